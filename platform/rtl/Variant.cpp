@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/rtl/CodePage.h"
+#include "platform/rtl/Collation.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/VarArray.h"
 #include <charconv>
@@ -103,19 +105,6 @@ bool TryTextToCurr(const UnicodeString& s, Currency& out) {
 
 bool TryTextToDateTime(const UnicodeString&, TDateTime&) { return false; }
 
-int CompareText(const UnicodeString& a, const UnicodeString& b) { return a.compare(b); }
-
-UnicodeString AnsiToUnicode(const AnsiString& s) {
-  UnicodeString r;
-  for (char c : s) r += char16_t(static_cast<unsigned char>(c));
-  return r;
-}
-
-AnsiString UnicodeToAnsi(const UnicodeString& s) {
-  AnsiString r;
-  for (char16_t c : s) r += c < 256 ? char(c) : '?';
-  return r;
-}
 
 }  // namespace VarText
 
@@ -290,6 +279,12 @@ UnicodeString VarTypeAsText(TVarType t) {
 
 namespace {
 
+// The text of a string-kind value.
+UnicodeString TextOf(const Variant& v) {
+  const auto& d = TVariantAccess::Data(v);
+  return v.VarType() == varString ? AnsiToUnicode(std::get<AnsiString>(d)) : std::get<UnicodeString>(d);
+}
+
 // Exact integer value of v for an integer target; raises per the table.
 i128 ToInt128(const Variant& v, TVarType to) {
   const auto& d = TVariantAccess::Data(v);
@@ -307,7 +302,7 @@ i128 ToInt128(const Variant& v, TVarType to) {
     case varCurrency: return CurrencyRounded(std::get<Currency>(d));
     case varObject: return ObjectHandle(std::get<TObject*>(d), to);
     case varOleStr: case varUString: case varString: {
-      UnicodeString s = t == varString ? VarText::AnsiToUnicode(std::get<AnsiString>(d)) : std::get<UnicodeString>(d);
+      UnicodeString s = TextOf(v);
       int64_t i;
       if (VarText::TryTextToInt64(s, i)) return i;
       long double r;
@@ -344,7 +339,7 @@ long double ToReal(const Variant& v, TVarType to) {
     case varCurrency: return static_cast<long double>(std::get<Currency>(d).Value) / Currency::CurrencyScale;
     case varObject: return ObjectHandle(std::get<TObject*>(d), to);
     case varOleStr: case varUString: case varString: {
-      UnicodeString s = t == varString ? VarText::AnsiToUnicode(std::get<AnsiString>(d)) : std::get<UnicodeString>(d);
+      UnicodeString s = TextOf(v);
       long double r;
       TDateTime dt;
       if (to == varDate && VarText::TryTextToDateTime(s, dt)) return dt;
@@ -379,7 +374,7 @@ Currency ToCurrencyKind(const Variant& v) {
     return Currency::FromScaled(static_cast<int64_t>(scaled));
   }
   if (IsStrKind(t)) {
-    UnicodeString s = t == varString ? VarText::AnsiToUnicode(std::get<AnsiString>(d)) : std::get<UnicodeString>(d);
+    UnicodeString s = TextOf(v);
     Currency c;
     if (VarText::TryTextToCurr(s, c)) return c;
   }
@@ -400,7 +395,7 @@ bool ToBoolKind(const Variant& v) {
     case varCurrency: return std::get<Currency>(d).Value != 0;
     case varObject: return std::get<TObject*>(d) != nullptr;
     case varOleStr: case varUString: case varString: {
-      UnicodeString s = t == varString ? VarText::AnsiToUnicode(std::get<AnsiString>(d)) : std::get<UnicodeString>(d);
+      UnicodeString s = TextOf(v);
       bool b;
       if (TryBoolText(s, b)) return b;
       long double r;
@@ -427,7 +422,7 @@ UnicodeString ToText(const Variant& v, TVarType to) {
     case varCurrency: return VarText::CurrToText(std::get<Currency>(d));
     case varObject: return VarText::Int64ToText(ObjectHandle(std::get<TObject*>(d), to));
     case varOleStr: case varUString: return std::get<UnicodeString>(d);
-    case varString: return VarText::AnsiToUnicode(std::get<AnsiString>(d));
+    case varString: return AnsiToUnicode(std::get<AnsiString>(d));
     case varDispatch: case varUnknown: NoAutomation();
     default: CastError(t, to);
   }
@@ -464,7 +459,7 @@ Variant VarAsType(const Variant& v, TVarType to) {
     case varCurrency: return Variant(ToCurrencyKind(v));
     case varBoolean: return Variant(ToBoolKind(v));
     case varOleStr: case varUString: return TVariantAccess::Make(to, ToText(v, to));
-    case varString: return Variant(VarText::UnicodeToAnsi(ToText(v, to)));
+    case varString: return Variant(UnicodeToAnsi(ToText(v, to)));
     case varError: CastError(from, to);
     case varDispatch: case varUnknown: NoAutomation();
     case varObject:
@@ -514,7 +509,7 @@ UnicodeString Variant::AsString() const {
 AnsiString Variant::AsAnsiString() const {
   if (FType == varString) return std::get<AnsiString>(FData);
   if (FType == varNull || IsArray() || FType == varError) CastError(FType, varString);
-  return VarText::UnicodeToAnsi(ToText(*this, varString));
+  return UnicodeToAnsi(ToText(*this, varString));
 }
 TObject* Variant::AsObject() const {
   if (FType == varObject) return std::get<TObject*>(FData);
@@ -861,7 +856,7 @@ TVariantRelationship VarCompareValue(const Variant& a, const Variant& b) {
     return Relate(ObjectHandle(x, varInteger), ObjectHandle(y, varInteger));
   }
   bool sa = IsStrKind(ta) || ta == varEmpty, sb = IsStrKind(tb) || tb == varEmpty;
-  if (sa && sb) return Relate(VarText::CompareText(a.AsString(), b.AsString()), 0);
+  if (sa && sb) return Relate(AnsiCompareStr(a.AsString(), b.AsString()), 0);
   if (ta == varBoolean && tb == varBoolean) return Relate(std::get<bool>(da), std::get<bool>(db));
   if ((ta == varBoolean && (IsStrKind(tb) || tb == varEmpty)) || (tb == varBoolean && (IsStrKind(ta) || ta == varEmpty)))
     return Relate(a.AsBoolean(), b.AsBoolean());

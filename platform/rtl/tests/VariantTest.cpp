@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Variant.h"
 
@@ -420,4 +421,27 @@ TEST(Variant, ObjectReference) {
   EXPECT_TRUE(v.AsBoolean());
   EXPECT_FALSE(nil.AsBoolean());
   SetObjectHandleFunc(nullptr);
+}
+
+TEST(Variant, AnsiKindUsesTheCodePage) {
+  UnicodeString text = U8("Привет, мир");
+  Variant a = VarAsType(Variant(text), varString);
+  EXPECT_EQ(a.VarType(), varString);
+  EXPECT_EQ(a.AsAnsiString(), UnicodeToAnsi(text));
+  EXPECT_EQ(a.AsAnsiString().size(), text.size());  // one byte per character
+  EXPECT_EQ(VarAsType(a, varUString).AsString(), text);
+  // Every byte survives the trip through the Unicode kind.
+  AnsiString all;
+  for (int b = 0; b < 256; ++b) all += char(b);
+  EXPECT_EQ(VarAsType(VarAsType(Variant(all), varUString), varString).AsAnsiString(), all);
+}
+
+TEST(Variant, StringsCompareInLocaleOrder) {
+  struct { const char* a; const char* b; TVariantRelationship want; } cases[] = {
+      {"ё", "ж", vrLessThan},   // code units would put ё after я
+      {"Я", "а", vrGreaterThan},
+      {"abc", "ABC", vrLessThan},   // case-sensitive: not equal
+      {"дом", "дом", vrEqual},
+  };
+  for (auto& c : cases) EXPECT_EQ(VarCompareValue(Variant(U8(c.a)), Variant(U8(c.b))), c.want) << c.a << " " << c.b;
 }
