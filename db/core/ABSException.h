@@ -1,0 +1,90 @@
+// The database engine's one exception class and its native error codes.
+//
+// Every failure the engine detects itself is an EABSException carrying a
+// native code: a number naming the raise site (not a kind of failure).  The
+// code is kept in NativeError and appended to the message as
+// " - Native error: " + code, so a user who reports only the text still
+// reports the place.
+//
+// Messages are always engine literals: the formatting constructor takes a
+// TABSMessage, which can only be built from a compile-time constant, so text
+// from outside can be an argument but never a format.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <variant>
+
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/UString.h"
+
+namespace qd4 {
+
+// A message template of the engine; consteval so that only literals qualify.
+class TABSMessage {
+ public:
+  consteval TABSMessage(const char16_t* text) : FText(text) {}  // NOLINT: implicit on purpose
+  const char16_t* Text() const { return FText; }
+
+ private:
+  const char16_t* FText;
+};
+
+// One argument of a formatted engine message: an integer, a text or one character.
+class TABSErrorArg {
+ public:
+  TABSErrorArg(int v) : FValue(int64_t(v)) {}
+  TABSErrorArg(long v) : FValue(int64_t(v)) {}
+  TABSErrorArg(long long v) : FValue(int64_t(v)) {}
+  TABSErrorArg(unsigned v) : FValue(int64_t(v)) {}
+  TABSErrorArg(unsigned long v) : FValue(int64_t(v)) {}
+  TABSErrorArg(unsigned long long v) : FValue(int64_t(v)) {}
+  TABSErrorArg(char16_t c) : FValue(c) {}
+  TABSErrorArg(const UnicodeString& s) : FValue(s) {}
+  TABSErrorArg(const char16_t* s) : FValue(UnicodeString(s)) {}
+
+  bool IsInteger() const { return std::holds_alternative<int64_t>(FValue); }
+  bool IsText() const { return std::holds_alternative<UnicodeString>(FValue); }
+  bool IsChar() const { return std::holds_alternative<char16_t>(FValue); }
+  int64_t Integer() const { return std::get<int64_t>(FValue); }
+  const UnicodeString& Text() const { return std::get<UnicodeString>(FValue); }
+  char16_t Char() const { return std::get<char16_t>(FValue); }
+
+ private:
+  std::variant<int64_t, UnicodeString, char16_t> FValue;
+};
+
+class EABSException : public Exception {
+ public:
+  // Message := ErrorMsg + " - Native error: " + code zero-padded to five digits.
+  EABSException(int32_t NativeErrorCode, const UnicodeString& ErrorMsg);
+  // Message := ErrorMsg filled from Args + " - Native error: " + code padded
+  // with blanks to five places.  When the arguments do not fit the format the
+  // text is ErrorMsg + " Arguments are invalid!"; this constructor never throws
+  // because of its arguments.
+  EABSException(int32_t NativeErrorCode, TABSMessage ErrorMsg, std::initializer_list<TABSErrorArg> Args);
+
+  int32_t NativeError() const noexcept { return FNativeError; }
+  UnicodeString ClassName() const override { return u"EABSException"; }
+
+ private:
+  int32_t FNativeError;
+};
+
+// Fills an engine message template: %d (integers; width and ".precision"
+// allowed), %s (texts and characters), %c (characters), %x (integers in
+// upper-case hex) and %%.  Returns false when the arguments do not fit.
+bool FormatABSMessage(const char16_t* Format, std::span<const TABSErrorArg> Args, UnicodeString& Result);
+
+// The message templates of the engine by native code, for tools and
+// diagnostics ("zevdb error CODE").  Nil when the code is not known.
+struct TABSErrorEntry {
+  int32_t Code;
+  const char16_t* Message;
+};
+const char16_t* FindNativeErrorMessage(int32_t Code);
+// The table of the values layer (sorted by code); other layers keep their own.
+std::span<const TABSErrorEntry> ValuesErrorTable();
+
+}  // namespace qd4

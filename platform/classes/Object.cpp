@@ -1,0 +1,265 @@
+#include "platform/classes/Object.h"
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <mutex>
+
+namespace qd4 {
+
+namespace {
+
+// Class, property and component names are identifiers: ASCII letters, digits and
+// "_", so ASCII case folding is the whole story.
+WideChar FoldAscii(WideChar c) { return (c >= u'a' && c <= u'z') ? WideChar(c - 32) : c; }
+
+int CompareIdent(UnicodeStringView a, UnicodeStringView b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    WideChar x = FoldAscii(a[i]), y = FoldAscii(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+bool SameIdent(UnicodeStringView a, UnicodeStringView b) {
+  return a.size() == b.size() && CompareIdent(a, b) == 0;
+}
+
+UnicodeString IntText(int64_t v) { return AsciiToUnicode(std::to_string(v)); }
+
+// Handle layout: low 22 bits the slot index (slot 0 unused, so a handle is never 0),
+// the next 9 bits the slot's generation.  Bit 31 stays clear.  A freed slot goes to
+// the back of a FIFO and is reused only once more than kReuseDelay slots wait there,
+// so a stale handle meets the same slot and generation again only after hundreds of
+// thousands of frees.
+constexpr uint32_t kIndexBits = 22;
+constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
+constexpr uint32_t kGenMask = (1u << 9) - 1;
+constexpr size_t kReuseDelay = 1024;
+
+class THandleTable {
+ public:
+  TObjectHandle Acquire(TObject* obj) {
+    std::lock_guard<std::mutex> g(FLock);
+    uint32_t index;
+    if (FFree.size() > kReuseDelay) {
+      index = FFree.front();
+      FFree.pop_front();
+    } else {
+      if (FSlots.size() > kIndexMask) throw EOutOfMemory(u"Too many objects: object handle table is full");
+      index = static_cast<uint32_t>(FSlots.size());
+      FSlots.push_back({});
+    }
+    TSlot& s = FSlots[index];
+    s.Obj = obj;
+    ++FLive;
+    return static_cast<TObjectHandle>((s.Gen << kIndexBits) | index);
+  }
+
+  void Release(TObjectHandle h) {
+    std::lock_guard<std::mutex> g(FLock);
+    uint32_t index = static_cast<uint32_t>(h) & kIndexMask;
+    TSlot& s = FSlots[index];
+    s.Obj = nullptr;
+    s.Gen = (s.Gen + 1) & kGenMask;
+    FFree.push_back(index);
+    --FLive;
+  }
+
+  TObject* Lookup(TObjectHandle h) {
+    if (h <= 0) return nullptr;
+    uint32_t u = static_cast<uint32_t>(h);
+    uint32_t index = u & kIndexMask, gen = u >> kIndexBits;
+    std::lock_guard<std::mutex> g(FLock);
+    if (index == 0 || index >= FSlots.size()) return nullptr;
+    const TSlot& s = FSlots[index];
+    return s.Gen == gen ? s.Obj : nullptr;
+  }
+
+  size_t Live() {
+    std::lock_guard<std::mutex> g(FLock);
+    return FLive;
+  }
+
+ private:
+  struct TSlot {
+    TObject* Obj = nullptr;
+    uint32_t Gen = 0;
+  };
+  std::mutex FLock;
+  std::vector<TSlot> FSlots = std::vector<TSlot>(1);  // slot 0 is never handed out
+  std::deque<uint32_t> FFree;
+  size_t FLive = 0;
+};
+
+// Never destroyed: objects with static storage may outlive any exit-time order.
+THandleTable& Handles() {
+  static THandleTable* t = new THandleTable;
+  return *t;
+}
+
+struct TIdentLess {
+  bool operator()(const UnicodeString& a, const UnicodeString& b) const { return CompareIdent(a, b) < 0; }
+};
+
+class TClassRegistry {
+ public:
+  void Add(TClass c) {
+    std::lock_guard<std::mutex> g(FLock);
+    auto [it, added] = FClasses.emplace(c->ClassName(), c);
+    if (!added && it->second != c)
+      throw EArgumentException(u"Class " + c->ClassName() + u" already registered");
+  }
+  void Remove(TClass c) {
+    std::lock_guard<std::mutex> g(FLock);
+    auto it = FClasses.find(c->ClassName());
+    if (it != FClasses.end() && it->second == c) FClasses.erase(it);
+  }
+  TClass Find(UnicodeStringView name) {
+    std::lock_guard<std::mutex> g(FLock);
+    auto it = FClasses.find(UnicodeString(name));
+    return it == FClasses.end() ? nullptr : it->second;
+  }
+
+ private:
+  std::mutex FLock;
+  std::map<UnicodeString, TClass, TIdentLess> FClasses;
+};
+
+TClassRegistry& Registry() {
+  static TClassRegistry* r = new TClassRegistry;
+  return *r;
+}
+
+template <class Info>
+const Info* FindMember(TClass c, UnicodeStringView name, const std::vector<Info>& (TClassRecord::*list)() const) {
+  for (; c; c = c->ClassParent())
+    for (const Info& i : (c->*list)())
+      if (SameIdent(i.Name, name)) return &i;
+  return nullptr;
+}
+
+template <class Info>
+std::vector<const Info*> MemberList(TClass c, const std::vector<Info>& (TClassRecord::*list)() const) {
+  std::vector<const Info*> out;
+  for (TClass k = c; k; k = k->ClassParent())
+    for (const Info& i : (k->*list)())
+      if (FindMember(c, i.Name, list) == &i) out.push_back(&i);
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Info* a, const Info* b) { return CompareIdent(a->Name, b->Name) < 0; });
+  return out;
+}
+
+}  // namespace
+
+// ---- TClassRecord ----
+
+TClassRecord::TClassRecord(UnicodeString name, TClass parent, TFactory factory)
+    : FName(std::move(name)), FParent(parent), FFactory(std::move(factory)) {}
+
+bool TClassRecord::InheritsFrom(TClass AClass) const {
+  for (TClass c = this; c; c = c->FParent)
+    if (c == AClass) return true;
+  return false;
+}
+
+TObject* TClassRecord::Create(TComponent* AOwner) const {
+  if (!FFactory) throw EInvalidOperation(u"Cannot create an instance of abstract class " + FName);
+  return FFactory(AOwner);
+}
+
+void TClassRecord::AddProperty(TPropInfo info) {
+  for (const TPropInfo& p : FProps)
+    if (SameIdent(p.Name, info.Name))
+      throw EArgumentException(u"Duplicate property " + info.Name + u" in class " + FName);
+  FProps.push_back(std::move(info));
+}
+
+void TClassRecord::AddEvent(TEventInfo info) {
+  for (const TEventInfo& e : FEvents)
+    if (SameIdent(e.Name, info.Name))
+      throw EArgumentException(u"Duplicate event " + info.Name + u" in class " + FName);
+  FEvents.push_back(std::move(info));
+}
+
+const TPropInfo* TClassRecord::FindProperty(UnicodeStringView name) const {
+  return FindMember(this, name, &TClassRecord::OwnProperties);
+}
+
+const TEventInfo* TClassRecord::FindEvent(UnicodeStringView name) const {
+  return FindMember(this, name, &TClassRecord::OwnEvents);
+}
+
+std::vector<const TPropInfo*> TClassRecord::GetPropList() const {
+  return MemberList(this, &TClassRecord::OwnProperties);
+}
+
+std::vector<const TEventInfo*> TClassRecord::GetEventList() const {
+  return MemberList(this, &TClassRecord::OwnEvents);
+}
+
+// ---- TObject ----
+
+TObject::TObject() : FHandle(Handles().Acquire(this)) {}
+
+TObject::~TObject() { Handles().Release(FHandle); }
+
+TClass TObject::StaticClass() {
+  static const TClassRecord* rec =
+      new TClassRecord(u"TObject", nullptr, [](TComponent*) -> TObject* { return new TObject(); });
+  return rec;
+}
+
+void TObject::Free() {
+  BeforeDestruction();
+  delete this;
+}
+
+// ---- handles ----
+
+void RaiseInvalidCast(TClass actual, TClass expected) {
+  throw EInvalidCast(u"Invalid class typecast: " + (actual ? actual->ClassName() : UnicodeString(u"nil")) +
+                     u" is not a " + (expected ? expected->ClassName() : UnicodeString(u"nil")));
+}
+
+TObject* ObjectFromHandle(TObjectHandle h) {
+  if (h == 0) throw EInvalidPointer(u"Object reference is nil");
+  TObject* o = Handles().Lookup(h);
+  if (!o) throw EInvalidPointer(u"Invalid object handle " + IntText(h));
+  return o;
+}
+
+TObject* HandleToObject(TObjectHandle h, TClass expected) {
+  TObject* o = ObjectFromHandle(h);
+  if (expected && !o->InheritsFrom(expected)) RaiseInvalidCast(o->ClassType(), expected);
+  return o;
+}
+
+TObject* ObjectOrNil(TObjectHandle h, TClass expected) {
+  return h == 0 ? nullptr : HandleToObject(h, expected);
+}
+
+bool IsLiveHandle(TObjectHandle h) { return Handles().Lookup(h) != nullptr; }
+
+size_t LiveObjectCount() { return Handles().Live(); }
+
+// ---- registry ----
+
+void RegisterClass(TClass AClass) { Registry().Add(AClass); }
+
+void RegisterClasses(std::initializer_list<TClass> classes) {
+  for (TClass c : classes) RegisterClass(c);
+}
+
+void UnRegisterClass(TClass AClass) { Registry().Remove(AClass); }
+
+TClass GetClass(UnicodeStringView name) { return Registry().Find(name); }
+
+TClass FindClass(UnicodeStringView name) {
+  TClass c = GetClass(name);
+  if (!c) throw EClassNotFound(u"Class " + UnicodeString(name) + u" not found");
+  return c;
+}
+
+}  // namespace qd4

@@ -1,0 +1,271 @@
+// The root object class, class records and object handles.
+//
+// Every object class has a class record (TClassRecord, referred to as TClass):
+// its name, its parent, a factory that makes an instance, and its published
+// properties and events, which scripts read, write and bind through the record
+// instead of compiled-in knowledge of the class.
+//
+// Every object gets a non-zero 32-bit handle when it is made and gives it back
+// when it is freed.  Scripts hold objects only as these handles; turning one
+// back into an object (ObjectFromHandle, HandleToObject) checks that it is live
+// and of the expected class and raises otherwise, so a wrong number coming from
+// a script never reaches memory.
+//
+// A C++ class declares its record with QD4_DECLARE_CLASS in its body and
+// defines it with QD4_IMPLEMENT_CLASS in its source file:
+//
+//   class TList : public TObject {
+//     QD4_DECLARE_CLASS(TList, TObject)
+//    public: ...
+//   };
+//   QD4_IMPLEMENT_CLASS(TList, TObject) { /* r.AddProperty(...) */ }
+//
+// The record is built on first use (no static registration); records that
+// scripts must find by name are put into the registry (RegisterClass) by the
+// library's init function.
+#pragma once
+
+#include <any>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/UString.h"
+
+namespace qd4 {
+
+class Variant;  // platform/rtl/Variant.h: the script value
+class TObject;
+class TComponent;
+class TClassRecord;
+
+// A class reference: the address of a class record, which lives as long as the process.
+using TClass = const TClassRecord*;
+
+// Script-visible object handle; 0 is nil.  Handles are positive 31-bit numbers so
+// they survive a round trip through a script's signed Integer.
+using TObjectHandle = int32_t;
+
+// Kinds of published properties, as the type information of the platform names them.
+enum TTypeKind : uint8_t {
+  tkUnknown, tkInteger, tkChar, tkEnumeration, tkFloat, tkString, tkSet, tkClass, tkMethod,
+  tkWChar, tkLString, tkWString, tkVariant, tkArray, tkRecord, tkInterface, tkInt64,
+  tkDynArray, tkUString
+};
+
+// A published property.  Get and Set see the instance as a TObject of the record's
+// class (or a descendant).  A property without Set is read-only.
+struct TPropInfo {
+  using TGetter = std::function<Variant(TObject*)>;
+  using TSetter = std::function<void(TObject*, const Variant&)>;
+
+  UnicodeString Name;
+  TTypeKind Kind = tkUnknown;
+  UnicodeString TypeName;  // enumeration, set or class name; empty for plain kinds
+  TGetter Get;
+  TSetter Set;
+
+  bool IsReadOnly() const { return !Set; }
+};
+
+// A published event (a method-pointer property).  Set receives a std::any that holds
+// the event's own delegate type (TEvent<...>, Event.h) or is empty to clear the
+// event; a delegate of another type raises EInvalidCast.  Data answers the data
+// pointer of the bound delegate (nullptr when none), so an adapter can tell whether
+// the event still points at it before detaching itself.
+struct TEventInfo {
+  using TSetter = std::function<void(TObject*, const std::any&)>;
+  using TDataGetter = std::function<const void*(TObject*)>;
+
+  UnicodeString Name;
+  UnicodeString TypeName;  // e.g. "TNotifyEvent"
+  TSetter Set;
+  TDataGetter Data;
+};
+
+// The class record.  Records of C++ classes are built by QD4_IMPLEMENT_CLASS;
+// records of classes declared as data by TGenericComponent (GenericComponent.h).
+class TClassRecord {
+ public:
+  // Makes a new instance; AOwner is used by components and ignored by other objects.
+  using TFactory = std::function<TObject*(TComponent* AOwner)>;
+
+  TClassRecord(UnicodeString name, TClass parent, TFactory factory = nullptr);
+  TClassRecord(const TClassRecord&) = delete;
+  TClassRecord& operator=(const TClassRecord&) = delete;
+
+  const UnicodeString& ClassName() const { return FName; }
+  TClass ClassParent() const { return FParent; }
+  // True for this class and every descendant of it; false for nullptr.
+  bool InheritsFrom(TClass AClass) const;
+  bool HasFactory() const { return static_cast<bool>(FFactory); }
+  // Raises EInvalidOperation for a class that cannot be instantiated (abstract).
+  TObject* Create(TComponent* AOwner = nullptr) const;
+
+  // Own members, in declaration order.  Names are unique within a class; adding a
+  // name that the class already declares raises EArgumentException.
+  void AddProperty(TPropInfo info);
+  void AddEvent(TEventInfo info);
+  const std::vector<TPropInfo>& OwnProperties() const { return FProps; }
+  const std::vector<TEventInfo>& OwnEvents() const { return FEvents; }
+
+  // Lookup through the chain of parents, without regard to case; nullptr when absent.
+  // A descendant's member hides an ancestor's member of the same name.
+  const TPropInfo* FindProperty(UnicodeStringView name) const;
+  const TEventInfo* FindEvent(UnicodeStringView name) const;
+  // Every published property of the class and its ancestors, sorted by name
+  // (case-insensitive), hidden ancestor members left out.
+  std::vector<const TPropInfo*> GetPropList() const;
+  std::vector<const TEventInfo*> GetEventList() const;
+
+ private:
+  UnicodeString FName;
+  TClass FParent;
+  TFactory FFactory;
+  std::vector<TPropInfo> FProps;
+  std::vector<TEventInfo> FEvents;
+};
+
+// The root of every object class.  Objects are identities: they cannot be copied.
+class TObject {
+ public:
+  TObject();
+  TObject(const TObject&) = delete;
+  TObject& operator=(const TObject&) = delete;
+  virtual ~TObject();
+
+  static TClass StaticClass();
+  virtual TClass ClassType() const { return StaticClass(); }
+  const UnicodeString& ClassName() const { return ClassType()->ClassName(); }
+  bool InheritsFrom(TClass AClass) const { return ClassType()->InheritsFrom(AClass); }
+  template <class T>
+  bool Is() const { return InheritsFrom(T::StaticClass()); }
+
+  // Live handle of this object: non-zero, unique among live objects, and not
+  // handed out again for a long time after the object is freed.
+  TObjectHandle Handle() const { return FHandle; }
+
+  // Called by Free before the destructors run, while the object is still whole.
+  virtual void BeforeDestruction() {}
+  // Destroys a heap object made with new (or a factory): BeforeDestruction, then delete.
+  void Free();
+
+ private:
+  TObjectHandle FHandle;
+};
+
+// Frees the object (if any) and sets the pointer to nullptr first, so the object's
+// destructor never sees itself through it.
+template <class T>
+void FreeAndNil(T*& obj) {
+  T* o = obj;
+  obj = nullptr;
+  if (o) o->Free();
+}
+
+// Safe access to objects by handle.
+// ObjectFromHandle: raises EInvalidPointer for 0 ("Object reference is nil") and for
+// a handle that is not live ("Invalid object handle %d"), EInvalidCast when the
+// object is not of the expected class.  ObjectOrNil is the same but answers nullptr
+// for 0.  A handle is valid only while its object lives: a caller that frees objects
+// from another thread must synchronise with its own users.
+TObject* ObjectFromHandle(TObjectHandle h);
+TObject* HandleToObject(TObjectHandle h, TClass expected);
+TObject* ObjectOrNil(TObjectHandle h, TClass expected = nullptr);
+bool IsLiveHandle(TObjectHandle h);
+template <class T>
+T* ObjectFromHandle(TObjectHandle h);
+template <class T>
+T* ObjectOrNil(TObjectHandle h);
+// Handle of obj, 0 for nullptr.
+inline TObjectHandle ObjectToHandle(const TObject* obj) { return obj ? obj->Handle() : 0; }
+// Number of live objects (diagnostics and tests).
+size_t LiveObjectCount();
+
+// Class registry: records that scripts and stored forms find by name.  Names are
+// compared without regard to case.  Thread-safe.
+// RegisterClass: registering the same record again does nothing; another record of
+// a name already registered raises EArgumentException ("Class %s already registered").
+void RegisterClass(TClass AClass);
+void RegisterClasses(std::initializer_list<TClass> classes);
+void UnRegisterClass(TClass AClass);
+// GetClass answers nullptr for an unknown name; FindClass raises EClassNotFound
+// ("Class %s not found").
+TClass GetClass(UnicodeStringView name);
+TClass FindClass(UnicodeStringView name);
+
+// Raised for a class-reference mismatch: "Invalid class typecast: %s is not a %s".
+[[noreturn]] void RaiseInvalidCast(TClass actual, TClass expected);
+
+namespace detail {
+// The factory a class gets by default: an instance made with (owner) for components,
+// with () for other default-constructible classes, none for abstract classes.
+template <class T>
+TClassRecord::TFactory DefaultFactory() {
+  if constexpr (std::is_abstract_v<T>) {
+    return nullptr;
+  } else if constexpr (std::is_constructible_v<T, TComponent*>) {
+    return [](TComponent* owner) -> TObject* { return new T(owner); };
+  } else if constexpr (std::is_default_constructible_v<T>) {
+    return [](TComponent*) -> TObject* { return new T(); };
+  } else {
+    return nullptr;
+  }
+}
+
+template <class T>
+T* CheckedCast(TObject* obj) {
+  if (!obj) return nullptr;
+  if (T* t = dynamic_cast<T*>(obj)) return t;
+  RaiseInvalidCast(obj->ClassType(), T::StaticClass());
+}
+
+template <class T>
+T& SelfAs(TObject* obj) {
+  T* t = CheckedCast<T>(obj);
+  if (!t) throw EInvalidPointer(u"Object reference is nil");
+  return *t;
+}
+}  // namespace detail
+
+template <class T>
+T* ObjectFromHandle(TObjectHandle h) {
+  return detail::CheckedCast<T>(ObjectFromHandle(h));
+}
+
+template <class T>
+T* ObjectOrNil(TObjectHandle h) {
+  return h == 0 ? nullptr : ObjectFromHandle<T>(h);
+}
+
+}  // namespace qd4
+
+// In the class body: the class's record accessors and `inherited`.
+#define QD4_DECLARE_CLASS(Name, Parent)                               \
+ public:                                                              \
+  using inherited = Parent;                                           \
+  static ::qd4::TClass StaticClass();                                 \
+  ::qd4::TClass ClassType() const override { return StaticClass(); } \
+                                                                      \
+ private:                                                             \
+  static void DescribeClass(::qd4::TClassRecord& r);                  \
+                                                                      \
+ public:
+
+// In the source file, followed by the body of DescribeClass (which adds the
+// published members to `r`): defines the record, built once on first use.
+#define QD4_IMPLEMENT_CLASS(Name, Parent)                                                   \
+  ::qd4::TClass Name::StaticClass() {                                                       \
+    static const ::qd4::TClassRecord* rec = [] {                                            \
+      auto* r = new ::qd4::TClassRecord(u## #Name, Parent::StaticClass(),                   \
+                                        ::qd4::detail::DefaultFactory<Name>());             \
+      DescribeClass(*r);                                                                    \
+      return r;                                                                             \
+    }();                                                                                    \
+    return rec;                                                                             \
+  }                                                                                         \
+  void Name::DescribeClass([[maybe_unused]] ::qd4::TClassRecord& r)

@@ -1,0 +1,30 @@
+// zevdb subcommands: each source file of the tool contributes one table.
+//
+// A command gets its arguments after the subcommand name.  Data comes from a
+// file argument or, without one, from standard input, and goes to standard
+// output.  A command returns the exit code; it raises Exception on bad input,
+// which main prints on stderr with exit code 1.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qd4::zevdb {
+
+struct TZevdbCommand {
+  const char* Name;
+  const char* Usage;  // arguments after the name, for --help
+  const char* Help;   // one line
+  int (*Run)(const std::vector<std::string>& Args);
+};
+
+// Tables of the tool's source files; main.cpp lists them.
+const std::vector<TZevdbCommand>& CodecCommands();
+
+// Shared helpers of the commands.
+std::string ReadInput(const std::vector<std::string>& Args, size_t FileIndex);
+void WriteOutput(const std::string& Data);
+std::string ToHex(const void* Data, size_t Size);
+[[noreturn]] void UsageError(const std::string& Text);
+
+}  // namespace qd4::zevdb
