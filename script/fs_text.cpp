@@ -1,40 +1,21 @@
 #include "script/fs_text.h"
 
-#include <cwctype>
 
+#include "platform/rtl/CodePage.h"
+#include "platform/rtl/Collation.h"
 #include "platform/rtl/Exceptions.h"
 
 namespace qd4 {
 
-// Interim: ASCII and Latin-1 rules until the collation and code-page modules
-// are available.
-UnicodeString fsUpper(const UnicodeString& s) {
-  UnicodeString r(s);
-  for (auto& c : r) c = static_cast<char16_t>(std::towupper(c));
-  return r;
-}
+UnicodeString fsUpper(const UnicodeString& s) { return AnsiUpperCase(s); }
+UnicodeString fsLower(const UnicodeString& s) { return AnsiLowerCase(s); }
+int fsCompareText(const UnicodeString& a, const UnicodeString& b) { return AnsiCompareText(a, b); }
 
-UnicodeString fsLower(const UnicodeString& s) {
-  UnicodeString r(s);
-  for (auto& c : r) c = static_cast<char16_t>(std::towlower(c));
-  return r;
-}
-
-int fsCompareText(const UnicodeString& a, const UnicodeString& b) {
-  UnicodeString x = fsUpper(a), y = fsUpper(b);
-  return x.compare(y);
-}
-
-UnicodeString fsAnsiToUnicode(const std::string& s) {
-  UnicodeString r;
-  for (unsigned char c : s) r += static_cast<char16_t>(c);
-  return r;
-}
+UnicodeString fsAnsiToUnicode(const std::string& s) { return AnsiToUnicode(AnsiStringView(s.data(), s.size())); }
 
 std::string fsUnicodeToAnsi(const UnicodeString& s) {
-  std::string r;
-  for (char16_t c : s) r += static_cast<char>(c < 256 ? c : '?');
-  return r;
+  AnsiString a = UnicodeToAnsi(s);
+  return std::string(a.data(), a.size());
 }
 
 int fsStrToInt(const UnicodeString& s) {

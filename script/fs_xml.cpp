@@ -87,9 +87,20 @@ TfsXMLItem* TfsXMLItem::Items(int index) const {
 
 void TfsXMLItem::Clear() {
   if (!FItems) return;
-  // Each child unlinks itself from the list as it is destroyed.
-  while (!FItems->empty()) delete FItems->back();
+  // Iterative, so that a deep tree cannot exhaust the stack: every element is
+  // detached from its children before it is deleted.
+  std::vector<TfsXMLItem*> work(FItems->begin(), FItems->end());
   FItems.reset();
+  while (!work.empty()) {
+    TfsXMLItem* item = work.back();
+    work.pop_back();
+    if (item->FItems) {
+      work.insert(work.end(), item->FItems->begin(), item->FItems->end());
+      item->FItems.reset();
+    }
+    item->FParent = nullptr;
+    delete item;
+  }
 }
 
 TfsXMLItem* TfsXMLItem::Add() {
