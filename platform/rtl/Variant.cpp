@@ -285,39 +285,53 @@ UnicodeString TextOf(const Variant& v) {
   return v.VarType() == varString ? AnsiToUnicode(std::get<AnsiString>(d)) : std::get<UnicodeString>(d);
 }
 
-// Exact integer value of v for an integer target; raises per the table.
-i128 ToInt128(const Variant& v, TVarType to) {
+// The number a value stands for: an exact integer or a real.  Text reads
+// through ReadText; Null, arrays and the other kinds raise.
+struct TNumber {
+  bool IsInt;
+  i128 Int;
+  long double Real;
+};
+
+TNumber ReadText(const Variant& v, TVarType to) {
+  UnicodeString s = TextOf(v);
+  int64_t i;
+  long double r;
+  TDateTime dt;
+  bool b;
+  if (to == varDate && VarText::TryTextToDateTime(s, dt)) return {false, 0, dt};
+  if (IsIntKind(to) && VarText::TryTextToInt64(s, i)) return {true, i, 0};
+  if (VarText::TryTextToFloat(s, r)) return {false, 0, r};
+  if (TryBoolText(s, b)) return {true, b ? -1 : 0, 0};
+  CastError(v.VarType(), to);
+}
+
+TNumber NumberOf(const Variant& v, TVarType to) {
   const auto& d = TVariantAccess::Data(v);
   TVarType t = v.VarType();
   switch (t) {
-    case varEmpty: return 0;
-    case varBoolean: return std::get<bool>(d) ? -1 : 0;
-    case varShortInt: case varSmallint: case varInteger: case varInt64: return std::get<int64_t>(d);
-    case varByte: case varWord: case varLongWord: case varUInt64: return std::get<uint64_t>(d);
-    case varSingle: case varDouble: case varDate: {
-      i128 r;
-      if (!RoundToInt128(std::get<double>(d), r)) ConvertOverflow(t, to);
-      return r;
-    }
-    case varCurrency: return CurrencyRounded(std::get<Currency>(d));
-    case varObject: return ObjectHandle(std::get<TObject*>(d), to);
-    case varOleStr: case varUString: case varString: {
-      UnicodeString s = TextOf(v);
-      int64_t i;
-      if (VarText::TryTextToInt64(s, i)) return i;
-      long double r;
-      i128 ri;
-      if (VarText::TryTextToFloat(s, r)) {
-        if (!RoundToInt128(r, ri)) ConvertOverflow(t, to);
-        return ri;
-      }
-      bool b;
-      if (TryBoolText(s, b)) return b ? -1 : 0;
-      CastError(t, to);
-    }
+    case varEmpty: return {true, 0, 0};
+    case varBoolean: return {true, std::get<bool>(d) ? -1 : 0, 0};
+    case varShortInt: case varSmallint: case varInteger: case varInt64: return {true, std::get<int64_t>(d), 0};
+    case varByte: case varWord: case varLongWord: case varUInt64: return {true, std::get<uint64_t>(d), 0};
+    case varSingle: case varDouble: case varDate: return {false, 0, std::get<double>(d)};
+    case varCurrency:
+      return {false, 0, static_cast<long double>(std::get<Currency>(d).Value) / Currency::CurrencyScale};
+    case varObject: return {true, ObjectHandle(std::get<TObject*>(d), to), 0};
+    case varOleStr: case varUString: case varString: return ReadText(v, to);
     case varDispatch: case varUnknown: NoAutomation();
     default: CastError(t, to);
   }
+}
+
+// Exact integer value of v for an integer target; raises per the table.
+i128 ToInt128(const Variant& v, TVarType to) {
+  if (v.VarType() == varCurrency) return CurrencyRounded(std::get<Currency>(TVariantAccess::Data(v)));
+  TNumber n = NumberOf(v, to);
+  if (n.IsInt) return n.Int;
+  i128 r;
+  if (!RoundToInt128(n.Real, r)) ConvertOverflow(v.VarType(), to);
+  return r;
 }
 
 int64_t ToIntKind(const Variant& v, TVarType to) {
@@ -328,29 +342,8 @@ int64_t ToIntKind(const Variant& v, TVarType to) {
 }
 
 long double ToReal(const Variant& v, TVarType to) {
-  const auto& d = TVariantAccess::Data(v);
-  TVarType t = v.VarType();
-  switch (t) {
-    case varEmpty: return 0;
-    case varBoolean: return std::get<bool>(d) ? -1 : 0;
-    case varShortInt: case varSmallint: case varInteger: case varInt64: return std::get<int64_t>(d);
-    case varByte: case varWord: case varLongWord: case varUInt64: return std::get<uint64_t>(d);
-    case varSingle: case varDouble: case varDate: return std::get<double>(d);
-    case varCurrency: return static_cast<long double>(std::get<Currency>(d).Value) / Currency::CurrencyScale;
-    case varObject: return ObjectHandle(std::get<TObject*>(d), to);
-    case varOleStr: case varUString: case varString: {
-      UnicodeString s = TextOf(v);
-      long double r;
-      TDateTime dt;
-      if (to == varDate && VarText::TryTextToDateTime(s, dt)) return dt;
-      if (VarText::TryTextToFloat(s, r)) return r;
-      bool b;
-      if (TryBoolText(s, b)) return b ? -1 : 0;
-      CastError(t, to);
-    }
-    case varDispatch: case varUnknown: NoAutomation();
-    default: CastError(t, to);
-  }
+  TNumber n = NumberOf(v, to);
+  return n.IsInt ? static_cast<long double>(n.Int) : n.Real;
 }
 
 double ToDoubleKind(const Variant& v, TVarType to) {
@@ -386,25 +379,14 @@ Currency ToCurrencyKind(const Variant& v) {
 bool ToBoolKind(const Variant& v) {
   const auto& d = TVariantAccess::Data(v);
   TVarType t = v.VarType();
-  switch (t) {
-    case varEmpty: return false;
-    case varBoolean: return std::get<bool>(d);
-    case varShortInt: case varSmallint: case varInteger: case varInt64: return std::get<int64_t>(d) != 0;
-    case varByte: case varWord: case varLongWord: case varUInt64: return std::get<uint64_t>(d) != 0;
-    case varSingle: case varDouble: case varDate: return std::get<double>(d) != 0;
-    case varCurrency: return std::get<Currency>(d).Value != 0;
-    case varObject: return std::get<TObject*>(d) != nullptr;
-    case varOleStr: case varUString: case varString: {
-      UnicodeString s = TextOf(v);
-      bool b;
-      if (TryBoolText(s, b)) return b;
-      long double r;
-      if (VarText::TryTextToFloat(s, r)) return r != 0;
-      CastError(t, varBoolean);
-    }
-    case varDispatch: case varUnknown: NoAutomation();
-    default: CastError(t, varBoolean);
+  if (t == varBoolean) return std::get<bool>(d);
+  if (t == varObject) return std::get<TObject*>(d) != nullptr;
+  if (IsStrKind(t)) {
+    bool b;
+    if (TryBoolText(TextOf(v), b)) return b;
   }
+  TNumber n = NumberOf(v, varBoolean);
+  return n.IsInt ? n.Int != 0 : n.Real != 0;
 }
 
 UnicodeString ToText(const Variant& v, TVarType to) {
