@@ -160,9 +160,9 @@ class TAutomationObject {
   virtual ~TAutomationObject() = default;
 };
 
-// Turns an object into its script handle; set by platform/classes.  Without
-// it only nil converts (to 0).
-using TObjectHandleFunc = int32_t (*)(TObject*);
+// Turns an object into its script handle (ObjectToHandle fits); set once by
+// platform/classes at start-up.  Without it only nil converts (to 0).
+using TObjectHandleFunc = int32_t (*)(const TObject*);
 void SetObjectHandleFunc(TObjectHandleFunc f);
 
 class Variant {

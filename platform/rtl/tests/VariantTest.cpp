@@ -397,7 +397,7 @@ TEST(Variant, Comparison) {
 
 namespace {
 struct TFakeObject {};
-int32_t FakeHandle(TObject* o) { return o ? 77 : 0; }
+int32_t FakeHandle(const TObject* o) { return o ? 77 : 0; }
 }  // namespace
 
 TEST(Variant, ObjectReference) {
