@@ -47,7 +47,8 @@ TEST(Variant, TypeCodes) {
       {varDouble, 5},    {varCurrency, 6},  {varDate, 7},      {varOleStr, 8},    {varDispatch, 9},
       {varError, 10},    {varBoolean, 11},  {varVariant, 12},  {varUnknown, 13},  {varShortInt, 16},
       {varByte, 17},     {varWord, 18},     {varLongWord, 19}, {varInt64, 20},    {varUInt64, 21},
-      {varString, 256},  {varUString, 258}, {varArray, 8192},  {varByRef, 16384}, {varTypeMask, 0xFFF}};
+      {varStrArg, 72},   {varString, 256},  {varAny, 257},     {varUString, 258}, {varArray, 8192},
+      {varByRef, 16384}, {varTypeMask, 0xFFF}};
   for (auto& c : codes) EXPECT_EQ(c.code, c.value);
 
   struct { Variant v; TVarType type; } kinds[] = {
