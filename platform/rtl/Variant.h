@@ -115,6 +115,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <type_traits>
 #include <variant>
 
 #include "platform/rtl/Types.h"
@@ -195,6 +196,10 @@ class Variant {
   // Narrow text has no known encoding here: say U8("...") or AnsiString.
   Variant(const char*) = delete;
   Variant(std::nullptr_t) = delete;
+  // Any other pointer would silently become a Boolean.
+  template <typename T>
+    requires(!std::is_convertible_v<T*, TObject*> && !std::is_same_v<std::remove_cv_t<T>, char16_t>)
+  Variant(T*) = delete;
 
   static Variant FromDate(TDateTime v);
   static Variant FromError(int32_t code);
