@@ -14,6 +14,13 @@
 
 namespace qd4 {
 
+QD4_IMPLEMENT_CLASS(TStream, TObject) {}
+QD4_IMPLEMENT_CLASS(THandleStream, TStream) {}
+QD4_IMPLEMENT_CLASS(TFileStream, THandleStream) {}
+QD4_IMPLEMENT_CLASS(TMemoryStream, TStream) {}
+QD4_IMPLEMENT_CLASS(TStringStream, TMemoryStream) {}
+QD4_IMPLEMENT_CLASS(TBytesStream, TMemoryStream) {}
+
 namespace {
 
 UnicodeString ErrnoText(int err) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/classes/Object.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/UString.h"
 
@@ -35,9 +36,11 @@ inline constexpr uint16_t fmShareDenyWrite = 0x0020;
 inline constexpr uint16_t fmShareDenyRead = 0x0030;
 inline constexpr uint16_t fmShareDenyNone = 0x0040;
 
-class TStream {
+class TStream : public TObject {
+  QD4_DECLARE_CLASS(TStream, TObject)
+
  public:
-  virtual ~TStream() = default;
+  ~TStream() override = default;
 
   // Up to Count bytes; returns how many moved (0 at the end, on failure, or for Count <= 0).
   virtual int64_t Read(void* Buffer, int64_t Count) = 0;
@@ -63,6 +66,8 @@ class TStream {
 
 // A stream over an operating-system file descriptor that the caller owns.
 class THandleStream : public TStream {
+  QD4_DECLARE_CLASS(THandleStream, TStream)
+
  public:
   explicit THandleStream(int AHandle) : FHandle(AHandle) {}
 
@@ -86,6 +91,8 @@ class THandleStream : public TStream {
 // open file description); other programs are not held back.  Raises EFCreateError
 // "Cannot create file "%s". %s" or EFOpenError "Cannot open file "%s". %s".
 class TFileStream : public THandleStream {
+  QD4_DECLARE_CLASS(TFileStream, THandleStream)
+
  public:
   TFileStream(const UnicodeString& AFileName, uint16_t Mode);
   ~TFileStream() override;
@@ -102,6 +109,8 @@ class TFileStream : public THandleStream {
 // A growable block of memory.  Writing past the end zero-fills the gap; reading
 // past the end returns 0 bytes.  Memory() stays valid until the next size change.
 class TMemoryStream : public TStream {
+  QD4_DECLARE_CLASS(TMemoryStream, TStream)
+
  public:
   TMemoryStream() = default;
 
@@ -135,6 +144,8 @@ class TMemoryStream : public TStream {
 
 // A memory stream over one-byte text.
 class TStringStream : public TMemoryStream {
+  QD4_DECLARE_CLASS(TStringStream, TMemoryStream)
+
  public:
   TStringStream() = default;
   explicit TStringStream(const AnsiString& AString);
@@ -148,6 +159,8 @@ class TStringStream : public TMemoryStream {
 
 // A memory stream seeded from and read back as a byte array.
 class TBytesStream : public TMemoryStream {
+  QD4_DECLARE_CLASS(TBytesStream, TMemoryStream)
+
  public:
   TBytesStream() = default;
   explicit TBytesStream(const TBytes& ABytes);

@@ -1,0 +1,259 @@
+#include "db/core/ABSArrays.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "db/core/ABSException.h"
+#include "db/core/ABSMemory.h"
+
+namespace qd4 {
+
+namespace {
+
+// The capacity rule shared by the growable arrays; returns the new capacity
+// for n items (n > 0).
+template <class I>
+I NextCapacity(I n, I count, I capacity, I& allocBy, I& deAllocBy, I maxAllocBy) {
+  if (n > capacity) {
+    allocBy = std::min(allocBy * 2, maxAllocBy);
+    return capacity + allocBy > n ? capacity + allocBy : n;
+  }
+  if (n < count && capacity - n > deAllocBy) {
+    deAllocBy = std::min(deAllocBy * 2, maxAllocBy);
+    return n;
+  }
+  return capacity;
+}
+
+}  // namespace
+
+// ---- TABSIntegerArray
+
+TABSIntegerArray::TABSIntegerArray(int32_t Size, int32_t DefaultAllocBy, int32_t MaximumAllocBy)
+    : AllocBy(DefaultAllocBy), deAllocBy(DefaultAllocBy), MaxAllocBy(MaximumAllocBy) {
+  SetSize(Size);
+}
+
+void TABSIntegerArray::SetSize(int32_t NewSize) {
+  if (NewSize <= 0) {
+    Items.clear();
+    Items.shrink_to_fit();
+    ItemCount = AllocItemCount = 0;
+    return;
+  }
+  int32_t cap = NextCapacity(NewSize, ItemCount, AllocItemCount, AllocBy, deAllocBy, MaxAllocBy);
+  if (cap != AllocItemCount) {
+    Items.resize(size_t(cap), 0);
+    Items.shrink_to_fit();
+    AllocItemCount = cap;
+  }
+  ItemCount = NewSize;
+}
+
+void TABSIntegerArray::Append(int32_t Value) {
+  SetSize(ItemCount + 1);
+  Items[size_t(ItemCount - 1)] = Value;
+}
+
+void TABSIntegerArray::Insert(int32_t ItemNo, int32_t Value) {
+  SetSize(ItemCount + 1);
+  if (ItemCount == 1) {
+    Items[0] = Value;
+  } else if (ItemNo >= ItemCount - 1) {
+    Items[size_t(ItemCount - 1)] = Value;
+  } else {
+    std::move_backward(Items.begin() + ItemNo, Items.begin() + ItemCount - 1, Items.begin() + ItemCount);
+    Items[size_t(ItemNo)] = Value;
+  }
+}
+
+void TABSIntegerArray::Delete(int32_t ItemNo) {
+  if (ItemCount == 1) {
+    SetSize(0);
+    return;
+  }
+  std::move(Items.begin() + ItemNo + 1, Items.begin() + ItemCount, Items.begin() + ItemNo);
+  --ItemCount;
+}
+
+void TABSIntegerArray::MoveTo(int32_t itemNo, int32_t newItemNo) {
+  if (itemNo == newItemNo) return;
+  auto at = [&](int32_t i) { return Items.begin() + i; };
+  if (newItemNo == itemNo + 1 || newItemNo == itemNo - 1) {
+    std::swap(Items[size_t(itemNo)], Items[size_t(newItemNo)]);
+  } else if (newItemNo < itemNo) {
+    std::rotate(at(newItemNo), at(itemNo), at(itemNo + 1));
+  } else {
+    std::rotate(at(itemNo), at(itemNo + 1), at(newItemNo));
+  }
+}
+
+void TABSIntegerArray::CopyTo(std::vector<int32_t>& ar, int32_t itemNo, int32_t iCount) const {
+  if (ar.empty()) return;
+  std::copy_n(Items.begin() + itemNo, std::min<size_t>(size_t(iCount), ar.size()), ar.begin());
+}
+
+void TABSIntegerArray::Assign(const TABSIntegerArray& v) {
+  SetSize(v.ItemCount);
+  std::copy_n(v.Items.begin(), v.ItemCount, Items.begin());
+}
+
+int32_t TABSIntegerArray::IndexOf(int32_t Value) const {
+  for (int32_t i = 0; i < ItemCount; ++i)
+    if (Items[size_t(i)] == Value) return i;
+  return -1;
+}
+
+// ---- TABSBitsArray
+
+TABSBitsArray::TABSBitsArray() {
+  for (int i = 0; i < 256; ++i) FBitsTable[i] = uint8_t(__builtin_popcount(unsigned(i)));
+}
+
+TABSBitsArray::~TABSBitsArray() {
+  if (FBits) EngineMemoryManager().FreeAndNillMem(FBits);
+}
+
+void TABSBitsArray::ClearTailBits() {
+  if (FBitCount % 8) FBits[ByteCount() - 1] &= uint8_t((1u << (FBitCount % 8)) - 1);
+}
+
+void TABSBitsArray::SetSize(int32_t Value) {
+  if (Value <= 0) {
+    if (FBits) EngineMemoryManager().FreeAndNillMem(FBits);
+    FBitCount = FNonZeroBitCount = 0;
+    return;
+  }
+  int32_t bytes = (Value + 7) / 8;
+  if (!FBits)
+    FBits = static_cast<uint8_t*>(EngineMemoryManager().AllocMem(bytes));
+  else
+    EngineMemoryManager().ReallocMemAndClearTail(FBits, bytes);
+  bool shrink = Value < FBitCount;
+  FBitCount = Value;
+  ClearTailBits();
+  if (shrink) {
+    int32_t n = 0;
+    for (int32_t i = 0; i < bytes; ++i) n += FBitsTable[FBits[i]];
+    FNonZeroBitCount = n;
+  }
+}
+
+bool TABSBitsArray::GetBit(int32_t BitNo) const {
+  if (BitNo < 0 || BitNo >= FBitCount)
+    throw EABSException(10394, u"Invalid bit no = %d, number of bits = %d", {BitNo, FBitCount});
+  return (FBits[BitNo >> 3] >> (BitNo & 7)) & 1;
+}
+
+void TABSBitsArray::SetBit(int32_t BitNo, bool Value) {
+  if (BitNo < 0 || BitNo >= FBitCount)
+    throw EABSException(10395, u"Invalid bit no = %d, number of bits = %d", {BitNo, FBitCount});
+  uint8_t mask = uint8_t(1u << (BitNo & 7));
+  bool old = FBits[BitNo >> 3] & mask;
+  if (old == Value) return;
+  if (Value) {
+    FBits[BitNo >> 3] |= mask;
+    ++FNonZeroBitCount;
+  } else {
+    FBits[BitNo >> 3] &= uint8_t(~mask);
+    --FNonZeroBitCount;
+  }
+}
+
+void TABSBitsArray::SetAllBits() {
+  if (!FBits) return;
+  std::memset(FBits, 0xFF, size_t(ByteCount()));
+  ClearTailBits();
+  FNonZeroBitCount = FBitCount;
+}
+
+bool TABSBitsArray::FindBit(bool Value, int32_t& BitNo) const {
+  uint8_t skip = Value ? 0x00 : 0xFF;
+  for (int32_t b = 0; b < ByteCount(); ++b) {
+    if (FBits[b] == skip) continue;
+    for (int32_t i = b * 8; i < std::min(FBitCount, b * 8 + 8); ++i)
+      if (bool((FBits[i >> 3] >> (i & 7)) & 1) == Value) {
+        BitNo = i;
+        return true;
+      }
+  }
+  return false;
+}
+
+bool TABSBitsArray::Find(bool Restart, bool GoForward, int32_t CurBitNo, int32_t& FoundBitNo) const {
+  int32_t step = GoForward ? 1 : -1;
+  int32_t i = Restart ? (GoForward ? 0 : FBitCount - 1) : CurBitNo + step;
+  for (; i >= 0 && i < FBitCount; i += step) {
+    if (!FBits[i >> 3]) {  // a zero byte holds nothing: jump over it
+      i = GoForward ? (i | 7) : (i & ~7);
+      continue;
+    }
+    if ((FBits[i >> 3] >> (i & 7)) & 1) {
+      FoundBitNo = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+int32_t TABSBitsArray::GetBitNoByBitPosition(int32_t BitPosition) const {
+  if (BitPosition < 0 || BitPosition >= FNonZeroBitCount)
+    throw EABSException(10428, u"Invalid bit no = %d, number of bits = %d", {BitPosition, FNonZeroBitCount});
+  if (FNonZeroBitCount == FBitCount) return BitPosition;
+  int32_t rank = BitPosition;
+  int32_t b = 0;
+  for (; b < ByteCount(); ++b) {
+    int32_t n = FBitsTable[FBits[b]];
+    if (rank < n) break;
+    rank -= n;
+  }
+  for (int32_t i = b * 8;; ++i)
+    if ((FBits[b] >> (i & 7)) & 1) {
+      if (rank == 0) return i;
+      --rank;
+    }
+}
+
+int32_t TABSBitsArray::GetBitPositionByBitNo(int32_t BitNo) const {
+  if (BitNo < 0 || BitNo >= FBitCount)
+    throw EABSException(10429, u"Invalid bit no = %d, number of bits = %d", {BitNo, FBitCount});
+  if (FNonZeroBitCount == FBitCount) return BitNo;
+  int32_t n = 0;
+  for (int32_t b = 0; b < (BitNo >> 3); ++b) n += FBitsTable[FBits[b]];
+  uint8_t last = uint8_t(FBits[BitNo >> 3] & uint8_t((2u << (BitNo & 7)) - 1));
+  return n + FBitsTable[last] - 1;
+}
+
+// ---- TABSCompressedStreamBlockHeadersArray
+
+void TABSCompressedStreamBlockHeadersArray::SetSize(int64_t NewSize) {
+  if (NewSize <= 0) {
+    Items.clear();
+    Items.shrink_to_fit();
+    Positions.clear();
+    Positions.shrink_to_fit();
+    ItemCount = AllocItemCount = 0;
+    return;
+  }
+  int64_t cap = NextCapacity(NewSize, ItemCount, AllocItemCount, AllocBy, DeAllocBy, MaxAllocBy);
+  if (cap != AllocItemCount) {
+    Items.resize(size_t(cap), TABSCompressedStreamBlockHeader{});
+    Positions.resize(size_t(cap), 0);
+    AllocItemCount = cap;
+  }
+  ItemCount = NewSize;
+}
+
+void TABSCompressedStreamBlockHeadersArray::AppendItem(const TABSCompressedStreamBlockHeader& Value, int64_t Pos) {
+  SetSize(ItemCount + 1);
+  Items[size_t(ItemCount - 1)] = Value;
+  Positions[size_t(ItemCount - 1)] = Pos;
+}
+
+int64_t TABSCompressedStreamBlockHeadersArray::FindPosition(int64_t Pos) const {
+  auto end = Positions.begin() + ItemCount;
+  auto it = std::upper_bound(Positions.begin(), end, Pos);
+  return it == Positions.begin() ? 0 : (it - Positions.begin()) - 1;
+}
+
+}  // namespace qd4

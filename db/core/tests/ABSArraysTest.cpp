@@ -1,0 +1,198 @@
+#include "db/core/ABSArrays.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "db/core/ABSException.h"
+
+namespace qd4 {
+namespace {
+
+std::vector<int32_t> Used(const TABSIntegerArray& a) {
+  return std::vector<int32_t>(a.Items.begin(), a.Items.begin() + a.ItemCount);
+}
+
+TEST(ABSIntegerArray, CapacityStepDoublesUpToCap) {
+  TABSIntegerArray a(0, 4, 64);
+  a.Append(1);
+  EXPECT_EQ(a.AllocItemCount, 8);
+  EXPECT_EQ(a.AllocBy, 8);
+  for (int i = 2; i <= 9; ++i) a.Append(i);
+  EXPECT_EQ(a.AllocItemCount, 24);
+  EXPECT_EQ(a.AllocBy, 16);
+  for (int i = 10; i <= 300; ++i) a.Append(i);
+  EXPECT_EQ(a.AllocBy, 64);
+  EXPECT_EQ(a.ItemCount, 300);
+  EXPECT_EQ(a.Items[299], 300);
+  EXPECT_EQ(a.IndexOf(150), 149);
+  EXPECT_FALSE(a.IsValueExists(0));
+}
+
+TEST(ABSIntegerArray, ShrinkOnlyPastThreshold) {
+  TABSIntegerArray a(0, 10, 1000);
+  a.SetSize(100);
+  a.SetSize(50);  // 100 - 50 > 10: shrinks to 50, threshold doubles
+  EXPECT_EQ(a.AllocItemCount, 50);
+  EXPECT_EQ(a.deAllocBy, 20);
+  a.SetSize(40);  // 50 - 40 = 10, not above 20: kept
+  EXPECT_EQ(a.AllocItemCount, 50);
+  int cap = a.AllocItemCount;
+  a.Delete(0);
+  EXPECT_EQ(a.AllocItemCount, cap);
+  EXPECT_EQ(a.ItemCount, 39);
+  a.SetSize(2);
+  EXPECT_EQ(a.AllocItemCount, 2);
+  a.SetSize(0);
+  EXPECT_EQ(a.AllocItemCount, 0);
+  EXPECT_TRUE(a.Items.empty());
+}
+
+TEST(ABSIntegerArray, MoveToInsertDelete) {
+  struct Case {
+    int from, to;
+    std::vector<int32_t> expected;
+  } cases[] = {
+      {0, 2, {20, 10, 30, 40}}, {3, 0, {40, 10, 20, 30}}, {1, 2, {10, 30, 20, 40}},
+      {2, 1, {10, 30, 20, 40}}, {1, 1, {10, 20, 30, 40}}, {0, 4, {20, 30, 40, 10}},
+  };
+  for (const Case& c : cases) {
+    TABSIntegerArray a;
+    for (int v : {10, 20, 30, 40}) a.Append(v);
+    a.MoveTo(c.from, c.to);
+    EXPECT_EQ(Used(a), c.expected) << c.from << "->" << c.to;
+  }
+  TABSIntegerArray a;
+  a.Insert(5, 1);
+  a.Insert(9, 3);
+  a.Insert(1, 2);
+  a.Insert(0, 0);
+  EXPECT_EQ(Used(a), (std::vector<int32_t>{0, 1, 2, 3}));
+  a.Delete(1);
+  EXPECT_EQ(Used(a), (std::vector<int32_t>{0, 2, 3}));
+  TABSIntegerArray b;
+  b.Assign(a);
+  EXPECT_EQ(Used(b), Used(a));
+  std::vector<int32_t> out(2);
+  b.CopyTo(out, 1, 2);
+  EXPECT_EQ(out, (std::vector<int32_t>{2, 3}));
+  TABSIntegerArray one;
+  one.Append(7);
+  one.Delete(0);
+  EXPECT_EQ(one.AllocItemCount, 0);
+}
+
+TEST(ABSBitsArray, RanksAndSearch) {
+  TABSBitsArray b;
+  b.SetSize(10);
+  for (int i : {1, 4, 9}) b.SetBit(i, true);
+  EXPECT_EQ(b.NonZeroBitCount(), 3);
+  EXPECT_EQ(b.GetBitNoByBitPosition(0), 1);
+  EXPECT_EQ(b.GetBitNoByBitPosition(2), 9);
+  EXPECT_EQ(b.GetBitPositionByBitNo(5), 1);
+  EXPECT_EQ(b.GetBitPositionByBitNo(4), 1);
+  EXPECT_EQ(b.GetBitPositionByBitNo(0), -1);
+  EXPECT_EQ(b.GetBitPositionByBitNo(9), 2);
+  int32_t found = -1;
+  EXPECT_TRUE(b.Find(true, false, 0, found));
+  EXPECT_EQ(found, 9);
+  EXPECT_TRUE(b.Find(false, false, 9, found));
+  EXPECT_EQ(found, 4);
+  EXPECT_TRUE(b.Find(false, true, 1, found));
+  EXPECT_EQ(found, 4);
+  EXPECT_FALSE(b.Find(false, true, 9, found));
+  EXPECT_TRUE(b.FindBit(false, found));
+  EXPECT_EQ(found, 0);
+  EXPECT_TRUE(b.FindBit(true, found));
+  EXPECT_EQ(found, 1);
+}
+
+TEST(ABSBitsArray, SetBitCountsOnce) {
+  TABSBitsArray b;
+  b.SetSize(8);
+  b.SetBit(3, true);
+  b.SetBit(3, true);
+  EXPECT_EQ(b.NonZeroBitCount(), 1);
+  b.SetBit(3, false);
+  b.SetBit(3, false);
+  EXPECT_EQ(b.NonZeroBitCount(), 0);
+}
+
+TEST(ABSBitsArray, OutOfRangeBitNumbers) {
+  TABSBitsArray b;
+  b.SetSize(10);
+  b.SetBit(2, true);
+  struct Case {
+    std::function<void()> f;
+    int code;
+  } cases[] = {
+      {[&] { b.GetBit(10); }, 10394},
+      {[&] { b.SetBit(10, true); }, 10395},
+      {[&] { b.GetBitNoByBitPosition(1); }, 10428},
+      {[&] { b.GetBitPositionByBitNo(10); }, 10429},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.f();
+      ADD_FAILURE() << c.code;
+    } catch (const EABSException& e) {
+      EXPECT_EQ(e.NativeError(), c.code);
+    }
+  }
+}
+
+TEST(ABSBitsArray, BitsBeyondSizeStayZero) {
+  TABSBitsArray b;
+  b.SetSize(10);
+  b.SetAllBits();
+  EXPECT_EQ(b.NonZeroBitCount(), 10);
+  EXPECT_EQ(b.Bits()[1], 0x03);  // only bits 8 and 9 of the last byte
+  b.SetSize(4);                   // shrinking recounts the bits that remain
+  EXPECT_EQ(b.NonZeroBitCount(), 4);
+  b.SetSize(20);                  // growing brings back zero bits only
+  EXPECT_EQ(b.NonZeroBitCount(), 4);
+  for (int i = 4; i < 20; ++i) EXPECT_FALSE(b.GetBit(i)) << i;
+  b.SetBit(15, true);
+  EXPECT_EQ(b.GetBitNoByBitPosition(4), 15);
+  EXPECT_EQ(b.GetBitPositionByBitNo(19), 4);
+  b.SetSize(0);
+  EXPECT_EQ(b.NonZeroBitCount(), 0);
+  EXPECT_EQ(b.Bits(), nullptr);
+}
+
+TEST(ABSBitsArray, ShrinkKeepsOnlyBitsInside) {
+  TABSBitsArray b;
+  b.SetSize(10);
+  for (int i : {1, 4, 9}) b.SetBit(i, true);
+  b.SetSize(4);
+  EXPECT_EQ(b.NonZeroBitCount(), 1);
+}
+
+TEST(ABSBitsArray, FullArrayAnswersByIdentity) {
+  TABSBitsArray b;
+  b.SetSize(100);
+  b.SetAllBits();
+  EXPECT_EQ(b.GetBitNoByBitPosition(77), 77);
+  EXPECT_EQ(b.GetBitPositionByBitNo(99), 99);
+  b.SetBit(0, false);
+  EXPECT_EQ(b.GetBitNoByBitPosition(77), 78);
+  EXPECT_EQ(b.GetBitPositionByBitNo(99), 98);
+}
+
+TEST(ABSBlockHeadersArray, FindPosition) {
+  TABSCompressedStreamBlockHeadersArray a;
+  EXPECT_EQ(a.FindPosition(5), 0);
+  for (int64_t p : {0, 100, 200}) a.AppendItem(TABSCompressedStreamBlockHeader{int32_t(p), 0, 0, 0}, p);
+  EXPECT_EQ(a.ItemCount, 3);
+  EXPECT_EQ(a.Items.size(), a.Positions.size());
+  struct Case {
+    int64_t pos, expected;
+  } cases[] = {{150, 1}, {-5, 0}, {250, 2}, {100, 1}, {0, 0}, {200, 2}};
+  for (const Case& c : cases) EXPECT_EQ(a.FindPosition(c.pos), c.expected) << c.pos;
+  EXPECT_EQ(a.Items[2].CompressedSize, 200);
+  a.SetSize(0);
+  EXPECT_EQ(a.AllocItemCount, 0);
+}
+
+}  // namespace
+}  // namespace qd4
