@@ -46,7 +46,8 @@
 //   case), else a number text <> 0, else cast error;  object -> not nil.
 // Target: OleStr, UnicodeString, String
 //   Empty -> "";  Boolean -> "True"/"False";  integers -> decimal;
-//   Single, Double -> FloatToStr;  Currency -> CurrToStr;  Date ->
+//   Double -> FloatToStr;  Single -> general format with its own 7
+//   significant digits (0.1 stays "0,1");  Currency -> CurrToStr;  Date ->
 //   DateTimeToStr;  object -> its handle in decimal;  String (ANSI) <->
 //   UnicodeString through the process code page.
 // Target: Empty / Null -> Unassigned() / Null();  Variant -> unchanged.
@@ -144,6 +145,7 @@ inline constexpr TVarType varWord = 0x0012;
 inline constexpr TVarType varLongWord = 0x0013;
 inline constexpr TVarType varInt64 = 0x0014;
 inline constexpr TVarType varUInt64 = 0x0015;
+inline constexpr TVarType varStrArg = 0x0048;  // a code scripts can name; no value has it
 inline constexpr TVarType varString = 0x0100;
 inline constexpr TVarType varAny = 0x0101;
 inline constexpr TVarType varUString = 0x0102;
