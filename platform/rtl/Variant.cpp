@@ -353,11 +353,11 @@ bool IsValidScalarType(TVarType t) {
 Variant VarAsType(const Variant& v, TVarType to) {
   TVarType from = v.VarType();
   if (to == from || to == varVariant) return v;
+  if (from == varNull && to != varNull) CastError(from, to);
   if (to == varEmpty) return Variant();
   if (to == varNull) return Null();
   if (to & (varArray | varByRef) || !IsValidScalarType(to) || to == varAny)
     throw EVariantBadVarTypeError(u"Invalid variant type");
-  if (from == varNull) CastError(from, to);
   if (v.IsArray()) CastError(from, to);
   if (IsStrKind(from) && IsStrKind(to)) {
     if (to == varString) return Variant(v.AsAnsiString());
@@ -801,6 +801,7 @@ TVarArray* Variant::MutableArray() {
 }
 
 Variant Variant::FromArray(std::shared_ptr<TVarArray> a) {
+  if (!a) throw EVariantInvalidArgError(u"Invalid argument");
   TVarType t = static_cast<TVarType>(varArray | a->ElementType());
   return Variant(t, Variant::TData(std::move(a)));
 }
