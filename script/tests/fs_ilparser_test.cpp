@@ -415,6 +415,21 @@ TEST(FsILParser, UnitsFromTheIncludePath) {
   EXPECT_TRUE(Has(r, "<ident text=\"fromfile\" pos=\"1:13\"/>"));
   std::remove((dir + name).c_str());
 
+  // LF-only line ends and a byte-order mark: positions count the unit's lines.
+  std::string bad = "fs_ilparser_bad.pas";
+  {
+    std::ofstream f(dir + bad, std::ios::binary);
+    f << "\xEF\xBB\xBF" << "var \xD0\xB6: Integer;\nbegin x := end.";
+  }
+  TTestProgram badProg;
+  badProg.FIncludePath = {Utf8ToUnicode(dir)};
+  TResult u = Translate(u"PascalScript", Source(("uses '" + bad + "'; begin end.").c_str()), badProg);
+  EXPECT_FALSE(u.Ok);
+  EXPECT_EQ(u.Msg, "Expression expected");
+  EXPECT_EQ(u.Pos, "2:12");
+  EXPECT_EQ(u.Unit, bad);
+  std::remove((dir + bad).c_str());
+
   TTestProgram missing;
   EXPECT_THROW(Translate(u"PascalScript", Source("uses 'no_such_unit.pas'; begin end."), missing), EFOpenError);
 }
