@@ -51,7 +51,7 @@
 //   DateTimeToStr;  object -> its handle in decimal;  String (ANSI) <->
 //   UnicodeString through the process code page.
 // Target: Empty / Null -> Unassigned() / Null();  Variant -> unchanged.
-// From Null to anything but Empty, Null or Variant: cast error, e.g.
+// From Null to anything but Null or Variant: cast error, e.g.
 //   "Could not convert variant of type (Null) into type (Integer)".
 // From an array, Error, Dispatch, Unknown: cast error (Dispatch and Unknown
 //   raise EOleError, since reading their value would call into automation).
@@ -204,7 +204,8 @@ class Variant {
   static Variant FromDate(TDateTime v);
   static Variant FromError(int32_t code);
   static Variant FromAutomation(std::shared_ptr<TAutomationObject> v);
-  // An array value over the given storage (see VarArray.h for the usual ways).
+  // An array value over the given storage (see VarArray.h for the usual ways);
+  // nullptr raises EVariantInvalidArgError.
   static Variant FromArray(std::shared_ptr<TVarArray> a);
   // Makes a value of kind t (a scalar code) holding v converted to it.
   static Variant OfType(const Variant& v, TVarType t);

@@ -142,6 +142,7 @@ TEST(Variant, NumericConversions) {
       {Variant(5), varEmpty, Variant()},
       {Variant(5), varNull, Null()},
       {Null(), varVariant, Null()},
+      {Null(), varNull, Null()},
   };
   for (auto& c : cases)
     EXPECT_TRUE(Same(VarAsType(c.in, c.to), c.want))
@@ -183,6 +184,8 @@ TEST(Variant, ConversionErrors) {
       {Null(), varUString, u"EVariantTypeCastError",
        "Could not convert variant of type (Null) into type (UnicodeString)"},
       {Null(), varBoolean, u"EVariantTypeCastError", "Could not convert variant of type (Null) into type (Boolean)"},
+      {Null(), varEmpty, u"EVariantTypeCastError", "Could not convert variant of type (Null) into type (Empty)"},
+      {Null(), varDate, u"EVariantTypeCastError", "Could not convert variant of type (Null) into type (Date)"},
       {Variant(u"12a"), varInteger, u"EVariantTypeCastError",
        "Could not convert variant of type (UnicodeString) into type (Integer)"},
       {Variant(u"abc"), varDouble, u"EVariantTypeCastError",
