@@ -4,27 +4,13 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <string>
+
+#include "platform/classes/Ident.h"
 
 namespace qd4 {
 
 namespace {
-
-// Class, property and component names are identifiers: ASCII letters, digits and
-// "_", so ASCII case folding is the whole story.
-WideChar FoldAscii(WideChar c) { return (c >= u'a' && c <= u'z') ? WideChar(c - 32) : c; }
-
-int CompareIdent(UnicodeStringView a, UnicodeStringView b) {
-  size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    WideChar x = FoldAscii(a[i]), y = FoldAscii(b[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
-bool SameIdent(UnicodeStringView a, UnicodeStringView b) {
-  return a.size() == b.size() && CompareIdent(a, b) == 0;
-}
 
 UnicodeString IntText(int64_t v) { return AsciiToUnicode(std::to_string(v)); }
 

@@ -69,8 +69,11 @@ std::shared_ptr<const TCollationState> BuildState(const std::string& locale, uin
     UChar buf[64];
     int32_t len = uset_getItem(contr, i, &lo, &hi, buf, 64, &err);
     if (len == 0) continue;  // a range, not a string
-    for (int k = 0; k < len && k < 64; ++k)
-      if (buf[k] < 128) ok[buf[k]] = false;
+    // Only a contraction made wholly of ASCII can occur in an ASCII text.
+    bool ascii = true;
+    for (int k = 0; k < len && k < 64; ++k) ascii = ascii && buf[k] < 128;
+    if (ascii)
+      for (int k = 0; k < len && k < 64; ++k) ok[buf[k]] = false;
   }
   for (int c = 0x20; c < 0x7F; ++c)
     if (uset_contains(expan, c) || uset_contains(contr, c)) ok[c] = false;

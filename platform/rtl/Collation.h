@@ -8,9 +8,9 @@
 //    collator but not identical (ignorable characters) are ordered by code
 //    units, so the result is 0 only for identical texts.
 //  - AnsiCompareText: ignores case only (accents count, "е" and "ё" differ).
-//    The result is 0 exactly when both texts are equal to the collator and
-//    their AnsiUpperCase forms are identical, so a map keyed on
-//    AnsiUpperCase agrees with AnsiSameText.
+//    The result is 0 only when both texts are equal to the collator and
+//    their AnsiUpperCase forms are identical, so AnsiUpperCase is a sound
+//    hash key for AnsiSameText: texts that are the same share one key.
 //  - AnsiUpperCase / AnsiLowerCase: simple (one-to-one) Unicode case mapping,
 //    so the length never changes; characters without a case stay as they are.
 // Results of comparisons are only signed: < 0, 0, > 0.

@@ -87,11 +87,12 @@ TEST(Collation, AsciiPathMatchesIcu) {
   ucol_setStrength(ci, UCOL_SECONDARY);
   std::mt19937 rng(12345);
   // Short texts over a small alphabet make ties and prefixes common.
-  const char16_t alphabet[] = u" !-_.,'09aAbBzZ[]~\u0001\u0435\u0451";
+  // ASCII first (with an ignorable control), then Cyrillic е, ё and a middle dot.
+  const UnicodeString alphabet = u" !-_.,'049aAbBlLzZ[]~\u0001\u0435\u0451\u00B7";
+  const size_t asciiCount = alphabet.size() - 3;
   auto make = [&](bool asciiOnly) {
     UnicodeString s(rng() % 5, u' ');
-    size_t n = asciiOnly ? 18 : 21;
-    for (auto& c : s) c = alphabet[rng() % n];
+    for (auto& c : s) c = alphabet[rng() % (asciiOnly ? asciiCount : alphabet.size())];
     return s;
   };
   for (int i = 0; i < 4000; ++i) {

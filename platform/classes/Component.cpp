@@ -1,0 +1,156 @@
+#include "platform/classes/Component.h"
+
+#include <algorithm>
+
+#include "platform/classes/Ident.h"
+#include "platform/classes/Lists.h"
+
+namespace qd4 {
+
+QD4_IMPLEMENT_CLASS(TComponent, TPersistent) {}
+
+TComponent::TComponent(TComponent* AOwner) {
+  if (AOwner) AOwner->InsertComponent(this);
+}
+
+TComponent::~TComponent() {
+  Destroying();
+  // Everyone holding a free notification on us drops its reference now.
+  while (!FFreeNotifies.empty()) {
+    TComponent* c = FFreeNotifies.back();
+    FFreeNotifies.pop_back();
+    c->Notification(this, opRemove);
+    c->RemoveNotification(this);  // even when its override skipped the inherited call
+  }
+  DestroyComponents();
+  if (FOwner) FOwner->RemoveComponent(this);
+}
+
+void TComponent::BeforeDestruction() { Destroying(); }
+
+void TComponent::Destroying() {
+  if (FComponentState & csDestroying) return;
+  FComponentState |= csDestroying;
+  for (TComponent* c : FComponents) c->Destroying();
+}
+
+TComponent* TComponent::Components(int i) const {
+  if (i < 0 || i >= ComponentCount()) TList::Error(u"List index out of bounds", i);
+  return FComponents[i];
+}
+
+int TComponent::ComponentIndex() const {
+  if (!FOwner) return -1;
+  auto& list = FOwner->FComponents;
+  auto it = std::find(list.begin(), list.end(), this);
+  return it == list.end() ? -1 : static_cast<int>(it - list.begin());
+}
+
+void TComponent::SetComponentIndex(int i) {
+  int cur = ComponentIndex();
+  if (cur < 0) return;
+  auto& list = FOwner->FComponents;
+  i = std::clamp(i, 0, static_cast<int>(list.size()) - 1);
+  if (i == cur) return;
+  list.erase(list.begin() + cur);
+  list.insert(list.begin() + i, this);
+}
+
+void TComponent::SetName(const UnicodeString& NewName) {
+  if (FName == NewName) return;
+  if (!NewName.empty() && !IsValidIdent(NewName))
+    throw EComponentError(u"'" + NewName + u"' is not a valid component name");
+  if (FOwner) FOwner->ValidateRename(this, FName, NewName);
+  else ValidateRename(nullptr, FName, NewName);
+  FName = NewName;
+}
+
+void TComponent::ValidateRename(TComponent* AComponent, UnicodeStringView CurName,
+                                UnicodeStringView NewName) const {
+  if (AComponent && !SameIdent(CurName, NewName) && FindComponent(NewName))
+    throw EComponentError(u"A component named " + UnicodeString(NewName) + u" already exists");
+}
+
+void TComponent::ValidateContainer(TComponent*) const {}
+
+TComponent* TComponent::FindComponent(UnicodeStringView AName) const {
+  if (AName.empty()) return nullptr;
+  for (TComponent* c : FComponents)
+    if (SameIdent(c->FName, AName)) return c;
+  return nullptr;
+}
+
+void TComponent::InsertComponent(TComponent* AComponent) {
+  if (!AComponent || AComponent->FOwner == this) return;
+  // Two owners, or a loop of owners, would free the same component twice.
+  for (const TComponent* c = this; c; c = c->FOwner)
+    if (c == AComponent)
+      throw EComponentError(u"Cannot insert component " + AComponent->FName +
+                            u" into itself or into a component it owns");
+  AComponent->ValidateContainer(this);
+  ValidateRename(AComponent, u"", AComponent->FName);
+  if (AComponent->FOwner) AComponent->FOwner->RemoveComponent(AComponent);
+  FComponents.push_back(AComponent);
+  AComponent->FOwner = this;
+  if (InState(csDesigning)) AComponent->SetDesigning(true);
+  Notification(AComponent, opInsert);
+}
+
+void TComponent::RemoveComponent(TComponent* AComponent) {
+  if (!AComponent || AComponent->FOwner != this) return;
+  Notification(AComponent, opRemove);
+  auto it = std::find(FComponents.begin(), FComponents.end(), AComponent);
+  if (it != FComponents.end()) FComponents.erase(it);
+  AComponent->FOwner = nullptr;
+}
+
+void TComponent::DestroyComponents() {
+  while (!FComponents.empty()) {
+    TComponent* c = FComponents.back();
+    RemoveComponent(c);  // the other owned components hear of it while all are whole
+    c->Free();
+  }
+}
+
+void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
+  if (Operation == opRemove && AComponent) RemoveFreeNotification(AComponent);
+  // Handlers may remove components: walk from the end and re-clamp.
+  int i = ComponentCount() - 1;
+  while (i >= 0) {
+    FComponents[i]->Notification(AComponent, Operation);
+    --i;
+    if (i >= ComponentCount()) i = ComponentCount() - 1;
+  }
+}
+
+void TComponent::FreeNotification(TComponent* AComponent) {
+  if (!AComponent || AComponent == this) return;
+  // Components of one owner hear of each other through the owner.
+  if (!FOwner || AComponent->FOwner != FOwner) {
+    if (std::find(FFreeNotifies.begin(), FFreeNotifies.end(), AComponent) == FFreeNotifies.end()) {
+      FFreeNotifies.push_back(AComponent);
+      AComponent->FreeNotification(this);
+    }
+  }
+  FComponentState |= csFreeNotification;
+}
+
+void TComponent::RemoveFreeNotification(TComponent* AComponent) {
+  RemoveNotification(AComponent);
+  if (AComponent) AComponent->RemoveNotification(this);
+}
+
+void TComponent::RemoveNotification(TComponent* AComponent) {
+  auto it = std::find(FFreeNotifies.begin(), FFreeNotifies.end(), AComponent);
+  if (it != FFreeNotifies.end()) FFreeNotifies.erase(it);
+  if (FFreeNotifies.empty()) FComponentState &= ~csFreeNotification;
+}
+
+void TComponent::SetDesigning(bool value, bool inclSubComponents) {
+  if (value) FComponentState |= csDesigning;
+  else FComponentState &= ~csDesigning;
+  if (inclSubComponents)
+    for (TComponent* c : FComponents) c->SetDesigning(value, true);
+}
+
+}  // namespace qd4

@@ -1,0 +1,893 @@
+#include "platform/rtl/Variant.h"
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+#include "platform/rtl/CodePage.h"
+#include "platform/rtl/Collation.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/VarArray.h"
+#include <charconv>
+#include <cstdio>
+
+namespace qd4 {
+
+// Reaches the storage for the array code and the operators.
+struct TVariantAccess {
+  static const Variant::TData& Data(const Variant& v) { return v.FData; }
+  static Variant Make(TVarType t, Variant::TData d) { return Variant(t, std::move(d)); }
+};
+
+namespace {
+
+// Text forms of numbers, dates and the code page.
+// TODO(variant): forward to NumConvert, DateTime, Collation and CodePage once they land.
+namespace VarText {
+
+UnicodeString Ascii(const char* p, size_t n) { return UnicodeString(p, p + n); }
+
+UnicodeString Int64ToText(int64_t v) {
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return Ascii(buf, size_t(r.ptr - buf));
+}
+
+UnicodeString UInt64ToText(uint64_t v) {
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return Ascii(buf, size_t(r.ptr - buf));
+}
+
+UnicodeString FloatToText(double v, int digits) {
+  char buf[64];
+  int n = std::snprintf(buf, sizeof buf, "%.*G", digits, v);
+  UnicodeString s = Ascii(buf, size_t(n));
+  for (auto& c : s)
+    if (c == u'.') c = u',';
+  return s;
+}
+
+UnicodeString CurrToText(Currency c) { return FloatToText(double(c.Value) / Currency::CurrencyScale, 19); }
+UnicodeString DateTimeToText(TDateTime d) { return FloatToText(d, 15); }
+
+bool TryTextToInt64(const UnicodeString& s, int64_t& out) {
+  size_t i = 0, n = s.size();
+  while (i < n && s[i] == u' ') ++i;
+  bool neg = false;
+  if (i < n && (s[i] == u'+' || s[i] == u'-')) neg = s[i++] == u'-';
+  int base = 10;
+  if (i < n && s[i] == u'$') base = 16, ++i;
+  else if (i + 1 < n && s[i] == u'0' && (s[i + 1] == u'x' || s[i + 1] == u'X')) base = 16, i += 2;
+  if (i == n) return false;
+  unsigned __int128 v = 0;
+  for (; i < n; ++i) {
+    char16_t c = s[i];
+    int d = c >= u'0' && c <= u'9' ? c - u'0' : c >= u'a' && c <= u'f' ? c - u'a' + 10 : c >= u'A' && c <= u'F' ? c - u'A' + 10 : 99;
+    if (d >= base) return false;
+    v = v * base + d;
+    if (v > (unsigned __int128)1 << 64) return false;
+  }
+  __int128 r = neg ? -(__int128)v : (__int128)v;
+  if (base == 16 && !neg && v <= UINT64_MAX) r = (int64_t)(uint64_t)v;
+  if (r < INT64_MIN || r > INT64_MAX) return false;
+  out = (int64_t)r;
+  return true;
+}
+
+bool TryTextToFloat(const UnicodeString& s, long double& out) {
+  std::string a;
+  size_t i = 0;
+  while (i < s.size() && s[i] == u' ') ++i;
+  for (; i < s.size(); ++i) {
+    char16_t c = s[i];
+    if (c == u',') a += '.';
+    else if (c == u'.' || c > 0x7F) return false;
+    else a += char(c);
+  }
+  if (!a.empty() && a[0] == '+') a.erase(0, 1);
+  if (a.empty()) return false;
+  double d;
+  auto r = std::from_chars(a.data(), a.data() + a.size(), d);
+  if (r.ec != std::errc() || r.ptr != a.data() + a.size()) return false;
+  out = d;
+  return true;
+}
+
+bool TryTextToCurr(const UnicodeString& s, Currency& out) {
+  long double d;
+  if (!TryTextToFloat(s, d)) return false;
+  long double scaled = std::nearbyintl(d * Currency::CurrencyScale);
+  if (!(scaled >= -9223372036854775808.0L && scaled < 9223372036854775808.0L)) return false;
+  out = Currency::FromScaled(int64_t(scaled));
+  return true;
+}
+
+bool TryTextToDateTime(const UnicodeString&, TDateTime&) { return false; }
+
+
+}  // namespace VarText
+
+using i128 = __int128;
+
+std::atomic<TObjectHandleFunc> GObjectHandleFunc{nullptr};
+
+const UnicodeString& MsgInvalidOp() {
+  static const UnicodeString s = u"Invalid variant operation";
+  return s;
+}
+
+[[noreturn]] void CastError(TVarType from, TVarType to) {
+  throw EVariantTypeCastError(u"Could not convert variant of type (" + VarTypeAsText(from) + u") into type (" +
+                              VarTypeAsText(to) + u")");
+}
+
+[[noreturn]] void ConvertOverflow(TVarType from, TVarType to) {
+  throw EVariantOverflowError(u"Overflow while converting variant of type (" + VarTypeAsText(from) +
+                              u") into type (" + VarTypeAsText(to) + u")");
+}
+
+[[noreturn]] void VarOverflow() { throw EVariantOverflowError(u"Variant overflow"); }
+[[noreturn]] void InvalidOp() { throw EVariantInvalidOpError(MsgInvalidOp()); }
+[[noreturn]] void NoAutomation() { throw EOleError(u"Automation is not supported on this platform"); }
+
+bool IsSignedKind(TVarType t) {
+  return t == varShortInt || t == varSmallint || t == varInteger || t == varInt64;
+}
+bool IsUnsignedKind(TVarType t) { return t == varByte || t == varWord || t == varLongWord || t == varUInt64; }
+bool IsIntKind(TVarType t) { return IsSignedKind(t) || IsUnsignedKind(t); }
+bool IsStrKind(TVarType t) { return t == varUString || t == varOleStr || t == varString; }
+bool IsAutomationKind(TVarType t) { return t == varDispatch || t == varUnknown; }
+
+struct TIntRange {
+  i128 Min;
+  i128 Max;
+};
+
+TIntRange RangeOf(TVarType t) {
+  switch (t) {
+    case varShortInt: return {INT8_MIN, INT8_MAX};
+    case varByte: return {0, UINT8_MAX};
+    case varSmallint: return {INT16_MIN, INT16_MAX};
+    case varWord: return {0, UINT16_MAX};
+    case varInteger: return {INT32_MIN, INT32_MAX};
+    case varLongWord: return {0, UINT32_MAX};
+    case varInt64: return {INT64_MIN, INT64_MAX};
+    default: return {0, UINT64_MAX};  // varUInt64
+  }
+}
+
+bool Fits(i128 v, TVarType t) {
+  TIntRange r = RangeOf(t);
+  return v >= r.Min && v <= r.Max;
+}
+
+int32_t ObjectHandle(TObject* o, TVarType to) {
+  if (!o) return 0;
+  TObjectHandleFunc f = GObjectHandleFunc.load(std::memory_order_acquire);
+  if (!f) CastError(varObject, to);
+  return f(o);
+}
+
+// Rounds to nearest, a half to even, as every float-to-integer conversion does.
+bool RoundToInt128(long double d, i128& out) {
+  if (!std::isfinite(d)) return false;
+  long double r = std::nearbyintl(d);
+  if (r < -18446744073709551616.0L || r > 18446744073709551616.0L) return false;
+  out = static_cast<i128>(r);
+  return true;
+}
+
+i128 CurrencyRounded(Currency c) {
+  i128 q = c.Value / Currency::CurrencyScale;
+  i128 rem = c.Value % Currency::CurrencyScale;
+  i128 twice = rem * 2;
+  if (twice > Currency::CurrencyScale || (twice == Currency::CurrencyScale && (q & 1))) ++q;
+  if (twice < -Currency::CurrencyScale || (twice == -Currency::CurrencyScale && (q & 1))) --q;
+  return q;
+}
+
+const UnicodeString& TrueText() {
+  static const UnicodeString s = u"True";
+  return s;
+}
+const UnicodeString& FalseText() {
+  static const UnicodeString s = u"False";
+  return s;
+}
+
+bool EqualsIgnoreAsciiCase(const UnicodeString& a, const UnicodeString& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char16_t x = a[i], y = b[i];
+    if (x >= u'a' && x <= u'z') x = char16_t(x - 32);
+    if (y >= u'a' && y <= u'z') y = char16_t(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool TryBoolText(const UnicodeString& s, bool& out) {
+  if (EqualsIgnoreAsciiCase(s, TrueText())) return out = true, true;
+  if (EqualsIgnoreAsciiCase(s, FalseText())) return out = false, true;
+  return false;
+}
+
+// Currency from a real, rounded to four decimals; false beyond its range.
+bool RealToCurrency(long double d, Currency& out) {
+  if (!std::isfinite(d)) return false;
+  long double scaled = std::nearbyintl(d * Currency::CurrencyScale);
+  if (scaled < -9223372036854775808.0L || scaled >= 9223372036854775808.0L) return false;
+  out = Currency::FromScaled(static_cast<int64_t>(scaled));
+  return true;
+}
+
+}  // namespace
+
+void SetObjectHandleFunc(TObjectHandleFunc f) { GObjectHandleFunc.store(f, std::memory_order_release); }
+
+// ---- Construction and type tests -------------------------------------------
+
+Variant Variant::FromDate(TDateTime v) { return Variant(varDate, TData(double(v))); }
+Variant Variant::FromError(int32_t code) { return Variant(varError, TData(int64_t(code))); }
+Variant Variant::FromAutomation(std::shared_ptr<TAutomationObject> v) { return Variant(varDispatch, TData(std::move(v))); }
+
+Variant Null() { return TVariantAccess::Make(varNull, {}); }
+Variant Unassigned() { return Variant(); }
+
+TVarType VarType(const Variant& v) { return v.VarType(); }
+bool VarIsNull(const Variant& v) { return v.IsNull(); }
+bool VarIsEmpty(const Variant& v) { return v.IsEmpty(); }
+bool VarIsClear(const Variant& v) {
+  if (v.IsEmpty()) return true;
+  if (IsAutomationKind(v.VarType())) return !std::get<std::shared_ptr<TAutomationObject>>(TVariantAccess::Data(v));
+  return false;
+}
+bool VarIsOrdinal(const Variant& v) { return IsIntKind(v.VarType()) || v.VarType() == varBoolean; }
+bool VarIsFloat(const Variant& v) {
+  TVarType t = v.VarType();
+  return t == varSingle || t == varDouble || t == varCurrency;
+}
+bool VarIsNumeric(const Variant& v) { return VarIsOrdinal(v) || VarIsFloat(v); }
+bool VarIsStr(const Variant& v) { return IsStrKind(v.VarType()); }
+bool VarIsArray(const Variant& v) { return v.IsArray(); }
+bool VarIsObject(const Variant& v) { return v.VarType() == varObject; }
+
+UnicodeString VarTypeAsText(TVarType t) {
+  static const char16_t* const kNames[] = {
+      u"Empty",   u"Null",    u"Smallint", u"Integer", u"Single", u"Double",  u"Currency", u"Date",
+      u"OleStr",  u"Dispatch", u"Error",   u"Boolean", u"Variant", u"Unknown", u"Decimal",  u"$000F",
+      u"ShortInt", u"Byte",   u"Word",     u"LongWord", u"Int64", u"UInt64"};
+  UnicodeString prefix;
+  if (t & varByRef) prefix += u"ByRef ";
+  if (t & varArray) prefix += u"Array ";
+  TVarType base = t & varTypeMask;
+  if (base < std::size(kNames)) return prefix + kNames[base];
+  switch (base) {
+    case varString: return prefix + u"String";
+    case varAny: return prefix + u"Any";
+    case varUString: return prefix + u"UnicodeString";
+    case varObject: return prefix + u"Object";
+  }
+  static const char16_t kHex[] = u"0123456789ABCDEF";
+  UnicodeString hex = u"$0000";
+  for (int i = 0; i < 4; ++i) hex[4 - i] = kHex[(base >> (4 * i)) & 0xF];
+  return prefix + hex;
+}
+
+// ---- Conversion -------------------------------------------------------------
+
+namespace {
+
+// The text of a string-kind value.
+UnicodeString TextOf(const Variant& v) {
+  const auto& d = TVariantAccess::Data(v);
+  return v.VarType() == varString ? AnsiToUnicode(std::get<AnsiString>(d)) : std::get<UnicodeString>(d);
+}
+
+// Exact integer value of v for an integer target; raises per the table.
+i128 ToInt128(const Variant& v, TVarType to) {
+  const auto& d = TVariantAccess::Data(v);
+  TVarType t = v.VarType();
+  switch (t) {
+    case varEmpty: return 0;
+    case varBoolean: return std::get<bool>(d) ? -1 : 0;
+    case varShortInt: case varSmallint: case varInteger: case varInt64: return std::get<int64_t>(d);
+    case varByte: case varWord: case varLongWord: case varUInt64: return std::get<uint64_t>(d);
+    case varSingle: case varDouble: case varDate: {
+      i128 r;
+      if (!RoundToInt128(std::get<double>(d), r)) ConvertOverflow(t, to);
+      return r;
+    }
+    case varCurrency: return CurrencyRounded(std::get<Currency>(d));
+    case varObject: return ObjectHandle(std::get<TObject*>(d), to);
+    case varOleStr: case varUString: case varString: {
+      UnicodeString s = TextOf(v);
+      int64_t i;
+      if (VarText::TryTextToInt64(s, i)) return i;
+      long double r;
+      i128 ri;
+      if (VarText::TryTextToFloat(s, r)) {
+        if (!RoundToInt128(r, ri)) ConvertOverflow(t, to);
+        return ri;
+      }
+      bool b;
+      if (TryBoolText(s, b)) return b ? -1 : 0;
+      CastError(t, to);
+    }
+    case varDispatch: case varUnknown: NoAutomation();
+    default: CastError(t, to);
+  }
+}
+
+int64_t ToIntKind(const Variant& v, TVarType to) {
+  i128 r = ToInt128(v, to);
+  if (v.VarType() == varBoolean && IsUnsignedKind(to) && r == -1) return int64_t(RangeOf(to).Max);
+  if (!Fits(r, to)) ConvertOverflow(v.VarType(), to);
+  return static_cast<int64_t>(r);  // unsigned targets read it back as uint64_t
+}
+
+long double ToReal(const Variant& v, TVarType to) {
+  const auto& d = TVariantAccess::Data(v);
+  TVarType t = v.VarType();
+  switch (t) {
+    case varEmpty: return 0;
+    case varBoolean: return std::get<bool>(d) ? -1 : 0;
+    case varShortInt: case varSmallint: case varInteger: case varInt64: return std::get<int64_t>(d);
+    case varByte: case varWord: case varLongWord: case varUInt64: return std::get<uint64_t>(d);
+    case varSingle: case varDouble: case varDate: return std::get<double>(d);
+    case varCurrency: return static_cast<long double>(std::get<Currency>(d).Value) / Currency::CurrencyScale;
+    case varObject: return ObjectHandle(std::get<TObject*>(d), to);
+    case varOleStr: case varUString: case varString: {
+      UnicodeString s = TextOf(v);
+      long double r;
+      TDateTime dt;
+      if (to == varDate && VarText::TryTextToDateTime(s, dt)) return dt;
+      if (VarText::TryTextToFloat(s, r)) return r;
+      bool b;
+      if (TryBoolText(s, b)) return b ? -1 : 0;
+      CastError(t, to);
+    }
+    case varDispatch: case varUnknown: NoAutomation();
+    default: CastError(t, to);
+  }
+}
+
+double ToDoubleKind(const Variant& v, TVarType to) {
+  long double r = ToReal(v, to);
+  if (to == varSingle) {
+    if (std::isfinite(r) && std::fabs(r) > std::numeric_limits<float>::max()) ConvertOverflow(v.VarType(), to);
+    return static_cast<float>(r);
+  }
+  if (std::isfinite(r) && std::fabs(r) > std::numeric_limits<double>::max()) ConvertOverflow(v.VarType(), to);
+  return static_cast<double>(r);
+}
+
+Currency ToCurrencyKind(const Variant& v) {
+  const auto& d = TVariantAccess::Data(v);
+  TVarType t = v.VarType();
+  if (t == varCurrency) return std::get<Currency>(d);
+  if (IsIntKind(t) || t == varBoolean || t == varEmpty || t == varObject) {
+    i128 i = ToInt128(v, varCurrency);
+    i128 scaled = i * Currency::CurrencyScale;
+    if (scaled < INT64_MIN || scaled > INT64_MAX) ConvertOverflow(t, varCurrency);
+    return Currency::FromScaled(static_cast<int64_t>(scaled));
+  }
+  if (IsStrKind(t)) {
+    UnicodeString s = TextOf(v);
+    Currency c;
+    if (VarText::TryTextToCurr(s, c)) return c;
+  }
+  Currency c;
+  if (!RealToCurrency(ToReal(v, varCurrency), c)) ConvertOverflow(t, varCurrency);
+  return c;
+}
+
+bool ToBoolKind(const Variant& v) {
+  const auto& d = TVariantAccess::Data(v);
+  TVarType t = v.VarType();
+  switch (t) {
+    case varEmpty: return false;
+    case varBoolean: return std::get<bool>(d);
+    case varShortInt: case varSmallint: case varInteger: case varInt64: return std::get<int64_t>(d) != 0;
+    case varByte: case varWord: case varLongWord: case varUInt64: return std::get<uint64_t>(d) != 0;
+    case varSingle: case varDouble: case varDate: return std::get<double>(d) != 0;
+    case varCurrency: return std::get<Currency>(d).Value != 0;
+    case varObject: return std::get<TObject*>(d) != nullptr;
+    case varOleStr: case varUString: case varString: {
+      UnicodeString s = TextOf(v);
+      bool b;
+      if (TryBoolText(s, b)) return b;
+      long double r;
+      if (VarText::TryTextToFloat(s, r)) return r != 0;
+      CastError(t, varBoolean);
+    }
+    case varDispatch: case varUnknown: NoAutomation();
+    default: CastError(t, varBoolean);
+  }
+}
+
+UnicodeString ToText(const Variant& v, TVarType to) {
+  const auto& d = TVariantAccess::Data(v);
+  TVarType t = v.VarType();
+  switch (t) {
+    case varEmpty: return {};
+    case varBoolean: return std::get<bool>(d) ? TrueText() : FalseText();
+    case varShortInt: case varSmallint: case varInteger: case varInt64:
+      return VarText::Int64ToText(std::get<int64_t>(d));
+    case varByte: case varWord: case varLongWord: case varUInt64: return VarText::UInt64ToText(std::get<uint64_t>(d));
+    case varSingle: return VarText::FloatToText(std::get<double>(d), 7);
+    case varDouble: return VarText::FloatToText(std::get<double>(d), 15);
+    case varDate: return VarText::DateTimeToText(std::get<double>(d));
+    case varCurrency: return VarText::CurrToText(std::get<Currency>(d));
+    case varObject: return VarText::Int64ToText(ObjectHandle(std::get<TObject*>(d), to));
+    case varOleStr: case varUString: return std::get<UnicodeString>(d);
+    case varString: return AnsiToUnicode(std::get<AnsiString>(d));
+    case varDispatch: case varUnknown: NoAutomation();
+    default: CastError(t, to);
+  }
+}
+
+bool IsValidScalarType(TVarType t) {
+  return t <= varUnknown || (t >= varShortInt && t <= varUInt64) || t == varString || t == varUString ||
+         t == varObject;
+}
+
+}  // namespace
+
+Variant VarAsType(const Variant& v, TVarType to) {
+  TVarType from = v.VarType();
+  if (to == from || to == varVariant) return v;
+  if (to == varEmpty) return Variant();
+  if (to == varNull) return Null();
+  if (to & (varArray | varByRef) || !IsValidScalarType(to) || to == varAny)
+    throw EVariantBadVarTypeError(u"Invalid variant type");
+  if (from == varNull) CastError(from, to);
+  if (v.IsArray()) CastError(from, to);
+  if (IsStrKind(from) && IsStrKind(to)) {
+    if (to == varString) return Variant(v.AsAnsiString());
+    return TVariantAccess::Make(to, v.AsString());
+  }
+  if (from == varError) CastError(from, to);
+  switch (to) {
+    case varShortInt: case varSmallint: case varInteger: case varInt64:
+      return TVariantAccess::Make(to, ToIntKind(v, to));
+    case varByte: case varWord: case varLongWord: case varUInt64:
+      return TVariantAccess::Make(to, static_cast<uint64_t>(ToIntKind(v, to)));
+    case varSingle: case varDouble: return TVariantAccess::Make(to, ToDoubleKind(v, to));
+    case varDate: return Variant::FromDate(ToDoubleKind(v, to));
+    case varCurrency: return Variant(ToCurrencyKind(v));
+    case varBoolean: return Variant(ToBoolKind(v));
+    case varOleStr: case varUString: return TVariantAccess::Make(to, ToText(v, to));
+    case varString: return Variant(UnicodeToAnsi(ToText(v, to)));
+    case varError: CastError(from, to);
+    case varDispatch: case varUnknown: NoAutomation();
+    case varObject:
+      // Only nil has an object form without the handle table of the layer above.
+      if (from == varEmpty) return Variant(static_cast<TObject*>(nullptr));
+      CastError(from, to);
+    default: throw EVariantBadVarTypeError(u"Invalid variant type");
+  }
+}
+
+Variant Variant::OfType(const Variant& v, TVarType t) { return VarAsType(v, t); }
+
+int32_t Variant::AsInteger() const {
+  if (FType == varInteger) return static_cast<int32_t>(std::get<int64_t>(FData));
+  return static_cast<int32_t>(ToIntKind(*this, varInteger));
+}
+int64_t Variant::AsInt64() const {
+  if (FType == varNull || IsArray() || FType == varError) CastError(FType, varInt64);
+  return ToIntKind(*this, varInt64);
+}
+uint64_t Variant::AsUInt64() const {
+  if (FType == varNull || IsArray() || FType == varError) CastError(FType, varUInt64);
+  return static_cast<uint64_t>(ToIntKind(*this, varUInt64));
+}
+double Variant::AsDouble() const {
+  if (FType == varDouble) return std::get<double>(FData);
+  if (FType == varNull || IsArray() || FType == varError) CastError(FType, varDouble);
+  return ToDoubleKind(*this, varDouble);
+}
+Currency Variant::AsCurrency() const {
+  if (FType == varNull || IsArray() || FType == varError) CastError(FType, varCurrency);
+  return ToCurrencyKind(*this);
+}
+TDateTime Variant::AsDateTime() const {
+  if (FType == varNull || IsArray() || FType == varError) CastError(FType, varDate);
+  return ToDoubleKind(*this, varDate);
+}
+bool Variant::AsBoolean() const {
+  if (FType == varNull || IsArray() || FType == varError) CastError(FType, varBoolean);
+  return ToBoolKind(*this);
+}
+UnicodeString Variant::AsString() const {
+  if (FType == varUString || FType == varOleStr) return std::get<UnicodeString>(FData);
+  if (FType == varNull || IsArray() || FType == varError) CastError(FType, varUString);
+  return ToText(*this, varUString);
+}
+AnsiString Variant::AsAnsiString() const {
+  if (FType == varString) return std::get<AnsiString>(FData);
+  if (FType == varNull || IsArray() || FType == varError) CastError(FType, varString);
+  return UnicodeToAnsi(ToText(*this, varString));
+}
+TObject* Variant::AsObject() const {
+  if (FType == varObject) return std::get<TObject*>(FData);
+  if (FType == varEmpty) return nullptr;
+  CastError(FType, varObject);
+}
+int32_t Variant::AsError() const {
+  if (FType == varError) return static_cast<int32_t>(std::get<int64_t>(FData));
+  CastError(FType, varError);
+}
+const std::shared_ptr<TAutomationObject>& Variant::AsAutomation() const {
+  if (IsAutomationKind(FType)) return std::get<std::shared_ptr<TAutomationObject>>(FData);
+  CastError(FType, varDispatch);
+}
+
+UnicodeString VarToStr(const Variant& v) { return VarToStrDef(v, UnicodeString()); }
+UnicodeString VarToStrDef(const Variant& v, const UnicodeString& def) {
+  if (v.IsNull()) return def;
+  return v.AsString();
+}
+TDateTime VarToDateTime(const Variant& v) { return v.AsDateTime(); }
+Variant VarFromDateTime(TDateTime v) { return Variant::FromDate(v); }
+
+// ---- Arithmetic ---------------------------------------------------------------
+
+namespace {
+
+// Number classes of the arithmetic table, in promotion order.
+enum class TNumClass { Int, Single, Double, Curr, Date };
+
+TNumClass ClassOf(TVarType t) {
+  switch (t) {
+    case varSingle: return TNumClass::Single;
+    case varDouble: return TNumClass::Double;
+    case varCurrency: return TNumClass::Curr;
+    case varDate: return TNumClass::Date;
+    default: return IsStrKind(t) ? TNumClass::Double : TNumClass::Int;
+  }
+}
+
+// The integer kind of a value in integer arithmetic.
+TVarType IntKindOf(TVarType t) { return IsIntKind(t) ? t : varInteger; }
+
+TVarType IntResultKind(TVarType a, TVarType b) {
+  a = IntKindOf(a);
+  b = IntKindOf(b);
+  if ((a == varUInt64 && IsUnsignedKind(b)) || (b == varUInt64 && IsUnsignedKind(a))) return varUInt64;
+  if (a == varInt64 || b == varInt64 || a == varUInt64 || b == varUInt64 || a == varLongWord || b == varLongWord)
+    return varInt64;
+  return varInteger;
+}
+
+Variant FitInt(i128 r, TVarType kind) {
+  if (kind == varInteger && Fits(r, varInteger)) return TVariantAccess::Make(varInteger, int64_t(r));
+  if (kind == varUInt64 && Fits(r, varUInt64)) return TVariantAccess::Make(varUInt64, uint64_t(r));
+  if (Fits(r, varInt64)) return TVariantAccess::Make(varInt64, int64_t(r));
+  VarOverflow();
+}
+
+// The integer of a value in integer-only operations (div, mod, bits, shifts).
+struct TIntOperand {
+  i128 Value;
+  TVarType Kind;
+};
+
+TIntOperand IntOperand(const Variant& v) {
+  TVarType t = v.VarType();
+  i128 r = ToInt128(v, IsIntKind(t) ? t : varInt64);
+  if (IsIntKind(t)) return {r, t};
+  if (!Fits(r, varInt64)) ConvertOverflow(t, varInt64);
+  return {r, Fits(r, varInteger) ? varInteger : varInt64};
+}
+
+void CheckOperand(TVarType t) {
+  if (t & varArray) InvalidOp();
+  if (IsAutomationKind(t)) NoAutomation();
+  if (t == varError) InvalidOp();
+}
+
+double CheckedReal(long double r, bool operandsFinite) {
+  if (std::isnan(r)) throw EInvalidOp(u"Invalid floating point operation");
+  if (operandsFinite && (std::isinf(r) || std::fabs(r) > std::numeric_limits<double>::max()))
+    throw EOverflow(u"Floating point overflow");
+  return static_cast<double>(r);
+}
+
+Variant IntegerOnlyOp(const Variant& a, const Variant& b, TVarOp op) {
+  TIntOperand x = IntOperand(a), y = IntOperand(b);
+  switch (op) {
+    case TVarOp::IntDivide:
+    case TVarOp::Modulus: {
+      if (y.Value == 0) throw EDivByZero(u"Division by zero");
+      i128 r = op == TVarOp::IntDivide ? x.Value / y.Value : x.Value % y.Value;
+      return FitInt(r, IntResultKind(x.Kind, y.Kind));
+    }
+    case TVarOp::ShiftLeft:
+    case TVarOp::ShiftRight: {
+      bool wide = x.Kind == varInt64 || x.Kind == varUInt64;
+      unsigned count = static_cast<unsigned>(static_cast<uint64_t>(y.Value) & (wide ? 63 : 31));
+      if (wide) {
+        uint64_t u = static_cast<uint64_t>(x.Value);
+        u = op == TVarOp::ShiftLeft ? u << count : u >> count;
+        return TVariantAccess::Make(varInt64, static_cast<int64_t>(u));
+      }
+      uint32_t u = static_cast<uint32_t>(static_cast<uint64_t>(x.Value));
+      u = op == TVarOp::ShiftLeft ? u << count : u >> count;
+      return TVariantAccess::Make(varInteger, int64_t(static_cast<int32_t>(u)));
+    }
+    default: {
+      TVarType kind = IntResultKind(x.Kind, y.Kind);
+      // Bits of 64-bit two's complement: an unsigned 64-bit pattern is taken as is.
+      uint64_t p = static_cast<uint64_t>(x.Value), q = static_cast<uint64_t>(y.Value);
+      uint64_t r = op == TVarOp::And ? (p & q) : op == TVarOp::Or ? (p | q) : (p ^ q);
+      if (kind == varUInt64) return TVariantAccess::Make(varUInt64, r);
+      if (kind == varInteger) return TVariantAccess::Make(varInteger, int64_t(static_cast<int32_t>(r)));
+      return TVariantAccess::Make(varInt64, static_cast<int64_t>(r));
+    }
+  }
+}
+
+Variant StringConcat(const Variant& a, const Variant& b) {
+  if ((a.VarType() == varString || a.IsEmpty()) && (b.VarType() == varString || b.IsEmpty()) &&
+      !(a.IsEmpty() && b.IsEmpty()))
+    return Variant(a.AsAnsiString() + b.AsAnsiString());
+  return Variant(a.AsString() + b.AsString());
+}
+
+bool ConcatenatesAsText(TVarType a, TVarType b) {
+  return (IsStrKind(a) && (IsStrKind(b) || b == varEmpty)) || (IsStrKind(b) && a == varEmpty);
+}
+
+bool LogicalOperands(TVarType a, TVarType b) {
+  return (a == varBoolean && (b == varBoolean || IsStrKind(b))) || (b == varBoolean && IsStrKind(a));
+}
+
+i128 ScaledCurrency(const Variant& v) {
+  if (v.VarType() == varCurrency) return std::get<Currency>(TVariantAccess::Data(v)).Value;
+  return ToInt128(v, varCurrency) * Currency::CurrencyScale;
+}
+
+Variant CurrencyResult(i128 scaled) {
+  if (scaled < INT64_MIN || scaled > INT64_MAX) VarOverflow();
+  return Variant(Currency::FromScaled(static_cast<int64_t>(scaled)));
+}
+
+// Divides rounding to nearest, a half to even.
+i128 DivRound(i128 n, i128 d) {
+  i128 q = n / d, r = n % d;
+  i128 twice = (r < 0 ? -r : r) * 2, ad = d < 0 ? -d : d;
+  bool neg = (n < 0) != (d < 0);
+  if (twice > ad || (twice == ad && (q & 1))) q += neg ? -1 : 1;
+  return q;
+}
+
+Variant CurrencyOp(const Variant& a, const Variant& b, TVarOp op, TNumClass ca, TNumClass cb) {
+  bool exact = (ca == TNumClass::Int || ca == TNumClass::Curr) && (cb == TNumClass::Int || cb == TNumClass::Curr);
+  if (exact) {
+    i128 x = ScaledCurrency(a), y = ScaledCurrency(b), r;
+    switch (op) {
+      case TVarOp::Add: return CurrencyResult(x + y);
+      case TVarOp::Subtract: return CurrencyResult(x - y);
+      case TVarOp::Multiply:
+        if (__builtin_mul_overflow(x, y, &r)) VarOverflow();
+        return CurrencyResult(DivRound(r, Currency::CurrencyScale));
+      default:  // Divide
+        if (y == 0) throw EZeroDivide(u"Floating point division by zero");
+        if (__builtin_mul_overflow(x, i128(Currency::CurrencyScale), &r)) VarOverflow();
+        return CurrencyResult(DivRound(r, y));
+    }
+  }
+  long double x = ToReal(a, varCurrency), y = ToReal(b, varCurrency), r = 0;
+  switch (op) {
+    case TVarOp::Add: r = x + y; break;
+    case TVarOp::Subtract: r = x - y; break;
+    case TVarOp::Multiply: r = x * y; break;
+    default:
+      if (y == 0) throw EZeroDivide(u"Floating point division by zero");
+      r = x / y;
+  }
+  Currency c;
+  if (!RealToCurrency(r, c)) VarOverflow();
+  return Variant(c);
+}
+
+Variant IntegerArith(const Variant& a, const Variant& b, TVarOp op) {
+  i128 x = ToInt128(a, varInt64), y = ToInt128(b, varInt64), r;
+  TVarType kind = IntResultKind(a.VarType(), b.VarType());
+  switch (op) {
+    case TVarOp::Add: r = x + y; break;
+    case TVarOp::Subtract: r = x - y; break;
+    default:
+      if (__builtin_mul_overflow(x, y, &r)) VarOverflow();
+  }
+  return FitInt(r, kind);
+}
+
+Variant RealArith(const Variant& a, const Variant& b, TVarOp op, TVarType kind) {
+  long double x = ToReal(a, varDouble), y = ToReal(b, varDouble), r;
+  switch (op) {
+    case TVarOp::Add: r = x + y; break;
+    case TVarOp::Subtract: r = x - y; break;
+    case TVarOp::Multiply: r = x * y; break;
+    default:
+      if (y == 0) {
+        if (x == 0 || std::isnan(x)) throw EInvalidOp(u"Invalid floating point operation");
+        throw EZeroDivide(u"Floating point division by zero");
+      }
+      r = x / y;
+  }
+  bool finite = std::isfinite(x) && std::isfinite(y);
+  double d = CheckedReal(r, finite);
+  if (kind == varSingle) {
+    if (finite && std::fabs(d) > std::numeric_limits<float>::max()) throw EOverflow(u"Floating point overflow");
+    return Variant(static_cast<float>(d));
+  }
+  if (kind == varDate) return Variant::FromDate(d);
+  return Variant(d);
+}
+
+}  // namespace
+
+Variant VarBinaryOp(const Variant& a, const Variant& b, TVarOp op) {
+  TVarType ta = a.VarType(), tb = b.VarType();
+  if (ta == varNull || tb == varNull) {
+    CheckOperand(ta == varNull ? tb : ta);
+    return Null();
+  }
+  CheckOperand(ta);
+  CheckOperand(tb);
+  switch (op) {
+    case TVarOp::And:
+    case TVarOp::Or:
+    case TVarOp::Xor:
+      if (LogicalOperands(ta, tb)) {
+        bool x = a.AsBoolean(), y = b.AsBoolean();
+        return Variant(op == TVarOp::And ? (x && y) : op == TVarOp::Or ? (x || y) : (x != y));
+      }
+      return IntegerOnlyOp(a, b, op);
+    case TVarOp::IntDivide:
+    case TVarOp::Modulus:
+    case TVarOp::ShiftLeft:
+    case TVarOp::ShiftRight: return IntegerOnlyOp(a, b, op);
+    case TVarOp::Add:
+      if (ConcatenatesAsText(ta, tb)) return StringConcat(a, b);
+      break;
+    default: break;
+  }
+  TNumClass ca = ClassOf(ta), cb = ClassOf(tb);
+  TNumClass c = ca > cb ? ca : cb;
+  // Single stays Single only against Single.
+  if (c == TNumClass::Single && ca != cb) c = TNumClass::Double;
+  if (op == TVarOp::Divide) {
+    if (ca == TNumClass::Curr) return CurrencyOp(a, b, op, ca, cb);
+    return RealArith(a, b, op, varDouble);
+  }
+  switch (c) {
+    case TNumClass::Int: return IntegerArith(a, b, op);
+    case TNumClass::Single: return RealArith(a, b, op, varSingle);
+    case TNumClass::Double: return RealArith(a, b, op, varDouble);
+    case TNumClass::Curr: return CurrencyOp(a, b, op, ca, cb);
+    case TNumClass::Date: {
+      bool dateDiff = op == TVarOp::Subtract && ca == TNumClass::Date && cb == TNumClass::Date;
+      return RealArith(a, b, op, op == TVarOp::Multiply || dateDiff ? varDouble : varDate);
+    }
+  }
+  InvalidOp();
+}
+
+Variant VarNot(const Variant& v) {
+  TVarType t = v.VarType();
+  if (t == varNull) return v;
+  CheckOperand(t);
+  const auto& d = TVariantAccess::Data(v);
+  if (t == varBoolean) return Variant(!std::get<bool>(d));
+  if (IsSignedKind(t)) return TVariantAccess::Make(t, ~std::get<int64_t>(d));
+  if (IsUnsignedKind(t)) return TVariantAccess::Make(t, ~std::get<uint64_t>(d) & uint64_t(RangeOf(t).Max));
+  if (IsStrKind(t)) {
+    bool b;
+    if (TryBoolText(v.AsString(), b)) return Variant(!b);
+  }
+  TIntOperand x = IntOperand(v);
+  return FitInt(~x.Value, x.Kind);
+}
+
+Variant VarNeg(const Variant& v) {
+  TVarType t = v.VarType();
+  if (t == varNull) return v;
+  CheckOperand(t);
+  const auto& d = TVariantAccess::Data(v);
+  switch (t) {
+    case varSingle: return Variant(static_cast<float>(-std::get<double>(d)));
+    case varDouble: return Variant(-std::get<double>(d));
+    case varDate: return Variant::FromDate(-std::get<double>(d));
+    case varCurrency: {
+      int64_t c = std::get<Currency>(d).Value;
+      if (c == INT64_MIN) VarOverflow();
+      return Variant(Currency::FromScaled(-c));
+    }
+    default: break;
+  }
+  if (IsStrKind(t)) return Variant(-v.AsDouble());
+  i128 x = ToInt128(v, varInt64);
+  return FitInt(-x, t == varInt64 || t == varUInt64 || t == varLongWord ? varInt64 : varInteger);
+}
+
+// ---- Comparison -------------------------------------------------------------
+
+namespace {
+
+template <typename T>
+TVariantRelationship Relate(const T& x, const T& y) {
+  if (x == y) return vrEqual;
+  return x < y ? vrLessThan : vrGreaterThan;
+}
+
+TVariantRelationship RelateReal(long double x, long double y) {
+  if (std::isnan(x) || std::isnan(y)) return vrNotEqual;
+  return Relate(x, y);
+}
+
+void CheckComparable(TVarType t) {
+  if (t & varArray) InvalidOp();
+  if (IsAutomationKind(t)) NoAutomation();
+  if (t == varError) InvalidOp();
+}
+
+}  // namespace
+
+TVariantRelationship VarCompareValue(const Variant& a, const Variant& b) {
+  TVarType ta = a.VarType(), tb = b.VarType();
+  if (ta == varNull || tb == varNull) {
+    if (ta == tb) return vrEqual;
+    return ta == varNull ? vrLessThan : vrGreaterThan;
+  }
+  CheckComparable(ta);
+  CheckComparable(tb);
+  if (ta == varEmpty && tb == varEmpty) return vrEqual;
+  const auto& da = TVariantAccess::Data(a);
+  const auto& db = TVariantAccess::Data(b);
+  if (ta == varObject && tb == varObject) {
+    TObject* x = std::get<TObject*>(da);
+    TObject* y = std::get<TObject*>(db);
+    if (x == y) return vrEqual;
+    return Relate(ObjectHandle(x, varInteger), ObjectHandle(y, varInteger));
+  }
+  bool sa = IsStrKind(ta) || ta == varEmpty, sb = IsStrKind(tb) || tb == varEmpty;
+  if (sa && sb) return Relate(AnsiCompareStr(a.AsString(), b.AsString()), 0);
+  if (ta == varBoolean && tb == varBoolean) return Relate(std::get<bool>(da), std::get<bool>(db));
+  if ((ta == varBoolean && (IsStrKind(tb) || tb == varEmpty)) || (tb == varBoolean && (IsStrKind(ta) || ta == varEmpty)))
+    return Relate(a.AsBoolean(), b.AsBoolean());
+  TNumClass ca = ClassOf(ta), cb = ClassOf(tb);
+  if (ca == TNumClass::Int && cb == TNumClass::Int && !IsStrKind(ta) && !IsStrKind(tb))
+    return Relate(ToInt128(a, varInt64), ToInt128(b, varInt64));
+  if ((ca == TNumClass::Curr || ca == TNumClass::Int) && (cb == TNumClass::Curr || cb == TNumClass::Int) &&
+      !IsStrKind(ta) && !IsStrKind(tb))
+    return Relate(ScaledCurrency(a), ScaledCurrency(b));
+  // A string against a date reads as a date-time text.
+  TVarType as = (ta == varDate || tb == varDate) ? varDate : varDouble;
+  return RelateReal(ToReal(a, as), ToReal(b, as));
+}
+
+// ---- Array hooks --------------------------------------------------------------
+
+const TVarArray* Variant::Array() const {
+  if (!IsArray()) return nullptr;
+  return std::get<std::shared_ptr<TVarArray>>(FData).get();
+}
+
+TVarArray* Variant::MutableArray() {
+  if (!IsArray()) return nullptr;
+  auto& p = std::get<std::shared_ptr<TVarArray>>(FData);
+  if (p.use_count() > 1) p = std::make_shared<TVarArray>(*p);
+  return p.get();
+}
+
+Variant Variant::FromArray(std::shared_ptr<TVarArray> a) {
+  TVarType t = static_cast<TVarType>(varArray | a->ElementType());
+  return Variant(t, Variant::TData(std::move(a)));
+}
+
+}  // namespace qd4

@@ -1,0 +1,306 @@
+// Variant: the script value.
+//
+// A Variant is a tagged value: empty, Null, Boolean, a signed or unsigned
+// integer of 8 to 64 bits, single or double floating, currency, date, string
+// (UTF-16, or the one-byte ANSI kind), object reference, automation interface,
+// error code, or an array of values (VarArray.h).  Copies are values: copying
+// an array variant and changing one copy leaves the other alone.
+//
+// Failures raise EVariantError descendants (Exceptions.h) with these messages:
+//   EVariantTypeCastError  "Could not convert variant of type (%s) into type (%s)"
+//   EVariantOverflowError  "Overflow while converting variant of type (%s) into type (%s)"
+//                          "Variant overflow" (integer arithmetic beyond 64 bits)
+//   EVariantInvalidOpError "Invalid variant operation"
+//   EVariantBadVarTypeError "Invalid variant type"
+//   EOleError              "Automation is not supported on this platform"
+// and the arithmetic errors EDivByZero "Division by zero", EZeroDivide
+// "Floating point division by zero", EOverflow "Floating point overflow",
+// EInvalidOp "Invalid floating point operation".
+//
+// Type names in messages (VarTypeAsText):
+//   0 Empty  1 Null  2 Smallint  3 Integer  4 Single  5 Double  6 Currency
+//   7 Date  8 OleStr  9 Dispatch  10 Error  11 Boolean  12 Variant  13 Unknown
+//   16 ShortInt  17 Byte  18 Word  19 LongWord  20 Int64  21 UInt64
+//   256 String  257 Any  258 UnicodeString  varObject Object
+//   an array: "Array " + element name; by-reference: "ByRef " + name.
+//
+// ---- Conversion (VarAsType and the As... accessors) -------------------------
+// Target: integer kinds (ShortInt .. UInt64)
+//   Empty -> 0;  Null -> cast error;  Boolean -> -1 / 0 (True in an unsigned
+//   kind is all bits set);  integers -> range-checked;  Single, Double, Date,
+//   Currency -> rounded to nearest, a half to even, then range-checked;
+//   string -> decimal or hexadecimal ("$1F", "0x1F") integer text, else a
+//   floating text (rounded), else "True"/"False" (any case) -> -1 / 0, else
+//   cast error;  object -> its handle (see SetObjectHandleFunc), nil -> 0.
+//   Out of range -> overflow error.
+// Target: Single, Double, Date
+//   Empty -> 0;  Boolean -> -1 / 0;  integers, currency -> the number;
+//   string -> floating text with the format settings' decimal separator
+//   (Date: a date-time text first), else "True"/"False", else cast error;
+//   Single out of its range -> overflow error.
+// Target: Currency
+//   as Double, rounded to four decimals (a half to even); beyond
+//   +-922337203685477.5807 -> overflow error; string -> currency text.
+// Target: Boolean
+//   Empty -> False;  numbers -> value <> 0;  string -> "True"/"False" (any
+//   case), else a number text <> 0, else cast error;  object -> not nil.
+// Target: OleStr, UnicodeString, String
+//   Empty -> "";  Boolean -> "True"/"False";  integers -> decimal;
+//   Single, Double -> FloatToStr;  Currency -> CurrToStr;  Date ->
+//   DateTimeToStr;  object -> its handle in decimal;  String (ANSI) <->
+//   UnicodeString through the process code page.
+// Target: Empty / Null -> Unassigned() / Null();  Variant -> unchanged.
+// From Null to anything but Empty, Null or Variant: cast error, e.g.
+//   "Could not convert variant of type (Null) into type (Integer)".
+// From an array, Error, Dispatch, Unknown: cast error (Dispatch and Unknown
+//   raise EOleError, since reading their value would call into automation).
+//
+// ---- Arithmetic (+ - * / div mod) ------------------------------------------
+// 1. Null on either side -> Null.
+// 2. Array or Error kind on either side -> invalid operation; Dispatch or
+//    Unknown -> EOleError.
+// 3. + of two strings (or a string and Empty) concatenates; the result is
+//    String when both are String (ANSI), else UnicodeString.
+// 4. Otherwise each side becomes a number class:
+//      Empty, Boolean (-1/0), integers, object (handle) -> I
+//      Single -> S   Double -> D   Currency -> C   Date -> T
+//      string -> D (a text that is no number: cast error into Double)
+//    Result kind of + - * by classes (symmetric):
+//          | I    S    D    C    T
+//       ---+------------------------
+//        I | int  D    D    C    T
+//        S |      S    D    C    T
+//        D |           D    C    T
+//        C |                C    T
+//        T |                     T   (T - T is Double; T * x is Double)
+//    "int" (both I): UInt64 when one side is UInt64 and the other unsigned
+//    (Byte, Word, LongWord, UInt64); Int64 when one side is Int64, UInt64 or
+//    LongWord; Integer otherwise.  An Integer result that does not fit widens
+//    to Int64; an Int64 or UInt64 result that does not fit raises
+//    "Variant overflow".
+//    / is Double, except Currency / number, which is Currency.
+//    div, mod: both sides become integers (floats rounded); kind as "int";
+//    a zero divisor raises EDivByZero.  mod takes the dividend's sign.
+//    Floating results: x / 0 raises EZeroDivide, 0 / 0 EInvalidOp, an
+//    infinite result of finite operands EOverflow.
+// ---- Logical and bit operators (and or xor not shl shr) --------------------
+//    Null on either side -> Null.  and/or/xor of two Booleans, or of a
+//    Boolean and a string read as Boolean: logical, Boolean.  Otherwise both
+//    sides become integers: bitwise, kind as "int" above.
+//    not: Boolean -> Boolean; an integer keeps its kind; Empty -> Integer -1;
+//    a string reads as Boolean when it is "True"/"False", else as integer.
+//    shl, shr: integers; a left side of up to 32 bits gives Integer (shifted
+//    as 32 bits), else Int64 (64 bits); shr is logical; the count is taken
+//    modulo the width.
+//    Negation: Null -> Null;  integers -> Integer or Int64 (widened to fit);
+//    Single, Double, Currency, Date keep their kind;  Empty -> Integer 0;
+//    Boolean -> Integer;  string -> Double.
+// ---- Comparison (= <> < > <= >=, VarCompareValue) --------------------------
+//    Null: Null equals Null and is less than every other value, so
+//      Null = x is False, Null <> x True, Null < x True (x not Null).
+//    Empty: equals Empty; against a number it is 0, against a string "".
+//    Two strings: AnsiCompareStr (case-sensitive, locale order).
+//    String and number: the string becomes a number (cast error if it is
+//      none); string and Date: a date; string and Boolean: a Boolean.
+//    Two Booleans: False < True.  Boolean and number: -1 / 0.
+//    Numbers: exact for two integers of any signedness, else as Extended.
+//    Objects: the same object is equal; against an integer, its handle.
+//    Arrays, Error, Dispatch, Unknown: invalid operation (EOleError for the
+//      automation kinds).
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <variant>
+
+#include "platform/rtl/Types.h"
+#include "platform/rtl/UString.h"
+
+namespace qd4 {
+
+class TObject;
+class TVarArray;
+
+using TVarType = uint16_t;
+
+inline constexpr TVarType varEmpty = 0x0000;
+inline constexpr TVarType varNull = 0x0001;
+inline constexpr TVarType varSmallint = 0x0002;
+inline constexpr TVarType varInteger = 0x0003;
+inline constexpr TVarType varSingle = 0x0004;
+inline constexpr TVarType varDouble = 0x0005;
+inline constexpr TVarType varCurrency = 0x0006;
+inline constexpr TVarType varDate = 0x0007;
+inline constexpr TVarType varOleStr = 0x0008;
+inline constexpr TVarType varDispatch = 0x0009;
+inline constexpr TVarType varError = 0x000A;
+inline constexpr TVarType varBoolean = 0x000B;
+inline constexpr TVarType varVariant = 0x000C;
+inline constexpr TVarType varUnknown = 0x000D;
+inline constexpr TVarType varShortInt = 0x0010;
+inline constexpr TVarType varByte = 0x0011;
+inline constexpr TVarType varWord = 0x0012;
+inline constexpr TVarType varLongWord = 0x0013;
+inline constexpr TVarType varInt64 = 0x0014;
+inline constexpr TVarType varUInt64 = 0x0015;
+inline constexpr TVarType varString = 0x0100;
+inline constexpr TVarType varAny = 0x0101;
+inline constexpr TVarType varUString = 0x0102;
+// Object reference: our own kind, in the range left to custom kinds.
+inline constexpr TVarType varObject = 0x010F;
+inline constexpr TVarType varTypeMask = 0x0FFF;
+inline constexpr TVarType varArray = 0x2000;
+inline constexpr TVarType varByRef = 0x4000;
+
+// The automation interface kind holds one of these.  No automation server
+// exists on this platform, so nothing can call through it.
+class TAutomationObject {
+ public:
+  virtual ~TAutomationObject() = default;
+};
+
+// Turns an object into its script handle (ObjectToHandle fits); set once by
+// platform/classes at start-up.  Without it only nil converts (to 0).
+using TObjectHandleFunc = int32_t (*)(const TObject*);
+void SetObjectHandleFunc(TObjectHandleFunc f);
+
+class Variant {
+ public:
+  Variant() = default;  // Empty
+  Variant(bool v) : FType(varBoolean), FData(v) {}
+  Variant(signed char v) : FType(varShortInt), FData(int64_t(v)) {}
+  Variant(unsigned char v) : FType(varByte), FData(uint64_t(v)) {}
+  Variant(short v) : FType(varSmallint), FData(int64_t(v)) {}
+  Variant(unsigned short v) : FType(varWord), FData(uint64_t(v)) {}
+  Variant(int v) : FType(varInteger), FData(int64_t(v)) {}
+  Variant(unsigned v) : FType(varLongWord), FData(uint64_t(v)) {}
+  Variant(long v) : FType(varInt64), FData(int64_t(v)) {}
+  Variant(unsigned long v) : FType(varUInt64), FData(uint64_t(v)) {}
+  Variant(long long v) : FType(varInt64), FData(int64_t(v)) {}
+  Variant(unsigned long long v) : FType(varUInt64), FData(uint64_t(v)) {}
+  Variant(float v) : FType(varSingle), FData(double(v)) {}
+  Variant(double v) : FType(varDouble), FData(v) {}
+  Variant(long double v) : FType(varDouble), FData(double(v)) {}
+  Variant(Currency v) : FType(varCurrency), FData(v) {}
+  Variant(const UnicodeString& v) : FType(varUString), FData(v) {}
+  Variant(UnicodeString&& v) : FType(varUString), FData(std::move(v)) {}
+  Variant(const char16_t* v) : FType(varUString), FData(UnicodeString(v)) {}
+  Variant(const AnsiString& v) : FType(varString), FData(v) {}
+  Variant(TObject* v) : FType(varObject), FData(v) {}
+  // Narrow text has no known encoding here: say U8("...") or AnsiString.
+  Variant(const char*) = delete;
+  Variant(std::nullptr_t) = delete;
+
+  static Variant FromDate(TDateTime v);
+  static Variant FromError(int32_t code);
+  static Variant FromAutomation(std::shared_ptr<TAutomationObject> v);
+  // An array value over the given storage (see VarArray.h for the usual ways).
+  static Variant FromArray(std::shared_ptr<TVarArray> a);
+  // Makes a value of kind t (a scalar code) holding v converted to it.
+  static Variant OfType(const Variant& v, TVarType t);
+
+  TVarType VarType() const { return FType; }
+  bool IsEmpty() const { return FType == varEmpty; }
+  bool IsNull() const { return FType == varNull; }
+  bool IsArray() const { return (FType & varArray) != 0; }
+
+  // Conversions by the table above; they raise as described there.
+  int32_t AsInteger() const;
+  int64_t AsInt64() const;
+  uint64_t AsUInt64() const;
+  double AsDouble() const;
+  Currency AsCurrency() const;
+  TDateTime AsDateTime() const;
+  bool AsBoolean() const;
+  UnicodeString AsString() const;
+  AnsiString AsAnsiString() const;
+  // The object of an object-reference value; nil for Empty; cast error else.
+  TObject* AsObject() const;
+  // The error code of an Error value; cast error else.
+  int32_t AsError() const;
+  const std::shared_ptr<TAutomationObject>& AsAutomation() const;
+
+  // Array storage (VarArray.h).  Array() is nullptr for a non-array;
+  // MutableArray() first makes the storage this value's own.
+  const TVarArray* Array() const;
+  TVarArray* MutableArray();
+
+ private:
+  friend struct TVariantAccess;
+
+  using TData = std::variant<std::monostate, int64_t, uint64_t, double, Currency, bool, UnicodeString,
+                             AnsiString, TObject*, std::shared_ptr<TVarArray>,
+                             std::shared_ptr<TAutomationObject>>;
+
+  Variant(TVarType t, TData d) : FType(t), FData(std::move(d)) {}
+
+  TVarType FType = varEmpty;
+  TData FData;
+};
+
+Variant Null();
+Variant Unassigned();
+
+// Type tests.
+TVarType VarType(const Variant& v);
+bool VarIsNull(const Variant& v);
+bool VarIsEmpty(const Variant& v);
+// Empty, or an automation value that holds no interface.
+bool VarIsClear(const Variant& v);
+// Ordinal kinds (Boolean included), Single, Double and Currency.
+bool VarIsNumeric(const Variant& v);
+bool VarIsOrdinal(const Variant& v);
+bool VarIsFloat(const Variant& v);
+bool VarIsStr(const Variant& v);
+bool VarIsArray(const Variant& v);
+bool VarIsObject(const Variant& v);
+UnicodeString VarTypeAsText(TVarType t);
+
+// Conversions.
+Variant VarAsType(const Variant& v, TVarType t);
+// String form; Null gives "".
+UnicodeString VarToStr(const Variant& v);
+// String form; Null gives def.
+UnicodeString VarToStrDef(const Variant& v, const UnicodeString& def);
+TDateTime VarToDateTime(const Variant& v);
+Variant VarFromDateTime(TDateTime v);
+
+// Operators (see the header comment for the rules).
+enum class TVarOp { Add, Subtract, Multiply, Divide, IntDivide, Modulus, ShiftLeft, ShiftRight, And, Or, Xor };
+Variant VarBinaryOp(const Variant& a, const Variant& b, TVarOp op);
+Variant VarNot(const Variant& v);
+Variant VarNeg(const Variant& v);
+inline Variant VarIntDiv(const Variant& a, const Variant& b) { return VarBinaryOp(a, b, TVarOp::IntDivide); }
+
+inline Variant operator+(const Variant& a, const Variant& b) { return VarBinaryOp(a, b, TVarOp::Add); }
+inline Variant operator-(const Variant& a, const Variant& b) { return VarBinaryOp(a, b, TVarOp::Subtract); }
+inline Variant operator*(const Variant& a, const Variant& b) { return VarBinaryOp(a, b, TVarOp::Multiply); }
+inline Variant operator/(const Variant& a, const Variant& b) { return VarBinaryOp(a, b, TVarOp::Divide); }
+inline Variant operator%(const Variant& a, const Variant& b) { return VarBinaryOp(a, b, TVarOp::Modulus); }
+inline Variant operator<<(const Variant& a, const Variant& b) { return VarBinaryOp(a, b, TVarOp::ShiftLeft); }
+inline Variant operator>>(const Variant& a, const Variant& b) { return VarBinaryOp(a, b, TVarOp::ShiftRight); }
+inline Variant operator&(const Variant& a, const Variant& b) { return VarBinaryOp(a, b, TVarOp::And); }
+inline Variant operator|(const Variant& a, const Variant& b) { return VarBinaryOp(a, b, TVarOp::Or); }
+inline Variant operator^(const Variant& a, const Variant& b) { return VarBinaryOp(a, b, TVarOp::Xor); }
+inline Variant operator~(const Variant& v) { return VarNot(v); }
+inline Variant operator-(const Variant& v) { return VarNeg(v); }
+
+// Comparison.  vrNotEqual is the answer only when a NaN takes part: such a
+// value is neither equal to, less nor greater than anything.
+enum TVariantRelationship { vrEqual, vrLessThan, vrGreaterThan, vrNotEqual };
+TVariantRelationship VarCompareValue(const Variant& a, const Variant& b);
+inline bool operator==(const Variant& a, const Variant& b) { return VarCompareValue(a, b) == vrEqual; }
+inline bool operator!=(const Variant& a, const Variant& b) { return VarCompareValue(a, b) != vrEqual; }
+inline bool operator<(const Variant& a, const Variant& b) { return VarCompareValue(a, b) == vrLessThan; }
+inline bool operator>(const Variant& a, const Variant& b) { return VarCompareValue(a, b) == vrGreaterThan; }
+inline bool operator<=(const Variant& a, const Variant& b) {
+  TVariantRelationship r = VarCompareValue(a, b);
+  return r == vrEqual || r == vrLessThan;
+}
+inline bool operator>=(const Variant& a, const Variant& b) {
+  TVariantRelationship r = VarCompareValue(a, b);
+  return r == vrEqual || r == vrGreaterThan;
+}
+
+}  // namespace qd4

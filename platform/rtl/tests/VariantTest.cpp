@@ -1,0 +1,447 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/rtl/CodePage.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Variant.h"
+
+using namespace qd4;
+
+namespace {
+
+// Same kind and same value.
+::testing::AssertionResult Same(const Variant& got, const Variant& want) {
+  if (got.VarType() != want.VarType())
+    return ::testing::AssertionFailure() << "type " << UnicodeToUtf8(VarTypeAsText(got.VarType())) << " instead of "
+                                         << UnicodeToUtf8(VarTypeAsText(want.VarType()));
+  if (VarCompareValue(got, want) != vrEqual)
+    return ::testing::AssertionFailure() << "value " << UnicodeToUtf8(VarToStr(got)) << " instead of "
+                                         << UnicodeToUtf8(VarToStr(want));
+  return ::testing::AssertionSuccess();
+}
+
+// Runs f; it must raise an exception of class cls with message msg (msg empty: any message).
+::testing::AssertionResult Raises(const std::function<void()>& f, const char16_t* cls, const char* msg = "") {
+  try {
+    f();
+  } catch (const Exception& e) {
+    if (e.ClassName() != cls)
+      return ::testing::AssertionFailure() << "raised " << UnicodeToUtf8(e.ClassName()) << ": " << e.what();
+    if (*msg && std::string(e.what()) != msg) return ::testing::AssertionFailure() << "message: " << e.what();
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "nothing raised";
+}
+
+Variant Cur(int64_t scaled) { return Variant(Currency::FromScaled(scaled)); }
+Variant Small(short v) { return Variant(v); }
+
+}  // namespace
+
+TEST(Variant, TypeCodes) {
+  struct { TVarType code; int value; } codes[] = {
+      {varEmpty, 0},     {varNull, 1},      {varSmallint, 2},  {varInteger, 3},   {varSingle, 4},
+      {varDouble, 5},    {varCurrency, 6},  {varDate, 7},      {varOleStr, 8},    {varDispatch, 9},
+      {varError, 10},    {varBoolean, 11},  {varVariant, 12},  {varUnknown, 13},  {varShortInt, 16},
+      {varByte, 17},     {varWord, 18},     {varLongWord, 19}, {varInt64, 20},    {varUInt64, 21},
+      {varString, 256},  {varUString, 258}, {varArray, 8192},  {varByRef, 16384}, {varTypeMask, 0xFFF}};
+  for (auto& c : codes) EXPECT_EQ(c.code, c.value);
+
+  struct { Variant v; TVarType type; } kinds[] = {
+      {Variant(), varEmpty},
+      {Null(), varNull},
+      {Variant(true), varBoolean},
+      {Variant((signed char)-1), varShortInt},
+      {Variant((unsigned char)1), varByte},
+      {Small(1), varSmallint},
+      {Variant((unsigned short)1), varWord},
+      {Variant(1), varInteger},
+      {Variant(1u), varLongWord},
+      {Variant(int64_t(1)), varInt64},
+      {Variant(uint64_t(1)), varUInt64},
+      {Variant(1.5f), varSingle},
+      {Variant(1.5), varDouble},
+      {Cur(15000), varCurrency},
+      {Variant::FromDate(45000), varDate},
+      {Variant(u"x"), varUString},
+      {Variant(AnsiString("x")), varString},
+      {Variant(static_cast<TObject*>(nullptr)), varObject},
+      {Variant::FromError(5), varError},
+  };
+  for (auto& k : kinds) EXPECT_EQ(VarType(k.v), k.type) << UnicodeToUtf8(VarTypeAsText(k.type));
+}
+
+TEST(Variant, TypeTests) {
+  struct { Variant v; bool null, empty, clear, numeric, str; } cases[] = {
+      {Variant(), false, true, true, false, false},
+      {Null(), true, false, false, false, false},
+      {Variant(true), false, false, false, true, false},
+      {Variant(7), false, false, false, true, false},
+      {Cur(1), false, false, false, true, false},
+      {Variant::FromDate(1), false, false, false, false, false},
+      {Variant(u"7"), false, false, false, false, true},
+      {Variant(AnsiString("7")), false, false, false, false, true},
+      {Variant::FromAutomation(nullptr), false, false, true, false, false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(UnicodeToUtf8(VarTypeAsText(c.v.VarType())));
+    EXPECT_EQ(VarIsNull(c.v), c.null);
+    EXPECT_EQ(VarIsEmpty(c.v), c.empty);
+    EXPECT_EQ(VarIsClear(c.v), c.clear);
+    EXPECT_EQ(VarIsNumeric(c.v), c.numeric);
+    EXPECT_EQ(VarIsStr(c.v), c.str);
+    EXPECT_FALSE(VarIsArray(c.v));
+  }
+}
+
+TEST(Variant, TypeNames) {
+  struct { TVarType t; const char16_t* name; } cases[] = {
+      {varEmpty, u"Empty"},       {varNull, u"Null"},          {varInteger, u"Integer"},
+      {varOleStr, u"OleStr"},     {varLongWord, u"LongWord"},  {varUInt64, u"UInt64"},
+      {varString, u"String"},     {varUString, u"UnicodeString"}, {varObject, u"Object"},
+      {varArray | varVariant, u"Array Variant"}, {0x0123, u"$0123"}};
+  for (auto& c : cases) EXPECT_EQ(VarTypeAsText(c.t), c.name);
+}
+
+TEST(Variant, NumericConversions) {
+  struct { Variant in; TVarType to; Variant want; } cases[] = {
+      {Variant(), varInteger, Variant(0)},
+      {Variant(true), varInteger, Variant(-1)},
+      {Variant(false), varInteger, Variant(0)},
+      {Variant(true), varByte, Variant((unsigned char)255)},
+      {Variant(2.5), varInteger, Variant(2)},   // a half goes to even
+      {Variant(3.5), varInteger, Variant(4)},
+      {Variant(-2.5), varInteger, Variant(-2)},
+      {Variant(2.6f), varSmallint, Small(3)},
+      {Cur(25000), varInteger, Variant(2)},     // 2.5
+      {Cur(35000), varInt64, Variant(int64_t(4))},
+      {Cur(-15000), varInteger, Variant(-2)},
+      {Variant(300), varSmallint, Small(300)},
+      {Variant(uint64_t(UINT64_MAX)), varUInt64, Variant(uint64_t(UINT64_MAX))},
+      {Variant(int64_t(INT32_MAX)), varInteger, Variant(INT32_MAX)},
+      {Variant(-1), varInt64, Variant(int64_t(-1))},
+      {Variant(7), varDouble, Variant(7.0)},
+      {Variant(int64_t(1) << 53), varDouble, Variant(9007199254740992.0)},
+      {Variant(7), varCurrency, Cur(70000)},
+      {Variant(1.23456), varCurrency, Cur(12346)},
+      {Variant(-1.23456), varCurrency, Cur(-12346)},
+      {Cur(12345), varDouble, Variant(1.2345)},
+      {Variant(45000.5), varDate, Variant::FromDate(45000.5)},
+      {Variant::FromDate(45000.75), varDouble, Variant(45000.75)},
+      {Variant::FromDate(45000.75), varInteger, Variant(45001)},
+      {Variant(0), varBoolean, Variant(false)},
+      {Variant(-3), varBoolean, Variant(true)},
+      {Variant(0.25), varBoolean, Variant(true)},
+      {Variant(), varBoolean, Variant(false)},
+      {Variant(1.5), varSingle, Variant(1.5f)},
+      {Variant(5), varVariant, Variant(5)},
+      {Variant(5), varEmpty, Variant()},
+      {Variant(5), varNull, Null()},
+      {Null(), varVariant, Null()},
+  };
+  for (auto& c : cases)
+    EXPECT_TRUE(Same(VarAsType(c.in, c.to), c.want))
+        << UnicodeToUtf8(VarTypeAsText(c.in.VarType())) << " " << UnicodeToUtf8(VarToStr(c.in)) << " -> "
+        << UnicodeToUtf8(VarTypeAsText(c.to));
+}
+
+TEST(Variant, TextConversions) {
+  struct { Variant in; TVarType to; Variant want; } cases[] = {
+      {Variant(u"12"), varInteger, Variant(12)},
+      {Variant(u" -12"), varInteger, Variant(-12)},
+      {Variant(u"$1F"), varInteger, Variant(31)},
+      {Variant(u"0x10"), varInt64, Variant(int64_t(16))},
+      {Variant(u"true"), varInteger, Variant(-1)},
+      {Variant(u"False"), varBoolean, Variant(false)},
+      {Variant(u"TRUE"), varBoolean, Variant(true)},
+      {Variant(u"0"), varBoolean, Variant(false)},
+      {Variant(u"2"), varBoolean, Variant(true)},
+      {Variant(AnsiString("42")), varByte, Variant((unsigned char)42)},
+      {Variant(true), varUString, Variant(u"True")},
+      {Variant(false), varOleStr, Variant::OfType(Variant(u"False"), varOleStr)},
+      {Variant(-42), varUString, Variant(u"-42")},
+      {Variant(uint64_t(UINT64_MAX)), varUString, Variant(u"18446744073709551615")},
+      {Variant(), varUString, Variant(u"")},
+      {Variant(u"abc"), varString, Variant(AnsiString("abc"))},
+      {Variant(AnsiString("abc")), varUString, Variant(u"abc")},
+  };
+  for (auto& c : cases)
+    EXPECT_TRUE(Same(VarAsType(c.in, c.to), c.want))
+        << UnicodeToUtf8(VarToStr(c.in)) << " -> " << UnicodeToUtf8(VarTypeAsText(c.to));
+  EXPECT_EQ(VarToStr(Null()), u"");
+  EXPECT_EQ(VarToStrDef(Null(), u"-"), u"-");
+  EXPECT_EQ(VarToStrDef(Variant(5), u"-"), u"5");
+}
+
+TEST(Variant, ConversionErrors) {
+  struct { Variant in; TVarType to; const char16_t* cls; const char* msg; } cases[] = {
+      {Null(), varInteger, u"EVariantTypeCastError", "Could not convert variant of type (Null) into type (Integer)"},
+      {Null(), varUString, u"EVariantTypeCastError",
+       "Could not convert variant of type (Null) into type (UnicodeString)"},
+      {Null(), varBoolean, u"EVariantTypeCastError", "Could not convert variant of type (Null) into type (Boolean)"},
+      {Variant(u"12a"), varInteger, u"EVariantTypeCastError",
+       "Could not convert variant of type (UnicodeString) into type (Integer)"},
+      {Variant(u"abc"), varDouble, u"EVariantTypeCastError",
+       "Could not convert variant of type (UnicodeString) into type (Double)"},
+      {Variant(u"maybe"), varBoolean, u"EVariantTypeCastError",
+       "Could not convert variant of type (UnicodeString) into type (Boolean)"},
+      {Variant(300), varByte, u"EVariantOverflowError",
+       "Overflow while converting variant of type (Integer) into type (Byte)"},
+      {Variant(-1), varLongWord, u"EVariantOverflowError",
+       "Overflow while converting variant of type (Integer) into type (LongWord)"},
+      {Variant(int64_t(1) << 40), varInteger, u"EVariantOverflowError",
+       "Overflow while converting variant of type (Int64) into type (Integer)"},
+      {Variant(1e30), varInt64, u"EVariantOverflowError",
+       "Overflow while converting variant of type (Double) into type (Int64)"},
+      {Variant(1e300), varSingle, u"EVariantOverflowError",
+       "Overflow while converting variant of type (Double) into type (Single)"},
+      {Variant(1e20), varCurrency, u"EVariantOverflowError",
+       "Overflow while converting variant of type (Double) into type (Currency)"},
+      {Variant::FromError(1), varInteger, u"EVariantTypeCastError",
+       "Could not convert variant of type (Error) into type (Integer)"},
+      {Variant::FromAutomation(nullptr), varInteger, u"EOleError", "Automation is not supported on this platform"},
+      {Variant(1), varAny, u"EVariantBadVarTypeError", "Invalid variant type"},
+      {Variant(1), 14, u"EVariantBadVarTypeError", "Invalid variant type"},
+  };
+  for (auto& c : cases) EXPECT_TRUE(Raises([&] { VarAsType(c.in, c.to); }, c.cls, c.msg)) << c.msg;
+  // The accessors follow the same rules.
+  EXPECT_TRUE(Raises([] { Null().AsInteger(); }, u"EVariantTypeCastError",
+                     "Could not convert variant of type (Null) into type (Integer)"));
+  EXPECT_TRUE(Raises([] { Variant(u"x").AsDouble(); }, u"EVariantTypeCastError"));
+  EXPECT_TRUE(Raises([] { Variant(5).AsObject(); }, u"EVariantTypeCastError"));
+}
+
+TEST(Variant, Arithmetic) {
+  struct { Variant a; TVarOp op; Variant b; Variant want; } cases[] = {
+      // integers
+      {Variant(7), TVarOp::Add, Variant(2), Variant(9)},
+      {Small(7), TVarOp::Multiply, Variant((signed char)2), Variant(14)},
+      {Variant(INT32_MAX), TVarOp::Add, Variant(1), Variant(int64_t(INT32_MAX) + 1)},  // widens
+      {Variant(1u), TVarOp::Subtract, Variant(2u), Variant(int64_t(-1))},
+      {Variant(uint64_t(5)), TVarOp::Add, Variant((unsigned char)1), Variant(uint64_t(6))},
+      {Variant(uint64_t(5)), TVarOp::Subtract, Variant(6), Variant(int64_t(-1))},
+      {Variant(uint64_t(UINT64_MAX)), TVarOp::Subtract, Variant(uint64_t(1)), Variant(uint64_t(UINT64_MAX - 1))},
+      {Variant(7), TVarOp::Divide, Variant(2), Variant(3.5)},
+      {Variant(1), TVarOp::Divide, Variant(2), Variant(0.5)},
+      {Variant(7), TVarOp::IntDivide, Variant(2), Variant(3)},
+      {Variant(-7), TVarOp::IntDivide, Variant(2), Variant(-3)},
+      {Variant(7), TVarOp::Modulus, Variant(2), Variant(1)},
+      {Variant(-7), TVarOp::Modulus, Variant(2), Variant(-1)},
+      {Variant(7.6), TVarOp::IntDivide, Variant(2), Variant(4)},
+      {Variant(true), TVarOp::Add, Variant(1), Variant(0)},
+      {Variant(), TVarOp::Add, Variant(5), Variant(5)},
+      {Variant(), TVarOp::Subtract, Variant(), Variant(0)},
+      // floats, currency, dates
+      {Variant(1.5), TVarOp::Add, Variant(1), Variant(2.5)},
+      {Variant(1.5f), TVarOp::Add, Variant(1.5f), Variant(3.0f)},
+      {Variant(1.5f), TVarOp::Add, Variant(1), Variant(2.5)},
+      {Variant(1.5f), TVarOp::Multiply, Variant(2.0), Variant(3.0)},
+      {Cur(15000), TVarOp::Add, Variant(1), Cur(25000)},
+      {Cur(15000), TVarOp::Multiply, Cur(15000), Cur(22500)},
+      {Cur(10000), TVarOp::Divide, Variant(3), Cur(3333)},
+      {Cur(15000), TVarOp::Multiply, Variant(0.5), Cur(7500)},
+      {Variant(3), TVarOp::Divide, Cur(20000), Variant(1.5)},
+      {Variant::FromDate(45000), TVarOp::Add, Variant(1), Variant::FromDate(45001)},
+      {Variant(1.5), TVarOp::Add, Variant::FromDate(45000), Variant::FromDate(45001.5)},
+      {Variant::FromDate(45000), TVarOp::Subtract, Variant(0.5), Variant::FromDate(44999.5)},
+      {Variant::FromDate(45003), TVarOp::Subtract, Variant::FromDate(45000), Variant(3.0)},
+      {Variant::FromDate(2), TVarOp::Multiply, Variant(2), Variant(4.0)},
+      // strings
+      {Variant(u"ab"), TVarOp::Add, Variant(u"cd"), Variant(u"abcd")},
+      {Variant(AnsiString("ab")), TVarOp::Add, Variant(AnsiString("cd")), Variant(AnsiString("abcd"))},
+      {Variant(AnsiString("ab")), TVarOp::Add, Variant(u"cd"), Variant(u"abcd")},
+      {Variant(u"ab"), TVarOp::Add, Variant(), Variant(u"ab")},
+      {Variant(u"1"), TVarOp::Add, Variant(2), Variant(3.0)},
+      {Variant(u"10"), TVarOp::Subtract, Variant(u"4"), Variant(6.0)},
+      {Variant(u"7"), TVarOp::IntDivide, Variant(2), Variant(3)},
+      // logical and bits
+      {Variant(true), TVarOp::And, Variant(false), Variant(false)},
+      {Variant(true), TVarOp::Or, Variant(false), Variant(true)},
+      {Variant(true), TVarOp::Xor, Variant(true), Variant(false)},
+      {Variant(true), TVarOp::And, Variant(u"True"), Variant(true)},
+      {Variant(12), TVarOp::And, Variant(10), Variant(8)},
+      {Variant(12), TVarOp::Or, Variant(3), Variant(15)},
+      {Variant(12), TVarOp::Xor, Variant(10), Variant(6)},
+      {Variant(true), TVarOp::And, Variant(6), Variant(6)},   // True is -1
+      {Variant(1), TVarOp::ShiftLeft, Variant(4), Variant(16)},
+      {Variant(1), TVarOp::ShiftLeft, Variant(31), Variant(INT32_MIN)},
+      {Variant(-1), TVarOp::ShiftRight, Variant(28), Variant(15)},  // logical shift, 32 bits
+      {Variant(int64_t(1)), TVarOp::ShiftLeft, Variant(40), Variant(int64_t(1) << 40)},
+      {Variant(1), TVarOp::ShiftLeft, Variant(33), Variant(2)},   // count modulo the width
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(UnicodeToUtf8(VarTypeAsText(c.a.VarType()) + u" " + VarToStr(c.a) + u" op" +
+                               VarToStr(Variant(int(c.op))) + u" " + VarTypeAsText(c.b.VarType()) + u" " +
+                               VarToStr(c.b)));
+    EXPECT_TRUE(Same(VarBinaryOp(c.a, c.b, c.op), c.want));
+  }
+  // The C++ operators are the same operations.
+  EXPECT_TRUE(Same(Variant(7) + Variant(2), Variant(9)));
+  EXPECT_TRUE(Same(Variant(7) % Variant(4), Variant(3)));
+  EXPECT_TRUE(Same(VarIntDiv(Variant(9), Variant(4)), Variant(2)));
+  EXPECT_TRUE(Same(Variant(6) & Variant(3), Variant(2)));
+}
+
+TEST(Variant, UnaryOperators) {
+  struct { Variant in; Variant want; } neg[] = {
+      {Variant(5), Variant(-5)},
+      {Variant(INT32_MIN), Variant(int64_t(INT32_MAX) + 1)},
+      {Variant((unsigned char)3), Variant(-3)},
+      {Variant(uint64_t(3)), Variant(int64_t(-3))},
+      {Variant(true), Variant(1)},
+      {Variant(), Variant(0)},
+      {Variant(1.5), Variant(-1.5)},
+      {Variant(1.5f), Variant(-1.5f)},
+      {Cur(15000), Cur(-15000)},
+      {Variant::FromDate(2), Variant::FromDate(-2)},
+      {Variant(u"6"), Variant(-6.0)},
+      {Null(), Null()},
+  };
+  for (auto& c : neg) EXPECT_TRUE(Same(-c.in, c.want)) << UnicodeToUtf8(VarToStr(c.in));
+  struct { Variant in; Variant want; } inv[] = {
+      {Variant(5), Variant(-6)},
+      {Variant(INT32_MIN), Variant(INT32_MAX)},
+      {Variant((unsigned char)0), Variant((unsigned char)255)},
+      {Variant(0u), Variant(UINT32_MAX)},
+      {Small(5), Small(-6)},
+      {Variant(true), Variant(false)},
+      {Variant(), Variant(-1)},
+      {Variant(1.5), Variant(-3)},   // 1.5 rounds to 2 first
+      {Cur(15000), Variant(-3)},
+      {Variant(u"False"), Variant(true)},
+      {Variant(u"6"), Variant(-7)},
+      {Null(), Null()},
+  };
+  for (auto& c : inv) EXPECT_TRUE(Same(~c.in, c.want)) << UnicodeToUtf8(VarToStr(c.in));
+  EXPECT_TRUE(Raises([] { -Cur(INT64_MIN); }, u"EVariantOverflowError", "Variant overflow"));
+  EXPECT_TRUE(Raises([] { -Variant(uint64_t(UINT64_MAX)); }, u"EVariantOverflowError", "Variant overflow"));
+}
+
+TEST(Variant, NullPropagates) {
+  TVarOp ops[] = {TVarOp::Add, TVarOp::Subtract, TVarOp::Multiply, TVarOp::Divide, TVarOp::IntDivide,
+                  TVarOp::Modulus, TVarOp::ShiftLeft, TVarOp::ShiftRight, TVarOp::And, TVarOp::Or, TVarOp::Xor};
+  Variant others[] = {Variant(1), Variant(0), Variant(u"a"), Variant(true), Variant(), Null(), Cur(1)};
+  for (TVarOp op : ops)
+    for (const Variant& x : others) {
+      EXPECT_TRUE(VarBinaryOp(Null(), x, op).IsNull());
+      EXPECT_TRUE(VarBinaryOp(x, Null(), op).IsNull());
+    }
+}
+
+TEST(Variant, OperatorErrors) {
+  Variant arr = Variant::FromAutomation(nullptr);
+  struct { std::function<void()> f; const char16_t* cls; const char* msg; } cases[] = {
+      {[] { Variant(1) / Variant(0); }, u"EZeroDivide", "Floating point division by zero"},
+      {[] { Variant(1.5) / Variant(0.0); }, u"EZeroDivide", "Floating point division by zero"},
+      {[] { Variant(0) / Variant(0); }, u"EInvalidOp", "Invalid floating point operation"},
+      {[] { Cur(10000) / Variant(0); }, u"EZeroDivide", "Floating point division by zero"},
+      {[] { VarIntDiv(Variant(1), Variant(0)); }, u"EDivByZero", "Division by zero"},
+      {[] { Variant(1) % Variant(0); }, u"EDivByZero", "Division by zero"},
+      {[] { Variant(1e308) * Variant(10); }, u"EOverflow", "Floating point overflow"},
+      {[] { Variant(3e38f) * Variant(10.0f); }, u"EOverflow", "Floating point overflow"},
+      {[] { Variant(int64_t(INT64_MAX)) + Variant(1); }, u"EVariantOverflowError", "Variant overflow"},
+      {[] { Variant(int64_t(INT64_MIN)) * Variant(int64_t(INT64_MIN)); }, u"EVariantOverflowError", "Variant overflow"},
+      {[] { Variant(uint64_t(UINT64_MAX)) + Variant(uint64_t(1)); }, u"EVariantOverflowError", "Variant overflow"},
+      {[] { Cur(INT64_MAX) + Cur(1); }, u"EVariantOverflowError", "Variant overflow"},
+      {[] { Variant(u"a") + Variant(1); }, u"EVariantTypeCastError",
+       "Could not convert variant of type (UnicodeString) into type (Double)"},
+      {[] { Variant(u"a") - Variant(u"b"); }, u"EVariantTypeCastError", ""},
+      {[] { Variant::FromError(1) + Variant(1); }, u"EVariantInvalidOpError", "Invalid variant operation"},
+      {[&] { arr + Variant(1); }, u"EOleError", "Automation is not supported on this platform"},
+      {[&] { (void)(arr == Variant(1)); }, u"EOleError", "Automation is not supported on this platform"},
+  };
+  for (auto& c : cases) EXPECT_TRUE(Raises(c.f, c.cls, c.msg)) << c.msg;
+}
+
+TEST(Variant, Comparison) {
+  // want: the relation of a to b.
+  struct { Variant a; Variant b; TVariantRelationship want; } cases[] = {
+      {Variant(1), Variant(2), vrLessThan},
+      {Variant(2), Variant(2.0), vrEqual},
+      {Variant(uint64_t(UINT64_MAX)), Variant(-1), vrGreaterThan},   // exact across signedness
+      {Variant(int64_t(INT64_MAX)), Variant(int64_t(INT64_MAX - 1)), vrGreaterThan},
+      {Variant(2.5), Variant(2), vrGreaterThan},
+      {Cur(25000), Variant(2.5), vrEqual},
+      {Cur(25000), Variant(3), vrLessThan},
+      {Variant::FromDate(45000), Variant(45000), vrEqual},
+      {Variant(u"abc"), Variant(u"abd"), vrLessThan},
+      {Variant(u"abc"), Variant(AnsiString("abc")), vrEqual},
+      {Variant(u"10"), Variant(9), vrGreaterThan},   // numeric, not textual
+      {Variant(false), Variant(true), vrLessThan},
+      {Variant(true), Variant(0), vrLessThan},       // True is -1 against a number
+      {Variant(true), Variant(u"True"), vrEqual},
+      {Variant(), Variant(0), vrEqual},
+      {Variant(), Variant(u""), vrEqual},
+      {Variant(), Variant(), vrEqual},
+      {Variant(), Variant(1), vrLessThan},
+      // Null: equal to Null, less than everything else
+      {Null(), Null(), vrEqual},
+      {Null(), Variant(0), vrLessThan},
+      {Null(), Variant(), vrLessThan},
+      {Variant(u""), Null(), vrGreaterThan},
+      {Variant(std::numeric_limits<double>::quiet_NaN()), Variant(1.0), vrNotEqual},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(UnicodeToUtf8(VarTypeAsText(c.a.VarType()) + u" " + VarToStr(c.a) + u" vs " +
+                               VarTypeAsText(c.b.VarType()) + u" " + VarToStr(c.b)));
+    EXPECT_EQ(VarCompareValue(c.a, c.b), c.want);
+    EXPECT_EQ(c.a == c.b, c.want == vrEqual);
+    EXPECT_EQ(c.a != c.b, c.want != vrEqual);
+    EXPECT_EQ(c.a < c.b, c.want == vrLessThan);
+    EXPECT_EQ(c.a >= c.b, c.want == vrEqual || c.want == vrGreaterThan);
+    EXPECT_EQ(c.a <= c.b, c.want == vrEqual || c.want == vrLessThan);
+  }
+  EXPECT_TRUE(Raises([] { (void)(Variant(u"abc") == Variant(1)); }, u"EVariantTypeCastError"));
+}
+
+namespace {
+struct TFakeObject {};
+int32_t FakeHandle(const TObject* o) { return o ? 77 : 0; }
+}  // namespace
+
+TEST(Variant, ObjectReference) {
+  TFakeObject obj;
+  Variant v(reinterpret_cast<TObject*>(&obj));
+  Variant nil(static_cast<TObject*>(nullptr));
+  EXPECT_EQ(v.AsObject(), reinterpret_cast<TObject*>(&obj));
+  EXPECT_EQ(Variant().AsObject(), nullptr);
+  EXPECT_EQ(nil.AsInteger(), 0);
+  EXPECT_TRUE(nil == Variant(0));   // nil in scripts is the integer 0
+  EXPECT_TRUE(v == v);
+
+  SetObjectHandleFunc(nullptr);
+  EXPECT_TRUE(Raises([&] { v.AsInteger(); }, u"EVariantTypeCastError",
+                     "Could not convert variant of type (Object) into type (Integer)"));
+  SetObjectHandleFunc(&FakeHandle);
+  EXPECT_EQ(v.AsInteger(), 77);
+  EXPECT_EQ(v.AsString(), u"77");
+  EXPECT_TRUE(v == Variant(77));
+  EXPECT_TRUE(v != nil);
+  EXPECT_TRUE(v.AsBoolean());
+  EXPECT_FALSE(nil.AsBoolean());
+  SetObjectHandleFunc(nullptr);
+}
+
+TEST(Variant, AnsiKindUsesTheCodePage) {
+  UnicodeString text = U8("Привет, мир");
+  Variant a = VarAsType(Variant(text), varString);
+  EXPECT_EQ(a.VarType(), varString);
+  EXPECT_EQ(a.AsAnsiString(), UnicodeToAnsi(text));
+  EXPECT_EQ(a.AsAnsiString().size(), text.size());  // one byte per character
+  EXPECT_EQ(VarAsType(a, varUString).AsString(), text);
+  // Every byte survives the trip through the Unicode kind.
+  AnsiString all;
+  for (int b = 0; b < 256; ++b) all += char(b);
+  EXPECT_EQ(VarAsType(VarAsType(Variant(all), varUString), varString).AsAnsiString(), all);
+}
+
+TEST(Variant, StringsCompareInLocaleOrder) {
+  struct { const char* a; const char* b; TVariantRelationship want; } cases[] = {
+      {"ё", "ж", vrLessThan},   // code units would put ё after я
+      {"Я", "а", vrGreaterThan},
+      {"abc", "ABC", vrLessThan},   // case-sensitive: not equal
+      {"дом", "дом", vrEqual},
+  };
+  for (auto& c : cases) EXPECT_EQ(VarCompareValue(Variant(U8(c.a)), Variant(U8(c.b))), c.want) << c.a << " " << c.b;
+}

@@ -1,0 +1,113 @@
+// TfsILParser: translates script source into the intermediate form.
+//
+// The translator has no code per language: it walks the selected grammar's
+// rules from `program` down, asks the tokenizer for the tokens the rules
+// name, backtracks by position when an alternative fails, and writes one
+// output line per emitted element.  Units named in a uses clause are
+// translated by a nested translator and inlined.  The outcome is either the
+// document in ILScript() or an error message with a "line:column" position,
+// left in the program (compile errors are never thrown).
+//
+// Grammar elements and attributes (see script/grammars/*.xml):
+//   char keyword ident number string frstring eol   token kinds
+//   sequence switch optionalswitch loop optionalloop optional
+//   any other name: a reference to the rule of that name
+//   text: the token must equal it (loops: the separator); node: wrap the
+//   output in an element; add/addtext: emit a childless element with the
+//   token (or the text); err: key of the message recorded on failure;
+//   term/skip: let a loop drop a pending error; skip="0" on char: no blank
+//   skipping before it.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/rtl/UString.h"
+#include "script/fs_parser.h"
+#include "script/fs_xml.h"
+
+namespace qd4 {
+
+// What translation reads from and reports to the script program it serves.
+class TfsILProgram {
+ public:
+  virtual ~TfsILProgram() = default;
+  virtual UnicodeString ErrorMsg() const = 0;
+  virtual void SetErrorMsg(const UnicodeString& value) = 0;
+  virtual UnicodeString ErrorPos() const = 0;
+  virtual void SetErrorPos(const UnicodeString& value) = 0;
+  virtual UnicodeString ErrorUnit() const = 0;
+  virtual void SetErrorUnit(const UnicodeString& value) = 0;
+  // Characters 128 to 255 count as identifier characters.
+  virtual bool ExtendedCharset() const = 0;
+  // Folders searched for included units, in order.
+  virtual std::vector<UnicodeString> IncludePath() const = 0;
+  // The unit handler: true when the program has one (text is then its
+  // answer, possibly empty); false lets the translator search IncludePath.
+  virtual bool GetUnit(const UnicodeString& unitName, UnicodeString& unitText) = 0;
+};
+
+class TfsILParser {
+ public:
+  // program must outlive the translator.
+  explicit TfsILParser(TfsILProgram& program);
+  ~TfsILParser();
+  TfsILParser(const TfsILParser&) = delete;
+  TfsILParser& operator=(const TfsILParser&) = delete;
+
+  // Configures the tokenizer and loads the grammar of the language.  Raises
+  // Exception "Language '%s' not found", or "Invalid file format" for a
+  // grammar that is not well formed.  Never resets CaseSensitive,
+  // CommentLine2 or the need-declared-variables switch.
+  void SelectLanguage(const UnicodeString& langName);
+
+  // Translates text (lines joined with CR LF).  True on success, the form is
+  // then in ILScript().  Always sets the program's ErrorMsg and ErrorPos to
+  // the outcome (both empty after a success).  Raises Exception "Invalid
+  // language definition" for a reference to a missing rule, the language
+  // error for an unknown "#language" directive and the file-open error for a
+  // unit file that does not exist.
+  bool MakeILScript(const UnicodeString& text);
+
+  TfsXMLDocument& ILScript() { return FILScript; }
+  TfsParser& Parser() { return FParser; }
+  TfsILProgram& Program() { return FProgram; }
+  const UnicodeString& LangName() const { return FLangName; }
+  bool NeedDeclareVars() const { return FNeedDeclareVars; }
+
+  // The unit being translated; empty for the main text.
+  UnicodeString FUnitName;
+  // Units already included (compared without regard to case).
+  std::vector<UnicodeString> FUsesList;
+
+ private:
+  struct TElement;
+  TElement& Info(TfsXMLItem* e);
+  bool Walk(TfsXMLItem* e);
+  bool WalkLoop(TfsXMLItem* e, const TElement& info, int p0);
+  void RecordError(const TElement& info, int p0);
+  void EmitNode(const UnicodeString& k, bool success, int p0, size_t n0);
+  void IncludeUnits(size_t n0);
+  UnicodeString IncludeUnit(const UnicodeString& name);
+  UnicodeString LoadUnitText(const UnicodeString& name);
+  UnicodeString PositionAt(int pos);
+
+  TfsILProgram& FProgram;
+  TfsXMLDocument FGrammar;
+  TfsXMLItem* FRoot = nullptr;
+  TfsParser FParser;
+  UnicodeString FLangName;
+  bool FNeedDeclareVars = true;
+  TfsXMLDocument FILScript;
+
+  // Per grammar element, cached on first visit (TfsXMLItem::Data indexes it).
+  std::vector<std::unique_ptr<TElement>> FElements;
+
+  // State of one MakeILScript call.
+  std::vector<UnicodeString> FLines;
+  UnicodeString FErrorMsg;
+  UnicodeString FErrorPos;
+  bool FTermError = false;
+};
+
+}  // namespace qd4

@@ -1,0 +1,52 @@
+#include "script/fs_langs.h"
+
+#include "platform/rtl/Exceptions.h"
+#include "script/fs_text.h"
+
+namespace qd4 {
+
+namespace {
+
+struct TLanguageEntry {
+  UnicodeString Name;
+  UnicodeString Grammar;
+};
+
+std::vector<TLanguageEntry>& Registry() {
+  static std::vector<TLanguageEntry> list;
+  return list;
+}
+
+}  // namespace
+
+void RegisterScriptLanguage(const UnicodeString& name, const UnicodeString& grammar) {
+  for (auto& e : Registry())
+    if (fsSameText(e.Name, name)) {
+      e.Name = name;
+      e.Grammar = grammar;
+      return;
+    }
+  Registry().push_back({name, grammar});
+}
+
+UnicodeString GetLanguageGrammar(const UnicodeString& name) {
+  for (const auto& e : Registry())
+    if (fsSameText(e.Name, name)) return e.Grammar;
+  throw Exception(u"Language '" + name + u"' not found");
+}
+
+std::vector<UnicodeString> GetScriptLanguageList() {
+  std::vector<UnicodeString> r;
+  for (const auto& e : Registry())
+    if (e.Name.empty() || e.Name[0] != u'@') r.push_back(e.Name);
+  return r;
+}
+
+void fsRegisterBuiltinLanguages() {
+  RegisterScriptLanguage(u"PascalScript", Utf8ToUnicode(kfsGrammar_pascal));
+  RegisterScriptLanguage(u"C++Script", Utf8ToUnicode(kfsGrammar_cpp));
+  RegisterScriptLanguage(u"JScript", Utf8ToUnicode(kfsGrammar_jscript));
+  RegisterScriptLanguage(u"BasicScript", Utf8ToUnicode(kfsGrammar_basic));
+}
+
+}  // namespace qd4

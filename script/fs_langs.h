@@ -1,0 +1,35 @@
+// The script language registry: grammar texts keyed by language name.
+//
+// Each language is a grammar (an XML text, see fs_ilparser.h for how the
+// translator walks it).  Registering under a new name adds a language,
+// under an existing one replaces it.  The registry has no lock: it is filled
+// at start-up, before any script runs, and only read afterwards.
+#pragma once
+
+#include <vector>
+
+#include "platform/rtl/UString.h"
+
+namespace qd4 {
+
+// Replaces the entry of that name (compared without regard to case) or
+// appends a new one.
+void RegisterScriptLanguage(const UnicodeString& name, const UnicodeString& grammar);
+// The grammar text; raises Exception "Language '%s' not found".
+UnicodeString GetLanguageGrammar(const UnicodeString& name);
+// Names in registry order, without those that begin with "@" (hidden from
+// language pickers but still usable by name).
+std::vector<UnicodeString> GetScriptLanguageList();
+
+// Registers the four built-in grammars, in the order PascalScript,
+// C++Script, JScript, BasicScript.  Called once at start-up; calling it again
+// restores the built-in texts.
+void fsRegisterBuiltinLanguages();
+
+// The built-in grammar texts as compiled into the library (UTF-8).
+extern const char kfsGrammar_pascal[];
+extern const char kfsGrammar_cpp[];
+extern const char kfsGrammar_jscript[];
+extern const char kfsGrammar_basic[];
+
+}  // namespace qd4

@@ -1,0 +1,330 @@
+#include "script/fs_parser.h"
+
+#include <algorithm>
+
+#include "platform/rtl/Exceptions.h"
+#include "script/fs_text.h"
+
+namespace qd4 {
+
+namespace {
+
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool IsHexDigit(char16_t c) {
+  return IsDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+bool IsPunct(char16_t c) {
+  return (c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) || (c >= 123 && c <= 126);
+}
+
+void SplitPair(const UnicodeString& s, UnicodeString& a, UnicodeString& b) {
+  size_t comma = s.find(u',');
+  if (comma == UnicodeString::npos) {
+    a = s;
+    b.clear();
+  } else {
+    a = s.substr(0, comma);
+    size_t next = s.find(u',', comma + 1);
+    b = s.substr(comma + 1, next == UnicodeString::npos ? UnicodeString::npos : next - comma - 1);
+  }
+}
+
+TfsIdentifierCharset DefaultCharset() {
+  TfsIdentifierCharset cs;
+  for (int c = '0'; c <= '9'; ++c) cs.set(c);
+  for (int c = 'A'; c <= 'Z'; ++c) cs.set(c);
+  for (int c = 'a'; c <= 'z'; ++c) cs.set(c);
+  cs.set('_');
+  return cs;
+}
+
+}  // namespace
+
+TfsParser::TfsParser() {
+  FUseY = true;
+  Clear();
+  SetText(UnicodeString());
+}
+
+void TfsParser::Clear() {
+  FKeywords.clear();
+  SpecStrChar = false;
+  CommentLine1 = u"//";
+  SetCommentBlock1(u"{,}");
+  SetCommentBlock2(u"(*,*)");
+  HexSequence = u"$";
+  IdentifierCharset = DefaultCharset();
+  SkiPChar.clear();
+  SkipEOL = true;
+  StringQuotes = u"'";
+  SkipSpace = true;
+}
+
+void TfsParser::SetCommentBlock1(const UnicodeString& value) {
+  FCommentBlock1 = value;
+  SplitPair(value, FCommentBlock11, FCommentBlock12);
+}
+
+void TfsParser::SetCommentBlock2(const UnicodeString& value) {
+  FCommentBlock2 = value;
+  SplitPair(value, FCommentBlock21, FCommentBlock22);
+}
+
+void TfsParser::ConstructCharset(const UnicodeString& s) {
+  IdentifierCharset.reset();
+  for (char16_t c : s) IdentifierCharset.set(c & 0xFF);
+}
+
+void TfsParser::AddKeyword(const UnicodeString& word) {
+  auto it = std::lower_bound(FKeywords.begin(), FKeywords.end(), word,
+                             [](const UnicodeString& a, const UnicodeString& b) { return fsCompareText(a, b) < 0; });
+  FKeywords.insert(it, word);
+}
+
+bool TfsParser::IsKeyWord(const UnicodeString& s) const {
+  if (CaseSensitive) return std::find(FKeywords.begin(), FKeywords.end(), s) != FKeywords.end();
+  auto it = std::lower_bound(FKeywords.begin(), FKeywords.end(), s,
+                             [](const UnicodeString& a, const UnicodeString& b) { return fsCompareText(a, b) < 0; });
+  return it != FKeywords.end() && fsCompareText(*it, s) == 0;
+}
+
+void TfsParser::SetText(const UnicodeString& text) {
+  FText = text;
+  FPosition = FLastPosition = 1;
+  FYList.clear();
+  if (FUseY) {
+    FYList.push_back(0);
+    for (size_t i = 0; i < FText.size(); ++i)
+      if (FText[i] == u'\n') FYList.push_back(static_cast<int>(i) + 1);
+  }
+}
+
+void TfsParser::SetPosition(int value) { FPosition = FLastPosition = value; }
+
+bool TfsParser::StartsAt(int pos, const UnicodeString& s) const {
+  if (s.empty() || pos < 1 || pos > Size()) return false;
+  return FText.compare(static_cast<size_t>(pos - 1), s.size(), s) == 0;
+}
+
+bool TfsParser::IdentStart(char16_t c) const {
+  if (c >= 127) return true;
+  return IdentifierCharset.test(c) && !IsDigit(c);
+}
+
+bool TfsParser::IdentChar(char16_t c) const { return c >= 127 || IdentifierCharset.test(c); }
+
+void TfsParser::SkipSpaces() {
+  for (;;) {
+    const int size = Size();
+    while (FPosition <= size) {
+      char16_t c = FText[FPosition - 1];
+      if (c > 32 || (c == 13 && !SkipEOL)) break;
+      ++FPosition;
+    }
+    if (!SkiPChar.empty() && At(FPosition) == SkiPChar[0]) {
+      ++FPosition;
+      GetEOL();
+      continue;
+    }
+    if (FPosition < size) {
+      bool restart = false;
+      for (const UnicodeString* cl : {&CommentLine1, &CommentLine2}) {
+        if (!StartsAt(FPosition, *cl)) continue;
+        bool keepEOL = FPosition != 1 && At(FPosition - 1) != u'\n' && !SkipEOL;
+        char16_t stop = keepEOL ? u'\r' : u'\n';
+        while (FPosition <= size && FText[FPosition - 1] != stop) ++FPosition;
+        restart = true;
+        break;
+      }
+      if (restart) continue;
+      const UnicodeString* closer = nullptr;
+      const UnicodeString* opener = nullptr;
+      if (StartsAt(FPosition, FCommentBlock11)) {
+        opener = &FCommentBlock11;
+        closer = &FCommentBlock12;
+      } else if (StartsAt(FPosition, FCommentBlock21)) {
+        opener = &FCommentBlock21;
+        closer = &FCommentBlock22;
+      }
+      if (opener) {
+        FPosition += static_cast<int>(opener->size());
+        while (FPosition <= size && !StartsAt(FPosition, *closer)) ++FPosition;
+        FPosition = std::min(FPosition + static_cast<int>(closer->size()), size + 1);
+        continue;
+      }
+    }
+    break;
+  }
+  FLastPosition = FPosition;
+}
+
+bool TfsParser::GetEOL() {
+  SkipSpaces();
+  char16_t c = At(FPosition);
+  if (c != u'\r' && c != u'\n') return false;
+  while (At(FPosition) == u'\r' || At(FPosition) == u'\n') ++FPosition;
+  return true;
+}
+
+UnicodeString TfsParser::GetWord() {
+  if (SkipSpace) SkipSpaces();
+  int start = FPosition;
+  if (!IdentStart(At(FPosition))) return UnicodeString();
+  ++FPosition;
+  while (FPosition <= Size() && IdentChar(At(FPosition))) ++FPosition;
+  return FText.substr(start - 1, FPosition - start);
+}
+
+UnicodeString TfsParser::GetIdent() {
+  UnicodeString s = GetWord();
+  if (!s.empty() && IsKeyWord(s)) return UnicodeString();
+  return s;
+}
+
+UnicodeString TfsParser::GetChar() {
+  char16_t c = At(FPosition);
+  if (!IsPunct(c)) return UnicodeString();
+  ++FPosition;
+  return UnicodeString(1, c);
+}
+
+int TfsParser::ReadInteger(int p) const {
+  if (!HexSequence.empty() && StartsAt(p, HexSequence)) {
+    int q = p + static_cast<int>(HexSequence.size());
+    int r = q;
+    while (IsHexDigit(At(r))) ++r;
+    if (r > q) return r;
+  }
+  int r = p;
+  while (IsDigit(At(r))) ++r;
+  return r;
+}
+
+UnicodeString TfsParser::GetNumber() {
+  if (SkipSpace) SkipSpaces();
+  int start = FPosition;
+  int p = ReadInteger(start);
+  if (p == start) return UnicodeString();
+  bool exponentAllowed = true;
+  if (At(p) == u'.') {
+    if (IsDigit(At(p + 1))) {
+      p += 2;
+      while (IsDigit(At(p))) ++p;
+    } else {
+      exponentAllowed = false;  // "1..5" and "1.e5" read as the integer alone
+    }
+  }
+  if (exponentAllowed && (At(p) == u'e' || At(p) == u'E')) {
+    int q = p + 1;
+    if (At(q) == u'+' || At(q) == u'-') ++q;
+    if (IsDigit(At(q))) {
+      while (IsDigit(At(q))) ++q;
+      p = q;
+    }
+  }
+  FPosition = p;
+  UnicodeString r = FText.substr(start - 1, p - start);
+  if (HexSequence != u"$" && !HexSequence.empty()) {
+    size_t i = 0;
+    while ((i = r.find(HexSequence, i)) != UnicodeString::npos) {
+      r.replace(i, HexSequence.size(), u"$");
+      ++i;
+    }
+  }
+  return r;
+}
+
+UnicodeString TfsParser::GetString() {
+  if (SkipSpace) SkipSpaces();
+  const char16_t quote = StringQuotes.empty() ? 0 : StringQuotes[0];
+  UnicodeString acc;
+  bool any = false;
+  for (;;) {
+    char16_t c = At(FPosition);
+    if (quote != 0 && c == quote) {
+      int p = FPosition + 1;
+      UnicodeString part;
+      bool closed = false;
+      for (;;) {
+        char16_t ch = At(p);
+        if (p > Size()) break;
+        if (ch == quote) {
+          if (!SpecStrChar && At(p + 1) == quote) {
+            part += quote;
+            p += 2;
+            continue;
+          }
+          closed = true;
+          break;
+        }
+        if (ch <= 8 || (ch >= 10 && ch <= 31)) break;
+        part += ch;
+        ++p;
+      }
+      if (!closed) break;
+      acc += part;
+      FPosition = p + 1;
+      any = true;
+    } else if (c == u'#') {
+      int q = FPosition + 1;
+      int r = ReadInteger(q);
+      if (r == q) break;
+      UnicodeString digits = FText.substr(q - 1, r - q);
+      if (!HexSequence.empty() && digits.compare(0, HexSequence.size(), HexSequence) == 0)
+        digits = u"$" + digits.substr(HexSequence.size());
+      int code = fsStrToInt(digits);
+      if (code < 0 || code > 0xFFFF)
+        throw EConvertError(u"'#" + digits + u"' is not a valid character code");
+      acc += static_cast<char16_t>(code);
+      FPosition = r;
+      any = true;
+    } else {
+      break;
+    }
+  }
+  if (!any) return UnicodeString();
+  return u"'" + acc + u"'";
+}
+
+UnicodeString TfsParser::GetFRString() {
+  int start = FPosition;
+  int level = 1;
+  bool dq = false, sq = false;
+  while (FPosition <= Size()) {
+    char16_t c = FText[FPosition - 1];
+    if (!dq && !sq) {
+      if (c == u'<' || c == u'[') ++level;
+      else if (c == u'>' || c == u']') {
+        if (--level == 0) break;
+      }
+    }
+    if (c == u'"' && !sq) dq = !dq;
+    else if (c == u'\'' && !dq) sq = !sq;
+    ++FPosition;
+  }
+  return FText.substr(start - 1, FPosition - start);
+}
+
+UnicodeString TfsParser::GetXYPosition() const {
+  if (FYList.empty()) return UnicodeString();
+  int lo = 0, hi = static_cast<int>(FYList.size()) - 1;
+  while (lo <= hi) {
+    int mid = (lo + hi) / 2;
+    if (FPosition > FYList[mid]) {
+      lo = mid + 1;
+    } else {
+      hi = mid - 1;
+      if (FPosition == FYList[mid]) lo = mid;
+    }
+  }
+  int line = std::max(lo, 1);
+  int col = std::max(FPosition - FYList[line - 1], 1);
+  return AsciiToUnicode(std::to_string(line) + ":" + std::to_string(col));
+}
+
+int TfsParser::GetPlainPosition(TfsPoint point) const {
+  if (point.Y < 1 || point.Y > static_cast<int>(FYList.size())) return -1;
+  return point.X + FYList[point.Y - 1];
+}
+
+}  // namespace qd4

@@ -1,0 +1,107 @@
+// TfsParser: the character-level scanner under every script language.
+//
+// It holds no grammar: the translator configures it from a grammar's parser
+// section and asks it for one kind of token at a time.  Each reader either
+// consumes the token and returns its text, or returns an empty string and
+// leaves Position where it was (GetIdent excepted: it consumes a keyword and
+// returns empty), so the caller backtracks by setting Position.
+//
+// Positions are 1-based indexes into Text in UTF-16 code units; position
+// texts are "line:column", both counted from 1.
+#pragma once
+
+#include <bitset>
+#include <vector>
+
+#include "platform/rtl/UString.h"
+
+namespace qd4 {
+
+// Characters that may form identifiers, by the low 8 bits of their code.
+using TfsIdentifierCharset = std::bitset<256>;
+
+struct TfsPoint {
+  int X = 0;
+  int Y = 0;
+};
+
+class TfsParser {
+ public:
+  // Line tracking on, then Clear.
+  TfsParser();
+
+  // Settings (the grammar's parser section sets them).
+  bool CaseSensitive = false;
+  UnicodeString CommentLine1 = u"//";
+  UnicodeString CommentLine2;
+  UnicodeString HexSequence = u"$";
+  TfsIdentifierCharset IdentifierCharset;
+  UnicodeString SkiPChar;     // line continuation; only its first character counts
+  bool SkipEOL = true;        // false: carriage returns are tokens (GetEOL)
+  bool SkipSpace = true;      // readers skip blanks and comments first
+  UnicodeString StringQuotes = u"'";  // only its first character counts
+  bool SpecStrChar = false;   // true: a doubled quote is not one quote character
+  bool FUseY = true;          // line tracking; position texts need it
+
+  // Block comment delimiters as "opener,closer".
+  UnicodeString CommentBlock1() const { return FCommentBlock1; }
+  UnicodeString CommentBlock2() const { return FCommentBlock2; }
+  void SetCommentBlock1(const UnicodeString& value);
+  void SetCommentBlock2(const UnicodeString& value);
+
+  // Empties Keywords and resets every setting to its default except
+  // CaseSensitive, CommentLine2, the text, the position and line tracking.
+  void Clear();
+  // IdentifierCharset becomes exactly the characters of s.
+  void ConstructCharset(const UnicodeString& s);
+
+  // Keywords: kept sorted without regard to case.
+  void AddKeyword(const UnicodeString& word);
+  const std::vector<UnicodeString>& Keywords() const { return FKeywords; }
+  bool IsKeyWord(const UnicodeString& s) const;
+
+  const UnicodeString& Text() const { return FText; }  // without the terminator
+  // Position 1, and the line-start list rebuilt when line tracking is on.
+  void SetText(const UnicodeString& text);
+  int Position() const { return FPosition; }
+  void SetPosition(int value);
+  int Size() const { return static_cast<int>(FText.size()); }
+
+  void SkipSpaces();
+  bool GetEOL();
+  UnicodeString GetWord();
+  UnicodeString GetIdent();
+  UnicodeString GetChar();
+  // Hexadecimal numbers come back written with "$" whatever HexSequence is.
+  UnicodeString GetNumber();
+  // The literal's characters enclosed in single quotes, e.g. 'it's'.  A "#"
+  // character code above 65535 raises EConvertError.
+  UnicodeString GetString();
+  // The text up to the bracket that closes an embedded expression.
+  UnicodeString GetFRString();
+
+  // "line:column" of Position; empty when line tracking is off.
+  UnicodeString GetXYPosition() const;
+  // Text position of column Point.X on line Point.Y; -1 for a line that
+  // does not exist.
+  int GetPlainPosition(TfsPoint point) const;
+
+ private:
+  char16_t At(int pos) const { return pos >= 1 && pos <= Size() ? FText[pos - 1] : 0; }
+  bool StartsAt(int pos, const UnicodeString& s) const;
+  bool IdentStart(char16_t c) const;
+  bool IdentChar(char16_t c) const;
+  // Reads an integer (HexSequence and hex digits, or decimal digits) at p;
+  // returns the position behind it, or p when none stands there.
+  int ReadInteger(int p) const;
+
+  UnicodeString FText;
+  int FPosition = 1;
+  int FLastPosition = 1;
+  std::vector<int> FYList;
+  std::vector<UnicodeString> FKeywords;
+  UnicodeString FCommentBlock1, FCommentBlock2;
+  UnicodeString FCommentBlock11, FCommentBlock12, FCommentBlock21, FCommentBlock22;
+};
+
+}  // namespace qd4

@@ -1,0 +1,448 @@
+#include "script/fs_xml.h"
+
+#include <algorithm>
+
+#include "platform/classes/Streams.h"
+#include "platform/rtl/Exceptions.h"
+#include "script/fs_text.h"
+
+namespace qd4 {
+
+namespace {
+
+constexpr int kBufSize = 4096;
+const char16_t kInvalidFormat[] = u"Invalid file format";
+
+}  // namespace
+
+UnicodeString EscapeXMLText(const UnicodeString& s) {
+  UnicodeString r;
+  r.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    char16_t c = s[i];
+    if (c == 10 || c == 13 || c == 34 || c == 60 || c == 62) {
+      r += u"&#" + AsciiToUnicode(std::to_string(c)) + u";";
+      ++i;
+    } else if (c == u'&' && s.compare(i, 6, u"&quot;") == 0) {
+      r += u"&#34;";
+      i += 6;
+    } else {
+      r += c;
+      ++i;
+    }
+  }
+  return r;
+}
+
+UnicodeString UnescapeXMLText(const UnicodeString& s) {
+  UnicodeString r;
+  r.reserve(s.size());
+  size_t n = s.size();
+  size_t i = 0;
+  // The last character is copied as it stands: it cannot open a reference.
+  while (i + 1 < n) {
+    if (s[i] == u'&') {
+      if (i + 3 < n && s[i + 1] == u'#') {
+        size_t semi = s.find(u';', i + 2);
+        if (semi != UnicodeString::npos) {
+          int code = fsStrToInt(s.substr(i + 2, semi - i - 2));
+          r += static_cast<char16_t>(code & 0xFFFF);
+          i = semi + 1;
+          continue;
+        }
+      } else if (s.compare(i + 1, 5, u"quot;") == 0) {
+        r += u'"';
+        i += 6;
+        continue;
+      }
+    }
+    r += s[i++];
+  }
+  if (i < n) r += s[i];
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// TfsXMLItem
+
+TfsXMLItem::~TfsXMLItem() {
+  Clear();
+  Unlink();
+}
+
+void TfsXMLItem::Unlink() {
+  if (!FParent || !FParent->FItems) return;
+  auto& v = *FParent->FItems;
+  auto it = std::find(v.begin(), v.end(), this);
+  if (it != v.end()) v.erase(it);
+  FParent = nullptr;
+}
+
+TfsXMLItem* TfsXMLItem::Items(int index) const {
+  if (index < 0 || index >= Count())
+    throw EListError(u"List index out of bounds (" + AsciiToUnicode(std::to_string(index)) + u")");
+  return (*FItems)[index];
+}
+
+void TfsXMLItem::Clear() {
+  if (!FItems) return;
+  // Iterative, so that a deep tree cannot exhaust the stack: every element is
+  // detached from its children before it is deleted.
+  std::vector<TfsXMLItem*> work(FItems->begin(), FItems->end());
+  FItems.reset();
+  while (!work.empty()) {
+    TfsXMLItem* item = work.back();
+    work.pop_back();
+    if (item->FItems) {
+      work.insert(work.end(), item->FItems->begin(), item->FItems->end());
+      item->FItems.reset();
+    }
+    item->FParent = nullptr;
+    delete item;
+  }
+}
+
+TfsXMLItem* TfsXMLItem::Add() {
+  auto* item = new TfsXMLItem;
+  AddItem(item);
+  return item;
+}
+
+void TfsXMLItem::AddItem(TfsXMLItem* item) {
+  if (!FItems) FItems = std::make_unique<std::vector<TfsXMLItem*>>();
+  FItems->push_back(item);
+  if (item->FParent && item->FParent->FItems) {
+    auto& v = *item->FParent->FItems;
+    auto it = std::find(v.begin(), v.end(), item);
+    if (it != v.end()) v.erase(it);
+  }
+  item->FParent = this;
+}
+
+void TfsXMLItem::InsertItem(int index, TfsXMLItem* item) {
+  AddItem(item);
+  auto& v = *FItems;
+  int last = static_cast<int>(v.size()) - 1;
+  index = std::clamp(index, 0, last);
+  v.erase(v.begin() + last);
+  v.insert(v.begin() + index, item);
+}
+
+int TfsXMLItem::Find(const UnicodeString& name) const {
+  for (int i = 0; i < Count(); ++i)
+    if (fsSameText((*FItems)[i]->Name, name)) return i;
+  return -1;
+}
+
+TfsXMLItem* TfsXMLItem::FindItem(const UnicodeString& name) {
+  int i = Find(name);
+  if (i >= 0) return (*FItems)[i];
+  TfsXMLItem* item = Add();
+  item->Name = name;
+  return item;
+}
+
+TfsXMLItem* TfsXMLItem::Root() {
+  TfsXMLItem* r = this;
+  while (r->FParent) r = r->FParent;
+  return r;
+}
+
+int TfsXMLItem::IndexOf(const TfsXMLItem* item) const {
+  for (int i = 0; i < Count(); ++i)
+    if ((*FItems)[i] == item) return i;
+  return -1;
+}
+
+namespace {
+
+// Offset in Text of the attribute's name, or npos.  The search runs on the
+// upper-cased text with a blank in front, so offset k there is k-1 in Text.
+size_t FindProp(const UnicodeString& text, const UnicodeString& name) {
+  UnicodeString hay = fsUpper(u" " + text);
+  UnicodeString pat = u" " + fsUpper(name) + u"=\"";
+  size_t p = hay.find(pat);
+  return p;  // position of the blank in hay == position of the name in text
+}
+
+}  // namespace
+
+UnicodeString TfsXMLItem::Prop(const UnicodeString& name) const {
+  size_t p = FindProp(Text, name);
+  if (p == UnicodeString::npos) return UnicodeString();
+  size_t start = p + name.size() + 2;  // behind `NAME="` in Text
+  size_t end = Text.find(u'"', start);
+  if (end == UnicodeString::npos) end = Text.size();
+  return UnescapeXMLText(Text.substr(start, end - start));
+}
+
+bool TfsXMLItem::PropExists(const UnicodeString& name) const {
+  return FindProp(Text, name) != UnicodeString::npos;
+}
+
+void TfsXMLItem::SetProp(const UnicodeString& name, const UnicodeString& value) {
+  size_t at;
+  size_t p = FindProp(Text, name);
+  if (p != UnicodeString::npos) {
+    size_t start = p + name.size() + 2;
+    size_t end = Text.find(u'"', start);
+    end = end == UnicodeString::npos ? Text.size() : end + 1;
+    Text.erase(p, end - p);
+    at = p;
+  } else {
+    at = Text.size();
+  }
+  UnicodeString s = name + u"=\"" + EscapeXMLText(value) + u"\"";
+  if (at > 0 && Text[at - 1] != u' ') s = u" " + s;
+  Text.insert(at, s);
+}
+
+void TfsXMLItem::Assign(const TfsXMLItem* item) {
+  Clear();
+  if (!item) return;
+  Name = item->Name;
+  Text = item->Text;
+  Data = item->Data;
+  for (int i = 0; i < item->Count(); ++i) Add()->Assign(item->Items(i));
+}
+
+// ---------------------------------------------------------------------------
+// TfsXMLReader
+
+TfsXMLReader::TfsXMLReader(TStream& stream) : FStream(stream), FBuffer(kBufSize) {
+  FSize = FStream.Size();
+  FPosition = FStream.Position();
+}
+
+TfsXMLReader::~TfsXMLReader() {
+  try {
+    FStream.SetPosition(FPosition);
+  } catch (...) {
+  }
+}
+
+void TfsXMLReader::SetPosition(int64_t value) {
+  FPosition = value;
+  FStream.SetPosition(value);
+  FBufIndex = FBufEnd = 0;
+}
+
+void TfsXMLReader::RaiseException() { throw Exception(kInvalidFormat); }
+
+bool TfsXMLReader::ReadByte(char& c) {
+  if (FPosition >= FSize) return false;
+  if (FBufIndex >= FBufEnd) {
+    FBufEnd = static_cast<int>(FStream.Read(FBuffer.data(), kBufSize));
+    FBufIndex = 0;
+    if (FBufEnd <= 0) {
+      FBufEnd = 0;
+      return false;
+    }
+  }
+  c = FBuffer[FBufIndex++];
+  ++FPosition;
+  return true;
+}
+
+void TfsXMLReader::ReadItem(UnicodeString& name, UnicodeString& text) {
+  std::string tag;
+  char c;
+  for (;;) {
+    // Outside a tag: skip to '<'.
+    bool found = false;
+    while (ReadByte(c))
+      if (c == '<') {
+        found = true;
+        break;
+      }
+    if (!found) {
+      name.clear();
+      text.clear();
+      return;
+    }
+    tag.clear();
+    tag.reserve(kBufSize);
+    bool closed = false;
+    while (ReadByte(c)) {
+      if (c == '>') {
+        closed = true;
+        break;
+      }
+      if (c == '<') RaiseException();
+      tag += c;
+      if (tag.size() == 3 && tag == "!--") break;
+    }
+    if (tag.size() == 3 && tag == "!--" && !closed) {
+      // Comment: skip to a "-->" run.  A third '-' restarts the count.
+      int dashes = 0;
+      bool ended = false;
+      while (ReadByte(c)) {
+        if (c == '-') {
+          ++dashes;
+          if (dashes > 2) dashes = 1;
+        } else if (c == '>' && dashes == 2) {
+          ended = true;
+          break;
+        } else {
+          dashes = 0;
+        }
+      }
+      if (!ended) {
+        name.clear();
+        text.clear();
+        return;
+      }
+      continue;
+    }
+    if (!closed) RaiseException();
+    break;
+  }
+  if (!tag.empty() && tag.back() == ' ') tag.pop_back();
+  size_t blank = tag.find(' ');
+  if (blank == std::string::npos) {
+    name = fsAnsiToUnicode(tag);
+    text.clear();
+  } else {
+    name = fsAnsiToUnicode(tag.substr(0, blank));
+    text = Utf8ToUnicode(std::string_view(tag).substr(blank + 1));
+  }
+}
+
+void TfsXMLReader::ReadHeader() {
+  UnicodeString name, text;
+  ReadItem(name, text);
+  if (name.compare(0, 4, u"?xml") != 0) RaiseException();
+}
+
+void TfsXMLReader::ReadRootItem(TfsXMLItem& item) {
+  // Iterative, so that deeply nested input cannot exhaust the stack.
+  std::vector<TfsXMLItem*> open;
+  auto readInto = [&](TfsXMLItem& it) -> int {
+    // 0: closing tag or end (it is to be discarded), 1: complete, 2: has children to read.
+    UnicodeString name, text;
+    ReadItem(name, text);
+    it.Name = name;
+    it.Text = text;
+    if (name.empty() || name[0] == u'/') return 0;
+    if (name.back() == u'/') {
+      it.Name.pop_back();
+      return 1;
+    }
+    if (!text.empty() && text.back() == u'/') {
+      it.Text.pop_back();
+      return 1;
+    }
+    return 2;
+  };
+  int r = readInto(item);
+  if (r != 2) return;
+  open.push_back(&item);
+  while (!open.empty()) {
+    TfsXMLItem* parent = open.back();
+    auto* child = new TfsXMLItem;
+    int k;
+    try {
+      k = readInto(*child);
+    } catch (...) {
+      delete child;
+      throw;
+    }
+    if (k == 0) {
+      UnicodeString closing = child->Name;
+      delete child;
+      if (closing.empty()) return;  // data ended: accept every open element as complete
+      if (!fsSameText(closing, u"/" + parent->Name)) RaiseException();
+      open.pop_back();
+      continue;
+    }
+    parent->AddItem(child);
+    if (k == 2) open.push_back(child);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// TfsXMLWriter
+
+TfsXMLWriter::TfsXMLWriter(TStream& stream) : FStream(stream) {}
+
+void TfsXMLWriter::Flush() {
+  if (!FBuffer.empty()) FStream.WriteBuffer(FBuffer.data(), static_cast<int64_t>(FBuffer.size()));
+  FBuffer.clear();
+}
+
+void TfsXMLWriter::WriteLine(const std::string& line) {
+  FBuffer += line;
+  if (AutoIndent) FBuffer += "\r\n";
+  if (FBuffer.size() > static_cast<size_t>(kBufSize)) Flush();
+}
+
+void TfsXMLWriter::WriteHeader() { WriteLine("<?xml version=\"1.0\"?>"); }
+
+void TfsXMLWriter::WriteRootItem(const TfsXMLItem& item) {
+  // Explicit stack instead of recursion: stored forms may nest deeply.
+  struct Frame {
+    const TfsXMLItem* item;
+    int next;
+    int level;
+  };
+  std::vector<Frame> stack;
+  auto open = [&](const TfsXMLItem& it, int level) {
+    std::string indent = AutoIndent ? std::string(static_cast<size_t>(level) * 2, ' ') : std::string();
+    std::string s = indent + "<" + fsUnicodeToAnsi(it.Name);
+    if (!it.Text.empty()) {
+      if (it.Text[0] != u' ') s += ' ';
+      s += UnicodeToUtf8(it.Text);
+    }
+    if (it.Count() == 0) {
+      WriteLine(s + "/>");
+      return;
+    }
+    WriteLine(s + ">");
+    stack.push_back({&it, 0, level});
+  };
+  open(item, 0);
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next < f.item->Count()) {
+      const TfsXMLItem* child = f.item->Items(f.next++);
+      open(*child, f.level + 1);
+      continue;
+    }
+    std::string indent = AutoIndent ? std::string(static_cast<size_t>(f.level) * 2, ' ') : std::string();
+    WriteLine(indent + "</" + fsUnicodeToAnsi(f.item->Name) + ">");
+    stack.pop_back();
+  }
+  Flush();
+}
+
+// ---------------------------------------------------------------------------
+// TfsXMLDocument
+
+TfsXMLDocument::TfsXMLDocument() : FRoot(std::make_unique<TfsXMLItem>()) {}
+
+void TfsXMLDocument::LoadFromStream(TStream& stream) {
+  TfsXMLReader reader(stream);
+  FRoot->Clear();
+  reader.ReadHeader();
+  reader.ReadRootItem(*FRoot);
+}
+
+void TfsXMLDocument::SaveToStream(TStream& stream) const {
+  TfsXMLWriter writer(stream);
+  writer.AutoIndent = AutoIndent;
+  writer.WriteHeader();
+  writer.WriteRootItem(*FRoot);
+}
+
+void TfsXMLDocument::LoadFromFile(const UnicodeString& fileName) {
+  TFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);
+  LoadFromStream(stream);
+}
+
+void TfsXMLDocument::SaveToFile(const UnicodeString& fileName) const {
+  TFileStream stream(fileName, fmCreate);
+  SaveToStream(stream);
+}
+
+}  // namespace qd4

@@ -1,0 +1,155 @@
+// The script engine's small XML tree: grammars, the intermediate form of
+// compiled scripts and the contents tree are kept in it.
+//
+// An element has a name, a raw attribute text and child elements; there is no
+// text content and no entity other than numeric character references and
+// &quot;.  The byte form is a stored format (the host keeps compiled scripts
+// in its database): element names in the ANSI code page, attribute text in
+// UTF-8, written without indentation on one line unless AutoIndent is set.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/UString.h"
+
+namespace qd4 {
+
+class TStream;
+
+// Attribute value encoder: CR, LF, '"', '<', '>' become "&#N;", the six
+// characters "&quot;" become "&#34;"; everything else passes unchanged.
+UnicodeString EscapeXMLText(const UnicodeString& s);
+// Decoder: "&#N;" (N by the platform's integer conversion, so "&#$41;" is "A")
+// and "&quot;" become their character; any other '&' stays.  The last
+// character is never the start of a reference.  A reference without its ';'
+// is left as it stands.  Raises EConvertError when N is not a number.
+UnicodeString UnescapeXMLText(const UnicodeString& s);
+
+// One element.  Owns its children: destroying an element destroys its subtree
+// and unlinks it from its parent.
+class TfsXMLItem {
+ public:
+  TfsXMLItem() = default;
+  ~TfsXMLItem();
+  TfsXMLItem(const TfsXMLItem&) = delete;
+  TfsXMLItem& operator=(const TfsXMLItem&) = delete;
+
+  UnicodeString Name;
+  // Raw attribute text as written between the name and the tag's end,
+  // entities still encoded, e.g. `text="abc" pos="3:7"`.
+  UnicodeString Text;
+  // Caller data; copied by Assign, never written.
+  void* Data = nullptr;
+
+  TfsXMLItem* Parent() const { return FParent; }
+  int Count() const { return FItems ? static_cast<int>(FItems->size()) : 0; }
+  // Raises EListError "List index out of bounds (%d)" on a bad index.
+  TfsXMLItem* Items(int index) const;
+  TfsXMLItem* operator[](int index) const { return Items(index); }
+
+  // Frees every child; Count becomes 0.
+  void Clear();
+  // A new empty child at the end.
+  TfsXMLItem* Add();
+  // Takes ownership of item (a heap element): appends it and unlinks it from
+  // its previous parent, so re-adding a child moves it to the end.
+  void AddItem(TfsXMLItem* item);
+  void InsertItem(int index, TfsXMLItem* item);
+  // Index of the first child named so (case-insensitive), -1 when none.
+  int Find(const UnicodeString& name) const;
+  // The first child named so; appends an empty one when there is none.
+  TfsXMLItem* FindItem(const UnicodeString& name);
+  TfsXMLItem* Root();
+  int IndexOf(const TfsXMLItem* item) const;
+
+  // Decoded value of the attribute; empty when absent.  Names match without
+  // regard to case and only after a blank or at the start of Text.
+  UnicodeString Prop(const UnicodeString& name) const;
+  void SetProp(const UnicodeString& name, const UnicodeString& value);
+  bool PropExists(const UnicodeString& name) const;
+
+  // Deep copy of item (Name, Text, Data, children) after Clear; a null item
+  // only clears.
+  void Assign(const TfsXMLItem* item);
+
+ private:
+  void Unlink();
+  TfsXMLItem* FParent = nullptr;
+  std::unique_ptr<std::vector<TfsXMLItem*>> FItems;
+};
+
+// Reads elements from a stream through a 4096-byte buffer.  On destruction the
+// stream is left just behind the last byte consumed (not the last buffered).
+// Structural errors raise Exception "Invalid file format".
+class TfsXMLReader {
+ public:
+  explicit TfsXMLReader(TStream& stream);
+  ~TfsXMLReader();
+  TfsXMLReader(const TfsXMLReader&) = delete;
+  TfsXMLReader& operator=(const TfsXMLReader&) = delete;
+
+  void ReadHeader();
+  void ReadRootItem(TfsXMLItem& item);
+  [[noreturn]] void RaiseException();
+
+  int64_t Position() const { return FPosition; }
+  void SetPosition(int64_t value);
+
+ private:
+  bool ReadByte(char& c);
+  // One tag into name/text; empty name at end of data.
+  void ReadItem(UnicodeString& name, UnicodeString& text);
+
+  TStream& FStream;
+  std::vector<char> FBuffer;
+  int FBufIndex = 0;
+  int FBufEnd = 0;
+  int64_t FPosition = 0;
+  int64_t FSize = 0;
+};
+
+class TfsXMLWriter {
+ public:
+  explicit TfsXMLWriter(TStream& stream);
+  TfsXMLWriter(const TfsXMLWriter&) = delete;
+  TfsXMLWriter& operator=(const TfsXMLWriter&) = delete;
+
+  bool AutoIndent = false;
+  void WriteHeader();
+  // Writes item and its subtree, then flushes the buffer.
+  void WriteRootItem(const TfsXMLItem& item);
+
+ private:
+  void WriteLine(const std::string& line);
+  void Flush();
+
+  TStream& FStream;
+  std::string FBuffer;
+};
+
+class TfsXMLDocument {
+ public:
+  TfsXMLDocument();
+  TfsXMLDocument(const TfsXMLDocument&) = delete;
+  TfsXMLDocument& operator=(const TfsXMLDocument&) = delete;
+
+  bool AutoIndent = false;
+  TfsXMLItem* Root() { return FRoot.get(); }
+  const TfsXMLItem* Root() const { return FRoot.get(); }
+
+  void Clear() { FRoot->Clear(); }
+  // Clears the root and reads header and root element from the stream's
+  // current position.  Raises "Invalid file format" on malformed input.
+  void LoadFromStream(TStream& stream);
+  void SaveToStream(TStream& stream) const;
+  void LoadFromFile(const UnicodeString& fileName);
+  void SaveToFile(const UnicodeString& fileName) const;
+
+ private:
+  std::unique_ptr<TfsXMLItem> FRoot;
+};
+
+}  // namespace qd4

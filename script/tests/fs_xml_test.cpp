@@ -1,0 +1,252 @@
+#include "script/fs_xml.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/classes/Streams.h"
+#include "platform/rtl/Exceptions.h"
+
+namespace qd4 {
+namespace {
+
+void Load(TfsXMLDocument& doc, const std::string& bytes) {
+  TStringStream s(AnsiString(bytes.data(), bytes.size()));
+  doc.LoadFromStream(s);
+}
+
+std::string Save(const TfsXMLDocument& doc) {
+  TStringStream s;
+  doc.SaveToStream(s);
+  AnsiString a = s.DataString();
+  return std::string(a.data(), a.size());
+}
+
+std::string RoundTrip(const std::string& bytes) {
+  TfsXMLDocument doc;
+  Load(doc, bytes);
+  return Save(doc);
+}
+
+TEST(FsXml, EscapeAndUnescape) {
+  struct Case {
+    const char* Plain;
+    const char* Escaped;
+  } cases[] = {
+      {"abc", "abc"},
+      {"a\"b", "a&#34;b"},
+      {"<x>", "&#60;x&#62;"},
+      {"l1\r\nl2", "l1&#13;&#10;l2"},
+      {"a&b", "a&b"},
+      {"\tтекст€", "\tтекст€"},  // tabs and characters above 255 pass raw
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EscapeXMLText(U8(c.Plain)), U8(c.Escaped)) << c.Plain;
+    EXPECT_EQ(UnescapeXMLText(U8(c.Escaped)), U8(c.Plain)) << c.Escaped;
+  }
+  EXPECT_EQ(EscapeXMLText(u"x&quot;y"), u"x&#34;y");
+  struct Decode {
+    const char* In;
+    const char* Out;
+  } decodes[] = {
+      {"&quot;", "\""},     {"&#65;", "A"},   {"&#$41;", "A"},  {"&amp;", "&amp;"},
+      {"&#65", "&#65"},     {"a&", "a&"},     {"&#6", "&#6"},   {"x&quot;y&#66;z", "x\"yBz"},
+  };
+  for (const auto& d : decodes) EXPECT_EQ(UnescapeXMLText(U8(d.In)), U8(d.Out)) << d.In;
+  EXPECT_THROW(UnescapeXMLText(u"&#zz;"), EConvertError);
+}
+
+TEST(FsXml, FindItemAppendsOnce) {
+  TfsXMLItem root;
+  EXPECT_EQ(root.Count(), 0);
+  EXPECT_EQ(root.Find(u"x"), -1);
+  TfsXMLItem* x = root.FindItem(u"x");
+  EXPECT_EQ(root.Count(), 1);
+  EXPECT_EQ(x->Name, u"x");
+  EXPECT_EQ(root.FindItem(u"X"), x);
+  EXPECT_EQ(root.Count(), 1);
+  EXPECT_EQ(x->Parent(), &root);
+  EXPECT_EQ(x->Root(), &root);
+  EXPECT_THROW(root.Items(1), EListError);
+  EXPECT_THROW(x->Items(0), EListError);
+}
+
+TEST(FsXml, PropsAreFoundAfterABlankAndDecoded) {
+  TfsXMLItem item;
+  item.Text = u"text=\"abc\" pos=\"3:7\"";
+  item.SetProp(u"Text", u"a\"b");
+  EXPECT_EQ(item.Text, u"Text=\"a&#34;b\" pos=\"3:7\"");
+  EXPECT_EQ(item.Prop(u"text"), u"a\"b");
+  EXPECT_EQ(item.Prop(u"POS"), u"3:7");
+  item.SetProp(u"new", u"1");
+  EXPECT_EQ(item.Text, u"Text=\"a&#34;b\" pos=\"3:7\" new=\"1\"");
+  EXPECT_TRUE(item.PropExists(u"new"));
+  EXPECT_FALSE(item.PropExists(u"os"));  // only after a blank
+  EXPECT_EQ(item.Prop(u"missing"), u"");
+
+  TfsXMLItem unclosed;
+  unclosed.Text = u"a=\"1\" b=\"2";
+  unclosed.SetProp(u"b", u"3");
+  EXPECT_EQ(unclosed.Text, u"a=\"1\" b=\"3\"");
+
+  TfsXMLItem glued;
+  glued.Text = u"a=\"1\"";
+  glued.SetProp(u"b", u"2");
+  EXPECT_EQ(glued.Text, u"a=\"1\" b=\"2\"");
+}
+
+TEST(FsXml, AttributeValuesSurviveSaveAndLoad) {
+  struct Case {
+    const char* Value;
+    const char* Stored;  // attribute text as written
+    const char* Read;
+  } cases[] = {
+      {"&amp;", "v=\"&amp;\"", "&amp;"},
+      {"&#65;", "v=\"&#65;\"", "A"},
+      {"&quot;", "v=\"&#34;\"", "\""},
+      {"ж€\tz", "v=\"ж€\tz\"", "ж€\tz"},
+  };
+  for (const auto& c : cases) {
+    TfsXMLDocument doc;
+    doc.Root()->Name = u"a";
+    doc.Root()->SetProp(u"v", U8(c.Value));
+    std::string bytes = Save(doc);
+    EXPECT_EQ(bytes, std::string("<?xml version=\"1.0\"?><a ") + c.Stored + "/>");
+    TfsXMLDocument back;
+    Load(back, bytes);
+    EXPECT_EQ(back.Root()->Prop(u"v"), U8(c.Read)) << c.Value;
+  }
+}
+
+TEST(FsXml, ReadsWhatTheReaderAccepts) {
+  struct Case {
+    const char* In;
+    const char* Out;
+  } cases[] = {
+      {"<?xml version=\"1.0\"?><a></a>", "<?xml version=\"1.0\"?><a/>"},
+      {"<?xml version=\"1.0\"?><a/>", "<?xml version=\"1.0\"?><a/>"},
+      {"<?xml version=\"1.0\"?><a x=\"1\"/>", "<?xml version=\"1.0\"?><a x=\"1\"/>"},
+      // Only the blank at the tag's very end is dropped, not one before the "/".
+      {"<?xml version=\"1.0\"?><a x=\"1\" />", "<?xml version=\"1.0\"?><a x=\"1\" />"},
+      {"<?xml version=\"1.0\"?><a x=\"1\" ></a>", "<?xml version=\"1.0\"?><a x=\"1\"/>"},
+      {"<?xml version=\"1.0\"?><a><b/></A>", "<?xml version=\"1.0\"?><a><b/></a>"},
+      {"<?xml version=\"1.0\"?><a><b/>", "<?xml version=\"1.0\"?><a><b/></a>"},
+      {"<!-- x < y --><?xml?>\r\n<a>text<!-- c --><b/>more</a><c/>", "<?xml version=\"1.0\"?><a><b/></a>"},
+      {"<?xml?><a><!-- x ---> still comment --><b/></a>", "<?xml version=\"1.0\"?><a><b/></a>"},
+      {"\xEF\xBB\xBF<?xml?><a/>", "<?xml version=\"1.0\"?><a/>"},
+      {"<?xml?><a><b><c/></b><d k=\"v\"></d></a>", "<?xml version=\"1.0\"?><a><b><c/></b><d k=\"v\"/></a>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RoundTrip(c.In), c.Out) << c.In;
+}
+
+TEST(FsXml, MalformedInputRaisesInvalidFileFormat) {
+  const char* cases[] = {
+      "",                               // no header
+      "<a/>",                           // header missing
+      "<?xml?><a><b/></c>",             // closing tag of another element
+      "<?xml?><a x=\"<\"/>",            // '<' inside a tag
+      "<?xml?><a><b",                   // data ends inside a tag
+  };
+  for (const char* c : cases) {
+    TfsXMLDocument doc;
+    doc.Root()->Add()->Name = u"old";
+    try {
+      Load(doc, c);
+      ADD_FAILURE() << "no error for " << c;
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), u"Invalid file format") << c;
+      EXPECT_EQ(doc.Root()->Find(u"old"), -1) << c;  // previous content is gone
+    }
+  }
+}
+
+TEST(FsXml, AutoIndentWritesOneElementPerLine) {
+  TfsXMLDocument doc;
+  Load(doc, "<?xml?><a><b x=\"1\"><c/></b><d/></a>");
+  doc.AutoIndent = true;
+  EXPECT_EQ(Save(doc),
+            "<?xml version=\"1.0\"?>\r\n<a>\r\n  <b x=\"1\">\r\n    <c/>\r\n  </b>\r\n  <d/>\r\n</a>\r\n");
+  TfsXMLDocument back;
+  Load(back, Save(doc));
+  back.AutoIndent = false;
+  EXPECT_EQ(Save(back), "<?xml version=\"1.0\"?><a><b x=\"1\"><c/></b><d/></a>");
+}
+
+TEST(FsXml, ReaderLeavesStreamBehindLastConsumedByte) {
+  std::string bytes = "<?xml?><a/>tail";
+  TStringStream s(AnsiString(bytes.data(), bytes.size()));
+  TfsXMLDocument doc;
+  doc.LoadFromStream(s);
+  EXPECT_EQ(s.Position(), 11);
+
+  std::string withBom = "\xEF\xBB\xBF<?xml?><r/>";
+  TStringStream b(AnsiString(withBom.data(), withBom.size()));
+  b.SetPosition(3);
+  doc.LoadFromStream(b);
+  EXPECT_EQ(doc.Root()->Name, u"r");
+}
+
+TEST(FsXml, LongTagsAndDeepTrees) {
+  std::string value(10000, 'v');
+  std::string deep = "<?xml?>";
+  for (int i = 0; i < 5000; ++i) deep += "<n>";
+  for (int i = 0; i < 5000; ++i) deep += "</n>";
+  std::string expected = "<?xml version=\"1.0\"?>";
+  for (int i = 0; i < 4999; ++i) expected += "<n>";
+  expected += "<n/>";
+  for (int i = 0; i < 4999; ++i) expected += "</n>";
+  TfsXMLDocument doc;
+  Load(doc, "<?xml?><a v=\"" + value + "\"/>");
+  EXPECT_EQ(doc.Root()->Prop(u"v").size(), 10000u);
+  EXPECT_TRUE(RoundTrip(deep) == expected);
+}
+
+TEST(FsXml, OwnershipAndMoves) {
+  TfsXMLItem a, b;
+  TfsXMLItem* x = a.Add();
+  x->Name = u"x";
+  TfsXMLItem* y = a.Add();
+  y->Name = u"y";
+  a.AddItem(x);  // re-adding moves to the end
+  EXPECT_EQ(a.Items(0), y);
+  EXPECT_EQ(a.Items(1), x);
+  b.AddItem(x);  // moving to another parent unlinks it
+  EXPECT_EQ(a.Count(), 1);
+  EXPECT_EQ(x->Parent(), &b);
+  auto* z = new TfsXMLItem;
+  z->Name = u"z";
+  a.InsertItem(0, z);
+  EXPECT_EQ(a.Items(0), z);
+  EXPECT_EQ(a.IndexOf(y), 1);
+  delete z;  // unlinks itself
+  EXPECT_EQ(a.Count(), 1);
+  EXPECT_EQ(a.IndexOf(z), -1);
+
+  x->Add()->Name = u"child";
+  x->Data = &a;
+  TfsXMLItem copy;
+  copy.Assign(x);
+  EXPECT_EQ(copy.Name, u"x");
+  EXPECT_EQ(copy.Data, &a);
+  ASSERT_EQ(copy.Count(), 1);
+  EXPECT_NE(copy.Items(0), x->Items(0));
+  EXPECT_EQ(copy.Items(0)->Name, u"child");
+  EXPECT_EQ(x->Count(), 1);
+  copy.Assign(nullptr);
+  EXPECT_EQ(copy.Count(), 0);
+}
+
+TEST(FsXml, Files) {
+  std::string name = ::testing::TempDir() + "fs_xml_test.xml";
+  TfsXMLDocument doc;
+  doc.Root()->Name = u"root";
+  doc.Root()->Add()->SetProp(u"k", u"значение");
+  doc.Root()->Items(0)->Name = u"item";
+  doc.SaveToFile(Utf8ToUnicode(name));
+  TfsXMLDocument back;
+  back.LoadFromFile(Utf8ToUnicode(name));
+  EXPECT_EQ(back.Root()->Items(0)->Prop(u"k"), U8("значение"));
+  std::remove(name.c_str());
+  EXPECT_THROW(back.LoadFromFile(Utf8ToUnicode(name)), EFOpenError);
+}
+
+}  // namespace
+}  // namespace qd4
