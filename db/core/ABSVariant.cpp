@@ -282,6 +282,59 @@ void TABSVariant::SetAsTDateTime(TDateTime v) {
   SetAsZEVDateTime(dt);
 }
 
+Variant TABSVariant::AsVariant() const {
+  if (IsNull()) return Null();
+  switch (FDataType) {
+    case bftChar:
+    case bftVarchar: return Variant(AsAnsiString());
+    case bftWideChar:
+    case bftWideVarchar: return Variant::OfType(Variant(AsWideString()), varOleStr);
+    case bftSignedInt8: return Variant(static_cast<signed char>(AsShortint()));
+    case bftSignedInt16: return Variant(static_cast<short>(AsSmallint()));
+    case bftSignedInt32: return Variant(static_cast<int>(AsInteger()));
+    case bftSignedInt64: return Variant(static_cast<long long>(AsInt64()));
+    case bftUnsignedInt8: return Variant(static_cast<unsigned char>(AsByte()));
+    case bftUnsignedInt16: return Variant(static_cast<unsigned short>(AsWord()));
+    case bftUnsignedInt32: return Variant(static_cast<unsigned>(AsCardinal()));
+    case bftSingle:
+    case bftDouble:
+    case bftExtended:
+    case bftCurrency: return Variant(AsDouble());
+    case bftDate: return Variant::FromDate(AsTDate());
+    case bftTime: return Variant::FromDate(AsTTime());
+    case bftDateTime: return Variant::FromDate(AsTDateTime());
+    case bftLogical: return Variant(AsBoolean());
+    case bftBlob: return Variant(AsAnsiString());  // no conversion serves it: 30052
+    default:
+      throw EABSException(30114, u"Unsupported Variant Type %s", {BaseFieldTypeToSQLName(FDataType)});
+  }
+}
+
+void TABSVariant::SetAsVariant(const Variant& v) {
+  TVarType t = v.VarType();
+  switch (t) {
+    case varEmpty:
+    case varNull: return SetNull();
+    case varSmallint: return SetAsSmallint(int16_t(v.AsInteger()));
+    case varInteger: return SetAsInteger(v.AsInteger());
+    case varSingle: return SetAsSingle(float(v.AsDouble()));
+    case varDouble: return SetAsDouble(v.AsDouble());
+    case varCurrency: return SetAsCurrency(double(v.AsCurrency().Value) / Currency::CurrencyScale);
+    case varDate: return SetAsTDateTime(v.AsDateTime());
+    case varOleStr:
+    case varUString: return SetAsWideString(v.AsString());
+    case varBoolean: return SetAsBoolean(v.AsBoolean());
+    case varShortInt: return SetAsShortint(int8_t(v.AsInteger()));
+    case varByte: return SetAsByte(uint8_t(v.AsInteger()));
+    case varWord: return SetAsWord(uint16_t(v.AsInteger()));
+    case varLongWord: return SetAsCardinal(uint32_t(v.AsInt64()));
+    case varInt64: return SetAsInt64(v.AsInt64());
+    default:
+      if (t >= 0x100 && t <= 0x11F) return SetAsAnsiString(v.AsAnsiString());
+      throw EABSException(30113, u"Unsupported Variant Type %s", {AsciiToUnicode(std::to_string(t))});
+  }
+}
+
 // ---- arithmetic
 
 namespace {

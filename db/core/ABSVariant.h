@@ -22,6 +22,7 @@
 #include "db/core/ABSTypes.h"
 #include "platform/rtl/Types.h"
 #include "platform/rtl/UString.h"
+#include "platform/rtl/Variant.h"
 
 namespace qd4 {
 
@@ -135,6 +136,11 @@ class TABSVariant {
   void SetAsLogical(bool v) { SetAsBoolean(v); }
   double AsCurrency() const;
   void SetAsCurrency(double v);
+  // Null for a null value; by kind otherwise.  Writing Empty or Null sets the
+  // null flag; a kind the engine has no type for raises 30113 (reading a type
+  // without a variant kind raises 30114).
+  Variant AsVariant() const;
+  void SetAsVariant(const Variant& v);
 
  private:
   void WriteFixed(TABSBaseFieldType T, const void* Bytes, int32_t Size);
