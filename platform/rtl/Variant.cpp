@@ -1,15 +1,16 @@
 #include "platform/rtl/Variant.h"
 
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Collation.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/NumConvert.h"
 #include "platform/rtl/VarArray.h"
-#include <charconv>
-#include <cstdio>
 
 namespace qd4 {
 
@@ -21,101 +22,27 @@ struct TVariantAccess {
 
 namespace {
 
-// Text forms of numbers, dates and the code page.
-// TODO(variant): forward to NumConvert, DateTime, Collation and CodePage once they land.
-namespace VarText {
-
-UnicodeString Ascii(const char* p, size_t n) { return UnicodeString(p, p + n); }
-
-UnicodeString Int64ToText(int64_t v) {
-  char buf[32];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return Ascii(buf, size_t(r.ptr - buf));
-}
-
-UnicodeString UInt64ToText(uint64_t v) {
-  char buf[32];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return Ascii(buf, size_t(r.ptr - buf));
-}
-
-UnicodeString FloatToText(double v, int digits) {
-  char buf[64];
-  int n = std::snprintf(buf, sizeof buf, "%.*G", digits, v);
-  UnicodeString s = Ascii(buf, size_t(n));
-  for (auto& c : s)
-    if (c == u'.') c = u',';
-  return s;
-}
-
-UnicodeString CurrToText(Currency c) { return FloatToText(double(c.Value) / Currency::CurrencyScale, 19); }
-UnicodeString DateTimeToText(TDateTime d) { return FloatToText(d, 15); }
-
-bool TryTextToInt64(const UnicodeString& s, int64_t& out) {
-  size_t i = 0, n = s.size();
-  while (i < n && s[i] == u' ') ++i;
-  bool neg = false;
-  if (i < n && (s[i] == u'+' || s[i] == u'-')) neg = s[i++] == u'-';
-  int base = 10;
-  if (i < n && s[i] == u'$') base = 16, ++i;
-  else if (i + 1 < n && s[i] == u'0' && (s[i + 1] == u'x' || s[i + 1] == u'X')) base = 16, i += 2;
-  if (i == n) return false;
-  unsigned __int128 v = 0;
-  for (; i < n; ++i) {
-    char16_t c = s[i];
-    int d = c >= u'0' && c <= u'9' ? c - u'0' : c >= u'a' && c <= u'f' ? c - u'a' + 10 : c >= u'A' && c <= u'F' ? c - u'A' + 10 : 99;
-    if (d >= base) return false;
-    v = v * base + d;
-    if (v > (unsigned __int128)1 << 64) return false;
-  }
-  __int128 r = neg ? -(__int128)v : (__int128)v;
-  if (base == 16 && !neg && v <= UINT64_MAX) r = (int64_t)(uint64_t)v;
-  if (r < INT64_MIN || r > INT64_MAX) return false;
-  out = (int64_t)r;
-  return true;
-}
-
-bool TryTextToFloat(const UnicodeString& s, long double& out) {
-  std::string a;
-  size_t i = 0;
-  while (i < s.size() && s[i] == u' ') ++i;
-  for (; i < s.size(); ++i) {
-    char16_t c = s[i];
-    if (c == u',') a += '.';
-    else if (c == u'.' || c > 0x7F) return false;
-    else a += char(c);
-  }
-  if (!a.empty() && a[0] == '+') a.erase(0, 1);
-  if (a.empty()) return false;
-  double d;
-  auto r = std::from_chars(a.data(), a.data() + a.size(), d);
-  if (r.ec != std::errc() || r.ptr != a.data() + a.size()) return false;
-  out = d;
-  return true;
-}
-
-bool TryTextToCurr(const UnicodeString& s, Currency& out) {
-  long double d;
-  if (!TryTextToFloat(s, d)) return false;
-  long double scaled = std::nearbyintl(d * Currency::CurrencyScale);
-  if (!(scaled >= -9223372036854775808.0L && scaled < 9223372036854775808.0L)) return false;
-  out = Currency::FromScaled(int64_t(scaled));
-  return true;
-}
-
-bool TryTextToDateTime(const UnicodeString&, TDateTime&) { return false; }
-
-
-}  // namespace VarText
-
 using i128 = __int128;
 
-std::atomic<TObjectHandleFunc> GObjectHandleFunc{nullptr};
-
-const UnicodeString& MsgInvalidOp() {
-  static const UnicodeString s = u"Invalid variant operation";
-  return s;
+// Text read by the integer rule of NumConvert, plus decimal texts of the
+// full unsigned 64-bit range, which that rule leaves out.
+bool TryTextToInteger(const UnicodeString& s, TVarType to, i128& out) {
+  int64_t i;
+  if (TryStrToInt64(s, i)) return out = i, true;
+  if (to != varUInt64 || s.empty() || s.size() > 20) return false;
+  std::string a;
+  for (char16_t c : s) {
+    if (c < u'0' || c > u'9') return false;
+    a += char(c);
+  }
+  uint64_t u;
+  auto r = std::from_chars(a.data(), a.data() + a.size(), u);
+  if (r.ec != std::errc() || r.ptr != a.data() + a.size()) return false;
+  out = u;
+  return true;
 }
+
+std::atomic<TObjectHandleFunc> GObjectHandleFunc{nullptr};
 
 [[noreturn]] void CastError(TVarType from, TVarType to) {
   throw EVariantTypeCastError(u"Could not convert variant of type (" + VarTypeAsText(from) + u") into type (" +
@@ -128,7 +55,7 @@ const UnicodeString& MsgInvalidOp() {
 }
 
 [[noreturn]] void VarOverflow() { throw EVariantOverflowError(u"Variant overflow"); }
-[[noreturn]] void InvalidOp() { throw EVariantInvalidOpError(MsgInvalidOp()); }
+[[noreturn]] void InvalidOp() { throw EVariantInvalidOpError(u"Invalid variant operation"); }
 [[noreturn]] void NoAutomation() { throw EOleError(u"Automation is not supported on this platform"); }
 
 bool IsSignedKind(TVarType t) {
@@ -178,14 +105,16 @@ bool RoundToInt128(long double d, i128& out) {
   return true;
 }
 
-i128 CurrencyRounded(Currency c) {
-  i128 q = c.Value / Currency::CurrencyScale;
-  i128 rem = c.Value % Currency::CurrencyScale;
-  i128 twice = rem * 2;
-  if (twice > Currency::CurrencyScale || (twice == Currency::CurrencyScale && (q & 1))) ++q;
-  if (twice < -Currency::CurrencyScale || (twice == -Currency::CurrencyScale && (q & 1))) --q;
+// Divides rounding to nearest, a half to even.
+i128 DivRound(i128 n, i128 d) {
+  i128 q = n / d, r = n % d;
+  i128 twice = (r < 0 ? -r : r) * 2, ad = d < 0 ? -d : d;
+  bool neg = (n < 0) != (d < 0);
+  if (twice > ad || (twice == ad && (q & 1))) q += neg ? -1 : 1;
   return q;
 }
+
+i128 CurrencyRounded(Currency c) { return DivRound(c.Value, Currency::CurrencyScale); }
 
 const UnicodeString& TrueText() {
   static const UnicodeString s = u"True";
@@ -196,20 +125,9 @@ const UnicodeString& FalseText() {
   return s;
 }
 
-bool EqualsIgnoreAsciiCase(const UnicodeString& a, const UnicodeString& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i], y = b[i];
-    if (x >= u'a' && x <= u'z') x = char16_t(x - 32);
-    if (y >= u'a' && y <= u'z') y = char16_t(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool TryBoolText(const UnicodeString& s, bool& out) {
-  if (EqualsIgnoreAsciiCase(s, TrueText())) return out = true, true;
-  if (EqualsIgnoreAsciiCase(s, FalseText())) return out = false, true;
+  if (SameText(s, TrueText())) return out = true, true;
+  if (SameText(s, FalseText())) return out = false, true;
   return false;
 }
 
@@ -285,39 +203,53 @@ UnicodeString TextOf(const Variant& v) {
   return v.VarType() == varString ? AnsiToUnicode(std::get<AnsiString>(d)) : std::get<UnicodeString>(d);
 }
 
-// Exact integer value of v for an integer target; raises per the table.
-i128 ToInt128(const Variant& v, TVarType to) {
+// The number a value stands for: an exact integer or a real.  Text reads
+// through ReadText; Null, arrays and the other kinds raise.
+struct TNumber {
+  bool IsInt;
+  i128 Int;
+  long double Real;
+};
+
+TNumber ReadText(const Variant& v, TVarType to) {
+  UnicodeString s = TextOf(v);
+  i128 i;
+  Extended r;
+  TDateTime dt;
+  bool b;
+  if (to == varDate && TryStrToDateTime(s, dt)) return {false, 0, dt};
+  if (IsIntKind(to) && TryTextToInteger(s, to, i)) return {true, i, 0};
+  if (TryStrToFloat(s, r)) return {false, 0, r};
+  if (TryBoolText(s, b)) return {true, b ? -1 : 0, 0};
+  CastError(v.VarType(), to);
+}
+
+TNumber NumberOf(const Variant& v, TVarType to) {
   const auto& d = TVariantAccess::Data(v);
   TVarType t = v.VarType();
   switch (t) {
-    case varEmpty: return 0;
-    case varBoolean: return std::get<bool>(d) ? -1 : 0;
-    case varShortInt: case varSmallint: case varInteger: case varInt64: return std::get<int64_t>(d);
-    case varByte: case varWord: case varLongWord: case varUInt64: return std::get<uint64_t>(d);
-    case varSingle: case varDouble: case varDate: {
-      i128 r;
-      if (!RoundToInt128(std::get<double>(d), r)) ConvertOverflow(t, to);
-      return r;
-    }
-    case varCurrency: return CurrencyRounded(std::get<Currency>(d));
-    case varObject: return ObjectHandle(std::get<TObject*>(d), to);
-    case varOleStr: case varUString: case varString: {
-      UnicodeString s = TextOf(v);
-      int64_t i;
-      if (VarText::TryTextToInt64(s, i)) return i;
-      long double r;
-      i128 ri;
-      if (VarText::TryTextToFloat(s, r)) {
-        if (!RoundToInt128(r, ri)) ConvertOverflow(t, to);
-        return ri;
-      }
-      bool b;
-      if (TryBoolText(s, b)) return b ? -1 : 0;
-      CastError(t, to);
-    }
+    case varEmpty: return {true, 0, 0};
+    case varBoolean: return {true, std::get<bool>(d) ? -1 : 0, 0};
+    case varShortInt: case varSmallint: case varInteger: case varInt64: return {true, std::get<int64_t>(d), 0};
+    case varByte: case varWord: case varLongWord: case varUInt64: return {true, std::get<uint64_t>(d), 0};
+    case varSingle: case varDouble: case varDate: return {false, 0, std::get<double>(d)};
+    case varCurrency:
+      return {false, 0, static_cast<long double>(std::get<Currency>(d).Value) / Currency::CurrencyScale};
+    case varObject: return {true, ObjectHandle(std::get<TObject*>(d), to), 0};
+    case varOleStr: case varUString: case varString: return ReadText(v, to);
     case varDispatch: case varUnknown: NoAutomation();
     default: CastError(t, to);
   }
+}
+
+// Exact integer value of v for an integer target; raises per the table.
+i128 ToInt128(const Variant& v, TVarType to) {
+  if (v.VarType() == varCurrency) return CurrencyRounded(std::get<Currency>(TVariantAccess::Data(v)));
+  TNumber n = NumberOf(v, to);
+  if (n.IsInt) return n.Int;
+  i128 r;
+  if (!RoundToInt128(n.Real, r)) ConvertOverflow(v.VarType(), to);
+  return r;
 }
 
 int64_t ToIntKind(const Variant& v, TVarType to) {
@@ -328,29 +260,8 @@ int64_t ToIntKind(const Variant& v, TVarType to) {
 }
 
 long double ToReal(const Variant& v, TVarType to) {
-  const auto& d = TVariantAccess::Data(v);
-  TVarType t = v.VarType();
-  switch (t) {
-    case varEmpty: return 0;
-    case varBoolean: return std::get<bool>(d) ? -1 : 0;
-    case varShortInt: case varSmallint: case varInteger: case varInt64: return std::get<int64_t>(d);
-    case varByte: case varWord: case varLongWord: case varUInt64: return std::get<uint64_t>(d);
-    case varSingle: case varDouble: case varDate: return std::get<double>(d);
-    case varCurrency: return static_cast<long double>(std::get<Currency>(d).Value) / Currency::CurrencyScale;
-    case varObject: return ObjectHandle(std::get<TObject*>(d), to);
-    case varOleStr: case varUString: case varString: {
-      UnicodeString s = TextOf(v);
-      long double r;
-      TDateTime dt;
-      if (to == varDate && VarText::TryTextToDateTime(s, dt)) return dt;
-      if (VarText::TryTextToFloat(s, r)) return r;
-      bool b;
-      if (TryBoolText(s, b)) return b ? -1 : 0;
-      CastError(t, to);
-    }
-    case varDispatch: case varUnknown: NoAutomation();
-    default: CastError(t, to);
-  }
+  TNumber n = NumberOf(v, to);
+  return n.IsInt ? static_cast<long double>(n.Int) : n.Real;
 }
 
 double ToDoubleKind(const Variant& v, TVarType to) {
@@ -376,7 +287,7 @@ Currency ToCurrencyKind(const Variant& v) {
   if (IsStrKind(t)) {
     UnicodeString s = TextOf(v);
     Currency c;
-    if (VarText::TryTextToCurr(s, c)) return c;
+    if (TryStrToCurr(s, c)) return c;
   }
   Currency c;
   if (!RealToCurrency(ToReal(v, varCurrency), c)) ConvertOverflow(t, varCurrency);
@@ -386,25 +297,14 @@ Currency ToCurrencyKind(const Variant& v) {
 bool ToBoolKind(const Variant& v) {
   const auto& d = TVariantAccess::Data(v);
   TVarType t = v.VarType();
-  switch (t) {
-    case varEmpty: return false;
-    case varBoolean: return std::get<bool>(d);
-    case varShortInt: case varSmallint: case varInteger: case varInt64: return std::get<int64_t>(d) != 0;
-    case varByte: case varWord: case varLongWord: case varUInt64: return std::get<uint64_t>(d) != 0;
-    case varSingle: case varDouble: case varDate: return std::get<double>(d) != 0;
-    case varCurrency: return std::get<Currency>(d).Value != 0;
-    case varObject: return std::get<TObject*>(d) != nullptr;
-    case varOleStr: case varUString: case varString: {
-      UnicodeString s = TextOf(v);
-      bool b;
-      if (TryBoolText(s, b)) return b;
-      long double r;
-      if (VarText::TryTextToFloat(s, r)) return r != 0;
-      CastError(t, varBoolean);
-    }
-    case varDispatch: case varUnknown: NoAutomation();
-    default: CastError(t, varBoolean);
+  if (t == varBoolean) return std::get<bool>(d);
+  if (t == varObject) return std::get<TObject*>(d) != nullptr;
+  if (IsStrKind(t)) {
+    bool b;
+    if (TryBoolText(TextOf(v), b)) return b;
   }
+  TNumber n = NumberOf(v, varBoolean);
+  return n.IsInt ? n.Int != 0 : n.Real != 0;
 }
 
 UnicodeString ToText(const Variant& v, TVarType to) {
@@ -414,13 +314,13 @@ UnicodeString ToText(const Variant& v, TVarType to) {
     case varEmpty: return {};
     case varBoolean: return std::get<bool>(d) ? TrueText() : FalseText();
     case varShortInt: case varSmallint: case varInteger: case varInt64:
-      return VarText::Int64ToText(std::get<int64_t>(d));
-    case varByte: case varWord: case varLongWord: case varUInt64: return VarText::UInt64ToText(std::get<uint64_t>(d));
-    case varSingle: return VarText::FloatToText(std::get<double>(d), 7);
-    case varDouble: return VarText::FloatToText(std::get<double>(d), 15);
-    case varDate: return VarText::DateTimeToText(std::get<double>(d));
-    case varCurrency: return VarText::CurrToText(std::get<Currency>(d));
-    case varObject: return VarText::Int64ToText(ObjectHandle(std::get<TObject*>(d), to));
+      return Int64ToStr(std::get<int64_t>(d));
+    case varByte: case varWord: case varLongWord: case varUInt64: return UInt64ToStr(std::get<uint64_t>(d));
+    case varSingle: return FloatToStrF(std::get<double>(d), ffGeneral, 7, 0);
+    case varDouble: return FloatToStr(std::get<double>(d));
+    case varDate: return DateTimeToStr(std::get<double>(d));
+    case varCurrency: return CurrToStr(std::get<Currency>(d));
+    case varObject: return Int64ToStr(ObjectHandle(std::get<TObject*>(d), to));
     case varOleStr: case varUString: return std::get<UnicodeString>(d);
     case varString: return AnsiToUnicode(std::get<AnsiString>(d));
     case varDispatch: case varUnknown: NoAutomation();
@@ -438,11 +338,11 @@ bool IsValidScalarType(TVarType t) {
 Variant VarAsType(const Variant& v, TVarType to) {
   TVarType from = v.VarType();
   if (to == from || to == varVariant) return v;
+  if (from == varNull && to != varNull) CastError(from, to);
   if (to == varEmpty) return Variant();
   if (to == varNull) return Null();
   if (to & (varArray | varByRef) || !IsValidScalarType(to) || to == varAny)
     throw EVariantBadVarTypeError(u"Invalid variant type");
-  if (from == varNull) CastError(from, to);
   if (v.IsArray()) CastError(from, to);
   if (IsStrKind(from) && IsStrKind(to)) {
     if (to == varString) return Variant(v.AsAnsiString());
@@ -653,15 +553,6 @@ i128 ScaledCurrency(const Variant& v) {
 Variant CurrencyResult(i128 scaled) {
   if (scaled < INT64_MIN || scaled > INT64_MAX) VarOverflow();
   return Variant(Currency::FromScaled(static_cast<int64_t>(scaled)));
-}
-
-// Divides rounding to nearest, a half to even.
-i128 DivRound(i128 n, i128 d) {
-  i128 q = n / d, r = n % d;
-  i128 twice = (r < 0 ? -r : r) * 2, ad = d < 0 ? -d : d;
-  bool neg = (n < 0) != (d < 0);
-  if (twice > ad || (twice == ad && (q & 1))) q += neg ? -1 : 1;
-  return q;
 }
 
 Variant CurrencyOp(const Variant& a, const Variant& b, TVarOp op, TNumClass ca, TNumClass cb) {
@@ -886,6 +777,7 @@ TVarArray* Variant::MutableArray() {
 }
 
 Variant Variant::FromArray(std::shared_ptr<TVarArray> a) {
+  if (!a) throw EVariantInvalidArgError(u"Invalid argument");
   TVarType t = static_cast<TVarType>(varArray | a->ElementType());
   return Variant(t, Variant::TData(std::move(a)));
 }

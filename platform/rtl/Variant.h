@@ -46,11 +46,12 @@
 //   case), else a number text <> 0, else cast error;  object -> not nil.
 // Target: OleStr, UnicodeString, String
 //   Empty -> "";  Boolean -> "True"/"False";  integers -> decimal;
-//   Single, Double -> FloatToStr;  Currency -> CurrToStr;  Date ->
+//   Double -> FloatToStr;  Single -> general format with its own 7
+//   significant digits (0.1 stays "0,1");  Currency -> CurrToStr;  Date ->
 //   DateTimeToStr;  object -> its handle in decimal;  String (ANSI) <->
 //   UnicodeString through the process code page.
 // Target: Empty / Null -> Unassigned() / Null();  Variant -> unchanged.
-// From Null to anything but Empty, Null or Variant: cast error, e.g.
+// From Null to anything but Null or Variant: cast error, e.g.
 //   "Could not convert variant of type (Null) into type (Integer)".
 // From an array, Error, Dispatch, Unknown: cast error (Dispatch and Unknown
 //   raise EOleError, since reading their value would call into automation).
@@ -60,7 +61,7 @@
 // 2. Array or Error kind on either side -> invalid operation; Dispatch or
 //    Unknown -> EOleError.
 // 3. + of two strings (or a string and Empty) concatenates; the result is
-//    String when both are String (ANSI), else UnicodeString.
+//    String (ANSI) when no side is UnicodeString or OleStr, else UnicodeString.
 // 4. Otherwise each side becomes a number class:
 //      Empty, Boolean (-1/0), integers, object (handle) -> I
 //      Single -> S   Double -> D   Currency -> C   Date -> T
@@ -88,7 +89,8 @@
 //    Boolean and a string read as Boolean: logical, Boolean.  Otherwise both
 //    sides become integers: bitwise, kind as "int" above.
 //    not: Boolean -> Boolean; an integer keeps its kind; Empty -> Integer -1;
-//    a string reads as Boolean when it is "True"/"False", else as integer.
+//    a string reads as Boolean when it is "True"/"False", else as integer;
+//    floats and currency are rounded first (not 1.5 is -3).
 //    shl, shr: integers; a left side of up to 32 bits gives Integer (shifted
 //    as 32 bits), else Int64 (64 bits); shr is logical; the count is taken
 //    modulo the width.
@@ -104,7 +106,8 @@
 //      none); string and Date: a date; string and Boolean: a Boolean.
 //    Two Booleans: False < True.  Boolean and number: -1 / 0.
 //    Numbers: exact for two integers of any signedness, else as Extended.
-//    Objects: the same object is equal; against an integer, its handle.
+//    Objects: the same object is equal; otherwise, and against a number,
+//      the handle is compared.
 //    Arrays, Error, Dispatch, Unknown: invalid operation (EOleError for the
 //      automation kinds).
 #pragma once
@@ -112,6 +115,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <type_traits>
 #include <variant>
 
 #include "platform/rtl/Types.h"
@@ -144,6 +148,7 @@ inline constexpr TVarType varWord = 0x0012;
 inline constexpr TVarType varLongWord = 0x0013;
 inline constexpr TVarType varInt64 = 0x0014;
 inline constexpr TVarType varUInt64 = 0x0015;
+inline constexpr TVarType varStrArg = 0x0048;  // a code scripts can name; no value has it
 inline constexpr TVarType varString = 0x0100;
 inline constexpr TVarType varAny = 0x0101;
 inline constexpr TVarType varUString = 0x0102;
@@ -191,11 +196,16 @@ class Variant {
   // Narrow text has no known encoding here: say U8("...") or AnsiString.
   Variant(const char*) = delete;
   Variant(std::nullptr_t) = delete;
+  // Any other pointer would silently become a Boolean.
+  template <typename T>
+    requires(!std::is_convertible_v<T*, TObject*> && !std::is_same_v<std::remove_cv_t<T>, char16_t>)
+  Variant(T*) = delete;
 
   static Variant FromDate(TDateTime v);
   static Variant FromError(int32_t code);
   static Variant FromAutomation(std::shared_ptr<TAutomationObject> v);
-  // An array value over the given storage (see VarArray.h for the usual ways).
+  // An array value over the given storage (see VarArray.h for the usual ways);
+  // nullptr raises EVariantInvalidArgError.
   static Variant FromArray(std::shared_ptr<TVarArray> a);
   // Makes a value of kind t (a scalar code) holding v converted to it.
   static Variant OfType(const Variant& v, TVarType t);

@@ -3,6 +3,8 @@
 #include <functional>
 
 #include "platform/rtl/CodePage.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Variant.h"
 
@@ -45,7 +47,8 @@ TEST(Variant, TypeCodes) {
       {varDouble, 5},    {varCurrency, 6},  {varDate, 7},      {varOleStr, 8},    {varDispatch, 9},
       {varError, 10},    {varBoolean, 11},  {varVariant, 12},  {varUnknown, 13},  {varShortInt, 16},
       {varByte, 17},     {varWord, 18},     {varLongWord, 19}, {varInt64, 20},    {varUInt64, 21},
-      {varString, 256},  {varUString, 258}, {varArray, 8192},  {varByRef, 16384}, {varTypeMask, 0xFFF}};
+      {varStrArg, 72},   {varString, 256},  {varAny, 257},     {varUString, 258}, {varArray, 8192},
+      {varByRef, 16384}, {varTypeMask, 0xFFF}};
   for (auto& c : codes) EXPECT_EQ(c.code, c.value);
 
   struct { Variant v; TVarType type; } kinds[] = {
@@ -139,6 +142,7 @@ TEST(Variant, NumericConversions) {
       {Variant(5), varEmpty, Variant()},
       {Variant(5), varNull, Null()},
       {Null(), varVariant, Null()},
+      {Null(), varNull, Null()},
   };
   for (auto& c : cases)
     EXPECT_TRUE(Same(VarAsType(c.in, c.to), c.want))
@@ -180,6 +184,8 @@ TEST(Variant, ConversionErrors) {
       {Null(), varUString, u"EVariantTypeCastError",
        "Could not convert variant of type (Null) into type (UnicodeString)"},
       {Null(), varBoolean, u"EVariantTypeCastError", "Could not convert variant of type (Null) into type (Boolean)"},
+      {Null(), varEmpty, u"EVariantTypeCastError", "Could not convert variant of type (Null) into type (Empty)"},
+      {Null(), varDate, u"EVariantTypeCastError", "Could not convert variant of type (Null) into type (Date)"},
       {Variant(u"12a"), varInteger, u"EVariantTypeCastError",
        "Could not convert variant of type (UnicodeString) into type (Integer)"},
       {Variant(u"abc"), varDouble, u"EVariantTypeCastError",
@@ -444,4 +450,47 @@ TEST(Variant, StringsCompareInLocaleOrder) {
       {"дом", "дом", vrEqual},
   };
   for (auto& c : cases) EXPECT_EQ(VarCompareValue(Variant(U8(c.a)), Variant(U8(c.b))), c.want) << c.a << " " << c.b;
+}
+
+TEST(Variant, FloatAndDateTexts) {
+  TDateTime day = EncodeDate(2024, 3, 5);
+  TDateTime moment = day + EncodeTime(14, 7, 9, 0);
+  struct { Variant v; const char* russian; const char* dot; } cases[] = {
+      {Variant(1.5), "1,5", "1.5"},
+      {Variant(-0.25), "-0,25", "-0.25"},
+      {Variant(1e20), "1E20", "1E20"},
+      {Variant(0.1f), "0,1", "0.1"},   // a Single shows its own 7 digits
+      {Cur(12345), "1,2345", "1.2345"},
+      {Cur(-50000), "-5", "-5"},
+      {Variant::FromDate(day), "05.03.2024", "05.03.2024"},
+      {Variant::FromDate(moment), "05.03.2024 14:07:09", "05.03.2024 14:07:09"},
+  };
+  for (const char16_t sep : {u',', u'.'}) {
+    TFormatSettings fs = TFormatSettings::Russian();
+    fs.DecimalSeparator = sep;
+    TFormatSettingsPin pin(fs);
+    for (auto& c : cases) {
+      const char* want = sep == u',' ? c.russian : c.dot;
+      EXPECT_EQ(VarToStr(c.v), U8(want));
+      // and back: the text reads as the same value of the same kind
+      EXPECT_TRUE(Same(VarAsType(Variant(U8(want)), c.v.VarType()), c.v)) << want;
+    }
+  }
+}
+
+TEST(Variant, TextReadsWithTheDecimalSeparator) {
+  {
+    TFormatSettingsPin pin(TFormatSettings::Russian());
+    EXPECT_TRUE(Same(Variant(u"2,25") + Variant(1), Variant(3.25)));
+    EXPECT_TRUE(Same(VarAsType(Variant(u"2,5"), varInteger), Variant(2)));
+    EXPECT_TRUE(Same(VarAsType(Variant(u"0,00015"), varCurrency), Cur(2)));  // decimal text: half to even
+    EXPECT_THROW(VarAsType(Variant(u"2.25"), varDouble), EVariantTypeCastError);
+    EXPECT_TRUE(Variant::FromDate(EncodeDate(2024, 3, 5)) == Variant(u"05.03.2024"));
+    EXPECT_TRUE(Variant::FromDate(EncodeDate(2024, 3, 5)) < Variant(u"06.03.2024"));
+  }
+  TFormatSettingsPin pin(u'.');
+  EXPECT_TRUE(Same(Variant(u"2.25") * Variant(2), Variant(4.5)));
+  EXPECT_THROW(VarAsType(Variant(u"2,25"), varDouble), EVariantTypeCastError);
+  EXPECT_TRUE(Same(VarAsType(Variant(u"18446744073709551615"), varUInt64), Variant(uint64_t(UINT64_MAX))));
+  EXPECT_THROW(VarAsType(Variant(u"18446744073709551616"), varUInt64), EVariantOverflowError);
 }
