@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 PACKAGES   := cmake ninja-build g++ ccache pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-              zlib1g-dev libbz2-dev libjpeg62-turbo-dev libicu-dev
+              zlib1g-dev libbz2-dev libjpeg62-turbo-dev libicu-dev libssl-dev nettle-dev
 
 .PHONY: all build deps run test test-asan clean
 
