@@ -2,12 +2,25 @@
 
 #include <algorithm>
 
-#include "platform/classes/Ident.h"
 #include "platform/classes/Lists.h"
+#include "platform/classes/Published.h"
+#include "platform/rtl/Collation.h"
 
 namespace qd4 {
 
-QD4_IMPLEMENT_CLASS(TComponent, TPersistent) {}
+namespace {
+// Component names are ASCII identifiers: a letter or "_", then letters, digits or "_".
+bool IsValidIdent(UnicodeStringView s) {
+  auto alpha = [](WideChar c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'; };
+  if (s.empty() || !alpha(s[0])) return false;
+  return std::all_of(s.begin() + 1, s.end(), [&](WideChar c) { return alpha(c) || (c >= u'0' && c <= u'9'); });
+}
+}  // namespace
+
+QD4_IMPLEMENT_CLASS(TComponent, TPersistent) {
+  r.AddProperty(Published(u"Name", &TComponent::Name, &TComponent::SetName));
+  r.AddProperty(Published(u"Tag", &TComponent::Tag, &TComponent::SetTag));
+}
 
 TComponent::TComponent(TComponent* AOwner) {
   if (AOwner) AOwner->InsertComponent(this);
@@ -67,7 +80,7 @@ void TComponent::SetName(const UnicodeString& NewName) {
 
 void TComponent::ValidateRename(TComponent* AComponent, UnicodeStringView CurName,
                                 UnicodeStringView NewName) const {
-  if (AComponent && !SameIdent(CurName, NewName) && FindComponent(NewName))
+  if (AComponent && !SameText(CurName, NewName) && FindComponent(NewName))
     throw EComponentError(u"A component named " + UnicodeString(NewName) + u" already exists");
 }
 
@@ -76,7 +89,7 @@ void TComponent::ValidateContainer(TComponent*) const {}
 TComponent* TComponent::FindComponent(UnicodeStringView AName) const {
   if (AName.empty()) return nullptr;
   for (TComponent* c : FComponents)
-    if (SameIdent(c->FName, AName)) return c;
+    if (SameText(c->FName, AName)) return c;
   return nullptr;
 }
 

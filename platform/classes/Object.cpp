@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/classes/Ident.h"
+#include "platform/rtl/Collation.h"
 
 namespace qd4 {
 
@@ -80,13 +80,18 @@ class THandleTable {
 };
 
 // Never destroyed: objects with static storage may outlive any exit-time order.
+// Made with the first object, which is also when variants may start to hold
+// objects and need their handles.
 THandleTable& Handles() {
-  static THandleTable* t = new THandleTable;
+  static THandleTable* t = [] {
+    SetObjectHandleFunc(&ObjectToHandle);
+    return new THandleTable;
+  }();
   return *t;
 }
 
 struct TIdentLess {
-  bool operator()(const UnicodeString& a, const UnicodeString& b) const { return CompareIdent(a, b) < 0; }
+  bool operator()(const UnicodeString& a, const UnicodeString& b) const { return CompareText(a, b) < 0; }
 };
 
 class TClassRegistry {
@@ -122,7 +127,7 @@ template <class Info>
 const Info* FindMember(TClass c, UnicodeStringView name, const std::vector<Info>& (TClassRecord::*list)() const) {
   for (; c; c = c->ClassParent())
     for (const Info& i : (c->*list)())
-      if (SameIdent(i.Name, name)) return &i;
+      if (SameText(i.Name, name)) return &i;
   return nullptr;
 }
 
@@ -133,7 +138,7 @@ std::vector<const Info*> MemberList(TClass c, const std::vector<Info>& (TClassRe
     for (const Info& i : (k->*list)())
       if (FindMember(c, i.Name, list) == &i) out.push_back(&i);
   std::stable_sort(out.begin(), out.end(),
-                   [](const Info* a, const Info* b) { return CompareIdent(a->Name, b->Name) < 0; });
+                   [](const Info* a, const Info* b) { return CompareText(a->Name, b->Name) < 0; });
   return out;
 }
 
@@ -141,8 +146,12 @@ std::vector<const Info*> MemberList(TClass c, const std::vector<Info>& (TClassRe
 
 // ---- TClassRecord ----
 
-TClassRecord::TClassRecord(UnicodeString name, TClass parent, TFactory factory)
-    : FName(std::move(name)), FParent(parent), FFactory(std::move(factory)) {}
+TClassRecord::TClassRecord(UnicodeString name, TClass parent, TFactory factory, TDescribe describe)
+    : FName(std::move(name)), FParent(parent), FFactory(std::move(factory)), FDescribe(describe) {}
+
+void TClassRecord::Describe() const {
+  if (FDescribe) std::call_once(FDescribed, [this] { FDescribe(const_cast<TClassRecord&>(*this)); });
+}
 
 bool TClassRecord::InheritsFrom(TClass AClass) const {
   for (TClass c = this; c; c = c->FParent)
@@ -157,14 +166,14 @@ TObject* TClassRecord::Create(TComponent* AOwner) const {
 
 void TClassRecord::AddProperty(TPropInfo info) {
   for (const TPropInfo& p : FProps)
-    if (SameIdent(p.Name, info.Name))
+    if (SameText(p.Name, info.Name))
       throw EArgumentException(u"Duplicate property " + info.Name + u" in class " + FName);
   FProps.push_back(std::move(info));
 }
 
 void TClassRecord::AddEvent(TEventInfo info) {
   for (const TEventInfo& e : FEvents)
-    if (SameIdent(e.Name, info.Name))
+    if (SameText(e.Name, info.Name))
       throw EArgumentException(u"Duplicate event " + info.Name + u" in class " + FName);
   FEvents.push_back(std::move(info));
 }
@@ -225,6 +234,14 @@ TObject* HandleToObject(TObjectHandle h, TClass expected) {
 TObject* ObjectOrNil(TObjectHandle h, TClass expected) {
   return h == 0 ? nullptr : HandleToObject(h, expected);
 }
+
+namespace detail {
+TObject* VariantToObject(const Variant& v) {
+  if (VarIsObject(v)) return v.AsObject();
+  if (v.IsEmpty()) return nullptr;
+  return ObjectOrNil(v.AsInteger());
+}
+}  // namespace detail
 
 bool IsLiveHandle(TObjectHandle h) { return Handles().Lookup(h) != nullptr; }
 

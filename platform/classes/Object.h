@@ -29,16 +29,16 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
-#include <memory>
+#include <mutex>
 #include <type_traits>
 #include <vector>
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/UString.h"
+#include "platform/rtl/Variant.h"
 
 namespace qd4 {
 
-class Variant;  // platform/rtl/Variant.h: the script value
 class TObject;
 class TComponent;
 class TClassRecord;
@@ -93,8 +93,11 @@ class TClassRecord {
  public:
   // Makes a new instance; AOwner is used by components and ignored by other objects.
   using TFactory = std::function<TObject*(TComponent* AOwner)>;
+  // Adds the published members; run once, on the first look at them, so that it
+  // may name any class (its own included) without an initialisation cycle.
+  using TDescribe = void (*)(TClassRecord& r);
 
-  TClassRecord(UnicodeString name, TClass parent, TFactory factory = nullptr);
+  TClassRecord(UnicodeString name, TClass parent, TFactory factory = nullptr, TDescribe describe = nullptr);
   TClassRecord(const TClassRecord&) = delete;
   TClassRecord& operator=(const TClassRecord&) = delete;
 
@@ -110,8 +113,14 @@ class TClassRecord {
   // name that the class already declares raises EArgumentException.
   void AddProperty(TPropInfo info);
   void AddEvent(TEventInfo info);
-  const std::vector<TPropInfo>& OwnProperties() const { return FProps; }
-  const std::vector<TEventInfo>& OwnEvents() const { return FEvents; }
+  const std::vector<TPropInfo>& OwnProperties() const {
+    Describe();
+    return FProps;
+  }
+  const std::vector<TEventInfo>& OwnEvents() const {
+    Describe();
+    return FEvents;
+  }
 
   // Lookup through the chain of parents, without regard to case; nullptr when absent.
   // A descendant's member hides an ancestor's member of the same name.
@@ -123,9 +132,13 @@ class TClassRecord {
   std::vector<const TEventInfo*> GetEventList() const;
 
  private:
+  void Describe() const;
+
   UnicodeString FName;
   TClass FParent;
   TFactory FFactory;
+  TDescribe FDescribe;
+  mutable std::once_flag FDescribed;
   std::vector<TPropInfo> FProps;
   std::vector<TEventInfo> FEvents;
 };
@@ -224,6 +237,10 @@ T* CheckedCast(TObject* obj) {
   RaiseInvalidCast(obj->ClassType(), T::StaticClass());
 }
 
+// The object a script value names: an object value, or a handle (0 and Empty are
+// nil); a handle that is not live raises as ObjectFromHandle does.
+TObject* VariantToObject(const Variant& v);
+
 template <class T>
 T& SelfAs(TObject* obj) {
   T* t = CheckedCast<T>(obj);
@@ -257,15 +274,12 @@ T* ObjectOrNil(TObjectHandle h) {
  public:
 
 // In the source file, followed by the body of DescribeClass (which adds the
-// published members to `r`): defines the record, built once on first use.
-#define QD4_IMPLEMENT_CLASS(Name, Parent)                                                   \
-  ::qd4::TClass Name::StaticClass() {                                                       \
-    static const ::qd4::TClassRecord* rec = [] {                                            \
-      auto* r = new ::qd4::TClassRecord(u## #Name, Parent::StaticClass(),                   \
-                                        ::qd4::detail::DefaultFactory<Name>());             \
-      DescribeClass(*r);                                                                    \
-      return r;                                                                             \
-    }();                                                                                    \
-    return rec;                                                                             \
-  }                                                                                         \
+// published members to `r`): defines the record, built on first use and never
+// freed (objects with static storage may use it at exit).
+#define QD4_IMPLEMENT_CLASS(Name, Parent)                                                  \
+  ::qd4::TClass Name::StaticClass() {                                                      \
+    static const ::qd4::TClassRecord* rec = new ::qd4::TClassRecord(                       \
+        u## #Name, Parent::StaticClass(), ::qd4::detail::DefaultFactory<Name>(), &DescribeClass); \
+    return rec;                                                                            \
+  }                                                                                        \
   void Name::DescribeClass([[maybe_unused]] ::qd4::TClassRecord& r)

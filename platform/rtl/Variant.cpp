@@ -1,6 +1,7 @@
 #include "platform/rtl/Variant.h"
 
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -10,7 +11,6 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/NumConvert.h"
 #include "platform/rtl/VarArray.h"
-#include <charconv>
 
 namespace qd4 {
 
@@ -22,9 +22,11 @@ struct TVariantAccess {
 
 namespace {
 
+using i128 = __int128;
+
 // Text read by the integer rule of NumConvert, plus decimal texts of the
 // full unsigned 64-bit range, which that rule leaves out.
-bool TryTextToInteger(const UnicodeString& s, TVarType to, __int128& out) {
+bool TryTextToInteger(const UnicodeString& s, TVarType to, i128& out) {
   int64_t i;
   if (TryStrToInt64(s, i)) return out = i, true;
   if (to != varUInt64 || s.empty() || s.size() > 20) return false;
@@ -40,15 +42,7 @@ bool TryTextToInteger(const UnicodeString& s, TVarType to, __int128& out) {
   return true;
 }
 
-
-using i128 = __int128;
-
 std::atomic<TObjectHandleFunc> GObjectHandleFunc{nullptr};
-
-const UnicodeString& MsgInvalidOp() {
-  static const UnicodeString s = u"Invalid variant operation";
-  return s;
-}
 
 [[noreturn]] void CastError(TVarType from, TVarType to) {
   throw EVariantTypeCastError(u"Could not convert variant of type (" + VarTypeAsText(from) + u") into type (" +
@@ -61,7 +55,7 @@ const UnicodeString& MsgInvalidOp() {
 }
 
 [[noreturn]] void VarOverflow() { throw EVariantOverflowError(u"Variant overflow"); }
-[[noreturn]] void InvalidOp() { throw EVariantInvalidOpError(MsgInvalidOp()); }
+[[noreturn]] void InvalidOp() { throw EVariantInvalidOpError(u"Invalid variant operation"); }
 [[noreturn]] void NoAutomation() { throw EOleError(u"Automation is not supported on this platform"); }
 
 bool IsSignedKind(TVarType t) {
@@ -111,14 +105,16 @@ bool RoundToInt128(long double d, i128& out) {
   return true;
 }
 
-i128 CurrencyRounded(Currency c) {
-  i128 q = c.Value / Currency::CurrencyScale;
-  i128 rem = c.Value % Currency::CurrencyScale;
-  i128 twice = rem * 2;
-  if (twice > Currency::CurrencyScale || (twice == Currency::CurrencyScale && (q & 1))) ++q;
-  if (twice < -Currency::CurrencyScale || (twice == -Currency::CurrencyScale && (q & 1))) --q;
+// Divides rounding to nearest, a half to even.
+i128 DivRound(i128 n, i128 d) {
+  i128 q = n / d, r = n % d;
+  i128 twice = (r < 0 ? -r : r) * 2, ad = d < 0 ? -d : d;
+  bool neg = (n < 0) != (d < 0);
+  if (twice > ad || (twice == ad && (q & 1))) q += neg ? -1 : 1;
   return q;
 }
+
+i128 CurrencyRounded(Currency c) { return DivRound(c.Value, Currency::CurrencyScale); }
 
 const UnicodeString& TrueText() {
   static const UnicodeString s = u"True";
@@ -129,20 +125,9 @@ const UnicodeString& FalseText() {
   return s;
 }
 
-bool EqualsIgnoreAsciiCase(const UnicodeString& a, const UnicodeString& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i], y = b[i];
-    if (x >= u'a' && x <= u'z') x = char16_t(x - 32);
-    if (y >= u'a' && y <= u'z') y = char16_t(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool TryBoolText(const UnicodeString& s, bool& out) {
-  if (EqualsIgnoreAsciiCase(s, TrueText())) return out = true, true;
-  if (EqualsIgnoreAsciiCase(s, FalseText())) return out = false, true;
+  if (SameText(s, TrueText())) return out = true, true;
+  if (SameText(s, FalseText())) return out = false, true;
   return false;
 }
 
@@ -568,15 +553,6 @@ i128 ScaledCurrency(const Variant& v) {
 Variant CurrencyResult(i128 scaled) {
   if (scaled < INT64_MIN || scaled > INT64_MAX) VarOverflow();
   return Variant(Currency::FromScaled(static_cast<int64_t>(scaled)));
-}
-
-// Divides rounding to nearest, a half to even.
-i128 DivRound(i128 n, i128 d) {
-  i128 q = n / d, r = n % d;
-  i128 twice = (r < 0 ? -r : r) * 2, ad = d < 0 ? -d : d;
-  bool neg = (n < 0) != (d < 0);
-  if (twice > ad || (twice == ad && (q & 1))) q += neg ? -1 : 1;
-  return q;
 }
 
 Variant CurrencyOp(const Variant& a, const Variant& b, TVarOp op, TNumClass ca, TNumClass cb) {
