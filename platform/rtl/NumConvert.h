@@ -85,7 +85,7 @@ UnicodeString FloatToStr(Extended v, const TFormatSettings& fs = FormatSettings(
 
 // ffGeneral: shortest text with `precision` significant digits; scientific
 // when the integer part has more digits than `precision` or the value is below
-// 0.00001, with at least `digits` exponent digits ("1E20").
+// 0.0001, with at least `digits` exponent digits ("1E20", "1E-5").
 // ffExponent: "d,ddd...E+dd", `precision` digits, exponent of at least
 // `digits` digits with its sign.
 // ffFixed / ffNumber: `digits` decimals (0..18), ffNumber with thousand
