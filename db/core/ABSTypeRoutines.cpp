@@ -1,6 +1,7 @@
 #include "db/core/ABSTypeRoutines.h"
 
 #include "db/core/ABSLocalization.h"
+#include "platform/rtl/Guid.h"
 
 namespace qd4 {
 
@@ -12,6 +13,10 @@ void SetBufferBit(bool Value, int32_t BitNo, void* Buffer) {
   uint8_t& b = static_cast<uint8_t*>(Buffer)[BitNo >> 3];
   uint8_t mask = uint8_t(1u << (BitNo & 7));
   b = Value ? uint8_t(b | mask) : uint8_t(b & ~mask);
+}
+
+UnicodeString GenerateUniqueName(UnicodeStringView Prefix) {
+  return UnicodeString(Prefix) + GUIDToString(CreateGUID());
 }
 
 TABSDataOperator MirrorComparisonOperator(TABSDataOperator Op) {

@@ -46,7 +46,7 @@ TDateTime Now();
 TDateTime Date();
 TDateTime Time();
 
-// 1 = Sunday .. 7 = Saturday.
+// 1 = Sunday .. 7 = Saturday; 0 for a value outside the calendar.
 int DayOfWeek(TDateTime dt);
 // The same day `months` months later (earlier when negative), cut to the last
 // day of a shorter month; the time of day is kept.

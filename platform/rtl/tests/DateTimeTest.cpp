@@ -255,3 +255,19 @@ TEST(DateTime, StrToDateTimeAndRoundTrip) {
     EXPECT_EQ(StrToDateTime(DateTimeToStr(v, kDot), kDot), v);
   }
 }
+
+TEST(DateTime, ProcessSettingsAndPin) {
+  const TDateTime d = EncodeDateTime(2024, 3, 5, 14, 7, 9, 0);
+  EXPECT_EQ(DateTimeToStr(d), u"05.03.2024 14:07:09") << "the process record starts Russian";
+  {
+    TFormatSettingsPin pin(TFormatSettings::Invariant());
+    EXPECT_EQ(DateTimeToStr(d), u"03/05/2024 14:07:09");
+    EXPECT_EQ(StrToDate(u"03/05/2024"), EncodeDate(2024, 3, 5));
+    // What a script changing the short date format does.
+    MutableFormatSettings().ShortDateFormat = u"yyyy/MM/dd";
+    EXPECT_EQ(DateToStr(d), u"2024/03/05");
+    EXPECT_EQ(StrToDate(u"2024/03/05"), EncodeDate(2024, 3, 5));
+  }
+  EXPECT_EQ(DateToStr(d), u"05.03.2024") << "the pin restores the record";
+  EXPECT_EQ(StrToDate(u"05.03.2024"), EncodeDate(2024, 3, 5));
+}
