@@ -3,11 +3,12 @@
 #include <algorithm>
 
 #include "platform/classes/Streams.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Files.h"
+#include "platform/rtl/Paths.h"
 #include "script/fs_langs.h"
 #include "script/fs_text.h"
-#include <filesystem>
-#include <fstream>
 
 namespace qd4 {
 
@@ -51,30 +52,33 @@ TKind KindOf(const UnicodeString& name) {
   return TKind::Reference;
 }
 
-// Interim file access until the platform's path and file modules are in.
-UnicodeString fsJoinUnitPath(const UnicodeString& dir, const UnicodeString& name) {
-  if (dir.empty()) return name;
-  UnicodeString d = dir;
-  if (d.back() != u'/' && d.back() != u'\\') d += u'/';
-  return d + name;
-}
-
-std::string fsOsPath(const UnicodeString& name) {
-  std::string s = UnicodeToUtf8(name);
-  std::replace(s.begin(), s.end(), '\\', '/');
-  return s;
-}
-
-bool fsUnitFileExists(const UnicodeString& name) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(fsOsPath(name), ec);
-}
-
-UnicodeString fsLoadUnitFile(const UnicodeString& name) {
-  std::ifstream f(fsOsPath(name), std::ios::binary);
-  if (!f) throw EFOpenError(u"Cannot open file \"" + name + u"\". No such file or directory");
-  std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  return Utf8ToUnicode(bytes);
+// Unit files are text files: UTF-8 or UTF-16 with a byte-order mark, else the
+// ANSI code page.  Lines are re-split on CR, LF or CR LF and joined with CR LF
+// after every line, as the program joins its own source.
+UnicodeString LoadUnitFile(const UnicodeString& name) {
+  TFileStream f(name, fmOpenRead | fmShareDenyWrite);
+  std::string bytes(static_cast<size_t>(f.Size()), '\0');
+  if (!bytes.empty()) f.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  UnicodeString text;
+  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    text = Utf8ToUnicode(std::string_view(bytes).substr(3));
+  } else if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+      text += static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8));
+  } else {
+    text = AnsiToUnicode(AnsiStringView(bytes.data(), bytes.size()));
+  }
+  UnicodeString r;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t e = text.find_first_of(u"\r\n", i);
+    if (e == UnicodeString::npos) e = text.size();
+    r.append(text, i, e - i);
+    r += u"\r\n";
+    if (e < text.size() && text[e] == u'\r' && e + 1 < text.size() && text[e + 1] == u'\n') ++e;
+    i = e + 1;
+  }
+  return r;
 }
 
 // A compile error that ends the translation at once, whatever loops would
@@ -423,12 +427,13 @@ UnicodeString TfsILParser::LoadUnitText(const UnicodeString& name) {
   UnicodeString text;
   if (FProgram.GetUnit(name, text)) return text;
   std::vector<UnicodeString> path = FProgram.IncludePath();
-  UnicodeString tried = name;
+  UnicodeString tried = MapPath(name);
   for (const auto& dir : path) {
-    tried = fsJoinUnitPath(dir, name);
-    if (fsUnitFileExists(tried)) break;
+    // An empty entry is the name as given, relative to the working folder.
+    tried = MapPath(dir.empty() ? name : IncludeTrailingPathDelimiter(dir) + name);
+    if (FileExists(tried)) break;
   }
-  return fsLoadUnitFile(tried);
+  return LoadUnitFile(tried);
 }
 
 UnicodeString TfsILParser::IncludeUnit(const UnicodeString& name) {

@@ -42,11 +42,17 @@ std::vector<UnicodeString> GetScriptLanguageList() {
   return r;
 }
 
+QD4_IMPLEMENT_CLASS(TfsPascal, TComponent) {}
+QD4_IMPLEMENT_CLASS(TfsCPP, TComponent) {}
+QD4_IMPLEMENT_CLASS(TfsJScript, TComponent) {}
+QD4_IMPLEMENT_CLASS(TfsBasic, TComponent) {}
+
 void fsRegisterBuiltinLanguages() {
   RegisterScriptLanguage(u"PascalScript", Utf8ToUnicode(kfsGrammar_pascal));
   RegisterScriptLanguage(u"C++Script", Utf8ToUnicode(kfsGrammar_cpp));
   RegisterScriptLanguage(u"JScript", Utf8ToUnicode(kfsGrammar_jscript));
   RegisterScriptLanguage(u"BasicScript", Utf8ToUnicode(kfsGrammar_basic));
+  RegisterClasses({TfsPascal::StaticClass(), TfsCPP::StaticClass(), TfsJScript::StaticClass(), TfsBasic::StaticClass()});
 }
 
 }  // namespace qd4

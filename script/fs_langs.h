@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "platform/classes/Component.h"
 #include "platform/rtl/UString.h"
 
 namespace qd4 {
@@ -22,9 +23,32 @@ UnicodeString GetLanguageGrammar(const UnicodeString& name);
 std::vector<UnicodeString> GetScriptLanguageList();
 
 // Registers the four built-in grammars, in the order PascalScript,
-// C++Script, JScript, BasicScript.  Called once at start-up; calling it again
-// restores the built-in texts.
+// C++Script, JScript, BasicScript, and the classes below.  Called once at
+// start-up; calling it again restores the built-in texts.
 void fsRegisterBuiltinLanguages();
+
+// Empty components that make a language available on a form designer's
+// palette; the engine itself never uses them.
+class TfsPascal : public TComponent {
+  QD4_DECLARE_CLASS(TfsPascal, TComponent)
+ public:
+  using TComponent::TComponent;
+};
+class TfsCPP : public TComponent {
+  QD4_DECLARE_CLASS(TfsCPP, TComponent)
+ public:
+  using TComponent::TComponent;
+};
+class TfsJScript : public TComponent {
+  QD4_DECLARE_CLASS(TfsJScript, TComponent)
+ public:
+  using TComponent::TComponent;
+};
+class TfsBasic : public TComponent {
+  QD4_DECLARE_CLASS(TfsBasic, TComponent)
+ public:
+  using TComponent::TComponent;
+};
 
 // The built-in grammar texts as compiled into the library (UTF-8).
 extern const char kfsGrammar_pascal[];

@@ -17,8 +17,7 @@ inline bool fsSameText(const UnicodeString& a, const UnicodeString& b) { return 
 UnicodeString fsAnsiToUnicode(const std::string& s);
 std::string fsUnicodeToAnsi(const UnicodeString& s);
 
-// The platform's string-to-integer conversion (decimal, "$" or "0x" hex, an
-// optional sign); raises EConvertError "'%s' is not a valid integer value".
+// The platform's string-to-integer conversion; raises EConvertError.
 int fsStrToInt(const UnicodeString& s);
 
 // Blanks (codes 0 to 32) trimmed from both ends.

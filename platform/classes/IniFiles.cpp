@@ -1,11 +1,10 @@
 #include "platform/classes/IniFiles.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/Files.h"
 #include "platform/rtl/NumConvert.h"
 
 namespace qd4 {
@@ -28,11 +27,6 @@ bool IsSectionHeader(const UnicodeString& t, UnicodeString& name) {
   if (t.size() < 2 || t.front() != u'[' || t.back() != u']') return false;
   name = Trim(UnicodeStringView(t).substr(1, t.size() - 2));
   return true;
-}
-
-bool FileExists(const UnicodeString& name) {
-  struct stat st {};
-  return ::stat(UnicodeToUtf8(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 int HexDigit(WideChar c) {

@@ -12,6 +12,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/rtl/Files.h"
+#include "platform/rtl/Paths.h"
+
 namespace qd4 {
 
 QD4_IMPLEMENT_CLASS(TStream, TObject) {}
@@ -22,13 +25,6 @@ QD4_IMPLEMENT_CLASS(TStringStream, TMemoryStream) {}
 QD4_IMPLEMENT_CLASS(TBytesStream, TMemoryStream) {}
 
 namespace {
-
-UnicodeString ErrnoText(int err) {
-  char buf[256];
-  // GNU strerror_r returns the text, which may or may not live in buf.
-  const char* s = strerror_r(err, buf, sizeof buf);
-  return Utf8ToUnicode(s);
-}
 
 [[noreturn]] void RaiseMemoryStreamError() {
   throw EStreamError(u"Out of memory while expanding memory stream");
@@ -112,7 +108,7 @@ void THandleStream::SetSize(int64_t NewSize) {
   Seek(NewSize, soBeginning);
   int r;
   do r = ::ftruncate(FHandle, NewSize); while (r < 0 && errno == EINTR);
-  if (r < 0) throw EStreamError(u"Stream size cannot be changed. " + ErrnoText(errno));
+  if (r < 0) throw EStreamError(u"Stream size cannot be changed. " + SysErrorMessage(errno));
 }
 
 // ---------------------------------------------------------------- TFileStream
@@ -191,13 +187,13 @@ TFileStream::TFileStream(const UnicodeString& AFileName, uint16_t Mode) : THandl
     if (FLockHandle >= 0) ::close(FLockHandle);
     FHandle = FLockHandle = -1;
     UnicodeString what = create ? u"Cannot create file \"" : u"Cannot open file \"";
-    what += FFileName + u"\". " + (why.empty() ? ErrnoText(err) : why);
+    what += FFileName + u"\". " + (why.empty() ? SysErrorMessage(err) : why);
     if (create) throw EFCreateError(what);
     throw EFOpenError(what);
   };
   if (access > 2 || share > fmShareDenyNone) fail(EINVAL, {});
 
-  const std::string path = UnicodeToUtf8(FFileName);
+  const std::string path = UnicodeToUtf8(MapPath(FFileName));
   int flags = O_CLOEXEC | (access == fmOpenRead ? O_RDONLY : access == fmOpenWrite ? O_WRONLY : O_RDWR);
   if (create) flags |= O_CREAT;  // truncated only once the sharing check passed
   do FHandle = ::open(path.c_str(), flags, 0666); while (FHandle < 0 && errno == EINTR);

@@ -205,6 +205,11 @@ TEST(FsLangs, RegistryReplacesHidesAndReports) {
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), u"Language 'Cobol' not found");
   }
+  for (const char16_t* cls : {u"TfsPascal", u"TfsCPP", u"TfsJScript", u"TfsBasic"}) {
+    TClass c = GetClass(cls);
+    ASSERT_NE(c, nullptr) << UnicodeToUtf8(cls);
+    EXPECT_TRUE(c->InheritsFrom(TComponent::StaticClass()));
+  }
   fsRegisterBuiltinLanguages();  // restores the built-in text under its own name
   EXPECT_EQ(GetScriptLanguageList()[0], u"PascalScript");
   EXPECT_NE(GetLanguageGrammar(u"PascalScript").find(u"<language text=\"PascalScript\">"), UnicodeString::npos);
