@@ -4,7 +4,10 @@
 
 #include "platform/classes/Collection.h"
 #include "platform/classes/Component.h"
+#include "platform/classes/IniFiles.h"
 #include "platform/classes/Lists.h"
+#include "platform/classes/Streams.h"
+#include "platform/classes/Strings.h"
 
 namespace qd4 {
 
@@ -14,6 +17,10 @@ void InitClassesLibrary() {
     RegisterClasses({TObject::StaticClass(), TPersistent::StaticClass(), TComponent::StaticClass(),
                      TCollection::StaticClass(), TCollectionItem::StaticClass(), TList::StaticClass(),
                      TObjectList::StaticClass()});
+    RegisterClasses({TStrings::StaticClass(), TStringList::StaticClass(), TStream::StaticClass(),
+                     THandleStream::StaticClass(), TFileStream::StaticClass(), TMemoryStream::StaticClass(),
+                     TStringStream::StaticClass(), TBytesStream::StaticClass(), TCustomIniFile::StaticClass(),
+                     TMemIniFile::StaticClass(), TIniFile::StaticClass()});
   });
 }
 

@@ -289,6 +289,7 @@ void TMemoryStream::Clear() {
 }
 
 void TMemoryStream::LoadFromStream(TStream& Stream) {
+  if (&Stream == this) return;
   Stream.SetPosition(0);
   int64_t count = Stream.Size();
   SetSize(count);
