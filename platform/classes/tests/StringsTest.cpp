@@ -7,6 +7,7 @@
 
 #include "platform/classes/ClassesLibrary.h"
 #include "platform/classes/Strings.h"
+#include "platform/classes/tests/LinesOf.h"
 #include "platform/classes/tests/TempDir.h"
 #include "platform/rtl/CodePage.h"
 
@@ -14,21 +15,9 @@ using namespace qd4;
 
 namespace {
 
-std::vector<UnicodeString> Lines(const TStrings& s) {
-  std::vector<UnicodeString> out;
-  for (int i = 0; i < s.Count(); ++i) out.push_back(s.Strings(i));
-  return out;
-}
-
 void SetLines(TStrings& s, std::initializer_list<const char*> lines) {
   s.Clear();
   for (const char* l : lines) s.Add(U8(l));
-}
-
-std::vector<UnicodeString> U(std::initializer_list<const char*> lines) {
-  std::vector<UnicodeString> out;
-  for (const char* l : lines) out.push_back(U8(l));
-  return out;
 }
 
 // Counts destructions, so tests can see who frees an object.
