@@ -12,6 +12,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/rtl/Files.h"
+#include "platform/rtl/Paths.h"
+
 namespace qd4 {
 
 QD4_IMPLEMENT_CLASS(TStream, TObject) {}
@@ -22,13 +25,6 @@ QD4_IMPLEMENT_CLASS(TStringStream, TMemoryStream) {}
 QD4_IMPLEMENT_CLASS(TBytesStream, TMemoryStream) {}
 
 namespace {
-
-UnicodeString ErrnoText(int err) {
-  char buf[256];
-  // GNU strerror_r returns the text, which may or may not live in buf.
-  const char* s = strerror_r(err, buf, sizeof buf);
-  return Utf8ToUnicode(s);
-}
 
 [[noreturn]] void RaiseMemoryStreamError() {
   throw EStreamError(u"Out of memory while expanding memory stream");
@@ -77,11 +73,14 @@ int64_t TStream::CopyFrom(TStream& Source, int64_t Count) {
 
 // ---------------------------------------------------------------- THandleStream
 
-int64_t THandleStream::Read(void* Buffer, int64_t Count) {
+namespace {
+
+// Repeats a read(2)/write(2)-style call until Count bytes moved, the end, or an error.
+template <class TByte, class TCall>
+int64_t MoveAll(TByte* p, int64_t Count, TCall call) {
   int64_t done = 0;
-  auto* p = static_cast<char*>(Buffer);
   while (done < Count) {
-    ssize_t r = ::read(FHandle, p + done, static_cast<size_t>(std::min(Count - done, MaxIoChunk)));
+    ssize_t r = call(p + done, static_cast<size_t>(std::min(Count - done, MaxIoChunk)));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
     done += r;
@@ -89,16 +88,15 @@ int64_t THandleStream::Read(void* Buffer, int64_t Count) {
   return done;
 }
 
+}  // namespace
+
+int64_t THandleStream::Read(void* Buffer, int64_t Count) {
+  return MoveAll(static_cast<char*>(Buffer), Count, [this](char* p, size_t n) { return ::read(FHandle, p, n); });
+}
+
 int64_t THandleStream::Write(const void* Buffer, int64_t Count) {
-  int64_t done = 0;
-  auto* p = static_cast<const char*>(Buffer);
-  while (done < Count) {
-    ssize_t r = ::write(FHandle, p + done, static_cast<size_t>(std::min(Count - done, MaxIoChunk)));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    done += r;
-  }
-  return done;
+  return MoveAll(static_cast<const char*>(Buffer), Count,
+                 [this](const char* p, size_t n) { return ::write(FHandle, p, n); });
 }
 
 int64_t THandleStream::Seek(int64_t Offset, TSeekOrigin Origin) {
@@ -112,7 +110,7 @@ void THandleStream::SetSize(int64_t NewSize) {
   Seek(NewSize, soBeginning);
   int r;
   do r = ::ftruncate(FHandle, NewSize); while (r < 0 && errno == EINTR);
-  if (r < 0) throw EStreamError(u"Stream size cannot be changed. " + ErrnoText(errno));
+  if (r < 0) throw EStreamError(u"Stream size cannot be changed. " + SysErrorMessage(errno));
 }
 
 // ---------------------------------------------------------------- TFileStream
@@ -191,13 +189,13 @@ TFileStream::TFileStream(const UnicodeString& AFileName, uint16_t Mode) : THandl
     if (FLockHandle >= 0) ::close(FLockHandle);
     FHandle = FLockHandle = -1;
     UnicodeString what = create ? u"Cannot create file \"" : u"Cannot open file \"";
-    what += FFileName + u"\". " + (why.empty() ? ErrnoText(err) : why);
+    what += FFileName + u"\". " + (why.empty() ? SysErrorMessage(err) : why);
     if (create) throw EFCreateError(what);
     throw EFOpenError(what);
   };
   if (access > 2 || share > fmShareDenyNone) fail(EINVAL, {});
 
-  const std::string path = UnicodeToUtf8(FFileName);
+  const std::string path = UnicodeToUtf8(MapPath(FFileName));
   int flags = O_CLOEXEC | (access == fmOpenRead ? O_RDONLY : access == fmOpenWrite ? O_WRONLY : O_RDWR);
   if (create) flags |= O_CREAT;  // truncated only once the sharing check passed
   do FHandle = ::open(path.c_str(), flags, 0666); while (FHandle < 0 && errno == EINTR);
@@ -293,6 +291,7 @@ void TMemoryStream::Clear() {
 }
 
 void TMemoryStream::LoadFromStream(TStream& Stream) {
+  if (&Stream == this) return;
   Stream.SetPosition(0);
   int64_t count = Stream.Size();
   SetSize(count);

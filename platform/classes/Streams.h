@@ -84,7 +84,8 @@ class THandleStream : public TStream {
   int FHandle;
 };
 
-// A named file.  FileName is UTF-8 on disk.  Mode is fmCreate (create or
+// A named file.  FileName goes through MapPath (stored "C:\\dir\\f" names work)
+// and is UTF-8 on disk.  Mode is fmCreate (create or
 // truncate, read-write) or fmOpenRead/fmOpenWrite/fmOpenReadWrite, each
 // combined with one share value.  Sharing is enforced between every stream of
 // any process that opens the file through this class (advisory locks on the

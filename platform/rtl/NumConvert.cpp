@@ -255,7 +255,7 @@ UnicodeString GeneralText(const TFloatRec& r, int precision, int expDigits, cons
   if (r.Digits.empty()) return u"0";
   UnicodeString out = r.Negative ? u"-" : u"";
   long n = static_cast<long>(r.Digits.size());
-  if (r.Exponent > precision || r.Exponent < -4) {
+  if (r.Exponent > precision || r.Exponent < -3) {
     out.push_back(r.Digits[0]);
     if (n > 1) {
       out.push_back(fs.DecimalSeparator);

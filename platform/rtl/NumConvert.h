@@ -73,8 +73,8 @@ struct TFloatRec {
 
 inline constexpr int NoDecimalLimit = 9999;
 
-// The value rounded to `precision` significant digits (1..18, from the
-// binary value) and then half away from zero to `decimals` decimals.
+// The value rounded half away from zero to `precision` significant digits
+// (1..18), then again to `decimals` decimals.
 TFloatRec FloatToDecimal(Extended v, int precision, int decimals = NoDecimalLimit);
 // The exact decimal digits of a currency amount, rounded half away from zero
 // to `decimals` decimals.
@@ -85,7 +85,7 @@ UnicodeString FloatToStr(Extended v, const TFormatSettings& fs = FormatSettings(
 
 // ffGeneral: shortest text with `precision` significant digits; scientific
 // when the integer part has more digits than `precision` or the value is below
-// 0.00001, with at least `digits` exponent digits ("1E20").
+// 0.0001, with at least `digits` exponent digits ("1E20", "1E-5").
 // ffExponent: "d,ddd...E+dd", `precision` digits, exponent of at least
 // `digits` digits with its sign.
 // ffFixed / ffNumber: `digits` decimals (0..18), ffNumber with thousand

@@ -156,6 +156,9 @@ TEST_F(FileStreamTest, CreateWriteReopenRead) {
     TFileStream f(name, fmCreate);  // truncates
     EXPECT_EQ(f.Size(), 0);
   }
+  { TFileStream f(FDir.Path() + u"\\stored.txt", fmCreate); }
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::u8path(UnicodeToUtf8(FDir.File(u"stored.txt")))))
+      << "a stored name with backslashes maps onto the file system";
 }
 
 TEST_F(FileStreamTest, OpenAndCreateErrors) {
