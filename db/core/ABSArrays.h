@@ -15,7 +15,7 @@
 
 namespace qd4 {
 
-class TABSStream;
+class TStream;
 
 class TABSIntegerArray {
  public:
@@ -71,8 +71,8 @@ class TABSBitsArray {
 
   // Stored form: BitCount (int32), NonZeroBitCount (int32), then
   // ceil(BitCount/8) bit bytes when BitCount > 0.
-  void SaveToStream(TABSStream& Stream) const;
-  void LoadFromStream(TABSStream& Stream);
+  void SaveToStream(TStream& Stream) const;
+  void LoadFromStream(TStream& Stream);
 
   const uint8_t* Bits() const { return FBits; }
 

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "db/core/ABSException.h"
+#include "db/core/ABSStreams.h"
 
 namespace qd4 {
 namespace {
@@ -177,6 +179,51 @@ TEST(ABSBitsArray, FullArrayAnswersByIdentity) {
   b.SetBit(0, false);
   EXPECT_EQ(b.GetBitNoByBitPosition(77), 78);
   EXPECT_EQ(b.GetBitPositionByBitNo(99), 98);
+}
+
+TEST(ABSBitsArray, StoredForm) {
+  TABSBitsArray b;
+  b.SetSize(10);
+  for (int i : {1, 4, 9}) b.SetBit(i, true);
+  b.SetSize(4);
+  TABSMemoryStream s;
+  b.SaveToStream(s);
+  ASSERT_EQ(s.Size(), 9);
+  const uint8_t expected[9] = {4, 0, 0, 0, 1, 0, 0, 0, 0x02};
+  EXPECT_EQ(std::memcmp(s.Buffer(), expected, 9), 0);
+  s.SetPosition(0);
+  TABSBitsArray c;
+  c.LoadFromStream(s);
+  EXPECT_EQ(c.Size(), 4);
+  EXPECT_EQ(c.NonZeroBitCount(), 1);
+  EXPECT_TRUE(c.GetBit(1));
+
+  TABSBitsArray empty;
+  TABSMemoryStream e;
+  empty.SaveToStream(e);
+  EXPECT_EQ(e.Size(), 8);
+  // A truncated stream fails with the code of the part that is missing.
+  TABSMemoryStream cut;
+  cut.Write(expected, 6);
+  cut.SetPosition(0);
+  try {
+    c.LoadFromStream(cut);
+    ADD_FAILURE();
+  } catch (const EABSException& ex) {
+    EXPECT_EQ(ex.NativeError(), 10426);
+  }
+}
+
+TEST(ABSBitsArray, LoadClearsBitsBeyondSize) {
+  const uint8_t stored[9] = {4, 0, 0, 0, 4, 0, 0, 0, 0xFF};  // written with the whole byte set
+  TABSMemoryStream s;
+  s.Write(stored, 9);
+  s.SetPosition(0);
+  TABSBitsArray b;
+  b.LoadFromStream(s);
+  b.SetSize(8);
+  EXPECT_EQ(b.NonZeroBitCount(), 4);
+  EXPECT_FALSE(b.GetBit(7));
 }
 
 TEST(ABSBlockHeadersArray, FindPosition) {

@@ -7,6 +7,7 @@
 
 #include "db/core/ABSException.h"
 #include "db/core/ABSMemory.h"
+#include "db/core/ABSStreams.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/VarArray.h"
@@ -337,6 +338,58 @@ TEST_F(ABSVariant, PlatformDateForms) {
   EXPECT_EQ(e.DataSize(), 10);
   EXPECT_EQ(e.AsExtended(), 1.25L);
   EXPECT_DOUBLE_EQ(e.AsCurrency(), 1.25);
+}
+
+TEST_F(ABSVariant, StoredForm) {
+  TABSMemoryStream s;
+  TABSVariant n(bftSignedInt32), i;
+  i.SetAsInteger(-2);
+  n.SaveToStream(s);
+  EXPECT_EQ(s.Size(), 2);
+  i.SaveToStream(s);
+  EXPECT_EQ(s.Size(), 12);
+  const uint8_t expected[12] = {7, 255, 7, 0, 4, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF};
+  EXPECT_EQ(std::memcmp(s.Buffer(), expected, 12), 0);
+  TABSVariant t;
+  t.SetAsWideString(u"ab");
+  t.SaveToStream(s);
+  s.SetPosition(0);
+  TABSVariant a, b, c;
+  a.LoadFromStream(s);
+  b.LoadFromStream(s);
+  c.LoadFromStream(s);
+  EXPECT_TRUE(a.IsNull());
+  EXPECT_EQ(a.DataType(), bftSignedInt32);
+  EXPECT_EQ(b.AsInteger(), -2);
+  EXPECT_EQ(c.AsWideString(), u"ab");
+  EXPECT_EQ(c.DataSize(), 6);
+}
+
+TEST_F(ABSVariant, StoredEntryOfSizeZeroLoads) {
+  const uint8_t stored[] = {3, 0, 0, 0, 0, 0, 7, 0};  // a non-null bftVarchar of size 0, then more data
+  TABSMemoryStream s;
+  s.Write(stored, sizeof stored);
+  s.SetPosition(0);
+  TABSVariant v;
+  v.LoadFromStream(s);
+  EXPECT_EQ(v.DataType(), bftVarchar);
+  EXPECT_EQ(v.DataSize(), 0);
+  EXPECT_TRUE(v.IsNull());
+  EXPECT_EQ(v.AsAnsiString(), "");
+  EXPECT_EQ(s.Position(), 6);
+  TABSMemoryStream out;
+  v.SaveToStream(out);
+  EXPECT_EQ(out.Size(), 6);
+}
+
+TEST_F(ABSVariant, TruncatedStoredFormFails) {
+  const uint8_t stored[] = {7, 0, 4, 0, 0, 0, 1, 2};
+  TABSMemoryStream s;
+  s.Write(stored, sizeof stored);
+  s.SetPosition(0);
+  TABSVariant v;
+  EXPECT_EQ(Code([&] { v.LoadFromStream(s); }), 10186);
+  EXPECT_TRUE(v.IsNull());
 }
 
 TEST_F(ABSVariant, Variants) {
