@@ -209,7 +209,8 @@ bool TfsILParser::MakeILScript(const UnicodeString& text) {
     bool ok = Walk(FRoot->Items(r));
     if (ok && FErrorMsg.empty()) {
       UnicodeString all = u"<?xml version=\"1.0\"?>\r\n<program>\r\n";
-      for (const auto& l : FLines) all += l + u"\r\n";
+      for (const auto& l : FLines)
+        if (!l.empty()) all += l + u"\r\n";
       all += u"</program>";
       std::string bytes = "\xEF\xBB\xBF" + UnicodeToUtf8(all);
       TMemoryStream stream;
@@ -245,6 +246,13 @@ bool TfsILParser::Walk(TfsXMLItem* e) {
   const int p0 = FParser.Position();
   const size_t n0 = FLines.size();
   TElement& info = Info(e);
+  // A node's opening line goes before everything the element emits: its slot
+  // is reserved now and filled on success, so emitting never shifts the
+  // lines behind it.  An unfilled slot stays empty and is dropped at the end.
+  const bool nodeSlot = !info.K.empty() && info.Kind != TKind::Switch && info.Kind != TKind::OptionalSwitch &&
+                        info.Kind != TKind::Loop && info.Kind != TKind::OptionalLoop &&
+                        info.Kind != TKind::Optional;
+  if (nodeSlot) FLines.emplace_back();
 
   bool matched = false;
   bool isToken = false;
@@ -383,7 +391,7 @@ bool TfsILParser::WalkLoop(TfsXMLItem* e, const TElement& info, int p0) {
 }
 
 void TfsILParser::EmitNode(const UnicodeString& k, bool success, int p0, size_t n0) {
-  if (k == u"uses") IncludeUnits(n0);
+  if (k == u"uses") IncludeUnits(n0 + 1);
   if (success) {
     int save = FParser.Position();
     UnicodeString start = PositionAt(p0);
@@ -395,7 +403,7 @@ void TfsILParser::EmitNode(const UnicodeString& k, bool success, int p0, size_t 
       open = u"<" + k + u" pos=\"" + start + u"\">";
     }
     FParser.SetPosition(save);
-    FLines.insert(FLines.begin() + static_cast<std::ptrdiff_t>(n0), open);
+    FLines[n0] = open;
     FLines.push_back(u"</" + k + u">");
   } else {
     FLines.resize(n0);
@@ -404,7 +412,7 @@ void TfsILParser::EmitNode(const UnicodeString& k, bool success, int p0, size_t 
 
 void TfsILParser::IncludeUnits(size_t n0) {
   while (FLines.size() > n0) {
-    UnicodeString line = FLines.back();
+    UnicodeString line = std::move(FLines.back());
     FLines.pop_back();
     size_t p = line.find(u"text=\"");
     if (p == UnicodeString::npos) continue;
