@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/classes/Streams.h"
-#include "platform/rtl/CodePage.h"
+#include "platform/classes/Strings.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Paths.h"
@@ -52,33 +52,13 @@ TKind KindOf(const UnicodeString& name) {
   return TKind::Reference;
 }
 
-// Unit files are text files: UTF-8 or UTF-16 with a byte-order mark, else the
-// ANSI code page.  Lines are re-split on CR, LF or CR LF and joined with CR LF
-// after every line, as the program joins its own source.
+// Unit files are text files (a byte-order mark chooses UTF-8 or UTF-16, else
+// the ANSI code page); their lines are joined with CR LF after every line, as
+// the program joins its own source.
 UnicodeString LoadUnitFile(const UnicodeString& name) {
-  TFileStream f(name, fmOpenRead | fmShareDenyWrite);
-  std::string bytes(static_cast<size_t>(f.Size()), '\0');
-  if (!bytes.empty()) f.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  UnicodeString text;
-  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-    text = Utf8ToUnicode(std::string_view(bytes).substr(3));
-  } else if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
-    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-      text += static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8));
-  } else {
-    text = AnsiToUnicode(AnsiStringView(bytes.data(), bytes.size()));
-  }
-  UnicodeString r;
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t e = text.find_first_of(u"\r\n", i);
-    if (e == UnicodeString::npos) e = text.size();
-    r.append(text, i, e - i);
-    r += u"\r\n";
-    if (e < text.size() && text[e] == u'\r' && e + 1 < text.size() && text[e + 1] == u'\n') ++e;
-    i = e + 1;
-  }
-  return r;
+  TStringList lines;
+  lines.LoadFromFile(name);
+  return lines.Text();
 }
 
 // A compile error that ends the translation at once, whatever loops would
@@ -209,7 +189,8 @@ bool TfsILParser::MakeILScript(const UnicodeString& text) {
     bool ok = Walk(FRoot->Items(r));
     if (ok && FErrorMsg.empty()) {
       UnicodeString all = u"<?xml version=\"1.0\"?>\r\n<program>\r\n";
-      for (const auto& l : FLines) all += l + u"\r\n";
+      for (const auto& l : FLines)
+        if (!l.empty()) all += l + u"\r\n";
       all += u"</program>";
       std::string bytes = "\xEF\xBB\xBF" + UnicodeToUtf8(all);
       TMemoryStream stream;
@@ -245,6 +226,13 @@ bool TfsILParser::Walk(TfsXMLItem* e) {
   const int p0 = FParser.Position();
   const size_t n0 = FLines.size();
   TElement& info = Info(e);
+  // A node's opening line goes before everything the element emits: its slot
+  // is reserved now and filled on success, so emitting never shifts the
+  // lines behind it.  An unfilled slot stays empty and is dropped at the end.
+  const bool nodeSlot = !info.K.empty() && info.Kind != TKind::Switch && info.Kind != TKind::OptionalSwitch &&
+                        info.Kind != TKind::Loop && info.Kind != TKind::OptionalLoop &&
+                        info.Kind != TKind::Optional;
+  if (nodeSlot) FLines.emplace_back();
 
   bool matched = false;
   bool isToken = false;
@@ -383,7 +371,7 @@ bool TfsILParser::WalkLoop(TfsXMLItem* e, const TElement& info, int p0) {
 }
 
 void TfsILParser::EmitNode(const UnicodeString& k, bool success, int p0, size_t n0) {
-  if (k == u"uses") IncludeUnits(n0);
+  if (k == u"uses") IncludeUnits(n0 + 1);
   if (success) {
     int save = FParser.Position();
     UnicodeString start = PositionAt(p0);
@@ -395,7 +383,7 @@ void TfsILParser::EmitNode(const UnicodeString& k, bool success, int p0, size_t 
       open = u"<" + k + u" pos=\"" + start + u"\">";
     }
     FParser.SetPosition(save);
-    FLines.insert(FLines.begin() + static_cast<std::ptrdiff_t>(n0), open);
+    FLines[n0] = open;
     FLines.push_back(u"</" + k + u">");
   } else {
     FLines.resize(n0);
@@ -404,7 +392,7 @@ void TfsILParser::EmitNode(const UnicodeString& k, bool success, int p0, size_t 
 
 void TfsILParser::IncludeUnits(size_t n0) {
   while (FLines.size() > n0) {
-    UnicodeString line = FLines.back();
+    UnicodeString line = std::move(FLines.back());
     FLines.pop_back();
     size_t p = line.find(u"text=\"");
     if (p == UnicodeString::npos) continue;
@@ -426,9 +414,10 @@ void TfsILParser::IncludeUnits(size_t n0) {
 UnicodeString TfsILParser::LoadUnitText(const UnicodeString& name) {
   UnicodeString text;
   if (FProgram.GetUnit(name, text)) return text;
-  std::vector<UnicodeString> path = FProgram.IncludePath();
+  const TStrings& path = FProgram.IncludePath();
   UnicodeString tried = MapPath(name);
-  for (const auto& dir : path) {
+  for (int i = 0; i < path.Count(); ++i) {
+    const UnicodeString dir = path.Strings(i);
     // An empty entry is the name as given, relative to the working folder.
     tried = MapPath(dir.empty() ? name : IncludeTrailingPathDelimiter(dir) + name);
     if (FileExists(tried)) break;

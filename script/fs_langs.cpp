@@ -1,5 +1,7 @@
 #include "script/fs_langs.h"
 
+#include <vector>
+
 #include "platform/rtl/Exceptions.h"
 #include "script/fs_text.h"
 
@@ -35,11 +37,10 @@ UnicodeString GetLanguageGrammar(const UnicodeString& name) {
   throw Exception(u"Language '" + name + u"' not found");
 }
 
-std::vector<UnicodeString> GetScriptLanguageList() {
-  std::vector<UnicodeString> r;
+void GetScriptLanguageList(TStrings& list) {
+  list.Clear();
   for (const auto& e : Registry())
-    if (e.Name.empty() || e.Name[0] != u'@') r.push_back(e.Name);
-  return r;
+    if (e.Name.empty() || e.Name[0] != u'@') list.Add(e.Name);
 }
 
 QD4_IMPLEMENT_CLASS(TfsPascal, TComponent) {}

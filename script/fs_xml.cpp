@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/classes/Streams.h"
+#include "platform/rtl/Collation.h"
 #include "platform/rtl/Exceptions.h"
 #include "script/fs_text.h"
 
@@ -157,13 +158,25 @@ int TfsXMLItem::IndexOf(const TfsXMLItem* item) const {
 
 namespace {
 
-// Offset in Text of the attribute's name, or npos.  The search runs on the
-// upper-cased text with a blank in front, so offset k there is k-1 in Text.
+char16_t UpperChar(char16_t c) {
+  if (c < 0x80) return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+  return AnsiUpperChar(c);
+}
+
+// Offset in Text of the attribute's name, or npos: the first place, at the
+// start or after a blank, where the name (compared upper-cased) and `="`
+// stand.
 size_t FindProp(const UnicodeString& text, const UnicodeString& name) {
-  UnicodeString hay = fsUpper(u" " + text);
-  UnicodeString pat = u" " + fsUpper(name) + u"=\"";
-  size_t p = hay.find(pat);
-  return p;  // position of the blank in hay == position of the name in text
+  const size_t n = name.size();
+  if (text.size() < n + 2) return UnicodeString::npos;
+  for (size_t k = 0; k + n + 2 <= text.size(); ++k) {
+    if (k > 0 && text[k - 1] != u' ') continue;
+    if (text[k + n] != u'=' || text[k + n + 1] != u'"') continue;
+    size_t i = 0;
+    while (i < n && UpperChar(text[k + i]) == UpperChar(name[i])) ++i;
+    if (i == n) return k;
+  }
+  return UnicodeString::npos;
 }
 
 }  // namespace

@@ -401,6 +401,44 @@ TEST(FsILParser, UnitErrorsNameTheUnit) {
   EXPECT_TRUE(Has(e, "<uses pos=\"1:1\"><uses unit=\"none.pas\"/></uses>"));
 }
 
+TEST(FsILParser, UnitsInEveryLanguage) {
+  struct Case {
+    const char16_t* Lang;
+    const char* Main;
+    const char* Unit;
+    const char* Part;  // expected on success; empty: the unit fails
+    const char* Msg;
+    const char* Pos;
+  } cases[] = {
+      {u"C++Script", "#include \"u1\", \"u2\"\n{ }", "int v;\n{ }",
+       "<uses pos=\"1:1\"><uses unit=\"u2\"><program><var pos=\"1:1\">", "", ""},
+      {u"C++Script", "#include \"u1\"\n{ }", "{ x = ; }", "", "Expression expected", "1:7"},
+      {u"JScript", "import \"u1\", \"u2\"\nx = 1", "var v = 1;",
+       "<uses pos=\"1:1\"><uses unit=\"u2\"><program><compoundstmt pos=\"1:1\"><var pos=\"1:5\">", "", ""},
+      {u"JScript", "x = 1\nimport \"u1\"", "if (x { }", "", "')' expected", "1:7"},
+      {u"BasicScript", "imports \"u1\", \"u2\"\nx = 1", "dim v",
+       "<uses pos=\"1:1\"><uses unit=\"u2\"><program><compoundstmt pos=\"1:1\"><var pos=\"1:5\">", "", ""},
+      {u"BasicScript", "imports \"u1\"", "x = 1 y", "", "End of line expected", "1:7"},
+  };
+  for (const auto& c : cases) {
+    TTestProgram prog;
+    prog.UseUnits = true;
+    prog.Units[u"u1"] = Source(c.Unit);
+    prog.Units[u"u2"] = Source(c.Unit);
+    TResult r = Translate(c.Lang, Source(c.Main), prog);
+    if (*c.Part) {
+      ASSERT_TRUE(r.Ok) << c.Main << ": " << r.Msg;
+      EXPECT_TRUE(Has(r, c.Part)) << r.IL;
+      EXPECT_LT(r.IL.find("unit=\"u2\""), r.IL.find("unit=\"u1\""));
+    } else {
+      EXPECT_FALSE(r.Ok) << c.Main;
+      EXPECT_EQ(r.Msg, c.Msg) << c.Main;
+      EXPECT_EQ(r.Pos, c.Pos) << c.Main;
+      EXPECT_EQ(r.Unit, "u1") << c.Main;
+    }
+  }
+}
+
 TEST(FsILParser, UnitsFromTheIncludePath) {
   std::string dir = ::testing::TempDir();
   std::string name = "fs_ilparser_unit.pas";
@@ -409,7 +447,7 @@ TEST(FsILParser, UnitsFromTheIncludePath) {
     f << "var fromfile: Integer;\nbegin end.\n";
   }
   TTestProgram prog;
-  prog.FIncludePath = {u"/nonexistent/dir", Utf8ToUnicode(dir)};
+  prog.FIncludePath.SetText(u"/nonexistent/dir\r\n" + Utf8ToUnicode(dir));
   TResult r = Translate(u"PascalScript", Source(("uses '" + name + "'; begin end.").c_str()), prog);
   ASSERT_TRUE(r.Ok) << r.Msg;
   EXPECT_TRUE(Has(r, "<ident text=\"fromfile\" pos=\"1:13\"/>"));
@@ -422,7 +460,7 @@ TEST(FsILParser, UnitsFromTheIncludePath) {
     f << "\xEF\xBB\xBF" << "var \xD0\xB6: Integer;\nbegin x := end.";
   }
   TTestProgram badProg;
-  badProg.FIncludePath = {Utf8ToUnicode(dir)};
+  badProg.FIncludePath.SetText(Utf8ToUnicode(dir));
   TResult u = Translate(u"PascalScript", Source(("uses '" + bad + "'; begin end.").c_str()), badProg);
   EXPECT_FALSE(u.Ok);
   EXPECT_EQ(u.Msg, "Expression expected");
