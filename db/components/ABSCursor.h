@@ -24,6 +24,7 @@
 #include "db/components/ABSConstraintDefs.h"
 #include "db/components/ABSFieldDefs.h"
 #include "db/components/ABSIndexDefs.h"
+#include "db/core/ABSArrays.h"
 #include "db/core/ABSCompression.h"
 #include "db/core/ABSCrypto.h"
 #include "db/core/ABSTypes.h"
@@ -36,7 +37,6 @@ namespace qd4 {
 class TABSBaseSession;
 class TABSExpression;
 class TABSRecordBitmap;
-class TABSIndexPositionCache;
 class TABSStream;
 class TObject;
 
@@ -210,9 +210,8 @@ class TABSCursor {
   std::unique_ptr<TABSFieldDefs> FVisibleFieldDefs;
   std::unique_ptr<TABSIndexDefs> FIndexDefs;
   std::vector<TABSStream*> FBLOBStreams;  // owned by the concrete cursor
-  // Owned; shared_ptr only so that storage types stay incomplete here.
-  std::shared_ptr<TABSRecordBitmap> FRecordBitmap;
-  std::shared_ptr<TABSIndexPositionCache> FIndexPositionCache;
+  std::unique_ptr<TABSRecordBitmap> FRecordBitmap;
+  std::unique_ptr<TABSIndexPositionCache> FIndexPositionCache;
   bool FTableLockedByCursor = false;
   bool FBatchUpdate = false;
   bool FDisableTempFiles = false;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "db/core/ABSKeyPath.h"  // TABSPageItemID
 #include "db/storage/ABSStorageTypes.h"
 
 namespace qd4 {
@@ -18,13 +19,6 @@ namespace qd4 {
 class TABSFieldDefs;
 
 #pragma pack(push, 1)
-// 6 bytes; orders by page number, then item number.
-struct TABSPageItemID {
-  int32_t PageNo;
-  uint16_t PageItemNo;
-  friend bool operator==(const TABSPageItemID&, const TABSPageItemID&) = default;
-};
-
 // One step of a walk through a table (packed; the buffer pointer is native).
 struct TABSNavigationInfo {
   TABSGetRecordMode GetRecordMode;
@@ -36,7 +30,6 @@ struct TABSNavigationInfo {
   TABSGetRecordResult GetRecordResult;
 };
 #pragma pack(pop)
-static_assert(sizeof(TABSPageItemID) == 6);
 
 int CompareRecordIDs(const TABSPageItemID& A, const TABSPageItemID& B);
 
