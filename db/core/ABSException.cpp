@@ -27,23 +27,6 @@ UnicodeString HexDigits(uint64_t v) {
   return s;
 }
 
-// Integer text with the platform's %d rules: precision pads digits with
-// zeros, width pads the whole with blanks (left or right).
-UnicodeString IntegerText(int64_t v, bool hex, int width, int precision, bool left) {
-  bool neg = !hex && v < 0;
-  uint64_t mag = neg ? uint64_t(0) - uint64_t(v) : uint64_t(v);
-  UnicodeString digits = hex ? HexDigits(mag) : Digits(mag);
-  if (precision > 0 && int(digits.size()) < precision) digits.insert(0, size_t(precision) - digits.size(), u'0');
-  if (neg) digits.insert(digits.begin(), u'-');
-  if (width > 0 && int(digits.size()) < width) {
-    if (left)
-      digits.append(size_t(width) - digits.size(), u' ');
-    else
-      digits.insert(0, size_t(width) - digits.size(), u' ');
-  }
-  return digits;
-}
-
 UnicodeString Pad(UnicodeString s, int width, bool left) {
   if (width > 0 && int(s.size()) < width) {
     if (left)
@@ -52,6 +35,17 @@ UnicodeString Pad(UnicodeString s, int width, bool left) {
       s.insert(0, size_t(width) - s.size(), u' ');
   }
   return s;
+}
+
+// Integer text with the platform's %d rules: precision pads digits with
+// zeros, width pads the whole with blanks (left or right).
+UnicodeString IntegerText(int64_t v, bool hex, int width, int precision, bool left) {
+  bool neg = !hex && v < 0;
+  uint64_t mag = neg ? uint64_t(0) - uint64_t(v) : uint64_t(v);
+  UnicodeString digits = hex ? HexDigits(mag) : Digits(mag);
+  if (precision > 0 && int(digits.size()) < precision) digits.insert(0, size_t(precision) - digits.size(), u'0');
+  if (neg) digits.insert(digits.begin(), u'-');
+  return Pad(std::move(digits), width, left);
 }
 
 }  // namespace
