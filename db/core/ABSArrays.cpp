@@ -5,6 +5,7 @@
 
 #include "db/core/ABSException.h"
 #include "db/core/ABSMemory.h"
+#include "db/core/ABSStreams.h"
 
 namespace qd4 {
 
@@ -222,6 +223,28 @@ int32_t TABSBitsArray::GetBitPositionByBitNo(int32_t BitNo) const {
   for (int32_t b = 0; b < (BitNo >> 3); ++b) n += FBitsTable[FBits[b]];
   uint8_t last = uint8_t(FBits[BitNo >> 3] & uint8_t((2u << (BitNo & 7)) - 1));
   return n + FBitsTable[last] - 1;
+}
+
+void TABSBitsArray::SaveToStream(TStream& Stream) const {
+  StreamWriteBuffer(&FBitCount, 4, Stream, 10398);
+  StreamWriteBuffer(&FNonZeroBitCount, 4, Stream, 10427);
+  if (FBitCount > 0) {
+    if (!FBits) throw EABSException(10399, u"Nil pointer occured");
+    StreamWriteBuffer(FBits, ByteCount(), Stream, 10400);
+  }
+}
+
+void TABSBitsArray::LoadFromStream(TStream& Stream) {
+  int32_t bitCount, nonZero;
+  StreamReadBuffer(&bitCount, 4, Stream, 10401);
+  StreamReadBuffer(&nonZero, 4, Stream, 10426);
+  SetSize(bitCount);
+  if (FBitCount > 0) {
+    StreamReadBuffer(FBits, ByteCount(), Stream, 10402);
+    // Files written before the tail was kept clear may carry set bits there.
+    ClearTailBits();
+  }
+  FNonZeroBitCount = nonZero;
 }
 
 // ---- TABSCompressedStreamBlockHeadersArray

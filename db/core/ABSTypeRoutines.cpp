@@ -1,6 +1,7 @@
 #include "db/core/ABSTypeRoutines.h"
 
 #include "db/core/ABSLocalization.h"
+#include "platform/classes/Strings.h"
 #include "platform/rtl/Guid.h"
 
 namespace qd4 {
@@ -53,15 +54,15 @@ void ExtractNextName(UnicodeStringView Text, size_t& Pos, UnicodeString& Name) {
   Pos = end == UnicodeStringView::npos ? Text.size() : end + 1;
 }
 
-void FieldNamesToList(std::vector<UnicodeString>& List, UnicodeStringView Text) {
-  List.clear();
+void FieldNamesToList(TStrings& List, UnicodeStringView Text) {
+  List.Clear();
   size_t pos = 0;
   while (pos < Text.size()) {
     UnicodeString name;
     ExtractNextName(Text, pos, name);
     for (char16_t& c : name)
       if (c >= u'a' && c <= u'z') c = char16_t(c - 32);
-    List.push_back(std::move(name));
+    List.Add(name);
   }
 }
 

@@ -5,13 +5,14 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "db/core/ABSTypes.h"
 #include "platform/rtl/Types.h"
 #include "platform/rtl/UString.h"
 
 namespace qd4 {
+
+class TStrings;
 
 // Bit BitNo mod 8 of byte BitNo div 8, bit 0 the least significant
 // (record null flags: a set bit means NULL).  BitNo is not negative.
@@ -29,7 +30,7 @@ TABSDataOperator NegateComparisonOperator(TABSDataOperator Op);
 // List := the ";"-separated pieces of Text, each trimmed (blanks and control
 // characters) with ASCII letters upper-cased.  Empty pieces between two ";"
 // are kept; a final ";" adds nothing; an empty Text gives an empty list.
-void FieldNamesToList(std::vector<UnicodeString>& List, UnicodeStringView Text);
+void FieldNamesToList(TStrings& List, UnicodeStringView Text);
 // The trimmed piece from Pos (0-based) up to the next ";" or the end; Pos
 // moves behind the ";" when there is one, else to the end.
 void ExtractNextName(UnicodeStringView Text, size_t& Pos, UnicodeString& Name);

@@ -11,6 +11,7 @@
 #include "db/core/ABSException.h"
 #include "db/core/ABSMemory.h"
 #include "db/core/ABSSQLTypes.h"
+#include "db/core/ABSStreams.h"
 #include "platform/rtl/CodePage.h"
 
 namespace qd4 {
@@ -145,6 +146,38 @@ TABSCompareResult TABSVariant::Compare(const TABSVariant& Value, bool TrueFalseN
     case cmprRightNull: return cmprGreater;
     case cmprBothNull: return cmprEqual;
     default: return r;
+  }
+}
+
+void TABSVariant::SaveToStream(TStream& Stream) const {
+  uint8_t type = FDataType, flag = FIsNull ? 255 : 0;
+  StreamWriteBuffer(&type, 1, Stream, 10179);
+  StreamWriteBuffer(&flag, 1, Stream, 10180);
+  if (FIsNull) return;
+  int32_t size = FPData ? FDataSize : 0;
+  StreamWriteBuffer(&size, 4, Stream, 10181);
+  if (size > 0) StreamWriteBuffer(FPData, size, Stream, 10182);
+}
+
+void TABSVariant::LoadFromStream(TStream& Stream) {
+  Clear(bftUnknown);
+  uint8_t type, flag;
+  StreamReadBuffer(&type, 1, Stream, 10183);
+  StreamReadBuffer(&flag, 1, Stream, 10184);
+  FDataType = TABSBaseFieldType(type);
+  if (flag != 0) return;
+  int32_t size;
+  StreamReadBuffer(&size, 4, Stream, 10185);
+  if (size < 0) throw EABSException(10185, u"Invalid value size: %d", {size});
+  FIsNull = false;
+  if (size == 0) return;  // stored without data: a value with no data, which reads as null
+  FPData = static_cast<uint8_t*>(MM().GetMem(size));
+  FDataSize = size;
+  try {
+    StreamReadBuffer(FPData, size, Stream, 10186);
+  } catch (...) {
+    Clear(bftUnknown);
+    throw;
   }
 }
 

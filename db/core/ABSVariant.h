@@ -26,7 +26,7 @@
 
 namespace qd4 {
 
-class TABSStream;
+class TStream;
 
 class TABSVariant {
  public:
@@ -87,9 +87,9 @@ class TABSVariant {
   void Mul(const TABSVariant& Value);
   void Division(const TABSVariant& Value);
 
-  void SaveToStream(TABSStream& Stream) const;
+  void SaveToStream(TStream& Stream) const;
   // A stored non-null entry of size 0 loads as a value without data.
-  void LoadFromStream(TABSStream& Stream);
+  void LoadFromStream(TStream& Stream);
 
   // Typed accessors.
   int8_t AsShortint() const;

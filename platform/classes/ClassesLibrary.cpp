@@ -4,7 +4,11 @@
 
 #include "platform/classes/Collection.h"
 #include "platform/classes/Component.h"
+#include "platform/classes/GenericComponent.h"
+#include "platform/classes/IniFiles.h"
 #include "platform/classes/Lists.h"
+#include "platform/classes/Streams.h"
+#include "platform/classes/Strings.h"
 
 namespace qd4 {
 
@@ -12,8 +16,12 @@ void InitClassesLibrary() {
   static std::once_flag once;
   std::call_once(once, [] {
     RegisterClasses({TObject::StaticClass(), TPersistent::StaticClass(), TComponent::StaticClass(),
-                     TCollection::StaticClass(), TCollectionItem::StaticClass(), TList::StaticClass(),
+                     TGenericComponent::StaticClass(), TCollection::StaticClass(), TCollectionItem::StaticClass(), TList::StaticClass(),
                      TObjectList::StaticClass()});
+    RegisterClasses({TStrings::StaticClass(), TStringList::StaticClass(), TStream::StaticClass(),
+                     THandleStream::StaticClass(), TFileStream::StaticClass(), TMemoryStream::StaticClass(),
+                     TStringStream::StaticClass(), TBytesStream::StaticClass(), TCustomIniFile::StaticClass(),
+                     TMemIniFile::StaticClass(), TIniFile::StaticClass()});
   });
 }
 

@@ -8,14 +8,11 @@
 
 namespace qd4 {
 
-namespace {
-// Component names are ASCII identifiers: a letter or "_", then letters, digits or "_".
 bool IsValidIdent(UnicodeStringView s) {
   auto alpha = [](WideChar c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'; };
   if (s.empty() || !alpha(s[0])) return false;
   return std::all_of(s.begin() + 1, s.end(), [&](WideChar c) { return alpha(c) || (c >= u'0' && c <= u'9'); });
 }
-}  // namespace
 
 QD4_IMPLEMENT_CLASS(TComponent, TPersistent) {
   r.AddProperty(Published(u"Name", &TComponent::Name, &TComponent::SetName));

@@ -116,4 +116,8 @@ class TComponent : public TPersistent {
   std::vector<TComponent*> FFreeNotifies;
 };
 
+// A valid identifier (component and class names): an ASCII letter or "_", then
+// letters, digits or "_".
+bool IsValidIdent(UnicodeStringView s);
+
 }  // namespace qd4

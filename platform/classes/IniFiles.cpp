@@ -1,6 +1,7 @@
 #include "platform/classes/IniFiles.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/DateTime.h"
@@ -321,15 +322,24 @@ class TIniText {
     value = Trim(UnicodeStringView(t).substr(eq + 1));
     return true;
   }
-  // Line index of the first such key in the section at h, -1 when absent.
-  int FindKey(int h, const UnicodeString& Ident, UnicodeString* value = nullptr) const {
+  struct TKeyLine {
+    int Line;
+    UnicodeString Key, Value;
+  };
+  // The key lines of the section whose header is at h, in file order.
+  std::vector<TKeyLine> Keys(int h) const {
+    std::vector<TKeyLine> out;
     UnicodeString k, v;
-    for (int i = h + 1, e = SectionEnd(h); i < e; ++i)
-      if (ParseKey(Line(i), k, v) && AnsiSameText(k, Ident)) {
-        if (value) *value = v;
-        return i;
-      }
-    return -1;
+    if (h >= 0)
+      for (int i = h + 1, e = SectionEnd(h); i < e; ++i)
+        if (ParseKey(Line(i), k, v)) out.push_back({i, k, v});
+    return out;
+  }
+  // The first such key line of the section at h, nullptr when absent.
+  static const TKeyLine* FindKey(const std::vector<TKeyLine>& keys, const UnicodeString& Ident) {
+    for (auto& k : keys)
+      if (AnsiSameText(k.Key, Ident)) return &k;
+    return nullptr;
   }
 
  private:
@@ -348,10 +358,9 @@ UnicodeString Unquote(const UnicodeString& v) {
 UnicodeString TIniFile::ReadString(const UnicodeString& Section, const UnicodeString& Ident,
                                    const UnicodeString& Default) {
   TIniText ini(FileName());
-  int h = ini.FindSection(Section);
-  UnicodeString value;
-  if (h >= 0 && ini.FindKey(h, Ident, &value) >= 0) return Unquote(value);
-  return Default;
+  auto keys = ini.Keys(ini.FindSection(Section));
+  const auto* k = TIniText::FindKey(keys, Ident);
+  return k ? Unquote(k->Value) : Default;
 }
 
 void TIniFile::WriteString(const UnicodeString& Section, const UnicodeString& Ident, const UnicodeString& Value) {
@@ -359,19 +368,16 @@ void TIniFile::WriteString(const UnicodeString& Section, const UnicodeString& Id
   TStringList& lines = ini.Lines();
   UnicodeString line = Ident + u'=' + Value;
   int h = ini.FindSection(Section);
+  auto keys = ini.Keys(h);
   if (h < 0) {
     if (lines.Count() > 0 && !Trim(lines.Strings(lines.Count() - 1)).empty()) lines.Add(UnicodeString());
     lines.Add(u"[" + Section + u"]");
     lines.Add(line);
-  } else if (int k = ini.FindKey(h, Ident); k >= 0) {
-    lines.SetStrings(k, line);
+  } else if (const auto* k = TIniText::FindKey(keys, Ident)) {
+    lines.SetStrings(k->Line, line);
   } else {
     // After the section's last key, so trailing comments and blank lines stay where they are.
-    int at = h + 1;
-    UnicodeString key, value;
-    for (int i = h + 1, e = ini.SectionEnd(h); i < e; ++i)
-      if (TIniText::ParseKey(lines.Strings(i), key, value)) at = i + 1;
-    lines.Insert(at, line);
+    lines.Insert(keys.empty() ? h + 1 : keys.back().Line + 1, line);
   }
   ini.Save();
 }
@@ -380,11 +386,7 @@ void TIniFile::ReadSection(const UnicodeString& Section, TStrings& Strings) {
   TIniText ini(FileName());
   Strings.BeginUpdate();
   Strings.Clear();
-  int h = ini.FindSection(Section);
-  UnicodeString key, value;
-  if (h >= 0)
-    for (int i = h + 1, e = ini.SectionEnd(h); i < e; ++i)
-      if (TIniText::ParseKey(ini.Line(i), key, value)) Strings.Add(key);
+  for (auto& k : ini.Keys(ini.FindSection(Section))) Strings.Add(k.Key);
   Strings.EndUpdate();
 }
 
@@ -402,11 +404,7 @@ void TIniFile::ReadSectionValues(const UnicodeString& Section, TStrings& Strings
   TIniText ini(FileName());
   Strings.BeginUpdate();
   Strings.Clear();
-  int h = ini.FindSection(Section);
-  UnicodeString key, value;
-  if (h >= 0)
-    for (int i = h + 1, e = ini.SectionEnd(h); i < e; ++i)
-      if (TIniText::ParseKey(ini.Line(i), key, value)) Strings.Add(key + u'=' + Unquote(value));
+  for (auto& k : ini.Keys(ini.FindSection(Section))) Strings.Add(k.Key + u'=' + Unquote(k.Value));
   Strings.EndUpdate();
 }
 
@@ -423,11 +421,10 @@ void TIniFile::EraseSection(const UnicodeString& Section) {
 
 void TIniFile::DeleteKey(const UnicodeString& Section, const UnicodeString& Ident) {
   TIniText ini(FileName());
-  int h = ini.FindSection(Section);
-  if (h < 0) return;
-  int k = ini.FindKey(h, Ident);
-  if (k < 0) return;
-  ini.Lines().Delete(k);
+  auto keys = ini.Keys(ini.FindSection(Section));
+  const auto* k = TIniText::FindKey(keys, Ident);
+  if (!k) return;
+  ini.Lines().Delete(k->Line);
   ini.Save();
 }
 

@@ -18,11 +18,13 @@
 //     QD4_DECLARE_CLASS(TList, TObject)
 //    public: ...
 //   };
-//   QD4_IMPLEMENT_CLASS(TList, TObject) { /* r.AddProperty(...) */ }
+//   QD4_IMPLEMENT_CLASS(TList, TObject) { /* r.AddProperty(Published(...)) */ }
 //
-// The record is built on first use (no static registration); records that
-// scripts must find by name are put into the registry (RegisterClass) by the
-// library's init function.
+// Published.h builds properties from C++ members, Event.h events.  The record
+// is built on first use (no static registration) and its members are added on
+// the first look at them, so DescribeClass may name any class but must not look
+// up the members of its own.  Records that scripts must find by name are put
+// into the registry (RegisterClass) by the library's init function.
 #pragma once
 
 #include <any>
@@ -76,7 +78,9 @@ struct TPropInfo {
 // the event's own delegate type (TEvent<...>, Event.h) or is empty to clear the
 // event; a delegate of another type raises EInvalidCast.  Data answers the data
 // pointer of the bound delegate (nullptr when none), so an adapter can tell whether
-// the event still points at it before detaching itself.
+// the event still points at it before detaching itself.  An adapter that may
+// outlive the object keeps the object's handle and detaches only while
+// IsLiveHandle says the object is still there.
 struct TEventInfo {
   using TSetter = std::function<void(TObject*, const std::any&)>;
   using TDataGetter = std::function<const void*(TObject*)>;

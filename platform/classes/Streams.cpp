@@ -73,11 +73,14 @@ int64_t TStream::CopyFrom(TStream& Source, int64_t Count) {
 
 // ---------------------------------------------------------------- THandleStream
 
-int64_t THandleStream::Read(void* Buffer, int64_t Count) {
+namespace {
+
+// Repeats a read(2)/write(2)-style call until Count bytes moved, the end, or an error.
+template <class TByte, class TCall>
+int64_t MoveAll(TByte* p, int64_t Count, TCall call) {
   int64_t done = 0;
-  auto* p = static_cast<char*>(Buffer);
   while (done < Count) {
-    ssize_t r = ::read(FHandle, p + done, static_cast<size_t>(std::min(Count - done, MaxIoChunk)));
+    ssize_t r = call(p + done, static_cast<size_t>(std::min(Count - done, MaxIoChunk)));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
     done += r;
@@ -85,16 +88,15 @@ int64_t THandleStream::Read(void* Buffer, int64_t Count) {
   return done;
 }
 
+}  // namespace
+
+int64_t THandleStream::Read(void* Buffer, int64_t Count) {
+  return MoveAll(static_cast<char*>(Buffer), Count, [this](char* p, size_t n) { return ::read(FHandle, p, n); });
+}
+
 int64_t THandleStream::Write(const void* Buffer, int64_t Count) {
-  int64_t done = 0;
-  auto* p = static_cast<const char*>(Buffer);
-  while (done < Count) {
-    ssize_t r = ::write(FHandle, p + done, static_cast<size_t>(std::min(Count - done, MaxIoChunk)));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    done += r;
-  }
-  return done;
+  return MoveAll(static_cast<const char*>(Buffer), Count,
+                 [this](const char* p, size_t n) { return ::write(FHandle, p, n); });
 }
 
 int64_t THandleStream::Seek(int64_t Offset, TSeekOrigin Origin) {
@@ -289,6 +291,7 @@ void TMemoryStream::Clear() {
 }
 
 void TMemoryStream::LoadFromStream(TStream& Stream) {
+  if (&Stream == this) return;
   Stream.SetPosition(0);
   int64_t count = Stream.Size();
   SetSize(count);

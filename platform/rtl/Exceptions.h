@@ -80,6 +80,7 @@ QD4_DECLARE_EXCEPTION(EArgumentException, Exception)
 QD4_DECLARE_EXCEPTION(EIniFileException, Exception)
 QD4_DECLARE_EXCEPTION(EComponentError, Exception)
 QD4_DECLARE_EXCEPTION(EClassNotFound, Exception)
+QD4_DECLARE_EXCEPTION(EPropertyError, Exception)
 QD4_DECLARE_EXCEPTION(EOleError, Exception)
 
 // Raises EAbort with an empty message: the silent exception.

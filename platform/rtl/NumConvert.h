@@ -73,8 +73,8 @@ struct TFloatRec {
 
 inline constexpr int NoDecimalLimit = 9999;
 
-// The value rounded to `precision` significant digits (1..18, from the
-// binary value) and then half away from zero to `decimals` decimals.
+// The value rounded half away from zero to `precision` significant digits
+// (1..18), then again to `decimals` decimals.
 TFloatRec FloatToDecimal(Extended v, int precision, int decimals = NoDecimalLimit);
 // The exact decimal digits of a currency amount, rounded half away from zero
 // to `decimals` decimals.

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "db/core/ABSException.h"
+#include "db/core/ABSStreams.h"
 
 namespace qd4 {
 namespace {
@@ -177,6 +179,88 @@ TEST(ABSBitsArray, FullArrayAnswersByIdentity) {
   b.SetBit(0, false);
   EXPECT_EQ(b.GetBitNoByBitPosition(77), 78);
   EXPECT_EQ(b.GetBitPositionByBitNo(99), 98);
+}
+
+TEST(ABSBitsArray, StoredForm) {
+  TABSBitsArray b;
+  b.SetSize(10);
+  for (int i : {1, 4, 9}) b.SetBit(i, true);
+  b.SetSize(4);
+  TABSMemoryStream s;
+  b.SaveToStream(s);
+  ASSERT_EQ(s.Size(), 9);
+  const uint8_t expected[9] = {4, 0, 0, 0, 1, 0, 0, 0, 0x02};
+  EXPECT_EQ(std::memcmp(s.Buffer(), expected, 9), 0);
+  s.SetPosition(0);
+  TABSBitsArray c;
+  c.LoadFromStream(s);
+  EXPECT_EQ(c.Size(), 4);
+  EXPECT_EQ(c.NonZeroBitCount(), 1);
+  EXPECT_TRUE(c.GetBit(1));
+
+  TABSBitsArray empty;
+  TABSMemoryStream e;
+  empty.SaveToStream(e);
+  EXPECT_EQ(e.Size(), 8);
+  // A truncated stream fails with the code of the part that is missing.
+  TABSMemoryStream cut;
+  cut.Write(expected, 6);
+  cut.SetPosition(0);
+  try {
+    c.LoadFromStream(cut);
+    ADD_FAILURE();
+  } catch (const EABSException& ex) {
+    EXPECT_EQ(ex.NativeError(), 10426);
+  }
+}
+
+TEST(ABSBitsArray, LoadClearsBitsBeyondSize) {
+  const uint8_t stored[9] = {4, 0, 0, 0, 4, 0, 0, 0, 0xFF};  // written with the whole byte set
+  TABSMemoryStream s;
+  s.Write(stored, 9);
+  s.SetPosition(0);
+  TABSBitsArray b;
+  b.LoadFromStream(s);
+  b.SetSize(8);
+  EXPECT_EQ(b.NonZeroBitCount(), 4);
+  EXPECT_FALSE(b.GetBit(7));
+}
+
+TEST(ABSKeyPath, ItemsAndAssign) {
+  TABSKeyPath p;
+  p.AddItem(10, 2, 5);
+  p.AddItem(20, 0, 3);
+  EXPECT_EQ(p.Count, 2);
+  EXPECT_EQ(p.ItemNo, 2);
+  EXPECT_TRUE(p.PageExists(20));
+  EXPECT_FALSE(p.PageExists(30));
+  p.DecLevel();
+  EXPECT_EQ(p.CurrentPageNo(), 20);
+  p.PositionType = kppOnKey;
+  TABSKeyPath q;
+  q.Assign(p);
+  EXPECT_EQ(q.Count, 2);
+  EXPECT_EQ(q.ItemNo, 1);
+  EXPECT_EQ(q.PositionType, kppOnKey);
+  EXPECT_EQ(q.Items[0].EntryCount, 5);
+  q.DeleteLastItem();
+  EXPECT_FALSE(q.PageExists(20));
+}
+
+TEST(ABSIndexPositionCache, MatchesOnlyTheSameState) {
+  TABSIndexPositionCache c;
+  EXPECT_EQ(c.IndexID, -1);
+  EXPECT_EQ(c.TableState, -1);
+  EXPECT_EQ(c.Position.Count, 0);
+  c.IndexID = 3;
+  c.RecordID = {7, 1};
+  c.TableState = 12;
+  EXPECT_TRUE(c.Matches(3, {7, 1}, 12));
+  EXPECT_FALSE(c.Matches(3, {7, 2}, 12));
+  EXPECT_FALSE(c.Matches(3, {7, 1}, 13));
+  EXPECT_FALSE(c.Matches(4, {7, 1}, 12));
+  EXPECT_LT((TABSPageItemID{1, 9}), (TABSPageItemID{2, 0}));
+  EXPECT_LT((TABSPageItemID{2, 0}), (TABSPageItemID{2, 1}));
 }
 
 TEST(ABSBlockHeadersArray, FindPosition) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "db/core/ABSLocalization.h"
+#include "platform/classes/Strings.h"
 
 namespace qd4 {
 namespace {
@@ -46,10 +47,22 @@ TEST(ABSTypeRoutines, FieldNamesToList) {
       {u"\tÄb\x01", {u"ÄB"}},  // only ASCII letters change case
   };
   for (const Case& c : cases) {
-    std::vector<UnicodeString> list = {u"stale"};
+    TStringList list;
+    list.Add(u"stale");
     FieldNamesToList(list, c.text);
-    EXPECT_EQ(list, c.expected) << UnicodeToUtf8(c.text);
+    std::vector<UnicodeString> got;
+    for (int i = 0; i < list.Count(); ++i) got.push_back(list.Strings(i));
+    EXPECT_EQ(got, c.expected) << UnicodeToUtf8(c.text);
   }
+}
+
+TEST(ABSTypeRoutines, UniqueNames) {
+  UnicodeString a = GenerateUniqueName(u"Expr"), b = GenerateUniqueName(u"Expr");
+  EXPECT_EQ(a.size(), 42u);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.substr(0, 5), u"Expr{");
+  EXPECT_EQ(a.back(), u'}');
+  for (char16_t c : a.substr(5, 36)) EXPECT_TRUE(c == u'-' || (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F'));
 }
 
 TEST(ABSTypeRoutines, DigitGroups) {

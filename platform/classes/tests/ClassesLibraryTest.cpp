@@ -3,7 +3,10 @@
 #include "platform/classes/ClassesLibrary.h"
 #include "platform/classes/Collection.h"
 #include "platform/classes/Component.h"
+#include "platform/classes/GenericComponent.h"
 #include "platform/classes/Lists.h"
+#include "platform/classes/Streams.h"
+#include "platform/classes/Strings.h"
 
 using namespace qd4;
 
@@ -14,7 +17,8 @@ TEST(ClassesLibrary, InitRegistersTheLibraryClasses) {
       {u"TObject", TObject::StaticClass()},       {u"tpersistent", TPersistent::StaticClass()},
       {u"TComponent", TComponent::StaticClass()}, {u"TCollection", TCollection::StaticClass()},
       {u"TCollectionItem", TCollectionItem::StaticClass()}, {u"TLIST", TList::StaticClass()},
-      {u"TObjectList", TObjectList::StaticClass()},
+      {u"TObjectList", TObjectList::StaticClass()}, {u"TGenericComponent", TGenericComponent::StaticClass()},
+      {u"TStringList", TStringList::StaticClass()}, {u"TMemoryStream", TMemoryStream::StaticClass()},
   };
   for (auto& c : cases) EXPECT_EQ(FindClass(c.name), c.c) << UnicodeToUtf8(c.name);
   // Made by name, as a stored form or a script would.
@@ -22,4 +26,7 @@ TEST(ClassesLibrary, InitRegistersTheLibraryClasses) {
   TObject* made = FindClass(u"TComponent")->Create(&owner);
   EXPECT_EQ(owner.Components(0), made);
   EXPECT_EQ(TObjectList::StaticClass()->ClassParent(), TList::StaticClass());
+  TObject* list = FindClass(u"TStringList")->Create();
+  EXPECT_TRUE(list->Is<TStrings>());
+  list->Free();
 }

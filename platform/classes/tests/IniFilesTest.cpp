@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/classes/IniFiles.h"
+#include "platform/classes/tests/LinesOf.h"
 #include "platform/classes/tests/TempDir.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/DateTime.h"
@@ -13,18 +14,6 @@
 using namespace qd4;
 
 namespace {
-
-std::vector<UnicodeString> Lines(const TStrings& s) {
-  std::vector<UnicodeString> out;
-  for (int i = 0; i < s.Count(); ++i) out.push_back(s.Strings(i));
-  return out;
-}
-
-std::vector<UnicodeString> U(std::initializer_list<const char*> lines) {
-  std::vector<UnicodeString> out;
-  for (const char* l : lines) out.push_back(U8(l));
-  return out;
-}
 
 std::string FileBytes(const UnicodeString& name) {
   TMemoryStream m;

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <vector>
 
+#include "platform/classes/ClassesLibrary.h"
 #include "platform/classes/Strings.h"
+#include "platform/classes/tests/LinesOf.h"
 #include "platform/classes/tests/TempDir.h"
 #include "platform/rtl/CodePage.h"
 
@@ -12,21 +15,9 @@ using namespace qd4;
 
 namespace {
 
-std::vector<UnicodeString> Lines(const TStrings& s) {
-  std::vector<UnicodeString> out;
-  for (int i = 0; i < s.Count(); ++i) out.push_back(s.Strings(i));
-  return out;
-}
-
 void SetLines(TStrings& s, std::initializer_list<const char*> lines) {
   s.Clear();
   for (const char* l : lines) s.Add(U8(l));
-}
-
-std::vector<UnicodeString> U(std::initializer_list<const char*> lines) {
-  std::vector<UnicodeString> out;
-  for (const char* l : lines) out.push_back(U8(l));
-  return out;
 }
 
 // Counts destructions, so tests can see who frees an object.
@@ -316,8 +307,16 @@ TEST(StringList, AssignAndAddStrings) {
 TEST(StringList, ChangeEventsOncePerUpdate) {
   TStringList l;
   std::vector<UnicodeString> log;
-  l.SetOnChanging(TNotifyEvent([&](TObject* s) { log.push_back(u"changing:" + AsciiToUnicode(std::to_string(static_cast<TStrings*>(static_cast<TStringList*>(s))->Count()))); }, nullptr));
-  l.SetOnChange(TNotifyEvent([&](TObject* s) { log.push_back(u"change:" + AsciiToUnicode(std::to_string(static_cast<TStringList*>(s)->Count()))); }, nullptr));
+  auto logger = [&](const char16_t* what) {
+    return TNotifyEvent(
+        [&log, &l, what](TObject* sender) {
+          EXPECT_EQ(sender, &l);
+          log.push_back(what + AsciiToUnicode(std::to_string(l.Count())));
+        },
+        nullptr);
+  };
+  l.SetOnChanging(logger(u"changing:"));
+  l.SetOnChange(logger(u"change:"));
   l.Add(u"a");
   EXPECT_EQ(log, U({"changing:0", "change:1"}));
   log.clear();
@@ -374,4 +373,24 @@ TEST(StringList, FilesRoundTripAndKeepTheirEncoding) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(raw.Memory()), 3), "\xEF\xBB\xBF");
   EXPECT_THROW(back.LoadFromFile(dir.File(u"missing")), EFOpenError);
   EXPECT_EQ(back.Count(), 3) << "a failed load keeps the lines";
+}
+
+TEST(StringList, ClassRecordsFoundByName) {
+  InitClassesLibrary();
+  struct { const char16_t* name; const char16_t* parent; bool creatable; } cases[] = {
+      {u"TStringList", u"TStrings", true}, {u"TStrings", u"TPersistent", false},
+      {u"TMemoryStream", u"TStream", true}, {u"TStringStream", u"TMemoryStream", true},
+      {u"TFileStream", u"THandleStream", false}, {u"TMemIniFile", u"TCustomIniFile", false},
+      {u"TIniFile", u"TCustomIniFile", false},
+  };
+  for (auto& c : cases) {
+    TClass cls = FindClass(c.name);
+    EXPECT_EQ(cls->ClassParent()->ClassName(), c.parent) << UnicodeToUtf8(c.name);
+    if (!c.creatable) {
+      EXPECT_THROW(cls->Create(), EInvalidOperation) << UnicodeToUtf8(c.name);
+      continue;
+    }
+    std::unique_ptr<TObject> obj(cls->Create());
+    EXPECT_EQ(obj->ClassName(), c.name);
+  }
 }
