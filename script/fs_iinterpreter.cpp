@@ -133,11 +133,6 @@ void TfsScript::SetVariables(const UnicodeString& Name, const Variant& Value) {
 
 void TfsScript::SetLines(const TStrings& v) { FLines->Assign(&v); }
 
-std::vector<UnicodeString> TfsScript::IncludePath() const {
-  std::vector<UnicodeString> r;
-  for (int i = 0; i < FIncludePath->Count(); ++i) r.push_back(FIncludePath->Strings(i));
-  return r;
-}
 
 bool TfsScript::GetUnit(const UnicodeString& unitName, UnicodeString& unitText) {
   if (!OnGetUnit) return false;
