@@ -373,25 +373,32 @@ TEST(FsILParser, AUnitNamedTwiceIsIncludedOnce) {
 }
 
 TEST(FsILParser, UnitErrorsNameTheUnit) {
-  TTestProgram prog;
-  prog.UseUnits = true;
-  prog.Units[u"good.pas"] = Source("begin end.");
-  prog.Units[u"bad.pas"] = Source("var\n  x: ; begin end.");
-  TResult r = Translate(u"PascalScript", Source("uses 'bad.pas', 'good.pas';\nbegin x := end."), prog);
-  EXPECT_FALSE(r.Ok);
-  EXPECT_EQ(r.Msg, "Identifier expected");
-  EXPECT_EQ(r.Pos, "2:6");
-  EXPECT_EQ(r.Unit, "bad.pas");
-
-  TTestProgram nested;
-  nested.UseUnits = true;
-  nested.Units[u"outer.pas"] = Source("uses 'inner.pas'; begin end.");
-  nested.Units[u"inner.pas"] = Source("begin x := end.");
-  TResult n = Translate(u"PascalScript", Source("uses 'outer.pas'; begin end."), nested);
-  EXPECT_FALSE(n.Ok);
-  EXPECT_EQ(n.Msg, "Expression expected");
-  EXPECT_EQ(n.Pos, "1:12");
-  EXPECT_EQ(n.Unit, "inner.pas");
+  struct Case {
+    const char* Main;
+    std::vector<std::pair<const char16_t*, const char*>> Units;
+    const char* Msg;
+    const char* Pos;
+    const char* Unit;
+  } cases[] = {
+      // the unit's error replaces the one pending in the main text
+      {"uses 'bad.pas', 'good.pas';\nbegin x := end.",
+       {{u"good.pas", "begin end."}, {u"bad.pas", "var\n  x: ; begin end."}},
+       "Identifier expected", "2:6", "bad.pas"},
+      // a unit inside a unit: the innermost is named
+      {"uses 'outer.pas'; begin end.",
+       {{u"outer.pas", "uses 'inner.pas'; begin end."}, {u"inner.pas", "begin x := end."}},
+       "Expression expected", "1:12", "inner.pas"},
+  };
+  for (const auto& c : cases) {
+    TTestProgram prog;
+    prog.UseUnits = true;
+    for (const auto& [name, text] : c.Units) prog.Units[name] = Source(text);
+    TResult r = Translate(u"PascalScript", Source(c.Main), prog);
+    EXPECT_FALSE(r.Ok) << c.Main;
+    EXPECT_EQ(r.Msg, c.Msg) << c.Main;
+    EXPECT_EQ(r.Pos, c.Pos) << c.Main;
+    EXPECT_EQ(r.Unit, c.Unit) << c.Main;
+  }
 
   // An empty unit text inserts an empty block.
   TTestProgram empty;
@@ -399,6 +406,44 @@ TEST(FsILParser, UnitErrorsNameTheUnit) {
   TResult e = Translate(u"PascalScript", Source("uses 'none.pas'; begin end."), empty);
   ASSERT_TRUE(e.Ok) << e.Msg;
   EXPECT_TRUE(Has(e, "<uses pos=\"1:1\"><uses unit=\"none.pas\"/></uses>"));
+}
+
+TEST(FsILParser, UnitsInEveryLanguage) {
+  struct Case {
+    const char16_t* Lang;
+    const char* Main;
+    const char* Unit;
+    const char* Part;  // expected on success; empty: the unit fails
+    const char* Msg;
+    const char* Pos;
+  } cases[] = {
+      {u"C++Script", "#include \"u1\", \"u2\"\n{ }", "int v;\n{ }",
+       "<uses pos=\"1:1\"><uses unit=\"u2\"><program><var pos=\"1:1\">", "", ""},
+      {u"C++Script", "#include \"u1\"\n{ }", "{ x = ; }", "", "Expression expected", "1:7"},
+      {u"JScript", "import \"u1\", \"u2\"\nx = 1", "var v = 1;",
+       "<uses pos=\"1:1\"><uses unit=\"u2\"><program><compoundstmt pos=\"1:1\"><var pos=\"1:5\">", "", ""},
+      {u"JScript", "x = 1\nimport \"u1\"", "if (x { }", "", "')' expected", "1:7"},
+      {u"BasicScript", "imports \"u1\", \"u2\"\nx = 1", "dim v",
+       "<uses pos=\"1:1\"><uses unit=\"u2\"><program><compoundstmt pos=\"1:1\"><var pos=\"1:5\">", "", ""},
+      {u"BasicScript", "imports \"u1\"", "x = 1 y", "", "End of line expected", "1:7"},
+  };
+  for (const auto& c : cases) {
+    TTestProgram prog;
+    prog.UseUnits = true;
+    prog.Units[u"u1"] = Source(c.Unit);
+    prog.Units[u"u2"] = Source(c.Unit);
+    TResult r = Translate(c.Lang, Source(c.Main), prog);
+    if (*c.Part) {
+      ASSERT_TRUE(r.Ok) << c.Main << ": " << r.Msg;
+      EXPECT_TRUE(Has(r, c.Part)) << r.IL;
+      EXPECT_LT(r.IL.find("unit=\"u2\""), r.IL.find("unit=\"u1\""));
+    } else {
+      EXPECT_FALSE(r.Ok) << c.Main;
+      EXPECT_EQ(r.Msg, c.Msg) << c.Main;
+      EXPECT_EQ(r.Pos, c.Pos) << c.Main;
+      EXPECT_EQ(r.Unit, "u1") << c.Main;
+    }
+  }
 }
 
 TEST(FsILParser, UnitsFromTheIncludePath) {
@@ -409,7 +454,7 @@ TEST(FsILParser, UnitsFromTheIncludePath) {
     f << "var fromfile: Integer;\nbegin end.\n";
   }
   TTestProgram prog;
-  prog.FIncludePath = {u"/nonexistent/dir", Utf8ToUnicode(dir)};
+  prog.FIncludePath.SetText(u"/nonexistent/dir\r\n" + Utf8ToUnicode(dir));
   TResult r = Translate(u"PascalScript", Source(("uses '" + name + "'; begin end.").c_str()), prog);
   ASSERT_TRUE(r.Ok) << r.Msg;
   EXPECT_TRUE(Has(r, "<ident text=\"fromfile\" pos=\"1:13\"/>"));
@@ -422,7 +467,7 @@ TEST(FsILParser, UnitsFromTheIncludePath) {
     f << "\xEF\xBB\xBF" << "var \xD0\xB6: Integer;\nbegin x := end.";
   }
   TTestProgram badProg;
-  badProg.FIncludePath = {Utf8ToUnicode(dir)};
+  badProg.FIncludePath.SetText(Utf8ToUnicode(dir));
   TResult u = Translate(u"PascalScript", Source(("uses '" + bad + "'; begin end.").c_str()), badProg);
   EXPECT_FALSE(u.Ok);
   EXPECT_EQ(u.Msg, "Expression expected");

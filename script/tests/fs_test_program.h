@@ -13,10 +13,12 @@ class TTestProgram : public TfsILProgram {
  public:
   UnicodeString FErrorMsg, FErrorPos, FErrorUnit;
   bool FExtendedCharset = false;
-  std::vector<UnicodeString> FIncludePath{UnicodeString()};
+  TStringList FIncludePath;
   // Unit texts by name; the handler is installed when UseUnits is set.
   bool UseUnits = false;
   std::map<UnicodeString, UnicodeString> Units;
+
+  TTestProgram() { FIncludePath.Add(UnicodeString()); }
 
   UnicodeString ErrorMsg() const override { return FErrorMsg; }
   void SetErrorMsg(const UnicodeString& v) override { FErrorMsg = v; }
@@ -25,7 +27,7 @@ class TTestProgram : public TfsILProgram {
   UnicodeString ErrorUnit() const override { return FErrorUnit; }
   void SetErrorUnit(const UnicodeString& v) override { FErrorUnit = v; }
   bool ExtendedCharset() const override { return FExtendedCharset; }
-  std::vector<UnicodeString> IncludePath() const override { return FIncludePath; }
+  const TStrings& IncludePath() const override { return FIncludePath; }
   bool GetUnit(const UnicodeString& name, UnicodeString& text) override {
     if (!UseUnits) return false;
     auto it = Units.find(name);
