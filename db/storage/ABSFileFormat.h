@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "db/core/ABSKeyPath.h"
 #include "platform/rtl/UString.h"
 
 namespace qd4 {
@@ -104,11 +105,6 @@ UnicodeString GetPageTypeName(int PageType);
 void CheckPageType(int Found, int Expected, int32_t ErrorCode);
 
 // ---- records ---------------------------------------------------------------
-
-struct TABSPageItemID {
-  int32_t PageNo = -1;
-  uint16_t PageItemNo = 0;
-};
 
 struct TABSDBHeader {
   char Signature[16];
