@@ -229,6 +229,56 @@ void TfsILParser::RecordError(const TElement& info, int p0) {
   FTermError = info.Term;
 }
 
+// Kept out of Walk so that its frame, paid once per nesting level of the
+// source, stays small.
+[[gnu::noinline]] bool TfsILParser::ReadToken(const TElement& info, UnicodeString& token) {
+  switch (info.Kind) {
+    case TKind::Char:
+      if (!info.NoSkip) FParser.SkipSpaces();
+      token = FParser.GetChar();
+      break;
+    case TKind::Keyword:
+      token = FParser.GetWord();
+      break;
+    case TKind::Ident:
+      token = FParser.GetIdent();
+      break;
+    case TKind::Number:
+      token = FParser.GetNumber();
+      break;
+    case TKind::String:
+      try {
+        token = FParser.GetString();
+      } catch (EConvertError& err) {
+        throw TCompileAbort{err.Message(), FParser.GetXYPosition()};
+      }
+      break;
+    case TKind::FRString: {
+      // A call of Get with the embedded text as a string constant; emitted
+      // even when the text is empty.
+      token = FParser.GetFRString();
+      UnicodeString pos = FParser.GetXYPosition();
+      FLines.push_back(u"<dsgn pos=\"" + pos + u"\">");
+      FLines.push_back(u"<node text=\"Get\" pos=\"" + pos + u"\"/>");
+      FLines.push_back(u"<expr pos=\"" + pos + u"\">");
+      FLines.push_back(u"<string text=\"'" + EscapeXMLText(token) + u"'\" pos=\"" + pos + u"\"/>");
+      FLines.push_back(u"</expr>");
+      FLines.push_back(u"</dsgn>");
+      break;
+    }
+    default:
+      return false;
+  }
+  return !token.empty() &&
+         (info.T.empty() || (FParser.CaseSensitive ? token == info.T : AnsiSameText(token, info.T)));
+}
+
+[[gnu::noinline]] void TfsILParser::EmitAdd(const TElement& info, const UnicodeString& token) {
+  const UnicodeString& value = info.HasAddText ? info.AddText : token;
+  FLines.push_back(u"<" + info.Add + u" text=\"" + EscapeXMLText(value) + u"\" pos=\"" + FParser.GetXYPosition() +
+                   u"\"/>");
+}
+
 bool TfsILParser::Walk(TfsXMLItem* e) {
   const int p0 = FParser.Position();
   const size_t n0 = FLines.size();
@@ -242,7 +292,6 @@ bool TfsILParser::Walk(TfsXMLItem* e) {
   if (nodeSlot) FLines.emplace_back();
 
   bool matched = false;
-  bool isToken = false;
   UnicodeString token;
   switch (info.Kind) {
     case TKind::Rule:
@@ -250,42 +299,13 @@ bool TfsILParser::Walk(TfsXMLItem* e) {
       matched = true;
       break;
     case TKind::Char:
-      if (!info.NoSkip) FParser.SkipSpaces();
-      token = FParser.GetChar();
-      isToken = true;
-      break;
     case TKind::Keyword:
-      token = FParser.GetWord();
-      isToken = true;
-      break;
     case TKind::Ident:
-      token = FParser.GetIdent();
-      isToken = true;
-      break;
     case TKind::Number:
-      token = FParser.GetNumber();
-      isToken = true;
-      break;
     case TKind::String:
-      try {
-        token = FParser.GetString();
-      } catch (EConvertError& err) {
-        throw TCompileAbort{err.Message(), FParser.GetXYPosition()};
-      }
-      isToken = true;
+    case TKind::FRString:
+      matched = ReadToken(info, token);
       break;
-    case TKind::FRString: {
-      token = FParser.GetFRString();
-      UnicodeString pos = FParser.GetXYPosition();
-      FLines.push_back(u"<dsgn pos=\"" + pos + u"\">");
-      FLines.push_back(u"<node text=\"Get\" pos=\"" + pos + u"\"/>");
-      FLines.push_back(u"<expr pos=\"" + pos + u"\">");
-      FLines.push_back(u"<string text=\"'" + EscapeXMLText(token) + u"'\" pos=\"" + pos + u"\"/>");
-      FLines.push_back(u"</expr>");
-      FLines.push_back(u"</dsgn>");
-      isToken = true;
-      break;
-    }
     case TKind::EOL:
       matched = FParser.GetEOL();
       break;
@@ -316,20 +336,11 @@ bool TfsILParser::Walk(TfsXMLItem* e) {
       break;
   }
 
-  if (isToken) {
-    matched = !token.empty() &&
-              (info.T.empty() || (FParser.CaseSensitive ? token == info.T : AnsiSameText(token, info.T)));
-  }
-
   if (!matched) {
     RecordError(info, p0);
   } else {
     if (info.Kind != TKind::Rule && !info.K.empty()) EmitNode(info.K, true, p0, n0);
-    if (info.HasAdd) {
-      const UnicodeString& value = info.HasAddText ? info.AddText : token;
-      FLines.push_back(u"<" + info.Add + u" text=\"" + EscapeXMLText(value) + u"\" pos=\"" +
-                       FParser.GetXYPosition() + u"\"/>");
-    }
+    if (info.HasAdd) EmitAdd(info, token);
     for (int i = 0; i < e->Count(); ++i)
       if (!Walk(e->Items(i))) {
         matched = false;
