@@ -140,6 +140,12 @@ bool TfsScript::GetUnit(const UnicodeString& unitName, UnicodeString& unitText) 
   return true;
 }
 
+std::vector<UnicodeString> TfsScript::IncludePath() const {
+  std::vector<UnicodeString> r;
+  for (int i = 0; i < FIncludePath->Count(); ++i) r.push_back(FIncludePath->Strings(i));
+  return r;
+}
+
 UnicodeString TfsScript::ProgName() const { return FProgRunning ? FProgRunning->ProgName() : FProgName; }
 
 void TfsScript::SetProgName(const UnicodeString& v) {

@@ -150,7 +150,7 @@ class TfsScript : public TComponent, public TfsILProgram {
   void SetErrorUnit(const UnicodeString& v) override { FErrorUnit = v; }
   bool ExtendedCharset() const override { return FExtendedCharset; }
   void SetExtendedCharset(bool v) { FExtendedCharset = v; }
-  const TStrings& IncludePath() const override { return *FIncludePath; }
+  std::vector<UnicodeString> IncludePath() const override;
   TStringList& IncludePathList() { return *FIncludePath; }
   bool GetUnit(const UnicodeString& unitName, UnicodeString& unitText) override;
 
