@@ -4,11 +4,11 @@
 
 #include "platform/classes/Streams.h"
 #include "platform/classes/Strings.h"
+#include "platform/rtl/Collation.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Paths.h"
 #include "script/fs_langs.h"
-#include "script/fs_text.h"
 
 namespace qd4 {
 
@@ -61,6 +61,13 @@ UnicodeString LoadUnitFile(const UnicodeString& name) {
   return lines.Text();
 }
 
+UnicodeString TrimBlanks(const UnicodeString& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && s[b] <= u' ') ++b;
+  while (e > b && s[e - 1] <= u' ') --e;
+  return s.substr(b, e - b);
+}
+
 // A compile error that ends the translation at once, whatever loops would
 // otherwise drop.
 struct TCompileAbort {
@@ -93,10 +100,10 @@ TfsILParser::~TfsILParser() = default;
 TfsILParser::TElement& TfsILParser::Info(TfsXMLItem* e) {
   if (e->Data) return *static_cast<TElement*>(e->Data);
   auto info = std::make_unique<TElement>();
-  UnicodeString name = fsLower(e->Name);
+  UnicodeString name = AnsiLowerCase(e->Name);
   info->Kind = e->Parent() == FRoot ? TKind::Rule : KindOf(name);
-  info->T = fsLower(e->Prop(u"text"));
-  info->K = fsLower(e->Prop(u"node"));
+  info->T = AnsiLowerCase(e->Prop(u"text"));
+  info->K = AnsiLowerCase(e->Prop(u"node"));
   info->HasAdd = e->PropExists(u"add");
   if (info->HasAdd) info->Add = e->Prop(u"add");
   info->HasAddText = e->PropExists(u"addtext");
@@ -131,7 +138,7 @@ void TfsILParser::SelectLanguage(const UnicodeString& langName) {
   for (int i = 0; i < keywords->Count(); ++i) FParser.AddKeyword(keywords->Items(i)->Name);
   for (int i = 0; i < parser->Count(); ++i) {
     TfsXMLItem* item = parser->Items(i);
-    UnicodeString name = fsLower(item->Name);
+    UnicodeString name = AnsiLowerCase(item->Name);
     UnicodeString value = item->Prop(u"text");
     if (name == u"identchars") FParser.ConstructCharset(value);
     else if (name == u"commentline1") FParser.CommentLine1 = value;
@@ -171,11 +178,11 @@ bool TfsILParser::MakeILScript(const UnicodeString& text) {
   int start = 1;
   FParser.SetPosition(1);
   if (FParser.GetChar() == u"#") {
-    if (fsSameText(FParser.GetIdent(), u"language")) {
+    if (AnsiSameText(FParser.GetIdent(), u"language")) {
       int from = FParser.Position();
       size_t cr = text.find(u'\r', static_cast<size_t>(from - 1));
       size_t to = cr == UnicodeString::npos ? text.size() : cr;
-      UnicodeString name = fsTrim(text.substr(from - 1, to - (from - 1)));
+      UnicodeString name = TrimBlanks(text.substr(from - 1, to - (from - 1)));
       SelectLanguage(name);
       start = cr == UnicodeString::npos ? static_cast<int>(text.size()) + 1 : static_cast<int>(cr) + 3;
     }
@@ -222,6 +229,56 @@ void TfsILParser::RecordError(const TElement& info, int p0) {
   FTermError = info.Term;
 }
 
+// Kept out of Walk so that its frame, paid once per nesting level of the
+// source, stays small.
+[[gnu::noinline]] bool TfsILParser::ReadToken(const TElement& info, UnicodeString& token) {
+  switch (info.Kind) {
+    case TKind::Char:
+      if (!info.NoSkip) FParser.SkipSpaces();
+      token = FParser.GetChar();
+      break;
+    case TKind::Keyword:
+      token = FParser.GetWord();
+      break;
+    case TKind::Ident:
+      token = FParser.GetIdent();
+      break;
+    case TKind::Number:
+      token = FParser.GetNumber();
+      break;
+    case TKind::String:
+      try {
+        token = FParser.GetString();
+      } catch (EConvertError& err) {
+        throw TCompileAbort{err.Message(), FParser.GetXYPosition()};
+      }
+      break;
+    case TKind::FRString: {
+      // A call of Get with the embedded text as a string constant; emitted
+      // even when the text is empty.
+      token = FParser.GetFRString();
+      UnicodeString pos = FParser.GetXYPosition();
+      FLines.push_back(u"<dsgn pos=\"" + pos + u"\">");
+      FLines.push_back(u"<node text=\"Get\" pos=\"" + pos + u"\"/>");
+      FLines.push_back(u"<expr pos=\"" + pos + u"\">");
+      FLines.push_back(u"<string text=\"'" + EscapeXMLText(token) + u"'\" pos=\"" + pos + u"\"/>");
+      FLines.push_back(u"</expr>");
+      FLines.push_back(u"</dsgn>");
+      break;
+    }
+    default:
+      return false;
+  }
+  return !token.empty() &&
+         (info.T.empty() || (FParser.CaseSensitive ? token == info.T : AnsiSameText(token, info.T)));
+}
+
+[[gnu::noinline]] void TfsILParser::EmitAdd(const TElement& info, const UnicodeString& token) {
+  const UnicodeString& value = info.HasAddText ? info.AddText : token;
+  FLines.push_back(u"<" + info.Add + u" text=\"" + EscapeXMLText(value) + u"\" pos=\"" + FParser.GetXYPosition() +
+                   u"\"/>");
+}
+
 bool TfsILParser::Walk(TfsXMLItem* e) {
   const int p0 = FParser.Position();
   const size_t n0 = FLines.size();
@@ -235,7 +292,6 @@ bool TfsILParser::Walk(TfsXMLItem* e) {
   if (nodeSlot) FLines.emplace_back();
 
   bool matched = false;
-  bool isToken = false;
   UnicodeString token;
   switch (info.Kind) {
     case TKind::Rule:
@@ -243,42 +299,13 @@ bool TfsILParser::Walk(TfsXMLItem* e) {
       matched = true;
       break;
     case TKind::Char:
-      if (!info.NoSkip) FParser.SkipSpaces();
-      token = FParser.GetChar();
-      isToken = true;
-      break;
     case TKind::Keyword:
-      token = FParser.GetWord();
-      isToken = true;
-      break;
     case TKind::Ident:
-      token = FParser.GetIdent();
-      isToken = true;
-      break;
     case TKind::Number:
-      token = FParser.GetNumber();
-      isToken = true;
-      break;
     case TKind::String:
-      try {
-        token = FParser.GetString();
-      } catch (EConvertError& err) {
-        throw TCompileAbort{err.Message(), FParser.GetXYPosition()};
-      }
-      isToken = true;
+    case TKind::FRString:
+      matched = ReadToken(info, token);
       break;
-    case TKind::FRString: {
-      token = FParser.GetFRString();
-      UnicodeString pos = FParser.GetXYPosition();
-      FLines.push_back(u"<dsgn pos=\"" + pos + u"\">");
-      FLines.push_back(u"<node text=\"Get\" pos=\"" + pos + u"\"/>");
-      FLines.push_back(u"<expr pos=\"" + pos + u"\">");
-      FLines.push_back(u"<string text=\"'" + EscapeXMLText(token) + u"'\" pos=\"" + pos + u"\"/>");
-      FLines.push_back(u"</expr>");
-      FLines.push_back(u"</dsgn>");
-      isToken = true;
-      break;
-    }
     case TKind::EOL:
       matched = FParser.GetEOL();
       break;
@@ -309,20 +336,11 @@ bool TfsILParser::Walk(TfsXMLItem* e) {
       break;
   }
 
-  if (isToken) {
-    matched = !token.empty() &&
-              (info.T.empty() || (FParser.CaseSensitive ? token == info.T : fsSameText(token, info.T)));
-  }
-
   if (!matched) {
     RecordError(info, p0);
   } else {
     if (info.Kind != TKind::Rule && !info.K.empty()) EmitNode(info.K, true, p0, n0);
-    if (info.HasAdd) {
-      const UnicodeString& value = info.HasAddText ? info.AddText : token;
-      FLines.push_back(u"<" + info.Add + u" text=\"" + EscapeXMLText(value) + u"\" pos=\"" +
-                       FParser.GetXYPosition() + u"\"/>");
-    }
+    if (info.HasAdd) EmitAdd(info, token);
     for (int i = 0; i < e->Count(); ++i)
       if (!Walk(e->Items(i))) {
         matched = false;
@@ -401,7 +419,7 @@ void TfsILParser::IncludeUnits(size_t n0) {
     if (q == UnicodeString::npos || q - p < 2) continue;
     UnicodeString name = line.substr(p + 1, q - p - 2);
     if (std::any_of(FUsesList.begin(), FUsesList.end(),
-                    [&](const UnicodeString& u) { return fsSameText(u, name); }))
+                    [&](const UnicodeString& u) { return AnsiSameText(u, name); }))
       continue;
     FUsesList.push_back(name);
     UnicodeString unitText = IncludeUnit(name);

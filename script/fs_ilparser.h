@@ -86,6 +86,8 @@ class TfsILParser {
   struct TElement;
   TElement& Info(TfsXMLItem* e);
   bool Walk(TfsXMLItem* e);
+  bool ReadToken(const TElement& info, UnicodeString& token);
+  void EmitAdd(const TElement& info, const UnicodeString& token);
   bool WalkLoop(TfsXMLItem* e, const TElement& info, int p0);
   void RecordError(const TElement& info, int p0);
   void EmitNode(const UnicodeString& k, bool success, int p0, size_t n0);

@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "platform/rtl/Collation.h"
 #include "platform/rtl/Exceptions.h"
-#include "script/fs_text.h"
 
 namespace qd4 {
 
@@ -23,7 +23,7 @@ std::vector<TLanguageEntry>& Registry() {
 
 void RegisterScriptLanguage(const UnicodeString& name, const UnicodeString& grammar) {
   for (auto& e : Registry())
-    if (fsSameText(e.Name, name)) {
+    if (AnsiSameText(e.Name, name)) {
       e.Name = name;
       e.Grammar = grammar;
       return;
@@ -33,7 +33,7 @@ void RegisterScriptLanguage(const UnicodeString& name, const UnicodeString& gram
 
 UnicodeString GetLanguageGrammar(const UnicodeString& name) {
   for (const auto& e : Registry())
-    if (fsSameText(e.Name, name)) return e.Grammar;
+    if (AnsiSameText(e.Name, name)) return e.Grammar;
   throw Exception(u"Language '" + name + u"' not found");
 }
 

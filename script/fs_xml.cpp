@@ -3,15 +3,22 @@
 #include <algorithm>
 
 #include "platform/classes/Streams.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/Exceptions.h"
-#include "script/fs_text.h"
+#include "platform/rtl/NumConvert.h"
 
 namespace qd4 {
 
 namespace {
 
 constexpr int kBufSize = 4096;
+
+// Element names go out in the ANSI code page.
+std::string AnsiBytes(const UnicodeString& s) {
+  AnsiString a = UnicodeToAnsi(s);
+  return std::string(a.data(), a.size());
+}
 const char16_t kInvalidFormat[] = u"Invalid file format";
 
 }  // namespace
@@ -47,7 +54,7 @@ UnicodeString UnescapeXMLText(const UnicodeString& s) {
       if (i + 3 < n && s[i + 1] == u'#') {
         size_t semi = s.find(u';', i + 2);
         if (semi != UnicodeString::npos) {
-          int code = fsStrToInt(s.substr(i + 2, semi - i - 2));
+          int code = StrToInt(s.substr(i + 2, semi - i - 2));
           r += static_cast<char16_t>(code & 0xFFFF);
           i = semi + 1;
           continue;
@@ -132,7 +139,7 @@ void TfsXMLItem::InsertItem(int index, TfsXMLItem* item) {
 
 int TfsXMLItem::Find(const UnicodeString& name) const {
   for (int i = 0; i < Count(); ++i)
-    if (fsSameText((*FItems)[i]->Name, name)) return i;
+    if (AnsiSameText((*FItems)[i]->Name, name)) return i;
   return -1;
 }
 
@@ -314,10 +321,10 @@ void TfsXMLReader::ReadItem(UnicodeString& name, UnicodeString& text) {
   if (!tag.empty() && tag.back() == ' ') tag.pop_back();
   size_t blank = tag.find(' ');
   if (blank == std::string::npos) {
-    name = fsAnsiToUnicode(tag);
+    name = AnsiToUnicode(AnsiStringView(tag.data(), tag.size()));
     text.clear();
   } else {
-    name = fsAnsiToUnicode(tag.substr(0, blank));
+    name = AnsiToUnicode(AnsiStringView(tag.data(), blank));
     text = Utf8ToUnicode(std::string_view(tag).substr(blank + 1));
   }
 }
@@ -365,7 +372,7 @@ void TfsXMLReader::ReadRootItem(TfsXMLItem& item) {
       UnicodeString closing = child->Name;
       delete child;
       if (closing.empty()) return;  // data ended: accept every open element as complete
-      if (!fsSameText(closing, u"/" + parent->Name)) RaiseException();
+      if (!AnsiSameText(closing, u"/" + parent->Name)) RaiseException();
       open.pop_back();
       continue;
     }
@@ -402,7 +409,7 @@ void TfsXMLWriter::WriteRootItem(const TfsXMLItem& item) {
   std::vector<Frame> stack;
   auto open = [&](const TfsXMLItem& it, int level) {
     std::string indent = AutoIndent ? std::string(static_cast<size_t>(level) * 2, ' ') : std::string();
-    std::string s = indent + "<" + fsUnicodeToAnsi(it.Name);
+    std::string s = indent + "<" + AnsiBytes(it.Name);
     if (!it.Text.empty()) {
       if (it.Text[0] != u' ') s += ' ';
       s += UnicodeToUtf8(it.Text);
@@ -423,7 +430,7 @@ void TfsXMLWriter::WriteRootItem(const TfsXMLItem& item) {
       continue;
     }
     std::string indent = AutoIndent ? std::string(static_cast<size_t>(f.level) * 2, ' ') : std::string();
-    WriteLine(indent + "</" + fsUnicodeToAnsi(f.item->Name) + ">");
+    WriteLine(indent + "</" + AnsiBytes(f.item->Name) + ">");
     stack.pop_back();
   }
   Flush();

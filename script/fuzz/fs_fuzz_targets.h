@@ -36,17 +36,23 @@ inline void fsFuzzTouch(TfsXMLItem& root) {
   }
 }
 
-// The XML reader and writer: load, read attributes, save, load the saved form.
-inline int fsFuzzXMLReader(const uint8_t* data, size_t size) {
+// Loads the bytes into doc; false when the reader rejected them.
+inline bool fsFuzzLoad(const uint8_t* data, size_t size, TfsXMLDocument& doc) {
   TMemoryStream in;
   if (size) in.WriteBuffer(data, static_cast<int64_t>(size));
   in.SetPosition(0);
-  TfsXMLDocument doc;
   try {
     doc.LoadFromStream(in);
+    return true;
   } catch (const Exception&) {
-    return 0;
+    return false;
   }
+}
+
+// The XML reader and writer: load, read attributes, save, load the saved form.
+inline int fsFuzzXMLReader(const uint8_t* data, size_t size) {
+  TfsXMLDocument doc;
+  if (!fsFuzzLoad(data, size, doc)) return 0;
   fsFuzzTouch(*doc.Root());
   for (bool indent : {false, true}) {
     TMemoryStream out;
@@ -57,6 +63,7 @@ inline int fsFuzzXMLReader(const uint8_t* data, size_t size) {
     try {
       back.LoadFromStream(out);
     } catch (const Exception&) {
+      // a tree the reader built but cannot read back (e.g. an empty name)
     }
   }
   return 0;
@@ -65,15 +72,8 @@ inline int fsFuzzXMLReader(const uint8_t* data, size_t size) {
 // A stored intermediate form as the program's load operation reads it: a
 // possible byte-order mark is skipped as text, then the tree is walked.
 inline int fsFuzzILLoader(const uint8_t* data, size_t size) {
-  TMemoryStream in;
-  if (size) in.WriteBuffer(data, static_cast<int64_t>(size));
-  in.SetPosition(0);
   TfsXMLDocument il;
-  try {
-    il.LoadFromStream(in);
-  } catch (const Exception&) {
-    return 0;
-  }
+  if (!fsFuzzLoad(data, size, il)) return 0;
   TfsXMLItem* root = il.Root();
   fsFuzzTouch(*root);
   // Consumers copy subtrees (the builder copies `types`) and look sections up.

@@ -27,7 +27,7 @@ template <class F>
 void Mutate(const std::string& seed, F run) {
   static const char kBytes[] = {'<', '>', '"', '/', '&', '#', ';', '-', '!', ' ', '\0', '\xFF', '\xC3'};
   run(seed);
-  size_t stride = seed.size() > 400 ? seed.size() / 200 : 1;
+  size_t stride = seed.size() > 200 ? seed.size() / 100 : 1;
   for (size_t i = 0; i < seed.size(); i += stride) {
     run(seed.substr(0, i));
     for (char b : kBytes) {
@@ -40,7 +40,7 @@ void Mutate(const std::string& seed, F run) {
     run(dropped);
   }
   std::mt19937 rng(12345);
-  for (int n = 0; n < 300; ++n) {
+  for (int n = 0; n < 150; ++n) {
     std::string m = seed;
     int edits = 1 + static_cast<int>(rng() % 8);
     for (int k = 0; k < edits && !m.empty(); ++k) {

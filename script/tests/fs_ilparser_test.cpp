@@ -373,25 +373,32 @@ TEST(FsILParser, AUnitNamedTwiceIsIncludedOnce) {
 }
 
 TEST(FsILParser, UnitErrorsNameTheUnit) {
-  TTestProgram prog;
-  prog.UseUnits = true;
-  prog.Units[u"good.pas"] = Source("begin end.");
-  prog.Units[u"bad.pas"] = Source("var\n  x: ; begin end.");
-  TResult r = Translate(u"PascalScript", Source("uses 'bad.pas', 'good.pas';\nbegin x := end."), prog);
-  EXPECT_FALSE(r.Ok);
-  EXPECT_EQ(r.Msg, "Identifier expected");
-  EXPECT_EQ(r.Pos, "2:6");
-  EXPECT_EQ(r.Unit, "bad.pas");
-
-  TTestProgram nested;
-  nested.UseUnits = true;
-  nested.Units[u"outer.pas"] = Source("uses 'inner.pas'; begin end.");
-  nested.Units[u"inner.pas"] = Source("begin x := end.");
-  TResult n = Translate(u"PascalScript", Source("uses 'outer.pas'; begin end."), nested);
-  EXPECT_FALSE(n.Ok);
-  EXPECT_EQ(n.Msg, "Expression expected");
-  EXPECT_EQ(n.Pos, "1:12");
-  EXPECT_EQ(n.Unit, "inner.pas");
+  struct Case {
+    const char* Main;
+    std::vector<std::pair<const char16_t*, const char*>> Units;
+    const char* Msg;
+    const char* Pos;
+    const char* Unit;
+  } cases[] = {
+      // the unit's error replaces the one pending in the main text
+      {"uses 'bad.pas', 'good.pas';\nbegin x := end.",
+       {{u"good.pas", "begin end."}, {u"bad.pas", "var\n  x: ; begin end."}},
+       "Identifier expected", "2:6", "bad.pas"},
+      // a unit inside a unit: the innermost is named
+      {"uses 'outer.pas'; begin end.",
+       {{u"outer.pas", "uses 'inner.pas'; begin end."}, {u"inner.pas", "begin x := end."}},
+       "Expression expected", "1:12", "inner.pas"},
+  };
+  for (const auto& c : cases) {
+    TTestProgram prog;
+    prog.UseUnits = true;
+    for (const auto& [name, text] : c.Units) prog.Units[name] = Source(text);
+    TResult r = Translate(u"PascalScript", Source(c.Main), prog);
+    EXPECT_FALSE(r.Ok) << c.Main;
+    EXPECT_EQ(r.Msg, c.Msg) << c.Main;
+    EXPECT_EQ(r.Pos, c.Pos) << c.Main;
+    EXPECT_EQ(r.Unit, c.Unit) << c.Main;
+  }
 
   // An empty unit text inserts an empty block.
   TTestProgram empty;

@@ -58,7 +58,7 @@ TEST(ABSBlobStream, NewValueTakesBlockSizeFromMode) {
 // The worked example: 250,000 bytes in blocks of 102,400, then append,
 // writes inside, seek past the end, truncation and reopening.
 TEST(ABSBlobStream, BlocksAppendTruncateAndReopen) {
-  for (auto alg : {acaZLIB, acaBZIP}) {
+  for (auto alg : {acaZLIB, acaBZIP, acaPPM}) {
     TABSMemoryStream m;
     TABSCompressedBLOBStream s(&m, NewDescriptor(alg, 1, 102400), true, false);
     auto data = Data(250000, 1);
@@ -128,15 +128,17 @@ TEST(ABSBlobStream, CutChainLoadsWithRepairOnly) {
   EXPECT_TRUE(std::equal(back.begin(), back.end(), data.begin()));
 }
 
-// Damage in a block's bytes is reported, never returned as other data.
+// Damage in a block's bytes is reported, never returned as other data.  The
+// range coder's last bytes carry slack, so a flip there may decode to the
+// same block, which is then returned intact.
 TEST(ABSBlobStream, FlippedByteIsDetected) {
-  for (auto alg : {acaZLIB, acaBZIP}) {
+  auto data = Data(5000, 4);
+  for (auto alg : {acaZLIB, acaBZIP, acaPPM}) {
     for (int64_t offset : {int64_t(2), int64_t(40), int64_t(-3)}) {
       TABSMemoryStream m;
       TABSBLOBDescriptor d;
       {
         TABSCompressedBLOBStream s(&m, NewDescriptor(alg, 5, 4096), true, false);
-        auto data = Data(5000, 4);
         s.Write(data.data(), 5000);
         d = s.BLOBDescriptor();
         int64_t at = offset >= 0 ? 20 + offset : 20 + s.Headers().Items[0].CompressedSize + offset;
@@ -145,7 +147,9 @@ TEST(ABSBlobStream, FlippedByteIsDetected) {
       TABSCompressedBLOBStream s(&m, d, false, false);
       std::vector<uint8_t> buf(100);
       int32_t code = CodeOf([&] { s.Read(buf.data(), 100); });
-      EXPECT_TRUE(code == 10087 || code == 10088 || code == 10089) << int(alg) << " " << offset << " " << code;
+      bool intact = code == 0 && std::equal(buf.begin(), buf.end(), data.begin());
+      EXPECT_TRUE(code == 10087 || code == 10088 || code == 10089 || (alg == acaPPM && intact))
+          << int(alg) << " " << offset << " " << code;
     }
   }
 }
