@@ -84,8 +84,8 @@ int Il(const TOptions& o) {
 }  // namespace
 
 TToolProgram::TToolProgram(const std::string& file) {
-  if (!file.empty() && file != "-") FIncludePath.Add(ExtractFilePath(Utf8ToUnicode(file)));
-  FIncludePath.Add(UnicodeString());
+  if (!file.empty() && file != "-") FIncludePath.push_back(ExtractFilePath(Utf8ToUnicode(file)));
+  FIncludePath.push_back(UnicodeString());
 }
 
 UnicodeString SourceFromBytes(const std::string& bytes) {

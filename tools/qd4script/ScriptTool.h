@@ -49,12 +49,12 @@ class TToolProgram : public TfsILProgram {
   UnicodeString ErrorUnit() const override { return FErrorUnit; }
   void SetErrorUnit(const UnicodeString& v) override { FErrorUnit = v; }
   bool ExtendedCharset() const override { return false; }
-  const TStrings& IncludePath() const override { return FIncludePath; }
+  std::vector<UnicodeString> IncludePath() const override { return FIncludePath; }
   bool GetUnit(const UnicodeString&, UnicodeString&) override { return false; }
 
  private:
   UnicodeString FErrorMsg, FErrorPos, FErrorUnit;
-  TStringList FIncludePath;
+  std::vector<UnicodeString> FIncludePath;
 };
 
 void WriteOut(const UnicodeString& line);
