@@ -13,8 +13,10 @@
 namespace qd4 {
 
 void SecureFill(void* p, size_t n, uint8_t v) {
-  volatile uint8_t* q = static_cast<volatile uint8_t*>(p);
-  for (size_t i = 0; i < n; ++i) q[i] = v;
+  if (p == nullptr || n == 0) return;
+  std::memset(p, v, n);
+  // The barrier makes the stores observable, so they are not dropped as dead.
+  asm volatile("" : : "r"(p) : "memory");
 }
 
 namespace {
