@@ -311,6 +311,25 @@ TEST(FsILParser, LoopsDropPendingErrorsOnlyWhenMarked) {
   }
 }
 
+TEST(FsILParser, AFailingLastLoopAttemptKeepsWhatItConsumed) {
+  RegisterScriptLanguage(u"@Pairs",
+                         u"<?xml version=\"1.0\"?><language><parser/><types/><program>"
+                         u"<optionalloop><ident add=\"w\"/><char text=\";\"/></optionalloop>"
+                         u"<char text=\".\"/></program></language>");
+  TTestProgram prog;
+  TfsILParser p(prog);
+  p.SelectLanguage(u"@Pairs");
+  // The second attempt reads "b" and fails at "."; the loop still ends behind "b".
+  ASSERT_TRUE(p.MakeILScript(u"a; b."));
+  TfsXMLItem* root = p.ILScript().Root();
+  ASSERT_EQ(root->Count(), 3);
+  EXPECT_EQ(root->Items(0)->Prop(u"text"), u"a");
+  EXPECT_EQ(root->Items(1)->Prop(u"text"), u"b");
+  EXPECT_EQ(root->Items(1)->Prop(u"pos"), u"1:5");
+  // A single failing attempt of an optional loop gives everything back.
+  EXPECT_FALSE(p.MakeILScript(u"a ."));
+}
+
 TEST(FsILParser, SuccessClearsAnEarlierError) {
   TTestProgram prog;
   prog.FErrorMsg = u"old";
