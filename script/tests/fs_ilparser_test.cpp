@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -516,6 +517,15 @@ TEST(FsILParser, UnitsFromTheIncludePath) {
   TResult r = Translate(u"PascalScript", Source(("uses '" + name + "'; begin end.").c_str()), prog);
   ASSERT_TRUE(r.Ok) << r.Msg;
   EXPECT_TRUE(Has(r, "<ident text=\"fromfile\" pos=\"1:13\"/>"));
+  // Stored scripts write folders with backslashes, with or without the last one.
+  std::string back = dir;
+  std::replace(back.begin(), back.end(), '/', '\\');
+  for (const std::string& entry : {back, back.substr(0, back.size() - 1)}) {
+    TTestProgram winProg;
+    winProg.FIncludePath.SetText(Utf8ToUnicode(entry));
+    EXPECT_TRUE(Translate(u"PascalScript", Source(("uses '" + name + "'; begin end.").c_str()), winProg).Ok)
+        << entry;
+  }
   std::remove((dir + name).c_str());
 
   // LF-only line ends and a byte-order mark: positions count the unit's lines.
