@@ -309,6 +309,21 @@ TCipher::~TCipher() {
   Release(FHash);
 }
 
+int32_t TCipher::MaxKeySize(const TCipherClassRec& Class) {
+  TCounted<TCipher> c(Class.Create(AnsiString(), nullptr));
+  return c->KeySize();
+}
+
+void TCipher::SelfTest(const TCipherClassRec& Class) {
+  {
+    TCounted<TCipher> c(Class.Create(AnsiString(), nullptr));
+    c->SetMode(cmCTS);
+    const char* name = Class.ClassName;
+    c->Init(name, static_cast<int32_t>(std::strlen(name)), nullptr);
+  }
+  NotImplemented("Not implemented 14");
+}
+
 void TCipher::SetHashClass(const THashClassRec* c) {
   if (c == nullptr) c = &THash_RipeMD256_Class;
   if (c == FHashClass) return;

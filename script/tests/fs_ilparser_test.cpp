@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -311,6 +312,25 @@ TEST(FsILParser, LoopsDropPendingErrorsOnlyWhenMarked) {
   }
 }
 
+TEST(FsILParser, AFailingLastLoopAttemptKeepsWhatItConsumed) {
+  RegisterScriptLanguage(u"@Pairs",
+                         u"<?xml version=\"1.0\"?><language><parser/><types/><program>"
+                         u"<optionalloop><ident add=\"w\"/><char text=\";\"/></optionalloop>"
+                         u"<char text=\".\"/></program></language>");
+  TTestProgram prog;
+  TfsILParser p(prog);
+  p.SelectLanguage(u"@Pairs");
+  // The second attempt reads "b" and fails at "."; the loop still ends behind "b".
+  ASSERT_TRUE(p.MakeILScript(u"a; b."));
+  TfsXMLItem* root = p.ILScript().Root();
+  ASSERT_EQ(root->Count(), 3);
+  EXPECT_EQ(root->Items(0)->Prop(u"text"), u"a");
+  EXPECT_EQ(root->Items(1)->Prop(u"text"), u"b");
+  EXPECT_EQ(root->Items(1)->Prop(u"pos"), u"1:5");
+  // A single failing attempt of an optional loop gives everything back.
+  EXPECT_FALSE(p.MakeILScript(u"a ."));
+}
+
 TEST(FsILParser, SuccessClearsAnEarlierError) {
   TTestProgram prog;
   prog.FErrorMsg = u"old";
@@ -497,6 +517,15 @@ TEST(FsILParser, UnitsFromTheIncludePath) {
   TResult r = Translate(u"PascalScript", Source(("uses '" + name + "'; begin end.").c_str()), prog);
   ASSERT_TRUE(r.Ok) << r.Msg;
   EXPECT_TRUE(Has(r, "<ident text=\"fromfile\" pos=\"1:13\"/>"));
+  // Stored scripts write folders with backslashes, with or without the last one.
+  std::string back = dir;
+  std::replace(back.begin(), back.end(), '/', '\\');
+  for (const std::string& entry : {back, back.substr(0, back.size() - 1)}) {
+    TTestProgram winProg;
+    winProg.FIncludePath.SetText(Utf8ToUnicode(entry));
+    EXPECT_TRUE(Translate(u"PascalScript", Source(("uses '" + name + "'; begin end.").c_str()), winProg).Ok)
+        << entry;
+  }
   std::remove((dir + name).c_str());
 
   // LF-only line ends and a byte-order mark: positions count the unit's lines.
