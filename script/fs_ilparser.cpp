@@ -432,10 +432,9 @@ void TfsILParser::IncludeUnits(size_t n0) {
 UnicodeString TfsILParser::LoadUnitText(const UnicodeString& name) {
   UnicodeString text;
   if (FProgram.GetUnit(name, text)) return text;
-  const TStrings& path = FProgram.IncludePath();
+  const std::vector<UnicodeString> path = FProgram.IncludePath();
   UnicodeString tried = MapPath(name);
-  for (int i = 0; i < path.Count(); ++i) {
-    const UnicodeString dir = path.Strings(i);
+  for (const UnicodeString& dir : path) {
     // An empty entry is the name as given, relative to the working folder.
     tried = MapPath(dir.empty() ? name : IncludeTrailingPathDelimiter(dir) + name);
     if (FileExists(tried)) break;

@@ -22,7 +22,6 @@
 #include <memory>
 #include <vector>
 
-#include "platform/classes/Strings.h"
 #include "platform/rtl/UString.h"
 #include "script/fs_parser.h"
 #include "script/fs_xml.h"
@@ -43,7 +42,7 @@ class TfsILProgram {
   virtual bool ExtendedCharset() const = 0;
   // Folders searched for included units, in order; an empty entry stands
   // for the unit name as given.
-  virtual const TStrings& IncludePath() const = 0;
+  virtual std::vector<UnicodeString> IncludePath() const = 0;
   // The unit handler: true when the program has one (text is then its
   // answer, possibly empty); false lets the translator search IncludePath.
   virtual bool GetUnit(const UnicodeString& unitName, UnicodeString& unitText) = 0;

@@ -13,8 +13,10 @@
 namespace qd4 {
 
 void SecureFill(void* p, size_t n, uint8_t v) {
-  volatile uint8_t* q = static_cast<volatile uint8_t*>(p);
-  for (size_t i = 0; i < n; ++i) q[i] = v;
+  if (p == nullptr || n == 0) return;
+  std::memset(p, v, n);
+  // The barrier makes the stores observable, so they are not dropped as dead.
+  asm volatile("" : : "r"(p) : "memory");
 }
 
 namespace {
@@ -307,6 +309,21 @@ TCipher::~TCipher() {
   Release(FHash);
 }
 
+int32_t TCipher::MaxKeySize(const TCipherClassRec& Class) {
+  TCounted<TCipher> c(Class.Create(AnsiString(), nullptr));
+  return c->KeySize();
+}
+
+void TCipher::SelfTest(const TCipherClassRec& Class) {
+  {
+    TCounted<TCipher> c(Class.Create(AnsiString(), nullptr));
+    c->SetMode(cmCTS);
+    const char* name = Class.ClassName;
+    c->Init(name, static_cast<int32_t>(std::strlen(name)), nullptr);
+  }
+  NotImplemented("Not implemented 14");
+}
+
 void TCipher::SetHashClass(const THashClassRec* c) {
   if (c == nullptr) c = &THash_RipeMD256_Class;
   if (c == FHashClass) return;
@@ -346,6 +363,11 @@ void TCipher::Protect() {
   SecureFill(FFeedback, b, 0xFF);
   SecureFill(FBuffer, b, 0x00);
   SecureFill(FUser, u, 0x00);
+}
+
+void TCipher::RequireInitialized() const {
+  if (!Initialized())
+    throw ECipherException(AsciiToUnicode(std::string(ClassName()) + " is not initialized call Init() or InitKey() before."), 3);
 }
 
 int32_t TCipher::KeySizeCheck(int32_t Size) {
@@ -398,8 +420,7 @@ void Xor(uint8_t* d, const uint8_t* a, const uint8_t* b, size_t n) {
 }  // namespace
 
 void TCipher::EncodeBuffer(const void* Source, void* Dest, int32_t DataSize) {
-  if (!Initialized())
-    throw ECipherException(AsciiToUnicode(std::string(ClassName()) + " is not initialized call Init() or InitKey() before."), 3);
+  RequireInitialized();
   if (DataSize <= 0) return;
   const size_t B = static_cast<size_t>(FBufSize);
   const auto* s = static_cast<const uint8_t*>(Source);
@@ -469,8 +490,7 @@ void TCipher::EncodeBuffer(const void* Source, void* Dest, int32_t DataSize) {
 }
 
 void TCipher::DecodeBuffer(const void* Source, void* Dest, int32_t DataSize) {
-  if (!Initialized())
-    throw ECipherException(AsciiToUnicode(std::string(ClassName()) + " is not initialized call Init() or InitKey() before."), 3);
+  RequireInitialized();
   if (DataSize <= 0) return;
   const size_t B = static_cast<size_t>(FBufSize);
   const auto* s = static_cast<const uint8_t*>(Source);
@@ -526,8 +546,7 @@ void TCipher::DecodeBuffer(const void* Source, void* Dest, int32_t DataSize) {
 }
 
 void TCipher::CodeStart(TPAction Action) {
-  if (!Initialized())
-    throw ECipherException(AsciiToUnicode(std::string(ClassName()) + " is not initialized call Init() or InitKey() before."), 3);
+  RequireInitialized();
   if (Action == paWipe) NotImplemented("Not implemented 12");
   if (Action != paCalc) Done();
   TProtection::CodeStart(Action);
