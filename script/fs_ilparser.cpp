@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "platform/classes/Streams.h"
-#include "platform/rtl/CodePage.h"
+#include "platform/classes/Strings.h"
+#include "platform/rtl/Collation.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Paths.h"
 #include "script/fs_langs.h"
-#include "script/fs_text.h"
 
 namespace qd4 {
 
@@ -52,33 +52,20 @@ TKind KindOf(const UnicodeString& name) {
   return TKind::Reference;
 }
 
-// Unit files are text files: UTF-8 or UTF-16 with a byte-order mark, else the
-// ANSI code page.  Lines are re-split on CR, LF or CR LF and joined with CR LF
-// after every line, as the program joins its own source.
+// Unit files are text files (a byte-order mark chooses UTF-8 or UTF-16, else
+// the ANSI code page); their lines are joined with CR LF after every line, as
+// the program joins its own source.
 UnicodeString LoadUnitFile(const UnicodeString& name) {
-  TFileStream f(name, fmOpenRead | fmShareDenyWrite);
-  std::string bytes(static_cast<size_t>(f.Size()), '\0');
-  if (!bytes.empty()) f.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  UnicodeString text;
-  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-    text = Utf8ToUnicode(std::string_view(bytes).substr(3));
-  } else if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
-    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-      text += static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8));
-  } else {
-    text = AnsiToUnicode(AnsiStringView(bytes.data(), bytes.size()));
-  }
-  UnicodeString r;
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t e = text.find_first_of(u"\r\n", i);
-    if (e == UnicodeString::npos) e = text.size();
-    r.append(text, i, e - i);
-    r += u"\r\n";
-    if (e < text.size() && text[e] == u'\r' && e + 1 < text.size() && text[e + 1] == u'\n') ++e;
-    i = e + 1;
-  }
-  return r;
+  TStringList lines;
+  lines.LoadFromFile(name);
+  return lines.Text();
+}
+
+UnicodeString TrimBlanks(const UnicodeString& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && s[b] <= u' ') ++b;
+  while (e > b && s[e - 1] <= u' ') --e;
+  return s.substr(b, e - b);
 }
 
 // A compile error that ends the translation at once, whatever loops would
@@ -113,10 +100,10 @@ TfsILParser::~TfsILParser() = default;
 TfsILParser::TElement& TfsILParser::Info(TfsXMLItem* e) {
   if (e->Data) return *static_cast<TElement*>(e->Data);
   auto info = std::make_unique<TElement>();
-  UnicodeString name = fsLower(e->Name);
+  UnicodeString name = AnsiLowerCase(e->Name);
   info->Kind = e->Parent() == FRoot ? TKind::Rule : KindOf(name);
-  info->T = fsLower(e->Prop(u"text"));
-  info->K = fsLower(e->Prop(u"node"));
+  info->T = AnsiLowerCase(e->Prop(u"text"));
+  info->K = AnsiLowerCase(e->Prop(u"node"));
   info->HasAdd = e->PropExists(u"add");
   if (info->HasAdd) info->Add = e->Prop(u"add");
   info->HasAddText = e->PropExists(u"addtext");
@@ -151,7 +138,7 @@ void TfsILParser::SelectLanguage(const UnicodeString& langName) {
   for (int i = 0; i < keywords->Count(); ++i) FParser.AddKeyword(keywords->Items(i)->Name);
   for (int i = 0; i < parser->Count(); ++i) {
     TfsXMLItem* item = parser->Items(i);
-    UnicodeString name = fsLower(item->Name);
+    UnicodeString name = AnsiLowerCase(item->Name);
     UnicodeString value = item->Prop(u"text");
     if (name == u"identchars") FParser.ConstructCharset(value);
     else if (name == u"commentline1") FParser.CommentLine1 = value;
@@ -191,11 +178,11 @@ bool TfsILParser::MakeILScript(const UnicodeString& text) {
   int start = 1;
   FParser.SetPosition(1);
   if (FParser.GetChar() == u"#") {
-    if (fsSameText(FParser.GetIdent(), u"language")) {
+    if (AnsiSameText(FParser.GetIdent(), u"language")) {
       int from = FParser.Position();
       size_t cr = text.find(u'\r', static_cast<size_t>(from - 1));
       size_t to = cr == UnicodeString::npos ? text.size() : cr;
-      UnicodeString name = fsTrim(text.substr(from - 1, to - (from - 1)));
+      UnicodeString name = TrimBlanks(text.substr(from - 1, to - (from - 1)));
       SelectLanguage(name);
       start = cr == UnicodeString::npos ? static_cast<int>(text.size()) + 1 : static_cast<int>(cr) + 3;
     }
@@ -209,7 +196,8 @@ bool TfsILParser::MakeILScript(const UnicodeString& text) {
     bool ok = Walk(FRoot->Items(r));
     if (ok && FErrorMsg.empty()) {
       UnicodeString all = u"<?xml version=\"1.0\"?>\r\n<program>\r\n";
-      for (const auto& l : FLines) all += l + u"\r\n";
+      for (const auto& l : FLines)
+        if (!l.empty()) all += l + u"\r\n";
       all += u"</program>";
       std::string bytes = "\xEF\xBB\xBF" + UnicodeToUtf8(all);
       TMemoryStream stream;
@@ -241,35 +229,22 @@ void TfsILParser::RecordError(const TElement& info, int p0) {
   FTermError = info.Term;
 }
 
-bool TfsILParser::Walk(TfsXMLItem* e) {
-  const int p0 = FParser.Position();
-  const size_t n0 = FLines.size();
-  TElement& info = Info(e);
-
-  bool matched = false;
-  bool isToken = false;
-  UnicodeString token;
+// Kept out of Walk so that its frame, paid once per nesting level of the
+// source, stays small.
+[[gnu::noinline]] bool TfsILParser::ReadToken(const TElement& info, UnicodeString& token) {
   switch (info.Kind) {
-    case TKind::Rule:
-    case TKind::Sequence:
-      matched = true;
-      break;
     case TKind::Char:
       if (!info.NoSkip) FParser.SkipSpaces();
       token = FParser.GetChar();
-      isToken = true;
       break;
     case TKind::Keyword:
       token = FParser.GetWord();
-      isToken = true;
       break;
     case TKind::Ident:
       token = FParser.GetIdent();
-      isToken = true;
       break;
     case TKind::Number:
       token = FParser.GetNumber();
-      isToken = true;
       break;
     case TKind::String:
       try {
@@ -277,9 +252,10 @@ bool TfsILParser::Walk(TfsXMLItem* e) {
       } catch (EConvertError& err) {
         throw TCompileAbort{err.Message(), FParser.GetXYPosition()};
       }
-      isToken = true;
       break;
     case TKind::FRString: {
+      // A call of Get with the embedded text as a string constant; emitted
+      // even when the text is empty.
       token = FParser.GetFRString();
       UnicodeString pos = FParser.GetXYPosition();
       FLines.push_back(u"<dsgn pos=\"" + pos + u"\">");
@@ -288,9 +264,48 @@ bool TfsILParser::Walk(TfsXMLItem* e) {
       FLines.push_back(u"<string text=\"'" + EscapeXMLText(token) + u"'\" pos=\"" + pos + u"\"/>");
       FLines.push_back(u"</expr>");
       FLines.push_back(u"</dsgn>");
-      isToken = true;
       break;
     }
+    default:
+      return false;
+  }
+  return !token.empty() &&
+         (info.T.empty() || (FParser.CaseSensitive ? token == info.T : AnsiSameText(token, info.T)));
+}
+
+[[gnu::noinline]] void TfsILParser::EmitAdd(const TElement& info, const UnicodeString& token) {
+  const UnicodeString& value = info.HasAddText ? info.AddText : token;
+  FLines.push_back(u"<" + info.Add + u" text=\"" + EscapeXMLText(value) + u"\" pos=\"" + FParser.GetXYPosition() +
+                   u"\"/>");
+}
+
+bool TfsILParser::Walk(TfsXMLItem* e) {
+  const int p0 = FParser.Position();
+  const size_t n0 = FLines.size();
+  TElement& info = Info(e);
+  // A node's opening line goes before everything the element emits: its slot
+  // is reserved now and filled on success, so emitting never shifts the
+  // lines behind it.  An unfilled slot stays empty and is dropped at the end.
+  const bool nodeSlot = !info.K.empty() && info.Kind != TKind::Switch && info.Kind != TKind::OptionalSwitch &&
+                        info.Kind != TKind::Loop && info.Kind != TKind::OptionalLoop &&
+                        info.Kind != TKind::Optional;
+  if (nodeSlot) FLines.emplace_back();
+
+  bool matched = false;
+  UnicodeString token;
+  switch (info.Kind) {
+    case TKind::Rule:
+    case TKind::Sequence:
+      matched = true;
+      break;
+    case TKind::Char:
+    case TKind::Keyword:
+    case TKind::Ident:
+    case TKind::Number:
+    case TKind::String:
+    case TKind::FRString:
+      matched = ReadToken(info, token);
+      break;
     case TKind::EOL:
       matched = FParser.GetEOL();
       break;
@@ -321,20 +336,11 @@ bool TfsILParser::Walk(TfsXMLItem* e) {
       break;
   }
 
-  if (isToken) {
-    matched = !token.empty() &&
-              (info.T.empty() || (FParser.CaseSensitive ? token == info.T : fsSameText(token, info.T)));
-  }
-
   if (!matched) {
     RecordError(info, p0);
   } else {
     if (info.Kind != TKind::Rule && !info.K.empty()) EmitNode(info.K, true, p0, n0);
-    if (info.HasAdd) {
-      const UnicodeString& value = info.HasAddText ? info.AddText : token;
-      FLines.push_back(u"<" + info.Add + u" text=\"" + EscapeXMLText(value) + u"\" pos=\"" +
-                       FParser.GetXYPosition() + u"\"/>");
-    }
+    if (info.HasAdd) EmitAdd(info, token);
     for (int i = 0; i < e->Count(); ++i)
       if (!Walk(e->Items(i))) {
         matched = false;
@@ -383,7 +389,7 @@ bool TfsILParser::WalkLoop(TfsXMLItem* e, const TElement& info, int p0) {
 }
 
 void TfsILParser::EmitNode(const UnicodeString& k, bool success, int p0, size_t n0) {
-  if (k == u"uses") IncludeUnits(n0);
+  if (k == u"uses") IncludeUnits(n0 + 1);
   if (success) {
     int save = FParser.Position();
     UnicodeString start = PositionAt(p0);
@@ -395,7 +401,7 @@ void TfsILParser::EmitNode(const UnicodeString& k, bool success, int p0, size_t 
       open = u"<" + k + u" pos=\"" + start + u"\">";
     }
     FParser.SetPosition(save);
-    FLines.insert(FLines.begin() + static_cast<std::ptrdiff_t>(n0), open);
+    FLines[n0] = open;
     FLines.push_back(u"</" + k + u">");
   } else {
     FLines.resize(n0);
@@ -404,7 +410,7 @@ void TfsILParser::EmitNode(const UnicodeString& k, bool success, int p0, size_t 
 
 void TfsILParser::IncludeUnits(size_t n0) {
   while (FLines.size() > n0) {
-    UnicodeString line = FLines.back();
+    UnicodeString line = std::move(FLines.back());
     FLines.pop_back();
     size_t p = line.find(u"text=\"");
     if (p == UnicodeString::npos) continue;
@@ -413,7 +419,7 @@ void TfsILParser::IncludeUnits(size_t n0) {
     if (q == UnicodeString::npos || q - p < 2) continue;
     UnicodeString name = line.substr(p + 1, q - p - 2);
     if (std::any_of(FUsesList.begin(), FUsesList.end(),
-                    [&](const UnicodeString& u) { return fsSameText(u, name); }))
+                    [&](const UnicodeString& u) { return AnsiSameText(u, name); }))
       continue;
     FUsesList.push_back(name);
     UnicodeString unitText = IncludeUnit(name);
@@ -426,9 +432,9 @@ void TfsILParser::IncludeUnits(size_t n0) {
 UnicodeString TfsILParser::LoadUnitText(const UnicodeString& name) {
   UnicodeString text;
   if (FProgram.GetUnit(name, text)) return text;
-  std::vector<UnicodeString> path = FProgram.IncludePath();
+  const std::vector<UnicodeString> path = FProgram.IncludePath();
   UnicodeString tried = MapPath(name);
-  for (const auto& dir : path) {
+  for (const UnicodeString& dir : path) {
     // An empty entry is the name as given, relative to the working folder.
     tried = MapPath(dir.empty() ? name : IncludeTrailingPathDelimiter(dir) + name);
     if (FileExists(tried)) break;

@@ -40,7 +40,8 @@ class TfsILProgram {
   virtual void SetErrorUnit(const UnicodeString& value) = 0;
   // Characters 128 to 255 count as identifier characters.
   virtual bool ExtendedCharset() const = 0;
-  // Folders searched for included units, in order.
+  // Folders searched for included units, in order; an empty entry stands
+  // for the unit name as given.
   virtual std::vector<UnicodeString> IncludePath() const = 0;
   // The unit handler: true when the program has one (text is then its
   // answer, possibly empty); false lets the translator search IncludePath.
@@ -84,6 +85,8 @@ class TfsILParser {
   struct TElement;
   TElement& Info(TfsXMLItem* e);
   bool Walk(TfsXMLItem* e);
+  bool ReadToken(const TElement& info, UnicodeString& token);
+  void EmitAdd(const TElement& info, const UnicodeString& token);
   bool WalkLoop(TfsXMLItem* e, const TElement& info, int p0);
   void RecordError(const TElement& info, int p0);
   void EmitNode(const UnicodeString& k, bool success, int p0, size_t n0);

@@ -1,7 +1,9 @@
 #include "script/fs_langs.h"
 
+#include <vector>
+
+#include "platform/rtl/Collation.h"
 #include "platform/rtl/Exceptions.h"
-#include "script/fs_text.h"
 
 namespace qd4 {
 
@@ -21,7 +23,7 @@ std::vector<TLanguageEntry>& Registry() {
 
 void RegisterScriptLanguage(const UnicodeString& name, const UnicodeString& grammar) {
   for (auto& e : Registry())
-    if (fsSameText(e.Name, name)) {
+    if (AnsiSameText(e.Name, name)) {
       e.Name = name;
       e.Grammar = grammar;
       return;
@@ -31,15 +33,14 @@ void RegisterScriptLanguage(const UnicodeString& name, const UnicodeString& gram
 
 UnicodeString GetLanguageGrammar(const UnicodeString& name) {
   for (const auto& e : Registry())
-    if (fsSameText(e.Name, name)) return e.Grammar;
+    if (AnsiSameText(e.Name, name)) return e.Grammar;
   throw Exception(u"Language '" + name + u"' not found");
 }
 
-std::vector<UnicodeString> GetScriptLanguageList() {
-  std::vector<UnicodeString> r;
+void GetScriptLanguageList(TStrings& list) {
+  list.Clear();
   for (const auto& e : Registry())
-    if (e.Name.empty() || e.Name[0] != u'@') r.push_back(e.Name);
-  return r;
+    if (e.Name.empty() || e.Name[0] != u'@') list.Add(e.Name);
 }
 
 QD4_IMPLEMENT_CLASS(TfsPascal, TComponent) {}

@@ -6,9 +6,8 @@
 // at start-up, before any script runs, and only read afterwards.
 #pragma once
 
-#include <vector>
-
 #include "platform/classes/Component.h"
+#include "platform/classes/Strings.h"
 #include "platform/rtl/UString.h"
 
 namespace qd4 {
@@ -18,9 +17,9 @@ namespace qd4 {
 void RegisterScriptLanguage(const UnicodeString& name, const UnicodeString& grammar);
 // The grammar text; raises Exception "Language '%s' not found".
 UnicodeString GetLanguageGrammar(const UnicodeString& name);
-// Names in registry order, without those that begin with "@" (hidden from
-// language pickers but still usable by name).
-std::vector<UnicodeString> GetScriptLanguageList();
+// Clears list, then adds the names in registry order, without those that
+// begin with "@" (hidden from language pickers but still usable by name).
+void GetScriptLanguageList(TStrings& list);
 
 // Registers the four built-in grammars, in the order PascalScript,
 // C++Script, JScript, BasicScript, and the classes below.  Called once at

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/rtl/Collation.h"
 #include "platform/rtl/Exceptions.h"
-#include "script/fs_text.h"
+#include "platform/rtl/NumConvert.h"
 
 namespace qd4 {
 
@@ -77,15 +78,15 @@ void TfsParser::ConstructCharset(const UnicodeString& s) {
 
 void TfsParser::AddKeyword(const UnicodeString& word) {
   auto it = std::lower_bound(FKeywords.begin(), FKeywords.end(), word,
-                             [](const UnicodeString& a, const UnicodeString& b) { return fsCompareText(a, b) < 0; });
+                             [](const UnicodeString& a, const UnicodeString& b) { return AnsiCompareText(a, b) < 0; });
   FKeywords.insert(it, word);
 }
 
 bool TfsParser::IsKeyWord(const UnicodeString& s) const {
   if (CaseSensitive) return std::find(FKeywords.begin(), FKeywords.end(), s) != FKeywords.end();
   auto it = std::lower_bound(FKeywords.begin(), FKeywords.end(), s,
-                             [](const UnicodeString& a, const UnicodeString& b) { return fsCompareText(a, b) < 0; });
-  return it != FKeywords.end() && fsCompareText(*it, s) == 0;
+                             [](const UnicodeString& a, const UnicodeString& b) { return AnsiCompareText(a, b) < 0; });
+  return it != FKeywords.end() && AnsiCompareText(*it, s) == 0;
 }
 
 void TfsParser::SetText(const UnicodeString& text) {
@@ -272,7 +273,7 @@ UnicodeString TfsParser::GetString() {
       UnicodeString digits = FText.substr(q - 1, r - q);
       if (!HexSequence.empty() && digits.compare(0, HexSequence.size(), HexSequence) == 0)
         digits = u"$" + digits.substr(HexSequence.size());
-      int code = fsStrToInt(digits);
+      int code = StrToInt(digits);
       if (code < 0 || code > 0xFFFF)
         throw EConvertError(u"'#" + digits + u"' is not a valid character code");
       acc += static_cast<char16_t>(code);

@@ -3,14 +3,22 @@
 #include <algorithm>
 
 #include "platform/classes/Streams.h"
+#include "platform/rtl/CodePage.h"
+#include "platform/rtl/Collation.h"
 #include "platform/rtl/Exceptions.h"
-#include "script/fs_text.h"
+#include "platform/rtl/NumConvert.h"
 
 namespace qd4 {
 
 namespace {
 
 constexpr int kBufSize = 4096;
+
+// Element names go out in the ANSI code page.
+std::string AnsiBytes(const UnicodeString& s) {
+  AnsiString a = UnicodeToAnsi(s);
+  return std::string(a.data(), a.size());
+}
 const char16_t kInvalidFormat[] = u"Invalid file format";
 
 }  // namespace
@@ -46,7 +54,7 @@ UnicodeString UnescapeXMLText(const UnicodeString& s) {
       if (i + 3 < n && s[i + 1] == u'#') {
         size_t semi = s.find(u';', i + 2);
         if (semi != UnicodeString::npos) {
-          int code = fsStrToInt(s.substr(i + 2, semi - i - 2));
+          int code = StrToInt(s.substr(i + 2, semi - i - 2));
           r += static_cast<char16_t>(code & 0xFFFF);
           i = semi + 1;
           continue;
@@ -131,7 +139,7 @@ void TfsXMLItem::InsertItem(int index, TfsXMLItem* item) {
 
 int TfsXMLItem::Find(const UnicodeString& name) const {
   for (int i = 0; i < Count(); ++i)
-    if (fsSameText((*FItems)[i]->Name, name)) return i;
+    if (AnsiSameText((*FItems)[i]->Name, name)) return i;
   return -1;
 }
 
@@ -157,13 +165,25 @@ int TfsXMLItem::IndexOf(const TfsXMLItem* item) const {
 
 namespace {
 
-// Offset in Text of the attribute's name, or npos.  The search runs on the
-// upper-cased text with a blank in front, so offset k there is k-1 in Text.
+char16_t UpperChar(char16_t c) {
+  if (c < 0x80) return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+  return AnsiUpperChar(c);
+}
+
+// Offset in Text of the attribute's name, or npos: the first place, at the
+// start or after a blank, where the name (compared upper-cased) and `="`
+// stand.
 size_t FindProp(const UnicodeString& text, const UnicodeString& name) {
-  UnicodeString hay = fsUpper(u" " + text);
-  UnicodeString pat = u" " + fsUpper(name) + u"=\"";
-  size_t p = hay.find(pat);
-  return p;  // position of the blank in hay == position of the name in text
+  const size_t n = name.size();
+  if (text.size() < n + 2) return UnicodeString::npos;
+  for (size_t k = 0; k + n + 2 <= text.size(); ++k) {
+    if (k > 0 && text[k - 1] != u' ') continue;
+    if (text[k + n] != u'=' || text[k + n + 1] != u'"') continue;
+    size_t i = 0;
+    while (i < n && UpperChar(text[k + i]) == UpperChar(name[i])) ++i;
+    if (i == n) return k;
+  }
+  return UnicodeString::npos;
 }
 
 }  // namespace
@@ -301,10 +321,10 @@ void TfsXMLReader::ReadItem(UnicodeString& name, UnicodeString& text) {
   if (!tag.empty() && tag.back() == ' ') tag.pop_back();
   size_t blank = tag.find(' ');
   if (blank == std::string::npos) {
-    name = fsAnsiToUnicode(tag);
+    name = AnsiToUnicode(AnsiStringView(tag.data(), tag.size()));
     text.clear();
   } else {
-    name = fsAnsiToUnicode(tag.substr(0, blank));
+    name = AnsiToUnicode(AnsiStringView(tag.data(), blank));
     text = Utf8ToUnicode(std::string_view(tag).substr(blank + 1));
   }
 }
@@ -352,7 +372,7 @@ void TfsXMLReader::ReadRootItem(TfsXMLItem& item) {
       UnicodeString closing = child->Name;
       delete child;
       if (closing.empty()) return;  // data ended: accept every open element as complete
-      if (!fsSameText(closing, u"/" + parent->Name)) RaiseException();
+      if (!AnsiSameText(closing, u"/" + parent->Name)) RaiseException();
       open.pop_back();
       continue;
     }
@@ -389,7 +409,7 @@ void TfsXMLWriter::WriteRootItem(const TfsXMLItem& item) {
   std::vector<Frame> stack;
   auto open = [&](const TfsXMLItem& it, int level) {
     std::string indent = AutoIndent ? std::string(static_cast<size_t>(level) * 2, ' ') : std::string();
-    std::string s = indent + "<" + fsUnicodeToAnsi(it.Name);
+    std::string s = indent + "<" + AnsiBytes(it.Name);
     if (!it.Text.empty()) {
       if (it.Text[0] != u' ') s += ' ';
       s += UnicodeToUtf8(it.Text);
@@ -410,7 +430,7 @@ void TfsXMLWriter::WriteRootItem(const TfsXMLItem& item) {
       continue;
     }
     std::string indent = AutoIndent ? std::string(static_cast<size_t>(f.level) * 2, ' ') : std::string();
-    WriteLine(indent + "</" + fsUnicodeToAnsi(f.item->Name) + ">");
+    WriteLine(indent + "</" + AnsiBytes(f.item->Name) + ">");
     stack.pop_back();
   }
   Flush();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "db/core/ABSCompressedBlockHeader.h"
+#include "db/core/ABSKeyPath.h"
 
 namespace qd4 {
 
@@ -101,6 +102,20 @@ class TABSCompressedStreamBlockHeadersArray {
   // The last entry whose position is not above Pos; 0 when none or empty.
   // Positions must ascend.
   int64_t FindPosition(int64_t Pos) const;
+};
+
+// Where a cursor last stood in an index.  A cached position counts only
+// while IndexID, RecordID and TableState all match the request.
+class TABSIndexPositionCache {
+ public:
+  TABSKeyPath Position;
+  int32_t IndexID = -1;
+  TABSPageItemID RecordID;
+  int32_t TableState = -1;
+
+  bool Matches(int32_t aIndexID, const TABSPageItemID& aRecordID, int32_t aTableState) const {
+    return IndexID == aIndexID && RecordID == aRecordID && TableState == aTableState;
+  }
 };
 
 }  // namespace qd4

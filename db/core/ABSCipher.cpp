@@ -13,8 +13,10 @@
 namespace qd4 {
 
 void SecureFill(void* p, size_t n, uint8_t v) {
-  volatile uint8_t* q = static_cast<volatile uint8_t*>(p);
-  for (size_t i = 0; i < n; ++i) q[i] = v;
+  if (p == nullptr || n == 0) return;
+  std::memset(p, v, n);
+  // The barrier makes the stores observable, so they are not dropped as dead.
+  asm volatile("" : : "r"(p) : "memory");
 }
 
 namespace {
@@ -305,6 +307,21 @@ TCipher::~TCipher() {
   if (FUser) Protect();
   Release4();
   Release(FHash);
+}
+
+int32_t TCipher::MaxKeySize(const TCipherClassRec& Class) {
+  TCounted<TCipher> c(Class.Create(AnsiString(), nullptr));
+  return c->KeySize();
+}
+
+void TCipher::SelfTest(const TCipherClassRec& Class) {
+  {
+    TCounted<TCipher> c(Class.Create(AnsiString(), nullptr));
+    c->SetMode(cmCTS);
+    const char* name = Class.ClassName;
+    c->Init(name, static_cast<int32_t>(std::strlen(name)), nullptr);
+  }
+  NotImplemented("Not implemented 14");
 }
 
 void TCipher::SetHashClass(const THashClassRec* c) {

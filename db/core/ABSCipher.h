@@ -162,6 +162,12 @@ class TCipher : public TProtection {
   bool Initialized() const { return FFlags & 2; }
   void SetInitialized(bool v) { ChangeFlag(1, v); }
 
+  // The class's largest key in bytes.
+  static int32_t MaxKeySize(const TCipherClassRec& Class);
+  // Keys an instance with its own class name, then raises "Not implemented 14"
+  // (known answers are not part of the toolkit).
+  static void SelfTest(const TCipherClassRec& Class);
+
   // Key from a password: hash it with Hash, use min(digest, KeySize) bytes as
   // the key, then encrypt the digest in place so it no longer stands there.
   void InitKey(const AnsiString& Key, const void* IVector);

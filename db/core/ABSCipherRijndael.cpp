@@ -72,14 +72,6 @@ inline void PutBe(uint8_t* p, uint32_t v) {
   p[3] = static_cast<uint8_t>(v);
 }
 
-void InvMixColumn(uint8_t* c) {
-  uint8_t a0 = c[0], a1 = c[1], a2 = c[2], a3 = c[3];
-  c[0] = Mul(a0, 14) ^ Mul(a1, 11) ^ Mul(a2, 13) ^ Mul(a3, 9);
-  c[1] = Mul(a0, 9) ^ Mul(a1, 14) ^ Mul(a2, 11) ^ Mul(a3, 13);
-  c[2] = Mul(a0, 13) ^ Mul(a1, 9) ^ Mul(a2, 14) ^ Mul(a3, 11);
-  c[3] = Mul(a0, 11) ^ Mul(a1, 13) ^ Mul(a2, 9) ^ Mul(a3, 14);
-}
-
 void SoftEncrypt(const TAesContext& k, int nr, uint8_t* b) {
   const auto& T = Tables();
   uint32_t s0 = Be(b) ^ Be(k.Enc[0]), s1 = Be(b + 4) ^ Be(k.Enc[0] + 4), s2 = Be(b + 8) ^ Be(k.Enc[0] + 8),
@@ -251,10 +243,15 @@ void TCipher_Rijndael::Init(const void* Key, int32_t Size, const void* IVector) 
     for (int k = 0; k < 4; ++k) w[i][k] = w[i - nk][k] ^ t[k];
   }
   std::memcpy(ctx.Enc, w, static_cast<size_t>(16 * (FRounds + 1)));
+  const auto& T = Tables();
   for (int r = 0; r <= FRounds; ++r) {
     std::memcpy(ctx.Dec[r], ctx.Enc[FRounds - r], 16);
     if (r > 0 && r < FRounds)
-      for (int c = 0; c < 4; ++c) InvMixColumn(ctx.Dec[r] + 4 * c);
+      for (int c = 0; c < 4; ++c) {
+        // InvMixColumns through the decryption tables: Td[k][S[x]] holds it.
+        uint8_t* w = ctx.Dec[r] + 4 * c;
+        PutBe(w, T.Td[0][T.S[w[0]]] ^ T.Td[1][T.S[w[1]]] ^ T.Td[2][T.S[w[2]]] ^ T.Td[3][T.S[w[3]]]);
+      }
   }
   SecureFill(w, sizeof w, 0);
   SecureFill(key, sizeof key, 0);

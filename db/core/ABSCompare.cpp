@@ -25,6 +25,11 @@ TABSCompareResult Order(T a, T b) {
   return a < b ? cmprLower : b < a ? cmprGreater : cmprEqual;
 }
 
+// A collation answer (1 less, 2 equal, 3 greater) as a comparison result.
+TABSCompareResult FromAnswer(int r) {
+  return r == CSTR_LESS_THAN ? cmprLower : r == CSTR_EQUAL ? cmprEqual : cmprGreater;
+}
+
 template <class T>
 T Get(const void* p) {
   T v;
@@ -57,18 +62,14 @@ TABSCompareResult CompareValues(const void* Value1, const void* Value2, TABSBase
     case bftBytes: {
       int r = ZEVCompareStringA(Locale, flags, static_cast<const char*>(a.P), Length,
                                 static_cast<const char*>(b.P), Length);
-      if (r == CSTR_LESS_THAN) return cmprLower;
-      if (r == CSTR_EQUAL) return cmprEqual;
-      if (r == CSTR_GREATER_THAN) return cmprGreater;
+      if (r >= CSTR_LESS_THAN && r <= CSTR_GREATER_THAN) return FromAnswer(r);
       throw EABSException(30045, u"Unknown return code: %d", {r});
     }
     case bftWideChar:
     case bftWideVarchar: {
       int r = ZEVCompareStringW(LOCALE_USER_DEFAULT, flags, static_cast<const char16_t*>(a.P), Length,
                                 static_cast<const char16_t*>(b.P), Length);
-      if (r == CSTR_LESS_THAN) return cmprLower;
-      if (r == CSTR_EQUAL) return cmprEqual;
-      if (r == CSTR_GREATER_THAN) return cmprGreater;
+      if (r >= CSTR_LESS_THAN && r <= CSTR_GREATER_THAN) return FromAnswer(r);
       throw EABSException(30046,
                           u"Unicode is not supported by your version of  Windows. Please install the "
                           u"Microsoft Layer for Unicode (unicows.dll) in the application folder.");

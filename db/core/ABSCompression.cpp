@@ -9,6 +9,8 @@
 #include <limits>
 #include <new>
 
+#include "db/core/ABSPPM.h"
+
 
 namespace qd4 {
 
@@ -183,6 +185,9 @@ bool CompressBuffer(TABSCompressionAlgorithm CompressionAlgorithm, uint8_t Compr
       case acaBZIP:
         BZCompress(InBuf, InSize, CompressionMode, OutBuf, OutSize);
         break;
+      case acaPPM:
+        PPMCompressBuffer(InBuf, InSize, OutBuf, CompressionMode, OutSize);
+        break;
       default:
         return false;
     }
@@ -204,6 +209,11 @@ bool DecompressBuffer(TABSCompressionAlgorithm CompressionAlgorithm, const void*
         break;
       case acaBZIP:
         BZDecompress(InBuf, InSize, OutSize, OutBuf, MaxOutSize);
+        break;
+      case acaPPM:
+        // The coder never writes more than the expected size it is given.
+        if (MaxOutSize >= 0 && OutSize > MaxOutSize) OutSize = MaxOutSize;
+        PPMDecompressBuffer(InBuf, InSize, OutBuf, OutSize);
         break;
       default:
         return false;

@@ -28,7 +28,9 @@ const TCryptoRow& Row(int a) {
 bool Code(int a, void* buf, int32_t size, const AnsiString& pw, bool encrypt) {
   if (a < 0 || a >= CryptoAlgorithmCount) return false;
   try {
-    TCipher* c = Row(a).Cipher->Create(pw, nullptr);
+    // Created without the password: the key it would set up first is wiped
+    // by the InitKey below, which alone decides the result.
+    TCipher* c = Row(a).Cipher->Create(AnsiString(), nullptr);
     c->AddRef();
     try {
       c->SetHashClass(Row(a).Hash);

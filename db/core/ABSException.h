@@ -14,9 +14,9 @@
 #include <cstdint>
 #include <initializer_list>
 #include <span>
-#include <variant>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Format.h"
 #include "platform/rtl/UString.h"
 
 namespace qd4 {
@@ -31,29 +31,8 @@ class TABSMessage {
   const char16_t* FText;
 };
 
-// One argument of a formatted engine message: an integer, a text or one character.
-class TABSErrorArg {
- public:
-  TABSErrorArg(int v) : FValue(int64_t(v)) {}
-  TABSErrorArg(long v) : FValue(int64_t(v)) {}
-  TABSErrorArg(long long v) : FValue(int64_t(v)) {}
-  TABSErrorArg(unsigned v) : FValue(int64_t(v)) {}
-  TABSErrorArg(unsigned long v) : FValue(int64_t(v)) {}
-  TABSErrorArg(unsigned long long v) : FValue(int64_t(v)) {}
-  TABSErrorArg(char16_t c) : FValue(c) {}
-  TABSErrorArg(const UnicodeString& s) : FValue(s) {}
-  TABSErrorArg(const char16_t* s) : FValue(UnicodeString(s)) {}
-
-  bool IsInteger() const { return std::holds_alternative<int64_t>(FValue); }
-  bool IsText() const { return std::holds_alternative<UnicodeString>(FValue); }
-  bool IsChar() const { return std::holds_alternative<char16_t>(FValue); }
-  int64_t Integer() const { return std::get<int64_t>(FValue); }
-  const UnicodeString& Text() const { return std::get<UnicodeString>(FValue); }
-  char16_t Char() const { return std::get<char16_t>(FValue); }
-
- private:
-  std::variant<int64_t, UnicodeString, char16_t> FValue;
-};
+// One argument of a formatted engine message: integers, texts, characters.
+using TABSErrorArg = TFormatArg;
 
 class EABSException : public Exception {
  public:
@@ -71,11 +50,6 @@ class EABSException : public Exception {
  private:
   int32_t FNativeError;
 };
-
-// Fills an engine message template: %d (integers; width and ".precision"
-// allowed), %s (texts and characters), %c (characters), %x (integers in
-// upper-case hex) and %%.  Returns false when the arguments do not fit.
-bool FormatABSMessage(const char16_t* Format, std::span<const TABSErrorArg> Args, UnicodeString& Result);
 
 // The message templates of the engine by native code, for tools and
 // diagnostics ("zevdb error CODE").  Nil when the code is not known.

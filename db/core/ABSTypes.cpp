@@ -6,6 +6,7 @@
 #include "db/core/ABSException.h"
 #include "db/core/ABSMemory.h"
 #include "db/core/ABSSQLTypes.h"
+#include "platform/rtl/DateTime.h"
 
 namespace qd4 {
 
@@ -57,12 +58,14 @@ TDateTime ZEVTimeToTTime(int32_t Time) {
 }
 
 int32_t TTimeToZEVTime(TDateTime Value) {
-  double f = Value - std::trunc(Value);
+  // Before 1899-12-30 the fraction of a negative value is still the time of
+  // day (the platform's sign rule), so its magnitude is taken.
+  double f = std::fabs(Value - std::trunc(Value));
   return int32_t(std::nearbyint(f * kMSecsPerDay));  // default rounding: ties to even
 }
 
 TDateTime ZEVDateTimeToTDateTime(const TABSDateTime& Value) {
-  return ZEVDateToTDate(Value.Date) + ZEVTimeToTTime(Value.Time);
+  return ComposeDateTime(ZEVDateToTDate(Value.Date), ZEVTimeToTTime(Value.Time));
 }
 
 void TDateTimeToZEVDateTime(TABSDateTime& Value, TDateTime DateTime) {

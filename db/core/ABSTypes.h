@@ -85,6 +85,8 @@ TDateTime ZEVDateToTDate(int32_t Date);
 int64_t TDateToZEVDate(TDateTime Value);  // callers keep the low 32 bits
 TDateTime ZEVTimeToTTime(int32_t Time);
 int32_t TTimeToZEVTime(TDateTime Value);  // ties to even; may give 86400000
+// Date and time joined and split by the platform's sign rule: for values
+// before 1899-12-30 the fraction is still the time of day.
 TDateTime ZEVDateTimeToTDateTime(const TABSDateTime& Value);
 void TDateTimeToZEVDateTime(TABSDateTime& Value, TDateTime DateTime);
 

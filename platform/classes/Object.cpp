@@ -85,6 +85,7 @@ class THandleTable {
 THandleTable& Handles() {
   static THandleTable* t = [] {
     SetObjectHandleFunc(&ObjectToHandle);
+    SetObjectResolveFunc([](int32_t h) { return ObjectFromHandle(h); });
     return new THandleTable;
   }();
   return *t;

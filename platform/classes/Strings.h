@@ -182,6 +182,8 @@ class TStringList : public TStrings {
   bool CaseSensitive() const { return FCaseSensitive; }
   // A sorted list is sorted again under the new comparison.
   void SetCaseSensitive(bool Value);
+  // An owning list frees a line's object when the line is deleted or cleared and
+  // with itself; SetObjects and an ignored duplicate leave objects alone.
   bool OwnsObjects() const { return FOwnsObjects; }
   void SetOwnsObjects(bool Value) { FOwnsObjects = Value; }
 

@@ -43,6 +43,7 @@ bool TryTextToInteger(const UnicodeString& s, TVarType to, i128& out) {
 }
 
 std::atomic<TObjectHandleFunc> GObjectHandleFunc{nullptr};
+std::atomic<TObjectResolveFunc> GObjectResolveFunc{nullptr};
 
 [[noreturn]] void CastError(TVarType from, TVarType to) {
   throw EVariantTypeCastError(u"Could not convert variant of type (" + VarTypeAsText(from) + u") into type (" +
@@ -89,12 +90,8 @@ bool Fits(i128 v, TVarType t) {
   return v >= r.Min && v <= r.Max;
 }
 
-int32_t ObjectHandle(TObject* o, TVarType to) {
-  if (!o) return 0;
-  TObjectHandleFunc f = GObjectHandleFunc.load(std::memory_order_acquire);
-  if (!f) CastError(varObject, to);
-  return f(o);
-}
+template <class D>
+int32_t ObjectHandle(const D& d) { return std::get<TObjectRef>(d).Handle; }
 
 // Rounds to nearest, a half to even, as every float-to-integer conversion does.
 bool RoundToInt128(long double d, i128& out) {
@@ -143,6 +140,16 @@ bool RealToCurrency(long double d, Currency& out) {
 }  // namespace
 
 void SetObjectHandleFunc(TObjectHandleFunc f) { GObjectHandleFunc.store(f, std::memory_order_release); }
+void SetObjectResolveFunc(TObjectResolveFunc f) { GObjectResolveFunc.store(f, std::memory_order_release); }
+
+Variant::Variant(TObject* v) : FType(varObject), FData(TObjectRef{}) {
+  if (!v) return;
+  TObjectHandleFunc f = GObjectHandleFunc.load(std::memory_order_acquire);
+  if (!f) CastError(varObject, varObject);
+  FData = TObjectRef{f(v)};
+}
+
+Variant Variant::FromObjectHandle(int32_t h) { return Variant(varObject, TObjectRef{h}); }
 
 // ---- Construction and type tests -------------------------------------------
 
@@ -235,7 +242,7 @@ TNumber NumberOf(const Variant& v, TVarType to) {
     case varSingle: case varDouble: case varDate: return {false, 0, std::get<double>(d)};
     case varCurrency:
       return {false, 0, static_cast<long double>(std::get<Currency>(d).Value) / Currency::CurrencyScale};
-    case varObject: return {true, ObjectHandle(std::get<TObject*>(d), to), 0};
+    case varObject: return {true, ObjectHandle(d), 0};
     case varOleStr: case varUString: case varString: return ReadText(v, to);
     case varDispatch: case varUnknown: NoAutomation();
     default: CastError(t, to);
@@ -298,7 +305,7 @@ bool ToBoolKind(const Variant& v) {
   const auto& d = TVariantAccess::Data(v);
   TVarType t = v.VarType();
   if (t == varBoolean) return std::get<bool>(d);
-  if (t == varObject) return std::get<TObject*>(d) != nullptr;
+  if (t == varObject) return ObjectHandle(d) != 0;
   if (IsStrKind(t)) {
     bool b;
     if (TryBoolText(TextOf(v), b)) return b;
@@ -320,7 +327,7 @@ UnicodeString ToText(const Variant& v, TVarType to) {
     case varDouble: return FloatToStr(std::get<double>(d));
     case varDate: return DateTimeToStr(std::get<double>(d));
     case varCurrency: return CurrToStr(std::get<Currency>(d));
-    case varObject: return Int64ToStr(ObjectHandle(std::get<TObject*>(d), to));
+    case varObject: return Int64ToStr(ObjectHandle(d));
     case varOleStr: case varUString: return std::get<UnicodeString>(d);
     case varString: return AnsiToUnicode(std::get<AnsiString>(d));
     case varDispatch: case varUnknown: NoAutomation();
@@ -412,8 +419,17 @@ AnsiString Variant::AsAnsiString() const {
   return UnicodeToAnsi(ToText(*this, varString));
 }
 TObject* Variant::AsObject() const {
-  if (FType == varObject) return std::get<TObject*>(FData);
   if (FType == varEmpty) return nullptr;
+  if (FType != varObject) CastError(FType, varObject);
+  int32_t h = std::get<TObjectRef>(FData).Handle;
+  if (h == 0) return nullptr;
+  TObjectResolveFunc f = GObjectResolveFunc.load(std::memory_order_acquire);
+  if (!f) CastError(FType, varObject);
+  return f(h);
+}
+int32_t Variant::AsObjectHandle() const {
+  if (FType == varObject) return std::get<TObjectRef>(FData).Handle;
+  if (FType == varEmpty) return 0;
   CastError(FType, varObject);
 }
 int32_t Variant::AsError() const {
@@ -741,10 +757,7 @@ TVariantRelationship VarCompareValue(const Variant& a, const Variant& b) {
   const auto& da = TVariantAccess::Data(a);
   const auto& db = TVariantAccess::Data(b);
   if (ta == varObject && tb == varObject) {
-    TObject* x = std::get<TObject*>(da);
-    TObject* y = std::get<TObject*>(db);
-    if (x == y) return vrEqual;
-    return Relate(ObjectHandle(x, varInteger), ObjectHandle(y, varInteger));
+    return Relate(ObjectHandle(da), ObjectHandle(db));
   }
   bool sa = IsStrKind(ta) || ta == varEmpty, sb = IsStrKind(tb) || tb == varEmpty;
   if (sa && sb) return Relate(AnsiCompareStr(a.AsString(), b.AsString()), 0);

@@ -165,10 +165,21 @@ class TAutomationObject {
   virtual ~TAutomationObject() = default;
 };
 
-// Turns an object into its script handle (ObjectToHandle fits); set once by
-// platform/classes at start-up.  Without it only nil converts (to 0).
+// An object value keeps the object's 32-bit handle, never its address, so a
+// value that outlives its object reads as a stale handle instead of freed
+// memory.  platform/classes sets both hooks once at start-up: the first turns
+// a live object into its handle (ObjectToHandle fits), the second turns a
+// handle back into a live object and raises for a stale one.  Without them
+// only nil can be held.
 using TObjectHandleFunc = int32_t (*)(const TObject*);
+using TObjectResolveFunc = TObject* (*)(int32_t);
 void SetObjectHandleFunc(TObjectHandleFunc f);
+void SetObjectResolveFunc(TObjectResolveFunc f);
+
+struct TObjectRef {
+  int32_t Handle = 0;
+  friend bool operator==(TObjectRef a, TObjectRef b) { return a.Handle == b.Handle; }
+};
 
 class Variant {
  public:
@@ -192,7 +203,8 @@ class Variant {
   Variant(UnicodeString&& v) : FType(varUString), FData(std::move(v)) {}
   Variant(const char16_t* v) : FType(varUString), FData(UnicodeString(v)) {}
   Variant(const AnsiString& v) : FType(varString), FData(v) {}
-  Variant(TObject* v) : FType(varObject), FData(v) {}
+  // Raises EVariantTypeCastError for a non-nil object when no handle hook is set.
+  Variant(TObject* v);
   // Narrow text has no known encoding here: say U8("...") or AnsiString.
   Variant(const char*) = delete;
   Variant(std::nullptr_t) = delete;
@@ -203,6 +215,8 @@ class Variant {
 
   static Variant FromDate(TDateTime v);
   static Variant FromError(int32_t code);
+  // An object value from a handle as scripts hold it; not checked until used.
+  static Variant FromObjectHandle(int32_t h);
   static Variant FromAutomation(std::shared_ptr<TAutomationObject> v);
   // An array value over the given storage (see VarArray.h for the usual ways);
   // nullptr raises EVariantInvalidArgError.
@@ -225,8 +239,11 @@ class Variant {
   bool AsBoolean() const;
   UnicodeString AsString() const;
   AnsiString AsAnsiString() const;
-  // The object of an object-reference value; nil for Empty; cast error else.
+  // The object of an object-reference value; nil for Empty or a nil value; the
+  // resolve hook's error for a stale handle; cast error else.
   TObject* AsObject() const;
+  // The handle of an object-reference value (0 for nil); cast error else.
+  int32_t AsObjectHandle() const;
   // The error code of an Error value; cast error else.
   int32_t AsError() const;
   const std::shared_ptr<TAutomationObject>& AsAutomation() const;
@@ -240,7 +257,7 @@ class Variant {
   friend struct TVariantAccess;
 
   using TData = std::variant<std::monostate, int64_t, uint64_t, double, Currency, bool, UnicodeString,
-                             AnsiString, TObject*, std::shared_ptr<TVarArray>,
+                             AnsiString, TObjectRef, std::shared_ptr<TVarArray>,
                              std::shared_ptr<TAutomationObject>>;
 
   Variant(TVarType t, TData d) : FType(t), FData(std::move(d)) {}

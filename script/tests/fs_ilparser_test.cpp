@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -272,6 +273,64 @@ TEST(FsILParser, CompileErrorsCarryMessageAndPosition) {
   }
 }
 
+TEST(FsILParser, LoopsDropPendingErrorsOnlyWhenMarked) {
+  // The same grammar without the loop's skip="1", and without term="1" on the
+  // names of a variable list.
+  fsRegisterBuiltinLanguages();
+  UnicodeString pascal = GetLanguageGrammar(u"PascalScript");
+  auto without = [&](const char16_t* from, const char16_t* to) {
+    UnicodeString g = pascal;
+    size_t at = g.find(from);
+    EXPECT_NE(at, UnicodeString::npos);
+    if (at != UnicodeString::npos) g.replace(at, std::char_traits<char16_t>::length(from), to);
+    return g;
+  };
+  RegisterScriptLanguage(u"@NoSkip", without(u"<loop text=\";\" skip=\"1\">", u"<loop text=\";\">"));
+  RegisterScriptLanguage(u"@NoTerm", without(u"<ident add=\"ident\" err=\"err1\" term=\"1\"/>\n    </loop>\n    "
+                                             u"<char text=\":\" err=\"err4\"/>",
+                                             u"<ident add=\"ident\" err=\"err1\"/>\n    </loop>\n    "
+                                             u"<char text=\":\" err=\"err4\"/>"));
+  struct Case {
+    const char16_t* Lang;
+    const char* Text;
+    const char* Msg;  // empty: translates
+    const char* Pos;
+  } cases[] = {
+      {u"PascalScript", "begin case x of 1: a; 2: b; end end.", "", ""},
+      {u"@NoSkip", "begin case x of 1: a; 2: b; end end.", "Expression expected", "1:29"},
+      {u"PascalScript", "var a: Integer; begin end.", "", ""},
+      {u"@NoTerm", "var a: Integer; begin end.", "Identifier expected", "1:17"},
+  };
+  for (const auto& c : cases) {
+    TTestProgram prog;
+    TfsILParser p(prog);
+    p.SelectLanguage(c.Lang);
+    bool ok = p.MakeILScript(Source(c.Text));
+    EXPECT_EQ(ok, !*c.Msg) << UnicodeToUtf8(c.Lang) << ": " << c.Text;
+    EXPECT_EQ(UnicodeToUtf8(prog.ErrorMsg()), c.Msg) << UnicodeToUtf8(c.Lang);
+    EXPECT_EQ(UnicodeToUtf8(prog.ErrorPos()), c.Pos) << UnicodeToUtf8(c.Lang);
+  }
+}
+
+TEST(FsILParser, AFailingLastLoopAttemptKeepsWhatItConsumed) {
+  RegisterScriptLanguage(u"@Pairs",
+                         u"<?xml version=\"1.0\"?><language><parser/><types/><program>"
+                         u"<optionalloop><ident add=\"w\"/><char text=\";\"/></optionalloop>"
+                         u"<char text=\".\"/></program></language>");
+  TTestProgram prog;
+  TfsILParser p(prog);
+  p.SelectLanguage(u"@Pairs");
+  // The second attempt reads "b" and fails at "."; the loop still ends behind "b".
+  ASSERT_TRUE(p.MakeILScript(u"a; b."));
+  TfsXMLItem* root = p.ILScript().Root();
+  ASSERT_EQ(root->Count(), 3);
+  EXPECT_EQ(root->Items(0)->Prop(u"text"), u"a");
+  EXPECT_EQ(root->Items(1)->Prop(u"text"), u"b");
+  EXPECT_EQ(root->Items(1)->Prop(u"pos"), u"1:5");
+  // A single failing attempt of an optional loop gives everything back.
+  EXPECT_FALSE(p.MakeILScript(u"a ."));
+}
+
 TEST(FsILParser, SuccessClearsAnEarlierError) {
   TTestProgram prog;
   prog.FErrorMsg = u"old";
@@ -373,25 +432,32 @@ TEST(FsILParser, AUnitNamedTwiceIsIncludedOnce) {
 }
 
 TEST(FsILParser, UnitErrorsNameTheUnit) {
-  TTestProgram prog;
-  prog.UseUnits = true;
-  prog.Units[u"good.pas"] = Source("begin end.");
-  prog.Units[u"bad.pas"] = Source("var\n  x: ; begin end.");
-  TResult r = Translate(u"PascalScript", Source("uses 'bad.pas', 'good.pas';\nbegin x := end."), prog);
-  EXPECT_FALSE(r.Ok);
-  EXPECT_EQ(r.Msg, "Identifier expected");
-  EXPECT_EQ(r.Pos, "2:6");
-  EXPECT_EQ(r.Unit, "bad.pas");
-
-  TTestProgram nested;
-  nested.UseUnits = true;
-  nested.Units[u"outer.pas"] = Source("uses 'inner.pas'; begin end.");
-  nested.Units[u"inner.pas"] = Source("begin x := end.");
-  TResult n = Translate(u"PascalScript", Source("uses 'outer.pas'; begin end."), nested);
-  EXPECT_FALSE(n.Ok);
-  EXPECT_EQ(n.Msg, "Expression expected");
-  EXPECT_EQ(n.Pos, "1:12");
-  EXPECT_EQ(n.Unit, "inner.pas");
+  struct Case {
+    const char* Main;
+    std::vector<std::pair<const char16_t*, const char*>> Units;
+    const char* Msg;
+    const char* Pos;
+    const char* Unit;
+  } cases[] = {
+      // the unit's error replaces the one pending in the main text
+      {"uses 'bad.pas', 'good.pas';\nbegin x := end.",
+       {{u"good.pas", "begin end."}, {u"bad.pas", "var\n  x: ; begin end."}},
+       "Identifier expected", "2:6", "bad.pas"},
+      // a unit inside a unit: the innermost is named
+      {"uses 'outer.pas'; begin end.",
+       {{u"outer.pas", "uses 'inner.pas'; begin end."}, {u"inner.pas", "begin x := end."}},
+       "Expression expected", "1:12", "inner.pas"},
+  };
+  for (const auto& c : cases) {
+    TTestProgram prog;
+    prog.UseUnits = true;
+    for (const auto& [name, text] : c.Units) prog.Units[name] = Source(text);
+    TResult r = Translate(u"PascalScript", Source(c.Main), prog);
+    EXPECT_FALSE(r.Ok) << c.Main;
+    EXPECT_EQ(r.Msg, c.Msg) << c.Main;
+    EXPECT_EQ(r.Pos, c.Pos) << c.Main;
+    EXPECT_EQ(r.Unit, c.Unit) << c.Main;
+  }
 
   // An empty unit text inserts an empty block.
   TTestProgram empty;
@@ -399,6 +465,44 @@ TEST(FsILParser, UnitErrorsNameTheUnit) {
   TResult e = Translate(u"PascalScript", Source("uses 'none.pas'; begin end."), empty);
   ASSERT_TRUE(e.Ok) << e.Msg;
   EXPECT_TRUE(Has(e, "<uses pos=\"1:1\"><uses unit=\"none.pas\"/></uses>"));
+}
+
+TEST(FsILParser, UnitsInEveryLanguage) {
+  struct Case {
+    const char16_t* Lang;
+    const char* Main;
+    const char* Unit;
+    const char* Part;  // expected on success; empty: the unit fails
+    const char* Msg;
+    const char* Pos;
+  } cases[] = {
+      {u"C++Script", "#include \"u1\", \"u2\"\n{ }", "int v;\n{ }",
+       "<uses pos=\"1:1\"><uses unit=\"u2\"><program><var pos=\"1:1\">", "", ""},
+      {u"C++Script", "#include \"u1\"\n{ }", "{ x = ; }", "", "Expression expected", "1:7"},
+      {u"JScript", "import \"u1\", \"u2\"\nx = 1", "var v = 1;",
+       "<uses pos=\"1:1\"><uses unit=\"u2\"><program><compoundstmt pos=\"1:1\"><var pos=\"1:5\">", "", ""},
+      {u"JScript", "x = 1\nimport \"u1\"", "if (x { }", "", "')' expected", "1:7"},
+      {u"BasicScript", "imports \"u1\", \"u2\"\nx = 1", "dim v",
+       "<uses pos=\"1:1\"><uses unit=\"u2\"><program><compoundstmt pos=\"1:1\"><var pos=\"1:5\">", "", ""},
+      {u"BasicScript", "imports \"u1\"", "x = 1 y", "", "End of line expected", "1:7"},
+  };
+  for (const auto& c : cases) {
+    TTestProgram prog;
+    prog.UseUnits = true;
+    prog.Units[u"u1"] = Source(c.Unit);
+    prog.Units[u"u2"] = Source(c.Unit);
+    TResult r = Translate(c.Lang, Source(c.Main), prog);
+    if (*c.Part) {
+      ASSERT_TRUE(r.Ok) << c.Main << ": " << r.Msg;
+      EXPECT_TRUE(Has(r, c.Part)) << r.IL;
+      EXPECT_LT(r.IL.find("unit=\"u2\""), r.IL.find("unit=\"u1\""));
+    } else {
+      EXPECT_FALSE(r.Ok) << c.Main;
+      EXPECT_EQ(r.Msg, c.Msg) << c.Main;
+      EXPECT_EQ(r.Pos, c.Pos) << c.Main;
+      EXPECT_EQ(r.Unit, "u1") << c.Main;
+    }
+  }
 }
 
 TEST(FsILParser, UnitsFromTheIncludePath) {
@@ -409,10 +513,19 @@ TEST(FsILParser, UnitsFromTheIncludePath) {
     f << "var fromfile: Integer;\nbegin end.\n";
   }
   TTestProgram prog;
-  prog.FIncludePath = {u"/nonexistent/dir", Utf8ToUnicode(dir)};
+  prog.FIncludePath.SetText(u"/nonexistent/dir\r\n" + Utf8ToUnicode(dir));
   TResult r = Translate(u"PascalScript", Source(("uses '" + name + "'; begin end.").c_str()), prog);
   ASSERT_TRUE(r.Ok) << r.Msg;
   EXPECT_TRUE(Has(r, "<ident text=\"fromfile\" pos=\"1:13\"/>"));
+  // Stored scripts write folders with backslashes, with or without the last one.
+  std::string back = dir;
+  std::replace(back.begin(), back.end(), '/', '\\');
+  for (const std::string& entry : {back, back.substr(0, back.size() - 1)}) {
+    TTestProgram winProg;
+    winProg.FIncludePath.SetText(Utf8ToUnicode(entry));
+    EXPECT_TRUE(Translate(u"PascalScript", Source(("uses '" + name + "'; begin end.").c_str()), winProg).Ok)
+        << entry;
+  }
   std::remove((dir + name).c_str());
 
   // LF-only line ends and a byte-order mark: positions count the unit's lines.
@@ -422,7 +535,7 @@ TEST(FsILParser, UnitsFromTheIncludePath) {
     f << "\xEF\xBB\xBF" << "var \xD0\xB6: Integer;\nbegin x := end.";
   }
   TTestProgram badProg;
-  badProg.FIncludePath = {Utf8ToUnicode(dir)};
+  badProg.FIncludePath.SetText(Utf8ToUnicode(dir));
   TResult u = Translate(u"PascalScript", Source(("uses '" + bad + "'; begin end.").c_str()), badProg);
   EXPECT_FALSE(u.Ok);
   EXPECT_EQ(u.Msg, "Expression expected");

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "platform/classes/Streams.h"
+#include "platform/classes/Strings.h"
 #include "platform/rtl/Exceptions.h"
 #include "script/fs_xml.h"
 
@@ -96,9 +97,11 @@ const std::pair<int, const char*> kCommonErrors[] = {
 
 TEST(FsLangs, BuiltinGrammarsMatchTheirDefinition) {
   fsRegisterBuiltinLanguages();
-  std::vector<UnicodeString> names = GetScriptLanguageList();
-  ASSERT_GE(names.size(), 4u);
-  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(names[i], kGrammars[i].Name);
+  TStringList names;
+  names.Add(u"stale");
+  GetScriptLanguageList(names);
+  ASSERT_GE(names.Count(), 4);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(names.Strings(i), kGrammars[i].Name);
 
   for (const auto& g : kGrammars) {
     SCOPED_TRACE(UnicodeToUtf8(g.Name));
@@ -195,8 +198,9 @@ TEST(FsLangs, RegistryReplacesHidesAndReports) {
   fsRegisterBuiltinLanguages();
   RegisterScriptLanguage(u"@Hidden", u"<?xml?><language/>");
   RegisterScriptLanguage(u"pascalscript", u"<?xml?><language text=\"x\"/>");
-  std::vector<UnicodeString> names = GetScriptLanguageList();
-  EXPECT_EQ(names, (std::vector<UnicodeString>{u"pascalscript", u"C++Script", u"JScript", u"BasicScript"}));
+  TStringList names;
+  GetScriptLanguageList(names);
+  EXPECT_EQ(names.Text(), u"pascalscript\r\nC++Script\r\nJScript\r\nBasicScript\r\n");
   EXPECT_EQ(GetLanguageGrammar(u"@HIDDEN"), u"<?xml?><language/>");
   EXPECT_EQ(GetLanguageGrammar(u"PascalScript"), u"<?xml?><language text=\"x\"/>");
   try {
@@ -211,7 +215,8 @@ TEST(FsLangs, RegistryReplacesHidesAndReports) {
     EXPECT_TRUE(c->InheritsFrom(TComponent::StaticClass()));
   }
   fsRegisterBuiltinLanguages();  // restores the built-in text under its own name
-  EXPECT_EQ(GetScriptLanguageList()[0], u"PascalScript");
+  GetScriptLanguageList(names);
+  EXPECT_EQ(names.Strings(0), u"PascalScript");
   EXPECT_NE(GetLanguageGrammar(u"PascalScript").find(u"<language text=\"PascalScript\">"), UnicodeString::npos);
 }
 

@@ -7,13 +7,14 @@
 namespace qd4 {
 namespace {
 
-enum class TReader { Word, Ident, Char, Number, String, FRString, EOL };
+enum class TReader { Word, Ident, Char, SkipChar, Number, String, FRString, EOL };
 
 UnicodeString Read(TfsParser& p, TReader r) {
   switch (r) {
     case TReader::Word: return p.GetWord();
     case TReader::Ident: return p.GetIdent();
     case TReader::Char: return p.GetChar();
+    case TReader::SkipChar: p.SkipSpaces(); return p.GetChar();
     case TReader::Number: return p.GetNumber();
     case TReader::String: return p.GetString();
     case TReader::FRString: return p.GetFRString();
@@ -91,7 +92,9 @@ TEST(FsParser, ReadersTable) {
       {Pascal, "(* c *) w", TReader::Word, "w", 10},
       {Pascal, "// c\r\nw", TReader::Word, "w", 8},
       {Pascal, "x//", TReader::Word, "x", 2},
-      {Pascal, "/", TReader::Char, "/", 2},  // a last character never opens a comment
+      {Basic, "x '", TReader::Word, "x", 2},
+      {Basic, " '", TReader::SkipChar, "'", 3},  // a last character never opens a comment
+      {Basic, " ' ", TReader::SkipChar, "", 4},
       {Basic, "rem note\r\nx", TReader::Word, "x", 12},
       {Basic, "remain\r\nx", TReader::Word, "x", 10},
       {Basic, "REM", TReader::Word, "REM", 4},

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 
+#include "platform/classes/Strings.h"
 #include "script/fs_ilparser.h"
 #include "script/fs_langs.h"
 
@@ -13,10 +14,12 @@ class TTestProgram : public TfsILProgram {
  public:
   UnicodeString FErrorMsg, FErrorPos, FErrorUnit;
   bool FExtendedCharset = false;
-  std::vector<UnicodeString> FIncludePath{UnicodeString()};
+  TStringList FIncludePath;
   // Unit texts by name; the handler is installed when UseUnits is set.
   bool UseUnits = false;
   std::map<UnicodeString, UnicodeString> Units;
+
+  TTestProgram() { FIncludePath.Add(UnicodeString()); }
 
   UnicodeString ErrorMsg() const override { return FErrorMsg; }
   void SetErrorMsg(const UnicodeString& v) override { FErrorMsg = v; }
@@ -25,7 +28,11 @@ class TTestProgram : public TfsILProgram {
   UnicodeString ErrorUnit() const override { return FErrorUnit; }
   void SetErrorUnit(const UnicodeString& v) override { FErrorUnit = v; }
   bool ExtendedCharset() const override { return FExtendedCharset; }
-  std::vector<UnicodeString> IncludePath() const override { return FIncludePath; }
+  std::vector<UnicodeString> IncludePath() const override {
+    std::vector<UnicodeString> r;
+    for (int i = 0; i < FIncludePath.Count(); ++i) r.push_back(FIncludePath.Strings(i));
+    return r;
+  }
   bool GetUnit(const UnicodeString& name, UnicodeString& text) override {
     if (!UseUnits) return false;
     auto it = Units.find(name);

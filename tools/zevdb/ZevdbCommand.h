@@ -21,6 +21,7 @@ struct TZevdbCommand {
 // Tables of the tool's source files; main.cpp lists them.
 const std::vector<TZevdbCommand>& CodecCommands();
 const std::vector<TZevdbCommand>& CipherCommands();
+const std::vector<TZevdbCommand>& ValueCommands();
 
 // Shared helpers of the commands.
 std::string ReadInput(const std::vector<std::string>& Args, size_t FileIndex);

@@ -15,6 +15,7 @@ namespace {
 // Every table of the tool, in the order --help lists them.
 const std::vector<const std::vector<TZevdbCommand>* (*)()> Tables = {
     [] { return &CodecCommands(); },
+    [] { return &ValueCommands(); },
     [] { return &CipherCommands(); },
 };
 

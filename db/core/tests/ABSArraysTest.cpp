@@ -226,6 +226,43 @@ TEST(ABSBitsArray, LoadClearsBitsBeyondSize) {
   EXPECT_FALSE(b.GetBit(7));
 }
 
+TEST(ABSKeyPath, ItemsAndAssign) {
+  TABSKeyPath p;
+  p.AddItem(10, 2, 5);
+  p.AddItem(20, 0, 3);
+  EXPECT_EQ(p.Count, 2);
+  EXPECT_EQ(p.ItemNo, 2);
+  EXPECT_TRUE(p.PageExists(20));
+  EXPECT_FALSE(p.PageExists(30));
+  p.DecLevel();
+  EXPECT_EQ(p.CurrentPageNo(), 20);
+  p.PositionType = kppOnKey;
+  TABSKeyPath q;
+  q.Assign(p);
+  EXPECT_EQ(q.Count, 2);
+  EXPECT_EQ(q.ItemNo, 1);
+  EXPECT_EQ(q.PositionType, kppOnKey);
+  EXPECT_EQ(q.Items[0].EntryCount, 5);
+  q.DeleteLastItem();
+  EXPECT_FALSE(q.PageExists(20));
+}
+
+TEST(ABSIndexPositionCache, MatchesOnlyTheSameState) {
+  TABSIndexPositionCache c;
+  EXPECT_EQ(c.IndexID, -1);
+  EXPECT_EQ(c.TableState, -1);
+  EXPECT_EQ(c.Position.Count, 0);
+  c.IndexID = 3;
+  c.RecordID = {7, 1};
+  c.TableState = 12;
+  EXPECT_TRUE(c.Matches(3, {7, 1}, 12));
+  EXPECT_FALSE(c.Matches(3, {7, 2}, 12));
+  EXPECT_FALSE(c.Matches(3, {7, 1}, 13));
+  EXPECT_FALSE(c.Matches(4, {7, 1}, 12));
+  EXPECT_LT((TABSPageItemID{1, 9}), (TABSPageItemID{2, 0}));
+  EXPECT_LT((TABSPageItemID{2, 0}), (TABSPageItemID{2, 1}));
+}
+
 TEST(ABSBlockHeadersArray, FindPosition) {
   TABSCompressedStreamBlockHeadersArray a;
   EXPECT_EQ(a.FindPosition(5), 0);

@@ -26,7 +26,7 @@ TEST(ABSCRC32, EqualsZlibWithInversionsAndChains) {
   std::mt19937 rng(7);
   std::vector<unsigned char> buf(10007);
   for (auto& b : buf) b = static_cast<unsigned char>(rng());
-  for (size_t len : {1u, 7u, 8u, 9u, 63u, 4096u, 10007u}) {
+  for (size_t len : {1u, 7u, 8u, 9u, 63u, 64u, 65u, 80u, 127u, 128u, 4096u, 10007u}) {
     uint32_t ours = CalcCRC32(0, buf.data(), static_cast<int64_t>(len));
     // zlib inverts on entry and exit: starting it from ~0 undoes the first.
     uint32_t peer = ~static_cast<uint32_t>(crc32(0xFFFFFFFFul, buf.data(), static_cast<uInt>(len)));

@@ -27,7 +27,7 @@ struct THeap {
 
 // Every algorithm at every mode round-trips tiny, random and repetitive input.
 TEST(ABSCompression, RoundTripsEveryAlgorithmAndMode) {
-  for (auto alg : {acaZLIB, acaBZIP}) {
+  for (auto alg : {acaZLIB, acaBZIP, acaPPM}) {
     for (int mode = 0; mode <= 9; ++mode) {
       for (const auto& [kind, n] : std::vector<std::pair<std::string, size_t>>{
                {"tiny", 1}, {"random", 3000}, {"repeat", 20000}}) {
@@ -105,6 +105,27 @@ TEST(ABSCompression, DecompressionIsCappedAndTruncationFails) {
     EXPECT_EQ(ds, 0);
     EXPECT_EQ(d2.P, nullptr);
   }
+}
+
+// PPM streams do not hold their length: the decoder stops at the size asked
+// for, and never beyond the cap.
+TEST(ABSCompression, PpmDecodesExactlyTheExpectedSize) {
+  std::vector<unsigned char> in(50000, 'q');
+  THeap c;
+  int32_t cs = 0;
+  ASSERT_TRUE(CompressBuffer(acaPPM, 4, in.data(), 50000, c.P, cs));
+  struct Case {
+    int32_t expected, cap, produced;
+  };
+  for (const auto& k : {Case{1000, -1, 1000}, Case{60000, 49999, 49999}, Case{60000, -1, 50000}}) {
+    THeap d;
+    int32_t ds = k.expected;
+    ASSERT_TRUE(DecompressBuffer(acaPPM, c.P, cs, ds, d.P, k.cap));
+    EXPECT_EQ(ds, k.produced);
+  }
+  THeap d;
+  int32_t ds = 0;
+  EXPECT_FALSE(DecompressBuffer(acaPPM, c.P, cs, ds, d.P));
 }
 
 TEST(ABSCompression, AlgorithmKeywords) {

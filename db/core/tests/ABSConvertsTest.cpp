@@ -7,6 +7,7 @@
 
 #include "db/core/ABSException.h"
 #include "db/core/ABSMemory.h"
+#include "db/core/tests/ABSNativeCode.h"
 #include "db/core/ABSTypeRoutines.h"
 #include "platform/rtl/FormatSettings.h"
 
@@ -42,15 +43,6 @@ TResult From(T v, TABSBaseFieldType from, TABSBaseFieldType to) {
   return Conv(&v, from, to);
 }
 
-int Code(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EABSException& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
-
 class ABSConverts : public ::testing::Test {
   TFormatSettingsPin FPin{TFormatSettings::Russian()};
 };
@@ -60,12 +52,12 @@ TEST_F(ABSConverts, AnsiTextToDates) {
   EXPECT_EQ(FromAnsi("2024/02/29", bftDate).As<int32_t>(), 738945);
   EXPECT_EQ(FromAnsi("2024-02-29 10:20:30", bftDate).As<int32_t>(), 738945);
   EXPECT_EQ(FromAnsi("29.02.2024", bftDate).As<int32_t>(), 738945);  // user's settings
-  EXPECT_EQ(Code([] { FromAnsi("2024-02-30", bftDate); }), 30051);
+  EXPECT_EQ(NativeCode([] { FromAnsi("2024-02-30", bftDate); }), 30051);
   EXPECT_EQ(FromAnsi("10:20:30", bftTime).As<int32_t>(), 37230000);
   TABSDateTime dt = FromAnsi("2024-02-29 12:00:00", bftDateTime).As<TABSDateTime>();
   EXPECT_EQ(dt, (TABSDateTime{738945, 43200000}));
   // Wide texts use only the user's date forms.
-  EXPECT_EQ(Code([] { Conv(u"2024-02-29", bftWideVarchar, bftDate); }), 30051);
+  EXPECT_EQ(NativeCode([] { Conv(u"2024-02-29", bftWideVarchar, bftDate); }), 30051);
   EXPECT_EQ(Conv(u"29.02.2024", bftWideVarchar, bftDate).As<int32_t>(), 738945);
 }
 
@@ -73,11 +65,11 @@ TEST_F(ABSConverts, NumbersFromText) {
   EXPECT_DOUBLE_EQ(FromAnsi("1.5", bftDouble).As<double>(), 1.5);  // "." whatever the settings
   EXPECT_DOUBLE_EQ(FromAnsi("2.5e2", bftDouble).As<double>(), 250.0);
   EXPECT_FLOAT_EQ(FromAnsi("0.1", bftSingle).As<float>(), 0.1f);
-  EXPECT_EQ(Code([] { FromAnsi("3000000000", bftUnsignedInt32); }), 30051);
+  EXPECT_EQ(NativeCode([] { FromAnsi("3000000000", bftUnsignedInt32); }), 30051);
   EXPECT_EQ(FromAnsi("3000000000", bftSignedInt64).As<int64_t>(), 3000000000);
   EXPECT_EQ(FromAnsi("300", bftSignedInt8).As<int8_t>(), 44);  // cut to the width
-  EXPECT_EQ(Code([] { FromAnsi("12abc", bftSignedInt32); }), 30051);
-  EXPECT_EQ(Code([] { Conv("3000000000", bftClob, bftSignedInt64, 10); }), 30051);  // CLOBs parse 32-bit
+  EXPECT_EQ(NativeCode([] { FromAnsi("12abc", bftSignedInt32); }), 30051);
+  EXPECT_EQ(NativeCode([] { Conv("3000000000", bftClob, bftSignedInt64, 10); }), 30051);  // CLOBs parse 32-bit
   EXPECT_DOUBLE_EQ(FromAnsi("12,5", bftCurrency).As<double>(), 12.5);                // user's settings
   EXPECT_EQ(FormatSettings().DecimalSeparator, u',');
 }
@@ -142,7 +134,7 @@ TEST_F(ABSConverts, NumericAndDateConversions) {
   EXPECT_DOUBLE_EQ(From(12.7, bftCurrency, bftSignedInt32).As<int32_t>(), 12);
   Extended e = ReadExtended(From(0.25, bftDouble, bftExtended).Bytes.data());
   EXPECT_EQ(e, 0.25L);
-  EXPECT_EQ(Code([] { From(1e300, bftDouble, bftSignedInt64); }), 30051);
+  EXPECT_EQ(NativeCode([] { From(1e300, bftDouble, bftSignedInt64); }), 30051);
 }
 
 TEST_F(ABSConverts, RefusedPairs) {
@@ -172,7 +164,7 @@ TEST_F(ABSConverts, RefusedPairs) {
 
 TEST_F(ABSConverts, FailedConversionReleasesMemory) {
   int64_t before = EngineMemoryManager().TotalMemAllocated();
-  EXPECT_EQ(Code([] { FromAnsi("x", bftDouble); }), 30051);
+  EXPECT_EQ(NativeCode([] { FromAnsi("x", bftDouble); }), 30051);
   EXPECT_EQ(EngineMemoryManager().TotalMemAllocated(), before);
 }
 

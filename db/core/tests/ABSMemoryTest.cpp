@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "db/core/ABSException.h"
@@ -125,6 +126,21 @@ TEST(ABSMemory, SafeMoveOverlapsBothWays) {
     std::memcpy(ref + c.dst, tmp, size_t(c.count));
     EXPECT_EQ(std::memcmp(buf, ref, 16), 0) << c.src << "->" << c.dst;
   }
+}
+
+TEST(ABSMemory, CounterStaysExactUnderConcurrentUse) {
+  TABSMemoryManager mm;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&mm, t] {
+      for (int i = 0; i < 500; ++i) {
+        void* p = mm.AllocMem(1 + (i + t) % 64);
+        mm.ReallocMem(p, 100);
+        mm.FreeAndNillMem(p);
+      }
+    });
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(mm.TotalMemAllocated(), 0);
 }
 
 TEST(ABSMemory, EngineInstanceHasNoLimitAndReportsFreeMemory) {

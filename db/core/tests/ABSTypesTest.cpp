@@ -51,6 +51,17 @@ TEST(ABSTypes, DateAndTimeForms) {
   EXPECT_DOUBLE_EQ(ZEVDateTimeToTDateTime(dt), 45356.25);
 }
 
+TEST(ABSTypes, DateTimesBefore1899KeepTheirTime) {
+  // 0001-01-04 06:00 is day 4, 21600000 ms; the platform writes it -693590.25.
+  TABSDateTime dt{4, 21600000};
+  EXPECT_DOUBLE_EQ(ZEVDateTimeToTDateTime(dt), -693590.25);
+  TABSDateTime back;
+  TDateTimeToZEVDateTime(back, -693590.25);
+  EXPECT_EQ(back, dt);
+  TDateTimeToZEVDateTime(back, -1.5);  // 1899-12-29 12:00
+  EXPECT_EQ(back, (TABSDateTime{693593, 43200000}));
+}
+
 TEST(ABSTypes, Predicates) {
   EXPECT_TRUE(IsNumericFieldType(bftCurrency));
   EXPECT_TRUE(IsNumericFieldType(bftExtended));

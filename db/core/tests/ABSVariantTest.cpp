@@ -7,6 +7,7 @@
 
 #include "db/core/ABSException.h"
 #include "db/core/ABSMemory.h"
+#include "db/core/tests/ABSNativeCode.h"
 #include "db/core/ABSStreams.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/FormatSettings.h"
@@ -14,15 +15,6 @@
 
 namespace qd4 {
 namespace {
-
-int Code(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EABSException& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
 
 class ABSVariant : public ::testing::Test {
  protected:
@@ -34,7 +26,7 @@ class ABSVariant : public ::testing::Test {
 TEST_F(ABSVariant, NewValueIsNull) {
   TABSVariant v;
   EXPECT_TRUE(v.IsNull());
-  EXPECT_EQ(Code([&] { v.AsInteger(); }), 30016);
+  EXPECT_EQ(NativeCode([&] { v.AsInteger(); }), 30016);
   EXPECT_EQ(v.AsAnsiString(), "");
   EXPECT_EQ(v.AsWideString(), u"");
 }
@@ -72,7 +64,7 @@ TEST_F(ABSVariant, EmptyTextStaysNull) {
 TEST_F(ABSVariant, FailedWriteLeavesNull) {
   TABSVariant v(bftSignedInt32);
   v.SetAsInteger(1);
-  EXPECT_EQ(Code([&] { v.SetAsAnsiString("abc"); }), 30051);
+  EXPECT_EQ(NativeCode([&] { v.SetAsAnsiString("abc"); }), 30051);
   EXPECT_TRUE(v.IsNull());
   EXPECT_EQ(v.DataType(), bftSignedInt32);
 }
@@ -107,7 +99,7 @@ TEST_F(ABSVariant, SetDataAndCopyDataToAddress) {
   v.SetData(&n, 4, bftSignedInt32, true);
   EXPECT_EQ(v.AsInteger(), 42);
   uint8_t small[3];
-  EXPECT_EQ(Code([&] { v.CopyDataToAddress(small, 3); }), 20056);
+  EXPECT_EQ(NativeCode([&] { v.CopyDataToAddress(small, 3); }), 20056);
   int32_t out = 0;
   EXPECT_TRUE(v.CopyDataToAddress(&out, 4));
   EXPECT_EQ(out, 42);
@@ -160,10 +152,10 @@ TEST_F(ABSVariant, CastAndDataType) {
   EXPECT_EQ(s.DataType(), bftSignedInt32);
   TABSVariant t;
   t.SetAsAnsiString("12");
-  EXPECT_EQ(Code([&] { t.Cast(bftBlob); }), 0);
+  EXPECT_EQ(NativeCode([&] { t.Cast(bftBlob); }), 0);
   TABSVariant u;
   u.SetAsAnsiString("x");
-  EXPECT_EQ(Code([&] { u.Cast(bftDouble); }), 30051);
+  EXPECT_EQ(NativeCode([&] { u.Cast(bftDouble); }), 30051);
   EXPECT_EQ(u.DataType(), bftVarchar);  // unchanged
   EXPECT_EQ(u.AsAnsiString(), "x");
   TABSVariant n(bftVarchar);
@@ -215,14 +207,14 @@ TEST_F(ABSVariant, Arithmetic) {
   EXPECT_EQ(s.AsAnsiString(), "ab5");
   TABSVariant s2;
   s2.SetAsAnsiString("x");
-  EXPECT_EQ(Code([&] { s.Sub(s2); }), 30125);
-  EXPECT_EQ(Code([&] { s.Mul(s2); }), 30126);
-  EXPECT_EQ(Code([&] { s.Division(s2); }), 30127);
+  EXPECT_EQ(NativeCode([&] { s.Sub(s2); }), 30125);
+  EXPECT_EQ(NativeCode([&] { s.Mul(s2); }), 30126);
+  EXPECT_EQ(NativeCode([&] { s.Division(s2); }), 30127);
 
   TABSVariant x, y;
   x.SetAsInteger(7);
   y.SetAsInteger(0);
-  EXPECT_EQ(Code([&] { x.Division(y); }), 30128);
+  EXPECT_EQ(NativeCode([&] { x.Division(y); }), 30128);
   x.SetAsInteger(-7);
   y.SetAsInteger(2);
   x.Division(y);
@@ -238,7 +230,7 @@ TEST_F(ABSVariant, Arithmetic) {
   TABSVariant f, g;
   f.SetAsDouble(1.0);
   g.SetAsDouble(0.0);
-  EXPECT_EQ(Code([&] { f.Division(g); }), 30128);
+  EXPECT_EQ(NativeCode([&] { f.Division(g); }), 30128);
   f.SetAsDouble(7.5);
   g.SetAsInteger(2);
   f.Division(g);
@@ -319,7 +311,7 @@ TEST_F(ABSVariant, InvertValue) {
   EXPECT_EQ(d.AsZEVDate(), -3);
   TABSVariant s;
   s.SetAsAnsiString("x");
-  EXPECT_EQ(Code([&] { s.InvertValue(); }), 30123);
+  EXPECT_EQ(NativeCode([&] { s.InvertValue(); }), 30123);
   TABSVariant n(bftVarchar);
   n.InvertValue();
   EXPECT_TRUE(n.IsNull());
@@ -388,7 +380,7 @@ TEST_F(ABSVariant, TruncatedStoredFormFails) {
   s.Write(stored, sizeof stored);
   s.SetPosition(0);
   TABSVariant v;
-  EXPECT_EQ(Code([&] { v.LoadFromStream(s); }), 10186);
+  EXPECT_EQ(NativeCode([&] { v.LoadFromStream(s); }), 10186);
   EXPECT_TRUE(v.IsNull());
 }
 
@@ -414,13 +406,13 @@ TEST_F(ABSVariant, Variants) {
   n.SetAsVariant(Null());
   EXPECT_TRUE(n.IsNull());
   EXPECT_TRUE(n.AsVariant().IsNull());
-  EXPECT_EQ(Code([&] { n.SetAsVariant(VarArrayOf({Variant(1), Variant(2)})); }), 30113);
+  EXPECT_EQ(NativeCode([&] { n.SetAsVariant(VarArrayOf({Variant(1), Variant(2)})); }), 30113);
   TABSVariant blob;
   blob.SetData("ab", 2, bftBlob, true);
-  EXPECT_EQ(Code([&] { blob.AsVariant(); }), 30052);
+  EXPECT_EQ(NativeCode([&] { blob.AsVariant(); }), 30052);
   TABSVariant bytes;
   bytes.SetData("ab", 2, bftBytes, true);
-  EXPECT_EQ(Code([&] { bytes.AsVariant(); }), 30114);
+  EXPECT_EQ(NativeCode([&] { bytes.AsVariant(); }), 30114);
 }
 
 }  // namespace

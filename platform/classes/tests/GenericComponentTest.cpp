@@ -106,10 +106,10 @@ TEST(GenericComponent, BadDeclarationsRaise) {
       {"bad class name", [] { DeclareDataClass(u"1Bad", TComponent::StaticClass(), {}); }},
       {"non-component parent", [] { DeclareDataClass(u"TBad", TObject::StaticClass(), {}); }},
       {"no parent", [] { DeclareDataClass(u"TBad", nullptr, {}); }},
-      {"bad property name", [] { DeclareDataClass(u"TBad", TComponent::StaticClass(), {{u"a b"}}); }},
-      {"twice in the list", [] { DeclareDataClass(u"TBad", TComponent::StaticClass(), {{u"X"}, {u"x"}}); }},
-      {"hides a parent's", [] { DeclareDataClass(u"TBad", TComponent::StaticClass(), {{u"NAME", tkUString}}); }},
-      {"unsupported kind", [] { DeclareDataClass(u"TBad", TComponent::StaticClass(), {{u"M", tkMethod}}); }},
+      {"bad property name", [] { DeclareDataClass(u"TBad", TComponent::StaticClass(), {{u"a b", tkInteger, {}, {}}}); }},
+      {"twice in the list", [] { DeclareDataClass(u"TBad", TComponent::StaticClass(), {{u"X", tkInteger, {}, {}}, {u"x", tkInteger, {}, {}}}); }},
+      {"hides a parent's", [] { DeclareDataClass(u"TBad", TComponent::StaticClass(), {{u"NAME", tkUString, {}, {}}}); }},
+      {"unsupported kind", [] { DeclareDataClass(u"TBad", TComponent::StaticClass(), {{u"M", tkMethod, {}, {}}}); }},
       {"bad default", [] { DeclareDataClass(u"TBad", TComponent::StaticClass(), {{u"N", tkInteger, {}, Variant(u"x")}}); }},
       {"not a data class", [] { TGenericComponent g(TComponent::StaticClass(), nullptr); }},
   };
@@ -118,5 +118,5 @@ TEST(GenericComponent, BadDeclarationsRaise) {
     EXPECT_ANY_THROW(c.declare());
   }
   EXPECT_THROW(DeclareDataClass(u"TBad", TObject::StaticClass(), {}), EArgumentException);
-  EXPECT_THROW(DeclareDataClass(u"TBad", TComponent::StaticClass(), {{u"M", tkMethod}}), EArgumentException);
+  EXPECT_THROW(DeclareDataClass(u"TBad", TComponent::StaticClass(), {{u"M", tkMethod, {}, {}}}), EArgumentException);
 }

@@ -403,30 +403,44 @@ TEST(Variant, Comparison) {
 
 namespace {
 struct TFakeObject {};
+TFakeObject GFake;
 int32_t FakeHandle(const TObject* o) { return o ? 77 : 0; }
+TObject* FakeResolve(int32_t h) {
+  if (h != 77) throw EInvalidPointer(u"Invalid object handle");
+  return reinterpret_cast<TObject*>(&GFake);
+}
 }  // namespace
 
-TEST(Variant, ObjectReference) {
-  TFakeObject obj;
-  Variant v(reinterpret_cast<TObject*>(&obj));
-  Variant nil(static_cast<TObject*>(nullptr));
-  EXPECT_EQ(v.AsObject(), reinterpret_cast<TObject*>(&obj));
-  EXPECT_EQ(Variant().AsObject(), nullptr);
-  EXPECT_EQ(nil.AsInteger(), 0);
-  EXPECT_TRUE(nil == Variant(0));   // nil in scripts is the integer 0
-  EXPECT_TRUE(v == v);
-
+TEST(Variant, ObjectReferenceHoldsTheHandle) {
+  auto* obj = reinterpret_cast<TObject*>(&GFake);
   SetObjectHandleFunc(nullptr);
-  EXPECT_TRUE(Raises([&] { v.AsInteger(); }, u"EVariantTypeCastError",
-                     "Could not convert variant of type (Object) into type (Integer)"));
+  SetObjectResolveFunc(nullptr);
+  EXPECT_TRUE(Raises([&] { Variant v(obj); }, u"EVariantTypeCastError"));
+  Variant nil(static_cast<TObject*>(nullptr));
+  EXPECT_EQ(nil.AsInteger(), 0);
+  EXPECT_EQ(nil.AsObject(), nullptr);
+  EXPECT_EQ(Variant().AsObject(), nullptr);
+  EXPECT_TRUE(nil == Variant(0));  // nil in scripts is the integer 0
+
   SetObjectHandleFunc(&FakeHandle);
+  Variant v(obj);
+  EXPECT_TRUE(Raises([&] { v.AsObject(); }, u"EVariantTypeCastError",
+                     "Could not convert variant of type (Object) into type (Object)"));
+  SetObjectResolveFunc(&FakeResolve);
+  EXPECT_EQ(v.AsObject(), obj);
+  EXPECT_EQ(v.AsObjectHandle(), 77);
   EXPECT_EQ(v.AsInteger(), 77);
   EXPECT_EQ(v.AsString(), u"77");
   EXPECT_TRUE(v == Variant(77));
+  EXPECT_TRUE(v == v);
   EXPECT_TRUE(v != nil);
   EXPECT_TRUE(v.AsBoolean());
   EXPECT_FALSE(nil.AsBoolean());
+  // A stale handle raises the resolver's error instead of reaching freed memory.
+  EXPECT_TRUE(Raises([] { Variant::FromObjectHandle(78).AsObject(); }, u"EInvalidPointer"));
+  EXPECT_EQ(Variant::FromObjectHandle(78).AsInteger(), 78);
   SetObjectHandleFunc(nullptr);
+  SetObjectResolveFunc(nullptr);
 }
 
 TEST(Variant, AnsiKindUsesTheCodePage) {

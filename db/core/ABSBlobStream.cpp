@@ -1,0 +1,357 @@
+#include "db/core/ABSBlobStream.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "db/core/ABSCRC32.h"
+#include "db/core/ABSException.h"
+#include "db/core/ABSMemory.h"
+
+namespace qd4 {
+
+static_assert(std::endian::native == std::endian::little, "stored headers are read and written as they lie in memory");
+
+int32_t DefaultBLOBBlockSize(uint8_t CompressionMode) {
+  if (CompressionMode == 0) return 102400;
+  if (CompressionMode <= 3) return 524288;
+  if (CompressionMode <= 6) return 1048576;
+  return 1572864;
+}
+
+// Codec output on the process heap, released at scope end.
+struct TABSCompressedBLOBStream::THeapBuf {
+  void* P = nullptr;
+  int32_t Size = 0;
+  THeapBuf() = default;
+  THeapBuf(THeapBuf&& o) noexcept : P(o.P), Size(o.Size) { o.P = nullptr; }
+  THeapBuf& operator=(THeapBuf&& o) noexcept {
+    std::swap(P, o.P);
+    std::swap(Size, o.Size);
+    return *this;
+  }
+  ~THeapBuf() { std::free(P); }
+  const uint8_t* Bytes() const { return static_cast<const uint8_t*>(P); }
+};
+
+namespace {
+
+// Compressed bytes read from the stream: an engine memory block.
+struct TEngineBuf {
+  void* P;
+  explicit TEngineBuf(int64_t n) : P(EngineMemoryManager().GetMem(n)) {}
+  ~TEngineBuf() {
+    try {
+      EngineMemoryManager().FreeAndNillMem(P);
+    } catch (...) {
+    }
+  }
+};
+
+}  // namespace
+
+TABSCompressedBLOBStream::TABSCompressedBLOBStream(TStream* Stream, const TABSBLOBDescriptor& BLOBDescriptor,
+                                                   bool ToCreate, bool ToRepair)
+    : FRepair(ToRepair),
+      FCompressionMode(BLOBDescriptor.CompressionMode),
+      FCompressionAlgorithm(static_cast<TABSCompressionAlgorithm>(BLOBDescriptor.CompressionAlgorithm)),
+      FCompressedStream(Stream),
+      FBLOBDescriptor(BLOBDescriptor) {
+  StreamSetPosition(*FCompressedStream, 10103, FBLOBDescriptor.StartPosition);
+  SetBlockSize(FBLOBDescriptor.BlockSize);
+  FStartPosition = FBLOBDescriptor.StartPosition;
+  if (FCompressionAlgorithm != acaNone) {
+    if (ToCreate) {
+      if (FBLOBDescriptor.BlockSize == 0) FBLOBDescriptor.BlockSize = DefaultBLOBBlockSize(FCompressionMode);
+      FBLOBDescriptor.NumBlocks = 0;
+    }
+    // A block size of 0 or less cannot describe stored blocks.
+    if (FBLOBDescriptor.BlockSize <= 0) FBLOBDescriptor.BlockSize = DefaultBLOBBlockSize(FCompressionMode);
+    SetBlockSize(FBLOBDescriptor.BlockSize);
+    FUncompressedSize = FCompressedSize = 0;
+    LoadHeaders();
+    FCurrentHeader = 0;
+    FPosition = 0;
+  } else {
+    int64_t pos = FCompressedStream->Position();
+    if (pos != FStartPosition)
+      throw EABSException(10079, u"Cannot set stream position to %d. Position = %d, Size = %d",
+                          {FStartPosition, pos, FCompressedStream->Size()});
+    if (ToCreate) {
+      FUncompressedSize = FCompressedSize = 0;
+    } else {
+      FUncompressedSize = FCompressedSize = FBLOBDescriptor.UncompressedSize;
+      int64_t size = FCompressedStream->Size();
+      if (!ToRepair && size - FStartPosition < FUncompressedSize)
+        throw EABSException(10081, u"Stream size = %d too small. Should be at least = %d",
+                            {size, FStartPosition + FUncompressedSize});
+    }
+  }
+}
+
+void TABSCompressedBLOBStream::LoadHeaders() {
+  FUncompressedSize = FCompressedSize = 0;
+  int64_t pos = FCompressedStream->Position();
+  if (pos != FStartPosition)
+    throw EABSException(10080, u"Cannot set stream position to %d. Position = %d, Size = %d",
+                        {FStartPosition, pos, FCompressedStream->Size()});
+  FHeaders.SetSize(0);
+  for (int64_t i = 0; i < FBLOBDescriptor.NumBlocks; ++i) {
+    int64_t p = FCompressedStream->Position(), size = FCompressedStream->Size();
+    if (size - p < 20) {
+      if (FRepair) {
+        FBLOBDescriptor.NumBlocks = i;
+        break;
+      }
+      throw EABSException(10082, u"Stream size = %d too small. Should be at least = %d", {size, p + 20});
+    }
+    TABSCompressedStreamBlockHeader h;
+    StreamReadBuffer(&h, 20, *FCompressedStream, 10082);
+    FUncompressedSize += h.UncompressedSize;
+    FCompressedSize += h.CompressedSize;
+    FHeaders.AppendItem(h, p);
+    int64_t target = p + h.OffsetToNextHeader, after = FCompressedStream->Position();
+    if (FCompressedStream->Seek(target, soBeginning) != target)
+      throw EABSException(10083, u"Cannot set stream position to %d. Position = %d, Size = %d",
+                          {target, after, FCompressedStream->Size()});
+  }
+}
+
+void TABSCompressedBLOBStream::RecomputeSizes() {
+  if (FCompressionAlgorithm != acaNone && FUncompressedSize > 0) {
+    FCompressedSize = 0;
+    for (int64_t i = 0; i < FHeaders.ItemCount; ++i) FCompressedSize += FHeaders.Items[size_t(i)].CompressedSize;
+    FCompressionRate = (1.0 - static_cast<double>(FCompressedSize) / static_cast<double>(FUncompressedSize)) * 100.0;
+  } else {
+    FCompressedSize = FUncompressedSize;
+    FCompressionRate = 0;
+  }
+}
+
+double TABSCompressedBLOBStream::CompressionRate() {
+  RecomputeSizes();
+  return FCompressionRate;
+}
+
+TABSCompressedBLOBStream::THeapBuf TABSCompressedBLOBStream::DecompressBlock(int64_t Index) {
+  const TABSCompressedStreamBlockHeader& h = FHeaders.Items[size_t(Index)];
+  int64_t at = FHeaders.Positions[size_t(Index)] + 20;
+  int64_t streamSize = FCompressedStream->Size();
+  if (h.CompressedSize <= 0 || h.UncompressedSize <= 0 || h.UncompressedSize > BlockSize())
+    throw EABSException(10086, u"Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+                        {at, streamSize, h.CompressedSize, 0});
+  TEngineBuf in(h.CompressedSize);
+  int64_t n = 0;
+  if (FCompressedStream->Seek(at, soBeginning) == at) n = FCompressedStream->Read(in.P, h.CompressedSize);
+  if (n != h.CompressedSize)
+    throw EABSException(10086, u"Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+                        {at, streamSize, h.CompressedSize, n});
+  THeapBuf out;
+  out.Size = h.UncompressedSize;
+  // Stored data may not expand beyond what its header promises.
+  if (!DecompressBuffer(FCompressionAlgorithm, in.P, h.CompressedSize, out.Size, out.P, h.UncompressedSize)) {
+    int32_t produced = out.Size;
+    out = THeapBuf();
+    throw EABSException(10087, u"Decompress buffer failed. CompAlg = %d, InSize = %d, OutSize = %d",
+                        {static_cast<int>(FCompressionAlgorithm), h.CompressedSize, produced});
+  }
+  if (out.Size != h.UncompressedSize) {
+    int32_t produced = out.Size;
+    out = THeapBuf();
+    throw EABSException(10088, u"Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d",
+                        {produced, h.UncompressedSize});
+  }
+  uint32_t crc = CalcCRC32(0, out.P, out.Size);
+  if (crc != h.Crc32) {
+    out = THeapBuf();
+    throw EABSException(10089, u"Decompress buffer failed. CheckSum = %d, Header.Crc32 = %d",
+                        {static_cast<int32_t>(crc), static_cast<int32_t>(h.Crc32)});
+  }
+  return out;
+}
+
+TABSCompressedBLOBStream::THeapBuf TABSCompressedBLOBStream::CompressIntoHeader(int64_t Index, const void* Data,
+                                                                               int32_t Size) {
+  TABSCompressedStreamBlockHeader& h = FHeaders.Items[size_t(Index)];
+  h.UncompressedSize = Size;
+  h.Crc32 = CalcCRC32(0, Data, Size);
+  THeapBuf out;
+  bool ok = CompressBuffer(FCompressionAlgorithm, FCompressionMode, Data, Size, out.P, out.Size);
+  h.CompressedSize = out.Size;
+  if (!ok) {
+    out = THeapBuf();
+    throw EABSException(10085, u"Compress buffer failed. CompAlg = %d, CompMode = %d, InSize = %d, OutSize = %d",
+                        {static_cast<int>(FCompressionAlgorithm), static_cast<int>(FCompressionMode), Size, h.CompressedSize});
+  }
+  return out;
+}
+
+void TABSCompressedBLOBStream::WriteBlockInPlace(int64_t Index, const void* Data, int32_t Size) {
+  THeapBuf out = CompressIntoHeader(Index, Data, Size);
+  TABSCompressedStreamBlockHeader& h = FHeaders.Items[size_t(Index)];
+  h.OffsetToNextHeader = static_cast<int64_t>(h.CompressedSize) + 20;
+  StreamSetPosition(*FCompressedStream, 10099, FHeaders.Positions[size_t(Index)]);
+  StreamWriteBuffer(&h, 20, *FCompressedStream, 10100);
+  StreamWriteBuffer(out.P, out.Size, *FCompressedStream, 10101);
+}
+
+int64_t TABSCompressedBLOBStream::Read(void* Buffer, int64_t Count) {
+  if (FCompressionAlgorithm == acaNone) {
+    int64_t n = FCompressedStream->Read(Buffer, Count);
+    FPosition = FCompressedStream->Position() - FStartPosition;
+    return n;
+  }
+  if (Count <= 0 || FPosition >= FUncompressedSize) return 0;
+  const int64_t bs = BlockSize();
+  FCurrentHeader = FPosition / bs;
+  int64_t done = 0;
+  auto* dst = static_cast<uint8_t*>(Buffer);
+  while (FPosition < FUncompressedSize && done < Count) {
+    if (FCurrentHeader >= FHeaders.ItemCount)
+      throw EABSException(10090, u"Cannot read from stream. ReadSize = %d", {0});
+    THeapBuf block = DecompressBlock(FCurrentHeader);
+    int64_t offset = FPosition % bs;
+    int64_t n = std::min({bs - offset, Count - done, FUncompressedSize - FPosition, block.Size - offset});
+    if (n <= 0) throw EABSException(10090, u"Cannot read from stream. ReadSize = %d", {n});
+    std::memcpy(dst + done, block.Bytes() + offset, static_cast<size_t>(n));
+    done += n;
+    if (done < Count) ++FCurrentHeader;
+    FPosition += n;
+  }
+  return done;
+}
+
+int64_t TABSCompressedBLOBStream::Write(const void* Buffer, int64_t Count) {
+  int64_t done = 0;
+  if (FCompressionAlgorithm == acaNone) {
+    done = FCompressedStream->Write(Buffer, Count);
+    FUncompressedSize = FCompressedStream->Size() - FStartPosition;
+    FPosition = FCompressedStream->Position() - FStartPosition;
+  } else if (Count > 0 && FPosition >= FUncompressedSize) {
+    if (FPosition > FUncompressedSize) {
+      int64_t want = FPosition;
+      SetSize(want);
+      if (FPosition != want)
+        throw EABSException(10091, u"Cannot set stream position to %d. Position = %d, Size = %d",
+                            {want, FPosition, FUncompressedSize});
+      if (FUncompressedSize != want)
+        throw EABSException(10092, u"Invalid stream size = %d. Should be = %d", {FUncompressedSize, want});
+    }
+    const int64_t bs = BlockSize();
+    const auto* src = static_cast<const uint8_t*>(Buffer);
+    FCurrentHeader = FHeaders.ItemCount > 0 ? FHeaders.ItemCount - 1 : 0;
+    int64_t r = FPosition % bs;
+    if (r > 0) {
+      THeapBuf last = DecompressBlock(FCurrentHeader);
+      if (last.Size != r)
+        throw EABSException(10088, u"Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d",
+                            {last.Size, static_cast<int32_t>(r)});
+      std::vector<uint8_t> block(static_cast<size_t>(bs));
+      std::memcpy(block.data(), last.Bytes(), static_cast<size_t>(r));
+      int64_t n = std::min(Count, bs - r);
+      std::memcpy(block.data() + r, src, static_cast<size_t>(n));
+      WriteBlockInPlace(FCurrentHeader, block.data(), static_cast<int32_t>(r + n));
+      done = n;
+      ++FCurrentHeader;
+    }
+    if (done < Count) {
+      if (r > 0) --FCurrentHeader;
+      int64_t next = FHeaders.ItemCount > 0
+                         ? FHeaders.Positions[size_t(FCurrentHeader)] + FHeaders.Items[size_t(FCurrentHeader)].OffsetToNextHeader
+                         : FStartPosition;
+      FCurrentHeader = FHeaders.ItemCount;
+      FHeaders.SetSize(FHeaders.ItemCount + (Count - done + bs - 1) / bs);
+      StreamSetPosition(*FCompressedStream, 10102, next);
+      while (done < Count) {
+        int64_t n = std::min(Count - done, bs);
+        FHeaders.Positions[size_t(FCurrentHeader)] = FCompressedStream->Position();
+        WriteBlockInPlace(FCurrentHeader, src + done, static_cast<int32_t>(n));
+        done += n;
+        ++FCurrentHeader;
+      }
+    }
+    FUncompressedSize += done;
+    FPosition += done;
+    FBLOBDescriptor.NumBlocks = FHeaders.ItemCount;
+  }
+  FBLOBDescriptor.UncompressedSize = FUncompressedSize;
+  RecomputeSizes();
+  return done;
+}
+
+int64_t TABSCompressedBLOBStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+  int64_t target = FPosition;
+  switch (Origin) {
+    case soBeginning: target = Offset; break;
+    case soCurrent: target = FPosition + Offset; break;
+    case soEnd: target = FUncompressedSize + Offset; break;
+  }
+  if (FCompressionAlgorithm != acaNone) {
+    FPosition = target <= 0 ? 0 : target;
+  } else {
+    FPosition = FCompressedStream->Seek(FStartPosition + target, soBeginning) - FStartPosition;
+  }
+  return FPosition;
+}
+
+void TABSCompressedBLOBStream::SetSize(int64_t NewSize) {
+  if (NewSize < 0) NewSize = 0;
+  if (FCompressionAlgorithm != acaNone) {
+    if (NewSize > FUncompressedSize)
+      Extend(NewSize);
+    else if (NewSize < FUncompressedSize)
+      Truncate(NewSize);
+  } else {
+    FCompressedStream->SetSize(FStartPosition + NewSize);
+  }
+  FUncompressedSize = NewSize;
+  FBLOBDescriptor.UncompressedSize = NewSize;
+  RecomputeSizes();
+  if (FPosition > NewSize) FPosition = NewSize;
+}
+
+void TABSCompressedBLOBStream::Extend(int64_t NewSize) {
+  FPosition = FUncompressedSize;
+  int64_t e = NewSize - FUncompressedSize;
+  if (e <= 0)
+    throw EABSException(10098, u"Invalid extension size. NewSize = %d, UncompressedSize = %d, ExtensionSize = %d",
+                        {NewSize, FUncompressedSize, e});
+  std::vector<uint8_t> zeros(static_cast<size_t>(std::min<int64_t>(e, BlockSize())), 0);
+  while (FUncompressedSize < NewSize) {
+    int64_t chunk = std::min<int64_t>(NewSize - FUncompressedSize, static_cast<int64_t>(zeros.size()));
+    int64_t at = FPosition;
+    int64_t n = Write(zeros.data(), chunk);
+    if (n != chunk)
+      throw EABSException(10097, u"Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d",
+                          {at, FUncompressedSize, chunk, n});
+  }
+}
+
+void TABSCompressedBLOBStream::Truncate(int64_t NewSize) {
+  const int64_t bs = BlockSize();
+  int64_t q = NewSize / bs, r = NewSize % bs;
+  int64_t keep = q + (r > 0 ? 1 : 0);
+  THeapBuf out;
+  if (r > 0) {
+    THeapBuf block = DecompressBlock(q);
+    out = CompressIntoHeader(q, block.P, static_cast<int32_t>(r));
+  }
+  FBLOBDescriptor.NumBlocks = keep;
+  FHeaders.SetSize(keep);
+  if (r > 0) {
+    int64_t end = FHeaders.Positions[size_t(q)];
+    FCompressedStream->SetSize(end);
+    int64_t size = FCompressedStream->Size();
+    if (size != end) throw EABSException(10093, u"Invalid stream size = %d. Should be = %d", {size, end});
+    StreamSetPosition(*FCompressedStream, 10094, end);
+    TABSCompressedStreamBlockHeader& h = FHeaders.Items[size_t(q)];
+    h.OffsetToNextHeader = static_cast<int64_t>(h.CompressedSize) + 20;
+    FHeaders.Positions[size_t(q)] = end;
+    if (FCompressedStream->Write(&h, 20) != 20) throw EABSException(10095, u"Error writing to stream");
+    if (FCompressedStream->Write(out.P, out.Size) != out.Size) throw EABSException(10096, u"Error writing to stream");
+  }
+}
+
+}  // namespace qd4

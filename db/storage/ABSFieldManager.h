@@ -1,0 +1,74 @@
+// The per-table owner of the field definitions, default values and
+// auto-increment counters, and the conversion and comparison of record
+// buffers between their memory and disk forms.  Runs under the database
+// lock held by the table data's callers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "db/components/ABSFieldDefs.h"
+
+namespace qd4 {
+
+class TABSBaseSession;
+class TABSStream;
+class TABSTableData;
+
+class TABSBaseFieldManager {
+ public:
+  explicit TABSBaseFieldManager(TABSTableData* TableData);
+  virtual ~TABSBaseFieldManager() = default;
+  TABSBaseFieldManager(const TABSBaseFieldManager&) = delete;
+  TABSBaseFieldManager& operator=(const TABSBaseFieldManager&) = delete;
+
+  // Adds the increment (1 when it is 0) to the field's counter and returns
+  // it.  Past a non-zero AutoincMaxValue a cycled field restarts at
+  // AutoincMinValue; any other raises 20160 and keeps the increased value.
+  // 30402 / 30403 bad FieldNo.
+  virtual int64_t IncrementLastAutoinc(int32_t FieldNo);
+  // Defaults of every non-BLOB field with a non-null default: the expression
+  // evaluated and cast, else the stored value (20056 when it is larger than
+  // the field).  The field's null flag is cleared.
+  virtual void ApplyDefaultValuesToRecordBuffer(TABSBaseSession* Session, uint8_t* RecordBuffer);
+  // A NULL auto-increment field gets GetNextAutoinc (its low bytes); a
+  // given value is read zero-extended and registered by UpdateLastAutoinc.
+  virtual void ApplyAutoincsToRecordBuffer(TABSBaseSession* Session, uint8_t* RecordBuffer);
+  // IncrementLastAutoinc, and the value stored in Session as the sequence's
+  // last value (key: the field's ObjectID).
+  virtual int64_t GetNextAutoinc(TABSBaseSession* Session, int32_t FieldNo);
+  // Session's last value of the sequence; none in a multi-user session:
+  // 30012; otherwise the counter (0 for a field that is not auto-increment).
+  virtual int64_t GetLastAutoinc(TABSBaseSession* Session, int32_t FieldNo);
+
+  void LoadMetadata(TABSStream& Stream);
+  void SaveMetadata(TABSStream& Stream) const;
+  // At Buf + Offset: int32 N, then N int64 counters; Offset advances.
+  void SaveMostUpdated(uint8_t* Buf, int32_t& Offset) const;
+  // Reads the same layout, the counters resized to N.
+  void LoadMostUpdated(const uint8_t* Buf, int32_t& Offset);
+  void RecalcFieldOffsets();
+  void InitLastAutoIncValues();
+  void DiskRecordBufferToMemRecordBuffer(const uint8_t* DiskRecordBuffer, uint8_t* MemRecordBuffer) const;
+  void MemRecordBufferToDiskRecordBuffer(const uint8_t* MemRecordBuffer, uint8_t* DiskRecordBuffer) const;
+  // Null bitmaps equal and every field's DiskDataSize bytes equal.
+  bool CompareRecordBuffers(const uint8_t* RecordBuffer1, const uint8_t* RecordBuffer2) const;
+  // Some field has a BLOB base type; the first BLOB field with block size 0
+  // raises 10421.
+  bool BlobFieldsPresent() const;
+  void UpdateLastAutoinc(TABSBaseSession* Session, int32_t FieldNo, int64_t InsertedValue);
+
+  TABSFieldDefs& FieldDefs() const { return *FFieldDefs; }
+  TABSTableData* TableData() const { return FTableData; }
+  const std::vector<int64_t>& LastAutoIncValues() const { return FLastAutoIncValues; }
+
+ private:
+  void StoreSequenceValue(TABSBaseSession* Session, int32_t FieldNo, int64_t Value);
+
+  std::unique_ptr<TABSFieldDefs> FFieldDefs;
+  TABSTableData* FTableData;
+  std::vector<int64_t> FLastAutoIncValues;
+};
+
+}  // namespace qd4

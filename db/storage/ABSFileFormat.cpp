@@ -1,0 +1,146 @@
+#include "db/storage/ABSFileFormat.h"
+
+#include <bit>
+
+#include "db/core/ABSException.h"
+
+namespace qd4 {
+
+namespace {
+
+constexpr const char16_t* kPageTypeNames[MaxPageType + 1] = {
+    u"Unknown Page",   u"Empty Page",      u"EAM Page",
+    u"PFS Page",       u"FileSystemDirectory Page",
+    u"ActiveSessionList Page",             u"TableList Page",
+    u"TableLocks Page", u"TableMetaData Page",
+    u"TableMostUpdated Page",              u"TableRecord Page",
+    u"TableBlob Page", u"TableIndex Page",
+};
+
+uint64_t DoubleBits(double d) { return std::bit_cast<uint64_t>(d); }
+double BitsDouble(uint64_t b) { return std::bit_cast<double>(b); }
+
+}  // namespace
+
+UnicodeString GetPageTypeName(int PageType) {
+  if (PageType < 0 || PageType > MaxPageType) throw EABSException(30382, u"Unknown Page Type: (%d)", {PageType});
+  return kPageTypeNames[PageType];
+}
+
+void CheckPageType(int Found, int Expected, int32_t ErrorCode) {
+  if (Found == Expected) return;
+  // A damaged page may carry any value; name what can be named.
+  UnicodeString f = (Found >= 0 && Found <= MaxPageType) ? UnicodeString(kPageTypeNames[Found])
+                                                         : UnicodeString(u"Unknown Page Type");
+  throw EABSException(ErrorCode, u"Wrong page type. Found '%s', but expecting: '%s'", {f, GetPageTypeName(Expected)});
+}
+
+TABSDBHeader InitDBHeader() {
+  TABSDBHeader h{};
+  std::memcpy(h.Signature, DBSignature, DBSignatureSize);
+  h.HeaderSize = DBHeaderSize;
+  h.Version = DBFormatVersion;
+  h.PageSize = DefaultPageSize;
+  h.PageCountInExtent = DefaultPageCountInExtent;
+  h.TotalPageCount = 0;
+  h.LastUsedPageNo = -1;
+  h.State = 0;
+  h.WriteChangesState = WriteChangesDone;
+  h.Encrypted = 0;
+  return h;
+}
+
+TABSCryptoHeader InitCryptoHeader() {
+  TABSCryptoHeader h{};
+  h.CryptoHeaderSize = CryptoHeaderSize;
+  return h;
+}
+
+TABSLockedBytes InitLockedBytes() {
+  TABSLockedBytes h{};
+  h.LockedByteSize = LockedBytesSize;
+  return h;
+}
+
+void EncodeDBHeader(const TABSDBHeader& h, uint8_t* o) {
+  std::memcpy(o, h.Signature, 16);
+  PutLE16(o + 16, uint16_t(h.HeaderSize));
+  PutLE64(o + 18, DoubleBits(h.Version));
+  PutLE16(o + 26, h.PageSize);
+  PutLE16(o + 28, h.PageCountInExtent);
+  PutLE32(o + 30, uint32_t(h.TotalPageCount));
+  PutLE32(o + 34, uint32_t(h.LastUsedPageNo));
+  PutLE32(o + 38, uint32_t(h.State));
+  o[42] = h.WriteChangesState;
+  o[43] = h.Encrypted;
+  std::memcpy(o + 44, h.Reserved, 32);
+}
+
+void DecodeDBHeader(const uint8_t* i, TABSDBHeader& h) {
+  std::memcpy(h.Signature, i, 16);
+  h.HeaderSize = int16_t(GetLE16(i + 16));
+  h.Version = BitsDouble(GetLE64(i + 18));
+  h.PageSize = GetLE16(i + 26);
+  h.PageCountInExtent = GetLE16(i + 28);
+  h.TotalPageCount = int32_t(GetLE32(i + 30));
+  h.LastUsedPageNo = int32_t(GetLE32(i + 34));
+  h.State = int32_t(GetLE32(i + 38));
+  h.WriteChangesState = i[42];
+  h.Encrypted = i[43];
+  std::memcpy(h.Reserved, i + 44, 32);
+}
+
+void EncodeCryptoHeader(const TABSCryptoHeader& h, uint8_t* o) {
+  PutLE16(o, uint16_t(h.CryptoHeaderSize));
+  o[2] = h.CryptoAlgorithm;
+  o[3] = h.CryptoMode;
+  std::memcpy(o + 4, h.ControlBlock, ControlBlockSize);
+  PutLE32(o + 260, h.ControlBlockCRC);
+  std::memcpy(o + 264, h.Reserverd, 16);
+}
+
+void DecodeCryptoHeader(const uint8_t* i, TABSCryptoHeader& h) {
+  h.CryptoHeaderSize = int16_t(GetLE16(i));
+  h.CryptoAlgorithm = i[2];
+  h.CryptoMode = i[3];
+  std::memcpy(h.ControlBlock, i + 4, ControlBlockSize);
+  h.ControlBlockCRC = GetLE32(i + 260);
+  std::memcpy(h.Reserverd, i + 264, 16);
+}
+
+void EncodeLockedBytes(const TABSLockedBytes& h, uint8_t* o) {
+  PutLE16(o, uint16_t(h.LockedByteSize));
+  o[2] = h.FSMByte;
+  o[3] = h.TablesByte;
+  o[4] = h.DBHeaderByte;
+  std::memcpy(o + 5, h.Reserved, 15);
+}
+
+void DecodeLockedBytes(const uint8_t* i, TABSLockedBytes& h) {
+  h.LockedByteSize = int16_t(GetLE16(i));
+  h.FSMByte = i[2];
+  h.TablesByte = i[3];
+  h.DBHeaderByte = i[4];
+  std::memcpy(h.Reserved, i + 5, 15);
+}
+
+void TABSDiskPageHeader::Init() {
+  SetSignature(PageSignature);
+  SetState(0);
+  SetPageType(ptUnknown);
+  SetNextPageNo(-1);
+  SetCRC32(0);
+  P[ofsCRCType] = P[ofsHashType] = P[ofsCipherype] = P[ofsMACType] = 0;
+  SetObjectID(-1);
+  SetRecordID({-1, 0});
+}
+
+bool IsValidPageGeometry(int PageSize, int PageCountInExtent) {
+  constexpr int MinPageSize = 512;
+  if (PageSize < MinPageSize || PageSize > 65535) return false;
+  if (PageCountInExtent < 1) return false;
+  int64_t q = int64_t(PageSize - DiskPageHeaderSize) * 4 * PageCountInExtent;
+  return q <= INT32_MAX / 2;
+}
+
+}  // namespace qd4

@@ -1,0 +1,87 @@
+// The abstract index: what navigation, searching, uniqueness checks and
+// record numbering need from any index.  The B-tree record index is the
+// implementation; the index manager opens and creates them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "db/components/ABSIndexDefs.h"
+#include "db/storage/ABSRecordBuffers.h"
+
+namespace qd4 {
+
+class TABSBaseIndexManager;
+class TABSCursor;
+class TABSIndexPositionCache;
+class TABSRecordBitmap;
+class TABSScanSearchCondition;
+
+// A position in an index (the B-tree's key path); made and freed by its index.
+class TABSIndexPosition {
+ public:
+  virtual ~TABSIndexPosition() = default;
+};
+
+class TABSIndex {
+ public:
+  explicit TABSIndex(TABSBaseIndexManager* IndexManager) : FIndexManager(IndexManager) {}
+  virtual ~TABSIndex() = default;
+  TABSIndex(const TABSIndex&) = delete;
+  TABSIndex& operator=(const TABSIndex&) = delete;
+
+  // Base: takes a copy of aIndexDef unless it is the own definition.
+  // Implementations then allocate storage, set RootPageNo in aIndexDef and
+  // the own copy, and insert every record of the table.
+  virtual void CreateIndex(TABSCursor* Cursor, TABSIndexDef& aIndexDef);
+  virtual void DropIndex(int32_t SessionID) = 0;
+  virtual void EmptyIndex(int32_t SessionID) = 0;
+  // Base: takes a copy of aIndexDef (the storage exists already).
+  virtual void OpenIndex(const TABSIndexDef& aIndexDef);
+  virtual void RebuildTemporaryIndex(TABSCursor* Cursor) = 0;
+  virtual void GetRecordBuffer(int32_t SessionID, TABSNavigationInfo& NavigationInfo,
+                               TABSIndexPositionCache* IndexPositionCache, int32_t TableState) = 0;
+  virtual void GetClosestRecordBuffer(int32_t SessionID, TABSNavigationInfo& NavigationInfo,
+                                      TABSIndexPositionCache* IndexPositionCache, int32_t TableState) = 0;
+  virtual std::unique_ptr<TABSIndexPosition> CreateIndexPosition() = 0;
+  virtual bool GetIndexPosition(int32_t SessionID, const TABSPageItemID& RecordID, const uint8_t* RecordBuffer,
+                                TABSIndexPosition& IndexPosition) = 0;
+  virtual int32_t CompareRecordPositionsInIndex(const TABSIndexPosition& RecordPosition1,
+                                                const TABSIndexPosition& RecordPosition2) = 0;
+  virtual int64_t GetRecNoByRecordID(int32_t SessionID, const TABSPageItemID& RecordID,
+                                     const uint8_t* RecordBuffer) = 0;
+  virtual TABSPageItemID GetRecordIDByRecNo(int32_t SessionID, int64_t RecNo) = 0;
+  virtual void ApplyDistinctToRecordBitmap(int32_t SessionID, TABSRecordBitmap& Bitmap,
+                                           int32_t DistinctFieldCount) = 0;
+  virtual void* CreateSearchInfo() = 0;
+  virtual void FreeSearchInfo(void* SearchInfo) = 0;
+  virtual bool FindRecord(int32_t SessionID, bool Restart, bool GoForward,
+                          const TABSScanSearchCondition* StartScanCondition,
+                          const TABSScanSearchCondition* EndScanCondition, const uint8_t* RecordBuffer,
+                          TABSPageItemID& RecordID, void* SearchInfo) = 0;
+  virtual int32_t CompareRecordBuffersByIndex(const uint8_t* Buffer1, const uint8_t* Buffer2,
+                                              int32_t IndexFieldCount) = 0;
+  virtual int32_t CompareConditions(const TABSScanSearchCondition& Condition1,
+                                    const TABSScanSearchCondition& Condition2) = 0;
+  virtual int64_t GetApproxRangeRecordCount(int32_t SessionID, int64_t TableRecordCount,
+                                            const TABSScanSearchCondition* RangeCondition1,
+                                            const TABSScanSearchCondition* RangeCondition2) = 0;
+  // False when a unique index already holds the record's key.
+  virtual bool CanInsertRecord(int32_t SessionID, const uint8_t* RecordBuffer) = 0;
+  virtual bool CanUpdateRecord(int32_t SessionID, const uint8_t* OldRecordBuffer, const uint8_t* NewRecordBuffer) = 0;
+  virtual void InsertRecord(TABSCursor* Cursor) = 0;
+  virtual void DeleteRecord(TABSCursor* Cursor) = 0;
+  virtual void UpdateRecord(TABSCursor* Cursor, bool BeforeNewRecordIsStored) = 0;
+  virtual int32_t GetMaxEntriesPerPage() = 0;
+  virtual void GetRecordIDByIndexPosition(int32_t SessionID, const TABSIndexPosition& IndexPos,
+                                          TABSPageItemID& RecordID) = 0;
+
+  TABSIndexDef* IndexDef() const { return FIndexDef.get(); }
+  TABSBaseIndexManager* IndexManager() const { return FIndexManager; }
+
+ protected:
+  std::unique_ptr<TABSIndexDef> FIndexDef;
+  TABSBaseIndexManager* FIndexManager;
+};
+
+}  // namespace qd4

@@ -1,0 +1,86 @@
+// The per-table owner of the index definitions: opens indexes on demand,
+// creates the temporary indexes sorting and searching ask for, and keeps
+// every index current as records change.  The index objects come from the
+// registered record-index factory (the B-tree engine's).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "db/components/ABSIndexDefs.h"
+#include "db/storage/ABSIndex.h"
+
+namespace qd4 {
+
+class TABSCursor;
+class TABSFieldDefs;
+class TABSPageManager;
+class TABSStream;
+class TABSTableData;
+
+using TABSRecordIndexFactory = std::function<std::unique_ptr<TABSIndex>(TABSBaseIndexManager* Manager)>;
+// Registered by the index engine at start-up; without one, opening or
+// creating an index raises 20296.
+void SetRecordIndexFactory(TABSRecordIndexFactory Factory);
+
+class TABSBaseIndexManager {
+ public:
+  TABSBaseIndexManager(TABSTableData* TableData, TABSPageManager* TempPageManager);
+  // Closes (frees) every open index.
+  virtual ~TABSBaseIndexManager();
+  TABSBaseIndexManager(const TABSBaseIndexManager&) = delete;
+  TABSBaseIndexManager& operator=(const TABSBaseIndexManager&) = delete;
+
+  virtual void LoadMetadata(TABSStream& Stream);
+  virtual void SaveMetadata(TABSStream& Stream) const;
+  virtual void CreateIndexDefs(const TABSIndexDefs& aIndexDefs);
+
+  TABSPageManager* GetPageManager(const TABSIndex& Index) const;
+  TABSIndex* FindOpenIndex(int32_t IndexID) const;
+  // An open index of that id, opened when needed (20018 no definition).
+  TABSIndex* OpenIndex(int32_t IndexID);
+  void CloseIndex(int32_t IndexID);
+  // Gives IndexDef a new object id, keeps a copy and builds the index.
+  int32_t CreateIndex(TABSCursor* Cursor, TABSIndexDef& IndexDef);
+  void CreateIndexesByIndexDefs(TABSCursor* Cursor);
+  void DropIndex(int32_t SessionID, int32_t IndexID);
+  void DropAllIndexes(int32_t SessionID);
+  void DropTemporaryIndexes(int32_t SessionID);
+  void EmptyIndex(int32_t SessionID, int32_t IndexID);
+  void EmptyAllIndexes(int32_t SessionID);
+  bool IsIndexExists(const TABSNameList& FieldNames, const TABSNameList& AscDescList,
+                     const TABSNameList& CaseSensitivityList, int32_t SessionID, const TABSFieldDefs& FieldDefs) const;
+  int32_t FindIndex(const TABSNameList& FieldNames, const TABSNameList& AscDescList,
+                    const TABSNameList& CaseSensitivityList, int32_t SessionID, const TABSFieldDefs& FieldDefs) const;
+  int32_t CreateTemporaryIndex(TABSCursor* Cursor, const TABSNameList& FieldNamesList, const TABSNameList& AscDescList,
+                               const TABSNameList& CaseSensitivityList);
+  int32_t FindOrCreateIndex(TABSCursor* Cursor, const TABSNameList& FieldNamesList, const TABSNameList& AscDescList,
+                            const TABSNameList& CaseSensitivityList, bool& IsCreated);
+  void GetRecordBuffer(int32_t SessionID, TABSNavigationInfo& NavigationInfo,
+                       TABSIndexPositionCache* IndexPositionCache, int32_t TableState);
+  void InsertRecord(TABSCursor* Cursor);
+  void UpdateRecord(TABSCursor* Cursor, bool BeforeNewRecordIsStored);
+  void DeleteRecord(TABSCursor* Cursor);
+  void SynchronizeTemporaryIndexes(TABSCursor* Cursor, bool& IsChanged);
+  void RenameField(const UnicodeString& FieldName, const UnicodeString& NewFieldName);
+
+  TABSIndexDefs& IndexDefs() const { return *FIndexDefs; }
+  TABSTableData* TableData() const { return FTableData; }
+  TABSPageManager* PageManager() const { return FPageManager; }
+
+ private:
+  std::unique_ptr<TABSIndex> NewIndexObject();
+  void InternalCreateIndex(TABSCursor* Cursor, TABSIndexDef& IndexDef);
+  TABSIndex* InternalOpenIndex(int32_t IndexID);
+
+  TABSTableData* FTableData;
+  std::unique_ptr<TABSIndexDefs> FIndexDefs;
+  std::vector<std::unique_ptr<TABSIndex>> FOpenIndexList;
+  TABSPageManager* FPageManager;
+  TABSPageManager* FTemporaryPageManager;
+  bool FSynchronizingTemporaryIndexes = false;
+};
+
+}  // namespace qd4

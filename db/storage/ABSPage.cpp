@@ -1,0 +1,74 @@
+#include "db/storage/ABSPage.h"
+
+#include <cstring>
+
+#include "db/core/ABSException.h"
+#include "db/core/ABSMemory.h"
+#include "db/storage/ABSPageManager.h"
+
+namespace qd4 {
+
+TABSPage::TABSPage(TABSPageManager* PageManager) : LPageManager(PageManager) {}
+
+TABSPage::~TABSPage() {
+  if (FOwnBuffer) FreeAndNilPageBuffer();
+}
+
+int32_t TABSPage::PageSize() const { return LPageManager->PageSize(); }
+int32_t TABSPage::PageHeaderSize() const { return LPageManager->PageHeaderSize(); }
+
+void TABSPage::AllocPageBuffer() {
+  FPageBuffer = static_cast<uint8_t*>(EngineMemoryManager().AllocMem(PageSize()));
+  FOwnBuffer = true;
+  InitHeader();
+}
+
+void TABSPage::InitHeader() {
+  if (FPageBuffer && PageHeaderSize() >= DiskPageHeaderSize) PageHeader().Init();
+}
+
+void TABSPage::ClearPageBuffer() {
+  if (FPageBuffer) std::memset(FPageBuffer, 0, size_t(PageSize()));
+}
+
+void TABSPage::FreeAndNilPageBuffer() {
+  if (FPageBuffer) EngineMemoryManager().FreeAndNillMem(FPageBuffer);
+}
+
+void TABSPage::EnlargePageBuffer(int32_t NewSize) {
+  if (!FPageBuffer) throw EABSException(20038, u"Invalid page buffer. Buffer is Nil");
+  if (NewSize < PageSize()) throw EABSException(20039, u"Invalid page modification");
+  if (FOwnBuffer) {
+    EngineMemoryManager().ReallocMem(FPageBuffer, NewSize, true);
+    return;
+  }
+  auto* b = static_cast<uint8_t*>(EngineMemoryManager().AllocMem(NewSize));
+  std::memcpy(b, FPageBuffer, size_t(PageSize()));
+  FPageBuffer = b;
+  FOwnBuffer = true;
+}
+
+bool TABSPage::GetTableState(int32_t SessionID, int32_t& TableState) const {
+  size_t i = size_t(int64_t(SessionID) + 2);
+  if (SessionID < -2 || i >= FTableStates.size()) return false;
+  TableState = FTableStates[i].TableState;
+  return FTableStates[i].IsTableStateValueAssigned;
+}
+
+void TABSPage::SetTableState(int32_t SessionID, int32_t TableState) {
+  if (SessionID < -2) return;
+  size_t i = size_t(SessionID + 2);
+  if (i >= FTableStates.size()) FTableStates.resize(i + 1);
+  FTableStates[i] = {TableState, true};
+}
+
+void TABSPage::Synchronize() {
+  if (!LPageManager->MultiUser() || !FPageBuffer || PageHeaderSize() < DiskPageHeaderSize) return;
+  int32_t s = LPageManager->InternalReadPageState(FPageNo);
+  if (s != RemovedPageState && s != PageHeader().State())
+    LPageManager->InternalReadPage(this);
+  else
+    PageHeader().SetState(s);
+}
+
+}  // namespace qd4

@@ -1,0 +1,245 @@
+#include "db/storage/ABSPageManager.h"
+
+#include <algorithm>
+#include <random>
+
+#include "db/core/ABSException.h"
+#include "db/core/ABSMemory.h"
+
+namespace qd4 {
+
+namespace {
+
+int32_t RandomPageState() {
+  static thread_local std::mt19937 gen{std::random_device{}()};
+  return std::uniform_int_distribution<int32_t>(0, MaxRandomPageState)(gen);
+}
+
+}  // namespace
+
+TABSPageManager::TABSPageManager()
+    : FCacheCapacity(int32_t(std::min<int64_t>(1000, EngineMemoryManager().GetFreeMemorySize() / 65536))),
+      FSharedPages(std::make_unique<TABSSortedPageList>(0)) {}
+
+TABSPageManager::~TABSPageManager() {
+  for (auto& s : FSessions)
+    for (int32_t i = 0; i < s.DirtyPages->Count(); ++i) delete s.DirtyPages->Item(i);
+  for (int32_t i = 0; i < FSharedPages->Count(); ++i) delete FSharedPages->Item(i);
+}
+
+bool TABSPageManager::IsPageTableStateValid(int32_t, TABSPage*) { return false; }
+void TABSPageManager::SetPageTableState(int32_t, TABSPage*) {}
+void TABSPageManager::LoadFromStream(TStream*) {}
+void TABSPageManager::SaveToStream(TStream*) {}
+int32_t TABSPageManager::InternalReadPageState(int32_t) { return RemovedPageState; }
+
+TABSSessionPageInfo* TABSPageManager::FindSessionInfo(int32_t SessionID) {
+  for (auto& s : FSessions)
+    if (s.SessionID == SessionID) return &s;
+  return nullptr;
+}
+
+TABSSessionPageInfo& TABSPageManager::SessionInfo(int32_t SessionID) {
+  if (auto* s = FindSessionInfo(SessionID)) return *s;
+  TABSSessionPageInfo s;
+  s.SessionID = SessionID;
+  s.DirtyPages = std::make_unique<TABSSortedPageList>(0);
+  s.AddedPageNumbers = std::make_unique<TABSIntegerArray>(0, 10);
+  s.RemovedPageNumbers = std::make_unique<TABSIntegerArray>(0, 10);
+  FSessions.push_back(std::move(s));
+  return FSessions.back();
+}
+
+void TABSPageManager::FreePageObject(TABSPage* aPage) {
+  // A page still in use stays alive, detached from every list, until its
+  // last PutPage frees it.
+  if (aPage->UseCount() > 0)
+    aPage->SetParentList(nullptr);
+  else
+    delete aPage;
+}
+
+bool TABSPageManager::HasUncommittedPages() const {
+  for (auto& s : FSessions)
+    if (s.DirtyPages->Count() > 0 || s.AddedPageNumbers->ItemCount > 0 || s.RemovedPageNumbers->ItemCount > 0)
+      return true;
+  return false;
+}
+
+TABSPage* TABSPageManager::AddPage(int32_t SessionID, uint16_t PageType) {
+  TABSSessionPageInfo& s = SessionInfo(SessionID);
+  auto page = std::make_unique<TABSPage>(this);
+  InternalAddPage(page.get());
+  if (page->PageNo() == -1) throw EABSException(20064, u"Invalid page number");
+  TABSPage* p = page.release();
+  p->SetUseCount(p->UseCount() + 1);
+  p->SetIsDirty(true);
+  p->SetReloaded(false);
+  if (FPageHeaderSize > 0) {
+    p->PageHeader().SetPageType(PageType);
+    p->PageHeader().SetState(RandomPageState());
+  }
+  p->SetParentList(s.DirtyPages.get());
+  p->SetSessionID(SessionID);
+  if (TABSPage* stale = FSharedPages->Find(p->PageNo())) {
+    FSharedPages->Delete(p->PageNo());
+    FreePageObject(stale);
+  }
+  s.DirtyPages->Insert(p);
+  s.AddedPageNumbers->Append(p->PageNo());
+  return p;
+}
+
+void TABSPageManager::RemovePage(int32_t SessionID, int32_t PageNo) {
+  SessionInfo(SessionID).RemovedPageNumbers->Append(PageNo);
+}
+
+TABSPage* TABSPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t PageType, bool SynchronizeAllowed) {
+  if (SessionID == INVALID_SESSION_ID) throw EABSException(20186, u"Invalid Session ID");
+  TABSSessionPageInfo& s = SessionInfo(SessionID);
+  TABSPage* p = s.DirtyPages->Find(PageNo);
+  if (!p) {
+    p = FSharedPages->Find(PageNo);
+    if (p) {
+      if (SynchronizeAllowed && !IsPageTableStateValid(SessionID, p)) {
+        p->Synchronize();
+        SetPageTableState(SessionID, p);
+      }
+    } else {
+      auto page = std::make_unique<TABSPage>(this);
+      page->SetPageNo(PageNo);
+      page->SetSessionID(SessionID);
+      // A page that cannot be read or has the wrong type is not kept, so the
+      // next request reads it again instead of finding a broken copy.
+      if (!InternalReadPage(page.get()))
+        throw EABSException(20299, u"Error reading database file page. Page No: %d, type %d", {PageNo, int(PageType)});
+      if (!FIgnoreCRCErrors && FPageHeaderSize > 0 && PageType != AnyPageType &&
+          page->PageHeader().PageType() != PageType)
+        throw EABSException(20153, u"Invalid page type. Possible data corruption. Expecting type %d, but found %d",
+                            {int(PageType), int(page->PageHeader().PageType())});
+      p = page.release();
+      FSharedPages->Insert(p);
+      SetPageTableState(SessionID, p);
+    }
+    p->SetParentList(FSharedPages.get());
+  }
+  if (p->UseCount() > 0 && p->SessionID() != SessionID) throw EABSException(20090, u"Page is used by other session");
+  p->SetSessionID(SessionID);
+  p->SetUseCount(p->UseCount() + 1);
+  return p;
+}
+
+void TABSPageManager::PutPage(TABSPage* aPage) {
+  aPage->SetUseCount(aPage->UseCount() - 1);
+  if (aPage->UseCount() > 0) return;
+  aPage->SetReloaded(false);
+  if (!aPage->ParentList()) {  // detached while in use
+    delete aPage;
+    return;
+  }
+  if (aPage->ParentList() != FSharedPages.get()) return;
+  if (aPage->IsDirty()) {
+    FSharedPages->Delete(aPage->PageNo());
+    TABSSessionPageInfo& s = SessionInfo(aPage->SessionID());
+    s.DirtyPages->Insert(aPage);
+    aPage->SetParentList(s.DirtyPages.get());
+    return;
+  }
+  FSharedPages->UpdateLRU(aPage);
+  if (FSharedPages->Count() <= FCacheCapacity) return;
+  std::vector<TABSPage*> victims;
+  int32_t excess = FSharedPages->Count() - FCacheCapacity;
+  for (TABSPage* p = FSharedPages->FirstByLRU(); p && int32_t(victims.size()) < excess; p = FSharedPages->NextByLRU())
+    if (p->UseCount() == 0) victims.push_back(p);
+  for (TABSPage* p : victims) {
+    FSharedPages->Delete(p->PageNo());
+    delete p;
+  }
+}
+
+void TABSPageManager::CheckSessionPagesReleased(int32_t SessionID) {
+  for (int32_t i = 0; i < FSharedPages->Count(); ++i) {
+    TABSPage* p = FSharedPages->Item(i);
+    if (p->SessionID() == SessionID && p->UseCount() > 0)
+      throw EABSException(20152, u"Some session pages not released");
+  }
+  if (TABSSessionPageInfo* s = FindSessionInfo(SessionID))
+    for (int32_t i = 0; i < s->DirtyPages->Count(); ++i) {
+      TABSPage* p = s->DirtyPages->Item(i);
+      if (!p->IsDirty()) throw EABSException(20085, u"Invalid page");
+      if (p->UseCount() > 0) throw EABSException(20086, u"Cannot write used page");
+    }
+}
+
+bool TABSPageManager::HasSessionChanges(int32_t SessionID) {
+  TABSSessionPageInfo* s = FindSessionInfo(SessionID);
+  return s && (s->DirtyPages->Count() > 0 || s->AddedPageNumbers->ItemCount > 0 ||
+               s->RemovedPageNumbers->ItemCount > 0);
+}
+
+void TABSPageManager::ApplyChanges(int32_t SessionID) {
+  // Checked in full first, so a refused commit writes nothing.
+  CheckSessionPagesReleased(SessionID);
+  TABSSessionPageInfo* s = FindSessionInfo(SessionID);
+  if (!s) return;
+  for (int32_t i = 0; i < s->RemovedPageNumbers->ItemCount; ++i) {
+    int32_t n = s->RemovedPageNumbers->Items[size_t(i)];
+    InternalRemovePage(n);
+    if (TABSPage* p = s->DirtyPages->Find(n)) {
+      s->DirtyPages->Delete(n);
+      FreePageObject(p);
+    }
+    if (TABSPage* p = FSharedPages->Find(n)) {
+      FSharedPages->Delete(n);
+      FreePageObject(p);
+    }
+  }
+  s->RemovedPageNumbers->SetSize(0);
+  s->AddedPageNumbers->SetSize(0);
+  // Pages leave the dirty list one by one, so a failed write keeps the pages
+  // not yet written (and the failed one) in the session.
+  while (s->DirtyPages->Count() > 0) {
+    TABSPage* p = s->DirtyPages->Item(0);
+    InternalWritePage(p);
+    p->SetIsDirty(false);
+    s->DirtyPages->Delete(p->PageNo());
+    // The committed image replaces any other copy of the page in the cache.
+    if (TABSPage* old = FSharedPages->Find(p->PageNo())) {
+      FSharedPages->Delete(p->PageNo());
+      FreePageObject(old);
+    }
+    if (FSharedPages->Count() < FCacheCapacity) {
+      FSharedPages->Insert(p);
+      p->SetParentList(FSharedPages.get());
+    } else {
+      delete p;
+    }
+  }
+}
+
+void TABSPageManager::CancelChanges(int32_t SessionID) {
+  TABSSessionPageInfo* s = FindSessionInfo(SessionID);
+  if (!s) return;
+  for (int32_t i = 0; i < s->DirtyPages->Count(); ++i) {
+    TABSPage* p = s->DirtyPages->Item(i);
+    if (!p->IsDirty()) throw EABSException(20087, u"Invalid index page");
+    if (p->UseCount() > 0) throw EABSException(20088, u"Cannot remove used page");
+  }
+  for (int32_t i = 0; i < s->DirtyPages->Count(); ++i) delete s->DirtyPages->Item(i);
+  s->DirtyPages->Clear();
+  s->RemovedPageNumbers->SetSize(0);
+  // Every allocated page is released even when one release fails, so a
+  // rollback never leaks the rest; the first failure is reported.
+  std::exception_ptr first;
+  for (int32_t i = 0; i < s->AddedPageNumbers->ItemCount; ++i) {
+    try {
+      InternalRemovePage(s->AddedPageNumbers->Items[size_t(i)]);
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  s->AddedPageNumbers->SetSize(0);
+  if (first) std::rethrow_exception(first);
+}
+
+}  // namespace qd4

@@ -1,0 +1,117 @@
+// The abstract page manager: pages of one storage, a private set of changed
+// pages per session and one shared cache of clean pages.
+//
+// A session obtains pages with GetPage / AddPage and returns each with
+// PutPage.  A page a session changed and released moves into that session's
+// dirty list, invisible to other sessions until ApplyChanges writes it;
+// CancelChanges drops it.  Subclasses supply the storage operations
+// (Internal*) and set the page geometry when their storage is created or
+// opened.  The manager takes no lock: callers serialise every call.
+//
+// Session ids: 0 and above are connection slots, -2 is the engine's own
+// system session, -1 is invalid.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "db/core/ABSArrays.h"
+#include "db/storage/ABSPage.h"
+#include "db/storage/ABSPageList.h"
+
+namespace qd4 {
+
+class TStream;
+
+constexpr int32_t SYSTEM_SESSION_ID = -2;
+constexpr int32_t INVALID_SESSION_ID = -1;
+
+struct TABSSessionPageInfo {
+  int32_t SessionID = 0;
+  std::unique_ptr<TABSSortedPageList> DirtyPages;
+  std::unique_ptr<TABSIntegerArray> AddedPageNumbers;
+  std::unique_ptr<TABSIntegerArray> RemovedPageNumbers;
+};
+
+class TABSPageManager {
+ public:
+  TABSPageManager();
+  TABSPageManager(const TABSPageManager&) = delete;
+  TABSPageManager& operator=(const TABSPageManager&) = delete;
+  // Frees every page it still holds; uncommitted changes are dropped (see
+  // HasUncommittedPages to check first).
+  virtual ~TABSPageManager();
+
+  virtual int32_t GetPageCount() { return FPageCount; }
+  virtual bool IsPageTableStateValid(int32_t SessionID, TABSPage* Page);
+  virtual void SetPageTableState(int32_t SessionID, TABSPage* Page);
+  virtual void LoadFromStream(TStream* Stream);
+  virtual void SaveToStream(TStream* Stream);
+
+  // A new page, numbered by the storage, dirty, with UseCount 1, in the
+  // session's dirty list.  The caller returns it with PutPage.
+  TABSPage* AddPage(int32_t SessionID, uint16_t PageType);
+  // Marks the page for release; storage is released at ApplyChanges.
+  virtual void RemovePage(int32_t SessionID, int32_t PageNo);
+  // The page, read when not cached (20299 when it cannot be read, 20153 on a
+  // type mismatch unless PageType is AnyPageType or CRC errors are ignored;
+  // the failed page is not kept).  20186 for session -1, 20090 when another
+  // session holds it.  UseCount goes up by one.
+  virtual TABSPage* GetPage(int32_t SessionID, int32_t PageNo, uint16_t PageType, bool SynchronizeAllowed = true);
+  // Releases one use of a page obtained with GetPage or AddPage.
+  void PutPage(TABSPage* aPage);
+  // Writes the session's changes to storage.  20152 (before anything is
+  // written) when a page of the session is still in use.
+  virtual void ApplyChanges(int32_t SessionID);
+  // Drops the session's changes and releases the pages it allocated.
+  void CancelChanges(int32_t SessionID);
+
+  // True when some session has changes that were neither applied nor cancelled.
+  bool HasUncommittedPages() const;
+  // True when the session has dirty, added or removed pages.
+  bool HasSessionChanges(int32_t SessionID);
+  // 20152 when a shared page of the session is in use, 20085 / 20086 when a
+  // dirty page is not dirty or still in use.
+  void CheckSessionPagesReleased(int32_t SessionID);
+
+  int32_t PageSize() const { return FPageSize; }
+  int32_t PageHeaderSize() const { return FPageHeaderSize; }
+  int32_t PageDataSize() const { return FPageDataSize; }
+  int32_t PageCount() { return GetPageCount(); }
+  bool MultiUser() const { return FMultiUser; }
+  void SetMultiUser(bool v) { FMultiUser = v; }
+  bool IgnoreCRCErrors() const { return FIgnoreCRCErrors; }
+  void SetIgnoreCRCErrors(bool v) { FIgnoreCRCErrors = v; }
+  int32_t CacheCapacity() const { return FCacheCapacity; }
+  void SetCacheCapacity(int32_t v) { FCacheCapacity = v; }
+  const TABSSortedPageList& SharedPages() const { return *FSharedPages; }
+
+  // Storage operations of the subclass, public for the page objects and the
+  // free-space map.
+  virtual void InternalAddPage(TABSPage* aPage) = 0;
+  virtual void InternalRemovePage(int32_t PageNo) = 0;
+  virtual bool InternalReadPage(TABSPage* aPage) = 0;
+  virtual void InternalWritePage(TABSPage* aPage) = 0;
+  // The State stored for a page, for Synchronize; RemovedPageState when the
+  // storage does not keep one.
+  virtual int32_t InternalReadPageState(int32_t PageNo);
+
+ protected:
+  TABSSessionPageInfo& SessionInfo(int32_t SessionID);
+  TABSSessionPageInfo* FindSessionInfo(int32_t SessionID);
+  // Frees a page object that no list refers to any more.
+  void FreePageObject(TABSPage* aPage);
+
+  int32_t FCacheCapacity;
+  std::unique_ptr<TABSSortedPageList> FSharedPages;
+  std::vector<TABSSessionPageInfo> FSessions;
+  int32_t FPageSize = 0;
+  int32_t FPageHeaderSize = 0;
+  int32_t FPageDataSize = 0;
+  int32_t FPageCount = 0;
+  bool FMultiUser = false;
+  bool FIgnoreCRCErrors = false;
+};
+
+}  // namespace qd4

@@ -1,0 +1,275 @@
+#include "db/storage/ABSPageManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "db/core/ABSException.h"
+
+namespace qd4 {
+namespace {
+
+template <class F>
+int NativeErrorOf(F f) {
+  try {
+    f();
+  } catch (const EABSException& e) {
+    return e.NativeError();
+  }
+  return 0;
+}
+
+// Pages kept in a map; numbers handed out from 0 and recycled after release.
+class TMapPageManager : public TABSPageManager {
+ public:
+  explicit TMapPageManager(int32_t capacity = 1000) {
+    FPageSize = 512;
+    FPageHeaderSize = DiskPageHeaderSize;
+    FPageDataSize = FPageSize - FPageHeaderSize;
+    FCacheCapacity = capacity;
+  }
+  void InternalAddPage(TABSPage* p) override {
+    int32_t n = Free.empty() ? Next++ : *Free.begin();
+    Free.erase(n);
+    Used.insert(n);
+    p->SetPageNo(n);
+    p->AllocPageBuffer();
+  }
+  void InternalRemovePage(int32_t n) override {
+    if (!Used.erase(n)) throw EABSException(1, u"not used");
+    Free.insert(n);
+  }
+  bool InternalReadPage(TABSPage* p) override {
+    ++Reads;
+    auto it = Store.find(p->PageNo());
+    if (it == Store.end() || FailReads.count(p->PageNo())) return false;
+    if (!p->PageBuffer()) p->AllocPageBuffer();
+    std::memcpy(p->PageBuffer(), it->second.data(), size_t(FPageSize));
+    p->SetReloaded(true);
+    return true;
+  }
+  void InternalWritePage(TABSPage* p) override {
+    Store[p->PageNo()].assign(p->PageBuffer(), p->PageBuffer() + FPageSize);
+    ++Writes;
+  }
+  std::map<int32_t, std::vector<uint8_t>> Store;
+  std::set<int32_t> Used, Free, FailReads;
+  int32_t Next = 0, Reads = 0, Writes = 0;
+};
+
+// Commits one page of the given type holding Value in its first data byte.
+int32_t MakePage(TMapPageManager& pm, uint16_t type, uint8_t value, int32_t session = 0) {
+  TABSPage* p = pm.AddPage(session, type);
+  p->PageData()[0] = value;
+  int32_t n = p->PageNo();
+  pm.PutPage(p);
+  pm.ApplyChanges(session);
+  return n;
+}
+
+TEST(ABSSortedPageList, GrowsInStepsAndKeepsOrder) {
+  TMapPageManager pm;
+  TABSSortedPageList l(0);
+  std::vector<std::unique_ptr<TABSPage>> pages;
+  for (int i = 0; i < 2001; ++i) {
+    pages.push_back(std::make_unique<TABSPage>(&pm));
+    pages.back()->SetPageNo((i * 7919) % 2001);  // a permutation
+    l.Insert(pages.back().get());
+    if (i == 0) {
+      EXPECT_EQ(l.AllocatedCount(), 2000);
+    }
+  }
+  EXPECT_EQ(l.AllocatedCount(), 6000);
+  for (int i = 0; i < l.Count(); ++i) ASSERT_EQ(l.Item(i)->PageNo(), i);
+  EXPECT_EQ(l.Find(1234)->PageNo(), 1234);
+  EXPECT_EQ(l.Find(5000), nullptr);
+  EXPECT_EQ(NativeErrorOf([&] { l.Delete(5000); }), 20166);
+  l.Delete(1234);
+  EXPECT_EQ(l.Find(1234), nullptr);
+  EXPECT_EQ(l.Count(), 2000);
+  TABSSortedPageList empty(0);
+  EXPECT_EQ(NativeErrorOf([&] { empty.Delete(1); }), 20165);
+  EXPECT_EQ(NativeErrorOf([&] { empty.UpdateLRU(pages[0].get()); }), 20167);
+}
+
+TEST(ABSSortedPageList, WalksByLeastRecentUse) {
+  TMapPageManager pm;
+  TABSSortedPageList l(0);
+  TABSPage a(&pm), b(&pm), c(&pm);
+  a.SetPageNo(30);
+  b.SetPageNo(10);
+  c.SetPageNo(20);
+  l.Insert(&a);
+  l.Insert(&b);
+  l.Insert(&c);
+  l.UpdateLRU(&a);
+  std::vector<int32_t> order;
+  for (TABSPage* p = l.FirstByLRU(); p; p = l.NextByLRU()) order.push_back(p->PageNo());
+  EXPECT_EQ(order, (std::vector<int32_t>{10, 20, 30}));
+}
+
+TEST(ABSPage, EnlargeAndTableStates) {
+  TMapPageManager pm;
+  TABSPage p(&pm);
+  EXPECT_EQ(NativeErrorOf([&] { p.EnlargePageBuffer(1024); }), 20038);
+  p.AllocPageBuffer();
+  EXPECT_EQ(p.PageHeader().NextPageNo(), -1);
+  EXPECT_EQ(p.PageHeader().ObjectID(), -1);
+  EXPECT_EQ(std::memcmp(p.PageBuffer(), "ZEVP", 4), 0);
+  p.PageData()[0] = 9;
+  EXPECT_EQ(NativeErrorOf([&] { p.EnlargePageBuffer(100); }), 20039);
+  p.EnlargePageBuffer(1024);
+  EXPECT_EQ(p.PageData()[0], 9);
+  EXPECT_EQ(p.PageBuffer()[1023], 0);
+
+  int32_t st = 0;
+  EXPECT_FALSE(p.GetTableState(3, st));
+  p.SetTableState(3, 77);
+  EXPECT_TRUE(p.GetTableState(3, st));
+  EXPECT_EQ(st, 77);
+  EXPECT_FALSE(p.GetTableState(1, st));  // grown but never assigned
+  p.SetTableState(SYSTEM_SESSION_ID, 5);
+  EXPECT_TRUE(p.GetTableState(SYSTEM_SESSION_ID, st));
+}
+
+TEST(ABSPageManager, GetPageChecksTypeAndSessions) {
+  TMapPageManager pm;
+  int32_t n = MakePage(pm, ptTableRecord, 1);
+  pm.SetCacheCapacity(0);  // the commit above cached nothing from now on
+  struct Case {
+    uint16_t Type;
+    bool Ignore;
+    int Error;
+  } cases[] = {{ptTableRecord, false, 0}, {AnyPageType, false, 0}, {ptTableIndex, false, 20153}, {ptTableIndex, true, 0}};
+  for (const Case& c : cases) {
+    pm.SetIgnoreCRCErrors(c.Ignore);
+    TABSPage* p = nullptr;
+    EXPECT_EQ(NativeErrorOf([&] { p = pm.GetPage(1, n, c.Type); }), c.Error) << c.Type;
+    if (p) pm.PutPage(p);
+  }
+  pm.SetIgnoreCRCErrors(false);
+  EXPECT_EQ(NativeErrorOf([&] { pm.GetPage(INVALID_SESSION_ID, n, AnyPageType); }), 20186);
+
+  pm.SetCacheCapacity(10);
+  TABSPage* p1 = pm.GetPage(1, n, AnyPageType);
+  TABSPage* p2 = pm.GetPage(1, n, AnyPageType);
+  EXPECT_EQ(p1, p2);
+  EXPECT_EQ(p1->UseCount(), 2);
+  EXPECT_EQ(NativeErrorOf([&] { pm.GetPage(2, n, AnyPageType); }), 20090);
+  pm.PutPage(p1);
+  EXPECT_EQ(p1->UseCount(), 1);
+  EXPECT_EQ(NativeErrorOf([&] { pm.ApplyChanges(1); }), 20152);
+  pm.PutPage(p2);
+  pm.ApplyChanges(1);
+}
+
+TEST(ABSPageManager, FailedReadIsNotCached) {
+  TMapPageManager pm(0);  // a commit caches nothing
+  int32_t m = MakePage(pm, ptTableRecord, 3);
+  ASSERT_EQ(pm.SharedPages().Count(), 0);
+  pm.SetCacheCapacity(10);
+  pm.FailReads.insert(m);
+  EXPECT_EQ(NativeErrorOf([&] { pm.GetPage(0, m, AnyPageType); }), 20299);
+  EXPECT_EQ(pm.SharedPages().Find(m), nullptr);
+  EXPECT_EQ(NativeErrorOf([&] { pm.GetPage(0, m, ptTableIndex); }), 20299);
+  pm.FailReads.clear();
+  EXPECT_EQ(NativeErrorOf([&] { pm.GetPage(0, m, ptTableIndex); }), 20153);
+  EXPECT_EQ(pm.SharedPages().Find(m), nullptr);
+  int reads = pm.Reads;
+  TABSPage* p = pm.GetPage(0, m, AnyPageType);
+  EXPECT_EQ(pm.Reads, reads + 1);
+  EXPECT_EQ(p->PageData()[0], 3);
+  EXPECT_TRUE(p->Reloaded());
+  pm.PutPage(p);
+  EXPECT_FALSE(p->Reloaded());
+}
+
+TEST(ABSPageManager, UncommittedChangeIsPrivateToItsSession) {
+  TMapPageManager pm;
+  int32_t n = MakePage(pm, ptTableRecord, 1);
+  TABSPage* p = pm.GetPage(1, n, ptTableRecord);
+  p->PageData()[0] = 42;
+  p->SetIsDirty(true);
+  pm.PutPage(p);
+  EXPECT_EQ(pm.SharedPages().Find(n), nullptr);  // moved to session 1's dirty list
+  TABSPage* q = pm.GetPage(2, n, ptTableRecord);
+  EXPECT_NE(q, p);
+  EXPECT_EQ(q->PageData()[0], 1);
+  pm.PutPage(q);
+  TABSPage* own = pm.GetPage(1, n, ptTableRecord);
+  EXPECT_EQ(own, p);
+  pm.PutPage(own);
+
+  // Committing replaces session 2's unused shared copy.
+  pm.ApplyChanges(1);
+  EXPECT_EQ(pm.SharedPages().Count(), 1);
+  TABSPage* r = pm.GetPage(2, n, ptTableRecord);
+  EXPECT_EQ(r->PageData()[0], 42);
+  pm.PutPage(r);
+  EXPECT_EQ(pm.Store[n][DiskPageHeaderSize], 42);
+}
+
+TEST(ABSPageManager, RollbackReleasesAddedPagesAndDropsChanges) {
+  TMapPageManager pm;
+  int32_t kept = MakePage(pm, ptTableRecord, 1);
+  TABSPage* a = pm.AddPage(1, ptTableBlob);
+  TABSPage* b = pm.AddPage(1, ptTableBlob);
+  int32_t na = a->PageNo(), nb = b->PageNo();
+  EXPECT_EQ(NativeErrorOf([&] { pm.CancelChanges(1); }), 20088);  // still in use
+  pm.PutPage(a);
+  pm.PutPage(b);
+  pm.RemovePage(1, kept);
+  TABSPage* k = pm.GetPage(1, kept, ptTableRecord);
+  k->PageData()[0] = 9;
+  k->SetIsDirty(true);
+  pm.PutPage(k);
+  EXPECT_TRUE(pm.HasSessionChanges(1));
+  pm.CancelChanges(1);
+  EXPECT_FALSE(pm.HasSessionChanges(1));
+  EXPECT_TRUE(pm.Free.count(na) && pm.Free.count(nb));
+  EXPECT_TRUE(pm.Used.count(kept));
+  TABSPage* again = pm.GetPage(1, kept, ptTableRecord);
+  EXPECT_EQ(again->PageData()[0], 1);
+  pm.PutPage(again);
+}
+
+TEST(ABSPageManager, CommitRemovesAndWritesInPageOrder) {
+  TMapPageManager pm;
+  int32_t gone = MakePage(pm, ptTableRecord, 1);
+  TABSPage* x = pm.AddPage(0, ptTableRecord);
+  TABSPage* y = pm.AddPage(0, ptTableRecord);
+  pm.PutPage(y);
+  pm.PutPage(x);
+  pm.RemovePage(0, gone);
+  int writes = pm.Writes;
+  pm.ApplyChanges(0);
+  EXPECT_EQ(pm.Writes - writes, 2);
+  EXPECT_TRUE(pm.Free.count(gone));
+  EXPECT_EQ(pm.SharedPages().Find(gone), nullptr);
+  // A session that only read writes nothing.
+  TABSPage* r = pm.GetPage(0, x->PageNo(), AnyPageType);
+  pm.PutPage(r);
+  writes = pm.Writes;
+  pm.ApplyChanges(0);
+  EXPECT_EQ(pm.Writes, writes);
+}
+
+TEST(ABSPageManager, EvictionSkipsPagesInUse) {
+  TMapPageManager pm(3);
+  std::vector<int32_t> n;
+  for (int i = 0; i < 4; ++i) n.push_back(MakePage(pm, ptTableRecord, uint8_t(i)));
+  ASSERT_EQ(pm.SharedPages().Count(), 3);  // the fourth was not cached
+  TABSPage* held = pm.GetPage(0, n[0], AnyPageType);  // least recently used, kept in use
+  TABSPage* p = pm.GetPage(0, n[3], AnyPageType);     // read: the cache holds 4
+  pm.PutPage(p);
+  EXPECT_EQ(pm.SharedPages().Count(), 3);
+  EXPECT_NE(pm.SharedPages().Find(n[0]), nullptr);
+  EXPECT_EQ(pm.SharedPages().Find(n[1]), nullptr);  // next least recently used
+  pm.PutPage(held);
+}
+
+}  // namespace
+}  // namespace qd4

@@ -1,0 +1,86 @@
+// Fuzz entry points of the script front end's readers, shared by the
+// libFuzzer programs (QD4_FUZZ) and the bounded regression test that runs
+// them over mutated seeds in every build.
+//
+// A reader may reject its input only with the system's own exceptions
+// ("Invalid file format", a conversion error); anything else escaping, or a
+// crash, is a defect.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/classes/Streams.h"
+#include "platform/rtl/Exceptions.h"
+#include "script/fs_xml.h"
+
+namespace qd4 {
+
+// Reads every attribute a consumer of the tree may ask for.
+inline void fsFuzzTouch(TfsXMLItem& root) {
+  static const char16_t* const kProps[] = {u"text", u"pos", u"pos1", u"unit", u"type", u"node", u"add", u"err"};
+  std::vector<TfsXMLItem*> work{&root};
+  while (!work.empty()) {
+    TfsXMLItem* e = work.back();
+    work.pop_back();
+    for (const char16_t* p : kProps) {
+      try {
+        (void)e->Prop(p);
+        (void)e->PropExists(p);
+      } catch (const EConvertError&) {
+        // a malformed "&#...;" reference: reported, not a crash
+      }
+    }
+    for (int i = 0; i < e->Count(); ++i) work.push_back(e->Items(i));
+  }
+}
+
+// Loads the bytes into doc; false when the reader rejected them.
+inline bool fsFuzzLoad(const uint8_t* data, size_t size, TfsXMLDocument& doc) {
+  TMemoryStream in;
+  if (size) in.WriteBuffer(data, static_cast<int64_t>(size));
+  in.SetPosition(0);
+  try {
+    doc.LoadFromStream(in);
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+// The XML reader and writer: load, read attributes, save, load the saved form.
+inline int fsFuzzXMLReader(const uint8_t* data, size_t size) {
+  TfsXMLDocument doc;
+  if (!fsFuzzLoad(data, size, doc)) return 0;
+  fsFuzzTouch(*doc.Root());
+  for (bool indent : {false, true}) {
+    TMemoryStream out;
+    doc.AutoIndent = indent;
+    doc.SaveToStream(out);
+    out.SetPosition(0);
+    TfsXMLDocument back;
+    try {
+      back.LoadFromStream(out);
+    } catch (const Exception&) {
+      // a tree the reader built but cannot read back (e.g. an empty name)
+    }
+  }
+  return 0;
+}
+
+// A stored intermediate form as the program's load operation reads it: a
+// possible byte-order mark is skipped as text, then the tree is walked.
+inline int fsFuzzILLoader(const uint8_t* data, size_t size) {
+  TfsXMLDocument il;
+  if (!fsFuzzLoad(data, size, il)) return 0;
+  TfsXMLItem* root = il.Root();
+  fsFuzzTouch(*root);
+  // Consumers copy subtrees (the builder copies `types`) and look sections up.
+  TfsXMLItem copy;
+  copy.Assign(root);
+  (void)copy.FindItem(u"types");
+  return 0;
+}
+
+}  // namespace qd4
