@@ -41,11 +41,6 @@ enum TABSAdvancedFieldType : uint8_t {
 };
 constexpr int kAdvancedFieldTypeCount = aftGuid + 1;
 
-// How an indexed key relates to the key of a search bound.
-enum TABSSearchCondition : uint8_t {
-  scNone, scEqual, scLower, scGreater, scLowerEqual, scGreaterEqual,
-};
-
 enum TABSCompareResult : uint8_t {
   cmprEqual, cmprLower, cmprGreater, cmprLeftNull, cmprRightNull, cmprBothNull,
 };

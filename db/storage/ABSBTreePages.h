@@ -20,6 +20,7 @@
 #include "db/storage/ABSBTreeKeyPath.h"
 #include "db/storage/ABSBTreeKeyRef.h"
 #include "db/storage/ABSBTreePageStore.h"
+#include "db/storage/ABSStorageTypes.h"
 
 namespace qd4 {
 
