@@ -365,6 +365,11 @@ void TCipher::Protect() {
   SecureFill(FUser, u, 0x00);
 }
 
+void TCipher::RequireInitialized() const {
+  if (!Initialized())
+    throw ECipherException(AsciiToUnicode(std::string(ClassName()) + " is not initialized call Init() or InitKey() before."), 3);
+}
+
 int32_t TCipher::KeySizeCheck(int32_t Size) {
   ChangeFlag(1, false);
   Protect();
@@ -415,8 +420,7 @@ void Xor(uint8_t* d, const uint8_t* a, const uint8_t* b, size_t n) {
 }  // namespace
 
 void TCipher::EncodeBuffer(const void* Source, void* Dest, int32_t DataSize) {
-  if (!Initialized())
-    throw ECipherException(AsciiToUnicode(std::string(ClassName()) + " is not initialized call Init() or InitKey() before."), 3);
+  RequireInitialized();
   if (DataSize <= 0) return;
   const size_t B = static_cast<size_t>(FBufSize);
   const auto* s = static_cast<const uint8_t*>(Source);
@@ -486,8 +490,7 @@ void TCipher::EncodeBuffer(const void* Source, void* Dest, int32_t DataSize) {
 }
 
 void TCipher::DecodeBuffer(const void* Source, void* Dest, int32_t DataSize) {
-  if (!Initialized())
-    throw ECipherException(AsciiToUnicode(std::string(ClassName()) + " is not initialized call Init() or InitKey() before."), 3);
+  RequireInitialized();
   if (DataSize <= 0) return;
   const size_t B = static_cast<size_t>(FBufSize);
   const auto* s = static_cast<const uint8_t*>(Source);
@@ -543,8 +546,7 @@ void TCipher::DecodeBuffer(const void* Source, void* Dest, int32_t DataSize) {
 }
 
 void TCipher::CodeStart(TPAction Action) {
-  if (!Initialized())
-    throw ECipherException(AsciiToUnicode(std::string(ClassName()) + " is not initialized call Init() or InitKey() before."), 3);
+  RequireInitialized();
   if (Action == paWipe) NotImplemented("Not implemented 12");
   if (Action != paCalc) Done();
   TProtection::CodeStart(Action);

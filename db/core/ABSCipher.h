@@ -202,6 +202,8 @@ class TCipher : public TProtection {
   virtual bool EncodeChainCTS(const uint8_t*, uint8_t*, size_t) { return false; }
   virtual bool DecodeChainCTS(uint8_t*, size_t) { return false; }
   void Setup();
+  // ECipherException code 3 unless key and vector are set.
+  void RequireInitialized() const;
   // Clears Initialized, wipes the object, clamps Size to 0..KeySize.
   int32_t KeySizeCheck(int32_t Size);
 
