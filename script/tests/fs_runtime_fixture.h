@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <memory>
 #include <variant>
+#include <vector>
 
 #include "platform/rtl/VarArray.h"
 #include "script/fs_idesignator.h"
@@ -57,7 +58,7 @@ inline TfsDesignator* D(TfsScript* p, std::initializer_list<TfsCustomVariable*> 
   return f;
 }
 
-inline TfsExpression* E(TfsScript* p, std::initializer_list<TTok> toks, const char* pos = "1:1") {
+inline TfsExpression* E(TfsScript* p, const std::vector<TTok>& toks, const char* pos = "1:1") {
   auto* e = new TfsExpression(p);
   e->SetSourcePos(U8(pos));
   for (const TTok& t : toks) {
@@ -71,6 +72,9 @@ inline TfsExpression* E(TfsScript* p, std::initializer_list<TTok> toks, const ch
   UnicodeString err = e->Finalize();
   EXPECT_EQ(err, UnicodeString()) << "operands do not fit";
   return e;
+}
+inline TfsExpression* E(TfsScript* p, std::initializer_list<TTok> toks, const char* pos = "1:1") {
+  return E(p, std::vector<TTok>(toks), pos);
 }
 
 // A designator of one link calling `ref` with arguments; missing optional
