@@ -22,8 +22,8 @@ class TStream;
 // Attribute value encoder: CR, LF, '"', '<', '>' become "&#N;", the six
 // characters "&quot;" become "&#34;"; everything else passes unchanged.
 UnicodeString EscapeXMLText(const UnicodeString& s);
-// Decoder: "&#N;" (N by the platform's integer conversion, so "&#$41;" is "A")
-// and "&quot;" become their character; any other '&' stays.  The last
+// Decoder: "&#N;" (N by the platform's integer conversion, so "&#$41;" is "A",
+// taken modulo 65536) and "&quot;" become their character; any other '&' stays.  The last
 // character is never the start of a reference.  A reference without its ';'
 // is left as it stands.  Raises EConvertError when N is not a number.
 UnicodeString UnescapeXMLText(const UnicodeString& s);

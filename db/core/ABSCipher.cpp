@@ -309,6 +309,21 @@ TCipher::~TCipher() {
   Release(FHash);
 }
 
+int32_t TCipher::MaxKeySize(const TCipherClassRec& Class) {
+  TCounted<TCipher> c(Class.Create(AnsiString(), nullptr));
+  return c->KeySize();
+}
+
+void TCipher::SelfTest(const TCipherClassRec& Class) {
+  {
+    TCounted<TCipher> c(Class.Create(AnsiString(), nullptr));
+    c->SetMode(cmCTS);
+    const char* name = Class.ClassName;
+    c->Init(name, static_cast<int32_t>(std::strlen(name)), nullptr);
+  }
+  NotImplemented("Not implemented 14");
+}
+
 void TCipher::SetHashClass(const THashClassRec* c) {
   if (c == nullptr) c = &THash_RipeMD256_Class;
   if (c == FHashClass) return;
@@ -348,6 +363,11 @@ void TCipher::Protect() {
   SecureFill(FFeedback, b, 0xFF);
   SecureFill(FBuffer, b, 0x00);
   SecureFill(FUser, u, 0x00);
+}
+
+void TCipher::RequireInitialized() const {
+  if (!Initialized())
+    throw ECipherException(AsciiToUnicode(std::string(ClassName()) + " is not initialized call Init() or InitKey() before."), 3);
 }
 
 int32_t TCipher::KeySizeCheck(int32_t Size) {
@@ -400,8 +420,7 @@ void Xor(uint8_t* d, const uint8_t* a, const uint8_t* b, size_t n) {
 }  // namespace
 
 void TCipher::EncodeBuffer(const void* Source, void* Dest, int32_t DataSize) {
-  if (!Initialized())
-    throw ECipherException(AsciiToUnicode(std::string(ClassName()) + " is not initialized call Init() or InitKey() before."), 3);
+  RequireInitialized();
   if (DataSize <= 0) return;
   const size_t B = static_cast<size_t>(FBufSize);
   const auto* s = static_cast<const uint8_t*>(Source);
@@ -471,8 +490,7 @@ void TCipher::EncodeBuffer(const void* Source, void* Dest, int32_t DataSize) {
 }
 
 void TCipher::DecodeBuffer(const void* Source, void* Dest, int32_t DataSize) {
-  if (!Initialized())
-    throw ECipherException(AsciiToUnicode(std::string(ClassName()) + " is not initialized call Init() or InitKey() before."), 3);
+  RequireInitialized();
   if (DataSize <= 0) return;
   const size_t B = static_cast<size_t>(FBufSize);
   const auto* s = static_cast<const uint8_t*>(Source);
@@ -528,8 +546,7 @@ void TCipher::DecodeBuffer(const void* Source, void* Dest, int32_t DataSize) {
 }
 
 void TCipher::CodeStart(TPAction Action) {
-  if (!Initialized())
-    throw ECipherException(AsciiToUnicode(std::string(ClassName()) + " is not initialized call Init() or InitKey() before."), 3);
+  RequireInitialized();
   if (Action == paWipe) NotImplemented("Not implemented 12");
   if (Action != paCalc) Done();
   TProtection::CodeStart(Action);

@@ -162,6 +162,12 @@ class TCipher : public TProtection {
   bool Initialized() const { return FFlags & 2; }
   void SetInitialized(bool v) { ChangeFlag(1, v); }
 
+  // The class's largest key in bytes.
+  static int32_t MaxKeySize(const TCipherClassRec& Class);
+  // Keys an instance with its own class name, then raises "Not implemented 14"
+  // (known answers are not part of the toolkit).
+  static void SelfTest(const TCipherClassRec& Class);
+
   // Key from a password: hash it with Hash, use min(digest, KeySize) bytes as
   // the key, then encrypt the digest in place so it no longer stands there.
   void InitKey(const AnsiString& Key, const void* IVector);
@@ -196,6 +202,8 @@ class TCipher : public TProtection {
   virtual bool EncodeChainCTS(const uint8_t*, uint8_t*, size_t) { return false; }
   virtual bool DecodeChainCTS(uint8_t*, size_t) { return false; }
   void Setup();
+  // ECipherException code 3 unless key and vector are set.
+  void RequireInitialized() const;
   // Clears Initialized, wipes the object, clamps Size to 0..KeySize.
   int32_t KeySizeCheck(int32_t Size);
 

@@ -2,9 +2,12 @@
 // 32-bit half of a block read and written big-endian.
 #include <cstring>
 
+#include "db/core/ABSCipherBytes.h"
 #include "db/core/ABSCipherClasses.h"
 
 namespace qd4 {
+
+using namespace cipherbytes;
 
 const TCipherClassRec TCipher_Blowfish_Class{
     "TCipher_Blowfish", [](const AnsiString& pw, TProtection* p) -> TCipher* { return new TCipher_Blowfish(pw, p); }};
@@ -234,13 +237,6 @@ void Decrypt(const TBlowfishContext& k, uint32_t& l, uint32_t& r) {
   std::swap(l, r);
 }
 
-inline uint32_t Be(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-inline void PutBe(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
 
 }  // namespace
 

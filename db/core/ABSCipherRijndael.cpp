@@ -7,9 +7,12 @@
 #include <array>
 #include <cstring>
 
+#include "db/core/ABSCipherBytes.h"
 #include "db/core/ABSCipherClasses.h"
 
 namespace qd4 {
+
+using namespace cipherbytes;
 
 const TCipherClassRec TCipher_Rijndael_Class{
     "TCipher_Rijndael", [](const AnsiString& pw, TProtection* p) -> TCipher* { return new TCipher_Rijndael(pw, p); }};
@@ -64,13 +67,6 @@ struct TAesContext {
 };
 static_assert(sizeof(TAesContext) == 480);
 
-inline uint32_t Be(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-inline void PutBe(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
 
 void SoftEncrypt(const TAesContext& k, int nr, uint8_t* b) {
   const auto& T = Tables();

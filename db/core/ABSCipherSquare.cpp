@@ -4,9 +4,12 @@
 // reversed schedule with the diffusion applied to the last one.
 #include <cstring>
 
+#include "db/core/ABSCipherBytes.h"
 #include "db/core/ABSCipherClasses.h"
 
 namespace qd4 {
+
+using namespace cipherbytes;
 
 const TCipherClassRec TCipher_Square_Class{
     "TCipher_Square", [](const AnsiString& pw, TProtection* p) -> TCipher* { return new TCipher_Square(pw, p); }};
@@ -71,13 +74,6 @@ void Theta(uint32_t* k) {
   }
 }
 
-inline uint32_t Be(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-inline void PutBe(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
 inline uint8_t Byte(uint32_t w, int i) { return static_cast<uint8_t>(w >> (24 - 8 * i)); }  // i = 0: high byte
 
 void Crypt(const uint32_t (&rk)[Rounds + 1][4], const uint32_t (&T)[4][256], const uint8_t* S, uint8_t* b) {

@@ -3,9 +3,12 @@
 #include <array>
 #include <cstring>
 
+#include "db/core/ABSCipherBytes.h"
 #include "db/core/ABSCipherClasses.h"
 
 namespace qd4 {
+
+using namespace cipherbytes;
 
 const TCipherClassRec TCipher_Twofish_Class{
     "TCipher_Twofish", [](const AnsiString& pw, TProtection* p) -> TCipher* { return new TCipher_Twofish(pw, p); }};
@@ -73,10 +76,6 @@ static_assert(sizeof(TTwofishContext) == 4256);
 
 inline uint32_t Rol(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 inline uint32_t Ror(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
-inline uint32_t Le(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-inline void PutLe(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // The q-chain of h for byte position j with key words L[0..k-1].
 uint8_t Chain(int j, uint8_t y, const uint32_t* L, int k) {

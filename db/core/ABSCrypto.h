@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "db/core/ABSCipher.h"
 
@@ -27,10 +28,24 @@ enum TABSCryptoAlgorithm : uint8_t {
 constexpr int CryptoAlgorithmCount = 8;
 extern const char* const CryptoAlgorithmNames[CryptoAlgorithmCount];
 
-// A database's or table's password setting.
+// A database's or table's password setting; the text is wiped when freed.
 struct TABSPassword {
   AnsiString Password;
   TABSCryptoAlgorithm CryptoAlgorithm = craRijndael_128;
+
+  TABSPassword() = default;
+  TABSPassword(AnsiString APassword, TABSCryptoAlgorithm AAlgorithm)
+      : Password(std::move(APassword)), CryptoAlgorithm(AAlgorithm) {}
+  TABSPassword(const TABSPassword&) = default;
+  TABSPassword& operator=(const TABSPassword& o) {
+    if (this != &o) {
+      SecureFill(Password.data(), Password.size(), 0);
+      Password = o.Password;
+      CryptoAlgorithm = o.CryptoAlgorithm;
+    }
+    return *this;
+  }
+  ~TABSPassword() { SecureFill(Password.data(), Password.size(), 0); }
 };
 
 // Cipher class and key hash class of an algorithm; null for a value outside 0..7.

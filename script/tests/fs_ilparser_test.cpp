@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -59,6 +60,18 @@ TResult Translate(const char16_t* lang, const char* text) {
 }
 
 bool Has(const TResult& r, const std::string& part) { return r.IL.find(part) != std::string::npos; }
+
+TEST(FsILParser, DeepNestingIsACompileErrorNotACrash) {
+  std::string deep = "var a: Integer; begin a := " + std::string(200000, '(') + "1" + std::string(200000, ')') +
+                     " end.";
+  TResult r = Translate(u"PascalScript", deep.c_str());
+  EXPECT_FALSE(r.Ok);
+  EXPECT_EQ(r.Msg, "Program is nested too deeply");
+  EXPECT_EQ(r.Pos.rfind("1:", 0), 0u) << r.Pos;
+  // Ordinary nesting still translates.
+  std::string fine = "var a: Integer; begin a := " + std::string(200, '(') + "1" + std::string(200, ')') + " end.";
+  EXPECT_TRUE(Translate(u"PascalScript", fine.c_str()).Ok);
+}
 
 TEST(FsILParser, StoredFormOfTheExampleProgram) {
   TResult r = Translate(u"PascalScript", "var a: Integer; begin a := 2 end.");
@@ -272,6 +285,64 @@ TEST(FsILParser, CompileErrorsCarryMessageAndPosition) {
   }
 }
 
+TEST(FsILParser, LoopsDropPendingErrorsOnlyWhenMarked) {
+  // The same grammar without the loop's skip="1", and without term="1" on the
+  // names of a variable list.
+  fsRegisterBuiltinLanguages();
+  UnicodeString pascal = GetLanguageGrammar(u"PascalScript");
+  auto without = [&](const char16_t* from, const char16_t* to) {
+    UnicodeString g = pascal;
+    size_t at = g.find(from);
+    EXPECT_NE(at, UnicodeString::npos);
+    if (at != UnicodeString::npos) g.replace(at, std::char_traits<char16_t>::length(from), to);
+    return g;
+  };
+  RegisterScriptLanguage(u"@NoSkip", without(u"<loop text=\";\" skip=\"1\">", u"<loop text=\";\">"));
+  RegisterScriptLanguage(u"@NoTerm", without(u"<ident add=\"ident\" err=\"err1\" term=\"1\"/>\n    </loop>\n    "
+                                             u"<char text=\":\" err=\"err4\"/>",
+                                             u"<ident add=\"ident\" err=\"err1\"/>\n    </loop>\n    "
+                                             u"<char text=\":\" err=\"err4\"/>"));
+  struct Case {
+    const char16_t* Lang;
+    const char* Text;
+    const char* Msg;  // empty: translates
+    const char* Pos;
+  } cases[] = {
+      {u"PascalScript", "begin case x of 1: a; 2: b; end end.", "", ""},
+      {u"@NoSkip", "begin case x of 1: a; 2: b; end end.", "Expression expected", "1:29"},
+      {u"PascalScript", "var a: Integer; begin end.", "", ""},
+      {u"@NoTerm", "var a: Integer; begin end.", "Identifier expected", "1:17"},
+  };
+  for (const auto& c : cases) {
+    TTestProgram prog;
+    TfsILParser p(prog);
+    p.SelectLanguage(c.Lang);
+    bool ok = p.MakeILScript(Source(c.Text));
+    EXPECT_EQ(ok, !*c.Msg) << UnicodeToUtf8(c.Lang) << ": " << c.Text;
+    EXPECT_EQ(UnicodeToUtf8(prog.ErrorMsg()), c.Msg) << UnicodeToUtf8(c.Lang);
+    EXPECT_EQ(UnicodeToUtf8(prog.ErrorPos()), c.Pos) << UnicodeToUtf8(c.Lang);
+  }
+}
+
+TEST(FsILParser, AFailingLastLoopAttemptKeepsWhatItConsumed) {
+  RegisterScriptLanguage(u"@Pairs",
+                         u"<?xml version=\"1.0\"?><language><parser/><types/><program>"
+                         u"<optionalloop><ident add=\"w\"/><char text=\";\"/></optionalloop>"
+                         u"<char text=\".\"/></program></language>");
+  TTestProgram prog;
+  TfsILParser p(prog);
+  p.SelectLanguage(u"@Pairs");
+  // The second attempt reads "b" and fails at "."; the loop still ends behind "b".
+  ASSERT_TRUE(p.MakeILScript(u"a; b."));
+  TfsXMLItem* root = p.ILScript().Root();
+  ASSERT_EQ(root->Count(), 3);
+  EXPECT_EQ(root->Items(0)->Prop(u"text"), u"a");
+  EXPECT_EQ(root->Items(1)->Prop(u"text"), u"b");
+  EXPECT_EQ(root->Items(1)->Prop(u"pos"), u"1:5");
+  // A single failing attempt of an optional loop gives everything back.
+  EXPECT_FALSE(p.MakeILScript(u"a ."));
+}
+
 TEST(FsILParser, SuccessClearsAnEarlierError) {
   TTestProgram prog;
   prog.FErrorMsg = u"old";
@@ -458,6 +529,15 @@ TEST(FsILParser, UnitsFromTheIncludePath) {
   TResult r = Translate(u"PascalScript", Source(("uses '" + name + "'; begin end.").c_str()), prog);
   ASSERT_TRUE(r.Ok) << r.Msg;
   EXPECT_TRUE(Has(r, "<ident text=\"fromfile\" pos=\"1:13\"/>"));
+  // Stored scripts write folders with backslashes, with or without the last one.
+  std::string back = dir;
+  std::replace(back.begin(), back.end(), '/', '\\');
+  for (const std::string& entry : {back, back.substr(0, back.size() - 1)}) {
+    TTestProgram winProg;
+    winProg.FIncludePath.SetText(Utf8ToUnicode(entry));
+    EXPECT_TRUE(Translate(u"PascalScript", Source(("uses '" + name + "'; begin end.").c_str()), winProg).Ok)
+        << entry;
+  }
   std::remove((dir + name).c_str());
 
   // LF-only line ends and a byte-order mark: positions count the unit's lines.

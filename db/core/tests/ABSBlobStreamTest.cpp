@@ -51,7 +51,7 @@ TEST(ABSBlobStream, NewValueTakesBlockSizeFromMode) {
   for (const auto& c : {Case{0, 102400}, Case{3, 524288}, Case{5, 1048576}, Case{9, 1572864}}) {
     TABSMemoryStream m;
     TABSCompressedBLOBStream s(&m, NewDescriptor(acaZLIB, c.mode), true, false);
-    EXPECT_EQ(s.BLOBDescriptor().BlockSize, c.size) << int(c.mode);
+    EXPECT_EQ(int64_t{s.BLOBDescriptor().BlockSize}, c.size) << int(c.mode);
   }
 }
 
@@ -64,11 +64,11 @@ TEST(ABSBlobStream, BlocksAppendTruncateAndReopen) {
     auto data = Data(250000, 1);
     ASSERT_EQ(s.Write(data.data(), 250000), 250000);
     ASSERT_EQ(s.Headers().ItemCount, 3);
-    EXPECT_EQ(s.BLOBDescriptor().NumBlocks, 3);
+    EXPECT_EQ(int64_t{s.BLOBDescriptor().NumBlocks}, 3);
     const int32_t plain[3] = {102400, 102400, 45200};
     for (int i = 0; i < 3; ++i) {
-      EXPECT_EQ(s.Headers().Items[i].UncompressedSize, plain[i]);
-      EXPECT_EQ(s.Headers().Items[i].OffsetToNextHeader, 20 + s.Headers().Items[i].CompressedSize);
+      EXPECT_EQ(int64_t{s.Headers().Items[i].UncompressedSize}, plain[i]);
+      EXPECT_EQ(int64_t{s.Headers().Items[i].OffsetToNextHeader}, 20 + s.Headers().Items[i].CompressedSize);
     }
     EXPECT_GT(s.CompressionRate(), 50.0);
 
@@ -76,7 +76,7 @@ TEST(ABSBlobStream, BlocksAppendTruncateAndReopen) {
     EXPECT_EQ(s.Write(more.data(), 10), 10);
     data.insert(data.end(), more.begin(), more.end());
     EXPECT_EQ(s.Headers().ItemCount, 3);
-    EXPECT_EQ(s.Headers().Items[2].UncompressedSize, 45210);
+    EXPECT_EQ(int64_t{s.Headers().Items[2].UncompressedSize}, 45210);
 
     s.SetPosition(1000);
     EXPECT_EQ(s.Write(more.data(), 10), 0);  // no overwriting inside
@@ -102,7 +102,7 @@ TEST(ABSBlobStream, BlocksAppendTruncateAndReopen) {
     EXPECT_EQ(m.Size(), under);
     s.SetSize(150000);
     EXPECT_EQ(s.Headers().ItemCount, 2);
-    EXPECT_EQ(s.Headers().Items[1].UncompressedSize, 47600);
+    EXPECT_EQ(int64_t{s.Headers().Items[1].UncompressedSize}, 47600);
     EXPECT_EQ(m.Size(), s.Headers().Positions[1] + 20 + s.Headers().Items[1].CompressedSize);
     data.resize(150000);
 
@@ -122,7 +122,7 @@ TEST(ABSBlobStream, CutChainLoadsWithRepairOnly) {
   m.SetSize(s.Headers().Positions[2] + 10);  // ends inside the third header
   EXPECT_EQ(CodeOf([&] { TABSCompressedBLOBStream x(&m, d, false, false); }), 10082);
   TABSCompressedBLOBStream r(&m, d, false, true);
-  EXPECT_EQ(r.BLOBDescriptor().NumBlocks, 2);
+  EXPECT_EQ(int64_t{r.BLOBDescriptor().NumBlocks}, 2);
   EXPECT_EQ(r.Size(), 204800);
   auto back = ReadAll(r);
   EXPECT_TRUE(std::equal(back.begin(), back.end(), data.begin()));

@@ -12,6 +12,8 @@
 #include "db/core/ABSCipherClasses.h"
 #include "db/core/ABSCrypto.h"
 #include "db/core/ABSHash.h"
+#include "platform/classes/Streams.h"
+#include "platform/rtl/Files.h"
 
 namespace qd4 {
 namespace {
@@ -218,6 +220,60 @@ TEST(ABSCipher, CodeStringRoundTripsThroughBase64) {
   AnsiString text = e->CodeString("attack at dawn", paEncode, 4196);
   EXPECT_NE(text, "attack at dawn");
   EXPECT_EQ(d->CodeString(text, paDecode, 4196), "attack at dawn");
+}
+
+// A hash codes too: encode and decode xor with a running digest stream, so
+// the same sequence of calls restores the data; scramble overwrites with it.
+TEST(ABSCipher, HashCodesBuffersAsKeyStream) {
+  auto p = Random(100, 21);
+  auto x = p;
+  THash* e = new THash_RipeMD128();
+  e->AddRef();
+  e->CodeBuffer(x.data(), 100, paEncode);
+  EXPECT_NE(x, p);
+  THash* d = new THash_RipeMD128();
+  d->AddRef();
+  d->CodeBuffer(x.data(), 100, paDecode);
+  EXPECT_EQ(x, p);
+  auto y = p;
+  e->CodeBuffer(y.data(), 100, paScramble);
+  EXPECT_NE(y, p);
+  EXPECT_THROW(e->CodeBuffer(y.data(), 100, paWipe), Exception);
+  e->Release();
+  d->Release();
+}
+
+// A cipher linked to a hash: encoding runs the hash first, decoding last.
+TEST(ABSCipher, ChainedProtectionsAndFiles) {
+  THash* h = new THash_MD4();
+  TRef c(TCipher_Twofish_Class.Create("file key", h));
+  EXPECT_EQ(c->Protection(), h);
+  UnicodeString a = CreateTempFile(u"cipher"), b = CreateTempFile(u"cipher");
+  auto data = Random(10000, 22);
+  {
+    TFileStream f(a, fmCreate);
+    f.WriteBuffer(data.data(), 10000);
+  }
+  c->CodeFile(a, b, paEncode);
+  c->CodeFile(b, u"", paDecode);  // in place
+  TMemoryStream back;
+  back.LoadFromFile(b);
+  ASSERT_EQ(back.Size(), 10000);
+  EXPECT_EQ(0, std::memcmp(back.Memory(), data.data(), 10000));
+  DeleteFile(a);
+  DeleteFile(b);
+}
+
+TEST(ABSCipher, ClassOperations) {
+  EXPECT_EQ(TCipher::MaxKeySize(TCipher_Blowfish_Class), 56);
+  EXPECT_EQ(TCipher::MaxKeySize(TCipher_3TDES_Class), 24);
+  try {
+    TCipher::SelfTest(TCipher_Square_Class);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), u"Not implemented 14");
+  }
+  EXPECT_THROW(TProtection::Identity(), Exception);
 }
 
 // The page cipher: a fresh cipher per buffer, so equal buffers give equal

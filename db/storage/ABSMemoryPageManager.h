@@ -1,0 +1,57 @@
+// Index pages of a memory table: 4096-byte pages without a header, kept in
+// buffers of their own for the life of the manager (a freed page number is
+// reused with the bytes it had).
+//
+// A page object a session reads or adds works on a private copy that
+// InternalWritePage copies back, so a session's changes stay invisible to
+// others until ApplyChanges and vanish with CancelChanges (rollback).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "db/core/ABSArrays.h"
+#include "db/storage/ABSPageManager.h"
+
+namespace qd4 {
+
+class TABSMemoryPageManager : public TABSPageManager {
+ public:
+  static constexpr int32_t MemoryPageSize = 4096;
+
+  TABSMemoryPageManager();
+  ~TABSMemoryPageManager() override;
+
+  // Counts, geometry, the page map and every page buffer; write failures
+  // raise 10362 ... 10368, read failures 10369 ... 10375 in field order.
+  // A stream whose header does not describe such a store raises 10369.
+  void SaveToStream(TStream* Stream) override;
+  void LoadFromStream(TStream* Stream) override;
+
+  // The lowest free page number, else one above the highest ever handed
+  // out; 20037 when the map says that page is in use.
+  void InternalAddPage(TABSPage* aPage) override;
+  void InternalRemovePage(int32_t PageNo) override;
+  // 10392 for a page that is not in use.
+  bool InternalReadPage(TABSPage* aPage) override;
+  // 10393 for a page that is not in use.
+  void InternalWritePage(TABSPage* aPage) override;
+
+  int32_t AllocatedPageCount() const { return FAllocatedPageCount; }
+  int32_t LastAllocatedPageNo() const { return FLastAllocatedPageNo; }
+  bool IsPageAllocated(int32_t PageNo) const;
+
+ private:
+  void FreeBuffers();
+  void GrowMap(int32_t MinBits);
+  void EnsureBuffer(int32_t PageNo);
+  void GivePageCopy(TABSPage* aPage);
+
+  TABSBitsArray FAllocatedPageMap;
+  int32_t FAllocatedPageCount = 0;
+  int32_t FAllocateBy = 50;
+  int32_t FLastAllocatedPageNo = -1;
+  std::vector<uint8_t*> FDataPtrs;
+};
+
+}  // namespace qd4

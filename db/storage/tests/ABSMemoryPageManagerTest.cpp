@@ -1,0 +1,119 @@
+#include "db/storage/ABSMemoryPageManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "db/core/ABSException.h"
+#include "db/core/ABSStreams.h"
+
+namespace qd4 {
+namespace {
+
+int NativeErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const EABSException& e) {
+    return e.NativeError();
+  }
+  return 0;
+}
+
+int32_t AddCommitted(TABSMemoryPageManager& m, uint8_t fill) {
+  TABSPage* p = m.AddPage(0, 0);
+  std::memset(p->PageData(), fill, size_t(p->PageDataSize()));
+  int32_t n = p->PageNo();
+  m.PutPage(p);
+  m.ApplyChanges(0);
+  return n;
+}
+
+uint8_t FirstByte(TABSMemoryPageManager& m, int32_t session, int32_t pageNo) {
+  TABSPage* p = m.GetPage(session, pageNo, AnyPageType);
+  uint8_t b = p->PageData()[0];
+  m.PutPage(p);
+  return b;
+}
+
+TEST(MemoryPageManager, GeometryNumberingAndReuse) {
+  TABSMemoryPageManager m;
+  EXPECT_EQ(m.PageSize(), 4096);
+  EXPECT_EQ(m.PageHeaderSize(), 0);
+  EXPECT_EQ(m.PageDataSize(), 4096);
+  for (int32_t i = 0; i < 60; ++i) ASSERT_EQ(AddCommitted(m, uint8_t(i)), i);
+  EXPECT_EQ(m.GetPageCount(), 60);
+  EXPECT_GE(m.AllocatedPageCount(), 60);
+  m.RemovePage(0, 7);
+  m.ApplyChanges(0);
+  EXPECT_EQ(m.GetPageCount(), 59);
+  EXPECT_FALSE(m.IsPageAllocated(7));
+  // The lowest free number comes back, with the bytes it had.
+  TABSPage* p = m.AddPage(0, 0);
+  EXPECT_EQ(p->PageNo(), 7);
+  EXPECT_EQ(p->PageData()[0], 7);
+  m.PutPage(p);
+  m.ApplyChanges(0);
+  EXPECT_EQ(m.LastAllocatedPageNo(), 59);
+}
+
+TEST(MemoryPageManager, UnallocatedPagesAreRefused) {
+  TABSMemoryPageManager m;
+  AddCommitted(m, 1);
+  TABSPage page(&m);
+  page.SetPageNo(3);
+  EXPECT_EQ(NativeErrorOf([&] { m.InternalReadPage(&page); }), 10392);
+  EXPECT_EQ(NativeErrorOf([&] { m.InternalWritePage(&page); }), 10393);
+}
+
+TEST(MemoryPageManager, CancelledChangesLeaveTheStoredPageAsItWas) {
+  TABSMemoryPageManager m;
+  int32_t n = AddCommitted(m, 0x11);
+  TABSPage* p = m.GetPage(0, n, AnyPageType);
+  p->PageData()[0] = 0x22;
+  p->SetIsDirty(true);
+  m.PutPage(p);
+  TABSPage* added = m.AddPage(0, 0);
+  int32_t addedNo = added->PageNo();
+  m.PutPage(added);
+  m.CancelChanges(0);
+  EXPECT_EQ(FirstByte(m, 0, n), 0x11);
+  EXPECT_FALSE(m.IsPageAllocated(addedNo));
+  // Applied changes stay.
+  p = m.GetPage(0, n, AnyPageType);
+  p->PageData()[0] = 0x33;
+  p->SetIsDirty(true);
+  m.PutPage(p);
+  m.ApplyChanges(0);
+  EXPECT_EQ(FirstByte(m, 1, n), 0x33);
+}
+
+TEST(MemoryPageManager, StreamRoundTripAndDamagedHeader) {
+  TABSMemoryPageManager m;
+  for (int32_t i = 0; i < 3; ++i) AddCommitted(m, uint8_t(0xA0 + i));
+  m.RemovePage(0, 1);
+  m.ApplyChanges(0);
+  TABSMemoryStream s;
+  m.SaveToStream(&s);
+  s.Seek(0, soBeginning);
+  TABSMemoryPageManager r;
+  r.LoadFromStream(&s);
+  EXPECT_EQ(r.GetPageCount(), 2);
+  EXPECT_EQ(r.AllocatedPageCount(), m.AllocatedPageCount());
+  EXPECT_EQ(r.LastAllocatedPageNo(), 2);
+  EXPECT_FALSE(r.IsPageAllocated(1));
+  EXPECT_EQ(FirstByte(r, 0, 2), 0xA2);
+
+  // A header promising more pages than the stream holds.
+  TABSMemoryStream bad;
+  bad.Write(s.Buffer(), 24);
+  bad.Seek(0, soBeginning);
+  TABSMemoryPageManager b;
+  EXPECT_EQ(NativeErrorOf([&] { b.LoadFromStream(&bad); }), 10369);
+  TABSMemoryStream shortStream;
+  shortStream.Write(s.Buffer(), 6);
+  shortStream.Seek(0, soBeginning);
+  EXPECT_EQ(NativeErrorOf([&] { b.LoadFromStream(&shortStream); }), 10370);
+}
+
+}  // namespace
+}  // namespace qd4

@@ -1,0 +1,208 @@
+#include "script/fs_idesignator.h"
+
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/NumConvert.h"
+#include "script/fs_iexpression.h"
+#include "script/fs_iinterpreter.h"
+#include "script/fs_xml.h"
+
+namespace qd4 {
+
+namespace {
+TfsLateBindingResolver& Resolver() {
+  static TfsLateBindingResolver r;
+  return r;
+}
+}  // namespace
+
+void SetfsLateBindingResolver(TfsLateBindingResolver resolver) { Resolver() = std::move(resolver); }
+
+TfsCustomExpression* TfsDesignatorItem::GetItem(int Index) const {
+  return static_cast<TfsCustomExpression*>(FItems.at(Index));
+}
+
+TfsDesignator::TfsDesignator(TfsScript* AProgram) : TfsCustomVariable(u"", fvtInt, u""), Program(AProgram) {
+  MainProg = AProgram;
+  for (TfsScript* s = AProgram; s; s = s->Parent())
+    if (s->MainProg()) {
+      MainProg = s;
+      break;
+    }
+  if (AProgram && MainProg) AProgram->SetUseClassLateBinding(MainProg->UseClassLateBinding());
+}
+
+TfsDesignator::~TfsDesignator() = default;
+
+TfsDesignatorItem* TfsDesignator::AddLink(TfsCustomVariable* Ref, const UnicodeString& SourcePos) {
+  auto* item = new TfsDesignatorItem;
+  item->Ref = Ref;
+  item->SourcePos = SourcePos;
+  Add(item);
+  return item;
+}
+
+void TfsDesignator::Finalize() {
+  if (Count() == 0) return;
+  TfsCustomVariable* last = GetItem(Count() - 1)->Ref;
+  if (last) {
+    FTyp = last->Typ();
+    FTypeName = last->TypeName();
+    FIsReadOnly = last->IsReadOnly();
+    if (FTyp == fvtConstructor) {
+      FTyp = fvtClass;
+      if (Count() > 1 && GetItem(Count() - 2)->Ref) FTypeName = GetItem(Count() - 2)->Ref->TypeName();
+    }
+  }
+  TfsCustomVariable* first = GetItem(0)->Ref;
+  Kind = dkOther;
+  if (Count() == 1 && dynamic_cast<TfsVariable*>(first)) {
+    Kind = dkVariable;
+    FRefItem = first;
+  } else if (Count() == 2 && dynamic_cast<TfsStringVariable*>(first) && GetItem(1)->Count() > 0) {
+    Kind = dkStringArray;
+    FRefItem = first;
+    Ref1 = GetItem(1)->GetItem(0);
+  } else if (Count() == 2 && dynamic_cast<TfsVariable*>(first) && first->Typ() == fvtArray && first->RefItem()) {
+    Kind = dkArray;
+    FRefItem = first;
+    Ref1 = first->RefItem();
+    Ref2 = GetItem(1);
+  }
+}
+
+void TfsDesignator::Borrow(TfsDesignator* ADesignator) {
+  std::swap(FItems, ADesignator->FItems);
+  Kind = ADesignator->Kind;
+  Ref1 = ADesignator->Ref1;
+  Ref2 = ADesignator->Ref2;
+  FTyp = ADesignator->FTyp;
+  FTypeName = ADesignator->FTypeName;
+  FIsReadOnly = ADesignator->FIsReadOnly;
+  FRefItem = ADesignator->FRefItem;
+}
+
+TfsDesignator* TfsDesignator::MakeFastForm() {
+  TfsDesignator* d;
+  switch (Kind) {
+    case dkVariable: d = new TfsVariableDesignator(Program); break;
+    case dkStringArray: d = new TfsStringDesignator(Program); break;
+    case dkArray: d = new TfsArrayDesignator(Program); break;
+    default: return this;
+  }
+  d->Borrow(this);
+  return d;
+}
+
+void TfsDesignator::ResolveLateBinding() {
+  std::unique_ptr<TfsXMLItem> source = std::move(LateBindingXmlSource);
+  if (!Resolver()) throw Exception(u"Late-bound member cannot be resolved: no builder is installed");
+  std::unique_ptr<TfsDesignator> d = Resolver()(*Program, *source);
+  if (d) Borrow(d.get());
+}
+
+Variant TfsDesignator::DoCalc(const Variant* NewValue) {
+  if (LateBindingXmlSource) ResolveLateBinding();
+  Variant value = Null();
+  TfsCustomVariable* prev = nullptr;
+  int n = Count();
+  for (int i = 0; i < n; ++i) {
+    TfsDesignatorItem* item = GetItem(i);
+    TfsCustomVariable* ref = item->Ref;
+    if (auto* d = dynamic_cast<TfsDesignator*>(ref)) {
+      value = d->GetValue();
+      prev = ref;
+      continue;
+    }
+    auto* proc = dynamic_cast<TfsProcVariable*>(ref);
+    int stackIndex = proc && proc->Executing() ? proc->SaveLocalVariables() : -1;
+    bool restored = false;
+    try {
+      if (ref->Count() > 0) {
+        // Arguments first, with the caller's locals, then into the parameters.
+        std::vector<Variant> args;
+        int argc = std::min(item->Count(), ref->Count());
+        for (int a = 0; a < argc; ++a) {
+          TfsCustomExpression* e = item->GetItem(a);
+          auto* ex = dynamic_cast<TfsExpression*>(e);
+          args.push_back(ref->IsMacro() && ex ? Variant(ex->Source) : e->GetValue());
+        }
+        for (int a = 0; a < argc; ++a) ref->GetParam(a)->SetValue(args[a]);
+      }
+      if (auto* h = dynamic_cast<TfsCustomHelper*>(ref)) {
+        h->ParentRef = prev;
+        h->ParentValue = value;
+        h->Prog = Program;
+      }
+      if (NewValue && i == n - 1) {
+        ref->SetValue(*NewValue);
+      } else {
+        ref->SetNeedResult(i < n - 1 ? true : FNeedResult);
+        value = ref->GetValue();
+      }
+      int argc = std::min(item->Count(), ref->Count());
+      for (int a = 0; a < argc; ++a)
+        if (ref->GetParam(a)->IsVarParam()) item->GetItem(a)->SetValue(ref->GetParam(a)->GetValue());
+    } catch (...) {
+      if (proc && stackIndex >= 0) {
+        restored = true;
+        proc->RestoreLocalVariables(stackIndex, false, item);
+      }
+      throw;
+    }
+    if (proc && stackIndex >= 0 && !restored) proc->RestoreLocalVariables(stackIndex, false, item);
+    prev = ref;
+  }
+  return value;
+}
+
+Variant TfsDesignator::GetValue() { return DoCalc(nullptr); }
+
+void TfsDesignator::SetValue(const Variant& Value) { DoCalc(&Value); }
+
+// ---- fast forms ----
+
+Variant TfsVariableDesignator::GetValue() { return FRefItem->GetValue(); }
+
+void TfsVariableDesignator::SetValue(const Variant& Value) { FRefItem->SetValue(Value); }
+
+namespace {
+size_t CharIndex(const UnicodeString& s, TfsCustomVariable* index) {
+  int32_t i = index->GetValue().AsInteger();
+  if (i < 1 || static_cast<size_t>(i) > s.size())
+    throw ERangeError(u"String index out of range (" + IntToStr(i) + u")");
+  return static_cast<size_t>(i - 1);
+}
+}  // namespace
+
+Variant TfsStringDesignator::GetValue() {
+  UnicodeString& s = static_cast<TfsStringVariable*>(FRefItem)->Str();
+  return UnicodeString(1, s[CharIndex(s, Ref1)]);
+}
+
+void TfsStringDesignator::SetValue(const Variant& Value) {
+  UnicodeString& s = static_cast<TfsStringVariable*>(FRefItem)->Str();
+  size_t i = CharIndex(s, Ref1);
+  UnicodeString c = VarToStr(Value);
+  if (!c.empty()) s[i] = c[0];
+}
+
+void TfsArrayDesignator::PrepareAccessor() {
+  auto* h = static_cast<TfsCustomHelper*>(Ref1);
+  h->ParentRef = FRefItem;
+  int argc = std::min(Ref2->Count(), h->Count());
+  std::vector<Variant> args;
+  for (int a = 0; a < argc; ++a) args.push_back(Ref2->GetItem(a)->GetValue());
+  for (int a = 0; a < argc; ++a) h->GetParam(a)->SetValue(args[a]);
+}
+
+Variant TfsArrayDesignator::GetValue() {
+  PrepareAccessor();
+  return Ref1->GetValue();
+}
+
+void TfsArrayDesignator::SetValue(const Variant& Value) {
+  PrepareAccessor();
+  Ref1->SetValue(Value);
+}
+
+}  // namespace qd4

@@ -1,0 +1,101 @@
+// Designators: a name followed by member, index and argument links
+// (Form1.Edit1.Text, List.Items[i], Max(a, b)).  Each link holds its resolved
+// symbol (Ref) and its argument expressions; evaluation walks the chain
+// without lookups by name.  Three shapes have fast forms: a plain variable,
+// one character of a string variable and one element of an array variable.
+//
+// Evaluating a chain, link by link: a re-entered procedure has its locals
+// saved; arguments are evaluated first (their Source texts for a macro) and
+// then assigned to the symbol's parameters; a member gets the preceding
+// symbol, the running value and the program; the last link is written (when
+// writing) or every link is read; var parameters are written back to their
+// argument expressions; a re-entered procedure's locals are restored on every
+// path.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "script/fs_isymbols.h"
+
+namespace qd4 {
+
+class TfsScript;
+class TfsCustomExpression;
+class TfsXMLItem;
+
+class TfsDesignatorItem : public TfsItemList {
+ public:
+  TfsCustomExpression* GetItem(int Index) const;
+  bool Flag = false;
+  TfsCustomVariable* Ref = nullptr;
+  UnicodeString SourcePos;
+};
+
+enum TfsDesignatorKind { dkOther, dkVariable, dkStringArray, dkArray };
+
+class TfsDesignator : public TfsCustomVariable {
+ public:
+  explicit TfsDesignator(TfsScript* AProgram);
+  ~TfsDesignator() override;
+
+  TfsDesignatorItem* GetItem(int Index) const { return static_cast<TfsDesignatorItem*>(FItems.at(Index)); }
+  // Appends a link for Ref and answers it.
+  TfsDesignatorItem* AddLink(TfsCustomVariable* Ref, const UnicodeString& SourcePos = {});
+  // Called when all links are in place: kind and type from the last link,
+  // and the fast form this chain allows (Kind).
+  void Finalize();
+  // Exchanges the link lists and copies the settings of ADesignator.
+  void Borrow(TfsDesignator* ADesignator);
+  // The fast form of a finalized designator: this one, or a new designator of
+  // the fitting subclass that took the links over (this one is then empty and
+  // the caller frees it).
+  TfsDesignator* MakeFastForm();
+
+  Variant GetValue() override;
+  void SetValue(const Variant& Value) override;
+
+  TfsDesignatorKind Kind = dkOther;
+  TfsScript* MainProg;
+  TfsScript* Program;
+  TfsCustomVariable* Ref1 = nullptr;
+  TfsDesignatorItem* Ref2 = nullptr;
+  // The stored form of a member to resolve at first use (owned), or nil.
+  std::unique_ptr<TfsXMLItem> LateBindingXmlSource;
+
+ protected:
+  Variant DoCalc(const Variant* NewValue);
+  void ResolveLateBinding();
+};
+
+class TfsVariableDesignator : public TfsDesignator {
+ public:
+  using TfsDesignator::TfsDesignator;
+  Variant GetValue() override;
+  void SetValue(const Variant& Value) override;
+};
+
+class TfsStringDesignator : public TfsDesignator {
+ public:
+  using TfsDesignator::TfsDesignator;
+  Variant GetValue() override;
+  void SetValue(const Variant& Value) override;
+};
+
+class TfsArrayDesignator : public TfsDesignator {
+ public:
+  using TfsDesignator::TfsDesignator;
+  Variant GetValue() override;
+  void SetValue(const Variant& Value) override;
+
+ private:
+  void PrepareAccessor();
+};
+
+// Rebuilds a late-bound designator from its stored form (installed by the
+// builder); answers the rebuilt designator, whose links the caller borrows.
+using TfsLateBindingResolver =
+    std::function<std::unique_ptr<TfsDesignator>(TfsScript& Program, TfsXMLItem& Source)>;
+void SetfsLateBindingResolver(TfsLateBindingResolver resolver);
+
+}  // namespace qd4

@@ -1,0 +1,439 @@
+#include "script/fs_iexpression.h"
+
+#include "platform/rtl/Collation.h"
+#include "platform/rtl/VarArray.h"
+#include "script/fs_idesignator.h"
+#include "script/fs_iinterpreter.h"
+#include "script/fs_imembers.h"
+#include "script/fs_itools.h"
+
+namespace qd4 {
+
+// ---- nodes ----
+
+TfsExpressionNode::~TfsExpressionNode() {
+  delete Left;
+  delete Right;
+}
+
+void TfsExpressionNode::AddNode(TfsExpressionNode* Node) {
+  if (!Left) Left = Node;
+  else if (!Right) Right = Node;
+  else return;
+  Node->Parent = this;
+}
+
+void TfsExpressionNode::RemoveNode(TfsExpressionNode* Node) {
+  if (Left == Node) Left = nullptr;
+  else if (Right == Node) Right = nullptr;
+}
+
+TfsOperandNode::TfsOperandNode(const Variant& AValue) {
+  FValue = AValue;
+  switch (AValue.VarType()) {
+    case varBoolean: FTyp = fvtBool; break;
+    case varSingle: case varDouble: case varCurrency: FTyp = fvtFloat; break;
+    case varInt64: FTyp = fvtInt64; break;
+    case varString: case varUString: case varOleStr: FTyp = fvtString; break;
+    default: FTyp = fvtInt; break;
+  }
+}
+
+int TfsOperatorNode::Priority() const {
+  switch (Op) {
+    case opNot: case opUnMinus: return 1;
+    case opMul: case opDivFloat: case opDivInt: case opMod: case opAnd: case opShl: case opShr: return 2;
+    case opPlus: case opMinus: case opOr: case opXor: return 3;
+    case opGreat: case opLess: case opLessEq: case opGreatEq: case opNonEq: case opEq: case opIn: case opIs:
+      return 4;
+    case opRightBracket: return 5;
+    case opLeftBracket: return 6;
+    case opNone: return 7;
+  }
+  return 7;
+}
+
+namespace {
+
+Variant LeftValue(TfsExpressionNode* n) { return n->Left ? n->Left->GetValue() : Null(); }
+Variant RightValue(TfsExpressionNode* n) { return n->Right ? n->Right->GetValue() : Null(); }
+
+struct TNoneNode : TfsOperatorNode {
+  TNoneNode() : TfsOperatorNode(opNone) {}
+  Variant GetValue() override { return LeftValue(this); }
+};
+
+template <TfsOperatorType OpT>
+struct TCompareNode : TfsOperatorNode {
+  TCompareNode() : TfsOperatorNode(OpT) {}
+  Variant GetValue() override {
+    Variant a = LeftValue(this), b = RightValue(this);
+    switch (OpT) {
+      case opGreat: return a > b;
+      case opLess: return a < b;
+      case opLessEq: return a <= b;
+      case opGreatEq: return a >= b;
+      case opNonEq: return a != b;
+      default: return a == b;
+    }
+  }
+};
+
+template <TfsOperatorType OpT, TVarOp VarOp>
+struct TBinaryNode : TfsOperatorNode {
+  TBinaryNode() : TfsOperatorNode(OpT) {}
+  Variant GetValue() override {
+    Variant a = LeftValue(this);
+    return VarBinaryOp(a, RightValue(this), VarOp);
+  }
+};
+
+struct TStrCatNode : TfsOperatorNode {
+  TStrCatNode() : TfsOperatorNode(opPlus) {}
+  Variant GetValue() override {
+    Variant a = LeftValue(this), b = RightValue(this);
+    if (VarIsStr(a)) return Variant(VarToStr(a) + VarToStr(b));
+    return a + b;
+  }
+};
+
+struct TAndNode : TfsOperatorNode {
+  TAndNode() : TfsOperatorNode(opAnd) {}
+  Variant GetValue() override {
+    Variant a = LeftValue(this);
+    if (OptimizeBool) return a.AsBoolean() ? RightValue(this) : a;
+    return a & RightValue(this);
+  }
+};
+
+struct TOrNode : TfsOperatorNode {
+  TOrNode() : TfsOperatorNode(opOr) {}
+  Variant GetValue() override {
+    Variant a = LeftValue(this);
+    if (OptimizeBool) return a.AsBoolean() ? a : RightValue(this);
+    return a | RightValue(this);
+  }
+};
+
+struct TBracketNode : TfsOperatorNode {
+  using TfsOperatorNode::TfsOperatorNode;
+  Variant GetValue() override { return LeftValue(this); }
+};
+
+struct TNotNode : TfsOperatorNode {
+  TNotNode() : TfsOperatorNode(opNot) {}
+  Variant GetValue() override { return VarNot(LeftValue(this)); }
+};
+
+struct TUnMinusNode : TfsOperatorNode {
+  TUnMinusNode() : TfsOperatorNode(opUnMinus) {}
+  Variant GetValue() override { return VarNeg(LeftValue(this)); }
+};
+
+bool InArray(const Variant& v, const Variant& set) {
+  if (!set.IsArray()) return false;
+  int lo = VarArrayLowBound(set, 1), hi = VarArrayHighBound(set, 1);
+  for (int i = lo; i <= hi;) {
+    Variant e = VarArrayGet(set, {i});
+    if (i + 2 <= hi && VarArrayGet(set, {i + 1}).IsNull()) {
+      if (v >= e && v <= VarArrayGet(set, {i + 2})) return true;
+      i += 3;
+    } else {
+      if (v == e) return true;
+      ++i;
+    }
+  }
+  return false;
+}
+
+struct TInNode : TfsOperatorNode {
+  TInNode() : TfsOperatorNode(opIn) {}
+  Variant GetValue() override {
+    Variant v = LeftValue(this);
+    if (auto* s = dynamic_cast<TfsSetNode*>(Right)) return s->SetExpression->Check(v);
+    return InArray(v, RightValue(this));
+  }
+};
+
+struct TIsNode : TfsOperatorNode {
+  TIsNode() : TfsOperatorNode(opIs) {}
+  Variant GetValue() override {
+    TObject* o = fsValueToObject(LeftValue(this));
+    if (!o) return false;
+    auto* dn = dynamic_cast<TfsDesignatorNode*>(Right);
+    if (!dn || dn->Designator->Count() == 0) return false;
+    auto* c = dynamic_cast<TfsClassVariable*>(dn->Designator->GetItem(0)->Ref);
+    return c && o->InheritsFrom(c->ClassRef);
+  }
+};
+
+TfsOperatorNode* MakeOperator(const UnicodeString& op) {
+  UnicodeString o = AnsiUpperCase(op);
+  if (o == u" ") return new TNoneNode;
+  if (o == u">") return new TCompareNode<opGreat>;
+  if (o == u"<") return new TCompareNode<opLess>;
+  if (o == u"<=") return new TCompareNode<opLessEq>;
+  if (o == u">=") return new TCompareNode<opGreatEq>;
+  if (o == u"<>") return new TCompareNode<opNonEq>;
+  if (o == u"=") return new TCompareNode<opEq>;
+  if (o == u"+") return new TBinaryNode<opPlus, TVarOp::Add>;
+  if (o == u"STRCAT") return new TStrCatNode;
+  if (o == u"-") return new TBinaryNode<opMinus, TVarOp::Subtract>;
+  if (o == u"OR") return new TOrNode;
+  if (o == u"XOR") return new TBinaryNode<opXor, TVarOp::Xor>;
+  if (o == u"*") return new TBinaryNode<opMul, TVarOp::Multiply>;
+  if (o == u"/") return new TBinaryNode<opDivFloat, TVarOp::Divide>;
+  if (o == u"DIV") return new TBinaryNode<opDivInt, TVarOp::IntDivide>;
+  if (o == u"MOD") return new TBinaryNode<opMod, TVarOp::Modulus>;
+  if (o == u"AND") return new TAndNode;
+  if (o == u"SHL") return new TBinaryNode<opShl, TVarOp::ShiftLeft>;
+  if (o == u"SHR") return new TBinaryNode<opShr, TVarOp::ShiftRight>;
+  if (o == u"(") return new TBracketNode(opLeftBracket);
+  if (o == u")") return new TBracketNode(opRightBracket);
+  if (o == u"NOT") return new TNotNode;
+  if (o == u"UNMINUS") return new TUnMinusNode;
+  if (o == u"IN") return new TInNode;
+  if (o == u"IS") return new TIsNode;
+  return nullptr;
+}
+
+bool IsComparison(TfsOperatorType op) { return op >= opGreat && op <= opEq; }
+
+}  // namespace
+
+// ---- operand nodes ----
+
+TfsDesignatorNode::TfsDesignatorNode(TfsDesignator* ADesignator) : TfsOperandNode(Null()), Designator(ADesignator) {
+  auto* vd = dynamic_cast<TfsVariableDesignator*>(ADesignator);
+  Var = vd && vd->RefItem() ? vd->RefItem() : ADesignator;
+  FTyp = ADesignator->Typ();
+  FTypeName = ADesignator->TypeName();
+}
+
+TfsDesignatorNode::~TfsDesignatorNode() { delete Designator; }
+
+Variant TfsDesignatorNode::GetValue() { return Var->GetValue(); }
+
+TfsSetNode::TfsSetNode(TfsSetExpression* ASet) : TfsOperandNode(Null()), SetExpression(ASet) { FTyp = fvtVariant; }
+
+TfsSetNode::~TfsSetNode() { delete SetExpression; }
+
+Variant TfsSetNode::GetValue() { return SetExpression->GetValue(); }
+
+// ---- TfsExpression ----
+
+TfsExpression::TfsExpression(TfsScript* AScript) : Script(AScript) {
+  Node = CurNode = new TNoneNode;
+}
+
+TfsExpression::~TfsExpression() { delete Node; }
+
+void TfsExpression::AddNode(TfsExpressionNode* n) {
+  n->SetSourcePos(FSourcePos);
+  CurNode->AddNode(n);
+  CurNode = n;
+}
+
+void TfsExpression::AddConst(const Variant& AValue) { AddNode(new TfsOperandNode(AValue)); }
+
+void TfsExpression::AddConstWithType(const Variant& AValue, TfsVarType aTyp) {
+  AddConst(AValue);
+  if (aTyp == fvtClass) CurNode->SetTyp(fvtVariant);
+}
+
+void TfsExpression::AddDesignator(TfsDesignator* ADesignator) { AddNode(new TfsDesignatorNode(ADesignator)); }
+
+void TfsExpression::AddSet(TfsSetExpression* ASet) { AddNode(new TfsSetNode(ASet)); }
+
+void TfsExpression::AddOperator(const UnicodeString& Op) {
+  TfsOperatorNode* n = MakeOperator(Op);
+  if (!n) throw Exception(u"Unknown operator: '" + Op + u"'");
+  n->SetSourcePos(FSourcePos);
+  if (n->Op == opLeftBracket || n->Op == opNot || n->Op == opUnMinus) {
+    CurNode->AddNode(n);
+    CurNode = n;
+    return;
+  }
+  if (n->Op == opRightBracket) {
+    TfsExpressionNode* q = CurNode;
+    while (q->Parent && n->Priority() >= q->Priority()) q = q->Parent;
+    delete n;
+    if (q == Node) return;  // an unmatched ")": nothing to close
+    TfsExpressionNode* parent = q->Parent;
+    TfsExpressionNode* content = q->Left;
+    q->Left = nullptr;
+    // Put the content in the bracket's place, keeping the child order.
+    if (parent->Left == q) parent->Left = content;
+    else parent->Right = content;
+    if (content) content->Parent = parent;
+    delete q;
+    CurNode = content ? content : parent;
+    return;
+  }
+  if (CurNode == Node) {
+    Node->AddNode(n);
+    CurNode = n;
+    return;
+  }
+  TfsExpressionNode* q;
+  TfsExpressionNode* child;
+  auto* cur = dynamic_cast<TfsOperatorNode*>(CurNode);
+  if (cur && cur->Op == opLeftBracket) {
+    q = CurNode;
+    child = nullptr;
+  } else {
+    q = CurNode->Parent;
+    child = CurNode;
+  }
+  while (q->Parent && n->Priority() >= q->Priority()) {
+    child = q;
+    q = q->Parent;
+  }
+  if (child) {
+    // n takes child's place under q; child becomes n's left operand.
+    if (q->Left == child) q->Left = n;
+    else q->Right = n;
+    n->Parent = q;
+    n->AddNode(child);
+  } else {
+    q->AddNode(n);
+  }
+  CurNode = n;
+}
+
+namespace {
+void ComputeKinds(TfsExpressionNode* n, TfsScript* script, UnicodeString& errorPos) {
+  if (!n) return;
+  ComputeKinds(n->Left, script, errorPos);
+  ComputeKinds(n->Right, script, errorPos);
+  auto* op = dynamic_cast<TfsOperatorNode*>(n);
+  if (!op) return;
+  TfsTypeRec l{fvtVariant, {}}, r{fvtVariant, {}};
+  if (n->Left) l = {n->Left->Typ(), n->Left->TypeName()};
+  if (n->Right) r = {n->Right->Typ(), n->Right->TypeName()};
+  if (l.Typ == fvtBool && r.Typ == fvtBool) op->OptimizeBool = true;
+  bool fits;
+  if (op->Op == opIs && l.Typ == fvtClass && r.Typ == fvtClass) {
+    fits = true;
+  } else if (!TypesCompatible(l, r, script)) {
+    fits = false;
+  } else {
+    switch (l.Typ) {
+      case fvtBool:
+        fits = op->Op == opEq || op->Op == opNonEq || op->Op == opOr || op->Op == opXor || op->Op == opAnd ||
+               op->Op == opNot;
+        break;
+      case fvtChar: case fvtString:
+        fits = IsComparison(op->Op) || op->Op == opPlus || op->Op == opIn;
+        break;
+      case fvtClass: case fvtArray:
+        fits = op->Op == opEq || op->Op == opNonEq;
+        break;
+      default: fits = true;
+    }
+  }
+  if (!fits) {
+    if (errorPos.empty()) errorPos = n->SourcePos();
+    return;
+  }
+  n->SetTyp(l.Typ);
+  n->SetTypeName(l.TypeName);
+  if ((l.Typ == fvtInt && r.Typ == fvtFloat) || (l.Typ == fvtFloat && r.Typ == fvtInt) ||
+      (l.Typ == fvtFloat && r.Typ == fvtInt64) || (l.Typ == fvtInt64 && r.Typ == fvtFloat))
+    n->SetTyp(fvtFloat);
+  if (op->Op == opDivFloat && (l.Typ == fvtInt || l.Typ == fvtInt64) && (r.Typ == fvtInt || r.Typ == fvtInt64))
+    n->SetTyp(fvtFloat);
+  if (IsComparison(op->Op) || op->Op == opIn || op->Op == opIs) n->SetTyp(fvtBool);
+}
+}  // namespace
+
+UnicodeString TfsExpression::Finalize() {
+  if (!FFinalized) {
+    FFinalized = true;
+    TfsExpressionNode* root = Node->Left;
+    Node->Left = nullptr;
+    delete Node;
+    Node = root;
+    if (Node) Node->Parent = nullptr;
+    CurNode = Node;
+  }
+  UnicodeString errorPos;
+  ComputeKinds(Node, Script, errorPos);
+  if (Node) {
+    FTyp = Node->Typ();
+    FTypeName = Node->TypeName();
+  }
+  auto* dn = dynamic_cast<TfsDesignatorNode*>(Node);
+  FIsReadOnly = !(dn && !dn->Designator->IsReadOnly());
+  return errorPos;
+}
+
+UnicodeString TfsExpression::Optimize(TfsDesignator* Designator) {
+  auto* target = dynamic_cast<TfsVariableDesignator*>(Designator);
+  auto* op = dynamic_cast<TfsOperatorNode*>(Node);
+  if (!target || !op) return u" ";
+  if (op->Op != opPlus && op->Op != opMinus && op->Op != opMul && op->Op != opDivFloat) return u" ";
+  auto sameVar = [target](TfsExpressionNode* n) {
+    auto* dn = dynamic_cast<TfsDesignatorNode*>(n);
+    auto* vd = dn ? dynamic_cast<TfsVariableDesignator*>(dn->Designator) : nullptr;
+    return vd && vd->RefItem() == target->RefItem();
+  };
+  UnicodeString result = op->Op == opPlus ? u"+" : op->Op == opMinus ? u"-" : op->Op == opMul ? u"*" : u"/";
+  TfsExpressionNode* keep;
+  if (sameVar(op->Left)) {
+    keep = op->Right;
+    op->Right = nullptr;
+  } else if (sameVar(op->Right) && (op->Op == opPlus || op->Op == opMul) && target->RefItem() &&
+             target->RefItem()->Typ() != fvtString && target->RefItem()->Typ() != fvtVariant) {
+    keep = op->Left;
+    op->Left = nullptr;
+  } else {
+    return u" ";
+  }
+  delete Node;
+  Node = keep;
+  if (Node) Node->Parent = nullptr;
+  CurNode = Node;
+  return result;
+}
+
+TfsCustomVariable* TfsExpression::SingleItem() const {
+  if (auto* dn = dynamic_cast<TfsDesignatorNode*>(Node)) return dn->Var;
+  if (dynamic_cast<TfsSetNode*>(Node)) return Node;
+  if (dynamic_cast<TfsOperandNode*>(Node)) return Node;
+  return nullptr;
+}
+
+Variant TfsExpression::GetValue() {
+  if (!FFinalized) return Node->GetValue();
+  return Node ? Node->GetValue() : Null();
+}
+
+void TfsExpression::SetValue(const Variant& Value) {
+  if (FIsReadOnly) return;
+  if (auto* dn = dynamic_cast<TfsDesignatorNode*>(Node)) dn->Designator->SetValue(Value);
+}
+
+// ---- sets ----
+
+bool TfsSetExpression::Check(const Variant& Value) {
+  int n = Count();
+  for (int i = 0; i < n;) {
+    if (i == n - 1 || FItems[i + 1] != nullptr) {
+      if (Value == GetItem(i)->GetValue()) return true;
+      ++i;
+    } else {
+      if (i + 2 < n && Value >= GetItem(i)->GetValue() && Value <= GetItem(i + 2)->GetValue()) return true;
+      i += 3;
+    }
+  }
+  return false;
+}
+
+Variant TfsSetExpression::GetValue() {
+  Variant r = VarArrayCreate({0, Count() - 1}, varVariant);
+  for (int i = 0; i < Count(); ++i) VarArrayPut(r, FItems[i] ? GetItem(i)->GetValue() : Null(), {i});
+  return r;
+}
+
+}  // namespace qd4

@@ -1,0 +1,127 @@
+// Expressions and sets.
+//
+// A TfsExpression is a tree of nodes built in source (infix) order: operands
+// and operator texts arrive one by one and AddOperator places each by
+// priority (lower binds tighter; equal priorities group to the left):
+//   0 operands   1 not unminus   2 * / div mod and shl shr   3 + - or xor
+//   4 > < <= >= <> = in is   5 )   6 (   7 the placeholder root
+// Finalize drops the placeholder root, computes every node's kind, checks the
+// operand kinds against the operators (TypesCompatible, then: Boolean left
+// sides fit = <> or xor and not; Char/String fit comparisons, + and in;
+// class/array fit = <>) and marks And/Or between two Booleans for
+// short-circuit evaluation.  Reading Value evaluates the tree with the
+// script value's operations.
+#pragma once
+
+#include <memory>
+
+#include "script/fs_isymbols.h"
+
+namespace qd4 {
+
+class TfsScript;
+class TfsDesignator;
+class TfsSetExpression;
+
+enum TfsOperatorType {
+  opNone, opGreat, opLess, opLessEq, opGreatEq, opNonEq, opEq, opPlus, opMinus, opOr, opXor, opMul, opDivFloat,
+  opDivInt, opMod, opAnd, opShl, opShr, opLeftBracket, opRightBracket, opNot, opUnMinus, opIn, opIs
+};
+
+class TfsExpressionNode : public TfsCustomVariable {
+ public:
+  TfsExpressionNode() : TfsCustomVariable(u"", fvtInt, u"") {}
+  ~TfsExpressionNode() override;
+  virtual int Priority() const = 0;
+  void AddNode(TfsExpressionNode* Node);
+  void RemoveNode(TfsExpressionNode* Node);
+  TfsExpressionNode* Left = nullptr;
+  TfsExpressionNode* Right = nullptr;
+  TfsExpressionNode* Parent = nullptr;
+};
+
+// A constant.  Its kind follows the value: Boolean, Single/Double/Currency ->
+// fvtFloat, Int64 -> fvtInt64, strings -> fvtString, anything else fvtInt.
+class TfsOperandNode : public TfsExpressionNode {
+ public:
+  explicit TfsOperandNode(const Variant& AValue);
+  int Priority() const override { return 0; }
+};
+
+class TfsOperatorNode : public TfsExpressionNode {
+ public:
+  explicit TfsOperatorNode(TfsOperatorType AOp) : Op(AOp) {}
+  int Priority() const override;
+  TfsOperatorType Op;
+  bool OptimizeBool = false;
+};
+
+// Reads a designator (owned).
+class TfsDesignatorNode : public TfsOperandNode {
+ public:
+  explicit TfsDesignatorNode(TfsDesignator* ADesignator);
+  ~TfsDesignatorNode() override;
+  Variant GetValue() override;
+  TfsDesignator* Designator;
+  TfsCustomVariable* Var;
+};
+
+class TfsSetNode : public TfsOperandNode {
+ public:
+  explicit TfsSetNode(TfsSetExpression* ASet);
+  ~TfsSetNode() override;
+  Variant GetValue() override;
+  TfsSetExpression* SetExpression;
+};
+
+class TfsCustomExpression : public TfsCustomVariable {
+ public:
+  TfsCustomExpression() : TfsCustomVariable(u"", fvtInt, u"") {}
+};
+
+class TfsExpression : public TfsCustomExpression {
+ public:
+  explicit TfsExpression(TfsScript* Script);
+  ~TfsExpression() override;
+
+  void AddConst(const Variant& AValue);
+  void AddConstWithType(const Variant& AValue, TfsVarType aTyp);
+  void AddDesignator(TfsDesignator* ADesignator);
+  void AddSet(TfsSetExpression* ASet);
+  // Texts: " " > < <= >= <> = + STRCAT - OR XOR * / DIV MOD AND SHL SHR ( ) NOT
+  // UNMINUS IN IS (any case).  An unknown text raises Exception.
+  void AddOperator(const UnicodeString& Op);
+  // Completes the tree; answers the position of the first operator whose
+  // operands do not fit, or "".
+  UnicodeString Finalize();
+  // x := x op e into a compound assignment: answers "+", "-", "*", "/" after
+  // reducing the tree to e, or " " when nothing changed.
+  UnicodeString Optimize(TfsDesignator* Designator);
+  // The symbol an assignment may read directly, or nil.
+  TfsCustomVariable* SingleItem() const;
+
+  Variant GetValue() override;
+  // Only an expression that is one writable designator accepts writes.
+  void SetValue(const Variant& Value) override;
+
+  TfsExpressionNode* CurNode = nullptr;
+  TfsExpressionNode* Node = nullptr;
+  TfsScript* Script;
+  UnicodeString Source;
+
+ private:
+  void AddNode(TfsExpressionNode* n);
+  bool FFinalized = false;
+};
+
+// A set constructor or case label list: expressions, a range being low, nil, high.
+class TfsSetExpression : public TfsCustomVariable {
+ public:
+  TfsSetExpression() : TfsCustomVariable(u"", fvtVariant, u"") {}
+  TfsCustomExpression* GetItem(int Index) const { return static_cast<TfsCustomExpression*>(FItems.at(Index)); }
+  bool Check(const Variant& Value);
+  // One element per item, Null for the nil of a range.
+  Variant GetValue() override;
+};
+
+}  // namespace qd4

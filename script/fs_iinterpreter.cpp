@@ -1,0 +1,522 @@
+#include "script/fs_iinterpreter.h"
+
+#include <algorithm>
+
+#include <mutex>
+
+#include "platform/classes/ClassesLibrary.h"
+#include "platform/rtl/Collation.h"
+#include "platform/rtl/Format.h"
+#include "platform/rtl/NumConvert.h"
+#include "platform/rtl/VarArray.h"
+#include "script/fs_imembers.h"
+#include "script/fs_imessages.h"
+#include "script/fs_isysrtti.h"
+#include "script/fs_istatements.h"
+#include "script/fs_itools.h"
+#include "script/fs_langs.h"
+#include "script/fs_xml.h"
+
+namespace qd4 {
+
+QD4_IMPLEMENT_CLASS(TfsScript, TComponent) {}
+
+namespace {
+TfsProgramBuilder& Builder() {
+  static TfsProgramBuilder b;
+  return b;
+}
+}  // namespace
+
+void SetfsProgramBuilder(TfsProgramBuilder builder) { Builder() = std::move(builder); }
+
+TfsScript::TfsScript(TComponent* AOwner)
+    : TComponent(AOwner), FLines(new TStringList), FMacros(new TStringList),
+      FStatement(new TfsStatement(this, u"", u"")), FIncludePath(new TStringList) {
+  FIncludePath->Add(UnicodeString());
+}
+
+TfsScript::~TfsScript() {
+  Clear();
+  ClearRTTI();
+  // Whatever Clear keeps (the modules' names when RTTI was never flagged) goes too.
+  while (!FItems.empty()) DeleteAt(FItems.size() - 1);
+}
+
+// ---- symbol table ----
+
+size_t TfsScript::LowerBound(const UnicodeString& Name) const {
+  size_t lo = 0, hi = FItems.size();
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (AnsiCompareText(FItems[mid].Name, Name) < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+void TfsScript::Add(const UnicodeString& Name, TObject* Item) {
+  if (auto* v = dynamic_cast<TfsCustomVariable*>(Item)) v->SetAddedBy(FAddedBy);
+  FItems.insert(FItems.begin() + LowerBound(Name), TEntry{Name, Item});
+}
+
+void TfsScript::Remove(TObject* Item) {
+  auto it = std::find_if(FItems.begin(), FItems.end(), [Item](const TEntry& e) { return e.Obj == Item; });
+  if (it != FItems.end()) FItems.erase(it);
+}
+
+void TfsScript::DeleteAt(size_t i) {
+  TObject* o = FItems[i].Obj;
+  FItems.erase(FItems.begin() + i);
+  delete o;
+}
+
+TfsCustomVariable* TfsScript::GetItem(int Index) const { return dynamic_cast<TfsCustomVariable*>(FItems.at(Index).Obj); }
+
+TfsCustomVariable* TfsScript::FindLocal(const UnicodeString& Name) const {
+  size_t i = LowerBound(Name);
+  if (i < FItems.size() && AnsiCompareText(FItems[i].Name, Name) == 0)
+    return dynamic_cast<TfsCustomVariable*>(FItems[i].Obj);
+  return nullptr;
+}
+
+TfsCustomVariable* TfsScript::Find(const UnicodeString& Name) const {
+  for (const TfsScript* s = this; s; s = s->FParent)
+    if (TfsCustomVariable* v = s->FindLocal(Name)) return v;
+  return nullptr;
+}
+
+TfsClassVariable* TfsScript::FindClass(const UnicodeString& Name) const {
+  return dynamic_cast<TfsClassVariable*>(Find(Name));
+}
+
+void TfsScript::ClearStatementAndLines() {
+  FStatement->Clear();
+  FUnitLines.clear();
+}
+
+void TfsScript::Clear() {
+  for (size_t i = FItems.size(); i-- > 0;) {
+    TObject* o = FItems[i].Obj;
+    if (dynamic_cast<TfsRTTIModule*>(o)) continue;
+    auto* v = dynamic_cast<TfsCustomVariable*>(o);
+    if (v && v->AddedBy() == fsRTTIMark) continue;
+    DeleteAt(i);
+  }
+  ClearStatementAndLines();
+  FErrorPos.clear();
+  FErrorMsg.clear();
+  FErrorUnit.clear();
+}
+
+void TfsScript::RemoveItems(TfsAddedBy Owner) {
+  for (size_t i = FItems.size(); i-- > 0;) {
+    auto* v = dynamic_cast<TfsCustomVariable*>(FItems[i].Obj);
+    if (v && v->AddedBy() == Owner) DeleteAt(i);
+  }
+}
+
+void TfsScript::ClearItems(TfsAddedBy Owner) {
+  RemoveItems(Owner);
+  ClearStatementAndLines();
+}
+
+Variant TfsScript::GetVariables(const UnicodeString& Name) {
+  TfsCustomVariable* v = Find(Name);
+  return v ? v->GetValue() : Null();
+}
+
+void TfsScript::SetVariables(const UnicodeString& Name, const Variant& Value) {
+  if (TfsCustomVariable* v = Find(Name)) v->SetValue(Value);
+  else AddVariable(Name, u"Variant", Value);
+}
+
+void TfsScript::SetLines(const TStrings& v) { FLines->Assign(&v); }
+
+
+bool TfsScript::GetUnit(const UnicodeString& unitName, UnicodeString& unitText) {
+  if (!OnGetUnit) return false;
+  OnGetUnit(this, unitName, unitText);
+  return true;
+}
+
+std::vector<UnicodeString> TfsScript::IncludePath() const {
+  std::vector<UnicodeString> r;
+  for (int i = 0; i < FIncludePath->Count(); ++i) r.push_back(FIncludePath->Strings(i));
+  return r;
+}
+
+UnicodeString TfsScript::ProgName() const { return FProgRunning ? FProgRunning->ProgName() : FProgName; }
+
+void TfsScript::SetProgName(const UnicodeString& v) {
+  if (FProgRunning) FProgRunning->SetProgName(v);
+  else FProgName = v;
+}
+
+// ---- compiling ----
+
+bool TfsScript::CompileWith(const std::function<void(TfsILParser&)>& step) {
+  FErrorMsg.clear();
+  {
+    TfsILParser parser(*this);
+    parser.SelectLanguage(FSyntaxType);
+    try {
+      step(parser);
+    } catch (const Exception& e) {
+      // A builder's error: the message stands at the builder's position.
+      if (FErrorMsg.empty()) FErrorMsg = e.Message();
+    }
+  }
+  if (!FErrorMsg.empty()) return false;
+  FErrorPos.clear();
+  return true;
+}
+
+bool TfsScript::Compile() {
+  return CompileWith([this](TfsILParser& p) {
+    UnicodeString text;
+    for (int i = 0; i < FLines->Count(); ++i) text += FLines->Strings(i) + u"\r\n";
+    if (!p.MakeILScript(text)) return;
+    if (!Builder()) throw Exception(SNoBuilder);
+    Builder()(*this, p.ILScript());
+  });
+}
+
+bool TfsScript::GetILCode(TStream& Stream) {
+  return CompileWith([this, &Stream](TfsILParser& p) {
+    UnicodeString text;
+    for (int i = 0; i < FLines->Count(); ++i) text += FLines->Strings(i) + u"\r\n";
+    if (p.MakeILScript(text)) p.ILScript().SaveToStream(Stream);
+  });
+}
+
+bool TfsScript::SetILCode(TStream& Stream) {
+  return CompileWith([this, &Stream](TfsILParser& p) {
+    p.ILScript().LoadFromStream(Stream);
+    if (!Builder()) throw Exception(SNoBuilder);
+    Builder()(*this, p.ILScript());
+  });
+}
+
+bool TfsScript::Run() {
+  bool ok = Compile();
+  if (ok) Execute();
+  return ok;
+}
+
+// ---- running ----
+
+void TfsScript::Execute() {
+  ExitCalled = false;
+  FTerminated = false;
+  FIsRunning = true;
+  FMainProg = true;
+  struct TReset {
+    TfsScript* S;
+    ~TReset() {
+      S->ExitCalled = false;
+      S->FTerminated = false;
+      S->FIsRunning = false;
+    }
+  } reset{this};
+  FStatement->Execute();
+}
+
+void TfsScript::Terminate() {
+  ExitCalled = true;
+  FTerminated = true;
+  for (const TEntry& e : FItems)
+    if (auto* p = dynamic_cast<TfsProcVariable*>(e.Obj)) p->Prog()->Terminate();
+}
+
+namespace {
+Variant CallProc(TfsProcVariable* proc, Variant* params, bool writeBack) {
+  if (!proc) return Null();
+  int stackIndex = proc->Executing() ? proc->SaveLocalVariables() : -1;
+  struct TRestore {
+    TfsProcVariable* P;
+    int I;
+    ~TRestore() { P->RestoreLocalVariables(I, true, nullptr); }
+  } restore{proc, stackIndex};
+  if (params && params->IsArray()) {
+    int hi = VarArrayHighBound(*params, 1);
+    for (int i = 0; i <= hi; ++i) proc->GetParam(i)->SetValue(VarArrayGet(*params, {i}));
+  }
+  Variant r = proc->GetValue();
+  if (writeBack && params && params->IsArray()) {
+    int hi = VarArrayHighBound(*params, 1);
+    for (int i = 0; i <= hi; ++i) VarArrayPut(*params, proc->GetParam(i)->GetValue(), {i});
+  }
+  return r;
+}
+}  // namespace
+
+Variant TfsScript::CallFunction2(TfsProcVariable* Func, const Variant& Params) {
+  Variant p = Params;
+  return CallProc(Func, &p, false);
+}
+
+
+Variant TfsScript::CallFunction(const UnicodeString& Name, const Variant& Params, bool sGlobal) {
+  Variant p = Params;
+  return CallProc(dynamic_cast<TfsProcVariable*>(sGlobal ? Find(Name) : FindLocal(Name)), &p, false);
+}
+
+Variant TfsScript::CallFunction1(const UnicodeString& Name, Variant& Params, bool sGlobal) {
+  return CallProc(dynamic_cast<TfsProcVariable*>(sGlobal ? Find(Name) : FindLocal(Name)), &Params, true);
+}
+
+// ---- library modules ----
+
+void TfsScript::AddRTTI() {
+  if (FRTTIAdded) return;
+  std::vector<TfsRTTIModuleClass>* list = RTTIModuleClassList();
+  FAddedBy = fsRTTIMark;
+  struct TUnmark {
+    TfsScript* S;
+    ~TUnmark() { S->FAddedBy = nullptr; }
+  } unmark{this};
+  if (list)
+    for (TfsRTTIModuleClass c : std::vector<TfsRTTIModuleClass>(*list)) Add(UnicodeString(), c(this));
+  FRTTIAdded = true;
+}
+
+void TfsScript::ClearRTTI() {
+  if (!FRTTIAdded) return;
+  for (size_t i = FItems.size(); i-- > 0;) {
+    TObject* o = FItems[i].Obj;
+    auto* v = dynamic_cast<TfsCustomVariable*>(o);
+    if (dynamic_cast<TfsRTTIModule*>(o) || (v && v->AddedBy() == fsRTTIMark)) DeleteAt(i);
+  }
+  FRTTIAdded = false;
+}
+
+// ---- registration ----
+
+void TfsScript::AddType(const UnicodeString& TypeName, TfsVarType ParentType) {
+  if (!Find(TypeName)) Add(TypeName, new TfsTypeVariable(TypeName, ParentType, u""));
+}
+
+TfsClassVariable* TfsScript::AddClass(TClass AClass, const UnicodeString& Ancestor) {
+  if (!AClass || Find(AClass->ClassName())) return nullptr;
+  auto* c = new TfsClassVariable(AClass, Ancestor);
+  c->Program = this;
+  Add(c->Name(), c);
+  if (TfsClassVariable* a = FindClass(Ancestor)) c->DefProperty = a->DefProperty;
+  return c;
+}
+
+void TfsScript::AddConst(const UnicodeString& Name, const UnicodeString& Typ, const Variant& Value) {
+  if (Find(Name)) return;
+  auto* v = new TfsVariable(Name, TypeNameToVarType(Typ, this), Typ);
+  std::unique_ptr<TfsVariable> guard(v);
+  v->SetValue(Value);
+  v->SetIsReadOnly(true);
+  Add(Name, guard.release());
+}
+
+namespace {
+std::vector<UnicodeString> EnumNames(const UnicodeString& Names) {
+  TStringList l;
+  l.SetCommaText(Names);
+  std::vector<UnicodeString> r;
+  for (int i = 0; i < l.Count(); ++i) {
+    UnicodeString s = l.Strings(i);
+    size_t b = s.find_first_not_of(u" \t\r\n"), e = s.find_last_not_of(u" \t\r\n");
+    r.push_back(b == UnicodeString::npos ? UnicodeString() : s.substr(b, e - b + 1));
+  }
+  return r;
+}
+
+void AddEnumMembers(TfsScript* s, const UnicodeString& Typ, const UnicodeString& Names, bool bits) {
+  s->Add(Typ, new TfsVariable(Typ, fvtEnum, Typ));
+  int i = 0;
+  for (const UnicodeString& n : EnumNames(Names)) {
+    auto* v = new TfsVariable(n, fvtEnum, Typ);
+    v->SetValue(bits ? Variant(int32_t(1u << (i & 31))) : Variant(i));
+    v->SetIsReadOnly(true);
+    s->Add(n, v);
+    ++i;
+  }
+}
+}  // namespace
+
+void TfsScript::AddEnum(const UnicodeString& Typ, const UnicodeString& Names) { AddEnumMembers(this, Typ, Names, false); }
+
+void TfsScript::AddEnumSet(const UnicodeString& Typ, const UnicodeString& Names) {
+  AddEnumMembers(this, Typ, Names, true);
+}
+
+void TfsScript::AddComponent(TComponent* Form) {
+  TfsClassVariable* c = FindClass(Form->ClassName());
+  if (!c) {
+    UnicodeString ancestor;
+    for (TClass k = Form->ClassType(); k; k = k->ClassParent()) {
+      const UnicodeString& n = k->ClassName();
+      if (n == u"TForm" || n == u"TDataModule" || n == u"TFrame") {
+        ancestor = n;
+        break;
+      }
+    }
+    if (ancestor.empty()) return;
+    AddClass(Form->ClassType(), ancestor);
+    c = FindClass(Form->ClassName());
+    if (!c) return;
+  }
+  for (int i = 0; i < Form->ComponentCount(); ++i) c->AddComponent(Form->Components(i));
+  AddObject(Form->Name(), Form);
+}
+
+void TfsScript::AddForm(TComponent* Form) { AddComponent(Form); }
+
+void TfsScript::AddMethod(const UnicodeString& Syntax, TfsCallMethodNewEvent CallEvent, const UnicodeString& Category,
+                          const UnicodeString& Description) {
+  auto m = std::make_unique<TfsMethodHelper>(Syntax, this);
+  m->OnCallNew = std::move(CallEvent);
+  m->Description = Description.empty() ? m->Name() : Description;
+  m->Category = Category;
+  UnicodeString name = m->Name();
+  Add(name, m.release());
+}
+
+void TfsScript::AddMethod(const UnicodeString& Syntax, TfsCallMethodEvent CallEvent, const UnicodeString& Category,
+                          const UnicodeString& Description) {
+  auto m = std::make_unique<TfsMethodHelper>(Syntax, this);
+  m->OnCall = std::move(CallEvent);
+  m->Description = Description.empty() ? m->Name() : Description;
+  m->Category = Category;
+  UnicodeString name = m->Name();
+  Add(name, m.release());
+}
+
+void TfsScript::AddObject(const UnicodeString& Name, TObject* Obj) {
+  AddVariable(Name, Obj ? Obj->ClassName() : UnicodeString(u"TObject"), fsObjectToValue(Obj));
+}
+
+void TfsScript::AddVariable(const UnicodeString& Name, const UnicodeString& Typ, const Variant& Value) {
+  if (Find(Name)) return;
+  auto v = std::make_unique<TfsVariable>(Name, TypeNameToVarType(Typ, this), Typ);
+  v->SetValue(Value);
+  v->SetOnGetVarValue(OnGetVarValue);
+  Add(Name, v.release());
+}
+
+// ---- debugging hooks ----
+
+void TfsScript::NotifyRunLine(const UnicodeString& UnitName, const UnicodeString& SourcePos) {
+  for (TfsScript* s = this; s; s = s->FParent)
+    if (s->OnRunLine) {
+      s->OnRunLine(this, UnitName, SourcePos);
+      return;
+    }
+}
+
+void TfsScript::AddCodeLine(const UnicodeString& UnitName, const UnicodeString& APos) {
+  auto it = std::find_if(FUnitLines.begin(), FUnitLines.end(),
+                         [&](const auto& u) { return u.first == UnitName; });
+  if (it == FUnitLines.end()) it = FUnitLines.insert(FUnitLines.end(), {UnitName, {}});
+  int line = SourcePosToPoint(APos).Y;
+  auto pos = std::lower_bound(it->second.begin(), it->second.end(), line);
+  if (pos == it->second.end() || *pos != line) it->second.insert(pos, line);
+}
+
+bool TfsScript::IsExecutableLine(int LineN, const UnicodeString& UnitName) const {
+  auto it = std::find_if(FUnitLines.begin(), FUnitLines.end(),
+                         [&](const auto& u) { return u.first == UnitName; });
+  return it != FUnitLines.end() && std::binary_search(it->second.begin(), it->second.end(), LineN);
+}
+
+Variant TfsScript::Evaluate(const UnicodeString& Expression) {
+  FEvaluteRiseError = false;
+  Variant result = Null();
+  TfsScript* context = FProgRunning ? FProgRunning : this;
+  auto temp = std::make_unique<TfsScript>(nullptr);
+  if (!context->FRTTIAdded) temp->AddRTTI();
+  temp->SetParent(context);
+  temp->OnGetVarValue = context->OnGetVarValue;
+  TfsRunLineEvent savedHook = std::move(OnRunLine);
+  OnRunLine = nullptr;
+  struct TRestoreHook {
+    TfsScript* S;
+    TfsRunLineEvent& Saved;
+    ~TRestoreHook() { S->OnRunLine = std::move(Saved); }
+  } restoreHook{this, savedHook};
+  temp->SetSyntaxType(FSyntaxType);
+  UnicodeString text;
+  if (AnsiSameText(FSyntaxType, u"PascalScript"))
+    text = u"function fsEvaluateFUNC: Variant; begin Result := " + Expression + u" end; begin end.";
+  else if (AnsiSameText(FSyntaxType, u"C++Script"))
+    text = u"Variant fsEvaluateFUNC() { return " + Expression + u"; } {}";
+  else if (AnsiSameText(FSyntaxType, u"BasicScript"))
+    text = u"function fsEvaluateFUNC\r\nreturn " + Expression + u"\r\nend function";
+  else if (AnsiSameText(FSyntaxType, u"JScript"))
+    text = u"function fsEvaluateFUNC() { return (" + Expression + u"); }";
+  temp->Lines().SetText(text);
+  if (temp->Compile()) {
+    if (TfsCustomVariable* f = temp->FindLocal(u"fsEvaluateFUNC")) result = f->GetValue();
+  } else {
+    result = temp->ErrorMsg();
+    FEvaluteRiseError = true;
+  }
+  return result;
+}
+
+// ---- the global script and the module list ----
+
+namespace {
+struct TEngineState {
+  TfsScript* GlobalUnit = nullptr;
+  std::vector<TfsRTTIModuleClass>* ModuleList = nullptr;
+  bool ShutDown = false;
+};
+TEngineState& Engine() {
+  static TEngineState s;
+  return s;
+}
+}  // namespace
+
+std::vector<TfsRTTIModuleClass>* RTTIModuleClassList() {
+  TEngineState& e = Engine();
+  if (!e.ModuleList && !e.ShutDown)
+    e.ModuleList = new std::vector<TfsRTTIModuleClass>{fsModuleClass<TfsSysFunctions>()};
+  return e.ModuleList;
+}
+
+void fsRemoveModuleClass(TfsRTTIModuleClass c) {
+  if (std::vector<TfsRTTIModuleClass>* l = RTTIModuleClassList()) {
+    auto it = std::find(l->begin(), l->end(), c);
+    if (it != l->end()) l->erase(it);
+  }
+}
+
+TfsScript* fsGlobalUnit() {
+  TEngineState& e = Engine();
+  if (!e.GlobalUnit && !e.ShutDown) {
+    e.GlobalUnit = new TfsScript(nullptr);
+    e.GlobalUnit->AddRTTI();
+  }
+  return e.GlobalUnit;
+}
+
+bool HasGlobalUnit() { return Engine().GlobalUnit != nullptr; }
+
+void fsInitEngine() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    InitClassesLibrary();
+    fsRegisterBuiltinLanguages();
+    RegisterClass(TfsScript::StaticClass());
+    RTTIModuleClassList();
+  });
+}
+
+void fsShutdown() {
+  TEngineState& e = Engine();
+  delete e.GlobalUnit;
+  e.GlobalUnit = nullptr;
+  delete e.ModuleList;
+  e.ModuleList = nullptr;
+  e.ShutDown = true;
+}
+
+}  // namespace qd4

@@ -1,0 +1,247 @@
+// TfsScript: a script program with its symbol table; the global script and
+// the list of library modules.
+//
+// Symbol table: names compared ignoring case with the locale comparison
+// (AnsiCompareText); equal names may repeat, a new entry goes before the
+// entries of its name and lookups answer the first, so the entry added last
+// wins.  Entries need not be symbols (library modules, event adapters); the
+// lookups answer only TfsCustomVariable entries.  The script owns and frees
+// every entry (Remove takes one out without freeing it).
+//
+// Scripts nest: a name a script does not hold is looked up in Parent, up to
+// the root.  Every script the host compiles has fsGlobalUnit() as its
+// outermost parent.
+//
+// Running: Execute runs the root statement; run-time errors propagate as
+// exceptions with ErrorPos holding the failing statement's position.  Control
+// flow (break, continue, exit, Terminate) goes through the flags here.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/classes/Component.h"
+#include "platform/classes/Strings.h"
+#include "script/fs_ilparser.h"
+#include "script/fs_isymbols.h"
+
+namespace qd4 {
+
+class TfsStatement;
+class TfsClassVariable;
+class TfsMethodHelper;
+class TfsPropertyHelper;
+class TfsScript;
+class TfsXMLDocument;
+
+using TfsCallMethodEvent = std::function<Variant(TObject* Instance, TClass ClassType,
+                                                 const UnicodeString& MethodName, Variant& Params)>;
+using TfsCallMethodNewEvent = std::function<Variant(TObject* Instance, TClass ClassType,
+                                                    const UnicodeString& MethodName, TfsMethodHelper* Caller)>;
+using TfsGetValueEvent = std::function<Variant(TObject* Instance, TClass ClassType, const UnicodeString& PropName)>;
+using TfsSetValueEvent =
+    std::function<void(TObject* Instance, TClass ClassType, const UnicodeString& PropName, const Variant& Value)>;
+using TfsGetValueNewEvent = std::function<Variant(TObject* Instance, TClass ClassType, const UnicodeString& PropName,
+                                                  TfsPropertyHelper* Caler)>;
+using TfsSetValueNewEvent = std::function<void(TObject* Instance, TClass ClassType, const UnicodeString& PropName,
+                                               const Variant& Value, TfsPropertyHelper* Caller)>;
+using TfsGetUnitEvent = std::function<void(TfsScript* Sender, const UnicodeString& UnitName, UnicodeString& UnitText)>;
+using TfsRunLineEvent =
+    std::function<void(TfsScript* Sender, const UnicodeString& UnitName, const UnicodeString& SourcePos)>;
+
+// Base of a library module: its constructor registers the library's names into
+// AScript.  Module classes are factories in RTTIModuleClassList.
+class TfsRTTIModule : public TObject {
+ public:
+  explicit TfsRTTIModule(TfsScript* AScript) : FScript(AScript) {}
+  TfsScript* Script() const { return FScript; }
+
+ private:
+  TfsScript* FScript;
+};
+
+using TfsRTTIModuleClass = TfsRTTIModule* (*)(TfsScript* AScript);
+template <class T>
+TfsRTTIModuleClass fsModuleClass() {
+  return [](TfsScript* s) -> TfsRTTIModule* { return new T(s); };
+}
+
+// Builds the program of a script from its intermediate form (installed by the
+// builder).  Errors are left in the script's ErrorMsg / ErrorPos / ErrorUnit or
+// raised as Exception, which Compile turns into ErrorMsg.
+using TfsProgramBuilder = std::function<void(TfsScript& Script, TfsXMLDocument& IL)>;
+void SetfsProgramBuilder(TfsProgramBuilder builder);
+
+class TfsScript : public TComponent, public TfsILProgram {
+  QD4_DECLARE_CLASS(TfsScript, TComponent)
+
+ public:
+  explicit TfsScript(TComponent* AOwner = nullptr);
+  ~TfsScript() override;
+
+  // ---- symbol table ----
+  void Add(const UnicodeString& Name, TObject* Item);
+  void Remove(TObject* Item);
+  int Count() const { return static_cast<int>(FItems.size()); }
+  // The entry at Index in sorted order as a symbol (nil for other entries).
+  TfsCustomVariable* GetItem(int Index) const;
+  TObject* GetObject(int Index) const { return FItems.at(Index).Obj; }
+  const UnicodeString& GetName(int Index) const { return FItems.at(Index).Name; }
+  TfsCustomVariable* FindLocal(const UnicodeString& Name) const;
+  TfsCustomVariable* Find(const UnicodeString& Name) const;
+  TfsClassVariable* FindClass(const UnicodeString& Name) const;
+  void Clear();
+  void ClearItems(TfsAddedBy Owner);
+  void RemoveItems(TfsAddedBy Owner);
+
+  // Reading: the value of Find(Name), Null when none.  Writing: that symbol's
+  // value, or a new Variant variable in this script.
+  Variant GetVariables(const UnicodeString& Name);
+  void SetVariables(const UnicodeString& Name, const Variant& Value);
+
+  // ---- compiling and running ----
+  bool Compile();
+  bool GetILCode(TStream& Stream);
+  bool SetILCode(TStream& Stream);
+  void Execute();
+  bool Run();
+  void Terminate();
+  // Params: a variant array assigned to the parameters in order, anything
+  // else passes nothing.  Null and nothing runs when Name is no procedure.
+  Variant CallFunction(const UnicodeString& Name, const Variant& Params, bool sGlobal = false);
+  // As CallFunction, and writes the parameters' final values back into Params.
+  Variant CallFunction1(const UnicodeString& Name, Variant& Params, bool sGlobal = false);
+  Variant CallFunction2(TfsProcVariable* Func, const Variant& Params);
+
+  void AddRTTI();
+  void ClearRTTI();
+
+  // ---- registration (Part of the library contract) ----
+  virtual void AddType(const UnicodeString& TypeName, TfsVarType ParentType);
+  virtual TfsClassVariable* AddClass(TClass AClass, const UnicodeString& Ancestor);
+  virtual void AddConst(const UnicodeString& Name, const UnicodeString& Typ, const Variant& Value);
+  virtual void AddEnum(const UnicodeString& Typ, const UnicodeString& Names);
+  virtual void AddEnumSet(const UnicodeString& Typ, const UnicodeString& Names);
+  virtual void AddComponent(TComponent* Form);
+  virtual void AddForm(TComponent* Form);
+  virtual void AddMethod(const UnicodeString& Syntax, TfsCallMethodNewEvent CallEvent,
+                         const UnicodeString& Category = {}, const UnicodeString& Description = {});
+  virtual void AddMethod(const UnicodeString& Syntax, TfsCallMethodEvent CallEvent,
+                         const UnicodeString& Category = {}, const UnicodeString& Description = {});
+  virtual void AddObject(const UnicodeString& Name, TObject* Obj);
+  virtual void AddVariable(const UnicodeString& Name, const UnicodeString& Typ, const Variant& Value);
+
+  // ---- debugging hooks ----
+  void NotifyRunLine(const UnicodeString& UnitName, const UnicodeString& SourcePos);
+  void AddCodeLine(const UnicodeString& UnitName, const UnicodeString& APos);
+  bool IsExecutableLine(int LineN, const UnicodeString& UnitName = {}) const;
+  // Compiles Expression as a function in the context of the running procedure
+  // and answers its value; a compile error answers the message and sets
+  // EvaluteRiseError.
+  Variant Evaluate(const UnicodeString& Expression);
+
+  // ---- TfsILProgram ----
+  UnicodeString ErrorMsg() const override { return FErrorMsg; }
+  void SetErrorMsg(const UnicodeString& v) override { FErrorMsg = v; }
+  UnicodeString ErrorPos() const override { return FErrorPos; }
+  void SetErrorPos(const UnicodeString& v) override { FErrorPos = v; }
+  UnicodeString ErrorUnit() const override { return FErrorUnit; }
+  void SetErrorUnit(const UnicodeString& v) override { FErrorUnit = v; }
+  bool ExtendedCharset() const override { return FExtendedCharset; }
+  void SetExtendedCharset(bool v) { FExtendedCharset = v; }
+  std::vector<UnicodeString> IncludePath() const override;
+  TStringList& IncludePathList() { return *FIncludePath; }
+  bool GetUnit(const UnicodeString& unitName, UnicodeString& unitText) override;
+
+  // ---- state ----
+  TfsAddedBy AddedBy() const { return FAddedBy; }
+  void SetAddedBy(TfsAddedBy v) { FAddedBy = v; }
+  bool BreakCalled = false;
+  bool ContinueCalled = false;
+  bool ExitCalled = false;
+  bool Terminated() const { return FTerminated; }
+  void SetTerminated(bool v) { FTerminated = v; }
+  bool IsRunning() const { return FIsRunning; }
+  void SetIsRunning(bool v) { FIsRunning = v; }
+  TStringList& Lines() { return *FLines; }
+  void SetLines(const TStrings& v);
+  TStringList& Macros() { return *FMacros; }
+  bool MainProg() const { return FMainProg; }
+  void SetMainProg(bool v) { FMainProg = v; }
+  TfsScript* Parent() const { return FParent; }
+  void SetParent(TfsScript* v) { FParent = v; }
+  TfsScript* ProgRunning() const { return FProgRunning; }
+  void SetProgRunning(TfsScript* v) { FProgRunning = v; }
+  bool RTTIAdded() const { return FRTTIAdded; }
+  TfsStatement* Statement() const { return FStatement.get(); }
+  const UnicodeString& SyntaxType() const { return FSyntaxType; }
+  void SetSyntaxType(const UnicodeString& v) { FSyntaxType = v; }
+  bool UseClassLateBinding() const { return FUseClassLateBinding; }
+  void SetUseClassLateBinding(bool v) { FUseClassLateBinding = v; }
+  bool EvaluteRiseError() const { return FEvaluteRiseError; }
+  bool ClearLocalVars() const { return FClearLocalVars; }
+  void SetClearLocalVars(bool v) { FClearLocalVars = v; }
+  const UnicodeString& LastSourcePos() const { return FLastSourcePos; }
+  void SetLastSourcePos(const UnicodeString& v) { FLastSourcePos = v; }
+  // Reads and writes go to ProgRunning when it is set.
+  UnicodeString ProgName() const;
+  void SetProgName(const UnicodeString& v);
+
+  TfsGetUnitEvent OnGetILUnit;
+  TfsGetUnitEvent OnGetUnit;
+  TfsRunLineEvent OnRunLine;
+  TfsGetVariableValueEvent OnGetVarValue;
+
+ private:
+  struct TEntry {
+    UnicodeString Name;
+    TObject* Obj;
+  };
+  size_t LowerBound(const UnicodeString& Name) const;
+  bool CompileWith(const std::function<void(TfsILParser&)>& step);
+  void ClearStatementAndLines();
+  void DeleteAt(size_t i);
+
+  TfsAddedBy FAddedBy = nullptr;
+  UnicodeString FErrorMsg;
+  UnicodeString FErrorPos;
+  UnicodeString FErrorUnit;
+  bool FExtendedCharset = false;
+  std::vector<TEntry> FItems;
+  bool FIsRunning = false;
+  std::unique_ptr<TStringList> FLines;
+  std::unique_ptr<TStringList> FMacros;
+  bool FMainProg = false;
+  TfsScript* FParent = nullptr;
+  TfsScript* FProgRunning = nullptr;
+  bool FRTTIAdded = false;
+  std::unique_ptr<TfsStatement> FStatement;
+  UnicodeString FSyntaxType = u"PascalScript";
+  bool FTerminated = false;
+  // Unit name and the sorted, distinct line numbers that hold statements.
+  std::vector<std::pair<UnicodeString, std::vector<int>>> FUnitLines;
+  std::unique_ptr<TStringList> FIncludePath;
+  bool FUseClassLateBinding = false;
+  bool FEvaluteRiseError = false;
+  bool FClearLocalVars = false;
+  UnicodeString FLastSourcePos;
+  UnicodeString FProgName;
+};
+
+// The process's global script, created (with AddRTTI) on first use; nil after
+// fsShutdown and never created again.
+TfsScript* fsGlobalUnit();
+bool HasGlobalUnit();
+// The module classes, TfsSysFunctions first; nil after fsShutdown.
+std::vector<TfsRTTIModuleClass>* RTTIModuleClassList();
+// Removes the first occurrence of a module class (a library unit's finalization).
+void fsRemoveModuleClass(TfsRTTIModuleClass c);
+// Engine start-up: registers the built-in languages and the script class and
+// creates the module list.  Call once from the program's start-up (later
+// calls do nothing).
+void fsInitEngine();
+// Engine shutdown: frees the global script and the module list.
+void fsShutdown();
+
+}  // namespace qd4

@@ -1,0 +1,396 @@
+#include "script/fs_imembers.h"
+
+#include "platform/rtl/Collation.h"
+#include "platform/rtl/Format.h"
+#include "platform/rtl/NumConvert.h"
+#include "platform/rtl/VarArray.h"
+#include "script/fs_imessages.h"
+#include "script/fs_itools.h"
+
+namespace qd4 {
+
+TObject* fsValueToObject(const Variant& v, TClass AClass) {
+  if (v.IsNull() || v.IsEmpty()) return nullptr;
+  TObject* o = detail::VariantToObject(v);
+  if (o && AClass && !o->InheritsFrom(AClass)) RaiseInvalidCast(o->ClassType(), AClass);
+  return o;
+}
+
+// ---- TfsMethodHelper ----
+
+TfsMethodHelper::TfsMethodHelper(const UnicodeString& ASyntax, TfsScript* Script)
+    : TfsCustomHelper(u"", fvtInt, u""), Syntax(ASyntax) {
+  std::unique_ptr<TfsCustomVariable> d = ParseMethodSyntax(ASyntax, Script);
+  FName = d->Name();
+  FUppercaseName = AnsiUpperCase(FName);
+  FTypeName = d->TypeName();
+  FTyp = d->Typ();
+  FIsMacro = d->IsMacro();
+  for (TObject* p : d->Items()) Add(p);
+  d->Items().clear();
+  FIsReadOnly = true;
+  if (Count() > 0) VarArray = VarArrayCreate({0, Count() - 1}, varVariant);
+}
+
+TObject* TfsMethodHelper::InstanceFor(bool constructing, TObject*& made) {
+  made = nullptr;
+  if (constructing) {
+    // The class the script named: the class symbol before this link.
+    if (auto* c = dynamic_cast<TfsClassVariable*>(ParentRef)) {
+      if (c->ClassRef && c->ClassRef->HasFactory()) {
+        made = c->ClassRef->Create(nullptr);
+        return made;
+      }
+      return nullptr;
+    }
+  }
+  return fsValueToObject(ParentValue, ClassRef);
+}
+
+Variant TfsMethodHelper::GetValue() {
+  TObject* made;
+  TObject* instance = InstanceFor(FTyp == fvtConstructor, made);
+  UnicodeString name = IndexMethod ? FUppercaseName + u".GET" : FUppercaseName;
+  try {
+    if (OnCall) {
+      for (int i = 0; i < Count(); ++i) VarArrayPut(VarArray, GetParam(i)->GetValue(), {i});
+      Variant r = OnCall(instance, ClassRef, name, VarArray);
+      for (int i = 0; i < Count(); ++i) {
+        if (GetParam(i)->IsVarParam()) GetParam(i)->SetValue(VarArrayGet(VarArray, {i}));
+        VarArrayPut(VarArray, Null(), {i});
+      }
+      return r;
+    }
+    if (OnCallNew) {
+      Variant r = OnCallNew(instance, ClassRef, name, this);
+      // A constructor handler that answers nothing still gave its instance a life.
+      if (made && (r.IsNull() || r.IsEmpty() || (VarIsOrdinal(r) && r.AsInt64() == 0))) return fsObjectToValue(made);
+      return r;
+    }
+  } catch (...) {
+    if (made) made->Free();
+    throw;
+  }
+  if (made) return fsObjectToValue(made);
+  return Variant(0);
+}
+
+void TfsMethodHelper::SetValue(const Variant& Value) {
+  if (!IndexMethod) return;
+  TObject* instance = fsValueToObject(ParentValue, ClassRef);
+  UnicodeString name = FUppercaseName + u".SET";
+  if (OnCall) {
+    Variant a = VarArrayCreate({0, Count()}, varVariant);
+    for (int i = 0; i < Count(); ++i) VarArrayPut(a, GetParam(i)->GetValue(), {i});
+    VarArrayPut(a, Value, {Count()});
+    OnCall(instance, ClassRef, name, a);
+  } else if (OnCallNew) {
+    SetValueField = Value;
+    struct TReset {
+      Variant& V;
+      ~TReset() { V = Null(); }
+    } reset{SetValueField};
+    OnCallNew(instance, ClassRef, name, this);
+  }
+}
+
+Variant TfsMethodHelper::GetVParam(int Index) {
+  if (Index == Count()) return SetValueField;
+  return GetParam(Index)->GetValue();
+}
+
+void TfsMethodHelper::SetVParam(int Index, const Variant& Value) { GetParam(Index)->SetValue(Value); }
+
+// ---- TfsPropertyHelper ----
+
+namespace {
+Variant ReadPublished(const TPropInfo& p, TObject* o) {
+  Variant v = p.Get(o);
+  switch (p.Kind) {
+    case tkInteger: case tkEnumeration: case tkSet: case tkClass: return VarAsType(v, varInteger);
+    case tkChar: case tkWChar: {
+      UnicodeString s = VarToStr(v);
+      return s.substr(0, 1);
+    }
+    case tkFloat: return v.VarType() == varDate ? v : VarAsType(v, varDouble);
+    case tkString: case tkLString: case tkWString: case tkUString: return VarAsType(v, varUString);
+    case tkVariant: return v;
+    case tkInt64: return VarAsType(v, varInt64);
+    default: return Null();
+  }
+}
+}  // namespace
+
+Variant TfsPropertyHelper::GetValue() {
+  Variant r = Null();
+  TObject* instance = fsValueToObject(ParentValue, ClassRef);
+  if (IsPublished && instance) {
+    if (const TPropInfo* p = instance->ClassType()->FindProperty(FName)) r = ReadPublished(*p, instance);
+  } else if (OnGetValue) {
+    r = OnGetValue(instance, ClassRef, FUppercaseName);
+  } else if (OnGetValueNew) {
+    r = OnGetValueNew(instance, ClassRef, FUppercaseName, this);
+  }
+  if (FTyp == fvtBool) r = Variant(r != Variant(0));
+  return r;
+}
+
+void TfsPropertyHelper::SetValue(const Variant& Value) {
+  if (FIsReadOnly) return;
+  TObject* instance = fsValueToObject(ParentValue, ClassRef);
+  if (IsPublished) {
+    if (!instance) throw EInvalidPointer(u"Object reference is nil");
+    const TPropInfo* p = instance->ClassType()->FindProperty(FName);
+    if (!p || !p->Set) return;
+    switch (p->Kind) {
+      case tkInteger: case tkEnumeration: case tkSet: case tkClass:
+        if (FTyp == fvtBool) p->Set(instance, Variant(Value == Variant(true) ? 1 : 0));
+        else if (Value.VarType() == varInt64 || Value.VarType() == varUInt64)
+          p->Set(instance, Variant(int32_t(uint32_t(Value.AsUInt64() & 0xFFFFFFFFu))));
+        else p->Set(instance, VarAsType(Value, varInteger));
+        break;
+      case tkChar: case tkWChar: {
+        UnicodeString s = VarToStr(Value);
+        if (!s.empty()) p->Set(instance, s.substr(0, 1));
+        break;
+      }
+      case tkFloat: p->Set(instance, Value.VarType() == varDate ? Value : VarAsType(Value, varDouble)); break;
+      case tkString: case tkLString: case tkWString: case tkUString: p->Set(instance, VarAsType(Value, varUString)); break;
+      case tkVariant: p->Set(instance, Value); break;
+      case tkInt64: p->Set(instance, VarAsType(Value, varInt64)); break;
+      default: break;
+    }
+  } else if (OnSetValue) {
+    OnSetValue(instance, ClassRef, FUppercaseName, Value);
+  } else if (OnSetValueNew) {
+    OnSetValueNew(instance, ClassRef, FUppercaseName, Value, this);
+  }
+}
+
+// ---- TfsComponentHelper ----
+
+Variant TfsComponentHelper::GetValue() {
+  auto* owner = dynamic_cast<TComponent*>(fsValueToObject(ParentValue));
+  TComponent* c = owner ? owner->FindComponent(FName) : nullptr;
+  if (!c) throw Exception(Format(SComponentNotFound, {FName}));
+  return fsObjectToValue(c);
+}
+
+void TfsComponentHelper::SetValue(const Variant&) { throw Exception(Format(SComponentFieldAssign, {FName})); }
+
+// ---- TfsEventHelper ----
+
+void TfsEventHelper::SetValue(const Variant& Value) {
+  TObject* instance = fsValueToObject(ParentValue, ClassRef);
+  if (!instance) throw EInvalidPointer(u"Object reference is nil");
+  const TEventInfo* info = instance->ClassType()->FindEvent(FName);
+  UnicodeString text = VarToStr(Value);
+  if (text == u"0") {
+    if (info) info->Set(instance, std::any());
+    return;
+  }
+  auto* proc = Prog ? dynamic_cast<TfsProcVariable*>(Prog->Find(text)) : nullptr;
+  if (!proc) throw Exception(UnicodeString(SEventError) + u"\r\n" + text);
+  if (!info || !Event) return;
+  TfsCustomEvent* adapter = Event(instance, proc);
+  Prog->Add(UnicodeString(), adapter);
+  info->Set(instance, adapter->GetMethod());
+  adapter->Attach(info);
+}
+
+// ---- TfsClassVariable ----
+
+namespace {
+void PublishedKind(const TPropInfo& p, TfsVarType& t, UnicodeString& typeName) {
+  typeName.clear();
+  switch (p.Kind) {
+    case tkChar: case tkWChar: t = fvtChar; break;
+    case tkEnumeration:
+      typeName = p.TypeName;
+      t = AnsiSameText(p.TypeName, u"Boolean") || AnsiSameText(p.TypeName, u"bool") ? fvtBool : fvtEnum;
+      break;
+    case tkFloat: t = fvtFloat; break;
+    case tkString: case tkLString: case tkWString: case tkUString: t = fvtString; break;
+    case tkSet: t = fvtEnum; typeName = p.TypeName; break;
+    case tkClass: t = fvtClass; typeName = p.TypeName; break;
+    case tkVariant: t = fvtVariant; break;
+    case tkInt64: t = fvtInt64; break;
+    default: t = fvtInt; break;
+  }
+}
+}  // namespace
+
+TfsClassVariable::TfsClassVariable(TClass AClass, const UnicodeString& AAncestor)
+    : TfsCustomVariable(AClass->ClassName(), fvtClass, AClass->ClassName()), Ancestor(AAncestor), ClassRef(AClass) {
+  Add(new TfsParamItem(u"", fvtVariant, u"", true, false));
+  for (const TPropInfo* p : AClass->GetPropList()) {
+    if (p->Kind == tkMethod) continue;
+    TfsVarType t;
+    UnicodeString tn;
+    PublishedKind(*p, t, tn);
+    auto* h = new TfsPropertyHelper(p->Name, t, tn);
+    h->IsPublished = true;
+    h->ClassRef = AClass;
+    h->SetIsReadOnly(p->IsReadOnly());
+    FMembers.Add(h);
+  }
+}
+
+TfsClassVariable::~TfsClassVariable() = default;
+
+TfsMethodHelper* TfsClassVariable::NewMethod(const UnicodeString& Syntax) {
+  auto* m = new TfsMethodHelper(Syntax, Program);
+  m->ClassRef = ClassRef;
+  FMembers.Add(m);
+  return m;
+}
+
+void TfsClassVariable::AddMethod(const UnicodeString& Syntax, TfsCallMethodNewEvent CallEvent) {
+  NewMethod(Syntax)->OnCallNew = std::move(CallEvent);
+}
+
+void TfsClassVariable::AddMethod(const UnicodeString& Syntax, TfsCallMethodEvent CallEvent) {
+  NewMethod(Syntax)->OnCall = std::move(CallEvent);
+}
+
+namespace {
+UnicodeString ConstructorSyntax(const UnicodeString& Syntax) {
+  size_t blank = Syntax.find(u' ');
+  UnicodeString rest = blank == UnicodeString::npos ? UnicodeString() : Syntax.substr(blank);
+  return u"function" + rest + u": Constructor";
+}
+}  // namespace
+
+void TfsClassVariable::AddConstructor(const UnicodeString& Syntax, TfsCallMethodNewEvent CallEvent) {
+  AddMethod(ConstructorSyntax(Syntax), std::move(CallEvent));
+}
+
+void TfsClassVariable::AddConstructor(const UnicodeString& Syntax, TfsCallMethodEvent CallEvent) {
+  AddMethod(ConstructorSyntax(Syntax), std::move(CallEvent));
+}
+
+void TfsClassVariable::AddProperty(const UnicodeString& Name, const UnicodeString& Typ, TfsGetValueEvent GetEvent,
+                                   TfsSetValueEvent SetEvent) {
+  auto* p = new TfsPropertyHelper(Name, TypeNameToVarType(Typ, Program), Typ);
+  p->ClassRef = ClassRef;
+  p->SetIsReadOnly(!SetEvent);
+  p->OnGetValue = std::move(GetEvent);
+  p->OnSetValue = std::move(SetEvent);
+  FMembers.Add(p);
+}
+
+void TfsClassVariable::AddPropertyEx(const UnicodeString& Name, const UnicodeString& Typ,
+                                     TfsGetValueNewEvent GetEvent, TfsSetValueNewEvent SetEvent) {
+  auto* p = new TfsPropertyHelper(Name, TypeNameToVarType(Typ, Program), Typ);
+  p->ClassRef = ClassRef;
+  p->SetIsReadOnly(!SetEvent);
+  p->OnGetValueNew = std::move(GetEvent);
+  p->OnSetValueNew = std::move(SetEvent);
+  FMembers.Add(p);
+}
+
+UnicodeString TfsClassVariable::IndexSyntax(const UnicodeString& Name, const UnicodeString& Params,
+                                            const UnicodeString& Typ) {
+  TStringList l;
+  l.SetCommaText(Params);
+  UnicodeString list;
+  for (int i = 0; i < l.Count(); ++i) {
+    if (i > 0) list += u"; ";
+    list += u"p" + IntToStr(i) + u": " + l.Strings(i);
+  }
+  return u"function " + Name + u"(" + list + u"): " + Typ;
+}
+
+void TfsClassVariable::AddIndexProperty(const UnicodeString& Name, const UnicodeString& Params,
+                                        const UnicodeString& Typ, TfsCallMethodNewEvent CallEvent, bool AReadOnly) {
+  TfsMethodHelper* m = NewMethod(IndexSyntax(Name, Params, Typ));
+  m->OnCallNew = std::move(CallEvent);
+  m->SetIsReadOnly(AReadOnly);
+  m->IndexMethod = true;
+}
+
+void TfsClassVariable::AddIndexProperty(const UnicodeString& Name, const UnicodeString& Params,
+                                        const UnicodeString& Typ, TfsCallMethodEvent CallEvent, bool AReadOnly) {
+  TfsMethodHelper* m = NewMethod(IndexSyntax(Name, Params, Typ));
+  m->OnCall = std::move(CallEvent);
+  m->SetIsReadOnly(AReadOnly);
+  m->IndexMethod = true;
+}
+
+void TfsClassVariable::AddDefaultProperty(const UnicodeString& Name, const UnicodeString& Params,
+                                          const UnicodeString& Typ, TfsCallMethodNewEvent CallEvent, bool AReadOnly) {
+  AddIndexProperty(Name, Params, Typ, std::move(CallEvent), AReadOnly);
+  DefProperty = GetMembers(MembersCount() - 1);
+}
+
+void TfsClassVariable::AddDefaultProperty(const UnicodeString& Name, const UnicodeString& Params,
+                                          const UnicodeString& Typ, TfsCallMethodEvent CallEvent, bool AReadOnly) {
+  AddIndexProperty(Name, Params, Typ, std::move(CallEvent), AReadOnly);
+  DefProperty = GetMembers(MembersCount() - 1);
+}
+
+void TfsClassVariable::AddEvent(const UnicodeString& Name, TfsEventClass AEvent) {
+  auto* e = new TfsEventHelper(Name, AEvent);
+  e->ClassRef = ClassRef;
+  FMembers.Add(e);
+}
+
+TfsComponentHelper* TfsClassVariable::AddComponent(TComponent* c) {
+  if (TfsCustomHelper* m = Find(c->Name(), true)) return dynamic_cast<TfsComponentHelper*>(m);
+  auto* h = new TfsComponentHelper(c->Name(), c->ClassName());
+  FMembers.Add(h);
+  return h;
+}
+
+TfsCustomHelper* TfsClassVariable::Find(const UnicodeString& Name, bool IncludeComponentHelper) const {
+  // A guard against an ancestor chain that names itself.
+  const TfsClassVariable* c = this;
+  for (int depth = 0; c && depth < 256; ++depth) {
+    for (int i = 0; i < c->MembersCount(); ++i) {
+      TfsCustomHelper* m = c->GetMembers(i);
+      if (AnsiSameText(m->Name(), Name)) {
+        if (!IncludeComponentHelper && dynamic_cast<TfsComponentHelper*>(m)) continue;
+        return m;
+      }
+    }
+    if (!c->Program || c->Ancestor.empty()) break;
+    c = c->Program->FindClass(c->Ancestor);
+  }
+  return nullptr;
+}
+
+Variant TfsClassVariable::GetValue() {
+  Variant cast = GetParam(0)->GetValue();
+  GetParam(0)->SetValue(Null());
+  // A bare class name gives no object: the constructor that follows makes it.
+  return cast.IsNull() ? Null() : cast;
+}
+
+// ---- event adapters ----
+
+TfsCustomEvent::TfsCustomEvent(TObject* AObject, TfsProcVariable* AHandler)
+    : Handler(AHandler), Instance(AObject), FInstanceHandle(ObjectToHandle(AObject)) {}
+
+TfsCustomEvent::~TfsCustomEvent() {
+  // Never leave a native event pointing at a freed adapter.
+  if (FEventInfo && IsLiveHandle(FInstanceHandle) && FEventInfo->Data && FEventInfo->Data(Instance) == this)
+    FEventInfo->Set(Instance, std::any());
+}
+
+void TfsCustomEvent::InvokeHandler(std::span<const Variant> Args) {
+  int stackIndex = Handler->Executing() ? Handler->SaveLocalVariables() : -1;
+  struct TRestore {
+    TfsProcVariable* P;
+    int I;
+    ~TRestore() { P->RestoreLocalVariables(I, true, nullptr); }
+  } restore{Handler, stackIndex};
+  int n = std::min<int>(Handler->Count(), static_cast<int>(Args.size()));
+  for (int i = 0; i < n; ++i) Handler->GetParam(i)->SetValue(Args[i]);
+  Handler->GetValue();
+}
+
+void TfsNotifyEvent::DoEvent(TObject* Sender) { InvokeHandler({fsObjectToValue(Sender)}); }
+
+std::any TfsNotifyEvent::GetMethod() { return TNotifyEvent(this, &TfsNotifyEvent::DoEvent); }
+
+}  // namespace qd4

@@ -1,0 +1,182 @@
+// Registered classes and their members at run time.
+//
+// Call-backs receive the member's UppercaseName (".GET" / ".SET" appended for
+// indexed and default properties), the object the member applies to (nil for
+// a global function; the value before the dot, checked to be a live object of
+// the registering class) and the registering class.
+//
+// Constructors: reading a class name gives no object; the constructor member
+// that follows makes one instance of the class the script named (a
+// descendant of the registering class, possibly) and hands it to the
+// call-back as Instance, which initialises and returns it.  An instance whose
+// call-back raises is freed.
+//
+// Events: assigning a procedure name to an event member creates an adapter
+// (TfsCustomEvent) owned by the script that ran the assignment and binds the
+// native event to it; "0" clears the event.  An adapter that is freed
+// detaches itself from the native event if that still points at it.
+#pragma once
+
+#include <any>
+#include <span>
+
+#include "script/fs_iinterpreter.h"
+#include "script/fs_isymbols.h"
+
+namespace qd4 {
+
+class TfsCustomEvent;
+using TfsEventClass = TfsCustomEvent* (*)(TObject* AObject, TfsProcVariable* AHandler);
+template <class T>
+TfsEventClass fsEventClass() {
+  return [](TObject* o, TfsProcVariable* h) -> TfsCustomEvent* { return new T(o, h); };
+}
+
+// A registered routine: method, constructor, global function, indexed property.
+class TfsMethodHelper : public TfsCustomHelper {
+ public:
+  // Parses the declaration text in Script (ParseMethodSyntax).
+  TfsMethodHelper(const UnicodeString& Syntax, TfsScript* Script);
+  Variant GetValue() override;
+  void SetValue(const Variant& Value) override;
+
+  // Inside a new-form call-back: argument Index; Index = parameter count gives
+  // the value being written by a ".SET" call.
+  Variant GetVParam(int Index);
+  // Sets argument Index; a var argument reaches the caller's variable.
+  void SetVParam(int Index, const Variant& Value);
+
+  UnicodeString Category;
+  UnicodeString Description;
+  TClass ClassRef = nullptr;
+  bool IndexMethod = false;
+  TfsCallMethodEvent OnCall;
+  TfsCallMethodNewEvent OnCallNew;
+  Variant SetValueField;
+  UnicodeString Syntax;
+  Variant VarArray;
+
+ private:
+  TObject* InstanceFor(bool constructing, TObject*& made);
+};
+
+class TfsPropertyHelper : public TfsCustomHelper {
+ public:
+  TfsPropertyHelper(const UnicodeString& AName, TfsVarType ATyp, const UnicodeString& ATypeName)
+      : TfsCustomHelper(AName, ATyp, ATypeName) {}
+  Variant GetValue() override;
+  void SetValue(const Variant& Value) override;
+
+  TClass ClassRef = nullptr;
+  bool IsPublished = false;
+  TfsGetValueEvent OnGetValue;
+  TfsSetValueEvent OnSetValue;
+  TfsGetValueNewEvent OnGetValueNew;
+  TfsSetValueNewEvent OnSetValueNew;
+};
+
+// An owned component reached by name.
+class TfsComponentHelper : public TfsCustomHelper {
+ public:
+  TfsComponentHelper(const UnicodeString& AName, const UnicodeString& AClassName)
+      : TfsCustomHelper(AName, fvtClass, AClassName) {}
+  Variant GetValue() override;
+  void SetValue(const Variant& Value) override;
+};
+
+class TfsEventHelper : public TfsCustomHelper {
+ public:
+  TfsEventHelper(const UnicodeString& AName, TfsEventClass AEvent)
+      : TfsCustomHelper(AName, fvtString, u""), Event(AEvent) {}
+  Variant GetValue() override { return UnicodeString(); }
+  void SetValue(const Variant& Value) override;
+  TClass ClassRef = nullptr;
+  TfsEventClass Event;
+};
+
+// A registered class.  Its one parameter is the argument of a type cast.
+class TfsClassVariable : public TfsCustomVariable {
+ public:
+  // Imports the published properties of AClass.
+  TfsClassVariable(TClass AClass, const UnicodeString& AAncestor);
+  ~TfsClassVariable() override;
+
+  void AddMethod(const UnicodeString& Syntax, TfsCallMethodNewEvent CallEvent);
+  void AddMethod(const UnicodeString& Syntax, TfsCallMethodEvent CallEvent);
+  // "constructor Create(...)" becomes "function Create(...): Constructor".
+  void AddConstructor(const UnicodeString& Syntax, TfsCallMethodNewEvent CallEvent);
+  void AddConstructor(const UnicodeString& Syntax, TfsCallMethodEvent CallEvent);
+  // Read-only without a setter.
+  void AddProperty(const UnicodeString& Name, const UnicodeString& Typ, TfsGetValueEvent GetEvent,
+                   TfsSetValueEvent SetEvent = nullptr);
+  void AddPropertyEx(const UnicodeString& Name, const UnicodeString& Typ, TfsGetValueNewEvent GetEvent,
+                     TfsSetValueNewEvent SetEvent = nullptr);
+  // Params: comma text of the index types.
+  void AddIndexProperty(const UnicodeString& Name, const UnicodeString& Params, const UnicodeString& Typ,
+                        TfsCallMethodNewEvent CallEvent, bool AReadOnly = false);
+  void AddIndexProperty(const UnicodeString& Name, const UnicodeString& Params, const UnicodeString& Typ,
+                        TfsCallMethodEvent CallEvent, bool AReadOnly = false);
+  void AddDefaultProperty(const UnicodeString& Name, const UnicodeString& Params, const UnicodeString& Typ,
+                          TfsCallMethodNewEvent CallEvent, bool AReadOnly = false);
+  void AddDefaultProperty(const UnicodeString& Name, const UnicodeString& Params, const UnicodeString& Typ,
+                          TfsCallMethodEvent CallEvent, bool AReadOnly = false);
+  void AddEvent(const UnicodeString& Name, TfsEventClass AEvent);
+  // The member for c, nil when a member of that name that is no component hides it.
+  TfsComponentHelper* AddComponent(TComponent* c);
+  // First member of that name (ignoring case) here, then in the ancestors.
+  TfsCustomHelper* Find(const UnicodeString& Name, bool IncludeComponentHelper = false) const;
+
+  Variant GetValue() override;
+
+  int MembersCount() const { return FMembers.Count(); }
+  TfsCustomHelper* GetMembers(int Index) const { return static_cast<TfsCustomHelper*>(FMembers.Item(Index)); }
+
+  UnicodeString Ancestor;
+  TClass ClassRef;
+  TfsCustomHelper* DefProperty = nullptr;
+  TfsScript* Program = nullptr;
+
+ private:
+  TfsMethodHelper* NewMethod(const UnicodeString& Syntax);
+  UnicodeString IndexSyntax(const UnicodeString& Name, const UnicodeString& Params, const UnicodeString& Typ);
+  TfsItemList FMembers;
+};
+
+// An adapter forwarding a native event to a script procedure.
+class TfsCustomEvent : public TObject {
+ public:
+  TfsCustomEvent(TObject* AObject, TfsProcVariable* AHandler);
+  ~TfsCustomEvent() override;
+  // The delegate (TEvent<...> bound to this adapter) stored in the event property.
+  virtual std::any GetMethod() = 0;
+  // Assigns the arguments to the handler's leading parameters (as many as both
+  // have), runs it, and restores its locals if it was running already, so that
+  // var parameters can be read back through Handler->GetParam(i).
+  void InvokeHandler(std::span<const Variant> Args);
+  void InvokeHandler(std::initializer_list<Variant> Args) { InvokeHandler(std::span(Args.begin(), Args.size())); }
+  // Remembers the event this adapter is bound to (set by the event member).
+  void Attach(const TEventInfo* Info) { FEventInfo = Info; }
+
+  TfsProcVariable* Handler;
+  TObject* Instance;
+
+ private:
+  TObjectHandle FInstanceHandle;
+  const TEventInfo* FEventInfo = nullptr;
+};
+
+// Adapter for events whose only argument is Sender.
+class TfsNotifyEvent : public TfsCustomEvent {
+ public:
+  using TfsCustomEvent::TfsCustomEvent;
+  void DoEvent(TObject* Sender);
+  std::any GetMethod() override;
+};
+
+// The object a script value names, checked to be live and (with AClass) of
+// that class; nil for Null, Empty and 0.
+TObject* fsValueToObject(const Variant& v, TClass AClass = nullptr);
+// The script value of an object: its handle as an Integer (0 for nil).
+inline Variant fsObjectToValue(const TObject* o) { return Variant(int32_t(ObjectToHandle(o))); }
+
+}  // namespace qd4

@@ -1,0 +1,292 @@
+#include "script/fs_istatements.h"
+
+#include "platform/rtl/Exceptions.h"
+#include "script/fs_idesignator.h"
+#include "script/fs_iexpression.h"
+#include "script/fs_iinterpreter.h"
+
+namespace qd4 {
+
+TfsStatement::TfsStatement(TfsScript* AProgram, const UnicodeString& AUnitName, const UnicodeString& ASourcePos)
+    : Program(AProgram), SourcePos(ASourcePos), UnitName(AUnitName) {}
+
+void TfsStatement::Execute() {
+  TfsScript* p = Program;
+  p->SetErrorPos(UnicodeString());
+  size_t n = FItems.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (p->Terminated()) break;
+    auto* s = static_cast<TfsStatement*>(FItems[i]);
+    p->SetLastSourcePos(s->SourcePos);
+    try {
+      s->Execute();
+    } catch (const Exception&) {
+      if (p->ErrorPos().empty()) p->SetErrorPos(p->LastSourcePos());
+      throw;
+    }
+    if (p->BreakCalled || p->ContinueCalled || p->ExitCalled) break;
+  }
+}
+
+void TfsStatement::NotifyRunLine() { Program->NotifyRunLine(UnitName, SourcePos); }
+
+bool TfsStatement::Start() {
+  NotifyRunLine();
+  return !Program->Terminated();
+}
+
+// ---- assignments ----
+
+TfsAssignmentStmt::~TfsAssignmentStmt() {
+  delete Designator;
+  delete Expression;
+}
+
+void TfsAssignmentStmt::Optimize() {
+  auto* vd = dynamic_cast<TfsVariableDesignator*>(Designator);
+  FVar = vd && vd->RefItem() ? vd->RefItem() : Designator;
+  auto* e = dynamic_cast<TfsExpression*>(Expression);
+  TfsCustomVariable* single = e ? e->SingleItem() : nullptr;
+  FExpr = single ? single : Expression;
+}
+
+void TfsAssignmentStmt::Execute() {
+  if (!Start()) return;
+  if (!FVar) Optimize();
+  FVar->SetValue(FExpr->GetValue());
+}
+
+void TfsAssignPlusStmt::Execute() {
+  if (!Start()) return;
+  if (!FVar) Optimize();
+  Variant a = FVar->GetValue();
+  FVar->SetValue(a + FExpr->GetValue());
+}
+
+void TfsAssignMinusStmt::Execute() {
+  if (!Start()) return;
+  if (!FVar) Optimize();
+  Variant a = FVar->GetValue();
+  FVar->SetValue(a - FExpr->GetValue());
+}
+
+void TfsAssignMulStmt::Execute() {
+  if (!Start()) return;
+  if (!FVar) Optimize();
+  Variant a = FVar->GetValue();
+  FVar->SetValue(a * FExpr->GetValue());
+}
+
+void TfsAssignDivStmt::Execute() {
+  if (!Start()) return;
+  if (!FVar) Optimize();
+  Variant a = FVar->GetValue();
+  FVar->SetValue(a / FExpr->GetValue());
+}
+
+// ---- calls ----
+
+TfsCallStmt::~TfsCallStmt() { delete Designator; }
+
+void TfsCallStmt::Execute() {
+  if (!Start()) return;
+  if (Modificator.empty()) {
+    Designator->SetNeedResult(false);
+    Designator->GetValue();
+  } else if (Modificator == u"+") {
+    Designator->SetValue(Designator->GetValue() + Variant(1));
+  } else if (Modificator == u"-") {
+    Designator->SetValue(Designator->GetValue() - Variant(1));
+  }
+}
+
+// ---- conditions ----
+
+TfsIfStmt::TfsIfStmt(TfsScript* AProgram, const UnicodeString& AUnitName, const UnicodeString& ASourcePos)
+    : TfsStatement(AProgram, AUnitName, ASourcePos), ElseStmt(new TfsStatement(AProgram, AUnitName, ASourcePos)) {}
+
+TfsIfStmt::~TfsIfStmt() { delete Condition; }
+
+void TfsIfStmt::Execute() {
+  if (!Start()) return;
+  if (Condition->GetValue().AsBoolean()) RunItems();
+  else ElseStmt->Execute();
+}
+
+TfsCaseSelector::~TfsCaseSelector() { delete SetExpression; }
+
+bool TfsCaseSelector::Check(const Variant& Value) { return SetExpression->Check(Value); }
+
+TfsCaseStmt::TfsCaseStmt(TfsScript* AProgram, const UnicodeString& AUnitName, const UnicodeString& ASourcePos)
+    : TfsStatement(AProgram, AUnitName, ASourcePos), ElseStmt(new TfsStatement(AProgram, AUnitName, ASourcePos)) {}
+
+TfsCaseStmt::~TfsCaseStmt() { delete Condition; }
+
+void TfsCaseStmt::Execute() {
+  Variant v = Condition->GetValue();
+  if (!Start()) return;
+  for (TObject* o : FItems) {
+    auto* sel = static_cast<TfsCaseSelector*>(o);
+    if (sel->Check(v)) {
+      sel->Execute();
+      return;
+    }
+  }
+  ElseStmt->Execute();
+}
+
+// ---- loops ----
+
+TfsRepeatStmt::~TfsRepeatStmt() { delete Condition; }
+
+void TfsRepeatStmt::Execute() {
+  if (!Start()) return;
+  TfsScript* p = Program;
+  for (;;) {
+    RunItems();
+    if (p->BreakCalled || p->ExitCalled) break;
+    p->ContinueCalled = false;
+    bool c = Condition->GetValue().AsBoolean();
+    if (InverseCondition ? !c : c) break;
+  }
+  p->BreakCalled = false;
+}
+
+TfsWhileStmt::~TfsWhileStmt() { delete Condition; }
+
+void TfsWhileStmt::Execute() {
+  if (!Start()) return;
+  TfsScript* p = Program;
+  while (Condition->GetValue().AsBoolean()) {
+    RunItems();
+    if (p->BreakCalled || p->ExitCalled) break;
+    p->ContinueCalled = false;
+  }
+  p->BreakCalled = false;
+}
+
+TfsForStmt::~TfsForStmt() {
+  delete BeginValue;
+  delete EndValue;
+}
+
+void TfsForStmt::Execute() {
+  int32_t b = 0, e = 0;
+  try {
+    b = BeginValue->GetValue().AsInteger();
+    e = EndValue->GetValue().AsInteger();
+  } catch (...) {
+    NotifyRunLine();
+    throw;
+  }
+  if (!Start()) return;
+  TfsScript* p = Program;
+  // 64-bit counter: a bound at the end of the Integer range must not wrap.
+  int64_t step = Down ? -1 : 1;
+  for (int64_t i = b; Down ? i >= e : i <= e; i += step) {
+    *Variable->PValue() = Variant(int32_t(i));
+    RunItems();
+    if (p->BreakCalled || p->ExitCalled) break;
+    p->ContinueCalled = false;
+  }
+  p->BreakCalled = false;
+}
+
+TfsVbForStmt::~TfsVbForStmt() {
+  delete BeginValue;
+  delete EndValue;
+  delete Step;
+}
+
+void TfsVbForStmt::Execute() {
+  Variant b = BeginValue->GetValue();
+  Variant e = EndValue->GetValue();
+  Variant step = Step ? Step->GetValue() : Variant(1);
+  bool negative = step < Variant(0);
+  if (!Start()) return;
+  TfsScript* p = Program;
+  for (Variant i = b; negative ? i >= e : i <= e; i = i + step) {
+    *Variable->PValue() = i;
+    RunItems();
+    if (p->BreakCalled || p->ExitCalled) break;
+    p->ContinueCalled = false;
+  }
+  p->BreakCalled = false;
+}
+
+TfsCppForStmt::TfsCppForStmt(TfsScript* AProgram, const UnicodeString& AUnitName, const UnicodeString& ASourcePos)
+    : TfsStatement(AProgram, AUnitName, ASourcePos),
+      FirstStmt(new TfsStatement(AProgram, AUnitName, ASourcePos)),
+      SecondStmt(new TfsStatement(AProgram, AUnitName, ASourcePos)) {}
+
+TfsCppForStmt::~TfsCppForStmt() { delete Expression; }
+
+void TfsCppForStmt::Execute() {
+  if (!Start()) return;
+  TfsScript* p = Program;
+  FirstStmt->Execute();
+  if (p->Terminated()) return;
+  while (Expression->GetValue().AsBoolean()) {
+    RunItems();
+    if (p->BreakCalled || p->ExitCalled) break;
+    p->ContinueCalled = false;
+    SecondStmt->Execute();
+  }
+  p->BreakCalled = false;
+}
+
+// ---- try ----
+
+TfsTryStmt::TfsTryStmt(TfsScript* AProgram, const UnicodeString& AUnitName, const UnicodeString& ASourcePos)
+    : TfsStatement(AProgram, AUnitName, ASourcePos), ExceptStmt(new TfsStatement(AProgram, AUnitName, ASourcePos)) {}
+
+void TfsTryStmt::Execute() {
+  if (!Start()) return;
+  TfsScript* p = Program;
+  if (IsExcept) {
+    try {
+      RunItems();
+    } catch (const Exception& e) {
+      p->SetVariables(u"ExceptionClassName", e.ClassName());
+      p->SetVariables(u"ExceptionMessage", e.Message());
+      ExceptStmt->Execute();
+    }
+    return;
+  }
+  auto runFinally = [&] {
+    bool exitCalled = p->ExitCalled;
+    p->ExitCalled = false;
+    ExceptStmt->Execute();
+    p->ExitCalled = exitCalled;
+  };
+  try {
+    RunItems();
+  } catch (...) {
+    // The failing statement's position must survive the finally part, whose
+    // lists empty ErrorPos and move LastSourcePos.
+    UnicodeString errorPos = p->ErrorPos(), lastPos = p->LastSourcePos();
+    runFinally();
+    p->SetErrorPos(errorPos);
+    p->SetLastSourcePos(lastPos);
+    throw;
+  }
+  runFinally();
+}
+
+void TfsBreakStmt::Execute() { Program->BreakCalled = true; }
+
+void TfsContinueStmt::Execute() { Program->ContinueCalled = true; }
+
+void TfsExitStmt::Execute() {
+  NotifyRunLine();
+  Program->ExitCalled = true;
+}
+
+TfsWithStmt::~TfsWithStmt() { delete Designator; }
+
+void TfsWithStmt::Execute() {
+  RunItems();
+  Variable->SetValue(Designator->GetValue());
+}
+
+}  // namespace qd4

@@ -1,0 +1,211 @@
+// Statements.
+//
+// A TfsStatement is a statement list: Execute empties Program->ErrorPos, then
+// runs its items in order, each after setting Program->LastSourcePos, stopping
+// before an item when Terminated is set and after one when BreakCalled,
+// ContinueCalled or ExitCalled is set.  An Exception leaving an item records
+// LastSourcePos in ErrorPos unless a position is recorded already, so the
+// innermost failing statement's position survives.
+//
+// Every statement but the list itself, the case selector, break, continue and
+// with first calls the line hook (NotifyRunLine) and does nothing more when
+// the program is terminated.  Loops clear BreakCalled after them and
+// ContinueCalled after each pass; ExitCalled stays until the procedure call
+// or Execute ends.
+#pragma once
+
+#include <memory>
+
+#include "script/fs_isymbols.h"
+
+namespace qd4 {
+
+class TfsScript;
+class TfsCustomExpression;
+class TfsDesignator;
+class TfsSetExpression;
+
+class TfsStatement : public TfsItemList {
+ public:
+  TfsStatement(TfsScript* AProgram, const UnicodeString& AUnitName, const UnicodeString& ASourcePos);
+  TfsStatement* GetItem(int Index) const { return static_cast<TfsStatement*>(FItems.at(Index)); }
+  virtual void Execute();
+  void NotifyRunLine();
+
+  TfsScript* Program;
+  UnicodeString SourcePos;
+  UnicodeString UnitName;
+
+ protected:
+  // The hook, then true when the statement may go on.
+  bool Start();
+  void RunItems() { TfsStatement::Execute(); }
+};
+
+// Statement classes are made through references to their constructors.
+using TfsStatementClass = TfsStatement* (*)(TfsScript*, const UnicodeString&, const UnicodeString&);
+template <class T>
+TfsStatementClass fsStatementClass() {
+  return [](TfsScript* p, const UnicodeString& u, const UnicodeString& s) -> TfsStatement* { return new T(p, u, s); };
+}
+
+class TfsAssignmentStmt : public TfsStatement {
+ public:
+  using TfsStatement::TfsStatement;
+  ~TfsAssignmentStmt() override;
+  void Execute() override;
+  // Picks the symbols written and read (call once the statement is complete).
+  void Optimize();
+  TfsDesignator* Designator = nullptr;
+  TfsCustomExpression* Expression = nullptr;
+
+ protected:
+  TfsCustomVariable* FVar = nullptr;
+  TfsCustomVariable* FExpr = nullptr;
+};
+
+class TfsAssignPlusStmt : public TfsAssignmentStmt {
+ public:
+  using TfsAssignmentStmt::TfsAssignmentStmt;
+  void Execute() override;
+};
+class TfsAssignMinusStmt : public TfsAssignmentStmt {
+ public:
+  using TfsAssignmentStmt::TfsAssignmentStmt;
+  void Execute() override;
+};
+class TfsAssignMulStmt : public TfsAssignmentStmt {
+ public:
+  using TfsAssignmentStmt::TfsAssignmentStmt;
+  void Execute() override;
+};
+class TfsAssignDivStmt : public TfsAssignmentStmt {
+ public:
+  using TfsAssignmentStmt::TfsAssignmentStmt;
+  void Execute() override;
+};
+
+// A call statement; Modificator "+" / "-" increments / decrements instead.
+class TfsCallStmt : public TfsStatement {
+ public:
+  using TfsStatement::TfsStatement;
+  ~TfsCallStmt() override;
+  void Execute() override;
+  TfsDesignator* Designator = nullptr;
+  UnicodeString Modificator;
+};
+
+class TfsIfStmt : public TfsStatement {
+ public:
+  TfsIfStmt(TfsScript* AProgram, const UnicodeString& AUnitName, const UnicodeString& ASourcePos);
+  ~TfsIfStmt() override;
+  void Execute() override;
+  TfsCustomExpression* Condition = nullptr;
+  std::unique_ptr<TfsStatement> ElseStmt;
+};
+
+class TfsCaseSelector : public TfsStatement {
+ public:
+  using TfsStatement::TfsStatement;
+  ~TfsCaseSelector() override;
+  bool Check(const Variant& Value);
+  TfsSetExpression* SetExpression = nullptr;
+};
+
+class TfsCaseStmt : public TfsStatement {
+ public:
+  TfsCaseStmt(TfsScript* AProgram, const UnicodeString& AUnitName, const UnicodeString& ASourcePos);
+  ~TfsCaseStmt() override;
+  void Execute() override;
+  TfsCustomExpression* Condition = nullptr;
+  std::unique_ptr<TfsStatement> ElseStmt;
+};
+
+class TfsRepeatStmt : public TfsStatement {
+ public:
+  using TfsStatement::TfsStatement;
+  ~TfsRepeatStmt() override;
+  void Execute() override;
+  TfsCustomExpression* Condition = nullptr;
+  bool InverseCondition = false;
+};
+
+class TfsWhileStmt : public TfsStatement {
+ public:
+  using TfsStatement::TfsStatement;
+  ~TfsWhileStmt() override;
+  void Execute() override;
+  TfsCustomExpression* Condition = nullptr;
+};
+
+// for v := b to/downto e: bounds read once as 32-bit integers; the counter is
+// stored straight into the variable's stored value.
+class TfsForStmt : public TfsStatement {
+ public:
+  using TfsStatement::TfsStatement;
+  ~TfsForStmt() override;
+  void Execute() override;
+  TfsCustomVariable* Variable = nullptr;
+  TfsCustomExpression* BeginValue = nullptr;
+  TfsCustomExpression* EndValue = nullptr;
+  bool Down = false;
+};
+
+// Basic For with an optional Step (script values; Step nil is 1).
+class TfsVbForStmt : public TfsStatement {
+ public:
+  using TfsStatement::TfsStatement;
+  ~TfsVbForStmt() override;
+  void Execute() override;
+  TfsCustomVariable* Variable = nullptr;
+  TfsCustomExpression* BeginValue = nullptr;
+  TfsCustomExpression* EndValue = nullptr;
+  TfsCustomExpression* Step = nullptr;
+};
+
+class TfsCppForStmt : public TfsStatement {
+ public:
+  TfsCppForStmt(TfsScript* AProgram, const UnicodeString& AUnitName, const UnicodeString& ASourcePos);
+  ~TfsCppForStmt() override;
+  void Execute() override;
+  std::unique_ptr<TfsStatement> FirstStmt;
+  std::unique_ptr<TfsStatement> SecondStmt;
+  TfsCustomExpression* Expression = nullptr;
+};
+
+// try..except (IsExcept) or try..finally; ExceptStmt is the other part.
+class TfsTryStmt : public TfsStatement {
+ public:
+  TfsTryStmt(TfsScript* AProgram, const UnicodeString& AUnitName, const UnicodeString& ASourcePos);
+  void Execute() override;
+  bool IsExcept = false;
+  std::unique_ptr<TfsStatement> ExceptStmt;
+};
+
+class TfsBreakStmt : public TfsStatement {
+ public:
+  using TfsStatement::TfsStatement;
+  void Execute() override;
+};
+class TfsContinueStmt : public TfsStatement {
+ public:
+  using TfsStatement::TfsStatement;
+  void Execute() override;
+};
+class TfsExitStmt : public TfsStatement {
+ public:
+  using TfsStatement::TfsStatement;
+  void Execute() override;
+};
+
+// Stores the object of Designator in the hidden Variable that the with body reads.
+class TfsWithStmt : public TfsStatement {
+ public:
+  using TfsStatement::TfsStatement;
+  ~TfsWithStmt() override;
+  void Execute() override;
+  TfsDesignator* Designator = nullptr;
+  TfsCustomVariable* Variable = nullptr;
+};
+
+}  // namespace qd4

@@ -1,0 +1,296 @@
+#include "script/fs_isymbols.h"
+
+#include <algorithm>
+
+#include "platform/rtl/Collation.h"
+#include "platform/rtl/NumConvert.h"
+#include "platform/rtl/VarArray.h"
+#include "script/fs_idesignator.h"
+#include "script/fs_iexpression.h"
+#include "script/fs_iinterpreter.h"
+#include "script/fs_istatements.h"
+
+namespace qd4 {
+
+// ---- TfsItemList ----
+
+TfsItemList::~TfsItemList() { TfsItemList::Clear(); }
+
+void TfsItemList::Clear() {
+  // Items may refer to one another while they go: take each out first.
+  std::vector<TObject*> items;
+  items.swap(FItems);
+  for (TObject* o : items) delete o;
+}
+
+void TfsItemList::Remove(TObject* Item) {
+  auto it = std::find(FItems.begin(), FItems.end(), Item);
+  if (it != FItems.end()) FItems.erase(it);
+}
+
+// ---- TfsCustomVariable ----
+
+TfsCustomVariable::TfsCustomVariable(const UnicodeString& AName, TfsVarType ATyp, const UnicodeString& ATypeName)
+    : FName(AName), FTyp(ATyp), FTypeName(ATypeName), FUppercaseName(AnsiUpperCase(AName)), FValue(Null()) {}
+
+void TfsCustomVariable::SetValue(const Variant& Value) {
+  if (!FIsReadOnly) FValue = Value;
+}
+
+Variant TfsCustomVariable::GetValue() { return FValue; }
+
+TfsParamItem* TfsCustomVariable::GetParam(int Index) const {
+  if (Index < 0 || Index >= Count()) throw EListError(u"List index out of bounds (" + IntToStr(Index) + u")");
+  return static_cast<TfsParamItem*>(FItems[Index]);
+}
+
+int TfsCustomVariable::GetNumberOfRequiredParams() const {
+  int n = 0;
+  for (TObject* o : FItems)
+    if (!static_cast<TfsParamItem*>(o)->IsOptional()) ++n;
+  return n;
+}
+
+UnicodeString fsVarTypeName(TfsVarType t, const UnicodeString& TypeName) {
+  switch (t) {
+    case fvtInt: return u"Integer";
+    case fvtBool: return u"Boolean";
+    case fvtFloat: return u"Extended";
+    case fvtChar: return u"Char";
+    case fvtString: return u"String";
+    case fvtClass: return TypeName;
+    case fvtArray: return u"Array";
+    case fvtVariant: return u"Variant";
+    case fvtEnum: return TypeName;
+    case fvtConstructor: return u"Variant";
+    case fvtInt64: return u"Int64";
+  }
+  return u"Variant";
+}
+
+UnicodeString TfsCustomVariable::GetFullTypeName() const { return fsVarTypeName(FTyp, FTypeName); }
+
+// ---- TfsVariable ----
+
+Variant fsConvertToKind(const Variant& v, TfsVarType t) {
+  switch (t) {
+    case fvtInt: return VarAsType(v, varInteger);
+    case fvtBool: return VarAsType(v, varBoolean);
+    case fvtFloat: return v.VarType() == varDate ? v : VarAsType(v, varDouble);
+    case fvtString: return VarAsType(v, varUString);
+    case fvtInt64: return VarAsType(v, varInt64);
+    default: return v;
+  }
+}
+
+void TfsVariable::SetValue(const Variant& Value) {
+  if (FIsReadOnly) return;
+  FValue = fsConvertToKind(Value, FTyp);
+}
+
+Variant TfsVariable::GetValue() {
+  if (FOnGetVarValue) {
+    Variant r = FOnGetVarValue(FName, FTyp, FValue);
+    if (!r.IsNull()) return r;
+  }
+  return FValue;
+}
+
+void TfsStringVariable::SetValue(const Variant& Value) { FStr = VarToStr(Value); }
+
+Variant TfsStringVariable::GetValue() {
+  Variant v(FStr);
+  if (FOnGetVarValue) {
+    Variant r = FOnGetVarValue(FName, FTyp, v);
+    if (!r.IsNull()) return r;
+  }
+  return v;
+}
+
+// ---- TfsParamItem ----
+
+TfsParamItem::TfsParamItem(const UnicodeString& AName, TfsVarType ATyp, const UnicodeString& ATypeName,
+                           bool AIsOptional, bool AIsVarParam)
+    : TfsCustomVariable(AName, ATyp, ATypeName), DefValue(Null()), FIsOptional(AIsOptional),
+      FIsVarParam(AIsVarParam) {}
+
+// ---- TfsProcVariable ----
+
+TfsProcVariable::TfsProcVariable(const UnicodeString& AName, TfsVarType ATyp, const UnicodeString& ATypeName,
+                                 TfsScript* AParent, bool AIsFunc)
+    : TfsCustomVariable(AName, ATyp, ATypeName), FIsFunc(AIsFunc), FProg(new TfsScript(nullptr)) {
+  FIsReadOnly = true;
+  FProg->SetParent(AParent);
+  if (AParent) FProg->SetUseClassLateBinding(AParent->UseClassLateBinding());
+  if (FIsFunc) {
+    FRefItem = new TfsVariable(u"Result", ATyp, ATypeName);
+    FProg->Add(u"Result", FRefItem);
+  }
+}
+
+TfsProcVariable::~TfsProcVariable() {
+  // The parameters stand in the local table too, but belong to this list.
+  for (TObject* p : FItems) FProg->Remove(p);
+  delete FProg;
+  FVarsStack.clear();
+  TfsItemList::Clear();
+}
+
+Variant TfsProcVariable::GetValue() {
+  bool wasExecuting = FExecuting;
+  FExecuting = true;
+  TfsScript* mainProg = nullptr;
+  TfsScript* savedRunning = nullptr;
+  struct TRestore {
+    TfsProcVariable* Self;
+    bool WasExecuting;
+    TfsScript*& Main;
+    TfsScript*& Saved;
+    ~TRestore() {
+      if (Main) Main->SetProgRunning(Saved);
+      Self->FExecuting = WasExecuting;
+      if (Main && Main->ClearLocalVars()) Self->ResetLocals();
+    }
+  } restore{this, wasExecuting, mainProg, savedRunning};
+
+  if (FIsFunc && FRefItem) FRefItem->SetValue(Unassigned());
+  for (TfsScript* s = FProg; s; s = s->Parent())
+    if (s->MainProg()) {
+      mainProg = s;
+      break;
+    }
+  if (mainProg) {
+    savedRunning = mainProg->ProgRunning();
+    mainProg->SetProgRunning(FProg);
+  }
+  FProg->ExitCalled = false;
+  FProg->SetTerminated(false);
+  FProg->SetIsRunning(true);
+  FProg->SetProgName(FName);
+  struct TFlags {
+    TfsScript* P;
+    ~TFlags() {
+      P->ExitCalled = false;
+      P->SetTerminated(false);
+      P->SetIsRunning(false);
+      P->SetProgName(UnicodeString());
+    }
+  } flags{FProg};
+  FProg->Statement()->Execute();
+  return FIsFunc && FRefItem ? FRefItem->GetValue() : Null();
+}
+
+void TfsProcVariable::ResetLocals() {
+  for (int i = 0; i < FProg->Count(); ++i) {
+    auto* v = dynamic_cast<TfsVariable*>(FProg->GetItem(i));
+    if (!v || AnsiSameText(v->Name(), u"Result")) continue;
+    Variant* pv = v->PValue();
+    if (auto* sv = dynamic_cast<TfsStringVariable*>(v)) {
+      sv->Str().clear();
+      continue;
+    }
+    if (pv->IsEmpty()) continue;
+    switch (v->Typ()) {
+      case fvtInt: case fvtFloat: case fvtChar: *pv = Variant(0); break;
+      case fvtString: *pv = Variant(UnicodeString()); break;
+      case fvtVariant: *pv = Null(); break;
+      default: break;
+    }
+  }
+}
+
+int TfsProcVariable::SaveLocalVariables() {
+  std::vector<TfsLocalVariablesHelper> frame;
+  for (int i = 0; i < FProg->Count(); ++i) {
+    TfsCustomVariable* v = FProg->GetItem(i);
+    if (dynamic_cast<TfsVariable*>(v) || dynamic_cast<TfsParamItem*>(v)) frame.push_back({v->GetValue(), v});
+  }
+  FVarsStack.push_back(std::move(frame));
+  return static_cast<int>(FVarsStack.size()) - 1;
+}
+
+void TfsProcVariable::RestoreLocalVariables(int StackIndex, bool bSkipVarParams, TfsDesignatorItem* dItem) {
+  if (StackIndex < 0 || StackIndex >= static_cast<int>(FVarsStack.size())) return;
+  struct TDrop {
+    std::vector<std::vector<TfsLocalVariablesHelper>>& Stack;
+    int Index;
+    ~TDrop() { Stack.erase(Stack.begin() + Index); }
+  } drop{FVarsStack, StackIndex};
+  std::vector<Variant> varValues;
+  if (dItem)
+    for (int i = 0; i < Count(); ++i) varValues.push_back(GetParam(i)->IsVarParam() ? GetParam(i)->GetValue() : Variant());
+  for (TfsLocalVariablesHelper& h : FVarsStack[StackIndex]) {
+    auto* p = dynamic_cast<TfsParamItem*>(h.VariableLink);
+    if (bSkipVarParams && p && p->IsVarParam()) continue;
+    h.VariableLink->SetValue(h.Value);
+  }
+  if (dItem)
+    for (int i = 0; i < Count() && i < dItem->Count(); ++i)
+      if (GetParam(i)->IsVarParam()) dItem->GetItem(i)->SetValue(varValues[i]);
+}
+
+// ---- element accessors ----
+
+TfsArrayHelper::TfsArrayHelper(const UnicodeString& AName, int DimCount, TfsVarType Typ, const UnicodeString& TypeName)
+    : TfsCustomHelper(AName, Typ, TypeName) {
+  if (DimCount < 0) {
+    Add(new TfsParamItem(u"", fvtInt, u"", false, false));
+    Add(new TfsParamItem(u"", fvtInt, u"", true, false));
+    Add(new TfsParamItem(u"", fvtInt, u"", true, false));
+  } else {
+    for (int i = 0; i < DimCount; ++i) Add(new TfsParamItem(u"", fvtInt, u"", false, false));
+  }
+}
+
+std::vector<int32_t> TfsArrayHelper::Indexes(const Variant& a) const {
+  int dims = VarArrayDimCount(a);
+  std::vector<int32_t> idx;
+  if (dims < 1 || dims > 3 || dims > Count()) return idx;
+  for (int i = 0; i < dims; ++i) idx.push_back(GetParam(i)->GetValue().AsInteger());
+  return idx;
+}
+
+Variant TfsArrayHelper::GetValue() {
+  if (!ParentRef) return Null();
+  Variant* a = ParentRef->PValue();
+  std::vector<int32_t> idx = Indexes(*a);
+  if (idx.empty()) return Null();
+  return VarArrayGet(*a, idx);
+}
+
+void TfsArrayHelper::SetValue(const Variant& Value) {
+  if (!ParentRef) return;
+  Variant* a = ParentRef->PValue();
+  std::vector<int32_t> idx = Indexes(*a);
+  if (idx.empty()) return;
+  VarArrayPut(*a, Value, idx);
+}
+
+TfsStringHelper::TfsStringHelper() : TfsCustomHelper(u"__StringHelper", fvtChar, u"") {
+  Add(new TfsParamItem(u"", fvtInt, u"", false, false));
+}
+
+namespace {
+size_t CheckedCharIndex(const UnicodeString& s, const Variant& index) {
+  int32_t i = index.AsInteger();
+  if (i < 1 || static_cast<size_t>(i) > s.size())
+    throw ERangeError(u"String index out of range (" + IntToStr(i) + u")");
+  return static_cast<size_t>(i - 1);
+}
+}  // namespace
+
+Variant TfsStringHelper::GetValue() {
+  UnicodeString s = VarToStr(ParentValue);
+  return UnicodeString(1, s[CheckedCharIndex(s, GetParam(0)->GetValue())]);
+}
+
+void TfsStringHelper::SetValue(const Variant& Value) {
+  UnicodeString s = VarToStr(ParentValue);
+  size_t i = CheckedCharIndex(s, GetParam(0)->GetValue());
+  UnicodeString c = VarToStr(Value);
+  if (c.empty()) return;
+  s[i] = c[0];
+  if (ParentRef) ParentRef->SetValue(s);
+}
+
+}  // namespace qd4

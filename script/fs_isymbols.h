@@ -1,0 +1,238 @@
+// Symbols and values of the script engine.
+//
+// Everything a script's symbol table holds, and everything an expression or
+// statement reads or writes, is a TfsCustomVariable: a name, a value kind
+// (TfsVarType), a type name, a value read and written through GetValue /
+// SetValue, and an ordered, owned list of parameters (TfsParamItem).
+//
+// Reading and writing by kind:
+//   TfsCustomVariable, TfsParamItem, TfsTypeVariable  stored value / stored
+//       unchanged unless IsReadOnly
+//   TfsVariable        stored value (OnGetVarValue may replace it for one read
+//       unless it answers Null) / ignored when IsReadOnly, else converted:
+//         fvtInt -> Integer, fvtBool -> Boolean, fvtFloat -> Double (a date
+//         stays a date), fvtString -> string, fvtInt64 -> Int64, other kinds
+//         unchanged.  A failed conversion raises and keeps the old value.
+//   TfsStringVariable  the native string / the value as string
+//   TfsProcVariable    runs the procedure / ignored
+//   TfsArrayHelper, TfsStringHelper  an element of ParentRef's value
+// Objects in values are 32-bit handles (platform/classes/Object.h).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/classes/Object.h"
+#include "platform/rtl/UString.h"
+#include "platform/rtl/Variant.h"
+
+namespace qd4 {
+
+class TfsScript;
+class TfsDesignatorItem;
+
+enum TfsVarType {
+  fvtInt, fvtBool, fvtFloat, fvtChar, fvtString, fvtClass, fvtArray, fvtVariant, fvtEnum, fvtConstructor, fvtInt64
+};
+
+// The registrar mark of a symbol; fsRTTIMark marks the library modules' names.
+using TfsAddedBy = const void*;
+inline const TfsAddedBy fsRTTIMark = reinterpret_cast<TfsAddedBy>(uintptr_t(1));
+
+// Answer for a variable read; Null keeps the stored value.
+using TfsGetVariableValueEvent =
+    std::function<Variant(const UnicodeString& VarName, TfsVarType VarTyp, const Variant& OldValue)>;
+
+// An owning list of objects.  Clear frees every item, first to last.
+class TfsItemList : public TObject {
+ public:
+  TfsItemList() = default;
+  ~TfsItemList() override;
+  virtual void Clear();
+  void Add(TObject* Item) { FItems.push_back(Item); }
+  // Takes Item out without freeing it.
+  void Remove(TObject* Item);
+  int Count() const { return static_cast<int>(FItems.size()); }
+  TObject* Item(int Index) const { return FItems.at(Index); }
+  void Insert(int Index, TObject* Item) { FItems.insert(FItems.begin() + Index, Item); }
+  std::vector<TObject*>& Items() { return FItems; }
+
+ protected:
+  std::vector<TObject*> FItems;
+};
+
+class TfsParamItem;
+
+class TfsCustomVariable : public TfsItemList {
+ public:
+  TfsCustomVariable(const UnicodeString& AName, TfsVarType ATyp, const UnicodeString& ATypeName);
+
+  virtual void SetValue(const Variant& Value);
+  virtual Variant GetValue();
+  Variant Value() { return GetValue(); }
+  Variant* PValue() { return &FValue; }
+
+  TfsParamItem* GetParam(int Index) const;
+  int GetNumberOfRequiredParams() const;
+  UnicodeString GetFullTypeName() const;
+
+  const UnicodeString& Name() const { return FName; }
+  const UnicodeString& UppercaseName() const { return FUppercaseName; }
+  TfsVarType Typ() const { return FTyp; }
+  void SetTyp(TfsVarType v) { FTyp = v; }
+  const UnicodeString& TypeName() const { return FTypeName; }
+  void SetTypeName(const UnicodeString& v) { FTypeName = v; }
+  bool IsReadOnly() const { return FIsReadOnly; }
+  void SetIsReadOnly(bool v) { FIsReadOnly = v; }
+  bool IsMacro() const { return FIsMacro; }
+  void SetIsMacro(bool v) { FIsMacro = v; }
+  bool NeedResult() const { return FNeedResult; }
+  void SetNeedResult(bool v) { FNeedResult = v; }
+  TfsCustomVariable* RefItem() const { return FRefItem; }
+  void SetRefItem(TfsCustomVariable* v) { FRefItem = v; }
+  TfsAddedBy AddedBy() const { return FAddedBy; }
+  void SetAddedBy(TfsAddedBy v) { FAddedBy = v; }
+  const UnicodeString& SourcePos() const { return FSourcePos; }
+  void SetSourcePos(const UnicodeString& v) { FSourcePos = v; }
+  const UnicodeString& SourceUnit() const { return FSourceUnit; }
+  void SetSourceUnit(const UnicodeString& v) { FSourceUnit = v; }
+  const TfsGetVariableValueEvent& OnGetVarValue() const { return FOnGetVarValue; }
+  void SetOnGetVarValue(TfsGetVariableValueEvent v) { FOnGetVarValue = std::move(v); }
+
+ protected:
+  TfsAddedBy FAddedBy = nullptr;
+  bool FIsMacro = false;
+  bool FIsReadOnly = false;
+  UnicodeString FName;
+  bool FNeedResult = true;
+  TfsCustomVariable* FRefItem = nullptr;
+  UnicodeString FSourcePos;
+  UnicodeString FSourceUnit;
+  TfsVarType FTyp;
+  UnicodeString FTypeName;
+  UnicodeString FUppercaseName;
+  Variant FValue;
+  TfsGetVariableValueEvent FOnGetVarValue;
+};
+
+// A variable or (IsReadOnly) constant.
+class TfsVariable : public TfsCustomVariable {
+ public:
+  using TfsCustomVariable::TfsCustomVariable;
+  void SetValue(const Variant& Value) override;
+  Variant GetValue() override;
+};
+
+// A String or Char variable holding a native string.
+class TfsStringVariable : public TfsVariable {
+ public:
+  using TfsVariable::TfsVariable;
+  void SetValue(const Variant& Value) override;
+  Variant GetValue() override;
+  UnicodeString& Str() { return FStr; }
+
+ private:
+  UnicodeString FStr;
+};
+
+// A named type (AddType).
+class TfsTypeVariable : public TfsCustomVariable {
+ public:
+  using TfsCustomVariable::TfsCustomVariable;
+};
+
+// A formal parameter; its value is stored without conversion.
+class TfsParamItem : public TfsCustomVariable {
+ public:
+  TfsParamItem(const UnicodeString& AName, TfsVarType ATyp, const UnicodeString& ATypeName, bool AIsOptional,
+               bool AIsVarParam);
+  Variant DefValue;
+  bool IsOptional() const { return FIsOptional; }
+  void SetIsOptional(bool v) { FIsOptional = v; }
+  bool IsVarParam() const { return FIsVarParam; }
+
+ private:
+  bool FIsOptional;
+  bool FIsVarParam;
+};
+
+// One saved local of a re-entered procedure.
+struct TfsLocalVariablesHelper {
+  Variant Value;
+  TfsCustomVariable* VariableLink;
+};
+
+// A script procedure or function.  Its parameters stand in its own list
+// (owned) and, under their names, in the local script's table (not owned
+// there).  Reading Value runs it with the arguments already in its
+// parameters and answers the function result (Null for a procedure).
+class TfsProcVariable : public TfsCustomVariable {
+ public:
+  TfsProcVariable(const UnicodeString& AName, TfsVarType ATyp, const UnicodeString& ATypeName, TfsScript* AParent,
+                  bool AIsFunc = true);
+  ~TfsProcVariable() override;
+
+  Variant GetValue() override;
+  void SetValue(const Variant&) override {}
+
+  // Saves the current values of the locals and parameters; answers the frame index.
+  int SaveLocalVariables();
+  // Restores frame StackIndex (-1: nothing) and drops it.  bSkipVarParams keeps the
+  // current values of var parameters; dItem receives them as write-backs to the
+  // caller's argument expressions.
+  void RestoreLocalVariables(int StackIndex, bool bSkipVarParams, TfsDesignatorItem* dItem);
+
+  bool Executing() const { return FExecuting; }
+  bool IsFunc() const { return FIsFunc; }
+  TfsScript* Prog() const { return FProg; }
+
+ private:
+  void ResetLocals();
+
+  bool FExecuting = false;
+  bool FIsFunc;
+  TfsScript* FProg;
+  std::vector<std::vector<TfsLocalVariablesHelper>> FVarsStack;
+};
+
+// Base of class members and element accessors.  A designator sets the three
+// fields before each access.
+class TfsCustomHelper : public TfsCustomVariable {
+ public:
+  using TfsCustomVariable::TfsCustomVariable;
+  TfsCustomVariable* ParentRef = nullptr;
+  Variant ParentValue;
+  TfsScript* Prog = nullptr;
+};
+
+// Element access of variant arrays of one to three dimensions (ParentRef's
+// value, changed in place).  Other dimension counts read Null and ignore writes.
+class TfsArrayHelper : public TfsCustomHelper {
+ public:
+  // DimCount -1: one required and two optional integer indexes; n >= 0: n required.
+  TfsArrayHelper(const UnicodeString& AName, int DimCount, TfsVarType Typ, const UnicodeString& TypeName);
+  Variant GetValue() override;
+  void SetValue(const Variant& Value) override;
+
+ private:
+  std::vector<int32_t> Indexes(const Variant& a) const;
+};
+
+// Character access of strings: reads ParentValue's character at the index
+// (from 1); writing changes the string and writes it back through ParentRef.
+// An index outside the string raises ERangeError.
+class TfsStringHelper : public TfsCustomHelper {
+ public:
+  TfsStringHelper();
+  Variant GetValue() override;
+  void SetValue(const Variant& Value) override;
+};
+
+// "Integer", "Boolean", ... for a kind (class and enum kinds give TypeName).
+UnicodeString fsVarTypeName(TfsVarType t, const UnicodeString& TypeName);
+// Converts a value to the stored form of a declared kind (see the table above).
+Variant fsConvertToKind(const Variant& v, TfsVarType t);
+
+}  // namespace qd4

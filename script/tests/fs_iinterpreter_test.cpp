@@ -1,0 +1,251 @@
+#include "script/fs_iinterpreter.h"
+
+#include <gtest/gtest.h>
+
+#include "script/fs_isysrtti.h"
+#include "script/tests/fs_runtime_fixture.h"
+
+namespace qd4 {
+namespace {
+
+using namespace qd4::test;
+
+TEST(TfsScriptTable, LastAddedWinsAndRemoveUncoversTheOlder) {
+  TfsScript s;
+  auto* a = new TfsVariable(u"X", fvtInt, u"Integer");
+  auto* b = new TfsVariable(u"x", fvtInt, u"Integer");
+  s.Add(u"X", a);
+  s.Add(u"x", b);
+  EXPECT_EQ(s.Find(u"X"), b);
+  s.Remove(b);
+  EXPECT_EQ(s.Find(u"x"), a);
+  delete b;
+}
+
+TEST(TfsScriptTable, NamesCompareIgnoringCaseInTheLocale) {
+  TfsScript s;
+  auto* v = Var(&s, "Сумма", "Integer");
+  EXPECT_EQ(s.Find(U8("СУММА")), v);
+  EXPECT_EQ(s.Find(U8("сумма")), v);
+  EXPECT_EQ(s.Find(U8("Сумм")), nullptr);
+}
+
+TEST(TfsScriptTable, EmptyNameOfModulesIsNoSymbol) {
+  auto s = NewScript();
+  EXPECT_EQ(s->FindLocal(u""), nullptr);
+}
+
+TEST(TfsScriptTable, NearerVariableHidesAClassFurtherUp) {
+  TfsScript global;
+  global.AddClass(TComponent::StaticClass(), u"TPersistent");
+  TfsScript s;
+  s.SetParent(&global);
+  EXPECT_NE(s.FindClass(u"TComponent"), nullptr);
+  Var(&s, "TComponent", "Integer");
+  EXPECT_EQ(s.FindClass(u"TComponent"), nullptr);
+}
+
+TEST(TfsScriptTable, ClearKeepsLibraryNamesOnly) {
+  auto s = NewScript();
+  s->AddVariable(u"HostVar", u"Integer", 5);
+  TComponent obj;
+  s->AddObject(u"HostObj", &obj);
+  s->SetErrorMsg(u"x");
+  s->SetErrorPos(u"1:1");
+  s->Clear();
+  EXPECT_EQ(s->Find(u"HostVar"), nullptr);
+  EXPECT_EQ(s->Find(u"HostObj"), nullptr);
+  EXPECT_NE(s->Find(u"IntToStr"), nullptr);
+  EXPECT_EQ(s->ErrorMsg(), u"");
+  EXPECT_EQ(s->ErrorPos(), u"");
+}
+
+TEST(TfsScriptTable, AddRTTIOnceAndAgainAfterClearRTTI) {
+  TfsScript s;
+  s.AddRTTI();
+  int n = s.Count();
+  s.AddRTTI();
+  EXPECT_EQ(s.Count(), n);
+  s.ClearRTTI();
+  EXPECT_EQ(s.Count(), 0);
+  EXPECT_EQ(s.Find(u"True"), nullptr);
+  s.AddRTTI();
+  EXPECT_EQ(s.Count(), n);
+  EXPECT_EQ(s.Find(u"True")->GetValue(), Variant(true));
+}
+
+TEST(TfsScriptTable, VariablesReadNullAndWriteCreatesAVariant) {
+  auto lib = NewScript();
+  TfsScript& parent = *lib;
+  TfsScript s;
+  s.SetParent(&parent);
+  EXPECT_TRUE(s.GetVariables(u"Nope").IsNull());
+  s.SetVariables(u"Nope", 12);
+  TfsCustomVariable* v = s.FindLocal(u"Nope");
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->Typ(), fvtVariant);
+  EXPECT_EQ(s.GetVariables(u"NOPE"), Variant(12));
+  parent.AddVariable(u"P", u"Integer", 1);
+  s.SetVariables(u"P", u"7");
+  EXPECT_EQ(parent.FindLocal(u"P")->GetValue().VarType(), varInteger);
+  EXPECT_EQ(parent.GetVariables(u"P"), Variant(7));
+}
+
+TEST(TfsScriptTable, RegistrationLeavesExistingNamesAlone) {
+  TfsScript global;
+  global.AddVariable(u"X", u"Integer", 1);
+  TfsScript s;
+  s.SetParent(&global);
+  s.AddVariable(u"X", u"Integer", 5);
+  EXPECT_EQ(s.FindLocal(u"X"), nullptr);
+  EXPECT_EQ(s.GetVariables(u"X"), Variant(1));
+  TfsClassVariable* first = global.AddClass(TComponent::StaticClass(), u"");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(global.AddClass(TComponent::StaticClass(), u""), nullptr);
+  EXPECT_EQ(global.FindClass(u"TComponent"), first);
+}
+
+// A procedure "P(a; var b)" whose body sets b := a + 1 and counts its runs.
+struct TProcFixture {
+  std::unique_ptr<TfsScript> s = NewScript();
+  TfsProcVariable* proc = nullptr;
+  TfsVariable* runs = nullptr;
+
+  TProcFixture() {
+    s->SetMainProg(true);
+    runs = Var(s.get(), "Runs", "Integer");
+    runs->SetValue(0);
+    proc = new TfsProcVariable(u"P", fvtInt, u"Integer", s.get(), true);
+    s->Add(u"P", proc);
+    TfsScript* l = proc->Prog();
+    auto* a = new TfsParamItem(u"a", fvtInt, u"Integer", false, false);
+    auto* b = new TfsParamItem(u"b", fvtInt, u"Integer", false, true);
+    proc->Add(a);
+    proc->Add(b);
+    l->Add(u"a", a);
+    l->Add(u"b", b);
+    Assign(l->Statement(), D(l, {b}), E(l, {D(l, {a}), "+", 1}));
+    Assign(l->Statement(), D(l, {runs}), E(l, {D(l, {runs}), "+", 1}));
+    Assign(l->Statement(), D(l, {proc->RefItem()}), E(l, {D(l, {a}), "*", 10}));
+  }
+};
+
+TEST(TfsScriptCall, CallFunctionPassesParamsAndAnswersTheResult) {
+  TProcFixture f;
+  EXPECT_EQ(f.s->CallFunction(u"P", VarArrayOf({4, 0})), Variant(40));
+  EXPECT_EQ(f.proc->GetParam(1)->GetValue(), Variant(5));
+  Variant params = VarArrayOf({2, 0});
+  EXPECT_EQ(f.s->CallFunction1(u"p", params), Variant(20));
+  EXPECT_EQ(VarArrayGet(params, {1}), Variant(3));
+  // A non-array passes nothing: the parameters keep what they hold.
+  EXPECT_EQ(f.s->CallFunction(u"P", Variant(99)), Variant(20));
+  EXPECT_EQ(f.s->CallFunction2(f.proc, VarArrayOf({1})), Variant(10));
+}
+
+TEST(TfsScriptCall, NoProcedureAnswersNullAndRunsNothing) {
+  TProcFixture f;
+  EXPECT_TRUE(f.s->CallFunction(u"Runs", VarArrayOf({1})).IsNull());
+  EXPECT_TRUE(f.s->CallFunction(u"Missing", Variant()).IsNull());
+  EXPECT_EQ(f.runs->GetValue(), Variant(0));
+  TfsScript child;
+  child.SetParent(f.s.get());
+  EXPECT_TRUE(child.CallFunction(u"P", VarArrayOf({1, 0}), false).IsNull());
+  EXPECT_EQ(child.CallFunction(u"P", VarArrayOf({1, 0}), true), Variant(10));
+}
+
+TEST(TfsScriptCall, TooManyParamsIsAListError) {
+  TProcFixture f;
+  EXPECT_THROW(f.s->CallFunction(u"P", VarArrayOf({1, 2, 3})), EListError);
+}
+
+TEST(TfsScriptRun, TerminateFromTheLineHookStopsProcedureAndProgram) {
+  TProcFixture f;
+  TfsScript* s = f.s.get();
+  CallS(s->Statement(), CallD(s, f.proc, {E(s, {1}), E(s, {D(s, {f.runs})})}), "1:1");
+  Assign(s->Statement(), D(s, {f.runs}), E(s, {100}), "2:1");
+  int hooks = 0;
+  s->OnRunLine = [&](TfsScript* sender, const UnicodeString&, const UnicodeString&) {
+    if (++hooks == 2) s->Terminate();
+    (void)sender;
+  };
+  s->Execute();
+  // The first statement inside P stopped the rest of P and the program.
+  EXPECT_EQ(f.runs->GetValue(), Variant(0));
+  EXPECT_FALSE(s->Terminated());
+  s->OnRunLine = nullptr;
+  s->Execute();
+  EXPECT_EQ(f.runs->GetValue(), Variant(100));
+}
+
+TEST(TfsScriptRun, ProgRunningAndProgNameFollowTheRunningProcedure) {
+  TProcFixture f;
+  TfsScript* s = f.s.get();
+  UnicodeString seen;
+  TfsScript* running = nullptr;
+  CallS(s->Statement(), CallD(s, f.proc, {E(s, {1}), E(s, {D(s, {f.runs})})}));
+  s->OnRunLine = [&](TfsScript* sender, const UnicodeString&, const UnicodeString&) {
+    if (sender != s) {
+      seen = s->ProgName();
+      running = s->ProgRunning();
+    }
+  };
+  s->Execute();
+  EXPECT_EQ(seen, u"P");
+  EXPECT_EQ(running, f.proc->Prog());
+  EXPECT_EQ(s->ProgRunning(), nullptr);
+  EXPECT_EQ(s->ProgName(), u"");
+}
+
+TEST(TfsScriptRun, CompileWithoutAGrammarRaises) {
+  TfsScript s;
+  s.SetSyntaxType(u"NoSuchLanguage");
+  s.Lines().Add(u"begin end.");
+  EXPECT_THROW(s.Compile(), Exception);
+}
+
+TEST(TfsScriptRun, CompileErrorsAreReportedNotRaised) {
+  fsInitEngine();
+  TfsScript s;
+  s.Lines().Add(u"begin x := ; end.");
+  EXPECT_FALSE(s.Compile());
+  EXPECT_NE(s.ErrorMsg(), u"");
+  EXPECT_NE(s.ErrorPos(), u"");
+}
+
+TEST(TfsGlobalUnit, CreatedOnceWithTheLibraryAndGoneAfterShutdown) {
+  TfsScript* g = fsGlobalUnit();
+  ASSERT_NE(g, nullptr);
+  EXPECT_TRUE(HasGlobalUnit());
+  EXPECT_EQ(fsGlobalUnit(), g);
+  EXPECT_NE(g->Find(u"IntToStr"), nullptr);
+  ASSERT_NE(RTTIModuleClassList(), nullptr);
+  EXPECT_EQ(RTTIModuleClassList()->front(), fsModuleClass<TfsSysFunctions>());
+  fsShutdown();
+  EXPECT_EQ(fsGlobalUnit(), nullptr);
+  EXPECT_FALSE(HasGlobalUnit());
+  EXPECT_EQ(RTTIModuleClassList(), nullptr);
+}
+
+TEST(TfsScriptDebug, ExecutableLinesAndTheHookOfAnAncestor) {
+  TfsScript global;
+  TfsScript s;
+  s.SetParent(&global);
+  for (const char* p : {"3:1", "4:5", "7:2", "4:9"}) s.AddCodeLine(u"", U8(p));
+  EXPECT_TRUE(s.IsExecutableLine(4));
+  EXPECT_TRUE(s.IsExecutableLine(7, u""));
+  EXPECT_FALSE(s.IsExecutableLine(5));
+  EXPECT_FALSE(s.IsExecutableLine(4, u"Unit1"));
+  std::vector<std::pair<TfsScript*, UnicodeString>> calls;
+  global.OnRunLine = [&](TfsScript* sender, const UnicodeString&, const UnicodeString& pos) {
+    calls.push_back({sender, pos});
+  };
+  s.NotifyRunLine(u"", u"3:1");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].first, &s);
+  EXPECT_EQ(calls[0].second, u"3:1");
+  s.Clear();
+  EXPECT_FALSE(s.IsExecutableLine(4));
+}
+
+}  // namespace
+}  // namespace qd4

@@ -1,0 +1,318 @@
+#include "script/fs_istatements.h"
+
+#include <gtest/gtest.h>
+
+#include "script/tests/fs_runtime_fixture.h"
+
+namespace qd4 {
+namespace {
+
+using namespace qd4::test;
+
+struct TStmtTest : ::testing::Test {
+  std::unique_ptr<TfsScript> s = NewScript();
+  TfsStatement* body = s->Statement();
+  TfsVariable* i = Var(s.get(), "i", "Integer");
+  TfsVariable* n = Var(s.get(), "n", "Integer");
+  TfsVariable* log = Var(s.get(), "log", "String");
+  // Holds a text that is no number: adding to it fails at run time.
+  TfsVariable* bad = [this] {
+    TfsVariable* v = Var(s.get(), "bad");
+    v->SetValue(u"x");
+    return v;
+  }();
+  TfsDesignator* I() { return D(s.get(), {i}); }
+  // log := log + IntToStr(x) as a statement of list.
+  void Log(TfsStatement* list, TfsExpression* x) {
+    TfsCustomVariable* f = s->Find(u"IntToStr");
+    Assign(list, D(s.get(), {log}), E(s.get(), {D(s.get(), {log}), "+", CallD(s.get(), f, {x})}));
+  }
+  TfsForStmt* For(TfsStatement* list, int from, TfsExpression* to, bool down = false) {
+    auto* f = Add<TfsForStmt>(list);
+    f->Variable = i;
+    f->BeginValue = E(s.get(), {from});
+    f->EndValue = to;
+    f->Down = down;
+    return f;
+  }
+};
+
+TEST_F(TStmtTest, ForLoopsFixTheirBoundsAtTheStart) {
+  i->SetValue(42);
+  For(body, 1, E(s.get(), {0}));
+  s->Execute();
+  EXPECT_EQ(i->GetValue(), Variant(42));
+
+  body->Clear();
+  TfsForStmt* f = For(body, 3, E(s.get(), {1}), true);
+  Log(f, E(s.get(), {I()}));
+  s->Execute();
+  EXPECT_EQ(log->GetValue(), Variant(u"321"));
+  EXPECT_EQ(i->GetValue(), Variant(1));
+
+  // Changing the bound or the counter in the body changes no pass count.
+  body->Clear();
+  log->SetValue(u"");
+  n->SetValue(3);
+  f = For(body, 1, E(s.get(), {D(s.get(), {n})}));
+  Assign(f, D(s.get(), {n}), E(s.get(), {10}));
+  Log(f, E(s.get(), {I()}));
+  Assign(f, I(), E(s.get(), {I(), "+", 5}));
+  s->Execute();
+  EXPECT_EQ(log->GetValue(), Variant(u"123"));
+}
+
+TEST_F(TStmtTest, BasicForStepsByScriptValues) {
+  TfsVariable* x = Var(s.get(), "x");
+  TfsVariable* count = Var(s.get(), "count", "Integer");
+  struct {
+    Variant from, to, step;
+    int passes;
+    Variant last;
+  } cases[] = {
+      {1, 2, 0.5, 3, 2.0},
+      {3, 1, -1, 3, 1},
+      {1, 3, -1, 0, Null()},
+      {1, 3, Variant(), 3, 3},
+  };
+  for (auto& tc : cases) {
+    body->Clear();
+    count->SetValue(0);
+    x->SetValue(Null());
+    auto* f = Add<TfsVbForStmt>(body);
+    f->Variable = x;
+    f->BeginValue = E(s.get(), {tc.from});
+    f->EndValue = E(s.get(), {tc.to});
+    if (!tc.step.IsEmpty()) f->Step = E(s.get(), {tc.step});
+    Assign(f, D(s.get(), {count}), E(s.get(), {D(s.get(), {count}), "+", 1}));
+    s->Execute();
+    EXPECT_EQ(count->GetValue(), Variant(tc.passes));
+    if (tc.passes) EXPECT_EQ(x->GetValue(), tc.last);
+  }
+}
+
+TEST_F(TStmtTest, BreakLeavesOnlyTheInnerLoopAndContinueTestsTheCondition) {
+  TfsVariable* j = Var(s.get(), "j", "Integer");
+  TfsForStmt* outer = For(body, 1, E(s.get(), {2}));
+  auto* inner = Add<TfsWhileStmt>(outer);
+  j->SetValue(0);
+  Assign(outer, D(s.get(), {j}), E(s.get(), {0}));
+  outer->Items().insert(outer->Items().begin(), outer->Items().back());
+  outer->Items().pop_back();
+  inner->Condition = E(s.get(), {true});
+  Assign(inner, D(s.get(), {j}), E(s.get(), {D(s.get(), {j}), "+", 1}));
+  auto* iff = Add<TfsIfStmt>(inner);
+  iff->Condition = E(s.get(), {D(s.get(), {j}), "=", 2});
+  Add<TfsBreakStmt>(iff);
+  Log(inner, E(s.get(), {D(s.get(), {j})}));
+  Log(outer, E(s.get(), {100}));
+  s->Execute();
+  EXPECT_EQ(log->GetValue(), Variant(u"11001100"));
+
+  // repeat: continue skips the rest of the pass but not the until test.
+  body->Clear();
+  log->SetValue(u"");
+  i->SetValue(0);
+  auto* rep = Add<TfsRepeatStmt>(body);
+  rep->Condition = E(s.get(), {I(), ">=", 3});
+  Assign(rep, I(), E(s.get(), {I(), "+", 1}));
+  Add<TfsContinueStmt>(rep);
+  Log(rep, E(s.get(), {999}));
+  s->Execute();
+  EXPECT_EQ(i->GetValue(), Variant(3));
+  EXPECT_EQ(log->GetValue(), Variant(u""));
+}
+
+TEST_F(TStmtTest, CaseEvaluatesItsSelectorOnceBeforeTheHook) {
+  std::vector<std::string> events;
+  s->AddMethod(u"function F: Integer", TfsCallMethodNewEvent([&](TObject*, TClass, const UnicodeString&, TfsMethodHelper*) {
+                 events.push_back("F");
+                 return Variant(4);
+               }));
+  s->OnRunLine = [&](TfsScript*, const UnicodeString&, const UnicodeString& pos) {
+    events.push_back(UnicodeToUtf8(pos));
+  };
+  auto* cs = Add<TfsCaseStmt>(body, "5:1");
+  cs->Condition = E(s.get(), {CallD(s.get(), s->Find(u"F"), {})});
+  for (int label : {1, 4}) {
+    auto* sel = Add<TfsCaseSelector>(cs);
+    sel->SetExpression = new TfsSetExpression;
+    sel->SetExpression->Add(E(s.get(), {label}));
+    Assign(sel, I(), E(s.get(), {label * 10}), "6:1");
+  }
+  Assign(cs->ElseStmt.get(), I(), E(s.get(), {-1}));
+  s->Execute();
+  EXPECT_EQ(i->GetValue(), Variant(40));
+  EXPECT_EQ(events, (std::vector<std::string>{"F", "5:1", "6:1"}));
+}
+
+TEST_F(TStmtTest, ExceptPartSeesTheExceptionAndExecutionContinues) {
+  auto* t = Add<TfsTryStmt>(body, "1:1");
+  t->IsExcept = true;
+  CallS(t, CallD(s.get(), s->Find(u"RaiseException"), {E(s.get(), {Variant(u"boom")})}), "2:3");
+  Assign(t, I(), E(s.get(), {1}), "3:3");
+  Assign(t->ExceptStmt.get(), I(), E(s.get(), {2}), "5:3");
+  Assign(body, D(s.get(), {n}), E(s.get(), {7}), "6:1");
+  s->Execute();
+  EXPECT_EQ(i->GetValue(), Variant(2));
+  EXPECT_EQ(n->GetValue(), Variant(7));
+  EXPECT_EQ(s->GetVariables(u"ExceptionMessage"), Variant(u"boom"));
+  EXPECT_EQ(s->GetVariables(u"ExceptionClassName"), Variant(u"Exception"));
+  EXPECT_EQ(s->ErrorPos(), u"");
+}
+
+TEST_F(TStmtTest, ErrorKeepsThePositionOfTheFailingStatementThroughFinally) {
+  auto* t = Add<TfsTryStmt>(body, "1:1");
+  Assign(t, I(), E(s.get(), {1}), "2:3");
+  Assign(t, I(), E(s.get(), {D(s.get(), {bad}), "+", 1}), "3:3");
+  Assign(t->ExceptStmt.get(), D(s.get(), {n}), E(s.get(), {5}), "5:3");
+  Assign(t->ExceptStmt.get(), D(s.get(), {n}), E(s.get(), {6}), "6:3");
+  EXPECT_THROW(s->Execute(), EVariantError);
+  EXPECT_EQ(n->GetValue(), Variant(6));
+  EXPECT_EQ(s->ErrorPos(), u"3:3");
+  EXPECT_FALSE(s->IsRunning());
+}
+
+// Procedure Proc(x) with a body that the test fills.
+struct TProcTest : TStmtTest {
+  TfsProcVariable* proc = new TfsProcVariable(u"Proc", fvtInt, u"Integer", s.get(), true);
+  TfsScript* l = proc->Prog();
+  TfsParamItem* x = new TfsParamItem(u"x", fvtInt, u"Integer", false, false);
+  TProcTest() {
+    s->Add(u"Proc", proc);
+    proc->Add(x);
+    l->Add(u"x", x);
+  }
+  TfsDesignator* X() { return D(l, {x}); }
+};
+
+TEST_F(TProcTest, ExitEndsOnlyTheCallAndFinallyRunsFirst) {
+  auto* t = Add<TfsTryStmt>(l->Statement());
+  Add<TfsExitStmt>(t);
+  Log(t, E(l, {1}));
+  Log(t->ExceptStmt.get(), E(l, {2}));
+  Log(t->ExceptStmt.get(), E(l, {3}));
+  Log(l->Statement(), E(l, {4}));
+  CallS(body, CallD(s.get(), proc, {E(s.get(), {0})}));
+  Log(body, E(s.get(), {5}));
+  s->Execute();
+  EXPECT_EQ(log->GetValue(), Variant(u"235"));
+}
+
+TEST_F(TProcTest, BreakAndContinueInsideTryBlocksReachTheLoop) {
+  TfsForStmt* f = For(body, 1, E(s.get(), {4}));
+  auto* t = Add<TfsTryStmt>(f);
+  t->IsExcept = true;
+  auto* iff = Add<TfsIfStmt>(t);
+  iff->Condition = E(s.get(), {I(), "=", 2});
+  Add<TfsContinueStmt>(iff);
+  auto* iff2 = Add<TfsIfStmt>(t);
+  iff2->Condition = E(s.get(), {I(), "=", 4});
+  Add<TfsBreakStmt>(iff2);
+  Log(t, E(s.get(), {I()}));
+  s->Execute();
+  EXPECT_EQ(log->GetValue(), Variant(u"13"));
+  EXPECT_FALSE(s->BreakCalled);
+}
+
+TEST_F(TProcTest, RecursionRestoresEachCallersLocals) {
+  // function Proc(x): if x > 0 then begin Result := Proc(x - 1) + x; log += x end else Result := 0
+  TfsVariable* local = Var(l, "loc", "Integer");
+  auto* iff = Add<TfsIfStmt>(l->Statement());
+  iff->Condition = E(l, {X(), ">", 0});
+  Assign(iff, D(l, {local}), E(l, {X(), "*", 100}));
+  Assign(iff, D(l, {proc->RefItem()}), E(l, {CallD(l, proc, {E(l, {X(), "-", 1})}), "+", D(l, {local})}));
+  Log(iff, E(l, {X()}));
+  Assign(iff->ElseStmt.get(), D(l, {proc->RefItem()}), E(l, {0}));
+  Assign(body, I(), E(s.get(), {CallD(s.get(), proc, {E(s.get(), {3})})}));
+  s->Execute();
+  EXPECT_EQ(i->GetValue(), Variant(600));
+  EXPECT_EQ(log->GetValue(), Variant(u"123"));
+  EXPECT_FALSE(proc->Executing());
+}
+
+TEST_F(TProcTest, VarParametersWriteBackAndValueParametersDoNot) {
+  // procedure Q(var v; w): v := v * 2; w := 0
+  auto* q = new TfsProcVariable(u"Q", fvtClass, u"", s.get(), false);
+  s->Add(u"Q", q);
+  auto* v = new TfsParamItem(u"v", fvtInt, u"Integer", false, true);
+  auto* w = new TfsParamItem(u"w", fvtInt, u"Integer", false, false);
+  q->Add(v);
+  q->Add(w);
+  q->Prog()->Add(u"v", v);
+  q->Prog()->Add(u"w", w);
+  Assign(q->Prog()->Statement(), D(q->Prog(), {v}), E(q->Prog(), {D(q->Prog(), {v}), "*", 2}));
+  Assign(q->Prog()->Statement(), D(q->Prog(), {w}), E(q->Prog(), {0}));
+  i->SetValue(21);
+  n->SetValue(5);
+  CallS(body, CallD(s.get(), q, {E(s.get(), {I()}), E(s.get(), {D(s.get(), {n})})}));
+  s->Execute();
+  EXPECT_EQ(i->GetValue(), Variant(42));
+  EXPECT_EQ(n->GetValue(), Variant(5));
+}
+
+TEST_F(TProcTest, AFailureInAProcedureIsPlacedOnBothLevels) {
+  Assign(l->Statement(), D(l, {proc->RefItem()}), E(l, {1}), "10:3");
+  Assign(l->Statement(), D(l, {proc->RefItem()}), E(l, {D(l, {bad}), "*", 2}), "11:3");
+  Assign(body, I(), E(s.get(), {1}), "1:1");
+  Assign(body, I(), E(s.get(), {CallD(s.get(), proc, {E(s.get(), {1})})}), "2:5");
+  EXPECT_THROW(s->Execute(), EVariantError);
+  EXPECT_EQ(s->ErrorPos(), u"2:5");
+  EXPECT_EQ(l->ErrorPos(), u"11:3");
+  EXPECT_FALSE(proc->Executing());
+  EXPECT_EQ(s->ProgRunning(), nullptr);
+}
+
+TEST_F(TProcTest, ClearLocalVarsResetsLocalsButNotResult) {
+  TfsVariable* cnt = Var(l, "cnt", "Integer");
+  TfsVariable* flag = Var(l, "flag", "Boolean");
+  cnt->SetValue(0);
+  Assign(l->Statement(), D(l, {cnt}), E(l, {D(l, {cnt}), "+", 1}));
+  Assign(l->Statement(), D(l, {flag}), E(l, {true}));
+  Assign(l->Statement(), D(l, {proc->RefItem()}), E(l, {D(l, {cnt})}));
+  s->SetClearLocalVars(true);
+  s->SetMainProg(true);
+  EXPECT_EQ(s->CallFunction(u"Proc", VarArrayOf({0})), Variant(1));
+  EXPECT_EQ(s->CallFunction(u"Proc", VarArrayOf({0})), Variant(1));
+  EXPECT_EQ(flag->GetValue(), Variant(true));
+  EXPECT_EQ(proc->RefItem()->GetValue(), Variant(1));
+  s->SetClearLocalVars(false);
+  EXPECT_EQ(s->CallFunction(u"Proc", VarArrayOf({0})), Variant(1));
+  EXPECT_EQ(s->CallFunction(u"Proc", VarArrayOf({0})), Variant(2));
+}
+
+TEST_F(TStmtTest, CallStatementIncrementsWithAModificator) {
+  i->SetValue(5);
+  auto* c = CallS(body, I());
+  c->Modificator = u"+";
+  auto* c2 = CallS(body, I());
+  c2->Modificator = u"+";
+  auto* c3 = CallS(body, I());
+  c3->Modificator = u"-";
+  s->Execute();
+  EXPECT_EQ(i->GetValue(), Variant(6));
+}
+
+TEST_F(TStmtTest, CompoundAssignmentsAndCppFor) {
+  TfsVariable* f = Var(s.get(), "f", "Extended");
+  f->SetValue(1);
+  auto* a = Add<TfsAssignPlusStmt>(body);
+  a->Designator = D(s.get(), {f});
+  a->Expression = E(s.get(), {2});
+  a->Optimize();
+  auto* d = Add<TfsAssignDivStmt>(body);
+  d->Designator = D(s.get(), {f});
+  d->Expression = E(s.get(), {2});
+  d->Optimize();
+  auto* cf = Add<TfsCppForStmt>(body);
+  Assign(cf->FirstStmt.get(), I(), E(s.get(), {0}));
+  cf->Expression = E(s.get(), {I(), "<", 3});
+  Assign(cf->SecondStmt.get(), I(), E(s.get(), {I(), "+", 1}));
+  Log(cf, E(s.get(), {I()}));
+  s->Execute();
+  EXPECT_EQ(f->GetValue(), Variant(1.5));
+  EXPECT_EQ(log->GetValue(), Variant(u"012"));
+}
+
+}  // namespace
+}  // namespace qd4

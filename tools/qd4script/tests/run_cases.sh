@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Runs the qd4script case files (*.cases beside this script) through the tool.
+#
+# A case:
+#   ### NAME
+#   @ COMMAND [ARGS...]        the source below is written to a file appended to ARGS
+#   source lines...
+#   >>> EXIT_CODE
+#   expected output lines (stdout, then stderr)
+# Every "run" case that translates also runs from its stored form (il, then
+# run of that file) and must give the same output and exit code.
+set -u
+qs=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fails=0 count=0
+
+check() {  # name, expected rc, expected file, actual rc, actual file
+  count=$((count + 1))
+  if [ "$2" != "$4" ] || ! cmp -s "$3" "$5"; then
+    fails=$((fails + 1))
+    echo "FAIL: $1 (exit $4, expected $2)"
+    diff "$3" "$5" | head -20
+  fi
+}
+
+run_case() {
+  local name=$1 cmd=$2 rc=$3
+  shift 3
+  local src=$tmp/src
+  cp "$tmp/source" "$src"
+  (cd "$tmp" && "$qs" $cmd "$@" "$src" >"$tmp/out" 2>"$tmp/err"; echo $? >"$tmp/rc")
+  sed -i -e '$a\' "$tmp/out"
+  cat "$tmp/err" >>"$tmp/out"
+  check "$name" "$rc" "$tmp/expect" "$(cat "$tmp/rc")" "$tmp/out"
+  if [ "$cmd" = run ] && [ "$rc" != 1 ]; then
+    local lang=()
+    [ "${1:-}" = --lang ] && lang=(--lang "$2")
+    if "$qs" il "${lang[@]}" -o "$tmp/stored.il" "$src" 2>/dev/null; then
+      (cd "$tmp" && "$qs" run "$@" "$tmp/stored.il" >"$tmp/out" 2>"$tmp/err"; echo $? >"$tmp/rc")
+      sed -i -e '$a\' "$tmp/out"
+      cat "$tmp/err" >>"$tmp/out"
+      check "$name (stored form)" "$rc" "$tmp/expect" "$(cat "$tmp/rc")" "$tmp/out"
+    fi
+  fi
+}
+
+for f in "$here"/*.cases; do
+  name="" state=none
+  while IFS= read -r line || [ -n "$line" ]; do
+    case "$state:$line" in
+      *:"### "*)
+        name="$(basename "$f" .cases): ${line#\#\#\# }" state=head ;;
+      head:"@ "*)
+        read -r -a args <<<"${line#@ }"
+        : >"$tmp/source"; state=source ;;
+      source:">>> "*)
+        rc=${line#>>> }; : >"$tmp/expect"; state=expect ;;
+      source:*)
+        printf '%s\n' "$line" >>"$tmp/source" ;;
+      expect:"=== end")
+        run_case "$name" "${args[0]}" "$rc" "${args[@]:1}"; state=none ;;
+      expect:*)
+        printf '%s\n' "$line" >>"$tmp/expect" ;;
+    esac
+  done <"$f"
+done
+echo "$count checks, $fails failed"
+[ "$fails" = 0 ] && [ "$count" -gt 0 ]
