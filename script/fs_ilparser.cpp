@@ -1,5 +1,7 @@
 #include "script/fs_ilparser.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 
 #include "platform/classes/Streams.h"
@@ -74,6 +76,23 @@ struct TCompileAbort {
   UnicodeString Msg;
   UnicodeString Pos;
 };
+
+const char16_t kTooDeep[] = u"Program is nested too deeply";
+
+// Half of the stack left to the calling thread goes to the walk; the rest
+// stays for whatever runs above and below it.
+const char* StackLimitFrom(const char* here) {
+  size_t budget = 1u << 20;
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    void* addr = nullptr;
+    size_t size = 0;
+    if (pthread_attr_getstack(&attr, &addr, &size) == 0 && here > static_cast<const char*>(addr))
+      budget = static_cast<size_t>(here - static_cast<const char*>(addr)) / 2;
+    pthread_attr_destroy(&attr);
+  }
+  return here - budget;
+}
 
 }  // namespace
 
@@ -190,6 +209,8 @@ bool TfsILParser::MakeILScript(const UnicodeString& text) {
   FParser.SetPosition(start);
 
   bool result = false;
+  char base = 0;
+  FStackLimit = StackLimitFrom(&base);
   try {
     int r = FRoot->Find(u"program");
     if (r < 0) throw Exception(kInvalidLanguage);
@@ -280,6 +301,8 @@ void TfsILParser::RecordError(const TElement& info, int p0) {
 }
 
 bool TfsILParser::Walk(TfsXMLItem* e) {
+  char probe = 0;
+  if (&probe < FStackLimit) throw TCompileAbort{kTooDeep, FParser.GetXYPosition()};
   const int p0 = FParser.Position();
   const size_t n0 = FLines.size();
   TElement& info = Info(e);

@@ -108,6 +108,9 @@ class TfsILParser {
 
   // State of one MakeILScript call.
   std::vector<UnicodeString> FLines;
+  // The walk recurses once per grammar level of the source; past this address
+  // the translation stops with an error instead of overflowing the stack.
+  const char* FStackLimit = nullptr;
   UnicodeString FErrorMsg;
   UnicodeString FErrorPos;
   bool FTermError = false;

@@ -61,6 +61,18 @@ TResult Translate(const char16_t* lang, const char* text) {
 
 bool Has(const TResult& r, const std::string& part) { return r.IL.find(part) != std::string::npos; }
 
+TEST(FsILParser, DeepNestingIsACompileErrorNotACrash) {
+  std::string deep = "var a: Integer; begin a := " + std::string(200000, '(') + "1" + std::string(200000, ')') +
+                     " end.";
+  TResult r = Translate(u"PascalScript", deep.c_str());
+  EXPECT_FALSE(r.Ok);
+  EXPECT_EQ(r.Msg, "Program is nested too deeply");
+  EXPECT_EQ(r.Pos.rfind("1:", 0), 0u) << r.Pos;
+  // Ordinary nesting still translates.
+  std::string fine = "var a: Integer; begin a := " + std::string(200, '(') + "1" + std::string(200, ')') + " end.";
+  EXPECT_TRUE(Translate(u"PascalScript", fine.c_str()).Ok);
+}
+
 TEST(FsILParser, StoredFormOfTheExampleProgram) {
   TResult r = Translate(u"PascalScript", "var a: Integer; begin a := 2 end.");
   ASSERT_TRUE(r.Ok) << r.Msg;

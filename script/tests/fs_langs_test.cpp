@@ -156,7 +156,9 @@ TEST(FsLangs, BuiltinGrammarsMatchTheirDefinition) {
       work.pop_back();
       for (int i = 0; i < e->Count(); ++i) {
         TfsXMLItem* c = e->Items(i);
-        if (!kinds.count(c->Name)) EXPECT_TRUE(ruleSet.count(c->Name)) << UnicodeToUtf8(c->Name);
+        if (!kinds.count(c->Name)) {
+          EXPECT_TRUE(ruleSet.count(c->Name)) << UnicodeToUtf8(c->Name);
+        }
         work.push_back(c);
       }
     }

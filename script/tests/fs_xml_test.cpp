@@ -216,9 +216,10 @@ TEST(FsXml, OwnershipAndMoves) {
   a.InsertItem(0, z);
   EXPECT_EQ(a.Items(0), z);
   EXPECT_EQ(a.IndexOf(y), 1);
+  const auto gone = reinterpret_cast<uintptr_t>(z);
   delete z;  // unlinks itself
   EXPECT_EQ(a.Count(), 1);
-  EXPECT_EQ(a.IndexOf(z), -1);
+  for (int i = 0; i < a.Count(); ++i) EXPECT_NE(reinterpret_cast<uintptr_t>(a.Items(i)), gone);
 
   x->Add()->Name = u"child";
   x->Data = &a;
