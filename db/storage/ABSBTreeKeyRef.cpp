@@ -1,0 +1,242 @@
+#include "db/storage/ABSBTreeKeyRef.h"
+
+#include <cstring>
+
+#include "db/core/ABSCompare.h"
+#include "db/core/ABSException.h"
+#include "db/core/ABSMemory.h"
+
+namespace qd4 {
+
+namespace {
+
+int32_t ReadInt32(const uint8_t* p) {
+  return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+}
+
+int Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+
+bool IsWideType(TABSBaseFieldType t) { return t == bftWideChar || t == bftWideVarchar; }
+
+// Whether a stored value prefix of Size bytes holds its terminator, i.e. the
+// whole value was stored and the prefix alone decides.
+bool PrefixHoldsTerminator(const uint8_t* Value, int32_t Size, TABSBaseFieldType t) {
+  if (IsWideType(t)) {
+    for (int32_t i = 0; i + 1 < Size; i += 2)
+      if (Value[i] == 0 && Value[i + 1] == 0) return true;
+    return false;
+  }
+  return std::memchr(Value, 0, size_t(Size)) != nullptr;
+}
+
+}  // namespace
+
+bool IsRecordFieldNull(const uint8_t* RecordBuffer, int32_t FieldNo) {
+  return (RecordBuffer[FieldNo / 8] >> (FieldNo % 8)) & 1;
+}
+
+// ---- TABSBTreeKeyRef ----
+
+void TABSBTreeKeyRef::SetPartCount(int32_t Value) { Parts.resize(size_t(Value)); }
+
+uint8_t* TABSBTreeKeyRef::AllocShortKeyBuffer() const {
+  return static_cast<uint8_t*>(EngineMemoryManager().AllocMem(FShortKeySize > 0 ? FShortKeySize : 1));
+}
+
+uint8_t* TABSBTreeKeyRef::AllocFullKeyBuffer() const {
+  return static_cast<uint8_t*>(EngineMemoryManager().AllocMem(FFullKeySize > 0 ? FFullKeySize : 1));
+}
+
+void TABSBTreeKeyRef::FreeAndNilKeyBuffer(uint8_t*& Buffer) { EngineMemoryManager().FreeAndNillMem(Buffer); }
+
+int TABSBTreeKeyRef::CompareReferences(const uint8_t* Reference1, const uint8_t* Reference2, int32_t Size) {
+  if (Size == kRecordIDSize) {
+    int32_t p1 = ReadInt32(Reference1), p2 = ReadInt32(Reference2);
+    if (p1 != p2) return p1 < p2 ? -1 : 1;
+    uint16_t i1 = uint16_t(Reference1[4] | Reference1[5] << 8), i2 = uint16_t(Reference2[4] | Reference2[5] << 8);
+    return i1 < i2 ? -1 : (i1 > i2 ? 1 : 0);
+  }
+  for (int32_t i = 0; i < Size; ++i)
+    if (Reference1[i] != Reference2[i]) return Reference1[i] < Reference2[i] ? -1 : 1;
+  return 0;
+}
+
+// ---- TABSPageKeyRef ----
+
+TABSPageKeyRef::TABSPageKeyRef() {
+  SetPartCount(1);
+  FShortKeySize = FFullKeySize = 4;
+  FReferenceSize = 2;
+  FCompareFieldCount = 1;
+  TABSKeyPart& p = Parts[0];
+  p.ShortSize = p.FullSize = 4;
+  p.AddedSize = 0;
+  p.DataType = bftSignedInt32;
+}
+
+int TABSPageKeyRef::CompareShortKeys(const uint8_t* KeyBuffer1, const uint8_t* KeyBuffer2, bool, int32_t, const uint8_t*,
+                                     const uint8_t*) {
+  return CompareFullKeys(KeyBuffer1, KeyBuffer2);
+}
+
+int TABSPageKeyRef::CompareFullKeys(const uint8_t* KeyBuffer1, const uint8_t* KeyBuffer2) {
+  int32_t a = ReadInt32(KeyBuffer1), b = ReadInt32(KeyBuffer2);
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+// ---- TABSRecordKeyRef ----
+
+void TABSRecordKeyRef::SetPartCount(int32_t Value) {
+  TABSBTreeKeyRef::SetPartCount(Value);
+  FCompareLengths.assign(size_t(Value), -1);
+}
+
+void TABSRecordKeyRef::Assign(std::span<const TABSKeyColumnDef> Columns, TABSKeyTableAccess* aTableData) {
+  LTableData = aTableData;
+  SetPartCount(int32_t(Columns.size()));
+  FCompareFieldCount = PartCount();
+  FShortKeySize = 0;
+  FFullKeySize = 0;
+  if (!aTableData) throw EABSException(20044, u"Pointer is nil");
+  for (size_t i = 0; i < Columns.size(); ++i) {
+    const TABSKeyColumnDef& c = Columns[i];
+    TABSKeyPart& p = Parts[i];
+    p.OffsetInShortKeyBuffer = FShortKeySize;
+    p.OffsetInFullKeyBuffer = FFullKeySize;
+    TABSKeyFieldInfo f;
+    if (!aTableData->FindKeyField(c.FieldName, f))
+      throw EABSException(20043, u"Cannot find index field '%s'", {c.FieldName});
+    if (f.BaseType == bftBlob || f.BaseType == bftClob || f.BaseType == bftWideClob)
+      throw EABSException(20295,
+                          u"Cannot index BLOB field '%s'. Direct indexing of BLOB fields is not supported yet, please "
+                          u"use CAST(blob_field, string) function to convert BLOB field to a string expression before "
+                          u"indexing.",
+                          {c.FieldName});
+    p.OffsetInRecordBuffer = f.MemoryOffset;
+    p.FieldNo = f.FieldNo;
+    if (c.MaxIndexedSize > 0 && c.MaxIndexedSize < f.MemoryDataSize) {
+      p.AddedSize = 2;
+      p.ShortSize = c.MaxIndexedSize + 3;
+    } else {
+      p.AddedSize = 0;
+      p.ShortSize = f.MemoryDataSize + 1;
+    }
+    FShortKeySize += p.ShortSize;
+    p.FullSize = f.MemoryDataSize + 1;
+    FFullKeySize += p.FullSize;
+    p.DataType = f.BaseType;
+    p.Descending = c.Descending;
+    p.CaseInsensitive = c.CaseInsensitive;
+  }
+}
+
+void TABSRecordKeyRef::MakeShortKeyFromRecordBuffer(const uint8_t* RecordBuffer, uint8_t* KeyBuffer) {
+  for (const TABSKeyPart& p : Parts) {
+    uint8_t* k = KeyBuffer + p.OffsetInShortKeyBuffer;
+    if (IsRecordFieldNull(RecordBuffer, p.FieldNo)) {
+      k[0] = 1;
+    } else {
+      k[0] = 0;
+      std::memcpy(k + 1, RecordBuffer + p.OffsetInRecordBuffer, size_t(p.ShortSize - p.AddedSize - 1));
+    }
+  }
+  LRecordBuffer = RecordBuffer;
+}
+
+void TABSRecordKeyRef::MakeFullKeyFromRecordBuffer(const uint8_t* RecordBuffer, uint8_t* KeyBuffer) const {
+  for (const TABSKeyPart& p : Parts) {
+    uint8_t* k = KeyBuffer + p.OffsetInFullKeyBuffer;
+    if (IsRecordFieldNull(RecordBuffer, p.FieldNo)) {
+      k[0] = 1;
+    } else {
+      k[0] = 0;
+      std::memcpy(k + 1, RecordBuffer + p.OffsetInRecordBuffer, size_t(p.FullSize - 1));
+    }
+  }
+}
+
+void TABSRecordKeyRef::MakeFullKeyFromRecordID(const uint8_t* RecordID, uint8_t* KeyBuffer, int32_t SessionID) {
+  if (!LTableData) throw EABSException(20170, u"Cannot retrieve record for index");
+  void* buf = EngineMemoryManager().AllocMem(LTableData->MemoryRecordBufferSize());
+  try {
+    if (!LTableData->ReadRecordBuffer(SessionID, RecordID, static_cast<uint8_t*>(buf)))
+      throw EABSException(20170, u"Cannot retrieve record for index");
+    MakeFullKeyFromRecordBuffer(static_cast<uint8_t*>(buf), KeyBuffer);
+  } catch (...) {
+    EngineMemoryManager().FreeAndNillMem(buf);
+    throw;
+  }
+  EngineMemoryManager().FreeAndNillMem(buf);
+}
+
+void TABSRecordKeyRef::SetPartialCompare(const uint8_t* RecordBuffer, bool PartialCompare) {
+  for (size_t i = 0; i < Parts.size(); ++i) {
+    const TABSKeyPart& p = Parts[i];
+    int32_t len = -1;
+    if (PartialCompare && !IsRecordFieldNull(RecordBuffer, p.FieldNo) && IsStringFieldType(p.DataType)) {
+      const uint8_t* v = RecordBuffer + p.OffsetInRecordBuffer;
+      int32_t size = p.FullSize - 1;
+      len = 0;
+      if (IsWideType(p.DataType)) {
+        while (2 * len + 1 < size && (v[2 * len] != 0 || v[2 * len + 1] != 0)) ++len;
+      } else {
+        while (len < size && v[len] != 0) ++len;
+      }
+    }
+    FCompareLengths[i] = len;
+  }
+}
+
+int TABSRecordKeyRef::CompareByFullKeys(const uint8_t* Reference1, const uint8_t* Reference2, int32_t SessionID) {
+  TABSKeyBuffer k1(AllocFullKeyBuffer()), k2(AllocFullKeyBuffer());
+  if (Reference1)
+    MakeFullKeyFromRecordID(Reference1, k1.get(), SessionID);
+  else if (LRecordBuffer)
+    MakeFullKeyFromRecordBuffer(LRecordBuffer, k1.get());
+  else
+    throw EABSException(20170, u"Cannot retrieve record for index");
+  MakeFullKeyFromRecordID(Reference2, k2.get(), SessionID);
+  return CompareFullKeys(k1.get(), k2.get());
+}
+
+int TABSRecordKeyRef::CompareShortKeys(const uint8_t* KeyBuffer1, const uint8_t* KeyBuffer2, bool MayUseFullKeys,
+                                       int32_t SessionID, const uint8_t* Reference1, const uint8_t* Reference2) {
+  int32_t count = FCompareFieldCount < PartCount() ? FCompareFieldCount : PartCount();
+  for (int32_t i = 0; i < count; ++i) {
+    const TABSKeyPart& p = Parts[size_t(i)];
+    const uint8_t* k1 = KeyBuffer1 + p.OffsetInShortKeyBuffer;
+    const uint8_t* k2 = KeyBuffer2 + p.OffsetInShortKeyBuffer;
+    bool n1 = k1[0] == 1, n2 = k2[0] == 1;
+    int32_t stored = p.ShortSize - p.AddedSize;
+    int32_t len = FCompareLengths[size_t(i)] < stored ? FCompareLengths[size_t(i)] : stored;
+    int r = CompareValuesAsInt(k1 + 1, k2 + 1, p.DataType, p.DataType, n1, n2, len, p.CaseInsensitive);
+    if (r == 0 && p.AddedSize != 0 && !n1 && !n2) {
+      if (!MayUseFullKeys) return 0;
+      if (!Reference2) continue;
+      // The stored prefixes decide unless the left value fills the whole
+      // prefix (it may go on beyond it) and the comparison looks that far.
+      bool partial = len >= 0 && len < (IsWideType(p.DataType) ? (stored - 1) / 2 : stored - 1);
+      if (partial || PrefixHoldsTerminator(k1 + 1, stored - 1, p.DataType)) continue;
+      return CompareByFullKeys(Reference1, Reference2, SessionID);
+    }
+    if (p.Descending) r = -r;
+    if (r != 0) return Sign(r);
+  }
+  return 0;
+}
+
+int TABSRecordKeyRef::CompareFullKeys(const uint8_t* KeyBuffer1, const uint8_t* KeyBuffer2) {
+  int32_t count = FCompareFieldCount < PartCount() ? FCompareFieldCount : PartCount();
+  for (int32_t i = 0; i < count; ++i) {
+    const TABSKeyPart& p = Parts[size_t(i)];
+    const uint8_t* k1 = KeyBuffer1 + p.OffsetInFullKeyBuffer;
+    const uint8_t* k2 = KeyBuffer2 + p.OffsetInFullKeyBuffer;
+    int r = CompareValuesAsInt(k1 + 1, k2 + 1, p.DataType, p.DataType, k1[0] == 1, k2[0] == 1,
+                               FCompareLengths[size_t(i)], p.CaseInsensitive);
+    if (p.Descending) r = -r;
+    if (r != 0) return Sign(r);
+  }
+  return 0;
+}
+
+}  // namespace qd4

@@ -1,0 +1,62 @@
+#include "db/storage/ABSBTreePageStore.h"
+
+#include <cstring>
+
+#include "db/core/ABSException.h"
+
+namespace qd4 {
+
+TABSMemoryIndexPageStore::TABSMemoryIndexPageStore(int32_t aPageDataSize) : FPageDataSize(aPageDataSize) {
+  if (aPageDataSize <= 0) throw EABSException(20038, u"Invalid page buffer. Buffer is Nil");
+}
+
+TABSMemoryIndexPageStore::TPage& TABSMemoryIndexPageStore::Existing(int32_t PageNo) {
+  if (PageNo < 0 || PageNo >= int32_t(FPages.size()) || !FPages[PageNo].Data || FPages[PageNo].Removed)
+    throw EABSException(20124, u"Invalid page number");
+  return FPages[PageNo];
+}
+
+uint8_t* TABSMemoryIndexPageStore::AddPage(int32_t, int32_t& PageNo) {
+  // A removed page that is still held keeps its number until released.
+  PageNo = -1;
+  for (size_t i = 0; i < FFreeNumbers.size(); ++i)
+    if (FPages[FFreeNumbers[i]].UseCount == 0) {
+      PageNo = FFreeNumbers[i];
+      FFreeNumbers.erase(FFreeNumbers.begin() + std::ptrdiff_t(i));
+      break;
+    }
+  if (PageNo < 0) {
+    FPages.emplace_back();
+    PageNo = int32_t(FPages.size()) - 1;
+  }
+  TPage& p = FPages[size_t(PageNo)];
+  if (!p.Data) p.Data = std::make_unique<uint8_t[]>(size_t(FPageDataSize));
+  std::memset(p.Data.get(), 0, size_t(FPageDataSize));
+  p.Removed = false;
+  p.UseCount = 1;
+  ++FPageCount;
+  ++FHeldCount;
+  return p.Data.get();
+}
+
+uint8_t* TABSMemoryIndexPageStore::GetPage(int32_t, int32_t PageNo) {
+  TPage& p = Existing(PageNo);
+  ++p.UseCount;
+  ++FHeldCount;
+  return p.Data.get();
+}
+
+void TABSMemoryIndexPageStore::PutPage(int32_t, int32_t PageNo, bool) noexcept {
+  if (PageNo < 0 || PageNo >= int32_t(FPages.size()) || FPages[PageNo].UseCount == 0) return;
+  --FPages[PageNo].UseCount;
+  --FHeldCount;
+}
+
+void TABSMemoryIndexPageStore::RemovePage(int32_t, int32_t PageNo) {
+  TPage& p = Existing(PageNo);
+  p.Removed = true;
+  --FPageCount;
+  FFreeNumbers.push_back(PageNo);
+}
+
+}  // namespace qd4

@@ -1,0 +1,63 @@
+// Where the pages of a B-tree live: a small store of fixed-size page data
+// areas addressed by page number.  The tree reads and writes only the data
+// area of a page (what follows the page header), so the store hands out
+// exactly PageDataSize bytes per page.
+//
+// A page obtained with AddPage or GetPage stays at the same address until the
+// matching PutPage.  A page may be obtained several times at once (the tree
+// holds a parent while a child's split updates it); all holders share one
+// buffer.  RemovePage releases the number; a page still held stays readable
+// until its last PutPage.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace qd4 {
+
+class TABSIndexPageStore {
+ public:
+  virtual ~TABSIndexPageStore() = default;
+  virtual int32_t PageDataSize() const = 0;
+  // A new zero-filled page; PageNo receives its number.
+  virtual uint8_t* AddPage(int32_t SessionID, int32_t& PageNo) = 0;
+  // Raises 20124 "Invalid page number" for a page that does not exist.
+  virtual uint8_t* GetPage(int32_t SessionID, int32_t PageNo) = 0;
+  // Releases one hold; Dirty says whether the holder changed the page.
+  virtual void PutPage(int32_t SessionID, int32_t PageNo, bool Dirty) noexcept = 0;
+  virtual void RemovePage(int32_t SessionID, int32_t PageNo) = 0;
+};
+
+// Pages in process memory, for in-memory indexes and tests.  Page numbers of
+// removed pages are reused.
+class TABSMemoryIndexPageStore : public TABSIndexPageStore {
+ public:
+  explicit TABSMemoryIndexPageStore(int32_t aPageDataSize);
+  int32_t PageDataSize() const override { return FPageDataSize; }
+  uint8_t* AddPage(int32_t SessionID, int32_t& PageNo) override;
+  uint8_t* GetPage(int32_t SessionID, int32_t PageNo) override;
+  void PutPage(int32_t SessionID, int32_t PageNo, bool Dirty) noexcept override;
+  void RemovePage(int32_t SessionID, int32_t PageNo) override;
+
+  // Pages that exist (added and not removed).
+  int32_t PageCount() const { return FPageCount; }
+  // Holds not yet released by PutPage, over all pages.
+  int32_t HeldCount() const { return FHeldCount; }
+
+ private:
+  struct TPage {
+    std::unique_ptr<uint8_t[]> Data;
+    int32_t UseCount = 0;
+    bool Removed = false;
+  };
+  TPage& Existing(int32_t PageNo);
+
+  int32_t FPageDataSize;
+  std::vector<TPage> FPages;
+  std::vector<int32_t> FFreeNumbers;
+  int32_t FPageCount = 0;
+  int32_t FHeldCount = 0;
+};
+
+}  // namespace qd4
