@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 
 #include "db/core/ABSPPM.h"
@@ -18,7 +19,14 @@ const char* const CompressionAlgorithmNames[4] = {"NONE", "ZLIB", "BZIP", "PPM"}
 
 namespace {
 
+// Written by concurrent failures: a lock keeps the text whole (the last writer wins).
+std::mutex LastErrorLock;
 UnicodeString LastCompressionError;
+
+void ClearLastCompressionError() {
+  std::lock_guard<std::mutex> g(LastErrorLock);
+  LastCompressionError.clear();
+}
 
 UnicodeString CodeText(const char* prefix, int code) {
   return AsciiToUnicode(std::string(prefix) + std::to_string(code));
@@ -178,7 +186,7 @@ bool CompressBuffer(TABSCompressionAlgorithm CompressionAlgorithm, uint8_t Compr
         try {
           ZCompress(InBuf, InSize, CompressionMode, OutBuf, OutSize);
         } catch (...) {
-          LastCompressionError.clear();
+          ClearLastCompressionError();
           throw;
         }
         break;
@@ -205,7 +213,7 @@ bool DecompressBuffer(TABSCompressionAlgorithm CompressionAlgorithm, const void*
     switch (CompressionAlgorithm) {
       case acaZLIB:
         ZDecompress(InBuf, InSize, OutSize, OutBuf, MaxOutSize);
-        if (OutSize == 0) LastCompressionError.clear();
+        if (OutSize == 0) ClearLastCompressionError();
         break;
       case acaBZIP:
         BZDecompress(InBuf, InSize, OutSize, OutBuf, MaxOutSize);
@@ -224,7 +232,10 @@ bool DecompressBuffer(TABSCompressionAlgorithm CompressionAlgorithm, const void*
   return OutSize > 0;
 }
 
-UnicodeString GetLastCompressionError() { return LastCompressionError; }
+UnicodeString GetLastCompressionError() {
+  std::lock_guard<std::mutex> g(LastErrorLock);
+  return LastCompressionError;
+}
 
 TABSCompressionAlgorithm StrToCompressionAlgorithm(const UnicodeString& Text) {
   std::string up;

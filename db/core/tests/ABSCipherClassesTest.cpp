@@ -91,7 +91,7 @@ TEST(ABSCipherClasses, RijndaelRoundsFollowKeyLength) {
   }
 }
 
-TEST(ABSCipherClasses, DesBlowfishTwofishKnownAnswers) {
+TEST(ABSCipherClasses, DesBlowfishTwofishSquareKnownAnswers) {
   CheckKats({
       {&TCipher_1DES_Class, "133457799bbcdff1", "0123456789abcdef", "85e813540f0ab405"},
       {&TCipher_1DES_Class, "0000000000000000", "0000000000000000", "8ca64de9c1b123a7"},
@@ -99,6 +99,8 @@ TEST(ABSCipherClasses, DesBlowfishTwofishKnownAnswers) {
       {&TCipher_Blowfish_Class, "ffffffffffffffff", "ffffffffffffffff", "51866fd5b85ecb8a"},
       {&TCipher_Twofish_Class, "00000000000000000000000000000000", "00000000000000000000000000000000",
        "9f589f5cf6122c32b6bfec2f2ae8c35a"},
+      {&TCipher_Square_Class, "000102030405060708090a0b0c0d0e0f", "000102030405060708090a0b0c0d0e0f",
+       "7c3491d94994e70f0ec2e7a5ccb5a14f"},
       {&TCipher_Twofish_Class, "000000000000000000000000000000000000000000000000",
        "00000000000000000000000000000000", "efa71f788965bd4453f860178fc19101"},
       {&TCipher_Twofish_Class, "0000000000000000000000000000000000000000000000000000000000000000",

@@ -1,0 +1,446 @@
+#include "db/storage/ABSDiskFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "db/core/ABSException.h"
+#include "db/core/ABSMemory.h"
+#include "db/storage/ABSFileFormat.h"
+#include "platform/rtl/Files.h"
+#include "platform/rtl/Sync.h"
+
+namespace qd4 {
+
+namespace {
+
+constexpr int kShortIO = -1;  // our own code for a read or write that moved fewer bytes
+
+std::string Native(const UnicodeString& s) { return UnicodeToUtf8(s); }
+
+UnicodeString ErrorText(int err) {
+  return err == kShortIO ? UnicodeString(u"Unexpected end of file") : SysErrorMessage(err);
+}
+
+// Refusals by another owner, as opposed to a handle or connection that failed.
+bool IsLockRefusal(int err) { return err == EAGAIN || err == EACCES || err == EWOULDBLOCK || err == EDEADLK; }
+
+}  // namespace
+
+TABSDatabaseFile::~TABSDatabaseFile() {
+  if (FIsOpened) CloseHandles();
+}
+
+void TABSDatabaseFile::CheckOpened(const char16_t* Operation) const {
+  if (!FIsOpened)
+    throw EABSException(30376, u"Cannot perform this operation (%s) on a closed file", {UnicodeString(Operation)});
+}
+
+void TABSDatabaseFile::CheckClosed(const char16_t* Operation) const {
+  if (FIsOpened)
+    throw EABSException(30377, u"Cannot perform this operation (%s) on a opened file", {UnicodeString(Operation)});
+}
+
+int TABSDatabaseFile::Fault(TABSFileOperation Op, int64_t Position, int64_t Count) const {
+  return FFaultHook ? FFaultHook(Op, Position, Count) : 0;
+}
+
+int TABSDatabaseFile::OpenHandles() {
+  std::string name = Native(FFileName);
+  int flags = (FAccessMode == amReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+  int fd = ::open(name.c_str(), flags);
+  if (fd < 0) return errno;
+  int how = (FShareMode == smExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  if (::flock(fd, how) != 0) {
+    int e = errno;
+    ::close(fd);
+    return e;
+  }
+  FHandle = fd;
+  FLockHandle = fd;
+  FLockShared = false;
+  if (FAccessMode == amReadOnly) {
+    // A write lock needs a descriptor open for writing; a read-only open
+    // takes one for its locks when the file permits it.
+    int lfd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+    if (lfd >= 0)
+      FLockHandle = lfd;
+    else
+      FLockShared = true;
+  }
+  FHeld.clear();
+  return 0;
+}
+
+void TABSDatabaseFile::CloseHandles() {
+  if (FLockHandle >= 0 && FLockHandle != FHandle) ::close(FLockHandle);
+  if (FHandle >= 0) ::close(FHandle);
+  FHandle = FLockHandle = -1;
+  FHeld.clear();
+  FIsOpened = false;
+}
+
+void TABSDatabaseFile::CreateAndOpenFile(const UnicodeString& FileName) {
+  CheckClosed(u"CreateFile");
+  if (FileName.empty()) throw EABSException(30374, u"Cannot create file with blank FileName");
+  std::string name = Native(FileName);
+  ::unlink(name.c_str());  // replaces a read-only file as well
+  mode_t mode = FSharedBetweenAccounts ? 0660 : 0600;
+  int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  int err = fd < 0 ? errno : 0;
+  if (fd >= 0 && (::fchmod(fd, mode) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0)) {
+    err = errno;
+    ::close(fd);
+    fd = -1;
+  }
+  if (fd < 0)
+    throw EABSException(30361, u"Cannot create file: '%s' Error code: %d. ErrorMessage: %s",
+                        {FileName, err, SysErrorMessage(err)});
+  FFileName = FileName;
+  FAccessMode = amReadWrite;
+  FShareMode = smExclusive;
+  FHandle = FLockHandle = fd;
+  FLockShared = false;
+  FHeld.clear();
+  FIsOpened = true;
+}
+
+void TABSDatabaseFile::OpenFile(const UnicodeString& FileName, TABSAccessMode AccessMode, TABSShareMode ShareMode) {
+  CheckClosed(u"OpenFile");
+  if (AccessMode != amReadOnly && AccessMode != amReadWrite)
+    throw EABSException(30366, u"Unknown Access mode: '%d'", {int(AccessMode)});
+  if (ShareMode != smExclusive && ShareMode != smShareDenyNone && ShareMode != smShareDenyWrite)
+    throw EABSException(30367, u"Unknown Share mode: '%d'", {int(ShareMode)});
+  FFileName = FileName;
+  FAccessMode = AccessMode;
+  FShareMode = ShareMode;
+  int err = OpenHandles();
+  if (err)
+    throw EABSException(30364, u"Cannot open file:'%s' Error code: %d. ErrorMessage: %s",
+                        {FileName, err, SysErrorMessage(err)});
+  FIsOpened = true;
+}
+
+void TABSDatabaseFile::CloseFile() {
+  CheckOpened(u"CloseFile");
+  int fd = FHandle;
+  FHandle = -1;
+  if (FLockHandle >= 0 && FLockHandle != fd) ::close(FLockHandle);
+  FLockHandle = -1;
+  FHeld.clear();
+  FIsOpened = false;
+  if (::close(fd) != 0) {
+    int err = errno;
+    throw EABSException(30365, u"Cannot close file:'%s' Error code: %d. ErrorMessage: %s",
+                        {FFileName, err, SysErrorMessage(err)});
+  }
+}
+
+void TABSDatabaseFile::DeleteFile(const UnicodeString& FileName) {
+  CheckClosed(u"DeleteFile");
+  if (::unlink(Native(FileName).c_str()) != 0) {
+    int err = errno;
+    throw EABSException(30362, u"Cannot delete file: '%s' Error code: %d. ErrorMessage: %s",
+                        {FileName, err, SysErrorMessage(err)});
+  }
+}
+
+void TABSDatabaseFile::RenameFile(const UnicodeString& OldFileName, const UnicodeString& NewFileName) {
+  if (::rename(Native(OldFileName).c_str(), Native(NewFileName).c_str()) != 0) {
+    int err = errno;
+    throw EABSException(30378, u"Cannot rename file '%s' to '%s' ErrorCode:%d. ErrorMessage: %s",
+                        {OldFileName, NewFileName, err, SysErrorMessage(err)});
+  }
+}
+
+bool TABSDatabaseFile::ReopenDatabaseFile() {
+  struct stat st;
+  if (FHandle >= 0 && ::fstat(FHandle, &st) == 0) return true;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (attempt > 0) Sleep(1000);
+    if (FHandle >= 0) CloseHandles();
+    if (OpenHandles() == 0) {
+      FIsOpened = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+int64_t TABSDatabaseFile::SizeOrMinus() const {
+  struct stat st;
+  return (FHandle >= 0 && ::fstat(FHandle, &st) == 0) ? int64_t(st.st_size) : -1;
+}
+
+void TABSDatabaseFile::SetPosition(int64_t Position) {
+  CheckOpened(u"SetPosition");
+  auto once = [&] { return ::lseek(FHandle, off_t(Position), SEEK_SET) == off_t(Position); };
+  if (once() || (ReopenDatabaseFile() && once())) return;
+  throw EABSException(30372, u"Cannot Set File Position to %d. FileName='%s'. FilePosition = %d, FileSize = %d",
+                      {Position, FFileName, int64_t(::lseek(FHandle, 0, SEEK_CUR)), SizeOrMinus()});
+}
+
+int64_t TABSDatabaseFile::GetPosition() {
+  CheckOpened(u"GetPosition");
+  off_t p = ::lseek(FHandle, 0, SEEK_CUR);
+  if (p < 0 && ReopenDatabaseFile()) p = ::lseek(FHandle, 0, SEEK_CUR);
+  if (p < 0) {
+    int err = errno;
+    throw EABSException(30373, u"Cannot Get File Position. FileName='%s' ErrorCode:%d. ErrorMessage: %s",
+                        {FFileName, err, SysErrorMessage(err)});
+  }
+  return int64_t(p);
+}
+
+void TABSDatabaseFile::SetSize(int64_t NewSize) {
+  CheckOpened(u"SetSize");
+  SetPosition(NewSize);
+  auto once = [&]() -> int {
+    if (int e = Fault(TABSFileOperation::SetSize, NewSize, 0)) return e;
+    return ::ftruncate(FHandle, off_t(NewSize)) == 0 ? 0 : errno;
+  };
+  int err = once();
+  if (err && ReopenDatabaseFile()) err = once();
+  if (err)
+    throw EABSException(30370, u"Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
+                        {FFileName, NewSize, err, SysErrorMessage(err)});
+}
+
+int64_t TABSDatabaseFile::GetSize() {
+  CheckOpened(u"GetSize");
+  int64_t s = SizeOrMinus();
+  if (s < 0 && ReopenDatabaseFile()) s = SizeOrMinus();
+  if (s < 0) {
+    int err = errno;
+    throw EABSException(30371, u"Cannot Get File Size for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
+                        {FFileName, err, SysErrorMessage(err)});
+  }
+  return s;
+}
+
+int TABSDatabaseFile::TryRead(void* Buffer, int64_t Count, int64_t Position, int64_t& Done) {
+  Done = 0;
+  if (int e = Fault(TABSFileOperation::Read, Position, Count)) return e;
+  if (Position < 0 || Count < 0) return EINVAL;
+  if (::lseek(FHandle, off_t(Position), SEEK_SET) != off_t(Position)) return errno;
+  auto* p = static_cast<uint8_t*>(Buffer);
+  while (Done < Count) {
+    ssize_t r = ::read(FHandle, p + Done, size_t(Count - Done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (r == 0) return kShortIO;
+    Done += r;
+  }
+  return 0;
+}
+
+int TABSDatabaseFile::TryWrite(const void* Buffer, int64_t Count, int64_t Position) {
+  if (int e = Fault(TABSFileOperation::Write, Position, Count)) return e;
+  if (Position < 0 || Count < 0) return EINVAL;
+  if (::lseek(FHandle, off_t(Position), SEEK_SET) != off_t(Position)) return errno;
+  auto* p = static_cast<const uint8_t*>(Buffer);
+  int64_t done = 0;
+  while (done < Count) {
+    ssize_t w = ::write(FHandle, p + done, size_t(Count - done));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (w == 0) return kShortIO;
+    done += w;
+  }
+  return 0;
+}
+
+bool TABSDatabaseFile::ReadBuffer(void* Buffer, int64_t Count, int64_t Position) {
+  CheckOpened(u"ReadBuffer");
+  int64_t done;
+  FLastError = TryRead(Buffer, Count, Position, done);
+  if (FLastError && ReopenDatabaseFile()) FLastError = TryRead(Buffer, Count, Position, done);
+  return FLastError == 0;
+}
+
+void TABSDatabaseFile::ReadBuffer(void* Buffer, int64_t Count, int64_t Position, int32_t ErrorCode) {
+  // A transient failure gets one more round before it is reported.
+  if (ReadBuffer(Buffer, Count, Position) || ReadBuffer(Buffer, Count, Position)) return;
+  int err = FLastError;
+  throw EABSException(ErrorCode,
+                      u"Cannot Read from file: '%s' Position = %d, Count = %d, FilePosition = %d, FileSize = %d, "
+                      u"ErrorCode:%d. ErrorMessage: %s",
+                      {FFileName, Position, Count, int64_t(::lseek(FHandle, 0, SEEK_CUR)), SizeOrMinus(),
+                       err == kShortIO ? 0 : err, ErrorText(err)});
+}
+
+void TABSDatabaseFile::WriteBuffer(const void* Buffer, int64_t Count, int64_t Position, int32_t ErrorCode) {
+  CheckOpened(u"WriteBuffer");
+  int err = TryWrite(Buffer, Count, Position);
+  if (err && ReopenDatabaseFile()) err = TryWrite(Buffer, Count, Position);
+  if (!err) return;
+  throw EABSException(ErrorCode,
+                      u"Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = %d, FileSize = %d, "
+                      u"ErrorCode:%d. ErrorMessage: %s",
+                      {FFileName, Position, Count, int64_t(::lseek(FHandle, 0, SEEK_CUR)), SizeOrMinus(),
+                       err == kShortIO ? 0 : err, ErrorText(err)});
+}
+
+void TABSDatabaseFile::FlushFileBuffers() {
+  CheckOpened(u"FlushFileBuffers");
+  auto once = [&]() -> int {
+    if (int e = Fault(TABSFileOperation::Flush, 0, 0)) return e;
+    return ::fsync(FHandle) == 0 ? 0 : errno;
+  };
+  int err = once();
+  if (err && ReopenDatabaseFile()) err = once();
+  if (err)
+    throw EABSException(30379, u"Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
+                        {FFileName, err, SysErrorMessage(err)});
+}
+
+int TABSDatabaseFile::TryLock(int64_t Offset, int64_t Count, bool Lock) {
+  if (int e = Fault(TABSFileOperation::Lock, Offset, Count)) return e;
+  struct flock fl{};
+  fl.l_type = short(!Lock ? F_UNLCK : (FLockShared ? F_RDLCK : F_WRLCK));
+  fl.l_whence = SEEK_SET;
+  fl.l_start = off_t(Offset);
+  fl.l_len = off_t(Count);
+  return ::fcntl(FLockHandle, F_OFD_SETLK, &fl) == 0 ? 0 : errno;
+}
+
+bool TABSDatabaseFile::LockByte(int64_t Offset, int64_t Count) {
+  CheckOpened(u"LockByte");
+  if (Count <= 0 || Offset < 0) return false;
+  for (const THeldRange& r : FHeld)
+    if (Offset < r.Offset + r.Count && r.Offset < Offset + Count) return false;
+  int err = TryLock(Offset, Count, true);
+  if (err && !IsLockRefusal(err)) {
+    FWasCriticalError = true;
+    if (ReopenDatabaseFile()) {
+      FWasCriticalError = false;
+      err = TryLock(Offset, Count, true);
+    }
+  }
+  if (err) return false;
+  FHeld.push_back({Offset, Count});
+  return true;
+}
+
+bool TABSDatabaseFile::UnlockByte(int64_t Offset, int64_t Count) {
+  CheckOpened(u"UnlockByte");
+  auto it = std::find_if(FHeld.begin(), FHeld.end(),
+                         [&](const THeldRange& r) { return r.Offset == Offset && r.Count == Count; });
+  if (it == FHeld.end()) return false;
+  int err = TryLock(Offset, Count, false);
+  if (err) {
+    FWasCriticalError = !IsLockRefusal(err);
+    if (!ReopenDatabaseFile()) return false;
+    FWasCriticalError = false;
+    // A reopened handle holds no locks at all, so the range is free either way.
+    if (std::find_if(FHeld.begin(), FHeld.end(), [&](const THeldRange& r) {
+          return r.Offset == Offset && r.Count == Count;
+        }) == FHeld.end())
+      return true;
+    err = TryLock(Offset, Count, false);
+    if (err) return false;
+    it = std::find_if(FHeld.begin(), FHeld.end(),
+                      [&](const THeldRange& r) { return r.Offset == Offset && r.Count == Count; });
+  }
+  FHeld.erase(it);
+  return true;
+}
+
+bool TABSDatabaseFile::IsByteLocked(int64_t Offset) {
+  CheckOpened(u"IsByteLocked");
+  return IsRegionLocked(Offset, 1);
+}
+
+bool TABSDatabaseFile::IsRegionLocked(int64_t Offset, int64_t Count) {
+  CheckOpened(u"IsRegionLocked");
+  if (!LockByte(Offset, Count)) return true;
+  UnlockByte(Offset, Count);
+  return false;
+}
+
+int64_t TABSDatabaseFile::ReadSome(void* Buffer, int64_t Count, int64_t Position) {
+  if (Fault(TABSFileOperation::Read, Position, Count)) return -1;
+  auto* p = static_cast<uint8_t*>(Buffer);
+  int64_t done = 0;
+  while (done < Count) {
+    ssize_t r = ::pread(FHandle, p + done, size_t(Count - done), off_t(Position + done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return -1;
+    if (r == 0) break;
+    done += r;
+  }
+  return done;
+}
+
+bool TABSDatabaseFile::FindSignature(int64_t& Offset) {
+  CheckOpened(u"FindSignature");
+  constexpr int64_t ChunkSize = 10000;
+  constexpr int SigLen = DBSignatureSize;
+  int64_t saved = GetPosition();
+  void* mem = EngineMemoryManager().GetMem(ChunkSize);
+  auto* buf = static_cast<uint8_t*>(mem);
+  struct Restore {
+    TABSDatabaseFile* F;
+    int64_t Pos;
+    void*& Mem;
+    ~Restore() {
+      EngineMemoryManager().FreeAndNillMem(Mem);
+      ::lseek(F->FHandle, off_t(Pos), SEEK_SET);
+    }
+  } restore{this, saved, mem};
+
+  int64_t n = ReadSome(buf, SigLen + DBHeaderSize, 0);
+  if (n >= SigLen + 2 && GetLE16(buf + SigLen) == uint16_t(DBHeaderSize) &&
+      (std::memcmp(buf, DBSignature, SigLen) == 0 || std::memcmp(buf, DBSignatureAlt, SigLen) == 0)) {
+    Offset = 0;
+    return true;
+  }
+  int64_t size = SizeOrMinus();
+  for (int64_t p = 0; p < size; p += ChunkSize - SigLen) {
+    int64_t len = ReadSome(buf, std::min(ChunkSize, size - p), p);
+    if (len < SigLen) break;
+    for (int64_t o = 0; o + SigLen <= len; ++o) {
+      if (buf[o] != uint8_t(DBSignature[0]) || std::memcmp(buf + o, DBSignature, SigLen) != 0) continue;
+      uint8_t hs[2];
+      if (o + SigLen + 2 <= len) {
+        std::memcpy(hs, buf + o + SigLen, 2);
+      } else if (ReadSome(hs, 2, p + o + SigLen) != 2) {
+        continue;
+      }
+      if (GetLE16(hs) == uint16_t(DBHeaderSize)) {
+        Offset = p + o;
+        return true;
+      }
+    }
+    if (p + len >= size) break;
+  }
+  return false;
+}
+
+bool TABSDatabaseFile::IsFileReadOnly(const UnicodeString& FileName, bool& MultiUser) {
+  std::string name = Native(FileName);
+  if (::access(name.c_str(), W_OK) != 0 && errno == EACCES) {
+    MultiUser = false;
+    return true;
+  }
+  int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return true;
+  bool ro = false;
+  uint8_t b;
+  ssize_t r = ::pread(fd, &b, 1, 0);
+  if (r == 1) ro = ::pwrite(fd, &b, 1, 0) != 1;
+  else if (r < 0) ro = true;
+  ::close(fd);
+  return ro;
+}
+
+}  // namespace qd4

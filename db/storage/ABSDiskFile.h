@@ -1,0 +1,141 @@
+// The engine's gateway to one database file: create, open, positioned reads
+// and writes with 64-bit offsets, size changes, flushing, byte-range locks
+// used as inter-process locks, and the search for a database header inside a
+// larger file.
+//
+// Locks are open-file-description locks (F_OFD_SETLK) over one descriptor,
+// plus this object's own list of held ranges, so that they behave the same
+// between processes and inside one process: a range that overlaps one this
+// object holds cannot be locked again (locks do not nest), only a range
+// locked exactly so can be unlocked, and closing some other descriptor of the
+// same file drops nothing.  Locks vanish when the file is closed.
+//
+// Share modes are kept with flock(): an exclusive open excludes every other
+// open of the file, shared opens exclude only an exclusive one.
+//
+// Operations that fail are retried once after ReopenDatabaseFile (a handle
+// that went stale on a network share); the raising ones then throw the
+// engine exception with the native code shown in the .cpp or given by the
+// caller.  A read that returns fewer bytes than asked is a failure.  The
+// object holds no lock of its own; callers serialise.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "platform/rtl/UString.h"
+
+namespace qd4 {
+
+enum TABSAccessMode : int { amReadOnly, amReadWrite };
+enum TABSShareMode : int { smExclusive, smShareDenyNone, smShareDenyWrite };
+
+// The system calls the file layer makes, for the fault-injection hook.
+enum class TABSFileOperation { Read, Write, SetSize, Flush, Lock };
+
+// Called before each system call of that kind; returning a non-zero errno
+// makes the call fail with it.  For tests of damaged and interrupted I/O.
+using TABSFileFaultHook = std::function<int(TABSFileOperation Op, int64_t Position, int64_t Count)>;
+
+class TABSDatabaseFile {
+ public:
+  TABSDatabaseFile() = default;
+  TABSDatabaseFile(const TABSDatabaseFile&) = delete;
+  TABSDatabaseFile& operator=(const TABSDatabaseFile&) = delete;
+  ~TABSDatabaseFile();  // closes an open file, ignoring failures
+
+  // Needs a closed file.  An empty name: 30374.  An existing file of that
+  // name is deleted first; the new file is opened read-write, exclusive,
+  // with mode 0600 (0660 with SharedBetweenAccounts).  Failure: 30361.
+  void CreateAndOpenFile(const UnicodeString& FileName);
+  // Needs a closed file.  Failure (also a share-mode conflict): 30364.
+  void OpenFile(const UnicodeString& FileName, TABSAccessMode AccessMode, TABSShareMode ShareMode);
+  // Needs an open file.  Failure: 30365 (the file counts as closed anyway).
+  void CloseFile();
+  // Needs a closed file; deletes FileName.  Failure: 30362.
+  void DeleteFile(const UnicodeString& FileName);
+  // No state guard.  Failure: 30378.
+  static void RenameFile(const UnicodeString& OldFileName, const UnicodeString& NewFileName);
+  // True when the handle is usable, reopening it (three attempts, a second
+  // apart) when it is not.  Held locks are gone after a reopen.
+  bool ReopenDatabaseFile();
+
+  void SetPosition(int64_t Position);  // 30372
+  int64_t GetPosition();               // 30373
+  void SetSize(int64_t NewSize);       // 30370 (30372 when positioning fails)
+  int64_t GetSize();                   // 30371
+
+  // Count bytes at Position; false on any failure, a short read included.
+  bool ReadBuffer(void* Buffer, int64_t Count, int64_t Position);
+  // As above, raising ErrorCode with the read message.
+  void ReadBuffer(void* Buffer, int64_t Count, int64_t Position, int32_t ErrorCode);
+  // Count bytes at Position; ErrorCode on failure, a short write included.
+  void WriteBuffer(const void* Buffer, int64_t Count, int64_t Position, int32_t ErrorCode);
+  void FlushFileBuffers();  // 30379
+
+  // Exclusive lock of Count bytes from Offset; false when refused (held by
+  // another owner, or overlapping a range held here).
+  bool LockByte(int64_t Offset, int64_t Count = 1);
+  // False unless exactly that range is held here.
+  bool UnlockByte(int64_t Offset, int64_t Count = 1);
+  // True when the byte or range could not be locked now: held by another
+  // owner or by this object.
+  bool IsByteLocked(int64_t Offset);
+  bool IsRegionLocked(int64_t Offset, int64_t Count);
+
+  // The offset of the first database header in the file: offset 0 when one
+  // of the two signatures followed by the header size 76 is there, else the
+  // first place where the main signature is followed by 76.  False when
+  // there is none.  The file position is kept.
+  bool FindSignature(int64_t& Offset);
+
+  // The writability test of an open for writing: true when the file cannot
+  // be written.  A file without write permission also clears MultiUser.
+  static bool IsFileReadOnly(const UnicodeString& FileName, bool& MultiUser);
+
+  const UnicodeString& FileName() const { return FFileName; }
+  bool IsOpened() const { return FIsOpened; }
+  TABSAccessMode AccessMode() const { return FAccessMode; }
+  TABSShareMode ShareMode() const { return FShareMode; }
+  bool WasCriticalError() const { return FWasCriticalError; }
+  // New files readable and writable by the group too (shared accounts).
+  bool SharedBetweenAccounts() const { return FSharedBetweenAccounts; }
+  void SetSharedBetweenAccounts(bool v) { FSharedBetweenAccounts = v; }
+  void SetFaultHook(TABSFileFaultHook Hook) { FFaultHook = std::move(Hook); }
+
+ private:
+  struct THeldRange {
+    int64_t Offset;
+    int64_t Count;
+  };
+
+  void CheckOpened(const char16_t* Operation) const;
+  void CheckClosed(const char16_t* Operation) const;
+  int Fault(TABSFileOperation Op, int64_t Position, int64_t Count) const;
+  // One open of FFileName with the stored modes; errno-style result.
+  int OpenHandles();
+  void CloseHandles();
+  // A single attempt; 0 or the errno of the failure.
+  int TryRead(void* Buffer, int64_t Count, int64_t Position, int64_t& Done);
+  int TryWrite(const void* Buffer, int64_t Count, int64_t Position);
+  int TryLock(int64_t Offset, int64_t Count, bool Lock);
+  int64_t SizeOrMinus() const;
+  // Reads what exists (up to Count) at Position; -1 on failure.
+  int64_t ReadSome(void* Buffer, int64_t Count, int64_t Position);
+
+  UnicodeString FFileName;
+  TABSAccessMode FAccessMode = amReadWrite;
+  TABSShareMode FShareMode = smShareDenyNone;
+  int FHandle = -1;
+  int FLockHandle = -1;   // descriptor the locks are taken on
+  bool FLockShared = false;  // only a read lock can be had (no write access)
+  bool FIsOpened = false;
+  bool FWasCriticalError = false;
+  bool FSharedBetweenAccounts = false;
+  int FLastError = 0;
+  std::vector<THeldRange> FHeld;
+  TABSFileFaultHook FFaultHook;
+};
+
+}  // namespace qd4

@@ -1,0 +1,470 @@
+#include "db/storage/ABSDiskFilePageManager.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "db/core/ABSException.h"
+#include "db/storage/ABSPageCrypto.h"
+#include "platform/rtl/Files.h"
+
+namespace qd4 {
+
+namespace {
+
+constexpr TABSMessage kNotOpened = u"Error - database file is not opened.";
+
+// Ids handed out by read-only opens of this process: always above the
+// stored value and above every id given before, never stored.
+std::atomic<int32_t> GReadOnlyObjectID{0};
+
+// State of a page after one more write: +1, wrapping to 0 before the values
+// that mark removed or unreadable pages.
+int32_t NextPageState(int32_t s) {
+  if (s < 0 || s >= MaxPageState) return 0;
+  return s + 1 >= MaxPageState ? 0 : s + 1;
+}
+
+}  // namespace
+
+TABSDiskPageManager::TABSDiskPageManager()
+    : FDatabaseFile(std::make_unique<TABSDatabaseFile>()),
+      FDBHeader(InitDBHeader()),
+      FCryptoHeader(InitCryptoHeader()),
+      FLockedBytes(InitLockedBytes()) {}
+
+TABSDiskPageManager::~TABSDiskPageManager() { CloseDatabase(); }
+
+void TABSDiskPageManager::CheckOpened(int32_t ErrorCode) const {
+  if (!FDatabaseFile->IsOpened()) throw EABSException(ErrorCode, kNotOpened, {});
+}
+
+void TABSDiskPageManager::SetGeometry(int32_t PageSize) {
+  FPageSize = PageSize;
+  FPageHeaderSize = DiskPageHeaderSize;
+  FPageDataSize = PageSize - DiskPageHeaderSize;
+}
+
+void TABSDiskPageManager::ResetOffsets(int64_t H) {
+  FOffsetToDBHeader = H;
+  FOffsetToCryptoHeader = H + DefaultOffsetToCryptoHeader;
+  FOffsetToLockedBytes = H + DefaultOffsetToLockedBytes;
+  FOffsetToLastObjectID = H + DefaultOffsetToLastObjectID;
+  FOffsetToFirstPage = H + DefaultOffsetToFirstPage;
+}
+
+bool TABSDiskPageManager::IsSystemPage(int32_t PageNo) const {
+  return PageNo >= 0 && FDatabaseFreeSpaceManager && FDatabaseFreeSpaceManager->IsSystemPage(PageNo);
+}
+
+// ---- header area -----------------------------------------------------------
+
+void TABSDiskPageManager::ReadDBHeader() {
+  CheckOpened(10459);
+  uint8_t b[DBHeaderSize] = {};
+  FDatabaseFile->ReadBuffer(b, DBHeaderSize, FOffsetToDBHeader, 10464);
+  DecodeDBHeader(b, FDBHeader);
+}
+
+void TABSDiskPageManager::WriteDBHeader() {
+  CheckOpened(10460);
+  uint8_t b[DBHeaderSize];
+  EncodeDBHeader(FDBHeader, b);
+  FDatabaseFile->WriteBuffer(b, DBHeaderSize, FOffsetToDBHeader, 10462);
+}
+
+void TABSDiskPageManager::ReadCryptoHeader() {
+  CheckOpened(30436);
+  uint8_t b[CryptoHeaderSize];
+  FDatabaseFile->ReadBuffer(b, CryptoHeaderSize, FOffsetToCryptoHeader, 30439);
+  DecodeCryptoHeader(b, FCryptoHeader);
+}
+
+void TABSDiskPageManager::WriteCryptoHeader() {
+  CheckOpened(30437);
+  uint8_t b[CryptoHeaderSize];
+  EncodeCryptoHeader(FCryptoHeader, b);
+  FDatabaseFile->WriteBuffer(b, CryptoHeaderSize, FOffsetToCryptoHeader, 30438);
+}
+
+void TABSDiskPageManager::ReadLockedBytes() {
+  CheckOpened(30441);
+  uint8_t b[2];
+  FDatabaseFile->ReadBuffer(b, 2, FOffsetToLockedBytes, 30442);
+  FLockedBytes.LockedByteSize = int16_t(GetLE16(b));
+}
+
+void TABSDiskPageManager::WriteLockedBytes() {
+  CheckOpened(30443);
+  uint8_t b[LockedBytesSize];
+  EncodeLockedBytes(FLockedBytes, b);
+  FDatabaseFile->WriteBuffer(b, LockedBytesSize, FOffsetToLockedBytes, 30444);
+}
+
+// ---- create, open, close ---------------------------------------------------
+
+void TABSDiskPageManager::CreateAndOpenDatabase(const UnicodeString& DatabaseFileName, const TABSPassword& Password,
+                                                int32_t PageSize, int32_t ExtentPageCount) {
+  if (FDatabaseFile->IsOpened())
+    throw EABSException(10461, u"Error - database file %s is in use.", {FDatabaseFile->FileName()});
+  if (!IsValidPageGeometry(PageSize, ExtentPageCount)) throw EABSException(20237, u"Invalid database format");
+  FreeSharedPages();
+  SetGeometry(PageSize);
+  FPassword = Password;
+  ResetOffsets(0);
+  FLockDBHeaderCount = 0;
+  FDBHeader = InitDBHeader();
+  FCryptoHeader = InitCryptoHeader();
+  FLockedBytes = InitLockedBytes();
+  FDatabaseFile->CreateAndOpenFile(DatabaseFileName);
+  try {
+    FDBHeader.Encrypted = Password.Password.empty() ? 0 : 0xFF;
+    FDBHeader.PageSize = uint16_t(PageSize);
+    FDBHeader.PageCountInExtent = uint16_t(ExtentPageCount);
+    if (!Password.Password.empty()) MakeControlBlock(FCryptoHeader, Password.CryptoAlgorithm, Password.Password);
+    WriteDBHeader();
+    WriteCryptoHeader();
+    WriteLockedBytes();
+    InitObjectID(5, 100);
+    FExclusive = true;
+    FMultiUser = false;
+    FDatabaseFreeSpaceManager = std::make_unique<TABSDatabaseFreeSpaceManager>(this);
+  } catch (...) {
+    CloseDatabase();
+    throw;
+  }
+}
+
+void TABSDiskPageManager::OpenDatabase(const UnicodeString& DatabaseFileName, const TABSPassword& Password,
+                                       bool& ReadOnly, bool& RepairNeeded, bool Exclusive, bool& aMultiUser) {
+  if (FDatabaseFile->IsOpened())
+    throw EABSException(10462, u"Error - database file %s is in use.", {FDatabaseFile->FileName()});
+  FreeSharedPages();
+  FPassword = Password;
+  if (!ReadOnly && FileExists(DatabaseFileName)) ReadOnly = TABSDatabaseFile::IsFileReadOnly(DatabaseFileName, aMultiUser);
+  TABSAccessMode am = amReadWrite;
+  TABSShareMode sm = smShareDenyNone;
+  if (ReadOnly) {
+    am = amReadOnly;
+  } else if (Exclusive) {
+    sm = smExclusive;
+    aMultiUser = false;
+  }
+  FMultiUser = aMultiUser;
+  FExclusive = Exclusive && !ReadOnly;
+  FLockDBHeaderCount = 0;
+  FDatabaseFile->OpenFile(DatabaseFileName, am, sm);
+  try {
+    // The header may sit inside a larger file; its lock byte is at the same
+    // place relative to it for every process, so it is found first and then
+    // read under that lock.
+    int64_t h = 0;
+    if (!FDatabaseFile->FindSignature(h)) h = 0;
+    ResetOffsets(h);
+    if (!RetryLock([this] { return LockDBHeader(); })) throw EABSException(20230, u"Database is locked");
+    try {
+      ReadDBHeader();
+    } catch (...) {
+      UnlockDBHeader();
+      throw;
+    }
+    UnlockDBHeader();
+    RepairNeeded = FDBHeader.WriteChangesState != WriteChangesDone || FDBHeader.Version < DBMinVersionWithoutRepair;
+
+    if (std::memcmp(FDBHeader.Signature, DBSignature, DBSignatureSize) != 0 &&
+        std::memcmp(FDBHeader.Signature, DBSignatureAlt, DBSignatureSize) != 0) {
+      std::string found(FDBHeader.Signature, DBSignatureSize);
+      UnicodeString f;
+      for (unsigned char c : found) f.push_back(char16_t(c));
+      throw EABSException(10470, u"Invalid file format. Found signature: '%s', expected: '%s'",
+                          {f, UnicodeString(u"VEZ0IROVIDIZUVAZ")});
+    }
+    // Damaged or hostile geometry must not reach the page arithmetic.
+    if (FDBHeader.HeaderSize < DBHeaderSize || !IsValidPageGeometry(FDBHeader.PageSize, FDBHeader.PageCountInExtent) ||
+        FDBHeader.TotalPageCount < 0 || FDBHeader.LastUsedPageNo < -1)
+      throw EABSException(20237, u"Invalid database format");
+    SetGeometry(FDBHeader.PageSize);
+    FOffsetToCryptoHeader = FOffsetToDBHeader + FDBHeader.HeaderSize;
+    FOffsetToLockedBytes = FOffsetToCryptoHeader + CryptoHeaderSize;
+    ReadCryptoHeader();
+    if (FDBHeader.Encrypted) {
+      if (!CheckControlBlock(FCryptoHeader, FPassword.Password))
+        throw EABSException(30445, u"Cannot open database - incorrect password");
+      FPassword.CryptoAlgorithm = TABSCryptoAlgorithm(FCryptoHeader.CryptoAlgorithm);
+    }
+    if (FOffsetToCryptoHeader + FCryptoHeader.CryptoHeaderSize != FOffsetToLockedBytes)
+      throw EABSException(20237, u"Invalid database format");
+    ReadLockedBytes();
+    if (FLockedBytes.LockedByteSize <= LockedBytesDBHeaderByte) throw EABSException(20237, u"Invalid database format");
+    FOffsetToLastObjectID = FOffsetToLockedBytes + FLockedBytes.LockedByteSize;
+    FOffsetToFirstPage = FOffsetToLastObjectID + LastObjectIDSize;
+    FDatabaseFreeSpaceManager = std::make_unique<TABSDatabaseFreeSpaceManager>(this);
+  } catch (...) {
+    CloseDatabase();
+    throw;
+  }
+}
+
+void TABSDiskPageManager::FreeSharedPages() {
+  // Cached pages belong to the file they were read from.
+  for (int32_t i = FSharedPages->Count() - 1; i >= 0; --i) {
+    TABSPage* p = FSharedPages->Item(i);
+    if (p->UseCount() == 0) {
+      FSharedPages->Delete(p->PageNo());
+      delete p;
+    }
+  }
+}
+
+void TABSDiskPageManager::CloseDatabase() {
+  if (FDatabaseFile->IsOpened()) {
+    try {
+      FDatabaseFile->CloseFile();
+    } catch (...) {
+    }
+  }
+  FLockDBHeaderCount = 0;
+  FDatabaseFreeSpaceManager.reset();
+  FreeSharedPages();
+}
+
+// ---- pages -----------------------------------------------------------------
+
+int64_t TABSDiskPageManager::GetPageOffset(int32_t PageNo) const {
+  if (PageNo == -1) throw EABSException(10471, u"Invalid PageNo = %d", {PageNo});
+  return FOffsetToFirstPage + int64_t(PageNo) * FPageSize;
+}
+
+void TABSDiskPageManager::ReadPageRegion(void* Buffer, int32_t PageNo, int32_t Offset, int32_t Count) {
+  if (Offset < 0 || Count < 0 || int64_t(Offset) + Count > FPageSize)
+    throw EABSException(10476, u"Error - invalid page offset = %d, page size = %d",
+                        {int64_t(Offset) + Count, FPageSize});
+  FDatabaseFile->ReadBuffer(Buffer, Count, GetPageOffset(PageNo) + Offset, 10474);
+}
+
+void TABSDiskPageManager::WritePageRegion(const void* Buffer, int32_t PageNo, int32_t Offset, int32_t Count) {
+  if (Offset < 0 || Count < 0 || int64_t(Offset) + Count > FPageSize)
+    throw EABSException(10477, u"Error - invalid page offset = %d, page size = %d",
+                        {int64_t(Offset) + Count, FPageSize});
+  FDatabaseFile->WriteBuffer(Buffer, Count, GetPageOffset(PageNo) + Offset, 10475);
+}
+
+bool TABSDiskPageManager::InternalReadPage(TABSPage* aPage) {
+  if (!aPage->PageBuffer()) aPage->AllocPageBuffer();
+  int64_t ofs;
+  if (aPage->PageNo() < 0 || !FDatabaseFile->IsOpened() ||
+      !FDatabaseFile->ReadBuffer(aPage->PageBuffer(), FPageSize, ofs = GetPageOffset(aPage->PageNo()))) {
+    aPage->PageHeader().SetState(RemovedPageState);
+    return false;
+  }
+  if (Encrypted() && !IsSystemPage(aPage->PageNo())) {
+    bool ok = DecryptPageData(aPage->PageBuffer(), FPageSize, FPassword.Password);
+    if (!ok && !FIgnoreCRCErrors)
+      throw EABSException(30446, u"Decrypt page error. Check CRC failed. PageNo: %d", {aPage->PageNo()});
+  }
+  aPage->SetReloaded(true);
+  return true;
+}
+
+void TABSDiskPageManager::InternalWritePage(TABSPage* aPage) {
+  TABSDiskPageHeader h = aPage->PageHeader();
+  h.SetState(NextPageState(h.State()));
+  bool encrypt = Encrypted() && !IsSystemPage(aPage->PageNo()) && aPage->EncryptionEnabled();
+  if (encrypt) EncryptPageData(aPage->PageBuffer(), FPageSize, FPassword.CryptoAlgorithm, FPassword.Password);
+  struct Restore {
+    TABSDiskPageManager* M;
+    TABSPage* P;
+    bool On;
+    ~Restore() {
+      if (On) DecryptPageData(P->PageBuffer(), M->FPageSize, M->FPassword.Password);
+    }
+  } restore{this, aPage, encrypt};
+  FDatabaseFile->WriteBuffer(aPage->PageBuffer(), FPageSize, GetPageOffset(aPage->PageNo()), 10469);
+}
+
+int32_t TABSDiskPageManager::InternalReadPageState(int32_t PageNo) {
+  if (!FMultiUser) return RemovedPageState;
+  try {
+    uint8_t b[4];
+    if (!FDatabaseFile->ReadBuffer(b, 4, GetPageOffset(PageNo) + TABSDiskPageHeader::ofsState))
+      return RemovedPageState;
+    return int32_t(GetLE32(b));
+  } catch (const Exception&) {
+    return RemovedPageState;
+  }
+}
+
+void TABSDiskPageManager::InternalWritePageState(int32_t PageNo, int32_t PageState) {
+  uint8_t b[4];
+  PutLE32(b, uint32_t(PageState));
+  FDatabaseFile->WriteBuffer(b, 4, GetPageOffset(PageNo) + TABSDiskPageHeader::ofsState, 20198);
+}
+
+void TABSDiskPageManager::WriteEmptyPage(int32_t PageNo) {
+  TABSPage p(this);
+  p.SetPageNo(PageNo);
+  p.AllocPageBuffer();
+  TABSDiskPageHeader h = p.PageHeader();
+  h.SetSignature(EmptyPageSignature);
+  h.SetPageType(ptEmpty);
+  // InternalWritePage advances the State; start one below so 0 is stored.
+  h.SetState(MaxPageState);
+  InternalWritePage(&p);
+}
+
+void TABSDiskPageManager::InternalAddPage(TABSPage* aPage) {
+  aPage->SetPageNo(FDatabaseFreeSpaceManager->GetPage(-1));
+  aPage->AllocPageBuffer();
+}
+
+void TABSDiskPageManager::InternalRemovePage(int32_t PageNo) {
+  InternalWritePageState(PageNo, RemovedPageState);
+  FDatabaseFreeSpaceManager->FreePage(PageNo);
+}
+
+TABSPage* TABSDiskPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t PageType, bool SynchronizeAllowed) {
+  if (FDatabaseFreeSpaceManager) FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(PageNo);
+  return TABSPageManager::GetPage(SessionID, PageNo, PageType, SynchronizeAllowed);
+}
+
+void TABSDiskPageManager::RemovePage(int32_t SessionID, int32_t PageNo) {
+  if (FDatabaseFreeSpaceManager) FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(PageNo);
+  TABSPageManager::RemovePage(SessionID, PageNo);
+}
+
+int32_t TABSDiskPageManager::GetPageCount() {
+  if (!LockDBHeader()) throw EABSException(20236, u"Database is locked");
+  try {
+    ReadDBHeader();
+  } catch (...) {
+    UnlockDBHeader();
+    throw;
+  }
+  UnlockDBHeader();
+  return FDBHeader.TotalPageCount;
+}
+
+void TABSDiskPageManager::ApplyChanges(int32_t SessionID) {
+  if (!HasSessionChanges(SessionID)) return;
+  // Refused before the header is marked, so a refusal leaves no crash marker.
+  CheckSessionPagesReleased(SessionID);
+  if (!RetryLock([this] { return LockDBHeader(); })) throw EABSException(20213, u"Database is locked");
+  try {
+    ReadDBHeader();
+    FDBHeader.WriteChangesState = WriteChangesInProgress;
+    WriteDBHeader();
+    TABSPageManager::ApplyChanges(SessionID);
+    FDBHeader.State = FDBHeader.State + 1;
+    FDBHeader.WriteChangesState = WriteChangesDone;
+    WriteDBHeader();
+  } catch (...) {
+    UnlockDBHeader();
+    throw;
+  }
+  UnlockDBHeader();
+}
+
+// ---- file size -------------------------------------------------------------
+
+void TABSDiskPageManager::ExtendFile(int32_t PageCount) {
+  if (PageCount <= 0) return;
+  int32_t total = FDBHeader.TotalPageCount + PageCount;
+  FDatabaseFile->SetSize(FOffsetToFirstPage + int64_t(total) * FPageSize);
+  FDBHeader.TotalPageCount = total;
+}
+
+void TABSDiskPageManager::TruncateFile(int32_t PageCount) {
+  if (PageCount <= 0 || PageCount > FDBHeader.TotalPageCount) return;
+  FDBHeader.TotalPageCount -= PageCount;
+  FDatabaseFile->SetSize(FOffsetToFirstPage + int64_t(FDBHeader.TotalPageCount) * FPageSize);
+  WriteDBHeader();
+}
+
+void TABSDiskPageManager::TruncateDatabase() {
+  int32_t n = FDBHeader.TotalPageCount - 1 - FDBHeader.LastUsedPageNo;
+  if (n > 0) TruncateFile(n);
+}
+
+// ---- byte locks ------------------------------------------------------------
+
+bool TABSDiskPageManager::LockFreeSpaceManager() {
+  return FDatabaseFile->LockByte(FOffsetToLockedBytes + LockedBytesFSMByte);
+}
+bool TABSDiskPageManager::UnlockFreeSpaceManager() {
+  return FDatabaseFile->UnlockByte(FOffsetToLockedBytes + LockedBytesFSMByte);
+}
+bool TABSDiskPageManager::LockTables() { return FDatabaseFile->LockByte(FOffsetToLockedBytes + LockedBytesTablesByte); }
+bool TABSDiskPageManager::UnlockTables() {
+  return FDatabaseFile->UnlockByte(FOffsetToLockedBytes + LockedBytesTablesByte);
+}
+
+bool TABSDiskPageManager::LockDBHeader() {
+  if (FLockDBHeaderCount == 0 && !FDatabaseFile->LockByte(FOffsetToLockedBytes + LockedBytesDBHeaderByte))
+    return false;
+  ++FLockDBHeaderCount;
+  return true;
+}
+
+bool TABSDiskPageManager::UnlockDBHeader() {
+  if (FLockDBHeaderCount <= 0) return false;
+  if (--FLockDBHeaderCount > 0) return true;
+  return FDatabaseFile->UnlockByte(FOffsetToLockedBytes + LockedBytesDBHeaderByte);
+}
+
+bool TABSDiskPageManager::LockLastObjectID() { return FDatabaseFile->LockByte(FOffsetToLastObjectID); }
+bool TABSDiskPageManager::UnlockLastObjectID() { return FDatabaseFile->UnlockByte(FOffsetToLastObjectID); }
+bool TABSDiskPageManager::LockPageByte(int32_t PageNo, int32_t Offset) {
+  return FDatabaseFile->LockByte(GetPageOffset(PageNo) + Offset);
+}
+bool TABSDiskPageManager::UnlockPageByte(int32_t PageNo, int32_t Offset) {
+  return FDatabaseFile->UnlockByte(GetPageOffset(PageNo) + Offset);
+}
+bool TABSDiskPageManager::IsPageByteLocked(int32_t PageNo, int32_t Offset) {
+  return FDatabaseFile->IsByteLocked(GetPageOffset(PageNo) + Offset);
+}
+bool TABSDiskPageManager::IsPageRegionLocked(int32_t PageNo, int32_t Offset, int32_t Count) {
+  return FDatabaseFile->IsRegionLocked(GetPageOffset(PageNo) + Offset, Count);
+}
+
+// ---- object ids ------------------------------------------------------------
+
+int32_t TABSDiskPageManager::GetNextObjectID(int32_t, int32_t) {
+  if (!FDatabaseFile->IsOpened()) throw EABSException(30399, kNotOpened, {});
+  if (!RetryLock([this] { return LockLastObjectID(); }))
+    throw EABSException(30401, u"Cannot get NextObjectID. File area is Locked.");
+  int32_t id;
+  try {
+    uint8_t b[4];
+    FDatabaseFile->ReadBuffer(b, 4, FOffsetToLastObjectID, 30400);
+    id = int32_t(GetLE32(b)) + 1;
+    if (!ReadOnly()) {
+      PutLE32(b, uint32_t(id));
+      FDatabaseFile->WriteBuffer(b, 4, FOffsetToLastObjectID, 30404);
+    } else {
+      int32_t last = GReadOnlyObjectID.load();
+      do {
+        id = std::max(id, last + 1);
+      } while (!GReadOnlyObjectID.compare_exchange_weak(last, id));
+    }
+  } catch (...) {
+    UnlockLastObjectID();
+    throw;
+  }
+  UnlockLastObjectID();
+  return id;
+}
+
+void TABSDiskPageManager::InitObjectID(int32_t, int32_t) {
+  if (!RetryLock([this] { return LockLastObjectID(); })) return;
+  try {
+    if (!ReadOnly()) {
+      uint8_t b[4] = {0, 0, 0, 0};
+      FDatabaseFile->WriteBuffer(b, 4, FOffsetToLastObjectID, 30406);
+    }
+  } catch (...) {
+    UnlockLastObjectID();
+    throw;
+  }
+  UnlockLastObjectID();
+}
+
+}  // namespace qd4

@@ -1,0 +1,163 @@
+// The page manager of one database file: creates and opens the file and
+// validates its header, maps page numbers to offsets, reads and writes pages
+// (encrypted when the database has a password), allocates and frees pages
+// through the free-space map, hands out object ids, owns the lock bytes of
+// the header area and commits a session's pages under the header lock with
+// a crash marker in the header.
+//
+// Commit: the header is re-read, marked "being written" (WriteChangesState 1)
+// and written; the session's released pages are freed and its dirty pages
+// written in page order; then State + 1 and WriteChangesState 2 are written.
+// A process that dies in between leaves the marker, and the next open
+// reports that repair is needed.  The header lock is released on every path.
+//
+// Lock waits retry LockRetryCount times, LockRetryDelayMS apart (4500 x 20 ms
+// by default, about 90 seconds).  Callers serialise every call.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "db/core/ABSCrypto.h"
+#include "db/storage/ABSDiskFile.h"
+#include "db/storage/ABSFileFormat.h"
+#include "db/storage/ABSFreeSpace.h"
+#include "db/storage/ABSPageManager.h"
+
+namespace qd4 {
+
+class TABSDiskPageManager : public TABSPageManager {
+ public:
+  TABSDiskPageManager();
+  ~TABSDiskPageManager() override;  // closes the database
+
+  // 10461 when a file is open.  Writes the header area of a new, page-less
+  // file; an invalid geometry is 20237.
+  void CreateAndOpenDatabase(const UnicodeString& DatabaseFileName, const TABSPassword& Password, int32_t PageSize,
+                             int32_t ExtentPageCount);
+  // 10462 when a file is open.  ReadOnly may be set by the writability test;
+  // RepairNeeded reports an interrupted commit or an old version.  Errors:
+  // 20230 (header locked), 10470 (signature), 20237 (format, geometry),
+  // 30445 (password).  On any error the file is closed again.
+  void OpenDatabase(const UnicodeString& DatabaseFileName, const TABSPassword& Password, bool& ReadOnly,
+                    bool& RepairNeeded, bool Exclusive, bool& aMultiUser);
+  // Closes the file (failures are swallowed) and empties the page cache.
+  void CloseDatabase();
+
+  int32_t GetPageCount() override;
+  void InternalAddPage(TABSPage* aPage) override;
+  void InternalRemovePage(int32_t PageNo) override;
+  bool InternalReadPage(TABSPage* aPage) override;
+  void InternalWritePage(TABSPage* aPage) override;
+  int32_t InternalReadPageState(int32_t PageNo) override;
+  void InternalWritePageState(int32_t PageNo, int32_t PageState);
+  void RemovePage(int32_t SessionID, int32_t PageNo) override;
+  TABSPage* GetPage(int32_t SessionID, int32_t PageNo, uint16_t PageType, bool SynchronizeAllowed = true) override;
+  void ApplyChanges(int32_t SessionID) override;
+
+  // 10471 for page -1.
+  int64_t GetPageOffset(int32_t PageNo) const;
+  // Direct, unencrypted access to part of a page (10476 / 10477 when the
+  // region passes the page end).
+  void ReadPageRegion(void* Buffer, int32_t PageNo, int32_t Offset, int32_t Count);
+  void WritePageRegion(const void* Buffer, int32_t PageNo, int32_t Offset, int32_t Count);
+  void WriteEmptyPage(int32_t PageNo);
+
+  void ExtendFile(int32_t PageCount);
+  void TruncateFile(int32_t PageCount);
+  void TruncateDatabase();
+
+  bool LockFreeSpaceManager();
+  bool UnlockFreeSpaceManager();
+  bool LockTables();
+  bool UnlockTables();
+  bool LockDBHeader();  // nested per manager; one file lock
+  bool UnlockDBHeader();
+  bool LockLastObjectID();
+  bool UnlockLastObjectID();
+  bool LockPageByte(int32_t PageNo, int32_t Offset);
+  bool UnlockPageByte(int32_t PageNo, int32_t Offset);
+  bool IsPageByteLocked(int32_t PageNo, int32_t Offset);
+  bool IsPageRegionLocked(int32_t PageNo, int32_t Offset, int32_t Count);
+
+  // Calls Lock up to TryCount times, DelayMS apart; true at the first success.
+  template <class F>
+  static bool RetryLock(int32_t TryCount, int32_t DelayMS, F Lock);
+  template <class F>
+  bool RetryLock(F Lock) {
+    return RetryLock(FLockRetryCount, FLockRetryDelayMS, Lock);
+  }
+
+  // 30399 closed, 30401 locked.  A read-only open stores nothing and answers
+  // ids from a process-wide counter above the stored value.
+  int32_t GetNextObjectID(int32_t TryCount = 0, int32_t DelayMS = 0);
+  void InitObjectID(int32_t TryCount = 0, int32_t DelayMS = 0);
+
+  // Header area I/O.
+  void ReadDBHeader();
+  void WriteDBHeader();
+
+  TABSDatabaseFreeSpaceManager* FreeSpaceManager() const { return FDatabaseFreeSpaceManager.get(); }
+  TABSDatabaseFile* DatabaseFile() const { return FDatabaseFile.get(); }
+  TABSDBHeader* DBHeader() { return &FDBHeader; }
+  const TABSCryptoHeader& CryptoHeader() const { return FCryptoHeader; }
+  TABSPassword* Password() { return &FPassword; }
+  const TABSLockedBytes& LockedBytes() const { return FLockedBytes; }
+  bool Exclusive() const { return FExclusive; }
+  bool IsOpened() const { return FDatabaseFile->IsOpened(); }
+  bool Encrypted() const { return FDBHeader.Encrypted != 0; }
+  bool ReadOnly() const { return FDatabaseFile->AccessMode() == amReadOnly; }
+  int64_t OffsetToDBHeader() const { return FOffsetToDBHeader; }
+  int64_t OffsetToFirstPage() const { return FOffsetToFirstPage; }
+  int64_t OffsetToLockedBytes() const { return FOffsetToLockedBytes; }
+  int32_t LockRetryCount() const { return FLockRetryCount; }
+  void SetLockRetry(int32_t Count, int32_t DelayMS) {
+    FLockRetryCount = Count;
+    FLockRetryDelayMS = DelayMS;
+  }
+  bool IsSystemPage(int32_t PageNo) const;
+
+ private:
+  void CheckOpened(int32_t ErrorCode) const;
+  void ReadCryptoHeader();
+  void WriteCryptoHeader();
+  void ReadLockedBytes();
+  void WriteLockedBytes();
+  void SetGeometry(int32_t PageSize);
+  void ResetOffsets(int64_t H);
+  void FreeSharedPages();
+
+  std::unique_ptr<TABSDatabaseFreeSpaceManager> FDatabaseFreeSpaceManager;
+  std::unique_ptr<TABSDatabaseFile> FDatabaseFile;
+  TABSDBHeader FDBHeader;
+  TABSCryptoHeader FCryptoHeader;
+  TABSPassword FPassword;
+  TABSLockedBytes FLockedBytes;
+  int32_t FLockDBHeaderCount = 0;
+  bool FExclusive = false;
+  int64_t FOffsetToDBHeader = DefaultOffsetToDBHeader;
+  int64_t FOffsetToCryptoHeader = DefaultOffsetToCryptoHeader;
+  int64_t FOffsetToLockedBytes = DefaultOffsetToLockedBytes;
+  int64_t FOffsetToLastObjectID = DefaultOffsetToLastObjectID;
+  int64_t FOffsetToFirstPage = DefaultOffsetToFirstPage;
+  int32_t FLockRetryCount = 4500;
+  int32_t FLockRetryDelayMS = 20;
+};
+
+}  // namespace qd4
+
+#include "platform/rtl/Sync.h"
+
+namespace qd4 {
+
+template <class F>
+bool TABSDiskPageManager::RetryLock(int32_t TryCount, int32_t DelayMS, F Lock) {
+  for (int32_t i = 0; i < TryCount; ++i) {
+    if (Lock()) return true;
+    Sleep(uint32_t(DelayMS));
+  }
+  return false;
+}
+
+}  // namespace qd4

@@ -1,0 +1,273 @@
+#include "db/storage/ABSFreeSpace.h"
+
+#include <algorithm>
+
+#include "db/core/ABSException.h"
+#include "db/storage/ABSDiskFilePageManager.h"
+#include "db/storage/ABSPage.h"
+
+namespace qd4 {
+
+// A map page read into a private page object (system session, no cache),
+// changed in place and written back when it changed.
+class TABSDatabaseFreeSpaceManager::TMapPage {
+ public:
+  TMapPage(TABSDiskPageManager* pm, int32_t PageNo, uint16_t ExpectedType, int32_t TypeError) : PM(pm), P(pm) {
+    P.SetPageNo(PageNo);
+    P.SetSessionID(SYSTEM_SESSION_ID);
+    if (!pm->InternalReadPage(&P))
+      throw EABSException(20299, u"Error reading database file page. Page No: %d, type %d",
+                          {PageNo, int(ExpectedType)});
+    CheckPageType(P.PageHeader().PageType(), ExpectedType, TypeError);
+  }
+  uint8_t* Data() { return P.PageData(); }
+  int32_t Size() const { return P.PageDataSize(); }
+  void Write() { PM->InternalWritePage(&P); }
+
+ private:
+  TABSDiskPageManager* PM;
+  TABSPage P;
+};
+
+TABSDatabaseFreeSpaceManager::TABSDatabaseFreeSpaceManager(TABSDiskPageManager* aPageManager)
+    : LPageManager(aPageManager),
+      FPageCountInExtent(aPageManager->DBHeader()->PageCountInExtent),
+      FGeometry(aPageManager->PageDataSize(), aPageManager->DBHeader()->PageCountInExtent),
+      FLastUsedPageNo(aPageManager->DBHeader()->LastUsedPageNo),
+      FTotalPageCount(aPageManager->DBHeader()->TotalPageCount) {}
+
+int32_t TABSDatabaseFreeSpaceManager::GetAddPagesStep() const {
+  return FTotalPageCount == 0 ? 6 : std::max(FPageCountInExtent, FTotalPageCount / 10);
+}
+
+int32_t TABSDatabaseFreeSpaceManager::LastPFSOrdinal() const {
+  return FTotalPageCount <= 1 ? 0 : (FTotalPageCount - 1) / FGeometry.PFSPagesAddressed;
+}
+
+int32_t TABSDatabaseFreeSpaceManager::LastEAMOrdinal() const {
+  return FTotalPageCount <= 1 ? 0 : (FTotalPageCount - 1) / FGeometry.EAMPagesAddressed;
+}
+
+void TABSDatabaseFreeSpaceManager::LoadHeaderCounters() {
+  LPageManager->ReadDBHeader();
+  FLastUsedPageNo = LPageManager->DBHeader()->LastUsedPageNo;
+  FTotalPageCount = LPageManager->DBHeader()->TotalPageCount;
+  if (FTotalPageCount < 0 || FLastUsedPageNo < -1 || FLastUsedPageNo >= std::max(FTotalPageCount, 1))
+    throw EABSException(20237, u"Invalid database format");
+}
+
+void TABSDatabaseFreeSpaceManager::SaveHeaderCounters() {
+  TABSDBHeader* h = LPageManager->DBHeader();
+  if (h->LastUsedPageNo == FLastUsedPageNo && h->TotalPageCount == FTotalPageCount) return;
+  h->LastUsedPageNo = FLastUsedPageNo;
+  h->TotalPageCount = FTotalPageCount;
+  LPageManager->WriteDBHeader();
+}
+
+void TABSDatabaseFreeSpaceManager::CheckPageNoForSystemPages(int32_t PageNo) const {
+  if (PageNo >= 0 && FGeometry.IsSystemPage(PageNo))
+    throw EABSException(30434, u"Cannot delete PFS or EAM page. PageNo=%d", {PageNo});
+}
+
+bool TABSDatabaseFreeSpaceManager::GetPageUsageFromPFS(int32_t PageNo) {
+  int32_t pfs = FGeometry.PFSPageNo(PageNo);
+  if (FLastUsedPageNo < pfs) return false;
+  TMapPage m(LPageManager, pfs, ptPFS, 30430);
+  int32_t bit = PageNo % FGeometry.PFSPagesAddressed;
+  return (m.Data()[bit / 8] >> (bit % 8)) & 1;
+}
+
+int32_t TABSDatabaseFreeSpaceManager::GetPage(int32_t) {
+  if (!LPageManager->RetryLock([this] { return LPageManager->LockDBHeader(); }))
+    throw EABSException(20231, u"Database is locked");
+  int32_t n = -1;
+  try {
+    LoadHeaderCounters();
+    n = FindFreePage();
+    if (n == -1) n = ExtendDatabase();
+    FLastUsedPageNo = std::max(FLastUsedPageNo, n);
+  } catch (...) {
+    try {
+      SaveHeaderCounters();
+    } catch (...) {
+    }
+    LPageManager->UnlockDBHeader();
+    throw;
+  }
+  try {
+    SaveHeaderCounters();
+  } catch (...) {
+    LPageManager->UnlockDBHeader();
+    throw;
+  }
+  LPageManager->UnlockDBHeader();
+  return n;
+}
+
+void TABSDatabaseFreeSpaceManager::FreePage(int32_t PageNo) {
+  if (!LPageManager->RetryLock([this] { return LPageManager->LockDBHeader(); }))
+    throw EABSException(20232, u"Database is locked");
+  try {
+    LoadHeaderCounters();
+    SetPageUsage(PageNo, false);
+    FLastUsedPageNo = FindLastUsedPage();
+    ShrinkDatabase();
+  } catch (...) {
+    try {
+      SaveHeaderCounters();
+    } catch (...) {
+    }
+    LPageManager->UnlockDBHeader();
+    throw;
+  }
+  try {
+    SaveHeaderCounters();
+  } catch (...) {
+    LPageManager->UnlockDBHeader();
+    throw;
+  }
+  LPageManager->UnlockDBHeader();
+}
+
+void TABSDatabaseFreeSpaceManager::SetPageUsage(int32_t PageNo, bool Used) {
+  SetPageUsageInPFS(PageNo, Used);
+  UpdateExtentUsageInEAM(PageNo);
+}
+
+void TABSDatabaseFreeSpaceManager::SetPageUsageInPFS(int32_t PageNo, bool Used) {
+  if (PageNo < 0 || PageNo >= FTotalPageCount)
+    throw EABSException(30430, u"Page: %d cannot be addressed. TotalPageCount=%d", {PageNo, FTotalPageCount});
+  TMapPage m(LPageManager, FGeometry.PFSPageNo(PageNo), ptPFS, 30424);
+  int32_t bit = PageNo % FGeometry.PFSPagesAddressed;
+  uint8_t& b = m.Data()[bit / 8];
+  uint8_t mask = uint8_t(1u << (bit % 8));
+  if (Used && (b & mask)) throw EABSException(30425, u"Page: %d already used", {PageNo});
+  if (!Used && !(b & mask)) throw EABSException(30427, u"Page: %d already free", {PageNo});
+  b = Used ? uint8_t(b | mask) : uint8_t(b & ~mask);
+  m.Write();
+}
+
+void TABSDatabaseFreeSpaceManager::UpdateExtentUsageInEAM(int32_t PageNo) {
+  if (PageNo < 0 || PageNo >= FTotalPageCount)
+    throw EABSException(30431, u"Page: %d cannot be addressed. TotalPageCount=%d", {PageNo, FTotalPageCount});
+  TMapPage eam(LPageManager, FGeometry.EAMPageNo(PageNo), ptEAM, 30428);
+  int32_t x = PageNo / FPageCountInExtent;
+  int32_t used = 0, free = 0;
+  for (int32_t i = 0; i < FPageCountInExtent && !(used && free); ++i)
+    (GetPageUsageFromPFS(x * FPageCountInExtent + i) ? used : free)++;
+  uint8_t v = (used && !free) ? 3 : (!used && !free) ? 0 : 1;
+  int32_t e = x % FGeometry.EAMExtentsAddressed;
+  uint8_t& b = eam.Data()[e / 4];
+  int shift = (e % 4) * 2;
+  uint8_t nb = uint8_t((b & ~(3u << shift)) | (v << shift));
+  if (nb == b) return;
+  b = nb;
+  eam.Write();
+}
+
+int32_t TABSDatabaseFreeSpaceManager::FindFreePage() {
+  if (FLastUsedPageNo == -1) return -1;
+  int32_t last = LastEAMOrdinal();
+  int32_t n = FindFreePageInEAMPage(last);
+  for (int32_t k = 0; n == -1 && k < last; ++k) n = FindFreePageInEAMPage(k);
+  if (n != -1) SetPageUsage(n, true);
+  return n;
+}
+
+int32_t TABSDatabaseFreeSpaceManager::FindFreePageInEAMPage(int32_t Ordinal) {
+  const int32_t P = FGeometry.PFSPagesAddressed, X = FPageCountInExtent;
+  int64_t x = -1;
+  {
+    TMapPage eam(LPageManager, FGeometry.EAMPageNoOfOrdinal(Ordinal), ptEAM, 30423);
+    for (int32_t i = 0; i < eam.Size() && x < 0; ++i) {
+      uint8_t b = eam.Data()[i];
+      if (b == 0xFF) continue;
+      for (int e = 0; e < 4; ++e)
+        if (!((b >> (e * 2)) & 2)) {
+          x = int64_t(Ordinal) * FGeometry.EAMExtentsAddressed + i * 4 + e;
+          break;
+        }
+    }
+  }
+  if (x < 0) return -1;
+  int64_t first = (x * X) / P, last = ((x + 1) * X - 1) / P;
+  if (first * P >= FTotalPageCount) return -1;
+  while (last * P >= FTotalPageCount) --last;
+  if (last < first) return -1;
+  int64_t candidate = -1;
+  for (int64_t k = first; k <= last; ++k) {
+    TMapPage pfs(LPageManager, int32_t(k * P), ptPFS, 30423);
+    for (int32_t i = 0; i < pfs.Size(); ++i) {
+      uint8_t b = pfs.Data()[i];
+      if (b == 0xFF) continue;
+      int bit = 0;
+      while ((b >> bit) & 1) ++bit;
+      candidate = k * P + int64_t(i) * 8 + bit;
+      break;
+    }
+  }
+  return (candidate >= 0 && candidate < FTotalPageCount) ? int32_t(candidate) : -1;
+}
+
+void TABSDatabaseFreeSpaceManager::MakeMapPage(int32_t PageNo, uint16_t PageType) {
+  TABSPage p(LPageManager);
+  p.SetPageNo(PageNo);
+  p.SetSessionID(SYSTEM_SESSION_ID);
+  p.AllocPageBuffer();
+  p.PageHeader().SetPageType(PageType);
+  p.PageData()[0] = 1;
+  LPageManager->InternalWritePage(&p);
+}
+
+int32_t TABSDatabaseFreeSpaceManager::ExtendDatabase() {
+  bool empty = FLastUsedPageNo == -1;
+  int32_t oldPFS = empty ? -1 : LastPFSOrdinal();
+  int32_t oldEAM = empty ? -1 : LastEAMOrdinal();
+  int32_t c = FLastUsedPageNo + 1;
+  while (FGeometry.IsSystemPage(c)) ++c;
+  int64_t s = GetAddPagesStep();
+  if (c >= FTotalPageCount + s) s = int64_t(c) - FTotalPageCount + 1;
+  while (FGeometry.IsSystemPage(int32_t(FTotalPageCount + s - 1))) ++s;
+  if (int64_t(FTotalPageCount) + s > INT32_MAX / 2)
+    throw EABSException(30430, u"Page: %d cannot be addressed. TotalPageCount=%d", {c, FTotalPageCount});
+  LPageManager->ExtendFile(int32_t(s));
+  FTotalPageCount = LPageManager->DBHeader()->TotalPageCount;
+  int32_t newPFS = LastPFSOrdinal(), newEAM = LastEAMOrdinal();
+  for (int32_t k = oldPFS + 1; k <= newPFS; ++k) MakeMapPage(k * FGeometry.PFSPagesAddressed, ptPFS);
+  for (int32_t k = oldEAM + 1; k <= newEAM; ++k) MakeMapPage(FGeometry.EAMPageNoOfOrdinal(k), ptEAM);
+  FLastUsedPageNo = c;
+  while (FGeometry.IsSystemPage(FLastUsedPageNo)) ++FLastUsedPageNo;
+  for (int32_t k = oldEAM + 1; k <= newEAM; ++k) SetPageUsageInPFS(FGeometry.EAMPageNoOfOrdinal(k), true);
+  for (int32_t k = oldPFS + 1; k <= newPFS; ++k) UpdateExtentUsageInEAM(k * FGeometry.PFSPagesAddressed);
+  SetPageUsage(FLastUsedPageNo, true);
+  return FLastUsedPageNo;
+}
+
+int32_t TABSDatabaseFreeSpaceManager::FindLastUsedPage() {
+  if (FLastUsedPageNo == -1) return -1;
+  const int32_t P = FGeometry.PFSPagesAddressed;
+  for (int32_t k = LastPFSOrdinal(); k >= 0; --k) {
+    TMapPage pfs(LPageManager, k * P, ptPFS, 30432);
+    for (int32_t i = pfs.Size() - 1; i >= 0; --i) {
+      uint8_t b = pfs.Data()[i];
+      if (b == 0) continue;
+      for (int bit = 7; bit >= 0; --bit) {
+        if (!((b >> bit) & 1)) continue;
+        int32_t n = k * P + i * 8 + bit;
+        if (!FGeometry.IsSystemPage(n)) return n;
+      }
+    }
+  }
+  return -1;
+}
+
+void TABSDatabaseFreeSpaceManager::ShrinkDatabase() {
+  int32_t s = GetAddPagesStep();
+  int32_t t = FTotalPageCount - FLastUsedPageNo - 1;
+  if (t >= s) {
+    LPageManager->TruncateFile((t / s) * s);
+    FTotalPageCount = LPageManager->DBHeader()->TotalPageCount;
+  }
+}
+
+}  // namespace qd4

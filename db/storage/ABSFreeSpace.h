@@ -1,0 +1,73 @@
+// The free-space map of a database file: which page a new page gets, marking
+// pages used and free, growing the file when nothing is free and shrinking
+// it when its tail is unused.
+//
+// The map lives in system pages: PFS pages (one bit per page, 1 = used) and
+// EAM pages (two bits per extent: 3 = all used, 1 = some free, 0 = never
+// computed).  Every change is made directly in the file, outside any
+// transaction, under the file-header byte lock, with the header's counters
+// re-read first and saved after, so all processes see one map.  Map pages are
+// never cached.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "db/storage/ABSFileFormat.h"
+
+namespace qd4 {
+
+class TABSDiskPageManager;
+class TABSPage;
+
+class TABSDatabaseFreeSpaceManager {
+ public:
+  // aPageManager must be open and outlive this object.
+  explicit TABSDatabaseFreeSpaceManager(TABSDiskPageManager* aPageManager);
+
+  // A page number now marked used in the file (DesiredStartPageNo is not
+  // consulted).  20231 when the header lock cannot be had.
+  int32_t GetPage(int32_t DesiredStartPageNo = -1);
+  // Marks the page free and may shrink the file.  20232 when the header lock
+  // cannot be had; 30427 when the page is already free; 30430 / 30431 when it
+  // lies outside the file.
+  void FreePage(int32_t PageNo);
+  // 30434 for a PFS or EAM page.
+  void CheckPageNoForSystemPages(int32_t PageNo) const;
+  bool IsSystemPage(int32_t PageNo) const { return FGeometry.IsSystemPage(PageNo); }
+  // The page's bit in its PFS page; false for a part of the map never used.
+  bool GetPageUsageFromPFS(int32_t PageNo);
+
+  int32_t AddPagesStep() const { return GetAddPagesStep(); }
+  int32_t DelPagesStep() const { return GetAddPagesStep(); }
+  bool SuppressDBHeaderErrors() const { return FSuppressDBHeaderErrors; }
+  void SetSuppressDBHeaderErrors(bool v) { FSuppressDBHeaderErrors = v; }
+  const TABSSystemPageGeometry& Geometry() const { return FGeometry; }
+
+ private:
+  class TMapPage;
+
+  int32_t GetAddPagesStep() const;
+  int32_t LastPFSOrdinal() const;
+  int32_t LastEAMOrdinal() const;
+  void LoadHeaderCounters();
+  void SaveHeaderCounters();
+  void SetPageUsage(int32_t PageNo, bool Used);
+  void SetPageUsageInPFS(int32_t PageNo, bool Used);
+  void UpdateExtentUsageInEAM(int32_t PageNo);
+  int32_t FindFreePage();
+  int32_t FindFreePageInEAMPage(int32_t Ordinal);
+  int32_t ExtendDatabase();
+  int32_t FindLastUsedPage();
+  void ShrinkDatabase();
+  void MakeMapPage(int32_t PageNo, uint16_t PageType);
+
+  TABSDiskPageManager* LPageManager;
+  int32_t FPageCountInExtent;
+  TABSSystemPageGeometry FGeometry;
+  int32_t FLastUsedPageNo = -1;
+  int32_t FTotalPageCount = 0;
+  bool FSuppressDBHeaderErrors = false;
+};
+
+}  // namespace qd4

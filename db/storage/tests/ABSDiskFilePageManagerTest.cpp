@@ -1,0 +1,492 @@
+#include "db/storage/ABSDiskFilePageManager.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "db/core/ABSCRC32.h"
+#include "db/storage/tests/DiskFileTestUtil.h"
+
+namespace qd4 {
+namespace {
+
+using disktest::NativeErrorOf;
+using disktest::ReadAll;
+using disktest::TTempDir;
+using disktest::WriteAll;
+
+constexpr int64_t kFirstPage = 380;
+
+struct TOpenResult {
+  bool ReadOnly = false, RepairNeeded = false, MultiUser = true;
+};
+
+TOpenResult Open(TABSDiskPageManager& pm, const UnicodeString& name, const TABSPassword& pw = {},
+                 bool readOnly = false, bool exclusive = false) {
+  TOpenResult r;
+  r.ReadOnly = readOnly;
+  pm.OpenDatabase(name, pw, r.ReadOnly, r.RepairNeeded, exclusive, r.MultiUser);
+  return r;
+}
+
+// Adds a page holding Text at the start of its data area and commits it.
+int32_t AddCommitted(TABSDiskPageManager& pm, const char* text, int32_t session = 0) {
+  TABSPage* p = pm.AddPage(session, ptTableRecord);
+  std::memcpy(p->PageData(), text, std::strlen(text));
+  int32_t n = p->PageNo();
+  pm.PutPage(p);
+  pm.ApplyChanges(session);
+  return n;
+}
+
+std::string PageText(TABSDiskPageManager& pm, int32_t n, int32_t session = 0) {
+  TABSPage* p = pm.GetPage(session, n, ptTableRecord);
+  std::string s(reinterpret_cast<const char*>(p->PageData()));
+  pm.PutPage(p);
+  return s;
+}
+
+void SetPageText(TABSDiskPageManager& pm, int32_t n, const char* text, int32_t session = 0) {
+  TABSPage* p = pm.GetPage(session, n, ptTableRecord);
+  std::memset(p->PageData(), 0, 64);
+  std::memcpy(p->PageData(), text, std::strlen(text));
+  p->SetIsDirty(true);
+  pm.PutPage(p);
+}
+
+std::vector<uint8_t> ExpectedHeaderArea(int32_t total, int32_t lastUsed, int32_t state) {
+  std::vector<uint8_t> e(380, 0);
+  std::memcpy(e.data(), "VEZ0IROVIDIZUVAZ", 16);
+  e[16] = 76;
+  const uint8_t version[8] = {0x9A, 0x99, 0x99, 0x99, 0x99, 0x99, 0x1F, 0x40};  // 7.9
+  std::memcpy(e.data() + 18, version, 8);
+  e[26] = 0x00, e[27] = 0x10;  // 4096
+  e[28] = 8;
+  PutLE32(e.data() + 30, uint32_t(total));
+  PutLE32(e.data() + 34, uint32_t(lastUsed));
+  PutLE32(e.data() + 38, uint32_t(state));
+  e[42] = 2;
+  e[76] = 0x18, e[77] = 0x01;  // crypto header size 280
+  e[356] = 20;                 // lock area size
+  return e;
+}
+
+std::vector<uint8_t> ExpectedPageHeader(uint16_t type) {
+  std::vector<uint8_t> h(40, 0);
+  std::memcpy(h.data(), "ZEVP", 4);
+  PutLE16(h.data() + 8, type);
+  PutLE32(h.data() + 10, 0xFFFFFFFF);  // no next page
+  PutLE32(h.data() + 22, 0xFFFFFFFF);  // no object
+  PutLE32(h.data() + 26, 0xFFFFFFFF);  // record id (-1, 0)
+  return h;
+}
+
+TEST(ABSDiskPageManager, GoldenBytesOfANewFile) {
+  TTempDir dir;
+  {
+    TABSDiskPageManager pm;
+    pm.CreateAndOpenDatabase(dir.UPath("g.db"), {}, 4096, 8);
+    EXPECT_EQ(ReadAll(dir.Path("g.db")), ExpectedHeaderArea(0, -1, 0));
+    TABSPage* p = pm.AddPage(0, ptTableRecord);
+    EXPECT_EQ(p->PageNo(), 2);
+    p->PageData()[0] = 0xAB;
+    pm.PutPage(p);
+    pm.ApplyChanges(0);
+  }
+  std::vector<uint8_t> file = ReadAll(dir.Path("g.db"));
+  ASSERT_EQ(file.size(), size_t(kFirstPage + 6 * 4096));
+  for (int n = 0; n < 3; ++n) std::memset(file.data() + kFirstPage + n * 4096 + 4, 0, 4);  // page States vary
+  std::vector<uint8_t> want = ExpectedHeaderArea(6, 2, 1);
+  want.resize(file.size(), 0);
+  const uint16_t types[3] = {ptPFS, ptEAM, ptTableRecord};
+  for (int n = 0; n < 3; ++n) {
+    std::vector<uint8_t> h = ExpectedPageHeader(types[n]);
+    std::memcpy(want.data() + kFirstPage + n * 4096, h.data(), 40);
+  }
+  want[kFirstPage + 40] = 0x07;             // PFS: pages 0, 1, 2 used
+  want[kFirstPage + 4096 + 40] = 0x01;      // EAM: extent 0 has free pages
+  want[kFirstPage + 2 * 4096 + 40] = 0xAB;  // the data page
+  EXPECT_EQ(file, want);
+}
+
+TEST(ABSDiskPageManager, CommittedPagesSurviveReopen) {
+  TTempDir dir;
+  int32_t n;
+  {
+    TABSDiskPageManager pm;
+    pm.CreateAndOpenDatabase(dir.UPath("a.db"), {}, 4096, 8);
+    n = AddCommitted(pm, "first");
+    SetPageText(pm, n, "second");
+    pm.ApplyChanges(0);
+    EXPECT_EQ(pm.DBHeader()->State, 2);
+  }
+  TABSDiskPageManager pm;
+  TOpenResult r = Open(pm, dir.UPath("a.db"));
+  EXPECT_FALSE(r.RepairNeeded);
+  EXPECT_FALSE(r.ReadOnly);
+  EXPECT_EQ(PageText(pm, n), "second");
+  EXPECT_EQ(pm.GetPageCount(), 6);
+  // A session that only read writes nothing, not even the header.
+  std::vector<uint8_t> before = ReadAll(dir.Path("a.db"));
+  pm.ApplyChanges(0);
+  EXPECT_EQ(ReadAll(dir.Path("a.db")), before);
+  EXPECT_EQ(NativeErrorOf([&] { pm.GetPage(0, 0, AnyPageType); }), 30434);
+  EXPECT_EQ(NativeErrorOf([&] { pm.GetPage(0, 1, AnyPageType); }), 30434);
+  EXPECT_EQ(NativeErrorOf([&] { pm.RemovePage(0, 1); }), 30434);
+  EXPECT_EQ(NativeErrorOf([&] { pm.GetPageOffset(-1); }), 10471);
+  uint8_t buf[8];
+  EXPECT_EQ(NativeErrorOf([&] { pm.ReadPageRegion(buf, n, 4090, 8); }), 10476);
+  EXPECT_EQ(NativeErrorOf([&] { pm.WritePageRegion(buf, n, 4090, 8); }), 10477);
+  pm.ReadPageRegion(buf, n, 40, 6);
+  EXPECT_EQ(std::memcmp(buf, "second", 6), 0);
+  EXPECT_EQ(NativeErrorOf([&] { Open(pm, dir.UPath("a.db")); }), 10462);
+}
+
+TEST(ABSDiskPageManager, OpenReportsRepairAndRejectsBadHeaders) {
+  TTempDir dir;
+  {
+    TABSDiskPageManager pm;
+    pm.CreateAndOpenDatabase(dir.UPath("base.db"), {}, 4096, 8);
+    AddCommitted(pm, "x");
+  }
+  const std::vector<uint8_t> base = ReadAll(dir.Path("base.db"));
+  struct Case {
+    const char* Name;
+    size_t Offset;
+    std::vector<uint8_t> Bytes;
+    int Error;
+    bool Repair;
+  } cases[] = {
+      {"sound", 0, {}, 0, false},
+      {"interrupted commit", 42, {1}, 0, true},
+      {"old version", 18, {0xD7, 0xA3, 0x70, 0x3D, 0x0A, 0xD7, 0x07, 0x40}, 0, true},  // 2.98
+      {"alternative signature", 0, {'Q', 'D', '4', '_', 'D', 'A', 'T', 'A', 'D', 'A', 'T', 'A', 'B', 'A', 'S', 'E'}, 0, false},
+      {"signature", 0, {'X'}, 10470, false},
+      {"page size 0", 26, {0, 0}, 20237, false},
+      {"page size 40", 26, {40, 0}, 20237, false},
+      {"extent 0", 28, {0, 0}, 20237, false},
+      {"negative page count", 30, {0xFF, 0xFF, 0xFF, 0xFF}, 20237, false},
+      {"header size 12", 16, {12, 0}, 20237, false},
+      {"header size 77", 16, {77, 0}, 20237, false},
+      {"crypto header size", 76, {0x17, 0x01}, 20237, false},
+      {"lock area size 0", 356, {0, 0}, 20237, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> d = base;
+    std::copy(c.Bytes.begin(), c.Bytes.end(), d.begin() + long(c.Offset));
+    WriteAll(dir.Path("t.db"), d);
+    TABSDiskPageManager pm;
+    TOpenResult r;
+    EXPECT_EQ(NativeErrorOf([&] { r = Open(pm, dir.UPath("t.db")); }), c.Error) << c.Name;
+    EXPECT_EQ(r.RepairNeeded, c.Repair) << c.Name;
+    EXPECT_EQ(pm.IsOpened(), c.Error == 0) << c.Name;
+  }
+}
+
+TEST(ABSDiskPageManager, DatabaseAppendedToAnotherFile) {
+  TTempDir dir;
+  int32_t n;
+  {
+    TABSDiskPageManager pm;
+    pm.CreateAndOpenDatabase(dir.UPath("a.db"), {}, 4096, 8);
+    n = AddCommitted(pm, "inside");
+  }
+  std::vector<uint8_t> db = ReadAll(dir.Path("a.db"));
+  std::vector<uint8_t> host(12345 + db.size(), 0x90);
+  std::memcpy(host.data() + 12345, db.data(), db.size());
+  WriteAll(dir.Path("host.bin"), host);
+  TABSDiskPageManager pm;
+  Open(pm, dir.UPath("host.bin"));
+  EXPECT_EQ(pm.OffsetToDBHeader(), 12345);
+  EXPECT_EQ(pm.OffsetToFirstPage(), 12345 + kFirstPage);
+  EXPECT_EQ(PageText(pm, n), "inside");
+  SetPageText(pm, n, "changed");
+  pm.ApplyChanges(0);
+  // The header lock byte is the database's own, relative to its header.
+  EXPECT_TRUE(pm.DatabaseFile()->LockByte(12345 + 360));
+  pm.DatabaseFile()->UnlockByte(12345 + 360);
+  pm.CloseDatabase();
+  Open(pm, dir.UPath("host.bin"));
+  EXPECT_EQ(PageText(pm, n), "changed");
+  pm.CloseDatabase();
+
+  // The alternative signature is recognised only at offset 0.
+  std::memcpy(host.data() + 12345, DBSignatureAlt, 16);
+  WriteAll(dir.Path("alt.bin"), host);
+  EXPECT_EQ(NativeErrorOf([&] { Open(pm, dir.UPath("alt.bin")); }), 10470);
+}
+
+TEST(ABSDiskPageManager, EncryptedPagesPerAlgorithm) {
+  TTempDir dir;
+  for (int alg = 0; alg < CryptoAlgorithmCount; ++alg) {
+    SCOPED_TRACE(CryptoAlgorithmNames[alg]);
+    TABSPassword pw{"secret", TABSCryptoAlgorithm(alg)};
+    int32_t n;
+    {
+      TABSDiskPageManager pm;
+      pm.CreateAndOpenDatabase(dir.UPath("e.db"), pw, 4096, 8);
+      n = AddCommitted(pm, "confidential text");
+      EXPECT_EQ(PageText(pm, n), "confidential text");  // the cache stays plain
+    }
+    std::vector<uint8_t> file = ReadAll(dir.Path("e.db"));
+    EXPECT_EQ(file[43], 0xFF);
+    EXPECT_EQ(file[78], alg);
+    const uint8_t* page = file.data() + kFirstPage + n * 4096;
+    EXPECT_EQ(page[20], alg);
+    EXPECT_EQ(std::memcmp(page + 40, "confidential", 12) != 0, true);
+    std::vector<uint8_t> plain(4056, 0);
+    std::memcpy(plain.data(), "confidential text", 17);
+    EXPECT_EQ(GetLE32(page + 14), CalcCRC32(0, plain.data(), 4056));
+    EXPECT_EQ(file[kFirstPage + 40], 0x07);  // the PFS page is stored plain
+
+    TABSDiskPageManager pm;
+    TABSPassword other{"secret", TABSCryptoAlgorithm((alg + 1) % CryptoAlgorithmCount)};
+    Open(pm, dir.UPath("e.db"), other);  // the file's algorithm wins
+    EXPECT_EQ(pm.Password()->CryptoAlgorithm, alg);
+    EXPECT_EQ(PageText(pm, n), "confidential text");
+    pm.CloseDatabase();
+    EXPECT_EQ(NativeErrorOf([&] { Open(pm, dir.UPath("e.db"), {"wrong", TABSCryptoAlgorithm(alg)}); }), 30445);
+    EXPECT_EQ(NativeErrorOf([&] { Open(pm, dir.UPath("e.db")); }), 30445);
+  }
+}
+
+TEST(ABSDiskPageManager, DamagedEncryptedPageFailsItsCRC) {
+  TTempDir dir;
+  TABSPassword pw{"pw", craTwofish_256};
+  int32_t n;
+  {
+    TABSDiskPageManager pm;
+    pm.CreateAndOpenDatabase(dir.UPath("e.db"), pw, 4096, 8);
+    n = AddCommitted(pm, "payload");
+  }
+  std::vector<uint8_t> file = ReadAll(dir.Path("e.db"));
+  file[kFirstPage + n * 4096 + 100] ^= 0x55;
+  WriteAll(dir.Path("e.db"), file);
+  TABSDiskPageManager pm;
+  Open(pm, dir.UPath("e.db"), pw);
+  EXPECT_EQ(NativeErrorOf([&] { pm.GetPage(0, n, ptTableRecord); }), 30446);
+  EXPECT_EQ(pm.SharedPages().Find(n), nullptr);
+  pm.SetIgnoreCRCErrors(true);
+  TABSPage* p = pm.GetPage(0, n, ptTableRecord);
+  pm.PutPage(p);
+}
+
+TEST(ABSDiskPageManager, RollbackFreesAllocatedPages) {
+  TTempDir dir;
+  TABSDiskPageManager pm;
+  pm.CreateAndOpenDatabase(dir.UPath("r.db"), {}, 4096, 8);
+  int32_t kept = AddCommitted(pm, "kept");
+  std::vector<int32_t> added;
+  for (int i = 0; i < 3; ++i) {
+    TABSPage* p = pm.AddPage(1, ptTableBlob);
+    added.push_back(p->PageNo());
+    pm.PutPage(p);
+  }
+  EXPECT_EQ(pm.DBHeader()->LastUsedPageNo, added.back());
+  pm.RemovePage(1, kept);
+  pm.CancelChanges(1);
+  EXPECT_EQ(pm.DBHeader()->LastUsedPageNo, kept);
+  for (int32_t n : added) EXPECT_FALSE(pm.FreeSpaceManager()->GetPageUsageFromPFS(n)) << n;
+  EXPECT_TRUE(pm.FreeSpaceManager()->GetPageUsageFromPFS(kept));
+  EXPECT_EQ(PageText(pm, kept), "kept");
+  TABSPage* p = pm.AddPage(1, ptTableBlob);
+  EXPECT_EQ(p->PageNo(), added.front());  // reused, not leaked
+  pm.PutPage(p);
+  pm.ApplyChanges(1);
+  // A page removed by a commit is marked in the file before it is freed.
+  pm.RemovePage(0, kept);
+  pm.ApplyChanges(0);
+  std::vector<uint8_t> file = ReadAll(dir.Path("r.db"));
+  EXPECT_EQ(GetLE32(file.data() + kFirstPage + kept * 4096 + 4), uint32_t(RemovedPageState));
+  EXPECT_FALSE(pm.FreeSpaceManager()->GetPageUsageFromPFS(kept));
+}
+
+TEST(ABSDiskPageManager, CommitReleasesTheHeaderLockOnEveryPath) {
+  TTempDir dir;
+  TABSDiskPageManager pm;
+  pm.CreateAndOpenDatabase(dir.UPath("c.db"), {}, 4096, 8);
+  int32_t n = AddCommitted(pm, "one");
+  const int64_t headerLock = pm.OffsetToLockedBytes() + 4;
+
+  // Refused because a page is still held: nothing written, no marker.
+  TABSPage* held = pm.GetPage(0, n, ptTableRecord);
+  held->SetIsDirty(true);
+  TABSPage* added = pm.AddPage(0, ptTableRecord);
+  pm.PutPage(added);
+  EXPECT_EQ(NativeErrorOf([&] { pm.ApplyChanges(0); }), 20152);
+  EXPECT_EQ(ReadAll(dir.Path("c.db"))[42], 2);
+  pm.PutPage(held);
+
+  // A failed page write: the error comes through, the lock is released and
+  // the crash marker stays in the file.
+  pm.DatabaseFile()->SetFaultHook([&](TABSFileOperation op, int64_t pos, int64_t) {
+    return op == TABSFileOperation::Write && pos >= kFirstPage + 2 * 4096 ? EIO : 0;
+  });
+  EXPECT_EQ(NativeErrorOf([&] { pm.ApplyChanges(0); }), 10469);
+  pm.DatabaseFile()->SetFaultHook(nullptr);
+  EXPECT_TRUE(pm.DatabaseFile()->LockByte(headerLock));
+  pm.DatabaseFile()->UnlockByte(headerLock);
+  EXPECT_EQ(ReadAll(dir.Path("c.db"))[42], 1);
+  pm.ApplyChanges(0);  // the pages kept in the session are written now
+  EXPECT_EQ(ReadAll(dir.Path("c.db"))[42], 2);
+  EXPECT_TRUE(pm.DatabaseFile()->LockByte(headerLock));
+}
+
+TEST(ABSDiskPageManager, HeaderLockHeldElsewhere) {
+  TTempDir dir;
+  int32_t n;
+  {
+    TABSDiskPageManager pm;
+    pm.CreateAndOpenDatabase(dir.UPath("l.db"), {}, 4096, 8);
+    n = AddCommitted(pm, "x");
+  }
+  TABSDiskPageManager a, b, c;
+  Open(a, dir.UPath("l.db"));
+  Open(b, dir.UPath("l.db"));
+  EXPECT_EQ(PageText(a, n), "x");  // cached in a
+  b.SetLockRetry(3, 1);
+  c.SetLockRetry(3, 1);
+  ASSERT_TRUE(a.LockDBHeader());
+  EXPECT_TRUE(a.LockDBHeader());  // nested within one manager
+  EXPECT_EQ(NativeErrorOf([&] { b.AddPage(0, ptTableRecord); }), 20231);
+  EXPECT_EQ(NativeErrorOf([&] { b.GetPageCount(); }), 20236);
+  SetPageText(b, n, "y");
+  EXPECT_EQ(NativeErrorOf([&] { b.ApplyChanges(0); }), 20213);
+  EXPECT_EQ(NativeErrorOf([&] { Open(c, dir.UPath("l.db")); }), 20230);
+  EXPECT_FALSE(c.IsOpened());
+  EXPECT_TRUE(a.UnlockDBHeader());
+  EXPECT_EQ(NativeErrorOf([&] { b.ApplyChanges(0); }), 20213);  // still held once
+  EXPECT_TRUE(a.UnlockDBHeader());
+  EXPECT_FALSE(a.UnlockDBHeader());
+  b.ApplyChanges(0);
+  EXPECT_EQ(PageText(a, n), "y");  // a's cached copy is re-read by its State
+}
+
+TEST(ABSDiskPageManager, ObjectIds) {
+  TTempDir dir;
+  {
+    TABSDiskPageManager pm;
+    EXPECT_EQ(NativeErrorOf([&] { pm.GetNextObjectID(); }), 30399);
+    pm.CreateAndOpenDatabase(dir.UPath("o.db"), {}, 4096, 8);
+    EXPECT_EQ(pm.GetNextObjectID(), 1);
+    EXPECT_EQ(pm.GetNextObjectID(), 2);
+  }
+  TABSDiskPageManager pm;
+  Open(pm, dir.UPath("o.db"));
+  EXPECT_EQ(pm.GetNextObjectID(), 3);
+  pm.CloseDatabase();
+  std::vector<uint8_t> before = ReadAll(dir.Path("o.db"));
+  TOpenResult r = Open(pm, dir.UPath("o.db"), {}, true);
+  EXPECT_TRUE(r.ReadOnly);
+  int32_t a = pm.GetNextObjectID(), b = pm.GetNextObjectID();
+  EXPECT_GT(a, 3);
+  EXPECT_GT(b, a);
+  EXPECT_EQ(ReadAll(dir.Path("o.db")), before);
+}
+
+TEST(ABSDiskPageManager, FailedPageReadIsNotCached) {
+  TTempDir dir;
+  int32_t n;
+  {
+    TABSDiskPageManager pm;
+    pm.CreateAndOpenDatabase(dir.UPath("s.db"), {}, 4096, 8);
+    n = AddCommitted(pm, "whole");
+  }
+  std::vector<uint8_t> file = ReadAll(dir.Path("s.db"));
+  std::vector<uint8_t> cut(file.begin(), file.begin() + long(kFirstPage + n * 4096 + 100));
+  WriteAll(dir.Path("s.db"), cut);
+  TABSDiskPageManager pm;
+  Open(pm, dir.UPath("s.db"));
+  EXPECT_EQ(NativeErrorOf([&] { pm.GetPage(0, n, ptTableRecord); }), 20299);  // a short read
+  EXPECT_EQ(pm.SharedPages().Find(n), nullptr);
+  pm.CloseDatabase();
+  WriteAll(dir.Path("s.db"), file);
+  Open(pm, dir.UPath("s.db"));
+  EXPECT_EQ(PageText(pm, n), "whole");
+}
+
+// Runs Body in a child process that is expected to die by SIGKILL.
+template <class F>
+void InKilledChild(F Body) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    Body();
+    _exit(3);  // not killed: the parent reports it
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+}
+
+TEST(ABSDiskPageManager, CrashMarkerSurvivesAKilledCommit) {
+  TTempDir dir;
+  int32_t n1, n2;
+  {
+    TABSDiskPageManager pm;
+    pm.CreateAndOpenDatabase(dir.UPath("k.db"), {}, 4096, 8);
+    n1 = AddCommitted(pm, "a1");
+    n2 = AddCommitted(pm, "b1");
+  }
+  // Killed after the first page write of a commit.
+  InKilledChild([&] {
+    TABSDiskPageManager pm;
+    Open(pm, dir.UPath("k.db"));
+    SetPageText(pm, n1, "a2");
+    SetPageText(pm, n2, "b2");
+    int pages = 0;
+    pm.DatabaseFile()->SetFaultHook([&](TABSFileOperation op, int64_t pos, int64_t) {
+      if (op == TABSFileOperation::Write && pos >= kFirstPage && ++pages == 2) kill(getpid(), SIGKILL);
+      return 0;
+    });
+    pm.ApplyChanges(0);
+  });
+  {
+    TABSDiskPageManager pm;
+    EXPECT_TRUE(Open(pm, dir.UPath("k.db")).RepairNeeded);
+  }
+  // A commit that completed survives a kill of its process.
+  std::vector<uint8_t> file = ReadAll(dir.Path("k.db"));
+  file[42] = 2;
+  WriteAll(dir.Path("k.db"), file);
+  InKilledChild([&] {
+    TABSDiskPageManager pm;
+    Open(pm, dir.UPath("k.db"));
+    SetPageText(pm, n2, "b3");
+    pm.ApplyChanges(0);
+    kill(getpid(), SIGKILL);
+  });
+  TABSDiskPageManager pm;
+  EXPECT_FALSE(Open(pm, dir.UPath("k.db")).RepairNeeded);
+  EXPECT_EQ(PageText(pm, n2), "b3");
+}
+
+TEST(ABSDiskPageManager, PageStateAdvancesAndWraps) {
+  TTempDir dir;
+  TABSDiskPageManager pm;
+  pm.CreateAndOpenDatabase(dir.UPath("w.db"), {}, 4096, 8);
+  int32_t n = AddCommitted(pm, "s");
+  struct Case {
+    int32_t Before, After;
+  } cases[] = {{5, 6}, {0x7FFFFFFB, 0x7FFFFFFC}, {0x7FFFFFFC, 0}, {0x7FFFFFFE, 0}, {0x7FFFFFFF, 0}};
+  for (const Case& c : cases) {
+    TABSPage* p = pm.GetPage(0, n, ptTableRecord);
+    p->PageHeader().SetState(c.Before);
+    p->SetIsDirty(true);
+    pm.PutPage(p);
+    pm.ApplyChanges(0);
+    std::vector<uint8_t> file = ReadAll(dir.Path("w.db"));
+    EXPECT_EQ(int32_t(GetLE32(file.data() + kFirstPage + n * 4096 + 4)), c.After) << c.Before;
+  }
+  pm.WriteEmptyPage(5);
+  std::vector<uint8_t> file = ReadAll(dir.Path("w.db"));
+  const uint8_t* e = file.data() + kFirstPage + 5 * 4096;
+  EXPECT_EQ(std::memcmp(e, "ZEV1", 4), 0);
+  EXPECT_EQ(GetLE32(e + 4), 0u);
+  EXPECT_EQ(GetLE16(e + 8), 1);
+}
+
+}  // namespace
+}  // namespace qd4

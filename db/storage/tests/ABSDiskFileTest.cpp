@@ -1,0 +1,225 @@
+#include "db/storage/ABSDiskFile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fcntl.h>
+
+#include "db/storage/ABSFileFormat.h"
+#include "db/storage/tests/DiskFileTestUtil.h"
+
+namespace qd4 {
+namespace {
+
+using disktest::NativeErrorOf;
+using disktest::ReadAll;
+using disktest::TTempDir;
+using disktest::WriteAll;
+
+TEST(ABSDatabaseFile, GuardsAndCreateReplacesAndIsPrivate) {
+  TTempDir dir;
+  TABSDatabaseFile f;
+  EXPECT_EQ(NativeErrorOf([&] { f.GetSize(); }), 30376);
+  EXPECT_EQ(NativeErrorOf([&] { f.CreateAndOpenFile(u""); }), 30374);
+  WriteAll(dir.Path("a.db"), {1, 2, 3});
+  chmod(dir.Path("a.db").c_str(), 0444);
+  f.CreateAndOpenFile(dir.UPath("a.db"));
+  EXPECT_EQ(f.GetSize(), 0);
+  EXPECT_EQ(NativeErrorOf([&] { f.OpenFile(dir.UPath("a.db"), amReadWrite, smShareDenyNone); }), 30377);
+  struct stat st;
+  ASSERT_EQ(stat(dir.Path("a.db").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  f.CloseFile();
+
+  TABSDatabaseFile g;
+  g.SetSharedBetweenAccounts(true);
+  g.CreateAndOpenFile(dir.UPath("b.db"));
+  ASSERT_EQ(stat(dir.Path("b.db").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
+  g.CloseFile();
+  // DeleteFile deletes the file it is given, not the one last opened.
+  g.DeleteFile(dir.UPath("a.db"));
+  EXPECT_NE(access(dir.Path("a.db").c_str(), F_OK), 0);
+  EXPECT_EQ(access(dir.Path("b.db").c_str(), F_OK), 0);
+  EXPECT_EQ(NativeErrorOf([&] { g.DeleteFile(dir.UPath("a.db")); }), 30362);
+  EXPECT_EQ(NativeErrorOf([&] { g.OpenFile(dir.UPath("missing.db"), amReadOnly, smShareDenyNone); }), 30364);
+}
+
+TEST(ABSDatabaseFile, ReadsWritesAt64BitOffsetsAndShortReadFails) {
+  TTempDir dir;
+  TABSDatabaseFile f;
+  f.CreateAndOpenFile(dir.UPath("a.db"));
+  const int64_t far = int64_t(5) << 30;  // beyond 32 bits (a sparse file)
+  const char text[] = "far away";
+  f.WriteBuffer(text, 8, far, 123);
+  EXPECT_EQ(f.GetSize(), far + 8);
+  char back[8] = {};
+  EXPECT_TRUE(f.ReadBuffer(back, 8, far));
+  EXPECT_EQ(std::memcmp(back, text, 8), 0);
+  EXPECT_FALSE(f.ReadBuffer(back, 9, far));  // one byte past the end
+  try {
+    f.ReadBuffer(back, 9, far, 4242);
+    ADD_FAILURE() << "short read accepted";
+  } catch (const EABSException& e) {
+    EXPECT_EQ(e.NativeError(), 4242);
+    EXPECT_NE(e.Message().find(u"Count = 9"), UnicodeString::npos);
+  }
+  f.SetSize(100);
+  EXPECT_EQ(f.GetSize(), 100);
+  f.FlushFileBuffers();
+  f.SetPosition(7);
+  EXPECT_EQ(f.GetPosition(), 7);
+
+  // Injected failures surface with the caller's code after the retry.
+  int calls = 0;
+  f.SetFaultHook([&](TABSFileOperation op, int64_t, int64_t) {
+    if (op != TABSFileOperation::Write) return 0;
+    ++calls;
+    return EIO;
+  });
+  EXPECT_EQ(NativeErrorOf([&] { f.WriteBuffer(text, 1, 0, 777); }), 777);
+  EXPECT_EQ(calls, 2);
+}
+
+TEST(ABSDatabaseFile, LocksDoNotNestAndBelongToTheirObject) {
+  TTempDir dir;
+  WriteAll(dir.Path("a.db"), std::vector<uint8_t>(1000));
+  TABSDatabaseFile a, b;
+  a.OpenFile(dir.UPath("a.db"), amReadWrite, smShareDenyNone);
+  b.OpenFile(dir.UPath("a.db"), amReadWrite, smShareDenyNone);
+  EXPECT_TRUE(a.LockByte(10));
+  EXPECT_FALSE(a.LockByte(10));        // re-locking one's own byte fails
+  EXPECT_FALSE(a.LockByte(5, 10));     // so does an overlapping range
+  EXPECT_TRUE(a.IsByteLocked(10));
+  EXPECT_FALSE(b.LockByte(10));        // another owner in the same process
+  EXPECT_TRUE(b.IsByteLocked(10));
+  EXPECT_FALSE(b.IsByteLocked(11));
+  EXPECT_FALSE(b.UnlockByte(10));      // b does not hold it
+  EXPECT_FALSE(a.UnlockByte(11));
+  EXPECT_TRUE(b.LockByte(20, 4));
+  EXPECT_TRUE(a.IsRegionLocked(18, 4));
+  EXPECT_FALSE(b.UnlockByte(20, 2));   // only the range as locked
+  {
+    // Closing some other descriptor of the file drops nothing.
+    int fd = ::open(dir.Path("a.db").c_str(), O_RDWR);
+    ::close(fd);
+    TABSDatabaseFile c;
+    c.OpenFile(dir.UPath("a.db"), amReadOnly, smShareDenyNone);
+    c.CloseFile();
+  }
+  EXPECT_FALSE(b.LockByte(10));
+  EXPECT_TRUE(a.UnlockByte(10));
+  EXPECT_TRUE(b.LockByte(10));
+  b.CloseFile();  // closing drops b's locks
+  EXPECT_TRUE(a.LockByte(10));
+  EXPECT_TRUE(a.LockByte(21));
+}
+
+TEST(ABSDatabaseFile, LocksHoldAcrossProcesses) {
+  TTempDir dir;
+  WriteAll(dir.Path("a.db"), std::vector<uint8_t>(100));
+  int toChild[2], toParent[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(toParent), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    TABSDatabaseFile f;
+    f.OpenFile(dir.UPath("a.db"), amReadWrite, smShareDenyNone);
+    char c = f.LockByte(50) ? 'L' : 'x';
+    (void)!write(toParent[1], &c, 1);
+    (void)!read(toChild[0], &c, 1);  // wait until the parent has looked
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(toParent[0], &c, 1), 1);
+  EXPECT_EQ(c, 'L');
+  TABSDatabaseFile f;
+  f.OpenFile(dir.UPath("a.db"), amReadOnly, smShareDenyNone);
+  EXPECT_TRUE(f.IsByteLocked(50));
+  EXPECT_FALSE(f.LockByte(50));
+  EXPECT_TRUE(f.LockByte(51));
+  (void)!write(toChild[1], "g", 1);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(f.LockByte(50));  // the child's locks went with it
+}
+
+TEST(ABSDatabaseFile, ExclusiveOpenExcludesOthers) {
+  TTempDir dir;
+  WriteAll(dir.Path("a.db"), {0});
+  TABSDatabaseFile a, b;
+  a.OpenFile(dir.UPath("a.db"), amReadWrite, smExclusive);
+  EXPECT_EQ(NativeErrorOf([&] { b.OpenFile(dir.UPath("a.db"), amReadOnly, smShareDenyNone); }), 30364);
+  a.CloseFile();
+  b.OpenFile(dir.UPath("a.db"), amReadOnly, smShareDenyNone);
+  EXPECT_EQ(NativeErrorOf([&] { a.OpenFile(dir.UPath("a.db"), amReadWrite, smExclusive); }), 30364);
+}
+
+std::vector<uint8_t> WithHeaderAt(size_t size, size_t at, const char* sig, uint16_t headerSize = 76) {
+  std::vector<uint8_t> d(size, 'x');
+  std::memcpy(d.data() + at, sig, 16);
+  d[at + 16] = uint8_t(headerSize);
+  d[at + 17] = uint8_t(headerSize >> 8);
+  return d;
+}
+
+TEST(ABSDatabaseFile, FindSignature) {
+  struct Case {
+    size_t Size, At;
+    const char* Sig;
+    uint16_t HeaderSize;
+    bool Found;
+    int64_t Offset;
+  } cases[] = {
+      {200, 0, DBSignature, 76, true, 0},
+      {200, 0, DBSignatureAlt, 76, true, 0},
+      {200, 0, DBSignature, 77, false, 0},       // size field wrong: not a header
+      {20000, 50, DBSignatureAlt, 76, false, 0}, // the alternative only at 0
+      {20000, 9984, DBSignature, 76, true, 9984},
+      {20000, 9990, DBSignature, 76, true, 9990},
+      {20000, 10000, DBSignature, 76, true, 10000},
+      {20000, 19982, DBSignature, 76, true, 19982},  // size field ends the file
+      {40, 0, "VEZ0IROVIDIZUVA?", 76, false, 0},
+  };
+  TTempDir dir;
+  for (const Case& c : cases) {
+    WriteAll(dir.Path("s.db"), WithHeaderAt(c.Size, c.At, c.Sig, c.HeaderSize));
+    TABSDatabaseFile f;
+    f.OpenFile(dir.UPath("s.db"), amReadOnly, smShareDenyNone);
+    f.SetPosition(5);
+    int64_t ofs = -7;
+    EXPECT_EQ(f.FindSignature(ofs), c.Found) << c.At;
+    if (c.Found) {
+      EXPECT_EQ(ofs, c.Offset) << c.At;
+    }
+    EXPECT_EQ(f.GetPosition(), 5);
+  }
+  WriteAll(dir.Path("t.db"), {'V', 'E', 'Z'});
+  TABSDatabaseFile f;
+  f.OpenFile(dir.UPath("t.db"), amReadOnly, smShareDenyNone);
+  int64_t ofs;
+  EXPECT_FALSE(f.FindSignature(ofs));
+}
+
+TEST(ABSDatabaseFile, WritabilityTest) {
+  TTempDir dir;
+  WriteAll(dir.Path("a.db"), {42});
+  WriteAll(dir.Path("e.db"), {});
+  bool mu = true;
+  EXPECT_FALSE(TABSDatabaseFile::IsFileReadOnly(dir.UPath("a.db"), mu));
+  EXPECT_FALSE(TABSDatabaseFile::IsFileReadOnly(dir.UPath("e.db"), mu));
+  EXPECT_TRUE(mu);
+  EXPECT_EQ(ReadAll(dir.Path("a.db")), std::vector<uint8_t>{42});
+  EXPECT_TRUE(TABSDatabaseFile::IsFileReadOnly(dir.UPath("missing.db"), mu));
+  if (geteuid() != 0) {  // permissions do not bind the superuser
+    chmod(dir.Path("a.db").c_str(), 0444);
+    EXPECT_TRUE(TABSDatabaseFile::IsFileReadOnly(dir.UPath("a.db"), mu));
+    EXPECT_FALSE(mu);
+  }
+}
+
+}  // namespace
+}  // namespace qd4
