@@ -6,9 +6,9 @@
 #include <functional>
 
 #include "db/components/ABSCursor.h"
-#include "db/components/tests/ABSStubCursor.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSMemory.h"
+#include "db/components/tests/ABSTestCursor.h"
 
 namespace qd4 {
 namespace {
@@ -21,27 +21,6 @@ int32_t CodeOf(const std::function<void()>& f) {
   }
   return 0;
 }
-
-// Only the shared helpers are under test; the engine operations do nothing.
-class TTestCursor : public TABSStubCursor {
- public:
-  // Fields n (INTEGER), s (VARCHAR(4)), w (WIDE VARCHAR(3)); all visible.
-  void Define() {
-    const struct {
-      const char16_t* Name;
-      TABSAdvancedFieldType Type;
-      int32_t Size;
-    } cols[] = {{u"n", aftInteger, 0}, {u"s", aftString, 4}, {u"w", aftWideString, 3}};
-    for (const auto& c : cols) {
-      auto* d = FFieldDefs->AddCreated();
-      d->SetName(c.Name);
-      d->SetFieldDefDataType(c.Type, c.Size);
-    }
-    FFieldDefs->RecalcFieldOffsets();
-    ApplyProjection({u"n", u"s", u"w"}, {u"", u"", u""});
-    InitRecordLayoutSizes();
-  }
-};
 
 struct TBuffer {
   uint8_t* P;

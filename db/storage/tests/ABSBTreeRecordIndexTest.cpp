@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "db/components/ABSConstraintDefs.h"
-#include "db/components/tests/ABSStubCursor.h"
+#include "db/components/tests/ABSTestCursor.h"
 #include "db/core/ABSException.h"
 #include "db/storage/ABSBTreeRecordIndex.h"
 #include "db/storage/ABSFieldManager.h"
@@ -173,7 +173,7 @@ class RecordIndex : public ::testing::Test {
   TABSMemoryPageManager Pages;
   TTable* Table = nullptr;
   TABSFieldDefs* Defs = nullptr;
-  TABSStubCursor Cursor;
+  TTestCursor Cursor;
   std::unique_ptr<TABSBTreeRecordIndex> Index;
   std::vector<std::vector<uint8_t>> Records;
 };

@@ -1,12 +1,13 @@
 // A cursor whose engine operations do nothing, for tests of the shared
-// helpers and of storage code that only reads a cursor's fields.
+// helpers and of storage operations that only read the cursor's fields.
 #pragma once
 
 #include "db/components/ABSCursor.h"
 
 namespace qd4 {
 
-class TABSStubCursor : public TABSCursor {
+// Only the shared helpers are under test; the engine operations do nothing.
+class TTestCursor : public TABSCursor {
  public:
   void CreateTable(TABSFieldDefs&, TABSIndexDefs&, TABSConstraintDefs&) override {}
   void DeleteTable() override {}
@@ -58,6 +59,22 @@ class TABSStubCursor : public TABSCursor {
   void CancelBatchUpdate() override {}
   bool CheckConstraints(bool) override { return true; }
 
+  // Fields n (INTEGER), s (VARCHAR(4)), w (WIDE VARCHAR(3)); all visible.
+  void Define() {
+    const struct {
+      const char16_t* Name;
+      TABSAdvancedFieldType Type;
+      int32_t Size;
+    } cols[] = {{u"n", aftInteger, 0}, {u"s", aftString, 4}, {u"w", aftWideString, 3}};
+    for (const auto& c : cols) {
+      auto* d = FFieldDefs->AddCreated();
+      d->SetName(c.Name);
+      d->SetFieldDefDataType(c.Type, c.Size);
+    }
+    FFieldDefs->RecalcFieldOffsets();
+    ApplyProjection({u"n", u"s", u"w"}, {u"", u"", u""});
+    InitRecordLayoutSizes();
+  }
 };
 
 }  // namespace qd4
