@@ -232,6 +232,57 @@ TEST_F(TFixture, ConstraintChecks) {
                                                             false, true));
 }
 
+// A foreign key as a stream can never carry one; made by hand to reach every refusal.
+class TForeignKeyDef : public TABSConstraintDef {
+ public:
+  TForeignKeyDef() : TABSConstraintDef(ctFK) {}
+  void SetTableName(UnicodeStringView) override {}
+  const UnicodeString& TableName() const override { return FNone; }
+  UnicodeString FNone;
+};
+
+TEST_F(TFixture, ForeignKeysAreRefusedEverywhere) {
+  TABSConstraintDefs defs;
+  defs.InternalAdd(new TForeignKeyDef);
+  TTestTable other(&db);
+  other.SetTableName(u"o");
+  TABSFieldDefs f;
+  f.AddCreated()->SetFieldDefDataType(aftInteger, 0);
+  TABSIndexDefs i;
+  EXPECT_EQ(CodeOf([&] { other.CreateTable(nullptr, f, i, defs); }), 30058);
+  TABSConstraintDefs copy;
+  EXPECT_EQ(CodeOf([&] { copy.Assign(defs); }), 30035);
+  auto* fk = new TForeignKeyDef;
+  table->ConstraintManager()->ConstraintDefs().InternalAdd(fk);
+  EXPECT_EQ(CodeOf([&] { table->ConstraintManager()->LinkObjectId(*fk); }), 30037);
+  EXPECT_EQ(CodeOf([&] { table->ConstraintManager()->FillConstraintAutoNames(); }), 30038);
+  const int32_t one = 1, two = 2;
+  auto r = Record(&one, &two, "x");
+  EXPECT_EQ(CodeOf([&] {
+              table->ConstraintManager()->CheckConstraints(0, r.data(), nullptr, true, {}, false, true);
+            }),
+            30036);
+}
+
+TEST_F(TFixture, UnnamedConstraintsGetDistinctNames) {
+  TTestTable other(&db);
+  other.SetTableName(u"t");
+  TABSFieldDefs f;
+  f.AddCreated()->SetName(u"c");
+  f.GetFieldDef(0)->SetFieldDefDataType(aftInteger, 0);
+  TABSIndexDefs i;
+  TABSConstraintDefs c;
+  c.AddNotNull()->SetNames(u"c", u"", u"");
+  c.AddNotNull()->SetNames(u"c", u"", u"");
+  other.CreateTable(nullptr, f, i, c);
+  const auto& defs = other.ConstraintManager()->ConstraintDefs();
+  const UnicodeString first = defs.GetDef(0)->Name(), second = defs.GetDef(1)->Name();
+  EXPECT_EQ(first, u"$C_NotNull$t$c");
+  EXPECT_EQ(second.rfind(first, 0), 0u);
+  EXPECT_GT(second.size(), first.size());
+  for (char16_t ch : second.substr(first.size())) EXPECT_TRUE(ch >= u'0' && ch <= u'9');
+}
+
 TEST_F(TFixture, ForeignKeysAndUnknownIndexesAreRefused) {
   TABSConstraintDefs c;
   c.AddUnique()->SetIndexName(u"NOPE");
@@ -310,6 +361,8 @@ TEST_F(TFixture, DefaultsAndBufferForms) {
   EXPECT_EQ(CodeOf([&] { SetFieldDataToRecordBuffer(3, defs, &b, r.data()); }), 10004);
   EXPECT_EQ(CodeOf([&] { BuffersEqual(nullptr, r.data(), 1); }), 10122);
   EXPECT_EQ(CodeOf([&] { BuffersEqual(r.data(), nullptr, 1); }), 10123);
+  SetFieldDataToRecordBuffer(2, defs, "", r.data());  // an empty text is NULL
+  EXPECT_FALSE(GetFieldDataFromRecordBuffer(2, defs, nullptr, r.data()));
   char text[16] = "abcdefghij";  // longer than the field: cut and terminated
   SetFieldDataToRecordBuffer(2, defs, text, r.data());
   char out[16] = {};
