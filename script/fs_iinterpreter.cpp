@@ -482,6 +482,10 @@ std::vector<TfsRTTIModuleClass>* RTTIModuleClassList() {
   return e.ModuleList;
 }
 
+void fsAddModuleClass(TfsRTTIModuleClass c) {
+  if (std::vector<TfsRTTIModuleClass>* l = RTTIModuleClassList()) l->push_back(c);
+}
+
 void fsRemoveModuleClass(TfsRTTIModuleClass c) {
   if (std::vector<TfsRTTIModuleClass>* l = RTTIModuleClassList()) {
     auto it = std::find(l->begin(), l->end(), c);
