@@ -207,14 +207,16 @@ bool TfsScript::Run() {
 // ---- running ----
 
 void TfsScript::Execute() {
-  ExitCalled = false;
+  // A break or continue that an exception carried out of its loop must not
+  // stop the next run.
+  BreakCalled = ContinueCalled = ExitCalled = false;
   FTerminated = false;
   FIsRunning = true;
   FMainProg = true;
   struct TReset {
     TfsScript* S;
     ~TReset() {
-      S->ExitCalled = false;
+      S->BreakCalled = S->ContinueCalled = S->ExitCalled = false;
       S->FTerminated = false;
       S->FIsRunning = false;
     }
