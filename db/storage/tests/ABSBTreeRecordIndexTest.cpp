@@ -2,6 +2,7 @@
 // DISTINCT, uniqueness and maintenance through a cursor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -361,7 +362,8 @@ TEST_F(RecordIndex, ClosestRecordAndPositionCache) {
   nav.GetRecordMode = grmNext;
   Index->GetRecordBuffer(kSession, nav, &cache, 3);  // steps from the cached position
   EXPECT_EQ(N(nav.RecordID), 40);
-  buf = Rec(0, 5);
+  const auto low = Rec(0, 5);
+  std::copy(low.begin(), low.end(), buf.begin());
   nav.GetRecordMode = grmPrior;
   Index->GetClosestRecordBuffer(kSession, nav, nullptr, 3);
   EXPECT_EQ(nav.GetRecordResult, grrBOF);
