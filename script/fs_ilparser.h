@@ -78,6 +78,10 @@ class TfsILParser {
 
   // The unit being translated; empty for the main text.
   UnicodeString FUnitName;
+  // A unit's text: the program's unit handler's answer, else the first file
+  // of that name along IncludePath.  Raises the file-open error when none exists.
+  UnicodeString LoadUnitText(const UnicodeString& name);
+
   // Units already included (compared without regard to case).
   std::vector<UnicodeString> FUsesList;
 
@@ -92,7 +96,6 @@ class TfsILParser {
   void EmitNode(const UnicodeString& k, bool success, int p0, size_t n0);
   void IncludeUnits(size_t n0);
   UnicodeString IncludeUnit(const UnicodeString& name);
-  UnicodeString LoadUnitText(const UnicodeString& name);
   UnicodeString PositionAt(int pos);
 
   TfsILProgram& FProgram;

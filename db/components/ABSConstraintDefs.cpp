@@ -211,7 +211,7 @@ void TABSConstraintDefs::Assign(const TABSMetaObjectDefs& Source) {
   Clear();
   for (int32_t i = 0; i < Source.Count(); ++i) {
     const auto* s = static_cast<const TABSConstraintDef*>(Source.GetDef(i));
-    if (GetDefNumberByName(s->Name()) >= 0) throw EABSException(10424, u"Duplicate field name %s", {s->Name()});
+    if (!s->Name().empty() && GetDefNumberByName(s->Name()) >= 0) throw EABSException(10424, u"Duplicate field name %s", {s->Name()});
     AddByType(s->ConstraintType, 30035)->Assign(*s);
   }
 }

@@ -60,7 +60,7 @@ void TABSMetaObjectDefs::SaveToStream(TABSStream& Stream) const {
 void TABSMetaObjectDefs::Assign(const TABSMetaObjectDefs& Source) {
   Clear();
   for (auto* s : Source.FItems) {
-    if (GetDefNumberByName(s->Name()) >= 0)
+    if (!s->Name().empty() && GetDefNumberByName(s->Name()) >= 0)
       throw EABSException(10424, u"Duplicate field name %s", {s->Name()});
     InternalAddCreated()->Assign(*s);
   }

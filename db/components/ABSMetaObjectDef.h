@@ -68,7 +68,8 @@ class TABSMetaObjectDefs {
   // The int32 count (10158), then every definition in order.
   virtual void SaveToStream(TABSStream& Stream) const;
   // Clears, then copies Source definition by definition; a name already in
-  // this list raises 10424.
+  // this list raises 10424.  Unnamed definitions (constraints before they
+  // get their automatic names) never clash.
   virtual void Assign(const TABSMetaObjectDefs& Source);
   virtual void Delete(int32_t Index);
   // The list takes ownership of Def.

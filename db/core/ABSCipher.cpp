@@ -170,9 +170,7 @@ int32_t TProtection::CodeBuffer(void* Buffer, int32_t BufferSize, TPAction Actio
 
 // ---- THash ----
 
-THash::~THash() {
-  // DigestKey of the base raises; the concrete classes wipe their own state.
-}
+THash::~THash() = default;  // the concrete classes wipe their digest and buffer
 
 void THash::TestVector() { NotImplemented("Not implemented 14"); }
 const uint8_t* THash::DigestKey() { NotImplemented("Not implemented 14"); }
@@ -394,8 +392,8 @@ void TCipher::InitKey(const AnsiString& Key, const void* IVector) {
   h->Calc(Key.data(), static_cast<int32_t>(Key.size()));
   h->Done();
   int32_t n = std::min(h->DigestKeySize(), FKeySize);
-  // The digest is copied first: Init wipes nothing of the hash, but the key
-  // bytes must not stay in the hash object afterwards.
+  // The key bytes must not stay in the hash object: they are encrypted in
+  // place once the schedule is set.
   uint8_t* digest = const_cast<uint8_t*>(h->DigestKey());
   Init(digest, n, IVector);
   EncodeBuffer(digest, digest, h->DigestKeySize());

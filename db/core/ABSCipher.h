@@ -99,7 +99,7 @@ struct THashClassRec {
 class THash : public TProtection {
  public:
   explicit THash(TProtection* AProtection = nullptr) : TProtection(AProtection) {}
-  ~THash() override;  // wipes the digest
+  ~THash() override;  // concrete classes wipe their digest
 
   const char* ClassName() const override { return "THash"; }
   virtual const THashClassRec& Class() const = 0;

@@ -172,8 +172,9 @@ int64_t TABSMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
     case soCurrent: p += Offset; break;
     case soEnd: p = FBufferSize + Offset; break;
   }
-  if (p < 0 || p > MaxMemoryStreamSize)
-    throw EABSException(10423, u"Memory stream size = %d is too large. Maximum = %d", {p, MaxMemoryStreamSize});
+  // A place the 32-bit position cannot hold is not taken: the caller sees the
+  // position it had and treats the seek as failed.
+  if (p < 0 || p > MaxMemoryStreamSize) return FPosition;
   FPosition = static_cast<int32_t>(p);
   return p;
 }

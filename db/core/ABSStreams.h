@@ -79,7 +79,8 @@ class TABSMemoryStream : public TABSStream {
 
   int64_t Read(void* Buffer, int64_t Count) override;
   int64_t Write(const void* Buffer, int64_t Count) override;
-  // Any position is allowed, also beyond the end.
+  // Any position from 0 to 2^31-1 is allowed, also beyond the end; any other
+  // leaves the position as it was and returns it.
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
   int64_t Size() override { return FBufferSize; }
   void SetSize(int64_t NewSize) override;

@@ -8,6 +8,7 @@
 // the scan; ReturnExtractedConditionsToExpressions, also when the scan fails.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

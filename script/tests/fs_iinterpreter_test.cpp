@@ -213,17 +213,18 @@ TEST(TfsScriptRun, CompileErrorsAreReportedNotRaised) {
 }
 
 TEST(TfsGlobalUnit, CreatedOnceWithTheLibraryAndGoneAfterShutdown) {
-  TfsScript* g = fsGlobalUnit();
-  ASSERT_NE(g, nullptr);
-  EXPECT_TRUE(HasGlobalUnit());
-  EXPECT_EQ(fsGlobalUnit(), g);
-  EXPECT_NE(g->Find(u"IntToStr"), nullptr);
-  ASSERT_NE(RTTIModuleClassList(), nullptr);
-  EXPECT_EQ(RTTIModuleClassList()->front(), fsModuleClass<TfsSysFunctions>());
-  fsShutdown();
-  EXPECT_EQ(fsGlobalUnit(), nullptr);
-  EXPECT_FALSE(HasGlobalUnit());
-  EXPECT_EQ(RTTIModuleClassList(), nullptr);
+  // Shutdown is for good: run it in a child process, away from the other tests.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        TfsScript* g = fsGlobalUnit();
+        bool ok = g && HasGlobalUnit() && fsGlobalUnit() == g && g->Find(u"IntToStr") &&
+                  RTTIModuleClassList() && RTTIModuleClassList()->front() == fsModuleClass<TfsSysFunctions>();
+        fsShutdown();
+        ok = ok && !fsGlobalUnit() && !HasGlobalUnit() && !RTTIModuleClassList();
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(TfsScriptDebug, ExecutableLinesAndTheHookOfAnAncestor) {

@@ -1,28 +1,86 @@
 // qd4script commands on whole programs: compile, run, eval.
+#include <memory>
+
+#include "platform/classes/Streams.h"
 #include "platform/rtl/Exceptions.h"
-#include "script/fs_ilparser.h"
+#include "platform/rtl/Paths.h"
+#include "script/fs_ilbuilder.h"
+#include "script/fs_iinterpreter.h"
+#include "script/fs_isysrtti.h"
 #include "tools/qd4script/ScriptTool.h"
 
 namespace qd4::qd4script {
 
 namespace {
 
+// A main program under the global script, compiled from the file's source or
+// loaded from its stored form.
+std::unique_ptr<TfsScript> NewProgram(const TOptions& o) {
+  fsInitBuilder();
+  SetfsShowMessageProc([](const UnicodeString& msg) { WriteOut(msg); });
+  auto s = std::make_unique<TfsScript>(nullptr);
+  s->SetParent(fsGlobalUnit());
+  s->SetMainProg(true);
+  s->SetSyntaxType(o.Lang);
+  if (!o.Argument.empty() && o.Argument != "-") s->IncludePathList().Insert(0, ExtractFilePath(Utf8ToUnicode(o.Argument)));
+  return s;
+}
+
+bool CompileFile(TfsScript& s, const TOptions& o) {
+  std::string bytes = ReadInputBytes(o.Argument);
+  bool ok;
+  if (IsStoredForm(bytes)) {
+    TMemoryStream stream;
+    if (!bytes.empty()) stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    stream.SetPosition(0);
+    ok = s.SetILCode(stream);
+  } else {
+    s.Lines().SetText(SourceFromBytes(bytes));
+    ok = s.Compile();
+  }
+  if (!ok) WriteErr(ErrorLine(s.ErrorMsg(), s.ErrorPos(), s.ErrorUnit()));
+  return ok;
+}
+
 int Compile(const TOptions& o) {
-  TToolProgram program(o.Argument);
-  TfsILParser translator(program);
-  translator.SelectLanguage(o.Lang);
-  if (!translator.MakeILScript(SourceFromBytes(ReadInputBytes(o.Argument)))) {
-    WriteErr(ErrorLine(program.ErrorMsg(), program.ErrorPos(), program.ErrorUnit()));
+  auto s = NewProgram(o);
+  if (!CompileFile(*s, o)) return 1;
+  WriteOut(u"OK");
+  return 0;
+}
+
+int Run(const TOptions& o) {
+  auto s = NewProgram(o);
+  if (!CompileFile(*s, o)) return 1;
+  try {
+    s->Execute();
+  } catch (const Exception& e) {
+    WriteErr(ErrorLine(e.ClassName() + u": " + e.Message(), s->ErrorPos(), UnicodeString()));
+    return 2;
+  }
+  for (const UnicodeString& name : o.Print) {
+    TfsCustomVariable* v = s->Find(name);
+    if (!v) throw Exception(u"Unknown variable '" + name + u"'");
+    WriteOut(name + u"=" + VarToStr(v->GetValue()));
+  }
+  return 0;
+}
+
+int Eval(const TOptions& o) {
+  auto s = NewProgram(o);
+  Variant v = s->Evaluate(Utf8ToUnicode(o.Argument));
+  if (s->EvaluteRiseError()) {
+    WriteErr(VarToStr(v));
     return 1;
   }
-  WriteOut(u"OK");
+  WriteOut(VarToStr(v));
   return 0;
 }
 
 }  // namespace
 
 const std::vector<TToolCommand>& ProgramCommands() {
-  static const std::vector<TToolCommand> t = {{"compile", Compile}};
+  static const std::vector<TToolCommand> t = {{"compile", Compile}, {"run", Run}, {"eval", Eval}};
   return t;
 }
 

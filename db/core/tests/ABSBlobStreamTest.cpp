@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <random>
 #include <vector>
@@ -151,6 +152,41 @@ TEST(ABSBlobStream, FlippedByteIsDetected) {
       EXPECT_TRUE(code == 10087 || code == 10088 || code == 10089 || (alg == acaPPM && intact))
           << int(alg) << " " << offset << " " << code;
     }
+  }
+}
+
+// Headers that lie are refused before anything is allocated or read for them.
+TEST(ABSBlobStream, LyingHeadersAreRefused) {
+  struct Case {
+    const char* what;
+    std::function<void(TABSCompressedStreamBlockHeader&)> damage;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"plain size beyond the block size", [](auto& h) { h.UncompressedSize = 0x7FFFFFFF; }, 10086},
+      {"negative compressed size", [](auto& h) { h.CompressedSize = -5; }, 10086},
+      {"compressed size beyond the stream", [](auto& h) { h.CompressedSize += 100000; }, 10086},
+      {"next header before the stream", [](auto& h) { h.OffsetToNextHeader = -1000; }, 10083},
+  };
+  auto data = Data(9000, 5);
+  for (const auto& c : cases) {
+    TABSMemoryStream m;
+    TABSBLOBDescriptor d;
+    {
+      TABSCompressedBLOBStream s(&m, NewDescriptor(acaZLIB, 5, 4096), true, false);
+      s.Write(data.data(), 9000);
+      d = s.BLOBDescriptor();
+    }
+    TABSCompressedStreamBlockHeader h;
+    std::memcpy(&h, m.Buffer(), 20);
+    c.damage(h);
+    std::memcpy(m.Buffer(), &h, 20);
+    int32_t code = CodeOf([&] {
+      TABSCompressedBLOBStream s(&m, d, false, false);
+      std::vector<uint8_t> buf(100);
+      s.Read(buf.data(), 100);
+    });
+    EXPECT_EQ(code, c.code) << c.what;
   }
 }
 

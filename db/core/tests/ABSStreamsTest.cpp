@@ -50,7 +50,10 @@ TEST(ABSStreams, MemoryStreamSeekBeyondEndAndZeroGap) {
 TEST(ABSStreams, MemoryStreamRefusesSizesAbove2GiB) {
   TABSMemoryStream m;
   EXPECT_EQ(CodeOf([&] { m.SetSize(int64_t(1) << 31); }), 10423);
-  EXPECT_EQ(CodeOf([&] { m.Seek(int64_t(1) << 32, soBeginning); }), 10423);
+  EXPECT_EQ(m.Seek(int64_t(1) << 32, soBeginning), 0);
+  EXPECT_EQ(m.Seek(-1, soBeginning), 0);
+  EXPECT_EQ(m.Seek(0x7FFFFFFA, soBeginning), 0x7FFFFFFA);
+  EXPECT_EQ(CodeOf([&] { m.Write("0123456789", 10); }), 10423);
   EXPECT_EQ(m.Size(), 0);
 }
 

@@ -1,0 +1,178 @@
+#include "db/storage/ABSFieldManager.h"
+
+#include <cstring>
+
+#include "db/components/ABSSession.h"
+#include "db/core/ABSException.h"
+#include "db/core/ABSVariant.h"
+#include "db/storage/ABSExpressionIntf.h"
+#include "db/storage/ABSRecordBuffers.h"
+
+namespace qd4 {
+
+TABSBaseFieldManager::TABSBaseFieldManager(TABSTableData* TableData)
+    : FFieldDefs(std::make_unique<TABSFieldDefs>()), FTableData(TableData) {}
+
+int64_t TABSBaseFieldManager::IncrementLastAutoinc(int32_t FieldNo) {
+  if (FieldNo < 0 || FieldNo >= FFieldDefs->Count()) throw EABSException(30402, u"Field #%d not found", {FieldNo});
+  if (FieldNo >= int32_t(FLastAutoIncValues.size())) throw EABSException(30403, u"Field #%d not found", {FieldNo});
+  const TABSFieldDef& f = *(*FFieldDefs)[FieldNo];
+  int64_t& v = FLastAutoIncValues[size_t(FieldNo)];
+  // Wraps like the 64-bit counter it is; the max check below catches it.
+  v = int64_t(uint64_t(v) + uint64_t(f.AutoincIncrement == 0 ? 1 : f.AutoincIncrement));
+  if (f.AutoincMaxValue != 0 && v > f.AutoincMaxValue) {
+    if (!f.AutoincCycled)
+      throw EABSException(20160, u"Autoinc max value exceeded for field '%s'", {f.Name()});
+    v = f.AutoincMinValue;
+  }
+  return v;
+}
+
+void TABSBaseFieldManager::ApplyDefaultValuesToRecordBuffer(TABSBaseSession*, uint8_t* RecordBuffer) {
+  for (int32_t i = 0; i < FFieldDefs->Count(); ++i) {
+    const TABSFieldDef& f = *(*FFieldDefs)[i];
+    if (f.IsBLOB() || f.DefaultValue.IsNull()) continue;
+    uint8_t* p = RecordBuffer + f.MemoryOffset;
+    if (f.DefaultValueExpr) {
+      TABSVariant* v = f.DefaultValueExpr->GetValue(true);
+      if (v) {
+        v->Cast(f.BaseFieldType);
+        v->CopyDataToAddress(p, f.MemoryDataSize);
+      }
+    } else {
+      f.DefaultValue.CopyDataToAddress(p, f.MemoryDataSize);
+    }
+    SetFieldNull(RecordBuffer, i, false);
+  }
+}
+
+void TABSBaseFieldManager::ApplyAutoincsToRecordBuffer(TABSBaseSession* Session, uint8_t* RecordBuffer) {
+  for (int32_t i = 0; i < FFieldDefs->Count(); ++i) {
+    const TABSFieldDef& f = *(*FFieldDefs)[i];
+    if (!f.IsAutoinc()) continue;
+    uint8_t* p = RecordBuffer + f.MemoryOffset;
+    const size_t n = size_t(std::min(f.MemoryDataSize, 8));
+    if (IsFieldNull(RecordBuffer, i)) {
+      const int64_t v = GetNextAutoinc(Session, i);
+      uint8_t b[8];
+      for (int k = 0; k < 8; ++k) b[k] = uint8_t(uint64_t(v) >> (8 * k));
+      std::memcpy(p, b, n);
+      SetFieldNull(RecordBuffer, i, false);
+    } else {
+      uint64_t v = 0;
+      for (size_t k = 0; k < n; ++k) v |= uint64_t(p[k]) << (8 * k);
+      UpdateLastAutoinc(Session, i, int64_t(v));
+    }
+  }
+}
+
+void TABSBaseFieldManager::StoreSequenceValue(TABSBaseSession* Session, int32_t FieldNo, int64_t Value) {
+  if (Session)
+    Session->SetObject(new TABSSessionNamedObjectSequenceValue((*FFieldDefs)[FieldNo]->ObjectID, Value));
+}
+
+int64_t TABSBaseFieldManager::GetNextAutoinc(TABSBaseSession* Session, int32_t FieldNo) {
+  const int64_t v = IncrementLastAutoinc(FieldNo);
+  StoreSequenceValue(Session, FieldNo, v);
+  return v;
+}
+
+int64_t TABSBaseFieldManager::GetLastAutoinc(TABSBaseSession* Session, int32_t FieldNo) {
+  if (FieldNo < 0 || FieldNo >= FFieldDefs->Count()) throw EABSException(30402, u"Field #%d not found", {FieldNo});
+  const TABSFieldDef& f = *(*FFieldDefs)[FieldNo];
+  if (Session) {
+    if (auto* o = dynamic_cast<TABSSessionNamedObjectSequenceValue*>(Session->GetObjectByID(f.ObjectID)))
+      return o->FValue;
+    if (Session->MultiUser())
+      throw EABSException(30012, u"No SequenceLastValue in session for sequence '%s'. Call GetNextVal first",
+                          {f.Name()});
+  }
+  if (!f.IsAutoinc() || FieldNo >= int32_t(FLastAutoIncValues.size())) return 0;
+  return FLastAutoIncValues[size_t(FieldNo)];
+}
+
+void TABSBaseFieldManager::LoadMetadata(TABSStream& Stream) {
+  FFieldDefs->LoadFromStream(Stream);
+  RecalcFieldOffsets();
+  InitLastAutoIncValues();
+}
+
+void TABSBaseFieldManager::SaveMetadata(TABSStream& Stream) const { FFieldDefs->SaveToStream(Stream); }
+
+void TABSBaseFieldManager::SaveMostUpdated(uint8_t* Buf, int32_t& Offset) const {
+  const int32_t n = int32_t(FLastAutoIncValues.size());
+  std::memcpy(Buf + Offset, &n, 4);
+  Offset += 4;
+  for (int64_t v : FLastAutoIncValues) {
+    std::memcpy(Buf + Offset, &v, 8);
+    Offset += 8;
+  }
+}
+
+void TABSBaseFieldManager::LoadMostUpdated(const uint8_t* Buf, int32_t& Offset) {
+  int32_t n;
+  std::memcpy(&n, Buf + Offset, 4);
+  Offset += 4;
+  FLastAutoIncValues.assign(size_t(std::max(n, 0)), 0);
+  for (auto& v : FLastAutoIncValues) {
+    std::memcpy(&v, Buf + Offset, 8);
+    Offset += 8;
+  }
+}
+
+void TABSBaseFieldManager::RecalcFieldOffsets() { FFieldDefs->RecalcFieldOffsets(); }
+
+void TABSBaseFieldManager::InitLastAutoIncValues() {
+  FLastAutoIncValues.assign(size_t(FFieldDefs->Count()), 0);
+  for (int32_t i = 0; i < FFieldDefs->Count(); ++i)
+    if ((*FFieldDefs)[i]->IsAutoinc()) FLastAutoIncValues[size_t(i)] = (*FFieldDefs)[i]->AutoincInitialValue;
+}
+
+void TABSBaseFieldManager::DiskRecordBufferToMemRecordBuffer(const uint8_t* Disk, uint8_t* Mem) const {
+  std::memset(Mem, 0, size_t(FFieldDefs->GetMemoryRecordBufferSize()));
+  std::memcpy(Mem, Disk, size_t(FFieldDefs->NullBitmapSize()));
+  for (int32_t i = 0; i < FFieldDefs->Count(); ++i) {
+    const TABSFieldDef& f = *(*FFieldDefs)[i];
+    std::memcpy(Mem + f.MemoryOffset, Disk + f.DiskOffset, size_t(f.DiskDataSize));
+  }
+}
+
+void TABSBaseFieldManager::MemRecordBufferToDiskRecordBuffer(const uint8_t* Mem, uint8_t* Disk) const {
+  std::memset(Disk, 0, size_t(FFieldDefs->GetDiskRecordBufferSize()));
+  std::memcpy(Disk, Mem, size_t(FFieldDefs->NullBitmapSize()));
+  for (int32_t i = 0; i < FFieldDefs->Count(); ++i) {
+    const TABSFieldDef& f = *(*FFieldDefs)[i];
+    std::memcpy(Disk + f.DiskOffset, Mem + f.MemoryOffset, size_t(f.DiskDataSize));
+  }
+}
+
+bool TABSBaseFieldManager::CompareRecordBuffers(const uint8_t* B1, const uint8_t* B2) const {
+  if (std::memcmp(B1, B2, size_t(FFieldDefs->NullBitmapSize())) != 0) return false;
+  for (int32_t i = 0; i < FFieldDefs->Count(); ++i) {
+    const TABSFieldDef& f = *(*FFieldDefs)[i];
+    if (std::memcmp(B1 + f.MemoryOffset, B2 + f.MemoryOffset, size_t(f.DiskDataSize)) != 0) return false;
+  }
+  return true;
+}
+
+bool TABSBaseFieldManager::BlobFieldsPresent() const {
+  bool found = false;
+  for (int32_t i = 0; i < FFieldDefs->Count(); ++i) {
+    const TABSFieldDef& f = *(*FFieldDefs)[i];
+    if (!f.IsBLOB()) continue;
+    if (f.BLOBBlockSize == 0)
+      throw EABSException(10421, u"BLOB block size should be > 0 for field %s", {f.Name()});
+    found = true;
+  }
+  return found;
+}
+
+void TABSBaseFieldManager::UpdateLastAutoinc(TABSBaseSession* Session, int32_t FieldNo, int64_t InsertedValue) {
+  if (FieldNo < 0 || FieldNo >= int32_t(FLastAutoIncValues.size())) return;
+  if (InsertedValue > FLastAutoIncValues[size_t(FieldNo)]) {
+    FLastAutoIncValues[size_t(FieldNo)] = InsertedValue;
+    StoreSequenceValue(Session, FieldNo, InsertedValue);
+  }
+}
+
+}  // namespace qd4

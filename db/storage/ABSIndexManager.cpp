@@ -1,0 +1,257 @@
+#include "db/storage/ABSIndexManager.h"
+
+#include <mutex>
+
+#include "db/components/ABSCursor.h"
+#include "db/components/ABSSession.h"
+#include "db/core/ABSException.h"
+#include "db/core/ABSLocalization.h"
+#include "db/core/ABSTypeRoutines.h"
+#include "db/storage/ABSRecordManager.h"
+#include "db/storage/ABSStorage.h"
+
+namespace qd4 {
+
+namespace {
+
+std::mutex& FactoryLock() {
+  static std::mutex m;
+  return m;
+}
+TABSRecordIndexFactory& Factory() {
+  static TABSRecordIndexFactory f;
+  return f;
+}
+
+int32_t SessionIDOf(const TABSCursor* Cursor) {
+  return Cursor && Cursor->FSession ? Cursor->FSession->SessionID() : kNoSessionID;
+}
+
+}  // namespace
+
+void SetRecordIndexFactory(TABSRecordIndexFactory F) {
+  std::lock_guard<std::mutex> g(FactoryLock());
+  Factory() = std::move(F);
+}
+
+TABSBaseIndexManager::TABSBaseIndexManager(TABSTableData* TableData, TABSPageManager* TempPageManager)
+    : FTableData(TableData),
+      FIndexDefs(std::make_unique<TABSIndexDefs>()),
+      FPageManager(TableData ? TableData->PageManager() : nullptr),
+      FTemporaryPageManager(TempPageManager) {}
+
+TABSBaseIndexManager::~TABSBaseIndexManager() = default;
+
+void TABSBaseIndexManager::LoadMetadata(TABSStream& Stream) { FIndexDefs->LoadFromStream(Stream); }
+void TABSBaseIndexManager::SaveMetadata(TABSStream& Stream) const { FIndexDefs->SaveToStream(Stream); }
+void TABSBaseIndexManager::CreateIndexDefs(const TABSIndexDefs& aIndexDefs) { FIndexDefs->Assign(aIndexDefs); }
+
+TABSPageManager* TABSBaseIndexManager::GetPageManager(const TABSIndex& Index) const {
+  return Index.IndexDef() && Index.IndexDef()->Temporary ? FTemporaryPageManager : FPageManager;
+}
+
+std::unique_ptr<TABSIndex> TABSBaseIndexManager::NewIndexObject() {
+  TABSRecordIndexFactory f;
+  {
+    std::lock_guard<std::mutex> g(FactoryLock());
+    f = Factory();
+  }
+  if (!f) throw EABSException(20296, u"No record index engine is registered");
+  return f(this);
+}
+
+TABSIndex* TABSBaseIndexManager::FindOpenIndex(int32_t IndexID) const {
+  for (const auto& i : FOpenIndexList)
+    if (i->IndexDef() && i->IndexDef()->ObjectID == IndexID) return i.get();
+  return nullptr;
+}
+
+TABSIndex* TABSBaseIndexManager::OpenIndex(int32_t IndexID) {
+  TABSIndex* i = FindOpenIndex(IndexID);
+  return i ? i : InternalOpenIndex(IndexID);
+}
+
+TABSIndex* TABSBaseIndexManager::InternalOpenIndex(int32_t IndexID) {
+  auto* def = static_cast<TABSIndexDef*>(FIndexDefs->GetDefByObjectId(IndexID));
+  if (!def) throw EABSException(20018, u"Index not found");
+  auto index = NewIndexObject();
+  index->OpenIndex(*def);
+  FOpenIndexList.push_back(std::move(index));
+  return FOpenIndexList.back().get();
+}
+
+void TABSBaseIndexManager::CloseIndex(int32_t IndexID) {
+  for (auto it = FOpenIndexList.begin(); it != FOpenIndexList.end(); ++it)
+    if ((*it)->IndexDef() && (*it)->IndexDef()->ObjectID == IndexID) {
+      FOpenIndexList.erase(it);
+      return;
+    }
+}
+
+int32_t TABSBaseIndexManager::CreateIndex(TABSCursor* Cursor, TABSIndexDef& IndexDef) {
+  IndexDef.ObjectID = FTableData->DatabaseData()->GetNewObjectId();
+  FIndexDefs->AddCreated()->Assign(IndexDef);
+  InternalCreateIndex(Cursor, IndexDef);
+  return IndexDef.ObjectID;
+}
+
+void TABSBaseIndexManager::InternalCreateIndex(TABSCursor* Cursor, TABSIndexDef& IndexDef) {
+  try {
+    auto index = NewIndexObject();
+    index->CreateIndex(Cursor, IndexDef);
+    if (auto* own = FIndexDefs->GetDefByObjectId(IndexDef.ObjectID)) own->Assign(IndexDef);
+  } catch (...) {
+    const int32_t i = FIndexDefs->GetDefNumberByObjectId(IndexDef.ObjectID);
+    if (i >= 0) FIndexDefs->Delete(i);
+    throw;
+  }
+}
+
+void TABSBaseIndexManager::CreateIndexesByIndexDefs(TABSCursor* Cursor) {
+  for (int32_t i = 0; i < FIndexDefs->Count(); ++i) InternalCreateIndex(Cursor, *FIndexDefs->GetIndexDef(i));
+}
+
+void TABSBaseIndexManager::DropIndex(int32_t SessionID, int32_t IndexID) {
+  OpenIndex(IndexID)->DropIndex(SessionID);
+  CloseIndex(IndexID);
+  const int32_t i = FIndexDefs->GetDefNumberByObjectId(IndexID);
+  if (i >= 0) FIndexDefs->Delete(i);
+}
+
+void TABSBaseIndexManager::DropAllIndexes(int32_t SessionID) {
+  while (FIndexDefs->Count() > 0) DropIndex(SessionID, FIndexDefs->GetDef(0)->ObjectID);
+}
+
+void TABSBaseIndexManager::DropTemporaryIndexes(int32_t SessionID) {
+  int32_t i = 0;
+  while (i < FIndexDefs->Count())
+    if (FIndexDefs->GetIndexDef(i)->Temporary)
+      DropIndex(SessionID, FIndexDefs->GetDef(i)->ObjectID);
+    else
+      ++i;
+}
+
+void TABSBaseIndexManager::EmptyIndex(int32_t SessionID, int32_t IndexID) {
+  OpenIndex(IndexID)->EmptyIndex(SessionID);
+  CloseIndex(IndexID);
+}
+
+void TABSBaseIndexManager::EmptyAllIndexes(int32_t SessionID) {
+  for (int32_t i = 0; i < FIndexDefs->Count(); ++i) EmptyIndex(SessionID, FIndexDefs->GetDef(i)->ObjectID);
+}
+
+bool TABSBaseIndexManager::IsIndexExists(const TABSNameList& FieldNames, const TABSNameList& AscDescList,
+                                         const TABSNameList& CaseSensitivityList, int32_t SessionID,
+                                         const TABSFieldDefs& FieldDefs) const {
+  return FindIndex(FieldNames, AscDescList, CaseSensitivityList, SessionID, FieldDefs) != -1;
+}
+
+int32_t TABSBaseIndexManager::FindIndex(const TABSNameList& FieldNames, const TABSNameList& AscDescList,
+                                        const TABSNameList& CaseSensitivityList, int32_t SessionID,
+                                        const TABSFieldDefs& FieldDefs) const {
+  return FIndexDefs->FindIndex(&FieldNames, &AscDescList, &FieldDefs, SessionID, &CaseSensitivityList);
+}
+
+int32_t TABSBaseIndexManager::CreateTemporaryIndex(TABSCursor* Cursor, const TABSNameList& FieldNamesList,
+                                                   const TABSNameList& AscDescList,
+                                                   const TABSNameList& CaseSensitivityList) {
+  TABSIndexDef def;
+  do def.SetName(GenerateUniqueName(u"TEMPORARY_INDEX_"));
+  while (FIndexDefs->GetDefByName(def.Name()));
+  def.Temporary = true;
+  def.IndexType = itBTree;
+  def.AssignByNames(FieldNamesList, AscDescList, CaseSensitivityList);
+  def.SessionID = SessionIDOf(Cursor);
+  def.TableState = FTableData->RecordManager() ? FTableData->RecordManager()->TableState() : 0;
+  return CreateIndex(Cursor, def);
+}
+
+int32_t TABSBaseIndexManager::FindOrCreateIndex(TABSCursor* Cursor, const TABSNameList& FieldNamesList,
+                                                const TABSNameList& AscDescList,
+                                                const TABSNameList& CaseSensitivityList, bool& IsCreated) {
+  int32_t id = FindIndex(FieldNamesList, AscDescList, CaseSensitivityList, SessionIDOf(Cursor), *Cursor->FFieldDefs);
+  IsCreated = id == -1;
+  if (IsCreated) id = CreateTemporaryIndex(Cursor, FieldNamesList, AscDescList, CaseSensitivityList);
+  return id;
+}
+
+void TABSBaseIndexManager::GetRecordBuffer(int32_t SessionID, TABSNavigationInfo& NavigationInfo,
+                                           TABSIndexPositionCache* IndexPositionCache, int32_t TableState) {
+  TABSNavigationInfo probe = NavigationInfo;
+  probe.GetRecordResult = grrOK;
+  bool gone = false;
+  if (!probe.FirstPosition && !probe.LastPosition) {
+    probe.GetRecordMode = grmCurrent;
+    FTableData->RecordManager()->GetRecordBuffer(SessionID, probe);
+    gone = probe.GetRecordResult == grrError;
+  }
+  TABSIndex* index = OpenIndex(NavigationInfo.IndexID);
+  if (gone)
+    index->GetClosestRecordBuffer(SessionID, NavigationInfo, IndexPositionCache, TableState);
+  else
+    index->GetRecordBuffer(SessionID, NavigationInfo, IndexPositionCache, TableState);
+}
+
+void TABSBaseIndexManager::InsertRecord(TABSCursor* Cursor) {
+  for (int32_t i = 0; i < FIndexDefs->Count(); ++i) {
+    TABSIndexDef* def = FIndexDefs->GetIndexDef(i);
+    TABSIndex* index = OpenIndex(def->ObjectID);
+    index->InsertRecord(Cursor);
+    ++def->TableState;
+    if (index->IndexDef()->RootPageNo != def->RootPageNo) def->RootPageNo = index->IndexDef()->RootPageNo;
+  }
+}
+
+void TABSBaseIndexManager::UpdateRecord(TABSCursor* Cursor, bool BeforeNewRecordIsStored) {
+  for (int32_t i = 0; i < FIndexDefs->Count(); ++i) {
+    TABSIndexDef* def = FIndexDefs->GetIndexDef(i);
+    OpenIndex(def->ObjectID)->UpdateRecord(Cursor, BeforeNewRecordIsStored);
+    if (!BeforeNewRecordIsStored) ++def->TableState;
+  }
+}
+
+void TABSBaseIndexManager::DeleteRecord(TABSCursor* Cursor) {
+  TABSNavigationInfo nav{};
+  nav.GetRecordMode = grmCurrent;
+  nav.IndexID = -1;
+  nav.RecordID = Cursor->CurrentRecordID;
+  nav.RecordBuffer = Cursor->FCurrentRecordBuffer;
+  FTableData->RecordManager()->GetRecordBuffer(SessionIDOf(Cursor), nav);
+  if (nav.GetRecordResult == grrError) return;
+  for (int32_t i = 0; i < FIndexDefs->Count(); ++i) {
+    TABSIndexDef* def = FIndexDefs->GetIndexDef(i);
+    OpenIndex(def->ObjectID)->DeleteRecord(Cursor);
+    ++def->TableState;
+  }
+}
+
+void TABSBaseIndexManager::SynchronizeTemporaryIndexes(TABSCursor* Cursor, bool& IsChanged) {
+  IsChanged = false;
+  if (FSynchronizingTemporaryIndexes || !FTableData->RecordManager()) return;
+  const int32_t state = FTableData->RecordManager()->TableState();
+  for (int32_t i = 0; i < FIndexDefs->Count(); ++i) {
+    TABSIndexDef* def = FIndexDefs->GetIndexDef(i);
+    if (!def->Temporary || def->TableState == state) continue;
+    FSynchronizingTemporaryIndexes = true;
+    try {
+      OpenIndex(def->ObjectID)->RebuildTemporaryIndex(Cursor);
+    } catch (...) {
+      FSynchronizingTemporaryIndexes = false;
+      throw;
+    }
+    FSynchronizingTemporaryIndexes = false;
+    def->TableState = state;
+    IsChanged = true;
+  }
+}
+
+void TABSBaseIndexManager::RenameField(const UnicodeString& FieldName, const UnicodeString& NewFieldName) {
+  const UnicodeString key = ZEVWideLowerCase(FieldName);
+  for (int32_t i = 0; i < FIndexDefs->Count(); ++i) {
+    TABSIndexDef* def = FIndexDefs->GetIndexDef(i);
+    for (int32_t c = 0; c < def->ColumnCount(); ++c)
+      if (ZEVWideLowerCase(def->GetIndexColumn(c)->FieldName) == key) def->GetIndexColumn(c)->FieldName = NewFieldName;
+  }
+}
+
+}  // namespace qd4

@@ -1,0 +1,65 @@
+#include "db/storage/ABSRecordBitmap.h"
+
+#include "db/core/ABSException.h"
+#include "db/storage/ABSRecordManager.h"
+#include "db/storage/ABSStorage.h"
+
+namespace qd4 {
+
+TABSRecordBitmap::TABSRecordBitmap(TABSTableData* TableData) : FTableData(TableData) {
+  if (!TableData) throw EABSException(10425, u"Nil pointer occured");
+}
+
+void TABSRecordBitmap::SetSize(int64_t v) { FBitmap.SetSize(int32_t(v)); }
+
+bool TABSRecordBitmap::Outdated() const {
+  return !FTableData->RecordManager() || FTableState != FTableData->RecordManager()->TableState();
+}
+
+int64_t TABSRecordBitmap::GetRecNoByRecordID(const TABSPageItemID& RecordID) const {
+  const int64_t bit = FTableData->RecordIDToPosition(RecordID);
+  if (bit < 0 || bit >= FBitmap.Size()) return -1;
+  return FBitmap.GetBitPositionByBitNo(int32_t(bit)) + 1;
+}
+
+TABSPageItemID TABSRecordBitmap::GetRecordIDByRecNo(int64_t RecNo) const {
+  TABSPageItemID id{};
+  FTableData->PositionToRecordID(id, FBitmap.GetBitNoByBitPosition(int32_t(RecNo - 1)));
+  return id;
+}
+
+bool TABSRecordBitmap::IsRecordVisible(const TABSPageItemID& RecordID) const {
+  const int64_t bit = FTableData->RecordIDToPosition(RecordID);
+  return bit >= 0 && bit < FBitmap.Size() && FBitmap.GetBit(int32_t(bit));
+}
+
+void TABSRecordBitmap::SetBitGrowing(int64_t Bit, bool Value) {
+  if (Bit >= FBitmap.Size()) FBitmap.SetSize(int32_t(Bit + 1));
+  FBitmap.SetBit(int32_t(Bit), Value);
+}
+
+void TABSRecordBitmap::ShowRecord(const TABSPageItemID& RecordID) {
+  if (FIndexBased) return Clear();
+  SetBitGrowing(FTableData->RecordIDToPosition(RecordID), true);
+}
+
+void TABSRecordBitmap::HideRecord(const TABSPageItemID& RecordID) {
+  if (FIndexBased) return Clear();
+  SetBitGrowing(FTableData->RecordIDToPosition(RecordID), false);
+}
+
+void TABSRecordBitmap::Clear() {
+  FActive = false;
+  FBitmap.SetSize(0);
+}
+
+bool TABSRecordBitmap::FindRecord(bool Restart, bool GoForward, const TABSPageItemID& CurRecordID,
+                                  TABSPageItemID& FoundRecordID) const {
+  int32_t found = 0;
+  const int32_t cur = Restart ? 0 : int32_t(FTableData->RecordIDToPosition(CurRecordID));
+  if (!FBitmap.Find(Restart, GoForward, cur, found)) return false;
+  FTableData->PositionToRecordID(FoundRecordID, found);
+  return true;
+}
+
+}  // namespace qd4

@@ -1,0 +1,388 @@
+// Record buffers, field manager, constraint manager, storage base classes
+// and scan conditions against an in-test table data and index.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <set>
+
+#include "db/components/ABSCursor.h"
+#include "db/components/ABSSession.h"
+#include "db/core/ABSException.h"
+#include "db/storage/ABSConstraintManager.h"
+#include "db/storage/ABSFieldManager.h"
+#include "db/storage/ABSIndexManager.h"
+#include "db/storage/ABSRecordManager.h"
+#include "db/storage/ABSScanSearch.h"
+#include "db/storage/ABSStorage.h"
+
+namespace qd4 {
+namespace {
+
+int32_t CodeOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const EABSException& e) {
+    return e.NativeError();
+  }
+  return 0;
+}
+
+class TTestSession : public TABSLocalSession {};
+
+class TTestDatabase : public TABSDatabaseData {
+ public:
+  TABSTableData* CreateTableData(TABSCursor* Cursor) override;
+  int32_t GetNewObjectId() override { return ++FNextId; }
+  int32_t FNextId = 0;
+};
+
+// Holds the keys inserted so far; a unique index refuses a second one.
+class TTestRecordManager : public TABSBaseRecordManager {
+ public:
+  void Empty(int32_t) override { FRecordCount = 0; }
+  bool AddRecord(int32_t, uint8_t*, TABSPageItemID&) override { return ++FRecordCount, true; }
+  bool UpdateRecord(int32_t, uint8_t*, const TABSPageItemID&) override { return true; }
+  bool DeleteRecord(int32_t, TABSPageItemID&) override { return true; }
+  void GetRecordBuffer(int32_t, TABSNavigationInfo& n) override { n.GetRecordResult = grrError; }
+  int32_t CompareRecordID(const TABSPageItemID& a, const TABSPageItemID& b) override { return CompareRecordIDs(a, b); }
+  int64_t GetApproximateRecNo(int32_t, const TABSPageItemID&) override { return 0; }
+};
+
+std::set<int32_t> gKeys;  // first int field value of the records "in the index"
+
+class TTestIndex : public TABSIndex {
+ public:
+  using TABSIndex::TABSIndex;
+  void DropIndex(int32_t) override {}
+  void EmptyIndex(int32_t) override {}
+  void RebuildTemporaryIndex(TABSCursor*) override {}
+  void GetRecordBuffer(int32_t, TABSNavigationInfo&, TABSIndexPositionCache*, int32_t) override {}
+  void GetClosestRecordBuffer(int32_t, TABSNavigationInfo&, TABSIndexPositionCache*, int32_t) override {}
+  std::unique_ptr<TABSIndexPosition> CreateIndexPosition() override { return nullptr; }
+  bool GetIndexPosition(int32_t, const TABSPageItemID&, const uint8_t*, TABSIndexPosition&) override { return false; }
+  int32_t CompareRecordPositionsInIndex(const TABSIndexPosition&, const TABSIndexPosition&) override { return 0; }
+  int64_t GetRecNoByRecordID(int32_t, const TABSPageItemID&, const uint8_t*) override { return 0; }
+  TABSPageItemID GetRecordIDByRecNo(int32_t, int64_t) override { return {}; }
+  void ApplyDistinctToRecordBitmap(int32_t, TABSRecordBitmap&, int32_t) override {}
+  void* CreateSearchInfo() override { return nullptr; }
+  void FreeSearchInfo(void*) override {}
+  bool FindRecord(int32_t, bool, bool, const TABSScanSearchCondition*, const TABSScanSearchCondition*,
+                  const uint8_t*, TABSPageItemID&, void*) override {
+    return false;
+  }
+  int32_t CompareRecordBuffersByIndex(const uint8_t*, const uint8_t*, int32_t) override { return 0; }
+  int32_t CompareConditions(const TABSScanSearchCondition&, const TABSScanSearchCondition&) override { return 0; }
+  int64_t GetApproxRangeRecordCount(int32_t, int64_t, const TABSScanSearchCondition*,
+                                    const TABSScanSearchCondition*) override {
+    return 0;
+  }
+  bool CanInsertRecord(int32_t, const uint8_t* r) override { return !gKeys.count(Key(r)); }
+  bool CanUpdateRecord(int32_t, const uint8_t* o, const uint8_t* n) override {
+    return Key(o) == Key(n) || !gKeys.count(Key(n));
+  }
+  void InsertRecord(TABSCursor*) override {}
+  void DeleteRecord(TABSCursor*) override {}
+  void UpdateRecord(TABSCursor*, bool) override {}
+  int32_t GetMaxEntriesPerPage() override { return 1; }
+  void GetRecordIDByIndexPosition(int32_t, const TABSIndexPosition&, TABSPageItemID&) override {}
+  static int32_t Key(const uint8_t* r) {
+    int32_t v;
+    std::memcpy(&v, r + 1, 4);  // field 0 follows a one-byte bitmap
+    return v;
+  }
+};
+
+class TTestTable : public TABSTableData {
+ public:
+  using TABSTableData::TABSTableData;
+  void CreateRecordManager() override { FRecordManager = std::make_unique<TTestRecordManager>(); }
+  void CreateTable(TABSCursor*, TABSFieldDefs& f, TABSIndexDefs& i, TABSConstraintDefs& c) override {
+    FFieldManager = std::make_unique<TABSBaseFieldManager>(this);
+    CreateFieldManager(f);
+    FIndexManager = std::make_unique<TABSBaseIndexManager>(this, nullptr);
+    CreateIndexManager(i);
+    FConstraintManager = std::make_unique<TABSBaseConstraintManager>(this);
+    CreateConstraintManager(c);
+    CreateRecordManager();
+  }
+  int64_t GetMaxRecordPosition(int32_t) override { return 0; }
+  int64_t RecordIDToPosition(const TABSPageItemID& id) override { return id.PageNo; }
+  void PositionToRecordID(TABSPageItemID& id, int64_t p) override { id = {int32_t(p), 0}; }
+  TABSGetRecordResult GetRecordBuffer(TABSCursor*, TABSGetRecordMode) override { return grrEOF; }
+  bool Locate(TABSCursor*, TABSExpression*) override { return false; }
+  bool FindKey(TABSCursor*, TABSSearchCondition) override { return false; }
+  void WriteBLOBFieldToRecordBuffer(TABSCursor*, int32_t, TABSStream*) override {}
+  TABSStream* InternalCreateBlobStream(TABSCursor*, bool, int32_t, TABSBLOBOpenMode) override { return nullptr; }
+  void GetDirectBlobData(TABSCursor*, int32_t, uint8_t*, TABSBLOBDescriptor&, uint8_t*&) override {}
+  void SetDirectBlobData(TABSCursor*, int32_t, uint8_t*, TABSBLOBDescriptor&, uint8_t*&) override {}
+  void FreeDirectBlobData(TABSCursor*, int32_t, uint8_t*, TABSBLOBDescriptor&, uint8_t*&) override {}
+  bool InsertRecord(TABSCursor*&) override { return true; }
+  bool DeleteRecord(TABSCursor*) override { return true; }
+  bool UpdateRecord(TABSCursor*) override { return true; }
+  void SetRecNo(TABSCursor*, int64_t) override {}
+  int64_t GetRecNo(TABSCursor*) override { return 0; }
+  void InternalSetRecNo(TABSCursor*, int64_t) override {}
+  int64_t InternalGetRecNo(TABSCursor*) override { return 0; }
+  int64_t InternalGetRecordCount(TABSCursor*) override { return 0; }
+};
+
+TABSTableData* TTestDatabase::CreateTableData(TABSCursor* Cursor) {
+  auto* t = new TTestTable(this);
+  t->SetTableName(Cursor->FTableName);
+  return t;
+}
+
+// Table t(a INTEGER, b INTEGER, c VARCHAR(5)), primary key on a, index PK.
+struct TFixture : ::testing::Test {
+  TTestDatabase db;
+  TTestTable* table = nullptr;
+  void SetUp() override {
+    gKeys.clear();
+    SetRecordIndexFactory([](TABSBaseIndexManager* m) { return std::make_unique<TTestIndex>(m); });
+    table = new TTestTable(&db);
+    table->SetTableName(u"t");
+    TABSFieldDefs f;
+    const struct {
+      const char16_t* Name;
+      TABSAdvancedFieldType Type;
+      int32_t Size;
+    } cols[] = {{u"a", aftInteger, 0}, {u"b", aftInteger, 0}, {u"c", aftString, 5}};
+    for (const auto& c : cols) {
+      auto* d = f.AddCreated();
+      d->SetName(c.Name);
+      d->SetFieldDefDataType(c.Type, c.Size);
+    }
+    TABSIndexDefs i;
+    auto* pk = i.AddCreated();
+    pk->SetName(u"PK");
+    pk->Primary = pk->Unique = true;
+    pk->AssignByNames({u"a", u"b"}, {u"", u""}, {u"", u""});
+    TABSConstraintDefs c;
+    auto* p = c.AddPK();
+    p->SetName(u"PK_t");
+    p->SetIndexName(u"PK");
+    p->AddColumn(u"a");
+    p->AddColumn(u"b");
+    c.AddNotNull()->SetNames(u"c", u"", u"");
+    auto* ch = c.AddCheck();
+    ch->SetNames(u"b", u"", u"");
+    ch->MaxValue.SetAsInteger(100);
+    table->CreateTable(nullptr, f, i, c);
+  }
+  void TearDown() override { SetRecordIndexFactory(nullptr); }
+  std::vector<uint8_t> Record(const int32_t* a, const int32_t* b, const char* c) {
+    std::vector<uint8_t> r(size_t(table->GetRecordBufferSize()), 0);
+    const TABSFieldDefs& f = table->FieldManager()->FieldDefs();
+    SetFieldDataToRecordBuffer(0, f, a, r.data());
+    SetFieldDataToRecordBuffer(1, f, b, r.data());
+    SetFieldDataToRecordBuffer(2, f, c, r.data());
+    return r;
+  }
+  int32_t Check(const std::vector<uint8_t>& r, bool unique = true) {
+    return CodeOf([&] {
+      table->ConstraintManager()->CheckConstraints(0, r.data(), nullptr, true, {}, true, unique);
+    });
+  }
+};
+
+TEST_F(TFixture, ConstraintChecks) {
+  const int32_t one = 1, two = 2, big = 101, hundred = 100;
+  EXPECT_EQ(table->ConstraintManager()->ConstraintDefs().GetDef(1)->Name(), u"$C_NotNull$t$c");
+  EXPECT_EQ(table->ConstraintManager()->ConstraintDefs().GetDef(2)->Name(), u"$C_Check$t$b");
+  struct Case {
+    const int32_t *A, *B;
+    const char* C;
+    bool Unique;
+    int32_t Code;
+  } cases[] = {
+      {&one, &two, "x", true, 0},
+      {&one, nullptr, "x", true, 0},   // one NULL column of a two-column key passes
+      {nullptr, nullptr, "x", true, 30330},
+      {nullptr, nullptr, "x", false, 0},  // unique checks off skip the NULL test too
+      {&one, &two, nullptr, true, 30026},
+      {&one, &hundred, "x", true, 0},  // the maximum itself is allowed
+      {&one, &big, "x", true, 30030},
+      {&two, &two, "", true, 30026},   // an empty text is NULL
+  };
+  for (const auto& c : cases) EXPECT_EQ(Check(Record(c.A, c.B, c.C), c.Unique), c.Code);
+  UnicodeString message;
+  try {
+    table->ConstraintManager()->CheckConstraints(0, Record(nullptr, nullptr, "x").data(), nullptr, true, {}, true,
+                                                 true);
+  } catch (const EABSException& e) {
+    message = e.Message();
+  }
+  EXPECT_NE(message.find(u"'a,b'"), UnicodeString::npos);
+  // Duplicates only count once the table holds a record.
+  gKeys.insert(1);
+  EXPECT_EQ(Check(Record(&one, &two, "x")), 0);
+  static_cast<TTestRecordManager*>(table->RecordManager())->FRecordCount = 1;
+  EXPECT_EQ(Check(Record(&one, &two, "x")), 30319);
+  EXPECT_FALSE(table->ConstraintManager()->CheckConstraints(0, Record(&one, &two, "x").data(), nullptr, true, {},
+                                                            false, true));
+}
+
+TEST_F(TFixture, ForeignKeysAndUnknownIndexesAreRefused) {
+  TABSConstraintDefs c;
+  c.AddUnique()->SetIndexName(u"NOPE");
+  TTestTable other(&db);
+  TABSFieldDefs f;
+  f.AddCreated()->SetFieldDefDataType(aftInteger, 0);
+  TABSIndexDefs i;
+  EXPECT_EQ(CodeOf([&] { other.CreateTable(nullptr, f, i, c); }), 30326);
+}
+
+TEST_F(TFixture, AutoIncrementCounters) {
+  TABSFieldDefs& defs = table->FieldManager()->FieldDefs();
+  auto* f = defs.GetFieldDef(0);
+  f->AdvancedFieldType = aftAutoIncInteger;
+  f->AutoincIncrement = 0;
+  f->AutoincMinValue = 5;
+  f->AutoincMaxValue = 100;
+  f->AutoincInitialValue = 98;
+  table->FieldManager()->InitLastAutoIncValues();
+  EXPECT_EQ(table->FieldManager()->IncrementLastAutoinc(0), 99);  // increment 0 counts by 1
+  EXPECT_EQ(table->FieldManager()->IncrementLastAutoinc(0), 100);
+  EXPECT_EQ(CodeOf([&] { table->FieldManager()->IncrementLastAutoinc(0); }), 20160);
+  EXPECT_EQ(CodeOf([&] { table->FieldManager()->IncrementLastAutoinc(0); }), 20160);
+  f->AutoincCycled = true;
+  table->FieldManager()->InitLastAutoIncValues();
+  table->FieldManager()->IncrementLastAutoinc(0);
+  table->FieldManager()->IncrementLastAutoinc(0);
+  EXPECT_EQ(table->FieldManager()->IncrementLastAutoinc(0), 5);
+  EXPECT_EQ(CodeOf([&] { table->FieldManager()->IncrementLastAutoinc(3); }), 30402);
+
+  TTestSession s;
+  f->AutoincMaxValue = 0;
+  table->FieldManager()->InitLastAutoIncValues();  // 98
+  auto r = Record(nullptr, nullptr, "x");
+  table->FieldManager()->ApplyAutoincsToRecordBuffer(&s, r.data());
+  EXPECT_EQ(TTestIndex::Key(r.data()), 99);
+  EXPECT_EQ(table->FieldManager()->GetLastAutoinc(&s, 0), 99);
+  const int32_t thousand = 1000, minus = -1;
+  for (const auto& [given, last] : {std::pair{thousand, 1000LL}, std::pair{thousand - 1, 1000LL},
+                                    std::pair{minus, 4294967295LL}}) {
+    auto g = Record(&given, nullptr, "x");
+    table->FieldManager()->ApplyAutoincsToRecordBuffer(&s, g.data());
+    EXPECT_EQ(table->FieldManager()->LastAutoIncValues()[0], last) << given;
+  }
+  TTestSession multi;
+  multi.FMultiUser = true;
+  EXPECT_EQ(CodeOf([&] { table->FieldManager()->GetLastAutoinc(&multi, 0); }), 30012);
+
+  uint8_t buf[64];
+  int32_t off = 0;
+  table->FieldManager()->SaveMostUpdated(buf, off);
+  EXPECT_EQ(off, 4 + 8 * 3);
+  table->FieldManager()->InitLastAutoIncValues();
+  off = 0;
+  table->FieldManager()->LoadMostUpdated(buf, off);
+  EXPECT_EQ(table->FieldManager()->LastAutoIncValues()[0], 4294967295LL);
+}
+
+TEST_F(TFixture, DefaultsAndBufferForms) {
+  TABSFieldDefs& defs = table->FieldManager()->FieldDefs();
+  defs.GetFieldDef(1)->DefaultValue.SetAsInteger(7);
+  defs.GetFieldDef(2)->DefaultValue.SetAsAnsiString("toolong");
+  std::vector<uint8_t> r(size_t(table->GetRecordBufferSize()), 0xFF);
+  EXPECT_EQ(CodeOf([&] { table->FieldManager()->ApplyDefaultValuesToRecordBuffer(nullptr, r.data()); }), 20056);
+  defs.GetFieldDef(2)->DefaultValue.SetAsAnsiString("ok");
+  table->FieldManager()->ApplyDefaultValuesToRecordBuffer(nullptr, r.data());
+  int32_t b = 0;
+  EXPECT_TRUE(GetFieldDataFromRecordBuffer(1, defs, &b, r.data()));
+  EXPECT_EQ(b, 7);
+  EXPECT_TRUE(IsFieldNull(r.data(), 0));  // no default: untouched
+  auto r1 = Record(nullptr, &b, "x"), r2 = r1;
+  EXPECT_TRUE(table->FieldManager()->CompareRecordBuffers(r1.data(), r2.data()));
+  r2[defs[1]->MemoryOffset + 2] = 1;  // behind a zero byte of the integer
+  EXPECT_FALSE(table->FieldManager()->CompareRecordBuffers(r1.data(), r2.data()));
+  EXPECT_EQ(CodeOf([&] { GetFieldDataFromRecordBuffer(3, defs, &b, r.data()); }), 10000);
+  EXPECT_EQ(CodeOf([&] { SetFieldDataToRecordBuffer(3, defs, &b, r.data()); }), 10004);
+  EXPECT_EQ(CodeOf([&] { BuffersEqual(nullptr, r.data(), 1); }), 10122);
+  EXPECT_EQ(CodeOf([&] { BuffersEqual(r.data(), nullptr, 1); }), 10123);
+  char text[16] = "abcdefghij";  // longer than the field: cut and terminated
+  SetFieldDataToRecordBuffer(2, defs, text, r.data());
+  char out[16] = {};
+  GetFieldDataFromRecordBuffer(2, defs, out, r.data());
+  EXPECT_STREQ(out, "abcde");
+}
+
+TEST(ABSFieldManager, BLOBKeepsItsSixByteReferenceOnDisk) {
+  TTestDatabase db;
+  TTestTable t(&db);
+  TABSBaseFieldManager m(&t);
+  m.FieldDefs().AddCreated()->SetFieldDefDataType(aftBlob, 0);
+  m.RecalcFieldOffsets();
+  uint8_t mem[11], disk[7], back[11];
+  for (int i = 0; i < 11; ++i) mem[i] = uint8_t(i + 1);
+  mem[0] = 0;
+  m.MemRecordBufferToDiskRecordBuffer(mem, disk);
+  m.DiskRecordBufferToMemRecordBuffer(disk, back);
+  EXPECT_EQ(std::memcmp(back, mem, 7), 0);
+  EXPECT_EQ(back[7] | back[8] | back[9] | back[10], 0);
+  m.FieldDefs().GetFieldDef(0)->BLOBBlockSize = 0;
+  EXPECT_EQ(CodeOf([&] { m.BlobFieldsPresent(); }), 10421);
+}
+
+TEST_F(TFixture, TableDataSeams) {
+  TABSIndexDefs none;
+  EXPECT_EQ(db.TableExists(u"T"), true);
+  TTestTable empty(&db);
+  EXPECT_EQ(CodeOf([&] { empty.GetRecordBufferSize(); }), 10131);
+  table->OpenTable(reinterpret_cast<TABSCursor*>(&none));
+  EXPECT_EQ(CodeOf([&] { table->RenameTable(u"u", nullptr); }), 10150);
+  EXPECT_EQ(CodeOf([&] { table->DeleteTable(nullptr, false); }), 20017);
+  table->DeleteTable(nullptr, true);
+  table->CloseTable(reinterpret_cast<TABSCursor*>(&none));
+  table->RenameTable(u"u", nullptr);
+  EXPECT_FALSE(db.TableExists(u"t"));
+  EXPECT_EQ(CodeOf([&] { table->RenameField(u"zz", u"y"); }), 30343);
+  EXPECT_EQ(CodeOf([&] { table->RenameField(u"a", u"B"); }), 30344);
+  table->RenameField(u"A", u"x");
+  EXPECT_EQ(table->IndexManager()->IndexDefs().GetIndexDef(0)->GetIndexColumn(0)->FieldName, u"x");
+}
+
+TEST(ABSSession, NamedObjectsAndTransactions) {
+  TTestSession s;
+  s.SetObject(new TABSSessionNamedObject(U8("Счётчик")));
+  s.SetObject(new TABSSessionNamedObject(U8("СЧЁТЧИК")));
+  EXPECT_EQ(s.NamedObjectCount(), 1);
+  s.SetObject(new TABSSessionNamedObjectSequenceValue(4, 10));
+  s.SetObject(new TABSSessionNamedObjectSequenceValue(4, 11));
+  EXPECT_EQ(static_cast<TABSSessionNamedObjectSequenceValue*>(s.GetObjectByID(4))->FValue, 11);
+  s.DeleteObject(4);
+  EXPECT_EQ(s.GetObjectByID(4), nullptr);
+  EXPECT_EQ(CodeOf([&] { s.Commit(false); }), 20229);
+  EXPECT_EQ(CodeOf([&] { s.Rollback(); }), 20229);
+  s.StartTransaction();
+  s.Commit(false);
+  EXPECT_FALSE(s.InTransaction());
+  s.DeleteDatabase();
+  s.RenameDatabase(u"x");
+}
+
+TEST(ABSScanSearch, ConditionsAndRenumbering) {
+  TABSScanSearchConditionArray a;
+  TABSScanSearchCondition c(true);
+  EXPECT_EQ(CodeOf([&] { a.AddCondition(c); }), 10388);
+  uint8_t key[4] = {1, 2, 3, 4};
+  c.KeyRecordBuffer = key;
+  c.KeyRecordBufferSize = 4;
+  c.IndexID = 1;
+  for (int i = 0; i < 5; ++i) {
+    c.CreatedFromExpression = i == 0 || i == 3;
+    a.AddCondition(c);
+  }
+  EXPECT_NE(a[0]->KeyRecordBuffer, key);
+  EXPECT_EQ(std::memcmp(a[0]->KeyRecordBuffer, key, 4), 0);
+  int32_t start = 2, end = 4;
+  a.RemoveUnusedConditionsCreatedFromExpressions(start, end);
+  EXPECT_EQ(a.Count(), 3);
+  EXPECT_EQ(start, 1);
+  EXPECT_EQ(end, 2);
+  EXPECT_EQ(CodeOf([&] { a.Delete(5); }), 10413);
+}
+
+}  // namespace
+}  // namespace qd4

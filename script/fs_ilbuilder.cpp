@@ -1,0 +1,803 @@
+#include "script/fs_ilbuilder.h"
+
+#include <mutex>
+
+#include "platform/classes/Streams.h"
+#include "platform/rtl/CodePage.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Collation.h"
+#include "platform/rtl/NumConvert.h"
+#include "platform/rtl/VarArray.h"
+#include "script/fs_idesignator.h"
+#include "script/fs_iexpression.h"
+#include "script/fs_ilparser.h"
+#include "script/fs_imessages.h"
+#include "script/fs_istatements.h"
+#include "script/fs_itools.h"
+#include "script/fs_langs.h"
+
+namespace qd4 {
+
+namespace {
+
+// What the builder needs of a grammar: its type map and whether names must
+// be declared.  Kept per language; reloaded when the registered text changes.
+struct TGrammarFacts {
+  UnicodeString Text;
+  TfsXMLDocument Doc;
+  bool NeedDeclareVars = true;
+};
+
+const TGrammarFacts& GrammarFacts(const UnicodeString& lang) {
+  static std::mutex lock;
+  static std::map<UnicodeString, std::unique_ptr<TGrammarFacts>> cache;
+  UnicodeString text = GetLanguageGrammar(lang);
+  std::lock_guard<std::mutex> guard(lock);
+  auto& slot = cache[AnsiUpperCase(lang)];
+  if (!slot || slot->Text != text) {
+    auto f = std::make_unique<TGrammarFacts>();
+    f->Text = text;
+    std::string bytes = UnicodeToUtf8(text);
+    TMemoryStream stream;
+    stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    stream.SetPosition(0);
+    f->Doc.LoadFromStream(stream);
+    TfsXMLItem* parser = f->Doc.Root()->FindItem(u"parser");
+    int i = parser->Find(u"declarevars");
+    if (i >= 0 && parser->Items(i)->Prop(u"text") == u"0") f->NeedDeclareVars = false;
+    slot = std::move(f);
+  }
+  return *slot;
+}
+
+// The language of a program: a "#language" line at the top of its source
+// overrides the program's syntax type, as it did for translation.
+UnicodeString ProgramLanguage(TfsScript& p) {
+  if (p.Lines().Count() > 0) {
+    UnicodeString first = p.Lines().Strings(0);
+    size_t b = first.find_first_not_of(u" \t");
+    if (b != UnicodeString::npos && first.compare(b, 9, u"#language") == 0) {
+      UnicodeString name = first.substr(b + 9);
+      size_t s = name.find_first_not_of(u" \t");
+      size_t e = name.find_last_not_of(u" \t");
+      if (s != UnicodeString::npos) return name.substr(s, e - s + 1);
+    }
+  }
+  return p.SyntaxType();
+}
+
+std::vector<UnicodeString> SplitLines(const UnicodeString& text) {
+  std::vector<UnicodeString> lines;
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != u'\r' && text[i] != u'\n') continue;
+    lines.push_back(text.substr(start, i - start));
+    if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+// Frees a half-built object unless ownership was handed over (Release).
+template <class T>
+using TOwned = std::unique_ptr<T>;
+
+}  // namespace
+
+TfsILBuilder::TfsILBuilder(TfsScript& program) : FProgram(&program) {
+  const TGrammarFacts& g = GrammarFacts(ProgramLanguage(program));
+  FNeedDeclareVars = g.NeedDeclareVars;
+  int i = g.Doc.Root()->Find(u"types");
+  if (i >= 0) FGrammarTypes = g.Doc.Root()->Items(i);
+}
+
+TfsILBuilder::~TfsILBuilder() = default;
+
+// ---- helper steps ----
+
+void TfsILBuilder::Position(TfsXMLItem* xi) {
+  UnicodeString pos = xi->Prop(u"pos");
+  if (!pos.empty()) FErrorPos = pos;
+}
+
+// A child that the form must have; a malformed form gets a clear message
+// instead of a list-index error.
+TfsXMLItem* TfsILBuilder::Child(TfsXMLItem* xi, int index) {
+  if (index < 0 || index >= xi->Count())
+    throw Exception(u"Invalid intermediate form: element '" + xi->Name + u"' lacks child " + IntToStr(index + 1));
+  return xi->Items(index);
+}
+
+void TfsILBuilder::CheckRedeclared(TfsScript* s, const UnicodeString& name) {
+  if (s->FindLocal(name)) throw Exception(UnicodeString(SIdRedeclared) + u"'" + name + u"'");
+}
+
+TfsClassVariable* TfsILBuilder::ClassLookup(const UnicodeString& name) {
+  TfsClassVariable* c = FProgram->FindClass(name);
+  if (!c) throw Exception(UnicodeString(SUnknownType) + u"'" + name + u"'");
+  return c;
+}
+
+TfsCustomVariable* TfsILBuilder::VariableLookup(TfsScript* s, const UnicodeString& name) {
+  if (TfsCustomVariable* v = s->Find(name)) return v;
+  if (FNeedDeclareVars) throw Exception(UnicodeString(SIdUndeclared) + u"'" + name + u"'");
+  auto* v = new TfsVariable(name, fvtVariant, u"");
+  v->SetValue(Null());
+  v->SetSourceUnit(FUnitName);
+  v->SetOnGetVarValue(FProgram->OnGetVarValue);
+  FProgram->Add(name, v);
+  return v;
+}
+
+void TfsILBuilder::TypeCheck(TfsCustomVariable* target, TfsCustomVariable* source) {
+  if (!AssignCompatible(target, source, FProgram))
+    throw Exception(UnicodeString(SIncompatibleTypes) + u": '" + target->GetFullTypeName() + u"', '" +
+                    source->GetFullTypeName() + u"'");
+}
+
+TfsVarType TfsILBuilder::ResolveType(UnicodeString& typeName) {
+  // The program level's own type map (a stored form carries it), then the
+  // grammar's.  Read only: the form is not changed.
+  const TfsXMLItem* maps[2] = {nullptr, FGrammarTypes};
+  if (FProgRoot) {
+    int i = FProgRoot->Find(u"types");
+    if (i >= 0) maps[0] = FProgRoot->Items(i);
+  }
+  for (const TfsXMLItem* m : maps) {
+    if (!m) continue;
+    int i = m->Find(typeName);
+    if (i >= 0) {
+      typeName = m->Items(i)->Prop(u"type");
+      break;
+    }
+  }
+  TfsVarType kind = TypeNameToVarType(typeName, FProgram);
+  if (kind == fvtClass) ClassLookup(typeName);
+  return kind;
+}
+
+void TfsILBuilder::AddCodeLine(TfsXMLItem* xi) {
+  UnicodeString pos = xi->Prop(u"pos");
+  if (!pos.empty()) FProgram->AddCodeLine(FUnitName, pos);
+}
+
+// ---- the whole form ----
+
+void TfsILBuilder::ParseILScript(TfsXMLDocument& il) {
+  FWithList.clear();
+  FUnitName.clear();
+  FUsesList.clear();
+  FDeclared.clear();
+  FProgram->SetErrorUnit(UnicodeString());
+  FSource.clear();
+  for (int i = 0; i < FProgram->Lines().Count(); ++i) FSource.push_back(FProgram->Lines().Strings(i));
+  try {
+    BuildProgram(il.Root(), FProgram, FProgram->Statement());
+    FProgram->SetErrorPos(UnicodeString());
+  } catch (const Exception& e) {
+    FProgram->SetErrorMsg(e.Message());
+    FProgram->SetErrorPos(FErrorPos);
+    FProgram->SetErrorUnit(FUnitName);
+  }
+}
+
+void TfsILBuilder::BuildProgram(TfsXMLItem* xi, TfsScript* s, TStatementList* list) {
+  TfsXMLItem* saved = FProgRoot;
+  FProgRoot = xi;
+  struct TRestore {
+    TfsXMLItem*& Ref;
+    TfsXMLItem* Value;
+    ~TRestore() { Ref = Value; }
+  } restore{FProgRoot, saved};
+  DeclareProcs(xi, s);
+  BuildChildren(xi, s, list);
+}
+
+void TfsILBuilder::DeclareProcs(TfsXMLItem* xi, TfsScript* s) {
+  for (int i = 0; i < xi->Count(); ++i) {
+    TfsXMLItem* c = xi->Items(i);
+    if (fsIsElement(c, u"procedure")) DeclareProcedure(c, s);
+    else if (fsIsElement(c, u"function")) DeclareFunction(c, s);
+    else if (fsIsElement(c, u"compoundstmt")) DeclareProcs(c, s);
+  }
+}
+
+TfsProcVariable* TfsILBuilder::DeclareProcedure(TfsXMLItem* xi, TfsScript* s) {
+  TfsXMLItem* nameItem = Child(xi, 0);
+  Position(nameItem);
+  UnicodeString name = nameItem->Prop(u"text");
+  CheckRedeclared(s, name);
+  auto* p = new TfsProcVariable(name, fvtInt, u"", s, false);
+  p->SetSourcePos(xi->Prop(u"pos"));
+  p->SetSourceUnit(FUnitName);
+  s->Add(name, p);
+  FDeclared[xi] = p;
+  for (int i = 0; i < xi->Count(); ++i)
+    if (fsIsElement(xi->Items(i), u"parameters")) BuildParameters(xi->Items(i), p);
+  return p;
+}
+
+TfsProcVariable* TfsILBuilder::DeclareFunction(TfsXMLItem* xi, TfsScript* s) {
+  UnicodeString name, typeName;
+  TfsVarType kind = fvtVariant;
+  bool isFunc = true;
+  for (int i = 0; i < xi->Count(); ++i) {
+    TfsXMLItem* c = xi->Items(i);
+    Position(c);
+    if (fsIsElement(c, u"type")) {
+      typeName = c->Prop(u"text");
+      // Before mapping: C++Script maps "void" to a type, but a void function
+      // is a procedure and has no Result.
+      isFunc = !AnsiSameText(typeName, u"void");
+      kind = ResolveType(typeName);
+    } else if (fsIsElement(c, u"name")) {
+      name = c->Prop(u"text");
+      CheckRedeclared(s, name);
+    }
+  }
+  if (name.empty()) throw Exception(u"Invalid intermediate form: function without a name");
+  auto* p = new TfsProcVariable(name, kind, typeName, s, isFunc);
+  p->SetSourcePos(xi->Prop(u"pos"));
+  p->SetSourceUnit(FUnitName);
+  s->Add(name, p);
+  FDeclared[xi] = p;
+  for (int i = 0; i < xi->Count(); ++i)
+    if (fsIsElement(xi->Items(i), u"parameters")) BuildParameters(xi->Items(i), p);
+  return p;
+}
+
+void TfsILBuilder::BuildParameters(TfsXMLItem* xi, TfsProcVariable* proc) {
+  bool byRef = false;
+  for (int i = 0; i < xi->Count(); ++i) {
+    TfsXMLItem* group = xi->Items(i);
+    if (fsIsElement(group, u"varparams")) {
+      byRef = true;
+    } else if (fsIsElement(group, u"var")) {
+      bool nextByRef = false;
+      for (int j = 0; j < group->Count(); ++j) {
+        TfsXMLItem* c = group->Items(j);
+        if (fsIsElement(c, u"varparam")) {
+          nextByRef = true;
+        } else if (fsIsElement(c, u"ident")) {
+          Position(c);
+          UnicodeString name = c->Prop(u"text");
+          CheckRedeclared(proc->Prog(), name);
+          TfsCustomVariable* p = CreateVariable(group, name, proc->Prog(), nullptr, true, byRef || nextByRef);
+          proc->Add(p);
+          proc->Prog()->Add(name, p);
+          nextByRef = false;
+        }
+      }
+      byRef = false;
+    }
+  }
+}
+
+void TfsILBuilder::DeclareVars(TfsXMLItem* xi, TfsScript* s, TStatementList* list) {
+  for (int i = 0; i < xi->Count(); ++i) {
+    TfsXMLItem* c = xi->Items(i);
+    if (!fsIsElement(c, u"ident")) continue;
+    Position(c);
+    UnicodeString name = c->Prop(u"text");
+    CheckRedeclared(s, name);
+    TfsCustomVariable* v = CreateVariable(xi, name, s, list, false, false);
+    s->Add(name, v);
+  }
+}
+
+TfsCustomVariable* TfsILBuilder::CreateVariable(TfsXMLItem* xi, const UnicodeString& name, TfsScript* s,
+                                                TStatementList* list, bool isParam, bool byRef) {
+  UnicodeString typeName = u"Variant";
+  UnicodeString sourcePos = FErrorPos;
+  bool typeFirst = false;
+  int t = xi->Find(u"type");
+  if (t >= 0) {
+    typeName = xi->Items(t)->Prop(u"text");
+    Position(xi->Items(t));
+    typeFirst = t == 0;
+  }
+  TfsVarType kind = ResolveType(typeName);
+  Variant value;
+  switch (kind) {
+    case fvtBool: value = false; break;
+    case fvtChar:
+    case fvtString: value = UnicodeString(); break;
+    case fvtInt:
+    case fvtFloat:
+    case fvtClass:
+    case fvtInt64: value = 0; break;
+    default: value = Null(); break;
+  }
+
+  TfsXMLItem* init = nullptr;
+  TfsCustomVariable* arrayHelper = nullptr;
+  int at = -1;
+  for (int i = 0; i < xi->Count() && at < 0; ++i)
+    if (AnsiSameText(xi->Items(i)->Prop(u"text"), name)) at = i;
+  if (at >= 0) {
+    for (int i = at + 1; i < xi->Count(); ++i) {
+      TfsXMLItem* c = xi->Items(i);
+      if (typeFirst && fsIsElement(c, u"ident")) break;
+      if (fsIsElement(c, u"array")) {
+        DeclareArray(c, s, kind, typeName, value, arrayHelper);
+      } else if (fsIsElement(c, u"init")) {
+        init = c;
+        if (isParam || !list) {
+          TOwned<TfsExpression> e(BuildExpression(Child(c, 0), s));
+          TfsVariable temp(u"", kind, typeName);
+          TypeCheck(&temp, e.get());
+          value = e->GetValue();
+        }
+      }
+    }
+  }
+  if (arrayHelper) kind = fvtArray;
+
+  TOwned<TfsCustomVariable> v;
+  if (isParam) v.reset(new TfsParamItem(name, kind, typeName, init != nullptr, byRef));
+  else if (kind == fvtChar || kind == fvtString) v.reset(new TfsStringVariable(name, kind, typeName));
+  else v.reset(new TfsVariable(name, kind, typeName));
+  v->SetValue(value);
+  if (auto* p = dynamic_cast<TfsParamItem*>(v.get())) p->DefValue = value;
+  if (arrayHelper) v->SetRefItem(arrayHelper);
+  v->SetSourcePos(sourcePos);
+  v->SetSourceUnit(FUnitName);
+  v->SetOnGetVarValue(FProgram->OnGetVarValue);
+
+  if (init && list && !isParam) {
+    Position(xi);
+    auto* st = new TfsAssignmentStmt(s, FUnitName, xi->Prop(u"pos"));
+    list->Add(st);
+    st->Designator = new TfsVariableDesignator(s);
+    st->Designator->AddLink(v.get(), FErrorPos);
+    st->Designator->Finalize();
+    st->Expression = BuildExpression(Child(init, 0), s);
+    TypeCheck(v.get(), st->Expression);
+    st->Optimize();
+    AddCodeLine(xi);
+  }
+  return v.release();
+}
+
+void TfsILBuilder::DeclareArray(TfsXMLItem* xi, TfsScript* s, TfsVarType kind, const UnicodeString& typeName,
+                                Variant& value, TfsCustomVariable*& helper) {
+  std::vector<int32_t> bounds;
+  for (int i = 0; i < xi->Count(); ++i) {
+    TfsXMLItem* dim = xi->Items(i);
+    if (!fsIsElement(dim, u"dim")) continue;
+    std::vector<TfsXMLItem*> exprs;
+    for (int j = 0; j < dim->Count(); ++j)
+      if (fsIsElement(dim->Items(j), u"expr")) exprs.push_back(dim->Items(j));
+    if (exprs.empty()) throw Exception(u"Invalid intermediate form: array dimension without bounds");
+    auto bound = [&](TfsXMLItem* e) {
+      TOwned<TfsExpression> x(BuildExpression(e, s));
+      return x->GetValue().AsInteger();
+    };
+    if (exprs.size() >= 2) {
+      bounds.push_back(bound(exprs[0]));
+      bounds.push_back(bound(exprs[1]));
+    } else {
+      bounds.push_back(0);
+      bounds.push_back(bound(exprs[0]) - 1);
+    }
+  }
+  if (bounds.empty()) bounds = {0, 0};
+  value = VarArrayCreate(std::span<const int32_t>(bounds), varVariant);
+  auto* h = new TfsArrayHelper(u"", static_cast<int>(bounds.size() / 2), kind, typeName);
+  s->Add(u"", h);
+  helper = h;
+}
+
+void TfsILBuilder::DeclareConst(TfsXMLItem* xi, TfsScript* s) {
+  TfsXMLItem* nameItem = Child(xi, 0);
+  Position(nameItem);
+  UnicodeString name = nameItem->Prop(u"text");
+  CheckRedeclared(s, name);
+  TOwned<TfsExpression> e(BuildExpression(Child(xi, 1), s));
+  Variant value = e->GetValue();
+  auto* v = new TfsVariable(name, e->Typ(), e->TypeName());
+  v->SetValue(value);
+  v->SetIsReadOnly(true);
+  v->SetSourcePos(xi->Prop(u"pos"));
+  v->SetSourceUnit(FUnitName);
+  s->Add(name, v);
+}
+
+void TfsILBuilder::BuildUses(TfsXMLItem* xi, TfsScript* s, TStatementList* list) {
+  UnicodeString unit = xi->Prop(u"unit");
+  for (const UnicodeString& u : FUsesList)
+    if (AnsiSameText(u, unit)) return;
+  FUsesList.push_back(unit);
+
+  UnicodeString savedUnit = FUnitName;
+  std::vector<UnicodeString> savedSource = std::move(FSource);
+  struct TRestore {
+    TfsILBuilder* B;
+    UnicodeString& Unit;
+    std::vector<UnicodeString>& Source;
+    ~TRestore() {
+      B->FUnitName = std::move(Unit);
+      B->FSource = std::move(Source);
+    }
+  } restore{this, savedUnit, savedSource};
+  FUnitName = unit;
+  FSource.clear();
+
+  UnicodeString text;
+  if (FProgram->OnGetILUnit) FProgram->OnGetILUnit(FProgram, unit, text);
+  if (!text.empty()) {
+    // The stored form's bytes, carried one character per byte.
+    AnsiString bytes = UnicodeToAnsi(text);
+    TMemoryStream stream;
+    stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    stream.SetPosition(0);
+    TfsXMLDocument doc;
+    doc.LoadFromStream(stream);
+    BuildProgram(doc.Root(), s, list);
+    return;
+  }
+  // Expressions of an inlined unit take their source text from the unit's own
+  // text, when the program was compiled from source.
+  if (!savedSource.empty()) {
+    TfsILParser reader(*FProgram);
+    try {
+      FSource = SplitLines(reader.LoadUnitText(unit));
+    } catch (const Exception&) {
+      FSource.clear();
+    }
+  }
+  for (int i = 0; i < xi->Count(); ++i) BuildProgram(xi->Items(i), s, list);
+}
+
+// ---- statements ----
+
+void TfsILBuilder::BuildChildren(TfsXMLItem* xi, TfsScript* s, TStatementList* list, int from) {
+  for (int i = from; i < xi->Count(); ++i) BuildStatement(xi->Items(i), s, list);
+}
+
+void TfsILBuilder::BuildStatement(TfsXMLItem* xi, TfsScript* s, TStatementList* list) {
+  Position(xi);
+  const UnicodeString name = AnsiLowerCase(xi->Name);
+  const UnicodeString pos = xi->Prop(u"pos");
+  auto add = [&](TfsStatement* st) {
+    list->Add(st);
+    return st;
+  };
+
+  if (name == u"assignstmt") {
+    BuildAssign(xi, s, list);
+  } else if (name == u"callstmt") {
+    auto* st = static_cast<TfsCallStmt*>(add(new TfsCallStmt(s, FUnitName, pos)));
+    st->Designator = DoDesignator(Child(xi, 0), s, emNone);
+    if (xi->Count() > 1) {
+      st->Modificator = xi->Items(1)->Prop(u"text");
+      if (st->Designator->IsReadOnly()) throw Exception(SLeftCantAssigned);
+    }
+    AddCodeLine(xi);
+  } else if (name == u"ifstmt") {
+    auto* st = static_cast<TfsIfStmt*>(add(new TfsIfStmt(s, FUnitName, pos)));
+    st->Condition = BuildExpression(Child(xi, 0), s);
+    for (int i = 1; i < xi->Count(); ++i) {
+      TfsXMLItem* c = xi->Items(i);
+      if (fsIsElement(c, u"thenstmt")) BuildChildren(c, s, st);
+      else if (fsIsElement(c, u"elsestmt")) BuildChildren(c, s, st->ElseStmt.get());
+    }
+    AddCodeLine(xi);
+  } else if (name == u"casestmt") {
+    auto* st = static_cast<TfsCaseStmt*>(add(new TfsCaseStmt(s, FUnitName, pos)));
+    st->Condition = BuildExpression(Child(xi, 0), s);
+    for (int i = 1; i < xi->Count(); ++i) {
+      TfsXMLItem* c = xi->Items(i);
+      if (fsIsElement(c, u"caseselector")) {
+        if (c->Count() != 2) continue;
+        Position(c);
+        auto* sel = new TfsCaseSelector(s, FUnitName, c->Prop(u"pos"));
+        st->Add(sel);
+        sel->SetExpression = BuildSet(c->Items(0), s);
+        BuildStatement(c->Items(1), s, sel);
+      } else if (i == xi->Count() - 1) {
+        BuildStatement(c, s, st->ElseStmt.get());
+      }
+    }
+    AddCodeLine(xi);
+  } else if (name == u"forstmt" || name == u"vbforstmt") {
+    TfsXMLItem* v = Child(xi, 0);
+    Position(v);
+    TfsCustomVariable* var = VariableLookup(s, v->Prop(u"text"));
+    auto* tv = dynamic_cast<TfsVariable*>(var);
+    if (!tv || !(var->Typ() == fvtInt || var->Typ() == fvtFloat || var->Typ() == fvtVariant || var->Typ() == fvtInt64))
+      throw Exception(SForError);
+    if (name == u"forstmt") {
+      auto* st = static_cast<TfsForStmt*>(add(new TfsForStmt(s, FUnitName, pos)));
+      st->Variable = var;
+      st->BeginValue = BuildExpression(Child(xi, 1), s);
+      TypeCheck(var, st->BeginValue);
+      int i = 2;
+      if (fsIsElement(Child(xi, i), u"downto")) {
+        st->Down = true;
+        ++i;
+      } else if (fsIsElement(xi->Items(i), u"to")) {
+        ++i;
+      }
+      st->EndValue = BuildExpression(Child(xi, i), s);
+      TypeCheck(var, st->EndValue);
+      if (i + 1 < xi->Count()) BuildStatement(xi->Items(i + 1), s, st);
+    } else {
+      auto* st = static_cast<TfsVbForStmt*>(add(new TfsVbForStmt(s, FUnitName, pos)));
+      st->Variable = var;
+      st->BeginValue = BuildExpression(Child(xi, 1), s);
+      TypeCheck(var, st->BeginValue);
+      st->EndValue = BuildExpression(Child(xi, 2), s);
+      TypeCheck(var, st->EndValue);
+      int i = 3;
+      if (i < xi->Count() && fsIsElement(xi->Items(i), u"expr")) {
+        st->Step = BuildExpression(xi->Items(i), s);
+        TypeCheck(var, st->Step);
+        ++i;
+      }
+      if (i < xi->Count()) BuildStatement(xi->Items(i), s, st);
+    }
+    AddCodeLine(xi);
+  } else if (name == u"cppforstmt") {
+    auto* st = static_cast<TfsCppForStmt*>(add(new TfsCppForStmt(s, FUnitName, pos)));
+    BuildStatement(Child(xi, 0), s, st->FirstStmt.get());
+    st->Expression = BuildExpression(Child(xi, 1), s);
+    BuildStatement(Child(xi, 2), s, st->SecondStmt.get());
+    BuildStatement(Child(xi, 3), s, st);
+    AddCodeLine(xi);
+  } else if (name == u"whilestmt") {
+    auto* st = static_cast<TfsWhileStmt*>(add(new TfsWhileStmt(s, FUnitName, pos)));
+    st->Condition = BuildExpression(Child(xi, 0), s);
+    if (xi->Count() > 1) BuildStatement(xi->Items(1), s, st);
+    AddCodeLine(xi);
+  } else if (name == u"repeatstmt") {
+    auto* st = static_cast<TfsRepeatStmt*>(add(new TfsRepeatStmt(s, FUnitName, pos)));
+    int cond = xi->Count() - 1;
+    if (cond >= 0 && fsIsElement(xi->Items(cond), u"inverse")) {
+      st->InverseCondition = true;
+      --cond;
+    }
+    for (int i = 0; i < cond; ++i) BuildStatement(xi->Items(i), s, st);
+    st->Condition = BuildExpression(Child(xi, cond), s);
+    AddCodeLine(xi);
+  } else if (name == u"trystmt") {
+    auto* st = static_cast<TfsTryStmt*>(add(new TfsTryStmt(s, FUnitName, pos)));
+    for (int i = 0; i < xi->Count(); ++i) {
+      TfsXMLItem* c = xi->Items(i);
+      if (fsIsElement(c, u"exceptstmt")) {
+        st->IsExcept = true;
+        BuildChildren(c, s, st->ExceptStmt.get());
+      } else if (fsIsElement(c, u"finallystmt")) {
+        BuildChildren(c, s, st->ExceptStmt.get());
+      } else {
+        BuildStatement(c, s, st);
+      }
+    }
+    AddCodeLine(xi);
+  } else if (name == u"break") {
+    add(new TfsBreakStmt(s, FUnitName, pos));
+    AddCodeLine(xi);
+  } else if (name == u"continue") {
+    add(new TfsContinueStmt(s, FUnitName, pos));
+    AddCodeLine(xi);
+  } else if (name == u"exit") {
+    add(new TfsExitStmt(s, FUnitName, pos));
+    AddCodeLine(xi);
+  } else if (name == u"return") {
+    if (xi->Count() == 1) {
+      TfsXMLItem assign;
+      assign.Name = u"assignstmt";
+      assign.Text = xi->Text;
+      TfsXMLItem* d = assign.Add();
+      d->Name = u"dsgn";
+      TfsXMLItem* node = d->Add();
+      node->Name = u"node";
+      node->SetProp(u"text", u"Result");
+      node->SetProp(u"pos", xi->Items(0)->Prop(u"pos"));
+      d->SetProp(u"pos", xi->Items(0)->Prop(u"pos"));
+      assign.Add()->Assign(xi->Items(0));
+      BuildAssign(&assign, s, list);
+      Position(xi);
+    }
+    add(new TfsExitStmt(s, FUnitName, pos));
+    AddCodeLine(xi);
+  } else if (name == u"with") {
+    BuildWith(xi, s, list);
+  } else if (name == u"delete") {
+    auto* st = static_cast<TfsCallStmt*>(add(new TfsCallStmt(s, FUnitName, pos)));
+    st->Designator = DoDesignator(Child(xi, 0), s, emFree);
+    AddCodeLine(xi);
+  } else if (name == u"compoundstmt") {
+    BuildChildren(xi, s, list);
+  } else if (name == u"uses") {
+    BuildUses(xi, s, list);
+  } else if (name == u"var") {
+    DeclareVars(xi, s, list);
+  } else if (name == u"const") {
+    DeclareConst(xi, s);
+  } else if (name == u"procedure") {
+    BuildBody(xi, s, false);
+  } else if (name == u"function") {
+    BuildBody(xi, s, true);
+  }
+}
+
+void TfsILBuilder::BuildBody(TfsXMLItem* xi, TfsScript* s, bool isFunction) {
+  // A routine met only now (the JScript grammar allows one inside a nested
+  // statement) is declared on the spot.
+  auto it = FDeclared.find(xi);
+  TfsProcVariable* p = it != FDeclared.end() ? it->second : isFunction ? DeclareFunction(xi, s) : DeclareProcedure(xi, s);
+  BuildProgram(xi, p->Prog(), p->Prog()->Statement());
+}
+
+void TfsILBuilder::BuildAssign(TfsXMLItem* xi, TfsScript* s, TStatementList* list) {
+  TOwned<TfsDesignator> d(DoDesignator(Child(xi, 0), s, emNone));
+  UnicodeString op;
+  TfsXMLItem* exprItem = Child(xi, 1);
+  bool modified = fsIsElement(exprItem, u"modificator");
+  if (modified) {
+    op = exprItem->Prop(u"text");
+    exprItem = Child(xi, 2);
+  }
+  if (d->IsReadOnly()) {
+    Position(Child(xi, 0));
+    throw Exception(SLeftCantAssigned);
+  }
+  TOwned<TfsExpression> e(BuildExpression(exprItem, s));
+  Position(xi);
+  TypeCheck(d.get(), e.get());
+  if (!modified) op = e->Optimize(d.get());
+  TfsAssignmentStmt* st;
+  const UnicodeString pos = xi->Prop(u"pos");
+  switch (op.empty() ? u' ' : op[0]) {
+    case u'*': st = new TfsAssignMulStmt(s, FUnitName, pos); break;
+    case u'+': st = new TfsAssignPlusStmt(s, FUnitName, pos); break;
+    case u'-': st = new TfsAssignMinusStmt(s, FUnitName, pos); break;
+    case u'/': st = new TfsAssignDivStmt(s, FUnitName, pos); break;
+    default: st = new TfsAssignmentStmt(s, FUnitName, pos); break;
+  }
+  list->Add(st);
+  st->Designator = d.release();
+  st->Expression = e.release();
+  st->Optimize();
+  AddCodeLine(xi);
+}
+
+void TfsILBuilder::BuildWith(TfsXMLItem* xi, TfsScript* s, TStatementList* list) {
+  if (xi->Count() < 2) throw Exception(u"Invalid intermediate form: with-statement without its body");
+  size_t added = 0;
+  struct TPop {
+    std::vector<std::pair<UnicodeString, TfsWithStmt*>>& List;
+    size_t& Added;
+    ~TPop() { List.resize(List.size() - Added); }
+  } pop{FWithList, added};
+  for (int i = 0; i < xi->Count() - 1; ++i) {
+    TOwned<TfsDesignator> d(DoDesignator(xi->Items(i), s, emNone));
+    if (d->Typ() != fvtClass && d->Typ() != fvtVariant) throw Exception(SClassRequired);
+    UnicodeString name;
+    for (int n = 0;; ++n) {
+      name = u"_WithList_" + IntToStr(n);
+      bool used = s->FindLocal(name) != nullptr;
+      for (const auto& w : FWithList) used = used || AnsiSameText(w.first, name);
+      if (!used) break;
+    }
+    auto* v = new TfsVariable(name, d->Typ(), d->TypeName());
+    s->Add(name, v);
+    Position(xi);
+    auto* st = new TfsWithStmt(s, FUnitName, xi->Prop(u"pos"));
+    list->Add(st);
+    st->Variable = v;
+    st->Designator = d.release();
+    FWithList.emplace_back(name, st);
+    ++added;
+  }
+  BuildStatement(xi->Items(xi->Count() - 1), s, list);
+  AddCodeLine(xi);
+}
+
+// ---- expressions ----
+
+TfsExpression* TfsILBuilder::BuildExpression(TfsXMLItem* xi, TfsScript* s) {
+  Position(xi);
+  TOwned<TfsExpression> e(new TfsExpression(FProgram));
+  e->SetSourcePos(FErrorPos);
+  if (FillExpression(e.get(), xi, s) == 0) {
+    Position(xi);
+    throw Exception(u"Invalid intermediate form: empty expression");
+  }
+  e->Source = SourceText(xi->Prop(u"pos"), xi->Prop(u"pos1"));
+  UnicodeString err = e->Finalize();
+  if (!err.empty()) {
+    FErrorPos = err;
+    throw Exception(SIncompatibleTypes);
+  }
+  return e.release();
+}
+
+int TfsILBuilder::FillExpression(TfsExpression* e, TfsXMLItem* xi, TfsScript* s) {
+  int operands = 0;
+  for (int i = 0; i < xi->Count(); ++i) {
+    TfsXMLItem* c = xi->Items(i);
+    Position(c);
+    e->SetSourcePos(FErrorPos);
+    if (fsIsElement(c, u"op")) {
+      UnicodeString op = AnsiLowerCase(c->Prop(u"text"));
+      if (op != u")" && i == xi->Count() - 1) continue;
+      e->AddOperator(op);
+    } else if (fsIsElement(c, u"number") || fsIsElement(c, u"string")) {
+      e->AddConst(ParseLiteral(c->Prop(u"text")));
+      ++operands;
+    } else if (fsIsElement(c, u"dsgn")) {
+      e->AddDesignator(DoDesignator(c, s, emNone));
+      ++operands;
+    } else if (fsIsElement(c, u"set")) {
+      e->AddSet(BuildSet(c, s));
+      ++operands;
+    } else if (fsIsElement(c, u"new")) {
+      e->AddDesignator(DoDesignator(Child(c, 0), s, emCreate));
+      ++operands;
+    } else if (fsIsElement(c, u"expr")) {
+      operands += FillExpression(e, c, s);
+    }
+  }
+  return operands;
+}
+
+TfsSetExpression* TfsILBuilder::BuildSet(TfsXMLItem* xi, TfsScript* s) {
+  TOwned<TfsSetExpression> set(new TfsSetExpression);
+  for (int i = 0; i < xi->Count(); ++i) {
+    TfsXMLItem* c = xi->Items(i);
+    if (fsIsElement(c, u"expr")) set->Add(BuildExpression(c, s));
+    else if (fsIsElement(c, u"range")) set->Add(nullptr);
+  }
+  return set.release();
+}
+
+UnicodeString TfsILBuilder::SourceText(const UnicodeString& from, const UnicodeString& to) const {
+  if (FSource.empty() || from.empty() || to.empty()) return UnicodeString();
+  TfsPoint a, b;
+  try {
+    a = SourcePosToPoint(from);
+    b = SourcePosToPoint(to);
+  } catch (const Exception&) {
+    return UnicodeString();
+  }
+  const int lines = static_cast<int>(FSource.size());
+  if (a.Y < 1 || a.Y > lines || b.Y < 1 || b.Y > lines || b.Y < a.Y) return UnicodeString();
+  UnicodeString r;
+  for (int y = a.Y; y <= b.Y; ++y) {
+    const UnicodeString& line = FSource[y - 1];
+    size_t start = y == a.Y ? static_cast<size_t>(std::max(a.X - 1, 0)) : 0;
+    size_t end = y == b.Y ? static_cast<size_t>(std::max(b.X - 1, 0)) : line.size();
+    start = std::min(start, line.size());
+    end = std::min(std::max(end, start), line.size());
+    if (y > a.Y) r += u"\r\n";
+    r += line.substr(start, end - start);
+  }
+  size_t e = r.find_last_not_of(u" \t\r\n");
+  return e == UnicodeString::npos ? UnicodeString() : r.substr(0, e + 1);
+}
+
+// ---- installation ----
+
+void fsInitBuilder() {
+  fsInitEngine();
+  SetfsProgramBuilder([](TfsScript& script, TfsXMLDocument& il) {
+    TfsILBuilder builder(script);
+    builder.ParseILScript(il);
+  });
+  SetfsLateBindingResolver([](TfsScript& program, TfsXMLItem& source) -> std::unique_ptr<TfsDesignator> {
+    TfsScript* main = &program;
+    for (TfsScript* s = &program; s; s = s->Parent())
+      if (s->MainProg()) {
+        main = s;
+        break;
+      }
+    TfsILBuilder builder(*main);
+    builder.SetRunTime(true);
+    return std::unique_ptr<TfsDesignator>(builder.DoDesignator(&source, &program, emNone));
+  });
+}
+
+}  // namespace qd4

@@ -1,0 +1,150 @@
+// TfsILBuilder: turns the intermediate form into the objects that run.
+//
+// Building walks the form once: declarations become symbols in the script's
+// tables, statements become statement trees, expressions become expression
+// trees, and every name is resolved to its symbol on the way (DoDesignator,
+// fs_iresolve.cpp), with types and argument counts checked.  Procedures are
+// declared in a first pass over each program level, so they may be called
+// before their text.  A designator that cannot be resolved before the program
+// runs (a member of a Variant that is still Null, a member of an unassigned
+// object when the program allows class late binding) keeps a copy of its
+// form and is built again, by DoDesignator, at its first use.
+//
+// Errors: the first problem ends the build.  ParseILScript never raises for
+// them: the message goes to the program's ErrorMsg, the position of the
+// element being built to ErrorPos, the unit to ErrorUnit.  A malformed form
+// (missing children, unmatched brackets, an empty expression) is reported the
+// same way.
+//
+// Units: a `uses` element is built into the including script in place, once
+// per unit.  When the program's OnGetILUnit answers a text, that text is the
+// unit's stored form, one character per byte as the ANSI code page reads the
+// stored bytes, and is loaded instead of the inlined form.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "script/fs_iinterpreter.h"
+#include "script/fs_xml.h"
+
+namespace qd4 {
+
+class TfsCustomExpression;
+class TfsDesignator;
+class TfsExpression;
+class TfsProcVariable;
+class TfsSetExpression;
+class TfsStatement;
+class TfsWithStmt;
+
+// The mode of DoDesignator: an ordinary designator, the class of a `new`
+// (an instance is constructed), the object of a `delete` (it is freed).
+enum TfsEmitOp { emNone, emCreate, emFree };
+
+class TfsILBuilder {
+ public:
+  // program must outlive the builder.  The need-declared-variables switch and
+  // the grammar's type map come from the program's language.
+  explicit TfsILBuilder(TfsScript& program);
+  ~TfsILBuilder();
+  TfsILBuilder(const TfsILBuilder&) = delete;
+  TfsILBuilder& operator=(const TfsILBuilder&) = delete;
+
+  // Builds il into the program (see the header comment for errors).
+  void ParseILScript(TfsXMLDocument& il);
+
+  // A resolved designator for the `dsgn` element xi in scope prog (the caller
+  // owns it), or one marked for late binding.  Raises Exception with the
+  // engine's messages; FErrorPos then tells where.
+  TfsDesignator* DoDesignator(TfsXMLItem* xi, TfsScript* prog, TfsEmitOp emitOp = emNone);
+
+  // Resolution at run time: declarations are required and a member that still
+  // cannot be resolved is an error instead of being deferred again.
+  void SetRunTime(bool value) {
+    FRunTime = value;
+    if (value) FNeedDeclareVars = true;
+  }
+  const UnicodeString& ErrorPos() const { return FErrorPos; }
+
+ private:
+  using TStatementList = TfsStatement;
+
+  // Declarations.
+  void BuildProgram(TfsXMLItem* xi, TfsScript* s, TStatementList* list);
+  void DeclareProcs(TfsXMLItem* xi, TfsScript* s);
+  TfsProcVariable* DeclareProcedure(TfsXMLItem* xi, TfsScript* s);
+  TfsProcVariable* DeclareFunction(TfsXMLItem* xi, TfsScript* s);
+  void BuildParameters(TfsXMLItem* xi, TfsProcVariable* proc);
+  void DeclareVars(TfsXMLItem* xi, TfsScript* s, TStatementList* list);
+  TfsCustomVariable* CreateVariable(TfsXMLItem* xi, const UnicodeString& name, TfsScript* s, TStatementList* list,
+                                    bool isParam, bool byRef);
+  void DeclareArray(TfsXMLItem* xi, TfsScript* s, TfsVarType kind, const UnicodeString& typeName, Variant& value,
+                    TfsCustomVariable*& helper);
+  void DeclareConst(TfsXMLItem* xi, TfsScript* s);
+  void BuildUses(TfsXMLItem* xi, TfsScript* s, TStatementList* list);
+
+  // Statements.
+  void BuildStatement(TfsXMLItem* xi, TfsScript* s, TStatementList* list);
+  void BuildChildren(TfsXMLItem* xi, TfsScript* s, TStatementList* list, int from = 0);
+  void BuildAssign(TfsXMLItem* xi, TfsScript* s, TStatementList* list);
+  void BuildWith(TfsXMLItem* xi, TfsScript* s, TStatementList* list);
+  void BuildBody(TfsXMLItem* xi, TfsScript* s, bool isFunction);
+
+  // Expressions.
+  TfsExpression* BuildExpression(TfsXMLItem* xi, TfsScript* s);
+  int FillExpression(TfsExpression* e, TfsXMLItem* xi, TfsScript* s);
+  TfsSetExpression* BuildSet(TfsXMLItem* xi, TfsScript* s);
+  UnicodeString SourceText(const UnicodeString& from, const UnicodeString& to) const;
+
+  // Designators (fs_iresolve.cpp).
+  bool ResolveWith(TfsDesignator* d, TfsXMLItem* xi, TfsScript* prog, const UnicodeString& name, bool& lateBound);
+  void BuildAutomation(TfsDesignator* d, TfsXMLItem* xi, int from, TfsScript* prog);
+  void CheckArguments(TfsDesignator* d);
+
+  // Helper steps.
+  void Position(TfsXMLItem* xi);
+  TfsXMLItem* Child(TfsXMLItem* xi, int index);
+  void CheckRedeclared(TfsScript* s, const UnicodeString& name);
+  TfsClassVariable* ClassLookup(const UnicodeString& name);
+  TfsCustomVariable* VariableLookup(TfsScript* s, const UnicodeString& name);
+  void TypeCheck(TfsCustomVariable* target, TfsCustomVariable* source);
+  TfsVarType ResolveType(UnicodeString& typeName);
+  void AddCodeLine(TfsXMLItem* xi);
+
+  TfsScript* FProgram;
+  UnicodeString FErrorPos;
+  UnicodeString FUnitName;
+  std::vector<UnicodeString> FUsesList;
+  TfsXMLItem* FProgRoot = nullptr;
+  // Active with-statements: generated variable name and statement, innermost last.
+  std::vector<std::pair<UnicodeString, TfsWithStmt*>> FWithList;
+  bool FNeedDeclareVars = true;
+  bool FRunTime = false;
+  const TfsXMLItem* FGrammarTypes = nullptr;
+  // Procedures declared in a first pass, by their element.
+  std::map<const TfsXMLItem*, TfsProcVariable*> FDeclared;
+  // Source lines of the unit being built (empty when building a stored form).
+  std::vector<UnicodeString> FSource;
+};
+
+// True when the element's name is name (ASCII letters in any case).
+inline bool fsIsElement(const TfsXMLItem* xi, const char16_t* name) {
+  const UnicodeString& n = xi->Name;
+  size_t i = 0;
+  for (; i < n.size() && name[i]; ++i) {
+    char16_t a = n[i], b = name[i];
+    if (a >= u'A' && a <= u'Z') a = static_cast<char16_t>(a + 32);
+    if (b >= u'A' && b <= u'Z') b = static_cast<char16_t>(b + 32);
+    if (a != b) return false;
+  }
+  return i == n.size() && !name[i];
+}
+
+// Initialises the engine (fsInitEngine) and installs the builder: compiling and loading build
+// programs with it, and late-bound designators are resolved with it.  Called
+// once at start-up, before the first script is compiled.
+void fsInitBuilder();
+
+}  // namespace qd4
