@@ -40,9 +40,6 @@ class TLockGuard {
 
 }  // namespace
 
-void TABSPageChangesOf::ApplyChanges(int32_t SessionID) { FPageManager->ApplyChanges(SessionID); }
-void TABSPageChangesOf::CancelChanges(int32_t SessionID) { FPageManager->CancelChanges(SessionID); }
-
 // --- database ---
 
 TABSMemoryDatabaseData::TABSMemoryDatabaseData() { FDatabaseName = u"MEMORY"; }
@@ -109,9 +106,8 @@ TABSMemoryDatabaseData& MemoryDatabaseData() {
 TABSMemoryTableData::TABSMemoryTableData(TABSDatabaseData* aDatabaseData, int32_t AllocRecordsBy)
     : TABSScanTableData(aDatabaseData),
       FMemoryPageManager(std::make_unique<TABSMemoryPageManager>()),
-      FPageChanges(FMemoryPageManager.get()),
       FAllocRecordsBy(AllocRecordsBy) {
-  FPageManager = &FPageChanges;
+  FPageManager = FMemoryPageManager.get();
   FDisableTempFiles = true;
 }
 

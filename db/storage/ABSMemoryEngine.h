@@ -28,17 +28,6 @@ class TABSMemoryPageManager;
 class TABSMemoryRecordManager;
 class TABSPageManager;
 
-// Forwards a session's page changes to a page manager.
-class TABSPageChangesOf : public TABSPageChangesIntf {
- public:
-  explicit TABSPageChangesOf(TABSPageManager* PageManager) : FPageManager(PageManager) {}
-  void ApplyChanges(int32_t SessionID) override;
-  void CancelChanges(int32_t SessionID) override;
-
- private:
-  TABSPageManager* FPageManager;
-};
-
 class TABSMemoryDatabaseData : public TABSDatabaseData {
  public:
   TABSMemoryDatabaseData();
@@ -138,7 +127,6 @@ class TABSMemoryTableData : public TABSScanTableData {
   void CancelFailedChange(TABSCursor* Cursor);
 
   std::unique_ptr<TABSMemoryPageManager> FMemoryPageManager;
-  TABSPageChangesOf FPageChanges;
   int32_t FAllocRecordsBy;
   std::vector<uint8_t*> FBlobs;  // reference r is FBlobs[r - 1]
   std::vector<uint32_t> FFreeBlobRefs;
