@@ -405,22 +405,20 @@ void TfsILBuilder::DeclareConst(TfsXMLItem* xi, TfsScript* s) {
 }
 
 void TfsILBuilder::BuildUses(TfsXMLItem* xi, TfsScript* s, TStatementList* list) {
+  // A uses clause holds one `uses` element per unit it names.
+  if (!xi->PropExists(u"unit")) {
+    BuildChildren(xi, s, list);
+    return;
+  }
   UnicodeString unit = xi->Prop(u"unit");
   for (const UnicodeString& u : FUsesList)
     if (AnsiSameText(u, unit)) return;
   FUsesList.push_back(unit);
 
+  // Restored only when the unit is built: after an error the unit names where
+  // it happened.
   UnicodeString savedUnit = FUnitName;
   std::vector<UnicodeString> savedSource = std::move(FSource);
-  struct TRestore {
-    TfsILBuilder* B;
-    UnicodeString& Unit;
-    std::vector<UnicodeString>& Source;
-    ~TRestore() {
-      B->FUnitName = std::move(Unit);
-      B->FSource = std::move(Source);
-    }
-  } restore{this, savedUnit, savedSource};
   FUnitName = unit;
   FSource.clear();
 
@@ -435,19 +433,21 @@ void TfsILBuilder::BuildUses(TfsXMLItem* xi, TfsScript* s, TStatementList* list)
     TfsXMLDocument doc;
     doc.LoadFromStream(stream);
     BuildProgram(doc.Root(), s, list);
-    return;
-  }
-  // Expressions of an inlined unit take their source text from the unit's own
-  // text, when the program was compiled from source.
-  if (!savedSource.empty()) {
-    TfsILParser reader(*FProgram);
-    try {
-      FSource = SplitLines(reader.LoadUnitText(unit));
-    } catch (const Exception&) {
-      FSource.clear();
+  } else {
+    // Expressions of an inlined unit take their source text from the unit's
+    // own text, when the program was compiled from source.
+    if (!savedSource.empty()) {
+      TfsILParser reader(*FProgram);
+      try {
+        FSource = SplitLines(reader.LoadUnitText(unit));
+      } catch (const Exception&) {
+        FSource.clear();
+      }
     }
+    for (int i = 0; i < xi->Count(); ++i) BuildProgram(xi->Items(i), s, list);
   }
-  for (int i = 0; i < xi->Count(); ++i) BuildProgram(xi->Items(i), s, list);
+  FUnitName = std::move(savedUnit);
+  FSource = std::move(savedSource);
 }
 
 // ---- statements ----
@@ -702,10 +702,14 @@ TfsExpression* TfsILBuilder::BuildExpression(TfsXMLItem* xi, TfsScript* s) {
   Position(xi);
   TOwned<TfsExpression> e(new TfsExpression(FProgram));
   e->SetSourcePos(FErrorPos);
-  if (FillExpression(e.get(), xi, s) == 0) {
+  TExprShape shape;
+  FillExpression(e.get(), xi, s, shape);
+  if (shape.Operands == 0) {
     Position(xi);
     throw Exception(u"Invalid intermediate form: empty expression");
   }
+  if (shape.WantOperand) throw Exception(u"Invalid intermediate form: operator without operand");
+  if (shape.Depth != 0) throw Exception(u"Invalid intermediate form: unmatched bracket");
   e->Source = SourceText(xi->Prop(u"pos"), xi->Prop(u"pos1"));
   UnicodeString err = e->Finalize();
   if (!err.empty()) {
@@ -715,8 +719,16 @@ TfsExpression* TfsILBuilder::BuildExpression(TfsXMLItem* xi, TfsScript* s) {
   return e.release();
 }
 
-int TfsILBuilder::FillExpression(TfsExpression* e, TfsXMLItem* xi, TfsScript* s) {
-  int operands = 0;
+// The operator and operand sequence is checked as it is added, so that a
+// malformed form never reaches the tree: operands and binary operators must
+// alternate, unary operators and "(" stand where an operand may, ")" closes
+// an open "(".
+void TfsILBuilder::FillExpression(TfsExpression* e, TfsXMLItem* xi, TfsScript* s, TExprShape& shape) {
+  auto operand = [&]() {
+    if (!shape.WantOperand) throw Exception(u"Invalid intermediate form: operand without operator");
+    shape.WantOperand = false;
+    ++shape.Operands;
+  };
   for (int i = 0; i < xi->Count(); ++i) {
     TfsXMLItem* c = xi->Items(i);
     Position(c);
@@ -724,24 +736,34 @@ int TfsILBuilder::FillExpression(TfsExpression* e, TfsXMLItem* xi, TfsScript* s)
     if (fsIsElement(c, u"op")) {
       UnicodeString op = AnsiLowerCase(c->Prop(u"text"));
       if (op != u")" && i == xi->Count() - 1) continue;
+      if (op == u"(" || op == u"not" || op == u"unminus") {
+        if (!shape.WantOperand) throw Exception(u"Invalid intermediate form: misplaced operator '" + op + u"'");
+        if (op == u"(") ++shape.Depth;
+      } else if (op == u")") {
+        if (shape.WantOperand || shape.Depth == 0) throw Exception(u"Invalid intermediate form: unmatched bracket");
+        --shape.Depth;
+      } else if (shape.WantOperand) {
+        throw Exception(u"Invalid intermediate form: operator '" + op + u"' without operand");
+      } else {
+        shape.WantOperand = true;
+      }
       e->AddOperator(op);
     } else if (fsIsElement(c, u"number") || fsIsElement(c, u"string")) {
+      operand();
       e->AddConst(ParseLiteral(c->Prop(u"text")));
-      ++operands;
     } else if (fsIsElement(c, u"dsgn")) {
+      operand();
       e->AddDesignator(DoDesignator(c, s, emNone));
-      ++operands;
     } else if (fsIsElement(c, u"set")) {
+      operand();
       e->AddSet(BuildSet(c, s));
-      ++operands;
     } else if (fsIsElement(c, u"new")) {
+      operand();
       e->AddDesignator(DoDesignator(Child(c, 0), s, emCreate));
-      ++operands;
     } else if (fsIsElement(c, u"expr")) {
-      operands += FillExpression(e, c, s);
+      FillExpression(e, c, s, shape);
     }
   }
-  return operands;
 }
 
 TfsSetExpression* TfsILBuilder::BuildSet(TfsXMLItem* xi, TfsScript* s) {

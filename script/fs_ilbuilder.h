@@ -94,7 +94,12 @@ class TfsILBuilder {
 
   // Expressions.
   TfsExpression* BuildExpression(TfsXMLItem* xi, TfsScript* s);
-  int FillExpression(TfsExpression* e, TfsXMLItem* xi, TfsScript* s);
+  struct TExprShape {
+    bool WantOperand = true;
+    int Depth = 0;
+    int Operands = 0;
+  };
+  void FillExpression(TfsExpression* e, TfsXMLItem* xi, TfsScript* s, TExprShape& shape);
   TfsSetExpression* BuildSet(TfsXMLItem* xi, TfsScript* s);
   UnicodeString SourceText(const UnicodeString& from, const UnicodeString& to) const;
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "db/core/ABSException.h"
+
 namespace qd4 {
 
 void TABSKeyPath::Assign(const TABSKeyPath& KeyPath) {
@@ -13,6 +15,8 @@ void TABSKeyPath::Assign(const TABSKeyPath& KeyPath) {
 }
 
 void TABSKeyPath::AddItem(int32_t aPageNo, int32_t aEntryNo, int32_t aEntryCount) {
+  // Only a damaged tree (a cycle of child links) gets deeper than MaxLevels.
+  if (ItemNo < 0 || ItemNo >= MaxLevels) throw EABSException(20020, u"Internal index error");
   Items[ItemNo] = {aPageNo, aEntryNo, aEntryCount};
   ++ItemNo;
   ++Count;

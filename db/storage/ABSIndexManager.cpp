@@ -37,7 +37,7 @@ void SetRecordIndexFactory(TABSRecordIndexFactory F) {
 TABSBaseIndexManager::TABSBaseIndexManager(TABSTableData* TableData, TABSPageManager* TempPageManager)
     : FTableData(TableData),
       FIndexDefs(std::make_unique<TABSIndexDefs>()),
-      FPageManager(nullptr),
+      FPageManager(TableData ? TableData->PageManager() : nullptr),
       FTemporaryPageManager(TempPageManager) {}
 
 TABSBaseIndexManager::~TABSBaseIndexManager() = default;

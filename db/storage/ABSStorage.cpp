@@ -9,6 +9,7 @@
 #include "db/storage/ABSConstraintManager.h"
 #include "db/storage/ABSFieldManager.h"
 #include "db/storage/ABSIndexManager.h"
+#include "db/storage/ABSPageManager.h"
 #include "db/storage/ABSRecordManager.h"
 
 namespace qd4 {

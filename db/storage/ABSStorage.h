@@ -50,15 +50,6 @@ class TABSStream;
 class TABSTableData;
 struct TABSBLOBDescriptor;
 
-// Page changes of a session, as the page manager of an engine applies them.
-// The engines' page managers implement it (the memory engine's may be none).
-class TABSPageChangesIntf {
- public:
-  virtual ~TABSPageChangesIntf() = default;
-  virtual void ApplyChanges(int32_t SessionID) = 0;
-  virtual void CancelChanges(int32_t SessionID) = 0;
-};
-
 // What a session copies from a database file when it connects.
 struct TABSDatabaseFileSettings {
   TABSPassword Password;
@@ -115,7 +106,7 @@ class TABSDatabaseData {
 
   const UnicodeString& DatabaseName() const { return FDatabaseName; }
   void SetDatabaseName(const UnicodeString& v) { FDatabaseName = v; }
-  TABSPageChangesIntf* PageManager() const { return FPageManager; }
+  TABSPageManager* PageManager() const { return FPageManager; }
   bool ReadOnly() const { return FReadOnly; }
   void SetReadOnly(bool v) { FReadOnly = v; }
   bool MultiUser() const { return FMultiUser; }
@@ -133,7 +124,7 @@ class TABSDatabaseData {
   std::vector<TABSTableData*> FTableDataList;  // owned
   UnicodeString FDatabaseName;
   // Set and freed by the engine; may be nil.
-  TABSPageChangesIntf* FPageManager = nullptr;
+  TABSPageManager* FPageManager = nullptr;
   bool FReadOnly = false;
   int32_t FTryCount = 20;
   int32_t FDelayMS = 50;
@@ -243,14 +234,14 @@ class TABSTableData {
   TABSBaseRecordManager* RecordManager() const { return FRecordManager.get(); }
   TABSBaseConstraintManager* ConstraintManager() const { return FConstraintManager.get(); }
   TABSBaseIndexManager* IndexManager() const { return FIndexManager.get(); }
-  TABSPageChangesIntf* PageManager() const { return FPageManager; }
+  TABSPageManager* PageManager() const { return FPageManager; }
   const std::vector<TABSCursor*>& CursorList() const { return FCursorList; }
   bool IsRepairing() const { return FIsRepairing; }
   void SetIsRepairing(bool v) { FIsRepairing = v; }
 
  protected:
   bool FIsRepairing = false;
-  TABSPageChangesIntf* FPageManager = nullptr;
+  TABSPageManager* FPageManager = nullptr;
   TABSDatabaseData* FDatabaseData;
   UnicodeString FTableName;
   TABSCompression FBLOBCompression;

@@ -127,7 +127,7 @@ inline std::unique_ptr<TfsScript> NewScript() {
 }
 
 // Calls a registered routine of the script chain with constant arguments.
-inline Variant CallFn(TfsScript* s, const char* name, std::initializer_list<Variant> args) {
+inline Variant CallFn(TfsScript* s, const char* name, const std::vector<Variant>& args) {
   TfsCustomVariable* f = s->Find(U8(name));
   EXPECT_NE(f, nullptr) << name;
   auto* d = new TfsDesignator(s);
@@ -147,6 +147,9 @@ inline Variant CallFn(TfsScript* s, const char* name, std::initializer_list<Vari
   d->Finalize();
   std::unique_ptr<TfsDesignator> guard(d);
   return d->GetValue();
+}
+inline Variant CallFn(TfsScript* s, const char* name, std::initializer_list<Variant> args) {
+  return CallFn(s, name, std::vector<Variant>(args));
 }
 
 }  // namespace qd4::test

@@ -5,11 +5,14 @@
 #include <cstring>
 #include <functional>
 #include <set>
+#include <string>
 
 #include "db/components/ABSCursor.h"
 #include "db/components/ABSSession.h"
 #include "db/core/ABSException.h"
+#include "db/components/tests/ABSTestCursor.h"
 #include "db/storage/ABSConstraintManager.h"
+#include "db/storage/ABSRecordBitmap.h"
 #include "db/storage/ABSFieldManager.h"
 #include "db/storage/ABSIndexManager.h"
 #include "db/storage/ABSRecordManager.h"
@@ -50,13 +53,18 @@ class TTestRecordManager : public TABSBaseRecordManager {
 };
 
 std::set<int32_t> gKeys;  // first int field value of the records "in the index"
+// What the test indexes were asked to do, as "call:index id:session".
+std::vector<std::string> gCalls;
 
 class TTestIndex : public TABSIndex {
  public:
   using TABSIndex::TABSIndex;
-  void DropIndex(int32_t) override {}
-  void EmptyIndex(int32_t) override {}
-  void RebuildTemporaryIndex(TABSCursor*) override {}
+  void DropIndex(int32_t s) override { Log("drop", s); }
+  void EmptyIndex(int32_t s) override { Log("empty", s); }
+  void RebuildTemporaryIndex(TABSCursor*) override { Log("rebuild", 0); }
+  void Log(const char* what, int32_t s) {
+    gCalls.push_back(std::string(what) + ":" + std::to_string(FIndexDef->ObjectID) + ":" + std::to_string(s));
+  }
   void GetRecordBuffer(int32_t, TABSNavigationInfo&, TABSIndexPositionCache*, int32_t) override {}
   void GetClosestRecordBuffer(int32_t, TABSNavigationInfo&, TABSIndexPositionCache*, int32_t) override {}
   std::unique_ptr<TABSIndexPosition> CreateIndexPosition() override { return nullptr; }
@@ -82,7 +90,7 @@ class TTestIndex : public TABSIndex {
     return Key(o) == Key(n) || !gKeys.count(Key(n));
   }
   void InsertRecord(TABSCursor*) override {}
-  void DeleteRecord(TABSCursor*) override {}
+  void DeleteRecord(TABSCursor*) override { Log("delete", 0); }
   void UpdateRecord(TABSCursor*, bool) override {}
   int32_t GetMaxEntriesPerPage() override { return 1; }
   void GetRecordIDByIndexPosition(int32_t, const TABSIndexPosition&, TABSPageItemID&) override {}
@@ -139,6 +147,7 @@ struct TFixture : ::testing::Test {
   TTestTable* table = nullptr;
   void SetUp() override {
     gKeys.clear();
+    gCalls.clear();
     SetRecordIndexFactory([](TABSBaseIndexManager* m) { return std::make_unique<TTestIndex>(m); });
     table = new TTestTable(&db);
     table->SetTableName(u"t");
@@ -223,6 +232,57 @@ TEST_F(TFixture, ConstraintChecks) {
                                                             false, true));
 }
 
+// A foreign key as a stream can never carry one; made by hand to reach every refusal.
+class TForeignKeyDef : public TABSConstraintDef {
+ public:
+  TForeignKeyDef() : TABSConstraintDef(ctFK) {}
+  void SetTableName(UnicodeStringView) override {}
+  const UnicodeString& TableName() const override { return FNone; }
+  UnicodeString FNone;
+};
+
+TEST_F(TFixture, ForeignKeysAreRefusedEverywhere) {
+  TABSConstraintDefs defs;
+  defs.InternalAdd(new TForeignKeyDef);
+  TTestTable other(&db);
+  other.SetTableName(u"o");
+  TABSFieldDefs f;
+  f.AddCreated()->SetFieldDefDataType(aftInteger, 0);
+  TABSIndexDefs i;
+  EXPECT_EQ(CodeOf([&] { other.CreateTable(nullptr, f, i, defs); }), 30058);
+  TABSConstraintDefs copy;
+  EXPECT_EQ(CodeOf([&] { copy.Assign(defs); }), 30035);
+  auto* fk = new TForeignKeyDef;
+  table->ConstraintManager()->ConstraintDefs().InternalAdd(fk);
+  EXPECT_EQ(CodeOf([&] { table->ConstraintManager()->LinkObjectId(*fk); }), 30037);
+  EXPECT_EQ(CodeOf([&] { table->ConstraintManager()->FillConstraintAutoNames(); }), 30038);
+  const int32_t one = 1, two = 2;
+  auto r = Record(&one, &two, "x");
+  EXPECT_EQ(CodeOf([&] {
+              table->ConstraintManager()->CheckConstraints(0, r.data(), nullptr, true, {}, false, true);
+            }),
+            30036);
+}
+
+TEST_F(TFixture, UnnamedConstraintsGetDistinctNames) {
+  TTestTable other(&db);
+  other.SetTableName(u"t");
+  TABSFieldDefs f;
+  f.AddCreated()->SetName(u"c");
+  f.GetFieldDef(0)->SetFieldDefDataType(aftInteger, 0);
+  TABSIndexDefs i;
+  TABSConstraintDefs c;
+  c.AddNotNull()->SetNames(u"c", u"", u"");
+  c.AddNotNull()->SetNames(u"c", u"", u"");
+  other.CreateTable(nullptr, f, i, c);
+  const auto& defs = other.ConstraintManager()->ConstraintDefs();
+  const UnicodeString first = defs.GetDef(0)->Name(), second = defs.GetDef(1)->Name();
+  EXPECT_EQ(first, u"$C_NotNull$t$c");
+  EXPECT_EQ(second.rfind(first, 0), 0u);
+  EXPECT_GT(second.size(), first.size());
+  for (char16_t ch : second.substr(first.size())) EXPECT_TRUE(ch >= u'0' && ch <= u'9');
+}
+
 TEST_F(TFixture, ForeignKeysAndUnknownIndexesAreRefused) {
   TABSConstraintDefs c;
   c.AddUnique()->SetIndexName(u"NOPE");
@@ -301,6 +361,8 @@ TEST_F(TFixture, DefaultsAndBufferForms) {
   EXPECT_EQ(CodeOf([&] { SetFieldDataToRecordBuffer(3, defs, &b, r.data()); }), 10004);
   EXPECT_EQ(CodeOf([&] { BuffersEqual(nullptr, r.data(), 1); }), 10122);
   EXPECT_EQ(CodeOf([&] { BuffersEqual(r.data(), nullptr, 1); }), 10123);
+  SetFieldDataToRecordBuffer(2, defs, "", r.data());  // an empty text is NULL
+  EXPECT_FALSE(GetFieldDataFromRecordBuffer(2, defs, nullptr, r.data()));
   char text[16] = "abcdefghij";  // longer than the field: cut and terminated
   SetFieldDataToRecordBuffer(2, defs, text, r.data());
   char out[16] = {};
@@ -382,6 +444,100 @@ TEST(ABSScanSearch, ConditionsAndRenumbering) {
   EXPECT_EQ(start, 1);
   EXPECT_EQ(end, 2);
   EXPECT_EQ(CodeOf([&] { a.Delete(5); }), 10413);
+}
+
+TEST_F(TFixture, IndexManagerTemporaryIndexesAndMaintenance) {
+  TTestSession session;
+  session.FSessionID = 3;
+  TTestCursor cursor;
+  cursor.FSession = &session;
+  cursor.FFieldDefs->Assign(table->FieldManager()->FieldDefs());
+  bool created = false;
+  const UnicodeString name = table->FindOrCreateIndex(&cursor, {u"c"}, {u"ASC"}, {u"CASE"}, created);
+  EXPECT_TRUE(created);
+  EXPECT_EQ(name.rfind(u"TEMPORARY_INDEX_{", 0), 0u);
+  EXPECT_EQ(table->FindOrCreateIndex(&cursor, {u"C"}, {u"ASC"}, {u"CASE"}, created), name);
+  EXPECT_FALSE(created);
+  EXPECT_TRUE(table->IndexExists(&cursor, {u"c"}, {u"ASC"}, {u"CASE"}));
+  const auto* temp = table->IndexManager()->IndexDefs().GetIndexDefByName(name);
+  ASSERT_NE(temp, nullptr);
+  EXPECT_TRUE(temp->Temporary);
+  EXPECT_EQ(temp->SessionID, 3);
+  // Temporary indexes get no constraint; a unique one does.
+  EXPECT_EQ(table->ConstraintManager()->ConstraintDefs().Count(), 3);
+  TABSIndexDef unique;
+  unique.SetName(u"UX");
+  unique.Unique = true;
+  unique.AssignByNames({u"c"}, {u""}, {u""});
+  table->AddIndex(unique, &cursor);
+  EXPECT_EQ(table->ConstraintManager()->ConstraintDefs().Count(), 4);
+  table->DeleteIndex(unique.ObjectID, &cursor);
+  EXPECT_EQ(table->ConstraintManager()->ConstraintDefs().Count(), 3);
+
+  // A rollback rebuilds the temporary indexes of the session's cursors
+  // once the table has changed since they were built.
+  table->OpenTable(&cursor);
+  gCalls.clear();
+  db.Rollback(3);
+  EXPECT_TRUE(gCalls.empty());
+  static_cast<TTestRecordManager*>(table->RecordManager())->FTableState = 9;
+  db.Rollback(4);
+  EXPECT_TRUE(gCalls.empty());  // another session's
+  db.Rollback(3);
+  ASSERT_EQ(gCalls.size(), 1u);
+  EXPECT_EQ(gCalls[0].rfind("rebuild:", 0), 0u);
+  table->CloseTable(&cursor);
+
+  // A record that can no longer be read leaves every index untouched.
+  gCalls.clear();
+  table->IndexManager()->DeleteRecord(&cursor);
+  EXPECT_TRUE(gCalls.empty());
+
+  gCalls.clear();
+  table->EmptyTable(nullptr);
+  ASSERT_EQ(gCalls.size(), 2u);
+  EXPECT_EQ(gCalls[0].substr(gCalls[0].size() - 3), ":-2");
+}
+
+TEST_F(TFixture, DatabaseFreesItsTablesAndFindsNamesByLocaleCase) {
+  auto* db2 = new TTestDatabase;
+  TTestCursor cursor;
+  cursor.FTableName = U8("Клиенты");
+  TABSTableData* t = db2->FindOrCreateTableData(&cursor);
+  t->OpenTable(&cursor);
+  cursor.FTableName = U8("КЛИЕНТЫ");
+  EXPECT_EQ(db2->FindTableData(&cursor), t);
+  EXPECT_EQ(db2->FindOrCreateTableData(&cursor), t);
+  EXPECT_TRUE(db2->TableExists(U8("клиенты")));
+  EXPECT_EQ(db2->TableDataList().size(), 1u);
+  delete db2;  // the table data goes with it, cursor and all
+}
+
+TEST_F(TFixture, RecordBitmap) {
+  EXPECT_EQ(CodeOf([] { TABSRecordBitmap b(nullptr); }), 10425);
+  TABSRecordBitmap b(table);
+  EXPECT_EQ(b.TableState(), -1);
+  EXPECT_TRUE(b.Outdated());
+  b.SetTableState(table->RecordManager()->TableState());
+  EXPECT_FALSE(b.Outdated());
+  for (int32_t p : {2, 5, 9}) b.ShowRecord({p, 0});
+  b.HideRecord({5, 0});
+  EXPECT_EQ(b.Size(), 10);
+  EXPECT_EQ(b.GetRecordCount(), 2);
+  EXPECT_EQ(b.GetRecNoByRecordID({9, 0}), 2);
+  EXPECT_EQ(b.GetRecNoByRecordID({40, 0}), -1);
+  EXPECT_EQ(b.GetRecordIDByRecNo(1).PageNo, 2);
+  EXPECT_TRUE(b.IsRecordVisible({2, 0}));
+  EXPECT_FALSE(b.IsRecordVisible({5, 0}));
+  TABSPageItemID found{};
+  ASSERT_TRUE(b.FindRecord(false, true, {2, 0}, found));
+  EXPECT_EQ(found.PageNo, 9);
+  EXPECT_FALSE(b.FindRecord(false, true, {9, 0}, found));
+  b.SetActive(true);
+  b.SetIndexBased(true);
+  b.ShowRecord({1, 0});
+  EXPECT_FALSE(b.Active());
+  EXPECT_EQ(b.Size(), 0);
 }
 
 }  // namespace

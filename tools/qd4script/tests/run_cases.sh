@@ -2,8 +2,9 @@
 # Runs the qd4script case files (*.cases beside this script) through the tool.
 #
 # A case:
-#   ### NAME
+#   ### NAME                   (optional: a case without one continues the previous name)
 #   @ COMMAND [ARGS...]        the source below is written to a file appended to ARGS
+#                              (eval: its first line is the expression)
 #   source lines...
 #   >>> EXIT_CODE
 #   expected output lines (stdout, then stderr)
@@ -30,6 +31,7 @@ run_case() {
   shift 3
   local src=$tmp/src
   cp "$tmp/source" "$src"
+  [ "$cmd" = eval ] && src=$(head -n 1 "$tmp/source")
   (cd "$tmp" && "$qs" $cmd "$@" "$src" >"$tmp/out" 2>"$tmp/err"; echo $? >"$tmp/rc")
   sed -i -e '$a\' "$tmp/out"
   cat "$tmp/err" >>"$tmp/out"
@@ -51,8 +53,9 @@ for f in "$here"/*.cases; do
   while IFS= read -r line || [ -n "$line" ]; do
     case "$state:$line" in
       *:"### "*)
-        name="$(basename "$f" .cases): ${line#\#\#\# }" state=head ;;
-      head:"@ "*)
+        base="$(basename "$f" .cases): ${line#\#\#\# }" name=$base n=1 state=head ;;
+      head:"@ "* | none:"@ "*)
+        [ "$state" = none ] && n=$((n + 1)) name="$base #$n"
         read -r -a args <<<"${line#@ }"
         : >"$tmp/source"; state=source ;;
       source:">>> "*)
@@ -63,6 +66,8 @@ for f in "$here"/*.cases; do
         run_case "$name" "${args[0]}" "$rc" "${args[@]:1}"; state=none ;;
       expect:*)
         printf '%s\n' "$line" >>"$tmp/expect" ;;
+      source:* | expect:*) ;;
+      *:?*) echo "$f: stray line: $line"; fails=$((fails + 1)) ;;
     esac
   done <"$f"
 done
