@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "script/fs_isysrtti.h"
+#include "platform/classes/Streams.h"
 #include "script/fs_xml.h"
 #include "script/tests/fs_runtime_fixture.h"
 
@@ -298,6 +299,31 @@ TEST(TfsScriptDebug, EvaluateSeesTheRunningProcedureAndSkipsTheHook) {
   EXPECT_EQ(hooks, 5);  // the call, P's four statements; none from the evaluations
   EXPECT_TRUE(s->OnRunLine != nullptr);
   EXPECT_EQ(builder.Texts.at(0), u"function fsEvaluateFUNC: Variant; begin Result := loc end; begin end.");
+}
+
+TEST(TfsScriptRun, IntermediateFormRoundTripThroughTheBuilder) {
+  fsInitEngine();
+  TfsScript s;
+  s.Lines().Add(u"begin end.");
+  TMemoryStream il;
+  ASSERT_TRUE(s.GetILCode(il));
+  EXPECT_GT(il.Size(), 0);
+  // Without a builder the form cannot become a program; the failure is reported.
+  il.SetPosition(0);
+  EXPECT_FALSE(s.SetILCode(il));
+  EXPECT_EQ(s.ErrorMsg(), u"No program builder is installed");
+  int built = 0;
+  SetfsProgramBuilder([&](TfsScript& target, TfsXMLDocument& doc) {
+    EXPECT_EQ(&target, &s);
+    EXPECT_GT(doc.Root()->Count(), 0);
+    ++built;
+  });
+  il.SetPosition(0);
+  EXPECT_TRUE(s.SetILCode(il));
+  EXPECT_EQ(s.ErrorMsg(), u"");
+  EXPECT_TRUE(s.Run());
+  EXPECT_EQ(built, 2);
+  SetfsProgramBuilder(nullptr);
 }
 
 TEST(TfsScriptDebug, EvaluateOfAnUnknownNameAnswersTheMessage) {

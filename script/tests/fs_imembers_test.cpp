@@ -133,7 +133,7 @@ struct TMembersTest : ::testing::Test {
   TMembersTest() {
     TTestLib::Log = &log;
     fsInitEngine();
-    RTTIModuleClassList()->push_back(fsModuleClass<TTestLib>());
+    fsAddModuleClass(fsModuleClass<TTestLib>());
     s = NewScript();
     fsRemoveModuleClass(fsModuleClass<TTestLib>());
     cls = s->FindClass(u"TWidget");

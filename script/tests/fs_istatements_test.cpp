@@ -293,6 +293,16 @@ TEST_F(TStmtTest, FinallyRunsCompletelyUnderAPendingBreak) {
   EXPECT_EQ(i->GetValue(), Variant(1));
 }
 
+TEST_F(TStmtTest, AStrayBreakDoesNotStopTheNextRun) {
+  Add<TfsBreakStmt>(body);
+  s->Execute();
+  body->Clear();
+  Log(body, E(s.get(), {1}));
+  Log(body, E(s.get(), {2}));
+  s->Execute();
+  EXPECT_EQ(log->GetValue(), Variant(u"12"));
+}
+
 TEST_F(TStmtTest, ForLoopEndsAtTheTopOfTheIntegerRange) {
   TfsVariable* count = Var(s.get(), "count", "Integer");
   count->SetValue(0);
