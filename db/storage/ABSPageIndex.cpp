@@ -5,7 +5,8 @@
 #include "db/core/ABSException.h"
 #include "db/storage/ABSBTree.h"
 #include "db/storage/ABSBTreeKeyRef.h"
-#include "db/storage/ABSPageManagerIndexStore.h"
+#include "db/storage/ABSBTreePageStore.h"
+#include "db/storage/ABSPageManager.h"
 
 namespace qd4 {
 
@@ -102,7 +103,7 @@ class TABSPageIndexCursor {
     int32_t next = Forward ? leaf->RightPageNo() : leaf->LeftPageNo();
     leaf.reset();
     if (next == -1) return false;
-    if (++FSteps > FIndex.FStore->PageCount()) InvalidPageNo(Forward ? 20100 : 20102);
+    if (++FSteps > FIndex.LPageManager->GetPageCount()) InvalidPageNo(Forward ? 20100 : 20102);
     TABSBTreePagePtr page =
         TABSBTreePage::GetIndexPage(FIndex.FStore.get(), FIndex.FKeyRef.get(), FSessionID, next);
     count = page->EntryCount();
@@ -278,7 +279,7 @@ void TABSBTreeRecordPageIndex::Validate(int32_t SessionID, int32_t StoredRecordC
 }
 
 bool TABSBTreeBlobPageIndex::HasRoom(int32_t Amount, int32_t Size) const {
-  return int64_t(Amount) + Size < int64_t(FStore->PageDataSize()) - 2;
+  return int64_t(Amount) + Size < int64_t(LPageManager->PageDataSize()) - 2;
 }
 
 }  // namespace qd4
