@@ -15,6 +15,7 @@
 #include "db/storage/ABSRecordBitmap.h"
 #include "db/storage/ABSFieldManager.h"
 #include "db/storage/ABSIndexManager.h"
+#include "db/storage/ABSMemoryPageManager.h"
 #include "db/storage/ABSRecordManager.h"
 #include "db/storage/ABSScanSearch.h"
 #include "db/storage/ABSStorage.h"
@@ -37,8 +38,12 @@ class TTestDatabase : public TABSDatabaseData {
  public:
   TABSTableData* CreateTableData(TABSCursor* Cursor) override;
   int32_t GetNewObjectId() override { return ++FNextId; }
+  void SetPageManager(TABSPageManager* p) { FPageManager = p; }
   int32_t FNextId = 0;
 };
+
+TABSPageManager* gPages = nullptr;  // a rebuild records whether session 3 still had page changes
+bool gChangesAtRebuild = false;
 
 // Holds the keys inserted so far; a unique index refuses a second one.
 class TTestRecordManager : public TABSBaseRecordManager {
@@ -61,7 +66,10 @@ class TTestIndex : public TABSIndex {
   using TABSIndex::TABSIndex;
   void DropIndex(int32_t s) override { Log("drop", s); }
   void EmptyIndex(int32_t s) override { Log("empty", s); }
-  void RebuildTemporaryIndex(TABSCursor*) override { Log("rebuild", 0); }
+  void RebuildTemporaryIndex(TABSCursor*) override {
+    Log("rebuild", 0);
+    if (gPages) gChangesAtRebuild = gPages->HasSessionChanges(3);
+  }
   void Log(const char* what, int32_t s) {
     gCalls.push_back(std::string(what) + ":" + std::to_string(FIndexDef->ObjectID) + ":" + std::to_string(s));
   }
@@ -483,9 +491,19 @@ TEST_F(TFixture, IndexManagerTemporaryIndexesAndMaintenance) {
   static_cast<TTestRecordManager*>(table->RecordManager())->FTableState = 9;
   db.Rollback(4);
   EXPECT_TRUE(gCalls.empty());  // another session's
+  // The page changes are discarded before the indexes are rebuilt.
+  TABSMemoryPageManager pages;
+  db.SetPageManager(&pages);
+  gPages = &pages;
+  pages.PutPage(pages.AddPage(3, 1));
+  gChangesAtRebuild = true;
   db.Rollback(3);
   ASSERT_EQ(gCalls.size(), 1u);
   EXPECT_EQ(gCalls[0].rfind("rebuild:", 0), 0u);
+  EXPECT_FALSE(gChangesAtRebuild);
+  EXPECT_FALSE(pages.HasSessionChanges(3));
+  db.SetPageManager(nullptr);
+  gPages = nullptr;
   table->CloseTable(&cursor);
 
   // A record that can no longer be read leaves every index untouched.
