@@ -500,7 +500,7 @@ int RunFile(const std::vector<std::string>& args) {
     std::vector<std::string> w = Words(line);
     if (w.empty() || w[0][0] == '#') continue;
     const TZevdbCommand* cmd = nullptr;
-    for (const auto& table : {&CodecCommands(), &ValueCommands(), &CipherCommands(), &kTable})
+    for (const auto& table : {&CodecCommands(), &ValueCommands(), &CipherCommands(), &FileCommands(), &kTable})
       for (const TZevdbCommand& c : *table)
         if (w[0] == c.Name) cmd = &c;
     if (!cmd || w[0] == "run")
