@@ -237,6 +237,8 @@ int CreateTable(const std::vector<std::string>& args) {
     d->SetFieldDefDataType(t, size);
   }
   TABSIndexDefs indexes;
+  // A unique index is enforced through a unique constraint over it.
+  TABSConstraintDefs constraints;
   for (auto [k, spec] : o.Values) {
     std::vector<std::string> parts = Split(spec, ':');
     if (parts.size() < 2) UsageError("index \"" + spec + "\" is not NAME:COLUMNS");
@@ -260,11 +262,16 @@ int CreateTable(const std::vector<std::string>& args) {
       cs.push_back(nocase ? u"NO_CASE" : u"CASE");
     }
     d->AssignByNames(names, ad, cs);
+    if (d->Unique) {
+      auto* u = constraints.AddUnique();
+      u->SetName(d->Name());
+      u->SetIndexName(d->Name());
+      for (const UnicodeString& n : names) u->AddColumn(n);
+    }
   }
   TABSLocalCursor c;
   c.FSession = &SessionFor(o.Positional[0]);
   c.FTableName = Utf8ToUnicode(o.Positional[1]);
-  TABSConstraintDefs constraints;
   c.CreateTable(f, indexes, constraints);
   return 0;
 }
@@ -337,8 +344,12 @@ int Import(const std::vector<std::string>& args) {
       throw;
     }
     t.Cursor.InternalPost(true);
-    if (t.Cursor.FErrorCode != 0) t.Cursor.InternalCancel(true);
-    t.Check(t.Cursor.FErrorCode, ("line " + std::to_string(r + 1) + ": insert").c_str());
+    const int32_t code = t.Cursor.FErrorCode;
+    const UnicodeString message = t.Cursor.FErrorMessage;
+    if (code != 0) t.Cursor.InternalCancel(true);
+    t.Cursor.FErrorCode = code;
+    t.Cursor.FErrorMessage = message;
+    t.Check(code, ("line " + std::to_string(r + 1) + ": insert").c_str());
   }
   std::cout << rows.size() - 1 << " rows imported\n";
   return 0;
