@@ -17,6 +17,7 @@ const std::vector<const std::vector<TZevdbCommand>* (*)()> Tables = {
     [] { return &CodecCommands(); },
     [] { return &ValueCommands(); },
     [] { return &CipherCommands(); },
+    [] { return &FileCommands(); },
 };
 
 void PrintHelp() {
