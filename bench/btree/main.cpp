@@ -60,7 +60,7 @@ double Seconds(const std::function<void()>& f) {
 }
 
 void Line(const char* workload, size_t n, double s, size_t ops) {
-  std::printf("%s\t%zu\t%.4f\t%.3f\n", workload, n, s, s * 1e6 / double(ops));
+  std::printf("%s\t%zu\t%.4f\t%.4f\n", workload, n, s, s * 1e6 / double(ops));
   std::fflush(stdout);
 }
 
