@@ -637,26 +637,33 @@ bool TABSBTreeRecordIndex::CanUpdateRecord(int32_t SessionID, const uint8_t* Old
 
 // ---- maintenance ----
 
-void TABSBTreeRecordIndex::InsertEntry(int32_t SessionID, const uint8_t* RecordBuffer,
-                                       const TABSPageItemID& RecordID) {
+// The root, the short key of RecordBuffer and the reference of RecordID,
+// for an operation on one leaf entry.
+template <class TOp>
+auto TABSBTreeRecordIndex::OnEntry(int32_t SessionID, const uint8_t* RecordBuffer, const TABSPageItemID& RecordID,
+                                   TOp Op) {
   TPageSource pages(*this, SessionID, 20127);
   TABSKeyBuffer key(FKeyRef->AllocShortKeyBuffer());
   FKeyRef->MakeShortKeyFromRecordBuffer(RecordBuffer, key.get());
   uint8_t ref[kRecordIDSize];
   std::memcpy(ref, &RecordID, kRecordIDSize);
   TABSKeyPath path;
-  pages.Root()->InsertLeafEntry(SessionID, key.get(), ref, path);
+  return Op(*pages.Root(), key.get(), ref, path);
+}
+
+void TABSBTreeRecordIndex::InsertEntry(int32_t SessionID, const uint8_t* RecordBuffer,
+                                       const TABSPageItemID& RecordID) {
+  OnEntry(SessionID, RecordBuffer, RecordID, [&](TABSBTreePage& Root, uint8_t* Key, uint8_t* Ref, TABSKeyPath& Path) {
+    Root.InsertLeafEntry(SessionID, Key, Ref, Path);
+  });
 }
 
 bool TABSBTreeRecordIndex::DeleteEntry(int32_t SessionID, const uint8_t* RecordBuffer,
                                        const TABSPageItemID& RecordID) {
-  TPageSource pages(*this, SessionID, 20127);
-  TABSKeyBuffer key(FKeyRef->AllocShortKeyBuffer());
-  FKeyRef->MakeShortKeyFromRecordBuffer(RecordBuffer, key.get());
-  uint8_t ref[kRecordIDSize];
-  std::memcpy(ref, &RecordID, kRecordIDSize);
-  TABSKeyPath path;
-  return pages.Root()->DeleteLeafEntry(SessionID, key.get(), ref, path);
+  return OnEntry(SessionID, RecordBuffer, RecordID,
+                 [&](TABSBTreePage& Root, uint8_t* Key, uint8_t* Ref, TABSKeyPath& Path) {
+                   return Root.DeleteLeafEntry(SessionID, Key, Ref, Path);
+                 });
 }
 
 void TABSBTreeRecordIndex::InsertRecord(TABSCursor* Cursor) {

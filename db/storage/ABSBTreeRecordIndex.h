@@ -112,6 +112,8 @@ class TABSBTreeRecordIndex : public TABSIndex {
                           const TABSScanSearchCondition* EndScanCondition, TABSBTreeSearchInfo& SearchInfo);
   void FinishRead(int32_t SessionID, TABSNavigationInfo& NavigationInfo, TABSIndexPositionCache* Cache,
                   int32_t TableState, const TABSKeyPath& Position);
+  template <class TOp>
+  auto OnEntry(int32_t SessionID, const uint8_t* RecordBuffer, const TABSPageItemID& RecordID, TOp Op);
   void InsertEntry(int32_t SessionID, const uint8_t* RecordBuffer, const TABSPageItemID& RecordID);
   bool DeleteEntry(int32_t SessionID, const uint8_t* RecordBuffer, const TABSPageItemID& RecordID);
   void FillFromTable(int32_t SessionID);

@@ -2,6 +2,7 @@
 // DISTINCT, uniqueness and maintenance through a cursor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "db/storage/ABSRecordBitmap.h"
 #include "db/storage/ABSScanSearch.h"
 #include "db/storage/ABSStorage.h"
+#include "db/storage/tests/ABSTestTableData.h"
 
 namespace qd4 {
 namespace {
@@ -39,9 +41,9 @@ class TDatabase : public TABSDatabaseData {
 
 // Records in a memory record manager; indexes on a memory page manager
 // (as temporary indexes, which the index manager serves from there).
-class TTable : public TABSTableData {
+class TTable : public TABSTestTableData {
  public:
-  TTable(TABSDatabaseData* Db, TABSPageManager* Pages) : TABSTableData(Db), FPages(Pages) {}
+  TTable(TABSDatabaseData* Db, TABSPageManager* Pages) : TABSTestTableData(Db), FPages(Pages) {}
   void CreateRecordManager() override {
     FRecordManager =
         std::make_unique<TABSMemoryRecordManager>(FFieldManager->FieldDefs().GetMemoryRecordBufferSize(), 16);
@@ -53,25 +55,7 @@ class TTable : public TABSTableData {
     CreateIndexManager(i);
     CreateRecordManager();
   }
-  int64_t GetMaxRecordPosition(int32_t) override { return 0; }
-  int64_t RecordIDToPosition(const TABSPageItemID& id) override { return id.PageNo; }
-  void PositionToRecordID(TABSPageItemID& id, int64_t p) override { id = {int32_t(p), 0}; }
-  TABSGetRecordResult GetRecordBuffer(TABSCursor*, TABSGetRecordMode) override { return grrEOF; }
-  bool Locate(TABSCursor*, TABSExpression*) override { return false; }
-  bool FindKey(TABSCursor*, TABSSearchCondition) override { return false; }
-  void WriteBLOBFieldToRecordBuffer(TABSCursor*, int32_t, TABSStream*) override {}
-  TABSStream* InternalCreateBlobStream(TABSCursor*, bool, int32_t, TABSBLOBOpenMode) override { return nullptr; }
-  void GetDirectBlobData(TABSCursor*, int32_t, uint8_t*, TABSBLOBDescriptor&, uint8_t*&) override {}
-  void SetDirectBlobData(TABSCursor*, int32_t, uint8_t*, TABSBLOBDescriptor&, uint8_t*&) override {}
-  void FreeDirectBlobData(TABSCursor*, int32_t, uint8_t*, TABSBLOBDescriptor&, uint8_t*&) override {}
-  bool InsertRecord(TABSCursor*&) override { return true; }
-  bool DeleteRecord(TABSCursor*) override { return true; }
-  bool UpdateRecord(TABSCursor*) override { return true; }
-  void SetRecNo(TABSCursor*, int64_t) override {}
-  int64_t GetRecNo(TABSCursor*) override { return 0; }
-  void InternalSetRecNo(TABSCursor*, int64_t) override {}
-  int64_t InternalGetRecNo(TABSCursor*) override { return 0; }
-  int64_t InternalGetRecordCount(TABSCursor*) override { return 0; }
+
 
  private:
   TABSPageManager* FPages;
@@ -361,7 +345,8 @@ TEST_F(RecordIndex, ClosestRecordAndPositionCache) {
   nav.GetRecordMode = grmNext;
   Index->GetRecordBuffer(kSession, nav, &cache, 3);  // steps from the cached position
   EXPECT_EQ(N(nav.RecordID), 40);
-  buf = Rec(0, 5);
+  const auto low = Rec(0, 5);
+  std::copy(low.begin(), low.end(), buf.begin());
   nav.GetRecordMode = grmPrior;
   Index->GetClosestRecordBuffer(kSession, nav, nullptr, 3);
   EXPECT_EQ(nav.GetRecordResult, grrBOF);

@@ -19,6 +19,7 @@
 #include "db/storage/ABSRecordManager.h"
 #include "db/storage/ABSScanSearch.h"
 #include "db/storage/ABSStorage.h"
+#include "db/storage/tests/ABSTestTableData.h"
 
 namespace qd4 {
 namespace {
@@ -109,9 +110,9 @@ class TTestIndex : public TABSIndex {
   }
 };
 
-class TTestTable : public TABSTableData {
+class TTestTable : public TABSTestTableData {
  public:
-  using TABSTableData::TABSTableData;
+  using TABSTestTableData::TABSTestTableData;
   void CreateRecordManager() override { FRecordManager = std::make_unique<TTestRecordManager>(); }
   void CreateTable(TABSCursor*, TABSFieldDefs& f, TABSIndexDefs& i, TABSConstraintDefs& c) override {
     FFieldManager = std::make_unique<TABSBaseFieldManager>(this);
@@ -122,25 +123,6 @@ class TTestTable : public TABSTableData {
     CreateConstraintManager(c);
     CreateRecordManager();
   }
-  int64_t GetMaxRecordPosition(int32_t) override { return 0; }
-  int64_t RecordIDToPosition(const TABSPageItemID& id) override { return id.PageNo; }
-  void PositionToRecordID(TABSPageItemID& id, int64_t p) override { id = {int32_t(p), 0}; }
-  TABSGetRecordResult GetRecordBuffer(TABSCursor*, TABSGetRecordMode) override { return grrEOF; }
-  bool Locate(TABSCursor*, TABSExpression*) override { return false; }
-  bool FindKey(TABSCursor*, TABSSearchCondition) override { return false; }
-  void WriteBLOBFieldToRecordBuffer(TABSCursor*, int32_t, TABSStream*) override {}
-  TABSStream* InternalCreateBlobStream(TABSCursor*, bool, int32_t, TABSBLOBOpenMode) override { return nullptr; }
-  void GetDirectBlobData(TABSCursor*, int32_t, uint8_t*, TABSBLOBDescriptor&, uint8_t*&) override {}
-  void SetDirectBlobData(TABSCursor*, int32_t, uint8_t*, TABSBLOBDescriptor&, uint8_t*&) override {}
-  void FreeDirectBlobData(TABSCursor*, int32_t, uint8_t*, TABSBLOBDescriptor&, uint8_t*&) override {}
-  bool InsertRecord(TABSCursor*&) override { return true; }
-  bool DeleteRecord(TABSCursor*) override { return true; }
-  bool UpdateRecord(TABSCursor*) override { return true; }
-  void SetRecNo(TABSCursor*, int64_t) override {}
-  int64_t GetRecNo(TABSCursor*) override { return 0; }
-  void InternalSetRecNo(TABSCursor*, int64_t) override {}
-  int64_t InternalGetRecNo(TABSCursor*) override { return 0; }
-  int64_t InternalGetRecordCount(TABSCursor*) override { return 0; }
 };
 
 TABSTableData* TTestDatabase::CreateTableData(TABSCursor* Cursor) {
