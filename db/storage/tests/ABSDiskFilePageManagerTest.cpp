@@ -373,6 +373,17 @@ TEST(ABSDiskPageManager, HeaderLockHeldElsewhere) {
   EXPECT_FALSE(a.UnlockDBHeader());
   b.ApplyChanges(0);
   EXPECT_EQ(PageText(a, n), "y");  // a's cached copy is re-read by its State
+
+  // A re-read that fails drops the cached copy instead of serving it.
+  SetPageText(b, n, "z");
+  b.ApplyChanges(0);
+  a.DatabaseFile()->SetFaultHook([](TABSFileOperation op, int64_t, int64_t count) {
+    return op == TABSFileOperation::Read && count == 4096 ? EIO : 0;
+  });
+  EXPECT_EQ(NativeErrorOf([&] { a.GetPage(0, n, ptTableRecord); }), 20299);
+  EXPECT_EQ(a.SharedPages().Find(n), nullptr);
+  a.DatabaseFile()->SetFaultHook(nullptr);
+  EXPECT_EQ(PageText(a, n), "z");
 }
 
 TEST(ABSDiskPageManager, ReaderInAnotherProcessSeesCommittedChange) {
