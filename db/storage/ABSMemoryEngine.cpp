@@ -509,6 +509,16 @@ bool TABSMemoryTableData::UpdateRecord(TABSCursor* Cursor) {
   std::vector<uint8_t> old(stored, stored + m.RecordBufferSize());
   const int32_t state = FRecordManager->TableState();
   bool updated = false;
+  // The indexes take the old key from the edit buffer; without one the
+  // stored record is it.
+  struct TEditBuffer {
+    TABSCursor* C;
+    bool Set;
+    ~TEditBuffer() {
+      if (Set) C->FEditRecordBuffer = nullptr;
+    }
+  } edit{Cursor, Cursor->FEditRecordBuffer == nullptr};
+  if (edit.Set) Cursor->FEditRecordBuffer = old.data();
   try {
     FIndexManager->UpdateRecord(Cursor, true);
     updated = m.UpdateRecord(SessionOf(Cursor), Cursor->FCurrentRecordBuffer, id);
