@@ -4,6 +4,7 @@
 #include "platform/rtl/NumConvert.h"
 #include "script/fs_iexpression.h"
 #include "script/fs_iinterpreter.h"
+#include "script/fs_imessages.h"
 #include "script/fs_xml.h"
 
 namespace qd4 {
@@ -187,7 +188,8 @@ void TfsStringDesignator::SetValue(const Variant& Value) {
 }
 
 void TfsArrayDesignator::PrepareAccessor() {
-  auto* h = static_cast<TfsCustomHelper*>(Ref1);
+  auto* h = dynamic_cast<TfsCustomHelper*>(Ref1);
+  if (!h) throw Exception(SArrayRequired);
   h->ParentRef = FRefItem;
   int argc = std::min(Ref2->Count(), h->Count());
   std::vector<Variant> args;

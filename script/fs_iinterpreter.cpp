@@ -207,14 +207,16 @@ bool TfsScript::Run() {
 // ---- running ----
 
 void TfsScript::Execute() {
-  ExitCalled = false;
+  // A break or continue that an exception carried out of its loop must not
+  // stop the next run.
+  BreakCalled = ContinueCalled = ExitCalled = false;
   FTerminated = false;
   FIsRunning = true;
   FMainProg = true;
   struct TReset {
     TfsScript* S;
     ~TReset() {
-      S->ExitCalled = false;
+      S->BreakCalled = S->ContinueCalled = S->ExitCalled = false;
       S->FTerminated = false;
       S->FIsRunning = false;
     }
@@ -480,6 +482,10 @@ std::vector<TfsRTTIModuleClass>* RTTIModuleClassList() {
   if (!e.ModuleList && !e.ShutDown)
     e.ModuleList = new std::vector<TfsRTTIModuleClass>{fsModuleClass<TfsSysFunctions>()};
   return e.ModuleList;
+}
+
+void fsAddModuleClass(TfsRTTIModuleClass c) {
+  if (std::vector<TfsRTTIModuleClass>* l = RTTIModuleClassList()) l->push_back(c);
 }
 
 void fsRemoveModuleClass(TfsRTTIModuleClass c) {

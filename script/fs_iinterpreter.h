@@ -117,7 +117,10 @@ class TfsScript : public TComponent, public TfsILProgram {
   void AddRTTI();
   void ClearRTTI();
 
-  // ---- registration (Part of the library contract) ----
+  // ---- registration: the contract with the libraries and the host ----
+  // AddType, AddClass, AddConst and AddVariable leave a name that this script
+  // or a parent holds alone (AddClass then answers nil); AddEnum, AddEnumSet
+  // and AddMethod add a hiding duplicate.  Symbols take the current AddedBy.
   virtual void AddType(const UnicodeString& TypeName, TfsVarType ParentType);
   virtual TfsClassVariable* AddClass(TClass AClass, const UnicodeString& Ancestor);
   virtual void AddConst(const UnicodeString& Name, const UnicodeString& Typ, const Variant& Value);
@@ -235,6 +238,8 @@ TfsScript* fsGlobalUnit();
 bool HasGlobalUnit();
 // The module classes, TfsSysFunctions first; nil after fsShutdown.
 std::vector<TfsRTTIModuleClass>* RTTIModuleClassList();
+// Appends a module class (a library unit's start-up).
+void fsAddModuleClass(TfsRTTIModuleClass c);
 // Removes the first occurrence of a module class (a library unit's finalization).
 void fsRemoveModuleClass(TfsRTTIModuleClass c);
 // Engine start-up: registers the built-in languages and the script class and

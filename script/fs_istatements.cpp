@@ -253,11 +253,15 @@ void TfsTryStmt::Execute() {
     }
     return;
   }
+  // A pending exit, break or continue must not cut the finally part short;
+  // it takes effect after it.
   auto runFinally = [&] {
-    bool exitCalled = p->ExitCalled;
-    p->ExitCalled = false;
+    bool exitCalled = p->ExitCalled, breakCalled = p->BreakCalled, continueCalled = p->ContinueCalled;
+    p->ExitCalled = p->BreakCalled = p->ContinueCalled = false;
     ExceptStmt->Execute();
-    p->ExitCalled = exitCalled;
+    p->ExitCalled = exitCalled || p->ExitCalled;
+    p->BreakCalled = breakCalled || p->BreakCalled;
+    p->ContinueCalled = continueCalled || p->ContinueCalled;
   };
   try {
     RunItems();

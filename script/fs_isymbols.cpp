@@ -170,7 +170,7 @@ Variant TfsProcVariable::GetValue() {
   struct TFlags {
     TfsScript* P;
     ~TFlags() {
-      P->ExitCalled = false;
+      P->BreakCalled = P->ContinueCalled = P->ExitCalled = false;
       P->SetTerminated(false);
       P->SetIsRunning(false);
       P->SetProgName(UnicodeString());

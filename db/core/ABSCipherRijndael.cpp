@@ -57,7 +57,7 @@ struct TAesTables {
 };
 
 const TAesTables& Tables() {
-  static constexpr TAesTables t{};
+  static const TAesTables t{};  // too many steps for some compilers to fold at compile time
   return t;
 }
 

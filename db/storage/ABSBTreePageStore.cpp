@@ -3,6 +3,9 @@
 #include <cstring>
 
 #include "db/core/ABSException.h"
+#include "db/storage/ABSFileFormat.h"
+#include "db/storage/ABSPage.h"
+#include "db/storage/ABSPageManager.h"
 
 namespace qd4 {
 
@@ -57,6 +60,49 @@ void TABSMemoryIndexPageStore::RemovePage(int32_t, int32_t PageNo) {
   p.Removed = true;
   --FPageCount;
   FFreeNumbers.push_back(PageNo);
+}
+
+// ---- TABSPageManagerIndexStore ----
+
+TABSPageManagerIndexStore::~TABSPageManagerIndexStore() {
+  for (auto& [no, held] : FHeld)
+    for (; held.Count > 0; --held.Count) FPageManager->PutPage(held.Page);
+}
+
+int32_t TABSPageManagerIndexStore::PageDataSize() const { return FPageManager->PageDataSize(); }
+
+uint8_t* TABSPageManagerIndexStore::Hold(TABSPage* Page) {
+  auto [it, added] = FHeld.try_emplace(Page->PageNo(), THeld{Page, 0});
+  ++it->second.Count;
+  return Page->PageData();
+}
+
+uint8_t* TABSPageManagerIndexStore::AddPage(int32_t SessionID, int32_t& PageNo) {
+  TABSPage* page = FPageManager->AddPage(SessionID, ptTableIndex);
+  PageNo = page->PageNo();
+  std::memset(page->PageData(), 0, size_t(page->PageDataSize()));
+  return Hold(page);
+}
+
+uint8_t* TABSPageManagerIndexStore::GetPage(int32_t SessionID, int32_t PageNo) {
+  return Hold(FPageManager->GetPage(SessionID, PageNo, ptTableIndex, true));
+}
+
+void TABSPageManagerIndexStore::PutPage(int32_t, int32_t PageNo, bool Dirty) noexcept {
+  auto it = FHeld.find(PageNo);
+  if (it == FHeld.end()) return;
+  TABSPage* page = it->second.Page;
+  if (Dirty) page->SetIsDirty(true);
+  if (--it->second.Count == 0) FHeld.erase(it);
+  try {
+    FPageManager->PutPage(page);
+  } catch (...) {
+    // Releasing a held page does not fail; nothing to undo if it did.
+  }
+}
+
+void TABSPageManagerIndexStore::RemovePage(int32_t SessionID, int32_t PageNo) {
+  FPageManager->RemovePage(SessionID, PageNo);
 }
 
 }  // namespace qd4

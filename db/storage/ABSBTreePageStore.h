@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -58,6 +59,33 @@ class TABSMemoryIndexPageStore : public TABSIndexPageStore {
   std::vector<int32_t> FFreeNumbers;
   int32_t FPageCount = 0;
   int32_t FHeldCount = 0;
+};
+
+class TABSPage;
+class TABSPageManager;
+
+// The index pages of a table in its engine's page manager (page type 12),
+// for one index.  The page manager must outlive the store; each page held
+// through the store is one page object held in the manager.
+class TABSPageManagerIndexStore : public TABSIndexPageStore {
+ public:
+  explicit TABSPageManagerIndexStore(TABSPageManager* PageManager) : FPageManager(PageManager) {}
+  ~TABSPageManagerIndexStore() override;
+  int32_t PageDataSize() const override;
+  uint8_t* AddPage(int32_t SessionID, int32_t& PageNo) override;
+  uint8_t* GetPage(int32_t SessionID, int32_t PageNo) override;
+  void PutPage(int32_t SessionID, int32_t PageNo, bool Dirty) noexcept override;
+  void RemovePage(int32_t SessionID, int32_t PageNo) override;
+
+ private:
+  struct THeld {
+    TABSPage* Page;
+    int32_t Count;
+  };
+  uint8_t* Hold(TABSPage* Page);
+
+  TABSPageManager* FPageManager;
+  std::map<int32_t, THeld> FHeld;
 };
 
 }  // namespace qd4

@@ -1,5 +1,6 @@
 #include "db/storage/ABSFileFormat.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "db/core/ABSException.h"
@@ -133,6 +134,35 @@ void TABSDiskPageHeader::Init() {
   P[ofsCRCType] = P[ofsHashType] = P[ofsCipherype] = P[ofsMACType] = 0;
   SetObjectID(-1);
   SetRecordID({-1, 0});
+}
+
+void EncodeSystemDirectoryItem(const TABSSystemDirectoryListItem& i, uint8_t* o) {
+  o[0] = i.FileID;
+  PutLE32(o + 1, uint32_t(i.FirstPageNo));
+}
+
+void DecodeSystemDirectoryItem(const uint8_t* in, TABSSystemDirectoryListItem& i) {
+  i.FileID = in[0];
+  i.FirstPageNo = int32_t(GetLE32(in + 1));
+}
+
+void EncodeTableListItem(const TABSTableListItem& i, uint8_t* o) {
+  std::memset(o, 0, TableListItemSize);
+  size_t n = std::min<size_t>(i.TableName.size(), MaxTableNameLength);
+  o[0] = uint8_t(n);
+  std::memcpy(o + 1, i.TableName.data(), n);
+  PutLE32(o + 256, uint32_t(i.TableID));
+  PutLE32(o + 260, uint32_t(i.MetaDataFilePageNo));
+  PutLE32(o + 264, uint32_t(i.MostUpdatedFilePageNo));
+  PutLE32(o + 268, uint32_t(i.LocksFilePageNo));
+}
+
+void DecodeTableListItem(const uint8_t* in, TABSTableListItem& i) {
+  i.TableName.assign(reinterpret_cast<const char*>(in + 1), in[0]);
+  i.TableID = int32_t(GetLE32(in + 256));
+  i.MetaDataFilePageNo = int32_t(GetLE32(in + 260));
+  i.MostUpdatedFilePageNo = int32_t(GetLE32(in + 264));
+  i.LocksFilePageNo = int32_t(GetLE32(in + 268));
 }
 
 bool IsValidPageGeometry(int PageSize, int PageCountInExtent) {

@@ -191,6 +191,51 @@ class TABSDiskPageHeader {
   uint8_t* P;
 };
 
+// ---- internal files ----------------------------------------------------------
+//
+// An internal file is a chain of pages of one type linked by NextPageNo; its
+// content is the concatenation of their data areas, starting with this
+// 10-byte header in the first page's data area:
+//   0  1  header size (10)
+//   1  4  Size: bytes stored (after compression)
+//   5  4  DecompressedSize (transacted files; 0 in direct files)
+//   9  1  CompressionAlgorithm (transacted files)
+constexpr int InternalFileHeaderSize = 10;
+constexpr int ifhSize = 1, ifhDecompressedSize = 5, ifhCompressionAlgorithm = 9;
+
+// Pages a file of StoredSize bytes occupies with data areas of DataSize bytes.
+inline int32_t InternalFilePageCount(int32_t StoredSize, int32_t DataSize) {
+  return int32_t((int64_t(StoredSize) + InternalFileHeaderSize - 1) / DataSize + 1);
+}
+
+// Files named by the system directory.
+enum TABSDBFileType : uint8_t { dbftUnknown = 0, dbftTablesList = 1, dbftActiveSessionsList = 2 };
+constexpr int32_t SystemDirectoryPageNo = 2;
+
+// System directory entry, 5 bytes: FileID, FirstPageNo (Int32).
+struct TABSSystemDirectoryListItem {
+  uint8_t FileID = 0;
+  int32_t FirstPageNo = -1;
+};
+constexpr int SystemDirectoryItemSize = 5;
+void EncodeSystemDirectoryItem(const TABSSystemDirectoryListItem& i, uint8_t* out);
+void DecodeSystemDirectoryItem(const uint8_t* in, TABSSystemDirectoryListItem& i);
+
+// Table list entry, 272 bytes: TableName as a short string (length byte and
+// up to 255 bytes in the ANSI code page), then TableID, MetaDataFilePageNo,
+// MostUpdatedFilePageNo and LocksFilePageNo (Int32 each).
+struct TABSTableListItem {
+  AnsiString TableName;
+  int32_t TableID = 0;
+  int32_t MetaDataFilePageNo = -1;
+  int32_t MostUpdatedFilePageNo = -1;
+  int32_t LocksFilePageNo = -1;
+};
+constexpr int TableListItemSize = 272;
+constexpr int MaxTableNameLength = 255;
+void EncodeTableListItem(const TABSTableListItem& i, uint8_t* out);
+void DecodeTableListItem(const uint8_t* in, TABSTableListItem& i);
+
 // Placement of the free-space map pages for data area size D and extent size X.
 struct TABSSystemPageGeometry {
   int32_t PFSPagesAddressed;    // P = D * 8

@@ -1,5 +1,6 @@
 #include "db/storage/ABSMemoryRecordManager.h"
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <cstring>
@@ -87,6 +88,23 @@ bool TABSMemoryRecordManager::UpdateRecord(int32_t, uint8_t* RecordBuffer, const
   int32_t slot = RecordID.PageNo;
   if (FRecordCount == 0 || slot < FFirstRecordID || slot > FLastRecordID || !RecordBuffer) return false;
   std::memcpy(FRecordBuffer + int64_t(slot) * FRecordBufferSize, RecordBuffer, size_t(FRecordBufferSize));
+  ++FTableState;
+  return true;
+}
+
+bool TABSMemoryRecordManager::RestoreRecord(int32_t Slot, const uint8_t* Bytes) {
+  if (Slot < 0 || Slot >= FAllocatedRecordCount || (FRecordCount > 0 && Slot >= FFirstRecordID &&
+                                                    Slot <= FLastRecordID && !IsSlotDeleted(Slot)))
+    return false;
+  std::memcpy(FRecordBuffer + int64_t(Slot) * FRecordBufferSize, Bytes, size_t(FRecordBufferSize));
+  SetDeleted(Slot, false);
+  if (FRecordCount == 0) {
+    FFirstRecordID = FLastRecordID = Slot;
+  } else {
+    FFirstRecordID = std::min(FFirstRecordID, Slot);
+    FLastRecordID = std::max(FLastRecordID, Slot);
+  }
+  ++FRecordCount;
   ++FTableState;
   return true;
 }

@@ -39,6 +39,10 @@ class TABSMemoryRecordManager : public TABSBaseRecordManager {
   // Slot to 1-based record number; -1 beyond the allocated slots.
   int64_t GetRecNoByRecordID(int64_t RecordID) const;
 
+  // Makes a deleted slot live again with Bytes (undo of a delete); false
+  // for a slot that is live or was never allocated.
+  bool RestoreRecord(int32_t Slot, const uint8_t* Bytes);
+
   // The stored bytes of a live slot, nil otherwise (BLOB maintenance).
   const uint8_t* RecordAt(int32_t Slot) const;
   bool IsSlotDeleted(int32_t Slot) const;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "script/fs_isysrtti.h"
+#include "platform/classes/Streams.h"
+#include "script/fs_xml.h"
 #include "script/tests/fs_runtime_fixture.h"
 
 namespace qd4 {
@@ -246,6 +248,93 @@ TEST(TfsScriptDebug, ExecutableLinesAndTheHookOfAnAncestor) {
   EXPECT_EQ(calls[0].second, u"3:1");
   s.Clear();
   EXPECT_FALSE(s.IsExecutableLine(4));
+}
+
+// Stands in for the builder: makes "fsEvaluateFUNC" answer the symbol named
+// by `evaluated`, looked up from the temporary script, or fails as the
+// builder would on an unknown name.
+struct TFakeBuilder {
+  UnicodeString Evaluated;
+  std::vector<UnicodeString> Texts;
+  TFakeBuilder() {
+    SetfsProgramBuilder([this](TfsScript& script, TfsXMLDocument&) {
+      UnicodeString text;
+      for (int i = 0; i < script.Lines().Count(); ++i) text += script.Lines().Strings(i);
+      Texts.push_back(text);
+      TfsCustomVariable* v = script.Find(Evaluated);
+      if (!v) throw Exception(u"Undeclared identifier: '" + Evaluated + u"'");
+      auto* f = new TfsProcVariable(u"fsEvaluateFUNC", fvtVariant, u"Variant", &script, true);
+      script.Add(u"fsEvaluateFUNC", f);
+      Assign(f->Prog()->Statement(), D(f->Prog(), {f->RefItem()}), E(f->Prog(), {D(f->Prog(), {v})}), "1:1");
+    });
+  }
+  ~TFakeBuilder() { SetfsProgramBuilder(nullptr); }
+};
+
+TEST(TfsScriptDebug, EvaluateSeesTheRunningProcedureAndSkipsTheHook) {
+  TFakeBuilder builder;
+  TProcFixture f;
+  TfsScript* s = f.s.get();
+  TfsVariable* loc = Var(f.proc->Prog(), "loc", "Integer");
+  Assign(f.proc->Prog()->Statement(), D(f.proc->Prog(), {loc}), E(f.proc->Prog(), {5}), "9:1");
+  f.proc->Prog()->Statement()->Items().insert(f.proc->Prog()->Statement()->Items().begin(),
+                                              f.proc->Prog()->Statement()->Items().back());
+  f.proc->Prog()->Statement()->Items().pop_back();
+  CallS(s->Statement(), CallD(s, f.proc, {E(s, {1}), E(s, {D(s, {f.runs})})}));
+  std::vector<UnicodeString> seen;
+  int hooks = 0, procHooks = 0;
+  s->OnRunLine = [&](TfsScript* sender, const UnicodeString&, const UnicodeString&) {
+    ++hooks;
+    if (sender == f.proc->Prog() && ++procHooks == 2) {
+      builder.Evaluated = u"loc";
+      seen.push_back(VarToStr(s->Evaluate(u"loc")));
+      builder.Evaluated = u"a";
+      seen.push_back(VarToStr(s->Evaluate(u"a")));
+      EXPECT_FALSE(s->EvaluteRiseError());
+    }
+  };
+  s->Execute();
+  // The hook of the second statement of P saw loc = 5 and the parameter a = 1.
+  EXPECT_EQ(seen, (std::vector<UnicodeString>{u"5", u"1"}));
+  EXPECT_EQ(hooks, 5);  // the call, P's four statements; none from the evaluations
+  EXPECT_TRUE(s->OnRunLine != nullptr);
+  EXPECT_EQ(builder.Texts.at(0), u"function fsEvaluateFUNC: Variant; begin Result := loc end; begin end.");
+}
+
+TEST(TfsScriptRun, IntermediateFormRoundTripThroughTheBuilder) {
+  fsInitEngine();
+  TfsScript s;
+  s.Lines().Add(u"begin end.");
+  TMemoryStream il;
+  ASSERT_TRUE(s.GetILCode(il));
+  EXPECT_GT(il.Size(), 0);
+  // Without a builder the form cannot become a program; the failure is reported.
+  il.SetPosition(0);
+  EXPECT_FALSE(s.SetILCode(il));
+  EXPECT_EQ(s.ErrorMsg(), u"No program builder is installed");
+  int built = 0;
+  SetfsProgramBuilder([&](TfsScript& target, TfsXMLDocument& doc) {
+    EXPECT_EQ(&target, &s);
+    EXPECT_GT(doc.Root()->Count(), 0);
+    ++built;
+  });
+  il.SetPosition(0);
+  EXPECT_TRUE(s.SetILCode(il));
+  EXPECT_EQ(s.ErrorMsg(), u"");
+  EXPECT_TRUE(s.Run());
+  EXPECT_EQ(built, 2);
+  SetfsProgramBuilder(nullptr);
+}
+
+TEST(TfsScriptDebug, EvaluateOfAnUnknownNameAnswersTheMessage) {
+  TFakeBuilder builder;
+  fsInitEngine();
+  TfsScript s;
+  s.AddRTTI();
+  builder.Evaluated = u"nosuch";
+  Variant r = s.Evaluate(u"nosuch");
+  EXPECT_TRUE(s.EvaluteRiseError());
+  EXPECT_EQ(r, Variant(u"Undeclared identifier: 'nosuch'"));
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ struct TMembersTest : ::testing::Test {
   TMembersTest() {
     TTestLib::Log = &log;
     fsInitEngine();
-    RTTIModuleClassList()->push_back(fsModuleClass<TTestLib>());
+    fsAddModuleClass(fsModuleClass<TTestLib>());
     s = NewScript();
     fsRemoveModuleClass(fsModuleClass<TTestLib>());
     cls = s->FindClass(u"TWidget");
@@ -308,6 +308,14 @@ TEST_F(TMembersTest, EventsBindScriptProceduresThroughAdapters) {
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), u"Event handler must be a procedure\r\nclicks");
   }
+
+  // A handler without parameters gets none of the event's arguments.
+  auto* bare = new TfsProcVariable(u"Bare", fvtClass, u"", s.get(), false);
+  s->Add(u"Bare", bare);
+  Assign(bare->Prog()->Statement(), D(bare->Prog(), {clicks}), E(bare->Prog(), {100}));
+  Write("OnClick", u"bare");
+  widget->Click();
+  EXPECT_EQ(clicks->GetValue(), Variant(100));
 
   // Freeing the adapter (the script clears its symbols) detaches the event.
   Write("OnClick", u"Clicked");

@@ -281,6 +281,61 @@ TEST_F(TProcTest, ClearLocalVarsResetsLocalsButNotResult) {
   EXPECT_EQ(s->CallFunction(u"Proc", VarArrayOf({0})), Variant(2));
 }
 
+TEST_F(TStmtTest, FinallyRunsCompletelyUnderAPendingBreak) {
+  TfsForStmt* f = For(body, 1, E(s.get(), {3}));
+  auto* t = Add<TfsTryStmt>(f);
+  Add<TfsBreakStmt>(t);
+  Log(t->ExceptStmt.get(), E(s.get(), {I()}));
+  Log(t->ExceptStmt.get(), E(s.get(), {0}));
+  Log(f, E(s.get(), {9}));
+  s->Execute();
+  EXPECT_EQ(log->GetValue(), Variant(u"10"));
+  EXPECT_EQ(i->GetValue(), Variant(1));
+}
+
+TEST_F(TStmtTest, AStrayBreakDoesNotStopTheNextRun) {
+  Add<TfsBreakStmt>(body);
+  s->Execute();
+  body->Clear();
+  Log(body, E(s.get(), {1}));
+  Log(body, E(s.get(), {2}));
+  s->Execute();
+  EXPECT_EQ(log->GetValue(), Variant(u"12"));
+}
+
+TEST_F(TStmtTest, ForLoopEndsAtTheTopOfTheIntegerRange) {
+  TfsVariable* count = Var(s.get(), "count", "Integer");
+  count->SetValue(0);
+  auto* f = Add<TfsForStmt>(body);
+  f->Variable = i;
+  f->BeginValue = E(s.get(), {2147483646});
+  f->EndValue = E(s.get(), {2147483647});
+  Assign(f, D(s.get(), {count}), E(s.get(), {D(s.get(), {count}), "+", 1}));
+  auto* g = Add<TfsForStmt>(body);
+  g->Variable = i;
+  g->BeginValue = E(s.get(), {-2147483647, "-", 1});
+  g->EndValue = E(s.get(), {-2147483647, "-", 1});
+  g->Down = true;
+  Assign(g, D(s.get(), {count}), E(s.get(), {D(s.get(), {count}), "+", 1}));
+  s->Execute();
+  EXPECT_EQ(count->GetValue(), Variant(3));
+}
+
+TEST_F(TStmtTest, WithAndWhileStatements) {
+  TfsVariable* hidden = Var(s.get(), "hidden");
+  auto* w = Add<TfsWithStmt>(body);
+  w->Designator = D(s.get(), {n});
+  w->Variable = hidden;
+  n->SetValue(77);
+  i->SetValue(0);
+  auto* wh = Add<TfsWhileStmt>(body);
+  wh->Condition = E(s.get(), {I(), "<", 4});
+  Assign(wh, I(), E(s.get(), {I(), "+", 1}));
+  s->Execute();
+  EXPECT_EQ(hidden->GetValue(), Variant(77));
+  EXPECT_EQ(i->GetValue(), Variant(4));
+}
+
 TEST_F(TStmtTest, CallStatementIncrementsWithAModificator) {
   i->SetValue(5);
   auto* c = CallS(body, I());

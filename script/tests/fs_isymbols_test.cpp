@@ -185,6 +185,22 @@ TEST(TfsDesignators, ChainsHandEachMemberTheValueBeforeIt) {
   EXPECT_EQ(parents[0], Variant(0));
 }
 
+TEST(TfsDesignators, CallStatementsAskForNoResult) {
+  auto s = NewScript();
+  std::vector<bool> asked;
+  s->AddMethod(u"function Probe: Integer",
+               TfsCallMethodNewEvent([&](TObject*, TClass, const UnicodeString&, TfsMethodHelper* m) {
+                 asked.push_back(m->NeedResult());
+                 return Variant(1);
+               }));
+  TfsVariable* x = Var(s.get(), "x", "Integer");
+  CallS(s->Statement(), CallD(s.get(), s->Find(u"Probe"), {}));
+  Assign(s->Statement(), D(s.get(), {x}), E(s.get(), {CallD(s.get(), s->Find(u"Probe"), {}), "+", 1}));
+  s->Execute();
+  EXPECT_EQ(asked, (std::vector<bool>{false, true}));
+  EXPECT_EQ(x->GetValue(), Variant(2));
+}
+
 TEST(TfsDesignators, LateBoundMemberFailsAtFirstUseWithoutABuilder) {
   auto s = NewScript();
   TfsVariable* v = Var(s.get(), "v");

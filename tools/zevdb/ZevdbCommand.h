@@ -22,6 +22,8 @@ struct TZevdbCommand {
 const std::vector<TZevdbCommand>& CodecCommands();
 const std::vector<TZevdbCommand>& CipherCommands();
 const std::vector<TZevdbCommand>& ValueCommands();
+const std::vector<TZevdbCommand>& TableCommands();
+const std::vector<TZevdbCommand>& FileCommands();
 
 // Shared helpers of the commands.
 std::string ReadInput(const std::vector<std::string>& Args, size_t FileIndex);

@@ -17,6 +17,8 @@ const std::vector<const std::vector<TZevdbCommand>* (*)()> Tables = {
     [] { return &CodecCommands(); },
     [] { return &ValueCommands(); },
     [] { return &CipherCommands(); },
+    [] { return &FileCommands(); },
+    [] { return &TableCommands(); },
 };
 
 void PrintHelp() {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "db/components/ABSConstraintDefs.h"
 #include "db/components/ABSFieldDefs.h"
 #include "db/components/ABSIndexDefs.h"
+#include "db/components/fuzz/MetadataFuzz.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSStreams.h"
 
@@ -401,31 +403,20 @@ TEST(ABSMetadataStream, DamagedStreamsRaiseReadCodes) {
   cons.SaveToStream(all);
   const Bytes good(all.Buffer(), all.Buffer() + all.Size());
 
-  auto loadAll = [](const Bytes& bytes) {
-    TABSMemoryStream s;
-    Load(s, bytes);
-    TABSFieldDefs f2;
-    TABSIndexDefs i2;
-    TABSConstraintDefs c2;
-    f2.LoadFromStream(s);
-    i2.LoadFromStream(s);
-    c2.LoadFromStream(s);
-  };
-  loadAll(good);
-  for (size_t n = 0; n < good.size(); ++n) {
-    Bytes cut(good.begin(), good.begin() + n);
-    const int32_t code = CodeOf([&] { loadAll(cut); });
-    EXPECT_NE(code, 0) << "prefix " << n;
-  }
+  EXPECT_TRUE(FuzzMetadataLoad(good.data(), good.size()));
+  for (size_t n = 0; n < good.size(); ++n) EXPECT_FALSE(FuzzMetadataLoad(good.data(), n)) << "prefix " << n;
   for (size_t at = 0; at < good.size(); ++at) {
     for (uint8_t v : {uint8_t(0x00), uint8_t(0x80), uint8_t(0xFF)}) {
       Bytes bad = good;
       bad[at] = v;
-      try {
-        loadAll(bad);
-      } catch (const EABSException&) {
-      }
+      FuzzMetadataLoad(bad.data(), bad.size());
     }
+  }
+  std::mt19937 rng(20261215);
+  for (int round = 0; round < 2000; ++round) {
+    Bytes bad = good;
+    for (int k = 0; k < 3; ++k) bad[rng() % bad.size()] = uint8_t(rng());
+    FuzzMetadataLoad(bad.data(), bad.size());
   }
 }
 

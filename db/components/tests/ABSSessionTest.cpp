@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "db/components/ABSLocalBLOBStream.h"
+#include "db/core/ABSBlobStream.h"
 #include "db/components/ABSSession.h"
 #include "db/core/ABSException.h"
 #include "db/storage/ABSStorage.h"
@@ -148,6 +149,20 @@ TEST(ABSLocalBLOBStream, ForwardsAndRefusesWritesWhenReadOnly) {
   s.Seek(0, soEnd);
   EXPECT_EQ(s.Write("d", 1), 1);
   EXPECT_EQ(inner->Size(), 4);
+}
+
+// Freeing the stream frees the compressed stream and the stream beneath it
+// (the sanitizer build reports a leak otherwise).
+TEST(ABSLocalBLOBStream, OwnsTheCompressedStreamAndWhatIsBeneathIt) {
+  auto* beneath = new TABSMemoryStream;
+  TABSBLOBDescriptor d{};
+  d.CompressionAlgorithm = acaZLIB;
+  d.CompressionMode = 1;
+  auto* compressed = new TABSCompressedBLOBStream(beneath, d, true, false);
+  TABSLocalBLOBStream s(compressed, nullptr, bomWrite, 0);
+  EXPECT_EQ(s.Write("hello", 5), 5);
+  EXPECT_EQ(s.Size(), 5);
+  EXPECT_EQ(s.TemporaryStream(), compressed);
 }
 
 }  // namespace

@@ -76,6 +76,18 @@ std::vector<TScenario> Scenarios() {
                  int c = na ? 0 : Cmp(IntAt(a, 1), IntAt(b, 1));
                  return c != 0 ? c : Cmp(IntAt(a, 5), IntAt(b, 5));
                }});
+  s.push_back({"DescendingNoCaseTruncatedWithNulls",
+               {{u"s", bftChar, 11}},
+               {{u"s", 5, true, true}},
+               [](const TTestTable& t, TRecord& r, std::mt19937& g) {
+                 if (g() % 8 == 0) return t.SetNull(r, 0);
+                 std::string v = "Pr";
+                 for (unsigned n = g() % 9; n > 0; --n) v += "aAbB"[g() % 4];
+                 t.SetText(r, 0, v);
+               },
+               [](const TRecord& a, const TRecord& b) {
+                 return -CompareValuesAsInt(&a[1], &b[1], bftChar, bftChar, IsNull(a, 0), IsNull(b, 0), -1, true);
+               }});
   return s;
 }
 
@@ -200,7 +212,7 @@ TEST_P(BTreeDifferential, MatchesReferenceContainer) {
   EXPECT_TRUE(tree.Root()->IsLeaf());
 }
 
-INSTANTIATE_TEST_SUITE_P(KeyKinds, BTreeDifferential, ::testing::Range<size_t>(0, 4),
+INSTANTIATE_TEST_SUITE_P(KeyKinds, BTreeDifferential, ::testing::Range<size_t>(0, 5),
                          [](const ::testing::TestParamInfo<size_t>& i) { return Scenarios()[i.param].Name; });
 
 }  // namespace

@@ -15,9 +15,11 @@
 #include "db/storage/ABSRecordBitmap.h"
 #include "db/storage/ABSFieldManager.h"
 #include "db/storage/ABSIndexManager.h"
+#include "db/storage/ABSMemoryPageManager.h"
 #include "db/storage/ABSRecordManager.h"
 #include "db/storage/ABSScanSearch.h"
 #include "db/storage/ABSStorage.h"
+#include "db/storage/tests/ABSTestTableData.h"
 
 namespace qd4 {
 namespace {
@@ -37,8 +39,12 @@ class TTestDatabase : public TABSDatabaseData {
  public:
   TABSTableData* CreateTableData(TABSCursor* Cursor) override;
   int32_t GetNewObjectId() override { return ++FNextId; }
+  void SetPageManager(TABSPageManager* p) { FPageManager = p; }
   int32_t FNextId = 0;
 };
+
+TABSPageManager* gPages = nullptr;  // a rebuild records whether session 3 still had page changes
+bool gChangesAtRebuild = false;
 
 // Holds the keys inserted so far; a unique index refuses a second one.
 class TTestRecordManager : public TABSBaseRecordManager {
@@ -61,7 +67,10 @@ class TTestIndex : public TABSIndex {
   using TABSIndex::TABSIndex;
   void DropIndex(int32_t s) override { Log("drop", s); }
   void EmptyIndex(int32_t s) override { Log("empty", s); }
-  void RebuildTemporaryIndex(TABSCursor*) override { Log("rebuild", 0); }
+  void RebuildTemporaryIndex(TABSCursor*) override {
+    Log("rebuild", 0);
+    if (gPages) gChangesAtRebuild = gPages->HasSessionChanges(3);
+  }
   void Log(const char* what, int32_t s) {
     gCalls.push_back(std::string(what) + ":" + std::to_string(FIndexDef->ObjectID) + ":" + std::to_string(s));
   }
@@ -101,9 +110,9 @@ class TTestIndex : public TABSIndex {
   }
 };
 
-class TTestTable : public TABSTableData {
+class TTestTable : public TABSTestTableData {
  public:
-  using TABSTableData::TABSTableData;
+  using TABSTestTableData::TABSTestTableData;
   void CreateRecordManager() override { FRecordManager = std::make_unique<TTestRecordManager>(); }
   void CreateTable(TABSCursor*, TABSFieldDefs& f, TABSIndexDefs& i, TABSConstraintDefs& c) override {
     FFieldManager = std::make_unique<TABSBaseFieldManager>(this);
@@ -114,25 +123,6 @@ class TTestTable : public TABSTableData {
     CreateConstraintManager(c);
     CreateRecordManager();
   }
-  int64_t GetMaxRecordPosition(int32_t) override { return 0; }
-  int64_t RecordIDToPosition(const TABSPageItemID& id) override { return id.PageNo; }
-  void PositionToRecordID(TABSPageItemID& id, int64_t p) override { id = {int32_t(p), 0}; }
-  TABSGetRecordResult GetRecordBuffer(TABSCursor*, TABSGetRecordMode) override { return grrEOF; }
-  bool Locate(TABSCursor*, TABSExpression*) override { return false; }
-  bool FindKey(TABSCursor*, TABSSearchCondition) override { return false; }
-  void WriteBLOBFieldToRecordBuffer(TABSCursor*, int32_t, TABSStream*) override {}
-  TABSStream* InternalCreateBlobStream(TABSCursor*, bool, int32_t, TABSBLOBOpenMode) override { return nullptr; }
-  void GetDirectBlobData(TABSCursor*, int32_t, uint8_t*, TABSBLOBDescriptor&, uint8_t*&) override {}
-  void SetDirectBlobData(TABSCursor*, int32_t, uint8_t*, TABSBLOBDescriptor&, uint8_t*&) override {}
-  void FreeDirectBlobData(TABSCursor*, int32_t, uint8_t*, TABSBLOBDescriptor&, uint8_t*&) override {}
-  bool InsertRecord(TABSCursor*&) override { return true; }
-  bool DeleteRecord(TABSCursor*) override { return true; }
-  bool UpdateRecord(TABSCursor*) override { return true; }
-  void SetRecNo(TABSCursor*, int64_t) override {}
-  int64_t GetRecNo(TABSCursor*) override { return 0; }
-  void InternalSetRecNo(TABSCursor*, int64_t) override {}
-  int64_t InternalGetRecNo(TABSCursor*) override { return 0; }
-  int64_t InternalGetRecordCount(TABSCursor*) override { return 0; }
 };
 
 TABSTableData* TTestDatabase::CreateTableData(TABSCursor* Cursor) {
@@ -232,6 +222,57 @@ TEST_F(TFixture, ConstraintChecks) {
                                                             false, true));
 }
 
+// A foreign key as a stream can never carry one; made by hand to reach every refusal.
+class TForeignKeyDef : public TABSConstraintDef {
+ public:
+  TForeignKeyDef() : TABSConstraintDef(ctFK) {}
+  void SetTableName(UnicodeStringView) override {}
+  const UnicodeString& TableName() const override { return FNone; }
+  UnicodeString FNone;
+};
+
+TEST_F(TFixture, ForeignKeysAreRefusedEverywhere) {
+  TABSConstraintDefs defs;
+  defs.InternalAdd(new TForeignKeyDef);
+  TTestTable other(&db);
+  other.SetTableName(u"o");
+  TABSFieldDefs f;
+  f.AddCreated()->SetFieldDefDataType(aftInteger, 0);
+  TABSIndexDefs i;
+  EXPECT_EQ(CodeOf([&] { other.CreateTable(nullptr, f, i, defs); }), 30058);
+  TABSConstraintDefs copy;
+  EXPECT_EQ(CodeOf([&] { copy.Assign(defs); }), 30035);
+  auto* fk = new TForeignKeyDef;
+  table->ConstraintManager()->ConstraintDefs().InternalAdd(fk);
+  EXPECT_EQ(CodeOf([&] { table->ConstraintManager()->LinkObjectId(*fk); }), 30037);
+  EXPECT_EQ(CodeOf([&] { table->ConstraintManager()->FillConstraintAutoNames(); }), 30038);
+  const int32_t one = 1, two = 2;
+  auto r = Record(&one, &two, "x");
+  EXPECT_EQ(CodeOf([&] {
+              table->ConstraintManager()->CheckConstraints(0, r.data(), nullptr, true, {}, false, true);
+            }),
+            30036);
+}
+
+TEST_F(TFixture, UnnamedConstraintsGetDistinctNames) {
+  TTestTable other(&db);
+  other.SetTableName(u"t");
+  TABSFieldDefs f;
+  f.AddCreated()->SetName(u"c");
+  f.GetFieldDef(0)->SetFieldDefDataType(aftInteger, 0);
+  TABSIndexDefs i;
+  TABSConstraintDefs c;
+  c.AddNotNull()->SetNames(u"c", u"", u"");
+  c.AddNotNull()->SetNames(u"c", u"", u"");
+  other.CreateTable(nullptr, f, i, c);
+  const auto& defs = other.ConstraintManager()->ConstraintDefs();
+  const UnicodeString first = defs.GetDef(0)->Name(), second = defs.GetDef(1)->Name();
+  EXPECT_EQ(first, u"$C_NotNull$t$c");
+  EXPECT_EQ(second.rfind(first, 0), 0u);
+  EXPECT_GT(second.size(), first.size());
+  for (char16_t ch : second.substr(first.size())) EXPECT_TRUE(ch >= u'0' && ch <= u'9');
+}
+
 TEST_F(TFixture, ForeignKeysAndUnknownIndexesAreRefused) {
   TABSConstraintDefs c;
   c.AddUnique()->SetIndexName(u"NOPE");
@@ -310,6 +351,8 @@ TEST_F(TFixture, DefaultsAndBufferForms) {
   EXPECT_EQ(CodeOf([&] { SetFieldDataToRecordBuffer(3, defs, &b, r.data()); }), 10004);
   EXPECT_EQ(CodeOf([&] { BuffersEqual(nullptr, r.data(), 1); }), 10122);
   EXPECT_EQ(CodeOf([&] { BuffersEqual(r.data(), nullptr, 1); }), 10123);
+  SetFieldDataToRecordBuffer(2, defs, "", r.data());  // an empty text is NULL
+  EXPECT_FALSE(GetFieldDataFromRecordBuffer(2, defs, nullptr, r.data()));
   char text[16] = "abcdefghij";  // longer than the field: cut and terminated
   SetFieldDataToRecordBuffer(2, defs, text, r.data());
   char out[16] = {};
@@ -430,9 +473,19 @@ TEST_F(TFixture, IndexManagerTemporaryIndexesAndMaintenance) {
   static_cast<TTestRecordManager*>(table->RecordManager())->FTableState = 9;
   db.Rollback(4);
   EXPECT_TRUE(gCalls.empty());  // another session's
+  // The page changes are discarded before the indexes are rebuilt.
+  TABSMemoryPageManager pages;
+  db.SetPageManager(&pages);
+  gPages = &pages;
+  pages.PutPage(pages.AddPage(3, 1));
+  gChangesAtRebuild = true;
   db.Rollback(3);
   ASSERT_EQ(gCalls.size(), 1u);
   EXPECT_EQ(gCalls[0].rfind("rebuild:", 0), 0u);
+  EXPECT_FALSE(gChangesAtRebuild);
+  EXPECT_FALSE(pages.HasSessionChanges(3));
+  db.SetPageManager(nullptr);
+  gPages = nullptr;
   table->CloseTable(&cursor);
 
   // A record that can no longer be read leaves every index untouched.

@@ -115,8 +115,8 @@ TEST(Collection, BadIndexesAndItemClasses) {
     }
   }
   EXPECT_EQ(cols.Count(), 1);
-  EXPECT_THROW(TCollection(TObject::StaticClass()), EArgumentException);
-  EXPECT_THROW(TCollection(nullptr), EArgumentException);
+  EXPECT_THROW(TCollection{TObject::StaticClass()}, EArgumentException);
+  EXPECT_THROW(TCollection{nullptr}, EArgumentException);
   // An item of an unrelated class cannot join.
   TCollection plain(TCollectionItem::StaticClass());
   TCollectionItem generic;

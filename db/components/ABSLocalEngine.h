@@ -1,0 +1,11 @@
+// Start-up of the engine of this process: the B-tree record index is
+// registered, and the memory database "MEMORY" and the temporary database
+// "TEMP" are made and listed, so that sessions naming
+// them connect.  Idempotent; call once before the first session connects.
+#pragma once
+
+namespace qd4 {
+
+void InitLocalEngine();
+
+}  // namespace qd4

@@ -1,0 +1,249 @@
+// Navigation, search and numbering in restricted views of a memory table
+// with B-tree indexes, through the local cursor.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "db/components/ABSLocalCursor.h"
+#include "db/components/ABSLocalEngine.h"
+#include "db/components/ABSSession.h"
+#include "db/core/ABSMemory.h"
+#include "db/storage/ABSIndexManager.h"
+#include "db/storage/ABSRecordBitmap.h"
+#include "db/storage/ABSScanSearch.h"
+#include "db/storage/ABSTableScan.h"
+
+namespace qd4 {
+namespace {
+
+// t(id INTEGER, grp INTEGER) with ids 1..20, grp = id mod 4; indexes
+// pk(id) unique, bygrp(grp, id), bydesc(id DESC).
+struct TScanTable : ::testing::Test {
+  TABSLocalSession Session;
+  TABSLocalCursor Cursor;
+  std::vector<uint8_t*> Buffers;
+  uint8_t* Buf = nullptr;
+
+  uint8_t* NewBuffer() {
+    Buffers.push_back(Cursor.AllocateRecordBuffer());
+    return Buffers.back();
+  }
+  void SetUp() override {
+    InitLocalEngine();
+    Session.FDatabaseName = u"MEMORY";
+    Session.SetConnected(true);
+    Cursor.FSession = &Session;
+    Cursor.FTableName = u"scan";
+    TABSFieldDefs f;
+    for (const char16_t* n : {u"id", u"grp"}) {
+      auto* d = f.AddCreated();
+      d->SetName(n);
+      d->SetFieldDefDataType(aftInteger, 0);
+    }
+    TABSIndexDefs i;
+    auto index = [&](const char16_t* name, TABSNameList cols, TABSNameList ad, bool unique) {
+      auto* d = i.AddCreated();
+      d->SetName(name);
+      d->Unique = unique;
+      d->AssignByNames(cols, ad, TABSNameList(cols.size(), u""));
+    };
+    index(u"pk", {u"id"}, {u""}, true);
+    index(u"bygrp", {u"grp", u"id"}, {u"", u""}, false);
+    index(u"bydesc", {u"id"}, {u"DESC"}, false);
+    TABSConstraintDefs c;
+    Cursor.CreateTable(f, i, c);
+    TABSFieldDefs none;
+    TABSIndexDefs noIndexes;
+    Cursor.OpenTableByFieldDefs(none, noIndexes, c);
+    Buf = NewBuffer();
+    Cursor.FCurrentRecordBuffer = Buf;
+    for (int32_t id = 1; id <= 20; ++id) {
+      Cursor.InternalInitRecord(Buf, true);
+      const int32_t g = id % 4;
+      Cursor.SetFieldData(0, &id, Buf);
+      Cursor.SetFieldData(1, &g, Buf);
+      Cursor.InternalPost(true);
+      ASSERT_EQ(Cursor.FErrorCode, 0);
+    }
+  }
+  void TearDown() override {
+    Cursor.ResetRange();
+    Cursor.FilterRecord = nullptr;
+    for (uint8_t*& b : Buffers) EngineMemoryManager().FreeAndNillMem(b);
+    Cursor.FCurrentRecordBuffer = nullptr;
+    Cursor.DeleteTable();
+  }
+  int32_t Field(const uint8_t* rec, int32_t no) {
+    int32_t v = -1;
+    Cursor.GetFieldData(no, &v, rec);
+    return v;
+  }
+  uint8_t* Key(std::vector<int32_t> values) {
+    uint8_t* k = NewBuffer();
+    Cursor.InternalInitKeyBuffer(k);
+    const TABSIndexDef* d = Cursor.FIndexDefs->GetIndexDefByName(Cursor.FIndexName);
+    for (size_t i = 0; i < values.size(); ++i)
+      Cursor.SetFieldData(d->GetIndexColumn(int32_t(i))->FieldName == u"id" ? 0 : 1, &values[i], k);
+    return k;
+  }
+  std::string Walk(bool reverse = false) {
+    std::string s;
+    if (reverse)
+      Cursor.InternalLast();
+    else
+      Cursor.InternalFirst();
+    while (Cursor.GetRecordBuffer(reverse ? grmPrior : grmNext) == grrOK) s += std::to_string(Field(Buf, 0)) + " ";
+    return s;
+  }
+};
+
+TEST_F(TScanTable, RangesOnIndexes) {
+  struct Case {
+    const char16_t* index;
+    std::vector<int32_t> from, to;
+    bool fromEx, toEx;
+    const char* forward;
+    int64_t count;
+  } cases[] = {
+      {u"pk", {5}, {9}, false, false, "5 6 7 8 9 ", 5},
+      {u"pk", {5}, {9}, true, true, "6 7 8 ", 3},
+      {u"bygrp", {2}, {2}, false, false, "2 6 10 14 18 ", 5},  // leading column only
+      {u"bygrp", {1, 9}, {2, 6}, false, false, "9 13 17 2 6 ", 5},
+      {u"bydesc", {12}, {9}, false, false, "12 11 10 9 ", 4},
+      {u"pk", {9}, {5}, false, false, "", 0},  // contradictory bounds
+  };
+  for (const Case& c : cases) {
+    Cursor.SetIndexName(c.index);
+    Cursor.ApplyRange(Key(c.from), Key(c.to), int32_t(c.from.size()), int32_t(c.to.size()), c.fromEx, c.toEx);
+    EXPECT_EQ(Walk(), c.forward) << c.forward;
+    std::string back = Walk(true), fwd;
+    for (size_t p = back.size(); p > 0;) {  // reverse the words of back
+      size_t q = back.rfind(' ', p - 2);
+      q = q == std::string::npos ? 0 : q + 1;
+      fwd += back.substr(q, p - q);
+      p = q;
+    }
+    EXPECT_EQ(fwd, c.forward) << "backwards";
+    EXPECT_EQ(Cursor.GetRecordCount(), c.count) << c.forward;
+    Cursor.ResetRange();
+  }
+  EXPECT_EQ(Cursor.GetRecordCount(), 20);
+}
+
+TEST_F(TScanTable, FindKeyAndNumbers) {
+  Cursor.SetIndexName(u"pk");
+  Cursor.FKeyBuffer = Key({7});
+  Cursor.FKeyFieldCount = 1;
+  ASSERT_TRUE(Cursor.FindKey(scEqual));
+  ASSERT_EQ(Cursor.GetRecordBuffer(grmCurrent), grrOK);
+  EXPECT_EQ(Field(Buf, 0), 7);
+  EXPECT_EQ(Cursor.GetRecNo(), 7);
+  const TABSPageItemID at = Cursor.CurrentRecordID;
+  Cursor.FKeyBuffer = Key({70});
+  EXPECT_FALSE(Cursor.FindKey(scEqual));
+  EXPECT_EQ(Cursor.CurrentRecordID, at);  // not found: the cursor stays
+  Cursor.FKeyBuffer = Key({17});
+  ASSERT_TRUE(Cursor.FindKey(scGreater));
+  Cursor.GetRecordBuffer(grmCurrent);
+  EXPECT_EQ(Field(Buf, 0), 18);
+  Cursor.SetIndexName(u"bydesc");
+  Cursor.SetRecNo(3);
+  Cursor.GetRecordBuffer(grmCurrent);
+  EXPECT_EQ(Field(Buf, 0), 18);
+  EXPECT_EQ(Cursor.GetRecNo(), 3);
+  Cursor.FKeyBuffer = nullptr;
+  Cursor.SetIndexName(u"");
+  Cursor.FKeyFieldCount = 0;
+}
+
+TEST_F(TScanTable, FilteredViewCountsAndNumbers) {
+  for (const char16_t* index : {u"", u"pk", u"bydesc"}) {
+    Cursor.SetIndexName(index);
+    Cursor.FilterRecord = [this](const uint8_t* rec, void*) { return Field(rec, 0) % 3 == 0; };
+    Cursor.FRecordBitmap->Clear();
+    const bool desc = std::u16string(index) == u"bydesc";
+    EXPECT_EQ(Walk(), desc ? "18 15 12 9 6 3 " : "3 6 9 12 15 18 ");
+    EXPECT_EQ(Cursor.GetRecordCount(), 6);
+    Cursor.SetRecNo(2);
+    ASSERT_EQ(Cursor.GetRecordBuffer(grmCurrent), grrOK);
+    EXPECT_EQ(Field(Buf, 0), desc ? 15 : 6);
+    EXPECT_EQ(Cursor.GetRecNo(), 2);
+    ASSERT_EQ(Cursor.GetRecordBuffer(grmNext), grrOK);
+    EXPECT_EQ(Field(Buf, 0), desc ? 12 : 9);
+    // A change outdates the bitmap; the count follows it.
+    std::memcpy(Buf + Cursor.FBookmarkOffset, &Cursor.CurrentRecordID, 6);
+    Cursor.InternalDelete();
+    ASSERT_EQ(Cursor.FErrorCode, 0);
+    EXPECT_EQ(Cursor.GetRecordCount(), 5);
+    Cursor.FilterRecord = nullptr;
+    Cursor.InternalInitRecord(Buf, true);
+    const int32_t id = desc ? 12 : 9, g = id % 4;
+    Cursor.SetFieldData(0, &id, Buf);
+    Cursor.SetFieldData(1, &g, Buf);
+    Cursor.InternalPost(true);
+    ASSERT_EQ(Cursor.FErrorCode, 0);
+  }
+}
+
+TEST_F(TScanTable, DistinctOnLeadingIndexColumn) {
+  TABSNameList cols{u"grp"}, ad{u"ASC"}, cs{u"CASE"};
+  Cursor.ApplyDistinct(cols, ad, cs);
+  std::string groups;
+  Cursor.InternalFirst();
+  while (Cursor.GetRecordBuffer(grmNext) == grrOK) groups += std::to_string(Field(Buf, 1)) + " ";
+  EXPECT_EQ(groups, "0 1 2 3 ");
+  EXPECT_EQ(Cursor.GetRecordCount(), 4);
+  Cursor.FDistinctFieldCount = 0;
+}
+
+// Two bounds on one index merge by the table of IntersectScanConditions.
+TEST_F(TScanTable, BoundsMerge) {
+  Cursor.SetIndexName(u"bygrp");
+  auto* scan = dynamic_cast<TABSScanTableData*>(Cursor.TableData());
+  ASSERT_NE(scan, nullptr);
+  struct Case {
+    TABSSearchCondition t;
+    std::vector<int32_t> tk;
+    TABSSearchCondition i;
+    std::vector<int32_t> ik;
+    bool empty, merged;
+    TABSSearchCondition result;
+    size_t resultFields;
+  } cases[] = {
+      {scEqual, {1}, scEqual, {2}, true, false, scNone, 0},
+      {scEqual, {1}, scEqual, {1, 5}, false, true, scEqual, 2},        // the longer key
+      {scGreaterEqual, {1}, scLowerEqual, {1}, false, true, scEqual, 1},  // x >= k and x <= k: x = k
+      {scGreater, {3}, scLower, {2}, true, false, scNone, 0},
+      {scLower, {3}, scLower, {2}, false, true, scLower, 1},             // the tighter one
+      {scGreater, {1}, scLower, {3}, false, false, scGreater, 1},        // a real range stays two bounds
+      {scLower, {2}, scGreaterEqual, {2, 1}, true, false, scNone, 0},     // grp < 2 and (grp, id) >= (2, 1)
+      {scLower, {2, 1}, scGreaterEqual, {2}, false, false, scLower, 2},  // (grp, id) < (2, 1) and grp >= 2: grp 2
+  };
+  for (const Case& c : cases) {
+    TABSScanSearchCondition t, i;
+    auto fill = [&](TABSScanSearchCondition& s, TABSSearchCondition cond, const std::vector<int32_t>& k) {
+      uint8_t* key = Key(k);
+      s.Condition = cond;
+      s.IndexID = Cursor.FIndexID;
+      s.KeyFieldCount = int32_t(k.size());
+      s.KeyRecordBufferSize = Cursor.FKeyBufferSize;
+      s.KeyRecordBuffer = static_cast<uint8_t*>(EngineMemoryManager().GetMem(Cursor.FKeyBufferSize));
+      std::memcpy(s.KeyRecordBuffer, key, size_t(Cursor.FKeyBufferSize));
+    };
+    fill(t, c.t, c.tk);
+    fill(i, c.i, c.ik);
+    bool merged = false, empty = false;
+    if (scan->CanIntersectScanConditions(t, i)) scan->IntersectScanConditions(t, i, merged, empty);
+    EXPECT_EQ(empty, c.empty) << int(c.t) << " " << int(c.i);
+    EXPECT_EQ(merged, c.merged) << int(c.t) << " " << int(c.i);
+    if (c.result != scNone) {
+      EXPECT_EQ(t.Condition, c.result) << int(c.t) << " " << int(c.i);
+      EXPECT_EQ(size_t(t.KeyFieldCount), c.resultFields);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qd4

@@ -1,0 +1,702 @@
+#include "db/storage/ABSBTreeRecordIndex.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "db/components/ABSCursor.h"
+#include "db/components/ABSFieldDefs.h"
+#include "db/components/ABSSession.h"
+#include "db/core/ABSException.h"
+#include "db/core/ABSMemory.h"
+#include "db/storage/ABSBTreeKeyPath.h"
+#include "db/storage/ABSFieldManager.h"
+#include "db/storage/ABSIndexManager.h"
+#include "db/storage/ABSPageManager.h"
+#include "db/storage/ABSRecordBitmap.h"
+#include "db/storage/ABSRecordManager.h"
+#include "db/storage/ABSScanSearch.h"
+#include "db/storage/ABSStorage.h"
+
+namespace qd4 {
+
+namespace {
+
+// The fields and records of a table as its record key reference reads them.
+class TTableKeyAccess : public TABSKeyTableAccess {
+ public:
+  explicit TTableKeyAccess(TABSTableData* TableData) : FTableData(TableData) {}
+  bool FindKeyField(const UnicodeString& FieldName, TABSKeyFieldInfo& Info) const override {
+    const TABSFieldDefs& defs = FieldDefs();
+    TABSFieldDef* def = defs.GetFieldDefByName(FieldName);
+    if (!def) return false;
+    for (int32_t i = 0; i < defs.Count(); ++i)
+      if (defs.GetFieldDef(i) == def) Info.FieldNo = i;
+    Info.MemoryOffset = def->MemoryOffset;
+    Info.MemoryDataSize = def->MemoryDataSize;
+    Info.BaseType = def->BaseFieldType;
+    return true;
+  }
+  int32_t MemoryRecordBufferSize() const override { return FieldDefs().GetMemoryRecordBufferSize(); }
+  bool ReadRecordBuffer(int32_t SessionID, const uint8_t* RecordID, uint8_t* Buffer) override {
+    TABSBaseRecordManager* rm = FTableData->RecordManager();
+    if (!rm) return false;
+    TABSNavigationInfo nav{};
+    nav.GetRecordMode = grmCurrent;
+    nav.IndexID = -1;
+    std::memcpy(&nav.RecordID, RecordID, kRecordIDSize);
+    nav.RecordBuffer = Buffer;
+    nav.FirstPosition = nav.LastPosition = false;
+    nav.GetRecordResult = grrError;
+    rm->GetRecordBuffer(SessionID, nav);
+    return nav.GetRecordResult == grrOK;
+  }
+
+ private:
+  const TABSFieldDefs& FieldDefs() const {
+    if (!FTableData->FieldManager()) throw EABSException(20044, u"Pointer is nil");
+    return FTableData->FieldManager()->FieldDefs();
+  }
+  TABSTableData* FTableData;
+};
+
+int32_t CursorSession(const TABSCursor* Cursor) {
+  return Cursor && Cursor->FSession ? Cursor->FSession->SessionID() : kNoSessionID;
+}
+
+const TABSKeyPath& PathOf(const TABSIndexPosition& Position) {
+  return static_cast<const TABSBTreeIndexPosition&>(Position).Path;
+}
+
+TABSKeyPath& PathOf(TABSIndexPosition& Position) { return static_cast<TABSBTreeIndexPosition&>(Position).Path; }
+
+}  // namespace
+
+// The pages of this index for one operation: a store over the index's page
+// manager and views over it, all released when it goes out of scope.
+class TABSBTreeRecordIndex::TPageSource {
+ public:
+  TPageSource(TABSBTreeRecordIndex& Index, int32_t SessionID, int32_t MissingRootError)
+      : FStore(Index.PageManager()), FKeyRef(Index.FKeyRef.get()), FSessionID(SessionID) {
+    if (Index.FIndexDef->RootPageNo == -1) throw EABSException(MissingRootError, u"Invalid page number");
+    FRootPageNo = Index.FIndexDef->RootPageNo;
+  }
+  TABSBTreePagePtr Root() { return Page(FRootPageNo); }
+  TABSBTreePagePtr Page(int32_t PageNo) { return TABSBTreePage::GetIndexPage(&FStore, FKeyRef, FSessionID, PageNo); }
+
+ private:
+  TABSPageManagerIndexStore FStore;
+  TABSBTreeKeyRef* FKeyRef;
+  int32_t FSessionID;
+  int32_t FRootPageNo = -1;
+};
+
+TABSBTreeRecordIndex::TABSBTreeRecordIndex(TABSBaseIndexManager* aIndexManager) : TABSIndex(aIndexManager) {}
+
+TABSBTreeRecordIndex::~TABSBTreeRecordIndex() = default;
+
+TABSPageManager* TABSBTreeRecordIndex::PageManager() const {
+  TABSPageManager* pm = FIndexManager ? FIndexManager->GetPageManager(*this) : nullptr;
+  if (!pm) throw EABSException(20124, u"Invalid page number");
+  return pm;
+}
+
+void TABSBTreeRecordIndex::BuildKeyRef() {
+  TABSTableData* table = FIndexManager ? FIndexManager->TableData() : nullptr;
+  auto access = std::make_unique<TTableKeyAccess>(table);
+  std::vector<TABSKeyColumnDef> cols;
+  for (int32_t i = 0; i < FIndexDef->ColumnCount(); ++i) {
+    const TABSIndexColumn* c = FIndexDef->GetIndexColumn(i);
+    cols.push_back({c->FieldName, c->MaxIndexedSize, c->Descending, c->CaseInsensitive});
+  }
+  auto keyRef = std::make_unique<TABSRecordKeyRef>();
+  keyRef->Assign(cols, table ? access.get() : nullptr);
+  keyRef->SetReferenceSize(kRecordIDSize);
+  FTableAccess = std::move(access);
+  FKeyRef = std::move(keyRef);
+}
+
+// ---- creating, opening, dropping ----
+
+void TABSBTreeRecordIndex::CreateIndex(TABSCursor* Cursor, TABSIndexDef& aIndexDef) {
+  TABSIndex::CreateIndex(Cursor, aIndexDef);
+  BuildKeyRef();
+  const int32_t session = CursorSession(Cursor);
+  {
+    TABSPageManagerIndexStore store(PageManager());
+    TABSBTreePagePtr root = TABSBTreePage::AddIndexPage(&store, FKeyRef.get(), session);
+    root->InitAsRoot();
+    root->SetIsDirty(true);
+    aIndexDef.RootPageNo = FIndexDef->RootPageNo = root->PageNo();
+  }
+  if (Cursor) FillFromTable(session);
+}
+
+void TABSBTreeRecordIndex::FillFromTable(int32_t SessionID) {
+  TABSTableData* table = FIndexManager->TableData();
+  TABSBaseRecordManager* rm = table ? table->RecordManager() : nullptr;
+  if (!rm) return;
+  void* buf = EngineMemoryManager().AllocMem(FTableAccess->MemoryRecordBufferSize());
+  try {
+    TABSNavigationInfo nav{};
+    nav.GetRecordMode = grmNext;
+    nav.IndexID = -1;
+    nav.RecordBuffer = static_cast<uint8_t*>(buf);
+    nav.FirstPosition = true;
+    for (;;) {
+      rm->GetRecordBuffer(SessionID, nav);
+      if (nav.GetRecordResult != grrOK) break;
+      InsertEntry(SessionID, nav.RecordBuffer, nav.RecordID);
+      nav.GetRecordMode = grmNext;
+      nav.FirstPosition = nav.LastPosition = false;
+    }
+  } catch (...) {
+    EngineMemoryManager().FreeAndNillMem(buf);
+    throw;
+  }
+  EngineMemoryManager().FreeAndNillMem(buf);
+}
+
+void TABSBTreeRecordIndex::OpenIndex(const TABSIndexDef& aIndexDef) {
+  TABSIndex::OpenIndex(aIndexDef);
+  BuildKeyRef();
+}
+
+void TABSBTreeRecordIndex::DropIndex(int32_t SessionID) {
+  {
+    TPageSource pages(*this, SessionID, 20119);
+    pages.Root()->FreeAllPages(SessionID, false);
+  }
+  FIndexDef->RootPageNo = -1;
+}
+
+void TABSBTreeRecordIndex::EmptyIndex(int32_t SessionID) {
+  TPageSource pages(*this, SessionID, 20120);
+  TABSBTreePagePtr root = pages.Root();
+  root->FreeAllPages(SessionID, true);
+  root->InitAsRoot();
+  root->SetIsDirty(true);
+}
+
+void TABSBTreeRecordIndex::RebuildTemporaryIndex(TABSCursor* Cursor) {
+  DropIndex(CursorSession(Cursor));
+  CreateIndex(Cursor, *FIndexDef);
+}
+
+void TABSBTreeRecordIndex::CheckIntegrity(int32_t SessionID) {
+  TPageSource pages(*this, SessionID, 20124);
+  TABSKeyPath path;
+  pages.Root()->CheckIntegrity(SessionID, path);
+}
+
+// ---- positions ----
+
+bool TABSBTreeRecordIndex::GotoFirstPosition(int32_t SessionID, TABSKeyPath& Position) {
+  TPageSource pages(*this, SessionID, 20121);
+  Position.Clear();
+  return pages.Root()->GetFirstPosition(SessionID, Position);
+}
+
+bool TABSBTreeRecordIndex::GotoLastPosition(int32_t SessionID, TABSKeyPath& Position) {
+  TPageSource pages(*this, SessionID, 20122);
+  Position.Clear();
+  return pages.Root()->GetLastPosition(SessionID, Position);
+}
+
+bool TABSBTreeRecordIndex::GotoNextPosition(int32_t SessionID, TABSKeyPath& Position) {
+  if (Position.Count == 0) throw EABSException(20069, u"Index error: invalid position");
+  int32_t level = Position.Count - 1;
+  while (level >= 0 && Position.Items[level].EntryNo >= Position.Items[level].EntryCount - 1) --level;
+  if (level < 0) return false;
+  TPageSource pages(*this, SessionID, 20121);
+  ++Position.Items[level].EntryNo;
+  for (int32_t l = level + 1; l < Position.Count; ++l) {
+    int32_t next = pages.Page(Position.Items[l].PageNo)->RightPageNo();
+    if (next == -1) throw EABSException(20070, u"Index error: invalid page number");
+    Position.Items[l] = {next, 0, pages.Page(next)->EntryCount()};
+  }
+  return true;
+}
+
+bool TABSBTreeRecordIndex::GotoPriorPosition(int32_t SessionID, TABSKeyPath& Position) {
+  if (Position.Count == 0) throw EABSException(20069, u"Index error: invalid position");
+  int32_t level = Position.Count - 1;
+  while (level >= 0 && Position.Items[level].EntryNo < 1) --level;
+  if (level < 0) return false;
+  TPageSource pages(*this, SessionID, 20122);
+  --Position.Items[level].EntryNo;
+  for (int32_t l = level + 1; l < Position.Count; ++l) {
+    int32_t prior = pages.Page(Position.Items[l].PageNo)->LeftPageNo();
+    if (prior == -1) throw EABSException(20071, u"Index error: invalid page number");
+    int32_t count = pages.Page(prior)->EntryCount();
+    Position.Items[l] = {prior, count - 1, count};
+  }
+  return true;
+}
+
+bool TABSBTreeRecordIndex::GotoPosition(int32_t SessionID, bool Restart, TABSKeyPath& Position, bool GoForward) {
+  if (Restart) return GoForward ? GotoFirstPosition(SessionID, Position) : GotoLastPosition(SessionID, Position);
+  return GoForward ? GotoNextPosition(SessionID, Position) : GotoPriorPosition(SessionID, Position);
+}
+
+void TABSBTreeRecordIndex::GetReferenceAtPosition(int32_t SessionID, const TABSKeyPath& Position,
+                                                  TABSPageItemID& RecordID) {
+  if (Position.Count == 0) throw EABSException(20068, u"Index error: invalid position");
+  TPageSource pages(*this, SessionID, 20124);
+  const TABSKeyPathItem& leaf = Position.Items[Position.Count - 1];
+  std::memcpy(&RecordID, pages.Page(leaf.PageNo)->GetPReference(leaf.EntryNo), kRecordIDSize);
+}
+
+bool TABSBTreeRecordIndex::FindPath(int32_t SessionID, const TABSPageItemID& RecordID, const uint8_t* RecordBuffer,
+                                    TABSKeyPath& Path) {
+  TPageSource pages(*this, SessionID, 20124);
+  Path.Clear();
+  TABSKeyBuffer key(FKeyRef->AllocShortKeyBuffer());
+  FKeyRef->MakeShortKeyFromRecordBuffer(RecordBuffer, key.get());
+  uint8_t ref[kRecordIDSize];
+  std::memcpy(ref, &RecordID, kRecordIDSize);
+  return pages.Root()->FindEntry(SessionID, key.get(), ref, Path);
+}
+
+std::unique_ptr<TABSIndexPosition> TABSBTreeRecordIndex::CreateIndexPosition() {
+  return std::make_unique<TABSBTreeIndexPosition>();
+}
+
+bool TABSBTreeRecordIndex::GetIndexPosition(int32_t SessionID, const TABSPageItemID& RecordID,
+                                            const uint8_t* RecordBuffer, TABSIndexPosition& IndexPosition) {
+  return FindPath(SessionID, RecordID, RecordBuffer, PathOf(IndexPosition));
+}
+
+int32_t TABSBTreeRecordIndex::CompareRecordPositionsInIndex(const TABSIndexPosition& RecordPosition1,
+                                                            const TABSIndexPosition& RecordPosition2) {
+  return CompareKeyPaths(PathOf(RecordPosition1), PathOf(RecordPosition2));
+}
+
+void TABSBTreeRecordIndex::GetRecordIDByIndexPosition(int32_t SessionID, const TABSIndexPosition& IndexPos,
+                                                      TABSPageItemID& RecordID) {
+  const TABSKeyPath& path = PathOf(IndexPos);
+  if (path.Count == 0) throw EABSException(20068, u"Index error: invalid position");
+  TPageSource pages(*this, SessionID, 20124);
+  TABSBTreePagePtr page = pages.Root();
+  for (int32_t i = 0; i + 1 < path.Count; ++i) {
+    if (path.Items[i].EntryNo < 0 || path.Items[i].EntryNo >= page->EntryCount() || page->IsLeaf())
+      throw EABSException(20068, u"Index error: invalid position");
+    page = pages.Page(page->ChildPageNo(path.Items[i].EntryNo));
+  }
+  const int32_t e = path.Items[path.Count - 1].EntryNo;
+  if (e < 0 || e >= page->EntryCount() || !page->IsLeaf()) throw EABSException(20068, u"Index error: invalid position");
+  std::memcpy(&RecordID, page->GetPReference(e), kRecordIDSize);
+}
+
+// ---- reading through the index ----
+
+void TABSBTreeRecordIndex::FinishRead(int32_t SessionID, TABSNavigationInfo& NavigationInfo,
+                                      TABSIndexPositionCache* Cache, int32_t TableState,
+                                      const TABSKeyPath& Position) {
+  NavigationInfo.GetRecordResult = grrOK;
+  NavigationInfo.FirstPosition = NavigationInfo.LastPosition = false;
+  TABSPageItemID id;
+  GetReferenceAtPosition(SessionID, Position, id);
+  NavigationInfo.RecordID = id;
+  TABSTableData* table = FIndexManager->TableData();
+  if (table && table->RecordManager()) {
+    TABSGetRecordMode mode = NavigationInfo.GetRecordMode;
+    NavigationInfo.GetRecordMode = grmCurrent;
+    try {
+      table->RecordManager()->GetRecordBuffer(SessionID, NavigationInfo);
+    } catch (...) {
+      NavigationInfo.GetRecordMode = mode;
+      throw;
+    }
+    NavigationInfo.GetRecordMode = mode;
+  }
+  if (Cache) {
+    Cache->IndexID = FIndexDef->ObjectID;
+    Cache->TableState = TableState;
+    Cache->RecordID = id;
+    Cache->Position.Assign(Position);
+  }
+}
+
+void TABSBTreeRecordIndex::GetRecordBuffer(int32_t SessionID, TABSNavigationInfo& NavigationInfo,
+                                           TABSIndexPositionCache* IndexPositionCache, int32_t TableState) {
+  if (NavigationInfo.GetRecordMode == grmCurrent)
+    throw EABSException(20053, u"Invalid 'get record' mode for index: grmCurrent");
+  if (FIndexDef->RootPageNo == -1) throw EABSException(20123, u"Invalid page number");
+  TABSKeyPath p;
+  bool found, stepped = true;
+  if (NavigationInfo.FirstPosition) {
+    found = GotoFirstPosition(SessionID, p);
+  } else if (NavigationInfo.LastPosition) {
+    found = GotoLastPosition(SessionID, p);
+  } else {
+    if (IndexPositionCache && IndexPositionCache->Matches(FIndexDef->ObjectID, NavigationInfo.RecordID, TableState)) {
+      p.Assign(IndexPositionCache->Position);
+      found = true;
+    } else {
+      found = FindPath(SessionID, NavigationInfo.RecordID, NavigationInfo.RecordBuffer, p);
+    }
+    if (found)
+      stepped = NavigationInfo.GetRecordMode == grmNext ? GotoNextPosition(SessionID, p)
+                                                        : GotoPriorPosition(SessionID, p);
+  }
+  if (!found) {
+    NavigationInfo.GetRecordResult = grrError;
+  } else if (stepped) {
+    FinishRead(SessionID, NavigationInfo, IndexPositionCache, TableState, p);
+  } else if (NavigationInfo.GetRecordMode == grmNext) {
+    NavigationInfo.GetRecordResult = grrEOF;
+    NavigationInfo.FirstPosition = false;
+    NavigationInfo.LastPosition = true;
+  } else {
+    NavigationInfo.GetRecordResult = grrBOF;
+    NavigationInfo.FirstPosition = true;
+    NavigationInfo.LastPosition = false;
+  }
+}
+
+void TABSBTreeRecordIndex::GetClosestRecordBuffer(int32_t SessionID, TABSNavigationInfo& NavigationInfo,
+                                                  TABSIndexPositionCache* IndexPositionCache, int32_t TableState) {
+  if (FIndexDef->RootPageNo == -1) throw EABSException(20293, u"Invalid page number");
+  const bool next = NavigationInfo.GetRecordMode == grmNext;
+  TABSKeyPath p;
+  bool found;
+  {
+    TPageSource pages(*this, SessionID, 20293);
+    TABSKeyBuffer key(FKeyRef->AllocShortKeyBuffer());
+    FKeyRef->MakeShortKeyFromRecordBuffer(NavigationInfo.RecordBuffer, key.get());
+    found = next ? pages.Root()->FindByCondition(SessionID, true, key.get(), scGreater, p)
+                 : pages.Root()->FindByCondition(SessionID, false, key.get(), scLower, p);
+  }
+  if (found) {
+    FinishRead(SessionID, NavigationInfo, IndexPositionCache, TableState, p);
+  } else if (next) {
+    NavigationInfo.GetRecordResult = grrEOF;
+    NavigationInfo.FirstPosition = false;
+    NavigationInfo.LastPosition = true;
+  } else {
+    NavigationInfo.GetRecordResult = grrBOF;
+    NavigationInfo.FirstPosition = true;
+    NavigationInfo.LastPosition = false;
+  }
+}
+
+// ---- record numbers ----
+
+int64_t TABSBTreeRecordIndex::GetRecNoByRecordID(int32_t SessionID, const TABSPageItemID& RecordID,
+                                                 const uint8_t* RecordBuffer) {
+  TABSKeyPath p;
+  if (!FindPath(SessionID, RecordID, RecordBuffer, p)) return -1;
+  TPageSource pages(*this, SessionID, 20124);
+  const TABSKeyPathItem& leaf = p.Items[p.Count - 1];
+  int64_t result = int64_t(leaf.EntryNo) + 1;
+  for (int32_t no = pages.Page(leaf.PageNo)->LeftPageNo(); no != -1;) {
+    TABSBTreePagePtr page = pages.Page(no);
+    result += page->EntryCount();
+    no = page->LeftPageNo();
+  }
+  return result;
+}
+
+TABSPageItemID TABSBTreeRecordIndex::GetRecordIDByRecNo(int32_t SessionID, int64_t RecNo) {
+  TABSKeyPath p;
+  if (!GotoFirstPosition(SessionID, p)) throw EABSException(20074, u"Cannot retrieve record from empty index");
+  TPageSource pages(*this, SessionID, 20124);
+  int64_t before = 0;
+  for (int32_t no = p.Items[p.Count - 1].PageNo; no != -1;) {
+    TABSBTreePagePtr page = pages.Page(no);
+    const int32_t count = page->EntryCount();
+    if (before + count >= RecNo) {
+      TABSPageItemID id;
+      std::memcpy(&id, page->GetPReference(int32_t(RecNo - before - 1)), kRecordIDSize);
+      return id;
+    }
+    before += count;
+    no = page->RightPageNo();
+  }
+  throw EABSException(20075, u"Cannot set RecNo greater than RecordCount");
+}
+
+// ---- DISTINCT ----
+
+void TABSBTreeRecordIndex::ApplyDistinctToRecordBitmap(int32_t SessionID, TABSRecordBitmap& Bitmap,
+                                                       int32_t DistinctFieldCount) {
+  const int32_t saved = FKeyRef->CompareFieldCount();
+  FKeyRef->SetCompareFieldCount(DistinctFieldCount);
+  try {
+    TABSKeyPath p;
+    if (GotoFirstPosition(SessionID, p)) {
+      const int32_t maxEntries = GetMaxEntriesPerPage();
+      TABSKeyBuffer lastKey(FKeyRef->AllocShortKeyBuffer());
+      uint8_t lastRef[kRecordIDSize];
+      bool remembered = false;
+      TPageSource pages(*this, SessionID, 20124);
+      do {
+        const TABSKeyPathItem& leaf = p.Items[p.Count - 1];
+        TABSBTreePagePtr page = pages.Page(leaf.PageNo);
+        const uint8_t* key = page->GetPKey(leaf.EntryNo);
+        const uint8_t* ref = page->GetPReference(leaf.EntryNo);
+        TABSPageItemID id;
+        std::memcpy(&id, ref, kRecordIDSize);
+        const int64_t bit = Bitmap.IndexBased() ? GetBitmapRecNoByIndexPosition(p, maxEntries) : -1;
+        bool visible = Bitmap.IndexBased() ? bit < Bitmap.Size() && Bitmap.Bitmap().GetBit(int32_t(bit))
+                                           : Bitmap.IsRecordVisible(id);
+        if (!visible) continue;
+        if (remembered &&
+            FKeyRef->CompareShortKeys(key, lastKey.get(), true, SessionID, ref, lastRef) == 0) {
+          if (Bitmap.IndexBased())
+            Bitmap.Bitmap().SetBit(int32_t(bit), false);
+          else
+            Bitmap.HideRecord(id);
+        } else {
+          std::memcpy(lastKey.get(), key, size_t(FKeyRef->ShortKeySize()));
+          std::memcpy(lastRef, ref, kRecordIDSize);
+          remembered = true;
+        }
+      } while (GotoNextPosition(SessionID, p));
+    }
+  } catch (...) {
+    FKeyRef->SetCompareFieldCount(saved);
+    throw;
+  }
+  FKeyRef->SetCompareFieldCount(saved);
+}
+
+// ---- range scans ----
+
+void* TABSBTreeRecordIndex::CreateSearchInfo() {
+  auto* info = new TABSBTreeSearchInfo;
+  info->Position = std::make_unique<TABSKeyPath>();
+  return info;
+}
+
+void TABSBTreeRecordIndex::FreeSearchInfo(void* SearchInfo) { delete static_cast<TABSBTreeSearchInfo*>(SearchInfo); }
+
+bool TABSBTreeRecordIndex::SearchByCondition(int32_t SessionID, bool First, const TABSScanSearchCondition& Bound,
+                                             bool PartialCompare, TABSKeyPath& Position) {
+  TPageSource pages(*this, SessionID, 20124);
+  TABSKeyBuffer key(FKeyRef->AllocShortKeyBuffer());
+  FKeyRef->MakeShortKeyFromRecordBuffer(Bound.KeyRecordBuffer, key.get());
+  bool found;
+  try {
+    FKeyRef->SetCompareFieldCount(Bound.KeyFieldCount);
+    FKeyRef->SetPartialCompare(Bound.KeyRecordBuffer, PartialCompare);
+    Position.Clear();
+    found = pages.Root()->FindByCondition(SessionID, First, key.get(), Bound.Condition, Position);
+  } catch (...) {
+    FKeyRef->SetPartialCompare(Bound.KeyRecordBuffer, false);
+    FKeyRef->SetCompareFieldCount(FKeyRef->PartCount());
+    throw;
+  }
+  FKeyRef->SetPartialCompare(Bound.KeyRecordBuffer, false);
+  FKeyRef->SetCompareFieldCount(FKeyRef->PartCount());
+  return found;
+}
+
+bool TABSBTreeRecordIndex::PositionToStart(int32_t SessionID, bool Restart, bool GoForward,
+                                           const TABSScanSearchCondition* StartScanCondition,
+                                           const uint8_t* RecordBuffer, const TABSPageItemID& RecordID,
+                                           TABSBTreeSearchInfo& SearchInfo) {
+  TABSKeyPath& position = *SearchInfo.Position;
+  if (!StartScanCondition) {
+    if (Restart) return GotoPosition(SessionID, true, position, GoForward);
+    return FindPath(SessionID, RecordID, RecordBuffer, position);
+  }
+  bool result =
+      SearchByCondition(SessionID, GoForward, *StartScanCondition, StartScanCondition->PartialCompare, position);
+  if (!result || Restart) return result;
+  TABSKeyPath current;
+  if (!FindPath(SessionID, RecordID, RecordBuffer, current)) return false;
+  int c = CompareKeyPaths(current, position);
+  if (GoForward ? c < 0 : c > 0)  // the current record lies before the start: the next step lands on it
+    return GoForward ? GotoPriorPosition(SessionID, position) : GotoNextPosition(SessionID, position);
+  position.Assign(current);
+  return true;
+}
+
+bool TABSBTreeRecordIndex::PrepareEndPosition(int32_t SessionID, bool GoForward,
+                                              const TABSScanSearchCondition* StartScanCondition,
+                                              const TABSScanSearchCondition* EndScanCondition,
+                                              TABSBTreeSearchInfo& SearchInfo) {
+  if (!StartScanCondition) return true;
+  SearchInfo.EndPosition = std::make_unique<TABSKeyPath>();
+  const TABSScanSearchCondition& bound = EndScanCondition ? *EndScanCondition : *StartScanCondition;
+  return SearchByCondition(SessionID, !GoForward, bound, StartScanCondition->PartialCompare, *SearchInfo.EndPosition);
+}
+
+bool TABSBTreeRecordIndex::FindRecord(int32_t SessionID, bool Restart, bool GoForward,
+                                      const TABSScanSearchCondition* StartScanCondition,
+                                      const TABSScanSearchCondition* EndScanCondition, const uint8_t* RecordBuffer,
+                                      TABSPageItemID& RecordID, void* SearchInfo) {
+  if (!SearchInfo) throw EABSException(20077, u"Pointer is nil");
+  auto& info = *static_cast<TABSBTreeSearchInfo*>(SearchInfo);
+  if (Restart && info.Started) throw EABSException(20078, u"Index error: invalid params");
+  bool result = true;
+  if (Restart || !info.Started)
+    result = PositionToStart(SessionID, Restart, GoForward, StartScanCondition, RecordBuffer, RecordID, info);
+  if (result && !info.Started && !PrepareEndPosition(SessionID, GoForward, StartScanCondition, EndScanCondition, info))
+    result = false;
+  if (result && !Restart) result = GotoPosition(SessionID, false, *info.Position, GoForward);
+  if (result && info.EndPosition) {
+    int c = CompareKeyPaths(*info.Position, *info.EndPosition);
+    result = GoForward ? c <= 0 : c >= 0;
+  }
+  if (result) {
+    GetReferenceAtPosition(SessionID, *info.Position, RecordID);
+    if (!info.Started) {
+      info.GoForward = GoForward;
+      info.Started = true;
+    }
+  }
+  return result;
+}
+
+// ---- comparisons and estimates ----
+
+int32_t TABSBTreeRecordIndex::CompareRecordBuffersByIndex(const uint8_t* Buffer1, const uint8_t* Buffer2,
+                                                          int32_t IndexFieldCount) {
+  TABSKeyBuffer k1(FKeyRef->AllocFullKeyBuffer()), k2(FKeyRef->AllocFullKeyBuffer());
+  FKeyRef->MakeFullKeyFromRecordBuffer(Buffer1, k1.get());
+  FKeyRef->MakeFullKeyFromRecordBuffer(Buffer2, k2.get());
+  FKeyRef->SetCompareFieldCount(IndexFieldCount);
+  int r;
+  try {
+    r = FKeyRef->CompareFullKeys(k1.get(), k2.get());
+  } catch (...) {
+    FKeyRef->SetCompareFieldCount(FKeyRef->PartCount());
+    throw;
+  }
+  FKeyRef->SetCompareFieldCount(FKeyRef->PartCount());
+  return r;
+}
+
+int32_t TABSBTreeRecordIndex::CompareConditions(const TABSScanSearchCondition& Condition1,
+                                                const TABSScanSearchCondition&) {
+  switch (Condition1.Condition) {
+    case scGreater:
+    case scGreaterEqual:
+      return -1;
+    case scLower:
+    case scLowerEqual:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+int64_t TABSBTreeRecordIndex::GetApproxRangeRecordCount(int32_t SessionID, int64_t TableRecordCount,
+                                                        const TABSScanSearchCondition* RangeCondition1,
+                                                        const TABSScanSearchCondition* RangeCondition2) {
+  if (FIndexDef->RootPageNo == -1) throw EABSException(20125, u"Invalid page number");
+  if (!RangeCondition1 || !RangeCondition2) throw EABSException(20077, u"Pointer is nil");
+  const bool firstIsLower = CompareConditions(*RangeCondition1, *RangeCondition2) < 0;
+  const TABSScanSearchCondition& lower = firstIsLower ? *RangeCondition1 : *RangeCondition2;
+  const TABSScanSearchCondition& upper = firstIsLower ? *RangeCondition2 : *RangeCondition1;
+  TPageSource pages(*this, SessionID, 20125);
+  auto search = [&](const TABSScanSearchCondition& bound, bool first, double& percent) {
+    TABSKeyBuffer key(FKeyRef->AllocShortKeyBuffer());
+    FKeyRef->MakeShortKeyFromRecordBuffer(bound.KeyRecordBuffer, key.get());
+    TABSKeyPath path;
+    if (!pages.Root()->FindByCondition(SessionID, first, key.get(), bound.Condition, path)) return false;
+    percent = GetApproxRecNoInPercents(path);
+    return true;
+  };
+  double p1 = 0, p2 = 0;
+  bool found;
+  FKeyRef->SetCompareFieldCount(lower.KeyFieldCount);
+  try {
+    found = search(lower, true, p1) && search(upper, false, p2);
+  } catch (...) {
+    FKeyRef->SetCompareFieldCount(FKeyRef->PartCount());
+    throw;
+  }
+  FKeyRef->SetCompareFieldCount(FKeyRef->PartCount());
+  if (!found) return 0;
+  double estimate = std::nearbyint((p2 - p1) * double(TableRecordCount));
+  if (estimate < 0) return 0;
+  if (estimate > double(TableRecordCount)) return TableRecordCount;
+  return int64_t(estimate);
+}
+
+// ---- uniqueness ----
+
+bool TABSBTreeRecordIndex::CanInsertRecord(int32_t SessionID, const uint8_t* RecordBuffer) {
+  if (FIndexDef->RootPageNo == -1) throw EABSException(20126, u"Invalid page number");
+  if (!FIndexDef->Unique && !FIndexDef->Primary) return true;
+  TPageSource pages(*this, SessionID, 20126);
+  TABSKeyBuffer key(FKeyRef->AllocShortKeyBuffer());
+  FKeyRef->MakeShortKeyFromRecordBuffer(RecordBuffer, key.get());
+  TABSKeyPath path;
+  return !pages.Root()->FindByCondition(SessionID, true, key.get(), scEqual, path);
+}
+
+bool TABSBTreeRecordIndex::CanUpdateRecord(int32_t SessionID, const uint8_t* OldRecordBuffer,
+                                           const uint8_t* NewRecordBuffer) {
+  if (CompareRecordBuffersByIndex(OldRecordBuffer, NewRecordBuffer, FKeyRef->PartCount()) == 0) return true;
+  return CanInsertRecord(SessionID, NewRecordBuffer);
+}
+
+// ---- maintenance ----
+
+// The root, the short key of RecordBuffer and the reference of RecordID,
+// for an operation on one leaf entry.
+template <class TOp>
+auto TABSBTreeRecordIndex::OnEntry(int32_t SessionID, const uint8_t* RecordBuffer, const TABSPageItemID& RecordID,
+                                   TOp Op) {
+  TPageSource pages(*this, SessionID, 20127);
+  TABSKeyBuffer key(FKeyRef->AllocShortKeyBuffer());
+  FKeyRef->MakeShortKeyFromRecordBuffer(RecordBuffer, key.get());
+  uint8_t ref[kRecordIDSize];
+  std::memcpy(ref, &RecordID, kRecordIDSize);
+  TABSKeyPath path;
+  return Op(*pages.Root(), key.get(), ref, path);
+}
+
+void TABSBTreeRecordIndex::InsertEntry(int32_t SessionID, const uint8_t* RecordBuffer,
+                                       const TABSPageItemID& RecordID) {
+  OnEntry(SessionID, RecordBuffer, RecordID, [&](TABSBTreePage& Root, uint8_t* Key, uint8_t* Ref, TABSKeyPath& Path) {
+    Root.InsertLeafEntry(SessionID, Key, Ref, Path);
+  });
+}
+
+bool TABSBTreeRecordIndex::DeleteEntry(int32_t SessionID, const uint8_t* RecordBuffer,
+                                       const TABSPageItemID& RecordID) {
+  return OnEntry(SessionID, RecordBuffer, RecordID,
+                 [&](TABSBTreePage& Root, uint8_t* Key, uint8_t* Ref, TABSKeyPath& Path) {
+                   return Root.DeleteLeafEntry(SessionID, Key, Ref, Path);
+                 });
+}
+
+void TABSBTreeRecordIndex::InsertRecord(TABSCursor* Cursor) {
+  InsertEntry(CursorSession(Cursor), Cursor->FCurrentRecordBuffer, Cursor->CurrentRecordID);
+}
+
+void TABSBTreeRecordIndex::DeleteRecord(TABSCursor* Cursor) {
+  if (!DeleteEntry(CursorSession(Cursor), Cursor->FCurrentRecordBuffer, Cursor->CurrentRecordID))
+    throw EABSException(20027, u"Index error: cannot delete entry. Entry not found");
+}
+
+void TABSBTreeRecordIndex::UpdateRecord(TABSCursor* Cursor, bool BeforeNewRecordIsStored) {
+  const uint8_t* oldImage = Cursor->FEditRecordBuffer;
+  const uint8_t* newImage = Cursor->FCurrentRecordBuffer;
+  if (CompareRecordBuffersByIndex(oldImage, newImage, FKeyRef->PartCount()) == 0) return;
+  const int32_t session = CursorSession(Cursor);
+  if (BeforeNewRecordIsStored) {
+    if (!DeleteEntry(session, oldImage, Cursor->CurrentRecordID))
+      throw EABSException(20250, u"Index error: cannot delete entry. Entry not found");
+  } else {
+    InsertEntry(session, newImage, Cursor->CurrentRecordID);
+  }
+}
+
+int32_t TABSBTreeRecordIndex::GetMaxEntriesPerPage() {
+  return PageManager()->PageDataSize() / (FKeyRef->ShortKeySize() + 4);
+}
+
+void RegisterBTreeRecordIndex() {
+  SetRecordIndexFactory(
+      [](TABSBaseIndexManager* Manager) -> std::unique_ptr<TABSIndex> {
+        return std::make_unique<TABSBTreeRecordIndex>(Manager);
+      });
+}
+
+}  // namespace qd4

@@ -1,0 +1,128 @@
+// The B-tree record index: the implementation of TABSIndex for every index
+// of every engine.  Leaf entries are (short key of a record, record id);
+// index positions are key paths ending on a leaf entry.
+//
+// Pages come from the index manager's page manager for this index (page
+// type 12) under the calling session and are all released before an
+// operation returns.  A search narrows the key reference (compared fields,
+// partial lengths) only for its own duration, on failure too.
+//
+// Record numbers in index order walk the leaf level and take time
+// proportional to the number of leaves.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "db/storage/ABSBTree.h"
+#include "db/storage/ABSIndex.h"
+
+namespace qd4 {
+
+class TABSPageManager;
+
+// An index position of the B-tree record index.
+class TABSBTreeIndexPosition : public TABSIndexPosition {
+ public:
+  TABSKeyPath Path;
+};
+
+// The search state of FindRecord, behind the untyped search-info pointer.
+struct TABSBTreeSearchInfo {
+  bool GoForward = true;
+  bool Started = false;
+  std::unique_ptr<TABSKeyPath> EndPosition;  // last position inside the range; nil: to the end
+  std::unique_ptr<TABSKeyPath> Position;
+};
+
+class TABSBTreeRecordIndex : public TABSIndex {
+ public:
+  explicit TABSBTreeRecordIndex(TABSBaseIndexManager* aIndexManager);
+  ~TABSBTreeRecordIndex() override;
+
+  void CreateIndex(TABSCursor* Cursor, TABSIndexDef& aIndexDef) override;
+  void DropIndex(int32_t SessionID) override;
+  void EmptyIndex(int32_t SessionID) override;
+  void OpenIndex(const TABSIndexDef& aIndexDef) override;
+  void RebuildTemporaryIndex(TABSCursor* Cursor) override;
+  // grmNext / grmPrior from NavigationInfo.RecordID (or first / last
+  // position); grrBOF / grrEOF off the ends, grrError when the start is not
+  // found or the index is empty.
+  void GetRecordBuffer(int32_t SessionID, TABSNavigationInfo& NavigationInfo,
+                       TABSIndexPositionCache* IndexPositionCache, int32_t TableState) override;
+  // The first record after (grmNext) or the last before the key of
+  // NavigationInfo.RecordBuffer.
+  void GetClosestRecordBuffer(int32_t SessionID, TABSNavigationInfo& NavigationInfo,
+                              TABSIndexPositionCache* IndexPositionCache, int32_t TableState) override;
+  std::unique_ptr<TABSIndexPosition> CreateIndexPosition() override;
+  bool GetIndexPosition(int32_t SessionID, const TABSPageItemID& RecordID, const uint8_t* RecordBuffer,
+                        TABSIndexPosition& IndexPosition) override;
+  int32_t CompareRecordPositionsInIndex(const TABSIndexPosition& RecordPosition1,
+                                        const TABSIndexPosition& RecordPosition2) override;
+  // 1-based; -1 for a record not in the index.
+  int64_t GetRecNoByRecordID(int32_t SessionID, const TABSPageItemID& RecordID, const uint8_t* RecordBuffer) override;
+  // RecNo >= 1; 20074 empty index, 20075 beyond the last entry.
+  TABSPageItemID GetRecordIDByRecNo(int32_t SessionID, int64_t RecNo) override;
+  void ApplyDistinctToRecordBitmap(int32_t SessionID, TABSRecordBitmap& Bitmap, int32_t DistinctFieldCount) override;
+  void* CreateSearchInfo() override;
+  void FreeSearchInfo(void* SearchInfo) override;
+  bool FindRecord(int32_t SessionID, bool Restart, bool GoForward, const TABSScanSearchCondition* StartScanCondition,
+                  const TABSScanSearchCondition* EndScanCondition, const uint8_t* RecordBuffer,
+                  TABSPageItemID& RecordID, void* SearchInfo) override;
+  int32_t CompareRecordBuffersByIndex(const uint8_t* Buffer1, const uint8_t* Buffer2,
+                                      int32_t IndexFieldCount) override;
+  int32_t CompareConditions(const TABSScanSearchCondition& Condition1,
+                            const TABSScanSearchCondition& Condition2) override;
+  // Never below 0 nor above TableRecordCount.
+  int64_t GetApproxRangeRecordCount(int32_t SessionID, int64_t TableRecordCount,
+                                    const TABSScanSearchCondition* RangeCondition1,
+                                    const TABSScanSearchCondition* RangeCondition2) override;
+  // On a unique or primary index: false when an entry has the same key,
+  // NULL parts equal to NULL parts.
+  bool CanInsertRecord(int32_t SessionID, const uint8_t* RecordBuffer) override;
+  bool CanUpdateRecord(int32_t SessionID, const uint8_t* OldRecordBuffer, const uint8_t* NewRecordBuffer) override;
+  void InsertRecord(TABSCursor* Cursor) override;
+  void DeleteRecord(TABSCursor* Cursor) override;
+  void UpdateRecord(TABSCursor* Cursor, bool BeforeNewRecordIsStored) override;
+  int32_t GetMaxEntriesPerPage() override;
+  void GetRecordIDByIndexPosition(int32_t SessionID, const TABSIndexPosition& IndexPos,
+                                  TABSPageItemID& RecordID) override;
+
+  TABSRecordKeyRef* KeyRef() const { return FKeyRef.get(); }
+  // Runs the tree's integrity check (errors 20028-20034, 20194).
+  void CheckIntegrity(int32_t SessionID);
+
+ private:
+  class TPageSource;
+  void BuildKeyRef();
+  TABSPageManager* PageManager() const;
+  bool GotoFirstPosition(int32_t SessionID, TABSKeyPath& Position);
+  bool GotoLastPosition(int32_t SessionID, TABSKeyPath& Position);
+  bool GotoNextPosition(int32_t SessionID, TABSKeyPath& Position);
+  bool GotoPriorPosition(int32_t SessionID, TABSKeyPath& Position);
+  bool GotoPosition(int32_t SessionID, bool Restart, TABSKeyPath& Position, bool GoForward);
+  void GetReferenceAtPosition(int32_t SessionID, const TABSKeyPath& Position, TABSPageItemID& RecordID);
+  bool FindPath(int32_t SessionID, const TABSPageItemID& RecordID, const uint8_t* RecordBuffer, TABSKeyPath& Path);
+  bool SearchByCondition(int32_t SessionID, bool First, const TABSScanSearchCondition& Bound, bool PartialCompare,
+                         TABSKeyPath& Position);
+  bool PositionToStart(int32_t SessionID, bool Restart, bool GoForward,
+                       const TABSScanSearchCondition* StartScanCondition, const uint8_t* RecordBuffer,
+                       const TABSPageItemID& RecordID, TABSBTreeSearchInfo& SearchInfo);
+  bool PrepareEndPosition(int32_t SessionID, bool GoForward, const TABSScanSearchCondition* StartScanCondition,
+                          const TABSScanSearchCondition* EndScanCondition, TABSBTreeSearchInfo& SearchInfo);
+  void FinishRead(int32_t SessionID, TABSNavigationInfo& NavigationInfo, TABSIndexPositionCache* Cache,
+                  int32_t TableState, const TABSKeyPath& Position);
+  template <class TOp>
+  auto OnEntry(int32_t SessionID, const uint8_t* RecordBuffer, const TABSPageItemID& RecordID, TOp Op);
+  void InsertEntry(int32_t SessionID, const uint8_t* RecordBuffer, const TABSPageItemID& RecordID);
+  bool DeleteEntry(int32_t SessionID, const uint8_t* RecordBuffer, const TABSPageItemID& RecordID);
+  void FillFromTable(int32_t SessionID);
+
+  std::unique_ptr<TABSKeyTableAccess> FTableAccess;
+  std::unique_ptr<TABSRecordKeyRef> FKeyRef;
+};
+
+// Makes TABSBTreeRecordIndex the record index of every index manager.
+void RegisterBTreeRecordIndex();
+
+}  // namespace qd4

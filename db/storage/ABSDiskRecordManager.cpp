@@ -1,0 +1,461 @@
+#include "db/storage/ABSDiskRecordManager.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "db/core/ABSException.h"
+#include "db/core/ABSMemory.h"
+#include "db/core/ABSStreams.h"
+#include "db/storage/ABSDiskFilePageManager.h"
+#include "db/storage/ABSFieldManager.h"
+#include "db/storage/ABSPageManager.h"
+
+namespace qd4 {
+
+namespace {
+
+// Gives a fetched page back on every path.
+class TPageHold {
+ public:
+  TPageHold(TABSPageManager* PageManager, TABSPage* Page) : LPageManager(PageManager), FPage(Page) {}
+  ~TPageHold() {
+    if (FPage) LPageManager->PutPage(FPage);
+  }
+  TPageHold(const TPageHold&) = delete;
+  TPageHold& operator=(const TPageHold&) = delete;
+  TABSPage* get() const { return FPage; }
+  TABSPage* operator->() const { return FPage; }
+
+ private:
+  TABSPageManager* LPageManager;
+  TABSPage* FPage;
+};
+
+}  // namespace
+
+// --- TABSSmallRecordPage ---
+
+TABSSmallRecordPage::TABSSmallRecordPage(TABSPage* Page, int32_t RecordBufferSize, int32_t MaxRecordsOnPage)
+    : LPage(Page),
+      FRecordBufferSize(RecordBufferSize),
+      FMaxRecordsOnPage(MaxRecordsOnPage),
+      FRecordDataOffset(MaxRecordsOnPage / 8 + (MaxRecordsOnPage % 8 > 0 ? 1 : 0)) {
+  if (MaxRecordsOnPage <= 0 || RecordBufferSize <= 0 ||
+      FRecordDataOffset + int64_t(RecordBufferSize) * MaxRecordsOnPage > Page->PageDataSize())
+    throw EABSException(20140, u"Invalid number of records on page");
+}
+
+bool TABSSmallRecordPage::IsOccupied(int32_t Slot) const {
+  return Slot >= 0 && Slot < FMaxRecordsOnPage && (LPage->PageData()[Slot / 8] >> (Slot % 8) & 1) != 0;
+}
+
+void TABSSmallRecordPage::SetOccupied(int32_t Slot, bool Value) {
+  uint8_t& b = LPage->PageData()[Slot / 8];
+  b = Value ? uint8_t(b | 1 << (Slot % 8)) : uint8_t(b & ~(1 << (Slot % 8)));
+  LPage->SetIsDirty(true);
+}
+
+uint8_t* TABSSmallRecordPage::Slot(int32_t SlotNo) const {
+  return LPage->PageData() + FRecordDataOffset + int64_t(SlotNo) * FRecordBufferSize;
+}
+
+int32_t TABSSmallRecordPage::GetFreeItemNo() const {
+  for (int32_t s = 0; s < FMaxRecordsOnPage; ++s)
+    if (!IsOccupied(s)) return s;
+  return -1;
+}
+
+int64_t TABSSmallRecordPage::RecordCount() const {
+  int64_t n = 0;
+  for (int32_t s = 0; s < FMaxRecordsOnPage; ++s) n += IsOccupied(s);
+  return n;
+}
+
+void TABSSmallRecordPage::AddRecord(const uint8_t* RecordBuffer, TABSPageItemID& RecordID) {
+  int32_t s = GetFreeItemNo();
+  if (s < 0) throw EABSException(20141, u"Cannot add record to page. Page is full");
+  std::memcpy(Slot(s), RecordBuffer, size_t(FRecordBufferSize));
+  SetOccupied(s, true);
+  RecordID = {LPage->PageNo(), uint16_t(s)};
+}
+
+bool TABSSmallRecordPage::UpdateRecord(const uint8_t* RecordBuffer, const TABSPageItemID& RecordID) {
+  if (!IsOccupied(RecordID.PageItemNo)) return false;
+  std::memcpy(Slot(RecordID.PageItemNo), RecordBuffer, size_t(FRecordBufferSize));
+  LPage->SetIsDirty(true);
+  return true;
+}
+
+bool TABSSmallRecordPage::DeleteRecord(const TABSPageItemID& RecordID) {
+  if (!IsOccupied(RecordID.PageItemNo)) return false;
+  SetOccupied(RecordID.PageItemNo, false);
+  return true;
+}
+
+bool TABSSmallRecordPage::GetRecordBuffer(const TABSPageItemID& RecordID, uint8_t* RecordBuffer) const {
+  if (!IsOccupied(RecordID.PageItemNo)) return false;
+  std::memcpy(RecordBuffer, Slot(RecordID.PageItemNo), size_t(FRecordBufferSize));
+  return true;
+}
+
+void TABSSmallRecordPage::GetFirstRecordID(TABSPageItemID& RecordID) const {
+  for (int32_t s = 0; s < FMaxRecordsOnPage; ++s)
+    if (IsOccupied(s)) {
+      RecordID = {LPage->PageNo(), uint16_t(s)};
+      return;
+    }
+  throw EABSException(20143, u"Record not found. PageNo=%d, PageRecordCount=%d", {LPage->PageNo(), RecordCount()});
+}
+
+void TABSSmallRecordPage::GetLastRecordID(TABSPageItemID& RecordID) const {
+  for (int32_t s = FMaxRecordsOnPage - 1; s >= 0; --s)
+    if (IsOccupied(s)) {
+      RecordID = {LPage->PageNo(), uint16_t(s)};
+      return;
+    }
+  throw EABSException(20144, u"Record not found");
+}
+
+bool TABSSmallRecordPage::GetNextRecordID(TABSPageItemID& RecordID) const {
+  RecordID.PageNo = LPage->PageNo();
+  for (int32_t s = int32_t(RecordID.PageItemNo) + 1; s < FMaxRecordsOnPage; ++s)
+    if (IsOccupied(s)) {
+      RecordID.PageItemNo = uint16_t(s);
+      return true;
+    }
+  return false;
+}
+
+bool TABSSmallRecordPage::GetPriorRecordID(TABSPageItemID& RecordID) const {
+  RecordID.PageNo = LPage->PageNo();
+  for (int32_t s = std::min(int32_t(RecordID.PageItemNo), FMaxRecordsOnPage) - 1; s >= 0; --s)
+    if (IsOccupied(s)) {
+      RecordID.PageItemNo = uint16_t(s);
+      return true;
+    }
+  return false;
+}
+
+void TABSSmallRecordPage::GetRecordID(int32_t RecNoOnPage, TABSPageItemID& RecordID) const {
+  int32_t n = 0;
+  for (int32_t s = 0; s < FMaxRecordsOnPage; ++s)
+    if (IsOccupied(s) && n++ == RecNoOnPage) {
+      RecordID = {LPage->PageNo(), uint16_t(s)};
+      return;
+    }
+  throw EABSException(20146, u"Record not found");
+}
+
+void TABSSmallRecordPage::GetRecNoOnPage(const TABSPageItemID& RecordID, int32_t& RecNoOnPage) const {
+  RecNoOnPage = 0;
+  for (int32_t s = 0; s < std::min(int32_t(RecordID.PageItemNo), FMaxRecordsOnPage); ++s) RecNoOnPage += IsOccupied(s);
+}
+
+// --- TABSDiskRecordManager ---
+
+TABSDiskRecordManager::TABSDiskRecordManager(TABSPageManager* PageManager, TABSBaseFieldManager* FieldManager,
+                                             int32_t TableID)
+    : FRecordPageIndex(std::make_unique<TABSBTreeRecordPageIndex>(PageManager)),
+      LPageManager(PageManager),
+      LFieldManager(FieldManager),
+      FTableID(TableID) {}
+
+TABSDiskRecordManager::~TABSDiskRecordManager() {
+  if (FTempDiskRecordBuffer) EngineMemoryManager().FreeAndNillMem(FTempDiskRecordBuffer);
+}
+
+void TABSDiskRecordManager::Init(int32_t RecordBufferSize, int32_t DiskRecordBufferSize, int32_t) {
+  FRecordBufferSize = RecordBufferSize;
+  FDiskRecordBufferSize = DiskRecordBufferSize;
+  if (FTempDiskRecordBuffer) EngineMemoryManager().FreeAndNillMem(FTempDiskRecordBuffer);
+  FTempDiskRecordBuffer = static_cast<uint8_t*>(EngineMemoryManager().AllocMem(std::max(DiskRecordBufferSize, 1)));
+  const double m = std::trunc(double(LPageManager->PageDataSize() - 1) / (double(DiskRecordBufferSize) + 0.125));
+  FMaxRecordsOnPage = DiskRecordBufferSize <= 0 || m < 1 ? 0 : int32_t(std::min(m, 65535.0));
+  if (FMaxRecordsOnPage == 0)
+    throw EABSException(20174,
+                        u"Cannot create table. Record is too large to fit in current database page. Please increase "
+                        u"page size of database file or decrease record size");
+  FRecordPageIndex->SetMaxRecordsOnPage(FMaxRecordsOnPage);
+  FRecordCount = 0;
+  FTableState = 0;
+}
+
+void TABSDiskRecordManager::LoadMostUpdated(const uint8_t* Buf, int32_t& Offset) {
+  FTableState = int32_t(GetLE32(Buf + Offset));
+  FRecordCount = int64_t(GetLE32(Buf + Offset + 4));
+  Offset += 8;
+}
+
+void TABSDiskRecordManager::SaveMostUpdated(uint8_t* Buf, int32_t& Offset) const {
+  PutLE32(Buf + Offset, uint32_t(FTableState));
+  PutLE32(Buf + Offset + 4, uint32_t(FRecordCount));
+  Offset += 8;
+}
+
+void TABSDiskRecordManager::LoadMetadata(TABSStream& Stream) {
+  uint8_t b[4];
+  StreamReadBuffer(b, 4, Stream, 20164);
+  FRecordPageIndex->OpenIndex(int32_t(GetLE32(b)));
+}
+
+void TABSDiskRecordManager::SaveMetadata(TABSStream& Stream) const {
+  uint8_t b[4];
+  PutLE32(b, uint32_t(FRecordPageIndex->RootPageNo()));
+  StreamWriteBuffer(b, 4, Stream, 20164);
+}
+
+void TABSDiskRecordManager::CreateRecordPageIndex() { FRecordPageIndex->CreateIndex(kNoSessionID); }
+
+bool TABSDiskRecordManager::IsRecordPageValid(TABSPage* Page) const {
+  if (auto* disk = dynamic_cast<TABSDiskPageManager*>(LPageManager)) {
+    if (disk->FreeSpaceManager() && disk->FreeSpaceManager()->SuppressDBHeaderErrors()) return true;
+    if (disk->DBHeader()->Version < DBMinVersionWithoutRepair) return true;
+  }
+  if (LPageManager->PageHeaderSize() == 0) return true;
+  TABSDiskPageHeader h = Page->PageHeader();
+  if (h.State() > MaxPageState) return false;
+  return h.PageType() == ptTableRecord && h.ObjectID() == FTableID;
+}
+
+bool TABSDiskRecordManager::ReadRecord(TABSSmallRecordPage& Page, TABSNavigationInfo& Info) {
+  if (!Page.GetRecordBuffer(Info.RecordID, FTempDiskRecordBuffer)) return false;
+  if (Info.RecordBuffer) LFieldManager->DiskRecordBufferToMemRecordBuffer(FTempDiskRecordBuffer, Info.RecordBuffer);
+  Info.GetRecordResult = grrOK;
+  Info.FirstPosition = false;
+  Info.LastPosition = false;
+  return true;
+}
+
+void TABSDiskRecordManager::GetFirstRecord(int32_t SessionID, TABSNavigationInfo& Info) {
+  int32_t pageNo;
+  if (!FRecordPageIndex->GetFirstRecordPage(SessionID, pageNo)) return;
+  TPageHold page(LPageManager, LPageManager->GetPage(SessionID, pageNo, AnyPageType, true));
+  if (!IsRecordPageValid(page.get())) return;
+  TABSSmallRecordPage rp(page.get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
+  rp.GetFirstRecordID(Info.RecordID);
+  ReadRecord(rp, Info);
+}
+
+void TABSDiskRecordManager::GetLastRecord(int32_t SessionID, TABSNavigationInfo& Info) {
+  int32_t pageNo;
+  if (!FRecordPageIndex->GetLastRecordPage(SessionID, pageNo)) return;
+  TPageHold page(LPageManager, LPageManager->GetPage(SessionID, pageNo, AnyPageType, true));
+  if (!IsRecordPageValid(page.get())) return;
+  TABSSmallRecordPage rp(page.get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
+  rp.GetLastRecordID(Info.RecordID);
+  ReadRecord(rp, Info);
+}
+
+void TABSDiskRecordManager::GetNextRecord(int32_t SessionID, TABSNavigationInfo& Info) {
+  Info.GetRecordResult = grrEOF;
+  int32_t nextPageNo;
+  {
+    TPageHold page(LPageManager, LPageManager->GetPage(SessionID, Info.RecordID.PageNo, AnyPageType, true));
+    if (!IsRecordPageValid(page.get())) return;
+    TABSSmallRecordPage rp(page.get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
+    TABSPageItemID id = Info.RecordID;
+    if (rp.GetNextRecordID(id)) {
+      Info.RecordID = id;
+      if (!ReadRecord(rp, Info)) throw EABSException(20145, u"Record not found");
+      return;
+    }
+    if (!FRecordPageIndex->GetNextRecordPage(SessionID, page->PageNo(), nextPageNo)) return;
+  }
+  TPageHold next(LPageManager, LPageManager->GetPage(SessionID, nextPageNo, ptTableRecord, true));
+  TABSSmallRecordPage rp(next.get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
+  rp.GetFirstRecordID(Info.RecordID);
+  if (!ReadRecord(rp, Info)) throw EABSException(20146, u"Record not found");
+}
+
+void TABSDiskRecordManager::GetPriorRecord(int32_t SessionID, TABSNavigationInfo& Info) {
+  int32_t priorPageNo;
+  {
+    TPageHold page(LPageManager, LPageManager->GetPage(SessionID, Info.RecordID.PageNo, AnyPageType, true));
+    if (!IsRecordPageValid(page.get())) {
+      Info.GetRecordResult = grrError;
+      GetLastRecord(SessionID, Info);
+      return;
+    }
+    Info.GetRecordResult = grrBOF;
+    TABSSmallRecordPage rp(page.get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
+    TABSPageItemID id = Info.RecordID;
+    if (rp.GetPriorRecordID(id)) {
+      Info.RecordID = id;
+      if (!ReadRecord(rp, Info)) throw EABSException(20147, u"Record not found");
+      return;
+    }
+    if (!FRecordPageIndex->GetPriorRecordPage(SessionID, page->PageNo(), priorPageNo)) return;
+  }
+  TPageHold prior(LPageManager, LPageManager->GetPage(SessionID, priorPageNo, ptTableRecord, true));
+  TABSSmallRecordPage rp(prior.get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
+  rp.GetLastRecordID(Info.RecordID);
+  if (!ReadRecord(rp, Info)) throw EABSException(20148, u"Record not found");
+}
+
+void TABSDiskRecordManager::GetCurrentRecord(int32_t SessionID, TABSNavigationInfo& Info) {
+  Info.GetRecordResult = grrError;
+  if (!Info.RecordBuffer) return;
+  TPageHold page(LPageManager, LPageManager->GetPage(SessionID, Info.RecordID.PageNo, AnyPageType, true));
+  if (!IsRecordPageValid(page.get())) return;
+  TABSSmallRecordPage rp(page.get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
+  ReadRecord(rp, Info);
+}
+
+void TABSDiskRecordManager::GetRecordBuffer(int32_t SessionID, TABSNavigationInfo& Info) {
+  if (FRecordCount == 0) {
+    Info.GetRecordResult = grrEOF;
+    return;
+  }
+  if (Info.FirstPosition) {
+    Info.GetRecordResult = Info.GetRecordMode == grmPrior ? grrBOF : grrError;
+    if (Info.GetRecordMode == grmNext) GetFirstRecord(SessionID, Info);
+    return;
+  }
+  if (Info.LastPosition) {
+    Info.GetRecordResult = Info.GetRecordMode == grmNext ? grrEOF : grrError;
+    if (Info.GetRecordMode == grmPrior) GetLastRecord(SessionID, Info);
+    return;
+  }
+  switch (Info.GetRecordMode) {
+    case grmNext: GetNextRecord(SessionID, Info); break;
+    case grmPrior: GetPriorRecord(SessionID, Info); break;
+    default: GetCurrentRecord(SessionID, Info); break;
+  }
+}
+
+bool TABSDiskRecordManager::AddRecord(int32_t SessionID, uint8_t* RecordBuffer, TABSPageItemID& RecordID) {
+  try {
+    int32_t pageNo;
+    TABSPage* p = FRecordPageIndex->FindPageForNewRecord(SessionID, pageNo)
+                      ? LPageManager->GetPage(SessionID, pageNo, ptTableRecord, true)
+                      : LPageManager->AddPage(SessionID, ptTableRecord);
+    TPageHold page(LPageManager, p);
+    if (LPageManager->PageHeaderSize() > 0) page->PageHeader().SetObjectID(FTableID);
+    LFieldManager->MemRecordBufferToDiskRecordBuffer(RecordBuffer, FTempDiskRecordBuffer);
+    TABSSmallRecordPage rp(page.get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
+    rp.AddRecord(FTempDiskRecordBuffer, RecordID);
+    ++FRecordCount;
+    ++FTableState;
+    FRecordPageIndex->AddRecord(SessionID, page->PageNo(), 1);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool TABSDiskRecordManager::UpdateRecord(int32_t SessionID, uint8_t* RecordBuffer, const TABSPageItemID& RecordID) {
+  TPageHold page(LPageManager, LPageManager->GetPage(SessionID, RecordID.PageNo, ptTableRecord, true));
+  LFieldManager->MemRecordBufferToDiskRecordBuffer(RecordBuffer, FTempDiskRecordBuffer);
+  TABSSmallRecordPage rp(page.get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
+  if (!rp.UpdateRecord(FTempDiskRecordBuffer, RecordID)) return false;
+  ++FTableState;
+  return true;
+}
+
+bool TABSDiskRecordManager::DeleteRecord(int32_t SessionID, TABSPageItemID& RecordID) {
+  int64_t left;
+  {
+    TPageHold page(LPageManager, LPageManager->GetPage(SessionID, RecordID.PageNo, ptTableRecord, true));
+    TABSSmallRecordPage rp(page.get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
+    if (!rp.DeleteRecord(RecordID)) return false;
+    left = rp.RecordCount();
+  }
+  --FRecordCount;
+  ++FTableState;
+  if (left == 0) LPageManager->RemovePage(SessionID, RecordID.PageNo);
+  FRecordPageIndex->DeleteRecord(SessionID, RecordID.PageNo, int32_t(left));
+  return true;
+}
+
+void TABSDiskRecordManager::Empty(int32_t SessionID) {
+  // Numbers first: the walk must not look at pages already marked removed.
+  std::vector<int32_t> pages;
+  int32_t no;
+  const int32_t bound = LPageManager->GetPageCount();
+  for (bool ok = FRecordPageIndex->GetFirstRecordPage(SessionID, no); ok;
+       ok = FRecordPageIndex->GetNextRecordPage(SessionID, no, no)) {
+    if (int32_t(pages.size()) > bound) throw EABSException(20100, u"Index error: invalid page number");
+    pages.push_back(no);
+  }
+  for (int32_t p : pages) LPageManager->RemovePage(SessionID, p);
+  FTableState = 0;
+  FRecordPageIndex->EmptyIndex(SessionID);
+  FRecordCount = 0;
+}
+
+void TABSDiskRecordManager::Delete(int32_t SessionID) {
+  Empty(SessionID);
+  FRecordPageIndex->DropIndex(SessionID);
+}
+
+int32_t TABSDiskRecordManager::CompareRecordID(const TABSPageItemID& RecordID1, const TABSPageItemID& RecordID2) {
+  return CompareRecordIDs(RecordID1, RecordID2);
+}
+
+int64_t TABSDiskRecordManager::GetApproximateRecNo(int32_t, const TABSPageItemID&) { return FRecordCount / 2; }
+
+void TABSDiskRecordManager::SetRecNo(int32_t SessionID, int64_t RecNo, TABSPageItemID& RecordID) {
+  int32_t pageNo, onPage;
+  FRecordPageIndex->GetRecordByRecNo(SessionID, RecNo - 1, pageNo, onPage);
+  TPageHold page(LPageManager, LPageManager->GetPage(SessionID, pageNo, ptTableRecord, true));
+  TABSSmallRecordPage(page.get(), FDiskRecordBufferSize, FMaxRecordsOnPage).GetRecordID(onPage, RecordID);
+}
+
+void TABSDiskRecordManager::GetRecNo(int32_t SessionID, const TABSPageItemID& RecordID, int64_t& RecNo) {
+  int32_t onPage;
+  {
+    TPageHold page(LPageManager, LPageManager->GetPage(SessionID, RecordID.PageNo, ptTableRecord, true));
+    TABSSmallRecordPage(page.get(), FDiskRecordBufferSize, FMaxRecordsOnPage).GetRecNoOnPage(RecordID, onPage);
+  }
+  FRecordPageIndex->GetRecNoByRecord(SessionID, RecordID.PageNo, onPage, RecNo);
+  ++RecNo;
+}
+
+void TABSDiskRecordManager::RebuildRecordPageIndex(int32_t SessionID) {
+  FRecordPageIndex->CreateIndex(SessionID);
+  FRecordCount = 0;
+  auto* disk = dynamic_cast<TABSDiskPageManager*>(LPageManager);
+  const int32_t count = LPageManager->GetPageCount();
+  for (int32_t no = 1; no < count; ++no) {
+    TABSPage* p = nullptr;
+    try {
+      p = LPageManager->GetPage(SessionID, no, ptTableRecord, true);
+      if (p->PageHeader().ObjectID() == FTableID && IsRecordPageValid(p) &&
+          (!disk || disk->FreeSpaceManager()->GetPageUsageFromPFS(no))) {
+        int64_t n = TABSSmallRecordPage(p, FDiskRecordBufferSize, FMaxRecordsOnPage).RecordCount();
+        if (n > 0) {
+          FRecordPageIndex->AddRecord(SessionID, no, int32_t(n));
+          FRecordCount += n;
+        }
+      }
+    } catch (const std::exception&) {
+    }
+    if (p) {
+      try {
+        LPageManager->PutPage(p);
+      } catch (const std::exception&) {
+      }
+    }
+  }
+}
+
+void TABSDiskRecordManager::ValidateRecordPageIndex(int32_t SessionID) {
+  FRecordPageIndex->Validate(SessionID, int32_t(FRecordCount));
+}
+
+int64_t TABSDiskRecordManager::GetMaxRecordPosition(int32_t SessionID) {
+  int32_t last;
+  if (!FRecordPageIndex->GetLastRecordPage(SessionID, last)) return 1;
+  return (int64_t(last) + 1) * FMaxRecordsOnPage;
+}
+
+int64_t TABSDiskRecordManager::RecordIDToPosition(const TABSPageItemID& RecordID) const {
+  return int64_t(RecordID.PageNo) * FMaxRecordsOnPage + RecordID.PageItemNo;
+}
+
+void TABSDiskRecordManager::PositionToRecordID(TABSPageItemID& RecordID, int64_t Position) const {
+  RecordID.PageNo = int32_t(Position / FMaxRecordsOnPage);
+  RecordID.PageItemNo = uint16_t(Position % FMaxRecordsOnPage);
+}
+
+}  // namespace qd4

@@ -1,0 +1,142 @@
+// Records of a disk table: fixed slots on record pages (type 10).
+//
+// Record page data area (D = page data size, R = disk record size,
+// M = Trunc((D - 1) / (R + 0.125)) slots, B = ceil(M / 8)):
+//   0          B bytes  occupancy bitmap, bit s = bit (s mod 8) of byte s div 8
+//   B + s * R  R bytes  slot s in disk record buffer form (meaningful while set)
+// The page header's ObjectID is the owning table's id.  A record id is
+// (page number, slot); a record keeps it for life.  The record page index
+// lists every page holding records with their count; a page that loses its
+// last record is removed.
+//
+// Position of a record for record bitmaps: PageNo * M + slot.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "db/storage/ABSPageIndex.h"
+#include "db/storage/ABSRecordManager.h"
+
+namespace qd4 {
+
+class TABSBaseFieldManager;
+class TABSPage;
+class TABSPageManager;
+class TABSStream;
+
+// A view over one fetched record page for one operation; it neither fetches
+// nor releases the page.
+class TABSSmallRecordPage {
+ public:
+  // 20140 when the slots do not fit into the page's data area.
+  TABSSmallRecordPage(TABSPage* Page, int32_t RecordBufferSize, int32_t MaxRecordsOnPage);
+
+  // Into the lowest free slot; 20141 when the page is full.
+  void AddRecord(const uint8_t* RecordBuffer, TABSPageItemID& RecordID);
+  // False when the slot holds no record.
+  bool UpdateRecord(const uint8_t* RecordBuffer, const TABSPageItemID& RecordID);
+  bool DeleteRecord(const TABSPageItemID& RecordID);
+  bool GetRecordBuffer(const TABSPageItemID& RecordID, uint8_t* RecordBuffer) const;
+  // Lowest / highest occupied slot; 20143 / 20144 on a page without records.
+  void GetFirstRecordID(TABSPageItemID& RecordID) const;
+  void GetLastRecordID(TABSPageItemID& RecordID) const;
+  // Nearest occupied slot above / below RecordID's; false (slot unchanged)
+  // when there is none.  PageNo becomes this page's in every case.
+  bool GetNextRecordID(TABSPageItemID& RecordID) const;
+  bool GetPriorRecordID(TABSPageItemID& RecordID) const;
+  // The occupied slot with this 0-based ordinal; 20146 when there is none.
+  void GetRecordID(int32_t RecNoOnPage, TABSPageItemID& RecordID) const;
+  // Occupied slots below RecordID's.
+  void GetRecNoOnPage(const TABSPageItemID& RecordID, int32_t& RecNoOnPage) const;
+  int64_t RecordCount() const;
+
+ private:
+  bool IsOccupied(int32_t Slot) const;
+  void SetOccupied(int32_t Slot, bool Value);
+  uint8_t* Slot(int32_t SlotNo) const;
+  int32_t GetFreeItemNo() const;
+
+  TABSPage* LPage;
+  int32_t FRecordBufferSize;
+  int32_t FMaxRecordsOnPage;
+  int32_t FRecordDataOffset;
+};
+
+class TABSDiskRecordManager : public TABSBaseRecordManager {
+ public:
+  // PageManager and FieldManager must outlive the manager; TableID is the
+  // owner written into every record page.
+  TABSDiskRecordManager(TABSPageManager* PageManager, TABSBaseFieldManager* FieldManager, int32_t TableID);
+  ~TABSDiskRecordManager() override;
+
+  // Sizes from the field definitions; count and table state 0.  20174 when
+  // not one record fits into a page.
+  void Init(int32_t RecordBufferSize, int32_t DiskRecordBufferSize, int32_t FieldCount);
+  // Table state and the low 32 bits of the record count at Buf + Offset
+  // (little-endian); Offset advances by 8.
+  void LoadMostUpdated(const uint8_t* Buf, int32_t& Offset);
+  void SaveMostUpdated(uint8_t* Buf, int32_t& Offset) const;
+  // The record page index root page number (signed 32-bit).
+  void LoadMetadata(TABSStream& Stream);
+  void SaveMetadata(TABSStream& Stream) const;
+  // A new record page index, made by the system session.
+  void CreateRecordPageIndex();
+
+  // Removes every record page; table state 0.
+  void Empty(int32_t SessionID) override;
+  // Never raises: any failure is the result false.
+  bool AddRecord(int32_t SessionID, uint8_t* RecordBuffer, TABSPageItemID& RecordID) override;
+  bool UpdateRecord(int32_t SessionID, uint8_t* RecordBuffer, const TABSPageItemID& RecordID) override;
+  bool DeleteRecord(int32_t SessionID, TABSPageItemID& RecordID) override;
+  // Physical order: record pages by number, slots within a page.  A
+  // position on a page that is no longer a record page of this table gives
+  // EOF going forwards and the table's last record going backwards.
+  void GetRecordBuffer(int32_t SessionID, TABSNavigationInfo& NavigationInfo) override;
+  int32_t CompareRecordID(const TABSPageItemID& RecordID1, const TABSPageItemID& RecordID2) override;
+  // RecordCount div 2 whatever the record.
+  int64_t GetApproximateRecNo(int32_t SessionID, const TABSPageItemID& RecordID) override;
+
+  // Empty, then the record page index dropped.
+  void Delete(int32_t SessionID);
+  // 1-based record numbers in physical order; 20113 past the count.
+  void SetRecNo(int32_t SessionID, int64_t RecNo, TABSPageItemID& RecordID);
+  void GetRecNo(int32_t SessionID, const TABSPageItemID& RecordID, int64_t& RecNo);
+  // Repair: a new index from every used page of the file that belongs to
+  // the table; pages that cannot be read are skipped.
+  void RebuildRecordPageIndex(int32_t SessionID);
+  // 20292 when the index counts differ from RecordCount.
+  void ValidateRecordPageIndex(int32_t SessionID);
+
+  int64_t GetMaxRecordPosition(int32_t SessionID);
+  int64_t RecordIDToPosition(const TABSPageItemID& RecordID) const;
+  void PositionToRecordID(TABSPageItemID& RecordID, int64_t Position) const;
+
+  TABSBTreeRecordPageIndex* RecordPageIndex() const { return FRecordPageIndex.get(); }
+  int32_t MaxRecordsOnPage() const { return FMaxRecordsOnPage; }
+  int32_t DiskRecordBufferSize() const { return FDiskRecordBufferSize; }
+  int32_t TableID() const { return FTableID; }
+  void SetTableID(int32_t v) { FTableID = v; }
+
+ private:
+  // The page is a record page of this table.
+  bool IsRecordPageValid(TABSPage* Page) const;
+  // Converts the slot into NavigationInfo's buffer (when given); false when
+  // the slot is empty.
+  bool ReadRecord(TABSSmallRecordPage& Page, TABSNavigationInfo& Info);
+  void GetFirstRecord(int32_t SessionID, TABSNavigationInfo& Info);
+  void GetLastRecord(int32_t SessionID, TABSNavigationInfo& Info);
+  void GetNextRecord(int32_t SessionID, TABSNavigationInfo& Info);
+  void GetPriorRecord(int32_t SessionID, TABSNavigationInfo& Info);
+  void GetCurrentRecord(int32_t SessionID, TABSNavigationInfo& Info);
+
+  std::unique_ptr<TABSBTreeRecordPageIndex> FRecordPageIndex;
+  TABSPageManager* LPageManager;
+  TABSBaseFieldManager* LFieldManager;
+  int32_t FMaxRecordsOnPage = 0;
+  int32_t FDiskRecordBufferSize = 0;
+  uint8_t* FTempDiskRecordBuffer = nullptr;
+  int32_t FTableID;
+};
+
+}  // namespace qd4

@@ -1,0 +1,624 @@
+#include "db/storage/ABSMemoryEngine.h"
+
+#include <cstring>
+
+#include "db/components/ABSCursor.h"
+#include "db/components/ABSLocalBLOBStream.h"
+#include "db/components/ABSSession.h"
+#include "db/core/ABSBlobStream.h"
+#include "db/core/ABSException.h"
+#include "db/core/ABSMemory.h"
+#include "db/storage/ABSConstraintManager.h"
+#include "db/storage/ABSFieldManager.h"
+#include "db/storage/ABSIndexManager.h"
+#include "db/storage/ABSMemoryPageManager.h"
+#include "db/storage/ABSMemoryRecordManager.h"
+#include "db/storage/ABSRecordBitmap.h"
+
+namespace qd4 {
+
+namespace {
+
+constexpr int32_t kBlobHeaderSize = 12;  // NumBlocks int32, UncompressedSize int64
+
+int32_t SessionOf(const TABSCursor* Cursor) {
+  return Cursor && Cursor->FSession ? Cursor->FSession->SessionID() : kNoSessionID;
+}
+
+bool InTransaction(const TABSCursor* Cursor) { return Cursor && Cursor->FSession && Cursor->FSession->InTransaction(); }
+
+class TLockGuard {
+ public:
+  explicit TLockGuard(TABSTableData* T) : FT(T) { FT->Lock(); }
+  ~TLockGuard() { FT->Unlock(); }
+  TLockGuard(const TLockGuard&) = delete;
+  TLockGuard& operator=(const TLockGuard&) = delete;
+
+ private:
+  TABSTableData* FT;
+};
+
+}  // namespace
+
+// --- database ---
+
+TABSMemoryDatabaseData::TABSMemoryDatabaseData() { FDatabaseName = u"MEMORY"; }
+
+TABSMemoryDatabaseData::~TABSMemoryDatabaseData() {
+  while (!FTableDataList.empty()) {
+    TABSTableData* t = FTableDataList.front();
+    if (!t) {
+      FTableDataList.erase(FTableDataList.begin());
+      continue;  // 10258 cannot leave a destructor; the empty entry is dropped
+    }
+    try {
+      t->DeleteTable(nullptr, false);
+    } catch (...) {
+      delete t;
+    }
+  }
+}
+
+void TABSMemoryDatabaseData::ConnectSession(TABSBaseSession* Session) {
+  Session->FSessionID = 0;
+  TABSDatabaseData::ConnectSession(Session);
+}
+
+TABSTableData* TABSMemoryDatabaseData::CreateTableData(TABSCursor* Cursor) {
+  auto* t = new TABSMemoryTableData(this, 1000);
+  t->SetTableName(Cursor->FTableName);
+  return t;
+}
+
+int32_t TABSMemoryDatabaseData::GetNewObjectId() {
+  TCriticalSectionGuard g(FCSect);
+  return ++FLastObjectID;
+}
+
+void TABSMemoryDatabaseData::Commit(int32_t SessionID, bool) {
+  TCriticalSectionGuard g(FCSect);
+  for (TABSTableData* t : std::vector<TABSTableData*>(FTableDataList))
+    static_cast<TABSMemoryTableData*>(t)->CommitSession(SessionID);
+}
+
+void TABSMemoryDatabaseData::Rollback(int32_t SessionID) {
+  TCriticalSectionGuard g(FCSect);
+  for (TABSTableData* t : std::vector<TABSTableData*>(FTableDataList)) {
+    static_cast<TABSMemoryTableData*>(t)->RollbackSession(SessionID);
+    t->Rollback(SessionID);
+  }
+}
+
+TABSMemoryDatabaseData& MemoryDatabaseData() {
+  static TABSMemoryDatabaseData* db = [] {
+    auto* d = new TABSMemoryDatabaseData();
+    auto& list = DatabaseDataList();
+    list.Lock();
+    list.Add(d);
+    list.Unlock();
+    return d;
+  }();
+  return *db;
+}
+
+// --- table data ---
+
+TABSMemoryTableData::TABSMemoryTableData(TABSDatabaseData* aDatabaseData, int32_t AllocRecordsBy)
+    : TABSScanTableData(aDatabaseData),
+      FMemoryPageManager(std::make_unique<TABSMemoryPageManager>()),
+      FAllocRecordsBy(AllocRecordsBy) {
+  FPageManager = FMemoryPageManager.get();
+  FDisableTempFiles = true;
+}
+
+TABSMemoryTableData::~TABSMemoryTableData() {
+  try {
+    EmptyTable(nullptr);
+    DeleteAllIndexes(nullptr);
+    FMemoryPageManager->ApplyChanges(kNoSessionID);
+  } catch (...) {
+  }
+  for (uint8_t*& b : FBlobs)
+    if (b) EngineMemoryManager().FreeAndNillMem(b);
+  // The managers use the page manager, which goes first otherwise.
+  FFieldManager.reset();
+  FIndexManager.reset();
+  FConstraintManager.reset();
+  FRecordManager.reset();
+  FPageManager = nullptr;
+}
+
+TABSMemoryRecordManager* TABSMemoryTableData::MemoryRecordManager() const {
+  return static_cast<TABSMemoryRecordManager*>(FRecordManager.get());
+}
+
+void TABSMemoryTableData::CreateRecordManager() {
+  FRecordManager.reset();
+  FRecordManager = std::make_unique<TABSMemoryRecordManager>(GetRecordBufferSize(), FAllocRecordsBy);
+}
+
+void TABSMemoryTableData::CreateFieldManager(TABSFieldDefs& FieldDefs) {
+  FFieldManager.reset();
+  FFieldManager = std::make_unique<TABSBaseFieldManager>(this);
+  TABSTableData::CreateFieldManager(FieldDefs);
+}
+
+void TABSMemoryTableData::CreateIndexManager(TABSIndexDefs& IndexDefs) {
+  FIndexManager.reset();
+  FIndexManager = std::make_unique<TABSBaseIndexManager>(this, FMemoryPageManager.get());
+  TABSTableData::CreateIndexManager(IndexDefs);
+}
+
+void TABSMemoryTableData::CreateConstraintManager(TABSConstraintDefs& ConstraintDefs) {
+  FConstraintManager.reset();
+  FConstraintManager = std::make_unique<TABSBaseConstraintManager>(this);
+  TABSTableData::CreateConstraintManager(ConstraintDefs);
+}
+
+void TABSMemoryTableData::CreateTable(TABSCursor* Cursor, TABSFieldDefs& FieldDefs, TABSIndexDefs& IndexDefs,
+                                      TABSConstraintDefs& ConstraintDefs) {
+  if (FieldDefs.Count() <= 0) throw EABSException(10025, u"Error creating table - no fields were specified");
+  FTableName = Cursor->FTableName;
+  CreateFieldManager(FieldDefs);
+  CreateIndexManager(IndexDefs);
+  CreateConstraintManager(ConstraintDefs);
+  CreateRecordManager();
+  InitCursorRecordLayout(Cursor);
+  FIndexManager->CreateIndexesByIndexDefs(Cursor);
+  if (Cursor && !InTransaction(Cursor)) FMemoryPageManager->ApplyChanges(SessionOf(Cursor));
+}
+
+void TABSMemoryTableData::DeleteTable(TABSCursor* Cursor, bool DesignMode) {
+  TABSTableData::DeleteTable(Cursor, DesignMode);
+  if (DesignMode && !FCursorList.empty()) return;
+  delete this;
+}
+
+void TABSMemoryTableData::ReleaseAllBlobs() {
+  for (uint8_t*& b : FBlobs)
+    if (b) EngineMemoryManager().FreeAndNillMem(b);
+  FBlobs.clear();
+  FFreeBlobRefs.clear();
+  FPendingBlobs.clear();
+  FReleaseOnCommit.clear();
+}
+
+void TABSMemoryTableData::EmptyTable(TABSCursor*) {
+  TLockGuard lock(this);
+  TABSTableData::EmptyTable(nullptr);
+  // Emptying is not transactional: the journal goes with the records, and
+  // with them every BLOB value of the table.
+  FJournal.clear();
+  ReleaseAllBlobs();
+  if (FRecordManager) FRecordManager->Empty(kNoSessionID);
+  FMemoryPageManager->ApplyChanges(kNoSessionID);
+}
+
+void TABSMemoryTableData::OpenTable(TABSCursor* Cursor) {
+  TLockGuard lock(this);
+  FTableName = Cursor->FTableName;
+  TABSTableData::OpenTable(Cursor);
+}
+
+void TABSMemoryTableData::CloseTable(TABSCursor* Cursor) {
+  TLockGuard lock(this);
+  TABSTableData::CloseTable(Cursor);
+}
+
+void TABSMemoryTableData::AddIndex(TABSIndexDef& IndexDef, TABSCursor* Cursor) {
+  TLockGuard lock(this);
+  TABSTableData::AddIndex(IndexDef, Cursor);
+  if (Cursor && !InTransaction(Cursor)) FMemoryPageManager->ApplyChanges(SessionOf(Cursor));
+}
+
+void TABSMemoryTableData::DeleteIndex(int32_t IndexID, TABSCursor* Cursor) {
+  TLockGuard lock(this);
+  TABSTableData::DeleteIndex(IndexID, Cursor);
+  if (!Cursor)
+    FMemoryPageManager->ApplyChanges(kNoSessionID);
+  else if (!InTransaction(Cursor))
+    FMemoryPageManager->ApplyChanges(SessionOf(Cursor));
+}
+
+int64_t TABSMemoryTableData::GetMaxRecordPosition(int32_t) {
+  TABSMemoryRecordManager* m = MemoryRecordManager();
+  return m && m->RecordCount() > 0 ? int64_t(m->LastRecordID()) + 1 : 0;
+}
+
+// --- BLOB values ---
+
+uint32_t TABSMemoryTableData::BlobRef(const uint8_t* RecordBuffer, int32_t FieldNo) const {
+  uint32_t r;
+  std::memcpy(&r, RecordBuffer + FFieldManager->FieldDefs()[FieldNo]->MemoryOffset, 4);
+  return r;
+}
+
+void TABSMemoryTableData::SetBlobRef(uint8_t* RecordBuffer, int32_t FieldNo, uint32_t Ref) {
+  std::memcpy(RecordBuffer + FFieldManager->FieldDefs()[FieldNo]->MemoryOffset, &Ref, 4);
+  SetFieldNull(RecordBuffer, FieldNo, Ref == 0);
+}
+
+uint32_t TABSMemoryTableData::NewBlob(int64_t CompressedSize) {
+  uint8_t* b = static_cast<uint8_t*>(EngineMemoryManager().AllocMem(kBlobHeaderSize + CompressedSize));
+  uint32_t r;
+  if (!FFreeBlobRefs.empty()) {
+    r = FFreeBlobRefs.back();
+    FFreeBlobRefs.pop_back();
+    FBlobs[r - 1] = b;
+  } else {
+    FBlobs.push_back(b);
+    r = uint32_t(FBlobs.size());
+  }
+  FPendingBlobs.insert(r);
+  return r;
+}
+
+void TABSMemoryTableData::FreeBlob(uint32_t Ref) {
+  if (Ref == 0 || Ref > FBlobs.size() || !FBlobs[Ref - 1]) return;
+  EngineMemoryManager().FreeAndNillMem(FBlobs[Ref - 1]);
+  FFreeBlobRefs.push_back(Ref);
+  FPendingBlobs.erase(Ref);
+}
+
+uint8_t* TABSMemoryTableData::BlobBuffer(uint32_t Ref, int32_t NilCode) const {
+  if (Ref == 0 || Ref > FBlobs.size() || !FBlobs[Ref - 1]) throw EABSException(NilCode, u"Nil pointer occured");
+  return FBlobs[Ref - 1];
+}
+
+std::vector<uint32_t> TABSMemoryTableData::BlobRefsOf(const uint8_t* RecordBuffer) const {
+  std::vector<uint32_t> refs;
+  if (!FFieldManager) return refs;
+  const TABSFieldDefs& defs = FFieldManager->FieldDefs();
+  for (int32_t i = 0; i < defs.Count(); ++i)
+    if (defs[i]->IsBLOB() && !IsFieldNull(RecordBuffer, i)) refs.push_back(BlobRef(RecordBuffer, i));
+  return refs;
+}
+
+int32_t TABSMemoryTableData::BlobValueCount() const {
+  return int32_t(FBlobs.size() - FFreeBlobRefs.size());
+}
+
+void TABSMemoryTableData::AdoptPending(const uint8_t* RecordBuffer) {
+  for (uint32_t r : BlobRefsOf(RecordBuffer)) FPendingBlobs.erase(r);
+}
+
+void TABSMemoryTableData::ClearBLOBFieldInRecordBuffer(uint8_t* RecordBuffer, int32_t FieldNo) {
+  if (!FFieldManager || !FFieldManager->BlobFieldsPresent() || IsFieldNull(RecordBuffer, FieldNo)) return;
+  const uint32_t r = BlobRef(RecordBuffer, FieldNo);
+  if (r == 0) throw EABSException(10118, u"Nil pointer occured");
+  if (FPendingBlobs.count(r)) FreeBlob(r);
+  SetFieldNull(RecordBuffer, FieldNo, true);
+}
+
+void TABSMemoryTableData::WriteBLOBFieldToRecordBuffer(TABSCursor* Cursor, int32_t FieldNo, TABSStream* BLOBStream) {
+  TLockGuard lock(this);
+  auto* local = dynamic_cast<TABSLocalBLOBStream*>(BLOBStream);
+  // A stream opened for writing counts as modified: the local stream does
+  // not track its writes.
+  if (!BLOBStream->Modified() && !(local && local->OpenMode() != bomRead)) return;
+  uint8_t* rec = Cursor->FCurrentRecordBuffer;
+  ClearBLOBFieldInRecordBuffer(rec, FieldNo);
+  if (BLOBStream->Size() == 0) {
+    SetBlobRef(rec, FieldNo, 0);
+    return;
+  }
+  auto* compressed = dynamic_cast<TABSCompressedBLOBStream*>(local ? local->TemporaryStream() : BLOBStream);
+  if (!compressed) throw EABSException(10112, u"Nil pointer occured");
+  TStream& under = *compressed->CompressedStream();
+  const int64_t n = under.Size();
+  const uint32_t r = NewBlob(n);
+  uint8_t* b = FBlobs[r - 1];
+  const TABSBLOBDescriptor& d = compressed->BLOBDescriptor();
+  const int32_t blocks = int32_t(d.NumBlocks);
+  std::memcpy(b, &blocks, 4);
+  std::memcpy(b + 4, &d.UncompressedSize, 8);
+  under.Seek(0, soBeginning);
+  const int64_t got = n > 0 ? under.Read(b + kBlobHeaderSize, n) : 0;
+  if (got != n) {
+    FreeBlob(r);
+    throw EABSException(10117, u"Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+                        {int64_t(0), n, n, got});
+  }
+  SetBlobRef(rec, FieldNo, r);
+}
+
+TABSStream* TABSMemoryTableData::InternalCreateBlobStream(TABSCursor* Cursor, bool, int32_t FieldNo,
+                                                          TABSBLOBOpenMode OpenMode) {
+  TLockGuard lock(this);
+  const TABSFieldDef& f = *FFieldManager->FieldDefs()[FieldNo];
+  if (f.BLOBBlockSize == 0) throw EABSException(10420, u"Stream block size = 0 is not allowed");
+  TABSBLOBDescriptor d{};
+  d.BlockSize = f.BLOBBlockSize;
+  d.CompressionAlgorithm = uint8_t(f.BLOBCompressionAlgorithm);
+  d.CompressionMode = f.BLOBCompressionMode;
+  auto temp = std::make_unique<TABSTemporaryStream>(true);
+  const uint8_t* rec = Cursor->FCurrentRecordBuffer;
+  bool create = OpenMode == bomWrite || !rec || IsFieldNull(rec, FieldNo);
+  if (!create) {
+    const uint32_t r = BlobRef(rec, FieldNo);
+    const uint8_t* b = BlobBuffer(r, 10112);
+    int32_t blocks;
+    std::memcpy(&blocks, b, 4);
+    std::memcpy(&d.UncompressedSize, b + 4, 8);
+    d.NumBlocks = blocks;
+    const int64_t n = EngineMemoryManager().GetMemoryBufferSize(b) - kBlobHeaderSize;
+    if (n > 0) temp->Write(b + kBlobHeaderSize, n);
+    temp->Seek(0, soBeginning);
+  }
+  auto compressed = std::make_unique<TABSCompressedBLOBStream>(temp.get(), d, create, false);
+  temp.release();  // the local stream frees it with the compressed stream
+  return new TABSLocalBLOBStream(compressed.release(), Cursor, OpenMode, FieldNo);
+}
+
+void TABSMemoryTableData::GetDirectBlobData(TABSCursor*, int32_t FieldNo, uint8_t* RecordBuffer,
+                                            TABSBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) {
+  TLockGuard lock(this);
+  BLOBDescriptor = TABSBLOBDescriptor{};
+  pBlobData = nullptr;
+  if (IsFieldNull(RecordBuffer, FieldNo)) return;
+  const uint8_t* b = BlobBuffer(BlobRef(RecordBuffer, FieldNo), 10511);
+  int32_t blocks;
+  std::memcpy(&blocks, b, 4);
+  BLOBDescriptor.NumBlocks = blocks;
+  std::memcpy(&BLOBDescriptor.UncompressedSize, b + 4, 8);
+  const int64_t n = EngineMemoryManager().GetMemoryBufferSize(b) - kBlobHeaderSize;
+  const TABSFieldDef& f = *FFieldManager->FieldDefs()[FieldNo];
+  BLOBDescriptor.BlockSize = f.BLOBBlockSize;
+  BLOBDescriptor.CompressionAlgorithm = uint8_t(f.BLOBCompressionAlgorithm);
+  BLOBDescriptor.CompressionMode = f.BLOBCompressionMode;
+  // The descriptor has no compressed size of its own: the copy's block size
+  // tells it (GetMemoryBufferSize of pBlobData).
+  if (n > 0) {
+    pBlobData = static_cast<uint8_t*>(EngineMemoryManager().GetMem(n));
+    std::memcpy(pBlobData, b + kBlobHeaderSize, size_t(n));
+  }
+}
+
+void TABSMemoryTableData::SetDirectBlobData(TABSCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
+                                            TABSBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) {
+  TLockGuard lock(this);
+  uint8_t* rec = RecordBuffer ? RecordBuffer : Cursor->FCurrentRecordBuffer;
+  ClearBLOBFieldInRecordBuffer(rec, FieldNo);
+  const int64_t n = pBlobData ? EngineMemoryManager().GetMemoryBufferSize(pBlobData) : 0;
+  if (n == 0 && BLOBDescriptor.UncompressedSize == 0) {
+    SetBlobRef(rec, FieldNo, 0);
+    return;
+  }
+  const uint32_t r = NewBlob(n);
+  uint8_t* b = FBlobs[r - 1];
+  const int32_t blocks = int32_t(BLOBDescriptor.NumBlocks);
+  std::memcpy(b, &blocks, 4);
+  std::memcpy(b + 4, &BLOBDescriptor.UncompressedSize, 8);
+  if (n > 0) std::memcpy(b + kBlobHeaderSize, pBlobData, size_t(n));
+  SetBlobRef(rec, FieldNo, r);
+}
+
+void TABSMemoryTableData::FreeDirectBlobData(TABSCursor*, int32_t, uint8_t*, TABSBLOBDescriptor&,
+                                             uint8_t*& pBlobData) {
+  if (pBlobData) EngineMemoryManager().FreeAndNillMem(pBlobData);
+}
+
+// --- journal ---
+
+void TABSMemoryTableData::Journal(TUndo Entry, TABSCursor* Cursor) {
+  FJournal.push_back(std::move(Entry));
+  if (!InTransaction(Cursor)) EndJournal(SessionOf(Cursor), TEnd::Commit);
+}
+
+void TABSMemoryTableData::UndoChange(const TUndo& U) {
+  TABSMemoryRecordManager& m = *MemoryRecordManager();
+  const uint8_t* now = m.RecordAt(U.Slot);
+  std::vector<uint32_t> introduced = now ? BlobRefsOf(now) : std::vector<uint32_t>{};
+  if (!U.Old.empty()) {
+    std::vector<uint32_t> old = BlobRefsOf(U.Old.data());
+    std::erase_if(introduced, [&](uint32_t r) { return std::find(old.begin(), old.end(), r) != old.end(); });
+  }
+  switch (U.Kind) {
+    case TUndo::kInsert: {
+      TABSPageItemID id{U.Slot, 0};
+      m.DeleteRecord(kNoSessionID, id);
+      break;
+    }
+    case TUndo::kUpdate:
+      m.UpdateRecord(kNoSessionID, const_cast<uint8_t*>(U.Old.data()), {U.Slot, 0});
+      break;
+    case TUndo::kDelete:
+      introduced.clear();
+      m.RestoreRecord(U.Slot, U.Old.data());
+      break;
+  }
+  for (uint32_t r : introduced) FreeBlob(r);
+}
+
+void TABSMemoryTableData::EndJournal(int32_t SessionID, TEnd End) {
+  if (End == TEnd::Commit) {
+    for (uint32_t r : FReleaseOnCommit) FreeBlob(r);
+    FReleaseOnCommit.clear();
+    FJournal.clear();
+    FMemoryPageManager->ApplyChanges(SessionID);
+    return;
+  }
+  FReleaseOnCommit.clear();
+  for (auto it = FJournal.rbegin(); it != FJournal.rend(); ++it) UndoChange(*it);
+  FJournal.clear();
+  FMemoryPageManager->CancelChanges(SessionID);
+}
+
+void TABSMemoryTableData::CommitSession(int32_t SessionID) {
+  TLockGuard lock(this);
+  EndJournal(SessionID, TEnd::Commit);
+}
+
+void TABSMemoryTableData::RollbackSession(int32_t SessionID) {
+  TLockGuard lock(this);
+  EndJournal(SessionID, TEnd::Rollback);
+}
+
+// --- records ---
+
+void TABSMemoryTableData::AfterChange(TABSCursor* Cursor, int32_t OldTableState, bool Show,
+                                      const TABSPageItemID& RecordID) {
+  TABSRecordBitmap* bm = Cursor->FRecordBitmap.get();
+  if (bm && bm->Active() && bm->TableState() == OldTableState) {
+    if (Show)
+      bm->ShowRecord(RecordID);
+    else
+      bm->HideRecord(RecordID);
+    bm->SetTableState(FRecordManager->TableState());
+  }
+}
+
+// The index pages a failed change left behind; outside a transaction they
+// are the change's alone.
+void TABSMemoryTableData::CancelFailedChange(TABSCursor* Cursor) {
+  if (!InTransaction(Cursor)) FMemoryPageManager->CancelChanges(SessionOf(Cursor));
+}
+
+bool TABSMemoryTableData::InsertRecord(TABSCursor*& Cursor) {
+  TLockGuard lock(this);
+  if (!FRecordManager) throw EABSException(10010, u"Nil pointer occured");
+  if (!Cursor->FCurrentRecordBuffer) throw EABSException(10018, u"Nil pointer occured");
+  const int32_t state = FRecordManager->TableState();
+  TABSPageItemID id{};
+  if (!FRecordManager->AddRecord(SessionOf(Cursor), Cursor->FCurrentRecordBuffer, id)) return false;
+  id.PageItemNo = 0;
+  Cursor->CurrentRecordID = id;
+  try {
+    FIndexManager->InsertRecord(Cursor);
+  } catch (...) {
+    CancelFailedChange(Cursor);
+    FRecordManager->DeleteRecord(SessionOf(Cursor), id);
+    throw;
+  }
+  AdoptPending(Cursor->FCurrentRecordBuffer);
+  const bool show = !Cursor->IsViewRestricted() || IsRecordAccepted(Cursor);
+  AfterChange(Cursor, state, show, Cursor->CurrentRecordID);
+  Cursor->FirstPosition = Cursor->LastPosition = false;
+  Journal({TUndo::kInsert, id.PageNo, {}}, Cursor);
+  return true;
+}
+
+bool TABSMemoryTableData::UpdateRecord(TABSCursor* Cursor) {
+  TLockGuard lock(this);
+  if (!FRecordManager) throw EABSException(10014, u"Nil pointer occured");
+  if (!Cursor->FCurrentRecordBuffer) throw EABSException(10017, u"Nil pointer occured");
+  TABSMemoryRecordManager& m = *MemoryRecordManager();
+  const TABSPageItemID id = Cursor->CurrentRecordID;
+  const uint8_t* stored = m.RecordAt(id.PageNo);
+  if (!stored) return false;
+  std::vector<uint8_t> old(stored, stored + m.RecordBufferSize());
+  const int32_t state = FRecordManager->TableState();
+  bool updated = false;
+  // The indexes take the old key from the edit buffer; without one the
+  // stored record is it.
+  struct TEditBuffer {
+    TABSCursor* C;
+    bool Set;
+    ~TEditBuffer() {
+      if (Set) C->FEditRecordBuffer = nullptr;
+    }
+  } edit{Cursor, Cursor->FEditRecordBuffer == nullptr};
+  if (edit.Set) Cursor->FEditRecordBuffer = old.data();
+  try {
+    FIndexManager->UpdateRecord(Cursor, true);
+    updated = m.UpdateRecord(SessionOf(Cursor), Cursor->FCurrentRecordBuffer, id);
+    if (updated) FIndexManager->UpdateRecord(Cursor, false);
+  } catch (...) {
+    CancelFailedChange(Cursor);
+    if (updated) m.UpdateRecord(kNoSessionID, old.data(), id);
+    throw;
+  }
+  if (!updated) {
+    CancelFailedChange(Cursor);
+    return false;
+  }
+  AdoptPending(Cursor->FCurrentRecordBuffer);
+  std::vector<uint32_t> now = BlobRefsOf(Cursor->FCurrentRecordBuffer);
+  for (uint32_t r : BlobRefsOf(old.data()))
+    if (std::find(now.begin(), now.end(), r) == now.end()) FReleaseOnCommit.push_back(r);
+  const bool show = !Cursor->IsViewRestricted() || IsRecordAccepted(Cursor);
+  AfterChange(Cursor, state, show, id);
+  Journal({TUndo::kUpdate, id.PageNo, std::move(old)}, Cursor);
+  return true;
+}
+
+bool TABSMemoryTableData::DeleteRecord(TABSCursor* Cursor) {
+  TLockGuard lock(this);
+  if (!FRecordManager) throw EABSException(10013, u"Nil pointer occured");
+  TABSMemoryRecordManager& m = *MemoryRecordManager();
+  const TABSPageItemID id = Cursor->CurrentRecordID;
+  const uint8_t* stored = m.RecordAt(id.PageNo);
+  if (!stored) return false;
+  std::vector<uint8_t> old(stored, stored + m.RecordBufferSize());
+  // Where the cursor goes: the next record of its view, else the prior,
+  // else before the first.
+  TABSCursorPosition next{true, false, {}};
+  {
+    TABSCursorPosition* saved = Cursor->SavePosition();
+    uint8_t* own = Cursor->FCurrentRecordBuffer;
+    uint8_t* scratch = Cursor->AllocateRecordBuffer();
+    Cursor->FCurrentRecordBuffer = scratch;
+    try {
+      if (GetRecordBuffer(Cursor, grmNext) == grrOK) {
+        next = {false, false, Cursor->CurrentRecordID};
+      } else {
+        Cursor->RestorePosition(saved);
+        if (GetRecordBuffer(Cursor, grmPrior) == grrOK) next = {false, false, Cursor->CurrentRecordID};
+      }
+    } catch (...) {
+      Cursor->FCurrentRecordBuffer = own;
+      Cursor->FreeRecordBuffer(scratch);
+      Cursor->RestorePosition(saved);
+      Cursor->FreePosition(saved);
+      throw;
+    }
+    Cursor->FCurrentRecordBuffer = own;
+    Cursor->FreeRecordBuffer(scratch);
+    Cursor->RestorePosition(saved);
+    Cursor->FreePosition(saved);
+  }
+  const int32_t state = FRecordManager->TableState();
+  TABSPageItemID del = id;
+  try {
+    FIndexManager->DeleteRecord(Cursor);
+  } catch (...) {
+    CancelFailedChange(Cursor);
+    throw;
+  }
+  // The index manager reads the stored record into the cursor's buffer.
+  std::memcpy(Cursor->FCurrentRecordBuffer, old.data(), old.size());
+  if (!m.DeleteRecord(SessionOf(Cursor), del)) {
+    CancelFailedChange(Cursor);
+    return false;
+  }
+  for (uint32_t r : BlobRefsOf(old.data())) FReleaseOnCommit.push_back(r);
+  AfterChange(Cursor, state, false, id);
+  Cursor->RestorePosition(&next);
+  Journal({TUndo::kDelete, id.PageNo, std::move(old)}, Cursor);
+  return true;
+}
+
+void TABSMemoryTableData::InternalSetRecNo(TABSCursor* Cursor, int64_t RecNo) {
+  TLockGuard lock(this);
+  if (!FRecordManager) throw EABSException(10074, u"Nil pointer occured");
+  const int64_t slot = MemoryRecordManager()->GetRecordIDByRecNo(RecNo - 1);
+  if (slot != -1) Cursor->CurrentRecordID = {int32_t(slot), 0};
+}
+
+int64_t TABSMemoryTableData::InternalGetRecNo(TABSCursor* Cursor) {
+  TLockGuard lock(this);
+  if (!FRecordManager) throw EABSException(10033, u"Nil pointer occured");
+  return MemoryRecordManager()->GetRecNoByRecordID(Cursor->CurrentRecordID.PageNo);
+}
+
+int64_t TABSMemoryTableData::InternalGetRecordCount(TABSCursor*) {
+  TLockGuard lock(this);
+  if (!FRecordManager) throw EABSException(10009, u"Nil pointer occured");
+  return FRecordManager->RecordCount();
+}
+
+int64_t TABSMemoryTableData::LastAutoincValue(int32_t FieldNo, TABSBaseSession* Session) {
+  return FFieldManager->GetLastAutoinc(Session, FieldNo);
+}
+
+}  // namespace qd4

@@ -1,0 +1,285 @@
+#include "db/storage/ABSPageIndex.h"
+
+#include <cstring>
+
+#include "db/core/ABSException.h"
+#include "db/storage/ABSBTree.h"
+#include "db/storage/ABSBTreeKeyRef.h"
+#include "db/storage/ABSBTreePageStore.h"
+#include "db/storage/ABSPageManager.h"
+
+namespace qd4 {
+
+namespace {
+
+int32_t GetI32(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+uint16_t GetU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+void PutU16(uint8_t* p, uint16_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
+
+[[noreturn]] void InvalidPageNo(int32_t Code) { throw EABSException(Code, u"Index error: invalid page number"); }
+
+}  // namespace
+
+// A position on a leaf entry of a page index and the steps along the leaf
+// links.  It holds no page between calls.
+class TABSPageIndexCursor {
+ public:
+  TABSPageIndexCursor(TABSBTreePageIndex& Index, int32_t SessionID) : FIndex(Index), FSessionID(SessionID) {}
+
+  TABSBTreePagePtr Root() const {
+    return TABSBTreePage::GetIndexPage(FIndex.FStore.get(), FIndex.FKeyRef.get(), FSessionID, FIndex.FRootPageNo);
+  }
+  TABSBTreePagePtr Leaf() const {
+    return TABSBTreePage::GetIndexPage(FIndex.FStore.get(), FIndex.FKeyRef.get(), FSessionID, LeafItem().PageNo);
+  }
+
+  bool GotoFirst(int32_t ErrorCode) {
+    if (FIndex.FRootPageNo == -1) InvalidPageNo(ErrorCode);
+    FPath.Clear();
+    return Root()->GetFirstPosition(FSessionID, FPath);
+  }
+  bool GotoLast(int32_t ErrorCode) {
+    if (FIndex.FRootPageNo == -1) InvalidPageNo(ErrorCode);
+    FPath.Clear();
+    return Root()->GetLastPosition(FSessionID, FPath);
+  }
+  // The entry of PageNo; false when the page is not in the index.
+  bool Find(int32_t PageNo, int32_t ErrorCode) {
+    if (FIndex.FRootPageNo == -1) InvalidPageNo(ErrorCode);
+    FPath.Clear();
+    uint8_t key[4];
+    std::memcpy(key, &PageNo, 4);
+    if (!Root()->FindByCondition(FSessionID, true, key, scEqual, FPath)) return false;
+    return FPath.Count > 0 && PageNo == PageNoAt();
+  }
+  bool Next() { return Step(true); }
+  bool Prior() { return Step(false); }
+
+  int32_t PageNoAt() const {
+    CheckPath(20103);
+    return GetI32(Leaf()->GetPKey(LeafItem().EntryNo));
+  }
+  int32_t AmountAt() const {
+    CheckPath(20107);
+    return GetU16(Leaf()->GetPReference(LeafItem().EntryNo));
+  }
+  void SetAmountAt(int32_t Amount) {
+    CheckPath(20108);
+    TABSBTreePagePtr leaf = Leaf();
+    PutU16(leaf->GetPReference(LeafItem().EntryNo), uint16_t(Amount));
+    leaf->SetIsDirty(true);
+  }
+  TABSKeyPath& Path() { return FPath; }
+
+ private:
+  const TABSKeyPathItem& LeafItem() const { return FPath.Items[FPath.Count - 1]; }
+  void CheckPath(int32_t Code) const {
+    if (FPath.Count == 0) throw EABSException(Code, u"Index error: invalid position");
+  }
+  // The leaf level only: the tree keeps every page of a level linked and no
+  // page but an empty root without entries.
+  bool Step(bool Forward) {
+    CheckPath(Forward ? 20099 : 20101);
+    TABSKeyPathItem& item = FPath.Items[FPath.Count - 1];
+    TABSBTreePagePtr leaf = Leaf();
+    int32_t count = leaf->EntryCount();
+    if (Forward && item.EntryNo + 1 < count) {
+      ++item.EntryNo;
+      return true;
+    }
+    if (!Forward && item.EntryNo > 0 && item.EntryNo <= count) {
+      --item.EntryNo;
+      return true;
+    }
+    int32_t next = Forward ? leaf->RightPageNo() : leaf->LeftPageNo();
+    leaf.reset();
+    if (next == -1) return false;
+    if (++FSteps > FIndex.LPageManager->GetPageCount()) InvalidPageNo(Forward ? 20100 : 20102);
+    TABSBTreePagePtr page =
+        TABSBTreePage::GetIndexPage(FIndex.FStore.get(), FIndex.FKeyRef.get(), FSessionID, next);
+    count = page->EntryCount();
+    if (count == 0 || !page->IsLeaf()) InvalidPageNo(Forward ? 20100 : 20102);
+    item = {next, Forward ? 0 : count - 1, count};
+    return true;
+  }
+
+  TABSBTreePageIndex& FIndex;
+  int32_t FSessionID;
+  TABSKeyPath FPath;
+  int32_t FSteps = 0;
+};
+
+TABSBTreePageIndex::TABSBTreePageIndex(TABSPageManager* PageManager)
+    : FKeyRef(std::make_unique<TABSPageKeyRef>()),
+      LPageManager(PageManager),
+      FStore(std::make_unique<TABSPageManagerIndexStore>(PageManager)) {}
+
+TABSBTreePageIndex::~TABSBTreePageIndex() = default;
+
+void TABSBTreePageIndex::CreateIndex(int32_t SessionID) {
+  TABSBTreePagePtr root = TABSBTreePage::AddIndexPage(FStore.get(), FKeyRef.get(), SessionID);
+  root->InitAsRoot();
+  root->SetIsDirty(true);
+  FRootPageNo = root->PageNo();
+}
+
+void TABSBTreePageIndex::DropIndex(int32_t SessionID) {
+  if (FRootPageNo == -1) return;
+  TABSPageIndexCursor(*this, SessionID).Root()->FreeAllPages(SessionID, false);
+  FRootPageNo = -1;
+}
+
+void TABSBTreePageIndex::EmptyIndex(int32_t SessionID) {
+  if (FRootPageNo == -1) return;
+  TABSBTreePagePtr root = TABSPageIndexCursor(*this, SessionID).Root();
+  root->FreeAllPages(SessionID, true);
+  root->InitAsRoot();
+  root->SetIsDirty(true);
+}
+
+bool TABSBTreePageIndex::FindPageWithRoom(int32_t SessionID, int32_t Size, int32_t& PageNo) {
+  TABSPageIndexCursor c(*this, SessionID);
+  for (bool fromEnd : {true, false}) {
+    if (!(fromEnd ? c.GotoLast(20116) : c.GotoFirst(20115))) continue;
+    const TABSKeyPathItem& item = c.Path().Items[c.Path().Count - 1];
+    TABSBTreePagePtr leaf = c.Leaf();
+    const int32_t count = leaf->EntryCount();
+    for (int32_t k = 0; k < count; ++k) {
+      int32_t e = fromEnd ? item.EntryNo - k : item.EntryNo + k;
+      if (e < 0 || e >= count) break;
+      if (HasRoom(GetU16(leaf->GetPReference(e)), Size)) {
+        PageNo = GetI32(leaf->GetPKey(e));
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void TABSBTreePageIndex::AddToPage(int32_t SessionID, int32_t Amount, int32_t PageNo) {
+  if (FRootPageNo == -1) InvalidPageNo(20118);
+  TABSPageIndexCursor c(*this, SessionID);
+  if (!c.Find(PageNo, 20117)) {
+    uint8_t key[4], ref[2];
+    std::memcpy(key, &PageNo, 4);
+    PutU16(ref, uint16_t(Amount));
+    c.Path().Clear();
+    c.Root()->InsertLeafEntry(SessionID, key, ref, c.Path());
+    return;
+  }
+  int32_t current = c.AmountAt();
+  if (!HasRoom(current, Amount)) throw EABSException(20106, u"Cannot add data item to page. Page is full");
+  c.SetAmountAt(current + Amount);
+}
+
+void TABSBTreePageIndex::SubtractFromPage(int32_t SessionID, int32_t Amount, int32_t PageNo, int32_t NewValue) {
+  if (FRootPageNo == -1) throw EABSException(20110, u"Invalid page number");
+  TABSPageIndexCursor c(*this, SessionID);
+  if (!c.Find(PageNo, 20117)) throw EABSException(20111, u"Invalid page number");
+  const int32_t current = c.AmountAt();
+  int32_t amount = NewValue;
+  if (NewValue < 0) {
+    if (current == 0) throw EABSException(20112, u"Index error: page is empty");
+    amount = current - Amount;
+    if (amount < 0) amount = 0;
+  }
+  if (amount != 0) {
+    c.SetAmountAt(amount);
+    return;
+  }
+  uint8_t key[4], ref[2];
+  std::memcpy(key, &PageNo, 4);
+  PutU16(ref, uint16_t(current));
+  c.Path().Clear();
+  c.Root()->DeleteLeafEntry(SessionID, key, ref, c.Path());
+}
+
+int32_t TABSBTreePageIndex::GetAmount(int32_t SessionID, int32_t PageNo) {
+  if (FRootPageNo == -1) return -1;
+  TABSPageIndexCursor c(*this, SessionID);
+  return c.Find(PageNo, 20117) ? c.AmountAt() : -1;
+}
+
+bool TABSBTreeRecordPageIndex::HasRoom(int32_t Amount, int32_t) const { return Amount < FMaxRecordsOnPage; }
+
+bool TABSBTreeRecordPageIndex::GetFirstRecordPage(int32_t SessionID, int32_t& PageNo) {
+  TABSPageIndexCursor c(*this, SessionID);
+  if (!c.GotoFirst(20115)) return false;
+  PageNo = c.PageNoAt();
+  return true;
+}
+
+bool TABSBTreeRecordPageIndex::GetLastRecordPage(int32_t SessionID, int32_t& PageNo) {
+  TABSPageIndexCursor c(*this, SessionID);
+  if (!c.GotoLast(20116)) return false;
+  PageNo = c.PageNoAt();
+  return true;
+}
+
+bool TABSBTreeRecordPageIndex::GetNextRecordPage(int32_t SessionID, int32_t CurrentPageNo, int32_t& NextPageNo) {
+  TABSPageIndexCursor c(*this, SessionID);
+  if (!c.Find(CurrentPageNo, 20117)) throw EABSException(20104, u"Invalid page number");
+  if (!c.Next()) return false;
+  NextPageNo = c.PageNoAt();
+  return true;
+}
+
+bool TABSBTreeRecordPageIndex::GetPriorRecordPage(int32_t SessionID, int32_t CurrentPageNo, int32_t& PriorPageNo) {
+  TABSPageIndexCursor c(*this, SessionID);
+  if (!c.Find(CurrentPageNo, 20117)) throw EABSException(20105, u"Invalid page number");
+  if (!c.Prior()) return false;
+  PriorPageNo = c.PageNoAt();
+  return true;
+}
+
+void TABSBTreeRecordPageIndex::GetRecordByRecNo(int32_t SessionID, int64_t RecNo, int32_t& PageNo,
+                                                int32_t& RecNoOnPage) {
+  TABSPageIndexCursor c(*this, SessionID);
+  int64_t total = 0;
+  if (RecNo >= 0) {
+    for (bool ok = c.GotoFirst(20115); ok; ok = c.Next()) {
+      const int32_t count = c.AmountAt();
+      if (RecNo < total + count) {
+        PageNo = c.PageNoAt();
+        RecNoOnPage = int32_t(RecNo - total);
+        return;
+      }
+      total += count;
+    }
+  }
+  throw EABSException(20113, u"Cannot set RecNo greater than RecordCount");
+}
+
+void TABSBTreeRecordPageIndex::GetRecNoByRecord(int32_t SessionID, int32_t PageNo, int32_t RecNoOnPage,
+                                                int64_t& RecNo) {
+  TABSPageIndexCursor c(*this, SessionID);
+  if (!c.Find(PageNo, 20117)) throw EABSException(20114, u"Invalid page number");
+  RecNo = RecNoOnPage;
+  while (c.Prior()) RecNo += c.AmountAt();
+}
+
+void TABSBTreeRecordPageIndex::Validate(int32_t SessionID, int32_t StoredRecordCount) {
+  TABSPageIndexCursor c(*this, SessionID);
+  int64_t total = 0;
+  for (bool ok = c.GotoFirst(20115); ok; ok = c.Next()) total += c.AmountAt();
+  if (total != StoredRecordCount)
+    throw EABSException(20292,
+                        u"Invalid table RecordPageIndex or MostUpdated. RecordPageIndex.RecordCount=%d, "
+                        u"MostUpdated.RecordCount=%d",
+                        {total, int64_t(StoredRecordCount)});
+}
+
+bool TABSBTreeBlobPageIndex::HasRoom(int32_t Amount, int32_t Size) const {
+  return int64_t(Amount) + Size < int64_t(LPageManager->PageDataSize()) - 2;
+}
+
+}  // namespace qd4

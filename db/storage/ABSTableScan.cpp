@@ -1,0 +1,862 @@
+#include "db/storage/ABSTableScan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "db/components/ABSCursor.h"
+#include "db/components/ABSSession.h"
+#include "db/core/ABSException.h"
+#include "db/core/ABSMemory.h"
+#include "db/storage/ABSExpressionIntf.h"
+#include "db/storage/ABSFieldManager.h"
+#include "db/storage/ABSIndexManager.h"
+#include "db/storage/ABSPageManager.h"
+#include "db/storage/ABSRecordBitmap.h"
+#include "db/storage/ABSRecordManager.h"
+#include "db/storage/ABSScanSearch.h"
+
+namespace qd4 {
+
+namespace {
+
+int32_t SessionOf(const TABSCursor* Cursor) {
+  return Cursor && Cursor->FSession ? Cursor->FSession->SessionID() : kNoSessionID;
+}
+
+class TLockGuard {
+ public:
+  explicit TLockGuard(TABSTableData* T) : FT(T) { FT->Lock(); }
+  ~TLockGuard() { FT->Unlock(); }
+  TLockGuard(const TLockGuard&) = delete;
+  TLockGuard& operator=(const TLockGuard&) = delete;
+
+ private:
+  TABSTableData* FT;
+};
+
+// An engine buffer freed on every path.
+struct TBuffer {
+  explicit TBuffer(int64_t Size) : P(Size > 0 ? static_cast<uint8_t*>(EngineMemoryManager().AllocMem(Size)) : nullptr) {}
+  ~TBuffer() {
+    if (P) EngineMemoryManager().FreeAndNillMem(P);
+  }
+  TBuffer(const TBuffer&) = delete;
+  TBuffer& operator=(const TBuffer&) = delete;
+  uint8_t* P;
+};
+
+// A saved cursor position put back unless Keep is called.
+class TSavedPosition {
+ public:
+  explicit TSavedPosition(TABSCursor* C) : FC(C), FPos(C->SavePosition()) {}
+  ~TSavedPosition() {
+    if (FRestore) FC->RestorePosition(FPos);
+    FC->FreePosition(FPos);
+  }
+  void Keep() { FRestore = false; }
+  TSavedPosition(const TSavedPosition&) = delete;
+  TSavedPosition& operator=(const TSavedPosition&) = delete;
+
+ private:
+  TABSCursor* FC;
+  TABSCursorPosition* FPos;
+  bool FRestore = true;
+};
+
+// What merging an incoming bound into a target bound gives (see
+// IntersectScanConditions).
+enum TMerge : uint8_t {
+  mNo,        // no change
+  mE,         // contradictory
+  mT,         // copy of target
+  mI,         // copy of incoming
+  mFew,       // the one with fewer key fields (target on a tie)
+  mMore,      // the one with more key fields (target on a tie)
+  mMoreEq,    // mMore, then scEqual
+  mTMost,     // mT when the target has most fields, else no change
+  mEFew,      // mE when the target has fewest fields, else no change
+  mEMost,     // mE when the target has most fields, else no change
+  mIFew,      // mI when the target has fewest fields, else no change
+  mMoreEqEq,  // mMoreEq when the counts are equal, else no change
+};
+
+struct TMergeRow {
+  TABSSearchCondition T, I;
+  TMerge Lt, Eq, Gt;  // by the comparison of target key with incoming key
+};
+
+constexpr TMergeRow kMergeTable[] = {
+    {scEqual, scEqual, mE, mMore, mE},
+    {scEqual, scLower, mT, mE, mE},
+    {scEqual, scGreater, mE, mE, mT},
+    {scEqual, scLowerEqual, mT, mTMost, mE},
+    {scEqual, scGreaterEqual, mE, mTMost, mT},
+    {scLower, scEqual, mE, mE, mI},
+    {scLower, scLower, mT, mFew, mI},
+    {scLower, scGreater, mE, mE, mNo},
+    {scLower, scLowerEqual, mT, mT, mI},
+    {scLower, scGreaterEqual, mE, mEFew, mNo},
+    {scGreater, scEqual, mI, mE, mE},
+    {scGreater, scLower, mNo, mE, mE},
+    {scGreater, scGreater, mI, mFew, mT},
+    {scGreater, scLowerEqual, mNo, mEFew, mE},
+    {scGreater, scGreaterEqual, mI, mT, mT},
+    {scLowerEqual, scEqual, mE, mIFew, mI},
+    {scLowerEqual, scLower, mT, mNo, mI},
+    {scLowerEqual, scGreater, mE, mEMost, mNo},
+    {scLowerEqual, scLowerEqual, mT, mMore, mI},
+    {scLowerEqual, scGreaterEqual, mE, mMoreEqEq, mNo},
+    {scGreaterEqual, scEqual, mI, mIFew, mE},
+    {scGreaterEqual, scLower, mNo, mEMost, mE},
+    {scGreaterEqual, scGreater, mI, mI, mT},
+    {scGreaterEqual, scLowerEqual, mNo, mMoreEqEq, mE},
+    {scGreaterEqual, scGreaterEqual, mI, mMore, mT},
+};
+
+bool IsBound(const TABSScanSearchCondition* C) { return C && !C->Expression; }
+
+}  // namespace
+
+struct TABSScanTableData::TScan {
+  TABSCursor* Cursor = nullptr;
+  int32_t SessionID = kNoSessionID;
+  TABSScanSearchConditionArray* Conditions = nullptr;
+  int32_t StartNo = -1;
+  int32_t EndNo = -1;
+  bool GoForward = true;
+  bool Restart = true;
+  bool BuildBitmap = false;
+  TABSRecordBitmap* Bitmap = nullptr;
+  TABSPageItemID* RecordID = nullptr;
+  uint8_t* ScanBuffer = nullptr;
+
+  TABSScanSearchCondition* Cond(int32_t i) const { return i >= 0 ? (*Conditions)[i] : nullptr; }
+  void Show(const TABSPageItemID& Id) const {
+    if (Bitmap) Bitmap->ShowRecord(Id);
+  }
+};
+
+// --- single records ---
+
+bool TABSScanTableData::ReadPhysical(int32_t SessionID, const TABSPageItemID& RecordID, uint8_t* Buffer) {
+  TABSNavigationInfo n{};
+  n.GetRecordMode = grmCurrent;
+  n.IndexID = -1;
+  n.RecordID = RecordID;
+  n.RecordBuffer = Buffer;
+  ReadRecordBuffer(SessionID, n, FRecordManager ? FRecordManager->TableState() : 0, nullptr);
+  return n.GetRecordResult == grrOK;
+}
+
+void TABSScanTableData::ReadRecordBuffer(int32_t SessionID, TABSNavigationInfo& NavigationInfo, int32_t TableState,
+                                         TABSIndexPositionCache* IndexPositionCache) {
+  if (!FRecordManager) throw EABSException(10015, u"Nil pointer occured");
+  if (!FIndexManager) throw EABSException(10380, u"Nil pointer occured");
+  if (!NavigationInfo.RecordBuffer) throw EABSException(10016, u"Nil pointer occured");
+  if (NavigationInfo.IndexID != -1 && NavigationInfo.GetRecordMode != grmCurrent)
+    FIndexManager->GetRecordBuffer(SessionID, NavigationInfo, IndexPositionCache, TableState);
+  else
+    FRecordManager->GetRecordBuffer(SessionID, NavigationInfo);
+}
+
+// --- navigation ---
+
+TABSGetRecordResult TABSScanTableData::GetRecordBuffer(TABSCursor* Cursor, TABSGetRecordMode GetRecordMode) {
+  TLockGuard lock(this);
+  if (InternalGetRecordCount(Cursor) == 0) return grrEOF;
+  const bool distinctStep = Cursor->IsDistinctApplied() && GetRecordMode != grmCurrent && !Cursor->FirstPosition &&
+                            !Cursor->LastPosition;
+  if (!distinctStep) return InternalGetRecordBuffer(Cursor, GetRecordMode, false);
+  struct TDistinct {
+    TABSCursor* C;
+    ~TDistinct() { C->FreeRecordBuffer(C->FDistinctRecordBuffer); }
+  } d{Cursor};
+  Cursor->FDistinctRecordBuffer = Cursor->AllocateRecordBuffer();
+  if (!ReadPhysical(SessionOf(Cursor), Cursor->CurrentRecordID, Cursor->FDistinctRecordBuffer)) return grrError;
+  return InternalGetRecordBuffer(Cursor, GetRecordMode, false);
+}
+
+TABSGetRecordResult TABSScanTableData::InternalGetRecordBuffer(TABSCursor* Cursor, TABSGetRecordMode GetRecordMode,
+                                                               bool BuildBitmap) {
+  const int32_t session = SessionOf(Cursor);
+  if (GetRecordMode != grmCurrent && Cursor->IsViewRestricted()) {
+    TABSPageItemID found{};
+    if (!FindRecord(Cursor, nullptr, BuildBitmap, Cursor->FRecordBitmap.get(), &found, GetRecordMode == grmNext,
+                    Cursor->FirstPosition || Cursor->LastPosition, nullptr))
+      return GetRecordMode == grmNext ? grrEOF : grrBOF;
+    Cursor->FirstPosition = Cursor->LastPosition = false;
+    Cursor->CurrentRecordID = found;
+    return ReadPhysical(session, found, Cursor->FCurrentRecordBuffer) ? grrOK : grrError;
+  }
+  TABSNavigationInfo n{};
+  n.GetRecordMode = GetRecordMode;
+  n.IndexID = Cursor->FIndexID;
+  n.RecordID = Cursor->CurrentRecordID;
+  n.RecordBuffer = Cursor->FCurrentRecordBuffer;
+  n.FirstPosition = Cursor->FirstPosition;
+  n.LastPosition = Cursor->LastPosition;
+  ReadRecordBuffer(session, n, FRecordManager->TableState(), Cursor->FIndexPositionCache.get());
+  if (n.GetRecordResult == grrOK && Cursor->IsViewRestricted() && !IsRecordAccepted(Cursor)) return grrError;
+  Cursor->CurrentRecordID = n.RecordID;
+  Cursor->FirstPosition = n.FirstPosition;
+  Cursor->LastPosition = n.LastPosition;
+  return n.GetRecordResult;
+}
+
+// --- search ---
+
+bool TABSScanTableData::Locate(TABSCursor* Cursor, TABSExpression* SearchExpression) {
+  if (!SearchExpression) throw EABSException(10272, u"Nil pointer occured");
+  TLockGuard lock(this);
+  TSavedPosition pos(Cursor);
+  TABSPageItemID found{};
+  if (!FindRecord(Cursor, SearchExpression, false, nullptr, &found, true, true, nullptr)) return false;
+  Cursor->FirstPosition = Cursor->LastPosition = false;
+  Cursor->CurrentRecordID = found;
+  GetRecordBuffer(Cursor, grmCurrent);
+  pos.Keep();
+  return true;
+}
+
+bool TABSScanTableData::FindKey(TABSCursor* Cursor, TABSSearchCondition SearchCondition) {
+  TLockGuard lock(this);
+  TSavedPosition pos(Cursor);
+  TABSScanSearchCondition key(true);
+  key.Condition = SearchCondition;
+  key.KeyFieldCount = Cursor->FKeyFieldCount;
+  key.KeyRecordBuffer = Cursor->FKeyBuffer;
+  key.KeyRecordBufferSize = Cursor->FKeyBufferSize;
+  key.IndexID = Cursor->FIndexID;
+  TABSPageItemID found{};
+  if (!FindRecord(Cursor, nullptr, false, nullptr, &found, true, true, &key)) return false;
+  Cursor->FirstPosition = Cursor->LastPosition = false;
+  Cursor->CurrentRecordID = found;
+  pos.Keep();
+  return true;
+}
+
+void TABSScanTableData::CollectScanConditions(TABSCursor* Cursor, TABSScanSearchConditionArray& Conditions,
+                                              bool GoForward, TABSExpression* Expression,
+                                              const TABSScanSearchCondition* KeyCondition) {
+  if (KeyCondition) {
+    if (KeyCondition->IndexID == -1)
+      throw EABSException(20258,
+                          u"No active index is set for Key search. Set Table.IndexName to the index on search fields.");
+    Conditions.AddCondition(*KeyCondition);
+  }
+  for (TABSExpression* e : {Expression, Cursor->FFilterExpression.get(), Cursor->FSQLFilterExpression})
+    if (e) Conditions.AddExpression(e);
+  auto addBound = [&](uint8_t* buf, int32_t size, int32_t count, TABSSearchCondition c) {
+    TABSScanSearchCondition b(true);
+    b.Condition = c;
+    b.KeyRecordBuffer = buf;
+    b.KeyRecordBufferSize = size;
+    b.KeyFieldCount = count;
+    b.IndexID = Cursor->FIndexID;
+    Conditions.AddCondition(b);
+  };
+  if (Cursor->IsRangeApplied() && Cursor->FIndexID != -1) {
+    if (Cursor->FRangeStartBuffer)
+      addBound(Cursor->FRangeStartBuffer, Cursor->FKeyBufferSize, Cursor->FRangeStartKeyFieldCount,
+               Cursor->FRangeStartExclusive ? scGreater : scGreaterEqual);
+    if (Cursor->FRangeEndBuffer)
+      addBound(Cursor->FRangeEndBuffer, Cursor->FKeyBufferSize, Cursor->FRangeEndKeyFieldCount,
+               Cursor->FRangeEndExclusive ? scLower : scLowerEqual);
+  }
+  if (Cursor->IsDistinctApplied() && Cursor->FDistinctRecordBuffer && !Cursor->FirstPosition &&
+      !Cursor->LastPosition && Cursor->FIndexID != -1)
+    addBound(Cursor->FDistinctRecordBuffer, Cursor->FRecordBufferSize, Cursor->FDistinctFieldCount,
+             GoForward ? scGreater : scLower);
+}
+
+bool TABSScanTableData::CanIntersectScanConditions(const TABSScanSearchCondition& T, const TABSScanSearchCondition& I) {
+  auto strict = [](TABSSearchCondition c) { return c == scLower || c == scGreater; };
+  if (T.Condition == scEqual && strict(I.Condition)) return T.KeyFieldCount >= I.KeyFieldCount;
+  if (I.Condition == scEqual && strict(T.Condition)) return I.KeyFieldCount >= T.KeyFieldCount;
+  return true;
+}
+
+void TABSScanTableData::IntersectScanConditions(TABSScanSearchCondition& T, const TABSScanSearchCondition& I,
+                                                bool& Merged, bool& Empty) {
+  Merged = Empty = false;
+  if (T.Condition == scNone || I.Condition == scNone) return;
+  TABSIndex* index = FIndexManager->OpenIndex(T.IndexID);
+  const int32_t c = index->CompareRecordBuffersByIndex(T.KeyRecordBuffer, I.KeyRecordBuffer,
+                                                       std::min(T.KeyFieldCount, I.KeyFieldCount));
+  TMerge m = mNo;
+  for (const TMergeRow& r : kMergeTable)
+    if (r.T == T.Condition && r.I == I.Condition) m = c < 0 ? r.Lt : c == 0 ? r.Eq : r.Gt;
+  const bool tMost = T.KeyFieldCount >= I.KeyFieldCount, tFewest = T.KeyFieldCount <= I.KeyFieldCount;
+  switch (m) {
+    case mTMost: m = tMost ? mT : mNo; break;
+    case mEFew: m = tFewest ? mE : mNo; break;
+    case mEMost: m = tMost ? mE : mNo; break;
+    case mIFew: m = tFewest ? mI : mNo; break;
+    case mMoreEqEq: m = T.KeyFieldCount == I.KeyFieldCount ? mMoreEq : mNo; break;
+    default: break;
+  }
+  if (m == mNo) return;
+  if (m == mE) {
+    Empty = true;
+    return;
+  }
+  Merged = true;
+  const bool takeI = m == mI || (m == mFew && I.KeyFieldCount < T.KeyFieldCount) ||
+                     ((m == mMore || m == mMoreEq) && I.KeyFieldCount > T.KeyFieldCount);
+  if (takeI) T.Assign(I);
+  if (m == mMoreEq) T.Condition = scEqual;
+}
+
+bool TABSScanTableData::ScanConditionsEqual(const TABSScanSearchCondition& C1, const TABSScanSearchCondition& C2) {
+  if (C1.IndexID != C2.IndexID || C1.Condition == scNone || C1.Condition != C2.Condition ||
+      C1.KeyFieldCount != C2.KeyFieldCount)
+    return false;
+  return FIndexManager->OpenIndex(C1.IndexID)
+             ->CompareRecordBuffersByIndex(C1.KeyRecordBuffer, C2.KeyRecordBuffer, C1.KeyFieldCount) == 0;
+}
+
+void TABSScanTableData::OptimizeScanConditions(TABSScanSearchConditionArray& Conditions, bool& Empty) {
+  Empty = false;
+  TABSScanSearchConditionArray out;
+  std::vector<int32_t> ids;
+  for (auto* c : Conditions.Items)
+    if (IsBound(c) && std::find(ids.begin(), ids.end(), c->IndexID) == ids.end()) ids.push_back(c->IndexID);
+  for (int32_t id : ids)
+    for (auto* in : Conditions.Items) {
+      if (!IsBound(in) || in->IndexID != id) continue;
+      bool mergedAny = false;
+      for (auto* t : out.Items) {
+        if (t->IndexID != id || !CanIntersectScanConditions(*t, *in)) continue;
+        bool merged = false;
+        IntersectScanConditions(*t, *in, merged, Empty);
+        if (Empty) return;  // the input list stays as it was
+        mergedAny = mergedAny || merged;
+      }
+      if (!mergedAny) out.AddCondition(*in);
+    }
+  for (int32_t i = 0; i < out.Count() && out.Count() > 1;) {
+    bool dup = false;
+    for (int32_t j = 0; j < out.Count() && !dup; ++j)
+      dup = j != i && ScanConditionsEqual(*out[i], *out[j]);
+    if (dup)
+      out.Delete(i);
+    else
+      ++i;
+  }
+  for (auto* c : Conditions.Items)
+    if (!IsBound(c)) out.AddCondition(*c);
+  std::swap(Conditions.Items, out.Items);
+}
+
+// --- choosing the access path ---
+
+bool TABSScanTableData::IsIndexKeyUnique(const TABSIndexDef& IndexDef) {
+  if (IndexDef.Unique || IndexDef.Primary) return true;
+  if (IndexDef.ColumnCount() == 0) return false;
+  const TABSFieldDef* f = FFieldManager->FieldDefs().GetFieldDefByName(IndexDef.GetIndexColumn(0)->FieldName);
+  return f && f->IsAutoinc();
+}
+
+bool TABSScanTableData::RecordCheckNeeded(TScan& S) {
+  if (S.Cursor->FilterRecord) return true;
+  for (int32_t i = 0; i < S.Conditions->Count(); ++i) {
+    if (i == S.StartNo || i == S.EndNo) continue;
+    const TABSScanSearchCondition* c = S.Cond(i);
+    if (c->CreatedFromExpression) continue;
+    if (c->Expression && c->Expression->IsEmpty()) continue;
+    return true;
+  }
+  return false;
+}
+
+double TABSScanTableData::GetIndexScanCost(TScan& S, int32_t StartNo, int32_t EndNo) {
+  const TABSScanSearchCondition* start = S.Cond(StartNo);
+  TABSIndex* index = FIndexManager->OpenIndex(start->IndexID);
+  if (!index) throw EABSException(20058, u"Pointer is nil");
+  const double P = double(FIndexManager->PageManager() ? FIndexManager->PageManager()->PageDataSize() : 4096);
+  const double perPage = std::max(1, index->GetMaxEntriesPerPage());
+  const double n = double(index->GetApproxRangeRecordCount(S.SessionID, FRecordManager->RecordCount(), start,
+                                                           EndNo >= 0 ? S.Cond(EndNo) : start));
+  double cost = n / perPage;
+  const bool otherIndex = S.Cursor->FIndexID != -1 && S.Cursor->FIndexID != start->IndexID;
+  S.Conditions->ExtractChosenConditionsFromExpressions(StartNo, EndNo);
+  const int32_t savedStart = S.StartNo, savedEnd = S.EndNo;
+  S.StartNo = StartNo;
+  S.EndNo = EndNo;
+  bool check = false;
+  try {
+    check = RecordCheckNeeded(S);
+  } catch (...) {
+    S.StartNo = savedStart;
+    S.EndNo = savedEnd;
+    S.Conditions->ReturnExtractedConditionsToExpressions(StartNo, EndNo);
+    throw;
+  }
+  S.StartNo = savedStart;
+  S.EndNo = savedEnd;
+  S.Conditions->ReturnExtractedConditionsToExpressions(StartNo, EndNo);
+  if (check || otherIndex) cost += double(FFieldManager->FieldDefs().GetDiskRecordBufferSize()) / P * n;
+  if (otherIndex) cost += n / perPage;
+  return cost;
+}
+
+double TABSScanTableData::GetFullScanCost(TScan& S) {
+  const double P = double(FIndexManager->PageManager() ? FIndexManager->PageManager()->PageDataSize() : 4096);
+  int64_t at = S.Restart ? 0 : FRecordManager->GetApproximateRecNo(S.SessionID, S.Cursor->CurrentRecordID);
+  double remaining = double(FRecordManager->RecordCount() - std::max<int64_t>(at, 0));
+  if (S.Cursor->FIndexID != -1) return remaining;
+  return remaining * (double(FFieldManager->FieldDefs().GetDiskRecordBufferSize()) / P);
+}
+
+void TABSScanTableData::ChooseScanConditions(TScan& S, int32_t& StartNo, int32_t& EndNo) {
+  StartNo = EndNo = -1;
+  TABSScanSearchConditionArray& L = *S.Conditions;
+  if (L.Count() == 0) return;
+  int32_t bounds = 0, lastBound = -1;
+  for (int32_t i = 0; i < L.Count(); ++i) {
+    const TABSScanSearchCondition* c = L[i];
+    if (!IsBound(c)) continue;
+    ++bounds;
+    lastBound = i;
+    if (StartNo == -1 && c->Condition == scEqual) {
+      const auto* d = static_cast<const TABSIndexDef*>(FIndexManager->IndexDefs().GetDefByObjectId(c->IndexID));
+      if (d && d->ColumnCount() == 1 && IsIndexKeyUnique(*d)) StartNo = i;
+    }
+  }
+  if (StartNo != -1) return;
+  if (bounds == 1 && L[lastBound]->IndexID == S.Cursor->FIndexID) {
+    StartNo = lastBound;
+    return;
+  }
+  double best = double(FRecordManager->RecordCount());
+  for (int32_t i = 0; i < L.Count(); ++i) {
+    if (!IsBound(L[i])) continue;
+    int32_t end = -1;
+    if (i + 1 < L.Count() && IsBound(L[i + 1]) && L[i + 1]->IndexID == L[i]->IndexID) end = i + 1;
+    const double cost = GetIndexScanCost(S, i, end);
+    if (cost < best) {
+      StartNo = i;
+      EndNo = end;
+      best = cost;
+    }
+    if (end != -1) ++i;
+  }
+  const int32_t P = FIndexManager->PageManager() ? FIndexManager->PageManager()->PageDataSize() : 0;
+  if (StartNo != -1 && P != 0 && GetFullScanCost(S) < best) StartNo = EndNo = -1;
+  if (StartNo != -1 && EndNo != -1) {
+    const int32_t c = FIndexManager->OpenIndex(L[StartNo]->IndexID)->CompareConditions(*L[StartNo], *L[EndNo]);
+    const int32_t lower = c < 0 ? StartNo : EndNo, upper = c < 0 ? EndNo : StartNo;
+    StartNo = S.GoForward ? lower : upper;
+    EndNo = S.GoForward ? upper : lower;
+  }
+}
+
+// --- matching ---
+
+bool TABSScanTableData::IsConditionMatched(const TABSScanSearchCondition& C, const uint8_t* RecordBuffer) {
+  const int32_t c =
+      FIndexManager->OpenIndex(C.IndexID)->CompareRecordBuffersByIndex(RecordBuffer, C.KeyRecordBuffer, C.KeyFieldCount);
+  switch (C.Condition) {
+    case scEqual: return c == 0;
+    case scLower: return c < 0;
+    case scGreater: return c > 0;
+    case scLowerEqual: return c <= 0;
+    case scGreaterEqual: return c >= 0;
+    default: return false;
+  }
+}
+
+bool TABSScanTableData::IsRecordMatched(TScan& S, const TABSPageItemID& RecordID, uint8_t* RecordBuffer) {
+  for (int32_t i = 0; i < S.Conditions->Count(); ++i) {
+    if (i == S.StartNo || i == S.EndNo) continue;
+    TABSScanSearchCondition* c = S.Cond(i);
+    if (IsBound(c)) {
+      if (!IsConditionMatched(*c, RecordBuffer)) return false;
+    } else if (!c->Expression->IsEmpty()) {
+      c->Expression->AssignCursorBuffer(RecordBuffer, false);
+      if (!c->Expression->GetResult()) return false;
+    }
+  }
+  TABSCursor* cur = S.Cursor;
+  if (!cur->FilterRecord) return true;
+  struct TCursorBuffer {
+    TABSCursor* C;
+    TABSTableData* T;
+    uint8_t* B;
+    ~TCursorBuffer() {
+      if (!B) return;
+      try {
+        T->ClearBlobsCacheInRecordBuffer(B);
+      } catch (...) {
+      }
+      C->FreeRecordBuffer(B);
+    }
+  } buf{cur, this, cur->AllocateRecordBuffer()};
+  std::memcpy(buf.B, RecordBuffer, size_t(std::min(FRecordManager->RecordBufferSize(), cur->FRecordBufferSize)));
+  if (cur->FBookmarkOffset + int32_t(sizeof(TABSPageItemID)) <= cur->FRecordBufferSize)
+    std::memcpy(buf.B + cur->FBookmarkOffset, &RecordID, sizeof(TABSPageItemID));
+  return cur->FilterRecord(buf.B, cur->Dataset);
+}
+
+bool TABSScanTableData::IsRecordAccepted(TABSCursor* Cursor) {
+  uint8_t* rec = Cursor->FCurrentRecordBuffer;
+  if (Cursor->FIndexID != -1) {
+    TABSIndex* index = FIndexManager->OpenIndex(Cursor->FIndexID);
+    if (Cursor->FRangeStartBuffer) {
+      int32_t c = index->CompareRecordBuffersByIndex(rec, Cursor->FRangeStartBuffer, Cursor->FRangeStartKeyFieldCount);
+      if (Cursor->FRangeStartExclusive ? c <= 0 : c < 0) return false;
+    }
+    if (Cursor->FRangeEndBuffer) {
+      int32_t c = index->CompareRecordBuffersByIndex(rec, Cursor->FRangeEndBuffer, Cursor->FRangeEndKeyFieldCount);
+      if (Cursor->FRangeEndExclusive ? c >= 0 : c > 0) return false;
+    }
+  }
+  for (TABSExpression* e : {Cursor->FFilterExpression.get(), Cursor->FSQLFilterExpression})
+    if (e) {
+      e->AssignCursorBuffer(rec, false);
+      if (!e->GetResult()) return false;
+    }
+  return !Cursor->FilterRecord || Cursor->FilterRecord(rec, Cursor->Dataset);
+}
+
+// --- scans ---
+
+bool TABSScanTableData::ScanTable(TScan& S) {
+  TABSNavigationInfo n{};
+  n.IndexID = S.Cursor->FIndexID;
+  n.RecordBuffer = S.ScanBuffer;
+  if (S.Restart) {
+    n.FirstPosition = S.GoForward;
+    n.LastPosition = !S.GoForward;
+  } else {
+    n.RecordID = S.Cursor->CurrentRecordID;
+  }
+  TABSIndexPositionCache cache;
+  const int32_t state = FRecordManager->TableState();
+  for (;;) {
+    n.GetRecordMode = S.GoForward ? grmNext : grmPrior;
+    ReadRecordBuffer(S.SessionID, n, state, &cache);
+    if (n.GetRecordResult != grrOK) return false;
+    if (!IsRecordMatched(S, n.RecordID, S.ScanBuffer)) continue;
+    S.Show(n.RecordID);
+    if (S.BuildBitmap) continue;
+    if (S.RecordID) *S.RecordID = n.RecordID;
+    return true;
+  }
+}
+
+bool TABSScanTableData::ScanCursorIndex(TScan& S) {
+  TABSIndex* index = FIndexManager->OpenIndex(S.Cursor->FIndexID);
+  struct TInfo {
+    TABSIndex* I;
+    void* P;
+    ~TInfo() { I->FreeSearchInfo(P); }
+  } info{index, index->CreateSearchInfo()};
+  if (!S.Restart && !ReadPhysical(S.SessionID, S.Cursor->CurrentRecordID, S.ScanBuffer)) return false;
+  const bool check = RecordCheckNeeded(S);
+  bool restart = S.Restart;
+  TABSPageItemID id = S.Cursor->CurrentRecordID;
+  for (;;) {
+    if (!index->FindRecord(S.SessionID, restart, S.GoForward, S.Cond(S.StartNo), S.Cond(S.EndNo), S.ScanBuffer, id,
+                           info.P))
+      return false;
+    restart = false;
+    // The buffer also tells the index where to continue.
+    if (!ReadPhysical(S.SessionID, id, S.ScanBuffer)) return false;
+    if (check && !IsRecordMatched(S, id, S.ScanBuffer)) continue;
+    S.Show(id);
+    if (S.BuildBitmap) continue;
+    if (S.RecordID) *S.RecordID = id;
+    return true;
+  }
+}
+
+bool TABSScanTableData::ScanIndexInRecordOrder(TScan& S) {
+  const TABSScanSearchCondition* start = S.Cond(S.StartNo);
+  TABSIndex* index = FIndexManager->OpenIndex(start->IndexID);
+  struct TInfo {
+    TABSIndex* I;
+    void* P;
+    ~TInfo() { I->FreeSearchInfo(P); }
+  } info{index, index->CreateSearchInfo()};
+  const bool check = RecordCheckNeeded(S);
+  const TABSPageItemID cur = S.Cursor->CurrentRecordID;
+  bool have = false;
+  TABSPageItemID best{}, id{};
+  bool restart = true;
+  // Every qualifying entry of the range is visited; the one nearest to the
+  // cursor in record order wins.
+  while (index->FindRecord(S.SessionID, restart, true, start, S.Cond(S.EndNo), S.ScanBuffer, id, info.P)) {
+    restart = false;
+    if (!ReadPhysical(S.SessionID, id, S.ScanBuffer)) return false;
+    if (check && !IsRecordMatched(S, id, S.ScanBuffer)) continue;
+    S.Show(id);
+    if (S.BuildBitmap) continue;
+    const bool ahead = S.Restart || (S.GoForward ? FRecordManager->CompareRecordID(id, cur) > 0
+                                                 : FRecordManager->CompareRecordID(id, cur) < 0);
+    if (!ahead) continue;
+    if (!have || (S.GoForward ? FRecordManager->CompareRecordID(id, best) < 0
+                              : FRecordManager->CompareRecordID(id, best) > 0)) {
+      best = id;
+      have = true;
+    }
+  }
+  if (have && S.RecordID) *S.RecordID = best;
+  return have;
+}
+
+bool TABSScanTableData::ScanIndexInCursorOrder(TScan& S) {
+  const TABSScanSearchCondition* start = S.Cond(S.StartNo);
+  TABSIndex* index = FIndexManager->OpenIndex(start->IndexID);
+  TABSIndex* cursorIndex = FIndexManager->OpenIndex(S.Cursor->FIndexID);
+  struct TInfo {
+    TABSIndex* I;
+    void* P;
+    ~TInfo() { I->FreeSearchInfo(P); }
+  } info{index, index->CreateSearchInfo()};
+  std::unique_ptr<TABSIndexPosition> curPos = cursorIndex->CreateIndexPosition();
+  std::unique_ptr<TABSIndexPosition> bestPos = cursorIndex->CreateIndexPosition();
+  std::unique_ptr<TABSIndexPosition> pos = cursorIndex->CreateIndexPosition();
+  const TABSPageItemID cur = S.Cursor->CurrentRecordID;
+  if (!S.Restart) {
+    if (!ReadPhysical(S.SessionID, cur, S.ScanBuffer))
+      throw EABSException(10387, u"Cannot find record position in index %d, RecordID = %d %d",
+                          {S.Cursor->FIndexID, cur.PageNo, int32_t(cur.PageItemNo)});
+    if (!cursorIndex->GetIndexPosition(S.SessionID, cur, S.ScanBuffer, *curPos))
+      throw EABSException(10386, u"Cannot find record position in index %d, RecordID = %d %d",
+                          {S.Cursor->FIndexID, cur.PageNo, int32_t(cur.PageItemNo)});
+  }
+  const bool check = RecordCheckNeeded(S);
+  bool have = false, restart = true;
+  TABSPageItemID best{}, id{};
+  while (index->FindRecord(S.SessionID, restart, true, start, S.Cond(S.EndNo), S.ScanBuffer, id, info.P)) {
+    restart = false;
+    if (!ReadPhysical(S.SessionID, id, S.ScanBuffer)) return false;
+    if (check && !IsRecordMatched(S, id, S.ScanBuffer)) continue;
+    S.Show(id);
+    if (S.BuildBitmap) continue;
+    if (!cursorIndex->GetIndexPosition(S.SessionID, id, S.ScanBuffer, *pos))
+      throw EABSException(10432, u"Cannot find record position in index %d, RecordID = %d %d",
+                          {S.Cursor->FIndexID, id.PageNo, int32_t(id.PageItemNo)});
+    if (!S.Restart) {
+      const int32_t c = cursorIndex->CompareRecordPositionsInIndex(*pos, *curPos);
+      if (S.GoForward ? c <= 0 : c >= 0) continue;
+    }
+    if (have) {
+      const int32_t c = cursorIndex->CompareRecordPositionsInIndex(*pos, *bestPos);
+      if (S.GoForward ? c >= 0 : c <= 0) continue;
+    }
+    std::swap(pos, bestPos);
+    best = id;
+    have = true;
+  }
+  if (have && S.RecordID) *S.RecordID = best;
+  return have;
+}
+
+bool TABSScanTableData::ScanByConditions(TScan& S) {
+  if (S.StartNo == -1) return ScanTable(S);
+  if (S.StartNo >= S.Conditions->Count())
+    throw EABSException(10382, u"Invalid condition number = %d, count = %d", {S.StartNo, S.Conditions->Count()});
+  if (S.Cursor->FIndexID == -1) return ScanIndexInRecordOrder(S);
+  if (S.Cursor->FIndexID == S.Cond(S.StartNo)->IndexID) return ScanCursorIndex(S);
+  return ScanIndexInCursorOrder(S);
+}
+
+bool TABSScanTableData::FindRecord(TABSCursor* Cursor, TABSExpression* Expression, bool BuildBitmap,
+                                   TABSRecordBitmap* Bitmap, TABSPageItemID* RecordID, bool GoForward, bool Restart,
+                                   const TABSScanSearchCondition* KeyCondition) {
+  TLockGuard lock(this);
+  if (InternalGetRecordCount(Cursor) == 0) return false;
+  const int32_t session = SessionOf(Cursor);
+  if (Bitmap && (BuildBitmap || (Bitmap->Active() && Bitmap->Outdated()))) {
+    Bitmap->Clear();
+    Bitmap->SetTableState(FRecordManager->TableState());
+    Bitmap->SetIndexBased(false);
+  }
+  // The bitmap is kept by record position, so it answers record order only;
+  // a cursor on an index searches its index instead.
+  if (Bitmap && Bitmap->Active() && !Expression && !KeyCondition && Cursor->FIndexID == -1) {
+    TABSPageItemID found{};
+    if (!Bitmap->FindRecord(Restart, GoForward, Cursor->CurrentRecordID, found)) return false;
+    if (RecordID) *RecordID = found;
+    return true;
+  }
+  TABSScanSearchConditionArray conditions;
+  CollectScanConditions(Cursor, conditions, GoForward, Expression, KeyCondition);
+  conditions.CreateIndexScanConditionsFromExpressions(*Cursor->FIndexDefs, session);
+  bool empty = false;
+  OptimizeScanConditions(conditions, empty);
+  if (empty) return false;
+  TScan S;
+  S.Cursor = Cursor;
+  S.SessionID = session;
+  S.Conditions = &conditions;
+  S.GoForward = GoForward;
+  S.Restart = Restart;
+  S.BuildBitmap = BuildBitmap;
+  S.Bitmap = Bitmap;
+  S.RecordID = RecordID;
+  int32_t startNo = -1, endNo = -1;
+  ChooseScanConditions(S, startNo, endNo);
+  conditions.RemoveUnusedConditionsCreatedFromExpressions(startNo, endNo);
+  conditions.ExtractChosenConditionsFromExpressions(startNo, endNo);
+  S.StartNo = startNo;
+  S.EndNo = endNo;
+  TBuffer scan(FRecordManager->RecordBufferSize());
+  S.ScanBuffer = scan.P;
+  bool result;
+  try {
+    result = ScanByConditions(S);
+  } catch (...) {
+    conditions.ReturnExtractedConditionsToExpressions(startNo, endNo);
+    throw;
+  }
+  conditions.ReturnExtractedConditionsToExpressions(startNo, endNo);
+  if (BuildBitmap && Bitmap) {
+    Bitmap->SetActive(true);
+    if (Restart && Cursor->IsDistinctApplied()) ApplyDistinctToBitmap(Cursor);
+  }
+  return result;
+}
+
+// Keeps the first record of each run of equal leading keys in the cursor's
+// index order.
+void TABSScanTableData::ApplyDistinctToBitmap(TABSCursor* Cursor) {
+  TABSRecordBitmap& bm = *Cursor->FRecordBitmap;
+  if (Cursor->FIndexID == -1) return;
+  TABSIndex* index = FIndexManager->OpenIndex(Cursor->FIndexID);
+  const int32_t session = SessionOf(Cursor);
+  TBuffer prev(FRecordManager->RecordBufferSize()), rec(FRecordManager->RecordBufferSize());
+  TABSNavigationInfo n{};
+  n.IndexID = Cursor->FIndexID;
+  n.RecordBuffer = rec.P;
+  n.FirstPosition = true;
+  bool havePrev = false;
+  TABSIndexPositionCache cache;
+  for (;;) {
+    n.GetRecordMode = grmNext;
+    ReadRecordBuffer(session, n, FRecordManager->TableState(), &cache);
+    if (n.GetRecordResult != grrOK) break;
+    if (!bm.IsRecordVisible(n.RecordID)) continue;
+    if (havePrev && index->CompareRecordBuffersByIndex(rec.P, prev.P, Cursor->FDistinctFieldCount) == 0) {
+      bm.HideRecord(n.RecordID);
+      continue;
+    }
+    std::memcpy(prev.P, rec.P, size_t(FRecordManager->RecordBufferSize()));
+    havePrev = true;
+  }
+}
+
+void TABSScanTableData::BuildRecordBitmap(TABSCursor* Cursor) {
+  TLockGuard lock(this);
+  TABSRecordBitmap& bm = *Cursor->FRecordBitmap;
+  bm.Clear();
+  bm.SetSize(GetMaxRecordPosition(SessionOf(Cursor)));
+  if (InternalGetRecordCount(Cursor) == 0) {
+    bm.SetTableState(FRecordManager->TableState());
+    bm.SetActive(true);
+    return;
+  }
+  TSavedPosition pos(Cursor);
+  struct TDetach {
+    TABSCursor* C;
+    uint8_t* B;
+    ~TDetach() { C->FCurrentRecordBuffer = B; }
+  } detach{Cursor, Cursor->FCurrentRecordBuffer};
+  Cursor->FirstPosition = true;
+  Cursor->LastPosition = false;
+  FindRecord(Cursor, nullptr, true, &bm, nullptr, true, true, nullptr);
+}
+
+void TABSScanTableData::CheckRecordBitmap(TABSCursor* Cursor) {
+  TABSRecordBitmap* bm = Cursor->FRecordBitmap.get();
+  if (!bm) return;
+  if ((bm->Active() && bm->Outdated()) || (!bm->Active() && Cursor->IsViewRestricted())) BuildRecordBitmap(Cursor);
+}
+
+// --- counting and numbering ---
+
+int64_t TABSScanTableData::GetRecordCount(TABSCursor* Cursor) {
+  TLockGuard lock(this);
+  if (Cursor->IsViewRestricted() && Cursor->FRecordBitmap) {
+    CheckRecordBitmap(Cursor);
+    return Cursor->FRecordBitmap->GetRecordCount();
+  }
+  return InternalGetRecordCount(Cursor);
+}
+
+// Record numbers of a restricted view in index order come from a walk of
+// the view, linear in the record number.
+int64_t TABSScanTableData::CountInViewUpTo(TABSCursor* Cursor, const TABSPageItemID* Stop, int64_t StopAtRecNo,
+                                           TABSPageItemID* Found) {
+  TSavedPosition pos(Cursor);
+  struct TDetach {
+    TABSCursor* C;
+    uint8_t* B;
+    ~TDetach() {
+      uint8_t* mine = C->FCurrentRecordBuffer;
+      C->FCurrentRecordBuffer = B;
+      C->FreeRecordBuffer(mine);
+    }
+  } detach{Cursor, Cursor->FCurrentRecordBuffer};
+  Cursor->FCurrentRecordBuffer = Cursor->AllocateRecordBuffer();
+  Cursor->FirstPosition = true;
+  Cursor->LastPosition = false;
+  int64_t n = 0;
+  while (GetRecordBuffer(Cursor, grmNext) == grrOK) {
+    ++n;
+    if ((Stop && Cursor->CurrentRecordID == *Stop) || n == StopAtRecNo) {
+      if (Found) *Found = Cursor->CurrentRecordID;
+      return n;
+    }
+  }
+  return -1;
+}
+
+void TABSScanTableData::SetRecNo(TABSCursor* Cursor, int64_t RecNo) {
+  TLockGuard lock(this);
+  const int64_t n = GetRecordCount(Cursor);
+  if (n == 0) return;
+  if (RecNo > n) RecNo = n;
+  if (RecNo < 1) RecNo = 1;
+  const bool restricted = Cursor->IsViewRestricted() && Cursor->FRecordBitmap;
+  if (Cursor->FIndexID != -1) {
+    TABSPageItemID id{};
+    if (restricted) {
+      if (CountInViewUpTo(Cursor, nullptr, RecNo, &id) < 0) return;
+    } else {
+      id = FIndexManager->OpenIndex(Cursor->FIndexID)->GetRecordIDByRecNo(SessionOf(Cursor), RecNo);
+    }
+    Cursor->FirstPosition = Cursor->LastPosition = false;
+    Cursor->CurrentRecordID = id;
+  } else if (restricted) {
+    Cursor->FirstPosition = Cursor->LastPosition = false;
+    Cursor->CurrentRecordID = Cursor->FRecordBitmap->GetRecordIDByRecNo(RecNo);
+  } else {
+    Cursor->FirstPosition = Cursor->LastPosition = false;
+    InternalSetRecNo(Cursor, RecNo);
+  }
+}
+
+int64_t TABSScanTableData::GetRecNo(TABSCursor* Cursor) {
+  TLockGuard lock(this);
+  if (Cursor->FirstPosition || Cursor->LastPosition || GetRecordCount(Cursor) == 0) return -1;
+  const bool restricted = Cursor->IsViewRestricted() && Cursor->FRecordBitmap;
+  if (restricted) CheckRecordBitmap(Cursor);
+  if (Cursor->FIndexID != -1) {
+    if (restricted) {
+      const TABSPageItemID cur = Cursor->CurrentRecordID;
+      return CountInViewUpTo(Cursor, &cur, -1, nullptr);
+    }
+    TBuffer rec(FRecordManager->RecordBufferSize());
+    if (!ReadPhysical(SessionOf(Cursor), Cursor->CurrentRecordID, rec.P)) return -1;
+    return FIndexManager->OpenIndex(Cursor->FIndexID)->GetRecNoByRecordID(SessionOf(Cursor), Cursor->CurrentRecordID,
+                                                                          rec.P);
+  }
+  if (restricted) return Cursor->FRecordBitmap->GetRecNoByRecordID(Cursor->CurrentRecordID);
+  return InternalGetRecNo(Cursor);
+}
+
+}  // namespace qd4

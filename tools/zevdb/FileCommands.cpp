@@ -1,0 +1,174 @@
+// zevdb commands over database files: create, info, pages.
+//
+// A password never goes on the command line (it would show in process
+// lists): it comes from the environment variable ZEVDB_PASSWORD or from the
+// file named by --password-file.  No password means an unencrypted file.
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "db/core/ABSCRC32.h"
+#include "db/core/ABSException.h"
+#include "db/storage/ABSDiskFilePageManager.h"
+#include "db/storage/ABSLocks.h"
+#include "db/storage/ABSPageCrypto.h"
+#include "db/storage/ABSSystemDirectory.h"
+#include "db/storage/ABSTableList.h"
+#include "platform/rtl/CodePage.h"
+#include "tools/zevdb/ZevdbCommand.h"
+
+namespace qd4::zevdb {
+namespace {
+
+struct TFileArgs {
+  std::string File;
+  TABSPassword Password;
+  int32_t PageSize = DefaultPageSize;
+  int32_t Extent = DefaultPageCountInExtent;
+  int32_t MaxConnections = 500;
+};
+
+int32_t Number(const std::string& option, const std::string& text) {
+  char* end = nullptr;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != 0 || v <= 0 || v > 0x7FFFFFFF) UsageError(option + " needs a positive number, not \"" + text + "\"");
+  return int32_t(v);
+}
+
+TABSCryptoAlgorithm Algorithm(const std::string& name) {
+  std::string names;
+  for (int i = 0; i < CryptoAlgorithmCount; ++i) {
+    if (name == CryptoAlgorithmNames[i]) return TABSCryptoAlgorithm(i);
+    names += std::string(i ? ", " : "") + CryptoAlgorithmNames[i];
+  }
+  UsageError("unknown crypto algorithm \"" + name + "\" (" + names + ")");
+}
+
+// Options of every file command; Create allows the creation options.
+TFileArgs ParseArgs(const std::vector<std::string>& a, bool Create, const char* Usage) {
+  TFileArgs r;
+  std::string passwordFile;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const std::string& s = a[i];
+    auto value = [&]() -> const std::string& {
+      if (i + 1 >= a.size()) UsageError(s + " needs a value");
+      return a[++i];
+    };
+    if (s == "--password-file") passwordFile = value();
+    else if (Create && s == "--page-size") r.PageSize = Number(s, value());
+    else if (Create && s == "--extent") r.Extent = Number(s, value());
+    else if (Create && s == "--max-connections") r.MaxConnections = Number(s, value());
+    else if (Create && s == "--algorithm") r.Password.CryptoAlgorithm = Algorithm(value());
+    else if (!s.empty() && s[0] == '-') UsageError("unknown option \"" + s + "\"; usage: " + Usage);
+    else if (r.File.empty()) r.File = s;
+    else UsageError(std::string("usage: ") + Usage);
+  }
+  if (r.File.empty()) UsageError(std::string("usage: ") + Usage);
+  std::string pw;
+  if (!passwordFile.empty()) {
+    std::ifstream f(passwordFile, std::ios::binary);
+    if (!f) UsageError("cannot read password file \"" + passwordFile + "\"");
+    std::getline(f, pw);
+    if (!pw.empty() && pw.back() == '\r') pw.pop_back();
+  } else if (const char* e = std::getenv("ZEVDB_PASSWORD")) {
+    pw = e;
+  }
+  r.Password.Password = UnicodeToAnsi(Utf8ToUnicode(pw));
+  return r;
+}
+
+// Opens read-only; the file's algorithm replaces the one given.
+void OpenReadOnly(TABSDiskPageManager& pm, const TFileArgs& f, bool& Repair) {
+  bool ro = true, mu = true;
+  pm.SetLockRetry(50, 20);
+  pm.OpenDatabase(Utf8ToUnicode(f.File), f.Password, ro, Repair, false, mu);
+}
+
+int Create(const std::vector<std::string>& a) {
+  static const char* usage =
+      "zevdb create FILE [--page-size N] [--extent N] [--max-connections N] [--algorithm NAME] [--password-file F]";
+  TFileArgs f = ParseArgs(a, true, usage);
+  TABSDiskPageManager pm;
+  pm.CreateAndOpenDatabase(Utf8ToUnicode(f.File), f.Password, f.PageSize, f.Extent);
+  TABSSystemDirectory dir(&pm);
+  dir.CreateDirectory();
+  TABSActiveSessionsFile sessions(&pm);
+  dir.CreateFile(dbftActiveSessionsList, sessions.CreateFile(f.MaxConnections));
+  TABSTableListFile tables(&pm);
+  dir.CreateFile(dbftTablesList, tables.CreateFile());
+  dir.SaveDirectory();
+  pm.ApplyChanges(SYSTEM_SESSION_ID);
+  pm.CloseDatabase();
+  return 0;
+}
+
+int Info(const std::vector<std::string>& a) {
+  TFileArgs f = ParseArgs(a, false, "zevdb info FILE [--password-file F]");
+  TABSDiskPageManager pm;
+  bool repair = false;
+  OpenReadOnly(pm, f, repair);
+  const TABSDBHeader& h = *pm.DBHeader();
+  std::ostringstream o;
+  o.precision(15);
+  o << "OffsetToDBHeader=" << pm.OffsetToDBHeader() << '\n'
+    << "Signature=" << std::string(h.Signature, 16) << '\n'
+    << "HeaderSize=" << h.HeaderSize << '\n'
+    << "Version=" << h.Version << '\n'
+    << "PageSize=" << h.PageSize << '\n'
+    << "PageCountInExtent=" << h.PageCountInExtent << '\n'
+    << "TotalPageCount=" << h.TotalPageCount << '\n'
+    << "LastUsedPageNo=" << h.LastUsedPageNo << '\n'
+    << "State=" << h.State << '\n'
+    << "WriteChangesState=" << int(h.WriteChangesState) << '\n'
+    << "Encrypted=" << (h.Encrypted ? 1 : 0) << '\n'
+    << "CryptoHeaderSize=" << pm.CryptoHeader().CryptoHeaderSize << '\n'
+    << "CryptoAlgorithm=" << (h.Encrypted ? CryptoAlgorithmNames[pm.CryptoHeader().CryptoAlgorithm % 8] : "none")
+    << '\n'
+    << "LockedByteSize=" << pm.LockedBytes().LockedByteSize << '\n'
+    << "RepairNeeded=" << (repair ? 1 : 0) << '\n';
+  WriteOutput(o.str());
+  return 0;
+}
+
+int Pages(const std::vector<std::string>& a) {
+  TFileArgs f = ParseArgs(a, false, "zevdb pages FILE [--password-file F]");
+  TABSDiskPageManager pm;
+  bool repair = false;
+  OpenReadOnly(pm, f, repair);
+  const int32_t total = pm.DBHeader()->TotalPageCount;
+  std::vector<uint8_t> buf(size_t(pm.PageSize()));
+  std::ostringstream o;
+  o << "PageNo\tType\tUsed\tNextPageNo\tCRC\n";
+  for (int32_t n = 0; n < total; ++n) {
+    if (!pm.DatabaseFile()->ReadBuffer(buf.data(), pm.PageSize(), pm.GetPageOffset(n))) {
+      o << n << "\tunreadable\t-\t-\t-\n";
+      continue;
+    }
+    TABSDiskPageHeader h(buf.data());
+    bool used = pm.FreeSpaceManager()->GetPageUsageFromPFS(n);
+    std::string type = h.PageType() <= MaxPageType ? UnicodeToUtf8(GetPageTypeName(h.PageType()))
+                                                   : "type " + std::to_string(h.PageType());
+    // Map pages and direct-access files are stored plain; free pages hold nothing.
+    std::string crc = "-";
+    bool plain = pm.IsSystemPage(n) || h.PageType() == ptActiveSessionList || h.PageType() == ptTableLocks;
+    if (used && pm.Encrypted() && !plain)
+      crc = DecryptPageData(buf.data(), pm.PageSize(), pm.Password()->Password) ? "ok" : "bad";
+    o << n << '\t' << type << '\t' << (used ? "used" : "free") << '\t' << h.NextPageNo() << '\t' << crc << '\n';
+  }
+  WriteOutput(o.str());
+  return 0;
+}
+
+}  // namespace
+
+const std::vector<TZevdbCommand>& FileCommands() {
+  static const std::vector<TZevdbCommand> t = {
+      {"create", "FILE [--page-size N] [--extent N] [--max-connections N] [--algorithm NAME]",
+       "create an empty database file (password: ZEVDB_PASSWORD or --password-file F)", Create},
+      {"info", "FILE", "the file header as Name=value lines", Info},
+      {"pages", "FILE", "the page map: type, use, next page, CRC state", Pages},
+  };
+  return t;
+}
+
+}  // namespace qd4::zevdb
