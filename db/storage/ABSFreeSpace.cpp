@@ -77,15 +77,15 @@ bool TABSDatabaseFreeSpaceManager::GetPageUsageFromPFS(int32_t PageNo) {
   return (m.Data()[bit / 8] >> (bit % 8)) & 1;
 }
 
-int32_t TABSDatabaseFreeSpaceManager::GetPage(int32_t) {
+template <class F>
+void TABSDatabaseFreeSpaceManager::UnderHeaderLock(int32_t LockError, F Body) {
   if (!LPageManager->RetryLock([this] { return LPageManager->LockDBHeader(); }))
-    throw EABSException(20231, u"Database is locked");
-  int32_t n = -1;
+    throw EABSException(LockError, u"Database is locked");
+  // The counters are saved and the lock released on every path; a failure
+  // of the body is the one reported.
   try {
     LoadHeaderCounters();
-    n = FindFreePage();
-    if (n == -1) n = ExtendDatabase();
-    FLastUsedPageNo = std::max(FLastUsedPageNo, n);
+    Body();
   } catch (...) {
     try {
       SaveHeaderCounters();
@@ -101,32 +101,24 @@ int32_t TABSDatabaseFreeSpaceManager::GetPage(int32_t) {
     throw;
   }
   LPageManager->UnlockDBHeader();
+}
+
+int32_t TABSDatabaseFreeSpaceManager::GetPage(int32_t) {
+  int32_t n = -1;
+  UnderHeaderLock(20231, [&] {
+    n = FindFreePage();
+    if (n == -1) n = ExtendDatabase();
+    FLastUsedPageNo = std::max(FLastUsedPageNo, n);
+  });
   return n;
 }
 
 void TABSDatabaseFreeSpaceManager::FreePage(int32_t PageNo) {
-  if (!LPageManager->RetryLock([this] { return LPageManager->LockDBHeader(); }))
-    throw EABSException(20232, u"Database is locked");
-  try {
-    LoadHeaderCounters();
+  UnderHeaderLock(20232, [&] {
     SetPageUsage(PageNo, false);
     FLastUsedPageNo = FindLastUsedPage();
     ShrinkDatabase();
-  } catch (...) {
-    try {
-      SaveHeaderCounters();
-    } catch (...) {
-    }
-    LPageManager->UnlockDBHeader();
-    throw;
-  }
-  try {
-    SaveHeaderCounters();
-  } catch (...) {
-    LPageManager->UnlockDBHeader();
-    throw;
-  }
-  LPageManager->UnlockDBHeader();
+  });
 }
 
 void TABSDatabaseFreeSpaceManager::SetPageUsage(int32_t PageNo, bool Used) {

@@ -47,6 +47,9 @@ class TABSDatabaseFreeSpaceManager {
  private:
   class TMapPage;
 
+  // Body under the header lock with the counters loaded before and saved after.
+  template <class F>
+  void UnderHeaderLock(int32_t LockError, F Body);
   int32_t GetAddPagesStep() const;
   int32_t LastPFSOrdinal() const;
   int32_t LastEAMOrdinal() const;

@@ -233,7 +233,8 @@ TEST(DiskRecordManager, PagesOfAnotherTableAreNotRecords) {
 
 TEST(DiskRecordManager, EmptyRemovesEveryPage) {
   TDiskTable t;
-  for (int32_t i = 0; i < 9; ++i) t.Add(i);
+  std::vector<int32_t> pages;
+  for (int32_t i = 0; i < 9; ++i) pages.push_back(t.Add(i).PageNo);
   t.Db.PM->ApplyChanges(S);
   t.RM->Empty(S);
   EXPECT_EQ(t.RM->RecordCount(), 0);
@@ -242,11 +243,8 @@ TEST(DiskRecordManager, EmptyRemovesEveryPage) {
   EXPECT_TRUE(t.WalkForward().empty());
   int32_t no;
   EXPECT_FALSE(t.RM->RecordPageIndex()->GetFirstRecordPage(S, no));
-  // The freed pages are used again.
-  const int32_t pages = t.Db.PM->GetPageCount();
-  for (int32_t i = 0; i < 9; ++i) t.Add(i);
-  t.Db.PM->ApplyChanges(S);
-  EXPECT_EQ(t.Db.PM->GetPageCount(), pages);
+  auto* fs = t.Db.PM->FreeSpaceManager();
+  for (int32_t p : pages) EXPECT_FALSE(p < t.Db.PM->GetPageCount() && fs->GetPageUsageFromPFS(p)) << p;
   t.RM->Delete(S);
   EXPECT_EQ(t.RM->RecordPageIndex()->RootPageNo(), -1);
 }

@@ -8,19 +8,12 @@
 #include <vector>
 
 #include "db/core/ABSException.h"
+#include "db/storage/tests/DiskFileTestUtil.h"
 
 namespace qd4 {
 namespace {
 
-template <class F>
-int NativeErrorOf(F f) {
-  try {
-    f();
-  } catch (const EABSException& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
+using disktest::NativeErrorOf;
 
 // Pages kept in a map; numbers handed out from 0 and recycled after release.
 class TMapPageManager : public TABSPageManager {
