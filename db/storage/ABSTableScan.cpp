@@ -429,6 +429,23 @@ void TABSScanTableData::ChooseScanConditions(TScan& S, int32_t& StartNo, int32_t
     StartNo = lastBound;
     return;
   }
+  // A lower and an upper bound on the cursor's own index and nothing else
+  // on an index (a key range): the cursor's index serves them in its order,
+  // so no cost estimate is needed.
+  if (bounds == 2 && S.Cursor->FIndexID != -1) {
+    int32_t a = -1, b = -1;
+    for (int32_t i = 0; i < L.Count(); ++i)
+      if (IsBound(L[i])) (a == -1 ? a : b) = i;
+    auto lower = [](TABSSearchCondition c) { return c == scGreater || c == scGreaterEqual; };
+    auto upper = [](TABSSearchCondition c) { return c == scLower || c == scLowerEqual; };
+    if (L[a]->IndexID == S.Cursor->FIndexID && L[b]->IndexID == S.Cursor->FIndexID &&
+        ((lower(L[a]->Condition) && upper(L[b]->Condition)) || (upper(L[a]->Condition) && lower(L[b]->Condition)))) {
+      const bool aLower = lower(L[a]->Condition);
+      StartNo = S.GoForward == aLower ? a : b;
+      EndNo = S.GoForward == aLower ? b : a;
+      return;
+    }
+  }
   double best = double(FRecordManager->RecordCount());
   for (int32_t i = 0; i < L.Count(); ++i) {
     if (!IsBound(L[i])) continue;
