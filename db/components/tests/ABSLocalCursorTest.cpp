@@ -18,6 +18,18 @@
 namespace qd4 {
 namespace {
 
+// The engine's databases leave the process list after each test, so tests
+// that list databases of their own find only theirs.
+struct TUnlistEngine {
+  ~TUnlistEngine() {
+    auto& list = DatabaseDataList();
+    list.Lock();
+    list.Remove(&MemoryDatabaseData());
+    list.Remove(&TemporaryDatabaseData());
+    list.Unlock();
+  }
+};
+
 int32_t CodeOf(const std::function<void()>& f) {
   try {
     f();
@@ -29,6 +41,7 @@ int32_t CodeOf(const std::function<void()>& f) {
 
 // t(id INTEGER, name VARCHAR(20), memo BLOB) in MEMORY or TEMP.
 struct TTable {
+  TUnlistEngine Unlist;
   TABSLocalSession Session;
   TABSLocalCursor Cursor;
   uint8_t* Buf = nullptr;

@@ -166,7 +166,9 @@ TEST_F(BTreeOps, FindByConditionTable) {
             << c.Key << " op " << int(c.Op) << " first " << c.First;
       }
     }
-    if (big) EXPECT_GE(Tree.Depth(), 3);
+    if (big) {
+      EXPECT_GE(Tree.Depth(), 3);
+    }
     TABSKeyPath path;
     EXPECT_TRUE(Tree.Find(nullptr, TRecordID(last, 0), path));  // nil key: every leaf is searched
     EXPECT_EQ(Tree.ReferenceAt(path), IDValue(TRecordID(last, 0)));

@@ -412,6 +412,38 @@ TEST(ABSDiskPageManager, ReaderInAnotherProcessSeesCommittedChange) {
   EXPECT_EQ(reader.GetPageCount(), 6);
 }
 
+TEST(ABSDiskPageManager, OpenModes) {
+  TTempDir dir;
+  int32_t n;
+  {
+    TABSDiskPageManager pm;
+    pm.CreateAndOpenDatabase(dir.UPath("m.db"), {}, 4096, 8);
+    n = AddCommitted(pm, "m");
+    TABSDiskPageManager other;  // a new file is held exclusively until closed
+    EXPECT_EQ(NativeErrorOf([&] { Open(other, dir.UPath("m.db")); }), 30364);
+  }
+  {
+    TABSDiskPageManager ex, other;
+    TOpenResult r = Open(ex, dir.UPath("m.db"), {}, false, true);
+    EXPECT_FALSE(r.MultiUser);
+    EXPECT_TRUE(ex.Exclusive());
+    EXPECT_EQ(NativeErrorOf([&] { Open(other, dir.UPath("m.db"), {}, true); }), 30364);
+  }
+  TABSDiskPageManager ro, rw;
+  TOpenResult r = Open(ro, dir.UPath("m.db"), {}, true, true);  // read-only wins over exclusive
+  EXPECT_TRUE(ro.ReadOnly());
+  EXPECT_FALSE(ro.Exclusive());
+  EXPECT_TRUE(r.MultiUser);
+  Open(rw, dir.UPath("m.db"));
+  EXPECT_FALSE(rw.ReadOnly());
+  EXPECT_EQ(PageText(ro, n), "m");
+  SetPageText(ro, n, "changed");
+  EXPECT_NE(NativeErrorOf([&] { ro.ApplyChanges(0); }), 0);  // nothing can be written
+  ro.CancelChanges(0);
+  EXPECT_TRUE(ro.LockDBHeader());  // locks work on a read-only open
+  EXPECT_FALSE(rw.LockDBHeader());
+}
+
 TEST(ABSDiskPageManager, ObjectIds) {
   TTempDir dir;
   {
