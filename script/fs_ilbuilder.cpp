@@ -1,5 +1,6 @@
 #include "script/fs_ilbuilder.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "platform/classes/Streams.h"
@@ -83,13 +84,23 @@ std::vector<UnicodeString> SplitLines(const UnicodeString& text) {
 template <class T>
 using TOwned = std::unique_ptr<T>;
 
+// The child of that name (case ignored); names are almost always ASCII, so
+// the locale comparison runs only for the others.
+const TfsXMLItem* FindChild(const TfsXMLItem* list, const UnicodeString& name) {
+  bool ascii = std::all_of(name.begin(), name.end(), [](char16_t c) { return c < 128; });
+  for (int i = 0; i < list->Count(); ++i) {
+    const TfsXMLItem* c = list->Items(i);
+    if (ascii ? fsIsElement(c, name.c_str()) : AnsiSameText(c->Name, name)) return c;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 TfsILBuilder::TfsILBuilder(TfsScript& program) : FProgram(&program) {
   const TGrammarFacts& g = GrammarFacts(ProgramLanguage(program));
   FNeedDeclareVars = g.NeedDeclareVars;
-  int i = g.Doc.Root()->Find(u"types");
-  if (i >= 0) FGrammarTypes = g.Doc.Root()->Items(i);
+  FGrammarTypes = FindChild(g.Doc.Root(), u"types");
 }
 
 TfsILBuilder::~TfsILBuilder() = default;
@@ -140,20 +151,24 @@ TfsVarType TfsILBuilder::ResolveType(UnicodeString& typeName) {
   // The program level's own type map (a stored form carries it), then the
   // grammar's.  Read only: the form is not changed.
   const TfsXMLItem* maps[2] = {nullptr, FGrammarTypes};
-  if (FProgRoot) {
-    int i = FProgRoot->Find(u"types");
-    if (i >= 0) maps[0] = FProgRoot->Items(i);
+  maps[0] = FProgTypes;
+  // Types do not change while a program is built: each name is resolved once.
+  auto key = std::make_pair(maps[0], typeName);
+  auto hit = FTypeCache.find(key);
+  if (hit != FTypeCache.end()) {
+    typeName = hit->second.first;
+    return hit->second.second;
   }
   for (const TfsXMLItem* m : maps) {
     if (!m) continue;
-    int i = m->Find(typeName);
-    if (i >= 0) {
-      typeName = m->Items(i)->Prop(u"type");
+    if (const TfsXMLItem* e = FindChild(m, typeName)) {
+      typeName = e->Prop(u"type");
       break;
     }
   }
   TfsVarType kind = TypeNameToVarType(typeName, FProgram);
   if (kind == fvtClass) ClassLookup(typeName);
+  FTypeCache.emplace(std::move(key), std::make_pair(typeName, kind));
   return kind;
 }
 
@@ -183,13 +198,17 @@ void TfsILBuilder::ParseILScript(TfsXMLDocument& il) {
 }
 
 void TfsILBuilder::BuildProgram(TfsXMLItem* xi, TfsScript* s, TStatementList* list) {
-  TfsXMLItem* saved = FProgRoot;
-  FProgRoot = xi;
   struct TRestore {
-    TfsXMLItem*& Ref;
-    TfsXMLItem* Value;
-    ~TRestore() { Ref = Value; }
-  } restore{FProgRoot, saved};
+    TfsILBuilder* B;
+    TfsXMLItem* Root;
+    const TfsXMLItem* Types;
+    ~TRestore() {
+      B->FProgRoot = Root;
+      B->FProgTypes = Types;
+    }
+  } restore{this, FProgRoot, FProgTypes};
+  FProgRoot = xi;
+  FProgTypes = FindChild(xi, u"types");
   DeclareProcs(xi, s);
   BuildChildren(xi, s, list);
 }
@@ -291,11 +310,10 @@ TfsCustomVariable* TfsILBuilder::CreateVariable(TfsXMLItem* xi, const UnicodeStr
   UnicodeString typeName = u"Variant";
   UnicodeString sourcePos = FErrorPos;
   bool typeFirst = false;
-  int t = xi->Find(u"type");
-  if (t >= 0) {
-    typeName = xi->Items(t)->Prop(u"text");
-    Position(xi->Items(t));
-    typeFirst = t == 0;
+  if (const TfsXMLItem* t = FindChild(xi, u"type")) {
+    typeName = t->Prop(u"text");
+    FErrorPos = t->Prop(u"pos");
+    typeFirst = xi->IndexOf(t) == 0;
   }
   TfsVarType kind = ResolveType(typeName);
   Variant value;

@@ -123,6 +123,7 @@ class TfsILBuilder {
   UnicodeString FUnitName;
   std::vector<UnicodeString> FUsesList;
   TfsXMLItem* FProgRoot = nullptr;
+  const TfsXMLItem* FProgTypes = nullptr;  // FProgRoot's `types` child
   // Active with-statements: generated variable name and statement, innermost last.
   std::vector<std::pair<UnicodeString, TfsWithStmt*>> FWithList;
   bool FNeedDeclareVars = true;
@@ -130,6 +131,8 @@ class TfsILBuilder {
   const TfsXMLItem* FGrammarTypes = nullptr;
   // Procedures declared in a first pass, by their element.
   std::map<const TfsXMLItem*, TfsProcVariable*> FDeclared;
+  // Resolved type names by (program level's type map, name as written).
+  std::map<std::pair<const TfsXMLItem*, UnicodeString>, std::pair<UnicodeString, TfsVarType>> FTypeCache;
   // Source lines of the unit being built (empty when building a stored form).
   std::vector<UnicodeString> FSource;
 };

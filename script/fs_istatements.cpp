@@ -59,6 +59,17 @@ void TfsAssignmentStmt::Execute() {
 void TfsAssignPlusStmt::Execute() {
   if (!Start()) return;
   if (!FVar) Optimize();
+  // s := s + text appends in place: building a long string stays linear.
+  auto* sv = dynamic_cast<TfsStringVariable*>(FVar);
+  if (sv && !sv->OnGetVarValue()) {
+    Variant b = FExpr->GetValue();
+    if (VarIsStr(b)) {
+      sv->Str() += b.AsString();
+      return;
+    }
+    FVar->SetValue(FVar->GetValue() + b);
+    return;
+  }
   Variant a = FVar->GetValue();
   FVar->SetValue(a + FExpr->GetValue());
 }

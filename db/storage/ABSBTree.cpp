@@ -28,6 +28,15 @@ struct TReferenceBuffer {
   uint8_t* Data;
 };
 
+// One step of undoing a failed split; its own failure must not hide the first.
+template <class TStep>
+void Undo(TStep Step) noexcept {
+  try {
+    Step();
+  } catch (...) {
+  }
+}
+
 [[noreturn]] void IntegrityError(int32_t Code, int32_t PageNo, int32_t EntryNo) {
   throw EABSException(Code, u"Index integrity error. PageNo=%d EntryNo=%d", {PageNo, EntryNo});
 }
@@ -124,9 +133,21 @@ void TABSBTreePageController::Split(int32_t SessionID, TABSKeyPath& KeyPath) {
     SplitPage(SessionID, KeyPath);
 }
 
+// A split that fails leaves the tree as it was before the insertion: the
+// overfull page lives in a private copy until it is released, so undoing
+// means removing the new pages, restoring the one neighbour link written
+// elsewhere and dropping that copy.
+
 void TABSBTreePageController::SplitRoot(int32_t SessionID, TABSKeyPath& KeyPath) {
-  TABSBTreePagePtr left = FPage->AddIndexPage(SessionID);
-  TABSBTreePagePtr right = FPage->AddIndexPage(SessionID);
+  TABSBTreePagePtr left, right;
+  try {
+    left = FPage->AddIndexPage(SessionID);
+    right = FPage->AddIndexPage(SessionID);
+  } catch (...) {
+    if (left) Undo([&] { FPage->RemoveIndexPage(SessionID, left->PageNo()); });
+    FPage->DiscardChanges();
+    throw;
+  }
   const int32_t count = FPage->EntryCount(), half = count / 2;
   left->CopyFrom(*FPage, 0, half);
   right->CopyFrom(*FPage, half, count - half);
@@ -147,27 +168,47 @@ void TABSBTreePageController::SplitRoot(int32_t SessionID, TABSKeyPath& KeyPath)
 }
 
 void TABSBTreePageController::SplitPage(int32_t SessionID, TABSKeyPath& KeyPath) {
-  TABSBTreePagePtr right = FPage->AddIndexPage(SessionID);
-  const int32_t count = FPage->EntryCount(), half = count / 2;
-  right->CopyFrom(*FPage, half, count - half);
-  right->SetRightPageNo(FPage->RightPageNo());
-  right->SetLeftPageNo(FPage->PageNo());
-  right->SetIsDirty(true);
-  if (right->RightPageNo() != -1) {
-    TABSBTreePagePtr next = FPage->GetIndexPage(SessionID, right->RightPageNo());
-    next->SetLeftPageNo(right->PageNo());
-    next->SetIsDirty(true);
+  TABSBTreePagePtr right;
+  try {
+    right = FPage->AddIndexPage(SessionID);
+  } catch (...) {
+    FPage->DiscardChanges();
+    throw;
   }
-  FPage->SetRightPageNo(right->PageNo());
-  FPage->SetEntryCount(half);
-  FPage->SetIsDirty(true);
-  KeyPath.DecLevel();
-  TABSBTreePagePtr parent = FPage->GetIndexPage(SessionID, KeyPath.CurrentPageNo());
-  uint8_t ref[kNodeReferenceSize];
-  WritePageNo(ref, right->PageNo());
-  parent->InsertNodeEntry(SessionID, right->GetPKey(0), ref, KeyPath);
-  parent->SetIsDirty(true);
-  KeyPath.IncLevel();
+  const int32_t count = FPage->EntryCount(), half = count / 2;
+  const int32_t nextNo = FPage->RightPageNo();
+  bool linked = false;
+  try {
+    right->CopyFrom(*FPage, half, count - half);
+    right->SetRightPageNo(nextNo);
+    right->SetLeftPageNo(FPage->PageNo());
+    right->SetIsDirty(true);
+    if (nextNo != -1) {
+      TABSBTreePagePtr next = FPage->GetIndexPage(SessionID, nextNo);
+      next->SetLeftPageNo(right->PageNo());
+      next->SetIsDirty(true);
+      linked = true;
+    }
+    FPage->SetRightPageNo(right->PageNo());
+    FPage->SetEntryCount(half);
+    FPage->SetIsDirty(true);
+    KeyPath.DecLevel();
+    TABSBTreePagePtr parent = FPage->GetIndexPage(SessionID, KeyPath.CurrentPageNo());
+    uint8_t ref[kNodeReferenceSize];
+    WritePageNo(ref, right->PageNo());
+    parent->InsertNodeEntry(SessionID, right->GetPKey(0), ref, KeyPath);
+    parent->SetIsDirty(true);
+    KeyPath.IncLevel();
+  } catch (...) {
+    if (linked) Undo([&] {
+        TABSBTreePagePtr next = FPage->GetIndexPage(SessionID, nextNo);
+        next->SetLeftPageNo(FPage->PageNo());
+        next->SetIsDirty(true);
+      });
+    Undo([&] { FPage->RemoveIndexPage(SessionID, right->PageNo()); });
+    FPage->DiscardChanges();
+    throw;
+  }
 }
 
 bool TABSBTreePageController::TryMergeWithSiblings(int32_t SessionID, TABSKeyPath& KeyPath) {

@@ -4,7 +4,8 @@
 // operation to its leaf or node controller.
 //
 // Every page fetched during an operation is released before it returns, on
-// failure too.  The root page keeps its number for the life of the tree: a
+// failure too.  An insertion whose split fails (a page cannot be added) leaves
+// the tree as it was before; other failures of the page store pass through.  The root page keeps its number for the life of the tree: a
 // root split moves its entries into two new pages, and a root left with one
 // child takes that child's contents.  Entries with equal keys are ordered by
 // reference.  A page that loses its last entry always leaves the tree (it

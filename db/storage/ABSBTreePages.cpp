@@ -79,6 +79,14 @@ void TABSBTreePage::EnlargePageBuffer(int32_t NewSize) {
   FData = FOwnBuffer;
 }
 
+bool TABSBTreePage::DiscardChanges() noexcept {
+  if (!FOwnBuffer) return false;
+  EngineMemoryManager().FreeAndNillMem(FOwnBuffer);
+  FData = FStoreData;
+  FIsDirty = false;
+  return true;
+}
+
 int32_t TABSBTreePage::GetI32(int32_t Offset) const {
   return int32_t(uint32_t(FData[Offset]) | uint32_t(FData[Offset + 1]) << 8 | uint32_t(FData[Offset + 2]) << 16 |
                  uint32_t(FData[Offset + 3]) << 24);

@@ -84,6 +84,9 @@ class TABSBTreePage {
   TABSIndexPageStore* PageManager() const { return LPageManager; }
   // Gives the view a private buffer of NewSize (>= page data size) bytes.
   void EnlargePageBuffer(int32_t NewSize);
+  // Drops the private buffer and what was changed in it since
+  // EnlargePageBuffer; false (and nothing undone) when there is none.
+  bool DiscardChanges() noexcept;
 
   bool IsRoot() const { return FData[btree_layout::kIsRoot] != 0; }
   void SetIsRoot(bool Value) { FData[btree_layout::kIsRoot] = Value ? 1 : 0; }

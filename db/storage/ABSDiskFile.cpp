@@ -160,7 +160,7 @@ void TABSDatabaseFile::RenameFile(const UnicodeString& OldFileName, const Unicod
 
 bool TABSDatabaseFile::ReopenDatabaseFile() {
   struct stat st;
-  if (FHandle >= 0 && ::fstat(FHandle, &st) == 0) return true;
+  if (FHandle >= 0 && !Fault(TABSFileOperation::Probe, 0, 0) && ::fstat(FHandle, &st) == 0) return true;
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (attempt > 0) Sleep(1000);
     if (FHandle >= 0) CloseHandles();

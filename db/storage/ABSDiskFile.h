@@ -32,7 +32,7 @@ enum TABSAccessMode : int { amReadOnly, amReadWrite };
 enum TABSShareMode : int { smExclusive, smShareDenyNone, smShareDenyWrite };
 
 // The system calls the file layer makes, for the fault-injection hook.
-enum class TABSFileOperation { Read, Write, SetSize, Flush, Lock };
+enum class TABSFileOperation { Read, Write, SetSize, Flush, Lock, Probe };  // Probe: the reopen's handle check
 
 // Called before each system call of that kind; returning a non-zero errno
 // makes the call fail with it.  For tests of damaged and interrupted I/O.

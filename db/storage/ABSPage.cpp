@@ -62,13 +62,12 @@ void TABSPage::SetTableState(int32_t SessionID, int32_t TableState) {
   FTableStates[i] = {TableState, true};
 }
 
-void TABSPage::Synchronize() {
-  if (!LPageManager->MultiUser() || !FPageBuffer || PageHeaderSize() < DiskPageHeaderSize) return;
+bool TABSPage::Synchronize() {
+  if (!LPageManager->MultiUser() || !FPageBuffer || PageHeaderSize() < DiskPageHeaderSize) return true;
   int32_t s = LPageManager->InternalReadPageState(FPageNo);
-  if (s != RemovedPageState && s != PageHeader().State())
-    LPageManager->InternalReadPage(this);
-  else
-    PageHeader().SetState(s);
+  if (s != RemovedPageState && s != PageHeader().State()) return LPageManager->InternalReadPage(this);
+  PageHeader().SetState(s);
+  return true;
 }
 
 }  // namespace qd4

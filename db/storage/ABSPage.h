@@ -43,8 +43,9 @@ class TABSPage {
   bool GetTableState(int32_t SessionID, int32_t& TableState) const;
   void SetTableState(int32_t SessionID, int32_t TableState);
   // Multi-user disk pages only: re-reads the page when its State in the file
-  // differs from the cached one.
-  void Synchronize();
+  // differs from the cached one.  False when that read failed (the buffer
+  // can then not be trusted).
+  bool Synchronize();
 
   int32_t PageSize() const;
   int32_t PageHeaderSize() const;

@@ -102,7 +102,24 @@ TABSPage* TABSPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t P
     p = FSharedPages->Find(PageNo);
     if (p) {
       if (SynchronizeAllowed && !IsPageTableStateValid(SessionID, p)) {
-        p->Synchronize();
+        // A copy whose re-read failed is dropped, not served half-read.
+        auto drop = [&] {
+          if (p->UseCount() > 0) return;
+          FSharedPages->Delete(PageNo);
+          delete p;
+        };
+        bool ok = false;
+        try {
+          ok = p->Synchronize();
+        } catch (...) {
+          drop();
+          throw;
+        }
+        if (!ok) {
+          drop();
+          throw EABSException(20299, u"Error reading database file page. Page No: %d, type %d",
+                              {PageNo, int(PageType)});
+        }
         SetPageTableState(SessionID, p);
       }
     } else {

@@ -180,7 +180,27 @@ TABSGetRecordResult TABSScanTableData::GetRecordBuffer(TABSCursor* Cursor, TABSG
 TABSGetRecordResult TABSScanTableData::InternalGetRecordBuffer(TABSCursor* Cursor, TABSGetRecordMode GetRecordMode,
                                                                bool BuildBitmap) {
   const int32_t session = SessionOf(Cursor);
-  if (GetRecordMode != grmCurrent && Cursor->IsViewRestricted()) {
+  const bool restricted = Cursor->IsViewRestricted();
+  // A key range on the cursor's index alone: the next entry of the index is
+  // the next record of the view while it lies in the range; otherwise the
+  // search below decides.
+  if (GetRecordMode != grmCurrent && restricted && !BuildBitmap && Cursor->FIndexID != -1 &&
+      !Cursor->FirstPosition && !Cursor->LastPosition && !Cursor->IsFilterApplied() && !Cursor->IsDistinctApplied()) {
+    TABSNavigationInfo n{};
+    n.GetRecordMode = GetRecordMode;
+    n.IndexID = Cursor->FIndexID;
+    n.RecordID = Cursor->CurrentRecordID;
+    n.RecordBuffer = Cursor->FCurrentRecordBuffer;
+    const TABSCursorPosition before{Cursor->FirstPosition, Cursor->LastPosition, Cursor->CurrentRecordID};
+    ReadRecordBuffer(session, n, FRecordManager->TableState(), Cursor->FIndexPositionCache.get());
+    if (n.GetRecordResult == grrOK && IsRecordInRange(Cursor)) {
+      Cursor->CurrentRecordID = n.RecordID;
+      Cursor->FirstPosition = Cursor->LastPosition = false;
+      return grrOK;
+    }
+    Cursor->RestorePosition(&before);
+  }
+  if (GetRecordMode != grmCurrent && restricted) {
     TABSPageItemID found{};
     if (!FindRecord(Cursor, nullptr, BuildBitmap, Cursor->FRecordBitmap.get(), &found, GetRecordMode == grmNext,
                     Cursor->FirstPosition || Cursor->LastPosition, nullptr))
@@ -318,6 +338,9 @@ bool TABSScanTableData::ScanConditionsEqual(const TABSScanSearchCondition& C1, c
 
 void TABSScanTableData::OptimizeScanConditions(TABSScanSearchConditionArray& Conditions, bool& Empty) {
   Empty = false;
+  int32_t bounds = 0;
+  for (auto* c : Conditions.Items) bounds += IsBound(c) ? 1 : 0;
+  if (bounds <= 1) return;  // nothing to merge, no duplicates
   TABSScanSearchConditionArray out;
   std::vector<int32_t> ids;
   for (auto* c : Conditions.Items)
@@ -429,6 +452,23 @@ void TABSScanTableData::ChooseScanConditions(TScan& S, int32_t& StartNo, int32_t
     StartNo = lastBound;
     return;
   }
+  // A lower and an upper bound on the cursor's own index and nothing else
+  // on an index (a key range): the cursor's index serves them in its order,
+  // so no cost estimate is needed.
+  if (bounds == 2 && S.Cursor->FIndexID != -1) {
+    int32_t a = -1, b = -1;
+    for (int32_t i = 0; i < L.Count(); ++i)
+      if (IsBound(L[i])) (a == -1 ? a : b) = i;
+    auto lower = [](TABSSearchCondition c) { return c == scGreater || c == scGreaterEqual; };
+    auto upper = [](TABSSearchCondition c) { return c == scLower || c == scLowerEqual; };
+    if (L[a]->IndexID == S.Cursor->FIndexID && L[b]->IndexID == S.Cursor->FIndexID &&
+        ((lower(L[a]->Condition) && upper(L[b]->Condition)) || (upper(L[a]->Condition) && lower(L[b]->Condition)))) {
+      const bool aLower = lower(L[a]->Condition);
+      StartNo = S.GoForward == aLower ? a : b;
+      EndNo = S.GoForward == aLower ? b : a;
+      return;
+    }
+  }
   double best = double(FRecordManager->RecordCount());
   for (int32_t i = 0; i < L.Count(); ++i) {
     if (!IsBound(L[i])) continue;
@@ -499,19 +539,24 @@ bool TABSScanTableData::IsRecordMatched(TScan& S, const TABSPageItemID& RecordID
   return cur->FilterRecord(buf.B, cur->Dataset);
 }
 
+bool TABSScanTableData::IsRecordInRange(TABSCursor* Cursor) {
+  if (Cursor->FIndexID == -1) return true;
+  const uint8_t* rec = Cursor->FCurrentRecordBuffer;
+  TABSIndex* index = FIndexManager->OpenIndex(Cursor->FIndexID);
+  if (Cursor->FRangeStartBuffer) {
+    int32_t c = index->CompareRecordBuffersByIndex(rec, Cursor->FRangeStartBuffer, Cursor->FRangeStartKeyFieldCount);
+    if (Cursor->FRangeStartExclusive ? c <= 0 : c < 0) return false;
+  }
+  if (Cursor->FRangeEndBuffer) {
+    int32_t c = index->CompareRecordBuffersByIndex(rec, Cursor->FRangeEndBuffer, Cursor->FRangeEndKeyFieldCount);
+    if (Cursor->FRangeEndExclusive ? c >= 0 : c > 0) return false;
+  }
+  return true;
+}
+
 bool TABSScanTableData::IsRecordAccepted(TABSCursor* Cursor) {
   uint8_t* rec = Cursor->FCurrentRecordBuffer;
-  if (Cursor->FIndexID != -1) {
-    TABSIndex* index = FIndexManager->OpenIndex(Cursor->FIndexID);
-    if (Cursor->FRangeStartBuffer) {
-      int32_t c = index->CompareRecordBuffersByIndex(rec, Cursor->FRangeStartBuffer, Cursor->FRangeStartKeyFieldCount);
-      if (Cursor->FRangeStartExclusive ? c <= 0 : c < 0) return false;
-    }
-    if (Cursor->FRangeEndBuffer) {
-      int32_t c = index->CompareRecordBuffersByIndex(rec, Cursor->FRangeEndBuffer, Cursor->FRangeEndKeyFieldCount);
-      if (Cursor->FRangeEndExclusive ? c >= 0 : c > 0) return false;
-    }
-  }
+  if (!IsRecordInRange(Cursor)) return false;
   for (TABSExpression* e : {Cursor->FFilterExpression.get(), Cursor->FSQLFilterExpression})
     if (e) {
       e->AssignCursorBuffer(rec, false);

@@ -47,6 +47,8 @@ class TABSScanTableData : public TABSTableData {
   // Within the cursor's range, filters and filter callback (the current
   // record buffer); used by the engines to keep bitmaps current.
   bool IsRecordAccepted(TABSCursor* Cursor);
+  // The current record buffer within the cursor's key range.
+  bool IsRecordInRange(TABSCursor* Cursor);
   // Rebuilds an outdated active bitmap, or an inactive one of a restricted view.
   void CheckRecordBitmap(TABSCursor* Cursor);
 

@@ -13,6 +13,8 @@
 
 #include "platform/classes/Streams.h"
 #include "platform/rtl/Exceptions.h"
+#include "script/fs_iinterpreter.h"
+#include "script/fs_ilbuilder.h"
 #include "script/fs_xml.h"
 
 namespace qd4 {
@@ -80,6 +82,16 @@ inline int fsFuzzILLoader(const uint8_t* data, size_t size) {
   TfsXMLItem copy;
   copy.Assign(root);
   (void)copy.FindItem(u"types");
+  // The builder over the same bytes: a form it cannot build is refused in the
+  // program's error message, never with a crash or an escaping exception.
+  fsInitBuilder();
+  TfsScript program;
+  program.SetParent(fsGlobalUnit());
+  program.SetMainProg(true);
+  TMemoryStream in;
+  if (size) in.WriteBuffer(data, static_cast<int64_t>(size));
+  in.SetPosition(0);
+  (void)program.SetILCode(in);
   return 0;
 }
 

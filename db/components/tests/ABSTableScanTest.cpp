@@ -11,6 +11,8 @@
 #include "db/components/ABSSession.h"
 #include "db/core/ABSMemory.h"
 #include "db/storage/ABSIndexManager.h"
+#include "db/storage/ABSMemoryEngine.h"
+#include "db/storage/ABSTemporaryEngine.h"
 #include "db/storage/ABSRecordBitmap.h"
 #include "db/storage/ABSScanSearch.h"
 #include "db/storage/ABSTableScan.h"
@@ -18,9 +20,22 @@
 namespace qd4 {
 namespace {
 
+// The engine's databases leave the process list after each test, so tests
+// that list databases of their own find only theirs.
+struct TUnlistEngine {
+  ~TUnlistEngine() {
+    auto& list = DatabaseDataList();
+    list.Lock();
+    list.Remove(&MemoryDatabaseData());
+    list.Remove(&TemporaryDatabaseData());
+    list.Unlock();
+  }
+};
+
 // t(id INTEGER, grp INTEGER) with ids 1..20, grp = id mod 4; indexes
 // pk(id) unique, bygrp(grp, id), bydesc(id DESC).
 struct TScanTable : ::testing::Test {
+  TUnlistEngine Unlist;
   TABSLocalSession Session;
   TABSLocalCursor Cursor;
   std::vector<uint8_t*> Buffers;

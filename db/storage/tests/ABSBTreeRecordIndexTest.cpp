@@ -375,3 +375,25 @@ TEST_F(RecordIndex, RegisteredAsTheRecordIndexOfIndexManagers) {
 
 }  // namespace
 }  // namespace qd4
+
+namespace qd4 {
+namespace {
+
+// Index pages changed through the page manager commit and roll back with
+// the session.
+TEST_F(RecordIndex, PagesFollowCommitAndRollback) {
+  MakeIndex({u"n"});
+  for (int n = 0; n < 3; ++n) Add(Rec(0, n));
+  Pages.ApplyChanges(kSession);
+  for (int n = 3; n < 1500; ++n) Add(Rec(0, n));  // splits, a new level
+  EXPECT_EQ(Scan(true).size(), 1500u);
+  Pages.CancelChanges(kSession);
+  EXPECT_EQ(Scan(true), (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_NO_THROW(Index->CheckIntegrity(kSession));
+  Add(Rec(0, 7));
+  Pages.ApplyChanges(kSession);
+  EXPECT_EQ(Scan(false), (std::vector<int32_t>{7, 2, 1, 0}));
+}
+
+}  // namespace
+}  // namespace qd4

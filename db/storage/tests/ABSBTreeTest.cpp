@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 
 #include "db/core/ABSException.h"
@@ -165,7 +166,9 @@ TEST_F(BTreeOps, FindByConditionTable) {
             << c.Key << " op " << int(c.Op) << " first " << c.First;
       }
     }
-    if (big) EXPECT_GE(Tree.Depth(), 3);
+    if (big) {
+      EXPECT_GE(Tree.Depth(), 3);
+    }
     TABSKeyPath path;
     EXPECT_TRUE(Tree.Find(nullptr, TRecordID(last, 0), path));  // nil key: every leaf is searched
     EXPECT_EQ(Tree.ReferenceAt(path), IDValue(TRecordID(last, 0)));
@@ -248,11 +251,52 @@ class TFailingStore : public TABSMemoryIndexPageStore {
  public:
   using TABSMemoryIndexPageStore::TABSMemoryIndexPageStore;
   uint8_t* AddPage(int32_t SessionID, int32_t& PageNo) override {
-    if (FailAdd) throw EABSException(30015, u"Out of memory");
+    if (FailAdd || (FailAt > 0 && --FailAt == 0)) throw EABSException(30015, u"Out of memory");
     return TABSMemoryIndexPageStore::AddPage(SessionID, PageNo);
   }
   bool FailAdd = false;
+  int FailAt = 0;  // the FailAt-th page added from now on fails
 };
+
+// Splits that fail at any of their page allocations, at any level, leave
+// the tree exactly as before the insertion.
+TEST(BTreeFailure, FailedInsertionsLeaveNoTrace) {
+  TTestTable table({{u"k", bftSignedInt32, 0}});
+  TTestTreeOn<TFailingStore> tree(table, {{u"k", 0, false, false}}, 128);
+  std::mt19937 gen(5);
+  std::map<std::pair<int32_t, uint64_t>, bool> ref;  // (key, id) in tree order
+  int failures = 0;
+  for (int32_t n = 0; n < 3000; ++n) {
+    int32_t k = int32_t(gen() % 500);
+    TRecordID id(n, 0);
+    auto r = table.NewRecord();
+    table.SetInt(r, 0, k);
+    table.Store(id.Bytes, r);
+    const int32_t pages = tree.Store.PageCount();
+    tree.Store.FailAt = gen() % 2 == 0 ? int(gen() % 4) + 1 : 0;
+    try {
+      tree.Insert(r, id);
+    } catch (const EABSException& e) {
+      ASSERT_EQ(e.NativeError(), 30015);
+      ++failures;
+      ASSERT_EQ(tree.Store.PageCount(), pages) << "insert " << n;
+      tree.Store.FailAt = 0;
+      tree.Insert(r, id);  // the same insertion succeeds afterwards
+    }
+    tree.Store.FailAt = 0;
+    ref[{k, IDValue(id)}] = true;
+    if (n % 50 == 0 || failures % 10 == 1) {
+      std::vector<uint64_t> expect;
+      for (auto& [key, v] : ref) expect.push_back(key.second);
+      int empty = 0;
+      ASSERT_EQ(tree.Walk(true, empty), expect) << "insert " << n;
+      ASSERT_NO_THROW(tree.Check()) << "insert " << n;
+      ASSERT_EQ(tree.Store.HeldCount(), 0);
+    }
+  }
+  EXPECT_GT(failures, 40);
+  EXPECT_GE(tree.Depth(), 4);
+}
 
 TEST(BTreeFailure, FailedSplitLeavesPageAsItWas) {
   TTestTable table({{u"k", bftSignedInt32, 0}});

@@ -205,10 +205,20 @@ TEST(ABSDiskPageManager, DatabaseAppendedToAnotherFile) {
   EXPECT_EQ(PageText(pm, n), "inside");
   SetPageText(pm, n, "changed");
   pm.ApplyChanges(0);
-  // The header lock byte is the database's own, relative to its header.
-  EXPECT_TRUE(pm.DatabaseFile()->LockByte(12345 + 360));
-  pm.DatabaseFile()->UnlockByte(12345 + 360);
   pm.CloseDatabase();
+  // The header lock byte of the open is the database's own, relative to its
+  // header: a holder of byte 360 of the host file does not block it, a
+  // holder of H + 360 does.
+  {
+    TABSDatabaseFile holder;
+    holder.OpenFile(dir.UPath("host.bin"), amReadWrite, smShareDenyNone);
+    ASSERT_TRUE(holder.LockByte(360));
+    pm.SetLockRetry(3, 1);
+    Open(pm, dir.UPath("host.bin"));
+    pm.CloseDatabase();
+    ASSERT_TRUE(holder.LockByte(12345 + 360));
+    EXPECT_EQ(NativeErrorOf([&] { Open(pm, dir.UPath("host.bin")); }), 20230);
+  }
   Open(pm, dir.UPath("host.bin"));
   EXPECT_EQ(PageText(pm, n), "changed");
   pm.CloseDatabase();
@@ -363,6 +373,75 @@ TEST(ABSDiskPageManager, HeaderLockHeldElsewhere) {
   EXPECT_FALSE(a.UnlockDBHeader());
   b.ApplyChanges(0);
   EXPECT_EQ(PageText(a, n), "y");  // a's cached copy is re-read by its State
+
+  // A re-read that fails drops the cached copy instead of serving it.
+  SetPageText(b, n, "z");
+  b.ApplyChanges(0);
+  a.DatabaseFile()->SetFaultHook([](TABSFileOperation op, int64_t, int64_t count) {
+    return op == TABSFileOperation::Read && count == 4096 ? EIO : 0;
+  });
+  EXPECT_EQ(NativeErrorOf([&] { a.GetPage(0, n, ptTableRecord); }), 20299);
+  EXPECT_EQ(a.SharedPages().Find(n), nullptr);
+  a.DatabaseFile()->SetFaultHook(nullptr);
+  EXPECT_EQ(PageText(a, n), "z");
+}
+
+TEST(ABSDiskPageManager, ReaderInAnotherProcessSeesCommittedChange) {
+  TTempDir dir;
+  int32_t n;
+  {
+    TABSDiskPageManager pm;
+    pm.CreateAndOpenDatabase(dir.UPath("p.db"), {}, 4096, 8);
+    n = AddCommitted(pm, "before");
+  }
+  TABSDiskPageManager reader;
+  Open(reader, dir.UPath("p.db"));
+  EXPECT_EQ(PageText(reader, n), "before");  // now cached
+  pid_t pid = fork();
+  if (pid == 0) {
+    TABSDiskPageManager writer;
+    Open(writer, dir.UPath("p.db"));
+    SetPageText(writer, n, "after");
+    writer.ApplyChanges(0);
+    _exit(writer.DBHeader()->State == 2 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(PageText(reader, n), "after");
+  EXPECT_EQ(reader.GetPageCount(), 6);
+}
+
+TEST(ABSDiskPageManager, OpenModes) {
+  TTempDir dir;
+  int32_t n;
+  {
+    TABSDiskPageManager pm;
+    pm.CreateAndOpenDatabase(dir.UPath("m.db"), {}, 4096, 8);
+    n = AddCommitted(pm, "m");
+    TABSDiskPageManager other;  // a new file is held exclusively until closed
+    EXPECT_EQ(NativeErrorOf([&] { Open(other, dir.UPath("m.db")); }), 30364);
+  }
+  {
+    TABSDiskPageManager ex, other;
+    TOpenResult r = Open(ex, dir.UPath("m.db"), {}, false, true);
+    EXPECT_FALSE(r.MultiUser);
+    EXPECT_TRUE(ex.Exclusive());
+    EXPECT_EQ(NativeErrorOf([&] { Open(other, dir.UPath("m.db"), {}, true); }), 30364);
+  }
+  TABSDiskPageManager ro, rw;
+  TOpenResult r = Open(ro, dir.UPath("m.db"), {}, true, true);  // read-only wins over exclusive
+  EXPECT_TRUE(ro.ReadOnly());
+  EXPECT_FALSE(ro.Exclusive());
+  EXPECT_TRUE(r.MultiUser);
+  Open(rw, dir.UPath("m.db"));
+  EXPECT_FALSE(rw.ReadOnly());
+  EXPECT_EQ(PageText(ro, n), "m");
+  SetPageText(ro, n, "changed");
+  EXPECT_NE(NativeErrorOf([&] { ro.ApplyChanges(0); }), 0);  // nothing can be written
+  ro.CancelChanges(0);
+  EXPECT_TRUE(ro.LockDBHeader());  // locks work on a read-only open
+  EXPECT_FALSE(rw.LockDBHeader());
 }
 
 TEST(ABSDiskPageManager, ObjectIds) {

@@ -84,6 +84,30 @@ TEST(ABSDatabaseFile, ReadsWritesAt64BitOffsetsAndShortReadFails) {
   EXPECT_EQ(calls, 2);
 }
 
+TEST(ABSDatabaseFile, AStaleHandleIsReopenedAndTheOperationRetried) {
+  TTempDir dir;
+  disktest::WriteAll(dir.Path("a.db"), {1, 2, 3, 4});
+  TABSDatabaseFile f;
+  f.OpenFile(dir.UPath("a.db"), amReadWrite, smShareDenyNone);
+  ASSERT_TRUE(f.LockByte(2));
+  int reads = 0, probes = 0;
+  f.SetFaultHook([&](TABSFileOperation op, int64_t, int64_t) {
+    if (op == TABSFileOperation::Read && ++reads == 1) return ESTALE;
+    if (op == TABSFileOperation::Probe && ++probes == 1) return ESTALE;
+    return 0;
+  });
+  uint8_t b[4] = {};
+  EXPECT_TRUE(f.ReadBuffer(b, 4, 0));
+  EXPECT_EQ(b[3], 4);
+  EXPECT_EQ(reads, 2);
+  EXPECT_TRUE(f.IsOpened());
+  EXPECT_EQ(f.AccessMode(), amReadWrite);
+  EXPECT_TRUE(f.LockByte(2));  // the old handle's locks went with it
+  // A handle that stays usable is kept: the failure is reported after one retry.
+  f.SetFaultHook([](TABSFileOperation op, int64_t, int64_t) { return op == TABSFileOperation::Read ? EIO : 0; });
+  EXPECT_FALSE(f.ReadBuffer(b, 4, 0));
+}
+
 TEST(ABSDatabaseFile, LocksDoNotNestAndBelongToTheirObject) {
   TTempDir dir;
   WriteAll(dir.Path("a.db"), std::vector<uint8_t>(1000));

@@ -80,9 +80,10 @@ struct TRecordID {
 };
 
 // One tree of a record key reference over a memory page store.
-class TTestTree {
+template <class TStore = TABSMemoryIndexPageStore>
+class TTestTreeOn {
  public:
-  TTestTree(TTestTable& Table, std::vector<TABSKeyColumnDef> Columns, int32_t PageDataSize)
+  TTestTreeOn(TTestTable& Table, std::vector<TABSKeyColumnDef> Columns, int32_t PageDataSize)
       : FTable(Table), Store(PageDataSize) {
     KeyRef.Assign(Columns, &Table);
     KeyRef.SetReferenceSize(kRecordIDSize);
@@ -159,10 +160,12 @@ class TTestTree {
   }
 
   TTestTable& FTable;
-  TABSMemoryIndexPageStore Store;
+  TStore Store;
   TABSRecordKeyRef KeyRef;
   int32_t RootPageNo = -1;
 };
+
+using TTestTree = TTestTreeOn<>;
 
 inline uint64_t IDValue(const TRecordID& id) {
   uint64_t k = 0;

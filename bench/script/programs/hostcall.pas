@@ -1,0 +1,5 @@
+var i, s: Integer;
+begin
+  s := 0;
+  for i := 1 to @N@ do s := s + Length(IntToStr(i));
+end.

@@ -1,0 +1,3 @@
+s = 0
+for i in range(1, @N@ + 1):
+    s = s + len(str(i))

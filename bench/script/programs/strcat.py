@@ -1,0 +1,3 @@
+s = ''
+for i in range(1, @N@ + 1):
+    s = s + 'x'
