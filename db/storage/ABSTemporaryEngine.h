@@ -19,15 +19,10 @@ namespace qd4 {
 class TABSTemporaryPageManager;
 class TABSTemporaryRecordManager;
 
-class TABSTemporaryDatabaseData : public TABSDatabaseData {
+class TABSTemporaryDatabaseData : public TABSInProcessDatabaseData {
  public:
   TABSTemporaryDatabaseData();
-  ~TABSTemporaryDatabaseData() override;
   TABSTableData* CreateTableData(TABSCursor* Cursor) override;
-  int32_t GetNewObjectId() override;
-
- private:
-  int32_t FLastObjectID = 0;
 };
 
 class TABSTemporaryTableData : public TABSScanTableData {
@@ -36,9 +31,7 @@ class TABSTemporaryTableData : public TABSScanTableData {
   ~TABSTemporaryTableData() override;
 
   void CreateRecordManager() override;
-  void CreateFieldManager(TABSFieldDefs& FieldDefs) override;
   void CreateIndexManager(TABSIndexDefs& IndexDefs) override;
-  void CreateConstraintManager(TABSConstraintDefs& ConstraintDefs) override;
   // 10132 without fields.
   void CreateTable(TABSCursor* Cursor, TABSFieldDefs& FieldDefs, TABSIndexDefs& IndexDefs,
                    TABSConstraintDefs& ConstraintDefs) override;
