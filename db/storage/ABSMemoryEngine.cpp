@@ -145,30 +145,9 @@ void TABSMemoryTableData::EmptyTable(TABSCursor*) {
   FMemoryPageManager->ApplyChanges(kNoSessionID);
 }
 
-void TABSMemoryTableData::OpenTable(TABSCursor* Cursor) {
-  TLockGuard lock(this);
-  FTableName = Cursor->FTableName;
-  TABSTableData::OpenTable(Cursor);
-}
-
 void TABSMemoryTableData::CloseTable(TABSCursor* Cursor) {
   TLockGuard lock(this);
   TABSTableData::CloseTable(Cursor);
-}
-
-void TABSMemoryTableData::AddIndex(TABSIndexDef& IndexDef, TABSCursor* Cursor) {
-  TLockGuard lock(this);
-  TABSTableData::AddIndex(IndexDef, Cursor);
-  if (Cursor && !InTransaction(Cursor)) FMemoryPageManager->ApplyChanges(SessionOf(Cursor));
-}
-
-void TABSMemoryTableData::DeleteIndex(int32_t IndexID, TABSCursor* Cursor) {
-  TLockGuard lock(this);
-  TABSTableData::DeleteIndex(IndexID, Cursor);
-  if (!Cursor)
-    FMemoryPageManager->ApplyChanges(kNoSessionID);
-  else if (!InTransaction(Cursor))
-    FMemoryPageManager->ApplyChanges(SessionOf(Cursor));
 }
 
 int64_t TABSMemoryTableData::GetMaxRecordPosition(int32_t) {

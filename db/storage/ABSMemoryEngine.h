@@ -51,10 +51,7 @@ class TABSMemoryTableData : public TABSScanTableData {
   // Frees this object unless DesignMode is set while cursors still use it.
   void DeleteTable(TABSCursor* Cursor, bool DesignMode) override;
   void EmptyTable(TABSCursor* Cursor) override;
-  void OpenTable(TABSCursor* Cursor) override;
   void CloseTable(TABSCursor* Cursor) override;
-  void AddIndex(TABSIndexDef& IndexDef, TABSCursor* Cursor) override;
-  void DeleteIndex(int32_t IndexID, TABSCursor* Cursor) override;
   // One more than the highest slot in use (bitmap positions are slots).
   int64_t GetMaxRecordPosition(int32_t SessionID) override;
   int64_t RecordIDToPosition(const TABSPageItemID& RecordID) override { return RecordID.PageNo; }

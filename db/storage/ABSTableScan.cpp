@@ -149,6 +149,24 @@ void TABSScanTableData::CreateConstraintManager(TABSConstraintDefs& ConstraintDe
   TABSTableData::CreateConstraintManager(ConstraintDefs);
 }
 
+void TABSScanTableData::OpenTable(TABSCursor* Cursor) {
+  TLockGuard lock(this);
+  FTableName = Cursor->FTableName;
+  TABSTableData::OpenTable(Cursor);
+}
+
+void TABSScanTableData::AddIndex(TABSIndexDef& IndexDef, TABSCursor* Cursor) {
+  TLockGuard lock(this);
+  TABSTableData::AddIndex(IndexDef, Cursor);
+  if (FPageManager && Cursor && !CursorInTransaction(Cursor)) FPageManager->ApplyChanges(SessionOf(Cursor));
+}
+
+void TABSScanTableData::DeleteIndex(int32_t IndexID, TABSCursor* Cursor) {
+  TLockGuard lock(this);
+  TABSTableData::DeleteIndex(IndexID, Cursor);
+  if (FPageManager && !CursorInTransaction(Cursor)) FPageManager->ApplyChanges(SessionOf(Cursor));
+}
+
 void TABSScanTableData::FreeManagers() {
   FFieldManager.reset();
   FIndexManager.reset();

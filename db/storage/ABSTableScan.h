@@ -65,6 +65,12 @@ class TABSScanTableData : public TABSTableData {
   // The base field and constraint managers, made anew.
   void CreateFieldManager(TABSFieldDefs& FieldDefs) override;
   void CreateConstraintManager(TABSConstraintDefs& ConstraintDefs) override;
+  // The table takes the cursor's table name.
+  void OpenTable(TABSCursor* Cursor) override;
+  // Under the lock; the page changes are applied at once outside a
+  // transaction (for DeleteIndex without a cursor, those of session -2).
+  void AddIndex(TABSIndexDef& IndexDef, TABSCursor* Cursor) override;
+  void DeleteIndex(int32_t IndexID, TABSCursor* Cursor) override;
 
   // One navigation step of the cursor; grrEOF for an empty table.
   TABSGetRecordResult GetRecordBuffer(TABSCursor* Cursor, TABSGetRecordMode GetRecordMode) override;

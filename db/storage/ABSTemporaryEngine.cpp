@@ -163,26 +163,6 @@ void TABSTemporaryTableData::EmptyTable(TABSCursor*) {
   if (FFieldManager && FFieldManager->FieldDefs().Count() > 0) CreateBLOBFile();
 }
 
-void TABSTemporaryTableData::OpenTable(TABSCursor* Cursor) {
-  FTableName = Cursor->FTableName;
-  TABSTableData::OpenTable(Cursor);
-}
-
-void TABSTemporaryTableData::AddIndex(TABSIndexDef& IndexDef, TABSCursor* Cursor) {
-  TLockGuard lock(this);
-  TABSTableData::AddIndex(IndexDef, Cursor);
-  if (Cursor && !InTransaction(Cursor)) FTemporaryPageManager->ApplyChanges(SessionOf(Cursor));
-}
-
-void TABSTemporaryTableData::DeleteIndex(int32_t IndexID, TABSCursor* Cursor) {
-  TLockGuard lock(this);
-  TABSTableData::DeleteIndex(IndexID, Cursor);
-  if (!Cursor)
-    FTemporaryPageManager->ApplyChanges(kNoSessionID);
-  else if (!InTransaction(Cursor))
-    FTemporaryPageManager->ApplyChanges(SessionOf(Cursor));
-}
-
 int64_t TABSTemporaryTableData::GetMaxRecordPosition(int32_t) { return FRecordManager ? FRecordManager->RecordCount() : 0; }
 
 int64_t TABSTemporaryTableData::RecordIDToPosition(const TABSPageItemID& RecordID) {

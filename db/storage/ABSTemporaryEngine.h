@@ -38,9 +38,6 @@ class TABSTemporaryTableData : public TABSScanTableData {
   void DeleteTable(TABSCursor* Cursor, bool DesignMode) override;
   // Frees the BLOB file too; a table with BLOB fields gets a fresh one.
   void EmptyTable(TABSCursor* Cursor) override;
-  void OpenTable(TABSCursor* Cursor) override;
-  void AddIndex(TABSIndexDef& IndexDef, TABSCursor* Cursor) override;
-  void DeleteIndex(int32_t IndexID, TABSCursor* Cursor) override;
   int64_t GetMaxRecordPosition(int32_t SessionID) override;
   int64_t RecordIDToPosition(const TABSPageItemID& RecordID) override;
   void PositionToRecordID(TABSPageItemID& RecordID, int64_t Position) override;
