@@ -37,8 +37,11 @@ int Hash(const std::vector<std::string>& a) {
   return 0;
 }
 
-int Code(const std::vector<std::string>& a, bool encrypt) {
-  if (a.size() < 2) UsageError(std::string("usage: zevdb ") + (encrypt ? "encipher" : "decipher") + " ALGNO PASSWORD [FILE]");
+int Code(const std::vector<std::string>& args, bool encrypt) {
+  std::vector<std::string> a = args;
+  AnsiString pw = TakePassword(a);
+  if (a.empty())
+    UsageError(std::string("usage: zevdb ") + (encrypt ? "encipher" : "decipher") + " ALGNO [FILE] [--password-file F]");
   char* end = nullptr;
   long alg = std::strtol(a[0].c_str(), &end, 10);
   if (a[0].empty() || *end != 0 || alg < 0 || alg >= CryptoAlgorithmCount) {
@@ -47,9 +50,8 @@ int Code(const std::vector<std::string>& a, bool encrypt) {
       names += (i ? ", " : "") + std::to_string(i) + " " + CryptoAlgorithmNames[i];
     UsageError("invalid crypto algorithm \"" + a[0] + "\" (" + names + ")");
   }
-  std::string d = ReadInput(a, 2);
+  std::string d = ReadInput(a, 1);
   if (d.size() > 0x7FFFFFFF) UsageError("input larger than 2 GiB");
-  AnsiString pw(a[1].data(), a[1].size());
   bool ok = encrypt ? EncryptBuffer(static_cast<int>(alg), d.data(), static_cast<int32_t>(d.size()), pw)
                     : DecryptBuffer(static_cast<int>(alg), d.data(), static_cast<int32_t>(d.size()), pw);
   SecureFill(pw.data(), pw.size(), 0);
@@ -63,9 +65,10 @@ int Code(const std::vector<std::string>& a, bool encrypt) {
 const std::vector<TZevdbCommand>& CipherCommands() {
   static const std::vector<TZevdbCommand> table = {
       {"hash", "md4|ripemd128|ripemd256 [FILE]", "digest as lowercase hex", Hash},
-      {"encipher", "ALGNO PASSWORD [FILE]", "page cipher (one buffer, fixed vector), 0..7",
+      {"encipher", "ALGNO [FILE] [--password-file F]",
+       "page cipher (one buffer, fixed vector), 0..7; password: ZEVDB_PASSWORD or --password-file F",
        [](const std::vector<std::string>& a) { return Code(a, true); }},
-      {"decipher", "ALGNO PASSWORD [FILE]", "inverse of encipher",
+      {"decipher", "ALGNO [FILE] [--password-file F]", "inverse of encipher",
        [](const std::vector<std::string>& a) { return Code(a, false); }},
   };
   return table;

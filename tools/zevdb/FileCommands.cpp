@@ -64,16 +64,7 @@ TFileArgs ParseArgs(const std::vector<std::string>& a, bool Create, const char* 
     else UsageError(std::string("usage: ") + Usage);
   }
   if (r.File.empty()) UsageError(std::string("usage: ") + Usage);
-  std::string pw;
-  if (!passwordFile.empty()) {
-    std::ifstream f(passwordFile, std::ios::binary);
-    if (!f) UsageError("cannot read password file \"" + passwordFile + "\"");
-    std::getline(f, pw);
-    if (!pw.empty() && pw.back() == '\r') pw.pop_back();
-  } else if (const char* e = std::getenv("ZEVDB_PASSWORD")) {
-    pw = e;
-  }
-  r.Password.Password = UnicodeToAnsi(Utf8ToUnicode(pw));
+  r.Password.Password = PasswordFrom(passwordFile);
   return r;
 }
 

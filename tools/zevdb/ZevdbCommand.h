@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/UString.h"
+
 namespace qd4::zevdb {
 
 struct TZevdbCommand {
@@ -30,5 +32,12 @@ std::string ReadInput(const std::vector<std::string>& Args, size_t FileIndex);
 void WriteOutput(const std::string& Data);
 std::string ToHex(const void* Data, size_t Size);
 [[noreturn]] void UsageError(const std::string& Text);
+
+// A password never goes on the command line, where the process list shows it:
+// it is the first line of the file named by --password-file, else the
+// environment variable ZEVDB_PASSWORD, else empty.
+AnsiString PasswordFrom(const std::string& PasswordFile);
+// Removes "--password-file F" from Args and answers PasswordFrom(F).
+AnsiString TakePassword(std::vector<std::string>& Args);
 
 }  // namespace qd4::zevdb

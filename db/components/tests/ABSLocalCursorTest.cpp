@@ -12,7 +12,10 @@
 #include "db/core/ABSBlobStream.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSMemory.h"
+#include "db/storage/ABSBTreeRecordIndex.h"
+#include "db/storage/ABSIndexManager.h"
 #include "db/storage/ABSMemoryEngine.h"
+#include "db/storage/ABSMemoryPageManager.h"
 #include "db/storage/ABSTemporaryEngine.h"
 
 namespace qd4 {
@@ -285,6 +288,75 @@ TEST(MemoryEngineCursor, TablesOfTheMemoryDatabase) {
   other.CloseTable();  // a design-time memory table goes with its cursor
   EXPECT_FALSE(t.Session.TableExists(u"nosuch"));
   EXPECT_EQ(CodeOf([&] { other.DeleteTable(); }), 20132);
+}
+
+// An index whose maintenance fails after it changed a page of its own.
+class TFailingIndex : public TABSIndex {
+ public:
+  using TABSIndex::TABSIndex;
+  void CreateIndex(TABSCursor* Cursor, TABSIndexDef& Def) override {
+    TABSIndex::CreateIndex(Cursor, Def);
+    Def.RootPageNo = FIndexDef->RootPageNo = 0;
+  }
+  void DropIndex(int32_t) override {}
+  void EmptyIndex(int32_t) override {}
+  void RebuildTemporaryIndex(TABSCursor*) override {}
+  void GetRecordBuffer(int32_t, TABSNavigationInfo& n, TABSIndexPositionCache*, int32_t) override {
+    n.GetRecordResult = grrEOF;
+  }
+  void GetClosestRecordBuffer(int32_t, TABSNavigationInfo& n, TABSIndexPositionCache*, int32_t) override {
+    n.GetRecordResult = grrEOF;
+  }
+  std::unique_ptr<TABSIndexPosition> CreateIndexPosition() override { return nullptr; }
+  bool GetIndexPosition(int32_t, const TABSPageItemID&, const uint8_t*, TABSIndexPosition&) override { return false; }
+  int32_t CompareRecordPositionsInIndex(const TABSIndexPosition&, const TABSIndexPosition&) override { return 0; }
+  int64_t GetRecNoByRecordID(int32_t, const TABSPageItemID&, const uint8_t*) override { return -1; }
+  TABSPageItemID GetRecordIDByRecNo(int32_t, int64_t) override { return {}; }
+  void ApplyDistinctToRecordBitmap(int32_t, TABSRecordBitmap&, int32_t) override {}
+  void* CreateSearchInfo() override { return nullptr; }
+  void FreeSearchInfo(void*) override {}
+  bool FindRecord(int32_t, bool, bool, const TABSScanSearchCondition*, const TABSScanSearchCondition*,
+                  const uint8_t*, TABSPageItemID&, void*) override {
+    return false;
+  }
+  int32_t CompareRecordBuffersByIndex(const uint8_t*, const uint8_t*, int32_t) override { return 0; }
+  int32_t CompareConditions(const TABSScanSearchCondition&, const TABSScanSearchCondition&) override { return 0; }
+  int64_t GetApproxRangeRecordCount(int32_t, int64_t, const TABSScanSearchCondition*,
+                                    const TABSScanSearchCondition*) override {
+    return 0;
+  }
+  bool CanInsertRecord(int32_t, const uint8_t*) override { return true; }
+  bool CanUpdateRecord(int32_t, const uint8_t*, const uint8_t*) override { return true; }
+  void InsertRecord(TABSCursor* Cursor) override {
+    TABSPageManager* pm = FIndexManager->GetPageManager(*this);
+    TABSPage* p = pm->AddPage(Cursor->FSession->SessionID(), 0);
+    pm->PutPage(p);
+    throw EABSException(20027, u"Index error: cannot insert entry");
+  }
+  void DeleteRecord(TABSCursor*) override {}
+  void UpdateRecord(TABSCursor*, bool) override {}
+  int32_t GetMaxEntriesPerPage() override { return 1; }
+  void GetRecordIDByIndexPosition(int32_t, const TABSIndexPosition&, TABSPageItemID&) override {}
+};
+
+TEST(MemoryEngineCursor, FailedInsertLeavesNothingBehind) {
+  InitLocalEngine();
+  SetRecordIndexFactory([](TABSBaseIndexManager* m) { return std::make_unique<TFailingIndex>(m); });
+  struct TRestore {
+    ~TRestore() { RegisterBTreeRecordIndex(); }
+  } restore;
+  TTable t(u"MEMORY", u"failing", false);
+  TABSIndexDef d;
+  d.SetName(u"bad");
+  d.AssignByNames({u"id"}, {u""}, {u""});
+  t.Cursor.AddIndex(d);
+  auto* data = static_cast<TABSMemoryTableData*>(t.Cursor.TableData());
+  const int32_t pages = data->MemoryPageManager()->GetPageCount();
+  EXPECT_EQ(CodeOf([&] { t.Insert(1, "a"); }), 20027);
+  EXPECT_EQ(t.Cursor.GetRecordCount(), 0);
+  EXPECT_EQ(data->MemoryPageManager()->GetPageCount(), pages);
+  EXPECT_FALSE(data->MemoryPageManager()->HasUncommittedPages());
+  t.Cursor.DeleteAllIndexes();
 }
 
 TEST(TemporaryEngineCursor, AppendOnly) {

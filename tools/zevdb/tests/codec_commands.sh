@@ -22,14 +22,16 @@ for alg in zlib bzip ppm; do
   "$zevdb" compress $alg 5 "$tmp/data" > "$tmp/c" || { echo "FAIL compress $alg"; fail=1; }
   "$zevdb" decompress $alg 5 --size=20000 "$tmp/c" | cmp -s - "$tmp/data" || { echo "FAIL round trip $alg"; fail=1; }
 done
+printf 'secret\n' > "$tmp/pw"
 for a in 0 3 7; do
-  "$zevdb" encipher $a secret "$tmp/data" > "$tmp/e"
+  ZEVDB_PASSWORD=secret "$zevdb" encipher $a "$tmp/data" > "$tmp/e"
   cmp -s "$tmp/e" "$tmp/data" && { echo "FAIL encipher $a left data in the clear"; fail=1; }
-  "$zevdb" decipher $a secret "$tmp/e" | cmp -s - "$tmp/data" || { echo "FAIL decipher $a"; fail=1; }
+  "$zevdb" decipher $a "$tmp/e" --password-file "$tmp/pw" | cmp -s - "$tmp/data" || { echo "FAIL decipher $a"; fail=1; }
+  ZEVDB_PASSWORD=other "$zevdb" decipher $a "$tmp/e" | cmp -s - "$tmp/data" && { echo "FAIL wrong password $a"; fail=1; }
 done
 
 # Refusals exit non-zero with a message on stderr.
-for bad in "encipher 8 pw" "hash sha1" "compress lzma 5" "compress zlib 12" "nosuch"; do
+for bad in "encipher 8" "encipher" "hash sha1" "compress lzma 5" "compress zlib 12" "nosuch"; do
   if "$zevdb" $bad < "$tmp/abc" > /dev/null 2> "$tmp/err"; then echo "FAIL '$bad' succeeded"; fail=1; fi
   [ -s "$tmp/err" ] || { echo "FAIL '$bad' printed no error"; fail=1; }
 done
