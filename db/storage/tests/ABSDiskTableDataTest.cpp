@@ -14,6 +14,7 @@
 #include "db/components/ABSLocalEngine.h"
 #include "db/components/ABSSession.h"
 #include "db/storage/ABSDiskDatabaseData.h"
+#include "db/storage/ABSDiskFilePageManager.h"
 #include "db/storage/tests/DiskFileTestUtil.h"
 
 namespace qd4 {
@@ -136,6 +137,15 @@ struct DiskTable : ::testing::Test {
     s.FMaxSessionCount = 8;
     s.CreateDatabase();
   }
+  // Pages the free-space map marks used, read by a page manager of its own.
+  int32_t UsedPages() {
+    TABSDiskPageManager pm;
+    bool ro = true, repair = false, mu = false;
+    pm.OpenDatabase(File, TABSPassword(), ro, repair, false, mu);
+    int32_t n = 0;
+    for (int32_t p = 0; p < pm.GetPageCount(); ++p) n += pm.FreeSpaceManager()->GetPageUsageFromPFS(p);
+    return n;
+  }
   std::vector<UnicodeString> Tables(TABSLocalSession& s) {
     std::vector<UnicodeString> r;
     s.GetTablesList(r);
@@ -222,6 +232,29 @@ TEST_F(DiskTable, RolledBackAndAbandonedTransactionsLeaveNothing) {
   t.Open();
   EXPECT_EQ(t.Ids(), "1 4 ");
   EXPECT_EQ(t.Cursor.GetRecordCount(), 2);
+}
+
+TEST_F(DiskTable, PagesOfARolledBackTransactionAreFreedAgain) {
+  {
+    auto s = Connect(File);
+    TTable t(*s, u"t");
+    t.Create();
+    t.Open();
+    t.Insert(1);
+  }
+  const int32_t before = UsedPages();
+  {
+    auto s = Connect(File);
+    TTable t(*s, u"t");
+    t.Open();
+    s->StartTransaction();
+    for (int32_t i = 2; i <= 151; ++i) t.Insert(i);  // records, index pages, multi-page BLOBs
+    ASSERT_TRUE(t.Seek(1));
+    t.Cursor.InternalDelete();
+    s->Rollback();
+    EXPECT_EQ(t.Ids(), "1 ");
+  }
+  EXPECT_EQ(UsedPages(), before);
 }
 
 TEST_F(DiskTable, EmptiedRenamedAndDeleted) {
