@@ -257,6 +257,44 @@ TEST_F(DiskTable, PagesOfARolledBackTransactionAreFreedAgain) {
   EXPECT_EQ(UsedPages(), before);
 }
 
+// The first page of the given type, patched at Offset of its content.
+void PatchFirstPageOfType(const UnicodeString& File, uint16_t Type, int32_t Offset, const std::vector<uint8_t>& Bytes) {
+  TABSDiskPageManager pm;
+  bool ro = false, repair = false, mu = false;
+  pm.OpenDatabase(File, TABSPassword(), ro, repair, false, mu);
+  for (int32_t n = 2; n < pm.GetPageCount(); ++n) {
+    TABSPage* p = pm.GetPage(kNoSessionID, n, AnyPageType);
+    const bool hit = p->PageHeader().PageType() == Type;
+    if (hit) {
+      std::memcpy(p->PageData() + InternalFileHeaderSize + Offset, Bytes.data(), Bytes.size());
+      p->SetIsDirty(true);
+    }
+    pm.PutPage(p);
+    if (hit) break;
+  }
+  pm.ApplyChanges(kNoSessionID);
+}
+
+TEST_F(DiskTable, DamagedTableFilesAreErrors) {
+  {
+    auto s = Connect(File);
+    TTable t(*s, u"t");
+    t.Create();
+    t.Open();
+    t.Insert(1);
+  }
+  PatchFirstPageOfType(File, ptTableMostUpdated, 0, {0xFF, 0xFF, 0xFF, 0x7F});  // field count
+  auto s = Connect(File);
+  TTable t(*s, u"t");
+  EXPECT_EQ(NativeErrorOf([&] { t.Open(); }), 20164);
+  // The failed open lists no cursor and keeps no managers; the table stays listed.
+  TABSTableData* d = s->DatabaseData()->FindTableData(&t.Cursor);
+  ASSERT_NE(d, nullptr);
+  EXPECT_TRUE(d->CursorList().empty());
+  EXPECT_EQ(d->FieldManager(), nullptr);
+  EXPECT_EQ(Tables(*s), std::vector<UnicodeString>{u"t"});
+}
+
 TEST_F(DiskTable, EmptiedRenamedAndDeleted) {
   auto s = Connect(File);
   {
