@@ -49,6 +49,12 @@ class TBuilderTest : public ::testing::Test {
     FLib.AddObject(u"Comp0", &FComp);
   }
 
+  // Other suites of this program expect no builder installed.
+  void TearDown() override {
+    SetfsProgramBuilder(nullptr);
+    SetfsLateBindingResolver(nullptr);
+  }
+
   std::unique_ptr<TfsScript> Program(const char16_t* lang = u"PascalScript") {
     auto s = std::make_unique<TfsScript>(nullptr);
     s->SetParent(&FLib);
