@@ -14,6 +14,7 @@
 #include "db/components/ABSLocalEngine.h"
 #include "db/components/ABSSession.h"
 #include "db/storage/ABSDiskDatabaseData.h"
+#include "db/storage/ABSDiskFilePageManager.h"
 #include "db/storage/tests/DiskFileTestUtil.h"
 
 namespace qd4 {
@@ -136,6 +137,15 @@ struct DiskTable : ::testing::Test {
     s.FMaxSessionCount = 8;
     s.CreateDatabase();
   }
+  // Pages the free-space map marks used, read by a page manager of its own.
+  int32_t UsedPages() {
+    TABSDiskPageManager pm;
+    bool ro = true, repair = false, mu = false;
+    pm.OpenDatabase(File, TABSPassword(), ro, repair, false, mu);
+    int32_t n = 0;
+    for (int32_t p = 0; p < pm.GetPageCount(); ++p) n += pm.FreeSpaceManager()->GetPageUsageFromPFS(p);
+    return n;
+  }
   std::vector<UnicodeString> Tables(TABSLocalSession& s) {
     std::vector<UnicodeString> r;
     s.GetTablesList(r);
@@ -222,6 +232,67 @@ TEST_F(DiskTable, RolledBackAndAbandonedTransactionsLeaveNothing) {
   t.Open();
   EXPECT_EQ(t.Ids(), "1 4 ");
   EXPECT_EQ(t.Cursor.GetRecordCount(), 2);
+}
+
+TEST_F(DiskTable, PagesOfARolledBackTransactionAreFreedAgain) {
+  {
+    auto s = Connect(File);
+    TTable t(*s, u"t");
+    t.Create();
+    t.Open();
+    t.Insert(1);
+  }
+  const int32_t before = UsedPages();
+  {
+    auto s = Connect(File);
+    TTable t(*s, u"t");
+    t.Open();
+    s->StartTransaction();
+    for (int32_t i = 2; i <= 151; ++i) t.Insert(i);  // records, index pages, multi-page BLOBs
+    ASSERT_TRUE(t.Seek(1));
+    t.Cursor.InternalDelete();
+    s->Rollback();
+    EXPECT_EQ(t.Ids(), "1 ");
+  }
+  EXPECT_EQ(UsedPages(), before);
+}
+
+// The first page of the given type, patched at Offset of its content.
+void PatchFirstPageOfType(const UnicodeString& File, uint16_t Type, int32_t Offset, const std::vector<uint8_t>& Bytes) {
+  TABSDiskPageManager pm;
+  bool ro = false, repair = false, mu = false;
+  pm.OpenDatabase(File, TABSPassword(), ro, repair, false, mu);
+  for (int32_t n = 2; n < pm.GetPageCount(); ++n) {
+    TABSPage* p = pm.GetPage(kNoSessionID, n, AnyPageType);
+    const bool hit = p->PageHeader().PageType() == Type;
+    if (hit) {
+      std::memcpy(p->PageData() + InternalFileHeaderSize + Offset, Bytes.data(), Bytes.size());
+      p->SetIsDirty(true);
+    }
+    pm.PutPage(p);
+    if (hit) break;
+  }
+  pm.ApplyChanges(kNoSessionID);
+}
+
+TEST_F(DiskTable, DamagedTableFilesAreErrors) {
+  {
+    auto s = Connect(File);
+    TTable t(*s, u"t");
+    t.Create();
+    t.Open();
+    t.Insert(1);
+  }
+  PatchFirstPageOfType(File, ptTableMostUpdated, 0, {0xFF, 0xFF, 0xFF, 0x7F});  // field count
+  auto s = Connect(File);
+  TTable t(*s, u"t");
+  EXPECT_EQ(NativeErrorOf([&] { t.Open(); }), 20164);
+  // The failed open lists no cursor and keeps no managers; the table stays listed.
+  TABSTableData* d = s->DatabaseData()->FindTableData(&t.Cursor);
+  ASSERT_NE(d, nullptr);
+  EXPECT_TRUE(d->CursorList().empty());
+  EXPECT_EQ(d->FieldManager(), nullptr);
+  EXPECT_EQ(Tables(*s), std::vector<UnicodeString>{u"t"});
 }
 
 TEST_F(DiskTable, EmptiedRenamedAndDeleted) {
