@@ -2,6 +2,8 @@
 #include "db/storage/ABSDiskTableData.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -28,9 +30,12 @@ std::string Memo(int32_t id) {
   return s + std::to_string(id);
 }
 
-// A session on the test's file.
-std::unique_ptr<TABSLocalSession> Connect(const UnicodeString& File, bool MultiUser = false) {
+// A session on the test's file.  A forked child names a session of its own,
+// so that it opens the file afresh instead of using the parent's copy.
+std::unique_ptr<TABSLocalSession> Connect(const UnicodeString& File, bool MultiUser = false,
+                                          const UnicodeString& SessionName = u"") {
   auto s = std::make_unique<TABSLocalSession>();
+  s->FSessionName = SessionName;
   s->FDatabaseName = u"db";
   s->FDatabaseFileName = File;
   s->FMultiUser = MultiUser;
@@ -352,6 +357,61 @@ TEST_F(DiskTable, SessionsOfOneFileShareItsMode) {
   TTable u(*m2, u"t");
   u.Open();
   EXPECT_EQ(u.Ids(), "1 ");
+}
+
+TEST_F(DiskTable, ASecondSingleUserProcessGetsTheFileReadOnly) {
+  auto s = Connect(File);
+  EXPECT_FALSE(s->ReadOnly());
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(20);
+    int code = 1;
+    try {
+      auto c = Connect(File, false, u"child");
+      code = c->ReadOnly() && c->SessionID() == 0 ? 0 : 2;
+    } catch (...) {
+      code = 3;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(DiskTable, AReaderSeesAnotherProcessesCommittedRecords) {
+  auto s = Connect(File, true);
+  TTable t(*s, u"t");
+  t.Create();
+  t.Open();
+  t.Insert(1);
+  EXPECT_EQ(t.Cursor.GetRecordCount(), 1);
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(20);
+    int code = 1;
+    try {
+      auto c = Connect(File, true, u"child");
+      TTable w(*c, u"t");
+      w.Open();
+      w.Insert(2);
+      w.Insert(3);
+      code = w.Cursor.GetRecordCount() == 3 && c->SessionID() != s->SessionID() ? 0 : 2;
+      w.Close();
+    } catch (...) {
+      code = 3;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(t.Cursor.GetRecordCount(), 3);
+  EXPECT_EQ(t.Ids(), "1 2 3 ");
+  ASSERT_TRUE(t.Seek(3));
+  EXPECT_EQ(t.ReadMemo(), Memo(3));
 }
 
 }  // namespace
