@@ -114,8 +114,19 @@ void TABSLocalSession::SetConnected(bool Value) {
   if (Value == GetConnected()) return;
   TListLock lock;
   if (Value) {
-    FDatabaseData = FindOrCreateDatabaseData();
-    FDatabaseData->ConnectSession(this);
+    TABSDatabaseData* d = FindOrCreateDatabaseData();
+    // A refused connect leaves this session unconnected (and an unused
+    // file's data object freed), never holding a pointer it may outlive.
+    try {
+      d->ConnectSession(this);
+    } catch (...) {
+      if (d->IsDiskDatabase() && d->SessionList().empty()) {
+        DatabaseDataList().Remove(d);
+        d->FreeIfNoSessionsConnected();
+      }
+      throw;
+    }
+    FDatabaseData = d;
     FReadOnly = FDatabaseData->ReadOnly();
     if (FDatabaseData->IsDiskDatabase()) {
       const TABSDatabaseFileSettings s = FDatabaseData->FileSettings();

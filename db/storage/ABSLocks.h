@@ -24,10 +24,11 @@
 
 #include "db/storage/ABSFileFormat.h"
 #include "db/storage/ABSInternalFile.h"
+#include "db/storage/ABSStorageTypes.h"
 
 namespace qd4 {
 
-enum TABSLockType : uint8_t { ltIS, ltS, ltSIRW, ltXIRW, ltRW, ltU, ltX };
+// TABSLockType: ABSStorageTypes.h.
 constexpr int LockTypeCount = 7;
 
 // Whether a lock of type Held by one session admits Requested by another.

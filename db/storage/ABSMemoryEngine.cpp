@@ -21,43 +21,15 @@ namespace {
 
 constexpr int32_t kBlobHeaderSize = 12;  // NumBlocks int32, UncompressedSize int64
 
-int32_t SessionOf(const TABSCursor* Cursor) {
-  return Cursor && Cursor->FSession ? Cursor->FSession->SessionID() : kNoSessionID;
-}
-
-bool InTransaction(const TABSCursor* Cursor) { return Cursor && Cursor->FSession && Cursor->FSession->InTransaction(); }
-
-class TLockGuard {
- public:
-  explicit TLockGuard(TABSTableData* T) : FT(T) { FT->Lock(); }
-  ~TLockGuard() { FT->Unlock(); }
-  TLockGuard(const TLockGuard&) = delete;
-  TLockGuard& operator=(const TLockGuard&) = delete;
-
- private:
-  TABSTableData* FT;
-};
+int32_t SessionOf(const TABSCursor* Cursor) { return CursorSessionID(Cursor); }
+bool InTransaction(const TABSCursor* Cursor) { return CursorInTransaction(Cursor); }
+using TLockGuard = TABSTableDataLock;
 
 }  // namespace
 
 // --- database ---
 
 TABSMemoryDatabaseData::TABSMemoryDatabaseData() { FDatabaseName = u"MEMORY"; }
-
-TABSMemoryDatabaseData::~TABSMemoryDatabaseData() {
-  while (!FTableDataList.empty()) {
-    TABSTableData* t = FTableDataList.front();
-    if (!t) {
-      FTableDataList.erase(FTableDataList.begin());
-      continue;  // 10258 cannot leave a destructor; the empty entry is dropped
-    }
-    try {
-      t->DeleteTable(nullptr, false);
-    } catch (...) {
-      delete t;
-    }
-  }
-}
 
 void TABSMemoryDatabaseData::ConnectSession(TABSBaseSession* Session) {
   Session->FSessionID = 0;
@@ -68,11 +40,6 @@ TABSTableData* TABSMemoryDatabaseData::CreateTableData(TABSCursor* Cursor) {
   auto* t = new TABSMemoryTableData(this, 1000);
   t->SetTableName(Cursor->FTableName);
   return t;
-}
-
-int32_t TABSMemoryDatabaseData::GetNewObjectId() {
-  TCriticalSectionGuard g(FCSect);
-  return ++FLastObjectID;
 }
 
 void TABSMemoryDatabaseData::Commit(int32_t SessionID, bool) {
@@ -121,11 +88,7 @@ TABSMemoryTableData::~TABSMemoryTableData() {
   for (uint8_t*& b : FBlobs)
     if (b) EngineMemoryManager().FreeAndNillMem(b);
   // The managers use the page manager, which goes first otherwise.
-  FFieldManager.reset();
-  FIndexManager.reset();
-  FConstraintManager.reset();
-  FRecordManager.reset();
-  FPageManager = nullptr;
+  FreeManagers();
 }
 
 TABSMemoryRecordManager* TABSMemoryTableData::MemoryRecordManager() const {
@@ -137,22 +100,10 @@ void TABSMemoryTableData::CreateRecordManager() {
   FRecordManager = std::make_unique<TABSMemoryRecordManager>(GetRecordBufferSize(), FAllocRecordsBy);
 }
 
-void TABSMemoryTableData::CreateFieldManager(TABSFieldDefs& FieldDefs) {
-  FFieldManager.reset();
-  FFieldManager = std::make_unique<TABSBaseFieldManager>(this);
-  TABSTableData::CreateFieldManager(FieldDefs);
-}
-
 void TABSMemoryTableData::CreateIndexManager(TABSIndexDefs& IndexDefs) {
   FIndexManager.reset();
   FIndexManager = std::make_unique<TABSBaseIndexManager>(this, FMemoryPageManager.get());
   TABSTableData::CreateIndexManager(IndexDefs);
-}
-
-void TABSMemoryTableData::CreateConstraintManager(TABSConstraintDefs& ConstraintDefs) {
-  FConstraintManager.reset();
-  FConstraintManager = std::make_unique<TABSBaseConstraintManager>(this);
-  TABSTableData::CreateConstraintManager(ConstraintDefs);
 }
 
 void TABSMemoryTableData::CreateTable(TABSCursor* Cursor, TABSFieldDefs& FieldDefs, TABSIndexDefs& IndexDefs,
@@ -194,30 +145,9 @@ void TABSMemoryTableData::EmptyTable(TABSCursor*) {
   FMemoryPageManager->ApplyChanges(kNoSessionID);
 }
 
-void TABSMemoryTableData::OpenTable(TABSCursor* Cursor) {
-  TLockGuard lock(this);
-  FTableName = Cursor->FTableName;
-  TABSTableData::OpenTable(Cursor);
-}
-
 void TABSMemoryTableData::CloseTable(TABSCursor* Cursor) {
   TLockGuard lock(this);
   TABSTableData::CloseTable(Cursor);
-}
-
-void TABSMemoryTableData::AddIndex(TABSIndexDef& IndexDef, TABSCursor* Cursor) {
-  TLockGuard lock(this);
-  TABSTableData::AddIndex(IndexDef, Cursor);
-  if (Cursor && !InTransaction(Cursor)) FMemoryPageManager->ApplyChanges(SessionOf(Cursor));
-}
-
-void TABSMemoryTableData::DeleteIndex(int32_t IndexID, TABSCursor* Cursor) {
-  TLockGuard lock(this);
-  TABSTableData::DeleteIndex(IndexID, Cursor);
-  if (!Cursor)
-    FMemoryPageManager->ApplyChanges(kNoSessionID);
-  else if (!InTransaction(Cursor))
-    FMemoryPageManager->ApplyChanges(SessionOf(Cursor));
 }
 
 int64_t TABSMemoryTableData::GetMaxRecordPosition(int32_t) {
@@ -325,12 +255,7 @@ void TABSMemoryTableData::WriteBLOBFieldToRecordBuffer(TABSCursor* Cursor, int32
 TABSStream* TABSMemoryTableData::InternalCreateBlobStream(TABSCursor* Cursor, bool, int32_t FieldNo,
                                                           TABSBLOBOpenMode OpenMode) {
   TLockGuard lock(this);
-  const TABSFieldDef& f = *FFieldManager->FieldDefs()[FieldNo];
-  if (f.BLOBBlockSize == 0) throw EABSException(10420, u"Stream block size = 0 is not allowed");
-  TABSBLOBDescriptor d{};
-  d.BlockSize = f.BLOBBlockSize;
-  d.CompressionAlgorithm = uint8_t(f.BLOBCompressionAlgorithm);
-  d.CompressionMode = f.BLOBCompressionMode;
+  TABSBLOBDescriptor d = NewBLOBDescriptor(FieldNo);
   auto temp = std::make_unique<TABSTemporaryStream>(true);
   const uint8_t* rec = Cursor->FCurrentRecordBuffer;
   bool create = OpenMode == bomWrite || !rec || IsFieldNull(rec, FieldNo);
@@ -345,9 +270,7 @@ TABSStream* TABSMemoryTableData::InternalCreateBlobStream(TABSCursor* Cursor, bo
     if (n > 0) temp->Write(b + kBlobHeaderSize, n);
     temp->Seek(0, soBeginning);
   }
-  auto compressed = std::make_unique<TABSCompressedBLOBStream>(temp.get(), d, create, false);
-  temp.release();  // the local stream frees it with the compressed stream
-  return new TABSLocalBLOBStream(compressed.release(), Cursor, OpenMode, FieldNo);
+  return NewLocalBLOBStream(Cursor, std::move(temp), d, create, OpenMode, FieldNo);
 }
 
 void TABSMemoryTableData::GetDirectBlobData(TABSCursor*, int32_t FieldNo, uint8_t* RecordBuffer,
@@ -356,16 +279,13 @@ void TABSMemoryTableData::GetDirectBlobData(TABSCursor*, int32_t FieldNo, uint8_
   BLOBDescriptor = TABSBLOBDescriptor{};
   pBlobData = nullptr;
   if (IsFieldNull(RecordBuffer, FieldNo)) return;
+  BLOBDescriptor = NewBLOBDescriptor(FieldNo);
   const uint8_t* b = BlobBuffer(BlobRef(RecordBuffer, FieldNo), 10511);
   int32_t blocks;
   std::memcpy(&blocks, b, 4);
   BLOBDescriptor.NumBlocks = blocks;
   std::memcpy(&BLOBDescriptor.UncompressedSize, b + 4, 8);
   const int64_t n = EngineMemoryManager().GetMemoryBufferSize(b) - kBlobHeaderSize;
-  const TABSFieldDef& f = *FFieldManager->FieldDefs()[FieldNo];
-  BLOBDescriptor.BlockSize = f.BLOBBlockSize;
-  BLOBDescriptor.CompressionAlgorithm = uint8_t(f.BLOBCompressionAlgorithm);
-  BLOBDescriptor.CompressionMode = f.BLOBCompressionMode;
   // The descriptor has no compressed size of its own: the copy's block size
   // tells it (GetMemoryBufferSize of pBlobData).
   if (n > 0) {

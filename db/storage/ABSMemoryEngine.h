@@ -28,20 +28,14 @@ class TABSMemoryPageManager;
 class TABSMemoryRecordManager;
 class TABSPageManager;
 
-class TABSMemoryDatabaseData : public TABSDatabaseData {
+class TABSMemoryDatabaseData : public TABSInProcessDatabaseData {
  public:
   TABSMemoryDatabaseData();
-  // Deletes every table (10258 for an empty entry in the list).
-  ~TABSMemoryDatabaseData() override;
 
   void ConnectSession(TABSBaseSession* Session) override;
   TABSTableData* CreateTableData(TABSCursor* Cursor) override;
-  int32_t GetNewObjectId() override;
   void Commit(int32_t SessionID, bool DoFlushBuffers) override;
   void Rollback(int32_t SessionID) override;
-
- private:
-  int32_t FLastObjectID = 0;
 };
 
 class TABSMemoryTableData : public TABSScanTableData {
@@ -50,19 +44,14 @@ class TABSMemoryTableData : public TABSScanTableData {
   ~TABSMemoryTableData() override;
 
   void CreateRecordManager() override;
-  void CreateFieldManager(TABSFieldDefs& FieldDefs) override;
   void CreateIndexManager(TABSIndexDefs& IndexDefs) override;
-  void CreateConstraintManager(TABSConstraintDefs& ConstraintDefs) override;
   // 10025 without fields.
   void CreateTable(TABSCursor* Cursor, TABSFieldDefs& FieldDefs, TABSIndexDefs& IndexDefs,
                    TABSConstraintDefs& ConstraintDefs) override;
   // Frees this object unless DesignMode is set while cursors still use it.
   void DeleteTable(TABSCursor* Cursor, bool DesignMode) override;
   void EmptyTable(TABSCursor* Cursor) override;
-  void OpenTable(TABSCursor* Cursor) override;
   void CloseTable(TABSCursor* Cursor) override;
-  void AddIndex(TABSIndexDef& IndexDef, TABSCursor* Cursor) override;
-  void DeleteIndex(int32_t IndexID, TABSCursor* Cursor) override;
   // One more than the highest slot in use (bitmap positions are slots).
   int64_t GetMaxRecordPosition(int32_t SessionID) override;
   int64_t RecordIDToPosition(const TABSPageItemID& RecordID) override { return RecordID.PageNo; }

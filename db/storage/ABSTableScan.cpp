@@ -5,9 +5,12 @@
 #include <memory>
 
 #include "db/components/ABSCursor.h"
+#include "db/components/ABSLocalBLOBStream.h"
 #include "db/components/ABSSession.h"
+#include "db/core/ABSBlobStream.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSMemory.h"
+#include "db/storage/ABSConstraintManager.h"
 #include "db/storage/ABSExpressionIntf.h"
 #include "db/storage/ABSFieldManager.h"
 #include "db/storage/ABSIndexManager.h"
@@ -20,20 +23,8 @@ namespace qd4 {
 
 namespace {
 
-int32_t SessionOf(const TABSCursor* Cursor) {
-  return Cursor && Cursor->FSession ? Cursor->FSession->SessionID() : kNoSessionID;
-}
-
-class TLockGuard {
- public:
-  explicit TLockGuard(TABSTableData* T) : FT(T) { FT->Lock(); }
-  ~TLockGuard() { FT->Unlock(); }
-  TLockGuard(const TLockGuard&) = delete;
-  TLockGuard& operator=(const TLockGuard&) = delete;
-
- private:
-  TABSTableData* FT;
-};
+int32_t SessionOf(const TABSCursor* Cursor) { return CursorSessionID(Cursor); }
+using TLockGuard = TABSTableDataLock;
 
 // An engine buffer freed on every path.
 struct TBuffer {
@@ -117,6 +108,90 @@ constexpr TMergeRow kMergeTable[] = {
 bool IsBound(const TABSScanSearchCondition* C) { return C && !C->Expression; }
 
 }  // namespace
+
+int32_t CursorSessionID(const TABSCursor* Cursor) {
+  return Cursor && Cursor->FSession ? Cursor->FSession->SessionID() : kNoSessionID;
+}
+
+bool CursorInTransaction(const TABSCursor* Cursor) {
+  return Cursor && Cursor->FSession && Cursor->FSession->InTransaction();
+}
+
+TABSInProcessDatabaseData::~TABSInProcessDatabaseData() {
+  while (!FTableDataList.empty()) {
+    TABSTableData* t = FTableDataList.front();
+    if (!t) {  // an error cannot leave a destructor: the empty entry is dropped
+      FTableDataList.erase(FTableDataList.begin());
+      continue;
+    }
+    try {
+      t->DeleteTable(nullptr, false);
+    } catch (...) {
+      delete t;
+    }
+  }
+}
+
+int32_t TABSInProcessDatabaseData::GetNewObjectId() {
+  TCriticalSectionGuard g(FCSect);
+  return ++FLastObjectID;
+}
+
+void TABSScanTableData::CreateFieldManager(TABSFieldDefs& FieldDefs) {
+  FFieldManager.reset();
+  FFieldManager = std::make_unique<TABSBaseFieldManager>(this);
+  TABSTableData::CreateFieldManager(FieldDefs);
+}
+
+void TABSScanTableData::CreateConstraintManager(TABSConstraintDefs& ConstraintDefs) {
+  FConstraintManager.reset();
+  FConstraintManager = std::make_unique<TABSBaseConstraintManager>(this);
+  TABSTableData::CreateConstraintManager(ConstraintDefs);
+}
+
+void TABSScanTableData::OpenTable(TABSCursor* Cursor) {
+  TLockGuard lock(this);
+  FTableName = Cursor->FTableName;
+  TABSTableData::OpenTable(Cursor);
+}
+
+void TABSScanTableData::AddIndex(TABSIndexDef& IndexDef, TABSCursor* Cursor) {
+  TLockGuard lock(this);
+  TABSTableData::AddIndex(IndexDef, Cursor);
+  if (FPageManager && Cursor && !CursorInTransaction(Cursor)) FPageManager->ApplyChanges(SessionOf(Cursor));
+}
+
+void TABSScanTableData::DeleteIndex(int32_t IndexID, TABSCursor* Cursor) {
+  TLockGuard lock(this);
+  TABSTableData::DeleteIndex(IndexID, Cursor);
+  if (FPageManager && !CursorInTransaction(Cursor)) FPageManager->ApplyChanges(SessionOf(Cursor));
+}
+
+void TABSScanTableData::FreeManagers() {
+  FFieldManager.reset();
+  FIndexManager.reset();
+  FConstraintManager.reset();
+  FRecordManager.reset();
+  FPageManager = nullptr;
+}
+
+TABSBLOBDescriptor TABSScanTableData::NewBLOBDescriptor(int32_t FieldNo) const {
+  const TABSFieldDef& f = *FFieldManager->FieldDefs()[FieldNo];
+  if (f.BLOBBlockSize == 0) throw EABSException(10420, u"Stream block size = 0 is not allowed");
+  TABSBLOBDescriptor d{};
+  d.BlockSize = f.BLOBBlockSize;
+  d.CompressionAlgorithm = uint8_t(f.BLOBCompressionAlgorithm);
+  d.CompressionMode = f.BLOBCompressionMode;
+  return d;
+}
+
+TABSStream* TABSScanTableData::NewLocalBLOBStream(TABSCursor* Cursor, std::unique_ptr<TABSTemporaryStream> Data,
+                                                  const TABSBLOBDescriptor& Descriptor, bool ToCreate,
+                                                  TABSBLOBOpenMode OpenMode, int32_t FieldNo) {
+  auto compressed = std::make_unique<TABSCompressedBLOBStream>(Data.get(), Descriptor, ToCreate, false);
+  Data.release();  // the local stream frees it with the compressed stream
+  return new TABSLocalBLOBStream(compressed.release(), Cursor, OpenMode, FieldNo);
+}
 
 struct TABSScanTableData::TScan {
   TABSCursor* Cursor = nullptr;

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "db/storage/ABSStorage.h"
 
@@ -25,10 +26,51 @@ class TABSIndexPositionCache;
 class TABSRecordBitmap;
 class TABSScanSearchCondition;
 class TABSScanSearchConditionArray;
+class TABSTemporaryStream;
+
+struct TABSBLOBDescriptor;
+
+// Session id of a cursor's session (-2 without one), and whether that
+// session is in a transaction.
+int32_t CursorSessionID(const TABSCursor* Cursor);
+bool CursorInTransaction(const TABSCursor* Cursor);
+
+// The table data's (re-entrant) database lock, held for a scope.
+class TABSTableDataLock {
+ public:
+  explicit TABSTableDataLock(TABSTableData* T) : FT(T) { FT->Lock(); }
+  ~TABSTableDataLock() { FT->Unlock(); }
+  TABSTableDataLock(const TABSTableDataLock&) = delete;
+  TABSTableDataLock& operator=(const TABSTableDataLock&) = delete;
+
+ private:
+  TABSTableData* FT;
+};
+
+// A database of this process without a file (memory, temporary): object ids
+// count from 1; freeing it deletes every table.
+class TABSInProcessDatabaseData : public TABSDatabaseData {
+ public:
+  ~TABSInProcessDatabaseData() override;
+  int32_t GetNewObjectId() override;
+
+ private:
+  int32_t FLastObjectID = 0;
+};
 
 class TABSScanTableData : public TABSTableData {
  public:
   using TABSTableData::TABSTableData;
+
+  // The base field and constraint managers, made anew.
+  void CreateFieldManager(TABSFieldDefs& FieldDefs) override;
+  void CreateConstraintManager(TABSConstraintDefs& ConstraintDefs) override;
+  // The table takes the cursor's table name.
+  void OpenTable(TABSCursor* Cursor) override;
+  // Under the lock; the page changes are applied at once outside a
+  // transaction (for DeleteIndex without a cursor, those of session -2).
+  void AddIndex(TABSIndexDef& IndexDef, TABSCursor* Cursor) override;
+  void DeleteIndex(int32_t IndexID, TABSCursor* Cursor) override;
 
   // One navigation step of the cursor; grrEOF for an empty table.
   TABSGetRecordResult GetRecordBuffer(TABSCursor* Cursor, TABSGetRecordMode GetRecordMode) override;
@@ -67,6 +109,17 @@ class TABSScanTableData : public TABSTableData {
   bool FindRecord(TABSCursor* Cursor, TABSExpression* Expression, bool BuildBitmap, TABSRecordBitmap* Bitmap,
                   TABSPageItemID* RecordID, bool GoForward, bool Restart, const TABSScanSearchCondition* KeyCondition);
   void BuildRecordBitmap(TABSCursor* Cursor);
+  // Frees the managers, which may use an engine's page manager, before the
+  // engine's own members go.
+  void FreeManagers();
+  // A descriptor of an empty value of field FieldNo: its block size and
+  // compression (10420 for block size 0).
+  TABSBLOBDescriptor NewBLOBDescriptor(int32_t FieldNo) const;
+  // The cursor's stream over a value held in Data (a new empty value when
+  // ToCreate); the stream owns Data.
+  TABSStream* NewLocalBLOBStream(TABSCursor* Cursor, std::unique_ptr<TABSTemporaryStream> Data,
+                                 const TABSBLOBDescriptor& Descriptor, bool ToCreate, TABSBLOBOpenMode OpenMode,
+                                 int32_t FieldNo);
 
  private:
   struct TScan;

@@ -23,22 +23,9 @@ namespace {
 constexpr int32_t kEntryHeaderSize = 20;
 constexpr int64_t kNoBlob = -1;
 
-int32_t SessionOf(const TABSCursor* Cursor) {
-  return Cursor && Cursor->FSession ? Cursor->FSession->SessionID() : kNoSessionID;
-}
-
-bool InTransaction(const TABSCursor* Cursor) { return Cursor && Cursor->FSession && Cursor->FSession->InTransaction(); }
-
-class TLockGuard {
- public:
-  explicit TLockGuard(TABSTableData* T) : FT(T) { FT->Lock(); }
-  ~TLockGuard() { FT->Unlock(); }
-  TLockGuard(const TLockGuard&) = delete;
-  TLockGuard& operator=(const TLockGuard&) = delete;
-
- private:
-  TABSTableData* FT;
-};
+int32_t SessionOf(const TABSCursor* Cursor) { return CursorSessionID(Cursor); }
+bool InTransaction(const TABSCursor* Cursor) { return CursorInTransaction(Cursor); }
+using TLockGuard = TABSTableDataLock;
 
 struct TEntryHeader {
   int32_t NumBlocks = 0;
@@ -81,30 +68,10 @@ TEntryHeader ReadEntryHeader(TStream& f, int64_t Position, int32_t SeekCode, int
 
 TABSTemporaryDatabaseData::TABSTemporaryDatabaseData() { FDatabaseName = u"TEMP"; }
 
-TABSTemporaryDatabaseData::~TABSTemporaryDatabaseData() {
-  while (!FTableDataList.empty()) {
-    TABSTableData* t = FTableDataList.front();
-    if (!t) {
-      FTableDataList.erase(FTableDataList.begin());
-      continue;
-    }
-    try {
-      t->DeleteTable(nullptr, false);
-    } catch (...) {
-      delete t;
-    }
-  }
-}
-
 TABSTableData* TABSTemporaryDatabaseData::CreateTableData(TABSCursor* Cursor) {
   auto* t = new TABSTemporaryTableData(this, 10, 1000);
   t->SetTableName(Cursor->FTableName);
   return t;
-}
-
-int32_t TABSTemporaryDatabaseData::GetNewObjectId() {
-  TCriticalSectionGuard g(FCSect);
-  return ++FLastObjectID;
 }
 
 TABSTemporaryDatabaseData& TemporaryDatabaseData() {
@@ -132,11 +99,7 @@ TABSTemporaryTableData::~TABSTemporaryTableData() {
     if (FTemporaryPageManager) FTemporaryPageManager->ApplyChanges(kNoSessionID);
   } catch (...) {
   }
-  FFieldManager.reset();
-  FIndexManager.reset();
-  FConstraintManager.reset();
-  FRecordManager.reset();
-  FPageManager = nullptr;
+  FreeManagers();
 }
 
 TABSTemporaryRecordManager* TABSTemporaryTableData::TemporaryRecordManager() const {
@@ -149,22 +112,10 @@ void TABSTemporaryTableData::CreateRecordManager() {
                                                                 FDisableTempFiles, FMaxCachedRecordCount);
 }
 
-void TABSTemporaryTableData::CreateFieldManager(TABSFieldDefs& FieldDefs) {
-  FFieldManager.reset();
-  FFieldManager = std::make_unique<TABSBaseFieldManager>(this);
-  TABSTableData::CreateFieldManager(FieldDefs);
-}
-
 void TABSTemporaryTableData::CreateIndexManager(TABSIndexDefs& IndexDefs) {
   FIndexManager.reset();
   FIndexManager = std::make_unique<TABSBaseIndexManager>(this, FTemporaryPageManager.get());
   TABSTableData::CreateIndexManager(IndexDefs);
-}
-
-void TABSTemporaryTableData::CreateConstraintManager(TABSConstraintDefs& ConstraintDefs) {
-  FConstraintManager.reset();
-  FConstraintManager = std::make_unique<TABSBaseConstraintManager>(this);
-  TABSTableData::CreateConstraintManager(ConstraintDefs);
 }
 
 void TABSTemporaryTableData::CreateBLOBFile() {
@@ -210,26 +161,6 @@ void TABSTemporaryTableData::EmptyTable(TABSCursor*) {
   if (FRecordManager) FRecordManager->Empty(kNoSessionID);
   if (FTemporaryPageManager) FTemporaryPageManager->ApplyChanges(kNoSessionID);
   if (FFieldManager && FFieldManager->FieldDefs().Count() > 0) CreateBLOBFile();
-}
-
-void TABSTemporaryTableData::OpenTable(TABSCursor* Cursor) {
-  FTableName = Cursor->FTableName;
-  TABSTableData::OpenTable(Cursor);
-}
-
-void TABSTemporaryTableData::AddIndex(TABSIndexDef& IndexDef, TABSCursor* Cursor) {
-  TLockGuard lock(this);
-  TABSTableData::AddIndex(IndexDef, Cursor);
-  if (Cursor && !InTransaction(Cursor)) FTemporaryPageManager->ApplyChanges(SessionOf(Cursor));
-}
-
-void TABSTemporaryTableData::DeleteIndex(int32_t IndexID, TABSCursor* Cursor) {
-  TLockGuard lock(this);
-  TABSTableData::DeleteIndex(IndexID, Cursor);
-  if (!Cursor)
-    FTemporaryPageManager->ApplyChanges(kNoSessionID);
-  else if (!InTransaction(Cursor))
-    FTemporaryPageManager->ApplyChanges(SessionOf(Cursor));
 }
 
 int64_t TABSTemporaryTableData::GetMaxRecordPosition(int32_t) { return FRecordManager ? FRecordManager->RecordCount() : 0; }
@@ -307,11 +238,7 @@ TABSStream* TABSTemporaryTableData::InternalCreateBlobStream(TABSCursor* Cursor,
                                                              TABSBLOBOpenMode OpenMode) {
   TLockGuard lock(this);
   if (!FBLOBFile) throw EABSException(10140, u"Nil pointer occured");
-  const TABSFieldDef& f = *FFieldManager->FieldDefs()[FieldNo];
-  TABSBLOBDescriptor d{};
-  d.BlockSize = f.BLOBBlockSize;
-  d.CompressionAlgorithm = uint8_t(f.BLOBCompressionAlgorithm);
-  d.CompressionMode = f.BLOBCompressionMode;
+  TABSBLOBDescriptor d = NewBLOBDescriptor(FieldNo);
   auto temp = std::make_unique<TABSTemporaryStream>(FDisableTempFiles);
   const uint8_t* rec = Cursor->FCurrentRecordBuffer;
   const bool create = ToInsert || OpenMode == bomWrite || !rec || IsFieldNull(rec, FieldNo);
@@ -331,9 +258,7 @@ TABSStream* TABSTemporaryTableData::InternalCreateBlobStream(TABSCursor* Cursor,
     d.NumBlocks = h.NumBlocks;
     d.UncompressedSize = h.UncompressedSize;
   }
-  auto compressed = std::make_unique<TABSCompressedBLOBStream>(temp.get(), d, create, false);
-  temp.release();
-  return new TABSLocalBLOBStream(compressed.release(), Cursor, OpenMode, FieldNo);
+  return NewLocalBLOBStream(Cursor, std::move(temp), d, create, OpenMode, FieldNo);
 }
 
 void TABSTemporaryTableData::GetDirectBlobData(TABSCursor*, int32_t FieldNo, uint8_t* RecordBuffer,
@@ -342,16 +267,13 @@ void TABSTemporaryTableData::GetDirectBlobData(TABSCursor*, int32_t FieldNo, uin
   BLOBDescriptor = TABSBLOBDescriptor{};
   pBlobData = nullptr;
   if (IsFieldNull(RecordBuffer, FieldNo)) return;
+  BLOBDescriptor = NewBLOBDescriptor(FieldNo);
   if (!FBLOBFile) throw EABSException(10509, u"Nil pointer occured");
   TStream& file = *FBLOBFile;
   const int64_t keep = file.Position();
   const TEntryHeader h = ReadEntryHeader(file, BlobPosition(RecordBuffer, FieldNo), 10509, 10510);
   BLOBDescriptor.NumBlocks = h.NumBlocks;
   BLOBDescriptor.UncompressedSize = h.UncompressedSize;
-  const TABSFieldDef& f = *FFieldManager->FieldDefs()[FieldNo];
-  BLOBDescriptor.BlockSize = f.BLOBBlockSize;
-  BLOBDescriptor.CompressionAlgorithm = uint8_t(f.BLOBCompressionAlgorithm);
-  BLOBDescriptor.CompressionMode = f.BLOBCompressionMode;
   if (h.CompressedSize > 0) {
     pBlobData = static_cast<uint8_t*>(EngineMemoryManager().GetMem(h.CompressedSize));
     if (file.Read(pBlobData, h.CompressedSize) != h.CompressedSize) {

@@ -19,15 +19,10 @@ namespace qd4 {
 class TABSTemporaryPageManager;
 class TABSTemporaryRecordManager;
 
-class TABSTemporaryDatabaseData : public TABSDatabaseData {
+class TABSTemporaryDatabaseData : public TABSInProcessDatabaseData {
  public:
   TABSTemporaryDatabaseData();
-  ~TABSTemporaryDatabaseData() override;
   TABSTableData* CreateTableData(TABSCursor* Cursor) override;
-  int32_t GetNewObjectId() override;
-
- private:
-  int32_t FLastObjectID = 0;
 };
 
 class TABSTemporaryTableData : public TABSScanTableData {
@@ -36,18 +31,13 @@ class TABSTemporaryTableData : public TABSScanTableData {
   ~TABSTemporaryTableData() override;
 
   void CreateRecordManager() override;
-  void CreateFieldManager(TABSFieldDefs& FieldDefs) override;
   void CreateIndexManager(TABSIndexDefs& IndexDefs) override;
-  void CreateConstraintManager(TABSConstraintDefs& ConstraintDefs) override;
   // 10132 without fields.
   void CreateTable(TABSCursor* Cursor, TABSFieldDefs& FieldDefs, TABSIndexDefs& IndexDefs,
                    TABSConstraintDefs& ConstraintDefs) override;
   void DeleteTable(TABSCursor* Cursor, bool DesignMode) override;
   // Frees the BLOB file too; a table with BLOB fields gets a fresh one.
   void EmptyTable(TABSCursor* Cursor) override;
-  void OpenTable(TABSCursor* Cursor) override;
-  void AddIndex(TABSIndexDef& IndexDef, TABSCursor* Cursor) override;
-  void DeleteIndex(int32_t IndexID, TABSCursor* Cursor) override;
   int64_t GetMaxRecordPosition(int32_t SessionID) override;
   int64_t RecordIDToPosition(const TABSPageItemID& RecordID) override;
   void PositionToRecordID(TABSPageItemID& RecordID, int64_t Position) override;

@@ -1,0 +1,844 @@
+#include "db/storage/ABSDiskTableData.h"
+
+#include <cstring>
+#include <vector>
+
+#include "db/components/ABSConstraintDefs.h"
+#include "db/components/ABSCursor.h"
+#include "db/components/ABSFieldDefs.h"
+#include "db/components/ABSIndexDefs.h"
+#include "db/components/ABSLocalBLOBStream.h"
+#include "db/components/ABSSession.h"
+#include "db/core/ABSBlobStream.h"
+#include "db/core/ABSException.h"
+#include "db/core/ABSStreams.h"
+#include "db/storage/ABSConstraintManager.h"
+#include "db/storage/ABSDiskBlobManager.h"
+#include "db/storage/ABSDiskDatabaseData.h"
+#include "db/storage/ABSDiskFilePageManager.h"
+#include "db/storage/ABSDiskRecordManager.h"
+#include "db/storage/ABSFieldManager.h"
+#include "db/storage/ABSIndexManager.h"
+#include "db/storage/ABSInternalFile.h"
+#include "db/storage/ABSLocks.h"
+#include "db/storage/ABSRecordBitmap.h"
+#include "db/storage/ABSTemporaryPageManager.h"
+
+namespace qd4 {
+
+namespace {
+
+int32_t SessionOf(const TABSCursor* Cursor) {
+  return Cursor && Cursor->FSession ? Cursor->FSession->SessionID() : kNoSessionID;
+}
+
+bool InTransaction(const TABSCursor* Cursor) { return Cursor && Cursor->FSession && Cursor->FSession->InTransaction(); }
+
+class TLockGuard {
+ public:
+  explicit TLockGuard(TABSTableData* T) : FT(T) { FT->Lock(); }
+  ~TLockGuard() { FT->Unlock(); }
+  TLockGuard(const TLockGuard&) = delete;
+  TLockGuard& operator=(const TLockGuard&) = delete;
+
+ private:
+  TABSTableData* FT;
+};
+
+// Restores a flag when it goes out of scope.
+class TFlagRestore {
+ public:
+  TFlagRestore(bool& Flag, bool Value) : FFlag(Flag), FOld(Flag) { Flag = Value; }
+  ~TFlagRestore() { FFlag = FOld; }
+  TFlagRestore(const TFlagRestore&) = delete;
+  TFlagRestore& operator=(const TFlagRestore&) = delete;
+
+ private:
+  bool& FFlag;
+  bool FOld;
+};
+
+}  // namespace
+
+TABSDiskTableData::TABSDiskTableData(TABSDiskDatabaseData* aDatabaseData) : TABSScanTableData(aDatabaseData) {
+  FPageManager = aDatabaseData->DiskPageManager();
+}
+
+TABSDiskTableData::~TABSDiskTableData() {
+  FreeManagers();
+  FreeInternalFiles();
+}
+
+TABSDiskDatabaseData* TABSDiskTableData::DiskDatabaseData() const {
+  return static_cast<TABSDiskDatabaseData*>(FDatabaseData);
+}
+
+TABSDiskPageManager* TABSDiskTableData::DiskPageManager() const { return DiskDatabaseData()->DiskPageManager(); }
+
+bool TABSDiskTableData::MultiUser() const { return FDatabaseData->MultiUser(); }
+
+TABSDiskRecordManager* TABSDiskTableData::DiskRecordManager() const {
+  return static_cast<TABSDiskRecordManager*>(FRecordManager.get());
+}
+
+void TABSDiskTableData::FreeManagers() {
+  // Dependants first: the BLOB manager uses the field and record managers,
+  // the index manager the temporary page manager.
+  FBlobManager.reset();
+  FRecordManager.reset();
+  FConstraintManager.reset();
+  FIndexManager.reset();
+  FTemporaryPageManager.reset();
+  FFieldManager.reset();
+}
+
+// --- managers ---
+
+void TABSDiskTableData::CreateRecordManager() {
+  FRecordManager.reset();
+  FRecordManager = std::make_unique<TABSDiskRecordManager>(FPageManager, FFieldManager.get(), FTableID);
+  InitRecordManager();
+}
+
+void TABSDiskTableData::InitRecordManager() {
+  DiskRecordManager()->Init(GetRecordBufferSize(), GetDiskRecordBufferSize(), FFieldManager->FieldDefs().Count());
+}
+
+void TABSDiskTableData::CreateFieldManager(TABSFieldDefs& FieldDefs) {
+  FFieldManager.reset();
+  FFieldManager = std::make_unique<TABSBaseFieldManager>(this);
+  TABSTableData::CreateFieldManager(FieldDefs);
+}
+
+void TABSDiskTableData::CreateIndexManager(TABSIndexDefs& IndexDefs) {
+  FIndexManager.reset();
+  FTemporaryPageManager = std::make_unique<TABSTemporaryPageManager>(FDisableTempFiles);
+  FIndexManager = std::make_unique<TABSBaseIndexManager>(this, FTemporaryPageManager.get());
+  TABSTableData::CreateIndexManager(IndexDefs);
+}
+
+void TABSDiskTableData::CreateConstraintManager(TABSConstraintDefs& ConstraintDefs) {
+  FConstraintManager.reset();
+  FConstraintManager = std::make_unique<TABSBaseConstraintManager>(this);
+  TABSTableData::CreateConstraintManager(ConstraintDefs);
+}
+
+void TABSDiskTableData::CreateBlobManager() {
+  FBlobManager = std::make_unique<TABSDiskBlobManager>(FPageManager, FFieldManager.get(), FRecordManager.get());
+}
+
+int32_t TABSDiskTableData::GetDiskRecordBufferSize() const {
+  if (!FFieldManager || FFieldManager->FieldDefs().Count() == 0)
+    throw EABSException(20142, u"Error creating table - no fields were specified");
+  return FFieldManager->FieldDefs().GetDiskRecordBufferSize();
+}
+
+void TABSDiskTableData::ApplyChanges(int32_t SessionID, bool InTransaction) {
+  TABSTableData::ApplyChanges(SessionID, InTransaction);
+  if (FTemporaryPageManager) FTemporaryPageManager->ApplyChanges(SessionID);
+}
+
+void TABSDiskTableData::CancelChanges(int32_t SessionID, bool InTransaction) {
+  TABSTableData::CancelChanges(SessionID, InTransaction);
+  if (FTemporaryPageManager) FTemporaryPageManager->CancelChanges(SessionID);
+}
+
+// --- internal files ---
+
+void TABSDiskTableData::CreateInternalFiles() {
+  TABSDiskPageManager* pm = DiskPageManager();
+  FTableLocksFile = std::make_unique<TABSTableLocksFile>(pm);
+  FTableLocksFile->CreateFile(DiskDatabaseData()->MaxSessionCount());
+  FTableMetadataFile = std::make_unique<TABSInternalDBTransactedAccessFile>(pm, ptTableMetaData);
+  FTableMetadataFile->CreateFile(kNoSessionID);
+  FTableMostUpdatedFile = std::make_unique<TABSInternalDBTransactedAccessFile>(pm, ptTableMostUpdated);
+  FTableMostUpdatedFile->CreateFile(kNoSessionID);
+}
+
+void TABSDiskTableData::OpenInternalFiles(int32_t MetadataFilePageNo, int32_t MostUpdatedFilePageNo,
+                                          int32_t LocksFilePageNo) {
+  TABSDiskPageManager* pm = DiskPageManager();
+  FTableLocksFile = std::make_unique<TABSTableLocksFile>(pm);
+  FTableLocksFile->OpenFile(LocksFilePageNo);
+  FTableMetadataFile = std::make_unique<TABSInternalDBTransactedAccessFile>(pm, ptTableMetaData);
+  FTableMetadataFile->OpenFile(MetadataFilePageNo);
+  FTableMostUpdatedFile = std::make_unique<TABSInternalDBTransactedAccessFile>(pm, ptTableMostUpdated);
+  FTableMostUpdatedFile->OpenFile(MostUpdatedFilePageNo);
+}
+
+void TABSDiskTableData::DeleteInternalFiles() {
+  if (FTableLocksFile) FTableLocksFile->DeleteFile();
+  if (FTableMetadataFile) FTableMetadataFile->DeleteFile(kNoSessionID);
+  if (FTableMostUpdatedFile) FTableMostUpdatedFile->DeleteFile(kNoSessionID);
+}
+
+void TABSDiskTableData::FreeInternalFiles() {
+  FTableLocksFile.reset();
+  FTableMetadataFile.reset();
+  FTableMostUpdatedFile.reset();
+}
+
+void TABSDiskTableData::SaveMetadata(int32_t SessionID) {
+  TABSMemoryStream s;
+  FFieldManager->SaveMetadata(s);
+  FIndexManager->SaveMetadata(s);
+  FConstraintManager->SaveMetadata(s);
+  DiskRecordManager()->SaveMetadata(s);
+  FBlobManager->SaveMetadata(s);
+  FTableMetadataFile->WriteFile(SessionID, s.Buffer(), int32_t(s.Size()), acaZLIB, 1);
+}
+
+void TABSDiskTableData::LoadMetadata(int32_t SessionID) {
+  int32_t size = 0, decompressed = 0;
+  TABSCompressionAlgorithm alg;
+  bool changed = false;
+  FTableMetadataFile->GetFileSize(SessionID, size, decompressed, alg, changed, true);
+  if (decompressed < 0) throw EABSException(20164, u"Invalid table header data");
+  std::vector<uint8_t> buf(static_cast<size_t>(decompressed));
+  FTableMetadataFile->ReadFile(SessionID, buf.data(), decompressed, true);
+  TABSMemoryStream s;
+  if (decompressed > 0) s.Write(buf.data(), decompressed);
+  s.Seek(0, soBeginning);
+  FFieldManager->LoadMetadata(s);
+  FIndexManager->LoadMetadata(s);
+  FConstraintManager->LoadMetadata(s);
+  DiskRecordManager()->LoadMetadata(s);
+  FBlobManager->LoadMetadata(s);
+}
+
+void TABSDiskTableData::SaveMostUpdated(int32_t SessionID) {
+  const int32_t n = FFieldManager->FieldDefs().Count();
+  std::vector<uint8_t> buf(size_t((8 * n + 8) * 4), 0);
+  int32_t off = 0;
+  FFieldManager->SaveMostUpdated(buf.data(), off);
+  DiskRecordManager()->SaveMostUpdated(buf.data(), off);
+  if (off > int32_t(buf.size())) throw EABSException(20164, u"Invalid table header data");
+  FTableMostUpdatedFile->WriteFile(SessionID, buf.data(), off, acaNone, 0);
+  FLastUsedTableState = FRecordManager->TableState();
+}
+
+void TABSDiskTableData::InitMostUpdatedFile(int32_t SessionID) { FTableMostUpdatedFile->InitFileHeader(SessionID); }
+
+void TABSDiskTableData::LoadMostUpdated(int32_t SessionID) {
+  if (!FTableMostUpdatedFile) throw EABSException(20176, u"Pointer is nil");
+  int32_t size = 0, decompressed = 0;
+  TABSCompressionAlgorithm alg;
+  bool changed = false;
+  FTableMostUpdatedFile->GetFileSize(SessionID, size, decompressed, alg, changed, true);
+  const int32_t fields = FFieldManager->FieldDefs().Count();
+  // A damaged file must not make the counters read past the buffer.
+  if (decompressed < 4) throw EABSException(20164, u"Invalid table header data");
+  std::vector<uint8_t> buf(static_cast<size_t>(decompressed));
+  FTableMostUpdatedFile->ReadFile(SessionID, buf.data(), decompressed, true);
+  const int32_t n = int32_t(GetLE32(buf.data()));
+  if (n < 0 || n > fields || 12 + int64_t(8) * n > decompressed)
+    throw EABSException(20164, u"Invalid table header data");
+  int32_t off = 0;
+  FFieldManager->LoadMostUpdated(buf.data(), off);
+  DiskRecordManager()->LoadMostUpdated(buf.data(), off);
+  FLastUsedTableState = FRecordManager->TableState();
+}
+
+// --- table operations ---
+
+void TABSDiskTableData::CreateTable(TABSCursor* Cursor, TABSFieldDefs& FieldDefs, TABSIndexDefs& IndexDefs,
+                                    TABSConstraintDefs& ConstraintDefs) {
+  TLockGuard lock(this);
+  if (FieldDefs.Count() <= 0) throw EABSException(20128, u"Error creating table - no fields were specified");
+  FPageManager = DiskPageManager();
+  FTableName = Cursor->FTableName;
+  FDisableTempFiles = Cursor->FDisableTempFiles;
+  FTableID = FDatabaseData->GetNewObjectId();
+  TABSDiskDatabaseData* db = DiskDatabaseData();
+  db->LockTables();
+  try {
+    try {
+      CreateInternalFiles();
+      CreateFieldManager(FieldDefs);
+      CreateIndexManager(IndexDefs);
+      CreateConstraintManager(ConstraintDefs);
+      CreateRecordManager();
+      CreateBlobManager();
+      SaveMostUpdated(kNoSessionID);
+      DiskRecordManager()->CreateRecordPageIndex();
+      if (FFieldManager->BlobFieldsPresent()) FBlobManager->CreateBlobPageIndex();
+      FIndexManager->CreateIndexesByIndexDefs(nullptr);
+      SaveMetadata(kNoSessionID);
+      db->AddTableToList(FTableID, FTableName, FTableMetadataFile->StartPageNo(), FTableMostUpdatedFile->StartPageNo(),
+                         FTableLocksFile->StartPageNo());
+    } catch (...) {
+      FreeInternalFiles();
+      throw;
+    }
+    FreeInternalFiles();
+    FPageManager->ApplyChanges(kNoSessionID);
+  } catch (...) {
+    FPageManager->CancelChanges(kNoSessionID);
+    FreeManagers();
+    try {
+      db->UnlockTables();
+    } catch (...) {
+    }
+    throw;
+  }
+  // The cursors open the table afresh: the managers are rebuilt from the file.
+  FreeManagers();
+  db->UnlockTables();
+}
+
+void TABSDiskTableData::OpenTable(TABSCursor* Cursor) {
+  TLockGuard lock(this);
+  TABSDiskDatabaseData* db = DiskDatabaseData();
+  FPageManager = DiskPageManager();
+  const bool lockTables = !FIsChangingTableList;
+  if (lockTables) db->LockTables();
+  struct TUnlockTables {
+    TABSDiskDatabaseData* D;
+    bool Locked;
+    ~TUnlockTables() {
+      if (Locked) try {
+          D->UnlockTables();
+        } catch (...) {
+        }
+    }
+  } unlockTables{db, lockTables};
+
+  if (!FCursorList.empty() && Cursor->FExclusive && !FExclusive)
+    throw EABSException(20242, u"Cannot access table '%s' in exclusive mode. Table is open by another cursors",
+                        {FTableName});
+  const bool first = FCursorList.empty();
+  if (first) {
+    FDisableTempFiles = Cursor->FDisableTempFiles;
+    int32_t meta, mostUpdated, locks;
+    if (!db->FindTableInList(Cursor->FTableName, FTableID, meta, mostUpdated, locks))
+      throw EABSException(30396, u"Table '%s' not exists.", {Cursor->FTableName});
+    try {
+      FTableName = Cursor->FTableName;
+      OpenInternalFiles(meta, mostUpdated, locks);
+      TABSFieldDefs noFields;
+      TABSIndexDefs noIndexes;
+      TABSConstraintDefs noConstraints;
+      FFieldManager = std::make_unique<TABSBaseFieldManager>(this);
+      FTemporaryPageManager = std::make_unique<TABSTemporaryPageManager>(FDisableTempFiles);
+      FIndexManager = std::make_unique<TABSBaseIndexManager>(this, FTemporaryPageManager.get());
+      FConstraintManager = std::make_unique<TABSBaseConstraintManager>(this);
+      FRecordManager = std::make_unique<TABSDiskRecordManager>(FPageManager, FFieldManager.get(), FTableID);
+      CreateBlobManager();
+      LoadMetadata(SessionOf(Cursor));
+      InitRecordManager();
+      if (FIsRepairing)
+        LoadOrRepairTable(Cursor);
+      else
+        LoadMostUpdated(SessionOf(Cursor));
+      FExclusive = Cursor->FExclusive;
+    } catch (...) {
+      FreeManagers();
+      FreeInternalFiles();
+      throw;
+    }
+  }
+  FCursorList.push_back(Cursor);
+  const bool exclusive = Cursor->FExclusive;
+  if (!LockTable(SessionOf(Cursor), exclusive ? ltX : ltIS, 50, 100, true)) {
+    // The open failed: the cursor is not left listed.
+    TABSTableData::CloseTable(Cursor);
+    if (FCursorList.empty()) {
+      FreeManagers();
+      FreeInternalFiles();
+    }
+    if (exclusive)
+      throw EABSException(20208, u"Cannot access table '%s' in exclusive mode. Table is open by another user",
+                          {FTableName});
+    throw EABSException(20209, u"Cannot open table '%s'. Table is locked", {FTableName});
+  }
+  Cursor->FTableLockedByCursor = true;
+}
+
+void TABSDiskTableData::CloseTable(TABSCursor* Cursor) {
+  TLockGuard lock(this);
+  const bool listed = std::find(FCursorList.begin(), FCursorList.end(), Cursor) != FCursorList.end();
+  if (listed && FTableLocksFile && Cursor->FTableLockedByCursor) {
+    UnlockTable(SessionOf(Cursor), Cursor->FExclusive ? ltX : ltIS, false);
+    Cursor->FTableLockedByCursor = false;
+  }
+  TABSTableData::CloseTable(Cursor);
+  if (FCursorList.empty()) {
+    FreeManagers();
+    FreeInternalFiles();
+  }
+}
+
+void TABSDiskTableData::LoadOrRepairTable(TABSCursor* Cursor) {
+  const int32_t s = SessionOf(Cursor);
+  try {
+    LoadMostUpdated(s);
+    DiskRecordManager()->ValidateRecordPageIndex(s);
+    return;
+  } catch (const std::exception&) {
+  }
+  RepairRecordPageIndex(s);
+  SaveMetadata(s);
+  InitMostUpdatedFile(s);
+  SaveMostUpdated(s);
+  ApplyChanges(s, false);
+}
+
+void TABSDiskTableData::RepairRecordPageIndex(int32_t SessionID) {
+  if (DiskRecordManager()->DiskRecordBufferSize() >= FPageManager->PageDataSize())
+    throw EABSException(10512, UnicodeString(u"Cannot repair page index for large table. Table name: \"") +
+                                   FTableName + u"\"");
+  DiskRecordManager()->RebuildRecordPageIndex(SessionID);
+}
+
+void TABSDiskTableData::DeleteTable(TABSCursor* Cursor, bool DesignMode) {
+  TLockGuard lock(this);
+  TABSTableData::DeleteTable(Cursor, DesignMode);
+  TABSDiskDatabaseData* db = DiskDatabaseData();
+  db->LockTables();
+  struct TUnlockTables {
+    TABSDiskDatabaseData* D;
+    ~TUnlockTables() {
+      try {
+        D->UnlockTables();
+      } catch (...) {
+      }
+    }
+  } unlockTables{db};
+  TFlagRestore changing(FIsChangingTableList, true);
+  TFlagRestore exclusive(Cursor->FExclusive, true);
+  // Refused (open elsewhere, locked by another process): nothing is touched.
+  OpenTable(Cursor);
+  std::exception_ptr failure;
+  try {
+    DeleteAllIndexes(nullptr);
+    FBlobManager->Delete(kNoSessionID);
+    DiskRecordManager()->Delete(kNoSessionID);
+    UnlockTable(SessionOf(Cursor), ltX, true);
+    Cursor->FTableLockedByCursor = false;
+    DeleteInternalFiles();
+    FreeInternalFiles();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  CloseTable(Cursor);
+  db->RemoveTableFromList(FTableName);
+  FPageManager->ApplyChanges(kNoSessionID);
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TABSDiskTableData::EmptyTable(TABSCursor* Cursor) {
+  TLockGuard lock(this);
+  TFlagRestore exclusive(Cursor->FExclusive, true);
+  OpenTable(Cursor);
+  struct TClose {
+    TABSDiskTableData* T;
+    TABSCursor* C;
+    ~TClose() {
+      try {
+        T->CloseTable(C);
+      } catch (...) {
+      }
+    }
+  } close{this, Cursor};
+  const int32_t s = SessionOf(Cursor);
+  TABSTableData::EmptyTable(Cursor);
+  FBlobManager->Empty(s);
+  FRecordManager->Empty(s);
+  SaveMostUpdated(s);
+  ApplyChanges(s, InTransaction(Cursor));
+}
+
+void TABSDiskTableData::RenameTable(const UnicodeString& NewTableName, TABSCursor* Cursor) {
+  TLockGuard lock(this);
+  TABSDiskDatabaseData* db = DiskDatabaseData();
+  db->LockTables();
+  struct TUnlockTables {
+    TABSDiskDatabaseData* D;
+    ~TUnlockTables() {
+      try {
+        D->UnlockTables();
+      } catch (...) {
+      }
+    }
+  } unlockTables{db};
+  TFlagRestore exclusive(Cursor->FExclusive, true);
+  {
+    TFlagRestore changing(FIsChangingTableList, true);
+    OpenTable(Cursor);
+    CloseTable(Cursor);
+  }
+  db->RenameTableInList(FTableName, NewTableName);
+  FPageManager->ApplyChanges(kNoSessionID);
+  FTableName = NewTableName;
+}
+
+void TABSDiskTableData::RenameField(const UnicodeString& FieldName, const UnicodeString& NewFieldName) {
+  TLockGuard lock(this);
+  TABSTableData::RenameField(FieldName, NewFieldName);
+  SaveMetadata(kNoSessionID);
+  FPageManager->ApplyChanges(kNoSessionID);
+}
+
+void TABSDiskTableData::AddIndex(TABSIndexDef& IndexDef, TABSCursor* Cursor) {
+  TLockGuard lock(this);
+  TABSTableData::AddIndex(IndexDef, Cursor);
+  SaveMetadata(SessionOf(Cursor));
+  ApplyChanges(SessionOf(Cursor), InTransaction(Cursor));
+}
+
+void TABSDiskTableData::DeleteIndex(int32_t IndexID, TABSCursor* Cursor) {
+  TLockGuard lock(this);
+  bool temporary = false;
+  if (FIndexManager)
+    for (int32_t i = 0; i < FIndexManager->IndexDefs().Count(); ++i) {
+      const TABSIndexDef* d = FIndexManager->IndexDefs().GetIndexDef(i);
+      if (d->ObjectID == IndexID) temporary = d->Temporary;
+    }
+  TABSTableData::DeleteIndex(IndexID, Cursor);
+  if (!Cursor) return;
+  if (!temporary) SaveMetadata(SessionOf(Cursor));
+  ApplyChanges(SessionOf(Cursor), InTransaction(Cursor));
+}
+
+int64_t TABSDiskTableData::GetMaxRecordPosition(int32_t SessionID) {
+  return DiskRecordManager()->GetMaxRecordPosition(SessionID);
+}
+
+int64_t TABSDiskTableData::RecordIDToPosition(const TABSPageItemID& RecordID) {
+  return DiskRecordManager()->RecordIDToPosition(RecordID);
+}
+
+void TABSDiskTableData::PositionToRecordID(TABSPageItemID& RecordID, int64_t Position) {
+  DiskRecordManager()->PositionToRecordID(RecordID, Position);
+}
+
+void TABSDiskTableData::ClearBlobsCacheInRecordBuffer(uint8_t* Buffer) {
+  TLockGuard lock(this);
+  TABSTableData::ClearBLOBFieldsInRecordBuffer(Buffer);
+}
+
+// --- multi-user reads ---
+
+void TABSDiskTableData::SyncTemporaryIndexes(TABSCursor* Cursor) {
+  bool changed = false;
+  FIndexManager->SynchronizeTemporaryIndexes(Cursor, changed);
+  if (changed && FTemporaryPageManager) FTemporaryPageManager->ApplyChanges(SessionOf(Cursor));
+}
+
+template <class F>
+auto TABSDiskTableData::ReadLocked(TABSCursor* Cursor, int32_t ErrorCode, bool SyncIndexes, F Operation) {
+  if (!MultiUser()) return Operation();
+  TLockGuard lock(this);
+  const int32_t s = SessionOf(Cursor);
+  if (!LockTable(s, ltS, 2250, 40, true)) throw EABSException(ErrorCode, u"Table is locked");
+  struct TUnlock {
+    TABSDiskTableData* T;
+    int32_t S;
+    ~TUnlock() {
+      try {
+        T->UnlockTable(S, ltS, false);
+      } catch (...) {
+      }
+    }
+  } unlock{this, s};
+  LoadMostUpdated(s);
+  if (SyncIndexes) SyncTemporaryIndexes(Cursor);
+  return Operation();
+}
+
+TABSGetRecordResult TABSDiskTableData::GetRecordBuffer(TABSCursor* Cursor, TABSGetRecordMode GetRecordMode) {
+  try {
+    return ReadLocked(Cursor, 20213, true,
+                      [&] { return TABSScanTableData::GetRecordBuffer(Cursor, GetRecordMode); });
+  } catch (const EABSException& e) {
+    if (e.NativeError() == 20213) return grrError;
+    throw;
+  }
+}
+
+bool TABSDiskTableData::Locate(TABSCursor* Cursor, TABSExpression* SearchExpression) {
+  return ReadLocked(Cursor, 20214, true, [&] { return TABSScanTableData::Locate(Cursor, SearchExpression); });
+}
+
+bool TABSDiskTableData::FindKey(TABSCursor* Cursor, TABSSearchCondition SearchCondition) {
+  return ReadLocked(Cursor, 20215, true, [&] { return TABSScanTableData::FindKey(Cursor, SearchCondition); });
+}
+
+void TABSDiskTableData::SetRecNo(TABSCursor* Cursor, int64_t RecNo) {
+  ReadLocked(Cursor, 20216, true, [&] { TABSScanTableData::SetRecNo(Cursor, RecNo); });
+}
+
+int64_t TABSDiskTableData::GetRecNo(TABSCursor* Cursor) {
+  return ReadLocked(Cursor, 20217, true, [&] { return TABSScanTableData::GetRecNo(Cursor); });
+}
+
+void TABSDiskTableData::InternalSetRecNo(TABSCursor* Cursor, int64_t RecNo) {
+  ReadLocked(Cursor, 20219, false, [&] {
+    TLockGuard lock(this);
+    DiskRecordManager()->SetRecNo(SessionOf(Cursor), RecNo, Cursor->CurrentRecordID);
+  });
+}
+
+int64_t TABSDiskTableData::InternalGetRecNo(TABSCursor* Cursor) {
+  return ReadLocked(Cursor, 20220, false, [&] {
+    TLockGuard lock(this);
+    int64_t n = 0;
+    DiskRecordManager()->GetRecNo(SessionOf(Cursor), Cursor->CurrentRecordID, n);
+    return n;
+  });
+}
+
+int64_t TABSDiskTableData::InternalGetRecordCount(TABSCursor* Cursor) {
+  return ReadLocked(Cursor, 20218, false, [&] {
+    TLockGuard lock(this);
+    return FRecordManager->RecordCount();
+  });
+}
+
+int64_t TABSDiskTableData::LastAutoincValue(int32_t FieldNo, TABSBaseSession* Session) {
+  return FFieldManager->GetLastAutoinc(Session, FieldNo);
+}
+
+void TABSDiskTableData::Rollback(int32_t SessionID) {
+  TLockGuard lock(this);
+  if (FTableMostUpdatedFile && FRecordManager) LoadMostUpdated(SessionID);
+  if (FTemporaryPageManager) FTemporaryPageManager->CancelChanges(SessionID);
+  TABSTableData::Rollback(SessionID);
+  if (FTemporaryPageManager) FTemporaryPageManager->ApplyChanges(SessionID);
+}
+
+bool TABSDiskTableData::FreeIfNoCursorsConnected() {
+  if (!FCursorList.empty()) return false;
+  delete this;
+  return true;
+}
+
+// --- BLOBs ---
+
+void TABSDiskTableData::WriteBLOBFieldToRecordBuffer(TABSCursor* Cursor, int32_t FieldNo, TABSStream* BLOBStream) {
+  TLockGuard lock(this);
+  FBlobManager->CopyBlobFromStreamToRecordBuffer(Cursor->FCurrentRecordBuffer, FieldNo, BLOBStream);
+}
+
+void TABSDiskTableData::ClearBLOBFieldInRecordBuffer(uint8_t* RecordBuffer, int32_t FieldNo) {
+  TLockGuard lock(this);
+  if (FBlobManager) FBlobManager->ClearBlobInRecordBuffer(RecordBuffer, FieldNo, false);
+}
+
+void TABSDiskTableData::ClearModifiedBLOBFieldsInRecordBuffer(uint8_t* RecordBuffer) {
+  TLockGuard lock(this);
+  if (!FBlobManager || !FFieldManager->BlobFieldsPresent()) return;
+  const TABSFieldDefs& defs = FFieldManager->FieldDefs();
+  for (int32_t i = 0; i < defs.Count(); ++i)
+    if (defs[i]->IsBLOB()) FBlobManager->ClearBlobInRecordBuffer(RecordBuffer, i, true);
+}
+
+TABSStream* TABSDiskTableData::InternalCreateBlobStream(TABSCursor* Cursor, bool, int32_t FieldNo,
+                                                        TABSBLOBOpenMode OpenMode) {
+  TLockGuard lock(this);
+  const TABSFieldDef& f = *FFieldManager->FieldDefs()[FieldNo];
+  if (f.BLOBBlockSize == 0) throw EABSException(20149, u"Stream block size = 0 is not allowed");
+  TABSBLOBDescriptor d{};
+  d.BlockSize = f.BLOBBlockSize;
+  d.CompressionAlgorithm = uint8_t(f.BLOBCompressionAlgorithm);
+  d.CompressionMode = f.BLOBCompressionMode;
+  auto temp = std::make_unique<TABSTemporaryStream>(FDisableTempFiles);
+  uint8_t* rec = Cursor->FCurrentRecordBuffer;
+  const bool create = OpenMode == bomWrite || !rec || IsFieldNull(rec, FieldNo);
+  if (!create) {
+    try {
+      FBlobManager->CopyBlobFromRecordBufferToStream(SessionOf(Cursor), rec, FieldNo, d, *temp);
+      temp->Seek(0, soBeginning);
+      if (d.UncompressedSize < 0) throw EABSException(20248, u"Invalid blob field size");
+    } catch (...) {
+      FBlobManager->ClearBlobInRecordBuffer(rec, FieldNo, true);
+      throw;
+    }
+  }
+  auto compressed = std::make_unique<TABSCompressedBLOBStream>(temp.get(), d, create, false);
+  temp.release();  // the local stream frees it with the compressed stream
+  return new TABSLocalBLOBStream(compressed.release(), Cursor, OpenMode, FieldNo);
+}
+
+void TABSDiskTableData::GetDirectBlobData(TABSCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
+                                          TABSBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) {
+  TLockGuard lock(this);
+  FBlobManager->GetDirectBlobInfoFromRecordBuffer(SessionOf(Cursor), RecordBuffer, FieldNo, BLOBDescriptor, pBlobData);
+}
+
+void TABSDiskTableData::SetDirectBlobData(TABSCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
+                                          TABSBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) {
+  TLockGuard lock(this);
+  uint8_t* rec = RecordBuffer ? RecordBuffer : Cursor->FCurrentRecordBuffer;
+  FBlobManager->SetDirectBlobInfoFromRecordBuffer(rec, FieldNo, BLOBDescriptor, pBlobData);
+}
+
+void TABSDiskTableData::FreeDirectBlobData(TABSCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
+                                           TABSBLOBDescriptor&, uint8_t*& pBlobData) {
+  TLockGuard lock(this);
+  uint8_t* rec = RecordBuffer ? RecordBuffer : Cursor->FCurrentRecordBuffer;
+  if (FBlobManager && rec) FBlobManager->FreeBlobCache(rec, FieldNo, false);
+  pBlobData = nullptr;
+}
+
+// --- records ---
+
+void TABSDiskTableData::AfterChange(TABSCursor* Cursor, int32_t OldTableState, bool Show,
+                                    const TABSPageItemID& RecordID) {
+  TABSRecordBitmap* bm = Cursor->FRecordBitmap.get();
+  if (!bm || !bm->Active()) return;
+  if (Show)
+    bm->ShowRecord(RecordID);
+  else
+    bm->HideRecord(RecordID);
+  if (bm->TableState() == OldTableState && !Cursor->IsDistinctApplied()) bm->SetTableState(FRecordManager->TableState());
+}
+
+bool TABSDiskTableData::InsertRecord(TABSCursor*& Cursor) {
+  TLockGuard lock(this);
+  if (!FRecordManager) throw EABSException(20135, u"Nil pointer occured");
+  if (!Cursor->FCurrentRecordBuffer) throw EABSException(20136, u"Nil pointer occured");
+  const int32_t s = SessionOf(Cursor);
+  if (MultiUser()) SyncTemporaryIndexes(Cursor);
+  const int32_t state = FRecordManager->TableState();
+  FBlobManager->WriteBlobs(s, Cursor->FCurrentRecordBuffer);
+  if (!FRecordManager->AddRecord(s, Cursor->FCurrentRecordBuffer, Cursor->CurrentRecordID)) return false;
+  const bool show = !Cursor->IsViewRestricted() || IsRecordAccepted(Cursor);
+  AfterChange(Cursor, state, show, Cursor->CurrentRecordID);
+  FIndexManager->InsertRecord(Cursor);
+  Cursor->FirstPosition = Cursor->LastPosition = false;
+  SaveMostUpdated(s);
+  if (!Cursor->InBatchUpdate()) ApplyChanges(s, InTransaction(Cursor));
+  return true;
+}
+
+bool TABSDiskTableData::UpdateRecord(TABSCursor* Cursor) {
+  TLockGuard lock(this);
+  if (!FRecordManager) throw EABSException(20138, u"Nil pointer occured");
+  if (!Cursor->FCurrentRecordBuffer) throw EABSException(20139, u"Nil pointer occured");
+  const int32_t s = SessionOf(Cursor);
+  if (MultiUser()) {
+    LoadMostUpdated(s);
+    SyncTemporaryIndexes(Cursor);
+  }
+  const int32_t state = FRecordManager->TableState();
+  // The indexes take the old key from the edit buffer; without one the
+  // stored record is it.
+  std::vector<uint8_t> old;
+  struct TEditBuffer {
+    TABSCursor* C;
+    bool Set;
+    ~TEditBuffer() {
+      if (Set) C->FEditRecordBuffer = nullptr;
+    }
+  } edit{Cursor, Cursor->FEditRecordBuffer == nullptr};
+  if (edit.Set) {
+    old.assign(size_t(FRecordManager->RecordBufferSize()), 0);
+    TABSNavigationInfo n{};
+    n.GetRecordMode = grmCurrent;
+    n.IndexID = -1;
+    n.RecordID = Cursor->CurrentRecordID;
+    n.RecordBuffer = old.data();
+    FRecordManager->GetRecordBuffer(s, n);
+    if (n.GetRecordResult != grrOK) return false;
+    Cursor->FEditRecordBuffer = old.data();
+  }
+  FIndexManager->UpdateRecord(Cursor, true);
+  bool updated = false;
+  try {
+    FBlobManager->WriteBlobs(s, Cursor->FCurrentRecordBuffer);
+    updated = FRecordManager->UpdateRecord(s, Cursor->FCurrentRecordBuffer, Cursor->CurrentRecordID);
+  } catch (...) {
+    FIndexManager->UpdateRecord(Cursor, false);
+    throw;
+  }
+  FIndexManager->UpdateRecord(Cursor, false);
+  if (!updated) return false;
+  const bool show = !Cursor->IsViewRestricted() || IsRecordAccepted(Cursor);
+  AfterChange(Cursor, state, show, Cursor->CurrentRecordID);
+  SaveMostUpdated(s);
+  if (!Cursor->InBatchUpdate()) ApplyChanges(s, InTransaction(Cursor));
+  return true;
+}
+
+bool TABSDiskTableData::DeleteRecord(TABSCursor* Cursor) {
+  TLockGuard lock(this);
+  if (!FRecordManager) throw EABSException(20137, u"Nil pointer occured");
+  const int32_t s = SessionOf(Cursor);
+  if (MultiUser()) {
+    LoadMostUpdated(s);
+    SyncTemporaryIndexes(Cursor);
+  }
+  // Where the cursor goes: the next record of its view, else the prior,
+  // else before the first.
+  TABSCursorPosition next{true, false, {}};
+  {
+    TABSCursorPosition* saved = Cursor->SavePosition();
+    uint8_t* own = Cursor->FCurrentRecordBuffer;
+    uint8_t* scratch = Cursor->AllocateRecordBuffer();
+    Cursor->FCurrentRecordBuffer = scratch;
+    struct TRestore {
+      TABSCursor* C;
+      uint8_t* Own;
+      uint8_t* Scratch;
+      TABSCursorPosition* Saved;
+      ~TRestore() {
+        C->FCurrentRecordBuffer = Own;
+        C->FreeRecordBuffer(Scratch);
+        C->RestorePosition(Saved);
+        C->FreePosition(Saved);
+      }
+    } restore{Cursor, own, scratch, saved};
+    if (TABSScanTableData::GetRecordBuffer(Cursor, grmNext) == grrOK) {
+      next = {false, false, Cursor->CurrentRecordID};
+    } else {
+      Cursor->RestorePosition(saved);
+      if (TABSScanTableData::GetRecordBuffer(Cursor, grmPrior) == grrOK)
+        next = {false, false, Cursor->CurrentRecordID};
+    }
+  }
+  uint8_t* rec = Cursor->FCurrentRecordBuffer;
+  TABSTableData::ClearBLOBFieldsInRecordBuffer(rec);
+  FBlobManager->DeleteBlobs(s, rec);
+  FIndexManager->DeleteRecord(Cursor);
+  const int32_t state = FRecordManager->TableState();
+  TABSPageItemID id = Cursor->CurrentRecordID;
+  if (!FRecordManager->DeleteRecord(s, id)) return false;
+  SaveMostUpdated(s);
+  if (!Cursor->InBatchUpdate()) ApplyChanges(s, InTransaction(Cursor));
+  AfterChange(Cursor, state, false, Cursor->CurrentRecordID);
+  Cursor->RestorePosition(&next);
+  return true;
+}
+
+// --- locks ---
+
+bool TABSDiskTableData::LockTable(int32_t SessionID, TABSLockType LockType, int32_t TryCount, int32_t Delay,
+                                  bool AllowXIRWAfterSIRW) {
+  if (!MultiUser() || !FTableLocksFile) return true;
+  return DiskDatabaseData()->TableLockManager()->LockTable(SessionID, LockType, *FTableLocksFile, TryCount, Delay,
+                                                           false, AllowXIRWAfterSIRW);
+}
+
+bool TABSDiskTableData::UnlockTable(int32_t SessionID, TABSLockType LockType, bool IgnoreIfNoLock) {
+  if (!MultiUser() || !FTableLocksFile) return true;
+  return DiskDatabaseData()->TableLockManager()->UnlockTable(SessionID, LockType, *FTableLocksFile, IgnoreIfNoLock);
+}
+
+bool TABSDiskTableData::LockRecord(int32_t SessionID, const TABSPageItemID& RecordID, int32_t TryCount,
+                                   int32_t Delay) {
+  if (!MultiUser() || !FTableLocksFile) return true;
+  return DiskDatabaseData()->TableLockManager()->LockRecord(SessionID, *FTableLocksFile, RecordID, TryCount, Delay);
+}
+
+bool TABSDiskTableData::UnlockRecord(int32_t SessionID, const TABSPageItemID& RecordID) {
+  if (!MultiUser() || !FTableLocksFile) return true;
+  return DiskDatabaseData()->TableLockManager()->UnlockRecord(SessionID, *FTableLocksFile, RecordID);
+}
+
+bool TABSDiskTableData::IsRecordLocked(int32_t SessionID, const TABSPageItemID& RecordID) {
+  if (!MultiUser() || !FTableLocksFile) return false;
+  return DiskDatabaseData()->TableLockManager()->IsRecordLocked(SessionID, *FTableLocksFile, RecordID);
+}
+
+}  // namespace qd4

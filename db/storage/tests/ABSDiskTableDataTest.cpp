@@ -1,0 +1,414 @@
+// Disk tables end to end through sessions and the local cursor.
+#include "db/storage/ABSDiskTableData.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "db/components/ABSConstraintDefs.h"
+#include "db/components/ABSFieldDefs.h"
+#include "db/components/ABSIndexDefs.h"
+#include "db/components/ABSLocalCursor.h"
+#include "db/components/ABSLocalEngine.h"
+#include "db/components/ABSSession.h"
+#include "db/storage/ABSDiskDatabaseData.h"
+#include "db/storage/ABSDiskFilePageManager.h"
+#include "db/storage/tests/DiskFileTestUtil.h"
+
+namespace qd4 {
+namespace {
+
+using disktest::NativeErrorOf;
+using disktest::TTempDir;
+
+std::string Memo(int32_t id) {
+  std::string s(id % 50 == 0 ? 9000 : 40, char('a' + id % 26));
+  return s + std::to_string(id);
+}
+
+// A session on the test's file.  A forked child names a session of its own,
+// so that it opens the file afresh instead of using the parent's copy.
+std::unique_ptr<TABSLocalSession> Connect(const UnicodeString& File, bool MultiUser = false,
+                                          const UnicodeString& SessionName = u"") {
+  auto s = std::make_unique<TABSLocalSession>();
+  s->FSessionName = SessionName;
+  s->FDatabaseName = u"db";
+  s->FDatabaseFileName = File;
+  s->FMultiUser = MultiUser;
+  s->SetConnected(true);
+  return s;
+}
+
+// t(id INTEGER, name VARCHAR(20), memo BLOB) with a unique index on id.
+struct TTable {
+  TABSLocalCursor Cursor;
+  uint8_t* Buf = nullptr;
+
+  TTable(TABSLocalSession& Session, const char16_t* Name) {
+    Cursor.FSession = &Session;
+    Cursor.FTableName = Name;
+    Cursor.FDisableTempFiles = true;
+  }
+  ~TTable() { Close(); }
+  void Create() {
+    TABSFieldDefs f;
+    auto add = [&](const char16_t* n, TABSAdvancedFieldType t, int32_t size) {
+      auto* d = f.AddCreated();
+      d->SetName(n);
+      d->SetFieldDefDataType(t, size);
+    };
+    add(u"id", aftInteger, 0);
+    add(u"name", aftString, 20);
+    add(u"memo", aftBlob, 0);
+    TABSIndexDefs i;
+    auto* x = static_cast<TABSIndexDef*>(i.InternalAddCreated());
+    x->SetName(u"byid");
+    x->Unique = true;
+    x->AssignByNames({u"id"}, {u"DESC"}, {u""});
+    TABSConstraintDefs c;
+    Cursor.CreateTable(f, i, c);
+  }
+  void Open() {
+    TABSFieldDefs f;
+    TABSIndexDefs i;
+    TABSConstraintDefs c;
+    Cursor.OpenTableByFieldDefs(f, i, c);
+    if (!Buf) Buf = Cursor.AllocateRecordBuffer();
+    Cursor.FCurrentRecordBuffer = Buf;
+  }
+  void Close() {
+    if (Buf) Cursor.FreeRecordBuffer(Buf);
+    Buf = nullptr;
+    Cursor.FCurrentRecordBuffer = nullptr;
+    Cursor.CloseTable();
+  }
+  void Insert(int32_t id) {
+    Cursor.InternalInitRecord(Buf, true);
+    Cursor.SetFieldData(0, &id, Buf);
+    std::string name = "n" + std::to_string(id);
+    Cursor.SetFieldData(1, name.c_str(), Buf);
+    WriteMemo(Memo(id));
+    Cursor.InternalPost(true);
+    ASSERT_EQ(Cursor.FErrorCode, 0);
+  }
+  int32_t Id() {
+    int32_t v = -1;
+    Cursor.GetFieldData(0, &v, Buf);
+    return v;
+  }
+  std::string Ids() {
+    std::string s;
+    Cursor.InternalFirst();
+    while (Cursor.GetRecordBuffer(grmNext) == grrOK) s += std::to_string(Id()) + " ";
+    return s;
+  }
+  bool Seek(int32_t id) {
+    Cursor.InternalFirst();
+    while (Cursor.GetRecordBuffer(grmNext) == grrOK)
+      if (Id() == id) {
+        std::memcpy(Buf + Cursor.FBookmarkOffset, &Cursor.CurrentRecordID, 6);
+        return true;
+      }
+    return false;
+  }
+  void WriteMemo(const std::string& text) {
+    TABSStream* s = Cursor.InternalCreateBlobStream(false, true, 2, bomWrite, false);
+    s->Write(text.data(), int64_t(text.size()));
+    Cursor.InternalCloseBLOB(2);
+  }
+  std::string ReadMemo() {
+    TABSStream* s = Cursor.InternalCreateBlobStream(false, false, 2, bomRead, false);
+    std::string r(size_t(s->Size()), '\0');
+    s->Seek(0, soBeginning);
+    if (!r.empty()) s->Read(r.data(), int64_t(r.size()));
+    Cursor.InternalCloseBLOB(2);
+    return r;
+  }
+};
+
+struct DiskTable : ::testing::Test {
+  TTempDir Dir;
+  UnicodeString File = Dir.UPath("client.zdb");
+  void SetUp() override {
+    InitLocalEngine();
+    InitDiskEngine();
+    TABSLocalSession s;
+    s.FDatabaseName = u"db";
+    s.FDatabaseFileName = File;
+    s.FMaxSessionCount = 8;
+    s.CreateDatabase();
+  }
+  // Pages the free-space map marks used, read by a page manager of its own.
+  int32_t UsedPages() {
+    TABSDiskPageManager pm;
+    bool ro = true, repair = false, mu = false;
+    pm.OpenDatabase(File, TABSPassword(), ro, repair, false, mu);
+    int32_t n = 0;
+    for (int32_t p = 0; p < pm.GetPageCount(); ++p) n += pm.FreeSpaceManager()->GetPageUsageFromPFS(p);
+    return n;
+  }
+  std::vector<UnicodeString> Tables(TABSLocalSession& s) {
+    std::vector<UnicodeString> r;
+    s.GetTablesList(r);
+    return r;
+  }
+};
+
+TEST_F(DiskTable, WrittenClosedReopenedAndReadBack) {
+  std::string expected;
+  {
+    auto s = Connect(File);
+    EXPECT_TRUE(Tables(*s).empty());
+    TTable t(*s, u"t");
+    t.Create();
+    t.Open();
+    for (int32_t i = 1; i <= 120; ++i) t.Insert(i);
+    for (int32_t i = 1; i <= 120; ++i) expected += std::to_string(i) + " ";
+    EXPECT_EQ(t.Cursor.GetRecordCount(), 120);
+  }
+  auto s = Connect(File);
+  EXPECT_EQ(Tables(*s), std::vector<UnicodeString>{u"t"});
+  TTable t(*s, u"t");
+  t.Open();
+  EXPECT_EQ(t.Cursor.GetRecordCount(), 120);
+  EXPECT_EQ(t.Ids(), expected);
+  for (int32_t id : {1, 50, 77, 100, 120}) {
+    ASSERT_TRUE(t.Seek(id));
+    EXPECT_EQ(t.ReadMemo(), Memo(id)) << id;
+  }
+  // The index orders by id descending.
+  t.Cursor.SetIndexName(u"byid");
+  t.Cursor.InternalFirst();
+  ASSERT_EQ(t.Cursor.GetRecordBuffer(grmNext), grrOK);
+  EXPECT_EQ(t.Id(), 120);
+  t.Cursor.SetIndexName(u"");
+  // Deletes and an update persist too.
+  ASSERT_TRUE(t.Seek(50));
+  t.Cursor.InternalDelete();
+  ASSERT_EQ(t.Cursor.FErrorCode, 0);
+  ASSERT_TRUE(t.Seek(7));
+  t.Cursor.InternalEdit();
+  int32_t v = 700;
+  t.Cursor.SetFieldData(0, &v, t.Buf);
+  t.WriteMemo("replaced");
+  t.Cursor.InternalPost(false);
+  ASSERT_EQ(t.Cursor.FErrorCode, 0);
+  t.Close();
+  s.reset();
+  auto s2 = Connect(File);
+  TTable u(*s2, u"t");
+  u.Open();
+  EXPECT_EQ(u.Cursor.GetRecordCount(), 119);
+  EXPECT_FALSE(u.Seek(50));
+  ASSERT_TRUE(u.Seek(700));
+  EXPECT_EQ(u.ReadMemo(), "replaced");
+  u.Cursor.SetRecNo(3);
+  ASSERT_EQ(u.Cursor.GetRecordBuffer(grmCurrent), grrOK);
+  EXPECT_EQ(u.Id(), 3);
+}
+
+TEST_F(DiskTable, RolledBackAndAbandonedTransactionsLeaveNothing) {
+  {
+    auto s = Connect(File);
+    TTable t(*s, u"t");
+    t.Create();
+    t.Open();
+    t.Insert(1);
+    s->StartTransaction();
+    t.Insert(2);
+    t.Insert(3);
+    s->Rollback();
+    EXPECT_EQ(t.Ids(), "1 ");
+    EXPECT_EQ(t.Cursor.GetRecordCount(), 1);
+    s->StartTransaction();
+    t.Insert(4);
+    s->Commit(true);
+    s->StartTransaction();
+    t.Insert(5);
+    t.Close();
+    // Disconnected inside the transaction: record 5 is not kept.
+  }
+  auto s = Connect(File);
+  TTable t(*s, u"t");
+  t.Open();
+  EXPECT_EQ(t.Ids(), "1 4 ");
+  EXPECT_EQ(t.Cursor.GetRecordCount(), 2);
+}
+
+TEST_F(DiskTable, PagesOfARolledBackTransactionAreFreedAgain) {
+  {
+    auto s = Connect(File);
+    TTable t(*s, u"t");
+    t.Create();
+    t.Open();
+    t.Insert(1);
+  }
+  const int32_t before = UsedPages();
+  {
+    auto s = Connect(File);
+    TTable t(*s, u"t");
+    t.Open();
+    s->StartTransaction();
+    for (int32_t i = 2; i <= 151; ++i) t.Insert(i);  // records, index pages, multi-page BLOBs
+    ASSERT_TRUE(t.Seek(1));
+    t.Cursor.InternalDelete();
+    s->Rollback();
+    EXPECT_EQ(t.Ids(), "1 ");
+  }
+  EXPECT_EQ(UsedPages(), before);
+}
+
+// F's answer as the exit code of a forked child (3 when it raised; a hung
+// child is stopped after 20 seconds).
+int RunInChild(const std::function<int()>& F) {
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(20);
+    int code = 3;
+    try {
+      code = F();
+    } catch (...) {
+    }
+    _exit(code);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// The first page of the given type, patched at Offset of its content.
+void PatchFirstPageOfType(const UnicodeString& File, uint16_t Type, int32_t Offset, const std::vector<uint8_t>& Bytes) {
+  TABSDiskPageManager pm;
+  bool ro = false, repair = false, mu = false;
+  pm.OpenDatabase(File, TABSPassword(), ro, repair, false, mu);
+  for (int32_t n = 2; n < pm.GetPageCount(); ++n) {
+    TABSPage* p = pm.GetPage(kNoSessionID, n, AnyPageType);
+    const bool hit = p->PageHeader().PageType() == Type;
+    if (hit) {
+      std::memcpy(p->PageData() + InternalFileHeaderSize + Offset, Bytes.data(), Bytes.size());
+      p->SetIsDirty(true);
+    }
+    pm.PutPage(p);
+    if (hit) break;
+  }
+  pm.ApplyChanges(kNoSessionID);
+}
+
+TEST_F(DiskTable, DamagedTableFilesAreErrors) {
+  {
+    auto s = Connect(File);
+    TTable t(*s, u"t");
+    t.Create();
+    t.Open();
+    t.Insert(1);
+  }
+  PatchFirstPageOfType(File, ptTableMostUpdated, 0, {0xFF, 0xFF, 0xFF, 0x7F});  // field count
+  auto s = Connect(File);
+  TTable t(*s, u"t");
+  EXPECT_EQ(NativeErrorOf([&] { t.Open(); }), 20164);
+  // The failed open lists no cursor and keeps no managers; the table stays listed.
+  TABSTableData* d = s->DatabaseData()->FindTableData(&t.Cursor);
+  ASSERT_NE(d, nullptr);
+  EXPECT_TRUE(d->CursorList().empty());
+  EXPECT_EQ(d->FieldManager(), nullptr);
+  EXPECT_EQ(Tables(*s), std::vector<UnicodeString>{u"t"});
+}
+
+TEST_F(DiskTable, EmptiedRenamedAndDeleted) {
+  auto s = Connect(File);
+  {
+    TTable t(*s, u"a");
+    t.Create();
+    t.Open();
+    for (int32_t i = 1; i <= 60; ++i) t.Insert(i);
+    t.Close();
+    t.Cursor.EmptyTable();
+    t.Open();
+    EXPECT_EQ(t.Cursor.GetRecordCount(), 0);
+    EXPECT_EQ(t.Ids(), "");
+    t.Insert(5);
+    t.Close();
+    t.Cursor.RenameTable(u"b");
+  }
+  EXPECT_EQ(Tables(*s), std::vector<UnicodeString>{u"b"});
+  TTable b(*s, u"b");
+  b.Open();
+  EXPECT_EQ(b.Ids(), "5 ");
+  ASSERT_TRUE(b.Seek(5));
+  EXPECT_EQ(b.ReadMemo(), Memo(5));
+  // Refused while another cursor has it open: the table stays listed.
+  TTable other(*s, u"b");
+  EXPECT_EQ(NativeErrorOf([&] { other.Cursor.DeleteTable(); }), 20017);
+  EXPECT_EQ(Tables(*s), std::vector<UnicodeString>{u"b"});
+  b.Close();
+  other.Cursor.DeleteTable();
+  EXPECT_TRUE(Tables(*s).empty());
+  s.reset();
+  auto s2 = Connect(File);
+  EXPECT_TRUE(Tables(*s2).empty());
+}
+
+TEST_F(DiskTable, SessionsOfOneFileShareItsMode) {
+  auto a = Connect(File, false);
+  EXPECT_EQ(a->SessionID(), 0);
+  auto b = std::make_unique<TABSLocalSession>();
+  b->FDatabaseName = u"db";
+  b->FDatabaseFileName = File;
+  b->FMultiUser = true;
+  EXPECT_EQ(NativeErrorOf([&] { b->SetConnected(true); }), 20235);
+  auto* data = static_cast<TABSDiskDatabaseData*>(a->DatabaseData());
+  EXPECT_EQ(data->SessionList().size(), 1u);
+  EXPECT_EQ(data->MaxSessionCount(), 8);
+  a.reset();
+  // Multi-user sessions get slots of their own.
+  auto m1 = Connect(File, true);
+  auto m2 = Connect(File, true);
+  EXPECT_NE(m1->SessionID(), m2->SessionID());
+  TTable t(*m1, u"t");
+  t.Create();
+  t.Open();
+  t.Insert(1);
+  TTable u(*m2, u"t");
+  u.Open();
+  EXPECT_EQ(u.Ids(), "1 ");
+}
+
+TEST_F(DiskTable, ASecondSingleUserProcessGetsTheFileReadOnly) {
+  auto s = Connect(File);
+  EXPECT_FALSE(s->ReadOnly());
+  EXPECT_EQ(RunInChild([&] {
+              auto c = Connect(File, false, u"child");
+              return c->ReadOnly() && c->SessionID() == 0 ? 0 : 2;
+            }),
+            0);
+}
+
+TEST_F(DiskTable, AReaderSeesAnotherProcessesCommittedRecords) {
+  auto s = Connect(File, true);
+  TTable t(*s, u"t");
+  t.Create();
+  t.Open();
+  t.Insert(1);
+  EXPECT_EQ(t.Cursor.GetRecordCount(), 1);
+  EXPECT_EQ(RunInChild([&] {
+              auto c = Connect(File, true, u"child");
+              TTable w(*c, u"t");
+              w.Open();
+              w.Insert(2);
+              w.Insert(3);
+              return w.Cursor.GetRecordCount() == 3 && c->SessionID() != s->SessionID() ? 0 : 2;
+            }),
+            0);
+  EXPECT_EQ(t.Cursor.GetRecordCount(), 3);
+  EXPECT_EQ(t.Ids(), "1 2 3 ");
+  ASSERT_TRUE(t.Seek(3));
+  EXPECT_EQ(t.ReadMemo(), Memo(3));
+}
+
+}  // namespace
+}  // namespace qd4
