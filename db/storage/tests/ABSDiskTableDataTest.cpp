@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -262,6 +263,24 @@ TEST_F(DiskTable, PagesOfARolledBackTransactionAreFreedAgain) {
   EXPECT_EQ(UsedPages(), before);
 }
 
+// F's answer as the exit code of a forked child (3 when it raised; a hung
+// child is stopped after 20 seconds).
+int RunInChild(const std::function<int()>& F) {
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(20);
+    int code = 3;
+    try {
+      code = F();
+    } catch (...) {
+    }
+    _exit(code);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 // The first page of the given type, patched at Offset of its content.
 void PatchFirstPageOfType(const UnicodeString& File, uint16_t Type, int32_t Offset, const std::vector<uint8_t>& Bytes) {
   TABSDiskPageManager pm;
@@ -362,22 +381,11 @@ TEST_F(DiskTable, SessionsOfOneFileShareItsMode) {
 TEST_F(DiskTable, ASecondSingleUserProcessGetsTheFileReadOnly) {
   auto s = Connect(File);
   EXPECT_FALSE(s->ReadOnly());
-  const pid_t child = fork();
-  if (child == 0) {
-    alarm(20);
-    int code = 1;
-    try {
-      auto c = Connect(File, false, u"child");
-      code = c->ReadOnly() && c->SessionID() == 0 ? 0 : 2;
-    } catch (...) {
-      code = 3;
-    }
-    _exit(code);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(RunInChild([&] {
+              auto c = Connect(File, false, u"child");
+              return c->ReadOnly() && c->SessionID() == 0 ? 0 : 2;
+            }),
+            0);
 }
 
 TEST_F(DiskTable, AReaderSeesAnotherProcessesCommittedRecords) {
@@ -387,27 +395,15 @@ TEST_F(DiskTable, AReaderSeesAnotherProcessesCommittedRecords) {
   t.Open();
   t.Insert(1);
   EXPECT_EQ(t.Cursor.GetRecordCount(), 1);
-  const pid_t child = fork();
-  if (child == 0) {
-    alarm(20);
-    int code = 1;
-    try {
-      auto c = Connect(File, true, u"child");
-      TTable w(*c, u"t");
-      w.Open();
-      w.Insert(2);
-      w.Insert(3);
-      code = w.Cursor.GetRecordCount() == 3 && c->SessionID() != s->SessionID() ? 0 : 2;
-      w.Close();
-    } catch (...) {
-      code = 3;
-    }
-    _exit(code);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(RunInChild([&] {
+              auto c = Connect(File, true, u"child");
+              TTable w(*c, u"t");
+              w.Open();
+              w.Insert(2);
+              w.Insert(3);
+              return w.Cursor.GetRecordCount() == 3 && c->SessionID() != s->SessionID() ? 0 : 2;
+            }),
+            0);
   EXPECT_EQ(t.Cursor.GetRecordCount(), 3);
   EXPECT_EQ(t.Ids(), "1 2 3 ");
   ASSERT_TRUE(t.Seek(3));
