@@ -2,6 +2,7 @@
 
 #include "db/components/ABSSession.h"
 #include "db/storage/ABSBTreeRecordIndex.h"
+#include "db/storage/ABSDiskDatabaseData.h"
 #include "db/storage/ABSMemoryEngine.h"
 #include "db/storage/ABSTemporaryEngine.h"
 
@@ -23,6 +24,7 @@ void EnsureListed(TABSDatabaseData* d) {
 void InitLocalEngine() {
   static const bool registered = (RegisterBTreeRecordIndex(), true);
   (void)registered;
+  InitDiskEngine();
   EnsureListed(&MemoryDatabaseData());
   EnsureListed(&TemporaryDatabaseData());
 }

@@ -425,6 +425,7 @@ int Check(const std::vector<std::string>& args) {
   s.GetTablesList(tables);
   int bad = 0;
   for (const UnicodeString& name : tables) {
+    const int badBefore = bad;
     TOpenTable t(o.Positional[0], UnicodeToUtf8(name));
     int64_t records = 0;
     t.Cursor.InternalFirst();
@@ -454,7 +455,7 @@ int Check(const std::vector<std::string>& args) {
         ++bad;
       }
     }
-    std::cout << report << (bad ? "" : ", ok") << "\n";
+    std::cout << report << (bad == badBefore ? ", ok" : "") << "\n";
   }
   return bad ? 3 : 0;
 }
