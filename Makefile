@@ -7,7 +7,7 @@ PACKAGES   := cmake ninja-build g++ ccache pkg-config libgtest-dev libgmock-dev 
               zlib1g-dev libbz2-dev libjpeg62-turbo-dev libicu-dev libssl-dev nettle-dev \
               libsqlite3-dev
 
-.PHONY: all build deps run test test-asan clean
+.PHONY: all build deps run test test-asan clean bench-script
 
 all: build
 
@@ -35,6 +35,11 @@ test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DQD4_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# The script interpreter against Python, Perl and Lua (not part of `make test`).
+bench-script: deps
+	@dpkg -s lua5.4 >/dev/null 2>&1 || $(SUDO) apt-get install -y -qq lua5.4
+	bench/script/run.sh --callgrind
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -51,9 +51,9 @@ const TGrammarFacts& GrammarFacts(const UnicodeString& lang) {
   return *slot;
 }
 
-// The language of a program: a "#language" line at the top of its source
-// overrides the program's syntax type, as it did for translation.
-UnicodeString ProgramLanguage(TfsScript& p) {
+// The language a "#language" line at the top of the source switched the
+// translation to, or empty.
+UnicodeString DirectiveLanguage(TfsScript& p) {
   if (p.Lines().Count() > 0) {
     UnicodeString first = p.Lines().Strings(0);
     size_t b = first.find_first_not_of(u" \t");
@@ -64,7 +64,7 @@ UnicodeString ProgramLanguage(TfsScript& p) {
       if (s != UnicodeString::npos) return name.substr(s, e - s + 1);
     }
   }
-  return p.SyntaxType();
+  return UnicodeString();
 }
 
 std::vector<UnicodeString> SplitLines(const UnicodeString& text) {
@@ -98,8 +98,12 @@ const TfsXMLItem* FindChild(const TfsXMLItem* list, const UnicodeString& name) {
 }  // namespace
 
 TfsILBuilder::TfsILBuilder(TfsScript& program) : FProgram(&program) {
-  const TGrammarFacts& g = GrammarFacts(ProgramLanguage(program));
-  FNeedDeclareVars = g.NeedDeclareVars;
+  // A directive's language gives the type map; like the translator, switching
+  // languages never turns the need to declare names back on.
+  const TGrammarFacts& own = GrammarFacts(program.SyntaxType());
+  UnicodeString directive = DirectiveLanguage(program);
+  const TGrammarFacts& g = directive.empty() ? own : GrammarFacts(directive);
+  FNeedDeclareVars = own.NeedDeclareVars && g.NeedDeclareVars;
   FGrammarTypes = FindChild(g.Doc.Root(), u"types");
 }
 

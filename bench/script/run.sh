@@ -87,7 +87,7 @@ if [ "${1:-}" = --callgrind ]; then
     read -r name prog size <<<"$w"
     small=$((size / 10))
     [ "$prog" = fib ] && small=$((size - 5))
-    printf 'callgrind\t%s\t%s\n' "$name/10" "$(count "$qs" run "$(prepare "$prog" "$small" pas)")"
+    printf 'callgrind\t%s\t%s\n' "$prog-$small" "$(count "$qs" run "$(prepare "$prog" "$small" pas)")"
   done
   printf 'callgrind\t%s\t%s\n' "compile-10k-lines" "$(count "$qs" compile "$tmp/compile.pas")"
 fi

@@ -1,3 +1,5 @@
 def fib(n):
     return n if n < 2 else fib(n - 1) + fib(n - 2)
-r = fib(@N@)
+def main():
+    return fib(@N@)
+main()

@@ -17,6 +17,7 @@
 #include "db/storage/ABSMemoryEngine.h"
 #include "db/storage/ABSMemoryPageManager.h"
 #include "db/storage/ABSTemporaryEngine.h"
+#include "db/storage/ABSTemporaryRecordManager.h"
 
 namespace qd4 {
 namespace {
@@ -387,6 +388,73 @@ TEST(TemporaryEngineCursor, AppendOnly) {
   EXPECT_EQ(t.ReadMemo(), "three");
   t.WriteMemo("");
   EXPECT_TRUE(IsFieldNull(t.Buf, 2));
+}
+
+}  // namespace
+}  // namespace qd4
+
+namespace qd4 {
+namespace {
+
+// Records and index pages past tiny memory limits live in temporary files.
+TEST(TemporaryEngineCursor, SpillsRecordsAndIndexPagesToFiles) {
+  TUnlistEngine unlist;
+  InitLocalEngine();
+  TABSLocalSession session;
+  session.FDatabaseName = u"TEMP";
+  session.SetConnected(true);
+  TABSLocalCursor cursor;
+  cursor.FSession = &session;
+  cursor.FTableName = u"spill";
+  cursor.FDisableTempFiles = false;
+  auto* data = new TABSTemporaryTableData(&TemporaryDatabaseData(), 10, 1000);
+  data->SetMemoryLimits(3, 0);
+  TABSFieldDefs f;
+  auto* id = f.AddCreated();
+  id->SetName(u"id");
+  id->SetFieldDefDataType(aftInteger, 0);
+  TABSIndexDefs i;
+  auto* byid = i.AddCreated();
+  byid->SetName(u"byid");
+  byid->AssignByNames({u"id"}, {u"DESC"}, {u""});
+  TABSConstraintDefs c;
+  data->CreateTable(&cursor, f, i, c);
+  cursor.OpenTable(data);
+  uint8_t* buf = cursor.AllocateRecordBuffer();
+  cursor.FCurrentRecordBuffer = buf;
+  for (int32_t v = 1; v <= 50; ++v) {
+    cursor.InternalInitRecord(buf, true);
+    cursor.SetFieldData(0, &v, buf);
+    cursor.InternalPost(true);
+    ASSERT_EQ(cursor.FErrorCode, 0);
+  }
+  EXPECT_TRUE(data->TemporaryRecordManager()->HasSpillFile());
+  EXPECT_EQ(data->TemporaryRecordManager()->CachedRecordCount(), 3);
+  auto walk = [&] {
+    std::string s;
+    cursor.InternalFirst();
+    while (cursor.GetRecordBuffer(grmNext) == grrOK) {
+      int32_t v = 0;
+      cursor.GetFieldData(0, &v, buf);
+      s += std::to_string(v) + " ";
+    }
+    return s;
+  };
+  std::string all;
+  for (int32_t v = 1; v <= 50; ++v) all += std::to_string(v) + " ";
+  EXPECT_EQ(walk(), all);
+  cursor.SetIndexName(u"byid");
+  const std::string desc = walk();
+  EXPECT_EQ(desc.substr(0, 9), "50 49 48 ");
+  EXPECT_EQ(desc.size(), all.size());
+  cursor.SetRecNo(50);
+  ASSERT_EQ(cursor.GetRecordBuffer(grmCurrent), grrOK);
+  int32_t last = 0;
+  cursor.GetFieldData(0, &last, buf);
+  EXPECT_EQ(last, 1);
+  cursor.FCurrentRecordBuffer = nullptr;
+  EngineMemoryManager().FreeAndNillMem(buf);
+  cursor.DeleteTable();
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 #include "db/storage/ABSDiskTableData.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,6 +17,7 @@
 #include "db/components/ABSLocalEngine.h"
 #include "db/components/ABSSession.h"
 #include "db/storage/ABSDiskDatabaseData.h"
+#include "db/storage/ABSDiskFilePageManager.h"
 #include "db/storage/tests/DiskFileTestUtil.h"
 
 namespace qd4 {
@@ -27,9 +31,12 @@ std::string Memo(int32_t id) {
   return s + std::to_string(id);
 }
 
-// A session on the test's file.
-std::unique_ptr<TABSLocalSession> Connect(const UnicodeString& File, bool MultiUser = false) {
+// A session on the test's file.  A forked child names a session of its own,
+// so that it opens the file afresh instead of using the parent's copy.
+std::unique_ptr<TABSLocalSession> Connect(const UnicodeString& File, bool MultiUser = false,
+                                          const UnicodeString& SessionName = u"") {
   auto s = std::make_unique<TABSLocalSession>();
+  s->FSessionName = SessionName;
   s->FDatabaseName = u"db";
   s->FDatabaseFileName = File;
   s->FMultiUser = MultiUser;
@@ -136,6 +143,15 @@ struct DiskTable : ::testing::Test {
     s.FMaxSessionCount = 8;
     s.CreateDatabase();
   }
+  // Pages the free-space map marks used, read by a page manager of its own.
+  int32_t UsedPages() {
+    TABSDiskPageManager pm;
+    bool ro = true, repair = false, mu = false;
+    pm.OpenDatabase(File, TABSPassword(), ro, repair, false, mu);
+    int32_t n = 0;
+    for (int32_t p = 0; p < pm.GetPageCount(); ++p) n += pm.FreeSpaceManager()->GetPageUsageFromPFS(p);
+    return n;
+  }
   std::vector<UnicodeString> Tables(TABSLocalSession& s) {
     std::vector<UnicodeString> r;
     s.GetTablesList(r);
@@ -224,6 +240,85 @@ TEST_F(DiskTable, RolledBackAndAbandonedTransactionsLeaveNothing) {
   EXPECT_EQ(t.Cursor.GetRecordCount(), 2);
 }
 
+TEST_F(DiskTable, PagesOfARolledBackTransactionAreFreedAgain) {
+  {
+    auto s = Connect(File);
+    TTable t(*s, u"t");
+    t.Create();
+    t.Open();
+    t.Insert(1);
+  }
+  const int32_t before = UsedPages();
+  {
+    auto s = Connect(File);
+    TTable t(*s, u"t");
+    t.Open();
+    s->StartTransaction();
+    for (int32_t i = 2; i <= 151; ++i) t.Insert(i);  // records, index pages, multi-page BLOBs
+    ASSERT_TRUE(t.Seek(1));
+    t.Cursor.InternalDelete();
+    s->Rollback();
+    EXPECT_EQ(t.Ids(), "1 ");
+  }
+  EXPECT_EQ(UsedPages(), before);
+}
+
+// F's answer as the exit code of a forked child (3 when it raised; a hung
+// child is stopped after 20 seconds).
+int RunInChild(const std::function<int()>& F) {
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(20);
+    int code = 3;
+    try {
+      code = F();
+    } catch (...) {
+    }
+    _exit(code);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// The first page of the given type, patched at Offset of its content.
+void PatchFirstPageOfType(const UnicodeString& File, uint16_t Type, int32_t Offset, const std::vector<uint8_t>& Bytes) {
+  TABSDiskPageManager pm;
+  bool ro = false, repair = false, mu = false;
+  pm.OpenDatabase(File, TABSPassword(), ro, repair, false, mu);
+  for (int32_t n = 2; n < pm.GetPageCount(); ++n) {
+    TABSPage* p = pm.GetPage(kNoSessionID, n, AnyPageType);
+    const bool hit = p->PageHeader().PageType() == Type;
+    if (hit) {
+      std::memcpy(p->PageData() + InternalFileHeaderSize + Offset, Bytes.data(), Bytes.size());
+      p->SetIsDirty(true);
+    }
+    pm.PutPage(p);
+    if (hit) break;
+  }
+  pm.ApplyChanges(kNoSessionID);
+}
+
+TEST_F(DiskTable, DamagedTableFilesAreErrors) {
+  {
+    auto s = Connect(File);
+    TTable t(*s, u"t");
+    t.Create();
+    t.Open();
+    t.Insert(1);
+  }
+  PatchFirstPageOfType(File, ptTableMostUpdated, 0, {0xFF, 0xFF, 0xFF, 0x7F});  // field count
+  auto s = Connect(File);
+  TTable t(*s, u"t");
+  EXPECT_EQ(NativeErrorOf([&] { t.Open(); }), 20164);
+  // The failed open lists no cursor and keeps no managers; the table stays listed.
+  TABSTableData* d = s->DatabaseData()->FindTableData(&t.Cursor);
+  ASSERT_NE(d, nullptr);
+  EXPECT_TRUE(d->CursorList().empty());
+  EXPECT_EQ(d->FieldManager(), nullptr);
+  EXPECT_EQ(Tables(*s), std::vector<UnicodeString>{u"t"});
+}
+
 TEST_F(DiskTable, EmptiedRenamedAndDeleted) {
   auto s = Connect(File);
   {
@@ -281,6 +376,38 @@ TEST_F(DiskTable, SessionsOfOneFileShareItsMode) {
   TTable u(*m2, u"t");
   u.Open();
   EXPECT_EQ(u.Ids(), "1 ");
+}
+
+TEST_F(DiskTable, ASecondSingleUserProcessGetsTheFileReadOnly) {
+  auto s = Connect(File);
+  EXPECT_FALSE(s->ReadOnly());
+  EXPECT_EQ(RunInChild([&] {
+              auto c = Connect(File, false, u"child");
+              return c->ReadOnly() && c->SessionID() == 0 ? 0 : 2;
+            }),
+            0);
+}
+
+TEST_F(DiskTable, AReaderSeesAnotherProcessesCommittedRecords) {
+  auto s = Connect(File, true);
+  TTable t(*s, u"t");
+  t.Create();
+  t.Open();
+  t.Insert(1);
+  EXPECT_EQ(t.Cursor.GetRecordCount(), 1);
+  EXPECT_EQ(RunInChild([&] {
+              auto c = Connect(File, true, u"child");
+              TTable w(*c, u"t");
+              w.Open();
+              w.Insert(2);
+              w.Insert(3);
+              return w.Cursor.GetRecordCount() == 3 && c->SessionID() != s->SessionID() ? 0 : 2;
+            }),
+            0);
+  EXPECT_EQ(t.Cursor.GetRecordCount(), 3);
+  EXPECT_EQ(t.Ids(), "1 2 3 ");
+  ASSERT_TRUE(t.Seek(3));
+  EXPECT_EQ(t.ReadMemo(), Memo(3));
 }
 
 }  // namespace
