@@ -195,6 +195,10 @@ class TfsProcVariable : public TfsCustomVariable {
   bool FIsFunc;
   TfsScript* FProg;
   std::vector<std::vector<TfsLocalVariablesHelper>> FVarsStack;
+  // The locals that a frame saves, found again only when the local table grows.
+  const std::vector<TfsCustomVariable*>& Locals();
+  std::vector<TfsCustomVariable*> FLocals;
+  int FLocalsCount = -1;
 };
 
 // Base of class members and element accessors.  A designator sets the three
