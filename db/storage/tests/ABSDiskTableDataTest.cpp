@@ -378,6 +378,48 @@ TEST_F(DiskTable, SessionsOfOneFileShareItsMode) {
   EXPECT_EQ(u.Ids(), "1 ");
 }
 
+TEST(DiskTableEncrypted, EveryAlgorithmReadsBackWithTheRightPasswordOnly) {
+  InitLocalEngine();
+  for (int alg = 0; alg < CryptoAlgorithmCount; ++alg) {
+    TTempDir dir;
+    const UnicodeString file = dir.UPath("e.zdb");
+    const TABSPassword right("right", TABSCryptoAlgorithm(alg));
+    auto session = [&](const TABSPassword& pw) {
+      auto s = std::make_unique<TABSLocalSession>();
+      s->FDatabaseName = u"db";
+      s->FDatabaseFileName = file;
+      s->FPassword = pw;
+      return s;
+    };
+    session(right)->CreateDatabase();
+    {
+      auto s = session(right);
+      s->SetConnected(true);
+      TTable t(*s, u"t");
+      t.Create();
+      t.Open();
+      for (int32_t i = 1; i <= 3; ++i) t.Insert(i * 25);
+    }
+    // No record or BLOB byte stands in the file in the clear.
+    const std::vector<uint8_t> raw = disktest::ReadAll(dir.Path("e.zdb"));
+    const std::string text(raw.begin(), raw.end());
+    EXPECT_EQ(text.find(std::string(40, Memo(50)[0])), std::string::npos) << alg;
+    EXPECT_EQ(text.find("n25"), std::string::npos) << alg;
+    auto s = session(right);
+    s->SetConnected(true);
+    TTable t(*s, u"t");
+    t.Open();
+    EXPECT_EQ(t.Ids(), "25 50 75 ") << alg;
+    ASSERT_TRUE(t.Seek(50));
+    EXPECT_EQ(t.ReadMemo(), Memo(50)) << alg;
+    t.Close();
+    s.reset();
+    auto wrong = session(TABSPassword("wrong", TABSCryptoAlgorithm(alg)));
+    EXPECT_NE(NativeErrorOf([&] { wrong->SetConnected(true); }), 0) << alg;
+    EXPECT_FALSE(wrong->GetConnected());
+  }
+}
+
 TEST_F(DiskTable, ASecondSingleUserProcessGetsTheFileReadOnly) {
   auto s = Connect(File);
   EXPECT_FALSE(s->ReadOnly());
