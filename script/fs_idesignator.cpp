@@ -206,10 +206,17 @@ void TfsStringDesignator::SetValue(const Variant& Value) {
 }
 
 void TfsArrayDesignator::PrepareAccessor() {
-  auto* h = dynamic_cast<TfsCustomHelper*>(Ref1);
-  if (!h) throw Exception(SArrayRequired);
+  if (!FAccessor || FAccessor != Ref1) {
+    FAccessor = dynamic_cast<TfsCustomHelper*>(Ref1);
+    if (!FAccessor) throw Exception(SArrayRequired);
+  }
+  TfsCustomHelper* h = FAccessor;
   h->ParentRef = FRefItem;
-  int argc = std::min(Ref2->Count(), h->Count());
+  const int argc = std::min(Ref2->Count(), h->Count());
+  if (argc == 1) {
+    h->GetParam(0)->SetValue(Ref2->GetItem(0)->GetValue());
+    return;
+  }
   std::vector<Variant> args;
   for (int a = 0; a < argc; ++a) args.push_back(Ref2->GetItem(a)->GetValue());
   for (int a = 0; a < argc; ++a) h->GetParam(a)->SetValue(args[a]);

@@ -106,6 +106,7 @@ class TfsArrayDesignator : public TfsDesignator {
 
  private:
   void PrepareAccessor();
+  TfsCustomHelper* FAccessor = nullptr;  // Ref1 as an accessor, found at first use
 };
 
 // Rebuilds a late-bound designator from its stored form (installed by the

@@ -257,28 +257,29 @@ TfsArrayHelper::TfsArrayHelper(const UnicodeString& AName, int DimCount, TfsVarT
   }
 }
 
-std::vector<int32_t> TfsArrayHelper::Indexes(const Variant& a) const {
+int TfsArrayHelper::Indexes(const Variant& a, int32_t (&idx)[3]) const {
   int dims = VarArrayDimCount(a);
-  std::vector<int32_t> idx;
-  if (dims < 1 || dims > 3 || dims > Count()) return idx;
-  for (int i = 0; i < dims; ++i) idx.push_back(GetParam(i)->GetValue().AsInteger());
-  return idx;
+  if (dims < 1 || dims > 3 || dims > Count()) return 0;
+  for (int i = 0; i < dims; ++i) idx[i] = GetParam(i)->GetValue().AsInteger();
+  return dims;
 }
 
 Variant TfsArrayHelper::GetValue() {
   if (!ParentRef) return Null();
   Variant* a = ParentRef->PValue();
-  std::vector<int32_t> idx = Indexes(*a);
-  if (idx.empty()) return Null();
-  return VarArrayGet(*a, idx);
+  int32_t idx[3];
+  int n = Indexes(*a, idx);
+  if (n == 0) return Null();
+  return VarArrayGet(*a, std::span<const int32_t>(idx, static_cast<size_t>(n)));
 }
 
 void TfsArrayHelper::SetValue(const Variant& Value) {
   if (!ParentRef) return;
   Variant* a = ParentRef->PValue();
-  std::vector<int32_t> idx = Indexes(*a);
-  if (idx.empty()) return;
-  VarArrayPut(*a, Value, idx);
+  int32_t idx[3];
+  int n = Indexes(*a, idx);
+  if (n == 0) return;
+  VarArrayPut(*a, Value, std::span<const int32_t>(idx, static_cast<size_t>(n)));
 }
 
 TfsStringHelper::TfsStringHelper() : TfsCustomHelper(u"__StringHelper", fvtChar, u"") {

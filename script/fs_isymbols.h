@@ -221,7 +221,8 @@ class TfsArrayHelper : public TfsCustomHelper {
   void SetValue(const Variant& Value) override;
 
  private:
-  std::vector<int32_t> Indexes(const Variant& a) const;
+  // The indexes for a's dimensions into idx; their count, 0 when a does not fit.
+  int Indexes(const Variant& a, int32_t (&idx)[3]) const;
 };
 
 // Character access of strings: reads ParentValue's character at the index
