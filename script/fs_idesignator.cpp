@@ -22,6 +22,16 @@ TfsCustomExpression* TfsDesignatorItem::GetItem(int Index) const {
   return static_cast<TfsCustomExpression*>(FItems.at(Index));
 }
 
+const TfsDesignatorItem::TRefKinds& TfsDesignatorItem::Kinds() {
+  if (FKinds.For != Ref) {
+    FKinds.For = Ref;
+    FKinds.Designator = dynamic_cast<TfsDesignator*>(Ref);
+    FKinds.Proc = dynamic_cast<TfsProcVariable*>(Ref);
+    FKinds.Helper = dynamic_cast<TfsCustomHelper*>(Ref);
+  }
+  return FKinds;
+}
+
 TfsDesignator::TfsDesignator(TfsScript* AProgram) : TfsCustomVariable(u"", fvtInt, u""), Program(AProgram) {
   MainProg = AProgram;
   for (TfsScript* s = AProgram; s; s = s->Parent())
@@ -109,27 +119,36 @@ Variant TfsDesignator::DoCalc(const Variant* NewValue) {
   for (int i = 0; i < n; ++i) {
     TfsDesignatorItem* item = GetItem(i);
     TfsCustomVariable* ref = item->Ref;
-    if (auto* d = dynamic_cast<TfsDesignator*>(ref)) {
+    const TfsDesignatorItem::TRefKinds& kinds = item->Kinds();
+    if (TfsDesignator* d = kinds.Designator) {
       value = d->GetValue();
       prev = ref;
       continue;
     }
-    auto* proc = dynamic_cast<TfsProcVariable*>(ref);
+    TfsProcVariable* proc = kinds.Proc;
     int stackIndex = proc && proc->Executing() ? proc->SaveLocalVariables() : -1;
     bool restored = false;
     try {
-      if (ref->Count() > 0) {
+      const int argc = std::min(item->Count(), ref->Count());
+      if (argc > 0) {
         // Arguments first, with the caller's locals, then into the parameters.
-        std::vector<Variant> args;
-        int argc = std::min(item->Count(), ref->Count());
+        constexpr int kInline = 8;
+        Variant inlineArgs[kInline];
+        std::vector<Variant> moreArgs;
+        Variant* args = inlineArgs;
+        if (argc > kInline) {
+          moreArgs.resize(static_cast<size_t>(argc));
+          args = moreArgs.data();
+        }
+        const bool macro = ref->IsMacro();
         for (int a = 0; a < argc; ++a) {
           TfsCustomExpression* e = item->GetItem(a);
-          auto* ex = dynamic_cast<TfsExpression*>(e);
-          args.push_back(ref->IsMacro() && ex ? Variant(ex->Source) : e->GetValue());
+          auto* ex = macro ? dynamic_cast<TfsExpression*>(e) : nullptr;
+          args[a] = ex ? Variant(ex->Source) : e->GetValue();
         }
         for (int a = 0; a < argc; ++a) ref->GetParam(a)->SetValue(args[a]);
       }
-      if (auto* h = dynamic_cast<TfsCustomHelper*>(ref)) {
+      if (TfsCustomHelper* h = kinds.Helper) {
         h->ParentRef = prev;
         h->ParentValue = value;
         h->Prog = Program;
@@ -140,7 +159,6 @@ Variant TfsDesignator::DoCalc(const Variant* NewValue) {
         ref->SetNeedResult(i < n - 1 ? true : FNeedResult);
         value = ref->GetValue();
       }
-      int argc = std::min(item->Count(), ref->Count());
       for (int a = 0; a < argc; ++a)
         if (ref->GetParam(a)->IsVarParam()) item->GetItem(a)->SetValue(ref->GetParam(a)->GetValue());
     } catch (...) {
@@ -188,10 +206,17 @@ void TfsStringDesignator::SetValue(const Variant& Value) {
 }
 
 void TfsArrayDesignator::PrepareAccessor() {
-  auto* h = dynamic_cast<TfsCustomHelper*>(Ref1);
-  if (!h) throw Exception(SArrayRequired);
+  if (!FAccessor || FAccessor != Ref1) {
+    FAccessor = dynamic_cast<TfsCustomHelper*>(Ref1);
+    if (!FAccessor) throw Exception(SArrayRequired);
+  }
+  TfsCustomHelper* h = FAccessor;
   h->ParentRef = FRefItem;
-  int argc = std::min(Ref2->Count(), h->Count());
+  const int argc = std::min(Ref2->Count(), h->Count());
+  if (argc == 1) {
+    h->GetParam(0)->SetValue(Ref2->GetItem(0)->GetValue());
+    return;
+  }
   std::vector<Variant> args;
   for (int a = 0; a < argc; ++a) args.push_back(Ref2->GetItem(a)->GetValue());
   for (int a = 0; a < argc; ++a) h->GetParam(a)->SetValue(args[a]);

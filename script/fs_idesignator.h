@@ -22,6 +22,9 @@ namespace qd4 {
 
 class TfsScript;
 class TfsCustomExpression;
+class TfsDesignator;
+class TfsProcVariable;
+class TfsCustomHelper;
 class TfsXMLItem;
 
 class TfsDesignatorItem : public TfsItemList {
@@ -30,6 +33,19 @@ class TfsDesignatorItem : public TfsItemList {
   bool Flag = false;
   TfsCustomVariable* Ref = nullptr;
   UnicodeString SourcePos;
+
+  // What Ref is, found at the first evaluation (Ref does not change after
+  // building), so that evaluation casts nothing.
+  struct TRefKinds {
+    TfsCustomVariable* For = nullptr;
+    TfsDesignator* Designator = nullptr;
+    TfsProcVariable* Proc = nullptr;
+    TfsCustomHelper* Helper = nullptr;
+  };
+  const TRefKinds& Kinds();
+
+ private:
+  TRefKinds FKinds;
 };
 
 enum TfsDesignatorKind { dkOther, dkVariable, dkStringArray, dkArray };
@@ -90,6 +106,7 @@ class TfsArrayDesignator : public TfsDesignator {
 
  private:
   void PrepareAccessor();
+  TfsCustomHelper* FAccessor = nullptr;  // Ref1 as an accessor, found at first use
 };
 
 // Rebuilds a late-bound designator from its stored form (installed by the

@@ -60,7 +60,11 @@ void TfsAssignPlusStmt::Execute() {
   if (!Start()) return;
   if (!FVar) Optimize();
   // s := s + text appends in place: building a long string stays linear.
-  auto* sv = dynamic_cast<TfsStringVariable*>(FVar);
+  if (!FStrChecked) {
+    FStrVar = dynamic_cast<TfsStringVariable*>(FVar);
+    FStrChecked = true;
+  }
+  TfsStringVariable* sv = FStrVar;
   if (sv && !sv->OnGetVarValue()) {
     Variant b = FExpr->GetValue();
     if (VarIsStr(b)) {

@@ -21,6 +21,7 @@
 namespace qd4 {
 
 class TfsScript;
+class TfsStringVariable;
 class TfsCustomExpression;
 class TfsDesignator;
 class TfsSetExpression;
@@ -68,6 +69,11 @@ class TfsAssignPlusStmt : public TfsAssignmentStmt {
  public:
   using TfsAssignmentStmt::TfsAssignmentStmt;
   void Execute() override;
+
+ private:
+  // FVar as a string variable that appends in place (found once), or nil.
+  TfsStringVariable* FStrVar = nullptr;
+  bool FStrChecked = false;
 };
 class TfsAssignMinusStmt : public TfsAssignmentStmt {
  public:

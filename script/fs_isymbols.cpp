@@ -199,12 +199,23 @@ void TfsProcVariable::ResetLocals() {
   }
 }
 
+const std::vector<TfsCustomVariable*>& TfsProcVariable::Locals() {
+  if (FLocalsCount != FProg->Count()) {
+    FLocals.clear();
+    for (int i = 0; i < FProg->Count(); ++i) {
+      TfsCustomVariable* v = FProg->GetItem(i);
+      if (dynamic_cast<TfsVariable*>(v) || dynamic_cast<TfsParamItem*>(v)) FLocals.push_back(v);
+    }
+    FLocalsCount = FProg->Count();
+  }
+  return FLocals;
+}
+
 int TfsProcVariable::SaveLocalVariables() {
   std::vector<TfsLocalVariablesHelper> frame;
-  for (int i = 0; i < FProg->Count(); ++i) {
-    TfsCustomVariable* v = FProg->GetItem(i);
-    if (dynamic_cast<TfsVariable*>(v) || dynamic_cast<TfsParamItem*>(v)) frame.push_back({v->GetValue(), v});
-  }
+  const std::vector<TfsCustomVariable*>& locals = Locals();
+  frame.reserve(locals.size());
+  for (TfsCustomVariable* v : locals) frame.push_back({v->GetValue(), v});
   FVarsStack.push_back(std::move(frame));
   return static_cast<int>(FVarsStack.size()) - 1;
 }
@@ -216,15 +227,19 @@ void TfsProcVariable::RestoreLocalVariables(int StackIndex, bool bSkipVarParams,
     int Index;
     ~TDrop() { Stack.erase(Stack.begin() + Index); }
   } drop{FVarsStack, StackIndex};
+  bool anyVarParam = false;
+  for (int i = 0; i < Count() && !anyVarParam; ++i) anyVarParam = GetParam(i)->IsVarParam();
   std::vector<Variant> varValues;
-  if (dItem)
+  if (dItem && anyVarParam)
     for (int i = 0; i < Count(); ++i) varValues.push_back(GetParam(i)->IsVarParam() ? GetParam(i)->GetValue() : Variant());
   for (TfsLocalVariablesHelper& h : FVarsStack[StackIndex]) {
-    auto* p = dynamic_cast<TfsParamItem*>(h.VariableLink);
-    if (bSkipVarParams && p && p->IsVarParam()) continue;
+    if (bSkipVarParams && anyVarParam) {
+      auto* p = dynamic_cast<TfsParamItem*>(h.VariableLink);
+      if (p && p->IsVarParam()) continue;
+    }
     h.VariableLink->SetValue(h.Value);
   }
-  if (dItem)
+  if (dItem && anyVarParam)
     for (int i = 0; i < Count() && i < dItem->Count(); ++i)
       if (GetParam(i)->IsVarParam()) dItem->GetItem(i)->SetValue(varValues[i]);
 }
@@ -242,28 +257,29 @@ TfsArrayHelper::TfsArrayHelper(const UnicodeString& AName, int DimCount, TfsVarT
   }
 }
 
-std::vector<int32_t> TfsArrayHelper::Indexes(const Variant& a) const {
+int TfsArrayHelper::Indexes(const Variant& a, int32_t (&idx)[3]) const {
   int dims = VarArrayDimCount(a);
-  std::vector<int32_t> idx;
-  if (dims < 1 || dims > 3 || dims > Count()) return idx;
-  for (int i = 0; i < dims; ++i) idx.push_back(GetParam(i)->GetValue().AsInteger());
-  return idx;
+  if (dims < 1 || dims > 3 || dims > Count()) return 0;
+  for (int i = 0; i < dims; ++i) idx[i] = GetParam(i)->GetValue().AsInteger();
+  return dims;
 }
 
 Variant TfsArrayHelper::GetValue() {
   if (!ParentRef) return Null();
   Variant* a = ParentRef->PValue();
-  std::vector<int32_t> idx = Indexes(*a);
-  if (idx.empty()) return Null();
-  return VarArrayGet(*a, idx);
+  int32_t idx[3];
+  int n = Indexes(*a, idx);
+  if (n == 0) return Null();
+  return VarArrayGet(*a, std::span<const int32_t>(idx, static_cast<size_t>(n)));
 }
 
 void TfsArrayHelper::SetValue(const Variant& Value) {
   if (!ParentRef) return;
   Variant* a = ParentRef->PValue();
-  std::vector<int32_t> idx = Indexes(*a);
-  if (idx.empty()) return;
-  VarArrayPut(*a, Value, idx);
+  int32_t idx[3];
+  int n = Indexes(*a, idx);
+  if (n == 0) return;
+  VarArrayPut(*a, Value, std::span<const int32_t>(idx, static_cast<size_t>(n)));
 }
 
 TfsStringHelper::TfsStringHelper() : TfsCustomHelper(u"__StringHelper", fvtChar, u"") {

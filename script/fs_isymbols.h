@@ -195,6 +195,10 @@ class TfsProcVariable : public TfsCustomVariable {
   bool FIsFunc;
   TfsScript* FProg;
   std::vector<std::vector<TfsLocalVariablesHelper>> FVarsStack;
+  // The locals that a frame saves, found again only when the local table grows.
+  const std::vector<TfsCustomVariable*>& Locals();
+  std::vector<TfsCustomVariable*> FLocals;
+  int FLocalsCount = -1;
 };
 
 // Base of class members and element accessors.  A designator sets the three
@@ -217,7 +221,8 @@ class TfsArrayHelper : public TfsCustomHelper {
   void SetValue(const Variant& Value) override;
 
  private:
-  std::vector<int32_t> Indexes(const Variant& a) const;
+  // The indexes for a's dimensions into idx; their count, 0 when a does not fit.
+  int Indexes(const Variant& a, int32_t (&idx)[3]) const;
 };
 
 // Character access of strings: reads ParentValue's character at the index

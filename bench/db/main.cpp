@@ -1,18 +1,29 @@
-// The memory engine through the local cursor against SQLite's in-memory
-// database through prepared statements, on one schema:
+// Our engines through the local cursor against SQLite through prepared
+// statements, on one schema:
 //   t(id INTEGER key, name VARCHAR(40) with a secondary index, f DOUBLE,
 //     d DATE, b BLOB nullable)
-// Workloads per table size: bulk insert in one transaction, point lookups
-// by key, a 10% range scan on the secondary index, a full scan with a
-// filter, updates and deletes by key.  Lookups, updates and deletes run a
-// fixed number of operations at every size, so their seconds show the cost
-// per operation as the table grows.  Record numbers (not measured here)
-// need a walk of the delete flags or the index leaves, linear in n.
+//
+// Memory: the memory engine against SQLite's in-memory database, per table
+// size: bulk insert in one transaction, point lookups by key, a 10% range
+// scan on the secondary index, a full scan with a filter, updates and
+// deletes by key.  Lookups, updates and deletes run a fixed number of
+// operations at every size, so their seconds show the cost per operation as
+// the table grows.
+//
+// File: the file engine against SQLite on a file with matched settings (page
+// size 4096, cache 1000 pages, exclusive access), twice: our plain commit
+// against synchronous=OFF with the journal in memory, our flushed commit
+// against WAL with synchronous=FULL.  Bulk insert, single-row commits,
+// lookups, range and filtered scans, updates and deletes (one transaction
+// each), file sizes after the load and after the deletes, BLOB writes and
+// reads at 1 KiB, 64 KiB and 1 MiB.
 #include <sqlite3.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <stdexcept>
@@ -24,12 +35,19 @@
 #include "db/components/ABSSession.h"
 #include "db/core/ABSMemory.h"
 #include "db/core/ABSTypes.h"
+#include "platform/rtl/UString.h"
+
+#include "db/storage/ABSDiskDatabaseData.h"
+#include "db/storage/ABSDiskFilePageManager.h"
 
 using namespace qd4;
+namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int kPointOps = 20000;
+constexpr int kPageSize = 4096;
+constexpr int kCachePages = 1000;
 
 double Seconds(const std::function<void()>& f) {
   const auto t0 = std::chrono::steady_clock::now();
@@ -43,19 +61,33 @@ std::string Name(int64_t i) {
   return std::string(b, 40);
 }
 
-// Keys in random order, names a permutation of them.
+// Deterministic BLOB contents, distinct per row.
+std::string BlobOf(int32_t id, size_t size) {
+  std::string s(size, '\0');
+  uint32_t x = uint32_t(id) * 2654435761u + 1;
+  for (char& c : s) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    c = char(x);
+  }
+  return s;
+}
+
+// Keys 0..n-1 in random order; Lookups: LookupOps of them, Probe: ChangeOps
+// of them (each key at most once, taken from the front of Lookups) to
+// update and delete.
 struct TData {
   std::vector<int32_t> Keys;
-  std::vector<int32_t> Probe;  // kPointOps keys to look up, update and delete
-  explicit TData(int32_t n) {
+  std::vector<int32_t> Lookups;
+  std::vector<int32_t> Probe;
+  TData(int32_t n, size_t LookupOps, size_t ChangeOps) {
     std::mt19937 rng(42);
     Keys.resize(size_t(n));
     for (int32_t i = 0; i < n; ++i) Keys[size_t(i)] = i;
     std::shuffle(Keys.begin(), Keys.end(), rng);
-    std::vector<int32_t> p = Keys;
-    std::shuffle(p.begin(), p.end(), rng);
-    p.resize(std::min<size_t>(p.size(), kPointOps));
-    Probe = p;
+    Lookups = Keys;
+    std::shuffle(Lookups.begin(), Lookups.end(), rng);
+    Lookups.resize(std::min(Lookups.size(), LookupOps));
+    Probe.assign(Lookups.begin(), Lookups.begin() + std::ptrdiff_t(std::min(Lookups.size(), ChangeOps)));
   }
 };
 
@@ -67,13 +99,27 @@ struct TOurs {
   uint8_t* Buf = nullptr;
   uint8_t* Key = nullptr;
   uint8_t* Key2 = nullptr;
+  bool OnFile = false;
 
-  TOurs() {
+  // File empty: the memory engine; else a new database file there.
+  explicit TOurs(const UnicodeString& File = {}) : OnFile(!File.empty()) {
     InitLocalEngine();
-    Session.FDatabaseName = u"MEMORY";
-    Session.SetConnected(true);
+    if (OnFile) {
+      InitDiskEngine();
+      Session.FDatabaseName = u"bench";
+      Session.FDatabaseFileName = File;
+      Session.FPageSize = kPageSize;
+      Session.FExclusive = true;
+      Session.CreateDatabase();
+      Session.SetConnected(true);
+      static_cast<TABSDiskDatabaseData*>(Session.DatabaseData())->DiskPageManager()->SetCacheCapacity(kCachePages);
+    } else {
+      Session.FDatabaseName = u"MEMORY";
+      Session.SetConnected(true);
+    }
     Cursor.FSession = &Session;
     Cursor.FTableName = u"bench";
+    Cursor.FDisableTempFiles = true;
     TABSFieldDefs f;
     auto add = [&](const char16_t* n, TABSAdvancedFieldType t, int32_t size) {
       auto* d = f.AddCreated();
@@ -107,10 +153,13 @@ struct TOurs {
     Cursor.ResetRange();
     Cursor.FKeyBuffer = nullptr;
     Cursor.FCurrentRecordBuffer = nullptr;
-    Cursor.DeleteTable();
+    if (OnFile)
+      Cursor.CloseTable();
+    else
+      Cursor.DeleteTable();
     for (uint8_t** p : {&Buf, &Key, &Key2}) EngineMemoryManager().FreeAndNillMem(*p);
   }
-  void Insert(int32_t id) {
+  void Insert(int32_t id, const std::string* Blob = nullptr) {
     Cursor.InternalInitRecord(Buf, true);
     const std::string name = Name(id);
     const double f = id * 0.001;
@@ -119,6 +168,11 @@ struct TOurs {
     Cursor.SetFieldData(1, name.c_str(), Buf);
     Cursor.SetFieldData(2, &f, Buf);
     Cursor.SetFieldData(3, &d, Buf);
+    if (Blob) {
+      TABSStream* s = Cursor.InternalCreateBlobStream(true, false, 4, bomWrite, false);
+      s->Write(Blob->data(), int64_t(Blob->size()));
+      Cursor.InternalCloseBLOB(4);
+    }
     Cursor.InternalPost(true);
     if (Cursor.FErrorCode) throw std::runtime_error("insert failed");
   }
@@ -130,6 +184,16 @@ struct TOurs {
     Cursor.FKeyFieldCount = 1;
     if (!Cursor.FindKey(scEqual)) return false;
     return Cursor.GetRecordBuffer(grmCurrent) == grrOK;
+  }
+  // The BLOB of the row with key id, read whole.
+  size_t ReadBlob(int32_t id, std::string& Into) {
+    if (!Seek(id)) throw std::runtime_error("blob read: key not found");
+    TABSStream* s = Cursor.InternalCreateBlobStream(false, false, 4, bomRead, false);
+    Into.resize(size_t(s->Size()));
+    s->Seek(0, soBeginning);
+    if (!Into.empty()) s->Read(Into.data(), int64_t(Into.size()));
+    Cursor.InternalCloseBLOB(4);
+    return Into.size();
   }
   int64_t RangeOnName(int64_t from, int64_t to) {
     Cursor.SetIndexName(u"byname");
@@ -157,6 +221,7 @@ struct TOurs {
   void Update(int32_t id) {
     if (!Seek(id)) throw std::runtime_error("update: key not found");
     std::memcpy(Buf + Cursor.FBookmarkOffset, &Cursor.CurrentRecordID, 6);
+    Cursor.InternalEdit();
     const double f = -1.0;
     Cursor.SetFieldData(2, &f, Buf);
     Cursor.InternalPost(false);
@@ -174,8 +239,11 @@ struct TOurs {
 
 struct TSqlite {
   sqlite3* Db = nullptr;
-  explicit TSqlite() {
-    if (sqlite3_open(":memory:", &Db) != SQLITE_OK) throw std::runtime_error("sqlite open");
+  // File empty: in memory.  Pragmas run before the schema, so page size and
+  // journal mode take effect on the new file.
+  explicit TSqlite(const std::string& File = {}, const std::vector<const char*>& Pragmas = {}) {
+    if (sqlite3_open(File.empty() ? ":memory:" : File.c_str(), &Db) != SQLITE_OK) throw std::runtime_error("sqlite open");
+    for (const char* p : Pragmas) Exec(p);
     Exec("CREATE TABLE t(id INTEGER PRIMARY KEY, name VARCHAR(40), f DOUBLE, d DATE, b BLOB)");
     Exec("CREATE INDEX byname ON t(name)");
   }
@@ -194,53 +262,52 @@ struct TSqlite {
       if (sqlite3_prepare_v2(db, sql, -1, &S, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
     }
     ~TStmt() { sqlite3_finalize(S); }
+    void Done(const char* what) {
+      if (sqlite3_step(S) != SQLITE_DONE) throw std::runtime_error(what);
+      sqlite3_reset(S);
+    }
   };
+  void BindRow(sqlite3_stmt* s, int32_t id, const std::string& name) {
+    sqlite3_bind_int(s, 1, id);
+    sqlite3_bind_text(s, 2, name.c_str(), 40, SQLITE_TRANSIENT);
+    sqlite3_bind_double(s, 3, id * 0.001);
+    sqlite3_bind_int(s, 4, 730000 + id % 1000);
+  }
+  void Insert(TStmt& st, int32_t id, const std::string* Blob = nullptr) {
+    const std::string name = Name(id);
+    BindRow(st.S, id, name);
+    if (Blob)
+      sqlite3_bind_blob(st.S, 5, Blob->data(), int(Blob->size()), SQLITE_STATIC);
+    else
+      sqlite3_bind_null(st.S, 5);
+    st.Done("sqlite insert");
+  }
+  static constexpr const char* kInsert = "INSERT INTO t(id, name, f, d, b) VALUES (?, ?, ?, ?, ?)";
 };
 
-void Line(const char* workload, int32_t n, double ours, double theirs) {
-  std::printf("%s/%d\t%.4f\tsqlite\t%.4f\t%.2f\n", workload, n, ours, theirs, theirs > 0 ? ours / theirs : 0.0);
+void Line(const std::string& workload, double ours, double theirs) {
+  std::printf("%s\t%.4f\tsqlite\t%.4f\t%.2f\n", workload.c_str(), ours, theirs, theirs > 0 ? ours / theirs : 0.0);
   std::fflush(stdout);
 }
 
-void RunSize(int32_t n) {
-  TData data(n);
-  TOurs ours;
-  TSqlite lite;
-  const double insOurs = Seconds([&] {
-    ours.Session.StartTransaction();
-    for (int32_t id : data.Keys) ours.Insert(id);
-    ours.Session.Commit(false);
-  });
-  const double insLite = Seconds([&] {
-    lite.Exec("BEGIN");
-    TSqlite::TStmt st(lite.Db, "INSERT INTO t(id, name, f, d, b) VALUES (?, ?, ?, ?, NULL)");
-    for (int32_t id : data.Keys) {
-      const std::string name = Name(id);
-      sqlite3_bind_int(st.S, 1, id);
-      sqlite3_bind_text(st.S, 2, name.c_str(), 40, SQLITE_TRANSIENT);
-      sqlite3_bind_double(st.S, 3, id * 0.001);
-      sqlite3_bind_int(st.S, 4, 730000 + id % 1000);
-      if (sqlite3_step(st.S) != SQLITE_DONE) throw std::runtime_error("sqlite insert");
-      sqlite3_reset(st.S);
-    }
-    lite.Exec("COMMIT");
-  });
-  Line("insert", n, insOurs, insLite);
-
+// Workloads both sides run on a loaded table of n rows (keys 0..n-1).
+void RunReadsAndChanges(const std::string& prefix, int32_t n, const TData& data, TOurs& ours, TSqlite& lite,
+                        bool InTransaction, bool Flush, const std::function<void(const char*)>& AfterDeletes) {
+  auto sfx = [&](const char* w) { return prefix + w + "/" + std::to_string(n); };
   int64_t found = 0;
   const double lookOurs = Seconds([&] {
-    for (int32_t id : data.Probe) found += ours.Seek(id);
+    for (int32_t id : data.Lookups) found += ours.Seek(id);
   });
   const double lookLite = Seconds([&] {
     TSqlite::TStmt st(lite.Db, "SELECT id, name, f, d, b FROM t WHERE id = ?");
-    for (int32_t id : data.Probe) {
+    for (int32_t id : data.Lookups) {
       sqlite3_bind_int(st.S, 1, id);
       found += sqlite3_step(st.S) == SQLITE_ROW;
       sqlite3_reset(st.S);
     }
   });
-  if (found != 2 * int64_t(data.Probe.size())) throw std::runtime_error("lookups missed");
-  Line("lookup", n, lookOurs, lookLite);
+  if (found != 2 * int64_t(data.Lookups.size())) throw std::runtime_error("lookups missed");
+  Line(sfx("lookup"), lookOurs, lookLite);
 
   const int64_t from = n / 2, to = n / 2 + n / 10;
   int64_t rangeOurs = 0, rangeLite = 0;
@@ -253,7 +320,7 @@ void RunSize(int32_t n) {
     while (sqlite3_step(st.S) == SQLITE_ROW) ++rangeLite;
   });
   if (rangeOurs != rangeLite) throw std::runtime_error("range scans differ");
-  Line("range10", n, rOurs, rLite);
+  Line(sfx("range10"), rOurs, rLite);
 
   int64_t scanOurs = 0, scanLite = 0;
   const double sOurs = Seconds([&] { scanOurs = ours.ScanFilter(); });
@@ -262,43 +329,218 @@ void RunSize(int32_t n) {
     while (sqlite3_step(st.S) == SQLITE_ROW) ++scanLite;
   });
   if (scanOurs != scanLite) throw std::runtime_error("filtered scans differ");
-  Line("scanfilter", n, sOurs, sLite);
+  Line(sfx("scanfilter"), sOurs, sLite);
 
-  const double upOurs = Seconds([&] {
-    for (int32_t id : data.Probe) ours.Update(id);
-  });
-  const double upLite = Seconds([&] {
-    TSqlite::TStmt st(lite.Db, "UPDATE t SET f = -1.0 WHERE id = ?");
+  auto oursChanges = [&](const std::function<void(int32_t)>& op) {
+    if (InTransaction) ours.Session.StartTransaction();
+    for (int32_t id : data.Probe) op(id);
+    if (InTransaction) ours.Session.Commit(Flush);
+  };
+  auto liteChanges = [&](const char* sql, const char* what) {
+    if (InTransaction) lite.Exec("BEGIN");
+    TSqlite::TStmt st(lite.Db, sql);
     for (int32_t id : data.Probe) {
       sqlite3_bind_int(st.S, 1, id);
-      if (sqlite3_step(st.S) != SQLITE_DONE) throw std::runtime_error("sqlite update");
-      sqlite3_reset(st.S);
+      st.Done(what);
     }
-  });
-  Line("update", n, upOurs, upLite);
+    if (InTransaction) lite.Exec("COMMIT");
+  };
+  const double upOurs = Seconds([&] { oursChanges([&](int32_t id) { ours.Update(id); }); });
+  const double upLite = Seconds([&] { liteChanges("UPDATE t SET f = -1.0 WHERE id = ?", "sqlite update"); });
+  Line(sfx("update"), upOurs, upLite);
 
-  const double delOurs = Seconds([&] {
-    for (int32_t id : data.Probe) ours.Delete(id);
+  const double delOurs = Seconds([&] { oursChanges([&](int32_t id) { ours.Delete(id); }); });
+  const double delLite = Seconds([&] { liteChanges("DELETE FROM t WHERE id = ?", "sqlite delete"); });
+  Line(sfx("delete"), delOurs, delLite);
+  if (AfterDeletes) AfterDeletes(sfx("size-deleted-bytes").c_str());
+}
+
+void RunMemory(int32_t n) {
+  TData data(n, kPointOps, kPointOps);
+  TOurs ours;
+  TSqlite lite;
+  const double insOurs = Seconds([&] {
+    ours.Session.StartTransaction();
+    for (int32_t id : data.Keys) ours.Insert(id);
+    ours.Session.Commit(false);
   });
-  const double delLite = Seconds([&] {
-    TSqlite::TStmt st(lite.Db, "DELETE FROM t WHERE id = ?");
-    for (int32_t id : data.Probe) {
-      sqlite3_bind_int(st.S, 1, id);
-      if (sqlite3_step(st.S) != SQLITE_DONE) throw std::runtime_error("sqlite delete");
-      sqlite3_reset(st.S);
+  const double insLite = Seconds([&] {
+    lite.Exec("BEGIN");
+    TSqlite::TStmt st(lite.Db, TSqlite::kInsert);
+    for (int32_t id : data.Keys) lite.Insert(st, id);
+    lite.Exec("COMMIT");
+  });
+  Line("insert/" + std::to_string(n), insOurs, insLite);
+  RunReadsAndChanges("", n, data, ours, lite, false, false, nullptr);
+}
+
+uintmax_t FileBytes(const fs::path& p) {
+  std::error_code ec;
+  const uintmax_t s = fs::file_size(p, ec);
+  return ec ? 0 : s;
+}
+
+// One configuration of the file workloads.  Our file and SQLite's (with its
+// journal or WAL) are the only files in Dir.
+void RunFile(const fs::path& Dir, int32_t n, bool Flushed) {
+  const std::string prefix = Flushed ? "file-flushed/" : "file-plain/";
+  auto sfx = [&](const std::string& w, int64_t k) { return prefix + w + "/" + std::to_string(k); };
+  const fs::path ourFile = Dir / (Flushed ? "ours-flushed.zdb" : "ours-plain.zdb");
+  const fs::path liteFile = Dir / (Flushed ? "sqlite-flushed.db" : "sqlite-plain.db");
+  fs::remove(ourFile);
+  for (const char* x : {"", "-wal", "-shm", "-journal"}) fs::remove(liteFile.string() + x);
+  std::vector<const char*> pragmas = {"PRAGMA page_size=4096", "PRAGMA cache_size=1000",
+                                      "PRAGMA locking_mode=EXCLUSIVE"};
+  if (Flushed) {
+    pragmas.push_back("PRAGMA journal_mode=WAL");
+    pragmas.push_back("PRAGMA synchronous=FULL");
+  } else {
+    pragmas.push_back("PRAGMA journal_mode=MEMORY");
+    pragmas.push_back("PRAGMA synchronous=OFF");
+  }
+  // The rows of the single-row commits and of the BLOBs get keys above n.
+  const int32_t singles = std::max(1, n / 10);
+  TData data(n, size_t(n), size_t(n / 10));
+  TOurs ours(Utf8ToUnicode(ourFile.string()));
+  TSqlite lite(liteFile.string(), pragmas);
+  // SQLite's WAL is folded into the file before sizes are read.
+  auto sizes = [&](const char* workload) {
+    if (Flushed) lite.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    const double o = double(FileBytes(ourFile)), s = double(FileBytes(liteFile));
+    std::printf("%s\t%.0f\tsqlite\t%.0f\t%.2f\n", workload, o, s, s > 0 ? o / s : 0.0);
+    std::fflush(stdout);
+  };
+
+  const double insOurs = Seconds([&] {
+    ours.Session.StartTransaction();
+    for (int32_t id : data.Keys) ours.Insert(id);
+    ours.Session.Commit(Flushed);
+  });
+  const double insLite = Seconds([&] {
+    lite.Exec("BEGIN");
+    TSqlite::TStmt st(lite.Db, TSqlite::kInsert);
+    for (int32_t id : data.Keys) lite.Insert(st, id);
+    lite.Exec("COMMIT");
+  });
+  Line(sfx("insert", n), insOurs, insLite);
+  sizes(sfx("size-loaded-bytes", n).c_str());
+
+  int32_t next = n;
+  const double oneOurs = Seconds([&] {
+    for (int32_t i = 0; i < singles; ++i) {
+      ours.Session.StartTransaction();
+      ours.Insert(next + i);
+      ours.Session.Commit(Flushed);
     }
   });
-  Line("delete", n, delOurs, delLite);
+  const double oneLite = Seconds([&] {
+    TSqlite::TStmt st(lite.Db, TSqlite::kInsert);
+    for (int32_t i = 0; i < singles; ++i) {
+      lite.Exec("BEGIN");
+      lite.Insert(st, next + i);
+      lite.Exec("COMMIT");
+    }
+  });
+  next += singles;
+  Line(sfx("single-row-commits", singles), oneOurs, oneLite);
+
+  RunReadsAndChanges(prefix, n, data, ours, lite, true, Flushed, sizes);
+
+  // 16 MiB of BLOBs per size at 100 000 rows (less for smaller tables),
+  // written in one transaction, then read.
+  const size_t blobBytes = (size_t(16) << 20) / 100000 * size_t(std::min(n, 100000));
+  for (size_t size : {size_t(1) << 10, size_t(64) << 10, size_t(1) << 20}) {
+    const int32_t count = int32_t(std::max<size_t>(1, blobBytes / size));
+    std::vector<std::string> blobs;
+    for (int32_t i = 0; i < count; ++i) blobs.push_back(BlobOf(next + i, size));
+    const double wOurs = Seconds([&] {
+      ours.Session.StartTransaction();
+      for (int32_t i = 0; i < count; ++i) ours.Insert(next + i, &blobs[size_t(i)]);
+      ours.Session.Commit(Flushed);
+    });
+    const double wLite = Seconds([&] {
+      lite.Exec("BEGIN");
+      TSqlite::TStmt st(lite.Db, TSqlite::kInsert);
+      for (int32_t i = 0; i < count; ++i) lite.Insert(st, next + i, &blobs[size_t(i)]);
+      lite.Exec("COMMIT");
+    });
+    const std::string label = "blob" + std::to_string(size >> 10) + "k-";
+    Line(sfx(label + "write", count), wOurs, wLite);
+    int32_t same = 0;
+    std::string got;
+    const double rOurs = Seconds([&] {
+      for (int32_t i = 0; i < count; ++i) {
+        ours.ReadBlob(next + i, got);
+        same += got == blobs[size_t(i)];
+      }
+    });
+    const double rLite = Seconds([&] {
+      TSqlite::TStmt st(lite.Db, "SELECT b FROM t WHERE id = ?");
+      for (int32_t i = 0; i < count; ++i) {
+        sqlite3_bind_int(st.S, 1, next + i);
+        if (sqlite3_step(st.S) != SQLITE_ROW) throw std::runtime_error("sqlite blob read");
+        const void* p = sqlite3_column_blob(st.S, 0);
+        const std::string& want = blobs[size_t(i)];
+        same += size_t(sqlite3_column_bytes(st.S, 0)) == want.size() && std::memcmp(p, want.data(), want.size()) == 0;
+        sqlite3_reset(st.S);
+      }
+    });
+    if (same != 2 * count) throw std::runtime_error("BLOBs read back differ");
+    Line(sfx(label + "read", count), rOurs, rLite);
+    next += count;
+  }
+}
+
+// Arguments: table sizes of the memory workloads (default 10^4, 10^5, 10^6),
+// --file=N rows of the file workloads (default 100000, 0 skips them),
+// --dir=PATH where the files go (default a new folder in the temp folder).
+struct TArgs {
+  std::vector<int32_t> Sizes;
+  int32_t FileRows = 100000;
+  fs::path Dir;
+};
+
+TArgs ParseArgs(int argc, char** argv) {
+  TArgs a;
+  for (int i = 1; i < argc; ++i) {
+    const std::string s = argv[i];
+    if (s.rfind("--file=", 0) == 0)
+      a.FileRows = std::stoi(s.substr(7));
+    else if (s.rfind("--dir=", 0) == 0)
+      a.Dir = s.substr(6);
+    else if (!s.empty() && s[0] != '-')
+      a.Sizes.push_back(std::stoi(s));
+    else
+      throw std::runtime_error("usage: bench_db [SIZES...] [--file=ROWS] [--dir=PATH]");
+  }
+  if (a.Sizes.empty()) a.Sizes = {10000, 100000, 1000000};
+  return a;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<int32_t> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::stoi(argv[i]));
-  if (sizes.empty()) sizes = {10000, 100000, 1000000};
   try {
-    for (int32_t n : sizes) RunSize(n);
+    TArgs args = ParseArgs(argc, argv);
+    for (int32_t n : args.Sizes)
+      if (n > 0) RunMemory(n);
+    if (args.FileRows > 0) {
+      bool own = false;
+      if (args.Dir.empty()) {
+        std::string t = (fs::temp_directory_path() / "bench_db.XXXXXX").string();
+        if (!mkdtemp(t.data())) throw std::runtime_error("cannot make a temporary folder");
+        args.Dir = t;
+        own = true;
+      }
+      try {
+        RunFile(args.Dir, args.FileRows, false);
+        RunFile(args.Dir, args.FileRows, true);
+      } catch (...) {
+        if (own) fs::remove_all(args.Dir);
+        throw;
+      }
+      if (own) fs::remove_all(args.Dir);
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_db: %s\n", e.what());
     return 1;

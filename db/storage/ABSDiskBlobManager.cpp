@@ -11,6 +11,7 @@
 #include "db/core/ABSStreams.h"
 #include "db/storage/ABSFieldManager.h"
 #include "db/storage/ABSFileFormat.h"
+#include "db/storage/ABSPageHold.h"
 #include "db/storage/ABSPageManager.h"
 #include "db/storage/ABSRecordBuffers.h"
 #include "db/storage/ABSRecordManager.h"
@@ -23,22 +24,6 @@ namespace {
 constexpr int32_t ofsItemNo = 0, ofsNumBlocks = 2, ofsDataSize = 6, ofsUncompressedSize = 14;
 constexpr int32_t ofsListPageNo = 22, ofsListOffset = 26, ofsPageCount = 28;
 
-class TPageHold {
- public:
-  TPageHold(TABSPageManager* PageManager, TABSPage* Page) : LPageManager(PageManager), FPage(Page) {}
-  ~TPageHold() {
-    if (FPage) LPageManager->PutPage(FPage);
-  }
-  TPageHold(const TPageHold&) = delete;
-  TPageHold& operator=(const TPageHold&) = delete;
-  TABSPage* get() const { return FPage; }
-  TABSPage* operator->() const { return FPage; }
-  uint8_t* Data() const { return FPage->PageData(); }
-
- private:
-  TABSPageManager* LPageManager;
-  TABSPage* FPage;
-};
 
 [[noreturn]] void DamagedBlob() { throw EABSException(20162, u"Cannot read BLOB field value"); }
 
@@ -151,17 +136,9 @@ void TABSDiskBlobManager::CheckBlobCacheReleased() const {
   if (!FBlobCacheList.empty()) throw EABSException(20150, u"Blob cache not released");
 }
 
-void TABSDiskBlobManager::LoadMetadata(TABSStream& Stream) {
-  uint8_t b[4];
-  StreamReadBuffer(b, 4, Stream, 20164);
-  FBlobPageIndex->OpenIndex(int32_t(GetLE32(b)));
-}
+void TABSDiskBlobManager::LoadMetadata(TABSStream& Stream) { FBlobPageIndex->LoadRootPageNo(Stream); }
 
-void TABSDiskBlobManager::SaveMetadata(TABSStream& Stream) const {
-  uint8_t b[4];
-  PutLE32(b, uint32_t(FBlobPageIndex->RootPageNo()));
-  StreamWriteBuffer(b, 4, Stream, 20164);
-}
+void TABSDiskBlobManager::SaveMetadata(TABSStream& Stream) const { FBlobPageIndex->SaveRootPageNo(Stream); }
 
 void TABSDiskBlobManager::CreateBlobPageIndex() { FBlobPageIndex->CreateIndex(kNoSessionID); }
 
@@ -230,7 +207,7 @@ TABSPageItemID TABSDiskBlobManager::WriteSmallBlob(int32_t SessionID, const TABS
   const int32_t size = int32_t(Cache.DataSize) + kBlobEntryHeaderSize;
   const int32_t d = LPageManager->PageDataSize();
   int32_t pageNo;
-  TPageHold page(LPageManager, FBlobPageIndex->FindPageForNewBlob(SessionID, size, pageNo)
+  TABSPageHold page(LPageManager, FBlobPageIndex->FindPageForNewBlob(SessionID, size, pageNo)
                                    ? LPageManager->GetPage(SessionID, pageNo, ptTableBlob, true)
                                    : LPageManager->AddPage(SessionID, ptTableBlob));
   pageNo = page->PageNo();
@@ -249,7 +226,7 @@ TABSPageItemID TABSDiskBlobManager::WriteSmallBlob(int32_t SessionID, const TABS
 
 TABSPageItemID TABSDiskBlobManager::WriteMultiPageBlob(int32_t SessionID, const TABSDiskBLOBCache& Cache) {
   const int32_t d = LPageManager->PageDataSize();
-  TPageHold header(LPageManager, LPageManager->AddPage(SessionID, ptTableBlob));
+  TABSPageHold header(LPageManager, LPageManager->AddPage(SessionID, ptTableBlob));
   uint8_t* h = header.Data();
   PutLE16(h + ofsItemNo, kMultiPageBlobItemNo);
   PutLE32(h + ofsNumBlocks, uint32_t(Cache.NumBlocks));
@@ -267,7 +244,7 @@ TABSPageItemID TABSDiskBlobManager::WriteMultiPageBlob(int32_t SessionID, const 
     src += n, left -= n, used += n;
   }
   while (left > 0) {
-    TPageHold p(LPageManager, LPageManager->AddPage(SessionID, ptTableBlob));
+    TABSPageHold p(LPageManager, LPageManager->AddPage(SessionID, ptTableBlob));
     int32_t n = int32_t(std::min<int64_t>(d, left));
     std::memcpy(p.Data(), src, size_t(n));
     src += n, left -= n;
@@ -278,18 +255,18 @@ TABSPageItemID TABSDiskBlobManager::WriteMultiPageBlob(int32_t SessionID, const 
 
   // Page list: behind the data, or on a new page when the last one is full.
   int32_t listPageNo = lastPage, listOffset = used;
-  std::unique_ptr<TPageHold> list;
+  std::unique_ptr<TABSPageHold> list;
   if (used >= d) {
-    list = std::make_unique<TPageHold>(LPageManager, LPageManager->AddPage(SessionID, ptTableBlob));
+    list = std::make_unique<TABSPageHold>(LPageManager, LPageManager->AddPage(SessionID, ptTableBlob));
     listPageNo = (*list)->PageNo(), listOffset = 0;
   } else if (lastPage != header->PageNo()) {
-    list = std::make_unique<TPageHold>(LPageManager, LPageManager->GetPage(SessionID, lastPage, ptTableBlob, true));
+    list = std::make_unique<TABSPageHold>(LPageManager, LPageManager->GetPage(SessionID, lastPage, ptTableBlob, true));
   }
   TABSPage* cur = list ? list->get() : header.get();
   int32_t off = listOffset;
   for (size_t i = 0; i < pages.size();) {
     if (off + 4 > d) {
-      auto next = std::make_unique<TPageHold>(LPageManager, LPageManager->AddPage(SessionID, ptTableBlob));
+      auto next = std::make_unique<TABSPageHold>(LPageManager, LPageManager->AddPage(SessionID, ptTableBlob));
       cur->PageHeader().SetNextPageNo((*next)->PageNo());
       cur->SetIsDirty(true);
       list = std::move(next);
@@ -314,7 +291,7 @@ TABSDiskBlobManager::TMultiPageHeader TABSDiskBlobManager::ReadMultiPageBlobHead
   const int64_t d = LPageManager->PageDataSize();
   const int32_t pageCount = LPageManager->GetPageCount();
   if (HeaderPageNo <= 0 || HeaderPageNo >= pageCount) DamagedBlob();
-  TPageHold page(LPageManager, LPageManager->GetPage(SessionID, HeaderPageNo, ptTableBlob, true));
+  TABSPageHold page(LPageManager, LPageManager->GetPage(SessionID, HeaderPageNo, ptTableBlob, true));
   const uint8_t* h = page.Data();
   TMultiPageHeader r;
   r.NumBlocks = int32_t(GetLE32(h + ofsNumBlocks));
@@ -342,7 +319,7 @@ void TABSDiskBlobManager::ReadPageList(int32_t SessionID, const TMultiPageHeader
   while (true) {
     if (pageNo <= 0 || pageNo >= pageCount || int32_t(ListPages.size()) >= pageCount) DamagedBlob();
     ListPages.push_back(pageNo);
-    TPageHold page(LPageManager, LPageManager->GetPage(SessionID, pageNo, ptTableBlob, true));
+    TABSPageHold page(LPageManager, LPageManager->GetPage(SessionID, pageNo, ptTableBlob, true));
     for (; off + 4 <= d && int32_t(DataPages.size()) < Header.PageCount; off += 4) {
       const int32_t no = int32_t(GetLE32(page.Data() + off));
       if (no <= 0 || no >= pageCount) DamagedBlob();
@@ -364,7 +341,7 @@ void TABSDiskBlobManager::ReadMultiPageBlob(int32_t SessionID, TABSDiskBLOBCache
   try {
     int64_t done = 0;
     for (size_t i = 0; i < data.size() && done < h.DataSize; ++i) {
-      TPageHold page(LPageManager, LPageManager->GetPage(SessionID, data[i], ptTableBlob, true));
+      TABSPageHold page(LPageManager, LPageManager->GetPage(SessionID, data[i], ptTableBlob, true));
       const int32_t start = i == 0 ? kMultiPageBlobHeaderSize : 0;
       const int64_t n = std::min<int64_t>(d - start, h.DataSize - done);
       std::memcpy(buf + done, page.Data() + start, size_t(n));
@@ -383,7 +360,7 @@ void TABSDiskBlobManager::ReadMultiPageBlob(int32_t SessionID, TABSDiskBLOBCache
 }
 
 void TABSDiskBlobManager::ReadSmallBlob(int32_t SessionID, TABSDiskBLOBCache& Cache, const TABSPageItemID& Ref) {
-  TPageHold page(LPageManager, LPageManager->GetPage(SessionID, Ref.PageNo, ptTableBlob, true));
+  TABSPageHold page(LPageManager, LPageManager->GetPage(SessionID, Ref.PageNo, ptTableBlob, true));
   TABSSmallBlobPage(page.get()).ReadBlob(Cache, Ref);
 }
 
@@ -420,7 +397,7 @@ void TABSDiskBlobManager::ReadBlobByRef(int32_t SessionID, TABSDiskBLOBCache& Ca
 void TABSDiskBlobManager::DeleteSmallBlob(int32_t SessionID, const TABSPageItemID& Ref) {
   int32_t size = 0;
   {
-    TPageHold page(LPageManager, LPageManager->GetPage(SessionID, Ref.PageNo, ptTableBlob, true));
+    TABSPageHold page(LPageManager, LPageManager->GetPage(SessionID, Ref.PageNo, ptTableBlob, true));
     TABSSmallBlobPage sp(page.get());
     sp.DeleteBlob(Ref, size);
     if (sp.BlobCount() == 0) LPageManager->RemovePage(SessionID, Ref.PageNo);

@@ -28,6 +28,7 @@ int32_t NextPageState(int32_t s) {
 
 TABSDiskPageManager::TABSDiskPageManager()
     : FDatabaseFile(std::make_unique<TABSDatabaseFile>()),
+      FTablePagesCacheManager(std::make_unique<TABSDiskTablePagesCacheManager>()),
       FDBHeader(InitDBHeader()),
       FCryptoHeader(InitCryptoHeader()),
       FLockedBytes(InitLockedBytes()) {}
@@ -324,6 +325,19 @@ void TABSDiskPageManager::InternalRemovePage(int32_t PageNo) {
 TABSPage* TABSDiskPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t PageType, bool SynchronizeAllowed) {
   if (FDatabaseFreeSpaceManager) FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(PageNo);
   return TABSPageManager::GetPage(SessionID, PageNo, PageType, SynchronizeAllowed);
+}
+
+bool TABSDiskPageManager::IsPageTableStateValid(int32_t SessionID, TABSPage* Page) {
+  if (!FMultiUser) return true;
+  int32_t state, id, pageState, pageTableID;
+  return FTablePagesCacheManager->GetWorkTableState(SessionID, state, id) &&
+         Page->GetTableState(SessionID, pageState, pageTableID) && pageState == state && pageTableID == id;
+}
+
+void TABSDiskPageManager::SetPageTableState(int32_t SessionID, TABSPage* Page) {
+  if (!FMultiUser) return;
+  int32_t state, id;
+  if (FTablePagesCacheManager->GetWorkTableState(SessionID, state, id)) Page->SetTableState(SessionID, state, id);
 }
 
 void TABSDiskPageManager::RemovePage(int32_t SessionID, int32_t PageNo) {

@@ -11,6 +11,10 @@
 // A process that dies in between leaves the marker, and the next open
 // reports that repair is needed.  The header lock is released on every path.
 //
+// Multi-user: a cached page is used without a file access only when the
+// table pages cache manager vouches for it (see there); otherwise its State
+// is compared with the file first.  Single-user: every cached page is valid.
+//
 // Lock waits retry LockRetryCount times, LockRetryDelayMS apart (4500 x 20 ms
 // by default, about 90 seconds).  Callers serialise every call.
 #pragma once
@@ -21,6 +25,7 @@
 
 #include "db/core/ABSCrypto.h"
 #include "db/storage/ABSDiskFile.h"
+#include "db/storage/ABSDiskTablePagesCacheManager.h"
 #include "db/storage/ABSFileFormat.h"
 #include "db/storage/ABSFreeSpace.h"
 #include "db/storage/ABSPageManager.h"
@@ -46,6 +51,8 @@ class TABSDiskPageManager : public TABSPageManager {
   void CloseDatabase();
 
   int32_t GetPageCount() override;
+  bool IsPageTableStateValid(int32_t SessionID, TABSPage* Page) override;
+  void SetPageTableState(int32_t SessionID, TABSPage* Page) override;
   void InternalAddPage(TABSPage* aPage) override;
   void InternalRemovePage(int32_t PageNo) override;
   bool InternalReadPage(TABSPage* aPage) override;
@@ -103,6 +110,7 @@ class TABSDiskPageManager : public TABSPageManager {
   TABSDBHeader* DBHeader() { return &FDBHeader; }
   const TABSCryptoHeader& CryptoHeader() const { return FCryptoHeader; }
   TABSPassword* Password() { return &FPassword; }
+  TABSDiskTablePagesCacheManager* TablePagesCacheManager() const { return FTablePagesCacheManager.get(); }
   const TABSLockedBytes& LockedBytes() const { return FLockedBytes; }
   bool Exclusive() const { return FExclusive; }
   bool IsOpened() const { return FDatabaseFile->IsOpened(); }
@@ -130,6 +138,7 @@ class TABSDiskPageManager : public TABSPageManager {
 
   std::unique_ptr<TABSDatabaseFreeSpaceManager> FDatabaseFreeSpaceManager;
   std::unique_ptr<TABSDatabaseFile> FDatabaseFile;
+  std::unique_ptr<TABSDiskTablePagesCacheManager> FTablePagesCacheManager;
   TABSDBHeader FDBHeader;
   TABSCryptoHeader FCryptoHeader;
   TABSPassword FPassword;

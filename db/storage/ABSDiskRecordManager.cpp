@@ -8,28 +8,13 @@
 #include "db/core/ABSStreams.h"
 #include "db/storage/ABSDiskFilePageManager.h"
 #include "db/storage/ABSFieldManager.h"
+#include "db/storage/ABSPageHold.h"
 #include "db/storage/ABSPageManager.h"
 
 namespace qd4 {
 
 namespace {
 
-// Gives a fetched page back on every path.
-class TPageHold {
- public:
-  TPageHold(TABSPageManager* PageManager, TABSPage* Page) : LPageManager(PageManager), FPage(Page) {}
-  ~TPageHold() {
-    if (FPage) LPageManager->PutPage(FPage);
-  }
-  TPageHold(const TPageHold&) = delete;
-  TPageHold& operator=(const TPageHold&) = delete;
-  TABSPage* get() const { return FPage; }
-  TABSPage* operator->() const { return FPage; }
-
- private:
-  TABSPageManager* LPageManager;
-  TABSPage* FPage;
-};
 
 }  // namespace
 
@@ -192,17 +177,9 @@ void TABSDiskRecordManager::SaveMostUpdated(uint8_t* Buf, int32_t& Offset) const
   Offset += 8;
 }
 
-void TABSDiskRecordManager::LoadMetadata(TABSStream& Stream) {
-  uint8_t b[4];
-  StreamReadBuffer(b, 4, Stream, 20164);
-  FRecordPageIndex->OpenIndex(int32_t(GetLE32(b)));
-}
+void TABSDiskRecordManager::LoadMetadata(TABSStream& Stream) { FRecordPageIndex->LoadRootPageNo(Stream); }
 
-void TABSDiskRecordManager::SaveMetadata(TABSStream& Stream) const {
-  uint8_t b[4];
-  PutLE32(b, uint32_t(FRecordPageIndex->RootPageNo()));
-  StreamWriteBuffer(b, 4, Stream, 20164);
-}
+void TABSDiskRecordManager::SaveMetadata(TABSStream& Stream) const { FRecordPageIndex->SaveRootPageNo(Stream); }
 
 void TABSDiskRecordManager::CreateRecordPageIndex() { FRecordPageIndex->CreateIndex(kNoSessionID); }
 
@@ -229,7 +206,7 @@ bool TABSDiskRecordManager::ReadRecord(TABSSmallRecordPage& Page, TABSNavigation
 void TABSDiskRecordManager::GetFirstRecord(int32_t SessionID, TABSNavigationInfo& Info) {
   int32_t pageNo;
   if (!FRecordPageIndex->GetFirstRecordPage(SessionID, pageNo)) return;
-  TPageHold page(LPageManager, LPageManager->GetPage(SessionID, pageNo, AnyPageType, true));
+  TABSPageHold page(LPageManager, LPageManager->GetPage(SessionID, pageNo, AnyPageType, true));
   if (!IsRecordPageValid(page.get())) return;
   TABSSmallRecordPage rp(page.get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
   rp.GetFirstRecordID(Info.RecordID);
@@ -239,7 +216,7 @@ void TABSDiskRecordManager::GetFirstRecord(int32_t SessionID, TABSNavigationInfo
 void TABSDiskRecordManager::GetLastRecord(int32_t SessionID, TABSNavigationInfo& Info) {
   int32_t pageNo;
   if (!FRecordPageIndex->GetLastRecordPage(SessionID, pageNo)) return;
-  TPageHold page(LPageManager, LPageManager->GetPage(SessionID, pageNo, AnyPageType, true));
+  TABSPageHold page(LPageManager, LPageManager->GetPage(SessionID, pageNo, AnyPageType, true));
   if (!IsRecordPageValid(page.get())) return;
   TABSSmallRecordPage rp(page.get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
   rp.GetLastRecordID(Info.RecordID);
@@ -250,7 +227,7 @@ void TABSDiskRecordManager::GetNextRecord(int32_t SessionID, TABSNavigationInfo&
   Info.GetRecordResult = grrEOF;
   int32_t nextPageNo;
   {
-    TPageHold page(LPageManager, LPageManager->GetPage(SessionID, Info.RecordID.PageNo, AnyPageType, true));
+    TABSPageHold page(LPageManager, LPageManager->GetPage(SessionID, Info.RecordID.PageNo, AnyPageType, true));
     if (!IsRecordPageValid(page.get())) return;
     TABSSmallRecordPage rp(page.get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
     TABSPageItemID id = Info.RecordID;
@@ -261,7 +238,7 @@ void TABSDiskRecordManager::GetNextRecord(int32_t SessionID, TABSNavigationInfo&
     }
     if (!FRecordPageIndex->GetNextRecordPage(SessionID, page->PageNo(), nextPageNo)) return;
   }
-  TPageHold next(LPageManager, LPageManager->GetPage(SessionID, nextPageNo, ptTableRecord, true));
+  TABSPageHold next(LPageManager, LPageManager->GetPage(SessionID, nextPageNo, ptTableRecord, true));
   TABSSmallRecordPage rp(next.get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
   rp.GetFirstRecordID(Info.RecordID);
   if (!ReadRecord(rp, Info)) throw EABSException(20146, u"Record not found");
@@ -270,7 +247,7 @@ void TABSDiskRecordManager::GetNextRecord(int32_t SessionID, TABSNavigationInfo&
 void TABSDiskRecordManager::GetPriorRecord(int32_t SessionID, TABSNavigationInfo& Info) {
   int32_t priorPageNo;
   {
-    TPageHold page(LPageManager, LPageManager->GetPage(SessionID, Info.RecordID.PageNo, AnyPageType, true));
+    TABSPageHold page(LPageManager, LPageManager->GetPage(SessionID, Info.RecordID.PageNo, AnyPageType, true));
     if (!IsRecordPageValid(page.get())) {
       Info.GetRecordResult = grrError;
       GetLastRecord(SessionID, Info);
@@ -286,7 +263,7 @@ void TABSDiskRecordManager::GetPriorRecord(int32_t SessionID, TABSNavigationInfo
     }
     if (!FRecordPageIndex->GetPriorRecordPage(SessionID, page->PageNo(), priorPageNo)) return;
   }
-  TPageHold prior(LPageManager, LPageManager->GetPage(SessionID, priorPageNo, ptTableRecord, true));
+  TABSPageHold prior(LPageManager, LPageManager->GetPage(SessionID, priorPageNo, ptTableRecord, true));
   TABSSmallRecordPage rp(prior.get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
   rp.GetLastRecordID(Info.RecordID);
   if (!ReadRecord(rp, Info)) throw EABSException(20148, u"Record not found");
@@ -295,7 +272,7 @@ void TABSDiskRecordManager::GetPriorRecord(int32_t SessionID, TABSNavigationInfo
 void TABSDiskRecordManager::GetCurrentRecord(int32_t SessionID, TABSNavigationInfo& Info) {
   Info.GetRecordResult = grrError;
   if (!Info.RecordBuffer) return;
-  TPageHold page(LPageManager, LPageManager->GetPage(SessionID, Info.RecordID.PageNo, AnyPageType, true));
+  TABSPageHold page(LPageManager, LPageManager->GetPage(SessionID, Info.RecordID.PageNo, AnyPageType, true));
   if (!IsRecordPageValid(page.get())) return;
   TABSSmallRecordPage rp(page.get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
   ReadRecord(rp, Info);
@@ -329,7 +306,7 @@ bool TABSDiskRecordManager::AddRecord(int32_t SessionID, uint8_t* RecordBuffer, 
     TABSPage* p = FRecordPageIndex->FindPageForNewRecord(SessionID, pageNo)
                       ? LPageManager->GetPage(SessionID, pageNo, ptTableRecord, true)
                       : LPageManager->AddPage(SessionID, ptTableRecord);
-    TPageHold page(LPageManager, p);
+    TABSPageHold page(LPageManager, p);
     if (LPageManager->PageHeaderSize() > 0) page->PageHeader().SetObjectID(FTableID);
     LFieldManager->MemRecordBufferToDiskRecordBuffer(RecordBuffer, FTempDiskRecordBuffer);
     TABSSmallRecordPage rp(page.get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
@@ -344,7 +321,7 @@ bool TABSDiskRecordManager::AddRecord(int32_t SessionID, uint8_t* RecordBuffer, 
 }
 
 bool TABSDiskRecordManager::UpdateRecord(int32_t SessionID, uint8_t* RecordBuffer, const TABSPageItemID& RecordID) {
-  TPageHold page(LPageManager, LPageManager->GetPage(SessionID, RecordID.PageNo, ptTableRecord, true));
+  TABSPageHold page(LPageManager, LPageManager->GetPage(SessionID, RecordID.PageNo, ptTableRecord, true));
   LFieldManager->MemRecordBufferToDiskRecordBuffer(RecordBuffer, FTempDiskRecordBuffer);
   TABSSmallRecordPage rp(page.get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
   if (!rp.UpdateRecord(FTempDiskRecordBuffer, RecordID)) return false;
@@ -355,7 +332,7 @@ bool TABSDiskRecordManager::UpdateRecord(int32_t SessionID, uint8_t* RecordBuffe
 bool TABSDiskRecordManager::DeleteRecord(int32_t SessionID, TABSPageItemID& RecordID) {
   int64_t left;
   {
-    TPageHold page(LPageManager, LPageManager->GetPage(SessionID, RecordID.PageNo, ptTableRecord, true));
+    TABSPageHold page(LPageManager, LPageManager->GetPage(SessionID, RecordID.PageNo, ptTableRecord, true));
     TABSSmallRecordPage rp(page.get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
     if (!rp.DeleteRecord(RecordID)) return false;
     left = rp.RecordCount();
@@ -397,14 +374,14 @@ int64_t TABSDiskRecordManager::GetApproximateRecNo(int32_t, const TABSPageItemID
 void TABSDiskRecordManager::SetRecNo(int32_t SessionID, int64_t RecNo, TABSPageItemID& RecordID) {
   int32_t pageNo, onPage;
   FRecordPageIndex->GetRecordByRecNo(SessionID, RecNo - 1, pageNo, onPage);
-  TPageHold page(LPageManager, LPageManager->GetPage(SessionID, pageNo, ptTableRecord, true));
+  TABSPageHold page(LPageManager, LPageManager->GetPage(SessionID, pageNo, ptTableRecord, true));
   TABSSmallRecordPage(page.get(), FDiskRecordBufferSize, FMaxRecordsOnPage).GetRecordID(onPage, RecordID);
 }
 
 void TABSDiskRecordManager::GetRecNo(int32_t SessionID, const TABSPageItemID& RecordID, int64_t& RecNo) {
   int32_t onPage;
   {
-    TPageHold page(LPageManager, LPageManager->GetPage(SessionID, RecordID.PageNo, ptTableRecord, true));
+    TABSPageHold page(LPageManager, LPageManager->GetPage(SessionID, RecordID.PageNo, ptTableRecord, true));
     TABSSmallRecordPage(page.get(), FDiskRecordBufferSize, FMaxRecordsOnPage).GetRecNoOnPage(RecordID, onPage);
   }
   FRecordPageIndex->GetRecNoByRecord(SessionID, RecordID.PageNo, onPage, RecNo);

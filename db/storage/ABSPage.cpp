@@ -48,18 +48,24 @@ void TABSPage::EnlargePageBuffer(int32_t NewSize) {
   FOwnBuffer = true;
 }
 
-bool TABSPage::GetTableState(int32_t SessionID, int32_t& TableState) const {
+bool TABSPage::GetTableState(int32_t SessionID, int32_t& TableState, int32_t& TableID) const {
   size_t i = size_t(int64_t(SessionID) + 2);
   if (SessionID < -2 || i >= FTableStates.size()) return false;
   TableState = FTableStates[i].TableState;
+  TableID = FTableStates[i].TableID;
   return FTableStates[i].IsTableStateValueAssigned;
 }
 
-void TABSPage::SetTableState(int32_t SessionID, int32_t TableState) {
+bool TABSPage::GetTableState(int32_t SessionID, int32_t& TableState) const {
+  int32_t id;
+  return GetTableState(SessionID, TableState, id);
+}
+
+void TABSPage::SetTableState(int32_t SessionID, int32_t TableState, int32_t TableID) {
   if (SessionID < -2) return;
   size_t i = size_t(SessionID + 2);
   if (i >= FTableStates.size()) FTableStates.resize(i + 1);
-  FTableStates[i] = {TableState, true};
+  FTableStates[i] = {TableState, true, TableID};
 }
 
 bool TABSPage::Synchronize() {

@@ -16,9 +16,12 @@ namespace qd4 {
 class TABSPageManager;
 class TABSSortedPageList;
 
+// The table whose state stamped the page is kept with it: states are small
+// per-table counters, so the same value of another table proves nothing.
 struct TABSPageTableStateInfo {
   int32_t TableState = 0;
   bool IsTableStateValueAssigned = false;
+  int32_t TableID = -1;
 };
 
 class TABSPage {
@@ -40,8 +43,10 @@ class TABSPage {
   void EnlargePageBuffer(int32_t NewSize);
 
   // Per-session table state the page was validated against (multi-user cache).
+  // Sessions below -2 have no entry (false / ignored).
   bool GetTableState(int32_t SessionID, int32_t& TableState) const;
-  void SetTableState(int32_t SessionID, int32_t TableState);
+  bool GetTableState(int32_t SessionID, int32_t& TableState, int32_t& TableID) const;
+  void SetTableState(int32_t SessionID, int32_t TableState, int32_t TableID = -1);
   // Multi-user disk pages only: re-reads the page when its State in the file
   // differs from the cached one.  False when that read failed (the buffer
   // can then not be trusted).

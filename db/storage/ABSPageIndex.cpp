@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "db/core/ABSException.h"
+#include "db/core/ABSStreams.h"
 #include "db/storage/ABSBTree.h"
 #include "db/storage/ABSBTreeKeyRef.h"
 #include "db/storage/ABSBTreePageStore.h"
@@ -144,6 +145,18 @@ void TABSBTreePageIndex::EmptyIndex(int32_t SessionID) {
   root->FreeAllPages(SessionID, true);
   root->InitAsRoot();
   root->SetIsDirty(true);
+}
+
+void TABSBTreePageIndex::LoadRootPageNo(TABSStream& Stream) {
+  uint8_t b[4];
+  StreamReadBuffer(b, 4, Stream, 20164);
+  OpenIndex(GetI32(b));
+}
+
+void TABSBTreePageIndex::SaveRootPageNo(TABSStream& Stream) const {
+  uint8_t b[4];
+  std::memcpy(b, &FRootPageNo, 4);
+  StreamWriteBuffer(b, 4, Stream, 20164);
 }
 
 bool TABSBTreePageIndex::FindPageWithRoom(int32_t SessionID, int32_t Size, int32_t& PageNo) {

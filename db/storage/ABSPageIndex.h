@@ -24,6 +24,7 @@ class TABSPageManager;
 class TABSPageKeyRef;
 class TABSPageManagerIndexStore;
 class TABSPageIndexCursor;
+class TABSStream;
 
 class TABSBTreePageIndex {
  public:
@@ -43,6 +44,10 @@ class TABSBTreePageIndex {
   // Every page but the root, which is reset.
   void EmptyIndex(int32_t SessionID);
   void OpenIndex(int32_t RootPageNo) { FRootPageNo = RootPageNo; }
+  // The root page number as the owner's metadata keeps it (i32
+  // little-endian); loading opens the index at it.  20164 on a short stream.
+  void LoadRootPageNo(TABSStream& Stream);
+  void SaveRootPageNo(TABSStream& Stream) const;
 
   int32_t RootPageNo() const { return FRootPageNo; }
   TABSPageKeyRef* KeyRef() const { return FKeyRef.get(); }

@@ -640,6 +640,28 @@ Variant RealArith(const Variant& a, const Variant& b, TVarOp op, TVarType kind) 
 
 Variant VarBinaryOp(const Variant& a, const Variant& b, TVarOp op) {
   TVarType ta = a.VarType(), tb = b.VarType();
+  // Two Integers, the common case of scripts: the general rules give an
+  // Integer when the result fits, else an Int64.
+  if (ta == varInteger && tb == varInteger) {
+    const int64_t x = a.AsInteger(), y = b.AsInteger();
+    int64_t r;
+    bool done = true;
+    switch (op) {
+      case TVarOp::Add: r = x + y; break;
+      case TVarOp::Subtract: r = x - y; break;
+      case TVarOp::Multiply: r = x * y; break;
+      case TVarOp::IntDivide:
+      case TVarOp::Modulus:
+        if (y == 0) throw EDivByZero(u"Division by zero");
+        r = op == TVarOp::IntDivide ? x / y : x % y;
+        break;
+      default: done = false; r = 0; break;
+    }
+    if (done) {
+      if (r >= INT32_MIN && r <= INT32_MAX) return Variant(static_cast<int32_t>(r));
+      return Variant(static_cast<long long>(r));
+    }
+  }
   if (ta == varNull || tb == varNull) {
     CheckOperand(ta == varNull ? tb : ta);
     return Null();

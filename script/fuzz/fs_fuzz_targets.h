@@ -13,6 +13,7 @@
 
 #include "platform/classes/Streams.h"
 #include "platform/rtl/Exceptions.h"
+#include "script/fs_idesignator.h"
 #include "script/fs_iinterpreter.h"
 #include "script/fs_ilbuilder.h"
 #include "script/fs_xml.h"
@@ -85,6 +86,13 @@ inline int fsFuzzILLoader(const uint8_t* data, size_t size) {
   // The builder over the same bytes: a form it cannot build is refused in the
   // program's error message, never with a crash or an escaping exception.
   fsInitBuilder();
+  struct TUninstall {
+    // Leaves the engine as it found it for other tests in the same process.
+    ~TUninstall() {
+      SetfsProgramBuilder(nullptr);
+      SetfsLateBindingResolver(nullptr);
+    }
+  } uninstall;
   TfsScript program;
   program.SetParent(fsGlobalUnit());
   program.SetMainProg(true);

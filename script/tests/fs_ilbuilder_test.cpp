@@ -49,6 +49,12 @@ class TBuilderTest : public ::testing::Test {
     FLib.AddObject(u"Comp0", &FComp);
   }
 
+  // Other suites of this program expect no builder installed.
+  void TearDown() override {
+    SetfsProgramBuilder(nullptr);
+    SetfsLateBindingResolver(nullptr);
+  }
+
   std::unique_ptr<TfsScript> Program(const char16_t* lang = u"PascalScript") {
     auto s = std::make_unique<TfsScript>(nullptr);
     s->SetParent(&FLib);
@@ -142,6 +148,15 @@ TEST_F(TBuilderTest, WithStatementsNameTheirVariablesInOrder) {
   t->Execute();
   EXPECT_EQ(FComp.Tag(), 41);
   EXPECT_EQ(t->GetVariables(u"n").AsInteger(), 42);
+  // On a Variant the members are looked up in the object it holds when the
+  // body runs; names of the scope stay what they are.
+  auto v = Program();
+  ASSERT_TRUE(Compile(*v, {"var v: Variant; n: Integer;", "begin", "  v := Comp0;",
+                           "  with v do begin Tag := 7; n := 1; end;", "end."}))
+      << UnicodeToUtf8(v->ErrorMsg());
+  v->Execute();
+  EXPECT_EQ(FComp.Tag(), 7);
+  EXPECT_EQ(v->GetVariables(u"n").AsInteger(), 1);
 }
 
 TEST_F(TBuilderTest, ReturnAssignsResultAndExits) {

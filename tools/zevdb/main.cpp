@@ -18,6 +18,7 @@ const std::vector<const std::vector<TZevdbCommand>* (*)()> Tables = {
     [] { return &ValueCommands(); },
     [] { return &CipherCommands(); },
     [] { return &FileCommands(); },
+    [] { return &DiskTableCommands(); },
     [] { return &TableCommands(); },
 };
 

@@ -68,7 +68,7 @@ struct TBlobTable {
     BM->GetDirectBlobInfoFromRecordBuffer(S, Rec.data(), kBlob, d, p);
     std::vector<uint8_t> r;
     if (p) r.assign(p, p + EngineMemoryManager().GetMemoryBufferSize(p));
-    EXPECT_EQ(d.NumBlocks, p ? 3 : 0);
+    EXPECT_EQ(int64_t(d.NumBlocks), p ? 3 : 0);  // (packed: copied)
     BM->FreeBlobCache(Rec.data(), kBlob, false);
     return r;
   }
@@ -175,8 +175,8 @@ TEST(DiskBlobManager, SmallBlobPagesShareAndCompact) {
   for (int i = 0; i < 3; ++i) t.Store(recs[size_t(i)], Pattern(100 + i, uint8_t(i)));
   const int32_t page = t.Ref(recs[0]).PageNo;
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(t.Ref(recs[size_t(i)]).PageNo, page);
-    EXPECT_EQ(t.Ref(recs[size_t(i)]).PageItemNo, i);
+    EXPECT_EQ(int32_t(t.Ref(recs[size_t(i)]).PageNo), page);
+    EXPECT_EQ(int(t.Ref(recs[size_t(i)]).PageItemNo), i);
   }
   EXPECT_EQ(t.BM->BlobPageIndex()->GetBlobPageAllocatedSpace(S, page), 3 * 22 + 100 + 101 + 102);
   t.BM->DeleteBlob(S, recs[1].data(), kBlob);
@@ -186,7 +186,7 @@ TEST(DiskBlobManager, SmallBlobPagesShareAndCompact) {
   // Items 0 and 2 live: the count (2) is taken, so the next is 3.
   auto r3 = t.NewRecord();
   t.Store(r3, Pattern(5));
-  EXPECT_EQ(t.Ref(r3).PageItemNo, 3);
+  EXPECT_EQ(int(t.Ref(r3).PageItemNo), 3);
   EXPECT_EQ(t.BM->BlobPageIndex()->GetBlobPageAllocatedSpace(S, page), 3 * 22 + 100 + 102 + 5);
   // The last entry leaves: page and index entry go.
   for (auto* r : {&recs[0], &recs[2], &r3}) t.BM->DeleteBlob(S, r->data(), kBlob);
@@ -273,8 +273,8 @@ TEST(DiskBlobManager, CompressedStreamsRoundTripThroughTheRecord) {
   TABSBLOBDescriptor got{};
   t.BM->CopyBlobFromRecordBufferToStream(S, rec.data(), kBlob, got, out);
   t.BM->ClearBlobInRecordBuffer(rec.data(), kBlob, false);
-  EXPECT_EQ(got.UncompressedSize, int64_t(text.size()));
-  EXPECT_EQ(got.NumBlocks, d.NumBlocks);
+  EXPECT_EQ(int64_t(got.UncompressedSize), int64_t(text.size()));
+  EXPECT_EQ(int64_t(got.NumBlocks), int64_t(d.NumBlocks));
   got.BlockSize = d.BlockSize;
   got.CompressionAlgorithm = d.CompressionAlgorithm;
   got.CompressionMode = d.CompressionMode;

@@ -124,8 +124,8 @@ TEST(DiskRecordManager, UpdateDeleteAndSlotReuse) {
   TDiskTable t;
   std::vector<TABSPageItemID> ids;
   for (int32_t i = 0; i < 6; ++i) ids.push_back(t.Add(i));
-  EXPECT_EQ(ids[4].PageNo, ids[5].PageNo);
-  EXPECT_NE(ids[0].PageNo, ids[4].PageNo);
+  EXPECT_EQ(int32_t(ids[4].PageNo), int32_t(ids[5].PageNo));  // (packed: copied)
+  EXPECT_NE(int32_t(ids[0].PageNo), int32_t(ids[4].PageNo));
   auto r = t.Record(42);
   ASSERT_TRUE(t.RM->UpdateRecord(S, r.data(), ids[1]));
   TABSPageItemID id = ids[1];

@@ -2,8 +2,12 @@
 #include "db/storage/ABSDiskTableData.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <functional>
+#include <random>
 #include <memory>
 #include <string>
 
@@ -14,6 +18,7 @@
 #include "db/components/ABSLocalEngine.h"
 #include "db/components/ABSSession.h"
 #include "db/storage/ABSDiskDatabaseData.h"
+#include "db/storage/ABSDiskFilePageManager.h"
 #include "db/storage/tests/DiskFileTestUtil.h"
 
 namespace qd4 {
@@ -27,9 +32,12 @@ std::string Memo(int32_t id) {
   return s + std::to_string(id);
 }
 
-// A session on the test's file.
-std::unique_ptr<TABSLocalSession> Connect(const UnicodeString& File, bool MultiUser = false) {
+// A session on the test's file.  A forked child names a session of its own,
+// so that it opens the file afresh instead of using the parent's copy.
+std::unique_ptr<TABSLocalSession> Connect(const UnicodeString& File, bool MultiUser = false,
+                                          const UnicodeString& SessionName = u"") {
   auto s = std::make_unique<TABSLocalSession>();
+  s->FSessionName = SessionName;
   s->FDatabaseName = u"db";
   s->FDatabaseFileName = File;
   s->FMultiUser = MultiUser;
@@ -136,6 +144,15 @@ struct DiskTable : ::testing::Test {
     s.FMaxSessionCount = 8;
     s.CreateDatabase();
   }
+  // Pages the free-space map marks used, read by a page manager of its own.
+  int32_t UsedPages() {
+    TABSDiskPageManager pm;
+    bool ro = true, repair = false, mu = false;
+    pm.OpenDatabase(File, TABSPassword(), ro, repair, false, mu);
+    int32_t n = 0;
+    for (int32_t p = 0; p < pm.GetPageCount(); ++p) n += pm.FreeSpaceManager()->GetPageUsageFromPFS(p);
+    return n;
+  }
   std::vector<UnicodeString> Tables(TABSLocalSession& s) {
     std::vector<UnicodeString> r;
     s.GetTablesList(r);
@@ -224,6 +241,127 @@ TEST_F(DiskTable, RolledBackAndAbandonedTransactionsLeaveNothing) {
   EXPECT_EQ(t.Cursor.GetRecordCount(), 2);
 }
 
+TEST_F(DiskTable, PagesOfARolledBackTransactionAreFreedAgain) {
+  {
+    auto s = Connect(File);
+    TTable t(*s, u"t");
+    t.Create();
+    t.Open();
+    t.Insert(1);
+  }
+  const int32_t before = UsedPages();
+  {
+    auto s = Connect(File);
+    TTable t(*s, u"t");
+    t.Open();
+    s->StartTransaction();
+    for (int32_t i = 2; i <= 151; ++i) t.Insert(i);  // records, index pages, multi-page BLOBs
+    ASSERT_TRUE(t.Seek(1));
+    t.Cursor.InternalDelete();
+    s->Rollback();
+    EXPECT_EQ(t.Ids(), "1 ");
+  }
+  EXPECT_EQ(UsedPages(), before);
+}
+
+// F's answer as the exit code of a forked child (3 when it raised; a hung
+// child is stopped after 20 seconds).
+int RunInChild(const std::function<int()>& F) {
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(20);
+    int code = 3;
+    try {
+      code = F();
+    } catch (...) {
+    }
+    _exit(code);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// The first page of the given type, patched at Offset of its content.
+void PatchFirstPageOfType(const UnicodeString& File, uint16_t Type, int32_t Offset, const std::vector<uint8_t>& Bytes) {
+  TABSDiskPageManager pm;
+  bool ro = false, repair = false, mu = false;
+  pm.OpenDatabase(File, TABSPassword(), ro, repair, false, mu);
+  for (int32_t n = 2; n < pm.GetPageCount(); ++n) {
+    TABSPage* p = pm.GetPage(kNoSessionID, n, AnyPageType);
+    const bool hit = p->PageHeader().PageType() == Type;
+    if (hit) {
+      std::memcpy(p->PageData() + InternalFileHeaderSize + Offset, Bytes.data(), Bytes.size());
+      p->SetIsDirty(true);
+    }
+    pm.PutPage(p);
+    if (hit) break;
+  }
+  pm.ApplyChanges(kNoSessionID);
+}
+
+TEST_F(DiskTable, DamagedTableFilesAreErrors) {
+  {
+    auto s = Connect(File);
+    TTable t(*s, u"t");
+    t.Create();
+    t.Open();
+    t.Insert(1);
+  }
+  PatchFirstPageOfType(File, ptTableMostUpdated, 0, {0xFF, 0xFF, 0xFF, 0x7F});  // field count
+  auto s = Connect(File);
+  TTable t(*s, u"t");
+  EXPECT_EQ(NativeErrorOf([&] { t.Open(); }), 20164);
+  // The failed open lists no cursor and keeps no managers; the table stays listed.
+  TABSTableData* d = s->DatabaseData()->FindTableData(&t.Cursor);
+  ASSERT_NE(d, nullptr);
+  EXPECT_TRUE(d->CursorList().empty());
+  EXPECT_EQ(d->FieldManager(), nullptr);
+  EXPECT_EQ(Tables(*s), std::vector<UnicodeString>{u"t"});
+}
+
+// Random bytes of random table pages damaged: opening, walking and reading
+// the table give records or engine errors, never a crash or a hang.
+TEST_F(DiskTable, DamagedTablePagesGiveErrorsNotCrashes) {
+  {
+    auto s = Connect(File);
+    TTable t(*s, u"t");
+    t.Create();
+    t.Open();
+    for (int32_t i = 1; i <= 120; ++i) t.Insert(i);
+  }
+  const std::string path = Dir.Path("client.zdb");
+  const std::vector<uint8_t> good = disktest::ReadAll(path);
+  const int32_t pageSize = 4096, first = 380;  // default geometry, header area 380 bytes
+  std::vector<int32_t> pages;  // table pages: most-updated, record, BLOB, index
+  for (int32_t n = 0; first + int64_t(n + 1) * pageSize <= int64_t(good.size()); ++n) {
+    const uint16_t type = GetLE16(&good[size_t(first + n * pageSize + 8)]);
+    if (type >= ptTableMostUpdated && type <= ptTableIndex) pages.push_back(n);
+  }
+  ASSERT_GT(pages.size(), 8u);
+  std::mt19937 rng(20261215);
+  int errors = 0, clean = 0;
+  for (int round = 0; round < 60; ++round) {
+    std::vector<uint8_t> bad = good;
+    const int32_t page = pages[rng() % pages.size()];
+    for (int k = 0; k < 1 + int(rng() % 8); ++k)
+      bad[size_t(first + page * pageSize + 40 + int32_t(rng() % (pageSize - 40)))] = uint8_t(rng());
+    disktest::WriteAll(path, bad);
+    try {
+      auto s = Connect(File);
+      TTable t(*s, u"t");
+      t.Open();
+      t.Cursor.InternalFirst();
+      for (int n = 0; n < 200 && t.Cursor.GetRecordBuffer(grmNext) == grrOK; ++n) t.ReadMemo();
+      ++clean;
+    } catch (const Exception&) {
+      ++errors;
+    }
+  }
+  EXPECT_EQ(errors + clean, 60);
+  EXPECT_GT(errors, 0);
+}
+
 TEST_F(DiskTable, EmptiedRenamedAndDeleted) {
   auto s = Connect(File);
   {
@@ -281,6 +419,80 @@ TEST_F(DiskTable, SessionsOfOneFileShareItsMode) {
   TTable u(*m2, u"t");
   u.Open();
   EXPECT_EQ(u.Ids(), "1 ");
+}
+
+TEST(DiskTableEncrypted, EveryAlgorithmReadsBackWithTheRightPasswordOnly) {
+  InitLocalEngine();
+  for (int alg = 0; alg < CryptoAlgorithmCount; ++alg) {
+    TTempDir dir;
+    const UnicodeString file = dir.UPath("e.zdb");
+    const TABSPassword right("right", TABSCryptoAlgorithm(alg));
+    auto session = [&](const TABSPassword& pw) {
+      auto s = std::make_unique<TABSLocalSession>();
+      s->FDatabaseName = u"db";
+      s->FDatabaseFileName = file;
+      s->FPassword = pw;
+      return s;
+    };
+    session(right)->CreateDatabase();
+    {
+      auto s = session(right);
+      s->SetConnected(true);
+      TTable t(*s, u"t");
+      t.Create();
+      t.Open();
+      for (int32_t i = 1; i <= 3; ++i) t.Insert(i * 25);
+    }
+    // No record or BLOB byte stands in the file in the clear.
+    const std::vector<uint8_t> raw = disktest::ReadAll(dir.Path("e.zdb"));
+    const std::string text(raw.begin(), raw.end());
+    EXPECT_EQ(text.find(std::string(40, Memo(50)[0])), std::string::npos) << alg;
+    EXPECT_EQ(text.find("n25"), std::string::npos) << alg;
+    auto s = session(right);
+    s->SetConnected(true);
+    TTable t(*s, u"t");
+    t.Open();
+    EXPECT_EQ(t.Ids(), "25 50 75 ") << alg;
+    ASSERT_TRUE(t.Seek(50));
+    EXPECT_EQ(t.ReadMemo(), Memo(50)) << alg;
+    t.Close();
+    s.reset();
+    auto wrong = session(TABSPassword("wrong", TABSCryptoAlgorithm(alg)));
+    EXPECT_NE(NativeErrorOf([&] { wrong->SetConnected(true); }), 0) << alg;
+    EXPECT_FALSE(wrong->GetConnected());
+  }
+}
+
+TEST_F(DiskTable, ASecondSingleUserProcessGetsTheFileReadOnly) {
+  auto s = Connect(File);
+  EXPECT_FALSE(s->ReadOnly());
+  EXPECT_EQ(RunInChild([&] {
+              auto c = Connect(File, false, u"child");
+              return c->ReadOnly() && c->SessionID() == 0 ? 0 : 2;
+            }),
+            0);
+}
+
+TEST_F(DiskTable, AReaderSeesAnotherProcessesCommittedRecords) {
+  auto s = Connect(File, true);
+  TTable t(*s, u"t");
+  t.Create();
+  t.Open();
+  t.Insert(1);
+  EXPECT_EQ(t.Cursor.GetRecordCount(), 1);
+  EXPECT_EQ(RunInChild([&] {
+              auto c = Connect(File, true, u"child");
+              TTable w(*c, u"t");
+              w.Open();
+              w.Insert(2);
+              w.Insert(3);
+              return w.Cursor.GetRecordCount() == 3 && c->SessionID() != s->SessionID() ? 0 : 2;
+            }),
+            0);
+  EXPECT_EQ(t.Cursor.GetRecordCount(), 3);
+  EXPECT_EQ(t.Ids(), "1 2 3 ");
+  ASSERT_TRUE(t.Seek(3));
+  EXPECT_EQ(t.ReadMemo(), Memo(3));
 }
 
 }  // namespace
