@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <random>
 #include <memory>
 #include <string>
 
@@ -317,6 +318,48 @@ TEST_F(DiskTable, DamagedTableFilesAreErrors) {
   EXPECT_TRUE(d->CursorList().empty());
   EXPECT_EQ(d->FieldManager(), nullptr);
   EXPECT_EQ(Tables(*s), std::vector<UnicodeString>{u"t"});
+}
+
+// Random bytes of random table pages damaged: opening, walking and reading
+// the table give records or engine errors, never a crash or a hang.
+TEST_F(DiskTable, DamagedTablePagesGiveErrorsNotCrashes) {
+  {
+    auto s = Connect(File);
+    TTable t(*s, u"t");
+    t.Create();
+    t.Open();
+    for (int32_t i = 1; i <= 120; ++i) t.Insert(i);
+  }
+  const std::string path = Dir.Path("client.zdb");
+  const std::vector<uint8_t> good = disktest::ReadAll(path);
+  const int32_t pageSize = 4096, first = 380;  // default geometry, header area 380 bytes
+  std::vector<int32_t> pages;  // table pages: most-updated, record, BLOB, index
+  for (int32_t n = 0; first + int64_t(n + 1) * pageSize <= int64_t(good.size()); ++n) {
+    const uint16_t type = GetLE16(&good[size_t(first + n * pageSize + 8)]);
+    if (type >= ptTableMostUpdated && type <= ptTableIndex) pages.push_back(n);
+  }
+  ASSERT_GT(pages.size(), 8u);
+  std::mt19937 rng(20261215);
+  int errors = 0, clean = 0;
+  for (int round = 0; round < 60; ++round) {
+    std::vector<uint8_t> bad = good;
+    const int32_t page = pages[rng() % pages.size()];
+    for (int k = 0; k < 1 + int(rng() % 8); ++k)
+      bad[size_t(first + page * pageSize + 40 + int32_t(rng() % (pageSize - 40)))] = uint8_t(rng());
+    disktest::WriteAll(path, bad);
+    try {
+      auto s = Connect(File);
+      TTable t(*s, u"t");
+      t.Open();
+      t.Cursor.InternalFirst();
+      for (int n = 0; n < 200 && t.Cursor.GetRecordBuffer(grmNext) == grrOK; ++n) t.ReadMemo();
+      ++clean;
+    } catch (const Exception&) {
+      ++errors;
+    }
+  }
+  EXPECT_EQ(errors + clean, 60);
+  EXPECT_GT(errors, 0);
 }
 
 TEST_F(DiskTable, EmptiedRenamedAndDeleted) {
