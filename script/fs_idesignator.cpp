@@ -132,21 +132,20 @@ Variant TfsDesignator::DoCalc(const Variant* NewValue) {
       const int argc = std::min(item->Count(), ref->Count());
       if (argc > 0) {
         // Arguments first, with the caller's locals, then into the parameters.
-        constexpr int kInline = 8;
-        Variant inlineArgs[kInline];
-        std::vector<Variant> moreArgs;
-        Variant* args = inlineArgs;
-        if (argc > kInline) {
-          moreArgs.resize(static_cast<size_t>(argc));
-          args = moreArgs.data();
-        }
         const bool macro = ref->IsMacro();
-        for (int a = 0; a < argc; ++a) {
+        auto argument = [&](int a) {
           TfsCustomExpression* e = item->GetItem(a);
           auto* ex = macro ? dynamic_cast<TfsExpression*>(e) : nullptr;
-          args[a] = ex ? Variant(ex->Source) : e->GetValue();
+          return ex ? Variant(ex->Source) : e->GetValue();
+        };
+        if (argc == 1) {
+          ref->GetParam(0)->SetValue(argument(0));
+        } else {
+          std::vector<Variant> args;
+          args.reserve(static_cast<size_t>(argc));
+          for (int a = 0; a < argc; ++a) args.push_back(argument(a));
+          for (int a = 0; a < argc; ++a) ref->GetParam(a)->SetValue(args[a]);
         }
-        for (int a = 0; a < argc; ++a) ref->GetParam(a)->SetValue(args[a]);
       }
       if (TfsCustomHelper* h = kinds.Helper) {
         h->ParentRef = prev;

@@ -85,6 +85,13 @@ Variant fsConvertToKind(const Variant& v, TfsVarType t) {
 
 void TfsVariable::SetValue(const Variant& Value) {
   if (FIsReadOnly) return;
+  // A value already of the stored kind needs no conversion.
+  const TVarType vt = Value.VarType();
+  if ((FTyp == fvtInt && vt == varInteger) || (FTyp == fvtFloat && (vt == varDouble || vt == varDate)) ||
+      (FTyp == fvtBool && vt == varBoolean) || (FTyp == fvtInt64 && vt == varInt64)) {
+    FValue = Value;
+    return;
+  }
   FValue = fsConvertToKind(Value, FTyp);
 }
 

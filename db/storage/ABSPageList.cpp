@@ -20,11 +20,15 @@ TABSPage* TABSSortedPageList::Find(int32_t Key) const {
 
 void TABSSortedPageList::Insert(TABSPage* Page) {
   int32_t i = FindPosition(Page->PageNo());
-  SetSize(ItemCount + 1);
-  for (int32_t j = ItemCount - 1; j > i; --j) {
-    KeyItems[j] = KeyItems[j - 1];
-    ValueItems[j] = ValueItems[j - 1];
+  auto lru = ByLRU.emplace_hint(ByLRU.end(), LRUCount + 1, Page);
+  try {
+    SetSize(ItemCount + 1);
+  } catch (...) {
+    ByLRU.erase(lru);
+    throw;
   }
+  std::move_backward(KeyItems.begin() + i, KeyItems.begin() + ItemCount - 1, KeyItems.begin() + ItemCount);
+  std::move_backward(ValueItems.begin() + i, ValueItems.begin() + ItemCount - 1, ValueItems.begin() + ItemCount);
   KeyItems[i] = Page->PageNo();
   ValueItems[i] = {Page, ++LRUCount};
 }
@@ -35,36 +39,47 @@ void TABSSortedPageList::Delete(int32_t PageNo) {
   if (i >= ItemCount || KeyItems[i] != PageNo)
     throw EABSException(20166, u"TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
                         {PageNo, ItemCount});
-  for (int32_t j = i; j + 1 < ItemCount; ++j) {
-    KeyItems[j] = KeyItems[j + 1];
-    ValueItems[j] = ValueItems[j + 1];
-  }
+  ByLRU.erase(ValueItems[i].LRUCount);
+  std::move(KeyItems.begin() + i + 1, KeyItems.begin() + ItemCount, KeyItems.begin() + i);
+  std::move(ValueItems.begin() + i + 1, ValueItems.begin() + ItemCount, ValueItems.begin() + i);
   SetSize(ItemCount - 1);
+}
+
+void TABSSortedPageList::DeleteFirst(int32_t n) {
+  n = std::clamp(n, 0, ItemCount);
+  if (n == 0) return;
+  for (int32_t i = 0; i < n; ++i) ByLRU.erase(ValueItems[i].LRUCount);
+  std::move(KeyItems.begin() + n, KeyItems.begin() + ItemCount, KeyItems.begin());
+  std::move(ValueItems.begin() + n, ValueItems.begin() + ItemCount, ValueItems.begin());
+  SetSize(ItemCount - n);
 }
 
 void TABSSortedPageList::UpdateLRU(TABSPage* Page) {
   int32_t i = FindPosition(Page->PageNo());
   if (i >= ItemCount || KeyItems[i] != Page->PageNo()) throw EABSException(20167, u"Page not found");
+  // The index node is moved to the new counter, not reallocated.
+  auto node = ByLRU.extract(ValueItems[i].LRUCount);
   ValueItems[i].LRUCount = ++LRUCount;
+  node.key() = LRUCount;
+  ByLRU.insert(ByLRU.end(), std::move(node));
+}
+
+void TABSSortedPageList::Clear() {
+  ItemCount = 0;
+  ByLRU.clear();
 }
 
 TABSPage* TABSSortedPageList::FirstByLRU() {
-  int32_t best = -1;
-  for (int32_t i = 0; i < ItemCount; ++i)
-    if (best < 0 || ValueItems[i].LRUCount < ValueItems[best].LRUCount) best = i;
-  if (best < 0) return nullptr;
-  LRULastFound = ValueItems[best].LRUCount;
-  return ValueItems[best].Page;
+  if (ByLRU.empty()) return nullptr;
+  LRULastFound = ByLRU.begin()->first;
+  return ByLRU.begin()->second;
 }
 
 TABSPage* TABSSortedPageList::NextByLRU() {
-  int32_t best = -1;
-  for (int32_t i = 0; i < ItemCount; ++i)
-    if (ValueItems[i].LRUCount > LRULastFound && (best < 0 || ValueItems[i].LRUCount < ValueItems[best].LRUCount))
-      best = i;
-  if (best < 0) return nullptr;
-  LRULastFound = ValueItems[best].LRUCount;
-  return ValueItems[best].Page;
+  auto it = ByLRU.upper_bound(LRULastFound);
+  if (it == ByLRU.end()) return nullptr;
+  LRULastFound = it->first;
+  return it->second;
 }
 
 void TABSSortedPageList::SetSize(int32_t NewSize) {
@@ -74,14 +89,20 @@ void TABSSortedPageList::SetSize(int32_t NewSize) {
     ValueItems.clear();
     ValueItems.shrink_to_fit();
     ItemCount = AllocItemCount = 0;
+    ByLRU.clear();
+    AllocBy = 1000;  // a released list starts small again
     return;
   }
   if (NewSize > AllocItemCount) {
-    AllocBy = std::min(AllocBy * 2, MaxAllocBy);
+    // Past MaxAllocBy the step follows the capacity: geometric growth.
+    AllocBy = std::max(std::min(AllocBy * 2, MaxAllocBy), AllocItemCount);
     AllocItemCount = AllocItemCount + AllocBy > NewSize ? AllocItemCount + AllocBy : NewSize;
     KeyItems.resize(size_t(AllocItemCount));
     ValueItems.resize(size_t(AllocItemCount));
-  } else if (NewSize < ItemCount && AllocItemCount - NewSize > deAllocBy) {
+  } else if (NewSize < ItemCount && AllocItemCount - NewSize > deAllocBy && NewSize < AllocItemCount / 4) {
+    // Cut only below a quarter: a cut list that grows again doubles, so
+    // alternating inserts and deletes at the boundary cannot reallocate on
+    // every call.
     deAllocBy = std::min(deAllocBy * 2, MaxAllocBy);
     AllocItemCount = NewSize;
     KeyItems.resize(size_t(NewSize));

@@ -2,11 +2,15 @@
 // session's dirty pages or the shared cache of a page manager.
 //
 // The list refers to pages; it never frees them.  Lookups are binary
-// searches over a packed key array; capacity grows in steps of 2000, 4000,
-// 8000, then 10000 elements.
+// searches over a packed key array.  Capacity grows by 2000, 4000, 8000,
+// then by at least the current capacity, so filling a list of n pages
+// copies O(n) elements (a fixed step would copy O(n^2)).  LRU counters are
+// unique, so an ordered index by counter walks least recent use in O(log n)
+// per step instead of a scan of the whole list.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace qd4 {
@@ -32,7 +36,11 @@ class TABSSortedPageList {
   void Insert(TABSPage* Page);
   // 20165 on an empty list, 20166 when the number is missing.
   void Delete(int32_t PageNo);
-  void Clear() { ItemCount = 0; }
+  // Removes elements 0 .. n-1 in one shift (a batch of Delete calls on the
+  // first element would shift the tail n times).
+  void DeleteFirst(int32_t n);
+  // Empties the list and keeps its capacity for the next use.
+  void Clear();
   // 20167 when the page is not in the list.
   void UpdateLRU(TABSPage* Page);
   // Least recently inserted or touched first; nil when none is left.
@@ -47,6 +55,7 @@ class TABSSortedPageList {
 
   std::vector<int32_t> KeyItems;
   std::vector<TABSPageElement> ValueItems;
+  std::map<int64_t, TABSPage*> ByLRU;  // LRU counter -> page, for every element
   int32_t ItemCount = 0;
   int32_t AllocItemCount = 0;
   int32_t AllocBy = 1000;

@@ -53,9 +53,11 @@ TABSSessionPageInfo& TABSPageManager::SessionInfo(int32_t SessionID) {
 void TABSPageManager::FreePageObject(TABSPage* aPage) {
   // A page still in use stays alive, detached from every list, until its
   // last PutPage frees it.
-  if (aPage->UseCount() > 0)
+  if (aPage->UseCount() > 0) {
+    if (aPage->ParentList() == FSharedPages.get())
+      if (TABSSessionPageInfo* s = FindSessionInfo(aPage->SessionID())) --s->SharedPagesInUse;
     aPage->SetParentList(nullptr);
-  else
+  } else
     delete aPage;
 }
 
@@ -141,6 +143,7 @@ TABSPage* TABSPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t P
     p->SetParentList(FSharedPages.get());
   }
   if (p->UseCount() > 0 && p->SessionID() != SessionID) throw EABSException(20090, u"Page is used by other session");
+  if (p->UseCount() == 0 && p->ParentList() == FSharedPages.get()) ++s.SharedPagesInUse;
   p->SetSessionID(SessionID);
   p->SetUseCount(p->UseCount() + 1);
   return p;
@@ -155,9 +158,10 @@ void TABSPageManager::PutPage(TABSPage* aPage) {
     return;
   }
   if (aPage->ParentList() != FSharedPages.get()) return;
+  TABSSessionPageInfo& s = SessionInfo(aPage->SessionID());
+  if (aPage->UseCount() == 0) --s.SharedPagesInUse;  // not again on a surplus PutPage
   if (aPage->IsDirty()) {
     FSharedPages->Delete(aPage->PageNo());
-    TABSSessionPageInfo& s = SessionInfo(aPage->SessionID());
     s.DirtyPages->Insert(aPage);
     aPage->SetParentList(s.DirtyPages.get());
     return;
@@ -175,12 +179,9 @@ void TABSPageManager::PutPage(TABSPage* aPage) {
 }
 
 void TABSPageManager::CheckSessionPagesReleased(int32_t SessionID) {
-  for (int32_t i = 0; i < FSharedPages->Count(); ++i) {
-    TABSPage* p = FSharedPages->Item(i);
-    if (p->SessionID() == SessionID && p->UseCount() > 0)
-      throw EABSException(20152, u"Some session pages not released");
-  }
-  if (TABSSessionPageInfo* s = FindSessionInfo(SessionID))
+  TABSSessionPageInfo* s = FindSessionInfo(SessionID);
+  if (s && s->SharedPagesInUse > 0) throw EABSException(20152, u"Some session pages not released");
+  if (s)
     for (int32_t i = 0; i < s->DirtyPages->Count(); ++i) {
       TABSPage* p = s->DirtyPages->Item(i);
       if (!p->IsDirty()) throw EABSException(20085, u"Invalid page");
@@ -213,25 +214,34 @@ void TABSPageManager::ApplyChanges(int32_t SessionID) {
   }
   s->RemovedPageNumbers->SetSize(0);
   s->AddedPageNumbers->SetSize(0);
-  // Pages leave the dirty list one by one, so a failed write keeps the pages
-  // not yet written (and the failed one) in the session.
-  while (s->DirtyPages->Count() > 0) {
-    TABSPage* p = s->DirtyPages->Item(0);
-    InternalWritePage(p);
-    p->SetIsDirty(false);
-    s->DirtyPages->Delete(p->PageNo());
-    // The committed image replaces any other copy of the page in the cache.
-    if (TABSPage* old = FSharedPages->Find(p->PageNo())) {
-      FSharedPages->Delete(p->PageNo());
-      FreePageObject(old);
+  // Written pages leave the dirty list in one shift at the end (or at a
+  // failure), so a failed write keeps the pages not yet written (and the
+  // failed one) in the session.  Entries before `written` may already be
+  // freed and are not touched again.
+  TABSSortedPageList& dirty = *s->DirtyPages;
+  int32_t written = 0;
+  try {
+    for (; written < dirty.Count(); ++written) {
+      TABSPage* p = dirty.Item(written);
+      InternalWritePage(p);
+      p->SetIsDirty(false);
+      // The committed image replaces any other copy of the page in the cache.
+      if (TABSPage* old = FSharedPages->Find(p->PageNo())) {
+        FSharedPages->Delete(p->PageNo());
+        FreePageObject(old);
+      }
+      if (FSharedPages->Count() < FCacheCapacity) {
+        FSharedPages->Insert(p);
+        p->SetParentList(FSharedPages.get());
+      } else {
+        delete p;
+      }
     }
-    if (FSharedPages->Count() < FCacheCapacity) {
-      FSharedPages->Insert(p);
-      p->SetParentList(FSharedPages.get());
-    } else {
-      delete p;
-    }
+  } catch (...) {
+    dirty.DeleteFirst(written);
+    throw;
   }
+  dirty.Clear();
 }
 
 void TABSPageManager::CancelChanges(int32_t SessionID) {

@@ -32,6 +32,9 @@ struct TABSSessionPageInfo {
   std::unique_ptr<TABSSortedPageList> DirtyPages;
   std::unique_ptr<TABSIntegerArray> AddedPageNumbers;
   std::unique_ptr<TABSIntegerArray> RemovedPageNumbers;
+  // Pages of the shared list this session holds (UseCount > 0), kept by
+  // GetPage / PutPage so a commit need not walk the whole cache.
+  int32_t SharedPagesInUse = 0;
 };
 
 class TABSPageManager {
@@ -100,7 +103,8 @@ class TABSPageManager {
  protected:
   TABSSessionPageInfo& SessionInfo(int32_t SessionID);
   TABSSessionPageInfo* FindSessionInfo(int32_t SessionID);
-  // Frees a page object that no list refers to any more.
+  // Frees a page object that no list refers to any more.  A page in use
+  // leaves the shared list here, so its session's count drops.
   void FreePageObject(TABSPage* aPage);
 
   int32_t FCacheCapacity;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <map>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -45,11 +46,12 @@ class TMapPageManager : public TABSPageManager {
     return true;
   }
   void InternalWritePage(TABSPage* p) override {
+    if (FailWrites.count(p->PageNo())) throw EABSException(2, u"write failed");
     Store[p->PageNo()].assign(p->PageBuffer(), p->PageBuffer() + FPageSize);
     ++Writes;
   }
   std::map<int32_t, std::vector<uint8_t>> Store;
-  std::set<int32_t> Used, Free, FailReads;
+  std::set<int32_t> Used, Free, FailReads, FailWrites;
   int32_t Next = 0, Reads = 0, Writes = 0;
 };
 
@@ -86,6 +88,90 @@ TEST(ABSSortedPageList, GrowsInStepsAndKeepsOrder) {
   TABSSortedPageList empty(0);
   EXPECT_EQ(NativeErrorOf([&] { empty.Delete(1); }), 20165);
   EXPECT_EQ(NativeErrorOf([&] { empty.UpdateLRU(pages[0].get()); }), 20167);
+}
+
+TEST(ABSSortedPageList, GrowsGeometricallyPastTheFixedSteps) {
+  TMapPageManager pm;
+  TABSSortedPageList l(0);
+  std::vector<std::unique_ptr<TABSPage>> pages;
+  int growths = 0;
+  for (int i = 0; i < 200000; ++i) {
+    pages.push_back(std::make_unique<TABSPage>(&pm));
+    pages.back()->SetPageNo(i);
+    int32_t before = l.AllocatedCount();
+    l.Insert(pages.back().get());
+    if (l.AllocatedCount() != before) ++growths;
+  }
+  // 2000, 6000, 14000, then doubling: 8 growths; steps capped at 10000 would need 22.
+  EXPECT_LE(growths, 8);
+  EXPECT_LT(l.AllocatedCount(), 2 * l.Count());
+  l.DeleteFirst(199990);
+  ASSERT_EQ(l.Count(), 10);
+  EXPECT_EQ(l.Item(0)->PageNo(), 199990);
+  EXPECT_LT(l.AllocatedCount(), 200000);  // a mostly empty list gives memory back
+  l.SetSize(0);
+  l.Insert(pages[0].get());
+  EXPECT_EQ(l.AllocatedCount(), 2000);  // a released list starts small again
+}
+
+// Random inserts, deletes, touches and batch removals against a plain model
+// of page order and least-recent-use order.
+TEST(ABSSortedPageList, MatchesAModelUnderMixedOperations) {
+  TMapPageManager pm;
+  TABSSortedPageList l(0);
+  std::vector<std::unique_ptr<TABSPage>> pages;
+  for (int i = 0; i < 300; ++i) {
+    pages.push_back(std::make_unique<TABSPage>(&pm));
+    pages.back()->SetPageNo(i);
+  }
+  std::map<int32_t, int64_t> model;  // page number -> last use
+  int64_t clock = 0;
+  std::mt19937 gen(7);
+  for (int step = 0; step < 4000; ++step) {
+    int32_t n = int32_t(gen() % 300);
+    switch (gen() % 8) {
+      case 0:
+      case 1:
+      case 2:
+        if (!model.count(n)) {
+          l.Insert(pages[size_t(n)].get());
+          model[n] = ++clock;
+        }
+        break;
+      case 3:
+      case 4:
+        if (model.count(n)) {
+          l.Delete(n);
+          model.erase(n);
+        }
+        break;
+      case 5:
+      case 6:
+        if (model.count(n)) {
+          l.UpdateLRU(pages[size_t(n)].get());
+          model[n] = ++clock;
+        }
+        break;
+      default: {
+        int32_t k = int32_t(gen() % 4);
+        l.DeleteFirst(k);
+        for (int32_t j = 0; j < k && !model.empty(); ++j) model.erase(model.begin());
+      }
+    }
+    ASSERT_EQ(l.Count(), int32_t(model.size()));
+  }
+  std::vector<int32_t> order, byUse, want, wantByUse;
+  for (int32_t i = 0; i < l.Count(); ++i) order.push_back(l.Item(i)->PageNo());
+  for (TABSPage* p = l.FirstByLRU(); p; p = l.NextByLRU()) byUse.push_back(p->PageNo());
+  std::map<int64_t, int32_t> uses;
+  for (auto [n, use] : model) {
+    want.push_back(n);
+    uses[use] = n;
+  }
+  for (auto [use, n] : uses) wantByUse.push_back(n);
+  EXPECT_EQ(order, want);
+  EXPECT_EQ(byUse, wantByUse);
+  EXPECT_GT(want.size(), 10u);
 }
 
 TEST(ABSSortedPageList, WalksByLeastRecentUse) {
@@ -248,6 +334,63 @@ TEST(ABSPageManager, CommitRemovesAndWritesInPageOrder) {
   writes = pm.Writes;
   pm.ApplyChanges(0);
   EXPECT_EQ(pm.Writes, writes);
+}
+
+// The commit refuses while the session holds a shared page; what counts is
+// the holder of each page at the time, across sessions and pages that left
+// the cache while held.
+TEST(ABSPageManager, CommitRefusesOnlyWhileTheSessionHoldsASharedPage) {
+  TMapPageManager pm;
+  int32_t a = MakePage(pm, ptTableRecord, 1);
+  int32_t b = MakePage(pm, ptTableRecord, 2);
+  TABSPage* p = pm.GetPage(1, a, AnyPageType);
+  pm.PutPage(p);
+  TABSPage* q = pm.GetPage(2, a, AnyPageType);  // the same page, now held by session 2
+  pm.ApplyChanges(1);
+  EXPECT_EQ(NativeErrorOf([&] { pm.ApplyChanges(2); }), 20152);
+  TABSPage* r = pm.GetPage(2, b, AnyPageType);
+  pm.PutPage(q);
+  EXPECT_EQ(NativeErrorOf([&] { pm.ApplyChanges(2); }), 20152);
+  pm.PutPage(r);
+  pm.ApplyChanges(2);
+
+  // Session 3 holds b while session 4 removes it: the held copy leaves the
+  // cache, so it no longer counts, neither before nor after its release.
+  TABSPage* held = pm.GetPage(3, b, AnyPageType);
+  pm.RemovePage(4, b);
+  pm.ApplyChanges(4);
+  EXPECT_EQ(pm.SharedPages().Find(b), nullptr);
+  pm.PutPage(held);
+  pm.ApplyChanges(3);
+  TABSPage* again = pm.GetPage(3, a, AnyPageType);
+  EXPECT_EQ(NativeErrorOf([&] { pm.ApplyChanges(3); }), 20152);
+  pm.PutPage(again);
+  pm.ApplyChanges(3);
+  EXPECT_FALSE(pm.HasUncommittedPages());
+}
+
+TEST(ABSPageManager, FailedWriteKeepsTheUnwrittenPagesInTheSession) {
+  TMapPageManager pm;
+  std::vector<int32_t> n;
+  for (int i = 0; i < 5; ++i) {
+    TABSPage* p = pm.AddPage(0, ptTableRecord);
+    p->PageData()[0] = uint8_t(10 + i);
+    n.push_back(p->PageNo());
+    pm.PutPage(p);
+  }
+  pm.FailWrites.insert(n[2]);
+  EXPECT_EQ(NativeErrorOf([&] { pm.ApplyChanges(0); }), 2);
+  EXPECT_TRUE(pm.Store.count(n[0]) && pm.Store.count(n[1]));
+  EXPECT_FALSE(pm.Store.count(n[2]) || pm.Store.count(n[3]));
+  EXPECT_NE(pm.SharedPages().Find(n[1]), nullptr);
+  EXPECT_EQ(pm.SharedPages().Find(n[2]), nullptr);
+  TABSPage* kept = pm.GetPage(0, n[3], AnyPageType);  // still the session's own copy
+  EXPECT_TRUE(kept->IsDirty());
+  pm.PutPage(kept);
+  pm.FailWrites.clear();
+  pm.ApplyChanges(0);
+  EXPECT_FALSE(pm.HasSessionChanges(0));
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(pm.Store[n[size_t(i)]][DiskPageHeaderSize], 10 + i) << i;
 }
 
 TEST(ABSPageManager, EvictionSkipsPagesInUse) {
