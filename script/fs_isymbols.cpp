@@ -267,7 +267,7 @@ TfsArrayHelper::TfsArrayHelper(const UnicodeString& AName, int DimCount, TfsVarT
 int TfsArrayHelper::Indexes(const Variant& a, int32_t (&idx)[3]) const {
   int dims = VarArrayDimCount(a);
   if (dims < 1 || dims > 3 || dims > Count()) return 0;
-  for (int i = 0; i < dims; ++i) idx[i] = GetParam(i)->GetValue().AsInteger();
+  for (int i = 0; i < dims; ++i) idx[i] = GetParam(i)->PValue()->AsInteger();
   return dims;
 }
 

@@ -703,9 +703,22 @@ bool TABSDiskTableData::InsertRecord(TABSCursor*& Cursor) {
   const int32_t state = FRecordManager->TableState();
   FBlobManager->WriteBlobs(s, Cursor->FCurrentRecordBuffer);
   if (!FRecordManager->AddRecord(s, Cursor->FCurrentRecordBuffer, Cursor->CurrentRecordID)) return false;
+  try {
+    FIndexManager->InsertRecord(Cursor);
+  } catch (...) {
+    // No record without its keys: outside a transaction or batch every page
+    // change of the insert goes; inside one the record is taken out again.
+    if (!InTransaction(Cursor) && !Cursor->InBatchUpdate()) {
+      CancelChanges(s, false);
+      LoadMostUpdated(s);
+    } else {
+      TABSPageItemID id = Cursor->CurrentRecordID;
+      FRecordManager->DeleteRecord(s, id);
+    }
+    throw;
+  }
   const bool show = !Cursor->IsViewRestricted() || IsRecordAccepted(Cursor);
   AfterChange(Cursor, state, show, Cursor->CurrentRecordID);
-  FIndexManager->InsertRecord(Cursor);
   Cursor->FirstPosition = Cursor->LastPosition = false;
   SaveMostUpdated(s);
   if (!Cursor->InBatchUpdate()) ApplyChanges(s, InTransaction(Cursor));

@@ -769,6 +769,10 @@ void CheckComparable(TVarType t) {
 
 TVariantRelationship VarCompareValue(const Variant& a, const Variant& b) {
   TVarType ta = a.VarType(), tb = b.VarType();
+  if (ta == varInteger && tb == varInteger) {
+    const int32_t x = a.AsInteger(), y = b.AsInteger();
+    return x == y ? vrEqual : x < y ? vrLessThan : vrGreaterThan;
+  }
   if (ta == varNull || tb == varNull) {
     if (ta == tb) return vrEqual;
     return ta == varNull ? vrLessThan : vrGreaterThan;
