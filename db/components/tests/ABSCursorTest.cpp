@@ -9,18 +9,10 @@
 #include "db/core/ABSException.h"
 #include "db/core/ABSMemory.h"
 #include "db/components/tests/ABSTestCursor.h"
+#include "db/core/tests/ABSNativeCode.h"
 
 namespace qd4 {
 namespace {
-
-int32_t CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EABSException& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
 
 struct TBuffer {
   uint8_t* P;
@@ -80,7 +72,7 @@ TEST(ABSCursor, FieldValues) {
       {[&] { c.GetFieldData(3, &raw, buf.P); }, 10005},
       {[&] { c.SetFieldData(3, &raw, buf.P); }, 10006},
   };
-  for (const auto& b : bad) EXPECT_EQ(CodeOf(b.F), b.Code);
+  for (const auto& b : bad) EXPECT_EQ(NativeCode(b.F), b.Code);
 }
 
 TEST(ABSCursor, ClearStringFieldsGarbage) {
@@ -113,11 +105,11 @@ TEST(ABSCursor, ProjectionNamesAndErrors) {
   EXPECT_EQ((*c.FVisibleFieldDefs)[1]->Name(), u"A_1");
   EXPECT_EQ((*c.FVisibleFieldDefs)[2]->Name(), u"A_2");
   EXPECT_EQ((*c.FVisibleFieldDefs)[0]->FieldNoReference, 2);
-  EXPECT_EQ(CodeOf([&] { c.ApplyProjection({u"n"}, {}); }), 10321);
-  EXPECT_EQ(CodeOf([&] { c.ApplyProjection({}, {}); }), 10322);
-  EXPECT_EQ(CodeOf([&] { c.ApplyProjection({u"zz"}, {u""}); }), 10323);
-  EXPECT_EQ(CodeOf([&] { c.RenameField(u"zz", u"q"); }), 30345);
-  EXPECT_EQ(CodeOf([&] { c.RenameField(u"n", u"S"); }), 30346);
+  EXPECT_EQ(NativeCode([&] { c.ApplyProjection({u"n"}, {}); }), 10321);
+  EXPECT_EQ(NativeCode([&] { c.ApplyProjection({}, {}); }), 10322);
+  EXPECT_EQ(NativeCode([&] { c.ApplyProjection({u"zz"}, {u""}); }), 10323);
+  EXPECT_EQ(NativeCode([&] { c.RenameField(u"zz", u"q"); }), 30345);
+  EXPECT_EQ(NativeCode([&] { c.RenameField(u"n", u"S"); }), 30346);
 }
 
 TEST(ABSCursor, IndexNamePositionsAndRanges) {

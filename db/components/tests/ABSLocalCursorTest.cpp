@@ -12,6 +12,7 @@
 #include "db/core/ABSBlobStream.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSMemory.h"
+#include "db/core/tests/ABSNativeCode.h"
 #include "db/storage/ABSBTreeRecordIndex.h"
 #include "db/storage/ABSIndexManager.h"
 #include "db/storage/ABSMemoryEngine.h"
@@ -33,15 +34,6 @@ struct TUnlistEngine {
     list.Unlock();
   }
 };
-
-int32_t CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EABSException& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
 
 // t(id INTEGER, name VARCHAR(20), memo BLOB) in MEMORY or TEMP.
 struct TTable {
@@ -270,7 +262,7 @@ TEST(MemoryEngineCursor, RollbackLeavesNoChange) {
 TEST(MemoryEngineCursor, TablesOfTheMemoryDatabase) {
   TTable t(u"MEMORY", u"people", false);
   t.Insert(1, "a");
-  EXPECT_EQ(CodeOf([&] { t.Cursor.RenameTable(u"people"); }), 30452);
+  EXPECT_EQ(NativeCode([&] { t.Cursor.RenameTable(u"people"); }), 30452);
   t.Cursor.RenameTable(u"PEOPLE");  // letter case alone may change
   t.Open();
   EXPECT_EQ(t.Ids(), "1 ");  // the data survived closing the cursor
@@ -281,14 +273,14 @@ TEST(MemoryEngineCursor, TablesOfTheMemoryDatabase) {
   TABSFieldDefs f;
   TABSIndexDefs i;
   TABSConstraintDefs c;
-  EXPECT_EQ(CodeOf([&] { other.OpenTableByFieldDefs(f, i, c); }), 10028);
+  EXPECT_EQ(NativeCode([&] { other.OpenTableByFieldDefs(f, i, c); }), 10028);
   f.AddCreated()->SetFieldDefDataType(aftInteger, 0);
   other.FIsDesignMode = true;
   other.OpenTableByFieldDefs(f, i, c);
   EXPECT_TRUE(other.FIsOpen);
   other.CloseTable();  // a design-time memory table goes with its cursor
   EXPECT_FALSE(t.Session.TableExists(u"nosuch"));
-  EXPECT_EQ(CodeOf([&] { other.DeleteTable(); }), 20132);
+  EXPECT_EQ(NativeCode([&] { other.DeleteTable(); }), 20132);
 }
 
 // An index whose maintenance fails after it changed a page of its own.
@@ -353,7 +345,7 @@ TEST(MemoryEngineCursor, FailedInsertLeavesNothingBehind) {
   t.Cursor.AddIndex(d);
   auto* data = static_cast<TABSMemoryTableData*>(t.Cursor.TableData());
   const int32_t pages = data->MemoryPageManager()->GetPageCount();
-  EXPECT_EQ(CodeOf([&] { t.Insert(1, "a"); }), 20027);
+  EXPECT_EQ(NativeCode([&] { t.Insert(1, "a"); }), 20027);
   EXPECT_EQ(t.Cursor.GetRecordCount(), 0);
   EXPECT_EQ(data->MemoryPageManager()->GetPageCount(), pages);
   EXPECT_FALSE(data->MemoryPageManager()->HasUncommittedPages());

@@ -12,6 +12,7 @@
 #include "db/components/fuzz/MetadataFuzz.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSStreams.h"
+#include "db/core/tests/ABSNativeCode.h"
 
 namespace qd4 {
 namespace {
@@ -36,15 +37,6 @@ void LoadInto(T& Obj, const Bytes& b) {
   TABSMemoryStream s;
   Load(s, b);
   Obj.LoadFromStream(s);
-}
-
-int32_t CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EABSException& e) {
-    return e.NativeError();
-  }
-  return 0;
 }
 
 void Append(Bytes& b, std::initializer_list<uint8_t> x) { b.insert(b.end(), x); }
@@ -114,8 +106,8 @@ TEST(ABSFieldDef, BLOBRecordCarriesItsSettingsAndTakesSixDiskBytes) {
 
 TEST(ABSFieldDef, UnsupportedTypesRaise) {
   TABSFieldDef f;
-  EXPECT_EQ(CodeOf([&] { f.SetFieldDefDataType(aftUnknown, 0); }), 30007);
-  EXPECT_EQ(CodeOf([&] { f.SetFieldDefDataType(bftUnknown, 0); }), 30008);
+  EXPECT_EQ(NativeCode([&] { f.SetFieldDefDataType(aftUnknown, 0); }), 30007);
+  EXPECT_EQ(NativeCode([&] { f.SetFieldDefDataType(bftUnknown, 0); }), 30008);
 }
 
 TEST(ABSFieldDefs, NullBitmapAndOffsets) {
@@ -163,10 +155,10 @@ TEST(ABSMetaObjectDefs, LookupsCopiesAndDuplicates) {
   EXPECT_EQ(copy[1]->ObjectID, 42);
 
   defs.AddCreated()->SetName(U8("сумма"));  // same name by the locale's case rules
-  EXPECT_EQ(CodeOf([&] { copy.Assign(defs); }), 10424);
+  EXPECT_EQ(NativeCode([&] { copy.Assign(defs); }), 10424);
 
   TABSMetaObjectDefs base;
-  EXPECT_EQ(CodeOf([&] { base.InternalAddCreated(); }), 30339);
+  EXPECT_EQ(NativeCode([&] { base.InternalAddCreated(); }), 30339);
   defs.Move(2, 0);
   EXPECT_EQ(defs[0]->Name(), U8("сумма"));
   defs.Delete(0);
@@ -216,8 +208,8 @@ TEST(ABSIndexDef, AssignByNamesWords) {
   EXPECT_FALSE(d.GetIndexColumn(1)->Descending);
   EXPECT_FALSE(d.GetIndexColumn(1)->CaseInsensitive);
   EXPECT_EQ(d.GetIndexColumn(2)->MaxIndexedSize, 20);
-  EXPECT_EQ(CodeOf([&] { d.AssignByNames({u"A"}, {}, {u"CASE"}); }), 10278);
-  EXPECT_EQ(CodeOf([&] { d.AssignByNames({u"A"}, {u"ASC"}, {}); }), 10279);
+  EXPECT_EQ(NativeCode([&] { d.AssignByNames({u"A"}, {}, {u"CASE"}); }), 10278);
+  EXPECT_EQ(NativeCode([&] { d.AssignByNames({u"A"}, {u"ASC"}, {}); }), 10279);
   d.SetColumnCount(1);
   EXPECT_EQ(d.ColumnCount(), 1);
 }
@@ -260,11 +252,11 @@ TEST(ABSIndexDefs, FindIndex) {
   for (const auto& c : cases)
     EXPECT_EQ(defs.FindIndex(&c.Names, &c.Ord, &fields, c.Session, &c.Cs), c.Expected) << c.Names.size();
   TABSNameList one{u"A"}, none;
-  EXPECT_EQ(CodeOf([&] { defs.FindIndex(nullptr, &one, &fields, 0, &one); }), 10389);
-  EXPECT_EQ(CodeOf([&] { defs.FindIndex(&one, nullptr, &fields, 0, &one); }), 10390);
-  EXPECT_EQ(CodeOf([&] { defs.FindIndex(&one, &one, &fields, 0, nullptr); }), 10391);
-  EXPECT_EQ(CodeOf([&] { defs.FindIndex(&one, &none, &fields, 0, &one); }), 10276);
-  EXPECT_EQ(CodeOf([&] { defs.FindIndex(&one, &one, &fields, 0, &none); }), 10277);
+  EXPECT_EQ(NativeCode([&] { defs.FindIndex(nullptr, &one, &fields, 0, &one); }), 10389);
+  EXPECT_EQ(NativeCode([&] { defs.FindIndex(&one, nullptr, &fields, 0, &one); }), 10390);
+  EXPECT_EQ(NativeCode([&] { defs.FindIndex(&one, &one, &fields, 0, nullptr); }), 10391);
+  EXPECT_EQ(NativeCode([&] { defs.FindIndex(&one, &none, &fields, 0, &one); }), 10276);
+  EXPECT_EQ(NativeCode([&] { defs.FindIndex(&one, &one, &fields, 0, &none); }), 10277);
 }
 
 TEST(ABSConstraintDefs, GoldenBytesOfEachKind) {
@@ -351,10 +343,10 @@ TEST(ABSConstraintDefs, UnknownTypesAndLongNames) {
     AppendI32(b, 1);
     b.push_back(type);
     TABSConstraintDefs defs;
-    EXPECT_EQ(CodeOf([&] { LoadInto(defs, b); }), 30316) << int(type);
+    EXPECT_EQ(NativeCode([&] { LoadInto(defs, b); }), 30316) << int(type);
   }
   TABSConstraintDefNotNull nn;
-  EXPECT_EQ(CodeOf([&] { nn.SetNames(UnicodeString(255, u'c'), u"t", u""); }), 10505);
+  EXPECT_EQ(NativeCode([&] { nn.SetNames(UnicodeString(255, u'c'), u"t", u""); }), 10505);
   nn.SetNames(UnicodeString(254, u'c'), UnicodeString(254, u't'), u"s");
   TABSConstraintDefNotNull back;
   LoadInto(back, Save(nn));

@@ -8,19 +8,11 @@
 #include "db/core/ABSBlobStream.h"
 #include "db/components/ABSSession.h"
 #include "db/core/ABSException.h"
+#include "db/core/tests/ABSNativeCode.h"
 #include "db/storage/ABSStorage.h"
 
 namespace qd4 {
 namespace {
-
-int32_t CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EABSException& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
 
 int gFreed = 0;
 int gCreated = 0;
@@ -96,7 +88,7 @@ TEST_F(TSessionTest, SharingByFileAndSessionName) {
 
 TEST_F(TSessionTest, WrongPasswordLeavesTheSessionAttached) {
   auto s = Session(u"/tmp/y.zdb", u"S", "wrong");
-  EXPECT_EQ(CodeOf([&] { s->SetConnected(true); }), 20298);
+  EXPECT_EQ(NativeCode([&] { s->SetConnected(true); }), 20298);
   EXPECT_TRUE(s->Connected());
   s->SetConnected(false);
   EXPECT_EQ(gFreed, 1);
@@ -119,7 +111,7 @@ TEST_F(TSessionTest, MemoryDatabaseIsMatchedExactlyAndNeverFreed) {
   TABSLocalSession nofile;
   nofile.FDatabaseName = u"x";
   nofile.FDatabaseFileName = u"/tmp/none.zdb";
-  EXPECT_EQ(CodeOf([&] { nofile.SetConnected(true); }), 20302);
+  EXPECT_EQ(NativeCode([&] { nofile.SetConnected(true); }), 20302);
 }
 
 TEST_F(TSessionTest, CreateDatabase) {
@@ -129,7 +121,7 @@ TEST_F(TSessionTest, CreateDatabase) {
   EXPECT_EQ(gFreed, 1);  // made, asked to create the file, freed again
   s->SetConnected(true);
   auto t = Session(u"/tmp/z.zdb", u"S", "secret");
-  EXPECT_EQ(CodeOf([&] { t->CreateDatabase(); }), 20092);
+  EXPECT_EQ(NativeCode([&] { t->CreateDatabase(); }), 20092);
   s->SetConnected(false);
 }
 
@@ -143,8 +135,8 @@ TEST(ABSLocalBLOBStream, ForwardsAndRefusesWritesWhenReadOnly) {
   EXPECT_STREQ(out, "abc");
   EXPECT_EQ(s.Size(), 3);
   EXPECT_EQ(s.FieldNo(), 2);
-  EXPECT_EQ(CodeOf([&] { s.Write("x", 1); }), 10115);
-  EXPECT_EQ(CodeOf([&] { s.SetSize(0); }), 10116);
+  EXPECT_EQ(NativeCode([&] { s.Write("x", 1); }), 10115);
+  EXPECT_EQ(NativeCode([&] { s.SetSize(0); }), 10116);
   s.SetOpenMode(bomReadWrite);
   s.Seek(0, soEnd);
   EXPECT_EQ(s.Write("d", 1), 1);

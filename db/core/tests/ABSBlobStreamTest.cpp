@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "db/core/ABSException.h"
+#include "db/core/tests/ABSNativeCode.h"
 
 namespace qd4 {
 namespace {
@@ -26,15 +27,6 @@ std::vector<uint8_t> Data(size_t n, unsigned seed) {
   std::vector<uint8_t> v(n);
   for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i % 251 < 200 ? 'a' + i % 7 : rng());
   return v;
-}
-
-int32_t CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EABSException& e) {
-    return e.NativeError();
-  }
-  return 0;
 }
 
 std::vector<uint8_t> ReadAll(TABSCompressedBLOBStream& s) {
@@ -121,7 +113,7 @@ TEST(ABSBlobStream, CutChainLoadsWithRepairOnly) {
   s.Write(data.data(), 250000);
   TABSBLOBDescriptor d = s.BLOBDescriptor();
   m.SetSize(s.Headers().Positions[2] + 10);  // ends inside the third header
-  EXPECT_EQ(CodeOf([&] { TABSCompressedBLOBStream x(&m, d, false, false); }), 10082);
+  EXPECT_EQ(NativeCode([&] { TABSCompressedBLOBStream x(&m, d, false, false); }), 10082);
   TABSCompressedBLOBStream r(&m, d, false, true);
   EXPECT_EQ(int64_t{r.BLOBDescriptor().NumBlocks}, 2);
   EXPECT_EQ(r.Size(), 204800);
@@ -147,7 +139,7 @@ TEST(ABSBlobStream, FlippedByteIsDetected) {
       }
       TABSCompressedBLOBStream s(&m, d, false, false);
       std::vector<uint8_t> buf(100);
-      int32_t code = CodeOf([&] { s.Read(buf.data(), 100); });
+      int32_t code = NativeCode([&] { s.Read(buf.data(), 100); });
       bool intact = code == 0 && std::equal(buf.begin(), buf.end(), data.begin());
       EXPECT_TRUE(code == 10087 || code == 10088 || code == 10089 || (alg == acaPPM && intact))
           << int(alg) << " " << offset << " " << code;
@@ -181,7 +173,7 @@ TEST(ABSBlobStream, LyingHeadersAreRefused) {
     std::memcpy(&h, m.Buffer(), 20);
     c.damage(h);
     std::memcpy(m.Buffer(), &h, 20);
-    int32_t code = CodeOf([&] {
+    int32_t code = NativeCode([&] {
       TABSCompressedBLOBStream s(&m, d, false, false);
       std::vector<uint8_t> buf(100);
       s.Read(buf.data(), 100);
@@ -202,7 +194,7 @@ TEST(ABSBlobStream, RawValue) {
   EXPECT_EQ(m.Size(), 7);
   TABSBLOBDescriptor d = s.BLOBDescriptor();
   d.UncompressedSize = 50;
-  EXPECT_EQ(CodeOf([&] { TABSCompressedBLOBStream x(&m, d, false, false); }), 10081);
+  EXPECT_EQ(NativeCode([&] { TABSCompressedBLOBStream x(&m, d, false, false); }), 10081);
   TABSMemoryStream empty;
   TABSCompressedBLOBStream fresh(&empty, NewDescriptor(acaNone, 0, 0, 0), true, false);
   EXPECT_EQ(fresh.Write("1234567", 7), 7);

@@ -1,5 +1,5 @@
-// Test helper: the native code of the EABSException that f raises, 0 when
-// it raises none.
+// Test helper shared by the database engine tests: the native code of the
+// EABSException that f raises, 0 when it raises none.
 #pragma once
 
 #include <functional>

@@ -6,19 +6,11 @@
 #include <vector>
 
 #include "db/core/ABSException.h"
+#include "db/core/tests/ABSNativeCode.h"
 #include "platform/rtl/Files.h"
 
 namespace qd4 {
 namespace {
-
-int32_t CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EABSException& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
 
 TEST(ABSStreams, MemoryStreamGrowsToTwiceTheNewSize) {
   TABSMemoryStream m;
@@ -49,11 +41,11 @@ TEST(ABSStreams, MemoryStreamSeekBeyondEndAndZeroGap) {
 
 TEST(ABSStreams, MemoryStreamRefusesSizesAbove2GiB) {
   TABSMemoryStream m;
-  EXPECT_EQ(CodeOf([&] { m.SetSize(int64_t(1) << 31); }), 10423);
+  EXPECT_EQ(NativeCode([&] { m.SetSize(int64_t(1) << 31); }), 10423);
   EXPECT_EQ(m.Seek(int64_t(1) << 32, soBeginning), 0);
   EXPECT_EQ(m.Seek(-1, soBeginning), 0);
   EXPECT_EQ(m.Seek(0x7FFFFFFA, soBeginning), 0x7FFFFFFA);
-  EXPECT_EQ(CodeOf([&] { m.Write("0123456789", 10); }), 10423);
+  EXPECT_EQ(NativeCode([&] { m.Write("0123456789", 10); }), 10423);
   EXPECT_EQ(m.Size(), 0);
 }
 
@@ -86,8 +78,8 @@ TEST(ABSStreams, CopiesKeepPositionsAndReportProgress) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(c.Buffer()), 5), "bqqqq");
 
   a.SetBlockSize(0);
-  EXPECT_EQ(CodeOf([&] { a.SaveToStream(b); }), 10418);
-  EXPECT_EQ(CodeOf([&] { a.LoadFromStream(b); }), 10419);
+  EXPECT_EQ(NativeCode([&] { a.SaveToStream(b); }), 10418);
+  EXPECT_EQ(NativeCode([&] { a.LoadFromStream(b); }), 10419);
 }
 
 TEST(ABSStreams, TemporaryStreamMovesToPrivateFileOnce) {
@@ -131,8 +123,8 @@ TEST(ABSStreams, FileStreamErrorsAndUtilities) {
   EXPECT_EQ(back.Size(), 5);
   char buf[8];
   back.SetPosition(0);
-  EXPECT_EQ(CodeOf([&] { StreamReadBuffer(buf, 8, back, 12345); }), 12345);
-  EXPECT_EQ(CodeOf([&] { StreamSetPosition(back, 777, 3); }), 0);
+  EXPECT_EQ(NativeCode([&] { StreamReadBuffer(buf, 8, back, 12345); }), 12345);
+  EXPECT_EQ(NativeCode([&] { StreamSetPosition(back, 777, 3); }), 0);
   TABSFileStream f(name, fmOpenReadWrite, false);
   f.SetPosition(4);
   f.SetSize(2);

@@ -1,19 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "db/core/ABSException.h"
+#include "db/core/tests/ABSNativeCode.h"
 #include "db/storage/tests/BTreeTestTable.h"
 
 namespace qd4::btree_test {
 namespace {
-
-int NativeError(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EABSException& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
 
 struct TKeys {
   TTestTable Table;
@@ -53,9 +45,9 @@ TEST(BTreeKeyRef, LayoutErrors) {
   TTestTable table({{u"b", bftBlob, 0}, {u"n", bftSignedInt32, 0}});
   TABSRecordKeyRef keyRef;
   std::vector<TABSKeyColumnDef> missing{{u"x", 0, false, false}}, blob{{u"b", 0, false, false}};
-  EXPECT_EQ(NativeError([&] { keyRef.Assign(missing, &table); }), 20043);
-  EXPECT_EQ(NativeError([&] { keyRef.Assign(blob, &table); }), 20295);
-  EXPECT_EQ(NativeError([&] { keyRef.Assign(missing, nullptr); }), 20044);
+  EXPECT_EQ(NativeCode([&] { keyRef.Assign(missing, &table); }), 20043);
+  EXPECT_EQ(NativeCode([&] { keyRef.Assign(blob, &table); }), 20295);
+  EXPECT_EQ(NativeCode([&] { keyRef.Assign(missing, nullptr); }), 20044);
 }
 
 TEST(BTreeKeyRef, NullsAndDescendingParts) {
@@ -118,7 +110,7 @@ TEST(BTreeKeyRef, TruncatedPartsDecideOnFullKeys) {
   EXPECT_EQ(k.Table.Reads, 0);
 
   TRecordID gone(9, 9);
-  EXPECT_EQ(NativeError([&] { k.KeyRef.CompareShortKeys(k1.data(), k2.data(), true, 0, gone.Bytes, id2.Bytes); }),
+  EXPECT_EQ(NativeCode([&] { k.KeyRef.CompareShortKeys(k1.data(), k2.data(), true, 0, gone.Bytes, id2.Bytes); }),
             20170);
 }
 

@@ -10,6 +10,7 @@
 #include "db/components/ABSConstraintDefs.h"
 #include "db/components/tests/ABSTestCursor.h"
 #include "db/core/ABSException.h"
+#include "db/core/tests/ABSNativeCode.h"
 #include "db/storage/ABSBTreeRecordIndex.h"
 #include "db/storage/ABSFieldManager.h"
 #include "db/storage/ABSIndexManager.h"
@@ -22,15 +23,6 @@
 
 namespace qd4 {
 namespace {
-
-int NativeError(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EABSException& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
 
 class TDatabase : public TABSDatabaseData {
  public:
@@ -183,8 +175,8 @@ TEST_F(RecordIndex, EmptyIndexAndEdges) {
   Index->GetRecordBuffer(kSession, nav, nullptr, 0);
   EXPECT_EQ(nav.GetRecordResult, grrError);
   nav.GetRecordMode = grmCurrent;
-  EXPECT_EQ(NativeError([&] { Index->GetRecordBuffer(kSession, nav, nullptr, 0); }), 20053);
-  EXPECT_EQ(NativeError([&] { Index->GetRecordIDByRecNo(kSession, 1); }), 20074);
+  EXPECT_EQ(NativeCode([&] { Index->GetRecordBuffer(kSession, nav, nullptr, 0); }), 20053);
+  EXPECT_EQ(NativeCode([&] { Index->GetRecordIDByRecNo(kSession, 1); }), 20074);
 }
 
 TEST_F(RecordIndex, RecordNumbersInIndexOrder) {
@@ -197,7 +189,7 @@ TEST_F(RecordIndex, RecordNumbersInIndexOrder) {
   }
   auto other = Rec(0, 5);
   EXPECT_EQ(Index->GetRecNoByRecordID(kSession, TABSPageItemID{99999, 0}, other.data()), -1);
-  EXPECT_EQ(NativeError([&] { Index->GetRecordIDByRecNo(kSession, 1201); }), 20075);
+  EXPECT_EQ(NativeCode([&] { Index->GetRecordIDByRecNo(kSession, 1201); }), 20075);
 }
 
 TEST_F(RecordIndex, RangeScans) {
@@ -240,7 +232,7 @@ TEST_F(RecordIndex, RangeScans) {
       restart = false;
     }
     EXPECT_EQ(got, c.Expect);
-    EXPECT_EQ(NativeError([&] { Index->FindRecord(kSession, true, true, s, e, nullptr, id, info); }), 20078);
+    EXPECT_EQ(NativeCode([&] { Index->FindRecord(kSession, true, true, s, e, nullptr, id, info); }), 20078);
     Index->FreeSearchInfo(info);
   }
   // A restart after a call that found nothing is accepted.
@@ -316,17 +308,17 @@ TEST_F(RecordIndex, MaintenanceThroughCursor) {
   Index->UpdateRecord(&Cursor, false);
   EXPECT_EQ(Scan(true), (std::vector<int32_t>{0, 1}));
   Cursor.FEditRecordBuffer = newImage.data();
-  EXPECT_EQ(NativeError([&] { Index->UpdateRecord(&Cursor, true); }), 0);  // same key: nothing to do
+  EXPECT_EQ(NativeCode([&] { Index->UpdateRecord(&Cursor, true); }), 0);  // same key: nothing to do
   auto first = Rec(0, 1);
   Cursor.FCurrentRecordBuffer = first.data();
   Cursor.CurrentRecordID = a;
   Index->DeleteRecord(&Cursor);
-  EXPECT_EQ(NativeError([&] { Index->DeleteRecord(&Cursor); }), 20027);
+  EXPECT_EQ(NativeCode([&] { Index->DeleteRecord(&Cursor); }), 20027);
   EXPECT_EQ(Scan(true), (std::vector<int32_t>{0}));
   Index->EmptyIndex(kSession);
   EXPECT_TRUE(Scan(true).empty());
   Index->DropIndex(kSession);
-  EXPECT_EQ(NativeError([&] { Index->EmptyIndex(kSession); }), 20120);
+  EXPECT_EQ(NativeCode([&] { Index->EmptyIndex(kSession); }), 20120);
 }
 
 TEST_F(RecordIndex, ClosestRecordAndPositionCache) {

@@ -5,20 +5,12 @@
 #include <random>
 
 #include "db/core/ABSException.h"
+#include "db/core/tests/ABSNativeCode.h"
 #include "db/storage/ABSBTreeKeyPath.h"
 #include "db/storage/tests/BTreeTestTable.h"
 
 namespace qd4::btree_test {
 namespace {
-
-int NativeError(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EABSException& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
 
 // Integer keys; a leaf entry is 5 + 6 = 11 bytes, a node entry 9.
 class BTreeOps : public ::testing::Test {
@@ -215,7 +207,7 @@ TEST_F(BTreeOps, IntegrityCheckFindsDamage) {
       sibling.assign(c->PageData(), c->PageData() + 256);
     }
     d.Apply(*leaf, *node);
-    EXPECT_EQ(NativeError([&] { Tree.Check(); }), d.Code);
+    EXPECT_EQ(NativeCode([&] { Tree.Check(); }), d.Code);
     std::memcpy(leaf->PageData(), leafCopy.data(), 256);
     std::memcpy(node->PageData(), nodeCopy.data(), 256);
     TABSBTreePagePtr c = node->GetIndexPage(0, node->ChildPageNo(1));
@@ -227,8 +219,8 @@ TEST_F(BTreeOps, IntegrityCheckFindsDamage) {
 TEST_F(BTreeOps, NodeOperationsOnLeafAndEmptyPage) {
   TABSKeyPath path;
   uint8_t key[5] = {}, ref[6] = {};
-  EXPECT_EQ(NativeError([&] { Tree.Root()->InsertNodeEntry(0, key, ref, path); }), 20020);
-  EXPECT_EQ(NativeError([&] { Tree.Root()->DeleteNodeEntry(0, path, true); }), 20024);
+  EXPECT_EQ(NativeCode([&] { Tree.Root()->InsertNodeEntry(0, key, ref, path); }), 20020);
+  EXPECT_EQ(NativeCode([&] { Tree.Root()->DeleteNodeEntry(0, path, true); }), 20024);
   EXPECT_FALSE(Tree.Root()->GetFirstPosition(0, path));
   EXPECT_FALSE(Tree.FindByCondition(Rec(1), true, scNone, path));
   EXPECT_FALSE(Tree.Delete(Rec(1), TRecordID(1, 0)));
@@ -323,7 +315,7 @@ TEST(BTreeFailure, FailedSplitLeavesPageAsItWas) {
   };
   for (int k = 0; k < 21; ++k) insert(k);
   store.FailAdd = true;
-  EXPECT_EQ(NativeError([&] { insert(100); }), 30015);
+  EXPECT_EQ(NativeCode([&] { insert(100); }), 30015);
   EXPECT_EQ(store.HeldCount(), 0);
   TABSBTreePagePtr root = TABSBTreePage::GetIndexPage(&store, &keyRef, 0, rootNo);
   EXPECT_TRUE(root->IsLeaf());
@@ -342,9 +334,9 @@ TEST(BTreeKeyPath, CompareAndPositions) {
   EXPECT_EQ(CompareKeyPaths(a, b), -1);
   EXPECT_EQ(CompareKeyPaths(b, a), 1);
   EXPECT_EQ(CompareKeyPaths(a, a), 0);
-  EXPECT_EQ(NativeError([&] { CompareKeyPaths(a, c); }), 20051);
+  EXPECT_EQ(NativeCode([&] { CompareKeyPaths(a, c); }), 20051);
   b.Items[1].PageNo = 8;
-  EXPECT_EQ(NativeError([&] { CompareKeyPaths(a, b); }), 20052);
+  EXPECT_EQ(NativeCode([&] { CompareKeyPaths(a, b); }), 20052);
 
   EXPECT_EQ(GetBitmapRecNoByIndexPosition(a, 9), 31);
   TABSKeyPath filled;
@@ -369,7 +361,7 @@ TEST(BTreeKeyPath, CompareAndPositions) {
 
   TABSKeyPath full;
   for (int i = 0; i < TABSKeyPath::MaxLevels; ++i) full.AddItem(i, 0, 1);
-  EXPECT_EQ(NativeError([&] { full.AddItem(99, 0, 1); }), 20020);
+  EXPECT_EQ(NativeCode([&] { full.AddItem(99, 0, 1); }), 20020);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "db/core/tests/ABSNativeCode.h"
 #include "db/storage/ABSMemoryPageManager.h"
 
 #include <gtest/gtest.h>
@@ -9,15 +10,6 @@
 
 namespace qd4 {
 namespace {
-
-int NativeErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EABSException& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
 
 int32_t AddCommitted(TABSMemoryPageManager& m, uint8_t fill) {
   TABSPage* p = m.AddPage(0, 0);
@@ -61,8 +53,8 @@ TEST(MemoryPageManager, UnallocatedPagesAreRefused) {
   AddCommitted(m, 1);
   TABSPage page(&m);
   page.SetPageNo(3);
-  EXPECT_EQ(NativeErrorOf([&] { m.InternalReadPage(&page); }), 10392);
-  EXPECT_EQ(NativeErrorOf([&] { m.InternalWritePage(&page); }), 10393);
+  EXPECT_EQ(NativeCode([&] { m.InternalReadPage(&page); }), 10392);
+  EXPECT_EQ(NativeCode([&] { m.InternalWritePage(&page); }), 10393);
 }
 
 TEST(MemoryPageManager, CancelledChangesLeaveTheStoredPageAsItWas) {
@@ -108,11 +100,11 @@ TEST(MemoryPageManager, StreamRoundTripAndDamagedHeader) {
   bad.Write(s.Buffer(), 24);
   bad.Seek(0, soBeginning);
   TABSMemoryPageManager b;
-  EXPECT_EQ(NativeErrorOf([&] { b.LoadFromStream(&bad); }), 10369);
+  EXPECT_EQ(NativeCode([&] { b.LoadFromStream(&bad); }), 10369);
   TABSMemoryStream shortStream;
   shortStream.Write(s.Buffer(), 6);
   shortStream.Seek(0, soBeginning);
-  EXPECT_EQ(NativeErrorOf([&] { b.LoadFromStream(&shortStream); }), 10370);
+  EXPECT_EQ(NativeCode([&] { b.LoadFromStream(&shortStream); }), 10370);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "db/components/ABSSession.h"
 #include "db/core/ABSException.h"
 #include "db/components/tests/ABSTestCursor.h"
+#include "db/core/tests/ABSNativeCode.h"
 #include "db/storage/ABSConstraintManager.h"
 #include "db/storage/ABSRecordBitmap.h"
 #include "db/storage/ABSFieldManager.h"
@@ -23,15 +24,6 @@
 
 namespace qd4 {
 namespace {
-
-int32_t CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EABSException& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
 
 class TTestSession : public TABSLocalSession {};
 
@@ -179,7 +171,7 @@ struct TFixture : ::testing::Test {
     return r;
   }
   int32_t Check(const std::vector<uint8_t>& r, bool unique = true) {
-    return CodeOf([&] {
+    return NativeCode([&] {
       table->ConstraintManager()->CheckConstraints(0, r.data(), nullptr, true, {}, true, unique);
     });
   }
@@ -239,16 +231,16 @@ TEST_F(TFixture, ForeignKeysAreRefusedEverywhere) {
   TABSFieldDefs f;
   f.AddCreated()->SetFieldDefDataType(aftInteger, 0);
   TABSIndexDefs i;
-  EXPECT_EQ(CodeOf([&] { other.CreateTable(nullptr, f, i, defs); }), 30058);
+  EXPECT_EQ(NativeCode([&] { other.CreateTable(nullptr, f, i, defs); }), 30058);
   TABSConstraintDefs copy;
-  EXPECT_EQ(CodeOf([&] { copy.Assign(defs); }), 30035);
+  EXPECT_EQ(NativeCode([&] { copy.Assign(defs); }), 30035);
   auto* fk = new TForeignKeyDef;
   table->ConstraintManager()->ConstraintDefs().InternalAdd(fk);
-  EXPECT_EQ(CodeOf([&] { table->ConstraintManager()->LinkObjectId(*fk); }), 30037);
-  EXPECT_EQ(CodeOf([&] { table->ConstraintManager()->FillConstraintAutoNames(); }), 30038);
+  EXPECT_EQ(NativeCode([&] { table->ConstraintManager()->LinkObjectId(*fk); }), 30037);
+  EXPECT_EQ(NativeCode([&] { table->ConstraintManager()->FillConstraintAutoNames(); }), 30038);
   const int32_t one = 1, two = 2;
   auto r = Record(&one, &two, "x");
-  EXPECT_EQ(CodeOf([&] {
+  EXPECT_EQ(NativeCode([&] {
               table->ConstraintManager()->CheckConstraints(0, r.data(), nullptr, true, {}, false, true);
             }),
             30036);
@@ -280,7 +272,7 @@ TEST_F(TFixture, ForeignKeysAndUnknownIndexesAreRefused) {
   TABSFieldDefs f;
   f.AddCreated()->SetFieldDefDataType(aftInteger, 0);
   TABSIndexDefs i;
-  EXPECT_EQ(CodeOf([&] { other.CreateTable(nullptr, f, i, c); }), 30326);
+  EXPECT_EQ(NativeCode([&] { other.CreateTable(nullptr, f, i, c); }), 30326);
 }
 
 TEST_F(TFixture, AutoIncrementCounters) {
@@ -294,14 +286,14 @@ TEST_F(TFixture, AutoIncrementCounters) {
   table->FieldManager()->InitLastAutoIncValues();
   EXPECT_EQ(table->FieldManager()->IncrementLastAutoinc(0), 99);  // increment 0 counts by 1
   EXPECT_EQ(table->FieldManager()->IncrementLastAutoinc(0), 100);
-  EXPECT_EQ(CodeOf([&] { table->FieldManager()->IncrementLastAutoinc(0); }), 20160);
-  EXPECT_EQ(CodeOf([&] { table->FieldManager()->IncrementLastAutoinc(0); }), 20160);
+  EXPECT_EQ(NativeCode([&] { table->FieldManager()->IncrementLastAutoinc(0); }), 20160);
+  EXPECT_EQ(NativeCode([&] { table->FieldManager()->IncrementLastAutoinc(0); }), 20160);
   f->AutoincCycled = true;
   table->FieldManager()->InitLastAutoIncValues();
   table->FieldManager()->IncrementLastAutoinc(0);
   table->FieldManager()->IncrementLastAutoinc(0);
   EXPECT_EQ(table->FieldManager()->IncrementLastAutoinc(0), 5);
-  EXPECT_EQ(CodeOf([&] { table->FieldManager()->IncrementLastAutoinc(3); }), 30402);
+  EXPECT_EQ(NativeCode([&] { table->FieldManager()->IncrementLastAutoinc(3); }), 30402);
 
   TTestSession s;
   f->AutoincMaxValue = 0;
@@ -319,7 +311,7 @@ TEST_F(TFixture, AutoIncrementCounters) {
   }
   TTestSession multi;
   multi.FMultiUser = true;
-  EXPECT_EQ(CodeOf([&] { table->FieldManager()->GetLastAutoinc(&multi, 0); }), 30012);
+  EXPECT_EQ(NativeCode([&] { table->FieldManager()->GetLastAutoinc(&multi, 0); }), 30012);
 
   uint8_t buf[64];
   int32_t off = 0;
@@ -336,7 +328,7 @@ TEST_F(TFixture, DefaultsAndBufferForms) {
   defs.GetFieldDef(1)->DefaultValue.SetAsInteger(7);
   defs.GetFieldDef(2)->DefaultValue.SetAsAnsiString("toolong");
   std::vector<uint8_t> r(size_t(table->GetRecordBufferSize()), 0xFF);
-  EXPECT_EQ(CodeOf([&] { table->FieldManager()->ApplyDefaultValuesToRecordBuffer(nullptr, r.data()); }), 20056);
+  EXPECT_EQ(NativeCode([&] { table->FieldManager()->ApplyDefaultValuesToRecordBuffer(nullptr, r.data()); }), 20056);
   defs.GetFieldDef(2)->DefaultValue.SetAsAnsiString("ok");
   table->FieldManager()->ApplyDefaultValuesToRecordBuffer(nullptr, r.data());
   int32_t b = 0;
@@ -347,10 +339,10 @@ TEST_F(TFixture, DefaultsAndBufferForms) {
   EXPECT_TRUE(table->FieldManager()->CompareRecordBuffers(r1.data(), r2.data()));
   r2[defs[1]->MemoryOffset + 2] = 1;  // behind a zero byte of the integer
   EXPECT_FALSE(table->FieldManager()->CompareRecordBuffers(r1.data(), r2.data()));
-  EXPECT_EQ(CodeOf([&] { GetFieldDataFromRecordBuffer(3, defs, &b, r.data()); }), 10000);
-  EXPECT_EQ(CodeOf([&] { SetFieldDataToRecordBuffer(3, defs, &b, r.data()); }), 10004);
-  EXPECT_EQ(CodeOf([&] { BuffersEqual(nullptr, r.data(), 1); }), 10122);
-  EXPECT_EQ(CodeOf([&] { BuffersEqual(r.data(), nullptr, 1); }), 10123);
+  EXPECT_EQ(NativeCode([&] { GetFieldDataFromRecordBuffer(3, defs, &b, r.data()); }), 10000);
+  EXPECT_EQ(NativeCode([&] { SetFieldDataToRecordBuffer(3, defs, &b, r.data()); }), 10004);
+  EXPECT_EQ(NativeCode([&] { BuffersEqual(nullptr, r.data(), 1); }), 10122);
+  EXPECT_EQ(NativeCode([&] { BuffersEqual(r.data(), nullptr, 1); }), 10123);
   SetFieldDataToRecordBuffer(2, defs, "", r.data());  // an empty text is NULL
   EXPECT_FALSE(GetFieldDataFromRecordBuffer(2, defs, nullptr, r.data()));
   char text[16] = "abcdefghij";  // longer than the field: cut and terminated
@@ -374,23 +366,23 @@ TEST(ABSFieldManager, BLOBKeepsItsSixByteReferenceOnDisk) {
   EXPECT_EQ(std::memcmp(back, mem, 7), 0);
   EXPECT_EQ(back[7] | back[8] | back[9] | back[10], 0);
   m.FieldDefs().GetFieldDef(0)->BLOBBlockSize = 0;
-  EXPECT_EQ(CodeOf([&] { m.BlobFieldsPresent(); }), 10421);
+  EXPECT_EQ(NativeCode([&] { m.BlobFieldsPresent(); }), 10421);
 }
 
 TEST_F(TFixture, TableDataSeams) {
   TABSIndexDefs none;
   EXPECT_EQ(db.TableExists(u"T"), true);
   TTestTable empty(&db);
-  EXPECT_EQ(CodeOf([&] { empty.GetRecordBufferSize(); }), 10131);
+  EXPECT_EQ(NativeCode([&] { empty.GetRecordBufferSize(); }), 10131);
   table->OpenTable(reinterpret_cast<TABSCursor*>(&none));
-  EXPECT_EQ(CodeOf([&] { table->RenameTable(u"u", nullptr); }), 10150);
-  EXPECT_EQ(CodeOf([&] { table->DeleteTable(nullptr, false); }), 20017);
+  EXPECT_EQ(NativeCode([&] { table->RenameTable(u"u", nullptr); }), 10150);
+  EXPECT_EQ(NativeCode([&] { table->DeleteTable(nullptr, false); }), 20017);
   table->DeleteTable(nullptr, true);
   table->CloseTable(reinterpret_cast<TABSCursor*>(&none));
   table->RenameTable(u"u", nullptr);
   EXPECT_FALSE(db.TableExists(u"t"));
-  EXPECT_EQ(CodeOf([&] { table->RenameField(u"zz", u"y"); }), 30343);
-  EXPECT_EQ(CodeOf([&] { table->RenameField(u"a", u"B"); }), 30344);
+  EXPECT_EQ(NativeCode([&] { table->RenameField(u"zz", u"y"); }), 30343);
+  EXPECT_EQ(NativeCode([&] { table->RenameField(u"a", u"B"); }), 30344);
   table->RenameField(u"A", u"x");
   EXPECT_EQ(table->IndexManager()->IndexDefs().GetIndexDef(0)->GetIndexColumn(0)->FieldName, u"x");
 }
@@ -405,8 +397,8 @@ TEST(ABSSession, NamedObjectsAndTransactions) {
   EXPECT_EQ(static_cast<TABSSessionNamedObjectSequenceValue*>(s.GetObjectByID(4))->FValue, 11);
   s.DeleteObject(4);
   EXPECT_EQ(s.GetObjectByID(4), nullptr);
-  EXPECT_EQ(CodeOf([&] { s.Commit(false); }), 20229);
-  EXPECT_EQ(CodeOf([&] { s.Rollback(); }), 20229);
+  EXPECT_EQ(NativeCode([&] { s.Commit(false); }), 20229);
+  EXPECT_EQ(NativeCode([&] { s.Rollback(); }), 20229);
   s.StartTransaction();
   s.Commit(false);
   EXPECT_FALSE(s.InTransaction());
@@ -417,7 +409,7 @@ TEST(ABSSession, NamedObjectsAndTransactions) {
 TEST(ABSScanSearch, ConditionsAndRenumbering) {
   TABSScanSearchConditionArray a;
   TABSScanSearchCondition c(true);
-  EXPECT_EQ(CodeOf([&] { a.AddCondition(c); }), 10388);
+  EXPECT_EQ(NativeCode([&] { a.AddCondition(c); }), 10388);
   uint8_t key[4] = {1, 2, 3, 4};
   c.KeyRecordBuffer = key;
   c.KeyRecordBufferSize = 4;
@@ -433,7 +425,7 @@ TEST(ABSScanSearch, ConditionsAndRenumbering) {
   EXPECT_EQ(a.Count(), 3);
   EXPECT_EQ(start, 1);
   EXPECT_EQ(end, 2);
-  EXPECT_EQ(CodeOf([&] { a.Delete(5); }), 10413);
+  EXPECT_EQ(NativeCode([&] { a.Delete(5); }), 10413);
 }
 
 TEST_F(TFixture, IndexManagerTemporaryIndexesAndMaintenance) {
@@ -514,7 +506,7 @@ TEST_F(TFixture, DatabaseFreesItsTablesAndFindsNamesByLocaleCase) {
 }
 
 TEST_F(TFixture, RecordBitmap) {
-  EXPECT_EQ(CodeOf([] { TABSRecordBitmap b(nullptr); }), 10425);
+  EXPECT_EQ(NativeCode([] { TABSRecordBitmap b(nullptr); }), 10425);
   TABSRecordBitmap b(table);
   EXPECT_EQ(b.TableState(), -1);
   EXPECT_TRUE(b.Outdated());

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "db/core/ABSException.h"
+#include "db/core/tests/ABSNativeCode.h"
 #include "db/storage/ABSTemporaryPageManager.h"
 #include "db/storage/ABSTemporaryRecordManager.h"
 
@@ -11,15 +12,6 @@ namespace qd4 {
 namespace {
 
 constexpr int32_t kSize = 12;
-
-int NativeErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EABSException& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
 
 void Fill(uint8_t* b, int64_t r) {
   for (int32_t i = 0; i < kSize; ++i) b[i] = uint8_t(r * 7 + i);
@@ -84,7 +76,7 @@ TEST(TemporaryRecordManager, CacheSpillAndNoFiles) {
 
 TEST(TemporaryRecordManager, AppendOnlyAndPositions) {
   TABSTemporaryRecordManager m(kSize, 10, 1000, false, 2);
-  EXPECT_EQ(NativeErrorOf([] { TABSTemporaryRecordManager z(0, 10, 1000, false); }), 10124);
+  EXPECT_EQ(NativeCode([] { TABSTemporaryRecordManager z(0, 10, 1000, false); }), 10124);
   uint8_t buf[kSize];
   TABSPageItemID id{};
   for (int64_t r = 0; r < 4; ++r) {
@@ -134,8 +126,8 @@ TEST(TemporaryPageManager, PagesPastTheMemoryLimitGoToTheFile) {
     m.ApplyChanges(0);
     TABSPage gone(&m);
     gone.SetPageNo(5);
-    EXPECT_EQ(NativeErrorOf([&] { m.InternalReadPage(&gone); }), 10396);
-    EXPECT_EQ(NativeErrorOf([&] { m.InternalWritePage(&gone); }), 10397);
+    EXPECT_EQ(NativeCode([&] { m.InternalReadPage(&gone); }), 10396);
+    EXPECT_EQ(NativeCode([&] { m.InternalWritePage(&gone); }), 10397);
     EXPECT_EQ(m.GetPageCount(), 7);
   }
 }

@@ -10,20 +10,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "db/core/ABSException.h"
+#include "db/core/tests/ABSNativeCode.h"
 #include "platform/rtl/UString.h"
 
 namespace qd4::disktest {
 
-template <class F>
-int NativeErrorOf(F f) {
-  try {
-    f();
-  } catch (const EABSException& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
+inline constexpr auto& NativeErrorOf = NativeCode;
 
 // A fresh folder under the system temporary folder, removed with its files.
 class TTempDir {
