@@ -56,17 +56,7 @@ void TABSMemoryDatabaseData::Rollback(int32_t SessionID) {
   }
 }
 
-TABSMemoryDatabaseData& MemoryDatabaseData() {
-  static TABSMemoryDatabaseData* db = [] {
-    auto* d = new TABSMemoryDatabaseData();
-    auto& list = DatabaseDataList();
-    list.Lock();
-    list.Add(d);
-    list.Unlock();
-    return d;
-  }();
-  return *db;
-}
+TABSMemoryDatabaseData& MemoryDatabaseData() { return ProcessDatabaseData<TABSMemoryDatabaseData>(); }
 
 // --- table data ---
 

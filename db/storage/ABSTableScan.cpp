@@ -117,6 +117,13 @@ bool CursorInTransaction(const TABSCursor* Cursor) {
   return Cursor && Cursor->FSession && Cursor->FSession->InTransaction();
 }
 
+void ListDatabaseData(TABSDatabaseData* Data) {
+  auto& list = DatabaseDataList();
+  list.Lock();
+  list.Add(Data);
+  list.Unlock();
+}
+
 TABSInProcessDatabaseData::~TABSInProcessDatabaseData() {
   while (!FTableDataList.empty()) {
     TABSTableData* t = FTableDataList.front();

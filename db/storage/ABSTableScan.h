@@ -58,6 +58,21 @@ class TABSInProcessDatabaseData : public TABSDatabaseData {
   int32_t FLastObjectID = 0;
 };
 
+// Adds Data to the process's database list under the list's lock.
+void ListDatabaseData(TABSDatabaseData* Data);
+
+// The process's one in-process database of kind T, made and listed on first
+// use and never freed (sessions may outlive exit-time destructors).
+template <class T>
+T& ProcessDatabaseData() {
+  static T* db = [] {
+    T* d = new T();
+    ListDatabaseData(d);
+    return d;
+  }();
+  return *db;
+}
+
 class TABSScanTableData : public TABSTableData {
  public:
   using TABSTableData::TABSTableData;

@@ -74,17 +74,7 @@ TABSTableData* TABSTemporaryDatabaseData::CreateTableData(TABSCursor* Cursor) {
   return t;
 }
 
-TABSTemporaryDatabaseData& TemporaryDatabaseData() {
-  static TABSTemporaryDatabaseData* db = [] {
-    auto* d = new TABSTemporaryDatabaseData();
-    auto& list = DatabaseDataList();
-    list.Lock();
-    list.Add(d);
-    list.Unlock();
-    return d;
-  }();
-  return *db;
-}
+TABSTemporaryDatabaseData& TemporaryDatabaseData() { return ProcessDatabaseData<TABSTemporaryDatabaseData>(); }
 
 // --- table data ---
 
