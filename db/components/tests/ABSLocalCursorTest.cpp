@@ -9,6 +9,7 @@
 
 #include "db/components/ABSLocalEngine.h"
 #include "db/components/ABSSession.h"
+#include "db/components/tests/ABSUnlistEngine.h"
 #include "db/core/ABSBlobStream.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSMemory.h"
@@ -22,18 +23,6 @@
 
 namespace qd4 {
 namespace {
-
-// The engine's databases leave the process list after each test, so tests
-// that list databases of their own find only theirs.
-struct TUnlistEngine {
-  ~TUnlistEngine() {
-    auto& list = DatabaseDataList();
-    list.Lock();
-    list.Remove(&MemoryDatabaseData());
-    list.Remove(&TemporaryDatabaseData());
-    list.Unlock();
-  }
-};
 
 // t(id INTEGER, name VARCHAR(20), memo BLOB) in MEMORY or TEMP.
 struct TTable {

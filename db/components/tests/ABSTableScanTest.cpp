@@ -9,6 +9,7 @@
 #include "db/components/ABSLocalCursor.h"
 #include "db/components/ABSLocalEngine.h"
 #include "db/components/ABSSession.h"
+#include "db/components/tests/ABSUnlistEngine.h"
 #include "db/core/ABSMemory.h"
 #include "db/storage/ABSIndexManager.h"
 #include "db/storage/ABSMemoryEngine.h"
@@ -19,18 +20,6 @@
 
 namespace qd4 {
 namespace {
-
-// The engine's databases leave the process list after each test, so tests
-// that list databases of their own find only theirs.
-struct TUnlistEngine {
-  ~TUnlistEngine() {
-    auto& list = DatabaseDataList();
-    list.Lock();
-    list.Remove(&MemoryDatabaseData());
-    list.Remove(&TemporaryDatabaseData());
-    list.Unlock();
-  }
-};
 
 // t(id INTEGER, grp INTEGER) with ids 1..20, grp = id mod 4; indexes
 // pk(id) unique, bygrp(grp, id), bydesc(id DESC).
