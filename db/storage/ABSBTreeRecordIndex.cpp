@@ -69,6 +69,14 @@ const TABSKeyPath& PathOf(const TABSIndexPosition& Position) {
 
 TABSKeyPath& PathOf(TABSIndexPosition& Position) { return static_cast<TABSBTreeIndexPosition&>(Position).Path; }
 
+// No record in the step's direction: EOF at the end going forwards, BOF at
+// the start going backwards.
+void SetRanOff(TABSNavigationInfo& NavigationInfo, bool Forwards) {
+  NavigationInfo.GetRecordResult = Forwards ? grrEOF : grrBOF;
+  NavigationInfo.FirstPosition = !Forwards;
+  NavigationInfo.LastPosition = Forwards;
+}
+
 }  // namespace
 
 // The pages of this index for one operation: a store over the index's page
@@ -343,14 +351,8 @@ void TABSBTreeRecordIndex::GetRecordBuffer(int32_t SessionID, TABSNavigationInfo
     NavigationInfo.GetRecordResult = grrError;
   } else if (stepped) {
     FinishRead(SessionID, NavigationInfo, IndexPositionCache, TableState, p);
-  } else if (NavigationInfo.GetRecordMode == grmNext) {
-    NavigationInfo.GetRecordResult = grrEOF;
-    NavigationInfo.FirstPosition = false;
-    NavigationInfo.LastPosition = true;
   } else {
-    NavigationInfo.GetRecordResult = grrBOF;
-    NavigationInfo.FirstPosition = true;
-    NavigationInfo.LastPosition = false;
+    SetRanOff(NavigationInfo, NavigationInfo.GetRecordMode == grmNext);
   }
 }
 
@@ -369,14 +371,8 @@ void TABSBTreeRecordIndex::GetClosestRecordBuffer(int32_t SessionID, TABSNavigat
   }
   if (found) {
     FinishRead(SessionID, NavigationInfo, IndexPositionCache, TableState, p);
-  } else if (next) {
-    NavigationInfo.GetRecordResult = grrEOF;
-    NavigationInfo.FirstPosition = false;
-    NavigationInfo.LastPosition = true;
   } else {
-    NavigationInfo.GetRecordResult = grrBOF;
-    NavigationInfo.FirstPosition = true;
-    NavigationInfo.LastPosition = false;
+    SetRanOff(NavigationInfo, next);
   }
 }
 
