@@ -107,6 +107,16 @@ constexpr TMergeRow kMergeTable[] = {
 
 bool IsBound(const TABSScanSearchCondition* C) { return C && !C->Expression; }
 
+// An index's search state for one scan, freed by the index on every path.
+struct TSearchInfo {
+  explicit TSearchInfo(TABSIndex* Index) : I(Index), P(Index->CreateSearchInfo()) {}
+  ~TSearchInfo() { I->FreeSearchInfo(P); }
+  TSearchInfo(const TSearchInfo&) = delete;
+  TSearchInfo& operator=(const TSearchInfo&) = delete;
+  TABSIndex* I;
+  void* P;
+};
+
 }  // namespace
 
 int32_t CursorSessionID(const TABSCursor* Cursor) {
@@ -675,11 +685,7 @@ bool TABSScanTableData::ScanTable(TScan& S) {
 
 bool TABSScanTableData::ScanCursorIndex(TScan& S) {
   TABSIndex* index = FIndexManager->OpenIndex(S.Cursor->FIndexID);
-  struct TInfo {
-    TABSIndex* I;
-    void* P;
-    ~TInfo() { I->FreeSearchInfo(P); }
-  } info{index, index->CreateSearchInfo()};
+  TSearchInfo info(index);
   if (!S.Restart && !ReadPhysical(S.SessionID, S.Cursor->CurrentRecordID, S.ScanBuffer)) return false;
   const bool check = RecordCheckNeeded(S);
   bool restart = S.Restart;
@@ -702,11 +708,7 @@ bool TABSScanTableData::ScanCursorIndex(TScan& S) {
 bool TABSScanTableData::ScanIndexInRecordOrder(TScan& S) {
   const TABSScanSearchCondition* start = S.Cond(S.StartNo);
   TABSIndex* index = FIndexManager->OpenIndex(start->IndexID);
-  struct TInfo {
-    TABSIndex* I;
-    void* P;
-    ~TInfo() { I->FreeSearchInfo(P); }
-  } info{index, index->CreateSearchInfo()};
+  TSearchInfo info(index);
   const bool check = RecordCheckNeeded(S);
   const TABSPageItemID cur = S.Cursor->CurrentRecordID;
   bool have = false;
@@ -737,11 +739,7 @@ bool TABSScanTableData::ScanIndexInCursorOrder(TScan& S) {
   const TABSScanSearchCondition* start = S.Cond(S.StartNo);
   TABSIndex* index = FIndexManager->OpenIndex(start->IndexID);
   TABSIndex* cursorIndex = FIndexManager->OpenIndex(S.Cursor->FIndexID);
-  struct TInfo {
-    TABSIndex* I;
-    void* P;
-    ~TInfo() { I->FreeSearchInfo(P); }
-  } info{index, index->CreateSearchInfo()};
+  TSearchInfo info(index);
   std::unique_ptr<TABSIndexPosition> curPos = cursorIndex->CreateIndexPosition();
   std::unique_ptr<TABSIndexPosition> bestPos = cursorIndex->CreateIndexPosition();
   std::unique_ptr<TABSIndexPosition> pos = cursorIndex->CreateIndexPosition();
