@@ -17,33 +17,38 @@ uint8_t ReadUInt8(TABSStream& Stream, int32_t Code) {
   return v;
 }
 
-void WriteInt32(TABSStream& Stream, int32_t Value, int32_t Code) {
-  uint8_t b[4];
-  for (int i = 0; i < 4; ++i) b[i] = uint8_t(uint32_t(Value) >> (8 * i));
-  StreamWriteBuffer(b, 4, Stream, Code);
+namespace {
+
+// Little-endian whatever the host, through the unsigned type U.
+template <class U>
+void WriteLittleEndian(TABSStream& Stream, U Value, int32_t Code) {
+  uint8_t b[sizeof(U)];
+  for (size_t i = 0; i < sizeof(U); ++i) b[i] = uint8_t(Value >> (8 * i));
+  StreamWriteBuffer(b, int32_t(sizeof(U)), Stream, Code);
 }
 
-int32_t ReadInt32(TABSStream& Stream, int32_t Code) {
-  uint8_t b[4];
-  StreamReadBuffer(b, 4, Stream, Code);
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= uint32_t(b[i]) << (8 * i);
-  return int32_t(v);
+template <class U>
+U ReadLittleEndian(TABSStream& Stream, int32_t Code) {
+  uint8_t b[sizeof(U)];
+  StreamReadBuffer(b, int32_t(sizeof(U)), Stream, Code);
+  U v = 0;
+  for (size_t i = 0; i < sizeof(U); ++i) v |= U(b[i]) << (8 * i);
+  return v;
 }
+
+}  // namespace
+
+void WriteInt32(TABSStream& Stream, int32_t Value, int32_t Code) {
+  WriteLittleEndian<uint32_t>(Stream, uint32_t(Value), Code);
+}
+
+int32_t ReadInt32(TABSStream& Stream, int32_t Code) { return int32_t(ReadLittleEndian<uint32_t>(Stream, Code)); }
 
 void WriteInt64(TABSStream& Stream, int64_t Value, int32_t Code) {
-  uint8_t b[8];
-  for (int i = 0; i < 8; ++i) b[i] = uint8_t(uint64_t(Value) >> (8 * i));
-  StreamWriteBuffer(b, 8, Stream, Code);
+  WriteLittleEndian<uint64_t>(Stream, uint64_t(Value), Code);
 }
 
-int64_t ReadInt64(TABSStream& Stream, int32_t Code) {
-  uint8_t b[8];
-  StreamReadBuffer(b, 8, Stream, Code);
-  uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v |= uint64_t(b[i]) << (8 * i);
-  return int64_t(v);
-}
+int64_t ReadInt64(TABSStream& Stream, int32_t Code) { return int64_t(ReadLittleEndian<uint64_t>(Stream, Code)); }
 
 namespace {
 
