@@ -21,6 +21,19 @@ namespace {
 
 constexpr int32_t kBlobHeaderSize = 12;  // NumBlocks int32, UncompressedSize int64
 
+void PutBlobHeader(uint8_t* b, const TABSBLOBDescriptor& d) {
+  const int32_t blocks = int32_t(d.NumBlocks);
+  std::memcpy(b, &blocks, 4);
+  std::memcpy(b + 4, &d.UncompressedSize, 8);
+}
+
+void GetBlobHeader(const uint8_t* b, TABSBLOBDescriptor& d) {
+  int32_t blocks;
+  std::memcpy(&blocks, b, 4);
+  std::memcpy(&d.UncompressedSize, b + 4, 8);
+  d.NumBlocks = blocks;
+}
+
 int32_t SessionOf(const TABSCursor* Cursor) { return CursorSessionID(Cursor); }
 bool InTransaction(const TABSCursor* Cursor) { return CursorInTransaction(Cursor); }
 using TLockGuard = TABSTableDataLock;
@@ -229,9 +242,7 @@ void TABSMemoryTableData::WriteBLOBFieldToRecordBuffer(TABSCursor* Cursor, int32
   const uint32_t r = NewBlob(n);
   uint8_t* b = FBlobs[r - 1];
   const TABSBLOBDescriptor& d = compressed->BLOBDescriptor();
-  const int32_t blocks = int32_t(d.NumBlocks);
-  std::memcpy(b, &blocks, 4);
-  std::memcpy(b + 4, &d.UncompressedSize, 8);
+  PutBlobHeader(b, d);
   under.Seek(0, soBeginning);
   const int64_t got = n > 0 ? under.Read(b + kBlobHeaderSize, n) : 0;
   if (got != n) {
@@ -252,10 +263,7 @@ TABSStream* TABSMemoryTableData::InternalCreateBlobStream(TABSCursor* Cursor, bo
   if (!create) {
     const uint32_t r = BlobRef(rec, FieldNo);
     const uint8_t* b = BlobBuffer(r, 10112);
-    int32_t blocks;
-    std::memcpy(&blocks, b, 4);
-    std::memcpy(&d.UncompressedSize, b + 4, 8);
-    d.NumBlocks = blocks;
+    GetBlobHeader(b, d);
     const int64_t n = EngineMemoryManager().GetMemoryBufferSize(b) - kBlobHeaderSize;
     if (n > 0) temp->Write(b + kBlobHeaderSize, n);
     temp->Seek(0, soBeginning);
@@ -271,10 +279,7 @@ void TABSMemoryTableData::GetDirectBlobData(TABSCursor*, int32_t FieldNo, uint8_
   if (IsFieldNull(RecordBuffer, FieldNo)) return;
   BLOBDescriptor = NewBLOBDescriptor(FieldNo);
   const uint8_t* b = BlobBuffer(BlobRef(RecordBuffer, FieldNo), 10511);
-  int32_t blocks;
-  std::memcpy(&blocks, b, 4);
-  BLOBDescriptor.NumBlocks = blocks;
-  std::memcpy(&BLOBDescriptor.UncompressedSize, b + 4, 8);
+  GetBlobHeader(b, BLOBDescriptor);
   const int64_t n = EngineMemoryManager().GetMemoryBufferSize(b) - kBlobHeaderSize;
   // The descriptor has no compressed size of its own: the copy's block size
   // tells it (GetMemoryBufferSize of pBlobData).
@@ -296,9 +301,7 @@ void TABSMemoryTableData::SetDirectBlobData(TABSCursor* Cursor, int32_t FieldNo,
   }
   const uint32_t r = NewBlob(n);
   uint8_t* b = FBlobs[r - 1];
-  const int32_t blocks = int32_t(BLOBDescriptor.NumBlocks);
-  std::memcpy(b, &blocks, 4);
-  std::memcpy(b + 4, &BLOBDescriptor.UncompressedSize, 8);
+  PutBlobHeader(b, BLOBDescriptor);
   if (n > 0) std::memcpy(b + kBlobHeaderSize, pBlobData, size_t(n));
   SetBlobRef(rec, FieldNo, r);
 }
