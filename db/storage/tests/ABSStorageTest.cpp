@@ -20,6 +20,7 @@
 #include "db/storage/ABSRecordManager.h"
 #include "db/storage/ABSScanSearch.h"
 #include "db/storage/ABSStorage.h"
+#include "db/storage/tests/ABSStubIndex.h"
 #include "db/storage/tests/ABSTestTableData.h"
 
 namespace qd4 {
@@ -54,9 +55,9 @@ std::set<int32_t> gKeys;  // first int field value of the records "in the index"
 // What the test indexes were asked to do, as "call:index id:session".
 std::vector<std::string> gCalls;
 
-class TTestIndex : public TABSIndex {
+class TTestIndex : public TStubIndex {
  public:
-  using TABSIndex::TABSIndex;
+  using TStubIndex::TStubIndex;
   void DropIndex(int32_t s) override { Log("drop", s); }
   void EmptyIndex(int32_t s) override { Log("empty", s); }
   void RebuildTemporaryIndex(TABSCursor*) override {
@@ -68,33 +69,12 @@ class TTestIndex : public TABSIndex {
   }
   void GetRecordBuffer(int32_t, TABSNavigationInfo&, TABSIndexPositionCache*, int32_t) override {}
   void GetClosestRecordBuffer(int32_t, TABSNavigationInfo&, TABSIndexPositionCache*, int32_t) override {}
-  std::unique_ptr<TABSIndexPosition> CreateIndexPosition() override { return nullptr; }
-  bool GetIndexPosition(int32_t, const TABSPageItemID&, const uint8_t*, TABSIndexPosition&) override { return false; }
-  int32_t CompareRecordPositionsInIndex(const TABSIndexPosition&, const TABSIndexPosition&) override { return 0; }
   int64_t GetRecNoByRecordID(int32_t, const TABSPageItemID&, const uint8_t*) override { return 0; }
-  TABSPageItemID GetRecordIDByRecNo(int32_t, int64_t) override { return {}; }
-  void ApplyDistinctToRecordBitmap(int32_t, TABSRecordBitmap&, int32_t) override {}
-  void* CreateSearchInfo() override { return nullptr; }
-  void FreeSearchInfo(void*) override {}
-  bool FindRecord(int32_t, bool, bool, const TABSScanSearchCondition*, const TABSScanSearchCondition*,
-                  const uint8_t*, TABSPageItemID&, void*) override {
-    return false;
-  }
-  int32_t CompareRecordBuffersByIndex(const uint8_t*, const uint8_t*, int32_t) override { return 0; }
-  int32_t CompareConditions(const TABSScanSearchCondition&, const TABSScanSearchCondition&) override { return 0; }
-  int64_t GetApproxRangeRecordCount(int32_t, int64_t, const TABSScanSearchCondition*,
-                                    const TABSScanSearchCondition*) override {
-    return 0;
-  }
   bool CanInsertRecord(int32_t, const uint8_t* r) override { return !gKeys.count(Key(r)); }
   bool CanUpdateRecord(int32_t, const uint8_t* o, const uint8_t* n) override {
     return Key(o) == Key(n) || !gKeys.count(Key(n));
   }
-  void InsertRecord(TABSCursor*) override {}
   void DeleteRecord(TABSCursor*) override { Log("delete", 0); }
-  void UpdateRecord(TABSCursor*, bool) override {}
-  int32_t GetMaxEntriesPerPage() override { return 1; }
-  void GetRecordIDByIndexPosition(int32_t, const TABSIndexPosition&, TABSPageItemID&) override {}
   static int32_t Key(const uint8_t* r) {
     int32_t v;
     std::memcpy(&v, r + 1, 4);  // field 0 follows a one-byte bitmap
