@@ -52,8 +52,10 @@ void TABSDatabaseDataList::Remove(TABSDatabaseData* Data) {
 }
 
 TABSDatabaseDataList& DatabaseDataList() {
-  static TABSDatabaseDataList list;
-  return list;
+  // Never destroyed: sessions with static storage may disconnect after any
+  // exit-time destructor has run.
+  static TABSDatabaseDataList* list = new TABSDatabaseDataList;
+  return *list;
 }
 
 namespace {

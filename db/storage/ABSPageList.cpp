@@ -20,7 +20,7 @@ TABSPage* TABSSortedPageList::Find(int32_t Key) const {
 
 void TABSSortedPageList::Insert(TABSPage* Page) {
   int32_t i = FindPosition(Page->PageNo());
-  auto lru = ByLRU.emplace_hint(ByLRU.end(), LRUCount + 1, Page);
+  auto lru = ByLRU.insert(ByLRU.end(), {Page, LRUCount + 1});
   try {
     SetSize(ItemCount + 1);
   } catch (...) {
@@ -29,8 +29,15 @@ void TABSSortedPageList::Insert(TABSPage* Page) {
   }
   std::move_backward(KeyItems.begin() + i, KeyItems.begin() + ItemCount - 1, KeyItems.begin() + ItemCount);
   std::move_backward(ValueItems.begin() + i, ValueItems.begin() + ItemCount - 1, ValueItems.begin() + ItemCount);
+  std::move_backward(LRUItems.begin() + i, LRUItems.begin() + ItemCount - 1, LRUItems.begin() + ItemCount);
   KeyItems[i] = Page->PageNo();
   ValueItems[i] = {Page, ++LRUCount};
+  LRUItems[i] = lru;
+}
+
+void TABSSortedPageList::ForgetLRU(int32_t i) {
+  if (LRUCursorValid && LRUCursor == LRUItems[size_t(i)]) LRUCursorValid = false;
+  ByLRU.erase(LRUItems[size_t(i)]);
 }
 
 void TABSSortedPageList::Delete(int32_t PageNo) {
@@ -39,47 +46,62 @@ void TABSSortedPageList::Delete(int32_t PageNo) {
   if (i >= ItemCount || KeyItems[i] != PageNo)
     throw EABSException(20166, u"TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
                         {PageNo, ItemCount});
-  ByLRU.erase(ValueItems[i].LRUCount);
+  ForgetLRU(i);
   std::move(KeyItems.begin() + i + 1, KeyItems.begin() + ItemCount, KeyItems.begin() + i);
   std::move(ValueItems.begin() + i + 1, ValueItems.begin() + ItemCount, ValueItems.begin() + i);
+  std::move(LRUItems.begin() + i + 1, LRUItems.begin() + ItemCount, LRUItems.begin() + i);
   SetSize(ItemCount - 1);
 }
 
 void TABSSortedPageList::DeleteFirst(int32_t n) {
   n = std::clamp(n, 0, ItemCount);
   if (n == 0) return;
-  for (int32_t i = 0; i < n; ++i) ByLRU.erase(ValueItems[i].LRUCount);
+  for (int32_t i = 0; i < n; ++i) ForgetLRU(i);
   std::move(KeyItems.begin() + n, KeyItems.begin() + ItemCount, KeyItems.begin());
   std::move(ValueItems.begin() + n, ValueItems.begin() + ItemCount, ValueItems.begin());
+  std::move(LRUItems.begin() + n, LRUItems.begin() + ItemCount, LRUItems.begin());
   SetSize(ItemCount - n);
 }
 
 void TABSSortedPageList::UpdateLRU(TABSPage* Page) {
   int32_t i = FindPosition(Page->PageNo());
   if (i >= ItemCount || KeyItems[i] != Page->PageNo()) throw EABSException(20167, u"Page not found");
-  // The index node is moved to the new counter, not reallocated.
-  auto node = ByLRU.extract(ValueItems[i].LRUCount);
-  ValueItems[i].LRUCount = ++LRUCount;
-  node.key() = LRUCount;
-  ByLRU.insert(ByLRU.end(), std::move(node));
+  auto lru = LRUItems[size_t(i)];
+  if (LRUCursorValid && LRUCursor == lru) LRUCursorValid = false;
+  ValueItems[i].LRUCount = lru->LRUCount = ++LRUCount;
+  ByLRU.splice(ByLRU.end(), ByLRU, lru);
 }
 
 void TABSSortedPageList::Clear() {
   ItemCount = 0;
   ByLRU.clear();
+  LRUCursorValid = false;
 }
 
 TABSPage* TABSSortedPageList::FirstByLRU() {
+  LRUCursorValid = false;
   if (ByLRU.empty()) return nullptr;
-  LRULastFound = ByLRU.begin()->first;
-  return ByLRU.begin()->second;
+  LRUCursor = ByLRU.begin();
+  LRUCursorValid = true;
+  LRULastFound = LRUCursor->LRUCount;
+  return LRUCursor->Page;
 }
 
 TABSPage* TABSSortedPageList::NextByLRU() {
-  auto it = ByLRU.upper_bound(LRULastFound);
+  TLRUList::iterator it;
+  if (LRUCursorValid) {
+    it = std::next(LRUCursor);
+  } else {
+    // The list changed under the walk: the first counter past the last one
+    // returned, found by a scan (the eviction walk never gets here).
+    it = std::find_if(ByLRU.begin(), ByLRU.end(), [&](const TABSPageElement& e) { return e.LRUCount > LRULastFound; });
+  }
+  LRUCursorValid = false;
   if (it == ByLRU.end()) return nullptr;
-  LRULastFound = it->first;
-  return it->second;
+  LRUCursor = it;
+  LRUCursorValid = true;
+  LRULastFound = it->LRUCount;
+  return it->Page;
 }
 
 void TABSSortedPageList::SetSize(int32_t NewSize) {
@@ -89,7 +111,10 @@ void TABSSortedPageList::SetSize(int32_t NewSize) {
     ValueItems.clear();
     ValueItems.shrink_to_fit();
     ItemCount = AllocItemCount = 0;
+    LRUItems.clear();
+    LRUItems.shrink_to_fit();
     ByLRU.clear();
+    LRUCursorValid = false;
     AllocBy = 1000;  // a released list starts small again
     return;
   }
@@ -99,6 +124,7 @@ void TABSSortedPageList::SetSize(int32_t NewSize) {
     AllocItemCount = AllocItemCount + AllocBy > NewSize ? AllocItemCount + AllocBy : NewSize;
     KeyItems.resize(size_t(AllocItemCount));
     ValueItems.resize(size_t(AllocItemCount));
+    LRUItems.resize(size_t(AllocItemCount));
   } else if (NewSize < ItemCount && AllocItemCount - NewSize > deAllocBy && NewSize < AllocItemCount / 4) {
     // Cut only below a quarter: a cut list that grows again doubles, so
     // alternating inserts and deletes at the boundary cannot reallocate on
@@ -107,6 +133,7 @@ void TABSSortedPageList::SetSize(int32_t NewSize) {
     AllocItemCount = NewSize;
     KeyItems.resize(size_t(NewSize));
     ValueItems.resize(size_t(NewSize));
+    LRUItems.resize(size_t(NewSize));
   }
   ItemCount = NewSize;
 }

@@ -4,13 +4,14 @@
 // The list refers to pages; it never frees them.  Lookups are binary
 // searches over a packed key array.  Capacity grows by 2000, 4000, 8000,
 // then by at least the current capacity, so filling a list of n pages
-// copies O(n) elements (a fixed step would copy O(n^2)).  LRU counters are
-// unique, so an ordered index by counter walks least recent use in O(log n)
-// per step instead of a scan of the whole list.
+// copies O(n) elements (a fixed step would copy O(n^2)).  Every new or
+// touched element gets the highest LRU counter, so a recency list (touched
+// elements move to its tail) holds the elements in counter order: the LRU
+// walk and UpdateLRU take O(1) per step instead of a scan of the list.
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <list>
 #include <vector>
 
 namespace qd4 {
@@ -52,10 +53,17 @@ class TABSSortedPageList {
 
  private:
   int32_t FindPosition(int32_t Key) const;
+  void ForgetLRU(int32_t i);
 
   std::vector<int32_t> KeyItems;
   std::vector<TABSPageElement> ValueItems;
-  std::map<int64_t, TABSPage*> ByLRU;  // LRU counter -> page, for every element
+  using TLRUList = std::list<TABSPageElement>;
+  TLRUList ByLRU;                           // every element, ascending LRU counter
+  std::vector<TLRUList::iterator> LRUItems;  // parallel to KeyItems
+  // The element NextByLRU continues from; LRUCursorValid is cleared when that
+  // element is deleted or touched, and the walk then finds its place again.
+  TLRUList::iterator LRUCursor;
+  bool LRUCursorValid = false;
   int32_t ItemCount = 0;
   int32_t AllocItemCount = 0;
   int32_t AllocBy = 1000;

@@ -114,8 +114,8 @@ TEST(ABSSortedPageList, GrowsGeometricallyPastTheFixedSteps) {
   EXPECT_EQ(l.AllocatedCount(), 2000);  // a released list starts small again
 }
 
-// Random inserts, deletes, touches and batch removals against a plain model
-// of page order and least-recent-use order.
+// Random inserts, deletes, touches, batch removals and LRU walk steps
+// against a plain model of page order and least-recent-use order.
 TEST(ABSSortedPageList, MatchesAModelUnderMixedOperations) {
   TMapPageManager pm;
   TABSSortedPageList l(0);
@@ -125,11 +125,21 @@ TEST(ABSSortedPageList, MatchesAModelUnderMixedOperations) {
     pages.back()->SetPageNo(i);
   }
   std::map<int32_t, int64_t> model;  // page number -> last use
-  int64_t clock = 0;
+  int64_t clock = 0, lastFound = 0;
   std::mt19937 gen(7);
   for (int step = 0; step < 4000; ++step) {
     int32_t n = int32_t(gen() % 300);
-    switch (gen() % 8) {
+    switch (gen() % 9) {
+      case 7: {  // one step of an LRU walk, interleaved with the changes
+        bool first = gen() % 4 == 0;
+        TABSPage* got = first ? l.FirstByLRU() : l.NextByLRU();
+        const std::pair<const int32_t, int64_t>* want = nullptr;
+        for (auto& e : model)
+          if ((first || e.second > lastFound) && (!want || e.second < want->second)) want = &e;
+        ASSERT_EQ(got ? got->PageNo() : -1, want ? want->first : -1) << step;
+        if (want) lastFound = want->second;
+        break;
+      }
       case 0:
       case 1:
       case 2:
