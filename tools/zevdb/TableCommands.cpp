@@ -46,8 +46,9 @@ std::string Upper(std::string s) {
   return s;
 }
 
-// One session per database name for the life of the process.
-TABSLocalSession& SessionFor(const std::string& db) {
+// One session per database name for the life of the process; the password
+// opens an encrypted file on first use.
+TABSLocalSession& SessionFor(const std::string& db, const AnsiString& Password) {
   static std::map<std::string, std::unique_ptr<TABSLocalSession>> sessions;
   auto& s = sessions[db];
   if (!s) {
@@ -58,6 +59,7 @@ TABSLocalSession& SessionFor(const std::string& db) {
     } else {
       n->FDatabaseName = Utf8ToUnicode(db);
       n->FDatabaseFileName = Utf8ToUnicode(db);
+      n->FPassword.Password = Password;
     }
     n->SetConnected(true);
     s = std::move(n);
@@ -74,8 +76,8 @@ struct TOpenTable {
   uint8_t* Key = nullptr;
   uint8_t* Key2 = nullptr;
 
-  TOpenTable(const std::string& db, const std::string& table) {
-    Cursor.FSession = &SessionFor(db);
+  TOpenTable(const std::string& db, const std::string& table, const AnsiString& Password) {
+    Cursor.FSession = &SessionFor(db, Password);
     Cursor.FTableName = Utf8ToUnicode(table);
     TABSFieldDefs f;
     TABSIndexDefs i;
@@ -187,7 +189,12 @@ struct TOptions {
   std::multimap<std::string, std::string> Values;
   std::vector<std::string> Flags;
 
-  TOptions(const std::vector<std::string>& args, std::initializer_list<const char*> withValue) {
+  AnsiString Password;
+
+  // Every command takes the database password as the file commands do.
+  TOptions(const std::vector<std::string>& argsIn, std::initializer_list<const char*> withValue) {
+    std::vector<std::string> args = argsIn;
+    Password = TakePassword(args);
     for (size_t i = 0; i < args.size(); ++i) {
       const std::string& a = args[i];
       if (a.rfind("--", 0) != 0) {
@@ -270,7 +277,7 @@ int CreateTable(const std::vector<std::string>& args) {
     }
   }
   TABSLocalCursor c;
-  c.FSession = &SessionFor(o.Positional[0]);
+  c.FSession = &SessionFor(o.Positional[0], o.Password);
   c.FTableName = Utf8ToUnicode(o.Positional[1]);
   c.CreateTable(f, indexes, constraints);
   return 0;
@@ -323,7 +330,7 @@ int Import(const std::vector<std::string>& args) {
   NeedArgs(o, 3, "import DB T FILE.csv");
   const auto rows = ParseCsv(ReadInput(o.Positional, 2));
   if (rows.empty()) UsageError("the CSV file has no header line");
-  TOpenTable t(o.Positional[0], o.Positional[1]);
+  TOpenTable t(o.Positional[0], o.Positional[1], o.Password);
   std::vector<int32_t> map;
   for (const std::string& name : rows[0]) {
     int32_t no = -1;
@@ -358,7 +365,7 @@ int Import(const std::vector<std::string>& args) {
 int Dump(const std::vector<std::string>& args) {
   TOptions o(args, {"--index"});
   NeedArgs(o, 2, "dump DB T [--index NAME] [--reverse]");
-  TOpenTable t(o.Positional[0], o.Positional[1]);
+  TOpenTable t(o.Positional[0], o.Positional[1], o.Password);
   if (o.Values.count("--index")) t.UseIndex(o.Value("--index"));
   WriteOutput(t.Rows(o.Has("--reverse")));
   return 0;
@@ -375,7 +382,7 @@ void ApplyKeys(TOpenTable& t, const std::vector<std::string>& from, const std::v
 int Find(const std::vector<std::string>& args) {
   TOptions o(args, {"--index"});
   NeedArgs(o, 3, "find DB T --index NAME KEY...");
-  TOpenTable t(o.Positional[0], o.Positional[1]);
+  TOpenTable t(o.Positional[0], o.Positional[1], o.Password);
   t.UseIndex(o.Value("--index"));
   std::vector<std::string> keys(o.Positional.begin() + 2, o.Positional.end());
   ApplyKeys(t, keys, keys);
@@ -387,7 +394,7 @@ int Find(const std::vector<std::string>& args) {
 int Range(const std::vector<std::string>& args) {
   TOptions o(args, {"--index", "--from", "--to"});
   NeedArgs(o, 2, "range DB T --index NAME --from KEY --to KEY");
-  TOpenTable t(o.Positional[0], o.Positional[1]);
+  TOpenTable t(o.Positional[0], o.Positional[1], o.Password);
   t.UseIndex(o.Value("--index"));
   ApplyKeys(t, Split(o.Value("--from"), ','), Split(o.Value("--to"), ','));
   WriteOutput(t.Rows());
@@ -397,7 +404,7 @@ int Range(const std::vector<std::string>& args) {
 int Delete(const std::vector<std::string>& args) {
   TOptions o(args, {"--index"});
   NeedArgs(o, 3, "delete DB T --index NAME KEY...");
-  TOpenTable t(o.Positional[0], o.Positional[1]);
+  TOpenTable t(o.Positional[0], o.Positional[1], o.Password);
   t.UseIndex(o.Value("--index"));
   std::vector<std::string> keys(o.Positional.begin() + 2, o.Positional.end());
   ApplyKeys(t, keys, keys);
@@ -420,13 +427,13 @@ int Delete(const std::vector<std::string>& args) {
 int Check(const std::vector<std::string>& args) {
   TOptions o(args, {});
   NeedArgs(o, 1, "check DB");
-  TABSLocalSession& s = SessionFor(o.Positional[0]);
+  TABSLocalSession& s = SessionFor(o.Positional[0], o.Password);
   std::vector<UnicodeString> tables;
   s.GetTablesList(tables);
   int bad = 0;
   for (const UnicodeString& name : tables) {
     const int badBefore = bad;
-    TOpenTable t(o.Positional[0], UnicodeToUtf8(name));
+    TOpenTable t(o.Positional[0], UnicodeToUtf8(name), o.Password);
     int64_t records = 0;
     t.Cursor.InternalFirst();
     while (t.Cursor.GetRecordBuffer(grmNext) == grrOK) ++records;

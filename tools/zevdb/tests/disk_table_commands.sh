@@ -36,4 +36,20 @@ printf 'secret\n' > "$dir/pw"
 "$zevdb" create "$dir/e.db" --password-file "$dir/pw" || { echo "FAIL: create encrypted"; fail=1; }
 check "encrypted, no tables" "" "$("$zevdb" tables "$dir/e.db" --password-file "$dir/pw")"
 ZEVDB_PASSWORD=wrong "$zevdb" tables "$dir/e.db" >/dev/null 2>&1 && { echo "FAIL: wrong password accepted"; fail=1; }
+
+# The table commands open the encrypted file with the password from the
+# file or from the environment, and refuse a wrong or missing one.
+e="$dir/e.db"
+"$zevdb" create-table "$e" people "id:integer,name:varchar(20)" --index "pk:id:unique" --password-file "$dir/pw" \
+  || { echo "FAIL: encrypted create-table"; fail=1; }
+printf 'id,name\n2,plaintextbob\n1,plaintextann\n' > "$dir/e.csv"
+check "encrypted import" "2 rows imported" "$(ZEVDB_PASSWORD=secret "$zevdb" import "$e" people "$dir/e.csv")"
+check "encrypted dump" "1	plaintextann
+2	plaintextbob" "$("$zevdb" dump "$e" people --index pk --password-file "$dir/pw")"
+check "encrypted find" "2	plaintextbob" "$(ZEVDB_PASSWORD=secret "$zevdb" find "$e" people --index pk 2)"
+ZEVDB_PASSWORD=secret "$zevdb" check "$e" >/dev/null || { echo "FAIL: encrypted check"; fail=1; }
+grep -q plaintext "$e" && { echo "FAIL: records stored in the clear"; fail=1; }
+for pw in wrong ""; do
+  ZEVDB_PASSWORD=$pw "$zevdb" dump "$e" people >/dev/null 2>&1 && { echo "FAIL: dump with password '$pw' accepted"; fail=1; }
+done
 exit $fail
