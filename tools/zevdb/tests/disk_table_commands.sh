@@ -65,6 +65,7 @@ damage() {  # damage SRC DST PAGE OFFSET BYTES [password options]
 check "check sound file" "" "$("$zevdb" check "$db")"
 rec=$(page_of "$db" "TableRecord Page")
 idx=$(page_of "$db" "TableIndex Page")
+meta=$(page_of "$db" "TableMetaData Page")
 # page header: type at 8 (u16), next page at 10 (i32)
 while IFS='|' read -r what page ofs bytes expect; do
   damage "$db" "$dir/d.db" "$page" "$ofs" "$bytes"
@@ -74,6 +75,7 @@ while IFS='|' read -r what page ofs bytes expect; do
 done <<CASES
 a record page of unknown type|$rec|8|\x77\x77|page $rec: page in use has invalid type
 an index page chained past the end|$idx|10|\x00\x00\x01\x00|next page 65536 is outside the file
+a metadata page retyped as a record page|$meta|8|\x0a\x00|metadata: first page $meta is not a TableMetaData Page
 CASES
 damage "$e" "$dir/f.db" "$(page_of "$e" "TableRecord Page" --password-file "$dir/pw")" 200 '\x01' --password-file "$dir/pw"
 out=$(ZEVDB_PASSWORD=secret "$zevdb" check "$dir/f.db"); rc=$?
