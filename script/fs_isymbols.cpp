@@ -140,6 +140,7 @@ TfsProcVariable::~TfsProcVariable() {
   for (TObject* p : FItems) FProg->Remove(p);
   delete FProg;
   FVarsStack.clear();
+  FVarsDepth = 0;
   TfsItemList::Clear();
 }
 
@@ -219,21 +220,27 @@ const std::vector<TfsCustomVariable*>& TfsProcVariable::Locals() {
 }
 
 int TfsProcVariable::SaveLocalVariables() {
-  std::vector<TfsLocalVariablesHelper> frame;
-  const std::vector<TfsCustomVariable*>& locals = Locals();
-  frame.reserve(locals.size());
-  for (TfsCustomVariable* v : locals) frame.push_back({v->GetValue(), v});
-  FVarsStack.push_back(std::move(frame));
-  return static_cast<int>(FVarsStack.size()) - 1;
+  // Frames are kept with their capacity for the next call of the same depth.
+  if (FVarsDepth == static_cast<int>(FVarsStack.size())) FVarsStack.emplace_back();
+  std::vector<TfsLocalVariablesHelper>& frame = FVarsStack[FVarsDepth];
+  frame.clear();
+  for (TfsCustomVariable* v : Locals()) frame.push_back({v->GetValue(), v});
+  return FVarsDepth++;
 }
 
 void TfsProcVariable::RestoreLocalVariables(int StackIndex, bool bSkipVarParams, TfsDesignatorItem* dItem) {
-  if (StackIndex < 0 || StackIndex >= static_cast<int>(FVarsStack.size())) return;
+  if (StackIndex < 0 || StackIndex >= FVarsDepth) return;
   struct TDrop {
     std::vector<std::vector<TfsLocalVariablesHelper>>& Stack;
+    int& Depth;
     int Index;
-    ~TDrop() { Stack.erase(Stack.begin() + Index); }
-  } drop{FVarsStack, StackIndex};
+    ~TDrop() {
+      // Frames are dropped innermost first; another order moves the frame out.
+      Stack[Index].clear();
+      if (Index != Depth - 1) std::rotate(Stack.begin() + Index, Stack.begin() + Index + 1, Stack.begin() + Depth);
+      --Depth;
+    }
+  } drop{FVarsStack, FVarsDepth, StackIndex};
   bool anyVarParam = false;
   for (int i = 0; i < Count() && !anyVarParam; ++i) anyVarParam = GetParam(i)->IsVarParam();
   std::vector<Variant> varValues;

@@ -195,6 +195,7 @@ class TfsProcVariable : public TfsCustomVariable {
   bool FIsFunc;
   TfsScript* FProg;
   std::vector<std::vector<TfsLocalVariablesHelper>> FVarsStack;
+  int FVarsDepth = 0;  // frames in use at the front of FVarsStack
   // The locals that a frame saves, found again only when the local table grows.
   const std::vector<TfsCustomVariable*>& Locals();
   std::vector<TfsCustomVariable*> FLocals;

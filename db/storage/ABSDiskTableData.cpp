@@ -58,7 +58,34 @@ class TFlagRestore {
   bool FOld;
 };
 
+// Makes the table the session's innermost work table for the scope, so that
+// cached pages are validated against this table's state and not against an
+// outer table's whose operation opened this one.
+class TWorkWithTable {
+ public:
+  TWorkWithTable(TABSDiskTablePagesCacheManager* M, int32_t SessionID, int32_t TableID)
+      : FM(M), FSessionID(SessionID), FTableID(TableID) {
+    if (FM) FM->BeginWorkWithTable(FSessionID, FTableID);
+  }
+  ~TWorkWithTable() {
+    if (FM) FM->EndWorkWithTable(FSessionID, FTableID);
+  }
+  TWorkWithTable(const TWorkWithTable&) = delete;
+  TWorkWithTable& operator=(const TWorkWithTable&) = delete;
+
+ private:
+  TABSDiskTablePagesCacheManager* FM;
+  int32_t FSessionID;
+  int32_t FTableID;
+};
+
 }  // namespace
+
+TABSDiskTablePagesCacheManager* TABSDiskTableData::PagesCache() const {
+  if (!MultiUser()) return nullptr;
+  TABSDiskPageManager* pm = DiskPageManager();
+  return pm ? pm->TablePagesCacheManager() : nullptr;
+}
 
 TABSDiskTableData::TABSDiskTableData(TABSDiskDatabaseData* aDatabaseData) : TABSScanTableData(aDatabaseData) {
   FPageManager = aDatabaseData->DiskPageManager();
@@ -221,15 +248,24 @@ void TABSDiskTableData::InitMostUpdatedFile(int32_t SessionID) { FTableMostUpdat
 
 void TABSDiskTableData::LoadMostUpdated(int32_t SessionID) {
   if (!FTableMostUpdatedFile) throw EABSException(20176, u"Pointer is nil");
+  TABSDiskTablePagesCacheManager* cache = PagesCache();
+  TWorkWithTable work(cache, SessionID, FTableID);
+  // Once loaded under the current ltS / ltRW lock nobody else can have
+  // changed the file; a flag set outside such a lock proves nothing.
+  bool loaded = false;
+  if (cache) {
+    TABSDTPCTableInfo& info = cache->SessionInfo(SessionID).GetTableInfo(FTableID);
+    loaded = info.GetIsMostUpdatedLoaded() && info.IsTableLockedFromModification();
+  }
   int32_t size = 0, decompressed = 0;
   TABSCompressionAlgorithm alg;
   bool changed = false;
-  FTableMostUpdatedFile->GetFileSize(SessionID, size, decompressed, alg, changed, true);
+  FTableMostUpdatedFile->GetFileSize(SessionID, size, decompressed, alg, changed, !cache || !loaded);
   const int32_t fields = FFieldManager->FieldDefs().Count();
   // A damaged file must not make the counters read past the buffer.
   if (decompressed < 4) throw EABSException(20164, u"Invalid table header data");
   std::vector<uint8_t> buf(static_cast<size_t>(decompressed));
-  FTableMostUpdatedFile->ReadFile(SessionID, buf.data(), decompressed, true);
+  FTableMostUpdatedFile->ReadFile(SessionID, buf.data(), decompressed, !cache || changed);
   const int32_t n = int32_t(GetLE32(buf.data()));
   if (n < 0 || n > fields || 12 + int64_t(8) * n > decompressed)
     throw EABSException(20164, u"Invalid table header data");
@@ -237,6 +273,7 @@ void TABSDiskTableData::LoadMostUpdated(int32_t SessionID) {
   FFieldManager->LoadMostUpdated(buf.data(), off);
   DiskRecordManager()->LoadMostUpdated(buf.data(), off);
   FLastUsedTableState = FRecordManager->TableState();
+  if (cache) cache->SetIsMostUpdatedLoaded(SessionID, FTableID, FLastUsedTableState);
 }
 
 // --- table operations ---
@@ -541,6 +578,9 @@ auto TABSDiskTableData::ReadLocked(TABSCursor* Cursor, int32_t ErrorCode, bool S
       }
     }
   } unlock{this, s};
+  // Work on this table begins before its state is loaded, so that the load
+  // checks the file instead of trusting an outer table's state.
+  TWorkWithTable work(PagesCache(), s, FTableID);
   LoadMostUpdated(s);
   if (SyncIndexes) SyncTemporaryIndexes(Cursor);
   return Operation();
@@ -699,6 +739,7 @@ bool TABSDiskTableData::InsertRecord(TABSCursor*& Cursor) {
   if (!FRecordManager) throw EABSException(20135, u"Nil pointer occured");
   if (!Cursor->FCurrentRecordBuffer) throw EABSException(20136, u"Nil pointer occured");
   const int32_t s = SessionOf(Cursor);
+  TWorkWithTable work(PagesCache(), s, FTableID);
   if (MultiUser()) SyncTemporaryIndexes(Cursor);
   const int32_t state = FRecordManager->TableState();
   FBlobManager->WriteBlobs(s, Cursor->FCurrentRecordBuffer);
@@ -730,6 +771,7 @@ bool TABSDiskTableData::UpdateRecord(TABSCursor* Cursor) {
   if (!FRecordManager) throw EABSException(20138, u"Nil pointer occured");
   if (!Cursor->FCurrentRecordBuffer) throw EABSException(20139, u"Nil pointer occured");
   const int32_t s = SessionOf(Cursor);
+  TWorkWithTable work(PagesCache(), s, FTableID);
   if (MultiUser()) {
     LoadMostUpdated(s);
     SyncTemporaryIndexes(Cursor);
@@ -778,6 +820,7 @@ bool TABSDiskTableData::DeleteRecord(TABSCursor* Cursor) {
   TLockGuard lock(this);
   if (!FRecordManager) throw EABSException(20137, u"Nil pointer occured");
   const int32_t s = SessionOf(Cursor);
+  TWorkWithTable work(PagesCache(), s, FTableID);
   if (MultiUser()) {
     LoadMostUpdated(s);
     SyncTemporaryIndexes(Cursor);
@@ -829,13 +872,25 @@ bool TABSDiskTableData::DeleteRecord(TABSCursor* Cursor) {
 bool TABSDiskTableData::LockTable(int32_t SessionID, TABSLockType LockType, int32_t TryCount, int32_t Delay,
                                   bool AllowXIRWAfterSIRW) {
   if (!MultiUser() || !FTableLocksFile) return true;
-  return DiskDatabaseData()->TableLockManager()->LockTable(SessionID, LockType, *FTableLocksFile, TryCount, Delay,
-                                                           false, AllowXIRWAfterSIRW);
+  if (!DiskDatabaseData()->TableLockManager()->LockTable(SessionID, LockType, *FTableLocksFile, TryCount, Delay,
+                                                         false, AllowXIRWAfterSIRW))
+    return false;
+  if (TABSDiskTablePagesCacheManager* cache = PagesCache()) {
+    if (LockType == ltS) cache->TableIsSLocked(SessionID, FTableID);
+    if (LockType == ltRW) cache->TableIsRWLocked(SessionID, FTableID);
+  }
+  return true;
 }
 
 bool TABSDiskTableData::UnlockTable(int32_t SessionID, TABSLockType LockType, bool IgnoreIfNoLock) {
   if (!MultiUser() || !FTableLocksFile) return true;
-  return DiskDatabaseData()->TableLockManager()->UnlockTable(SessionID, LockType, *FTableLocksFile, IgnoreIfNoLock);
+  if (!DiskDatabaseData()->TableLockManager()->UnlockTable(SessionID, LockType, *FTableLocksFile, IgnoreIfNoLock))
+    return false;
+  if (TABSDiskTablePagesCacheManager* cache = PagesCache()) {
+    if (LockType == ltS) cache->TableIsSUnlocked(SessionID, FTableID);
+    if (LockType == ltRW) cache->TableIsRWUnlocked(SessionID, FTableID);
+  }
+  return true;
 }
 
 bool TABSDiskTableData::LockRecord(int32_t SessionID, const TABSPageItemID& RecordID, int32_t TryCount,

@@ -32,6 +32,7 @@ class TABSDiskBlobManager;
 class TABSDiskDatabaseData;
 class TABSDiskPageManager;
 class TABSDiskRecordManager;
+class TABSDiskTablePagesCacheManager;
 class TABSInternalDBTransactedAccessFile;
 class TABSTableLocksFile;
 
@@ -120,6 +121,8 @@ class TABSDiskTableData : public TABSScanTableData {
 
  private:
   TABSDiskPageManager* DiskPageManager() const;
+  // The page manager's cache validity bookkeeping; null in single-user mode.
+  TABSDiskTablePagesCacheManager* PagesCache() const;
   bool MultiUser() const;
   void CreateInternalFiles();
   void OpenInternalFiles(int32_t MetadataFilePageNo, int32_t MostUpdatedFilePageNo, int32_t LocksFilePageNo);

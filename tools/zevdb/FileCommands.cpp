@@ -3,8 +3,10 @@
 // A password never goes on the command line (it would show in process
 // lists): it comes from the environment variable ZEVDB_PASSWORD or from the
 // file named by --password-file.  No password means an unencrypted file.
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 
 #include "db/core/ABSCRC32.h"
@@ -15,6 +17,7 @@
 #include "db/storage/ABSSystemDirectory.h"
 #include "db/storage/ABSTableList.h"
 #include "platform/rtl/CodePage.h"
+#include "platform/rtl/Exceptions.h"
 #include "tools/zevdb/ZevdbCommand.h"
 
 namespace qd4::zevdb {
@@ -151,6 +154,101 @@ int Pages(const std::vector<std::string>& a) {
 }
 
 }  // namespace
+
+std::string OneLine(const UnicodeString& Message) {
+  std::string r = UnicodeToUtf8(Message);
+  for (char& c : r)
+    if (static_cast<unsigned char>(c) < 0x20) c = '?';
+  return r;
+}
+
+int CheckFileStructure(const std::string& File, const AnsiString& Password, std::ostream& Problems, bool& Opened) {
+  Opened = false;
+  TFileArgs f;
+  f.File = File;
+  f.Password.Password = Password;
+  TABSDiskPageManager pm;
+  bool repair = false;
+  try {
+    OpenReadOnly(pm, f, repair);
+  } catch (const Exception& e) {
+    Problems << "header: " << OneLine(e.Message()) << '\n';
+    return 1;
+  }
+  Opened = true;
+  int problems = 0;
+  auto problem = [&](const std::string& Text) {
+    Problems << Text << '\n';
+    ++problems;
+  };
+  if (repair) problem("header: the last commit did not complete; the file needs repair");
+  const TABSDBHeader& h = *pm.DBHeader();
+  const int32_t total = h.TotalPageCount;
+  if (h.LastUsedPageNo >= total)
+    problem("header: LastUsedPageNo " + std::to_string(h.LastUsedPageNo) + " is past TotalPageCount " +
+            std::to_string(total));
+  const int64_t fileSize = pm.DatabaseFile()->GetSize();
+  if (pm.OffsetToFirstPage() + int64_t(total) * pm.PageSize() > fileSize)
+    problem("header: TotalPageCount " + std::to_string(total) + " needs more bytes than the file's " +
+            std::to_string(fileSize));
+  std::vector<uint8_t> buf(size_t(pm.PageSize()));
+  std::vector<uint16_t> types(size_t(std::max(total, 0)), ptUnknown);  // of pages in use
+  for (int32_t n = 0; n < total; ++n) {
+    const std::string page = "page " + std::to_string(n) + ": ";
+    if (!pm.DatabaseFile()->ReadBuffer(buf.data(), pm.PageSize(), pm.GetPageOffset(n))) {
+      problem(page + "cannot be read");
+      continue;
+    }
+    if (!pm.FreeSpaceManager()->GetPageUsageFromPFS(n) || pm.IsSystemPage(n)) continue;
+    TABSDiskPageHeader ph(buf.data());
+    const uint16_t type = ph.PageType();
+    if (type == ptUnknown || type > MaxPageType || type == ptPFS || type == ptEAM) {
+      problem(page + "page in use has invalid type " + std::to_string(type));
+      continue;
+    }
+    types[size_t(n)] = type;
+    const int32_t next = ph.NextPageNo();
+    const bool plain = type == ptActiveSessionList || type == ptTableLocks;
+    if (pm.Encrypted() && !plain && !DecryptPageData(buf.data(), pm.PageSize(), pm.Password()->Password))
+      problem(page + "CRC mismatch");
+    // A chain may only lead to a page in use.
+    if (next == -1) continue;
+    if (next < 0 || next >= total)
+      problem(page + "next page " + std::to_string(next) + " is outside the file");
+    else if (!pm.FreeSpaceManager()->GetPageUsageFromPFS(next) || pm.IsSystemPage(next))
+      problem(page + "next page " + std::to_string(next) + " is not in use");
+  }
+  // Every file the directory and the table list name must start on a page
+  // in use of its own type.
+  auto first = [&](const std::string& what, int32_t PageNo, uint16_t Type) {
+    if (PageNo < 0 || PageNo >= total || types[size_t(PageNo)] != Type)
+      problem(what + ": first page " + std::to_string(PageNo) + " is not a " + UnicodeToUtf8(GetPageTypeName(Type)) +
+              " in use");
+  };
+  try {
+    TABSSystemDirectory dir(&pm);
+    dir.LoadDirectory();
+    first("sessions file", dir.GetFileFirstPageNo(dbftActiveSessionsList), ptActiveSessionList);
+    const int32_t listPage = dir.GetFileFirstPageNo(dbftTablesList);
+    first("table list", listPage, ptTableList);
+    TABSTableListFile list(&pm);
+    list.OpenFile(listPage);
+    list.Load();
+    const auto& items = list.Tables();
+    for (size_t i = 0; i < items.size(); ++i) {
+      const TABSTableListItem& t = items[i];
+      const std::string table = "table list: " + std::string(t.TableName.begin(), t.TableName.end());
+      first(table + " metadata", t.MetaDataFilePageNo, ptTableMetaData);
+      first(table + " most-updated file", t.MostUpdatedFilePageNo, ptTableMostUpdated);
+      first(table + " locks file", t.LocksFilePageNo, ptTableLocks);
+      for (size_t j = 0; j < i; ++j)
+        if (items[j].TableID == t.TableID) problem(table + ": table id " + std::to_string(t.TableID) + " is used twice");
+    }
+  } catch (const Exception& e) {
+    problem("table list: " + OneLine(e.Message()));
+  }
+  return problems;
+}
 
 const std::vector<TZevdbCommand>& FileCommands() {
   static const std::vector<TZevdbCommand> t = {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -17,6 +18,9 @@
 #include "db/core/ABSMemory.h"
 #include "db/core/ABSSQLTypes.h"
 #include "db/core/ABSVariant.h"
+#include "db/storage/ABSBTreeRecordIndex.h"
+#include "db/storage/ABSDiskRecordManager.h"
+#include "db/storage/ABSDiskTableData.h"
 #include "db/storage/ABSIndexManager.h"
 #include "db/storage/ABSStorage.h"
 #include "platform/rtl/Exceptions.h"
@@ -46,8 +50,9 @@ std::string Upper(std::string s) {
   return s;
 }
 
-// One session per database name for the life of the process.
-TABSLocalSession& SessionFor(const std::string& db) {
+// One session per database name for the life of the process; the password
+// opens an encrypted file on first use.
+TABSLocalSession& SessionFor(const std::string& db, const AnsiString& Password) {
   static std::map<std::string, std::unique_ptr<TABSLocalSession>> sessions;
   auto& s = sessions[db];
   if (!s) {
@@ -58,6 +63,7 @@ TABSLocalSession& SessionFor(const std::string& db) {
     } else {
       n->FDatabaseName = Utf8ToUnicode(db);
       n->FDatabaseFileName = Utf8ToUnicode(db);
+      n->FPassword.Password = Password;
     }
     n->SetConnected(true);
     s = std::move(n);
@@ -74,8 +80,8 @@ struct TOpenTable {
   uint8_t* Key = nullptr;
   uint8_t* Key2 = nullptr;
 
-  TOpenTable(const std::string& db, const std::string& table) {
-    Cursor.FSession = &SessionFor(db);
+  TOpenTable(const std::string& db, const std::string& table, const AnsiString& Password) {
+    Cursor.FSession = &SessionFor(db, Password);
     Cursor.FTableName = Utf8ToUnicode(table);
     TABSFieldDefs f;
     TABSIndexDefs i;
@@ -187,7 +193,12 @@ struct TOptions {
   std::multimap<std::string, std::string> Values;
   std::vector<std::string> Flags;
 
-  TOptions(const std::vector<std::string>& args, std::initializer_list<const char*> withValue) {
+  AnsiString Password;
+
+  // Every command takes the database password as the file commands do.
+  TOptions(const std::vector<std::string>& argsIn, std::initializer_list<const char*> withValue) {
+    std::vector<std::string> args = argsIn;
+    Password = TakePassword(args);
     for (size_t i = 0; i < args.size(); ++i) {
       const std::string& a = args[i];
       if (a.rfind("--", 0) != 0) {
@@ -270,7 +281,7 @@ int CreateTable(const std::vector<std::string>& args) {
     }
   }
   TABSLocalCursor c;
-  c.FSession = &SessionFor(o.Positional[0]);
+  c.FSession = &SessionFor(o.Positional[0], o.Password);
   c.FTableName = Utf8ToUnicode(o.Positional[1]);
   c.CreateTable(f, indexes, constraints);
   return 0;
@@ -323,7 +334,7 @@ int Import(const std::vector<std::string>& args) {
   NeedArgs(o, 3, "import DB T FILE.csv");
   const auto rows = ParseCsv(ReadInput(o.Positional, 2));
   if (rows.empty()) UsageError("the CSV file has no header line");
-  TOpenTable t(o.Positional[0], o.Positional[1]);
+  TOpenTable t(o.Positional[0], o.Positional[1], o.Password);
   std::vector<int32_t> map;
   for (const std::string& name : rows[0]) {
     int32_t no = -1;
@@ -358,7 +369,7 @@ int Import(const std::vector<std::string>& args) {
 int Dump(const std::vector<std::string>& args) {
   TOptions o(args, {"--index"});
   NeedArgs(o, 2, "dump DB T [--index NAME] [--reverse]");
-  TOpenTable t(o.Positional[0], o.Positional[1]);
+  TOpenTable t(o.Positional[0], o.Positional[1], o.Password);
   if (o.Values.count("--index")) t.UseIndex(o.Value("--index"));
   WriteOutput(t.Rows(o.Has("--reverse")));
   return 0;
@@ -375,7 +386,7 @@ void ApplyKeys(TOpenTable& t, const std::vector<std::string>& from, const std::v
 int Find(const std::vector<std::string>& args) {
   TOptions o(args, {"--index"});
   NeedArgs(o, 3, "find DB T --index NAME KEY...");
-  TOpenTable t(o.Positional[0], o.Positional[1]);
+  TOpenTable t(o.Positional[0], o.Positional[1], o.Password);
   t.UseIndex(o.Value("--index"));
   std::vector<std::string> keys(o.Positional.begin() + 2, o.Positional.end());
   ApplyKeys(t, keys, keys);
@@ -387,7 +398,7 @@ int Find(const std::vector<std::string>& args) {
 int Range(const std::vector<std::string>& args) {
   TOptions o(args, {"--index", "--from", "--to"});
   NeedArgs(o, 2, "range DB T --index NAME --from KEY --to KEY");
-  TOpenTable t(o.Positional[0], o.Positional[1]);
+  TOpenTable t(o.Positional[0], o.Positional[1], o.Password);
   t.UseIndex(o.Value("--index"));
   ApplyKeys(t, Split(o.Value("--from"), ','), Split(o.Value("--to"), ','));
   WriteOutput(t.Rows());
@@ -397,7 +408,7 @@ int Range(const std::vector<std::string>& args) {
 int Delete(const std::vector<std::string>& args) {
   TOptions o(args, {"--index"});
   NeedArgs(o, 3, "delete DB T --index NAME KEY...");
-  TOpenTable t(o.Positional[0], o.Positional[1]);
+  TOpenTable t(o.Positional[0], o.Positional[1], o.Password);
   t.UseIndex(o.Value("--index"));
   std::vector<std::string> keys(o.Positional.begin() + 2, o.Positional.end());
   ApplyKeys(t, keys, keys);
@@ -417,16 +428,14 @@ int Delete(const std::vector<std::string>& args) {
 // Every table: the records in physical order, then every index walked in
 // its order, which must list the same number of records with keys never
 // decreasing.
-int Check(const std::vector<std::string>& args) {
-  TOptions o(args, {});
-  NeedArgs(o, 1, "check DB");
-  TABSLocalSession& s = SessionFor(o.Positional[0]);
+int CheckMemory(const TOptions& o) {
+  TABSLocalSession& s = SessionFor(o.Positional[0], o.Password);
   std::vector<UnicodeString> tables;
   s.GetTablesList(tables);
   int bad = 0;
   for (const UnicodeString& name : tables) {
     const int badBefore = bad;
-    TOpenTable t(o.Positional[0], UnicodeToUtf8(name));
+    TOpenTable t(o.Positional[0], UnicodeToUtf8(name), o.Password);
     int64_t records = 0;
     t.Cursor.InternalFirst();
     while (t.Cursor.GetRecordBuffer(grmNext) == grrOK) ++records;
@@ -460,6 +469,93 @@ int Check(const std::vector<std::string>& args) {
   return bad ? 3 : 0;
 }
 
+// One table of a file: its record page index, every record with its BLOB
+// chains read through, and every index's tree and its order.
+void CheckFileTable(const TOptions& o, const UnicodeString& name, const std::function<void(const std::string&)>& Problem) {
+  const std::string table = "table " + UnicodeToUtf8(name) + ": ";
+  auto guarded = [&](const std::string& what, const std::function<void()>& F) {
+    try {
+      F();
+      return true;
+    } catch (const Exception& e) {
+      Problem(table + what + ": " + OneLine(e.Message()));
+    } catch (const std::exception& e) {
+      Problem(table + what + ": " + e.what());
+    }
+    return false;
+  };
+  std::unique_ptr<TOpenTable> t;
+  if (!guarded("open", [&] { t = std::make_unique<TOpenTable>(o.Positional[0], UnicodeToUtf8(name), o.Password); }))
+    return;
+  const int32_t session = t->Cursor.FSession->SessionID();
+  auto* data = static_cast<TABSDiskTableData*>(t->Cursor.TableData());
+  guarded("record page index", [&] { data->DiskRecordManager()->ValidateRecordPageIndex(session); });
+  int64_t records = 0;
+  guarded("records", [&] {
+    t->Cursor.InternalFirst();
+    while (t->Cursor.GetRecordBuffer(grmNext) == grrOK) {
+      ++records;
+      for (int32_t i = 0; i < int32_t(t->Fields().Count()); ++i) t->FieldText(i);
+    }
+  });
+  if (records != t->Cursor.GetRecordCount())
+    Problem(table + std::to_string(records) + " records read, the count says " +
+            std::to_string(t->Cursor.GetRecordCount()));
+  TABSIndexDefs& defs = *t->Cursor.GetIndexDefs();
+  for (int32_t i = 0; i < defs.Count(); ++i) {
+    const TABSIndexDef* d = defs.GetIndexDef(i);
+    if (d->Temporary) continue;
+    const std::string what = "index " + UnicodeToUtf8(d->Name());
+    guarded(what, [&] {
+      t->Cursor.SetIndexName(d->Name());
+      TABSIndex* index = t->Cursor.TableData()->IndexManager()->OpenIndex(d->ObjectID);
+      if (auto* tree = dynamic_cast<TABSBTreeRecordIndex*>(index)) tree->CheckIntegrity(session);
+      int64_t n = 0;
+      bool ordered = true;
+      t->Cursor.InternalFirst();
+      while (t->Cursor.GetRecordBuffer(grmNext) == grrOK) {
+        if (n > 0 && index->CompareRecordBuffersByIndex(t->Edit, t->Buf, d->ColumnCount()) > 0) ordered = false;
+        std::memcpy(t->Edit, t->Buf, size_t(t->Cursor.FRecordBufferSize));
+        ++n;
+      }
+      if (!ordered) Problem(table + what + ": keys out of order");
+      if (n != records)
+        Problem(table + what + ": " + std::to_string(n) + " entries for " + std::to_string(records) + " records");
+    });
+  }
+}
+
+// A file: its structure first, then the table list and every table, one
+// line per problem.
+int CheckFile(const TOptions& o) {
+  int problems = 0;
+  auto problem = [&](const std::string& Text) {
+    std::cout << Text << "\n";
+    ++problems;
+  };
+  bool opened = false;
+  problems += CheckFileStructure(o.Positional[0], o.Password, std::cout, opened);
+  if (!opened) return 3;
+  std::vector<UnicodeString> tables;
+  try {
+    SessionFor(o.Positional[0], o.Password).GetTablesList(tables);
+  } catch (const Exception& e) {
+    problem("table list: " + OneLine(e.Message()));
+    return 3;
+  }
+  for (size_t i = 0; i < tables.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (tables[i] == tables[j]) problem("table list: \"" + UnicodeToUtf8(tables[i]) + "\" is listed twice");
+  for (const UnicodeString& name : tables) CheckFileTable(o, name, problem);
+  return problems ? 3 : 0;
+}
+
+int Check(const std::vector<std::string>& args) {
+  TOptions o(args, {});
+  NeedArgs(o, 1, "check DB");
+  return Upper(o.Positional[0]) == "MEMORY" ? CheckMemory(o) : CheckFile(o);
+}
+
 int RunFile(const std::vector<std::string>& args);
 
 const std::vector<TZevdbCommand> kTable = {
@@ -470,7 +566,7 @@ const std::vector<TZevdbCommand> kTable = {
     {"find", "DB T --index NAME KEY...", "print the rows whose index key equals KEY...", Find},
     {"range", "DB T --index NAME --from KEY --to KEY", "print the rows with keys in the range", Range},
     {"delete", "DB T --index NAME KEY...", "delete the rows whose index key equals KEY...", Delete},
-    {"check", "DB", "check every table and index of the database", Check},
+    {"check", "DB", "check the database: MEMORY its tables and indexes; a file every structure, one line per problem", Check},
     {"run", "FILE", "run a file of zevdb commands, one per line, in one process", RunFile},
 };
 

@@ -6,6 +6,7 @@
 // which main prints on stderr with exit code 1.
 #pragma once
 
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,16 @@ std::string ReadInput(const std::vector<std::string>& Args, size_t FileIndex);
 void WriteOutput(const std::string& Data);
 std::string ToHex(const void* Data, size_t Size);
 [[noreturn]] void UsageError(const std::string& Text);
+
+// A message as one printable line: control bytes (a damaged file's bytes
+// quoted in it) become '?'.
+std::string OneLine(const UnicodeString& Message);
+
+// The structure of a database file: header and geometry, every page's
+// type, CRC (encrypted files) and chain link against the free-space map.
+// Writes one line per problem and answers their count; Opened false when
+// the file could not be opened at all.
+int CheckFileStructure(const std::string& File, const AnsiString& Password, std::ostream& Problems, bool& Opened);
 
 // A password never goes on the command line, where the process list shows it:
 // it is the first line of the file named by --password-file, else the

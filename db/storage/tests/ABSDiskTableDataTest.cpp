@@ -19,6 +19,8 @@
 #include "db/components/ABSSession.h"
 #include "db/storage/ABSDiskDatabaseData.h"
 #include "db/storage/ABSDiskFilePageManager.h"
+#include "db/storage/ABSDiskRecordManager.h"
+#include "db/storage/ABSDiskTablePagesCacheManager.h"
 #include "db/storage/tests/DiskFileTestUtil.h"
 
 namespace qd4 {
@@ -493,6 +495,73 @@ TEST_F(DiskTable, AReaderSeesAnotherProcessesCommittedRecords) {
   EXPECT_EQ(t.Ids(), "1 2 3 ");
   ASSERT_TRUE(t.Seek(3));
   EXPECT_EQ(t.ReadMemo(), Memo(3));
+}
+
+// The reader keeps the table's pages cached between reads; the writer's
+// committed update and delete must still reach it, and no read leaves the
+// table in the session's work list or a shared lock reported.
+TEST_F(DiskTable, AReaderSeesAnotherProcessesChangeThroughItsValidatedCache) {
+  auto s = Connect(File, true);
+  TTable t(*s, u"t");
+  t.Create();
+  t.Open();
+  for (int32_t id : {1, 2, 3}) t.Insert(id);
+  ASSERT_EQ(t.Ids(), "1 2 3 ");
+  ASSERT_TRUE(t.Seek(2));
+  ASSERT_EQ(t.ReadMemo(), Memo(2));
+  EXPECT_EQ(RunInChild([&] {
+              auto c = Connect(File, true, u"child");
+              TTable w(*c, u"t");
+              w.Open();
+              if (!w.Seek(2)) return 2;
+              w.Cursor.InternalEdit();
+              int32_t v = 20;
+              w.Cursor.SetFieldData(0, &v, w.Buf);
+              w.WriteMemo("changed");
+              w.Cursor.InternalPost(false);
+              if (w.Cursor.FErrorCode != 0 || !w.Seek(3)) return 2;
+              w.Cursor.InternalDelete();
+              return w.Cursor.FErrorCode == 0 ? 0 : 2;
+            }),
+            0);
+  EXPECT_EQ(t.Cursor.GetRecordCount(), 2);
+  EXPECT_EQ(t.Ids(), "1 20 ");
+  ASSERT_TRUE(t.Seek(20));
+  EXPECT_EQ(t.ReadMemo(), "changed");
+
+  auto* data = static_cast<TABSDiskDatabaseData*>(s->DatabaseData());
+  auto* table = static_cast<TABSDiskTableData*>(data->FindTableData(&t.Cursor));
+  ASSERT_NE(table, nullptr);
+  TABSDTPCSessionInfo& info = data->DiskPageManager()->TablePagesCacheManager()->SessionInfo(s->SessionID());
+  EXPECT_TRUE(info.WorkTableIDs().empty());
+  TABSDTPCTableInfo& ti = info.GetTableInfo(table->TableID());
+  EXPECT_EQ(ti.TableSLockCount(), 0);
+  EXPECT_FALSE(ti.GetIsMostUpdatedLoaded());
+}
+
+// Under a held shared lock the state loaded once is what pages are checked
+// against; the last unlock forgets it.
+TEST_F(DiskTable, ASharedTableLockPeriodLoadsTheTableStateOnce) {
+  auto s = Connect(File, true);
+  TTable t(*s, u"t");
+  t.Create();
+  t.Open();
+  t.Insert(1);
+  auto* data = static_cast<TABSDiskDatabaseData*>(s->DatabaseData());
+  auto* table = static_cast<TABSDiskTableData*>(data->FindTableData(&t.Cursor));
+  ASSERT_NE(table, nullptr);
+  TABSDiskTablePagesCacheManager* cache = data->DiskPageManager()->TablePagesCacheManager();
+  TABSDTPCTableInfo& ti = cache->SessionInfo(s->SessionID()).GetTableInfo(table->TableID());
+  ASSERT_TRUE(table->LockTable(s->SessionID(), ltS, 1, 0, true));
+  EXPECT_EQ(ti.TableSLockCount(), 1);
+  EXPECT_FALSE(ti.GetIsMostUpdatedLoaded());
+  EXPECT_EQ(t.Ids(), "1 ");
+  EXPECT_TRUE(ti.GetIsMostUpdatedLoaded());
+  EXPECT_EQ(ti.TableState(), table->DiskRecordManager()->TableState());
+  EXPECT_EQ(ti.TableSLockCount(), 1);
+  ASSERT_TRUE(table->UnlockTable(s->SessionID(), ltS, false));
+  EXPECT_EQ(ti.TableSLockCount(), 0);
+  EXPECT_FALSE(ti.GetIsMostUpdatedLoaded());
 }
 
 }  // namespace
