@@ -349,6 +349,7 @@ void TABSDiskTableData::OpenTable(TABSCursor* Cursor) {
     int32_t meta, mostUpdated, locks;
     if (!db->FindTableInList(Cursor->FTableName, FTableID, meta, mostUpdated, locks))
       throw EABSException(30396, u"Table '%s' not exists.", {Cursor->FTableName});
+    TWorkWithTable work(PagesCache(), SessionOf(Cursor), FTableID);
     try {
       FTableName = Cursor->FTableName;
       OpenInternalFiles(meta, mostUpdated, locks);
@@ -676,6 +677,7 @@ void TABSDiskTableData::ClearModifiedBLOBFieldsInRecordBuffer(uint8_t* RecordBuf
 TABSStream* TABSDiskTableData::InternalCreateBlobStream(TABSCursor* Cursor, bool, int32_t FieldNo,
                                                         TABSBLOBOpenMode OpenMode) {
   TLockGuard lock(this);
+  TWorkWithTable work(PagesCache(), SessionOf(Cursor), FTableID);
   const TABSFieldDef& f = *FFieldManager->FieldDefs()[FieldNo];
   if (f.BLOBBlockSize == 0) throw EABSException(20149, u"Stream block size = 0 is not allowed");
   TABSBLOBDescriptor d{};
@@ -703,6 +705,7 @@ TABSStream* TABSDiskTableData::InternalCreateBlobStream(TABSCursor* Cursor, bool
 void TABSDiskTableData::GetDirectBlobData(TABSCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
                                           TABSBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) {
   TLockGuard lock(this);
+  TWorkWithTable work(PagesCache(), SessionOf(Cursor), FTableID);
   FBlobManager->GetDirectBlobInfoFromRecordBuffer(SessionOf(Cursor), RecordBuffer, FieldNo, BLOBDescriptor, pBlobData);
 }
 
