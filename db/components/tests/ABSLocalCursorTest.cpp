@@ -9,6 +9,7 @@
 
 #include "db/components/ABSLocalEngine.h"
 #include "db/components/ABSSession.h"
+#include "db/components/tests/ABSTestFields.h"
 #include "db/components/tests/ABSUnlistEngine.h"
 #include "db/core/ABSBlobStream.h"
 #include "db/core/ABSException.h"
@@ -40,14 +41,8 @@ struct TTable {
     Cursor.FTableName = name;
     Cursor.FDisableTempFiles = true;
     TABSFieldDefs f;
-    auto add = [&](const char16_t* n, TABSAdvancedFieldType t, int32_t size) {
-      auto* d = f.AddCreated();
-      d->SetName(n);
-      d->SetFieldDefDataType(t, size);
-    };
-    add(u"id", aftInteger, 0);
-    add(u"name", aftString, 20);
-    if (blob) add(u"memo", aftBlob, 0);
+    AddFields(f, {{u"id", aftInteger, 0}, {u"name", aftString, 20}});
+    if (blob) AddFields(f, {{u"memo", aftBlob, 0}});
     TABSIndexDefs i;
     TABSConstraintDefs c;
     Cursor.CreateTable(f, i, c);
@@ -359,9 +354,7 @@ TEST(TemporaryEngineCursor, SpillsRecordsAndIndexPagesToFiles) {
   auto* data = new TABSTemporaryTableData(&TemporaryDatabaseData(), 10, 1000);
   data->SetMemoryLimits(3, 0);
   TABSFieldDefs f;
-  auto* id = f.AddCreated();
-  id->SetName(u"id");
-  id->SetFieldDefDataType(aftInteger, 0);
+  AddFields(f, {{u"id", aftInteger, 0}});
   TABSIndexDefs i;
   auto* byid = i.AddCreated();
   byid->SetName(u"byid");

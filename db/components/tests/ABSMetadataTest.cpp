@@ -10,6 +10,7 @@
 #include "db/components/ABSFieldDefs.h"
 #include "db/components/ABSIndexDefs.h"
 #include "db/components/fuzz/MetadataFuzz.h"
+#include "db/components/tests/ABSTestFields.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSStreams.h"
 #include "db/core/tests/ABSNativeCode.h"
@@ -216,12 +217,7 @@ TEST(ABSIndexDef, AssignByNamesWords) {
 
 TEST(ABSIndexDefs, FindIndex) {
   TABSFieldDefs fields;
-  auto* a = fields.AddCreated();
-  a->SetName(u"A");
-  a->SetFieldDefDataType(aftString, 10);
-  auto* n = fields.AddCreated();
-  n->SetName(u"N");
-  n->SetFieldDefDataType(aftInteger, 0);
+  AddFields(fields, {{u"A", aftString, 10}, {u"N", aftInteger, 0}});
   TABSIndexDefs defs;
   auto add = [&](int32_t id, TABSNameList names, TABSNameList ord, TABSNameList cs) {
     auto* d = defs.AddCreated();
@@ -377,12 +373,7 @@ TEST(ABSConstraintDefs, IndexImpliesConstraint) {
 // full metadata stream, and every byte set to a few hostile values.
 TEST(ABSMetadataStream, DamagedStreamsRaiseReadCodes) {
   TABSFieldDefs fields;
-  auto* f = fields.AddCreated();
-  f->SetName(u"Name");
-  f->SetFieldDefDataType(aftString, 20);
-  auto* b = fields.AddCreated();
-  b->SetName(u"Pic");
-  b->SetFieldDefDataType(aftGraphic, 0);
+  AddFields(fields, {{u"Name", aftString, 20}, {u"Pic", aftGraphic, 0}});
   TABSIndexDefs indexes;
   indexes.AddCreated()->AssignByNames({u"Name"}, {u"ASC"}, {u"CASE"});
   TABSConstraintDefs cons;

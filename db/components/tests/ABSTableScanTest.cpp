@@ -9,6 +9,7 @@
 #include "db/components/ABSLocalCursor.h"
 #include "db/components/ABSLocalEngine.h"
 #include "db/components/ABSSession.h"
+#include "db/components/tests/ABSTestFields.h"
 #include "db/components/tests/ABSUnlistEngine.h"
 #include "db/core/ABSMemory.h"
 #include "db/storage/ABSIndexManager.h"
@@ -41,11 +42,7 @@ struct TScanTable : ::testing::Test {
     Cursor.FSession = &Session;
     Cursor.FTableName = u"scan";
     TABSFieldDefs f;
-    for (const char16_t* n : {u"id", u"grp"}) {
-      auto* d = f.AddCreated();
-      d->SetName(n);
-      d->SetFieldDefDataType(aftInteger, 0);
-    }
+    AddFields(f, {{u"id", aftInteger, 0}, {u"grp", aftInteger, 0}});
     TABSIndexDefs i;
     auto index = [&](const char16_t* name, TABSNameList cols, TABSNameList ad, bool unique) {
       auto* d = i.AddCreated();

@@ -9,6 +9,7 @@
 
 #include "db/components/ABSConstraintDefs.h"
 #include "db/components/tests/ABSTestCursor.h"
+#include "db/components/tests/ABSTestFields.h"
 #include "db/core/ABSException.h"
 #include "db/core/tests/ABSNativeCode.h"
 #include "db/storage/ABSBTreeRecordIndex.h"
@@ -61,16 +62,7 @@ class RecordIndex : public ::testing::Test {
   void SetUp() override {
     Table = new TTable(&Db, &Pages);
     TABSFieldDefs f;
-    const struct {
-      const char16_t* Name;
-      TABSAdvancedFieldType Type;
-      int32_t Size;
-    } cols[] = {{u"g", aftInteger, 0}, {u"n", aftInteger, 0}, {u"s", aftString, 12}};
-    for (const auto& c : cols) {
-      auto* d = f.AddCreated();
-      d->SetName(c.Name);
-      d->SetFieldDefDataType(c.Type, c.Size);
-    }
+    AddFields(f, {{u"g", aftInteger, 0}, {u"n", aftInteger, 0}, {u"s", aftString, 12}});
     TABSIndexDefs i;
     TABSConstraintDefs c;
     Table->CreateTable(nullptr, f, i, c);

@@ -9,6 +9,7 @@
 
 #include "db/components/ABSCursor.h"
 #include "db/components/ABSSession.h"
+#include "db/components/tests/ABSTestFields.h"
 #include "db/core/ABSException.h"
 #include "db/components/tests/ABSTestCursor.h"
 #include "db/core/tests/ABSNativeCode.h"
@@ -114,16 +115,7 @@ struct TFixture : ::testing::Test {
     table = new TTestTable(&db);
     table->SetTableName(u"t");
     TABSFieldDefs f;
-    const struct {
-      const char16_t* Name;
-      TABSAdvancedFieldType Type;
-      int32_t Size;
-    } cols[] = {{u"a", aftInteger, 0}, {u"b", aftInteger, 0}, {u"c", aftString, 5}};
-    for (const auto& c : cols) {
-      auto* d = f.AddCreated();
-      d->SetName(c.Name);
-      d->SetFieldDefDataType(c.Type, c.Size);
-    }
+    AddFields(f, {{u"a", aftInteger, 0}, {u"b", aftInteger, 0}, {u"c", aftString, 5}});
     TABSIndexDefs i;
     auto* pk = i.AddCreated();
     pk->SetName(u"PK");
