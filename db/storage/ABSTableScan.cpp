@@ -184,6 +184,21 @@ void TABSScanTableData::DeleteIndex(int32_t IndexID, TABSCursor* Cursor) {
   if (FPageManager && !CursorInTransaction(Cursor)) FPageManager->ApplyChanges(SessionOf(Cursor));
 }
 
+void TABSScanTableData::EmptyBeforeFree(TABSPageManager* Pages) noexcept {
+  try {
+    EmptyTable(nullptr);
+    DeleteAllIndexes(nullptr);
+    if (Pages) Pages->ApplyChanges(kNoSessionID);
+  } catch (...) {
+  }
+}
+
+void TABSScanTableData::CreateBaseIndexManager(TABSPageManager* Pages, TABSIndexDefs& IndexDefs) {
+  FIndexManager.reset();
+  FIndexManager = std::make_unique<TABSBaseIndexManager>(this, Pages);
+  TABSTableData::CreateIndexManager(IndexDefs);
+}
+
 void TABSScanTableData::FreeManagers() {
   FFieldManager.reset();
   FIndexManager.reset();

@@ -127,6 +127,12 @@ class TABSScanTableData : public TABSTableData {
   // Frees the managers, which may use an engine's page manager, before the
   // engine's own members go.
   void FreeManagers();
+  // For an engine's destructor: the records and indexes go and Pages (may be
+  // null) applies the result; an error is dropped, as a destructor cannot
+  // raise.
+  void EmptyBeforeFree(TABSPageManager* Pages) noexcept;
+  // A base index manager over Pages, then the indexes of IndexDefs.
+  void CreateBaseIndexManager(TABSPageManager* Pages, TABSIndexDefs& IndexDefs);
   // A descriptor of an empty value of field FieldNo: its block size and
   // compression (10420 for block size 0).
   TABSBLOBDescriptor NewBLOBDescriptor(int32_t FieldNo) const;

@@ -83,12 +83,7 @@ TABSTemporaryTableData::TABSTemporaryTableData(TABSDatabaseData* aDatabaseData, 
     : TABSScanTableData(aDatabaseData), FRecordsPerPage(RecordsPerPage), FAllocRecordsBy(AllocRecordsBy) {}
 
 TABSTemporaryTableData::~TABSTemporaryTableData() {
-  try {
-    EmptyTable(nullptr);
-    DeleteAllIndexes(nullptr);
-    if (FTemporaryPageManager) FTemporaryPageManager->ApplyChanges(kNoSessionID);
-  } catch (...) {
-  }
+  EmptyBeforeFree(FTemporaryPageManager.get());
   FreeManagers();
 }
 
@@ -103,9 +98,7 @@ void TABSTemporaryTableData::CreateRecordManager() {
 }
 
 void TABSTemporaryTableData::CreateIndexManager(TABSIndexDefs& IndexDefs) {
-  FIndexManager.reset();
-  FIndexManager = std::make_unique<TABSBaseIndexManager>(this, FTemporaryPageManager.get());
-  TABSTableData::CreateIndexManager(IndexDefs);
+  CreateBaseIndexManager(FTemporaryPageManager.get(), IndexDefs);
 }
 
 void TABSTemporaryTableData::CreateBLOBFile() {
