@@ -266,10 +266,7 @@ TABSStream* TABSMemoryTableData::InternalCreateBlobStream(TABSCursor* Cursor, bo
 void TABSMemoryTableData::GetDirectBlobData(TABSCursor*, int32_t FieldNo, uint8_t* RecordBuffer,
                                             TABSBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) {
   TLockGuard lock(this);
-  BLOBDescriptor = TABSBLOBDescriptor{};
-  pBlobData = nullptr;
-  if (IsFieldNull(RecordBuffer, FieldNo)) return;
-  BLOBDescriptor = NewBLOBDescriptor(FieldNo);
+  if (!BeginDirectBlobRead(FieldNo, RecordBuffer, BLOBDescriptor, pBlobData)) return;
   const uint8_t* b = BlobBuffer(BlobRef(RecordBuffer, FieldNo), 10511);
   GetBlobHeader(b, BLOBDescriptor);
   const int64_t n = EngineMemoryManager().GetMemoryBufferSize(b) - kBlobHeaderSize;

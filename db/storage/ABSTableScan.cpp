@@ -16,6 +16,7 @@
 #include "db/storage/ABSIndexManager.h"
 #include "db/storage/ABSPageManager.h"
 #include "db/storage/ABSRecordBitmap.h"
+#include "db/storage/ABSRecordBuffers.h"
 #include "db/storage/ABSRecordManager.h"
 #include "db/storage/ABSScanSearch.h"
 
@@ -197,6 +198,15 @@ void TABSScanTableData::CreateBaseIndexManager(TABSPageManager* Pages, TABSIndex
   FIndexManager.reset();
   FIndexManager = std::make_unique<TABSBaseIndexManager>(this, Pages);
   TABSTableData::CreateIndexManager(IndexDefs);
+}
+
+bool TABSScanTableData::BeginDirectBlobRead(int32_t FieldNo, const uint8_t* RecordBuffer,
+                                            TABSBLOBDescriptor& Descriptor, uint8_t*& pBlobData) const {
+  Descriptor = TABSBLOBDescriptor{};
+  pBlobData = nullptr;
+  if (IsFieldNull(RecordBuffer, FieldNo)) return false;
+  Descriptor = NewBLOBDescriptor(FieldNo);
+  return true;
 }
 
 void TABSScanTableData::FreeManagers() {

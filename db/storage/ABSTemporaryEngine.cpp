@@ -247,10 +247,7 @@ TABSStream* TABSTemporaryTableData::InternalCreateBlobStream(TABSCursor* Cursor,
 void TABSTemporaryTableData::GetDirectBlobData(TABSCursor*, int32_t FieldNo, uint8_t* RecordBuffer,
                                                TABSBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) {
   TLockGuard lock(this);
-  BLOBDescriptor = TABSBLOBDescriptor{};
-  pBlobData = nullptr;
-  if (IsFieldNull(RecordBuffer, FieldNo)) return;
-  BLOBDescriptor = NewBLOBDescriptor(FieldNo);
+  if (!BeginDirectBlobRead(FieldNo, RecordBuffer, BLOBDescriptor, pBlobData)) return;
   if (!FBLOBFile) throw EABSException(10509, u"Nil pointer occured");
   TStream& file = *FBLOBFile;
   const int64_t keep = file.Position();
