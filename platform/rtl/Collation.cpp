@@ -2,7 +2,6 @@
 
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
-#include <unicode/ucoleitr.h>
 #include <unicode/uset.h>
 #include <unicode/utf16.h>
 
@@ -62,9 +61,10 @@ std::shared_ptr<const TCollationState> BuildState(const std::string& locale, uin
   for (int c = 0x20; c < 0x7F; ++c) ok[c] = true;
   // Characters the locale tailors (contractions such as Czech "ch" among
   // them) step aside; the root order gives every printable ASCII character
-  // one element of its own and has no contraction made wholly of ASCII.
-  // Asking only for the tailoring keeps process start cheap: the collator's
-  // full contraction and expansion sets cost tens of millions of instructions.
+  // one element of its own and has no contraction or expansion made wholly
+  // of ASCII.  Asking only for the tailoring keeps process start cheap: the
+  // collator's full contraction and expansion sets (and element iterators,
+  // which compute them) cost tens of millions of instructions.
   UErrorCode err = U_ZERO_ERROR;
   USet* tailored = ucol_getTailoredSet(cs.get(), &err);
   for (int i = 0, n = U_SUCCESS(err) ? uset_getItemCount(tailored) : 0; i < n && U_SUCCESS(err); ++i) {
@@ -83,18 +83,6 @@ std::shared_ptr<const TCollationState> BuildState(const std::string& locale, uin
   }
   if (tailored) uset_close(tailored);
   if (U_FAILURE(err)) return st;  // no fast path at all
-  // A character that is more than one element (an expansion) steps aside too.
-  for (int c = 0x20; c < 0x7F; ++c) {
-    if (!ok[c]) continue;
-    UChar u = static_cast<UChar>(c);
-    err = U_ZERO_ERROR;
-    UCollationElements* it = ucol_openElements(cs.get(), &u, 1, &err);
-    int count = 0;
-    while (U_SUCCESS(err) && ucol_next(it, &err) != UCOL_NULLORDER) ++count;
-    if (it) ucol_closeElements(it);
-    if (U_FAILURE(err) || count != 1) ok[c] = false;
-  }
-
   err = U_ZERO_ERROR;
   bool numeric = ucol_getAttribute(cs.get(), UCOL_NUMERIC_COLLATION, &err) == UCOL_ON;
   std::vector<UChar> chars;
