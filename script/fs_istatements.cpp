@@ -12,7 +12,7 @@ TfsStatement::TfsStatement(TfsScript* AProgram, const UnicodeString& AUnitName, 
 
 void TfsStatement::Execute() {
   TfsScript* p = Program;
-  p->SetErrorPos(UnicodeString());
+  p->ClearErrorPos();
   size_t n = FItems.size();
   for (size_t i = 0; i < n; ++i) {
     if (p->Terminated()) break;
@@ -283,7 +283,8 @@ void TfsTryStmt::Execute() {
   } catch (...) {
     // The failing statement's position must survive the finally part, whose
     // lists empty ErrorPos and move LastSourcePos.
-    UnicodeString errorPos = p->ErrorPos(), lastPos = p->LastSourcePos();
+    UnicodeString errorPos = p->ErrorPos();
+    const UnicodeString& lastPos = p->LastSourcePos();
     runFinally();
     p->SetErrorPos(errorPos);
     p->SetLastSourcePos(lastPos);
