@@ -2,6 +2,7 @@
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/NumConvert.h"
+#include "platform/rtl/VarArray.h"
 #include "script/fs_iexpression.h"
 #include "script/fs_iinterpreter.h"
 #include "script/fs_imessages.h"
@@ -221,12 +222,48 @@ void TfsArrayDesignator::PrepareAccessor() {
   for (int a = 0; a < argc; ++a) h->GetParam(a)->SetValue(args[a]);
 }
 
+TfsArrayHelper* TfsArrayDesignator::DirectHelper() {
+  if (FDirectFor != Ref1) {
+    FDirectFor = Ref1;
+    FDirect = Ref2->Count() == 1 ? dynamic_cast<TfsArrayHelper*>(Ref1) : nullptr;
+    if (FDirect && FDirect->Count() < 1) FDirect = nullptr;
+  }
+  return FDirect;
+}
+
+// One index into a one-dimensional array goes straight to the array; any
+// other shape takes the accessor with the index already computed, so the
+// index expression runs once either way.
 Variant TfsArrayDesignator::GetValue() {
+  if (TfsArrayHelper* h = DirectHelper()) {
+    Variant index = Ref2->GetItem(0)->GetValue();
+    h->ParentRef = FRefItem;
+    const Variant& a = *FRefItem->PValue();
+    if (const TVarArray* arr = a.Array(); arr && arr->DimCount() == 1) {
+      const int32_t i = index.AsInteger();
+      return arr->Get(std::span<const int32_t>(&i, 1));
+    }
+    h->GetParam(0)->SetValue(index);
+    return h->GetValue();
+  }
   PrepareAccessor();
   return Ref1->GetValue();
 }
 
 void TfsArrayDesignator::SetValue(const Variant& Value) {
+  if (TfsArrayHelper* h = DirectHelper()) {
+    Variant index = Ref2->GetItem(0)->GetValue();
+    h->ParentRef = FRefItem;
+    Variant& a = *FRefItem->PValue();
+    if (const TVarArray* arr = a.Array(); arr && arr->DimCount() == 1) {
+      const int32_t i = index.AsInteger();
+      VarArrayPut(a, Value, std::span<const int32_t>(&i, 1));
+      return;
+    }
+    h->GetParam(0)->SetValue(index);
+    h->SetValue(Value);
+    return;
+  }
   PrepareAccessor();
   Ref1->SetValue(Value);
 }

@@ -106,7 +106,11 @@ class TfsArrayDesignator : public TfsDesignator {
 
  private:
   void PrepareAccessor();
+  // Ref1 as the element accessor when there is one index, else nullptr.
+  TfsArrayHelper* DirectHelper();
   TfsCustomHelper* FAccessor = nullptr;  // Ref1 as an accessor, found at first use
+  TfsArrayHelper* FDirect = nullptr;
+  TfsCustomVariable* FDirectFor = nullptr;  // the Ref1 FDirect was found for
 };
 
 // Rebuilds a late-bound designator from its stored form (installed by the

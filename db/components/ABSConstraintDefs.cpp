@@ -28,13 +28,6 @@ UnicodeString CheckedCountedName(UnicodeStringView Value) {
   return UnicodeString(Value);
 }
 
-template <class T>
-const T& CastDef(const TABSMetaObjectDef& Source) {
-  const auto* s = dynamic_cast<const T*>(&Source);
-  if (!s) throw EInvalidCast(u"Invalid class typecast");
-  return *s;
-}
-
 }  // namespace
 
 void TABSConstraintDef::Assign(const TABSMetaObjectDef& Source) {

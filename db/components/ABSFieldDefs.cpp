@@ -14,8 +14,7 @@ TABSFieldDef::TABSFieldDef() = default;
 TABSFieldDef::~TABSFieldDef() = default;
 
 void TABSFieldDef::Assign(const TABSMetaObjectDef& Source) {
-  const auto* s = dynamic_cast<const TABSFieldDef*>(&Source);
-  if (!s) throw EInvalidCast(u"Invalid class typecast");
+  const auto* s = &CastDef<TABSFieldDef>(Source);
   TABSMetaObjectDef::Assign(Source);
   BaseFieldType = s->BaseFieldType;
   AdvancedFieldType = s->AdvancedFieldType;

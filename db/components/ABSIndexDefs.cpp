@@ -17,8 +17,7 @@ namespace {
 }  // namespace
 
 void TABSIndexDef::Assign(const TABSMetaObjectDef& Source) {
-  const auto* s = dynamic_cast<const TABSIndexDef*>(&Source);
-  if (!s) throw EInvalidCast(u"Invalid class typecast");
+  const auto* s = &CastDef<TABSIndexDef>(Source);
   TABSMetaObjectDef::Assign(Source);
   IndexType = s->IndexType;
   Unique = s->Unique;

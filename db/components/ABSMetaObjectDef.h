@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/UString.h"
 
 namespace qd4 {
@@ -47,6 +48,15 @@ class TABSMetaObjectDef {
  protected:
   UnicodeString FName;
 };
+
+// Source as a T, for the subclasses' Assign; EInvalidCast for a Source of
+// another class.
+template <class T>
+const T& CastDef(const TABSMetaObjectDef& Source) {
+  const auto* s = dynamic_cast<const T*>(&Source);
+  if (!s) throw EInvalidCast(u"Invalid class typecast");
+  return *s;
+}
 
 // An ordered list that owns its definitions.
 class TABSMetaObjectDefs {

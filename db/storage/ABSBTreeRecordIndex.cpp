@@ -16,6 +16,7 @@
 #include "db/storage/ABSRecordManager.h"
 #include "db/storage/ABSScanSearch.h"
 #include "db/storage/ABSStorage.h"
+#include "db/storage/ABSTableScan.h"
 
 namespace qd4 {
 
@@ -58,10 +59,6 @@ class TTableKeyAccess : public TABSKeyTableAccess {
   }
   TABSTableData* FTableData;
 };
-
-int32_t CursorSession(const TABSCursor* Cursor) {
-  return Cursor && Cursor->FSession ? Cursor->FSession->SessionID() : kNoSessionID;
-}
 
 const TABSKeyPath& PathOf(const TABSIndexPosition& Position) {
   return static_cast<const TABSBTreeIndexPosition&>(Position).Path;
@@ -128,7 +125,7 @@ void TABSBTreeRecordIndex::BuildKeyRef() {
 void TABSBTreeRecordIndex::CreateIndex(TABSCursor* Cursor, TABSIndexDef& aIndexDef) {
   TABSIndex::CreateIndex(Cursor, aIndexDef);
   BuildKeyRef();
-  const int32_t session = CursorSession(Cursor);
+  const int32_t session = CursorSessionID(Cursor);
   {
     TABSPageManagerIndexStore store(PageManager());
     TABSBTreePagePtr root = TABSBTreePage::AddIndexPage(&store, FKeyRef.get(), session);
@@ -186,7 +183,7 @@ void TABSBTreeRecordIndex::EmptyIndex(int32_t SessionID) {
 }
 
 void TABSBTreeRecordIndex::RebuildTemporaryIndex(TABSCursor* Cursor) {
-  DropIndex(CursorSession(Cursor));
+  DropIndex(CursorSessionID(Cursor));
   CreateIndex(Cursor, *FIndexDef);
 }
 
@@ -674,11 +671,11 @@ bool TABSBTreeRecordIndex::DeleteEntry(int32_t SessionID, const uint8_t* RecordB
 }
 
 void TABSBTreeRecordIndex::InsertRecord(TABSCursor* Cursor) {
-  InsertEntry(CursorSession(Cursor), Cursor->FCurrentRecordBuffer, Cursor->CurrentRecordID);
+  InsertEntry(CursorSessionID(Cursor), Cursor->FCurrentRecordBuffer, Cursor->CurrentRecordID);
 }
 
 void TABSBTreeRecordIndex::DeleteRecord(TABSCursor* Cursor) {
-  if (!DeleteEntry(CursorSession(Cursor), Cursor->FCurrentRecordBuffer, Cursor->CurrentRecordID))
+  if (!DeleteEntry(CursorSessionID(Cursor), Cursor->FCurrentRecordBuffer, Cursor->CurrentRecordID))
     throw EABSException(20027, u"Index error: cannot delete entry. Entry not found");
 }
 
@@ -686,7 +683,7 @@ void TABSBTreeRecordIndex::UpdateRecord(TABSCursor* Cursor, bool BeforeNewRecord
   const uint8_t* oldImage = Cursor->FEditRecordBuffer;
   const uint8_t* newImage = Cursor->FCurrentRecordBuffer;
   if (CompareRecordBuffersByIndex(oldImage, newImage, FKeyRef->PartCount()) == 0) return;
-  const int32_t session = CursorSession(Cursor);
+  const int32_t session = CursorSessionID(Cursor);
   if (BeforeNewRecordIsStored) {
     if (!DeleteEntry(session, oldImage, Cursor->CurrentRecordID))
       throw EABSException(20250, u"Index error: cannot delete entry. Entry not found");

@@ -82,14 +82,8 @@ TABSMemoryTableData::TABSMemoryTableData(TABSDatabaseData* aDatabaseData, int32_
 }
 
 TABSMemoryTableData::~TABSMemoryTableData() {
-  try {
-    EmptyTable(nullptr);
-    DeleteAllIndexes(nullptr);
-    FMemoryPageManager->ApplyChanges(kNoSessionID);
-  } catch (...) {
-  }
-  for (uint8_t*& b : FBlobs)
-    if (b) EngineMemoryManager().FreeAndNillMem(b);
+  EmptyBeforeFree(FMemoryPageManager.get());
+  ReleaseAllBlobs();
   // The managers use the page manager, which goes first otherwise.
   FreeManagers();
 }
@@ -104,9 +98,7 @@ void TABSMemoryTableData::CreateRecordManager() {
 }
 
 void TABSMemoryTableData::CreateIndexManager(TABSIndexDefs& IndexDefs) {
-  FIndexManager.reset();
-  FIndexManager = std::make_unique<TABSBaseIndexManager>(this, FMemoryPageManager.get());
-  TABSTableData::CreateIndexManager(IndexDefs);
+  CreateBaseIndexManager(FMemoryPageManager.get(), IndexDefs);
 }
 
 void TABSMemoryTableData::CreateTable(TABSCursor* Cursor, TABSFieldDefs& FieldDefs, TABSIndexDefs& IndexDefs,
@@ -274,10 +266,7 @@ TABSStream* TABSMemoryTableData::InternalCreateBlobStream(TABSCursor* Cursor, bo
 void TABSMemoryTableData::GetDirectBlobData(TABSCursor*, int32_t FieldNo, uint8_t* RecordBuffer,
                                             TABSBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) {
   TLockGuard lock(this);
-  BLOBDescriptor = TABSBLOBDescriptor{};
-  pBlobData = nullptr;
-  if (IsFieldNull(RecordBuffer, FieldNo)) return;
-  BLOBDescriptor = NewBLOBDescriptor(FieldNo);
+  if (!BeginDirectBlobRead(FieldNo, RecordBuffer, BLOBDescriptor, pBlobData)) return;
   const uint8_t* b = BlobBuffer(BlobRef(RecordBuffer, FieldNo), 10511);
   GetBlobHeader(b, BLOBDescriptor);
   const int64_t n = EngineMemoryManager().GetMemoryBufferSize(b) - kBlobHeaderSize;

@@ -16,6 +16,7 @@
 #include "db/storage/ABSIndexManager.h"
 #include "db/storage/ABSPageManager.h"
 #include "db/storage/ABSRecordBitmap.h"
+#include "db/storage/ABSRecordBuffers.h"
 #include "db/storage/ABSRecordManager.h"
 #include "db/storage/ABSScanSearch.h"
 
@@ -182,6 +183,30 @@ void TABSScanTableData::DeleteIndex(int32_t IndexID, TABSCursor* Cursor) {
   TLockGuard lock(this);
   TABSTableData::DeleteIndex(IndexID, Cursor);
   if (FPageManager && !CursorInTransaction(Cursor)) FPageManager->ApplyChanges(SessionOf(Cursor));
+}
+
+void TABSScanTableData::EmptyBeforeFree(TABSPageManager* Pages) noexcept {
+  try {
+    EmptyTable(nullptr);
+    DeleteAllIndexes(nullptr);
+    if (Pages) Pages->ApplyChanges(kNoSessionID);
+  } catch (...) {
+  }
+}
+
+void TABSScanTableData::CreateBaseIndexManager(TABSPageManager* Pages, TABSIndexDefs& IndexDefs) {
+  FIndexManager.reset();
+  FIndexManager = std::make_unique<TABSBaseIndexManager>(this, Pages);
+  TABSTableData::CreateIndexManager(IndexDefs);
+}
+
+bool TABSScanTableData::BeginDirectBlobRead(int32_t FieldNo, const uint8_t* RecordBuffer,
+                                            TABSBLOBDescriptor& Descriptor, uint8_t*& pBlobData) const {
+  Descriptor = TABSBLOBDescriptor{};
+  pBlobData = nullptr;
+  if (IsFieldNull(RecordBuffer, FieldNo)) return false;
+  Descriptor = NewBLOBDescriptor(FieldNo);
+  return true;
 }
 
 void TABSScanTableData::FreeManagers() {

@@ -127,9 +127,20 @@ class TABSScanTableData : public TABSTableData {
   // Frees the managers, which may use an engine's page manager, before the
   // engine's own members go.
   void FreeManagers();
+  // For an engine's destructor: the records and indexes go and Pages (may be
+  // null) applies the result; an error is dropped, as a destructor cannot
+  // raise.
+  void EmptyBeforeFree(TABSPageManager* Pages) noexcept;
+  // A base index manager over Pages, then the indexes of IndexDefs.
+  void CreateBaseIndexManager(TABSPageManager* Pages, TABSIndexDefs& IndexDefs);
   // A descriptor of an empty value of field FieldNo: its block size and
   // compression (10420 for block size 0).
   TABSBLOBDescriptor NewBLOBDescriptor(int32_t FieldNo) const;
+  // Starts a direct read of field FieldNo: Descriptor empty and pBlobData
+  // null, then false for a NULL value, else true with Descriptor the
+  // field's new descriptor for the engine to complete.
+  bool BeginDirectBlobRead(int32_t FieldNo, const uint8_t* RecordBuffer, TABSBLOBDescriptor& Descriptor,
+                           uint8_t*& pBlobData) const;
   // The cursor's stream over a value held in Data (a new empty value when
   // ToCreate); the stream owns Data.
   TABSStream* NewLocalBLOBStream(TABSCursor* Cursor, std::unique_ptr<TABSTemporaryStream> Data,

@@ -83,12 +83,7 @@ TABSTemporaryTableData::TABSTemporaryTableData(TABSDatabaseData* aDatabaseData, 
     : TABSScanTableData(aDatabaseData), FRecordsPerPage(RecordsPerPage), FAllocRecordsBy(AllocRecordsBy) {}
 
 TABSTemporaryTableData::~TABSTemporaryTableData() {
-  try {
-    EmptyTable(nullptr);
-    DeleteAllIndexes(nullptr);
-    if (FTemporaryPageManager) FTemporaryPageManager->ApplyChanges(kNoSessionID);
-  } catch (...) {
-  }
+  EmptyBeforeFree(FTemporaryPageManager.get());
   FreeManagers();
 }
 
@@ -103,9 +98,7 @@ void TABSTemporaryTableData::CreateRecordManager() {
 }
 
 void TABSTemporaryTableData::CreateIndexManager(TABSIndexDefs& IndexDefs) {
-  FIndexManager.reset();
-  FIndexManager = std::make_unique<TABSBaseIndexManager>(this, FTemporaryPageManager.get());
-  TABSTableData::CreateIndexManager(IndexDefs);
+  CreateBaseIndexManager(FTemporaryPageManager.get(), IndexDefs);
 }
 
 void TABSTemporaryTableData::CreateBLOBFile() {
@@ -254,10 +247,7 @@ TABSStream* TABSTemporaryTableData::InternalCreateBlobStream(TABSCursor* Cursor,
 void TABSTemporaryTableData::GetDirectBlobData(TABSCursor*, int32_t FieldNo, uint8_t* RecordBuffer,
                                                TABSBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) {
   TLockGuard lock(this);
-  BLOBDescriptor = TABSBLOBDescriptor{};
-  pBlobData = nullptr;
-  if (IsFieldNull(RecordBuffer, FieldNo)) return;
-  BLOBDescriptor = NewBLOBDescriptor(FieldNo);
+  if (!BeginDirectBlobRead(FieldNo, RecordBuffer, BLOBDescriptor, pBlobData)) return;
   if (!FBLOBFile) throw EABSException(10509, u"Nil pointer occured");
   TStream& file = *FBLOBFile;
   const int64_t keep = file.Position();

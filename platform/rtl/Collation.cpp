@@ -59,28 +59,30 @@ std::shared_ptr<const TCollationState> BuildState(const std::string& locale, uin
 
   std::array<bool, 128> ok{};
   for (int c = 0x20; c < 0x7F; ++c) ok[c] = true;
-  // Characters that start or take part in contractions or expansions.
+  // Characters the locale tailors (contractions such as Czech "ch" among
+  // them) step aside; the root order gives every printable ASCII character
+  // one element of its own and has no contraction or expansion made wholly
+  // of ASCII.  Asking only for the tailoring keeps process start cheap: the
+  // collator's full contraction and expansion sets (and element iterators,
+  // which compute them) cost tens of millions of instructions.
   UErrorCode err = U_ZERO_ERROR;
-  USet* contr = uset_openEmpty();
-  USet* expan = uset_openEmpty();
-  ucol_getContractionsAndExpansions(cs.get(), contr, expan, true, &err);
-  for (int i = 0, n = uset_getItemCount(contr); i < n && U_SUCCESS(err); ++i) {
+  USet* tailored = ucol_getTailoredSet(cs.get(), &err);
+  for (int i = 0, n = U_SUCCESS(err) ? uset_getItemCount(tailored) : 0; i < n && U_SUCCESS(err); ++i) {
     UChar32 lo, hi;
     UChar buf[64];
-    int32_t len = uset_getItem(contr, i, &lo, &hi, buf, 64, &err);
-    if (len == 0) continue;  // a range, not a string
-    // Only a contraction made wholly of ASCII can occur in an ASCII text.
+    int32_t len = uset_getItem(tailored, i, &lo, &hi, buf, 64, &err);
+    if (len == 0) {
+      for (UChar32 c = std::max<UChar32>(lo, 0); c <= std::min<UChar32>(hi, 127); ++c) ok[c] = false;
+      continue;
+    }
+    // Only a string made wholly of ASCII can occur in an ASCII text.
     bool ascii = true;
     for (int k = 0; k < len && k < 64; ++k) ascii = ascii && buf[k] < 128;
     if (ascii)
       for (int k = 0; k < len && k < 64; ++k) ok[buf[k]] = false;
   }
-  for (int c = 0x20; c < 0x7F; ++c)
-    if (uset_contains(expan, c) || uset_contains(contr, c)) ok[c] = false;
-  uset_close(contr);
-  uset_close(expan);
+  if (tailored) uset_close(tailored);
   if (U_FAILURE(err)) return st;  // no fast path at all
-
   err = U_ZERO_ERROR;
   bool numeric = ucol_getAttribute(cs.get(), UCOL_NUMERIC_COLLATION, &err) == UCOL_ON;
   std::vector<UChar> chars;

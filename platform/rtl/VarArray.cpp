@@ -87,7 +87,7 @@ const Variant& TVarArray::Get(std::span<const int32_t> idx) const { return FItem
 void TVarArray::Put(std::span<const int32_t> idx, const Variant& v) {
   size_t off = Offset(idx);
   // Convert before storing so a failed conversion leaves the element as it was.
-  if (FElemType == varVariant)
+  if (FElemType == varVariant || v.VarType() == FElemType)
     FItems[off] = v;
   else
     FItems[off] = VarAsType(v, FElemType);
