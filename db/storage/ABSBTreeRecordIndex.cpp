@@ -526,8 +526,19 @@ bool TABSBTreeRecordIndex::FindRecord(int32_t SessionID, bool Restart, bool GoFo
   bool result = true;
   if (Restart || !info.Started)
     result = PositionToStart(SessionID, Restart, GoForward, StartScanCondition, RecordBuffer, RecordID, info);
-  if (result && !info.Started && !PrepareEndPosition(SessionID, GoForward, StartScanCondition, EndScanCondition, info))
-    result = false;
+  if (result && !info.Started) {
+    // A fresh equality search lands on its first match, which lies inside the
+    // range: the second descent for the end waits until the walk goes on
+    // (a point lookup mostly stops here).
+    if (Restart && StartScanCondition && !EndScanCondition && StartScanCondition->Condition == scEqual)
+      info.EndPending = true;
+    else if (!PrepareEndPosition(SessionID, GoForward, StartScanCondition, EndScanCondition, info))
+      result = false;
+  }
+  if (result && !Restart && info.EndPending) {
+    info.EndPending = false;
+    result = PrepareEndPosition(SessionID, info.GoForward, StartScanCondition, EndScanCondition, info);
+  }
   if (result && !Restart) result = GotoPosition(SessionID, false, *info.Position, GoForward);
   if (result && info.EndPosition) {
     int c = CompareKeyPaths(*info.Position, *info.EndPosition);

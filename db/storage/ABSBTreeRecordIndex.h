@@ -32,6 +32,7 @@ struct TABSBTreeSearchInfo {
   bool GoForward = true;
   bool Started = false;
   std::unique_ptr<TABSKeyPath> EndPosition;  // last position inside the range; nil: to the end
+  bool EndPending = false;                   // EndPosition not sought yet: the walk has not gone past its start
   std::unique_ptr<TABSKeyPath> Position;
 };
 
