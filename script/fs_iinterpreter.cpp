@@ -92,6 +92,7 @@ TfsClassVariable* TfsScript::FindClass(const UnicodeString& Name) const {
 
 void TfsScript::ClearStatementAndLines() {
   FStatement->Clear();
+  FLastSourcePos = nullptr;
   FUnitLines.clear();
 }
 
@@ -147,6 +148,11 @@ std::vector<UnicodeString> TfsScript::IncludePath() const {
 }
 
 UnicodeString TfsScript::ProgName() const { return FProgRunning ? FProgRunning->ProgName() : FProgName; }
+
+const UnicodeString& TfsScript::NoSourcePos() {
+  static const UnicodeString none;
+  return none;
+}
 
 void TfsScript::SetProgName(const UnicodeString& v) {
   if (FProgRunning) FProgRunning->SetProgName(v);

@@ -185,8 +185,15 @@ class TfsScript : public TComponent, public TfsILProgram {
   bool EvaluteRiseError() const { return FEvaluteRiseError; }
   bool ClearLocalVars() const { return FClearLocalVars; }
   void SetClearLocalVars(bool v) { FClearLocalVars = v; }
-  const UnicodeString& LastSourcePos() const { return FLastSourcePos; }
-  void SetLastSourcePos(const UnicodeString& v) { FLastSourcePos = v; }
+  // The position of the statement running last.  Statements set it before
+  // each run, so only a reference is kept: v must live while the program is
+  // compiled (a statement's own SourcePos); Clear forgets it.
+  const UnicodeString& LastSourcePos() const { return FLastSourcePos ? *FLastSourcePos : NoSourcePos(); }
+  void SetLastSourcePos(const UnicodeString& v) { FLastSourcePos = &v; }
+  // Empties ErrorPos without building a text; the statement lists do it per run.
+  void ClearErrorPos() {
+    if (!FErrorPos.empty()) FErrorPos.clear();
+  }
   // Reads and writes go to ProgRunning when it is set.
   UnicodeString ProgName() const;
   void SetProgName(const UnicodeString& v);
@@ -228,7 +235,8 @@ class TfsScript : public TComponent, public TfsILProgram {
   bool FUseClassLateBinding = false;
   bool FEvaluteRiseError = false;
   bool FClearLocalVars = false;
-  UnicodeString FLastSourcePos;
+  const UnicodeString* FLastSourcePos = nullptr;
+  static const UnicodeString& NoSourcePos();
   UnicodeString FProgName;
 };
 

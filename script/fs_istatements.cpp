@@ -1,5 +1,9 @@
 #include "script/fs_istatements.h"
 
+#include <climits>
+#include <cstdint>
+#include <typeinfo>
+
 #include "platform/rtl/Exceptions.h"
 #include "script/fs_idesignator.h"
 #include "script/fs_iexpression.h"
@@ -12,7 +16,7 @@ TfsStatement::TfsStatement(TfsScript* AProgram, const UnicodeString& AUnitName, 
 
 void TfsStatement::Execute() {
   TfsScript* p = Program;
-  p->SetErrorPos(UnicodeString());
+  p->ClearErrorPos();
   size_t n = FItems.size();
   for (size_t i = 0; i < n; ++i) {
     if (p->Terminated()) break;
@@ -62,7 +66,23 @@ void TfsAssignPlusStmt::Execute() {
   // s := s + text appends in place: building a long string stays linear.
   if (!FStrChecked) {
     FStrVar = dynamic_cast<TfsStringVariable*>(FVar);
+    FIntVar = typeid(*FVar) == typeid(TfsVariable) && FVar->Typ() == fvtInt ? static_cast<TfsVariable*>(FVar) : nullptr;
     FStrChecked = true;
+  }
+  // i := i + n on Integers adds in place, with the general rules' result.
+  if (TfsVariable* iv = FIntVar; iv && !iv->IsReadOnly() && !iv->OnGetVarValue() &&
+                                 iv->PValue()->VarType() == varInteger) {
+    const int64_t x = iv->PValue()->AsInteger();
+    Variant b = FExpr->GetValue();
+    if (b.VarType() == varInteger) {
+      const int64_t r = x + b.AsInteger();
+      if (r >= INT32_MIN && r <= INT32_MAX) {
+        *iv->PValue() = Variant(static_cast<int32_t>(r));
+        return;
+      }
+    }
+    iv->SetValue(Variant(static_cast<int32_t>(x)) + b);
+    return;
   }
   TfsStringVariable* sv = FStrVar;
   if (sv && !sv->OnGetVarValue()) {
@@ -283,7 +303,8 @@ void TfsTryStmt::Execute() {
   } catch (...) {
     // The failing statement's position must survive the finally part, whose
     // lists empty ErrorPos and move LastSourcePos.
-    UnicodeString errorPos = p->ErrorPos(), lastPos = p->LastSourcePos();
+    UnicodeString errorPos = p->ErrorPos();
+    const UnicodeString& lastPos = p->LastSourcePos();
     runFinally();
     p->SetErrorPos(errorPos);
     p->SetLastSourcePos(lastPos);

@@ -73,6 +73,7 @@ class TfsAssignPlusStmt : public TfsAssignmentStmt {
  private:
   // FVar as a string variable that appends in place (found once), or nil.
   TfsStringVariable* FStrVar = nullptr;
+  TfsVariable* FIntVar = nullptr;  // FVar as a plain Integer variable, or nil
   bool FStrChecked = false;
 };
 class TfsAssignMinusStmt : public TfsAssignmentStmt {

@@ -110,6 +110,34 @@ TEST_F(TBuilderTest, AssignmentsPickTheirCompoundForm) {
   }
 }
 
+TEST_F(TBuilderTest, IntegerAddInPlaceMatchesTheGeneralForm) {
+  // x := x + y on an Integer takes the in-place path; y + x the general one.
+  struct TCase {
+    int32_t X;
+    Variant Y;
+  } cases[] = {{10, Variant(5)}, {-7, Variant(-3)}, {2147483647, Variant(1)}, {-2147483647 - 1, Variant(-1)},
+               {4, Variant(2.5)}, {4, Variant(U8("6"))}};
+  for (const TCase& c : cases) {
+    // The outcome: the value's type and text, or the error raised.
+    std::string got[2];
+    const char* forms[2] = {"x := x + y;", "x := y + x;"};
+    for (int f = 0; f < 2; ++f) {
+      auto s = Program();
+      ASSERT_TRUE(Compile(*s, {"var x: Integer; y: Variant;", "begin", forms[f], "end."})) << UnicodeToUtf8(s->ErrorMsg());
+      s->SetVariables(u"x", c.X);
+      s->SetVariables(u"y", c.Y);
+      try {
+        s->Execute();
+        Variant x = s->GetVariables(u"x");
+        got[f] = std::to_string(x.VarType()) + ":" + UnicodeToUtf8(VarToStr(x));
+      } catch (const Exception& e) {
+        got[f] = "error:" + UnicodeToUtf8(e.Message());
+      }
+    }
+    EXPECT_EQ(got[0], got[1]) << c.X;
+  }
+}
+
 TEST_F(TBuilderTest, ArraysGetTheirBoundsAndAccessor) {
   struct TCase {
     const char16_t* Lang;
