@@ -188,7 +188,7 @@ void TABSRecordKeyRef::SetPartialCompare(const uint8_t* RecordBuffer, bool Parti
 }
 
 int TABSRecordKeyRef::CompareByFullKeys(const uint8_t* Reference1, const uint8_t* Reference2, int32_t SessionID) {
-  TABSKeyBuffer k1(AllocFullKeyBuffer()), k2(AllocFullKeyBuffer());
+  TABSKeyScratch k1(FullKeySize()), k2(FullKeySize());
   if (Reference1)
     MakeFullKeyFromRecordID(Reference1, k1.get(), SessionID);
   else if (LRecordBuffer)

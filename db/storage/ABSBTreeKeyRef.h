@@ -16,6 +16,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -168,6 +170,25 @@ class TABSKeyBuffer {
 
  private:
   uint8_t* FBuffer;
+};
+
+// A zeroed key buffer of Size bytes for the length of one comparison: on the
+// stack for usual key sizes, so comparing record buffers row by row costs no
+// allocation.
+class TABSKeyScratch {
+ public:
+  explicit TABSKeyScratch(int32_t Size) {
+    const size_t n = Size > 0 ? size_t(Size) : 1;
+    if (n > sizeof(FLocal)) FHeap = std::make_unique<uint8_t[]>(n);  // value-initialised: zeroed
+    else std::memset(FLocal, 0, n);
+  }
+  TABSKeyScratch(const TABSKeyScratch&) = delete;
+  TABSKeyScratch& operator=(const TABSKeyScratch&) = delete;
+  uint8_t* get() { return FHeap ? FHeap.get() : FLocal; }
+
+ private:
+  alignas(8) uint8_t FLocal[512];
+  std::unique_ptr<uint8_t[]> FHeap;
 };
 
 }  // namespace qd4

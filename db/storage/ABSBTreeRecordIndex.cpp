@@ -558,7 +558,7 @@ bool TABSBTreeRecordIndex::FindRecord(int32_t SessionID, bool Restart, bool GoFo
 
 int32_t TABSBTreeRecordIndex::CompareRecordBuffersByIndex(const uint8_t* Buffer1, const uint8_t* Buffer2,
                                                           int32_t IndexFieldCount) {
-  TABSKeyBuffer k1(FKeyRef->AllocFullKeyBuffer()), k2(FKeyRef->AllocFullKeyBuffer());
+  TABSKeyScratch k1(FKeyRef->FullKeySize()), k2(FKeyRef->FullKeySize());
   FKeyRef->MakeFullKeyFromRecordBuffer(Buffer1, k1.get());
   FKeyRef->MakeFullKeyFromRecordBuffer(Buffer2, k2.get());
   FKeyRef->SetCompareFieldCount(IndexFieldCount);

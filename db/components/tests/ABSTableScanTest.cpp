@@ -159,6 +159,31 @@ TEST_F(TScanTable, FindKeyAndNumbers) {
   Cursor.FKeyFieldCount = 0;
 }
 
+// An equality search on a non-unique index walks the equal keys while the
+// filter rejects them, and stops at the last one.
+TEST_F(TScanTable, FindKeyWalksEqualKeysOnly) {
+  struct Case {
+    int32_t above;   // the filter keeps ids above this
+    int32_t expect;  // -1: not found
+  } cases[] = {{0, 2}, {10, 14}, {17, 18}, {18, -1}};
+  Cursor.SetIndexName(u"bygrp");
+  Cursor.FKeyBuffer = Key({2});  // grp 2: ids 2 6 10 14 18; grp 3 holds 19 next in the index
+  Cursor.FKeyFieldCount = 1;
+  for (const Case& c : cases) {
+    Cursor.FilterRecord = [this, &c](const uint8_t* rec, void*) { return Field(rec, 0) > c.above; };
+    Cursor.FRecordBitmap->Clear();
+    const bool found = Cursor.FindKey(scEqual);
+    EXPECT_EQ(found, c.expect != -1) << c.above;
+    if (!found) continue;
+    ASSERT_EQ(Cursor.GetRecordBuffer(grmCurrent), grrOK);
+    EXPECT_EQ(Field(Buf, 0), c.expect) << c.above;
+  }
+  Cursor.FilterRecord = nullptr;
+  Cursor.FKeyBuffer = nullptr;
+  Cursor.FKeyFieldCount = 0;
+  Cursor.SetIndexName(u"");
+}
+
 TEST_F(TScanTable, FilteredViewCountsAndNumbers) {
   for (const char16_t* index : {u"", u"pk", u"bydesc"}) {
     Cursor.SetIndexName(index);
