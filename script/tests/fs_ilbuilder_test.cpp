@@ -161,6 +161,28 @@ TEST_F(TBuilderTest, ArraysGetTheirBoundsAndAccessor) {
   }
 }
 
+TEST_F(TBuilderTest, ArrayElementIndexesRunOnceAndAreChecked) {
+  // The index is a call with a side effect: it must run once per access,
+  // for a store and for a read alike; one past the end raises.
+  auto s = Program();
+  ASSERT_TRUE(Compile(*s, {"var a: array[0..3] of Integer; k, r: Integer;",
+                           "function Next: Integer; begin k := k + 1; Result := k; end;", "begin",
+                           "  a[Next] := 5;", "  r := a[Next - 1];", "  a[Next] := 1;", "end."}))
+      << UnicodeToUtf8(s->ErrorMsg());
+  s->Execute();
+  EXPECT_EQ(s->GetVariables(u"k").AsInteger(), 3);
+  EXPECT_EQ(s->GetVariables(u"r").AsInteger(), 5);
+  Variant a = s->GetVariables(u"a");
+  EXPECT_EQ(VarArrayGet(a, {1}).AsInteger(), 5);
+  EXPECT_EQ(VarArrayGet(a, {2}).AsInteger(), 0);
+  EXPECT_EQ(VarArrayGet(a, {3}).AsInteger(), 1);
+  EXPECT_EQ(VarArrayGet(a, {0}).AsInteger(), 0);
+
+  auto bad = Program();
+  ASSERT_TRUE(Compile(*bad, {"var a: array[0..2] of Integer;", "begin", "  a[3] := 1;", "end."}));
+  EXPECT_THROW(bad->Execute(), EVariantBadIndexError);
+}
+
 TEST_F(TBuilderTest, WithStatementsNameTheirVariablesInOrder) {
   auto s = Program();
   ASSERT_TRUE(Compile(*s, {"var c: TComponent;", "begin", "  c := TComponent.Create(nil);",
