@@ -83,8 +83,30 @@ Variant fsConvertToKind(const Variant& v, TfsVarType t) {
   }
 }
 
+namespace {
+// Empty converted to each kind, once: a function's Result is reset to it on
+// every call.
+const Variant& EmptyOfKind(TfsVarType t) {
+  static const Variant i = fsConvertToKind(Variant(), fvtInt), b = fsConvertToKind(Variant(), fvtBool),
+                       f = fsConvertToKind(Variant(), fvtFloat), s = fsConvertToKind(Variant(), fvtString),
+                       l = fsConvertToKind(Variant(), fvtInt64), none;
+  switch (t) {
+    case fvtInt: return i;
+    case fvtBool: return b;
+    case fvtFloat: return f;
+    case fvtString: return s;
+    case fvtInt64: return l;
+    default: return none;
+  }
+}
+}  // namespace
+
 void TfsVariable::SetValue(const Variant& Value) {
   if (FIsReadOnly) return;
+  if (Value.IsEmpty()) {
+    FValue = EmptyOfKind(FTyp);
+    return;
+  }
   // A value already of the stored kind needs no conversion.
   const TVarType vt = Value.VarType();
   if ((FTyp == fvtInt && vt == varInteger) || (FTyp == fvtFloat && (vt == varDouble || vt == varDate)) ||
