@@ -184,6 +184,13 @@ struct TObjectRef {
 class Variant {
  public:
   Variant() = default;  // Empty
+  // Copies of numbers, Booleans and object references take no general
+  // variant visit: scripts copy values on every read.
+  Variant(const Variant& o) : FType(o.FType), FData(CopyOf(o.FData)) {}
+  Variant(Variant&& o) = default;
+  Variant& operator=(const Variant& o) = default;
+  Variant& operator=(Variant&& o) = default;
+  ~Variant() = default;
   Variant(bool v) : FType(varBoolean), FData(v) {}
   Variant(signed char v) : FType(varShortInt), FData(int64_t(v)) {}
   Variant(unsigned char v) : FType(varByte), FData(uint64_t(v)) {}
@@ -261,6 +268,21 @@ class Variant {
                              std::shared_ptr<TAutomationObject>>;
 
   Variant(TVarType t, TData d) : FType(t), FData(std::move(d)) {}
+
+  template <size_t I>
+  static const auto& Alt(const TData& d) { return *std::get_if<I>(&d); }
+  static TData CopyOf(const TData& d) {
+    switch (d.index()) {
+      case 0: return TData();
+      case 1: return TData(std::in_place_index<1>, Alt<1>(d));
+      case 2: return TData(std::in_place_index<2>, Alt<2>(d));
+      case 3: return TData(std::in_place_index<3>, Alt<3>(d));
+      case 4: return TData(std::in_place_index<4>, Alt<4>(d));
+      case 5: return TData(std::in_place_index<5>, Alt<5>(d));
+      case 8: return TData(std::in_place_index<8>, Alt<8>(d));
+      default: return d;
+    }
+  }
 
   TVarType FType = varEmpty;
   TData FData;
