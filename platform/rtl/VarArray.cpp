@@ -84,8 +84,9 @@ size_t TVarArray::Offset(std::span<const int32_t> idx) const {
 
 const Variant& TVarArray::Get(std::span<const int32_t> idx) const { return FItems[Offset(idx)]; }
 
-void TVarArray::Put(std::span<const int32_t> idx, const Variant& v) {
-  size_t off = Offset(idx);
+void TVarArray::Put(std::span<const int32_t> idx, const Variant& v) { PutAt(Offset(idx), v); }
+
+void TVarArray::PutAt(size_t off, const Variant& v) {
   // Convert before storing so a failed conversion leaves the element as it was.
   if (FElemType == varVariant || v.VarType() == FElemType)
     FItems[off] = v;
@@ -142,8 +143,8 @@ Variant VarArrayGet(const Variant& a, std::initializer_list<int32_t> idx) {
 
 void VarArrayPut(Variant& a, const Variant& v, std::span<const int32_t> idx) {
   // Index check first: a bad index must not unshare a copy for nothing.
-  ArrayOf(a).Get(idx);
-  MutableArrayOf(a).Put(idx, v);
+  const size_t off = ArrayOf(a).Offset(idx);
+  MutableArrayOf(a).PutAt(off, v);
 }
 void VarArrayPut(Variant& a, const Variant& v, std::initializer_list<int32_t> idx) {
   VarArrayPut(a, v, std::span<const int32_t>(idx.begin(), idx.size()));

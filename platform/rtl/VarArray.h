@@ -53,7 +53,9 @@ class TVarArray {
   const std::vector<Variant>& Items() const { return FItems; }
 
  private:
+  friend void VarArrayPut(Variant& a, const Variant& v, std::span<const int32_t> idx);
   size_t Offset(std::span<const int32_t> idx) const;
+  void PutAt(size_t off, const Variant& v);
 
   TVarType FElemType;
   std::vector<TBound> FBounds;
