@@ -186,7 +186,8 @@ void TfsVariableDesignator::SetValue(const Variant& Value) { FRefItem->SetValue(
 
 namespace {
 size_t CharIndex(const UnicodeString& s, TfsCustomVariable* index) {
-  int32_t i = index->GetValue().AsInteger();
+  Variant scratch;
+  int32_t i = index->ReadValue(scratch).AsInteger();
   if (i < 1 || static_cast<size_t>(i) > s.size())
     throw ERangeError(u"String index out of range (" + IntToStr(i) + u")");
   return static_cast<size_t>(i - 1);
@@ -236,7 +237,8 @@ TfsArrayHelper* TfsArrayDesignator::DirectHelper() {
 // index expression runs once either way.
 Variant TfsArrayDesignator::GetValue() {
   if (TfsArrayHelper* h = DirectHelper()) {
-    Variant index = Ref2->GetItem(0)->GetValue();
+    Variant scratch;
+    const Variant& index = Ref2->GetItem(0)->ReadValue(scratch);
     h->ParentRef = FRefItem;
     const Variant& a = *FRefItem->PValue();
     if (const TVarArray* arr = a.Array(); arr && arr->DimCount() == 1) {

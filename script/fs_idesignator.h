@@ -88,6 +88,7 @@ class TfsVariableDesignator : public TfsDesignator {
  public:
   using TfsDesignator::TfsDesignator;
   Variant GetValue() override;
+  const Variant& ReadValue(Variant& Scratch) override { return FRefItem->ReadValue(Scratch); }
   void SetValue(const Variant& Value) override;
 };
 

@@ -58,6 +58,21 @@ namespace {
 Variant LeftValue(TfsExpressionNode* n) { return n->Left ? n->Left->GetValue() : Null(); }
 Variant RightValue(TfsExpressionNode* n) { return n->Right ? n->Right->GetValue() : Null(); }
 
+const Variant& OperandRead(TfsExpressionNode* n, Variant& scratch) {
+  if (n) return n->ReadValue(scratch);
+  scratch = Null();
+  return scratch;
+}
+
+// The left operand is read in place only when evaluating the right one cannot
+// change it; otherwise it is copied first, as the right side may be a call.
+const Variant& LeftRead(TfsOperatorNode* n, Variant& scratch) {
+  if (n->PureRight) return OperandRead(n->Left, scratch);
+  scratch = LeftValue(n);
+  return scratch;
+}
+const Variant& RightRead(TfsOperatorNode* n, Variant& scratch) { return OperandRead(n->Right, scratch); }
+
 struct TNoneNode : TfsOperatorNode {
   TNoneNode() : TfsOperatorNode(opNone) {}
   Variant GetValue() override { return LeftValue(this); }
@@ -67,7 +82,9 @@ template <TfsOperatorType OpT>
 struct TCompareNode : TfsOperatorNode {
   TCompareNode() : TfsOperatorNode(OpT) {}
   Variant GetValue() override {
-    Variant a = LeftValue(this), b = RightValue(this);
+    Variant sa, sb;
+    const Variant& a = LeftRead(this, sa);
+    const Variant& b = RightRead(this, sb);
     switch (OpT) {
       case opGreat: return a > b;
       case opLess: return a < b;
@@ -83,15 +100,18 @@ template <TfsOperatorType OpT, TVarOp VarOp>
 struct TBinaryNode : TfsOperatorNode {
   TBinaryNode() : TfsOperatorNode(OpT) {}
   Variant GetValue() override {
-    Variant a = LeftValue(this);
-    return VarBinaryOp(a, RightValue(this), VarOp);
+    Variant sa, sb;
+    const Variant& a = LeftRead(this, sa);
+    return VarBinaryOp(a, RightRead(this, sb), VarOp);
   }
 };
 
 struct TStrCatNode : TfsOperatorNode {
   TStrCatNode() : TfsOperatorNode(opPlus) {}
   Variant GetValue() override {
-    Variant a = LeftValue(this), b = RightValue(this);
+    Variant sa, sb;
+    const Variant& a = LeftRead(this, sa);
+    const Variant& b = RightRead(this, sb);
     if (VarIsStr(a)) return Variant(VarToStr(a) + VarToStr(b));
     return a + b;
   }
@@ -122,12 +142,18 @@ struct TBracketNode : TfsOperatorNode {
 
 struct TNotNode : TfsOperatorNode {
   TNotNode() : TfsOperatorNode(opNot) {}
-  Variant GetValue() override { return VarNot(LeftValue(this)); }
+  Variant GetValue() override {
+    Variant sa;
+    return VarNot(OperandRead(Left, sa));
+  }
 };
 
 struct TUnMinusNode : TfsOperatorNode {
   TUnMinusNode() : TfsOperatorNode(opUnMinus) {}
-  Variant GetValue() override { return VarNeg(LeftValue(this)); }
+  Variant GetValue() override {
+    Variant sa;
+    return VarNeg(OperandRead(Left, sa));
+  }
 };
 
 bool InArray(const Variant& v, const Variant& set) {
@@ -302,12 +328,23 @@ void TfsExpression::AddOperator(const UnicodeString& Op) {
 }
 
 namespace {
+// Constants and plain variables, combined by operators: reading them runs no
+// script code and changes no variable.
+bool ReadsNothingElse(TfsExpressionNode* n) {
+  if (!n) return true;
+  if (dynamic_cast<TfsOperatorNode*>(n)) return ReadsNothingElse(n->Left) && ReadsNothingElse(n->Right);
+  if (auto* dn = dynamic_cast<TfsDesignatorNode*>(n)) return dynamic_cast<TfsVariableDesignator*>(dn->Designator);
+  if (dynamic_cast<TfsSetNode*>(n)) return false;
+  return true;
+}
+
 void ComputeKinds(TfsExpressionNode* n, TfsScript* script, UnicodeString& errorPos) {
   if (!n) return;
   ComputeKinds(n->Left, script, errorPos);
   ComputeKinds(n->Right, script, errorPos);
   auto* op = dynamic_cast<TfsOperatorNode*>(n);
   if (!op) return;
+  op->PureRight = ReadsNothingElse(n->Right);
   TfsTypeRec l{fvtVariant, {}}, r{fvtVariant, {}};
   if (n->Left) l = {n->Left->Typ(), n->Left->TypeName()};
   if (n->Right) r = {n->Right->Typ(), n->Right->TypeName()};
@@ -407,6 +444,12 @@ TfsCustomVariable* TfsExpression::SingleItem() const {
 Variant TfsExpression::GetValue() {
   if (!FFinalized) return Node->GetValue();
   return Node ? Node->GetValue() : Null();
+}
+
+const Variant& TfsExpression::ReadValue(Variant& Scratch) {
+  if (Node) return Node->ReadValue(Scratch);
+  Scratch = Null();
+  return Scratch;
 }
 
 void TfsExpression::SetValue(const Variant& Value) {

@@ -46,6 +46,7 @@ class TfsOperandNode : public TfsExpressionNode {
  public:
   explicit TfsOperandNode(const Variant& AValue);
   int Priority() const override { return 0; }
+  const Variant& ReadValue(Variant&) override { return FValue; }
 };
 
 class TfsOperatorNode : public TfsExpressionNode {
@@ -54,6 +55,9 @@ class TfsOperatorNode : public TfsExpressionNode {
   int Priority() const override;
   TfsOperatorType Op;
   bool OptimizeBool = false;
+  // Reading the right operand changes nothing (constants and plain variables
+  // only), so the left operand may be looked at in place rather than copied.
+  bool PureRight = false;
 };
 
 // Reads a designator (owned).
@@ -62,6 +66,7 @@ class TfsDesignatorNode : public TfsOperandNode {
   explicit TfsDesignatorNode(TfsDesignator* ADesignator);
   ~TfsDesignatorNode() override;
   Variant GetValue() override;
+  const Variant& ReadValue(Variant& Scratch) override { return Var->ReadValue(Scratch); }
   TfsDesignator* Designator;
   TfsCustomVariable* Var;
 };
@@ -71,6 +76,7 @@ class TfsSetNode : public TfsOperandNode {
   explicit TfsSetNode(TfsSetExpression* ASet);
   ~TfsSetNode() override;
   Variant GetValue() override;
+  const Variant& ReadValue(Variant& Scratch) override { return TfsCustomVariable::ReadValue(Scratch); }
   TfsSetExpression* SetExpression;
 };
 
@@ -101,6 +107,7 @@ class TfsExpression : public TfsCustomExpression {
   TfsCustomVariable* SingleItem() const;
 
   Variant GetValue() override;
+  const Variant& ReadValue(Variant& Scratch) override;
   // Only an expression that is one writable designator accepts writes.
   void SetValue(const Variant& Value) override;
 

@@ -72,6 +72,13 @@ class TfsCustomVariable : public TfsItemList {
   virtual void SetValue(const Variant& Value);
   virtual Variant GetValue();
   Variant Value() { return GetValue(); }
+  // The value for a reader that only looks at it and is done before anything
+  // else runs: the stored value itself where a read has no effect, else
+  // Scratch filled by GetValue.  Saves a copy per operand.
+  virtual const Variant& ReadValue(Variant& Scratch) {
+    Scratch = GetValue();
+    return Scratch;
+  }
   Variant* PValue() { return &FValue; }
 
   TfsParamItem* GetParam(int Index) const;
@@ -123,6 +130,10 @@ class TfsVariable : public TfsCustomVariable {
   using TfsCustomVariable::TfsCustomVariable;
   void SetValue(const Variant& Value) override;
   Variant GetValue() override;
+  const Variant& ReadValue(Variant& Scratch) override {
+    if (FOnGetVarValue) return TfsCustomVariable::ReadValue(Scratch);
+    return FValue;
+  }
 };
 
 // A String or Char variable holding a native string.
@@ -131,6 +142,7 @@ class TfsStringVariable : public TfsVariable {
   using TfsVariable::TfsVariable;
   void SetValue(const Variant& Value) override;
   Variant GetValue() override;
+  const Variant& ReadValue(Variant& Scratch) override { return TfsCustomVariable::ReadValue(Scratch); }
   UnicodeString& Str() { return FStr; }
 
  private:
@@ -148,6 +160,7 @@ class TfsParamItem : public TfsCustomVariable {
  public:
   TfsParamItem(const UnicodeString& AName, TfsVarType ATyp, const UnicodeString& ATypeName, bool AIsOptional,
                bool AIsVarParam);
+  const Variant& ReadValue(Variant&) override { return FValue; }
   Variant DefValue;
   bool IsOptional() const { return FIsOptional; }
   void SetIsOptional(bool v) { FIsOptional = v; }

@@ -183,6 +183,22 @@ TEST_F(TBuilderTest, ArrayElementIndexesRunOnceAndAreChecked) {
   EXPECT_THROW(bad->Execute(), EVariantBadIndexError);
 }
 
+TEST_F(TBuilderTest, LeftOperandIsReadBeforeARightSideThatChangesIt) {
+  // Bump raises k by 10: each left operand must keep the value k had
+  // before the right side ran; a plain variable on the right changes nothing.
+  auto s = Program();
+  ASSERT_TRUE(Compile(*s, {"var k, j, r1, r2, r3, r4: Integer; b1, b2: Boolean;",
+                           "function Bump: Integer; begin k := k + 10; Result := 1; end;", "begin",
+                           "  k := 2; r1 := k + Bump;", "  r2 := k * (Bump + 0);", "  k := 0; b1 := k < Bump;",
+                           "  b2 := k = Bump + 9;", "  j := 5; r3 := k - j;", "  r4 := -k + (j div 2);", "end."}))
+      << UnicodeToUtf8(s->ErrorMsg());
+  s->Execute();
+  const std::pair<const char16_t*, int> ints[] = {{u"r1", 3}, {u"r2", 12}, {u"k", 20}, {u"r3", 15}, {u"r4", -18}};
+  for (auto [name, want] : ints) EXPECT_EQ(s->GetVariables(name).AsInteger(), want) << UnicodeToUtf8(name);
+  EXPECT_TRUE(s->GetVariables(u"b1").AsBoolean());
+  EXPECT_TRUE(s->GetVariables(u"b2").AsBoolean());
+}
+
 TEST_F(TBuilderTest, WithStatementsNameTheirVariablesInOrder) {
   auto s = Program();
   ASSERT_TRUE(Compile(*s, {"var c: TComponent;", "begin", "  c := TComponent.Create(nil);",
