@@ -1,5 +1,7 @@
 #include "script/fs_iexpression.h"
 
+#include <typeinfo>
+
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/VarArray.h"
 #include "script/fs_idesignator.h"
@@ -58,20 +60,14 @@ namespace {
 Variant LeftValue(TfsExpressionNode* n) { return n->Left ? n->Left->GetValue() : Null(); }
 Variant RightValue(TfsExpressionNode* n) { return n->Right ? n->Right->GetValue() : Null(); }
 
-const Variant& OperandRead(TfsExpressionNode* n, Variant& scratch) {
-  if (n) return n->ReadValue(scratch);
-  scratch = Null();
-  return scratch;
+// An operand read in place (see InPlace) leaves its copy empty; any other is
+// evaluated into the copy, in order: the left one before the right one.
+Variant LeftCopy(TfsOperatorNode* n) { return n->LeftInPlace ? Variant() : LeftValue(n); }
+const Variant& LeftOf(TfsOperatorNode* n, Variant& copy) { return n->LeftInPlace ? n->Left->ReadValue(copy) : copy; }
+Variant RightCopy(TfsOperatorNode* n) { return n->RightInPlace ? Variant() : RightValue(n); }
+const Variant& RightOf(TfsOperatorNode* n, Variant& copy) {
+  return n->RightInPlace ? n->Right->ReadValue(copy) : copy;
 }
-
-// The left operand is read in place only when evaluating the right one cannot
-// change it; otherwise it is copied first, as the right side may be a call.
-const Variant& LeftRead(TfsOperatorNode* n, Variant& scratch) {
-  if (n->PureRight) return OperandRead(n->Left, scratch);
-  scratch = LeftValue(n);
-  return scratch;
-}
-const Variant& RightRead(TfsOperatorNode* n, Variant& scratch) { return OperandRead(n->Right, scratch); }
 
 struct TNoneNode : TfsOperatorNode {
   TNoneNode() : TfsOperatorNode(opNone) {}
@@ -82,9 +78,10 @@ template <TfsOperatorType OpT>
 struct TCompareNode : TfsOperatorNode {
   TCompareNode() : TfsOperatorNode(OpT) {}
   Variant GetValue() override {
-    Variant sa, sb;
-    const Variant& a = LeftRead(this, sa);
-    const Variant& b = RightRead(this, sb);
+    Variant sa = LeftCopy(this);
+    const Variant& a = LeftOf(this, sa);
+    Variant sb = RightCopy(this);
+    const Variant& b = RightOf(this, sb);
     switch (OpT) {
       case opGreat: return a > b;
       case opLess: return a < b;
@@ -100,18 +97,20 @@ template <TfsOperatorType OpT, TVarOp VarOp>
 struct TBinaryNode : TfsOperatorNode {
   TBinaryNode() : TfsOperatorNode(OpT) {}
   Variant GetValue() override {
-    Variant sa, sb;
-    const Variant& a = LeftRead(this, sa);
-    return VarBinaryOp(a, RightRead(this, sb), VarOp);
+    Variant sa = LeftCopy(this);
+    const Variant& a = LeftOf(this, sa);
+    Variant sb = RightCopy(this);
+    return VarBinaryOp(a, RightOf(this, sb), VarOp);
   }
 };
 
 struct TStrCatNode : TfsOperatorNode {
   TStrCatNode() : TfsOperatorNode(opPlus) {}
   Variant GetValue() override {
-    Variant sa, sb;
-    const Variant& a = LeftRead(this, sa);
-    const Variant& b = RightRead(this, sb);
+    Variant sa = LeftCopy(this);
+    const Variant& a = LeftOf(this, sa);
+    Variant sb = RightCopy(this);
+    const Variant& b = RightOf(this, sb);
     if (VarIsStr(a)) return Variant(VarToStr(a) + VarToStr(b));
     return a + b;
   }
@@ -143,16 +142,16 @@ struct TBracketNode : TfsOperatorNode {
 struct TNotNode : TfsOperatorNode {
   TNotNode() : TfsOperatorNode(opNot) {}
   Variant GetValue() override {
-    Variant sa;
-    return VarNot(OperandRead(Left, sa));
+    Variant sa = LeftCopy(this);
+    return VarNot(LeftOf(this, sa));
   }
 };
 
 struct TUnMinusNode : TfsOperatorNode {
   TUnMinusNode() : TfsOperatorNode(opUnMinus) {}
   Variant GetValue() override {
-    Variant sa;
-    return VarNeg(OperandRead(Left, sa));
+    Variant sa = LeftCopy(this);
+    return VarNeg(LeftOf(this, sa));
   }
 };
 
@@ -338,13 +337,21 @@ bool ReadsNothingElse(TfsExpressionNode* n) {
   return true;
 }
 
+// A constant or a plain variable: cheap to look at where it is stored.
+bool InPlace(TfsExpressionNode* n) {
+  if (!n) return false;
+  if (auto* dn = dynamic_cast<TfsDesignatorNode*>(n)) return dynamic_cast<TfsVariableDesignator*>(dn->Designator);
+  return typeid(*n) == typeid(TfsOperandNode);
+}
+
 void ComputeKinds(TfsExpressionNode* n, TfsScript* script, UnicodeString& errorPos) {
   if (!n) return;
   ComputeKinds(n->Left, script, errorPos);
   ComputeKinds(n->Right, script, errorPos);
   auto* op = dynamic_cast<TfsOperatorNode*>(n);
   if (!op) return;
-  op->PureRight = ReadsNothingElse(n->Right);
+  op->LeftInPlace = InPlace(n->Left) && ReadsNothingElse(n->Right);
+  op->RightInPlace = InPlace(n->Right);
   TfsTypeRec l{fvtVariant, {}}, r{fvtVariant, {}};
   if (n->Left) l = {n->Left->Typ(), n->Left->TypeName()};
   if (n->Right) r = {n->Right->Typ(), n->Right->TypeName()};

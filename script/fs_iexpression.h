@@ -55,9 +55,11 @@ class TfsOperatorNode : public TfsExpressionNode {
   int Priority() const override;
   TfsOperatorType Op;
   bool OptimizeBool = false;
-  // Reading the right operand changes nothing (constants and plain variables
-  // only), so the left operand may be looked at in place rather than copied.
-  bool PureRight = false;
+  // Operands looked at where they are stored instead of copied: constants and
+  // plain variables, the left one only when reading the right side changes
+  // nothing.  Set by Finalize.
+  bool LeftInPlace = false;
+  bool RightInPlace = false;
 };
 
 // Reads a designator (owned).
