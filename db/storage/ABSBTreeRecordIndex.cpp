@@ -554,6 +554,16 @@ bool TABSBTreeRecordIndex::FindRecord(int32_t SessionID, bool Restart, bool GoFo
   return result;
 }
 
+void TABSBTreeRecordIndex::CacheSearchPosition(const void* SearchInfo, const TABSPageItemID& RecordID,
+                                               int32_t TableState, TABSIndexPositionCache& Cache) {
+  const auto* info = static_cast<const TABSBTreeSearchInfo*>(SearchInfo);
+  if (!info || !info->Started || !info->Position) return;
+  Cache.IndexID = FIndexDef->ObjectID;
+  Cache.TableState = TableState;
+  Cache.RecordID = RecordID;
+  Cache.Position.Assign(*info->Position);
+}
+
 // ---- comparisons and estimates ----
 
 int32_t TABSBTreeRecordIndex::CompareRecordBuffersByIndex(const uint8_t* Buffer1, const uint8_t* Buffer2,

@@ -70,6 +70,8 @@ class TABSBTreeRecordIndex : public TABSIndex {
   bool FindRecord(int32_t SessionID, bool Restart, bool GoForward, const TABSScanSearchCondition* StartScanCondition,
                   const TABSScanSearchCondition* EndScanCondition, const uint8_t* RecordBuffer,
                   TABSPageItemID& RecordID, void* SearchInfo) override;
+  void CacheSearchPosition(const void* SearchInfo, const TABSPageItemID& RecordID, int32_t TableState,
+                           TABSIndexPositionCache& Cache) override;
   int32_t CompareRecordBuffersByIndex(const uint8_t* Buffer1, const uint8_t* Buffer2,
                                       int32_t IndexFieldCount) override;
   int32_t CompareConditions(const TABSScanSearchCondition& Condition1,

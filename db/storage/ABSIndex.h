@@ -59,6 +59,10 @@ class TABSIndex {
                           const TABSScanSearchCondition* StartScanCondition,
                           const TABSScanSearchCondition* EndScanCondition, const uint8_t* RecordBuffer,
                           TABSPageItemID& RecordID, void* SearchInfo) = 0;
+  // Stores where FindRecord stopped (its last RecordID) in Cache, so that the
+  // next step from that record needs no new descent.  Base: leaves Cache alone.
+  virtual void CacheSearchPosition(const void* /*SearchInfo*/, const TABSPageItemID& /*RecordID*/,
+                                   int32_t /*TableState*/, TABSIndexPositionCache& /*Cache*/) {}
   virtual int32_t CompareRecordBuffersByIndex(const uint8_t* Buffer1, const uint8_t* Buffer2,
                                               int32_t IndexFieldCount) = 0;
   virtual int32_t CompareConditions(const TABSScanSearchCondition& Condition1,

@@ -726,6 +726,10 @@ bool TABSScanTableData::ScanCursorIndex(TScan& S) {
     S.Show(id);
     if (S.BuildBitmap) continue;
     if (S.RecordID) *S.RecordID = id;
+    // The found entry is the cursor's next starting point (a delete steps on
+    // from it, a lookup may walk on): keep it rather than descend again.
+    if (S.Cursor->FIndexPositionCache)
+      index->CacheSearchPosition(info.P, id, FRecordManager->TableState(), *S.Cursor->FIndexPositionCache);
     return true;
   }
 }

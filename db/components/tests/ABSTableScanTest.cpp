@@ -213,6 +213,57 @@ TEST_F(TScanTable, FilteredViewCountsAndNumbers) {
   }
 }
 
+// A key search leaves the cursor on its record in the index, so stepping on
+// from it, and a delete there, reach the record's index neighbours.
+TEST_F(TScanTable, StepsAndDeletesFromFoundKey) {
+  struct Case {
+    const char16_t* index;
+    std::vector<int32_t> key;
+    TABSSearchCondition condition;
+    int32_t found, next, prior;  // ids; -1: runs off
+  } cases[] = {
+      {u"pk", {7}, scEqual, 7, 8, 6},
+      {u"pk", {20}, scEqual, 20, -1, 19},
+      {u"pk", {17}, scGreater, 18, 19, 17},
+      {u"bygrp", {2}, scEqual, 2, 6, 17},   // grp 1 ends with 17
+      {u"bygrp", {3}, scEqual, 3, 7, 18},   // grp 2 ends with 18
+      {u"bydesc", {12}, scEqual, 12, 11, 13},
+  };
+  for (const Case& c : cases) {
+    Cursor.SetIndexName(c.index);
+    Cursor.FKeyFieldCount = int32_t(c.key.size());
+    auto find = [&] {
+      Cursor.FKeyBuffer = Key(c.key);
+      ASSERT_TRUE(Cursor.FindKey(c.condition));
+      ASSERT_EQ(Cursor.GetRecordBuffer(grmCurrent), grrOK);
+      ASSERT_EQ(Field(Buf, 0), c.found);
+    };
+    const std::string at = std::u16string(c.index) == u"pk" ? "" : " index";
+    for (TABSGetRecordMode mode : {grmNext, grmPrior}) {
+      find();
+      const int32_t want = mode == grmNext ? c.next : c.prior;
+      const TABSGetRecordResult r = Cursor.GetRecordBuffer(mode);
+      EXPECT_EQ(r == grrOK ? Field(Buf, 0) : -1, want) << c.found << at << (mode == grmNext ? " next" : " prior");
+    }
+    // The delete moves to the next record of the index, else the prior.
+    find();
+    std::memcpy(Buf + Cursor.FBookmarkOffset, &Cursor.CurrentRecordID, 6);
+    Cursor.InternalDelete();
+    ASSERT_EQ(Cursor.FErrorCode, 0);
+    ASSERT_EQ(Cursor.GetRecordBuffer(grmCurrent), grrOK);
+    EXPECT_EQ(Field(Buf, 0), c.next != -1 ? c.next : c.prior) << c.found << at << " after delete";
+    const int32_t id = c.found, g = id % 4;
+    Cursor.InternalInitRecord(Buf, true);
+    Cursor.SetFieldData(0, &id, Buf);
+    Cursor.SetFieldData(1, &g, Buf);
+    Cursor.InternalPost(true);
+    ASSERT_EQ(Cursor.FErrorCode, 0);
+  }
+  Cursor.FKeyBuffer = nullptr;
+  Cursor.FKeyFieldCount = 0;
+  Cursor.SetIndexName(u"");
+}
+
 TEST_F(TScanTable, DistinctOnLeadingIndexColumn) {
   TABSNameList cols{u"grp"}, ad{u"ASC"}, cs{u"CASE"};
   Cursor.ApplyDistinct(cols, ad, cs);
