@@ -199,7 +199,9 @@ TEST_F(TExprTest, OptimizeTurnsSelfUpdatesIntoCompoundAssignments) {
     e->Finalize();
     std::unique_ptr<TfsDesignator> target(D(s.get(), {tc.target}));
     EXPECT_EQ(e->Optimize(target.get()), U8(tc.op));
-    if (!tc.rest.empty()) EXPECT_EQ(Shape(e->Node), tc.rest);
+    if (!tc.rest.empty()) {
+      EXPECT_EQ(Shape(e->Node), tc.rest);
+    }
     delete e;
   }
 }

@@ -87,7 +87,9 @@ TEST_F(TStmtTest, BasicForStepsByScriptValues) {
     Assign(f, D(s.get(), {count}), E(s.get(), {D(s.get(), {count}), "+", 1}));
     s->Execute();
     EXPECT_EQ(count->GetValue(), Variant(tc.passes));
-    if (tc.passes) EXPECT_EQ(x->GetValue(), tc.last);
+    if (tc.passes) {
+      EXPECT_EQ(x->GetValue(), tc.last);
+    }
   }
 }
 

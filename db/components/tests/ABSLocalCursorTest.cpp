@@ -9,6 +9,7 @@
 
 #include "db/components/ABSLocalEngine.h"
 #include "db/components/ABSSession.h"
+#include "db/components/tests/ABSCursorRows.h"
 #include "db/components/tests/ABSTestFields.h"
 #include "db/components/tests/ABSUnlistEngine.h"
 #include "db/core/ABSBlobStream.h"
@@ -71,40 +72,12 @@ struct TTable {
     Cursor.InternalPost(true);
     ASSERT_EQ(Cursor.FErrorCode, 0) << Cursor.FErrorMessage.size();
   }
-  int32_t Id() {
-    int32_t v = -1;
-    Cursor.GetFieldData(0, &v, Buf);
-    return v;
-  }
+  int32_t Id() { return CursorId(Cursor, Buf); }
   // Ids in cursor order, forward.
-  std::string Ids() {
-    std::string s;
-    Cursor.InternalFirst();
-    while (Cursor.GetRecordBuffer(grmNext) == grrOK) s += std::to_string(Id()) + " ";
-    return s;
-  }
-  bool Seek(int32_t id) {
-    Cursor.InternalFirst();
-    while (Cursor.GetRecordBuffer(grmNext) == grrOK)
-      if (Id() == id) {
-        std::memcpy(Buf + Cursor.FBookmarkOffset, &Cursor.CurrentRecordID, 6);
-        return true;
-      }
-    return false;
-  }
-  void WriteMemo(const std::string& text) {
-    TABSStream* s = Cursor.InternalCreateBlobStream(false, true, 2, bomWrite, false);
-    s->Write(text.data(), int64_t(text.size()));
-    Cursor.InternalCloseBLOB(2);
-  }
-  std::string ReadMemo() {
-    TABSStream* s = Cursor.InternalCreateBlobStream(false, false, 2, bomRead, false);
-    std::string r(size_t(s->Size()), '\0');
-    s->Seek(0, soBeginning);
-    if (!r.empty()) s->Read(r.data(), int64_t(r.size()));
-    Cursor.InternalCloseBLOB(2);
-    return r;
-  }
+  std::string Ids() { return CursorIds(Cursor, Buf); }
+  bool Seek(int32_t id) { return CursorSeek(Cursor, Buf, id); }
+  void WriteMemo(const std::string& text) { CursorWriteBlob(Cursor, 2, text); }
+  std::string ReadMemo() { return CursorReadBlob(Cursor, 2); }
 };
 
 TEST(MemoryEngineCursor, InsertNavigateNumberAndDelete) {
