@@ -81,7 +81,7 @@ void SetRanOff(TABSNavigationInfo& NavigationInfo, bool Forwards) {
 class TABSBTreeRecordIndex::TPageSource {
  public:
   TPageSource(TABSBTreeRecordIndex& Index, int32_t SessionID, int32_t MissingRootError)
-      : FStore(Index.PageManager()), FKeyRef(Index.FKeyRef.get()), FSessionID(SessionID) {
+      : FStore(Index.Store()), FKeyRef(Index.FKeyRef.get()), FSessionID(SessionID) {
     if (Index.FIndexDef->RootPageNo == -1) throw EABSException(MissingRootError, u"Invalid page number");
     FRootPageNo = Index.FIndexDef->RootPageNo;
   }
@@ -89,7 +89,7 @@ class TABSBTreeRecordIndex::TPageSource {
   TABSBTreePagePtr Page(int32_t PageNo) { return TABSBTreePage::GetIndexPage(&FStore, FKeyRef, FSessionID, PageNo); }
 
  private:
-  TABSPageManagerIndexStore FStore;
+  TABSPageManagerIndexStore& FStore;
   TABSBTreeKeyRef* FKeyRef;
   int32_t FSessionID;
   int32_t FRootPageNo = -1;
@@ -103,6 +103,14 @@ TABSPageManager* TABSBTreeRecordIndex::PageManager() const {
   TABSPageManager* pm = FIndexManager ? FIndexManager->GetPageManager(*this) : nullptr;
   if (!pm) throw EABSException(20124, u"Invalid page number");
   return pm;
+}
+
+TABSPageManagerIndexStore& TABSBTreeRecordIndex::Store() {
+  TABSPageManager* pm = PageManager();
+  // Views are released before every operation returns, so a store that no
+  // longer fits the index's page manager holds nothing and can go.
+  if (!FStore || FStore->PageManager() != pm) FStore = std::make_unique<TABSPageManagerIndexStore>(pm);
+  return *FStore;
 }
 
 void TABSBTreeRecordIndex::BuildKeyRef() {
@@ -127,8 +135,7 @@ void TABSBTreeRecordIndex::CreateIndex(TABSCursor* Cursor, TABSIndexDef& aIndexD
   BuildKeyRef();
   const int32_t session = CursorSessionID(Cursor);
   {
-    TABSPageManagerIndexStore store(PageManager());
-    TABSBTreePagePtr root = TABSBTreePage::AddIndexPage(&store, FKeyRef.get(), session);
+    TABSBTreePagePtr root = TABSBTreePage::AddIndexPage(&Store(), FKeyRef.get(), session);
     root->InitAsRoot();
     root->SetIsDirty(true);
     aIndexDef.RootPageNo = FIndexDef->RootPageNo = root->PageNo();
