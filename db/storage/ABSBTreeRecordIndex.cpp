@@ -262,7 +262,7 @@ bool TABSBTreeRecordIndex::FindPath(int32_t SessionID, const TABSPageItemID& Rec
                                     TABSKeyPath& Path) {
   TPageSource pages(*this, SessionID, 20124);
   Path.Clear();
-  TABSKeyBuffer key(FKeyRef->AllocShortKeyBuffer());
+  TABSKeyScratch key(FKeyRef->ShortKeySize());
   FKeyRef->MakeShortKeyFromRecordBuffer(RecordBuffer, key.get());
   uint8_t ref[kRecordIDSize];
   std::memcpy(ref, &RecordID, kRecordIDSize);
@@ -368,7 +368,7 @@ void TABSBTreeRecordIndex::GetClosestRecordBuffer(int32_t SessionID, TABSNavigat
   bool found;
   {
     TPageSource pages(*this, SessionID, 20293);
-    TABSKeyBuffer key(FKeyRef->AllocShortKeyBuffer());
+    TABSKeyScratch key(FKeyRef->ShortKeySize());
     FKeyRef->MakeShortKeyFromRecordBuffer(NavigationInfo.RecordBuffer, key.get());
     found = next ? pages.Root()->FindByCondition(SessionID, true, key.get(), scGreater, p)
                  : pages.Root()->FindByCondition(SessionID, false, key.get(), scLower, p);
@@ -474,7 +474,7 @@ void TABSBTreeRecordIndex::FreeSearchInfo(void* SearchInfo) { delete static_cast
 bool TABSBTreeRecordIndex::SearchByCondition(int32_t SessionID, bool First, const TABSScanSearchCondition& Bound,
                                              bool PartialCompare, TABSKeyPath& Position) {
   TPageSource pages(*this, SessionID, 20124);
-  TABSKeyBuffer key(FKeyRef->AllocShortKeyBuffer());
+  TABSKeyScratch key(FKeyRef->ShortKeySize());
   FKeyRef->MakeShortKeyFromRecordBuffer(Bound.KeyRecordBuffer, key.get());
   bool found;
   try {
@@ -614,7 +614,7 @@ int64_t TABSBTreeRecordIndex::GetApproxRangeRecordCount(int32_t SessionID, int64
   const TABSScanSearchCondition& upper = firstIsLower ? *RangeCondition2 : *RangeCondition1;
   TPageSource pages(*this, SessionID, 20125);
   auto search = [&](const TABSScanSearchCondition& bound, bool first, double& percent) {
-    TABSKeyBuffer key(FKeyRef->AllocShortKeyBuffer());
+    TABSKeyScratch key(FKeyRef->ShortKeySize());
     FKeyRef->MakeShortKeyFromRecordBuffer(bound.KeyRecordBuffer, key.get());
     TABSKeyPath path;
     if (!pages.Root()->FindByCondition(SessionID, first, key.get(), bound.Condition, path)) return false;
@@ -644,7 +644,7 @@ bool TABSBTreeRecordIndex::CanInsertRecord(int32_t SessionID, const uint8_t* Rec
   if (FIndexDef->RootPageNo == -1) throw EABSException(20126, u"Invalid page number");
   if (!FIndexDef->Unique && !FIndexDef->Primary) return true;
   TPageSource pages(*this, SessionID, 20126);
-  TABSKeyBuffer key(FKeyRef->AllocShortKeyBuffer());
+  TABSKeyScratch key(FKeyRef->ShortKeySize());
   FKeyRef->MakeShortKeyFromRecordBuffer(RecordBuffer, key.get());
   TABSKeyPath path;
   return !pages.Root()->FindByCondition(SessionID, true, key.get(), scEqual, path);
@@ -664,7 +664,7 @@ template <class TOp>
 auto TABSBTreeRecordIndex::OnEntry(int32_t SessionID, const uint8_t* RecordBuffer, const TABSPageItemID& RecordID,
                                    TOp Op) {
   TPageSource pages(*this, SessionID, 20127);
-  TABSKeyBuffer key(FKeyRef->AllocShortKeyBuffer());
+  TABSKeyScratch key(FKeyRef->ShortKeySize());
   FKeyRef->MakeShortKeyFromRecordBuffer(RecordBuffer, key.get());
   uint8_t ref[kRecordIDSize];
   std::memcpy(ref, &RecordID, kRecordIDSize);
