@@ -448,8 +448,7 @@ Variant VarAsType(const Variant& v, TVarType to) {
 
 Variant Variant::OfType(const Variant& v, TVarType t) { return VarAsType(v, t); }
 
-int32_t Variant::AsInteger() const {
-  if (FType == varInteger) return static_cast<int32_t>(FData.Int());
+int32_t Variant::AsIntegerOther() const {
   return static_cast<int32_t>(ToIntKind(*this, varInteger));
 }
 int64_t Variant::AsInt64() const {
@@ -473,7 +472,7 @@ TDateTime Variant::AsDateTime() const {
   if (FType == varNull || IsArray() || FType == varError) CastError(FType, varDate);
   return ToDoubleKind(*this, varDate);
 }
-bool Variant::AsBoolean() const {
+bool Variant::AsBooleanOther() const {
   if (FType == varNull || IsArray() || FType == varError) CastError(FType, varBoolean);
   return ToBoolKind(*this);
 }

@@ -237,15 +237,26 @@ class Variant {
   bool IsArray() const { return (FType & varArray) != 0; }
 
   // Conversions by the table above; they raise as described there.
-  int32_t AsInteger() const;
+  int32_t AsInteger() const {
+    if (FType == varInteger) return static_cast<int32_t>(FData.Int());
+    return AsIntegerOther();
+  }
   int64_t AsInt64() const;
   uint64_t AsUInt64() const;
   double AsDouble() const;
   Currency AsCurrency() const;
   TDateTime AsDateTime() const;
-  bool AsBoolean() const;
+  bool AsBoolean() const {
+    if (FType == varBoolean) return FData.Bool();
+    return AsBooleanOther();
+  }
   UnicodeString AsString() const;
   AnsiString AsAnsiString() const;
+  // The text of a UnicodeString or OleStr value where it is stored, for a
+  // reader that only looks at it; nil for every other kind.
+  const UnicodeString* StringPtr() const {
+    return FType == varUString || FType == varOleStr ? &FData.Str() : nullptr;
+  }
   // The object of an object-reference value; nil for Empty or a nil value; the
   // resolve hook's error for a stale handle; cast error else.
   TObject* AsObject() const;
@@ -262,6 +273,8 @@ class Variant {
 
  private:
   friend struct TVariantAccess;
+  int32_t AsIntegerOther() const;
+  bool AsBooleanOther() const;
 
   // The storage: one of the alternatives below, numbered as the index()
   // answers (0 nothing, 1 signed, 2 unsigned, 3 floating, 4 currency,
