@@ -146,20 +146,31 @@ TThreadCollators& Collators() {
 
 int Sign(int v) { return (v > 0) - (v < 0); }
 
+// Without a branch per character: the texts of a key comparison are long
+// and nearly always fast.
 template <class View>
 bool IsFast(const TCollationState& st, View s) {
+  unsigned slow = 0;
   for (auto c : s) {
-    auto u = static_cast<std::make_unsigned_t<decltype(c)>>(c);
-    if (u >= 128 || !st.Fast[u]) return false;
+    const unsigned u = static_cast<std::make_unsigned_t<decltype(c)>>(c);
+    slow |= (u >> 7) | unsigned(!st.Fast[u & 127]);
   }
-  return true;
+  return slow == 0;
 }
 
-// The collator's answer for two texts of fast characters.
+// Code units a and b share from the start.
 template <class View>
-int FastCompare(const TCollationState& st, View a, View b, bool ignoreCase) {
+size_t CommonPrefix(View a, View b) {
+  return size_t(std::mismatch(a.begin(), a.begin() + std::ptrdiff_t(std::min(a.size(), b.size())), b.begin()).first -
+                a.begin());
+}
+
+// The collator's answer for two texts of fast characters that agree in
+// their first From code units (equal characters weigh alike there).
+template <class View>
+int FastCompare(const TCollationState& st, View a, View b, bool ignoreCase, size_t From) {
   size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = From; i < n; ++i) {
     int pa = st.Primary[static_cast<unsigned char>(a[i])], pb = st.Primary[static_cast<unsigned char>(b[i])];
     if (pa != pb) return pa < pb ? -1 : 1;
   }
@@ -168,7 +179,7 @@ int FastCompare(const TCollationState& st, View a, View b, bool ignoreCase) {
     // Equal primaries are the same letter in either case: upper forms are identical.
     return 0;
   }
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = From; i < n; ++i) {
     int ca = st.Case[static_cast<unsigned char>(a[i])], cb = st.Case[static_cast<unsigned char>(b[i])];
     if (ca != cb) return ca < cb ? -1 : 1;
   }
@@ -177,9 +188,17 @@ int FastCompare(const TCollationState& st, View a, View b, bool ignoreCase) {
 
 int CodeUnitCompare(UnicodeStringView a, UnicodeStringView b) { return Sign(a.compare(b)); }
 
+// The fast path checks the shared start of the texts once.
+template <class View>
+bool BothFast(const TCollationState& st, View a, View b, size_t Common) {
+  return IsFast(st, a) && IsFast(st, b.substr(Common));
+}
+
 int CollateCompare(UnicodeStringView a, UnicodeStringView b, bool ignoreCase) {
+  const size_t common = CommonPrefix(a, b);
+  if (common == a.size() && common == b.size()) return 0;
   TThreadCollators& t = Collators();
-  if (IsFast(*t.State, a) && IsFast(*t.State, b)) return FastCompare(*t.State, a, b, ignoreCase);
+  if (BothFast(*t.State, a, b, common)) return FastCompare(*t.State, a, b, ignoreCase, common);
   UCollationResult r = ucol_strcoll(ignoreCase ? t.Ci.get() : t.Cs.get(), a.data(), static_cast<int32_t>(a.size()),
                                     b.data(), static_cast<int32_t>(b.size()));
   if (r != UCOL_EQUAL) return r == UCOL_LESS ? -1 : 1;
@@ -188,8 +207,10 @@ int CollateCompare(UnicodeStringView a, UnicodeStringView b, bool ignoreCase) {
 }
 
 int CollateCompareAnsi(AnsiStringView a, AnsiStringView b, bool ignoreCase) {
+  const size_t common = CommonPrefix(a, b);
+  if (common == a.size() && common == b.size()) return 0;
   TThreadCollators& t = Collators();
-  if (IsFast(*t.State, a) && IsFast(*t.State, b)) return FastCompare(*t.State, a, b, ignoreCase);
+  if (BothFast(*t.State, a, b, common)) return FastCompare(*t.State, a, b, ignoreCase, common);
   return CollateCompare(AnsiToUnicode(a), AnsiToUnicode(b), ignoreCase);
 }
 
