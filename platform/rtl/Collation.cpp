@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -47,6 +48,7 @@ struct TCollationState {
   std::array<bool, 128> Fast{};
   std::array<uint8_t, 128> Primary{};
   std::array<uint8_t, 128> Case{};  // 0 or 1 within a primary rank, in collator order
+  bool PrintableFast = false;       // every character 0x20 ... 0x7E is fast
 };
 
 std::shared_ptr<const TCollationState> BuildState(const std::string& locale, uint64_t gen) {
@@ -115,6 +117,7 @@ std::shared_ptr<const TCollationState> BuildState(const std::string& locale, uin
     }
     i = j;
   }
+  st->PrintableFast = std::all_of(st->Fast.begin() + 0x20, st->Fast.begin() + 0x7F, [](bool f) { return f; });
   return st;
 }
 
@@ -146,16 +149,36 @@ TThreadCollators& Collators() {
 
 int Sign(int v) { return (v > 0) - (v < 0); }
 
-// Without a branch per character: the texts of a key comparison are long
-// and nearly always fast.
 template <class View>
 bool IsFast(const TCollationState& st, View s) {
-  unsigned slow = 0;
   for (auto c : s) {
-    const unsigned u = static_cast<std::make_unsigned_t<decltype(c)>>(c);
-    slow |= (u >> 7) | unsigned(!st.Fast[u & 127]);
+    auto u = static_cast<std::make_unsigned_t<decltype(c)>>(c);
+    if (u >= 128 || !st.Fast[u]) return false;
   }
-  return slow == 0;
+  return true;
+}
+
+// One-byte texts are checked eight bytes at a time when every printable
+// ASCII character is fast (the usual case): key comparisons check long
+// texts that nearly always are.
+bool IsFast(const TCollationState& st, AnsiStringView s) {
+  if (!st.PrintableFast) return IsFast<AnsiStringView>(st, s);
+  constexpr uint64_t kOnes = ~uint64_t(0) / 255, kHigh = kOnes * 128;
+  const char* p = s.data();
+  const size_t n = s.size();
+  uint64_t outside = 0;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    outside |= ((w - kOnes * 0x20) & ~w & kHigh) | ((w + kOnes * (127 - 0x7E)) | w);  // a byte below 0x20 or above 0x7E
+  }
+  outside &= kHigh;
+  for (; i < n; ++i) {
+    const unsigned char u = static_cast<unsigned char>(p[i]);
+    outside |= u < 0x20 || u > 0x7E;
+  }
+  return outside == 0;
 }
 
 // Code units a and b share from the start.
