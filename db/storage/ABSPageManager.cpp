@@ -32,8 +32,7 @@ TABSPageManager::~TABSPageManager() {
 
 void TABSPageManager::RecyclePage(TABSPage* aPage) {
   uint8_t* b = aPage->PageBuffer();
-  if (b && aPage->OwnBuffer() && FSpareBuffers.size() < kMaxSpareBuffers && FPageSize > 0 &&
-      EngineMemoryManager().GetMemoryBufferSize(b) == FPageSize) {
+  if (b && aPage->OwnBuffer() && !aPage->BufferEnlarged() && FSpareBuffers.size() < kMaxSpareBuffers) {
     FSpareBuffers.push_back(b);
     aPage->SetPageBuffer(nullptr);
   }
