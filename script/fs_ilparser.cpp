@@ -94,11 +94,57 @@ const char* StackLimitFrom(const char* here) {
   return here - budget;
 }
 
+
+// Element names that read back unchanged from the stored form: ASCII words.
+bool RoundTripName(const UnicodeString& n) {
+  if (n.empty()) return false;
+  for (char16_t c : n) {
+    bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
+              c == u'-' || c == u'.' || c == u':';
+    if (!ok) return false;
+  }
+  return n[0] != u'-' && n[0] != u'.' && !(n[0] >= u'0' && n[0] <= u'9');
+}
+
+// A subtree (taken from the grammar) that the stored form reproduces exactly.
+bool RoundTripTree(const TfsXMLItem* root) {
+  std::vector<const TfsXMLItem*> work{root};
+  while (!work.empty()) {
+    const TfsXMLItem* e = work.back();
+    work.pop_back();
+    if (!RoundTripName(e->Name)) return false;
+    const UnicodeString& t = e->Text;
+    if (!t.empty() && (t[0] == u' ' || t.back() == u' ' || t.back() == u'/')) return false;
+    for (char16_t c : t)
+      if (c == u'<' || c == u'>' || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    for (int i = 0; i < e->Count(); ++i) work.push_back(e->Items(i));
+  }
+  return true;
+}
+
+// Unpaired surrogates become U+FFFD, as the stored form's UTF-8 has them.
+void MendSurrogates(UnicodeString& s) {
+  const size_t n = s.size();
+  for (size_t i = 0; i < n; ++i) {
+    char16_t c = s[i];
+    if (c < 0xD800 || c > 0xDFFF) continue;
+    if (c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+      ++i;
+      continue;
+    }
+    s[i] = 0xFFFD;
+  }
+}
+
+const UnicodeString kDsgn = u"dsgn", kNode = u"node", kExpr = u"expr", kString = u"string", kUses = u"uses";
+
 }  // namespace
 
 struct TfsILParser::TElement {
   TKind Kind = TKind::Reference;
-  UnicodeString T;  // lower-cased text attribute
+  UnicodeString T;       // lower-cased text attribute
+  UnicodeString TUpper;  // T upper-cased, for a quick mismatch
+  bool TAscii = true;
   UnicodeString K;  // lower-cased node attribute
   bool HasAdd = false;
   UnicodeString Add;
@@ -109,7 +155,52 @@ struct TfsILParser::TElement {
   bool Term = false;
   bool NoSkip = false;    // char: skip="0"
   bool LoopSkip = false;  // loops: skip="1"
-  TfsXMLItem* Rule = nullptr;  // resolved reference
+  bool NodeSlot = false;  // a node whose opening line is reserved on entry
+  bool KRoundTrip = true, AddRoundTrip = true;
+  bool KidsReady = false;
+  TfsXMLItem* Item = nullptr;
+  std::vector<TElement*> Kids;
+  TElement* Rule = nullptr;  // resolved reference
+};
+
+// One output line: an element's opening or closing tag, a childless element,
+// or an included unit's document.  Text is the attribute text as the line
+// holds it, entities encoded.
+struct TfsILParser::TLine {
+  enum TType : unsigned char { Empty, Open, Close, Leaf, Unit };
+  TType Type = Empty;
+  const UnicodeString* Name = nullptr;
+  UnicodeString Text;
+  std::unique_ptr<TfsXMLItem> Sub;
+
+  TLine() = default;
+  TLine(TType type, const UnicodeString* name) : Type(type), Name(name) {}
+
+  // The line as the stored form's text has it.
+  UnicodeString Full() const {
+    switch (Type) {
+      case Open:
+        return u"<" + *Name + u" " + Text + u">";
+      case Leaf:
+        return u"<" + *Name + u" " + Text + u"/>";
+      case Close:
+        return u"</" + *Name + u">";
+      case Unit: {
+        TMemoryStream stream;
+        TfsXMLWriter writer(stream);
+        writer.WriteHeader();
+        writer.WriteRootItem(*Sub);
+        std::string bytes(static_cast<size_t>(stream.Size()), '\0');
+        stream.SetPosition(0);
+        if (!bytes.empty()) stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+        size_t h = bytes.find("?>");
+        if (h != std::string::npos) bytes.erase(0, h + 2);
+        return Utf8ToUnicode(bytes);
+      }
+      default:
+        return UnicodeString();
+    }
+  }
 };
 
 TfsILParser::TfsILParser(TfsILProgram& program) : FProgram(program) {}
@@ -120,8 +211,12 @@ TfsILParser::TElement& TfsILParser::Info(TfsXMLItem* e) {
   if (e->Data) return *static_cast<TElement*>(e->Data);
   auto info = std::make_unique<TElement>();
   UnicodeString name = AnsiLowerCase(e->Name);
+  info->Item = e;
   info->Kind = e->Parent() == FRoot ? TKind::Rule : KindOf(name);
   info->T = AnsiLowerCase(e->Prop(u"text"));
+  info->TUpper = AnsiUpperCase(info->T);
+  for (char16_t c : info->T)
+    if (c >= 0x80) info->TAscii = false;
   info->K = AnsiLowerCase(e->Prop(u"node"));
   info->HasAdd = e->PropExists(u"add");
   if (info->HasAdd) info->Add = e->Prop(u"add");
@@ -133,9 +228,20 @@ TfsILParser::TElement& TfsILParser::Info(TfsXMLItem* e) {
   UnicodeString skip = e->Prop(u"skip");
   info->NoSkip = skip == u"0";
   info->LoopSkip = skip == u"1";
+  const TKind k = info->Kind;
+  info->NodeSlot = !info->K.empty() && k != TKind::Switch && k != TKind::OptionalSwitch && k != TKind::Loop &&
+                   k != TKind::OptionalLoop && k != TKind::Optional;
+  info->KRoundTrip = info->K.empty() || RoundTripName(info->K);
+  info->AddRoundTrip = !info->HasAdd || RoundTripName(info->Add);
   e->Data = info.get();
   FElements.push_back(std::move(info));
   return *FElements.back();
+}
+
+void TfsILParser::PrepareKids(TElement& info) {
+  info.Kids.reserve(static_cast<size_t>(info.Item->Count()));
+  for (int i = 0; i < info.Item->Count(); ++i) info.Kids.push_back(&Info(info.Item->Items(i)));
+  info.KidsReady = true;
 }
 
 void TfsILParser::SelectLanguage(const UnicodeString& langName) {
@@ -185,11 +291,20 @@ UnicodeString TfsILParser::PositionAt(int pos) {
   return r;
 }
 
+// Appends ` attr="line:column"` of the current position (attr is the whole
+// `pos="` opener, with its leading blank when one is wanted).
+void TfsILParser::AppendPos(UnicodeString& s, const char16_t* attr) {
+  s += attr;
+  s += FParser.GetXYPosition();
+  s += u'"';
+}
+
 bool TfsILParser::MakeILScript(const UnicodeString& text) {
   FLines.clear();
   FErrorMsg.clear();
   FErrorPos.clear();
   FTermError = false;
+  FRoundTrip = true;
   if (!FRoot) throw Exception(kInvalidLanguage);
   FParser.SetText(text);
 
@@ -214,24 +329,21 @@ bool TfsILParser::MakeILScript(const UnicodeString& text) {
   try {
     int r = FRoot->Find(u"program");
     if (r < 0) throw Exception(kInvalidLanguage);
-    bool ok = Walk(FRoot->Items(r));
+    bool ok = Walk(Info(FRoot->Items(r)));
     if (ok && FErrorMsg.empty()) {
-      UnicodeString all = u"<?xml version=\"1.0\"?>\r\n<program>\r\n";
-      for (const auto& l : FLines)
-        if (!l.empty()) all += l + u"\r\n";
-      all += u"</program>";
-      std::string bytes = "\xEF\xBB\xBF" + UnicodeToUtf8(all);
-      TMemoryStream stream;
-      stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-      stream.SetPosition(3);
-      FILScript.LoadFromStream(stream);
-      FILScript.Root()->Add()->Assign(FRoot->FindItem(u"types"));
+      TfsXMLItem* types = FRoot->FindItem(u"types");
+      if (FRoundTrip && RoundTripTree(types))
+        BuildDocument();
+      else
+        BuildDocumentFromText();
+      FILScript.Root()->Add()->Assign(types);
       result = true;
     }
   } catch (TCompileAbort& a) {
     FErrorMsg = a.Msg;
     FErrorPos = a.Pos;
   }
+  FLines.clear();
   if (result) {
     FErrorMsg.clear();
     FErrorPos.clear();
@@ -239,6 +351,55 @@ bool TfsILParser::MakeILScript(const UnicodeString& text) {
   FProgram.SetErrorPos(FErrorPos);
   FProgram.SetErrorMsg(FErrorMsg);
   return result;
+}
+
+// The lines as elements, straight into the document.  Only for lines that the
+// stored form would give back unchanged (FRoundTrip), so the result is the
+// same as reading that text.
+void TfsILParser::BuildDocument() {
+  FILScript.Clear();
+  TfsXMLItem* root = FILScript.Root();
+  root->Name = u"program";
+  root->Text.clear();
+  std::vector<TfsXMLItem*> open{root};
+  for (TLine& l : FLines) {
+    switch (l.Type) {
+      case TLine::Empty:
+        break;
+      case TLine::Open:
+      case TLine::Leaf: {
+        auto item = std::make_unique<TfsXMLItem>();
+        item->Name = *l.Name;
+        item->Text = std::move(l.Text);
+        MendSurrogates(item->Text);
+        TfsXMLItem* raw = item.release();
+        open.back()->AddItem(raw);
+        if (l.Type == TLine::Open) open.push_back(raw);
+        break;
+      }
+      case TLine::Close:
+        if (open.size() < 2) throw Exception(u"Invalid file format");
+        open.pop_back();
+        break;
+      case TLine::Unit:
+        open.back()->AddItem(l.Sub.release());
+        break;
+    }
+  }
+}
+
+void TfsILParser::BuildDocumentFromText() {
+  UnicodeString all = u"<?xml version=\"1.0\"?>\r\n<program>\r\n";
+  for (const TLine& l : FLines) {
+    UnicodeString line = l.Full();
+    if (!line.empty()) all += line + u"\r\n";
+  }
+  all += u"</program>";
+  std::string bytes = "\xEF\xBB\xBF" + UnicodeToUtf8(all);
+  TMemoryStream stream;
+  stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  stream.SetPosition(3);
+  FILScript.LoadFromStream(stream);
 }
 
 void TfsILParser::RecordError(const TElement& info, int p0) {
@@ -250,72 +411,100 @@ void TfsILParser::RecordError(const TElement& info, int p0) {
   FTermError = info.Term;
 }
 
+namespace {
+
+// AnsiSameText(token, T) with the common mismatches decided without the
+// collator: texts that are the same have identical upper-case forms.
+bool SameAsText(UnicodeStringView token, const UnicodeString& t, const UnicodeString& tUpper, bool tAscii) {
+  if (token.size() != t.size()) return false;
+  if (token == t) return true;
+  if (tAscii) {
+    for (size_t i = 0; i < token.size(); ++i) {
+      char16_t c = token[i];
+      if (c >= 0x80) return AnsiSameText(token, t);
+      if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+      if (c != tUpper[i]) return false;
+    }
+  }
+  return AnsiSameText(token, t);
+}
+
+}  // namespace
+
 // Kept out of Walk so that its frame, paid once per nesting level of the
-// source, stays small.
-[[gnu::noinline]] bool TfsILParser::ReadToken(const TElement& info, UnicodeString& token) {
+// source, stays small.  The token is a view of the source or of owned.
+[[gnu::noinline]] bool TfsILParser::ReadToken(const TElement& info, UnicodeStringView& token, UnicodeString& owned) {
   switch (info.Kind) {
     case TKind::Char:
       if (!info.NoSkip) FParser.SkipSpaces();
-      token = FParser.GetChar();
+      token = FParser.ReadChar();
       break;
     case TKind::Keyword:
-      token = FParser.GetWord();
+      token = FParser.ReadWord();
       break;
     case TKind::Ident:
-      token = FParser.GetIdent();
+      token = FParser.ReadIdent();
       break;
     case TKind::Number:
-      token = FParser.GetNumber();
+      owned = FParser.GetNumber();
+      token = owned;
       break;
     case TKind::String:
       try {
-        token = FParser.GetString();
+        owned = FParser.GetString();
       } catch (EConvertError& err) {
         throw TCompileAbort{err.Message(), FParser.GetXYPosition()};
       }
+      token = owned;
       break;
     case TKind::FRString: {
       // A call of Get with the embedded text as a string constant; emitted
       // even when the text is empty.
-      token = FParser.GetFRString();
-      UnicodeString pos = FParser.GetXYPosition();
-      FLines.push_back(u"<dsgn pos=\"" + pos + u"\">");
-      FLines.push_back(u"<node text=\"Get\" pos=\"" + pos + u"\"/>");
-      FLines.push_back(u"<expr pos=\"" + pos + u"\">");
-      FLines.push_back(u"<string text=\"'" + EscapeXMLText(token) + u"'\" pos=\"" + pos + u"\"/>");
-      FLines.push_back(u"</expr>");
-      FLines.push_back(u"</dsgn>");
+      owned = FParser.GetFRString();
+      token = owned;
+      UnicodeString pos = u"pos=\"" + FParser.GetXYPosition() + u"\"";
+      FLines.emplace_back(TLine::Open, &kDsgn).Text = pos;
+      FLines.emplace_back(TLine::Leaf, &kNode).Text = u"text=\"Get\" " + pos;
+      FLines.emplace_back(TLine::Open, &kExpr).Text = pos;
+      UnicodeString& str = FLines.emplace_back(TLine::Leaf, &kString).Text;
+      str = u"text=\"'";
+      AppendXMLEscaped(str, owned);
+      str += u"'\" ";
+      str += pos;
+      FLines.emplace_back(TLine::Close, &kExpr);
+      FLines.emplace_back(TLine::Close, &kDsgn);
       break;
     }
     default:
       return false;
   }
-  return !token.empty() &&
-         (info.T.empty() || (FParser.CaseSensitive ? token == info.T : AnsiSameText(token, info.T)));
+  if (token.empty()) return false;
+  if (info.T.empty()) return true;
+  return FParser.CaseSensitive ? token == info.T : SameAsText(token, info.T, info.TUpper, info.TAscii);
 }
 
-[[gnu::noinline]] void TfsILParser::EmitAdd(const TElement& info, const UnicodeString& token) {
-  const UnicodeString& value = info.HasAddText ? info.AddText : token;
-  FLines.push_back(u"<" + info.Add + u" text=\"" + EscapeXMLText(value) + u"\" pos=\"" + FParser.GetXYPosition() +
-                   u"\"/>");
+[[gnu::noinline]] void TfsILParser::EmitAdd(const TElement& info, UnicodeStringView token) {
+  if (!info.AddRoundTrip) FRoundTrip = false;
+  UnicodeString& s = FLines.emplace_back(TLine::Leaf, &info.Add).Text;
+  s = u"text=\"";
+  AppendXMLEscaped(s, info.HasAddText ? UnicodeStringView(info.AddText) : token);
+  AppendPos(s, u"\" pos=\"");
 }
 
-bool TfsILParser::Walk(TfsXMLItem* e) {
+bool TfsILParser::Walk(TElement& info) {
   char probe = 0;
   if (&probe < FStackLimit) throw TCompileAbort{kTooDeep, FParser.GetXYPosition()};
   const int p0 = FParser.Position();
   const size_t n0 = FLines.size();
-  TElement& info = Info(e);
+  if (!info.KidsReady) PrepareKids(info);
   // A node's opening line goes before everything the element emits: its slot
   // is reserved now and filled on success, so emitting never shifts the
   // lines behind it.  An unfilled slot stays empty and is dropped at the end.
-  const bool nodeSlot = !info.K.empty() && info.Kind != TKind::Switch && info.Kind != TKind::OptionalSwitch &&
-                        info.Kind != TKind::Loop && info.Kind != TKind::OptionalLoop &&
-                        info.Kind != TKind::Optional;
-  if (nodeSlot) FLines.emplace_back();
+  if (info.NodeSlot) FLines.emplace_back();
 
   bool matched = false;
-  UnicodeString token;
+  UnicodeStringView token;
+  UnicodeString owned;
   switch (info.Kind) {
     case TKind::Rule:
     case TKind::Sequence:
@@ -327,55 +516,55 @@ bool TfsILParser::Walk(TfsXMLItem* e) {
     case TKind::Number:
     case TKind::String:
     case TKind::FRString:
-      matched = ReadToken(info, token);
+      matched = ReadToken(info, token, owned);
       break;
     case TKind::EOL:
       matched = FParser.GetEOL();
       break;
     case TKind::Switch:
     case TKind::OptionalSwitch:
-      for (int i = 0; i < e->Count(); ++i)
-        if (Walk(e->Items(i))) return true;
+      for (TElement* k : info.Kids)
+        if (Walk(*k)) return true;
       if (info.Kind == TKind::OptionalSwitch) return true;
       RecordError(info, p0);
       return false;
     case TKind::Loop:
     case TKind::OptionalLoop:
-      return WalkLoop(e, info, p0);
+      return WalkLoop(info, p0);
     case TKind::Optional:
-      for (int i = 0; i < e->Count(); ++i)
-        if (!Walk(e->Items(i))) {
+      for (TElement* k : info.Kids)
+        if (!Walk(*k)) {
           FParser.SetPosition(p0);
           break;
         }
       return true;
     case TKind::Reference:
       if (!info.Rule) {
-        int r = FRoot->Find(e->Name);
+        int r = FRoot->Find(info.Item->Name);
         if (r < 0) throw Exception(kInvalidLanguage);
-        info.Rule = FRoot->Items(r);
+        info.Rule = &Info(FRoot->Items(r));
       }
-      matched = Walk(info.Rule);
+      matched = Walk(*info.Rule);
       break;
   }
 
   if (!matched) {
     RecordError(info, p0);
   } else {
-    if (info.Kind != TKind::Rule && !info.K.empty()) EmitNode(info.K, true, p0, n0);
+    if (info.Kind != TKind::Rule && !info.K.empty()) EmitNode(info, true, p0, n0);
     if (info.HasAdd) EmitAdd(info, token);
-    for (int i = 0; i < e->Count(); ++i)
-      if (!Walk(e->Items(i))) {
+    for (TElement* k : info.Kids)
+      if (!Walk(*k)) {
         matched = false;
         break;
       }
   }
   if (!matched) FParser.SetPosition(p0);
-  if (info.Kind == TKind::Rule && !info.K.empty()) EmitNode(info.K, matched, p0, n0);
+  if (info.Kind == TKind::Rule && !info.K.empty()) EmitNode(info, matched, p0, n0);
   return matched;
 }
 
-bool TfsILParser::WalkLoop(TfsXMLItem* e, const TElement& info, int p0) {
+bool TfsILParser::WalkLoop(TElement& info, int p0) {
   int attempts = 0;
   int a = p0;
   bool ok = true;
@@ -383,15 +572,15 @@ bool TfsILParser::WalkLoop(TfsXMLItem* e, const TElement& info, int p0) {
     ++attempts;
     const int s = FParser.Position();
     ok = true;
-    for (int i = 0; i < e->Count(); ++i)
-      if (!Walk(e->Items(i))) {
+    for (TElement* k : info.Kids)
+      if (!Walk(*k)) {
         ok = false;
         break;
       }
     a = FParser.Position();
     if (ok && !info.T.empty()) {
       FParser.SkipSpaces();
-      if (FParser.GetChar() != info.T) {
+      if (FParser.ReadChar() != info.T) {
         FParser.SetPosition(a);
         break;
       }
@@ -411,21 +600,19 @@ bool TfsILParser::WalkLoop(TfsXMLItem* e, const TElement& info, int p0) {
   return false;
 }
 
-void TfsILParser::EmitNode(const UnicodeString& k, bool success, int p0, size_t n0) {
-  if (k == u"uses") IncludeUnits(n0 + 1);
+void TfsILParser::EmitNode(const TElement& info, bool success, int p0, size_t n0) {
+  const UnicodeString& k = info.K;
+  if (k == kUses) IncludeUnits(n0 + 1);
   if (success) {
+    if (!info.KRoundTrip) FRoundTrip = false;
     int save = FParser.Position();
-    UnicodeString start = PositionAt(p0);
-    UnicodeString open;
-    if (k == u"expr") {
-      FParser.SetPosition(save);
-      open = u"<expr pos=\"" + start + u"\" pos1=\"" + FParser.GetXYPosition() + u"\">";
-    } else {
-      open = u"<" + k + u" pos=\"" + start + u"\">";
-    }
+    TLine& open = FLines[n0];
+    open.Type = TLine::Open;
+    open.Name = &k;
+    open.Text = u"pos=\"" + PositionAt(p0) + u"\"";
+    if (k == kExpr) AppendPos(open.Text, u" pos1=\"");
     FParser.SetPosition(save);
-    FLines[n0] = open;
-    FLines.push_back(u"</" + k + u">");
+    FLines.emplace_back(TLine::Close, &k);
   } else {
     FLines.resize(n0);
   }
@@ -433,7 +620,7 @@ void TfsILParser::EmitNode(const UnicodeString& k, bool success, int p0, size_t 
 
 void TfsILParser::IncludeUnits(size_t n0) {
   while (FLines.size() > n0) {
-    UnicodeString line = std::move(FLines.back());
+    UnicodeString line = FLines.back().Full();
     FLines.pop_back();
     size_t p = line.find(u"text=\"");
     if (p == UnicodeString::npos) continue;
@@ -445,9 +632,21 @@ void TfsILParser::IncludeUnits(size_t n0) {
                     [&](const UnicodeString& u) { return AnsiSameText(u, name); }))
       continue;
     FUsesList.push_back(name);
-    UnicodeString unitText = IncludeUnit(name);
+    bool roundTrip = true;
+    std::unique_ptr<TfsXMLItem> unit = IncludeUnit(name, roundTrip);
+    if (!roundTrip) FRoundTrip = false;
+    std::vector<TLine> trio(3);
+    trio[0].Type = TLine::Open;
+    trio[0].Name = &kUses;
+    trio[0].Text = u"unit=\"" + name + u"\"";
+    if (unit) {
+      trio[1].Type = TLine::Unit;
+      trio[1].Sub = std::move(unit);
+    }
+    trio[2].Type = TLine::Close;
+    trio[2].Name = &kUses;
     auto at = FLines.begin() + static_cast<std::ptrdiff_t>(n0);
-    FLines.insert(at, {u"<uses unit=\"" + name + u"\">", unitText, u"</uses>"});
+    FLines.insert(at, std::make_move_iterator(trio.begin()), std::make_move_iterator(trio.end()));
     n0 += 3;
   }
 }
@@ -465,9 +664,9 @@ UnicodeString TfsILParser::LoadUnitText(const UnicodeString& name) {
   return LoadUnitFile(tried);
 }
 
-UnicodeString TfsILParser::IncludeUnit(const UnicodeString& name) {
+std::unique_ptr<TfsXMLItem> TfsILParser::IncludeUnit(const UnicodeString& name, bool& roundTrip) {
   UnicodeString text = LoadUnitText(name);
-  if (text.empty()) return UnicodeString();
+  if (text.empty()) return nullptr;
   TfsILParser nested(FProgram);
   nested.FUnitName = name;
   nested.SelectLanguage(FLangName);
@@ -476,17 +675,20 @@ UnicodeString TfsILParser::IncludeUnit(const UnicodeString& name) {
     FErrorMsg = FProgram.ErrorMsg();
     FErrorPos = FProgram.ErrorPos();
     if (FProgram.ErrorUnit().empty()) FProgram.SetErrorUnit(name);
-    return UnicodeString();
+    return nullptr;
   }
   FUsesList = nested.FUsesList;
-  TMemoryStream stream;
-  nested.ILScript().SaveToStream(stream);
-  std::string bytes(static_cast<size_t>(stream.Size()), '\0');
-  stream.SetPosition(0);
-  if (!bytes.empty()) stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  size_t h = bytes.find("?>");
-  if (h != std::string::npos) bytes.erase(0, h + 2);
-  return Utf8ToUnicode(bytes);
+  roundTrip = nested.FRoundTrip && RoundTripTree(nested.FRoot->FindItem(u"types"));
+  std::unique_ptr<TfsXMLItem> doc = nested.FILScript.ReleaseRoot();
+  // The stored form carries no caller data; the nested grammar's goes with it.
+  std::vector<TfsXMLItem*> work{doc.get()};
+  while (!work.empty()) {
+    TfsXMLItem* e = work.back();
+    work.pop_back();
+    e->Data = nullptr;
+    for (int i = 0; i < e->Count(); ++i) work.push_back(e->Items(i));
+  }
+  return doc;
 }
 
 }  // namespace qd4

@@ -87,16 +87,22 @@ class TfsILParser {
 
  private:
   struct TElement;
+  struct TLine;
   TElement& Info(TfsXMLItem* e);
-  bool Walk(TfsXMLItem* e);
-  bool ReadToken(const TElement& info, UnicodeString& token);
-  void EmitAdd(const TElement& info, const UnicodeString& token);
-  bool WalkLoop(TfsXMLItem* e, const TElement& info, int p0);
+  void PrepareKids(TElement& info);
+  bool Walk(TElement& info);
+  bool ReadToken(const TElement& info, UnicodeStringView& token, UnicodeString& owned);
+  void EmitAdd(const TElement& info, UnicodeStringView token);
+  bool WalkLoop(TElement& info, int p0);
   void RecordError(const TElement& info, int p0);
-  void EmitNode(const UnicodeString& k, bool success, int p0, size_t n0);
+  void EmitNode(const TElement& info, bool success, int p0, size_t n0);
   void IncludeUnits(size_t n0);
-  UnicodeString IncludeUnit(const UnicodeString& name);
+  // The unit's document, null when it has no text or fails to translate.
+  std::unique_ptr<TfsXMLItem> IncludeUnit(const UnicodeString& name, bool& roundTrip);
   UnicodeString PositionAt(int pos);
+  void AppendPos(UnicodeString& s, const char16_t* attr);
+  void BuildDocument();
+  void BuildDocumentFromText();
 
   TfsILProgram& FProgram;
   TfsXMLDocument FGrammar;
@@ -110,7 +116,10 @@ class TfsILParser {
   std::vector<std::unique_ptr<TElement>> FElements;
 
   // State of one MakeILScript call.
-  std::vector<UnicodeString> FLines;
+  std::vector<TLine> FLines;
+  // False once an element name or text would not read back unchanged from
+  // the stored form; the document is then read from that text, as stored.
+  bool FRoundTrip = true;
   // The walk recurses once per grammar level of the source; past this address
   // the translation stops with an error instead of overflowing the stack.
   const char* FStackLimit = nullptr;

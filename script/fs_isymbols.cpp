@@ -1,6 +1,7 @@
 #include "script/fs_isymbols.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/NumConvert.h"
@@ -196,14 +197,14 @@ Variant TfsProcVariable::GetValue() {
   FProg->ExitCalled = false;
   FProg->SetTerminated(false);
   FProg->SetIsRunning(true);
-  FProg->SetProgName(FName);
+  FProg->SetProgNameRef(&FName);
   struct TFlags {
     TfsScript* P;
     ~TFlags() {
       P->BreakCalled = P->ContinueCalled = P->ExitCalled = false;
       P->SetTerminated(false);
       P->SetIsRunning(false);
-      P->SetProgName(UnicodeString());
+      P->SetProgNameRef(nullptr);
     }
   } flags{FProg};
   FProg->Statement()->Execute();
@@ -229,13 +230,24 @@ void TfsProcVariable::ResetLocals() {
   }
 }
 
-const std::vector<TfsCustomVariable*>& TfsProcVariable::Locals() {
+const std::vector<TfsProcVariable::TLocal>& TfsProcVariable::Locals() {
   if (FLocalsCount != FProg->Count()) {
     FLocals.clear();
     for (int i = 0; i < FProg->Count(); ++i) {
       TfsCustomVariable* v = FProg->GetItem(i);
-      if (dynamic_cast<TfsVariable*>(v) || dynamic_cast<TfsParamItem*>(v)) FLocals.push_back(v);
+      if (auto* p = dynamic_cast<TfsParamItem*>(v)) {
+        FLocals.push_back({v, TfsLocalVariablesHelper::kRaw, p->IsVarParam()});
+      } else if (dynamic_cast<TfsVariable*>(v)) {
+        TfsLocalVariablesHelper::TKeep keep = TfsLocalVariablesHelper::kValue;
+        if (!v->OnGetVarValue()) {
+          if (typeid(*v) == typeid(TfsVariable)) keep = TfsLocalVariablesHelper::kRaw;
+          else if (typeid(*v) == typeid(TfsStringVariable)) keep = TfsLocalVariablesHelper::kText;
+        }
+        FLocals.push_back({v, keep, false});
+      }
     }
+    FAnyVarParam = false;
+    for (int i = 0; i < Count(); ++i) FAnyVarParam = FAnyVarParam || GetParam(i)->IsVarParam();
     FLocalsCount = FProg->Count();
   }
   return FLocals;
@@ -246,7 +258,19 @@ int TfsProcVariable::SaveLocalVariables() {
   if (FVarsDepth == static_cast<int>(FVarsStack.size())) FVarsStack.emplace_back();
   std::vector<TfsLocalVariablesHelper>& frame = FVarsStack[FVarsDepth];
   frame.clear();
-  for (TfsCustomVariable* v : Locals()) frame.push_back({v->GetValue(), v});
+  for (const TLocal& l : Locals()) {
+    TfsLocalVariablesHelper::TKeep keep = l.Keep;
+    // A read hook set since the list was made answers through GetValue.
+    if (keep != TfsLocalVariablesHelper::kValue && l.Var->OnGetVarValue() && !dynamic_cast<TfsParamItem*>(l.Var))
+      keep = TfsLocalVariablesHelper::kValue;
+    switch (keep) {
+      case TfsLocalVariablesHelper::kRaw: frame.push_back({*l.Var->PValue(), l.Var, keep, l.VarParam}); break;
+      case TfsLocalVariablesHelper::kText:
+        frame.push_back({Variant(static_cast<TfsStringVariable*>(l.Var)->Str()), l.Var, keep, false});
+        break;
+      default: frame.push_back({l.Var->GetValue(), l.Var, keep, l.VarParam}); break;
+    }
+  }
   return FVarsDepth++;
 }
 
@@ -263,17 +287,20 @@ void TfsProcVariable::RestoreLocalVariables(int StackIndex, bool bSkipVarParams,
       --Depth;
     }
   } drop{FVarsStack, FVarsDepth, StackIndex};
-  bool anyVarParam = false;
-  for (int i = 0; i < Count() && !anyVarParam; ++i) anyVarParam = GetParam(i)->IsVarParam();
+  const bool anyVarParam = FAnyVarParam;
   std::vector<Variant> varValues;
   if (dItem && anyVarParam)
     for (int i = 0; i < Count(); ++i) varValues.push_back(GetParam(i)->IsVarParam() ? GetParam(i)->GetValue() : Variant());
   for (TfsLocalVariablesHelper& h : FVarsStack[StackIndex]) {
-    if (bSkipVarParams && anyVarParam) {
-      auto* p = dynamic_cast<TfsParamItem*>(h.VariableLink);
-      if (p && p->IsVarParam()) continue;
+    if (bSkipVarParams && h.VarParam) continue;
+    switch (h.Keep) {
+      case TfsLocalVariablesHelper::kRaw: *h.VariableLink->PValue() = std::move(h.Value); break;
+      case TfsLocalVariablesHelper::kText:
+        if (const UnicodeString* t = h.Value.StringPtr()) static_cast<TfsStringVariable*>(h.VariableLink)->Str() = *t;
+        else h.VariableLink->SetValue(h.Value);
+        break;
+      default: h.VariableLink->SetValue(h.Value); break;
     }
-    h.VariableLink->SetValue(h.Value);
   }
   if (dItem && anyVarParam)
     for (int i = 0; i < Count() && i < dItem->Count(); ++i)

@@ -1,6 +1,7 @@
 #include "script/fs_parser.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/Exceptions.h"
@@ -49,6 +50,7 @@ TfsParser::TfsParser() {
 
 void TfsParser::Clear() {
   FKeywords.clear();
+  FKeywordTableReady = false;
   SpecStrChar = false;
   CommentLine1 = u"//";
   SetCommentBlock1(u"{,}");
@@ -80,18 +82,77 @@ void TfsParser::AddKeyword(const UnicodeString& word) {
   auto it = std::lower_bound(FKeywords.begin(), FKeywords.end(), word,
                              [](const UnicodeString& a, const UnicodeString& b) { return AnsiCompareText(a, b) < 0; });
   FKeywords.insert(it, word);
+  FKeywordTableReady = false;
 }
 
-bool TfsParser::IsKeyWord(const UnicodeString& s) const {
+namespace {
+
+size_t HashKey(UnicodeStringView s) {
+  size_t h = 1469598103934665603ull;
+  for (char16_t c : s) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+// Upper-case form of s in buf when s is ASCII; false otherwise.
+bool AsciiUpper(UnicodeStringView s, char16_t* buf) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    char16_t c = s[i];
+    if (c >= 0x80) return false;
+    buf[i] = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+  }
+  return true;
+}
+
+}  // namespace
+
+void TfsParser::RebuildKeywordTable() const {
+  FKeywordKeys.clear();
+  FMaxKeywordLength = 0;
+  size_t size = 16;
+  while (size < FKeywords.size() * 4) size *= 2;
+  FKeywordTable.assign(size, -1);
+  for (const UnicodeString& w : FKeywords) {
+    UnicodeString up = AnsiUpperCase(w);
+    FMaxKeywordLength = std::max(FMaxKeywordLength, up.size());
+    size_t slot = KeywordSlot(up);
+    if (FKeywordTable[slot] >= 0) continue;
+    FKeywordTable[slot] = static_cast<int>(FKeywordKeys.size());
+    FKeywordKeys.push_back(std::move(up));
+  }
+  FKeywordTableReady = true;
+}
+
+// The slot holding upper, or the empty slot where it would go.
+size_t TfsParser::KeywordSlot(UnicodeStringView upper) const {
+  const size_t mask = FKeywordTable.size() - 1;
+  for (size_t slot = HashKey(upper) & mask;; slot = (slot + 1) & mask) {
+    int k = FKeywordTable[slot];
+    if (k < 0 || FKeywordKeys[static_cast<size_t>(k)] == upper) return slot;
+  }
+}
+
+bool TfsParser::IsKeyWord(UnicodeStringView s) const {
+  if (!FKeywordTableReady) RebuildKeywordTable();
+  if (s.size() > FMaxKeywordLength) return false;
+  // Equal words have identical upper-case forms: a word whose form is no
+  // keyword's is none, without asking the collator.
+  char16_t buf[64];
+  bool found;
+  if (s.size() <= std::size(buf) && AsciiUpper(s, buf))
+    found = FKeywordTable[KeywordSlot(UnicodeStringView(buf, s.size()))] >= 0;
+  else
+    found = FKeywordTable[KeywordSlot(AnsiUpperCase(s))] >= 0;
+  if (!found) return false;
   if (CaseSensitive) return std::find(FKeywords.begin(), FKeywords.end(), s) != FKeywords.end();
   auto it = std::lower_bound(FKeywords.begin(), FKeywords.end(), s,
-                             [](const UnicodeString& a, const UnicodeString& b) { return AnsiCompareText(a, b) < 0; });
+                             [](const UnicodeString& a, UnicodeStringView b) { return AnsiCompareText(a, b) < 0; });
   return it != FKeywords.end() && AnsiCompareText(*it, s) == 0;
 }
 
 void TfsParser::SetText(const UnicodeString& text) {
   FText = text;
   FPosition = FLastPosition = 1;
+  FLastLine = 1;
   FYList.clear();
   if (FUseY) {
     FYList.push_back(0);
@@ -128,9 +189,12 @@ void TfsParser::SkipSpaces() {
       continue;
     }
     if (FPosition < size) {
+      // Most stops are at no comment: compare first characters before texts.
+      const char16_t c = FText[FPosition - 1];
+      auto opens = [&](const UnicodeString& s) { return !s.empty() && s[0] == c && StartsAt(FPosition, s); };
       bool restart = false;
       for (const UnicodeString* cl : {&CommentLine1, &CommentLine2}) {
-        if (!StartsAt(FPosition, *cl)) continue;
+        if (!opens(*cl)) continue;
         bool keepEOL = FPosition != 1 && At(FPosition - 1) != u'\n' && !SkipEOL;
         char16_t stop = keepEOL ? u'\r' : u'\n';
         while (FPosition <= size && FText[FPosition - 1] != stop) ++FPosition;
@@ -140,10 +204,10 @@ void TfsParser::SkipSpaces() {
       if (restart) continue;
       const UnicodeString* closer = nullptr;
       const UnicodeString* opener = nullptr;
-      if (StartsAt(FPosition, FCommentBlock11)) {
+      if (opens(FCommentBlock11)) {
         opener = &FCommentBlock11;
         closer = &FCommentBlock12;
-      } else if (StartsAt(FPosition, FCommentBlock21)) {
+      } else if (opens(FCommentBlock21)) {
         opener = &FCommentBlock21;
         closer = &FCommentBlock22;
       }
@@ -167,27 +231,33 @@ bool TfsParser::GetEOL() {
   return true;
 }
 
-UnicodeString TfsParser::GetWord() {
+UnicodeStringView TfsParser::ReadWord() {
   if (SkipSpace) SkipSpaces();
   int start = FPosition;
-  if (!IdentStart(At(FPosition))) return UnicodeString();
+  if (!IdentStart(At(FPosition))) return UnicodeStringView();
   ++FPosition;
   while (FPosition <= Size() && IdentChar(At(FPosition))) ++FPosition;
-  return FText.substr(start - 1, FPosition - start);
+  return UnicodeStringView(FText).substr(start - 1, FPosition - start);
 }
 
-UnicodeString TfsParser::GetIdent() {
-  UnicodeString s = GetWord();
-  if (!s.empty() && IsKeyWord(s)) return UnicodeString();
+UnicodeStringView TfsParser::ReadIdent() {
+  UnicodeStringView s = ReadWord();
+  if (!s.empty() && IsKeyWord(s)) return UnicodeStringView();
   return s;
 }
 
-UnicodeString TfsParser::GetChar() {
+UnicodeStringView TfsParser::ReadChar() {
   char16_t c = At(FPosition);
-  if (!IsPunct(c)) return UnicodeString();
+  if (!IsPunct(c)) return UnicodeStringView();
   ++FPosition;
-  return UnicodeString(1, c);
+  return UnicodeStringView(FText).substr(FPosition - 2, 1);
 }
+
+UnicodeString TfsParser::GetWord() { return UnicodeString(ReadWord()); }
+
+UnicodeString TfsParser::GetIdent() { return UnicodeString(ReadIdent()); }
+
+UnicodeString TfsParser::GetChar() { return UnicodeString(ReadChar()); }
 
 int TfsParser::ReadInteger(int p) const {
   if (!HexSequence.empty() && StartsAt(p, HexSequence)) {
@@ -308,19 +378,33 @@ UnicodeString TfsParser::GetFRString() {
 
 UnicodeString TfsParser::GetXYPosition() const {
   if (FYList.empty()) return UnicodeString();
-  int lo = 0, hi = static_cast<int>(FYList.size()) - 1;
-  while (lo <= hi) {
-    int mid = (lo + hi) / 2;
-    if (FPosition > FYList[mid]) {
-      lo = mid + 1;
+  // The line is the number of line starts before the position (at least 1).
+  const int count = static_cast<int>(FYList.size());
+  auto holds = [&](int line) { return FYList[line - 1] < FPosition && (line == count || FYList[line] >= FPosition); };
+  int line = FLastLine;
+  if (line < 1 || line > count || !holds(line)) {
+    if (line < count && holds(line + 1)) {
+      ++line;
     } else {
-      hi = mid - 1;
-      if (FPosition == FYList[mid]) lo = mid;
+      line = static_cast<int>(std::lower_bound(FYList.begin(), FYList.end(), FPosition) - FYList.begin());
+      line = std::max(line, 1);
     }
   }
-  int line = std::max(lo, 1);
+  FLastLine = line;
   int col = std::max(FPosition - FYList[line - 1], 1);
-  return AsciiToUnicode(std::to_string(line) + ":" + std::to_string(col));
+  char16_t buf[32];
+  char16_t* end = buf + std::size(buf);
+  char16_t* p = end;
+  auto put = [&](unsigned v) {
+    do {
+      *--p = static_cast<char16_t>(u'0' + v % 10);
+      v /= 10;
+    } while (v);
+  };
+  put(static_cast<unsigned>(col));
+  *--p = u':';
+  put(static_cast<unsigned>(line));
+  return UnicodeString(p, end);
 }
 
 int TfsParser::GetPlainPosition(TfsPoint point) const {

@@ -58,7 +58,7 @@ class TfsParser {
   // Keywords: kept sorted without regard to case.
   void AddKeyword(const UnicodeString& word);
   const std::vector<UnicodeString>& Keywords() const { return FKeywords; }
-  bool IsKeyWord(const UnicodeString& s) const;
+  bool IsKeyWord(UnicodeStringView s) const;
 
   const UnicodeString& Text() const { return FText; }  // without the terminator
   // Position 1, and the line-start list rebuilt when line tracking is on.
@@ -80,6 +80,12 @@ class TfsParser {
   // The text up to the bracket that closes an embedded expression.
   UnicodeString GetFRString();
 
+  // GetChar, GetWord and GetIdent without a copy: the token is a view of
+  // Text, valid until the text changes.
+  UnicodeStringView ReadChar();
+  UnicodeStringView ReadWord();
+  UnicodeStringView ReadIdent();
+
   // "line:column" of Position; empty when line tracking is off.
   UnicodeString GetXYPosition() const;
   // Text position of column Point.X on line Point.Y; -1 for a line that
@@ -94,12 +100,24 @@ class TfsParser {
   // Reads an integer (HexSequence and hex digits, or decimal digits) at p;
   // returns the position behind it, or p when none stands there.
   int ReadInteger(int p) const;
+  void RebuildKeywordTable() const;
+  size_t KeywordSlot(UnicodeStringView upper) const;
 
   UnicodeString FText;
   int FPosition = 1;
   int FLastPosition = 1;
   std::vector<int> FYList;
   std::vector<UnicodeString> FKeywords;
+  // Upper-case forms of the keywords in an open-addressed hash table (a
+  // slot holds an index into FKeywordKeys, or -1), rebuilt when the keywords
+  // change.  A word whose upper-case form is not there is no keyword.
+  mutable std::vector<UnicodeString> FKeywordKeys;
+  mutable std::vector<int> FKeywordTable;
+  mutable bool FKeywordTableReady = false;
+  mutable size_t FMaxKeywordLength = 0;
+  // Line of the last position asked for: positions asked for in a row are
+  // mostly on the same line or the next.
+  mutable int FLastLine = 1;
   UnicodeString FCommentBlock1, FCommentBlock2;
   UnicodeString FCommentBlock11, FCommentBlock12, FCommentBlock21, FCommentBlock22;
 };

@@ -23,27 +23,49 @@ const char16_t kInvalidFormat[] = u"Invalid file format";
 
 }  // namespace
 
+void AppendXMLEscaped(UnicodeString& out, UnicodeStringView s) {
+  static constexpr UnicodeStringView kQuot = u"&quot;";
+  size_t i = 0;
+  while (i < s.size()) {
+    // Runs of characters that pass unchanged go in one piece.
+    size_t j = i;
+    while (j < s.size()) {
+      char16_t c = s[j];
+      if (c == 10 || c == 13 || c == 34 || c == 60 || c == 62 || c == u'&') break;
+      ++j;
+    }
+    out.append(s.data() + i, j - i);
+    i = j;
+    if (i >= s.size()) break;
+    char16_t c = s[i];
+    if (c == u'&') {
+      if (s.compare(i, kQuot.size(), kQuot) == 0) {
+        out += u"&#34;";
+        i += kQuot.size();
+      } else {
+        out += c;
+        ++i;
+      }
+      continue;
+    }
+    out += u"&#";
+    if (c >= 10) out += static_cast<char16_t>(u'0' + c / 10);
+    out += static_cast<char16_t>(u'0' + c % 10);
+    out += u';';
+    ++i;
+  }
+}
+
 UnicodeString EscapeXMLText(const UnicodeString& s) {
   UnicodeString r;
   r.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    char16_t c = s[i];
-    if (c == 10 || c == 13 || c == 34 || c == 60 || c == 62) {
-      r += u"&#" + AsciiToUnicode(std::to_string(c)) + u";";
-      ++i;
-    } else if (c == u'&' && s.compare(i, 6, u"&quot;") == 0) {
-      r += u"&#34;";
-      i += 6;
-    } else {
-      r += c;
-      ++i;
-    }
-  }
+  AppendXMLEscaped(r, s);
   return r;
 }
 
 UnicodeString UnescapeXMLText(const UnicodeString& s) {
+  // Nothing to decode without an '&' before the last character.
+  if (s.size() < 2 || s.find(u'&') >= s.size() - 1) return s;
   UnicodeString r;
   r.reserve(s.size());
   size_t n = s.size();
@@ -194,7 +216,9 @@ UnicodeString TfsXMLItem::Prop(const UnicodeString& name) const {
   size_t start = p + name.size() + 2;  // behind `NAME="` in Text
   size_t end = Text.find(u'"', start);
   if (end == UnicodeString::npos) end = Text.size();
-  return UnescapeXMLText(Text.substr(start, end - start));
+  UnicodeStringView value = UnicodeStringView(Text).substr(start, end - start);
+  if (value.find(u'&') == UnicodeStringView::npos) return UnicodeString(value);
+  return UnescapeXMLText(UnicodeString(value));
 }
 
 bool TfsXMLItem::PropExists(const UnicodeString& name) const {
@@ -440,6 +464,12 @@ void TfsXMLWriter::WriteRootItem(const TfsXMLItem& item) {
 // TfsXMLDocument
 
 TfsXMLDocument::TfsXMLDocument() : FRoot(std::make_unique<TfsXMLItem>()) {}
+
+std::unique_ptr<TfsXMLItem> TfsXMLDocument::ReleaseRoot() {
+  std::unique_ptr<TfsXMLItem> r = std::move(FRoot);
+  FRoot = std::make_unique<TfsXMLItem>();
+  return r;
+}
 
 void TfsXMLDocument::LoadFromStream(TStream& stream) {
   TfsXMLReader reader(stream);

@@ -22,6 +22,8 @@ class TStream;
 // Attribute value encoder: CR, LF, '"', '<', '>' become "&#N;", the six
 // characters "&quot;" become "&#34;"; everything else passes unchanged.
 UnicodeString EscapeXMLText(const UnicodeString& s);
+// The same encoding, appended to out.
+void AppendXMLEscaped(UnicodeString& out, UnicodeStringView s);
 // Decoder: "&#N;" (N by the platform's integer conversion, so "&#$41;" is "A",
 // taken modulo 65536) and "&quot;" become their character; any other '&' stays.  The last
 // character is never the start of a reference.  A reference without its ';'
@@ -141,6 +143,9 @@ class TfsXMLDocument {
   const TfsXMLItem* Root() const { return FRoot.get(); }
 
   void Clear() { FRoot->Clear(); }
+  // Hands the root element and its tree to the caller; the document is left
+  // with a new empty root.
+  std::unique_ptr<TfsXMLItem> ReleaseRoot();
   // Clears the root and reads header and root element from the stream's
   // current position.  Raises "Invalid file format" on malformed input.
   void LoadFromStream(TStream& stream);

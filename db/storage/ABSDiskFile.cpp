@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "db/core/ABSException.h"
@@ -108,6 +110,7 @@ void TABSDatabaseFile::CreateAndOpenFile(const UnicodeString& FileName) {
   FLockShared = false;
   FHeld.clear();
   FIsOpened = true;
+  FUnflushed = FResized = true;  // a new file: its size and header are not yet durable
 }
 
 void TABSDatabaseFile::OpenFile(const UnicodeString& FileName, TABSAccessMode AccessMode, TABSShareMode ShareMode) {
@@ -124,6 +127,7 @@ void TABSDatabaseFile::OpenFile(const UnicodeString& FileName, TABSAccessMode Ac
     throw EABSException(30364, u"Cannot open file:'%s' Error code: %d. ErrorMessage: %s",
                         {FileName, err, SysErrorMessage(err)});
   FIsOpened = true;
+  FUnflushed = FResized = false;
 }
 
 void TABSDatabaseFile::CloseFile() {
@@ -202,6 +206,7 @@ void TABSDatabaseFile::SetSize(int64_t NewSize) {
   SetPosition(NewSize);
   auto once = [&]() -> int {
     if (int e = Fault(TABSFileOperation::SetSize, NewSize, 0)) return e;
+    FUnflushed = FResized = true;
     return ::ftruncate(FHandle, off_t(NewSize)) == 0 ? 0 : errno;
   };
   int err = once();
@@ -227,10 +232,9 @@ int TABSDatabaseFile::TryRead(void* Buffer, int64_t Count, int64_t Position, int
   Done = 0;
   if (int e = Fault(TABSFileOperation::Read, Position, Count)) return e;
   if (Position < 0 || Count < 0) return EINVAL;
-  if (::lseek(FHandle, off_t(Position), SEEK_SET) != off_t(Position)) return errno;
   auto* p = static_cast<uint8_t*>(Buffer);
   while (Done < Count) {
-    ssize_t r = ::read(FHandle, p + Done, size_t(Count - Done));
+    ssize_t r = ::pread(FHandle, p + Done, size_t(Count - Done), off_t(Position + Done));
     if (r < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -241,20 +245,44 @@ int TABSDatabaseFile::TryRead(void* Buffer, int64_t Count, int64_t Position, int
   return 0;
 }
 
-int TABSDatabaseFile::TryWrite(const void* Buffer, int64_t Count, int64_t Position) {
+int TABSDatabaseFile::TryWrite(const TABSWriteSegment* Segments, int32_t SegmentCount, int64_t Position,
+                               int64_t Count) {
   if (int e = Fault(TABSFileOperation::Write, Position, Count)) return e;
-  if (Position < 0 || Count < 0) return EINVAL;
-  if (::lseek(FHandle, off_t(Position), SEEK_SET) != off_t(Position)) return errno;
-  auto* p = static_cast<const uint8_t*>(Buffer);
-  int64_t done = 0;
-  while (done < Count) {
-    ssize_t w = ::write(FHandle, p + done, size_t(Count - done));
+  if (Position < 0 || Count < 0 || SegmentCount < 0) return EINVAL;
+  FUnflushed = true;
+  // Whole segments go out IOV_MAX at a time; a short write resumes inside
+  // the segment it stopped in.
+  int32_t seg = 0;
+  int64_t skip = 0;  // bytes of Segments[seg] already written
+  int64_t pos = Position;
+  while (seg < SegmentCount) {
+    iovec v[IOV_MAX];
+    int n = 0;
+    for (int32_t i = seg; i < SegmentCount && n < IOV_MAX; ++i, ++n) {
+      const int64_t off = i == seg ? skip : 0;
+      v[n].iov_base = const_cast<uint8_t*>(static_cast<const uint8_t*>(Segments[i].Buffer) + off);
+      v[n].iov_len = size_t(Segments[i].Count - off);
+    }
+    ssize_t w = n == 1 ? ::pwrite(FHandle, v[0].iov_base, v[0].iov_len, off_t(pos))
+                       : ::pwritev(FHandle, v, n, off_t(pos));
     if (w < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
     if (w == 0) return kShortIO;
-    done += w;
+    pos += w;
+    for (int64_t left = w; left > 0 && seg < SegmentCount;) {
+      const int64_t rest = Segments[seg].Count - skip;
+      if (left < rest) {
+        skip += left;
+        left = 0;
+      } else {
+        left -= rest;
+        ++seg;
+        skip = 0;
+      }
+    }
+    while (seg < SegmentCount && Segments[seg].Count == skip) ++seg, skip = 0;
   }
   return 0;
 }
@@ -279,28 +307,41 @@ void TABSDatabaseFile::ReadBuffer(void* Buffer, int64_t Count, int64_t Position,
 }
 
 void TABSDatabaseFile::WriteBuffer(const void* Buffer, int64_t Count, int64_t Position, int32_t ErrorCode) {
+  const TABSWriteSegment one{Buffer, Count};
+  WriteBuffers(&one, 1, Position, ErrorCode);
+}
+
+void TABSDatabaseFile::WriteBuffers(const TABSWriteSegment* Segments, int32_t SegmentCount, int64_t Position,
+                                    int32_t ErrorCode) {
   CheckOpened(u"WriteBuffer");
-  int err = TryWrite(Buffer, Count, Position);
-  if (err && ReopenDatabaseFile()) err = TryWrite(Buffer, Count, Position);
+  int64_t count = 0;
+  for (int32_t i = 0; i < SegmentCount; ++i) count += Segments[i].Count;
+  int err = TryWrite(Segments, SegmentCount, Position, count);
+  if (err && ReopenDatabaseFile()) err = TryWrite(Segments, SegmentCount, Position, count);
   if (!err) return;
   throw EABSException(ErrorCode,
                       u"Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = %d, FileSize = %d, "
                       u"ErrorCode:%d. ErrorMessage: %s",
-                      {FFileName, Position, Count, int64_t(::lseek(FHandle, 0, SEEK_CUR)), SizeOrMinus(),
+                      {FFileName, Position, count, int64_t(::lseek(FHandle, 0, SEEK_CUR)), SizeOrMinus(),
                        err == kShortIO ? 0 : err, ErrorText(err)});
 }
 
 void TABSDatabaseFile::FlushFileBuffers() {
   CheckOpened(u"FlushFileBuffers");
+  if (!FUnflushed) return;
+  // Data and the size it needs are what a commit must keep; a size change
+  // since the last flush gets the full sync anyway, so the size never rests
+  // on the file system's reading of fdatasync.
   auto once = [&]() -> int {
     if (int e = Fault(TABSFileOperation::Flush, 0, 0)) return e;
-    return ::fsync(FHandle) == 0 ? 0 : errno;
+    return (FResized ? ::fsync(FHandle) : ::fdatasync(FHandle)) == 0 ? 0 : errno;
   };
   int err = once();
   if (err && ReopenDatabaseFile()) err = once();
   if (err)
     throw EABSException(30379, u"Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
                         {FFileName, err, SysErrorMessage(err)});
+  FUnflushed = FResized = false;
 }
 
 int TABSDatabaseFile::TryLock(int64_t Offset, int64_t Count, bool Lock) {

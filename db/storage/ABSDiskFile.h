@@ -13,6 +13,8 @@
 // Share modes are kept with flock(): an exclusive open excludes every other
 // open of the file, shared opens exclude only an exclusive one.
 //
+// Reads and writes name their position and leave the file position alone.
+//
 // Operations that fail are retried once after ReopenDatabaseFile (a handle
 // that went stale on a network share); the raising ones then throw the
 // engine exception with the native code shown in the .cpp or given by the
@@ -33,6 +35,12 @@ enum TABSShareMode : int { smExclusive, smShareDenyNone, smShareDenyWrite };
 
 // The system calls the file layer makes, for the fault-injection hook.
 enum class TABSFileOperation { Read, Write, SetSize, Flush, Lock, Probe };  // Probe: the reopen's handle check
+
+// One piece of a gathered write.
+struct TABSWriteSegment {
+  const void* Buffer;
+  int64_t Count;
+};
 
 // Called before each system call of that kind; returning a non-zero errno
 // makes the call fail with it.  For tests of damaged and interrupted I/O.
@@ -72,7 +80,12 @@ class TABSDatabaseFile {
   void ReadBuffer(void* Buffer, int64_t Count, int64_t Position, int32_t ErrorCode);
   // Count bytes at Position; ErrorCode on failure, a short write included.
   void WriteBuffer(const void* Buffer, int64_t Count, int64_t Position, int32_t ErrorCode);
-  void FlushFileBuffers();  // 30379
+  // The segments back to back from Position, in as few system calls as the
+  // system allows (the fault hook sees each call with its whole range).
+  void WriteBuffers(const TABSWriteSegment* Segments, int32_t SegmentCount, int64_t Position, int32_t ErrorCode);
+  // Makes what this object wrote or resized durable; nothing to do (and no
+  // system call) when it changed nothing since the last flush.  30379.
+  void FlushFileBuffers();
 
   // Exclusive lock of Count bytes from Offset; false when refused (held by
   // another owner, or overlapping a range held here).
@@ -118,7 +131,7 @@ class TABSDatabaseFile {
   void CloseHandles();
   // A single attempt; 0 or the errno of the failure.
   int TryRead(void* Buffer, int64_t Count, int64_t Position, int64_t& Done);
-  int TryWrite(const void* Buffer, int64_t Count, int64_t Position);
+  int TryWrite(const TABSWriteSegment* Segments, int32_t SegmentCount, int64_t Position, int64_t Count);
   int TryLock(int64_t Offset, int64_t Count, bool Lock);
   int64_t SizeOrMinus() const;
   // Reads what exists (up to Count) at Position; -1 on failure.
@@ -134,6 +147,8 @@ class TABSDatabaseFile {
   bool FWasCriticalError = false;
   bool FSharedBetweenAccounts = false;
   int FLastError = 0;
+  bool FUnflushed = false;  // written or resized since the last flush
+  bool FResized = false;    // resized since the last flush
   std::vector<THeldRange> FHeld;
   TABSFileFaultHook FFaultHook;
 };

@@ -1,5 +1,6 @@
 #include "db/storage/ABSDiskFilePageManager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -266,20 +267,68 @@ bool TABSDiskPageManager::InternalReadPage(TABSPage* aPage) {
   return true;
 }
 
-void TABSDiskPageManager::InternalWritePage(TABSPage* aPage) {
+bool TABSDiskPageManager::PrepareWrite(TABSPage* aPage) {
   TABSDiskPageHeader h = aPage->PageHeader();
   h.SetState(NextPageState(h.State()));
   bool encrypt = Encrypted() && !IsSystemPage(aPage->PageNo()) && aPage->EncryptionEnabled();
   if (encrypt) EncryptPageData(aPage->PageBuffer(), FPageSize, FPassword.CryptoAlgorithm, FPassword.Password);
+  return encrypt;
+}
+
+void TABSDiskPageManager::RestorePlain(TABSPage* aPage) {
+  DecryptPageData(aPage->PageBuffer(), FPageSize, FPassword.Password);
+}
+
+void TABSDiskPageManager::InternalWritePage(TABSPage* aPage) {
+  // The commit's own pages went out together before the page bookkeeping.
+  if (FCommitNext < FCommitWritten.size() && FCommitWritten[FCommitNext] == aPage) {
+    ++FCommitNext;
+    return;
+  }
   struct Restore {
     TABSDiskPageManager* M;
     TABSPage* P;
     bool On;
     ~Restore() {
-      if (On) DecryptPageData(P->PageBuffer(), M->FPageSize, M->FPassword.Password);
+      if (On) M->RestorePlain(P);
     }
-  } restore{this, aPage, encrypt};
+  } restore{this, aPage, PrepareWrite(aPage)};
   FDatabaseFile->WriteBuffer(aPage->PageBuffer(), FPageSize, GetPageOffset(aPage->PageNo()), 10469);
+}
+
+void TABSDiskPageManager::WriteCommitPages(int32_t SessionID) {
+  FCommitWritten.clear();
+  FCommitNext = 0;
+  TABSSessionPageInfo* s = FindSessionInfo(SessionID);
+  if (!s) return;
+  // Pages the commit releases are not written: their release marks them.
+  std::vector<int32_t> removed(s->RemovedPageNumbers->Items.begin(),
+                               s->RemovedPageNumbers->Items.begin() + s->RemovedPageNumbers->ItemCount);
+  std::sort(removed.begin(), removed.end());
+  const TABSSortedPageList& dirty = *s->DirtyPages;
+  for (int32_t i = 0; i < dirty.Count(); ++i)
+    if (!std::binary_search(removed.begin(), removed.end(), dirty.Item(i)->PageNo()))
+      FCommitWritten.push_back(dirty.Item(i));
+
+  struct Restore {
+    TABSDiskPageManager* M;
+    std::vector<TABSPage*> Pages;
+    ~Restore() {
+      for (TABSPage* p : Pages) M->RestorePlain(p);
+    }
+  } restore{this, {}};
+  for (TABSPage* p : FCommitWritten)
+    if (PrepareWrite(p)) restore.Pages.push_back(p);
+
+  // One write per run of adjacent pages; the list is in page order.
+  std::vector<TABSWriteSegment> run;
+  for (size_t i = 0; i < FCommitWritten.size();) {
+    const int32_t first = FCommitWritten[i]->PageNo();
+    run.clear();
+    for (; i < FCommitWritten.size() && FCommitWritten[i]->PageNo() == first + int32_t(run.size()); ++i)
+      run.push_back({FCommitWritten[i]->PageBuffer(), FPageSize});
+    FDatabaseFile->WriteBuffers(run.data(), int32_t(run.size()), GetPageOffset(first), 10469);
+  }
 }
 
 int32_t TABSDiskPageManager::InternalReadPageState(int32_t PageNo) {
@@ -362,19 +411,25 @@ void TABSDiskPageManager::ApplyChanges(int32_t SessionID) {
   // Refused before the header is marked, so a refusal leaves no crash marker.
   CheckSessionPagesReleased(SessionID);
   if (!RetryLock([this] { return LockDBHeader(); })) throw EABSException(20213, u"Database is locked");
-  try {
-    ReadDBHeader();
-    FDBHeader.WriteChangesState = WriteChangesInProgress;
-    WriteDBHeader();
-    TABSPageManager::ApplyChanges(SessionID);
-    FDBHeader.State = FDBHeader.State + 1;
-    FDBHeader.WriteChangesState = WriteChangesDone;
-    WriteDBHeader();
-  } catch (...) {
-    UnlockDBHeader();
-    throw;
-  }
-  UnlockDBHeader();
+  struct Done {
+    TABSDiskPageManager* M;
+    ~Done() {
+      M->FCommitWritten.clear();
+      M->FCommitNext = 0;
+      M->UnlockDBHeader();
+    }
+  } done{this};
+  ReadDBHeader();
+  FDBHeader.WriteChangesState = WriteChangesInProgress;
+  WriteDBHeader();
+  // The pages go out first, in runs; a failure there leaves all of them in
+  // the session for another try.  The base then frees the released pages in
+  // the file and files the written ones in the cache.
+  WriteCommitPages(SessionID);
+  TABSPageManager::ApplyChanges(SessionID);
+  FDBHeader.State = FDBHeader.State + 1;
+  FDBHeader.WriteChangesState = WriteChangesDone;
+  WriteDBHeader();
 }
 
 // ---- file size -------------------------------------------------------------

@@ -6,8 +6,9 @@
 // a crash marker in the header.
 //
 // Commit: the header is re-read, marked "being written" (WriteChangesState 1)
-// and written; the session's released pages are freed and its dirty pages
-// written in page order; then State + 1 and WriteChangesState 2 are written.
+// and written; the session's dirty pages are written in page order (a run of
+// adjacent pages in one system call) and its released pages freed; then
+// State + 1 and WriteChangesState 2 are written.
 // A process that dies in between leaves the marker, and the next open
 // reports that repair is needed.  The header lock is released on every path.
 //
@@ -22,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "db/core/ABSCrypto.h"
 #include "db/storage/ABSDiskFile.h"
@@ -135,6 +137,13 @@ class TABSDiskPageManager : public TABSPageManager {
   void SetGeometry(int32_t PageSize);
   void ResetOffsets(int64_t H);
   void FreeSharedPages();
+  // Advances the page's State and encrypts its data area when the file asks
+  // for it; true when it did (RestorePlain undoes that after the write).
+  bool PrepareWrite(TABSPage* aPage);
+  void RestorePlain(TABSPage* aPage);
+  // Writes the session's dirty pages that it does not release, adjacent
+  // pages in one call, and lists them in FCommitWritten.
+  void WriteCommitPages(int32_t SessionID);
 
   std::unique_ptr<TABSDatabaseFreeSpaceManager> FDatabaseFreeSpaceManager;
   std::unique_ptr<TABSDatabaseFile> FDatabaseFile;
@@ -150,6 +159,10 @@ class TABSDiskPageManager : public TABSPageManager {
   int64_t FOffsetToLockedBytes = DefaultOffsetToLockedBytes;
   int64_t FOffsetToLastObjectID = DefaultOffsetToLastObjectID;
   int64_t FOffsetToFirstPage = DefaultOffsetToFirstPage;
+  // Pages of the commit in progress already written, in the order the base
+  // commit files them; its write of each is skipped.
+  std::vector<TABSPage*> FCommitWritten;
+  size_t FCommitNext = 0;
   int32_t FLockRetryCount = 4500;
   int32_t FLockRetryDelayMS = 20;
 };

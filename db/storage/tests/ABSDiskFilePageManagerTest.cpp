@@ -263,6 +263,47 @@ TEST(ABSDiskPageManager, EncryptedPagesPerAlgorithm) {
   }
 }
 
+TEST(ABSDiskPageManager, CommitWritesRunsOfAdjacentPagesTogether) {
+  for (const TABSPassword& pw : {TABSPassword{}, TABSPassword{"pw", craTwofish_256}}) {
+    SCOPED_TRACE(pw.Password.empty() ? "plain" : "encrypted");
+    TTempDir dir;
+    int32_t n[5];
+    {
+      TABSDiskPageManager pm;
+      pm.CreateAndOpenDatabase(dir.UPath("j.db"), pw, 4096, 8);
+      for (int32_t& k : n) k = AddCommitted(pm, "old");
+      ASSERT_EQ(n[4], n[0] + 4);
+      std::vector<std::pair<int64_t, int64_t>> writes;
+      pm.DatabaseFile()->SetFaultHook([&](TABSFileOperation op, int64_t pos, int64_t count) {
+        if (op == TABSFileOperation::Write && pos >= kFirstPage) writes.push_back({pos, count});
+        return 0;
+      });
+      // Pages 0, 1 and 3 change; 4 changes and is released in the same commit.
+      SetPageText(pm, n[3], "three");
+      SetPageText(pm, n[0], "zero");
+      SetPageText(pm, n[1], "one");
+      SetPageText(pm, n[4], "four");
+      pm.RemovePage(0, n[4]);
+      pm.ApplyChanges(0);
+      pm.DatabaseFile()->SetFaultHook(nullptr);
+      std::vector<std::pair<int64_t, int64_t>> pageWrites;
+      for (const auto& w : writes)
+        if (w.second >= 4096 && w.first >= pm.GetPageOffset(n[0])) pageWrites.push_back(w);  // not the free-space map
+      ASSERT_EQ(pageWrites.size(), 2u);
+      EXPECT_EQ(pageWrites[0], std::make_pair(pm.GetPageOffset(n[0]), int64_t(2 * 4096)));
+      EXPECT_EQ(pageWrites[1], std::make_pair(pm.GetPageOffset(n[3]), int64_t(4096)));
+      EXPECT_EQ(PageText(pm, n[1]), "one");  // the cached copies stay plain
+      EXPECT_FALSE(pm.FreeSpaceManager()->GetPageUsageFromPFS(n[4]));
+    }
+    TABSDiskPageManager pm;
+    EXPECT_FALSE(Open(pm, dir.UPath("j.db"), pw).RepairNeeded);
+    EXPECT_EQ(PageText(pm, n[0]), "zero");
+    EXPECT_EQ(PageText(pm, n[1]), "one");
+    EXPECT_EQ(PageText(pm, n[2]), "old");
+    EXPECT_EQ(PageText(pm, n[3]), "three");
+  }
+}
+
 TEST(ABSDiskPageManager, DamagedEncryptedPageFailsItsCRC) {
   TTempDir dir;
   TABSPassword pw{"pw", craTwofish_256};
@@ -507,6 +548,7 @@ TEST(ABSDiskPageManager, CrashMarkerSurvivesAKilledCommit) {
     TABSDiskPageManager pm;
     pm.CreateAndOpenDatabase(dir.UPath("k.db"), {}, 4096, 8);
     n1 = AddCommitted(pm, "a1");
+    AddCommitted(pm, "gap");  // adjacent pages go out in one write; these two take two
     n2 = AddCommitted(pm, "b1");
   }
   // Killed after the first page write of a commit.

@@ -84,6 +84,51 @@ TEST(ABSDatabaseFile, ReadsWritesAt64BitOffsetsAndShortReadFails) {
   EXPECT_EQ(calls, 2);
 }
 
+TEST(ABSDatabaseFile, GatheredWritesAndFlushesOnlyAfterChanges) {
+  TTempDir dir;
+  TABSDatabaseFile f;
+  f.CreateAndOpenFile(dir.UPath("g.db"));
+  std::vector<std::pair<int64_t, int64_t>> writes;
+  int flushes = 0;
+  auto counting = [&](TABSFileOperation op, int64_t pos, int64_t count) {
+    if (op == TABSFileOperation::Write) writes.push_back({pos, count});
+    if (op == TABSFileOperation::Flush) ++flushes;
+    return 0;
+  };
+  f.SetFaultHook(counting);
+  // More segments than one system call takes, an empty one among them.
+  std::vector<std::vector<uint8_t>> parts;
+  std::vector<uint8_t> expected;
+  for (int i = 0; i < 2100; ++i) {
+    parts.emplace_back(i == 700 ? 0 : 1 + i % 5, uint8_t(i % 251));
+    expected.insert(expected.end(), parts.back().begin(), parts.back().end());
+  }
+  std::vector<TABSWriteSegment> segs;
+  for (const auto& p : parts) segs.push_back({p.data(), int64_t(p.size())});
+  f.WriteBuffers(segs.data(), int32_t(segs.size()), 10, 55);
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0], std::make_pair(int64_t(10), int64_t(expected.size())));
+  std::vector<uint8_t> back(expected.size());
+  ASSERT_TRUE(f.ReadBuffer(back.data(), int64_t(back.size()), 10));
+  EXPECT_EQ(back, expected);
+
+  f.FlushFileBuffers();
+  f.FlushFileBuffers();  // nothing changed since
+  EXPECT_EQ(flushes, 1);
+  f.WriteBuffer("x", 1, 0, 55);
+  f.FlushFileBuffers();
+  f.SetSize(5000);
+  f.FlushFileBuffers();
+  EXPECT_EQ(flushes, 3);
+  // A failed flush is tried again at the next one.
+  f.WriteBuffer("y", 1, 0, 55);
+  f.SetFaultHook([](TABSFileOperation op, int64_t, int64_t) { return op == TABSFileOperation::Flush ? EIO : 0; });
+  EXPECT_EQ(NativeErrorOf([&] { f.FlushFileBuffers(); }), 30379);
+  f.SetFaultHook(counting);
+  f.FlushFileBuffers();
+  EXPECT_EQ(flushes, 4);
+}
+
 TEST(ABSDatabaseFile, AStaleHandleIsReopenedAndTheOperationRetried) {
   TTempDir dir;
   disktest::WriteAll(dir.Path("a.db"), {1, 2, 3, 4});
