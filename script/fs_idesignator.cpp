@@ -67,9 +67,12 @@ void TfsDesignator::Finalize() {
   }
   TfsCustomVariable* first = GetItem(0)->Ref;
   Kind = dkOther;
-  if (Count() == 1 && dynamic_cast<TfsVariable*>(first)) {
+  if (Count() == 1 && (dynamic_cast<TfsVariable*>(first) || dynamic_cast<TfsParamItem*>(first))) {
     Kind = dkVariable;
     FRefItem = first;
+  } else if (Count() == 1 && first && !first->IsMacro() &&
+             (dynamic_cast<TfsProcVariable*>(first) || dynamic_cast<TfsCustomHelper*>(first))) {
+    Kind = dkCall;
   } else if (Count() == 2 && dynamic_cast<TfsStringVariable*>(first) && GetItem(1)->Count() > 0) {
     Kind = dkStringArray;
     FRefItem = first;
@@ -99,6 +102,7 @@ TfsDesignator* TfsDesignator::MakeFastForm() {
     case dkVariable: d = new TfsVariableDesignator(Program); break;
     case dkStringArray: d = new TfsStringDesignator(Program); break;
     case dkArray: d = new TfsArrayDesignator(Program); break;
+    case dkCall: d = new TfsCallDesignator(Program); break;
     default: return this;
   }
   d->Borrow(this);
@@ -184,6 +188,54 @@ Variant TfsVariableDesignator::GetValue() { return FRefItem->GetValue(); }
 
 void TfsVariableDesignator::SetValue(const Variant& Value) { FRefItem->SetValue(Value); }
 
+Variant TfsCallDesignator::GetValue() { return Call(nullptr); }
+
+void TfsCallDesignator::SetValue(const Variant& Value) { Call(&Value); }
+
+Variant TfsCallDesignator::Call(const Variant* NewValue) {
+  auto* item = static_cast<TfsDesignatorItem*>(FItems[0]);
+  TfsCustomVariable* ref = item->Ref;
+  const TfsDesignatorItem::TRefKinds& kinds = item->Kinds();
+  TfsProcVariable* proc = kinds.Proc;
+  const int stackIndex = proc && proc->Executing() ? proc->SaveLocalVariables() : -1;
+  Variant value = Null();
+  try {
+    // Arguments first, with the caller's locals, then into the parameters.
+    const int argc = std::min(item->Count(), ref->Count());
+    if (argc == 1) {
+      ref->GetParam(0)->Assign(item->GetItem(0)->GetValue());
+    } else if (argc > 1) {
+      Variant few[4];
+      std::vector<Variant> many;
+      Variant* args = few;
+      if (argc > 4) {
+        many.resize(static_cast<size_t>(argc));
+        args = many.data();
+      }
+      for (int a = 0; a < argc; ++a) args[a] = item->GetItem(a)->GetValue();
+      for (int a = 0; a < argc; ++a) ref->GetParam(a)->Assign(std::move(args[a]));
+    }
+    if (TfsCustomHelper* h = kinds.Helper) {
+      h->ParentRef = nullptr;
+      h->ParentValue = value;
+      h->Prog = Program;
+    }
+    if (NewValue) {
+      ref->SetValue(*NewValue);
+    } else {
+      ref->SetNeedResult(FNeedResult);
+      value = ref->GetValue();
+    }
+    for (int a = 0; a < argc; ++a)
+      if (ref->GetParam(a)->IsVarParam()) item->GetItem(a)->SetValue(ref->GetParam(a)->GetValue());
+  } catch (...) {
+    if (stackIndex >= 0) proc->RestoreLocalVariables(stackIndex, false, item);
+    throw;
+  }
+  if (stackIndex >= 0) proc->RestoreLocalVariables(stackIndex, false, item);
+  return value;
+}
+
 namespace {
 size_t CharIndex(const UnicodeString& s, TfsCustomVariable* index) {
   Variant scratch;
@@ -241,10 +293,7 @@ Variant TfsArrayDesignator::GetValue() {
     const Variant& index = Ref2->GetItem(0)->ReadValue(scratch);
     h->ParentRef = FRefItem;
     const Variant& a = *FRefItem->PValue();
-    if (const TVarArray* arr = a.Array(); arr && arr->DimCount() == 1) {
-      const int32_t i = index.AsInteger();
-      return arr->Get(std::span<const int32_t>(&i, 1));
-    }
+    if (const TVarArray* arr = a.Array(); arr && arr->DimCount() == 1) return arr->Items()[arr->Offset1(index.AsInteger())];
     h->GetParam(0)->SetValue(index);
     return h->GetValue();
   }
@@ -254,12 +303,12 @@ Variant TfsArrayDesignator::GetValue() {
 
 void TfsArrayDesignator::SetValue(const Variant& Value) {
   if (TfsArrayHelper* h = DirectHelper()) {
-    Variant index = Ref2->GetItem(0)->GetValue();
+    Variant scratch;
+    const Variant& index = Ref2->GetItem(0)->ReadValue(scratch);
     h->ParentRef = FRefItem;
     Variant& a = *FRefItem->PValue();
     if (const TVarArray* arr = a.Array(); arr && arr->DimCount() == 1) {
-      const int32_t i = index.AsInteger();
-      VarArrayPut(a, Value, std::span<const int32_t>(&i, 1));
+      VarArrayPut1(a, Value, index.AsInteger());
       return;
     }
     h->GetParam(0)->SetValue(index);

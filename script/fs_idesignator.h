@@ -1,8 +1,9 @@
 // Designators: a name followed by member, index and argument links
 // (Form1.Edit1.Text, List.Items[i], Max(a, b)).  Each link holds its resolved
 // symbol (Ref) and its argument expressions; evaluation walks the chain
-// without lookups by name.  Three shapes have fast forms: a plain variable,
-// one character of a string variable and one element of an array variable.
+// without lookups by name.  Four shapes have fast forms: a plain variable or
+// parameter, one character of a string variable, one element of an array
+// variable and one call of a procedure or registered routine (no macro).
 //
 // Evaluating a chain, link by link: a re-entered procedure has its locals
 // saved; arguments are evaluated first (their Source texts for a macro) and
@@ -48,7 +49,7 @@ class TfsDesignatorItem : public TfsItemList {
   TRefKinds FKinds;
 };
 
-enum TfsDesignatorKind { dkOther, dkVariable, dkStringArray, dkArray };
+enum TfsDesignatorKind { dkOther, dkVariable, dkStringArray, dkArray, dkCall };
 
 class TfsDesignator : public TfsCustomVariable {
  public:
@@ -90,6 +91,18 @@ class TfsVariableDesignator : public TfsDesignator {
   Variant GetValue() override;
   const Variant& ReadValue(Variant& Scratch) override { return FRefItem->ReadValue(Scratch); }
   void SetValue(const Variant& Value) override;
+};
+
+// The one link calls Ref: the steps of the chain for a single link, with the
+// arguments handed to the parameters without copies.
+class TfsCallDesignator : public TfsDesignator {
+ public:
+  using TfsDesignator::TfsDesignator;
+  Variant GetValue() override;
+  void SetValue(const Variant& Value) override;
+
+ private:
+  Variant Call(const Variant* NewValue);
 };
 
 class TfsStringDesignator : public TfsDesignator {

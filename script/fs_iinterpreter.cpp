@@ -147,16 +147,20 @@ std::vector<UnicodeString> TfsScript::IncludePath() const {
   return r;
 }
 
-UnicodeString TfsScript::ProgName() const { return FProgRunning ? FProgRunning->ProgName() : FProgName; }
+UnicodeString TfsScript::ProgName() const { return FProgRunning ? FProgRunning->ProgName() : *FProgNameRef; }
 
-const UnicodeString& TfsScript::NoSourcePos() {
+const UnicodeString& TfsScript::EmptyText() {
   static const UnicodeString none;
   return none;
 }
 
 void TfsScript::SetProgName(const UnicodeString& v) {
-  if (FProgRunning) FProgRunning->SetProgName(v);
-  else FProgName = v;
+  if (FProgRunning) {
+    FProgRunning->SetProgName(v);
+    return;
+  }
+  FProgName = v;
+  FProgNameRef = &FProgName;
 }
 
 // ---- compiling ----

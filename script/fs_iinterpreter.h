@@ -188,7 +188,7 @@ class TfsScript : public TComponent, public TfsILProgram {
   // The position of the statement running last.  Statements set it before
   // each run, so only a reference is kept: v must live while the program is
   // compiled (a statement's own SourcePos); Clear forgets it.
-  const UnicodeString& LastSourcePos() const { return FLastSourcePos ? *FLastSourcePos : NoSourcePos(); }
+  const UnicodeString& LastSourcePos() const { return FLastSourcePos ? *FLastSourcePos : EmptyText(); }
   void SetLastSourcePos(const UnicodeString& v) { FLastSourcePos = &v; }
   // Empties ErrorPos without building a text; the statement lists do it per run.
   void ClearErrorPos() {
@@ -197,6 +197,12 @@ class TfsScript : public TComponent, public TfsILProgram {
   // Reads and writes go to ProgRunning when it is set.
   UnicodeString ProgName() const;
   void SetProgName(const UnicodeString& v);
+  // As SetProgName without a copy: v must live while it is set (a procedure's
+  // own name); nil sets "".
+  void SetProgNameRef(const UnicodeString* v) {
+    if (FProgRunning) FProgRunning->SetProgNameRef(v);
+    else FProgNameRef = v ? v : &EmptyText();
+  }
 
   TfsGetUnitEvent OnGetILUnit;
   TfsGetUnitEvent OnGetUnit;
@@ -236,8 +242,9 @@ class TfsScript : public TComponent, public TfsILProgram {
   bool FEvaluteRiseError = false;
   bool FClearLocalVars = false;
   const UnicodeString* FLastSourcePos = nullptr;
-  static const UnicodeString& NoSourcePos();
+  static const UnicodeString& EmptyText();
   UnicodeString FProgName;
+  const UnicodeString* FProgNameRef = &FProgName;
 };
 
 // The process's global script, created (with AddRTTI) on first use; nil after

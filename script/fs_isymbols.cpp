@@ -1,6 +1,7 @@
 #include "script/fs_isymbols.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/NumConvert.h"
@@ -183,7 +184,7 @@ Variant TfsProcVariable::GetValue() {
     }
   } restore{this, wasExecuting, mainProg, savedRunning};
 
-  if (FIsFunc && FRefItem) FRefItem->SetValue(Unassigned());
+  if (FIsFunc && FRefItem) FRefItem->SetValue(Variant());
   for (TfsScript* s = FProg; s; s = s->Parent())
     if (s->MainProg()) {
       mainProg = s;
@@ -196,14 +197,14 @@ Variant TfsProcVariable::GetValue() {
   FProg->ExitCalled = false;
   FProg->SetTerminated(false);
   FProg->SetIsRunning(true);
-  FProg->SetProgName(FName);
+  FProg->SetProgNameRef(&FName);
   struct TFlags {
     TfsScript* P;
     ~TFlags() {
       P->BreakCalled = P->ContinueCalled = P->ExitCalled = false;
       P->SetTerminated(false);
       P->SetIsRunning(false);
-      P->SetProgName(UnicodeString());
+      P->SetProgNameRef(nullptr);
     }
   } flags{FProg};
   FProg->Statement()->Execute();
@@ -229,24 +230,52 @@ void TfsProcVariable::ResetLocals() {
   }
 }
 
-const std::vector<TfsCustomVariable*>& TfsProcVariable::Locals() {
+const std::vector<TfsProcVariable::TLocal>& TfsProcVariable::Locals() {
   if (FLocalsCount != FProg->Count()) {
     FLocals.clear();
     for (int i = 0; i < FProg->Count(); ++i) {
       TfsCustomVariable* v = FProg->GetItem(i);
-      if (dynamic_cast<TfsVariable*>(v) || dynamic_cast<TfsParamItem*>(v)) FLocals.push_back(v);
+      if (auto* p = dynamic_cast<TfsParamItem*>(v)) {
+        FLocals.push_back({v, TfsLocalVariablesHelper::kRaw, p->IsVarParam()});
+      } else if (dynamic_cast<TfsVariable*>(v)) {
+        TfsLocalVariablesHelper::TKeep keep = TfsLocalVariablesHelper::kValue;
+        if (!v->OnGetVarValue()) {
+          if (typeid(*v) == typeid(TfsVariable)) keep = TfsLocalVariablesHelper::kRaw;
+          else if (typeid(*v) == typeid(TfsStringVariable)) keep = TfsLocalVariablesHelper::kText;
+        }
+        FLocals.push_back({v, keep, false});
+      }
     }
+    FAnyVarParam = false;
+    for (int i = 0; i < Count(); ++i) FAnyVarParam = FAnyVarParam || GetParam(i)->IsVarParam();
     FLocalsCount = FProg->Count();
   }
   return FLocals;
 }
 
 int TfsProcVariable::SaveLocalVariables() {
-  // Frames are kept with their capacity for the next call of the same depth.
+  const std::vector<TLocal>& locals = Locals();
+  // Frames keep their entries for the next call of the same depth, so a
+  // save is one assignment per local.
   if (FVarsDepth == static_cast<int>(FVarsStack.size())) FVarsStack.emplace_back();
   std::vector<TfsLocalVariablesHelper>& frame = FVarsStack[FVarsDepth];
-  frame.clear();
-  for (TfsCustomVariable* v : Locals()) frame.push_back({v->GetValue(), v});
+  const size_t n = locals.size();
+  if (frame.size() != n) frame.resize(n);
+  for (size_t k = 0; k < n; ++k) {
+    const TLocal& l = locals[k];
+    TfsLocalVariablesHelper& h = frame[k];
+    h.VariableLink = l.Var;
+    h.VarParam = l.VarParam;
+    h.Keep = l.Keep;
+    // A read hook set since the list was made answers through GetValue.
+    if (h.Keep != TfsLocalVariablesHelper::kValue && l.Var->OnGetVarValue() && !dynamic_cast<TfsParamItem*>(l.Var))
+      h.Keep = TfsLocalVariablesHelper::kValue;
+    switch (h.Keep) {
+      case TfsLocalVariablesHelper::kRaw: h.Value = *l.Var->PValue(); break;
+      case TfsLocalVariablesHelper::kText: h.Value = Variant(static_cast<TfsStringVariable*>(l.Var)->Str()); break;
+      default: h.Value = l.Var->GetValue(); break;
+    }
+  }
   return FVarsDepth++;
 }
 
@@ -258,22 +287,30 @@ void TfsProcVariable::RestoreLocalVariables(int StackIndex, bool bSkipVarParams,
     int Index;
     ~TDrop() {
       // Frames are dropped innermost first; another order moves the frame out.
-      Stack[Index].clear();
       if (Index != Depth - 1) std::rotate(Stack.begin() + Index, Stack.begin() + Index + 1, Stack.begin() + Depth);
       --Depth;
     }
   } drop{FVarsStack, FVarsDepth, StackIndex};
-  bool anyVarParam = false;
-  for (int i = 0; i < Count() && !anyVarParam; ++i) anyVarParam = GetParam(i)->IsVarParam();
+  const bool anyVarParam = FAnyVarParam;
   std::vector<Variant> varValues;
   if (dItem && anyVarParam)
     for (int i = 0; i < Count(); ++i) varValues.push_back(GetParam(i)->IsVarParam() ? GetParam(i)->GetValue() : Variant());
   for (TfsLocalVariablesHelper& h : FVarsStack[StackIndex]) {
-    if (bSkipVarParams && anyVarParam) {
-      auto* p = dynamic_cast<TfsParamItem*>(h.VariableLink);
-      if (p && p->IsVarParam()) continue;
+    // Every entry is left empty: a kept copy of an array would make the next
+    // store into the variable copy the array.
+    if (bSkipVarParams && h.VarParam) {
+      h.Value = Variant();
+      continue;
     }
-    h.VariableLink->SetValue(h.Value);
+    switch (h.Keep) {
+      case TfsLocalVariablesHelper::kRaw: *h.VariableLink->PValue() = std::move(h.Value); break;
+      case TfsLocalVariablesHelper::kText:
+        if (const UnicodeString* t = h.Value.StringPtr()) static_cast<TfsStringVariable*>(h.VariableLink)->Str() = *t;
+        else h.VariableLink->SetValue(h.Value);
+        break;
+      default: h.VariableLink->SetValue(h.Value); break;
+    }
+    h.Value = Variant();
   }
   if (dItem && anyVarParam)
     for (int i = 0; i < Count() && i < dItem->Count(); ++i)

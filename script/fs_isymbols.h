@@ -161,6 +161,14 @@ class TfsParamItem : public TfsCustomVariable {
   TfsParamItem(const UnicodeString& AName, TfsVarType ATyp, const UnicodeString& ATypeName, bool AIsOptional,
                bool AIsVarParam);
   const Variant& ReadValue(Variant&) override { return FValue; }
+  // Final, so that a call may hand an argument over with Assign.
+  void SetValue(const Variant& Value) final {
+    if (!FIsReadOnly) FValue = Value;
+  }
+  // SetValue taking the value over.
+  void Assign(Variant&& Value) {
+    if (!FIsReadOnly) FValue = std::move(Value);
+  }
   Variant DefValue;
   bool IsOptional() const { return FIsOptional; }
   void SetIsOptional(bool v) { FIsOptional = v; }
@@ -171,10 +179,15 @@ class TfsParamItem : public TfsCustomVariable {
   bool FIsVarParam;
 };
 
-// One saved local of a re-entered procedure.
+// One saved local of a re-entered procedure.  Raw: Value is the variable's
+// stored value, put back as it is; Text: a string variable's text; else what
+// GetValue answered, put back with SetValue.
 struct TfsLocalVariablesHelper {
+  enum TKeep : uint8_t { kRaw, kText, kValue };
   Variant Value;
   TfsCustomVariable* VariableLink;
+  TKeep Keep;
+  bool VarParam;
 };
 
 // A script procedure or function.  Its parameters stand in its own list
@@ -210,9 +223,15 @@ class TfsProcVariable : public TfsCustomVariable {
   std::vector<std::vector<TfsLocalVariablesHelper>> FVarsStack;
   int FVarsDepth = 0;  // frames in use at the front of FVarsStack
   // The locals that a frame saves, found again only when the local table grows.
-  const std::vector<TfsCustomVariable*>& Locals();
-  std::vector<TfsCustomVariable*> FLocals;
+  struct TLocal {
+    TfsCustomVariable* Var;
+    TfsLocalVariablesHelper::TKeep Keep;  // kValue also when a read hook may answer
+    bool VarParam;
+  };
+  const std::vector<TLocal>& Locals();
+  std::vector<TLocal> FLocals;
   int FLocalsCount = -1;
+  bool FAnyVarParam = false;
 };
 
 // Base of class members and element accessors.  A designator sets the three

@@ -435,6 +435,20 @@ void TABSDiskBlobManager::DeleteBlobByRef(int32_t SessionID, TABSPageItemID& Ref
   Ref = {-1, kMultiPageBlobItemNo};
 }
 
+void TABSDiskBlobManager::GetBlobPages(int32_t SessionID, const TABSPageItemID& Ref, std::vector<int32_t>& Pages) {
+  Pages.clear();
+  if (Ref.PageNo == 0 || Ref.PageNo == -1) return;
+  const bool multi = Ref.PageItemNo == kMultiPageBlobItemNo ||
+                     (Ref.PageItemNo == kAmbiguousBlobItemNo && IsMultiPageBlob(SessionID, Ref.PageNo));
+  if (!multi) {
+    Pages.push_back(Ref.PageNo);
+    return;
+  }
+  std::vector<int32_t> lists;
+  ReadPageList(SessionID, ReadMultiPageBlobHeader(SessionID, Ref.PageNo), Pages, lists);
+  Pages.insert(Pages.end(), lists.begin(), lists.end());
+}
+
 // --- field operations ---
 
 void TABSDiskBlobManager::ReadBlob(int32_t SessionID, uint8_t* RecordBuffer, int32_t FieldNo) {

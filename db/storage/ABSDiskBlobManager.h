@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "db/core/ABSBlobStream.h"
 #include "db/core/ABSKeyPath.h"
@@ -145,6 +146,11 @@ class TABSDiskBlobManager {
 
   // 20150 while cache entries are left: a cursor still holds a value.
   void CheckBlobCacheReleased() const;
+
+  // The pages holding the value Ref names: its small-BLOB page, or a
+  // multi-page value's data and list pages (nothing for no value).  Errors
+  // as for reading the value.
+  void GetBlobPages(int32_t SessionID, const TABSPageItemID& Ref, std::vector<int32_t>& Pages);
 
   TABSBTreeBlobPageIndex* BlobPageIndex() const { return FBlobPageIndex.get(); }
   int32_t CacheCount() const { return int32_t(FBlobCacheList.size()); }

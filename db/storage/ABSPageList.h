@@ -1,27 +1,25 @@
-// Pages in ascending page-number order, each with an LRU counter: a
-// session's dirty pages or the shared cache of a page manager.
+// Pages by page number, each with an LRU counter: a session's dirty pages or
+// the shared cache of a page manager.
 //
-// The list refers to pages; it never frees them.  Lookups are binary
-// searches over a packed key array.  Capacity grows by 2000, 4000, 8000,
-// then by at least the current capacity, so filling a list of n pages
-// copies O(n) elements (a fixed step would copy O(n^2)).  Every new or
-// touched element gets the highest LRU counter, so a recency list (touched
-// elements move to its tail) holds the elements in counter order: the LRU
-// walk and UpdateLRU take O(1) per step instead of a scan of the list.
+// The list refers to pages; it never frees them.  Find, Insert, Delete and
+// UpdateLRU take O(1): elements live in a slot array addressed through a hash
+// of their page numbers, and a recency list through the slots (touched
+// elements move to its tail) holds them in LRU-counter order, so the LRU walk
+// takes O(1) per step.  Page order (Item) is a sorted view built on the first
+// Item call after an Insert and kept through Deletes, so a walk over Item
+// that deletes as it goes sorts once.
+//
+// Capacity (AllocatedCount) grows by 2000, 4000, 8000, then by at least the
+// current capacity, and is cut when fewer than a quarter of it is used.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <list>
 #include <vector>
 
 namespace qd4 {
 
 class TABSPage;
-
-struct TABSPageElement {
-  TABSPage* Page = nullptr;
-  int64_t LRUCount = 0;
-};
 
 class TABSSortedPageList {
  public:
@@ -29,7 +27,7 @@ class TABSSortedPageList {
 
   int32_t Count() const { return ItemCount; }
   // Element i in page order, 0 <= i < Count.
-  TABSPage* Item(int32_t i) const { return ValueItems[i].Page; }
+  TABSPage* Item(int32_t i) const;
 
   TABSPage* Find(int32_t Key) const;
   // Places the page by its number with a new LRU counter; the number must
@@ -37,8 +35,7 @@ class TABSSortedPageList {
   void Insert(TABSPage* Page);
   // 20165 on an empty list, 20166 when the number is missing.
   void Delete(int32_t PageNo);
-  // Removes elements 0 .. n-1 in one shift (a batch of Delete calls on the
-  // first element would shift the tail n times).
+  // Removes the n elements lowest in page order.
   void DeleteFirst(int32_t n);
   // Empties the list and keeps its capacity for the next use.
   void Clear();
@@ -47,22 +44,45 @@ class TABSSortedPageList {
   // Least recently inserted or touched first; nil when none is left.
   TABSPage* FirstByLRU();
   TABSPage* NextByLRU();
+  // 0 empties the list and gives its memory back; a larger value makes
+  // room for that many elements.
   void SetSize(int32_t NewSize);
 
   int32_t AllocatedCount() const { return AllocItemCount; }
 
  private:
-  int32_t FindPosition(int32_t Key) const;
-  void ForgetLRU(int32_t i);
+  struct TNode {
+    TABSPage* Page = nullptr;
+    int64_t LRUCount = 0;
+    int32_t Key = 0;
+    int32_t Prev = -1, Next = -1;  // recency list
+  };
 
-  std::vector<int32_t> KeyItems;
-  std::vector<TABSPageElement> ValueItems;
-  using TLRUList = std::list<TABSPageElement>;
-  TLRUList ByLRU;                           // every element, ascending LRU counter
-  std::vector<TLRUList::iterator> LRUItems;  // parallel to KeyItems
+  // Hash slot of Key's node, or of the empty slot where it would go.
+  size_t SlotOf(int32_t Key) const;
+  int32_t FindNode(int32_t Key) const;
+  void EraseSlot(size_t Slot);
+  void Unlink(int32_t n);
+  void LinkLast(int32_t n);
+  void RemoveNode(int32_t n);
+  // Capacity for NewCount elements, as the count changes to it.
+  void Resize(int32_t NewCount);
+  // Slots and hash rebuilt for the current capacity; the view and the LRU
+  // cursor become invalid.
+  void Rebuild();
+  void SortView() const;
+
+  std::vector<TNode> FNodes;
+  std::vector<int32_t> FFreeNodes;
+  std::vector<int32_t> FHash;  // node index or -1; size a power of two
+  size_t FHashMask = 0;
+  int32_t FHashShift = 28;
+  int32_t FLRUHead = -1, FLRUTail = -1;
+  mutable std::vector<int32_t> FView;  // node indices in page order
+  mutable bool FViewValid = false;
   // The element NextByLRU continues from; LRUCursorValid is cleared when that
   // element is deleted or touched, and the walk then finds its place again.
-  TLRUList::iterator LRUCursor;
+  int32_t LRUCursor = -1;
   bool LRUCursorValid = false;
   int32_t ItemCount = 0;
   int32_t AllocItemCount = 0;

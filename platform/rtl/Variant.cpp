@@ -16,6 +16,7 @@ namespace qd4 {
 
 // Reaches the storage for the array code and the operators.
 struct TVariantAccess {
+  using TData = Variant::TData;
   static const Variant::TData& Data(const Variant& v) { return v.FData; }
   static Variant Make(TVarType t, Variant::TData d) { return Variant(t, std::move(d)); }
 };
@@ -90,8 +91,7 @@ bool Fits(i128 v, TVarType t) {
   return v >= r.Min && v <= r.Max;
 }
 
-template <class D>
-int32_t ObjectHandle(const D& d) { return std::get<TObjectRef>(d).Handle; }
+int32_t ObjectHandle(const TVariantAccess::TData& d) { return d.Obj().Handle; }
 
 // Rounds to nearest, a half to even, as every float-to-integer conversion does.
 bool RoundToInt128(long double d, i128& out) {
@@ -139,6 +139,75 @@ bool RealToCurrency(long double d, Currency& out) {
 
 }  // namespace
 
+// ---- Storage ------------------------------------------------------------------
+
+void Variant::TData::ConstructFrom(const TData& o) {
+  switch (FIndex) {
+    case 7: new (&FStr) UnicodeString(o.FStr); break;
+    case 8: new (&FAnsi) AnsiString(o.FAnsi); break;
+    case 9: new (&FArr) std::shared_ptr<TVarArray>(o.FArr); break;
+    default: new (&FAuto) std::shared_ptr<TAutomationObject>(o.FAuto); break;
+  }
+}
+
+void Variant::TData::ConstructFrom(TData&& o) noexcept {
+  switch (FIndex) {
+    case 7: new (&FStr) UnicodeString(std::move(o.FStr)); break;
+    case 8: new (&FAnsi) AnsiString(std::move(o.FAnsi)); break;
+    case 9: new (&FArr) std::shared_ptr<TVarArray>(std::move(o.FArr)); break;
+    default: new (&FAuto) std::shared_ptr<TAutomationObject>(std::move(o.FAuto)); break;
+  }
+}
+
+void Variant::TData::AssignFrom(const TData& o) {
+  if (FIndex == o.FIndex) {
+    switch (FIndex) {
+      case 7: FStr = o.FStr; return;
+      case 8: FAnsi = o.FAnsi; return;
+      case 9: FArr = o.FArr; return;
+      default: FAuto = o.FAuto; return;
+    }
+  }
+  // Copy first: o may live inside what this value holds (an element of its array).
+  TData copy(o);
+  *this = std::move(copy);
+}
+
+void Variant::TData::AssignFrom(TData&& o) noexcept {
+  if (FIndex == o.FIndex) {
+    switch (FIndex) {
+      case 7: FStr = std::move(o.FStr); return;
+      case 8: FAnsi = std::move(o.FAnsi); return;
+      case 9: FArr = std::move(o.FArr); return;
+      default: FAuto = std::move(o.FAuto); return;
+    }
+  }
+  if (Plain(o.FIndex)) {
+    const uint8_t index = o.FIndex;
+    const uint64_t bits = o.FBits;
+    Destroy();
+    FIndex = index;
+    FBits = bits;
+    return;
+  }
+  // Take o over first: it may live inside what this value holds.
+  TData taken(std::move(o));
+  if (!Plain(FIndex)) Destroy();
+  FIndex = taken.FIndex;
+  ConstructFrom(std::move(taken));
+}
+
+void Variant::TData::Destroy() noexcept {
+  switch (FIndex) {
+    case 7: FStr.~UnicodeString(); break;
+    case 8: FAnsi.~AnsiString(); break;
+    case 9: FArr.~shared_ptr(); break;
+    default: FAuto.~shared_ptr(); break;
+  }
+  FIndex = 0;
+  FBits = 0;
+}
+
 void SetObjectHandleFunc(TObjectHandleFunc f) { GObjectHandleFunc.store(f, std::memory_order_release); }
 void SetObjectResolveFunc(TObjectResolveFunc f) { GObjectResolveFunc.store(f, std::memory_order_release); }
 
@@ -165,7 +234,7 @@ bool VarIsNull(const Variant& v) { return v.IsNull(); }
 bool VarIsEmpty(const Variant& v) { return v.IsEmpty(); }
 bool VarIsClear(const Variant& v) {
   if (v.IsEmpty()) return true;
-  if (IsAutomationKind(v.VarType())) return !std::get<std::shared_ptr<TAutomationObject>>(TVariantAccess::Data(v));
+  if (IsAutomationKind(v.VarType())) return !(TVariantAccess::Data(v)).Auto();
   return false;
 }
 bool VarIsOrdinal(const Variant& v) { return IsIntKind(v.VarType()) || v.VarType() == varBoolean; }
@@ -207,7 +276,7 @@ namespace {
 // The text of a string-kind value.
 UnicodeString TextOf(const Variant& v) {
   const auto& d = TVariantAccess::Data(v);
-  return v.VarType() == varString ? AnsiToUnicode(std::get<AnsiString>(d)) : std::get<UnicodeString>(d);
+  return v.VarType() == varString ? AnsiToUnicode(d.Ansi()) : d.Str();
 }
 
 // The number a value stands for: an exact integer or a real.  Text reads
@@ -236,12 +305,12 @@ TNumber NumberOf(const Variant& v, TVarType to) {
   TVarType t = v.VarType();
   switch (t) {
     case varEmpty: return {true, 0, 0};
-    case varBoolean: return {true, std::get<bool>(d) ? -1 : 0, 0};
-    case varShortInt: case varSmallint: case varInteger: case varInt64: return {true, std::get<int64_t>(d), 0};
-    case varByte: case varWord: case varLongWord: case varUInt64: return {true, std::get<uint64_t>(d), 0};
-    case varSingle: case varDouble: case varDate: return {false, 0, std::get<double>(d)};
+    case varBoolean: return {true, d.Bool() ? -1 : 0, 0};
+    case varShortInt: case varSmallint: case varInteger: case varInt64: return {true, d.Int(), 0};
+    case varByte: case varWord: case varLongWord: case varUInt64: return {true, d.UInt(), 0};
+    case varSingle: case varDouble: case varDate: return {false, 0, d.Double()};
     case varCurrency:
-      return {false, 0, static_cast<long double>(std::get<Currency>(d).Value) / Currency::CurrencyScale};
+      return {false, 0, static_cast<long double>(d.Curr().Value) / Currency::CurrencyScale};
     case varObject: return {true, ObjectHandle(d), 0};
     case varOleStr: case varUString: case varString: return ReadText(v, to);
     case varDispatch: case varUnknown: NoAutomation();
@@ -251,7 +320,7 @@ TNumber NumberOf(const Variant& v, TVarType to) {
 
 // Exact integer value of v for an integer target; raises per the table.
 i128 ToInt128(const Variant& v, TVarType to) {
-  if (v.VarType() == varCurrency) return CurrencyRounded(std::get<Currency>(TVariantAccess::Data(v)));
+  if (v.VarType() == varCurrency) return CurrencyRounded((TVariantAccess::Data(v)).Curr());
   TNumber n = NumberOf(v, to);
   if (n.IsInt) return n.Int;
   i128 r;
@@ -284,7 +353,7 @@ double ToDoubleKind(const Variant& v, TVarType to) {
 Currency ToCurrencyKind(const Variant& v) {
   const auto& d = TVariantAccess::Data(v);
   TVarType t = v.VarType();
-  if (t == varCurrency) return std::get<Currency>(d);
+  if (t == varCurrency) return d.Curr();
   if (IsIntKind(t) || t == varBoolean || t == varEmpty || t == varObject) {
     i128 i = ToInt128(v, varCurrency);
     i128 scaled = i * Currency::CurrencyScale;
@@ -304,7 +373,7 @@ Currency ToCurrencyKind(const Variant& v) {
 bool ToBoolKind(const Variant& v) {
   const auto& d = TVariantAccess::Data(v);
   TVarType t = v.VarType();
-  if (t == varBoolean) return std::get<bool>(d);
+  if (t == varBoolean) return d.Bool();
   if (t == varObject) return ObjectHandle(d) != 0;
   if (IsStrKind(t)) {
     bool b;
@@ -319,17 +388,17 @@ UnicodeString ToText(const Variant& v, TVarType to) {
   TVarType t = v.VarType();
   switch (t) {
     case varEmpty: return {};
-    case varBoolean: return std::get<bool>(d) ? TrueText() : FalseText();
+    case varBoolean: return d.Bool() ? TrueText() : FalseText();
     case varShortInt: case varSmallint: case varInteger: case varInt64:
-      return Int64ToStr(std::get<int64_t>(d));
-    case varByte: case varWord: case varLongWord: case varUInt64: return UInt64ToStr(std::get<uint64_t>(d));
-    case varSingle: return FloatToStrF(std::get<double>(d), ffGeneral, 7, 0);
-    case varDouble: return FloatToStr(std::get<double>(d));
-    case varDate: return DateTimeToStr(std::get<double>(d));
-    case varCurrency: return CurrToStr(std::get<Currency>(d));
+      return Int64ToStr(d.Int());
+    case varByte: case varWord: case varLongWord: case varUInt64: return UInt64ToStr(d.UInt());
+    case varSingle: return FloatToStrF(d.Double(), ffGeneral, 7, 0);
+    case varDouble: return FloatToStr(d.Double());
+    case varDate: return DateTimeToStr(d.Double());
+    case varCurrency: return CurrToStr(d.Curr());
     case varObject: return Int64ToStr(ObjectHandle(d));
-    case varOleStr: case varUString: return std::get<UnicodeString>(d);
-    case varString: return AnsiToUnicode(std::get<AnsiString>(d));
+    case varOleStr: case varUString: return d.Str();
+    case varString: return AnsiToUnicode(d.Ansi());
     case varDispatch: case varUnknown: NoAutomation();
     default: CastError(t, to);
   }
@@ -379,8 +448,7 @@ Variant VarAsType(const Variant& v, TVarType to) {
 
 Variant Variant::OfType(const Variant& v, TVarType t) { return VarAsType(v, t); }
 
-int32_t Variant::AsInteger() const {
-  if (FType == varInteger) return static_cast<int32_t>(std::get<int64_t>(FData));
+int32_t Variant::AsIntegerOther() const {
   return static_cast<int32_t>(ToIntKind(*this, varInteger));
 }
 int64_t Variant::AsInt64() const {
@@ -392,7 +460,7 @@ uint64_t Variant::AsUInt64() const {
   return static_cast<uint64_t>(ToIntKind(*this, varUInt64));
 }
 double Variant::AsDouble() const {
-  if (FType == varDouble) return std::get<double>(FData);
+  if (FType == varDouble) return FData.Double();
   if (FType == varNull || IsArray() || FType == varError) CastError(FType, varDouble);
   return ToDoubleKind(*this, varDouble);
 }
@@ -404,40 +472,40 @@ TDateTime Variant::AsDateTime() const {
   if (FType == varNull || IsArray() || FType == varError) CastError(FType, varDate);
   return ToDoubleKind(*this, varDate);
 }
-bool Variant::AsBoolean() const {
+bool Variant::AsBooleanOther() const {
   if (FType == varNull || IsArray() || FType == varError) CastError(FType, varBoolean);
   return ToBoolKind(*this);
 }
 UnicodeString Variant::AsString() const {
-  if (FType == varUString || FType == varOleStr) return std::get<UnicodeString>(FData);
+  if (FType == varUString || FType == varOleStr) return FData.Str();
   if (FType == varNull || IsArray() || FType == varError) CastError(FType, varUString);
   return ToText(*this, varUString);
 }
 AnsiString Variant::AsAnsiString() const {
-  if (FType == varString) return std::get<AnsiString>(FData);
+  if (FType == varString) return FData.Ansi();
   if (FType == varNull || IsArray() || FType == varError) CastError(FType, varString);
   return UnicodeToAnsi(ToText(*this, varString));
 }
 TObject* Variant::AsObject() const {
   if (FType == varEmpty) return nullptr;
   if (FType != varObject) CastError(FType, varObject);
-  int32_t h = std::get<TObjectRef>(FData).Handle;
+  int32_t h = FData.Obj().Handle;
   if (h == 0) return nullptr;
   TObjectResolveFunc f = GObjectResolveFunc.load(std::memory_order_acquire);
   if (!f) CastError(FType, varObject);
   return f(h);
 }
 int32_t Variant::AsObjectHandle() const {
-  if (FType == varObject) return std::get<TObjectRef>(FData).Handle;
+  if (FType == varObject) return FData.Obj().Handle;
   if (FType == varEmpty) return 0;
   CastError(FType, varObject);
 }
 int32_t Variant::AsError() const {
-  if (FType == varError) return static_cast<int32_t>(std::get<int64_t>(FData));
+  if (FType == varError) return static_cast<int32_t>(FData.Int());
   CastError(FType, varError);
 }
 const std::shared_ptr<TAutomationObject>& Variant::AsAutomation() const {
-  if (IsAutomationKind(FType)) return std::get<std::shared_ptr<TAutomationObject>>(FData);
+  if (IsAutomationKind(FType)) return FData.Auto();
   CastError(FType, varDispatch);
 }
 
@@ -562,7 +630,7 @@ bool LogicalOperands(TVarType a, TVarType b) {
 }
 
 i128 ScaledCurrency(const Variant& v) {
-  if (v.VarType() == varCurrency) return std::get<Currency>(TVariantAccess::Data(v)).Value;
+  if (v.VarType() == varCurrency) return (TVariantAccess::Data(v)).Curr().Value;
   return ToInt128(v, varCurrency) * Currency::CurrencyScale;
 }
 
@@ -712,9 +780,9 @@ Variant VarNot(const Variant& v) {
   if (t == varNull) return v;
   CheckOperand(t);
   const auto& d = TVariantAccess::Data(v);
-  if (t == varBoolean) return Variant(!std::get<bool>(d));
-  if (IsSignedKind(t)) return TVariantAccess::Make(t, ~std::get<int64_t>(d));
-  if (IsUnsignedKind(t)) return TVariantAccess::Make(t, ~std::get<uint64_t>(d) & uint64_t(RangeOf(t).Max));
+  if (t == varBoolean) return Variant(!d.Bool());
+  if (IsSignedKind(t)) return TVariantAccess::Make(t, ~d.Int());
+  if (IsUnsignedKind(t)) return TVariantAccess::Make(t, ~d.UInt() & uint64_t(RangeOf(t).Max));
   if (IsStrKind(t)) {
     bool b;
     if (TryBoolText(v.AsString(), b)) return Variant(!b);
@@ -729,11 +797,11 @@ Variant VarNeg(const Variant& v) {
   CheckOperand(t);
   const auto& d = TVariantAccess::Data(v);
   switch (t) {
-    case varSingle: return Variant(static_cast<float>(-std::get<double>(d)));
-    case varDouble: return Variant(-std::get<double>(d));
-    case varDate: return Variant::FromDate(-std::get<double>(d));
+    case varSingle: return Variant(static_cast<float>(-d.Double()));
+    case varDouble: return Variant(-d.Double());
+    case varDate: return Variant::FromDate(-d.Double());
     case varCurrency: {
-      int64_t c = std::get<Currency>(d).Value;
+      int64_t c = d.Curr().Value;
       if (c == INT64_MIN) VarOverflow();
       return Variant(Currency::FromScaled(-c));
     }
@@ -787,7 +855,7 @@ TVariantRelationship VarCompareValue(const Variant& a, const Variant& b) {
   }
   bool sa = IsStrKind(ta) || ta == varEmpty, sb = IsStrKind(tb) || tb == varEmpty;
   if (sa && sb) return Relate(AnsiCompareStr(a.AsString(), b.AsString()), 0);
-  if (ta == varBoolean && tb == varBoolean) return Relate(std::get<bool>(da), std::get<bool>(db));
+  if (ta == varBoolean && tb == varBoolean) return Relate(da.Bool(), db.Bool());
   if ((ta == varBoolean && (IsStrKind(tb) || tb == varEmpty)) || (tb == varBoolean && (IsStrKind(ta) || ta == varEmpty)))
     return Relate(a.AsBoolean(), b.AsBoolean());
   TNumClass ca = ClassOf(ta), cb = ClassOf(tb);
@@ -805,12 +873,12 @@ TVariantRelationship VarCompareValue(const Variant& a, const Variant& b) {
 
 const TVarArray* Variant::Array() const {
   if (!IsArray()) return nullptr;
-  return std::get<std::shared_ptr<TVarArray>>(FData).get();
+  return FData.Arr().get();
 }
 
 TVarArray* Variant::MutableArray() {
   if (!IsArray()) return nullptr;
-  auto& p = std::get<std::shared_ptr<TVarArray>>(FData);
+  auto& p = FData.Arr();
   if (p.use_count() > 1) p = std::make_shared<TVarArray>(*p);
   return p.get();
 }

@@ -115,8 +115,8 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <type_traits>
-#include <variant>
 
 #include "platform/rtl/Types.h"
 #include "platform/rtl/UString.h"
@@ -184,9 +184,9 @@ struct TObjectRef {
 class Variant {
  public:
   Variant() = default;  // Empty
-  // Copies of numbers, Booleans and object references take no general
-  // variant visit: scripts copy values on every read.
-  Variant(const Variant& o) : FType(o.FType), FData(CopyOf(o.FData)) {}
+  // Copies of numbers, Booleans and object references are a few word moves:
+  // scripts copy values on every read.
+  Variant(const Variant& o) = default;
   Variant(Variant&& o) = default;
   Variant& operator=(const Variant& o) = default;
   Variant& operator=(Variant&& o) = default;
@@ -237,15 +237,26 @@ class Variant {
   bool IsArray() const { return (FType & varArray) != 0; }
 
   // Conversions by the table above; they raise as described there.
-  int32_t AsInteger() const;
+  int32_t AsInteger() const {
+    if (FType == varInteger) return static_cast<int32_t>(FData.Int());
+    return AsIntegerOther();
+  }
   int64_t AsInt64() const;
   uint64_t AsUInt64() const;
   double AsDouble() const;
   Currency AsCurrency() const;
   TDateTime AsDateTime() const;
-  bool AsBoolean() const;
+  bool AsBoolean() const {
+    if (FType == varBoolean) return FData.Bool();
+    return AsBooleanOther();
+  }
   UnicodeString AsString() const;
   AnsiString AsAnsiString() const;
+  // The text of a UnicodeString or OleStr value where it is stored, for a
+  // reader that only looks at it; nil for every other kind.
+  const UnicodeString* StringPtr() const {
+    return FType == varUString || FType == varOleStr ? &FData.Str() : nullptr;
+  }
   // The object of an object-reference value; nil for Empty or a nil value; the
   // resolve hook's error for a stale handle; cast error else.
   TObject* AsObject() const;
@@ -262,27 +273,107 @@ class Variant {
 
  private:
   friend struct TVariantAccess;
+  int32_t AsIntegerOther() const;
+  bool AsBooleanOther() const;
 
-  using TData = std::variant<std::monostate, int64_t, uint64_t, double, Currency, bool, UnicodeString,
-                             AnsiString, TObjectRef, std::shared_ptr<TVarArray>,
-                             std::shared_ptr<TAutomationObject>>;
+  // The storage: one of the alternatives below, numbered as the index()
+  // answers (0 nothing, 1 signed, 2 unsigned, 3 floating, 4 currency,
+  // 5 Boolean, 6 object handle, 7 UTF-16 text, 8 ANSI text, 9 array,
+  // 10 automation).  The first seven are plain bits, so their copies, moves
+  // and assignments take no dispatch; a moved-from text or array keeps its
+  // alternative, emptied.
+  class TData {
+   public:
+    TData() noexcept : FIndex(0) { FBits = 0; }
+    TData(int64_t v) noexcept : FIndex(1) { FInt = v; }
+    TData(uint64_t v) noexcept : FIndex(2) { FUInt = v; }
+    TData(double v) noexcept : FIndex(3) { FDouble = v; }
+    TData(Currency v) noexcept : FIndex(4) { FCurr = v; }
+    TData(bool v) noexcept : FIndex(5) {
+      FBits = 0;
+      FBool = v;
+    }
+    TData(const UnicodeString& v) : FIndex(7) { new (&FStr) UnicodeString(v); }
+    TData(UnicodeString&& v) noexcept : FIndex(7) { new (&FStr) UnicodeString(std::move(v)); }
+    TData(const AnsiString& v) : FIndex(8) { new (&FAnsi) AnsiString(v); }
+    TData(AnsiString&& v) noexcept : FIndex(8) { new (&FAnsi) AnsiString(std::move(v)); }
+    TData(TObjectRef v) noexcept : FIndex(6) {
+      FBits = 0;
+      FObj = v;
+    }
+    TData(std::shared_ptr<TVarArray> v) noexcept : FIndex(9) { new (&FArr) std::shared_ptr<TVarArray>(std::move(v)); }
+    TData(std::shared_ptr<TAutomationObject> v) noexcept : FIndex(10) {
+      new (&FAuto) std::shared_ptr<TAutomationObject>(std::move(v));
+    }
+    TData(const TData& o) : FIndex(o.FIndex) {
+      if (Plain(FIndex)) FBits = o.FBits;
+      else ConstructFrom(o);
+    }
+    TData(TData&& o) noexcept : FIndex(o.FIndex) {
+      if (Plain(FIndex)) FBits = o.FBits;
+      else ConstructFrom(std::move(o));
+    }
+    TData& operator=(const TData& o) {
+      if (Plain(FIndex) && Plain(o.FIndex)) {
+        FIndex = o.FIndex;
+        FBits = o.FBits;
+      } else if (this != &o) {
+        AssignFrom(o);
+      }
+      return *this;
+    }
+    TData& operator=(TData&& o) noexcept {
+      if (Plain(FIndex) && Plain(o.FIndex)) {
+        FIndex = o.FIndex;
+        FBits = o.FBits;
+      } else if (this != &o) {
+        AssignFrom(std::move(o));
+      }
+      return *this;
+    }
+    ~TData() {
+      if (!Plain(FIndex)) Destroy();
+    }
+
+    size_t index() const { return FIndex; }
+    // The alternative held; the caller has checked index().
+    const int64_t& Int() const { return FInt; }
+    const uint64_t& UInt() const { return FUInt; }
+    const double& Double() const { return FDouble; }
+    const Currency& Curr() const { return FCurr; }
+    const bool& Bool() const { return FBool; }
+    const UnicodeString& Str() const { return FStr; }
+    const AnsiString& Ansi() const { return FAnsi; }
+    const TObjectRef& Obj() const { return FObj; }
+    const std::shared_ptr<TVarArray>& Arr() const { return FArr; }
+    std::shared_ptr<TVarArray>& Arr() { return FArr; }
+    const std::shared_ptr<TAutomationObject>& Auto() const { return FAuto; }
+
+   private:
+    static bool Plain(uint8_t i) { return i < 7; }
+    void ConstructFrom(const TData& o);
+    void ConstructFrom(TData&& o) noexcept;
+    void AssignFrom(const TData& o);
+    void AssignFrom(TData&& o) noexcept;
+    void Destroy() noexcept;
+
+    union {
+      uint64_t FBits;
+      int64_t FInt;
+      uint64_t FUInt;
+      double FDouble;
+      Currency FCurr;
+      bool FBool;
+      TObjectRef FObj;
+      UnicodeString FStr;
+      AnsiString FAnsi;
+      std::shared_ptr<TVarArray> FArr;
+      std::shared_ptr<TAutomationObject> FAuto;
+    };
+    uint8_t FIndex;
+  };
 
   Variant(TVarType t, TData d) : FType(t), FData(std::move(d)) {}
-
-  template <size_t I>
-  static const auto& Alt(const TData& d) { return *std::get_if<I>(&d); }
-  static TData CopyOf(const TData& d) {
-    switch (d.index()) {
-      case 0: return TData();
-      case 1: return TData(std::in_place_index<1>, Alt<1>(d));
-      case 2: return TData(std::in_place_index<2>, Alt<2>(d));
-      case 3: return TData(std::in_place_index<3>, Alt<3>(d));
-      case 4: return TData(std::in_place_index<4>, Alt<4>(d));
-      case 5: return TData(std::in_place_index<5>, Alt<5>(d));
-      case 8: return TData(std::in_place_index<8>, Alt<8>(d));
-      default: return d;
-    }
-  }
 
   TVarType FType = varEmpty;
   TData FData;

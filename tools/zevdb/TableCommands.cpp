@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 
+#include "db/components/ABSLeakedPages.h"
 #include "db/components/ABSLocalCursor.h"
 #include "db/components/ABSLocalEngine.h"
 #include "db/components/ABSSession.h"
@@ -525,8 +526,8 @@ void CheckFileTable(const TOptions& o, const UnicodeString& name, const std::fun
   }
 }
 
-// A file: its structure first, then the table list and every table, one
-// line per problem.
+// A file: its structure first, then the table list and every table, then
+// the pages in use that no structure reaches; one line per problem.
 int CheckFile(const TOptions& o) {
   int problems = 0;
   auto problem = [&](const std::string& Text) {
@@ -547,6 +548,12 @@ int CheckFile(const TOptions& o) {
     for (size_t j = 0; j < i; ++j)
       if (tables[i] == tables[j]) problem("table list: \"" + UnicodeToUtf8(tables[i]) + "\" is listed twice");
   for (const UnicodeString& name : tables) CheckFileTable(o, name, problem);
+  try {
+    for (int32_t n : FindLeakedPages(SessionFor(o.Positional[0], o.Password), problem))
+      problem("page " + std::to_string(n) + ": in use but reached by no structure");
+  } catch (const Exception& e) {
+    problem("pages: " + OneLine(e.Message()));
+  }
   return problems ? 3 : 0;
 }
 
@@ -566,7 +573,7 @@ const std::vector<TZevdbCommand> kTable = {
     {"find", "DB T --index NAME KEY...", "print the rows whose index key equals KEY...", Find},
     {"range", "DB T --index NAME --from KEY --to KEY", "print the rows with keys in the range", Range},
     {"delete", "DB T --index NAME KEY...", "delete the rows whose index key equals KEY...", Delete},
-    {"check", "DB", "check the database: MEMORY its tables and indexes; a file every structure, one line per problem", Check},
+    {"check", "DB", "check the database: MEMORY its tables and indexes; a file every structure and leaked pages, one line per problem", Check},
     {"run", "FILE", "run a file of zevdb commands, one per line, in one process", RunFile},
 };
 

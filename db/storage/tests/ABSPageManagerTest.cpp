@@ -184,6 +184,66 @@ TEST(ABSSortedPageList, MatchesAModelUnderMixedOperations) {
   EXPECT_GT(want.size(), 10u);
 }
 
+// Page numbers spread over the whole range, with the list kept at its
+// capacity, so that lookups run through long probe runs and deletes have to
+// close holes in them; then the same after a capacity cut and regrowth.
+TEST(ABSSortedPageList, FindsEveryPageThroughDeletesAtFullLoad) {
+  TMapPageManager pm;
+  TABSSortedPageList l(0);
+  std::mt19937 gen(11);
+  std::vector<std::unique_ptr<TABSPage>> pages;
+  std::set<int32_t> numbers;
+  while (pages.size() < 6000) {
+    // Multiples of large powers of two too: equal in their low bits.
+    const int32_t n = pages.size() % 3 == 0 ? int32_t((pages.size() / 3) << 18) : int32_t(gen() & 0x7FFFFFFF);
+    if (!numbers.insert(n).second) continue;
+    pages.push_back(std::make_unique<TABSPage>(&pm));
+    pages.back()->SetPageNo(n);
+  }
+  std::map<int32_t, TABSPage*> model;
+  auto check = [&](int step) {
+    for (auto& [n, q] : model) ASSERT_EQ(l.Find(n), q) << step;
+  };
+  auto churn = [&](int steps, size_t low, size_t high) {
+    for (int step = 0; step < steps; ++step) {
+      TABSPage* p = pages[gen() % pages.size()].get();
+      if (model.count(p->PageNo())) {
+        if (model.size() > low && gen() % 4 != 0) {
+          l.Delete(p->PageNo());
+          model.erase(p->PageNo());
+        } else {
+          l.UpdateLRU(p);
+        }
+      } else if (model.size() < high) {
+        l.Insert(p);
+        model[p->PageNo()] = p;
+      }
+      if (step % 101 == 0) check(step);
+    }
+  };
+  for (size_t i = 0; i < 2000; ++i) {
+    l.Insert(pages[i].get());
+    model[pages[i]->PageNo()] = pages[i].get();
+  }
+  churn(30000, 1700, 2000);
+  ASSERT_EQ(l.AllocatedCount(), 2000);
+  while (model.size() > 5) {  // the capacity is cut
+    l.Delete(model.begin()->first);
+    model.erase(model.begin());
+  }
+  ASSERT_LT(l.AllocatedCount(), 2000);
+  churn(30000, 3000, 4500);
+  check(-1);
+  ASSERT_EQ(l.Count(), int32_t(model.size()));
+  int32_t i = 0;
+  for (auto& [n, q] : model) ASSERT_EQ(l.Item(i++), q);
+  for (auto& up : pages) {
+    if (!model.count(up->PageNo())) {
+      ASSERT_EQ(l.Find(up->PageNo()), nullptr);
+    }
+  }
+}
+
 TEST(ABSSortedPageList, WalksByLeastRecentUse) {
   TMapPageManager pm;
   TABSSortedPageList l(0);

@@ -77,6 +77,15 @@ a record page of unknown type|$rec|8|\x77\x77|page $rec: page in use has invalid
 an index page chained past the end|$idx|10|\x00\x00\x01\x00|next page 65536 is outside the file
 a metadata page retyped as a record page|$meta|8|\x0a\x00|metadata: first page $meta is not a TableMetaData Page
 CASES
+# a free page marked in use in the free-space map (page 0) is reached by nothing
+free=$("$zevdb" pages "$db" | awk -F'\t' '$3 == "free" { print $1; exit }')
+ofs=$((40 + free / 8))
+pages0=$(( $(stat -c %s "$db") - $(field "$db" TotalPageCount) * $(field "$db" PageSize) ))
+old=$(od -A n -t u1 -j $((pages0 + ofs)) -N 1 "$db" | tr -d ' ')
+damage "$db" "$dir/k.db" 0 $ofs "$(printf '\\x%02x' $((old | 1 << (free % 8))))"
+out=$("$zevdb" check "$dir/k.db"); rc=$?
+[ $rc -eq 3 ] || { echo "FAIL: check on a leaked page gave $rc"; fail=1; }
+case "$out" in *"page $free: in use but reached by no structure"*) ;; *) echo "FAIL: leaked page: '$out'"; fail=1 ;; esac
 damage "$e" "$dir/f.db" "$(page_of "$e" "TableRecord Page" --password-file "$dir/pw")" 200 '\x01' --password-file "$dir/pw"
 out=$(ZEVDB_PASSWORD=secret "$zevdb" check "$dir/f.db"); rc=$?
 [ $rc -ne 0 ] || { echo "FAIL: check passed a damaged encrypted page"; fail=1; }
