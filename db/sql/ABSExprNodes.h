@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "db/core/ABSTypes.h"
@@ -182,15 +183,18 @@ class TABSExprNodeBoolean : public TABSExprNode {
   void MatchLike();
 };
 
-// +, unary -, *, /.
+// +, unary -, *, / and the mathematical functions.  The functions other
+// than ZEV and SQR read their arguments with the typed getters, so a NULL
+// argument raises 30016.
 class TABSExprNodeArithmetic : public TABSExprNode {
  public:
   TABSExprNode* Clone() const override;
   using TABSExprNode::TABSExprNode;
   TABSVariant* GetDataValue() override;
+  TABSAdvancedFieldType GetDataType() override;
 };
 
-// ||, UPPER, LOWER, TRIM, LTRIM, RTRIM, LENGTH.
+// ||, UPPER, LOWER, TRIM, LTRIM, RTRIM, LENGTH, POS, SUBSTRING.
 class TABSExprNodeStringFunction : public TABSExprNode {
  public:
   TABSExprNode* Clone() const override;
@@ -198,6 +202,30 @@ class TABSExprNodeStringFunction : public TABSExprNode {
   TABSVariant* GetDataValue() override;
   TABSAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override;
+};
+
+enum TABSDateTimeExtractField : uint8_t { dtefYear, dtefMonth, dtefDay, dtefHour, dtefMinute, dtefSecond };
+
+class TDateFormater;
+
+// SYSDATE, CURRENT_DATE, CURRENT_TIME (the clock read at every
+// evaluation), TODATE and TOSTRING (with a date format), EXTRACT.
+class TABSExprNodeDateFunction : public TABSExprNode {
+ public:
+  // TODATE, TOSTRING: FormatStr is parsed once; other codes ignore it.
+  TABSExprNodeDateFunction(TABSDataOperator Op, TABSExprNode* Node, const UnicodeString& FormatStr);
+  TABSExprNodeDateFunction(TABSDataOperator Op, TABSDateTimeExtractField ExtractField, TABSExprNode* ExtractSource);
+  ~TABSExprNodeDateFunction() override;
+  TABSExprNode* Clone() const override;
+  TABSVariant* GetDataValue() override;
+  TABSAdvancedFieldType GetDataType() override;
+  int32_t GetDataSize() override;
+
+  TABSDateTimeExtractField ExtractDateTimeField = dtefYear;
+
+ private:
+  UnicodeString FFormat;
+  std::unique_ptr<TDateFormater> DateFormater;
 };
 
 }  // namespace qd4
