@@ -280,6 +280,12 @@ TfsArrayHelper* TfsArrayDesignator::DirectHelper() {
     FDirectFor = Ref1;
     FDirect = Ref2->Count() == 1 ? dynamic_cast<TfsArrayHelper*>(Ref1) : nullptr;
     if (FDirect && FDirect->Count() < 1) FDirect = nullptr;
+    if (FDirect) {
+      TfsCustomExpression* e = Ref2->GetItem(0);
+      auto* x = dynamic_cast<TfsExpression*>(e);
+      TfsCustomVariable* single = x ? x->SingleItem() : nullptr;
+      FIndex = single ? single : e;
+    }
   }
   return FDirect;
 }
@@ -290,7 +296,7 @@ TfsArrayHelper* TfsArrayDesignator::DirectHelper() {
 Variant TfsArrayDesignator::GetValue() {
   if (TfsArrayHelper* h = DirectHelper()) {
     Variant scratch;
-    const Variant& index = Ref2->GetItem(0)->ReadValue(scratch);
+    const Variant& index = FIndex->ReadValue(scratch);
     h->ParentRef = FRefItem;
     const Variant& a = *FRefItem->PValue();
     if (const TVarArray* arr = a.Array(); arr && arr->DimCount() == 1) return arr->Items()[arr->Offset1(index.AsInteger())];
@@ -304,7 +310,7 @@ Variant TfsArrayDesignator::GetValue() {
 void TfsArrayDesignator::SetValue(const Variant& Value) {
   if (TfsArrayHelper* h = DirectHelper()) {
     Variant scratch;
-    const Variant& index = Ref2->GetItem(0)->ReadValue(scratch);
+    const Variant& index = FIndex->ReadValue(scratch);
     h->ParentRef = FRefItem;
     Variant& a = *FRefItem->PValue();
     if (const TVarArray* arr = a.Array(); arr && arr->DimCount() == 1) {

@@ -125,6 +125,9 @@ class TfsArrayDesignator : public TfsDesignator {
   TfsCustomHelper* FAccessor = nullptr;  // Ref1 as an accessor, found at first use
   TfsArrayHelper* FDirect = nullptr;
   TfsCustomVariable* FDirectFor = nullptr;  // the Ref1 FDirect was found for
+  // What reads FDirect's index: the variable or constant the index
+  // expression consists of, else the expression.
+  TfsCustomVariable* FIndex = nullptr;
 };
 
 // Rebuilds a late-bound designator from its stored form (installed by the
