@@ -116,12 +116,15 @@ class TfsArrayDesignator : public TfsDesignator {
  public:
   using TfsDesignator::TfsDesignator;
   Variant GetValue() override;
+  // The element where it is stored for one index into a one-dimensional array.
+  const Variant& ReadValue(Variant& Scratch) override;
   void SetValue(const Variant& Value) override;
 
  private:
   void PrepareAccessor();
   // Ref1 as the element accessor when there is one index, else nullptr.
-  TfsArrayHelper* DirectHelper();
+  TfsArrayHelper* DirectHelper() { return FDirectFor == Ref1 ? FDirect : FindDirectHelper(); }
+  TfsArrayHelper* FindDirectHelper();
   TfsCustomHelper* FAccessor = nullptr;  // Ref1 as an accessor, found at first use
   TfsArrayHelper* FDirect = nullptr;
   TfsCustomVariable* FDirectFor = nullptr;  // the Ref1 FDirect was found for
