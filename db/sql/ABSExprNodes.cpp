@@ -860,6 +860,134 @@ int32_t TABSExprNodeStringFunction::GetDataSize() {
   return Children.empty() ? 0 : Children[0]->GetDataSize();
 }
 
+// --- CAST ---
+
+TABSExprNodeCast::TABSExprNodeCast(TABSExprNode* Node, TABSAdvancedFieldType CastType, TABSExprNode* CastSizeNode)
+    : TABSExprNode(doCAST, true, false), FCastType(CastType), FHasSize(CastSizeNode != nullptr) {
+  AddChild(Node);
+  AddChild(CastSizeNode);
+}
+
+TABSExprNode* TABSExprNodeCast::Clone() const {
+  auto* n = new TABSExprNodeCast(nullptr, FCastType, nullptr);
+  n->FHasSize = FHasSize;
+  return CopyInto(n);
+}
+
+TABSVariant* TABSExprNodeCast::GetDataValue() {
+  if (Children.empty()) throw EABSException(30131, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+  Value.Assign(*Children[0]->GetDataValue(), true);
+  Value.Cast(AdvancedToBaseFieldType(FCastType));
+  if (!IsStringAdvancedFieldType(FCastType)) return &Value;
+  const int32_t max = FHasSize && Children.size() > 1 ? Children[1]->GetDataValue()->AsInteger() : 4096;
+  if (!Value.IsNull() && Value.StrLen() > max) {
+    const UnicodeString s = Value.AsWideString().substr(0, size_t(std::max(max, 0)));
+    const TABSBaseFieldType t = Value.DataType();
+    Value.Clear(t);
+    Value.SetAsWideString(s);
+  }
+  return &Value;
+}
+
+int32_t TABSExprNodeCast::GetDataSize() {
+  if (FHasSize && Children.size() > 1) return Children[1]->GetDataValue()->AsInteger();
+  if (!IsStringAdvancedFieldType(FCastType)) return 0;
+  const TABSAdvancedFieldType t = Children.empty() ? aftUnknown : Children[0]->GetDataType();
+  switch (t) {
+    case aftChar: case aftString: case aftWideChar: case aftWideString: case aftBytes: case aftVarBytes:
+    case aftBlob: case aftGraphic:
+      return Children[0]->GetDataSize();
+    case aftShortint: case aftAutoIncShortint: return 4;
+    case aftSmallint: case aftAutoIncSmallint: return 6;
+    case aftInteger: case aftAutoInc: case aftAutoIncInteger: return 11;
+    case aftLargeint: case aftAutoIncLargeint: return 20;
+    case aftByte: case aftAutoIncByte: return 3;
+    case aftWord: case aftAutoIncWord: return 5;
+    case aftCardinal: case aftAutoIncCardinal: return 10;
+    case aftSingle: case aftDouble: case aftExtended: case aftDate: case aftTime: case aftDateTime:
+    case aftTimeStamp:
+      return 26;
+    case aftBoolean: return 5;
+    case aftCurrency: return 21;
+    case aftMemo: case aftFormattedMemo: case aftWideMemo: return 4096;
+    case aftGuid: return 38;
+    default: throw EABSException(30466, u"Unsupported data type '%s'", {AdvancedFieldTypeToSQLName(t)});
+  }
+}
+
+// --- CASE and COALESCE ---
+
+TABSExprNodeCase::TABSExprNodeCase(TShape Shape) : TABSExprNode(doUNDEFINED, true, false), FShape(Shape) {}
+
+TABSExprNode* TABSExprNodeCase::Clone() const {
+  auto* n = new TABSExprNodeCase(FShape);
+  n->FHasElse = FHasElse;
+  return CopyInto(n);
+}
+
+void TABSExprNodeCase::SetElseResultExpression(TABSExprNode* Node) {
+  AddChild(Node);
+  FHasElse = Node != nullptr;
+}
+
+std::vector<TABSExprNode*> TABSExprNodeCase::Results() const {
+  if (FShape == csCoalesce) return Children;
+  std::vector<TABSExprNode*> r;
+  const size_t first = FShape == csSimple ? 1 : 0;
+  const size_t end = Children.size() - (FHasElse ? 1 : 0);
+  for (size_t i = first + 1; i < end; i += 2) r.push_back(Children[i]);
+  if (FHasElse) r.push_back(Children.back());
+  return r;
+}
+
+TABSVariant* TABSExprNodeCase::GetDataValue() {
+  Value.Clear();
+  if (FShape == csCoalesce) {
+    for (TABSExprNode* c : Children) {
+      const TABSVariant* v = c->GetDataValue();
+      if (!v->IsNull()) {
+        Value.Assign(*v, true);
+        break;
+      }
+    }
+    return &Value;
+  }
+  TABSVariant input;
+  size_t i = 0;
+  if (FShape == csSimple) {
+    if (Children.empty()) return &Value;
+    input.Assign(*Children[0]->GetDataValue(), true);
+    i = 1;
+  }
+  const size_t end = Children.size() - (FHasElse ? 1 : 0);
+  for (; i + 1 < end; i += 2) {
+    const TABSVariant* w = Children[i]->GetDataValue();
+    const bool match = FShape == csSimple ? input.Compare(*w, false, true, false) == cmprEqual : w->AsBoolean();
+    if (match) {
+      Value.Assign(*Children[i + 1]->GetDataValue(), true);
+      return &Value;
+    }
+  }
+  if (FHasElse) Value.Assign(*Children.back()->GetDataValue(), true);
+  return &Value;
+}
+
+TABSAdvancedFieldType TABSExprNodeCase::GetDataType() {
+  TABSAdvancedFieldType t = aftUnknown;
+  bool first = true;
+  for (TABSExprNode* r : Results()) {
+    t = first ? r->GetDataType() : GetCommonAdvancedFieldType(t, r->GetDataType(), false);
+    first = false;
+  }
+  return t;
+}
+
+int32_t TABSExprNodeCase::GetDataSize() {
+  int32_t s = 0;
+  for (TABSExprNode* r : Results()) s = std::max(s, r->GetDataSize());
+  return s;
+}
+
 // --- date functions ---
 
 TABSExprNodeDateFunction::TABSExprNodeDateFunction(TABSDataOperator Op, TABSExprNode* Node,

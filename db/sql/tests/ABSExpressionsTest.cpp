@@ -291,11 +291,39 @@ TEST(ABSExpressionEval, ScalarFunctions) {
       {u"SUBSTRING('a', 1 2)", "error 30103"},
       {u"TOSTRING(1, DD)", "error 30096"},
       {u"TODATE('1', 'DD'", "error 30059"},
+      {u"CAST('abcdef' AS VARCHAR(3))", "abc"},
+      {u"CAST(12 AS VARCHAR) || 'x'", "12x"},
+      {u"CAST('12' AS INTEGER) + 1", "13"},
+      {u"CAST(NULL, INTEGER)", "NULL"},
+      {u"CAST(1 AS BLOB)", "error 30077"},
+      {u"CAST(1 AS NOSUCHTYPE)", "error 30077"},
+      {u"CAST(1 AS INTEGER", "error 30059"},
+      {u"CAST(1 AS INTEGER 5)", "error 30076"},
+      {u"CASE NULL WHEN NULL THEN 1 END", "1"},
+      {u"CASE 'a' WHEN 'A' THEN 1 END", "1"},
+      {u"CASE 2 WHEN 1 THEN 'one' WHEN 2 THEN 'two' ELSE 'many' END", "two"},
+      {u"CASE 3 WHEN 1 THEN 'one' ELSE 'many' END", "many"},
+      {u"CASE 3 WHEN 1 THEN 'one' END", "NULL"},
+      {u"CASE WHEN 1 > 2 THEN 'a' WHEN 2 > 1 THEN 'b' END", "b"},
+      {u"CASE WHEN NULL IN (1, 2) THEN 1 END", "error 30016"},
+      {u"CASE 1 THEN 2 END", "error 30468"},
+      {u"CASE 1 WHEN 1 THEN 2", "error 30472"},
+      {u"CASE WHEN THEN 2 END", "error 30474"},
+      {u"CASE WHEN 1 = 1 THEN 2 ELSE END", "error 30477"},
+      {u"COALESCE(NULL, NULL)", "NULL"},
+      {u"COALESCE(NULL, 'b', 'c')", "b"},
+      {u"COALESCE('a' 'b')", "a"},
+      {u"COALESCE()", "error 20276"},
+      {u"COALESCE 1", "error 20275"},
+      {u"COALESCE('a',", "error 30059"},
   };
   for (const Case& c : cases) EXPECT_EQ(ValueOf(c.text), c.value) << UnicodeToUtf8(c.text);
   TABSSQLExpression e;
   ParseBoolean(e, u"EXTRACT(YEAR FROM (CURRENT_DATE)) > 2000 AND SYSDATE >= CURRENT_DATE");
   EXPECT_TRUE(e.GetResult());
+  TABSSQLExpression cast;
+  ASSERT_TRUE(cast.ParseForDefaultValueExpression(u"CAST(12345 AS CHAR)"));
+  EXPECT_EQ(cast.GetDataSize(), 11);
   TABSSQLExpression t;
   ParseBoolean(t, u"TODATE('12:30', 'HH:NN') IS NOT NULL");
   EXPECT_EQ(static_cast<TABSExprNodeDateFunction*>(t.RootNode()->Children[0])->GetDataValue()->DataType(), bftTime);
