@@ -293,10 +293,7 @@ Variant TfsArrayDesignator::GetValue() {
     const Variant& index = Ref2->GetItem(0)->ReadValue(scratch);
     h->ParentRef = FRefItem;
     const Variant& a = *FRefItem->PValue();
-    if (const TVarArray* arr = a.Array(); arr && arr->DimCount() == 1) {
-      const int32_t i = index.AsInteger();
-      return arr->Get(std::span<const int32_t>(&i, 1));
-    }
+    if (const TVarArray* arr = a.Array(); arr && arr->DimCount() == 1) return arr->Items()[arr->Offset1(index.AsInteger())];
     h->GetParam(0)->SetValue(index);
     return h->GetValue();
   }
@@ -306,12 +303,12 @@ Variant TfsArrayDesignator::GetValue() {
 
 void TfsArrayDesignator::SetValue(const Variant& Value) {
   if (TfsArrayHelper* h = DirectHelper()) {
-    Variant index = Ref2->GetItem(0)->GetValue();
+    Variant scratch;
+    const Variant& index = Ref2->GetItem(0)->ReadValue(scratch);
     h->ParentRef = FRefItem;
     Variant& a = *FRefItem->PValue();
     if (const TVarArray* arr = a.Array(); arr && arr->DimCount() == 1) {
-      const int32_t i = index.AsInteger();
-      VarArrayPut(a, Value, std::span<const int32_t>(&i, 1));
+      VarArrayPut1(a, Value, index.AsInteger());
       return;
     }
     h->GetParam(0)->SetValue(index);

@@ -163,11 +163,6 @@ void TfsScript::SetProgName(const UnicodeString& v) {
   FProgNameRef = &FProgName;
 }
 
-void TfsScript::SetProgNameRef(const UnicodeString* v) {
-  if (FProgRunning) FProgRunning->SetProgNameRef(v);
-  else FProgNameRef = v ? v : &EmptyText();
-}
-
 // ---- compiling ----
 
 bool TfsScript::CompileWith(const std::function<void(TfsILParser&)>& step) {

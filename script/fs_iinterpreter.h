@@ -199,7 +199,10 @@ class TfsScript : public TComponent, public TfsILProgram {
   void SetProgName(const UnicodeString& v);
   // As SetProgName without a copy: v must live while it is set (a procedure's
   // own name); nil sets "".
-  void SetProgNameRef(const UnicodeString* v);
+  void SetProgNameRef(const UnicodeString* v) {
+    if (FProgRunning) FProgRunning->SetProgNameRef(v);
+    else FProgNameRef = v ? v : &EmptyText();
+  }
 
   TfsGetUnitEvent OnGetILUnit;
   TfsGetUnitEvent OnGetUnit;

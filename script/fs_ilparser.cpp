@@ -158,6 +158,10 @@ struct TfsILParser::TElement {
   bool NodeSlot = false;  // a node whose opening line is reserved on entry
   bool KRoundTrip = true, AddRoundTrip = true;
   bool KidsReady = false;
+  // The token whose absence makes this element fail with nothing emitted
+  // and no error recorded (itself for a token), or null.
+  bool GuardReady = false;
+  TElement* Guard = nullptr;
   TfsXMLItem* Item = nullptr;
   std::vector<TElement*> Kids;
   TElement* Rule = nullptr;  // resolved reference
@@ -305,8 +309,11 @@ bool TfsILParser::MakeILScript(const UnicodeString& text) {
   FErrorPos.clear();
   FTermError = false;
   FRoundTrip = true;
+  FWordPos = 0;
+  FGuardMemo = nullptr;
   if (!FRoot) throw Exception(kInvalidLanguage);
   FParser.SetText(text);
+  FLines.reserve(text.size() / 4);
 
   // "#language NAME" on the first line switches the language.
   int start = 1;
@@ -361,6 +368,22 @@ void TfsILParser::BuildDocument() {
   TfsXMLItem* root = FILScript.Root();
   root->Name = u"program";
   root->Text.clear();
+  // Child counts first, so that every element's list is allocated once.
+  std::vector<int> kids(FLines.size() + 1, 0);
+  {
+    std::vector<size_t> at{FLines.size()};  // the root's count is the last slot
+    for (size_t i = 0; i < FLines.size(); ++i) {
+      const TLine::TType t = FLines[i].Type;
+      if (t == TLine::Empty) continue;
+      if (t == TLine::Close) {
+        if (at.size() > 1) at.pop_back();
+        continue;
+      }
+      ++kids[at.back()];
+      if (t == TLine::Open) at.push_back(i);
+    }
+  }
+  root->Reserve(kids.back());
   std::vector<TfsXMLItem*> open{root};
   for (TLine& l : FLines) {
     switch (l.Type) {
@@ -374,7 +397,10 @@ void TfsILParser::BuildDocument() {
         MendSurrogates(item->Text);
         TfsXMLItem* raw = item.release();
         open.back()->AddItem(raw);
-        if (l.Type == TLine::Open) open.push_back(raw);
+        if (l.Type == TLine::Open) {
+          raw->Reserve(kids[static_cast<size_t>(&l - FLines.data())]);
+          open.push_back(raw);
+        }
         break;
       }
       case TLine::Close:
@@ -440,10 +466,11 @@ bool SameAsText(UnicodeStringView token, const UnicodeString& t, const UnicodeSt
       token = FParser.ReadChar();
       break;
     case TKind::Keyword:
-      token = FParser.ReadWord();
+      token = WordAt(FParser.Position());
       break;
     case TKind::Ident:
-      token = FParser.ReadIdent();
+      token = WordAt(FParser.Position());
+      if (!token.empty() && FParser.IsKeyWord(token)) token = UnicodeStringView();
       break;
     case TKind::Number:
       owned = FParser.GetNumber();
@@ -483,9 +510,86 @@ bool SameAsText(UnicodeStringView token, const UnicodeString& t, const UnicodeSt
   return FParser.CaseSensitive ? token == info.T : SameAsText(token, info.T, info.TUpper, info.TAscii);
 }
 
+// ReadWord at pos, remembered for the position: alternatives that begin
+// with a word read the same one again and again.
+UnicodeStringView TfsILParser::WordAt(int pos) {
+  if (pos != FWordPos) {
+    FParser.SetPosition(pos);
+    UnicodeStringView w = FParser.ReadWord();
+    FWordPos = pos;
+    FWordEnd = FParser.Position();
+    FWordStart = w.empty() ? 0 : static_cast<int>(w.data() - FParser.Text().data()) + 1;
+    FWordLength = static_cast<int>(w.size());
+  }
+  FParser.SetPosition(FWordEnd);
+  if (FWordLength == 0) return UnicodeStringView();
+  return UnicodeStringView(FParser.Text()).substr(static_cast<size_t>(FWordStart - 1), static_cast<size_t>(FWordLength));
+}
+
+TfsILParser::TElement* TfsILParser::GuardOf(TElement& e) {
+  if (e.GuardReady) return e.Guard;
+  e.GuardReady = true;  // first, so that a left-recursive rule ends with none
+  TElement* g = nullptr;
+  if (!e.HasErr) {
+    switch (e.Kind) {
+      case TKind::Char:
+      case TKind::Keyword:
+      case TKind::Ident:
+      case TKind::Number:
+      case TKind::EOL:
+        g = &e;
+        break;
+      case TKind::Rule:
+      case TKind::Sequence:
+        // A rule's own node is dropped when it fails; anything else emitted
+        // before the first child would stay.
+        if ((e.Kind == TKind::Rule || e.K.empty()) && !e.HasAdd && e.Item->Count() > 0) {
+          if (!e.KidsReady) PrepareKids(e);
+          g = GuardOf(*e.Kids[0]);
+        }
+        break;
+      case TKind::Reference:
+        ResolveRule(e);
+        g = GuardOf(*e.Rule);
+        break;
+      default:
+        break;
+    }
+  }
+  e.Guard = g;
+  return g;
+}
+
+void TfsILParser::ResolveRule(TElement& e) {
+  if (e.Rule) return;
+  int r = FRoot->Find(e.Item->Name);
+  if (r < 0) throw Exception(kInvalidLanguage);
+  e.Rule = &Info(FRoot->Items(r));
+}
+
+// Whether the guard's token stands at the current position; the position
+// is left as it was.
+bool TfsILParser::GuardPasses(const TElement& g) {
+  const int p = FParser.Position();
+  if (&g == FGuardMemo && p == FGuardMemoPos) return FGuardMemoOk;
+  bool ok;
+  if (g.Kind == TKind::EOL) {
+    ok = FParser.GetEOL();
+  } else {
+    UnicodeStringView token;
+    ok = ReadToken(g, token, FToken);
+  }
+  FParser.SetPosition(p);
+  FGuardMemo = &g;
+  FGuardMemoPos = p;
+  FGuardMemoOk = ok;
+  return ok;
+}
+
 [[gnu::noinline]] void TfsILParser::EmitAdd(const TElement& info, UnicodeStringView token) {
   if (!info.AddRoundTrip) FRoundTrip = false;
   UnicodeString& s = FLines.emplace_back(TLine::Leaf, &info.Add).Text;
+  s.reserve(48);
   s = u"text=\"";
   AppendXMLEscaped(s, info.HasAddText ? UnicodeStringView(info.AddText) : token);
   AppendPos(s, u"\" pos=\"");
@@ -494,6 +598,8 @@ bool SameAsText(UnicodeStringView token, const UnicodeString& t, const UnicodeSt
 bool TfsILParser::Walk(TElement& info) {
   char probe = 0;
   if (&probe < FStackLimit) throw TCompileAbort{kTooDeep, FParser.GetXYPosition()};
+  // An element that cannot start here fails without a trace: skip its walk.
+  if (TElement* g = info.GuardReady ? info.Guard : GuardOf(info); g && g != &info && !GuardPasses(*g)) return false;
   const int p0 = FParser.Position();
   const size_t n0 = FLines.size();
   if (!info.KidsReady) PrepareKids(info);
@@ -504,7 +610,6 @@ bool TfsILParser::Walk(TElement& info) {
 
   bool matched = false;
   UnicodeStringView token;
-  UnicodeString owned;
   switch (info.Kind) {
     case TKind::Rule:
     case TKind::Sequence:
@@ -516,7 +621,7 @@ bool TfsILParser::Walk(TElement& info) {
     case TKind::Number:
     case TKind::String:
     case TKind::FRString:
-      matched = ReadToken(info, token, owned);
+      matched = ReadToken(info, token, FToken);
       break;
     case TKind::EOL:
       matched = FParser.GetEOL();
@@ -539,11 +644,7 @@ bool TfsILParser::Walk(TElement& info) {
         }
       return true;
     case TKind::Reference:
-      if (!info.Rule) {
-        int r = FRoot->Find(info.Item->Name);
-        if (r < 0) throw Exception(kInvalidLanguage);
-        info.Rule = &Info(FRoot->Items(r));
-      }
+      ResolveRule(info);
       matched = Walk(*info.Rule);
       break;
   }
@@ -609,7 +710,10 @@ void TfsILParser::EmitNode(const TElement& info, bool success, int p0, size_t n0
     TLine& open = FLines[n0];
     open.Type = TLine::Open;
     open.Name = &k;
-    open.Text = u"pos=\"" + PositionAt(p0) + u"\"";
+    open.Text.reserve(k == kExpr ? 32 : 16);
+    open.Text = u"pos=\"";
+    open.Text += PositionAt(p0);
+    open.Text += u'"';
     if (k == kExpr) AppendPos(open.Text, u" pos1=\"");
     FParser.SetPosition(save);
     FLines.emplace_back(TLine::Close, &k);

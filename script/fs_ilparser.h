@@ -92,6 +92,10 @@ class TfsILParser {
   void PrepareKids(TElement& info);
   bool Walk(TElement& info);
   bool ReadToken(const TElement& info, UnicodeStringView& token, UnicodeString& owned);
+  UnicodeStringView WordAt(int pos);
+  TElement* GuardOf(TElement& e);
+  void ResolveRule(TElement& e);
+  bool GuardPasses(const TElement& g);
   void EmitAdd(const TElement& info, UnicodeStringView token);
   bool WalkLoop(TElement& info, int p0);
   void RecordError(const TElement& info, int p0);
@@ -126,6 +130,16 @@ class TfsILParser {
   UnicodeString FErrorMsg;
   UnicodeString FErrorPos;
   bool FTermError = false;
+  // Text of the token just read when it is not a view of the source; used
+  // before the walk reads the next one.
+  UnicodeString FToken;
+  // The word read at FWordPos (0: none yet): its start and length, and the
+  // position behind it.
+  int FWordPos = 0, FWordStart = 0, FWordLength = 0, FWordEnd = 0;
+  // The last guard asked for, where, and its answer.
+  const TElement* FGuardMemo = nullptr;
+  int FGuardMemoPos = 0;
+  bool FGuardMemoOk = false;
 };
 
 }  // namespace qd4

@@ -50,7 +50,7 @@ TObject* TfsMethodHelper::InstanceFor(bool constructing, TObject*& made) {
 Variant TfsMethodHelper::GetValue() {
   TObject* made;
   TObject* instance = InstanceFor(FTyp == fvtConstructor, made);
-  UnicodeString name = IndexMethod ? FUppercaseName + u".GET" : FUppercaseName;
+  const UnicodeString& name = GetName();
   try {
     if (OnCall) {
       for (int i = 0; i < Count(); ++i) VarArrayPut(VarArray, GetParam(i)->GetValue(), {i});
@@ -94,9 +94,17 @@ void TfsMethodHelper::SetValue(const Variant& Value) {
   }
 }
 
-Variant TfsMethodHelper::GetVParam(int Index) {
+const UnicodeString& TfsMethodHelper::GetName() {
+  if (!IndexMethod) return FUppercaseName;
+  if (FGetName.empty()) FGetName = FUppercaseName + u".GET";
+  return FGetName;
+}
+
+Variant TfsMethodHelper::GetVParam(int Index) { return VParam(Index); }
+
+const Variant& TfsMethodHelper::VParam(int Index) {
   if (Index == Count()) return SetValueField;
-  return GetParam(Index)->GetValue();
+  return *GetParam(Index)->PValue();
 }
 
 void TfsMethodHelper::SetVParam(int Index, const Variant& Value) { GetParam(Index)->SetValue(Value); }

@@ -43,6 +43,9 @@ class TfsMethodHelper : public TfsCustomHelper {
   // Inside a new-form call-back: argument Index; Index = parameter count gives
   // the value being written by a ".SET" call.
   Variant GetVParam(int Index);
+  // GetVParam for a reader that only looks at the value before the call-back
+  // changes any argument.
+  const Variant& VParam(int Index);
   // Sets argument Index; a var argument reaches the caller's variable.
   void SetVParam(int Index, const Variant& Value);
 
@@ -58,6 +61,9 @@ class TfsMethodHelper : public TfsCustomHelper {
 
  private:
   TObject* InstanceFor(bool constructing, TObject*& made);
+  // The name the call-backs receive for a read, made once.
+  const UnicodeString& GetName();
+  UnicodeString FGetName;
 };
 
 class TfsPropertyHelper : public TfsCustomHelper {

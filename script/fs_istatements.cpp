@@ -52,11 +52,22 @@ void TfsAssignmentStmt::Optimize() {
   auto* e = dynamic_cast<TfsExpression*>(Expression);
   TfsCustomVariable* single = e ? e->SingleItem() : nullptr;
   FExpr = single ? single : Expression;
+  const std::type_info& target = typeid(*FVar);
+  const std::type_info& source = typeid(*FExpr);
+  const bool plainSource = source == typeid(TfsVariable) || source == typeid(TfsParamItem);
+  FExprInPlace = source == typeid(TfsOperandNode) ||
+                 (plainSource && (target == typeid(TfsVariable) || target == typeid(TfsStringVariable) ||
+                                  target == typeid(TfsParamItem)));
 }
 
 void TfsAssignmentStmt::Execute() {
   if (!Start()) return;
   if (!FVar) Optimize();
+  if (FExprInPlace) {
+    Variant scratch;
+    FVar->SetValue(FExpr->ReadValue(scratch));
+    return;
+  }
   FVar->SetValue(FExpr->GetValue());
 }
 
@@ -73,7 +84,8 @@ void TfsAssignPlusStmt::Execute() {
   if (TfsVariable* iv = FIntVar; iv && !iv->IsReadOnly() && !iv->OnGetVarValue() &&
                                  iv->PValue()->VarType() == varInteger) {
     const int64_t x = iv->PValue()->AsInteger();
-    Variant b = FExpr->GetValue();
+    Variant scratch = FExprInPlace ? Variant() : FExpr->GetValue();
+    const Variant& b = FExprInPlace ? FExpr->ReadValue(scratch) : scratch;
     if (b.VarType() == varInteger) {
       const int64_t r = x + b.AsInteger();
       if (r >= INT32_MIN && r <= INT32_MAX) {

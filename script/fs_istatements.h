@@ -63,6 +63,9 @@ class TfsAssignmentStmt : public TfsStatement {
  protected:
   TfsCustomVariable* FVar = nullptr;
   TfsCustomVariable* FExpr = nullptr;
+  // FExpr may be looked at where it is stored: nothing runs between the
+  // read and the store (FVar is a plain variable) or it is a constant.
+  bool FExprInPlace = false;
 };
 
 class TfsAssignPlusStmt : public TfsAssignmentStmt {

@@ -184,7 +184,7 @@ Variant TfsProcVariable::GetValue() {
     }
   } restore{this, wasExecuting, mainProg, savedRunning};
 
-  if (FIsFunc && FRefItem) FRefItem->SetValue(Unassigned());
+  if (FIsFunc && FRefItem) FRefItem->SetValue(Variant());
   for (TfsScript* s = FProg; s; s = s->Parent())
     if (s->MainProg()) {
       mainProg = s;
@@ -254,21 +254,26 @@ const std::vector<TfsProcVariable::TLocal>& TfsProcVariable::Locals() {
 }
 
 int TfsProcVariable::SaveLocalVariables() {
-  // Frames are kept with their capacity for the next call of the same depth.
+  const std::vector<TLocal>& locals = Locals();
+  // Frames keep their entries for the next call of the same depth, so a
+  // save is one assignment per local.
   if (FVarsDepth == static_cast<int>(FVarsStack.size())) FVarsStack.emplace_back();
   std::vector<TfsLocalVariablesHelper>& frame = FVarsStack[FVarsDepth];
-  frame.clear();
-  for (const TLocal& l : Locals()) {
-    TfsLocalVariablesHelper::TKeep keep = l.Keep;
+  const size_t n = locals.size();
+  if (frame.size() != n) frame.resize(n);
+  for (size_t k = 0; k < n; ++k) {
+    const TLocal& l = locals[k];
+    TfsLocalVariablesHelper& h = frame[k];
+    h.VariableLink = l.Var;
+    h.VarParam = l.VarParam;
+    h.Keep = l.Keep;
     // A read hook set since the list was made answers through GetValue.
-    if (keep != TfsLocalVariablesHelper::kValue && l.Var->OnGetVarValue() && !dynamic_cast<TfsParamItem*>(l.Var))
-      keep = TfsLocalVariablesHelper::kValue;
-    switch (keep) {
-      case TfsLocalVariablesHelper::kRaw: frame.push_back({*l.Var->PValue(), l.Var, keep, l.VarParam}); break;
-      case TfsLocalVariablesHelper::kText:
-        frame.push_back({Variant(static_cast<TfsStringVariable*>(l.Var)->Str()), l.Var, keep, false});
-        break;
-      default: frame.push_back({l.Var->GetValue(), l.Var, keep, l.VarParam}); break;
+    if (h.Keep != TfsLocalVariablesHelper::kValue && l.Var->OnGetVarValue() && !dynamic_cast<TfsParamItem*>(l.Var))
+      h.Keep = TfsLocalVariablesHelper::kValue;
+    switch (h.Keep) {
+      case TfsLocalVariablesHelper::kRaw: h.Value = *l.Var->PValue(); break;
+      case TfsLocalVariablesHelper::kText: h.Value = Variant(static_cast<TfsStringVariable*>(l.Var)->Str()); break;
+      default: h.Value = l.Var->GetValue(); break;
     }
   }
   return FVarsDepth++;
@@ -282,7 +287,6 @@ void TfsProcVariable::RestoreLocalVariables(int StackIndex, bool bSkipVarParams,
     int Index;
     ~TDrop() {
       // Frames are dropped innermost first; another order moves the frame out.
-      Stack[Index].clear();
       if (Index != Depth - 1) std::rotate(Stack.begin() + Index, Stack.begin() + Index + 1, Stack.begin() + Depth);
       --Depth;
     }
@@ -292,7 +296,12 @@ void TfsProcVariable::RestoreLocalVariables(int StackIndex, bool bSkipVarParams,
   if (dItem && anyVarParam)
     for (int i = 0; i < Count(); ++i) varValues.push_back(GetParam(i)->IsVarParam() ? GetParam(i)->GetValue() : Variant());
   for (TfsLocalVariablesHelper& h : FVarsStack[StackIndex]) {
-    if (bSkipVarParams && h.VarParam) continue;
+    // Every entry is left empty: a kept copy of an array would make the next
+    // store into the variable copy the array.
+    if (bSkipVarParams && h.VarParam) {
+      h.Value = Variant();
+      continue;
+    }
     switch (h.Keep) {
       case TfsLocalVariablesHelper::kRaw: *h.VariableLink->PValue() = std::move(h.Value); break;
       case TfsLocalVariablesHelper::kText:
@@ -301,6 +310,7 @@ void TfsProcVariable::RestoreLocalVariables(int StackIndex, bool bSkipVarParams,
         break;
       default: h.VariableLink->SetValue(h.Value); break;
     }
+    h.Value = Variant();
   }
   if (dItem && anyVarParam)
     for (int i = 0; i < Count() && i < dItem->Count(); ++i)

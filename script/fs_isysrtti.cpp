@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iostream>
 #include <random>
+#include <string_view>
 
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/DateTime.h"
@@ -17,6 +18,8 @@
 #include "script/fs_itools.h"
 
 namespace qd4 {
+
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -179,46 +182,46 @@ TfsSysFunctions::TfsSysFunctions(TfsScript* AScript) : TfsRTTIModule(AScript) {
 }
 
 Variant TfsSysFunctions::DispatchToStr(TObject*, TClass, const UnicodeString& n, TfsMethodHelper* c) {
-  Variant a = c->GetVParam(0);
-  if (n == u"INTTOSTR") return Int64ToStr(a.AsInt64());
-  if (n == u"FLOATTOSTR") return FloatToStr(a.AsDouble());
-  if (n == u"DATETOSTR") return DateToStr(a.AsDouble());
-  if (n == u"TIMETOSTR") return TimeToStr(a.AsDouble());
-  if (n == u"DATETIMETOSTR") return DateTimeToStr(a.AsDouble());
-  if (n == u"BOOLTOSTR") return UnicodeString(a.AsBoolean() ? u"-1" : u"0");
+  const Variant& a = c->VParam(0);
+  if (n == u"INTTOSTR"sv) return Int64ToStr(a.AsInt64());
+  if (n == u"FLOATTOSTR"sv) return FloatToStr(a.AsDouble());
+  if (n == u"DATETOSTR"sv) return DateToStr(a.AsDouble());
+  if (n == u"TIMETOSTR"sv) return TimeToStr(a.AsDouble());
+  if (n == u"DATETIMETOSTR"sv) return DateTimeToStr(a.AsDouble());
+  if (n == u"BOOLTOSTR"sv) return UnicodeString(a.AsBoolean() ? u"-1" : u"0");
   return Variant(0);
 }
 
 Variant TfsSysFunctions::DispatchFromStr(TObject*, TClass, const UnicodeString& n, TfsMethodHelper* c) {
   UnicodeString s = VarToStr(c->GetVParam(0));
-  if (n == u"STRTOINT") return Variant(int32_t(StrToInt(s)));
-  if (n == u"STRTOINT64") return Variant(int64_t(StrToInt64(s)));
-  if (n == u"STRTOFLOAT") return Variant(double(StrToFloat(s)));
-  if (n == u"STRTODATE") return DateValue(StrToDate(s));
-  if (n == u"STRTOTIME") return DateValue(StrToTime(s));
-  if (n == u"STRTODATETIME") return DateValue(StrToDateTime(s));
-  if (n == u"STRTOBOOL") return VarAsType(Variant(s), varBoolean);
+  if (n == u"STRTOINT"sv) return Variant(int32_t(StrToInt(s)));
+  if (n == u"STRTOINT64"sv) return Variant(int64_t(StrToInt64(s)));
+  if (n == u"STRTOFLOAT"sv) return Variant(double(StrToFloat(s)));
+  if (n == u"STRTODATE"sv) return DateValue(StrToDate(s));
+  if (n == u"STRTOTIME"sv) return DateValue(StrToTime(s));
+  if (n == u"STRTODATETIME"sv) return DateValue(StrToDateTime(s));
+  if (n == u"STRTOBOOL"sv) return VarAsType(Variant(s), varBoolean);
   return Variant(0);
 }
 
 Variant TfsSysFunctions::DispatchFormat(TObject*, TClass, const UnicodeString& n, TfsMethodHelper* c) {
   UnicodeString fmt = VarToStr(c->GetVParam(0));
   Variant a = c->GetVParam(1);
-  if (n == u"FORMAT") {
+  if (n == u"FORMAT"sv) {
     Variant args = a.IsArray() ? a : VarArrayOf({a});
     std::vector<TFormatArg> list = VariantArrayToConstArray(args);
     return Format(fmt, std::span<const TFormatArg>(list));
   }
-  if (n == u"FORMATFLOAT") return FormatFloat(fmt, Num(a));
-  if (n == u"FORMATDATETIME") return FormatDateTime(fmt, a.AsDouble());
-  if (n == u"FORMATMASKTEXT") return FormatMaskText(fmt, VarToStr(a));
+  if (n == u"FORMATFLOAT"sv) return FormatFloat(fmt, Num(a));
+  if (n == u"FORMATDATETIME"sv) return FormatDateTime(fmt, a.AsDouble());
+  if (n == u"FORMATMASKTEXT"sv) return FormatMaskText(fmt, VarToStr(a));
   return Variant(0);
 }
 
 Variant TfsSysFunctions::DispatchDate(TObject*, TClass, const UnicodeString& n, TfsMethodHelper* c) {
-  if (n == u"ENCODEDATE")
+  if (n == u"ENCODEDATE"sv)
     return DateValue(EncodeDate(AsWord(c->GetVParam(0)), AsWord(c->GetVParam(1)), AsWord(c->GetVParam(2))));
-  if (n == u"DECODEDATE") {
+  if (n == u"DECODEDATE"sv) {
     uint16_t y, m, d;
     DecodeDate(c->GetVParam(0).AsDouble(), y, m, d);
     c->SetVParam(1, y);
@@ -226,10 +229,10 @@ Variant TfsSysFunctions::DispatchDate(TObject*, TClass, const UnicodeString& n, 
     c->SetVParam(3, d);
     return Variant(0);
   }
-  if (n == u"ENCODETIME")
+  if (n == u"ENCODETIME"sv)
     return DateValue(EncodeTime(AsWord(c->GetVParam(0)), AsWord(c->GetVParam(1)), AsWord(c->GetVParam(2)),
                                 AsWord(c->GetVParam(3))));
-  if (n == u"DECODETIME") {
+  if (n == u"DECODETIME"sv) {
     uint16_t h, m, s, ms;
     DecodeTime(c->GetVParam(0).AsDouble(), h, m, s, ms);
     c->SetVParam(1, h);
@@ -238,12 +241,12 @@ Variant TfsSysFunctions::DispatchDate(TObject*, TClass, const UnicodeString& n, 
     c->SetVParam(4, ms);
     return Variant(0);
   }
-  if (n == u"DATE") return DateValue(Date());
-  if (n == u"TIME") return DateValue(Time());
-  if (n == u"NOW") return DateValue(Now());
-  if (n == u"DAYOFWEEK") return Variant(uint16_t(DayOfWeek(c->GetVParam(0).AsDouble())));
-  if (n == u"ISLEAPYEAR") return IsLeapYear(AsWord(c->GetVParam(0)));
-  if (n == u"DAYSINMONTH") return Variant(int32_t(DaysInMonth(c->GetVParam(0).AsInteger(), c->GetVParam(1).AsInteger())));
+  if (n == u"DATE"sv) return DateValue(Date());
+  if (n == u"TIME"sv) return DateValue(Time());
+  if (n == u"NOW"sv) return DateValue(Now());
+  if (n == u"DAYOFWEEK"sv) return Variant(uint16_t(DayOfWeek(c->GetVParam(0).AsDouble())));
+  if (n == u"ISLEAPYEAR"sv) return IsLeapYear(AsWord(c->GetVParam(0)));
+  if (n == u"DAYSINMONTH"sv) return Variant(int32_t(DaysInMonth(c->GetVParam(0).AsInteger(), c->GetVParam(1).AsInteger())));
   return Variant(0);
 }
 
@@ -271,30 +274,31 @@ void DeleteChars(UnicodeString& s, int from, int count) {
 }  // namespace
 
 Variant TfsSysFunctions::DispatchString(TObject*, TClass, const UnicodeString& n, TfsMethodHelper* c) {
-  if (n == u"LENGTH") {
-    Variant v = c->GetVParam(0);
+  if (n == u"LENGTH"sv) {
+    const Variant& v = c->VParam(0);
     if (v.IsArray()) return Variant(int32_t(VarArrayHighBound(v, 1) - VarArrayLowBound(v, 1) + 1));
+    if (const UnicodeString* text = v.StringPtr()) return Variant(int32_t(text->size()));
     return Variant(int32_t(VarToStr(v).size()));
   }
-  if (n == u"COPY") {
+  if (n == u"COPY"sv) {
     UnicodeString s = VarToStr(c->GetVParam(0));
     int from = c->GetVParam(1).AsInteger(), count = c->GetVParam(2).AsInteger();
     if (from < 1) from = 1;
     if (count <= 0 || from > static_cast<int>(s.size())) return UnicodeString();
     return s.substr(from - 1, static_cast<size_t>(count));
   }
-  if (n == u"POS") {
+  if (n == u"POS"sv) {
     UnicodeString sub = VarToStr(c->GetVParam(0)), s = VarToStr(c->GetVParam(1));
     size_t p = sub.empty() ? UnicodeString::npos : s.find(sub);
     return Variant(int32_t(p == UnicodeString::npos ? 0 : p + 1));
   }
-  if (n == u"DELETE" || n == u"DELETESTR") {
+  if (n == u"DELETE"sv || n == u"DELETESTR"sv) {
     UnicodeString s = VarToStr(c->GetVParam(0));
     DeleteChars(s, c->GetVParam(1).AsInteger(), c->GetVParam(2).AsInteger());
     c->SetVParam(0, s);
     return Variant(0);
   }
-  if (n == u"INSERT") {
+  if (n == u"INSERT"sv) {
     UnicodeString s = VarToStr(c->GetVParam(0)), s2 = VarToStr(c->GetVParam(1));
     int pos = c->GetVParam(2).AsInteger();
     if (pos < 1) pos = 1;
@@ -303,18 +307,18 @@ Variant TfsSysFunctions::DispatchString(TObject*, TClass, const UnicodeString& n
     c->SetVParam(1, s2);
     return Variant(0);
   }
-  if (n == u"UPPERCASE") return AnsiUpperCase(VarToStr(c->GetVParam(0)));
-  if (n == u"LOWERCASE") return AnsiLowerCase(VarToStr(c->GetVParam(0)));
-  if (n == u"TRIM") return TrimText(VarToStr(c->GetVParam(0)));
-  if (n == u"NAMECASE") return NameCase(VarToStr(c->GetVParam(0)));
-  if (n == u"COMPARETEXT")
+  if (n == u"UPPERCASE"sv) return AnsiUpperCase(VarToStr(c->GetVParam(0)));
+  if (n == u"LOWERCASE"sv) return AnsiLowerCase(VarToStr(c->GetVParam(0)));
+  if (n == u"TRIM"sv) return TrimText(VarToStr(c->GetVParam(0)));
+  if (n == u"NAMECASE"sv) return NameCase(VarToStr(c->GetVParam(0)));
+  if (n == u"COMPARETEXT"sv)
     return Variant(int32_t(AnsiCompareText(VarToStr(c->GetVParam(0)), VarToStr(c->GetVParam(1)))));
-  if (n == u"CHR") return UnicodeString(1, char16_t(c->GetVParam(0).AsInt64() & 0xFFFF));
-  if (n == u"ORD") {
+  if (n == u"CHR"sv) return UnicodeString(1, char16_t(c->GetVParam(0).AsInt64() & 0xFFFF));
+  if (n == u"ORD"sv) {
     UnicodeString s = VarToStr(c->GetVParam(0));
     return Variant(uint16_t(s.empty() ? 0 : s[0]));
   }
-  if (n == u"SETLENGTH") {
+  if (n == u"SETLENGTH"sv) {
     Variant v = c->GetVParam(0);
     int len = c->GetVParam(1).AsInteger();
     TVarType t = v.VarType();
@@ -332,63 +336,63 @@ Variant TfsSysFunctions::DispatchString(TObject*, TClass, const UnicodeString& n
 }
 
 Variant TfsSysFunctions::DispatchMath(TObject*, TClass, const UnicodeString& n, TfsMethodHelper* c) {
-  if (n == u"PI") return 3.1415926535897932385;
+  if (n == u"PI"sv) return 3.1415926535897932385;
   double x = Num(c->GetVParam(0));
-  if (n == u"ROUND") return VarAsType(Variant(int64_t(Round(x))), varInteger);
-  if (n == u"TRUNC") return VarAsType(Variant(int64_t(Trunc(x))), varInteger);
-  if (n == u"INT") return double(Int(x));
-  if (n == u"FRAC") return double(Frac(x));
-  if (n == u"SQRT") return std::sqrt(x);
-  if (n == u"ABS") return std::fabs(x);
-  if (n == u"SIN") return std::sin(x);
-  if (n == u"COS") return std::cos(x);
-  if (n == u"ARCTAN") return std::atan(x);
-  if (n == u"TAN") return std::sin(x) / std::cos(x);
-  if (n == u"EXP") return std::exp(x);
-  if (n == u"LN") return std::log(x);
+  if (n == u"ROUND"sv) return VarAsType(Variant(int64_t(Round(x))), varInteger);
+  if (n == u"TRUNC"sv) return VarAsType(Variant(int64_t(Trunc(x))), varInteger);
+  if (n == u"INT"sv) return double(Int(x));
+  if (n == u"FRAC"sv) return double(Frac(x));
+  if (n == u"SQRT"sv) return std::sqrt(x);
+  if (n == u"ABS"sv) return std::fabs(x);
+  if (n == u"SIN"sv) return std::sin(x);
+  if (n == u"COS"sv) return std::cos(x);
+  if (n == u"ARCTAN"sv) return std::atan(x);
+  if (n == u"TAN"sv) return std::sin(x) / std::cos(x);
+  if (n == u"EXP"sv) return std::exp(x);
+  if (n == u"LN"sv) return std::log(x);
   return Variant(0);
 }
 
 Variant TfsSysFunctions::DispatchOther(TObject*, TClass, const UnicodeString& n, TfsMethodHelper* c) {
-  if (n == u"VARTOSTR") return VarToStr(c->GetVParam(0));
-  if (n == u"INC") {
+  if (n == u"VARTOSTR"sv) return VarToStr(c->GetVParam(0));
+  if (n == u"INC"sv) {
     c->SetVParam(0, c->GetVParam(0) + c->GetVParam(1));
     return Variant(0);
   }
-  if (n == u"DEC") {
+  if (n == u"DEC"sv) {
     c->SetVParam(0, c->GetVParam(0) - c->GetVParam(1));
     return Variant(0);
   }
-  if (n == u"RAISEEXCEPTION") throw Exception(VarToStr(c->GetVParam(0)));
-  if (n == u"SHOWMESSAGE") {
+  if (n == u"RAISEEXCEPTION"sv) throw Exception(VarToStr(c->GetVParam(0)));
+  if (n == u"SHOWMESSAGE"sv) {
     UnicodeString msg = VarToStr(c->GetVParam(0));
     if (ShowMessageProc()) ShowMessageProc()(msg);
     else std::cerr << UnicodeToUtf8(msg) << '\n';
     return Variant(0);
   }
-  if (n == u"RANDOMIZE") {
+  if (n == u"RANDOMIZE"sv) {
     Rng().seed(static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
     return Variant(0);
   }
-  if (n == u"RANDOM") return std::uniform_real_distribution<double>(0.0, 1.0)(Rng());
-  if (n == u"VALIDINT") {
+  if (n == u"RANDOM"sv) return std::uniform_real_distribution<double>(0.0, 1.0)(Rng());
+  if (n == u"VALIDINT"sv) {
     int32_t i;
     return TryStrToInt(VarToStr(c->GetVParam(0)), i);
   }
-  if (n == u"VALIDFLOAT") {
+  if (n == u"VALIDFLOAT"sv) {
     Extended e;
     return TryStrToFloat(VarToStr(c->GetVParam(0)), e);
   }
-  if (n == u"VALIDDATE") {
+  if (n == u"VALIDDATE"sv) {
     Variant v = c->GetVParam(0);
     UnicodeString s = v.VarType() == varDate ? DateToStr(v.AsDouble()) : VarToStr(v);
     TDateTime d;
     return TryStrToDate(s, d);
   }
-  if (n == u"EXTRACTFILEPATH") return ExtractFilePath(VarToStr(c->GetVParam(0)));
-  if (n == u"CREATEOLEOBJECT")
+  if (n == u"EXTRACTFILEPATH"sv) return ExtractFilePath(VarToStr(c->GetVParam(0)));
+  if (n == u"CREATEOLEOBJECT"sv)
     throw EOleError(UnicodeString(SAutomationUnsupported) + u": " + VarToStr(c->GetVParam(0)));
-  if (n == u"VARARRAYCREATE") {
+  if (n == u"VARARRAYCREATE"sv) {
     Variant b = c->GetVParam(0);
     std::vector<int32_t> bounds;
     if (b.IsArray())
@@ -396,7 +400,7 @@ Variant TfsSysFunctions::DispatchOther(TObject*, TClass, const UnicodeString& n,
         bounds.push_back(VarArrayGet(b, {i}).AsInteger());
     return VarArrayCreate(std::span<const int32_t>(bounds), static_cast<TVarType>(c->GetVParam(1).AsInteger()));
   }
-  if (n == u"VARTYPE") return Variant(uint16_t(c->GetVParam(0).VarType()));
+  if (n == u"VARTYPE"sv) return Variant(uint16_t(c->GetVParam(0).VarType()));
   return Variant(0);
 }
 

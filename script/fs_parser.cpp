@@ -296,11 +296,15 @@ UnicodeString TfsParser::GetNumber() {
   FPosition = p;
   UnicodeString r = FText.substr(start - 1, p - start);
   if (HexSequence != u"$" && !HexSequence.empty()) {
-    size_t i = 0;
-    while ((i = r.find(HexSequence, i)) != UnicodeString::npos) {
-      r.replace(i, HexSequence.size(), u"$");
-      ++i;
+    UnicodeString out;
+    size_t i = 0, j;
+    while ((j = r.find(HexSequence, i)) != UnicodeString::npos) {
+      out.append(r, i, j - i);
+      out += u'$';
+      i = j + HexSequence.size();
     }
+    out.append(r, i, UnicodeString::npos);
+    r = std::move(out);
   }
   return r;
 }

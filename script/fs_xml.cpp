@@ -102,8 +102,8 @@ TfsXMLItem::~TfsXMLItem() {
 }
 
 void TfsXMLItem::Unlink() {
-  if (!FParent || !FParent->FItems) return;
-  auto& v = *FParent->FItems;
+  if (!FParent) return;
+  auto& v = FParent->FItems;
   auto it = std::find(v.begin(), v.end(), this);
   if (it != v.end()) v.erase(it);
   FParent = nullptr;
@@ -112,21 +112,21 @@ void TfsXMLItem::Unlink() {
 TfsXMLItem* TfsXMLItem::Items(int index) const {
   if (index < 0 || index >= Count())
     throw EListError(u"List index out of bounds (" + AsciiToUnicode(std::to_string(index)) + u")");
-  return (*FItems)[index];
+  return FItems[static_cast<size_t>(index)];
 }
 
 void TfsXMLItem::Clear() {
-  if (!FItems) return;
+  if (FItems.empty()) return;
   // Iterative, so that a deep tree cannot exhaust the stack: every element is
   // detached from its children before it is deleted.
-  std::vector<TfsXMLItem*> work(FItems->begin(), FItems->end());
-  FItems.reset();
+  std::vector<TfsXMLItem*> work;
+  work.swap(FItems);
   while (!work.empty()) {
     TfsXMLItem* item = work.back();
     work.pop_back();
-    if (item->FItems) {
-      work.insert(work.end(), item->FItems->begin(), item->FItems->end());
-      item->FItems.reset();
+    if (!item->FItems.empty()) {
+      work.insert(work.end(), item->FItems.begin(), item->FItems.end());
+      item->FItems.clear();
     }
     item->FParent = nullptr;
     delete item;
@@ -140,10 +140,9 @@ TfsXMLItem* TfsXMLItem::Add() {
 }
 
 void TfsXMLItem::AddItem(TfsXMLItem* item) {
-  if (!FItems) FItems = std::make_unique<std::vector<TfsXMLItem*>>();
-  FItems->push_back(item);
-  if (item->FParent && item->FParent->FItems) {
-    auto& v = *item->FParent->FItems;
+  FItems.push_back(item);
+  if (item->FParent) {
+    auto& v = item->FParent->FItems;
     auto it = std::find(v.begin(), v.end(), item);
     if (it != v.end()) v.erase(it);
   }
@@ -152,7 +151,7 @@ void TfsXMLItem::AddItem(TfsXMLItem* item) {
 
 void TfsXMLItem::InsertItem(int index, TfsXMLItem* item) {
   AddItem(item);
-  auto& v = *FItems;
+  auto& v = FItems;
   int last = static_cast<int>(v.size()) - 1;
   index = std::clamp(index, 0, last);
   v.erase(v.begin() + last);
@@ -161,13 +160,13 @@ void TfsXMLItem::InsertItem(int index, TfsXMLItem* item) {
 
 int TfsXMLItem::Find(const UnicodeString& name) const {
   for (int i = 0; i < Count(); ++i)
-    if (AnsiSameText((*FItems)[i]->Name, name)) return i;
+    if (AnsiSameText(FItems[static_cast<size_t>(i)]->Name, name)) return i;
   return -1;
 }
 
 TfsXMLItem* TfsXMLItem::FindItem(const UnicodeString& name) {
   int i = Find(name);
-  if (i >= 0) return (*FItems)[i];
+  if (i >= 0) return FItems[static_cast<size_t>(i)];
   TfsXMLItem* item = Add();
   item->Name = name;
   return item;
@@ -181,7 +180,7 @@ TfsXMLItem* TfsXMLItem::Root() {
 
 int TfsXMLItem::IndexOf(const TfsXMLItem* item) const {
   for (int i = 0; i < Count(); ++i)
-    if ((*FItems)[i] == item) return i;
+    if (FItems[static_cast<size_t>(i)] == item) return i;
   return -1;
 }
 
@@ -197,13 +196,19 @@ char16_t UpperChar(char16_t c) {
 // stand.
 size_t FindProp(const UnicodeString& text, const UnicodeString& name) {
   const size_t n = name.size();
-  if (text.size() < n + 2) return UnicodeString::npos;
-  for (size_t k = 0; k + n + 2 <= text.size(); ++k) {
-    if (k > 0 && text[k - 1] != u' ') continue;
-    if (text[k + n] != u'=' || text[k + n + 1] != u'"') continue;
-    size_t i = 0;
-    while (i < n && UpperChar(text[k + i]) == UpperChar(name[i])) ++i;
-    if (i == n) return k;
+  const size_t size = text.size();
+  if (size < n + 2) return UnicodeString::npos;
+  const char16_t* t = text.data();
+  // Candidates are the start and the places behind a blank.
+  for (size_t k = 0; k + n + 2 <= size;) {
+    if (t[k + n] == u'=' && t[k + n + 1] == u'"') {
+      size_t i = 0;
+      while (i < n && (t[k + i] == name[i] || UpperChar(t[k + i]) == UpperChar(name[i]))) ++i;
+      if (i == n) return k;
+    }
+    const char16_t* blank = std::char_traits<char16_t>::find(t + k, size - k, u' ');
+    if (!blank) break;
+    k = static_cast<size_t>(blank - t) + 1;
   }
   return UnicodeString::npos;
 }

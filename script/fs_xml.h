@@ -47,13 +47,15 @@ class TfsXMLItem {
   void* Data = nullptr;
 
   TfsXMLItem* Parent() const { return FParent; }
-  int Count() const { return FItems ? static_cast<int>(FItems->size()) : 0; }
+  int Count() const { return static_cast<int>(FItems.size()); }
   // Raises EListError "List index out of bounds (%d)" on a bad index.
   TfsXMLItem* Items(int index) const;
   TfsXMLItem* operator[](int index) const { return Items(index); }
 
   // Frees every child; Count becomes 0.
   void Clear();
+  // Room for n children without reallocation.
+  void Reserve(int n) { FItems.reserve(static_cast<size_t>(n)); }
   // A new empty child at the end.
   TfsXMLItem* Add();
   // Takes ownership of item (a heap element): appends it and unlinks it from
@@ -80,7 +82,7 @@ class TfsXMLItem {
  private:
   void Unlink();
   TfsXMLItem* FParent = nullptr;
-  std::unique_ptr<std::vector<TfsXMLItem*>> FItems;
+  std::vector<TfsXMLItem*> FItems;
 };
 
 // Reads elements from a stream through a 4096-byte buffer.  On destruction the

@@ -11,6 +11,7 @@
 #include "db/core/ABSMemory.h"
 #include "db/core/ABSVariant.h"
 #include "db/storage/ABSConstraintManager.h"
+#include "db/sql/ABSExpressions.h"
 #include "db/storage/ABSExpressionIntf.h"
 #include "db/storage/ABSFieldManager.h"
 #include "db/storage/ABSIndexManager.h"
@@ -335,8 +336,12 @@ void TABSLocalCursor::ApplyDistinct(const TABSNameList& FieldNamesList, const TA
 
 // --- filters and expressions ---
 
-void TABSLocalCursor::ActivateFilters(const UnicodeString&, bool, bool) {
-  throw EABSException(30040, u"Not implemented yet");
+void TABSLocalCursor::ActivateFilters(const UnicodeString& FilterText, bool CaseInsensitive, bool PartialKey) {
+  FFilterExpression.reset();
+  auto e = std::make_unique<TABSSQLExpression>();
+  e->ParseForFilter(this, FilterText, CaseInsensitive, PartialKey);
+  FFilterExpression = std::move(e);
+  if (FRecordBitmap) FRecordBitmap->Clear();
 }
 
 void TABSLocalCursor::DeactivateFilters() {
@@ -344,12 +349,18 @@ void TABSLocalCursor::DeactivateFilters() {
   if (FRecordBitmap) FRecordBitmap->Clear();
 }
 
-bool TABSLocalCursor::Locate(const UnicodeString&, const Variant&, bool, bool) {
-  throw EABSException(30040, u"Not implemented yet");
+bool TABSLocalCursor::Locate(const UnicodeString& KeyFields, const Variant& KeyValues, bool CaseInsensitive,
+                             bool PartialKey) {
+  TABSSQLExpression e;
+  e.ParseForLocate(this, KeyFields, KeyValues, CaseInsensitive, PartialKey);
+  return FTableData->Locate(this, &e);
 }
 
-bool TABSLocalCursor::IsAnyRecordMatchCondition(const UnicodeString&, TABSDataOperator, const TABSVariant&) {
-  throw EABSException(30040, u"Not implemented yet");
+bool TABSLocalCursor::IsAnyRecordMatchCondition(const UnicodeString& FieldName, TABSDataOperator Operator,
+                                                const TABSVariant& Value) {
+  TABSSQLExpression e;
+  e.ParseForIsAnyRecordMatchCondition(this, FieldName, Operator, Value);
+  return FTableData->Locate(this, &e);
 }
 
 bool TABSLocalCursor::FindKey(TABSSearchCondition SearchCondition) {

@@ -83,8 +83,10 @@ class TABSLocalCursor : public TABSCursor {
   bool IsRecordLocked() override;
   void ApplyDistinct(const TABSNameList& FieldNamesList, const TABSNameList& AscDescList,
                      const TABSNameList& CaseSensitivityList) override;
-  // Filters and Locate need the SQL layer's expression parser: without a
-  // registered expression factory they raise 30040.
+  // A filter is an SQL condition over the table's fields (parse errors
+  // raise and leave no filter); Locate finds the first record whose fields
+  // equal the key values; IsAnyRecordMatchCondition whether some record
+  // satisfies "FieldName Operator Value".  Both position on the record found.
   void ActivateFilters(const UnicodeString& FilterText, bool CaseInsensitive, bool PartialKey) override;
   void DeactivateFilters() override;
   bool Locate(const UnicodeString& KeyFields, const Variant& KeyValues, bool CaseInsensitive,

@@ -1,6 +1,7 @@
 #include "db/components/ABSLocalEngine.h"
 
 #include "db/components/ABSSession.h"
+#include "db/sql/ABSExpressions.h"
 #include "db/storage/ABSBTreeRecordIndex.h"
 #include "db/storage/ABSDiskDatabaseData.h"
 #include "db/storage/ABSMemoryEngine.h"
@@ -24,6 +25,7 @@ void EnsureListed(TABSDatabaseData* d) {
 void InitLocalEngine() {
   static const bool registered = (RegisterBTreeRecordIndex(), true);
   (void)registered;
+  RegisterSQLExpressions();
   InitDiskEngine();
   EnsureListed(&MemoryDatabaseData());
   EnsureListed(&TemporaryDatabaseData());

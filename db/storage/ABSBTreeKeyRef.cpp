@@ -4,6 +4,7 @@
 
 #include "db/core/ABSCompare.h"
 #include "db/core/ABSException.h"
+#include "db/core/ABSLocalization.h"
 #include "db/core/ABSMemory.h"
 
 namespace qd4 {
@@ -27,6 +28,44 @@ bool PrefixHoldsTerminator(const uint8_t* Value, int32_t Size, TABSBaseFieldType
     return false;
   }
   return std::memchr(Value, 0, size_t(Size)) != nullptr;
+}
+
+template <class T>
+int Order(const uint8_t* a, const uint8_t* b) {
+  T x, y;
+  std::memcpy(&x, a, sizeof x);
+  std::memcpy(&y, b, sizeof y);
+  return x < y ? -1 : y < x ? 1 : 0;
+}
+
+// Two values of one part, NULL flags as in the key.  The common fixed-size
+// types are ordered here in line and one-byte texts go straight to the
+// collation, as the value comparison would order them; the rest goes to the
+// general comparison.
+int ComparePart(const uint8_t* v1, const uint8_t* v2, const TABSKeyPart& p, bool n1, bool n2, int32_t Length) {
+  if (n1 || n2) return n1 == n2 ? 0 : n1 ? -1 : 1;
+  switch (p.DataType) {
+    case bftSignedInt32:
+    case bftDate:
+    case bftTime: return Order<int32_t>(v1, v2);
+    case bftSignedInt64: return Order<int64_t>(v1, v2);
+    case bftSignedInt16: return Order<int16_t>(v1, v2);
+    case bftUnsignedInt32: return Order<uint32_t>(v1, v2);
+    case bftDouble:
+    case bftCurrency: return Order<double>(v1, v2);
+    case bftChar:
+    case bftVarchar:
+    case bftBytes: {
+      const uint32_t flags = SORT_STRINGSORT | (p.CaseInsensitive ? NORM_IGNORECASE : 0);
+      const int r = ZEVCompareStringA(LOCALE_USER_DEFAULT, flags, reinterpret_cast<const char*>(v1), Length,
+                                      reinterpret_cast<const char*>(v2), Length);
+      if (r < CSTR_LESS_THAN || r > CSTR_GREATER_THAN) break;  // the general comparison reports it
+      return r - CSTR_EQUAL;
+    }
+    default:
+      break;
+  }
+  return CompareValuesAsInt(v1, v2, p.DataType, p.DataType, false, false, Length, p.CaseInsensitive);
 }
 
 }  // namespace
@@ -209,7 +248,7 @@ int TABSRecordKeyRef::CompareShortKeys(const uint8_t* KeyBuffer1, const uint8_t*
     bool n1 = k1[0] == 1, n2 = k2[0] == 1;
     int32_t stored = p.ShortSize - p.AddedSize;
     int32_t len = FCompareLengths[size_t(i)] < stored ? FCompareLengths[size_t(i)] : stored;
-    int r = CompareValuesAsInt(k1 + 1, k2 + 1, p.DataType, p.DataType, n1, n2, len, p.CaseInsensitive);
+    int r = ComparePart(k1 + 1, k2 + 1, p, n1, n2, len);
     if (r == 0 && p.AddedSize != 0 && !n1 && !n2) {
       if (!MayUseFullKeys) return 0;
       if (!Reference2) continue;
@@ -225,14 +264,26 @@ int TABSRecordKeyRef::CompareShortKeys(const uint8_t* KeyBuffer1, const uint8_t*
   return 0;
 }
 
+int TABSRecordKeyRef::CompareRecordBuffers(const uint8_t* Record1, const uint8_t* Record2) const {
+  int32_t count = FCompareFieldCount < PartCount() ? FCompareFieldCount : PartCount();
+  for (int32_t i = 0; i < count; ++i) {
+    const TABSKeyPart& p = Parts[size_t(i)];
+    int r = ComparePart(Record1 + p.OffsetInRecordBuffer, Record2 + p.OffsetInRecordBuffer, p,
+                        IsRecordFieldNull(Record1, p.FieldNo), IsRecordFieldNull(Record2, p.FieldNo),
+                        FCompareLengths[size_t(i)]);
+    if (p.Descending) r = -r;
+    if (r != 0) return Sign(r);
+  }
+  return 0;
+}
+
 int TABSRecordKeyRef::CompareFullKeys(const uint8_t* KeyBuffer1, const uint8_t* KeyBuffer2) {
   int32_t count = FCompareFieldCount < PartCount() ? FCompareFieldCount : PartCount();
   for (int32_t i = 0; i < count; ++i) {
     const TABSKeyPart& p = Parts[size_t(i)];
     const uint8_t* k1 = KeyBuffer1 + p.OffsetInFullKeyBuffer;
     const uint8_t* k2 = KeyBuffer2 + p.OffsetInFullKeyBuffer;
-    int r = CompareValuesAsInt(k1 + 1, k2 + 1, p.DataType, p.DataType, k1[0] == 1, k2[0] == 1,
-                               FCompareLengths[size_t(i)], p.CaseInsensitive);
+    int r = ComparePart(k1 + 1, k2 + 1, p, k1[0] == 1, k2[0] == 1, FCompareLengths[size_t(i)]);
     if (p.Descending) r = -r;
     if (r != 0) return Sign(r);
   }

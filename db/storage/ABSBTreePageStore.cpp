@@ -3,11 +3,39 @@
 #include <cstring>
 
 #include "db/core/ABSException.h"
+#include "db/storage/ABSBTreePages.h"
 #include "db/storage/ABSFileFormat.h"
 #include "db/storage/ABSPage.h"
 #include "db/storage/ABSPageManager.h"
 
 namespace qd4 {
+
+namespace {
+// Views kept per store: enough for a descent with its splits and neighbours.
+constexpr size_t kKeptViews = 16;
+}  // namespace
+
+TABSIndexPageStore::~TABSIndexPageStore() {
+  for (TABSBTreePage* v : FFreeViews) delete v;
+}
+
+TABSBTreePage* TABSIndexPageStore::TakeView() noexcept {
+  if (FFreeViews.empty()) return nullptr;
+  TABSBTreePage* v = FFreeViews.back();
+  FFreeViews.pop_back();
+  return v;
+}
+
+void TABSIndexPageStore::KeepView(TABSBTreePage* View) noexcept {
+  if (FFreeViews.size() < kKeptViews) {
+    try {
+      FFreeViews.push_back(View);
+      return;
+    } catch (...) {
+    }
+  }
+  delete View;
+}
 
 TABSMemoryIndexPageStore::TABSMemoryIndexPageStore(int32_t aPageDataSize) : FPageDataSize(aPageDataSize) {
   if (aPageDataSize <= 0) throw EABSException(20038, u"Invalid page buffer. Buffer is Nil");
@@ -65,15 +93,29 @@ void TABSMemoryIndexPageStore::RemovePage(int32_t, int32_t PageNo) {
 // ---- TABSPageManagerIndexStore ----
 
 TABSPageManagerIndexStore::~TABSPageManagerIndexStore() {
-  for (auto& [no, held] : FHeld)
+  for (THeld& held : FHeld)
     for (; held.Count > 0; --held.Count) FPageManager->PutPage(held.Page);
+}
+
+TABSPageManagerIndexStore::THeld* TABSPageManagerIndexStore::FindHeld(int32_t PageNo) noexcept {
+  for (size_t i = FHeld.size(); i-- > 0;)
+    if (FHeld[i].PageNo == PageNo) return &FHeld[i];
+  return nullptr;
 }
 
 int32_t TABSPageManagerIndexStore::PageDataSize() const { return FPageManager->PageDataSize(); }
 
 uint8_t* TABSPageManagerIndexStore::Hold(TABSPage* Page) {
-  auto [it, added] = FHeld.try_emplace(Page->PageNo(), THeld{Page, 0});
-  ++it->second.Count;
+  if (THeld* h = FindHeld(Page->PageNo())) {
+    ++h->Count;
+  } else {
+    try {
+      FHeld.push_back({Page->PageNo(), 1, Page});
+    } catch (...) {
+      FPageManager->PutPage(Page);
+      throw;
+    }
+  }
   return Page->PageData();
 }
 
@@ -89,11 +131,11 @@ uint8_t* TABSPageManagerIndexStore::GetPage(int32_t SessionID, int32_t PageNo) {
 }
 
 void TABSPageManagerIndexStore::PutPage(int32_t, int32_t PageNo, bool Dirty) noexcept {
-  auto it = FHeld.find(PageNo);
-  if (it == FHeld.end()) return;
-  TABSPage* page = it->second.Page;
+  THeld* h = FindHeld(PageNo);
+  if (!h) return;
+  TABSPage* page = h->Page;
   if (Dirty) page->SetIsDirty(true);
-  if (--it->second.Count == 0) FHeld.erase(it);
+  if (--h->Count == 0) FHeld.erase(FHeld.begin() + (h - FHeld.data()));
   try {
     FPageManager->PutPage(page);
   } catch (...) {

@@ -8,18 +8,26 @@
 // holds a parent while a child's split updates it); all holders share one
 // buffer.  RemovePage releases the number; a page still held stays readable
 // until its last PutPage.
+//
+// The store also keeps the page views of its pages that are not in use, so
+// a page visit allocates nothing once a few views exist; views must not
+// outlive their store.
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <vector>
 
 namespace qd4 {
 
+class TABSBTreePage;
+
 class TABSIndexPageStore {
  public:
-  virtual ~TABSIndexPageStore() = default;
+  TABSIndexPageStore() = default;
+  TABSIndexPageStore(const TABSIndexPageStore&) = delete;
+  TABSIndexPageStore& operator=(const TABSIndexPageStore&) = delete;
+  virtual ~TABSIndexPageStore();
   virtual int32_t PageDataSize() const = 0;
   // A new zero-filled page; PageNo receives its number.
   virtual uint8_t* AddPage(int32_t SessionID, int32_t& PageNo) = 0;
@@ -28,6 +36,13 @@ class TABSIndexPageStore {
   // Releases one hold; Dirty says whether the holder changed the page.
   virtual void PutPage(int32_t SessionID, int32_t PageNo, bool Dirty) noexcept = 0;
   virtual void RemovePage(int32_t SessionID, int32_t PageNo) = 0;
+
+  // A released view for reuse (nil when none is kept) / a view that is done.
+  TABSBTreePage* TakeView() noexcept;
+  void KeepView(TABSBTreePage* View) noexcept;
+
+ private:
+  std::vector<TABSBTreePage*> FFreeViews;
 };
 
 // Pages in process memory, for in-memory indexes and tests.  Page numbers of
@@ -76,16 +91,21 @@ class TABSPageManagerIndexStore : public TABSIndexPageStore {
   uint8_t* GetPage(int32_t SessionID, int32_t PageNo) override;
   void PutPage(int32_t SessionID, int32_t PageNo, bool Dirty) noexcept override;
   void RemovePage(int32_t SessionID, int32_t PageNo) override;
+  TABSPageManager* PageManager() const { return FPageManager; }
 
  private:
   struct THeld {
-    TABSPage* Page;
+    int32_t PageNo;
     int32_t Count;
+    TABSPage* Page;
   };
   uint8_t* Hold(TABSPage* Page);
+  THeld* FindHeld(int32_t PageNo) noexcept;
 
   TABSPageManager* FPageManager;
-  std::map<int32_t, THeld> FHeld;
+  // Few pages are held at once (a tree path and its neighbours): a short
+  // list, searched from the most recent hold, costs less than a map.
+  std::vector<THeld> FHeld;
 };
 
 }  // namespace qd4

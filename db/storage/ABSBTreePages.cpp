@@ -13,7 +13,16 @@ using namespace btree_layout;
 void TABSBTreePageRelease::operator()(TABSBTreePage* Page) const noexcept {
   if (!Page) return;
   Page->Release();
-  delete Page;
+  if (Page->FOwnBuffer) EngineMemoryManager().FreeAndNillMem(Page->FOwnBuffer);
+  Page->FIsDirty = false;
+  Page->LPageManager->KeepView(Page);
+}
+
+TABSBTreePage* TABSBTreePage::NewView(TABSIndexPageStore* PageManager, TABSBTreeKeyRef* KeyRef) {
+  TABSBTreePage* view = PageManager->TakeView();
+  if (!view) return new TABSBTreePage(PageManager, KeyRef);
+  view->LKeyRef = KeyRef;
+  return view;
 }
 
 TABSBTreePage::TABSBTreePage(TABSIndexPageStore* PageManager, TABSBTreeKeyRef* KeyRef)
@@ -28,7 +37,7 @@ TABSBTreePage::~TABSBTreePage() {
 
 TABSBTreePagePtr TABSBTreePage::AddIndexPage(TABSIndexPageStore* PageManager, TABSBTreeKeyRef* KeyRef,
                                              int32_t SessionID) {
-  TABSBTreePagePtr page(new TABSBTreePage(PageManager, KeyRef));
+  TABSBTreePagePtr page(NewView(PageManager, KeyRef));
   int32_t no = -1;
   uint8_t* data = PageManager->AddPage(SessionID, no);
   if (no < 0) throw EABSException(20064, u"Invalid page number");
@@ -42,7 +51,7 @@ TABSBTreePagePtr TABSBTreePage::AddIndexPage(TABSIndexPageStore* PageManager, TA
 
 TABSBTreePagePtr TABSBTreePage::GetIndexPage(TABSIndexPageStore* PageManager, TABSBTreeKeyRef* KeyRef,
                                              int32_t SessionID, int32_t PageNo) {
-  TABSBTreePagePtr page(new TABSBTreePage(PageManager, KeyRef));
+  TABSBTreePagePtr page(NewView(PageManager, KeyRef));
   uint8_t* data = PageManager->GetPage(SessionID, PageNo);
   page->FPageNo = PageNo;
   page->FSessionID = SessionID;

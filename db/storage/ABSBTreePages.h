@@ -44,7 +44,8 @@ class TABSBTreePageController;
 class TABSBTreeLeafController;
 class TABSBTreeNodeController;
 
-// Releases the page to its store and frees the view (PutIndexPage).
+// Releases the page to its store and gives the view back to the store for
+// reuse (PutIndexPage).
 struct TABSBTreePageRelease {
   void operator()(TABSBTreePage* Page) const noexcept;
 };
@@ -147,6 +148,8 @@ class TABSBTreePage {
 
  private:
   friend struct TABSBTreePageRelease;
+  // A view over PageManager's pages, reused from the store when it keeps one.
+  static TABSBTreePage* NewView(TABSIndexPageStore* PageManager, TABSBTreeKeyRef* KeyRef);
   TABSBTreePageController* Controller() const;
   void Release() noexcept;
   int32_t GetI32(int32_t Offset) const;

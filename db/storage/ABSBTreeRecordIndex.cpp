@@ -81,7 +81,7 @@ void SetRanOff(TABSNavigationInfo& NavigationInfo, bool Forwards) {
 class TABSBTreeRecordIndex::TPageSource {
  public:
   TPageSource(TABSBTreeRecordIndex& Index, int32_t SessionID, int32_t MissingRootError)
-      : FStore(Index.PageManager()), FKeyRef(Index.FKeyRef.get()), FSessionID(SessionID) {
+      : FStore(Index.Store()), FKeyRef(Index.FKeyRef.get()), FSessionID(SessionID) {
     if (Index.FIndexDef->RootPageNo == -1) throw EABSException(MissingRootError, u"Invalid page number");
     FRootPageNo = Index.FIndexDef->RootPageNo;
   }
@@ -89,7 +89,7 @@ class TABSBTreeRecordIndex::TPageSource {
   TABSBTreePagePtr Page(int32_t PageNo) { return TABSBTreePage::GetIndexPage(&FStore, FKeyRef, FSessionID, PageNo); }
 
  private:
-  TABSPageManagerIndexStore FStore;
+  TABSPageManagerIndexStore& FStore;
   TABSBTreeKeyRef* FKeyRef;
   int32_t FSessionID;
   int32_t FRootPageNo = -1;
@@ -103,6 +103,14 @@ TABSPageManager* TABSBTreeRecordIndex::PageManager() const {
   TABSPageManager* pm = FIndexManager ? FIndexManager->GetPageManager(*this) : nullptr;
   if (!pm) throw EABSException(20124, u"Invalid page number");
   return pm;
+}
+
+TABSPageManagerIndexStore& TABSBTreeRecordIndex::Store() {
+  TABSPageManager* pm = PageManager();
+  // Views are released before every operation returns, so a store that no
+  // longer fits the index's page manager holds nothing and can go.
+  if (!FStore || FStore->PageManager() != pm) FStore = std::make_unique<TABSPageManagerIndexStore>(pm);
+  return *FStore;
 }
 
 void TABSBTreeRecordIndex::BuildKeyRef() {
@@ -127,8 +135,7 @@ void TABSBTreeRecordIndex::CreateIndex(TABSCursor* Cursor, TABSIndexDef& aIndexD
   BuildKeyRef();
   const int32_t session = CursorSessionID(Cursor);
   {
-    TABSPageManagerIndexStore store(PageManager());
-    TABSBTreePagePtr root = TABSBTreePage::AddIndexPage(&store, FKeyRef.get(), session);
+    TABSBTreePagePtr root = TABSBTreePage::AddIndexPage(&Store(), FKeyRef.get(), session);
     root->InitAsRoot();
     root->SetIsDirty(true);
     aIndexDef.RootPageNo = FIndexDef->RootPageNo = root->PageNo();
@@ -255,7 +262,7 @@ bool TABSBTreeRecordIndex::FindPath(int32_t SessionID, const TABSPageItemID& Rec
                                     TABSKeyPath& Path) {
   TPageSource pages(*this, SessionID, 20124);
   Path.Clear();
-  TABSKeyBuffer key(FKeyRef->AllocShortKeyBuffer());
+  TABSKeyScratch key(FKeyRef->ShortKeySize());
   FKeyRef->MakeShortKeyFromRecordBuffer(RecordBuffer, key.get());
   uint8_t ref[kRecordIDSize];
   std::memcpy(ref, &RecordID, kRecordIDSize);
@@ -361,7 +368,7 @@ void TABSBTreeRecordIndex::GetClosestRecordBuffer(int32_t SessionID, TABSNavigat
   bool found;
   {
     TPageSource pages(*this, SessionID, 20293);
-    TABSKeyBuffer key(FKeyRef->AllocShortKeyBuffer());
+    TABSKeyScratch key(FKeyRef->ShortKeySize());
     FKeyRef->MakeShortKeyFromRecordBuffer(NavigationInfo.RecordBuffer, key.get());
     found = next ? pages.Root()->FindByCondition(SessionID, true, key.get(), scGreater, p)
                  : pages.Root()->FindByCondition(SessionID, false, key.get(), scLower, p);
@@ -467,7 +474,7 @@ void TABSBTreeRecordIndex::FreeSearchInfo(void* SearchInfo) { delete static_cast
 bool TABSBTreeRecordIndex::SearchByCondition(int32_t SessionID, bool First, const TABSScanSearchCondition& Bound,
                                              bool PartialCompare, TABSKeyPath& Position) {
   TPageSource pages(*this, SessionID, 20124);
-  TABSKeyBuffer key(FKeyRef->AllocShortKeyBuffer());
+  TABSKeyScratch key(FKeyRef->ShortKeySize());
   FKeyRef->MakeShortKeyFromRecordBuffer(Bound.KeyRecordBuffer, key.get());
   bool found;
   try {
@@ -568,13 +575,10 @@ void TABSBTreeRecordIndex::CacheSearchPosition(const void* SearchInfo, const TAB
 
 int32_t TABSBTreeRecordIndex::CompareRecordBuffersByIndex(const uint8_t* Buffer1, const uint8_t* Buffer2,
                                                           int32_t IndexFieldCount) {
-  TABSKeyScratch k1(FKeyRef->FullKeySize()), k2(FKeyRef->FullKeySize());
-  FKeyRef->MakeFullKeyFromRecordBuffer(Buffer1, k1.get());
-  FKeyRef->MakeFullKeyFromRecordBuffer(Buffer2, k2.get());
   FKeyRef->SetCompareFieldCount(IndexFieldCount);
   int r;
   try {
-    r = FKeyRef->CompareFullKeys(k1.get(), k2.get());
+    r = FKeyRef->CompareRecordBuffers(Buffer1, Buffer2);
   } catch (...) {
     FKeyRef->SetCompareFieldCount(FKeyRef->PartCount());
     throw;
@@ -607,7 +611,7 @@ int64_t TABSBTreeRecordIndex::GetApproxRangeRecordCount(int32_t SessionID, int64
   const TABSScanSearchCondition& upper = firstIsLower ? *RangeCondition2 : *RangeCondition1;
   TPageSource pages(*this, SessionID, 20125);
   auto search = [&](const TABSScanSearchCondition& bound, bool first, double& percent) {
-    TABSKeyBuffer key(FKeyRef->AllocShortKeyBuffer());
+    TABSKeyScratch key(FKeyRef->ShortKeySize());
     FKeyRef->MakeShortKeyFromRecordBuffer(bound.KeyRecordBuffer, key.get());
     TABSKeyPath path;
     if (!pages.Root()->FindByCondition(SessionID, first, key.get(), bound.Condition, path)) return false;
@@ -637,7 +641,7 @@ bool TABSBTreeRecordIndex::CanInsertRecord(int32_t SessionID, const uint8_t* Rec
   if (FIndexDef->RootPageNo == -1) throw EABSException(20126, u"Invalid page number");
   if (!FIndexDef->Unique && !FIndexDef->Primary) return true;
   TPageSource pages(*this, SessionID, 20126);
-  TABSKeyBuffer key(FKeyRef->AllocShortKeyBuffer());
+  TABSKeyScratch key(FKeyRef->ShortKeySize());
   FKeyRef->MakeShortKeyFromRecordBuffer(RecordBuffer, key.get());
   TABSKeyPath path;
   return !pages.Root()->FindByCondition(SessionID, true, key.get(), scEqual, path);
@@ -657,7 +661,7 @@ template <class TOp>
 auto TABSBTreeRecordIndex::OnEntry(int32_t SessionID, const uint8_t* RecordBuffer, const TABSPageItemID& RecordID,
                                    TOp Op) {
   TPageSource pages(*this, SessionID, 20127);
-  TABSKeyBuffer key(FKeyRef->AllocShortKeyBuffer());
+  TABSKeyScratch key(FKeyRef->ShortKeySize());
   FKeyRef->MakeShortKeyFromRecordBuffer(RecordBuffer, key.get());
   uint8_t ref[kRecordIDSize];
   std::memcpy(ref, &RecordID, kRecordIDSize);

@@ -20,6 +20,7 @@
 namespace qd4 {
 
 class TABSPageManager;
+class TABSPageManagerIndexStore;
 
 // An index position of the B-tree record index.
 class TABSBTreeIndexPosition : public TABSIndexPosition {
@@ -99,6 +100,9 @@ class TABSBTreeRecordIndex : public TABSIndex {
   class TPageSource;
   void BuildKeyRef();
   TABSPageManager* PageManager() const;
+  // The store over the index's page manager, kept across operations with
+  // the page views it recycles.
+  TABSPageManagerIndexStore& Store();
   bool GotoFirstPosition(int32_t SessionID, TABSKeyPath& Position);
   bool GotoLastPosition(int32_t SessionID, TABSKeyPath& Position);
   bool GotoNextPosition(int32_t SessionID, TABSKeyPath& Position);
@@ -123,6 +127,7 @@ class TABSBTreeRecordIndex : public TABSIndex {
 
   std::unique_ptr<TABSKeyTableAccess> FTableAccess;
   std::unique_ptr<TABSRecordKeyRef> FKeyRef;
+  std::unique_ptr<TABSPageManagerIndexStore> FStore;
 };
 
 // Makes TABSBTreeRecordIndex the record index of every index manager.

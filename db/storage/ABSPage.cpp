@@ -20,6 +20,7 @@ int32_t TABSPage::PageHeaderSize() const { return LPageManager->PageHeaderSize()
 void TABSPage::AllocPageBuffer() {
   FPageBuffer = static_cast<uint8_t*>(EngineMemoryManager().AllocMem(PageSize()));
   FOwnBuffer = true;
+  FBufferEnlarged = false;
   InitHeader();
 }
 
@@ -38,6 +39,7 @@ void TABSPage::FreeAndNilPageBuffer() {
 void TABSPage::EnlargePageBuffer(int32_t NewSize) {
   if (!FPageBuffer) throw EABSException(20038, u"Invalid page buffer. Buffer is Nil");
   if (NewSize < PageSize()) throw EABSException(20039, u"Invalid page modification");
+  if (NewSize > PageSize()) FBufferEnlarged = true;
   if (FOwnBuffer) {
     EngineMemoryManager().ReallocMem(FPageBuffer, NewSize, true);
     return;

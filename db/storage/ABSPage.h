@@ -75,6 +75,8 @@ class TABSPage {
   void SetSessionID(int32_t v) { FSessionID = v; }
   bool Reloaded() const { return FReloaded; }
   void SetReloaded(bool v) { FReloaded = v; }
+  // The buffer was grown past PageSize by EnlargePageBuffer.
+  bool BufferEnlarged() const { return FBufferEnlarged; }
   bool EncryptionEnabled() const { return FEncryptionEnabled; }
   void SetEncryptionEnabled(bool v) { FEncryptionEnabled = v; }
 
@@ -89,6 +91,7 @@ class TABSPage {
   int32_t FSessionID = 0;
   bool FReloaded = false;
   bool FEncryptionEnabled = true;
+  bool FBufferEnlarged = false;
   std::vector<TABSPageTableStateInfo> FTableStates;  // index SessionID + 2
 };
 

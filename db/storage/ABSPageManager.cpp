@@ -10,6 +10,8 @@ namespace qd4 {
 
 namespace {
 
+constexpr size_t kMaxSpareBuffers = 16;
+
 int32_t RandomPageState() {
   static thread_local std::mt19937 gen{std::random_device{}()};
   return std::uniform_int_distribution<int32_t>(0, MaxRandomPageState)(gen);
@@ -25,6 +27,23 @@ TABSPageManager::~TABSPageManager() {
   for (auto& s : FSessions)
     for (int32_t i = 0; i < s.DirtyPages->Count(); ++i) delete s.DirtyPages->Item(i);
   for (int32_t i = 0; i < FSharedPages->Count(); ++i) delete FSharedPages->Item(i);
+  for (uint8_t*& b : FSpareBuffers) EngineMemoryManager().FreeAndNillMem(b);
+}
+
+void TABSPageManager::RecyclePage(TABSPage* aPage) {
+  uint8_t* b = aPage->PageBuffer();
+  if (b && aPage->OwnBuffer() && !aPage->BufferEnlarged() && FSpareBuffers.size() < kMaxSpareBuffers) {
+    FSpareBuffers.push_back(b);
+    aPage->SetPageBuffer(nullptr);
+  }
+  delete aPage;
+}
+
+uint8_t* TABSPageManager::TakeSpareBuffer() {
+  if (FSpareBuffers.empty()) return nullptr;
+  uint8_t* b = FSpareBuffers.back();
+  FSpareBuffers.pop_back();
+  return b;
 }
 
 bool TABSPageManager::IsPageTableStateValid(int32_t, TABSPage*) { return false; }
@@ -128,6 +147,7 @@ TABSPage* TABSPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t P
       auto page = std::make_unique<TABSPage>(this);
       page->SetPageNo(PageNo);
       page->SetSessionID(SessionID);
+      if (uint8_t* b = TakeSpareBuffer()) page->SetPageBuffer(b);
       // A page that cannot be read or has the wrong type is not kept, so the
       // next request reads it again instead of finding a broken copy.
       if (!InternalReadPage(page.get()))
@@ -168,13 +188,14 @@ void TABSPageManager::PutPage(TABSPage* aPage) {
   }
   FSharedPages->UpdateLRU(aPage);
   if (FSharedPages->Count() <= FCacheCapacity) return;
-  std::vector<TABSPage*> victims;
-  int32_t excess = FSharedPages->Count() - FCacheCapacity;
-  for (TABSPage* p = FSharedPages->FirstByLRU(); p && int32_t(victims.size()) < excess; p = FSharedPages->NextByLRU())
-    if (p->UseCount() == 0) victims.push_back(p);
-  for (TABSPage* p : victims) {
-    FSharedPages->Delete(p->PageNo());
-    delete p;
+  // The least recently used pages not in use leave, one walk each: pages in
+  // use are few, so a walk rarely passes more than one.
+  for (int32_t excess = FSharedPages->Count() - FCacheCapacity; excess > 0; --excess) {
+    TABSPage* victim = FSharedPages->FirstByLRU();
+    while (victim && victim->UseCount() > 0) victim = FSharedPages->NextByLRU();
+    if (!victim) return;
+    FSharedPages->Delete(victim->PageNo());
+    RecyclePage(victim);
   }
 }
 

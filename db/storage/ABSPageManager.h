@@ -106,6 +106,11 @@ class TABSPageManager {
   // Frees a page object that no list refers to any more.  A page in use
   // leaves the shared list here, so its session's count drops.
   void FreePageObject(TABSPage* aPage);
+  // Frees a page object that is in no list and not in use, keeping its
+  // buffer for the next page read when it is an owned one of PageSize bytes.
+  void RecyclePage(TABSPage* aPage);
+  // A kept buffer (stale contents) or nil.
+  uint8_t* TakeSpareBuffer();
 
   int32_t FCacheCapacity;
   std::unique_ptr<TABSSortedPageList> FSharedPages;
@@ -116,6 +121,11 @@ class TABSPageManager {
   int32_t FPageCount = 0;
   bool FMultiUser = false;
   bool FIgnoreCRCErrors = false;
+
+ private:
+  // Buffers of evicted pages: a cache miss reads into one of these instead
+  // of allocating (and zeroing) a new buffer.
+  std::vector<uint8_t*> FSpareBuffers;
 };
 
 }  // namespace qd4

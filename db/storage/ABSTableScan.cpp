@@ -10,6 +10,7 @@
 #include "db/core/ABSBlobStream.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSMemory.h"
+#include "db/storage/ABSBTreeKeyRef.h"
 #include "db/storage/ABSConstraintManager.h"
 #include "db/storage/ABSExpressionIntf.h"
 #include "db/storage/ABSFieldManager.h"
@@ -356,9 +357,24 @@ bool TABSScanTableData::Locate(TABSCursor* Cursor, TABSExpression* SearchExpress
   return true;
 }
 
+bool TABSScanTableData::FindKeyInCursorIndex(TABSCursor* Cursor, const TABSScanSearchCondition& Key,
+                                             TABSPageItemID& Found) {
+  if (InternalGetRecordCount(Cursor) == 0) return false;
+  const int32_t session = SessionOf(Cursor);
+  TABSIndex* index = FIndexManager->OpenIndex(Cursor->FIndexID);
+  TSearchInfo info(index);
+  TABSKeyScratch scan(FRecordManager->RecordBufferSize());
+  TABSPageItemID id = Cursor->CurrentRecordID;
+  if (!index->FindRecord(session, true, true, &Key, nullptr, scan.get(), id, info.P)) return false;
+  if (!ReadPhysical(session, id, scan.get())) return false;
+  Found = id;
+  if (Cursor->FIndexPositionCache)
+    index->CacheSearchPosition(info.P, id, FRecordManager->TableState(), *Cursor->FIndexPositionCache);
+  return true;
+}
+
 bool TABSScanTableData::FindKey(TABSCursor* Cursor, TABSSearchCondition SearchCondition) {
   TLockGuard lock(this);
-  TSavedPosition pos(Cursor);
   TABSScanSearchCondition key(true);
   key.Condition = SearchCondition;
   key.KeyFieldCount = Cursor->FKeyFieldCount;
@@ -366,6 +382,16 @@ bool TABSScanTableData::FindKey(TABSCursor* Cursor, TABSSearchCondition SearchCo
   key.KeyRecordBufferSize = Cursor->FKeyBufferSize;
   key.IndexID = Cursor->FIndexID;
   TABSPageItemID found{};
+  // A view with nothing but the key to match searches the cursor's index
+  // directly, as the general search would choose to; the cursor changes
+  // only when a record is found.
+  if (!Cursor->IsViewRestricted() && Cursor->FIndexID != -1) {
+    if (!FindKeyInCursorIndex(Cursor, key, found)) return false;
+    Cursor->FirstPosition = Cursor->LastPosition = false;
+    Cursor->CurrentRecordID = found;
+    return true;
+  }
+  TSavedPosition pos(Cursor);
   if (!FindRecord(Cursor, nullptr, false, nullptr, &found, true, true, &key)) return false;
   Cursor->FirstPosition = Cursor->LastPosition = false;
   Cursor->CurrentRecordID = found;

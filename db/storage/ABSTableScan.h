@@ -165,6 +165,8 @@ class TABSScanTableData : public TABSTableData {
   bool ScanIndexInRecordOrder(TScan& S);
   bool ScanIndexInCursorOrder(TScan& S);
   bool ReadPhysical(int32_t SessionID, const TABSPageItemID& RecordID, uint8_t* Buffer);
+  // FindKey's search when the key is all the view asks for.
+  bool FindKeyInCursorIndex(TABSCursor* Cursor, const TABSScanSearchCondition& Key, TABSPageItemID& Found);
   void ApplyDistinctToBitmap(TABSCursor* Cursor);
   int64_t CountInViewUpTo(TABSCursor* Cursor, const TABSPageItemID* Stop, int64_t StopAtRecNo,
                           TABSPageItemID* Found);

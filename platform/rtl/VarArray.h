@@ -45,6 +45,9 @@ class TVarArray {
 
   // idx holds one index per dimension.
   const Variant& Get(std::span<const int32_t> idx) const;
+  // The storage offset of index i of a one-dimensional array; a bad index
+  // or another dimension count raises EVariantBadIndexError.
+  size_t Offset1(int32_t i) const;
   void Put(std::span<const int32_t> idx, const Variant& v);
   // New high bound of the last dimension; may shrink the array to no elements.
   void Redim(int32_t high);
@@ -54,6 +57,7 @@ class TVarArray {
 
  private:
   friend void VarArrayPut(Variant& a, const Variant& v, std::span<const int32_t> idx);
+  friend void VarArrayPut1(Variant& a, const Variant& v, int32_t i);
   size_t Offset(std::span<const int32_t> idx) const;
   void PutAt(size_t off, const Variant& v);
 
@@ -79,5 +83,7 @@ Variant VarArrayGet(const Variant& a, std::span<const int32_t> idx);
 Variant VarArrayGet(const Variant& a, std::initializer_list<int32_t> idx);
 void VarArrayPut(Variant& a, const Variant& v, std::span<const int32_t> idx);
 void VarArrayPut(Variant& a, const Variant& v, std::initializer_list<int32_t> idx);
+// VarArrayPut of a one-dimensional array's element i.
+void VarArrayPut1(Variant& a, const Variant& v, int32_t i);
 
 }  // namespace qd4

@@ -143,8 +143,8 @@ bool RealToCurrency(long double d, Currency& out) {
 
 void Variant::TData::ConstructFrom(const TData& o) {
   switch (FIndex) {
-    case 6: new (&FStr) UnicodeString(o.FStr); break;
-    case 7: new (&FAnsi) AnsiString(o.FAnsi); break;
+    case 7: new (&FStr) UnicodeString(o.FStr); break;
+    case 8: new (&FAnsi) AnsiString(o.FAnsi); break;
     case 9: new (&FArr) std::shared_ptr<TVarArray>(o.FArr); break;
     default: new (&FAuto) std::shared_ptr<TAutomationObject>(o.FAuto); break;
   }
@@ -152,8 +152,8 @@ void Variant::TData::ConstructFrom(const TData& o) {
 
 void Variant::TData::ConstructFrom(TData&& o) noexcept {
   switch (FIndex) {
-    case 6: new (&FStr) UnicodeString(std::move(o.FStr)); break;
-    case 7: new (&FAnsi) AnsiString(std::move(o.FAnsi)); break;
+    case 7: new (&FStr) UnicodeString(std::move(o.FStr)); break;
+    case 8: new (&FAnsi) AnsiString(std::move(o.FAnsi)); break;
     case 9: new (&FArr) std::shared_ptr<TVarArray>(std::move(o.FArr)); break;
     default: new (&FAuto) std::shared_ptr<TAutomationObject>(std::move(o.FAuto)); break;
   }
@@ -162,8 +162,8 @@ void Variant::TData::ConstructFrom(TData&& o) noexcept {
 void Variant::TData::AssignFrom(const TData& o) {
   if (FIndex == o.FIndex) {
     switch (FIndex) {
-      case 6: FStr = o.FStr; return;
-      case 7: FAnsi = o.FAnsi; return;
+      case 7: FStr = o.FStr; return;
+      case 8: FAnsi = o.FAnsi; return;
       case 9: FArr = o.FArr; return;
       default: FAuto = o.FAuto; return;
     }
@@ -176,8 +176,8 @@ void Variant::TData::AssignFrom(const TData& o) {
 void Variant::TData::AssignFrom(TData&& o) noexcept {
   if (FIndex == o.FIndex) {
     switch (FIndex) {
-      case 6: FStr = std::move(o.FStr); return;
-      case 7: FAnsi = std::move(o.FAnsi); return;
+      case 7: FStr = std::move(o.FStr); return;
+      case 8: FAnsi = std::move(o.FAnsi); return;
       case 9: FArr = std::move(o.FArr); return;
       default: FAuto = std::move(o.FAuto); return;
     }
@@ -199,8 +199,8 @@ void Variant::TData::AssignFrom(TData&& o) noexcept {
 
 void Variant::TData::Destroy() noexcept {
   switch (FIndex) {
-    case 6: FStr.~UnicodeString(); break;
-    case 7: FAnsi.~AnsiString(); break;
+    case 7: FStr.~UnicodeString(); break;
+    case 8: FAnsi.~AnsiString(); break;
     case 9: FArr.~shared_ptr(); break;
     default: FAuto.~shared_ptr(); break;
   }

@@ -278,10 +278,10 @@ class Variant {
 
   // The storage: one of the alternatives below, numbered as the index()
   // answers (0 nothing, 1 signed, 2 unsigned, 3 floating, 4 currency,
-  // 5 Boolean, 6 UTF-16 text, 7 ANSI text, 8 object handle, 9 array,
-  // 10 automation).  Numbers, Booleans and handles are plain bits, so their
-  // copies, moves and assignments take no dispatch; a moved-from text or
-  // array keeps its alternative, emptied.
+  // 5 Boolean, 6 object handle, 7 UTF-16 text, 8 ANSI text, 9 array,
+  // 10 automation).  The first seven are plain bits, so their copies, moves
+  // and assignments take no dispatch; a moved-from text or array keeps its
+  // alternative, emptied.
   class TData {
    public:
     TData() noexcept : FIndex(0) { FBits = 0; }
@@ -293,11 +293,11 @@ class Variant {
       FBits = 0;
       FBool = v;
     }
-    TData(const UnicodeString& v) : FIndex(6) { new (&FStr) UnicodeString(v); }
-    TData(UnicodeString&& v) noexcept : FIndex(6) { new (&FStr) UnicodeString(std::move(v)); }
-    TData(const AnsiString& v) : FIndex(7) { new (&FAnsi) AnsiString(v); }
-    TData(AnsiString&& v) noexcept : FIndex(7) { new (&FAnsi) AnsiString(std::move(v)); }
-    TData(TObjectRef v) noexcept : FIndex(8) {
+    TData(const UnicodeString& v) : FIndex(7) { new (&FStr) UnicodeString(v); }
+    TData(UnicodeString&& v) noexcept : FIndex(7) { new (&FStr) UnicodeString(std::move(v)); }
+    TData(const AnsiString& v) : FIndex(8) { new (&FAnsi) AnsiString(v); }
+    TData(AnsiString&& v) noexcept : FIndex(8) { new (&FAnsi) AnsiString(std::move(v)); }
+    TData(TObjectRef v) noexcept : FIndex(6) {
       FBits = 0;
       FObj = v;
     }
@@ -350,7 +350,7 @@ class Variant {
     const std::shared_ptr<TAutomationObject>& Auto() const { return FAuto; }
 
    private:
-    static bool Plain(uint8_t i) { return i <= 5 || i == 8; }
+    static bool Plain(uint8_t i) { return i < 7; }
     void ConstructFrom(const TData& o);
     void ConstructFrom(TData&& o) noexcept;
     void AssignFrom(const TData& o);

@@ -187,6 +187,71 @@ TEST(FsILParser, StoredFormsRoundTrip) {
   }
 }
 
+// Every element's name, attribute text and children, for comparing trees.
+std::string Shape(const TfsXMLItem* e) {
+  std::string r = UnicodeToUtf8(e->Name) + "|" + UnicodeToUtf8(e->Text) + "{";
+  for (int i = 0; i < e->Count(); ++i) r += Shape(e->Items(i));
+  return r + "}";
+}
+
+bool HasUnpairedSurrogate(const TfsXMLItem* e) {
+  const UnicodeString& t = e->Text;
+  for (size_t i = 0; i < t.size(); ++i) {
+    char16_t c = t[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < t.size() && t[i + 1] >= 0xDC00 && t[i + 1] <= 0xDFFF) {
+      ++i;
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDFFF) return true;
+  }
+  for (int i = 0; i < e->Count(); ++i)
+    if (HasUnpairedSurrogate(e->Items(i))) return true;
+  return false;
+}
+
+// The translated document is what its stored form reads back as, with units,
+// encoded characters, lone surrogates and a grammar whose names do not survive
+// the stored form.
+TEST(FsILParser, TheDocumentIsWhatItsStoredFormReadsBackAs) {
+  RegisterScriptLanguage(
+      u"@OddNames",
+      u"<?xml version=\"1.0\"?><language><parser><keywords/><errors/></parser><types/>"
+      u"<program><loop text=\",\"><ident add=\"w v\"/></loop><sequence node=\"\u0416\"><char text=\".\"/></sequence>"
+      u"</program></language>");
+  // Its types only reach the stored form inside a unit.
+  RegisterScriptLanguage(u"@OddTypes",
+                         u"<?xml version=\"1.0\"?><language><parser><keywords/><errors/></parser>"
+                         u"<types><t  a=\"1\" /></types><program><ident add=\"w\"/></program></language>");
+  struct Case {
+    const char16_t* Lang;
+    UnicodeString Text;
+  };
+  const Case cases[] = {
+      {u"PascalScript", Source("uses 'u.pas';\nbegin x := 'a\"b<c>&quot;' + <[y]> end.")},
+      {u"PascalScript", u"begin x := 'a'#$D800'b'#$DC00#$D83D#$DE00'\u0416' end." + UnicodeString(u"\r\n")},
+      {u"JScript", Source("import \"u.js\"; var s = \"\\u0041<\"; x = s + 1;")},
+      {u"@OddNames", u"ab, cd."},
+      {u"PascalScript", Source("uses 'odd.pas';\nbegin end.")},
+  };
+  for (const Case& c : cases) {
+    TTestProgram prog;
+    prog.UseUnits = true;
+    prog.Units[u"u.pas"] = Source("var w: String; begin w := 'z'#$DFFF end.");
+    prog.Units[u"u.js"] = Source("var w = 1;");
+    prog.Units[u"odd.pas"] = Source("#language @OddTypes\nab");
+    fsRegisterBuiltinLanguages();
+    TfsILParser p(prog);
+    p.SelectLanguage(c.Lang);
+    ASSERT_TRUE(p.MakeILScript(c.Text)) << UnicodeToUtf8(c.Text) << ": " << UnicodeToUtf8(prog.ErrorMsg());
+    std::string stored = Save(p.ILScript());
+    TfsXMLDocument back;
+    TStringStream in(AnsiString(stored.data(), stored.size()));
+    back.LoadFromStream(in);
+    EXPECT_EQ(Shape(p.ILScript().Root()), Shape(back.Root())) << UnicodeToUtf8(c.Text);
+    EXPECT_FALSE(HasUnpairedSurrogate(p.ILScript().Root())) << UnicodeToUtf8(c.Text);
+  }
+}
+
 TEST(FsILParser, StringLiteralsAreDecodedWhenReadBack) {
   TResult r = Translate(u"PascalScript", "begin x := 'a\"b'; y := '&#65;' end.");
   ASSERT_TRUE(r.Ok);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <vector>
+
 #include "platform/rtl/Exceptions.h"
 
 namespace qd4 {
@@ -157,6 +160,18 @@ TEST(FsParser, KeywordsAndCase) {
   EXPECT_TRUE(p.SkipEOL);
   EXPECT_TRUE(p.Keywords().empty());
   EXPECT_TRUE(p.IdentifierCharset.test('z'));
+  EXPECT_FALSE(p.IsKeyWord(u"begin"));
+
+  // Words outside ASCII, and words longer than any keyword.
+  p.CaseSensitive = false;
+  p.AddKeyword(U8("Если"));
+  p.AddKeyword(u"x");
+  EXPECT_TRUE(p.IsKeyWord(U8("ЕСЛИ")));
+  EXPECT_TRUE(p.IsKeyWord(U8("если")));
+  EXPECT_FALSE(p.IsKeyWord(U8("есл")));
+  EXPECT_FALSE(p.IsKeyWord(U8("еслиx")));
+  EXPECT_TRUE(p.IsKeyWord(u"X"));
+  EXPECT_FALSE(p.IsKeyWord(u""));
 }
 
 TEST(FsParser, IdentifierCharset) {
@@ -175,10 +190,15 @@ TEST(FsParser, PositionTexts) {
     int Position;
     const char16_t* Text;
   } cases[] = {{1, u"1:1"}, {2, u"1:2"}, {4, u"1:4"}, {5, u"2:1"}, {6, u"2:2"},
-               {10, u"3:2"}, {12, u"3:4"}, {13, u"4:1"}, {15, u"4:3"}};
-  for (const auto& c : cases) {
-    p.SetPosition(c.Position);
-    EXPECT_EQ(p.GetXYPosition(), c.Text) << c.Position;
+               {10, u"3:2"}, {12, u"3:4"}, {13, u"4:1"}, {15, u"4:3"}, {20, u"4:8"}, {0, u"1:1"}};
+  // Forwards, backwards and by jumps: the answer never depends on the last one asked.
+  std::vector<size_t> order;
+  for (size_t i = 0; i < std::size(cases); ++i) order.push_back(i);
+  for (size_t i = std::size(cases); i-- > 0;) order.push_back(i);
+  for (size_t i = 0; i < std::size(cases); ++i) order.push_back(i * 5 % std::size(cases));
+  for (size_t i : order) {
+    p.SetPosition(cases[i].Position);
+    EXPECT_EQ(p.GetXYPosition(), cases[i].Text) << cases[i].Position;
   }
   EXPECT_EQ(p.GetPlainPosition({1, 1}), 1);
   EXPECT_EQ(p.GetPlainPosition({2, 3}), 10);

@@ -264,6 +264,78 @@ TEST_F(TScanTable, StepsAndDeletesFromFoundKey) {
   Cursor.SetIndexName(u"");
 }
 
+// A key search answers within the cursor's view whatever restricts it, and
+// leaves the cursor where it was when nothing is found; an unrestricted view
+// takes a shorter search than a restricted one, with the same answers.
+TEST_F(TScanTable, FindKeyInEveryKindOfView) {
+  enum TView { vAll, vRange, vFilter, vDeleted };
+  struct Case {
+    TView view;
+    const char16_t* index;
+    int32_t key;
+    TABSSearchCondition condition;
+    int32_t expect;  // -1: not found
+  } cases[] = {
+      {vAll, u"pk", 12, scEqual, 12},          {vAll, u"pk", 0, scGreaterEqual, 1},
+      {vAll, u"pk", 20, scGreater, -1},        {vAll, u"bygrp", 2, scEqual, 2},
+      {vAll, u"bydesc", 12, scGreater, 11},    {vRange, u"pk", 7, scEqual, 7},
+      {vRange, u"pk", 12, scEqual, -1},        {vRange, u"pk", 3, scGreater, 5},
+      {vRange, u"pk", 9, scGreater, -1},       {vFilter, u"pk", 8, scEqual, -1},
+      {vFilter, u"pk", 8, scGreaterEqual, 9},  {vFilter, u"bygrp", 2, scEqual, -1},
+      {vDeleted, u"pk", 7, scEqual, -1},       {vDeleted, u"pk", 7, scGreaterEqual, 8},
+      {vDeleted, u"bydesc", 8, scGreater, 6},
+  };
+  // 7 goes for the vDeleted cases; it comes back at the end.
+  auto removeSeven = [&] {
+    Cursor.SetIndexName(u"pk");
+    Cursor.FKeyBuffer = Key({7});
+    Cursor.FKeyFieldCount = 1;
+    ASSERT_TRUE(Cursor.FindKey(scEqual));
+    ASSERT_EQ(Cursor.GetRecordBuffer(grmCurrent), grrOK);
+    std::memcpy(Buf + Cursor.FBookmarkOffset, &Cursor.CurrentRecordID, 6);
+    Cursor.InternalDelete();
+    ASSERT_EQ(Cursor.FErrorCode, 0);
+  };
+  bool deleted = false;
+  for (const Case& c : cases) {
+    if (c.view == vDeleted && !deleted) {
+      removeSeven();
+      deleted = true;
+    }
+    Cursor.SetIndexName(c.index);
+    if (c.view == vRange) Cursor.ApplyRange(Key({5}), Key({9}), 1, 1, false, false);
+    if (c.view == vFilter) {
+      Cursor.FilterRecord = [this](const uint8_t* rec, void*) { return Field(rec, 0) % 2 == 1; };
+      Cursor.FRecordBitmap->Clear();
+    }
+    Cursor.InternalFirst();
+    ASSERT_EQ(Cursor.GetRecordBuffer(grmNext), grrOK);
+    const TABSPageItemID before = Cursor.CurrentRecordID;
+    Cursor.FKeyBuffer = Key({c.key});
+    Cursor.FKeyFieldCount = 1;
+    const bool found = Cursor.FindKey(c.condition);
+    EXPECT_EQ(found, c.expect != -1) << int(c.view) << " key " << c.key;
+    if (found) {
+      ASSERT_EQ(Cursor.GetRecordBuffer(grmCurrent), grrOK);
+      EXPECT_EQ(Field(Buf, 0), c.expect) << int(c.view) << " key " << c.key;
+    } else {
+      EXPECT_EQ(Cursor.CurrentRecordID, before) << int(c.view) << " key " << c.key;
+      EXPECT_FALSE(Cursor.FirstPosition);
+    }
+    Cursor.ResetRange();
+    Cursor.FilterRecord = nullptr;
+  }
+  Cursor.InternalInitRecord(Buf, true);
+  const int32_t id = 7, g = id % 4;
+  Cursor.SetFieldData(0, &id, Buf);
+  Cursor.SetFieldData(1, &g, Buf);
+  Cursor.InternalPost(true);
+  ASSERT_EQ(Cursor.FErrorCode, 0);
+  Cursor.FKeyBuffer = nullptr;
+  Cursor.FKeyFieldCount = 0;
+  Cursor.SetIndexName(u"");
+}
+
 TEST_F(TScanTable, DistinctOnLeadingIndexColumn) {
   TABSNameList cols{u"grp"}, ad{u"ASC"}, cs{u"CASE"};
   Cursor.ApplyDistinct(cols, ad, cs);

@@ -477,5 +477,34 @@ TEST(ABSPageManager, EvictionSkipsPagesInUse) {
   pm.PutPage(held);
 }
 
+// Evicted pages hand their buffers to the next reads: every read must show
+// its own page's bytes, whole, also after a failed read into such a buffer.
+TEST(ABSPageManager, ReadsIntoEvictedBuffersShowOnlyTheirOwnPage) {
+  TMapPageManager pm(0);  // a commit caches nothing
+  std::vector<int32_t> n;
+  for (int i = 0; i < 6; ++i) n.push_back(MakePage(pm, ptTableRecord, uint8_t(10 + i)));
+  for (int32_t m : n) pm.Store[m][size_t(pm.PageSize() - 1)] = uint8_t(m * 3 + 1);  // a distinct last byte
+  pm.SetCacheCapacity(2);
+  pm.FailReads.insert(n[4]);
+  int reads = 0;
+  for (int round = 0; round < 5; ++round) {
+    for (size_t i = 0; i < n.size(); ++i) {
+      if (n[i] == n[4] && round < 3) {
+        EXPECT_EQ(NativeErrorOf([&] { pm.GetPage(0, n[i], ptTableRecord); }), 20299);
+        EXPECT_EQ(pm.SharedPages().Find(n[i]), nullptr);
+        continue;
+      }
+      if (round == 3) pm.FailReads.clear();
+      TABSPage* p = pm.GetPage(0, n[i], ptTableRecord);
+      ++reads;
+      EXPECT_EQ(p->PageData()[0], 10 + i) << round;
+      EXPECT_EQ(p->PageBuffer()[pm.PageSize() - 1], uint8_t(n[i] * 3 + 1)) << round;
+      pm.PutPage(p);
+      EXPECT_LE(pm.SharedPages().Count(), 2);
+    }
+  }
+  EXPECT_GT(reads, 20);
+}
+
 }  // namespace
 }  // namespace qd4

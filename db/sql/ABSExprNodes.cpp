@@ -1,0 +1,1093 @@
+#include "db/sql/ABSExprNodes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <memory>
+#include <string>
+
+#include "db/components/ABSCursor.h"
+#include "db/components/ABSIndexDefs.h"
+#include "db/core/ABSConverts.h"
+#include "db/core/ABSDateFormat.h"
+#include "db/core/ABSDecUtil.h"
+#include "db/core/ABSException.h"
+#include "db/core/ABSLocalization.h"
+#include "db/core/ABSMemory.h"
+#include "db/core/ABSSQLTypes.h"
+#include "db/core/ABSStreams.h"
+#include "db/core/ABSTypeRoutines.h"
+#include "db/sql/ABSLexer.h"
+#include "db/storage/ABSRecordBuffers.h"
+#include "db/storage/ABSScanSearch.h"
+#include "platform/rtl/DateTime.h"
+
+namespace qd4 {
+
+UnicodeString GetOperatorName(TABSDataOperator Op) {
+  switch (Op) {
+    case doEQ: return u"=";
+    case doNE: return u"<>";
+    case doGT: return u">";
+    case doLT: return u"<";
+    case doGE: return u">=";
+    case doLE: return u"<=";
+    case doNOT: return u"NOT";
+    case doAND: return u"AND";
+    case doOR: return u"OR";
+    case doLIKE: return u"LIKE";
+    case doNOTLIKE: return u"NOT LIKE";
+    case doISNULL: return u"IS NULL";
+    case doISNOTNULL: return u"IS NOT NULL";
+    case doADD: return u"+";
+    case doSUB: return u"-";
+    case doMUL: return u"*";
+    case doDIV: return u"/";
+    case doCONCAT: return u"||";
+    case doUPPER: return u"UPPER";
+    case doLOWER: return u"LOWER";
+    case doTRIM: return u"TRIM";
+    case doLTRIM: return u"LTRIM";
+    case doRTRIM: return u"RTRIM";
+    case doSUM: return u"SUM";
+    case doAVG: return u"AVG";
+    case doMIN: return u"MIN";
+    case doMAX: return u"MAX";
+    case doCOUNT: return u"COUNT";
+    case doCOUNTALL: return u"COUNT(*)";
+    default: return u"unknown";
+  }
+}
+
+namespace {
+
+bool IsAnsiStringAdvanced(TABSAdvancedFieldType t) {
+  return IsStringAdvancedFieldType(t) && !IsWideStringAdvancedFieldType(t);
+}
+
+// Field names of the system compare ignoring case, as definitions do.
+bool SameName(UnicodeStringView a, UnicodeStringView b) { return SameObjectName(a, b); }
+
+TABSIndexColumn* Column(TABSIndexDef& d, int32_t no) {
+  return no >= 0 && no < d.ColumnCount() ? d.GetIndexColumn(no) : nullptr;
+}
+
+// Whether Value, written into a key of a field of type T, keeps what it
+// means: a key bound from a converted value would select other records.
+bool FitsFieldType(const TABSVariant& Value, TABSBaseFieldType T) {
+  if (Value.IsNull() || Value.DataType() == T) return true;
+  TABSVariant c;
+  c.Assign(Value, true);
+  try {
+    c.Cast(T);
+    if (c.DataType() != T) return false;
+    return c.Compare(Value, true, false, false) == cmprEqual && Value.Compare(c, true, false, false) == cmprEqual;
+  } catch (const EABSException&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+// --- base ---
+
+TABSExprNode::TABSExprNode(TABSDataOperator Op, bool CaseInsensitive, bool PartialKey)
+    : Operator(Op), FCaseInsensitive(CaseInsensitive), FPartialKey(PartialKey) {}
+
+TABSExprNode::~TABSExprNode() {
+  for (TABSExprNode* c : Children) delete c;
+}
+
+void TABSExprNode::AddChild(TABSExprNode* Node) {
+  if (Node) Children.push_back(Node);
+}
+
+TABSExprNode* TABSExprNode::CopyInto(TABSExprNode* To) const {
+  std::unique_ptr<TABSExprNode> owned(To);
+  To->Operator = Operator;
+  To->FCaseInsensitive = FCaseInsensitive;
+  To->FPartialKey = FPartialKey;
+  To->Value.Assign(Value, true);
+  for (const TABSExprNode* c : Children) To->AddChild(c->Clone());
+  return owned.release();
+}
+
+TABSExprNode* TABSExprNodeConst::Clone() const { return CopyInto(new TABSExprNodeConst()); }
+
+TABSExprNode* TABSExprNodeField::Clone() const {
+  auto* f = new TABSExprNodeField(nullptr, FFieldName, FTableName);
+  f->LCursor = LCursor;
+  f->LRecordBuffer = LRecordBuffer;
+  f->FFieldNo = FFieldNo;
+  f->FFieldOffsetInBuffer = FFieldOffsetInBuffer;
+  f->FFieldType = FFieldType;
+  f->FBaseFieldType = FBaseFieldType;
+  f->FFieldSize = FFieldSize;
+  f->FGetFromParent = FGetFromParent;
+  return CopyInto(f);
+}
+
+TABSExprNode* TABSExprNodeComparison::Clone() const {
+  auto* n = new TABSExprNodeComparison(Operator, nullptr, nullptr, F3ValueLogic, FCaseInsensitive, FPartialKey);
+  n->FQuantifier = FQuantifier;
+  return CopyInto(n);
+}
+
+TABSExprNode* TABSExprNodeBoolean::Clone() const {
+  return CopyInto(new TABSExprNodeBoolean(Operator, FCaseInsensitive, FPartialKey, EscapeStr));
+}
+
+TABSExprNode* TABSExprNodeArithmetic::Clone() const {
+  return CopyInto(new TABSExprNodeArithmetic(Operator, FCaseInsensitive, FPartialKey));
+}
+
+TABSExprNode* TABSExprNodeStringFunction::Clone() const {
+  return CopyInto(new TABSExprNodeStringFunction(Operator, FCaseInsensitive, FPartialKey));
+}
+
+void TABSExprNode::AdjustConstTypes() {
+  for (TABSExprNode* c : Children) c->AdjustConstTypes();
+}
+
+bool TABSExprNode::IsAggregated() {
+  return std::any_of(Children.begin(), Children.end(), [](TABSExprNode* c) { return c->IsAggregated(); });
+}
+
+void TABSExprNode::AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO, TABSCursor* ParentCursor) {
+  for (TABSExprNode* c : Children) c->AssignCursor(Cursor, ParentQueryAO, ParentCursor);
+}
+
+void TABSExprNode::AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields) {
+  for (TABSExprNode* c : Children) c->AssignCursorBuffer(Buffer, ApplyToParentQueryFields);
+}
+
+TABSAdvancedFieldType TABSExprNode::GetDataType() {
+  TABSAdvancedFieldType t = aftUnknown;
+  for (size_t i = 0; i < Children.size(); ++i)
+    t = i == 0 ? Children[i]->GetDataType() : GetCommonAdvancedFieldType(t, Children[i]->GetDataType(), false);
+  if (t == aftUnknown) throw EABSException(30283, u"Cannot determine expression type");
+  return t;
+}
+
+int32_t TABSExprNode::GetDataSize() {
+  if (Operator != doADD && Operator != doCONCAT && Operator != doCAST) return 0;
+  if (!IsStringFieldType(AdvancedToBaseFieldType(GetDataType()))) return 0;
+  int32_t s = 0;
+  for (TABSExprNode* c : Children) s += c->GetDataSize();
+  return s;
+}
+
+bool TABSExprNode::CanUseIndex(int32_t, TABSSearchCondition, TABSIndexDef&, int32_t) { return false; }
+void TABSExprNode::AddAsIndexScanCondition(TABSScanSearchConditionArray&, TABSIndexDef&, TABSExpression*) {}
+void TABSExprNode::ExtendIndexScanCondition(TABSScanSearchCondition&, TABSIndexDef&, TABSExpression*) {}
+
+bool TABSExprNode::CanUseNodeAsField(const TABSExprNode* Node) {
+  if (auto* f = dynamic_cast<const TABSExprNodeField*>(Node)) return !f->GetFromParent();
+  if (dynamic_cast<const TABSExprNodeStringFunction*>(Node) && (Node->Operator == doUPPER || Node->Operator == doLOWER) &&
+      !Node->Children.empty())
+    if (auto* f = dynamic_cast<const TABSExprNodeField*>(Node->Children[0])) return !f->GetFromParent();
+  return false;
+}
+
+bool TABSExprNode::CanUseNodeAsConst(const TABSExprNode* Node) {
+  if (dynamic_cast<const TABSExprNodeConst*>(Node)) return true;
+  auto* f = dynamic_cast<const TABSExprNodeField*>(Node);
+  return f && f->GetFromParent();
+}
+
+TABSExprNodeField* TABSExprNode::GetFieldNode(TABSExprNode* Node) {
+  if (dynamic_cast<TABSExprNodeStringFunction*>(Node))
+    return Node->Children.empty() ? nullptr : dynamic_cast<TABSExprNodeField*>(Node->Children[0]);
+  return dynamic_cast<TABSExprNodeField*>(Node);
+}
+
+void TABSExprNode::AddScanConditionValue(const TABSVariant& Value, TABSCursor* Cursor, int32_t FieldNo,
+                                         TABSExpression* Expression, TABSScanSearchCondition& ScanCondition) {
+  TABSVariant v;
+  v.Assign(Value, true);  // SetFieldValue casts its argument in place
+  Cursor->SetFieldValue(v, FieldNo, true, ScanCondition.KeyRecordBuffer);
+  ++ScanCondition.KeyFieldCount;
+  ScanCondition.ParentExpressions.push_back(Expression);
+  ScanCondition.ParentExpressionNodes.push_back(this);
+}
+
+// --- constants ---
+
+TABSExprNodeConst::TABSExprNodeConst() : TABSExprNode(doUNDEFINED, true, false) {}
+
+TABSAdvancedFieldType TABSExprNodeConst::GetDataType() { return BaseToAdvancedFieldType(Value.DataType()); }
+
+int32_t TABSExprNodeConst::GetDataSize() {
+  if (Value.IsNull() || !Value.IsStringDataType()) return 0;
+  const int32_t n = Value.StrLen();
+  return Value.IsWideStringDataType() ? 2 * n : n;
+}
+
+bool TABSExprNodeConst::IsUpperCase() const {
+  if (Value.IsNull() || !Value.IsStringDataType()) return false;
+  const UnicodeString s = Value.AsWideString();
+  return ZEVWideUpperCase(s) == s;
+}
+
+bool TABSExprNodeConst::IsLowerCase() const {
+  if (Value.IsNull() || !Value.IsStringDataType()) return false;
+  const UnicodeString s = Value.AsWideString();
+  return ZEVWideLowerCase(s) == s;
+}
+
+bool TABSExprNodeConst::IsLikePatternEqualToPartialComparePattern() const {
+  if (Value.IsNull() || !Value.IsStringDataType()) return false;
+  const UnicodeString s = Value.AsWideString();
+  return s.size() >= 2 && s.find(u'%') == s.size() - 1 && s.find(u'_') == UnicodeString::npos;
+}
+
+void TABSExprNodeConst::TruncateForPartialCompare() {
+  if (Value.IsNull() || !Value.IsStringDataType()) return;
+  UnicodeString s = Value.AsWideString();
+  if (s.empty()) return;
+  s.pop_back();
+  const TABSBaseFieldType t = Value.DataType();
+  Value.Clear(t);
+  Value.SetAsWideString(s);  // converts back into the value's own kind
+}
+
+// --- fields ---
+
+TABSExprNodeField::TABSExprNodeField(TABSCursor* Cursor, const UnicodeString& FieldName,
+                                     const UnicodeString& TableName)
+    : TABSExprNode(doUNDEFINED, true, false), FTableName(TableName), FFieldName(FieldName) {
+  if (Cursor) AssignCursor(Cursor, nullptr, nullptr);
+}
+
+bool TABSExprNodeField::FindFieldInCursor(TABSCursor* Cursor, int32_t& FieldNo) const {
+  if (!Cursor || !Cursor->FFieldDefs) return false;
+  FieldNo = Cursor->FFieldDefs->GetDefNumberByName(FFieldName);
+  if (FieldNo >= 0) return true;
+  if (Cursor->FVisibleFieldDefs)
+    if (const TABSFieldDef* v = Cursor->FVisibleFieldDefs->GetFieldDefByName(FFieldName)) {
+      FieldNo = v->FieldNoReference;
+      return FieldNo >= 0 && FieldNo < Cursor->FFieldDefs->Count();
+    }
+  return false;
+}
+
+void TABSExprNodeField::AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO, TABSCursor* ParentCursor) {
+  if (!Cursor) throw EABSException(30202, u"Value is Null");
+  if (ParentCursor) LCursor = nullptr;
+  (void)ParentQueryAO;
+  int32_t no = -1;
+  TABSCursor* bound = nullptr;
+  if (FindFieldInCursor(Cursor, no))
+    bound = Cursor;
+  else if (FindFieldInCursor(ParentCursor, no))
+    bound = ParentCursor;
+  if (!bound) throw EABSException(30115, u"Field '%s' not found", {FFieldName});
+  LCursor = bound;
+  const TABSFieldDef& d = *(*bound->FFieldDefs)[no];
+  FFieldNo = no;
+  FFieldOffsetInBuffer = d.MemoryOffset;
+  FFieldType = d.AdvancedFieldType;
+  FBaseFieldType = d.BaseFieldType;
+  FFieldSize = d.MemoryDataSize;
+  AssignCursorBuffer(bound->FCurrentRecordBuffer, FGetFromParent);
+}
+
+void TABSExprNodeField::AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields) {
+  if (ApplyToParentQueryFields == FGetFromParent) LRecordBuffer = Buffer;
+}
+
+TABSAdvancedFieldType TABSExprNodeField::GetDataType() {
+  if (FFieldType == aftUnknown) throw EABSException(30284, u"Cannot determine expression type");
+  return FFieldType;
+}
+
+TABSVariant* TABSExprNodeField::GetDataValue() {
+  Value.Clear(FBaseFieldType);
+  if (!LRecordBuffer || !LCursor) throw EABSException(30196, u"Dataset and AO not assigned");
+  if (IsFieldNull(LRecordBuffer, FFieldNo)) return &Value;
+  if (FBaseFieldType == bftClob || FBaseFieldType == bftWideClob) {
+    // The text is read whole through the cursor's BLOB stream of this record.
+    int32_t visible = -1;
+    for (int32_t i = 0; LCursor->FVisibleFieldDefs && i < LCursor->FVisibleFieldDefs->Count(); ++i)
+      if ((*LCursor->FVisibleFieldDefs)[i]->FieldNoReference == FFieldNo) visible = i;
+    if (visible < 0) throw EABSException(30115, u"Field '%s' not found", {FFieldName});
+    uint8_t* saved = LCursor->FCurrentRecordBuffer;
+    struct TRestore {
+      TABSCursor* C;
+      uint8_t* B;
+      int32_t F;
+      bool Open = false;
+      ~TRestore() {
+        try {
+          if (Open) C->InternalCloseBLOB(F);
+        } catch (...) {
+        }
+        C->FCurrentRecordBuffer = B;
+      }
+    } restore{LCursor, saved, visible};
+    LCursor->FCurrentRecordBuffer = LRecordBuffer;
+    TABSStream* s = LCursor->InternalCreateBlobStream(false, false, visible, bomRead, false);
+    restore.Open = true;
+    std::string bytes(size_t(s->Size()), '\0');
+    s->Seek(0, soBeginning);
+    if (!bytes.empty()) s->Read(bytes.data(), int64_t(bytes.size()));
+    if (FBaseFieldType == bftClob) {
+      Value.Clear(bftVarchar);
+      Value.SetAsAnsiString(AnsiStringView(bytes.data(), bytes.size()));
+    } else {
+      Value.Clear(bftWideVarchar);
+      Value.SetAsWideString(UnicodeStringView(reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / 2));
+    }
+    return &Value;
+  }
+  Value.SetData(LRecordBuffer + FFieldOffsetInBuffer, FFieldSize, FBaseFieldType, true);
+  return &Value;
+}
+
+// --- comparisons ---
+
+TABSExprNodeComparison::TABSExprNodeComparison(TABSDataOperator Op, TABSExprNode* Node1, TABSExprNode* Node2,
+                                               bool TrueFalseNullLogic, bool CaseInsensitive, bool PartialKey)
+    : TABSExprNode(Op, CaseInsensitive, PartialKey), F3ValueLogic(TrueFalseNullLogic) {
+  AddChild(Node1);
+  AddChild(Node2);
+  Value.Clear(bftLogical);
+}
+
+void TABSExprNodeComparison::AdjustConstTypes() {
+  TABSExprNodeField* field = nullptr;
+  TABSExprNodeConst* constant = nullptr;
+  for (TABSExprNode* c : Children) {
+    if (auto* f = dynamic_cast<TABSExprNodeField*>(c)) field = f;
+    if (auto* k = dynamic_cast<TABSExprNodeConst*>(c)) constant = k;
+  }
+  if (!field || !constant || field->Cursor() == nullptr) return;
+  if (IsAnsiStringAdvanced(field->GetDataType()) && constant->Value.IsWideStringDataType())
+    constant->Value.Cast(bftVarchar);
+}
+
+TABSVariant* TABSExprNodeComparison::GetDataValue() {
+  if (Children.size() != 2) throw EABSException(30117, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+  // The left value is copied: evaluating the right side may reuse the node.
+  TABSVariant left;
+  left.Assign(*Children[0]->GetDataValue(), true);
+  const TABSVariant* right = Children[1]->GetDataValue();
+  const TABSCompareResult r = left.Compare(*right, F3ValueLogic, FCaseInsensitive, FPartialKey);
+  bool b;
+  switch (Operator) {
+    case doEQ: b = r == cmprEqual; break;
+    case doNE: b = F3ValueLogic ? (r == cmprLower || r == cmprGreater) : r != cmprEqual; break;
+    case doGT: b = r == cmprGreater; break;
+    case doLT: b = r == cmprLower; break;
+    case doGE: b = r == cmprEqual || r == cmprGreater; break;
+    case doLE: b = r == cmprEqual || r == cmprLower; break;
+    default: throw EABSException(30117, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+  }
+  Value.Clear(bftLogical);
+  Value.SetAsBoolean(b);
+  return &Value;
+}
+
+bool TABSExprNodeComparison::GetFieldAndConstNodes(TABSExprNodeField*& FieldNode, TABSExprNode*& ConstNode) {
+  FieldNode = nullptr;
+  ConstNode = nullptr;
+  if (Children.size() != 2) return false;
+  TABSExprNode* constant = nullptr;
+  TABSExprNode* field = nullptr;
+  for (TABSExprNode* c : Children) {
+    if (CanUseNodeAsConst(c)) constant = c;
+    if (CanUseNodeAsField(c)) field = c;
+  }
+  if (!constant || !field || constant == field) return false;
+  if (field->Operator == doUPPER || field->Operator == doLOWER) {
+    auto* k = dynamic_cast<TABSExprNodeConst*>(constant);
+    const bool ok = k && (field->Operator == doUPPER ? k->IsUpperCase() : k->IsLowerCase());
+    if (!ok) return false;
+    FCaseInsensitive = true;
+  }
+  FieldNode = GetFieldNode(field);
+  ConstNode = constant;
+  return FieldNode != nullptr;
+}
+
+bool TABSExprNodeComparison::CanUseIndex(int32_t IndexColumnNo, TABSSearchCondition ConditionSearchOperator,
+                                         TABSIndexDef& IndexDef, int32_t SessionID) {
+  if (FQuantifier != qUNDEFINED) return false;
+  TABSExprNodeField* f = nullptr;
+  TABSExprNode* k = nullptr;
+  if (!GetFieldAndConstNodes(f, k)) return false;
+  TABSIndexColumn* col = Column(IndexDef, IndexColumnNo);
+  if (!col || !SameName(f->FieldName(), col->FieldName)) return false;
+  if (IndexColumnNo == 0 && IndexDef.Temporary && IndexDef.SessionID != SessionID) return false;
+  if (IsBLOBFieldType(f->BaseFieldType())) return false;
+  const bool isString = IsStringFieldType(f->BaseFieldType());
+  if (isString && col->CaseInsensitive != FCaseInsensitive) return false;
+  if (FPartialKey) return false;
+  if (Operator != doEQ && Operator != doGT && Operator != doLT && Operator != doGE && Operator != doLE) return false;
+  if (isString && k->GetDataSize() >= f->FieldSize()) return false;
+  if (IndexColumnNo > 0 && (ConditionSearchOperator != scEqual || Operator != doEQ)) return false;
+  // A bound replaces the comparison: it must select exactly its records.
+  // Keys order NULL lowest, so "<" and "<=" bounds take NULL keys that a
+  // three-valued comparison rejects, and a NULL constant matches nothing.
+  const TABSVariant* v = k->GetDataValue();
+  if (F3ValueLogic && (v->IsNull() || Operator == doLT || Operator == doLE)) return false;
+  if (!FitsFieldType(*v, f->BaseFieldType())) return false;
+  // Keys hold only the leading MaxIndexedSize characters.
+  if (isString && col->MaxIndexedSize > 0 && !v->IsNull() && v->StrLen() >= col->MaxIndexedSize) return false;
+  return true;
+}
+
+void TABSExprNodeComparison::AddAsIndexScanCondition(TABSScanSearchConditionArray& ScanConditions,
+                                                     TABSIndexDef& IndexDef, TABSExpression* Expression) {
+  TABSExprNodeField* f = nullptr;
+  TABSExprNode* k = nullptr;
+  if (!GetFieldAndConstNodes(f, k)) throw EABSException(20055, u"Pointer is nil");
+  if (!f->Cursor()) throw EABSException(20054, u"Pointer is nil");
+  if (IndexDef.ColumnCount() == 0) throw EABSException(20057, u"Invalid index for search");
+  const bool desc = IndexDef.GetIndexColumn(0)->Descending;
+  TABSScanSearchCondition c(false);
+  switch (Operator) {
+    case doEQ: c.Condition = scEqual; break;
+    case doGT: c.Condition = desc ? scLower : scGreater; break;
+    case doLT: c.Condition = desc ? scGreater : scLower; break;
+    case doGE: c.Condition = desc ? scLowerEqual : scGreaterEqual; break;
+    case doLE: c.Condition = desc ? scGreaterEqual : scLowerEqual; break;
+    default: return;
+  }
+  TABSCursor* cursor = f->Cursor();
+  c.KeyRecordBuffer = cursor->AllocateRecordBuffer();
+  c.KeyRecordBufferSize = cursor->FRecordBufferSize;
+  cursor->InternalInitKeyBuffer(c.KeyRecordBuffer);
+  c.IndexID = IndexDef.ObjectID;
+  c.CreatedFromExpression = true;
+  c.PartialCompare = FPartialKey;
+  AddScanConditionValue(*k->GetDataValue(), cursor, f->FieldNo(), Expression, c);
+  ScanConditions.AddCondition(c);
+}
+
+void TABSExprNodeComparison::ExtendIndexScanCondition(TABSScanSearchCondition& ScanCondition, TABSIndexDef&,
+                                                      TABSExpression* Expression) {
+  TABSExprNodeField* f = nullptr;
+  TABSExprNode* k = nullptr;
+  if (!GetFieldAndConstNodes(f, k) || !f->Cursor()) return;
+  AddScanConditionValue(*k->GetDataValue(), f->Cursor(), f->FieldNo(), Expression, ScanCondition);
+}
+
+// --- boolean operators ---
+
+TABSExprNodeBoolean::TABSExprNodeBoolean(TABSDataOperator Op, bool CaseInsensitive, bool PartialKey,
+                                         const UnicodeString& aEscapeStr)
+    : TABSExprNode(Op, CaseInsensitive, PartialKey), EscapeStr(aEscapeStr) {
+  Value.Clear(bftLogical);
+}
+
+namespace {
+
+// -1 NULL, 0 False, 1 True.
+int Truth(TABSVariant* v) {
+  if (v->IsNull()) return -1;
+  return v->AsBoolean() ? 1 : 0;
+}
+
+}  // namespace
+
+TABSVariant* TABSExprNodeBoolean::GetDataValue() {
+  Value.Clear(bftLogical);
+  auto set = [this](int t) {
+    Value.Clear(bftLogical);
+    if (t >= 0) Value.SetAsBoolean(t == 1);
+  };
+  auto need = [this](size_t n) {
+    if (Children.size() < n) throw EABSException(30116, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+  };
+  switch (Operator) {
+    case doNOT: {
+      need(1);
+      const int t = Truth(Children[0]->GetDataValue());
+      set(t < 0 ? -1 : 1 - t);
+      break;
+    }
+    case doAND:
+    case doOR: {
+      const int stop = Operator == doAND ? 0 : 1;
+      int result = 1 - stop;
+      for (TABSExprNode* c : Children) {
+        const int t = Truth(c->GetDataValue());
+        if (t == stop) {
+          result = stop;
+          break;
+        }
+        if (t < 0) result = -1;
+      }
+      set(result);
+      break;
+    }
+    case doIN:
+    case doNOTIN: {
+      need(1);
+      TABSVariant v;
+      v.Assign(*Children[0]->GetDataValue(), true);
+      int t = -1;
+      if (!v.IsNull()) {
+        t = 0;
+        for (size_t i = 1; i < Children.size() && t == 0; ++i)
+          if (v.Compare(*Children[i]->GetDataValue(), true, true, false) == cmprEqual) t = 1;
+      }
+      set(Operator == doNOTIN && t >= 0 ? 1 - t : t);
+      break;
+    }
+    case doBETWEEN:
+    case doNOTBETWEEN: {
+      need(3);
+      TABSVariant v, lo;
+      v.Assign(*Children[0]->GetDataValue(), true);
+      lo.Assign(*Children[1]->GetDataValue(), true);
+      const TABSVariant* hi = Children[2]->GetDataValue();
+      int t = -1;
+      if (!v.IsNull() && !lo.IsNull() && !hi->IsNull())
+        t = v.Compare(lo, true, true, false) != cmprLower && v.Compare(*hi, true, true, false) != cmprGreater;
+      set(Operator == doNOTBETWEEN && t >= 0 ? 1 - t : t);
+      break;
+    }
+    case doLIKE:
+    case doNOTLIKE: {
+      need(2);
+      MatchLike();
+      if (Operator == doNOTLIKE && !Value.IsNull()) set(Value.AsBoolean() ? 0 : 1);
+      break;
+    }
+    case doISNULL:
+    case doISNOTNULL: {
+      need(1);
+      const bool isNull = Children[0]->GetDataValue()->IsNull();
+      set((Operator == doISNULL) == isNull ? 1 : 0);
+      break;
+    }
+    default:
+      throw EABSException(30116, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+  }
+  return &Value;
+}
+
+void TABSExprNodeBoolean::MatchLike() {
+  TABSVariant text, pattern;
+  text.Assign(*Children[0]->GetDataValue(), true);
+  pattern.Assign(*Children[1]->GetDataValue(), true);
+  Value.Clear(bftLogical);
+  if (pattern.IsNull()) return;
+  if (text.IsNull()) text.Clear(pattern.DataType());  // matched as an empty text
+  const TABSBaseFieldType common = GetCommonBaseFieldType(text.DataType(), pattern.DataType(), false);
+  if (!IsStringFieldType(common)) throw EABSException(30120, u"Not string argument in function '%s'", {u"LIKE"});
+  const bool useEscape = !EscapeStr.empty();
+  bool r;
+  if (IsWideStringFieldType(common)) {
+    const UnicodeString t = text.IsNull() ? UnicodeString() : text.AsWideString();
+    const UnicodeString p = pattern.AsWideString();
+    r = MatchLikeWide(t.c_str(), p.c_str(), useEscape, FCaseInsensitive, useEscape ? EscapeStr[0] : u'\0');
+  } else {
+    const AnsiString t = text.IsNull() ? AnsiString() : text.AsAnsiString();
+    const AnsiString p = pattern.AsAnsiString();
+    char esc = 0;
+    if (useEscape) {
+      TABSVariant e(bftWideVarchar);
+      e.SetAsWideString(EscapeStr.substr(0, 1));
+      const AnsiString a = e.AsAnsiString();
+      esc = a.empty() ? '\0' : a[0];
+    }
+    r = MatchLikeAnsi(t.c_str(), p.c_str(), useEscape, FCaseInsensitive, esc);
+  }
+  Value.SetAsBoolean(r);
+}
+
+bool TABSExprNodeBoolean::CanUseIndex(int32_t IndexColumnNo, TABSSearchCondition ConditionSearchOperator,
+                                      TABSIndexDef& IndexDef, int32_t SessionID) {
+  if ((Operator != doISNULL && Operator != doISNOTNULL) || Children.size() != 1) return false;
+  if (!CanUseNodeAsField(Children[0])) return false;
+  TABSExprNodeField* f = GetFieldNode(Children[0]);
+  TABSIndexColumn* col = Column(IndexDef, IndexColumnNo);
+  if (!f || !col || !SameName(f->FieldName(), col->FieldName)) return false;
+  if (IsBLOBFieldType(f->BaseFieldType())) return false;
+  if (IndexColumnNo == 0) return !IndexDef.Temporary || IndexDef.SessionID == SessionID;
+  return Operator == doISNULL && ConditionSearchOperator == scEqual;
+}
+
+void TABSExprNodeBoolean::AddAsIndexScanCondition(TABSScanSearchConditionArray& ScanConditions,
+                                                  TABSIndexDef& IndexDef, TABSExpression* Expression) {
+  TABSExprNodeField* f = Children.empty() ? nullptr : GetFieldNode(Children[0]);
+  if (!f || !f->Cursor()) throw EABSException(20254, u"Pointer is nil");
+  if (IndexDef.ColumnCount() == 0) throw EABSException(20255, u"Invalid index for search");
+  const bool desc = IndexDef.GetIndexColumn(0)->Descending;
+  TABSScanSearchCondition c(false);
+  c.Condition = Operator == doISNULL ? scEqual : desc ? scLower : scGreater;
+  TABSCursor* cursor = f->Cursor();
+  c.KeyRecordBuffer = cursor->AllocateRecordBuffer();
+  c.KeyRecordBufferSize = cursor->FRecordBufferSize;
+  cursor->InternalInitKeyBuffer(c.KeyRecordBuffer);
+  c.IndexID = IndexDef.ObjectID;
+  c.CreatedFromExpression = true;
+  const TABSVariant null;
+  AddScanConditionValue(null, cursor, f->FieldNo(), Expression, c);
+  ScanConditions.AddCondition(c);
+}
+
+void TABSExprNodeBoolean::ExtendIndexScanCondition(TABSScanSearchCondition& ScanCondition, TABSIndexDef&,
+                                                   TABSExpression* Expression) {
+  TABSExprNodeField* f = Children.empty() ? nullptr : GetFieldNode(Children[0]);
+  if (!f || !f->Cursor()) return;
+  const TABSVariant null;
+  AddScanConditionValue(null, f->Cursor(), f->FieldNo(), Expression, ScanCondition);
+}
+
+// --- arithmetic ---
+
+namespace {
+
+int32_t ToInt32(double v) {
+  if (!(v >= -2147483648.0 && v <= 2147483647.0))
+    throw EABSException(30051, u"Cannot cast from '%s' to '%s'", {u"DOUBLE", u"INTEGER"});
+  return int32_t(v);
+}
+
+std::mt19937& Random() {
+  static std::mt19937 g{std::random_device{}()};
+  return g;
+}
+
+}  // namespace
+
+TABSVariant* TABSExprNodeArithmetic::GetDataValue() {
+  if (Children.empty()) throw EABSException(30121, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+  auto arg = [this](size_t i) -> const TABSVariant& {
+    if (i >= Children.size()) throw EABSException(30121, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+    return *Children[i]->GetDataValue();
+  };
+  auto setDouble = [this](double v) {
+    Value.Clear(bftDouble);
+    Value.SetAsDouble(v);
+  };
+  auto setInt = [this](int32_t v) {
+    Value.Clear(bftSignedInt32);
+    Value.SetAsInteger(v);
+  };
+  switch (Operator) {
+    case doADD:
+    case doMUL:
+      Value.Assign(arg(0), true);
+      for (size_t i = 1; i < Children.size(); ++i) {
+        const TABSVariant& v = arg(i);
+        if (Operator == doADD)
+          Value.Add(v);
+        else
+          Value.Mul(v);
+      }
+      break;
+    case doSUB:
+      Value.Assign(arg(0), true);
+      Value.InvertValue();
+      break;
+    case doDIV:
+      if (Children.size() != 2) throw EABSException(30121, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+      Value.Assign(arg(0), true);
+      Value.Division(arg(1));
+      break;
+    case doZEV:
+      Value.Assign(arg(0), true);
+      if (!Value.IsNull() && Value.AsDouble() < 0) Value.InvertValue();
+      break;
+    case doSQR: {
+      TABSVariant v;
+      v.Assign(arg(0), true);
+      Value.Assign(v, true);
+      Value.Mul(v);
+      break;
+    }
+    case doACOS: setDouble(std::acos(arg(0).AsDouble())); break;
+    case doASIN: setDouble(std::asin(arg(0).AsDouble())); break;
+    case doATAN: setDouble(std::atan(arg(0).AsDouble())); break;
+    case doCOS: setDouble(std::cos(arg(0).AsDouble())); break;
+    case doSIN: setDouble(std::sin(arg(0).AsDouble())); break;
+    case doEXP: setDouble(std::exp(arg(0).AsDouble())); break;
+    case doLOG: setDouble(std::log(arg(0).AsDouble())); break;
+    case doSQRT: setDouble(std::sqrt(arg(0).AsDouble())); break;
+    case doCEIL: setInt(ToInt32(std::ceil(arg(0).AsDouble()))); break;
+    case doFLOOR: setInt(ToInt32(std::floor(arg(0).AsDouble()))); break;
+    case doSIGN: {
+      const double d = arg(0).AsDouble();
+      setInt(d < 0 ? -1 : d > 0 ? 1 : 0);
+      break;
+    }
+    case doPOWER: {
+      const double a = arg(0).AsDouble();
+      setDouble(std::pow(a, arg(1).AsDouble()));
+      break;
+    }
+    case doRAND: {
+      const int32_t n = arg(0).AsInteger();
+      setInt(n > 0 ? int32_t(std::uniform_int_distribution<int32_t>(0, n - 1)(Random())) : 0);
+      break;
+    }
+    case doROUND: {
+      const double v = arg(0).AsDouble();
+      if (Children.size() == 1) {
+        setInt(ToInt32(double(RoundToDecimals(0, rmHalfEven, v))));
+        break;
+      }
+      const int32_t digits = arg(1).AsInteger();
+      uint8_t mode = rmHalfEven;
+      if (Children.size() > 2) {
+        const int32_t m = arg(2).AsInteger() - (rwHALFEVEN - 1);
+        mode = m >= rmHalfEven && m <= rmRndUp ? uint8_t(m) : uint8_t(rmNone);
+      }
+      setDouble(double(RoundToDecimals(digits, mode, v)));
+      break;
+    }
+    default:
+      throw EABSException(30121, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+  }
+  return &Value;
+}
+
+TABSAdvancedFieldType TABSExprNodeArithmetic::GetDataType() {
+  switch (Operator) {
+    case doADD: case doSUB: case doMUL: case doDIV: return TABSExprNode::GetDataType();
+    case doZEV: case doSQR:
+      if (Children.empty()) throw EABSException(30283, u"Cannot determine expression type");
+      return Children[0]->GetDataType();
+    case doCEIL: case doFLOOR: case doSIGN: case doRAND: return aftInteger;
+    case doROUND: return Children.size() == 1 ? aftInteger : aftDouble;
+    default: return aftDouble;
+  }
+}
+
+// --- string functions ---
+
+namespace {
+
+// A copy of V; a value that is not a text becomes a bftVarchar.
+void PrepareString(TABSVariant& Out, const TABSVariant& V) {
+  Out.Assign(V, true);
+  if (!Out.IsStringDataType()) Out.Cast(bftVarchar);
+}
+
+bool IsTrimmed(char16_t c) { return c <= 32; }
+
+}  // namespace
+
+TABSVariant* TABSExprNodeStringFunction::GetDataValue() {
+  if (Children.empty()) throw EABSException(30131, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+  switch (Operator) {
+    case doCONCAT:
+      PrepareString(Value, *Children[0]->GetDataValue());
+      for (size_t i = 1; i < Children.size(); ++i) Value.Add(*Children[i]->GetDataValue());
+      break;
+    case doUPPER:
+    case doLOWER:
+    case doTRIM:
+    case doLTRIM:
+    case doRTRIM: {
+      PrepareString(Value, *Children[0]->GetDataValue());
+      if (Value.IsNull()) break;
+      UnicodeString s = Value.AsWideString();
+      if (Operator == doUPPER) s = ZEVWideUpperCase(s);
+      if (Operator == doLOWER) s = ZEVWideLowerCase(s);
+      if (Operator == doTRIM || Operator == doRTRIM)
+        while (!s.empty() && IsTrimmed(s.back())) s.pop_back();
+      if (Operator == doTRIM || Operator == doLTRIM) {
+        size_t b = 0;
+        while (b < s.size() && IsTrimmed(s[b])) ++b;
+        s.erase(0, b);
+      }
+      const TABSBaseFieldType t = Value.DataType();
+      Value.Clear(t);
+      Value.SetAsWideString(s);
+      break;
+    }
+    case doLENGTH: {
+      TABSVariant v;
+      PrepareString(v, *Children[0]->GetDataValue());
+      Value.Clear(bftSignedInt32);
+      Value.SetAsInteger(v.IsNull() ? 0 : v.StrLen());
+      break;
+    }
+    case doPOS: {
+      if (Children.size() < 2) throw EABSException(30131, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+      TABSVariant a, b;
+      PrepareString(a, *Children[0]->GetDataValue());
+      PrepareString(b, *Children[1]->GetDataValue());
+      const UnicodeString sub = a.IsNull() ? UnicodeString() : a.AsWideString();
+      const UnicodeString in = b.IsNull() ? UnicodeString() : b.AsWideString();
+      const size_t p = sub.empty() ? UnicodeString::npos : in.find(sub);
+      Value.Clear(bftSignedInt32);
+      Value.SetAsInteger(p == UnicodeString::npos ? 0 : int32_t(p) + 1);
+      break;
+    }
+    case doSUBSTRING: {
+      if (Children.size() < 2) throw EABSException(30131, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+      const int32_t start = Children[1]->GetDataValue()->AsInteger();
+      PrepareString(Value, *Children[0]->GetDataValue());
+      if (Value.IsNull()) break;
+      const UnicodeString s = Value.AsWideString();
+      const int64_t length = Children.size() > 2 ? Children[2]->GetDataValue()->AsInteger() : int64_t(s.size());
+      const int64_t from = std::max<int64_t>(start, 1) - 1;
+      UnicodeString r;
+      if (from < int64_t(s.size()) && length > 0) r = s.substr(size_t(from), size_t(length));
+      const TABSBaseFieldType t = Value.DataType();
+      Value.Clear(t);
+      Value.SetAsWideString(r);
+      break;
+    }
+    default:
+      throw EABSException(30131, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+  }
+  return &Value;
+}
+
+TABSAdvancedFieldType TABSExprNodeStringFunction::GetDataType() {
+  if (Operator == doLENGTH || Operator == doPOS) return aftInteger;
+  if (Operator == doCONCAT) return TABSExprNode::GetDataType();
+  if (Children.empty()) throw EABSException(30283, u"Cannot determine expression type");
+  const TABSAdvancedFieldType t = Children[0]->GetDataType();
+  return IsStringAdvancedFieldType(t) ? t : aftString;
+}
+
+int32_t TABSExprNodeStringFunction::GetDataSize() {
+  if (Operator == doLENGTH || Operator == doPOS) return 0;
+  if (Operator == doCONCAT) {
+    int32_t s = 0;
+    for (TABSExprNode* c : Children) s += c->GetDataSize();
+    return s;
+  }
+  return Children.empty() ? 0 : Children[0]->GetDataSize();
+}
+
+// --- CAST ---
+
+TABSExprNodeCast::TABSExprNodeCast(TABSExprNode* Node, TABSAdvancedFieldType CastType, TABSExprNode* CastSizeNode)
+    : TABSExprNode(doCAST, true, false), FCastType(CastType), FHasSize(CastSizeNode != nullptr) {
+  AddChild(Node);
+  AddChild(CastSizeNode);
+}
+
+TABSExprNode* TABSExprNodeCast::Clone() const {
+  auto* n = new TABSExprNodeCast(nullptr, FCastType, nullptr);
+  n->FHasSize = FHasSize;
+  return CopyInto(n);
+}
+
+TABSVariant* TABSExprNodeCast::GetDataValue() {
+  if (Children.empty()) throw EABSException(30131, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+  Value.Assign(*Children[0]->GetDataValue(), true);
+  Value.Cast(AdvancedToBaseFieldType(FCastType));
+  if (!IsStringAdvancedFieldType(FCastType)) return &Value;
+  const int32_t max = FHasSize && Children.size() > 1 ? Children[1]->GetDataValue()->AsInteger() : 4096;
+  if (!Value.IsNull() && Value.StrLen() > max) {
+    const UnicodeString s = Value.AsWideString().substr(0, size_t(std::max(max, 0)));
+    const TABSBaseFieldType t = Value.DataType();
+    Value.Clear(t);
+    Value.SetAsWideString(s);
+  }
+  return &Value;
+}
+
+int32_t TABSExprNodeCast::GetDataSize() {
+  if (FHasSize && Children.size() > 1) return Children[1]->GetDataValue()->AsInteger();
+  if (!IsStringAdvancedFieldType(FCastType)) return 0;
+  const TABSAdvancedFieldType t = Children.empty() ? aftUnknown : Children[0]->GetDataType();
+  switch (t) {
+    case aftChar: case aftString: case aftWideChar: case aftWideString: case aftBytes: case aftVarBytes:
+    case aftBlob: case aftGraphic:
+      return Children[0]->GetDataSize();
+    case aftShortint: case aftAutoIncShortint: return 4;
+    case aftSmallint: case aftAutoIncSmallint: return 6;
+    case aftInteger: case aftAutoInc: case aftAutoIncInteger: return 11;
+    case aftLargeint: case aftAutoIncLargeint: return 20;
+    case aftByte: case aftAutoIncByte: return 3;
+    case aftWord: case aftAutoIncWord: return 5;
+    case aftCardinal: case aftAutoIncCardinal: return 10;
+    case aftSingle: case aftDouble: case aftExtended: case aftDate: case aftTime: case aftDateTime:
+    case aftTimeStamp:
+      return 26;
+    case aftBoolean: return 5;
+    case aftCurrency: return 21;
+    case aftMemo: case aftFormattedMemo: case aftWideMemo: return 4096;
+    case aftGuid: return 38;
+    default: throw EABSException(30466, u"Unsupported data type '%s'", {AdvancedFieldTypeToSQLName(t)});
+  }
+}
+
+// --- CASE and COALESCE ---
+
+TABSExprNodeCase::TABSExprNodeCase(TShape Shape) : TABSExprNode(doUNDEFINED, true, false), FShape(Shape) {}
+
+TABSExprNode* TABSExprNodeCase::Clone() const {
+  auto* n = new TABSExprNodeCase(FShape);
+  n->FHasElse = FHasElse;
+  return CopyInto(n);
+}
+
+void TABSExprNodeCase::SetElseResultExpression(TABSExprNode* Node) {
+  AddChild(Node);
+  FHasElse = Node != nullptr;
+}
+
+std::vector<TABSExprNode*> TABSExprNodeCase::Results() const {
+  if (FShape == csCoalesce) return Children;
+  std::vector<TABSExprNode*> r;
+  const size_t first = FShape == csSimple ? 1 : 0;
+  const size_t end = Children.size() - (FHasElse ? 1 : 0);
+  for (size_t i = first + 1; i < end; i += 2) r.push_back(Children[i]);
+  if (FHasElse) r.push_back(Children.back());
+  return r;
+}
+
+TABSVariant* TABSExprNodeCase::GetDataValue() {
+  Value.Clear();
+  if (FShape == csCoalesce) {
+    for (TABSExprNode* c : Children) {
+      const TABSVariant* v = c->GetDataValue();
+      if (!v->IsNull()) {
+        Value.Assign(*v, true);
+        break;
+      }
+    }
+    return &Value;
+  }
+  TABSVariant input;
+  size_t i = 0;
+  if (FShape == csSimple) {
+    if (Children.empty()) return &Value;
+    input.Assign(*Children[0]->GetDataValue(), true);
+    i = 1;
+  }
+  const size_t end = Children.size() - (FHasElse ? 1 : 0);
+  for (; i + 1 < end; i += 2) {
+    const TABSVariant* w = Children[i]->GetDataValue();
+    const bool match = FShape == csSimple ? input.Compare(*w, false, true, false) == cmprEqual : w->AsBoolean();
+    if (match) {
+      Value.Assign(*Children[i + 1]->GetDataValue(), true);
+      return &Value;
+    }
+  }
+  if (FHasElse) Value.Assign(*Children.back()->GetDataValue(), true);
+  return &Value;
+}
+
+TABSAdvancedFieldType TABSExprNodeCase::GetDataType() {
+  TABSAdvancedFieldType t = aftUnknown;
+  bool first = true;
+  for (TABSExprNode* r : Results()) {
+    t = first ? r->GetDataType() : GetCommonAdvancedFieldType(t, r->GetDataType(), false);
+    first = false;
+  }
+  return t;
+}
+
+int32_t TABSExprNodeCase::GetDataSize() {
+  int32_t s = 0;
+  for (TABSExprNode* r : Results()) s = std::max(s, r->GetDataSize());
+  return s;
+}
+
+// --- date functions ---
+
+TABSExprNodeDateFunction::TABSExprNodeDateFunction(TABSDataOperator Op, TABSExprNode* Node,
+                                                   const UnicodeString& FormatStr)
+    : TABSExprNode(Op, true, false), FFormat(FormatStr) {
+  AddChild(Node);
+  if (Op == doTODATE || Op == doTOSTRING) DateFormater = std::make_unique<TDateFormater>(FormatStr);
+}
+
+TABSExprNodeDateFunction::TABSExprNodeDateFunction(TABSDataOperator Op, TABSDateTimeExtractField ExtractField,
+                                                   TABSExprNode* ExtractSource)
+    : TABSExprNode(Op, true, false), ExtractDateTimeField(ExtractField) {
+  AddChild(ExtractSource);
+}
+
+TABSExprNodeDateFunction::~TABSExprNodeDateFunction() = default;
+
+TABSExprNode* TABSExprNodeDateFunction::Clone() const {
+  auto* n = new TABSExprNodeDateFunction(Operator, nullptr, FFormat);
+  n->ExtractDateTimeField = ExtractDateTimeField;
+  return CopyInto(n);
+}
+
+TABSVariant* TABSExprNodeDateFunction::GetDataValue() {
+  auto child = [this]() -> const TABSVariant& {
+    if (Children.empty()) throw EABSException(30130, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+    return *Children[0]->GetDataValue();
+  };
+  switch (Operator) {
+    case doSYSDATE:
+      Value.Clear(bftDateTime);
+      Value.SetAsTDateTime(Now());
+      break;
+    case doCURRENT_DATE:
+      Value.Clear(bftDate);
+      Value.SetAsTDate(Date());
+      break;
+    case doCURRENT_TIME:
+      Value.Clear(bftTime);
+      Value.SetAsTTime(Time());
+      break;
+    case doTODATE: {
+      const TABSVariant& v = child();
+      Value.Clear(bftDateTime);
+      if (v.IsNull()) break;
+      const TDateTime d = DateFormater->ToDate(v.AsWideString());
+      const double whole = std::trunc(double(d));
+      if (double(d) - whole != 0 && whole == 0) {
+        Value.Clear(bftTime);
+        Value.SetAsTTime(d);
+      } else if (double(d) - whole == 0) {
+        Value.Clear(bftDate);
+        Value.SetAsTDate(d);
+      } else {
+        Value.SetAsTDateTime(d);
+      }
+      break;
+    }
+    case doTOSTRING: {
+      const TABSVariant& v = child();
+      Value.Clear(bftVarchar);
+      if (!v.IsNull()) Value.SetAsWideString(DateFormater->ToString(v.AsTDateTime()));
+      break;
+    }
+    case doEXTRACT: {
+      const TABSVariant& v = child();
+      Value.Clear(bftUnsignedInt16);
+      if (v.IsNull()) break;
+      uint16_t y, m, d, h, n, s, ms;
+      uint16_t part;
+      if (ExtractDateTimeField <= dtefDay) {
+        DecodeDate(v.AsTDate(), y, m, d);
+        part = ExtractDateTimeField == dtefYear ? y : ExtractDateTimeField == dtefMonth ? m : d;
+      } else {
+        DecodeTime(v.AsTTime(), h, n, s, ms);
+        part = ExtractDateTimeField == dtefHour ? h : ExtractDateTimeField == dtefMinute ? n : s;
+      }
+      Value.SetAsWord(part);
+      break;
+    }
+    default:
+      throw EABSException(30130, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+  }
+  return &Value;
+}
+
+TABSAdvancedFieldType TABSExprNodeDateFunction::GetDataType() {
+  switch (Operator) {
+    case doSYSDATE: return aftDateTime;
+    case doCURRENT_DATE: return aftDate;
+    case doCURRENT_TIME: return aftTime;
+    case doTODATE: return DateFormater->GetDataType();
+    case doTOSTRING: return aftString;
+    case doEXTRACT: return aftWord;
+    default: throw EABSException(30287, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+  }
+}
+
+int32_t TABSExprNodeDateFunction::GetDataSize() {
+  return Operator == doTOSTRING ? DateFormater->GetStringMaxSize() : 0;
+}
+
+}  // namespace qd4

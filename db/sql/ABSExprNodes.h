@@ -1,0 +1,270 @@
+// Nodes of a parsed SQL expression.  A node owns its children (freed with
+// it) and holds the typed value of its last evaluation: GetDataValue returns
+// that value, which the next evaluation overwrites, so a caller that needs it
+// longer copies it.  Children are evaluated each time a node is asked.
+//
+// NULL rules: comparisons always give True or False (with three-valued
+// logic any NULL operand gives False, with two-valued ordering NULL sorts
+// lowest and two NULLs are equal); NOT, AND, OR, IN, BETWEEN and LIKE may
+// give NULL; arithmetic follows TABSVariant (5 + NULL is 5, NULL + 5 is NULL).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "db/core/ABSTypes.h"
+#include "db/core/ABSVariant.h"
+#include "db/storage/ABSStorageTypes.h"
+#include "platform/rtl/UString.h"
+
+namespace qd4 {
+
+class TABSCursor;
+class TABSExpression;
+class TABSIndexDef;
+class TABSScanSearchCondition;
+class TABSScanSearchConditionArray;
+class TObject;
+
+enum TABSQuantifier : uint8_t { qUNDEFINED, qALL, qANY };
+
+// "=", "AND", "COUNT(*)", ...; "unknown" for codes without a name.
+UnicodeString GetOperatorName(TABSDataOperator Op);
+
+class TABSExprNodeField;
+
+class TABSExprNode {
+ public:
+  TABSExprNode(TABSDataOperator Op, bool CaseInsensitive, bool PartialKey);
+  virtual ~TABSExprNode();
+  TABSExprNode(const TABSExprNode&) = delete;
+  TABSExprNode& operator=(const TABSExprNode&) = delete;
+
+  // Takes ownership of Node (nil is ignored).
+  void AddChild(TABSExprNode* Node);
+  // A deep copy: children, value and bindings.
+  virtual TABSExprNode* Clone() const = 0;
+
+  virtual void AdjustConstTypes();
+  virtual TABSVariant* GetDataValue() = 0;
+  virtual bool IsAggregated();
+  // Binds field references; the base passes the call to every child.
+  virtual void AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO, TABSCursor* ParentCursor);
+  virtual void AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields);
+  // The common type of the children (30283 when there is none).
+  virtual TABSAdvancedFieldType GetDataType();
+  // Bytes of a string result; 0 otherwise.
+  virtual int32_t GetDataSize();
+  // Whether this node can give a bound for column IndexColumnNo of IndexDef,
+  // behind a bound whose condition is ConditionSearchOperator.
+  virtual bool CanUseIndex(int32_t IndexColumnNo, TABSSearchCondition ConditionSearchOperator,
+                           TABSIndexDef& IndexDef, int32_t SessionID);
+  virtual void AddAsIndexScanCondition(TABSScanSearchConditionArray& ScanConditions, TABSIndexDef& IndexDef,
+                                       TABSExpression* Expression);
+  virtual void ExtendIndexScanCondition(TABSScanSearchCondition& ScanCondition, TABSIndexDef& IndexDef,
+                                        TABSExpression* Expression);
+
+  // A field of the table itself, or UPPER / LOWER of one.
+  static bool CanUseNodeAsField(const TABSExprNode* Node);
+  // A constant (or a reference to the outer query, fixed while it runs).
+  static bool CanUseNodeAsConst(const TABSExprNode* Node);
+  // The field inside UPPER / LOWER, else Node as a field; nil otherwise.
+  static TABSExprNodeField* GetFieldNode(TABSExprNode* Node);
+
+  std::vector<TABSExprNode*> Children;  // owned
+  TABSDataOperator Operator;
+  TABSVariant Value;
+  bool FCaseInsensitive;
+  bool FPartialKey;
+
+ protected:
+  // Copies children, value and flags of this node into To.
+  TABSExprNode* CopyInto(TABSExprNode* To) const;
+  // Writes a copy of Value as field FieldNo of Cursor into the condition's
+  // key buffer and records Expression and this node as its source.
+  void AddScanConditionValue(const TABSVariant& Value, TABSCursor* Cursor, int32_t FieldNo,
+                             TABSExpression* Expression, TABSScanSearchCondition& ScanCondition);
+};
+
+class TABSExprNodeConst : public TABSExprNode {
+ public:
+  TABSExprNode* Clone() const override;
+  TABSExprNodeConst();
+  TABSVariant* GetDataValue() override { return &Value; }
+  TABSAdvancedFieldType GetDataType() override;
+  int32_t GetDataSize() override;
+
+  bool IsUpperCase() const;
+  bool IsLowerCase() const;
+  // At least two characters, the first "%" is the last character, no "_".
+  bool IsLikePatternEqualToPartialComparePattern() const;
+  // Drops the last character.
+  void TruncateForPartialCompare();
+};
+
+class TABSExprNodeField : public TABSExprNode {
+ public:
+  TABSExprNode* Clone() const override;
+  // Bound at once when Cursor is given.
+  TABSExprNodeField(TABSCursor* Cursor, const UnicodeString& FieldName, const UnicodeString& TableName);
+
+  TABSVariant* GetDataValue() override;
+  // 30202 without a cursor; 30115 when the cursor has no such field.
+  void AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO, TABSCursor* ParentCursor) override;
+  void AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields) override;
+  TABSAdvancedFieldType GetDataType() override;
+  int32_t GetDataSize() override { return FFieldSize; }
+
+  const UnicodeString& TableName() const { return FTableName; }
+  const UnicodeString& FieldName() const { return FFieldName; }
+  int32_t FieldNo() const { return FFieldNo; }
+  int32_t FieldSize() const { return FFieldSize; }
+  TABSBaseFieldType BaseFieldType() const { return FBaseFieldType; }
+  TABSCursor* Cursor() const { return LCursor; }
+  bool GetFromParent() const { return FGetFromParent; }
+
+ private:
+  bool FindFieldInCursor(TABSCursor* Cursor, int32_t& FieldNo) const;
+
+  TABSCursor* LCursor = nullptr;
+  uint8_t* LRecordBuffer = nullptr;
+  UnicodeString FTableName;
+  UnicodeString FFieldName;
+  int32_t FFieldNo = -1;
+  int32_t FFieldOffsetInBuffer = 0;
+  TABSAdvancedFieldType FFieldType = aftUnknown;
+  TABSBaseFieldType FBaseFieldType = bftUnknown;
+  int32_t FFieldSize = 0;
+  bool FGetFromParent = false;
+};
+
+class TABSExprNodeComparison : public TABSExprNode {
+ public:
+  TABSExprNode* Clone() const override;
+  TABSExprNodeComparison(TABSDataOperator Op, TABSExprNode* Node1, TABSExprNode* Node2, bool TrueFalseNullLogic,
+                         bool CaseInsensitive, bool PartialKey);
+  void AdjustConstTypes() override;
+  TABSVariant* GetDataValue() override;
+  bool CanUseIndex(int32_t IndexColumnNo, TABSSearchCondition ConditionSearchOperator, TABSIndexDef& IndexDef,
+                   int32_t SessionID) override;
+  // 20055 without field or constant, 20054 field not bound to a cursor,
+  // 20057 index without columns.
+  void AddAsIndexScanCondition(TABSScanSearchConditionArray& ScanConditions, TABSIndexDef& IndexDef,
+                               TABSExpression* Expression) override;
+  void ExtendIndexScanCondition(TABSScanSearchCondition& ScanCondition, TABSIndexDef& IndexDef,
+                                TABSExpression* Expression) override;
+  // False (both nil) when no field / constant pair serves an index; an
+  // UPPER / LOWER field with a constant of that case makes the compare
+  // case-insensitive.
+  bool GetFieldAndConstNodes(TABSExprNodeField*& FieldNode, TABSExprNode*& ConstNode);
+
+  bool F3ValueLogic;
+  TABSQuantifier FQuantifier = qUNDEFINED;
+};
+
+class TABSExprNodeBoolean : public TABSExprNode {
+ public:
+  TABSExprNode* Clone() const override;
+  TABSExprNodeBoolean(TABSDataOperator Op, bool CaseInsensitive, bool PartialKey,
+                      const UnicodeString& aEscapeStr = UnicodeString());
+  TABSVariant* GetDataValue() override;
+  // IS NULL / IS NOT NULL over a field serve an index.
+  bool CanUseIndex(int32_t IndexColumnNo, TABSSearchCondition ConditionSearchOperator, TABSIndexDef& IndexDef,
+                   int32_t SessionID) override;
+  void AddAsIndexScanCondition(TABSScanSearchConditionArray& ScanConditions, TABSIndexDef& IndexDef,
+                               TABSExpression* Expression) override;
+  void ExtendIndexScanCondition(TABSScanSearchCondition& ScanCondition, TABSIndexDef& IndexDef,
+                                TABSExpression* Expression) override;
+
+  UnicodeString EscapeStr;
+
+ private:
+  void MatchLike();
+};
+
+// +, unary -, *, / and the mathematical functions.  The functions other
+// than ZEV and SQR read their arguments with the typed getters, so a NULL
+// argument raises 30016.
+class TABSExprNodeArithmetic : public TABSExprNode {
+ public:
+  TABSExprNode* Clone() const override;
+  using TABSExprNode::TABSExprNode;
+  TABSVariant* GetDataValue() override;
+  TABSAdvancedFieldType GetDataType() override;
+};
+
+// ||, UPPER, LOWER, TRIM, LTRIM, RTRIM, LENGTH, POS, SUBSTRING.
+class TABSExprNodeStringFunction : public TABSExprNode {
+ public:
+  TABSExprNode* Clone() const override;
+  using TABSExprNode::TABSExprNode;
+  TABSVariant* GetDataValue() override;
+  TABSAdvancedFieldType GetDataType() override;
+  int32_t GetDataSize() override;
+};
+
+// CAST(operand AS type [(size)]): children the operand, then the size.
+// Text results are cut to the size (4096 without one).
+class TABSExprNodeCast : public TABSExprNode {
+ public:
+  TABSExprNodeCast(TABSExprNode* Node, TABSAdvancedFieldType CastType, TABSExprNode* CastSizeNode);
+  TABSExprNode* Clone() const override;
+  TABSVariant* GetDataValue() override;
+  TABSAdvancedFieldType GetDataType() override { return FCastType; }
+  // 30466 for a text cast of an operand type without a text size.
+  int32_t GetDataSize() override;
+
+  TABSAdvancedFieldType FCastType;
+  bool FHasSize;
+};
+
+// CASE and COALESCE.  Children in order: the input value (simple CASE),
+// then WHEN and THEN nodes alternating, then ELSE; for COALESCE the
+// arguments.
+class TABSExprNodeCase : public TABSExprNode {
+ public:
+  enum TShape : uint8_t { csSimple, csSearched, csCoalesce };
+  explicit TABSExprNodeCase(TShape Shape);
+  TABSExprNode* Clone() const override;
+  void AddWhenExpression(TABSExprNode* Node) { AddChild(Node); }
+  void AddResultExpression(TABSExprNode* Node) { AddChild(Node); }
+  void SetElseResultExpression(TABSExprNode* Node);
+  // A searched CASE raises 30016 for a WHEN condition that is NULL.
+  TABSVariant* GetDataValue() override;
+  TABSAdvancedFieldType GetDataType() override;
+  int32_t GetDataSize() override;
+
+  TShape FShape;
+  bool FHasElse = false;
+
+ private:
+  // The THEN and ELSE nodes (the arguments of COALESCE).
+  std::vector<TABSExprNode*> Results() const;
+};
+
+enum TABSDateTimeExtractField : uint8_t { dtefYear, dtefMonth, dtefDay, dtefHour, dtefMinute, dtefSecond };
+
+class TDateFormater;
+
+// SYSDATE, CURRENT_DATE, CURRENT_TIME (the clock read at every
+// evaluation), TODATE and TOSTRING (with a date format), EXTRACT.
+class TABSExprNodeDateFunction : public TABSExprNode {
+ public:
+  // TODATE, TOSTRING: FormatStr is parsed once; other codes ignore it.
+  TABSExprNodeDateFunction(TABSDataOperator Op, TABSExprNode* Node, const UnicodeString& FormatStr);
+  TABSExprNodeDateFunction(TABSDataOperator Op, TABSDateTimeExtractField ExtractField, TABSExprNode* ExtractSource);
+  ~TABSExprNodeDateFunction() override;
+  TABSExprNode* Clone() const override;
+  TABSVariant* GetDataValue() override;
+  TABSAdvancedFieldType GetDataType() override;
+  int32_t GetDataSize() override;
+
+  TABSDateTimeExtractField ExtractDateTimeField = dtefYear;
+
+ private:
+  UnicodeString FFormat;
+  std::unique_ptr<TDateFormater> DateFormater;
+};
+
+}  // namespace qd4

@@ -1,0 +1,1217 @@
+#include "db/sql/ABSExpressions.h"
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+
+#include "db/components/ABSCursor.h"
+#include "db/components/ABSIndexDefs.h"
+#include "db/core/ABSException.h"
+#include "db/core/ABSSQLTypes.h"
+#include "db/core/ABSTypeRoutines.h"
+#include "db/storage/ABSScanSearch.h"
+#include "platform/classes/Strings.h"
+#include "platform/rtl/VarArray.h"
+
+namespace qd4 {
+
+using TNodePtr = std::unique_ptr<TABSExprNode>;
+
+namespace {
+
+bool IsAndNode(const TABSExprNode* n) { return n && n->Operator == doAND && dynamic_cast<const TABSExprNodeBoolean*>(n); }
+
+bool IsOperatorText(UnicodeStringView s) {
+  static const char16_t* const ops[] = {u"=", u"<>", u"<", u"<=", u">", u">=", u"+", u"-", u"*", u"/", u"||", u"|"};
+  return std::any_of(std::begin(ops), std::end(ops), [&](const char16_t* o) { return s == o; });
+}
+
+TNodePtr Const(const TABSVariant& v) {
+  auto c = std::make_unique<TABSExprNodeConst>();
+  c->Value.Assign(v, true);
+  return c;
+}
+
+TNodePtr NullConst(TABSBaseFieldType t = bftSignedInt32) {
+  auto c = std::make_unique<TABSExprNodeConst>();
+  c->Value.Clear(t);
+  return c;
+}
+
+TNodePtr Bool(TABSDataOperator op, std::initializer_list<TABSExprNode*> children, bool ci = true,
+              const UnicodeString& escape = UnicodeString()) {
+  auto n = std::make_unique<TABSExprNodeBoolean>(op, ci, false, escape);
+  for (TABSExprNode* c : children) n->AddChild(c);
+  return n;
+}
+
+}  // namespace
+
+// Recursive descent over the tokens of the lexer's current command.  Every
+// rule that fails returns nil with the position where it started, so the
+// next alternative reads the same tokens.  The outcome of each rule at each
+// position is remembered (a copy of the tree it built, or its failure), so
+// alternatives that read the same tokens again cost no second parse and
+// backtracking stays polynomial however the text nests.
+class TABSSQLExpression::TParser {
+ public:
+  TParser(TABSSQLExpression& E, TABSLexer& L) : FE(E), FL(L) {
+    if (L.CurrentCommandNo >= 0 && L.CurrentCommandNo < L.NumCommands()) {
+      const TSQLCommand& c = L.Commands[size_t(L.CurrentCommandNo)];
+      FTokens = &c.Tokens;
+      FPos = c.CurrentTokenNo;
+    }
+    FMaxSteps = 200000 + 2000 * int64_t(FTokens ? FTokens->size() : 0);
+  }
+  ~TParser() { FL.SetCurrentTokenNo(FPos); }
+
+  bool AtEnd() const { return !FTokens || FPos < 0 || FPos >= int32_t(FTokens->size()); }
+  // The current token; past the end the last token typed tktNone.
+  const TToken& Tok() {
+    if (!AtEnd()) return (*FTokens)[size_t(FPos)];
+    FEnd = TToken();
+    if (FTokens && !FTokens->empty()) FEnd = FTokens->back();
+    FEnd.TokenType = tktNone;
+    return FEnd;
+  }
+  int32_t Pos() const { return FPos; }
+
+  [[noreturn]] void Fail(int32_t Code, TABSMessage Msg) {
+    const TToken& t = Tok();
+    throw EABSException(Code, Msg, {t.Text, t.LineNum, t.ColumnNum});
+  }
+  [[noreturn]] void FailAt(int32_t Code, TABSMessage Msg) {
+    const TToken& t = Tok();
+    throw EABSException(Code, Msg, {t.LineNum, t.ColumnNum});
+  }
+
+  TNodePtr Or() {
+    TEnter e(*this);
+    TNodePtr left = And();
+    if (!left) return nullptr;
+    while (IsRW(rwOR)) {
+      Next();
+      TNodePtr right = And();
+      if (!right) Fail(30070, u"Boolean expression expected, but '%s' found at line %d, column %d");
+      left = Bool(doOR, {left.release(), right.release()});
+    }
+    return left;
+  }
+
+  TNodePtr Value() { return Memo(kValue, [this] { return ValueExpression(); }); }
+
+ private:
+  enum TRule { kPredicate, kPrimary, kValue, kNumeric, kString, kRowValue, kBoolPrimary };
+
+  // Every rule entered; the rule depth is a backstop behind the nesting
+  // count, which grows at each "(" (and date term) that leads to a nested
+  // expression.
+  struct TEnter {
+    TParser& P;
+    explicit TEnter(TParser& p) : P(p) {
+      if (++P.FDepth > 40 * kMaxExpressionDepth) {
+        --P.FDepth;
+        P.FailAt(30541, u"Expression is nested too deeply at line %d, column %d");
+      }
+      if (++P.FSteps > P.FMaxSteps) {
+        --P.FDepth;
+        P.FailAt(30542, u"Expression is too complex at line %d, column %d");
+      }
+    }
+    ~TEnter() { --P.FDepth; }
+    TEnter(const TEnter&) = delete;
+    TEnter& operator=(const TEnter&) = delete;
+  };
+  struct TNest {
+    TParser& P;
+    explicit TNest(TParser& p) : P(p) {
+      if (++P.FNest > kMaxExpressionDepth) {
+        --P.FNest;
+        P.FailAt(30541, u"Expression is nested too deeply at line %d, column %d");
+      }
+    }
+    ~TNest() { --P.FNest; }
+    TNest(const TNest&) = delete;
+    TNest& operator=(const TNest&) = delete;
+  };
+
+  template <class F>
+  TNodePtr Memo(TRule Rule, F f) {
+    const int32_t start = FPos;
+    const uint64_t key = (uint64_t(Rule) << 32) | uint32_t(start);
+    if (auto it = FMemo.find(key); it != FMemo.end()) {
+      if (!it->second.Node) return nullptr;
+      FPos = it->second.End;
+      return TNodePtr(it->second.Node->Clone());
+    }
+    TEnter e(*this);
+    TNodePtr r = f();
+    if (!r) FPos = start;
+    FMemo[key] = TMemo{FPos, r ? TNodePtr(r->Clone()) : nullptr};
+    return r;
+  }
+
+  void Next() {
+    if (!AtEnd()) ++FPos;
+  }
+  bool Is(TTokenType t) { return !AtEnd() && Tok().TokenType == t; }
+  bool IsRW(TReservedWord w) { return !AtEnd() && IsReservedWord(Tok(), w) && Tok().ReservedWord == w; }
+  bool IsOp(const char16_t* s) { return Is(tktString) && Tok().Text == s; }
+  TNodePtr Back(int32_t start) {
+    FPos = start;
+    return nullptr;
+  }
+
+  // --- boolean expressions ---
+
+  TNodePtr And() {
+    TEnter e(*this);
+    TNodePtr first = Not();
+    if (!first || !IsRW(rwAND)) return first;
+    TNodePtr node = Bool(doAND, {first.release()});
+    while (IsRW(rwAND)) {
+      Next();
+      TNodePtr f = Not();
+      if (!f) Fail(30069, u"Boolean expression expected, but '%s' found at line %d, column %d");
+      node->AddChild(f.release());
+    }
+    return node;
+  }
+
+  TNodePtr Not() {
+    TEnter e(*this);
+    const int32_t start = FPos;
+    if (!IsRW(rwNOT)) return Test();
+    Next();
+    TNodePtr t = Test();
+    if (!t) return Back(start);
+    return Bool(doNOT, {t.release()});
+  }
+
+  TNodePtr Test() {
+    TNodePtr p = Memo(kBoolPrimary, [this] { return BooleanPrimary(); });
+    if (!p || !IsRW(rwIS)) return p;
+    Next();
+    bool neg = false;
+    if (IsRW(rwNOT)) {
+      neg = true;
+      Next();
+    }
+    if (!IsRW(rwTRUE) && !IsRW(rwFALSE) && !IsRW(rwUNKNOWN))
+      throw EABSException(30067, u"Token '%s' expected, but '%s' found at line %d, column %d",
+                          {u"TRUE, FALSE or UNKNOWN", Tok().Text, Tok().LineNum, Tok().ColumnNum});
+    const TReservedWord w = Tok().ReservedWord;
+    Next();
+    if (w == rwUNKNOWN) return Bool(neg ? doISNOTNULL : doISNULL, {p.release()});
+    if ((w == rwTRUE) != neg) return p;  // IS TRUE, IS NOT FALSE
+    return Bool(doNOT, {p.release()});
+  }
+
+  TNodePtr BooleanPrimary() {
+    const int32_t start = FPos;
+    if (TNodePtr p = Memo(kPredicate, [this] { return Predicate(); })) return p;
+    if (Is(tktLeftParenthesis)) {
+      TNest nest(*this);
+      Next();
+      if (TNodePtr o = Or()) {
+        Next();  // the closing parenthesis (the lexer balanced them)
+        return o;
+      }
+      FPos = start;
+    }
+    return RowValue();
+  }
+
+  TNodePtr TruthLiteral() {
+    if (IsRW(rwTRUE) || IsRW(rwFALSE)) {
+      TABSVariant v(bftLogical);
+      v.SetAsBoolean(IsRW(rwTRUE));
+      Next();
+      return Const(v);
+    }
+    if (Is(tktParameter) && Tok().ParamValue && Tok().ParamValue->DataType() == bftLogical) {
+      TNodePtr c = Const(*Tok().ParamValue);
+      Next();
+      return c;
+    }
+    return nullptr;
+  }
+
+  bool ComparisonOperator(TABSDataOperator& op) {
+    if (!Is(tktString)) return false;
+    const UnicodeString& s = Tok().Text;
+    if (s == u"=") op = doEQ;
+    else if (s == u"<>") op = doNE;
+    else if (s == u">") op = doGT;
+    else if (s == u"<") op = doLT;
+    else if (s == u">=") op = doGE;
+    else if (s == u"<=") op = doLE;
+    else return false;
+    return true;
+  }
+
+  TNodePtr Predicate() {
+    const int32_t start = FPos;
+    if (TNodePtr t = TruthLiteral()) return t;
+    TNodePtr left = RowValue();
+    if (!left) return Back(start);
+    TABSDataOperator op;
+    if (ComparisonOperator(op)) {
+      Next();
+      TNodePtr right = RowValue();
+      if (!right) return Back(start);
+      return Comparison(op, std::move(left), std::move(right));
+    }
+    bool neg = false;
+    if (IsRW(rwNOT)) {
+      neg = true;
+      Next();
+    }
+    if (IsRW(rwLIKE)) {
+      Next();
+      TNodePtr pattern = RowValue();
+      if (!pattern) return Back(start);
+      UnicodeString escape;
+      bool hasEscape = false;
+      if (IsRW(rwESCAPE)) {
+        Next();
+        if (AtEnd()) return Back(start);
+        escape = Is(tktParameter) && Tok().ParamValue ? Tok().ParamValue->AsWideString() : Tok().Text;
+        if (escape.size() != 1)
+          FailAt(20294, u"Invalid escape character length (should be a single character) at line %d, column %d");
+        hasEscape = true;
+        Next();
+      }
+      return Like(neg, std::move(left), std::move(pattern), hasEscape, escape);
+    }
+    if (IsRW(rwBETWEEN)) {
+      Next();
+      TNodePtr lo = RowValue();
+      if (!lo || !IsRW(rwAND)) return Back(start);
+      Next();
+      TNodePtr hi = RowValue();
+      if (!hi) return Back(start);
+      return Bool(neg ? doNOTBETWEEN : doBETWEEN, {left.release(), lo.release(), hi.release()});
+    }
+    if (IsRW(rwIN)) {
+      Next();
+      if (!Is(tktLeftParenthesis)) return Back(start);
+      TNest nest(*this);
+      Next();
+      TNodePtr node = Bool(neg ? doNOTIN : doIN, {left.release()});
+      for (;;) {
+        TNodePtr v = Value();
+        if (!v) return Back(start);
+        node->AddChild(v.release());
+        if (Is(tktComma)) {
+          Next();
+          continue;
+        }
+        if (!Is(tktRightParenthesis)) return Back(start);
+        Next();
+        return node;
+      }
+    }
+    if (!neg && IsRW(rwIS)) {
+      Next();
+      bool notNull = false;
+      if (IsRW(rwNOT)) {
+        notNull = true;
+        Next();
+      }
+      if (!IsRW(rwNULL)) return Back(start);
+      Next();
+      return Bool(notNull ? doISNOTNULL : doISNULL, {left.release()});
+    }
+    return Back(start);
+  }
+
+  TNodePtr Comparison(TABSDataOperator op, TNodePtr left, TNodePtr right) {
+    bool partial = false;
+    if (FE.FPartialKey)
+      for (TABSExprNode* n : {left.get(), right.get()})
+        if (auto* k = dynamic_cast<TABSExprNodeConst*>(n); k && !k->Value.IsNull() && k->Value.IsStringDataType()) {
+          const UnicodeString s = k->Value.AsWideString();
+          if (!s.empty() && s.back() == u'*') {
+            k->TruncateForPartialCompare();
+            partial = true;
+          }
+        }
+    auto* lf = dynamic_cast<TABSExprNodeField*>(left.get());
+    auto* rf = dynamic_cast<TABSExprNodeField*>(right.get());
+    auto* lk = dynamic_cast<TABSExprNodeConst*>(left.get());
+    auto* rk = dynamic_cast<TABSExprNodeConst*>(right.get());
+    auto textOrDate = [](const TABSVariant& v) { return v.IsStringDataType() || v.IsDateTimeDataType(); };
+    if ((op == doEQ || op == doNE) && ((lf && rk) || (rf && lk))) {
+      TABSExprNodeConst* k = rk ? rk : lk;
+      if (k->Value.IsNull() && textOrDate(k->Value))
+        return Bool(op == doEQ ? doISNULL : doISNOTNULL, {(lf ? left : right).release()});
+    }
+    const TABSVariant& lv = left->Value;
+    const TABSVariant& rv = right->Value;
+    bool threeValued = true;
+    if ((lf && rk && (textOrDate(rv) || rv.IsNull())) || (rf && lk && (textOrDate(lv) || lv.IsNull())) ||
+        (rv.IsStringDataType() && lv.IsNull()) || (lv.IsStringDataType() && rv.IsNull()))
+      threeValued = false;
+    return std::make_unique<TABSExprNodeComparison>(op, left.release(), right.release(), threeValued,
+                                                    FE.FCaseInsensitive, partial);
+  }
+
+  TNodePtr Like(bool neg, TNodePtr text, TNodePtr pattern, bool hasEscape, const UnicodeString& escape) {
+    auto* k = dynamic_cast<TABSExprNodeConst*>(pattern.get());
+    if (!hasEscape && k && k->IsLikePatternEqualToPartialComparePattern()) {
+      k->TruncateForPartialCompare();
+      return std::make_unique<TABSExprNodeComparison>(neg ? doNE : doEQ, text.release(), pattern.release(), false,
+                                                      FE.FCaseInsensitive, true);
+    }
+    return Bool(neg ? doNOTLIKE : doLIKE, {text.release(), pattern.release()}, FE.FCaseInsensitive, escape);
+  }
+
+  // --- values ---
+
+  TNodePtr RowValue() {
+    return Memo(kRowValue, [this]() -> TNodePtr {
+      if (IsRW(rwNULL)) {
+        Next();
+        return NullConst();
+      }
+      return Value();
+    });
+  }
+
+  TNodePtr ValueExpression() {
+    const int32_t start = FPos;
+    if (TNodePtr n = Memo(kNumeric, [this] { return NumericExpression(); })) {
+      if (!IsOp(u"||")) return n;
+      FPos = start;
+    }
+    if (TNodePtr n = DateExpression()) return n;
+    FPos = start;
+    if (TNodePtr n = DatePrimary()) return n;
+    FPos = start;
+    if (TNodePtr n = Memo(kString, [this] { return StringExpression(); })) return n;
+    FPos = start;
+    if (TNodePtr n = TruthLiteral()) return n;
+    if (IsRW(rwNULL)) {
+      Next();
+      return NullConst();
+    }
+    return nullptr;
+  }
+
+  TNodePtr DateExpression() {
+    const int32_t start = FPos;
+    if (TNodePtr d = DatePrimary()) {
+      if (IsOp(u"+") || IsOp(u"-")) {
+        const TABSDataOperator op = IsOp(u"+") ? doADD : doSUB;
+        TNest nest(*this);
+        Next();
+        if (TNodePtr v = Value()) {
+          auto inner = std::make_unique<TABSExprNodeArithmetic>(op, true, false);
+          inner->AddChild(v.release());
+          auto add = std::make_unique<TABSExprNodeArithmetic>(doADD, true, false);
+          add->AddChild(d.release());
+          add->AddChild(inner.release());
+          return add;
+        }
+      }
+    }
+    FPos = start;
+    if (TNodePtr s = Memo(kString, [this] { return StringExpression(); })) {
+      if (IsOp(u"-")) {
+        Next();
+        if (TNodePtr d = DatePrimary()) {
+          auto inner = std::make_unique<TABSExprNodeArithmetic>(doSUB, true, false);
+          inner->AddChild(d.release());
+          auto add = std::make_unique<TABSExprNodeArithmetic>(doADD, true, false);
+          add->AddChild(s.release());
+          add->AddChild(inner.release());
+          return add;
+        }
+      }
+    }
+    return Back(start);
+  }
+
+  TNodePtr DatePrimary() {
+    static const struct {
+      TReservedWord Word;
+      TABSDataOperator Op;
+    } clock[] = {{rwSYSDATE, doSYSDATE},           {rwNOW, doSYSDATE},           {rwCURRENT_TIMESTAMP, doSYSDATE},
+                 {rwCURRENT_DATE, doCURRENT_DATE}, {rwCURRENT_TIME, doCURRENT_TIME}};
+    for (const auto& c : clock)
+      if (IsRW(c.Word)) {
+        Next();
+        return std::make_unique<TABSExprNodeDateFunction>(c.Op, nullptr, UnicodeString());
+      }
+    if (IsRW(rwTODATE)) return DateFormatFunction(doTODATE);
+    if (Is(tktParameter) && Tok().ParamValue && Tok().ParamValue->IsDateTimeDataType()) {
+      TNodePtr c = Const(*Tok().ParamValue);
+      Next();
+      return c;
+    }
+    return nullptr;
+  }
+
+  TNodePtr NumericExpression() {
+    const int32_t start = FPos;
+    TNodePtr t = Term();
+    if (!t) return nullptr;
+    if (!IsOp(u"+") && !IsOp(u"-")) return t;
+    auto add = std::make_unique<TABSExprNodeArithmetic>(doADD, true, false);
+    add->AddChild(t.release());
+    while (IsOp(u"+") || IsOp(u"-")) {
+      const bool minus = IsOp(u"-");
+      Next();
+      TNodePtr n = Term();
+      if (!n) return Back(start);
+      if (minus) {
+        auto sub = std::make_unique<TABSExprNodeArithmetic>(doSUB, true, false);
+        sub->AddChild(n.release());
+        n = std::move(sub);
+      }
+      add->AddChild(n.release());
+    }
+    return add;
+  }
+
+  TNodePtr Term() {
+    TEnter e(*this);
+    const int32_t start = FPos;
+    TNodePtr left = Factor();
+    if (!left) return nullptr;
+    while (IsOp(u"*") || IsOp(u"/")) {
+      const TABSDataOperator op = IsOp(u"*") ? doMUL : doDIV;
+      Next();
+      TNodePtr right = Factor();
+      if (!right) return Back(start);
+      auto n = std::make_unique<TABSExprNodeArithmetic>(op, true, false);
+      n->AddChild(left.release());
+      n->AddChild(right.release());
+      left = std::move(n);
+    }
+    return left;
+  }
+
+  TNodePtr Factor() {
+    const int32_t start = FPos;
+    bool minus = false;
+    if (IsOp(u"+") || IsOp(u"-")) {
+      minus = IsOp(u"-");
+      Next();
+    }
+    TNodePtr p = NumericPrimary();
+    if (!p) return Back(start);
+    if (!minus) return p;
+    auto sub = std::make_unique<TABSExprNodeArithmetic>(doSUB, true, false);
+    sub->AddChild(p.release());
+    return sub;
+  }
+
+  TNodePtr NumericPrimary() {
+    const int32_t start = FPos;
+    if (TNodePtr p = Primary()) {
+      auto* k = dynamic_cast<TABSExprNodeConst*>(p.get());
+      if (!k || k->Value.IsNumericDataType()) return p;
+      FPos = start;
+    }
+    if (IsRW(rwLENGTH)) return Length();
+    if (IsRW(rwPOS) || IsRW(rwPOSITION)) return Pos();
+    if (IsRW(rwEXTRACT)) return Extract();
+    if (IsRW(rwPOWER)) return Power();
+    if (IsRW(rwROUND)) return Round();
+    for (const TMathFunction& f : kMathFunctions)
+      if (IsRW(f.Word)) return MathFunction(f);
+    return nullptr;
+  }
+
+  // --- functions: the word is reserved, so a malformed call is an error ---
+
+  struct TMathFunction {
+    TReservedWord Word;
+    TABSDataOperator Op;
+    const char16_t* Name;
+  };
+  static constexpr TMathFunction kMathFunctions[] = {
+      {rwZEV, doZEV, u"ZEV"},       {rwACOS, doACOS, u"ACOS"},    {rwASIN, doASIN, u"ASIN"},
+      {rwATAN, doATAN, u"ATAN"},    {rwCEIL, doCEIL, u"CEIL"},    {rwCOS, doCOS, u"COS"},
+      {rwEXP, doEXP, u"EXP"},       {rwFLOOR, doFLOOR, u"FLOOR"}, {rwLOG, doLOG, u"LOG"},
+      {rwRAND, doRAND, u"RAND"},    {rwSIGN, doSIGN, u"SIGN"},    {rwSIN, doSIN, u"SIN"},
+      {rwSQR, doSQR, u"SQR"},       {rwSQRT, doSQRT, u"SQRT"},
+  };
+
+  [[noreturn]] void Expected(int32_t Code, const char16_t* What) {
+    throw EABSException(Code, u"Token '%s' expected, but '%s' found at line %d, column %d",
+                        {What, Tok().Text, Tok().LineNum, Tok().ColumnNum});
+  }
+  [[noreturn]] void ArgumentMissing(int32_t Code, const char16_t* Function) {
+    throw EABSException(Code, u"Argument expected for function '%s' at line %d, column %d",
+                        {Function, Tok().LineNum, Tok().ColumnNum});
+  }
+  // The current token must be T (else Code naming What); steps past it.
+  void Take(TTokenType T, int32_t Code, const char16_t* What) {
+    if (!Is(T)) Expected(Code, What);
+    Next();
+  }
+  TNodePtr Need(TNodePtr Node, int32_t Code, const char16_t* Function) {
+    if (!Node) ArgumentMissing(Code, Function);
+    return Node;
+  }
+  TNodePtr StringArg() { return Memo(kString, [this] { return StringExpression(); }); }
+  TNodePtr NumericArg() { return Memo(kNumeric, [this] { return NumericExpression(); }); }
+  template <class N>
+  static TNodePtr Make(TABSDataOperator Op, std::initializer_list<TABSExprNode*> Children) {
+    auto n = std::make_unique<N>(Op, true, false);
+    for (TABSExprNode* c : Children) n->AddChild(c);
+    return n;
+  }
+
+  TNodePtr Length() {
+    TNest nest(*this);
+    Next();
+    Take(tktLeftParenthesis, 30083, u"(");
+    TNodePtr a = Need(StringArg(), 30085, u"LENGTH");
+    Take(tktRightParenthesis, 30084, u")");
+    return Make<TABSExprNodeStringFunction>(doLENGTH, {a.release()});
+  }
+
+  TNodePtr Pos() {
+    TNest nest(*this);
+    Next();
+    Take(tktLeftParenthesis, 30078, u"(");
+    TNodePtr a = Need(StringArg(), 30079, u"POS");
+    if (!Is(tktComma) && !IsRW(rwIN)) Expected(30080, u",' or 'IN");
+    Next();
+    TNodePtr b = Need(StringArg(), 30081, u"POS");
+    Take(tktRightParenthesis, 30082, u")");
+    return Make<TABSExprNodeStringFunction>(doPOS, {a.release(), b.release()});
+  }
+
+  TNodePtr Extract() {
+    static const struct {
+      TReservedWord Word;
+      TABSDateTimeExtractField Field;
+    } parts[] = {{rwYEAR, dtefYear},     {rwMONTH, dtefMonth},   {rwDAY, dtefDay},
+                 {rwHOUR, dtefHour},     {rwMINUTE, dtefMinute}, {rwSECOND, dtefSecond}};
+    static constexpr const char16_t* kParts = u"YEAR or MONTH or DAY or HOUR or MINUTE or SECOND";
+    TNest nest(*this);
+    Next();
+    Take(tktLeftParenthesis, 20277, u"(");
+    if (!Is(tktReservedWord)) Expected(20278, kParts);
+    const auto* part = std::find_if(std::begin(parts), std::end(parts), [&](const auto& p) { return IsRW(p.Word); });
+    if (part == std::end(parts)) Expected(20279, kParts);
+    Next();
+    if (!IsRW(rwFROM)) Expected(20280, u"FROM");
+    Next();
+    TNodePtr source = Need(Primary(), 20281, u"EXTRACT (... FROM ...)");
+    Take(tktRightParenthesis, 20282, u")");
+    return std::make_unique<TABSExprNodeDateFunction>(doEXTRACT, part->Field, source.release());
+  }
+
+  TNodePtr MathFunction(const TMathFunction& f) {
+    TNest nest(*this);
+    Next();
+    Take(tktLeftParenthesis, 20261, u"(");
+    TNodePtr a = Need(NumericArg(), 20262, f.Name);
+    Take(tktRightParenthesis, 20263, u")");
+    return Make<TABSExprNodeArithmetic>(f.Op, {a.release()});
+  }
+
+  TNodePtr Power() {
+    TNest nest(*this);
+    Next();
+    Take(tktLeftParenthesis, 20264, u"(");
+    TNodePtr a = Need(NumericArg(), 20265, u"POWER");
+    if (!Is(tktComma)) FailAt(20267, u"comma (\",\") expected but not found at line %d, column %d");
+    Next();
+    TNodePtr b = Need(NumericArg(), 20268, u"POWER");
+    Take(tktRightParenthesis, 20266, u")");
+    return Make<TABSExprNodeArithmetic>(doPOWER, {a.release(), b.release()});
+  }
+
+  TNodePtr Round() {
+    TNest nest(*this);
+    Next();
+    Take(tktLeftParenthesis, 30502, u"(");
+    auto n = Make<TABSExprNodeArithmetic>(doROUND, {Need(NumericArg(), 30503, u"ROUND").release()});
+    if (Is(tktComma)) {
+      Next();
+      n->AddChild(Need(NumericArg(), 30504, u"ROUND").release());
+      if (Is(tktComma)) {
+        Next();
+        if (!Is(tktReservedWord) || Tok().ReservedWord == rwNone) ArgumentMissing(30505, u"ROUND");
+        TABSVariant mode(bftSignedInt32);
+        mode.SetAsInteger(int32_t(Tok().ReservedWord));
+        Next();
+        n->AddChild(Const(mode).release());
+      }
+    }
+    Take(tktRightParenthesis, 30506, u")");
+    return n;
+  }
+
+  // UPPER, LOWER, TRIM, LTRIM, RTRIM.
+  TNodePtr CaseOrTrim(TABSDataOperator op, const char16_t* name) {
+    TNest nest(*this);
+    Next();
+    Take(tktLeftParenthesis, 30090, u"(");
+    TNodePtr a = StringArg();
+    if (!a)
+      throw EABSException(30092, u"String argument expected for function '%s', but '%s' found at line %d, column %d",
+                          {name, Tok().Text, Tok().LineNum, Tok().ColumnNum});
+    Take(tktRightParenthesis, 30091, u")");
+    return Make<TABSExprNodeStringFunction>(op, {a.release()});
+  }
+
+  TNodePtr Substring() {
+    TNest nest(*this);
+    Next();
+    Take(tktLeftParenthesis, 30098, u"(");
+    auto n = Make<TABSExprNodeStringFunction>(doSUBSTRING, {Need(StringArg(), 30099, u"unknown").release()});
+    if (!Is(tktComma) && !IsRW(rwFROM)) Expected(30100, u",' or 'from");
+    Next();
+    n->AddChild(Need(NumericArg(), 30101, u"unknown").release());
+    if (Is(tktComma) || IsRW(rwFOR)) {
+      Next();
+      n->AddChild(Need(NumericArg(), 30102, u"unknown").release());
+    } else if (!Is(tktRightParenthesis)) {
+      Expected(30103, u")' or ',' or 'FOR");
+    }
+    Take(tktRightParenthesis, 30104, u")");
+    return n;
+  }
+
+  // TOSTRING(value, 'format') and TODATE(string, 'format').
+  TNodePtr DateFormatFunction(TABSDataOperator op) {
+    const bool toString = op == doTOSTRING;
+    TNest nest(*this);
+    Next();
+    Take(tktLeftParenthesis, toString ? 30093 : 30105, u"(");
+    TNodePtr a = toString ? Need(Value(), 30094, u"unknown") : Need(StringArg(), 30107, u"ToDate");
+    if (!Is(tktComma) && !(toString && IsRW(rwFROM))) Expected(toString ? 30095 : 30108, u",");
+    Next();
+    if (!Is(tktQuotedString))
+      Fail(toString ? 30096 : 30109, u"Const DateFormat string expected, but '%s' found at line %d, column %d");
+    const UnicodeString format = Tok().Text;
+    Next();
+    Take(tktRightParenthesis, toString ? 30097 : 30106, u")");
+    return std::make_unique<TABSExprNodeDateFunction>(op, a.release(), format);
+  }
+
+  TNodePtr StringExpression() {
+    TNodePtr item = StringItem();
+    if (!item) return nullptr;
+    if (!IsOp(u"||") && !IsOp(u"+")) return item;
+    auto concat = std::make_unique<TABSExprNodeStringFunction>(doCONCAT, true, false);
+    concat->AddChild(item.release());
+    while (IsOp(u"||") || IsOp(u"+")) {
+      Next();
+      if (TNodePtr n = StringItem()) concat->AddChild(n.release());
+    }
+    return concat;
+  }
+
+  TNodePtr StringItem() {
+    if (TNodePtr p = Primary()) return p;
+    static const struct {
+      TReservedWord Word;
+      TABSDataOperator Op;
+      const char16_t* Name;
+    } functions[] = {{rwUPPER, doUPPER, u"UPPER"}, {rwLOWER, doLOWER, u"LOWER"}, {rwTRIM, doTRIM, u"TRIM"},
+                     {rwLTRIM, doLTRIM, u"LTRIM"}, {rwRTRIM, doRTRIM, u"RTRIM"}};
+    for (const auto& f : functions)
+      if (IsRW(f.Word)) return CaseOrTrim(f.Op, f.Name);
+    if (IsRW(rwSUBSTRING)) return Substring();
+    if (IsRW(rwTOSTRING)) return DateFormatFunction(doTOSTRING);
+    return DatePrimary();
+  }
+
+  TNodePtr Primary() {
+    return Memo(kPrimary, [this]() -> TNodePtr {
+      if (TNodePtr l = Literal()) return l;
+      if (TNodePtr c = ColumnReference()) return c;
+      if (IsRW(rwCASE)) return Case();
+      if (IsRW(rwCOALESCE)) return Coalesce();
+      if (IsRW(rwCAST)) return Cast();
+      if (Is(tktLeftParenthesis)) {
+        const int32_t start = FPos;
+        TNest nest(*this);
+        Next();
+        TNodePtr v = Value();
+        if (v && Is(tktRightParenthesis)) {
+          Next();
+          return v;
+        }
+        return Back(start);
+      }
+      return nullptr;
+    });
+  }
+
+  // --- CAST, CASE, COALESCE ---
+
+  TNodePtr Cast() {
+    const int32_t start = FPos;
+    TNest nest(*this);
+    Next();
+    if (!Is(tktLeftParenthesis)) return Back(start);
+    Next();
+    TNodePtr operand;
+    if (IsRW(rwNULL)) {
+      Next();
+      operand = NullConst();
+    } else {
+      operand = Value();
+    }
+    if (!operand) return Back(start);
+    if (Is(tktComma) || IsRW(rwAS)) Next();
+    const TABSAdvancedFieldType type = SQLNameToAdvancedFieldType(AtEnd() ? UnicodeString() : Tok().Text);
+    if (!IsCastableAdvancedFieldType(type))
+      throw EABSException(30077, u"Cannot convert an expression to specified type: '%s'",
+                          {AdvancedFieldTypeToSQLName(type)});
+    Next();
+    TNodePtr size;
+    if (Is(tktLeftParenthesis)) {
+      Next();
+      size = NumericArg();
+      Next();  // the size's closing parenthesis
+      Take(tktRightParenthesis, 30465, u")");
+    } else {
+      Take(tktRightParenthesis, 30076, u")");
+    }
+    return std::make_unique<TABSExprNodeCast>(operand.release(), type, size.release());
+  }
+
+  TNodePtr Case() {
+    TNest nest(*this);
+    Next();
+    const bool searched = IsRW(rwWHEN);
+    auto n = std::make_unique<TABSExprNodeCase>(searched ? TABSExprNodeCase::csSearched : TABSExprNodeCase::csSimple);
+    auto missing = [this](int32_t code, TABSMessage m) { Fail(code, m); };
+    if (!searched) {
+      TNodePtr input = Value();
+      if (!input) missing(30467, u"Input expression for CASE function expected, but '%s' found at line %d, column %d");
+      n->AddChild(input.release());
+      if (!IsRW(rwWHEN)) Expected(30468, u"WHEN");
+    }
+    while (IsRW(rwWHEN)) {
+      Next();
+      TNodePtr when = searched ? Or() : Value();
+      if (!when && searched)
+        missing(30474, u"Search Condition for CASE function expected, but '%s' found at line %d, column %d");
+      if (!when) missing(30469, u"When Expression for CASE function expected, but '%s' found at line %d, column %d");
+      n->AddWhenExpression(when.release());
+      if (!IsRW(rwTHEN)) Expected(searched ? 30475 : 30470, u"THEN");
+      Next();
+      TNodePtr then = Value();
+      if (!then)
+        missing(searched ? 30476 : 30469,
+                u"When Expression for CASE function expected, but '%s' found at line %d, column %d");
+      n->AddResultExpression(then.release());
+    }
+    if (IsRW(rwELSE)) {
+      Next();
+      TNodePtr other = Value();
+      if (!other)
+        missing(searched ? 30477 : 30471,
+                u"'Else Result Expression' for CASE function expected, but '%s' found at line %d, column %d");
+      n->SetElseResultExpression(other.release());
+    }
+    if (!IsRW(rwEND)) Expected(searched ? 30478 : 30472, u"END");
+    Next();
+    return n;
+  }
+
+  TNodePtr Coalesce() {
+    const int32_t start = FPos;
+    TNest nest(*this);
+    Next();
+    Take(tktLeftParenthesis, 20275, u"(");
+    if (Is(tktRightParenthesis)) FailAt(20276, u"COALESCE arguments are missing at line %d, column %d");
+    auto n = std::make_unique<TABSExprNodeCase>(TABSExprNodeCase::csCoalesce);
+    for (;;) {
+      TNodePtr v = Value();
+      if (!v) return Back(start);
+      n->AddChild(v.release());
+      if (Is(tktComma)) Next();
+      if (Is(tktRightParenthesis)) {
+        Next();
+        return n;
+      }
+    }
+  }
+
+  TNodePtr Literal() {
+    const TToken& t = Tok();
+    if (AtEnd()) return nullptr;
+    if (t.TokenType == tktInt) {
+      TABSVariant v(bftSignedInt64);
+      v.SetAsWideString(t.Text);
+      const int64_t i = v.AsInt64();
+      if (i > -2147483647 && i < 2147483647) v.Cast(bftSignedInt32);
+      Next();
+      return Const(v);
+    }
+    if (t.TokenType == tktFloat) {
+      TABSVariant v(bftDouble);
+      v.SetAsWideString(t.Text);
+      Next();
+      return Const(v);
+    }
+    if (t.TokenType == tktParameter && t.ParamValue) {
+      const TABSVariant& p = *t.ParamValue;
+      if (p.IsNumericDataType() || p.IsStringDataType() || p.IsBlobDataType() || p.DataType() == bftUnknown) {
+        TNodePtr c = Const(p);
+        if (p.DataType() == bftUnknown) static_cast<TABSExprNodeConst*>(c.get())->Value.Clear(bftSignedInt32);
+        Next();
+        return c;
+      }
+      return nullptr;
+    }
+    if (t.TokenType == tktQuotedString) {
+      TABSVariant v(bftWideVarchar);
+      v.SetAsWideString(t.Text);
+      v.TryToReduceWideStringToAnsiString();
+      Next();
+      return Const(v);
+    }
+    if (IsRW(rwDATE) || IsRW(rwTIME) || IsRW(rwTIMESTAMP)) return DateTimeLiteral();
+    return nullptr;
+  }
+
+  TNodePtr DateTimeLiteral() {
+    const TReservedWord w = Tok().ReservedWord;
+    Next();
+    if (!Is(tktQuotedString)) {
+      if (w == rwDATE) Fail(20283, u"Date string expected \"YYYY-MM-DD\", but found \"%s\" at line %d, column %d");
+      if (w == rwTIME) Fail(20285, u"Time string expected \"HH:MM:SS\", but found \"%s\" at line %d, column %d");
+      Fail(20287, u"Time string expected \"HH:MM:SS\", but found \"%s\" at line %d, column %d");
+    }
+    const TToken& t = Tok();
+    TDateTime d = 0;
+    bool ok;
+    try {
+      ok = w == rwDATE ? TryParseSQLDate(t.Text, d) : w == rwTIME ? TryParseSQLTime(t.Text, d)
+                                                                   : TryParseSQLDateTime(t.Text, d);
+    } catch (const Exception&) {
+      ok = false;
+    }
+    if (!ok) {
+      const char16_t* form = w == rwTIME ? u"HH:MM:SS" : u"YYYY-MM-DD";
+      const int32_t code = w == rwDATE ? 20284 : w == rwTIME ? 20286 : 20288;
+      throw EABSException(code, u"Token '%s' expected, but '%s' found at line %d, column %d",
+                          {form, t.Text, t.LineNum, t.ColumnNum});
+    }
+    TABSVariant v(w == rwDATE ? bftDate : w == rwTIME ? bftTime : bftDateTime);
+    if (w == rwDATE)
+      v.SetAsTDate(d);
+    else if (w == rwTIME)
+      v.SetAsTTime(d);
+    else
+      v.SetAsTDateTime(d);
+    Next();
+    return Const(v);
+  }
+
+  static bool IsNameToken(const TToken& t) {
+    if (t.TokenType == tktBracketedString) return true;
+    if (t.TokenType == tktReservedWord) return t.ReservedWord == rwNone;
+    return t.TokenType == tktString && !IsOperatorText(t.Text);
+  }
+
+  TNodePtr ColumnReference() {
+    const int32_t start = FPos;
+    if (AtEnd() || !IsNameToken(Tok())) return nullptr;
+    UnicodeString table, field = Tok().Text;
+    Next();
+    if (Is(tktDot)) {
+      Next();
+      if (AtEnd()) return Back(start);
+      table = field;
+      field = Tok().Text;
+      Next();
+    }
+    if (Is(tktLeftParenthesis)) return Back(start);
+    return std::make_unique<TABSExprNodeField>(FE.LCursor, field, table);
+  }
+
+  TABSSQLExpression& FE;
+  TABSLexer& FL;
+  const std::vector<TToken>* FTokens = nullptr;
+  int32_t FPos = 0;
+  TToken FEnd;
+  int32_t FDepth = 0;
+  int32_t FNest = 0;
+  int64_t FSteps = 0;
+  int64_t FMaxSteps = 0;
+  struct TMemo {
+    int32_t End;
+    TNodePtr Node;  // nil: the rule failed here
+  };
+  std::unordered_map<uint64_t, TMemo> FMemo;
+};
+
+// --- the expression ---
+
+TABSSQLExpression::TABSSQLExpression() = default;
+
+TABSSQLExpression::TABSSQLExpression(TABSExprNode* RootNode) : FRootExprNode(RootNode) {}
+
+TABSSQLExpression::~TABSSQLExpression() { delete FRootExprNode; }
+
+void TABSSQLExpression::Reset() {
+  delete FRootExprNode;
+  FRootExprNode = nullptr;
+}
+
+void TABSSQLExpression::ParseForBooleanExpression(TABSLexer& Lexer) {
+  Reset();
+  TParser p(*this, Lexer);
+  if (p.AtEnd()) p.FailAt(30118, u"Unexpected end of SQL command found at line %d, column %d");
+  TNodePtr n = p.Or();
+  if (!n) p.Fail(30066, u"Boolean expression expected, but '%s' found at line %d, column %d");
+  FRootExprNode = n.release();
+  MoveAndNodesToRoot();
+  if (LCursor) FRootExprNode->AdjustConstTypes();
+}
+
+void TABSSQLExpression::ParseForValueExpression(TABSLexer& Lexer) {
+  Reset();
+  TParser p(*this, Lexer);
+  if (p.AtEnd()) p.FailAt(30136, u"Unexpected end of SQL command found at line %d, column %d");
+  FRootExprNode = p.Value().release();
+}
+
+bool TABSSQLExpression::ParseForDefaultValueExpression(const UnicodeString& Text) {
+  try {
+    Reset();
+    TABSLexer lexer(Text, nullptr, true);
+    if (lexer.NumCommands() != 1 || !lexer.GetNextCommand()) return false;
+    ParseForValueExpression(lexer);
+    return FRootExprNode && lexer.GetCurrentTokenNo() >= lexer.Commands[0].NumTokens();
+  } catch (const Exception&) {
+    Reset();
+    return false;
+  }
+}
+
+void TABSSQLExpression::ParseForFilter(TABSCursor* Cursor, const UnicodeString& Filter, bool CaseInsensitive,
+                                       bool PartialKey) {
+  Reset();
+  LCursor = Cursor;
+  FCaseInsensitive = CaseInsensitive;
+  FPartialKey = PartialKey;
+  TABSLexer lexer(Filter, nullptr, false);
+  if (lexer.NumCommands() == 0) throw EABSException(30119, u"Blank SQL command");
+  lexer.GetNextCommand();
+  ParseForBooleanExpression(lexer);
+  // A filter is the whole text: what follows the condition would otherwise
+  // be dropped without a word.
+  const TToken* rest = nullptr;
+  if (lexer.GetCurrentTokenNo() < lexer.Commands[0].NumTokens())
+    rest = &lexer.Commands[0].Tokens[size_t(lexer.GetCurrentTokenNo())];
+  else if (lexer.NumCommands() > 1)
+    rest = &lexer.Commands[1].Tokens[0];
+  if (rest) {
+    Reset();
+    throw EABSException(30540, u"End of SQL command expected, but '%s' found at line %d, column %d",
+                        {rest->Text, rest->LineNum, rest->ColumnNum});
+  }
+}
+
+void TABSSQLExpression::ParseForLocate(TABSCursor* Cursor, const UnicodeString& FieldNames, const Variant& KeyValues,
+                                       bool CaseInsensitive, bool PartialKey) {
+  Reset();
+  LCursor = Cursor;
+  FCaseInsensitive = CaseInsensitive;
+  FPartialKey = PartialKey;
+  TStringList names;
+  FieldNamesToList(names, FieldNames);
+  const int32_t n = names.Count();
+  std::vector<Variant> values;
+  if (KeyValues.IsArray()) {
+    const int32_t lo = VarArrayLowBound(KeyValues, 1), hi = VarArrayHighBound(KeyValues, 1);
+    if (hi - lo + 1 != n)
+      throw EABSException(30112, u"Count of FieldNames (%d) not equal counts of KeyValues (%d)", {n, hi - lo + 1});
+    for (int32_t i = lo; i <= hi; ++i) values.push_back(VarArrayGet(KeyValues, {i}));
+  } else {
+    if (n != 1) throw EABSException(30112, u"Count of FieldNames (%d) not equal counts of KeyValues (%d)", {n, 1});
+    values.push_back(KeyValues);
+  }
+  TNodePtr root = n > 1 ? Bool(doAND, {}) : nullptr;
+  for (int32_t i = 0; i < n; ++i) {
+    auto field = std::make_unique<TABSExprNodeField>(Cursor, names.Strings(i), UnicodeString());
+    auto k = std::make_unique<TABSExprNodeConst>();
+    const Variant& v = values[size_t(i)];
+    const TVarType vt = v.VarType() & varTypeMask;
+    const bool number = vt == varSmallint || vt == varInteger || vt == varSingle || vt == varDouble ||
+                        vt == varShortInt || vt == varByte || vt == varWord || vt == varLongWord || vt == varInt64;
+    if (number && IsDateTimeFieldType(field->BaseFieldType()))
+      k->Value.SetAsTDateTime(v.AsDouble());
+    else
+      k->Value.SetAsVariant(v);
+    auto c = std::make_unique<TABSExprNodeComparison>(doEQ, field.release(), k.release(), false, CaseInsensitive,
+                                                      PartialKey);
+    if (root)
+      root->AddChild(c.release());
+    else
+      root = std::move(c);
+  }
+  FRootExprNode = root.release();
+  if (Cursor && FRootExprNode) FRootExprNode->AdjustConstTypes();
+}
+
+void TABSSQLExpression::ParseForIsAnyRecordMatchCondition(TABSCursor* Cursor, const UnicodeString& FieldName,
+                                                          TABSDataOperator Operator, const TABSVariant& Value) {
+  Reset();
+  LCursor = Cursor;
+  FCaseInsensitive = false;
+  FPartialKey = false;
+  F3ValueLogic = false;
+  auto field = std::make_unique<TABSExprNodeField>(Cursor, FieldName, UnicodeString());
+  FRootExprNode = new TABSExprNodeComparison(Operator, field.release(), Const(Value).release(), false, false, false);
+  if (Cursor) FRootExprNode->AdjustConstTypes();
+}
+
+TABSVariant* TABSSQLExpression::GetValue(bool TrueFalseNullLogic) {
+  if (!FRootExprNode) return nullptr;
+  TABSVariant* v = FRootExprNode->GetDataValue();
+  if (v->IsNull() && !TrueFalseNullLogic) {
+    v->Clear(bftLogical);
+    v->SetAsBoolean(false);
+  }
+  return v;
+}
+
+bool TABSSQLExpression::GetResult() {
+  if (!FRootExprNode) throw EABSException(30110, u"Value is Null");
+  return GetValue(false)->AsBoolean();
+}
+
+void TABSSQLExpression::AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO, TABSCursor* ParentCursor) {
+  if (!FRootExprNode) return;
+  LCursor = Cursor;
+  FRootExprNode->AssignCursor(Cursor, ParentQueryAO, ParentCursor);
+  FRootExprNode->AdjustConstTypes();
+}
+
+void TABSSQLExpression::AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields) {
+  if (!FRootExprNode) return;
+  FRootExprNode->AssignCursorBuffer(Buffer, ApplyToParentQueryFields);
+  FRootExprNode->AdjustConstTypes();
+}
+
+TABSAdvancedFieldType TABSSQLExpression::GetDataType() {
+  return FRootExprNode ? FRootExprNode->GetDataType() : aftUnknown;
+}
+
+int32_t TABSSQLExpression::GetDataSize() { return FRootExprNode ? FRootExprNode->GetDataSize() : 0; }
+
+bool TABSSQLExpression::IsEmpty() {
+  return !FRootExprNode ||
+         (dynamic_cast<TABSExprNodeBoolean*>(FRootExprNode) && FRootExprNode->Children.empty());
+}
+
+bool TABSSQLExpression::IsField() const { return dynamic_cast<TABSExprNodeField*>(FRootExprNode) != nullptr; }
+
+bool TABSSQLExpression::IsFieldsExpression() {
+  if (!FRootExprNode) return false;
+  if (IsField()) return true;
+  return std::any_of(FRootExprNode->Children.begin(), FRootExprNode->Children.end(),
+                     [](TABSExprNode* c) { return dynamic_cast<TABSExprNodeField*>(c) != nullptr; });
+}
+
+void TABSSQLExpression::MoveAndNodesToRoot() {
+  if (!IsAndNode(FRootExprNode)) return;
+  std::vector<TABSExprNode*>& parts = FRootExprNode->Children;
+  for (size_t i = 0; i < parts.size();) {
+    if (!IsAndNode(parts[i])) {
+      ++i;
+      continue;
+    }
+    TABSExprNode* nested = parts[i];
+    parts.erase(parts.begin() + std::ptrdiff_t(i));
+    parts.insert(parts.end(), nested->Children.begin(), nested->Children.end());
+    nested->Children.clear();
+    delete nested;
+  }
+}
+
+void TABSSQLExpression::AddNode(TABSExprNode* Node) {
+  if (!Node) return;
+  if (!FRootExprNode) {
+    FRootExprNode = Node;
+    return;
+  }
+  // A node that two chosen bounds share comes back once, not twice.
+  std::vector<TABSExprNode*>& parts = FRootExprNode->Children;
+  if (Node == FRootExprNode || std::find(parts.begin(), parts.end(), Node) != parts.end()) return;
+  parts.push_back(Node);
+}
+
+std::vector<TABSExprNode*> TABSSQLExpression::Parts() const {
+  if (!FRootExprNode) return {};
+  if (IsAndNode(FRootExprNode)) return FRootExprNode->Children;
+  return {FRootExprNode};
+}
+
+namespace {
+
+bool CanBeIndexPart(const TABSExprNode* n) {
+  if (dynamic_cast<const TABSExprNodeComparison*>(n)) return true;
+  return dynamic_cast<const TABSExprNodeBoolean*>(n) && (n->Operator == doISNULL || n->Operator == doISNOTNULL);
+}
+
+}  // namespace
+
+// Only the root and the parts of a root AND are offered: those are the
+// nodes that RemoveExtractedNodes can take out and AddNode give back.
+void TABSSQLExpression::CreateIndexScanConditions(TABSIndexDefs& IndexDefs,
+                                                  TABSScanSearchConditionArray& ScanConditions, int32_t SessionID) {
+  for (TABSExprNode* n : Parts()) {
+    if (!CanBeIndexPart(n)) continue;
+    for (int32_t i = 0; i < IndexDefs.Count(); ++i) {
+      TABSIndexDef& d = *IndexDefs.GetIndexDef(i);
+      if (n->CanUseIndex(0, scNone, d, SessionID)) n->AddAsIndexScanCondition(ScanConditions, d, this);
+    }
+  }
+}
+
+bool TABSSQLExpression::ExtendMultiFieldIndexCondition(TABSScanSearchCondition& ScanCondition,
+                                                       TABSIndexDef& IndexDef) {
+  if (ScanCondition.KeyFieldCount >= IndexDef.ColumnCount()) return false;
+  for (TABSExprNode* n : Parts()) {
+    if (!CanBeIndexPart(n)) continue;
+    const auto& used = ScanCondition.ParentExpressionNodes;
+    if (std::find(used.begin(), used.end(), n) != used.end()) continue;
+    if (n->CanUseIndex(ScanCondition.KeyFieldCount, ScanCondition.Condition, IndexDef, -1)) {
+      n->ExtendIndexScanCondition(ScanCondition, IndexDef, this);
+      return true;
+    }
+  }
+  return false;
+}
+
+void TABSSQLExpression::RemoveExtractedNodes(TABSScanSearchConditionArray& ScanConditions, int32_t ScanConditionNo,
+                                             int32_t ScanEndConditionNo) {
+  for (int32_t no : {ScanConditionNo, ScanEndConditionNo}) {
+    if (no < 0 || no > 255 || no >= ScanConditions.Count()) continue;
+    const TABSScanSearchCondition& c = *ScanConditions[no];
+    for (size_t j = 0; j < c.ParentExpressions.size() && j < c.ParentExpressionNodes.size(); ++j) {
+      if (c.ParentExpressions[j] != this) continue;
+      TABSExprNode* node = c.ParentExpressionNodes[j];
+      if (node == FRootExprNode) {
+        FRootExprNode = nullptr;
+      } else if (FRootExprNode) {
+        auto& parts = FRootExprNode->Children;
+        parts.erase(std::remove(parts.begin(), parts.end(), node), parts.end());
+      }
+    }
+  }
+}
+
+void RegisterSQLExpressions() {
+  SetExpressionFactory([] { return std::make_unique<TABSSQLExpression>(); });
+}
+
+}  // namespace qd4

@@ -1,0 +1,96 @@
+// TABSSQLExpression: the SQL layer's parsed expression, behind the storage's
+// TABSExpression seam.  It reads the tokens of one command from a lexer,
+// builds a tree of nodes that it owns, and evaluates the tree against a
+// cursor's record buffer or against constants only.
+//
+// Parse errors are EABSException with the grammar's messages and codes;
+// "line %d, column %d" is the position of the token at fault.  Expression
+// texts come from outside, so parsing is bounded: nesting deeper than
+// kMaxExpressionDepth raises 30541, and a text that would keep the parser
+// retrying alternatives raises 30542; neither exhausts stack or time.
+//
+// A condition whose value is NULL counts as False (GetResult, GetValue(false)).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "db/sql/ABSExprNodes.h"
+#include "db/sql/ABSLexer.h"
+#include "db/storage/ABSExpressionIntf.h"
+#include "platform/rtl/Variant.h"
+
+namespace qd4 {
+
+// Parentheses (and function calls) nested within one another.
+constexpr int32_t kMaxExpressionDepth = 128;
+
+class TABSSQLExpression final : public TABSExpression {
+ public:
+  TABSSQLExpression();
+  // Adopts RootNode (may be nil) as the root.
+  explicit TABSSQLExpression(TABSExprNode* RootNode);
+  ~TABSSQLExpression() override;
+
+  // --- entry points; each frees the tree it had first ---
+  // A boolean expression from the lexer's current token on (which must be
+  // set to a command); nested ANDs are flattened into the root.  30118 at
+  // the end of the command, 30066 when nothing matches.
+  void ParseForBooleanExpression(TABSLexer& Lexer);
+  // One value expression; the expression stays empty when nothing matches.
+  // 30136 at the end of the command.
+  void ParseForValueExpression(TABSLexer& Lexer);
+  bool ParseForDefaultValueExpression(const UnicodeString& Text) override;
+  // A dataset filter over Cursor's fields (parameter markers fail).  30119
+  // for a text without tokens; 30540 when tokens are left after the condition.
+  void ParseForFilter(TABSCursor* Cursor, const UnicodeString& Filter, bool CaseInsensitive, bool PartialKey);
+  // FieldNames ";"-separated; KeyValues one value, or an array of one per
+  // name (30112 when the counts differ).  Equalities under one AND, NULL
+  // ordered lowest; an integer or float key for a date field is a date-time.
+  void ParseForLocate(TABSCursor* Cursor, const UnicodeString& FieldNames, const Variant& KeyValues,
+                      bool CaseInsensitive, bool PartialKey);
+  // "FieldName Operator Value", case-sensitive, NULL ordered lowest.
+  void ParseForIsAnyRecordMatchCondition(TABSCursor* Cursor, const UnicodeString& FieldName,
+                                         TABSDataOperator Operator, const TABSVariant& Value);
+
+  // --- evaluation ---
+  TABSVariant* GetValue(bool TrueFalseNullLogic) override;
+  // 30110 for an empty expression.
+  bool GetResult() override;
+  void AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO, TABSCursor* ParentCursor) override;
+  void AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields) override;
+  TABSAdvancedFieldType GetDataType();
+  int32_t GetDataSize();
+
+  // --- inspection and tree editing ---
+  bool IsEmpty() override;
+  bool IsField() const;
+  bool IsFieldsExpression() override;
+  void MoveAndNodesToRoot();
+  void AddNode(TABSExprNode* Node) override;
+  TABSExprNode* RootNode() const { return FRootExprNode; }
+
+  // --- index scan conditions (the root and the parts of a root AND) ---
+  void CreateIndexScanConditions(TABSIndexDefs& IndexDefs, TABSScanSearchConditionArray& ScanConditions,
+                                 int32_t SessionID) override;
+  bool ExtendMultiFieldIndexCondition(TABSScanSearchCondition& ScanCondition, TABSIndexDef& IndexDef) override;
+  void RemoveExtractedNodes(TABSScanSearchConditionArray& ScanConditions, int32_t ScanConditionNo,
+                            int32_t ScanEndConditionNo) override;
+
+ private:
+  class TParser;
+  friend class TParser;
+  void Reset();
+  std::vector<TABSExprNode*> Parts() const;
+
+  TABSCursor* LCursor = nullptr;
+  TABSExprNode* FRootExprNode = nullptr;  // owned
+  bool FCaseInsensitive = false;
+  bool FPartialKey = false;
+  bool F3ValueLogic = true;
+};
+
+// Registers TABSSQLExpression as the storage's expression factory.
+void RegisterSQLExpressions();
+
+}  // namespace qd4

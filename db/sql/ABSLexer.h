@@ -1,0 +1,153 @@
+// TABSLexer: splits an SQL script into commands at ";" and each command into
+// typed tokens; classifies the reserved words and replaces every parameter
+// marker by a copy of its value at once, so parsers never see markers.
+// TABSSQLParams: the named values that supply the markers.
+//
+// Positions (LineNum, ColumnNum) count from 1: LF starts a line, CR is not
+// counted, every other character (a tab too) is one column.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "db/core/ABSVariant.h"
+#include "platform/rtl/UString.h"
+
+namespace qd4 {
+
+enum TTokenType : uint8_t {
+  tktNone, tktString, tktQuotedString, tktBracketedString, tktInt, tktFloat, tktReservedWord, tktParameter,
+  tktLeftParenthesis, tktRightParenthesis, tktComma, tktDot,
+};
+// A set of token types, bit (1 << type).
+using TTokenTypes = uint16_t;
+constexpr TTokenTypes TokenTypeBit(TTokenType t) { return TTokenTypes(1u << t); }
+// "tktNone" .. "tktDot".
+const char16_t* TokenTypeName(TTokenType t);
+
+// Value i names word i of ReservedWords(); rwNone is no word (and, given to
+// IsReservedWord, any word).
+enum TReservedWord : uint16_t {
+  rwABSOLUTE, rwACTION, rwADD, rwALL, rwALLOCATE, rwALTER, rwAND, rwANY, rwARE, rwAS, rwASC, rwASSERTION,
+  rwAT, rwAUTHORIZATION, rwAVG, rwBEGIN, rwBETWEEN, rwBIT, rwBIT_LENGTH, rwBOTH, rwBY, rwCASCADE, rwCASCADED,
+  rwCASE, rwCAST, rwCATALOG, rwCHAR, rwCHARACTER, rwCHAR_LENGTH, rwCHARACTER_LENGTH, rwCHECK, rwCLOSE,
+  rwCOALESCE, rwCOLLATE, rwCOLLATION, rwCOLUMN, rwCOMMIT, rwCONNECT, rwCONNECTION, rwCONSTRAINT,
+  rwCONSTRAINTS, rwCONTINUE, rwCONVERT, rwCORRESPONDING, rwCOUNT, rwCREATE, rwCROSS, rwCURRENT,
+  rwCURRENT_DATE, rwCURRENT_TIME, rwCURRENT_TIMESTAMP, rwCURRENT_USER, rwCURSOR, rwDATE, rwDAY, rwDEALLOCATE,
+  rwDEC, rwDECIMAL, rwDECLARE, rwDEFAULT, rwDEFERRABLE, rwDEFERRED, rwDELETE, rwDESC, rwDESCRIBE,
+  rwDESCRIPTOR, rwDIAGNOSTICS, rwDISCONNECT, rwDISTINCT, rwDOMAIN, rwDOUBLE, rwDROP, rwELSE, rwEND,
+  rwEND_EXEC, rwESCAPE, rwEXCEPT, rwEXCEPTION, rwEXEC, rwEXECUTE, rwEXISTS, rwEXTERNAL, rwEXTRACT, rwFALSE,
+  rwFETCH, rwFIRST, rwFLOAT, rwFOR, rwFOREIGN, rwFOUND, rwFROM, rwFULL, rwGET, rwGLOBAL, rwGO, rwGOTO,
+  rwGRANT, rwGROUP, rwHAVING, rwHOUR, rwIDENTITY, rwIMMEDIATE, rwIN, rwINDICATOR, rwINITIALLY, rwINNER,
+  rwINPUT, rwINSENSITIVE, rwINSERT, rwINT, rwINTEGER, rwINTERSECT, rwINTERVAL, rwINTO, rwIS, rwISOLATION,
+  rwJOIN, rwKEY, rwLANGUAGE, rwLAST, rwLEADING, rwLEFT, rwLEVEL, rwLIKE, rwLOCAL, rwLOWER, rwMATCH, rwMAX,
+  rwMEMORY, rwMIN, rwMINUS, rwMINUTE, rwMODULE, rwMONTH, rwNAMES, rwNATIONAL, rwNATURAL, rwNCHAR, rwNEXT,
+  rwNO, rwNOT, rwNULL, rwNULLIF, rwNUMERIC, rwOCTET_LENGTH, rwOF, rwON, rwONLY, rwOPEN, rwOPTION, rwOR,
+  rwORDER, rwOUTER, rwOUTPUT, rwOVERLAPS, rwPAD, rwPARTIAL, rwPOSITION, rwPRECISION, rwPREPARE, rwPRESERVE,
+  rwPRIMARY, rwPRIOR, rwPRIVILEGES, rwPROCEDURE, rwPUBLIC, rwREAD, rwREAL, rwREFERENCES, rwRELATIVE,
+  rwRESTRICT, rwREVOKE, rwRIGHT, rwROLLBACK, rwROWS, rwSCHEMA, rwSCROLL, rwSECOND, rwSECTION, rwSELECT,
+  rwSESSION, rwSESSION_USER, rwSET, rwSIZE, rwSMALLINT, rwSOME, rwSPACE, rwSQL, rwSQLCODE, rwSQLERROR,
+  rwSQLSTATE, rwSUBSTRING, rwSUM, rwSYSTEM_USER, rwTABLE, rwTEMPORARY, rwTHEN, rwTIME, rwTIMESTAMP,
+  rwTIMEZONE_HOUR, rwTIMEZONE_MINUTE, rwTO, rwTOP, rwTRAILING, rwTRANSACTION, rwTRANSLATE, rwTRANSLATION,
+  rwTRIM, rwTRUE, rwUNION, rwUNIQUE, rwUNKNOWN, rwUPDATE, rwUPPER, rwUSAGE, rwUSER, rwUSING, rwVALUE,
+  rwVALUES, rwVARCHAR, rwVARYING, rwVIEW, rwWHEN, rwWHENEVER, rwWHERE, rwWITH, rwWORK, rwWRITE, rwYEAR,
+  rwZONE, rwPASSWORD, rwBLOBBLOCKSIZE, rwBLOBCOMPRESSIONMODE, rwBLOBCOMPRESSIONALGORITHM, rwLASTAUTOINC,
+  rwMODIFY, rwNEW, rwINDEX, rwNOCASE, rwLTRIM, rwRTRIM, rwPOS, rwLENGTH, rwSYSDATE, rwNOW, rwTODATE,
+  rwTOSTRING, rwAUTOINDEXES, rwNOAUTOINDEXES, rwINCREMENT, rwLASTVALUE, rwMAXVALUE, rwMINVALUE, rwCYCLED,
+  rwNOMAXVALUE, rwNOMINVALUE, rwNOCYCLED, rwINITIALVALUE, rwSTARTVALUE, rwRENAME, rwSTART, rwFLUSH,
+  rwAUTOINC, rwMIMETOBIN, rwROWNUM, rwIF, rwTRUNCATE, rwZEV, rwACOS, rwASIN, rwATAN, rwCEIL, rwCOS, rwEXP,
+  rwFLOOR, rwLOG, rwPOWER, rwRAND, rwROUND, rwSIGN, rwSIN, rwSQR, rwSQRT, rwHALFEVEN, rwHALFPOS, rwHALFNEG,
+  rwHALFDOWN, rwHALFUP, rwRNDNEG, rwRNDPOS, rwRNDDOWN, rwRNDUP, rwNone,
+};
+constexpr int kReservedWordCount = rwNone;
+
+// The 292 upper-case words, position = ordinal of TReservedWord.
+const char16_t* ReservedWordText(TReservedWord w);
+
+struct TToken {
+  TTokenType TokenType = tktNone;
+  TReservedWord ReservedWord = rwNone;
+  UnicodeString Text;  // without quotes; a parameter's name for parameters
+  const TABSVariant* ParamValue = nullptr;  // a parameter's value, owned by the lexer
+  int32_t LineNum = 0;
+  int32_t ColumnNum = 0;
+};
+
+struct TSQLCommand {
+  std::vector<TToken> Tokens;
+  int32_t NumTokens() const { return int32_t(Tokens.size()); }
+  int32_t CurrentTokenNo = 0;
+};
+
+class TABSSQLParam : public TABSVariant {
+ public:
+  UnicodeString Name;
+};
+
+class TABSSQLParams {
+ public:
+  int32_t Count() const { return int32_t(FParamList.size()); }
+  // Index must lie in 0 .. Count-1.
+  TABSSQLParam* GetValue(int32_t Index) const { return FParamList[size_t(Index)].get(); }
+  void SetValue(int32_t Index, std::unique_ptr<TABSSQLParam> Value) { FParamList[size_t(Index)] = std::move(Value); }
+  // A new null parameter of bftUnknown, appended; the list owns it.
+  TABSSQLParam* AddCreated();
+  void Clear() { FParamList.clear(); }
+  // First item whose name equals Name after ASCII upper-casing; nil when none.
+  TABSSQLParam* GetParamByName(UnicodeStringView Name) const;
+
+ private:
+  std::vector<std::unique_ptr<TABSSQLParam>> FParamList;
+};
+
+class TABSLexer {
+ public:
+  // Tokenizes the whole script; tokenizer errors propagate (30059 to 30062,
+  // 30358).  SQLParams (may be nil) must outlive the constructor only: the
+  // tokens keep copies of the values.  NoParams: markers stay names.
+  TABSLexer(const UnicodeString& SQLScript, const TABSSQLParams* SQLParams, bool NoParams);
+  TABSLexer(const TABSLexer&) = delete;
+  TABSLexer& operator=(const TABSLexer&) = delete;
+
+  int32_t NumCommands() const { return int32_t(Commands.size()); }
+  // Moves to the next command; true while there is one.
+  bool GetNextCommand();
+  // The current token and true; past the end only the type becomes tktNone
+  // (the rest keeps the last token's text and position) and false.
+  bool GetCurrentToken(TToken& Token) const;
+  // The token after the current one; none: type tktNone, empty text, false.
+  bool LookNextToken(TToken& Token) const;
+  // LookNextToken, then one step on (also past the end).
+  bool GetNextToken(TToken& Token);
+  int32_t GetCurrentTokenNo() const;
+  bool SetCurrentTokenNo(int32_t TokenNo, TToken& Token);
+  // True when TokenNo lies within the command.
+  bool SetCurrentTokenNo(int32_t TokenNo);
+  // Steps on until a token of one of Types is current (true) or the end (false).
+  bool GetNextSpecifiedToken(TToken& Token, TTokenTypes Types);
+  // An empty command, made current; a copy of Token appended to it and made current.
+  void AddCommand();
+  void AddToken(const TToken& Token);
+  // Text dump of the commands and tokens for diagnostics.
+  UnicodeString Test(bool bGenerate, bool bShowDetails) const;
+
+  std::vector<TSQLCommand> Commands;
+  int32_t CurrentCommandNo = -1;
+
+ private:
+  void Tokenize();
+  TSQLCommand* Current() const;
+
+  UnicodeString FSQL;
+  const TABSSQLParams* FSQLParams;
+  bool FNoParams;
+  int32_t FParamCounter = 0;
+  std::vector<std::unique_ptr<TABSVariant>> FParamValues;
+};
+
+// Position of Text (ASCII upper-cased) among the reserved words; -1 when none.
+int32_t FindReservedWord(UnicodeStringView Text);
+bool IsReservedWord(const TToken& Token, TReservedWord Word);
+
+}  // namespace qd4

@@ -1,0 +1,155 @@
+#include "db/sql/ABSLexer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "db/core/ABSException.h"
+#include "platform/rtl/UString.h"
+
+namespace qd4 {
+namespace {
+
+// "type:text" of every token of every command, commands separated by " | ".
+std::string Tokens(const UnicodeString& sql, const TABSSQLParams* params = nullptr, bool noParams = false) {
+  TABSLexer l(sql, params, noParams);
+  std::string s;
+  for (int32_t c = 0; c < l.NumCommands(); ++c) {
+    if (c) s += " | ";
+    bool first = true;
+    for (const TToken& t : l.Commands[size_t(c)].Tokens) {
+      if (!first) s += " ";
+      first = false;
+      s += UnicodeToUtf8(UnicodeString(TokenTypeName(t.TokenType)).substr(3)) + ":" + UnicodeToUtf8(t.Text);
+    }
+  }
+  return s;
+}
+
+int32_t NativeCode(const UnicodeString& sql, UnicodeString* message = nullptr) {
+  try {
+    TABSLexer l(sql, nullptr, false);
+  } catch (const EABSException& e) {
+    if (message) *message = e.Message();
+    return e.NativeError();
+  }
+  return 0;
+}
+
+TEST(ABSLexer, TokenKinds) {
+  struct Case {
+    const char16_t* sql;
+    const char* tokens;
+  } cases[] = {
+      {u"SELECT a FROM t; ; DELETE FROM t", "ReservedWord:SELECT String:a ReservedWord:FROM String:t | "
+                                           "ReservedWord:DELETE ReservedWord:FROM String:t"},
+      {u"-- only a comment\n/* and another */", ""},
+      {u"a.b", "String:a Dot:. String:b"},
+      {u"1.5 .5 2E-3 12", "Float:1.5 Float:.5 Float:2E-3 Int:12"},
+      {u"a<>b a<=b a||b a>=b", "String:a String:<> String:b String:a String:<= String:b String:a String:|| "
+                               "String:b String:a String:>= String:b"},
+      {u"a=-1", "String:a String:= String:- Int:1"},
+      {u"a<5 b>c", "String:a String:< Int:5 String:b String:> String:c"},
+      {u"x-1 x+y", "String:x String:- Int:1 String:x String:+ String:y"},
+      {u"'it''s' \"select\"", "QuotedString:it's QuotedString:select"},
+      {u"[ORDER] `ORDER` `a\\`b`", "BracketedString:ORDER ReservedWord:ORDER String:a`b"},
+      {u"f(a, 2)", "String:f LeftParenthesis:( String:a Comma:, Int:2 RightParenthesis:)"},
+      {u"'a;b' c", "QuotedString:a;b String:c"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Tokens(c.sql), c.tokens) << UnicodeToUtf8(c.sql);
+}
+
+TEST(ABSLexer, QuotedReservedWordsMatchNoKeyword) {
+  TABSLexer l(u"[ORDER] `ORDER` ORDER", nullptr, false);
+  ASSERT_EQ(l.NumCommands(), 1);
+  const auto& t = l.Commands[0].Tokens;
+  EXPECT_FALSE(IsReservedWord(t[0], rwORDER));
+  EXPECT_FALSE(IsReservedWord(t[1], rwORDER));
+  EXPECT_TRUE(IsReservedWord(t[2], rwORDER));
+  EXPECT_TRUE(IsReservedWord(t[2], rwNone));
+}
+
+TEST(ABSLexer, Positions) {
+  TABSLexer l(u"a\r\n  b\t/* x\n */ c", nullptr, false);
+  const auto& t = l.Commands[0].Tokens;
+  ASSERT_EQ(t.size(), 3u);
+  EXPECT_EQ(t[0].LineNum, 1);
+  EXPECT_EQ(t[0].ColumnNum, 1);
+  EXPECT_EQ(t[1].LineNum, 2);
+  EXPECT_EQ(t[1].ColumnNum, 3);
+  EXPECT_EQ(t[2].LineNum, 3);
+  EXPECT_EQ(t[2].ColumnNum, 5);
+}
+
+TEST(ABSLexer, Errors) {
+  struct Case {
+    const char16_t* sql;
+    int32_t code;
+    const char16_t* message;
+  } cases[] = {
+      {u"12ab", 30062, u"Invalid numeric symbol 'a' at line 1, column 3 - Native error: 30062"},
+      {u"x (a", 30059, u"Missing symbol ')' at line 1, column 3 - Native error: 30059"},
+      {u"a)", 30060, u"Unexpected symbol ')' found at line 1, column 2 - Native error: 30060"},
+      {u"a = 'abc", 30061, u"Unterminated string at line 1, column 5 - Native error: 30061"},
+      {u"a = :p", 30358, u"Value for parameter 'p' not found - Native error: 30358"},
+      {u"a = ?", 30358, u"Value for parameter '' not found - Native error: 30358"},
+  };
+  for (const Case& c : cases) {
+    UnicodeString m;
+    EXPECT_EQ(NativeCode(c.sql, &m), c.code) << UnicodeToUtf8(c.sql);
+    EXPECT_EQ(m, c.message);
+  }
+}
+
+TEST(ABSLexer, ParametersAreReplacedByCopies) {
+  TABSSQLParams params;
+  TABSSQLParam* a = params.AddCreated();
+  a->Name = u"A";
+  a->SetAsInteger(7);
+  TABSSQLParam* b = params.AddCreated();
+  b->Name = u"B";
+  b->SetAsWideString(u"x");
+  TABSLexer l(u"x = :a OR x = :A; y = ? OR y = ?", &params, false);
+  ASSERT_EQ(l.NumCommands(), 2);
+  a->SetAsInteger(8);  // the tokens hold copies
+  const auto& c0 = l.Commands[0].Tokens;
+  EXPECT_EQ(c0[2].TokenType, tktParameter);
+  EXPECT_EQ(c0[2].Text, u"a");
+  EXPECT_EQ(c0[2].ParamValue->AsInteger(), 7);
+  EXPECT_EQ(c0[6].ParamValue->AsInteger(), 7);
+  const auto& c1 = l.Commands[1].Tokens;
+  EXPECT_EQ(c1[2].Text, u"Param1");
+  EXPECT_EQ(c1[2].ParamValue->AsInteger(), 7);
+  EXPECT_EQ(c1[6].Text, u"Param2");
+  EXPECT_EQ(c1[6].ParamValue->AsWideString(), u"x");
+  // The numbering runs on across commands, past the end of the list.
+  EXPECT_THROW(TABSLexer(u"y = ? OR y = ? OR y = ?", &params, false), EABSException);
+  EXPECT_EQ(Tokens(u":a", nullptr, true), "String::a");
+}
+
+TEST(ABSLexer, NavigationAndReservedWordTable) {
+  EXPECT_EQ(FindReservedWord(u"select"), 179);
+  EXPECT_EQ(FindReservedWord(u"absolute"), 0);
+  EXPECT_EQ(FindReservedWord(u"xyz"), -1);
+  EXPECT_EQ(FindReservedWord(u"END-EXEC"), rwEND_EXEC);
+  EXPECT_EQ(FindReservedWord(u"rndup"), rwRNDUP);
+  EXPECT_EQ(kReservedWordCount, 292);
+
+  TABSLexer l(u"a b", nullptr, false);
+  TToken t;
+  EXPECT_FALSE(l.GetCurrentToken(t));  // no command taken yet
+  ASSERT_TRUE(l.GetNextCommand());
+  ASSERT_TRUE(l.GetCurrentToken(t));
+  EXPECT_EQ(t.Text, u"a");
+  EXPECT_TRUE(l.GetNextToken(t));
+  EXPECT_EQ(t.Text, u"b");
+  EXPECT_FALSE(l.GetNextToken(t));
+  EXPECT_EQ(t.TokenType, tktNone);
+  t.Text = u"b";
+  EXPECT_FALSE(l.GetCurrentToken(t));
+  EXPECT_EQ(t.Text, u"b");  // past the end only the type changes
+  EXPECT_FALSE(l.GetNextCommand());
+}
+
+}  // namespace
+}  // namespace qd4
