@@ -1095,10 +1095,10 @@ void TABSSQLExpression::AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO,
   FRootExprNode->AdjustConstTypes();
 }
 
+// Types do not change with the buffer, so the constants adjusted when the
+// fields were bound stay right; storage rebinds for every record it checks.
 void TABSSQLExpression::AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields) {
-  if (!FRootExprNode) return;
-  FRootExprNode->AssignCursorBuffer(Buffer, ApplyToParentQueryFields);
-  FRootExprNode->AdjustConstTypes();
+  if (FRootExprNode) FRootExprNode->AssignCursorBuffer(Buffer, ApplyToParentQueryFields);
 }
 
 TABSAdvancedFieldType TABSSQLExpression::GetDataType() {
