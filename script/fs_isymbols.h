@@ -80,6 +80,9 @@ class TfsCustomVariable : public TfsItemList {
     return Scratch;
   }
   Variant* PValue() { return &FValue; }
+  // GetValue().AsBoolean(), for conditions; comparisons answer it without
+  // making a value.
+  virtual bool IsTrue() { return GetValue().AsBoolean(); }
 
   TfsParamItem* GetParam(int Index) const;
   int GetNumberOfRequiredParams() const;
