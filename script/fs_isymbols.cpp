@@ -88,17 +88,14 @@ namespace {
 // Empty converted to each kind, once: a function's Result is reset to it on
 // every call.
 const Variant& EmptyOfKind(TfsVarType t) {
-  static const Variant i = fsConvertToKind(Variant(), fvtInt), b = fsConvertToKind(Variant(), fvtBool),
-                       f = fsConvertToKind(Variant(), fvtFloat), s = fsConvertToKind(Variant(), fvtString),
-                       l = fsConvertToKind(Variant(), fvtInt64), none;
-  switch (t) {
-    case fvtInt: return i;
-    case fvtBool: return b;
-    case fvtFloat: return f;
-    case fvtString: return s;
-    case fvtInt64: return l;
-    default: return none;
-  }
+  struct TTable {
+    Variant Of[fvtInt64 + 1];
+    TTable() {
+      for (int k = 0; k <= fvtInt64; ++k) Of[k] = fsConvertToKind(Variant(), static_cast<TfsVarType>(k));
+    }
+  };
+  static const TTable table;
+  return table.Of[t];
 }
 }  // namespace
 
@@ -164,6 +161,7 @@ TfsProcVariable::~TfsProcVariable() {
   delete FProg;
   FVarsStack.clear();
   FVarsDepth = 0;
+  FLocalLists.clear();
   TfsItemList::Clear();
 }
 
@@ -230,51 +228,44 @@ void TfsProcVariable::ResetLocals() {
   }
 }
 
-const std::vector<TfsProcVariable::TLocal>& TfsProcVariable::Locals() {
-  if (FLocalsCount != FProg->Count()) {
-    FLocals.clear();
-    for (int i = 0; i < FProg->Count(); ++i) {
-      TfsCustomVariable* v = FProg->GetItem(i);
-      if (auto* p = dynamic_cast<TfsParamItem*>(v)) {
-        FLocals.push_back({v, TfsLocalVariablesHelper::kRaw, p->IsVarParam()});
-      } else if (dynamic_cast<TfsVariable*>(v)) {
-        TfsLocalVariablesHelper::TKeep keep = TfsLocalVariablesHelper::kValue;
-        if (!v->OnGetVarValue()) {
-          if (typeid(*v) == typeid(TfsVariable)) keep = TfsLocalVariablesHelper::kRaw;
-          else if (typeid(*v) == typeid(TfsStringVariable)) keep = TfsLocalVariablesHelper::kText;
-        }
-        FLocals.push_back({v, keep, false});
-      }
+const std::vector<TfsProcVariable::TLocal>& TfsProcVariable::FindLocals() {
+  if (FVarsDepth == 0) FLocalLists.clear();
+  auto list = std::make_unique<std::vector<TLocal>>();
+  for (int i = 0; i < FProg->Count(); ++i) {
+    TfsCustomVariable* v = FProg->GetItem(i);
+    if (auto* p = dynamic_cast<TfsParamItem*>(v)) {
+      list->push_back({v, kRaw, p->IsVarParam(), false});
+    } else if (dynamic_cast<TfsVariable*>(v)) {
+      TKeep keep = typeid(*v) == typeid(TfsVariable) ? kRaw : typeid(*v) == typeid(TfsStringVariable) ? kText : kValue;
+      list->push_back({v, keep, false, true});
     }
-    FAnyVarParam = false;
-    for (int i = 0; i < Count(); ++i) FAnyVarParam = FAnyVarParam || GetParam(i)->IsVarParam();
-    FLocalsCount = FProg->Count();
   }
-  return FLocals;
+  FAnyVarParam = false;
+  for (int i = 0; i < Count(); ++i) FAnyVarParam = FAnyVarParam || GetParam(i)->IsVarParam();
+  FLocalsCount = FProg->Count();
+  FLocalLists.push_back(std::move(list));
+  return *FLocalLists.back();
+}
+
+inline const std::vector<TfsProcVariable::TLocal>& TfsProcVariable::Locals() {
+  return FLocalsCount == FProg->Count() ? *FLocalLists.back() : FindLocals();
 }
 
 int TfsProcVariable::SaveLocalVariables() {
   const std::vector<TLocal>& locals = Locals();
-  // Frames keep their entries for the next call of the same depth, so a
-  // save is one assignment per local.
+  // Frames keep their storage for the next call of the same depth, so a save
+  // is one assignment per local.
   if (FVarsDepth == static_cast<int>(FVarsStack.size())) FVarsStack.emplace_back();
-  std::vector<TfsLocalVariablesHelper>& frame = FVarsStack[FVarsDepth];
-  const size_t n = locals.size();
-  if (frame.size() != n) frame.resize(n);
-  for (size_t k = 0; k < n; ++k) {
-    const TLocal& l = locals[k];
-    TfsLocalVariablesHelper& h = frame[k];
-    h.VariableLink = l.Var;
-    h.VarParam = l.VarParam;
-    h.Keep = l.Keep;
-    // A read hook set since the list was made answers through GetValue.
-    if (h.Keep != TfsLocalVariablesHelper::kValue && l.Var->OnGetVarValue() && !dynamic_cast<TfsParamItem*>(l.Var))
-      h.Keep = TfsLocalVariablesHelper::kValue;
-    switch (h.Keep) {
-      case TfsLocalVariablesHelper::kRaw: h.Value = *l.Var->PValue(); break;
-      case TfsLocalVariablesHelper::kText: h.Value = Variant(static_cast<TfsStringVariable*>(l.Var)->Str()); break;
-      default: h.Value = l.Var->GetValue(); break;
-    }
+  TFrame& frame = FVarsStack[FVarsDepth];
+  frame.Locals = &locals;
+  if (frame.Values.size() != locals.size()) frame.Values.resize(locals.size());
+  Variant* out = frame.Values.data();
+  for (const TLocal& l : locals) {
+    const bool hooked = l.Hookable && l.Var->OnGetVarValue();
+    if (l.Keep == kRaw && !hooked) *out = *l.Var->PValue();
+    else if (l.Keep == kText && !hooked) *out = Variant(static_cast<TfsStringVariable*>(l.Var)->Str());
+    else *out = l.Var->GetValue();
+    ++out;
   }
   return FVarsDepth++;
 }
@@ -282,7 +273,7 @@ int TfsProcVariable::SaveLocalVariables() {
 void TfsProcVariable::RestoreLocalVariables(int StackIndex, bool bSkipVarParams, TfsDesignatorItem* dItem) {
   if (StackIndex < 0 || StackIndex >= FVarsDepth) return;
   struct TDrop {
-    std::vector<std::vector<TfsLocalVariablesHelper>>& Stack;
+    std::vector<TFrame>& Stack;
     int& Depth;
     int Index;
     ~TDrop() {
@@ -291,28 +282,26 @@ void TfsProcVariable::RestoreLocalVariables(int StackIndex, bool bSkipVarParams,
       --Depth;
     }
   } drop{FVarsStack, FVarsDepth, StackIndex};
-  const bool anyVarParam = FAnyVarParam;
+  const bool writeBack = dItem && FAnyVarParam;
   std::vector<Variant> varValues;
-  if (dItem && anyVarParam)
+  if (writeBack)
     for (int i = 0; i < Count(); ++i) varValues.push_back(GetParam(i)->IsVarParam() ? GetParam(i)->GetValue() : Variant());
-  for (TfsLocalVariablesHelper& h : FVarsStack[StackIndex]) {
-    // Every entry is left empty: a kept copy of an array would make the next
-    // store into the variable copy the array.
-    if (bSkipVarParams && h.VarParam) {
-      h.Value = Variant();
-      continue;
+  TFrame& frame = FVarsStack[StackIndex];
+  Variant* in = frame.Values.data();
+  for (const TLocal& l : *frame.Locals) {
+    Variant& v = *in++;
+    if (!(bSkipVarParams && l.VarParam)) {
+      const bool hooked = l.Hookable && l.Var->OnGetVarValue();
+      const UnicodeString* text = l.Keep == kText && !hooked ? v.StringPtr() : nullptr;
+      if (l.Keep == kRaw && !hooked) *l.Var->PValue() = std::move(v);
+      else if (text) static_cast<TfsStringVariable*>(l.Var)->Str() = *text;
+      else l.Var->SetValue(v);
     }
-    switch (h.Keep) {
-      case TfsLocalVariablesHelper::kRaw: *h.VariableLink->PValue() = std::move(h.Value); break;
-      case TfsLocalVariablesHelper::kText:
-        if (const UnicodeString* t = h.Value.StringPtr()) static_cast<TfsStringVariable*>(h.VariableLink)->Str() = *t;
-        else h.VariableLink->SetValue(h.Value);
-        break;
-      default: h.VariableLink->SetValue(h.Value); break;
-    }
-    h.Value = Variant();
+    // Left empty: a kept copy of an array would make the next store into the
+    // variable copy the array.
+    v = Variant();
   }
-  if (dItem && anyVarParam)
+  if (writeBack)
     for (int i = 0; i < Count() && i < dItem->Count(); ++i)
       if (GetParam(i)->IsVarParam()) dItem->GetItem(i)->SetValue(varValues[i]);
 }
