@@ -182,7 +182,10 @@ Variant TfsProcVariable::GetValue() {
     }
   } restore{this, wasExecuting, mainProg, savedRunning};
 
-  if (FIsFunc && FRefItem) FRefItem->SetValue(Variant());
+  // The result starts empty of its kind (what SetValue of Empty stores).
+  const bool plainResult = FIsFunc && FRefItem && typeid(*FRefItem) == typeid(TfsVariable);
+  if (plainResult && !FRefItem->IsReadOnly()) *FRefItem->PValue() = EmptyOfKind(FRefItem->Typ());
+  else if (FIsFunc && FRefItem) FRefItem->SetValue(Variant());
   for (TfsScript* s = FProg; s; s = s->Parent())
     if (s->MainProg()) {
       mainProg = s;
@@ -206,6 +209,7 @@ Variant TfsProcVariable::GetValue() {
     }
   } flags{FProg};
   FProg->Statement()->Execute();
+  if (plainResult && !FRefItem->OnGetVarValue()) return *FRefItem->PValue();
   return FIsFunc && FRefItem ? FRefItem->GetValue() : Null();
 }
 
@@ -234,10 +238,13 @@ const std::vector<TfsProcVariable::TLocal>& TfsProcVariable::FindLocals() {
   for (int i = 0; i < FProg->Count(); ++i) {
     TfsCustomVariable* v = FProg->GetItem(i);
     if (auto* p = dynamic_cast<TfsParamItem*>(v)) {
-      list->push_back({v, kRaw, p->IsVarParam(), false});
+      list->push_back({v, kRaw, p->IsVarParam()});
     } else if (dynamic_cast<TfsVariable*>(v)) {
-      TKeep keep = typeid(*v) == typeid(TfsVariable) ? kRaw : typeid(*v) == typeid(TfsStringVariable) ? kText : kValue;
-      list->push_back({v, keep, false, true});
+      TKeep keep = v->OnGetVarValue()                       ? kValue
+                   : typeid(*v) == typeid(TfsVariable)       ? kRaw
+                   : typeid(*v) == typeid(TfsStringVariable) ? kText
+                                                             : kValue;
+      list->push_back({v, keep, false});
     }
   }
   FAnyVarParam = false;
@@ -261,10 +268,11 @@ int TfsProcVariable::SaveLocalVariables() {
   if (frame.Values.size() != locals.size()) frame.Values.resize(locals.size());
   Variant* out = frame.Values.data();
   for (const TLocal& l : locals) {
-    const bool hooked = l.Hookable && l.Var->OnGetVarValue();
-    if (l.Keep == kRaw && !hooked) *out = *l.Var->PValue();
-    else if (l.Keep == kText && !hooked) *out = Variant(static_cast<TfsStringVariable*>(l.Var)->Str());
-    else *out = l.Var->GetValue();
+    switch (l.Keep) {
+      case kRaw: *out = *l.Var->PValue(); break;
+      case kText: *out = Variant(static_cast<TfsStringVariable*>(l.Var)->Str()); break;
+      default: *out = l.Var->GetValue(); break;
+    }
     ++out;
   }
   return FVarsDepth++;
@@ -288,17 +296,19 @@ void TfsProcVariable::RestoreLocalVariables(int StackIndex, bool bSkipVarParams,
     for (int i = 0; i < Count(); ++i) varValues.push_back(GetParam(i)->IsVarParam() ? GetParam(i)->GetValue() : Variant());
   TFrame& frame = FVarsStack[StackIndex];
   Variant* in = frame.Values.data();
+  // Every value is moved out or emptied: a copy of an array kept here would
+  // make the next store into the variable copy the array.
   for (const TLocal& l : *frame.Locals) {
     Variant& v = *in++;
+    if (l.Keep == kRaw && !(bSkipVarParams && l.VarParam)) {
+      *l.Var->PValue() = std::move(v);
+      continue;
+    }
     if (!(bSkipVarParams && l.VarParam)) {
-      const bool hooked = l.Hookable && l.Var->OnGetVarValue();
-      const UnicodeString* text = l.Keep == kText && !hooked ? v.StringPtr() : nullptr;
-      if (l.Keep == kRaw && !hooked) *l.Var->PValue() = std::move(v);
-      else if (text) static_cast<TfsStringVariable*>(l.Var)->Str() = *text;
+      const UnicodeString* text = l.Keep == kText ? v.StringPtr() : nullptr;
+      if (text) static_cast<TfsStringVariable*>(l.Var)->Str() = *text;
       else l.Var->SetValue(v);
     }
-    // Left empty: a kept copy of an array would make the next store into the
-    // variable copy the array.
     v = Variant();
   }
   if (writeBack)

@@ -214,13 +214,12 @@ class TfsProcVariable : public TfsCustomVariable {
   TfsScript* FProg;
   // How a frame keeps a local: Raw, the stored value, put back as it is;
   // Text, a string variable's text; Value, what GetValue answers, put back
-  // with SetValue (also for a variable whose read hook is set).
+  // with SetValue (a variable with a read hook when the list was made).
   enum TKeep : uint8_t { kRaw, kText, kValue };
   struct TLocal {
     TfsCustomVariable* Var;
     TKeep Keep;
     bool VarParam;
-    bool Hookable;  // a variable, whose read hook may be set later
   };
   struct TFrame {
     const std::vector<TLocal>* Locals = nullptr;  // the list the values follow
