@@ -221,6 +221,22 @@ void TABSExprNode::AddScanConditionValue(const TABSVariant& Value, TABSCursor* C
   ScanCondition.ParentExpressionNodes.push_back(this);
 }
 
+void TABSExprNode::AddNewScanCondition(TABSScanSearchConditionArray& ScanConditions, TABSIndexDef& IndexDef,
+                                       TABSSearchCondition Condition, const TABSVariant& KeyValue,
+                                       TABSExprNodeField& Field, TABSExpression* Expression, bool PartialCompare) {
+  TABSCursor* cursor = Field.Cursor();
+  TABSScanSearchCondition c(false);
+  c.Condition = Condition;
+  c.KeyRecordBuffer = cursor->AllocateRecordBuffer();
+  c.KeyRecordBufferSize = cursor->FRecordBufferSize;
+  cursor->InternalInitKeyBuffer(c.KeyRecordBuffer);
+  c.IndexID = IndexDef.ObjectID;
+  c.CreatedFromExpression = true;
+  c.PartialCompare = PartialCompare;
+  AddScanConditionValue(KeyValue, cursor, Field.FieldNo(), Expression, c);
+  ScanConditions.AddCondition(c);
+}
+
 // --- constants ---
 
 TABSExprNodeConst::TABSExprNodeConst() : TABSExprNode(doUNDEFINED, true, false) {}
@@ -458,39 +474,21 @@ void TABSExprNodeComparison::AddAsIndexScanCondition(TABSScanSearchConditionArra
   if (!f->Cursor()) throw EABSException(20054, u"Pointer is nil");
   if (IndexDef.ColumnCount() == 0) throw EABSException(20057, u"Invalid index for search");
   const bool desc = IndexDef.GetIndexColumn(0)->Descending;
-  TABSScanSearchCondition c(false);
+  TABSSearchCondition cond;
   switch (Operator) {
-    case doEQ: c.Condition = scEqual; break;
-    case doGT: c.Condition = desc ? scLower : scGreater; break;
-    case doLT: c.Condition = desc ? scGreater : scLower; break;
-    case doGE: c.Condition = desc ? scLowerEqual : scGreaterEqual; break;
-    case doLE: c.Condition = desc ? scGreaterEqual : scLowerEqual; break;
+    case doEQ: cond = scEqual; break;
+    case doGT: cond = desc ? scLower : scGreater; break;
+    case doLT: cond = desc ? scGreater : scLower; break;
+    case doGE: cond = desc ? scLowerEqual : scGreaterEqual; break;
+    case doLE: cond = desc ? scGreaterEqual : scLowerEqual; break;
     default: return;
   }
-  TABSCursor* cursor = f->Cursor();
-  c.KeyRecordBuffer = cursor->AllocateRecordBuffer();
-  c.KeyRecordBufferSize = cursor->FRecordBufferSize;
-  cursor->InternalInitKeyBuffer(c.KeyRecordBuffer);
-  c.IndexID = IndexDef.ObjectID;
-  c.CreatedFromExpression = true;
-  c.PartialCompare = FPartialKey;
-  AddScanConditionValue(*k->GetDataValue(), cursor, f->FieldNo(), Expression, c);
-  ScanConditions.AddCondition(c);
+  AddNewScanCondition(ScanConditions, IndexDef, cond, *k->GetDataValue(), *f, Expression, FPartialKey);
   // Keys order NULL lowest, so a "<" or "<=" bound also takes the NULL keys
   // that a three-valued comparison rejects: a second bound on the same
   // index, from the same node, keeps them out (the IS NOT NULL bound).
-  if (F3ValueLogic && (Operator == doLT || Operator == doLE)) {
-    TABSScanSearchCondition n(false);
-    n.Condition = desc ? scLower : scGreater;
-    n.KeyRecordBuffer = cursor->AllocateRecordBuffer();
-    n.KeyRecordBufferSize = cursor->FRecordBufferSize;
-    cursor->InternalInitKeyBuffer(n.KeyRecordBuffer);
-    n.IndexID = IndexDef.ObjectID;
-    n.CreatedFromExpression = true;
-    const TABSVariant null;
-    AddScanConditionValue(null, cursor, f->FieldNo(), Expression, n);
-    ScanConditions.AddCondition(n);
-  }
+  if (F3ValueLogic && (Operator == doLT || Operator == doLE))
+    AddNewScanCondition(ScanConditions, IndexDef, desc ? scLower : scGreater, TABSVariant(), *f, Expression, false);
 }
 
 void TABSExprNodeComparison::ExtendIndexScanCondition(TABSScanSearchCondition& ScanCondition, TABSIndexDef&,
@@ -640,25 +638,15 @@ void TABSExprNodeBoolean::AddAsIndexScanCondition(TABSScanSearchConditionArray& 
   if (!f || !f->Cursor()) throw EABSException(20254, u"Pointer is nil");
   if (IndexDef.ColumnCount() == 0) throw EABSException(20255, u"Invalid index for search");
   const bool desc = IndexDef.GetIndexColumn(0)->Descending;
-  TABSScanSearchCondition c(false);
-  c.Condition = Operator == doISNULL ? scEqual : desc ? scLower : scGreater;
-  TABSCursor* cursor = f->Cursor();
-  c.KeyRecordBuffer = cursor->AllocateRecordBuffer();
-  c.KeyRecordBufferSize = cursor->FRecordBufferSize;
-  cursor->InternalInitKeyBuffer(c.KeyRecordBuffer);
-  c.IndexID = IndexDef.ObjectID;
-  c.CreatedFromExpression = true;
-  const TABSVariant null;
-  AddScanConditionValue(null, cursor, f->FieldNo(), Expression, c);
-  ScanConditions.AddCondition(c);
+  AddNewScanCondition(ScanConditions, IndexDef, Operator == doISNULL ? scEqual : desc ? scLower : scGreater,
+                      TABSVariant(), *f, Expression, false);
 }
 
 void TABSExprNodeBoolean::ExtendIndexScanCondition(TABSScanSearchCondition& ScanCondition, TABSIndexDef&,
                                                    TABSExpression* Expression) {
   TABSExprNodeField* f = Children.empty() ? nullptr : GetFieldNode(Children[0]);
   if (!f || !f->Cursor()) return;
-  const TABSVariant null;
-  AddScanConditionValue(null, f->Cursor(), f->FieldNo(), Expression, ScanCondition);
+  AddScanConditionValue(TABSVariant(), f->Cursor(), f->FieldNo(), Expression, ScanCondition);
 }
 
 // --- arithmetic ---

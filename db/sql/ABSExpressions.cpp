@@ -1121,6 +1121,13 @@ bool TABSSQLExpression::IsFieldsExpression() {
                      [](TABSExprNode* c) { return dynamic_cast<TABSExprNodeField*>(c) != nullptr; });
 }
 
+void TABSSQLExpression::GetFieldInfo(UnicodeString& TableName, UnicodeString& FieldName) const {
+  auto* f = dynamic_cast<const TABSExprNodeField*>(FRootExprNode);
+  if (!f) throw EABSException(30198, u"Node is not a field");
+  TableName = f->TableName();
+  FieldName = f->FieldName();
+}
+
 void TABSSQLExpression::MoveAndNodesToRoot() {
   if (!IsAndNode(FRootExprNode)) return;
   std::vector<TABSExprNode*>& parts = FRootExprNode->Children;
