@@ -29,6 +29,8 @@ const TfsDesignatorItem::TRefKinds& TfsDesignatorItem::Kinds() {
     FKinds.Designator = dynamic_cast<TfsDesignator*>(Ref);
     FKinds.Proc = dynamic_cast<TfsProcVariable*>(Ref);
     FKinds.Helper = dynamic_cast<TfsCustomHelper*>(Ref);
+    FKinds.VarParams = false;
+    for (int i = 0; Ref && i < Ref->Count(); ++i) FKinds.VarParams = FKinds.VarParams || Ref->GetParam(i)->IsVarParam();
   }
   return FKinds;
 }
@@ -226,8 +228,9 @@ Variant TfsCallDesignator::Call(const Variant* NewValue) {
       ref->SetNeedResult(FNeedResult);
       value = ref->GetValue();
     }
-    for (int a = 0; a < argc; ++a)
-      if (ref->GetParam(a)->IsVarParam()) item->GetItem(a)->SetValue(ref->GetParam(a)->GetValue());
+    if (kinds.VarParams)
+      for (int a = 0; a < argc; ++a)
+        if (ref->GetParam(a)->IsVarParam()) item->GetItem(a)->SetValue(ref->GetParam(a)->GetValue());
   } catch (...) {
     if (stackIndex >= 0) proc->RestoreLocalVariables(stackIndex, false, item);
     throw;

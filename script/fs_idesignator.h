@@ -42,6 +42,7 @@ class TfsDesignatorItem : public TfsItemList {
     TfsDesignator* Designator = nullptr;
     TfsProcVariable* Proc = nullptr;
     TfsCustomHelper* Helper = nullptr;
+    bool VarParams = false;  // Ref has a var parameter
   };
   const TRefKinds& Kinds();
 
