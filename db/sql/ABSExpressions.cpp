@@ -7,6 +7,7 @@
 #include "db/components/ABSCursor.h"
 #include "db/components/ABSIndexDefs.h"
 #include "db/core/ABSException.h"
+#include "db/core/ABSSQLTypes.h"
 #include "db/core/ABSTypeRoutines.h"
 #include "db/storage/ABSScanSearch.h"
 #include "platform/classes/Strings.h"
@@ -729,6 +730,9 @@ class TABSSQLExpression::TParser {
     return Memo(kPrimary, [this]() -> TNodePtr {
       if (TNodePtr l = Literal()) return l;
       if (TNodePtr c = ColumnReference()) return c;
+      if (IsRW(rwCASE)) return Case();
+      if (IsRW(rwCOALESCE)) return Coalesce();
+      if (IsRW(rwCAST)) return Cast();
       if (Is(tktLeftParenthesis)) {
         const int32_t start = FPos;
         TNest nest(*this);
@@ -742,6 +746,99 @@ class TABSSQLExpression::TParser {
       }
       return nullptr;
     });
+  }
+
+  // --- CAST, CASE, COALESCE ---
+
+  TNodePtr Cast() {
+    const int32_t start = FPos;
+    TNest nest(*this);
+    Next();
+    if (!Is(tktLeftParenthesis)) return Back(start);
+    Next();
+    TNodePtr operand;
+    if (IsRW(rwNULL)) {
+      Next();
+      operand = NullConst();
+    } else {
+      operand = Value();
+    }
+    if (!operand) return Back(start);
+    if (Is(tktComma) || IsRW(rwAS)) Next();
+    const TABSAdvancedFieldType type = SQLNameToAdvancedFieldType(AtEnd() ? UnicodeString() : Tok().Text);
+    if (!IsCastableAdvancedFieldType(type))
+      throw EABSException(30077, u"Cannot convert an expression to specified type: '%s'",
+                          {AdvancedFieldTypeToSQLName(type)});
+    Next();
+    TNodePtr size;
+    if (Is(tktLeftParenthesis)) {
+      Next();
+      size = NumericArg();
+      Next();  // the size's closing parenthesis
+      Take(tktRightParenthesis, 30465, u")");
+    } else {
+      Take(tktRightParenthesis, 30076, u")");
+    }
+    return std::make_unique<TABSExprNodeCast>(operand.release(), type, size.release());
+  }
+
+  TNodePtr Case() {
+    TNest nest(*this);
+    Next();
+    const bool searched = IsRW(rwWHEN);
+    auto n = std::make_unique<TABSExprNodeCase>(searched ? TABSExprNodeCase::csSearched : TABSExprNodeCase::csSimple);
+    auto missing = [this](int32_t code, TABSMessage m) { Fail(code, m); };
+    if (!searched) {
+      TNodePtr input = Value();
+      if (!input) missing(30467, u"Input expression for CASE function expected, but '%s' found at line %d, column %d");
+      n->AddChild(input.release());
+      if (!IsRW(rwWHEN)) Expected(30468, u"WHEN");
+    }
+    while (IsRW(rwWHEN)) {
+      Next();
+      TNodePtr when = searched ? Or() : Value();
+      if (!when && searched)
+        missing(30474, u"Search Condition for CASE function expected, but '%s' found at line %d, column %d");
+      if (!when) missing(30469, u"When Expression for CASE function expected, but '%s' found at line %d, column %d");
+      n->AddWhenExpression(when.release());
+      if (!IsRW(rwTHEN)) Expected(searched ? 30475 : 30470, u"THEN");
+      Next();
+      TNodePtr then = Value();
+      if (!then)
+        missing(searched ? 30476 : 30469,
+                u"When Expression for CASE function expected, but '%s' found at line %d, column %d");
+      n->AddResultExpression(then.release());
+    }
+    if (IsRW(rwELSE)) {
+      Next();
+      TNodePtr other = Value();
+      if (!other)
+        missing(searched ? 30477 : 30471,
+                u"'Else Result Expression' for CASE function expected, but '%s' found at line %d, column %d");
+      n->SetElseResultExpression(other.release());
+    }
+    if (!IsRW(rwEND)) Expected(searched ? 30478 : 30472, u"END");
+    Next();
+    return n;
+  }
+
+  TNodePtr Coalesce() {
+    const int32_t start = FPos;
+    TNest nest(*this);
+    Next();
+    Take(tktLeftParenthesis, 20275, u"(");
+    if (Is(tktRightParenthesis)) FailAt(20276, u"COALESCE arguments are missing at line %d, column %d");
+    auto n = std::make_unique<TABSExprNodeCase>(TABSExprNodeCase::csCoalesce);
+    for (;;) {
+      TNodePtr v = Value();
+      if (!v) return Back(start);
+      n->AddChild(v.release());
+      if (Is(tktComma)) Next();
+      if (Is(tktRightParenthesis)) {
+        Next();
+        return n;
+      }
+    }
   }
 
   TNodePtr Literal() {
@@ -998,10 +1095,10 @@ void TABSSQLExpression::AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO,
   FRootExprNode->AdjustConstTypes();
 }
 
+// Types do not change with the buffer, so the constants adjusted when the
+// fields were bound stay right; storage rebinds for every record it checks.
 void TABSSQLExpression::AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields) {
-  if (!FRootExprNode) return;
-  FRootExprNode->AssignCursorBuffer(Buffer, ApplyToParentQueryFields);
-  FRootExprNode->AdjustConstTypes();
+  if (FRootExprNode) FRootExprNode->AssignCursorBuffer(Buffer, ApplyToParentQueryFields);
 }
 
 TABSAdvancedFieldType TABSSQLExpression::GetDataType() {
@@ -1022,6 +1119,13 @@ bool TABSSQLExpression::IsFieldsExpression() {
   if (IsField()) return true;
   return std::any_of(FRootExprNode->Children.begin(), FRootExprNode->Children.end(),
                      [](TABSExprNode* c) { return dynamic_cast<TABSExprNodeField*>(c) != nullptr; });
+}
+
+void TABSSQLExpression::GetFieldInfo(UnicodeString& TableName, UnicodeString& FieldName) const {
+  auto* f = dynamic_cast<const TABSExprNodeField*>(FRootExprNode);
+  if (!f) throw EABSException(30198, u"Node is not a field");
+  TableName = f->TableName();
+  FieldName = f->FieldName();
 }
 
 void TABSSQLExpression::MoveAndNodesToRoot() {
