@@ -162,6 +162,10 @@ struct TfsILParser::TElement {
   // and no error recorded (itself for a token), or null.
   bool GuardReady = false;
   TElement* Guard = nullptr;
+  // An element that only passes on the outcome of its one child (or rule):
+  // walked as that one, with the position put back on failure.
+  bool Plain = false;
+  TElement* Forward = nullptr;
   TfsXMLItem* Item = nullptr;
   std::vector<TElement*> Kids;
   TElement* Rule = nullptr;  // resolved reference
@@ -243,6 +247,9 @@ TfsILParser::TElement& TfsILParser::Info(TfsXMLItem* e) {
                    k != TKind::OptionalLoop && k != TKind::Optional;
   info->KRoundTrip = info->K.empty() || RoundTripName(info->K);
   info->AddRoundTrip = !info->HasAdd || RoundTripName(info->Add);
+  info->Plain = !info->HasErr && !info->HasAdd && info->K.empty() &&
+                (((k == TKind::Rule || k == TKind::Sequence) && e->Count() == 1) ||
+                 (k == TKind::Reference && e->Count() == 0));
   e->Data = info.get();
   FElements.push_back(std::move(info));
   return *FElements.back();
@@ -252,6 +259,7 @@ void TfsILParser::PrepareKids(TElement& info) {
   info.Kids.reserve(static_cast<size_t>(info.Item->Count()));
   for (int i = 0; i < info.Item->Count(); ++i) info.Kids.push_back(&Info(info.Item->Items(i)));
   info.KidsReady = true;
+  if (info.Plain && info.Kind != TKind::Reference) info.Forward = info.Kids[0];
 }
 
 void TfsILParser::SelectLanguage(const UnicodeString& langName) {
@@ -567,6 +575,7 @@ void TfsILParser::ResolveRule(TElement& e) {
   int r = FRoot->Find(e.Item->Name);
   if (r < 0) throw Exception(kInvalidLanguage);
   e.Rule = &Info(FRoot->Items(r));
+  if (e.Plain) e.Forward = e.Rule;
 }
 
 // Whether the guard's token stands at the current position; the position
@@ -597,9 +606,19 @@ bool TfsILParser::GuardPasses(const TElement& g) {
   AppendPos(s, u"\" pos=\"");
 }
 
-bool TfsILParser::Walk(TElement& info) {
+bool TfsILParser::Walk(TElement& start) {
   char probe = 0;
   if (&probe < FStackLimit) throw TCompileAbort{kTooDeep, FParser.GetXYPosition()};
+  TElement* e = &start;
+  if (!e->Forward) return WalkElement(*e);
+  while (e->Forward) e = e->Forward;
+  const int p0 = FParser.Position();
+  if (WalkElement(*e)) return true;
+  FParser.SetPosition(p0);
+  return false;
+}
+
+[[gnu::always_inline]] inline bool TfsILParser::WalkElement(TElement& info) {
   // An element that cannot start here fails without a trace: skip its walk.
   if (TElement* g = info.GuardReady ? info.Guard : GuardOf(info); g && g != &info && !GuardPasses(*g)) return false;
   const int p0 = FParser.Position();

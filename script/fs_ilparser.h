@@ -90,7 +90,8 @@ class TfsILParser {
   struct TLine;
   TElement& Info(TfsXMLItem* e);
   void PrepareKids(TElement& info);
-  bool Walk(TElement& info);
+  bool Walk(TElement& start);
+  bool WalkElement(TElement& info);
   bool ReadToken(const TElement& info, UnicodeStringView& token, UnicodeString& owned);
   UnicodeStringView WordAt(int pos);
   TElement* GuardOf(TElement& e);
