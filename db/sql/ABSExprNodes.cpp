@@ -1,20 +1,26 @@
 #include "db/sql/ABSExprNodes.h"
 
 #include <algorithm>
+#include <cmath>
+#include <random>
 #include <memory>
 #include <string>
 
 #include "db/components/ABSCursor.h"
 #include "db/components/ABSIndexDefs.h"
 #include "db/core/ABSConverts.h"
+#include "db/core/ABSDateFormat.h"
+#include "db/core/ABSDecUtil.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSLocalization.h"
 #include "db/core/ABSMemory.h"
 #include "db/core/ABSSQLTypes.h"
 #include "db/core/ABSStreams.h"
 #include "db/core/ABSTypeRoutines.h"
+#include "db/sql/ABSLexer.h"
 #include "db/storage/ABSRecordBuffers.h"
 #include "db/storage/ABSScanSearch.h"
+#include "platform/rtl/DateTime.h"
 
 namespace qd4 {
 
@@ -57,6 +63,16 @@ namespace {
 
 bool IsAnsiStringAdvanced(TABSAdvancedFieldType t) {
   return IsStringAdvancedFieldType(t) && !IsWideStringAdvancedFieldType(t);
+}
+
+// A logical result: -1 NULL, 0 False, 1 True; the value's block is reused
+// from one evaluation to the next.
+void SetLogical(TABSVariant& v, int t) {
+  if (v.DataType() != bftLogical) v.Clear(bftLogical);
+  if (t < 0)
+    v.SetNull();
+  else
+    v.SetAsBoolean(t == 1);
 }
 
 // Field names of the system compare ignoring case, as definitions do.
@@ -205,6 +221,22 @@ void TABSExprNode::AddScanConditionValue(const TABSVariant& Value, TABSCursor* C
   ScanCondition.ParentExpressionNodes.push_back(this);
 }
 
+void TABSExprNode::AddNewScanCondition(TABSScanSearchConditionArray& ScanConditions, TABSIndexDef& IndexDef,
+                                       TABSSearchCondition Condition, const TABSVariant& KeyValue,
+                                       TABSExprNodeField& Field, TABSExpression* Expression, bool PartialCompare) {
+  TABSCursor* cursor = Field.Cursor();
+  TABSScanSearchCondition c(false);
+  c.Condition = Condition;
+  c.KeyRecordBuffer = cursor->AllocateRecordBuffer();
+  c.KeyRecordBufferSize = cursor->FRecordBufferSize;
+  cursor->InternalInitKeyBuffer(c.KeyRecordBuffer);
+  c.IndexID = IndexDef.ObjectID;
+  c.CreatedFromExpression = true;
+  c.PartialCompare = PartialCompare;
+  AddScanConditionValue(KeyValue, cursor, Field.FieldNo(), Expression, c);
+  ScanConditions.AddCondition(c);
+}
+
 // --- constants ---
 
 TABSExprNodeConst::TABSExprNodeConst() : TABSExprNode(doUNDEFINED, true, false) {}
@@ -296,9 +328,14 @@ TABSAdvancedFieldType TABSExprNodeField::GetDataType() {
 }
 
 TABSVariant* TABSExprNodeField::GetDataValue() {
-  Value.Clear(FBaseFieldType);
   if (!LRecordBuffer || !LCursor) throw EABSException(30196, u"Dataset and AO not assigned");
-  if (IsFieldNull(LRecordBuffer, FFieldNo)) return &Value;
+  if (IsFieldNull(LRecordBuffer, FFieldNo)) {
+    if (Value.DataType() == FBaseFieldType)
+      Value.SetNull();  // keeps the block for the next record
+    else
+      Value.Clear(FBaseFieldType);
+    return &Value;
+  }
   if (FBaseFieldType == bftClob || FBaseFieldType == bftWideClob) {
     // The text is read whole through the cursor's BLOB stream of this record.
     int32_t visible = -1;
@@ -334,6 +371,8 @@ TABSVariant* TABSExprNodeField::GetDataValue() {
     }
     return &Value;
   }
+  // A copy of the field's bytes, in the block of the previous record when
+  // the sizes agree.
   Value.SetData(LRecordBuffer + FFieldOffsetInBuffer, FFieldSize, FBaseFieldType, true);
   return &Value;
 }
@@ -362,11 +401,9 @@ void TABSExprNodeComparison::AdjustConstTypes() {
 
 TABSVariant* TABSExprNodeComparison::GetDataValue() {
   if (Children.size() != 2) throw EABSException(30117, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
-  // The left value is copied: evaluating the right side may reuse the node.
-  TABSVariant left;
-  left.Assign(*Children[0]->GetDataValue(), true);
+  const TABSVariant* left = Children[0]->GetDataValue();
   const TABSVariant* right = Children[1]->GetDataValue();
-  const TABSCompareResult r = left.Compare(*right, F3ValueLogic, FCaseInsensitive, FPartialKey);
+  const TABSCompareResult r = left->Compare(*right, F3ValueLogic, FCaseInsensitive, FPartialKey);
   bool b;
   switch (Operator) {
     case doEQ: b = r == cmprEqual; break;
@@ -377,8 +414,7 @@ TABSVariant* TABSExprNodeComparison::GetDataValue() {
     case doLE: b = r == cmprEqual || r == cmprLower; break;
     default: throw EABSException(30117, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
   }
-  Value.Clear(bftLogical);
-  Value.SetAsBoolean(b);
+  SetLogical(Value, b ? 1 : 0);
   return &Value;
 }
 
@@ -421,10 +457,9 @@ bool TABSExprNodeComparison::CanUseIndex(int32_t IndexColumnNo, TABSSearchCondit
   if (isString && k->GetDataSize() >= f->FieldSize()) return false;
   if (IndexColumnNo > 0 && (ConditionSearchOperator != scEqual || Operator != doEQ)) return false;
   // A bound replaces the comparison: it must select exactly its records.
-  // Keys order NULL lowest, so "<" and "<=" bounds take NULL keys that a
-  // three-valued comparison rejects, and a NULL constant matches nothing.
+  // Under three-valued logic a NULL constant matches nothing.
   const TABSVariant* v = k->GetDataValue();
-  if (F3ValueLogic && (v->IsNull() || Operator == doLT || Operator == doLE)) return false;
+  if (F3ValueLogic && v->IsNull()) return false;
   if (!FitsFieldType(*v, f->BaseFieldType())) return false;
   // Keys hold only the leading MaxIndexedSize characters.
   if (isString && col->MaxIndexedSize > 0 && !v->IsNull() && v->StrLen() >= col->MaxIndexedSize) return false;
@@ -439,24 +474,21 @@ void TABSExprNodeComparison::AddAsIndexScanCondition(TABSScanSearchConditionArra
   if (!f->Cursor()) throw EABSException(20054, u"Pointer is nil");
   if (IndexDef.ColumnCount() == 0) throw EABSException(20057, u"Invalid index for search");
   const bool desc = IndexDef.GetIndexColumn(0)->Descending;
-  TABSScanSearchCondition c(false);
+  TABSSearchCondition cond;
   switch (Operator) {
-    case doEQ: c.Condition = scEqual; break;
-    case doGT: c.Condition = desc ? scLower : scGreater; break;
-    case doLT: c.Condition = desc ? scGreater : scLower; break;
-    case doGE: c.Condition = desc ? scLowerEqual : scGreaterEqual; break;
-    case doLE: c.Condition = desc ? scGreaterEqual : scLowerEqual; break;
+    case doEQ: cond = scEqual; break;
+    case doGT: cond = desc ? scLower : scGreater; break;
+    case doLT: cond = desc ? scGreater : scLower; break;
+    case doGE: cond = desc ? scLowerEqual : scGreaterEqual; break;
+    case doLE: cond = desc ? scGreaterEqual : scLowerEqual; break;
     default: return;
   }
-  TABSCursor* cursor = f->Cursor();
-  c.KeyRecordBuffer = cursor->AllocateRecordBuffer();
-  c.KeyRecordBufferSize = cursor->FRecordBufferSize;
-  cursor->InternalInitKeyBuffer(c.KeyRecordBuffer);
-  c.IndexID = IndexDef.ObjectID;
-  c.CreatedFromExpression = true;
-  c.PartialCompare = FPartialKey;
-  AddScanConditionValue(*k->GetDataValue(), cursor, f->FieldNo(), Expression, c);
-  ScanConditions.AddCondition(c);
+  AddNewScanCondition(ScanConditions, IndexDef, cond, *k->GetDataValue(), *f, Expression, FPartialKey);
+  // Keys order NULL lowest, so a "<" or "<=" bound also takes the NULL keys
+  // that a three-valued comparison rejects: a second bound on the same
+  // index, from the same node, keeps them out (the IS NOT NULL bound).
+  if (F3ValueLogic && (Operator == doLT || Operator == doLE))
+    AddNewScanCondition(ScanConditions, IndexDef, desc ? scLower : scGreater, TABSVariant(), *f, Expression, false);
 }
 
 void TABSExprNodeComparison::ExtendIndexScanCondition(TABSScanSearchCondition& ScanCondition, TABSIndexDef&,
@@ -478,7 +510,7 @@ TABSExprNodeBoolean::TABSExprNodeBoolean(TABSDataOperator Op, bool CaseInsensiti
 namespace {
 
 // -1 NULL, 0 False, 1 True.
-int Truth(TABSVariant* v) {
+int Truth(const TABSVariant* v) {
   if (v->IsNull()) return -1;
   return v->AsBoolean() ? 1 : 0;
 }
@@ -486,11 +518,8 @@ int Truth(TABSVariant* v) {
 }  // namespace
 
 TABSVariant* TABSExprNodeBoolean::GetDataValue() {
-  Value.Clear(bftLogical);
-  auto set = [this](int t) {
-    Value.Clear(bftLogical);
-    if (t >= 0) Value.SetAsBoolean(t == 1);
-  };
+  SetLogical(Value, -1);
+  auto set = [this](int t) { SetLogical(Value, t); };
   auto need = [this](size_t n) {
     if (Children.size() < n) throw EABSException(30116, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
   };
@@ -519,13 +548,12 @@ TABSVariant* TABSExprNodeBoolean::GetDataValue() {
     case doIN:
     case doNOTIN: {
       need(1);
-      TABSVariant v;
-      v.Assign(*Children[0]->GetDataValue(), true);
+      const TABSVariant* v = Children[0]->GetDataValue();
       int t = -1;
-      if (!v.IsNull()) {
+      if (!v->IsNull()) {
         t = 0;
         for (size_t i = 1; i < Children.size() && t == 0; ++i)
-          if (v.Compare(*Children[i]->GetDataValue(), true, true, false) == cmprEqual) t = 1;
+          if (v->Compare(*Children[i]->GetDataValue(), true, true, false) == cmprEqual) t = 1;
       }
       set(Operator == doNOTIN && t >= 0 ? 1 - t : t);
       break;
@@ -533,13 +561,12 @@ TABSVariant* TABSExprNodeBoolean::GetDataValue() {
     case doBETWEEN:
     case doNOTBETWEEN: {
       need(3);
-      TABSVariant v, lo;
-      v.Assign(*Children[0]->GetDataValue(), true);
-      lo.Assign(*Children[1]->GetDataValue(), true);
+      const TABSVariant* v = Children[0]->GetDataValue();
+      const TABSVariant* lo = Children[1]->GetDataValue();
       const TABSVariant* hi = Children[2]->GetDataValue();
       int t = -1;
-      if (!v.IsNull() && !lo.IsNull() && !hi->IsNull())
-        t = v.Compare(lo, true, true, false) != cmprLower && v.Compare(*hi, true, true, false) != cmprGreater;
+      if (!v->IsNull() && !lo->IsNull() && !hi->IsNull())
+        t = v->Compare(*lo, true, true, false) != cmprLower && v->Compare(*hi, true, true, false) != cmprGreater;
       set(Operator == doNOTBETWEEN && t >= 0 ? 1 - t : t);
       break;
     }
@@ -567,7 +594,7 @@ void TABSExprNodeBoolean::MatchLike() {
   TABSVariant text, pattern;
   text.Assign(*Children[0]->GetDataValue(), true);
   pattern.Assign(*Children[1]->GetDataValue(), true);
-  Value.Clear(bftLogical);
+  SetLogical(Value, -1);
   if (pattern.IsNull()) return;
   if (text.IsNull()) text.Clear(pattern.DataType());  // matched as an empty text
   const TABSBaseFieldType common = GetCommonBaseFieldType(text.DataType(), pattern.DataType(), false);
@@ -590,7 +617,7 @@ void TABSExprNodeBoolean::MatchLike() {
     }
     r = MatchLikeAnsi(t.c_str(), p.c_str(), useEscape, FCaseInsensitive, esc);
   }
-  Value.SetAsBoolean(r);
+  SetLogical(Value, r ? 1 : 0);
 }
 
 bool TABSExprNodeBoolean::CanUseIndex(int32_t IndexColumnNo, TABSSearchCondition ConditionSearchOperator,
@@ -611,56 +638,136 @@ void TABSExprNodeBoolean::AddAsIndexScanCondition(TABSScanSearchConditionArray& 
   if (!f || !f->Cursor()) throw EABSException(20254, u"Pointer is nil");
   if (IndexDef.ColumnCount() == 0) throw EABSException(20255, u"Invalid index for search");
   const bool desc = IndexDef.GetIndexColumn(0)->Descending;
-  TABSScanSearchCondition c(false);
-  c.Condition = Operator == doISNULL ? scEqual : desc ? scLower : scGreater;
-  TABSCursor* cursor = f->Cursor();
-  c.KeyRecordBuffer = cursor->AllocateRecordBuffer();
-  c.KeyRecordBufferSize = cursor->FRecordBufferSize;
-  cursor->InternalInitKeyBuffer(c.KeyRecordBuffer);
-  c.IndexID = IndexDef.ObjectID;
-  c.CreatedFromExpression = true;
-  const TABSVariant null;
-  AddScanConditionValue(null, cursor, f->FieldNo(), Expression, c);
-  ScanConditions.AddCondition(c);
+  AddNewScanCondition(ScanConditions, IndexDef, Operator == doISNULL ? scEqual : desc ? scLower : scGreater,
+                      TABSVariant(), *f, Expression, false);
 }
 
 void TABSExprNodeBoolean::ExtendIndexScanCondition(TABSScanSearchCondition& ScanCondition, TABSIndexDef&,
                                                    TABSExpression* Expression) {
   TABSExprNodeField* f = Children.empty() ? nullptr : GetFieldNode(Children[0]);
   if (!f || !f->Cursor()) return;
-  const TABSVariant null;
-  AddScanConditionValue(null, f->Cursor(), f->FieldNo(), Expression, ScanCondition);
+  AddScanConditionValue(TABSVariant(), f->Cursor(), f->FieldNo(), Expression, ScanCondition);
 }
 
 // --- arithmetic ---
 
+namespace {
+
+int32_t ToInt32(double v) {
+  if (!(v >= -2147483648.0 && v <= 2147483647.0))
+    throw EABSException(30051, u"Cannot cast from '%s' to '%s'", {u"DOUBLE", u"INTEGER"});
+  return int32_t(v);
+}
+
+std::mt19937& Random() {
+  static std::mt19937 g{std::random_device{}()};
+  return g;
+}
+
+}  // namespace
+
 TABSVariant* TABSExprNodeArithmetic::GetDataValue() {
   if (Children.empty()) throw EABSException(30121, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+  auto arg = [this](size_t i) -> const TABSVariant& {
+    if (i >= Children.size()) throw EABSException(30121, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+    return *Children[i]->GetDataValue();
+  };
+  auto setDouble = [this](double v) {
+    Value.Clear(bftDouble);
+    Value.SetAsDouble(v);
+  };
+  auto setInt = [this](int32_t v) {
+    Value.Clear(bftSignedInt32);
+    Value.SetAsInteger(v);
+  };
   switch (Operator) {
     case doADD:
     case doMUL:
-      Value.Assign(*Children[0]->GetDataValue(), true);
+      Value.Assign(arg(0), true);
       for (size_t i = 1; i < Children.size(); ++i) {
-        const TABSVariant* v = Children[i]->GetDataValue();
+        const TABSVariant& v = arg(i);
         if (Operator == doADD)
-          Value.Add(*v);
+          Value.Add(v);
         else
-          Value.Mul(*v);
+          Value.Mul(v);
       }
       break;
     case doSUB:
-      Value.Assign(*Children[0]->GetDataValue(), true);
+      Value.Assign(arg(0), true);
       Value.InvertValue();
       break;
     case doDIV:
       if (Children.size() != 2) throw EABSException(30121, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
-      Value.Assign(*Children[0]->GetDataValue(), true);
-      Value.Division(*Children[1]->GetDataValue());
+      Value.Assign(arg(0), true);
+      Value.Division(arg(1));
       break;
+    case doZEV:
+      Value.Assign(arg(0), true);
+      if (!Value.IsNull() && Value.AsDouble() < 0) Value.InvertValue();
+      break;
+    case doSQR: {
+      TABSVariant v;
+      v.Assign(arg(0), true);
+      Value.Assign(v, true);
+      Value.Mul(v);
+      break;
+    }
+    case doACOS: setDouble(std::acos(arg(0).AsDouble())); break;
+    case doASIN: setDouble(std::asin(arg(0).AsDouble())); break;
+    case doATAN: setDouble(std::atan(arg(0).AsDouble())); break;
+    case doCOS: setDouble(std::cos(arg(0).AsDouble())); break;
+    case doSIN: setDouble(std::sin(arg(0).AsDouble())); break;
+    case doEXP: setDouble(std::exp(arg(0).AsDouble())); break;
+    case doLOG: setDouble(std::log(arg(0).AsDouble())); break;
+    case doSQRT: setDouble(std::sqrt(arg(0).AsDouble())); break;
+    case doCEIL: setInt(ToInt32(std::ceil(arg(0).AsDouble()))); break;
+    case doFLOOR: setInt(ToInt32(std::floor(arg(0).AsDouble()))); break;
+    case doSIGN: {
+      const double d = arg(0).AsDouble();
+      setInt(d < 0 ? -1 : d > 0 ? 1 : 0);
+      break;
+    }
+    case doPOWER: {
+      const double a = arg(0).AsDouble();
+      setDouble(std::pow(a, arg(1).AsDouble()));
+      break;
+    }
+    case doRAND: {
+      const int32_t n = arg(0).AsInteger();
+      setInt(n > 0 ? int32_t(std::uniform_int_distribution<int32_t>(0, n - 1)(Random())) : 0);
+      break;
+    }
+    case doROUND: {
+      const double v = arg(0).AsDouble();
+      if (Children.size() == 1) {
+        setInt(ToInt32(double(RoundToDecimals(0, rmHalfEven, v))));
+        break;
+      }
+      const int32_t digits = arg(1).AsInteger();
+      uint8_t mode = rmHalfEven;
+      if (Children.size() > 2) {
+        const int32_t m = arg(2).AsInteger() - (rwHALFEVEN - 1);
+        mode = m >= rmHalfEven && m <= rmRndUp ? uint8_t(m) : uint8_t(rmNone);
+      }
+      setDouble(double(RoundToDecimals(digits, mode, v)));
+      break;
+    }
     default:
       throw EABSException(30121, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
   }
   return &Value;
+}
+
+TABSAdvancedFieldType TABSExprNodeArithmetic::GetDataType() {
+  switch (Operator) {
+    case doADD: case doSUB: case doMUL: case doDIV: return TABSExprNode::GetDataType();
+    case doZEV: case doSQR:
+      if (Children.empty()) throw EABSException(30283, u"Cannot determine expression type");
+      return Children[0]->GetDataType();
+    case doCEIL: case doFLOOR: case doSIGN: case doRAND: return aftInteger;
+    case doROUND: return Children.size() == 1 ? aftInteger : aftDouble;
+    default: return aftDouble;
+  }
 }
 
 // --- string functions ---
@@ -678,7 +785,7 @@ bool IsTrimmed(char16_t c) { return c <= 32; }
 }  // namespace
 
 TABSVariant* TABSExprNodeStringFunction::GetDataValue() {
-  if (Children.empty()) throw EABSException(30122, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+  if (Children.empty()) throw EABSException(30131, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
   switch (Operator) {
     case doCONCAT:
       PrepareString(Value, *Children[0]->GetDataValue());
@@ -713,14 +820,41 @@ TABSVariant* TABSExprNodeStringFunction::GetDataValue() {
       Value.SetAsInteger(v.IsNull() ? 0 : v.StrLen());
       break;
     }
+    case doPOS: {
+      if (Children.size() < 2) throw EABSException(30131, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+      TABSVariant a, b;
+      PrepareString(a, *Children[0]->GetDataValue());
+      PrepareString(b, *Children[1]->GetDataValue());
+      const UnicodeString sub = a.IsNull() ? UnicodeString() : a.AsWideString();
+      const UnicodeString in = b.IsNull() ? UnicodeString() : b.AsWideString();
+      const size_t p = sub.empty() ? UnicodeString::npos : in.find(sub);
+      Value.Clear(bftSignedInt32);
+      Value.SetAsInteger(p == UnicodeString::npos ? 0 : int32_t(p) + 1);
+      break;
+    }
+    case doSUBSTRING: {
+      if (Children.size() < 2) throw EABSException(30131, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+      const int32_t start = Children[1]->GetDataValue()->AsInteger();
+      PrepareString(Value, *Children[0]->GetDataValue());
+      if (Value.IsNull()) break;
+      const UnicodeString s = Value.AsWideString();
+      const int64_t length = Children.size() > 2 ? Children[2]->GetDataValue()->AsInteger() : int64_t(s.size());
+      const int64_t from = std::max<int64_t>(start, 1) - 1;
+      UnicodeString r;
+      if (from < int64_t(s.size()) && length > 0) r = s.substr(size_t(from), size_t(length));
+      const TABSBaseFieldType t = Value.DataType();
+      Value.Clear(t);
+      Value.SetAsWideString(r);
+      break;
+    }
     default:
-      throw EABSException(30122, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+      throw EABSException(30131, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
   }
   return &Value;
 }
 
 TABSAdvancedFieldType TABSExprNodeStringFunction::GetDataType() {
-  if (Operator == doLENGTH) return aftInteger;
+  if (Operator == doLENGTH || Operator == doPOS) return aftInteger;
   if (Operator == doCONCAT) return TABSExprNode::GetDataType();
   if (Children.empty()) throw EABSException(30283, u"Cannot determine expression type");
   const TABSAdvancedFieldType t = Children[0]->GetDataType();
@@ -728,13 +862,243 @@ TABSAdvancedFieldType TABSExprNodeStringFunction::GetDataType() {
 }
 
 int32_t TABSExprNodeStringFunction::GetDataSize() {
-  if (Operator == doLENGTH) return 0;
+  if (Operator == doLENGTH || Operator == doPOS) return 0;
   if (Operator == doCONCAT) {
     int32_t s = 0;
     for (TABSExprNode* c : Children) s += c->GetDataSize();
     return s;
   }
   return Children.empty() ? 0 : Children[0]->GetDataSize();
+}
+
+// --- CAST ---
+
+TABSExprNodeCast::TABSExprNodeCast(TABSExprNode* Node, TABSAdvancedFieldType CastType, TABSExprNode* CastSizeNode)
+    : TABSExprNode(doCAST, true, false), FCastType(CastType), FHasSize(CastSizeNode != nullptr) {
+  AddChild(Node);
+  AddChild(CastSizeNode);
+}
+
+TABSExprNode* TABSExprNodeCast::Clone() const {
+  auto* n = new TABSExprNodeCast(nullptr, FCastType, nullptr);
+  n->FHasSize = FHasSize;
+  return CopyInto(n);
+}
+
+TABSVariant* TABSExprNodeCast::GetDataValue() {
+  if (Children.empty()) throw EABSException(30131, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+  Value.Assign(*Children[0]->GetDataValue(), true);
+  Value.Cast(AdvancedToBaseFieldType(FCastType));
+  if (!IsStringAdvancedFieldType(FCastType)) return &Value;
+  const int32_t max = FHasSize && Children.size() > 1 ? Children[1]->GetDataValue()->AsInteger() : 4096;
+  if (!Value.IsNull() && Value.StrLen() > max) {
+    const UnicodeString s = Value.AsWideString().substr(0, size_t(std::max(max, 0)));
+    const TABSBaseFieldType t = Value.DataType();
+    Value.Clear(t);
+    Value.SetAsWideString(s);
+  }
+  return &Value;
+}
+
+int32_t TABSExprNodeCast::GetDataSize() {
+  if (FHasSize && Children.size() > 1) return Children[1]->GetDataValue()->AsInteger();
+  if (!IsStringAdvancedFieldType(FCastType)) return 0;
+  const TABSAdvancedFieldType t = Children.empty() ? aftUnknown : Children[0]->GetDataType();
+  switch (t) {
+    case aftChar: case aftString: case aftWideChar: case aftWideString: case aftBytes: case aftVarBytes:
+    case aftBlob: case aftGraphic:
+      return Children[0]->GetDataSize();
+    case aftShortint: case aftAutoIncShortint: return 4;
+    case aftSmallint: case aftAutoIncSmallint: return 6;
+    case aftInteger: case aftAutoInc: case aftAutoIncInteger: return 11;
+    case aftLargeint: case aftAutoIncLargeint: return 20;
+    case aftByte: case aftAutoIncByte: return 3;
+    case aftWord: case aftAutoIncWord: return 5;
+    case aftCardinal: case aftAutoIncCardinal: return 10;
+    case aftSingle: case aftDouble: case aftExtended: case aftDate: case aftTime: case aftDateTime:
+    case aftTimeStamp:
+      return 26;
+    case aftBoolean: return 5;
+    case aftCurrency: return 21;
+    case aftMemo: case aftFormattedMemo: case aftWideMemo: return 4096;
+    case aftGuid: return 38;
+    default: throw EABSException(30466, u"Unsupported data type '%s'", {AdvancedFieldTypeToSQLName(t)});
+  }
+}
+
+// --- CASE and COALESCE ---
+
+TABSExprNodeCase::TABSExprNodeCase(TShape Shape) : TABSExprNode(doUNDEFINED, true, false), FShape(Shape) {}
+
+TABSExprNode* TABSExprNodeCase::Clone() const {
+  auto* n = new TABSExprNodeCase(FShape);
+  n->FHasElse = FHasElse;
+  return CopyInto(n);
+}
+
+void TABSExprNodeCase::SetElseResultExpression(TABSExprNode* Node) {
+  AddChild(Node);
+  FHasElse = Node != nullptr;
+}
+
+std::vector<TABSExprNode*> TABSExprNodeCase::Results() const {
+  if (FShape == csCoalesce) return Children;
+  std::vector<TABSExprNode*> r;
+  const size_t first = FShape == csSimple ? 1 : 0;
+  const size_t end = Children.size() - (FHasElse ? 1 : 0);
+  for (size_t i = first + 1; i < end; i += 2) r.push_back(Children[i]);
+  if (FHasElse) r.push_back(Children.back());
+  return r;
+}
+
+TABSVariant* TABSExprNodeCase::GetDataValue() {
+  Value.Clear();
+  if (FShape == csCoalesce) {
+    for (TABSExprNode* c : Children) {
+      const TABSVariant* v = c->GetDataValue();
+      if (!v->IsNull()) {
+        Value.Assign(*v, true);
+        break;
+      }
+    }
+    return &Value;
+  }
+  TABSVariant input;
+  size_t i = 0;
+  if (FShape == csSimple) {
+    if (Children.empty()) return &Value;
+    input.Assign(*Children[0]->GetDataValue(), true);
+    i = 1;
+  }
+  const size_t end = Children.size() - (FHasElse ? 1 : 0);
+  for (; i + 1 < end; i += 2) {
+    const TABSVariant* w = Children[i]->GetDataValue();
+    const bool match = FShape == csSimple ? input.Compare(*w, false, true, false) == cmprEqual : w->AsBoolean();
+    if (match) {
+      Value.Assign(*Children[i + 1]->GetDataValue(), true);
+      return &Value;
+    }
+  }
+  if (FHasElse) Value.Assign(*Children.back()->GetDataValue(), true);
+  return &Value;
+}
+
+TABSAdvancedFieldType TABSExprNodeCase::GetDataType() {
+  TABSAdvancedFieldType t = aftUnknown;
+  bool first = true;
+  for (TABSExprNode* r : Results()) {
+    t = first ? r->GetDataType() : GetCommonAdvancedFieldType(t, r->GetDataType(), false);
+    first = false;
+  }
+  return t;
+}
+
+int32_t TABSExprNodeCase::GetDataSize() {
+  int32_t s = 0;
+  for (TABSExprNode* r : Results()) s = std::max(s, r->GetDataSize());
+  return s;
+}
+
+// --- date functions ---
+
+TABSExprNodeDateFunction::TABSExprNodeDateFunction(TABSDataOperator Op, TABSExprNode* Node,
+                                                   const UnicodeString& FormatStr)
+    : TABSExprNode(Op, true, false), FFormat(FormatStr) {
+  AddChild(Node);
+  if (Op == doTODATE || Op == doTOSTRING) DateFormater = std::make_unique<TDateFormater>(FormatStr);
+}
+
+TABSExprNodeDateFunction::TABSExprNodeDateFunction(TABSDataOperator Op, TABSDateTimeExtractField ExtractField,
+                                                   TABSExprNode* ExtractSource)
+    : TABSExprNode(Op, true, false), ExtractDateTimeField(ExtractField) {
+  AddChild(ExtractSource);
+}
+
+TABSExprNodeDateFunction::~TABSExprNodeDateFunction() = default;
+
+TABSExprNode* TABSExprNodeDateFunction::Clone() const {
+  auto* n = new TABSExprNodeDateFunction(Operator, nullptr, FFormat);
+  n->ExtractDateTimeField = ExtractDateTimeField;
+  return CopyInto(n);
+}
+
+TABSVariant* TABSExprNodeDateFunction::GetDataValue() {
+  auto child = [this]() -> const TABSVariant& {
+    if (Children.empty()) throw EABSException(30130, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+    return *Children[0]->GetDataValue();
+  };
+  switch (Operator) {
+    case doSYSDATE:
+      Value.Clear(bftDateTime);
+      Value.SetAsTDateTime(Now());
+      break;
+    case doCURRENT_DATE:
+      Value.Clear(bftDate);
+      Value.SetAsTDate(Date());
+      break;
+    case doCURRENT_TIME:
+      Value.Clear(bftTime);
+      Value.SetAsTTime(Time());
+      break;
+    case doTODATE: {
+      const TABSVariant& v = child();
+      Value.Clear(bftDateTime);
+      if (v.IsNull()) break;
+      const TDateTime d = DateFormater->ToDate(v.AsWideString());
+      const double whole = std::trunc(double(d));
+      if (double(d) - whole != 0 && whole == 0) {
+        Value.Clear(bftTime);
+        Value.SetAsTTime(d);
+      } else if (double(d) - whole == 0) {
+        Value.Clear(bftDate);
+        Value.SetAsTDate(d);
+      } else {
+        Value.SetAsTDateTime(d);
+      }
+      break;
+    }
+    case doTOSTRING: {
+      const TABSVariant& v = child();
+      Value.Clear(bftVarchar);
+      if (!v.IsNull()) Value.SetAsWideString(DateFormater->ToString(v.AsTDateTime()));
+      break;
+    }
+    case doEXTRACT: {
+      const TABSVariant& v = child();
+      Value.Clear(bftUnsignedInt16);
+      if (v.IsNull()) break;
+      uint16_t y, m, d, h, n, s, ms;
+      uint16_t part;
+      if (ExtractDateTimeField <= dtefDay) {
+        DecodeDate(v.AsTDate(), y, m, d);
+        part = ExtractDateTimeField == dtefYear ? y : ExtractDateTimeField == dtefMonth ? m : d;
+      } else {
+        DecodeTime(v.AsTTime(), h, n, s, ms);
+        part = ExtractDateTimeField == dtefHour ? h : ExtractDateTimeField == dtefMinute ? n : s;
+      }
+      Value.SetAsWord(part);
+      break;
+    }
+    default:
+      throw EABSException(30130, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+  }
+  return &Value;
+}
+
+TABSAdvancedFieldType TABSExprNodeDateFunction::GetDataType() {
+  switch (Operator) {
+    case doSYSDATE: return aftDateTime;
+    case doCURRENT_DATE: return aftDate;
+    case doCURRENT_TIME: return aftTime;
+    case doTODATE: return DateFormater->GetDataType();
+    case doTOSTRING: return aftString;
+    case doEXTRACT: return aftWord;
+    default: throw EABSException(30287, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+  }
+}
+
+int32_t TABSExprNodeDateFunction::GetDataSize() {
+  return Operator == doTOSTRING ? DateFormater->GetStringMaxSize() : 0;
 }
 
 }  // namespace qd4

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "db/core/ABSTypes.h"
@@ -84,6 +85,11 @@ class TABSExprNode {
   // key buffer and records Expression and this node as its source.
   void AddScanConditionValue(const TABSVariant& Value, TABSCursor* Cursor, int32_t FieldNo,
                              TABSExpression* Expression, TABSScanSearchCondition& ScanCondition);
+  // Appends a bound on IndexDef with KeyValue for Field (bound to a cursor)
+  // as its first key column, recording Expression and this node.
+  void AddNewScanCondition(TABSScanSearchConditionArray& ScanConditions, TABSIndexDef& IndexDef,
+                           TABSSearchCondition Condition, const TABSVariant& KeyValue, TABSExprNodeField& Field,
+                           TABSExpression* Expression, bool PartialCompare);
 };
 
 class TABSExprNodeConst : public TABSExprNode {
@@ -182,15 +188,18 @@ class TABSExprNodeBoolean : public TABSExprNode {
   void MatchLike();
 };
 
-// +, unary -, *, /.
+// +, unary -, *, / and the mathematical functions.  The functions other
+// than ZEV and SQR read their arguments with the typed getters, so a NULL
+// argument raises 30016.
 class TABSExprNodeArithmetic : public TABSExprNode {
  public:
   TABSExprNode* Clone() const override;
   using TABSExprNode::TABSExprNode;
   TABSVariant* GetDataValue() override;
+  TABSAdvancedFieldType GetDataType() override;
 };
 
-// ||, UPPER, LOWER, TRIM, LTRIM, RTRIM, LENGTH.
+// ||, UPPER, LOWER, TRIM, LTRIM, RTRIM, LENGTH, POS, SUBSTRING.
 class TABSExprNodeStringFunction : public TABSExprNode {
  public:
   TABSExprNode* Clone() const override;
@@ -198,6 +207,69 @@ class TABSExprNodeStringFunction : public TABSExprNode {
   TABSVariant* GetDataValue() override;
   TABSAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override;
+};
+
+// CAST(operand AS type [(size)]): children the operand, then the size.
+// Text results are cut to the size (4096 without one).
+class TABSExprNodeCast : public TABSExprNode {
+ public:
+  TABSExprNodeCast(TABSExprNode* Node, TABSAdvancedFieldType CastType, TABSExprNode* CastSizeNode);
+  TABSExprNode* Clone() const override;
+  TABSVariant* GetDataValue() override;
+  TABSAdvancedFieldType GetDataType() override { return FCastType; }
+  // 30466 for a text cast of an operand type without a text size.
+  int32_t GetDataSize() override;
+
+  TABSAdvancedFieldType FCastType;
+  bool FHasSize;
+};
+
+// CASE and COALESCE.  Children in order: the input value (simple CASE),
+// then WHEN and THEN nodes alternating, then ELSE; for COALESCE the
+// arguments.
+class TABSExprNodeCase : public TABSExprNode {
+ public:
+  enum TShape : uint8_t { csSimple, csSearched, csCoalesce };
+  explicit TABSExprNodeCase(TShape Shape);
+  TABSExprNode* Clone() const override;
+  void AddWhenExpression(TABSExprNode* Node) { AddChild(Node); }
+  void AddResultExpression(TABSExprNode* Node) { AddChild(Node); }
+  void SetElseResultExpression(TABSExprNode* Node);
+  // A searched CASE raises 30016 for a WHEN condition that is NULL.
+  TABSVariant* GetDataValue() override;
+  TABSAdvancedFieldType GetDataType() override;
+  int32_t GetDataSize() override;
+
+  TShape FShape;
+  bool FHasElse = false;
+
+ private:
+  // The THEN and ELSE nodes (the arguments of COALESCE).
+  std::vector<TABSExprNode*> Results() const;
+};
+
+enum TABSDateTimeExtractField : uint8_t { dtefYear, dtefMonth, dtefDay, dtefHour, dtefMinute, dtefSecond };
+
+class TDateFormater;
+
+// SYSDATE, CURRENT_DATE, CURRENT_TIME (the clock read at every
+// evaluation), TODATE and TOSTRING (with a date format), EXTRACT.
+class TABSExprNodeDateFunction : public TABSExprNode {
+ public:
+  // TODATE, TOSTRING: FormatStr is parsed once; other codes ignore it.
+  TABSExprNodeDateFunction(TABSDataOperator Op, TABSExprNode* Node, const UnicodeString& FormatStr);
+  TABSExprNodeDateFunction(TABSDataOperator Op, TABSDateTimeExtractField ExtractField, TABSExprNode* ExtractSource);
+  ~TABSExprNodeDateFunction() override;
+  TABSExprNode* Clone() const override;
+  TABSVariant* GetDataValue() override;
+  TABSAdvancedFieldType GetDataType() override;
+  int32_t GetDataSize() override;
+
+  TABSDateTimeExtractField ExtractDateTimeField = dtefYear;
+
+ private:
+  UnicodeString FFormat;
+  std::unique_ptr<TDateFormater> DateFormater;
 };
 
 }  // namespace qd4

@@ -7,6 +7,7 @@
 #include "db/components/ABSCursor.h"
 #include "db/components/ABSIndexDefs.h"
 #include "db/core/ABSException.h"
+#include "db/core/ABSSQLTypes.h"
 #include "db/core/ABSTypeRoutines.h"
 #include "db/storage/ABSScanSearch.h"
 #include "platform/classes/Strings.h"
@@ -433,6 +434,17 @@ class TABSSQLExpression::TParser {
   }
 
   TNodePtr DatePrimary() {
+    static const struct {
+      TReservedWord Word;
+      TABSDataOperator Op;
+    } clock[] = {{rwSYSDATE, doSYSDATE},           {rwNOW, doSYSDATE},           {rwCURRENT_TIMESTAMP, doSYSDATE},
+                 {rwCURRENT_DATE, doCURRENT_DATE}, {rwCURRENT_TIME, doCURRENT_TIME}};
+    for (const auto& c : clock)
+      if (IsRW(c.Word)) {
+        Next();
+        return std::make_unique<TABSExprNodeDateFunction>(c.Op, nullptr, UnicodeString());
+      }
+    if (IsRW(rwTODATE)) return DateFormatFunction(doTODATE);
     if (Is(tktParameter) && Tok().ParamValue && Tok().ParamValue->IsDateTimeDataType()) {
       TNodePtr c = Const(*Tok().ParamValue);
       Next();
@@ -503,8 +515,187 @@ class TABSSQLExpression::TParser {
       if (!k || k->Value.IsNumericDataType()) return p;
       FPos = start;
     }
-    if (IsRW(rwLENGTH)) return StringFunction(doLENGTH);
+    if (IsRW(rwLENGTH)) return Length();
+    if (IsRW(rwPOS) || IsRW(rwPOSITION)) return Pos();
+    if (IsRW(rwEXTRACT)) return Extract();
+    if (IsRW(rwPOWER)) return Power();
+    if (IsRW(rwROUND)) return Round();
+    for (const TMathFunction& f : kMathFunctions)
+      if (IsRW(f.Word)) return MathFunction(f);
     return nullptr;
+  }
+
+  // --- functions: the word is reserved, so a malformed call is an error ---
+
+  struct TMathFunction {
+    TReservedWord Word;
+    TABSDataOperator Op;
+    const char16_t* Name;
+  };
+  static constexpr TMathFunction kMathFunctions[] = {
+      {rwZEV, doZEV, u"ZEV"},       {rwACOS, doACOS, u"ACOS"},    {rwASIN, doASIN, u"ASIN"},
+      {rwATAN, doATAN, u"ATAN"},    {rwCEIL, doCEIL, u"CEIL"},    {rwCOS, doCOS, u"COS"},
+      {rwEXP, doEXP, u"EXP"},       {rwFLOOR, doFLOOR, u"FLOOR"}, {rwLOG, doLOG, u"LOG"},
+      {rwRAND, doRAND, u"RAND"},    {rwSIGN, doSIGN, u"SIGN"},    {rwSIN, doSIN, u"SIN"},
+      {rwSQR, doSQR, u"SQR"},       {rwSQRT, doSQRT, u"SQRT"},
+  };
+
+  [[noreturn]] void Expected(int32_t Code, const char16_t* What) {
+    throw EABSException(Code, u"Token '%s' expected, but '%s' found at line %d, column %d",
+                        {What, Tok().Text, Tok().LineNum, Tok().ColumnNum});
+  }
+  [[noreturn]] void ArgumentMissing(int32_t Code, const char16_t* Function) {
+    throw EABSException(Code, u"Argument expected for function '%s' at line %d, column %d",
+                        {Function, Tok().LineNum, Tok().ColumnNum});
+  }
+  // The current token must be T (else Code naming What); steps past it.
+  void Take(TTokenType T, int32_t Code, const char16_t* What) {
+    if (!Is(T)) Expected(Code, What);
+    Next();
+  }
+  TNodePtr Need(TNodePtr Node, int32_t Code, const char16_t* Function) {
+    if (!Node) ArgumentMissing(Code, Function);
+    return Node;
+  }
+  TNodePtr StringArg() { return Memo(kString, [this] { return StringExpression(); }); }
+  TNodePtr NumericArg() { return Memo(kNumeric, [this] { return NumericExpression(); }); }
+  template <class N>
+  static TNodePtr Make(TABSDataOperator Op, std::initializer_list<TABSExprNode*> Children) {
+    auto n = std::make_unique<N>(Op, true, false);
+    for (TABSExprNode* c : Children) n->AddChild(c);
+    return n;
+  }
+
+  TNodePtr Length() {
+    TNest nest(*this);
+    Next();
+    Take(tktLeftParenthesis, 30083, u"(");
+    TNodePtr a = Need(StringArg(), 30085, u"LENGTH");
+    Take(tktRightParenthesis, 30084, u")");
+    return Make<TABSExprNodeStringFunction>(doLENGTH, {a.release()});
+  }
+
+  TNodePtr Pos() {
+    TNest nest(*this);
+    Next();
+    Take(tktLeftParenthesis, 30078, u"(");
+    TNodePtr a = Need(StringArg(), 30079, u"POS");
+    if (!Is(tktComma) && !IsRW(rwIN)) Expected(30080, u",' or 'IN");
+    Next();
+    TNodePtr b = Need(StringArg(), 30081, u"POS");
+    Take(tktRightParenthesis, 30082, u")");
+    return Make<TABSExprNodeStringFunction>(doPOS, {a.release(), b.release()});
+  }
+
+  TNodePtr Extract() {
+    static const struct {
+      TReservedWord Word;
+      TABSDateTimeExtractField Field;
+    } parts[] = {{rwYEAR, dtefYear},     {rwMONTH, dtefMonth},   {rwDAY, dtefDay},
+                 {rwHOUR, dtefHour},     {rwMINUTE, dtefMinute}, {rwSECOND, dtefSecond}};
+    static constexpr const char16_t* kParts = u"YEAR or MONTH or DAY or HOUR or MINUTE or SECOND";
+    TNest nest(*this);
+    Next();
+    Take(tktLeftParenthesis, 20277, u"(");
+    if (!Is(tktReservedWord)) Expected(20278, kParts);
+    const auto* part = std::find_if(std::begin(parts), std::end(parts), [&](const auto& p) { return IsRW(p.Word); });
+    if (part == std::end(parts)) Expected(20279, kParts);
+    Next();
+    if (!IsRW(rwFROM)) Expected(20280, u"FROM");
+    Next();
+    TNodePtr source = Need(Primary(), 20281, u"EXTRACT (... FROM ...)");
+    Take(tktRightParenthesis, 20282, u")");
+    return std::make_unique<TABSExprNodeDateFunction>(doEXTRACT, part->Field, source.release());
+  }
+
+  TNodePtr MathFunction(const TMathFunction& f) {
+    TNest nest(*this);
+    Next();
+    Take(tktLeftParenthesis, 20261, u"(");
+    TNodePtr a = Need(NumericArg(), 20262, f.Name);
+    Take(tktRightParenthesis, 20263, u")");
+    return Make<TABSExprNodeArithmetic>(f.Op, {a.release()});
+  }
+
+  TNodePtr Power() {
+    TNest nest(*this);
+    Next();
+    Take(tktLeftParenthesis, 20264, u"(");
+    TNodePtr a = Need(NumericArg(), 20265, u"POWER");
+    if (!Is(tktComma)) FailAt(20267, u"comma (\",\") expected but not found at line %d, column %d");
+    Next();
+    TNodePtr b = Need(NumericArg(), 20268, u"POWER");
+    Take(tktRightParenthesis, 20266, u")");
+    return Make<TABSExprNodeArithmetic>(doPOWER, {a.release(), b.release()});
+  }
+
+  TNodePtr Round() {
+    TNest nest(*this);
+    Next();
+    Take(tktLeftParenthesis, 30502, u"(");
+    auto n = Make<TABSExprNodeArithmetic>(doROUND, {Need(NumericArg(), 30503, u"ROUND").release()});
+    if (Is(tktComma)) {
+      Next();
+      n->AddChild(Need(NumericArg(), 30504, u"ROUND").release());
+      if (Is(tktComma)) {
+        Next();
+        if (!Is(tktReservedWord) || Tok().ReservedWord == rwNone) ArgumentMissing(30505, u"ROUND");
+        TABSVariant mode(bftSignedInt32);
+        mode.SetAsInteger(int32_t(Tok().ReservedWord));
+        Next();
+        n->AddChild(Const(mode).release());
+      }
+    }
+    Take(tktRightParenthesis, 30506, u")");
+    return n;
+  }
+
+  // UPPER, LOWER, TRIM, LTRIM, RTRIM.
+  TNodePtr CaseOrTrim(TABSDataOperator op, const char16_t* name) {
+    TNest nest(*this);
+    Next();
+    Take(tktLeftParenthesis, 30090, u"(");
+    TNodePtr a = StringArg();
+    if (!a)
+      throw EABSException(30092, u"String argument expected for function '%s', but '%s' found at line %d, column %d",
+                          {name, Tok().Text, Tok().LineNum, Tok().ColumnNum});
+    Take(tktRightParenthesis, 30091, u")");
+    return Make<TABSExprNodeStringFunction>(op, {a.release()});
+  }
+
+  TNodePtr Substring() {
+    TNest nest(*this);
+    Next();
+    Take(tktLeftParenthesis, 30098, u"(");
+    auto n = Make<TABSExprNodeStringFunction>(doSUBSTRING, {Need(StringArg(), 30099, u"unknown").release()});
+    if (!Is(tktComma) && !IsRW(rwFROM)) Expected(30100, u",' or 'from");
+    Next();
+    n->AddChild(Need(NumericArg(), 30101, u"unknown").release());
+    if (Is(tktComma) || IsRW(rwFOR)) {
+      Next();
+      n->AddChild(Need(NumericArg(), 30102, u"unknown").release());
+    } else if (!Is(tktRightParenthesis)) {
+      Expected(30103, u")' or ',' or 'FOR");
+    }
+    Take(tktRightParenthesis, 30104, u")");
+    return n;
+  }
+
+  // TOSTRING(value, 'format') and TODATE(string, 'format').
+  TNodePtr DateFormatFunction(TABSDataOperator op) {
+    const bool toString = op == doTOSTRING;
+    TNest nest(*this);
+    Next();
+    Take(tktLeftParenthesis, toString ? 30093 : 30105, u"(");
+    TNodePtr a = toString ? Need(Value(), 30094, u"unknown") : Need(StringArg(), 30107, u"ToDate");
+    if (!Is(tktComma) && !(toString && IsRW(rwFROM))) Expected(toString ? 30095 : 30108, u",");
+    Next();
+    if (!Is(tktQuotedString))
+      Fail(toString ? 30096 : 30109, u"Const DateFormat string expected, but '%s' found at line %d, column %d");
+    const UnicodeString format = Tok().Text;
+    Next();
+    Take(tktRightParenthesis, toString ? 30097 : 30106, u")");
+    return std::make_unique<TABSExprNodeDateFunction>(op, a.release(), format);
   }
 
   TNodePtr StringExpression() {
@@ -525,32 +716,23 @@ class TABSSQLExpression::TParser {
     static const struct {
       TReservedWord Word;
       TABSDataOperator Op;
-    } functions[] = {{rwUPPER, doUPPER}, {rwLOWER, doLOWER}, {rwTRIM, doTRIM}, {rwLTRIM, doLTRIM},
-                     {rwRTRIM, doRTRIM}};
+      const char16_t* Name;
+    } functions[] = {{rwUPPER, doUPPER, u"UPPER"}, {rwLOWER, doLOWER, u"LOWER"}, {rwTRIM, doTRIM, u"TRIM"},
+                     {rwLTRIM, doLTRIM, u"LTRIM"}, {rwRTRIM, doRTRIM, u"RTRIM"}};
     for (const auto& f : functions)
-      if (IsRW(f.Word)) return StringFunction(f.Op);
+      if (IsRW(f.Word)) return CaseOrTrim(f.Op, f.Name);
+    if (IsRW(rwSUBSTRING)) return Substring();
+    if (IsRW(rwTOSTRING)) return DateFormatFunction(doTOSTRING);
     return DatePrimary();
-  }
-
-  // NAME "(" string expression ")".
-  TNodePtr StringFunction(TABSDataOperator op) {
-    const int32_t start = FPos;
-    Next();
-    if (!Is(tktLeftParenthesis)) return Back(start);
-    TNest nest(*this);
-    Next();
-    TNodePtr arg = Memo(kString, [this] { return StringExpression(); });
-    if (!arg || !Is(tktRightParenthesis)) return Back(start);
-    Next();
-    auto n = std::make_unique<TABSExprNodeStringFunction>(op, true, false);
-    n->AddChild(arg.release());
-    return n;
   }
 
   TNodePtr Primary() {
     return Memo(kPrimary, [this]() -> TNodePtr {
       if (TNodePtr l = Literal()) return l;
       if (TNodePtr c = ColumnReference()) return c;
+      if (IsRW(rwCASE)) return Case();
+      if (IsRW(rwCOALESCE)) return Coalesce();
+      if (IsRW(rwCAST)) return Cast();
       if (Is(tktLeftParenthesis)) {
         const int32_t start = FPos;
         TNest nest(*this);
@@ -564,6 +746,99 @@ class TABSSQLExpression::TParser {
       }
       return nullptr;
     });
+  }
+
+  // --- CAST, CASE, COALESCE ---
+
+  TNodePtr Cast() {
+    const int32_t start = FPos;
+    TNest nest(*this);
+    Next();
+    if (!Is(tktLeftParenthesis)) return Back(start);
+    Next();
+    TNodePtr operand;
+    if (IsRW(rwNULL)) {
+      Next();
+      operand = NullConst();
+    } else {
+      operand = Value();
+    }
+    if (!operand) return Back(start);
+    if (Is(tktComma) || IsRW(rwAS)) Next();
+    const TABSAdvancedFieldType type = SQLNameToAdvancedFieldType(AtEnd() ? UnicodeString() : Tok().Text);
+    if (!IsCastableAdvancedFieldType(type))
+      throw EABSException(30077, u"Cannot convert an expression to specified type: '%s'",
+                          {AdvancedFieldTypeToSQLName(type)});
+    Next();
+    TNodePtr size;
+    if (Is(tktLeftParenthesis)) {
+      Next();
+      size = NumericArg();
+      Next();  // the size's closing parenthesis
+      Take(tktRightParenthesis, 30465, u")");
+    } else {
+      Take(tktRightParenthesis, 30076, u")");
+    }
+    return std::make_unique<TABSExprNodeCast>(operand.release(), type, size.release());
+  }
+
+  TNodePtr Case() {
+    TNest nest(*this);
+    Next();
+    const bool searched = IsRW(rwWHEN);
+    auto n = std::make_unique<TABSExprNodeCase>(searched ? TABSExprNodeCase::csSearched : TABSExprNodeCase::csSimple);
+    auto missing = [this](int32_t code, TABSMessage m) { Fail(code, m); };
+    if (!searched) {
+      TNodePtr input = Value();
+      if (!input) missing(30467, u"Input expression for CASE function expected, but '%s' found at line %d, column %d");
+      n->AddChild(input.release());
+      if (!IsRW(rwWHEN)) Expected(30468, u"WHEN");
+    }
+    while (IsRW(rwWHEN)) {
+      Next();
+      TNodePtr when = searched ? Or() : Value();
+      if (!when && searched)
+        missing(30474, u"Search Condition for CASE function expected, but '%s' found at line %d, column %d");
+      if (!when) missing(30469, u"When Expression for CASE function expected, but '%s' found at line %d, column %d");
+      n->AddWhenExpression(when.release());
+      if (!IsRW(rwTHEN)) Expected(searched ? 30475 : 30470, u"THEN");
+      Next();
+      TNodePtr then = Value();
+      if (!then)
+        missing(searched ? 30476 : 30469,
+                u"When Expression for CASE function expected, but '%s' found at line %d, column %d");
+      n->AddResultExpression(then.release());
+    }
+    if (IsRW(rwELSE)) {
+      Next();
+      TNodePtr other = Value();
+      if (!other)
+        missing(searched ? 30477 : 30471,
+                u"'Else Result Expression' for CASE function expected, but '%s' found at line %d, column %d");
+      n->SetElseResultExpression(other.release());
+    }
+    if (!IsRW(rwEND)) Expected(searched ? 30478 : 30472, u"END");
+    Next();
+    return n;
+  }
+
+  TNodePtr Coalesce() {
+    const int32_t start = FPos;
+    TNest nest(*this);
+    Next();
+    Take(tktLeftParenthesis, 20275, u"(");
+    if (Is(tktRightParenthesis)) FailAt(20276, u"COALESCE arguments are missing at line %d, column %d");
+    auto n = std::make_unique<TABSExprNodeCase>(TABSExprNodeCase::csCoalesce);
+    for (;;) {
+      TNodePtr v = Value();
+      if (!v) return Back(start);
+      n->AddChild(v.release());
+      if (Is(tktComma)) Next();
+      if (Is(tktRightParenthesis)) {
+        Next();
+        return n;
+      }
+    }
   }
 
   TNodePtr Literal() {
@@ -820,10 +1095,10 @@ void TABSSQLExpression::AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO,
   FRootExprNode->AdjustConstTypes();
 }
 
+// Types do not change with the buffer, so the constants adjusted when the
+// fields were bound stay right; storage rebinds for every record it checks.
 void TABSSQLExpression::AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields) {
-  if (!FRootExprNode) return;
-  FRootExprNode->AssignCursorBuffer(Buffer, ApplyToParentQueryFields);
-  FRootExprNode->AdjustConstTypes();
+  if (FRootExprNode) FRootExprNode->AssignCursorBuffer(Buffer, ApplyToParentQueryFields);
 }
 
 TABSAdvancedFieldType TABSSQLExpression::GetDataType() {
@@ -844,6 +1119,13 @@ bool TABSSQLExpression::IsFieldsExpression() {
   if (IsField()) return true;
   return std::any_of(FRootExprNode->Children.begin(), FRootExprNode->Children.end(),
                      [](TABSExprNode* c) { return dynamic_cast<TABSExprNodeField*>(c) != nullptr; });
+}
+
+void TABSSQLExpression::GetFieldInfo(UnicodeString& TableName, UnicodeString& FieldName) const {
+  auto* f = dynamic_cast<const TABSExprNodeField*>(FRootExprNode);
+  if (!f) throw EABSException(30198, u"Node is not a field");
+  TableName = f->TableName();
+  FieldName = f->FieldName();
 }
 
 void TABSSQLExpression::MoveAndNodesToRoot() {

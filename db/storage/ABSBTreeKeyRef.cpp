@@ -4,6 +4,7 @@
 
 #include "db/core/ABSCompare.h"
 #include "db/core/ABSException.h"
+#include "db/core/ABSLocalization.h"
 #include "db/core/ABSMemory.h"
 
 namespace qd4 {
@@ -38,8 +39,9 @@ int Order(const uint8_t* a, const uint8_t* b) {
 }
 
 // Two values of one part, NULL flags as in the key.  The common fixed-size
-// types are ordered here in line, as the value comparison would order them;
-// the rest goes to the general comparison.
+// types are ordered here in line and one-byte texts go straight to the
+// collation, as the value comparison would order them; the rest goes to the
+// general comparison.
 int ComparePart(const uint8_t* v1, const uint8_t* v2, const TABSKeyPart& p, bool n1, bool n2, int32_t Length) {
   if (n1 || n2) return n1 == n2 ? 0 : n1 ? -1 : 1;
   switch (p.DataType) {
@@ -51,8 +53,19 @@ int ComparePart(const uint8_t* v1, const uint8_t* v2, const TABSKeyPart& p, bool
     case bftUnsignedInt32: return Order<uint32_t>(v1, v2);
     case bftDouble:
     case bftCurrency: return Order<double>(v1, v2);
-    default: return CompareValuesAsInt(v1, v2, p.DataType, p.DataType, false, false, Length, p.CaseInsensitive);
+    case bftChar:
+    case bftVarchar:
+    case bftBytes: {
+      const uint32_t flags = SORT_STRINGSORT | (p.CaseInsensitive ? NORM_IGNORECASE : 0);
+      const int r = ZEVCompareStringA(LOCALE_USER_DEFAULT, flags, reinterpret_cast<const char*>(v1), Length,
+                                      reinterpret_cast<const char*>(v2), Length);
+      if (r < CSTR_LESS_THAN || r > CSTR_GREATER_THAN) break;  // the general comparison reports it
+      return r - CSTR_EQUAL;
+    }
+    default:
+      break;
   }
+  return CompareValuesAsInt(v1, v2, p.DataType, p.DataType, false, false, Length, p.CaseInsensitive);
 }
 
 }  // namespace
@@ -245,6 +258,19 @@ int TABSRecordKeyRef::CompareShortKeys(const uint8_t* KeyBuffer1, const uint8_t*
       if (partial || PrefixHoldsTerminator(k1 + 1, stored - 1, p.DataType)) continue;
       return CompareByFullKeys(Reference1, Reference2, SessionID);
     }
+    if (p.Descending) r = -r;
+    if (r != 0) return Sign(r);
+  }
+  return 0;
+}
+
+int TABSRecordKeyRef::CompareRecordBuffers(const uint8_t* Record1, const uint8_t* Record2) const {
+  int32_t count = FCompareFieldCount < PartCount() ? FCompareFieldCount : PartCount();
+  for (int32_t i = 0; i < count; ++i) {
+    const TABSKeyPart& p = Parts[size_t(i)];
+    int r = ComparePart(Record1 + p.OffsetInRecordBuffer, Record2 + p.OffsetInRecordBuffer, p,
+                        IsRecordFieldNull(Record1, p.FieldNo), IsRecordFieldNull(Record2, p.FieldNo),
+                        FCompareLengths[size_t(i)]);
     if (p.Descending) r = -r;
     if (r != 0) return Sign(r);
   }

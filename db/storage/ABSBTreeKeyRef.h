@@ -145,6 +145,9 @@ class TABSRecordKeyRef : public TABSBTreeKeyRef {
   int CompareShortKeys(const uint8_t* KeyBuffer1, const uint8_t* KeyBuffer2, bool MayUseFullKeys, int32_t SessionID,
                        const uint8_t* Reference1, const uint8_t* Reference2) override;
   int CompareFullKeys(const uint8_t* KeyBuffer1, const uint8_t* KeyBuffer2) override;
+  // As CompareFullKeys on the full keys of two memory record buffers, read
+  // from the records in place.
+  int CompareRecordBuffers(const uint8_t* Record1, const uint8_t* Record2) const;
 
   TABSKeyTableAccess* TableData() const { return LTableData; }
 

@@ -575,13 +575,10 @@ void TABSBTreeRecordIndex::CacheSearchPosition(const void* SearchInfo, const TAB
 
 int32_t TABSBTreeRecordIndex::CompareRecordBuffersByIndex(const uint8_t* Buffer1, const uint8_t* Buffer2,
                                                           int32_t IndexFieldCount) {
-  TABSKeyScratch k1(FKeyRef->FullKeySize()), k2(FKeyRef->FullKeySize());
-  FKeyRef->MakeFullKeyFromRecordBuffer(Buffer1, k1.get());
-  FKeyRef->MakeFullKeyFromRecordBuffer(Buffer2, k2.get());
   FKeyRef->SetCompareFieldCount(IndexFieldCount);
   int r;
   try {
-    r = FKeyRef->CompareFullKeys(k1.get(), k2.get());
+    r = FKeyRef->CompareRecordBuffers(Buffer1, Buffer2);
   } catch (...) {
     FKeyRef->SetCompareFieldCount(FKeyRef->PartCount());
     throw;

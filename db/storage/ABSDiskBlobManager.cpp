@@ -25,6 +25,10 @@ constexpr int32_t ofsItemNo = 0, ofsNumBlocks = 2, ofsDataSize = 6, ofsUncompres
 constexpr int32_t ofsListPageNo = 22, ofsListOffset = 26, ofsPageCount = 28;
 
 
+// Multi-page values up to this size are read through one buffer kept by the
+// manager; larger ones through a buffer of their own.
+constexpr int64_t kMaxKeptReadBufferSize = int64_t(4) << 20;
+
 [[noreturn]] void DamagedBlob() { throw EABSException(20162, u"Cannot read BLOB field value"); }
 
 void FreeData(TABSDiskBLOBCache& c) {
@@ -331,22 +335,28 @@ void TABSDiskBlobManager::ReadPageList(int32_t SessionID, const TMultiPageHeader
   }
 }
 
-void TABSDiskBlobManager::ReadMultiPageBlob(int32_t SessionID, TABSDiskBLOBCache& Cache, int32_t HeaderPageNo) {
+void TABSDiskBlobManager::ReadMultiPageBlobData(int32_t SessionID, int32_t HeaderPageNo, const TMultiPageHeader& h,
+                                                uint8_t* Buffer) {
   const int32_t d = LPageManager->PageDataSize();
-  TMultiPageHeader h = ReadMultiPageBlobHeader(SessionID, HeaderPageNo);
   std::vector<int32_t> data, lists;
   ReadPageList(SessionID, h, data, lists);
   if (data.empty() || data[0] != HeaderPageNo) DamagedBlob();
+  int64_t done = 0;
+  for (size_t i = 0; i < data.size() && done < h.DataSize; ++i) {
+    TABSPageHold page(LPageManager, LPageManager->GetPage(SessionID, data[i], ptTableBlob, true));
+    const int32_t start = i == 0 ? kMultiPageBlobHeaderSize : 0;
+    const int64_t n = std::min<int64_t>(d - start, h.DataSize - done);
+    std::memcpy(Buffer + done, page.Data() + start, size_t(n));
+    done += n;
+  }
+  if (done != h.DataSize) DamagedBlob();
+}
+
+void TABSDiskBlobManager::ReadMultiPageBlob(int32_t SessionID, TABSDiskBLOBCache& Cache, int32_t HeaderPageNo) {
+  TMultiPageHeader h = ReadMultiPageBlobHeader(SessionID, HeaderPageNo);
   uint8_t* buf = AllocData(h.DataSize);
   try {
-    int64_t done = 0;
-    for (size_t i = 0; i < data.size() && done < h.DataSize; ++i) {
-      TABSPageHold page(LPageManager, LPageManager->GetPage(SessionID, data[i], ptTableBlob, true));
-      const int32_t start = i == 0 ? kMultiPageBlobHeaderSize : 0;
-      const int64_t n = std::min<int64_t>(d - start, h.DataSize - done);
-      std::memcpy(buf + done, page.Data() + start, size_t(n));
-      done += n;
-    }
+    ReadMultiPageBlobData(SessionID, HeaderPageNo, h, buf);
   } catch (...) {
     if (buf) EngineMemoryManager().FreeAndNillMem(buf);
     throw;
@@ -502,13 +512,42 @@ void TABSDiskBlobManager::CopyBlobFromRecordBufferToStream(int32_t SessionID, ui
     BLOBDescriptor.UncompressedSize = 0;
     return;
   }
-  ReadBlob(SessionID, RecordBuffer, FieldNo);
   TABSDiskBLOBCache* c;
-  GetBlobRef(RecordBuffer, FieldNo, &c);
-  if (!c) throw EABSException(20162, u"Cannot read BLOB field value");
-  if (c->DataSize > 0) StreamWriteBuffer(c->BlobData, int32_t(c->DataSize), Stream, 20161);
-  BLOBDescriptor.NumBlocks = c->NumBlocks;
-  BLOBDescriptor.UncompressedSize = c->UncompressedSize;
+  const TABSPageItemID ref = GetBlobRef(RecordBuffer, FieldNo, &c);
+  if (c) {
+    if (c->DataSize > 0) StreamWriteBuffer(c->BlobData, int32_t(c->DataSize), Stream, 20161);
+    BLOBDescriptor.NumBlocks = c->NumBlocks;
+    BLOBDescriptor.UncompressedSize = c->UncompressedSize;
+    return;
+  }
+  if (ref.PageNo == 0 || ref.PageNo == -1) throw EABSException(20162, u"Cannot read BLOB field value");
+  // The stream keeps the copy, so the value gets no cache entry: an entry
+  // would outlive the record buffer's next record and pile up until the
+  // table closes.
+  if (ref.PageItemNo == kMultiPageBlobItemNo) {
+    const TMultiPageHeader h = ReadMultiPageBlobHeader(SessionID, ref.PageNo);
+    if (h.DataSize > kMaxKeptReadBufferSize) {
+      std::vector<uint8_t> once(size_t(h.DataSize));
+      ReadMultiPageBlobData(SessionID, ref.PageNo, h, once.data());
+      StreamWriteBuffer(once.data(), int32_t(h.DataSize), Stream, 20161);
+    } else {
+      if (FReadBuffer.size() < size_t(h.DataSize)) FReadBuffer.resize(size_t(h.DataSize));
+      ReadMultiPageBlobData(SessionID, ref.PageNo, h, FReadBuffer.data());
+      if (h.DataSize > 0) StreamWriteBuffer(FReadBuffer.data(), int32_t(h.DataSize), Stream, 20161);
+    }
+    BLOBDescriptor.NumBlocks = h.NumBlocks;
+    BLOBDescriptor.UncompressedSize = h.UncompressedSize;
+    return;
+  }
+  TABSDiskBLOBCache value;
+  struct TFree {
+    TABSDiskBLOBCache& C;
+    ~TFree() { FreeData(C); }
+  } release{value};
+  ReadBlobByRef(SessionID, value, ref);
+  if (value.DataSize > 0) StreamWriteBuffer(value.BlobData, int32_t(value.DataSize), Stream, 20161);
+  BLOBDescriptor.NumBlocks = value.NumBlocks;
+  BLOBDescriptor.UncompressedSize = value.UncompressedSize;
 }
 
 void TABSDiskBlobManager::CopyBlobFromStreamToRecordBuffer(uint8_t* RecordBuffer, int32_t FieldNo,

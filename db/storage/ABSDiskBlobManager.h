@@ -32,6 +32,7 @@
 #include <map>
 #include <memory>
 #include <vector>
+#include <vector>
 
 #include "db/core/ABSBlobStream.h"
 #include "db/core/ABSKeyPath.h"
@@ -119,7 +120,7 @@ class TABSDiskBlobManager {
 
   // The value's compressed bytes into Stream; NumBlocks and
   // UncompressedSize into the descriptor (0 for NULL).  20162 when it cannot
-  // be read.
+  // be read.  The field's cache entry is used when it has one; none is made.
   void CopyBlobFromRecordBufferToStream(int32_t SessionID, uint8_t* RecordBuffer, int32_t FieldNo,
                                         TABSBLOBDescriptor& BLOBDescriptor, TStream& Stream);
   // Only for a modified stream (or a local stream opened for writing): the
@@ -181,6 +182,8 @@ class TABSDiskBlobManager {
   };
   // Checks that the header describes a value the file can hold.
   TMultiPageHeader ReadMultiPageBlobHeader(int32_t SessionID, int32_t HeaderPageNo);
+  // The value's DataSize bytes into Buffer.
+  void ReadMultiPageBlobData(int32_t SessionID, int32_t HeaderPageNo, const TMultiPageHeader& Header, uint8_t* Buffer);
   // Data pages (header page first) and the list pages, in order.
   void ReadPageList(int32_t SessionID, const TMultiPageHeader& Header, std::vector<int32_t>& DataPages,
                     std::vector<int32_t>& ListPages);
@@ -191,6 +194,7 @@ class TABSDiskBlobManager {
   std::map<uint32_t, std::unique_ptr<TABSDiskBLOBCache>> FBlobCacheList;
   uint32_t FLastCacheHandle = 0;
   std::unique_ptr<TABSBTreeBlobPageIndex> FBlobPageIndex;
+  std::vector<uint8_t> FReadBuffer;  // multi-page values read for a stream
 };
 
 }  // namespace qd4

@@ -77,6 +77,10 @@ bool TABSSmallRecordPage::DeleteRecord(const TABSPageItemID& RecordID) {
   return true;
 }
 
+const uint8_t* TABSSmallRecordPage::RecordData(const TABSPageItemID& RecordID) const {
+  return IsOccupied(RecordID.PageItemNo) ? Slot(RecordID.PageItemNo) : nullptr;
+}
+
 bool TABSSmallRecordPage::GetRecordBuffer(const TABSPageItemID& RecordID, uint8_t* RecordBuffer) const {
   if (!IsOccupied(RecordID.PageItemNo)) return false;
   std::memcpy(RecordBuffer, Slot(RecordID.PageItemNo), size_t(FRecordBufferSize));
@@ -142,6 +146,7 @@ TABSDiskRecordManager::TABSDiskRecordManager(TABSPageManager* PageManager, TABSB
                                              int32_t TableID)
     : FRecordPageIndex(std::make_unique<TABSBTreeRecordPageIndex>(PageManager)),
       LPageManager(PageManager),
+      LDiskPageManager(dynamic_cast<TABSDiskPageManager*>(PageManager)),
       LFieldManager(FieldManager),
       FTableID(TableID) {}
 
@@ -184,7 +189,7 @@ void TABSDiskRecordManager::SaveMetadata(TABSStream& Stream) const { FRecordPage
 void TABSDiskRecordManager::CreateRecordPageIndex() { FRecordPageIndex->CreateIndex(kNoSessionID); }
 
 bool TABSDiskRecordManager::IsRecordPageValid(TABSPage* Page) const {
-  if (auto* disk = dynamic_cast<TABSDiskPageManager*>(LPageManager)) {
+  if (TABSDiskPageManager* disk = LDiskPageManager) {
     if (disk->FreeSpaceManager() && disk->FreeSpaceManager()->SuppressDBHeaderErrors()) return true;
     if (disk->DBHeader()->Version < DBMinVersionWithoutRepair) return true;
   }
@@ -195,8 +200,9 @@ bool TABSDiskRecordManager::IsRecordPageValid(TABSPage* Page) const {
 }
 
 bool TABSDiskRecordManager::ReadRecord(TABSSmallRecordPage& Page, TABSNavigationInfo& Info) {
-  if (!Page.GetRecordBuffer(Info.RecordID, FTempDiskRecordBuffer)) return false;
-  if (Info.RecordBuffer) LFieldManager->DiskRecordBufferToMemRecordBuffer(FTempDiskRecordBuffer, Info.RecordBuffer);
+  const uint8_t* data = Page.RecordData(Info.RecordID);
+  if (!data) return false;
+  if (Info.RecordBuffer) LFieldManager->DiskRecordBufferToMemRecordBuffer(data, Info.RecordBuffer);
   Info.GetRecordResult = grrOK;
   Info.FirstPosition = false;
   Info.LastPosition = false;
@@ -391,7 +397,7 @@ void TABSDiskRecordManager::GetRecNo(int32_t SessionID, const TABSPageItemID& Re
 void TABSDiskRecordManager::RebuildRecordPageIndex(int32_t SessionID) {
   FRecordPageIndex->CreateIndex(SessionID);
   FRecordCount = 0;
-  auto* disk = dynamic_cast<TABSDiskPageManager*>(LPageManager);
+  TABSDiskPageManager* disk = LDiskPageManager;
   const int32_t count = LPageManager->GetPageCount();
   for (int32_t no = 1; no < count; ++no) {
     TABSPage* p = nullptr;

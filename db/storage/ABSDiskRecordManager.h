@@ -21,6 +21,7 @@
 namespace qd4 {
 
 class TABSBaseFieldManager;
+class TABSDiskPageManager;
 class TABSPage;
 class TABSPageManager;
 class TABSStream;
@@ -38,6 +39,8 @@ class TABSSmallRecordPage {
   bool UpdateRecord(const uint8_t* RecordBuffer, const TABSPageItemID& RecordID);
   bool DeleteRecord(const TABSPageItemID& RecordID);
   bool GetRecordBuffer(const TABSPageItemID& RecordID, uint8_t* RecordBuffer) const;
+  // The slot's bytes in the page, nil when the slot holds no record.
+  const uint8_t* RecordData(const TABSPageItemID& RecordID) const;
   // Lowest / highest occupied slot; 20143 / 20144 on a page without records.
   void GetFirstRecordID(TABSPageItemID& RecordID) const;
   void GetLastRecordID(TABSPageItemID& RecordID) const;
@@ -132,6 +135,7 @@ class TABSDiskRecordManager : public TABSBaseRecordManager {
 
   std::unique_ptr<TABSBTreeRecordPageIndex> FRecordPageIndex;
   TABSPageManager* LPageManager;
+  TABSDiskPageManager* LDiskPageManager;  // LPageManager when it is one, else nil
   TABSBaseFieldManager* LFieldManager;
   int32_t FMaxRecordsOnPage = 0;
   int32_t FDiskRecordBufferSize = 0;

@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -47,6 +48,7 @@ struct TCollationState {
   std::array<bool, 128> Fast{};
   std::array<uint8_t, 128> Primary{};
   std::array<uint8_t, 128> Case{};  // 0 or 1 within a primary rank, in collator order
+  bool PrintableFast = false;       // every character 0x20 ... 0x7E is fast
 };
 
 std::shared_ptr<const TCollationState> BuildState(const std::string& locale, uint64_t gen) {
@@ -115,6 +117,7 @@ std::shared_ptr<const TCollationState> BuildState(const std::string& locale, uin
     }
     i = j;
   }
+  st->PrintableFast = std::all_of(st->Fast.begin() + 0x20, st->Fast.begin() + 0x7F, [](bool f) { return f; });
   return st;
 }
 
@@ -155,11 +158,42 @@ bool IsFast(const TCollationState& st, View s) {
   return true;
 }
 
-// The collator's answer for two texts of fast characters.
+// One-byte texts are checked eight bytes at a time when every printable
+// ASCII character is fast (the usual case): key comparisons check long
+// texts that nearly always are.
+bool IsFast(const TCollationState& st, AnsiStringView s) {
+  if (!st.PrintableFast) return IsFast<AnsiStringView>(st, s);
+  constexpr uint64_t kOnes = ~uint64_t(0) / 255, kHigh = kOnes * 128;
+  const char* p = s.data();
+  const size_t n = s.size();
+  uint64_t outside = 0;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    outside |= ((w - kOnes * 0x20) & ~w & kHigh) | ((w + kOnes * (127 - 0x7E)) | w);  // a byte below 0x20 or above 0x7E
+  }
+  outside &= kHigh;
+  for (; i < n; ++i) {
+    const unsigned char u = static_cast<unsigned char>(p[i]);
+    outside |= u < 0x20 || u > 0x7E;
+  }
+  return outside == 0;
+}
+
+// Code units a and b share from the start.
 template <class View>
-int FastCompare(const TCollationState& st, View a, View b, bool ignoreCase) {
+size_t CommonPrefix(View a, View b) {
+  return size_t(std::mismatch(a.begin(), a.begin() + std::ptrdiff_t(std::min(a.size(), b.size())), b.begin()).first -
+                a.begin());
+}
+
+// The collator's answer for two texts of fast characters that agree in
+// their first From code units (equal characters weigh alike there).
+template <class View>
+int FastCompare(const TCollationState& st, View a, View b, bool ignoreCase, size_t From) {
   size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = From; i < n; ++i) {
     int pa = st.Primary[static_cast<unsigned char>(a[i])], pb = st.Primary[static_cast<unsigned char>(b[i])];
     if (pa != pb) return pa < pb ? -1 : 1;
   }
@@ -168,7 +202,7 @@ int FastCompare(const TCollationState& st, View a, View b, bool ignoreCase) {
     // Equal primaries are the same letter in either case: upper forms are identical.
     return 0;
   }
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = From; i < n; ++i) {
     int ca = st.Case[static_cast<unsigned char>(a[i])], cb = st.Case[static_cast<unsigned char>(b[i])];
     if (ca != cb) return ca < cb ? -1 : 1;
   }
@@ -177,9 +211,17 @@ int FastCompare(const TCollationState& st, View a, View b, bool ignoreCase) {
 
 int CodeUnitCompare(UnicodeStringView a, UnicodeStringView b) { return Sign(a.compare(b)); }
 
+// The fast path checks the shared start of the texts once.
+template <class View>
+bool BothFast(const TCollationState& st, View a, View b, size_t Common) {
+  return IsFast(st, a) && IsFast(st, b.substr(Common));
+}
+
 int CollateCompare(UnicodeStringView a, UnicodeStringView b, bool ignoreCase) {
+  const size_t common = CommonPrefix(a, b);
+  if (common == a.size() && common == b.size()) return 0;
   TThreadCollators& t = Collators();
-  if (IsFast(*t.State, a) && IsFast(*t.State, b)) return FastCompare(*t.State, a, b, ignoreCase);
+  if (BothFast(*t.State, a, b, common)) return FastCompare(*t.State, a, b, ignoreCase, common);
   UCollationResult r = ucol_strcoll(ignoreCase ? t.Ci.get() : t.Cs.get(), a.data(), static_cast<int32_t>(a.size()),
                                     b.data(), static_cast<int32_t>(b.size()));
   if (r != UCOL_EQUAL) return r == UCOL_LESS ? -1 : 1;
@@ -188,8 +230,10 @@ int CollateCompare(UnicodeStringView a, UnicodeStringView b, bool ignoreCase) {
 }
 
 int CollateCompareAnsi(AnsiStringView a, AnsiStringView b, bool ignoreCase) {
+  const size_t common = CommonPrefix(a, b);
+  if (common == a.size() && common == b.size()) return 0;
   TThreadCollators& t = Collators();
-  if (IsFast(*t.State, a) && IsFast(*t.State, b)) return FastCompare(*t.State, a, b, ignoreCase);
+  if (BothFast(*t.State, a, b, common)) return FastCompare(*t.State, a, b, ignoreCase, common);
   return CollateCompare(AnsiToUnicode(a), AnsiToUnicode(b), ignoreCase);
 }
 

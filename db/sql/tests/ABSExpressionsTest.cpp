@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <random>
 #include <string>
 
 #include "db/components/tests/ABSTestCursor.h"
@@ -181,6 +183,36 @@ TEST(ABSExpressionParse, HostileTextsEndInErrors) {
     EXPECT_NE(Error(junk), "no error") << UnicodeToUtf8(junk);
 }
 
+// Random texts from the grammar's own tokens: each parses or raises an
+// engine error, and whatever parses evaluates or raises one; nothing else.
+TEST(ABSExpressionParse, RandomTokenTextsNeverCrash) {
+  static const char16_t* const tokens[] = {
+      u"(", u")", u",", u".", u"a", u"t", u"1", u"2.5", u"'x'", u"'%'", u"''", u"=", u"<>", u"<", u">=", u"+",
+      u"-", u"*", u"/", u"||", u"AND", u"OR", u"NOT", u"IS", u"NULL", u"TRUE", u"LIKE", u"ESCAPE", u"IN",
+      u"BETWEEN", u"CASE", u"WHEN", u"THEN", u"ELSE", u"END", u"CAST", u"AS", u"INTEGER", u"COALESCE",
+      u"UPPER", u"SUBSTRING", u"FROM", u"FOR", u"ROUND", u"EXTRACT", u"YEAR", u"DATE", u"'2024-01-01'",
+      u"TODATE", u"TOSTRING", u"SYSDATE", u"POS", u"LENGTH", u"EXISTS", u"SELECT", u"[b]", u";"};
+  std::mt19937 g(12345);
+  std::uniform_int_distribution<size_t> pick(0, std::size(tokens) - 1), len(1, 14);
+  int parsed = 0;
+  for (int n = 0; n < 3000; ++n) {
+    std::u16string text;
+    for (size_t i = len(g); i > 0; --i) text += std::u16string(tokens[pick(g)]) + u" ";
+    try {
+      TABSSQLExpression e;
+      e.ParseForFilter(nullptr, text, true, true);
+      ++parsed;
+      try {
+        e.GetValue(true);
+      } catch (const EABSException&) {
+      } catch (const Exception&) {  // the platform's conversion errors
+      }
+    } catch (const EABSException&) {
+    }
+  }
+  EXPECT_GT(parsed, 0);
+}
+
 TEST(ABSExpressionEval, NullLogicOverConstants) {
   struct Case {
     const char16_t* text;
@@ -230,6 +262,105 @@ TEST(ABSExpressionEval, NullLogicOverConstants) {
   }
 }
 
+// A value expression over constants, as text ("NULL" for NULL); errors as
+// their native code.
+std::string ValueOf(const UnicodeString& text) {
+  TABSSQLExpression e;
+  try {
+    TABSLexer l(text, nullptr, true);
+    l.GetNextCommand();
+    e.ParseForValueExpression(l);
+    if (!e.RootNode()) return "nothing";
+    TABSVariant* v = e.GetValue(true);
+    return v->IsNull() ? "NULL" : UnicodeToUtf8(v->AsWideString());
+  } catch (const EABSException& x) {
+    return "error " + std::to_string(x.NativeError());
+  }
+}
+
+TEST(ABSExpressionEval, ScalarFunctions) {
+  struct Case {
+    const char16_t* text;
+    const char* value;
+  } cases[] = {
+      {u"LENGTH('abc')", "3"},
+      {u"POS('b', 'abc')", "2"},
+      {u"POSITION('x' IN 'abc')", "0"},
+      {u"POS('', 'abc')", "0"},
+      {u"SUBSTRING('abcdef', 0, 3)", "abc"},
+      {u"SUBSTRING('abcdef' FROM 4)", "def"},
+      {u"SUBSTRING('abc', 5, 1)", "NULL"},  // the empty text is a NULL text
+      {u"SUBSTRING('abc', 2, 10)", "bc"},
+      {u"SUBSTRING('abcdef' FROM 2 FOR 3)", "bcd"},
+      {u"UPPER('abc') || LOWER('DEF')", "ABCdef"},
+      {u"TRIM('\t a \n')", "a"},
+      {u"LTRIM('  a ') || '|' || RTRIM('  a ')", "a |  a"},
+      {u"ROUND(2.5)", "2"},
+      {u"ROUND(3.5)", "4"},
+      {u"ROUND(2.345, 2) * 1000", "2340"},
+      {u"ROUND(2.341, 2, RNDUP) * 1000", "2350"},
+      {u"CEIL(1.2) + FLOOR(1.8) + SIGN(-3)", "2"},
+      {u"POWER(2, 10)", "1024"},
+      {u"SQRT(16) + SQR(3) + ZEV(-2)", "15"},
+      {u"RAND(1)", "0"},
+      {u"CEIL(NULL)", "error 20262"},  // NULL is no numeric expression
+      {u"EXTRACT(YEAR FROM DATE '2024-02-29') + EXTRACT(DAY FROM DATE '2024-02-29')", "2053"},
+      {u"EXTRACT(MINUTE FROM TIME '10:42:00')", "42"},
+      {u"TOSTRING(DATE '2024-02-29', 'YYYY/MM/DD')", "2024/02/29"},
+      {u"EXTRACT(MONTH FROM (TODATE('2020-07-01', 'YYYY-MM-DD')))", "7"},
+      {u"EXTRACT(YEAR FROM CURRENT_DATE)", "error 20281"},
+      {u"LENGTH 'a'", "error 30083"},
+      {u"LENGTH()", "error 30085"},
+      {u"POS('a' 'b')", "error 30080"},
+      {u"UPPER(=)", "error 30092"},
+      {u"SQRT(4", "error 30059"},
+      {u"SQRT(4 5)", "error 20263"},
+      {u"POWER(2 3)", "error 20267"},
+      {u"ROUND(2, 1, 5)", "error 30505"},
+      {u"EXTRACT(WEEK FROM DATE '2024-01-01')", "error 20278"},
+      {u"EXTRACT(ORDER FROM DATE '2024-01-01')", "error 20279"},
+      {u"SUBSTRING('a' 1)", "error 30100"},
+      {u"SUBSTRING('a', 1 2)", "error 30103"},
+      {u"TOSTRING(1, DD)", "error 30096"},
+      {u"TODATE('1', 'DD'", "error 30059"},
+      {u"CAST('abcdef' AS VARCHAR(3))", "abc"},
+      {u"CAST(12 AS VARCHAR) || 'x'", "12x"},
+      {u"CAST('12' AS INTEGER) + 1", "13"},
+      {u"CAST(NULL, INTEGER)", "NULL"},
+      {u"CAST(1 AS BLOB)", "error 30077"},
+      {u"CAST(1 AS NOSUCHTYPE)", "error 30077"},
+      {u"CAST(1 AS INTEGER", "error 30059"},
+      {u"CAST(1 AS INTEGER 5)", "error 30076"},
+      {u"CASE NULL WHEN NULL THEN 1 END", "1"},
+      {u"CASE 'a' WHEN 'A' THEN 1 END", "1"},
+      {u"CASE 2 WHEN 1 THEN 'one' WHEN 2 THEN 'two' ELSE 'many' END", "two"},
+      {u"CASE 3 WHEN 1 THEN 'one' ELSE 'many' END", "many"},
+      {u"CASE 3 WHEN 1 THEN 'one' END", "NULL"},
+      {u"CASE WHEN 1 > 2 THEN 'a' WHEN 2 > 1 THEN 'b' END", "b"},
+      {u"CASE WHEN NULL IN (1, 2) THEN 1 END", "error 30016"},
+      {u"CASE 1 THEN 2 END", "error 30468"},
+      {u"CASE 1 WHEN 1 THEN 2", "error 30472"},
+      {u"CASE WHEN THEN 2 END", "error 30474"},
+      {u"CASE WHEN 1 = 1 THEN 2 ELSE END", "error 30477"},
+      {u"COALESCE(NULL, NULL)", "NULL"},
+      {u"COALESCE(NULL, 'b', 'c')", "b"},
+      {u"COALESCE('a' 'b')", "a"},
+      {u"COALESCE()", "error 20276"},
+      {u"COALESCE 1", "error 20275"},
+      {u"COALESCE('a',", "error 30059"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ValueOf(c.text), c.value) << UnicodeToUtf8(c.text);
+  TABSSQLExpression e;
+  ParseBoolean(e, u"EXTRACT(YEAR FROM (CURRENT_DATE)) > 2000 AND SYSDATE >= CURRENT_DATE");
+  EXPECT_TRUE(e.GetResult());
+  TABSSQLExpression cast;
+  ASSERT_TRUE(cast.ParseForDefaultValueExpression(u"CAST(12345 AS CHAR)"));
+  EXPECT_EQ(cast.GetDataSize(), 11);
+  TABSSQLExpression t;
+  ParseBoolean(t, u"TODATE('12:30', 'HH:NN') IS NOT NULL");
+  EXPECT_EQ(static_cast<TABSExprNodeDateFunction*>(t.RootNode()->Children[0])->GetDataValue()->DataType(), bftTime);
+}
+
 TEST(ABSExpressionParse, DefaultValues) {
   struct Case {
     const char16_t* text;
@@ -248,8 +379,16 @@ TEST(ABSExpressionParse, DefaultValues) {
     }
   }
   TABSSQLExpression field;
-  ASSERT_TRUE(field.ParseForDefaultValueExpression(u"[x]"));
+  ASSERT_TRUE(field.ParseForDefaultValueExpression(u"t.[x]"));
   EXPECT_TRUE(field.IsFieldsExpression());
+  UnicodeString table, name;
+  field.GetFieldInfo(table, name);
+  EXPECT_EQ(table, u"t");
+  EXPECT_EQ(name, u"x");
+  TABSSQLExpression sum;
+  ASSERT_TRUE(sum.ParseForDefaultValueExpression(u"x + 1"));
+  EXPECT_TRUE(sum.IsFieldsExpression());
+  EXPECT_THROW(sum.GetFieldInfo(table, name), EABSException);
 }
 
 // Conditions over the fields n INTEGER, s VARCHAR(4), w WIDE VARCHAR(3) of
@@ -331,6 +470,12 @@ TEST_F(TRecord, UnknownFieldsAndTypes) {
   } catch (const EABSException& x) {
     EXPECT_EQ(x.NativeError(), 30115);
     EXPECT_EQ(x.Message(), u"Field 'nope' not found - Native error: 30115");
+  }
+  try {
+    Filter(u"CEIL(n) = 1");  // the functions read NULL arguments as values
+    ADD_FAILURE();
+  } catch (const EABSException& x) {
+    EXPECT_EQ(x.NativeError(), 30016);
   }
   int32_t five = 5;
   Set(&five, "x");

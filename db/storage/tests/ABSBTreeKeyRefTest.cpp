@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "db/core/ABSCompare.h"
 #include "db/core/ABSException.h"
 #include "db/core/tests/ABSNativeCode.h"
 #include "db/storage/tests/BTreeTestTable.h"
@@ -125,6 +131,51 @@ TEST(BTreeKeyRef, PartialCompareMatchesPrefixes) {
   EXPECT_EQ(k.KeyRef.CompareShortKeys(kq.data(), ks.data(), false, 0, nullptr, nullptr), 0);
   k.KeyRef.SetPartialCompare(search.data(), false);
   EXPECT_EQ(k.KeyRef.CompareShortKeys(kq.data(), ks.data(), false, 0, nullptr, nullptr), -1);
+}
+
+// Keys order their values exactly as the engine's value comparison does,
+// whether compared as full keys or straight from the record buffers.
+TEST(BTreeKeyRef, PartsOrderAsTheValueComparison) {
+  auto bytes = [](const auto& v) { return std::string(reinterpret_cast<const char*>(&v), sizeof v); };
+  auto text = [](const char* t) { return std::string(t) + std::string(1, '\0'); };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct TCase {
+    TABSBaseFieldType Type;
+    int32_t Size;
+    bool CaseInsensitive;
+    std::vector<std::string> Values;
+  } cases[] = {
+      {bftSignedInt16, 0, false, {bytes(int16_t(-2)), bytes(int16_t(5)), bytes(int16_t(32767)), bytes(int16_t(-32768))}},
+      {bftSignedInt32, 0, false, {bytes(int32_t(-1)), bytes(int32_t(0)), bytes(INT32_MIN), bytes(INT32_MAX)}},
+      {bftDate, 0, false, {bytes(int32_t(730000)), bytes(int32_t(-5)), bytes(int32_t(1))}},
+      {bftSignedInt64, 0, false, {bytes(int64_t(-1)), bytes(int64_t(1) << 40), bytes(INT64_MIN), bytes(INT64_MAX)}},
+      {bftUnsignedInt32, 0, false, {bytes(uint32_t(0)), bytes(uint32_t(1)), bytes(uint32_t(0x80000000u)), bytes(UINT32_MAX)}},
+      {bftDouble, 0, false, {bytes(-0.5), bytes(0.0), bytes(-0.0), bytes(1e300), bytes(nan)}},
+      {bftChar, 20, false, {text("abc"), text("ABC"), text("abd"), text(""), text("ab"), text("\xE0\xE1"), text("\xC0")}},
+      {bftChar, 20, true, {text("abc"), text("ABC"), text("abd"), text("\xE0"), text("\xC0")}},
+      {bftVarchar, 20, false, {text("b"), text("a b"), text("a-b")}},
+  };
+  for (const TCase& c : cases) {
+    TKeys k({{u"v", c.Type, c.Size}}, {{u"v", 0, false, c.CaseInsensitive}});
+    std::vector<std::vector<uint8_t>> records;
+    for (const std::string& v : c.Values) {
+      records.push_back(k.Table.NewRecord());
+      std::memcpy(records.back().data() + 1, v.data(), v.size());
+    }
+    records.push_back(k.Table.NewRecord());
+    k.Table.SetNull(records.back(), 0);
+    std::vector<uint8_t> f1(size_t(k.KeyRef.FullKeySize())), f2(f1.size());
+    for (size_t i = 0; i < records.size(); ++i)
+      for (size_t j = 0; j < records.size(); ++j) {
+        const uint8_t *r1 = records[i].data(), *r2 = records[j].data();
+        const int expect = CompareValuesAsInt(r1 + 1, r2 + 1, c.Type, c.Type, r1[0] != 0, r2[0] != 0, -1,
+                                              c.CaseInsensitive);
+        k.KeyRef.MakeFullKeyFromRecordBuffer(r1, f1.data());
+        k.KeyRef.MakeFullKeyFromRecordBuffer(r2, f2.data());
+        EXPECT_EQ(k.KeyRef.CompareFullKeys(f1.data(), f2.data()), expect) << int(c.Type) << ": " << i << " " << j;
+        EXPECT_EQ(k.KeyRef.CompareRecordBuffers(r1, r2), expect) << int(c.Type) << ": " << i << " " << j;
+      }
+  }
 }
 
 TEST(BTreeKeyRef, PageKeysAndReferences) {

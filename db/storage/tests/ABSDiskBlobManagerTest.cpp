@@ -285,6 +285,46 @@ TEST(DiskBlobManager, CompressedStreamsRoundTripThroughTheRecord) {
   EXPECT_EQ(back, text);
 }
 
+// Reads for a stream keep no cache entry (the record buffer moves on to
+// other records and would strand it), give each value exactly its own
+// bytes whatever was read before it, and take a changed value not yet
+// stored from its entry.
+TEST(DiskBlobManager, StreamReadsKeepNoEntryAndGiveEachValueItsOwnBytes) {
+  TBlobTable t;
+  const int64_t sizes[] = {70000, 10, 9000, 0, 300, 20000};
+  std::vector<std::vector<uint8_t>> recs;
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    recs.push_back(t.NewRecord());
+    if (sizes[i] > 0) t.Store(recs.back(), Pattern(sizes[i], uint8_t(i + 1)));
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (size_t i = 0; i < recs.size(); ++i) {
+      TABSMemoryStream out;
+      TABSBLOBDescriptor got{};
+      t.BM->CopyBlobFromRecordBufferToStream(S, recs[i].data(), kBlob, got, out);
+      EXPECT_EQ(t.BM->CacheCount(), 0);
+      EXPECT_EQ(int64_t(got.UncompressedSize), sizes[i]);
+      std::vector<uint8_t> back(out.Buffer(), out.Buffer() + out.Size());
+      EXPECT_EQ(back, sizes[i] > 0 ? Pattern(sizes[i], uint8_t(i + 1)) : std::vector<uint8_t>{}) << i;
+    }
+  }
+  // A changed value, not yet stored, comes from its entry.
+  TABSBLOBDescriptor d{};
+  d.UncompressedSize = 5;
+  const std::vector<uint8_t> changed = {9, 8, 7, 6, 5};
+  uint8_t* p = static_cast<uint8_t*>(EngineMemoryManager().AllocMem(5));
+  std::memcpy(p, changed.data(), 5);
+  t.BM->SetDirectBlobInfoFromRecordBuffer(recs[0].data(), kBlob, d, p);
+  EngineMemoryManager().FreeAndNillMem(p);
+  TABSMemoryStream out;
+  TABSBLOBDescriptor got{};
+  t.BM->CopyBlobFromRecordBufferToStream(S, recs[0].data(), kBlob, got, out);
+  EXPECT_EQ(std::vector<uint8_t>(out.Buffer(), out.Buffer() + out.Size()), changed);
+  EXPECT_EQ(t.BM->CacheCount(), 1);
+  t.BM->ClearBlobInRecordBuffer(recs[0].data(), kBlob, true);
+  EXPECT_EQ(t.BM->CacheCount(), 0);
+}
+
 TEST(DiskBlobManager, EmptyDeletesTheValuesOfEveryRecordAndLeftCachesAreRefused) {
   TBlobTable t;
   std::vector<int32_t> pages;

@@ -108,6 +108,34 @@ TEST(Collation, AsciiPathMatchesIcu) {
   ucol_close(ci);
 }
 
+// Texts long enough to be checked a word at a time, sharing long starts, with
+// an odd character (control, DEL, Cyrillic, case) at any place.
+TEST(Collation, LongTextsMatchIcu) {
+  UErrorCode err = U_ZERO_ERROR;
+  UCollator* cs = ucol_open("ru", &err);
+  UCollator* ci = ucol_open("ru", &err);
+  ASSERT_TRUE(U_SUCCESS(err));
+  ucol_setStrength(ci, UCOL_SECONDARY);
+  std::mt19937 rng(777);
+  const UnicodeString plain = u"name-0123456789 padding", odd = u"\u0001\u007F\u0435\u0451AZ~";
+  for (int i = 0; i < 3000; ++i) {
+    UnicodeString a(8 + rng() % 24, u' ');
+    for (auto& c : a) c = plain[rng() % plain.size()];
+    UnicodeString b = a.substr(0, rng() % (a.size() + 1));
+    while (b.size() < 8 + rng() % 24) b += plain[rng() % plain.size()];
+    if (i % 3 == 0) a[rng() % a.size()] = odd[rng() % odd.size()];
+    if (i % 5 == 0) b[rng() % b.size()] = odd[rng() % odd.size()];
+    for (bool ic : {false, true}) {
+      const int want = Reference(cs, ci, a, b, ic);
+      const AnsiString x = UnicodeToAnsi(a), y = UnicodeToAnsi(b);
+      EXPECT_EQ(Sign(ic ? AnsiCompareText(x, y) : AnsiCompareStr(x, y)), want) << UnicodeToUtf8(a) << "|" << UnicodeToUtf8(b);
+      EXPECT_EQ(Sign(ic ? AnsiCompareText(a, b) : AnsiCompareStr(a, b)), want) << UnicodeToUtf8(a) << "|" << UnicodeToUtf8(b);
+    }
+  }
+  ucol_close(cs);
+  ucol_close(ci);
+}
+
 TEST(Collation, CaseMapping) {
   struct {
     const char* in;
