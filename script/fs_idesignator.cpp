@@ -29,6 +29,8 @@ const TfsDesignatorItem::TRefKinds& TfsDesignatorItem::Kinds() {
     FKinds.Designator = dynamic_cast<TfsDesignator*>(Ref);
     FKinds.Proc = dynamic_cast<TfsProcVariable*>(Ref);
     FKinds.Helper = dynamic_cast<TfsCustomHelper*>(Ref);
+    FKinds.VarParams = false;
+    for (int i = 0; Ref && i < Ref->Count(); ++i) FKinds.VarParams = FKinds.VarParams || Ref->GetParam(i)->IsVarParam();
   }
   return FKinds;
 }
@@ -226,8 +228,9 @@ Variant TfsCallDesignator::Call(const Variant* NewValue) {
       ref->SetNeedResult(FNeedResult);
       value = ref->GetValue();
     }
-    for (int a = 0; a < argc; ++a)
-      if (ref->GetParam(a)->IsVarParam()) item->GetItem(a)->SetValue(ref->GetParam(a)->GetValue());
+    if (kinds.VarParams)
+      for (int a = 0; a < argc; ++a)
+        if (ref->GetParam(a)->IsVarParam()) item->GetItem(a)->SetValue(ref->GetParam(a)->GetValue());
   } catch (...) {
     if (stackIndex >= 0) proc->RestoreLocalVariables(stackIndex, false, item);
     throw;
@@ -275,11 +278,17 @@ void TfsArrayDesignator::PrepareAccessor() {
   for (int a = 0; a < argc; ++a) h->GetParam(a)->SetValue(args[a]);
 }
 
-TfsArrayHelper* TfsArrayDesignator::DirectHelper() {
-  if (FDirectFor != Ref1) {
+TfsArrayHelper* TfsArrayDesignator::FindDirectHelper() {
+  {
     FDirectFor = Ref1;
     FDirect = Ref2->Count() == 1 ? dynamic_cast<TfsArrayHelper*>(Ref1) : nullptr;
     if (FDirect && FDirect->Count() < 1) FDirect = nullptr;
+    if (FDirect) {
+      TfsCustomExpression* e = Ref2->GetItem(0);
+      auto* x = dynamic_cast<TfsExpression*>(e);
+      TfsCustomVariable* single = x ? x->SingleItem() : nullptr;
+      FIndex = single ? single : e;
+    }
   }
   return FDirect;
 }
@@ -287,10 +296,26 @@ TfsArrayHelper* TfsArrayDesignator::DirectHelper() {
 // One index into a one-dimensional array goes straight to the array; any
 // other shape takes the accessor with the index already computed, so the
 // index expression runs once either way.
+const Variant& TfsArrayDesignator::ReadValue(Variant& Scratch) {
+  if (TfsArrayHelper* h = DirectHelper()) {
+    Variant scratch;
+    const Variant& index = FIndex->ReadValue(scratch);
+    h->ParentRef = FRefItem;
+    const Variant& a = *FRefItem->PValue();
+    if (const TVarArray* arr = a.Array(); arr && arr->DimCount() == 1)
+      return arr->Items()[arr->Offset1(index.AsInteger())];
+    h->GetParam(0)->SetValue(index);
+    Scratch = h->GetValue();
+    return Scratch;
+  }
+  Scratch = GetValue();
+  return Scratch;
+}
+
 Variant TfsArrayDesignator::GetValue() {
   if (TfsArrayHelper* h = DirectHelper()) {
     Variant scratch;
-    const Variant& index = Ref2->GetItem(0)->ReadValue(scratch);
+    const Variant& index = FIndex->ReadValue(scratch);
     h->ParentRef = FRefItem;
     const Variant& a = *FRefItem->PValue();
     if (const TVarArray* arr = a.Array(); arr && arr->DimCount() == 1) return arr->Items()[arr->Offset1(index.AsInteger())];
@@ -304,7 +329,7 @@ Variant TfsArrayDesignator::GetValue() {
 void TfsArrayDesignator::SetValue(const Variant& Value) {
   if (TfsArrayHelper* h = DirectHelper()) {
     Variant scratch;
-    const Variant& index = Ref2->GetItem(0)->ReadValue(scratch);
+    const Variant& index = FIndex->ReadValue(scratch);
     h->ParentRef = FRefItem;
     Variant& a = *FRefItem->PValue();
     if (const TVarArray* arr = a.Array(); arr && arr->DimCount() == 1) {

@@ -42,6 +42,7 @@ class TfsDesignatorItem : public TfsItemList {
     TfsDesignator* Designator = nullptr;
     TfsProcVariable* Proc = nullptr;
     TfsCustomHelper* Helper = nullptr;
+    bool VarParams = false;  // Ref has a var parameter
   };
   const TRefKinds& Kinds();
 
@@ -116,15 +117,21 @@ class TfsArrayDesignator : public TfsDesignator {
  public:
   using TfsDesignator::TfsDesignator;
   Variant GetValue() override;
+  // The element where it is stored for one index into a one-dimensional array.
+  const Variant& ReadValue(Variant& Scratch) override;
   void SetValue(const Variant& Value) override;
 
  private:
   void PrepareAccessor();
   // Ref1 as the element accessor when there is one index, else nullptr.
-  TfsArrayHelper* DirectHelper();
+  TfsArrayHelper* DirectHelper() { return FDirectFor == Ref1 ? FDirect : FindDirectHelper(); }
+  TfsArrayHelper* FindDirectHelper();
   TfsCustomHelper* FAccessor = nullptr;  // Ref1 as an accessor, found at first use
   TfsArrayHelper* FDirect = nullptr;
   TfsCustomVariable* FDirectFor = nullptr;  // the Ref1 FDirect was found for
+  // What reads FDirect's index: the variable or constant the index
+  // expression consists of, else the expression.
+  TfsCustomVariable* FIndex = nullptr;
 };
 
 // Rebuilds a late-bound designator from its stored form (installed by the

@@ -77,7 +77,8 @@ struct TNoneNode : TfsOperatorNode {
 template <TfsOperatorType OpT>
 struct TCompareNode : TfsOperatorNode {
   TCompareNode() : TfsOperatorNode(OpT) {}
-  Variant GetValue() override {
+  Variant GetValue() override { return IsTrue(); }
+  bool IsTrue() override {
     Variant sa = LeftCopy(this);
     const Variant& a = LeftOf(this, sa);
     Variant sb = RightCopy(this);
@@ -457,6 +458,11 @@ const Variant& TfsExpression::ReadValue(Variant& Scratch) {
   if (Node) return Node->ReadValue(Scratch);
   Scratch = Null();
   return Scratch;
+}
+
+bool TfsExpression::IsTrue() {
+  if (!FFinalized || Node) return Node->IsTrue();
+  return Null().AsBoolean();  // raises, as reading no value does
 }
 
 void TfsExpression::SetValue(const Variant& Value) {

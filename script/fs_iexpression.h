@@ -69,6 +69,10 @@ class TfsDesignatorNode : public TfsOperandNode {
   ~TfsDesignatorNode() override;
   Variant GetValue() override;
   const Variant& ReadValue(Variant& Scratch) override { return Var->ReadValue(Scratch); }
+  bool IsTrue() override {
+    Variant scratch;
+    return Var->ReadValue(scratch).AsBoolean();
+  }
   TfsDesignator* Designator;
   TfsCustomVariable* Var;
 };
@@ -110,6 +114,7 @@ class TfsExpression : public TfsCustomExpression {
 
   Variant GetValue() override;
   const Variant& ReadValue(Variant& Scratch) override;
+  bool IsTrue() override;
   // Only an expression that is one writable designator accepts writes.
   void SetValue(const Variant& Value) override;
 

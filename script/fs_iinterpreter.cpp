@@ -415,14 +415,6 @@ void TfsScript::AddVariable(const UnicodeString& Name, const UnicodeString& Typ,
 
 // ---- debugging hooks ----
 
-void TfsScript::NotifyRunLine(const UnicodeString& UnitName, const UnicodeString& SourcePos) {
-  for (TfsScript* s = this; s; s = s->FParent)
-    if (s->OnRunLine) {
-      s->OnRunLine(this, UnitName, SourcePos);
-      return;
-    }
-}
-
 void TfsScript::AddCodeLine(const UnicodeString& UnitName, const UnicodeString& APos) {
   auto it = std::find_if(FUnitLines.begin(), FUnitLines.end(),
                          [&](const auto& u) { return u.first == UnitName; });

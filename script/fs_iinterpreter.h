@@ -136,7 +136,14 @@ class TfsScript : public TComponent, public TfsILProgram {
   virtual void AddVariable(const UnicodeString& Name, const UnicodeString& Typ, const Variant& Value);
 
   // ---- debugging hooks ----
-  void NotifyRunLine(const UnicodeString& UnitName, const UnicodeString& SourcePos);
+  // Calls the nearest OnRunLine up the parents; inline, as every statement asks.
+  void NotifyRunLine(const UnicodeString& UnitName, const UnicodeString& SourcePos) {
+    for (TfsScript* s = this; s; s = s->FParent)
+      if (s->OnRunLine) {
+        s->OnRunLine(this, UnitName, SourcePos);
+        return;
+      }
+  }
   void AddCodeLine(const UnicodeString& UnitName, const UnicodeString& APos);
   bool IsExecutableLine(int LineN, const UnicodeString& UnitName = {}) const;
   // Compiles Expression as a function in the context of the running procedure

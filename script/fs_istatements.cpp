@@ -55,7 +55,9 @@ void TfsAssignmentStmt::Optimize() {
   const std::type_info& target = typeid(*FVar);
   const std::type_info& source = typeid(*FExpr);
   const bool plainSource = source == typeid(TfsVariable) || source == typeid(TfsParamItem);
-  FExprInPlace = source == typeid(TfsOperandNode) ||
+  // A named constant cannot change while the target is written.
+  const bool constant = source == typeid(TfsVariable) && FExpr->IsReadOnly() && !FExpr->OnGetVarValue();
+  FExprInPlace = source == typeid(TfsOperandNode) || constant ||
                  (plainSource && (target == typeid(TfsVariable) || target == typeid(TfsStringVariable) ||
                                   target == typeid(TfsParamItem)));
 }
@@ -156,7 +158,7 @@ TfsIfStmt::~TfsIfStmt() { delete Condition; }
 
 void TfsIfStmt::Execute() {
   if (!Start()) return;
-  if (Condition->GetValue().AsBoolean()) RunItems();
+  if (Condition->IsTrue()) RunItems();
   else ElseStmt->Execute();
 }
 
@@ -193,7 +195,7 @@ void TfsRepeatStmt::Execute() {
     RunItems();
     if (p->BreakCalled || p->ExitCalled) break;
     p->ContinueCalled = false;
-    bool c = Condition->GetValue().AsBoolean();
+    bool c = Condition->IsTrue();
     if (InverseCondition ? !c : c) break;
   }
   p->BreakCalled = false;
@@ -204,7 +206,7 @@ TfsWhileStmt::~TfsWhileStmt() { delete Condition; }
 void TfsWhileStmt::Execute() {
   if (!Start()) return;
   TfsScript* p = Program;
-  while (Condition->GetValue().AsBoolean()) {
+  while (Condition->IsTrue()) {
     RunItems();
     if (p->BreakCalled || p->ExitCalled) break;
     p->ContinueCalled = false;
@@ -273,7 +275,7 @@ void TfsCppForStmt::Execute() {
   TfsScript* p = Program;
   FirstStmt->Execute();
   if (p->Terminated()) return;
-  while (Expression->GetValue().AsBoolean()) {
+  while (Expression->IsTrue()) {
     RunItems();
     if (p->BreakCalled || p->ExitCalled) break;
     p->ContinueCalled = false;

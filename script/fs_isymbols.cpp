@@ -88,17 +88,14 @@ namespace {
 // Empty converted to each kind, once: a function's Result is reset to it on
 // every call.
 const Variant& EmptyOfKind(TfsVarType t) {
-  static const Variant i = fsConvertToKind(Variant(), fvtInt), b = fsConvertToKind(Variant(), fvtBool),
-                       f = fsConvertToKind(Variant(), fvtFloat), s = fsConvertToKind(Variant(), fvtString),
-                       l = fsConvertToKind(Variant(), fvtInt64), none;
-  switch (t) {
-    case fvtInt: return i;
-    case fvtBool: return b;
-    case fvtFloat: return f;
-    case fvtString: return s;
-    case fvtInt64: return l;
-    default: return none;
-  }
+  struct TTable {
+    Variant Of[fvtInt64 + 1];
+    TTable() {
+      for (int k = 0; k <= fvtInt64; ++k) Of[k] = fsConvertToKind(Variant(), static_cast<TfsVarType>(k));
+    }
+  };
+  static const TTable table;
+  return table.Of[t];
 }
 }  // namespace
 
@@ -164,6 +161,7 @@ TfsProcVariable::~TfsProcVariable() {
   delete FProg;
   FVarsStack.clear();
   FVarsDepth = 0;
+  FLocalLists.clear();
   TfsItemList::Clear();
 }
 
@@ -184,7 +182,10 @@ Variant TfsProcVariable::GetValue() {
     }
   } restore{this, wasExecuting, mainProg, savedRunning};
 
-  if (FIsFunc && FRefItem) FRefItem->SetValue(Variant());
+  // The result starts empty of its kind (what SetValue of Empty stores).
+  const bool plainResult = FIsFunc && FRefItem && typeid(*FRefItem) == typeid(TfsVariable);
+  if (plainResult && !FRefItem->IsReadOnly()) *FRefItem->PValue() = EmptyOfKind(FRefItem->Typ());
+  else if (FIsFunc && FRefItem) FRefItem->SetValue(Variant());
   for (TfsScript* s = FProg; s; s = s->Parent())
     if (s->MainProg()) {
       mainProg = s;
@@ -208,6 +209,7 @@ Variant TfsProcVariable::GetValue() {
     }
   } flags{FProg};
   FProg->Statement()->Execute();
+  if (plainResult && !FRefItem->OnGetVarValue()) return *FRefItem->PValue();
   return FIsFunc && FRefItem ? FRefItem->GetValue() : Null();
 }
 
@@ -230,51 +232,48 @@ void TfsProcVariable::ResetLocals() {
   }
 }
 
-const std::vector<TfsProcVariable::TLocal>& TfsProcVariable::Locals() {
-  if (FLocalsCount != FProg->Count()) {
-    FLocals.clear();
-    for (int i = 0; i < FProg->Count(); ++i) {
-      TfsCustomVariable* v = FProg->GetItem(i);
-      if (auto* p = dynamic_cast<TfsParamItem*>(v)) {
-        FLocals.push_back({v, TfsLocalVariablesHelper::kRaw, p->IsVarParam()});
-      } else if (dynamic_cast<TfsVariable*>(v)) {
-        TfsLocalVariablesHelper::TKeep keep = TfsLocalVariablesHelper::kValue;
-        if (!v->OnGetVarValue()) {
-          if (typeid(*v) == typeid(TfsVariable)) keep = TfsLocalVariablesHelper::kRaw;
-          else if (typeid(*v) == typeid(TfsStringVariable)) keep = TfsLocalVariablesHelper::kText;
-        }
-        FLocals.push_back({v, keep, false});
-      }
+const std::vector<TfsProcVariable::TLocal>& TfsProcVariable::FindLocals() {
+  if (FVarsDepth == 0) FLocalLists.clear();
+  auto list = std::make_unique<std::vector<TLocal>>();
+  for (int i = 0; i < FProg->Count(); ++i) {
+    TfsCustomVariable* v = FProg->GetItem(i);
+    if (auto* p = dynamic_cast<TfsParamItem*>(v)) {
+      list->push_back({v, kRaw, p->IsVarParam()});
+    } else if (dynamic_cast<TfsVariable*>(v)) {
+      TKeep keep = v->OnGetVarValue()                       ? kValue
+                   : typeid(*v) == typeid(TfsVariable)       ? kRaw
+                   : typeid(*v) == typeid(TfsStringVariable) ? kText
+                                                             : kValue;
+      list->push_back({v, keep, false});
     }
-    FAnyVarParam = false;
-    for (int i = 0; i < Count(); ++i) FAnyVarParam = FAnyVarParam || GetParam(i)->IsVarParam();
-    FLocalsCount = FProg->Count();
   }
-  return FLocals;
+  FAnyVarParam = false;
+  for (int i = 0; i < Count(); ++i) FAnyVarParam = FAnyVarParam || GetParam(i)->IsVarParam();
+  FLocalsCount = FProg->Count();
+  FLocalLists.push_back(std::move(list));
+  return *FLocalLists.back();
+}
+
+inline const std::vector<TfsProcVariable::TLocal>& TfsProcVariable::Locals() {
+  return FLocalsCount == FProg->Count() ? *FLocalLists.back() : FindLocals();
 }
 
 int TfsProcVariable::SaveLocalVariables() {
   const std::vector<TLocal>& locals = Locals();
-  // Frames keep their entries for the next call of the same depth, so a
-  // save is one assignment per local.
+  // Frames keep their storage for the next call of the same depth, so a save
+  // is one assignment per local.
   if (FVarsDepth == static_cast<int>(FVarsStack.size())) FVarsStack.emplace_back();
-  std::vector<TfsLocalVariablesHelper>& frame = FVarsStack[FVarsDepth];
-  const size_t n = locals.size();
-  if (frame.size() != n) frame.resize(n);
-  for (size_t k = 0; k < n; ++k) {
-    const TLocal& l = locals[k];
-    TfsLocalVariablesHelper& h = frame[k];
-    h.VariableLink = l.Var;
-    h.VarParam = l.VarParam;
-    h.Keep = l.Keep;
-    // A read hook set since the list was made answers through GetValue.
-    if (h.Keep != TfsLocalVariablesHelper::kValue && l.Var->OnGetVarValue() && !dynamic_cast<TfsParamItem*>(l.Var))
-      h.Keep = TfsLocalVariablesHelper::kValue;
-    switch (h.Keep) {
-      case TfsLocalVariablesHelper::kRaw: h.Value = *l.Var->PValue(); break;
-      case TfsLocalVariablesHelper::kText: h.Value = Variant(static_cast<TfsStringVariable*>(l.Var)->Str()); break;
-      default: h.Value = l.Var->GetValue(); break;
+  TFrame& frame = FVarsStack[FVarsDepth];
+  frame.Locals = &locals;
+  if (frame.Values.size() != locals.size()) frame.Values.resize(locals.size());
+  Variant* out = frame.Values.data();
+  for (const TLocal& l : locals) {
+    switch (l.Keep) {
+      case kRaw: *out = *l.Var->PValue(); break;
+      case kText: *out = Variant(static_cast<TfsStringVariable*>(l.Var)->Str()); break;
+      default: *out = l.Var->GetValue(); break;
     }
+    ++out;
   }
   return FVarsDepth++;
 }
@@ -282,7 +281,7 @@ int TfsProcVariable::SaveLocalVariables() {
 void TfsProcVariable::RestoreLocalVariables(int StackIndex, bool bSkipVarParams, TfsDesignatorItem* dItem) {
   if (StackIndex < 0 || StackIndex >= FVarsDepth) return;
   struct TDrop {
-    std::vector<std::vector<TfsLocalVariablesHelper>>& Stack;
+    std::vector<TFrame>& Stack;
     int& Depth;
     int Index;
     ~TDrop() {
@@ -291,28 +290,28 @@ void TfsProcVariable::RestoreLocalVariables(int StackIndex, bool bSkipVarParams,
       --Depth;
     }
   } drop{FVarsStack, FVarsDepth, StackIndex};
-  const bool anyVarParam = FAnyVarParam;
+  const bool writeBack = dItem && FAnyVarParam;
   std::vector<Variant> varValues;
-  if (dItem && anyVarParam)
+  if (writeBack)
     for (int i = 0; i < Count(); ++i) varValues.push_back(GetParam(i)->IsVarParam() ? GetParam(i)->GetValue() : Variant());
-  for (TfsLocalVariablesHelper& h : FVarsStack[StackIndex]) {
-    // Every entry is left empty: a kept copy of an array would make the next
-    // store into the variable copy the array.
-    if (bSkipVarParams && h.VarParam) {
-      h.Value = Variant();
+  TFrame& frame = FVarsStack[StackIndex];
+  Variant* in = frame.Values.data();
+  // Every value is moved out or emptied: a copy of an array kept here would
+  // make the next store into the variable copy the array.
+  for (const TLocal& l : *frame.Locals) {
+    Variant& v = *in++;
+    if (l.Keep == kRaw && !(bSkipVarParams && l.VarParam)) {
+      *l.Var->PValue() = std::move(v);
       continue;
     }
-    switch (h.Keep) {
-      case TfsLocalVariablesHelper::kRaw: *h.VariableLink->PValue() = std::move(h.Value); break;
-      case TfsLocalVariablesHelper::kText:
-        if (const UnicodeString* t = h.Value.StringPtr()) static_cast<TfsStringVariable*>(h.VariableLink)->Str() = *t;
-        else h.VariableLink->SetValue(h.Value);
-        break;
-      default: h.VariableLink->SetValue(h.Value); break;
+    if (!(bSkipVarParams && l.VarParam)) {
+      const UnicodeString* text = l.Keep == kText ? v.StringPtr() : nullptr;
+      if (text) static_cast<TfsStringVariable*>(l.Var)->Str() = *text;
+      else l.Var->SetValue(v);
     }
-    h.Value = Variant();
+    v = Variant();
   }
-  if (dItem && anyVarParam)
+  if (writeBack)
     for (int i = 0; i < Count() && i < dItem->Count(); ++i)
       if (GetParam(i)->IsVarParam()) dItem->GetItem(i)->SetValue(varValues[i]);
 }

@@ -80,6 +80,9 @@ class TfsCustomVariable : public TfsItemList {
     return Scratch;
   }
   Variant* PValue() { return &FValue; }
+  // GetValue().AsBoolean(), for conditions; comparisons answer it without
+  // making a value.
+  virtual bool IsTrue() { return GetValue().AsBoolean(); }
 
   TfsParamItem* GetParam(int Index) const;
   int GetNumberOfRequiredParams() const;
@@ -179,17 +182,6 @@ class TfsParamItem : public TfsCustomVariable {
   bool FIsVarParam;
 };
 
-// One saved local of a re-entered procedure.  Raw: Value is the variable's
-// stored value, put back as it is; Text: a string variable's text; else what
-// GetValue answered, put back with SetValue.
-struct TfsLocalVariablesHelper {
-  enum TKeep : uint8_t { kRaw, kText, kValue };
-  Variant Value;
-  TfsCustomVariable* VariableLink;
-  TKeep Keep;
-  bool VarParam;
-};
-
 // A script procedure or function.  Its parameters stand in its own list
 // (owned) and, under their names, in the local script's table (not owned
 // there).  Reading Value runs it with the arguments already in its
@@ -220,16 +212,26 @@ class TfsProcVariable : public TfsCustomVariable {
   bool FExecuting = false;
   bool FIsFunc;
   TfsScript* FProg;
-  std::vector<std::vector<TfsLocalVariablesHelper>> FVarsStack;
-  int FVarsDepth = 0;  // frames in use at the front of FVarsStack
-  // The locals that a frame saves, found again only when the local table grows.
+  // How a frame keeps a local: Raw, the stored value, put back as it is;
+  // Text, a string variable's text; Value, what GetValue answers, put back
+  // with SetValue (a variable with a read hook when the list was made).
+  enum TKeep : uint8_t { kRaw, kText, kValue };
   struct TLocal {
     TfsCustomVariable* Var;
-    TfsLocalVariablesHelper::TKeep Keep;  // kValue also when a read hook may answer
+    TKeep Keep;
     bool VarParam;
   };
+  struct TFrame {
+    const std::vector<TLocal>* Locals = nullptr;  // the list the values follow
+    std::vector<Variant> Values;
+  };
+  std::vector<TFrame> FVarsStack;
+  int FVarsDepth = 0;  // frames in use at the front of FVarsStack
+  // The locals that a frame saves, found again only when the local table
+  // changes size.  Earlier lists live while a frame may name them.
   const std::vector<TLocal>& Locals();
-  std::vector<TLocal> FLocals;
+  const std::vector<TLocal>& FindLocals();
+  std::vector<std::unique_ptr<std::vector<TLocal>>> FLocalLists;
   int FLocalsCount = -1;
   bool FAnyVarParam = false;
 };

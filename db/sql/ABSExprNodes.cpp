@@ -65,6 +65,16 @@ bool IsAnsiStringAdvanced(TABSAdvancedFieldType t) {
   return IsStringAdvancedFieldType(t) && !IsWideStringAdvancedFieldType(t);
 }
 
+// A logical result: -1 NULL, 0 False, 1 True; the value's block is reused
+// from one evaluation to the next.
+void SetLogical(TABSVariant& v, int t) {
+  if (v.DataType() != bftLogical) v.Clear(bftLogical);
+  if (t < 0)
+    v.SetNull();
+  else
+    v.SetAsBoolean(t == 1);
+}
+
 // Field names of the system compare ignoring case, as definitions do.
 bool SameName(UnicodeStringView a, UnicodeStringView b) { return SameObjectName(a, b); }
 
@@ -211,6 +221,22 @@ void TABSExprNode::AddScanConditionValue(const TABSVariant& Value, TABSCursor* C
   ScanCondition.ParentExpressionNodes.push_back(this);
 }
 
+void TABSExprNode::AddNewScanCondition(TABSScanSearchConditionArray& ScanConditions, TABSIndexDef& IndexDef,
+                                       TABSSearchCondition Condition, const TABSVariant& KeyValue,
+                                       TABSExprNodeField& Field, TABSExpression* Expression, bool PartialCompare) {
+  TABSCursor* cursor = Field.Cursor();
+  TABSScanSearchCondition c(false);
+  c.Condition = Condition;
+  c.KeyRecordBuffer = cursor->AllocateRecordBuffer();
+  c.KeyRecordBufferSize = cursor->FRecordBufferSize;
+  cursor->InternalInitKeyBuffer(c.KeyRecordBuffer);
+  c.IndexID = IndexDef.ObjectID;
+  c.CreatedFromExpression = true;
+  c.PartialCompare = PartialCompare;
+  AddScanConditionValue(KeyValue, cursor, Field.FieldNo(), Expression, c);
+  ScanConditions.AddCondition(c);
+}
+
 // --- constants ---
 
 TABSExprNodeConst::TABSExprNodeConst() : TABSExprNode(doUNDEFINED, true, false) {}
@@ -302,9 +328,14 @@ TABSAdvancedFieldType TABSExprNodeField::GetDataType() {
 }
 
 TABSVariant* TABSExprNodeField::GetDataValue() {
-  Value.Clear(FBaseFieldType);
   if (!LRecordBuffer || !LCursor) throw EABSException(30196, u"Dataset and AO not assigned");
-  if (IsFieldNull(LRecordBuffer, FFieldNo)) return &Value;
+  if (IsFieldNull(LRecordBuffer, FFieldNo)) {
+    if (Value.DataType() == FBaseFieldType)
+      Value.SetNull();  // keeps the block for the next record
+    else
+      Value.Clear(FBaseFieldType);
+    return &Value;
+  }
   if (FBaseFieldType == bftClob || FBaseFieldType == bftWideClob) {
     // The text is read whole through the cursor's BLOB stream of this record.
     int32_t visible = -1;
@@ -340,6 +371,8 @@ TABSVariant* TABSExprNodeField::GetDataValue() {
     }
     return &Value;
   }
+  // A copy of the field's bytes, in the block of the previous record when
+  // the sizes agree.
   Value.SetData(LRecordBuffer + FFieldOffsetInBuffer, FFieldSize, FBaseFieldType, true);
   return &Value;
 }
@@ -368,11 +401,9 @@ void TABSExprNodeComparison::AdjustConstTypes() {
 
 TABSVariant* TABSExprNodeComparison::GetDataValue() {
   if (Children.size() != 2) throw EABSException(30117, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
-  // The left value is copied: evaluating the right side may reuse the node.
-  TABSVariant left;
-  left.Assign(*Children[0]->GetDataValue(), true);
+  const TABSVariant* left = Children[0]->GetDataValue();
   const TABSVariant* right = Children[1]->GetDataValue();
-  const TABSCompareResult r = left.Compare(*right, F3ValueLogic, FCaseInsensitive, FPartialKey);
+  const TABSCompareResult r = left->Compare(*right, F3ValueLogic, FCaseInsensitive, FPartialKey);
   bool b;
   switch (Operator) {
     case doEQ: b = r == cmprEqual; break;
@@ -383,8 +414,7 @@ TABSVariant* TABSExprNodeComparison::GetDataValue() {
     case doLE: b = r == cmprEqual || r == cmprLower; break;
     default: throw EABSException(30117, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
   }
-  Value.Clear(bftLogical);
-  Value.SetAsBoolean(b);
+  SetLogical(Value, b ? 1 : 0);
   return &Value;
 }
 
@@ -427,10 +457,9 @@ bool TABSExprNodeComparison::CanUseIndex(int32_t IndexColumnNo, TABSSearchCondit
   if (isString && k->GetDataSize() >= f->FieldSize()) return false;
   if (IndexColumnNo > 0 && (ConditionSearchOperator != scEqual || Operator != doEQ)) return false;
   // A bound replaces the comparison: it must select exactly its records.
-  // Keys order NULL lowest, so "<" and "<=" bounds take NULL keys that a
-  // three-valued comparison rejects, and a NULL constant matches nothing.
+  // Under three-valued logic a NULL constant matches nothing.
   const TABSVariant* v = k->GetDataValue();
-  if (F3ValueLogic && (v->IsNull() || Operator == doLT || Operator == doLE)) return false;
+  if (F3ValueLogic && v->IsNull()) return false;
   if (!FitsFieldType(*v, f->BaseFieldType())) return false;
   // Keys hold only the leading MaxIndexedSize characters.
   if (isString && col->MaxIndexedSize > 0 && !v->IsNull() && v->StrLen() >= col->MaxIndexedSize) return false;
@@ -445,24 +474,21 @@ void TABSExprNodeComparison::AddAsIndexScanCondition(TABSScanSearchConditionArra
   if (!f->Cursor()) throw EABSException(20054, u"Pointer is nil");
   if (IndexDef.ColumnCount() == 0) throw EABSException(20057, u"Invalid index for search");
   const bool desc = IndexDef.GetIndexColumn(0)->Descending;
-  TABSScanSearchCondition c(false);
+  TABSSearchCondition cond;
   switch (Operator) {
-    case doEQ: c.Condition = scEqual; break;
-    case doGT: c.Condition = desc ? scLower : scGreater; break;
-    case doLT: c.Condition = desc ? scGreater : scLower; break;
-    case doGE: c.Condition = desc ? scLowerEqual : scGreaterEqual; break;
-    case doLE: c.Condition = desc ? scGreaterEqual : scLowerEqual; break;
+    case doEQ: cond = scEqual; break;
+    case doGT: cond = desc ? scLower : scGreater; break;
+    case doLT: cond = desc ? scGreater : scLower; break;
+    case doGE: cond = desc ? scLowerEqual : scGreaterEqual; break;
+    case doLE: cond = desc ? scGreaterEqual : scLowerEqual; break;
     default: return;
   }
-  TABSCursor* cursor = f->Cursor();
-  c.KeyRecordBuffer = cursor->AllocateRecordBuffer();
-  c.KeyRecordBufferSize = cursor->FRecordBufferSize;
-  cursor->InternalInitKeyBuffer(c.KeyRecordBuffer);
-  c.IndexID = IndexDef.ObjectID;
-  c.CreatedFromExpression = true;
-  c.PartialCompare = FPartialKey;
-  AddScanConditionValue(*k->GetDataValue(), cursor, f->FieldNo(), Expression, c);
-  ScanConditions.AddCondition(c);
+  AddNewScanCondition(ScanConditions, IndexDef, cond, *k->GetDataValue(), *f, Expression, FPartialKey);
+  // Keys order NULL lowest, so a "<" or "<=" bound also takes the NULL keys
+  // that a three-valued comparison rejects: a second bound on the same
+  // index, from the same node, keeps them out (the IS NOT NULL bound).
+  if (F3ValueLogic && (Operator == doLT || Operator == doLE))
+    AddNewScanCondition(ScanConditions, IndexDef, desc ? scLower : scGreater, TABSVariant(), *f, Expression, false);
 }
 
 void TABSExprNodeComparison::ExtendIndexScanCondition(TABSScanSearchCondition& ScanCondition, TABSIndexDef&,
@@ -484,7 +510,7 @@ TABSExprNodeBoolean::TABSExprNodeBoolean(TABSDataOperator Op, bool CaseInsensiti
 namespace {
 
 // -1 NULL, 0 False, 1 True.
-int Truth(TABSVariant* v) {
+int Truth(const TABSVariant* v) {
   if (v->IsNull()) return -1;
   return v->AsBoolean() ? 1 : 0;
 }
@@ -492,11 +518,8 @@ int Truth(TABSVariant* v) {
 }  // namespace
 
 TABSVariant* TABSExprNodeBoolean::GetDataValue() {
-  Value.Clear(bftLogical);
-  auto set = [this](int t) {
-    Value.Clear(bftLogical);
-    if (t >= 0) Value.SetAsBoolean(t == 1);
-  };
+  SetLogical(Value, -1);
+  auto set = [this](int t) { SetLogical(Value, t); };
   auto need = [this](size_t n) {
     if (Children.size() < n) throw EABSException(30116, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
   };
@@ -525,13 +548,12 @@ TABSVariant* TABSExprNodeBoolean::GetDataValue() {
     case doIN:
     case doNOTIN: {
       need(1);
-      TABSVariant v;
-      v.Assign(*Children[0]->GetDataValue(), true);
+      const TABSVariant* v = Children[0]->GetDataValue();
       int t = -1;
-      if (!v.IsNull()) {
+      if (!v->IsNull()) {
         t = 0;
         for (size_t i = 1; i < Children.size() && t == 0; ++i)
-          if (v.Compare(*Children[i]->GetDataValue(), true, true, false) == cmprEqual) t = 1;
+          if (v->Compare(*Children[i]->GetDataValue(), true, true, false) == cmprEqual) t = 1;
       }
       set(Operator == doNOTIN && t >= 0 ? 1 - t : t);
       break;
@@ -539,13 +561,12 @@ TABSVariant* TABSExprNodeBoolean::GetDataValue() {
     case doBETWEEN:
     case doNOTBETWEEN: {
       need(3);
-      TABSVariant v, lo;
-      v.Assign(*Children[0]->GetDataValue(), true);
-      lo.Assign(*Children[1]->GetDataValue(), true);
+      const TABSVariant* v = Children[0]->GetDataValue();
+      const TABSVariant* lo = Children[1]->GetDataValue();
       const TABSVariant* hi = Children[2]->GetDataValue();
       int t = -1;
-      if (!v.IsNull() && !lo.IsNull() && !hi->IsNull())
-        t = v.Compare(lo, true, true, false) != cmprLower && v.Compare(*hi, true, true, false) != cmprGreater;
+      if (!v->IsNull() && !lo->IsNull() && !hi->IsNull())
+        t = v->Compare(*lo, true, true, false) != cmprLower && v->Compare(*hi, true, true, false) != cmprGreater;
       set(Operator == doNOTBETWEEN && t >= 0 ? 1 - t : t);
       break;
     }
@@ -573,7 +594,7 @@ void TABSExprNodeBoolean::MatchLike() {
   TABSVariant text, pattern;
   text.Assign(*Children[0]->GetDataValue(), true);
   pattern.Assign(*Children[1]->GetDataValue(), true);
-  Value.Clear(bftLogical);
+  SetLogical(Value, -1);
   if (pattern.IsNull()) return;
   if (text.IsNull()) text.Clear(pattern.DataType());  // matched as an empty text
   const TABSBaseFieldType common = GetCommonBaseFieldType(text.DataType(), pattern.DataType(), false);
@@ -596,7 +617,7 @@ void TABSExprNodeBoolean::MatchLike() {
     }
     r = MatchLikeAnsi(t.c_str(), p.c_str(), useEscape, FCaseInsensitive, esc);
   }
-  Value.SetAsBoolean(r);
+  SetLogical(Value, r ? 1 : 0);
 }
 
 bool TABSExprNodeBoolean::CanUseIndex(int32_t IndexColumnNo, TABSSearchCondition ConditionSearchOperator,
@@ -617,25 +638,15 @@ void TABSExprNodeBoolean::AddAsIndexScanCondition(TABSScanSearchConditionArray& 
   if (!f || !f->Cursor()) throw EABSException(20254, u"Pointer is nil");
   if (IndexDef.ColumnCount() == 0) throw EABSException(20255, u"Invalid index for search");
   const bool desc = IndexDef.GetIndexColumn(0)->Descending;
-  TABSScanSearchCondition c(false);
-  c.Condition = Operator == doISNULL ? scEqual : desc ? scLower : scGreater;
-  TABSCursor* cursor = f->Cursor();
-  c.KeyRecordBuffer = cursor->AllocateRecordBuffer();
-  c.KeyRecordBufferSize = cursor->FRecordBufferSize;
-  cursor->InternalInitKeyBuffer(c.KeyRecordBuffer);
-  c.IndexID = IndexDef.ObjectID;
-  c.CreatedFromExpression = true;
-  const TABSVariant null;
-  AddScanConditionValue(null, cursor, f->FieldNo(), Expression, c);
-  ScanConditions.AddCondition(c);
+  AddNewScanCondition(ScanConditions, IndexDef, Operator == doISNULL ? scEqual : desc ? scLower : scGreater,
+                      TABSVariant(), *f, Expression, false);
 }
 
 void TABSExprNodeBoolean::ExtendIndexScanCondition(TABSScanSearchCondition& ScanCondition, TABSIndexDef&,
                                                    TABSExpression* Expression) {
   TABSExprNodeField* f = Children.empty() ? nullptr : GetFieldNode(Children[0]);
   if (!f || !f->Cursor()) return;
-  const TABSVariant null;
-  AddScanConditionValue(null, f->Cursor(), f->FieldNo(), Expression, ScanCondition);
+  AddScanConditionValue(TABSVariant(), f->Cursor(), f->FieldNo(), Expression, ScanCondition);
 }
 
 // --- arithmetic ---

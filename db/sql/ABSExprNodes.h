@@ -85,6 +85,11 @@ class TABSExprNode {
   // key buffer and records Expression and this node as its source.
   void AddScanConditionValue(const TABSVariant& Value, TABSCursor* Cursor, int32_t FieldNo,
                              TABSExpression* Expression, TABSScanSearchCondition& ScanCondition);
+  // Appends a bound on IndexDef with KeyValue for Field (bound to a cursor)
+  // as its first key column, recording Expression and this node.
+  void AddNewScanCondition(TABSScanSearchConditionArray& ScanConditions, TABSIndexDef& IndexDef,
+                           TABSSearchCondition Condition, const TABSVariant& KeyValue, TABSExprNodeField& Field,
+                           TABSExpression* Expression, bool PartialCompare);
 };
 
 class TABSExprNodeConst : public TABSExprNode {

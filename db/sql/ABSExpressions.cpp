@@ -1095,10 +1095,10 @@ void TABSSQLExpression::AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO,
   FRootExprNode->AdjustConstTypes();
 }
 
+// Types do not change with the buffer, so the constants adjusted when the
+// fields were bound stay right; storage rebinds for every record it checks.
 void TABSSQLExpression::AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields) {
-  if (!FRootExprNode) return;
-  FRootExprNode->AssignCursorBuffer(Buffer, ApplyToParentQueryFields);
-  FRootExprNode->AdjustConstTypes();
+  if (FRootExprNode) FRootExprNode->AssignCursorBuffer(Buffer, ApplyToParentQueryFields);
 }
 
 TABSAdvancedFieldType TABSSQLExpression::GetDataType() {
@@ -1119,6 +1119,13 @@ bool TABSSQLExpression::IsFieldsExpression() {
   if (IsField()) return true;
   return std::any_of(FRootExprNode->Children.begin(), FRootExprNode->Children.end(),
                      [](TABSExprNode* c) { return dynamic_cast<TABSExprNodeField*>(c) != nullptr; });
+}
+
+void TABSSQLExpression::GetFieldInfo(UnicodeString& TableName, UnicodeString& FieldName) const {
+  auto* f = dynamic_cast<const TABSExprNodeField*>(FRootExprNode);
+  if (!f) throw EABSException(30198, u"Node is not a field");
+  TableName = f->TableName();
+  FieldName = f->FieldName();
 }
 
 void TABSSQLExpression::MoveAndNodesToRoot() {

@@ -66,6 +66,8 @@ class TABSSQLExpression final : public TABSExpression {
   bool IsEmpty() override;
   bool IsField() const;
   bool IsFieldsExpression() override;
+  // Table and field name of a root field node; 30198 otherwise.
+  void GetFieldInfo(UnicodeString& TableName, UnicodeString& FieldName) const;
   void MoveAndNodesToRoot();
   void AddNode(TABSExprNode* Node) override;
   TABSExprNode* RootNode() const { return FRootExprNode; }

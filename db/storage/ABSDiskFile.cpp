@@ -345,6 +345,9 @@ void TABSDatabaseFile::FlushFileBuffers() {
 }
 
 int TABSDatabaseFile::TryLock(int64_t Offset, int64_t Count, bool Lock) {
+  // An exclusive open keeps every other open of the file out, so no other
+  // owner can contend: the held-range list alone gives the locks their meaning.
+  if (FShareMode == smExclusive) return 0;
   if (int e = Fault(TABSFileOperation::Lock, Offset, Count)) return e;
   struct flock fl{};
   fl.l_type = short(!Lock ? F_UNLCK : (FLockShared ? F_RDLCK : F_WRLCK));

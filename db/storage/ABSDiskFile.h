@@ -11,7 +11,8 @@
 // same file drops nothing.  Locks vanish when the file is closed.
 //
 // Share modes are kept with flock(): an exclusive open excludes every other
-// open of the file, shared opens exclude only an exclusive one.
+// open of the file, shared opens exclude only an exclusive one.  Under an
+// exclusive open the byte locks are this object's list alone (no system call).
 //
 // Reads and writes name their position and leave the file position alone.
 //

@@ -62,16 +62,22 @@ bool TABSDiskPageManager::IsSystemPage(int32_t PageNo) const {
 
 void TABSDiskPageManager::ReadDBHeader() {
   CheckOpened(10459);
+  // Under an exclusive open only this manager changes the header, so the
+  // copy in memory, once read, is the file's.
+  if (FHeaderCurrent) return;
   uint8_t b[DBHeaderSize] = {};
   FDatabaseFile->ReadBuffer(b, DBHeaderSize, FOffsetToDBHeader, 10464);
   DecodeDBHeader(b, FDBHeader);
+  FHeaderCurrent = FDatabaseFile->ShareMode() == smExclusive;
 }
 
 void TABSDiskPageManager::WriteDBHeader() {
   CheckOpened(10460);
   uint8_t b[DBHeaderSize];
   EncodeDBHeader(FDBHeader, b);
+  FHeaderCurrent = false;  // a failed write leaves the file's header to be read again
   FDatabaseFile->WriteBuffer(b, DBHeaderSize, FOffsetToDBHeader, 10462);
+  FHeaderCurrent = FDatabaseFile->ShareMode() == smExclusive;
 }
 
 void TABSDiskPageManager::ReadCryptoHeader() {
@@ -110,6 +116,7 @@ void TABSDiskPageManager::CreateAndOpenDatabase(const UnicodeString& DatabaseFil
     throw EABSException(10461, u"Error - database file %s is in use.", {FDatabaseFile->FileName()});
   if (!IsValidPageGeometry(PageSize, ExtentPageCount)) throw EABSException(20237, u"Invalid database format");
   FreeSharedPages();
+  FHeaderCurrent = false;
   SetGeometry(PageSize);
   FPassword = Password;
   ResetOffsets(0);
@@ -141,6 +148,7 @@ void TABSDiskPageManager::OpenDatabase(const UnicodeString& DatabaseFileName, co
   if (FDatabaseFile->IsOpened())
     throw EABSException(10462, u"Error - database file %s is in use.", {FDatabaseFile->FileName()});
   FreeSharedPages();
+  FHeaderCurrent = false;
   FPassword = Password;
   if (!ReadOnly && FileExists(DatabaseFileName)) ReadOnly = TABSDatabaseFile::IsFileReadOnly(DatabaseFileName, aMultiUser);
   TABSAccessMode am = amReadWrite;
@@ -225,6 +233,7 @@ void TABSDiskPageManager::CloseDatabase() {
     }
   }
   FLockDBHeaderCount = 0;
+  FHeaderCurrent = false;
   FDatabaseFreeSpaceManager.reset();
   FreeSharedPages();
 }
@@ -436,6 +445,7 @@ void TABSDiskPageManager::ApplyChanges(int32_t SessionID) {
 void TABSDiskPageManager::ExtendFile(int32_t PageCount) {
   if (PageCount <= 0) return;
   int32_t total = FDBHeader.TotalPageCount + PageCount;
+  FHeaderCurrent = false;  // the memory copy runs ahead of the file until the caller writes it
   FDatabaseFile->SetSize(FOffsetToFirstPage + int64_t(total) * FPageSize);
   FDBHeader.TotalPageCount = total;
 }

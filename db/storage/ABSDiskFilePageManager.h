@@ -104,7 +104,9 @@ class TABSDiskPageManager : public TABSPageManager {
   int32_t GetNextObjectID(int32_t TryCount = 0, int32_t DelayMS = 0);
   void InitObjectID(int32_t TryCount = 0, int32_t DelayMS = 0);
 
-  // Header area I/O.
+  // Header area I/O.  Under an exclusive open the header is read from the
+  // file once; later reads keep the copy in memory, which every change of
+  // the file header goes through.
   void ReadDBHeader();
   void WriteDBHeader();
 
@@ -154,6 +156,7 @@ class TABSDiskPageManager : public TABSPageManager {
   TABSPassword FPassword;
   TABSLockedBytes FLockedBytes;
   int32_t FLockDBHeaderCount = 0;
+  bool FHeaderCurrent = false;  // FDBHeader is the file's (exclusive open)
   bool FExclusive = false;
   int64_t FOffsetToDBHeader = DefaultOffsetToDBHeader;
   int64_t FOffsetToCryptoHeader = DefaultOffsetToCryptoHeader;

@@ -1,6 +1,7 @@
 #include "db/storage/ABSFreeSpace.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "db/core/ABSException.h"
 #include "db/storage/ABSDiskFilePageManager.h"
@@ -145,8 +146,19 @@ void TABSDatabaseFreeSpaceManager::UpdateExtentUsageInEAM(int32_t PageNo) {
   TMapPage eam(LPageManager, FGeometry.EAMPageNo(PageNo), ptEAM, 30428);
   int32_t x = PageNo / FPageCountInExtent;
   int32_t used = 0, free = 0;
-  for (int32_t i = 0; i < FPageCountInExtent && !(used && free); ++i)
-    (GetPageUsageFromPFS(x * FPageCountInExtent + i) ? used : free)++;
+  // The extent's bits, reading each PFS page they lie on once.
+  std::optional<TMapPage> pfs;
+  int32_t pfsNo = -1;
+  for (int32_t i = 0; i < FPageCountInExtent && !(used && free); ++i) {
+    const int32_t n = x * FPageCountInExtent + i, p = FGeometry.PFSPageNo(n);
+    bool u = false;
+    if (FLastUsedPageNo >= p) {  // a part of the map never used holds no page in use
+      if (p != pfsNo) pfs.emplace(LPageManager, pfsNo = p, ptPFS, 30430);
+      const int32_t bit = n % FGeometry.PFSPagesAddressed;
+      u = (pfs->Data()[bit / 8] >> (bit % 8)) & 1;
+    }
+    (u ? used : free)++;
+  }
   uint8_t v = (used && !free) ? 3 : (!used && !free) ? 0 : 1;
   int32_t e = x % FGeometry.EAMExtentsAddressed;
   uint8_t& b = eam.Data()[e / 4];

@@ -82,22 +82,11 @@ size_t TVarArray::Offset(std::span<const int32_t> idx) const {
   return off;
 }
 
-size_t TVarArray::Offset1(int32_t i) const {
-  if (FBounds.size() != 1 || i < FBounds[0].Low || i > FBounds[0].High) BadIndex();
-  return size_t(int64_t(i) - FBounds[0].Low);
-}
+void TVarArray::RaiseBadIndex() { BadIndex(); }
 
 const Variant& TVarArray::Get(std::span<const int32_t> idx) const { return FItems[Offset(idx)]; }
 
 void TVarArray::Put(std::span<const int32_t> idx, const Variant& v) { PutAt(Offset(idx), v); }
-
-void TVarArray::PutAt(size_t off, const Variant& v) {
-  // Convert before storing so a failed conversion leaves the element as it was.
-  if (FElemType == varVariant || v.VarType() == FElemType)
-    FItems[off] = v;
-  else
-    FItems[off] = VarAsType(v, FElemType);
-}
 
 void TVarArray::Redim(int32_t high) {
   std::vector<TBound> bounds = FBounds;
@@ -151,11 +140,6 @@ void VarArrayPut(Variant& a, const Variant& v, std::span<const int32_t> idx) {
   const size_t off = ArrayOf(a).Offset(idx);
   MutableArrayOf(a).PutAt(off, v);
 }
-void VarArrayPut1(Variant& a, const Variant& v, int32_t i) {
-  const size_t off = ArrayOf(a).Offset1(i);
-  MutableArrayOf(a).PutAt(off, v);
-}
-
 void VarArrayPut(Variant& a, const Variant& v, std::initializer_list<int32_t> idx) {
   VarArrayPut(a, v, std::span<const int32_t>(idx.begin(), idx.size()));
 }

@@ -47,7 +47,10 @@ class TVarArray {
   const Variant& Get(std::span<const int32_t> idx) const;
   // The storage offset of index i of a one-dimensional array; a bad index
   // or another dimension count raises EVariantBadIndexError.
-  size_t Offset1(int32_t i) const;
+  size_t Offset1(int32_t i) const {
+    if (FBounds.size() != 1 || i < FBounds[0].Low || i > FBounds[0].High) RaiseBadIndex();
+    return size_t(int64_t(i) - FBounds[0].Low);
+  }
   void Put(std::span<const int32_t> idx, const Variant& v);
   // New high bound of the last dimension; may shrink the array to no elements.
   void Redim(int32_t high);
@@ -59,7 +62,12 @@ class TVarArray {
   friend void VarArrayPut(Variant& a, const Variant& v, std::span<const int32_t> idx);
   friend void VarArrayPut1(Variant& a, const Variant& v, int32_t i);
   size_t Offset(std::span<const int32_t> idx) const;
-  void PutAt(size_t off, const Variant& v);
+  void PutAt(size_t off, const Variant& v) {
+    // Convert before storing so a failed conversion leaves the element as it was.
+    if (FElemType == varVariant || v.VarType() == FElemType) FItems[off] = v;
+    else FItems[off] = VarAsType(v, FElemType);
+  }
+  [[noreturn]] static void RaiseBadIndex();
 
   TVarType FElemType;
   std::vector<TBound> FBounds;
@@ -84,6 +92,15 @@ Variant VarArrayGet(const Variant& a, std::initializer_list<int32_t> idx);
 void VarArrayPut(Variant& a, const Variant& v, std::span<const int32_t> idx);
 void VarArrayPut(Variant& a, const Variant& v, std::initializer_list<int32_t> idx);
 // VarArrayPut of a one-dimensional array's element i.
-void VarArrayPut1(Variant& a, const Variant& v, int32_t i);
+inline void VarArrayPut1(Variant& a, const Variant& v, int32_t i) {
+  const TVarArray* p = a.Array();
+  if (!p) {
+    VarArrayPut(a, v, std::span<const int32_t>(&i, 1));  // raises
+    return;
+  }
+  // Index check first: a bad index must not unshare a copy for nothing.
+  const size_t off = p->Offset1(i);
+  a.MutableArray()->PutAt(off, v);
+}
 
 }  // namespace qd4

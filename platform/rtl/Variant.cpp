@@ -706,7 +706,7 @@ Variant RealArith(const Variant& a, const Variant& b, TVarOp op, TVarType kind) 
 
 }  // namespace
 
-Variant VarBinaryOp(const Variant& a, const Variant& b, TVarOp op) {
+Variant VarBinaryOpOther(const Variant& a, const Variant& b, TVarOp op) {
   TVarType ta = a.VarType(), tb = b.VarType();
   // Two Integers, the common case of scripts: the general rules give an
   // Integer when the result fits, else an Int64.
@@ -835,7 +835,7 @@ void CheckComparable(TVarType t) {
 
 }  // namespace
 
-TVariantRelationship VarCompareValue(const Variant& a, const Variant& b) {
+TVariantRelationship VarCompareValueOther(const Variant& a, const Variant& b) {
   TVarType ta = a.VarType(), tb = b.VarType();
   if (ta == varInteger && tb == varInteger) {
     const int32_t x = a.AsInteger(), y = b.AsInteger();
@@ -871,16 +871,9 @@ TVariantRelationship VarCompareValue(const Variant& a, const Variant& b) {
 
 // ---- Array hooks --------------------------------------------------------------
 
-const TVarArray* Variant::Array() const {
-  if (!IsArray()) return nullptr;
-  return FData.Arr().get();
-}
-
-TVarArray* Variant::MutableArray() {
-  if (!IsArray()) return nullptr;
+void Variant::Unshare() {
   auto& p = FData.Arr();
-  if (p.use_count() > 1) p = std::make_shared<TVarArray>(*p);
-  return p.get();
+  p = std::make_shared<TVarArray>(*p);
 }
 
 Variant Variant::FromArray(std::shared_ptr<TVarArray> a) {

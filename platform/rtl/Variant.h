@@ -268,12 +268,17 @@ class Variant {
 
   // Array storage (VarArray.h).  Array() is nullptr for a non-array;
   // MutableArray() first makes the storage this value's own.
-  const TVarArray* Array() const;
-  TVarArray* MutableArray();
+  const TVarArray* Array() const { return IsArray() ? FData.Arr().get() : nullptr; }
+  TVarArray* MutableArray() {
+    if (!IsArray()) return nullptr;
+    if (FData.Arr().use_count() > 1) Unshare();
+    return FData.Arr().get();
+  }
 
  private:
   friend struct TVariantAccess;
   int32_t AsIntegerOther() const;
+  void Unshare();
   bool AsBooleanOther() const;
 
   // The storage: one of the alternatives below, numbered as the index()
@@ -408,7 +413,28 @@ Variant VarFromDateTime(TDateTime v);
 
 // Operators (see the header comment for the rules).
 enum class TVarOp { Add, Subtract, Multiply, Divide, IntDivide, Modulus, ShiftLeft, ShiftRight, And, Or, Xor };
-Variant VarBinaryOp(const Variant& a, const Variant& b, TVarOp op);
+Variant VarBinaryOpOther(const Variant& a, const Variant& b, TVarOp op);
+// Two Integers, the common case of scripts, take the inline path: an Integer
+// when the result fits, else an Int64, as the general rules give.
+inline Variant VarBinaryOp(const Variant& a, const Variant& b, TVarOp op) {
+  if (a.VarType() == varInteger && b.VarType() == varInteger) {
+    const int64_t x = a.AsInteger(), y = b.AsInteger();
+    int64_t r;
+    switch (op) {
+      case TVarOp::Add: r = x + y; break;
+      case TVarOp::Subtract: r = x - y; break;
+      case TVarOp::Multiply: r = x * y; break;
+      case TVarOp::Modulus:
+        if (y == 0) return VarBinaryOpOther(a, b, op);  // raises
+        r = x % y;
+        break;
+      default: return VarBinaryOpOther(a, b, op);
+    }
+    if (r >= INT32_MIN && r <= INT32_MAX) return Variant(static_cast<int32_t>(r));
+    return Variant(static_cast<long long>(r));
+  }
+  return VarBinaryOpOther(a, b, op);
+}
 Variant VarNot(const Variant& v);
 Variant VarNeg(const Variant& v);
 inline Variant VarIntDiv(const Variant& a, const Variant& b) { return VarBinaryOp(a, b, TVarOp::IntDivide); }
@@ -429,7 +455,14 @@ inline Variant operator-(const Variant& v) { return VarNeg(v); }
 // Comparison.  vrNotEqual is the answer only when a NaN takes part: such a
 // value is neither equal to, less nor greater than anything.
 enum TVariantRelationship { vrEqual, vrLessThan, vrGreaterThan, vrNotEqual };
-TVariantRelationship VarCompareValue(const Variant& a, const Variant& b);
+TVariantRelationship VarCompareValueOther(const Variant& a, const Variant& b);
+inline TVariantRelationship VarCompareValue(const Variant& a, const Variant& b) {
+  if (a.VarType() == varInteger && b.VarType() == varInteger) {
+    const int32_t x = a.AsInteger(), y = b.AsInteger();
+    return x == y ? vrEqual : x < y ? vrLessThan : vrGreaterThan;
+  }
+  return VarCompareValueOther(a, b);
+}
 inline bool operator==(const Variant& a, const Variant& b) { return VarCompareValue(a, b) == vrEqual; }
 inline bool operator!=(const Variant& a, const Variant& b) { return VarCompareValue(a, b) != vrEqual; }
 inline bool operator<(const Variant& a, const Variant& b) { return VarCompareValue(a, b) == vrLessThan; }

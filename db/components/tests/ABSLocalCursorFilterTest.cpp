@@ -25,9 +25,9 @@ namespace {
 
 const char* const kNames[] = {"Ann", "bob", "Bob", "carl", "Dora", "eve", "Eva", "fred", "Gil", "hal", "Ivy", "jo"};
 
-// t(id INTEGER, name VARCHAR(20), n INTEGER) with ids 1..12, n = id mod 4
-// except NULL for ids 5 and 10; indexes pk(id) unique, byname(name)
-// case-insensitive, byn(n), bynid(n, id).  In MEMORY or a database file.
+// t(id INTEGER, name VARCHAR(20), n INTEGER, note MEMO) with ids 1..12,
+// n = id mod 4 except NULL for ids 5 and 10, a long note for every third id; indexes pk(id) unique, byname(name)
+// case-insensitive, byn(n), bynid(n, id), byndesc(n DESC).  In MEMORY or a database file.
 struct TFilterTable : ::testing::TestWithParam<bool> {
   TUnlistEngine Unlist;
   disktest::TTempDir Dir;
@@ -53,18 +53,20 @@ struct TFilterTable : ::testing::TestWithParam<bool> {
     Cursor.FTableName = u"people";
     Cursor.FDisableTempFiles = true;
     TABSFieldDefs f;
-    AddFields(f, {{u"id", aftInteger, 0}, {u"name", aftString, 20}, {u"n", aftInteger, 0}});
+    AddFields(f, {{u"id", aftInteger, 0}, {u"name", aftString, 20}, {u"n", aftInteger, 0}, {u"note", aftMemo, 0}});
     TABSIndexDefs i;
-    auto index = [&](const char16_t* name, TABSNameList cols, TABSNameList cases, bool unique) {
+    auto index = [&](const char16_t* name, TABSNameList cols, TABSNameList cases, bool unique,
+                     const char16_t* order = u"") {
       auto* d = i.AddCreated();
       d->SetName(name);
       d->Unique = unique;
-      d->AssignByNames(cols, TABSNameList(cols.size(), u""), cases);
+      d->AssignByNames(cols, TABSNameList(cols.size(), order), cases);
     };
     index(u"pk", {u"id"}, {u""}, true);
     index(u"byname", {u"name"}, {u"NO_CASE"}, false);
     index(u"byn", {u"n"}, {u""}, false);
     index(u"bynid", {u"n", u"id"}, {u"", u""}, false);
+    index(u"byndesc", {u"n"}, {u""}, false, u"DESC");
     TABSConstraintDefs c;
     Cursor.CreateTable(f, i, c);
     TABSFieldDefs none;
@@ -78,6 +80,7 @@ struct TFilterTable : ::testing::TestWithParam<bool> {
       Cursor.SetFieldData(0, &id, Buf);
       Cursor.SetFieldData(1, kNames[id - 1], Buf);
       Cursor.SetFieldData(2, id % 5 == 0 ? nullptr : &n, Buf);
+      if (id % 3 == 0) CursorWriteBlob(Cursor, 3, std::string(3000, 'x') + (id == 6 ? "needle" : "hay"));
       Cursor.InternalPost(true);
       ASSERT_EQ(Cursor.FErrorCode, 0);
     }
@@ -114,6 +117,9 @@ TEST_P(TFilterTable, FilteredViewsNavigateAndCount) {
       {u"name LIKE 'E%'", u"", false, false, "7 "},
       {u"n < 2", u"", false, false, "1 4 8 9 12 "},  // NULL n is no "<"
       {u"n < 2", u"byn", false, false, "4 8 12 1 9 "},
+      {u"n < 2", u"byndesc", false, false, "1 9 4 8 12 "},
+      {u"n <= 1 AND n > 0", u"byndesc", false, false, "1 9 "},
+      {u"n > 2", u"byndesc", false, false, "3 7 11 "},
       {u"n IS NULL", u"", false, false, "5 10 "},
       {u"n IS NOT NULL AND id > 8", u"pk", false, false, "9 11 12 "},
       {u"id >= 3 AND id < 6", u"", false, false, "3 4 5 "},
@@ -121,6 +127,8 @@ TEST_P(TFilterTable, FilteredViewsNavigateAndCount) {
       {u"id IN (12, 1, 7) OR id = 100", u"byname", false, false, "1 7 12 "},
       {u"n = 1 AND id = 9", u"", false, false, "9 "},
       {u"id > 100", u"", false, false, ""},
+      {u"note LIKE '%needle'", u"", false, false, "6 "},
+      {u"note IS NOT NULL AND LENGTH(note) < 3004", u"pk", false, false, "3 9 12 "},
   };
   for (const Case& c : cases) {
     Cursor.SetIndexName(c.index);
@@ -165,18 +173,19 @@ TEST_P(TFilterTable, IndexBoundsFromFilterParts) {
     return s;
   };
   EXPECT_EQ(bounds(u"id = 4", false), "pk:1/1 ");
+  // A "<" or "<=" bound comes with a bound that keeps NULL keys out.
+  EXPECT_EQ(bounds(u"id > 4 AND id <= 9", false), "pk:3/1 pk:4/1 pk:3/1 ");
   EXPECT_EQ(bounds(u"id > 4 AND id >= 5", false), "pk:3/1 pk:5/1 ");
-  // A "<=" bound would take NULL keys, which the comparison rejects.
-  EXPECT_EQ(bounds(u"id > 4 AND id <= 9", false), "pk:3/1 ");
-  EXPECT_EQ(bounds(u"n = 1 AND id = 9", false), "byn:1/1 bynid:1/2 pk:1/1 ");
+  EXPECT_EQ(bounds(u"n = 1 AND id = 9", false), "byn:1/1 bynid:1/2 byndesc:1/1 pk:1/1 ");
   EXPECT_EQ(bounds(u"name = 'Bob'", true), "byname:1/1 ");
   EXPECT_EQ(bounds(u"name = 'Bob'", false), "");  // the index ignores case, the compare does not
   EXPECT_EQ(bounds(u"UPPER(name) = 'BOB'", false), "byname:1/1 ");
   EXPECT_EQ(bounds(u"UPPER(name) = 'Bob'", false), "");
-  EXPECT_EQ(bounds(u"n IS NULL", false), "byn:1/1 bynid:1/1 ");
-  EXPECT_EQ(bounds(u"n IS NOT NULL", false), "byn:3/1 bynid:3/1 ");
-  // Never bounds: <>, OR, column against column, a three-valued "<".
-  EXPECT_EQ(bounds(u"id <> 5 AND (id = 1 OR id = 2) AND id = n AND n < 3", false), "");
+  EXPECT_EQ(bounds(u"n IS NULL", false), "byn:1/1 bynid:1/1 byndesc:1/1 ");
+  EXPECT_EQ(bounds(u"n IS NOT NULL", false), "byn:3/1 bynid:3/1 byndesc:2/1 ");
+  EXPECT_EQ(bounds(u"n < 3", false), "byn:2/1 byn:3/1 bynid:2/1 bynid:3/1 byndesc:3/1 byndesc:2/1 ");
+  // Never bounds: <>, OR, column against column, NULL under three-valued logic.
+  EXPECT_EQ(bounds(u"id <> 5 AND (id = 1 OR id = 2) AND id = n", false), "");
   EXPECT_EQ(bounds(u"id = 2.5", false), "");  // no integer key means 2.5
 
   // The filter's parts go back to it after every scan.

@@ -347,8 +347,16 @@ TEST(ABSExpressionParse, DefaultValues) {
     }
   }
   TABSSQLExpression field;
-  ASSERT_TRUE(field.ParseForDefaultValueExpression(u"[x]"));
+  ASSERT_TRUE(field.ParseForDefaultValueExpression(u"t.[x]"));
   EXPECT_TRUE(field.IsFieldsExpression());
+  UnicodeString table, name;
+  field.GetFieldInfo(table, name);
+  EXPECT_EQ(table, u"t");
+  EXPECT_EQ(name, u"x");
+  TABSSQLExpression sum;
+  ASSERT_TRUE(sum.ParseForDefaultValueExpression(u"x + 1"));
+  EXPECT_TRUE(sum.IsFieldsExpression());
+  EXPECT_THROW(sum.GetFieldInfo(table, name), EABSException);
 }
 
 // Conditions over the fields n INTEGER, s VARCHAR(4), w WIDE VARCHAR(3) of

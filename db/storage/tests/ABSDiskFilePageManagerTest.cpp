@@ -304,6 +304,44 @@ TEST(ABSDiskPageManager, CommitWritesRunsOfAdjacentPagesTogether) {
   }
 }
 
+TEST(ABSDiskPageManager, OnlyASharedOpenReadsTheHeaderAgainForEveryCommit) {
+  TTempDir dir;
+  int headerReads = 0;
+  bool failHeaderWrite = false;
+  auto hook = [&](TABSFileOperation op, int64_t pos, int64_t count) {
+    if (pos != 0 || count != DBHeaderSize) return 0;
+    if (op == TABSFileOperation::Read) ++headerReads;
+    return op == TABSFileOperation::Write && failHeaderWrite ? EIO : 0;
+  };
+  int32_t n;
+  {
+    TABSDiskPageManager pm;  // a created file is open exclusively
+    pm.CreateAndOpenDatabase(dir.UPath("h.db"), {}, 4096, 8);
+    n = AddCommitted(pm, "one");
+    pm.DatabaseFile()->SetFaultHook(hook);
+    SetPageText(pm, n, "two");
+    pm.ApplyChanges(0);
+    EXPECT_EQ(headerReads, 0);
+    // After a failed header write the file's header is read again.
+    SetPageText(pm, n, "three");
+    failHeaderWrite = true;
+    EXPECT_EQ(NativeErrorOf([&] { pm.ApplyChanges(0); }), 10462);
+    failHeaderWrite = false;
+    pm.ApplyChanges(0);
+    EXPECT_EQ(headerReads, 1);
+    EXPECT_EQ(pm.DBHeader()->State, 3);
+  }
+  TABSDiskPageManager pm;
+  EXPECT_FALSE(Open(pm, dir.UPath("h.db")).RepairNeeded);
+  EXPECT_EQ(PageText(pm, n), "three");
+  pm.DatabaseFile()->SetFaultHook(hook);
+  headerReads = 0;
+  SetPageText(pm, n, "four");
+  pm.ApplyChanges(0);
+  EXPECT_GE(headerReads, 1);
+  EXPECT_EQ(pm.DBHeader()->State, 4);
+}
+
 TEST(ABSDiskPageManager, DamagedEncryptedPageFailsItsCRC) {
   TTempDir dir;
   TABSPassword pw{"pw", craTwofish_256};

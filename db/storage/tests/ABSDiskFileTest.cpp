@@ -153,6 +153,28 @@ TEST(ABSDatabaseFile, AStaleHandleIsReopenedAndTheOperationRetried) {
   EXPECT_FALSE(f.ReadBuffer(b, 4, 0));
 }
 
+TEST(ABSDatabaseFile, AnExclusiveOpenKeepsItsLocksWithoutSystemLocks) {
+  TTempDir dir;
+  int locks = 0;
+  auto counting = [&](TABSFileOperation op, int64_t, int64_t) {
+    locks += op == TABSFileOperation::Lock;
+    return 0;
+  };
+  for (TABSShareMode mode : {smExclusive, smShareDenyNone}) {
+    WriteAll(dir.Path("x.db"), std::vector<uint8_t>(100));
+    TABSDatabaseFile f;
+    f.OpenFile(dir.UPath("x.db"), amReadWrite, mode);
+    locks = 0;
+    f.SetFaultHook(counting);
+    EXPECT_TRUE(f.LockByte(10));
+    EXPECT_FALSE(f.LockByte(10));  // the same rules either way
+    EXPECT_TRUE(f.IsByteLocked(10));
+    EXPECT_TRUE(f.UnlockByte(10));
+    EXPECT_FALSE(f.UnlockByte(10));
+    EXPECT_EQ(locks, mode == smExclusive ? 0 : 2) << int(mode);
+  }
+}
+
 TEST(ABSDatabaseFile, LocksDoNotNestAndBelongToTheirObject) {
   TTempDir dir;
   WriteAll(dir.Path("a.db"), std::vector<uint8_t>(1000));
