@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <random>
 #include <string>
 
 #include "db/components/tests/ABSTestCursor.h"
@@ -179,6 +181,36 @@ TEST(ABSExpressionParse, HostileTextsEndInErrors) {
   for (const char16_t* junk : {u"(", u")", u"'", u"NOT", u"= =", u"a IN (", u"a IN (1,", u"a BETWEEN 1",
                                u"a LIKE", u"a IS", u"a IS NOT", u".", u"a..b = 1", u"DATE", u"1 = 1 ESCAPE"})
     EXPECT_NE(Error(junk), "no error") << UnicodeToUtf8(junk);
+}
+
+// Random texts from the grammar's own tokens: each parses or raises an
+// engine error, and whatever parses evaluates or raises one; nothing else.
+TEST(ABSExpressionParse, RandomTokenTextsNeverCrash) {
+  static const char16_t* const tokens[] = {
+      u"(", u")", u",", u".", u"a", u"t", u"1", u"2.5", u"'x'", u"'%'", u"''", u"=", u"<>", u"<", u">=", u"+",
+      u"-", u"*", u"/", u"||", u"AND", u"OR", u"NOT", u"IS", u"NULL", u"TRUE", u"LIKE", u"ESCAPE", u"IN",
+      u"BETWEEN", u"CASE", u"WHEN", u"THEN", u"ELSE", u"END", u"CAST", u"AS", u"INTEGER", u"COALESCE",
+      u"UPPER", u"SUBSTRING", u"FROM", u"FOR", u"ROUND", u"EXTRACT", u"YEAR", u"DATE", u"'2024-01-01'",
+      u"TODATE", u"TOSTRING", u"SYSDATE", u"POS", u"LENGTH", u"EXISTS", u"SELECT", u"[b]", u";"};
+  std::mt19937 g(12345);
+  std::uniform_int_distribution<size_t> pick(0, std::size(tokens) - 1), len(1, 14);
+  int parsed = 0;
+  for (int n = 0; n < 3000; ++n) {
+    std::u16string text;
+    for (size_t i = len(g); i > 0; --i) text += std::u16string(tokens[pick(g)]) + u" ";
+    try {
+      TABSSQLExpression e;
+      e.ParseForFilter(nullptr, text, true, true);
+      ++parsed;
+      try {
+        e.GetValue(true);
+      } catch (const EABSException&) {
+      } catch (const Exception&) {  // the platform's conversion errors
+      }
+    } catch (const EABSException&) {
+    }
+  }
+  EXPECT_GT(parsed, 0);
 }
 
 TEST(ABSExpressionEval, NullLogicOverConstants) {
