@@ -449,6 +449,13 @@ TfsCustomVariable* TfsExpression::SingleItem() const {
   return nullptr;
 }
 
+TfsCustomVariable* fsReaderOf(TfsCustomExpression* e) {
+  auto* x = dynamic_cast<TfsExpression*>(e);
+  if (!x || !x->Node) return e;
+  if (TfsCustomVariable* single = x->SingleItem()) return single;
+  return x->Node;
+}
+
 Variant TfsExpression::GetValue() {
   if (!FFinalized) return Node->GetValue();
   return Node ? Node->GetValue() : Null();

@@ -128,6 +128,11 @@ class TfsExpression : public TfsCustomExpression {
   bool FFinalized = false;
 };
 
+// What evaluating e comes down to: the variable or constant it consists of,
+// else its root node, else e itself.  Reading it gives e's value with fewer
+// steps; writes still go to e.
+TfsCustomVariable* fsReaderOf(TfsCustomExpression* e);
+
 // A set constructor or case label list: expressions, a range being low, nil, high.
 class TfsSetExpression : public TfsCustomVariable {
  public:
