@@ -60,6 +60,11 @@ class TfsOperatorNode : public TfsExpressionNode {
   // nothing.  Set by Finalize.
   bool LeftInPlace = false;
   bool RightInPlace = false;
+  // For an operand read in place that is a constant, a parameter or a
+  // variable without a read hook (hooks are set when a variable is
+  // declared): where its value is stored, so reading it takes no call.
+  const Variant* LeftStore = nullptr;
+  const Variant* RightStore = nullptr;
 };
 
 // Reads a designator (owned).
