@@ -162,38 +162,48 @@ struct TfsILParser::TElement {
   // and no error recorded (itself for a token), or null.
   bool GuardReady = false;
   TElement* Guard = nullptr;
+  // An element that only passes on the outcome of its one child (or rule):
+  // walked as that one, with the position put back on failure.
+  bool Plain = false;
+  TElement* Forward = nullptr;
   TfsXMLItem* Item = nullptr;
   std::vector<TElement*> Kids;
   TElement* Rule = nullptr;  // resolved reference
 };
 
 // One output line: an element's opening or closing tag, a childless element,
-// or an included unit's document.  Text is the attribute text as the line
-// holds it, entities encoded.
+// or an included unit's document.  Opening and childless lines carry their
+// element already, its Text the attribute text as the line holds it,
+// entities encoded.
 struct TfsILParser::TLine {
   enum TType : unsigned char { Empty, Open, Close, Leaf, Unit };
   TType Type = Empty;
   const UnicodeString* Name = nullptr;
-  UnicodeString Text;
-  std::unique_ptr<TfsXMLItem> Sub;
+  std::unique_ptr<TfsXMLItem> Item;
 
   TLine() = default;
-  TLine(TType type, const UnicodeString* name) : Type(type), Name(name) {}
+  TLine(TType type, const UnicodeString* name) : Type(type), Name(name) {
+    if (type == Open || type == Leaf) {
+      Item = std::make_unique<TfsXMLItem>();
+      Item->Name = *name;
+    }
+  }
+  UnicodeString& Text() { return Item->Text; }
 
   // The line as the stored form's text has it.
   UnicodeString Full() const {
     switch (Type) {
       case Open:
-        return u"<" + *Name + u" " + Text + u">";
+        return u"<" + *Name + u" " + Item->Text + u">";
       case Leaf:
-        return u"<" + *Name + u" " + Text + u"/>";
+        return u"<" + *Name + u" " + Item->Text + u"/>";
       case Close:
         return u"</" + *Name + u">";
       case Unit: {
         TMemoryStream stream;
         TfsXMLWriter writer(stream);
         writer.WriteHeader();
-        writer.WriteRootItem(*Sub);
+        writer.WriteRootItem(*Item);
         std::string bytes(static_cast<size_t>(stream.Size()), '\0');
         stream.SetPosition(0);
         if (!bytes.empty()) stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
@@ -237,6 +247,9 @@ TfsILParser::TElement& TfsILParser::Info(TfsXMLItem* e) {
                    k != TKind::OptionalLoop && k != TKind::Optional;
   info->KRoundTrip = info->K.empty() || RoundTripName(info->K);
   info->AddRoundTrip = !info->HasAdd || RoundTripName(info->Add);
+  info->Plain = !info->HasErr && !info->HasAdd && info->K.empty() &&
+                (((k == TKind::Rule || k == TKind::Sequence) && e->Count() == 1) ||
+                 (k == TKind::Reference && e->Count() == 0));
   e->Data = info.get();
   FElements.push_back(std::move(info));
   return *FElements.back();
@@ -246,6 +259,7 @@ void TfsILParser::PrepareKids(TElement& info) {
   info.Kids.reserve(static_cast<size_t>(info.Item->Count()));
   for (int i = 0; i < info.Item->Count(); ++i) info.Kids.push_back(&Info(info.Item->Items(i)));
   info.KidsReady = true;
+  if (info.Plain && info.Kind != TKind::Reference) info.Forward = info.Kids[0];
 }
 
 void TfsILParser::SelectLanguage(const UnicodeString& langName) {
@@ -286,20 +300,19 @@ void TfsILParser::SelectLanguage(const UnicodeString& langName) {
     for (int c = 128; c <= 255; ++c) FParser.IdentifierCharset.set(c);
 }
 
-UnicodeString TfsILParser::PositionAt(int pos) {
+void TfsILParser::AppendPositionAt(UnicodeString& s, int pos) {
   int save = FParser.Position();
   FParser.SetPosition(pos);
   FParser.SkipSpaces();
-  UnicodeString r = FParser.GetXYPosition();
+  FParser.AppendXYPosition(s);
   FParser.SetPosition(save);
-  return r;
 }
 
 // Appends ` attr="line:column"` of the current position (attr is the whole
 // `pos="` opener, with its leading blank when one is wanted).
 void TfsILParser::AppendPos(UnicodeString& s, const char16_t* attr) {
   s += attr;
-  s += FParser.GetXYPosition();
+  FParser.AppendXYPosition(s);
   s += u'"';
 }
 
@@ -313,7 +326,7 @@ bool TfsILParser::MakeILScript(const UnicodeString& text) {
   FGuardMemo = nullptr;
   if (!FRoot) throw Exception(kInvalidLanguage);
   FParser.SetText(text);
-  FLines.reserve(text.size() / 4);
+  FLines.reserve(text.size() / 2);
 
   // "#language NAME" on the first line switches the language.
   int start = 1;
@@ -350,7 +363,7 @@ bool TfsILParser::MakeILScript(const UnicodeString& text) {
     FErrorMsg = a.Msg;
     FErrorPos = a.Pos;
   }
-  FLines.clear();
+  std::vector<TLine>().swap(FLines);
   if (result) {
     FErrorMsg.clear();
     FErrorPos.clear();
@@ -391,11 +404,8 @@ void TfsILParser::BuildDocument() {
         break;
       case TLine::Open:
       case TLine::Leaf: {
-        auto item = std::make_unique<TfsXMLItem>();
-        item->Name = *l.Name;
-        item->Text = std::move(l.Text);
-        MendSurrogates(item->Text);
-        TfsXMLItem* raw = item.release();
+        MendSurrogates(l.Item->Text);
+        TfsXMLItem* raw = l.Item.release();
         open.back()->AddItem(raw);
         if (l.Type == TLine::Open) {
           raw->Reserve(kids[static_cast<size_t>(&l - FLines.data())]);
@@ -408,7 +418,7 @@ void TfsILParser::BuildDocument() {
         open.pop_back();
         break;
       case TLine::Unit:
-        open.back()->AddItem(l.Sub.release());
+        open.back()->AddItem(l.Item.release());
         break;
     }
   }
@@ -490,10 +500,10 @@ bool SameAsText(UnicodeStringView token, const UnicodeString& t, const UnicodeSt
       owned = FParser.GetFRString();
       token = owned;
       UnicodeString pos = u"pos=\"" + FParser.GetXYPosition() + u"\"";
-      FLines.emplace_back(TLine::Open, &kDsgn).Text = pos;
-      FLines.emplace_back(TLine::Leaf, &kNode).Text = u"text=\"Get\" " + pos;
-      FLines.emplace_back(TLine::Open, &kExpr).Text = pos;
-      UnicodeString& str = FLines.emplace_back(TLine::Leaf, &kString).Text;
+      FLines.emplace_back(TLine::Open, &kDsgn).Text() = pos;
+      FLines.emplace_back(TLine::Leaf, &kNode).Text() = u"text=\"Get\" " + pos;
+      FLines.emplace_back(TLine::Open, &kExpr).Text() = pos;
+      UnicodeString& str = FLines.emplace_back(TLine::Leaf, &kString).Text();
       str = u"text=\"'";
       AppendXMLEscaped(str, owned);
       str += u"'\" ";
@@ -565,6 +575,7 @@ void TfsILParser::ResolveRule(TElement& e) {
   int r = FRoot->Find(e.Item->Name);
   if (r < 0) throw Exception(kInvalidLanguage);
   e.Rule = &Info(FRoot->Items(r));
+  if (e.Plain) e.Forward = e.Rule;
 }
 
 // Whether the guard's token stands at the current position; the position
@@ -588,16 +599,26 @@ bool TfsILParser::GuardPasses(const TElement& g) {
 
 [[gnu::noinline]] void TfsILParser::EmitAdd(const TElement& info, UnicodeStringView token) {
   if (!info.AddRoundTrip) FRoundTrip = false;
-  UnicodeString& s = FLines.emplace_back(TLine::Leaf, &info.Add).Text;
+  UnicodeString& s = FLines.emplace_back(TLine::Leaf, &info.Add).Text();
   s.reserve(48);
   s = u"text=\"";
   AppendXMLEscaped(s, info.HasAddText ? UnicodeStringView(info.AddText) : token);
   AppendPos(s, u"\" pos=\"");
 }
 
-bool TfsILParser::Walk(TElement& info) {
+bool TfsILParser::Walk(TElement& start) {
   char probe = 0;
   if (&probe < FStackLimit) throw TCompileAbort{kTooDeep, FParser.GetXYPosition()};
+  TElement* e = &start;
+  if (!e->Forward) return WalkElement(*e);
+  while (e->Forward) e = e->Forward;
+  const int p0 = FParser.Position();
+  if (WalkElement(*e)) return true;
+  FParser.SetPosition(p0);
+  return false;
+}
+
+[[gnu::always_inline]] inline bool TfsILParser::WalkElement(TElement& info) {
   // An element that cannot start here fails without a trace: skip its walk.
   if (TElement* g = info.GuardReady ? info.Guard : GuardOf(info); g && g != &info && !GuardPasses(*g)) return false;
   const int p0 = FParser.Position();
@@ -708,13 +729,13 @@ void TfsILParser::EmitNode(const TElement& info, bool success, int p0, size_t n0
     if (!info.KRoundTrip) FRoundTrip = false;
     int save = FParser.Position();
     TLine& open = FLines[n0];
-    open.Type = TLine::Open;
-    open.Name = &k;
-    open.Text.reserve(k == kExpr ? 32 : 16);
-    open.Text = u"pos=\"";
-    open.Text += PositionAt(p0);
-    open.Text += u'"';
-    if (k == kExpr) AppendPos(open.Text, u" pos1=\"");
+    open = TLine(TLine::Open, &k);
+    UnicodeString& text = open.Text();
+    text.reserve(k == kExpr ? 32 : 16);
+    text = u"pos=\"";
+    AppendPositionAt(text, p0);
+    text += u'"';
+    if (k == kExpr) AppendPos(text, u" pos1=\"");
     FParser.SetPosition(save);
     FLines.emplace_back(TLine::Close, &k);
   } else {
@@ -739,16 +760,14 @@ void TfsILParser::IncludeUnits(size_t n0) {
     bool roundTrip = true;
     std::unique_ptr<TfsXMLItem> unit = IncludeUnit(name, roundTrip);
     if (!roundTrip) FRoundTrip = false;
-    std::vector<TLine> trio(3);
-    trio[0].Type = TLine::Open;
-    trio[0].Name = &kUses;
-    trio[0].Text = u"unit=\"" + name + u"\"";
+    std::vector<TLine> trio;
+    trio.emplace_back(TLine::Open, &kUses).Text() = u"unit=\"" + name + u"\"";
+    trio.emplace_back();
     if (unit) {
       trio[1].Type = TLine::Unit;
-      trio[1].Sub = std::move(unit);
+      trio[1].Item = std::move(unit);
     }
-    trio[2].Type = TLine::Close;
-    trio[2].Name = &kUses;
+    trio.emplace_back(TLine::Close, &kUses);
     auto at = FLines.begin() + static_cast<std::ptrdiff_t>(n0);
     FLines.insert(at, std::make_move_iterator(trio.begin()), std::make_move_iterator(trio.end()));
     n0 += 3;

@@ -90,7 +90,8 @@ class TfsILParser {
   struct TLine;
   TElement& Info(TfsXMLItem* e);
   void PrepareKids(TElement& info);
-  bool Walk(TElement& info);
+  bool Walk(TElement& start);
+  bool WalkElement(TElement& info);
   bool ReadToken(const TElement& info, UnicodeStringView& token, UnicodeString& owned);
   UnicodeStringView WordAt(int pos);
   TElement* GuardOf(TElement& e);
@@ -103,7 +104,8 @@ class TfsILParser {
   void IncludeUnits(size_t n0);
   // The unit's document, null when it has no text or fails to translate.
   std::unique_ptr<TfsXMLItem> IncludeUnit(const UnicodeString& name, bool& roundTrip);
-  UnicodeString PositionAt(int pos);
+  // "line:column" of the first token at or behind pos.
+  void AppendPositionAt(UnicodeString& s, int pos);
   void AppendPos(UnicodeString& s, const char16_t* attr);
   void BuildDocument();
   void BuildDocumentFromText();

@@ -107,17 +107,21 @@ bool AsciiUpper(UnicodeStringView s, char16_t* buf) {
 
 void TfsParser::RebuildKeywordTable() const {
   FKeywordKeys.clear();
+  FKeywordWords.clear();
   FMaxKeywordLength = 0;
   size_t size = 16;
   while (size < FKeywords.size() * 4) size *= 2;
   FKeywordTable.assign(size, -1);
-  for (const UnicodeString& w : FKeywords) {
-    UnicodeString up = AnsiUpperCase(w);
+  for (size_t i = 0; i < FKeywords.size(); ++i) {
+    UnicodeString up = AnsiUpperCase(FKeywords[i]);
     FMaxKeywordLength = std::max(FMaxKeywordLength, up.size());
     size_t slot = KeywordSlot(up);
-    if (FKeywordTable[slot] >= 0) continue;
-    FKeywordTable[slot] = static_cast<int>(FKeywordKeys.size());
-    FKeywordKeys.push_back(std::move(up));
+    if (FKeywordTable[slot] < 0) {
+      FKeywordTable[slot] = static_cast<int>(FKeywordKeys.size());
+      FKeywordKeys.push_back(std::move(up));
+      FKeywordWords.emplace_back();
+    }
+    FKeywordWords[static_cast<size_t>(FKeywordTable[slot])].push_back(i);
   }
   FKeywordTableReady = true;
 }
@@ -137,16 +141,18 @@ bool TfsParser::IsKeyWord(UnicodeStringView s) const {
   // Equal words have identical upper-case forms: a word whose form is no
   // keyword's is none, without asking the collator.
   char16_t buf[64];
-  bool found;
+  int key;
   if (s.size() <= std::size(buf) && AsciiUpper(s, buf))
-    found = FKeywordTable[KeywordSlot(UnicodeStringView(buf, s.size()))] >= 0;
+    key = FKeywordTable[KeywordSlot(UnicodeStringView(buf, s.size()))];
   else
-    found = FKeywordTable[KeywordSlot(AnsiUpperCase(s))] >= 0;
-  if (!found) return false;
-  if (CaseSensitive) return std::find(FKeywords.begin(), FKeywords.end(), s) != FKeywords.end();
-  auto it = std::lower_bound(FKeywords.begin(), FKeywords.end(), s,
-                             [](const UnicodeString& a, UnicodeStringView b) { return AnsiCompareText(a, b) < 0; });
-  return it != FKeywords.end() && AnsiCompareText(*it, s) == 0;
+    key = FKeywordTable[KeywordSlot(AnsiUpperCase(s))];
+  if (key < 0) return false;
+  // Only the keywords of that form can match.
+  for (size_t i : FKeywordWords[static_cast<size_t>(key)]) {
+    const UnicodeString& w = FKeywords[i];
+    if (CaseSensitive ? w == s : AnsiCompareText(w, s) == 0) return true;
+  }
+  return false;
 }
 
 void TfsParser::SetText(const UnicodeString& text) {
@@ -381,7 +387,13 @@ UnicodeString TfsParser::GetFRString() {
 }
 
 UnicodeString TfsParser::GetXYPosition() const {
-  if (FYList.empty()) return UnicodeString();
+  UnicodeString s;
+  AppendXYPosition(s);
+  return s;
+}
+
+void TfsParser::AppendXYPosition(UnicodeString& s) const {
+  if (FYList.empty()) return;
   // The line is the number of line starts before the position (at least 1).
   const int count = static_cast<int>(FYList.size());
   auto holds = [&](int line) { return FYList[line - 1] < FPosition && (line == count || FYList[line] >= FPosition); };
@@ -408,7 +420,7 @@ UnicodeString TfsParser::GetXYPosition() const {
   put(static_cast<unsigned>(col));
   *--p = u':';
   put(static_cast<unsigned>(line));
-  return UnicodeString(p, end);
+  s.append(p, end);
 }
 
 int TfsParser::GetPlainPosition(TfsPoint point) const {

@@ -88,6 +88,8 @@ class TfsParser {
 
   // "line:column" of Position; empty when line tracking is off.
   UnicodeString GetXYPosition() const;
+  // The same text appended to s.
+  void AppendXYPosition(UnicodeString& s) const;
   // Text position of column Point.X on line Point.Y; -1 for a line that
   // does not exist.
   int GetPlainPosition(TfsPoint point) const;
@@ -112,6 +114,7 @@ class TfsParser {
   // slot holds an index into FKeywordKeys, or -1), rebuilt when the keywords
   // change.  A word whose upper-case form is not there is no keyword.
   mutable std::vector<UnicodeString> FKeywordKeys;
+  mutable std::vector<std::vector<size_t>> FKeywordWords;  // FKeywords indexes per key
   mutable std::vector<int> FKeywordTable;
   mutable bool FKeywordTableReady = false;
   mutable size_t FMaxKeywordLength = 0;

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "db/components/tests/ABSTestCursor.h"
 #include "db/core/ABSException.h"
@@ -181,6 +185,36 @@ TEST(ABSExpressionParse, HostileTextsEndInErrors) {
     EXPECT_NE(Error(junk), "no error") << UnicodeToUtf8(junk);
 }
 
+// Random texts from the grammar's own tokens: each parses or raises an
+// engine error, and whatever parses evaluates or raises one; nothing else.
+TEST(ABSExpressionParse, RandomTokenTextsNeverCrash) {
+  static const char16_t* const tokens[] = {
+      u"(", u")", u",", u".", u"a", u"t", u"1", u"2.5", u"'x'", u"'%'", u"''", u"=", u"<>", u"<", u">=", u"+",
+      u"-", u"*", u"/", u"||", u"AND", u"OR", u"NOT", u"IS", u"NULL", u"TRUE", u"LIKE", u"ESCAPE", u"IN",
+      u"BETWEEN", u"CASE", u"WHEN", u"THEN", u"ELSE", u"END", u"CAST", u"AS", u"INTEGER", u"COALESCE",
+      u"UPPER", u"SUBSTRING", u"FROM", u"FOR", u"ROUND", u"EXTRACT", u"YEAR", u"DATE", u"'2024-01-01'",
+      u"TODATE", u"TOSTRING", u"SYSDATE", u"POS", u"LENGTH", u"EXISTS", u"SELECT", u"[b]", u";"};
+  std::mt19937 g(12345);
+  std::uniform_int_distribution<size_t> pick(0, std::size(tokens) - 1), len(1, 14);
+  int parsed = 0;
+  for (int n = 0; n < 3000; ++n) {
+    std::u16string text;
+    for (size_t i = len(g); i > 0; --i) text += std::u16string(tokens[pick(g)]) + u" ";
+    try {
+      TABSSQLExpression e;
+      e.ParseForFilter(nullptr, text, true, true);
+      ++parsed;
+      try {
+        e.GetValue(true);
+      } catch (const EABSException&) {
+      } catch (const Exception&) {  // the platform's conversion errors
+      }
+    } catch (const EABSException&) {
+    }
+  }
+  EXPECT_GT(parsed, 0);
+}
+
 TEST(ABSExpressionEval, NullLogicOverConstants) {
   struct Case {
     const char16_t* text;
@@ -240,7 +274,9 @@ std::string ValueOf(const UnicodeString& text) {
     e.ParseForValueExpression(l);
     if (!e.RootNode()) return "nothing";
     TABSVariant* v = e.GetValue(true);
-    return v->IsNull() ? "NULL" : UnicodeToUtf8(v->AsWideString());
+    if (v->IsNull()) return "NULL";
+    if (v->IsBlobDataType()) return std::string(reinterpret_cast<const char*>(v->pData()), size_t(v->DataSize()));
+    return UnicodeToUtf8(v->AsWideString());
   } catch (const EABSException& x) {
     return "error " + std::to_string(x.NativeError());
   }
@@ -316,6 +352,10 @@ TEST(ABSExpressionEval, ScalarFunctions) {
       {u"COALESCE()", "error 20276"},
       {u"COALESCE 1", "error 20275"},
       {u"COALESCE('a',", "error 30059"},
+      {u"MIMETOBIN('YWJj')", "abc"},
+      {u"MIMETOBIN(1)", "error 30480"},
+      {u"MIMETOBIN 'YWJj'", "error 30479"},
+      {u"ROWNUM + ROWNUM", "2"},  // each node counts its own evaluations
   };
   for (const Case& c : cases) EXPECT_EQ(ValueOf(c.text), c.value) << UnicodeToUtf8(c.text);
   TABSSQLExpression e;
@@ -453,6 +493,63 @@ TEST_F(TRecord, UnknownFieldsAndTypes) {
   } catch (const EABSException& x) {
     EXPECT_EQ(x.NativeError(), 30120);
   }
+}
+
+TEST_F(TRecord, AggregatesOverRows) {
+  struct Case {
+    const char16_t* text;
+    std::vector<std::pair<int32_t*, const char*>> rows;
+    const char* value;
+  };
+  int32_t one = 1, two = 2, big = 2147483647;
+  const Case cases[] = {
+      {u"SUM(n)", {}, "NULL"},
+      {u"SUM(n)", {{nullptr, "a"}, {nullptr, "b"}}, "NULL"},
+      {u"SUM(n)", {{&big, "a"}, {&big, "b"}}, "4294967294"},
+      {u"COUNT(n)", {}, "0"},
+      {u"COUNT(n)", {{&one, "a"}, {nullptr, "b"}}, "1"},
+      {u"COUNT(*)", {{&one, "a"}, {nullptr, "b"}}, "2"},
+      {u"AVG(n)", {{&one, "a"}, {&two, "b"}}, "1,5"},  // the process decimal separator
+      {u"MIN(s)", {{&one, "abc"}, {&one, "ABC"}}, "abc"},
+      {u"MAX(s)", {{&one, "abc"}, {&one, "ABC"}}, "abc"},
+      {u"MAX(n) + MIN(n)", {{&one, "a"}, {&two, "b"}, {nullptr, "c"}}, "3"},
+  };
+  for (const Case& c : cases) {
+    TABSSQLExpression e;
+    TABSLexer l(c.text, nullptr, true);
+    l.GetNextCommand();
+    e.ParseForValueExpression(l);
+    e.AssignCursor(&Cursor, nullptr, nullptr);
+    ASSERT_TRUE(e.IsAggregated()) << UnicodeToUtf8(c.text);
+    e.Init();
+    for (const auto& r : c.rows) {
+      Cursor.InternalInitRecord(Buf, true);
+      Set(r.first, r.second);
+      e.Accumulate();
+    }
+    TABSVariant* v = e.GetValue(true);
+    EXPECT_EQ(v->IsNull() ? "NULL" : UnicodeToUtf8(v->AsWideString()), c.value) << UnicodeToUtf8(c.text);
+  }
+  TABSSQLExpression sum;
+  TABSLexer l(u"SUM(s)", nullptr, true);
+  l.GetNextCommand();
+  sum.ParseForValueExpression(l);
+  sum.AssignCursor(&Cursor, nullptr, nullptr);
+  Set(&one, "x");
+  sum.Init();
+  try {
+    sum.Accumulate();
+    ADD_FAILURE();
+  } catch (const EABSException& x) {
+    EXPECT_EQ(x.Message(), u"Not numeric argument in numeric operator 'SUM' - Native error: 30132");
+  }
+  TABSSQLExpression count;
+  ASSERT_TRUE(count.ParseForDefaultValueExpression(u"COUNT(*)"));
+  EXPECT_TRUE(count.IsAggregatedCountAll());
+  count.SetCountAll(12);
+  EXPECT_EQ(count.GetValue(true)->AsInteger(), 12);
+  EXPECT_EQ(ValueOf(u"COUNT(*"), "error 30059");
+  EXPECT_EQ(ValueOf(u"COUNT(* 1)"), "error 30073");
 }
 
 TEST_F(TRecord, LocateAndMatchConditions) {
