@@ -16,6 +16,7 @@
 #include "db/core/ABSMemory.h"
 #include "db/core/ABSSQLTypes.h"
 #include "db/core/ABSStreams.h"
+#include "db/core/ABSStringFormats.h"
 #include "db/core/ABSTypeRoutines.h"
 #include "db/sql/ABSLexer.h"
 #include "db/storage/ABSRecordBuffers.h"
@@ -1110,6 +1111,38 @@ TABSAdvancedFieldType TABSExprNodeAggregated::GetDataType() {
 int32_t TABSExprNodeAggregated::GetDataSize() {
   if ((Operator == doMIN || Operator == doMAX) && !Children.empty()) return Children[0]->GetDataSize();
   return TABSExprNode::GetDataSize();
+}
+
+// --- MIMETOBIN and ROWNUM ---
+
+TABSExprNodeBlob::TABSExprNodeBlob(TABSExprNode* Node) : TABSExprNode(doMIMETOBIN, true, false) { AddChild(Node); }
+
+TABSExprNode* TABSExprNodeBlob::Clone() const { return CopyInto(new TABSExprNodeBlob(nullptr)); }
+
+TABSVariant* TABSExprNodeBlob::GetDataValue() {
+  if (Operator != doMIMETOBIN || Children.empty())
+    throw EABSException(30131, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+  const TABSVariant* v = Children[0]->GetDataValue();
+  Value.Clear(bftBlob);
+  if (v->IsNull()) return &Value;
+  const AnsiString bytes = DecodeFromFormat(v->AsAnsiString(), DefaultStringFormat);
+  if (!bytes.empty()) Value.SetData(bytes.data(), int32_t(bytes.size()), bftBlob, true);
+  return &Value;
+}
+
+TABSExprNodeSystem::TABSExprNodeSystem(TABSDataOperator Op) : TABSExprNode(Op, true, false) {}
+
+TABSExprNode* TABSExprNodeSystem::Clone() const {
+  auto* n = new TABSExprNodeSystem(Operator);
+  n->FRowNumValue = FRowNumValue;
+  return CopyInto(n);
+}
+
+TABSVariant* TABSExprNodeSystem::GetDataValue() {
+  if (Operator != doROWNUM) throw EABSException(30338, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+  Value.Clear(bftSignedInt32);
+  Value.SetAsInteger(++FRowNumValue);
+  return &Value;
 }
 
 // --- date functions ---

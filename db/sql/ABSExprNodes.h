@@ -278,6 +278,28 @@ class TABSExprNodeAggregated : public TABSExprNode {
   TABSVariant AvgSum;
 };
 
+// MIMETOBIN('base64 text'): the decoded bytes as a BLOB value.
+class TABSExprNodeBlob : public TABSExprNode {
+ public:
+  explicit TABSExprNodeBlob(TABSExprNode* Node);
+  TABSExprNode* Clone() const override;
+  TABSVariant* GetDataValue() override;
+  TABSAdvancedFieldType GetDataType() override { return aftString; }
+  int32_t GetDataSize() override { return 0; }
+};
+
+// ROWNUM: each evaluation counts one more (from 1), for the node's lifetime.
+class TABSExprNodeSystem : public TABSExprNode {
+ public:
+  explicit TABSExprNodeSystem(TABSDataOperator Op);
+  TABSExprNode* Clone() const override;
+  TABSVariant* GetDataValue() override;
+  TABSAdvancedFieldType GetDataType() override { return aftInteger; }
+  int32_t GetDataSize() override { return 0; }
+
+  int32_t FRowNumValue = 0;
+};
+
 enum TABSDateTimeExtractField : uint8_t { dtefYear, dtefMonth, dtefDay, dtefHour, dtefMinute, dtefSecond };
 
 class TDateFormater;

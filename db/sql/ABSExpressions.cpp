@@ -396,7 +396,22 @@ class TABSSQLExpression::TParser {
       Next();
       return NullConst();
     }
+    if (IsRW(rwMIMETOBIN)) return MimeToBin();
     return nullptr;
+  }
+
+  TNodePtr MimeToBin() {
+    TNest nest(*this);
+    Next();
+    Take(tktLeftParenthesis, 30479, u"(");
+    if (!Is(tktQuotedString))
+      throw EABSException(30480, u"String argument expected for function '%s', but '%s' found at line %d, column %d",
+                          {u"MimeToBin()", Tok().Text, Tok().LineNum, Tok().ColumnNum});
+    TABSVariant text(bftVarchar);
+    text.SetAsWideString(Tok().Text);
+    Next();
+    Take(tktRightParenthesis, 30481, u")");
+    return std::make_unique<TABSExprNodeBlob>(Const(text).release());
   }
 
   TNodePtr DateExpression() {
@@ -516,6 +531,10 @@ class TABSSQLExpression::TParser {
       FPos = start;
     }
     if (IsRW(rwLENGTH)) return Length();
+    if (IsRW(rwROWNUM)) {
+      Next();
+      return std::make_unique<TABSExprNodeSystem>(doROWNUM);
+    }
     if (IsRW(rwPOS) || IsRW(rwPOSITION)) return Pos();
     if (IsRW(rwEXTRACT)) return Extract();
     if (IsRW(rwPOWER)) return Power();

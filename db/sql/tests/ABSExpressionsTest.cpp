@@ -274,7 +274,9 @@ std::string ValueOf(const UnicodeString& text) {
     e.ParseForValueExpression(l);
     if (!e.RootNode()) return "nothing";
     TABSVariant* v = e.GetValue(true);
-    return v->IsNull() ? "NULL" : UnicodeToUtf8(v->AsWideString());
+    if (v->IsNull()) return "NULL";
+    if (v->IsBlobDataType()) return std::string(reinterpret_cast<const char*>(v->pData()), size_t(v->DataSize()));
+    return UnicodeToUtf8(v->AsWideString());
   } catch (const EABSException& x) {
     return "error " + std::to_string(x.NativeError());
   }
@@ -350,6 +352,10 @@ TEST(ABSExpressionEval, ScalarFunctions) {
       {u"COALESCE()", "error 20276"},
       {u"COALESCE 1", "error 20275"},
       {u"COALESCE('a',", "error 30059"},
+      {u"MIMETOBIN('YWJj')", "abc"},
+      {u"MIMETOBIN(1)", "error 30480"},
+      {u"MIMETOBIN 'YWJj'", "error 30479"},
+      {u"ROWNUM + ROWNUM", "2"},  // each node counts its own evaluations
   };
   for (const Case& c : cases) EXPECT_EQ(ValueOf(c.text), c.value) << UnicodeToUtf8(c.text);
   TABSSQLExpression e;
