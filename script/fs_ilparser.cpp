@@ -303,7 +303,7 @@ void TfsILParser::SelectLanguage(const UnicodeString& langName) {
 void TfsILParser::AppendPositionAt(UnicodeString& s, int pos) {
   int save = FParser.Position();
   FParser.SetPosition(pos);
-  FParser.SkipSpaces();
+  SkipSpaces();
   FParser.AppendXYPosition(s);
   FParser.SetPosition(save);
 }
@@ -323,6 +323,7 @@ bool TfsILParser::MakeILScript(const UnicodeString& text) {
   FTermError = false;
   FRoundTrip = true;
   FWordPos = 0;
+  FSkipFrom = 0;
   FGuardMemo = nullptr;
   if (!FRoot) throw Exception(kInvalidLanguage);
   FParser.SetText(text);
@@ -442,7 +443,7 @@ void TfsILParser::RecordError(const TElement& info, int p0) {
   if (!info.HasErr || !FErrorMsg.empty()) return;
   FErrorMsg = FRoot->FindItem(u"parser")->FindItem(u"errors")->FindItem(info.Err)->Prop(u"text");
   FParser.SetPosition(p0);
-  FParser.SkipSpaces();
+  SkipSpaces();
   FErrorPos = FParser.GetXYPosition();
   FTermError = info.Term;
 }
@@ -472,7 +473,7 @@ bool SameAsText(UnicodeStringView token, const UnicodeString& t, const UnicodeSt
 [[gnu::noinline]] bool TfsILParser::ReadToken(const TElement& info, UnicodeStringView& token, UnicodeString& owned) {
   switch (info.Kind) {
     case TKind::Char:
-      if (!info.NoSkip) FParser.SkipSpaces();
+      if (!info.NoSkip) SkipSpaces();
       token = FParser.ReadChar();
       break;
     case TKind::Keyword:
@@ -522,6 +523,17 @@ bool SameAsText(UnicodeStringView token, const UnicodeString& t, const UnicodeSt
 
 // ReadWord at pos, remembered for the position: alternatives that begin
 // with a word read the same one again and again.
+// The parser's SkipSpaces, remembered for the last position it started at.
+void TfsILParser::SkipSpaces() {
+  const int p = FParser.Position();
+  if (p != FSkipFrom) {
+    FParser.SkipSpaces();
+    FSkipFrom = p;
+    FSkipTo = FParser.Position();
+  }
+  FParser.SetPosition(FSkipTo);
+}
+
 UnicodeStringView TfsILParser::WordAt(int pos) {
   if (pos != FWordPos) {
     FParser.SetPosition(pos);
@@ -599,10 +611,11 @@ bool TfsILParser::GuardPasses(const TElement& g) {
 
 [[gnu::noinline]] void TfsILParser::EmitAdd(const TElement& info, UnicodeStringView token) {
   if (!info.AddRoundTrip) FRoundTrip = false;
+  UnicodeStringView value = info.HasAddText ? UnicodeStringView(info.AddText) : token;
   UnicodeString& s = FLines.emplace_back(TLine::Leaf, &info.Add).Text();
-  s.reserve(48);
+  s.reserve(value.size() + 28);
   s = u"text=\"";
-  AppendXMLEscaped(s, info.HasAddText ? UnicodeStringView(info.AddText) : token);
+  AppendXMLEscaped(s, value);
   AppendPos(s, u"\" pos=\"");
 }
 
@@ -701,7 +714,7 @@ bool TfsILParser::WalkLoop(TElement& info, int p0) {
       }
     a = FParser.Position();
     if (ok && !info.T.empty()) {
-      FParser.SkipSpaces();
+      SkipSpaces();
       if (FParser.ReadChar() != info.T) {
         FParser.SetPosition(a);
         break;
