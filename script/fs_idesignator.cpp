@@ -23,6 +23,12 @@ TfsCustomExpression* TfsDesignatorItem::GetItem(int Index) const {
   return static_cast<TfsCustomExpression*>(FItems.at(Index));
 }
 
+TfsCustomVariable* TfsDesignatorItem::FindReader(int Index) {
+  FReaders.clear();
+  for (int a = 0; a < Count(); ++a) FReaders.push_back(fsReaderOf(GetItem(a)));
+  return FReaders[static_cast<size_t>(Index)];
+}
+
 const TfsDesignatorItem::TRefKinds& TfsDesignatorItem::Kinds() {
   if (FKinds.For != Ref) {
     FKinds.For = Ref;
@@ -205,7 +211,7 @@ Variant TfsCallDesignator::Call(const Variant* NewValue) {
     // Arguments first, with the caller's locals, then into the parameters.
     const int argc = std::min(item->Count(), ref->Count());
     if (argc == 1) {
-      ref->GetParam(0)->Assign(item->GetItem(0)->GetValue());
+      ref->GetParam(0)->Assign(item->Reader(0)->GetValue());
     } else if (argc > 1) {
       Variant few[4];
       std::vector<Variant> many;
@@ -214,7 +220,7 @@ Variant TfsCallDesignator::Call(const Variant* NewValue) {
         many.resize(static_cast<size_t>(argc));
         args = many.data();
       }
-      for (int a = 0; a < argc; ++a) args[a] = item->GetItem(a)->GetValue();
+      for (int a = 0; a < argc; ++a) args[a] = item->Reader(a)->GetValue();
       for (int a = 0; a < argc; ++a) ref->GetParam(a)->Assign(std::move(args[a]));
     }
     if (TfsCustomHelper* h = kinds.Helper) {
@@ -283,12 +289,7 @@ TfsArrayHelper* TfsArrayDesignator::FindDirectHelper() {
     FDirectFor = Ref1;
     FDirect = Ref2->Count() == 1 ? dynamic_cast<TfsArrayHelper*>(Ref1) : nullptr;
     if (FDirect && FDirect->Count() < 1) FDirect = nullptr;
-    if (FDirect) {
-      TfsCustomExpression* e = Ref2->GetItem(0);
-      auto* x = dynamic_cast<TfsExpression*>(e);
-      TfsCustomVariable* single = x ? x->SingleItem() : nullptr;
-      FIndex = single ? single : e;
-    }
+    if (FDirect) FIndex = fsReaderOf(Ref2->GetItem(0));
   }
   return FDirect;
 }

@@ -45,9 +45,15 @@ class TfsDesignatorItem : public TfsItemList {
     bool VarParams = false;  // Ref has a var parameter
   };
   const TRefKinds& Kinds();
+  // What reading argument Index comes down to (fsReaderOf), found once.
+  TfsCustomVariable* Reader(int Index) {
+    return FReaders.size() == FItems.size() ? FReaders[static_cast<size_t>(Index)] : FindReader(Index);
+  }
 
  private:
+  TfsCustomVariable* FindReader(int Index);
   TRefKinds FKinds;
+  std::vector<TfsCustomVariable*> FReaders;
 };
 
 enum TfsDesignatorKind { dkOther, dkVariable, dkStringArray, dkArray, dkCall };

@@ -63,9 +63,13 @@ Variant RightValue(TfsExpressionNode* n) { return n->Right ? n->Right->GetValue(
 // An operand read in place (see InPlace) leaves its copy empty; any other is
 // evaluated into the copy, in order: the left one before the right one.
 Variant LeftCopy(TfsOperatorNode* n) { return n->LeftInPlace ? Variant() : LeftValue(n); }
-const Variant& LeftOf(TfsOperatorNode* n, Variant& copy) { return n->LeftInPlace ? n->Left->ReadValue(copy) : copy; }
+const Variant& LeftOf(TfsOperatorNode* n, Variant& copy) {
+  if (n->LeftStore) return *n->LeftStore;
+  return n->LeftInPlace ? n->Left->ReadValue(copy) : copy;
+}
 Variant RightCopy(TfsOperatorNode* n) { return n->RightInPlace ? Variant() : RightValue(n); }
 const Variant& RightOf(TfsOperatorNode* n, Variant& copy) {
+  if (n->RightStore) return *n->RightStore;
   return n->RightInPlace ? n->Right->ReadValue(copy) : copy;
 }
 
@@ -345,6 +349,17 @@ bool InPlace(TfsExpressionNode* n) {
   return typeid(*n) == typeid(TfsOperandNode);
 }
 
+// Where an in-place operand's value is stored, when reading it is only that.
+const Variant* StoreOf(TfsExpressionNode* n) {
+  if (typeid(*n) == typeid(TfsOperandNode)) return n->PValue();
+  auto* dn = dynamic_cast<TfsDesignatorNode*>(n);
+  if (!dn || !dynamic_cast<TfsVariableDesignator*>(dn->Designator)) return nullptr;
+  TfsCustomVariable* v = dn->Var;
+  if (typeid(*v) == typeid(TfsParamItem)) return v->PValue();
+  if (typeid(*v) == typeid(TfsVariable) && !v->OnGetVarValue()) return v->PValue();
+  return nullptr;
+}
+
 void ComputeKinds(TfsExpressionNode* n, TfsScript* script, UnicodeString& errorPos) {
   if (!n) return;
   ComputeKinds(n->Left, script, errorPos);
@@ -353,6 +368,8 @@ void ComputeKinds(TfsExpressionNode* n, TfsScript* script, UnicodeString& errorP
   if (!op) return;
   op->LeftInPlace = InPlace(n->Left) && ReadsNothingElse(n->Right);
   op->RightInPlace = InPlace(n->Right);
+  op->LeftStore = op->LeftInPlace ? StoreOf(n->Left) : nullptr;
+  op->RightStore = op->RightInPlace ? StoreOf(n->Right) : nullptr;
   TfsTypeRec l{fvtVariant, {}}, r{fvtVariant, {}};
   if (n->Left) l = {n->Left->Typ(), n->Left->TypeName()};
   if (n->Right) r = {n->Right->Typ(), n->Right->TypeName()};
@@ -447,6 +464,13 @@ TfsCustomVariable* TfsExpression::SingleItem() const {
   if (dynamic_cast<TfsSetNode*>(Node)) return Node;
   if (dynamic_cast<TfsOperandNode*>(Node)) return Node;
   return nullptr;
+}
+
+TfsCustomVariable* fsReaderOf(TfsCustomExpression* e) {
+  auto* x = dynamic_cast<TfsExpression*>(e);
+  if (!x || !x->Node) return e;
+  if (TfsCustomVariable* single = x->SingleItem()) return single;
+  return x->Node;
 }
 
 Variant TfsExpression::GetValue() {

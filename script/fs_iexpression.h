@@ -60,6 +60,11 @@ class TfsOperatorNode : public TfsExpressionNode {
   // nothing.  Set by Finalize.
   bool LeftInPlace = false;
   bool RightInPlace = false;
+  // For an operand read in place that is a constant, a parameter or a
+  // variable without a read hook (hooks are set when a variable is
+  // declared): where its value is stored, so reading it takes no call.
+  const Variant* LeftStore = nullptr;
+  const Variant* RightStore = nullptr;
 };
 
 // Reads a designator (owned).
@@ -127,6 +132,11 @@ class TfsExpression : public TfsCustomExpression {
   void AddNode(TfsExpressionNode* n);
   bool FFinalized = false;
 };
+
+// What evaluating e comes down to: the variable or constant it consists of,
+// else its root node, else e itself.  Reading it gives e's value with fewer
+// steps; writes still go to e.
+TfsCustomVariable* fsReaderOf(TfsCustomExpression* e);
 
 // A set constructor or case label list: expressions, a range being low, nil, high.
 class TfsSetExpression : public TfsCustomVariable {

@@ -49,9 +49,7 @@ TfsAssignmentStmt::~TfsAssignmentStmt() {
 void TfsAssignmentStmt::Optimize() {
   auto* vd = dynamic_cast<TfsVariableDesignator*>(Designator);
   FVar = vd && vd->RefItem() ? vd->RefItem() : Designator;
-  auto* e = dynamic_cast<TfsExpression*>(Expression);
-  TfsCustomVariable* single = e ? e->SingleItem() : nullptr;
-  FExpr = single ? single : Expression;
+  FExpr = fsReaderOf(Expression);
   const std::type_info& target = typeid(*FVar);
   const std::type_info& source = typeid(*FExpr);
   const bool plainSource = source == typeid(TfsVariable) || source == typeid(TfsParamItem);

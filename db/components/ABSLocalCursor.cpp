@@ -337,11 +337,11 @@ void TABSLocalCursor::ApplyDistinct(const TABSNameList& FieldNamesList, const TA
 // --- filters and expressions ---
 
 void TABSLocalCursor::ActivateFilters(const UnicodeString& FilterText, bool CaseInsensitive, bool PartialKey) {
-  FFilterExpression.reset();
+  // The old view goes first, so a text that does not parse leaves none.
+  DeactivateFilters();
   auto e = std::make_unique<TABSSQLExpression>();
   e->ParseForFilter(this, FilterText, CaseInsensitive, PartialKey);
   FFilterExpression = std::move(e);
-  if (FRecordBitmap) FRecordBitmap->Clear();
 }
 
 void TABSLocalCursor::DeactivateFilters() {

@@ -17,7 +17,9 @@ template <class I>
 I NextCapacity(I n, I count, I capacity, I& allocBy, I& deAllocBy, I maxAllocBy) {
   if (n > capacity) {
     allocBy = std::min(allocBy * 2, maxAllocBy);
-    return capacity + allocBy > n ? capacity + allocBy : n;
+    // Past the step cap the capacity doubles: appends stay linear overall.
+    const I by = std::max(allocBy, capacity);
+    return capacity + by > n ? capacity + by : n;
   }
   if (n < count && capacity - n > deAllocBy) {
     deAllocBy = std::min(deAllocBy * 2, maxAllocBy);
@@ -45,7 +47,7 @@ void TABSIntegerArray::SetSize(int32_t NewSize) {
   int32_t cap = NextCapacity(NewSize, ItemCount, AllocItemCount, AllocBy, deAllocBy, MaxAllocBy);
   if (cap != AllocItemCount) {
     Items.resize(size_t(cap), 0);
-    Items.shrink_to_fit();
+    if (cap < AllocItemCount) Items.shrink_to_fit();
     AllocItemCount = cap;
   }
   ItemCount = NewSize;

@@ -16,6 +16,7 @@
 #include "db/core/ABSMemory.h"
 #include "db/core/ABSSQLTypes.h"
 #include "db/core/ABSStreams.h"
+#include "db/core/ABSStringFormats.h"
 #include "db/core/ABSTypeRoutines.h"
 #include "db/sql/ABSLexer.h"
 #include "db/storage/ABSRecordBuffers.h"
@@ -162,6 +163,16 @@ void TABSExprNode::AdjustConstTypes() {
 bool TABSExprNode::IsAggregated() {
   return std::any_of(Children.begin(), Children.end(), [](TABSExprNode* c) { return c->IsAggregated(); });
 }
+
+void TABSExprNode::Init() {
+  for (TABSExprNode* c : Children) c->Init();
+}
+
+void TABSExprNode::Accumulate() {
+  for (TABSExprNode* c : Children) c->Accumulate();
+}
+
+void TABSExprNode::SetCountAll(int32_t) {}
 
 void TABSExprNode::AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO, TABSCursor* ParentCursor) {
   for (TABSExprNode* c : Children) c->AssignCursor(Cursor, ParentQueryAO, ParentCursor);
@@ -997,6 +1008,141 @@ int32_t TABSExprNodeCase::GetDataSize() {
   int32_t s = 0;
   for (TABSExprNode* r : Results()) s = std::max(s, r->GetDataSize());
   return s;
+}
+
+// --- aggregates ---
+
+TABSExprNodeAggregated::TABSExprNodeAggregated(TABSDataOperator Op, TABSExprNode* Node, bool Distinct)
+    : TABSExprNode(Op, true, false), distinct(Distinct) {
+  AddChild(Node);
+}
+
+TABSExprNode* TABSExprNodeAggregated::Clone() const {
+  auto* n = new TABSExprNodeAggregated(Operator, nullptr, distinct);
+  n->count = count;
+  n->AvgSum.Assign(AvgSum, true);
+  return CopyInto(n);
+}
+
+void TABSExprNodeAggregated::Init() {
+  count = 0;
+  Value.Clear();
+  AvgSum.Clear();
+}
+
+void TABSExprNodeAggregated::Accumulate() {
+  TABSVariant v;
+  if (!Children.empty()) v.Assign(*Children[0]->GetDataValue(), true);
+  switch (Operator) {
+    case doSUM:
+    case doAVG: {
+      if (v.IsNull()) break;
+      if (!v.IsNumericDataType())
+        throw EABSException(Operator == doSUM ? 30132 : 30133, u"Not numeric argument in numeric operator '%s'",
+                            {GetOperatorName(Operator)});
+      TABSVariant& sum = Operator == doSUM ? Value : AvgSum;
+      if (sum.IsNull()) {
+        sum.Assign(v, true);
+        // An integer sum runs in 64 bits, the type it reports, so that it
+        // cannot wrap where its terms do not.
+        if (Operator == doSUM && IsIntegerFieldType(sum.DataType())) sum.Cast(bftSignedInt64);
+        if (Operator == doAVG) sum.Cast(bftDouble);
+      } else {
+        sum.Add(v);
+      }
+      if (Operator == doAVG) ++count;
+      break;
+    }
+    case doMIN:
+    case doMAX:
+      if (Value.IsNull()) {
+        Value.Assign(v, true);
+      } else if (!v.IsNull()) {
+        const TABSCompareResult r = v.Compare(Value, true, true, false);
+        if ((Operator == doMIN && r == cmprLower) || (Operator == doMAX && r == cmprGreater)) Value.Assign(v, true);
+      }
+      break;
+    case doCOUNT:
+      if (!v.IsNull()) ++count;
+      break;
+    case doCOUNTALL:
+      ++count;
+      break;
+    default:
+      throw EABSException(30134, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+  }
+}
+
+TABSVariant* TABSExprNodeAggregated::GetDataValue() {
+  switch (Operator) {
+    case doAVG:
+      Value.Clear(bftDouble);
+      if (!AvgSum.IsNull() && count > 0) {
+        Value.Assign(AvgSum, true);
+        TABSVariant n(bftDouble);
+        n.SetAsDouble(double(count));
+        Value.Division(n);
+      }
+      break;
+    case doCOUNT:
+    case doCOUNTALL:
+      Value.Clear(bftSignedInt32);
+      Value.SetAsInteger(count);
+      break;
+    default:
+      break;
+  }
+  return &Value;
+}
+
+TABSAdvancedFieldType TABSExprNodeAggregated::GetDataType() {
+  switch (Operator) {
+    case doSUM: {
+      const TABSAdvancedFieldType t = Children.empty() ? aftUnknown : Children[0]->GetDataType();
+      return t == aftSingle || t == aftDouble || t == aftExtended || t == aftCurrency ? t : aftLargeint;
+    }
+    case doAVG: return aftDouble;
+    case doMIN:
+    case doMAX: return TABSExprNode::GetDataType();
+    default: return aftInteger;
+  }
+}
+
+int32_t TABSExprNodeAggregated::GetDataSize() {
+  if ((Operator == doMIN || Operator == doMAX) && !Children.empty()) return Children[0]->GetDataSize();
+  return TABSExprNode::GetDataSize();
+}
+
+// --- MIMETOBIN and ROWNUM ---
+
+TABSExprNodeBlob::TABSExprNodeBlob(TABSExprNode* Node) : TABSExprNode(doMIMETOBIN, true, false) { AddChild(Node); }
+
+TABSExprNode* TABSExprNodeBlob::Clone() const { return CopyInto(new TABSExprNodeBlob(nullptr)); }
+
+TABSVariant* TABSExprNodeBlob::GetDataValue() {
+  if (Operator != doMIMETOBIN || Children.empty())
+    throw EABSException(30131, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+  const TABSVariant* v = Children[0]->GetDataValue();
+  Value.Clear(bftBlob);
+  if (v->IsNull()) return &Value;
+  const AnsiString bytes = DecodeFromFormat(v->AsAnsiString(), DefaultStringFormat);
+  if (!bytes.empty()) Value.SetData(bytes.data(), int32_t(bytes.size()), bftBlob, true);
+  return &Value;
+}
+
+TABSExprNodeSystem::TABSExprNodeSystem(TABSDataOperator Op) : TABSExprNode(Op, true, false) {}
+
+TABSExprNode* TABSExprNodeSystem::Clone() const {
+  auto* n = new TABSExprNodeSystem(Operator);
+  n->FRowNumValue = FRowNumValue;
+  return CopyInto(n);
+}
+
+TABSVariant* TABSExprNodeSystem::GetDataValue() {
+  if (Operator != doROWNUM) throw EABSException(30338, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+  Value.Clear(bftSignedInt32);
+  Value.SetAsInteger(++FRowNumValue);
+  return &Value;
 }
 
 // --- date functions ---

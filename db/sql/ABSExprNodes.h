@@ -49,6 +49,13 @@ class TABSExprNode {
   virtual void AdjustConstTypes();
   virtual TABSVariant* GetDataValue() = 0;
   virtual bool IsAggregated();
+  virtual bool IsAggregatedCountAll() { return false; }
+  // Aggregation over rows: Init before the first, Accumulate at each row,
+  // SetCountAll to answer COUNT(*) from a known row count.  The base passes
+  // Init and Accumulate to the children.
+  virtual void Init();
+  virtual void Accumulate();
+  virtual void SetCountAll(int32_t RecordCount);
   // Binds field references; the base passes the call to every child.
   virtual void AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO, TABSCursor* ParentCursor);
   virtual void AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields);
@@ -246,6 +253,51 @@ class TABSExprNodeCase : public TABSExprNode {
  private:
   // The THEN and ELSE nodes (the arguments of COALESCE).
   std::vector<TABSExprNode*> Results() const;
+};
+
+// SUM, AVG, MIN, MAX, COUNT (of a value) and COUNT(*).
+class TABSExprNodeAggregated : public TABSExprNode {
+ public:
+  // Node (nil for COUNT(*)) is the argument.
+  TABSExprNodeAggregated(TABSDataOperator Op, TABSExprNode* Node, bool Distinct);
+  TABSExprNode* Clone() const override;
+  bool IsAggregated() override { return true; }
+  bool IsAggregatedCountAll() override { return Operator == doCOUNTALL; }
+  void Init() override;
+  // 30132 / 30133 for SUM / AVG of a value that is not a number.
+  void Accumulate() override;
+  void SetCountAll(int32_t RecordCount) override { count = RecordCount; }
+  TABSVariant* GetDataValue() override;
+  TABSAdvancedFieldType GetDataType() override;
+  int32_t GetDataSize() override;
+
+  int32_t count = 0;
+  bool distinct;  // recorded; the rows are not made distinct here
+
+ private:
+  TABSVariant AvgSum;
+};
+
+// MIMETOBIN('base64 text'): the decoded bytes as a BLOB value.
+class TABSExprNodeBlob : public TABSExprNode {
+ public:
+  explicit TABSExprNodeBlob(TABSExprNode* Node);
+  TABSExprNode* Clone() const override;
+  TABSVariant* GetDataValue() override;
+  TABSAdvancedFieldType GetDataType() override { return aftString; }
+  int32_t GetDataSize() override { return 0; }
+};
+
+// ROWNUM: each evaluation counts one more (from 1), for the node's lifetime.
+class TABSExprNodeSystem : public TABSExprNode {
+ public:
+  explicit TABSExprNodeSystem(TABSDataOperator Op);
+  TABSExprNode* Clone() const override;
+  TABSVariant* GetDataValue() override;
+  TABSAdvancedFieldType GetDataType() override { return aftInteger; }
+  int32_t GetDataSize() override { return 0; }
+
+  int32_t FRowNumValue = 0;
 };
 
 enum TABSDateTimeExtractField : uint8_t { dtefYear, dtefMonth, dtefDay, dtefHour, dtefMinute, dtefSecond };

@@ -396,7 +396,22 @@ class TABSSQLExpression::TParser {
       Next();
       return NullConst();
     }
+    if (IsRW(rwMIMETOBIN)) return MimeToBin();
     return nullptr;
+  }
+
+  TNodePtr MimeToBin() {
+    TNest nest(*this);
+    Next();
+    Take(tktLeftParenthesis, 30479, u"(");
+    if (!Is(tktQuotedString))
+      throw EABSException(30480, u"String argument expected for function '%s', but '%s' found at line %d, column %d",
+                          {u"MimeToBin()", Tok().Text, Tok().LineNum, Tok().ColumnNum});
+    TABSVariant text(bftVarchar);
+    text.SetAsWideString(Tok().Text);
+    Next();
+    Take(tktRightParenthesis, 30481, u")");
+    return std::make_unique<TABSExprNodeBlob>(Const(text).release());
   }
 
   TNodePtr DateExpression() {
@@ -516,6 +531,10 @@ class TABSSQLExpression::TParser {
       FPos = start;
     }
     if (IsRW(rwLENGTH)) return Length();
+    if (IsRW(rwROWNUM)) {
+      Next();
+      return std::make_unique<TABSExprNodeSystem>(doROWNUM);
+    }
     if (IsRW(rwPOS) || IsRW(rwPOSITION)) return Pos();
     if (IsRW(rwEXTRACT)) return Extract();
     if (IsRW(rwPOWER)) return Power();
@@ -730,6 +749,7 @@ class TABSSQLExpression::TParser {
     return Memo(kPrimary, [this]() -> TNodePtr {
       if (TNodePtr l = Literal()) return l;
       if (TNodePtr c = ColumnReference()) return c;
+      if (TNodePtr a = Aggregate()) return a;
       if (IsRW(rwCASE)) return Case();
       if (IsRW(rwCOALESCE)) return Coalesce();
       if (IsRW(rwCAST)) return Cast();
@@ -746,6 +766,32 @@ class TABSSQLExpression::TParser {
       }
       return nullptr;
     });
+  }
+
+  // COUNT(*), or COUNT, AVG, MAX, MIN, SUM "(" [DISTINCT] value ")".
+  TNodePtr Aggregate() {
+    static const struct {
+      TReservedWord Word;
+      TABSDataOperator Op;
+    } functions[] = {{rwCOUNT, doCOUNT}, {rwAVG, doAVG}, {rwMAX, doMAX}, {rwMIN, doMIN}, {rwSUM, doSUM}};
+    const auto* f = std::find_if(std::begin(functions), std::end(functions), [&](const auto& x) { return IsRW(x.Word); });
+    if (f == std::end(functions)) return nullptr;
+    const int32_t start = FPos;
+    TNest nest(*this);
+    Next();
+    if (!Is(tktLeftParenthesis)) return Back(start);
+    Next();
+    if (f->Op == doCOUNT && IsOp(u"*")) {
+      Next();
+      Take(tktRightParenthesis, 30073, u")");
+      return std::make_unique<TABSExprNodeAggregated>(doCOUNTALL, nullptr, false);
+    }
+    const bool distinct = IsRW(rwDISTINCT);
+    if (distinct) Next();
+    TNodePtr v = Value();
+    if (!v || !Is(tktRightParenthesis)) return Back(start);
+    Next();
+    return std::make_unique<TABSExprNodeAggregated>(f->Op, v.release(), distinct);
   }
 
   // --- CAST, CASE, COALESCE ---
@@ -1106,6 +1152,21 @@ TABSAdvancedFieldType TABSSQLExpression::GetDataType() {
 }
 
 int32_t TABSSQLExpression::GetDataSize() { return FRootExprNode ? FRootExprNode->GetDataSize() : 0; }
+
+bool TABSSQLExpression::IsAggregated() { return FRootExprNode && FRootExprNode->IsAggregated(); }
+bool TABSSQLExpression::IsAggregatedCountAll() { return FRootExprNode && FRootExprNode->IsAggregatedCountAll(); }
+
+void TABSSQLExpression::Init() {
+  if (FRootExprNode) FRootExprNode->Init();
+}
+
+void TABSSQLExpression::Accumulate() {
+  if (FRootExprNode) FRootExprNode->Accumulate();
+}
+
+void TABSSQLExpression::SetCountAll(int32_t RecordCount) {
+  if (FRootExprNode) FRootExprNode->SetCountAll(RecordCount);
+}
 
 bool TABSSQLExpression::IsEmpty() {
   return !FRootExprNode ||

@@ -61,6 +61,12 @@ class TABSSQLExpression final : public TABSExpression {
   void AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields) override;
   TABSAdvancedFieldType GetDataType();
   int32_t GetDataSize();
+  // Aggregation, forwarded to the root (False / nothing when empty).
+  bool IsAggregated();
+  bool IsAggregatedCountAll();
+  void Init();
+  void Accumulate();
+  void SetCountAll(int32_t RecordCount);
 
   // --- inspection and tree editing ---
   bool IsEmpty() override;

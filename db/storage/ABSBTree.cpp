@@ -63,10 +63,18 @@ int32_t TABSBTreePageController::FindKeyPosition(bool MayUseFullKeys, int32_t Se
     return 0;
   }
   int32_t lo = LowBound, hi = count - 1;
+  // The page does not change during the search: its layout is read once.
+  TABSBTreeKeyRef* keyRef = KeyRef();
+  const uint8_t* first = GetPKey(0);
+  const int32_t entrySize = FPage->EntrySize(), keySize = FPage->KeyPrefixSize();
+  auto compareAt = [&](int32_t i) {
+    const uint8_t* k = first + i * entrySize;
+    return keyRef->CompareShortKeys(Key, k, MayUseFullKeys, SessionID, nullptr, k + keySize);
+  };
   // A node with one entry has nothing to search: its entry 0 carries no key.
   while (lo <= hi) {
     int32_t mid = (lo + hi) / 2;
-    int d = CompareKeyAt(MayUseFullKeys, SessionID, Key, mid);
+    int d = compareAt(mid);
     if (d == 0 && Reference) d = CompareEntry(MayUseFullKeys, SessionID, Key, Reference, mid);
     if (d < 0) {
       hi = mid - 1;
@@ -76,9 +84,9 @@ int32_t TABSBTreePageController::FindKeyPosition(bool MayUseFullKeys, int32_t Se
       Kind = kFindKeyFound;
       int32_t result = mid;
       if (Mode == kFindFirstEqual) {
-        while (result - 1 >= LowBound && CompareKeyAt(MayUseFullKeys, SessionID, Key, result - 1) == 0) --result;
+        while (result - 1 >= LowBound && compareAt(result - 1) == 0) --result;
       } else if (Mode == kFindLastEqual) {
-        while (result + 1 < count && CompareKeyAt(MayUseFullKeys, SessionID, Key, result + 1) == 0) ++result;
+        while (result + 1 < count && compareAt(result + 1) == 0) ++result;
       }
       return result;
     }

@@ -38,11 +38,14 @@ int Order(const uint8_t* a, const uint8_t* b) {
   return x < y ? -1 : y < x ? 1 : 0;
 }
 
+int CompareOtherPart(const uint8_t* v1, const uint8_t* v2, const TABSKeyPart& p, int32_t Length);
+
 // Two values of one part, NULL flags as in the key.  The common fixed-size
 // types are ordered here in line and one-byte texts go straight to the
 // collation, as the value comparison would order them; the rest goes to the
 // general comparison.
-int ComparePart(const uint8_t* v1, const uint8_t* v2, const TABSKeyPart& p, bool n1, bool n2, int32_t Length) {
+inline int ComparePart(const uint8_t* v1, const uint8_t* v2, const TABSKeyPart& p, bool n1, bool n2,
+                       int32_t Length) {
   if (n1 || n2) return n1 == n2 ? 0 : n1 ? -1 : 1;
   switch (p.DataType) {
     case bftSignedInt32:
@@ -53,6 +56,13 @@ int ComparePart(const uint8_t* v1, const uint8_t* v2, const TABSKeyPart& p, bool
     case bftUnsignedInt32: return Order<uint32_t>(v1, v2);
     case bftDouble:
     case bftCurrency: return Order<double>(v1, v2);
+    default: return CompareOtherPart(v1, v2, p, Length);
+  }
+}
+
+// Neither value NULL.
+int CompareOtherPart(const uint8_t* v1, const uint8_t* v2, const TABSKeyPart& p, int32_t Length) {
+  switch (p.DataType) {
     case bftChar:
     case bftVarchar:
     case bftBytes: {

@@ -5,6 +5,7 @@
 #include "db/core/ABSException.h"
 #include "db/storage/ABSBTreePages.h"
 #include "db/storage/ABSFileFormat.h"
+#include "db/storage/ABSMemoryPageManager.h"
 #include "db/storage/ABSPage.h"
 #include "db/storage/ABSPageManager.h"
 
@@ -92,6 +93,9 @@ void TABSMemoryIndexPageStore::RemovePage(int32_t, int32_t PageNo) {
 
 // ---- TABSPageManagerIndexStore ----
 
+TABSPageManagerIndexStore::TABSPageManagerIndexStore(TABSPageManager* PageManager)
+    : FPageManager(PageManager), FLender(dynamic_cast<TABSMemoryPageManager*>(PageManager)) {}
+
 TABSPageManagerIndexStore::~TABSPageManagerIndexStore() {
   for (THeld& held : FHeld)
     for (; held.Count > 0; --held.Count) FPageManager->PutPage(held.Page);
@@ -127,7 +131,27 @@ uint8_t* TABSPageManagerIndexStore::AddPage(int32_t SessionID, int32_t& PageNo) 
 }
 
 uint8_t* TABSPageManagerIndexStore::GetPage(int32_t SessionID, int32_t PageNo) {
-  return Hold(FPageManager->GetPage(SessionID, PageNo, ptTableIndex, true));
+  const bool reading = FReaders > 0 && FWriters == 0;
+  TABSPage* page;
+  if (reading && FLender) {
+    struct TLend {
+      TABSMemoryPageManager* M;
+      explicit TLend(TABSMemoryPageManager* m) : M(m) { M->SetLendStoredPages(true); }
+      ~TLend() { M->SetLendStoredPages(false); }
+    } lend(FLender);
+    page = FPageManager->GetPage(SessionID, PageNo, ptTableIndex, true);
+  } else {
+    page = FPageManager->GetPage(SessionID, PageNo, ptTableIndex, true);
+  }
+  if (!reading && !page->OwnBuffer()) {
+    try {
+      page->EnlargePageBuffer(page->PageSize());  // an own copy of the lent bytes
+    } catch (...) {
+      FPageManager->PutPage(page);
+      throw;
+    }
+  }
+  return Hold(page);
 }
 
 void TABSPageManagerIndexStore::PutPage(int32_t, int32_t PageNo, bool Dirty) noexcept {

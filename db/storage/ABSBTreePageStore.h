@@ -76,15 +76,22 @@ class TABSMemoryIndexPageStore : public TABSIndexPageStore {
   int32_t FHeldCount = 0;
 };
 
+class TABSMemoryPageManager;
 class TABSPage;
 class TABSPageManager;
 
 // The index pages of a table in its engine's page manager (page type 12),
 // for one index.  The page manager must outlive the store; each page held
 // through the store is one page object held in the manager.
+//
+// Pages are got for change unless only readers use the store (a TReading
+// scope and no TWriting one): a page got for change owns its bytes, so what
+// the tree writes stays the session's until the manager applies it.  A
+// memory page manager lends its stored bytes to readers instead of copying
+// each page it reads.
 class TABSPageManagerIndexStore : public TABSIndexPageStore {
  public:
-  explicit TABSPageManagerIndexStore(TABSPageManager* PageManager) : FPageManager(PageManager) {}
+  explicit TABSPageManagerIndexStore(TABSPageManager* PageManager);
   ~TABSPageManagerIndexStore() override;
   int32_t PageDataSize() const override;
   uint8_t* AddPage(int32_t SessionID, int32_t& PageNo) override;
@@ -92,6 +99,29 @@ class TABSPageManagerIndexStore : public TABSIndexPageStore {
   void PutPage(int32_t SessionID, int32_t PageNo, bool Dirty) noexcept override;
   void RemovePage(int32_t SessionID, int32_t PageNo) override;
   TABSPageManager* PageManager() const { return FPageManager; }
+
+  // An operation that only reads pages / one that may change them, for its
+  // lifetime.
+  class TReading {
+   public:
+    explicit TReading(TABSPageManagerIndexStore& Store) : FStore(Store) { ++FStore.FReaders; }
+    ~TReading() { --FStore.FReaders; }
+    TReading(const TReading&) = delete;
+    TReading& operator=(const TReading&) = delete;
+
+   private:
+    TABSPageManagerIndexStore& FStore;
+  };
+  class TWriting {
+   public:
+    explicit TWriting(TABSPageManagerIndexStore& Store) : FStore(Store) { ++FStore.FWriters; }
+    ~TWriting() { --FStore.FWriters; }
+    TWriting(const TWriting&) = delete;
+    TWriting& operator=(const TWriting&) = delete;
+
+   private:
+    TABSPageManagerIndexStore& FStore;
+  };
 
  private:
   struct THeld {
@@ -103,6 +133,9 @@ class TABSPageManagerIndexStore : public TABSIndexPageStore {
   THeld* FindHeld(int32_t PageNo) noexcept;
 
   TABSPageManager* FPageManager;
+  TABSMemoryPageManager* FLender;  // FPageManager when it can lend its bytes
+  int32_t FReaders = 0;
+  int32_t FWriters = 0;
   // Few pages are held at once (a tree path and its neighbours): a short
   // list, searched from the most recent hold, costs less than a map.
   std::vector<THeld> FHeld;

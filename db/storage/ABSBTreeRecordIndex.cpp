@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "db/components/ABSCursor.h"
 #include "db/components/ABSFieldDefs.h"
@@ -80,16 +81,23 @@ void SetRanOff(TABSNavigationInfo& NavigationInfo, bool Forwards) {
 // manager and views over it, all released when it goes out of scope.
 class TABSBTreeRecordIndex::TPageSource {
  public:
-  TPageSource(TABSBTreeRecordIndex& Index, int32_t SessionID, int32_t MissingRootError)
+  enum TAccess { kRead, kWrite };
+  TPageSource(TABSBTreeRecordIndex& Index, int32_t SessionID, int32_t MissingRootError, TAccess Access)
       : FStore(Index.Store()), FKeyRef(Index.FKeyRef.get()), FSessionID(SessionID) {
     if (Index.FIndexDef->RootPageNo == -1) throw EABSException(MissingRootError, u"Invalid page number");
     FRootPageNo = Index.FIndexDef->RootPageNo;
+    if (Access == kRead)
+      FReading.emplace(FStore);
+    else
+      FWriting.emplace(FStore);
   }
   TABSBTreePagePtr Root() { return Page(FRootPageNo); }
   TABSBTreePagePtr Page(int32_t PageNo) { return TABSBTreePage::GetIndexPage(&FStore, FKeyRef, FSessionID, PageNo); }
 
  private:
   TABSPageManagerIndexStore& FStore;
+  std::optional<TABSPageManagerIndexStore::TReading> FReading;
+  std::optional<TABSPageManagerIndexStore::TWriting> FWriting;
   TABSBTreeKeyRef* FKeyRef;
   int32_t FSessionID;
   int32_t FRootPageNo = -1;
@@ -175,14 +183,14 @@ void TABSBTreeRecordIndex::OpenIndex(const TABSIndexDef& aIndexDef) {
 
 void TABSBTreeRecordIndex::DropIndex(int32_t SessionID) {
   {
-    TPageSource pages(*this, SessionID, 20119);
+    TPageSource pages(*this, SessionID, 20119, TPageSource::kWrite);
     pages.Root()->FreeAllPages(SessionID, false);
   }
   FIndexDef->RootPageNo = -1;
 }
 
 void TABSBTreeRecordIndex::EmptyIndex(int32_t SessionID) {
-  TPageSource pages(*this, SessionID, 20120);
+  TPageSource pages(*this, SessionID, 20120, TPageSource::kWrite);
   TABSBTreePagePtr root = pages.Root();
   root->FreeAllPages(SessionID, true);
   root->InitAsRoot();
@@ -195,7 +203,7 @@ void TABSBTreeRecordIndex::RebuildTemporaryIndex(TABSCursor* Cursor) {
 }
 
 void TABSBTreeRecordIndex::CheckIntegrity(int32_t SessionID) {
-  TPageSource pages(*this, SessionID, 20124);
+  TPageSource pages(*this, SessionID, 20124, TPageSource::kRead);
   TABSKeyPath path;
   pages.Root()->CheckIntegrity(SessionID, path);
 }
@@ -203,13 +211,13 @@ void TABSBTreeRecordIndex::CheckIntegrity(int32_t SessionID) {
 // ---- positions ----
 
 bool TABSBTreeRecordIndex::GotoFirstPosition(int32_t SessionID, TABSKeyPath& Position) {
-  TPageSource pages(*this, SessionID, 20121);
+  TPageSource pages(*this, SessionID, 20121, TPageSource::kRead);
   Position.Clear();
   return pages.Root()->GetFirstPosition(SessionID, Position);
 }
 
 bool TABSBTreeRecordIndex::GotoLastPosition(int32_t SessionID, TABSKeyPath& Position) {
-  TPageSource pages(*this, SessionID, 20122);
+  TPageSource pages(*this, SessionID, 20122, TPageSource::kRead);
   Position.Clear();
   return pages.Root()->GetLastPosition(SessionID, Position);
 }
@@ -219,7 +227,7 @@ bool TABSBTreeRecordIndex::GotoNextPosition(int32_t SessionID, TABSKeyPath& Posi
   int32_t level = Position.Count - 1;
   while (level >= 0 && Position.Items[level].EntryNo >= Position.Items[level].EntryCount - 1) --level;
   if (level < 0) return false;
-  TPageSource pages(*this, SessionID, 20121);
+  TPageSource pages(*this, SessionID, 20121, TPageSource::kRead);
   ++Position.Items[level].EntryNo;
   for (int32_t l = level + 1; l < Position.Count; ++l) {
     int32_t next = pages.Page(Position.Items[l].PageNo)->RightPageNo();
@@ -234,7 +242,7 @@ bool TABSBTreeRecordIndex::GotoPriorPosition(int32_t SessionID, TABSKeyPath& Pos
   int32_t level = Position.Count - 1;
   while (level >= 0 && Position.Items[level].EntryNo < 1) --level;
   if (level < 0) return false;
-  TPageSource pages(*this, SessionID, 20122);
+  TPageSource pages(*this, SessionID, 20122, TPageSource::kRead);
   --Position.Items[level].EntryNo;
   for (int32_t l = level + 1; l < Position.Count; ++l) {
     int32_t prior = pages.Page(Position.Items[l].PageNo)->LeftPageNo();
@@ -253,14 +261,14 @@ bool TABSBTreeRecordIndex::GotoPosition(int32_t SessionID, bool Restart, TABSKey
 void TABSBTreeRecordIndex::GetReferenceAtPosition(int32_t SessionID, const TABSKeyPath& Position,
                                                   TABSPageItemID& RecordID) {
   if (Position.Count == 0) throw EABSException(20068, u"Index error: invalid position");
-  TPageSource pages(*this, SessionID, 20124);
+  TPageSource pages(*this, SessionID, 20124, TPageSource::kRead);
   const TABSKeyPathItem& leaf = Position.Items[Position.Count - 1];
   std::memcpy(&RecordID, pages.Page(leaf.PageNo)->GetPReference(leaf.EntryNo), kRecordIDSize);
 }
 
 bool TABSBTreeRecordIndex::FindPath(int32_t SessionID, const TABSPageItemID& RecordID, const uint8_t* RecordBuffer,
                                     TABSKeyPath& Path) {
-  TPageSource pages(*this, SessionID, 20124);
+  TPageSource pages(*this, SessionID, 20124, TPageSource::kRead);
   Path.Clear();
   TABSKeyScratch key(FKeyRef->ShortKeySize());
   FKeyRef->MakeShortKeyFromRecordBuffer(RecordBuffer, key.get());
@@ -287,7 +295,7 @@ void TABSBTreeRecordIndex::GetRecordIDByIndexPosition(int32_t SessionID, const T
                                                       TABSPageItemID& RecordID) {
   const TABSKeyPath& path = PathOf(IndexPos);
   if (path.Count == 0) throw EABSException(20068, u"Index error: invalid position");
-  TPageSource pages(*this, SessionID, 20124);
+  TPageSource pages(*this, SessionID, 20124, TPageSource::kRead);
   TABSBTreePagePtr page = pages.Root();
   for (int32_t i = 0; i + 1 < path.Count; ++i) {
     if (path.Items[i].EntryNo < 0 || path.Items[i].EntryNo >= page->EntryCount() || page->IsLeaf())
@@ -367,7 +375,7 @@ void TABSBTreeRecordIndex::GetClosestRecordBuffer(int32_t SessionID, TABSNavigat
   TABSKeyPath p;
   bool found;
   {
-    TPageSource pages(*this, SessionID, 20293);
+    TPageSource pages(*this, SessionID, 20293, TPageSource::kRead);
     TABSKeyScratch key(FKeyRef->ShortKeySize());
     FKeyRef->MakeShortKeyFromRecordBuffer(NavigationInfo.RecordBuffer, key.get());
     found = next ? pages.Root()->FindByCondition(SessionID, true, key.get(), scGreater, p)
@@ -386,7 +394,7 @@ int64_t TABSBTreeRecordIndex::GetRecNoByRecordID(int32_t SessionID, const TABSPa
                                                  const uint8_t* RecordBuffer) {
   TABSKeyPath p;
   if (!FindPath(SessionID, RecordID, RecordBuffer, p)) return -1;
-  TPageSource pages(*this, SessionID, 20124);
+  TPageSource pages(*this, SessionID, 20124, TPageSource::kRead);
   const TABSKeyPathItem& leaf = p.Items[p.Count - 1];
   int64_t result = int64_t(leaf.EntryNo) + 1;
   for (int32_t no = pages.Page(leaf.PageNo)->LeftPageNo(); no != -1;) {
@@ -400,7 +408,7 @@ int64_t TABSBTreeRecordIndex::GetRecNoByRecordID(int32_t SessionID, const TABSPa
 TABSPageItemID TABSBTreeRecordIndex::GetRecordIDByRecNo(int32_t SessionID, int64_t RecNo) {
   TABSKeyPath p;
   if (!GotoFirstPosition(SessionID, p)) throw EABSException(20074, u"Cannot retrieve record from empty index");
-  TPageSource pages(*this, SessionID, 20124);
+  TPageSource pages(*this, SessionID, 20124, TPageSource::kRead);
   int64_t before = 0;
   for (int32_t no = p.Items[p.Count - 1].PageNo; no != -1;) {
     TABSBTreePagePtr page = pages.Page(no);
@@ -429,7 +437,7 @@ void TABSBTreeRecordIndex::ApplyDistinctToRecordBitmap(int32_t SessionID, TABSRe
       TABSKeyBuffer lastKey(FKeyRef->AllocShortKeyBuffer());
       uint8_t lastRef[kRecordIDSize];
       bool remembered = false;
-      TPageSource pages(*this, SessionID, 20124);
+      TPageSource pages(*this, SessionID, 20124, TPageSource::kRead);
       do {
         const TABSKeyPathItem& leaf = p.Items[p.Count - 1];
         TABSBTreePagePtr page = pages.Page(leaf.PageNo);
@@ -473,7 +481,7 @@ void TABSBTreeRecordIndex::FreeSearchInfo(void* SearchInfo) { delete static_cast
 
 bool TABSBTreeRecordIndex::SearchByCondition(int32_t SessionID, bool First, const TABSScanSearchCondition& Bound,
                                              bool PartialCompare, TABSKeyPath& Position) {
-  TPageSource pages(*this, SessionID, 20124);
+  TPageSource pages(*this, SessionID, 20124, TPageSource::kRead);
   TABSKeyScratch key(FKeyRef->ShortKeySize());
   FKeyRef->MakeShortKeyFromRecordBuffer(Bound.KeyRecordBuffer, key.get());
   bool found;
@@ -609,7 +617,7 @@ int64_t TABSBTreeRecordIndex::GetApproxRangeRecordCount(int32_t SessionID, int64
   const bool firstIsLower = CompareConditions(*RangeCondition1, *RangeCondition2) < 0;
   const TABSScanSearchCondition& lower = firstIsLower ? *RangeCondition1 : *RangeCondition2;
   const TABSScanSearchCondition& upper = firstIsLower ? *RangeCondition2 : *RangeCondition1;
-  TPageSource pages(*this, SessionID, 20125);
+  TPageSource pages(*this, SessionID, 20125, TPageSource::kRead);
   auto search = [&](const TABSScanSearchCondition& bound, bool first, double& percent) {
     TABSKeyScratch key(FKeyRef->ShortKeySize());
     FKeyRef->MakeShortKeyFromRecordBuffer(bound.KeyRecordBuffer, key.get());
@@ -640,7 +648,7 @@ int64_t TABSBTreeRecordIndex::GetApproxRangeRecordCount(int32_t SessionID, int64
 bool TABSBTreeRecordIndex::CanInsertRecord(int32_t SessionID, const uint8_t* RecordBuffer) {
   if (FIndexDef->RootPageNo == -1) throw EABSException(20126, u"Invalid page number");
   if (!FIndexDef->Unique && !FIndexDef->Primary) return true;
-  TPageSource pages(*this, SessionID, 20126);
+  TPageSource pages(*this, SessionID, 20126, TPageSource::kRead);
   TABSKeyScratch key(FKeyRef->ShortKeySize());
   FKeyRef->MakeShortKeyFromRecordBuffer(RecordBuffer, key.get());
   TABSKeyPath path;
@@ -660,7 +668,7 @@ bool TABSBTreeRecordIndex::CanUpdateRecord(int32_t SessionID, const uint8_t* Old
 template <class TOp>
 auto TABSBTreeRecordIndex::OnEntry(int32_t SessionID, const uint8_t* RecordBuffer, const TABSPageItemID& RecordID,
                                    TOp Op) {
-  TPageSource pages(*this, SessionID, 20127);
+  TPageSource pages(*this, SessionID, 20127, TPageSource::kWrite);
   TABSKeyScratch key(FKeyRef->ShortKeySize());
   FKeyRef->MakeShortKeyFromRecordBuffer(RecordBuffer, key.get());
   uint8_t ref[kRecordIDSize];

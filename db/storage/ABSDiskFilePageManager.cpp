@@ -380,9 +380,8 @@ void TABSDiskPageManager::InternalRemovePage(int32_t PageNo) {
   FDatabaseFreeSpaceManager->FreePage(PageNo);
 }
 
-TABSPage* TABSDiskPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t PageType, bool SynchronizeAllowed) {
+void TABSDiskPageManager::CheckPageNoForRead(int32_t PageNo) {
   if (FDatabaseFreeSpaceManager) FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(PageNo);
-  return TABSPageManager::GetPage(SessionID, PageNo, PageType, SynchronizeAllowed);
 }
 
 bool TABSDiskPageManager::IsPageTableStateValid(int32_t SessionID, TABSPage* Page) {

@@ -62,7 +62,8 @@ class TABSDiskPageManager : public TABSPageManager {
   int32_t InternalReadPageState(int32_t PageNo) override;
   void InternalWritePageState(int32_t PageNo, int32_t PageState);
   void RemovePage(int32_t SessionID, int32_t PageNo) override;
-  TABSPage* GetPage(int32_t SessionID, int32_t PageNo, uint16_t PageType, bool SynchronizeAllowed = true) override;
+  // PFS and EAM pages are not read through the cache.
+  void CheckPageNoForRead(int32_t PageNo) override;
   void ApplyChanges(int32_t SessionID) override;
 
   // 10471 for page -1.

@@ -73,7 +73,13 @@ void TABSMemoryPageManager::InternalRemovePage(int32_t PageNo) {
 
 bool TABSMemoryPageManager::InternalReadPage(TABSPage* aPage) {
   if (!IsPageAllocated(aPage->PageNo())) throw EABSException(10392, u"Page allocation not released");
-  GivePageCopy(aPage);
+  if (!FLendStoredPages) {
+    GivePageCopy(aPage);
+    return true;
+  }
+  if (aPage->PageBuffer() && aPage->OwnBuffer()) aPage->FreeAndNilPageBuffer();
+  aPage->SetPageBuffer(FDataPtrs[size_t(aPage->PageNo())]);
+  aPage->SetOwnBuffer(false);
   return true;
 }
 
@@ -139,6 +145,9 @@ void TABSMemoryPageManager::LoadFromStream(TStream* Stream) {
     throw EABSException(10369, u"Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
                         {s.Position(), s.Size(), int64_t(24), int64_t(24)});
   FAllocatedPageMap.LoadFromStream(s);
+  // Cached pages that borrow the old buffers keep what they showed.
+  for (int32_t i = 0; i < FSharedPages->Count(); ++i)
+    if (TABSPage* p = FSharedPages->Item(i); !p->OwnBuffer()) p->EnlargePageBuffer(p->PageSize());
   FreeBuffers();
   FAllocatedPageCount = int32_t(allocated);
   FLastAllocatedPageNo = int32_t(lastNo);

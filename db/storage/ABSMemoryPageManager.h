@@ -5,6 +5,12 @@
 // A page object a session reads or adds works on a private copy that
 // InternalWritePage copies back, so a session's changes stay invisible to
 // others until ApplyChanges and vanish with CancelChanges (rollback).
+//
+// A reader that only looks at pages may ask for the stored bytes instead of
+// a copy (SetLendStoredPages around its GetPage): such a page borrows its
+// buffer and stays so in the cache, so whoever changes a cached page first
+// gives it its own copy (TABSPage::EnlargePageBuffer to the page size), as
+// the B-tree's index page store does.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +43,9 @@ class TABSMemoryPageManager : public TABSPageManager {
   // 10393 for a page that is not in use.
   void InternalWritePage(TABSPage* aPage) override;
 
+  // While set, InternalReadPage lends the stored bytes instead of copying.
+  void SetLendStoredPages(bool Value) { FLendStoredPages = Value; }
+
   int32_t AllocatedPageCount() const { return FAllocatedPageCount; }
   int32_t LastAllocatedPageNo() const { return FLastAllocatedPageNo; }
   bool IsPageAllocated(int32_t PageNo) const;
@@ -52,6 +61,7 @@ class TABSMemoryPageManager : public TABSPageManager {
   int32_t FAllocateBy = 50;
   int32_t FLastAllocatedPageNo = -1;
   std::vector<uint8_t*> FDataPtrs;
+  bool FLendStoredPages = false;
 };
 
 }  // namespace qd4

@@ -51,15 +51,26 @@ void TABSPageManager::SetPageTableState(int32_t, TABSPage*) {}
 void TABSPageManager::LoadFromStream(TStream*) {}
 void TABSPageManager::SaveToStream(TStream*) {}
 int32_t TABSPageManager::InternalReadPageState(int32_t) { return RemovedPageState; }
+void TABSPageManager::CheckPageNoForRead(int32_t) {}
 
 TABSSessionPageInfo* TABSPageManager::FindSessionInfo(int32_t SessionID) {
-  for (auto& s : FSessions)
-    if (s.SessionID == SessionID) return &s;
+  // One session usually makes many calls in a row.
+  if (FLastSession < FSessions.size() && FSessions[FLastSession].SessionID == SessionID)
+    return &FSessions[FLastSession];
+  for (size_t i = 0; i < FSessions.size(); ++i)
+    if (FSessions[i].SessionID == SessionID) {
+      FLastSession = i;
+      return &FSessions[i];
+    }
   return nullptr;
 }
 
 TABSSessionPageInfo& TABSPageManager::SessionInfo(int32_t SessionID) {
   if (auto* s = FindSessionInfo(SessionID)) return *s;
+  return AddSessionInfo(SessionID);
+}
+
+TABSSessionPageInfo& TABSPageManager::AddSessionInfo(int32_t SessionID) {
   TABSSessionPageInfo s;
   s.SessionID = SessionID;
   s.DirtyPages = std::make_unique<TABSSortedPageList>(0);
@@ -144,6 +155,7 @@ TABSPage* TABSPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t P
         SetPageTableState(SessionID, p);
       }
     } else {
+      CheckPageNoForRead(PageNo);
       auto page = std::make_unique<TABSPage>(this);
       page->SetPageNo(PageNo);
       page->SetSessionID(SessionID);

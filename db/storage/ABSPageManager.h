@@ -99,9 +99,13 @@ class TABSPageManager {
   // The State stored for a page, for Synchronize; RemovedPageState when the
   // storage does not keep one.
   virtual int32_t InternalReadPageState(int32_t PageNo);
+  // Raises when GetPage may not read this page number from storage.  Only a
+  // page not cached is checked: every cached one was read or added before.
+  virtual void CheckPageNoForRead(int32_t PageNo);
 
  protected:
   TABSSessionPageInfo& SessionInfo(int32_t SessionID);
+  TABSSessionPageInfo& AddSessionInfo(int32_t SessionID);
   TABSSessionPageInfo* FindSessionInfo(int32_t SessionID);
   // Frees a page object that no list refers to any more.  A page in use
   // leaves the shared list here, so its session's count drops.
@@ -126,6 +130,7 @@ class TABSPageManager {
   // Buffers of evicted pages: a cache miss reads into one of these instead
   // of allocating (and zeroing) a new buffer.
   std::vector<uint8_t*> FSpareBuffers;
+  size_t FLastSession = 0;  // FSessions index of the last session found
 };
 
 }  // namespace qd4

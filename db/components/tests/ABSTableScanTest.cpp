@@ -14,6 +14,7 @@
 #include "db/core/ABSMemory.h"
 #include "db/storage/ABSIndexManager.h"
 #include "db/storage/ABSMemoryEngine.h"
+#include "db/storage/ABSMemoryPageManager.h"
 #include "db/storage/ABSTemporaryEngine.h"
 #include "db/storage/ABSRecordBitmap.h"
 #include "db/storage/ABSScanSearch.h"
@@ -331,6 +332,65 @@ TEST_F(TScanTable, FindKeyInEveryKindOfView) {
   Cursor.SetFieldData(1, &g, Buf);
   Cursor.InternalPost(true);
   ASSERT_EQ(Cursor.FErrorCode, 0);
+  Cursor.FKeyBuffer = nullptr;
+  Cursor.FKeyFieldCount = 0;
+  Cursor.SetIndexName(u"");
+}
+
+// Searches read index pages without copying them; a change takes its own
+// copies first, so a rollback leaves the index as the searches saw it and a
+// commit keeps the change.
+TEST_F(TScanTable, IndexPagesReadBeforeAChangeStayAsCommitted) {
+  auto insert = [&](int32_t id) {
+    Cursor.InternalInitRecord(Buf, true);
+    const int32_t g = id % 4;
+    Cursor.SetFieldData(0, &id, Buf);
+    Cursor.SetFieldData(1, &g, Buf);
+    Cursor.InternalPost(true);
+    ASSERT_EQ(Cursor.FErrorCode, 0);
+  };
+  auto find = [&](int32_t id) {
+    Cursor.SetIndexName(u"pk");
+    Cursor.FKeyBuffer = Key({id});
+    Cursor.FKeyFieldCount = 1;
+    return Cursor.FindKey(scEqual) && Cursor.GetRecordBuffer(grmCurrent) == grrOK && Field(Buf, 0) == id;
+  };
+  auto remove = [&](int32_t id) {
+    ASSERT_TRUE(find(id)) << id;
+    std::memcpy(Buf + Cursor.FBookmarkOffset, &Cursor.CurrentRecordID, 6);
+    Cursor.InternalDelete();
+    ASSERT_EQ(Cursor.FErrorCode, 0);
+  };
+  // Ids in the order of each index, as one text per index.
+  auto walks = [&] {
+    std::string all;
+    for (const char16_t* index : {u"pk", u"bygrp", u"bydesc"}) {
+      Cursor.SetIndexName(index);
+      all += Walk() + "| ";
+    }
+    return all;
+  };
+  for (int32_t id = 21; id <= 1500; ++id) insert(id);  // several levels of pages
+  // A small cache, so the walks read most pages from the store.
+  static_cast<TABSMemoryTableData*>(Cursor.TableData())->MemoryPageManager()->SetCacheCapacity(4);
+  const std::string committed = walks();
+  for (int32_t id : {1, 700, 1500}) EXPECT_TRUE(find(id)) << id;
+  Session.StartTransaction();
+  for (int32_t id = 1; id <= 1500; id += 2) remove(id);
+  for (int32_t id = 3000; id < 3800; ++id) insert(id);
+  EXPECT_FALSE(find(701));
+  EXPECT_TRUE(find(3500));
+  Session.Rollback();
+  EXPECT_EQ(walks(), committed);
+  EXPECT_TRUE(find(701));
+  EXPECT_FALSE(find(3500));
+  Session.StartTransaction();
+  remove(5);
+  insert(4000);
+  Session.Commit(false);
+  EXPECT_FALSE(find(5));
+  EXPECT_TRUE(find(4000));
+  EXPECT_EQ(Cursor.GetRecordCount(), 1500);
   Cursor.FKeyBuffer = nullptr;
   Cursor.FKeyFieldCount = 0;
   Cursor.SetIndexName(u"");

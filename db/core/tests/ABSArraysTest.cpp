@@ -31,6 +31,19 @@ TEST(ABSIntegerArray, CapacityStepDoublesUpToCap) {
   EXPECT_FALSE(a.IsValueExists(0));
 }
 
+TEST(ABSIntegerArray, LongRunsOfAppendsGrowGeometrically) {
+  TABSIntegerArray a(0, 10, 100);
+  int reallocations = 0;
+  for (int i = 0; i < 100000; ++i) {
+    const int32_t cap = a.AllocItemCount;
+    a.Append(i);
+    if (a.AllocItemCount != cap) ++reallocations;
+  }
+  EXPECT_LT(reallocations, 40);
+  EXPECT_LE(a.AllocItemCount, 2 * a.ItemCount);
+  EXPECT_EQ(a.Items[99999], 99999);
+}
+
 TEST(ABSIntegerArray, ShrinkOnlyPastThreshold) {
   TABSIntegerArray a(0, 10, 1000);
   a.SetSize(100);

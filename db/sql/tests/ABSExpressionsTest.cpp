@@ -6,6 +6,8 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "db/components/tests/ABSTestCursor.h"
 #include "db/core/ABSException.h"
@@ -272,7 +274,9 @@ std::string ValueOf(const UnicodeString& text) {
     e.ParseForValueExpression(l);
     if (!e.RootNode()) return "nothing";
     TABSVariant* v = e.GetValue(true);
-    return v->IsNull() ? "NULL" : UnicodeToUtf8(v->AsWideString());
+    if (v->IsNull()) return "NULL";
+    if (v->IsBlobDataType()) return std::string(reinterpret_cast<const char*>(v->pData()), size_t(v->DataSize()));
+    return UnicodeToUtf8(v->AsWideString());
   } catch (const EABSException& x) {
     return "error " + std::to_string(x.NativeError());
   }
@@ -348,6 +352,10 @@ TEST(ABSExpressionEval, ScalarFunctions) {
       {u"COALESCE()", "error 20276"},
       {u"COALESCE 1", "error 20275"},
       {u"COALESCE('a',", "error 30059"},
+      {u"MIMETOBIN('YWJj')", "abc"},
+      {u"MIMETOBIN(1)", "error 30480"},
+      {u"MIMETOBIN 'YWJj'", "error 30479"},
+      {u"ROWNUM + ROWNUM", "2"},  // each node counts its own evaluations
   };
   for (const Case& c : cases) EXPECT_EQ(ValueOf(c.text), c.value) << UnicodeToUtf8(c.text);
   TABSSQLExpression e;
@@ -485,6 +493,63 @@ TEST_F(TRecord, UnknownFieldsAndTypes) {
   } catch (const EABSException& x) {
     EXPECT_EQ(x.NativeError(), 30120);
   }
+}
+
+TEST_F(TRecord, AggregatesOverRows) {
+  struct Case {
+    const char16_t* text;
+    std::vector<std::pair<int32_t*, const char*>> rows;
+    const char* value;
+  };
+  int32_t one = 1, two = 2, big = 2147483647;
+  const Case cases[] = {
+      {u"SUM(n)", {}, "NULL"},
+      {u"SUM(n)", {{nullptr, "a"}, {nullptr, "b"}}, "NULL"},
+      {u"SUM(n)", {{&big, "a"}, {&big, "b"}}, "4294967294"},
+      {u"COUNT(n)", {}, "0"},
+      {u"COUNT(n)", {{&one, "a"}, {nullptr, "b"}}, "1"},
+      {u"COUNT(*)", {{&one, "a"}, {nullptr, "b"}}, "2"},
+      {u"AVG(n)", {{&one, "a"}, {&two, "b"}}, "1,5"},  // the process decimal separator
+      {u"MIN(s)", {{&one, "abc"}, {&one, "ABC"}}, "abc"},
+      {u"MAX(s)", {{&one, "abc"}, {&one, "ABC"}}, "abc"},
+      {u"MAX(n) + MIN(n)", {{&one, "a"}, {&two, "b"}, {nullptr, "c"}}, "3"},
+  };
+  for (const Case& c : cases) {
+    TABSSQLExpression e;
+    TABSLexer l(c.text, nullptr, true);
+    l.GetNextCommand();
+    e.ParseForValueExpression(l);
+    e.AssignCursor(&Cursor, nullptr, nullptr);
+    ASSERT_TRUE(e.IsAggregated()) << UnicodeToUtf8(c.text);
+    e.Init();
+    for (const auto& r : c.rows) {
+      Cursor.InternalInitRecord(Buf, true);
+      Set(r.first, r.second);
+      e.Accumulate();
+    }
+    TABSVariant* v = e.GetValue(true);
+    EXPECT_EQ(v->IsNull() ? "NULL" : UnicodeToUtf8(v->AsWideString()), c.value) << UnicodeToUtf8(c.text);
+  }
+  TABSSQLExpression sum;
+  TABSLexer l(u"SUM(s)", nullptr, true);
+  l.GetNextCommand();
+  sum.ParseForValueExpression(l);
+  sum.AssignCursor(&Cursor, nullptr, nullptr);
+  Set(&one, "x");
+  sum.Init();
+  try {
+    sum.Accumulate();
+    ADD_FAILURE();
+  } catch (const EABSException& x) {
+    EXPECT_EQ(x.Message(), u"Not numeric argument in numeric operator 'SUM' - Native error: 30132");
+  }
+  TABSSQLExpression count;
+  ASSERT_TRUE(count.ParseForDefaultValueExpression(u"COUNT(*)"));
+  EXPECT_TRUE(count.IsAggregatedCountAll());
+  count.SetCountAll(12);
+  EXPECT_EQ(count.GetValue(true)->AsInteger(), 12);
+  EXPECT_EQ(ValueOf(u"COUNT(*"), "error 30059");
+  EXPECT_EQ(ValueOf(u"COUNT(* 1)"), "error 30073");
 }
 
 TEST_F(TRecord, LocateAndMatchConditions) {

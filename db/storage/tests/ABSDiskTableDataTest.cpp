@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
 #include <random>
 #include <memory>
 #include <string>
@@ -510,6 +511,63 @@ TEST_F(DiskTable, AReaderSeesAnotherProcessesChangeThroughItsValidatedCache) {
   TABSDTPCTableInfo& ti = info.GetTableInfo(table->TableID());
   EXPECT_EQ(ti.TableSLockCount(), 0);
   EXPECT_FALSE(ti.GetIsMostUpdatedLoaded());
+}
+
+// Every row with its memo, in physical order.
+std::map<int32_t, std::string> RowsWithMemos(TTable& t) {
+  std::map<int32_t, std::string> r;
+  t.Cursor.InternalFirst();
+  while (t.Cursor.GetRecordBuffer(grmNext) == grrOK) r[t.Id()] = t.ReadMemo();
+  return r;
+}
+
+// A reader that has read every row and multi-page memo before, with a cache
+// that holds them all and with one that keeps evicting (so pages are read
+// again into the buffers of evicted ones): after another process rewrites,
+// deletes and adds rows, every row and memo it reads is the new one.
+TEST_F(DiskTable, AReaderSeesEveryChangeOfAnotherProcessWithLargeAndSmallCaches) {
+  auto s = Connect(File, true);
+  auto* data = static_cast<TABSDiskDatabaseData*>(s->DatabaseData());
+  auto longText = [](int32_t id) { return std::string(12000 + id, char('A' + id % 26)); };
+  for (int32_t capacity : {1000, 6}) {
+    const UnicodeString name = capacity == 6 ? u"small" : u"large";
+    TTable t(*s, name.c_str());
+    t.Create();
+    t.Open();
+    for (int32_t id = 1; id <= 150; ++id) t.Insert(id);
+    data->DiskPageManager()->SetCacheCapacity(capacity);
+    std::map<int32_t, std::string> want;
+    for (int32_t id = 1; id <= 150; ++id) want[id] = Memo(id);
+    ASSERT_EQ(RowsWithMemos(t), want);
+    EXPECT_EQ(RunInChild([&] {
+                auto c = Connect(File, true, u"child");
+                TTable w(*c, name.c_str());
+                w.Open();
+                for (int32_t id : {50, 100, 7}) {
+                  if (!w.Seek(id)) return 2;
+                  w.Cursor.InternalEdit();
+                  w.WriteMemo(id == 7 ? longText(id) : "short " + std::to_string(id));
+                  w.Cursor.InternalPost(false);
+                  if (w.Cursor.FErrorCode != 0) return 2;
+                }
+                for (int32_t id : {1, 150}) {
+                  if (!w.Seek(id)) return 2;
+                  w.Cursor.InternalDelete();
+                  if (w.Cursor.FErrorCode != 0) return 2;
+                }
+                w.Insert(500);
+                return w.Cursor.FErrorCode == 0 ? 0 : 2;
+              }),
+              0);
+    want[50] = "short 50";
+    want[100] = "short 100";
+    want[7] = longText(7);
+    want.erase(1);
+    want.erase(150);
+    want[500] = Memo(500);
+    EXPECT_EQ(RowsWithMemos(t), want) << capacity;
+    EXPECT_LE(data->DiskPageManager()->SharedPages().Count(), capacity);
+  }
 }
 
 // Under a held shared lock the state loaded once is what pages are checked
