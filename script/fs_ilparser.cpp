@@ -590,6 +590,15 @@ void TfsILParser::ResolveRule(TElement& e) {
   if (e.Plain) e.Forward = e.Rule;
 }
 
+// True when walking e here would fail without a trace (see GuardOf): the
+// walk can be skipped.
+bool TfsILParser::CannotStart(TElement& e) {
+  TElement* t = &e;
+  while (t->Forward) t = t->Forward;
+  TElement* g = t->GuardReady ? t->Guard : GuardOf(*t);
+  return g && !GuardPasses(*g);
+}
+
 // Whether the guard's token stands at the current position; the position
 // is left as it was.
 bool TfsILParser::GuardPasses(const TElement& g) {
@@ -663,7 +672,7 @@ bool TfsILParser::Walk(TElement& start) {
     case TKind::Switch:
     case TKind::OptionalSwitch:
       for (TElement* k : info.Kids)
-        if (Walk(*k)) return true;
+        if (!CannotStart(*k) && Walk(*k)) return true;
       if (info.Kind == TKind::OptionalSwitch) return true;
       RecordError(info, p0);
       return false;
@@ -671,6 +680,7 @@ bool TfsILParser::Walk(TElement& start) {
     case TKind::OptionalLoop:
       return WalkLoop(info, p0);
     case TKind::Optional:
+      if (!info.Kids.empty() && CannotStart(*info.Kids[0])) return true;
       for (TElement* k : info.Kids)
         if (!Walk(*k)) {
           FParser.SetPosition(p0);

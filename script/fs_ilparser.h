@@ -98,6 +98,7 @@ class TfsILParser {
   TElement* GuardOf(TElement& e);
   void ResolveRule(TElement& e);
   bool GuardPasses(const TElement& g);
+  bool CannotStart(TElement& e);
   void EmitAdd(const TElement& info, UnicodeStringView token);
   bool WalkLoop(TElement& info, int p0);
   void RecordError(const TElement& info, int p0);
