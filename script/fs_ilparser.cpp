@@ -623,7 +623,7 @@ bool TfsILParser::GuardPasses(const TElement& g) {
   UnicodeStringView value = info.HasAddText ? UnicodeStringView(info.AddText) : token;
   UnicodeString& s = FLines.emplace_back(TLine::Leaf, &info.Add).Text();
   s.reserve(value.size() + 28);
-  s = u"text=\"";
+  s += u"text=\"";
   AppendXMLEscaped(s, value);
   AppendPos(s, u"\" pos=\"");
 }
@@ -755,7 +755,7 @@ void TfsILParser::EmitNode(const TElement& info, bool success, int p0, size_t n0
     open = TLine(TLine::Open, &k);
     UnicodeString& text = open.Text();
     text.reserve(k == kExpr ? 32 : 16);
-    text = u"pos=\"";
+    text += u"pos=\"";
     AppendPositionAt(text, p0);
     text += u'"';
     if (k == kExpr) AppendPos(text, u" pos1=\"");
