@@ -289,7 +289,10 @@ TfsArrayHelper* TfsArrayDesignator::FindDirectHelper() {
     FDirectFor = Ref1;
     FDirect = Ref2->Count() == 1 ? dynamic_cast<TfsArrayHelper*>(Ref1) : nullptr;
     if (FDirect && FDirect->Count() < 1) FDirect = nullptr;
-    if (FDirect) FIndex = fsReaderOf(Ref2->GetItem(0));
+    if (FDirect) {
+      FIndex = fsReaderOf(Ref2->GetItem(0));
+      FIndexStore = fsStoreOf(FIndex);
+    }
   }
   return FDirect;
 }
@@ -300,7 +303,7 @@ TfsArrayHelper* TfsArrayDesignator::FindDirectHelper() {
 const Variant& TfsArrayDesignator::ReadValue(Variant& Scratch) {
   if (TfsArrayHelper* h = DirectHelper()) {
     Variant scratch;
-    const Variant& index = FIndex->ReadValue(scratch);
+    const Variant& index = FIndexStore ? *FIndexStore : FIndex->ReadValue(scratch);
     h->ParentRef = FRefItem;
     const Variant& a = *FRefItem->PValue();
     if (const TVarArray* arr = a.Array(); arr && arr->DimCount() == 1)
@@ -316,7 +319,7 @@ const Variant& TfsArrayDesignator::ReadValue(Variant& Scratch) {
 Variant TfsArrayDesignator::GetValue() {
   if (TfsArrayHelper* h = DirectHelper()) {
     Variant scratch;
-    const Variant& index = FIndex->ReadValue(scratch);
+    const Variant& index = FIndexStore ? *FIndexStore : FIndex->ReadValue(scratch);
     h->ParentRef = FRefItem;
     const Variant& a = *FRefItem->PValue();
     if (const TVarArray* arr = a.Array(); arr && arr->DimCount() == 1) return arr->Items()[arr->Offset1(index.AsInteger())];
@@ -330,7 +333,7 @@ Variant TfsArrayDesignator::GetValue() {
 void TfsArrayDesignator::SetValue(const Variant& Value) {
   if (TfsArrayHelper* h = DirectHelper()) {
     Variant scratch;
-    const Variant& index = FIndex->ReadValue(scratch);
+    const Variant& index = FIndexStore ? *FIndexStore : FIndex->ReadValue(scratch);
     h->ParentRef = FRefItem;
     Variant& a = *FRefItem->PValue();
     if (const TVarArray* arr = a.Array(); arr && arr->DimCount() == 1) {

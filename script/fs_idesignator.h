@@ -78,6 +78,10 @@ class TfsDesignator : public TfsCustomVariable {
 
   Variant GetValue() override;
   void SetValue(const Variant& Value) override;
+  bool IsTrue() override {
+    Variant scratch;
+    return ReadValue(scratch).AsBoolean();
+  }
 
   TfsDesignatorKind Kind = dkOther;
   TfsScript* MainProg;
@@ -138,6 +142,7 @@ class TfsArrayDesignator : public TfsDesignator {
   // What reads FDirect's index: the variable or constant the index
   // expression consists of, else the expression.
   TfsCustomVariable* FIndex = nullptr;
+  const Variant* FIndexStore = nullptr;  // where FIndex's value is stored, or nil
 };
 
 // Rebuilds a late-bound designator from its stored form (installed by the

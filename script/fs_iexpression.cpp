@@ -349,17 +349,6 @@ bool InPlace(TfsExpressionNode* n) {
   return typeid(*n) == typeid(TfsOperandNode);
 }
 
-// Where an in-place operand's value is stored, when reading it is only that.
-const Variant* StoreOf(TfsExpressionNode* n) {
-  if (typeid(*n) == typeid(TfsOperandNode)) return n->PValue();
-  auto* dn = dynamic_cast<TfsDesignatorNode*>(n);
-  if (!dn || !dynamic_cast<TfsVariableDesignator*>(dn->Designator)) return nullptr;
-  TfsCustomVariable* v = dn->Var;
-  if (typeid(*v) == typeid(TfsParamItem)) return v->PValue();
-  if (typeid(*v) == typeid(TfsVariable) && !v->OnGetVarValue()) return v->PValue();
-  return nullptr;
-}
-
 void ComputeKinds(TfsExpressionNode* n, TfsScript* script, UnicodeString& errorPos) {
   if (!n) return;
   ComputeKinds(n->Left, script, errorPos);
@@ -368,8 +357,8 @@ void ComputeKinds(TfsExpressionNode* n, TfsScript* script, UnicodeString& errorP
   if (!op) return;
   op->LeftInPlace = InPlace(n->Left) && ReadsNothingElse(n->Right);
   op->RightInPlace = InPlace(n->Right);
-  op->LeftStore = op->LeftInPlace ? StoreOf(n->Left) : nullptr;
-  op->RightStore = op->RightInPlace ? StoreOf(n->Right) : nullptr;
+  op->LeftStore = op->LeftInPlace ? fsStoreOf(n->Left) : nullptr;
+  op->RightStore = op->RightInPlace ? fsStoreOf(n->Right) : nullptr;
   TfsTypeRec l{fvtVariant, {}}, r{fvtVariant, {}};
   if (n->Left) l = {n->Left->Typ(), n->Left->TypeName()};
   if (n->Right) r = {n->Right->Typ(), n->Right->TypeName()};
@@ -471,6 +460,18 @@ TfsCustomVariable* fsReaderOf(TfsCustomExpression* e) {
   if (!x || !x->Node) return e;
   if (TfsCustomVariable* single = x->SingleItem()) return single;
   return x->Node;
+}
+
+const Variant* fsStoreOf(TfsCustomVariable* r) {
+  if (!r) return nullptr;
+  const std::type_info& t = typeid(*r);
+  if (t == typeid(TfsOperandNode) || t == typeid(TfsParamItem)) return r->PValue();
+  if (t == typeid(TfsVariable)) return r->OnGetVarValue() ? nullptr : r->PValue();
+  if (t == typeid(TfsDesignatorNode)) {
+    auto* dn = static_cast<TfsDesignatorNode*>(r);
+    if (dn->Var != dn->Designator) return fsStoreOf(dn->Var);  // a plain variable's designator
+  }
+  return nullptr;
 }
 
 Variant TfsExpression::GetValue() {

@@ -137,6 +137,10 @@ class TfsExpression : public TfsCustomExpression {
 // else its root node, else e itself.  Reading it gives e's value with fewer
 // steps; writes still go to e.
 TfsCustomVariable* fsReaderOf(TfsCustomExpression* e);
+// Where reading r is looking at a stored value: a constant, a parameter or a
+// variable without a read hook (hooks are set when a variable is declared);
+// nil for anything else.  The place lives as long as r.
+const Variant* fsStoreOf(TfsCustomVariable* r);
 
 // A set constructor or case label list: expressions, a range being low, nil, high.
 class TfsSetExpression : public TfsCustomVariable {

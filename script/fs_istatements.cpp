@@ -58,11 +58,16 @@ void TfsAssignmentStmt::Optimize() {
   FExprInPlace = source == typeid(TfsOperandNode) || constant ||
                  (plainSource && (target == typeid(TfsVariable) || target == typeid(TfsStringVariable) ||
                                   target == typeid(TfsParamItem)));
+  FExprStore = FExprInPlace ? fsStoreOf(FExpr) : nullptr;
 }
 
 void TfsAssignmentStmt::Execute() {
   if (!Start()) return;
   if (!FVar) Optimize();
+  if (FExprStore) {
+    FVar->SetValue(*FExprStore);
+    return;
+  }
   if (FExprInPlace) {
     Variant scratch;
     FVar->SetValue(FExpr->ReadValue(scratch));
@@ -85,7 +90,7 @@ void TfsAssignPlusStmt::Execute() {
                                  iv->PValue()->VarType() == varInteger) {
     const int64_t x = iv->PValue()->AsInteger();
     Variant scratch = FExprInPlace ? Variant() : FExpr->GetValue();
-    const Variant& b = FExprInPlace ? FExpr->ReadValue(scratch) : scratch;
+    const Variant& b = FExprStore ? *FExprStore : FExprInPlace ? FExpr->ReadValue(scratch) : scratch;
     if (b.VarType() == varInteger) {
       const int64_t r = x + b.AsInteger();
       if (r >= INT32_MIN && r <= INT32_MAX) {
@@ -156,7 +161,8 @@ TfsIfStmt::~TfsIfStmt() { delete Condition; }
 
 void TfsIfStmt::Execute() {
   if (!Start()) return;
-  if (Condition->IsTrue()) RunItems();
+  if (!FCondition) FCondition = fsReaderOf(Condition);
+  if (FCondition->IsTrue()) RunItems();
   else ElseStmt->Execute();
 }
 
@@ -193,7 +199,8 @@ void TfsRepeatStmt::Execute() {
     RunItems();
     if (p->BreakCalled || p->ExitCalled) break;
     p->ContinueCalled = false;
-    bool c = Condition->IsTrue();
+    if (!FCondition) FCondition = fsReaderOf(Condition);
+    bool c = FCondition->IsTrue();
     if (InverseCondition ? !c : c) break;
   }
   p->BreakCalled = false;
@@ -204,7 +211,8 @@ TfsWhileStmt::~TfsWhileStmt() { delete Condition; }
 void TfsWhileStmt::Execute() {
   if (!Start()) return;
   TfsScript* p = Program;
-  while (Condition->IsTrue()) {
+  if (!FCondition) FCondition = fsReaderOf(Condition);
+  while (FCondition->IsTrue()) {
     RunItems();
     if (p->BreakCalled || p->ExitCalled) break;
     p->ContinueCalled = false;

@@ -66,6 +66,7 @@ class TfsAssignmentStmt : public TfsStatement {
   // FExpr may be looked at where it is stored: nothing runs between the
   // read and the store (FVar is a plain variable) or it is a constant.
   bool FExprInPlace = false;
+  const Variant* FExprStore = nullptr;  // where FExpr's value is stored, when in place
 };
 
 class TfsAssignPlusStmt : public TfsAssignmentStmt {
@@ -112,6 +113,9 @@ class TfsIfStmt : public TfsStatement {
   void Execute() override;
   TfsCustomExpression* Condition = nullptr;
   std::unique_ptr<TfsStatement> ElseStmt;
+
+ private:
+  TfsCustomVariable* FCondition = nullptr;  // what reading Condition comes down to
 };
 
 class TfsCaseSelector : public TfsStatement {
@@ -138,6 +142,9 @@ class TfsRepeatStmt : public TfsStatement {
   void Execute() override;
   TfsCustomExpression* Condition = nullptr;
   bool InverseCondition = false;
+
+ private:
+  TfsCustomVariable* FCondition = nullptr;  // what reading Condition comes down to
 };
 
 class TfsWhileStmt : public TfsStatement {
@@ -146,6 +153,9 @@ class TfsWhileStmt : public TfsStatement {
   ~TfsWhileStmt() override;
   void Execute() override;
   TfsCustomExpression* Condition = nullptr;
+
+ private:
+  TfsCustomVariable* FCondition = nullptr;  // what reading Condition comes down to
 };
 
 // for v := b to/downto e: bounds read once as 32-bit integers; the counter is

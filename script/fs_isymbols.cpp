@@ -87,16 +87,17 @@ Variant fsConvertToKind(const Variant& v, TfsVarType t) {
 namespace {
 // Empty converted to each kind, once: a function's Result is reset to it on
 // every call.
-const Variant& EmptyOfKind(TfsVarType t) {
-  struct TTable {
-    Variant Of[fvtInt64 + 1];
-    TTable() {
-      for (int k = 0; k <= fvtInt64; ++k) Of[k] = fsConvertToKind(Variant(), static_cast<TfsVarType>(k));
-    }
-  };
-  static const TTable table;
-  return table.Of[t];
-}
+struct TEmptyOfKind {
+  Variant Of[fvtInt64 + 1];
+  TEmptyOfKind() {
+    for (int k = 0; k <= fvtInt64; ++k) Of[k] = fsConvertToKind(Variant(), static_cast<TfsVarType>(k));
+  }
+};
+// Made at start-up rather than on first use: a function's Result is reset
+// on every call, and a first-use guard costs each of them.
+const TEmptyOfKind GEmptyOfKind;
+
+const Variant& EmptyOfKind(TfsVarType t) { return GEmptyOfKind.Of[t]; }
 }  // namespace
 
 void TfsVariable::SetValue(const Variant& Value) {

@@ -61,14 +61,27 @@ struct TScanTable : ::testing::Test {
     Cursor.OpenTableByFieldDefs(none, noIndexes, c);
     Buf = NewBuffer();
     Cursor.FCurrentRecordBuffer = Buf;
-    for (int32_t id = 1; id <= 20; ++id) {
-      Cursor.InternalInitRecord(Buf, true);
-      const int32_t g = id % 4;
-      Cursor.SetFieldData(0, &id, Buf);
-      Cursor.SetFieldData(1, &g, Buf);
-      Cursor.InternalPost(true);
-      ASSERT_EQ(Cursor.FErrorCode, 0);
-    }
+    for (int32_t id = 1; id <= 20; ++id) InsertRow(id);
+  }
+  // The row (id, id mod 4).
+  void InsertRow(int32_t id) {
+    Cursor.InternalInitRecord(Buf, true);
+    const int32_t g = id % 4;
+    Cursor.SetFieldData(0, &id, Buf);
+    Cursor.SetFieldData(1, &g, Buf);
+    Cursor.InternalPost(true);
+    ASSERT_EQ(Cursor.FErrorCode, 0);
+  }
+  // Deletes the cursor's current record, loaded in Buf.
+  void DeleteCurrent() {
+    std::memcpy(Buf + Cursor.FBookmarkOffset, &Cursor.CurrentRecordID, 6);
+    Cursor.InternalDelete();
+    ASSERT_EQ(Cursor.FErrorCode, 0);
+  }
+  void ClearKey() {
+    Cursor.FKeyBuffer = nullptr;
+    Cursor.FKeyFieldCount = 0;
+    Cursor.SetIndexName(u"");
   }
   void TearDown() override {
     Cursor.ResetRange();
@@ -253,16 +266,9 @@ TEST_F(TScanTable, StepsAndDeletesFromFoundKey) {
     ASSERT_EQ(Cursor.FErrorCode, 0);
     ASSERT_EQ(Cursor.GetRecordBuffer(grmCurrent), grrOK);
     EXPECT_EQ(Field(Buf, 0), c.next != -1 ? c.next : c.prior) << c.found << at << " after delete";
-    const int32_t id = c.found, g = id % 4;
-    Cursor.InternalInitRecord(Buf, true);
-    Cursor.SetFieldData(0, &id, Buf);
-    Cursor.SetFieldData(1, &g, Buf);
-    Cursor.InternalPost(true);
-    ASSERT_EQ(Cursor.FErrorCode, 0);
+    InsertRow(c.found);
   }
-  Cursor.FKeyBuffer = nullptr;
-  Cursor.FKeyFieldCount = 0;
-  Cursor.SetIndexName(u"");
+  ClearKey();
 }
 
 // A key search answers within the cursor's view whatever restricts it, and
@@ -293,9 +299,7 @@ TEST_F(TScanTable, FindKeyInEveryKindOfView) {
     Cursor.FKeyFieldCount = 1;
     ASSERT_TRUE(Cursor.FindKey(scEqual));
     ASSERT_EQ(Cursor.GetRecordBuffer(grmCurrent), grrOK);
-    std::memcpy(Buf + Cursor.FBookmarkOffset, &Cursor.CurrentRecordID, 6);
-    Cursor.InternalDelete();
-    ASSERT_EQ(Cursor.FErrorCode, 0);
+    DeleteCurrent();
   };
   bool deleted = false;
   for (const Case& c : cases) {
@@ -326,29 +330,14 @@ TEST_F(TScanTable, FindKeyInEveryKindOfView) {
     Cursor.ResetRange();
     Cursor.FilterRecord = nullptr;
   }
-  Cursor.InternalInitRecord(Buf, true);
-  const int32_t id = 7, g = id % 4;
-  Cursor.SetFieldData(0, &id, Buf);
-  Cursor.SetFieldData(1, &g, Buf);
-  Cursor.InternalPost(true);
-  ASSERT_EQ(Cursor.FErrorCode, 0);
-  Cursor.FKeyBuffer = nullptr;
-  Cursor.FKeyFieldCount = 0;
-  Cursor.SetIndexName(u"");
+  InsertRow(7);
+  ClearKey();
 }
 
 // Searches read index pages without copying them; a change takes its own
 // copies first, so a rollback leaves the index as the searches saw it and a
 // commit keeps the change.
 TEST_F(TScanTable, IndexPagesReadBeforeAChangeStayAsCommitted) {
-  auto insert = [&](int32_t id) {
-    Cursor.InternalInitRecord(Buf, true);
-    const int32_t g = id % 4;
-    Cursor.SetFieldData(0, &id, Buf);
-    Cursor.SetFieldData(1, &g, Buf);
-    Cursor.InternalPost(true);
-    ASSERT_EQ(Cursor.FErrorCode, 0);
-  };
   auto find = [&](int32_t id) {
     Cursor.SetIndexName(u"pk");
     Cursor.FKeyBuffer = Key({id});
@@ -357,9 +346,7 @@ TEST_F(TScanTable, IndexPagesReadBeforeAChangeStayAsCommitted) {
   };
   auto remove = [&](int32_t id) {
     ASSERT_TRUE(find(id)) << id;
-    std::memcpy(Buf + Cursor.FBookmarkOffset, &Cursor.CurrentRecordID, 6);
-    Cursor.InternalDelete();
-    ASSERT_EQ(Cursor.FErrorCode, 0);
+    DeleteCurrent();
   };
   // Ids in the order of each index, as one text per index.
   auto walks = [&] {
@@ -370,14 +357,14 @@ TEST_F(TScanTable, IndexPagesReadBeforeAChangeStayAsCommitted) {
     }
     return all;
   };
-  for (int32_t id = 21; id <= 1500; ++id) insert(id);  // several levels of pages
+  for (int32_t id = 21; id <= 1500; ++id) InsertRow(id);  // several levels of pages
   // A small cache, so the walks read most pages from the store.
   static_cast<TABSMemoryTableData*>(Cursor.TableData())->MemoryPageManager()->SetCacheCapacity(4);
   const std::string committed = walks();
   for (int32_t id : {1, 700, 1500}) EXPECT_TRUE(find(id)) << id;
   Session.StartTransaction();
   for (int32_t id = 1; id <= 1500; id += 2) remove(id);
-  for (int32_t id = 3000; id < 3800; ++id) insert(id);
+  for (int32_t id = 3000; id < 3800; ++id) InsertRow(id);
   EXPECT_FALSE(find(701));
   EXPECT_TRUE(find(3500));
   Session.Rollback();
@@ -386,14 +373,12 @@ TEST_F(TScanTable, IndexPagesReadBeforeAChangeStayAsCommitted) {
   EXPECT_FALSE(find(3500));
   Session.StartTransaction();
   remove(5);
-  insert(4000);
+  InsertRow(4000);
   Session.Commit(false);
   EXPECT_FALSE(find(5));
   EXPECT_TRUE(find(4000));
   EXPECT_EQ(Cursor.GetRecordCount(), 1500);
-  Cursor.FKeyBuffer = nullptr;
-  Cursor.FKeyFieldCount = 0;
-  Cursor.SetIndexName(u"");
+  ClearKey();
 }
 
 TEST_F(TScanTable, DistinctOnLeadingIndexColumn) {
