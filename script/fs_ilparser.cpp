@@ -303,7 +303,7 @@ void TfsILParser::SelectLanguage(const UnicodeString& langName) {
 void TfsILParser::AppendPositionAt(UnicodeString& s, int pos) {
   int save = FParser.Position();
   FParser.SetPosition(pos);
-  FParser.SkipSpaces();
+  SkipSpaces();
   FParser.AppendXYPosition(s);
   FParser.SetPosition(save);
 }
@@ -323,6 +323,7 @@ bool TfsILParser::MakeILScript(const UnicodeString& text) {
   FTermError = false;
   FRoundTrip = true;
   FWordPos = 0;
+  FSkipFrom = 0;
   FGuardMemo = nullptr;
   if (!FRoot) throw Exception(kInvalidLanguage);
   FParser.SetText(text);
@@ -442,7 +443,7 @@ void TfsILParser::RecordError(const TElement& info, int p0) {
   if (!info.HasErr || !FErrorMsg.empty()) return;
   FErrorMsg = FRoot->FindItem(u"parser")->FindItem(u"errors")->FindItem(info.Err)->Prop(u"text");
   FParser.SetPosition(p0);
-  FParser.SkipSpaces();
+  SkipSpaces();
   FErrorPos = FParser.GetXYPosition();
   FTermError = info.Term;
 }
@@ -472,7 +473,7 @@ bool SameAsText(UnicodeStringView token, const UnicodeString& t, const UnicodeSt
 [[gnu::noinline]] bool TfsILParser::ReadToken(const TElement& info, UnicodeStringView& token, UnicodeString& owned) {
   switch (info.Kind) {
     case TKind::Char:
-      if (!info.NoSkip) FParser.SkipSpaces();
+      if (!info.NoSkip) SkipSpaces();
       token = FParser.ReadChar();
       break;
     case TKind::Keyword:
@@ -522,6 +523,17 @@ bool SameAsText(UnicodeStringView token, const UnicodeString& t, const UnicodeSt
 
 // ReadWord at pos, remembered for the position: alternatives that begin
 // with a word read the same one again and again.
+// The parser's SkipSpaces, remembered for the last position it started at.
+void TfsILParser::SkipSpaces() {
+  const int p = FParser.Position();
+  if (p != FSkipFrom) {
+    FParser.SkipSpaces();
+    FSkipFrom = p;
+    FSkipTo = FParser.Position();
+  }
+  FParser.SetPosition(FSkipTo);
+}
+
 UnicodeStringView TfsILParser::WordAt(int pos) {
   if (pos != FWordPos) {
     FParser.SetPosition(pos);
@@ -578,6 +590,15 @@ void TfsILParser::ResolveRule(TElement& e) {
   if (e.Plain) e.Forward = e.Rule;
 }
 
+// True when walking e here would fail without a trace (see GuardOf): the
+// walk can be skipped.
+bool TfsILParser::CannotStart(TElement& e) {
+  TElement* t = &e;
+  while (t->Forward) t = t->Forward;
+  TElement* g = t->GuardReady ? t->Guard : GuardOf(*t);
+  return g && !GuardPasses(*g);
+}
+
 // Whether the guard's token stands at the current position; the position
 // is left as it was.
 bool TfsILParser::GuardPasses(const TElement& g) {
@@ -599,10 +620,11 @@ bool TfsILParser::GuardPasses(const TElement& g) {
 
 [[gnu::noinline]] void TfsILParser::EmitAdd(const TElement& info, UnicodeStringView token) {
   if (!info.AddRoundTrip) FRoundTrip = false;
+  UnicodeStringView value = info.HasAddText ? UnicodeStringView(info.AddText) : token;
   UnicodeString& s = FLines.emplace_back(TLine::Leaf, &info.Add).Text();
-  s.reserve(48);
+  s.reserve(value.size() + 28);
   s = u"text=\"";
-  AppendXMLEscaped(s, info.HasAddText ? UnicodeStringView(info.AddText) : token);
+  AppendXMLEscaped(s, value);
   AppendPos(s, u"\" pos=\"");
 }
 
@@ -650,7 +672,7 @@ bool TfsILParser::Walk(TElement& start) {
     case TKind::Switch:
     case TKind::OptionalSwitch:
       for (TElement* k : info.Kids)
-        if (Walk(*k)) return true;
+        if (!CannotStart(*k) && Walk(*k)) return true;
       if (info.Kind == TKind::OptionalSwitch) return true;
       RecordError(info, p0);
       return false;
@@ -658,6 +680,7 @@ bool TfsILParser::Walk(TElement& start) {
     case TKind::OptionalLoop:
       return WalkLoop(info, p0);
     case TKind::Optional:
+      if (!info.Kids.empty() && CannotStart(*info.Kids[0])) return true;
       for (TElement* k : info.Kids)
         if (!Walk(*k)) {
           FParser.SetPosition(p0);
@@ -701,7 +724,7 @@ bool TfsILParser::WalkLoop(TElement& info, int p0) {
       }
     a = FParser.Position();
     if (ok && !info.T.empty()) {
-      FParser.SkipSpaces();
+      SkipSpaces();
       if (FParser.ReadChar() != info.T) {
         FParser.SetPosition(a);
         break;

@@ -94,9 +94,11 @@ class TfsILParser {
   bool WalkElement(TElement& info);
   bool ReadToken(const TElement& info, UnicodeStringView& token, UnicodeString& owned);
   UnicodeStringView WordAt(int pos);
+  void SkipSpaces();
   TElement* GuardOf(TElement& e);
   void ResolveRule(TElement& e);
   bool GuardPasses(const TElement& g);
+  bool CannotStart(TElement& e);
   void EmitAdd(const TElement& info, UnicodeStringView token);
   bool WalkLoop(TElement& info, int p0);
   void RecordError(const TElement& info, int p0);
@@ -138,6 +140,8 @@ class TfsILParser {
   // The word read at FWordPos (0: none yet): its start and length, and the
   // position behind it.
   int FWordPos = 0, FWordStart = 0, FWordLength = 0, FWordEnd = 0;
+  // Where SkipSpaces last started (0: not yet) and where it stopped.
+  int FSkipFrom = 0, FSkipTo = 0;
   // The last guard asked for, where, and its answer.
   const TElement* FGuardMemo = nullptr;
   int FGuardMemoPos = 0;

@@ -194,7 +194,7 @@ char16_t UpperChar(char16_t c) {
 // Offset in Text of the attribute's name, or npos: the first place, at the
 // start or after a blank, where the name (compared upper-cased) and `="`
 // stand.
-size_t FindProp(const UnicodeString& text, const UnicodeString& name) {
+size_t FindProp(const UnicodeString& text, UnicodeStringView name) {
   const size_t n = name.size();
   const size_t size = text.size();
   if (size < n + 2) return UnicodeString::npos;
@@ -215,7 +215,7 @@ size_t FindProp(const UnicodeString& text, const UnicodeString& name) {
 
 }  // namespace
 
-UnicodeString TfsXMLItem::Prop(const UnicodeString& name) const {
+UnicodeString TfsXMLItem::Prop(UnicodeStringView name) const {
   size_t p = FindProp(Text, name);
   if (p == UnicodeString::npos) return UnicodeString();
   size_t start = p + name.size() + 2;  // behind `NAME="` in Text
@@ -226,7 +226,7 @@ UnicodeString TfsXMLItem::Prop(const UnicodeString& name) const {
   return UnescapeXMLText(UnicodeString(value));
 }
 
-bool TfsXMLItem::PropExists(const UnicodeString& name) const {
+bool TfsXMLItem::PropExists(UnicodeStringView name) const {
   return FindProp(Text, name) != UnicodeString::npos;
 }
 

@@ -71,9 +71,9 @@ class TfsXMLItem {
 
   // Decoded value of the attribute; empty when absent.  Names match without
   // regard to case and only after a blank or at the start of Text.
-  UnicodeString Prop(const UnicodeString& name) const;
+  UnicodeString Prop(UnicodeStringView name) const;
   void SetProp(const UnicodeString& name, const UnicodeString& value);
-  bool PropExists(const UnicodeString& name) const;
+  bool PropExists(UnicodeStringView name) const;
 
   // Deep copy of item (Name, Text, Data, children) after Clear; a null item
   // only clears.

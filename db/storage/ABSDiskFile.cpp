@@ -255,6 +255,7 @@ int TABSDatabaseFile::TryWrite(const TABSWriteSegment* Segments, int32_t Segment
   int32_t seg = 0;
   int64_t skip = 0;  // bytes of Segments[seg] already written
   int64_t pos = Position;
+  while (seg < SegmentCount && Segments[seg].Count == 0) ++seg;  // nothing to write is no short write
   while (seg < SegmentCount) {
     iovec v[IOV_MAX];
     int n = 0;

@@ -112,6 +112,10 @@ TEST(ABSDatabaseFile, GatheredWritesAndFlushesOnlyAfterChanges) {
   ASSERT_TRUE(f.ReadBuffer(back.data(), int64_t(back.size()), 10));
   EXPECT_EQ(back, expected);
 
+  const TABSWriteSegment none[] = {{"", 0}, {"", 0}};
+  f.WriteBuffers(none, 2, 3, 55);  // writing nothing is no failure
+  f.WriteBuffer("", 0, 3, 55);
+
   f.FlushFileBuffers();
   f.FlushFileBuffers();  // nothing changed since
   EXPECT_EQ(flushes, 1);
