@@ -227,6 +227,11 @@ bool TABSBTreeRecordIndex::GotoNextPosition(int32_t SessionID, TABSKeyPath& Posi
   int32_t level = Position.Count - 1;
   while (level >= 0 && Position.Items[level].EntryNo >= Position.Items[level].EntryCount - 1) --level;
   if (level < 0) return false;
+  if (level == Position.Count - 1) {  // within the leaf: no page to read
+    if (FIndexDef->RootPageNo == -1) throw EABSException(20121, u"Invalid page number");
+    ++Position.Items[level].EntryNo;
+    return true;
+  }
   TPageSource pages(*this, SessionID, 20121, TPageSource::kRead);
   ++Position.Items[level].EntryNo;
   for (int32_t l = level + 1; l < Position.Count; ++l) {
@@ -242,6 +247,11 @@ bool TABSBTreeRecordIndex::GotoPriorPosition(int32_t SessionID, TABSKeyPath& Pos
   int32_t level = Position.Count - 1;
   while (level >= 0 && Position.Items[level].EntryNo < 1) --level;
   if (level < 0) return false;
+  if (level == Position.Count - 1) {  // within the leaf: no page to read
+    if (FIndexDef->RootPageNo == -1) throw EABSException(20122, u"Invalid page number");
+    --Position.Items[level].EntryNo;
+    return true;
+  }
   TPageSource pages(*this, SessionID, 20122, TPageSource::kRead);
   --Position.Items[level].EntryNo;
   for (int32_t l = level + 1; l < Position.Count; ++l) {

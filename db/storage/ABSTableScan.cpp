@@ -310,10 +310,13 @@ TABSGetRecordResult TABSScanTableData::InternalGetRecordBuffer(TABSCursor* Curso
     n.RecordID = Cursor->CurrentRecordID;
     n.RecordBuffer = Cursor->FCurrentRecordBuffer;
     const TABSCursorPosition before{Cursor->FirstPosition, Cursor->LastPosition, Cursor->CurrentRecordID};
+    const bool held = IsCurrentInRange(Cursor);
     ReadRecordBuffer(session, n, FRecordManager->TableState(), Cursor->FIndexPositionCache.get());
-    if (n.GetRecordResult == grrOK && IsRecordInRange(Cursor)) {
+    if (n.GetRecordResult == grrOK &&
+        IsRecordInRange(Cursor, !held || GetRecordMode != grmNext, !held || GetRecordMode != grmPrior)) {
       Cursor->CurrentRecordID = n.RecordID;
       Cursor->FirstPosition = Cursor->LastPosition = false;
+      RememberInRange(Cursor);
       return grrOK;
     }
     Cursor->RestorePosition(&before);
@@ -682,19 +685,67 @@ bool TABSScanTableData::IsRecordMatched(TScan& S, const TABSPageItemID& RecordID
   return cur->FilterRecord(buf.B, cur->Dataset);
 }
 
-bool TABSScanTableData::IsRecordInRange(TABSCursor* Cursor) {
+bool TABSScanTableData::IsRecordInRange(TABSCursor* Cursor) { return IsRecordInRange(Cursor, true, true); }
+
+bool TABSScanTableData::IsRecordInRange(TABSCursor* Cursor, bool CheckStart, bool CheckEnd) {
   if (Cursor->FIndexID == -1) return true;
   const uint8_t* rec = Cursor->FCurrentRecordBuffer;
   TABSIndex* index = FIndexManager->OpenIndex(Cursor->FIndexID);
-  if (Cursor->FRangeStartBuffer) {
+  if (CheckStart && Cursor->FRangeStartBuffer) {
     int32_t c = index->CompareRecordBuffersByIndex(rec, Cursor->FRangeStartBuffer, Cursor->FRangeStartKeyFieldCount);
     if (Cursor->FRangeStartExclusive ? c <= 0 : c < 0) return false;
   }
-  if (Cursor->FRangeEndBuffer) {
+  if (CheckEnd && Cursor->FRangeEndBuffer) {
     int32_t c = index->CompareRecordBuffersByIndex(rec, Cursor->FRangeEndBuffer, Cursor->FRangeEndKeyFieldCount);
     if (Cursor->FRangeEndExclusive ? c >= 0 : c > 0) return false;
   }
   return true;
+}
+
+bool TABSScanTableData::IsSameRange(const TABSCursor* Cursor) const {
+  const TInRange& r = FInRange;
+  auto same = [&](bool has, const std::vector<uint8_t>& bytes, int32_t count, bool exclusive, const uint8_t* buffer,
+                  int32_t cursorCount, bool cursorExclusive) {
+    if (has != (buffer != nullptr)) return false;
+    return !has || (count == cursorCount && exclusive == cursorExclusive && bytes.size() == size_t(Cursor->FKeyBufferSize) &&
+                    std::memcmp(bytes.data(), buffer, bytes.size()) == 0);
+  };
+  return r.IndexID == Cursor->FIndexID &&
+         same(r.HasStart, r.Start, r.StartCount, r.StartExclusive, Cursor->FRangeStartBuffer,
+              Cursor->FRangeStartKeyFieldCount, Cursor->FRangeStartExclusive) &&
+         same(r.HasEnd, r.End, r.EndCount, r.EndExclusive, Cursor->FRangeEndBuffer, Cursor->FRangeEndKeyFieldCount,
+              Cursor->FRangeEndExclusive);
+}
+
+bool TABSScanTableData::IsCurrentInRange(const TABSCursor* Cursor) const {
+  return FInRange.Cursor == Cursor && FInRange.RecordID == Cursor->CurrentRecordID &&
+         FInRange.TableState == FRecordManager->TableState() && IsSameRange(Cursor);
+}
+
+void TABSScanTableData::RememberInRange(const TABSCursor* Cursor) {
+  TInRange& r = FInRange;
+  if (r.Cursor != Cursor || !IsSameRange(Cursor)) {
+    r.Cursor = nullptr;  // until the copy below is whole
+    const size_t size = size_t(std::max(Cursor->FKeyBufferSize, 0));
+    auto copy = [&](std::vector<uint8_t>& bytes, const uint8_t* buffer) {
+      if (buffer)
+        bytes.assign(buffer, buffer + size);
+      else
+        bytes.clear();
+    };
+    copy(r.Start, Cursor->FRangeStartBuffer);
+    copy(r.End, Cursor->FRangeEndBuffer);
+    r.IndexID = Cursor->FIndexID;
+    r.HasStart = Cursor->FRangeStartBuffer != nullptr;
+    r.HasEnd = Cursor->FRangeEndBuffer != nullptr;
+    r.StartCount = Cursor->FRangeStartKeyFieldCount;
+    r.EndCount = Cursor->FRangeEndKeyFieldCount;
+    r.StartExclusive = Cursor->FRangeStartExclusive;
+    r.EndExclusive = Cursor->FRangeEndExclusive;
+  }
+  r.RecordID = Cursor->CurrentRecordID;
+  r.TableState = FRecordManager->TableState();
+  r.Cursor = Cursor;
 }
 
 bool TABSScanTableData::IsRecordAccepted(TABSCursor* Cursor) {

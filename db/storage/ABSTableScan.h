@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "db/storage/ABSStorage.h"
 
@@ -165,6 +166,25 @@ class TABSScanTableData : public TABSTableData {
   bool ScanIndexInRecordOrder(TScan& S);
   bool ScanIndexInCursorOrder(TScan& S);
   bool ReadPhysical(int32_t SessionID, const TABSPageItemID& RecordID, uint8_t* Buffer);
+  // The current record buffer against the bounds asked for.
+  bool IsRecordInRange(TABSCursor* Cursor, bool CheckStart, bool CheckEnd);
+  // The record a cursor last stepped to inside its key range, with that
+  // range: a step on from it in index order keeps the bound behind, so only
+  // the bound ahead needs a comparison.  Matched by the range's contents and
+  // the table state, so a changed range, record or table never matches.
+  struct TInRange {
+    const TABSCursor* Cursor = nullptr;
+    TABSPageItemID RecordID{};
+    int32_t TableState = -1;
+    int32_t IndexID = -1;
+    int32_t StartCount = 0, EndCount = 0;
+    bool HasStart = false, HasEnd = false, StartExclusive = false, EndExclusive = false;
+    std::vector<uint8_t> Start, End;
+  };
+  bool IsSameRange(const TABSCursor* Cursor) const;
+  bool IsCurrentInRange(const TABSCursor* Cursor) const;
+  void RememberInRange(const TABSCursor* Cursor);
+  TInRange FInRange;
   // FindKey's search when the key is all the view asks for.
   bool FindKeyInCursorIndex(TABSCursor* Cursor, const TABSScanSearchCondition& Key, TABSPageItemID& Found);
   void ApplyDistinctToBitmap(TABSCursor* Cursor);

@@ -271,6 +271,67 @@ TEST_F(TScanTable, StepsAndDeletesFromFoundKey) {
   ClearKey();
 }
 
+// A walk in a key range compares each row only with the bound ahead while
+// it steps on from a row that it checked against the same range; a step
+// from elsewhere, after the range changed (in place too) or after the row
+// changed checks both bounds.
+TEST_F(TScanTable, RangeStepsCheckTheBoundBehindWhenItMayNotHold) {
+  Cursor.SetIndexName(u"pk");
+  uint8_t* from = Key({5});
+  uint8_t* to = Key({9});
+  auto step = [&](TABSGetRecordMode mode) { return Cursor.GetRecordBuffer(mode) == grrOK ? Field(Buf, 0) : -1; };
+  auto walkTo = [&](int32_t id, bool forward) {  // through the range, from its start or its end
+    if (forward)
+      Cursor.InternalFirst();
+    else
+      Cursor.InternalLast();
+    int32_t at = -1;
+    while (at != id && (at = step(forward ? grmNext : grmPrior)) != -1) {
+    }
+    ASSERT_EQ(at, id);
+  };
+  auto setKey = [&](uint8_t* key, int32_t id) { Cursor.SetFieldData(0, &id, key); };
+  Cursor.ApplyRange(from, to, 1, 1, false, false);
+
+  walkTo(6, true);
+  setKey(from, 8);  // the start moves past the next row, in place
+  EXPECT_EQ(step(grmNext), 8);
+  setKey(from, 5);
+
+  walkTo(8, false);
+  setKey(to, 6);  // the end moves below the next row, in place
+  EXPECT_EQ(step(grmPrior), 6);
+  setKey(to, 9);
+
+  // From a row outside the range, with the range as it was at the last step.
+  walkTo(6, true);
+  Cursor.ResetRange();
+  Cursor.FKeyBuffer = Key({2});
+  Cursor.FKeyFieldCount = 1;
+  ASSERT_TRUE(Cursor.FindKey(scEqual));
+  Cursor.ApplyRange(from, to, 1, 1, false, false);
+  EXPECT_EQ(step(grmNext), 5);
+  walkTo(9, false);
+  Cursor.ResetRange();
+  Cursor.FKeyBuffer = Key({12});
+  ASSERT_TRUE(Cursor.FindKey(scEqual));
+  Cursor.ApplyRange(from, to, 1, 1, false, false);
+  EXPECT_EQ(step(grmPrior), 9);
+
+  // The row the walk stands on leaves the range by an edit.
+  walkTo(6, true);
+  ASSERT_EQ(Cursor.GetRecordBuffer(grmCurrent), grrOK);
+  std::memcpy(Buf + Cursor.FBookmarkOffset, &Cursor.CurrentRecordID, 6);
+  Cursor.InternalEdit();
+  const int32_t moved = 0;
+  Cursor.SetFieldData(0, &moved, Buf);
+  Cursor.InternalPost(false);
+  ASSERT_EQ(Cursor.FErrorCode, 0);
+  EXPECT_EQ(step(grmNext), 5);
+  Cursor.ResetRange();
+  ClearKey();
+}
+
 // A key search answers within the cursor's view whatever restricts it, and
 // leaves the cursor where it was when nothing is found; an unrestricted view
 // takes a shorter search than a restricted one, with the same answers.
