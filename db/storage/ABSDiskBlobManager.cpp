@@ -298,6 +298,7 @@ TABSDiskBlobManager::TMultiPageHeader TABSDiskBlobManager::ReadMultiPageBlobHead
   TABSPageHold page(LPageManager, LPageManager->GetPage(SessionID, HeaderPageNo, ptTableBlob, true));
   const uint8_t* h = page.Data();
   TMultiPageHeader r;
+  r.FilePageCount = pageCount;
   r.NumBlocks = int32_t(GetLE32(h + ofsNumBlocks));
   r.DataSize = int64_t(GetLE64(h + ofsDataSize));
   r.UncompressedSize = int64_t(GetLE64(h + ofsUncompressedSize));
@@ -316,7 +317,7 @@ TABSDiskBlobManager::TMultiPageHeader TABSDiskBlobManager::ReadMultiPageBlobHead
 void TABSDiskBlobManager::ReadPageList(int32_t SessionID, const TMultiPageHeader& Header,
                                        std::vector<int32_t>& DataPages, std::vector<int32_t>& ListPages) {
   const int32_t d = LPageManager->PageDataSize();
-  const int32_t pageCount = LPageManager->GetPageCount();
+  const int32_t pageCount = Header.FilePageCount;
   DataPages.clear();
   ListPages.clear();
   int32_t pageNo = Header.ListPageNo, off = Header.ListOffset;

@@ -179,6 +179,7 @@ class TABSDiskBlobManager {
     int32_t ListPageNo = -1;
     uint16_t ListOffset = 0;
     int32_t PageCount = 0;
+    int32_t FilePageCount = 0;  // of the file when the header was read
   };
   // Checks that the header describes a value the file can hold.
   TMultiPageHeader ReadMultiPageBlobHeader(int32_t SessionID, int32_t HeaderPageNo);

@@ -233,6 +233,32 @@ TEST_F(TProcTest, RecursionRestoresEachCallersLocals) {
   EXPECT_FALSE(proc->Executing());
 }
 
+TEST_F(TProcTest, FramesSavedAcrossAGrowingLocalTableRestoreTheirOwnLocals) {
+  // An event adapter or a new variable can join the local table while a
+  // frame is out: each frame must come back into the locals it was saved from.
+  TfsVariable* loc = Var(l, "loc", "Integer");
+  TfsVariable* text = Var(l, "text", "String");
+  loc->SetValue(7);
+  text->SetValue(u"outer");
+  int outer = proc->SaveLocalVariables();
+  loc->SetValue(8);
+  text->SetValue(u"middle");
+  TfsVariable* added = Var(l, "added", "Integer");
+  added->SetValue(1);
+  int inner = proc->SaveLocalVariables();
+  loc->SetValue(9);
+  text->SetValue(u"inner");
+  added->SetValue(2);
+  proc->RestoreLocalVariables(inner, false, nullptr);
+  EXPECT_EQ(loc->GetValue(), Variant(8));
+  EXPECT_EQ(text->GetValue(), Variant(u"middle"));
+  EXPECT_EQ(added->GetValue(), Variant(1));
+  proc->RestoreLocalVariables(outer, false, nullptr);
+  EXPECT_EQ(loc->GetValue(), Variant(7));
+  EXPECT_EQ(text->GetValue(), Variant(u"outer"));
+  EXPECT_EQ(added->GetValue(), Variant(1));  // not in the outer frame: left alone
+}
+
 TEST_F(TProcTest, VarParametersWriteBackAndValueParametersDoNot) {
   // procedure Q(var v; w): v := v * 2; w := 0
   auto* q = new TfsProcVariable(u"Q", fvtClass, u"", s.get(), false);

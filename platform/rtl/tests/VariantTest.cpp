@@ -6,6 +6,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/VarArray.h"
 #include "platform/rtl/Variant.h"
 
 using namespace qd4;
@@ -507,4 +508,28 @@ TEST(Variant, TextReadsWithTheDecimalSeparator) {
   EXPECT_THROW(VarAsType(Variant(u"2,25"), varDouble), EVariantTypeCastError);
   EXPECT_TRUE(Same(VarAsType(Variant(u"18446744073709551615"), varUInt64), Variant(uint64_t(UINT64_MAX))));
   EXPECT_THROW(VarAsType(Variant(u"18446744073709551616"), varUInt64), EVariantOverflowError);
+}
+
+TEST(Variant, AssignmentsFromInsideTheTargetKeepTheValue) {
+  // A value read in place from an array element may be assigned to the
+  // array's own variable: the element must outlive the array it leaves.
+  const Variant kinds[] = {Variant(5), Variant(UnicodeString(40, u'x')), VarArrayOf({Variant(1), Variant(2)})};
+  for (const Variant& k : kinds) {
+    Variant a = VarArrayOf({Variant(0), k});
+    const Variant& element = a.Array()->Items()[1];
+    a = element;
+    EXPECT_EQ(a.VarType(), k.VarType());
+    if (k.IsArray()) EXPECT_EQ(VarArrayGet(a, {1}), Variant(2));
+    else EXPECT_EQ(a, k);
+    Variant b = VarArrayOf({Variant(0), k});
+    Variant& moved = const_cast<Variant&>(b.Array()->Items()[1]);
+    b = std::move(moved);
+    EXPECT_EQ(b.VarType(), k.VarType());
+  }
+  // Moved-from texts and arrays stay of their kind, empty.
+  Variant s(UnicodeString(u"text"));
+  Variant t = std::move(s);
+  EXPECT_EQ(s.VarType(), varUString);
+  EXPECT_EQ(s.AsString(), u"");
+  EXPECT_EQ(t.AsString(), u"text");
 }
