@@ -206,7 +206,7 @@ Variant TfsCallDesignator::Call(const Variant* NewValue) {
   const TfsDesignatorItem::TRefKinds& kinds = item->Kinds();
   TfsProcVariable* proc = kinds.Proc;
   const int stackIndex = proc && proc->Executing() ? proc->SaveLocalVariables() : -1;
-  Variant value = Null();
+  Variant value;  // Null when writing
   try {
     // Arguments first, with the caller's locals, then into the parameters.
     const int argc = std::min(item->Count(), ref->Count());
@@ -225,11 +225,12 @@ Variant TfsCallDesignator::Call(const Variant* NewValue) {
     }
     if (TfsCustomHelper* h = kinds.Helper) {
       h->ParentRef = nullptr;
-      h->ParentValue = value;
+      h->ParentValue = Null();
       h->Prog = Program;
     }
     if (NewValue) {
       ref->SetValue(*NewValue);
+      value = Null();
     } else {
       ref->SetNeedResult(FNeedResult);
       value = ref->GetValue();

@@ -103,7 +103,12 @@ void TfsAssignPlusStmt::Execute() {
   }
   TfsStringVariable* sv = FStrVar;
   if (sv && !sv->OnGetVarValue()) {
-    Variant b = FExpr->GetValue();
+    Variant scratch = FExprStore ? Variant() : FExpr->GetValue();
+    const Variant& b = FExprStore ? *FExprStore : scratch;
+    if (const UnicodeString* text = b.StringPtr()) {
+      sv->Str() += *text;
+      return;
+    }
     if (VarIsStr(b)) {
       sv->Str() += b.AsString();
       return;

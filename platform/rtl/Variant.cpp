@@ -141,22 +141,26 @@ bool RealToCurrency(long double d, Currency& out) {
 
 // ---- Storage ------------------------------------------------------------------
 
+// Constructs o's alternative in this storage, which holds nothing; the index
+// is set once that succeeded, so a failed copy leaves this value plain.
 void Variant::TData::ConstructFrom(const TData& o) {
-  switch (FIndex) {
+  switch (o.FIndex) {
     case 7: new (&FStr) UnicodeString(o.FStr); break;
     case 8: new (&FAnsi) AnsiString(o.FAnsi); break;
     case 9: new (&FArr) std::shared_ptr<TVarArray>(o.FArr); break;
     default: new (&FAuto) std::shared_ptr<TAutomationObject>(o.FAuto); break;
   }
+  FIndex = o.FIndex;
 }
 
 void Variant::TData::ConstructFrom(TData&& o) noexcept {
-  switch (FIndex) {
+  switch (o.FIndex) {
     case 7: new (&FStr) UnicodeString(std::move(o.FStr)); break;
     case 8: new (&FAnsi) AnsiString(std::move(o.FAnsi)); break;
     case 9: new (&FArr) std::shared_ptr<TVarArray>(std::move(o.FArr)); break;
     default: new (&FAuto) std::shared_ptr<TAutomationObject>(std::move(o.FAuto)); break;
   }
+  FIndex = o.FIndex;
 }
 
 void Variant::TData::AssignFrom(const TData& o) {
@@ -167,6 +171,11 @@ void Variant::TData::AssignFrom(const TData& o) {
       case 9: FArr = o.FArr; return;
       default: FAuto = o.FAuto; return;
     }
+  }
+  // A plain value holds nothing o could live in.
+  if (Plain(FIndex)) {
+    ConstructFrom(o);
+    return;
   }
   // Copy first: o may live inside what this value holds (an element of its array).
   TData copy(o);
@@ -190,10 +199,13 @@ void Variant::TData::AssignFrom(TData&& o) noexcept {
     FBits = bits;
     return;
   }
+  if (Plain(FIndex)) {
+    ConstructFrom(std::move(o));
+    return;
+  }
   // Take o over first: it may live inside what this value holds.
   TData taken(std::move(o));
-  if (!Plain(FIndex)) Destroy();
-  FIndex = taken.FIndex;
+  Destroy();
   ConstructFrom(std::move(taken));
 }
 
