@@ -166,6 +166,9 @@ struct TfsILParser::TElement {
   // walked as that one, with the position put back on failure.
   bool Plain = false;
   TElement* Forward = nullptr;
+  // A char or keyword with an ASCII text: the token's first character must
+  // be First (upper-cased for keywords without case), else it is not there.
+  char16_t First = 0;
   TfsXMLItem* Item = nullptr;
   std::vector<TElement*> Kids;
   TElement* Rule = nullptr;  // resolved reference
@@ -248,6 +251,9 @@ TfsILParser::TElement& TfsILParser::Info(TfsXMLItem* e) {
                    k != TKind::OptionalLoop && k != TKind::Optional;
   info->KRoundTrip = info->K.empty() || RoundTripName(info->K);
   info->AddRoundTrip = !info->HasAdd || RoundTripName(info->Add);
+  if ((k == TKind::Char && info->T.size() == 1 && info->T[0] < 0x80) ||
+      (k == TKind::Keyword && !info->T.empty() && info->TAscii))
+    info->First = info->T[0];
   info->Plain = !info->HasErr && !info->HasAdd && info->K.empty() &&
                 (((k == TKind::Rule || k == TKind::Sequence) && e->Count() == 1) ||
                  (k == TKind::Reference && e->Count() == 0));
@@ -604,6 +610,26 @@ bool TfsILParser::CannotStart(TElement& e) {
 bool TfsILParser::GuardPasses(const TElement& g) {
   const int p = FParser.Position();
   if (&g == FGuardMemo && p == FGuardMemoPos) return FGuardMemoOk;
+  if (g.First) {
+    // Most misses are told by the first character, without reading the token.
+    const bool skip = g.Kind == TKind::Char ? !g.NoSkip : FParser.SkipSpace;
+    int q = p;
+    if (skip) {
+      SkipSpaces();
+      q = FParser.Position();
+      FParser.SetPosition(p);
+    }
+    const char16_t c = q >= 1 && q <= FParser.Size() ? FParser.Text()[static_cast<size_t>(q - 1)] : 0;
+    if (c < 0x80) {
+      char16_t want = g.First;
+      char16_t have = c;
+      if (g.Kind == TKind::Keyword && !FParser.CaseSensitive) {
+        want = g.TUpper[0];
+        if (have >= u'a' && have <= u'z') have = static_cast<char16_t>(have - 32);
+      }
+      if (have != want) return false;
+    }
+  }
   bool ok;
   if (g.Kind == TKind::EOL) {
     ok = FParser.GetEOL();
