@@ -615,9 +615,13 @@ bool TfsILParser::GuardPasses(const TElement& g) {
     const bool skip = g.Kind == TKind::Char ? !g.NoSkip : FParser.SkipSpace;
     int q = p;
     if (skip) {
-      SkipSpaces();
-      q = FParser.Position();
-      FParser.SetPosition(p);
+      if (p == FSkipFrom) {
+        q = FSkipTo;
+      } else {
+        SkipSpaces();
+        q = FParser.Position();
+        FParser.SetPosition(p);
+      }
     }
     const char16_t c = q >= 1 && q <= FParser.Size() ? FParser.Text()[static_cast<size_t>(q - 1)] : 0;
     if (c < 0x80) {
