@@ -463,7 +463,7 @@ Variant Variant::OfType(const Variant& v, TVarType t) { return VarAsType(v, t); 
 int32_t Variant::AsIntegerOther() const {
   return static_cast<int32_t>(ToIntKind(*this, varInteger));
 }
-int64_t Variant::AsInt64() const {
+int64_t Variant::AsInt64Other() const {
   if (FType == varNull || IsArray() || FType == varError) CastError(FType, varInt64);
   return ToIntKind(*this, varInt64);
 }

@@ -241,7 +241,10 @@ class Variant {
     if (FType == varInteger) return static_cast<int32_t>(FData.Int());
     return AsIntegerOther();
   }
-  int64_t AsInt64() const;
+  int64_t AsInt64() const {
+    if (FType == varInteger || FType == varInt64) return FData.Int();
+    return AsInt64Other();
+  }
   uint64_t AsUInt64() const;
   double AsDouble() const;
   Currency AsCurrency() const;
@@ -278,6 +281,7 @@ class Variant {
  private:
   friend struct TVariantAccess;
   int32_t AsIntegerOther() const;
+  int64_t AsInt64Other() const;
   void Unshare();
   bool AsBooleanOther() const;
 
