@@ -238,7 +238,6 @@ Variant Variant::FromDate(TDateTime v) { return Variant(varDate, TData(double(v)
 Variant Variant::FromError(int32_t code) { return Variant(varError, TData(int64_t(code))); }
 Variant Variant::FromAutomation(std::shared_ptr<TAutomationObject> v) { return Variant(varDispatch, TData(std::move(v))); }
 
-Variant Null() { return TVariantAccess::Make(varNull, {}); }
 Variant Unassigned() { return Variant(); }
 
 TVarType VarType(const Variant& v) { return v.VarType(); }

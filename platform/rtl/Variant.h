@@ -280,6 +280,7 @@ class Variant {
 
  private:
   friend struct TVariantAccess;
+  friend Variant Null();
   int32_t AsIntegerOther() const;
   int64_t AsInt64Other() const;
   void Unshare();
@@ -388,7 +389,7 @@ class Variant {
   TData FData;
 };
 
-Variant Null();
+inline Variant Null() { return Variant(varNull, Variant::TData()); }
 Variant Unassigned();
 
 // Type tests.
