@@ -178,6 +178,7 @@ struct TfsILParser::TElement {
 struct TfsILParser::TLine {
   enum TType : unsigned char { Empty, Open, Close, Leaf, Unit };
   TType Type = Empty;
+  int Kids = 0;  // an opening line's child count, filled when the document is built
   const UnicodeString* Name = nullptr;
   std::unique_ptr<TfsXMLItem> Item;
 
@@ -383,21 +384,20 @@ void TfsILParser::BuildDocument() {
   root->Name = u"program";
   root->Text.clear();
   // Child counts first, so that every element's list is allocated once.
-  std::vector<int> kids(FLines.size() + 1, 0);
+  int rootKids = 0;
   {
-    std::vector<size_t> at{FLines.size()};  // the root's count is the last slot
-    for (size_t i = 0; i < FLines.size(); ++i) {
-      const TLine::TType t = FLines[i].Type;
-      if (t == TLine::Empty) continue;
-      if (t == TLine::Close) {
-        if (at.size() > 1) at.pop_back();
+    std::vector<TLine*> at;  // open lines; the root when empty
+    for (TLine& l : FLines) {
+      if (l.Type == TLine::Empty) continue;
+      if (l.Type == TLine::Close) {
+        if (!at.empty()) at.pop_back();
         continue;
       }
-      ++kids[at.back()];
-      if (t == TLine::Open) at.push_back(i);
+      ++(at.empty() ? rootKids : at.back()->Kids);
+      if (l.Type == TLine::Open) at.push_back(&l);
     }
   }
-  root->Reserve(kids.back());
+  root->Reserve(rootKids);
   std::vector<TfsXMLItem*> open{root};
   for (TLine& l : FLines) {
     switch (l.Type) {
@@ -409,7 +409,7 @@ void TfsILParser::BuildDocument() {
         TfsXMLItem* raw = l.Item.release();
         open.back()->AddItem(raw);
         if (l.Type == TLine::Open) {
-          raw->Reserve(kids[static_cast<size_t>(&l - FLines.data())]);
+          raw->Reserve(l.Kids);
           open.push_back(raw);
         }
         break;
@@ -621,11 +621,13 @@ bool TfsILParser::GuardPasses(const TElement& g) {
 [[gnu::noinline]] void TfsILParser::EmitAdd(const TElement& info, UnicodeStringView token) {
   if (!info.AddRoundTrip) FRoundTrip = false;
   UnicodeStringView value = info.HasAddText ? UnicodeStringView(info.AddText) : token;
-  UnicodeString& s = FLines.emplace_back(TLine::Leaf, &info.Add).Text();
-  s.reserve(value.size() + 28);
-  s = u"text=\"";
+  // Built aside, so that the element's text takes no more room than it needs.
+  UnicodeString& s = FScratch;
+  s.clear();
+  s += u"text=\"";
   AppendXMLEscaped(s, value);
   AppendPos(s, u"\" pos=\"");
+  FLines.emplace_back(TLine::Leaf, &info.Add).Text() = s;
 }
 
 bool TfsILParser::Walk(TElement& start) {
@@ -753,12 +755,13 @@ void TfsILParser::EmitNode(const TElement& info, bool success, int p0, size_t n0
     int save = FParser.Position();
     TLine& open = FLines[n0];
     open = TLine(TLine::Open, &k);
-    UnicodeString& text = open.Text();
-    text.reserve(k == kExpr ? 32 : 16);
-    text = u"pos=\"";
+    UnicodeString& text = FScratch;
+    text.clear();
+    text += u"pos=\"";
     AppendPositionAt(text, p0);
     text += u'"';
     if (k == kExpr) AppendPos(text, u" pos1=\"");
+    open.Text() = text;
     FParser.SetPosition(save);
     FLines.emplace_back(TLine::Close, &k);
   } else {

@@ -137,6 +137,8 @@ class TfsILParser {
   // Text of the token just read when it is not a view of the source; used
   // before the walk reads the next one.
   UnicodeString FToken;
+  // Where an element's attribute text is put together.
+  UnicodeString FScratch;
   // The word read at FWordPos (0: none yet): its start and length, and the
   // position behind it.
   int FWordPos = 0, FWordStart = 0, FWordLength = 0, FWordEnd = 0;

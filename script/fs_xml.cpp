@@ -218,12 +218,13 @@ size_t FindProp(const UnicodeString& text, UnicodeStringView name) {
 UnicodeString TfsXMLItem::Prop(UnicodeStringView name) const {
   size_t p = FindProp(Text, name);
   if (p == UnicodeString::npos) return UnicodeString();
-  size_t start = p + name.size() + 2;  // behind `NAME="` in Text
-  size_t end = Text.find(u'"', start);
-  if (end == UnicodeString::npos) end = Text.size();
-  UnicodeStringView value = UnicodeStringView(Text).substr(start, end - start);
-  if (value.find(u'&') == UnicodeStringView::npos) return UnicodeString(value);
-  return UnescapeXMLText(UnicodeString(value));
+  const size_t start = p + name.size() + 2;  // behind `NAME="` in Text
+  const char16_t* t = Text.data();
+  size_t end = start;
+  bool entity = false;
+  for (; end < Text.size() && t[end] != u'"'; ++end) entity |= t[end] == u'&';
+  if (!entity) return UnicodeString(t + start, end - start);
+  return UnescapeXMLText(Text.substr(start, end - start));
 }
 
 bool TfsXMLItem::PropExists(UnicodeStringView name) const {

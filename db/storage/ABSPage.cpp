@@ -20,7 +20,7 @@ int32_t TABSPage::PageHeaderSize() const { return LPageManager->PageHeaderSize()
 void TABSPage::AllocPageBuffer() {
   FPageBuffer = static_cast<uint8_t*>(EngineMemoryManager().AllocMem(PageSize()));
   FOwnBuffer = true;
-  FBufferEnlarged = false;
+  FBufferSize = PageSize();
   InitHeader();
 }
 
@@ -34,20 +34,22 @@ void TABSPage::ClearPageBuffer() {
 
 void TABSPage::FreeAndNilPageBuffer() {
   if (FPageBuffer) EngineMemoryManager().FreeAndNillMem(FPageBuffer);
+  FBufferSize = 0;
 }
 
 void TABSPage::EnlargePageBuffer(int32_t NewSize) {
   if (!FPageBuffer) throw EABSException(20038, u"Invalid page buffer. Buffer is Nil");
   if (NewSize < PageSize()) throw EABSException(20039, u"Invalid page modification");
-  if (NewSize > PageSize()) FBufferEnlarged = true;
   if (FOwnBuffer) {
     EngineMemoryManager().ReallocMem(FPageBuffer, NewSize, true);
+    FBufferSize = NewSize;
     return;
   }
   auto* b = static_cast<uint8_t*>(EngineMemoryManager().AllocMem(NewSize));
   std::memcpy(b, FPageBuffer, size_t(PageSize()));
   FPageBuffer = b;
   FOwnBuffer = true;
+  FBufferSize = NewSize;
 }
 
 bool TABSPage::GetTableState(int32_t SessionID, int32_t& TableState, int32_t& TableID) const {

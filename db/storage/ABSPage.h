@@ -61,7 +61,10 @@ class TABSPage {
   int32_t PageNo() const { return FPageNo; }
   void SetPageNo(int32_t v) { FPageNo = v; }
   uint8_t* PageBuffer() const { return FPageBuffer; }
-  void SetPageBuffer(uint8_t* v) { FPageBuffer = v; }
+  void SetPageBuffer(uint8_t* v) {
+    FPageBuffer = v;
+    FBufferSize = 0;
+  }
   bool OwnBuffer() const { return FOwnBuffer; }
   void SetOwnBuffer(bool v) { FOwnBuffer = v; }
   bool IsDirty() const { return FIsDirty; }
@@ -75,8 +78,15 @@ class TABSPage {
   void SetSessionID(int32_t v) { FSessionID = v; }
   bool Reloaded() const { return FReloaded; }
   void SetReloaded(bool v) { FReloaded = v; }
-  // The buffer was grown past PageSize by EnlargePageBuffer.
-  bool BufferEnlarged() const { return FBufferEnlarged; }
+  // Bytes of an owned buffer this page allocated or adopted; 0 when not
+  // known (a buffer set with SetPageBuffer).
+  int32_t BufferSize() const { return FBufferSize; }
+  // Takes an owned buffer of Size bytes from the engine memory manager.
+  void AdoptPageBuffer(uint8_t* Buffer, int32_t Size) {
+    FPageBuffer = Buffer;
+    FOwnBuffer = true;
+    FBufferSize = Size;
+  }
   bool EncryptionEnabled() const { return FEncryptionEnabled; }
   void SetEncryptionEnabled(bool v) { FEncryptionEnabled = v; }
 
@@ -91,7 +101,7 @@ class TABSPage {
   int32_t FSessionID = 0;
   bool FReloaded = false;
   bool FEncryptionEnabled = true;
-  bool FBufferEnlarged = false;
+  int32_t FBufferSize = 0;
   std::vector<TABSPageTableStateInfo> FTableStates;  // index SessionID + 2
 };
 

@@ -27,23 +27,40 @@ TABSPageManager::~TABSPageManager() {
   for (auto& s : FSessions)
     for (int32_t i = 0; i < s.DirtyPages->Count(); ++i) delete s.DirtyPages->Item(i);
   for (int32_t i = 0; i < FSharedPages->Count(); ++i) delete FSharedPages->Item(i);
+  FreeSpareBuffers();
+}
+
+void TABSPageManager::FreeSpareBuffers() {
   for (uint8_t*& b : FSpareBuffers) EngineMemoryManager().FreeAndNillMem(b);
+  FSpareBuffers.clear();
 }
 
 void TABSPageManager::RecyclePage(TABSPage* aPage) {
+  // Only buffers of the current page size are kept: the manager may have
+  // opened a storage of another geometry since the page was read.
   uint8_t* b = aPage->PageBuffer();
-  if (b && aPage->OwnBuffer() && !aPage->BufferEnlarged() && FSpareBuffers.size() < kMaxSpareBuffers) {
-    FSpareBuffers.push_back(b);
-    aPage->SetPageBuffer(nullptr);
+  if (b && aPage->OwnBuffer() && FPageSize > 0 && aPage->BufferSize() == FPageSize) {
+    if (FSpareBufferSize != FPageSize) {
+      FreeSpareBuffers();
+      FSpareBufferSize = FPageSize;
+    }
+    if (FSpareBuffers.size() < kMaxSpareBuffers) {
+      FSpareBuffers.push_back(b);
+      aPage->SetPageBuffer(nullptr);
+    }
   }
   delete aPage;
 }
 
-uint8_t* TABSPageManager::TakeSpareBuffer() {
-  if (FSpareBuffers.empty()) return nullptr;
-  uint8_t* b = FSpareBuffers.back();
+bool TABSPageManager::TakeSpareBuffer(TABSPage* aPage) {
+  if (FSpareBuffers.empty()) return false;
+  if (FSpareBufferSize != FPageSize) {
+    FreeSpareBuffers();
+    return false;
+  }
+  aPage->AdoptPageBuffer(FSpareBuffers.back(), FSpareBufferSize);
   FSpareBuffers.pop_back();
-  return b;
+  return true;
 }
 
 bool TABSPageManager::IsPageTableStateValid(int32_t, TABSPage*) { return false; }
@@ -159,7 +176,7 @@ TABSPage* TABSPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t P
       auto page = std::make_unique<TABSPage>(this);
       page->SetPageNo(PageNo);
       page->SetSessionID(SessionID);
-      if (uint8_t* b = TakeSpareBuffer()) page->SetPageBuffer(b);
+      TakeSpareBuffer(page.get());
       // A page that cannot be read or has the wrong type is not kept, so the
       // next request reads it again instead of finding a broken copy.
       if (!InternalReadPage(page.get()))

@@ -113,8 +113,10 @@ class TABSPageManager {
   // Frees a page object that is in no list and not in use, keeping its
   // buffer for the next page read when it is an owned one of PageSize bytes.
   void RecyclePage(TABSPage* aPage);
-  // A kept buffer (stale contents) or nil.
-  uint8_t* TakeSpareBuffer();
+  // Gives a page without a buffer a kept one of PageSize bytes (stale
+  // contents); false when there is none.
+  bool TakeSpareBuffer(TABSPage* aPage);
+  void FreeSpareBuffers();
 
   int32_t FCacheCapacity;
   std::unique_ptr<TABSSortedPageList> FSharedPages;
@@ -130,6 +132,7 @@ class TABSPageManager {
   // Buffers of evicted pages: a cache miss reads into one of these instead
   // of allocating (and zeroing) a new buffer.
   std::vector<uint8_t*> FSpareBuffers;
+  int32_t FSpareBufferSize = 0;  // the page size they were kept at
   size_t FLastSession = 0;  // FSessions index of the last session found
 };
 

@@ -316,7 +316,7 @@ TABSGetRecordResult TABSScanTableData::InternalGetRecordBuffer(TABSCursor* Curso
         IsRecordInRange(Cursor, !held || GetRecordMode != grmNext, !held || GetRecordMode != grmPrior)) {
       Cursor->CurrentRecordID = n.RecordID;
       Cursor->FirstPosition = Cursor->LastPosition = false;
-      RememberInRange(Cursor);
+      RememberInRange(Cursor, held);
       return grrOK;
     }
     Cursor->RestorePosition(&before);
@@ -722,9 +722,9 @@ bool TABSScanTableData::IsCurrentInRange(const TABSCursor* Cursor) const {
          FInRange.TableState == FRecordManager->TableState() && IsSameRange(Cursor);
 }
 
-void TABSScanTableData::RememberInRange(const TABSCursor* Cursor) {
+void TABSScanTableData::RememberInRange(const TABSCursor* Cursor, bool SameRange) {
   TInRange& r = FInRange;
-  if (r.Cursor != Cursor || !IsSameRange(Cursor)) {
+  if (!SameRange || r.Cursor != Cursor || !IsSameRange(Cursor)) {
     r.Cursor = nullptr;  // until the copy below is whole
     const size_t size = size_t(std::max(Cursor->FKeyBufferSize, 0));
     auto copy = [&](std::vector<uint8_t>& bytes, const uint8_t* buffer) {

@@ -183,7 +183,8 @@ class TABSScanTableData : public TABSTableData {
   };
   bool IsSameRange(const TABSCursor* Cursor) const;
   bool IsCurrentInRange(const TABSCursor* Cursor) const;
-  void RememberInRange(const TABSCursor* Cursor);
+  // SameRange: the cursor's range is known to be the one remembered.
+  void RememberInRange(const TABSCursor* Cursor, bool SameRange);
   TInRange FInRange;
   // FindKey's search when the key is all the view asks for.
   bool FindKeyInCursorIndex(TABSCursor* Cursor, const TABSScanSearchCondition& Key, TABSPageItemID& Found);

@@ -50,6 +50,11 @@ class TMapPageManager : public TABSPageManager {
     Store[p->PageNo()].assign(p->PageBuffer(), p->PageBuffer() + FPageSize);
     ++Writes;
   }
+  // As if another storage of this page size had been opened.
+  void SetGeometry(int32_t PageSize) {
+    FPageSize = PageSize;
+    FPageDataSize = FPageSize - FPageHeaderSize;
+  }
   std::map<int32_t, std::vector<uint8_t>> Store;
   std::set<int32_t> Used, Free, FailReads, FailWrites;
   int32_t Next = 0, Reads = 0, Writes = 0;
@@ -504,6 +509,28 @@ TEST(ABSPageManager, ReadsIntoEvictedBuffersShowOnlyTheirOwnPage) {
     }
   }
   EXPECT_GT(reads, 20);
+}
+
+// Buffers kept from evicted pages are of the page size they were read at:
+// after a change of geometry none of them may receive a larger page.
+TEST(ABSPageManager, KeptBuffersAreNotReusedAtAnotherPageSize) {
+  TMapPageManager pm(0);
+  std::vector<int32_t> small;
+  for (int i = 0; i < 4; ++i) small.push_back(MakePage(pm, ptTableRecord, uint8_t(i)));
+  pm.SetCacheCapacity(1);
+  for (int32_t m : small) pm.PutPage(pm.GetPage(0, m, ptTableRecord));  // evictions keep buffers
+  pm.SetCacheCapacity(0);
+  pm.SetGeometry(2048);
+  for (auto& [n, bytes] : pm.Store) bytes.assign(2048, uint8_t(n + 100));
+  pm.SetCacheCapacity(1);
+  for (int round = 0; round < 2; ++round) {
+    for (int32_t m : small) {
+      TABSPage* p = pm.GetPage(0, m, AnyPageType);
+      EXPECT_EQ(p->BufferSize(), 2048);
+      EXPECT_EQ(p->PageBuffer()[2047], uint8_t(m + 100));
+      pm.PutPage(p);
+    }
+  }
 }
 
 }  // namespace
