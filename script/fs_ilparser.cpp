@@ -136,6 +136,12 @@ void MendSurrogates(UnicodeString& s) {
   }
 }
 
+bool HasSurrogate(UnicodeStringView s) {
+  for (char16_t c : s)
+    if (c >= 0xD800 && c <= 0xDFFF) return true;
+  return false;
+}
+
 const UnicodeString kDsgn = u"dsgn", kNode = u"node", kExpr = u"expr", kString = u"string", kUses = u"uses";
 
 }  // namespace
@@ -181,7 +187,8 @@ struct TfsILParser::TElement {
 struct TfsILParser::TLine {
   enum TType : unsigned char { Empty, Open, Close, Leaf, Unit };
   TType Type = Empty;
-  int Kids = 0;  // an opening line's child count, filled when the document is built
+  bool Mend = false;  // Text may hold surrogates (it carries source text)
+  int Kids = 0;       // an opening line's child count, filled when the document is built
   const UnicodeString* Name = nullptr;
   std::unique_ptr<TfsXMLItem> Item;
 
@@ -411,7 +418,7 @@ void TfsILParser::BuildDocument() {
         break;
       case TLine::Open:
       case TLine::Leaf: {
-        MendSurrogates(l.Item->Text);
+        if (l.Mend) MendSurrogates(l.Item->Text);
         TfsXMLItem* raw = l.Item.release();
         open.back()->AddItem(raw);
         if (l.Type == TLine::Open) {
@@ -510,7 +517,9 @@ bool SameAsText(UnicodeStringView token, const UnicodeString& t, const UnicodeSt
       FLines.emplace_back(TLine::Open, &kDsgn).Text() = pos;
       FLines.emplace_back(TLine::Leaf, &kNode).Text() = u"text=\"Get\" " + pos;
       FLines.emplace_back(TLine::Open, &kExpr).Text() = pos;
-      UnicodeString& str = FLines.emplace_back(TLine::Leaf, &kString).Text();
+      TLine& literal = FLines.emplace_back(TLine::Leaf, &kString);
+      literal.Mend = HasSurrogate(owned);
+      UnicodeString& str = literal.Text();
       str = u"text=\"'";
       AppendXMLEscaped(str, owned);
       str += u"'\" ";
@@ -657,7 +666,9 @@ bool TfsILParser::GuardPasses(const TElement& g) {
   s += u"text=\"";
   AppendXMLEscaped(s, value);
   AppendPos(s, u"\" pos=\"");
-  FLines.emplace_back(TLine::Leaf, &info.Add).Text() = s;
+  TLine& line = FLines.emplace_back(TLine::Leaf, &info.Add);
+  line.Mend = HasSurrogate(value);
+  line.Text() = s;
 }
 
 bool TfsILParser::Walk(TElement& start) {
@@ -818,6 +829,7 @@ void TfsILParser::IncludeUnits(size_t n0) {
     if (!roundTrip) FRoundTrip = false;
     std::vector<TLine> trio;
     trio.emplace_back(TLine::Open, &kUses).Text() = u"unit=\"" + name + u"\"";
+    trio.back().Mend = HasSurrogate(name);
     trio.emplace_back();
     if (unit) {
       trio[1].Type = TLine::Unit;
