@@ -29,8 +29,8 @@ TfsCustomVariable* TfsDesignatorItem::FindReader(int Index) {
   return FReaders[static_cast<size_t>(Index)];
 }
 
-const TfsDesignatorItem::TRefKinds& TfsDesignatorItem::Kinds() {
-  if (FKinds.For != Ref) {
+const TfsDesignatorItem::TRefKinds& TfsDesignatorItem::FindKinds() {
+  {
     FKinds.For = Ref;
     FKinds.Designator = dynamic_cast<TfsDesignator*>(Ref);
     FKinds.Proc = dynamic_cast<TfsProcVariable*>(Ref);

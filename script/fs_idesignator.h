@@ -44,7 +44,7 @@ class TfsDesignatorItem : public TfsItemList {
     TfsCustomHelper* Helper = nullptr;
     bool VarParams = false;  // Ref has a var parameter
   };
-  const TRefKinds& Kinds();
+  const TRefKinds& Kinds() { return FKinds.For == Ref && Ref ? FKinds : FindKinds(); }
   // What reading argument Index comes down to (fsReaderOf), found once.
   TfsCustomVariable* Reader(int Index) {
     return FReaders.size() == FItems.size() ? FReaders[static_cast<size_t>(Index)] : FindReader(Index);
@@ -52,6 +52,7 @@ class TfsDesignatorItem : public TfsItemList {
 
  private:
   TfsCustomVariable* FindReader(int Index);
+  const TRefKinds& FindKinds();
   TRefKinds FKinds;
   std::vector<TfsCustomVariable*> FReaders;
 };

@@ -98,11 +98,6 @@ void TABSMetaObjectDefs::Clear() {
   while (!FItems.empty()) Delete(0);
 }
 
-TABSMetaObjectDef* TABSMetaObjectDefs::GetDef(int32_t Index) const {
-  CheckIndex(Index);
-  return FItems[size_t(Index)];
-}
-
 void TABSMetaObjectDefs::SetDef(int32_t Index, TABSMetaObjectDef* Value) {
   CheckIndex(Index);
   if (FItems[size_t(Index)] == Value) return;

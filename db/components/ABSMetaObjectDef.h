@@ -87,8 +87,12 @@ class TABSMetaObjectDefs {
   virtual void Move(int32_t CurIndex, int32_t NewIndex);
   virtual void Clear();
 
-  // Index out of range: EListError.
-  TABSMetaObjectDef* GetDef(int32_t Index) const;
+  // Index out of range: EListError.  Inline: record buffers read every
+  // field's definition per row.
+  TABSMetaObjectDef* GetDef(int32_t Index) const {
+    if (Index < 0 || size_t(Index) >= FItems.size()) CheckIndex(Index);
+    return FItems[size_t(Index)];
+  }
   // Frees the definition it replaces and owns Value.
   void SetDef(int32_t Index, TABSMetaObjectDef* Value);
   int32_t GetDefNumberByName(UnicodeStringView Name) const;  // -1 when none

@@ -27,7 +27,7 @@ constexpr int32_t ofsListPageNo = 22, ofsListOffset = 26, ofsPageCount = 28;
 
 // Multi-page values up to this size are read through one buffer kept by the
 // manager; larger ones through a buffer of their own.
-constexpr int64_t kMaxKeptReadBufferSize = int64_t(4) << 20;
+constexpr int64_t kMaxKeptReadBufferSize = int64_t(2) << 20;
 
 [[noreturn]] void DamagedBlob() { throw EABSException(20162, u"Cannot read BLOB field value"); }
 

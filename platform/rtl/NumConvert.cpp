@@ -13,16 +13,17 @@ namespace qd4 {
 
 // ---- integers --------------------------------------------------------------
 
+// Digits and the sign widen one to one, so the text is made in one step.
 UnicodeString UInt64ToStr(uint64_t v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return AsciiToUnicode(std::string_view(buf, r.ptr - buf));
+  return UnicodeString(buf, r.ptr);
 }
 
 UnicodeString Int64ToStr(int64_t v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return AsciiToUnicode(std::string_view(buf, r.ptr - buf));
+  return UnicodeString(buf, r.ptr);
 }
 
 UnicodeString UInt64ToHex(uint64_t v, int digits) {

@@ -238,7 +238,6 @@ Variant Variant::FromDate(TDateTime v) { return Variant(varDate, TData(double(v)
 Variant Variant::FromError(int32_t code) { return Variant(varError, TData(int64_t(code))); }
 Variant Variant::FromAutomation(std::shared_ptr<TAutomationObject> v) { return Variant(varDispatch, TData(std::move(v))); }
 
-Variant Null() { return TVariantAccess::Make(varNull, {}); }
 Variant Unassigned() { return Variant(); }
 
 TVarType VarType(const Variant& v) { return v.VarType(); }
@@ -463,7 +462,7 @@ Variant Variant::OfType(const Variant& v, TVarType t) { return VarAsType(v, t); 
 int32_t Variant::AsIntegerOther() const {
   return static_cast<int32_t>(ToIntKind(*this, varInteger));
 }
-int64_t Variant::AsInt64() const {
+int64_t Variant::AsInt64Other() const {
   if (FType == varNull || IsArray() || FType == varError) CastError(FType, varInt64);
   return ToIntKind(*this, varInt64);
 }

@@ -241,7 +241,10 @@ class Variant {
     if (FType == varInteger) return static_cast<int32_t>(FData.Int());
     return AsIntegerOther();
   }
-  int64_t AsInt64() const;
+  int64_t AsInt64() const {
+    if (FType == varInteger || FType == varInt64) return FData.Int();
+    return AsInt64Other();
+  }
   uint64_t AsUInt64() const;
   double AsDouble() const;
   Currency AsCurrency() const;
@@ -277,7 +280,9 @@ class Variant {
 
  private:
   friend struct TVariantAccess;
+  friend Variant Null();
   int32_t AsIntegerOther() const;
+  int64_t AsInt64Other() const;
   void Unshare();
   bool AsBooleanOther() const;
 
@@ -384,7 +389,7 @@ class Variant {
   TData FData;
 };
 
-Variant Null();
+inline Variant Null() { return Variant(varNull, Variant::TData()); }
 Variant Unassigned();
 
 // Type tests.
