@@ -136,6 +136,12 @@ void MendSurrogates(UnicodeString& s) {
   }
 }
 
+bool HasSurrogate(UnicodeStringView s) {
+  for (char16_t c : s)
+    if (c >= 0xD800 && c <= 0xDFFF) return true;
+  return false;
+}
+
 const UnicodeString kDsgn = u"dsgn", kNode = u"node", kExpr = u"expr", kString = u"string", kUses = u"uses";
 
 }  // namespace
@@ -166,6 +172,9 @@ struct TfsILParser::TElement {
   // walked as that one, with the position put back on failure.
   bool Plain = false;
   TElement* Forward = nullptr;
+  // A char or keyword with an ASCII text: the token's first character must
+  // be First (upper-cased for keywords without case), else it is not there.
+  char16_t First = 0;
   TfsXMLItem* Item = nullptr;
   std::vector<TElement*> Kids;
   TElement* Rule = nullptr;  // resolved reference
@@ -178,7 +187,8 @@ struct TfsILParser::TElement {
 struct TfsILParser::TLine {
   enum TType : unsigned char { Empty, Open, Close, Leaf, Unit };
   TType Type = Empty;
-  int Kids = 0;  // an opening line's child count, filled when the document is built
+  bool Mend = false;  // Text may hold surrogates (it carries source text)
+  int Kids = 0;       // an opening line's child count, filled when the document is built
   const UnicodeString* Name = nullptr;
   std::unique_ptr<TfsXMLItem> Item;
 
@@ -248,6 +258,9 @@ TfsILParser::TElement& TfsILParser::Info(TfsXMLItem* e) {
                    k != TKind::OptionalLoop && k != TKind::Optional;
   info->KRoundTrip = info->K.empty() || RoundTripName(info->K);
   info->AddRoundTrip = !info->HasAdd || RoundTripName(info->Add);
+  if ((k == TKind::Char && info->T.size() == 1 && info->T[0] < 0x80) ||
+      (k == TKind::Keyword && !info->T.empty() && info->TAscii))
+    info->First = info->T[0];
   info->Plain = !info->HasErr && !info->HasAdd && info->K.empty() &&
                 (((k == TKind::Rule || k == TKind::Sequence) && e->Count() == 1) ||
                  (k == TKind::Reference && e->Count() == 0));
@@ -405,7 +418,7 @@ void TfsILParser::BuildDocument() {
         break;
       case TLine::Open:
       case TLine::Leaf: {
-        MendSurrogates(l.Item->Text);
+        if (l.Mend) MendSurrogates(l.Item->Text);
         TfsXMLItem* raw = l.Item.release();
         open.back()->AddItem(raw);
         if (l.Type == TLine::Open) {
@@ -504,7 +517,9 @@ bool SameAsText(UnicodeStringView token, const UnicodeString& t, const UnicodeSt
       FLines.emplace_back(TLine::Open, &kDsgn).Text() = pos;
       FLines.emplace_back(TLine::Leaf, &kNode).Text() = u"text=\"Get\" " + pos;
       FLines.emplace_back(TLine::Open, &kExpr).Text() = pos;
-      UnicodeString& str = FLines.emplace_back(TLine::Leaf, &kString).Text();
+      TLine& literal = FLines.emplace_back(TLine::Leaf, &kString);
+      literal.Mend = HasSurrogate(owned);
+      UnicodeString& str = literal.Text();
       str = u"text=\"'";
       AppendXMLEscaped(str, owned);
       str += u"'\" ";
@@ -604,6 +619,30 @@ bool TfsILParser::CannotStart(TElement& e) {
 bool TfsILParser::GuardPasses(const TElement& g) {
   const int p = FParser.Position();
   if (&g == FGuardMemo && p == FGuardMemoPos) return FGuardMemoOk;
+  if (g.First) {
+    // Most misses are told by the first character, without reading the token.
+    const bool skip = g.Kind == TKind::Char ? !g.NoSkip : FParser.SkipSpace;
+    int q = p;
+    if (skip) {
+      if (p == FSkipFrom) {
+        q = FSkipTo;
+      } else {
+        SkipSpaces();
+        q = FParser.Position();
+        FParser.SetPosition(p);
+      }
+    }
+    const char16_t c = q >= 1 && q <= FParser.Size() ? FParser.Text()[static_cast<size_t>(q - 1)] : 0;
+    if (c < 0x80) {
+      char16_t want = g.First;
+      char16_t have = c;
+      if (g.Kind == TKind::Keyword && !FParser.CaseSensitive) {
+        want = g.TUpper[0];
+        if (have >= u'a' && have <= u'z') have = static_cast<char16_t>(have - 32);
+      }
+      if (have != want) return false;
+    }
+  }
   bool ok;
   if (g.Kind == TKind::EOL) {
     ok = FParser.GetEOL();
@@ -627,7 +666,9 @@ bool TfsILParser::GuardPasses(const TElement& g) {
   s += u"text=\"";
   AppendXMLEscaped(s, value);
   AppendPos(s, u"\" pos=\"");
-  FLines.emplace_back(TLine::Leaf, &info.Add).Text() = s;
+  TLine& line = FLines.emplace_back(TLine::Leaf, &info.Add);
+  line.Mend = HasSurrogate(value);
+  line.Text() = s;
 }
 
 bool TfsILParser::Walk(TElement& start) {
@@ -788,6 +829,7 @@ void TfsILParser::IncludeUnits(size_t n0) {
     if (!roundTrip) FRoundTrip = false;
     std::vector<TLine> trio;
     trio.emplace_back(TLine::Open, &kUses).Text() = u"unit=\"" + name + u"\"";
+    trio.back().Mend = HasSurrogate(name);
     trio.emplace_back();
     if (unit) {
       trio[1].Type = TLine::Unit;
