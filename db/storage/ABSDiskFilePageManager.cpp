@@ -67,7 +67,14 @@ void TABSDiskPageManager::ReadDBHeader() {
   if (FHeaderCurrent) return;
   uint8_t b[DBHeaderSize] = {};
   FDatabaseFile->ReadBuffer(b, DBHeaderSize, FOffsetToDBHeader, 10464);
+  const int32_t lastUsed = FDBHeader.LastUsedPageNo, total = FDBHeader.TotalPageCount;
   DecodeDBHeader(b, FDBHeader);
+  // The free-space map kept in memory leads the file's counters until they
+  // are written; a re-read must not put it back.
+  if (FHeaderCountersUnsaved) {
+    FDBHeader.LastUsedPageNo = lastUsed;
+    FDBHeader.TotalPageCount = total;
+  }
   FHeaderCurrent = FDatabaseFile->ShareMode() == smExclusive;
 }
 
@@ -78,6 +85,11 @@ void TABSDiskPageManager::WriteDBHeader() {
   FHeaderCurrent = false;  // a failed write leaves the file's header to be read again
   FDatabaseFile->WriteBuffer(b, DBHeaderSize, FOffsetToDBHeader, 10462);
   FHeaderCurrent = FDatabaseFile->ShareMode() == smExclusive;
+  FHeaderCountersUnsaved = false;
+}
+
+void TABSDiskPageManager::NoteDBHeaderCountersChanged() {
+  if (FExclusive) FHeaderCountersUnsaved = true;
 }
 
 void TABSDiskPageManager::ReadCryptoHeader() {
@@ -116,7 +128,7 @@ void TABSDiskPageManager::CreateAndOpenDatabase(const UnicodeString& DatabaseFil
     throw EABSException(10461, u"Error - database file %s is in use.", {FDatabaseFile->FileName()});
   if (!IsValidPageGeometry(PageSize, ExtentPageCount)) throw EABSException(20237, u"Invalid database format");
   FreeSharedPages();
-  FHeaderCurrent = false;
+  FHeaderCurrent = FHeaderCountersUnsaved = false;
   SetGeometry(PageSize);
   FPassword = Password;
   ResetOffsets(0);
@@ -148,7 +160,7 @@ void TABSDiskPageManager::OpenDatabase(const UnicodeString& DatabaseFileName, co
   if (FDatabaseFile->IsOpened())
     throw EABSException(10462, u"Error - database file %s is in use.", {FDatabaseFile->FileName()});
   FreeSharedPages();
-  FHeaderCurrent = false;
+  FHeaderCurrent = FHeaderCountersUnsaved = false;
   FPassword = Password;
   if (!ReadOnly && FileExists(DatabaseFileName)) ReadOnly = TABSDatabaseFile::IsFileReadOnly(DatabaseFileName, aMultiUser);
   TABSAccessMode am = amReadWrite;
@@ -227,13 +239,22 @@ void TABSDiskPageManager::FreeSharedPages() {
 
 void TABSDiskPageManager::CloseDatabase() {
   if (FDatabaseFile->IsOpened()) {
+    // Map changes kept in memory since the last commit (allocations and
+    // their releases outside one) go out before the file is closed.
+    try {
+      if (FDatabaseFreeSpaceManager && !ReadOnly()) {
+        FDatabaseFreeSpaceManager->FlushMapPages();
+        if (FHeaderCountersUnsaved) WriteDBHeader();
+      }
+    } catch (...) {
+    }
     try {
       FDatabaseFile->CloseFile();
     } catch (...) {
     }
   }
   FLockDBHeaderCount = 0;
-  FHeaderCurrent = false;
+  FHeaderCurrent = FHeaderCountersUnsaved = false;
   FDatabaseFreeSpaceManager.reset();
   FreeSharedPages();
 }
@@ -435,6 +456,7 @@ void TABSDiskPageManager::ApplyChanges(int32_t SessionID) {
   // the file and files the written ones in the cache.
   WriteCommitPages(SessionID);
   TABSPageManager::ApplyChanges(SessionID);
+  FDatabaseFreeSpaceManager->FlushMapPages();
   FDBHeader.State = FDBHeader.State + 1;
   FDBHeader.WriteChangesState = WriteChangesDone;
   WriteDBHeader();
@@ -448,11 +470,17 @@ void TABSDiskPageManager::ExtendFile(int32_t PageCount) {
   FHeaderCurrent = false;  // the memory copy runs ahead of the file until the caller writes it
   FDatabaseFile->SetSize(FOffsetToFirstPage + int64_t(total) * FPageSize);
   FDBHeader.TotalPageCount = total;
+  NoteDBHeaderCountersChanged();
 }
 
 void TABSDiskPageManager::TruncateFile(int32_t PageCount) {
   if (PageCount <= 0 || PageCount > FDBHeader.TotalPageCount) return;
   FDBHeader.TotalPageCount -= PageCount;
+  // The kept map is cut with the file and written with the new counters.
+  if (FDatabaseFreeSpaceManager) {
+    FDatabaseFreeSpaceManager->DropMapPagesFrom(FDBHeader.TotalPageCount);
+    FDatabaseFreeSpaceManager->FlushMapPages();
+  }
   FDatabaseFile->SetSize(FOffsetToFirstPage + int64_t(FDBHeader.TotalPageCount) * FPageSize);
   WriteDBHeader();
 }

@@ -7,8 +7,9 @@
 //
 // Commit: the header is re-read, marked "being written" (WriteChangesState 1)
 // and written; the session's dirty pages are written in page order (a run of
-// adjacent pages in one system call) and its released pages freed; then
-// State + 1 and WriteChangesState 2 are written.
+// adjacent pages in one system call), its released pages freed and the
+// free-space map pages kept in memory written; then State + 1 and
+// WriteChangesState 2 are written.
 // A process that dies in between leaves the marker, and the next open
 // reports that repair is needed.  The header lock is released on every path.
 //
@@ -109,6 +110,9 @@ class TABSDiskPageManager : public TABSPageManager {
   // the file header goes through.
   void ReadDBHeader();
   void WriteDBHeader();
+  // The free-space counters in memory changed and wait for the next header
+  // write (exclusive open only; a re-read keeps them).
+  void NoteDBHeaderCountersChanged();
 
   TABSDatabaseFreeSpaceManager* FreeSpaceManager() const { return FDatabaseFreeSpaceManager.get(); }
   TABSDatabaseFile* DatabaseFile() const { return FDatabaseFile.get(); }
@@ -157,6 +161,7 @@ class TABSDiskPageManager : public TABSPageManager {
   TABSLockedBytes FLockedBytes;
   int32_t FLockDBHeaderCount = 0;
   bool FHeaderCurrent = false;  // FDBHeader is the file's (exclusive open)
+  bool FHeaderCountersUnsaved = false;  // its space counters lead the file's
   bool FExclusive = false;
   int64_t FOffsetToDBHeader = DefaultOffsetToDBHeader;
   int64_t FOffsetToCryptoHeader = DefaultOffsetToCryptoHeader;

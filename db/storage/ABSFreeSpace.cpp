@@ -1,7 +1,6 @@
 #include "db/storage/ABSFreeSpace.h"
 
 #include <algorithm>
-#include <optional>
 
 #include "db/core/ABSException.h"
 #include "db/storage/ABSDiskFilePageManager.h"
@@ -9,33 +8,89 @@
 
 namespace qd4 {
 
-// A map page read into a private page object (system session, no cache),
-// changed in place and written back when it changed.
+// A map page to read and change: the kept copy under an exclusive open,
+// otherwise a private one read from the file and written back by Write.
 class TABSDatabaseFreeSpaceManager::TMapPage {
  public:
-  TMapPage(TABSDiskPageManager* pm, int32_t PageNo, uint16_t ExpectedType, int32_t TypeError) : PM(pm), P(pm) {
-    P.SetPageNo(PageNo);
-    P.SetSessionID(SYSTEM_SESSION_ID);
-    if (!pm->InternalReadPage(&P))
-      throw EABSException(20299, u"Error reading database file page. Page No: %d, type %d",
-                          {PageNo, int(ExpectedType)});
-    CheckPageType(P.PageHeader().PageType(), ExpectedType, TypeError);
+  TMapPage(TABSDatabaseFreeSpaceManager& fsm, int32_t PageNo, uint16_t ExpectedType, int32_t TypeError) : F(fsm) {
+    if (F.FInMemory) {
+      TKeptMapPage* k = F.KeptMapPage(PageNo, ExpectedType);
+      P = k->Page.get();
+      FScanFrom = &k->ScanFrom;
+    } else {
+      Own = std::make_unique<TABSPage>(F.LPageManager);
+      P = Own.get();
+      F.ReadMapPage(P, PageNo, ExpectedType);
+    }
+    CheckPageType(P->PageHeader().PageType(), ExpectedType, TypeError);
   }
-  uint8_t* Data() { return P.PageData(); }
-  int32_t Size() const { return P.PageDataSize(); }
-  void Write() { PM->InternalWritePage(&P); }
+  uint8_t* Data() { return P->PageData(); }
+  int32_t Size() const { return P->PageDataSize(); }
+  void Write() { F.MapPageChanged(P); }
+  // Where a search for a byte other than 0xFF starts; Found records where
+  // one ended (Size() when none was), Set a byte stored at Index.
+  int32_t ScanFrom() const { return *FScanFrom; }
+  void Found(int32_t Index) { *FScanFrom = Index; }
+  void Set(int32_t Index, uint8_t Value) {
+    Data()[Index] = Value;
+    if (Value != 0xFF) *FScanFrom = std::min(*FScanFrom, Index);
+  }
 
  private:
-  TABSDiskPageManager* PM;
-  TABSPage P;
+  TABSDatabaseFreeSpaceManager& F;
+  std::unique_ptr<TABSPage> Own;
+  TABSPage* P = nullptr;
+  int32_t FOwnScanFrom = 0;  // a private copy is searched from its start
+  int32_t* FScanFrom = &FOwnScanFrom;
 };
+
+void TABSDatabaseFreeSpaceManager::ReadMapPage(TABSPage* P, int32_t PageNo, uint16_t ExpectedType) {
+  P->SetPageNo(PageNo);
+  P->SetSessionID(SYSTEM_SESSION_ID);
+  if (!LPageManager->InternalReadPage(P))
+    throw EABSException(20299, u"Error reading database file page. Page No: %d, type %d",
+                        {PageNo, int(ExpectedType)});
+}
+
+TABSDatabaseFreeSpaceManager::TKeptMapPage* TABSDatabaseFreeSpaceManager::KeptMapPage(int32_t PageNo,
+                                                                                     uint16_t ExpectedType) {
+  auto it = FMapPages.find(PageNo);
+  if (it != FMapPages.end()) return &it->second;
+  auto p = std::make_unique<TABSPage>(LPageManager);
+  ReadMapPage(p.get(), PageNo, ExpectedType);
+  return &FMapPages.emplace(PageNo, TKeptMapPage{std::move(p), 0}).first->second;
+}
+
+void TABSDatabaseFreeSpaceManager::MapPageChanged(TABSPage* P) {
+  if (FInMemory)
+    FChangedMapPages.insert(P->PageNo());
+  else
+    LPageManager->InternalWritePage(P);
+}
+
+void TABSDatabaseFreeSpaceManager::FlushMapPages() {
+  while (!FChangedMapPages.empty()) {
+    auto first = FChangedMapPages.begin();
+    auto it = FMapPages.find(*first);
+    if (it != FMapPages.end()) LPageManager->InternalWritePage(it->second.Page.get());
+    FChangedMapPages.erase(first);
+  }
+}
+
+void TABSDatabaseFreeSpaceManager::DropMapPagesFrom(int32_t PageCount) {
+  std::erase_if(FMapPages, [&](const auto& e) { return e.first >= PageCount; });
+  FChangedMapPages.erase(FChangedMapPages.lower_bound(PageCount), FChangedMapPages.end());
+}
 
 TABSDatabaseFreeSpaceManager::TABSDatabaseFreeSpaceManager(TABSDiskPageManager* aPageManager)
     : LPageManager(aPageManager),
       FPageCountInExtent(aPageManager->DBHeader()->PageCountInExtent),
       FGeometry(aPageManager->PageDataSize(), aPageManager->DBHeader()->PageCountInExtent),
       FLastUsedPageNo(aPageManager->DBHeader()->LastUsedPageNo),
-      FTotalPageCount(aPageManager->DBHeader()->TotalPageCount) {}
+      FTotalPageCount(aPageManager->DBHeader()->TotalPageCount),
+      FInMemory(aPageManager->Exclusive()) {}
+
+TABSDatabaseFreeSpaceManager::~TABSDatabaseFreeSpaceManager() = default;
 
 int32_t TABSDatabaseFreeSpaceManager::GetAddPagesStep() const {
   return FTotalPageCount == 0 ? 6 : std::max(FPageCountInExtent, FTotalPageCount / 10);
@@ -50,7 +105,7 @@ int32_t TABSDatabaseFreeSpaceManager::LastEAMOrdinal() const {
 }
 
 void TABSDatabaseFreeSpaceManager::LoadHeaderCounters() {
-  LPageManager->ReadDBHeader();
+  if (!FInMemory) LPageManager->ReadDBHeader();
   FLastUsedPageNo = LPageManager->DBHeader()->LastUsedPageNo;
   FTotalPageCount = LPageManager->DBHeader()->TotalPageCount;
   if (FTotalPageCount < 0 || FLastUsedPageNo < -1 || FLastUsedPageNo >= std::max(FTotalPageCount, 1))
@@ -62,7 +117,10 @@ void TABSDatabaseFreeSpaceManager::SaveHeaderCounters() {
   if (h->LastUsedPageNo == FLastUsedPageNo && h->TotalPageCount == FTotalPageCount) return;
   h->LastUsedPageNo = FLastUsedPageNo;
   h->TotalPageCount = FTotalPageCount;
-  LPageManager->WriteDBHeader();
+  if (FInMemory)
+    LPageManager->NoteDBHeaderCountersChanged();
+  else
+    LPageManager->WriteDBHeader();
 }
 
 void TABSDatabaseFreeSpaceManager::CheckPageNoForSystemPages(int32_t PageNo) const {
@@ -73,14 +131,15 @@ void TABSDatabaseFreeSpaceManager::CheckPageNoForSystemPages(int32_t PageNo) con
 bool TABSDatabaseFreeSpaceManager::GetPageUsageFromPFS(int32_t PageNo) {
   int32_t pfs = FGeometry.PFSPageNo(PageNo);
   if (FLastUsedPageNo < pfs) return false;
-  TMapPage m(LPageManager, pfs, ptPFS, 30430);
+  TMapPage m(*this, pfs, ptPFS, 30430);
   int32_t bit = PageNo % FGeometry.PFSPagesAddressed;
   return (m.Data()[bit / 8] >> (bit % 8)) & 1;
 }
 
 template <class F>
 void TABSDatabaseFreeSpaceManager::UnderHeaderLock(int32_t LockError, F Body) {
-  if (!LPageManager->RetryLock([this] { return LPageManager->LockDBHeader(); }))
+  // An exclusive open needs no byte lock: no other process has the file.
+  if (!FInMemory && !LPageManager->RetryLock([this] { return LPageManager->LockDBHeader(); }))
     throw EABSException(LockError, u"Database is locked");
   // The counters are saved and the lock released on every path; a failure
   // of the body is the one reported.
@@ -92,16 +151,16 @@ void TABSDatabaseFreeSpaceManager::UnderHeaderLock(int32_t LockError, F Body) {
       SaveHeaderCounters();
     } catch (...) {
     }
-    LPageManager->UnlockDBHeader();
+    if (!FInMemory) LPageManager->UnlockDBHeader();
     throw;
   }
   try {
     SaveHeaderCounters();
   } catch (...) {
-    LPageManager->UnlockDBHeader();
+    if (!FInMemory) LPageManager->UnlockDBHeader();
     throw;
   }
-  LPageManager->UnlockDBHeader();
+  if (!FInMemory) LPageManager->UnlockDBHeader();
 }
 
 int32_t TABSDatabaseFreeSpaceManager::GetPage(int32_t) {
@@ -130,30 +189,30 @@ void TABSDatabaseFreeSpaceManager::SetPageUsage(int32_t PageNo, bool Used) {
 void TABSDatabaseFreeSpaceManager::SetPageUsageInPFS(int32_t PageNo, bool Used) {
   if (PageNo < 0 || PageNo >= FTotalPageCount)
     throw EABSException(30430, u"Page: %d cannot be addressed. TotalPageCount=%d", {PageNo, FTotalPageCount});
-  TMapPage m(LPageManager, FGeometry.PFSPageNo(PageNo), ptPFS, 30424);
+  TMapPage m(*this, FGeometry.PFSPageNo(PageNo), ptPFS, 30424);
   int32_t bit = PageNo % FGeometry.PFSPagesAddressed;
-  uint8_t& b = m.Data()[bit / 8];
+  const uint8_t b = m.Data()[bit / 8];
   uint8_t mask = uint8_t(1u << (bit % 8));
   if (Used && (b & mask)) throw EABSException(30425, u"Page: %d already used", {PageNo});
   if (!Used && !(b & mask)) throw EABSException(30427, u"Page: %d already free", {PageNo});
-  b = Used ? uint8_t(b | mask) : uint8_t(b & ~mask);
+  m.Set(bit / 8, Used ? uint8_t(b | mask) : uint8_t(b & ~mask));
   m.Write();
 }
 
 void TABSDatabaseFreeSpaceManager::UpdateExtentUsageInEAM(int32_t PageNo) {
   if (PageNo < 0 || PageNo >= FTotalPageCount)
     throw EABSException(30431, u"Page: %d cannot be addressed. TotalPageCount=%d", {PageNo, FTotalPageCount});
-  TMapPage eam(LPageManager, FGeometry.EAMPageNo(PageNo), ptEAM, 30428);
+  TMapPage eam(*this, FGeometry.EAMPageNo(PageNo), ptEAM, 30428);
   int32_t x = PageNo / FPageCountInExtent;
   int32_t used = 0, free = 0;
   // The extent's bits, reading each PFS page they lie on once.
-  std::optional<TMapPage> pfs;
+  std::unique_ptr<TMapPage> pfs;
   int32_t pfsNo = -1;
   for (int32_t i = 0; i < FPageCountInExtent && !(used && free); ++i) {
     const int32_t n = x * FPageCountInExtent + i, p = FGeometry.PFSPageNo(n);
     bool u = false;
     if (FLastUsedPageNo >= p) {  // a part of the map never used holds no page in use
-      if (p != pfsNo) pfs.emplace(LPageManager, pfsNo = p, ptPFS, 30430);
+      if (p != pfsNo) pfs = std::make_unique<TMapPage>(*this, pfsNo = p, ptPFS, 30430);
       const int32_t bit = n % FGeometry.PFSPagesAddressed;
       u = (pfs->Data()[bit / 8] >> (bit % 8)) & 1;
     }
@@ -161,11 +220,11 @@ void TABSDatabaseFreeSpaceManager::UpdateExtentUsageInEAM(int32_t PageNo) {
   }
   uint8_t v = (used && !free) ? 3 : (!used && !free) ? 0 : 1;
   int32_t e = x % FGeometry.EAMExtentsAddressed;
-  uint8_t& b = eam.Data()[e / 4];
+  const uint8_t b = eam.Data()[e / 4];
   int shift = (e % 4) * 2;
   uint8_t nb = uint8_t((b & ~(3u << shift)) | (v << shift));
   if (nb == b) return;
-  b = nb;
+  eam.Set(e / 4, nb);
   eam.Write();
 }
 
@@ -182,8 +241,11 @@ int32_t TABSDatabaseFreeSpaceManager::FindFreePageInEAMPage(int32_t Ordinal) {
   const int32_t P = FGeometry.PFSPagesAddressed, X = FPageCountInExtent;
   int64_t x = -1;
   {
-    TMapPage eam(LPageManager, FGeometry.EAMPageNoOfOrdinal(Ordinal), ptEAM, 30423);
-    for (int32_t i = 0; i < eam.Size() && x < 0; ++i) {
+    TMapPage eam(*this, FGeometry.EAMPageNoOfOrdinal(Ordinal), ptEAM, 30423);
+    int32_t i = eam.ScanFrom();
+    while (i < eam.Size() && eam.Data()[i] == 0xFF) ++i;
+    eam.Found(i);
+    for (; i < eam.Size() && x < 0; ++i) {
       uint8_t b = eam.Data()[i];
       if (b == 0xFF) continue;
       for (int e = 0; e < 4; ++e)
@@ -200,8 +262,11 @@ int32_t TABSDatabaseFreeSpaceManager::FindFreePageInEAMPage(int32_t Ordinal) {
   if (last < first) return -1;
   int64_t candidate = -1;
   for (int64_t k = first; k <= last; ++k) {
-    TMapPage pfs(LPageManager, int32_t(k * P), ptPFS, 30423);
-    for (int32_t i = 0; i < pfs.Size(); ++i) {
+    TMapPage pfs(*this, int32_t(k * P), ptPFS, 30423);
+    int32_t i = pfs.ScanFrom();
+    while (i < pfs.Size() && pfs.Data()[i] == 0xFF) ++i;
+    pfs.Found(i);
+    for (; i < pfs.Size(); ++i) {
       uint8_t b = pfs.Data()[i];
       if (b == 0xFF) continue;
       int bit = 0;
@@ -214,13 +279,18 @@ int32_t TABSDatabaseFreeSpaceManager::FindFreePageInEAMPage(int32_t Ordinal) {
 }
 
 void TABSDatabaseFreeSpaceManager::MakeMapPage(int32_t PageNo, uint16_t PageType) {
-  TABSPage p(LPageManager);
-  p.SetPageNo(PageNo);
-  p.SetSessionID(SYSTEM_SESSION_ID);
-  p.AllocPageBuffer();
-  p.PageHeader().SetPageType(PageType);
-  p.PageData()[0] = 1;
-  LPageManager->InternalWritePage(&p);
+  auto p = std::make_unique<TABSPage>(LPageManager);
+  p->SetPageNo(PageNo);
+  p->SetSessionID(SYSTEM_SESSION_ID);
+  p->AllocPageBuffer();
+  p->PageHeader().SetPageType(PageType);
+  p->PageData()[0] = 1;
+  if (!FInMemory) {
+    LPageManager->InternalWritePage(p.get());
+    return;
+  }
+  FMapPages[PageNo] = TKeptMapPage{std::move(p), 0};
+  FChangedMapPages.insert(PageNo);
 }
 
 int32_t TABSDatabaseFreeSpaceManager::ExtendDatabase() {
@@ -251,7 +321,7 @@ int32_t TABSDatabaseFreeSpaceManager::FindLastUsedPage() {
   if (FLastUsedPageNo == -1) return -1;
   const int32_t P = FGeometry.PFSPagesAddressed;
   for (int32_t k = LastPFSOrdinal(); k >= 0; --k) {
-    TMapPage pfs(LPageManager, k * P, ptPFS, 30432);
+    TMapPage pfs(*this, k * P, ptPFS, 30432);
     for (int32_t i = pfs.Size() - 1; i >= 0; --i) {
       uint8_t b = pfs.Data()[i];
       if (b == 0) continue;

@@ -4,14 +4,22 @@
 //
 // The map lives in system pages: PFS pages (one bit per page, 1 = used) and
 // EAM pages (two bits per extent: 3 = all used, 1 = some free, 0 = never
-// computed).  Every change is made directly in the file, outside any
-// transaction, under the file-header byte lock, with the header's counters
-// re-read first and saved after, so all processes see one map.  Map pages are
-// never cached.
+// computed).  Map changes are made outside any transaction.
+//
+// Shared open: every change is made directly in the file under the
+// file-header byte lock, with the header's counters re-read first and saved
+// after, so all processes see one map; map pages are not kept.
+// Exclusive open: no other process can change the map, so its pages and the
+// header's counters are kept in memory and changed there; FlushMapPages
+// writes the changed pages (the page manager's commit does, before the
+// header that ends it, and so does closing the file).  A process that dies
+// before leaves the file's map as the last commit wrote it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <set>
+#include <unordered_map>
 
 #include "db/storage/ABSFileFormat.h"
 
@@ -24,6 +32,7 @@ class TABSDatabaseFreeSpaceManager {
  public:
   // aPageManager must be open and outlive this object.
   explicit TABSDatabaseFreeSpaceManager(TABSDiskPageManager* aPageManager);
+  ~TABSDatabaseFreeSpaceManager();
 
   // A page number now marked used in the file (DesiredStartPageNo is not
   // consulted).  20231 when the header lock cannot be had.
@@ -44,8 +53,27 @@ class TABSDatabaseFreeSpaceManager {
   void SetSuppressDBHeaderErrors(bool v) { FSuppressDBHeaderErrors = v; }
   const TABSSystemPageGeometry& Geometry() const { return FGeometry; }
 
+  // True under an exclusive open: map changes wait for FlushMapPages.
+  bool KeepsMapInMemory() const { return FInMemory; }
+  // Writes the map pages changed in memory since the last call, in page
+  // order; a page whose write fails stays to be written again.
+  void FlushMapPages();
+  // Forgets kept map pages at or past PageCount (the file was cut there).
+  void DropMapPagesFrom(int32_t PageCount);
+
  private:
   class TMapPage;
+
+  // A kept map page.  Its bytes before ScanFrom are all 0xFF (nothing free
+  // there), so the searches for a free page start at ScanFrom.
+  struct TKeptMapPage {
+    std::unique_ptr<TABSPage> Page;
+    int32_t ScanFrom = 0;
+  };
+  // The kept copy of a map page, read from the file when not kept yet.
+  TKeptMapPage* KeptMapPage(int32_t PageNo, uint16_t ExpectedType);
+  void ReadMapPage(TABSPage* P, int32_t PageNo, uint16_t ExpectedType);
+  void MapPageChanged(TABSPage* P);
 
   // Body under the header lock with the counters loaded before and saved after.
   template <class F>
@@ -71,6 +99,9 @@ class TABSDatabaseFreeSpaceManager {
   int32_t FLastUsedPageNo = -1;
   int32_t FTotalPageCount = 0;
   bool FSuppressDBHeaderErrors = false;
+  bool FInMemory = false;
+  std::unordered_map<int32_t, TKeptMapPage> FMapPages;
+  std::set<int32_t> FChangedMapPages;
 };
 
 }  // namespace qd4

@@ -426,6 +426,21 @@ TEST(FsILParser, EmptyTextGivesNoMessage) {
   EXPECT_EQ(r.Msg, "");
 }
 
+TEST(FsILParser, PascalKeywordsMatchInAnyCase) {
+  const char* lower = "var i: integer; begin if a div b > 0 then for i := 1 to 2 do x else repeat y until not z end.";
+  const char* mixed = "VAR i: integer; Begin IF a DiV b > 0 tHEN For i := 1 TO 2 dO x ELSE Repeat y UNTIL NoT z eND.";
+  TResult a = Translate(u"PascalScript", lower), b = Translate(u"PascalScript", mixed);
+  ASSERT_TRUE(a.Ok) << a.Msg;
+  ASSERT_TRUE(b.Ok) << b.Msg;
+  EXPECT_EQ(a.IL, b.IL);
+  EXPECT_TRUE(Has(a, "<op text=\"div\" pos=\"1:31\"/>")) << a.IL;
+  // A word that only begins like a keyword is a name.
+  TResult c = Translate(u"PascalScript", "begin iffy := 1; ends := 2 end.");
+  ASSERT_TRUE(c.Ok) << c.Msg;
+  EXPECT_TRUE(Has(c, "<node text=\"iffy\" pos=\"1:11\"/>")) << c.IL;
+  EXPECT_TRUE(Has(c, "<node text=\"ends\" pos=\"1:22\"/>")) << c.IL;
+}
+
 TEST(FsILParser, CppKeywordsAreLowerCaseOnly) {
   TResult upper = Translate(u"C++Script", "{ WHILE (x) y(); }");
   EXPECT_FALSE(upper.Ok);  // "WHILE" is a name: a call statement lacking its ';'

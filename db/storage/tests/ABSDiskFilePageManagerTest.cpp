@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "db/core/ABSCRC32.h"
@@ -620,6 +621,111 @@ TEST(ABSDiskPageManager, CrashMarkerSurvivesAKilledCommit) {
   TABSDiskPageManager pm;
   EXPECT_FALSE(Open(pm, dir.UPath("k.db")).RepairNeeded);
   EXPECT_EQ(PageText(pm, n2), "b3");
+}
+
+// The page's bit in the file's first PFS page and the header's counters.
+bool FileMarksUsed(const std::vector<uint8_t>& file, int32_t n) {
+  return (file[size_t(kFirstPage + DiskPageHeaderSize + n / 8)] >> (n % 8)) & 1;
+}
+int32_t FileLastUsed(const std::vector<uint8_t>& file) { return int32_t(GetLE32(file.data() + 34)); }
+int32_t FileTotal(const std::vector<uint8_t>& file) { return int32_t(GetLE32(file.data() + 30)); }
+
+TEST(ABSDiskPageManager, AnExclusiveOpenWritesItsMapWithTheCommit) {
+  TTempDir dir;
+  const std::string path = dir.Path("x.db");
+  int32_t kept;
+  std::vector<int32_t> added;
+  {
+    TABSDiskPageManager pm;
+    pm.CreateAndOpenDatabase(dir.UPath("x.db"), {}, 4096, 8);
+    kept = AddCommitted(pm, "kept");
+    std::vector<uint8_t> file = ReadAll(path);
+    EXPECT_TRUE(FileMarksUsed(file, kept));
+    EXPECT_EQ(FileLastUsed(file), kept);
+    // Allocations of a transaction stay in memory until it commits.
+    for (int i = 0; i < 10; ++i) {
+      TABSPage* p = pm.AddPage(1, ptTableBlob);
+      added.push_back(p->PageNo());
+      pm.PutPage(p);
+    }
+    file = ReadAll(path);
+    for (int32_t n : added) {
+      EXPECT_TRUE(pm.FreeSpaceManager()->GetPageUsageFromPFS(n)) << n;
+      EXPECT_FALSE(FileMarksUsed(file, n)) << n;
+    }
+    EXPECT_EQ(FileLastUsed(file), kept);
+    EXPECT_LT(FileTotal(file), pm.DBHeader()->TotalPageCount);  // the file grew; the header follows at commit
+    // A rollback frees them in memory; the next allocations reuse them.
+    pm.CancelChanges(1);
+    for (int32_t n : added) EXPECT_FALSE(pm.FreeSpaceManager()->GetPageUsageFromPFS(n)) << n;
+    EXPECT_EQ(pm.DBHeader()->LastUsedPageNo, kept);
+    for (int i = 0; i < 2; ++i) {
+      TABSPage* p = pm.AddPage(1, ptTableBlob);
+      EXPECT_EQ(p->PageNo(), added[size_t(i)]);
+      pm.PutPage(p);
+    }
+    pm.ApplyChanges(1);
+    file = ReadAll(path);
+    EXPECT_TRUE(FileMarksUsed(file, added[0]) && FileMarksUsed(file, added[1]));
+    EXPECT_FALSE(FileMarksUsed(file, added[2]));
+    EXPECT_EQ(FileLastUsed(file), added[1]);
+    EXPECT_EQ(FileTotal(file), pm.DBHeader()->TotalPageCount);
+    EXPECT_EQ(pm.DatabaseFile()->GetSize(), kFirstPage + int64_t(FileTotal(file)) * 4096);
+  }
+  // A process killed before its commit leaves the map as the last commit wrote it.
+  InKilledChild([&] {
+    TABSDiskPageManager pm;
+    Open(pm, dir.UPath("x.db"), {}, false, true);
+    for (int i = 0; i < 40; ++i) pm.PutPage(pm.AddPage(0, ptTableBlob));
+    kill(getpid(), SIGKILL);
+  });
+  TABSDiskPageManager pm;
+  EXPECT_FALSE(Open(pm, dir.UPath("x.db"), {}, false, true).RepairNeeded);
+  EXPECT_EQ(pm.DBHeader()->LastUsedPageNo, added[1]);
+  for (int32_t n : {kept, added[0], added[1]}) EXPECT_TRUE(pm.FreeSpaceManager()->GetPageUsageFromPFS(n)) << n;
+  TABSPage* p = pm.AddPage(0, ptTableBlob);
+  EXPECT_EQ(p->PageNo(), added[2]);
+  pm.PutPage(p);
+  pm.ApplyChanges(0);
+  EXPECT_EQ(PageText(pm, kept), "kept");
+}
+
+TEST(ABSDiskPageManager, SharedHandlesAllocatingInTurnSeeEachOthersPages) {
+  TTempDir dir;
+  {
+    TABSDiskPageManager pm;
+    pm.CreateAndOpenDatabase(dir.UPath("t.db"), {}, 4096, 8);
+    AddCommitted(pm, "base");
+  }
+  TABSDiskPageManager a, b;
+  Open(a, dir.UPath("t.db"));
+  Open(b, dir.UPath("t.db"));
+  std::vector<int32_t> pages;
+  for (int i = 0; i < 12; ++i) {
+    TABSDiskPageManager& m = i % 2 ? b : a;
+    pages.push_back(AddCommitted(m, i % 2 ? "b" : "a"));
+    TABSDiskPageManager& other = i % 2 ? a : b;
+    EXPECT_TRUE(other.FreeSpaceManager()->GetPageUsageFromPFS(pages.back())) << i;
+  }
+  std::vector<int32_t> sorted = pages;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+  // An uncommitted allocation is taken in the file at once; a page freed by
+  // one handle is given out again by the other.
+  TABSPage* held = a.AddPage(0, ptTableBlob);
+  TABSPage* other = b.AddPage(0, ptTableBlob);
+  EXPECT_NE(held->PageNo(), other->PageNo());
+  a.PutPage(held);
+  b.PutPage(other);
+  a.CancelChanges(0);
+  b.ApplyChanges(0);
+  b.RemovePage(0, pages[3]);
+  b.ApplyChanges(0);
+  EXPECT_FALSE(a.FreeSpaceManager()->GetPageUsageFromPFS(pages[3]));
+  TABSPage* p = a.AddPage(0, ptTableBlob);
+  EXPECT_EQ(p->PageNo(), pages[3]);
+  a.PutPage(p);
+  a.ApplyChanges(0);
 }
 
 TEST(ABSDiskPageManager, PageStateAdvancesAndWraps) {
