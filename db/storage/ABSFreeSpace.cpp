@@ -14,7 +14,9 @@ class TABSDatabaseFreeSpaceManager::TMapPage {
  public:
   TMapPage(TABSDatabaseFreeSpaceManager& fsm, int32_t PageNo, uint16_t ExpectedType, int32_t TypeError) : F(fsm) {
     if (F.FInMemory) {
-      P = F.KeptMapPage(PageNo, ExpectedType);
+      TKeptMapPage* k = F.KeptMapPage(PageNo, ExpectedType);
+      P = k->Page.get();
+      FScanFrom = &k->ScanFrom;
     } else {
       Own = std::make_unique<TABSPage>(F.LPageManager);
       P = Own.get();
@@ -25,11 +27,21 @@ class TABSDatabaseFreeSpaceManager::TMapPage {
   uint8_t* Data() { return P->PageData(); }
   int32_t Size() const { return P->PageDataSize(); }
   void Write() { F.MapPageChanged(P); }
+  // Where a search for a byte other than 0xFF starts; Found records where
+  // one ended (Size() when none was), Set a byte stored at Index.
+  int32_t ScanFrom() const { return *FScanFrom; }
+  void Found(int32_t Index) { *FScanFrom = Index; }
+  void Set(int32_t Index, uint8_t Value) {
+    Data()[Index] = Value;
+    if (Value != 0xFF) *FScanFrom = std::min(*FScanFrom, Index);
+  }
 
  private:
   TABSDatabaseFreeSpaceManager& F;
   std::unique_ptr<TABSPage> Own;
   TABSPage* P = nullptr;
+  int32_t FOwnScanFrom = 0;  // a private copy is searched from its start
+  int32_t* FScanFrom = &FOwnScanFrom;
 };
 
 void TABSDatabaseFreeSpaceManager::ReadMapPage(TABSPage* P, int32_t PageNo, uint16_t ExpectedType) {
@@ -40,12 +52,13 @@ void TABSDatabaseFreeSpaceManager::ReadMapPage(TABSPage* P, int32_t PageNo, uint
                         {PageNo, int(ExpectedType)});
 }
 
-TABSPage* TABSDatabaseFreeSpaceManager::KeptMapPage(int32_t PageNo, uint16_t ExpectedType) {
+TABSDatabaseFreeSpaceManager::TKeptMapPage* TABSDatabaseFreeSpaceManager::KeptMapPage(int32_t PageNo,
+                                                                                     uint16_t ExpectedType) {
   auto it = FMapPages.find(PageNo);
-  if (it != FMapPages.end()) return it->second.get();
+  if (it != FMapPages.end()) return &it->second;
   auto p = std::make_unique<TABSPage>(LPageManager);
   ReadMapPage(p.get(), PageNo, ExpectedType);
-  return FMapPages.emplace(PageNo, std::move(p)).first->second.get();
+  return &FMapPages.emplace(PageNo, TKeptMapPage{std::move(p), 0}).first->second;
 }
 
 void TABSDatabaseFreeSpaceManager::MapPageChanged(TABSPage* P) {
@@ -59,7 +72,7 @@ void TABSDatabaseFreeSpaceManager::FlushMapPages() {
   while (!FChangedMapPages.empty()) {
     auto first = FChangedMapPages.begin();
     auto it = FMapPages.find(*first);
-    if (it != FMapPages.end()) LPageManager->InternalWritePage(it->second.get());
+    if (it != FMapPages.end()) LPageManager->InternalWritePage(it->second.Page.get());
     FChangedMapPages.erase(first);
   }
 }
@@ -178,11 +191,11 @@ void TABSDatabaseFreeSpaceManager::SetPageUsageInPFS(int32_t PageNo, bool Used) 
     throw EABSException(30430, u"Page: %d cannot be addressed. TotalPageCount=%d", {PageNo, FTotalPageCount});
   TMapPage m(*this, FGeometry.PFSPageNo(PageNo), ptPFS, 30424);
   int32_t bit = PageNo % FGeometry.PFSPagesAddressed;
-  uint8_t& b = m.Data()[bit / 8];
+  const uint8_t b = m.Data()[bit / 8];
   uint8_t mask = uint8_t(1u << (bit % 8));
   if (Used && (b & mask)) throw EABSException(30425, u"Page: %d already used", {PageNo});
   if (!Used && !(b & mask)) throw EABSException(30427, u"Page: %d already free", {PageNo});
-  b = Used ? uint8_t(b | mask) : uint8_t(b & ~mask);
+  m.Set(bit / 8, Used ? uint8_t(b | mask) : uint8_t(b & ~mask));
   m.Write();
 }
 
@@ -207,11 +220,11 @@ void TABSDatabaseFreeSpaceManager::UpdateExtentUsageInEAM(int32_t PageNo) {
   }
   uint8_t v = (used && !free) ? 3 : (!used && !free) ? 0 : 1;
   int32_t e = x % FGeometry.EAMExtentsAddressed;
-  uint8_t& b = eam.Data()[e / 4];
+  const uint8_t b = eam.Data()[e / 4];
   int shift = (e % 4) * 2;
   uint8_t nb = uint8_t((b & ~(3u << shift)) | (v << shift));
   if (nb == b) return;
-  b = nb;
+  eam.Set(e / 4, nb);
   eam.Write();
 }
 
@@ -229,7 +242,10 @@ int32_t TABSDatabaseFreeSpaceManager::FindFreePageInEAMPage(int32_t Ordinal) {
   int64_t x = -1;
   {
     TMapPage eam(*this, FGeometry.EAMPageNoOfOrdinal(Ordinal), ptEAM, 30423);
-    for (int32_t i = 0; i < eam.Size() && x < 0; ++i) {
+    int32_t i = eam.ScanFrom();
+    while (i < eam.Size() && eam.Data()[i] == 0xFF) ++i;
+    eam.Found(i);
+    for (; i < eam.Size() && x < 0; ++i) {
       uint8_t b = eam.Data()[i];
       if (b == 0xFF) continue;
       for (int e = 0; e < 4; ++e)
@@ -247,7 +263,10 @@ int32_t TABSDatabaseFreeSpaceManager::FindFreePageInEAMPage(int32_t Ordinal) {
   int64_t candidate = -1;
   for (int64_t k = first; k <= last; ++k) {
     TMapPage pfs(*this, int32_t(k * P), ptPFS, 30423);
-    for (int32_t i = 0; i < pfs.Size(); ++i) {
+    int32_t i = pfs.ScanFrom();
+    while (i < pfs.Size() && pfs.Data()[i] == 0xFF) ++i;
+    pfs.Found(i);
+    for (; i < pfs.Size(); ++i) {
       uint8_t b = pfs.Data()[i];
       if (b == 0xFF) continue;
       int bit = 0;
@@ -270,7 +289,7 @@ void TABSDatabaseFreeSpaceManager::MakeMapPage(int32_t PageNo, uint16_t PageType
     LPageManager->InternalWritePage(p.get());
     return;
   }
-  FMapPages[PageNo] = std::move(p);
+  FMapPages[PageNo] = TKeptMapPage{std::move(p), 0};
   FChangedMapPages.insert(PageNo);
 }
 

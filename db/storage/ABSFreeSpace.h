@@ -64,8 +64,14 @@ class TABSDatabaseFreeSpaceManager {
  private:
   class TMapPage;
 
+  // A kept map page.  Its bytes before ScanFrom are all 0xFF (nothing free
+  // there), so the searches for a free page start at ScanFrom.
+  struct TKeptMapPage {
+    std::unique_ptr<TABSPage> Page;
+    int32_t ScanFrom = 0;
+  };
   // The kept copy of a map page, read from the file when not kept yet.
-  TABSPage* KeptMapPage(int32_t PageNo, uint16_t ExpectedType);
+  TKeptMapPage* KeptMapPage(int32_t PageNo, uint16_t ExpectedType);
   void ReadMapPage(TABSPage* P, int32_t PageNo, uint16_t ExpectedType);
   void MapPageChanged(TABSPage* P);
 
@@ -94,7 +100,7 @@ class TABSDatabaseFreeSpaceManager {
   int32_t FTotalPageCount = 0;
   bool FSuppressDBHeaderErrors = false;
   bool FInMemory = false;
-  std::unordered_map<int32_t, std::unique_ptr<TABSPage>> FMapPages;
+  std::unordered_map<int32_t, TKeptMapPage> FMapPages;
   std::set<int32_t> FChangedMapPages;
 };
 
