@@ -180,7 +180,11 @@ void TABSBaseIndexManager::GetRecordBuffer(int32_t SessionID, TABSNavigationInfo
   TABSNavigationInfo probe = NavigationInfo;
   probe.GetRecordResult = grrOK;
   bool gone = false;
-  if (!probe.FirstPosition && !probe.LastPosition) {
+  // A cached position of the record vouches for it as the table state does
+  // for the position, so only an uncached start is read to see if it is gone.
+  const bool cached = IndexPositionCache &&
+                      IndexPositionCache->Matches(NavigationInfo.IndexID, NavigationInfo.RecordID, TableState);
+  if (!probe.FirstPosition && !probe.LastPosition && !cached) {
     probe.GetRecordMode = grmCurrent;
     FTableData->RecordManager()->GetRecordBuffer(SessionID, probe);
     gone = probe.GetRecordResult == grrError;

@@ -724,7 +724,9 @@ bool TABSScanTableData::IsCurrentInRange(const TABSCursor* Cursor) const {
 
 void TABSScanTableData::RememberInRange(const TABSCursor* Cursor, bool SameRange) {
   TInRange& r = FInRange;
-  if (!SameRange || r.Cursor != Cursor || !IsSameRange(Cursor)) {
+  // SameRange comes from IsCurrentInRange at the start of this step, which
+  // already compared the bounds with the remembered copy.
+  if (!SameRange || r.Cursor != Cursor) {
     r.Cursor = nullptr;  // until the copy below is whole
     const size_t size = size_t(std::max(Cursor->FKeyBufferSize, 0));
     auto copy = [&](std::vector<uint8_t>& bytes, const uint8_t* buffer) {

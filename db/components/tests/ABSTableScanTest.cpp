@@ -398,6 +398,78 @@ TEST_F(TScanTable, FindKeyInEveryKindOfView) {
 // Searches read index pages without copying them; a change takes its own
 // copies first, so a rollback leaves the index as the searches saw it and a
 // commit keeps the change.
+// A walk keeps where it stood in the index between steps; another cursor
+// deleting or moving the row it stands on must send the next step to the
+// row that now follows, not to the remembered place.
+TEST_F(TScanTable, RangeWalkStepsOnAfterAnotherCursorChangesItsRow) {
+  TABSLocalCursor other;
+  other.FSession = &Session;
+  other.FTableName = u"scan";
+  TABSFieldDefs none;
+  TABSIndexDefs noIndexes;
+  TABSConstraintDefs c;
+  other.OpenTableByFieldDefs(none, noIndexes, c);
+  uint8_t* otherBuf = NewBuffer();
+  other.FCurrentRecordBuffer = otherBuf;
+  struct TClose {
+    TABSLocalCursor& C;
+    ~TClose() {
+      C.FKeyBuffer = nullptr;
+      C.FCurrentRecordBuffer = nullptr;
+      C.CloseTable();
+    }
+  } close{other};
+  // other's copy of the row with this id, made current.
+  auto seek = [&](int32_t id) {
+    other.SetIndexName(u"pk");
+    other.InternalInitKeyBuffer(otherBuf);
+    other.SetFieldData(0, &id, otherBuf);
+    other.FKeyBuffer = otherBuf;
+    other.FKeyFieldCount = 1;
+    otherBuf = NewBuffer();
+    other.FCurrentRecordBuffer = otherBuf;
+    ASSERT_TRUE(other.FindKey(scEqual));
+    ASSERT_EQ(other.GetRecordBuffer(grmCurrent), grrOK);
+    std::memcpy(otherBuf + other.FBookmarkOffset, &other.CurrentRecordID, 6);
+  };
+  Cursor.SetIndexName(u"pk");
+  Cursor.ApplyRange(Key({4}), Key({12}), 1, 1, false, false);
+  auto step = [&](TABSGetRecordMode m) { return Cursor.GetRecordBuffer(m) == grrOK ? Field(Buf, 0) : -1; };
+  auto walkTo = [&](int32_t id, bool forward) {
+    if (forward)
+      Cursor.InternalFirst();
+    else
+      Cursor.InternalLast();
+    int32_t at = -1;
+    while (at != id && (at = step(forward ? grmNext : grmPrior)) != -1) {
+    }
+    ASSERT_EQ(at, id);
+  };
+  walkTo(6, true);
+  seek(6);
+  other.InternalDelete();
+  ASSERT_EQ(other.FErrorCode, 0);
+  EXPECT_EQ(step(grmNext), 7);
+  walkTo(9, false);
+  seek(9);
+  other.InternalDelete();
+  ASSERT_EQ(other.FErrorCode, 0);
+  EXPECT_EQ(step(grmPrior), 8);
+
+  // The row moves to the far end of the index: the next step is by the
+  // row's new place.
+  walkTo(10, true);
+  seek(10);
+  other.InternalEdit();
+  const int32_t moved = 30;
+  other.SetFieldData(0, &moved, otherBuf);
+  other.InternalPost(false);
+  ASSERT_EQ(other.FErrorCode, 0);
+  EXPECT_EQ(step(grmNext), -1);
+  EXPECT_EQ(Walk(), "4 5 7 8 11 12 ");
+  ClearKey();
+}
+
 TEST_F(TScanTable, IndexPagesReadBeforeAChangeStayAsCommitted) {
   auto find = [&](int32_t id) {
     Cursor.SetIndexName(u"pk");
