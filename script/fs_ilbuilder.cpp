@@ -95,6 +95,50 @@ const TfsXMLItem* FindChild(const TfsXMLItem* list, const UnicodeString& name) {
   return nullptr;
 }
 
+// Reads the attribute into out, reusing out's buffer; only a value that
+// carries an entity is decoded.
+void ReadProp(const TfsXMLItem* xi, UnicodeStringView name, UnicodeString& out) {
+  UnicodeStringView raw;
+  if (!xi->RawProp(name, raw)) out.clear();
+  else if (raw.find(u'&') == UnicodeStringView::npos) out.assign(raw);
+  else out = xi->Prop(name);
+}
+
+// Lower case for names compared with ASCII literals: the form writes ASCII,
+// which is mapped without the locale; anything else goes through it.
+void LowerInPlace(UnicodeString& s) {
+  for (char16_t c : s)
+    if (c >= 0x80) {
+      s = AnsiLowerCase(s);
+      return;
+    }
+  for (char16_t& c : s)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+}
+
+enum TStmtKind {
+  skNone, skAssign, skCall, skIf, skCase, skFor, skVbFor, skCppFor, skWhile, skRepeat, skTry, skBreak,
+  skContinue, skExit, skReturn, skWith, skDelete, skCompound, skUses, skVar, skConst, skProcedure, skFunction
+};
+
+TStmtKind StatementKind(const UnicodeString& elementName) {
+  static const std::pair<UnicodeStringView, TStmtKind> kinds[] = {
+      {u"assignstmt", skAssign}, {u"callstmt", skCall},       {u"ifstmt", skIf},
+      {u"casestmt", skCase},     {u"forstmt", skFor},         {u"vbforstmt", skVbFor},
+      {u"cppforstmt", skCppFor}, {u"whilestmt", skWhile},     {u"repeatstmt", skRepeat},
+      {u"trystmt", skTry},       {u"break", skBreak},         {u"continue", skContinue},
+      {u"exit", skExit},         {u"return", skReturn},       {u"with", skWith},
+      {u"delete", skDelete},     {u"compoundstmt", skCompound}, {u"uses", skUses},
+      {u"var", skVar},           {u"const", skConst},         {u"procedure", skProcedure},
+      {u"function", skFunction},
+  };
+  UnicodeString name = elementName;
+  LowerInPlace(name);
+  for (const auto& k : kinds)
+    if (k.first == name) return k.second;
+  return skNone;
+}
+
 }  // namespace
 
 TfsILBuilder::TfsILBuilder(TfsScript& program) : FProgram(&program) {
@@ -112,8 +156,13 @@ TfsILBuilder::~TfsILBuilder() = default;
 // ---- helper steps ----
 
 void TfsILBuilder::Position(TfsXMLItem* xi) {
-  UnicodeString pos = xi->Prop(u"pos");
-  if (!pos.empty()) FErrorPos = pos;
+  UnicodeStringView raw;
+  if (!xi->RawProp(u"pos", raw) || raw.empty()) return;
+  if (raw.find(u'&') == UnicodeStringView::npos) {
+    FErrorPos.assign(raw);
+  } else if (UnicodeString pos = xi->Prop(u"pos"); !pos.empty()) {
+    FErrorPos = std::move(pos);
+  }
 }
 
 // A child that the form must have; a malformed form gets a clear message
@@ -177,7 +226,12 @@ TfsVarType TfsILBuilder::ResolveType(UnicodeString& typeName) {
 }
 
 void TfsILBuilder::AddCodeLine(TfsXMLItem* xi) {
-  UnicodeString pos = xi->Prop(u"pos");
+  UnicodeString pos;
+  ReadProp(xi, u"pos", pos);
+  AddCodeLine(pos);
+}
+
+void TfsILBuilder::AddCodeLine(const UnicodeString& pos) {
   if (!pos.empty()) FProgram->AddCodeLine(FUnitName, pos);
 }
 
@@ -479,25 +533,26 @@ void TfsILBuilder::BuildChildren(TfsXMLItem* xi, TfsScript* s, TStatementList* l
 }
 
 void TfsILBuilder::BuildStatement(TfsXMLItem* xi, TfsScript* s, TStatementList* list) {
-  Position(xi);
-  const UnicodeString name = AnsiLowerCase(xi->Name);
-  const UnicodeString pos = xi->Prop(u"pos");
+  UnicodeString pos;
+  ReadProp(xi, u"pos", pos);
+  if (!pos.empty()) FErrorPos = pos;
+  const TStmtKind kind = StatementKind(xi->Name);
   auto add = [&](TfsStatement* st) {
     list->Add(st);
     return st;
   };
 
-  if (name == u"assignstmt") {
+  if (kind == skAssign) {
     BuildAssign(xi, s, list);
-  } else if (name == u"callstmt") {
+  } else if (kind == skCall) {
     auto* st = static_cast<TfsCallStmt*>(add(new TfsCallStmt(s, FUnitName, pos)));
     st->Designator = DoDesignator(Child(xi, 0), s, emNone);
     if (xi->Count() > 1) {
       st->Modificator = xi->Items(1)->Prop(u"text");
       if (st->Designator->IsReadOnly()) throw Exception(SLeftCantAssigned);
     }
-    AddCodeLine(xi);
-  } else if (name == u"ifstmt") {
+    AddCodeLine(pos);
+  } else if (kind == skIf) {
     auto* st = static_cast<TfsIfStmt*>(add(new TfsIfStmt(s, FUnitName, pos)));
     st->Condition = BuildExpression(Child(xi, 0), s);
     for (int i = 1; i < xi->Count(); ++i) {
@@ -505,8 +560,8 @@ void TfsILBuilder::BuildStatement(TfsXMLItem* xi, TfsScript* s, TStatementList* 
       if (fsIsElement(c, u"thenstmt")) BuildChildren(c, s, st);
       else if (fsIsElement(c, u"elsestmt")) BuildChildren(c, s, st->ElseStmt.get());
     }
-    AddCodeLine(xi);
-  } else if (name == u"casestmt") {
+    AddCodeLine(pos);
+  } else if (kind == skCase) {
     auto* st = static_cast<TfsCaseStmt*>(add(new TfsCaseStmt(s, FUnitName, pos)));
     st->Condition = BuildExpression(Child(xi, 0), s);
     for (int i = 1; i < xi->Count(); ++i) {
@@ -522,15 +577,15 @@ void TfsILBuilder::BuildStatement(TfsXMLItem* xi, TfsScript* s, TStatementList* 
         BuildStatement(c, s, st->ElseStmt.get());
       }
     }
-    AddCodeLine(xi);
-  } else if (name == u"forstmt" || name == u"vbforstmt") {
+    AddCodeLine(pos);
+  } else if (kind == skFor || kind == skVbFor) {
     TfsXMLItem* v = Child(xi, 0);
     Position(v);
     TfsCustomVariable* var = VariableLookup(s, v->Prop(u"text"));
     auto* tv = dynamic_cast<TfsVariable*>(var);
     if (!tv || !(var->Typ() == fvtInt || var->Typ() == fvtFloat || var->Typ() == fvtVariant || var->Typ() == fvtInt64))
       throw Exception(SForError);
-    if (name == u"forstmt") {
+    if (kind == skFor) {
       auto* st = static_cast<TfsForStmt*>(add(new TfsForStmt(s, FUnitName, pos)));
       st->Variable = var;
       st->BeginValue = BuildExpression(Child(xi, 1), s);
@@ -560,20 +615,20 @@ void TfsILBuilder::BuildStatement(TfsXMLItem* xi, TfsScript* s, TStatementList* 
       }
       if (i < xi->Count()) BuildStatement(xi->Items(i), s, st);
     }
-    AddCodeLine(xi);
-  } else if (name == u"cppforstmt") {
+    AddCodeLine(pos);
+  } else if (kind == skCppFor) {
     auto* st = static_cast<TfsCppForStmt*>(add(new TfsCppForStmt(s, FUnitName, pos)));
     BuildStatement(Child(xi, 0), s, st->FirstStmt.get());
     st->Expression = BuildExpression(Child(xi, 1), s);
     BuildStatement(Child(xi, 2), s, st->SecondStmt.get());
     BuildStatement(Child(xi, 3), s, st);
-    AddCodeLine(xi);
-  } else if (name == u"whilestmt") {
+    AddCodeLine(pos);
+  } else if (kind == skWhile) {
     auto* st = static_cast<TfsWhileStmt*>(add(new TfsWhileStmt(s, FUnitName, pos)));
     st->Condition = BuildExpression(Child(xi, 0), s);
     if (xi->Count() > 1) BuildStatement(xi->Items(1), s, st);
-    AddCodeLine(xi);
-  } else if (name == u"repeatstmt") {
+    AddCodeLine(pos);
+  } else if (kind == skRepeat) {
     auto* st = static_cast<TfsRepeatStmt*>(add(new TfsRepeatStmt(s, FUnitName, pos)));
     int cond = xi->Count() - 1;
     if (cond >= 0 && fsIsElement(xi->Items(cond), u"inverse")) {
@@ -582,8 +637,8 @@ void TfsILBuilder::BuildStatement(TfsXMLItem* xi, TfsScript* s, TStatementList* 
     }
     for (int i = 0; i < cond; ++i) BuildStatement(xi->Items(i), s, st);
     st->Condition = BuildExpression(Child(xi, cond), s);
-    AddCodeLine(xi);
-  } else if (name == u"trystmt") {
+    AddCodeLine(pos);
+  } else if (kind == skTry) {
     auto* st = static_cast<TfsTryStmt*>(add(new TfsTryStmt(s, FUnitName, pos)));
     for (int i = 0; i < xi->Count(); ++i) {
       TfsXMLItem* c = xi->Items(i);
@@ -596,17 +651,17 @@ void TfsILBuilder::BuildStatement(TfsXMLItem* xi, TfsScript* s, TStatementList* 
         BuildStatement(c, s, st);
       }
     }
-    AddCodeLine(xi);
-  } else if (name == u"break") {
+    AddCodeLine(pos);
+  } else if (kind == skBreak) {
     add(new TfsBreakStmt(s, FUnitName, pos));
-    AddCodeLine(xi);
-  } else if (name == u"continue") {
+    AddCodeLine(pos);
+  } else if (kind == skContinue) {
     add(new TfsContinueStmt(s, FUnitName, pos));
-    AddCodeLine(xi);
-  } else if (name == u"exit") {
+    AddCodeLine(pos);
+  } else if (kind == skExit) {
     add(new TfsExitStmt(s, FUnitName, pos));
-    AddCodeLine(xi);
-  } else if (name == u"return") {
+    AddCodeLine(pos);
+  } else if (kind == skReturn) {
     if (xi->Count() == 1) {
       TfsXMLItem assign;
       assign.Name = u"assignstmt";
@@ -623,24 +678,24 @@ void TfsILBuilder::BuildStatement(TfsXMLItem* xi, TfsScript* s, TStatementList* 
       Position(xi);
     }
     add(new TfsExitStmt(s, FUnitName, pos));
-    AddCodeLine(xi);
-  } else if (name == u"with") {
+    AddCodeLine(pos);
+  } else if (kind == skWith) {
     BuildWith(xi, s, list);
-  } else if (name == u"delete") {
+  } else if (kind == skDelete) {
     auto* st = static_cast<TfsCallStmt*>(add(new TfsCallStmt(s, FUnitName, pos)));
     st->Designator = DoDesignator(Child(xi, 0), s, emFree);
-    AddCodeLine(xi);
-  } else if (name == u"compoundstmt") {
+    AddCodeLine(pos);
+  } else if (kind == skCompound) {
     BuildChildren(xi, s, list);
-  } else if (name == u"uses") {
+  } else if (kind == skUses) {
     BuildUses(xi, s, list);
-  } else if (name == u"var") {
+  } else if (kind == skVar) {
     DeclareVars(xi, s, list);
-  } else if (name == u"const") {
+  } else if (kind == skConst) {
     DeclareConst(xi, s);
-  } else if (name == u"procedure") {
+  } else if (kind == skProcedure) {
     BuildBody(xi, s, false);
-  } else if (name == u"function") {
+  } else if (kind == skFunction) {
     BuildBody(xi, s, true);
   }
 }
@@ -671,7 +726,8 @@ void TfsILBuilder::BuildAssign(TfsXMLItem* xi, TfsScript* s, TStatementList* lis
   TypeCheck(d.get(), e.get());
   if (!modified) op = e->Optimize(d.get());
   TfsAssignmentStmt* st;
-  const UnicodeString pos = xi->Prop(u"pos");
+  UnicodeString pos;
+  ReadProp(xi, u"pos", pos);
   switch (op.empty() ? u' ' : op[0]) {
     case u'*': st = new TfsAssignMulStmt(s, FUnitName, pos); break;
     case u'+': st = new TfsAssignPlusStmt(s, FUnitName, pos); break;
@@ -683,7 +739,7 @@ void TfsILBuilder::BuildAssign(TfsXMLItem* xi, TfsScript* s, TStatementList* lis
   st->Designator = d.release();
   st->Expression = e.release();
   st->Optimize();
-  AddCodeLine(xi);
+  AddCodeLine(pos);
 }
 
 void TfsILBuilder::BuildWith(TfsXMLItem* xi, TfsScript* s, TStatementList* list) {
@@ -732,7 +788,8 @@ TfsExpression* TfsILBuilder::BuildExpression(TfsXMLItem* xi, TfsScript* s) {
   }
   if (shape.WantOperand) throw Exception(u"Invalid intermediate form: operator without operand");
   if (shape.Depth != 0) throw Exception(u"Invalid intermediate form: unmatched bracket");
-  e->Source = SourceText(xi->Prop(u"pos"), xi->Prop(u"pos1"));
+  // Only a build from source has the text to take.
+  if (!FSource.empty()) e->Source = SourceText(xi->Prop(u"pos"), xi->Prop(u"pos1"));
   UnicodeString err = e->Finalize();
   if (!err.empty()) {
     FErrorPos = err;
@@ -756,7 +813,9 @@ void TfsILBuilder::FillExpression(TfsExpression* e, TfsXMLItem* xi, TfsScript* s
     Position(c);
     e->SetSourcePos(FErrorPos);
     if (fsIsElement(c, u"op")) {
-      UnicodeString op = AnsiLowerCase(c->Prop(u"text"));
+      UnicodeString op;
+      ReadProp(c, u"text", op);
+      LowerInPlace(op);
       if (op != u")" && i == xi->Count() - 1) continue;
       if (op == u"(" || op == u"not" || op == u"unminus") {
         if (!shape.WantOperand) throw Exception(u"Invalid intermediate form: misplaced operator '" + op + u"'");

@@ -117,6 +117,7 @@ class TfsILBuilder {
   void TypeCheck(TfsCustomVariable* target, TfsCustomVariable* source);
   TfsVarType ResolveType(UnicodeString& typeName);
   void AddCodeLine(TfsXMLItem* xi);
+  void AddCodeLine(const UnicodeString& pos);
 
   TfsScript* FProgram;
   UnicodeString FErrorPos;

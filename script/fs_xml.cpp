@@ -227,6 +227,16 @@ UnicodeString TfsXMLItem::Prop(UnicodeStringView name) const {
   return UnescapeXMLText(Text.substr(start, end - start));
 }
 
+bool TfsXMLItem::RawProp(UnicodeStringView name, UnicodeStringView& value) const {
+  size_t p = FindProp(Text, name);
+  if (p == UnicodeString::npos) return false;
+  const size_t start = p + name.size() + 2;
+  size_t end = Text.find(u'"', start);
+  if (end == UnicodeString::npos) end = Text.size();
+  value = UnicodeStringView(Text.data() + start, end - start);
+  return true;
+}
+
 bool TfsXMLItem::PropExists(UnicodeStringView name) const {
   return FindProp(Text, name) != UnicodeString::npos;
 }

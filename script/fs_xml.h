@@ -74,6 +74,10 @@ class TfsXMLItem {
   UnicodeString Prop(UnicodeStringView name) const;
   void SetProp(const UnicodeString& name, const UnicodeString& value);
   bool PropExists(UnicodeStringView name) const;
+  // The attribute's value as it stands in Text (entities still encoded), a
+  // view valid until Text changes; false when absent.  Lets readers that
+  // mostly meet plain values skip building a string per read.
+  bool RawProp(UnicodeStringView name, UnicodeStringView& value) const;
 
   // Deep copy of item (Name, Text, Data, children) after Clear; a null item
   // only clears.
