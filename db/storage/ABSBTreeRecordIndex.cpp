@@ -281,24 +281,21 @@ void TABSBTreeRecordIndex::GetReferenceAtPosition(int32_t SessionID, const TABSK
                                                   TABSPageItemID& RecordID) {
   if (Position.Count == 0) throw EABSException(20068, u"Index error: invalid position");
   const TABSKeyPathItem& leaf = Position.Items[Position.Count - 1];
-  TLeafIds key;
-  const bool keep = CurrentLeafKey(SessionID, leaf.PageNo, key);
-  if (keep && FLeaf.Filled && SameLeaf(FLeaf, key) && leaf.EntryCount == FLeaf.EntryCount && leaf.EntryNo >= 0 &&
-      leaf.EntryNo < FLeaf.EntryCount) {
+  TABSLeafStamp stamp;
+  if (HasLeafIds(SessionID, leaf, stamp)) {
     if (FIndexDef->RootPageNo == -1) throw EABSException(20124, u"Invalid page number");
     std::memcpy(&RecordID, FLeaf.Ids.data() + size_t(leaf.EntryNo) * kRecordIDSize, kRecordIDSize);
     return;
   }
+  const bool keep = CurrentLeafStamp(SessionID, leaf.PageNo, stamp);
   TPageSource pages(*this, SessionID, 20124, TPageSource::kRead);
   TABSBTreePagePtr page = pages.Page(leaf.PageNo);
   std::memcpy(&RecordID, page->GetPReference(leaf.EntryNo), kRecordIDSize);
   if (!keep) return;
-  // A point read leaves only the key; the second read of the same leaf (a
+  // A point read leaves only the stamp; the second read of the same leaf (a
   // walk) takes its ids.
-  if (!SameLeaf(FLeaf, key) || !page->IsLeaf()) {
-    std::vector<uint8_t> ids = std::move(FLeaf.Ids);  // keeps its capacity
-    FLeaf = key;
-    FLeaf.Ids = std::move(ids);
+  if (!(FLeaf.Stamp == stamp) || !page->IsLeaf()) {
+    FLeaf.Stamp = stamp;
     FLeaf.Filled = false;
     return;
   }
@@ -310,15 +307,31 @@ void TABSBTreeRecordIndex::GetReferenceAtPosition(int32_t SessionID, const TABSK
   FLeaf.Filled = true;
 }
 
-bool TABSBTreeRecordIndex::CurrentLeafKey(int32_t SessionID, int32_t PageNo, TLeafIds& Key) const {
+bool TABSBTreeRecordIndex::CurrentLeafStamp(int32_t SessionID, int32_t PageNo, TABSLeafStamp& Stamp) const {
   if (!FMemoryPages || !FStore || FStore->PageManager() != FMemoryPages || PageManager() != FMemoryPages) return false;
   TABSTableData* table = FIndexManager ? FIndexManager->TableData() : nullptr;
   if (!table || !table->RecordManager()) return false;
-  Key.SessionID = SessionID;
-  Key.PageNo = PageNo;
-  Key.TableState = table->RecordManager()->TableState();
-  Key.Changes = FChanges;
-  Key.StoreChanges = FMemoryPages->StoreChanges();
+  Stamp.SessionID = SessionID;
+  Stamp.PageNo = PageNo;
+  Stamp.TableState = table->RecordManager()->TableState();
+  Stamp.Changes = FChanges;
+  Stamp.StoreChanges = FMemoryPages->StoreChanges();
+  return true;
+}
+
+bool TABSBTreeRecordIndex::HasLeafIds(int32_t SessionID, const TABSKeyPathItem& Item, TABSLeafStamp& Stamp) const {
+  return FLeaf.Filled && CurrentLeafStamp(SessionID, Item.PageNo, Stamp) && FLeaf.Stamp == Stamp &&
+         Item.EntryCount == FLeaf.EntryCount && Item.EntryNo >= 0 && Item.EntryNo < FLeaf.EntryCount;
+}
+
+bool TABSBTreeRecordIndex::GetLeafSpan(int32_t SessionID, const TABSIndexPositionCache& Cache, TABSLeafSpan& Span) {
+  if (Cache.IndexID != FIndexDef->ObjectID || Cache.Position.Count == 0) return false;
+  const TABSKeyPathItem& leaf = Cache.Position.Items[Cache.Position.Count - 1];
+  if (!HasLeafIds(SessionID, leaf, Span.Stamp)) return false;
+  Span.EntryNo = leaf.EntryNo;
+  Span.EntryCount = FLeaf.EntryCount;
+  std::memcpy(&Span.First, FLeaf.Ids.data(), kRecordIDSize);
+  std::memcpy(&Span.Last, FLeaf.Ids.data() + size_t(FLeaf.EntryCount - 1) * kRecordIDSize, kRecordIDSize);
   return true;
 }
 

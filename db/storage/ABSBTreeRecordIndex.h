@@ -75,6 +75,7 @@ class TABSBTreeRecordIndex : public TABSIndex {
                   TABSPageItemID& RecordID, void* SearchInfo) override;
   void CacheSearchPosition(const void* SearchInfo, const TABSPageItemID& RecordID, int32_t TableState,
                            TABSIndexPositionCache& Cache) override;
+  bool GetLeafSpan(int32_t SessionID, const TABSIndexPositionCache& Cache, TABSLeafSpan& Span) override;
   int32_t CompareRecordBuffersByIndex(const uint8_t* Buffer1, const uint8_t* Buffer2,
                                       int32_t IndexFieldCount) override;
   int32_t CompareConditions(const TABSScanSearchCondition& Condition1,
@@ -135,22 +136,16 @@ class TABSBTreeRecordIndex : public TABSIndex {
   // of them ever returns to an earlier value while this index lives, so a
   // match cannot come from an older tree).
   struct TLeafIds {
-    int32_t SessionID = 0;
-    int32_t PageNo = -1;
-    int32_t TableState = 0;
+    TABSLeafStamp Stamp;
     int32_t EntryCount = 0;
-    uint64_t Changes = 0;
-    uint64_t StoreChanges = 0;
     bool Filled = false;
     std::vector<uint8_t> Ids;  // EntryCount record ids when Filled
   };
-  // Key: the leaf PageNo as the session sees it now; false when the index
-  // keeps no leaf ids.
-  bool CurrentLeafKey(int32_t SessionID, int32_t PageNo, TLeafIds& Key) const;
-  static bool SameLeaf(const TLeafIds& A, const TLeafIds& B) {
-    return A.PageNo == B.PageNo && A.SessionID == B.SessionID && A.TableState == B.TableState &&
-           A.Changes == B.Changes && A.StoreChanges == B.StoreChanges;
-  }
+  // The stamp of leaf PageNo as the session sees it now; false when the
+  // index keeps no leaf ids.
+  bool CurrentLeafStamp(int32_t SessionID, int32_t PageNo, TABSLeafStamp& Stamp) const;
+  // FLeaf when it holds the ids of the leaf of Item as the session sees it.
+  bool HasLeafIds(int32_t SessionID, const TABSKeyPathItem& Item, TABSLeafStamp& Stamp) const;
 
   std::unique_ptr<TABSKeyTableAccess> FTableAccess;
   std::unique_ptr<TABSRecordKeyRef> FKeyRef;
