@@ -5,6 +5,7 @@
 #include "platform/rtl/VarArray.h"
 #include "script/fs_iexpression.h"
 #include "script/fs_iinterpreter.h"
+#include "script/fs_imembers.h"
 #include "script/fs_imessages.h"
 #include "script/fs_xml.h"
 
@@ -35,6 +36,8 @@ const TfsDesignatorItem::TRefKinds& TfsDesignatorItem::FindKinds() {
     FKinds.Designator = dynamic_cast<TfsDesignator*>(Ref);
     FKinds.Proc = dynamic_cast<TfsProcVariable*>(Ref);
     FKinds.Helper = dynamic_cast<TfsCustomHelper*>(Ref);
+    auto* m = dynamic_cast<TfsMethodHelper*>(Ref);
+    FKinds.Direct = m && m->OnCallDirect ? m : nullptr;
     FKinds.VarParams = false;
     for (int i = 0; Ref && i < Ref->Count(); ++i) FKinds.VarParams = FKinds.VarParams || Ref->GetParam(i)->IsVarParam();
   }
@@ -200,29 +203,46 @@ Variant TfsCallDesignator::GetValue() { return Call(nullptr); }
 
 void TfsCallDesignator::SetValue(const Variant& Value) { Call(&Value); }
 
+void TfsCallDesignator::PassArguments(TfsDesignatorItem* item, TfsCustomVariable* ref, int argc) {
+  if (argc == 1) {
+    ref->GetParam(0)->Assign(item->Reader(0)->GetValue());
+  } else if (argc > 1) {
+    // All arguments are evaluated before any parameter changes: an argument
+    // may read the routine's own parameters (a nested call of it).
+    Variant few[4];
+    std::vector<Variant> many;
+    Variant* args = few;
+    if (argc > 4) {
+      many.resize(static_cast<size_t>(argc));
+      args = many.data();
+    }
+    for (int a = 0; a < argc; ++a) args[a] = item->Reader(a)->GetValue();
+    for (int a = 0; a < argc; ++a) ref->GetParam(a)->Assign(std::move(args[a]));
+  }
+}
+
 Variant TfsCallDesignator::Call(const Variant* NewValue) {
   auto* item = static_cast<TfsDesignatorItem*>(FItems[0]);
   TfsCustomVariable* ref = item->Ref;
   const TfsDesignatorItem::TRefKinds& kinds = item->Kinds();
+  const int argc = std::min(item->Count(), ref->Count());
+  // A routine with its own handler needs no frame, instance or name: the
+  // handler reads the parameters and its answer is the value.
+  if (TfsMethodHelper* m = kinds.Direct; m && !NewValue) {
+    PassArguments(item, ref, argc);
+    m->Prog = Program;
+    Variant value = m->OnCallDirect(*m);
+    if (kinds.VarParams)
+      for (int a = 0; a < argc; ++a)
+        if (ref->GetParam(a)->IsVarParam()) item->GetItem(a)->SetValue(ref->GetParam(a)->GetValue());
+    return value;
+  }
   TfsProcVariable* proc = kinds.Proc;
   const int stackIndex = proc && proc->Executing() ? proc->SaveLocalVariables() : -1;
   Variant value;  // Null when writing
   try {
     // Arguments first, with the caller's locals, then into the parameters.
-    const int argc = std::min(item->Count(), ref->Count());
-    if (argc == 1) {
-      ref->GetParam(0)->Assign(item->Reader(0)->GetValue());
-    } else if (argc > 1) {
-      Variant few[4];
-      std::vector<Variant> many;
-      Variant* args = few;
-      if (argc > 4) {
-        many.resize(static_cast<size_t>(argc));
-        args = many.data();
-      }
-      for (int a = 0; a < argc; ++a) args[a] = item->Reader(a)->GetValue();
-      for (int a = 0; a < argc; ++a) ref->GetParam(a)->Assign(std::move(args[a]));
-    }
+    PassArguments(item, ref, argc);
     if (TfsCustomHelper* h = kinds.Helper) {
       h->ParentRef = nullptr;
       h->ParentValue = Null();

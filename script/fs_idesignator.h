@@ -26,6 +26,7 @@ class TfsCustomExpression;
 class TfsDesignator;
 class TfsProcVariable;
 class TfsCustomHelper;
+class TfsMethodHelper;
 class TfsXMLItem;
 
 class TfsDesignatorItem : public TfsItemList {
@@ -42,6 +43,7 @@ class TfsDesignatorItem : public TfsItemList {
     TfsDesignator* Designator = nullptr;
     TfsProcVariable* Proc = nullptr;
     TfsCustomHelper* Helper = nullptr;
+    TfsMethodHelper* Direct = nullptr;  // a registered global routine with its own handler
     bool VarParams = false;  // Ref has a var parameter
   };
   const TRefKinds& Kinds() { return FKinds.For == Ref && Ref ? FKinds : FindKinds(); }
@@ -115,6 +117,8 @@ class TfsCallDesignator : public TfsDesignator {
 
  private:
   Variant Call(const Variant* NewValue);
+  // Evaluates the arguments with the caller's locals and hands them to ref's parameters.
+  static void PassArguments(TfsDesignatorItem* item, TfsCustomVariable* ref, int argc);
 };
 
 class TfsStringDesignator : public TfsDesignator {

@@ -391,6 +391,16 @@ void TfsScript::AddMethod(const UnicodeString& Syntax, TfsCallMethodNewEvent Cal
   Add(name, m.release());
 }
 
+void TfsScript::AddMethod(const UnicodeString& Syntax, TfsDirectMethod Handler, const UnicodeString& Category,
+                          const UnicodeString& Description) {
+  auto m = std::make_unique<TfsMethodHelper>(Syntax, this);
+  m->OnCallDirect = Handler;
+  m->Description = Description.empty() ? m->Name() : Description;
+  m->Category = Category;
+  UnicodeString name = m->Name();
+  Add(name, m.release());
+}
+
 void TfsScript::AddMethod(const UnicodeString& Syntax, TfsCallMethodEvent CallEvent, const UnicodeString& Category,
                           const UnicodeString& Description) {
   auto m = std::make_unique<TfsMethodHelper>(Syntax, this);

@@ -39,6 +39,10 @@ using TfsCallMethodEvent = std::function<Variant(TObject* Instance, TClass Class
                                                  const UnicodeString& MethodName, Variant& Params)>;
 using TfsCallMethodNewEvent = std::function<Variant(TObject* Instance, TClass ClassType,
                                                     const UnicodeString& MethodName, TfsMethodHelper* Caller)>;
+// A global routine's own handler: a plain function that reads its arguments
+// from Caller (VParam / SetVParam).  It is called without a name, an instance
+// or std::function, as the standard library's routines run in tight loops.
+using TfsDirectMethod = Variant (*)(TfsMethodHelper& Caller);
 using TfsGetValueEvent = std::function<Variant(TObject* Instance, TClass ClassType, const UnicodeString& PropName)>;
 using TfsSetValueEvent =
     std::function<void(TObject* Instance, TClass ClassType, const UnicodeString& PropName, const Variant& Value)>;
@@ -132,6 +136,8 @@ class TfsScript : public TComponent, public TfsILProgram {
                          const UnicodeString& Category = {}, const UnicodeString& Description = {});
   virtual void AddMethod(const UnicodeString& Syntax, TfsCallMethodEvent CallEvent,
                          const UnicodeString& Category = {}, const UnicodeString& Description = {});
+  void AddMethod(const UnicodeString& Syntax, TfsDirectMethod Handler, const UnicodeString& Category = {},
+                 const UnicodeString& Description = {});
   virtual void AddObject(const UnicodeString& Name, TObject* Obj);
   virtual void AddVariable(const UnicodeString& Name, const UnicodeString& Typ, const Variant& Value);
 

@@ -48,6 +48,7 @@ TObject* TfsMethodHelper::InstanceFor(bool constructing, TObject*& made) {
 }
 
 Variant TfsMethodHelper::GetValue() {
+  if (OnCallDirect) return OnCallDirect(*this);
   TObject* made;
   TObject* instance = InstanceFor(FTyp == fvtConstructor, made);
   const UnicodeString& name = GetName();

@@ -55,6 +55,8 @@ class TfsMethodHelper : public TfsCustomHelper {
   bool IndexMethod = false;
   TfsCallMethodEvent OnCall;
   TfsCallMethodNewEvent OnCallNew;
+  // Set for a global routine only (TfsScript::AddMethod); takes precedence.
+  TfsDirectMethod OnCallDirect = nullptr;
   Variant SetValueField;
   UnicodeString Syntax;
   Variant VarArray;

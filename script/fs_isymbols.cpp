@@ -40,9 +40,8 @@ void TfsCustomVariable::SetValue(const Variant& Value) {
 
 Variant TfsCustomVariable::GetValue() { return FValue; }
 
-TfsParamItem* TfsCustomVariable::GetParam(int Index) const {
-  if (Index < 0 || Index >= Count()) throw EListError(u"List index out of bounds (" + IntToStr(Index) + u")");
-  return static_cast<TfsParamItem*>(FItems[Index]);
+void TfsCustomVariable::ParamIndexError(int Index) const {
+  throw EListError(u"List index out of bounds (" + IntToStr(Index) + u")");
 }
 
 int TfsCustomVariable::GetNumberOfRequiredParams() const {

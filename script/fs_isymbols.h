@@ -84,7 +84,7 @@ class TfsCustomVariable : public TfsItemList {
   // making a value.
   virtual bool IsTrue() { return GetValue().AsBoolean(); }
 
-  TfsParamItem* GetParam(int Index) const;
+  inline TfsParamItem* GetParam(int Index) const;
   int GetNumberOfRequiredParams() const;
   UnicodeString GetFullTypeName() const;
 
@@ -112,6 +112,7 @@ class TfsCustomVariable : public TfsItemList {
   void SetOnGetVarValue(TfsGetVariableValueEvent v) { FOnGetVarValue = std::move(v); }
 
  protected:
+  [[noreturn]] void ParamIndexError(int Index) const;
   TfsAddedBy FAddedBy = nullptr;
   bool FIsMacro = false;
   bool FIsReadOnly = false;
@@ -181,6 +182,11 @@ class TfsParamItem : public TfsCustomVariable {
   bool FIsOptional;
   bool FIsVarParam;
 };
+
+inline TfsParamItem* TfsCustomVariable::GetParam(int Index) const {
+  if (static_cast<size_t>(Index) >= FItems.size()) ParamIndexError(Index);
+  return static_cast<TfsParamItem*>(FItems[static_cast<size_t>(Index)]);
+}
 
 // A script procedure or function.  Its parameters stand in its own list
 // (owned) and, under their names, in the local script's table (not owned

@@ -4,7 +4,7 @@
 // Null, the element accessors "__StringHelper" and "__ArrayHelper", the
 // variables ExceptionClassName and ExceptionMessage that try..except fills,
 // 68 functions in the categories ctConv, ctFormat, ctDate, ctString, ctMath
-// and ctOther (each group with its own handler), and the variant type codes.
+// and ctOther (each with its own direct handler), and the variant type codes.
 // Numbers and dates are formatted and read with the process format settings.
 #pragma once
 
@@ -26,18 +26,6 @@ class TfsSysFunctions : public TfsRTTIModule {
   const UnicodeString FCatFormat = u"ctFormat";
   const UnicodeString FCatMath = u"ctMath";
   const UnicodeString FCatOther = u"ctOther";
-
- private:
-  Variant DispatchToStr(TObject* Instance, TClass ClassType, const UnicodeString& MethodName, TfsMethodHelper* Caller);
-  Variant DispatchFromStr(TObject* Instance, TClass ClassType, const UnicodeString& MethodName,
-                          TfsMethodHelper* Caller);
-  Variant DispatchFormat(TObject* Instance, TClass ClassType, const UnicodeString& MethodName,
-                         TfsMethodHelper* Caller);
-  Variant DispatchDate(TObject* Instance, TClass ClassType, const UnicodeString& MethodName, TfsMethodHelper* Caller);
-  Variant DispatchString(TObject* Instance, TClass ClassType, const UnicodeString& MethodName,
-                         TfsMethodHelper* Caller);
-  Variant DispatchMath(TObject* Instance, TClass ClassType, const UnicodeString& MethodName, TfsMethodHelper* Caller);
-  Variant DispatchOther(TObject* Instance, TClass ClassType, const UnicodeString& MethodName, TfsMethodHelper* Caller);
 };
 
 // Shows ShowMessage's text.  The user interface installs its message box;

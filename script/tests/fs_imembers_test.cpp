@@ -386,5 +386,37 @@ TEST(TfsRegistration, EnumsSetsAndMethodsAddedLaterHideEarlierOnes) {
   EXPECT_EQ(TypeNameToVarType(u"TMyInt", s.get()), fvtInt);
 }
 
+// A routine with its own handler, called nested in its own arguments: every
+// argument is computed before any parameter is written, and var parameters
+// reach the caller's variable.
+TEST(TfsRegistration, DirectRoutinesNestAndWriteVarParameters) {
+  auto s = NewScript();
+  s->AddMethod(u"function Sub(a, b: Integer): Integer", [](TfsMethodHelper& c) -> Variant {
+    return c.VParam(0).AsInteger() - c.VParam(1).AsInteger();
+  });
+  s->AddMethod(u"procedure Grow(var a: Integer; by: Integer)", [](TfsMethodHelper& c) -> Variant {
+    c.SetVParam(0, c.GetVParam(0) + c.GetVParam(1));
+    return Variant(0);
+  });
+  TfsCustomVariable* sub = s->Find(u"Sub");
+  TfsVariable* v = Var(s.get(), "v", "Integer");
+  for (bool fastForm : {false, true}) {
+    // The chain as built, or the one-link call form the builder makes of it.
+    auto call = [&](TfsCustomVariable* f, std::initializer_list<TfsExpression*> args) {
+      std::unique_ptr<TfsDesignator> d(CallD(s.get(), f, args));
+      if (TfsDesignator* q = fastForm ? d->MakeFastForm() : d.get(); q != d.get()) d.reset(q);
+      return d;
+    };
+    auto inner = [&](int a, int b) { return E(s.get(), {call(sub, {E(s.get(), {a}), E(s.get(), {b})}).release()}); };
+    EXPECT_EQ(call(sub, {inner(9, 2), E(s.get(), {3})})->GetValue(), Variant(4)) << fastForm;
+    EXPECT_EQ(call(sub, {E(s.get(), {10}), inner(5, 2)})->GetValue(), Variant(7)) << fastForm;
+    v->SetValue(5);
+    std::unique_ptr<TfsDesignator> grow = call(s->Find(u"Grow"), {E(s.get(), {D(s.get(), {v})}), inner(8, 2)});
+    grow->GetValue();
+    grow->GetValue();
+    EXPECT_EQ(v->GetValue(), Variant(17)) << fastForm;
+  }
+}
+
 }  // namespace
 }  // namespace qd4::test
