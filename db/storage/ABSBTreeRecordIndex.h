@@ -13,12 +13,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "db/storage/ABSBTree.h"
 #include "db/storage/ABSIndex.h"
 
 namespace qd4 {
 
+class TABSMemoryPageManager;
 class TABSPageManager;
 class TABSPageManagerIndexStore;
 
@@ -125,9 +127,37 @@ class TABSBTreeRecordIndex : public TABSIndex {
   bool DeleteEntry(int32_t SessionID, const uint8_t* RecordBuffer, const TABSPageItemID& RecordID);
   void FillFromTable(int32_t SessionID);
 
+  // The record ids of the leaf last read twice in a row, so that a walk's
+  // further steps within it read no page.  Kept over a memory page manager
+  // only, whose store changes all show in its StoreChanges; the ids hold
+  // while the session, the table state, this index's change count and the
+  // store's change count are all as they were when the leaf was read (none
+  // of them ever returns to an earlier value while this index lives, so a
+  // match cannot come from an older tree).
+  struct TLeafIds {
+    int32_t SessionID = 0;
+    int32_t PageNo = -1;
+    int32_t TableState = 0;
+    int32_t EntryCount = 0;
+    uint64_t Changes = 0;
+    uint64_t StoreChanges = 0;
+    bool Filled = false;
+    std::vector<uint8_t> Ids;  // EntryCount record ids when Filled
+  };
+  // Key: the leaf PageNo as the session sees it now; false when the index
+  // keeps no leaf ids.
+  bool CurrentLeafKey(int32_t SessionID, int32_t PageNo, TLeafIds& Key) const;
+  static bool SameLeaf(const TLeafIds& A, const TLeafIds& B) {
+    return A.PageNo == B.PageNo && A.SessionID == B.SessionID && A.TableState == B.TableState &&
+           A.Changes == B.Changes && A.StoreChanges == B.StoreChanges;
+  }
+
   std::unique_ptr<TABSKeyTableAccess> FTableAccess;
   std::unique_ptr<TABSRecordKeyRef> FKeyRef;
   std::unique_ptr<TABSPageManagerIndexStore> FStore;
+  TABSMemoryPageManager* FMemoryPages = nullptr;  // FStore's page manager when it is one
+  uint64_t FChanges = 0;                          // raised by every operation that may change a page
+  TLeafIds FLeaf;
 };
 
 // Makes TABSBTreeRecordIndex the record index of every index manager.

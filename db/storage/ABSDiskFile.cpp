@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -79,7 +80,27 @@ int TABSDatabaseFile::OpenHandles() {
   return 0;
 }
 
+bool TABSDatabaseFile::Mapped(int64_t Position, int64_t Count) {
+  if (FShareMode != smExclusive || FHandle < 0) return false;
+  if (Position + Count <= FMapSize) return true;
+  const int64_t size = SizeOrMinus();
+  if (size < Position + Count || size <= 0 || int64_t(size_t(size)) != size) return false;
+  Unmap();
+  void* m = ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, FHandle, 0);
+  if (m == MAP_FAILED) return false;
+  FMap = static_cast<const uint8_t*>(m);
+  FMapSize = size;
+  return true;
+}
+
+void TABSDatabaseFile::Unmap() {
+  if (FMap) ::munmap(const_cast<uint8_t*>(FMap), size_t(FMapSize));
+  FMap = nullptr;
+  FMapSize = 0;
+}
+
 void TABSDatabaseFile::CloseHandles() {
+  Unmap();
   if (FLockHandle >= 0 && FLockHandle != FHandle) ::close(FLockHandle);
   if (FHandle >= 0) ::close(FHandle);
   FHandle = FLockHandle = -1;
@@ -132,6 +153,7 @@ void TABSDatabaseFile::OpenFile(const UnicodeString& FileName, TABSAccessMode Ac
 
 void TABSDatabaseFile::CloseFile() {
   CheckOpened(u"CloseFile");
+  Unmap();
   int fd = FHandle;
   FHandle = -1;
   if (FLockHandle >= 0 && FLockHandle != fd) ::close(FLockHandle);
@@ -207,6 +229,7 @@ void TABSDatabaseFile::SetSize(int64_t NewSize) {
   auto once = [&]() -> int {
     if (int e = Fault(TABSFileOperation::SetSize, NewSize, 0)) return e;
     FUnflushed = FResized = true;
+    if (NewSize < FMapSize) Unmap();  // a mapped page past the end would fault
     return ::ftruncate(FHandle, off_t(NewSize)) == 0 ? 0 : errno;
   };
   int err = once();
@@ -233,6 +256,11 @@ int TABSDatabaseFile::TryRead(void* Buffer, int64_t Count, int64_t Position, int
   if (int e = Fault(TABSFileOperation::Read, Position, Count)) return e;
   if (Position < 0 || Count < 0) return EINVAL;
   auto* p = static_cast<uint8_t*>(Buffer);
+  if (Mapped(Position, Count)) {
+    std::memcpy(p, FMap + Position, size_t(Count));
+    Done = Count;
+    return 0;
+  }
   while (Done < Count) {
     ssize_t r = ::pread(FHandle, p + Done, size_t(Count - Done), off_t(Position + Done));
     if (r < 0) {

@@ -15,6 +15,10 @@
 // exclusive open the byte locks are this object's list alone (no system call).
 //
 // Reads and writes name their position and leave the file position alone.
+// Under an exclusive open reads are copied from a read-only shared mapping of
+// the file (no system call per read; writes go through the descriptor and are
+// seen by the mapping); the mapping grows with the file when a read passes
+// its end and is dropped before the file shrinks.
 //
 // Operations that fail are retried once after ReopenDatabaseFile (a handle
 // that went stale on a network share); the raising ones then throw the
@@ -137,6 +141,10 @@ class TABSDatabaseFile {
   int64_t SizeOrMinus() const;
   // Reads what exists (up to Count) at Position; -1 on failure.
   int64_t ReadSome(void* Buffer, int64_t Count, int64_t Position);
+  // True when the mapping holds [Position, Position + Count), mapping the
+  // file again at its current size when it does not (exclusive opens only).
+  bool Mapped(int64_t Position, int64_t Count);
+  void Unmap();
 
   UnicodeString FFileName;
   TABSAccessMode FAccessMode = amReadWrite;
@@ -152,6 +160,8 @@ class TABSDatabaseFile {
   bool FResized = false;    // resized since the last flush
   std::vector<THeldRange> FHeld;
   TABSFileFaultHook FFaultHook;
+  const uint8_t* FMap = nullptr;
+  int64_t FMapSize = 0;
 };
 
 }  // namespace qd4

@@ -467,6 +467,23 @@ TEST_F(TScanTable, RangeWalkStepsOnAfterAnotherCursorChangesItsRow) {
   ASSERT_EQ(other.FErrorCode, 0);
   EXPECT_EQ(step(grmNext), -1);
   EXPECT_EQ(Walk(), "4 5 7 8 11 12 ");
+
+  // A row put back ahead of the walk is the next step; once its
+  // transaction is rolled back, a walk over the same leaf no longer sees it.
+  walkTo(8, true);
+  Session.StartTransaction();
+  other.InternalInitRecord(otherBuf, true);
+  const int32_t back = 9, grp = 1;
+  other.SetFieldData(0, &back, otherBuf);
+  other.SetFieldData(1, &grp, otherBuf);
+  other.InternalPost(true);
+  ASSERT_EQ(other.FErrorCode, 0);
+  EXPECT_EQ(step(grmNext), 9);
+  EXPECT_EQ(step(grmNext), 11);
+  Session.Rollback();
+  walkTo(8, true);
+  EXPECT_EQ(step(grmNext), 11);
+  EXPECT_EQ(Walk(true), "12 11 8 7 5 4 ");
   ClearKey();
 }
 

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <fcntl.h>
 
 #include "db/storage/ABSFileFormat.h"
@@ -82,6 +84,44 @@ TEST(ABSDatabaseFile, ReadsWritesAt64BitOffsetsAndShortReadFails) {
   });
   EXPECT_EQ(NativeErrorOf([&] { f.WriteBuffer(text, 1, 0, 777); }), 777);
   EXPECT_EQ(calls, 2);
+}
+
+TEST(ABSDatabaseFile, ExclusiveReadsFollowWritesGrowthAndShrinking) {
+  TTempDir dir;
+  TABSDatabaseFile f;
+  f.CreateAndOpenFile(dir.UPath("m.db"));  // exclusive: reads come from a mapping
+  std::vector<uint8_t> page(4096), back(4096);
+  auto fill = [&](uint8_t v) { std::fill(page.begin(), page.end(), v); };
+  fill(1);
+  f.WriteBuffer(page.data(), 4096, 0, 1);
+  ASSERT_TRUE(f.ReadBuffer(back.data(), 4096, 0));
+  EXPECT_EQ(back, page);
+  fill(2);  // rewritten after it was read
+  f.WriteBuffer(page.data(), 4096, 0, 1);
+  ASSERT_TRUE(f.ReadBuffer(back.data(), 4096, 0));
+  EXPECT_EQ(back, page);
+  // Grown by a write and by SetSize: the new parts read back.
+  fill(3);
+  f.WriteBuffer(page.data(), 4096, 3 * 4096, 1);
+  ASSERT_TRUE(f.ReadBuffer(back.data(), 4096, 3 * 4096));
+  EXPECT_EQ(back, page);
+  f.SetSize(6 * 4096);
+  ASSERT_TRUE(f.ReadBuffer(back.data(), 4096, 5 * 4096));
+  EXPECT_EQ(back, std::vector<uint8_t>(4096, 0));
+  // Shrunk: the cut part is a short read, the rest reads as before.
+  f.SetSize(2 * 4096);
+  EXPECT_FALSE(f.ReadBuffer(back.data(), 4096, 3 * 4096));
+  EXPECT_FALSE(f.ReadBuffer(back.data(), 2, 2 * 4096 - 1));
+  ASSERT_TRUE(f.ReadBuffer(back.data(), 4096, 0));
+  EXPECT_EQ(back, std::vector<uint8_t>(4096, 2));
+  // The fault hook still sees every read.
+  f.SetFaultHook([](TABSFileOperation op, int64_t, int64_t) { return op == TABSFileOperation::Read ? EIO : 0; });
+  EXPECT_FALSE(f.ReadBuffer(back.data(), 4096, 0));
+  f.SetFaultHook(nullptr);
+  f.CloseFile();
+  std::vector<uint8_t> file = ReadAll(dir.Path("m.db"));
+  ASSERT_EQ(file.size(), size_t(2 * 4096));
+  EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + 4096), std::vector<uint8_t>(4096, 2));
 }
 
 TEST(ABSDatabaseFile, GatheredWritesAndFlushesOnlyAfterChanges) {
