@@ -324,7 +324,8 @@ bool TABSBTreeRecordIndex::HasLeafIds(int32_t SessionID, const TABSKeyPathItem& 
          Item.EntryCount == FLeaf.EntryCount && Item.EntryNo >= 0 && Item.EntryNo < FLeaf.EntryCount;
 }
 
-bool TABSBTreeRecordIndex::GetLeafSpan(int32_t SessionID, const TABSIndexPositionCache& Cache, TABSLeafSpan& Span) {
+bool TABSBTreeRecordIndex::GetLeafSpan(int32_t SessionID, const TABSIndexPositionCache& Cache, bool Forward,
+                                       TABSLeafSpan& Span) {
   if (Cache.IndexID != FIndexDef->ObjectID || Cache.Position.Count == 0) return false;
   const TABSKeyPathItem& leaf = Cache.Position.Items[Cache.Position.Count - 1];
   if (!HasLeafIds(SessionID, leaf, Span.Stamp)) return false;
@@ -332,6 +333,9 @@ bool TABSBTreeRecordIndex::GetLeafSpan(int32_t SessionID, const TABSIndexPositio
   Span.EntryCount = FLeaf.EntryCount;
   std::memcpy(&Span.First, FLeaf.Ids.data(), kRecordIDSize);
   std::memcpy(&Span.Last, FLeaf.Ids.data() + size_t(FLeaf.EntryCount - 1) * kRecordIDSize, kRecordIDSize);
+  const int32_t ahead = Forward ? leaf.EntryNo + 2 : leaf.EntryNo - 2;
+  Span.HasAhead = ahead >= 0 && ahead < FLeaf.EntryCount;
+  if (Span.HasAhead) std::memcpy(&Span.Ahead, FLeaf.Ids.data() + size_t(ahead) * kRecordIDSize, kRecordIDSize);
   return true;
 }
 

@@ -75,7 +75,7 @@ class TABSBTreeRecordIndex : public TABSIndex {
                   TABSPageItemID& RecordID, void* SearchInfo) override;
   void CacheSearchPosition(const void* SearchInfo, const TABSPageItemID& RecordID, int32_t TableState,
                            TABSIndexPositionCache& Cache) override;
-  bool GetLeafSpan(int32_t SessionID, const TABSIndexPositionCache& Cache, TABSLeafSpan& Span) override;
+  bool GetLeafSpan(int32_t SessionID, const TABSIndexPositionCache& Cache, bool Forward, TABSLeafSpan& Span) override;
   int32_t CompareRecordBuffersByIndex(const uint8_t* Buffer1, const uint8_t* Buffer2,
                                       int32_t IndexFieldCount) override;
   int32_t CompareConditions(const TABSScanSearchCondition& Condition1,

@@ -35,12 +35,15 @@ struct TABSLeafStamp {
 };
 
 // Where a cached position stands in its leaf, with the records at the
-// leaf's two ends.
+// leaf's two ends and, when the leaf has it, the record two entries on in
+// the walk's direction.
 struct TABSLeafSpan {
   TABSLeafStamp Stamp;
   int32_t EntryNo = -1;
   int32_t EntryCount = 0;
   TABSPageItemID First{}, Last{};
+  bool HasAhead = false;
+  TABSPageItemID Ahead{};
 };
 
 class TABSIndex {
@@ -85,7 +88,8 @@ class TABSIndex {
                                    int32_t /*TableState*/, TABSIndexPositionCache& /*Cache*/) {}
   // The leaf span of Cache's position when the index keeps that leaf's
   // record ids and they are current.  Base: false.
-  virtual bool GetLeafSpan(int32_t /*SessionID*/, const TABSIndexPositionCache& /*Cache*/, TABSLeafSpan& /*Span*/) {
+  virtual bool GetLeafSpan(int32_t /*SessionID*/, const TABSIndexPositionCache& /*Cache*/, bool /*Forward*/,
+                           TABSLeafSpan& /*Span*/) {
     return false;
   }
   virtual int32_t CompareRecordBuffersByIndex(const uint8_t* Buffer1, const uint8_t* Buffer2,

@@ -519,6 +519,14 @@ int64_t TABSMemoryTableData::InternalGetRecordCount(TABSCursor*) {
   return FRecordManager->RecordCount();
 }
 
+void TABSMemoryTableData::PrefetchRecord(const TABSPageItemID& RecordID) {
+  const uint8_t* p = FRecordManager ? MemoryRecordManager()->RecordAt(RecordID.PageNo) : nullptr;
+  if (!p) return;
+  const int32_t size = FRecordManager->RecordBufferSize();
+  for (int32_t at = 0; at < size; at += 64) __builtin_prefetch(p + at);
+  if (size > 0) __builtin_prefetch(p + size - 1);
+}
+
 int64_t TABSMemoryTableData::LastAutoincValue(int32_t FieldNo, TABSBaseSession* Session) {
   return FFieldManager->GetLastAutoinc(Session, FieldNo);
 }

@@ -81,6 +81,7 @@ class TABSMemoryTableData : public TABSScanTableData {
   void InternalSetRecNo(TABSCursor* Cursor, int64_t RecNo) override;
   int64_t InternalGetRecNo(TABSCursor* Cursor) override;
   int64_t InternalGetRecordCount(TABSCursor* Cursor) override;
+  void PrefetchRecord(const TABSPageItemID& RecordID) override;
   int64_t LastAutoincValue(int32_t FieldNo, TABSBaseSession* Session) override;
 
   // The session's journalled changes kept / undone (the database's Commit

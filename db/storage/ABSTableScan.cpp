@@ -724,12 +724,16 @@ bool TABSScanTableData::IsCurrentInRange(const TABSCursor* Cursor) const {
 }
 
 bool TABSScanTableData::IsAheadKnownInRange(TABSCursor* Cursor, bool Forward) {
-  const uint8_t* bound = Forward ? Cursor->FRangeEndBuffer : Cursor->FRangeStartBuffer;
-  if (!bound || !Cursor->FIndexPositionCache) return false;
+  if (!Cursor->FIndexPositionCache) return false;
   const int32_t session = SessionOf(Cursor);
   TABSIndex* index = FIndexManager->OpenIndex(Cursor->FIndexID);
   TABSLeafSpan span;
-  if (!index->GetLeafSpan(session, *Cursor->FIndexPositionCache, span)) return false;
+  if (!index->GetLeafSpan(session, *Cursor->FIndexPositionCache, Forward, span)) return false;
+  // Each row's record is a miss in the processor's cache on a large table;
+  // asking for it two steps early overlaps the wait with this step's work.
+  if (span.HasAhead) PrefetchRecord(span.Ahead);
+  const uint8_t* bound = Forward ? Cursor->FRangeEndBuffer : Cursor->FRangeStartBuffer;
+  if (!bound) return false;
   TInRange& r = FInRange;
   if (!r.AheadKnown || !(r.AheadLeaf == span.Stamp) || r.AheadForward != Forward) {
     r.AheadKnown = false;

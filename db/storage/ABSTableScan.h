@@ -120,6 +120,9 @@ class TABSScanTableData : public TABSTableData {
   void OptimizeScanConditions(TABSScanSearchConditionArray& Conditions, bool& Empty);
 
  protected:
+  // A hint that a walk reads this record soon: an engine holding records in
+  // memory may start loading it into the processor's cache.  Base: nothing.
+  virtual void PrefetchRecord(const TABSPageItemID& /*RecordID*/) {}
   void ReadRecordBuffer(int32_t SessionID, TABSNavigationInfo& NavigationInfo, int32_t TableState,
                         TABSIndexPositionCache* IndexPositionCache);
   TABSGetRecordResult InternalGetRecordBuffer(TABSCursor* Cursor, TABSGetRecordMode GetRecordMode, bool BuildBitmap);
@@ -191,7 +194,8 @@ class TABSScanTableData : public TABSTableData {
   bool IsSameRange(const TABSCursor* Cursor) const;
   bool IsCurrentInRange(const TABSCursor* Cursor) const;
   // After a step from a row in the remembered range: the row reached is
-  // known to hold the bound ahead by its leaf, without a comparison.
+  // known to hold the bound ahead by its leaf, without a comparison.  Also
+  // hints the record two steps on to the engine.
   bool IsAheadKnownInRange(TABSCursor* Cursor, bool Forward);
   // SameRange: the cursor's range is known to be the one remembered.
   void RememberInRange(const TABSCursor* Cursor, bool SameRange);
