@@ -199,9 +199,17 @@ Variant TfsVariableDesignator::GetValue() { return FRefItem->GetValue(); }
 
 void TfsVariableDesignator::SetValue(const Variant& Value) { FRefItem->SetValue(Value); }
 
-Variant TfsCallDesignator::GetValue() { return Call(nullptr); }
+Variant TfsCallDesignator::GetValue() {
+  auto* item = static_cast<TfsDesignatorItem*>(FItems[0]);
+  const TfsDesignatorItem::TRefKinds& kinds = item->Kinds();
+  if (kinds.Direct) return CallDirect(item, kinds.Direct, kinds.VarParams);
+  return Call(item, kinds, nullptr);
+}
 
-void TfsCallDesignator::SetValue(const Variant& Value) { Call(&Value); }
+void TfsCallDesignator::SetValue(const Variant& Value) {
+  auto* item = static_cast<TfsDesignatorItem*>(FItems[0]);
+  Call(item, item->Kinds(), &Value);
+}
 
 void TfsCallDesignator::PassArguments(TfsDesignatorItem* item, TfsCustomVariable* ref, int argc) {
   if (argc == 1) {
@@ -221,22 +229,22 @@ void TfsCallDesignator::PassArguments(TfsDesignatorItem* item, TfsCustomVariable
   }
 }
 
-Variant TfsCallDesignator::Call(const Variant* NewValue) {
-  auto* item = static_cast<TfsDesignatorItem*>(FItems[0]);
+Variant TfsCallDesignator::CallDirect(TfsDesignatorItem* item, TfsMethodHelper* m, bool varParams) {
+  const int argc = std::min(item->Count(), m->Count());
+  PassArguments(item, m, argc);
+  m->Prog = Program;
+  // The handler's answer is the value, made in place.
+  Variant value = m->OnCallDirect(*m);
+  if (varParams)
+    for (int a = 0; a < argc; ++a)
+      if (m->GetParam(a)->IsVarParam()) item->GetItem(a)->SetValue(m->GetParam(a)->GetValue());
+  return value;
+}
+
+Variant TfsCallDesignator::Call(TfsDesignatorItem* item, const TfsDesignatorItem::TRefKinds& kinds,
+                                const Variant* NewValue) {
   TfsCustomVariable* ref = item->Ref;
-  const TfsDesignatorItem::TRefKinds& kinds = item->Kinds();
   const int argc = std::min(item->Count(), ref->Count());
-  // A routine with its own handler needs no frame, instance or name: the
-  // handler reads the parameters and its answer is the value.
-  if (TfsMethodHelper* m = kinds.Direct; m && !NewValue) {
-    PassArguments(item, ref, argc);
-    m->Prog = Program;
-    Variant value = m->OnCallDirect(*m);
-    if (kinds.VarParams)
-      for (int a = 0; a < argc; ++a)
-        if (ref->GetParam(a)->IsVarParam()) item->GetItem(a)->SetValue(ref->GetParam(a)->GetValue());
-    return value;
-  }
   TfsProcVariable* proc = kinds.Proc;
   const int stackIndex = proc && proc->Executing() ? proc->SaveLocalVariables() : -1;
   Variant value;  // Null when writing

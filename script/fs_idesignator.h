@@ -116,7 +116,9 @@ class TfsCallDesignator : public TfsDesignator {
   void SetValue(const Variant& Value) override;
 
  private:
-  Variant Call(const Variant* NewValue);
+  Variant Call(TfsDesignatorItem* item, const TfsDesignatorItem::TRefKinds& kinds, const Variant* NewValue);
+  // A routine with its own handler: no frame, instance or name to prepare.
+  Variant CallDirect(TfsDesignatorItem* item, TfsMethodHelper* m, bool varParams);
   // Evaluates the arguments with the caller's locals and hands them to ref's parameters.
   static void PassArguments(TfsDesignatorItem* item, TfsCustomVariable* ref, int argc);
 };

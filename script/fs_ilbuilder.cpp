@@ -722,12 +722,12 @@ void TfsILBuilder::BuildAssign(TfsXMLItem* xi, TfsScript* s, TStatementList* lis
     throw Exception(SLeftCantAssigned);
   }
   TOwned<TfsExpression> e(BuildExpression(exprItem, s));
-  Position(xi);
+  UnicodeString pos;
+  ReadProp(xi, u"pos", pos);
+  if (!pos.empty()) FErrorPos = pos;
   TypeCheck(d.get(), e.get());
   if (!modified) op = e->Optimize(d.get());
   TfsAssignmentStmt* st;
-  UnicodeString pos;
-  ReadProp(xi, u"pos", pos);
   switch (op.empty() ? u' ' : op[0]) {
     case u'*': st = new TfsAssignMulStmt(s, FUnitName, pos); break;
     case u'+': st = new TfsAssignPlusStmt(s, FUnitName, pos); break;

@@ -1,5 +1,7 @@
 #include "script/fs_itools.h"
 
+#include <algorithm>
+
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/NumConvert.h"
@@ -263,12 +265,29 @@ std::unique_ptr<TfsCustomVariable> ParseMethodSyntax(const UnicodeString& Syntax
   return d;
 }
 
+namespace {
+
+// Positions are written as plain decimals, read here without the general
+// conversion; anything else (signs, hex, blanks, errors) goes through it.
+int PosNumber(const UnicodeString& pos, size_t from, size_t count) {
+  const size_t end = std::min(pos.size(), count == UnicodeString::npos ? pos.size() : from + count);
+  if (end > from && end - from <= 9) {
+    int n = 0;
+    size_t i = from;
+    for (; i < end && pos[i] >= u'0' && pos[i] <= u'9'; ++i) n = n * 10 + (pos[i] - u'0');
+    if (i == end) return n;
+  }
+  return StrToInt(pos.substr(from, count));
+}
+
+}  // namespace
+
 TfsPoint SourcePosToPoint(const UnicodeString& Pos) {
   TfsPoint r;
   if (Pos.empty()) return r;
   size_t colon = Pos.find(u':');
-  r.Y = StrToInt(Pos.substr(0, colon));
-  if (colon != UnicodeString::npos) r.X = StrToInt(Pos.substr(colon + 1, 255));
+  r.Y = PosNumber(Pos, 0, colon);
+  if (colon != UnicodeString::npos) r.X = PosNumber(Pos, colon + 1, 255);
   return r;
 }
 

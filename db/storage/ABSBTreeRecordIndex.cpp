@@ -12,6 +12,7 @@
 #include "db/storage/ABSBTreeKeyPath.h"
 #include "db/storage/ABSFieldManager.h"
 #include "db/storage/ABSIndexManager.h"
+#include "db/storage/ABSMemoryPageManager.h"
 #include "db/storage/ABSPageManager.h"
 #include "db/storage/ABSRecordBitmap.h"
 #include "db/storage/ABSRecordManager.h"
@@ -86,6 +87,7 @@ class TABSBTreeRecordIndex::TPageSource {
       : FStore(Index.Store()), FKeyRef(Index.FKeyRef.get()), FSessionID(SessionID) {
     if (Index.FIndexDef->RootPageNo == -1) throw EABSException(MissingRootError, u"Invalid page number");
     FRootPageNo = Index.FIndexDef->RootPageNo;
+    if (Access == kWrite) ++Index.FChanges;
     if (Access == kRead)
       FReading.emplace(FStore);
     else
@@ -117,7 +119,12 @@ TABSPageManagerIndexStore& TABSBTreeRecordIndex::Store() {
   TABSPageManager* pm = PageManager();
   // Views are released before every operation returns, so a store that no
   // longer fits the index's page manager holds nothing and can go.
-  if (!FStore || FStore->PageManager() != pm) FStore = std::make_unique<TABSPageManagerIndexStore>(pm);
+  if (!FStore || FStore->PageManager() != pm) {
+    FStore = std::make_unique<TABSPageManagerIndexStore>(pm);
+    FMemoryPages = dynamic_cast<TABSMemoryPageManager*>(pm);
+    FLeaf = TLeafIds{};
+    ++FChanges;
+  }
   return *FStore;
 }
 
@@ -139,6 +146,7 @@ void TABSBTreeRecordIndex::BuildKeyRef() {
 // ---- creating, opening, dropping ----
 
 void TABSBTreeRecordIndex::CreateIndex(TABSCursor* Cursor, TABSIndexDef& aIndexDef) {
+  ++FChanges;
   TABSIndex::CreateIndex(Cursor, aIndexDef);
   BuildKeyRef();
   const int32_t session = CursorSessionID(Cursor);
@@ -177,6 +185,7 @@ void TABSBTreeRecordIndex::FillFromTable(int32_t SessionID) {
 }
 
 void TABSBTreeRecordIndex::OpenIndex(const TABSIndexDef& aIndexDef) {
+  ++FChanges;
   TABSIndex::OpenIndex(aIndexDef);
   BuildKeyRef();
 }
@@ -271,9 +280,59 @@ bool TABSBTreeRecordIndex::GotoPosition(int32_t SessionID, bool Restart, TABSKey
 void TABSBTreeRecordIndex::GetReferenceAtPosition(int32_t SessionID, const TABSKeyPath& Position,
                                                   TABSPageItemID& RecordID) {
   if (Position.Count == 0) throw EABSException(20068, u"Index error: invalid position");
-  TPageSource pages(*this, SessionID, 20124, TPageSource::kRead);
   const TABSKeyPathItem& leaf = Position.Items[Position.Count - 1];
-  std::memcpy(&RecordID, pages.Page(leaf.PageNo)->GetPReference(leaf.EntryNo), kRecordIDSize);
+  TABSLeafStamp stamp;
+  if (HasLeafIds(SessionID, leaf, stamp)) {
+    if (FIndexDef->RootPageNo == -1) throw EABSException(20124, u"Invalid page number");
+    std::memcpy(&RecordID, FLeaf.Ids.data() + size_t(leaf.EntryNo) * kRecordIDSize, kRecordIDSize);
+    return;
+  }
+  const bool keep = CurrentLeafStamp(SessionID, leaf.PageNo, stamp);
+  TPageSource pages(*this, SessionID, 20124, TPageSource::kRead);
+  TABSBTreePagePtr page = pages.Page(leaf.PageNo);
+  std::memcpy(&RecordID, page->GetPReference(leaf.EntryNo), kRecordIDSize);
+  if (!keep) return;
+  // A point read leaves only the stamp; the second read of the same leaf (a
+  // walk) takes its ids.
+  if (!(FLeaf.Stamp == stamp) || !page->IsLeaf()) {
+    FLeaf.Stamp = stamp;
+    FLeaf.Filled = false;
+    return;
+  }
+  const int32_t n = page->EntryCount();
+  FLeaf.Ids.resize(size_t(n) * kRecordIDSize);
+  for (int32_t i = 0; i < n; ++i)
+    std::memcpy(FLeaf.Ids.data() + size_t(i) * kRecordIDSize, page->GetPReference(i), kRecordIDSize);
+  FLeaf.EntryCount = n;
+  FLeaf.Filled = true;
+}
+
+bool TABSBTreeRecordIndex::CurrentLeafStamp(int32_t SessionID, int32_t PageNo, TABSLeafStamp& Stamp) const {
+  if (!FMemoryPages || !FStore || FStore->PageManager() != FMemoryPages || PageManager() != FMemoryPages) return false;
+  TABSTableData* table = FIndexManager ? FIndexManager->TableData() : nullptr;
+  if (!table || !table->RecordManager()) return false;
+  Stamp.SessionID = SessionID;
+  Stamp.PageNo = PageNo;
+  Stamp.TableState = table->RecordManager()->TableState();
+  Stamp.Changes = FChanges;
+  Stamp.StoreChanges = FMemoryPages->StoreChanges();
+  return true;
+}
+
+bool TABSBTreeRecordIndex::HasLeafIds(int32_t SessionID, const TABSKeyPathItem& Item, TABSLeafStamp& Stamp) const {
+  return FLeaf.Filled && CurrentLeafStamp(SessionID, Item.PageNo, Stamp) && FLeaf.Stamp == Stamp &&
+         Item.EntryCount == FLeaf.EntryCount && Item.EntryNo >= 0 && Item.EntryNo < FLeaf.EntryCount;
+}
+
+bool TABSBTreeRecordIndex::GetLeafSpan(int32_t SessionID, const TABSIndexPositionCache& Cache, TABSLeafSpan& Span) {
+  if (Cache.IndexID != FIndexDef->ObjectID || Cache.Position.Count == 0) return false;
+  const TABSKeyPathItem& leaf = Cache.Position.Items[Cache.Position.Count - 1];
+  if (!HasLeafIds(SessionID, leaf, Span.Stamp)) return false;
+  Span.EntryNo = leaf.EntryNo;
+  Span.EntryCount = FLeaf.EntryCount;
+  std::memcpy(&Span.First, FLeaf.Ids.data(), kRecordIDSize);
+  std::memcpy(&Span.Last, FLeaf.Ids.data() + size_t(FLeaf.EntryCount - 1) * kRecordIDSize, kRecordIDSize);
+  return true;
 }
 
 bool TABSBTreeRecordIndex::FindPath(int32_t SessionID, const TABSPageItemID& RecordID, const uint8_t* RecordBuffer,

@@ -13,12 +13,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "db/storage/ABSBTree.h"
 #include "db/storage/ABSIndex.h"
 
 namespace qd4 {
 
+class TABSMemoryPageManager;
 class TABSPageManager;
 class TABSPageManagerIndexStore;
 
@@ -73,6 +75,7 @@ class TABSBTreeRecordIndex : public TABSIndex {
                   TABSPageItemID& RecordID, void* SearchInfo) override;
   void CacheSearchPosition(const void* SearchInfo, const TABSPageItemID& RecordID, int32_t TableState,
                            TABSIndexPositionCache& Cache) override;
+  bool GetLeafSpan(int32_t SessionID, const TABSIndexPositionCache& Cache, TABSLeafSpan& Span) override;
   int32_t CompareRecordBuffersByIndex(const uint8_t* Buffer1, const uint8_t* Buffer2,
                                       int32_t IndexFieldCount) override;
   int32_t CompareConditions(const TABSScanSearchCondition& Condition1,
@@ -125,9 +128,31 @@ class TABSBTreeRecordIndex : public TABSIndex {
   bool DeleteEntry(int32_t SessionID, const uint8_t* RecordBuffer, const TABSPageItemID& RecordID);
   void FillFromTable(int32_t SessionID);
 
+  // The record ids of the leaf last read twice in a row, so that a walk's
+  // further steps within it read no page.  Kept over a memory page manager
+  // only, whose store changes all show in its StoreChanges; the ids hold
+  // while the session, the table state, this index's change count and the
+  // store's change count are all as they were when the leaf was read (none
+  // of them ever returns to an earlier value while this index lives, so a
+  // match cannot come from an older tree).
+  struct TLeafIds {
+    TABSLeafStamp Stamp;
+    int32_t EntryCount = 0;
+    bool Filled = false;
+    std::vector<uint8_t> Ids;  // EntryCount record ids when Filled
+  };
+  // The stamp of leaf PageNo as the session sees it now; false when the
+  // index keeps no leaf ids.
+  bool CurrentLeafStamp(int32_t SessionID, int32_t PageNo, TABSLeafStamp& Stamp) const;
+  // FLeaf when it holds the ids of the leaf of Item as the session sees it.
+  bool HasLeafIds(int32_t SessionID, const TABSKeyPathItem& Item, TABSLeafStamp& Stamp) const;
+
   std::unique_ptr<TABSKeyTableAccess> FTableAccess;
   std::unique_ptr<TABSRecordKeyRef> FKeyRef;
   std::unique_ptr<TABSPageManagerIndexStore> FStore;
+  TABSMemoryPageManager* FMemoryPages = nullptr;  // FStore's page manager when it is one
+  uint64_t FChanges = 0;                          // raised by every operation that may change a page
+  TLeafIds FLeaf;
 };
 
 // Makes TABSBTreeRecordIndex the record index of every index manager.

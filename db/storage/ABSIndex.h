@@ -23,6 +23,26 @@ class TABSIndexPosition {
   virtual ~TABSIndexPosition() = default;
 };
 
+// A leaf of an index as a session sees it at one moment: equal stamps mean
+// the same entries in the same order.
+struct TABSLeafStamp {
+  int32_t SessionID = 0;
+  int32_t PageNo = -1;
+  int32_t TableState = 0;
+  uint64_t Changes = 0;       // the index's own change count
+  uint64_t StoreChanges = 0;  // its page store's
+  bool operator==(const TABSLeafStamp&) const = default;
+};
+
+// Where a cached position stands in its leaf, with the records at the
+// leaf's two ends.
+struct TABSLeafSpan {
+  TABSLeafStamp Stamp;
+  int32_t EntryNo = -1;
+  int32_t EntryCount = 0;
+  TABSPageItemID First{}, Last{};
+};
+
 class TABSIndex {
  public:
   explicit TABSIndex(TABSBaseIndexManager* IndexManager) : FIndexManager(IndexManager) {}
@@ -63,6 +83,11 @@ class TABSIndex {
   // next step from that record needs no new descent.  Base: leaves Cache alone.
   virtual void CacheSearchPosition(const void* /*SearchInfo*/, const TABSPageItemID& /*RecordID*/,
                                    int32_t /*TableState*/, TABSIndexPositionCache& /*Cache*/) {}
+  // The leaf span of Cache's position when the index keeps that leaf's
+  // record ids and they are current.  Base: false.
+  virtual bool GetLeafSpan(int32_t /*SessionID*/, const TABSIndexPositionCache& /*Cache*/, TABSLeafSpan& /*Span*/) {
+    return false;
+  }
   virtual int32_t CompareRecordBuffersByIndex(const uint8_t* Buffer1, const uint8_t* Buffer2,
                                               int32_t IndexFieldCount) = 0;
   virtual int32_t CompareConditions(const TABSScanSearchCondition& Condition1,

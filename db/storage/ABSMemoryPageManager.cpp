@@ -51,6 +51,7 @@ void TABSMemoryPageManager::GivePageCopy(TABSPage* aPage) {
 }
 
 void TABSMemoryPageManager::InternalAddPage(TABSPage* aPage) {
+  ++FStoreChanges;
   int32_t n = -1;
   if (!FAllocatedPageMap.FindBit(false, n)) {
     n = FLastAllocatedPageNo + 1;
@@ -66,6 +67,7 @@ void TABSMemoryPageManager::InternalAddPage(TABSPage* aPage) {
 }
 
 void TABSMemoryPageManager::InternalRemovePage(int32_t PageNo) {
+  ++FStoreChanges;
   if (!IsPageAllocated(PageNo)) return;
   --FPageCount;
   FAllocatedPageMap.SetBit(PageNo, false);
@@ -84,6 +86,7 @@ bool TABSMemoryPageManager::InternalReadPage(TABSPage* aPage) {
 }
 
 void TABSMemoryPageManager::InternalWritePage(TABSPage* aPage) {
+  ++FStoreChanges;
   int32_t n = aPage->PageNo();
   if (!IsPageAllocated(n)) throw EABSException(10393, u"Page allocation not released");
   if (aPage->PageBuffer() != FDataPtrs[size_t(n)]) std::memcpy(FDataPtrs[size_t(n)], aPage->PageBuffer(), size_t(FPageSize));
@@ -130,6 +133,7 @@ void TABSMemoryPageManager::SaveToStream(TStream* Stream) {
 }
 
 void TABSMemoryPageManager::LoadFromStream(TStream* Stream) {
+  ++FStoreChanges;
   TStream& s = *Stream;
   int64_t allocated = ReadLE(s, 4, 10369);
   int64_t lastNo = ReadLE(s, 4, 10370);

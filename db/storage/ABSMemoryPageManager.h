@@ -46,6 +46,11 @@ class TABSMemoryPageManager : public TABSPageManager {
   // While set, InternalReadPage lends the stored bytes instead of copying.
   void SetLendStoredPages(bool Value) { FLendStoredPages = Value; }
 
+  // Raised whenever the stored pages change (a page added, removed, written
+  // back or loaded), never lowered: what was read from the store at one
+  // value still holds while it stays.
+  uint64_t StoreChanges() const { return FStoreChanges; }
+
   int32_t AllocatedPageCount() const { return FAllocatedPageCount; }
   int32_t LastAllocatedPageNo() const { return FLastAllocatedPageNo; }
   bool IsPageAllocated(int32_t PageNo) const;
@@ -62,6 +67,7 @@ class TABSMemoryPageManager : public TABSPageManager {
   int32_t FLastAllocatedPageNo = -1;
   std::vector<uint8_t*> FDataPtrs;
   bool FLendStoredPages = false;
+  uint64_t FStoreChanges = 0;
 };
 
 }  // namespace qd4

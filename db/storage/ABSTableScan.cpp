@@ -312,8 +312,9 @@ TABSGetRecordResult TABSScanTableData::InternalGetRecordBuffer(TABSCursor* Curso
     const TABSCursorPosition before{Cursor->FirstPosition, Cursor->LastPosition, Cursor->CurrentRecordID};
     const bool held = IsCurrentInRange(Cursor);
     ReadRecordBuffer(session, n, FRecordManager->TableState(), Cursor->FIndexPositionCache.get());
-    if (n.GetRecordResult == grrOK &&
-        IsRecordInRange(Cursor, !held || GetRecordMode != grmNext, !held || GetRecordMode != grmPrior)) {
+    const bool forward = GetRecordMode == grmNext;
+    const bool ahead = n.GetRecordResult == grrOK && held && IsAheadKnownInRange(Cursor, forward);
+    if (n.GetRecordResult == grrOK && IsRecordInRange(Cursor, !held || (!forward && !ahead), !held || (forward && !ahead))) {
       Cursor->CurrentRecordID = n.RecordID;
       Cursor->FirstPosition = Cursor->LastPosition = false;
       RememberInRange(Cursor, held);
@@ -722,12 +723,43 @@ bool TABSScanTableData::IsCurrentInRange(const TABSCursor* Cursor) const {
          FInRange.TableState == FRecordManager->TableState() && IsSameRange(Cursor);
 }
 
+bool TABSScanTableData::IsAheadKnownInRange(TABSCursor* Cursor, bool Forward) {
+  const uint8_t* bound = Forward ? Cursor->FRangeEndBuffer : Cursor->FRangeStartBuffer;
+  if (!bound || !Cursor->FIndexPositionCache) return false;
+  const int32_t session = SessionOf(Cursor);
+  TABSIndex* index = FIndexManager->OpenIndex(Cursor->FIndexID);
+  TABSLeafSpan span;
+  if (!index->GetLeafSpan(session, *Cursor->FIndexPositionCache, span)) return false;
+  TInRange& r = FInRange;
+  if (!r.AheadKnown || !(r.AheadLeaf == span.Stamp) || r.AheadForward != Forward) {
+    r.AheadKnown = false;
+    const int32_t far = Forward ? span.EntryCount - 1 : 0;
+    if (span.EntryNo == far) return false;  // the row is the far end: it is compared itself
+    // Index order follows the comparison, so when the far end holds the
+    // bound, every entry up to it does.
+    TABSKeyScratch rec(FRecordManager->RecordBufferSize());
+    bool holds = false;
+    if (ReadPhysical(session, Forward ? span.Last : span.First, rec.get())) {
+      const int32_t c = index->CompareRecordBuffersByIndex(
+          rec.get(), bound, Forward ? Cursor->FRangeEndKeyFieldCount : Cursor->FRangeStartKeyFieldCount);
+      holds = Forward ? (Cursor->FRangeEndExclusive ? c < 0 : c <= 0)
+                      : (Cursor->FRangeStartExclusive ? c > 0 : c >= 0);
+    }
+    r.AheadLeaf = span.Stamp;
+    r.AheadForward = Forward;
+    r.AheadThrough = holds ? far : Forward ? -1 : span.EntryCount;
+    r.AheadKnown = true;
+  }
+  return Forward ? span.EntryNo <= r.AheadThrough : span.EntryNo >= r.AheadThrough;
+}
+
 void TABSScanTableData::RememberInRange(const TABSCursor* Cursor, bool SameRange) {
   TInRange& r = FInRange;
   // SameRange comes from IsCurrentInRange at the start of this step, which
   // already compared the bounds with the remembered copy.
   if (!SameRange || r.Cursor != Cursor) {
     r.Cursor = nullptr;  // until the copy below is whole
+    r.AheadKnown = false;
     const size_t size = size_t(std::max(Cursor->FKeyBufferSize, 0));
     auto copy = [&](std::vector<uint8_t>& bytes, const uint8_t* buffer) {
       if (buffer)

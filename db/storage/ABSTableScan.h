@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "db/storage/ABSIndex.h"
 #include "db/storage/ABSStorage.h"
 
 namespace qd4 {
@@ -180,9 +181,18 @@ class TABSScanTableData : public TABSTableData {
     int32_t StartCount = 0, EndCount = 0;
     bool HasStart = false, HasEnd = false, StartExclusive = false, EndExclusive = false;
     std::vector<uint8_t> Start, End;
+    // A leaf of the walk whose entries hold the bound ahead up to entry
+    // AheadThrough (forwards; down to it backwards), learnt from the record
+    // at the leaf's far end: rows before it need no comparison.
+    bool AheadKnown = false, AheadForward = true;
+    TABSLeafStamp AheadLeaf;
+    int32_t AheadThrough = -1;
   };
   bool IsSameRange(const TABSCursor* Cursor) const;
   bool IsCurrentInRange(const TABSCursor* Cursor) const;
+  // After a step from a row in the remembered range: the row reached is
+  // known to hold the bound ahead by its leaf, without a comparison.
+  bool IsAheadKnownInRange(TABSCursor* Cursor, bool Forward);
   // SameRange: the cursor's range is known to be the one remembered.
   void RememberInRange(const TABSCursor* Cursor, bool SameRange);
   TInRange FInRange;

@@ -13,17 +13,46 @@ namespace qd4 {
 
 // ---- integers --------------------------------------------------------------
 
-// Digits and the sign widen one to one, so the text is made in one step.
+namespace {
+// Decimal digits written backwards into the end of a UTF-16 buffer, two at a
+// time; answers the first character.
+char16_t* DecimalDigits(uint64_t v, char16_t* end) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  while (v >= 100) {
+    const unsigned i = static_cast<unsigned>(v % 100) * 2;
+    v /= 100;
+    *--end = static_cast<char16_t>(kPairs[i + 1]);
+    *--end = static_cast<char16_t>(kPairs[i]);
+  }
+  if (v >= 10) {
+    const unsigned i = static_cast<unsigned>(v) * 2;
+    *--end = static_cast<char16_t>(kPairs[i + 1]);
+    *--end = static_cast<char16_t>(kPairs[i]);
+  } else {
+    *--end = static_cast<char16_t>(u'0' + v);
+  }
+  return end;
+}
+}  // namespace
+
 UnicodeString UInt64ToStr(uint64_t v) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return UnicodeString(buf, r.ptr);
+  char16_t buf[24];
+  char16_t* end = buf + 24;
+  const char16_t* b = DecimalDigits(v, end);
+  return UnicodeString(b, static_cast<size_t>(end - b));
 }
 
 UnicodeString Int64ToStr(int64_t v) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return UnicodeString(buf, r.ptr);
+  char16_t buf[24];
+  char16_t* end = buf + 24;
+  // The magnitude in unsigned arithmetic, so that INT64_MIN does not overflow.
+  const uint64_t m = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  char16_t* b = DecimalDigits(m, end);
+  if (v < 0) *--b = u'-';
+  return UnicodeString(b, static_cast<size_t>(end - b));
 }
 
 UnicodeString UInt64ToHex(uint64_t v, int digits) {

@@ -87,6 +87,18 @@ TEST(TfsLiterals, SourcePosToPoint) {
   p = SourcePosToPoint(u"");
   EXPECT_EQ(p.X + p.Y, 0);
   EXPECT_THROW(SourcePosToPoint(u"x:1"), EConvertError);
+  // Forms other than plain decimals read as the general conversion reads them.
+  struct {
+    const char16_t* Pos;
+    int Y, X;
+  } cases[] = {{u"7", 7, 0}, {u"$A:$10", 10, 16}, {u"1234567890:3", 1234567890, 3}, {u"-2:04", -2, 4}};
+  for (const auto& c : cases) {
+    p = SourcePosToPoint(c.Pos);
+    EXPECT_EQ(p.Y, c.Y) << std::u16string(c.Pos).size();
+    EXPECT_EQ(p.X, c.X);
+  }
+  EXPECT_THROW(SourcePosToPoint(u"3:"), EConvertError);
+  EXPECT_THROW(SourcePosToPoint(u"3:4x"), EConvertError);
 }
 
 struct TParam {

@@ -467,6 +467,113 @@ TEST_F(TScanTable, RangeWalkStepsOnAfterAnotherCursorChangesItsRow) {
   ASSERT_EQ(other.FErrorCode, 0);
   EXPECT_EQ(step(grmNext), -1);
   EXPECT_EQ(Walk(), "4 5 7 8 11 12 ");
+
+  // A row put back ahead of the walk is the next step; once its
+  // transaction is rolled back, a walk over the same leaf no longer sees it.
+  walkTo(8, true);
+  Session.StartTransaction();
+  other.InternalInitRecord(otherBuf, true);
+  const int32_t back = 9, grp = 1;
+  other.SetFieldData(0, &back, otherBuf);
+  other.SetFieldData(1, &grp, otherBuf);
+  other.InternalPost(true);
+  ASSERT_EQ(other.FErrorCode, 0);
+  EXPECT_EQ(step(grmNext), 9);
+  EXPECT_EQ(step(grmNext), 11);
+  Session.Rollback();
+  walkTo(8, true);
+  EXPECT_EQ(step(grmNext), 11);
+  EXPECT_EQ(Walk(true), "12 11 8 7 5 4 ");
+  ClearKey();
+}
+
+// Over several leaves a range walk learns, per leaf, that the bound ahead
+// holds for all of it; a bound moved in place or a row moved by another
+// cursor must still stop the walk or leave the row out.
+TEST_F(TScanTable, RangeWalkOverManyLeavesHonoursChangedBoundsAndRows) {
+  for (int32_t id = 21; id <= 1500; ++id) InsertRow(id);
+  Cursor.SetIndexName(u"pk");
+  uint8_t* from = Key({100});
+  uint8_t* to = Key({1400});
+  auto setKey = [&](uint8_t* key, int32_t id) { Cursor.SetFieldData(0, &id, key); };
+  Cursor.ApplyRange(from, to, 1, 1, false, false);
+  auto step = [&](TABSGetRecordMode m) { return Cursor.GetRecordBuffer(m) == grrOK ? Field(Buf, 0) : -1; };
+  // The ids a whole walk meets, checked to run by one from first to last.
+  auto walk = [&](bool forward, int32_t first, int32_t last) {
+    if (forward)
+      Cursor.InternalFirst();
+    else
+      Cursor.InternalLast();
+    int32_t want = first, at;
+    while ((at = step(forward ? grmNext : grmPrior)) != -1) {
+      ASSERT_EQ(at, want);
+      want += forward ? 1 : -1;
+    }
+    EXPECT_EQ(want, forward ? last + 1 : last - 1);
+  };
+  auto walkTo = [&](int32_t id, bool forward) {
+    if (forward)
+      Cursor.InternalFirst();
+    else
+      Cursor.InternalLast();
+    int32_t at = -1;
+    while (at != id && (at = step(forward ? grmNext : grmPrior)) != -1) {
+    }
+    ASSERT_EQ(at, id);
+  };
+  walk(true, 100, 1400);
+  walk(false, 1400, 100);
+
+  walkTo(300, true);
+  setKey(to, 301);  // the end moves in place to just ahead
+  EXPECT_EQ(step(grmNext), 301);
+  EXPECT_EQ(step(grmNext), -1);
+  setKey(to, 1400);
+  walkTo(1000, false);
+  setKey(from, 999);
+  EXPECT_EQ(step(grmPrior), 999);
+  EXPECT_EQ(step(grmPrior), -1);
+  setKey(from, 100);
+
+  // Another cursor moves the row two ahead out of the range.
+  TABSLocalCursor other;
+  other.FSession = &Session;
+  other.FTableName = u"scan";
+  TABSFieldDefs none;
+  TABSIndexDefs noIndexes;
+  TABSConstraintDefs c;
+  other.OpenTableByFieldDefs(none, noIndexes, c);
+  uint8_t* key = NewBuffer();
+  uint8_t* rec = NewBuffer();
+  struct TClose {
+    TABSLocalCursor& C;
+    ~TClose() {
+      C.FKeyBuffer = nullptr;
+      C.FCurrentRecordBuffer = nullptr;
+      C.CloseTable();
+    }
+  } close{other};
+  walkTo(500, true);
+  other.FCurrentRecordBuffer = rec;
+  other.SetIndexName(u"pk");
+  other.InternalInitKeyBuffer(key);
+  const int32_t id = 502, moved = 5000;
+  other.SetFieldData(0, &id, key);
+  other.FKeyBuffer = key;
+  other.FKeyFieldCount = 1;
+  ASSERT_TRUE(other.FindKey(scEqual));
+  ASSERT_EQ(other.GetRecordBuffer(grmCurrent), grrOK);
+  std::memcpy(rec + other.FBookmarkOffset, &other.CurrentRecordID, 6);
+  other.InternalEdit();
+  other.SetFieldData(0, &moved, rec);
+  other.InternalPost(false);
+  ASSERT_EQ(other.FErrorCode, 0);
+  EXPECT_EQ(step(grmNext), 501);
+  EXPECT_EQ(step(grmNext), 503);
+  Cursor.InternalFirst();
+  int32_t n = 0;
+  while (step(grmNext) != -1) ++n;
+  EXPECT_EQ(n, 1300);
   ClearKey();
 }
 

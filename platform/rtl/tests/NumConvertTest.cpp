@@ -32,6 +32,12 @@ TEST(IntConvert, IntToStrAndHex) {
   EXPECT_EQ(IntToStr(std::numeric_limits<int64_t>::min()), u"-9223372036854775808");
   EXPECT_EQ(IntToStr(std::numeric_limits<uint64_t>::max()), u"18446744073709551615");
   EXPECT_EQ(IntToStr(4000000000u), u"4000000000");
+  // Every digit count, odd and even, and the boundaries between them.
+  for (int64_t v : std::initializer_list<int64_t>{9LL, 10LL, 99LL, 100LL, 101LL, 909LL, 1000LL, 12345LL, 999999LL, 1000001LL,
+                    std::numeric_limits<int64_t>::max()}) {
+    EXPECT_EQ(UnicodeToUtf8(IntToStr(v)), std::to_string(v));
+    EXPECT_EQ(UnicodeToUtf8(IntToStr(-v)), std::to_string(-v));
+  }
   EXPECT_EQ(IntToHex(255, 4), u"00FF");
   EXPECT_EQ(IntToHex(-1), u"FFFFFFFF");
   EXPECT_EQ(IntToHex(int64_t{-1}, 4), u"FFFFFFFFFFFFFFFF");
