@@ -249,6 +249,8 @@ const std::vector<TfsProcVariable::TLocal>& TfsProcVariable::FindLocals() {
   }
   FAnyVarParam = false;
   for (int i = 0; i < Count(); ++i) FAnyVarParam = FAnyVarParam || GetParam(i)->IsVarParam();
+  FAllRaw = true;
+  for (const TLocal& l : *list) FAllRaw = FAllRaw && l.Keep == kRaw && !l.VarParam;
   FLocalsCount = FProg->Count();
   FLocalLists.push_back(std::move(list));
   return *FLocalLists.back();
@@ -265,8 +267,13 @@ int TfsProcVariable::SaveLocalVariables() {
   if (FVarsDepth == static_cast<int>(FVarsStack.size())) FVarsStack.emplace_back();
   TFrame& frame = FVarsStack[FVarsDepth];
   frame.Locals = &locals;
+  frame.AllRaw = FAllRaw;
   if (frame.Values.size() != locals.size()) frame.Values.resize(locals.size());
   Variant* out = frame.Values.data();
+  if (FAllRaw) {
+    for (const TLocal& l : locals) *out++ = *l.Var->PValue();
+    return FVarsDepth++;
+  }
   for (const TLocal& l : locals) {
     switch (l.Keep) {
       case kRaw: *out = *l.Var->PValue(); break;
@@ -280,6 +287,14 @@ int TfsProcVariable::SaveLocalVariables() {
 
 void TfsProcVariable::RestoreLocalVariables(int StackIndex, bool bSkipVarParams, TfsDesignatorItem* dItem) {
   if (StackIndex < 0 || StackIndex >= FVarsDepth) return;
+  // The common case, a recursive call returning: the innermost frame of
+  // plain values with nothing to write back.
+  if (TFrame& top = FVarsStack[StackIndex]; top.AllRaw && StackIndex == FVarsDepth - 1 && !(dItem && FAnyVarParam)) {
+    Variant* in = top.Values.data();
+    for (const TLocal& l : *top.Locals) *l.Var->PValue() = std::move(*in++);
+    --FVarsDepth;
+    return;
+  }
   struct TDrop {
     std::vector<TFrame>& Stack;
     int& Depth;

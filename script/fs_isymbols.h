@@ -229,6 +229,7 @@ class TfsProcVariable : public TfsCustomVariable {
   };
   struct TFrame {
     const std::vector<TLocal>* Locals = nullptr;  // the list the values follow
+    bool AllRaw = false;                          // every local Raw and none a var parameter
     std::vector<Variant> Values;
   };
   std::vector<TFrame> FVarsStack;
@@ -240,6 +241,7 @@ class TfsProcVariable : public TfsCustomVariable {
   std::vector<std::unique_ptr<std::vector<TLocal>>> FLocalLists;
   int FLocalsCount = -1;
   bool FAnyVarParam = false;
+  bool FAllRaw = false;  // of the latest list
 };
 
 // Base of class members and element accessors.  A designator sets the three

@@ -140,11 +140,17 @@ void TABSDiskBlobManager::CheckBlobCacheReleased() const {
   if (!FBlobCacheList.empty()) throw EABSException(20150, u"Blob cache not released");
 }
 
-void TABSDiskBlobManager::LoadMetadata(TABSStream& Stream) { FBlobPageIndex->LoadRootPageNo(Stream); }
+void TABSDiskBlobManager::LoadMetadata(TABSStream& Stream) {
+  ForgetNoRoom();
+  FBlobPageIndex->LoadRootPageNo(Stream);
+}
 
 void TABSDiskBlobManager::SaveMetadata(TABSStream& Stream) const { FBlobPageIndex->SaveRootPageNo(Stream); }
 
-void TABSDiskBlobManager::CreateBlobPageIndex() { FBlobPageIndex->CreateIndex(kNoSessionID); }
+void TABSDiskBlobManager::CreateBlobPageIndex() {
+  ForgetNoRoom();
+  FBlobPageIndex->CreateIndex(kNoSessionID);
+}
 
 bool TABSDiskBlobManager::HasBlobFields() const {
   const TABSFieldDefs& defs = LFieldManager->FieldDefs();
@@ -210,10 +216,25 @@ TABSPageItemID TABSDiskBlobManager::WriteBlobData(int32_t SessionID, const TABSD
 TABSPageItemID TABSDiskBlobManager::WriteSmallBlob(int32_t SessionID, const TABSDiskBLOBCache& Cache) {
   const int32_t size = int32_t(Cache.DataSize) + kBlobEntryHeaderSize;
   const int32_t d = LPageManager->PageDataSize();
-  int32_t pageNo;
-  TABSPageHold page(LPageManager, FBlobPageIndex->FindPageForNewBlob(SessionID, size, pageNo)
-                                   ? LPageManager->GetPage(SessionID, pageNo, ptTableBlob, true)
-                                   : LPageManager->AddPage(SessionID, ptTableBlob));
+  // The page of the last small value usually has room for the next one; the
+  // index is searched (a walk of its end and start) only when it has not.
+  int32_t pageNo = FLastSmallBlobPageNo;
+  bool found = false;
+  if (pageNo >= 0) {
+    const int32_t used = FBlobPageIndex->GetBlobPageAllocatedSpace(SessionID, pageNo);
+    found = used >= 0 && FBlobPageIndex->HasRoom(used, size);
+  }
+  if (!found && !(size >= FNoRoomSize && SessionID == FNoRoomSession &&
+                  FNoRoomCancelCount == LPageManager->CancelCount() && !LPageManager->MultiUser())) {
+    found = FBlobPageIndex->FindPageForNewBlob(SessionID, size, pageNo);
+    if (!found) {
+      FNoRoomSize = size;
+      FNoRoomSession = SessionID;
+      FNoRoomCancelCount = LPageManager->CancelCount();
+    }
+  }
+  TABSPageHold page(LPageManager, found ? LPageManager->GetPage(SessionID, pageNo, ptTableBlob, true)
+                                        : LPageManager->AddPage(SessionID, ptTableBlob));
   pageNo = page->PageNo();
   TABSSmallBlobPage sp(page.get());
   const int32_t end = sp.EndOffset();
@@ -225,6 +246,7 @@ TABSPageItemID TABSDiskBlobManager::WriteSmallBlob(int32_t SessionID, const TABS
   TABSPageItemID ref;
   sp.AddBlob(Cache, ref);
   FBlobPageIndex->AddBlob(SessionID, size, pageNo);
+  FLastSmallBlobPageNo = pageNo;
   return ref;
 }
 
@@ -413,6 +435,7 @@ void TABSDiskBlobManager::DeleteSmallBlob(int32_t SessionID, const TABSPageItemI
     sp.DeleteBlob(Ref, size);
     if (sp.BlobCount() == 0) LPageManager->RemovePage(SessionID, Ref.PageNo);
   }
+  ForgetNoRoom();
   FBlobPageIndex->DeleteBlob(SessionID, size, Ref.PageNo);
 }
 
@@ -624,12 +647,14 @@ void TABSDiskBlobManager::Empty(int32_t SessionID) {
     if (n.GetRecordResult != grrOK) break;
     DeleteBlobs(SessionID, buf.data());
   }
+  ForgetNoRoom();
   FBlobPageIndex->EmptyIndex(SessionID);
 }
 
 void TABSDiskBlobManager::Delete(int32_t SessionID) {
   if (!HasBlobFields()) return;
   Empty(SessionID);
+  ForgetNoRoom();
   FBlobPageIndex->DropIndex(SessionID);
 }
 

@@ -196,6 +196,15 @@ class TABSDiskBlobManager {
   uint32_t FLastCacheHandle = 0;
   std::unique_ptr<TABSBTreeBlobPageIndex> FBlobPageIndex;
   std::vector<uint8_t> FReadBuffer;  // multi-page values read for a stream
+  int32_t FLastSmallBlobPageNo = -1;  // where the last small value went
+  // A search of the index that found no page with room for FNoRoomSize bytes
+  // for FNoRoomSession: larger values skip the search while no room can have
+  // appeared since (no value deleted, no rollback, no index reloaded; a
+  // single-user file).  At worst a value gets a new page instead of a gap.
+  int32_t FNoRoomSize = INT32_MAX;
+  int32_t FNoRoomSession = -1;
+  uint64_t FNoRoomCancelCount = 0;
+  void ForgetNoRoom() { FNoRoomSize = INT32_MAX; }
 };
 
 }  // namespace qd4

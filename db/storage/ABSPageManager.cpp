@@ -295,6 +295,7 @@ void TABSPageManager::ApplyChanges(int32_t SessionID) {
 }
 
 void TABSPageManager::CancelChanges(int32_t SessionID) {
+  ++FCancelCount;
   TABSSessionPageInfo* s = FindSessionInfo(SessionID);
   if (!s) return;
   for (int32_t i = 0; i < s->DirtyPages->Count(); ++i) {

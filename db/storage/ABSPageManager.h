@@ -69,6 +69,9 @@ class TABSPageManager {
   virtual void ApplyChanges(int32_t SessionID);
   // Drops the session's changes and releases the pages it allocated.
   void CancelChanges(int32_t SessionID);
+  // How many times CancelChanges ran: what was learnt from the pages before
+  // may no longer hold when it changed.
+  uint64_t CancelCount() const { return FCancelCount; }
 
   // True when some session has changes that were neither applied nor cancelled.
   bool HasUncommittedPages() const;
@@ -134,6 +137,7 @@ class TABSPageManager {
   std::vector<uint8_t*> FSpareBuffers;
   int32_t FSpareBufferSize = 0;  // the page size they were kept at
   size_t FLastSession = 0;  // FSessions index of the last session found
+  uint64_t FCancelCount = 0;
 };
 
 }  // namespace qd4

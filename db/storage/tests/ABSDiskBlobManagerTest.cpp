@@ -193,6 +193,44 @@ TEST(DiskBlobManager, SmallBlobPagesShareAndCompact) {
   EXPECT_EQ(t.BM->BlobPageIndex()->GetBlobPageAllocatedSpace(S, page), -1);
 }
 
+TEST(DiskBlobManager, RoomThatReappearsIsUsedAgain) {
+  TBlobTable t;
+  // Values of 1,300 bytes, three to a page: A full, B with one.
+  std::vector<std::vector<uint8_t>> recs(4, t.NewRecord());
+  for (size_t i = 0; i < recs.size(); ++i) t.Store(recs[i], Pattern(1300, uint8_t(i)));
+  const int32_t A = t.Ref(recs[0]).PageNo, B = t.Ref(recs[3]).PageNo;
+  EXPECT_EQ(t.Ref(recs[2]).PageNo, A);
+  EXPECT_NE(A, B);
+  t.Db.PM->ApplyChanges(S);
+  auto store = [&](uint8_t seed) {
+    auto r = t.NewRecord();
+    t.Store(r, Pattern(1300, seed));
+    return r;
+  };
+  std::vector<std::vector<uint8_t>> more;
+  for (uint8_t k = 10; k < 12; ++k) more.push_back(store(k));
+  for (auto& r : more) EXPECT_EQ(t.Ref(r).PageNo, B);
+  // A and B full: a new page C, filled too.
+  for (uint8_t k = 12; k < 15; ++k) more.push_back(store(k));
+  const int32_t C = t.Ref(more[2]).PageNo;
+  EXPECT_NE(C, A);
+  EXPECT_NE(C, B);
+  EXPECT_EQ(t.Ref(more[4]).PageNo, C);
+  // Room made by a delete is found for the next value.
+  t.BM->DeleteBlob(S, recs[1].data(), kBlob);
+  auto a = store(20);
+  EXPECT_EQ(t.Ref(a).PageNo, A);
+  // Nothing free: a new page; after a rollback B has room again and is used.
+  auto b = store(21);
+  EXPECT_NE(t.Ref(b).PageNo, A);
+  EXPECT_NE(t.Ref(b).PageNo, C);
+  t.Db.PM->CancelChanges(S);
+  auto d = store(22);
+  EXPECT_EQ(t.Ref(d).PageNo, B);
+  EXPECT_EQ(t.Load(d), Pattern(1300, 22));
+  EXPECT_EQ(t.Load(recs[1]), Pattern(1300, 1));
+}
+
 TEST(DiskBlobManager, AnEmptyValueDeletesTheStoredOne) {
   TBlobTable t;
   auto rec = t.NewRecord();
