@@ -84,6 +84,11 @@ struct TScanTable : ::testing::Test {
     Cursor.SetIndexName(u"");
   }
   void TearDown() override {
+    if (OtherOpen) {
+      Other.FKeyBuffer = nullptr;
+      Other.FCurrentRecordBuffer = nullptr;
+      Other.CloseTable();
+    }
     Cursor.ResetRange();
     Cursor.FilterRecord = nullptr;
     for (uint8_t*& b : Buffers) EngineMemoryManager().FreeAndNillMem(b);
@@ -102,6 +107,55 @@ struct TScanTable : ::testing::Test {
     for (size_t i = 0; i < values.size(); ++i)
       Cursor.SetFieldData(d->GetIndexColumn(int32_t(i))->FieldName == u"id" ? 0 : 1, &values[i], k);
     return k;
+  }
+  int32_t Step(TABSGetRecordMode Mode) { return Cursor.GetRecordBuffer(Mode) == grrOK ? Field(Buf, 0) : -1; }
+  // Walks from the first (or last) row of the view to the row with this id.
+  void WalkTo(int32_t id, bool forward) {
+    if (forward)
+      Cursor.InternalFirst();
+    else
+      Cursor.InternalLast();
+    int32_t at = -1;
+    while (at != id && (at = Step(forward ? grmNext : grmPrior)) != -1) {
+    }
+    ASSERT_EQ(at, id);
+  }
+  // A second cursor on the table, closed in TearDown.
+  TABSLocalCursor Other;
+  bool OtherOpen = false;
+  uint8_t* OtherBuf = nullptr;
+  uint8_t* OtherKey = nullptr;
+  void OpenOther() {
+    Other.FSession = &Session;
+    Other.FTableName = u"scan";
+    TABSFieldDefs none;
+    TABSIndexDefs noIndexes;
+    TABSConstraintDefs c;
+    Other.OpenTableByFieldDefs(none, noIndexes, c);
+    OtherOpen = true;
+    OtherBuf = NewBuffer();
+    OtherKey = NewBuffer();
+    Other.FCurrentRecordBuffer = OtherBuf;
+  }
+  // Makes the row with this id Other's current row, loaded in OtherBuf.
+  void OtherSeek(int32_t id) {
+    Other.SetIndexName(u"pk");
+    Other.InternalInitKeyBuffer(OtherKey);
+    Other.SetFieldData(0, &id, OtherKey);
+    Other.FKeyBuffer = OtherKey;
+    Other.FKeyFieldCount = 1;
+    Other.FCurrentRecordBuffer = OtherBuf;
+    ASSERT_TRUE(Other.FindKey(scEqual));
+    ASSERT_EQ(Other.GetRecordBuffer(grmCurrent), grrOK);
+    std::memcpy(OtherBuf + Other.FBookmarkOffset, &Other.CurrentRecordID, 6);
+  }
+  // Other gives the row with id the id To.
+  void OtherMove(int32_t id, int32_t To) {
+    OtherSeek(id);
+    Other.InternalEdit();
+    Other.SetFieldData(0, &To, OtherBuf);
+    Other.InternalPost(false);
+    ASSERT_EQ(Other.FErrorCode, 0);
   }
   std::string Walk(bool reverse = false) {
     std::string s;
@@ -279,17 +333,8 @@ TEST_F(TScanTable, RangeStepsCheckTheBoundBehindWhenItMayNotHold) {
   Cursor.SetIndexName(u"pk");
   uint8_t* from = Key({5});
   uint8_t* to = Key({9});
-  auto step = [&](TABSGetRecordMode mode) { return Cursor.GetRecordBuffer(mode) == grrOK ? Field(Buf, 0) : -1; };
-  auto walkTo = [&](int32_t id, bool forward) {  // through the range, from its start or its end
-    if (forward)
-      Cursor.InternalFirst();
-    else
-      Cursor.InternalLast();
-    int32_t at = -1;
-    while (at != id && (at = step(forward ? grmNext : grmPrior)) != -1) {
-    }
-    ASSERT_EQ(at, id);
-  };
+  auto step = [&](TABSGetRecordMode mode) { return Step(mode); };
+  auto walkTo = [&](int32_t id, bool forward) { WalkTo(id, forward); };  // through the range
   auto setKey = [&](uint8_t* key, int32_t id) { Cursor.SetFieldData(0, &id, key); };
   Cursor.ApplyRange(from, to, 1, 1, false, false);
 
@@ -402,87 +447,43 @@ TEST_F(TScanTable, FindKeyInEveryKindOfView) {
 // deleting or moving the row it stands on must send the next step to the
 // row that now follows, not to the remembered place.
 TEST_F(TScanTable, RangeWalkStepsOnAfterAnotherCursorChangesItsRow) {
-  TABSLocalCursor other;
-  other.FSession = &Session;
-  other.FTableName = u"scan";
-  TABSFieldDefs none;
-  TABSIndexDefs noIndexes;
-  TABSConstraintDefs c;
-  other.OpenTableByFieldDefs(none, noIndexes, c);
-  uint8_t* otherBuf = NewBuffer();
-  other.FCurrentRecordBuffer = otherBuf;
-  struct TClose {
-    TABSLocalCursor& C;
-    ~TClose() {
-      C.FKeyBuffer = nullptr;
-      C.FCurrentRecordBuffer = nullptr;
-      C.CloseTable();
-    }
-  } close{other};
-  // other's copy of the row with this id, made current.
-  auto seek = [&](int32_t id) {
-    other.SetIndexName(u"pk");
-    other.InternalInitKeyBuffer(otherBuf);
-    other.SetFieldData(0, &id, otherBuf);
-    other.FKeyBuffer = otherBuf;
-    other.FKeyFieldCount = 1;
-    otherBuf = NewBuffer();
-    other.FCurrentRecordBuffer = otherBuf;
-    ASSERT_TRUE(other.FindKey(scEqual));
-    ASSERT_EQ(other.GetRecordBuffer(grmCurrent), grrOK);
-    std::memcpy(otherBuf + other.FBookmarkOffset, &other.CurrentRecordID, 6);
-  };
+  OpenOther();
   Cursor.SetIndexName(u"pk");
   Cursor.ApplyRange(Key({4}), Key({12}), 1, 1, false, false);
-  auto step = [&](TABSGetRecordMode m) { return Cursor.GetRecordBuffer(m) == grrOK ? Field(Buf, 0) : -1; };
-  auto walkTo = [&](int32_t id, bool forward) {
-    if (forward)
-      Cursor.InternalFirst();
-    else
-      Cursor.InternalLast();
-    int32_t at = -1;
-    while (at != id && (at = step(forward ? grmNext : grmPrior)) != -1) {
-    }
-    ASSERT_EQ(at, id);
-  };
-  walkTo(6, true);
-  seek(6);
-  other.InternalDelete();
-  ASSERT_EQ(other.FErrorCode, 0);
-  EXPECT_EQ(step(grmNext), 7);
-  walkTo(9, false);
-  seek(9);
-  other.InternalDelete();
-  ASSERT_EQ(other.FErrorCode, 0);
-  EXPECT_EQ(step(grmPrior), 8);
+  WalkTo(6, true);
+  OtherSeek(6);
+  Other.InternalDelete();
+  ASSERT_EQ(Other.FErrorCode, 0);
+  EXPECT_EQ(Step(grmNext), 7);
+  WalkTo(9, false);
+  OtherSeek(9);
+  Other.InternalDelete();
+  ASSERT_EQ(Other.FErrorCode, 0);
+  EXPECT_EQ(Step(grmPrior), 8);
 
   // The row moves to the far end of the index: the next step is by the
   // row's new place.
-  walkTo(10, true);
-  seek(10);
-  other.InternalEdit();
-  const int32_t moved = 30;
-  other.SetFieldData(0, &moved, otherBuf);
-  other.InternalPost(false);
-  ASSERT_EQ(other.FErrorCode, 0);
-  EXPECT_EQ(step(grmNext), -1);
+  WalkTo(10, true);
+  OtherMove(10, 30);
+  EXPECT_EQ(Step(grmNext), -1);
   EXPECT_EQ(Walk(), "4 5 7 8 11 12 ");
 
   // A row put back ahead of the walk is the next step; once its
   // transaction is rolled back, a walk over the same leaf no longer sees it.
-  walkTo(8, true);
+  WalkTo(8, true);
   Session.StartTransaction();
-  other.InternalInitRecord(otherBuf, true);
+  Other.FCurrentRecordBuffer = OtherBuf;
+  Other.InternalInitRecord(OtherBuf, true);
   const int32_t back = 9, grp = 1;
-  other.SetFieldData(0, &back, otherBuf);
-  other.SetFieldData(1, &grp, otherBuf);
-  other.InternalPost(true);
-  ASSERT_EQ(other.FErrorCode, 0);
-  EXPECT_EQ(step(grmNext), 9);
-  EXPECT_EQ(step(grmNext), 11);
+  Other.SetFieldData(0, &back, OtherBuf);
+  Other.SetFieldData(1, &grp, OtherBuf);
+  Other.InternalPost(true);
+  ASSERT_EQ(Other.FErrorCode, 0);
+  EXPECT_EQ(Step(grmNext), 9);
+  EXPECT_EQ(Step(grmNext), 11);
   Session.Rollback();
-  walkTo(8, true);
-  EXPECT_EQ(step(grmNext), 11);
+  WalkTo(8, true);
+  EXPECT_EQ(Step(grmNext), 11);
   EXPECT_EQ(Walk(true), "12 11 8 7 5 4 ");
   ClearKey();
 }
@@ -497,82 +498,42 @@ TEST_F(TScanTable, RangeWalkOverManyLeavesHonoursChangedBoundsAndRows) {
   uint8_t* to = Key({1400});
   auto setKey = [&](uint8_t* key, int32_t id) { Cursor.SetFieldData(0, &id, key); };
   Cursor.ApplyRange(from, to, 1, 1, false, false);
-  auto step = [&](TABSGetRecordMode m) { return Cursor.GetRecordBuffer(m) == grrOK ? Field(Buf, 0) : -1; };
-  // The ids a whole walk meets, checked to run by one from first to last.
+  // A whole walk, checked to run by one from first to last.
   auto walk = [&](bool forward, int32_t first, int32_t last) {
     if (forward)
       Cursor.InternalFirst();
     else
       Cursor.InternalLast();
     int32_t want = first, at;
-    while ((at = step(forward ? grmNext : grmPrior)) != -1) {
+    while ((at = Step(forward ? grmNext : grmPrior)) != -1) {
       ASSERT_EQ(at, want);
       want += forward ? 1 : -1;
     }
     EXPECT_EQ(want, forward ? last + 1 : last - 1);
   };
-  auto walkTo = [&](int32_t id, bool forward) {
-    if (forward)
-      Cursor.InternalFirst();
-    else
-      Cursor.InternalLast();
-    int32_t at = -1;
-    while (at != id && (at = step(forward ? grmNext : grmPrior)) != -1) {
-    }
-    ASSERT_EQ(at, id);
-  };
   walk(true, 100, 1400);
   walk(false, 1400, 100);
 
-  walkTo(300, true);
+  WalkTo(300, true);
   setKey(to, 301);  // the end moves in place to just ahead
-  EXPECT_EQ(step(grmNext), 301);
-  EXPECT_EQ(step(grmNext), -1);
+  EXPECT_EQ(Step(grmNext), 301);
+  EXPECT_EQ(Step(grmNext), -1);
   setKey(to, 1400);
-  walkTo(1000, false);
+  WalkTo(1000, false);
   setKey(from, 999);
-  EXPECT_EQ(step(grmPrior), 999);
-  EXPECT_EQ(step(grmPrior), -1);
+  EXPECT_EQ(Step(grmPrior), 999);
+  EXPECT_EQ(Step(grmPrior), -1);
   setKey(from, 100);
 
   // Another cursor moves the row two ahead out of the range.
-  TABSLocalCursor other;
-  other.FSession = &Session;
-  other.FTableName = u"scan";
-  TABSFieldDefs none;
-  TABSIndexDefs noIndexes;
-  TABSConstraintDefs c;
-  other.OpenTableByFieldDefs(none, noIndexes, c);
-  uint8_t* key = NewBuffer();
-  uint8_t* rec = NewBuffer();
-  struct TClose {
-    TABSLocalCursor& C;
-    ~TClose() {
-      C.FKeyBuffer = nullptr;
-      C.FCurrentRecordBuffer = nullptr;
-      C.CloseTable();
-    }
-  } close{other};
-  walkTo(500, true);
-  other.FCurrentRecordBuffer = rec;
-  other.SetIndexName(u"pk");
-  other.InternalInitKeyBuffer(key);
-  const int32_t id = 502, moved = 5000;
-  other.SetFieldData(0, &id, key);
-  other.FKeyBuffer = key;
-  other.FKeyFieldCount = 1;
-  ASSERT_TRUE(other.FindKey(scEqual));
-  ASSERT_EQ(other.GetRecordBuffer(grmCurrent), grrOK);
-  std::memcpy(rec + other.FBookmarkOffset, &other.CurrentRecordID, 6);
-  other.InternalEdit();
-  other.SetFieldData(0, &moved, rec);
-  other.InternalPost(false);
-  ASSERT_EQ(other.FErrorCode, 0);
-  EXPECT_EQ(step(grmNext), 501);
-  EXPECT_EQ(step(grmNext), 503);
+  OpenOther();
+  WalkTo(500, true);
+  OtherMove(502, 5000);
+  EXPECT_EQ(Step(grmNext), 501);
+  EXPECT_EQ(Step(grmNext), 503);
   Cursor.InternalFirst();
   int32_t n = 0;
-  while (step(grmNext) != -1) ++n;
+  while (Step(grmNext) != -1) ++n;
   EXPECT_EQ(n, 1300);
   ClearKey();
 }
