@@ -278,7 +278,7 @@ bool TABSBTreeRecordIndex::GotoPosition(int32_t SessionID, bool Restart, TABSKey
 }
 
 void TABSBTreeRecordIndex::GetReferenceAtPosition(int32_t SessionID, const TABSKeyPath& Position,
-                                                  TABSPageItemID& RecordID) {
+                                                  TABSPageItemID& RecordID, bool Walking) {
   if (Position.Count == 0) throw EABSException(20068, u"Index error: invalid position");
   const TABSKeyPathItem& leaf = Position.Items[Position.Count - 1];
   TABSLeafStamp stamp;
@@ -287,13 +287,13 @@ void TABSBTreeRecordIndex::GetReferenceAtPosition(int32_t SessionID, const TABSK
     std::memcpy(&RecordID, FLeaf.Ids.data() + size_t(leaf.EntryNo) * kRecordIDSize, kRecordIDSize);
     return;
   }
-  const bool keep = CurrentLeafStamp(SessionID, leaf.PageNo, stamp);
+  const bool keep = Walking && CurrentLeafStamp(SessionID, leaf.PageNo, stamp);
   TPageSource pages(*this, SessionID, 20124, TPageSource::kRead);
   TABSBTreePagePtr page = pages.Page(leaf.PageNo);
   std::memcpy(&RecordID, page->GetPReference(leaf.EntryNo), kRecordIDSize);
   if (!keep) return;
-  // A point read leaves only the stamp; the second read of the same leaf (a
-  // walk) takes its ids.
+  // A walk's first step on a leaf leaves only the stamp, the second takes
+  // the leaf's ids: searches and single steps copy nothing.
   if (!(FLeaf.Stamp == stamp) || !page->IsLeaf()) {
     FLeaf.Stamp = stamp;
     FLeaf.Filled = false;
@@ -384,11 +384,11 @@ void TABSBTreeRecordIndex::GetRecordIDByIndexPosition(int32_t SessionID, const T
 
 void TABSBTreeRecordIndex::FinishRead(int32_t SessionID, TABSNavigationInfo& NavigationInfo,
                                       TABSIndexPositionCache* Cache, int32_t TableState,
-                                      const TABSKeyPath& Position) {
+                                      const TABSKeyPath& Position, bool Walking) {
   NavigationInfo.GetRecordResult = grrOK;
   NavigationInfo.FirstPosition = NavigationInfo.LastPosition = false;
   TABSPageItemID id;
-  GetReferenceAtPosition(SessionID, Position, id);
+  GetReferenceAtPosition(SessionID, Position, id, Walking);
   NavigationInfo.RecordID = id;
   TABSTableData* table = FIndexManager->TableData();
   if (table && table->RecordManager()) {
@@ -435,7 +435,7 @@ void TABSBTreeRecordIndex::GetRecordBuffer(int32_t SessionID, TABSNavigationInfo
   if (!found) {
     NavigationInfo.GetRecordResult = grrError;
   } else if (stepped) {
-    FinishRead(SessionID, NavigationInfo, IndexPositionCache, TableState, p);
+    FinishRead(SessionID, NavigationInfo, IndexPositionCache, TableState, p, true);
   } else {
     SetRanOff(NavigationInfo, NavigationInfo.GetRecordMode == grmNext);
   }
@@ -455,7 +455,7 @@ void TABSBTreeRecordIndex::GetClosestRecordBuffer(int32_t SessionID, TABSNavigat
                  : pages.Root()->FindByCondition(SessionID, false, key.get(), scLower, p);
   }
   if (found) {
-    FinishRead(SessionID, NavigationInfo, IndexPositionCache, TableState, p);
+    FinishRead(SessionID, NavigationInfo, IndexPositionCache, TableState, p, false);
   } else {
     SetRanOff(NavigationInfo, next);
   }

@@ -111,7 +111,9 @@ class TABSBTreeRecordIndex : public TABSIndex {
   bool GotoNextPosition(int32_t SessionID, TABSKeyPath& Position);
   bool GotoPriorPosition(int32_t SessionID, TABSKeyPath& Position);
   bool GotoPosition(int32_t SessionID, bool Restart, TABSKeyPath& Position, bool GoForward);
-  void GetReferenceAtPosition(int32_t SessionID, const TABSKeyPath& Position, TABSPageItemID& RecordID);
+  // Walking: a navigation step, which may keep the leaf's ids for the next.
+  void GetReferenceAtPosition(int32_t SessionID, const TABSKeyPath& Position, TABSPageItemID& RecordID,
+                              bool Walking = false);
   bool FindPath(int32_t SessionID, const TABSPageItemID& RecordID, const uint8_t* RecordBuffer, TABSKeyPath& Path);
   bool SearchByCondition(int32_t SessionID, bool First, const TABSScanSearchCondition& Bound, bool PartialCompare,
                          TABSKeyPath& Position);
@@ -121,7 +123,7 @@ class TABSBTreeRecordIndex : public TABSIndex {
   bool PrepareEndPosition(int32_t SessionID, bool GoForward, const TABSScanSearchCondition* StartScanCondition,
                           const TABSScanSearchCondition* EndScanCondition, TABSBTreeSearchInfo& SearchInfo);
   void FinishRead(int32_t SessionID, TABSNavigationInfo& NavigationInfo, TABSIndexPositionCache* Cache,
-                  int32_t TableState, const TABSKeyPath& Position);
+                  int32_t TableState, const TABSKeyPath& Position, bool Walking);
   template <class TOp>
   auto OnEntry(int32_t SessionID, const uint8_t* RecordBuffer, const TABSPageItemID& RecordID, TOp Op);
   void InsertEntry(int32_t SessionID, const uint8_t* RecordBuffer, const TABSPageItemID& RecordID);
