@@ -308,7 +308,9 @@ void TABSBTreeRecordIndex::GetReferenceAtPosition(int32_t SessionID, const TABSK
 }
 
 bool TABSBTreeRecordIndex::CurrentLeafStamp(int32_t SessionID, int32_t PageNo, TABSLeafStamp& Stamp) const {
-  if (!FMemoryPages || !FStore || FStore->PageManager() != FMemoryPages || PageManager() != FMemoryPages) return false;
+  // The index manager's page manager is fixed for its life, so the one the
+  // store was made over is the index's.
+  if (!FMemoryPages) return false;
   TABSTableData* table = FIndexManager ? FIndexManager->TableData() : nullptr;
   if (!table || !table->RecordManager()) return false;
   Stamp.SessionID = SessionID;

@@ -180,16 +180,20 @@ void TABSBaseIndexManager::GetRecordBuffer(int32_t SessionID, TABSNavigationInfo
   TABSNavigationInfo probe = NavigationInfo;
   probe.GetRecordResult = grrOK;
   bool gone = false;
-  // A cached position of the record vouches for it as the table state does
-  // for the position, so only an uncached start is read to see if it is gone.
-  const bool cached = IndexPositionCache &&
-                      IndexPositionCache->Matches(NavigationInfo.IndexID, NavigationInfo.RecordID, TableState);
-  if (!probe.FirstPosition && !probe.LastPosition && !cached) {
+  TABSIndex* index = OpenIndex(NavigationInfo.IndexID);
+  // A cached position in a leaf the index holds as current vouches for the
+  // record: a change of the table since would show in the leaf's stamp,
+  // which never returns to an earlier value.  Any other start is read to
+  // see whether it is gone.
+  TABSLeafSpan span;
+  const bool vouched = IndexPositionCache &&
+                       IndexPositionCache->Matches(NavigationInfo.IndexID, NavigationInfo.RecordID, TableState) &&
+                       index->GetLeafSpan(SessionID, *IndexPositionCache, true, span);
+  if (!probe.FirstPosition && !probe.LastPosition && !vouched) {
     probe.GetRecordMode = grmCurrent;
     FTableData->RecordManager()->GetRecordBuffer(SessionID, probe);
     gone = probe.GetRecordResult == grrError;
   }
-  TABSIndex* index = OpenIndex(NavigationInfo.IndexID);
   if (gone)
     index->GetClosestRecordBuffer(SessionID, NavigationInfo, IndexPositionCache, TableState);
   else
