@@ -33,7 +33,7 @@ TfsCustomVariable* TfsDesignatorItem::FindReader(int Index) {
 const TfsDesignatorItem::TRefKinds& TfsDesignatorItem::FindKinds() {
   {
     FKinds.For = Ref;
-    FKinds.Designator = dynamic_cast<TfsDesignator*>(Ref);
+    FKinds.Designator = fsAsDesignator(Ref);
     FKinds.Proc = dynamic_cast<TfsProcVariable*>(Ref);
     FKinds.Helper = dynamic_cast<TfsCustomHelper*>(Ref);
     auto* m = dynamic_cast<TfsMethodHelper*>(Ref);
@@ -45,6 +45,7 @@ const TfsDesignatorItem::TRefKinds& TfsDesignatorItem::FindKinds() {
 }
 
 TfsDesignator::TfsDesignator(TfsScript* AProgram) : TfsCustomVariable(u"", fvtInt, u""), Program(AProgram) {
+  FSymbolKind = TfsSymbolKind::Designator;
   MainProg = AProgram;
   for (TfsScript* s = AProgram; s; s = s->Parent())
     if (s->MainProg()) {

@@ -101,7 +101,9 @@ class TfsDesignator : public TfsCustomVariable {
 
 class TfsVariableDesignator : public TfsDesignator {
  public:
-  using TfsDesignator::TfsDesignator;
+  explicit TfsVariableDesignator(TfsScript* AProgram) : TfsDesignator(AProgram) {
+    FSymbolKind = TfsSymbolKind::VariableDesignator;
+  }
   Variant GetValue() override;
   const Variant& ReadValue(Variant& Scratch) override { return FRefItem->ReadValue(Scratch); }
   void SetValue(const Variant& Value) override;
@@ -151,6 +153,18 @@ class TfsArrayDesignator : public TfsDesignator {
   TfsCustomVariable* FIndex = nullptr;
   const Variant* FIndexStore = nullptr;  // where FIndex's value is stored, or nil
 };
+
+// The designator v is, by its tag, or nil.
+inline TfsDesignator* fsAsDesignator(TfsCustomVariable* v) {
+  if (!v) return nullptr;
+  TfsSymbolKind k = v->SymbolKind();
+  return k == TfsSymbolKind::Designator || k == TfsSymbolKind::VariableDesignator ? static_cast<TfsDesignator*>(v)
+                                                                                   : nullptr;
+}
+inline TfsVariableDesignator* fsAsVariableDesignator(TfsCustomVariable* v) {
+  return v && v->SymbolKind() == TfsSymbolKind::VariableDesignator ? static_cast<TfsVariableDesignator*>(v)
+                                                                    : nullptr;
+}
 
 // Rebuilds a late-bound designator from its stored form (installed by the
 // builder); answers the rebuilt designator, whose links the caller borrows.

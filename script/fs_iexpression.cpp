@@ -31,6 +31,7 @@ void TfsExpressionNode::RemoveNode(TfsExpressionNode* Node) {
 }
 
 TfsOperandNode::TfsOperandNode(const Variant& AValue) {
+  FSymbolKind = TfsSymbolKind::OperandNode;
   FValue = AValue;
   switch (AValue.VarType()) {
     case varBoolean: FTyp = fvtBool; break;
@@ -180,7 +181,7 @@ struct TInNode : TfsOperatorNode {
   TInNode() : TfsOperatorNode(opIn) {}
   Variant GetValue() override {
     Variant v = LeftValue(this);
-    if (auto* s = dynamic_cast<TfsSetNode*>(Right)) return s->SetExpression->Check(v);
+    if (fsIsSetNode(Right)) return static_cast<TfsSetNode*>(Right)->SetExpression->Check(v);
     return InArray(v, RightValue(this));
   }
 };
@@ -190,7 +191,7 @@ struct TIsNode : TfsOperatorNode {
   Variant GetValue() override {
     TObject* o = fsValueToObject(LeftValue(this));
     if (!o) return false;
-    auto* dn = dynamic_cast<TfsDesignatorNode*>(Right);
+    auto* dn = fsAsDesignatorNode(Right);
     if (!dn || dn->Designator->Count() == 0) return false;
     auto* c = dynamic_cast<TfsClassVariable*>(dn->Designator->GetItem(0)->Ref);
     return c && o->InheritsFrom(c->ClassRef);
@@ -234,7 +235,8 @@ bool IsComparison(TfsOperatorType op) { return op >= opGreat && op <= opEq; }
 // ---- operand nodes ----
 
 TfsDesignatorNode::TfsDesignatorNode(TfsDesignator* ADesignator) : TfsOperandNode(Null()), Designator(ADesignator) {
-  auto* vd = dynamic_cast<TfsVariableDesignator*>(ADesignator);
+  FSymbolKind = TfsSymbolKind::DesignatorNode;
+  auto* vd = fsAsVariableDesignator(ADesignator);
   Var = vd && vd->RefItem() ? vd->RefItem() : ADesignator;
   FTyp = ADesignator->Typ();
   FTypeName = ADesignator->TypeName();
@@ -244,7 +246,10 @@ TfsDesignatorNode::~TfsDesignatorNode() { delete Designator; }
 
 Variant TfsDesignatorNode::GetValue() { return Var->GetValue(); }
 
-TfsSetNode::TfsSetNode(TfsSetExpression* ASet) : TfsOperandNode(Null()), SetExpression(ASet) { FTyp = fvtVariant; }
+TfsSetNode::TfsSetNode(TfsSetExpression* ASet) : TfsOperandNode(Null()), SetExpression(ASet) {
+  FSymbolKind = TfsSymbolKind::SetNode;
+  FTyp = fvtVariant;
+}
 
 TfsSetNode::~TfsSetNode() { delete SetExpression; }
 
@@ -307,7 +312,7 @@ void TfsExpression::AddOperator(const UnicodeString& Op) {
   }
   TfsExpressionNode* q;
   TfsExpressionNode* child;
-  auto* cur = dynamic_cast<TfsOperatorNode*>(CurNode);
+  auto* cur = fsAsOperatorNode(CurNode);
   if (cur && cur->Op == opLeftBracket) {
     q = CurNode;
     child = nullptr;
@@ -336,24 +341,24 @@ namespace {
 // script code and changes no variable.
 bool ReadsNothingElse(TfsExpressionNode* n) {
   if (!n) return true;
-  if (dynamic_cast<TfsOperatorNode*>(n)) return ReadsNothingElse(n->Left) && ReadsNothingElse(n->Right);
-  if (auto* dn = dynamic_cast<TfsDesignatorNode*>(n)) return dynamic_cast<TfsVariableDesignator*>(dn->Designator);
-  if (dynamic_cast<TfsSetNode*>(n)) return false;
+  if (fsAsOperatorNode(n)) return ReadsNothingElse(n->Left) && ReadsNothingElse(n->Right);
+  if (auto* dn = fsAsDesignatorNode(n)) return fsAsVariableDesignator(dn->Designator);
+  if (fsIsSetNode(n)) return false;
   return true;
 }
 
 // A constant or a plain variable: cheap to look at where it is stored.
 bool InPlace(TfsExpressionNode* n) {
   if (!n) return false;
-  if (auto* dn = dynamic_cast<TfsDesignatorNode*>(n)) return dynamic_cast<TfsVariableDesignator*>(dn->Designator);
-  return typeid(*n) == typeid(TfsOperandNode);
+  if (auto* dn = fsAsDesignatorNode(n)) return fsAsVariableDesignator(dn->Designator);
+  return n->SymbolKind() == TfsSymbolKind::OperandNode;
 }
 
 void ComputeKinds(TfsExpressionNode* n, TfsScript* script, UnicodeString& errorPos) {
   if (!n) return;
   ComputeKinds(n->Left, script, errorPos);
   ComputeKinds(n->Right, script, errorPos);
-  auto* op = dynamic_cast<TfsOperatorNode*>(n);
+  auto* op = fsAsOperatorNode(n);
   if (!op) return;
   op->LeftInPlace = InPlace(n->Left) && ReadsNothingElse(n->Right);
   op->RightInPlace = InPlace(n->Right);
@@ -414,19 +419,19 @@ UnicodeString TfsExpression::Finalize() {
     FTyp = Node->Typ();
     FTypeName = Node->TypeName();
   }
-  auto* dn = dynamic_cast<TfsDesignatorNode*>(Node);
+  auto* dn = fsAsDesignatorNode(Node);
   FIsReadOnly = !(dn && !dn->Designator->IsReadOnly());
   return errorPos;
 }
 
 UnicodeString TfsExpression::Optimize(TfsDesignator* Designator) {
-  auto* target = dynamic_cast<TfsVariableDesignator*>(Designator);
-  auto* op = dynamic_cast<TfsOperatorNode*>(Node);
+  auto* target = fsAsVariableDesignator(Designator);
+  auto* op = fsAsOperatorNode(Node);
   if (!target || !op) return u" ";
   if (op->Op != opPlus && op->Op != opMinus && op->Op != opMul && op->Op != opDivFloat) return u" ";
   auto sameVar = [target](TfsExpressionNode* n) {
-    auto* dn = dynamic_cast<TfsDesignatorNode*>(n);
-    auto* vd = dn ? dynamic_cast<TfsVariableDesignator*>(dn->Designator) : nullptr;
+    auto* dn = fsAsDesignatorNode(n);
+    auto* vd = dn ? fsAsVariableDesignator(dn->Designator) : nullptr;
     return vd && vd->RefItem() == target->RefItem();
   };
   UnicodeString result = op->Op == opPlus ? u"+" : op->Op == opMinus ? u"-" : op->Op == opMul ? u"*" : u"/";
@@ -449,9 +454,8 @@ UnicodeString TfsExpression::Optimize(TfsDesignator* Designator) {
 }
 
 TfsCustomVariable* TfsExpression::SingleItem() const {
-  if (auto* dn = dynamic_cast<TfsDesignatorNode*>(Node)) return dn->Var;
-  if (dynamic_cast<TfsSetNode*>(Node)) return Node;
-  if (dynamic_cast<TfsOperandNode*>(Node)) return Node;
+  if (auto* dn = fsAsDesignatorNode(Node)) return dn->Var;
+  if (fsIsOperandNode(Node)) return Node;  // a constant or a set
   return nullptr;
 }
 
@@ -464,13 +468,18 @@ TfsCustomVariable* fsReaderOf(TfsCustomExpression* e) {
 
 const Variant* fsStoreOf(TfsCustomVariable* r) {
   if (!r) return nullptr;
-  const std::type_info& t = typeid(*r);
-  if (t == typeid(TfsOperandNode) || t == typeid(TfsParamItem)) return r->PValue();
-  if (t == typeid(TfsVariable)) return r->OnGetVarValue() ? nullptr : r->PValue();
-  if (t == typeid(TfsDesignatorNode)) {
-    auto* dn = static_cast<TfsDesignatorNode*>(r);
-    if (dn->Var != dn->Designator) return fsStoreOf(dn->Var);  // a plain variable's designator
+  switch (r->SymbolKind()) {
+    case TfsSymbolKind::OperandNode: return r->PValue();
+    case TfsSymbolKind::DesignatorNode: {
+      auto* dn = static_cast<TfsDesignatorNode*>(r);
+      return dn->Var != dn->Designator ? fsStoreOf(dn->Var) : nullptr;  // a plain variable's designator
+    }
+    case TfsSymbolKind::Other: break;
+    default: return nullptr;
   }
+  const std::type_info& t = typeid(*r);
+  if (t == typeid(TfsParamItem)) return r->PValue();
+  if (t == typeid(TfsVariable)) return r->OnGetVarValue() ? nullptr : r->PValue();
   return nullptr;
 }
 
@@ -492,7 +501,7 @@ bool TfsExpression::IsTrue() {
 
 void TfsExpression::SetValue(const Variant& Value) {
   if (FIsReadOnly) return;
-  if (auto* dn = dynamic_cast<TfsDesignatorNode*>(Node)) dn->Designator->SetValue(Value);
+  if (auto* dn = fsAsDesignatorNode(Node)) dn->Designator->SetValue(Value);
 }
 
 // ---- sets ----

@@ -51,7 +51,7 @@ class TfsOperandNode : public TfsExpressionNode {
 
 class TfsOperatorNode : public TfsExpressionNode {
  public:
-  explicit TfsOperatorNode(TfsOperatorType AOp) : Op(AOp) {}
+  explicit TfsOperatorNode(TfsOperatorType AOp) : Op(AOp) { FSymbolKind = TfsSymbolKind::OperatorNode; }
   int Priority() const override;
   TfsOperatorType Op;
   bool OptimizeBool = false;
@@ -90,6 +90,21 @@ class TfsSetNode : public TfsOperandNode {
   const Variant& ReadValue(Variant& Scratch) override { return TfsCustomVariable::ReadValue(Scratch); }
   TfsSetExpression* SetExpression;
 };
+
+// The node v is, by its tag, or nil.
+inline TfsOperatorNode* fsAsOperatorNode(TfsCustomVariable* v) {
+  return v && v->SymbolKind() == TfsSymbolKind::OperatorNode ? static_cast<TfsOperatorNode*>(v) : nullptr;
+}
+inline TfsDesignatorNode* fsAsDesignatorNode(TfsCustomVariable* v) {
+  return v && v->SymbolKind() == TfsSymbolKind::DesignatorNode ? static_cast<TfsDesignatorNode*>(v) : nullptr;
+}
+inline bool fsIsSetNode(const TfsCustomVariable* v) { return v && v->SymbolKind() == TfsSymbolKind::SetNode; }
+// An operand node of any kind (designator and set nodes included).
+inline bool fsIsOperandNode(const TfsCustomVariable* v) {
+  if (!v) return false;
+  TfsSymbolKind k = v->SymbolKind();
+  return k == TfsSymbolKind::OperandNode || k == TfsSymbolKind::DesignatorNode || k == TfsSymbolKind::SetNode;
+}
 
 class TfsCustomExpression : public TfsCustomVariable {
  public:

@@ -264,7 +264,7 @@ void TfsILBuilder::CheckArguments(TfsDesignator* d) {
     TfsDesignatorItem* item = d->GetItem(i);
     TfsCustomVariable* ref = item->Ref;
     if (!ref) throw Exception(u"Invalid intermediate form: unresolved designator link");
-    if (dynamic_cast<TfsDesignator*>(ref)) continue;
+    if (fsAsDesignator(ref)) continue;
     FErrorPos = item->SourcePos;
     const int given = item->Count();
     if (given < ref->GetNumberOfRequiredParams()) throw Exception(SNotEnoughParams);

@@ -65,6 +65,12 @@ class TfsItemList : public TObject {
 
 class TfsParamItem;
 
+// What a symbol is, for the type tests that building makes per node: a tag
+// read instead of a cast.  Set by the constructors of the classes named.
+enum class TfsSymbolKind : uint8_t {
+  Other, OperandNode, OperatorNode, DesignatorNode, SetNode, Designator, VariableDesignator
+};
+
 class TfsCustomVariable : public TfsItemList {
  public:
   TfsCustomVariable(const UnicodeString& AName, TfsVarType ATyp, const UnicodeString& ATypeName);
@@ -89,6 +95,7 @@ class TfsCustomVariable : public TfsItemList {
   UnicodeString GetFullTypeName() const;
 
   const UnicodeString& Name() const { return FName; }
+  TfsSymbolKind SymbolKind() const { return FSymbolKind; }
   const UnicodeString& UppercaseName() const { return FUppercaseName; }
   TfsVarType Typ() const { return FTyp; }
   void SetTyp(TfsVarType v) { FTyp = v; }
@@ -115,6 +122,7 @@ class TfsCustomVariable : public TfsItemList {
   [[noreturn]] void ParamIndexError(int Index) const;
   TfsAddedBy FAddedBy = nullptr;
   bool FIsMacro = false;
+  TfsSymbolKind FSymbolKind = TfsSymbolKind::Other;
   bool FIsReadOnly = false;
   UnicodeString FName;
   bool FNeedResult = true;

@@ -39,7 +39,6 @@ class THandleTable {
     }
     TSlot& s = FSlots[index];
     s.Obj = obj;
-    ++FLive;
     return static_cast<TObjectHandle>((s.Gen << kIndexBits) | index);
   }
 
@@ -50,7 +49,6 @@ class THandleTable {
     s.Obj = nullptr;
     s.Gen = (s.Gen + 1) & kGenMask;
     FFree.push_back(index);
-    --FLive;
   }
 
   TObject* Lookup(TObjectHandle h) {
@@ -63,11 +61,6 @@ class THandleTable {
     return s.Gen == gen ? s.Obj : nullptr;
   }
 
-  size_t Live() {
-    std::lock_guard<std::mutex> g(FLock);
-    return FLive;
-  }
-
  private:
   struct TSlot {
     TObject* Obj = nullptr;
@@ -76,8 +69,11 @@ class THandleTable {
   std::mutex FLock;
   std::vector<TSlot> FSlots = std::vector<TSlot>(1);  // slot 0 is never handed out
   std::deque<uint32_t> FFree;
-  size_t FLive = 0;
 };
+
+// Counted apart from the table, since objects that were never asked for a
+// handle are not in it.
+std::atomic<size_t> GLiveObjects{0};
 
 // Never destroyed: objects with static storage may outlive any exit-time order.
 // Made with the first object, which is also when variants may start to hold
@@ -197,9 +193,23 @@ std::vector<const TEventInfo*> TClassRecord::GetEventList() const {
 
 // ---- TObject ----
 
-TObject::TObject() : FHandle(Handles().Acquire(this)) {}
+TObject::TObject() {
+  Handles();  // installs the variant hooks before any object can reach a variant
+  GLiveObjects.fetch_add(1, std::memory_order_relaxed);
+}
 
-TObject::~TObject() { Handles().Release(FHandle); }
+TObject::~TObject() {
+  if (TObjectHandle h = FHandle.load(std::memory_order_acquire)) Handles().Release(h);
+  GLiveObjects.fetch_sub(1, std::memory_order_relaxed);
+}
+
+TObjectHandle TObject::AcquireHandle() const {
+  TObjectHandle h = Handles().Acquire(const_cast<TObject*>(this));
+  TObjectHandle none = 0;
+  if (FHandle.compare_exchange_strong(none, h, std::memory_order_acq_rel)) return h;
+  Handles().Release(h);  // another thread was first
+  return none;
+}
 
 TClass TObject::StaticClass() {
   static const TClassRecord* rec =
@@ -246,7 +256,7 @@ TObject* VariantToObject(const Variant& v) {
 
 bool IsLiveHandle(TObjectHandle h) { return Handles().Lookup(h) != nullptr; }
 
-size_t LiveObjectCount() { return Handles().Live(); }
+size_t LiveObjectCount() { return GLiveObjects.load(std::memory_order_relaxed); }
 
 // ---- registry ----
 

@@ -5,8 +5,9 @@
 // properties and events, which scripts read, write and bind through the record
 // instead of compiled-in knowledge of the class.
 //
-// Every object gets a non-zero 32-bit handle when it is made and gives it back
-// when it is freed.  Scripts hold objects only as these handles; turning one
+// Every object has a non-zero 32-bit handle from the first time it is asked for
+// (most objects never are, and so never touch the shared table) and gives it
+// back when it is freed.  Scripts hold objects only as these handles; turning one
 // back into an object (ObjectFromHandle, HandleToObject) checks that it is live
 // and of the expected class and raises otherwise, so a wrong number coming from
 // a script never reaches memory.
@@ -28,6 +29,7 @@
 #pragma once
 
 #include <any>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -164,7 +166,11 @@ class TObject {
 
   // Live handle of this object: non-zero, unique among live objects, and not
   // handed out again for a long time after the object is freed.
-  TObjectHandle Handle() const { return FHandle; }
+  // Taken on the first call, which may come from any thread.
+  TObjectHandle Handle() const {
+    TObjectHandle h = FHandle.load(std::memory_order_acquire);
+    return h ? h : AcquireHandle();
+  }
 
   // Called by Free before the destructors run, while the object is still whole.
   virtual void BeforeDestruction() {}
@@ -172,7 +178,9 @@ class TObject {
   void Free();
 
  private:
-  TObjectHandle FHandle;
+  TObjectHandle AcquireHandle() const;
+
+  mutable std::atomic<TObjectHandle> FHandle{0};
 };
 
 // Frees the object (if any) and sets the pointer to nullptr first, so the object's
