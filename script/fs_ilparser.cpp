@@ -279,16 +279,9 @@ void TfsILParser::PrepareKids(TElement& info) {
 void TfsILParser::SelectLanguage(const UnicodeString& langName) {
   FParser.Clear();
   FLangName = langName;
-  UnicodeString grammar = GetLanguageGrammar(langName);
   FElements.clear();
   FGrammar.Clear();
-  {
-    std::string bytes = UnicodeToUtf8(grammar);
-    TMemoryStream stream;
-    stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-    stream.SetPosition(0);
-    FGrammar.LoadFromStream(stream);
-  }
+  LoadLanguageGrammar(langName, FGrammar);
   FRoot = FGrammar.Root();
   TfsXMLItem* parser = FRoot->FindItem(u"parser");
   TfsXMLItem* keywords = parser->FindItem(u"keywords");

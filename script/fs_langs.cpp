@@ -1,7 +1,10 @@
 #include "script/fs_langs.h"
 
+#include <mutex>
+#include <string>
 #include <vector>
 
+#include "platform/classes/Streams.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/Exceptions.h"
 
@@ -11,34 +14,71 @@ namespace {
 
 struct TLanguageEntry {
   UnicodeString Name;
+  const char* Builtin = nullptr;  // compiled-in UTF-8 text; Grammar is made from it on first read
+  bool Converted = false;         // Grammar holds the text
   UnicodeString Grammar;
 };
+
+std::mutex& RegistryLock() {
+  static std::mutex lock;
+  return lock;
+}
 
 std::vector<TLanguageEntry>& Registry() {
   static std::vector<TLanguageEntry> list;
   return list;
 }
 
+// Caller holds RegistryLock.
+TLanguageEntry& Entry(const UnicodeString& name) {
+  for (auto& e : Registry())
+    if (AnsiSameText(e.Name, name)) return e;
+  throw Exception(u"Language '" + name + u"' not found");
+}
+
+void Register(const UnicodeString& name, const char* builtin, const UnicodeString& grammar) {
+  std::lock_guard<std::mutex> guard(RegistryLock());
+  TLanguageEntry entry{name, builtin, builtin == nullptr, builtin ? UnicodeString() : grammar};
+  for (auto& e : Registry())
+    if (AnsiSameText(e.Name, name)) {
+      e = std::move(entry);
+      return;
+    }
+  Registry().push_back(std::move(entry));
+}
+
 }  // namespace
 
 void RegisterScriptLanguage(const UnicodeString& name, const UnicodeString& grammar) {
-  for (auto& e : Registry())
-    if (AnsiSameText(e.Name, name)) {
-      e.Name = name;
-      e.Grammar = grammar;
-      return;
-    }
-  Registry().push_back({name, grammar});
+  Register(name, nullptr, grammar);
 }
 
 UnicodeString GetLanguageGrammar(const UnicodeString& name) {
-  for (const auto& e : Registry())
-    if (AnsiSameText(e.Name, name)) return e.Grammar;
-  throw Exception(u"Language '" + name + u"' not found");
+  std::lock_guard<std::mutex> guard(RegistryLock());
+  TLanguageEntry& e = Entry(name);
+  if (!e.Converted) {
+    e.Grammar = Utf8ToUnicode(e.Builtin);
+    e.Converted = true;
+  }
+  return e.Grammar;
+}
+
+void LoadLanguageGrammar(const UnicodeString& name, TfsXMLDocument& doc) {
+  std::string bytes;
+  {
+    std::lock_guard<std::mutex> guard(RegistryLock());
+    TLanguageEntry& e = Entry(name);
+    bytes = e.Builtin ? std::string(e.Builtin) : UnicodeToUtf8(e.Grammar);
+  }
+  TMemoryStream stream;
+  stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  stream.SetPosition(0);
+  doc.LoadFromStream(stream);
 }
 
 void GetScriptLanguageList(TStrings& list) {
   list.Clear();
+  std::lock_guard<std::mutex> guard(RegistryLock());
   for (const auto& e : Registry())
     if (e.Name.empty() || e.Name[0] != u'@') list.Add(e.Name);
 }
@@ -49,10 +89,10 @@ QD4_IMPLEMENT_CLASS(TfsJScript, TComponent) {}
 QD4_IMPLEMENT_CLASS(TfsBasic, TComponent) {}
 
 void fsRegisterBuiltinLanguages() {
-  RegisterScriptLanguage(u"PascalScript", Utf8ToUnicode(kfsGrammar_pascal));
-  RegisterScriptLanguage(u"C++Script", Utf8ToUnicode(kfsGrammar_cpp));
-  RegisterScriptLanguage(u"JScript", Utf8ToUnicode(kfsGrammar_jscript));
-  RegisterScriptLanguage(u"BasicScript", Utf8ToUnicode(kfsGrammar_basic));
+  Register(u"PascalScript", kfsGrammar_pascal, UnicodeString());
+  Register(u"C++Script", kfsGrammar_cpp, UnicodeString());
+  Register(u"JScript", kfsGrammar_jscript, UnicodeString());
+  Register(u"BasicScript", kfsGrammar_basic, UnicodeString());
   RegisterClasses({TfsPascal::StaticClass(), TfsCPP::StaticClass(), TfsJScript::StaticClass(), TfsBasic::StaticClass()});
 }
 

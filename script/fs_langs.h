@@ -2,13 +2,16 @@
 //
 // Each language is a grammar (an XML text, see fs_ilparser.h for how the
 // translator walks it).  Registering under a new name adds a language,
-// under an existing one replaces it.  The registry has no lock: it is filled
-// at start-up, before any script runs, and only read afterwards.
+// under an existing one replaces it.  It is filled at start-up, before any
+// script runs; reads may come from several threads.  A built-in grammar is
+// kept as its compiled-in UTF-8 text and turned into UTF-16 only when that
+// text is first asked for, so starting costs nothing per language.
 #pragma once
 
 #include "platform/classes/Component.h"
 #include "platform/classes/Strings.h"
 #include "platform/rtl/UString.h"
+#include "script/fs_xml.h"
 
 namespace qd4 {
 
@@ -17,6 +20,10 @@ namespace qd4 {
 void RegisterScriptLanguage(const UnicodeString& name, const UnicodeString& grammar);
 // The grammar text; raises Exception "Language '%s' not found".
 UnicodeString GetLanguageGrammar(const UnicodeString& name);
+// Loads the grammar into doc (the same document as parsing the text of
+// GetLanguageGrammar); a built-in one is read from its UTF-8 text directly.
+// Raises as GetLanguageGrammar, or "Invalid file format" for a bad grammar.
+void LoadLanguageGrammar(const UnicodeString& name, TfsXMLDocument& doc);
 // Clears list, then adds the names in registry order, without those that
 // begin with "@" (hidden from language pickers but still usable by name).
 void GetScriptLanguageList(TStrings& list);

@@ -12,6 +12,7 @@
 #include "db/storage/ABSBTreeKeyPath.h"
 #include "db/storage/ABSFieldManager.h"
 #include "db/storage/ABSIndexManager.h"
+#include "db/storage/ABSDiskFilePageManager.h"
 #include "db/storage/ABSMemoryPageManager.h"
 #include "db/storage/ABSPageManager.h"
 #include "db/storage/ABSRecordBitmap.h"
@@ -122,6 +123,7 @@ TABSPageManagerIndexStore& TABSBTreeRecordIndex::Store() {
   if (!FStore || FStore->PageManager() != pm) {
     FStore = std::make_unique<TABSPageManagerIndexStore>(pm);
     FMemoryPages = dynamic_cast<TABSMemoryPageManager*>(pm);
+    FDiskPages = FMemoryPages ? nullptr : dynamic_cast<TABSDiskPageManager*>(pm);
     FLeaf = TLeafIds{};
     ++FChanges;
   }
@@ -323,14 +325,14 @@ void TABSBTreeRecordIndex::GetReferenceAtPosition(int32_t SessionID, const TABSK
 bool TABSBTreeRecordIndex::CurrentLeafStamp(int32_t SessionID, int32_t PageNo, TABSLeafStamp& Stamp) const {
   // The index manager's page manager is fixed for its life, so the one the
   // store was made over is the index's.
-  if (!FMemoryPages) return false;
+  if (!FMemoryPages && !FDiskPages) return false;
   TABSTableData* table = FIndexManager ? FIndexManager->TableData() : nullptr;
   if (!table || !table->RecordManager()) return false;
   Stamp.SessionID = SessionID;
   Stamp.PageNo = PageNo;
   Stamp.TableState = table->RecordManager()->TableState();
   Stamp.Changes = FChanges;
-  Stamp.StoreChanges = FMemoryPages->StoreChanges();
+  Stamp.StoreChanges = FMemoryPages ? FMemoryPages->StoreChanges() : FDiskPages->StoreChanges();
   return true;
 }
 

@@ -222,5 +222,34 @@ TEST(FsLangs, RegistryReplacesHidesAndReports) {
   EXPECT_NE(GetLanguageGrammar(u"PascalScript").find(u"<language text=\"PascalScript\">"), UnicodeString::npos);
 }
 
+// The document read straight from a grammar's stored form is the one its
+// text gives, for built-in and registered grammars alike, and follows a
+// replacement.
+TEST(FsLangs, LoadedGrammarMatchesItsText) {
+  fsRegisterBuiltinLanguages();
+  RegisterScriptLanguage(u"@Small", U8("<?xml version=\"1.0\"?><language text=\"ж &amp; x\"><parser/></language>"));
+  auto saved = [](TfsXMLDocument& doc) {
+    TMemoryStream out;
+    doc.SaveToStream(out);
+    return std::string(reinterpret_cast<const char*>(out.Memory()), static_cast<size_t>(out.Size()));
+  };
+  for (const char16_t* lang : {u"PascalScript", u"C++Script", u"JScript", u"BasicScript", u"@small"}) {
+    TfsXMLDocument fromText, loaded;
+    LoadGrammar(lang, fromText);
+    LoadLanguageGrammar(lang, loaded);
+    EXPECT_GT(loaded.Root()->Count(), 0) << UnicodeToUtf8(lang);
+    EXPECT_EQ(saved(loaded), saved(fromText)) << UnicodeToUtf8(lang);
+  }
+  RegisterScriptLanguage(u"JScript", u"<?xml?><language text=\"j\"/>");
+  TfsXMLDocument replaced;
+  LoadLanguageGrammar(u"jscript", replaced);
+  EXPECT_EQ(replaced.Root()->Prop(u"text"), u"j");
+  EXPECT_EQ(replaced.Root()->Count(), 0);
+  EXPECT_THROW(LoadLanguageGrammar(u"Cobol", replaced), Exception);
+  fsRegisterBuiltinLanguages();
+  LoadLanguageGrammar(u"JScript", replaced);
+  EXPECT_EQ(replaced.Root()->Prop(u"text"), u"JScript");
+}
+
 }  // namespace
 }  // namespace qd4
