@@ -12,6 +12,7 @@
 #include "db/storage/ABSBTreeKeyPath.h"
 #include "db/storage/ABSFieldManager.h"
 #include "db/storage/ABSIndexManager.h"
+#include "db/storage/ABSDiskFilePageManager.h"
 #include "db/storage/ABSMemoryPageManager.h"
 #include "db/storage/ABSPageManager.h"
 #include "db/storage/ABSRecordBitmap.h"
@@ -122,6 +123,7 @@ TABSPageManagerIndexStore& TABSBTreeRecordIndex::Store() {
   if (!FStore || FStore->PageManager() != pm) {
     FStore = std::make_unique<TABSPageManagerIndexStore>(pm);
     FMemoryPages = dynamic_cast<TABSMemoryPageManager*>(pm);
+    FDiskPages = FMemoryPages ? nullptr : dynamic_cast<TABSDiskPageManager*>(pm);
     FLeaf = TLeafIds{};
     ++FChanges;
   }
@@ -204,11 +206,24 @@ void TABSBTreeRecordIndex::EmptyIndex(int32_t SessionID) {
   root->FreeAllPages(SessionID, true);
   root->InitAsRoot();
   root->SetIsDirty(true);
+  ForgetCachedPositions();
 }
 
 void TABSBTreeRecordIndex::RebuildTemporaryIndex(TABSCursor* Cursor) {
+  ForgetCachedPositions();
   DropIndex(CursorSessionID(Cursor));
   CreateIndex(Cursor, *FIndexDef);
+}
+
+// The tree's pages were replaced without the table state being raised.
+void TABSBTreeRecordIndex::ForgetCachedPositions() {
+  TABSTableData* table = FIndexManager ? FIndexManager->TableData() : nullptr;
+  if (table && table->RecordManager()) table->RecordManager()->RenewStateEpoch();
+}
+
+uint64_t TABSBTreeRecordIndex::StateEpoch() const {
+  TABSTableData* table = FIndexManager ? FIndexManager->TableData() : nullptr;
+  return table && table->RecordManager() ? table->RecordManager()->StateEpoch() : 0;
 }
 
 void TABSBTreeRecordIndex::CheckIntegrity(int32_t SessionID) {
@@ -310,14 +325,14 @@ void TABSBTreeRecordIndex::GetReferenceAtPosition(int32_t SessionID, const TABSK
 bool TABSBTreeRecordIndex::CurrentLeafStamp(int32_t SessionID, int32_t PageNo, TABSLeafStamp& Stamp) const {
   // The index manager's page manager is fixed for its life, so the one the
   // store was made over is the index's.
-  if (!FMemoryPages) return false;
+  if (!FMemoryPages && !FDiskPages) return false;
   TABSTableData* table = FIndexManager ? FIndexManager->TableData() : nullptr;
   if (!table || !table->RecordManager()) return false;
   Stamp.SessionID = SessionID;
   Stamp.PageNo = PageNo;
   Stamp.TableState = table->RecordManager()->TableState();
   Stamp.Changes = FChanges;
-  Stamp.StoreChanges = FMemoryPages->StoreChanges();
+  Stamp.StoreChanges = FMemoryPages ? FMemoryPages->StoreChanges() : FDiskPages->StoreChanges();
   return true;
 }
 
@@ -407,6 +422,7 @@ void TABSBTreeRecordIndex::FinishRead(int32_t SessionID, TABSNavigationInfo& Nav
   if (Cache) {
     Cache->IndexID = FIndexDef->ObjectID;
     Cache->TableState = TableState;
+    Cache->StateEpoch = StateEpoch();
     Cache->RecordID = id;
     Cache->Position.Assign(Position);
   }
@@ -424,7 +440,8 @@ void TABSBTreeRecordIndex::GetRecordBuffer(int32_t SessionID, TABSNavigationInfo
   } else if (NavigationInfo.LastPosition) {
     found = GotoLastPosition(SessionID, p);
   } else {
-    if (IndexPositionCache && IndexPositionCache->Matches(FIndexDef->ObjectID, NavigationInfo.RecordID, TableState)) {
+    if (IndexPositionCache && IndexPositionCache->Matches(FIndexDef->ObjectID, NavigationInfo.RecordID, TableState,
+                                                         StateEpoch())) {
       p.Assign(IndexPositionCache->Position);
       found = true;
     } else {
@@ -650,6 +667,7 @@ void TABSBTreeRecordIndex::CacheSearchPosition(const void* SearchInfo, const TAB
   if (!info || !info->Started || !info->Position) return;
   Cache.IndexID = FIndexDef->ObjectID;
   Cache.TableState = TableState;
+  Cache.StateEpoch = StateEpoch();
   Cache.RecordID = RecordID;
   Cache.Position.Assign(*info->Position);
 }

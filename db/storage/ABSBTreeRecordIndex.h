@@ -20,6 +20,7 @@
 
 namespace qd4 {
 
+class TABSDiskPageManager;
 class TABSMemoryPageManager;
 class TABSPageManager;
 class TABSPageManagerIndexStore;
@@ -122,6 +123,9 @@ class TABSBTreeRecordIndex : public TABSIndex {
                        const TABSPageItemID& RecordID, TABSBTreeSearchInfo& SearchInfo);
   bool PrepareEndPosition(int32_t SessionID, bool GoForward, const TABSScanSearchCondition* StartScanCondition,
                           const TABSScanSearchCondition* EndScanCondition, TABSBTreeSearchInfo& SearchInfo);
+  // Renews the table's position stamp so no cached path into the old tree counts.
+  void ForgetCachedPositions();
+  uint64_t StateEpoch() const;
   void FinishRead(int32_t SessionID, TABSNavigationInfo& NavigationInfo, TABSIndexPositionCache* Cache,
                   int32_t TableState, const TABSKeyPath& Position, bool Walking);
   template <class TOp>
@@ -131,8 +135,8 @@ class TABSBTreeRecordIndex : public TABSIndex {
   void FillFromTable(int32_t SessionID);
 
   // The record ids of the leaf last read twice in a row, so that a walk's
-  // further steps within it read no page.  Kept over a memory page manager
-  // only, whose store changes all show in its StoreChanges; the ids hold
+  // further steps within it read no page.  Kept over a memory or disk page
+  // manager only, whose store changes all show in its StoreChanges; the ids hold
   // while the session, the table state, this index's change count and the
   // store's change count are all as they were when the leaf was read (none
   // of them ever returns to an earlier value while this index lives, so a
@@ -153,6 +157,7 @@ class TABSBTreeRecordIndex : public TABSIndex {
   std::unique_ptr<TABSRecordKeyRef> FKeyRef;
   std::unique_ptr<TABSPageManagerIndexStore> FStore;
   TABSMemoryPageManager* FMemoryPages = nullptr;  // FStore's page manager when it is one
+  TABSDiskPageManager* FDiskPages = nullptr;      // likewise
   uint64_t FChanges = 0;                          // raised by every operation that may change a page
   TLeafIds FLeaf;
 };

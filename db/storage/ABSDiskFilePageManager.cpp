@@ -126,6 +126,7 @@ void TABSDiskPageManager::CreateAndOpenDatabase(const UnicodeString& DatabaseFil
                                                 int32_t PageSize, int32_t ExtentPageCount) {
   if (FDatabaseFile->IsOpened())
     throw EABSException(10461, u"Error - database file %s is in use.", {FDatabaseFile->FileName()});
+  ++FStoreChanges;
   if (!IsValidPageGeometry(PageSize, ExtentPageCount)) throw EABSException(20237, u"Invalid database format");
   FreeSharedPages();
   FHeaderCurrent = FHeaderCountersUnsaved = false;
@@ -159,6 +160,7 @@ void TABSDiskPageManager::OpenDatabase(const UnicodeString& DatabaseFileName, co
                                        bool& ReadOnly, bool& RepairNeeded, bool Exclusive, bool& aMultiUser) {
   if (FDatabaseFile->IsOpened())
     throw EABSException(10462, u"Error - database file %s is in use.", {FDatabaseFile->FileName()});
+  ++FStoreChanges;
   FreeSharedPages();
   FHeaderCurrent = FHeaderCountersUnsaved = false;
   FPassword = Password;
@@ -238,6 +240,7 @@ void TABSDiskPageManager::FreeSharedPages() {
 }
 
 void TABSDiskPageManager::CloseDatabase() {
+  ++FStoreChanges;
   if (FDatabaseFile->IsOpened()) {
     // Map changes kept in memory since the last commit (allocations and
     // their releases outside one) go out before the file is closed.
@@ -274,6 +277,7 @@ void TABSDiskPageManager::ReadPageRegion(void* Buffer, int32_t PageNo, int32_t O
 }
 
 void TABSDiskPageManager::WritePageRegion(const void* Buffer, int32_t PageNo, int32_t Offset, int32_t Count) {
+  ++FStoreChanges;
   if (Offset < 0 || Count < 0 || int64_t(Offset) + Count > FPageSize)
     throw EABSException(10477, u"Error - invalid page offset = %d, page size = %d",
                         {int64_t(Offset) + Count, FPageSize});
@@ -281,6 +285,7 @@ void TABSDiskPageManager::WritePageRegion(const void* Buffer, int32_t PageNo, in
 }
 
 bool TABSDiskPageManager::InternalReadPage(TABSPage* aPage) {
+  if (FMultiUser) ++FStoreChanges;
   if (!aPage->PageBuffer()) aPage->AllocPageBuffer();
   int64_t ofs;
   if (aPage->PageNo() < 0 || !FDatabaseFile->IsOpened() ||
@@ -310,6 +315,7 @@ void TABSDiskPageManager::RestorePlain(TABSPage* aPage) {
 }
 
 void TABSDiskPageManager::InternalWritePage(TABSPage* aPage) {
+  ++FStoreChanges;
   // The commit's own pages went out together before the page bookkeeping.
   if (FCommitNext < FCommitWritten.size() && FCommitWritten[FCommitNext] == aPage) {
     ++FCommitNext;
@@ -327,6 +333,7 @@ void TABSDiskPageManager::InternalWritePage(TABSPage* aPage) {
 }
 
 void TABSDiskPageManager::WriteCommitPages(int32_t SessionID) {
+  ++FStoreChanges;
   FCommitWritten.clear();
   FCommitNext = 0;
   TABSSessionPageInfo* s = FindSessionInfo(SessionID);
@@ -374,6 +381,7 @@ int32_t TABSDiskPageManager::InternalReadPageState(int32_t PageNo) {
 }
 
 void TABSDiskPageManager::InternalWritePageState(int32_t PageNo, int32_t PageState) {
+  ++FStoreChanges;
   uint8_t b[4];
   PutLE32(b, uint32_t(PageState));
   FDatabaseFile->WriteBuffer(b, 4, GetPageOffset(PageNo) + TABSDiskPageHeader::ofsState, 20198);
@@ -392,6 +400,7 @@ void TABSDiskPageManager::WriteEmptyPage(int32_t PageNo) {
 }
 
 void TABSDiskPageManager::InternalAddPage(TABSPage* aPage) {
+  ++FStoreChanges;
   aPage->SetPageNo(FDatabaseFreeSpaceManager->GetPage(-1));
   aPage->AllocPageBuffer();
 }
@@ -419,6 +428,7 @@ void TABSDiskPageManager::SetPageTableState(int32_t SessionID, TABSPage* Page) {
 }
 
 void TABSDiskPageManager::RemovePage(int32_t SessionID, int32_t PageNo) {
+  ++FStoreChanges;
   if (FDatabaseFreeSpaceManager) FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(PageNo);
   TABSPageManager::RemovePage(SessionID, PageNo);
 }
@@ -437,6 +447,7 @@ int32_t TABSDiskPageManager::GetPageCount() {
 
 void TABSDiskPageManager::ApplyChanges(int32_t SessionID) {
   if (!HasSessionChanges(SessionID)) return;
+  ++FStoreChanges;
   // Refused before the header is marked, so a refusal leaves no crash marker.
   CheckSessionPagesReleased(SessionID);
   if (!RetryLock([this] { return LockDBHeader(); })) throw EABSException(20213, u"Database is locked");
@@ -465,6 +476,7 @@ void TABSDiskPageManager::ApplyChanges(int32_t SessionID) {
 // ---- file size -------------------------------------------------------------
 
 void TABSDiskPageManager::ExtendFile(int32_t PageCount) {
+  ++FStoreChanges;
   if (PageCount <= 0) return;
   int32_t total = FDBHeader.TotalPageCount + PageCount;
   FHeaderCurrent = false;  // the memory copy runs ahead of the file until the caller writes it
@@ -474,6 +486,7 @@ void TABSDiskPageManager::ExtendFile(int32_t PageCount) {
 }
 
 void TABSDiskPageManager::TruncateFile(int32_t PageCount) {
+  ++FStoreChanges;
   if (PageCount <= 0 || PageCount > FDBHeader.TotalPageCount) return;
   FDBHeader.TotalPageCount -= PageCount;
   // The kept map is cut with the file and written with the new counters.

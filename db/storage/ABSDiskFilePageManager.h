@@ -134,6 +134,14 @@ class TABSDiskPageManager : public TABSPageManager {
     FLockRetryDelayMS = DelayMS;
   }
   bool IsSystemPage(int32_t PageNo) const;
+  // A count that never goes back, raised by everything that may change what
+  // a page read returns: page writes, allocations and releases, a session's
+  // cancelled changes, opening and closing, and in multi-user mode every
+  // read from the file and every table state loaded from it (another
+  // process may have changed both).  What was learnt from pages at one
+  // value holds while it stays.
+  uint64_t StoreChanges() const { return FStoreChanges + CancelCount(); }
+  void NoteStoreChanged() { ++FStoreChanges; }
 
  private:
   void CheckOpened(int32_t ErrorCode) const;
@@ -172,6 +180,7 @@ class TABSDiskPageManager : public TABSPageManager {
   // commit files them; its write of each is skipped.
   std::vector<TABSPage*> FCommitWritten;
   size_t FCommitNext = 0;
+  uint64_t FStoreChanges = 0;
   int32_t FLockRetryCount = 4500;
   int32_t FLockRetryDelayMS = 20;
 };

@@ -261,6 +261,11 @@ void TABSDiskTableData::LoadMostUpdated(int32_t SessionID) {
   TABSCompressionAlgorithm alg;
   bool changed = false;
   FTableMostUpdatedFile->GetFileSize(SessionID, size, decompressed, alg, changed, !cache || !loaded);
+  // A state read from the file may repeat an earlier one after another
+  // process's changes (an emptied table counts from 0 again), so what was
+  // learnt from pages under the old one no longer counts.
+  if (!cache || !loaded)
+    if (TABSDiskPageManager* pm = DiskPageManager()) pm->NoteStoreChanged();
   const int32_t fields = FFieldManager->FieldDefs().Count();
   // A damaged file must not make the counters read past the buffer.
   if (decompressed < 4) throw EABSException(20164, u"Invalid table header data");
@@ -272,6 +277,9 @@ void TABSDiskTableData::LoadMostUpdated(int32_t SessionID) {
   int32_t off = 0;
   FFieldManager->LoadMostUpdated(buf.data(), off);
   DiskRecordManager()->LoadMostUpdated(buf.data(), off);
+  // Reread from the file: another process may have emptied the table and
+  // made as many changes since, leaving the state as it was.
+  if (changed) FRecordManager->RenewStateEpoch();
   FLastUsedTableState = FRecordManager->TableState();
   if (cache) cache->SetIsMostUpdatedLoaded(SessionID, FTableID, FLastUsedTableState);
 }

@@ -372,6 +372,50 @@ TEST_F(DiskTable, EmptiedRenamedAndDeleted) {
   EXPECT_TRUE(Tables(*s2).empty());
 }
 
+// A cursor remembers where in the index its last row stood.  Emptying the
+// table or rolling back sets the table state back, so after as many changes
+// a new row in the same record slot meets the old state: stepping from it
+// must still start at the row's present place in the index.
+TEST_F(DiskTable, AStepFromAReusedRecordSlotAfterAStateWentBackFindsItsTrueNeighbours) {
+  constexpr int32_t N = 40;
+  enum TReset { rsEmpty, rsRollback };
+  for (TReset reset : {rsEmpty, rsRollback}) {
+    SCOPED_TRACE(reset == rsEmpty ? "empty" : "rollback");
+    auto s = Connect(File);
+    const char16_t* name = reset == rsEmpty ? u"e" : u"r";
+    TTable t(*s, name);
+    t.Create();
+    t.Open();
+    t.Cursor.SetIndexName(u"byid");
+    if (reset == rsRollback) s->StartTransaction();
+    // The last row has the highest id, first in the descending index.
+    for (int32_t i = 1; i <= N; ++i) t.Insert(i);
+    const TABSPageItemID slot = t.Cursor.CurrentRecordID;
+    ASSERT_TRUE(t.Seek(N));
+    ASSERT_EQ(t.Cursor.CurrentRecordID, slot);
+    if (reset == rsEmpty) {
+      t.Close();
+      t.Cursor.EmptyTable();
+      t.Open();
+      t.Cursor.SetIndexName(u"byid");
+    } else {
+      s->Rollback();
+    }
+    // As many rows again, now the last has the lowest id: last in the index.
+    for (int32_t i = 1; i <= N; ++i) t.Insert(1000 - i);
+    ASSERT_EQ(t.Cursor.CurrentRecordID, slot);
+    ASSERT_EQ(t.Id(), 1000 - N);
+    EXPECT_EQ(t.Cursor.GetRecordBuffer(grmPrior), grrOK);
+    EXPECT_EQ(t.Id(), 1000 - N + 1);
+    EXPECT_EQ(t.Cursor.GetRecordBuffer(grmNext), grrOK);
+    EXPECT_EQ(t.Id(), 1000 - N);
+    EXPECT_EQ(t.Cursor.GetRecordBuffer(grmNext), grrEOF);
+    std::string all;
+    for (int32_t i = 1; i <= N; ++i) all += std::to_string(1000 - i) + " ";
+    EXPECT_EQ(t.Ids(), all);
+  }
+}
+
 TEST_F(DiskTable, SessionsOfOneFileShareItsMode) {
   auto a = Connect(File, false);
   EXPECT_EQ(a->SessionID(), 0);
@@ -593,6 +637,107 @@ TEST_F(DiskTable, ASharedTableLockPeriodLoadsTheTableStateOnce) {
   ASSERT_TRUE(table->UnlockTable(s->SessionID(), ltS, false));
   EXPECT_EQ(ti.TableSLockCount(), 0);
   EXPECT_FALSE(ti.GetIsMostUpdatedLoaded());
+}
+
+// Rows of an index walk from the cursor's position on, each followed by a space.
+std::string RestOfWalk(TTable& t) {
+  std::string r;
+  while (t.Cursor.GetRecordBuffer(grmNext) == grrOK) r += std::to_string(t.Id()) + " ";
+  return r;
+}
+
+// A walk in the index keeps a leaf's record ids between steps; another
+// process's changes in the middle of it show in its next steps, also when
+// every row was replaced (the new records taking the old ones' slots, in
+// an order other than the keys').
+TEST_F(DiskTable, AnIndexWalkSeesAnotherProcessesChangesMadeDuringIt) {
+  for (bool refill : {false, true}) {
+    auto s = Connect(File, true);
+    const UnicodeString name = refill ? u"refilled" : u"deleted";
+    TTable t(*s, name.c_str());
+    t.Create();
+    t.Open();
+    for (int32_t id = 1; id <= 40; ++id) t.Insert(id);
+    t.Cursor.SetIndexName(u"byid");
+    t.Cursor.InternalFirst();
+    std::string seen;
+    for (int i = 0; i < 3 && t.Cursor.GetRecordBuffer(grmNext) == grrOK; ++i) seen += std::to_string(t.Id()) + " ";
+    ASSERT_EQ(seen, "40 39 38 ");
+    EXPECT_EQ(RunInChild([&] {
+                auto cs = Connect(File, true, u"child");
+                TTable w(*cs, name.c_str());
+                w.Open();
+                if (refill) {
+                  for (int32_t id = 1; id <= 40; ++id) {
+                    if (!w.Seek(id)) return 2;
+                    w.Cursor.InternalDelete();
+                    if (w.Cursor.FErrorCode != 0) return 2;
+                  }
+                  for (int32_t k = 0; k < 40; ++k) w.Insert(101 + k * 17 % 40);
+                  return w.Cursor.FErrorCode == 0 ? 0 : 2;
+                }
+                for (int32_t id : {37, 35, 20, 1}) {
+                  if (!w.Seek(id)) return 2;
+                  w.Cursor.InternalDelete();
+                  if (w.Cursor.FErrorCode != 0) return 2;
+                }
+                return 0;
+              }),
+              0)
+        << refill;
+    if (!refill) {
+      std::string want;
+      for (int32_t id = 36; id >= 2; --id)
+        if (id != 35 && id != 20) want += std::to_string(id) + " ";
+      EXPECT_EQ(RestOfWalk(t), want);
+      continue;
+    }
+    // The cursor's record id now names a new row; from there the walk goes
+    // on in the new index's order to its end.
+    std::vector<int32_t> rest;
+    while (t.Cursor.GetRecordBuffer(grmNext) == grrOK) rest.push_back(t.Id());
+    ASSERT_FALSE(rest.empty());
+    for (size_t i = 0; i < rest.size(); ++i) {
+      EXPECT_TRUE(rest[i] >= 101 && rest[i] <= 140) << rest[i];
+      if (i > 0) {
+        EXPECT_EQ(rest[i], rest[i - 1] - 1);
+      }
+    }
+    EXPECT_EQ(rest.back(), 101);
+  }
+}
+
+// A walk's kept leaf ids do not outlive a rollback of changes made under
+// them, nor changes of another cursor of the same session.
+TEST_F(DiskTable, AnIndexWalkSeesRolledBackAndConcurrentChanges) {
+  auto s = Connect(File);
+  TTable t(*s, u"t");
+  t.Create();
+  t.Open();
+  for (int32_t id = 1; id <= 40; ++id) t.Insert(id);
+  TTable u(*s, u"t");
+  u.Open();
+  t.Cursor.SetIndexName(u"byid");
+  t.Cursor.InternalFirst();
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(t.Cursor.GetRecordBuffer(grmNext), grrOK);
+  ASSERT_EQ(t.Id(), 38);
+  s->StartTransaction();
+  ASSERT_TRUE(u.Seek(30));
+  u.Cursor.InternalDelete();
+  u.Insert(0);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(t.Cursor.GetRecordBuffer(grmNext), grrOK);
+  ASSERT_EQ(t.Id(), 35);
+  s->Rollback();
+  ASSERT_EQ(t.Cursor.GetRecordBuffer(grmNext), grrOK);
+  ASSERT_EQ(t.Id(), 34);
+  ASSERT_TRUE(u.Seek(33));
+  u.Cursor.InternalDelete();
+  ASSERT_TRUE(u.Seek(31));
+  u.Cursor.InternalDelete();
+  std::string want;
+  for (int32_t id = 32; id >= 1; --id)
+    if (id != 31) want += std::to_string(id) + " ";
+  EXPECT_EQ(RestOfWalk(t), want);
 }
 
 }  // namespace
