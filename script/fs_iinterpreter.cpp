@@ -79,9 +79,10 @@ bool TfsScript::TAsciiCaseEqual::operator()(const UnicodeString& a, const Unicod
 }
 
 void TfsScript::Add(const UnicodeString& Name, TObject* Item) {
-  if (auto* v = dynamic_cast<TfsCustomVariable*>(Item)) v->SetAddedBy(FAddedBy);
+  auto* v = dynamic_cast<TfsCustomVariable*>(Item);
+  if (v) v->SetAddedBy(FAddedBy);
   FItems.insert(FItems.begin() + LowerBound(Name), TEntry{Name, Item});
-  if (IsAsciiName(Name)) FIndex[Name].push_back(Item);
+  if (IsAsciiName(Name)) FIndex[Name].emplace_back(Item, v);
   else ++FNonAsciiNames;
 }
 
@@ -92,8 +93,8 @@ void TfsScript::IndexRemove(const TEntry& e) {
   }
   auto it = FIndex.find(e.Name);
   if (it == FIndex.end()) return;
-  std::vector<TObject*>& objs = it->second;
-  auto o = std::find(objs.rbegin(), objs.rend(), e.Obj);
+  auto& objs = it->second;
+  auto o = std::find_if(objs.rbegin(), objs.rend(), [&e](const auto& x) { return x.first == e.Obj; });
   if (o != objs.rend()) objs.erase(std::next(o).base());
   if (objs.empty()) FIndex.erase(it);
 }
@@ -117,7 +118,7 @@ TfsCustomVariable* TfsScript::GetItem(int Index) const { return dynamic_cast<Tfs
 TfsCustomVariable* TfsScript::FindLocal(const UnicodeString& Name) const {
   if (FNonAsciiNames == 0 && IsAsciiName(Name)) {
     auto it = FIndex.find(Name);
-    return it == FIndex.end() ? nullptr : dynamic_cast<TfsCustomVariable*>(it->second.back());
+    return it == FIndex.end() ? nullptr : it->second.back().second;
   }
   size_t i = LowerBound(Name);
   if (i < FItems.size() && AnsiCompareText(FItems[i].Name, Name) == 0)

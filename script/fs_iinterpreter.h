@@ -243,14 +243,17 @@ class TfsScript : public TComponent, public TfsILProgram {
   // Names of pure ASCII compare equal without regard to case exactly when
   // their ASCII upper-case forms are equal, so while every name is ASCII
   // they are found by a hash of that form instead of collated compares.
-  // Each name's entries in the order added: the last one is found.
+  // Each name's entries in the order added (with the symbol each is, or nil):
+  // the last one is found.
   struct TAsciiCaseHash {
     size_t operator()(const UnicodeString& s) const;
   };
   struct TAsciiCaseEqual {
     bool operator()(const UnicodeString& a, const UnicodeString& b) const;
   };
-  std::unordered_map<UnicodeString, std::vector<TObject*>, TAsciiCaseHash, TAsciiCaseEqual> FIndex;
+  std::unordered_map<UnicodeString, std::vector<std::pair<TObject*, TfsCustomVariable*>>, TAsciiCaseHash,
+                     TAsciiCaseEqual>
+      FIndex;
   size_t FNonAsciiNames = 0;
   bool FIsRunning = false;
   std::unique_ptr<TStringList> FLines;
