@@ -55,18 +55,60 @@ size_t TfsScript::LowerBound(const UnicodeString& Name) const {
   return lo;
 }
 
+namespace {
+bool IsAsciiName(const UnicodeString& s) {
+  for (char16_t c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+char16_t AsciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+}  // namespace
+
+size_t TfsScript::TAsciiCaseHash::operator()(const UnicodeString& s) const {
+  uint64_t h = 14695981039346656037ull;
+  for (char16_t c : s) h = (h ^ AsciiUpper(c)) * 1099511628211ull;
+  return static_cast<size_t>(h);
+}
+
+bool TfsScript::TAsciiCaseEqual::operator()(const UnicodeString& a, const UnicodeString& b) const {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  return true;
+}
+
 void TfsScript::Add(const UnicodeString& Name, TObject* Item) {
-  if (auto* v = dynamic_cast<TfsCustomVariable*>(Item)) v->SetAddedBy(FAddedBy);
+  auto* v = dynamic_cast<TfsCustomVariable*>(Item);
+  if (v) v->SetAddedBy(FAddedBy);
   FItems.insert(FItems.begin() + LowerBound(Name), TEntry{Name, Item});
+  if (IsAsciiName(Name)) FIndex[Name].emplace_back(Item, v);
+  else ++FNonAsciiNames;
+}
+
+void TfsScript::IndexRemove(const TEntry& e) {
+  if (!IsAsciiName(e.Name)) {
+    --FNonAsciiNames;
+    return;
+  }
+  auto it = FIndex.find(e.Name);
+  if (it == FIndex.end()) return;
+  auto& objs = it->second;
+  auto o = std::find_if(objs.rbegin(), objs.rend(), [&e](const auto& x) { return x.first == e.Obj; });
+  if (o != objs.rend()) objs.erase(std::next(o).base());
+  if (objs.empty()) FIndex.erase(it);
 }
 
 void TfsScript::Remove(TObject* Item) {
   auto it = std::find_if(FItems.begin(), FItems.end(), [Item](const TEntry& e) { return e.Obj == Item; });
-  if (it != FItems.end()) FItems.erase(it);
+  if (it == FItems.end()) return;
+  IndexRemove(*it);
+  FItems.erase(it);
 }
 
 void TfsScript::DeleteAt(size_t i) {
   TObject* o = FItems[i].Obj;
+  IndexRemove(FItems[i]);
   FItems.erase(FItems.begin() + i);
   delete o;
 }
@@ -74,6 +116,10 @@ void TfsScript::DeleteAt(size_t i) {
 TfsCustomVariable* TfsScript::GetItem(int Index) const { return dynamic_cast<TfsCustomVariable*>(FItems.at(Index).Obj); }
 
 TfsCustomVariable* TfsScript::FindLocal(const UnicodeString& Name) const {
+  if (FNonAsciiNames == 0 && IsAsciiName(Name)) {
+    auto it = FIndex.find(Name);
+    return it == FIndex.end() ? nullptr : it->second.back().second;
+  }
   size_t i = LowerBound(Name);
   if (i < FItems.size() && AnsiCompareText(FItems[i].Name, Name) == 0)
     return dynamic_cast<TfsCustomVariable*>(FItems[i].Obj);

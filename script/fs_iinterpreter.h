@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/classes/Component.h"
@@ -228,6 +229,7 @@ class TfsScript : public TComponent, public TfsILProgram {
     TObject* Obj;
   };
   size_t LowerBound(const UnicodeString& Name) const;
+  void IndexRemove(const TEntry& e);
   bool CompileWith(const std::function<void(TfsILParser&)>& step);
   void ClearStatementAndLines();
   void DeleteAt(size_t i);
@@ -238,6 +240,21 @@ class TfsScript : public TComponent, public TfsILProgram {
   UnicodeString FErrorUnit;
   bool FExtendedCharset = false;
   std::vector<TEntry> FItems;
+  // Names of pure ASCII compare equal without regard to case exactly when
+  // their ASCII upper-case forms are equal, so while every name is ASCII
+  // they are found by a hash of that form instead of collated compares.
+  // Each name's entries in the order added (with the symbol each is, or nil):
+  // the last one is found.
+  struct TAsciiCaseHash {
+    size_t operator()(const UnicodeString& s) const;
+  };
+  struct TAsciiCaseEqual {
+    bool operator()(const UnicodeString& a, const UnicodeString& b) const;
+  };
+  std::unordered_map<UnicodeString, std::vector<std::pair<TObject*, TfsCustomVariable*>>, TAsciiCaseHash,
+                     TAsciiCaseEqual>
+      FIndex;
+  size_t FNonAsciiNames = 0;
   bool FIsRunning = false;
   std::unique_ptr<TStringList> FLines;
   std::unique_ptr<TStringList> FMacros;

@@ -22,29 +22,26 @@ namespace qd4 {
 namespace {
 
 // What the builder needs of a grammar: its type map and whether names must
-// be declared.  Kept per language; reloaded when the registered text changes.
+// be declared.  Kept per language; taken anew when the language is
+// registered again (its shared document then changes).
 struct TGrammarFacts {
-  UnicodeString Text;
-  TfsXMLDocument Doc;
+  std::shared_ptr<const TfsXMLDocument> Doc;
   bool NeedDeclareVars = true;
 };
 
 const TGrammarFacts& GrammarFacts(const UnicodeString& lang) {
   static std::mutex lock;
   static std::map<UnicodeString, std::unique_ptr<TGrammarFacts>> cache;
-  UnicodeString text = GetLanguageGrammar(lang);
+  std::shared_ptr<const TfsXMLDocument> doc = GetLanguageDocument(lang);
   std::lock_guard<std::mutex> guard(lock);
   auto& slot = cache[AnsiUpperCase(lang)];
-  if (!slot || slot->Text != text) {
+  if (!slot || slot->Doc != doc) {
     auto f = std::make_unique<TGrammarFacts>();
-    f->Text = text;
-    std::string bytes = UnicodeToUtf8(text);
-    TMemoryStream stream;
-    stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-    stream.SetPosition(0);
-    f->Doc.LoadFromStream(stream);
-    TfsXMLItem* parser = f->Doc.Root()->FindItem(u"parser");
-    int i = parser->Find(u"declarevars");
+    f->Doc = doc;
+    const TfsXMLItem* root = doc->Root();
+    int p = root->Find(u"parser");
+    const TfsXMLItem* parser = p >= 0 ? root->Items(p) : nullptr;
+    int i = parser ? parser->Find(u"declarevars") : -1;
     if (i >= 0 && parser->Items(i)->Prop(u"text") == u"0") f->NeedDeclareVars = false;
     slot = std::move(f);
   }
@@ -148,7 +145,7 @@ TfsILBuilder::TfsILBuilder(TfsScript& program) : FProgram(&program) {
   UnicodeString directive = DirectiveLanguage(program);
   const TGrammarFacts& g = directive.empty() ? own : GrammarFacts(directive);
   FNeedDeclareVars = own.NeedDeclareVars && g.NeedDeclareVars;
-  FGrammarTypes = FindChild(g.Doc.Root(), u"types");
+  FGrammarTypes = FindChild(g.Doc->Root(), u"types");
 }
 
 TfsILBuilder::~TfsILBuilder() = default;

@@ -31,8 +31,20 @@ void TfsItemList::Remove(TObject* Item) {
 
 // ---- TfsCustomVariable ----
 
+namespace {
+// AnsiUpperCase without the per-character case look-up for the usual ASCII name.
+UnicodeString UpperName(const UnicodeString& s) {
+  UnicodeString u(s);
+  for (char16_t& c : u) {
+    if (c >= 0x80) return AnsiUpperCase(s);
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+  }
+  return u;
+}
+}  // namespace
+
 TfsCustomVariable::TfsCustomVariable(const UnicodeString& AName, TfsVarType ATyp, const UnicodeString& ATypeName)
-    : FName(AName), FTyp(ATyp), FTypeName(ATypeName), FUppercaseName(AnsiUpperCase(AName)), FValue(Null()) {}
+    : FName(AName), FTyp(ATyp), FTypeName(ATypeName), FUppercaseName(UpperName(AName)), FValue(Null()) {}
 
 void TfsCustomVariable::SetValue(const Variant& Value) {
   if (!FIsReadOnly) FValue = Value;

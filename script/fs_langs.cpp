@@ -17,6 +17,7 @@ struct TLanguageEntry {
   const char* Builtin = nullptr;  // compiled-in UTF-8 text; Grammar is made from it on first read
   bool Converted = false;         // Grammar holds the text
   UnicodeString Grammar;
+  std::shared_ptr<const TfsXMLDocument> Document;  // parsed on first use
 };
 
 std::mutex& RegistryLock() {
@@ -38,7 +39,7 @@ TLanguageEntry& Entry(const UnicodeString& name) {
 
 void Register(const UnicodeString& name, const char* builtin, const UnicodeString& grammar) {
   std::lock_guard<std::mutex> guard(RegistryLock());
-  TLanguageEntry entry{name, builtin, builtin == nullptr, builtin ? UnicodeString() : grammar};
+  TLanguageEntry entry{name, builtin, builtin == nullptr, builtin ? UnicodeString() : grammar, nullptr};
   for (auto& e : Registry())
     if (AnsiSameText(e.Name, name)) {
       e = std::move(entry);
@@ -63,17 +64,24 @@ UnicodeString GetLanguageGrammar(const UnicodeString& name) {
   return e.Grammar;
 }
 
-void LoadLanguageGrammar(const UnicodeString& name, TfsXMLDocument& doc) {
-  std::string bytes;
-  {
-    std::lock_guard<std::mutex> guard(RegistryLock());
-    TLanguageEntry& e = Entry(name);
-    bytes = e.Builtin ? std::string(e.Builtin) : UnicodeToUtf8(e.Grammar);
+std::shared_ptr<const TfsXMLDocument> GetLanguageDocument(const UnicodeString& name) {
+  std::lock_guard<std::mutex> guard(RegistryLock());
+  TLanguageEntry& e = Entry(name);
+  if (!e.Document) {
+    std::string bytes = e.Builtin ? std::string(e.Builtin) : UnicodeToUtf8(e.Grammar);
+    TMemoryStream stream;
+    stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    stream.SetPosition(0);
+    auto doc = std::make_shared<TfsXMLDocument>();
+    doc->LoadFromStream(stream);
+    e.Document = std::move(doc);
   }
-  TMemoryStream stream;
-  stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  stream.SetPosition(0);
-  doc.LoadFromStream(stream);
+  return e.Document;
+}
+
+void LoadLanguageGrammar(const UnicodeString& name, TfsXMLDocument& doc) {
+  std::shared_ptr<const TfsXMLDocument> grammar = GetLanguageDocument(name);
+  doc.Root()->Assign(grammar->Root());
 }
 
 void GetScriptLanguageList(TStrings& list) {

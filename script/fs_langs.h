@@ -8,6 +8,8 @@
 // text is first asked for, so starting costs nothing per language.
 #pragma once
 
+#include <memory>
+
 #include "platform/classes/Component.h"
 #include "platform/classes/Strings.h"
 #include "platform/rtl/UString.h"
@@ -20,9 +22,12 @@ namespace qd4 {
 void RegisterScriptLanguage(const UnicodeString& name, const UnicodeString& grammar);
 // The grammar text; raises Exception "Language '%s' not found".
 UnicodeString GetLanguageGrammar(const UnicodeString& name);
-// Loads the grammar into doc (the same document as parsing the text of
-// GetLanguageGrammar); a built-in one is read from its UTF-8 text directly.
+// The grammar as a document (the one parsing the text of GetLanguageGrammar
+// gives), parsed at the first call and shared until the language is
+// registered again; a built-in one is read from its UTF-8 text directly.
 // Raises as GetLanguageGrammar, or "Invalid file format" for a bad grammar.
+std::shared_ptr<const TfsXMLDocument> GetLanguageDocument(const UnicodeString& name);
+// Clears doc and copies the grammar document into it.
 void LoadLanguageGrammar(const UnicodeString& name, TfsXMLDocument& doc);
 // Clears list, then adds the names in registry order, without those that
 // begin with "@" (hidden from language pickers but still usable by name).

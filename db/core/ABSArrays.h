@@ -105,16 +105,21 @@ class TABSCompressedStreamBlockHeadersArray {
 };
 
 // Where a cursor last stood in an index.  A cached position counts only
-// while IndexID, RecordID and TableState all match the request.
+// while IndexID, RecordID, TableState and StateEpoch all match the request.
+// A table state can go back (an emptied table starts again at 0, a rollback
+// reloads the committed one), so after as many changes it alone would vouch
+// for a path of another tree; the epoch, which never repeats within the
+// process, is renewed whenever the state may have gone back.
 class TABSIndexPositionCache {
  public:
   TABSKeyPath Position;
   int32_t IndexID = -1;
   TABSPageItemID RecordID;
   int32_t TableState = -1;
+  uint64_t StateEpoch = 0;
 
-  bool Matches(int32_t aIndexID, const TABSPageItemID& aRecordID, int32_t aTableState) const {
-    return IndexID == aIndexID && RecordID == aRecordID && TableState == aTableState;
+  bool Matches(int32_t aIndexID, const TABSPageItemID& aRecordID, int32_t aTableState, uint64_t aStateEpoch) const {
+    return IndexID == aIndexID && RecordID == aRecordID && TableState == aTableState && StateEpoch == aStateEpoch;
   }
 };
 

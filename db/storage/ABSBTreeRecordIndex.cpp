@@ -206,11 +206,24 @@ void TABSBTreeRecordIndex::EmptyIndex(int32_t SessionID) {
   root->FreeAllPages(SessionID, true);
   root->InitAsRoot();
   root->SetIsDirty(true);
+  ForgetCachedPositions();
 }
 
 void TABSBTreeRecordIndex::RebuildTemporaryIndex(TABSCursor* Cursor) {
+  ForgetCachedPositions();
   DropIndex(CursorSessionID(Cursor));
   CreateIndex(Cursor, *FIndexDef);
+}
+
+// The tree's pages were replaced without the table state being raised.
+void TABSBTreeRecordIndex::ForgetCachedPositions() {
+  TABSTableData* table = FIndexManager ? FIndexManager->TableData() : nullptr;
+  if (table && table->RecordManager()) table->RecordManager()->RenewStateEpoch();
+}
+
+uint64_t TABSBTreeRecordIndex::StateEpoch() const {
+  TABSTableData* table = FIndexManager ? FIndexManager->TableData() : nullptr;
+  return table && table->RecordManager() ? table->RecordManager()->StateEpoch() : 0;
 }
 
 void TABSBTreeRecordIndex::CheckIntegrity(int32_t SessionID) {
@@ -409,6 +422,7 @@ void TABSBTreeRecordIndex::FinishRead(int32_t SessionID, TABSNavigationInfo& Nav
   if (Cache) {
     Cache->IndexID = FIndexDef->ObjectID;
     Cache->TableState = TableState;
+    Cache->StateEpoch = StateEpoch();
     Cache->RecordID = id;
     Cache->Position.Assign(Position);
   }
@@ -426,7 +440,8 @@ void TABSBTreeRecordIndex::GetRecordBuffer(int32_t SessionID, TABSNavigationInfo
   } else if (NavigationInfo.LastPosition) {
     found = GotoLastPosition(SessionID, p);
   } else {
-    if (IndexPositionCache && IndexPositionCache->Matches(FIndexDef->ObjectID, NavigationInfo.RecordID, TableState)) {
+    if (IndexPositionCache && IndexPositionCache->Matches(FIndexDef->ObjectID, NavigationInfo.RecordID, TableState,
+                                                         StateEpoch())) {
       p.Assign(IndexPositionCache->Position);
       found = true;
     } else {
@@ -652,6 +667,7 @@ void TABSBTreeRecordIndex::CacheSearchPosition(const void* SearchInfo, const TAB
   if (!info || !info->Started || !info->Position) return;
   Cache.IndexID = FIndexDef->ObjectID;
   Cache.TableState = TableState;
+  Cache.StateEpoch = StateEpoch();
   Cache.RecordID = RecordID;
   Cache.Position.Assign(*info->Position);
 }

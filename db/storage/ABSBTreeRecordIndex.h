@@ -123,6 +123,9 @@ class TABSBTreeRecordIndex : public TABSIndex {
                        const TABSPageItemID& RecordID, TABSBTreeSearchInfo& SearchInfo);
   bool PrepareEndPosition(int32_t SessionID, bool GoForward, const TABSScanSearchCondition* StartScanCondition,
                           const TABSScanSearchCondition* EndScanCondition, TABSBTreeSearchInfo& SearchInfo);
+  // Renews the table's position stamp so no cached path into the old tree counts.
+  void ForgetCachedPositions();
+  uint64_t StateEpoch() const;
   void FinishRead(int32_t SessionID, TABSNavigationInfo& NavigationInfo, TABSIndexPositionCache* Cache,
                   int32_t TableState, const TABSKeyPath& Position, bool Walking);
   template <class TOp>

@@ -168,10 +168,14 @@ void TABSDiskRecordManager::Init(int32_t RecordBufferSize, int32_t DiskRecordBuf
   FRecordPageIndex->SetMaxRecordsOnPage(FMaxRecordsOnPage);
   FRecordCount = 0;
   FTableState = 0;
+  RenewStateEpoch();
 }
 
 void TABSDiskRecordManager::LoadMostUpdated(const uint8_t* Buf, int32_t& Offset) {
-  FTableState = int32_t(GetLE32(Buf + Offset));
+  // Another state than ours: a rollback or another process's changes.
+  const int32_t state = int32_t(GetLE32(Buf + Offset));
+  if (state != FTableState) RenewStateEpoch();
+  FTableState = state;
   FRecordCount = int64_t(GetLE32(Buf + Offset + 4));
   Offset += 8;
 }
@@ -362,6 +366,7 @@ void TABSDiskRecordManager::Empty(int32_t SessionID) {
   }
   for (int32_t p : pages) LPageManager->RemovePage(SessionID, p);
   FTableState = 0;
+  RenewStateEpoch();
   FRecordPageIndex->EmptyIndex(SessionID);
   FRecordCount = 0;
 }

@@ -277,6 +277,9 @@ void TABSDiskTableData::LoadMostUpdated(int32_t SessionID) {
   int32_t off = 0;
   FFieldManager->LoadMostUpdated(buf.data(), off);
   DiskRecordManager()->LoadMostUpdated(buf.data(), off);
+  // Reread from the file: another process may have emptied the table and
+  // made as many changes since, leaving the state as it was.
+  if (changed) FRecordManager->RenewStateEpoch();
   FLastUsedTableState = FRecordManager->TableState();
   if (cache) cache->SetIsMostUpdatedLoaded(SessionID, FTableID, FLastUsedTableState);
 }

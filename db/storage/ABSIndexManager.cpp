@@ -187,7 +187,8 @@ void TABSBaseIndexManager::GetRecordBuffer(int32_t SessionID, TABSNavigationInfo
   // see whether it is gone.
   TABSLeafSpan span;
   const bool vouched = IndexPositionCache &&
-                       IndexPositionCache->Matches(NavigationInfo.IndexID, NavigationInfo.RecordID, TableState) &&
+                       IndexPositionCache->Matches(NavigationInfo.IndexID, NavigationInfo.RecordID, TableState,
+                                                   FTableData->RecordManager()->StateEpoch()) &&
                        index->GetLeafSpan(SessionID, *IndexPositionCache, true, span);
   if (!probe.FirstPosition && !probe.LastPosition && !vouched) {
     probe.GetRecordMode = grmCurrent;

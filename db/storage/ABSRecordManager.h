@@ -1,6 +1,7 @@
 // The abstract record store of one table; each engine has its own.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "db/storage/ABSRecordBuffers.h"
@@ -29,10 +30,22 @@ class TABSBaseRecordManager {
   // Raised on every change so outdated indexes, bitmaps and caches show.
   int32_t TableState() const { return FTableState; }
   int32_t RecordBufferSize() const { return FRecordBufferSize; }
+  // With TableState, the stamp of cached index positions.  Unique within the
+  // process; renewed whenever the state may go back or the data may have
+  // changed without raising it, so a stamp once taken never matches again.
+  uint64_t StateEpoch() const { return FStateEpoch; }
+  void RenewStateEpoch() { FStateEpoch = NextStateEpoch(); }
 
   int64_t FRecordCount = 0;
   int32_t FTableState = 0;
   int32_t FRecordBufferSize = 0;
+
+ private:
+  static uint64_t NextStateEpoch() {
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
+  uint64_t FStateEpoch = NextStateEpoch();
 };
 
 }  // namespace qd4

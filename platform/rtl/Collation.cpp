@@ -336,6 +336,20 @@ int AsciiCompareStr(std::basic_string_view<Ch, Traits> a, std::basic_string_view
   return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
+// True when the upper-case forms of a and b are known to differ, found
+// without the collator: case mapping keeps the length and the position of
+// every character, and an ASCII character's upper case is its ASCII one.
+// A non-ASCII character can map onto ASCII, so the look stops there.
+bool UpperFormsDiffer(UnicodeStringView a, UnicodeStringView b) {
+  if (a.size() != b.size()) return true;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const char16_t x = a[i], y = b[i];
+    if ((x | y) >= 0x80) return false;
+    if (AsciiUpper(x) != AsciiUpper(y)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void SetCollationLocale(const std::string& locale) {
@@ -356,7 +370,11 @@ std::string GetCollationLocale() { return SharedState()->Locale; }
 int AnsiCompareStr(UnicodeStringView a, UnicodeStringView b) { return CollateCompare(a, b, false); }
 int AnsiCompareText(UnicodeStringView a, UnicodeStringView b) { return CollateCompare(a, b, true); }
 bool AnsiSameStr(UnicodeStringView a, UnicodeStringView b) { return a == b; }
-bool AnsiSameText(UnicodeStringView a, UnicodeStringView b) { return a == b || CollateCompare(a, b, true) == 0; }
+// Texts that are the same have identical upper-case forms, so most
+// mismatches (names looked up in lists) never reach the collator.
+bool AnsiSameText(UnicodeStringView a, UnicodeStringView b) {
+  return a == b || (!UpperFormsDiffer(a, b) && CollateCompare(a, b, true) == 0);
+}
 UnicodeString AnsiUpperCase(UnicodeStringView s) { return MapCase<u_toupper>(s); }
 UnicodeString AnsiLowerCase(UnicodeStringView s) { return MapCase<u_tolower>(s); }
 WideChar AnsiUpperChar(WideChar c) { return U16_IS_SURROGATE(c) ? c : static_cast<WideChar>(u_toupper(c)); }

@@ -93,6 +93,36 @@ TEST(TfsScriptTable, VariablesReadNullAndWriteCreatesAVariant) {
   EXPECT_EQ(parent.GetVariables(u"P"), Variant(7));
 }
 
+// Equal names, in any case, find the one added last; removing it uncovers the
+// older one.  Checked with ASCII names alone and beside a non-ASCII one, which
+// compares by the locale's rules.
+TEST(TfsScriptTable, EqualNamesFindTheNewest) {
+  for (bool withNonAscii : {false, true}) {
+    SCOPED_TRACE(withNonAscii);
+    TfsScript s;
+    auto* count = new TfsVariable(U8("Счёт"), fvtInt, u"Integer");
+    if (withNonAscii) s.Add(count->Name(), count);
+    else delete count;
+    auto* older = new TfsVariable(u"Item", fvtInt, u"Integer");
+    auto* newer = new TfsVariable(u"ITEM", fvtInt, u"Integer");
+    s.Add(u"Item", older);
+    s.Add(u"ITEM", newer);
+    EXPECT_EQ(s.FindLocal(u"item"), newer);
+    s.Remove(newer);
+    delete newer;
+    EXPECT_EQ(s.FindLocal(u"iTeM"), older);
+    EXPECT_EQ(s.FindLocal(u"Items"), nullptr);
+    EXPECT_EQ(s.FindLocal(U8("Itém")), nullptr);
+    if (withNonAscii) {
+      EXPECT_EQ(s.FindLocal(U8("СЧЁТ")), count);
+      s.Remove(count);
+      delete count;
+      EXPECT_EQ(s.FindLocal(U8("счёт")), nullptr);
+      EXPECT_EQ(s.FindLocal(u"ITem"), older);
+    }
+  }
+}
+
 TEST(TfsScriptTable, RegistrationLeavesExistingNamesAlone) {
   TfsScript global;
   global.AddVariable(u"X", u"Integer", 1);

@@ -268,10 +268,12 @@ TEST(ABSIndexPositionCache, MatchesOnlyTheSameState) {
   c.IndexID = 3;
   c.RecordID = {7, 1};
   c.TableState = 12;
-  EXPECT_TRUE(c.Matches(3, {7, 1}, 12));
-  EXPECT_FALSE(c.Matches(3, {7, 2}, 12));
-  EXPECT_FALSE(c.Matches(3, {7, 1}, 13));
-  EXPECT_FALSE(c.Matches(4, {7, 1}, 12));
+  c.StateEpoch = 5;
+  EXPECT_TRUE(c.Matches(3, {7, 1}, 12, 5));
+  EXPECT_FALSE(c.Matches(3, {7, 2}, 12, 5));
+  EXPECT_FALSE(c.Matches(3, {7, 1}, 13, 5));
+  EXPECT_FALSE(c.Matches(4, {7, 1}, 12, 5));
+  EXPECT_FALSE(c.Matches(3, {7, 1}, 12, 6));
   EXPECT_LT((TABSPageItemID{1, 9}), (TABSPageItemID{2, 0}));
   EXPECT_LT((TABSPageItemID{2, 0}), (TABSPageItemID{2, 1}));
 }

@@ -325,7 +325,7 @@ TEST_F(RecordIndex, ClosestRecordAndPositionCache) {
   Index->GetClosestRecordBuffer(kSession, nav, &cache, 3);
   ASSERT_EQ(nav.GetRecordResult, grrOK);
   EXPECT_EQ(N(nav.RecordID), 30);
-  EXPECT_TRUE(cache.Matches(77, nav.RecordID, 3));
+  EXPECT_TRUE(cache.Matches(77, nav.RecordID, 3, Table->RecordManager()->StateEpoch()));
   nav.GetRecordMode = grmNext;
   Index->GetRecordBuffer(kSession, nav, &cache, 3);  // steps from the cached position
   EXPECT_EQ(N(nav.RecordID), 40);

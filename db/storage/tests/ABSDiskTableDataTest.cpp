@@ -372,6 +372,50 @@ TEST_F(DiskTable, EmptiedRenamedAndDeleted) {
   EXPECT_TRUE(Tables(*s2).empty());
 }
 
+// A cursor remembers where in the index its last row stood.  Emptying the
+// table or rolling back sets the table state back, so after as many changes
+// a new row in the same record slot meets the old state: stepping from it
+// must still start at the row's present place in the index.
+TEST_F(DiskTable, AStepFromAReusedRecordSlotAfterAStateWentBackFindsItsTrueNeighbours) {
+  constexpr int32_t N = 40;
+  enum TReset { rsEmpty, rsRollback };
+  for (TReset reset : {rsEmpty, rsRollback}) {
+    SCOPED_TRACE(reset == rsEmpty ? "empty" : "rollback");
+    auto s = Connect(File);
+    const char16_t* name = reset == rsEmpty ? u"e" : u"r";
+    TTable t(*s, name);
+    t.Create();
+    t.Open();
+    t.Cursor.SetIndexName(u"byid");
+    if (reset == rsRollback) s->StartTransaction();
+    // The last row has the highest id, first in the descending index.
+    for (int32_t i = 1; i <= N; ++i) t.Insert(i);
+    const TABSPageItemID slot = t.Cursor.CurrentRecordID;
+    ASSERT_TRUE(t.Seek(N));
+    ASSERT_EQ(t.Cursor.CurrentRecordID, slot);
+    if (reset == rsEmpty) {
+      t.Close();
+      t.Cursor.EmptyTable();
+      t.Open();
+      t.Cursor.SetIndexName(u"byid");
+    } else {
+      s->Rollback();
+    }
+    // As many rows again, now the last has the lowest id: last in the index.
+    for (int32_t i = 1; i <= N; ++i) t.Insert(1000 - i);
+    ASSERT_EQ(t.Cursor.CurrentRecordID, slot);
+    ASSERT_EQ(t.Id(), 1000 - N);
+    EXPECT_EQ(t.Cursor.GetRecordBuffer(grmPrior), grrOK);
+    EXPECT_EQ(t.Id(), 1000 - N + 1);
+    EXPECT_EQ(t.Cursor.GetRecordBuffer(grmNext), grrOK);
+    EXPECT_EQ(t.Id(), 1000 - N);
+    EXPECT_EQ(t.Cursor.GetRecordBuffer(grmNext), grrEOF);
+    std::string all;
+    for (int32_t i = 1; i <= N; ++i) all += std::to_string(1000 - i) + " ";
+    EXPECT_EQ(t.Ids(), all);
+  }
+}
+
 TEST_F(DiskTable, SessionsOfOneFileShareItsMode) {
   auto a = Connect(File, false);
   EXPECT_EQ(a->SessionID(), 0);

@@ -79,6 +79,19 @@ TEST(Collation, EqualOnlyWhenUpperFormsAgree) {
   EXPECT_TRUE(AnsiSameStr(AnsiString("\xE0"), AnsiString("\xE0")));
 }
 
+// Only the collator may call texts the same, also where their ASCII upper
+// forms agree (Turkish i and I) or a non-ASCII letter upper-cases to ASCII.
+TEST(Collation, SameTextAskedOfTheCollator) {
+  LocaleGuard guard;
+  SetCollationLocale("tr");
+  EXPECT_FALSE(AnsiSameText(u"i", u"I"));
+  EXPECT_FALSE(AnsiSameText(u"Fix", u"FIX"));
+  EXPECT_TRUE(AnsiSameText(u"\u0131", u"I"));  // dotless i
+  EXPECT_TRUE(AnsiSameText(u"abc", u"ABC"));
+  EXPECT_FALSE(AnsiSameText(u"abc", u"ABD"));
+  EXPECT_FALSE(AnsiSameText(u"abc", u"ABCD"));
+}
+
 TEST(Collation, AsciiPathMatchesIcu) {
   UErrorCode err = U_ZERO_ERROR;
   UCollator* cs = ucol_open("ru", &err);
@@ -100,6 +113,7 @@ TEST(Collation, AsciiPathMatchesIcu) {
     for (bool ic : {false, true}) {
       int want = Reference(cs, ci, a, b, ic);
       EXPECT_EQ(Sign(ic ? AnsiCompareText(a, b) : AnsiCompareStr(a, b)), want) << UnicodeToUtf8(a) << "|" << UnicodeToUtf8(b);
+      if (ic) EXPECT_EQ(AnsiSameText(a, b), want == 0) << UnicodeToUtf8(a) << "|" << UnicodeToUtf8(b);
       AnsiString x = UnicodeToAnsi(a), y = UnicodeToAnsi(b);
       EXPECT_EQ(Sign(ic ? AnsiCompareText(x, y) : AnsiCompareStr(x, y)), want) << UnicodeToUtf8(a) << "|" << UnicodeToUtf8(b);
     }
