@@ -644,6 +644,8 @@ int64_t TABSDiskTableData::InternalGetRecordCount(TABSCursor* Cursor) {
   });
 }
 
+int64_t TABSDiskTableData::RecordCountForRead(TABSCursor*) { return FRecordManager->RecordCount(); }
+
 int64_t TABSDiskTableData::LastAutoincValue(int32_t FieldNo, TABSBaseSession* Session) {
   return FFieldManager->GetLastAutoinc(Session, FieldNo);
 }

@@ -119,6 +119,11 @@ class TABSDiskTableData : public TABSScanTableData {
   TABSDiskBlobManager* BlobManager() const { return FBlobManager.get(); }
   TABSDiskDatabaseData* DiskDatabaseData() const;
 
+ protected:
+  // Its GetRecordBuffer runs under ReadLocked, so the count in memory is the
+  // file's.
+  int64_t RecordCountForRead(TABSCursor* Cursor) override;
+
  private:
   TABSDiskPageManager* DiskPageManager() const;
   // The page manager's cache validity bookkeeping; null in single-user mode.

@@ -282,7 +282,7 @@ void TABSScanTableData::ReadRecordBuffer(int32_t SessionID, TABSNavigationInfo& 
 
 TABSGetRecordResult TABSScanTableData::GetRecordBuffer(TABSCursor* Cursor, TABSGetRecordMode GetRecordMode) {
   TLockGuard lock(this);
-  if (InternalGetRecordCount(Cursor) == 0) return grrEOF;
+  if (RecordCountForRead(Cursor) == 0) return grrEOF;
   const bool distinctStep = Cursor->IsDistinctApplied() && GetRecordMode != grmCurrent && !Cursor->FirstPosition &&
                             !Cursor->LastPosition;
   if (!distinctStep) return InternalGetRecordBuffer(Cursor, GetRecordMode, false);

@@ -123,6 +123,11 @@ class TABSScanTableData : public TABSTableData {
   // A hint that a walk reads this record soon: an engine holding records in
   // memory may start loading it into the processor's cache.  Base: nothing.
   virtual void PrefetchRecord(const TABSPageItemID& /*RecordID*/) {}
+  // The record count for GetRecordBuffer, which holds the table's lock (and,
+  // in an engine whose GetRecordBuffer loads the table's state first, that
+  // state): an engine whose count needs nothing more answers without a
+  // second round trip.  Base: InternalGetRecordCount.
+  virtual int64_t RecordCountForRead(TABSCursor* Cursor) { return InternalGetRecordCount(Cursor); }
   void ReadRecordBuffer(int32_t SessionID, TABSNavigationInfo& NavigationInfo, int32_t TableState,
                         TABSIndexPositionCache* IndexPositionCache);
   TABSGetRecordResult InternalGetRecordBuffer(TABSCursor* Cursor, TABSGetRecordMode GetRecordMode, bool BuildBitmap);

@@ -96,11 +96,26 @@ std::shared_ptr<const TCollationState> BuildState(const std::string& locale, uin
     if (ok[c]) chars.push_back(u);
   }
   auto cmp = [&](UCollator* col, UChar a, UChar b) { return ucol_strcoll(col, &a, 1, &b, 1); };
-  std::stable_sort(chars.begin(), chars.end(), [&](UChar a, UChar b) { return cmp(prim.get(), a, b) == UCOL_LESS; });
+  // Primary sort keys, made once per character, order and group the
+  // characters as the primary collator's comparisons would, at a fraction
+  // of the cost of comparing pairs while sorting.
+  std::array<std::string, 128> primary;
+  for (UChar u : chars) {
+    uint8_t buf[64];
+    int32_t n = ucol_getSortKey(prim.get(), &u, 1, buf, sizeof buf);
+    std::string& k = primary[u];
+    if (n <= static_cast<int32_t>(sizeof buf)) {
+      k.assign(reinterpret_cast<const char*>(buf), n > 0 ? size_t(n) : 0);
+    } else {
+      k.resize(size_t(n));
+      ucol_getSortKey(prim.get(), &u, 1, reinterpret_cast<uint8_t*>(k.data()), n);
+    }
+  }
+  std::stable_sort(chars.begin(), chars.end(), [&](UChar a, UChar b) { return primary[a] < primary[b]; });
   int rank = 0;
   for (size_t i = 0; i < chars.size();) {
     size_t j = i + 1;
-    while (j < chars.size() && cmp(prim.get(), chars[i], chars[j]) == UCOL_EQUAL) ++j;
+    while (j < chars.size() && primary[chars[i]] == primary[chars[j]]) ++j;
     bool usable = j - i == 1 ||
                   (j - i == 2 && u_toupper(chars[i]) == u_toupper(chars[i + 1]) &&
                    cmp(cs.get(), chars[i], chars[i + 1]) != UCOL_EQUAL);

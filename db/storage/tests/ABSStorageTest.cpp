@@ -341,6 +341,32 @@ TEST(ABSFieldManager, BLOBKeepsItsSixByteReferenceOnDisk) {
   EXPECT_EQ(NativeCode([&] { m.BlobFieldsPresent(); }), 10421);
 }
 
+// Records of integers, BLOB references and texts read back field by field:
+// every field's disk bytes, and zeros where memory holds more than the disk,
+// with few fields and with more runs than the converter keeps at once.
+TEST(ABSFieldManager, DiskRecordsConvertBackFieldByField) {
+  for (int32_t fields : {5, 41}) {
+    TTestDatabase db;
+    TTestTable t(&db);
+    TABSBaseFieldManager m(&t);
+    for (int32_t i = 0; i < fields; ++i) {
+      static const TABSAdvancedFieldType kTypes[] = {aftInteger, aftBlob, aftString, aftBlob, aftDouble};
+      m.FieldDefs().AddCreated()->SetFieldDefDataType(kTypes[i % 5], i % 5 == 2 ? 13 : 0);
+    }
+    m.RecalcFieldOffsets();
+    const TABSFieldDefs& defs = m.FieldDefs();
+    std::vector<uint8_t> mem(size_t(defs.GetMemoryRecordBufferSize())), disk(size_t(defs.GetDiskRecordBufferSize()));
+    for (size_t i = 0; i < mem.size(); ++i) mem[i] = uint8_t(i * 7 + 1);
+    m.MemRecordBufferToDiskRecordBuffer(mem.data(), disk.data());
+    std::vector<uint8_t> back(mem.size(), 0xEE), want(mem.size(), 0);
+    std::memcpy(want.data(), mem.data(), size_t(defs.NullBitmapSize()));
+    for (int32_t i = 0; i < fields; ++i)
+      std::memcpy(want.data() + defs[i]->MemoryOffset, mem.data() + defs[i]->MemoryOffset, size_t(defs[i]->DiskDataSize));
+    m.DiskRecordBufferToMemRecordBuffer(disk.data(), back.data());
+    EXPECT_EQ(back, want) << fields;
+  }
+}
+
 TEST_F(TFixture, TableDataSeams) {
   TABSIndexDefs none;
   EXPECT_EQ(db.TableExists(u"T"), true);
