@@ -744,7 +744,7 @@ void TABSDiskTableData::AfterChange(TABSCursor* Cursor, int32_t OldTableState, b
     bm->ShowRecord(RecordID);
   else
     bm->HideRecord(RecordID);
-  if (bm->TableState() == OldTableState && !Cursor->IsDistinctApplied()) bm->SetTableState(FRecordManager->TableState());
+  if (bm->IsStampedAt(OldTableState) && !Cursor->IsDistinctApplied()) bm->SetTableState(FRecordManager->TableState());
 }
 
 bool TABSDiskTableData::InsertRecord(TABSCursor*& Cursor) {

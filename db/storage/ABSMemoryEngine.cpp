@@ -361,7 +361,7 @@ void TABSMemoryTableData::RollbackSession(int32_t SessionID) {
 void TABSMemoryTableData::AfterChange(TABSCursor* Cursor, int32_t OldTableState, bool Show,
                                       const TABSPageItemID& RecordID) {
   TABSRecordBitmap* bm = Cursor->FRecordBitmap.get();
-  if (bm && bm->Active() && bm->TableState() == OldTableState) {
+  if (bm && bm->Active() && bm->IsStampedAt(OldTableState)) {
     if (Show)
       bm->ShowRecord(RecordID);
     else

@@ -12,8 +12,20 @@ TABSRecordBitmap::TABSRecordBitmap(TABSTableData* TableData) : FTableData(TableD
 
 void TABSRecordBitmap::SetSize(int64_t v) { FBitmap.SetSize(int32_t(v)); }
 
+void TABSRecordBitmap::SetTableState(int32_t v) {
+  FTableState = v;
+  const TABSBaseRecordManager* m = FTableData->RecordManager();
+  FStateEpoch = m ? m->StateEpoch() : 0;
+}
+
+bool TABSRecordBitmap::IsStampedAt(int32_t State) const {
+  const TABSBaseRecordManager* m = FTableData->RecordManager();
+  return m && FTableState == State && FStateEpoch == m->StateEpoch();
+}
+
 bool TABSRecordBitmap::Outdated() const {
-  return !FTableData->RecordManager() || FTableState != FTableData->RecordManager()->TableState();
+  const TABSBaseRecordManager* m = FTableData->RecordManager();
+  return !m || !IsStampedAt(m->TableState());
 }
 
 int64_t TABSRecordBitmap::GetRecNoByRecordID(const TABSPageItemID& RecordID) const {

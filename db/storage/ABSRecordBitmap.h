@@ -26,7 +26,11 @@ class TABSRecordBitmap {
   bool IndexBased() const { return FIndexBased; }
   void SetIndexBased(bool v) { FIndexBased = v; }
   int32_t TableState() const { return FTableState; }
-  void SetTableState(int32_t v) { FTableState = v; }
+  // Stamps the bitmap with this state and the table's present epoch: a state
+  // alone can come back after an empty or a rollback.
+  void SetTableState(int32_t v);
+  // Built at this state within the table's present epoch.
+  bool IsStampedAt(int32_t State) const;
   int64_t Size() const { return FBitmap.Size(); }
   void SetSize(int64_t v);
   bool Outdated() const;
@@ -55,6 +59,7 @@ class TABSRecordBitmap {
   bool FActive = false;
   bool FIndexBased = false;
   int32_t FTableState = -1;
+  uint64_t FStateEpoch = 0;
 };
 
 }  // namespace qd4

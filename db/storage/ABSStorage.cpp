@@ -149,6 +149,9 @@ void TABSTableData::DeleteTable(TABSCursor*, bool DesignMode) {
 
 void TABSTableData::EmptyTable(TABSCursor* Cursor) {
   if (FFieldManager) FFieldManager->InitLastAutoIncValues();
+  // Some engines keep the state through an empty: views stamped before it
+  // must not pass for current.
+  if (FRecordManager) FRecordManager->RenewStateEpoch();
   EmptyAllIndexes(Cursor && Cursor->FSession ? Cursor->FSession->SessionID() : kNoSessionID);
 }
 

@@ -301,7 +301,7 @@ bool TABSTemporaryTableData::InsertRecord(TABSCursor*& Cursor) {
       bm->ShowRecord(id);
     else
       bm->HideRecord(id);
-    if (bm->TableState() == state) bm->SetTableState(FRecordManager->TableState());
+    if (bm->IsStampedAt(state)) bm->SetTableState(FRecordManager->TableState());
   }
   FIndexManager->InsertRecord(Cursor);
   Cursor->FirstPosition = Cursor->LastPosition = false;
