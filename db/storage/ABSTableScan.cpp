@@ -720,7 +720,8 @@ bool TABSScanTableData::IsSameRange(const TABSCursor* Cursor) const {
 
 bool TABSScanTableData::IsCurrentInRange(const TABSCursor* Cursor) const {
   return FInRange.Cursor == Cursor && FInRange.RecordID == Cursor->CurrentRecordID &&
-         FInRange.TableState == FRecordManager->TableState() && IsSameRange(Cursor);
+         FInRange.TableState == FRecordManager->TableState() &&
+         FInRange.StateEpoch == FRecordManager->StateEpoch() && IsSameRange(Cursor);
 }
 
 bool TABSScanTableData::IsAheadKnownInRange(TABSCursor* Cursor, bool Forward) {
@@ -783,6 +784,7 @@ void TABSScanTableData::RememberInRange(const TABSCursor* Cursor, bool SameRange
   }
   r.RecordID = Cursor->CurrentRecordID;
   r.TableState = FRecordManager->TableState();
+  r.StateEpoch = FRecordManager->StateEpoch();
   r.Cursor = Cursor;
 }
 

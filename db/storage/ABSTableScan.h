@@ -180,11 +180,13 @@ class TABSScanTableData : public TABSTableData {
   // The record a cursor last stepped to inside its key range, with that
   // range: a step on from it in index order keeps the bound behind, so only
   // the bound ahead needs a comparison.  Matched by the range's contents and
-  // the table state, so a changed range, record or table never matches.
+  // the table state and its epoch, so a changed range, record or table
+  // never matches.
   struct TInRange {
     const TABSCursor* Cursor = nullptr;
     TABSPageItemID RecordID{};
     int32_t TableState = -1;
+    uint64_t StateEpoch = 0;
     int32_t IndexID = -1;
     int32_t StartCount = 0, EndCount = 0;
     bool HasStart = false, HasEnd = false, StartExclusive = false, EndExclusive = false;

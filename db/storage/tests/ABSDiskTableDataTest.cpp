@@ -416,6 +416,52 @@ TEST_F(DiskTable, AStepFromAReusedRecordSlotAfterAStateWentBackFindsItsTrueNeigh
   }
 }
 
+// A range walk remembers the row it last checked against the range; after a
+// rollback and as many changes that row's slot may hold a row outside it.
+TEST_F(DiskTable, ARangeStepFromAReusedRecordSlotAfterARollbackChecksBothBounds) {
+  constexpr int32_t N = 40;
+  auto s = Connect(File);
+  TTable t(*s, u"t");
+  t.Create();
+  t.Open();
+  t.Cursor.SetIndexName(u"byid");
+  struct TKeys {
+    TABSLocalCursor& C;
+    uint8_t* From = C.AllocateRecordBuffer();
+    uint8_t* To = C.AllocateRecordBuffer();
+    ~TKeys() {
+      C.ResetRange();
+      C.FreeRecordBuffer(From);
+      C.FreeRecordBuffer(To);
+    }
+  } keys{t.Cursor};
+  auto setKey = [&](uint8_t* Key, int32_t Id) {
+    t.Cursor.InternalInitKeyBuffer(Key);
+    t.Cursor.SetFieldData(0, &Id, Key);
+  };
+  setKey(keys.From, N);  // descending: N down to N - 10
+  setKey(keys.To, N - 10);
+  s->StartTransaction();
+  for (int32_t i = 1; i <= N; ++i) t.Insert(i);
+  const TABSPageItemID slot = t.Cursor.CurrentRecordID;
+  t.Cursor.ApplyRange(keys.From, keys.To, 1, 1, false, false);
+  t.Cursor.InternalFirst();
+  ASSERT_EQ(t.Cursor.GetRecordBuffer(grmNext), grrOK);
+  ASSERT_EQ(t.Cursor.GetRecordBuffer(grmNext), grrOK);
+  ASSERT_EQ(t.Cursor.GetRecordBuffer(grmPrior), grrOK);
+  ASSERT_EQ(t.Id(), N);
+  ASSERT_EQ(t.Cursor.CurrentRecordID, slot);
+  t.Cursor.ResetRange();
+  s->Rollback();
+  // As many rows again, all below the range; the last one in the old slot.
+  for (int32_t i = 1; i <= N; ++i) t.Insert(-i);
+  ASSERT_EQ(t.Cursor.CurrentRecordID, slot);
+  t.Cursor.ApplyRange(keys.From, keys.To, 1, 1, false, false);
+  EXPECT_EQ(t.Cursor.GetRecordBuffer(grmPrior), grrBOF);
+  t.Cursor.InternalFirst();
+  EXPECT_EQ(t.Cursor.GetRecordBuffer(grmNext), grrEOF);
+}
+
 TEST_F(DiskTable, SessionsOfOneFileShareItsMode) {
   auto a = Connect(File, false);
   EXPECT_EQ(a->SessionID(), 0);
