@@ -27,6 +27,7 @@ void TABSIndexDef::Assign(const TABSMetaObjectDef& Source) {
   Temporary = s->Temporary;
   SessionID = s->SessionID;
   TableState = s->TableState;
+  StateEpoch = s->StateEpoch;
   NeedRebuild = s->NeedRebuild;
   for (int32_t i = 0; i < ColumnCount(); ++i) *FColumns[size_t(i)] = *s->FColumns[size_t(i)];
 }
@@ -59,6 +60,7 @@ void TABSIndexDef::LoadFromStream(TABSStream& Stream) {
   Temporary = false;
   SessionID = -1;
   TableState = 0;
+  StateEpoch = 0;
   NeedRebuild = false;
   FColumns.clear();
   // Columns are appended as they arrive, so a damaged count fails on the

@@ -162,8 +162,16 @@ int32_t TABSBaseIndexManager::CreateTemporaryIndex(TABSCursor* Cursor, const TAB
   def.IndexType = itBTree;
   def.AssignByNames(FieldNamesList, AscDescList, CaseSensitivityList);
   def.SessionID = SessionIDOf(Cursor);
-  def.TableState = FTableData->RecordManager() ? FTableData->RecordManager()->TableState() : 0;
-  return CreateIndex(Cursor, def);
+  const int32_t id = CreateIndex(Cursor, def);
+  // Stamped once built: building a tree may renew the table's epoch.
+  if (auto* created = static_cast<TABSIndexDef*>(FIndexDefs->GetDefByName(def.Name()))) StampIndex(*created);
+  return id;
+}
+
+void TABSBaseIndexManager::StampIndex(TABSIndexDef& Def) const {
+  const TABSBaseRecordManager* m = FTableData->RecordManager();
+  Def.TableState = m ? m->TableState() : 0;
+  Def.StateEpoch = m ? m->StateEpoch() : 0;
 }
 
 int32_t TABSBaseIndexManager::FindOrCreateIndex(TABSCursor* Cursor, const TABSNameList& FieldNamesList,
@@ -238,9 +246,11 @@ void TABSBaseIndexManager::SynchronizeTemporaryIndexes(TABSCursor* Cursor, bool&
   IsChanged = false;
   if (FSynchronizingTemporaryIndexes || !FTableData->RecordManager()) return;
   const int32_t state = FTableData->RecordManager()->TableState();
+  // The state alone comes back after an empty by another process.
+  const uint64_t epoch = FTableData->RecordManager()->StateEpoch();
   for (int32_t i = 0; i < FIndexDefs->Count(); ++i) {
     TABSIndexDef* def = FIndexDefs->GetIndexDef(i);
-    if (!def->Temporary || def->TableState == state) continue;
+    if (!def->Temporary || (def->TableState == state && def->StateEpoch == epoch)) continue;
     FSynchronizingTemporaryIndexes = true;
     try {
       OpenIndex(def->ObjectID)->RebuildTemporaryIndex(Cursor);
@@ -249,9 +259,13 @@ void TABSBaseIndexManager::SynchronizeTemporaryIndexes(TABSCursor* Cursor, bool&
       throw;
     }
     FSynchronizingTemporaryIndexes = false;
-    def->TableState = state;
     IsChanged = true;
   }
+  // A rebuild renews the epoch; every temporary index current before it is
+  // current after it.
+  if (!IsChanged) return;
+  for (int32_t i = 0; i < FIndexDefs->Count(); ++i)
+    if (FIndexDefs->GetIndexDef(i)->Temporary) StampIndex(*FIndexDefs->GetIndexDef(i));
 }
 
 void TABSBaseIndexManager::RenameField(const UnicodeString& FieldName, const UnicodeString& NewFieldName) {

@@ -64,6 +64,8 @@ class TABSBaseIndexManager {
   void UpdateRecord(TABSCursor* Cursor, bool BeforeNewRecordIsStored);
   void DeleteRecord(TABSCursor* Cursor);
   void SynchronizeTemporaryIndexes(TABSCursor* Cursor, bool& IsChanged);
+  // Records the table's present state and epoch as the index's.
+  void StampIndex(TABSIndexDef& Def) const;
   void RenameField(const UnicodeString& FieldName, const UnicodeString& NewFieldName);
 
   TABSIndexDefs& IndexDefs() const { return *FIndexDefs; }

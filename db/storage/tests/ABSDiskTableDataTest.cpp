@@ -23,6 +23,7 @@
 #include "db/storage/ABSDiskFilePageManager.h"
 #include "db/storage/ABSDiskRecordManager.h"
 #include "db/storage/ABSDiskTablePagesCacheManager.h"
+#include "db/storage/ABSIndexManager.h"
 #include "db/storage/tests/DiskFileTestUtil.h"
 
 namespace qd4 {
@@ -559,6 +560,40 @@ TEST_F(DiskTable, AReaderSeesAnotherProcessesCommittedRecords) {
   EXPECT_EQ(t.Ids(), "1 2 3 ");
   ASSERT_TRUE(t.Seek(3));
   EXPECT_EQ(t.ReadMemo(), Memo(3));
+}
+
+// A temporary index remembers the table state it was built at.  A state
+// re-read from the file can equal it after another process emptied the
+// table and made as many changes (the table's epoch is then renewed): the
+// index must be rebuilt then, and only then.
+TEST_F(DiskTable, ATemporaryIndexIsRebuiltWhenItsStateCameBackInAnotherEpoch) {
+  auto s = Connect(File, true);
+  TTable t(*s, u"t");
+  t.Create();
+  t.Open();
+  for (int32_t id = 1; id <= 5; ++id) t.Insert(id);
+  bool created = false;
+  const UnicodeString byName = t.Cursor.FindOrCreateIndex({u"name"}, {u""}, {u""}, created);
+  ASSERT_TRUE(created);
+  t.Cursor.SetIndexName(byName);
+  ASSERT_EQ(t.Ids(), "1 2 3 4 5 ");
+  TABSTableData* data = t.Cursor.TableData();
+  auto sync = [&] {
+    bool changed = false;
+    data->IndexManager()->SynchronizeTemporaryIndexes(&t.Cursor, changed);
+    return changed;
+  };
+  EXPECT_FALSE(sync());
+  const int32_t state = data->RecordManager()->TableState();
+  data->RecordManager()->RenewStateEpoch();
+  EXPECT_TRUE(sync());
+  // The rebuild renews the epoch itself; that must not call for another.
+  EXPECT_FALSE(sync());
+  EXPECT_EQ(data->RecordManager()->TableState(), state);
+  EXPECT_EQ(t.Ids(), "1 2 3 4 5 ");
+  t.Insert(6);
+  EXPECT_FALSE(sync());
+  EXPECT_EQ(t.Ids(), "1 2 3 4 5 6 ");
 }
 
 // The reader keeps the table's pages cached between reads; the writer's
