@@ -49,6 +49,7 @@ struct TOpenCursor {
     TABSIndexDefs i;
     TABSConstraintDefs c;
     Cursor.OpenTableByFieldDefs(f, i, c);
+    if (Buf) Cursor.FreeRecordBuffer(Buf);  // reopened after an empty
     Buf = Cursor.AllocateRecordBuffer();
     Cursor.FCurrentRecordBuffer = Buf;
   }
