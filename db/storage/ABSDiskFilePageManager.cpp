@@ -417,14 +417,18 @@ void TABSDiskPageManager::CheckPageNoForRead(int32_t PageNo) {
 bool TABSDiskPageManager::IsPageTableStateValid(int32_t SessionID, TABSPage* Page) {
   if (!FMultiUser) return true;
   int32_t state, id, pageState, pageTableID;
-  return FTablePagesCacheManager->GetWorkTableState(SessionID, state, id) &&
-         Page->GetTableState(SessionID, pageState, pageTableID) && pageState == state && pageTableID == id;
+  uint64_t epoch, pageEpoch;
+  return FTablePagesCacheManager->GetWorkTableState(SessionID, state, id, epoch) &&
+         Page->GetTableState(SessionID, pageState, pageTableID, pageEpoch) && pageState == state &&
+         pageTableID == id && pageEpoch == epoch;
 }
 
 void TABSDiskPageManager::SetPageTableState(int32_t SessionID, TABSPage* Page) {
   if (!FMultiUser) return;
   int32_t state, id;
-  if (FTablePagesCacheManager->GetWorkTableState(SessionID, state, id)) Page->SetTableState(SessionID, state, id);
+  uint64_t epoch;
+  if (FTablePagesCacheManager->GetWorkTableState(SessionID, state, id, epoch))
+    Page->SetTableState(SessionID, state, id, epoch);
 }
 
 void TABSDiskPageManager::RemovePage(int32_t SessionID, int32_t PageNo) {

@@ -281,7 +281,7 @@ void TABSDiskTableData::LoadMostUpdated(int32_t SessionID) {
   // made as many changes since, leaving the state as it was.
   if (changed) FRecordManager->RenewStateEpoch();
   FLastUsedTableState = FRecordManager->TableState();
-  if (cache) cache->SetIsMostUpdatedLoaded(SessionID, FTableID, FLastUsedTableState);
+  if (cache) cache->SetIsMostUpdatedLoaded(SessionID, FTableID, FLastUsedTableState, FRecordManager->StateEpoch());
 }
 
 // --- table operations ---

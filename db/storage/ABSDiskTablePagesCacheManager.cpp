@@ -34,10 +34,11 @@ void TABSDTPCTableInfo::TableIsRWUnlocked() {
   ResetWhenUnlocked();
 }
 
-void TABSDTPCTableInfo::SetIsMostUpdatedLoaded(int32_t aTableState) {
+void TABSDTPCTableInfo::SetIsMostUpdatedLoaded(int32_t aTableState, uint64_t aStateEpoch) {
   if (FIsMostUpdatedLoaded) return;
   FIsMostUpdatedLoaded = true;
   FTableState = aTableState;
+  FStateEpoch = aStateEpoch;
 }
 
 // ---- session info ----------------------------------------------------------
@@ -56,12 +57,19 @@ void TABSDTPCSessionInfo::EndWorkWithTable(int32_t TableID) {
   if (i != FWorkTableIDs.end()) FWorkTableIDs.erase(i);
 }
 
-bool TABSDTPCSessionInfo::GetWorkTableState(int32_t& WorkTableState, int32_t& WorkTableID) {
+bool TABSDTPCSessionInfo::GetWorkTableState(int32_t& WorkTableState, int32_t& WorkTableID,
+                                            uint64_t& WorkStateEpoch) {
   if (FWorkTableIDs.empty()) return false;
   TABSDTPCTableInfo& t = GetTableInfo(FWorkTableIDs.back());
   WorkTableState = t.TableState();
   WorkTableID = t.TableID();
+  WorkStateEpoch = t.StateEpoch();
   return t.IsTableLockedFromModification() && t.GetIsMostUpdatedLoaded();
+}
+
+bool TABSDTPCSessionInfo::GetWorkTableState(int32_t& WorkTableState, int32_t& WorkTableID) {
+  uint64_t epoch;
+  return GetWorkTableState(WorkTableState, WorkTableID, epoch);
 }
 
 bool TABSDTPCSessionInfo::GetWorkTableState(int32_t& WorkTableState) {
@@ -98,8 +106,9 @@ bool TABSDiskTablePagesCacheManager::GetIsMostUpdatedLoaded(int32_t SessionID, i
   return SessionInfo(SessionID).GetTableInfo(TableID).GetIsMostUpdatedLoaded();
 }
 
-void TABSDiskTablePagesCacheManager::SetIsMostUpdatedLoaded(int32_t SessionID, int32_t TableID, int32_t TableState) {
-  SessionInfo(SessionID).GetTableInfo(TableID).SetIsMostUpdatedLoaded(TableState);
+void TABSDiskTablePagesCacheManager::SetIsMostUpdatedLoaded(int32_t SessionID, int32_t TableID, int32_t TableState,
+                                                            uint64_t StateEpoch) {
+  SessionInfo(SessionID).GetTableInfo(TableID).SetIsMostUpdatedLoaded(TableState, StateEpoch);
 }
 
 void TABSDiskTablePagesCacheManager::BeginWorkWithTable(int32_t SessionID, int32_t TableID) {
@@ -113,6 +122,11 @@ void TABSDiskTablePagesCacheManager::EndWorkWithTable(int32_t SessionID, int32_t
 bool TABSDiskTablePagesCacheManager::GetWorkTableState(int32_t SessionID, int32_t& WorkTableState,
                                                        int32_t& WorkTableID) {
   return SessionInfo(SessionID).GetWorkTableState(WorkTableState, WorkTableID);
+}
+
+bool TABSDiskTablePagesCacheManager::GetWorkTableState(int32_t SessionID, int32_t& WorkTableState,
+                                                       int32_t& WorkTableID, uint64_t& WorkStateEpoch) {
+  return SessionInfo(SessionID).GetWorkTableState(WorkTableState, WorkTableID, WorkStateEpoch);
 }
 
 bool TABSDiskTablePagesCacheManager::GetWorkTableState(int32_t SessionID, int32_t& WorkTableState) {

@@ -5,7 +5,7 @@
 // with every committed change of the table.  While a session holds a table
 // locked for reading (ltS) or read-write (ltRW), nobody else can change it,
 // so once the session has loaded the table's state in that lock period, a
-// cached page stamped with that same table and state is still what the file
+// cached page stamped with that same table, state and epoch is still what the file
 // holds.  Everything else is checked against the page's State in the file.
 //
 // The disk table data reports its ltS / ltRW locks and unlocks, the state it
@@ -36,13 +36,16 @@ class TABSDTPCTableInfo {
   void TableIsRWUnlocked();
   bool GetIsMostUpdatedLoaded() const { return FIsMostUpdatedLoaded; }
   // Only the first call of a lock period records the state.
-  void SetIsMostUpdatedLoaded(int32_t aTableState);
+  void SetIsMostUpdatedLoaded(int32_t aTableState, uint64_t aStateEpoch = 0);
   bool IsTableLockedFromModification() const { return FTableSLockCount + FTableRWLockCount > 0; }
 
   int32_t TableID() const { return FTableID; }
   int32_t TableSLockCount() const { return FTableSLockCount; }
   int32_t TableRWLockCount() const { return FTableRWLockCount; }
   int32_t TableState() const { return FTableState; }
+  // The table's epoch at that state: another process's empty brings a
+  // state back in a new one.
+  uint64_t StateEpoch() const { return FStateEpoch; }
 
  private:
   void ResetWhenUnlocked();
@@ -52,6 +55,7 @@ class TABSDTPCTableInfo {
   int32_t FTableRWLockCount = 0;
   bool FIsMostUpdatedLoaded = false;
   int32_t FTableState = -1;
+  uint64_t FStateEpoch = 0;
 };
 
 // One session's table infos and the tables it is working on.
@@ -67,6 +71,7 @@ class TABSDTPCSessionInfo {
   // works on no table, or when that table is not held by ltS / ltRW or its
   // state was not loaded in the current lock period.
   bool GetWorkTableState(int32_t& WorkTableState, int32_t& WorkTableID);
+  bool GetWorkTableState(int32_t& WorkTableState, int32_t& WorkTableID, uint64_t& WorkStateEpoch);
   bool GetWorkTableState(int32_t& WorkTableState);
 
   const std::vector<int32_t>& WorkTableIDs() const { return FWorkTableIDs; }
@@ -85,10 +90,11 @@ class TABSDiskTablePagesCacheManager {
   void TableIsRWLocked(int32_t SessionID, int32_t TableID);
   void TableIsRWUnlocked(int32_t SessionID, int32_t TableID);
   bool GetIsMostUpdatedLoaded(int32_t SessionID, int32_t TableID);
-  void SetIsMostUpdatedLoaded(int32_t SessionID, int32_t TableID, int32_t TableState);
+  void SetIsMostUpdatedLoaded(int32_t SessionID, int32_t TableID, int32_t TableState, uint64_t StateEpoch = 0);
   void BeginWorkWithTable(int32_t SessionID, int32_t TableID);
   void EndWorkWithTable(int32_t SessionID, int32_t TableID);
   bool GetWorkTableState(int32_t SessionID, int32_t& WorkTableState, int32_t& WorkTableID);
+  bool GetWorkTableState(int32_t SessionID, int32_t& WorkTableState, int32_t& WorkTableID, uint64_t& WorkStateEpoch);
   bool GetWorkTableState(int32_t SessionID, int32_t& WorkTableState);
 
   TABSDTPCSessionInfo& SessionInfo(int32_t SessionID);

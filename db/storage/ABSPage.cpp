@@ -52,12 +52,18 @@ void TABSPage::EnlargePageBuffer(int32_t NewSize) {
   FBufferSize = NewSize;
 }
 
-bool TABSPage::GetTableState(int32_t SessionID, int32_t& TableState, int32_t& TableID) const {
+bool TABSPage::GetTableState(int32_t SessionID, int32_t& TableState, int32_t& TableID, uint64_t& StateEpoch) const {
   size_t i = size_t(int64_t(SessionID) + 2);
   if (SessionID < -2 || i >= FTableStates.size()) return false;
   TableState = FTableStates[i].TableState;
   TableID = FTableStates[i].TableID;
+  StateEpoch = FTableStates[i].StateEpoch;
   return FTableStates[i].IsTableStateValueAssigned;
+}
+
+bool TABSPage::GetTableState(int32_t SessionID, int32_t& TableState, int32_t& TableID) const {
+  uint64_t epoch;
+  return GetTableState(SessionID, TableState, TableID, epoch);
 }
 
 bool TABSPage::GetTableState(int32_t SessionID, int32_t& TableState) const {
@@ -65,11 +71,11 @@ bool TABSPage::GetTableState(int32_t SessionID, int32_t& TableState) const {
   return GetTableState(SessionID, TableState, id);
 }
 
-void TABSPage::SetTableState(int32_t SessionID, int32_t TableState, int32_t TableID) {
+void TABSPage::SetTableState(int32_t SessionID, int32_t TableState, int32_t TableID, uint64_t StateEpoch) {
   if (SessionID < -2) return;
   size_t i = size_t(SessionID + 2);
   if (i >= FTableStates.size()) FTableStates.resize(i + 1);
-  FTableStates[i] = {TableState, true, TableID};
+  FTableStates[i] = {TableState, true, TableID, StateEpoch};
 }
 
 bool TABSPage::Synchronize() {

@@ -22,6 +22,7 @@ struct TABSPageTableStateInfo {
   int32_t TableState = 0;
   bool IsTableStateValueAssigned = false;
   int32_t TableID = -1;
+  uint64_t StateEpoch = 0;  // a state can come back in a later epoch
 };
 
 class TABSPage {
@@ -46,7 +47,8 @@ class TABSPage {
   // Sessions below -2 have no entry (false / ignored).
   bool GetTableState(int32_t SessionID, int32_t& TableState) const;
   bool GetTableState(int32_t SessionID, int32_t& TableState, int32_t& TableID) const;
-  void SetTableState(int32_t SessionID, int32_t TableState, int32_t TableID = -1);
+  bool GetTableState(int32_t SessionID, int32_t& TableState, int32_t& TableID, uint64_t& StateEpoch) const;
+  void SetTableState(int32_t SessionID, int32_t TableState, int32_t TableID = -1, uint64_t StateEpoch = 0);
   // Multi-user disk pages only: re-reads the page when its State in the file
   // differs from the cached one.  False when that read failed (the buffer
   // can then not be trusted).

@@ -596,6 +596,51 @@ TEST_F(DiskTable, ATemporaryIndexIsRebuiltWhenItsStateCameBackInAnotherEpoch) {
   EXPECT_EQ(t.Ids(), "1 2 3 4 5 6 ");
 }
 
+// A temporary index lives with the table data while the table is open in
+// this process.  Once the table is closed and another process empties it
+// and refills it to the state it had, the reopened table neither offers the
+// old index nor serves the old rows from its cached pages, whether the
+// cursor reads first or selects the index first.
+TEST_F(DiskTable, AReopenedTableShowsNoRowsAnotherProcessDeletedAtTheSameState) {
+  auto s = Connect(File, true);
+  for (bool readFirst : {false, true}) {
+    SCOPED_TRACE(readFirst ? "read first" : "select first");
+    const char16_t* name = readFirst ? u"r" : u"t";
+    TTable t(*s, name);
+    t.Create();
+    t.Open();
+    for (int32_t id = 1; id <= 5; ++id) t.Insert(id);
+    const int32_t state = t.Cursor.TableData()->RecordManager()->TableState();
+    bool created = false;
+    const UnicodeString byName = t.Cursor.FindOrCreateIndex({u"name"}, {u""}, {u""}, created);
+    ASSERT_TRUE(created);
+    t.Cursor.SetIndexName(byName);
+    ASSERT_EQ(t.Ids(), "1 2 3 4 5 ");
+    t.Close();
+    ASSERT_EQ(RunInChild([&] {
+                auto c = Connect(File, true, u"child");
+                TTable w(*c, name);
+                w.Open();
+                w.Close();
+                w.Cursor.EmptyTable();
+                w.Open();
+                for (int32_t id = 6; id <= 10; ++id) w.Insert(id);
+                return w.Cursor.TableData()->RecordManager()->TableState() == state ? 0 : 2;
+              }),
+              0);
+    t.Open();
+    if (readFirst) {
+      EXPECT_EQ(t.Cursor.GetRecordCount(), 5);
+    }
+    t.Cursor.SetIndexName(byName);
+    EXPECT_EQ(t.Cursor.FIndexID, -1);
+    EXPECT_EQ(t.Cursor.GetIndexDefs()->GetIndexDefByName(byName), nullptr);
+    EXPECT_EQ(t.Ids(), "6 7 8 9 10 ");
+    t.Cursor.SetIndexName(u"byid");
+    EXPECT_EQ(t.Ids(), "10 9 8 7 6 ");
+  }
+}
+
 // The reader keeps the table's pages cached between reads; the writer's
 // committed update and delete must still reach it, and no read leaves the
 // table in the session's work list or a shared lock reported.
