@@ -79,6 +79,26 @@ class TWorkWithTable {
   int32_t FTableID;
 };
 
+// Holds the database's table-list lock for a scope; an unlock failure on the
+// way out must not mask the error that is already leaving.
+class TTableListLock {
+ public:
+  explicit TTableListLock(TABSDiskDatabaseData* D, bool Lock = true) : FD(Lock ? D : nullptr) {
+    if (FD) FD->LockTables();
+  }
+  ~TTableListLock() {
+    if (FD) try {
+        FD->UnlockTables();
+      } catch (...) {
+      }
+  }
+  TTableListLock(const TTableListLock&) = delete;
+  TTableListLock& operator=(const TTableListLock&) = delete;
+
+ private:
+  TABSDiskDatabaseData* FD;
+};
+
 }  // namespace
 
 TABSDiskTablePagesCacheManager* TABSDiskTableData::PagesCache() const {
@@ -335,18 +355,7 @@ void TABSDiskTableData::OpenTable(TABSCursor* Cursor) {
   TLockGuard lock(this);
   TABSDiskDatabaseData* db = DiskDatabaseData();
   FPageManager = DiskPageManager();
-  const bool lockTables = !FIsChangingTableList;
-  if (lockTables) db->LockTables();
-  struct TUnlockTables {
-    TABSDiskDatabaseData* D;
-    bool Locked;
-    ~TUnlockTables() {
-      if (Locked) try {
-          D->UnlockTables();
-        } catch (...) {
-        }
-    }
-  } unlockTables{db, lockTables};
+  TTableListLock tables(db, !FIsChangingTableList);
 
   if (!FCursorList.empty() && Cursor->FExclusive && !FExclusive)
     throw EABSException(20242, u"Cannot access table '%s' in exclusive mode. Table is open by another cursors",
@@ -440,16 +449,7 @@ void TABSDiskTableData::DeleteTable(TABSCursor* Cursor, bool DesignMode) {
   TLockGuard lock(this);
   TABSTableData::DeleteTable(Cursor, DesignMode);
   TABSDiskDatabaseData* db = DiskDatabaseData();
-  db->LockTables();
-  struct TUnlockTables {
-    TABSDiskDatabaseData* D;
-    ~TUnlockTables() {
-      try {
-        D->UnlockTables();
-      } catch (...) {
-      }
-    }
-  } unlockTables{db};
+  TTableListLock tables(db);
   TFlagRestore changing(FIsChangingTableList, true);
   TFlagRestore exclusive(Cursor->FExclusive, true);
   // Refused (open elsewhere, locked by another process): nothing is touched.
@@ -497,16 +497,7 @@ void TABSDiskTableData::EmptyTable(TABSCursor* Cursor) {
 void TABSDiskTableData::RenameTable(const UnicodeString& NewTableName, TABSCursor* Cursor) {
   TLockGuard lock(this);
   TABSDiskDatabaseData* db = DiskDatabaseData();
-  db->LockTables();
-  struct TUnlockTables {
-    TABSDiskDatabaseData* D;
-    ~TUnlockTables() {
-      try {
-        D->UnlockTables();
-      } catch (...) {
-      }
-    }
-  } unlockTables{db};
+  TTableListLock tables(db);
   TFlagRestore exclusive(Cursor->FExclusive, true);
   {
     TFlagRestore changing(FIsChangingTableList, true);
