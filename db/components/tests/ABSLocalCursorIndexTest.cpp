@@ -35,20 +35,8 @@ struct TOpenCursor {
     Cursor.FDisableTempFiles = true;
   }
   ~TOpenCursor() { Close(); }
-  void Open() {
-    TABSFieldDefs f;
-    TABSIndexDefs i;
-    TABSConstraintDefs c;
-    Cursor.OpenTableByFieldDefs(f, i, c);
-    if (!Buf) Buf = Cursor.AllocateRecordBuffer();
-    Cursor.FCurrentRecordBuffer = Buf;
-  }
-  void Close() {
-    if (Buf) Cursor.FreeRecordBuffer(Buf);
-    Buf = nullptr;
-    Cursor.FCurrentRecordBuffer = nullptr;
-    Cursor.CloseTable();
-  }
+  void Open() { CursorOpen(Cursor, Buf); }
+  void Close() { CursorClose(Cursor, Buf); }
   void AddNameIndex(const char16_t* Order) {
     TABSIndexDef d;
     d.SetName(u"byname");
