@@ -204,6 +204,7 @@ Variant TfsCallDesignator::GetValue() {
   auto* item = static_cast<TfsDesignatorItem*>(FItems[0]);
   const TfsDesignatorItem::TRefKinds& kinds = item->Kinds();
   if (kinds.Direct) return CallDirect(item, kinds.Direct, kinds.VarParams);
+  if (kinds.Proc) return CallProc(item, kinds.Proc, kinds.VarParams);
   return Call(item, kinds, nullptr);
 }
 
@@ -239,6 +240,26 @@ Variant TfsCallDesignator::CallDirect(TfsDesignatorItem* item, TfsMethodHelper* 
   if (varParams)
     for (int a = 0; a < argc; ++a)
       if (m->GetParam(a)->IsVarParam()) item->GetItem(a)->SetValue(m->GetParam(a)->GetValue());
+  return value;
+}
+
+Variant TfsCallDesignator::CallProc(TfsDesignatorItem* item, TfsProcVariable* proc, bool varParams) {
+  const int argc = std::min(item->Count(), proc->Count());
+  const int frame = proc->Enter();
+  Variant value;
+  try {
+    // Arguments first, with the caller's locals, then into the parameters.
+    PassArguments(item, proc, argc);
+    proc->SetNeedResult(FNeedResult);
+    value = proc->GetValue();
+    if (varParams)
+      for (int a = 0; a < argc; ++a)
+        if (proc->GetParam(a)->IsVarParam()) item->GetItem(a)->SetValue(proc->GetParam(a)->GetValue());
+  } catch (...) {
+    proc->Leave(frame, item);
+    throw;
+  }
+  proc->Leave(frame, item);
   return value;
 }
 
