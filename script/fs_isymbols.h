@@ -223,6 +223,8 @@ class TfsProcVariable final : public TfsCustomVariable {
 
   Variant GetValue() override;
   void SetValue(const Variant&) override {}
+  // GetValue, inline where calls are made (fs_idesignator.cpp).
+  inline Variant Run();
 
   // Saves the current values of the locals and parameters; answers the frame index.
   int SaveLocalVariables();
@@ -304,9 +306,12 @@ class TfsProcVariable final : public TfsCustomVariable {
   const TLocalList* FLocals = nullptr;  // the latest list
   int FLocalsCount = -1;
   bool FAnyVarParam = false;
-  // The Result symbol is a plain variable (found once per Result symbol).
+  // For a plain Result variable (found once per Result symbol): where it is
+  // stored and the empty value of its kind it starts from; nil otherwise.
+  void FindResult();
   TfsCustomVariable* FResultFor = nullptr;
-  bool FPlainResult = false;
+  Variant* FResultStore = nullptr;
+  const Variant* FResultEmpty = nullptr;
 };
 
 // Base of class members and element accessors.  A designator sets the three
