@@ -278,7 +278,8 @@ Variant TfsCallDesignator::CallDirect(TfsDesignatorItem* item, TfsMethodHelper* 
   return value;
 }
 
-inline Variant TfsCallDesignator::CallProc(TfsDesignatorItem* item, TfsProcVariable* proc, bool varParams) {
+// Inline in GetValue, the call of every script procedure.
+[[gnu::always_inline]] inline Variant TfsCallDesignator::CallProc(TfsDesignatorItem* item, TfsProcVariable* proc, bool varParams) {
   const int argc = std::min(item->Count(), proc->Count());
   const int frame = proc->Enter();
   Variant value;
@@ -302,8 +303,8 @@ inline Variant TfsCallDesignator::CallProc(TfsDesignatorItem* item, TfsProcVaria
 Variant TfsCallDesignator::GetValue() {
   auto* item = static_cast<TfsDesignatorItem*>(FItems[0]);
   const TfsDesignatorItem::TRefKinds& kinds = item->Kinds();
-  if (kinds.Direct) return CallDirect(item, kinds.Direct, kinds.VarParams);
   if (kinds.Proc) return CallProc(item, kinds.Proc, kinds.VarParams);
+  if (kinds.Direct) return CallDirect(item, kinds.Direct, kinds.VarParams);
   return Call(item, kinds, nullptr);
 }
 

@@ -170,6 +170,7 @@ TfsProcVariable::~TfsProcVariable() {
   for (TObject* p : FItems) FProg->Remove(p);
   delete FProg;
   FVarsStack.clear();
+  FVarsFrames = 0;
   FVarsDepth = 0;
   FLocalLists.clear();
   TfsItemList::Clear();
@@ -243,7 +244,10 @@ int TfsProcVariable::SaveLocalVariables() {
   const TLocalList& list = Locals();
   // Frames keep their storage for the next call of the same depth, so a save
   // is one assignment per local.
-  if (FVarsDepth == static_cast<int>(FVarsStack.size())) FVarsStack.emplace_back();
+  if (FVarsDepth == FVarsFrames) {
+    FVarsStack.emplace_back();
+    ++FVarsFrames;
+  }
   TFrame& frame = FVarsStack[static_cast<size_t>(FVarsDepth)];
   const size_t n = list.Locals.size();
   frame.List = &list;

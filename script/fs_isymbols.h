@@ -277,7 +277,8 @@ class TfsProcVariable final : public TfsCustomVariable {
     std::vector<Variant> Values;
   };
   std::vector<TFrame> FVarsStack;
-  int FVarsDepth = 0;  // frames in use at the front of FVarsStack
+  int FVarsDepth = 0;   // frames in use at the front of FVarsStack
+  int FVarsFrames = 0;  // FVarsStack.size(), read per call
   // Frame is the innermost one, of plain values, with nothing to write back.
   bool IsRawTop(int Frame, TfsDesignatorItem* dItem) const {
     return Frame == FVarsDepth - 1 && FVarsStack[static_cast<size_t>(Frame)].AllRaw && !(dItem && FAnyVarParam);
@@ -285,7 +286,7 @@ class TfsProcVariable final : public TfsCustomVariable {
   // Saves a frame of plain values into the storage it had at this depth
   // last time, when the locals are the same; false when that does not fit.
   bool PushRawTop() {
-    if (FVarsDepth >= static_cast<int>(FVarsStack.size()) || !FLocals->AllRaw) return false;
+    if (FVarsDepth >= FVarsFrames || !FLocals->AllRaw) return false;
     TFrame& f = FVarsStack[static_cast<size_t>(FVarsDepth)];
     if (f.List != FLocals) return false;
     Variant* out = f.Values.data();
