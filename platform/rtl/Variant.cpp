@@ -1,9 +1,12 @@
 #include "platform/rtl/Variant.h"
 
 #include <atomic>
+#include <cstddef>
 #include <charconv>
 #include <cmath>
 #include <limits>
+
+#include <sanitizer/asan_interface.h>
 
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Collation.h"
@@ -143,19 +146,100 @@ bool RealToCurrency(long double d, Currency& out) {
 
 namespace {
 
+// Scripts make and drop a text box with nearly every text value, so each
+// thread keeps a few freed text boxes for its next texts instead of going to
+// the allocator each time.  A kept box is poisoned for the address sanitizer
+// (all but its link), so a use after release is still caught.
+constexpr size_t kTextBoxSize = sizeof(TVarBox<UnicodeString>);
+static_assert(sizeof(TVarBox<AnsiString>) == kTextBoxSize && alignof(TVarBox<AnsiString>) == alignof(TVarBox<UnicodeString>));
+
+struct TFreeBox {
+  char Unused[kTextBoxSize - sizeof(void*)];
+  TFreeBox* Next;
+};
+static_assert(sizeof(TFreeBox) == kTextBoxSize);
+
+enum class TCacheState : uint8_t { Unused, Live, Gone };
+
+struct TBoxCache {
+  static constexpr int kMax = 64;
+  TFreeBox* Head;
+  uint8_t Count;
+  TCacheState State;
+};
+constinit thread_local TBoxCache GBoxCache{nullptr, 0, TCacheState::Unused};
+
+// Frees the kept boxes when the thread ends; values dropped after that free
+// their boxes directly.
+struct TBoxReaper {
+  void Arm() {}
+  ~TBoxReaper() {
+    TBoxCache& c = GBoxCache;
+    c.State = TCacheState::Gone;
+    while (TFreeBox* b = c.Head) {
+      ASAN_UNPOISON_MEMORY_REGION(b, kTextBoxSize);
+      c.Head = b->Next;
+      ::operator delete(b);
+    }
+    c.Count = 0;
+  }
+};
+thread_local TBoxReaper GBoxReaper;
+
+void* TakeTextBox() {
+  TBoxCache& c = GBoxCache;
+  TFreeBox* b = c.Head;
+  if (!b) return ::operator new(kTextBoxSize);
+  c.Head = b->Next;
+  --c.Count;
+  ASAN_UNPOISON_MEMORY_REGION(b, kTextBoxSize);
+  return b;
+}
+
+void GiveTextBox(void* p) noexcept {
+  TBoxCache& c = GBoxCache;
+  if (c.State == TCacheState::Unused) {
+    GBoxReaper.Arm();
+    c.State = TCacheState::Live;
+  }
+  if (c.State == TCacheState::Gone || c.Count == TBoxCache::kMax) {
+    ::operator delete(p);
+    return;
+  }
+  TFreeBox* b = static_cast<TFreeBox*>(p);
+  b->Next = c.Head;
+  c.Head = b;
+  ++c.Count;
+  ASAN_POISON_MEMORY_REGION(b, offsetof(TFreeBox, Next));
+}
+
 template <typename T>
 TVarBox<T>* BoxOf(T&& v) {
-  return v.empty() ? nullptr : new TVarBox<T>{{}, std::move(v)};
+  if (v.empty()) return nullptr;
+  return new (TakeTextBox()) TVarBox<T>{{}, std::move(v)};  // a move does not throw
 }
 
 template <typename T>
 TVarBox<T>* BoxOf(const T& v) {
-  return v.empty() ? nullptr : new TVarBox<T>{{}, v};
+  if (v.empty()) return nullptr;
+  void* p = TakeTextBox();
+  try {
+    return new (p) TVarBox<T>{{}, v};
+  } catch (...) {
+    GiveTextBox(p);
+    throw;
+  }
 }
 
 template <typename T>
-void Drop(T* p) noexcept {
-  if (p && p->Refs.Release()) delete p;
+void Drop(TVarBox<T>* p) noexcept {
+  if (!p || !p->Refs.Release()) return;
+  if constexpr (std::is_same_v<T, UnicodeString> || std::is_same_v<T, AnsiString>) {
+    p->~TVarBox<T>();
+    GiveTextBox(p);
+  } else {
+    delete p;
+  }
 }
 
 constinit const UnicodeString GEmptyText;
