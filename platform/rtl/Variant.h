@@ -217,8 +217,20 @@ class Variant {
   // scripts copy values on every read.
   Variant(const Variant& o) = default;
   Variant(Variant&& o) = default;
-  Variant& operator=(const Variant& o) = default;
-  Variant& operator=(Variant&& o) = default;
+  // The kind is read first: o may live inside what this value holds (an
+  // element of its array), which the storage's assignment may free.
+  Variant& operator=(const Variant& o) {
+    const TVarType t = o.FType;
+    FData = o.FData;
+    FType = t;
+    return *this;
+  }
+  Variant& operator=(Variant&& o) noexcept {
+    const TVarType t = o.FType;
+    FData = std::move(o.FData);
+    FType = t;
+    return *this;
+  }
   ~Variant() = default;
   Variant(bool v) : FData(v), FType(varBoolean) {}
   Variant(signed char v) : FData(int64_t(v)), FType(varShortInt) {}
