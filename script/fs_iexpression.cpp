@@ -83,11 +83,7 @@ template <TfsOperatorType OpT>
 struct TCompareNode : TfsOperatorNode {
   TCompareNode() : TfsOperatorNode(OpT) {}
   Variant GetValue() override { return IsTrue(); }
-  bool IsTrue() override {
-    Variant sa = LeftCopy(this);
-    const Variant& a = LeftOf(this, sa);
-    Variant sb = RightCopy(this);
-    const Variant& b = RightOf(this, sb);
+  static bool Compare(const Variant& a, const Variant& b) {
     switch (OpT) {
       case opGreat: return a > b;
       case opLess: return a < b;
@@ -97,12 +93,21 @@ struct TCompareNode : TfsOperatorNode {
       default: return a == b;
     }
   }
+  bool IsTrue() override {
+    // Two stored operands (a loop's counter against its limit) need no copies.
+    if (LeftStore && RightStore) return Compare(*LeftStore, *RightStore);
+    Variant sa = LeftCopy(this);
+    const Variant& a = LeftOf(this, sa);
+    Variant sb = RightCopy(this);
+    return Compare(a, RightOf(this, sb));
+  }
 };
 
 template <TfsOperatorType OpT, TVarOp VarOp>
 struct TBinaryNode : TfsOperatorNode {
   TBinaryNode() : TfsOperatorNode(OpT) {}
   Variant GetValue() override {
+    if (LeftStore && RightStore) return VarBinaryOp(*LeftStore, *RightStore, VarOp);
     Variant sa = LeftCopy(this);
     const Variant& a = LeftOf(this, sa);
     Variant sb = RightCopy(this);
