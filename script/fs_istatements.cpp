@@ -78,6 +78,12 @@ void TfsAssignmentStmt::Optimize() {
                  (plainSource && (target == typeid(TfsVariable) || target == typeid(TfsStringVariable) ||
                                   target == typeid(TfsParamItem)));
   FExprStore = FExprInPlace ? fsStoreOf(FExpr) : nullptr;
+  FPlainVar = target == typeid(TfsVariable) ? static_cast<TfsVariable*>(FVar) : nullptr;
+}
+
+inline void TfsAssignmentStmt::Store(const Variant& Value) {
+  if (FPlainVar) FPlainVar->Store(Value);
+  else FVar->SetValue(Value);
 }
 
 void TfsAssignmentStmt::Execute() { Run(); }
@@ -87,7 +93,7 @@ void TfsAssignmentStmt::Run() {
   if (!FVar) Optimize();
   if (const Variant* v = FExprStore) {
     // A stored value into an array element goes straight to the element.
-    if (!FElement || !FElement->StoreInPlace(*v)) FVar->SetValue(*v);
+    if (!FElement || !FElement->StoreInPlace(*v)) Store(*v);
     return;
   }
   RunOther();
@@ -97,10 +103,10 @@ void TfsAssignmentStmt::Run() {
 [[gnu::noinline]] void TfsAssignmentStmt::RunOther() {
   if (FExprInPlace) {
     Variant scratch;
-    FVar->SetValue(FExpr->ReadValue(scratch));
+    Store(FExpr->ReadValue(scratch));
     return;
   }
-  FVar->SetValue(FExpr->GetValue());
+  Store(FExpr->GetValue());
 }
 
 void TfsAssignPlusStmt::Execute() { Run(); }

@@ -81,6 +81,9 @@ class TfsAssignmentStmt : public TfsStatement {
   bool FExprInPlace = false;
   const Variant* FExprStore = nullptr;  // where FExpr's value is stored, when in place
   TfsArrayDesignator* FElement = nullptr;  // FVar as an array element, or nil
+  TfsVariable* FPlainVar = nullptr;     // FVar when it is a plain variable: stored without a call
+
+  void Store(const Variant& Value);
 
  private:
   void RunOther();
