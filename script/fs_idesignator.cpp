@@ -7,6 +7,7 @@
 #include "script/fs_iinterpreter.h"
 #include "script/fs_imembers.h"
 #include "script/fs_imessages.h"
+#include "script/fs_istatements.h"
 #include "script/fs_xml.h"
 
 namespace qd4 {
@@ -194,18 +195,53 @@ Variant TfsDesignator::GetValue() { return DoCalc(nullptr); }
 
 void TfsDesignator::SetValue(const Variant& Value) { DoCalc(&Value); }
 
+// ---- running a procedure ----
+
+inline Variant TfsProcVariable::Run() {
+  if (FResultFor != FRefItem) FindResult();
+  // The result starts empty of its kind (what SetValue of Empty stores).
+  if (FResultStore && !FRefItem->IsReadOnly()) *FResultStore = *FResultEmpty;
+  else if (FIsFunc && FRefItem) FRefItem->SetValue(Variant());
+  TfsScript* mainProg = nullptr;
+  for (TfsScript* s = FProg; s; s = s->Parent())
+    if (s->MainProg()) {
+      mainProg = s;
+      break;
+    }
+  struct TRestore {
+    TfsProcVariable* Self;
+    TfsScript* Main;
+    TfsScript* Saved;
+    bool WasExecuting;
+    ~TRestore() {
+      TfsScript* p = Self->FProg;
+      p->BreakCalled = p->ContinueCalled = p->ExitCalled = false;
+      p->SetTerminated(false);
+      p->SetIsRunning(false);
+      p->SetProgNameRef(nullptr);
+      if (Main) Main->SetProgRunning(Saved);
+      Self->FExecuting = WasExecuting;
+      if (Main && Main->ClearLocalVars()) Self->ResetLocals();
+    }
+  } restore{this, mainProg, mainProg ? mainProg->ProgRunning() : nullptr, FExecuting};
+  FExecuting = true;
+  if (mainProg) mainProg->SetProgRunning(FProg);
+  FProg->ExitCalled = false;
+  FProg->SetTerminated(false);
+  FProg->SetIsRunning(true);
+  FProg->SetProgNameRef(&FName);
+  FProg->Statement()->Execute();
+  if (FResultStore && !FRefItem->OnGetVarValue()) return *FResultStore;
+  return FIsFunc && FRefItem ? FRefItem->GetValue() : Null();
+}
+
+Variant TfsProcVariable::GetValue() { return Run(); }
+
 // ---- fast forms ----
 
 Variant TfsVariableDesignator::GetValue() { return FRefItem->GetValue(); }
 
 void TfsVariableDesignator::SetValue(const Variant& Value) { FRefItem->SetValue(Value); }
-
-Variant TfsCallDesignator::GetValue() {
-  auto* item = static_cast<TfsDesignatorItem*>(FItems[0]);
-  const TfsDesignatorItem::TRefKinds& kinds = item->Kinds();
-  if (kinds.Direct) return CallDirect(item, kinds.Direct, kinds.VarParams);
-  return Call(item, kinds, nullptr);
-}
 
 void TfsCallDesignator::SetValue(const Variant& Value) {
   auto* item = static_cast<TfsDesignatorItem*>(FItems[0]);
@@ -240,6 +276,36 @@ Variant TfsCallDesignator::CallDirect(TfsDesignatorItem* item, TfsMethodHelper* 
     for (int a = 0; a < argc; ++a)
       if (m->GetParam(a)->IsVarParam()) item->GetItem(a)->SetValue(m->GetParam(a)->GetValue());
   return value;
+}
+
+// Inline in GetValue, the call of every script procedure.
+[[gnu::always_inline]] inline Variant TfsCallDesignator::CallProc(TfsDesignatorItem* item, TfsProcVariable* proc, bool varParams) {
+  const int argc = std::min(item->Count(), proc->Count());
+  const int frame = proc->Enter();
+  Variant value;
+  try {
+    // Arguments first, with the caller's locals, then into the parameters.
+    if (argc == 1) proc->GetParam(0)->Assign(item->Reader(0)->GetValue());
+    else PassArguments(item, proc, argc);
+    proc->SetNeedResult(FNeedResult);
+    value = proc->Run();
+    if (varParams)
+      for (int a = 0; a < argc; ++a)
+        if (proc->GetParam(a)->IsVarParam()) item->GetItem(a)->SetValue(proc->GetParam(a)->GetValue());
+  } catch (...) {
+    proc->Leave(frame, item);
+    throw;
+  }
+  proc->Leave(frame, item);
+  return value;
+}
+
+Variant TfsCallDesignator::GetValue() {
+  auto* item = static_cast<TfsDesignatorItem*>(FItems[0]);
+  const TfsDesignatorItem::TRefKinds& kinds = item->Kinds();
+  if (kinds.Proc) return CallProc(item, kinds.Proc, kinds.VarParams);
+  if (kinds.Direct) return CallDirect(item, kinds.Direct, kinds.VarParams);
+  return Call(item, kinds, nullptr);
 }
 
 Variant TfsCallDesignator::Call(TfsDesignatorItem* item, const TfsDesignatorItem::TRefKinds& kinds,

@@ -119,6 +119,8 @@ class TfsCallDesignator : public TfsDesignator {
 
  private:
   Variant Call(TfsDesignatorItem* item, const TfsDesignatorItem::TRefKinds& kinds, const Variant* NewValue);
+  // A script procedure: its frame saved only when it is running already.
+  Variant CallProc(TfsDesignatorItem* item, TfsProcVariable* proc, bool varParams);
   // A routine with its own handler: no frame, instance or name to prepare.
   Variant CallDirect(TfsDesignatorItem* item, TfsMethodHelper* m, bool varParams);
   // Evaluates the arguments with the caller's locals and hands them to ref's parameters.

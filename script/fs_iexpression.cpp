@@ -61,6 +61,15 @@ namespace {
 Variant LeftValue(TfsExpressionNode* n) { return n->Left ? n->Left->GetValue() : Null(); }
 Variant RightValue(TfsExpressionNode* n) { return n->Right ? n->Right->GetValue() : Null(); }
 
+Variant LeftValue(TfsOperatorNode* n) {
+  if (n->LeftRead) return n->LeftRead->GetValue();
+  return n->Left ? n->Left->GetValue() : Null();
+}
+Variant RightValue(TfsOperatorNode* n) {
+  if (n->RightRead) return n->RightRead->GetValue();
+  return n->Right ? n->Right->GetValue() : Null();
+}
+
 // An operand read in place (see InPlace) leaves its copy empty; any other is
 // evaluated into the copy, in order: the left one before the right one.
 Variant LeftCopy(TfsOperatorNode* n) { return n->LeftInPlace ? Variant() : LeftValue(n); }
@@ -84,10 +93,18 @@ struct TCompareNode : TfsOperatorNode {
   TCompareNode() : TfsOperatorNode(OpT) {}
   Variant GetValue() override { return IsTrue(); }
   bool IsTrue() override {
+    // Two stored values (constants, parameters, plain variables): no copies.
+    if (LeftStore && RightStore) return Compare(*LeftStore, *RightStore);
+    return IsTrueOther();
+  }
+  // Out of line, so that the stored form above takes no frame for the copies.
+  [[gnu::noinline]] bool IsTrueOther() {
     Variant sa = LeftCopy(this);
     const Variant& a = LeftOf(this, sa);
     Variant sb = RightCopy(this);
-    const Variant& b = RightOf(this, sb);
+    return Compare(a, RightOf(this, sb));
+  }
+  static bool Compare(const Variant& a, const Variant& b) {
     switch (OpT) {
       case opGreat: return a > b;
       case opLess: return a < b;
@@ -103,6 +120,10 @@ template <TfsOperatorType OpT, TVarOp VarOp>
 struct TBinaryNode : TfsOperatorNode {
   TBinaryNode() : TfsOperatorNode(OpT) {}
   Variant GetValue() override {
+    if (LeftStore && RightStore) return VarBinaryOp(*LeftStore, *RightStore, VarOp);
+    return GetValueOther();
+  }
+  [[gnu::noinline]] Variant GetValueOther() {
     Variant sa = LeftCopy(this);
     const Variant& a = LeftOf(this, sa);
     Variant sb = RightCopy(this);
@@ -364,6 +385,12 @@ void ComputeKinds(TfsExpressionNode* n, TfsScript* script, UnicodeString& errorP
   op->RightInPlace = InPlace(n->Right);
   op->LeftStore = op->LeftInPlace ? fsStoreOf(n->Left) : nullptr;
   op->RightStore = op->RightInPlace ? fsStoreOf(n->Right) : nullptr;
+  auto reader = [](TfsExpressionNode* x) -> TfsCustomVariable* {
+    auto* dn = fsAsDesignatorNode(x);
+    return dn ? dn->Var : x;
+  };
+  op->LeftRead = reader(n->Left);
+  op->RightRead = reader(n->Right);
   TfsTypeRec l{fvtVariant, {}}, r{fvtVariant, {}};
   if (n->Left) l = {n->Left->Typ(), n->Left->TypeName()};
   if (n->Right) r = {n->Right->Typ(), n->Right->TypeName()};

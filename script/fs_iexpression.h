@@ -65,6 +65,10 @@ class TfsOperatorNode : public TfsExpressionNode {
   // declared): where its value is stored, so reading it takes no call.
   const Variant* LeftStore = nullptr;
   const Variant* RightStore = nullptr;
+  // What reading each operand comes down to (a designator node's variable
+  // or designator, else the node), so a read skips the node; nil until Finalize.
+  TfsCustomVariable* LeftRead = nullptr;
+  TfsCustomVariable* RightRead = nullptr;
 };
 
 // Reads a designator (owned).

@@ -195,10 +195,7 @@ std::vector<UnicodeString> TfsScript::IncludePath() const {
 
 UnicodeString TfsScript::ProgName() const { return FProgRunning ? FProgRunning->ProgName() : *FProgNameRef; }
 
-const UnicodeString& TfsScript::EmptyText() {
-  static const UnicodeString none;
-  return none;
-}
+const UnicodeString TfsScript::FEmptyText;
 
 void TfsScript::SetProgName(const UnicodeString& v) {
   if (FProgRunning) {

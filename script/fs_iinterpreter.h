@@ -272,10 +272,18 @@ class TfsScript : public TComponent, public TfsILProgram {
   bool FEvaluteRiseError = false;
   bool FClearLocalVars = false;
   const UnicodeString* FLastSourcePos = nullptr;
-  static const UnicodeString& EmptyText();
+  // Read by every call and statement: a plain object, with no first-use guard.
+  static const UnicodeString& EmptyText() { return FEmptyText; }
+  static const UnicodeString FEmptyText;
   UnicodeString FProgName;
   const UnicodeString* FProgNameRef = &FProgName;
 };
+
+inline int TfsProcVariable::Enter() {
+  if (!FExecuting) return -1;
+  if (FLocalsCount == FProg->Count() && PushRawTop()) return FVarsDepth - 1;
+  return SaveLocalVariables();
+}
 
 // The process's global script, created (with AddRTTI) on first use; nil after
 // fsShutdown and never created again.

@@ -193,11 +193,9 @@ struct TfsILParser::TLine {
   std::unique_ptr<TfsXMLItem> Item;
 
   TLine() = default;
-  TLine(TType type, const UnicodeString* name) : Type(type), Name(name) {
-    if (type == Open || type == Leaf) {
-      Item = std::make_unique<TfsXMLItem>();
-      Item->Name = *name;
-    }
+  // item: the element of an opening or childless line, else null.
+  TLine(TType type, const UnicodeString* name, TfsXMLItem* item) : Type(type), Name(name), Item(item) {
+    if (item) item->Name = *name;
   }
   UnicodeString& Text() { return Item->Text; }
 
@@ -229,6 +227,14 @@ struct TfsILParser::TLine {
 };
 
 TfsILParser::TfsILParser(TfsILProgram& program) : FProgram(program) {}
+
+// A line; the elements of opening and childless lines come from the
+// document's pool.
+TfsILParser::TLine& TfsILParser::AddLine(unsigned char kind, const UnicodeString* name) {
+  const auto type = static_cast<TLine::TType>(kind);
+  TfsXMLItem* item = type == TLine::Open || type == TLine::Leaf ? FILScript.NewItem() : nullptr;
+  return FLines.emplace_back(type, name, item);
+}
 
 TfsILParser::~TfsILParser() = default;
 
@@ -325,6 +331,8 @@ void TfsILParser::AppendPos(UnicodeString& s, const char16_t* attr) {
 
 bool TfsILParser::MakeILScript(const UnicodeString& text) {
   FLines.clear();
+  // Before any line takes an element, so that the pool starts afresh.
+  FILScript.Clear();
   FErrorMsg.clear();
   FErrorPos.clear();
   FTermError = false;
@@ -507,18 +515,18 @@ bool SameAsText(UnicodeStringView token, const UnicodeString& t, const UnicodeSt
       owned = FParser.GetFRString();
       token = owned;
       UnicodeString pos = u"pos=\"" + FParser.GetXYPosition() + u"\"";
-      FLines.emplace_back(TLine::Open, &kDsgn).Text() = pos;
-      FLines.emplace_back(TLine::Leaf, &kNode).Text() = u"text=\"Get\" " + pos;
-      FLines.emplace_back(TLine::Open, &kExpr).Text() = pos;
-      TLine& literal = FLines.emplace_back(TLine::Leaf, &kString);
+      AddLine(TLine::Open, &kDsgn).Text() = pos;
+      AddLine(TLine::Leaf, &kNode).Text() = u"text=\"Get\" " + pos;
+      AddLine(TLine::Open, &kExpr).Text() = pos;
+      TLine& literal = AddLine(TLine::Leaf, &kString);
       literal.Mend = HasSurrogate(owned);
       UnicodeString& str = literal.Text();
       str = u"text=\"'";
       AppendXMLEscaped(str, owned);
       str += u"'\" ";
       str += pos;
-      FLines.emplace_back(TLine::Close, &kExpr);
-      FLines.emplace_back(TLine::Close, &kDsgn);
+      AddLine(TLine::Close, &kExpr);
+      AddLine(TLine::Close, &kDsgn);
       break;
     }
     default:
@@ -659,7 +667,7 @@ bool TfsILParser::GuardPasses(const TElement& g) {
   s += u"text=\"";
   AppendXMLEscaped(s, value);
   AppendPos(s, u"\" pos=\"");
-  TLine& line = FLines.emplace_back(TLine::Leaf, &info.Add);
+  TLine& line = AddLine(TLine::Leaf, &info.Add);
   line.Mend = HasSurrogate(value);
   line.Text() = s;
 }
@@ -788,7 +796,7 @@ void TfsILParser::EmitNode(const TElement& info, bool success, int p0, size_t n0
     if (!info.KRoundTrip) FRoundTrip = false;
     int save = FParser.Position();
     TLine& open = FLines[n0];
-    open = TLine(TLine::Open, &k);
+    open = TLine(TLine::Open, &k, FILScript.NewItem());
     UnicodeString& text = FScratch;
     text.clear();
     text += u"pos=\"";
@@ -797,7 +805,7 @@ void TfsILParser::EmitNode(const TElement& info, bool success, int p0, size_t n0
     if (k == kExpr) AppendPos(text, u" pos1=\"");
     open.Text() = text;
     FParser.SetPosition(save);
-    FLines.emplace_back(TLine::Close, &k);
+    AddLine(TLine::Close, &k);
   } else {
     FLines.resize(n0);
   }
@@ -821,14 +829,14 @@ void TfsILParser::IncludeUnits(size_t n0) {
     std::unique_ptr<TfsXMLItem> unit = IncludeUnit(name, roundTrip);
     if (!roundTrip) FRoundTrip = false;
     std::vector<TLine> trio;
-    trio.emplace_back(TLine::Open, &kUses).Text() = u"unit=\"" + name + u"\"";
+    trio.emplace_back(TLine::Open, &kUses, FILScript.NewItem()).Text() = u"unit=\"" + name + u"\"";
     trio.back().Mend = HasSurrogate(name);
     trio.emplace_back();
     if (unit) {
       trio[1].Type = TLine::Unit;
       trio[1].Item = std::move(unit);
     }
-    trio.emplace_back(TLine::Close, &kUses);
+    trio.emplace_back(TLine::Close, &kUses, nullptr);
     auto at = FLines.begin() + static_cast<std::ptrdiff_t>(n0);
     FLines.insert(at, std::make_move_iterator(trio.begin()), std::make_move_iterator(trio.end()));
     n0 += 3;

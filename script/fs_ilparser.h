@@ -100,6 +100,7 @@ class TfsILParser {
   bool GuardPasses(const TElement& g);
   bool CannotStart(TElement& e);
   void EmitAdd(const TElement& info, UnicodeStringView token);
+  TLine& AddLine(unsigned char type, const UnicodeString* name);
   bool WalkLoop(TElement& info, int p0);
   void RecordError(const TElement& info, int p0);
   void EmitNode(const TElement& info, bool success, int p0, size_t n0);

@@ -59,21 +59,27 @@ void TfsAssignmentStmt::Optimize() {
                  (plainSource && (target == typeid(TfsVariable) || target == typeid(TfsStringVariable) ||
                                   target == typeid(TfsParamItem)));
   FExprStore = FExprInPlace ? fsStoreOf(FExpr) : nullptr;
+  FPlainVar = target == typeid(TfsVariable) ? static_cast<TfsVariable*>(FVar) : nullptr;
+}
+
+inline void TfsAssignmentStmt::Store(const Variant& Value) {
+  if (FPlainVar) FPlainVar->Store(Value);
+  else FVar->SetValue(Value);
 }
 
 void TfsAssignmentStmt::Execute() {
   if (!Start()) return;
   if (!FVar) Optimize();
   if (FExprStore) {
-    FVar->SetValue(*FExprStore);
+    Store(*FExprStore);
     return;
   }
   if (FExprInPlace) {
     Variant scratch;
-    FVar->SetValue(FExpr->ReadValue(scratch));
+    Store(FExpr->ReadValue(scratch));
     return;
   }
-  FVar->SetValue(FExpr->GetValue());
+  Store(FExpr->GetValue());
 }
 
 void TfsAssignPlusStmt::Execute() {

@@ -67,6 +67,9 @@ class TfsAssignmentStmt : public TfsStatement {
   // read and the store (FVar is a plain variable) or it is a constant.
   bool FExprInPlace = false;
   const Variant* FExprStore = nullptr;  // where FExpr's value is stored, when in place
+  TfsVariable* FPlainVar = nullptr;     // FVar when it is a plain variable: stored without a call
+
+  void Store(const Variant& Value);
 };
 
 class TfsAssignPlusStmt : public TfsAssignmentStmt {

@@ -118,9 +118,7 @@ void TfsVariable::SetValue(const Variant& Value) {
     return;
   }
   // A value already of the stored kind needs no conversion.
-  const TVarType vt = Value.VarType();
-  if ((FTyp == fvtInt && vt == varInteger) || (FTyp == fvtFloat && (vt == varDouble || vt == varDate)) ||
-      (FTyp == fvtBool && vt == varBoolean) || (FTyp == fvtInt64 && vt == varInt64)) {
+  if (KeepsAsIs(FTyp, Value.VarType())) {
     FValue = Value;
     return;
   }
@@ -172,57 +170,19 @@ TfsProcVariable::~TfsProcVariable() {
   for (TObject* p : FItems) FProg->Remove(p);
   delete FProg;
   FVarsStack.clear();
+  FVarsFrames = 0;
   FVarsDepth = 0;
   FLocalLists.clear();
   TfsItemList::Clear();
 }
 
-Variant TfsProcVariable::GetValue() {
-  bool wasExecuting = FExecuting;
-  FExecuting = true;
-  TfsScript* mainProg = nullptr;
-  TfsScript* savedRunning = nullptr;
-  struct TRestore {
-    TfsProcVariable* Self;
-    bool WasExecuting;
-    TfsScript*& Main;
-    TfsScript*& Saved;
-    ~TRestore() {
-      if (Main) Main->SetProgRunning(Saved);
-      Self->FExecuting = WasExecuting;
-      if (Main && Main->ClearLocalVars()) Self->ResetLocals();
-    }
-  } restore{this, wasExecuting, mainProg, savedRunning};
+// GetValue and Run stand in fs_idesignator.cpp, beside the call that inlines them.
 
-  // The result starts empty of its kind (what SetValue of Empty stores).
-  const bool plainResult = FIsFunc && FRefItem && typeid(*FRefItem) == typeid(TfsVariable);
-  if (plainResult && !FRefItem->IsReadOnly()) *FRefItem->PValue() = EmptyOfKind(FRefItem->Typ());
-  else if (FIsFunc && FRefItem) FRefItem->SetValue(Variant());
-  for (TfsScript* s = FProg; s; s = s->Parent())
-    if (s->MainProg()) {
-      mainProg = s;
-      break;
-    }
-  if (mainProg) {
-    savedRunning = mainProg->ProgRunning();
-    mainProg->SetProgRunning(FProg);
-  }
-  FProg->ExitCalled = false;
-  FProg->SetTerminated(false);
-  FProg->SetIsRunning(true);
-  FProg->SetProgNameRef(&FName);
-  struct TFlags {
-    TfsScript* P;
-    ~TFlags() {
-      P->BreakCalled = P->ContinueCalled = P->ExitCalled = false;
-      P->SetTerminated(false);
-      P->SetIsRunning(false);
-      P->SetProgNameRef(nullptr);
-    }
-  } flags{FProg};
-  FProg->Statement()->Execute();
-  if (plainResult && !FRefItem->OnGetVarValue()) return *FRefItem->PValue();
-  return FIsFunc && FRefItem ? FRefItem->GetValue() : Null();
+void TfsProcVariable::FindResult() {
+  FResultFor = FRefItem;
+  const bool plain = FIsFunc && FRefItem && typeid(*FRefItem) == typeid(TfsVariable);
+  FResultStore = plain ? FRefItem->PValue() : nullptr;
+  FResultEmpty = plain ? &EmptyOfKind(FRefItem->Typ()) : nullptr;
 }
 
 void TfsProcVariable::ResetLocals() {
@@ -244,49 +204,63 @@ void TfsProcVariable::ResetLocals() {
   }
 }
 
-const std::vector<TfsProcVariable::TLocal>& TfsProcVariable::FindLocals() {
-  if (FVarsDepth == 0) FLocalLists.clear();
-  auto list = std::make_unique<std::vector<TLocal>>();
+const TfsProcVariable::TLocalList& TfsProcVariable::FindLocals() {
+  if (FVarsDepth == 0) {
+    // No frame in use names a list; the spare ones forget theirs.
+    for (TFrame& f : FVarsStack) f.List = nullptr;
+    FLocalLists.clear();
+  }
+  auto list = std::make_unique<TLocalList>();
   for (int i = 0; i < FProg->Count(); ++i) {
     TfsCustomVariable* v = FProg->GetItem(i);
     if (auto* p = dynamic_cast<TfsParamItem*>(v)) {
-      list->push_back({v, kRaw, p->IsVarParam()});
+      list->Locals.push_back({v, kRaw, p->IsVarParam()});
     } else if (dynamic_cast<TfsVariable*>(v)) {
       TKeep keep = v->OnGetVarValue()                       ? kValue
                    : typeid(*v) == typeid(TfsVariable)       ? kRaw
                    : typeid(*v) == typeid(TfsStringVariable) ? kText
                                                              : kValue;
-      list->push_back({v, keep, false});
+      list->Locals.push_back({v, keep, false});
     }
   }
   FAnyVarParam = false;
   for (int i = 0; i < Count(); ++i) FAnyVarParam = FAnyVarParam || GetParam(i)->IsVarParam();
-  FAllRaw = true;
-  for (const TLocal& l : *list) FAllRaw = FAllRaw && l.Keep == kRaw && !l.VarParam;
+  list->AllRaw = true;
+  for (const TLocal& l : list->Locals) {
+    list->AllRaw = list->AllRaw && l.Keep == kRaw && !l.VarParam;
+    list->Stores.push_back(l.Keep == kRaw ? l.Var->PValue() : nullptr);
+  }
   FLocalsCount = FProg->Count();
+  FLocals = list.get();
   FLocalLists.push_back(std::move(list));
-  return *FLocalLists.back();
+  return *FLocals;
 }
 
-inline const std::vector<TfsProcVariable::TLocal>& TfsProcVariable::Locals() {
-  return FLocalsCount == FProg->Count() ? *FLocalLists.back() : FindLocals();
+inline const TfsProcVariable::TLocalList& TfsProcVariable::Locals() {
+  return FLocalsCount == FProg->Count() ? *FLocals : FindLocals();
 }
 
 int TfsProcVariable::SaveLocalVariables() {
-  const std::vector<TLocal>& locals = Locals();
+  const TLocalList& list = Locals();
   // Frames keep their storage for the next call of the same depth, so a save
   // is one assignment per local.
-  if (FVarsDepth == static_cast<int>(FVarsStack.size())) FVarsStack.emplace_back();
-  TFrame& frame = FVarsStack[FVarsDepth];
-  frame.Locals = &locals;
-  frame.AllRaw = FAllRaw;
-  if (frame.Values.size() != locals.size()) frame.Values.resize(locals.size());
+  if (FVarsDepth == FVarsFrames) {
+    FVarsStack.emplace_back();
+    ++FVarsFrames;
+  }
+  TFrame& frame = FVarsStack[static_cast<size_t>(FVarsDepth)];
+  const size_t n = list.Locals.size();
+  frame.List = &list;
+  frame.AllRaw = list.AllRaw;
+  frame.Stores = list.Stores.data();
+  frame.Count = static_cast<int>(n);
+  if (frame.Values.size() != n) frame.Values.resize(n);
   Variant* out = frame.Values.data();
-  if (FAllRaw) {
-    for (const TLocal& l : locals) *out++ = *l.Var->PValue();
+  if (list.AllRaw) {
+    for (Variant* const* v = frame.Stores, *const* e = v + n; v != e; ++v) *out++ = **v;
     return FVarsDepth++;
   }
-  for (const TLocal& l : locals) {
+  for (const TLocal& l : list.Locals) {
     switch (l.Keep) {
       case kRaw: *out = *l.Var->PValue(); break;
       case kText: *out = Variant(static_cast<TfsStringVariable*>(l.Var)->Str()); break;
@@ -299,12 +273,8 @@ int TfsProcVariable::SaveLocalVariables() {
 
 void TfsProcVariable::RestoreLocalVariables(int StackIndex, bool bSkipVarParams, TfsDesignatorItem* dItem) {
   if (StackIndex < 0 || StackIndex >= FVarsDepth) return;
-  // The common case, a recursive call returning: the innermost frame of
-  // plain values with nothing to write back.
-  if (TFrame& top = FVarsStack[StackIndex]; top.AllRaw && StackIndex == FVarsDepth - 1 && !(dItem && FAnyVarParam)) {
-    Variant* in = top.Values.data();
-    for (const TLocal& l : *top.Locals) *l.Var->PValue() = std::move(*in++);
-    --FVarsDepth;
+  if (IsRawTop(StackIndex, dItem)) {
+    PopRawTop();
     return;
   }
   struct TDrop {
@@ -325,7 +295,7 @@ void TfsProcVariable::RestoreLocalVariables(int StackIndex, bool bSkipVarParams,
   Variant* in = frame.Values.data();
   // Every value is moved out or emptied: a copy of an array kept here would
   // make the next store into the variable copy the array.
-  for (const TLocal& l : *frame.Locals) {
+  for (const TLocal& l : frame.List->Locals) {
     Variant& v = *in++;
     if (l.Keep == kRaw && !(bSkipVarParams && l.VarParam)) {
       *l.Var->PValue() = std::move(v);

@@ -141,6 +141,16 @@ class TfsVariable : public TfsCustomVariable {
  public:
   using TfsCustomVariable::TfsCustomVariable;
   void SetValue(const Variant& Value) override;
+  // A value of kind vt is stored by a variable of kind t as it is.
+  static bool KeepsAsIs(TfsVarType t, TVarType vt) {
+    return (t == fvtInt && vt == varInteger) || (t == fvtFloat && (vt == varDouble || vt == varDate)) ||
+           (t == fvtBool && vt == varBoolean) || (t == fvtInt64 && vt == varInt64);
+  }
+  // TfsVariable::SetValue, the value already of the stored kind taken inline.
+  void Store(const Variant& Value) {
+    if (!FIsReadOnly && KeepsAsIs(FTyp, Value.VarType())) FValue = Value;
+    else TfsVariable::SetValue(Value);
+  }
   Variant GetValue() override;
   const Variant& ReadValue(Variant& Scratch) override {
     if (FOnGetVarValue) return TfsCustomVariable::ReadValue(Scratch);
@@ -200,7 +210,12 @@ inline TfsParamItem* TfsCustomVariable::GetParam(int Index) const {
 // (owned) and, under their names, in the local script's table (not owned
 // there).  Reading Value runs it with the arguments already in its
 // parameters and answers the function result (Null for a procedure).
-class TfsProcVariable : public TfsCustomVariable {
+//
+// Locals live in their symbols, so a call of a procedure that is running
+// already saves them into a frame first and puts them back after (Enter /
+// Leave, or the Save / Restore pair).  Frames stack up per procedure and
+// keep their storage for the next call at the same depth.
+class TfsProcVariable final : public TfsCustomVariable {
  public:
   TfsProcVariable(const UnicodeString& AName, TfsVarType ATyp, const UnicodeString& ATypeName, TfsScript* AParent,
                   bool AIsFunc = true);
@@ -208,6 +223,8 @@ class TfsProcVariable : public TfsCustomVariable {
 
   Variant GetValue() override;
   void SetValue(const Variant&) override {}
+  // GetValue, inline where calls are made (fs_idesignator.cpp).
+  inline Variant Run();
 
   // Saves the current values of the locals and parameters; answers the frame index.
   int SaveLocalVariables();
@@ -215,6 +232,16 @@ class TfsProcVariable : public TfsCustomVariable {
   // current values of var parameters; dItem receives them as write-backs to the
   // caller's argument expressions.
   void RestoreLocalVariables(int StackIndex, bool bSkipVarParams, TfsDesignatorItem* dItem);
+  // A call's frame: saved only when the procedure is running already (-1 else).
+  // Inline in fs_iinterpreter.h, as it reads the local table's size.
+  inline int Enter();
+  // RestoreLocalVariables(Frame, false, dItem), the innermost frame of plain
+  // values with nothing to write back taken inline: a recursive call returning.
+  void Leave(int Frame, TfsDesignatorItem* dItem) {
+    if (Frame < 0) return;
+    if (IsRawTop(Frame, dItem)) PopRawTop();
+    else RestoreLocalVariables(Frame, false, dItem);
+  }
 
   bool Executing() const { return FExecuting; }
   bool IsFunc() const { return FIsFunc; }
@@ -235,21 +262,57 @@ class TfsProcVariable : public TfsCustomVariable {
     TKeep Keep;
     bool VarParam;
   };
+  // The locals of one table size, with where each Raw one is stored (all of
+  // them when AllRaw: every local Raw and none a var parameter).
+  struct TLocalList {
+    std::vector<TLocal> Locals;
+    std::vector<Variant*> Stores;
+    bool AllRaw = false;
+  };
   struct TFrame {
-    const std::vector<TLocal>* Locals = nullptr;  // the list the values follow
-    bool AllRaw = false;                          // every local Raw and none a var parameter
+    const TLocalList* List = nullptr;  // the locals the values follow
+    bool AllRaw = false;
+    Variant* const* Stores = nullptr;  // List->Stores.data() when AllRaw
+    int Count = 0;                     // of the values in use
     std::vector<Variant> Values;
   };
   std::vector<TFrame> FVarsStack;
-  int FVarsDepth = 0;  // frames in use at the front of FVarsStack
+  int FVarsDepth = 0;   // frames in use at the front of FVarsStack
+  int FVarsFrames = 0;  // FVarsStack.size(), read per call
+  // Frame is the innermost one, of plain values, with nothing to write back.
+  bool IsRawTop(int Frame, TfsDesignatorItem* dItem) const {
+    return Frame == FVarsDepth - 1 && FVarsStack[static_cast<size_t>(Frame)].AllRaw && !(dItem && FAnyVarParam);
+  }
+  // Saves a frame of plain values into the storage it had at this depth
+  // last time, when the locals are the same; false when that does not fit.
+  bool PushRawTop() {
+    if (FVarsDepth >= FVarsFrames || !FLocals->AllRaw) return false;
+    TFrame& f = FVarsStack[static_cast<size_t>(FVarsDepth)];
+    if (f.List != FLocals) return false;
+    Variant* out = f.Values.data();
+    for (Variant* const* v = f.Stores, *const* e = v + f.Count; v != e; ++v) *out++ = **v;
+    ++FVarsDepth;
+    return true;
+  }
+  void PopRawTop() {
+    TFrame& f = FVarsStack[static_cast<size_t>(--FVarsDepth)];
+    Variant* in = f.Values.data();
+    for (Variant* const* v = f.Stores, *const* e = v + f.Count; v != e; ++v) **v = std::move(*in++);
+  }
   // The locals that a frame saves, found again only when the local table
   // changes size.  Earlier lists live while a frame may name them.
-  const std::vector<TLocal>& Locals();
-  const std::vector<TLocal>& FindLocals();
-  std::vector<std::unique_ptr<std::vector<TLocal>>> FLocalLists;
+  const TLocalList& Locals();
+  const TLocalList& FindLocals();
+  std::vector<std::unique_ptr<TLocalList>> FLocalLists;
+  const TLocalList* FLocals = nullptr;  // the latest list
   int FLocalsCount = -1;
   bool FAnyVarParam = false;
-  bool FAllRaw = false;  // of the latest list
+  // For a plain Result variable (found once per Result symbol): where it is
+  // stored and the empty value of its kind it starts from; nil otherwise.
+  void FindResult();
+  TfsCustomVariable* FResultFor = nullptr;
+  Variant* FResultStore = nullptr;
+  const Variant* FResultEmpty = nullptr;
 };
 
 // Base of class members and element accessors.  A designator sets the three

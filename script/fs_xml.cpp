@@ -1,6 +1,16 @@
 #include "script/fs_xml.h"
 
 #include <algorithm>
+#include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define QD4_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define QD4_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define QD4_POISON(p, n) ((void)(p), (void)(n))
+#define QD4_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
 
 #include "platform/classes/Streams.h"
 #include "platform/rtl/CodePage.h"
@@ -94,79 +104,205 @@ UnicodeString UnescapeXMLText(const UnicodeString& s) {
 }
 
 // ---------------------------------------------------------------------------
+// TfsXMLPool
+
+// Bump allocation in blocks that grow to kMaxBlock; nothing is freed one by
+// one.  Counted references: every element drawing on the pool holds one.
+// Under AddressSanitizer, memory not handed out (or given back by a freed
+// element) is poisoned, so a use after free is still caught.
+class TfsXMLPool {
+ public:
+  TfsXMLPool() = default;
+  TfsXMLPool(const TfsXMLPool&) = delete;
+  TfsXMLPool& operator=(const TfsXMLPool&) = delete;
+
+  void AddRef() { ++FRefs; }
+  void Release() {
+    if (--FRefs == 0) delete this;
+  }
+  // Only one element (the caller) still draws on the pool.
+  bool Unshared() const { return FRefs == 1; }
+
+  void* Allocate(size_t bytes) {
+    bytes = (bytes + 7) & ~size_t{7};
+    if (static_cast<size_t>(FEnd - FNext) < bytes) NextBlock(bytes);
+    void* p = FNext;
+    FNext += bytes;
+    QD4_UNPOISON(p, bytes);
+    return p;
+  }
+  // Everything handed out is given back at once; the blocks stay.
+  void Rewind() {
+    for (const TBlock& b : FBlocks) QD4_POISON(b.Data.get(), b.Size);
+    FCurrent = 0;
+    FNext = FEnd = nullptr;
+    if (!FBlocks.empty()) {
+      FNext = FBlocks[0].Data.get();
+      FEnd = FNext + FBlocks[0].Size;
+    }
+  }
+
+ private:
+  static constexpr size_t kFirstBlock = 8 << 10, kMaxBlock = 1 << 20;
+  struct TBlock {
+    std::unique_ptr<char[]> Data;
+    size_t Size;
+  };
+  ~TfsXMLPool() {
+    for (const TBlock& b : FBlocks) QD4_UNPOISON(b.Data.get(), b.Size);
+  }
+  void NextBlock(size_t bytes) {
+    // A block left over from before a rewind is reused when it is large enough.
+    while (FCurrent + 1 < FBlocks.size()) {
+      const TBlock& b = FBlocks[++FCurrent];
+      if (b.Size >= bytes) {
+        FNext = b.Data.get();
+        FEnd = FNext + b.Size;
+        return;
+      }
+    }
+    size_t size = FBlocks.empty() ? kFirstBlock : std::min(FBlocks.back().Size * 2, kMaxBlock);
+    size = std::max(size, bytes);
+    FBlocks.push_back({std::unique_ptr<char[]>(new char[size]), size});
+    FCurrent = FBlocks.size() - 1;
+    FNext = FBlocks.back().Data.get();
+    FEnd = FNext + size;
+    QD4_POISON(FNext, size);
+  }
+
+  std::vector<TBlock> FBlocks;
+  size_t FCurrent = 0;
+  char* FNext = nullptr;
+  char* FEnd = nullptr;
+  long FRefs = 0;
+};
+
+// ---------------------------------------------------------------------------
 // TfsXMLItem
+
+// Out of line, so that the compiler does not pair the global new it calls
+// with the destroying delete.
+[[gnu::noinline]] void* TfsXMLItem::operator new(std::size_t size) { return ::operator new(size); }
+
+void TfsXMLItem::operator delete(TfsXMLItem* item, std::destroying_delete_t) {
+  TfsXMLPool* pool = item->FPool;
+  const bool pooled = item->FPooled;
+  item->~TfsXMLItem();
+  if (pooled) QD4_POISON(item, sizeof(TfsXMLItem));
+  else ::operator delete(item, sizeof(TfsXMLItem));
+  if (pool) pool->Release();
+}
 
 TfsXMLItem::~TfsXMLItem() {
   Clear();
   Unlink();
 }
 
+void TfsXMLItem::IndexError(int index) {
+  throw EListError(u"List index out of bounds (" + AsciiToUnicode(std::to_string(index)) + u")");
+}
+
 void TfsXMLItem::Unlink() {
   if (!FParent) return;
-  auto& v = FParent->FItems;
-  auto it = std::find(v.begin(), v.end(), this);
-  if (it != v.end()) v.erase(it);
+  FParent->RemoveKid(this);
   FParent = nullptr;
 }
 
-TfsXMLItem* TfsXMLItem::Items(int index) const {
-  if (index < 0 || index >= Count())
-    throw EListError(u"List index out of bounds (" + AsciiToUnicode(std::to_string(index)) + u")");
-  return FItems[static_cast<size_t>(index)];
+void TfsXMLItem::Reserve(int n) {
+  if (n <= FCapacity) return;
+  const size_t bytes = static_cast<size_t>(n) * sizeof(TfsXMLItem*);
+  auto** kids = FPool ? static_cast<TfsXMLItem**>(FPool->Allocate(bytes)) : new TfsXMLItem*[static_cast<size_t>(n)];
+  if (FCount) std::memcpy(kids, FKids, static_cast<size_t>(FCount) * sizeof(TfsXMLItem*));
+  const int count = FCount;
+  DropKids();
+  FKids = kids;
+  FCount = count;
+  FCapacity = n;
+}
+
+// Gives the child list's storage back; the children are not touched.
+void TfsXMLItem::DropKids() {
+  if (FKids) {
+    if (FPool) QD4_POISON(FKids, static_cast<size_t>(FCapacity) * sizeof(TfsXMLItem*));
+    else delete[] FKids;
+  }
+  FKids = nullptr;
+  FCount = FCapacity = 0;
+}
+
+void TfsXMLItem::PushKid(TfsXMLItem* item) {
+  if (FCount == FCapacity) Reserve(FCapacity ? FCapacity * 2 : 4);
+  FKids[FCount++] = item;
+}
+
+void TfsXMLItem::RemoveKid(const TfsXMLItem* item) {
+  TfsXMLItem** end = FKids + FCount;
+  TfsXMLItem** it = std::find(FKids, end, item);
+  if (it == end) return;
+  std::memmove(it, it + 1, static_cast<size_t>(end - it - 1) * sizeof(TfsXMLItem*));
+  --FCount;
 }
 
 void TfsXMLItem::Clear() {
-  if (FItems.empty()) return;
-  // Iterative, so that a deep tree cannot exhaust the stack: every element is
-  // detached from its children before it is deleted.
-  std::vector<TfsXMLItem*> work;
-  work.swap(FItems);
-  while (!work.empty()) {
-    TfsXMLItem* item = work.back();
-    work.pop_back();
-    if (!item->FItems.empty()) {
-      work.insert(work.end(), item->FItems.begin(), item->FItems.end());
-      item->FItems.clear();
+  if (FCount) {
+    // Iterative, so that a deep tree cannot exhaust the stack: every element
+    // is detached from its children before it is deleted.
+    std::vector<TfsXMLItem*> work(FKids, FKids + FCount);
+    FCount = 0;
+    while (!work.empty()) {
+      TfsXMLItem* item = work.back();
+      work.pop_back();
+      if (item->FCount) {
+        work.insert(work.end(), item->FKids, item->FKids + item->FCount);
+        item->FCount = 0;
+      }
+      item->FParent = nullptr;
+      delete item;
     }
-    item->FParent = nullptr;
-    delete item;
   }
+  DropKids();
+  // A root whose pool nothing else draws on starts the pool afresh.
+  if (FPool && !FPooled && FPool->Unshared()) FPool->Rewind();
+}
+
+TfsXMLItem* TfsXMLItem::NewItem() const {
+  if (!FPool) return new TfsXMLItem;
+  auto* item = new (FPool->Allocate(sizeof(TfsXMLItem))) TfsXMLItem;
+  item->FPool = FPool;
+  item->FPooled = true;
+  FPool->AddRef();
+  return item;
 }
 
 TfsXMLItem* TfsXMLItem::Add() {
-  auto* item = new TfsXMLItem;
+  TfsXMLItem* item = NewItem();
   AddItem(item);
   return item;
 }
 
 void TfsXMLItem::AddItem(TfsXMLItem* item) {
-  FItems.push_back(item);
-  if (item->FParent) {
-    auto& v = item->FParent->FItems;
-    auto it = std::find(v.begin(), v.end(), item);
-    if (it != v.end()) v.erase(it);
-  }
+  if (item->FParent) item->FParent->RemoveKid(item);
+  PushKid(item);
   item->FParent = this;
 }
 
 void TfsXMLItem::InsertItem(int index, TfsXMLItem* item) {
   AddItem(item);
-  auto& v = FItems;
-  int last = static_cast<int>(v.size()) - 1;
+  const int last = FCount - 1;
   index = std::clamp(index, 0, last);
-  v.erase(v.begin() + last);
-  v.insert(v.begin() + index, item);
+  std::memmove(FKids + index + 1, FKids + index, static_cast<size_t>(last - index) * sizeof(TfsXMLItem*));
+  FKids[index] = item;
 }
 
 int TfsXMLItem::Find(const UnicodeString& name) const {
-  for (int i = 0; i < Count(); ++i)
-    if (AnsiSameText(FItems[static_cast<size_t>(i)]->Name, name)) return i;
+  for (int i = 0; i < FCount; ++i)
+    if (AnsiSameText(FKids[i]->Name, name)) return i;
   return -1;
 }
 
 TfsXMLItem* TfsXMLItem::FindItem(const UnicodeString& name) {
   int i = Find(name);
-  if (i >= 0) return FItems[static_cast<size_t>(i)];
+  if (i >= 0) return FKids[i];
   TfsXMLItem* item = Add();
   item->Name = name;
   return item;
@@ -179,8 +315,8 @@ TfsXMLItem* TfsXMLItem::Root() {
 }
 
 int TfsXMLItem::IndexOf(const TfsXMLItem* item) const {
-  for (int i = 0; i < Count(); ++i)
-    if (FItems[static_cast<size_t>(i)] == item) return i;
+  for (int i = 0; i < FCount; ++i)
+    if (FKids[i] == item) return i;
   return -1;
 }
 
@@ -400,7 +536,7 @@ void TfsXMLReader::ReadRootItem(TfsXMLItem& item) {
   open.push_back(&item);
   while (!open.empty()) {
     TfsXMLItem* parent = open.back();
-    auto* child = new TfsXMLItem;
+    TfsXMLItem* child = parent->NewItem();
     int k;
     try {
       k = readInto(*child);
@@ -479,11 +615,20 @@ void TfsXMLWriter::WriteRootItem(const TfsXMLItem& item) {
 // ---------------------------------------------------------------------------
 // TfsXMLDocument
 
-TfsXMLDocument::TfsXMLDocument() : FRoot(std::make_unique<TfsXMLItem>()) {}
+TfsXMLDocument::TfsXMLDocument() : FRoot(NewRoot()) {}
+
+TfsXMLDocument::~TfsXMLDocument() = default;
+
+std::unique_ptr<TfsXMLItem> TfsXMLDocument::NewRoot() {
+  auto root = std::make_unique<TfsXMLItem>();
+  root->FPool = new TfsXMLPool;
+  root->FPool->AddRef();
+  return root;
+}
 
 std::unique_ptr<TfsXMLItem> TfsXMLDocument::ReleaseRoot() {
   std::unique_ptr<TfsXMLItem> r = std::move(FRoot);
-  FRoot = std::make_unique<TfsXMLItem>();
+  FRoot = NewRoot();
   return r;
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 namespace qd4 {
 
 class TStream;
+class TfsXMLPool;
 
 // Attribute value encoder: CR, LF, '"', '<', '>' become "&#N;", the six
 // characters "&quot;" become "&#34;"; everything else passes unchanged.
@@ -32,12 +34,30 @@ UnicodeString UnescapeXMLText(const UnicodeString& s);
 
 // One element.  Owns its children: destroying an element destroys its subtree
 // and unlinks it from its parent.
+//
+// The elements of a document, and their child lists, are allocated from one
+// pool that the document's root holds; an element made by Add or NewItem
+// comes from the pool its maker draws on (the heap for an element made with
+// new, and so for its own children).  Each element keeps the pool alive, so
+// an element moved into another tree, or a root released from its document,
+// stays valid; the pool's memory goes when its last element does, and is
+// reused when a root is cleared while no element taken from it lives
+// elsewhere.  `delete` and std::unique_ptr work for elements of either kind.
+// A pool is not shared between threads: the elements of one tree are made
+// and freed by one thread at a time.
 class TfsXMLItem {
  public:
   TfsXMLItem() = default;
   ~TfsXMLItem();
   TfsXMLItem(const TfsXMLItem&) = delete;
   TfsXMLItem& operator=(const TfsXMLItem&) = delete;
+  // new makes a heap element; delete frees an element's memory where it came
+  // from (heap or pool).
+  static void* operator new(std::size_t size);
+  static void* operator new(std::size_t, void* where) noexcept { return where; }
+  static void operator delete(TfsXMLItem* item, std::destroying_delete_t);
+  // Only for a new whose construction fails.
+  static void operator delete(void* p) noexcept { ::operator delete(p); }
 
   UnicodeString Name;
   // Raw attribute text as written between the name and the tag's end,
@@ -47,19 +67,26 @@ class TfsXMLItem {
   void* Data = nullptr;
 
   TfsXMLItem* Parent() const { return FParent; }
-  int Count() const { return static_cast<int>(FItems.size()); }
+  int Count() const { return FCount; }
   // Raises EListError "List index out of bounds (%d)" on a bad index.
-  TfsXMLItem* Items(int index) const;
+  TfsXMLItem* Items(int index) const {
+    if (index < 0 || index >= FCount) IndexError(index);
+    return FKids[index];
+  }
   TfsXMLItem* operator[](int index) const { return Items(index); }
 
   // Frees every child; Count becomes 0.
   void Clear();
   // Room for n children without reallocation.
-  void Reserve(int n) { FItems.reserve(static_cast<size_t>(n)); }
+  void Reserve(int n);
   // A new empty child at the end.
   TfsXMLItem* Add();
-  // Takes ownership of item (a heap element): appends it and unlinks it from
-  // its previous parent, so re-adding a child moves it to the end.
+  // A new empty element without a parent, from the pool this element's
+  // children come from; the caller owns it (delete it or hand it to AddItem).
+  TfsXMLItem* NewItem() const;
+  // Takes ownership of item (made by new, Add or NewItem): appends it and
+  // unlinks it from its previous parent, so re-adding a child moves it to
+  // the end.
   void AddItem(TfsXMLItem* item);
   void InsertItem(int index, TfsXMLItem* item);
   // Index of the first child named so (case-insensitive), -1 when none.
@@ -84,9 +111,21 @@ class TfsXMLItem {
   void Assign(const TfsXMLItem* item);
 
  private:
+  friend class TfsXMLDocument;
+  [[noreturn]] static void IndexError(int index);
   void Unlink();
+  void RemoveKid(const TfsXMLItem* item);
+  void PushKid(TfsXMLItem* item);
+  void DropKids();
   TfsXMLItem* FParent = nullptr;
-  std::vector<TfsXMLItem*> FItems;
+  TfsXMLItem** FKids = nullptr;  // from FPool when there is one, else new[]
+  int FCount = 0;
+  int FCapacity = 0;
+  // The pool this element's children and child list come from (null: the
+  // heap); the element holds a reference on it.  FPooled: the element's own
+  // memory is the pool's.
+  TfsXMLPool* FPool = nullptr;
+  bool FPooled = false;
 };
 
 // Reads elements from a stream through a 4096-byte buffer.  On destruction the
@@ -141,6 +180,7 @@ class TfsXMLWriter {
 class TfsXMLDocument {
  public:
   TfsXMLDocument();
+  ~TfsXMLDocument();
   TfsXMLDocument(const TfsXMLDocument&) = delete;
   TfsXMLDocument& operator=(const TfsXMLDocument&) = delete;
 
@@ -149,8 +189,11 @@ class TfsXMLDocument {
   const TfsXMLItem* Root() const { return FRoot.get(); }
 
   void Clear() { FRoot->Clear(); }
-  // Hands the root element and its tree to the caller; the document is left
-  // with a new empty root.
+  // A new element without a parent, from the document's pool (see
+  // TfsXMLItem::NewItem).
+  TfsXMLItem* NewItem() const { return FRoot->NewItem(); }
+  // Hands the root element and its tree (with their pool) to the caller; the
+  // document is left with a new empty root and pool.
   std::unique_ptr<TfsXMLItem> ReleaseRoot();
   // Clears the root and reads header and root element from the stream's
   // current position.  Raises "Invalid file format" on malformed input.
@@ -160,6 +203,7 @@ class TfsXMLDocument {
   void SaveToFile(const UnicodeString& fileName) const;
 
  private:
+  static std::unique_ptr<TfsXMLItem> NewRoot();
   std::unique_ptr<TfsXMLItem> FRoot;
 };
 

@@ -207,6 +207,10 @@ void TABSLocalCursor::OpenTable(TABSTableData* aTableData) {
   LastPosition = false;
   FIndexDefs = std::make_unique<TABSIndexDefs>();
   RefreshIndexDefs();
+  // The index is found again by name: the id held from an earlier open may
+  // belong to an index dropped, made again or gone with the table's
+  // temporary indexes meanwhile.
+  SetIndexName(FIndexName);
   FBLOBStreams.clear();
   InternalInitFieldDefs();
   FRecordBitmap = std::make_unique<TABSRecordBitmap>(FTableData);
@@ -233,6 +237,9 @@ void TABSLocalCursor::CloseTable() {
     }
   }
   FreeViewState();
+  // A closed cursor works on no index; the name stays for the next open.
+  if (FIndexDefs) FIndexDefs->Clear();
+  FIndexID = -1;
   FIsOpen = false;
 }
 

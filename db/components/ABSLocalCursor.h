@@ -45,8 +45,10 @@ class TABSLocalCursor : public TABSCursor {
   // and is created from the definitions in design mode.
   void OpenTableByFieldDefs(TABSFieldDefs& FieldDefs, TABSIndexDefs& IndexDefs,
                             TABSConstraintDefs& ConstraintDefs) override;
-  // Opens a table data object found already.
+  // Opens a table data object found already.  The cursor's index is looked
+  // up again by IndexName in the table's present indexes (none: no index).
   void OpenTable(TABSTableData* aTableData);
+  // Keeps IndexName; no index is applied until the next open.
   void CloseTable() override;
   void LockTableData() override;
   void UnlockTableData() override;

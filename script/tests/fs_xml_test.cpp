@@ -235,6 +235,63 @@ TEST(FsXml, OwnershipAndMoves) {
   EXPECT_EQ(copy.Count(), 0);
 }
 
+TEST(FsXml, PooledElementsOutliveTheirDocument) {
+  TfsXMLItem keeper;  // a heap tree
+  std::unique_ptr<TfsXMLItem> released;
+  std::unique_ptr<TfsXMLItem> loose;
+  {
+    TfsXMLDocument doc;
+    TfsXMLItem* moved = doc.Root()->Add();
+    moved->Name = u"moved";
+    moved->Text = u"text=\"a long enough attribute text\"";
+    for (int i = 0; i < 100; ++i) moved->Add()->Name = u"kid";
+    keeper.AddItem(moved);  // leaves the document's tree, keeps its pool
+    loose.reset(doc.NewItem());
+    loose->Name = u"loose";
+    doc.Root()->Add()->Name = u"stays";
+    released = doc.ReleaseRoot();
+    EXPECT_EQ(doc.Root()->Count(), 0);
+    doc.Root()->Add()->Name = u"new";
+  }
+  ASSERT_EQ(keeper.Count(), 1);
+  TfsXMLItem* moved = keeper.Items(0);
+  EXPECT_EQ(moved->Text, u"text=\"a long enough attribute text\"");
+  ASSERT_EQ(moved->Count(), 100);
+  EXPECT_EQ(moved->Items(99)->Name, u"kid");
+  moved->Add()->Name = u"later";  // from the old pool, still alive
+  EXPECT_EQ(moved->Count(), 101);
+  EXPECT_EQ(loose->Name, u"loose");
+  loose->AddItem(moved->Items(0));
+  EXPECT_EQ(moved->Count(), 100);
+  ASSERT_EQ(released->Count(), 1);
+  EXPECT_EQ(released->Items(0)->Name, u"stays");
+  delete released->Items(0);
+  EXPECT_EQ(released->Count(), 0);
+  released.reset();
+  loose.reset();
+  keeper.Clear();
+}
+
+TEST(FsXml, ClearedDocumentReusesItsPoolUnlessAnElementLivesOn) {
+  TfsXMLDocument doc;
+  auto fill = [&](int n) {
+    for (int i = 0; i < n; ++i) doc.Root()->Add()->Text = u"pos=\"" + AsciiToUnicode(std::to_string(i)) + u"\"";
+    return doc.Root()->Items(0);
+  };
+  const TfsXMLItem* first = fill(1000);
+  doc.Clear();
+  EXPECT_EQ(fill(1000), first);  // memory handed out again
+  std::unique_ptr<TfsXMLItem> kept(doc.NewItem());
+  kept->Text = u"kept=\"its own text\"";
+  for (int round = 0; round < 3; ++round) {
+    doc.Clear();
+    const TfsXMLItem* again = fill(1000);
+    EXPECT_NE(again, kept.get());
+    EXPECT_EQ(doc.Root()->Items(999)->Text, u"pos=\"999\"");
+  }
+  EXPECT_EQ(kept->Text, u"kept=\"its own text\"");
+}
+
 TEST(FsXml, Files) {
   std::string name = ::testing::TempDir() + "fs_xml_test.xml";
   TfsXMLDocument doc;

@@ -4,9 +4,30 @@
 #include <cstring>
 #include <string>
 
+#include "db/components/ABSConstraintDefs.h"
+#include "db/components/ABSFieldDefs.h"
+#include "db/components/ABSIndexDefs.h"
 #include "db/components/ABSLocalCursor.h"
 
 namespace qd4 {
+
+// Opens the cursor's existing table and points it at Buf, allocated on the
+// first open.
+inline void CursorOpen(TABSLocalCursor& Cursor, uint8_t*& Buf) {
+  TABSFieldDefs f;
+  TABSIndexDefs i;
+  TABSConstraintDefs c;
+  Cursor.OpenTableByFieldDefs(f, i, c);
+  if (!Buf) Buf = Cursor.AllocateRecordBuffer();
+  Cursor.FCurrentRecordBuffer = Buf;
+}
+
+// Frees Buf and closes the table.
+inline void CursorClose(TABSLocalCursor& Cursor, uint8_t*& Buf) {
+  if (Buf) Cursor.FreeRecordBuffer(Buf);
+  Cursor.FCurrentRecordBuffer = nullptr;
+  Cursor.CloseTable();
+}
 
 inline int32_t CursorId(TABSLocalCursor& Cursor, uint8_t* Buf) {
   int32_t v = -1;

@@ -57,14 +57,7 @@ struct TTable {
     } catch (...) {
     }
   }
-  void Open() {
-    TABSFieldDefs f;
-    TABSIndexDefs i;
-    TABSConstraintDefs c;
-    Cursor.OpenTableByFieldDefs(f, i, c);
-    if (!Buf) Buf = Cursor.AllocateRecordBuffer();
-    Cursor.FCurrentRecordBuffer = Buf;
-  }
+  void Open() { CursorOpen(Cursor, Buf); }
   void Insert(int32_t id, const char* name) {
     Cursor.InternalInitRecord(Buf, true);
     Cursor.SetFieldData(0, &id, Buf);
