@@ -393,49 +393,57 @@ TfsArrayHelper* TfsArrayDesignator::FindDirectHelper() {
   return FDirect;
 }
 
-// One index into a one-dimensional array goes straight to the array; any
-// other shape takes the accessor with the index already computed, so the
-// index expression runs once either way.
+Variant TfsArrayDesignator::ReadByAccessor(const Variant& Index) {
+  TfsArrayHelper* h = FDirect;
+  h->ParentRef = FRefItem;
+  h->GetParam(0)->SetValue(Index);
+  return h->GetValue();
+}
+
 const Variant& TfsArrayDesignator::ReadValue(Variant& Scratch) {
-  if (TfsArrayHelper* h = DirectHelper()) {
-    Variant scratch;
-    const Variant& index = FIndexStore ? *FIndexStore : FIndex->ReadValue(scratch);
-    h->ParentRef = FRefItem;
-    const Variant& a = *FRefItem->PValue();
-    if (const TVarArray* arr = a.Array(); arr && arr->DimCount() == 1)
-      return arr->Items()[arr->Offset1(index.AsInteger())];
-    h->GetParam(0)->SetValue(index);
-    Scratch = h->GetValue();
+  if (const Variant* e = StoredElement()) return *e;
+  if (DirectHelper()) {
+    const Variant* index;
+    if (const Variant* e = DirectElement(Scratch, index)) return *e;
+    Scratch = ReadByAccessor(*index);
     return Scratch;
   }
   Scratch = GetValue();
   return Scratch;
 }
 
+bool TfsArrayDesignator::IsTrue() {
+  if (const Variant* e = StoredElement()) return e->AsBoolean();
+  Variant scratch;
+  return ReadValue(scratch).AsBoolean();
+}
+
 Variant TfsArrayDesignator::GetValue() {
-  if (TfsArrayHelper* h = DirectHelper()) {
+  if (DirectHelper()) {
     Variant scratch;
-    const Variant& index = FIndexStore ? *FIndexStore : FIndex->ReadValue(scratch);
-    h->ParentRef = FRefItem;
-    const Variant& a = *FRefItem->PValue();
-    if (const TVarArray* arr = a.Array(); arr && arr->DimCount() == 1) return arr->Items()[arr->Offset1(index.AsInteger())];
-    h->GetParam(0)->SetValue(index);
-    return h->GetValue();
+    const Variant* index;
+    if (const Variant* e = DirectElement(scratch, index)) return *e;
+    return ReadByAccessor(*index);
   }
   PrepareAccessor();
   return Ref1->GetValue();
 }
 
 void TfsArrayDesignator::SetValue(const Variant& Value) {
-  if (TfsArrayHelper* h = DirectHelper()) {
+  if (!StoreInPlace(Value)) SetValueOther(Value);
+}
+
+void TfsArrayDesignator::SetValueOther(const Variant& Value) {
+  if (DirectHelper()) {
     Variant scratch;
     const Variant& index = FIndexStore ? *FIndexStore : FIndex->ReadValue(scratch);
-    h->ParentRef = FRefItem;
     Variant& a = *FRefItem->PValue();
     if (const TVarArray* arr = a.Array(); arr && arr->DimCount() == 1) {
       VarArrayPut1(a, Value, index.AsInteger());
       return;
     }
+    TfsArrayHelper* h = FDirect;
+    h->ParentRef = FRefItem;
     h->GetParam(0)->SetValue(index);
     h->SetValue(Value);
     return;
