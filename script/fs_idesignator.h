@@ -126,6 +126,10 @@ class TfsCallDesignator : public TfsDesignator {
   Variant CallDirect(TfsDesignatorItem* item, TfsMethodHelper* m, bool varParams);
   // Evaluates the arguments with the caller's locals and hands them to ref's parameters.
   static void PassArguments(TfsDesignatorItem* item, TfsCustomVariable* ref, int argc);
+  // Where a routine's one argument is stored (fsStoreOf its reader), found
+  // for the link FArgStoreFor.
+  TfsDesignatorItem* FArgStoreFor = nullptr;
+  const Variant* FArgStore = nullptr;
 };
 
 class TfsStringDesignator : public TfsDesignator {
