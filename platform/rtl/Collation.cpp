@@ -272,11 +272,14 @@ int CollateCompareAnsi(AnsiStringView a, AnsiStringView b, bool ignoreCase) {
 
 template <UChar32 (*Map)(UChar32)>
 UnicodeString MapCase(UnicodeStringView s) {
+  static_assert(Map == &u_toupper || Map == &u_tolower);
+  // In ASCII only the letters have another case, and it is ASCII too.
+  constexpr char16_t kFrom = Map == &u_toupper ? u'a' : u'A';
   UnicodeString out(s);
   for (size_t i = 0; i < out.size();) {
     char16_t c = out[i];
     if (c < 0x80) {
-      out[i] = static_cast<char16_t>(Map(c));
+      if (c >= kFrom && c <= kFrom + 25) out[i] = static_cast<char16_t>(c ^ 0x20);
       ++i;
       continue;
     }
