@@ -122,14 +122,26 @@ class TfsCallDesignator : public TfsDesignator {
   Variant Call(TfsDesignatorItem* item, const TfsDesignatorItem::TRefKinds& kinds, const Variant* NewValue);
   // A script procedure: its frame saved only when it is running already.
   Variant CallProc(TfsDesignatorItem* item, TfsProcVariable* proc, bool varParams);
+
+ protected:
   // A routine with its own handler: no frame, instance or name to prepare.
   Variant CallDirect(TfsDesignatorItem* item, TfsMethodHelper* m, bool varParams);
+
+ private:
   // Evaluates the arguments with the caller's locals and hands them to ref's parameters.
   static void PassArguments(TfsDesignatorItem* item, TfsCustomVariable* ref, int argc);
   // Where a routine's one argument is stored (fsStoreOf its reader), found
   // for the link FArgStoreFor.
   TfsDesignatorItem* FArgStoreFor = nullptr;
   const Variant* FArgStore = nullptr;
+};
+
+// The one link calls a routine with its own handler (the standard library's):
+// a reading asks the link for nothing else.
+class TfsDirectCallDesignator : public TfsCallDesignator {
+ public:
+  using TfsCallDesignator::TfsCallDesignator;
+  Variant GetValue() override;
 };
 
 class TfsStringDesignator : public TfsDesignator {
