@@ -230,7 +230,8 @@ inline Variant TfsProcVariable::Run() {
   FProg->SetTerminated(false);
   FProg->SetIsRunning(true);
   FProg->SetProgNameRef(&FName);
-  FProg->Statement()->Execute();
+  // A script's root statement is always a plain list: no virtual call.
+  FProg->Statement()->TfsStatement::Execute();
   if (FResultStore && !FRefItem->OnGetVarValue()) return *FResultStore;
   return FIsFunc && FRefItem ? FRefItem->GetValue() : Null();
 }
@@ -279,19 +280,39 @@ Variant TfsCallDesignator::CallDirect(TfsDesignatorItem* item, TfsMethodHelper* 
 }
 
 // Inline in GetValue, the call of every script procedure.
-[[gnu::always_inline]] inline Variant TfsCallDesignator::CallProc(TfsDesignatorItem* item, TfsProcVariable* proc, bool varParams) {
+[[gnu::always_inline]] inline Variant TfsCallDesignator::CallProc(TfsDesignatorItem* item, TfsProcVariable* proc,
+                                                                   bool varParams) {
   const int argc = std::min(item->Count(), proc->Count());
-  const int frame = proc->Enter();
-  Variant value;
-  try {
+  auto run = [&]() __attribute__((always_inline)) {
     // Arguments first, with the caller's locals, then into the parameters.
     if (argc == 1) proc->GetParam(0)->Assign(item->Reader(0)->GetValue());
     else PassArguments(item, proc, argc);
     proc->SetNeedResult(FNeedResult);
-    value = proc->Run();
-    if (varParams)
-      for (int a = 0; a < argc; ++a)
-        if (proc->GetParam(a)->IsVarParam()) item->GetItem(a)->SetValue(proc->GetParam(a)->GetValue());
+    return proc->Run();
+  };
+  auto writeBack = [&] {
+    for (int a = 0; a < argc; ++a)
+      if (proc->GetParam(a)->IsVarParam()) item->GetItem(a)->SetValue(proc->GetParam(a)->GetValue());
+  };
+  const int frame = proc->Enter();
+  if (frame < 0) {
+    Variant value = run();
+    if (varParams) writeBack();
+    return value;
+  }
+  if (proc->IsRawTop(frame, item)) {
+    // Plain locals and no var parameter: putting them back cannot fail, so a
+    // guard does it on every path, after the result is taken.
+    struct TPop {
+      TfsProcVariable* P;
+      ~TPop() { P->PopRawTop(); }
+    } pop{proc};
+    return run();
+  }
+  Variant value;
+  try {
+    value = run();
+    if (varParams) writeBack();
   } catch (...) {
     proc->Leave(frame, item);
     throw;
@@ -393,49 +414,57 @@ TfsArrayHelper* TfsArrayDesignator::FindDirectHelper() {
   return FDirect;
 }
 
-// One index into a one-dimensional array goes straight to the array; any
-// other shape takes the accessor with the index already computed, so the
-// index expression runs once either way.
+Variant TfsArrayDesignator::ReadByAccessor(const Variant& Index) {
+  TfsArrayHelper* h = FDirect;
+  h->ParentRef = FRefItem;
+  h->GetParam(0)->SetValue(Index);
+  return h->GetValue();
+}
+
 const Variant& TfsArrayDesignator::ReadValue(Variant& Scratch) {
-  if (TfsArrayHelper* h = DirectHelper()) {
-    Variant scratch;
-    const Variant& index = FIndexStore ? *FIndexStore : FIndex->ReadValue(scratch);
-    h->ParentRef = FRefItem;
-    const Variant& a = *FRefItem->PValue();
-    if (const TVarArray* arr = a.Array(); arr && arr->DimCount() == 1)
-      return arr->Items()[arr->Offset1(index.AsInteger())];
-    h->GetParam(0)->SetValue(index);
-    Scratch = h->GetValue();
+  if (const Variant* e = StoredElement()) return *e;
+  if (DirectHelper()) {
+    const Variant* index;
+    if (const Variant* e = DirectElement(Scratch, index)) return *e;
+    Scratch = ReadByAccessor(*index);
     return Scratch;
   }
   Scratch = GetValue();
   return Scratch;
 }
 
+bool TfsArrayDesignator::IsTrue() {
+  if (const Variant* e = StoredElement()) return e->AsBoolean();
+  Variant scratch;
+  return ReadValue(scratch).AsBoolean();
+}
+
 Variant TfsArrayDesignator::GetValue() {
-  if (TfsArrayHelper* h = DirectHelper()) {
+  if (DirectHelper()) {
     Variant scratch;
-    const Variant& index = FIndexStore ? *FIndexStore : FIndex->ReadValue(scratch);
-    h->ParentRef = FRefItem;
-    const Variant& a = *FRefItem->PValue();
-    if (const TVarArray* arr = a.Array(); arr && arr->DimCount() == 1) return arr->Items()[arr->Offset1(index.AsInteger())];
-    h->GetParam(0)->SetValue(index);
-    return h->GetValue();
+    const Variant* index;
+    if (const Variant* e = DirectElement(scratch, index)) return *e;
+    return ReadByAccessor(*index);
   }
   PrepareAccessor();
   return Ref1->GetValue();
 }
 
 void TfsArrayDesignator::SetValue(const Variant& Value) {
-  if (TfsArrayHelper* h = DirectHelper()) {
+  if (!StoreInPlace(Value)) SetValueOther(Value);
+}
+
+void TfsArrayDesignator::SetValueOther(const Variant& Value) {
+  if (DirectHelper()) {
     Variant scratch;
     const Variant& index = FIndexStore ? *FIndexStore : FIndex->ReadValue(scratch);
-    h->ParentRef = FRefItem;
     Variant& a = *FRefItem->PValue();
     if (const TVarArray* arr = a.Array(); arr && arr->DimCount() == 1) {
       VarArrayPut1(a, Value, index.AsInteger());
       return;
     }
+    TfsArrayHelper* h = FDirect;
+    h->ParentRef = FRefItem;
     h->GetParam(0)->SetValue(index);
     h->SetValue(Value);
     return;

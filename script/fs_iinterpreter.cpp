@@ -491,8 +491,7 @@ Variant TfsScript::Evaluate(const UnicodeString& Expression) {
   if (!context->FRTTIAdded) temp->AddRTTI();
   temp->SetParent(context);
   temp->OnGetVarValue = context->OnGetVarValue;
-  TfsRunLineEvent savedHook = std::move(OnRunLine);
-  OnRunLine = nullptr;
+  TfsRunLineEvent savedHook = OnRunLine.Take();
   struct TRestoreHook {
     TfsScript* S;
     TfsRunLineEvent& Saved;

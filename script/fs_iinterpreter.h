@@ -17,6 +17,8 @@
 // flow (break, continue, exit, Terminate) goes through the flags here.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -54,6 +56,45 @@ using TfsSetValueNewEvent = std::function<void(TObject* Instance, TClass ClassTy
 using TfsGetUnitEvent = std::function<void(TfsScript* Sender, const UnicodeString& UnitName, UnicodeString& UnitText)>;
 using TfsRunLineEvent =
     std::function<void(TfsScript* Sender, const UnicodeString& UnitName, const UnicodeString& SourcePos)>;
+
+// A script's line hook.  Every statement asks for the nearest one, so the
+// process counts the hooks that are set: while none is, asking takes one
+// load instead of a walk up the parents.
+class TfsRunLineHook {
+ public:
+  TfsRunLineHook() = default;
+  TfsRunLineHook(const TfsRunLineHook&) = delete;
+  TfsRunLineHook& operator=(const TfsRunLineHook&) = delete;
+  ~TfsRunLineHook() { Set(nullptr); }
+  TfsRunLineHook& operator=(TfsRunLineEvent Event) {
+    Set(std::move(Event));
+    return *this;
+  }
+  // Takes the event out, leaving no hook.
+  TfsRunLineEvent Take() {
+    TfsRunLineEvent e;
+    e.swap(FEvent);
+    if (e) FSetCount.fetch_sub(1, std::memory_order_relaxed);
+    return e;
+  }
+  explicit operator bool() const { return static_cast<bool>(FEvent); }
+  friend bool operator==(const TfsRunLineHook& h, std::nullptr_t) { return !h.FEvent; }
+  void operator()(TfsScript* Sender, const UnicodeString& UnitName, const UnicodeString& SourcePos) const {
+    FEvent(Sender, UnitName, SourcePos);
+  }
+  // True while any script of the process has its hook set.
+  static bool AnySet() { return FSetCount.load(std::memory_order_relaxed) != 0; }
+
+ private:
+  void Set(TfsRunLineEvent Event) {
+    const bool was = static_cast<bool>(FEvent);
+    FEvent = std::move(Event);
+    const bool now = static_cast<bool>(FEvent);
+    if (was != now) FSetCount.fetch_add(now ? 1 : -1, std::memory_order_relaxed);
+  }
+  TfsRunLineEvent FEvent;
+  static inline std::atomic<int> FSetCount{0};
+};
 
 // Base of a library module: its constructor registers the library's names into
 // AScript.  Module classes are factories in RTTIModuleClassList.
@@ -145,6 +186,7 @@ class TfsScript : public TComponent, public TfsILProgram {
   // ---- debugging hooks ----
   // Calls the nearest OnRunLine up the parents; inline, as every statement asks.
   void NotifyRunLine(const UnicodeString& UnitName, const UnicodeString& SourcePos) {
+    if (!TfsRunLineHook::AnySet()) return;
     for (TfsScript* s = this; s; s = s->FParent)
       if (s->OnRunLine) {
         s->OnRunLine(this, UnitName, SourcePos);
@@ -220,7 +262,7 @@ class TfsScript : public TComponent, public TfsILProgram {
 
   TfsGetUnitEvent OnGetILUnit;
   TfsGetUnitEvent OnGetUnit;
-  TfsRunLineEvent OnRunLine;
+  TfsRunLineHook OnRunLine;
   TfsGetVariableValueEvent OnGetVarValue;
 
  private:

@@ -280,6 +280,36 @@ TEST(TfsScriptDebug, ExecutableLinesAndTheHookOfAnAncestor) {
   EXPECT_FALSE(s.IsExecutableLine(4));
 }
 
+TEST(TfsScriptDebug, TheProcessCountsTheLineHooksThatAreSet) {
+  // Statements skip the walk up the parents only while no hook is set
+  // anywhere: every way a hook goes away must bring the count back.
+  ASSERT_FALSE(TfsRunLineHook::AnySet());
+  int calls = 0;
+  auto hook = [&](TfsScript*, const UnicodeString&, const UnicodeString&) { ++calls; };
+  {
+    TfsScript global;
+    TfsScript s;
+    s.SetParent(&global);
+    global.OnRunLine = hook;
+    global.OnRunLine = hook;  // a replaced hook counts once
+    s.OnRunLine = hook;
+    s.OnRunLine = nullptr;
+    EXPECT_TRUE(TfsRunLineHook::AnySet());
+    s.NotifyRunLine(u"", u"1:1");  // the ancestor's hook
+    EXPECT_EQ(calls, 1);
+    TfsRunLineEvent taken = global.OnRunLine.Take();
+    EXPECT_FALSE(TfsRunLineHook::AnySet());
+    EXPECT_TRUE(global.OnRunLine == nullptr);
+    s.NotifyRunLine(u"", u"1:2");
+    EXPECT_EQ(calls, 1);
+    global.OnRunLine = std::move(taken);
+    EXPECT_TRUE(TfsRunLineHook::AnySet());
+    s.NotifyRunLine(u"", u"1:3");
+    EXPECT_EQ(calls, 2);
+  }  // freed with its hook set
+  EXPECT_FALSE(TfsRunLineHook::AnySet());
+}
+
 // Stands in for the builder: makes "fsEvaluateFUNC" answer the symbol named
 // by `evaluated`, looked up from the temporary script, or fails as the
 // builder would on an unknown name.
