@@ -7,6 +7,7 @@
 #include "script/fs_iinterpreter.h"
 #include "script/fs_imembers.h"
 #include "script/fs_imessages.h"
+#include "script/fs_istatements.h"
 #include "script/fs_xml.h"
 
 namespace qd4 {
@@ -194,19 +195,54 @@ Variant TfsDesignator::GetValue() { return DoCalc(nullptr); }
 
 void TfsDesignator::SetValue(const Variant& Value) { DoCalc(&Value); }
 
+// ---- running a procedure ----
+
+inline Variant TfsProcVariable::Run() {
+  if (FResultFor != FRefItem) FindResult();
+  // The result starts empty of its kind (what SetValue of Empty stores).
+  if (FResultStore && !FRefItem->IsReadOnly()) *FResultStore = *FResultEmpty;
+  else if (FIsFunc && FRefItem) FRefItem->SetValue(Variant());
+  TfsScript* mainProg = nullptr;
+  for (TfsScript* s = FProg; s; s = s->Parent())
+    if (s->MainProg()) {
+      mainProg = s;
+      break;
+    }
+  struct TRestore {
+    TfsProcVariable* Self;
+    TfsScript* Main;
+    TfsScript* Saved;
+    bool WasExecuting;
+    ~TRestore() {
+      TfsScript* p = Self->FProg;
+      p->BreakCalled = p->ContinueCalled = p->ExitCalled = false;
+      p->SetTerminated(false);
+      p->SetIsRunning(false);
+      p->SetProgNameRef(nullptr);
+      if (Main) Main->SetProgRunning(Saved);
+      Self->FExecuting = WasExecuting;
+      if (Main && Main->ClearLocalVars()) Self->ResetLocals();
+    }
+  } restore{this, mainProg, mainProg ? mainProg->ProgRunning() : nullptr, FExecuting};
+  FExecuting = true;
+  if (mainProg) mainProg->SetProgRunning(FProg);
+  FProg->ExitCalled = false;
+  FProg->SetTerminated(false);
+  FProg->SetIsRunning(true);
+  FProg->SetProgNameRef(&FName);
+  // A script's root statement is always a plain list: no virtual call.
+  FProg->Statement()->TfsStatement::Execute();
+  if (FResultStore && !FRefItem->OnGetVarValue()) return *FResultStore;
+  return FIsFunc && FRefItem ? FRefItem->GetValue() : Null();
+}
+
+Variant TfsProcVariable::GetValue() { return Run(); }
+
 // ---- fast forms ----
 
 Variant TfsVariableDesignator::GetValue() { return FRefItem->GetValue(); }
 
 void TfsVariableDesignator::SetValue(const Variant& Value) { FRefItem->SetValue(Value); }
-
-Variant TfsCallDesignator::GetValue() {
-  auto* item = static_cast<TfsDesignatorItem*>(FItems[0]);
-  const TfsDesignatorItem::TRefKinds& kinds = item->Kinds();
-  if (kinds.Direct) return CallDirect(item, kinds.Direct, kinds.VarParams);
-  if (kinds.Proc) return CallProc(item, kinds.Proc, kinds.VarParams);
-  return Call(item, kinds, nullptr);
-}
 
 void TfsCallDesignator::SetValue(const Variant& Value) {
   auto* item = static_cast<TfsDesignatorItem*>(FItems[0]);
@@ -243,24 +279,54 @@ Variant TfsCallDesignator::CallDirect(TfsDesignatorItem* item, TfsMethodHelper* 
   return value;
 }
 
-Variant TfsCallDesignator::CallProc(TfsDesignatorItem* item, TfsProcVariable* proc, bool varParams) {
+// Inline in GetValue, the call of every script procedure.
+[[gnu::always_inline]] inline Variant TfsCallDesignator::CallProc(TfsDesignatorItem* item, TfsProcVariable* proc,
+                                                                   bool varParams) {
   const int argc = std::min(item->Count(), proc->Count());
+  auto run = [&]() __attribute__((always_inline)) {
+    // Arguments first, with the caller's locals, then into the parameters.
+    if (argc == 1) proc->GetParam(0)->Assign(item->Reader(0)->GetValue());
+    else PassArguments(item, proc, argc);
+    proc->SetNeedResult(FNeedResult);
+    return proc->Run();
+  };
+  auto writeBack = [&] {
+    for (int a = 0; a < argc; ++a)
+      if (proc->GetParam(a)->IsVarParam()) item->GetItem(a)->SetValue(proc->GetParam(a)->GetValue());
+  };
   const int frame = proc->Enter();
+  if (frame < 0) {
+    Variant value = run();
+    if (varParams) writeBack();
+    return value;
+  }
+  if (proc->IsRawTop(frame, item)) {
+    // Plain locals and no var parameter: putting them back cannot fail, so a
+    // guard does it on every path, after the result is taken.
+    struct TPop {
+      TfsProcVariable* P;
+      ~TPop() { P->PopRawTop(); }
+    } pop{proc};
+    return run();
+  }
   Variant value;
   try {
-    // Arguments first, with the caller's locals, then into the parameters.
-    PassArguments(item, proc, argc);
-    proc->SetNeedResult(FNeedResult);
-    value = proc->GetValue();
-    if (varParams)
-      for (int a = 0; a < argc; ++a)
-        if (proc->GetParam(a)->IsVarParam()) item->GetItem(a)->SetValue(proc->GetParam(a)->GetValue());
+    value = run();
+    if (varParams) writeBack();
   } catch (...) {
     proc->Leave(frame, item);
     throw;
   }
   proc->Leave(frame, item);
   return value;
+}
+
+Variant TfsCallDesignator::GetValue() {
+  auto* item = static_cast<TfsDesignatorItem*>(FItems[0]);
+  const TfsDesignatorItem::TRefKinds& kinds = item->Kinds();
+  if (kinds.Proc) return CallProc(item, kinds.Proc, kinds.VarParams);
+  if (kinds.Direct) return CallDirect(item, kinds.Direct, kinds.VarParams);
+  return Call(item, kinds, nullptr);
 }
 
 Variant TfsCallDesignator::Call(TfsDesignatorItem* item, const TfsDesignatorItem::TRefKinds& kinds,
@@ -348,49 +414,57 @@ TfsArrayHelper* TfsArrayDesignator::FindDirectHelper() {
   return FDirect;
 }
 
-// One index into a one-dimensional array goes straight to the array; any
-// other shape takes the accessor with the index already computed, so the
-// index expression runs once either way.
+Variant TfsArrayDesignator::ReadByAccessor(const Variant& Index) {
+  TfsArrayHelper* h = FDirect;
+  h->ParentRef = FRefItem;
+  h->GetParam(0)->SetValue(Index);
+  return h->GetValue();
+}
+
 const Variant& TfsArrayDesignator::ReadValue(Variant& Scratch) {
-  if (TfsArrayHelper* h = DirectHelper()) {
-    Variant scratch;
-    const Variant& index = FIndexStore ? *FIndexStore : FIndex->ReadValue(scratch);
-    h->ParentRef = FRefItem;
-    const Variant& a = *FRefItem->PValue();
-    if (const TVarArray* arr = a.Array(); arr && arr->DimCount() == 1)
-      return arr->Items()[arr->Offset1(index.AsInteger())];
-    h->GetParam(0)->SetValue(index);
-    Scratch = h->GetValue();
+  if (const Variant* e = StoredElement()) return *e;
+  if (DirectHelper()) {
+    const Variant* index;
+    if (const Variant* e = DirectElement(Scratch, index)) return *e;
+    Scratch = ReadByAccessor(*index);
     return Scratch;
   }
   Scratch = GetValue();
   return Scratch;
 }
 
+bool TfsArrayDesignator::IsTrue() {
+  if (const Variant* e = StoredElement()) return e->AsBoolean();
+  Variant scratch;
+  return ReadValue(scratch).AsBoolean();
+}
+
 Variant TfsArrayDesignator::GetValue() {
-  if (TfsArrayHelper* h = DirectHelper()) {
+  if (DirectHelper()) {
     Variant scratch;
-    const Variant& index = FIndexStore ? *FIndexStore : FIndex->ReadValue(scratch);
-    h->ParentRef = FRefItem;
-    const Variant& a = *FRefItem->PValue();
-    if (const TVarArray* arr = a.Array(); arr && arr->DimCount() == 1) return arr->Items()[arr->Offset1(index.AsInteger())];
-    h->GetParam(0)->SetValue(index);
-    return h->GetValue();
+    const Variant* index;
+    if (const Variant* e = DirectElement(scratch, index)) return *e;
+    return ReadByAccessor(*index);
   }
   PrepareAccessor();
   return Ref1->GetValue();
 }
 
 void TfsArrayDesignator::SetValue(const Variant& Value) {
-  if (TfsArrayHelper* h = DirectHelper()) {
+  if (!StoreInPlace(Value)) SetValueOther(Value);
+}
+
+void TfsArrayDesignator::SetValueOther(const Variant& Value) {
+  if (DirectHelper()) {
     Variant scratch;
     const Variant& index = FIndexStore ? *FIndexStore : FIndex->ReadValue(scratch);
-    h->ParentRef = FRefItem;
     Variant& a = *FRefItem->PValue();
     if (const TVarArray* arr = a.Array(); arr && arr->DimCount() == 1) {
       VarArrayPut1(a, Value, index.AsInteger());
       return;
     }
+    TfsArrayHelper* h = FDirect;
+    h->ParentRef = FRefItem;
     h->GetParam(0)->SetValue(index);
     h->SetValue(Value);
     return;

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/rtl/VarArray.h"
 #include "script/fs_isymbols.h"
 
 namespace qd4 {
@@ -134,15 +135,53 @@ class TfsStringDesignator : public TfsDesignator {
   void SetValue(const Variant& Value) override;
 };
 
-class TfsArrayDesignator : public TfsDesignator {
+// One index into a one-dimensional array goes straight to the element, with
+// its bounds checked; any other shape takes the accessor with the index
+// already computed, so the index expression runs once either way.  The index
+// runs before the array variable is read: it may change the variable.
+class TfsArrayDesignator final : public TfsDesignator {
  public:
   using TfsDesignator::TfsDesignator;
   Variant GetValue() override;
   // The element where it is stored for one index into a one-dimensional array.
   const Variant& ReadValue(Variant& Scratch) override;
+  bool IsTrue() override;
   void SetValue(const Variant& Value) override;
 
+  // The element where it is stored when the index is read where it is
+  // stored (reading it runs nothing) and the variable holds a
+  // one-dimensional array; nil otherwise.  An index out of bounds raises.
+  const Variant* StoredElement() {
+    if (!DirectHelper() || !FIndexStore) return nullptr;
+    const TVarArray* arr = FRefItem->PValue()->Array();
+    if (!arr || arr->DimCount() != 1) return nullptr;
+    return &arr->Items()[arr->Offset1(FIndexStore->AsInteger())];
+  }
+  // Stores Value into the element StoredElement finds; false, storing
+  // nothing, when it finds none.  The index is checked before the array's
+  // storage is made its own.
+  bool StoreInPlace(const Variant& Value) {
+    if (!DirectHelper() || !FIndexStore) return false;
+    Variant& a = *FRefItem->PValue();
+    const TVarArray* arr = a.Array();
+    if (!arr || arr->DimCount() != 1) return false;
+    const size_t off = arr->Offset1(FIndexStore->AsInteger());
+    a.MutableArray()->PutAt(off, Value);
+    return true;
+  }
+
  private:
+  // For a one-index access: the element where it is stored, or nil when the
+  // variable holds no one-dimensional array (Index is then the index value,
+  // possibly in Scratch, for the accessor).
+  const Variant* DirectElement(Variant& Scratch, const Variant*& Index) {
+    Index = FIndexStore ? FIndexStore : &FIndex->ReadValue(Scratch);
+    const TVarArray* arr = FRefItem->PValue()->Array();
+    if (arr && arr->DimCount() == 1) return &arr->Items()[arr->Offset1(Index->AsInteger())];
+    return nullptr;
+  }
+  Variant ReadByAccessor(const Variant& Index);
+  void SetValueOther(const Variant& Value);
   void PrepareAccessor();
   // Ref1 as the element accessor when there is one index, else nullptr.
   TfsArrayHelper* DirectHelper() { return FDirectFor == Ref1 ? FDirect : FindDirectHelper(); }

@@ -95,6 +95,10 @@ struct TCompareNode : TfsOperatorNode {
   bool IsTrue() override {
     // Two stored values (constants, parameters, plain variables): no copies.
     if (LeftStore && RightStore) return Compare(*LeftStore, *RightStore);
+    return IsTrueOther();
+  }
+  // Out of line, so that the stored form above takes no frame for the copies.
+  [[gnu::noinline]] bool IsTrueOther() {
     Variant sa = LeftCopy(this);
     const Variant& a = LeftOf(this, sa);
     Variant sb = RightCopy(this);
@@ -117,6 +121,14 @@ struct TBinaryNode : TfsOperatorNode {
   TBinaryNode() : TfsOperatorNode(OpT) {}
   Variant GetValue() override {
     if (LeftStore && RightStore) return VarBinaryOp(*LeftStore, *RightStore, VarOp);
+    return GetValueOther();
+  }
+  [[gnu::noinline]] Variant GetValueOther() {
+    if (!LeftInPlace && !RightInPlace && LeftRead && RightRead) {
+      // Two computed operands (calls, other operators), the left one first.
+      const Variant a = LeftRead->GetValue();
+      return VarBinaryOp(a, RightRead->GetValue(), VarOp);
+    }
     Variant sa = LeftCopy(this);
     const Variant& a = LeftOf(this, sa);
     Variant sb = RightCopy(this);

@@ -78,10 +78,7 @@ class TfsDesignatorNode : public TfsOperandNode {
   ~TfsDesignatorNode() override;
   Variant GetValue() override;
   const Variant& ReadValue(Variant& Scratch) override { return Var->ReadValue(Scratch); }
-  bool IsTrue() override {
-    Variant scratch;
-    return Var->ReadValue(scratch).AsBoolean();
-  }
+  bool IsTrue() override { return Var->IsTrue(); }
   TfsDesignator* Designator;
   TfsCustomVariable* Var;
 };

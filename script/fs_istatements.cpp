@@ -14,7 +14,25 @@ namespace qd4 {
 TfsStatement::TfsStatement(TfsScript* AProgram, const UnicodeString& AUnitName, const UnicodeString& ASourcePos)
     : Program(AProgram), SourcePos(ASourcePos), UnitName(AUnitName) {}
 
-void TfsStatement::Execute() {
+namespace {
+// The statements of loop bodies run by their kind, inline where the compiler
+// sees fit; the rest through Execute.
+inline void RunItem(TfsStatement* s) {
+  switch (s->Kind()) {
+    case TfsStatementKind::Assign: static_cast<TfsAssignmentStmt*>(s)->Run(); return;
+    case TfsStatementKind::AssignPlus: static_cast<TfsAssignPlusStmt*>(s)->Run(); return;
+    case TfsStatementKind::If: static_cast<TfsIfStmt*>(s)->Run(); return;
+    case TfsStatementKind::While: static_cast<TfsWhileStmt*>(s)->Run(); return;
+    case TfsStatementKind::For: static_cast<TfsForStmt*>(s)->Run(); return;
+    case TfsStatementKind::Other: break;
+  }
+  s->Execute();
+}
+}  // namespace
+
+void TfsStatement::Execute() { RunItems(); }
+
+void TfsStatement::RunItems() {
   TfsScript* p = Program;
   p->ClearErrorPos();
   size_t n = FItems.size();
@@ -23,7 +41,7 @@ void TfsStatement::Execute() {
     auto* s = static_cast<TfsStatement*>(FItems[i]);
     p->SetLastSourcePos(s->SourcePos);
     try {
-      s->Execute();
+      RunItem(s);
     } catch (const Exception&) {
       if (p->ErrorPos().empty()) p->SetErrorPos(p->LastSourcePos());
       throw;
@@ -49,6 +67,7 @@ TfsAssignmentStmt::~TfsAssignmentStmt() {
 void TfsAssignmentStmt::Optimize() {
   auto* vd = dynamic_cast<TfsVariableDesignator*>(Designator);
   FVar = vd && vd->RefItem() ? vd->RefItem() : Designator;
+  FElement = dynamic_cast<TfsArrayDesignator*>(FVar);
   FExpr = fsReaderOf(Expression);
   const std::type_info& target = typeid(*FVar);
   const std::type_info& source = typeid(*FExpr);
@@ -67,13 +86,21 @@ inline void TfsAssignmentStmt::Store(const Variant& Value) {
   else FVar->SetValue(Value);
 }
 
-void TfsAssignmentStmt::Execute() {
+void TfsAssignmentStmt::Execute() { Run(); }
+
+void TfsAssignmentStmt::Run() {
   if (!Start()) return;
   if (!FVar) Optimize();
-  if (FExprStore) {
-    Store(*FExprStore);
+  if (const Variant* v = FExprStore) {
+    // A stored value into an array element goes straight to the element.
+    if (!FElement || !FElement->StoreInPlace(*v)) Store(*v);
     return;
   }
+  RunOther();
+}
+
+// Out of line, so that the common forms stay small enough to run inline.
+[[gnu::noinline]] void TfsAssignmentStmt::RunOther() {
   if (FExprInPlace) {
     Variant scratch;
     Store(FExpr->ReadValue(scratch));
@@ -82,13 +109,31 @@ void TfsAssignmentStmt::Execute() {
   Store(FExpr->GetValue());
 }
 
-void TfsAssignPlusStmt::Execute() {
+void TfsAssignPlusStmt::Execute() { Run(); }
+
+void TfsAssignPlusStmt::Run() {
   if (!Start()) return;
-  if (!FVar) Optimize();
-  // s := s + text appends in place: building a long string stays linear.
+  // i := i + n of two stored Integers whose sum fits: in place, inline.
+  if (const Variant* b = FIntStore; b && b->VarType() == varInteger && !FIntVar->IsReadOnly() &&
+                                    !FIntVar->OnGetVarValue()) {
+    Variant* v = FIntVar->PValue();
+    if (v->VarType() == varInteger) {
+      const int64_t r = int64_t(v->AsInteger()) + b->AsInteger();
+      if (r >= INT32_MIN && r <= INT32_MAX) {
+        *v = Variant(static_cast<int32_t>(r));
+        return;
+      }
+    }
+  }
+  RunOther();
+}
+
+[[gnu::noinline]] void TfsAssignPlusStmt::RunOther() {
   if (!FStrChecked) {
+    if (!FVar) Optimize();
     FStrVar = dynamic_cast<TfsStringVariable*>(FVar);
     FIntVar = typeid(*FVar) == typeid(TfsVariable) && FVar->Typ() == fvtInt ? static_cast<TfsVariable*>(FVar) : nullptr;
+    FIntStore = FIntVar ? FExprStore : nullptr;
     FStrChecked = true;
   }
   // i := i + n on Integers adds in place, with the general rules' result.
@@ -107,6 +152,7 @@ void TfsAssignPlusStmt::Execute() {
     iv->SetValue(Variant(static_cast<int32_t>(x)) + b);
     return;
   }
+  // s := s + text appends in place: building a long string stays linear.
   TfsStringVariable* sv = FStrVar;
   if (sv && !sv->OnGetVarValue()) {
     Variant scratch = FExprStore ? Variant() : FExpr->GetValue();
@@ -170,7 +216,9 @@ TfsIfStmt::TfsIfStmt(TfsScript* AProgram, const UnicodeString& AUnitName, const 
 
 TfsIfStmt::~TfsIfStmt() { delete Condition; }
 
-void TfsIfStmt::Execute() {
+void TfsIfStmt::Execute() { Run(); }
+
+void TfsIfStmt::Run() {
   if (!Start()) return;
   if (!FCondition) FCondition = fsReaderOf(Condition);
   if (FCondition->IsTrue()) RunItems();
@@ -219,7 +267,9 @@ void TfsRepeatStmt::Execute() {
 
 TfsWhileStmt::~TfsWhileStmt() { delete Condition; }
 
-void TfsWhileStmt::Execute() {
+void TfsWhileStmt::Execute() { Run(); }
+
+void TfsWhileStmt::Run() {
   if (!Start()) return;
   TfsScript* p = Program;
   if (!FCondition) FCondition = fsReaderOf(Condition);
@@ -236,7 +286,9 @@ TfsForStmt::~TfsForStmt() {
   delete EndValue;
 }
 
-void TfsForStmt::Execute() {
+void TfsForStmt::Execute() { Run(); }
+
+void TfsForStmt::Run() {
   int32_t b = 0, e = 0;
   try {
     b = BeginValue->GetValue().AsInteger();

@@ -26,12 +26,18 @@ class TfsCustomExpression;
 class TfsDesignator;
 class TfsSetExpression;
 
+// What a statement is, for the list that runs it: the statements of loop
+// bodies are run by their kind, without a virtual call; Other ones through
+// Execute.  Set by the constructors of the classes named.
+enum class TfsStatementKind : uint8_t { Other, Assign, AssignPlus, If, While, For };
+
 class TfsStatement : public TfsItemList {
  public:
   TfsStatement(TfsScript* AProgram, const UnicodeString& AUnitName, const UnicodeString& ASourcePos);
   TfsStatement* GetItem(int Index) const { return static_cast<TfsStatement*>(FItems.at(Index)); }
   virtual void Execute();
   void NotifyRunLine();
+  TfsStatementKind Kind() const { return FKind; }
 
   TfsScript* Program;
   UnicodeString SourcePos;
@@ -40,7 +46,8 @@ class TfsStatement : public TfsItemList {
  protected:
   // The hook, then true when the statement may go on.
   bool Start();
-  void RunItems() { TfsStatement::Execute(); }
+  void RunItems();
+  TfsStatementKind FKind = TfsStatementKind::Other;
 };
 
 // Statement classes are made through references to their constructors.
@@ -50,11 +57,17 @@ TfsStatementClass fsStatementClass() {
   return [](TfsScript* p, const UnicodeString& u, const UnicodeString& s) -> TfsStatement* { return new T(p, u, s); };
 }
 
+class TfsArrayDesignator;
+
 class TfsAssignmentStmt : public TfsStatement {
  public:
-  using TfsStatement::TfsStatement;
+  TfsAssignmentStmt(TfsScript* AProgram, const UnicodeString& AUnitName, const UnicodeString& ASourcePos)
+      : TfsStatement(AProgram, AUnitName, ASourcePos) {
+    FKind = TfsStatementKind::Assign;
+  }
   ~TfsAssignmentStmt() override;
   void Execute() override;
+  void Run();
   // Picks the symbols written and read (call once the statement is complete).
   void Optimize();
   TfsDesignator* Designator = nullptr;
@@ -67,35 +80,54 @@ class TfsAssignmentStmt : public TfsStatement {
   // read and the store (FVar is a plain variable) or it is a constant.
   bool FExprInPlace = false;
   const Variant* FExprStore = nullptr;  // where FExpr's value is stored, when in place
+  TfsArrayDesignator* FElement = nullptr;  // FVar as an array element, or nil
   TfsVariable* FPlainVar = nullptr;     // FVar when it is a plain variable: stored without a call
 
   void Store(const Variant& Value);
+
+ private:
+  void RunOther();
 };
 
 class TfsAssignPlusStmt : public TfsAssignmentStmt {
  public:
-  using TfsAssignmentStmt::TfsAssignmentStmt;
+  TfsAssignPlusStmt(TfsScript* AProgram, const UnicodeString& AUnitName, const UnicodeString& ASourcePos)
+      : TfsAssignmentStmt(AProgram, AUnitName, ASourcePos) {
+    FKind = TfsStatementKind::AssignPlus;
+  }
   void Execute() override;
+  void Run();
 
  private:
+  void RunOther();
   // FVar as a string variable that appends in place (found once), or nil.
   TfsStringVariable* FStrVar = nullptr;
   TfsVariable* FIntVar = nullptr;  // FVar as a plain Integer variable, or nil
+  const Variant* FIntStore = nullptr;  // FExprStore when FIntVar is set
   bool FStrChecked = false;
 };
 class TfsAssignMinusStmt : public TfsAssignmentStmt {
  public:
-  using TfsAssignmentStmt::TfsAssignmentStmt;
+  TfsAssignMinusStmt(TfsScript* AProgram, const UnicodeString& AUnitName, const UnicodeString& ASourcePos)
+      : TfsAssignmentStmt(AProgram, AUnitName, ASourcePos) {
+    FKind = TfsStatementKind::Other;  // not the plain assignment it derives from
+  }
   void Execute() override;
 };
 class TfsAssignMulStmt : public TfsAssignmentStmt {
  public:
-  using TfsAssignmentStmt::TfsAssignmentStmt;
+  TfsAssignMulStmt(TfsScript* AProgram, const UnicodeString& AUnitName, const UnicodeString& ASourcePos)
+      : TfsAssignmentStmt(AProgram, AUnitName, ASourcePos) {
+    FKind = TfsStatementKind::Other;  // not the plain assignment it derives from
+  }
   void Execute() override;
 };
 class TfsAssignDivStmt : public TfsAssignmentStmt {
  public:
-  using TfsAssignmentStmt::TfsAssignmentStmt;
+  TfsAssignDivStmt(TfsScript* AProgram, const UnicodeString& AUnitName, const UnicodeString& ASourcePos)
+      : TfsAssignmentStmt(AProgram, AUnitName, ASourcePos) {
+    FKind = TfsStatementKind::Other;  // not the plain assignment it derives from
+  }
   void Execute() override;
 };
 
@@ -114,6 +146,7 @@ class TfsIfStmt : public TfsStatement {
   TfsIfStmt(TfsScript* AProgram, const UnicodeString& AUnitName, const UnicodeString& ASourcePos);
   ~TfsIfStmt() override;
   void Execute() override;
+  void Run();
   TfsCustomExpression* Condition = nullptr;
   std::unique_ptr<TfsStatement> ElseStmt;
 
@@ -152,9 +185,13 @@ class TfsRepeatStmt : public TfsStatement {
 
 class TfsWhileStmt : public TfsStatement {
  public:
-  using TfsStatement::TfsStatement;
+  TfsWhileStmt(TfsScript* AProgram, const UnicodeString& AUnitName, const UnicodeString& ASourcePos)
+      : TfsStatement(AProgram, AUnitName, ASourcePos) {
+    FKind = TfsStatementKind::While;
+  }
   ~TfsWhileStmt() override;
   void Execute() override;
+  void Run();
   TfsCustomExpression* Condition = nullptr;
 
  private:
@@ -165,9 +202,13 @@ class TfsWhileStmt : public TfsStatement {
 // stored straight into the variable's stored value.
 class TfsForStmt : public TfsStatement {
  public:
-  using TfsStatement::TfsStatement;
+  TfsForStmt(TfsScript* AProgram, const UnicodeString& AUnitName, const UnicodeString& ASourcePos)
+      : TfsStatement(AProgram, AUnitName, ASourcePos) {
+    FKind = TfsStatementKind::For;
+  }
   ~TfsForStmt() override;
   void Execute() override;
+  void Run();
   TfsCustomVariable* Variable = nullptr;
   TfsCustomExpression* BeginValue = nullptr;
   TfsCustomExpression* EndValue = nullptr;

@@ -207,50 +207,19 @@ TfsProcVariable::~TfsProcVariable() {
   for (TObject* p : FItems) FProg->Remove(p);
   delete FProg;
   FVarsStack.clear();
+  FVarsFrames = 0;
   FVarsDepth = 0;
   FLocalLists.clear();
   TfsItemList::Clear();
 }
 
-Variant TfsProcVariable::GetValue() {
-  if (FResultFor != FRefItem) {
-    FResultFor = FRefItem;
-    FPlainResult = FIsFunc && FRefItem && typeid(*FRefItem) == typeid(TfsVariable);
-  }
-  // The result starts empty of its kind (what SetValue of Empty stores).
-  if (FPlainResult && !FRefItem->IsReadOnly()) *FRefItem->PValue() = EmptyOfKind(FRefItem->Typ());
-  else if (FIsFunc && FRefItem) FRefItem->SetValue(Variant());
-  TfsScript* mainProg = nullptr;
-  for (TfsScript* s = FProg; s; s = s->Parent())
-    if (s->MainProg()) {
-      mainProg = s;
-      break;
-    }
-  struct TRestore {
-    TfsProcVariable* Self;
-    TfsScript* Main;
-    TfsScript* Saved;
-    bool WasExecuting;
-    ~TRestore() {
-      TfsScript* p = Self->FProg;
-      p->BreakCalled = p->ContinueCalled = p->ExitCalled = false;
-      p->SetTerminated(false);
-      p->SetIsRunning(false);
-      p->SetProgNameRef(nullptr);
-      if (Main) Main->SetProgRunning(Saved);
-      Self->FExecuting = WasExecuting;
-      if (Main && Main->ClearLocalVars()) Self->ResetLocals();
-    }
-  } restore{this, mainProg, mainProg ? mainProg->ProgRunning() : nullptr, FExecuting};
-  FExecuting = true;
-  if (mainProg) mainProg->SetProgRunning(FProg);
-  FProg->ExitCalled = false;
-  FProg->SetTerminated(false);
-  FProg->SetIsRunning(true);
-  FProg->SetProgNameRef(&FName);
-  FProg->Statement()->Execute();
-  if (FPlainResult && !FRefItem->OnGetVarValue()) return *FRefItem->PValue();
-  return FIsFunc && FRefItem ? FRefItem->GetValue() : Null();
+// GetValue and Run stand in fs_idesignator.cpp, beside the call that inlines them.
+
+void TfsProcVariable::FindResult() {
+  FResultFor = FRefItem;
+  const bool plain = FIsFunc && FRefItem && typeid(*FRefItem) == typeid(TfsVariable);
+  FResultStore = plain ? FRefItem->PValue() : nullptr;
+  FResultEmpty = plain ? &EmptyOfKind(FRefItem->Typ()) : nullptr;
 }
 
 void TfsProcVariable::ResetLocals() {
@@ -312,7 +281,10 @@ int TfsProcVariable::SaveLocalVariables() {
   const TLocalList& list = Locals();
   // Frames keep their storage for the next call of the same depth, so a save
   // is one assignment per local.
-  if (FVarsDepth == static_cast<int>(FVarsStack.size())) FVarsStack.emplace_back();
+  if (FVarsDepth == FVarsFrames) {
+    FVarsStack.emplace_back();
+    ++FVarsFrames;
+  }
   TFrame& frame = FVarsStack[static_cast<size_t>(FVarsDepth)];
   const size_t n = list.Locals.size();
   frame.List = &list;

@@ -229,6 +229,8 @@ class TfsProcVariable final : public TfsCustomVariable {
 
   Variant GetValue() override;
   void SetValue(const Variant&) override {}
+  // GetValue, inline where calls are made (fs_idesignator.cpp).
+  inline Variant Run();
 
   // Saves the current values of the locals and parameters; answers the frame index.
   int SaveLocalVariables();
@@ -281,15 +283,19 @@ class TfsProcVariable final : public TfsCustomVariable {
     std::vector<Variant> Values;
   };
   std::vector<TFrame> FVarsStack;
-  int FVarsDepth = 0;  // frames in use at the front of FVarsStack
-  // Frame is the innermost one, of plain values, with nothing to write back.
+  int FVarsDepth = 0;   // frames in use at the front of FVarsStack
+  int FVarsFrames = 0;  // FVarsStack.size(), read per call
+
+ public:
+  // Frame is the innermost one, of plain values, with nothing to write back;
+  // PopRawTop then puts it back (it cannot fail).
   bool IsRawTop(int Frame, TfsDesignatorItem* dItem) const {
     return Frame == FVarsDepth - 1 && FVarsStack[static_cast<size_t>(Frame)].AllRaw && !(dItem && FAnyVarParam);
   }
   // Saves a frame of plain values into the storage it had at this depth
   // last time, when the locals are the same; false when that does not fit.
   bool PushRawTop() {
-    if (FVarsDepth >= static_cast<int>(FVarsStack.size()) || !FLocals->AllRaw) return false;
+    if (FVarsDepth >= FVarsFrames || !FLocals->AllRaw) return false;
     TFrame& f = FVarsStack[static_cast<size_t>(FVarsDepth)];
     if (f.List != FLocals) return false;
     Variant* out = f.Values.data();
@@ -297,11 +303,13 @@ class TfsProcVariable final : public TfsCustomVariable {
     ++FVarsDepth;
     return true;
   }
-  void PopRawTop() {
+  void PopRawTop() noexcept {
     TFrame& f = FVarsStack[static_cast<size_t>(--FVarsDepth)];
     Variant* in = f.Values.data();
     for (Variant* const* v = f.Stores, *const* e = v + f.Count; v != e; ++v) **v = std::move(*in++);
   }
+
+ private:
   // The locals that a frame saves, found again only when the local table
   // changes size.  Earlier lists live while a frame may name them.
   const TLocalList& Locals();
@@ -310,9 +318,12 @@ class TfsProcVariable final : public TfsCustomVariable {
   const TLocalList* FLocals = nullptr;  // the latest list
   int FLocalsCount = -1;
   bool FAnyVarParam = false;
-  // The Result symbol is a plain variable (found once per Result symbol).
+  // For a plain Result variable (found once per Result symbol): where it is
+  // stored and the empty value of its kind it starts from; nil otherwise.
+  void FindResult();
   TfsCustomVariable* FResultFor = nullptr;
-  bool FPlainResult = false;
+  Variant* FResultStore = nullptr;
+  const Variant* FResultEmpty = nullptr;
 };
 
 // Base of class members and element accessors.  A designator sets the three

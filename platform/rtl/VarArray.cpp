@@ -100,7 +100,7 @@ Variant VarArrayCreate(std::span<const int32_t> bounds, TVarType elemType) {
   if (bounds.empty() || bounds.size() % 2 != 0) CreateError();
   std::vector<TVarArray::TBound> b;
   for (size_t i = 0; i < bounds.size(); i += 2) b.push_back({bounds[i], bounds[i + 1]});
-  return Variant::FromArray(std::make_shared<TVarArray>(std::move(b), elemType));
+  return Variant::FromArray(std::make_unique<TVarArray>(std::move(b), elemType));
 }
 
 Variant VarArrayCreate(std::initializer_list<int32_t> bounds, TVarType elemType) {
@@ -109,7 +109,7 @@ Variant VarArrayCreate(std::initializer_list<int32_t> bounds, TVarType elemType)
 
 Variant VarArrayOf(std::span<const Variant> values) {
   if (values.size() > MaxElements) CreateError();
-  auto a = std::make_shared<TVarArray>(std::vector<TVarArray::TBound>{{0, int32_t(values.size()) - 1}}, varVariant);
+  auto a = std::make_unique<TVarArray>(std::vector<TVarArray::TBound>{{0, int32_t(values.size()) - 1}}, varVariant);
   for (size_t i = 0; i < values.size(); ++i) {
     int32_t idx = int32_t(i);
     a->Put(std::span<const int32_t>(&idx, 1), values[i]);

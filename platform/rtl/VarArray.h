@@ -58,21 +58,37 @@ class TVarArray {
   // All elements in storage order.
   const std::vector<Variant>& Items() const { return FItems; }
 
- private:
-  friend void VarArrayPut(Variant& a, const Variant& v, std::span<const int32_t> idx);
-  friend void VarArrayPut1(Variant& a, const Variant& v, int32_t i);
-  size_t Offset(std::span<const int32_t> idx) const;
+  // Stores v, converted to the element type, at a storage offset (Offset1)
+  // of storage its value owns alone (Variant::MutableArray).
   void PutAt(size_t off, const Variant& v) {
     // Convert before storing so a failed conversion leaves the element as it was.
     if (FElemType == varVariant || v.VarType() == FElemType) FItems[off] = v;
     else FItems[off] = VarAsType(v, FElemType);
   }
+
+ private:
+  friend class Variant;
+  friend void VarArrayPut(Variant& a, const Variant& v, std::span<const int32_t> idx);
+  friend void VarArrayPut1(Variant& a, const Variant& v, int32_t i);
+  size_t Offset(std::span<const int32_t> idx) const;
   [[noreturn]] static void RaiseBadIndex();
 
+  // The values sharing this storage (Variant's copies of an array value).
+  TVarRefCount FRefs;
   TVarType FElemType;
   std::vector<TBound> FBounds;
   std::vector<Variant> FItems;
 };
+
+inline TVarArray* Variant::MutableArray() {
+  if (!IsArray()) return nullptr;
+  TVarArray* p = FData.Arr();
+  if (p && p->FRefs.Shared()) {
+    Unshare();
+    p = FData.Arr();
+  }
+  return p;
+}
 
 // bounds: low and high of each dimension in turn, e.g. {0, 9} or {1, 3, 0, 4}.
 Variant VarArrayCreate(std::span<const int32_t> bounds, TVarType elemType);

@@ -1,9 +1,12 @@
 #include "platform/rtl/Variant.h"
 
 #include <atomic>
+#include <cstddef>
 #include <charconv>
 #include <cmath>
 #include <limits>
+
+#include <sanitizer/asan_interface.h>
 
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Collation.h"
@@ -141,89 +144,170 @@ bool RealToCurrency(long double d, Currency& out) {
 
 // ---- Storage ------------------------------------------------------------------
 
-// Constructs o's alternative in this storage, which holds nothing; the index
-// is set once that succeeded, so a failed copy leaves this value plain.
-void Variant::TData::ConstructFrom(const TData& o) {
-  switch (o.FIndex) {
-    case 7: new (&FStr) UnicodeString(o.FStr); break;
-    case 8: new (&FAnsi) AnsiString(o.FAnsi); break;
-    case 9: new (&FArr) std::shared_ptr<TVarArray>(o.FArr); break;
-    default: new (&FAuto) std::shared_ptr<TAutomationObject>(o.FAuto); break;
-  }
-  FIndex = o.FIndex;
-}
+namespace {
 
-void Variant::TData::ConstructFrom(TData&& o) noexcept {
-  switch (o.FIndex) {
-    case 7: new (&FStr) UnicodeString(std::move(o.FStr)); break;
-    case 8: new (&FAnsi) AnsiString(std::move(o.FAnsi)); break;
-    case 9: new (&FArr) std::shared_ptr<TVarArray>(std::move(o.FArr)); break;
-    default: new (&FAuto) std::shared_ptr<TAutomationObject>(std::move(o.FAuto)); break;
-  }
-  FIndex = o.FIndex;
-}
+// Scripts make and drop a text box with nearly every text value, so each
+// thread keeps a few freed text boxes for its next texts instead of going to
+// the allocator each time.  A kept box is poisoned for the address sanitizer
+// (all but its link), so a use after release is still caught.
+constexpr size_t kTextBoxSize = sizeof(TVarBox<UnicodeString>);
+static_assert(sizeof(TVarBox<AnsiString>) == kTextBoxSize && alignof(TVarBox<AnsiString>) == alignof(TVarBox<UnicodeString>));
 
-void Variant::TData::AssignFrom(const TData& o) {
-  if (FIndex == o.FIndex) {
-    switch (FIndex) {
-      case 7: FStr = o.FStr; return;
-      case 8: FAnsi = o.FAnsi; return;
-      case 9: FArr = o.FArr; return;
-      default: FAuto = o.FAuto; return;
+struct TFreeBox {
+  char Unused[kTextBoxSize - sizeof(void*)];
+  TFreeBox* Next;
+};
+static_assert(sizeof(TFreeBox) == kTextBoxSize);
+
+enum class TCacheState : uint8_t { Unused, Live, Gone };
+
+struct TBoxCache {
+  static constexpr int kMax = 64;
+  TFreeBox* Head;
+  uint8_t Count;
+  TCacheState State;
+};
+constinit thread_local TBoxCache GBoxCache{nullptr, 0, TCacheState::Unused};
+
+// Frees the kept boxes when the thread ends; values dropped after that free
+// their boxes directly.
+struct TBoxReaper {
+  void Arm() {}
+  ~TBoxReaper() {
+    TBoxCache& c = GBoxCache;
+    c.State = TCacheState::Gone;
+    while (TFreeBox* b = c.Head) {
+      ASAN_UNPOISON_MEMORY_REGION(b, kTextBoxSize);
+      c.Head = b->Next;
+      ::operator delete(b);
     }
+    c.Count = 0;
   }
-  // A plain value holds nothing o could live in.
-  if (Plain(FIndex)) {
-    ConstructFrom(o);
-    return;
-  }
-  // Copy first: o may live inside what this value holds (an element of its array).
-  TData copy(o);
-  *this = std::move(copy);
+};
+thread_local TBoxReaper GBoxReaper;
+
+void* TakeTextBox() {
+  TBoxCache& c = GBoxCache;
+  TFreeBox* b = c.Head;
+  if (!b) return ::operator new(kTextBoxSize);
+  c.Head = b->Next;
+  --c.Count;
+  ASAN_UNPOISON_MEMORY_REGION(b, kTextBoxSize);
+  return b;
 }
 
-void Variant::TData::AssignFrom(TData&& o) noexcept {
-  if (FIndex == o.FIndex) {
-    switch (FIndex) {
-      case 7: FStr = std::move(o.FStr); return;
-      case 8: FAnsi = std::move(o.FAnsi); return;
-      case 9: FArr = std::move(o.FArr); return;
-      default: FAuto = std::move(o.FAuto); return;
-    }
+void GiveTextBox(void* p) noexcept {
+  TBoxCache& c = GBoxCache;
+  if (c.State == TCacheState::Unused) {
+    GBoxReaper.Arm();
+    c.State = TCacheState::Live;
   }
-  if (Plain(o.FIndex)) {
-    const uint8_t index = o.FIndex;
-    const uint64_t bits = o.FBits;
-    Destroy();
-    FIndex = index;
-    FBits = bits;
+  if (c.State == TCacheState::Gone || c.Count == TBoxCache::kMax) {
+    ::operator delete(p);
     return;
   }
-  if (Plain(FIndex)) {
-    ConstructFrom(std::move(o));
-    return;
-  }
-  // Take o over first: it may live inside what this value holds.
-  TData taken(std::move(o));
-  Destroy();
-  ConstructFrom(std::move(taken));
+  TFreeBox* b = static_cast<TFreeBox*>(p);
+  b->Next = c.Head;
+  c.Head = b;
+  ++c.Count;
+  ASAN_POISON_MEMORY_REGION(b, offsetof(TFreeBox, Next));
 }
 
-void Variant::TData::Destroy() noexcept {
+template <typename T>
+TVarBox<T>* BoxOf(T&& v) {
+  if (v.empty()) return nullptr;
+  return new (TakeTextBox()) TVarBox<T>{{}, std::move(v)};  // a move does not throw
+}
+
+template <typename T>
+TVarBox<T>* BoxOf(const T& v) {
+  if (v.empty()) return nullptr;
+  void* p = TakeTextBox();
+  try {
+    return new (p) TVarBox<T>{{}, v};
+  } catch (...) {
+    GiveTextBox(p);
+    throw;
+  }
+}
+
+template <typename T>
+void Drop(TVarBox<T>* p) noexcept {
+  if (!p || !p->Refs.Release()) return;
+  if constexpr (std::is_same_v<T, UnicodeString> || std::is_same_v<T, AnsiString>) {
+    p->~TVarBox<T>();
+    GiveTextBox(p);
+  } else {
+    delete p;
+  }
+}
+
+constinit const UnicodeString GEmptyText;
+constinit const AnsiString GEmptyAnsi;
+constinit const std::shared_ptr<TAutomationObject> GNoAutomation;
+
+}  // namespace
+
+Variant::TData::TData(const UnicodeString& v) : FIndex(7) { FStr = BoxOf(v); }
+Variant::TData::TData(UnicodeString&& v) : FIndex(7) { FStr = BoxOf(std::move(v)); }
+Variant::TData::TData(const AnsiString& v) : FIndex(8) { FAnsi = BoxOf(v); }
+Variant::TData::TData(AnsiString&& v) : FIndex(8) { FAnsi = BoxOf(std::move(v)); }
+Variant::TData::TData(std::shared_ptr<TAutomationObject> v) : FIndex(10) {
+  FAuto = v ? new TVarBox<std::shared_ptr<TAutomationObject>>{{}, std::move(v)} : nullptr;
+}
+
+const UnicodeString& Variant::TData::EmptyText() { return GEmptyText; }
+const AnsiString& Variant::TData::EmptyAnsi() { return GEmptyAnsi; }
+const std::shared_ptr<TAutomationObject>& Variant::TData::Auto() const { return FAuto ? FAuto->Value : GNoAutomation; }
+
+void Variant::TData::AddRef() const noexcept {
   switch (FIndex) {
-    case 7: FStr.~UnicodeString(); break;
-    case 8: FAnsi.~AnsiString(); break;
-    case 9: FArr.~shared_ptr(); break;
-    default: FAuto.~shared_ptr(); break;
+    case 7: if (FStr) FStr->Refs.AddRef(); break;
+    case 8: if (FAnsi) FAnsi->Refs.AddRef(); break;
+    case 9: if (FArr) FArr->FRefs.AddRef(); break;
+    default: if (FAuto) FAuto->Refs.AddRef(); break;
   }
-  FIndex = 0;
-  FBits = 0;
+}
+
+void Variant::TData::Release() noexcept {
+  switch (FIndex) {
+    case 7: Drop(FStr); break;
+    case 8: Drop(FAnsi); break;
+    case 9: DropArr(FArr); break;
+    default: Drop(FAuto); break;
+  }
+}
+
+// The reference to o is taken before this one is dropped: o may live inside
+// what this value holds (an element of its array), or be this value.
+void Variant::TData::AssignFrom(const TData& o) noexcept {
+  TData copy(o);
+  MoveFrom(copy);
+}
+
+void Variant::TData::MoveFrom(TData& o) noexcept {
+  const uint8_t index = o.FIndex;
+  const uint64_t bits = o.FBits;
+  if (!Plain(index)) o.FBits = 0;
+  if (!Plain(FIndex)) Release();
+  FIndex = index;
+  FBits = bits;
+}
+
+void Variant::TData::DropArr(TVarArray* a) noexcept {
+  if (a && a->FRefs.Release()) delete a;
+}
+
+void Variant::TData::SetArr(TVarArray* a) noexcept {
+  TVarArray* old = FArr;
+  FArr = a;
+  DropArr(old);
 }
 
 void SetObjectHandleFunc(TObjectHandleFunc f) { GObjectHandleFunc.store(f, std::memory_order_release); }
 void SetObjectResolveFunc(TObjectResolveFunc f) { GObjectResolveFunc.store(f, std::memory_order_release); }
 
-Variant::Variant(TObject* v) : FType(varObject), FData(TObjectRef{}) {
+Variant::Variant(TObject* v) : FData(TObjectRef{}), FType(varObject) {
   if (!v) return;
   TObjectHandleFunc f = GObjectHandleFunc.load(std::memory_order_acquire);
   if (!f) CastError(varObject, varObject);
@@ -882,15 +966,12 @@ TVariantRelationship VarCompareValueOther(const Variant& a, const Variant& b) {
 
 // ---- Array hooks --------------------------------------------------------------
 
-void Variant::Unshare() {
-  auto& p = FData.Arr();
-  p = std::make_shared<TVarArray>(*p);
-}
+void Variant::Unshare() { FData.SetArr(new TVarArray(*FData.Arr())); }
 
-Variant Variant::FromArray(std::shared_ptr<TVarArray> a) {
+Variant Variant::FromArray(std::unique_ptr<TVarArray> a) {
   if (!a) throw EVariantInvalidArgError(u"Invalid argument");
   TVarType t = static_cast<TVarType>(varArray | a->ElementType());
-  return Variant(t, Variant::TData(std::move(a)));
+  return Variant(t, Variant::TData(a.release()));
 }
 
 }  // namespace qd4

@@ -112,6 +112,7 @@
 //      automation kinds).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -181,6 +182,34 @@ struct TObjectRef {
   friend bool operator==(TObjectRef a, TObjectRef b) { return a.Handle == b.Handle; }
 };
 
+// The count of values sharing one text, array or interface.  Values may
+// cross threads, so the count is atomic; a copy of what it counts starts a
+// count of its own.
+class TVarRefCount {
+ public:
+  TVarRefCount() noexcept = default;
+  TVarRefCount(const TVarRefCount&) noexcept {}
+  TVarRefCount& operator=(const TVarRefCount&) noexcept { return *this; }
+  void AddRef() const noexcept { FCount.fetch_add(1, std::memory_order_relaxed); }
+  // True when the caller held the last reference.  A sole holder frees
+  // without the locked decrement: nobody else can be copying from it.
+  bool Release() const noexcept {
+    return FCount.load(std::memory_order_acquire) == 1 || FCount.fetch_sub(1, std::memory_order_acq_rel) == 1;
+  }
+  // Another value holds it too: a writer must first make its own copy.
+  bool Shared() const noexcept { return FCount.load(std::memory_order_acquire) > 1; }
+
+ private:
+  mutable std::atomic<uint32_t> FCount{1};
+};
+
+// A text or interface that copies of a value share.
+template <typename T>
+struct TVarBox {
+  TVarRefCount Refs;
+  T Value;
+};
+
 class Variant {
  public:
   Variant() = default;  // Empty
@@ -188,28 +217,40 @@ class Variant {
   // scripts copy values on every read.
   Variant(const Variant& o) = default;
   Variant(Variant&& o) = default;
-  Variant& operator=(const Variant& o) = default;
-  Variant& operator=(Variant&& o) = default;
+  // The kind is read first: o may live inside what this value holds (an
+  // element of its array), which the storage's assignment may free.
+  Variant& operator=(const Variant& o) {
+    const TVarType t = o.FType;
+    FData = o.FData;
+    FType = t;
+    return *this;
+  }
+  Variant& operator=(Variant&& o) noexcept {
+    const TVarType t = o.FType;
+    FData = std::move(o.FData);
+    FType = t;
+    return *this;
+  }
   ~Variant() = default;
-  Variant(bool v) : FType(varBoolean), FData(v) {}
-  Variant(signed char v) : FType(varShortInt), FData(int64_t(v)) {}
-  Variant(unsigned char v) : FType(varByte), FData(uint64_t(v)) {}
-  Variant(short v) : FType(varSmallint), FData(int64_t(v)) {}
-  Variant(unsigned short v) : FType(varWord), FData(uint64_t(v)) {}
-  Variant(int v) : FType(varInteger), FData(int64_t(v)) {}
-  Variant(unsigned v) : FType(varLongWord), FData(uint64_t(v)) {}
-  Variant(long v) : FType(varInt64), FData(int64_t(v)) {}
-  Variant(unsigned long v) : FType(varUInt64), FData(uint64_t(v)) {}
-  Variant(long long v) : FType(varInt64), FData(int64_t(v)) {}
-  Variant(unsigned long long v) : FType(varUInt64), FData(uint64_t(v)) {}
-  Variant(float v) : FType(varSingle), FData(double(v)) {}
-  Variant(double v) : FType(varDouble), FData(v) {}
-  Variant(long double v) : FType(varDouble), FData(double(v)) {}
-  Variant(Currency v) : FType(varCurrency), FData(v) {}
-  Variant(const UnicodeString& v) : FType(varUString), FData(v) {}
-  Variant(UnicodeString&& v) : FType(varUString), FData(std::move(v)) {}
-  Variant(const char16_t* v) : FType(varUString), FData(UnicodeString(v)) {}
-  Variant(const AnsiString& v) : FType(varString), FData(v) {}
+  Variant(bool v) : FData(v), FType(varBoolean) {}
+  Variant(signed char v) : FData(int64_t(v)), FType(varShortInt) {}
+  Variant(unsigned char v) : FData(uint64_t(v)), FType(varByte) {}
+  Variant(short v) : FData(int64_t(v)), FType(varSmallint) {}
+  Variant(unsigned short v) : FData(uint64_t(v)), FType(varWord) {}
+  Variant(int v) : FData(int64_t(v)), FType(varInteger) {}
+  Variant(unsigned v) : FData(uint64_t(v)), FType(varLongWord) {}
+  Variant(long v) : FData(int64_t(v)), FType(varInt64) {}
+  Variant(unsigned long v) : FData(uint64_t(v)), FType(varUInt64) {}
+  Variant(long long v) : FData(int64_t(v)), FType(varInt64) {}
+  Variant(unsigned long long v) : FData(uint64_t(v)), FType(varUInt64) {}
+  Variant(float v) : FData(double(v)), FType(varSingle) {}
+  Variant(double v) : FData(v), FType(varDouble) {}
+  Variant(long double v) : FData(double(v)), FType(varDouble) {}
+  Variant(Currency v) : FData(v), FType(varCurrency) {}
+  Variant(const UnicodeString& v) : FData(v), FType(varUString) {}
+  Variant(UnicodeString&& v) : FData(std::move(v)), FType(varUString) {}
+  Variant(const char16_t* v) : FData(UnicodeString(v)), FType(varUString) {}
+  Variant(const AnsiString& v) : FData(v), FType(varString) {}
   // Raises EVariantTypeCastError for a non-nil object when no handle hook is set.
   Variant(TObject* v);
   // Narrow text has no known encoding here: say U8("...") or AnsiString.
@@ -227,7 +268,7 @@ class Variant {
   static Variant FromAutomation(std::shared_ptr<TAutomationObject> v);
   // An array value over the given storage (see VarArray.h for the usual ways);
   // nullptr raises EVariantInvalidArgError.
-  static Variant FromArray(std::shared_ptr<TVarArray> a);
+  static Variant FromArray(std::unique_ptr<TVarArray> a);
   // Makes a value of kind t (a scalar code) holding v converted to it.
   static Variant OfType(const Variant& v, TVarType t);
 
@@ -270,13 +311,10 @@ class Variant {
   const std::shared_ptr<TAutomationObject>& AsAutomation() const;
 
   // Array storage (VarArray.h).  Array() is nullptr for a non-array;
-  // MutableArray() first makes the storage this value's own.
-  const TVarArray* Array() const { return IsArray() ? FData.Arr().get() : nullptr; }
-  TVarArray* MutableArray() {
-    if (!IsArray()) return nullptr;
-    if (FData.Arr().use_count() > 1) Unshare();
-    return FData.Arr().get();
-  }
+  // MutableArray() first makes the storage this value's own (it is defined
+  // in VarArray.h, where the storage is complete).
+  const TVarArray* Array() const { return IsArray() ? FData.Arr() : nullptr; }
+  inline TVarArray* MutableArray();
 
  private:
   friend struct TVariantAccess;
@@ -290,8 +328,10 @@ class Variant {
   // answers (0 nothing, 1 signed, 2 unsigned, 3 floating, 4 currency,
   // 5 Boolean, 6 object handle, 7 UTF-16 text, 8 ANSI text, 9 array,
   // 10 automation).  The first seven are plain bits, so their copies, moves
-  // and assignments take no dispatch; a moved-from text or array keeps its
-  // alternative, emptied.
+  // and assignments take no dispatch.  The others are one pointer to a
+  // shared box: a copy adds a reference, a move takes the pointer over and
+  // leaves nil behind, which reads as the alternative emptied (no text, no
+  // array, no interface).  An empty text holds no box either.
   class TData {
    public:
     TData() noexcept : FIndex(0) { FBits = 0; }
@@ -303,27 +343,26 @@ class Variant {
       FBits = 0;
       FBool = v;
     }
-    TData(const UnicodeString& v) : FIndex(7) { new (&FStr) UnicodeString(v); }
-    TData(UnicodeString&& v) noexcept : FIndex(7) { new (&FStr) UnicodeString(std::move(v)); }
-    TData(const AnsiString& v) : FIndex(8) { new (&FAnsi) AnsiString(v); }
-    TData(AnsiString&& v) noexcept : FIndex(8) { new (&FAnsi) AnsiString(std::move(v)); }
     TData(TObjectRef v) noexcept : FIndex(6) {
       FBits = 0;
       FObj = v;
     }
-    TData(std::shared_ptr<TVarArray> v) noexcept : FIndex(9) { new (&FArr) std::shared_ptr<TVarArray>(std::move(v)); }
-    TData(std::shared_ptr<TAutomationObject> v) noexcept : FIndex(10) {
-      new (&FAuto) std::shared_ptr<TAutomationObject>(std::move(v));
-    }
-    TData(const TData& o) : FIndex(o.FIndex) {
-      if (Plain(FIndex)) FBits = o.FBits;
-      else ConstructFrom(o);
+    TData(const UnicodeString& v);
+    TData(UnicodeString&& v);
+    TData(const AnsiString& v);
+    TData(AnsiString&& v);
+    // Takes over the one reference a new array holds.
+    explicit TData(TVarArray* v) noexcept : FIndex(9) { FArr = v; }
+    TData(std::shared_ptr<TAutomationObject> v);
+    TData(const TData& o) noexcept : FIndex(o.FIndex) {
+      FBits = o.FBits;
+      if (!Plain(FIndex)) AddRef();
     }
     TData(TData&& o) noexcept : FIndex(o.FIndex) {
-      if (Plain(FIndex)) FBits = o.FBits;
-      else ConstructFrom(std::move(o));
+      FBits = o.FBits;
+      if (!Plain(FIndex)) o.FBits = 0;
     }
-    TData& operator=(const TData& o) {
+    TData& operator=(const TData& o) noexcept {
       if (Plain(FIndex) && Plain(o.FIndex)) {
         FIndex = o.FIndex;
         FBits = o.FBits;
@@ -337,12 +376,12 @@ class Variant {
         FIndex = o.FIndex;
         FBits = o.FBits;
       } else if (this != &o) {
-        AssignFrom(std::move(o));
+        MoveFrom(o);
       }
       return *this;
     }
     ~TData() {
-      if (!Plain(FIndex)) Destroy();
+      if (!Plain(FIndex)) Release();
     }
 
     size_t index() const { return FIndex; }
@@ -352,20 +391,23 @@ class Variant {
     const double& Double() const { return FDouble; }
     const Currency& Curr() const { return FCurr; }
     const bool& Bool() const { return FBool; }
-    const UnicodeString& Str() const { return FStr; }
-    const AnsiString& Ansi() const { return FAnsi; }
+    const UnicodeString& Str() const { return FStr ? FStr->Value : EmptyText(); }
+    const AnsiString& Ansi() const { return FAnsi ? FAnsi->Value : EmptyAnsi(); }
     const TObjectRef& Obj() const { return FObj; }
-    const std::shared_ptr<TVarArray>& Arr() const { return FArr; }
-    std::shared_ptr<TVarArray>& Arr() { return FArr; }
-    const std::shared_ptr<TAutomationObject>& Auto() const { return FAuto; }
+    TVarArray* Arr() const { return FArr; }
+    // Holds a (new) array instead of the one held, dropping that one's reference.
+    void SetArr(TVarArray* a) noexcept;
+    const std::shared_ptr<TAutomationObject>& Auto() const;
 
    private:
     static bool Plain(uint8_t i) { return i < 7; }
-    void ConstructFrom(const TData& o);
-    void ConstructFrom(TData&& o) noexcept;
-    void AssignFrom(const TData& o);
-    void AssignFrom(TData&& o) noexcept;
-    void Destroy() noexcept;
+    static const UnicodeString& EmptyText();
+    static const AnsiString& EmptyAnsi();
+    static void DropArr(TVarArray* a) noexcept;
+    void AddRef() const noexcept;
+    void AssignFrom(const TData& o) noexcept;
+    void MoveFrom(TData& o) noexcept;
+    void Release() noexcept;
 
     union {
       uint64_t FBits;
@@ -375,19 +417,23 @@ class Variant {
       Currency FCurr;
       bool FBool;
       TObjectRef FObj;
-      UnicodeString FStr;
-      AnsiString FAnsi;
-      std::shared_ptr<TVarArray> FArr;
-      std::shared_ptr<TAutomationObject> FAuto;
+      TVarBox<UnicodeString>* FStr;
+      TVarBox<AnsiString>* FAnsi;
+      TVarArray* FArr;
+      TVarBox<std::shared_ptr<TAutomationObject>>* FAuto;
     };
     uint8_t FIndex;
   };
 
-  Variant(TVarType t, TData d) : FType(t), FData(std::move(d)) {}
+  Variant(TVarType t, TData d) : FData(std::move(d)), FType(t) {}
 
+  // The kind sits in the storage's tail padding: a value is 16 bytes, so
+  // four share a cache line.
+  [[no_unique_address]] TData FData;
   TVarType FType = varEmpty;
-  TData FData;
 };
+
+static_assert(sizeof(Variant) == 16);
 
 inline Variant Null() { return Variant(varNull, Variant::TData()); }
 Variant Unassigned();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/DateTime.h"
@@ -532,4 +534,80 @@ TEST(Variant, AssignmentsFromInsideTheTargetKeepTheValue) {
   EXPECT_EQ(s.VarType(), varUString);
   EXPECT_EQ(s.AsString(), u"");
   EXPECT_EQ(t.AsString(), u"text");
+}
+
+TEST(Variant, CopiesShareTextAndArraysUntilWritten) {
+  const Variant s(UnicodeString(100, u's'));
+  Variant t = s;
+  ASSERT_NE(t.StringPtr(), nullptr);
+  EXPECT_EQ(t.StringPtr(), s.StringPtr());  // one buffer, not a copy of it
+  t = Variant(u"other");
+  EXPECT_EQ(*s.StringPtr(), UnicodeString(100, u's'));
+  EXPECT_EQ(*Variant(UnicodeString()).StringPtr(), u"");
+
+  Variant a = VarArrayOf({Variant(1), s});
+  Variant b = a;
+  EXPECT_EQ(a.Array(), b.Array());
+  EXPECT_EQ(b.Array()->Items()[1].StringPtr(), s.StringPtr());
+  VarArrayRedim(b, 2);
+  EXPECT_NE(a.Array(), b.Array());
+  EXPECT_EQ(VarArrayHighBound(a, 1), 1);
+  EXPECT_EQ(VarArrayHighBound(b, 1), 2);
+  // The one holder writes in place.
+  const TVarArray* own = b.Array();
+  VarArrayPut(b, Variant(7), {0});
+  EXPECT_EQ(b.Array(), own);
+  EXPECT_EQ(VarArrayGet(a, {0}), Variant(1));
+}
+
+TEST(Variant, SharedKindsMoveAndAssignSafely) {
+  const Variant kinds[] = {Variant(UnicodeString(30, u'u')), Variant(AnsiString(30, 'a')),
+                           VarArrayOf({Variant(1), Variant(u"x")}),
+                           Variant::FromAutomation(std::make_shared<TAutomationObject>())};
+  for (const Variant& k : kinds) {
+    SCOPED_TRACE(UnicodeToUtf8(VarTypeAsText(k.VarType())));
+    Variant a = k;
+    a = a;  // self-assignment keeps the value
+    EXPECT_EQ(a.VarType(), k.VarType());
+    Variant& alias = a;
+    a = std::move(alias);  // self-move too
+    EXPECT_EQ(a.VarType(), k.VarType());
+    Variant b = std::move(a);
+    // Moved-from: the same kind, holding nothing.
+    EXPECT_EQ(a.VarType(), k.VarType());
+    if (k.IsArray()) {
+      EXPECT_EQ(a.Array(), nullptr);
+      EXPECT_EQ(VarArrayGet(b, {1}), Variant(u"x"));
+    } else if (VarIsStr(k)) {
+      EXPECT_EQ(a.AsString(), u"");
+      EXPECT_EQ(b.AsString(), k.AsString());
+    } else {
+      EXPECT_TRUE(VarIsClear(a));
+      EXPECT_EQ(b.AsAutomation(), k.AsAutomation());
+    }
+    // A moved-from value takes a new value of any kind.
+    a = Variant(3);
+    EXPECT_EQ(a, Variant(3));
+    a = b;
+    EXPECT_EQ(a.VarType(), k.VarType());
+  }
+}
+
+TEST(Variant, SharedTextCrossesThreads) {
+  // Copies made and dropped on several threads at once: a count that is not
+  // atomic frees the buffer early or twice (found under the sanitizers).
+  const Variant text(UnicodeString(64, u't'));
+  const Variant arr = VarArrayOf({text, text});
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 20000; ++i) {
+        Variant a = text, b = arr;
+        std::vector<Variant> keep(3, a);
+        b = keep[1];
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(*text.StringPtr(), UnicodeString(64, u't'));
+  EXPECT_EQ(VarArrayGet(arr, {1}), text);
 }
