@@ -127,6 +127,11 @@ struct TBinaryNode : TfsOperatorNode {
     return GetValueOther();
   }
   [[gnu::noinline]] Variant GetValueOther() {
+    if (!LeftInPlace && !RightInPlace && LeftRead && RightRead) {
+      // Two computed operands (calls, other operators), the left one first.
+      const Variant a = LeftRead->GetValue();
+      return VarBinaryOp(a, RightRead->GetValue(), VarOp);
+    }
     Variant sa = LeftCopy(this);
     const Variant& a = LeftOf(this, sa);
     Variant sb = RightCopy(this);

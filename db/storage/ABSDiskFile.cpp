@@ -93,6 +93,13 @@ bool TABSDatabaseFile::Mapped(int64_t Position, int64_t Count) {
   return true;
 }
 
+const uint8_t* TABSDatabaseFile::MappedRange(int64_t Position, int64_t Count, bool Remap) {
+  // A fault hook sees every read, so under one nothing is lent.
+  if (!FIsOpened || FFaultHook || Position < 0 || Count < 0) return nullptr;
+  if (Remap ? !Mapped(Position, Count) : FShareMode != smExclusive || Position + Count > FMapSize) return nullptr;
+  return FMap + Position;
+}
+
 void TABSDatabaseFile::Unmap() {
   if (FMap) ::munmap(const_cast<uint8_t*>(FMap), size_t(FMapSize));
   FMap = nullptr;

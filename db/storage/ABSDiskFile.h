@@ -83,6 +83,12 @@ class TABSDatabaseFile {
   bool ReadBuffer(void* Buffer, int64_t Count, int64_t Position);
   // As above, raising ErrorCode with the read message.
   void ReadBuffer(void* Buffer, int64_t Count, int64_t Position, int32_t ErrorCode);
+  // The Count bytes at Position in place, for a read that ends before the
+  // next call on this object: only under an exclusive open with no fault
+  // hook, nil otherwise or when the range passes the file's end (a caller
+  // then reads with ReadBuffer).  The bytes are read-only.  Without Remap a
+  // range past the current mapping is nil rather than mapped again.
+  const uint8_t* MappedRange(int64_t Position, int64_t Count, bool Remap = true);
   // Count bytes at Position; ErrorCode on failure, a short write included.
   void WriteBuffer(const void* Buffer, int64_t Count, int64_t Position, int32_t ErrorCode);
   // The segments back to back from Position, in as few system calls as the

@@ -302,6 +302,24 @@ bool TABSDiskPageManager::InternalReadPage(TABSPage* aPage) {
   return true;
 }
 
+bool TABSDiskPageManager::LendPage(int32_t PageNo, TABSPage& Into) {
+  // Multi-user reads stamp and count what they read; encrypted pages are
+  // decrypted into a buffer of their own.
+  if (FMultiUser || Encrypted() || PageNo < 0) return false;
+  const uint8_t* b = FDatabaseFile->MappedRange(GetPageOffset(PageNo), FPageSize);
+  if (!b) return false;
+  Into.SetPageNo(PageNo);
+  Into.SetPageBuffer(const_cast<uint8_t*>(b));
+  Into.SetOwnBuffer(false);
+  return true;
+}
+
+const uint8_t* TABSDiskPageManager::PeekPage(int32_t PageNo) {
+  if (const uint8_t* b = TABSPageManager::PeekPage(PageNo)) return b;
+  if (FMultiUser || Encrypted() || PageNo < 0) return nullptr;
+  return FDatabaseFile->MappedRange(GetPageOffset(PageNo), FPageSize, false);
+}
+
 bool TABSDiskPageManager::PrepareWrite(TABSPage* aPage) {
   TABSDiskPageHeader h = aPage->PageHeader();
   h.SetState(NextPageState(h.State()));

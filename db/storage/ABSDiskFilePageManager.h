@@ -65,6 +65,10 @@ class TABSDiskPageManager : public TABSPageManager {
   void RemovePage(int32_t SessionID, int32_t PageNo) override;
   // PFS and EAM pages are not read through the cache.
   void CheckPageNoForRead(int32_t PageNo) override;
+  // Single-user, unencrypted and mapped (an exclusive open): the page in
+  // the file's mapping, which only this manager's writes change.
+  bool LendPage(int32_t PageNo, TABSPage& Into) override;
+  const uint8_t* PeekPage(int32_t PageNo) override;
   void ApplyChanges(int32_t SessionID) override;
 
   // 10471 for page -1.

@@ -213,10 +213,15 @@ bool TABSDiskRecordManager::ReadRecord(TABSSmallRecordPage& Page, TABSNavigation
   return true;
 }
 
+// Reads go through TABSPageReadHold: a record page that is not cached is
+// read in place where the storage can lend it, so a walk in another order
+// than the records' neither copies a page per row nor evicts the cache.
+// Every hold ends before the record page index is asked, as that may read.
+
 void TABSDiskRecordManager::GetFirstRecord(int32_t SessionID, TABSNavigationInfo& Info) {
   int32_t pageNo;
   if (!FRecordPageIndex->GetFirstRecordPage(SessionID, pageNo)) return;
-  TABSPageHold page(LPageManager, LPageManager->GetPage(SessionID, pageNo, AnyPageType, true));
+  TABSPageReadHold page(LPageManager, SessionID, pageNo, AnyPageType);
   if (!IsRecordPageValid(page.get())) return;
   TABSSmallRecordPage rp(page.get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
   rp.GetFirstRecordID(Info.RecordID);
@@ -226,7 +231,7 @@ void TABSDiskRecordManager::GetFirstRecord(int32_t SessionID, TABSNavigationInfo
 void TABSDiskRecordManager::GetLastRecord(int32_t SessionID, TABSNavigationInfo& Info) {
   int32_t pageNo;
   if (!FRecordPageIndex->GetLastRecordPage(SessionID, pageNo)) return;
-  TABSPageHold page(LPageManager, LPageManager->GetPage(SessionID, pageNo, AnyPageType, true));
+  TABSPageReadHold page(LPageManager, SessionID, pageNo, AnyPageType);
   if (!IsRecordPageValid(page.get())) return;
   TABSSmallRecordPage rp(page.get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
   rp.GetLastRecordID(Info.RecordID);
@@ -235,9 +240,8 @@ void TABSDiskRecordManager::GetLastRecord(int32_t SessionID, TABSNavigationInfo&
 
 void TABSDiskRecordManager::GetNextRecord(int32_t SessionID, TABSNavigationInfo& Info) {
   Info.GetRecordResult = grrEOF;
-  int32_t nextPageNo;
   {
-    TABSPageHold page(LPageManager, LPageManager->GetPage(SessionID, Info.RecordID.PageNo, AnyPageType, true));
+    TABSPageReadHold page(LPageManager, SessionID, Info.RecordID.PageNo, AnyPageType);
     if (!IsRecordPageValid(page.get())) return;
     TABSSmallRecordPage rp(page.get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
     TABSPageItemID id = Info.RecordID;
@@ -246,34 +250,39 @@ void TABSDiskRecordManager::GetNextRecord(int32_t SessionID, TABSNavigationInfo&
       if (!ReadRecord(rp, Info)) throw EABSException(20145, u"Record not found");
       return;
     }
-    if (!FRecordPageIndex->GetNextRecordPage(SessionID, page->PageNo(), nextPageNo)) return;
   }
-  TABSPageHold next(LPageManager, LPageManager->GetPage(SessionID, nextPageNo, ptTableRecord, true));
+  int32_t nextPageNo;
+  if (!FRecordPageIndex->GetNextRecordPage(SessionID, Info.RecordID.PageNo, nextPageNo)) return;
+  TABSPageReadHold next(LPageManager, SessionID, nextPageNo, ptTableRecord);
   TABSSmallRecordPage rp(next.get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
   rp.GetFirstRecordID(Info.RecordID);
   if (!ReadRecord(rp, Info)) throw EABSException(20146, u"Record not found");
 }
 
 void TABSDiskRecordManager::GetPriorRecord(int32_t SessionID, TABSNavigationInfo& Info) {
-  int32_t priorPageNo;
+  bool valid;
   {
-    TABSPageHold page(LPageManager, LPageManager->GetPage(SessionID, Info.RecordID.PageNo, AnyPageType, true));
-    if (!IsRecordPageValid(page.get())) {
-      Info.GetRecordResult = grrError;
-      GetLastRecord(SessionID, Info);
-      return;
+    TABSPageReadHold page(LPageManager, SessionID, Info.RecordID.PageNo, AnyPageType);
+    valid = IsRecordPageValid(page.get());
+    if (valid) {
+      Info.GetRecordResult = grrBOF;
+      TABSSmallRecordPage rp(page.get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
+      TABSPageItemID id = Info.RecordID;
+      if (rp.GetPriorRecordID(id)) {
+        Info.RecordID = id;
+        if (!ReadRecord(rp, Info)) throw EABSException(20147, u"Record not found");
+        return;
+      }
     }
-    Info.GetRecordResult = grrBOF;
-    TABSSmallRecordPage rp(page.get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
-    TABSPageItemID id = Info.RecordID;
-    if (rp.GetPriorRecordID(id)) {
-      Info.RecordID = id;
-      if (!ReadRecord(rp, Info)) throw EABSException(20147, u"Record not found");
-      return;
-    }
-    if (!FRecordPageIndex->GetPriorRecordPage(SessionID, page->PageNo(), priorPageNo)) return;
   }
-  TABSPageHold prior(LPageManager, LPageManager->GetPage(SessionID, priorPageNo, ptTableRecord, true));
+  if (!valid) {
+    Info.GetRecordResult = grrError;
+    GetLastRecord(SessionID, Info);
+    return;
+  }
+  int32_t priorPageNo;
+  if (!FRecordPageIndex->GetPriorRecordPage(SessionID, Info.RecordID.PageNo, priorPageNo)) return;
+  TABSPageReadHold prior(LPageManager, SessionID, priorPageNo, ptTableRecord);
   TABSSmallRecordPage rp(prior.get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
   rp.GetLastRecordID(Info.RecordID);
   if (!ReadRecord(rp, Info)) throw EABSException(20148, u"Record not found");
@@ -282,10 +291,22 @@ void TABSDiskRecordManager::GetPriorRecord(int32_t SessionID, TABSNavigationInfo
 void TABSDiskRecordManager::GetCurrentRecord(int32_t SessionID, TABSNavigationInfo& Info) {
   Info.GetRecordResult = grrError;
   if (!Info.RecordBuffer) return;
-  TABSPageHold page(LPageManager, LPageManager->GetPage(SessionID, Info.RecordID.PageNo, AnyPageType, true));
+  TABSPageReadHold page(LPageManager, SessionID, Info.RecordID.PageNo, AnyPageType);
   if (!IsRecordPageValid(page.get())) return;
   TABSSmallRecordPage rp(page.get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
   ReadRecord(rp, Info);
+}
+
+void TABSDiskRecordManager::PrefetchRecord(const TABSPageItemID& RecordID) const {
+  const uint8_t* p = LPageManager->PeekPage(RecordID.PageNo);
+  if (!p || RecordID.PageItemNo >= FMaxRecordsOnPage) return;
+  // The header and the occupancy byte, then the slot's first and last bytes.
+  const uint8_t* data = p + LPageManager->PageHeaderSize();
+  const uint8_t* slot = data + (FMaxRecordsOnPage + 7) / 8 + int64_t(RecordID.PageItemNo) * FDiskRecordBufferSize;
+  __builtin_prefetch(p);
+  __builtin_prefetch(data + RecordID.PageItemNo / 8);
+  __builtin_prefetch(slot);
+  __builtin_prefetch(slot + FDiskRecordBufferSize - 1);
 }
 
 void TABSDiskRecordManager::GetRecordBuffer(int32_t SessionID, TABSNavigationInfo& Info) {

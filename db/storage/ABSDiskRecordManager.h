@@ -97,6 +97,9 @@ class TABSDiskRecordManager : public TABSBaseRecordManager {
   // EOF going forwards and the table's last record going backwards.
   void GetRecordBuffer(int32_t SessionID, TABSNavigationInfo& NavigationInfo) override;
   int32_t CompareRecordID(const TABSPageItemID& RecordID1, const TABSPageItemID& RecordID2) override;
+  // A hint that the record is read soon: its bytes start loading into the
+  // processor's cache when they can be had without a read.
+  void PrefetchRecord(const TABSPageItemID& RecordID) const;
   // RecordCount div 2 whatever the record.
   int64_t GetApproximateRecNo(int32_t SessionID, const TABSPageItemID& RecordID) override;
 

@@ -637,6 +637,10 @@ int64_t TABSDiskTableData::InternalGetRecordCount(TABSCursor* Cursor) {
 
 int64_t TABSDiskTableData::RecordCountForRead(TABSCursor*) { return FRecordManager->RecordCount(); }
 
+void TABSDiskTableData::PrefetchRecord(const TABSPageItemID& RecordID) {
+  if (FRecordManager) DiskRecordManager()->PrefetchRecord(RecordID);
+}
+
 int64_t TABSDiskTableData::LastAutoincValue(int32_t FieldNo, TABSBaseSession* Session) {
   return FFieldManager->GetLastAutoinc(Session, FieldNo);
 }

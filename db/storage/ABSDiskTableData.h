@@ -123,6 +123,7 @@ class TABSDiskTableData : public TABSScanTableData {
   // Its GetRecordBuffer runs under ReadLocked, so the count in memory is the
   // file's.
   int64_t RecordCountForRead(TABSCursor* Cursor) override;
+  void PrefetchRecord(const TABSPageItemID& RecordID) override;
 
  private:
   TABSDiskPageManager* DiskPageManager() const;

@@ -69,6 +69,18 @@ void TABSPageManager::LoadFromStream(TStream*) {}
 void TABSPageManager::SaveToStream(TStream*) {}
 int32_t TABSPageManager::InternalReadPageState(int32_t) { return RemovedPageState; }
 void TABSPageManager::CheckPageNoForRead(int32_t) {}
+bool TABSPageManager::LendPage(int32_t, TABSPage&) { return false; }
+
+const uint8_t* TABSPageManager::PeekPage(int32_t PageNo) {
+  const TABSPage* p = FSharedPages->Find(PageNo);
+  return p ? p->PageBuffer() : nullptr;
+}
+
+void TABSPageManager::CheckPageType(const TABSPage& aPage, uint16_t PageType) const {
+  if (!FIgnoreCRCErrors && FPageHeaderSize > 0 && PageType != AnyPageType && aPage.PageHeader().PageType() != PageType)
+    throw EABSException(20153, u"Invalid page type. Possible data corruption. Expecting type %d, but found %d",
+                        {int(PageType), int(aPage.PageHeader().PageType())});
+}
 
 TABSSessionPageInfo* TABSPageManager::FindSessionInfo(int32_t SessionID) {
   // One session usually makes many calls in a row.
@@ -181,10 +193,7 @@ TABSPage* TABSPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t P
       // next request reads it again instead of finding a broken copy.
       if (!InternalReadPage(page.get()))
         throw EABSException(20299, u"Error reading database file page. Page No: %d, type %d", {PageNo, int(PageType)});
-      if (!FIgnoreCRCErrors && FPageHeaderSize > 0 && PageType != AnyPageType &&
-          page->PageHeader().PageType() != PageType)
-        throw EABSException(20153, u"Invalid page type. Possible data corruption. Expecting type %d, but found %d",
-                            {int(PageType), int(page->PageHeader().PageType())});
+      CheckPageType(*page, PageType);
       p = page.release();
       FSharedPages->Insert(p);
       SetPageTableState(SessionID, p);
@@ -196,6 +205,20 @@ TABSPage* TABSPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t P
   p->SetSessionID(SessionID);
   p->SetUseCount(p->UseCount() + 1);
   return p;
+}
+
+TABSPage* TABSPageManager::GetPageForRead(int32_t SessionID, int32_t PageNo, uint16_t PageType, TABSPage& Lent) {
+  if (SessionID != INVALID_SESSION_ID && !FSharedPages->Find(PageNo)) {
+    const TABSSessionPageInfo* s = FindSessionInfo(SessionID);
+    if (!(s && s->DirtyPages->Find(PageNo))) {
+      CheckPageNoForRead(PageNo);
+      if (LendPage(PageNo, Lent)) {
+        CheckPageType(Lent, PageType);
+        return &Lent;
+      }
+    }
+  }
+  return GetPage(SessionID, PageNo, PageType, true);
 }
 
 void TABSPageManager::PutPage(TABSPage* aPage) {

@@ -62,6 +62,16 @@ class TABSPageManager {
   // the failed page is not kept).  20186 for session -1, 20090 when another
   // session holds it.  UseCount goes up by one.
   virtual TABSPage* GetPage(int32_t SessionID, int32_t PageNo, uint16_t PageType, bool SynchronizeAllowed = true);
+  // For a read that is over before the next call on the manager: the page
+  // as GetPage gives it when the session's changes or the cache hold it or
+  // the storage cannot lend it; else Lent, made a read-only view of the
+  // stored bytes (checked as a read from storage is) that enters no list
+  // and is not put back.  TABSPageReadHold pairs the two cases.
+  TABSPage* GetPageForRead(int32_t SessionID, int32_t PageNo, uint16_t PageType, TABSPage& Lent);
+  // The bytes of the page as far as they can be had without a read, for a
+  // prefetch hint only: the cached copy, else what the storage can lend
+  // (whatever a session changed), else nil.
+  virtual const uint8_t* PeekPage(int32_t PageNo);
   // Releases one use of a page obtained with GetPage or AddPage.
   void PutPage(TABSPage* aPage);
   // Writes the session's changes to storage.  20152 (before anything is
@@ -105,6 +115,10 @@ class TABSPageManager {
   // Raises when GetPage may not read this page number from storage.  Only a
   // page not cached is checked: every cached one was read or added before.
   virtual void CheckPageNoForRead(int32_t PageNo);
+  // Makes Into a view of the stored page without a copy, when the storage
+  // keeps its pages addressable and nothing else may change them meanwhile;
+  // false otherwise.  Base: false.
+  virtual bool LendPage(int32_t PageNo, TABSPage& Into);
 
  protected:
   TABSSessionPageInfo& SessionInfo(int32_t SessionID);
@@ -120,6 +134,9 @@ class TABSPageManager {
   // contents); false when there is none.
   bool TakeSpareBuffer(TABSPage* aPage);
   void FreeSpareBuffers();
+  // 20153 unless the page read has the type asked for (AnyPageType, CRC
+  // errors ignored and page managers without a header pass).
+  void CheckPageType(const TABSPage& aPage, uint16_t PageType) const;
 
   int32_t FCacheCapacity;
   std::unique_ptr<TABSSortedPageList> FSharedPages;

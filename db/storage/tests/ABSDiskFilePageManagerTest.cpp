@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "db/core/ABSCRC32.h"
+#include "db/storage/ABSPageHold.h"
 #include "db/storage/tests/DiskFileTestUtil.h"
 
 namespace qd4 {
@@ -751,6 +752,100 @@ TEST(ABSDiskPageManager, PageStateAdvancesAndWraps) {
   EXPECT_EQ(std::memcmp(e, "ZEV1", 4), 0);
   EXPECT_EQ(GetLE32(e + 4), 0u);
   EXPECT_EQ(GetLE16(e + 8), 1);
+}
+
+// The page's text through a read hold, and whether the hold was lent.
+std::string ReadText(TABSDiskPageManager& pm, int32_t n, int32_t session, bool& lent) {
+  TABSPageReadHold h(&pm, session, n, ptTableRecord);
+  lent = h.IsLent();
+  return std::string(reinterpret_cast<const char*>(h->PageData()));
+}
+
+// A read of a page that neither the session's changes nor the cache hold is
+// lent in place only while the file holds what the session would read, and
+// sees every change that reached the file.
+TEST(ABSDiskPageManager, ReadsLendPagesThatOnlyTheFileHolds) {
+  TTempDir dir;
+  TABSDiskPageManager pm;
+  pm.CreateAndOpenDatabase(dir.UPath("l.db"), {}, 4096, 8);
+  pm.SetCacheCapacity(0);  // committed pages stay out of the cache
+  const int32_t a = AddCommitted(pm, "one");
+  bool lent = false;
+  EXPECT_EQ(ReadText(pm, a, 0, lent), "one");
+  EXPECT_TRUE(lent);
+  {
+    TABSPageReadHold h(&pm, 0, a, ptTableRecord);
+    EXPECT_EQ(pm.PeekPage(a), h->PageBuffer());
+  }
+  // Pages added after the file was mapped, and pages past the mapping.
+  std::vector<int32_t> more;
+  for (int i = 0; i < 40; ++i) more.push_back(AddCommitted(pm, ("p" + std::to_string(i)).c_str()));
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_EQ(ReadText(pm, more[size_t(i)], 0, lent), "p" + std::to_string(i));
+    EXPECT_TRUE(lent);
+  }
+  // A session's own change is read from its copy; other sessions read the file.
+  SetPageText(pm, a, "uno");
+  EXPECT_EQ(ReadText(pm, a, 0, lent), "uno");
+  EXPECT_FALSE(lent);
+  EXPECT_EQ(ReadText(pm, a, 1, lent), "one");
+  EXPECT_TRUE(lent);
+  pm.CancelChanges(0);
+  EXPECT_EQ(ReadText(pm, a, 0, lent), "one");
+  EXPECT_TRUE(lent);
+  SetPageText(pm, a, "eins");
+  pm.ApplyChanges(0);
+  EXPECT_EQ(ReadText(pm, a, 0, lent), "eins");
+  EXPECT_TRUE(lent);
+  // A cached copy is used as it is.
+  pm.SetCacheCapacity(10);
+  EXPECT_EQ(PageText(pm, a), "eins");
+  EXPECT_EQ(ReadText(pm, a, 0, lent), "eins");
+  EXPECT_FALSE(lent);
+  // Checked as a read from the file is: type, system pages, fault hook.
+  const int32_t b = more.back();
+  EXPECT_EQ(NativeErrorOf([&] { TABSPageReadHold(&pm, 0, b, ptTableIndex); }), 20153);
+  EXPECT_EQ(NativeErrorOf([&] { TABSPageReadHold(&pm, 0, 0, ptTableRecord); }), 30434);  // the first map page
+  EXPECT_EQ(NativeErrorOf([&] { pm.GetPage(0, 0, ptTableRecord); }), 30434);
+  pm.DatabaseFile()->SetFaultHook([&](TABSFileOperation op, int64_t pos, int64_t) {
+    return op == TABSFileOperation::Read && pos == pm.GetPageOffset(b) ? EIO : 0;
+  });
+  EXPECT_EQ(NativeErrorOf([&] { TABSPageReadHold(&pm, 0, b, ptTableRecord); }), 20299);
+  pm.DatabaseFile()->SetFaultHook(nullptr);
+  EXPECT_EQ(ReadText(pm, b, 0, lent), "p39");
+  EXPECT_TRUE(lent);
+}
+
+// Shared opens, encrypted files and a page past the file's end read as
+// GetPage does.
+TEST(ABSDiskPageManager, ReadsLendNothingThatNeedsACopyOrACheck) {
+  TTempDir dir;
+  int32_t plain, secret;
+  const TABSPassword pw{"pw", craTwofish_256};
+  {
+    TABSDiskPageManager pm;
+    pm.CreateAndOpenDatabase(dir.UPath("p.db"), {}, 4096, 8);
+    plain = AddCommitted(pm, "plain");
+    TABSDiskPageManager em;
+    em.CreateAndOpenDatabase(dir.UPath("e.db"), pw, 4096, 8);
+    em.SetCacheCapacity(0);
+    secret = AddCommitted(em, "secret");
+    bool lent = true;
+    EXPECT_EQ(ReadText(em, secret, 0, lent), "secret");
+    EXPECT_FALSE(lent);
+  }
+  TABSDiskPageManager pm;
+  Open(pm, dir.UPath("p.db"));  // shared
+  pm.SetCacheCapacity(0);
+  bool lent = true;
+  EXPECT_EQ(ReadText(pm, plain, 0, lent), "plain");
+  EXPECT_FALSE(lent);
+  pm.CloseDatabase();
+  std::vector<uint8_t> file = ReadAll(dir.Path("p.db"));
+  file.resize(size_t(kFirstPage + plain * 4096 + 100));
+  WriteAll(dir.Path("p.db"), file);
+  Open(pm, dir.UPath("p.db"), {}, false, true);
+  EXPECT_EQ(NativeErrorOf([&] { TABSPageReadHold(&pm, 0, plain, ptTableRecord); }), 20299);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -40,9 +41,10 @@ std::string Memo(int32_t id) {
 // A session on the test's file.  A forked child names a session of its own,
 // so that it opens the file afresh instead of using the parent's copy.
 std::unique_ptr<TABSLocalSession> Connect(const UnicodeString& File, bool MultiUser = false,
-                                          const UnicodeString& SessionName = u"") {
+                                          const UnicodeString& SessionName = u"", bool Exclusive = false) {
   auto s = std::make_unique<TABSLocalSession>();
   s->FSessionName = SessionName;
+  s->FExclusive = Exclusive;
   s->FDatabaseName = u"db";
   s->FDatabaseFileName = File;
   s->FMultiUser = MultiUser;
@@ -864,6 +866,90 @@ TEST_F(DiskTable, AnIndexWalkSeesRolledBackAndConcurrentChanges) {
   for (int32_t id = 32; id >= 1; --id)
     if (id != 31) want += std::to_string(id) + " ";
   EXPECT_EQ(RestOfWalk(t), want);
+}
+
+// Under an exclusive open record pages that are not cached are read in
+// place from the file.  A range walk over them, with the cache too small to
+// hold any page and large enough for all, sees edits made during it, their
+// rollback and their commit, as a walk over cached copies does.
+TEST_F(DiskTable, AnExclusiveRangeWalkSeesEditsRollbacksAndCommitsWithAnyCache) {
+  for (int32_t capacity : {0, 1000}) {
+    SCOPED_TRACE(capacity);
+    auto s = Connect(File, false, u"", true);
+    ASSERT_FALSE(s->FMultiUser);
+    static_cast<TABSDiskDatabaseData*>(s->DatabaseData())->DiskPageManager()->SetCacheCapacity(capacity);
+    const UnicodeString name = capacity == 0 ? u"uncached" : u"cached";
+    TTable t(*s, name.c_str());
+    t.Create();
+    t.Open();
+    // Inserted out of key order, so the walk's records lie on every page.
+    std::vector<int32_t> ids;
+    for (int32_t id = 1; id <= 200; ++id) ids.push_back(id);
+    std::shuffle(ids.begin(), ids.end(), std::mt19937(7));
+    for (int32_t id : ids) t.Insert(id);
+    TTable u(*s, name.c_str());
+    u.Open();
+    t.Cursor.SetIndexName(u"byid");
+    uint8_t* from = t.Cursor.AllocateRecordBuffer();
+    uint8_t* to = t.Cursor.AllocateRecordBuffer();
+    struct TFree {
+      TABSLocalCursor& C;
+      uint8_t* A;
+      uint8_t* B;
+      ~TFree() {
+        C.ResetRange();
+        C.FreeRecordBuffer(A);
+        C.FreeRecordBuffer(B);
+      }
+    } keys{t.Cursor, from, to};
+    for (auto [key, id] : {std::pair{from, 150}, std::pair{to, 20}}) {
+      t.Cursor.InternalInitKeyBuffer(key);
+      t.Cursor.SetFieldData(0, &id, key);
+    }
+    t.Cursor.ApplyRange(from, to, 1, 1, false, false);
+    auto name1 = [&] {
+      char b[21] = {};
+      t.Cursor.GetFieldData(1, b, t.Buf);
+      return std::to_string(t.Id()) + (std::string(b) == "n" + std::to_string(t.Id()) ? "" : "=" + std::string(b));
+    };
+    auto walk = [&](int n) {
+      std::string r;
+      for (int i = 0; i < n && t.Cursor.GetRecordBuffer(grmNext) == grrOK; ++i) r += name1() + " ";
+      return r;
+    };
+    auto edit = [&](int32_t id, const char* text) {
+      ASSERT_TRUE(u.Seek(id));
+      u.Cursor.InternalEdit();
+      char b[21] = {};
+      std::strncpy(b, text, 20);
+      u.Cursor.SetFieldData(1, b, u.Buf);
+      u.Cursor.InternalPost(false);
+      ASSERT_EQ(u.Cursor.FErrorCode, 0);
+    };
+    t.Cursor.InternalFirst();
+    ASSERT_EQ(walk(3), "150 149 148 ");
+    s->StartTransaction();
+    edit(146, "changed");
+    ASSERT_TRUE(u.Seek(145));
+    u.Cursor.InternalDelete();
+    ASSERT_EQ(walk(3), "147 146=changed 144 ");
+    s->Rollback();
+    ASSERT_EQ(walk(2), "143 142 ");
+    t.Cursor.InternalFirst();
+    ASSERT_EQ(walk(6), "150 149 148 147 146 145 ");
+    edit(144, "committed");
+    ASSERT_TRUE(u.Seek(143));
+    u.Cursor.InternalDelete();
+    EXPECT_EQ(walk(2), "144=committed 142 ");
+    s->StartTransaction();
+    for (int32_t id = 141; id >= 21; --id)
+      if (id % 10 != 0) {
+        ASSERT_TRUE(u.Seek(id));
+        u.Cursor.InternalDelete();
+      }
+    s->Commit(false);
+    EXPECT_EQ(walk(100), "140 130 120 110 100 90 80 70 60 50 40 30 20 ");
+  }
 }
 
 }  // namespace
