@@ -46,10 +46,16 @@ using TfsGetVariableValueEvent =
     std::function<Variant(const UnicodeString& VarName, TfsVarType VarTyp, const Variant& OldValue)>;
 
 // An owning list of objects.  Clear frees every item, first to last.
+//
+// Program objects (this class and every descendant) made while a
+// TfsPoolScope is open on the thread come from its pool and keep the pool
+// alive; the others come from the heap.  delete frees either kind.
 class TfsItemList : public TObject {
  public:
   TfsItemList() = default;
   ~TfsItemList() override;
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p) noexcept;
   virtual void Clear();
   void Add(TObject* Item) { FItems.push_back(Item); }
   // Takes Item out without freeing it.
