@@ -115,7 +115,12 @@ TfsDesignator* TfsDesignator::MakeFastForm() {
     case dkVariable: d = new TfsVariableDesignator(Program); break;
     case dkStringArray: d = new TfsStringDesignator(Program); break;
     case dkArray: d = new TfsArrayDesignator(Program); break;
-    case dkCall: d = new TfsCallDesignator(Program); break;
+    case dkCall: {
+      // A routine with its own handler gets a form that tries it first, without the procedure call's frame.
+      auto* m = dynamic_cast<TfsMethodHelper*>(GetItem(0)->Ref);
+      d = m && m->OnCallDirect ? new TfsDirectCallDesignator(Program) : new TfsCallDesignator(Program);
+      break;
+    }
     default: return this;
   }
   d->Borrow(this);
@@ -230,7 +235,8 @@ inline Variant TfsProcVariable::Run() {
   FProg->SetTerminated(false);
   FProg->SetIsRunning(true);
   FProg->SetProgNameRef(&FName);
-  FProg->Statement()->Execute();
+  // A script's root statement is always a plain list: no virtual call.
+  FProg->Statement()->TfsStatement::Execute();
   if (FResultStore && !FRefItem->OnGetVarValue()) return *FResultStore;
   return FIsFunc && FRefItem ? FRefItem->GetValue() : Null();
 }
@@ -279,19 +285,39 @@ Variant TfsCallDesignator::CallDirect(TfsDesignatorItem* item, TfsMethodHelper* 
 }
 
 // Inline in GetValue, the call of every script procedure.
-[[gnu::always_inline]] inline Variant TfsCallDesignator::CallProc(TfsDesignatorItem* item, TfsProcVariable* proc, bool varParams) {
+[[gnu::always_inline]] inline Variant TfsCallDesignator::CallProc(TfsDesignatorItem* item, TfsProcVariable* proc,
+                                                                   bool varParams) {
   const int argc = std::min(item->Count(), proc->Count());
-  const int frame = proc->Enter();
-  Variant value;
-  try {
+  auto run = [&]() __attribute__((always_inline)) {
     // Arguments first, with the caller's locals, then into the parameters.
     if (argc == 1) proc->GetParam(0)->Assign(item->Reader(0)->GetValue());
     else PassArguments(item, proc, argc);
     proc->SetNeedResult(FNeedResult);
-    value = proc->Run();
-    if (varParams)
-      for (int a = 0; a < argc; ++a)
-        if (proc->GetParam(a)->IsVarParam()) item->GetItem(a)->SetValue(proc->GetParam(a)->GetValue());
+    return proc->Run();
+  };
+  auto writeBack = [&] {
+    for (int a = 0; a < argc; ++a)
+      if (proc->GetParam(a)->IsVarParam()) item->GetItem(a)->SetValue(proc->GetParam(a)->GetValue());
+  };
+  const int frame = proc->Enter();
+  if (frame < 0) {
+    Variant value = run();
+    if (varParams) writeBack();
+    return value;
+  }
+  if (proc->IsRawTop(frame, item)) {
+    // Plain locals and no var parameter: putting them back cannot fail, so a
+    // guard does it on every path, after the result is taken.
+    struct TPop {
+      TfsProcVariable* P;
+      ~TPop() { P->PopRawTop(); }
+    } pop{proc};
+    return run();
+  }
+  Variant value;
+  try {
+    value = run();
+    if (varParams) writeBack();
   } catch (...) {
     proc->Leave(frame, item);
     throw;
@@ -306,6 +332,13 @@ Variant TfsCallDesignator::GetValue() {
   if (kinds.Proc) return CallProc(item, kinds.Proc, kinds.VarParams);
   if (kinds.Direct) return CallDirect(item, kinds.Direct, kinds.VarParams);
   return Call(item, kinds, nullptr);
+}
+
+Variant TfsDirectCallDesignator::GetValue() {
+  auto* item = static_cast<TfsDesignatorItem*>(FItems[0]);
+  const TfsDesignatorItem::TRefKinds& kinds = item->Kinds();
+  if (kinds.Direct) return CallDirect(item, kinds.Direct, kinds.VarParams);
+  return TfsCallDesignator::GetValue();
 }
 
 Variant TfsCallDesignator::Call(TfsDesignatorItem* item, const TfsDesignatorItem::TRefKinds& kinds,

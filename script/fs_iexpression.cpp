@@ -99,6 +99,9 @@ struct TCompareNode : TfsOperatorNode {
   }
   // Out of line, so that the stored form above takes no frame for the copies.
   [[gnu::noinline]] bool IsTrueOther() {
+    // An Integer operator against a stored value (i * i <= n): no copies.
+    int32_t x;
+    if (auto* l = fsAsOperatorNode(Left); l && RightStore && fsIntegerValue(l, x)) return Compare(Variant(x), *RightStore);
     Variant sa = LeftCopy(this);
     const Variant& a = LeftOf(this, sa);
     Variant sb = RightCopy(this);
@@ -124,6 +127,11 @@ struct TBinaryNode : TfsOperatorNode {
     return GetValueOther();
   }
   [[gnu::noinline]] Variant GetValueOther() {
+    if (!LeftInPlace && !RightInPlace && LeftRead && RightRead) {
+      // Two computed operands (calls, other operators), the left one first.
+      const Variant a = LeftRead->GetValue();
+      return VarBinaryOp(a, RightRead->GetValue(), VarOp);
+    }
     Variant sa = LeftCopy(this);
     const Variant& a = LeftOf(this, sa);
     Variant sb = RightCopy(this);

@@ -78,12 +78,97 @@ bool TfsScript::TAsciiCaseEqual::operator()(const UnicodeString& a, const Unicod
   return true;
 }
 
+const std::vector<TfsScript::TEntry>& TfsScript::Sorted() const {
+  if (FDeferred) CompleteAll();
+  if (!FSorted) {
+    // Equal names newest first, as inserting each before its equals gives.
+    std::reverse(FItems.begin(), FItems.end());
+    std::stable_sort(FItems.begin(), FItems.end(),
+                     [](const TEntry& a, const TEntry& b) { return AnsiCompareText(a.Name, b.Name) < 0; });
+    FSorted = true;
+  }
+  return FItems;
+}
+
+void TfsScript::InsertItem(const UnicodeString& Name, TObject* Item) const {
+  if (FSorted) FItems.insert(FItems.begin() + LowerBound(Name), TEntry{Name, Item});
+  else FItems.push_back(TEntry{Name, Item});
+}
+
+TfsCustomVariable* TfsScript::Complete(const UnicodeString& Name, size_t Slot) const {
+  const TfsMethodEntry* e = FIndex.find(Name)->second[Slot].Deferred;
+  // While it is parsed, a lookup of its own name finds nothing, as before it was added.
+  FIndex.find(Name)->second[Slot].Deferred = nullptr;
+  --FDeferred;
+  std::unique_ptr<TfsMethodHelper> m;
+  try {
+    m = std::make_unique<TfsMethodHelper>(UnicodeString(e->Syntax), const_cast<TfsScript*>(this));
+  } catch (...) {
+    FIndex.find(Name)->second[Slot].Deferred = e;
+    ++FDeferred;
+    throw;
+  }
+  TIndexed& x = FIndex.find(Name)->second[Slot];
+  m->OnCallDirect = e->Handler;
+  m->Description = m->Name();
+  m->Category = e->Category;
+  m->SetAddedBy(x.DeferredBy);
+  InsertItem(m->Name(), m.get());
+  x.Obj = x.Var = m.release();
+  return x.Var;
+}
+
+void TfsScript::CompleteAll() const {
+  for (auto& [name, slots] : FIndex)
+    for (size_t i = 0; i < slots.size() && FDeferred; ++i)
+      if (slots[i].Deferred) Complete(name, i);
+}
+
+void TfsScript::DropDeferred(TfsAddedBy Owner, bool Matching) {
+  if (!FDeferred) return;
+  for (auto it = FIndex.begin(); it != FIndex.end();) {
+    std::vector<TIndexed>& slots = it->second;
+    std::erase_if(slots, [&](const TIndexed& x) {
+      bool drop = x.Deferred && (x.DeferredBy == Owner) == Matching;
+      if (drop) --FDeferred;
+      return drop;
+    });
+    it = slots.empty() ? FIndex.erase(it) : std::next(it);
+  }
+}
+
 void TfsScript::Add(const UnicodeString& Name, TObject* Item) {
   auto* v = dynamic_cast<TfsCustomVariable*>(Item);
   if (v) v->SetAddedBy(FAddedBy);
-  FItems.insert(FItems.begin() + LowerBound(Name), TEntry{Name, Item});
-  if (IsAsciiName(Name)) FIndex[Name].emplace_back(Item, v);
-  else ++FNonAsciiNames;
+  if (IsAsciiName(Name)) {
+    // A deferred routine of this name is older: made now, it stays behind the new entry.
+    if (FDeferred) {
+      auto it = FIndex.find(Name);
+      for (size_t i = 0; it != FIndex.end() && i < it->second.size(); ++i)
+        if (it->second[i].Deferred) Complete(Name, i);
+    }
+    InsertItem(Name, Item);
+    FIndex[Name].push_back({Item, v});
+  } else {
+    Sorted();
+    InsertItem(Name, Item);
+    ++FNonAsciiNames;
+  }
+}
+
+void TfsScript::AddMethods(std::span<const TfsMethodEntry> Table) {
+  for (const TfsMethodEntry& e : Table) {
+    UnicodeStringView name = fsDeclaredName(e.Syntax, FExtendedCharset);
+    bool ascii = true;
+    for (char16_t c : name) ascii = ascii && c < 0x80;
+    if (name.empty() || !ascii) {
+      // Raises or takes the locale comparison as AddMethod does.
+      AddMethod(e.Syntax, e.Handler, e.Category);
+      continue;
+    }
+    FIndex[UnicodeString(name)].push_back({nullptr, nullptr, &e, FAddedBy});
+    ++FDeferred;
+  }
 }
 
 void TfsScript::IndexRemove(const TEntry& e) {
@@ -94,7 +179,7 @@ void TfsScript::IndexRemove(const TEntry& e) {
   auto it = FIndex.find(e.Name);
   if (it == FIndex.end()) return;
   auto& objs = it->second;
-  auto o = std::find_if(objs.rbegin(), objs.rend(), [&e](const auto& x) { return x.first == e.Obj; });
+  auto o = std::find_if(objs.rbegin(), objs.rend(), [&e](const TIndexed& x) { return x.Obj == e.Obj; });
   if (o != objs.rend()) objs.erase(std::next(o).base());
   if (objs.empty()) FIndex.erase(it);
 }
@@ -113,13 +198,18 @@ void TfsScript::DeleteAt(size_t i) {
   delete o;
 }
 
-TfsCustomVariable* TfsScript::GetItem(int Index) const { return dynamic_cast<TfsCustomVariable*>(FItems.at(Index).Obj); }
+TfsCustomVariable* TfsScript::GetItem(int Index) const {
+  return dynamic_cast<TfsCustomVariable*>(Sorted().at(Index).Obj);
+}
 
 TfsCustomVariable* TfsScript::FindLocal(const UnicodeString& Name) const {
   if (FNonAsciiNames == 0 && IsAsciiName(Name)) {
     auto it = FIndex.find(Name);
-    return it == FIndex.end() ? nullptr : it->second.back().second;
+    if (it == FIndex.end()) return nullptr;
+    const TIndexed& x = it->second.back();
+    return x.Deferred ? Complete(Name, it->second.size() - 1) : x.Var;
   }
+  Sorted();
   size_t i = LowerBound(Name);
   if (i < FItems.size() && AnsiCompareText(FItems[i].Name, Name) == 0)
     return dynamic_cast<TfsCustomVariable*>(FItems[i].Obj);
@@ -150,6 +240,7 @@ void TfsScript::Clear() {
     if (v && v->AddedBy() == fsRTTIMark) continue;
     DeleteAt(i);
   }
+  DropDeferred(fsRTTIMark, false);
   ClearStatementAndLines();
   FErrorPos.clear();
   FErrorMsg.clear();
@@ -161,6 +252,7 @@ void TfsScript::RemoveItems(TfsAddedBy Owner) {
     auto* v = dynamic_cast<TfsCustomVariable*>(FItems[i].Obj);
     if (v && v->AddedBy() == Owner) DeleteAt(i);
   }
+  DropDeferred(Owner, true);
 }
 
 void TfsScript::ClearItems(TfsAddedBy Owner) {
@@ -343,6 +435,7 @@ void TfsScript::ClearRTTI() {
     auto* v = dynamic_cast<TfsCustomVariable*>(o);
     if (dynamic_cast<TfsRTTIModule*>(o) || (v && v->AddedBy() == fsRTTIMark)) DeleteAt(i);
   }
+  DropDeferred(fsRTTIMark, true);
   FRTTIAdded = false;
 }
 

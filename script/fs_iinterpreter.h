@@ -8,6 +8,12 @@
 // lookups answer only TfsCustomVariable entries.  The script owns and frees
 // every entry (Remove takes one out without freeing it).
 //
+// The sorted order is made when first asked for (by index, or by a lookup
+// that needs the locale comparison); until then entries are kept as added and
+// found by name through a hash.  Routines of a constant table (AddMethods)
+// are made when their name is first looked up or the table is walked, so
+// lookups may complete the table: it is not read from two threads at once.
+//
 // Scripts nest: a name a script does not hold is looked up in Parent, up to
 // the root.  Every script the host compiles has fsGlobalUnit() as its
 // outermost parent.
@@ -21,6 +27,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -46,6 +53,12 @@ using TfsCallMethodNewEvent = std::function<Variant(TObject* Instance, TClass Cl
 // from Caller (VParam / SetVParam).  It is called without a name, an instance
 // or std::function, as the standard library's routines run in tight loops.
 using TfsDirectMethod = Variant (*)(TfsMethodHelper& Caller);
+// A routine of a library's constant table (TfsScript::AddMethods).
+struct TfsMethodEntry {
+  const char16_t* Syntax;
+  TfsDirectMethod Handler;
+  const char16_t* Category;
+};
 using TfsGetValueEvent = std::function<Variant(TObject* Instance, TClass ClassType, const UnicodeString& PropName)>;
 using TfsSetValueEvent =
     std::function<void(TObject* Instance, TClass ClassType, const UnicodeString& PropName, const Variant& Value)>;
@@ -129,11 +142,11 @@ class TfsScript : public TComponent, public TfsILProgram {
   // ---- symbol table ----
   void Add(const UnicodeString& Name, TObject* Item);
   void Remove(TObject* Item);
-  int Count() const { return static_cast<int>(FItems.size()); }
+  int Count() const { return static_cast<int>(FItems.size() + FDeferred); }
   // The entry at Index in sorted order as a symbol (nil for other entries).
   TfsCustomVariable* GetItem(int Index) const;
-  TObject* GetObject(int Index) const { return FItems.at(Index).Obj; }
-  const UnicodeString& GetName(int Index) const { return FItems.at(Index).Name; }
+  TObject* GetObject(int Index) const { return Sorted().at(Index).Obj; }
+  const UnicodeString& GetName(int Index) const { return Sorted().at(Index).Name; }
   TfsCustomVariable* FindLocal(const UnicodeString& Name) const;
   TfsCustomVariable* Find(const UnicodeString& Name) const;
   TfsClassVariable* FindClass(const UnicodeString& Name) const;
@@ -180,6 +193,11 @@ class TfsScript : public TComponent, public TfsILProgram {
                          const UnicodeString& Category = {}, const UnicodeString& Description = {});
   void AddMethod(const UnicodeString& Syntax, TfsDirectMethod Handler, const UnicodeString& Category = {},
                  const UnicodeString& Description = {});
+  // AddMethod of each entry in order, with the name as description.  An
+  // entry's declaration is parsed (its type names resolved) when its name is
+  // first looked up or the table is walked: Table must outlive the script and
+  // hold valid declarations.
+  void AddMethods(std::span<const TfsMethodEntry> Table);
   virtual void AddObject(const UnicodeString& Name, TObject* Obj);
   virtual void AddVariable(const UnicodeString& Name, const UnicodeString& Typ, const Variant& Value);
 
@@ -272,6 +290,14 @@ class TfsScript : public TComponent, public TfsILProgram {
   };
   size_t LowerBound(const UnicodeString& Name) const;
   void IndexRemove(const TEntry& e);
+  // FItems in sorted order, every deferred routine made.
+  const std::vector<TEntry>& Sorted() const;
+  void InsertItem(const UnicodeString& Name, TObject* Item) const;
+  // Makes the deferred routine at Slot of Name's index entries; answers it.
+  TfsCustomVariable* Complete(const UnicodeString& Name, size_t Slot) const;
+  void CompleteAll() const;
+  // Drops the deferred routines whose registrar is Owner (Matching) or is not.
+  void DropDeferred(TfsAddedBy Owner, bool Matching);
   bool CompileWith(const std::function<void(TfsILParser&)>& step);
   void ClearStatementAndLines();
   void DeleteAt(size_t i);
@@ -281,21 +307,28 @@ class TfsScript : public TComponent, public TfsILProgram {
   UnicodeString FErrorPos;
   UnicodeString FErrorUnit;
   bool FExtendedCharset = false;
-  std::vector<TEntry> FItems;
+  // Kept as added until FSorted; lookups may sort it or add deferred routines.
+  mutable std::vector<TEntry> FItems;
+  mutable bool FSorted = false;
   // Names of pure ASCII compare equal without regard to case exactly when
   // their ASCII upper-case forms are equal, so while every name is ASCII
   // they are found by a hash of that form instead of collated compares.
-  // Each name's entries in the order added (with the symbol each is, or nil):
-  // the last one is found.
+  // Each name's entries in the order added (with the symbol each is, or nil,
+  // or the table entry of a routine not made yet): the last one is found.
   struct TAsciiCaseHash {
     size_t operator()(const UnicodeString& s) const;
   };
   struct TAsciiCaseEqual {
     bool operator()(const UnicodeString& a, const UnicodeString& b) const;
   };
-  std::unordered_map<UnicodeString, std::vector<std::pair<TObject*, TfsCustomVariable*>>, TAsciiCaseHash,
-                     TAsciiCaseEqual>
-      FIndex;
+  struct TIndexed {
+    TObject* Obj;
+    TfsCustomVariable* Var;
+    const TfsMethodEntry* Deferred = nullptr;
+    TfsAddedBy DeferredBy = nullptr;
+  };
+  mutable std::unordered_map<UnicodeString, std::vector<TIndexed>, TAsciiCaseHash, TAsciiCaseEqual> FIndex;
+  mutable size_t FDeferred = 0;  // routines of AddMethods not made yet
   size_t FNonAsciiNames = 0;
   bool FIsRunning = false;
   std::unique_ptr<TStringList> FLines;

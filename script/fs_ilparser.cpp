@@ -228,6 +228,14 @@ struct TfsILParser::TLine {
 
 TfsILParser::TfsILParser(TfsILProgram& program) : FProgram(program) {}
 
+TfsXMLItem* TfsILParser::Part(TfsXMLItem* e, const UnicodeString& name) {
+  int i = e->Find(name);
+  if (i >= 0) return e->Items(i);
+  FMissingParts.push_back(std::make_unique<TfsXMLItem>());
+  FMissingParts.back()->Name = name;
+  return FMissingParts.back().get();
+}
+
 // A line; the elements of opening and childless lines come from the
 // document's pool.
 TfsILParser::TLine& TfsILParser::AddLine(unsigned char kind, const UnicodeString* name) {
@@ -239,7 +247,7 @@ TfsILParser::TLine& TfsILParser::AddLine(unsigned char kind, const UnicodeString
 TfsILParser::~TfsILParser() = default;
 
 TfsILParser::TElement& TfsILParser::Info(TfsXMLItem* e) {
-  if (e->Data) return *static_cast<TElement*>(e->Data);
+  if (auto known = FElementOf.find(e); known != FElementOf.end()) return *known->second;
   auto info = std::make_unique<TElement>();
   UnicodeString name = AnsiLowerCase(e->Name);
   info->Item = e;
@@ -270,7 +278,7 @@ TfsILParser::TElement& TfsILParser::Info(TfsXMLItem* e) {
   info->Plain = !info->HasErr && !info->HasAdd && info->K.empty() &&
                 (((k == TKind::Rule || k == TKind::Sequence) && e->Count() == 1) ||
                  (k == TKind::Reference && e->Count() == 0));
-  e->Data = info.get();
+  FElementOf.emplace(e, info.get());
   FElements.push_back(std::move(info));
   return *FElements.back();
 }
@@ -286,11 +294,14 @@ void TfsILParser::SelectLanguage(const UnicodeString& langName) {
   FParser.Clear();
   FLangName = langName;
   FElements.clear();
-  FGrammar.Clear();
-  LoadLanguageGrammar(langName, FGrammar);
-  FRoot = FGrammar.Root();
-  TfsXMLItem* parser = FRoot->FindItem(u"parser");
-  TfsXMLItem* keywords = parser->FindItem(u"keywords");
+  FElementOf.clear();
+  FRoot = nullptr;
+  FGrammar.reset();
+  FGrammar = GetLanguageDocument(langName);
+  // Shared by every translator of the language, and only read.
+  FRoot = const_cast<TfsXMLItem*>(FGrammar->Root());
+  TfsXMLItem* parser = Part(FRoot, u"parser");
+  TfsXMLItem* keywords = Part(parser, u"keywords");
   for (int i = 0; i < keywords->Count(); ++i) FParser.AddKeyword(keywords->Items(i)->Name);
   for (int i = 0; i < parser->Count(); ++i) {
     TfsXMLItem* item = parser->Items(i);
@@ -367,7 +378,7 @@ bool TfsILParser::MakeILScript(const UnicodeString& text) {
     if (r < 0) throw Exception(kInvalidLanguage);
     bool ok = Walk(Info(FRoot->Items(r)));
     if (ok && FErrorMsg.empty()) {
-      TfsXMLItem* types = FRoot->FindItem(u"types");
+      TfsXMLItem* types = Part(FRoot, u"types");
       if (FRoundTrip && RoundTripTree(types))
         BuildDocument();
       else
@@ -455,7 +466,7 @@ void TfsILParser::BuildDocumentFromText() {
 
 void TfsILParser::RecordError(const TElement& info, int p0) {
   if (!info.HasErr || !FErrorMsg.empty()) return;
-  FErrorMsg = FRoot->FindItem(u"parser")->FindItem(u"errors")->FindItem(info.Err)->Prop(u"text");
+  FErrorMsg = Part(Part(Part(FRoot, u"parser"), u"errors"), info.Err)->Prop(u"text");
   FParser.SetPosition(p0);
   SkipSpaces();
   FErrorPos = FParser.GetXYPosition();
@@ -870,7 +881,7 @@ std::unique_ptr<TfsXMLItem> TfsILParser::IncludeUnit(const UnicodeString& name, 
     return nullptr;
   }
   FUsesList = nested.FUsesList;
-  roundTrip = nested.FRoundTrip && RoundTripTree(nested.FRoot->FindItem(u"types"));
+  roundTrip = nested.FRoundTrip && RoundTripTree(Part(nested.FRoot, u"types"));
   std::unique_ptr<TfsXMLItem> doc = nested.FILScript.ReleaseRoot();
   // The stored form carries no caller data; the nested grammar's goes with it.
   std::vector<TfsXMLItem*> work{doc.get()};

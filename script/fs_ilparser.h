@@ -20,6 +20,7 @@
 #pragma once
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/rtl/UString.h"
@@ -88,6 +89,9 @@ class TfsILParser {
  private:
   struct TElement;
   struct TLine;
+  // A child of a grammar element by name; the grammar is shared and only
+  // read, so a missing one is an empty element of the translator's own.
+  TfsXMLItem* Part(TfsXMLItem* e, const UnicodeString& name);
   TElement& Info(TfsXMLItem* e);
   void PrepareKids(TElement& info);
   bool Walk(TElement& start);
@@ -114,15 +118,17 @@ class TfsILParser {
   void BuildDocumentFromText();
 
   TfsILProgram& FProgram;
-  TfsXMLDocument FGrammar;
+  std::shared_ptr<const TfsXMLDocument> FGrammar;
   TfsXMLItem* FRoot = nullptr;
   TfsParser FParser;
   UnicodeString FLangName;
   bool FNeedDeclareVars = true;
   TfsXMLDocument FILScript;
 
-  // Per grammar element, cached on first visit (TfsXMLItem::Data indexes it).
+  // Per grammar element, cached on first visit.
   std::vector<std::unique_ptr<TElement>> FElements;
+  std::unordered_map<const TfsXMLItem*, TElement*> FElementOf;
+  std::vector<std::unique_ptr<TfsXMLItem>> FMissingParts;
 
   // State of one MakeILScript call.
   std::vector<TLine> FLines;

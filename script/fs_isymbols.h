@@ -46,10 +46,16 @@ using TfsGetVariableValueEvent =
     std::function<Variant(const UnicodeString& VarName, TfsVarType VarTyp, const Variant& OldValue)>;
 
 // An owning list of objects.  Clear frees every item, first to last.
+//
+// Program objects (this class and every descendant) made while a
+// TfsPoolScope is open on the thread come from its pool and keep the pool
+// alive; the others come from the heap.  delete frees either kind.
 class TfsItemList : public TObject {
  public:
   TfsItemList() = default;
   ~TfsItemList() override;
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p) noexcept;
   virtual void Clear();
   void Add(TObject* Item) { FItems.push_back(Item); }
   // Takes Item out without freeing it.
@@ -279,7 +285,10 @@ class TfsProcVariable final : public TfsCustomVariable {
   std::vector<TFrame> FVarsStack;
   int FVarsDepth = 0;   // frames in use at the front of FVarsStack
   int FVarsFrames = 0;  // FVarsStack.size(), read per call
-  // Frame is the innermost one, of plain values, with nothing to write back.
+
+ public:
+  // Frame is the innermost one, of plain values, with nothing to write back;
+  // PopRawTop then puts it back (it cannot fail).
   bool IsRawTop(int Frame, TfsDesignatorItem* dItem) const {
     return Frame == FVarsDepth - 1 && FVarsStack[static_cast<size_t>(Frame)].AllRaw && !(dItem && FAnyVarParam);
   }
@@ -294,11 +303,13 @@ class TfsProcVariable final : public TfsCustomVariable {
     ++FVarsDepth;
     return true;
   }
-  void PopRawTop() {
+  void PopRawTop() noexcept {
     TFrame& f = FVarsStack[static_cast<size_t>(--FVarsDepth)];
     Variant* in = f.Values.data();
     for (Variant* const* v = f.Stores, *const* e = v + f.Count; v != e; ++v) **v = std::move(*in++);
   }
+
+ private:
   // The locals that a frame saves, found again only when the local table
   // changes size.  Earlier lists live while a frame may name them.
   const TLocalList& Locals();

@@ -61,12 +61,12 @@ void DeleteChars(UnicodeString& s, int from, int count) {
 using TCall = TfsMethodHelper&;
 
 // Each routine has its own handler, so a call dispatches on nothing.
-struct TFunc {
-  const char16_t* Syntax;
-  TfsDirectMethod Handler;
-  int Category;  // index into the categories of TfsSysFunctions
-};
-enum { cConv, cFormat, cDate, cStr, cMath, cOther };
+constexpr const char16_t* cConv = u"ctConv";
+constexpr const char16_t* cFormat = u"ctFormat";
+constexpr const char16_t* cDate = u"ctDate";
+constexpr const char16_t* cStr = u"ctString";
+constexpr const char16_t* cMath = u"ctMath";
+constexpr const char16_t* cOther = u"ctOther";
 
 Variant DecodeDateCall(TCall c) {
   uint16_t y, m, d;
@@ -179,7 +179,7 @@ Variant FormatCall(TCall c) {
 UnicodeString StrArg(TCall c) { return VarToStr(c.GetVParam(0)); }
 double NumArg(TCall c) { return Num(c.GetVParam(0)); }
 
-const TFunc kFuncs[] = {
+const TfsMethodEntry kFuncs[] = {
     // conversions
     {u"function IntToStr(i: Integer): String", [](TCall c) -> Variant { return Int64ToStr(c.VParam(0).AsInt64()); }, cConv},
     {u"function FloatToStr(e: Extended): String", [](TCall c) -> Variant { return FloatToStr(c.VParam(0).AsDouble()); }, cConv},
@@ -333,8 +333,8 @@ TfsSysFunctions::TfsSysFunctions(TfsScript* AScript) : TfsRTTIModule(AScript) {
   s->AddVariable(u"ExceptionClassName", u"String", UnicodeString());
   s->AddVariable(u"ExceptionMessage", u"String", UnicodeString());
 
-  const UnicodeString* categories[] = {&FCatConv, &FCatFormat, &FCatDate, &FCatStr, &FCatMath, &FCatOther};
-  for (const TFunc& f : kFuncs) s->AddMethod(f.Syntax, f.Handler, *categories[f.Category]);
+  // Declarations are parsed when a script first names them.
+  s->AddMethods(kFuncs);
 
   struct TCode {
     const char16_t* Name;

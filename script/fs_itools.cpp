@@ -70,7 +70,7 @@ namespace {
 
 class TDeclScanner {
  public:
-  TDeclScanner(const UnicodeString& text, bool extended) : FText(text), FExtended(extended) {}
+  TDeclScanner(UnicodeStringView text, bool extended) : FText(text), FExtended(extended) {}
 
   bool AtEnd() {
     SkipBlanks();
@@ -86,6 +86,13 @@ class TDeclScanner {
     return c;
   }
   UnicodeString Word() {
+    SkipBlanks();
+    size_t b = FPos;
+    while (FPos < FText.size() && IsIdentChar(FText[FPos])) ++FPos;
+    return UnicodeString(FText.substr(b, FPos - b));
+  }
+  // Word without a copy.
+  UnicodeStringView WordView() {
     SkipBlanks();
     size_t b = FPos;
     while (FPos < FText.size() && IsIdentChar(FText[FPos])) ++FPos;
@@ -113,7 +120,7 @@ class TDeclScanner {
       FPos = b;
       return {};
     }
-    return FText.substr(b, FPos - b);
+    return UnicodeString(FText.substr(b, FPos - b));
   }
   // A quoted text with its quotes; false when the quote is never closed.
   bool Quoted(UnicodeString& out) {
@@ -147,7 +154,7 @@ class TDeclScanner {
     while (FPos < FText.size() && FText[FPos] <= u' ') ++FPos;
   }
 
-  const UnicodeString& FText;
+  UnicodeStringView FText;
   bool FExtended;
   size_t FPos = 0;
 };
@@ -164,6 +171,12 @@ UnicodeString ResultTypeOf(const UnicodeString& Syntax, bool extended) {
 }
 
 }  // namespace
+
+UnicodeStringView fsDeclaredName(UnicodeStringView Syntax, bool Extended) {
+  TDeclScanner s(Syntax, Extended);
+  if (s.WordView().empty()) return {};
+  return s.WordView();
+}
 
 bool fsIsFunctionSyntax(const UnicodeString& Syntax) {
   TDeclScanner s(Syntax, true);

@@ -54,6 +54,9 @@ Variant ParseLiteral(const UnicodeString& Text);
 // A descriptor of the routine the text declares: name, result type name and
 // kind, macro mark and the parameters as its items.
 std::unique_ptr<TfsCustomVariable> ParseMethodSyntax(const UnicodeString& Syntax, TfsScript* Script);
+// The routine's name in a declaration text as ParseMethodSyntax reads it (the
+// word after the first), without parsing the rest; empty when there is none.
+UnicodeStringView fsDeclaredName(UnicodeStringView Syntax, bool Extended);
 // True for a "function" text (a "macrofunction" included).
 bool fsIsFunctionSyntax(const UnicodeString& Syntax);
 

@@ -25,9 +25,11 @@ std::mutex& RegistryLock() {
   return lock;
 }
 
+// Never freed: grammars are read until the process ends, and taking the
+// parsed ones apart at exit would cost every run.
 std::vector<TLanguageEntry>& Registry() {
-  static std::vector<TLanguageEntry> list;
-  return list;
+  static auto* const list = new std::vector<TLanguageEntry>;
+  return *list;
 }
 
 // Caller holds RegistryLock.

@@ -78,11 +78,24 @@ void TfsParser::ConstructCharset(const UnicodeString& s) {
   for (char16_t c : s) IdentifierCharset.set(c & 0xFF);
 }
 
+// Lookups go by the hash table, so the list is sorted only when it is read:
+// a grammar's keywords are added without the collator.
 void TfsParser::AddKeyword(const UnicodeString& word) {
-  auto it = std::lower_bound(FKeywords.begin(), FKeywords.end(), word,
-                             [](const UnicodeString& a, const UnicodeString& b) { return AnsiCompareText(a, b) < 0; });
-  FKeywords.insert(it, word);
+  FKeywords.push_back(word);
+  FKeywordsSorted = false;
   FKeywordTableReady = false;
+}
+
+const std::vector<UnicodeString>& TfsParser::Keywords() const {
+  if (!FKeywordsSorted) {
+    // Equal words newest first, as inserting each before its equals gives.
+    std::reverse(FKeywords.begin(), FKeywords.end());
+    std::stable_sort(FKeywords.begin(), FKeywords.end(),
+                     [](const UnicodeString& a, const UnicodeString& b) { return AnsiCompareText(a, b) < 0; });
+    FKeywordsSorted = true;
+    FKeywordTableReady = false;
+  }
+  return FKeywords;
 }
 
 namespace {

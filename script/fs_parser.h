@@ -57,7 +57,7 @@ class TfsParser {
 
   // Keywords: kept sorted without regard to case.
   void AddKeyword(const UnicodeString& word);
-  const std::vector<UnicodeString>& Keywords() const { return FKeywords; }
+  const std::vector<UnicodeString>& Keywords() const;
   bool IsKeyWord(UnicodeStringView s) const;
 
   const UnicodeString& Text() const { return FText; }  // without the terminator
@@ -109,7 +109,8 @@ class TfsParser {
   int FPosition = 1;
   int FLastPosition = 1;
   std::vector<int> FYList;
-  std::vector<UnicodeString> FKeywords;
+  mutable std::vector<UnicodeString> FKeywords;  // sorted when read
+  mutable bool FKeywordsSorted = true;
   // Upper-case forms of the keywords in an open-addressed hash table (a
   // slot holds an index into FKeywordKeys, or -1), rebuilt when the keywords
   // change.  A word whose upper-case form is not there is no keyword.

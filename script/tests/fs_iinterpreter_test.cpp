@@ -4,6 +4,7 @@
 
 #include "script/fs_isysrtti.h"
 #include "platform/classes/Streams.h"
+#include "platform/rtl/Collation.h"
 #include "script/fs_xml.h"
 #include "script/tests/fs_runtime_fixture.h"
 
@@ -121,6 +122,82 @@ TEST(TfsScriptTable, EqualNamesFindTheNewest) {
       EXPECT_EQ(s.FindLocal(u"ITem"), older);
     }
   }
+}
+
+// The standard routines are made when first named: looked up one by one
+// before anything walks the table, each is the routine a walk finds, and the
+// walk's order is the same as in a table walked first.
+TEST(TfsScriptTable, TableRoutinesLookedUpFirstMatchAWalk) {
+  auto walked = NewScript();
+  std::vector<TfsMethodHelper*> methods;
+  for (int i = 0; i < walked->Count(); ++i)
+    if (auto* m = dynamic_cast<TfsMethodHelper*>(walked->GetItem(i))) methods.push_back(m);
+  ASSERT_EQ(methods.size(), 68u);
+  auto named = NewScript();
+  const int count = named->Count();
+  EXPECT_EQ(count, walked->Count());
+  for (TfsMethodHelper* m : methods) {
+    auto* found = dynamic_cast<TfsMethodHelper*>(named->Find(AnsiLowerCase(m->Name())));
+    ASSERT_NE(found, nullptr) << UnicodeToUtf8(m->Name());
+    EXPECT_EQ(found->Name(), m->Name());
+    EXPECT_EQ(found->Syntax, m->Syntax);
+    EXPECT_EQ(found->Category, m->Category);
+    EXPECT_EQ(found->Count(), m->Count());
+    EXPECT_EQ(found->TypeName(), m->TypeName());
+    EXPECT_EQ(found->OnCallDirect, m->OnCallDirect);
+    EXPECT_EQ(found->AddedBy(), fsRTTIMark);
+  }
+  EXPECT_EQ(named->Count(), count);
+  for (int i = 0; i < count; ++i) EXPECT_EQ(named->GetName(i), walked->GetName(i)) << i;
+}
+
+// A routine registered later under a table routine's name hides it, whether
+// or not the table's was made before; removing the newer uncovers it.  Clear
+// and ClearRTTI drop table routines by their registrar, made or not.
+TEST(TfsScriptTable, TableRoutinesHideAndClearAsAdded) {
+  static const TfsMethodEntry table[] = {
+      {u"function Twice(i: Integer): Integer", [](TfsMethodHelper& c) -> Variant { return c.VParam(0) * Variant(2); },
+       u"ctMath"},
+      {u"procedure Nothing", [](TfsMethodHelper&) -> Variant { return Variant(0); }, u"ctOther"},
+  };
+  for (bool madeFirst : {false, true}) {
+    SCOPED_TRACE(madeFirst);
+    TfsScript s;
+    s.AddMethods(table);
+    EXPECT_EQ(s.Count(), 2);
+    TfsCustomVariable* older = madeFirst ? s.Find(u"twice") : nullptr;
+    auto direct = [](TfsMethodHelper&) -> Variant { return Variant(3); };
+    s.AddMethod(u"function TWICE(x: Variant): Integer", direct);
+    auto* newer = dynamic_cast<TfsMethodHelper*>(s.Find(u"Twice"));
+    ASSERT_NE(newer, nullptr);
+    EXPECT_EQ(newer->Syntax, u"function TWICE(x: Variant): Integer");
+    EXPECT_EQ(s.Count(), 3);
+    s.Remove(newer);
+    delete newer;
+    auto* table0 = dynamic_cast<TfsMethodHelper*>(s.Find(u"TWICE"));
+    ASSERT_NE(table0, nullptr);
+    EXPECT_EQ(table0->Syntax, u"function Twice(i: Integer): Integer");
+    if (madeFirst) {
+      EXPECT_EQ(table0, older);
+    }
+    s.RemoveItems(nullptr);
+    EXPECT_EQ(s.Find(u"Twice"), nullptr);
+    EXPECT_EQ(s.Count(), 0);
+  }
+  TfsScript s;
+  s.AddMethods(table);
+  s.SetAddedBy(fsRTTIMark);
+  s.AddMethods(table);
+  s.SetAddedBy(nullptr);
+  EXPECT_EQ(s.Count(), 4);
+  s.Clear();
+  EXPECT_EQ(s.Count(), 2);
+  auto* twice = dynamic_cast<TfsMethodHelper*>(s.Find(u"Twice"));
+  ASSERT_NE(twice, nullptr);
+  EXPECT_EQ(twice->AddedBy(), fsRTTIMark);
+  EXPECT_EQ(twice->Category, u"ctMath");
+  EXPECT_EQ(twice->GetParam(0)->Typ(), fvtClass);  // no type "Integer" in this table
+  EXPECT_EQ(s.GetName(0), u"Nothing");
 }
 
 TEST(TfsScriptTable, RegistrationLeavesExistingNamesAlone) {

@@ -174,6 +174,25 @@ TEST(FsParser, KeywordsAndCase) {
   EXPECT_FALSE(p.IsKeyWord(u""));
 }
 
+// The list reads sorted by the locale, ignoring case, equal words newest
+// first; lookups still work after it is read and after further words.
+TEST(FsParser, KeywordsReadSortedIgnoringCase) {
+  TfsParser p;
+  for (const char16_t* k : {u"then", u"BEGIN", u"and", u"Begin"}) p.AddKeyword(k);
+  p.AddKeyword(U8("Если"));
+  EXPECT_TRUE(p.IsKeyWord(u"THEN"));
+  EXPECT_EQ(p.Keywords(), (std::vector<UnicodeString>{U8("Если"), u"and", u"Begin", u"BEGIN", u"then"}));
+  EXPECT_TRUE(p.IsKeyWord(u"begin"));
+  EXPECT_TRUE(p.IsKeyWord(U8("если")));
+  p.AddKeyword(u"Zeta");
+  p.AddKeyword(u"alpha");
+  EXPECT_TRUE(p.IsKeyWord(u"zeta"));
+  EXPECT_EQ(p.Keywords().size(), 7u);
+  EXPECT_EQ(p.Keywords()[1], u"alpha");
+  EXPECT_EQ(p.Keywords().back(), u"Zeta");
+  EXPECT_FALSE(p.IsKeyWord(u"alph"));
+}
+
 TEST(FsParser, IdentifierCharset) {
   TfsParser p;
   p.ConstructCharset(u"ab1");

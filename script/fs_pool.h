@@ -1,0 +1,87 @@
+// TfsPool: memory for many small objects that mostly go together.
+//
+// Allocation bumps a pointer through blocks that grow to 1 MB; nothing is
+// given back one by one.  The pool counts references: whoever draws on it
+// (an element of a document, a program object) holds one, and the pool's
+// memory goes with the last.  A pool is not shared between threads: what
+// holds references on one is made and freed by one thread at a time.
+//
+// Under AddressSanitizer, memory not handed out, or handed back with Forget,
+// is poisoned, so a use after free is still caught.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace qd4 {
+
+class TfsPool {
+ public:
+  // A new pool holding one reference (the caller's).
+  static TfsPool* Create() {
+    auto* p = new TfsPool;
+    p->FRefs = 1;
+    return p;
+  }
+  TfsPool(const TfsPool&) = delete;
+  TfsPool& operator=(const TfsPool&) = delete;
+
+  void AddRef() { ++FRefs; }
+  void Release() {
+    if (--FRefs == 0) delete this;
+  }
+  // Only one reference (the caller's) is left.
+  bool Unshared() const { return FRefs == 1; }
+
+  // bytes of memory aligned to 16.
+  void* Allocate(size_t bytes) {
+    bytes = (bytes + 15) & ~size_t{15};
+    if (static_cast<size_t>(FEnd - FNext) < bytes) NextBlock(bytes);
+    void* p = FNext;
+    FNext += bytes;
+    Unpoison(p, bytes);
+    return p;
+  }
+  // Memory whose object is gone: poisoned until the pool hands it out again.
+  static void Forget(void* p, size_t bytes);
+  // Everything handed out is given back at once; the blocks stay for reuse.
+  // Only for a pool that no live object draws on.
+  void Rewind();
+
+ private:
+  TfsPool() = default;
+  ~TfsPool();
+  static void Unpoison(void* p, size_t bytes);
+  void NextBlock(size_t bytes);
+
+  struct TBlock {
+    std::unique_ptr<char[]> Data;
+    size_t Size;
+  };
+  std::vector<TBlock> FBlocks;
+  size_t FCurrent = 0;
+  char* FNext = nullptr;
+  char* FEnd = nullptr;
+  long FRefs = 0;
+};
+
+// While a scope lives, program objects (TfsItemList and its descendants)
+// made on this thread come from its own new pool; scopes nest, the innermost
+// one counts.  Objects keep that pool alive after the scope ends.
+class TfsPoolScope {
+ public:
+  TfsPoolScope();
+  ~TfsPoolScope();
+  TfsPoolScope(const TfsPoolScope&) = delete;
+  TfsPoolScope& operator=(const TfsPoolScope&) = delete;
+
+  // The innermost scope's pool on this thread, or null.
+  static TfsPool* Current();
+
+ private:
+  TfsPool* FPool;
+  TfsPool* FOuter;
+};
+
+}  // namespace qd4
