@@ -14,42 +14,6 @@ namespace qd4 {
 TfsStatement::TfsStatement(TfsScript* AProgram, const UnicodeString& AUnitName, const UnicodeString& ASourcePos)
     : Program(AProgram), SourcePos(ASourcePos), UnitName(AUnitName) {}
 
-namespace {
-// The statements of loop bodies run by their kind, inline where the compiler
-// sees fit; the rest through Execute.
-inline void RunItem(TfsStatement* s) {
-  switch (s->Kind()) {
-    case TfsStatementKind::Assign: static_cast<TfsAssignmentStmt*>(s)->Run(); return;
-    case TfsStatementKind::AssignPlus: static_cast<TfsAssignPlusStmt*>(s)->Run(); return;
-    case TfsStatementKind::If: static_cast<TfsIfStmt*>(s)->Run(); return;
-    case TfsStatementKind::While: static_cast<TfsWhileStmt*>(s)->Run(); return;
-    case TfsStatementKind::For: static_cast<TfsForStmt*>(s)->Run(); return;
-    case TfsStatementKind::Other: break;
-  }
-  s->Execute();
-}
-}  // namespace
-
-void TfsStatement::Execute() { RunItems(); }
-
-void TfsStatement::RunItems() {
-  TfsScript* p = Program;
-  p->ClearErrorPos();
-  size_t n = FItems.size();
-  for (size_t i = 0; i < n; ++i) {
-    if (p->Terminated()) break;
-    auto* s = static_cast<TfsStatement*>(FItems[i]);
-    p->SetLastSourcePos(s->SourcePos);
-    try {
-      RunItem(s);
-    } catch (const Exception&) {
-      if (p->ErrorPos().empty()) p->SetErrorPos(p->LastSourcePos());
-      throw;
-    }
-    if (p->BreakCalled || p->ContinueCalled || p->ExitCalled) break;
-  }
-}
-
 void TfsStatement::NotifyRunLine() { Program->NotifyRunLine(UnitName, SourcePos); }
 
 bool TfsStatement::Start() {
@@ -88,7 +52,8 @@ inline void TfsAssignmentStmt::Store(const Variant& Value) {
 
 void TfsAssignmentStmt::Execute() { Run(); }
 
-void TfsAssignmentStmt::Run() {
+// Inline into the lists that run it: the common assignments take no call.
+[[gnu::always_inline]] inline void TfsAssignmentStmt::Run() {
   if (!Start()) return;
   if (!FVar) Optimize();
   if (const Variant* v = FExprStore) {
@@ -111,14 +76,15 @@ void TfsAssignmentStmt::Run() {
 
 void TfsAssignPlusStmt::Execute() { Run(); }
 
-void TfsAssignPlusStmt::Run() {
+[[gnu::always_inline]] inline void TfsAssignPlusStmt::Run() {
   if (!Start()) return;
-  // i := i + n of two stored Integers whose sum fits: in place, inline.
-  if (const Variant* b = FIntStore; b && b->VarType() == varInteger && !FIntVar->IsReadOnly() &&
-                                    !FIntVar->OnGetVarValue()) {
-    Variant* v = FIntVar->PValue();
-    if (v->VarType() == varInteger) {
-      const int64_t r = int64_t(v->AsInteger()) + b->AsInteger();
+  // i := i + n on a stored Integer or an Integer operator of stored ones,
+  // when the sum fits: in place, without making a value.
+  if (TfsVariable* iv = FIntVar; iv && !iv->IsReadOnly() && !iv->OnGetVarValue()) {
+    Variant* v = iv->PValue();
+    int32_t y;
+    if (v->VarType() == varInteger && IntegerOperand(y)) {
+      const int64_t r = int64_t(v->AsInteger()) + y;
       if (r >= INT32_MIN && r <= INT32_MAX) {
         *v = Variant(static_cast<int32_t>(r));
         return;
@@ -134,6 +100,7 @@ void TfsAssignPlusStmt::Run() {
     FStrVar = dynamic_cast<TfsStringVariable*>(FVar);
     FIntVar = typeid(*FVar) == typeid(TfsVariable) && FVar->Typ() == fvtInt ? static_cast<TfsVariable*>(FVar) : nullptr;
     FIntStore = FIntVar ? FExprStore : nullptr;
+    FIntNode = FIntVar ? fsAsOperatorNode(FExpr) : nullptr;
     FStrChecked = true;
   }
   // i := i + n on Integers adds in place, with the general rules' result.
@@ -193,6 +160,44 @@ void TfsAssignDivStmt::Execute() {
   FVar->SetValue(a / FExpr->GetValue());
 }
 
+// ---- lists ----
+
+namespace {
+// The statements of loop bodies run by their kind, inline where the compiler
+// sees fit; the rest through Execute.
+inline void RunItem(TfsStatement* s) {
+  switch (s->Kind()) {
+    case TfsStatementKind::Assign: static_cast<TfsAssignmentStmt*>(s)->Run(); return;
+    case TfsStatementKind::AssignPlus: static_cast<TfsAssignPlusStmt*>(s)->Run(); return;
+    case TfsStatementKind::If: static_cast<TfsIfStmt*>(s)->Run(); return;
+    case TfsStatementKind::While: static_cast<TfsWhileStmt*>(s)->Run(); return;
+    case TfsStatementKind::For: static_cast<TfsForStmt*>(s)->Run(); return;
+    case TfsStatementKind::Other: break;
+  }
+  s->Execute();
+}
+}  // namespace
+
+void TfsStatement::Execute() { RunItems(); }
+
+void TfsStatement::RunItems() {
+  TfsScript* p = Program;
+  p->ClearErrorPos();
+  size_t n = FItems.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (p->Terminated()) break;
+    auto* s = static_cast<TfsStatement*>(FItems[i]);
+    p->SetLastSourcePos(s->SourcePos);
+    try {
+      RunItem(s);
+    } catch (const Exception&) {
+      if (p->ErrorPos().empty()) p->SetErrorPos(p->LastSourcePos());
+      throw;
+    }
+    if (p->BreakCalled || p->ContinueCalled || p->ExitCalled) break;
+  }
+}
+
 // ---- calls ----
 
 TfsCallStmt::~TfsCallStmt() { delete Designator; }
@@ -222,7 +227,8 @@ void TfsIfStmt::Run() {
   if (!Start()) return;
   if (!FCondition) FCondition = fsReaderOf(Condition);
   if (FCondition->IsTrue()) RunItems();
-  else ElseStmt->Execute();
+  else if (ElseStmt->Count() > 0) ElseStmt->Execute();
+  else Program->ClearErrorPos();  // what running the empty list does
 }
 
 TfsCaseSelector::~TfsCaseSelector() { delete SetExpression; }

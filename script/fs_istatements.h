@@ -16,6 +16,7 @@
 
 #include <memory>
 
+#include "script/fs_iexpression.h"
 #include "script/fs_isymbols.h"
 
 namespace qd4 {
@@ -67,7 +68,7 @@ class TfsAssignmentStmt : public TfsStatement {
   }
   ~TfsAssignmentStmt() override;
   void Execute() override;
-  void Run();
+  inline void Run();  // Execute, for the statement lists
   // Picks the symbols written and read (call once the statement is complete).
   void Optimize();
   TfsDesignator* Designator = nullptr;
@@ -96,7 +97,7 @@ class TfsAssignPlusStmt : public TfsAssignmentStmt {
     FKind = TfsStatementKind::AssignPlus;
   }
   void Execute() override;
-  void Run();
+  inline void Run();  // Execute, for the statement lists
 
  private:
   void RunOther();
@@ -104,6 +105,17 @@ class TfsAssignPlusStmt : public TfsAssignmentStmt {
   TfsStringVariable* FStrVar = nullptr;
   TfsVariable* FIntVar = nullptr;  // FVar as a plain Integer variable, or nil
   const Variant* FIntStore = nullptr;  // FExprStore when FIntVar is set
+  TfsOperatorNode* FIntNode = nullptr;  // FExpr as an operator when FIntVar is set
+  // The Integer FExpr comes to through FIntStore or FIntNode; false, having
+  // run nothing, when it comes to none.
+  bool IntegerOperand(int32_t& Value) const {
+    if (const Variant* b = FIntStore) {
+      if (b->VarType() != varInteger) return false;
+      Value = b->AsInteger();
+      return true;
+    }
+    return FIntNode && fsIntegerValue(FIntNode, Value);
+  }
   bool FStrChecked = false;
 };
 class TfsAssignMinusStmt : public TfsAssignmentStmt {
