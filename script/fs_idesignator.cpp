@@ -115,7 +115,12 @@ TfsDesignator* TfsDesignator::MakeFastForm() {
     case dkVariable: d = new TfsVariableDesignator(Program); break;
     case dkStringArray: d = new TfsStringDesignator(Program); break;
     case dkArray: d = new TfsArrayDesignator(Program); break;
-    case dkCall: d = new TfsCallDesignator(Program); break;
+    case dkCall: {
+      // A routine with its own handler gets a form that tries it first, without the procedure call's frame.
+      auto* m = dynamic_cast<TfsMethodHelper*>(GetItem(0)->Ref);
+      d = m && m->OnCallDirect ? new TfsDirectCallDesignator(Program) : new TfsCallDesignator(Program);
+      break;
+    }
     default: return this;
   }
   d->Borrow(this);
@@ -294,13 +299,14 @@ Variant TfsCallDesignator::CallDirect(TfsDesignatorItem* item, TfsMethodHelper* 
     for (int a = 0; a < argc; ++a)
       if (proc->GetParam(a)->IsVarParam()) item->GetItem(a)->SetValue(proc->GetParam(a)->GetValue());
   };
-  const int frame = proc->Enter();
+  bool raw;
+  const int frame = proc->Enter(raw);
   if (frame < 0) {
     Variant value = run();
     if (varParams) writeBack();
     return value;
   }
-  if (proc->IsRawTop(frame, item)) {
+  if (raw) {
     // Plain locals and no var parameter: putting them back cannot fail, so a
     // guard does it on every path, after the result is taken.
     struct TPop {
@@ -327,6 +333,13 @@ Variant TfsCallDesignator::GetValue() {
   if (kinds.Proc) return CallProc(item, kinds.Proc, kinds.VarParams);
   if (kinds.Direct) return CallDirect(item, kinds.Direct, kinds.VarParams);
   return Call(item, kinds, nullptr);
+}
+
+Variant TfsDirectCallDesignator::GetValue() {
+  auto* item = static_cast<TfsDesignatorItem*>(FItems[0]);
+  const TfsDesignatorItem::TRefKinds& kinds = item->Kinds();
+  if (kinds.Direct) return CallDirect(item, kinds.Direct, kinds.VarParams);
+  return TfsCallDesignator::GetValue();
 }
 
 Variant TfsCallDesignator::Call(TfsDesignatorItem* item, const TfsDesignatorItem::TRefKinds& kinds,

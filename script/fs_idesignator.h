@@ -122,10 +122,22 @@ class TfsCallDesignator : public TfsDesignator {
   Variant Call(TfsDesignatorItem* item, const TfsDesignatorItem::TRefKinds& kinds, const Variant* NewValue);
   // A script procedure: its frame saved only when it is running already.
   Variant CallProc(TfsDesignatorItem* item, TfsProcVariable* proc, bool varParams);
+
+ protected:
   // A routine with its own handler: no frame, instance or name to prepare.
   Variant CallDirect(TfsDesignatorItem* item, TfsMethodHelper* m, bool varParams);
+
+ private:
   // Evaluates the arguments with the caller's locals and hands them to ref's parameters.
   static void PassArguments(TfsDesignatorItem* item, TfsCustomVariable* ref, int argc);
+};
+
+// The one link calls a registered routine with its own handler: that call
+// is tried first, so it does not pay for the script procedure's inline path.
+class TfsDirectCallDesignator final : public TfsCallDesignator {
+ public:
+  using TfsCallDesignator::TfsCallDesignator;
+  Variant GetValue() override;
 };
 
 class TfsStringDesignator : public TfsDesignator {
