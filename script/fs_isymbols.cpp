@@ -267,6 +267,7 @@ const TfsProcVariable::TLocalList& TfsProcVariable::FindLocals() {
     list->AllRaw = list->AllRaw && l.Keep == kRaw && !l.VarParam;
     list->Stores.push_back(l.Keep == kRaw ? l.Var->PValue() : nullptr);
   }
+  list->RawFrames = list->AllRaw && !FAnyVarParam;
   FLocalsCount = FProg->Count();
   FLocals = list.get();
   FLocalLists.push_back(std::move(list));
