@@ -45,7 +45,7 @@ void TfsItemList::operator delete(void* p) noexcept {
   if (!p) return;
   TObjectHeader* h = static_cast<TObjectHeader*>(p) - 1;
   if (TfsPool* pool = h->Pool) {
-    TfsPool::Forget(h, h->Size);
+    pool->Recycle(h, h->Size);
     pool->Release();
   } else {
     ::operator delete(h);
