@@ -299,13 +299,14 @@ Variant TfsCallDesignator::CallDirect(TfsDesignatorItem* item, TfsMethodHelper* 
     for (int a = 0; a < argc; ++a)
       if (proc->GetParam(a)->IsVarParam()) item->GetItem(a)->SetValue(proc->GetParam(a)->GetValue());
   };
-  const int frame = proc->Enter();
+  bool raw;
+  const int frame = proc->Enter(raw);
   if (frame < 0) {
     Variant value = run();
     if (varParams) writeBack();
     return value;
   }
-  if (proc->IsRawTop(frame, item)) {
+  if (raw) {
     // Plain locals and no var parameter: putting them back cannot fail, so a
     // guard does it on every path, after the result is taken.
     struct TPop {

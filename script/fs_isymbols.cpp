@@ -45,7 +45,7 @@ void TfsItemList::operator delete(void* p) noexcept {
   if (!p) return;
   TObjectHeader* h = static_cast<TObjectHeader*>(p) - 1;
   if (TfsPool* pool = h->Pool) {
-    TfsPool::Forget(h, h->Size);
+    pool->Recycle(h, h->Size);
     pool->Release();
   } else {
     ::operator delete(h);
@@ -267,6 +267,7 @@ const TfsProcVariable::TLocalList& TfsProcVariable::FindLocals() {
     list->AllRaw = list->AllRaw && l.Keep == kRaw && !l.VarParam;
     list->Stores.push_back(l.Keep == kRaw ? l.Var->PValue() : nullptr);
   }
+  list->RawFrames = list->AllRaw && !FAnyVarParam;
   FLocalsCount = FProg->Count();
   FLocals = list.get();
   FLocalLists.push_back(std::move(list));

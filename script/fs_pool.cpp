@@ -13,7 +13,7 @@ constexpr size_t kFirstBlock = 16 << 10, kMaxBlock = 1 << 20;
 thread_local TfsPool* CurrentPool = nullptr;
 }  // namespace
 
-void TfsPool::Forget([[maybe_unused]] void* p, [[maybe_unused]] size_t bytes) {
+void TfsPool::Poison([[maybe_unused]] void* p, [[maybe_unused]] size_t bytes) {
 #if defined(__SANITIZE_ADDRESS__)
   ASAN_POISON_MEMORY_REGION(p, bytes);
 #endif
@@ -30,7 +30,8 @@ TfsPool::~TfsPool() {
 }
 
 void TfsPool::Rewind() {
-  for (const TBlock& b : FBlocks) Forget(b.Data.get(), b.Size);
+  for (TFree*& list : FFree) list = nullptr;
+  for (const TBlock& b : FBlocks) Poison(b.Data.get(), b.Size);
   FCurrent = 0;
   FNext = FEnd = nullptr;
   if (!FBlocks.empty()) {
@@ -56,7 +57,7 @@ void TfsPool::NextBlock(size_t bytes) {
   FCurrent = FBlocks.size() - 1;
   FNext = FBlocks.back().Data.get();
   FEnd = FNext + size;
-  Forget(FNext, size);
+  Poison(FNext, size);
 }
 
 TfsPoolScope::TfsPoolScope() : FPool(TfsPool::Create()), FOuter(CurrentPool) { CurrentPool = FPool; }

@@ -107,7 +107,7 @@ void TfsXMLItem::operator delete(TfsXMLItem* item, std::destroying_delete_t) {
   TfsPool* pool = item->FPool;
   const bool pooled = item->FPooled;
   item->~TfsXMLItem();
-  if (pooled) TfsPool::Forget(item, sizeof(TfsXMLItem));
+  if (pooled) pool->Recycle(item, sizeof(TfsXMLItem));
   else ::operator delete(item, sizeof(TfsXMLItem));
   if (pool) pool->Release();
 }
@@ -142,7 +142,7 @@ void TfsXMLItem::Reserve(int n) {
 // Gives the child list's storage back; the children are not touched.
 void TfsXMLItem::DropKids() {
   if (FKids) {
-    if (FPool) TfsPool::Forget(FKids, static_cast<size_t>(FCapacity) * sizeof(TfsXMLItem*));
+    if (FPool) FPool->Recycle(FKids, static_cast<size_t>(FCapacity) * sizeof(TfsXMLItem*));
     else delete[] FKids;
   }
   FKids = nullptr;

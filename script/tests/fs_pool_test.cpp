@@ -25,6 +25,14 @@ TEST(FsPool, BlocksGrowAndRewindHandsMemoryOutAgain) {
   }
   auto* big = static_cast<char*>(pool->Allocate(3 << 20));
   big[(3 << 20) - 1] = 'y';
+  // A piece given back goes to the next request of its size class only.
+  void* piece = pool->Allocate(40);
+  pool->Recycle(piece, 40);
+  EXPECT_NE(pool->Allocate(64), piece);
+  EXPECT_EQ(pool->Allocate(33), piece);
+  EXPECT_NE(pool->Allocate(40), piece);
+  pool->Recycle(big, 3 << 20);  // too large to keep: never handed out again
+  EXPECT_NE(pool->Allocate(3 << 20), big);
   pool->Rewind();
   EXPECT_EQ(pool->Allocate(8), first);
   EXPECT_TRUE(pool->Unshared());
