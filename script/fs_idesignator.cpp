@@ -116,6 +116,7 @@ TfsDesignator* TfsDesignator::MakeFastForm() {
     case dkStringArray: d = new TfsStringDesignator(Program); break;
     case dkArray: d = new TfsArrayDesignator(Program); break;
     case dkCall: {
+      // A routine with its own handler gets a form that tries it first, without the procedure call's frame.
       auto* m = dynamic_cast<TfsMethodHelper*>(GetItem(0)->Ref);
       d = m && m->OnCallDirect ? new TfsDirectCallDesignator(Program) : new TfsCallDesignator(Program);
       break;
@@ -320,13 +321,14 @@ void TfsCallDesignator::PassArguments(TfsDesignatorItem* item, TfsCustomVariable
     for (int a = 0; a < argc; ++a)
       if (proc->GetParam(a)->IsVarParam()) item->GetItem(a)->SetValue(proc->GetParam(a)->GetValue());
   };
-  const int frame = proc->Enter();
+  bool raw;
+  const int frame = proc->Enter(raw);
   if (frame < 0) {
     Variant value = run();
     if (varParams) writeBack();
     return value;
   }
-  if (proc->IsRawTop(frame, item)) {
+  if (raw) {
     // Plain locals and no var parameter: putting them back cannot fail, so a
     // guard does it on every path, after the result is taken.
     struct TPop {
@@ -358,8 +360,8 @@ Variant TfsCallDesignator::GetValue() {
 Variant TfsDirectCallDesignator::GetValue() {
   auto* item = static_cast<TfsDesignatorItem*>(FItems[0]);
   const TfsDesignatorItem::TRefKinds& kinds = item->Kinds();
-  if (!kinds.Direct) return TfsCallDesignator::GetValue();
-  return CallDirect(item, kinds.Direct, kinds.VarParams);
+  if (kinds.Direct) return CallDirect(item, kinds.Direct, kinds.VarParams);
+  return TfsCallDesignator::GetValue();
 }
 
 Variant TfsCallDesignator::Call(TfsDesignatorItem* item, const TfsDesignatorItem::TRefKinds& kinds,

@@ -136,9 +136,9 @@ class TfsCallDesignator : public TfsDesignator {
   const Variant* FArgStore = nullptr;
 };
 
-// The one link calls a routine with its own handler (the standard library's):
-// a reading asks the link for nothing else.
-class TfsDirectCallDesignator : public TfsCallDesignator {
+// The one link calls a registered routine with its own handler: that call
+// is tried first, so it does not pay for the script procedure's inline path.
+class TfsDirectCallDesignator final : public TfsCallDesignator {
  public:
   using TfsCallDesignator::TfsCallDesignator;
   Variant GetValue() override;
@@ -174,15 +174,25 @@ class TfsArrayDesignator final : public TfsDesignator {
     return &arr->Items()[arr->Offset1(FIndexStore->AsInteger())];
   }
   // Stores Value into the element StoredElement finds; false, storing
-  // nothing, when it finds none.  The index is checked before the array's
-  // storage is made its own.
+  // nothing, when it finds none.
   bool StoreInPlace(const Variant& Value) {
+    return DirectHelper() && FIndexStore && StoreElement(*FRefItem->PValue(), *FIndexStore, Value);
+  }
+  // The array variable and the stored index StoreInPlace goes through, which
+  // do not change once found; false when it would store nothing.
+  bool InPlaceForm(TfsCustomVariable*& ArrayVar, const Variant*& Index) {
     if (!DirectHelper() || !FIndexStore) return false;
-    Variant& a = *FRefItem->PValue();
-    const TVarArray* arr = a.Array();
+    ArrayVar = FRefItem;
+    Index = FIndexStore;
+    return true;
+  }
+  // Stores Value at Index of Array when it holds a one-dimensional array;
+  // false, storing nothing, otherwise.  The storage is made the value's own
+  // first: a bad index then costs only a copy.
+  static bool StoreElement(Variant& Array, const Variant& Index, const Variant& Value) {
+    TVarArray* arr = Array.MutableArray();
     if (!arr || arr->DimCount() != 1) return false;
-    const size_t off = arr->Offset1(FIndexStore->AsInteger());
-    a.MutableArray()->PutAt(off, Value);
+    arr->PutAt(arr->Offset1(Index.AsInteger()), Value);
     return true;
   }
 

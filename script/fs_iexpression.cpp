@@ -99,6 +99,9 @@ struct TCompareNode : TfsOperatorNode {
   }
   // Out of line, so that the stored form above takes no frame for the copies.
   [[gnu::noinline]] bool IsTrueOther() {
+    // An Integer operator against a stored value (i * i <= n): no copies.
+    int32_t x;
+    if (auto* l = fsAsOperatorNode(Left); l && RightStore && fsIntegerValue(l, x)) return Compare(Variant(x), *RightStore);
     Variant sa = LeftCopy(this);
     const Variant& a = LeftOf(this, sa);
     Variant sb = RightCopy(this);

@@ -13,6 +13,7 @@
 // script value's operations.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "script/fs_isymbols.h"
@@ -157,6 +158,30 @@ TfsCustomVariable* fsReaderOf(TfsCustomExpression* e);
 // variable without a read hook (hooks are set when a variable is declared);
 // nil for anything else.  The place lives as long as r.
 const Variant* fsStoreOf(TfsCustomVariable* r);
+
+// The value of an operator of two stored Integers (+ - * mod), when the
+// general rules make it an Integer, without making a value; false, having
+// run nothing, for any other operator, operand or result.
+inline bool fsIntegerValue(const TfsOperatorNode* n, int32_t& Result) {
+  const Variant* a = n->LeftStore;
+  const Variant* b = n->RightStore;
+  if (!a || !b || a->VarType() != varInteger || b->VarType() != varInteger) return false;
+  const int64_t x = a->AsInteger(), y = b->AsInteger();
+  int64_t r;
+  switch (n->Op) {
+    case opPlus: r = x + y; break;
+    case opMinus: r = x - y; break;
+    case opMul: r = x * y; break;
+    case opMod:
+      if (y == 0) return false;  // the general rules raise
+      r = x % y;
+      break;
+    default: return false;
+  }
+  if (r < INT32_MIN || r > INT32_MAX) return false;  // widens to Int64
+  Result = static_cast<int32_t>(r);
+  return true;
+}
 
 // A set constructor or case label list: expressions, a range being low, nil, high.
 class TfsSetExpression : public TfsCustomVariable {

@@ -354,10 +354,16 @@ class TfsScript : public TComponent, public TfsILProgram {
   const UnicodeString* FProgNameRef = &FProgName;
 };
 
-inline int TfsProcVariable::Enter() {
+inline int TfsProcVariable::Enter(bool& Raw) {
+  Raw = false;
   if (!FExecuting) return -1;
-  if (FLocalsCount == FProg->Count() && PushRawTop()) return FVarsDepth - 1;
-  return SaveLocalVariables();
+  if (FLocalsCount == FProg->Count() && PushRawTop()) {
+    Raw = true;
+    return FVarsDepth - 1;
+  }
+  const int frame = SaveLocalVariables();
+  Raw = FLocals->RawFrames;
+  return frame;
 }
 
 // The process's global script, created (with AddRTTI) on first use; nil after

@@ -16,6 +16,7 @@
 #include "script/fs_istatements.h"
 #include "script/fs_itools.h"
 #include "script/fs_langs.h"
+#include "script/fs_pool.h"
 
 namespace qd4 {
 
@@ -242,6 +243,8 @@ void TfsILBuilder::ParseILScript(TfsXMLDocument& il) {
   FProgram->SetErrorUnit(UnicodeString());
   FSource.clear();
   for (int i = 0; i < FProgram->Lines().Count(); ++i) FSource.push_back(FProgram->Lines().Strings(i));
+  // The program's objects are made in bulk and live as long as it does.
+  TfsPoolScope pool;
   try {
     BuildProgram(il.Root(), FProgram, FProgram->Statement());
     FProgram->SetErrorPos(UnicodeString());

@@ -14,47 +14,43 @@ namespace qd4 {
 TfsStatement::TfsStatement(TfsScript* AProgram, const UnicodeString& AUnitName, const UnicodeString& ASourcePos)
     : Program(AProgram), SourcePos(ASourcePos), UnitName(AUnitName) {}
 
-namespace {
-// The statements of loop bodies run by their kind, inline where the compiler
-// sees fit; the rest through Execute.
-inline void RunItem(TfsStatement* s) {
-  switch (s->Kind()) {
-    case TfsStatementKind::Assign: static_cast<TfsAssignmentStmt*>(s)->Run(); return;
-    case TfsStatementKind::AssignPlus: static_cast<TfsAssignPlusStmt*>(s)->Run(); return;
-    case TfsStatementKind::If: static_cast<TfsIfStmt*>(s)->Run(); return;
-    case TfsStatementKind::While: static_cast<TfsWhileStmt*>(s)->Run(); return;
-    case TfsStatementKind::For: static_cast<TfsForStmt*>(s)->Run(); return;
-    case TfsStatementKind::Other: break;
-  }
-  s->Execute();
-}
-}  // namespace
-
-void TfsStatement::Execute() { RunItems(); }
-
-void TfsStatement::RunItems() {
-  TfsScript* p = Program;
-  p->ClearErrorPos();
-  size_t n = FItems.size();
-  for (size_t i = 0; i < n; ++i) {
-    if (p->Terminated()) break;
-    auto* s = static_cast<TfsStatement*>(FItems[i]);
-    p->SetLastSourcePos(s->SourcePos);
-    try {
-      RunItem(s);
-    } catch (const Exception&) {
-      if (p->ErrorPos().empty()) p->SetErrorPos(p->LastSourcePos());
-      throw;
-    }
-    if (p->BreakCalled || p->ContinueCalled || p->ExitCalled) break;
-  }
-}
-
 void TfsStatement::NotifyRunLine() { Program->NotifyRunLine(UnitName, SourcePos); }
 
 bool TfsStatement::Start() {
   NotifyRunLine();
   return !Program->Terminated();
+}
+
+void TfsCondition::Prepare(TfsCustomExpression* Condition) {
+  FReader = fsReaderOf(Condition);
+  FElement = dynamic_cast<TfsArrayDesignator*>(FReader);
+  FStore = fsStoreOf(FReader);
+  // A comparison of two stored values.
+  FCompare = fsAsOperatorNode(FReader);
+  if (FCompare && !(FCompare->Op >= opGreat && FCompare->Op <= opEq && FCompare->LeftStore && FCompare->RightStore))
+    FCompare = nullptr;
+}
+
+[[gnu::always_inline]] inline bool TfsCondition::IsTrue() {
+  if (FStore) return FStore->AsBoolean();
+  if (FCompare) {
+    const Variant& a = *FCompare->LeftStore;
+    const Variant& b = *FCompare->RightStore;
+    if (a.VarType() == varInteger && b.VarType() == varInteger) {
+      const int32_t x = a.AsInteger(), y = b.AsInteger();
+      switch (FCompare->Op) {
+        case opGreat: return x > y;
+        case opLess: return x < y;
+        case opLessEq: return x <= y;
+        case opGreatEq: return x >= y;
+        case opNonEq: return x != y;
+        default: return x == y;
+      }
+    }
+  }
+  if (FElement)
+    if (const Variant* e = FElement->StoredElement()) return e->AsBoolean();
+  return FReader->IsTrue();
 }
 
 // ---- assignments ----
@@ -79,6 +75,8 @@ void TfsAssignmentStmt::Optimize() {
                                   target == typeid(TfsParamItem)));
   FExprStore = FExprInPlace ? fsStoreOf(FExpr) : nullptr;
   FPlainVar = target == typeid(TfsVariable) ? static_cast<TfsVariable*>(FVar) : nullptr;
+  FElementVar = nullptr;
+  if (FElement && FExprStore) FElement->InPlaceForm(FElementVar, FElementIndex);
 }
 
 inline void TfsAssignmentStmt::Store(const Variant& Value) {
@@ -86,17 +84,37 @@ inline void TfsAssignmentStmt::Store(const Variant& Value) {
   else FVar->SetValue(Value);
 }
 
-void TfsAssignmentStmt::Execute() { Run(); }
+void TfsAssignmentStmt::Execute() {
+  if (Start()) Body();
+}
 
-void TfsAssignmentStmt::Run() {
-  if (!Start()) return;
+// From a list, which has looked at Terminated: with no line hook set nothing
+// can have changed it since.
+[[gnu::always_inline]] inline bool TfsAssignmentStmt::Run() {
+  if (TfsRunLineHook::AnySet()) {
+    Execute();
+    return true;
+  }
+  return Body();
+}
+
+// Inline into the lists that run it: the common assignments take no call.
+[[gnu::always_inline]] inline bool TfsAssignmentStmt::Body() {
   if (!FVar) Optimize();
   if (const Variant* v = FExprStore) {
-    // A stored value into an array element goes straight to the element.
-    if (!FElement || !FElement->StoreInPlace(*v)) Store(*v);
-    return;
+    // A stored value into an array element or a plain variable runs no
+    // script code: the list need not look at the flow flags after it.
+    if (FElementVar) {
+      if (TfsArrayDesignator::StoreElement(*FElementVar->PValue(), *FElementIndex, *v)) return false;
+    } else if (FPlainVar) {
+      FPlainVar->Store(*v);
+      return false;
+    }
+    FVar->SetValue(*v);
+    return true;
   }
   RunOther();
+  return true;
 }
 
 // Out of line, so that the common forms stay small enough to run inline.
@@ -109,23 +127,34 @@ void TfsAssignmentStmt::Run() {
   Store(FExpr->GetValue());
 }
 
-void TfsAssignPlusStmt::Execute() { Run(); }
+void TfsAssignPlusStmt::Execute() {
+  if (Start()) Body();
+}
 
-void TfsAssignPlusStmt::Run() {
-  if (!Start()) return;
-  // i := i + n of two stored Integers whose sum fits: in place, inline.
-  if (const Variant* b = FIntStore; b && b->VarType() == varInteger && !FIntVar->IsReadOnly() &&
-                                    !FIntVar->OnGetVarValue()) {
-    Variant* v = FIntVar->PValue();
-    if (v->VarType() == varInteger) {
-      const int64_t r = int64_t(v->AsInteger()) + b->AsInteger();
+[[gnu::always_inline]] inline bool TfsAssignPlusStmt::Run() {
+  if (TfsRunLineHook::AnySet()) {
+    Execute();
+    return true;
+  }
+  return Body();
+}
+
+[[gnu::always_inline]] inline bool TfsAssignPlusStmt::Body() {
+  // i := i + n on a stored Integer or an Integer operator of stored ones,
+  // when the sum fits: in place, without making a value or running code.
+  if (TfsVariable* iv = FIntVar; iv && !iv->IsReadOnly() && !iv->OnGetVarValue()) {
+    Variant* v = iv->PValue();
+    int32_t y;
+    if (v->VarType() == varInteger && IntegerOperand(y)) {
+      const int64_t r = int64_t(v->AsInteger()) + y;
       if (r >= INT32_MIN && r <= INT32_MAX) {
         *v = Variant(static_cast<int32_t>(r));
-        return;
+        return false;
       }
     }
   }
   RunOther();
+  return true;
 }
 
 [[gnu::noinline]] void TfsAssignPlusStmt::RunOther() {
@@ -134,6 +163,7 @@ void TfsAssignPlusStmt::Run() {
     FStrVar = dynamic_cast<TfsStringVariable*>(FVar);
     FIntVar = typeid(*FVar) == typeid(TfsVariable) && FVar->Typ() == fvtInt ? static_cast<TfsVariable*>(FVar) : nullptr;
     FIntStore = FIntVar ? FExprStore : nullptr;
+    FIntNode = FIntVar ? fsAsOperatorNode(FExpr) : nullptr;
     FStrChecked = true;
   }
   // i := i + n on Integers adds in place, with the general rules' result.
@@ -193,6 +223,51 @@ void TfsAssignDivStmt::Execute() {
   FVar->SetValue(a / FExpr->GetValue());
 }
 
+// ---- lists ----
+
+namespace {
+// The statements of loop bodies run by their kind, inline where the compiler
+// sees fit; the rest through Execute.
+// True unless the statement ran only stores and Integer additions, which
+// leave the flow flags as they were.
+inline bool RunItem(TfsStatement* s) {
+  switch (s->Kind()) {
+    case TfsStatementKind::Assign: return static_cast<TfsAssignmentStmt*>(s)->Run();
+    case TfsStatementKind::AssignPlus: return static_cast<TfsAssignPlusStmt*>(s)->Run();
+    case TfsStatementKind::If: static_cast<TfsIfStmt*>(s)->Run(); return true;
+    case TfsStatementKind::While: static_cast<TfsWhileStmt*>(s)->Run(); return true;
+    case TfsStatementKind::For: static_cast<TfsForStmt*>(s)->Run(); return true;
+    case TfsStatementKind::Other: break;
+  }
+  s->Execute();
+  return true;
+}
+}  // namespace
+
+void TfsStatement::Execute() { RunItems(); }
+
+void TfsStatement::RunItems() { RunBody(); }
+
+// Inline into the loops and conditions: a pass of a loop takes no call.
+[[gnu::always_inline]] inline void TfsStatement::RunBody() {
+  TfsScript* p = Program;
+  p->ClearErrorPos();
+  size_t n = FItems.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (p->Terminated()) break;
+    auto* s = static_cast<TfsStatement*>(FItems[i]);
+    p->SetLastSourcePos(s->SourcePos);
+    bool flow;
+    try {
+      flow = RunItem(s);
+    } catch (const Exception&) {
+      if (p->ErrorPos().empty()) p->SetErrorPos(p->LastSourcePos());
+      throw;
+    }
+    if (flow && (p->BreakCalled || p->ContinueCalled || p->ExitCalled)) break;
+  }
+}
+
 // ---- calls ----
 
 TfsCallStmt::~TfsCallStmt() { delete Designator; }
@@ -220,9 +295,10 @@ void TfsIfStmt::Execute() { Run(); }
 
 void TfsIfStmt::Run() {
   if (!Start()) return;
-  if (!FCondition) FCondition = fsReaderOf(Condition);
-  if (FCondition->IsTrue()) RunItems();
-  else ElseStmt->Execute();
+  if (!FCondition.Ready()) FCondition.Prepare(Condition);
+  if (FCondition.IsTrue()) RunBody();
+  else if (ElseStmt->Count() > 0) ElseStmt->Execute();
+  else Program->ClearErrorPos();  // what running the empty list does
 }
 
 TfsCaseSelector::~TfsCaseSelector() { delete SetExpression; }
@@ -255,11 +331,11 @@ void TfsRepeatStmt::Execute() {
   if (!Start()) return;
   TfsScript* p = Program;
   for (;;) {
-    RunItems();
+    RunBody();
     if (p->BreakCalled || p->ExitCalled) break;
     p->ContinueCalled = false;
-    if (!FCondition) FCondition = fsReaderOf(Condition);
-    bool c = FCondition->IsTrue();
+    if (!FCondition.Ready()) FCondition.Prepare(Condition);
+    bool c = FCondition.IsTrue();
     if (InverseCondition ? !c : c) break;
   }
   p->BreakCalled = false;
@@ -272,9 +348,9 @@ void TfsWhileStmt::Execute() { Run(); }
 void TfsWhileStmt::Run() {
   if (!Start()) return;
   TfsScript* p = Program;
-  if (!FCondition) FCondition = fsReaderOf(Condition);
-  while (FCondition->IsTrue()) {
-    RunItems();
+  if (!FCondition.Ready()) FCondition.Prepare(Condition);
+  while (FCondition.IsTrue()) {
+    RunBody();
     if (p->BreakCalled || p->ExitCalled) break;
     p->ContinueCalled = false;
   }
@@ -303,7 +379,7 @@ void TfsForStmt::Run() {
   int64_t step = Down ? -1 : 1;
   for (int64_t i = b; Down ? i >= e : i <= e; i += step) {
     *Variable->PValue() = Variant(int32_t(i));
-    RunItems();
+    RunBody();
     if (p->BreakCalled || p->ExitCalled) break;
     p->ContinueCalled = false;
   }

@@ -16,6 +16,7 @@
 
 #include <memory>
 
+#include "script/fs_iexpression.h"
 #include "script/fs_isymbols.h"
 
 namespace qd4 {
@@ -47,6 +48,7 @@ class TfsStatement : public TfsItemList {
   // The hook, then true when the statement may go on.
   bool Start();
   void RunItems();
+  inline void RunBody();  // RunItems, for the loops and conditions of this unit
   TfsStatementKind FKind = TfsStatementKind::Other;
 };
 
@@ -59,6 +61,23 @@ TfsStatementClass fsStatementClass() {
 
 class TfsArrayDesignator;
 
+// A condition read through what it comes down to, found at its first run:
+// a value stored where it is (a Boolean variable, a constant), an array
+// element where it is stored, else the reader's IsTrue.  Comparisons answer
+// without making a value in their IsTrue.
+class TfsCondition {
+ public:
+  bool Ready() const { return FReader != nullptr; }
+  void Prepare(TfsCustomExpression* Condition);
+  inline bool IsTrue();
+
+ private:
+  TfsCustomVariable* FReader = nullptr;
+  TfsArrayDesignator* FElement = nullptr;
+  const Variant* FStore = nullptr;
+  const TfsOperatorNode* FCompare = nullptr;  // a comparison of two stored values
+};
+
 class TfsAssignmentStmt : public TfsStatement {
  public:
   TfsAssignmentStmt(TfsScript* AProgram, const UnicodeString& AUnitName, const UnicodeString& ASourcePos)
@@ -67,7 +86,10 @@ class TfsAssignmentStmt : public TfsStatement {
   }
   ~TfsAssignmentStmt() override;
   void Execute() override;
-  void Run();
+  // Execute, for the statement lists: false when it ran only a store or an
+  // Integer addition, which leave the flow flags as they were.
+  inline bool Run();
+  inline bool Body();  // Execute after the hook
   // Picks the symbols written and read (call once the statement is complete).
   void Optimize();
   TfsDesignator* Designator = nullptr;
@@ -81,6 +103,10 @@ class TfsAssignmentStmt : public TfsStatement {
   bool FExprInPlace = false;
   const Variant* FExprStore = nullptr;  // where FExpr's value is stored, when in place
   TfsArrayDesignator* FElement = nullptr;  // FVar as an array element, or nil
+  // For a stored value into FElement's in-place form: the array variable
+  // and the stored index it goes through.
+  TfsCustomVariable* FElementVar = nullptr;
+  const Variant* FElementIndex = nullptr;
   TfsVariable* FPlainVar = nullptr;     // FVar when it is a plain variable: stored without a call
 
   void Store(const Variant& Value);
@@ -96,7 +122,10 @@ class TfsAssignPlusStmt : public TfsAssignmentStmt {
     FKind = TfsStatementKind::AssignPlus;
   }
   void Execute() override;
-  void Run();
+  // Execute, for the statement lists: false when it ran only a store or an
+  // Integer addition, which leave the flow flags as they were.
+  inline bool Run();
+  inline bool Body();  // Execute after the hook
 
  private:
   void RunOther();
@@ -104,6 +133,17 @@ class TfsAssignPlusStmt : public TfsAssignmentStmt {
   TfsStringVariable* FStrVar = nullptr;
   TfsVariable* FIntVar = nullptr;  // FVar as a plain Integer variable, or nil
   const Variant* FIntStore = nullptr;  // FExprStore when FIntVar is set
+  TfsOperatorNode* FIntNode = nullptr;  // FExpr as an operator when FIntVar is set
+  // The Integer FExpr comes to through FIntStore or FIntNode; false, having
+  // run nothing, when it comes to none.
+  bool IntegerOperand(int32_t& Value) const {
+    if (const Variant* b = FIntStore) {
+      if (b->VarType() != varInteger) return false;
+      Value = b->AsInteger();
+      return true;
+    }
+    return FIntNode && fsIntegerValue(FIntNode, Value);
+  }
   bool FStrChecked = false;
 };
 class TfsAssignMinusStmt : public TfsAssignmentStmt {
@@ -151,7 +191,7 @@ class TfsIfStmt : public TfsStatement {
   std::unique_ptr<TfsStatement> ElseStmt;
 
  private:
-  TfsCustomVariable* FCondition = nullptr;  // what reading Condition comes down to
+  TfsCondition FCondition;
 };
 
 class TfsCaseSelector : public TfsStatement {
@@ -180,7 +220,7 @@ class TfsRepeatStmt : public TfsStatement {
   bool InverseCondition = false;
 
  private:
-  TfsCustomVariable* FCondition = nullptr;  // what reading Condition comes down to
+  TfsCondition FCondition;
 };
 
 class TfsWhileStmt : public TfsStatement {
@@ -195,7 +235,7 @@ class TfsWhileStmt : public TfsStatement {
   TfsCustomExpression* Condition = nullptr;
 
  private:
-  TfsCustomVariable* FCondition = nullptr;  // what reading Condition comes down to
+  TfsCondition FCondition;
 };
 
 // for v := b to/downto e: bounds read once as 32-bit integers; the counter is

@@ -10,10 +10,47 @@
 #include "script/fs_iexpression.h"
 #include "script/fs_iinterpreter.h"
 #include "script/fs_istatements.h"
+#include "script/fs_pool.h"
 
 namespace qd4 {
 
 // ---- TfsItemList ----
+
+namespace {
+// Stands before every program object: the pool it came from (null: the
+// heap) and the bytes taken.  Its size keeps the object 16-aligned.
+struct alignas(16) TObjectHeader {
+  TfsPool* Pool;
+  size_t Size;
+};
+}  // namespace
+
+void* TfsItemList::operator new(std::size_t size) {
+  const size_t total = size + sizeof(TObjectHeader);
+  TfsPool* pool = TfsPoolScope::Current();
+  void* mem;
+  if (pool) {
+    mem = pool->Allocate(total);
+    pool->AddRef();
+  } else {
+    mem = ::operator new(total);
+  }
+  auto* h = static_cast<TObjectHeader*>(mem);
+  h->Pool = pool;
+  h->Size = total;
+  return h + 1;
+}
+
+void TfsItemList::operator delete(void* p) noexcept {
+  if (!p) return;
+  TObjectHeader* h = static_cast<TObjectHeader*>(p) - 1;
+  if (TfsPool* pool = h->Pool) {
+    pool->Recycle(h, h->Size);
+    pool->Release();
+  } else {
+    ::operator delete(h);
+  }
+}
 
 TfsItemList::~TfsItemList() { TfsItemList::Clear(); }
 
@@ -230,6 +267,7 @@ const TfsProcVariable::TLocalList& TfsProcVariable::FindLocals() {
     list->AllRaw = list->AllRaw && l.Keep == kRaw && !l.VarParam;
     list->Stores.push_back(l.Keep == kRaw ? l.Var->PValue() : nullptr);
   }
+  list->RawFrames = list->AllRaw && !FAnyVarParam;
   FLocalsCount = FProg->Count();
   FLocals = list.get();
   FLocalLists.push_back(std::move(list));

@@ -46,10 +46,16 @@ using TfsGetVariableValueEvent =
     std::function<Variant(const UnicodeString& VarName, TfsVarType VarTyp, const Variant& OldValue)>;
 
 // An owning list of objects.  Clear frees every item, first to last.
+//
+// Program objects (this class and every descendant) made while a
+// TfsPoolScope is open on the thread come from its pool and keep the pool
+// alive; the others come from the heap.  delete frees either kind.
 class TfsItemList : public TObject {
  public:
   TfsItemList() = default;
   ~TfsItemList() override;
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p) noexcept;
   virtual void Clear();
   void Add(TObject* Item) { FItems.push_back(Item); }
   // Takes Item out without freeing it.
@@ -233,8 +239,10 @@ class TfsProcVariable final : public TfsCustomVariable {
   // caller's argument expressions.
   void RestoreLocalVariables(int StackIndex, bool bSkipVarParams, TfsDesignatorItem* dItem);
   // A call's frame: saved only when the procedure is running already (-1 else).
-  // Inline in fs_iinterpreter.h, as it reads the local table's size.
-  inline int Enter();
+  // Raw tells that it holds plain values only and nothing is written back, so
+  // PopRawTop puts it back.  Inline in fs_iinterpreter.h, as it reads the
+  // local table's size.
+  inline int Enter(bool& Raw);
   // RestoreLocalVariables(Frame, false, dItem), the innermost frame of plain
   // values with nothing to write back taken inline: a recursive call returning.
   void Leave(int Frame, TfsDesignatorItem* dItem) {
@@ -268,6 +276,7 @@ class TfsProcVariable final : public TfsCustomVariable {
     std::vector<TLocal> Locals;
     std::vector<Variant*> Stores;
     bool AllRaw = false;
+    bool RawFrames = false;  // AllRaw and no parameter is a var parameter
   };
   struct TFrame {
     const TLocalList* List = nullptr;  // the locals the values follow
@@ -289,7 +298,7 @@ class TfsProcVariable final : public TfsCustomVariable {
   // Saves a frame of plain values into the storage it had at this depth
   // last time, when the locals are the same; false when that does not fit.
   bool PushRawTop() {
-    if (FVarsDepth >= FVarsFrames || !FLocals->AllRaw) return false;
+    if (FVarsDepth >= FVarsFrames || !FLocals->RawFrames) return false;
     TFrame& f = FVarsStack[static_cast<size_t>(FVarsDepth)];
     if (f.List != FLocals) return false;
     Variant* out = f.Values.data();

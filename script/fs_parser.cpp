@@ -412,8 +412,12 @@ void TfsParser::AppendXYPosition(UnicodeString& s) const {
   auto holds = [&](int line) { return FYList[line - 1] < FPosition && (line == count || FYList[line] >= FPosition); };
   int line = FLastLine;
   if (line < 1 || line > count || !holds(line)) {
+    // The translator asks for the start of an element right after its end,
+    // which is mostly on the line before.
     if (line < count && holds(line + 1)) {
       ++line;
+    } else if (line > 1 && line <= count && holds(line - 1)) {
+      --line;
     } else {
       line = static_cast<int>(std::lower_bound(FYList.begin(), FYList.end(), FPosition) - FYList.begin());
       line = std::max(line, 1);
@@ -433,7 +437,7 @@ void TfsParser::AppendXYPosition(UnicodeString& s) const {
   put(static_cast<unsigned>(col));
   *--p = u':';
   put(static_cast<unsigned>(line));
-  s.append(p, end);
+  s.append(p, static_cast<size_t>(end - p));
 }
 
 int TfsParser::GetPlainPosition(TfsPoint point) const {

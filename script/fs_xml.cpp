@@ -3,20 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#define QD4_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
-#define QD4_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
-#else
-#define QD4_POISON(p, n) ((void)(p), (void)(n))
-#define QD4_UNPOISON(p, n) ((void)(p), (void)(n))
-#endif
 
 #include "platform/classes/Streams.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/NumConvert.h"
+#include "script/fs_pool.h"
 
 namespace qd4 {
 
@@ -104,80 +97,6 @@ UnicodeString UnescapeXMLText(const UnicodeString& s) {
 }
 
 // ---------------------------------------------------------------------------
-// TfsXMLPool
-
-// Bump allocation in blocks that grow to kMaxBlock; nothing is freed one by
-// one.  Counted references: every element drawing on the pool holds one.
-// Under AddressSanitizer, memory not handed out (or given back by a freed
-// element) is poisoned, so a use after free is still caught.
-class TfsXMLPool {
- public:
-  TfsXMLPool() = default;
-  TfsXMLPool(const TfsXMLPool&) = delete;
-  TfsXMLPool& operator=(const TfsXMLPool&) = delete;
-
-  void AddRef() { ++FRefs; }
-  void Release() {
-    if (--FRefs == 0) delete this;
-  }
-  // Only one element (the caller) still draws on the pool.
-  bool Unshared() const { return FRefs == 1; }
-
-  void* Allocate(size_t bytes) {
-    bytes = (bytes + 7) & ~size_t{7};
-    if (static_cast<size_t>(FEnd - FNext) < bytes) NextBlock(bytes);
-    void* p = FNext;
-    FNext += bytes;
-    QD4_UNPOISON(p, bytes);
-    return p;
-  }
-  // Everything handed out is given back at once; the blocks stay.
-  void Rewind() {
-    for (const TBlock& b : FBlocks) QD4_POISON(b.Data.get(), b.Size);
-    FCurrent = 0;
-    FNext = FEnd = nullptr;
-    if (!FBlocks.empty()) {
-      FNext = FBlocks[0].Data.get();
-      FEnd = FNext + FBlocks[0].Size;
-    }
-  }
-
- private:
-  static constexpr size_t kFirstBlock = 8 << 10, kMaxBlock = 1 << 20;
-  struct TBlock {
-    std::unique_ptr<char[]> Data;
-    size_t Size;
-  };
-  ~TfsXMLPool() {
-    for (const TBlock& b : FBlocks) QD4_UNPOISON(b.Data.get(), b.Size);
-  }
-  void NextBlock(size_t bytes) {
-    // A block left over from before a rewind is reused when it is large enough.
-    while (FCurrent + 1 < FBlocks.size()) {
-      const TBlock& b = FBlocks[++FCurrent];
-      if (b.Size >= bytes) {
-        FNext = b.Data.get();
-        FEnd = FNext + b.Size;
-        return;
-      }
-    }
-    size_t size = FBlocks.empty() ? kFirstBlock : std::min(FBlocks.back().Size * 2, kMaxBlock);
-    size = std::max(size, bytes);
-    FBlocks.push_back({std::unique_ptr<char[]>(new char[size]), size});
-    FCurrent = FBlocks.size() - 1;
-    FNext = FBlocks.back().Data.get();
-    FEnd = FNext + size;
-    QD4_POISON(FNext, size);
-  }
-
-  std::vector<TBlock> FBlocks;
-  size_t FCurrent = 0;
-  char* FNext = nullptr;
-  char* FEnd = nullptr;
-  long FRefs = 0;
-};
-
-// ---------------------------------------------------------------------------
 // TfsXMLItem
 
 // Out of line, so that the compiler does not pair the global new it calls
@@ -185,10 +104,10 @@ class TfsXMLPool {
 [[gnu::noinline]] void* TfsXMLItem::operator new(std::size_t size) { return ::operator new(size); }
 
 void TfsXMLItem::operator delete(TfsXMLItem* item, std::destroying_delete_t) {
-  TfsXMLPool* pool = item->FPool;
+  TfsPool* pool = item->FPool;
   const bool pooled = item->FPooled;
   item->~TfsXMLItem();
-  if (pooled) QD4_POISON(item, sizeof(TfsXMLItem));
+  if (pooled) pool->Recycle(item, sizeof(TfsXMLItem));
   else ::operator delete(item, sizeof(TfsXMLItem));
   if (pool) pool->Release();
 }
@@ -223,7 +142,7 @@ void TfsXMLItem::Reserve(int n) {
 // Gives the child list's storage back; the children are not touched.
 void TfsXMLItem::DropKids() {
   if (FKids) {
-    if (FPool) QD4_POISON(FKids, static_cast<size_t>(FCapacity) * sizeof(TfsXMLItem*));
+    if (FPool) FPool->Recycle(FKids, static_cast<size_t>(FCapacity) * sizeof(TfsXMLItem*));
     else delete[] FKids;
   }
   FKids = nullptr;
@@ -667,8 +586,7 @@ TfsXMLDocument::~TfsXMLDocument() = default;
 
 std::unique_ptr<TfsXMLItem> TfsXMLDocument::NewRoot() {
   auto root = std::make_unique<TfsXMLItem>();
-  root->FPool = new TfsXMLPool;
-  root->FPool->AddRef();
+  root->FPool = TfsPool::Create();
   return root;
 }
 

@@ -19,7 +19,7 @@
 namespace qd4 {
 
 class TStream;
-class TfsXMLPool;
+class TfsPool;
 
 // Attribute value encoder: CR, LF, '"', '<', '>' become "&#N;", the six
 // characters "&quot;" become "&#34;"; everything else passes unchanged.
@@ -124,7 +124,7 @@ class TfsXMLItem {
   // The pool this element's children and child list come from (null: the
   // heap); the element holds a reference on it.  FPooled: the element's own
   // memory is the pool's.
-  TfsXMLPool* FPool = nullptr;
+  TfsPool* FPool = nullptr;
   bool FPooled = false;
 };
 

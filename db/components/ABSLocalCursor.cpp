@@ -396,7 +396,8 @@ int64_t TABSLocalCursor::GetRecordCount() {
 }
 
 TABSGetRecordResult TABSLocalCursor::GetRecordBuffer(TABSGetRecordMode GetRecordMode) {
-  TTableLock lock(this);
+  // The table data's step takes the database lock itself, once per step.
+  if (!FTableData) throw EABSException(10260, u"Nil pointer occured");
   return FTableData->GetRecordBuffer(this, GetRecordMode);
 }
 

@@ -356,6 +356,12 @@ bool TABSBTreeRecordIndex::GetLeafSpan(int32_t SessionID, const TABSIndexPositio
   return true;
 }
 
+bool TABSBTreeRecordIndex::HasLeafSpan(int32_t SessionID, const TABSIndexPositionCache& Cache) {
+  if (Cache.IndexID != FIndexDef->ObjectID || Cache.Position.Count == 0) return false;
+  TABSLeafStamp stamp;
+  return HasLeafIds(SessionID, Cache.Position.Items[Cache.Position.Count - 1], stamp);
+}
+
 bool TABSBTreeRecordIndex::FindPath(int32_t SessionID, const TABSPageItemID& RecordID, const uint8_t* RecordBuffer,
                                     TABSKeyPath& Path) {
   TPageSource pages(*this, SessionID, 20124, TPageSource::kRead);
@@ -433,7 +439,7 @@ void TABSBTreeRecordIndex::GetRecordBuffer(int32_t SessionID, TABSNavigationInfo
   if (NavigationInfo.GetRecordMode == grmCurrent)
     throw EABSException(20053, u"Invalid 'get record' mode for index: grmCurrent");
   if (FIndexDef->RootPageNo == -1) throw EABSException(20123, u"Invalid page number");
-  TABSKeyPath p;
+  TABSKeyPath& p = FStepPath;
   bool found, stepped = true;
   if (NavigationInfo.FirstPosition) {
     found = GotoFirstPosition(SessionID, p);

@@ -77,6 +77,7 @@ class TABSBTreeRecordIndex : public TABSIndex {
   void CacheSearchPosition(const void* SearchInfo, const TABSPageItemID& RecordID, int32_t TableState,
                            TABSIndexPositionCache& Cache) override;
   bool GetLeafSpan(int32_t SessionID, const TABSIndexPositionCache& Cache, bool Forward, TABSLeafSpan& Span) override;
+  bool HasLeafSpan(int32_t SessionID, const TABSIndexPositionCache& Cache) override;
   int32_t CompareRecordBuffersByIndex(const uint8_t* Buffer1, const uint8_t* Buffer2,
                                       int32_t IndexFieldCount) override;
   int32_t CompareConditions(const TABSScanSearchCondition& Condition1,
@@ -160,6 +161,9 @@ class TABSBTreeRecordIndex : public TABSIndex {
   TABSDiskPageManager* FDiskPages = nullptr;      // likewise
   uint64_t FChanges = 0;                          // raised by every operation that may change a page
   TLeafIds FLeaf;
+  // GetRecordBuffer's working path, kept so that a step does not clear a
+  // whole path first (nothing it calls steps this index again).
+  TABSKeyPath FStepPath;
 };
 
 // Makes TABSBTreeRecordIndex the record index of every index manager.

@@ -92,6 +92,8 @@ class TABSIndex {
                            TABSLeafSpan& /*Span*/) {
     return false;
   }
+  // Whether GetLeafSpan would answer, without the span.  Base: false.
+  virtual bool HasLeafSpan(int32_t /*SessionID*/, const TABSIndexPositionCache& /*Cache*/) { return false; }
   virtual int32_t CompareRecordBuffersByIndex(const uint8_t* Buffer1, const uint8_t* Buffer2,
                                               int32_t IndexFieldCount) = 0;
   virtual int32_t CompareConditions(const TABSScanSearchCondition& Condition1,

@@ -193,11 +193,10 @@ void TABSBaseIndexManager::GetRecordBuffer(int32_t SessionID, TABSNavigationInfo
   // record: a change of the table since would show in the leaf's stamp,
   // which never returns to an earlier value.  Any other start is read to
   // see whether it is gone.
-  TABSLeafSpan span;
   const bool vouched = IndexPositionCache &&
                        IndexPositionCache->Matches(NavigationInfo.IndexID, NavigationInfo.RecordID, TableState,
                                                    FTableData->RecordManager()->StateEpoch()) &&
-                       index->GetLeafSpan(SessionID, *IndexPositionCache, true, span);
+                       index->HasLeafSpan(SessionID, *IndexPositionCache);
   if (!probe.FirstPosition && !probe.LastPosition && !vouched) {
     probe.GetRecordMode = grmCurrent;
     FTableData->RecordManager()->GetRecordBuffer(SessionID, probe);

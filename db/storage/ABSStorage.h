@@ -175,7 +175,7 @@ class TABSTableData {
   virtual void PositionToRecordID(TABSPageItemID& RecordID, int64_t Position) = 0;
   virtual void ClearBlobsCacheInRecordBuffer(uint8_t*) {}
   // Navigation, search and numbering in a cursor's view (the table scan
-  // layer); abstract here.
+  // layer); abstract here.  GetRecordBuffer takes the database lock itself.
   virtual TABSGetRecordResult GetRecordBuffer(TABSCursor* Cursor, TABSGetRecordMode GetRecordMode) = 0;
   virtual bool Locate(TABSCursor* Cursor, TABSExpression* SearchExpression) = 0;
   virtual bool FindKey(TABSCursor* Cursor, TABSSearchCondition SearchCondition) = 0;

@@ -4,7 +4,9 @@
 // integer of 8 to 64 bits, single or double floating, currency, date, string
 // (UTF-16, or the one-byte ANSI kind), object reference, automation interface,
 // error code, or an array of values (VarArray.h).  Copies are values: copying
-// an array variant and changing one copy leaves the other alone.
+// an array variant and changing one copy leaves the other alone.  A value is
+// 16 bytes; texts, arrays and interfaces are shared by the copies of a value
+// until one of them is changed, so copying one only counts a reference.
 //
 // Failures raise EVariantError descendants (Exceptions.h) with these messages:
 //   EVariantTypeCastError  "Could not convert variant of type (%s) into type (%s)"
@@ -213,8 +215,9 @@ struct TVarBox {
 class Variant {
  public:
   Variant() = default;  // Empty
-  // Copies of numbers, Booleans and object references are a few word moves:
-  // scripts copy values on every read.
+  // Copies of numbers, Booleans and object references are two word moves,
+  // of texts, arrays and interfaces a reference counted: scripts copy values
+  // on every read.
   Variant(const Variant& o) = default;
   Variant(Variant&& o) = default;
   // The kind is read first: o may live inside what this value holds (an

@@ -397,5 +397,33 @@ TEST_F(TStmtTest, CompoundAssignmentsAndCppFor) {
   EXPECT_EQ(log->GetValue(), Variant(u"012"));
 }
 
+int gHookCalls = 0;
+
+TEST_F(TStmtTest, AHookSetDuringALoopSeesItsPlainStatementsAndStopsThem) {
+  // n := n + 1 takes its inline path while no hook is set; a hook that a
+  // statement of the loop sets must see it from the next pass on, and the
+  // hook's Terminate must stop it before it adds.
+  gHookCalls = 0;
+  s->AddMethod(u"procedure SetHook", TfsDirectMethod([](TfsMethodHelper& m) {
+                 m.Prog->OnRunLine = [](TfsScript* sender, const UnicodeString&, const UnicodeString&) {
+                   if (++gHookCalls == 3) sender->Terminate();
+                 };
+                 return Variant();
+               }));
+  n->SetValue(0);
+  TfsForStmt* loop = For(body, 0, E(s.get(), {9}));
+  auto* plus = Add<TfsAssignPlusStmt>(loop);
+  plus->Designator = D(s.get(), {n});
+  plus->Expression = E(s.get(), {1});
+  plus->Optimize();
+  CallS(loop, CallD(s.get(), s->Find(u"SetHook"), {}));
+  s->Execute();
+  s->OnRunLine = nullptr;
+  // Pass 0: n = 1, then the hook is set; pass 1: the hook sees the addition
+  // (n = 2) and the call; pass 2: it sees the addition and stops it.
+  EXPECT_EQ(gHookCalls, 3);
+  EXPECT_EQ(n->GetValue(), Variant(2));
+}
+
 }  // namespace
 }  // namespace qd4

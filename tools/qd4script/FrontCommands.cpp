@@ -91,10 +91,21 @@ TToolProgram::TToolProgram(const std::string& file) {
 UnicodeString SourceFromBytes(const std::string& bytes) {
   std::string_view b = bytes;
   if (b.substr(0, 3) == "\xEF\xBB\xBF") b.remove_prefix(3);
-  TStringList lines;
-  lines.SetText(Utf8ToUnicode(b));
+  // As a string list reads and joins it: every CR, LF or CR LF becomes
+  // CR LF, and a last line without one gets it.  In one pass.
+  const UnicodeString in = Utf8ToUnicode(b);
   UnicodeString text;
-  for (int i = 0; i < lines.Count(); ++i) text += lines.Strings(i) + u"\r\n";
+  text.reserve(in.size() + in.size() / 16 + 2);
+  const size_t n = in.size();
+  for (size_t i = 0; i < n;) {
+    size_t j = i;
+    while (j < n && in[j] != u'\r' && in[j] != u'\n') ++j;
+    text.append(in, i, j - i);
+    text += u"\r\n";
+    if (j < n && in[j] == u'\r') ++j;
+    if (j < n && in[j] == u'\n') ++j;
+    i = j;
+  }
   return text;
 }
 

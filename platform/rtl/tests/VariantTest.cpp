@@ -595,7 +595,7 @@ TEST(Variant, SharedKindsMoveAndAssignSafely) {
 
 TEST(Variant, SharedTextCrossesThreads) {
   // Copies made and dropped on several threads at once: a count that is not
-  // atomic frees the buffer early or twice (found under the sanitizers).
+  // atomic frees the buffer early or twice, which the sanitizers catch.
   const Variant text(UnicodeString(64, u't'));
   const Variant arr = VarArrayOf({text, text});
   std::vector<std::thread> threads;

@@ -1,0 +1,72 @@
+#include "script/fs_pool.h"
+
+#include <algorithm>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace qd4 {
+
+namespace {
+constexpr size_t kFirstBlock = 16 << 10, kMaxBlock = 1 << 20;
+thread_local TfsPool* CurrentPool = nullptr;
+}  // namespace
+
+void TfsPool::Poison([[maybe_unused]] void* p, [[maybe_unused]] size_t bytes) {
+#if defined(__SANITIZE_ADDRESS__)
+  ASAN_POISON_MEMORY_REGION(p, bytes);
+#endif
+}
+
+void TfsPool::Unpoison([[maybe_unused]] void* p, [[maybe_unused]] size_t bytes) {
+#if defined(__SANITIZE_ADDRESS__)
+  ASAN_UNPOISON_MEMORY_REGION(p, bytes);
+#endif
+}
+
+TfsPool::~TfsPool() {
+  for (const TBlock& b : FBlocks) Unpoison(b.Data.get(), b.Size);
+}
+
+void TfsPool::Rewind() {
+  for (TFree*& list : FFree) list = nullptr;
+  for (const TBlock& b : FBlocks) Poison(b.Data.get(), b.Size);
+  FCurrent = 0;
+  FNext = FEnd = nullptr;
+  if (!FBlocks.empty()) {
+    FNext = FBlocks[0].Data.get();
+    FEnd = FNext + FBlocks[0].Size;
+  }
+}
+
+void TfsPool::NextBlock(size_t bytes) {
+  // A block left from before a rewind is used again when it is large enough.
+  while (FCurrent + 1 < FBlocks.size()) {
+    const TBlock& b = FBlocks[++FCurrent];
+    if (b.Size >= bytes) {
+      FNext = b.Data.get();
+      FEnd = FNext + b.Size;
+      return;
+    }
+  }
+  size_t size = FBlocks.empty() ? kFirstBlock : std::min(FBlocks.back().Size * 2, kMaxBlock);
+  size = std::max(size, bytes);
+  // new char[] gives memory aligned for any fundamental type (16 here).
+  FBlocks.push_back({std::unique_ptr<char[]>(new char[size]), size});
+  FCurrent = FBlocks.size() - 1;
+  FNext = FBlocks.back().Data.get();
+  FEnd = FNext + size;
+  Poison(FNext, size);
+}
+
+TfsPoolScope::TfsPoolScope() : FPool(TfsPool::Create()), FOuter(CurrentPool) { CurrentPool = FPool; }
+
+TfsPoolScope::~TfsPoolScope() {
+  CurrentPool = FOuter;
+  FPool->Release();
+}
+
+TfsPool* TfsPoolScope::Current() { return CurrentPool; }
+
+}  // namespace qd4
