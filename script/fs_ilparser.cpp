@@ -270,7 +270,13 @@ TfsILParser::TLine& TfsILParser::AddLine(unsigned char kind, const UnicodeString
 TfsILParser::~TfsILParser() = default;
 
 TfsILParser::TElement& TfsILParser::Info(TfsXMLItem* e) {
-  if (auto known = FElementOf.find(e); known != FElementOf.end()) return *known->second;
+  // Grammar elements are numbered (GetLanguageDocument); others are looked up.
+  const auto ordinal = reinterpret_cast<uintptr_t>(e->Data);
+  if (ordinal) {
+    if (ordinal <= FElementByOrdinal.size() && FElementByOrdinal[ordinal - 1]) return *FElementByOrdinal[ordinal - 1];
+  } else if (auto known = FElementOf.find(e); known != FElementOf.end()) {
+    return *known->second;
+  }
   auto info = std::make_unique<TElement>();
   UnicodeString name = AnsiLowerCase(e->Name);
   info->Item = e;
@@ -301,7 +307,12 @@ TfsILParser::TElement& TfsILParser::Info(TfsXMLItem* e) {
   info->Plain = !info->HasErr && !info->HasAdd && info->K.empty() &&
                 (((k == TKind::Rule || k == TKind::Sequence) && e->Count() == 1) ||
                  (k == TKind::Reference && e->Count() == 0));
-  FElementOf.emplace(e, info.get());
+  if (ordinal) {
+    if (ordinal > FElementByOrdinal.size()) FElementByOrdinal.resize(ordinal, nullptr);
+    FElementByOrdinal[ordinal - 1] = info.get();
+  } else {
+    FElementOf.emplace(e, info.get());
+  }
   FElements.push_back(std::move(info));
   return *FElements.back();
 }
@@ -318,6 +329,7 @@ void TfsILParser::SelectLanguage(const UnicodeString& langName) {
   FLangName = langName;
   FElements.clear();
   FElementOf.clear();
+  FElementByOrdinal.clear();
   FRoot = nullptr;
   FGrammar.reset();
   FGrammar = GetLanguageDocument(langName);
