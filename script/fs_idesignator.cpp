@@ -272,12 +272,34 @@ void TfsCallDesignator::PassArguments(TfsDesignatorItem* item, TfsCustomVariable
   }
 }
 
-Variant TfsCallDesignator::CallDirect(TfsDesignatorItem* item, TfsMethodHelper* m, bool varParams) {
+// Inline in GetValue, the call of every routine with its own handler.
+[[gnu::always_inline]] inline Variant TfsCallDesignator::CallDirect(TfsDesignatorItem* item, TfsMethodHelper* m,
+                                                                     bool varParams) {
   const int argc = std::min(item->Count(), m->Count());
-  PassArguments(item, m, argc);
+  if (argc == 1) {
+    if (FArgStoreFor != item) {
+      FArgStore = fsStoreOf(item->Reader(0));
+      FArgStoreFor = item;
+    }
+    if (!FArgStore && !varParams) {
+      // A computed argument stays where it was made; the handler reads it there.
+      Variant arg = item->Reader(0)->GetValue();
+      TfsArg0Scope args(*m, &arg);
+      m->Prog = Program;
+      return m->OnCallDirect(*m);
+    }
+    // A variable, parameter or constant is copied from where it is kept.
+    if (FArgStore) m->GetParam(0)->SetValue(*FArgStore);
+    else m->GetParam(0)->Assign(item->Reader(0)->GetValue());
+  } else {
+    PassArguments(item, m, argc);
+  }
   m->Prog = Program;
   // The handler's answer is the value, made in place.
-  Variant value = m->OnCallDirect(*m);
+  Variant value = [m] {
+    TfsArg0Scope args(*m, nullptr);
+    return m->OnCallDirect(*m);
+  }();
   if (varParams)
     for (int a = 0; a < argc; ++a)
       if (m->GetParam(a)->IsVarParam()) item->GetItem(a)->SetValue(m->GetParam(a)->GetValue());

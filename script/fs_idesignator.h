@@ -130,6 +130,10 @@ class TfsCallDesignator : public TfsDesignator {
  private:
   // Evaluates the arguments with the caller's locals and hands them to ref's parameters.
   static void PassArguments(TfsDesignatorItem* item, TfsCustomVariable* ref, int argc);
+  // Where a routine's one argument is stored (fsStoreOf its reader), found
+  // for the link FArgStoreFor.
+  TfsDesignatorItem* FArgStoreFor = nullptr;
+  const Variant* FArgStore = nullptr;
 };
 
 // The one link calls a registered routine with its own handler: that call

@@ -157,6 +157,7 @@ void TfsScript::Add(const UnicodeString& Name, TObject* Item) {
 }
 
 void TfsScript::AddMethods(std::span<const TfsMethodEntry> Table) {
+  FIndex.reserve(FIndex.size() + Table.size());
   for (const TfsMethodEntry& e : Table) {
     UnicodeStringView name = fsDeclaredName(e.Syntax, FExtendedCharset);
     bool ascii = true;

@@ -48,7 +48,10 @@ TObject* TfsMethodHelper::InstanceFor(bool constructing, TObject*& made) {
 }
 
 Variant TfsMethodHelper::GetValue() {
-  if (OnCallDirect) return OnCallDirect(*this);
+  if (OnCallDirect) {
+    TfsArg0Scope args(*this, nullptr);
+    return OnCallDirect(*this);
+  }
   TObject* made;
   TObject* instance = InstanceFor(FTyp == fvtConstructor, made);
   const UnicodeString& name = GetName();
@@ -103,12 +106,10 @@ const UnicodeString& TfsMethodHelper::GetName() {
 
 Variant TfsMethodHelper::GetVParam(int Index) { return VParam(Index); }
 
-const Variant& TfsMethodHelper::VParam(int Index) {
-  if (Index == Count()) return SetValueField;
-  return *GetParam(Index)->PValue();
+void TfsMethodHelper::SetVParam(int Index, const Variant& Value) {
+  if (Index == 0) Arg0 = nullptr;  // later reads see the new value
+  GetParam(Index)->SetValue(Value);
 }
-
-void TfsMethodHelper::SetVParam(int Index, const Variant& Value) { GetParam(Index)->SetValue(Value); }
 
 // ---- TfsPropertyHelper ----
 

@@ -45,9 +45,17 @@ class TfsMethodHelper : public TfsCustomHelper {
   Variant GetVParam(int Index);
   // GetVParam for a reader that only looks at the value before the call-back
   // changes any argument.
-  const Variant& VParam(int Index);
+  const Variant& VParam(int Index) {
+    if (Index == 0 && Arg0) return *Arg0;
+    if (Index == Count()) return SetValueField;
+    return *GetParam(Index)->PValue();
+  }
   // Sets argument Index; a var argument reaches the caller's variable.
   void SetVParam(int Index, const Variant& Value);
+  // During a call of OnCallDirect, the one computed argument where the call
+  // holds it, instead of a copy in the first parameter; nil otherwise.  Set
+  // through TfsArg0Scope, so that a call inside the handler's has its own.
+  const Variant* Arg0 = nullptr;
 
   UnicodeString Category;
   UnicodeString Description;
@@ -66,6 +74,19 @@ class TfsMethodHelper : public TfsCustomHelper {
   // The name the call-backs receive for a read, made once.
   const UnicodeString& GetName();
   UnicodeString FGetName;
+};
+
+// Arg0 of a routine for the length of one call of its handler.
+class TfsArg0Scope {
+ public:
+  TfsArg0Scope(TfsMethodHelper& M, const Variant* Arg) : FM(M), FOuter(M.Arg0) { M.Arg0 = Arg; }
+  ~TfsArg0Scope() { FM.Arg0 = FOuter; }
+  TfsArg0Scope(const TfsArg0Scope&) = delete;
+  TfsArg0Scope& operator=(const TfsArg0Scope&) = delete;
+
+ private:
+  TfsMethodHelper& FM;
+  const Variant* FOuter;
 };
 
 class TfsPropertyHelper : public TfsCustomHelper {

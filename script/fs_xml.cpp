@@ -360,38 +360,84 @@ bool TfsXMLReader::ReadByte(char& c) {
   return true;
 }
 
+// Bytes of the buffer from FBufIndex that may be consumed (refilled when it is
+// empty); 0 at the end of the data.
+int TfsXMLReader::Available() {
+  if (FPosition >= FSize) return 0;
+  if (FBufIndex >= FBufEnd) {
+    FBufEnd = static_cast<int>(FStream.Read(FBuffer.data(), kBufSize));
+    FBufIndex = 0;
+    if (FBufEnd <= 0) {
+      FBufEnd = 0;
+      return 0;
+    }
+  }
+  return static_cast<int>(std::min<int64_t>(FBufEnd - FBufIndex, FSize - FPosition));
+}
+
+void TfsXMLReader::Consume(int n) {
+  FBufIndex += n;
+  FPosition += n;
+}
+
+// Runs of bytes are taken from the buffer at once; the tag's start goes byte
+// by byte until it cannot be a comment opener any more.
 void TfsXMLReader::ReadItem(UnicodeString& name, UnicodeString& text) {
-  std::string tag;
-  char c;
+  std::string& tag = FTag;
   for (;;) {
     // Outside a tag: skip to '<'.
     bool found = false;
-    while (ReadByte(c))
-      if (c == '<') {
+    while (int n = Available()) {
+      const char* p = FBuffer.data() + FBufIndex;
+      const void* lt = std::memchr(p, '<', static_cast<size_t>(n));
+      if (lt) {
+        Consume(static_cast<int>(static_cast<const char*>(lt) - p) + 1);
         found = true;
         break;
       }
+      Consume(n);
+    }
     if (!found) {
       name.clear();
       text.clear();
       return;
     }
     tag.clear();
-    tag.reserve(kBufSize);
-    bool closed = false;
-    while (ReadByte(c)) {
-      if (c == '>') {
-        closed = true;
-        break;
+    bool closed = false, opener = false;
+    while (int n = Available()) {
+      const char* p = FBuffer.data() + FBufIndex;
+      if (tag.size() < 3) {
+        const char c = *p;
+        Consume(1);
+        if (c == '>') {
+          closed = true;
+          break;
+        }
+        if (c == '<') RaiseException();
+        tag += c;
+        if (tag.size() == 3 && tag == "!--") {
+          opener = true;
+          break;
+        }
+        continue;
       }
-      if (c == '<') RaiseException();
-      tag += c;
-      if (tag.size() == 3 && tag == "!--") break;
+      int k = 0;
+      while (k < n && p[k] != '>' && p[k] != '<') ++k;
+      tag.append(p, static_cast<size_t>(k));
+      if (k == n) {
+        Consume(n);
+        continue;
+      }
+      Consume(k + 1);
+      if (p[k] == '<') RaiseException();
+      closed = true;
+      break;
     }
-    if (tag.size() == 3 && tag == "!--" && !closed) {
+    if (opener) {
       // Comment: skip to a "-->" run.  A third '-' restarts the count.
       int dashes = 0;
       bool ended = false;
+      char c;
       while (ReadByte(c)) {
         if (c == '-') {
           ++dashes;

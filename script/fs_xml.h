@@ -149,9 +149,12 @@ class TfsXMLReader {
   bool ReadByte(char& c);
   // One tag into name/text; empty name at end of data.
   void ReadItem(UnicodeString& name, UnicodeString& text);
+  int Available();
+  void Consume(int n);
 
   TStream& FStream;
   std::vector<char> FBuffer;
+  std::string FTag;  // the tag being read, kept for its capacity
   int FBufIndex = 0;
   int FBufEnd = 0;
   int64_t FPosition = 0;

@@ -270,13 +270,16 @@ int CollateCompareAnsi(AnsiStringView a, AnsiStringView b, bool ignoreCase) {
   return CollateCompare(AnsiToUnicode(a), AnsiToUnicode(b), ignoreCase);
 }
 
-template <UChar32 (*Map)(UChar32)>
+// Upper tells which of the two mappings Map is.
+template <UChar32 (*Map)(UChar32), bool Upper>
 UnicodeString MapCase(UnicodeStringView s) {
+  // In ASCII only the letters have another case, and it is ASCII too.
+  constexpr char16_t kFrom = Upper ? u'a' : u'A';
   UnicodeString out(s);
   for (size_t i = 0; i < out.size();) {
     char16_t c = out[i];
     if (c < 0x80) {
-      out[i] = static_cast<char16_t>(Map(c));
+      if (c >= kFrom && c <= kFrom + 25) out[i] = static_cast<char16_t>(c ^ 0x20);
       ++i;
       continue;
     }
@@ -300,7 +303,7 @@ struct TAnsiCaseTables {
     for (int b = 0; b < 256; ++b) {
       AnsiString one(1, static_cast<char>(b));
       UnicodeString w = AnsiToUnicode(one, cp);
-      UnicodeString up = MapCase<u_toupper>(w), lo = MapCase<u_tolower>(w);
+      UnicodeString up = MapCase<u_toupper, true>(w), lo = MapCase<u_tolower, false>(w);
       Upper[b] = CanEncodeAnsi(up, cp) ? static_cast<unsigned char>(UnicodeToAnsi(up, cp)[0]) : b;
       Lower[b] = CanEncodeAnsi(lo, cp) ? static_cast<unsigned char>(UnicodeToAnsi(lo, cp)[0]) : b;
     }
@@ -390,8 +393,8 @@ bool AnsiSameStr(UnicodeStringView a, UnicodeStringView b) { return a == b; }
 bool AnsiSameText(UnicodeStringView a, UnicodeStringView b) {
   return a == b || (!UpperFormsDiffer(a, b) && CollateCompare(a, b, true) == 0);
 }
-UnicodeString AnsiUpperCase(UnicodeStringView s) { return MapCase<u_toupper>(s); }
-UnicodeString AnsiLowerCase(UnicodeStringView s) { return MapCase<u_tolower>(s); }
+UnicodeString AnsiUpperCase(UnicodeStringView s) { return MapCase<u_toupper, true>(s); }
+UnicodeString AnsiLowerCase(UnicodeStringView s) { return MapCase<u_tolower, false>(s); }
 WideChar AnsiUpperChar(WideChar c) { return U16_IS_SURROGATE(c) ? c : static_cast<WideChar>(u_toupper(c)); }
 WideChar AnsiLowerChar(WideChar c) { return U16_IS_SURROGATE(c) ? c : static_cast<WideChar>(u_tolower(c)); }
 

@@ -418,5 +418,43 @@ TEST(TfsRegistration, DirectRoutinesNestAndWriteVarParameters) {
   }
 }
 
+// Mix(x): a call of Mix(5 + 0) inside the handler when x is 1, then the
+// parameter set to x * 10; answers it plus the inner answer.
+TfsDesignator* gNestedMix = nullptr;
+
+Variant MixCall(TfsMethodHelper& c) {
+  const Variant x = c.GetVParam(0);
+  if (x == Variant(7)) throw Exception(u"seven");
+  Variant inner(0);
+  if (x == Variant(1) && gNestedMix) inner = gNestedMix->GetValue();
+  if (c.VParam(0) != x) return Variant(-1);  // the argument changed under the handler
+  c.SetVParam(0, x.AsInteger() * 10);
+  return c.VParam(0).AsInteger() + inner.AsInteger();
+}
+
+// A computed argument is read where the call made it: a call of the same
+// routine inside the handler reads its own, a write to the parameter is what
+// later reads see, and after a failed call the next one reads its parameter.
+TEST(TfsRegistration, DirectRoutineReadsAComputedArgumentWhereItWasMade) {
+  auto s = NewScript();
+  s->AddMethod(u"function Mix(x: Integer): Integer", MixCall);
+  TfsCustomVariable* mix = s->Find(u"Mix");
+  TfsVariable* v = Var(s.get(), "v", "Integer");
+  auto fast = [&](std::initializer_list<TTok> arg) {
+    std::unique_ptr<TfsDesignator> d(CallD(s.get(), mix, {E(s.get(), arg)}));
+    if (TfsDesignator* q = d->MakeFastForm(); q != d.get()) d.reset(q);
+    return d;
+  };
+  std::unique_ptr<TfsDesignator> nested = fast({D(s.get(), {v}), "+", 4});
+  gNestedMix = nested.get();
+  v->SetValue(1);
+  EXPECT_EQ(fast({D(s.get(), {v}), "+", 0})->GetValue(), Variant(10 + 50));
+  gNestedMix = nullptr;
+  v->SetValue(3);
+  EXPECT_THROW(fast({D(s.get(), {v}), "+", 4})->GetValue(), Exception);
+  std::unique_ptr<TfsDesignator> chain(CallD(s.get(), mix, {E(s.get(), {2})}));
+  EXPECT_EQ(chain->GetValue(), Variant(20));
+}
+
 }  // namespace
 }  // namespace qd4::test
