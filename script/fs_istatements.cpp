@@ -29,6 +29,18 @@ void TfsCondition::Prepare(TfsCustomExpression* Condition) {
   FCompare = fsAsOperatorNode(FReader);
   if (FCompare && !(FCompare->Op >= opGreat && FCompare->Op <= opEq && FCompare->LeftStore && FCompare->RightStore))
     FCompare = nullptr;
+  // The outcomes the comparison accepts: bit 0 less, bit 1 equal, bit 2 greater.
+  FAccepts = 0;
+  if (FCompare) {
+    switch (FCompare->Op) {
+      case opGreat: FAccepts = 4; break;
+      case opLess: FAccepts = 1; break;
+      case opLessEq: FAccepts = 3; break;
+      case opGreatEq: FAccepts = 6; break;
+      case opNonEq: FAccepts = 5; break;
+      default: FAccepts = 2; break;
+    }
+  }
 }
 
 [[gnu::always_inline]] inline bool TfsCondition::IsTrue() {
@@ -38,19 +50,25 @@ void TfsCondition::Prepare(TfsCustomExpression* Condition) {
     const Variant& b = *FCompare->RightStore;
     if (a.VarType() == varInteger && b.VarType() == varInteger) {
       const int32_t x = a.AsInteger(), y = b.AsInteger();
-      switch (FCompare->Op) {
-        case opGreat: return x > y;
-        case opLess: return x < y;
-        case opLessEq: return x <= y;
-        case opGreatEq: return x >= y;
-        case opNonEq: return x != y;
-        default: return x == y;
-      }
+      return (FAccepts >> ((x > y) - (x < y) + 1)) & 1;
     }
   }
   if (FElement)
     if (const Variant* e = FElement->StoredElement()) return e->AsBoolean();
   return FReader->IsTrue();
+}
+
+// From a list, which has looked at Terminated: with no line hook set the
+// condition and the choice of part run inline, and the part chosen is called.
+[[gnu::always_inline]] inline void TfsIfStmt::RunFromList() {
+  if (TfsRunLineHook::AnySet()) {
+    Run();
+    return;
+  }
+  if (!FCondition.Ready()) FCondition.Prepare(Condition);
+  if (FCondition.IsTrue()) RunItems();
+  else if (ElseStmt->Count() > 0) ElseStmt->Execute();
+  else Program->ClearErrorPos();  // what running the empty list does
 }
 
 // ---- assignments ----
@@ -234,7 +252,7 @@ inline bool RunItem(TfsStatement* s) {
   switch (s->Kind()) {
     case TfsStatementKind::Assign: return static_cast<TfsAssignmentStmt*>(s)->Run();
     case TfsStatementKind::AssignPlus: return static_cast<TfsAssignPlusStmt*>(s)->Run();
-    case TfsStatementKind::If: static_cast<TfsIfStmt*>(s)->Run(); return true;
+    case TfsStatementKind::If: static_cast<TfsIfStmt*>(s)->RunFromList(); return true;
     case TfsStatementKind::While: static_cast<TfsWhileStmt*>(s)->Run(); return true;
     case TfsStatementKind::For: static_cast<TfsForStmt*>(s)->Run(); return true;
     case TfsStatementKind::Other: break;

@@ -76,6 +76,7 @@ class TfsCondition {
   TfsArrayDesignator* FElement = nullptr;
   const Variant* FStore = nullptr;
   const TfsOperatorNode* FCompare = nullptr;  // a comparison of two stored values
+  uint8_t FAccepts = 0;                         // FCompare's true outcomes, by bit
 };
 
 class TfsAssignmentStmt : public TfsStatement {
@@ -187,6 +188,7 @@ class TfsIfStmt : public TfsStatement {
   ~TfsIfStmt() override;
   void Execute() override;
   void Run();
+  inline void RunFromList();  // Run, for the statement lists
   TfsCustomExpression* Condition = nullptr;
   std::unique_ptr<TfsStatement> ElseStmt;
 
