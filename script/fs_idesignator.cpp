@@ -373,6 +373,12 @@ Variant TfsDirectCallDesignator::GetValue() {
     m->Prog = Program;
     return m->OnCallDirect(*m);
   }
+  return CallOther();
+}
+
+// Apart from GetValue, so that the one-argument call keeps a small frame.
+[[gnu::noinline]] Variant TfsDirectCallDesignator::CallOther() {
+  auto* item = static_cast<TfsDesignatorItem*>(FItems[0]);
   const TfsDesignatorItem::TRefKinds& kinds = item->Kinds();
   if (kinds.Direct) return CallDirect(item, kinds.Direct, kinds.VarParams);
   return TfsCallDesignator::GetValue();

@@ -148,6 +148,7 @@ class TfsDirectCallDesignator final : public TfsCallDesignator {
   // library's): the routine, the argument's reader and where it is stored
   // (fsStoreOf), found at the first reading for the link's symbol FOneFor.
   void PrepareOne();
+  Variant CallOther();
   TfsCustomVariable* FOneFor = nullptr;
   TfsMethodHelper* FOne = nullptr;  // nil: another kind of call
   TfsCustomVariable* FOneReader = nullptr;
