@@ -142,6 +142,17 @@ class TfsDirectCallDesignator final : public TfsCallDesignator {
  public:
   using TfsCallDesignator::TfsCallDesignator;
   Variant GetValue() override;
+
+ private:
+  // A call of one argument and no var parameter (most of the standard
+  // library's): the routine, the argument's reader and where it is stored
+  // (fsStoreOf), found at the first reading for the link's symbol FOneFor.
+  void PrepareOne();
+  Variant CallOther();
+  TfsCustomVariable* FOneFor = nullptr;
+  TfsMethodHelper* FOne = nullptr;  // nil: another kind of call
+  TfsCustomVariable* FOneReader = nullptr;
+  const Variant* FOneStore = nullptr;
 };
 
 class TfsStringDesignator : public TfsDesignator {
