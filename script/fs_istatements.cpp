@@ -263,10 +263,10 @@ void TfsStatement::RunItems() { RunBody(); }
 [[gnu::always_inline]] inline void TfsStatement::RunBody() {
   TfsScript* p = Program;
   p->ClearErrorPos();
-  size_t n = FItems.size();
-  for (size_t i = 0; i < n; ++i) {
+  // A list does not change while it runs.
+  for (TObject *const *it = FItems.data(), *const *end = it + FItems.size(); it != end; ++it) {
     if (p->Terminated()) break;
-    auto* s = static_cast<TfsStatement*>(FItems[i]);
+    auto* s = static_cast<TfsStatement*>(*it);
     p->SetLastSourcePos(s->SourcePos);
     bool flow;
     try {
