@@ -359,9 +359,41 @@ Variant TfsCallDesignator::GetValue() {
 
 Variant TfsDirectCallDesignator::GetValue() {
   auto* item = static_cast<TfsDesignatorItem*>(FItems[0]);
+  if (FOneFor != item->Ref) PrepareOne();
+  if (TfsMethodHelper* m = FOne) {
+    if (!FOneStore) {
+      // A computed argument stays where it was made; the handler reads it there.
+      Variant arg = FOneReader->GetValue();
+      TfsArg0Scope args(*m, &arg);
+      m->Prog = Program;
+      return m->OnCallDirect(*m);
+    }
+    m->GetParam(0)->SetValue(*FOneStore);
+    TfsArg0Scope args(*m, nullptr);
+    m->Prog = Program;
+    return m->OnCallDirect(*m);
+  }
+  return CallOther();
+}
+
+// Apart from GetValue, so that the one-argument call keeps a small frame.
+[[gnu::noinline]] Variant TfsDirectCallDesignator::CallOther() {
+  auto* item = static_cast<TfsDesignatorItem*>(FItems[0]);
   const TfsDesignatorItem::TRefKinds& kinds = item->Kinds();
   if (kinds.Direct) return CallDirect(item, kinds.Direct, kinds.VarParams);
   return TfsCallDesignator::GetValue();
+}
+
+void TfsDirectCallDesignator::PrepareOne() {
+  auto* item = static_cast<TfsDesignatorItem*>(FItems[0]);
+  const TfsDesignatorItem::TRefKinds& kinds = item->Kinds();
+  FOneFor = item->Ref;
+  FOne = nullptr;
+  if (kinds.Direct && !kinds.VarParams && std::min(item->Count(), kinds.Direct->Count()) == 1) {
+    FOne = kinds.Direct;
+    FOneReader = item->Reader(0);
+    FOneStore = fsStoreOf(FOneReader);
+  }
 }
 
 Variant TfsCallDesignator::Call(TfsDesignatorItem* item, const TfsDesignatorItem::TRefKinds& kinds,

@@ -142,6 +142,17 @@ class TfsDirectCallDesignator final : public TfsCallDesignator {
  public:
   using TfsCallDesignator::TfsCallDesignator;
   Variant GetValue() override;
+
+ private:
+  // A call of one argument and no var parameter (most of the standard
+  // library's): the routine, the argument's reader and where it is stored
+  // (fsStoreOf), found at the first reading for the link's symbol FOneFor.
+  void PrepareOne();
+  Variant CallOther();
+  TfsCustomVariable* FOneFor = nullptr;
+  TfsMethodHelper* FOne = nullptr;  // nil: another kind of call
+  TfsCustomVariable* FOneReader = nullptr;
+  const Variant* FOneStore = nullptr;
 };
 
 class TfsStringDesignator : public TfsDesignator {
@@ -170,8 +181,9 @@ class TfsArrayDesignator final : public TfsDesignator {
   const Variant* StoredElement() {
     if (!DirectHelper() || !FIndexStore) return nullptr;
     const TVarArray* arr = FRefItem->PValue()->Array();
-    if (!arr || arr->DimCount() != 1) return nullptr;
-    return &arr->Items()[arr->Offset1(FIndexStore->AsInteger())];
+    size_t off;
+    if (!arr || !arr->Offset1If(*FIndexStore, off)) return nullptr;
+    return &arr->Items()[off];
   }
   // Stores Value into the element StoredElement finds; false, storing
   // nothing, when it finds none.
@@ -191,8 +203,9 @@ class TfsArrayDesignator final : public TfsDesignator {
   // first: a bad index then costs only a copy.
   static bool StoreElement(Variant& Array, const Variant& Index, const Variant& Value) {
     TVarArray* arr = Array.MutableArray();
-    if (!arr || arr->DimCount() != 1) return false;
-    arr->PutAt(arr->Offset1(Index.AsInteger()), Value);
+    size_t off;
+    if (!arr || !arr->Offset1If(Index, off)) return false;
+    arr->PutAt(off, Value);
     return true;
   }
 

@@ -1,6 +1,8 @@
 #include "script/fs_ilparser.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -11,6 +13,9 @@
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Paths.h"
 #include "script/fs_langs.h"
+
+// glibc: the top of the main thread's stack.
+extern "C" void* __libc_stack_end;
 
 namespace qd4 {
 
@@ -79,18 +84,36 @@ struct TCompileAbort {
 
 const char16_t kTooDeep[] = u"Program is nested too deeply";
 
+// The lowest address the calling thread's stack may reach, nil when unknown;
+// found once per thread.  The main thread's is its top less the size limit,
+// at or above the real one: asking pthread_getattr_np for it reads and parses
+// /proc/self/maps, which would cost every script run.
+const char* LowestStackAddress() {
+  thread_local const char* const lowest = [] {
+    const char* top = static_cast<const char*>(__libc_stack_end);
+    rlimit lim{};
+    if (getpid() == gettid() && top && getrlimit(RLIMIT_STACK, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY &&
+        lim.rlim_cur < reinterpret_cast<uintptr_t>(top))
+      return top - lim.rlim_cur;
+    const char* r = nullptr;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      void* addr = nullptr;
+      size_t size = 0;
+      if (pthread_attr_getstack(&attr, &addr, &size) == 0) r = static_cast<const char*>(addr);
+      pthread_attr_destroy(&attr);
+    }
+    return r;
+  }();
+  return lowest;
+}
+
 // Half of the stack left to the calling thread goes to the walk; the rest
 // stays for whatever runs above and below it.
 const char* StackLimitFrom(const char* here) {
   size_t budget = 1u << 20;
-  pthread_attr_t attr;
-  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-    void* addr = nullptr;
-    size_t size = 0;
-    if (pthread_attr_getstack(&attr, &addr, &size) == 0 && here > static_cast<const char*>(addr))
-      budget = static_cast<size_t>(here - static_cast<const char*>(addr)) / 2;
-    pthread_attr_destroy(&attr);
-  }
+  const char* lowest = LowestStackAddress();
+  if (lowest && here > lowest) budget = static_cast<size_t>(here - lowest) / 2;
   return here - budget;
 }
 
@@ -264,7 +287,13 @@ TfsILParser::TLine& TfsILParser::AddLine(unsigned char kind, const UnicodeString
 TfsILParser::~TfsILParser() = default;
 
 TfsILParser::TElement& TfsILParser::Info(TfsXMLItem* e) {
-  if (auto known = FElementOf.find(e); known != FElementOf.end()) return *known->second;
+  // Grammar elements are numbered (GetLanguageDocument); others are looked up.
+  const auto ordinal = reinterpret_cast<uintptr_t>(e->Data);
+  if (ordinal) {
+    if (ordinal <= FElementByOrdinal.size() && FElementByOrdinal[ordinal - 1]) return *FElementByOrdinal[ordinal - 1];
+  } else if (auto known = FElementOf.find(e); known != FElementOf.end()) {
+    return *known->second;
+  }
   auto info = std::make_unique<TElement>();
   UnicodeString name = AnsiLowerCase(e->Name);
   info->Item = e;
@@ -295,7 +324,12 @@ TfsILParser::TElement& TfsILParser::Info(TfsXMLItem* e) {
   info->Plain = !info->HasErr && !info->HasAdd && info->K.empty() &&
                 (((k == TKind::Rule || k == TKind::Sequence) && e->Count() == 1) ||
                  (k == TKind::Reference && e->Count() == 0));
-  FElementOf.emplace(e, info.get());
+  if (ordinal) {
+    if (ordinal > FElementByOrdinal.size()) FElementByOrdinal.resize(ordinal, nullptr);
+    FElementByOrdinal[ordinal - 1] = info.get();
+  } else {
+    FElementOf.emplace(e, info.get());
+  }
   FElements.push_back(std::move(info));
   return *FElements.back();
 }
@@ -312,6 +346,7 @@ void TfsILParser::SelectLanguage(const UnicodeString& langName) {
   FLangName = langName;
   FElements.clear();
   FElementOf.clear();
+  FElementByOrdinal.clear();
   FRoot = nullptr;
   FGrammar.reset();
   FGrammar = GetLanguageDocument(langName);

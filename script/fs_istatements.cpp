@@ -106,16 +106,6 @@ void TfsAssignmentStmt::Execute() {
   if (Start()) Body();
 }
 
-// From a list, which has looked at Terminated: with no line hook set nothing
-// can have changed it since.
-[[gnu::always_inline]] inline bool TfsAssignmentStmt::Run() {
-  if (TfsRunLineHook::AnySet()) {
-    Execute();
-    return true;
-  }
-  return Body();
-}
-
 // Inline into the lists that run it: the common assignments take no call.
 [[gnu::always_inline]] inline bool TfsAssignmentStmt::Body() {
   if (!FVar) Optimize();
@@ -147,14 +137,6 @@ void TfsAssignmentStmt::Execute() {
 
 void TfsAssignPlusStmt::Execute() {
   if (Start()) Body();
-}
-
-[[gnu::always_inline]] inline bool TfsAssignPlusStmt::Run() {
-  if (TfsRunLineHook::AnySet()) {
-    Execute();
-    return true;
-  }
-  return Body();
 }
 
 [[gnu::always_inline]] inline bool TfsAssignPlusStmt::Body() {
@@ -246,12 +228,23 @@ void TfsAssignDivStmt::Execute() {
 namespace {
 // The statements of loop bodies run by their kind, inline where the compiler
 // sees fit; the rest through Execute.
+// An assignment from a list, which has looked at Terminated: with no line
+// hook set nothing can have changed it since, so the body runs inline.
+template <class T>
+[[gnu::always_inline]] inline bool RunAssignment(T* s) {
+  if (TfsRunLineHook::AnySet()) {
+    s->Execute();
+    return true;
+  }
+  return s->Body();
+}
+
 // True unless the statement ran only stores and Integer additions, which
 // leave the flow flags as they were.
 inline bool RunItem(TfsStatement* s) {
   switch (s->Kind()) {
-    case TfsStatementKind::Assign: return static_cast<TfsAssignmentStmt*>(s)->Run();
-    case TfsStatementKind::AssignPlus: return static_cast<TfsAssignPlusStmt*>(s)->Run();
+    case TfsStatementKind::Assign: return RunAssignment(static_cast<TfsAssignmentStmt*>(s));
+    case TfsStatementKind::AssignPlus: return RunAssignment(static_cast<TfsAssignPlusStmt*>(s));
     case TfsStatementKind::If: static_cast<TfsIfStmt*>(s)->RunFromList(); return true;
     case TfsStatementKind::While: static_cast<TfsWhileStmt*>(s)->Run(); return true;
     case TfsStatementKind::For: static_cast<TfsForStmt*>(s)->Run(); return true;
@@ -270,10 +263,10 @@ void TfsStatement::RunItems() { RunBody(); }
 [[gnu::always_inline]] inline void TfsStatement::RunBody() {
   TfsScript* p = Program;
   p->ClearErrorPos();
-  size_t n = FItems.size();
-  for (size_t i = 0; i < n; ++i) {
+  // A list does not change while it runs.
+  for (TObject *const *it = FItems.data(), *const *end = it + FItems.size(); it != end; ++it) {
     if (p->Terminated()) break;
-    auto* s = static_cast<TfsStatement*>(FItems[i]);
+    auto* s = static_cast<TfsStatement*>(*it);
     p->SetLastSourcePos(s->SourcePos);
     bool flow;
     try {

@@ -12,6 +12,14 @@
 // the program is terminated.  Loops clear BreakCalled after them and
 // ContinueCalled after each pass; ExitCalled stays until the procedure call
 // or Execute ends.
+//
+// Running fast: a list runs assignments, ifs, whiles and fors by their Kind,
+// without a virtual call, and loops and ifs run their own lists inline.
+// While no line hook is set in the process, nothing can stop the program
+// between the list's look at Terminated and the statement, so assignments
+// and ifs do not look again; a store of a stored value into a plain variable
+// or an array element, and an Integer addition in place, run no script code,
+// so the list does not look at the flow flags after them.
 #pragma once
 
 #include <memory>
@@ -87,10 +95,9 @@ class TfsAssignmentStmt : public TfsStatement {
   }
   ~TfsAssignmentStmt() override;
   void Execute() override;
-  // Execute, for the statement lists: false when it ran only a store or an
-  // Integer addition, which leave the flow flags as they were.
-  inline bool Run();
-  inline bool Body();  // Execute after the hook
+  // Execute after the hook, for the statement lists: false when it ran only
+  // a store or an Integer addition, which leave the flow flags as they were.
+  inline bool Body();
   // Picks the symbols written and read (call once the statement is complete).
   void Optimize();
   TfsDesignator* Designator = nullptr;
@@ -123,10 +130,9 @@ class TfsAssignPlusStmt : public TfsAssignmentStmt {
     FKind = TfsStatementKind::AssignPlus;
   }
   void Execute() override;
-  // Execute, for the statement lists: false when it ran only a store or an
-  // Integer addition, which leave the flow flags as they were.
-  inline bool Run();
-  inline bool Body();  // Execute after the hook
+  // Execute after the hook, for the statement lists: false when it ran only
+  // a store or an Integer addition, which leave the flow flags as they were.
+  inline bool Body();
 
  private:
   void RunOther();

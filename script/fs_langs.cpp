@@ -76,6 +76,15 @@ std::shared_ptr<const TfsXMLDocument> GetLanguageDocument(const UnicodeString& n
     stream.SetPosition(0);
     auto doc = std::make_shared<TfsXMLDocument>();
     doc->LoadFromStream(stream);
+    // Ordinals for readers that keep facts per element.
+    uintptr_t n = 0;
+    std::vector<TfsXMLItem*> work{doc->Root()};
+    while (!work.empty()) {
+      TfsXMLItem* item = work.back();
+      work.pop_back();
+      item->Data = reinterpret_cast<void*>(++n);
+      for (int i = item->Count(); i-- > 0;) work.push_back(item->Items(i));
+    }
     e.Document = std::move(doc);
   }
   return e.Document;

@@ -26,6 +26,8 @@ UnicodeString GetLanguageGrammar(const UnicodeString& name);
 // gives), parsed at the first call and shared until the language is
 // registered again; a built-in one is read from its UTF-8 text directly.
 // Raises as GetLanguageGrammar, or "Invalid file format" for a bad grammar.
+// Each element's Data holds its ordinal in the document (1, 2, ...), for
+// readers that keep facts per element.
 std::shared_ptr<const TfsXMLDocument> GetLanguageDocument(const UnicodeString& name);
 // Clears doc and copies the grammar document into it.
 void LoadLanguageGrammar(const UnicodeString& name, TfsXMLDocument& doc);

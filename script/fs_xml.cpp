@@ -481,16 +481,14 @@ void TfsXMLReader::ReadRootItem(TfsXMLItem& item) {
   std::vector<TfsXMLItem*> open;
   auto readInto = [&](TfsXMLItem& it) -> int {
     // 0: closing tag or end (it is to be discarded), 1: complete, 2: has children to read.
-    UnicodeString name, text;
-    ReadItem(name, text);
-    it.Name = name;
-    it.Text = text;
+    ReadItem(it.Name, it.Text);
+    const UnicodeString& name = it.Name;
     if (name.empty() || name[0] == u'/') return 0;
     if (name.back() == u'/') {
       it.Name.pop_back();
       return 1;
     }
-    if (!text.empty() && text.back() == u'/') {
+    if (!it.Text.empty() && it.Text.back() == u'/') {
       it.Text.pop_back();
       return 1;
     }

@@ -51,6 +51,16 @@ class TVarArray {
     if (FBounds.size() != 1 || i < FBounds[0].Low || i > FBounds[0].High) RaiseBadIndex();
     return size_t(int64_t(i) - FBounds[0].Low);
   }
+  // Offset1 of index (converted to Integer) into off for a one-dimensional
+  // array; false, converting nothing, for another dimension count.  A bad
+  // index raises EVariantBadIndexError.
+  bool Offset1If(const Variant& index, size_t& off) const {
+    if (FBounds.size() != 1) return false;
+    const int32_t i = index.AsInteger();
+    if (i < FBounds[0].Low || i > FBounds[0].High) RaiseBadIndex();
+    off = size_t(int64_t(i) - FBounds[0].Low);
+    return true;
+  }
   void Put(std::span<const int32_t> idx, const Variant& v);
   // New high bound of the last dimension; may shrink the array to no elements.
   void Redim(int32_t high);
