@@ -218,34 +218,50 @@ TABSPageItemID TABSDiskBlobManager::WriteSmallBlob(int32_t SessionID, const TABS
   const int32_t d = LPageManager->PageDataSize();
   // The page of the last small value usually has room for the next one; the
   // index is searched (a walk of its end and start) only when it has not.
+  // Either way the value is counted in the index in the same walk that finds
+  // its page, and the count is taken back if the value cannot be written.
   int32_t pageNo = FLastSmallBlobPageNo;
-  bool found = false;
-  if (pageNo >= 0) {
-    const int32_t used = FBlobPageIndex->GetBlobPageAllocatedSpace(SessionID, pageNo);
-    found = used >= 0 && FBlobPageIndex->HasRoom(used, size);
-  }
-  if (!found && !(size >= FNoRoomSize && SessionID == FNoRoomSession &&
-                  FNoRoomCancelCount == LPageManager->CancelCount() && !LPageManager->MultiUser())) {
-    found = FBlobPageIndex->FindPageForNewBlob(SessionID, size, pageNo);
-    if (!found) {
+  bool counted = pageNo >= 0 && FBlobPageIndex->TryAddBlob(SessionID, size, pageNo);
+  if (!counted && !(size >= FNoRoomSize && SessionID == FNoRoomSession &&
+                    FNoRoomCancelCount == LPageManager->CancelCount() && !LPageManager->MultiUser())) {
+    counted = FBlobPageIndex->AddBlobToPageWithRoom(SessionID, size, pageNo);
+    if (!counted) {
       FNoRoomSize = size;
       FNoRoomSession = SessionID;
       FNoRoomCancelCount = LPageManager->CancelCount();
     }
   }
-  TABSPageHold page(LPageManager, found ? LPageManager->GetPage(SessionID, pageNo, ptTableBlob, true)
-                                        : LPageManager->AddPage(SessionID, ptTableBlob));
+  struct TUncount {
+    TABSBTreeBlobPageIndex* Index;
+    int32_t SessionID, Size, PageNo;
+    bool Armed;
+    void Undo() {
+      if (!Armed) return;
+      Armed = false;
+      try {
+        Index->DeleteBlob(SessionID, Size, PageNo);
+      } catch (const std::exception&) {
+        // The write's own error is the one reported.
+      }
+    }
+    ~TUncount() { Undo(); }
+  } uncount{FBlobPageIndex.get(), SessionID, size, pageNo, counted};
+  TABSPageHold page(LPageManager, counted ? LPageManager->GetPage(SessionID, pageNo, ptTableBlob, true)
+                                          : LPageManager->AddPage(SessionID, ptTableBlob));
   pageNo = page->PageNo();
   TABSSmallBlobPage sp(page.get());
   const int32_t end = sp.EndOffset();
-  if (int64_t(end) + size > d)
+  if (int64_t(end) + size > d) {
+    uncount.Undo();
     throw EABSException(20290,
                         u"Cannot add blob. Page is full: BlobCount=%d, BlobOffset=%d, BlobSize=%d, PageDataSize=%d, "
                         u"SizeInBlobPageIndex=%d",
                         {sp.BlobCount(), end, size, d, FBlobPageIndex->GetBlobPageAllocatedSpace(SessionID, pageNo)});
+  }
   TABSPageItemID ref;
   sp.AddBlob(Cache, ref);
-  FBlobPageIndex->AddBlob(SessionID, size, pageNo);
+  if (!counted) FBlobPageIndex->AddBlob(SessionID, size, pageNo);
+  uncount.Armed = false;
   FLastSmallBlobPageNo = pageNo;
   return ref;
 }

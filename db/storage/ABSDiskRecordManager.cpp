@@ -333,18 +333,25 @@ void TABSDiskRecordManager::GetRecordBuffer(int32_t SessionID, TABSNavigationInf
 
 bool TABSDiskRecordManager::AddRecord(int32_t SessionID, uint8_t* RecordBuffer, TABSPageItemID& RecordID) {
   try {
-    int32_t pageNo;
-    TABSPage* p = FRecordPageIndex->FindPageForNewRecord(SessionID, pageNo)
-                      ? LPageManager->GetPage(SessionID, pageNo, ptTableRecord, true)
-                      : LPageManager->AddPage(SessionID, ptTableRecord);
-    TABSPageHold page(LPageManager, p);
-    if (LPageManager->PageHeaderSize() > 0) page->PageHeader().SetObjectID(FTableID);
-    LFieldManager->MemRecordBufferToDiskRecordBuffer(RecordBuffer, FTempDiskRecordBuffer);
-    TABSSmallRecordPage rp(page.get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
-    rp.AddRecord(FTempDiskRecordBuffer, RecordID);
-    ++FRecordCount;
-    ++FTableState;
-    FRecordPageIndex->AddRecord(SessionID, page->PageNo(), 1);
+    // The page found is counted in the same walk of the index; the count is
+    // taken back if the record cannot be written there.
+    int32_t pageNo = -1;
+    bool counted = FRecordPageIndex->AddRecordToPageWithRoom(SessionID, pageNo);
+    try {
+      TABSPage* p = counted ? LPageManager->GetPage(SessionID, pageNo, ptTableRecord, true)
+                            : LPageManager->AddPage(SessionID, ptTableRecord);
+      TABSPageHold page(LPageManager, p);
+      if (LPageManager->PageHeaderSize() > 0) page->PageHeader().SetObjectID(FTableID);
+      LFieldManager->MemRecordBufferToDiskRecordBuffer(RecordBuffer, FTempDiskRecordBuffer);
+      TABSSmallRecordPage rp(page.get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
+      rp.AddRecord(FTempDiskRecordBuffer, RecordID);
+      ++FRecordCount;
+      ++FTableState;
+      if (!counted) FRecordPageIndex->AddRecord(SessionID, page->PageNo(), 1);
+    } catch (const std::exception&) {
+      if (counted) FRecordPageIndex->DeleteRecord(SessionID, pageNo, -1);
+      throw;
+    }
     return true;
   } catch (const std::exception&) {
     return false;

@@ -55,12 +55,22 @@ class TABSPageIndexCursor {
   }
   // The entry of PageNo; false when the page is not in the index.
   bool Find(int32_t PageNo, int32_t ErrorCode) {
+    int32_t entryNo;
+    return FindLeaf(PageNo, ErrorCode, entryNo) != nullptr;
+  }
+  // The held leaf with the entry of PageNo at EntryNo, so that the entry is
+  // read and changed without fetching the leaf again; none when the page is
+  // not in the index.
+  TABSBTreePagePtr FindLeaf(int32_t PageNo, int32_t ErrorCode, int32_t& EntryNo) {
     if (FIndex.FRootPageNo == -1) InvalidPageNo(ErrorCode);
     FPath.Clear();
     uint8_t key[4];
     std::memcpy(key, &PageNo, 4);
-    if (!Root()->FindByCondition(FSessionID, true, key, scEqual, FPath)) return false;
-    return FPath.Count > 0 && PageNo == PageNoAt();
+    if (!Root()->FindByCondition(FSessionID, true, key, scEqual, FPath) || FPath.Count == 0) return nullptr;
+    TABSBTreePagePtr leaf = Leaf();
+    EntryNo = LeafItem().EntryNo;
+    if (GetI32(leaf->GetPKey(EntryNo)) != PageNo) return nullptr;
+    return leaf;
   }
   bool Next() { return Step(true); }
   bool Prior() { return Step(false); }
@@ -160,6 +170,10 @@ void TABSBTreePageIndex::SaveRootPageNo(TABSStream& Stream) const {
 }
 
 bool TABSBTreePageIndex::FindPageWithRoom(int32_t SessionID, int32_t Size, int32_t& PageNo) {
+  return FindOrAddToPage(SessionID, Size, 0, PageNo);
+}
+
+bool TABSBTreePageIndex::FindOrAddToPage(int32_t SessionID, int32_t Size, int32_t Amount, int32_t& PageNo) {
   TABSPageIndexCursor c(*this, SessionID);
   for (bool fromEnd : {true, false}) {
     if (!(fromEnd ? c.GotoLast(20116) : c.GotoFirst(20115))) continue;
@@ -169,8 +183,13 @@ bool TABSBTreePageIndex::FindPageWithRoom(int32_t SessionID, int32_t Size, int32
     for (int32_t k = 0; k < count; ++k) {
       int32_t e = fromEnd ? item.EntryNo - k : item.EntryNo + k;
       if (e < 0 || e >= count) break;
-      if (HasRoom(GetU16(leaf->GetPReference(e)), Size)) {
+      const int32_t current = GetU16(leaf->GetPReference(e));
+      if (HasRoom(current, Size)) {
         PageNo = GetI32(leaf->GetPKey(e));
+        if (Amount != 0) {
+          PutU16(leaf->GetPReference(e), uint16_t(current + Amount));
+          leaf->SetIsDirty(true);
+        }
         return true;
       }
     }
@@ -181,17 +200,32 @@ bool TABSBTreePageIndex::FindPageWithRoom(int32_t SessionID, int32_t Size, int32
 void TABSBTreePageIndex::AddToPage(int32_t SessionID, int32_t Amount, int32_t PageNo) {
   if (FRootPageNo == -1) InvalidPageNo(20118);
   TABSPageIndexCursor c(*this, SessionID);
-  if (!c.Find(PageNo, 20117)) {
-    uint8_t key[4], ref[2];
-    std::memcpy(key, &PageNo, 4);
-    PutU16(ref, uint16_t(Amount));
-    c.Path().Clear();
-    c.Root()->InsertLeafEntry(SessionID, key, ref, c.Path());
+  int32_t e;
+  if (TABSBTreePagePtr leaf = c.FindLeaf(PageNo, 20117, e)) {
+    const int32_t current = GetU16(leaf->GetPReference(e));
+    if (!HasRoom(current, Amount)) throw EABSException(20106, u"Cannot add data item to page. Page is full");
+    PutU16(leaf->GetPReference(e), uint16_t(current + Amount));
+    leaf->SetIsDirty(true);
     return;
   }
-  int32_t current = c.AmountAt();
-  if (!HasRoom(current, Amount)) throw EABSException(20106, u"Cannot add data item to page. Page is full");
-  c.SetAmountAt(current + Amount);
+  uint8_t key[4], ref[2];
+  std::memcpy(key, &PageNo, 4);
+  PutU16(ref, uint16_t(Amount));
+  c.Path().Clear();
+  c.Root()->InsertLeafEntry(SessionID, key, ref, c.Path());
+}
+
+bool TABSBTreePageIndex::TryAddToPage(int32_t SessionID, int32_t Amount, int32_t PageNo) {
+  if (FRootPageNo == -1) return false;
+  TABSPageIndexCursor c(*this, SessionID);
+  int32_t e;
+  TABSBTreePagePtr leaf = c.FindLeaf(PageNo, 20117, e);
+  if (!leaf) return false;
+  const int32_t current = GetU16(leaf->GetPReference(e));
+  if (!HasRoom(current, Amount)) return false;
+  PutU16(leaf->GetPReference(e), uint16_t(current + Amount));
+  leaf->SetIsDirty(true);
+  return true;
 }
 
 void TABSBTreePageIndex::SubtractFromPage(int32_t SessionID, int32_t Amount, int32_t PageNo, int32_t NewValue) {
@@ -219,7 +253,9 @@ void TABSBTreePageIndex::SubtractFromPage(int32_t SessionID, int32_t Amount, int
 int32_t TABSBTreePageIndex::GetAmount(int32_t SessionID, int32_t PageNo) {
   if (FRootPageNo == -1) return -1;
   TABSPageIndexCursor c(*this, SessionID);
-  return c.Find(PageNo, 20117) ? c.AmountAt() : -1;
+  int32_t e;
+  TABSBTreePagePtr leaf = c.FindLeaf(PageNo, 20117, e);
+  return leaf ? GetU16(leaf->GetPReference(e)) : -1;
 }
 
 bool TABSBTreeRecordPageIndex::HasRoom(int32_t Amount, int32_t) const { return Amount < FMaxRecordsOnPage; }

@@ -59,6 +59,12 @@ class TABSBTreePageIndex {
   // Looks only at the last leaf (backwards), then the first leaf (forwards);
   // false when neither has a page with room.
   bool FindPageWithRoom(int32_t SessionID, int32_t Size, int32_t& PageNo);
+  // FindPageWithRoom that also adds Amount to the page found, in the same
+  // walk.
+  bool FindOrAddToPage(int32_t SessionID, int32_t Size, int32_t Amount, int32_t& PageNo);
+  // Adds Amount to a page in the index that has room for it; false, and
+  // nothing changed, when the page is not in the index or has no room.
+  bool TryAddToPage(int32_t SessionID, int32_t Amount, int32_t PageNo);
   // A page without an entry is entered with Amount unchecked; otherwise
   // 20106 when HasRoom refuses.  20118 without a tree.
   void AddToPage(int32_t SessionID, int32_t Amount, int32_t PageNo);
@@ -83,6 +89,8 @@ class TABSBTreeRecordPageIndex : public TABSBTreePageIndex {
 
   bool FindPageForNewRecord(int32_t SessionID, int32_t& PageNo) { return FindPageWithRoom(SessionID, 1, PageNo); }
   void AddRecord(int32_t SessionID, int32_t PageNo, int32_t AddCount) { AddToPage(SessionID, AddCount, PageNo); }
+  // FindPageForNewRecord that counts the new record on the page found.
+  bool AddRecordToPageWithRoom(int32_t SessionID, int32_t& PageNo) { return FindOrAddToPage(SessionID, 1, 1, PageNo); }
   // The page's count becomes NewItemCount (drops by one when it is < 0).
   void DeleteRecord(int32_t SessionID, int32_t PageNo, int32_t NewItemCount) {
     SubtractFromPage(SessionID, 1, PageNo, NewItemCount);
@@ -119,6 +127,13 @@ class TABSBTreeBlobPageIndex : public TABSBTreePageIndex {
     return FindPageWithRoom(SessionID, BlobSize, PageNo);
   }
   void AddBlob(int32_t SessionID, int32_t BlobSize, int32_t PageNo) { AddToPage(SessionID, BlobSize, PageNo); }
+  // FindPageForNewBlob that counts the value on the page found.
+  bool AddBlobToPageWithRoom(int32_t SessionID, int32_t BlobSize, int32_t& PageNo) {
+    return FindOrAddToPage(SessionID, BlobSize, BlobSize, PageNo);
+  }
+  // AddBlob to a page in the index with room for it; false, and nothing
+  // changed, otherwise.
+  bool TryAddBlob(int32_t SessionID, int32_t BlobSize, int32_t PageNo) { return TryAddToPage(SessionID, BlobSize, PageNo); }
   void DeleteBlob(int32_t SessionID, int32_t BlobSize, int32_t PageNo) {
     SubtractFromPage(SessionID, BlobSize, PageNo, -1);
   }

@@ -231,6 +231,31 @@ TEST(DiskBlobManager, RoomThatReappearsIsUsedAgain) {
   EXPECT_EQ(t.Load(recs[1]), Pattern(1300, 1));
 }
 
+// The index counts a value in the walk that finds its page; when the page
+// then cannot take it (its entries disagree with the index), the count is
+// taken back and the value goes nowhere.
+TEST(DiskBlobManager, AValueThatDoesNotFitLeavesTheIndexCountAsItWas) {
+  TBlobTable t;
+  auto r = t.NewRecord();
+  t.Store(r, Pattern(100));
+  const int32_t page = t.Ref(r).PageNo;
+  // The entry claims nearly the whole page, the index still 122 bytes.
+  std::vector<uint8_t> len(8, 0);
+  PutLE32(len.data(), uint32_t(t.D() - 2 - 22 - 10));
+  t.Patch(page, 2 + 6, len);
+  auto next = t.NewRecord();
+  const auto value = Pattern(100, 9);
+  TABSBLOBDescriptor d{};
+  d.UncompressedSize = int64_t(value.size());
+  uint8_t* p = static_cast<uint8_t*>(EngineMemoryManager().AllocMem(int64_t(value.size())));
+  std::memcpy(p, value.data(), value.size());
+  t.BM->SetDirectBlobInfoFromRecordBuffer(next.data(), kBlob, d, p);
+  EngineMemoryManager().FreeAndNillMem(p);
+  EXPECT_EQ(NativeErrorOf([&] { t.BM->WriteBlob(S, next.data(), kBlob); }), 20290);
+  EXPECT_EQ(t.BM->BlobPageIndex()->GetBlobPageAllocatedSpace(S, page), 22 + 100);
+  t.BM->FreeBlobCache(next.data(), kBlob, false);
+}
+
 TEST(DiskBlobManager, AnEmptyValueDeletesTheStoredOne) {
   TBlobTable t;
   auto rec = t.NewRecord();
