@@ -201,6 +201,23 @@ struct TfsILParser::TElement {
   TfsXMLItem* Item = nullptr;
   std::vector<TElement*> Kids;
   TElement* Rule = nullptr;  // resolved reference
+  // A switch's alternatives, one per kid: the guard that CannotStart finds
+  // for it, once that can no longer change (Ready).
+  struct TAlt {
+    const TElement* Guard = nullptr;
+    bool Ready = false;
+  };
+  std::vector<TAlt> Alts;
+  // Once every alternative is settled (and there are at most 64): for each
+  // character below 128, the alternatives whose guard's first character
+  // lets them start there, read behind blanks (Skip) or where the position
+  // stands (Raw); the settings it was made under.
+  struct TTable {
+    uint64_t Skip[128], Raw[128];
+    bool NeedSkip = false, NeedRaw = false;
+    bool CaseSensitive = false, SkipSpace = true;
+  };
+  std::unique_ptr<TTable> Table;
 };
 
 // One output line: an element's opening or closing tag, a childless element,
@@ -718,6 +735,142 @@ bool TfsILParser::GuardPasses(const TElement& g) {
   line.Text() = s;
 }
 
+// The character at p, or behind the blanks there; 0 past the end.
+char16_t TfsILParser::CharAt(int p, bool skip) {
+  int q = p;
+  if (skip) {
+    if (p == FSkipFrom) {
+      q = FSkipTo;
+    } else {
+      SkipSpaces();
+      q = FParser.Position();
+      FParser.SetPosition(p);
+    }
+  }
+  return q >= 1 && q <= FParser.Size() ? FParser.Text()[static_cast<size_t>(q - 1)] : 0;
+}
+
+namespace {
+
+bool FirstMayBe(char16_t first, char16_t upperFirst, bool fold, char16_t c) {
+  if (!fold) return c == first;
+  if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+  return c == upperFirst;
+}
+
+}  // namespace
+
+// The alternatives by first character, made once all are settled.
+void TfsILParser::BuildSwitchTable(TElement& info) {
+  auto t = std::make_unique<TElement::TTable>();
+  t->CaseSensitive = FParser.CaseSensitive;
+  t->SkipSpace = FParser.SkipSpace;
+  std::fill(std::begin(t->Skip), std::end(t->Skip), 0);
+  std::fill(std::begin(t->Raw), std::end(t->Raw), 0);
+  for (size_t i = 0; i < info.Alts.size(); ++i) {
+    const uint64_t bit = uint64_t{1} << i;
+    const TElement* g = info.Alts[i].Guard;
+    if (!g || !g->First) {
+      for (int c = 0; c < 128; ++c) t->Skip[c] |= bit, t->Raw[c] |= bit;
+      continue;
+    }
+    const bool skip = g->Kind == TKind::Char ? !g->NoSkip : t->SkipSpace;
+    const bool fold = g->Kind == TKind::Keyword && !t->CaseSensitive;
+    uint64_t* own = skip ? t->Skip : t->Raw;
+    uint64_t* other = skip ? t->Raw : t->Skip;
+    (skip ? t->NeedSkip : t->NeedRaw) = true;
+    for (int c = 0; c < 128; ++c) {
+      other[c] |= bit;
+      if (FirstMayBe(g->First, fold ? g->TUpper[0] : 0, fold, static_cast<char16_t>(c))) own[c] |= bit;
+    }
+  }
+  info.Table = std::move(t);
+}
+
+// The alternatives that may start at p by their first characters.
+uint64_t TfsILParser::SwitchCandidates(const TElement& info, int p) {
+  const TElement::TTable& t = *info.Table;
+  const size_t n = info.Alts.size();
+  uint64_t m = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+  if (t.NeedSkip) {
+    const char16_t c = CharAt(p, true);
+    if (c < 0x80) m &= t.Skip[c];
+  }
+  if (t.NeedRaw) {
+    const char16_t c = CharAt(p, false);
+    if (c < 0x80) m &= t.Raw[c];
+  }
+  return m;
+}
+
+// The first alternative that walks wins.  Once an alternative's guard is
+// settled, a first character other than the one its token starts with
+// passes it over, as GuardPasses would; once all are, a table by character
+// tells which to try at all.
+[[gnu::noinline]] bool TfsILParser::WalkSwitch(TElement& info) {
+  const size_t n = info.Kids.size();
+  if (info.Alts.size() != n) info.Alts.assign(n, TElement::TAlt{});
+  if (info.Table && (info.Table->CaseSensitive != FParser.CaseSensitive || info.Table->SkipSpace != FParser.SkipSpace))
+    info.Table.reset();
+  if (info.Table) {
+    int p = FParser.Position();
+    uint64_t m = SwitchCandidates(info, p);
+    while (m) {
+      const size_t i = static_cast<size_t>(__builtin_ctzll(m));
+      m &= m - 1;
+      if (const TElement* g = info.Alts[i].Guard; g && !GuardPasses(*g)) continue;
+      if (Walk(*info.Kids[i])) return true;
+      if (const int q = FParser.Position(); q != p) {
+        p = q;
+        m &= SwitchCandidates(info, p);
+      }
+    }
+    return false;
+  }
+  int at = 0;  // where the characters below were read (0: not yet)
+  int raw = -1, skipped = -1;
+  bool settled = n <= 64;
+  for (size_t i = 0; i < n; ++i) {
+    TElement& k = *info.Kids[i];
+    TElement::TAlt& a = info.Alts[i];
+    if (!a.Ready) {
+      const bool cannot = CannotStart(k);
+      // The end of k's forwarding chain keeps its guard once it forwards no
+      // further: only a plain element may still come to.
+      const TElement* t = &k;
+      while (t->Forward) t = t->Forward;
+      if (t->GuardReady && !t->Plain) {
+        a.Guard = t->Guard;
+        a.Ready = true;
+      } else {
+        settled = false;
+      }
+      if (cannot) continue;
+    } else if (const TElement* g = a.Guard) {
+      if (g->First) {
+        const int p = FParser.Position();
+        if (p != at) {
+          at = p;
+          raw = skipped = -1;
+        }
+        const bool skip = g->Kind == TKind::Char ? !g->NoSkip : FParser.SkipSpace;
+        int& c = skip ? skipped : raw;
+        if (c < 0) c = CharAt(p, skip);
+        if (c < 0x80 && !FirstMayBe(g->First, g->TUpper.empty() ? 0 : g->TUpper[0],
+                                    g->Kind == TKind::Keyword && !FParser.CaseSensitive, static_cast<char16_t>(c)))
+          continue;
+      }
+      if (!GuardPasses(*g)) continue;
+    }
+    if (Walk(k)) {
+      if (settled && i + 1 == n) BuildSwitchTable(info);
+      return true;
+    }
+  }
+  if (settled) BuildSwitchTable(info);
+  return false;
+}
+
 bool TfsILParser::Walk(TElement& start) {
   char probe = 0;
   if (&probe < FStackLimit) throw TCompileAbort{kTooDeep, FParser.GetXYPosition()};
@@ -761,8 +914,7 @@ bool TfsILParser::Walk(TElement& start) {
       break;
     case TKind::Switch:
     case TKind::OptionalSwitch:
-      for (TElement* k : info.Kids)
-        if (!CannotStart(*k) && Walk(*k)) return true;
+      if (WalkSwitch(info)) return true;
       if (info.Kind == TKind::OptionalSwitch) return true;
       RecordError(info, p0);
       return false;

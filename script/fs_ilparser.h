@@ -19,6 +19,7 @@
 //   skipping before it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -106,6 +107,10 @@ class TfsILParser {
   void EmitAdd(const TElement& info, UnicodeStringView token);
   TLine& AddLine(unsigned char type, const UnicodeString* name);
   bool WalkLoop(TElement& info, int p0);
+  bool WalkSwitch(TElement& info);
+  void BuildSwitchTable(TElement& info);
+  uint64_t SwitchCandidates(const TElement& info, int p);
+  char16_t CharAt(int p, bool skip);
   void RecordError(const TElement& info, int p0);
   void EmitNode(const TElement& info, bool success, int p0, size_t n0);
   void IncludeUnits(size_t n0);

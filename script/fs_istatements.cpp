@@ -21,6 +21,8 @@ bool TfsStatement::Start() {
   return !Program->Terminated();
 }
 
+// ---- conditions read inline ----
+
 void TfsCondition::Prepare(TfsCustomExpression* Condition) {
   FReader = fsReaderOf(Condition);
   FElement = dynamic_cast<TfsArrayDesignator*>(FReader);
@@ -226,8 +228,6 @@ void TfsAssignDivStmt::Execute() {
 // ---- lists ----
 
 namespace {
-// The statements of loop bodies run by their kind, inline where the compiler
-// sees fit; the rest through Execute.
 // An assignment from a list, which has looked at Terminated: with no line
 // hook set nothing can have changed it since, so the body runs inline.
 template <class T>
@@ -239,6 +239,7 @@ template <class T>
   return s->Body();
 }
 
+// The statements of loop bodies run by their kind, the rest through Execute.
 // True unless the statement ran only stores and Integer additions, which
 // leave the flow flags as they were.
 inline bool RunItem(TfsStatement* s) {

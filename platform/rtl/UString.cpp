@@ -2,9 +2,11 @@
 
 namespace qd4 {
 
+// No sequence gives more UTF-16 code units than it has bytes, so the text is
+// sized for the bytes, written through a pointer and cut to what was written.
 UnicodeString Utf8ToUnicode(std::string_view s) {
-  UnicodeString out;
-  out.reserve(s.size());
+  UnicodeString out(s.size(), u'\0');
+  char16_t* d = out.data();
   size_t i = 0, n = s.size();
   auto cont = [&](size_t k) { return k < n && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80; };
   while (i < n) {
@@ -32,12 +34,13 @@ UnicodeString Utf8ToUnicode(std::string_view s) {
     i += len;
     if (cp >= 0x10000) {
       cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+      *d++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+      *d++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
     } else {
-      out.push_back(static_cast<char16_t>(cp));
+      *d++ = static_cast<char16_t>(cp);
     }
   }
+  out.resize(static_cast<size_t>(d - out.data()));
   return out;
 }
 
