@@ -71,6 +71,18 @@ int32_t TABSBTreePageController::FindKeyPosition(bool MayUseFullKeys, int32_t Se
     const uint8_t* k = first + i * entrySize;
     return keyRef->CompareShortKeys(Key, k, MayUseFullKeys, SessionID, nullptr, k + keySize);
   };
+  // An entry with its reference is unique, so trying the last entry first
+  // gives the position the plain search would.
+  const bool withRef = Reference && Mode == kFindAnyEqual;
+  if (withRef && keyRef->FPastLastHint && lo <= hi) {
+    int d = compareAt(hi);
+    if (d == 0) d = CompareEntry(MayUseFullKeys, SessionID, Key, Reference, hi);
+    if (d > 0) {
+      Kind = kFindKeyNotFound;
+      return count;
+    }
+    if (d < 0) --hi;
+  }
   // A node with one entry has nothing to search: its entry 0 carries no key.
   while (lo <= hi) {
     int32_t mid = (lo + hi) / 2;
@@ -92,6 +104,7 @@ int32_t TABSBTreePageController::FindKeyPosition(bool MayUseFullKeys, int32_t Se
     }
   }
   Kind = kFindKeyNotFound;
+  if (withRef) keyRef->FPastLastHint = lo == count;
   return lo;
 }
 

@@ -73,6 +73,10 @@ class TABSBTreeKeyRef {
   static int CompareReferences(const uint8_t* Reference1, const uint8_t* Reference2, int32_t Size);
 
   std::vector<TABSKeyPart> Parts;
+  // Whether the last search for an entry with its reference went past the
+  // last entry of its page: keys that come in ascending order do so at every
+  // level, and the next search tries the last entry first.  Only a hint.
+  bool FPastLastHint = false;
 
  protected:
   int32_t FShortKeySize = 0;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstdio>
 #include <functional>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -87,6 +89,34 @@ std::vector<TScenario> Scenarios() {
                },
                [](const TRecord& a, const TRecord& b) {
                  return -CompareValuesAsInt(&a[1], &b[1], bftChar, bftChar, IsNull(a, 0), IsNull(b, 0), -1, true);
+               }});
+  // Mostly ascending keys, as counters and dates come, with some that fall
+  // below the last one or repeat it: inserts past the last entry of each
+  // level, and the ones that are not.
+  auto rising = [](int32_t Step) {
+    auto last = std::make_shared<int32_t>(0);
+    return [last, Step](std::mt19937& g) {
+      const unsigned k = g() % 8;
+      if (k < 5) *last += 1 + int32_t(g() % 3) * Step;
+      if (k == 5) return int32_t(g() % uint32_t(*last + 1));
+      return *last;
+    };
+  };
+  s.push_back({"Rising",
+               {{u"k", bftSignedInt32, 0}},
+               {{u"k", 0, false, false}},
+               [next = rising(1)](const TTestTable& t, TRecord& r, std::mt19937& g) { t.SetInt(r, 0, next(g)); },
+               [](const TRecord& a, const TRecord& b) { return Cmp(IntAt(a, 1), IntAt(b, 1)); }});
+  s.push_back({"RisingTruncatedString",
+               {{u"s", bftChar, 11}},
+               {{u"s", 6, false, false}},
+               [next = rising(7)](const TTestTable& t, TRecord& r, std::mt19937& g) {
+                 char b[16];
+                 std::snprintf(b, sizeof b, "p%08d", int(next(g)));
+                 t.SetText(r, 0, b);
+               },
+               [](const TRecord& a, const TRecord& b) {
+                 return CompareValuesAsInt(&a[1], &b[1], bftChar, bftChar, false, false);
                }});
   return s;
 }
@@ -212,7 +242,7 @@ TEST_P(BTreeDifferential, MatchesReferenceContainer) {
   EXPECT_TRUE(tree.Root()->IsLeaf());
 }
 
-INSTANTIATE_TEST_SUITE_P(KeyKinds, BTreeDifferential, ::testing::Range<size_t>(0, 5),
+INSTANTIATE_TEST_SUITE_P(KeyKinds, BTreeDifferential, ::testing::Range<size_t>(0, Scenarios().size()),
                          [](const ::testing::TestParamInfo<size_t>& i) { return Scenarios()[i.param].Name; });
 
 }  // namespace
