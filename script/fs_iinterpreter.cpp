@@ -97,7 +97,7 @@ void TfsScript::InsertItem(const UnicodeString& Name, TObject* Item) const {
 
 TfsCustomVariable* TfsScript::Complete(const UnicodeString& Name, size_t Slot) const {
   const TfsMethodEntry* e = FIndex.find(Name)->second[Slot].Deferred;
-  // While it is parsed, a lookup of its own name finds nothing, as before it was added.
+  // While it is parsed, a lookup of its name passes over it, as before it was added.
   FIndex.find(Name)->second[Slot].Deferred = nullptr;
   --FDeferred;
   std::unique_ptr<TfsMethodHelper> m;
@@ -207,8 +207,13 @@ TfsCustomVariable* TfsScript::FindLocal(const UnicodeString& Name) const {
   if (FNonAsciiNames == 0 && IsAsciiName(Name)) {
     auto it = FIndex.find(Name);
     if (it == FIndex.end()) return nullptr;
-    const TIndexed& x = it->second.back();
-    return x.Deferred ? Complete(Name, it->second.size() - 1) : x.Var;
+    for (size_t k = it->second.size(); k-- > 0;) {
+      const TIndexed& x = it->second[k];
+      if (x.Deferred) return Complete(Name, k);
+      if (x.Obj) return x.Var;
+      // A routine being made: the entries before it answer, as before it was added.
+    }
+    return nullptr;
   }
   Sorted();
   size_t i = LowerBound(Name);

@@ -200,6 +200,22 @@ TEST(TfsScriptTable, TableRoutinesHideAndClearAsAdded) {
   EXPECT_EQ(s.GetName(0), u"Nothing");
 }
 
+// A table routine's declaration is read against the names before it, as
+// when it was added: here a type of its own name.
+TEST(TfsScriptTable, TableRoutineReadsTheNamesBeforeIt) {
+  static const TfsMethodEntry table[] = {
+      {u"function Twin(x: Twin): Twin", [](TfsMethodHelper& c) -> Variant { return c.GetVParam(0); }, u"ctOther"},
+  };
+  TfsScript s;
+  s.AddType(u"Twin", fvtInt);
+  s.AddMethods(table);
+  auto* m = dynamic_cast<TfsMethodHelper*>(s.Find(u"twin"));
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->Typ(), fvtInt);
+  EXPECT_EQ(m->GetParam(0)->Typ(), fvtInt);
+  EXPECT_EQ(s.Count(), 2);
+}
+
 TEST(TfsScriptTable, RegistrationLeavesExistingNamesAlone) {
   TfsScript global;
   global.AddVariable(u"X", u"Integer", 1);
