@@ -118,25 +118,28 @@ TABSMemoryStream::~TABSMemoryStream() {
   }
 }
 
-void TABSMemoryStream::SetSize(int64_t NewSize) {
+void TABSMemoryStream::SetSize(int64_t NewSize) { Resize(NewSize, NewSize); }
+
+void TABSMemoryStream::Resize(int64_t NewSize, int64_t ClearEnd) {
   if (NewSize > MaxMemoryStreamSize)
     throw EABSException(10423, u"Memory stream size = %d is too large. Maximum = %d", {NewSize, MaxMemoryStreamSize});
   auto& mm = EngineMemoryManager();
   if (NewSize > 0) {
     auto n = static_cast<int32_t>(NewSize);
+    const int32_t clearEnd = static_cast<int32_t>(std::min<int64_t>(ClearEnd, n));
     if (FBuffer == nullptr) {
-      FBuffer = static_cast<uint8_t*>(mm.AllocMem(n));
-      FBufferSize = FAllocatedBufferSize = n;
-    } else {
-      if (FAllocatedBufferSize < n) {
-        int64_t room = std::min<int64_t>(2 * NewSize, MaxMemoryStreamSize);
-        mm.ReallocMem(FBuffer, room, true);
-        FAllocatedBufferSize = static_cast<int32_t>(room);
-      }
-      // Bytes a shrink left behind must not come back with a later growth.
-      if (n > FBufferSize) std::memset(FBuffer + FBufferSize, 0, static_cast<size_t>(n - FBufferSize));
-      FBufferSize = n;
+      FBuffer = static_cast<uint8_t*>(mm.GetMem(n));
+      FBufferSize = 0;
+      FAllocatedBufferSize = n;
+    } else if (FAllocatedBufferSize < n) {
+      // The bytes past the size are zeroed below as the size grows over them.
+      int64_t room = std::min<int64_t>(2 * NewSize, MaxMemoryStreamSize);
+      mm.ReallocMem(FBuffer, room, false);
+      FAllocatedBufferSize = static_cast<int32_t>(room);
     }
+    // Bytes a shrink left behind must not come back with a later growth.
+    if (clearEnd > FBufferSize) std::memset(FBuffer + FBufferSize, 0, static_cast<size_t>(clearEnd - FBufferSize));
+    FBufferSize = n;
   } else {
     FBufferSize = FAllocatedBufferSize = 0;
     mm.FreeAndNillMem(FBuffer);
@@ -157,7 +160,7 @@ int64_t TABSMemoryStream::Write(const void* Buffer, int64_t Count) {
   int64_t end = static_cast<int64_t>(FPosition) + Count;
   if (end > FBufferSize) {
     int32_t pos = FPosition;
-    SetSize(end);  // raises 10423 beyond 2^31-1; the gap reads as zero
+    Resize(end, pos);  // raises 10423 beyond 2^31-1; the gap reads as zero
     FPosition = pos;
   }
   std::memcpy(FBuffer + FPosition, Buffer, static_cast<size_t>(Count));

@@ -86,6 +86,9 @@ class TABSMemoryStream : public TABSStream {
   void SetSize(int64_t NewSize) override;
 
  private:
+  // SetSize that zeroes the new bytes only up to ClearEnd: a write fills the
+  // rest at once.
+  void Resize(int64_t NewSize, int64_t ClearEnd);
   uint8_t* FBuffer = nullptr;
   int32_t FBufferSize = 0;
   int32_t FAllocatedBufferSize = 0;

@@ -606,12 +606,18 @@ void TABSDiskBlobManager::CopyBlobFromStreamToRecordBuffer(uint8_t* RecordBuffer
   c->Modified = true;
   TStream& under = *compressed->CompressedStream();
   const int64_t n = under.Size();
-  c->BlobData = AllocData(n);
+  // Filled whole from the stream: not zeroed first, unless the read fails.
+  c->BlobData = n > 0 ? static_cast<uint8_t*>(EngineMemoryManager().GetMem(n)) : nullptr;
   c->DataSize = n;
   if (n > 0) {
     const int64_t pos = under.Position();
     under.Seek(0, soBeginning);
-    StreamReadBuffer(c->BlobData, int32_t(n), under, 20162);
+    try {
+      StreamReadBuffer(c->BlobData, int32_t(n), under, 20162);
+    } catch (...) {
+      std::memset(c->BlobData, 0, size_t(n));
+      throw;
+    }
     under.Seek(pos, soBeginning);
   }
   SetFieldNull(RecordBuffer, FieldNo, Stream->Size() == 0);

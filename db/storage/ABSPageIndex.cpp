@@ -90,6 +90,7 @@ class TABSPageIndexCursor {
     leaf->SetIsDirty(true);
   }
   TABSKeyPath& Path() { return FPath; }
+  int32_t LeafPageNo() const { return LeafItem().PageNo; }
 
  private:
   const TABSKeyPathItem& LeafItem() const { return FPath.Items[FPath.Count - 1]; }
@@ -141,16 +142,19 @@ void TABSBTreePageIndex::CreateIndex(int32_t SessionID) {
   root->InitAsRoot();
   root->SetIsDirty(true);
   FRootPageNo = root->PageNo();
+  ++FShape;
 }
 
 void TABSBTreePageIndex::DropIndex(int32_t SessionID) {
   if (FRootPageNo == -1) return;
+  ++FShape;
   TABSPageIndexCursor(*this, SessionID).Root()->FreeAllPages(SessionID, false);
   FRootPageNo = -1;
 }
 
 void TABSBTreePageIndex::EmptyIndex(int32_t SessionID) {
   if (FRootPageNo == -1) return;
+  ++FShape;
   TABSBTreePagePtr root = TABSPageIndexCursor(*this, SessionID).Root();
   root->FreeAllPages(SessionID, true);
   root->InitAsRoot();
@@ -167,6 +171,30 @@ void TABSBTreePageIndex::SaveRootPageNo(TABSStream& Stream) const {
   uint8_t b[4];
   std::memcpy(b, &FRootPageNo, 4);
   StreamWriteBuffer(b, 4, Stream, 20164);
+}
+
+void TABSBTreePageIndex::RememberFound(int32_t SessionID, int32_t PageNo, int32_t LeafPageNo, int32_t EntryNo) {
+  FLastFound = {PageNo, LeafPageNo, EntryNo, SessionID, FShape, LPageManager->CancelCount()};
+}
+
+TABSBTreePagePtr TABSBTreePageIndex::FindEntry(int32_t SessionID, int32_t PageNo, int32_t& EntryNo) {
+  const TFoundEntry& f = FLastFound;
+  if (f.PageNo == PageNo && f.SessionID == SessionID && f.Shape == FShape &&
+      f.CancelCount == LPageManager->CancelCount() && !LPageManager->MultiUser()) {
+    try {
+      TABSBTreePagePtr leaf = TABSBTreePage::GetIndexPage(FStore.get(), FKeyRef.get(), SessionID, f.LeafPageNo);
+      if (leaf->IsLeaf() && f.EntryNo < leaf->EntryCount() && GetI32(leaf->GetPKey(f.EntryNo)) == PageNo) {
+        EntryNo = f.EntryNo;
+        return leaf;
+      }
+    } catch (const std::exception&) {
+      // Not where it was: the descent below decides.
+    }
+  }
+  TABSPageIndexCursor c(*this, SessionID);
+  TABSBTreePagePtr leaf = c.FindLeaf(PageNo, 20117, EntryNo);
+  if (leaf) RememberFound(SessionID, PageNo, c.LeafPageNo(), EntryNo);
+  return leaf;
 }
 
 bool TABSBTreePageIndex::FindPageWithRoom(int32_t SessionID, int32_t Size, int32_t& PageNo) {
@@ -186,6 +214,7 @@ bool TABSBTreePageIndex::FindOrAddToPage(int32_t SessionID, int32_t Size, int32_
       const int32_t current = GetU16(leaf->GetPReference(e));
       if (HasRoom(current, Size)) {
         PageNo = GetI32(leaf->GetPKey(e));
+        RememberFound(SessionID, PageNo, item.PageNo, e);
         if (Amount != 0) {
           PutU16(leaf->GetPReference(e), uint16_t(current + Amount));
           leaf->SetIsDirty(true);
@@ -199,9 +228,8 @@ bool TABSBTreePageIndex::FindOrAddToPage(int32_t SessionID, int32_t Size, int32_
 
 void TABSBTreePageIndex::AddToPage(int32_t SessionID, int32_t Amount, int32_t PageNo) {
   if (FRootPageNo == -1) InvalidPageNo(20118);
-  TABSPageIndexCursor c(*this, SessionID);
   int32_t e;
-  if (TABSBTreePagePtr leaf = c.FindLeaf(PageNo, 20117, e)) {
+  if (TABSBTreePagePtr leaf = FindEntry(SessionID, PageNo, e)) {
     const int32_t current = GetU16(leaf->GetPReference(e));
     if (!HasRoom(current, Amount)) throw EABSException(20106, u"Cannot add data item to page. Page is full");
     PutU16(leaf->GetPReference(e), uint16_t(current + Amount));
@@ -211,15 +239,15 @@ void TABSBTreePageIndex::AddToPage(int32_t SessionID, int32_t Amount, int32_t Pa
   uint8_t key[4], ref[2];
   std::memcpy(key, &PageNo, 4);
   PutU16(ref, uint16_t(Amount));
-  c.Path().Clear();
+  TABSPageIndexCursor c(*this, SessionID);
+  ++FShape;
   c.Root()->InsertLeafEntry(SessionID, key, ref, c.Path());
 }
 
 bool TABSBTreePageIndex::TryAddToPage(int32_t SessionID, int32_t Amount, int32_t PageNo) {
   if (FRootPageNo == -1) return false;
-  TABSPageIndexCursor c(*this, SessionID);
   int32_t e;
-  TABSBTreePagePtr leaf = c.FindLeaf(PageNo, 20117, e);
+  TABSBTreePagePtr leaf = FindEntry(SessionID, PageNo, e);
   if (!leaf) return false;
   const int32_t current = GetU16(leaf->GetPReference(e));
   if (!HasRoom(current, Amount)) return false;
@@ -247,14 +275,14 @@ void TABSBTreePageIndex::SubtractFromPage(int32_t SessionID, int32_t Amount, int
   std::memcpy(key, &PageNo, 4);
   PutU16(ref, uint16_t(current));
   c.Path().Clear();
+  ++FShape;
   c.Root()->DeleteLeafEntry(SessionID, key, ref, c.Path());
 }
 
 int32_t TABSBTreePageIndex::GetAmount(int32_t SessionID, int32_t PageNo) {
   if (FRootPageNo == -1) return -1;
-  TABSPageIndexCursor c(*this, SessionID);
   int32_t e;
-  TABSBTreePagePtr leaf = c.FindLeaf(PageNo, 20117, e);
+  TABSBTreePagePtr leaf = FindEntry(SessionID, PageNo, e);
   return leaf ? GetU16(leaf->GetPReference(e)) : -1;
 }
 

@@ -22,6 +22,8 @@ namespace qd4 {
 
 class TABSPageManager;
 class TABSPageKeyRef;
+class TABSBTreePage;
+struct TABSBTreePageRelease;
 class TABSPageManagerIndexStore;
 class TABSPageIndexCursor;
 class TABSStream;
@@ -43,7 +45,10 @@ class TABSBTreePageIndex {
   void DropIndex(int32_t SessionID);
   // Every page but the root, which is reset.
   void EmptyIndex(int32_t SessionID);
-  void OpenIndex(int32_t RootPageNo) { FRootPageNo = RootPageNo; }
+  void OpenIndex(int32_t RootPageNo) {
+    FRootPageNo = RootPageNo;
+    ++FShape;
+  }
   // The root page number as the owner's metadata keeps it (i32
   // little-endian); loading opens the index at it.  20164 on a short stream.
   void LoadRootPageNo(TABSStream& Stream);
@@ -76,6 +81,19 @@ class TABSBTreePageIndex {
   int32_t GetAmount(int32_t SessionID, int32_t PageNo);
 
   int32_t FRootPageNo = -1;
+  // Raised whenever entries come or go or the tree is opened, emptied or
+  // dropped: where the last entry found lies holds while it stays the same.
+  uint64_t FShape = 0;
+  struct TFoundEntry {
+    int32_t PageNo = -1, LeafPageNo = -1, EntryNo = -1, SessionID = -1;
+    uint64_t Shape = 0, CancelCount = 0;
+  } FLastFound;
+  void RememberFound(int32_t SessionID, int32_t PageNo, int32_t LeafPageNo, int32_t EntryNo);
+  // The held leaf with PageNo's entry at EntryNo, without a descent when the
+  // entry is the one found last and nothing can have moved it since (same
+  // session and shape, no rollback, a single-user file); else a descent.
+  // None when the page is not in the index.
+  std::unique_ptr<TABSBTreePage, TABSBTreePageRelease> FindEntry(int32_t SessionID, int32_t PageNo, int32_t& EntryNo);
   std::unique_ptr<TABSPageKeyRef> FKeyRef;
   TABSPageManager* LPageManager;
   std::unique_ptr<TABSPageManagerIndexStore> FStore;

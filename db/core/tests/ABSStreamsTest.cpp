@@ -39,6 +39,18 @@ TEST(ABSStreams, MemoryStreamSeekBeyondEndAndZeroGap) {
   EXPECT_EQ(m.Buffer()[1000], 'x');
 }
 
+TEST(ABSStreams, MemoryStreamGrowthReadsAsZeroWhereNothingWasWritten) {
+  TABSMemoryStream m;
+  m.Write("0123456789", 10);
+  m.SetSize(2);
+  m.SetSize(300);  // a new block: neither old bytes nor its tail come back
+  for (int i = 2; i < 300; ++i) ASSERT_EQ(m.Buffer()[i], 0) << i;
+  m.SetSize(5);
+  EXPECT_EQ(m.Seek(0, soEnd), 5);
+  EXPECT_EQ(m.Write("abcdefgh", 8), 8);  // over the old bytes 5..12
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.Buffer()), 13), std::string("01\0\0\0abcdefgh", 13));
+}
+
 TEST(ABSStreams, MemoryStreamRefusesSizesAbove2GiB) {
   TABSMemoryStream m;
   EXPECT_EQ(NativeCode([&] { m.SetSize(int64_t(1) << 31); }), 10423);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <random>
 #include <vector>
 
 #include "db/storage/tests/DiskTableTestUtil.h"
@@ -51,6 +53,48 @@ TEST_F(TRecordIndex, CountsGrowShrinkAndLeave) {
   EXPECT_EQ(NativeErrorOf([&] { X.GetNextRecordPage(S, 10, no); }), 20104);
   EXPECT_EQ(NativeErrorOf([&] { X.GetPriorRecordPage(S, 10, no); }), 20105);
   EXPECT_EQ(NativeErrorOf([&] { X.DeleteRecord(S, 11, -1); }), 20111);
+}
+
+// Counts read and changed on the same page again and again (the way a
+// table fills its last page) while entries come and go around it, splits
+// and merges move it, and rollbacks take changes back.
+TEST_F(TRecordIndex, RepeatedPagesMatchAReferenceThroughSplitsAndRollbacks) {
+  std::mt19937 g(20261216u);
+  std::map<int32_t, int32_t> ref, saved;
+  int32_t hot = 0;
+  for (int op = 0; op < 12000; ++op) {
+    if (g() % 50 == 0) hot = int32_t(g() % 6000);
+    const int32_t page = g() % 2 ? hot : int32_t(g() % 6000);
+    const unsigned kind = g() % 100;
+    if (kind < 55) {
+      const auto it = ref.find(page);
+      if (it != ref.end() && it->second >= 4) {
+        ASSERT_EQ(NativeErrorOf([&] { X.AddRecord(S, page, 1); }), 20106) << op;
+      } else {
+        X.AddRecord(S, page, 1);
+        ++ref[page];
+      }
+    } else if (kind < 85) {
+      const auto it = ref.find(page);
+      if (it == ref.end()) {
+        ASSERT_EQ(NativeErrorOf([&] { X.DeleteRecord(S, page, -1); }), 20111) << op;
+      } else {
+        X.DeleteRecord(S, page, -1);
+        if (--it->second == 0) ref.erase(it);
+      }
+    } else if (kind < 97) {
+      const auto it = ref.find(page);
+      ASSERT_EQ(X.GetPageRecordCount(S, page), it == ref.end() ? -1 : it->second) << op;
+    } else if (kind < 99) {
+      Db.PM->ApplyChanges(S);
+      saved = ref;
+    } else {
+      Db.PM->CancelChanges(S);
+      ref = saved;
+    }
+  }
+  std::vector<std::pair<int32_t, int32_t>> expect(ref.begin(), ref.end());
+  EXPECT_EQ(Entries(X), expect);
 }
 
 TEST_F(TRecordIndex, RecordNumbersMapToPagesAndBack) {
