@@ -147,16 +147,37 @@ void TfsAssignPlusStmt::Execute() {
   if (TfsVariable* iv = FIntVar; iv && !iv->IsReadOnly() && !iv->OnGetVarValue()) {
     Variant* v = iv->PValue();
     int32_t y;
-    if (v->VarType() == varInteger && IntegerOperand(y)) {
-      const int64_t r = int64_t(v->AsInteger()) + y;
-      if (r >= INT32_MIN && r <= INT32_MAX) {
-        *v = Variant(static_cast<int32_t>(r));
-        return false;
+    if (v->VarType() == varInteger) {
+      if (IntegerOperand(y)) {
+        const int64_t r = int64_t(v->AsInteger()) + y;
+        if (r >= INT32_MIN && r <= INT32_MAX) {
+          *v = Variant(static_cast<int32_t>(r));
+          return false;
+        }
+      } else if (FIntComputed) {
+        // i := i + f(...): the call may run script code, so the list looks
+        // at the flow flags after it.
+        AddComputed(v->AsInteger());
+        return true;
       }
     }
   }
   RunOther();
   return true;
+}
+
+// The variable's Integer X is read before the expression runs, as the
+// general rules read the left operand first.
+void TfsAssignPlusStmt::AddComputed(int64_t X) {
+  const Variant b = FExpr->GetValue();
+  if (b.VarType() == varInteger) {
+    const int64_t r = X + b.AsInteger();
+    if (r >= INT32_MIN && r <= INT32_MAX) {
+      *FIntVar->PValue() = Variant(static_cast<int32_t>(r));
+      return;
+    }
+  }
+  FIntVar->SetValue(Variant(static_cast<int32_t>(X)) + b);
 }
 
 [[gnu::noinline]] void TfsAssignPlusStmt::RunOther() {
@@ -166,12 +187,17 @@ void TfsAssignPlusStmt::Execute() {
     FIntVar = typeid(*FVar) == typeid(TfsVariable) && FVar->Typ() == fvtInt ? static_cast<TfsVariable*>(FVar) : nullptr;
     FIntStore = FIntVar ? FExprStore : nullptr;
     FIntNode = FIntVar ? fsAsOperatorNode(FExpr) : nullptr;
+    FIntComputed = FIntVar && !FIntNode && !FExprStore && !FExprInPlace;
     FStrChecked = true;
   }
   // i := i + n on Integers adds in place, with the general rules' result.
   if (TfsVariable* iv = FIntVar; iv && !iv->IsReadOnly() && !iv->OnGetVarValue() &&
                                  iv->PValue()->VarType() == varInteger) {
     const int64_t x = iv->PValue()->AsInteger();
+    if (FIntComputed) {
+      AddComputed(x);
+      return;
+    }
     Variant scratch = FExprInPlace ? Variant() : FExpr->GetValue();
     const Variant& b = FExprStore ? *FExprStore : FExprInPlace ? FExpr->ReadValue(scratch) : scratch;
     if (b.VarType() == varInteger) {

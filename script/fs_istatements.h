@@ -141,6 +141,10 @@ class TfsAssignPlusStmt : public TfsAssignmentStmt {
   TfsVariable* FIntVar = nullptr;  // FVar as a plain Integer variable, or nil
   const Variant* FIntStore = nullptr;  // FExprStore when FIntVar is set
   TfsOperatorNode* FIntNode = nullptr;  // FExpr as an operator when FIntVar is set
+  // FIntVar is set and FExpr is computed (a call, not an operator): its
+  // value is added where it is made.
+  bool FIntComputed = false;
+  void AddComputed(int64_t X);
   // The Integer FExpr comes to through FIntStore or FIntNode; false, having
   // run nothing, when it comes to none.
   bool IntegerOperand(int32_t& Value) const {

@@ -87,10 +87,20 @@ Variant DecodeTimeCall(TCall c) {
   return Variant(0);
 }
 
+// The digits go straight into the result's text.
+Variant IntToStrCall(TCall c) {
+  const int64_t v = c.VParam(0).AsInt64();
+  const size_t n = Int64StrLength(v);
+  char16_t* chars;
+  Variant r = Variant::NewText(n, chars);
+  Int64ToChars(v, chars, n);
+  return r;
+}
+
 Variant LengthCall(TCall c) {
   const Variant& v = c.VParam(0);
-  if (v.IsArray()) return Variant(int32_t(VarArrayHighBound(v, 1) - VarArrayLowBound(v, 1) + 1));
   if (const UnicodeString* text = v.StringPtr()) return Variant(int32_t(text->size()));
+  if (v.IsArray()) return Variant(int32_t(VarArrayHighBound(v, 1) - VarArrayLowBound(v, 1) + 1));
   return Variant(int32_t(VarToStr(v).size()));
 }
 
@@ -181,7 +191,7 @@ double NumArg(TCall c) { return Num(c.GetVParam(0)); }
 
 const TfsMethodEntry kFuncs[] = {
     // conversions
-    {u"function IntToStr(i: Integer): String", [](TCall c) -> Variant { return Int64ToStr(c.VParam(0).AsInt64()); }, cConv},
+    {u"function IntToStr(i: Integer): String", IntToStrCall, cConv},
     {u"function FloatToStr(e: Extended): String", [](TCall c) -> Variant { return FloatToStr(c.VParam(0).AsDouble()); }, cConv},
     {u"function DateToStr(e: Extended): String", [](TCall c) -> Variant { return DateToStr(c.VParam(0).AsDouble()); }, cConv},
     {u"function TimeToStr(e: Extended): String", [](TCall c) -> Variant { return TimeToStr(c.VParam(0).AsDouble()); }, cConv},

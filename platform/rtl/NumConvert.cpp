@@ -45,12 +45,27 @@ UnicodeString UInt64ToStr(uint64_t v) {
   return UnicodeString(b, static_cast<size_t>(end - b));
 }
 
+namespace {
+// The magnitude in unsigned arithmetic, so that INT64_MIN does not overflow.
+uint64_t Magnitude(int64_t v) { return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); }
+}  // namespace
+
+size_t Int64StrLength(int64_t v) {
+  uint64_t m = Magnitude(v);
+  size_t n = v < 0 ? 2 : 1;
+  for (; m >= 10000; m /= 10000) n += 4;
+  return n + (m >= 10) + (m >= 100) + (m >= 1000);
+}
+
+void Int64ToChars(int64_t v, char16_t* Chars, size_t Length) {
+  DecimalDigits(Magnitude(v), Chars + Length);
+  if (v < 0) *Chars = u'-';
+}
+
 UnicodeString Int64ToStr(int64_t v) {
   char16_t buf[24];
   char16_t* end = buf + 24;
-  // The magnitude in unsigned arithmetic, so that INT64_MIN does not overflow.
-  const uint64_t m = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-  char16_t* b = DecimalDigits(m, end);
+  char16_t* b = DecimalDigits(Magnitude(v), end);
   if (v < 0) *--b = u'-';
   return UnicodeString(b, static_cast<size_t>(end - b));
 }

@@ -21,6 +21,10 @@ namespace qd4 {
 // ---- integers --------------------------------------------------------------
 
 UnicodeString Int64ToStr(int64_t v);
+// The number of characters Int64ToStr makes of v, and those characters
+// written at Chars, which has room for them.
+size_t Int64StrLength(int64_t v);
+void Int64ToChars(int64_t v, char16_t* Chars, size_t Length);
 UnicodeString UInt64ToStr(uint64_t v);
 
 // Decimal text of any integer type; unsigned values never turn negative.

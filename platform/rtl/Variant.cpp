@@ -250,6 +250,20 @@ constinit const std::shared_ptr<TAutomationObject> GNoAutomation;
 
 Variant::TData::TData(const UnicodeString& v) : FIndex(7) { FStr = BoxOf(v); }
 Variant::TData::TData(UnicodeString&& v) : FIndex(7) { FStr = BoxOf(std::move(v)); }
+char16_t* Variant::TData::NewText(size_t n) {
+  void* b = TakeTextBox();
+  try {
+    // Filled with a non-zero character, which the compiler does not make a
+    // library call of.
+    FStr = new (b) TVarBox<UnicodeString>{{}, UnicodeString(n, u'0')};
+  } catch (...) {
+    GiveTextBox(b);
+    throw;
+  }
+  FIndex = 7;
+  return FStr->Value.data();
+}
+
 Variant::TData::TData(const AnsiString& v) : FIndex(8) { FAnsi = BoxOf(v); }
 Variant::TData::TData(AnsiString&& v) : FIndex(8) { FAnsi = BoxOf(std::move(v)); }
 Variant::TData::TData(std::shared_ptr<TAutomationObject> v) : FIndex(10) {

@@ -253,6 +253,14 @@ class Variant {
   Variant(const UnicodeString& v) : FData(v), FType(varUString) {}
   Variant(UnicodeString&& v) : FData(std::move(v)), FType(varUString) {}
   Variant(const char16_t* v) : FData(UnicodeString(v)), FType(varUString) {}
+  // A UTF-16 text of N characters made straight in its box, for the caller
+  // to write through Chars before the value is read or copied (N > 0): no
+  // text in between to move in and drop.
+  static Variant NewText(size_t N, char16_t*& Chars) {
+    Variant v(varUString, TData());
+    Chars = v.FData.NewText(N);
+    return v;
+  }
   Variant(const AnsiString& v) : FData(v), FType(varString) {}
   // Raises EVariantTypeCastError for a non-nil object when no handle hook is set.
   Variant(TObject* v);
@@ -398,6 +406,9 @@ class Variant {
     const AnsiString& Ansi() const { return FAnsi ? FAnsi->Value : EmptyAnsi(); }
     const TObjectRef& Obj() const { return FObj; }
     TVarArray* Arr() const { return FArr; }
+    // Holds a new UTF-16 text of n characters (n > 0) instead of nothing
+    // (index() 0); answers its characters.
+    char16_t* NewText(size_t n);
     // Holds a (new) array instead of the one held, dropping that one's reference.
     void SetArr(TVarArray* a) noexcept;
     const std::shared_ptr<TAutomationObject>& Auto() const;

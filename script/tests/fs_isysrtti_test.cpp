@@ -73,6 +73,10 @@ TEST_F(TSysTest, ConversionsFormatsMathAndStrings) {
     Variant expected;
   } cases[] = {
       {"IntToStr", {int64_t(3000000000LL)}, Variant(u"3000000000")},
+      {"IntToStr", {0}, Variant(u"0")},
+      {"IntToStr", {-45}, Variant(u"-45")},
+      {"IntToStr", {std::numeric_limits<int64_t>::min()}, Variant(u"-9223372036854775808")},
+      {"IntToStr", {Variant(u"12")}, Variant(u"12")},
       {"FloatToStr", {1.5}, Variant(u"1,5")},
       {"BoolToStr", {true}, Variant(u"-1")},
       {"BoolToStr", {false}, Variant(u"0")},
@@ -92,6 +96,8 @@ TEST_F(TSysTest, ConversionsFormatsMathAndStrings) {
       {"Abs", {-3}, 3.0},
       {"Length", {12345}, 5},
       {"Length", {Variant(u"абв")}, 3},
+      {"Length", {Variant(u"")}, 0},
+      {"Length", {VarArrayOf({1, 2})}, 2},
       {"Copy", {Variant(u"abcdef"), 0, 3}, Variant(u"abc")},
       {"Copy", {Variant(u"abcdef"), 5, 10}, Variant(u"ef")},
       {"Copy", {Variant(u"abc"), 9, 1}, Variant(u"")},

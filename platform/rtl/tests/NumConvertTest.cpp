@@ -38,6 +38,14 @@ TEST(IntConvert, IntToStrAndHex) {
     EXPECT_EQ(UnicodeToUtf8(IntToStr(v)), std::to_string(v));
     EXPECT_EQ(UnicodeToUtf8(IntToStr(-v)), std::to_string(-v));
   }
+  // The characters written in place: the length first, then exactly that many.
+  for (int64_t v : std::initializer_list<int64_t>{0LL, 7LL, -7LL, 10LL, -99LL, 1000LL, 9999LL, 10000LL, -123456LL, 99999999LL,
+                    100000000LL, std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()}) {
+    const size_t n = Int64StrLength(v);
+    UnicodeString text(n + 2, u'#');
+    Int64ToChars(v, text.data() + 1, n);
+    EXPECT_EQ(text, u"#" + Int64ToStr(v) + u"#") << v;
+  }
   EXPECT_EQ(IntToHex(255, 4), u"00FF");
   EXPECT_EQ(IntToHex(-1), u"FFFFFFFF");
   EXPECT_EQ(IntToHex(int64_t{-1}, 4), u"FFFFFFFFFFFFFFFF");

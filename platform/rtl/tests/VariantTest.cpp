@@ -560,6 +560,22 @@ TEST(Variant, CopiesShareTextAndArraysUntilWritten) {
   EXPECT_EQ(VarArrayGet(a, {0}), Variant(1));
 }
 
+TEST(Variant, TextWrittenWhereItIsMade) {
+  // Short texts and one past the inline size of a text.
+  for (size_t n : {size_t(1), size_t(7), size_t(8), size_t(40)}) {
+    char16_t* chars = nullptr;
+    Variant v = Variant::NewText(n, chars);
+    for (size_t i = 0; i < n; ++i) chars[i] = char16_t(u'a' + i % 26);
+    const Variant copy = v;
+    v = Variant(1);
+    EXPECT_EQ(copy.VarType(), varUString);
+    ASSERT_NE(copy.StringPtr(), nullptr);
+    EXPECT_EQ(copy.StringPtr()->size(), n);
+    EXPECT_EQ(copy.StringPtr()->back(), char16_t(u'a' + (n - 1) % 26));
+    EXPECT_EQ(copy, Variant(copy.StringPtr()->c_str()));
+  }
+}
+
 TEST(Variant, SharedKindsMoveAndAssignSafely) {
   const Variant kinds[] = {Variant(UnicodeString(30, u'u')), Variant(AnsiString(30, 'a')),
                            VarArrayOf({Variant(1), Variant(u"x")}),
