@@ -1,9 +1,13 @@
 #include "script/fs_pool.h"
 
 #include <algorithm>
+#include <new>
+
+#include <sys/mman.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
 #endif
 
 namespace qd4 {
@@ -29,6 +33,31 @@ TfsPool::~TfsPool() {
   for (const TBlock& b : FBlocks) Unpoison(b.Data.get(), b.Size);
 }
 
+// Large blocks are mapped apart from the heap: a large piece handed back to
+// the heap makes it first merge every small free piece in its bins, which
+// after a big build is a walk over a good part of the heap.
+char* TfsPool::TBlock::Take(size_t size) {
+  if (size < kMapBlock) return new char[size];
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+#if defined(__SANITIZE_ADDRESS__)
+  // Objects in the block point to heap memory: the leak checker must scan it.
+  __lsan_register_root_region(p, size);
+#endif
+  return static_cast<char*>(p);
+}
+
+void TfsPool::TBlock::TFreeBlock::operator()(char* p) const {
+  if (Size < kMapBlock) {
+    delete[] p;
+    return;
+  }
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_unregister_root_region(p, Size);
+#endif
+  ::munmap(p, Size);
+}
+
 void TfsPool::Rewind() {
   for (TFree*& list : FFree) list = nullptr;
   for (const TBlock& b : FBlocks) Poison(b.Data.get(), b.Size);
@@ -52,8 +81,8 @@ void TfsPool::NextBlock(size_t bytes) {
   }
   size_t size = FBlocks.empty() ? kFirstBlock : std::min(FBlocks.back().Size * 2, kMaxBlock);
   size = std::max(size, bytes);
-  // new char[] gives memory aligned for any fundamental type (16 here).
-  FBlocks.push_back({std::unique_ptr<char[]>(new char[size]), size});
+  // new char[] and mapped pages are aligned for any fundamental type (16 here).
+  FBlocks.push_back({TBlock::TData(TBlock::Take(size), TBlock::TFreeBlock{size}), size});
   FCurrent = FBlocks.size() - 1;
   FNext = FBlocks.back().Data.get();
   FEnd = FNext + size;

@@ -79,7 +79,15 @@ class TfsPool {
   void NextBlock(size_t bytes);
 
   struct TBlock {
-    std::unique_ptr<char[]> Data;
+    // Blocks from this size on are mapped pages rather than heap memory.
+    static constexpr size_t kMapBlock = 64 << 10;
+    struct TFreeBlock {
+      size_t Size;
+      void operator()(char* p) const;
+    };
+    using TData = std::unique_ptr<char, TFreeBlock>;
+    static char* Take(size_t size);
+    TData Data;
     size_t Size;
   };
   // Free lists by size in 16-byte steps, chained through the pieces; larger
