@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -14,27 +15,41 @@ namespace qd4 {
 // ---- integers --------------------------------------------------------------
 
 namespace {
-// Decimal digits written backwards into the end of a UTF-16 buffer, two at a
-// time; answers the first character.
-char16_t* DecimalDigits(uint64_t v, char16_t* end) {
-  static constexpr char kPairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
+// "00" to "99", each pair read as one 32-bit unit.
+struct TDigitPairs {
+  char16_t C[200];
+  constexpr TDigitPairs() : C{} {
+    for (int i = 0; i < 100; ++i) {
+      C[2 * i] = static_cast<char16_t>(u'0' + i / 10);
+      C[2 * i + 1] = static_cast<char16_t>(u'0' + i % 10);
+    }
+  }
+};
+constexpr TDigitPairs kPairs;
+
+template <typename U>
+char16_t* Digits(U v, char16_t* end) {
   while (v >= 100) {
     const unsigned i = static_cast<unsigned>(v % 100) * 2;
     v /= 100;
-    *--end = static_cast<char16_t>(kPairs[i + 1]);
-    *--end = static_cast<char16_t>(kPairs[i]);
+    end -= 2;
+    std::memcpy(end, kPairs.C + i, 2 * sizeof(char16_t));
   }
   if (v >= 10) {
-    const unsigned i = static_cast<unsigned>(v) * 2;
-    *--end = static_cast<char16_t>(kPairs[i + 1]);
-    *--end = static_cast<char16_t>(kPairs[i]);
+    end -= 2;
+    std::memcpy(end, kPairs.C + static_cast<unsigned>(v) * 2, 2 * sizeof(char16_t));
   } else {
     *--end = static_cast<char16_t>(u'0' + v);
   }
   return end;
+}
+
+// Decimal digits written backwards into the end of a UTF-16 buffer, two at a
+// time, in 32-bit arithmetic where the value allows; answers the first
+// character.
+char16_t* DecimalDigits(uint64_t v, char16_t* end) {
+  if (v <= UINT32_MAX) return Digits(static_cast<uint32_t>(v), end);
+  return Digits(v, end);
 }
 }  // namespace
 
@@ -45,27 +60,15 @@ UnicodeString UInt64ToStr(uint64_t v) {
   return UnicodeString(b, static_cast<size_t>(end - b));
 }
 
-namespace {
-// The magnitude in unsigned arithmetic, so that INT64_MIN does not overflow.
-uint64_t Magnitude(int64_t v) { return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); }
-}  // namespace
-
-size_t Int64StrLength(int64_t v) {
-  uint64_t m = Magnitude(v);
-  size_t n = v < 0 ? 2 : 1;
-  for (; m >= 10000; m /= 10000) n += 4;
-  return n + (m >= 10) + (m >= 100) + (m >= 1000);
-}
-
 void Int64ToChars(int64_t v, char16_t* Chars, size_t Length) {
-  DecimalDigits(Magnitude(v), Chars + Length);
+  DecimalDigits(Int64Magnitude(v), Chars + Length);
   if (v < 0) *Chars = u'-';
 }
 
 UnicodeString Int64ToStr(int64_t v) {
   char16_t buf[24];
   char16_t* end = buf + 24;
-  char16_t* b = DecimalDigits(Magnitude(v), end);
+  char16_t* b = DecimalDigits(Int64Magnitude(v), end);
   if (v < 0) *--b = u'-';
   return UnicodeString(b, static_cast<size_t>(end - b));
 }

@@ -21,9 +21,16 @@ namespace qd4 {
 // ---- integers --------------------------------------------------------------
 
 UnicodeString Int64ToStr(int64_t v);
+// |v| in unsigned arithmetic, so that INT64_MIN does not overflow.
+inline uint64_t Int64Magnitude(int64_t v) { return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); }
 // The number of characters Int64ToStr makes of v, and those characters
 // written at Chars, which has room for them.
-size_t Int64StrLength(int64_t v);
+inline size_t Int64StrLength(int64_t v) {
+  uint64_t m = Int64Magnitude(v);
+  size_t n = v < 0 ? 2 : 1;
+  for (; m >= 10000; m /= 10000) n += 4;
+  return n + (m >= 10) + (m >= 100) + (m >= 1000);
+}
 void Int64ToChars(int64_t v, char16_t* Chars, size_t Length);
 UnicodeString UInt64ToStr(uint64_t v);
 

@@ -284,8 +284,12 @@ void Variant::TData::AddRef() const noexcept {
 }
 
 void Variant::TData::Release() noexcept {
+  // UTF-16 texts are the most common by far: tested first.
+  if (FIndex == 7) [[likely]] {
+    Drop(FStr);
+    return;
+  }
   switch (FIndex) {
-    case 7: Drop(FStr); break;
     case 8: Drop(FAnsi); break;
     case 9: DropArr(FArr); break;
     default: Drop(FAuto); break;
