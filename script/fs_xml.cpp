@@ -261,9 +261,12 @@ size_t FindProp(const UnicodeString& text, UnicodeStringView name) {
       while (i < n && (t[k + i] == name[i] || UpperChar(t[k + i]) == UpperChar(name[i]))) ++i;
       if (i == n) return k;
     }
-    const char16_t* blank = std::char_traits<char16_t>::find(t + k, size - k, u' ');
-    if (!blank) break;
-    k = static_cast<size_t>(blank - t) + 1;
+    // The next blank, four characters a step.
+    size_t b = k;
+    while (b + 4 <= size && t[b] != u' ' && t[b + 1] != u' ' && t[b + 2] != u' ' && t[b + 3] != u' ') b += 4;
+    while (b < size && t[b] != u' ') ++b;
+    if (b >= size) break;
+    k = b + 1;
   }
   return UnicodeString::npos;
 }
