@@ -376,22 +376,6 @@ void TfsILParser::SelectLanguage(const UnicodeString& langName) {
     for (int c = 128; c <= 255; ++c) FParser.IdentifierCharset.set(c);
 }
 
-void TfsILParser::AppendPositionAt(UnicodeString& s, int pos) {
-  int save = FParser.Position();
-  FParser.SetPosition(pos);
-  SkipSpaces();
-  FParser.AppendXYPosition(s);
-  FParser.SetPosition(save);
-}
-
-// Appends ` attr="line:column"` of the current position (attr is the whole
-// `pos="` opener, with its leading blank when one is wanted).
-void TfsILParser::AppendPos(UnicodeString& s, const char16_t* attr) {
-  s += attr;
-  FParser.AppendXYPosition(s);
-  s += u'"';
-}
-
 bool TfsILParser::MakeILScript(const UnicodeString& text) {
   FLines.clear();
   // Before any line takes an element, so that the pool starts afresh.
@@ -724,15 +708,23 @@ bool TfsILParser::GuardPasses(const TElement& g) {
 [[gnu::noinline]] void TfsILParser::EmitAdd(const TElement& info, UnicodeStringView token) {
   if (!info.AddRoundTrip) FRoundTrip = false;
   UnicodeStringView value = info.HasAddText ? UnicodeStringView(info.AddText) : token;
-  // Built aside, so that the element's text takes no more room than it needs.
-  UnicodeString& s = FScratch;
-  s.clear();
-  s += u"text=\"";
-  AppendXMLEscaped(s, value);
-  AppendPos(s, u"\" pos=\"");
+  char16_t at[TfsParser::kXYPositionRoom];
+  const auto n = static_cast<size_t>(FParser.FormatXYPosition(at));
   TLine& line = AddLine(TLine::Leaf, &info.Add);
   line.Mend = HasSurrogate(value);
-  line.Text() = s;
+  UnicodeString& s = line.Text();
+  // Made at its final size where the value needs no escapes, which is the
+  // usual case; else built aside, so that it takes no more room than it needs.
+  const bool plain = std::none_of(value.begin(), value.end(), [](char16_t c) {
+    return c == 10 || c == 13 || c == 34 || c == 60 || c == 62 || c == u'&';
+  });
+  UnicodeString& out = plain ? s : FScratch;
+  out.clear();
+  if (plain) out.reserve(value.size() + n + 14);
+  out.append(u"text=\"", 6);
+  AppendXMLEscaped(out, value);
+  out.append(u"\" pos=\"", 7).append(at, n) += u'"';
+  if (!plain) s = out;
 }
 
 // The character at p, or behind the blanks there; 0 past the end.
@@ -995,14 +987,18 @@ void TfsILParser::EmitNode(const TElement& info, bool success, int p0, size_t n0
     int save = FParser.Position();
     TLine& open = FLines[n0];
     open = TLine(TLine::Open, &k, FILScript.NewItem());
-    UnicodeString& text = FScratch;
-    text.clear();
-    text += u"pos=\"";
-    AppendPositionAt(text, p0);
-    text += u'"';
-    if (k == kExpr) AppendPos(text, u" pos1=\"");
-    open.Text() = text;
+    // The positions first, so that the text is made at its final size.
+    char16_t at[TfsParser::kXYPositionRoom], at1[TfsParser::kXYPositionRoom];
+    FParser.SetPosition(p0);
+    SkipSpaces();
+    const auto n = static_cast<size_t>(FParser.FormatXYPosition(at));
     FParser.SetPosition(save);
+    const bool expr = k == kExpr;
+    const auto n1 = expr ? static_cast<size_t>(FParser.FormatXYPosition(at1)) : 0;
+    UnicodeString& text = open.Text();
+    text.reserve(n + 6 + (expr ? n1 + 8 : 0));
+    text.append(u"pos=\"", 5).append(at, n) += u'"';
+    if (expr) text.append(u" pos1=\"", 7).append(at1, n1) += u'"';
     AddLine(TLine::Close, &k);
   } else {
     FLines.resize(n0);

@@ -116,9 +116,6 @@ class TfsILParser {
   void IncludeUnits(size_t n0);
   // The unit's document, null when it has no text or fails to translate.
   std::unique_ptr<TfsXMLItem> IncludeUnit(const UnicodeString& name, bool& roundTrip);
-  // "line:column" of the first token at or behind pos.
-  void AppendPositionAt(UnicodeString& s, int pos);
-  void AppendPos(UnicodeString& s, const char16_t* attr);
   void BuildDocument();
   void BuildDocumentFromText();
 

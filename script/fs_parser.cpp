@@ -405,8 +405,8 @@ UnicodeString TfsParser::GetXYPosition() const {
   return s;
 }
 
-void TfsParser::AppendXYPosition(UnicodeString& s) const {
-  if (FYList.empty()) return;
+int TfsParser::FormatXYPosition(char16_t* out) const {
+  if (FYList.empty()) return 0;
   // The line is the number of line starts before the position (at least 1).
   const int count = static_cast<int>(FYList.size());
   auto holds = [&](int line) { return FYList[line - 1] < FPosition && (line == count || FYList[line] >= FPosition); };
@@ -437,7 +437,14 @@ void TfsParser::AppendXYPosition(UnicodeString& s) const {
   put(static_cast<unsigned>(col));
   *--p = u':';
   put(static_cast<unsigned>(line));
-  s.append(p, static_cast<size_t>(end - p));
+  const int n = static_cast<int>(end - p);
+  std::copy(p, end, out);
+  return n;
+}
+
+void TfsParser::AppendXYPosition(UnicodeString& s) const {
+  char16_t buf[kXYPositionRoom];
+  s.append(buf, static_cast<size_t>(FormatXYPosition(buf)));
 }
 
 int TfsParser::GetPlainPosition(TfsPoint point) const {

@@ -90,6 +90,10 @@ class TfsParser {
   UnicodeString GetXYPosition() const;
   // The same text appended to s.
   void AppendXYPosition(UnicodeString& s) const;
+  // The same "line:column" text written to out (room for kXYPositionRoom
+  // characters); returns its length.
+  static constexpr int kXYPositionRoom = 24;
+  int FormatXYPosition(char16_t* out) const;
   // Text position of column Point.X on line Point.Y; -1 for a line that
   // does not exist.
   int GetPlainPosition(TfsPoint point) const;
