@@ -286,7 +286,10 @@ TABSPageItemID TABSDiskBlobManager::WriteMultiPageBlob(int32_t SessionID, const 
     src += n, left -= n, used += n;
   }
   while (left > 0) {
-    TABSPageHold p(LPageManager, LPageManager->AddPage(SessionID, ptTableBlob));
+    // A page the value fills whole is not zeroed first; the last one is, for
+    // the page list or zeros behind the data.
+    TABSPageHold p(LPageManager, left >= d ? LPageManager->AddPageForFill(SessionID, ptTableBlob)
+                                           : LPageManager->AddPage(SessionID, ptTableBlob));
     int32_t n = int32_t(std::min<int64_t>(d, left));
     std::memcpy(p.Data(), src, size_t(n));
     src += n, left -= n;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "db/core/ABSException.h"
+#include "db/core/ABSMemory.h"
 #include "db/storage/ABSPageCrypto.h"
 #include "platform/rtl/Files.h"
 
@@ -260,6 +261,7 @@ void TABSDiskPageManager::CloseDatabase() {
   FHeaderCurrent = FHeaderCountersUnsaved = false;
   FDatabaseFreeSpaceManager.reset();
   FreeSharedPages();
+  FreeSpareBuffers();
 }
 
 // ---- pages -----------------------------------------------------------------
@@ -420,7 +422,22 @@ void TABSDiskPageManager::WriteEmptyPage(int32_t PageNo) {
 void TABSDiskPageManager::InternalAddPage(TABSPage* aPage) {
   ++FStoreChanges;
   aPage->SetPageNo(FDatabaseFreeSpaceManager->GetPage(-1));
-  aPage->AllocPageBuffer();
+  if (TakeSpareBuffer(aPage)) {
+    aPage->ClearPageBuffer();
+    aPage->InitHeader();
+  } else {
+    aPage->AllocPageBuffer();
+  }
+}
+
+void TABSDiskPageManager::InternalAddPageForFill(TABSPage* aPage) {
+  ++FStoreChanges;
+  aPage->SetPageNo(FDatabaseFreeSpaceManager->GetPage(-1));
+  if (!TakeSpareBuffer(aPage))
+    aPage->AdoptPageBuffer(static_cast<uint8_t*>(EngineMemoryManager().GetMem(FPageSize)), FPageSize);
+  // The header has bytes Init does not set.
+  std::memset(aPage->PageBuffer(), 0, size_t(FPageHeaderSize));
+  aPage->InitHeader();
 }
 
 void TABSDiskPageManager::InternalRemovePage(int32_t PageNo) {

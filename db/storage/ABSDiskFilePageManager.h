@@ -57,6 +57,7 @@ class TABSDiskPageManager : public TABSPageManager {
   bool IsPageTableStateValid(int32_t SessionID, TABSPage* Page) override;
   void SetPageTableState(int32_t SessionID, TABSPage* Page) override;
   void InternalAddPage(TABSPage* aPage) override;
+  void InternalAddPageForFill(TABSPage* aPage) override;
   void InternalRemovePage(int32_t PageNo) override;
   bool InternalReadPage(TABSPage* aPage) override;
   void InternalWritePage(TABSPage* aPage) override;

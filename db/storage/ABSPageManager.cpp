@@ -44,7 +44,7 @@ void TABSPageManager::RecyclePage(TABSPage* aPage) {
       FreeSpareBuffers();
       FSpareBufferSize = FPageSize;
     }
-    if (FSpareBuffers.size() < kMaxSpareBuffers) {
+    if (FSpareBuffers.size() < std::max<size_t>(kMaxSpareBuffers, size_t(std::max(FCacheCapacity, 0)))) {
       FSpareBuffers.push_back(b);
       aPage->SetPageBuffer(nullptr);
     }
@@ -127,10 +127,21 @@ bool TABSPageManager::HasUncommittedPages() const {
   return false;
 }
 
-TABSPage* TABSPageManager::AddPage(int32_t SessionID, uint16_t PageType) {
+void TABSPageManager::InternalAddPageForFill(TABSPage* aPage) { InternalAddPage(aPage); }
+
+TABSPage* TABSPageManager::AddPage(int32_t SessionID, uint16_t PageType) { return AddPage(SessionID, PageType, false); }
+
+TABSPage* TABSPageManager::AddPageForFill(int32_t SessionID, uint16_t PageType) {
+  return AddPage(SessionID, PageType, true);
+}
+
+TABSPage* TABSPageManager::AddPage(int32_t SessionID, uint16_t PageType, bool ForFill) {
   TABSSessionPageInfo& s = SessionInfo(SessionID);
   auto page = std::make_unique<TABSPage>(this);
-  InternalAddPage(page.get());
+  if (ForFill)
+    InternalAddPageForFill(page.get());
+  else
+    InternalAddPage(page.get());
   if (page->PageNo() == -1) throw EABSException(20064, u"Invalid page number");
   TABSPage* p = page.release();
   p->SetUseCount(p->UseCount() + 1);
@@ -307,7 +318,8 @@ void TABSPageManager::ApplyChanges(int32_t SessionID) {
         FSharedPages->Insert(p);
         p->SetParentList(FSharedPages.get());
       } else {
-        delete p;
+        p->SetParentList(nullptr);
+        RecyclePage(p);
       }
     }
   } catch (...) {
@@ -326,7 +338,7 @@ void TABSPageManager::CancelChanges(int32_t SessionID) {
     if (!p->IsDirty()) throw EABSException(20087, u"Invalid index page");
     if (p->UseCount() > 0) throw EABSException(20088, u"Cannot remove used page");
   }
-  for (int32_t i = 0; i < s->DirtyPages->Count(); ++i) delete s->DirtyPages->Item(i);
+  for (int32_t i = 0; i < s->DirtyPages->Count(); ++i) RecyclePage(s->DirtyPages->Item(i));
   s->DirtyPages->Clear();
   s->RemovedPageNumbers->SetSize(0);
   // Every allocated page is released even when one release fails, so a

@@ -55,6 +55,10 @@ class TABSPageManager {
   // A new page, numbered by the storage, dirty, with UseCount 1, in the
   // session's dirty list.  The caller returns it with PutPage.
   TABSPage* AddPage(int32_t SessionID, uint16_t PageType);
+  // AddPage for a caller that writes every data byte (PageDataSize of them)
+  // before the page is put back: the data area is not zeroed and holds stale
+  // bytes until then.  The header is set as AddPage sets it.
+  TABSPage* AddPageForFill(int32_t SessionID, uint16_t PageType);
   // Marks the page for release; storage is released at ApplyChanges.
   virtual void RemovePage(int32_t SessionID, int32_t PageNo);
   // The page, read when not cached (20299 when it cannot be read, 20153 on a
@@ -106,6 +110,9 @@ class TABSPageManager {
   // Storage operations of the subclass, public for the page objects and the
   // free-space map.
   virtual void InternalAddPage(TABSPage* aPage) = 0;
+  // InternalAddPage whose data area may be left as it comes (AddPageForFill).
+  // Base: InternalAddPage.
+  virtual void InternalAddPageForFill(TABSPage* aPage);
   virtual void InternalRemovePage(int32_t PageNo) = 0;
   virtual bool InternalReadPage(TABSPage* aPage) = 0;
   virtual void InternalWritePage(TABSPage* aPage) = 0;
@@ -128,12 +135,14 @@ class TABSPageManager {
   // leaves the shared list here, so its session's count drops.
   void FreePageObject(TABSPage* aPage);
   // Frees a page object that is in no list and not in use, keeping its
-  // buffer for the next page read when it is an owned one of PageSize bytes.
+  // buffer for the next page read or added when it is an owned one of
+  // PageSize bytes.  At most max(16, CacheCapacity) buffers are kept.
   void RecyclePage(TABSPage* aPage);
   // Gives a page without a buffer a kept one of PageSize bytes (stale
   // contents); false when there is none.
   bool TakeSpareBuffer(TABSPage* aPage);
   void FreeSpareBuffers();
+  size_t SpareBufferCount() const { return FSpareBuffers.size(); }
   // 20153 unless the page read has the type asked for (AnyPageType, CRC
   // errors ignored and page managers without a header pass).
   void CheckPageType(const TABSPage& aPage, uint16_t PageType) const;
@@ -149,8 +158,11 @@ class TABSPageManager {
   bool FIgnoreCRCErrors = false;
 
  private:
-  // Buffers of evicted pages: a cache miss reads into one of these instead
-  // of allocating (and zeroing) a new buffer.
+  TABSPage* AddPage(int32_t SessionID, uint16_t PageType, bool ForFill);
+
+  // Buffers of evicted, committed and dropped pages: a cache miss or a new
+  // page takes one of these instead of allocating a buffer whose memory is
+  // faulted in again.
   std::vector<uint8_t*> FSpareBuffers;
   int32_t FSpareBufferSize = 0;  // the page size they were kept at
   size_t FLastSession = 0;  // FSessions index of the last session found

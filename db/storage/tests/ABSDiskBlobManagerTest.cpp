@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "db/storage/ABSDiskRecordManager.h"
 #include "db/storage/ABSFieldManager.h"
 #include "db/storage/ABSRecordBuffers.h"
+#include "db/storage/tests/DiskFileTestUtil.h"
 #include "db/storage/tests/DiskTableTestUtil.h"
 
 namespace qd4 {
@@ -167,6 +169,62 @@ TEST(DiskBlobManager, LongPageListsChainAndDeletingFreesEveryPage) {
   auto* fs = t.Db.PM->FreeSpaceManager();
   for (int32_t no : dataPages) EXPECT_FALSE(no < t.Db.PM->GetPageCount() && fs->GetPageUsageFromPFS(no)) << no;
   for (int32_t no : listPages) EXPECT_FALSE(no < t.Db.PM->GetPageCount() && fs->GetPageUsageFromPFS(no)) << no;
+}
+
+// Whole data pages are added without zeroing and may get buffers a rolled
+// back transaction left with its bytes: what the value does not write must
+// still be zero in the file, and the header as on any new page.
+TEST(DiskBlobManager, PagesReusedAfterARollbackStoreOnlyTheValue) {
+  TBlobTable t;
+  const int32_t d = t.D();
+  auto* fs = t.Db.PM->FreeSpaceManager();
+  auto big = t.NewRecord();
+  t.Store(big, Pattern(1 << 20, 0x5A));
+  const int32_t bigHeader = t.Ref(big).PageNo;
+  t.Db.PM->CancelChanges(S);
+  EXPECT_FALSE(t.Db.PM->HasSessionChanges(S));
+  EXPECT_FALSE(bigHeader < t.Db.PM->GetPageCount() && fs->GetPageUsageFromPFS(bigHeader));
+
+  auto rec = t.NewRecord();
+  auto data = Pattern((d - 32) + 2 * d + 100, 3);  // four pages, the last holding 100 bytes and the list
+  t.Store(rec, data);
+  t.Db.PM->ApplyChanges(S);
+  const int32_t h = t.Ref(rec).PageNo;
+  ASSERT_EQ(t.At32(h, 28), 4);
+  const int32_t last = t.At32(h, 22);
+  ASSERT_EQ(t.At32(h, 26) & 0xFFFF, 100);
+  std::vector<int32_t> pages;
+  for (int32_t i = 0; i < 4; ++i) pages.push_back(t.At32(last, 100 + 4 * i));
+  ASSERT_EQ(pages.back(), last);
+
+  const int32_t root = t.BM->BlobPageIndex()->RootPageNo();
+  t.BM.reset();
+  t.RM.reset();
+  const std::vector<uint8_t> file = disktest::ReadAll(t.Db.Dir.Path("t.zdb"));
+  const int64_t first = t.Db.PM->OffsetToFirstPage(), ps = t.Db.PM->PageSize();
+  auto page = [&](int32_t no) { return file.data() + first + no * ps; };
+  for (int32_t no : pages) {
+    ASSERT_LE(first + (no + 1) * ps, int64_t(file.size()));
+    const uint8_t* p = page(no);
+    for (int i = TABSDiskPageHeader::ofsReserved; i < DiskPageHeaderSize; ++i) EXPECT_EQ(p[i], 0) << no << " " << i;
+    // The header as the zeroed last page has it, but for the state and checksum.
+    for (int i = 0; i < DiskPageHeaderSize; ++i) {
+      const bool stateOrCRC = (i >= TABSDiskPageHeader::ofsState && i < TABSDiskPageHeader::ofsPageType) ||
+                              (i >= TABSDiskPageHeader::ofsCRC32 && i < TABSDiskPageHeader::ofsCRCType);
+      if (!stateOrCRC) {
+        EXPECT_EQ(p[i], page(last)[i]) << no << " " << i;
+      }
+    }
+  }
+  const uint8_t* tail = page(last) + DiskPageHeaderSize + 100 + 4 * 4;
+  EXPECT_EQ(std::count(tail, page(last) + ps, 0), ps - DiskPageHeaderSize - 116);
+  EXPECT_EQ(std::memcmp(page(pages[1]) + DiskPageHeaderSize, data.data() + (d - 32), size_t(d)), 0);
+
+  t.Db.Reopen();
+  t.RM = std::make_unique<TABSDiskRecordManager>(t.Db.PM.get(), &t.FM, 5);
+  t.BM = std::make_unique<TABSDiskBlobManager>(t.Db.PM.get(), &t.FM, t.RM.get());
+  t.BM->BlobPageIndex()->OpenIndex(root);
+  EXPECT_EQ(t.Load(rec), data);
 }
 
 TEST(DiskBlobManager, SmallBlobPagesShareAndCompact) {
