@@ -55,6 +55,7 @@ class TMapPageManager : public TABSPageManager {
     FPageSize = PageSize;
     FPageDataSize = FPageSize - FPageHeaderSize;
   }
+  using TABSPageManager::SpareBufferCount;
   std::map<int32_t, std::vector<uint8_t>> Store;
   std::set<int32_t> Used, Free, FailReads, FailWrites;
   int32_t Next = 0, Reads = 0, Writes = 0;
@@ -530,6 +531,28 @@ TEST(ABSPageManager, KeptBuffersAreNotReusedAtAnotherPageSize) {
       EXPECT_EQ(p->PageBuffer()[2047], uint8_t(m + 100));
       pm.PutPage(p);
     }
+  }
+}
+
+// Buffers of dropped and of committed pages the cache does not take are
+// kept for later pages, but no more than the cache holds (at least 16).
+TEST(ABSPageManager, KeptBuffersAreBoundedByTheCacheSize) {
+  struct {
+    int32_t Capacity;
+    size_t Kept;
+  } cases[] = {{40, 40}, {0, 16}};
+  for (auto& c : cases) {
+    TMapPageManager pm(c.Capacity);
+    auto addPages = [&](int count) {
+      for (int i = 0; i < count; ++i) pm.PutPage(pm.AddPage(0, ptTableBlob));
+    };
+    addPages(100);
+    pm.CancelChanges(0);
+    EXPECT_EQ(pm.SpareBufferCount(), c.Kept) << c.Capacity;
+    addPages(100);  // takes no kept buffer: this manager allocates its own
+    pm.ApplyChanges(0);
+    EXPECT_EQ(pm.SpareBufferCount(), c.Kept) << c.Capacity;
+    EXPECT_EQ(pm.SharedPages().Count(), c.Capacity);
   }
 }
 
