@@ -669,18 +669,7 @@ bool TfsILParser::GuardPasses(const TElement& g) {
   if (&g == FGuardMemo && p == FGuardMemoPos) return FGuardMemoOk;
   if (g.First) {
     // Most misses are told by the first character, without reading the token.
-    const bool skip = g.Kind == TKind::Char ? !g.NoSkip : FParser.SkipSpace;
-    int q = p;
-    if (skip) {
-      if (p == FSkipFrom) {
-        q = FSkipTo;
-      } else {
-        SkipSpaces();
-        q = FParser.Position();
-        FParser.SetPosition(p);
-      }
-    }
-    const char16_t c = q >= 1 && q <= FParser.Size() ? FParser.Text()[static_cast<size_t>(q - 1)] : 0;
+    const char16_t c = CharAt(p, g.Kind == TKind::Char ? !g.NoSkip : FParser.SkipSpace);
     if (c < 0x80) {
       char16_t want = g.First;
       char16_t have = c;

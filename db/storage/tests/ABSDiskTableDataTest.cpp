@@ -81,20 +81,8 @@ struct TTable {
     TABSConstraintDefs c;
     Cursor.CreateTable(f, i, c);
   }
-  void Open() {
-    TABSFieldDefs f;
-    TABSIndexDefs i;
-    TABSConstraintDefs c;
-    Cursor.OpenTableByFieldDefs(f, i, c);
-    if (!Buf) Buf = Cursor.AllocateRecordBuffer();
-    Cursor.FCurrentRecordBuffer = Buf;
-  }
-  void Close() {
-    if (Buf) Cursor.FreeRecordBuffer(Buf);
-    Buf = nullptr;
-    Cursor.FCurrentRecordBuffer = nullptr;
-    Cursor.CloseTable();
-  }
+  void Open() { CursorOpen(Cursor, Buf); }
+  void Close() { CursorClose(Cursor, Buf); }
   void Insert(int32_t id) {
     Cursor.InternalInitRecord(Buf, true);
     Cursor.SetFieldData(0, &id, Buf);
