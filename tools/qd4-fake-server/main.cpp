@@ -1,4 +1,7 @@
 // qd4-fake-server: a test application server on 127.0.0.1 for tests and demos.
+#include <pthread.h>
+
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -33,8 +36,6 @@ const char* const Help =
     "  --fault MODE           for every 200 answer: bad-length, bad-count, not-zlib, empty, drop\n"
     "  --time-limit S         stop after S seconds (default 300; 0: until interrupted)\n"
     "Prints \"listening 127.0.0.1:PORT\" when ready.\n";
-
-TFakeServer* Running = nullptr;
 
 std::string ReadFile(const std::string& name) {
   std::ifstream f(name, std::ios::binary);
@@ -106,16 +107,24 @@ int main(int argc, char** argv) {
       o.Table = ParseTable(ReadFile(table), dir);
     }
     if (!logGiven) o.LogFile = "/dev/stdout";
+    // The signals are taken here, by waiting for them, before any thread
+    // starts: every thread inherits the blocked mask.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    const int limit = o.TimeLimitSeconds;
     TFakeServer server(std::move(o));
     server.Start();
-    Running = &server;
-    std::signal(SIGINT, [](int) { Running->Stop(); });
-    std::signal(SIGTERM, [](int) { Running->Stop(); });
     if (!portFile.empty()) std::ofstream(portFile) << server.Port() << '\n';
     std::printf("listening 127.0.0.1:%u\n", server.Port());
     std::fflush(stdout);
-    server.Wait();
-    Running = nullptr;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit);
+    timespec step{0, 200 * 1000 * 1000};
+    while (limit == 0 || std::chrono::steady_clock::now() < deadline)
+      if (sigtimedwait(&stopSignals, nullptr, &step) > 0) break;
+    server.Stop();
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "qd4-fake-server: %s\n", e.what());
