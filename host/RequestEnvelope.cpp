@@ -147,9 +147,33 @@ TDecodedRequest DecodeRequest(const void* Body, size_t Size) {
   return r;
 }
 
+namespace {
+
+// A deflate state kept per thread for the envelope's level: a new state
+// costs a quarter of a megabyte of fresh memory, more than packing a small
+// request does.
+struct TDeflater {
+  z_stream Z{};
+  bool Ready = false;
+  ~TDeflater() {
+    if (Ready) deflateEnd(&Z);
+  }
+};
+
+}  // namespace
+
 TBytes ZlibCompress(const void* Data, size_t Size, int Level) {
-  z_stream zs{};
-  if (deflateInit(&zs, Level) != Z_OK) throw ECompressionError(u"Compression error: deflateInit");
+  thread_local TDeflater kept;
+  TDeflater fresh;
+  TDeflater& d = Level == ZlibLevel ? kept : fresh;
+  if (d.Ready) {
+    deflateReset(&d.Z);
+  } else {
+    d.Z = z_stream{};
+    if (deflateInit(&d.Z, Level) != Z_OK) throw ECompressionError(u"Compression error: deflateInit");
+    d.Ready = true;
+  }
+  z_stream& zs = d.Z;
   TBytes out(deflateBound(&zs, static_cast<uLong>(std::min(Size, ZPiece))) + (Size / ZPiece + 1) * 64);
   const auto* in = static_cast<const Bytef*>(Data);
   size_t left = Size;
@@ -170,22 +194,33 @@ TBytes ZlibCompress(const void* Data, size_t Size, int Level) {
       rc = deflate(&zs, flush);
       if (rc == Z_STREAM_ERROR) {
         deflateEnd(&zs);
+        d.Ready = false;
         throw ECompressionError(u"Compression error");
       }
     } while (zs.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
   } while (left > 0);
   out.resize(zs.total_out);
-  deflateEnd(&zs);
   return out;
 }
 
 TBytes ZlibDecompress(const void* Data, size_t Size) {
-  z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) throw EZlibError(u"Decompression error: inflateInit");
-  struct TEnd {
-    z_stream& z;
-    ~TEnd() { inflateEnd(&z); }
-  } end{zs};
+  // The inflate state is kept per thread, as the deflate state is.
+  struct TInflater {
+    z_stream Z{};
+    bool Ready = false;
+    ~TInflater() {
+      if (Ready) inflateEnd(&Z);
+    }
+  };
+  thread_local TInflater kept;
+  if (kept.Ready) {
+    inflateReset(&kept.Z);
+  } else {
+    kept.Z = z_stream{};
+    if (inflateInit(&kept.Z) != Z_OK) throw EZlibError(u"Decompression error: inflateInit");
+    kept.Ready = true;
+  }
+  z_stream& zs = kept.Z;
   TBytes out(std::max<size_t>(Size * 4, 256));
   const auto* in = static_cast<const Bytef*>(Data);
   size_t left = Size;
@@ -211,14 +246,23 @@ TBytes ZlibDecompress(const void* Data, size_t Size) {
   return out;
 }
 
-TBytes EncipherBlocks(const void* Data, size_t Size, const TStreamKey& Key) {
-  const size_t full = Size / BlockSize * BlockSize;
-  TBytes out(full + BlockSize, 0);
-  if (Size) std::memcpy(out.data(), Data, Size);
-  out[full + CountOffset] = static_cast<uint8_t>(Size - full);
+namespace {
+
+// Closes Data with the count block and enciphers it in place.
+void EncipherInPlace(TBytes& Data, const TStreamKey& Key) {
+  const size_t size = Data.size(), full = size / BlockSize * BlockSize;
+  Data.resize(full + BlockSize, 0);
+  Data[full + CountOffset] = static_cast<uint8_t>(size - full);
   TCipher_Rijndael c;
   KeyCipher(c, Key);
-  for (size_t i = 0; i < out.size(); i += BlockSize) c.EncodeBlock(out.data() + i);
+  for (size_t i = 0; i < Data.size(); i += BlockSize) c.EncodeBlock(Data.data() + i);
+}
+
+}  // namespace
+
+TBytes EncipherBlocks(const void* Data, size_t Size, const TStreamKey& Key) {
+  TBytes out(static_cast<const uint8_t*>(Data), static_cast<const uint8_t*>(Data) + Size);
+  EncipherInPlace(out, Key);
   return out;
 }
 
@@ -236,7 +280,8 @@ TBytes DecipherBlocks(const void* Data, size_t Size, const TStreamKey& Key) {
 
 TBytes PackBytes(const void* Data, size_t Size, const TStreamKey& Key) {
   TBytes z = ZlibCompress(Data, Size);
-  return EncipherBlocks(z.data(), z.size(), Key);
+  EncipherInPlace(z, Key);
+  return z;
 }
 
 TBytes UnpackBytes(const void* Data, size_t Size, const TStreamKey& Key) {
