@@ -1,7 +1,12 @@
 // Packing and unpacking request streams (zlib, then AES-128 with the count
 // block) against zlib and OpenSSL's EVP doing the same steps, and round trips
-// of the remote client to the test server over one kept-alive connection.
+// of the remote client to the test server (qd4-fake-server, started beside
+// this program) over one kept-alive connection.
 #include <openssl/evp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -17,9 +22,10 @@
 #include "host/unClient.h"
 #include "host/unServer.h"
 #include "platform/rtl/CodePage.h"
-#include "tools/qd4-fake-server/FakeServer.h"
 
 using namespace qd4;
+
+extern char** environ;
 
 namespace {
 
@@ -106,16 +112,56 @@ void Row(const std::string& name, double ours, double peer) {
   std::printf("%s\t%.6f\tzlib+openssl\t%.6f\t%.2f\n", name.c_str(), ours, peer, ours / peer);
 }
 
-int RoundTrips(int count) {
-  TStreamKey key = StreamKeyFromPassPhrase("bench");
-  StreamKey = key;
+// The test server as a process of its own, beside this program; its port
+// comes from its first line.
+struct TServerProcess {
+  pid_t Pid = -1;
+  int Port = 0;
+  TServerProcess(const std::string& program, const std::string& keyHex) {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    std::vector<std::string> args = {program, "--key-hex", keyHex, "--log", "/dev/null", "--time-limit", "300"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int rc = posix_spawn(&Pid, program.c_str(), &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(out[1]);
+    if (rc != 0) {
+      Pid = -1;
+      ::close(out[0]);
+      return;
+    }
+    std::string line;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(out[0]);
+    if (size_t colon = line.rfind(':'); line.rfind("listening ", 0) == 0 && colon != std::string::npos)
+      Port = std::atoi(line.c_str() + colon + 1);
+  }
+  ~TServerProcess() {
+    if (Pid > 0) {
+      ::kill(Pid, SIGTERM);
+      ::waitpid(Pid, nullptr, 0);
+    }
+  }
+};
+
+int RoundTrips(int count, const std::string& serverProgram) {
+  const char* keyHex = "00112233445566778899aabbccddeeff";
+  StreamKey = StreamKeyFromHex(keyHex);
   Client_HID = MachineClientHID();
-  fakeserver::TOptions o;
-  o.Key = key;
-  fakeserver::TFakeServer server(std::move(o));
-  server.Start();
+  TServerProcess server(serverProgram, keyHex);
+  if (server.Port == 0) {
+    std::fprintf(stderr, "cannot start %s\n", serverProgram.c_str());
+    return 1;
+  }
   TdmQD4Client client;
-  client.ServerHost = u"127.0.0.1:" + AsciiToUnicode(std::to_string(server.Port()));
+  client.ServerHost = u"127.0.0.1:" + AsciiToUnicode(std::to_string(server.Port));
   TBytes params = PacketLike(200);
   std::vector<double> us;
   TMemoryStream s;
@@ -132,15 +178,27 @@ int RoundTrips(int count) {
     if (i >= 10) us.push_back(t);  // the first calls open the connection and warm up
   }
   std::sort(us.begin(), us.end());
-  std::printf("round-trips\t%d\tconnections %d\tmedian %.1f us\tp90 %.1f us\tmax %.1f us\n", count,
-              server.Connections(), us[us.size() / 2], us[us.size() * 9 / 10], us.back());
+  std::printf("round-trips\t%d\tmedian %.1f us\tp90 %.1f us\tmax %.1f us\n", count, us[us.size() / 2],
+              us[us.size() * 9 / 10], us.back());
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool smoke = argc > 1 && std::string(argv[1]) == "--smoke";
+  bool smoke = false;
+  std::string dir = argv[0];
+  dir = dir.find('/') == std::string::npos ? "." : dir.substr(0, dir.rfind('/'));
+  std::string server = dir + "/qd4-fake-server";
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--smoke") smoke = true;
+    else if (a == "--server" && i + 1 < argc) server = argv[++i];
+    else {
+      std::fprintf(stderr, "usage: bench_envelope [--smoke] [--server PATH-OF-qd4-fake-server]\n");
+      return 2;
+    }
+  }
   TStreamKey key = StreamKeyFromHex("000102030405060708090a0b0c0d0e0f");
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   std::printf("workload\tour seconds\tpeer\tpeer seconds\tratio\n");
@@ -162,5 +220,5 @@ int main(int argc, char** argv) {
     Row("unpack-" + size, ours, peer);
   }
   EVP_CIPHER_CTX_free(ctx);
-  return RoundTrips(smoke ? 20 : 1000);
+  return RoundTrips(smoke ? 20 : 1000, server);
 }

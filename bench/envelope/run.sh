@@ -6,5 +6,5 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BENCH_BUILD:-$root/build-bench}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target bench_envelope >/dev/null
+cmake --build "$build" --target bench_envelope qd4-fake-server >/dev/null
 "$build/bin/bench_envelope" "$@"
