@@ -63,7 +63,23 @@ size_t NumberFieldWidth(const char* p, size_t avail) {
   return NumberWidth;
 }
 
-void KeyCipher(TCipher_Rijndael& c, const TStreamKey& key) { c.Init(key.Bytes.data(), KeySize, nullptr); }
+// The cipher keyed with the last key used on this thread: one key serves
+// every request of a process, and its schedule costs as much as packing a
+// small request.
+TCipher_Rijndael& KeyedCipher(const TStreamKey& key) {
+  struct TKeyed {
+    TCipher_Rijndael C;
+    TStreamKey K;
+    bool Ready = false;
+  };
+  thread_local TKeyed kept;
+  if (!kept.Ready || kept.K.Bytes != key.Bytes) {
+    kept.C.Init(key.Bytes.data(), KeySize, nullptr);
+    kept.K = key;
+    kept.Ready = true;
+  }
+  return kept.C;
+}
 
 }  // namespace
 
@@ -253,8 +269,7 @@ void EncipherInPlace(TBytes& Data, const TStreamKey& Key) {
   const size_t size = Data.size(), full = size / BlockSize * BlockSize;
   Data.resize(full + BlockSize, 0);
   Data[full + CountOffset] = static_cast<uint8_t>(size - full);
-  TCipher_Rijndael c;
-  KeyCipher(c, Key);
+  TCipher_Rijndael& c = KeyedCipher(Key);
   for (size_t i = 0; i < Data.size(); i += BlockSize) c.EncodeBlock(Data.data() + i);
 }
 
@@ -269,8 +284,7 @@ TBytes EncipherBlocks(const void* Data, size_t Size, const TStreamKey& Key) {
 TBytes DecipherBlocks(const void* Data, size_t Size, const TStreamKey& Key) {
   if (Size == 0 || Size % BlockSize != 0) BadFormat();
   TBytes out(static_cast<const uint8_t*>(Data), static_cast<const uint8_t*>(Data) + Size);
-  TCipher_Rijndael c;
-  KeyCipher(c, Key);
+  TCipher_Rijndael& c = KeyedCipher(Key);
   for (size_t i = 0; i < out.size(); i += BlockSize) c.DecodeBlock(out.data() + i);
   uint8_t count = out[Size - BlockSize + CountOffset];
   if (count >= BlockSize) BadFormat();

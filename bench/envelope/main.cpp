@@ -69,7 +69,9 @@ double Time(const std::function<void()>& f, bool smoke) {
 // The same steps with zlib and OpenSSL: deflate at level 6 (one state kept
 // and reset, as ours does), then AES-128-ECB over the whole blocks and the
 // count block.
-TBytes PeerPack(const TBytes& in, EVP_CIPHER_CTX* ctx, const uint8_t* key) {
+// ECB without padding keeps no state between updates: each context is keyed
+// once, as ours keeps its key schedule.
+TBytes PeerPack(const TBytes& in, EVP_CIPHER_CTX* ctx) {
   static z_stream zs = [] {
     z_stream z{};
     deflateInit(&z, 6);
@@ -88,17 +90,13 @@ TBytes PeerPack(const TBytes& in, EVP_CIPHER_CTX* ctx, const uint8_t* key) {
   std::memset(out.data() + zn, 0, full + 16 - zn);
   out[full + 15] = static_cast<uint8_t>(zn - full);
   out.resize(full + 16);
-  EVP_EncryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr, key, nullptr);
-  EVP_CIPHER_CTX_set_padding(ctx, 0);
   int n = 0;
   EVP_EncryptUpdate(ctx, out.data(), &n, out.data(), static_cast<int>(out.size()));
   return out;
 }
 
-TBytes PeerUnpack(const TBytes& in, size_t plainSize, EVP_CIPHER_CTX* ctx, const uint8_t* key) {
+TBytes PeerUnpack(const TBytes& in, size_t plainSize, EVP_CIPHER_CTX* ctx) {
   TBytes z(in.size());
-  EVP_DecryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr, key, nullptr);
-  EVP_CIPHER_CTX_set_padding(ctx, 0);
   int n = 0;
   EVP_DecryptUpdate(ctx, z.data(), &n, in.data(), static_cast<int>(in.size()));
   size_t zn = in.size() - 16 + z[in.size() - 1];
@@ -200,25 +198,31 @@ int main(int argc, char** argv) {
     }
   }
   TStreamKey key = StreamKeyFromHex("000102030405060708090a0b0c0d0e0f");
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  EVP_CIPHER_CTX* enc = EVP_CIPHER_CTX_new();
+  EVP_CIPHER_CTX* dec = EVP_CIPHER_CTX_new();
+  EVP_EncryptInit_ex(enc, EVP_aes_128_ecb(), nullptr, key.Bytes.data(), nullptr);
+  EVP_CIPHER_CTX_set_padding(enc, 0);
+  EVP_DecryptInit_ex(dec, EVP_aes_128_ecb(), nullptr, key.Bytes.data(), nullptr);
+  EVP_CIPHER_CTX_set_padding(dec, 0);
   std::printf("workload\tour seconds\tpeer\tpeer seconds\tratio\n");
   for (size_t n : {size_t(1) << 10, size_t(64) << 10, size_t(1) << 20}) {
     if (smoke && n > (64u << 10)) break;
     TBytes data = PacketLike(n);
     TBytes packed = PackBytes(data.data(), data.size(), key);
     if (UnpackBytes(packed.data(), packed.size(), key) != data ||
-        PeerUnpack(packed, n, ctx, key.Bytes.data()) != data || PeerPack(data, ctx, key.Bytes.data()) != packed) {
+        PeerUnpack(packed, n, dec) != data || PeerPack(data, enc) != packed) {
       std::fprintf(stderr, "the two packers disagree at %zu bytes\n", n);
       return 1;
     }
     std::string size = n >= (1u << 20) ? std::to_string(n >> 20) + "MiB" : std::to_string(n >> 10) + "KiB";
     double ours = Time([&] { PackBytes(data.data(), data.size(), key); }, smoke);
-    double peer = Time([&] { PeerPack(data, ctx, key.Bytes.data()); }, smoke);
+    double peer = Time([&] { PeerPack(data, enc); }, smoke);
     Row("pack-" + size, ours, peer);
     ours = Time([&] { UnpackBytes(packed.data(), packed.size(), key); }, smoke);
-    peer = Time([&] { PeerUnpack(packed, n, ctx, key.Bytes.data()); }, smoke);
+    peer = Time([&] { PeerUnpack(packed, n, dec); }, smoke);
     Row("unpack-" + size, ours, peer);
   }
-  EVP_CIPHER_CTX_free(ctx);
+  EVP_CIPHER_CTX_free(enc);
+  EVP_CIPHER_CTX_free(dec);
   return RoundTrips(smoke ? 20 : 1000, server);
 }
