@@ -149,6 +149,18 @@ TEST_F(ClientReliability, DroppedConnectionIsRetriedOnce) {
   EXPECT_EQ(r[0].Request.Command, r[1].Request.Command);
 }
 
+TEST_F(ClientReliability, CommandTooLongIsRefusedBeforeSending) {
+  StartServer();
+  TMemoryStream s;
+  Put(s, "kept");
+  EXPECT_THROW(Client->Get_Data_Remote(1, UnicodeString(65536, u'x'), &s), EArgumentException);
+  EXPECT_EQ(Content(s), "kept");
+  EXPECT_TRUE(Client->Get_Data_Remote(1, UnicodeString(65535, u'x'), &s));
+  auto r = Server->Records();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].Request.Command.size(), 65535u);
+}
+
 TEST_F(ClientReliability, SecondTransportFailureRaises) {
   StartServer({{"9", Faulty(TFault::Drop)}});
   TMemoryStream s;
