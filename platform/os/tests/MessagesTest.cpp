@@ -24,7 +24,7 @@ TEST(CopyData, TextEndsAtTheCountOrTheFirstZero) {
   for (const auto& c : cases) {
     // The data sits at the very end of a buffer, so a read past the count would leave it.
     std::vector<uint8_t> exact(c.cbData);
-    std::memcpy(exact.data(), units, c.cbData);
+    if (c.cbData) std::memcpy(exact.data(), units, c.cbData);
     TCopyDataStruct cds{9, c.cbData, exact.empty() ? nullptr : exact.data()};
     EXPECT_EQ(CopyDataText(cds), c.text) << c.cbData;
   }

@@ -214,7 +214,8 @@ TEST(WindowManager, AFrameFromAnotherUidIsDroppedUnread) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(11);
-    if (::write(fd, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) ::_exit(0);  // closed already
+    if (::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size()))
+      ::_exit(0);  // closed already
     char reply[64];
     ::_exit(::read(fd, reply, sizeof reply) <= 0 ? 0 : 12);  // closed: dropped without a reply
   }
