@@ -178,10 +178,16 @@ void TWindowManager::EnsureListening() {
   if (FListen >= 0 || FSocketPath.empty()) return;
   sockaddr_un addr;
   if (!FillAddress(FSocketPath, addr)) return;
+  // A socket of our name is normally left over from a process that ended
+  // without cleaning up.  One that still answers belongs to a live process
+  // (another pid namespace on the same folder): keep away from it.
+  {
+    bool gone;
+    TFdGuard live{Connect(FEndpoint, gone)};
+    if (live.Fd >= 0) return;
+  }
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return;
-  // A socket of our name is left over from a process that ended without
-  // cleaning up (a live one would own another name).
   ::unlink(FSocketPath.c_str());
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
     ::close(fd);

@@ -112,6 +112,18 @@ TEST(WindowManager, LocalWindowsFindSendAndPost) {
   EXPECT_FALSE(wm.PostMessage(0x12345, WM_USER, 0, 0));
 }
 
+TEST(WindowManager, AnEndpointInUseIsNotTakenOver) {
+  TOsTestEnv env;
+  TWindowManager first(GetRuntimeDir(), "same");
+  TWindowManager second(GetRuntimeDir(), "same");
+  TLog log;
+  HWND h1 = first.RegisterWindow(u"T", u"first", Recorder(log));
+  HWND h2 = second.RegisterWindow(u"T", u"second", Recorder(log));
+  EXPECT_TRUE(first.CrossProcess());
+  EXPECT_FALSE(second.CrossProcess());  // stays inside the process rather than steal the socket
+  EXPECT_TRUE(second.IsLocalWindow(h2));
+}
+
 TEST(WindowManager, AWindowMayUnregisterItselfAndPostedMessagesOfAGoneWindowAreDropped) {
   TOsTestEnv env;
   TWindowManager wm(GetRuntimeDir(), "self");
