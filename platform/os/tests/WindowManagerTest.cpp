@@ -117,7 +117,7 @@ TEST(WindowManager, AnEndpointInUseIsNotTakenOver) {
   TWindowManager first(GetRuntimeDir(), "same");
   TWindowManager second(GetRuntimeDir(), "same");
   TLog log;
-  HWND h1 = first.RegisterWindow(u"T", u"first", Recorder(log));
+  first.RegisterWindow(u"T", u"first", Recorder(log));
   HWND h2 = second.RegisterWindow(u"T", u"second", Recorder(log));
   EXPECT_TRUE(first.CrossProcess());
   EXPECT_FALSE(second.CrossProcess());  // stays inside the process rather than steal the socket
