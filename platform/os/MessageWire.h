@@ -1,6 +1,6 @@
 // The frames that carry window messages between processes over the
 // per-process Unix sockets of WindowManager.h; the one place that knows their
-// layout (docs/window-messages.md draws it).
+// layout (docs/os-services.md draws it).
 //
 // Every request is one connection: the sender connects, writes one frame and
 // reads one reply frame; the receiver closes without a reply when it drops the

@@ -7,7 +7,7 @@
 // change (written aside and renamed, under an flock of the folder), so a
 // crash never leaves half a change and two processes never lose each other's
 // values.  Key and value names compare ignoring case and keep the case they
-// were created with.  docs/registry-store.md draws the layout.
+// were created with.  docs/os-services.md draws the layout.
 //
 // TRegistry follows the platform class of that name: one current key (none
 // open means the root key itself), key paths with "\" between names, relative
