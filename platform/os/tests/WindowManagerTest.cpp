@@ -239,6 +239,47 @@ TEST(WindowManager, AFrameFromAnotherUidIsDroppedUnread) {
   EXPECT_TRUE(log.Take().empty());
 }
 
+// Connects to a manager's socket as a careless or hostile process of the same user would.
+std::string RawExchange(const std::string& socketPath, const std::vector<uint8_t>& bytes) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return "no connection";
+  ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  ::shutdown(fd, SHUT_WR);
+  char buf[64];
+  ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+  ::close(fd);
+  return n > 0 ? "reply" : "dropped";
+}
+
+TEST(WindowManager, DamagedFramesAreDroppedAndTheListenerGoesOn) {
+  TOsTestEnv env;
+  TWindowManager a(GetRuntimeDir(), "a");
+  TPumped b("b");
+  TLog log;
+  HWND wb = b.Manager.RegisterWindow(u"T", u"B", Recorder(log, 3));
+  b.Start();
+  auto frame = [&](wire::TFrameHeader h, size_t extra) {
+    std::vector<uint8_t> bytes(wire::kHeaderSize);
+    wire::EncodeHeader(h, bytes.data());
+    bytes.resize(bytes.size() + extra, 'x');
+    return bytes;
+  };
+  std::vector<uint8_t> garbage(100, 0xEE);
+  EXPECT_EQ(RawExchange(b.Manager.SocketPath(), garbage), "dropped");
+  EXPECT_EQ(RawExchange(b.Manager.SocketPath(), {}), "dropped");
+  // A payload shorter than its length, a payload on a message that carries none, a reply as a request.
+  EXPECT_EQ(RawExchange(b.Manager.SocketPath(), frame({wire::wkSend, wb, WM_COPYDATA, 0, 0, 0, 1000}, 10)), "dropped");
+  EXPECT_EQ(RawExchange(b.Manager.SocketPath(), frame({wire::wkSend, wb, WM_USER, 0, 0, 0, 4}, 4)), "dropped");
+  EXPECT_EQ(RawExchange(b.Manager.SocketPath(), frame({wire::wkReply, wb, WM_USER, 0, 0, 0, 0}, 0)), "dropped");
+  EXPECT_EQ(RawExchange(b.Manager.SocketPath(), frame({wire::wkPost, wb, WM_COPYDATA, 0, 0, 0, 0}, 0)), "reply");
+  EXPECT_TRUE(log.Take().empty());
+  EXPECT_EQ(SendText(a, wb, 1, u"still here"), 3);
+  EXPECT_EQ(log.Take(), std::vector<std::string>{"copydata 1 22 still here"});
+}
+
 TEST(WindowManager, TwoProcessesExchangeCopyData) {
   TOsTestEnv env;
   TWindowManager wm(GetRuntimeDir(), "test");
