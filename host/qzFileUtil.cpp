@@ -7,9 +7,9 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "platform/os/Drives.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
@@ -86,43 +86,6 @@ bool RemoveTree(const fs::path& dir, bool deleteAll, bool stopIfNotAll, bool rem
   return result;
 }
 
-// Windows drive types; 0 for the kernel's own file systems, which are no drives.
-int DriveType(const std::string& device, const std::string& type) {
-  static const char* const pseudo[] = {"proc", "sysfs", "devtmpfs", "tmpfs", "ramfs", "devpts", "cgroup",
-                                       "cgroup2", "mqueue", "securityfs", "debugfs", "tracefs", "pstore", "bpf",
-                                       "autofs", "hugetlbfs", "configfs", "fusectl", "binfmt_misc", "nsfs",
-                                       "rpc_pipefs", "efivarfs", "squashfs", "fuse.gvfsd-fuse", "fuse.portal"};
-  for (const char* p : pseudo)
-    if (type == p) return 0;
-  static const char* const net[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "fuse.sshfs", "9p", "afs"};
-  for (const char* n : net)
-    if (type == n) return 4;
-  if (type == "iso9660" || type == "udf") return 5;
-  if (device.rfind("/dev/", 0) != 0) return 3;
-  std::error_code ec;
-  fs::path sys = fs::canonical(fs::path("/sys/class/block") / fs::path(device).filename(), ec);
-  for (int up = 0; !ec && up < 2; ++up, sys = sys.parent_path()) {
-    std::ifstream f(sys / "removable");
-    int removable = 0;
-    if (f >> removable) return removable ? 2 : 3;
-  }
-  return 3;
-}
-
-// Octal escapes of /proc/self/mounts ("\040" for a blank).
-std::string Unescape(const std::string& s) {
-  std::string r;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 3 < s.size()) {
-      r += static_cast<char>(std::stoi(s.substr(i + 1, 3), nullptr, 8));
-      i += 3;
-    } else {
-      r += s[i];
-    }
-  }
-  return r;
-}
-
 }  // namespace
 
 UnicodeString GetTempFile() {
@@ -185,17 +148,9 @@ bool CreateDirEx(const UnicodeString& Dir) {
 
 void BuildDriveList(TStrings& DrvList) {
   DrvList.Clear();
-  std::ifstream f("/proc/self/mounts");
-  std::string device, point, type, rest;
-  while (f >> device >> point >> type && std::getline(f, rest)) {
-    device = Unescape(device);
-    point = Unescape(point);
-    int t = DriveType(device, type);
-    if (t == 0) continue;
-    UnicodeString p = Utf8ToUnicode(point);
-    UnicodeString name = point == "/" ? p : ExtractFileName(p);
-    DrvList.Add(p + u"|" + IntToStr(t) + u"|" + name + u"|-1");
-  }
+  for (const TDrive& d : GetDrives())
+    DrvList.Add(UnicodeString(1, d.Letter) + u"|" + IntToStr(static_cast<int32_t>(d.Type)) + u"|" +
+                Trim(d.DisplayName) + u"|" + IntToStr(d.IconIndex));
 }
 
 }  // namespace qd4

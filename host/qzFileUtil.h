@@ -45,10 +45,10 @@ bool FullRemoveDir(const UnicodeString& Dir, bool DeleteAllFilesAndFolders, bool
 // first folder that cannot be made.
 bool CreateDirEx(const UnicodeString& Dir);
 
-// One line per mounted file system "mount point|drive type|name|icon":
-// the drive type in the numbering scripts know (2 removable, 3 fixed,
-// 4 network, 5 optical; memory file systems are left out), the name the mount point's last step,
-// the icon index -1 (there is no system image list).
+// One line per drive (platform/os/Drives.h: the root file system is C:, the
+// other mounted disks, discs, cards and shares D: on): "letter|drive type|
+// display name|icon index", the icon index being the drive type, as there is
+// no system image list.
 void BuildDriveList(TStrings& DrvList);
 
 }  // namespace qd4

@@ -116,7 +116,7 @@ TEST_F(qzFileUtil, BuildDriveListHasTheRoot) {
   bool root = false;
   for (int i = 0; i < l.Count(); ++i) {
     UnicodeString s = l.Strings(i);
-    root |= s.rfind(u"/|", 0) == 0;
+    root |= s.rfind(u"C|3|", 0) == 0;
     EXPECT_EQ(std::count(s.begin(), s.end(), u'|'), 3) << UnicodeToUtf8(s);
   }
   EXPECT_TRUE(root);
