@@ -19,7 +19,9 @@ bool IsBitSet(double val, int32_t TheBit) {
 
 int32_t SetBit(int32_t val, int32_t TheBit) { return static_cast<int32_t>(static_cast<uint32_t>(val) | Mask(TheBit)); }
 
-int32_t ClearBit(int32_t val, int32_t TheBit) { return static_cast<int32_t>(static_cast<uint32_t>(val) & ~Mask(TheBit)); }
+int32_t ClearBit(int32_t val, int32_t TheBit) {
+  return static_cast<int32_t>(static_cast<uint32_t>(val) & ~Mask(TheBit));
+}
 
 bool BitIsSet(int32_t val, int32_t TheBit) { return (static_cast<uint32_t>(val) & Mask(TheBit)) != 0; }
 

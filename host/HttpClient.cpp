@@ -131,8 +131,7 @@ int32_t THttpClient::Post(const UnicodeString& Url, const TBytes& Body, TBytes& 
   FStatusCode = static_cast<int32_t>(status);
   // The reason phrase is ANSI text, as the server sends it.
   FStatusText = AnsiToUnicode(AnsiFromBytes(t.Reason));
-  if (!FSilentHTTP && FStatusCode >= 400)
-    throw EInOutError(Format(u"HTTP/1.1 %d %s", {FStatusCode, FStatusText}));
+  if (!FSilentHTTP && FStatusCode >= 400) throw EInOutError(Format(u"HTTP/1.1 %d %s", {FStatusCode, FStatusText}));
   return FStatusCode;
 }
 

@@ -37,9 +37,7 @@ int FormOf(int digit, int column) {
   return 1;
 }
 
-[[noreturn]] void NotADigit(WideChar c) {
-  throw EConvertError(Format(SInvalidInteger, {UnicodeString(1, c)}));
-}
+[[noreturn]] void NotADigit(WideChar c) { throw EConvertError(Format(SInvalidInteger, {UnicodeString(1, c)})); }
 
 int Digit(WideChar c) {
   if (c < u'0' || c > u'9') NotADigit(c);

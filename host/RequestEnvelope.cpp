@@ -32,7 +32,9 @@ AnsiString PadLeft(const std::string& s, size_t width) {
 [[noreturn]] void BadHeader() { throw EConvertError(u"Invalid request header"); }
 [[noreturn]] void BadFormat() { throw ECipherException(u"Invalid file format", 0); }
 [[noreturn]] void ZError(const z_stream& zs, int rc) {
-  std::string m = zs.msg ? zs.msg : rc == Z_BUF_ERROR || rc == Z_OK ? "unexpected end of stream" : "code " + std::to_string(rc);
+  std::string m = zs.msg                            ? zs.msg
+                  : rc == Z_BUF_ERROR || rc == Z_OK ? "unexpected end of stream"
+                                                    : "code " + std::to_string(rc);
   throw EZlibError(u"Decompression error: " + AsciiToUnicode(m));
 }
 
@@ -124,8 +126,8 @@ AnsiString EncodeClientHeader(AnsiStringView Hid, int32_t Cid, int32_t Sid, int3
 
 TBytes EncodeRequest(AnsiStringView Header, AnsiStringView Command, const void* Stream, size_t StreamSize) {
   if (Command.size() > MaxCommandLength)
-    throw EArgumentException(Format(u"Команда запроса длиннее %d байт: %d", {int32_t(MaxCommandLength),
-                                                                              int64_t(Command.size())}));
+    throw EArgumentException(
+        Format(u"Команда запроса длиннее %d байт: %d", {int32_t(MaxCommandLength), int64_t(Command.size())}));
   TBytes r;
   r.reserve(Header.size() + CommandLengthSize + Command.size() + StreamSize);
   r.insert(r.end(), Header.begin(), Header.end());
@@ -190,6 +192,8 @@ TBytes ZlibCompress(const void* Data, size_t Size, int Level) {
     d.Ready = true;
   }
   z_stream& zs = d.Z;
+  zs.next_in = nullptr;
+  zs.avail_in = 0;
   TBytes out(deflateBound(&zs, static_cast<uLong>(std::min(Size, ZPiece))) + (Size / ZPiece + 1) * 64);
   const auto* in = static_cast<const Bytef*>(Data);
   size_t left = Size;
@@ -237,6 +241,9 @@ TBytes ZlibDecompress(const void* Data, size_t Size) {
     kept.Ready = true;
   }
   z_stream& zs = kept.Z;
+  // A stream that failed may have left input behind: nothing of it is read again.
+  zs.next_in = nullptr;
+  zs.avail_in = 0;
   TBytes out(std::max<size_t>(Size * 4, 256));
   const auto* in = static_cast<const Bytef*>(Data);
   size_t left = Size;

@@ -34,7 +34,7 @@ namespace qd4 {
 
 namespace envelope {
 inline constexpr size_t HidWidth = 19;
-inline constexpr size_t NumberWidth = 10;  // client id, session id, algorithm id
+inline constexpr size_t NumberWidth = 10;                         // client id, session id, algorithm id
 inline constexpr size_t HeaderSize = HidWidth + 3 * NumberWidth;  // 49
 inline constexpr size_t CommandLengthSize = 2;
 inline constexpr size_t MaxCommandLength = 65535;

@@ -100,8 +100,7 @@ void InLog(const UnicodeString& LogFile, const UnicodeString& MessageText) {
   if (MessageText.empty()) return;
   const AnsiString line = UnicodeToAnsi(DateTimeToStr(Now()) + u" - " + MessageText + u"\r\n");
   int fd = ::open(OsName(LogFile).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0)
-    throw EFOpenError(Format(u"Cannot open file \"%s\". %s", {LogFile, SysErrorMessage(errno)}));
+  if (fd < 0) throw EFOpenError(Format(u"Cannot open file \"%s\". %s", {LogFile, SysErrorMessage(errno)}));
   bool ok = WriteAll(fd, line.data(), line.size());
   int err = errno;
   ::close(fd);
@@ -129,8 +128,7 @@ UnicodeString IncludeBackslash(UnicodeStringView S) {
   return r;
 }
 
-bool FullRemoveDir(const UnicodeString& Dir, bool DeleteAllFilesAndFolders, bool StopIfNotAllDeleted,
-                   bool RemoveRoot) {
+bool FullRemoveDir(const UnicodeString& Dir, bool DeleteAllFilesAndFolders, bool StopIfNotAllDeleted, bool RemoveRoot) {
   return RemoveTree(fs::path(OsName(Dir)), DeleteAllFilesAndFolders, StopIfNotAllDeleted, RemoveRoot);
 }
 

@@ -38,8 +38,7 @@ UnicodeString IncludeBackslash(UnicodeStringView S);
 // links are removed, never followed.  StopIfNotAllDeleted stops at the first
 // entry that fails.  False when Dir does not exist or something failed (the
 // result of the last entry counts, as callers expect).
-bool FullRemoveDir(const UnicodeString& Dir, bool DeleteAllFilesAndFolders, bool StopIfNotAllDeleted,
-                   bool RemoveRoot);
+bool FullRemoveDir(const UnicodeString& Dir, bool DeleteAllFilesAndFolders, bool StopIfNotAllDeleted, bool RemoveRoot);
 
 // Creates every missing folder of Dir; false for an empty path or at the
 // first folder that cannot be made.

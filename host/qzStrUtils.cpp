@@ -35,10 +35,8 @@ void ReplaceAll(UnicodeString& s, WideChar from, UnicodeStringView to) {
   UnicodeString r;
   r.reserve(s.size());
   for (WideChar c : s) {
-    if (c == from)
-      r += to;
-    else
-      r += c;
+    if (c == from) r += to;
+    else r += c;
   }
   s.swap(r);
 }
@@ -77,12 +75,11 @@ UnicodeString GetSCode(UnicodeStringView str) {
   static const struct {
     WideChar From;
     const char16_t* To;
-  } map[] = {{u'А', u"A"}, {u'У', u"Y"}, {u'К', u"K"}, {u'Е', u"E"}, {u'Н', u"H"}, {u'Х', u"X"},
-             {u'В', u"B"}, {u'Р', u"P"}, {u'О', u"0"}, {u'С', u"C"}, {u'М', u"M"}, {u'Т', u"T"},
-             {u'Ё', u"E"}, {u'Й', u"J"}, {u'Ц', u"C"}, {u'Г', u"G"}, {u'Ш', u"S"}, {u'Щ', u"S"},
-             {u'З', u"Z"}, {u'Ъ', u"_"}, {u'Ф', u"F"}, {u'Ы', u"I"}, {u'П', u"P"}, {u'Л', u"L"},
-             {u'Д', u"D"}, {u'Ж', u"J"}, {u'Э', u"E"}, {u'Я', u"J"}, {u'Ч', u"C"}, {u'И', u"I"},
-             {u'Ь', u"_"}, {u'Б', u"B"}, {u'Ю', u"U"}};
+  } map[] = {{u'А', u"A"}, {u'У', u"Y"}, {u'К', u"K"}, {u'Е', u"E"}, {u'Н', u"H"}, {u'Х', u"X"}, {u'В', u"B"},
+             {u'Р', u"P"}, {u'О', u"0"}, {u'С', u"C"}, {u'М', u"M"}, {u'Т', u"T"}, {u'Ё', u"E"}, {u'Й', u"J"},
+             {u'Ц', u"C"}, {u'Г', u"G"}, {u'Ш', u"S"}, {u'Щ', u"S"}, {u'З', u"Z"}, {u'Ъ', u"_"}, {u'Ф', u"F"},
+             {u'Ы', u"I"}, {u'П', u"P"}, {u'Л', u"L"}, {u'Д', u"D"}, {u'Ж', u"J"}, {u'Э', u"E"}, {u'Я', u"J"},
+             {u'Ч', u"C"}, {u'И', u"I"}, {u'Ь', u"_"}, {u'Б', u"B"}, {u'Ю', u"U"}};
   for (const auto& m : map) ReplaceAll(r, m.From, m.To);
   return r;
 }
@@ -107,7 +104,9 @@ int32_t CharCount(WideChar C, UnicodeStringView S) {
   return n;
 }
 
-UnicodeString DupeChar(WideChar C, int32_t N) { return N > 0 ? UnicodeString(static_cast<size_t>(N), C) : UnicodeString(); }
+UnicodeString DupeChar(WideChar C, int32_t N) {
+  return N > 0 ? UnicodeString(static_cast<size_t>(N), C) : UnicodeString();
+}
 
 bool IsEmptyString(UnicodeStringView Str) {
   for (WideChar c : Str)
@@ -176,14 +175,10 @@ int32_t Convert36to10(UnicodeStringView Str) {
   double v = 0;
   for (WideChar c : Str) {
     int d;
-    if (c >= u'A' && c <= u'Z')
-      d = c - u'A' + 10;
-    else if (c >= u'a' && c <= u'z')
-      d = c - u'a' + 10;
-    else if (c <= 64)
-      d = c - 48;
-    else
-      throw EConvertError(Format(u"'%s' is not a valid base-36 number", {UnicodeString(Str)}));
+    if (c >= u'A' && c <= u'Z') d = c - u'A' + 10;
+    else if (c >= u'a' && c <= u'z') d = c - u'a' + 10;
+    else if (c <= 64) d = c - 48;
+    else throw EConvertError(Format(u"'%s' is not a valid base-36 number", {UnicodeString(Str)}));
     v = v * 36 + d;
   }
   v = std::nearbyint(v);
@@ -194,11 +189,16 @@ int32_t Convert36to10(UnicodeStringView Str) {
 
 int32_t VarToIntDef(const Variant& V) {
   switch (V.VarType()) {
-    case varSmallint: case varInteger: case varShortInt: case varByte: case varWord:
-    case varLongWord: case varInt64: case varUInt64: case varBoolean:
-      return StrToInt(V.AsString());
-    default:
-      return 0;
+    case varSmallint:
+    case varInteger:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varLongWord:
+    case varInt64:
+    case varUInt64:
+    case varBoolean: return StrToInt(V.AsString());
+    default: return 0;
   }
 }
 

@@ -41,8 +41,7 @@ UnicodeString PadL(UnicodeStringView s, int32_t n);
 // Fuzzy similarity in percent: the share of substrings of 1 to MaxMatching
 // characters of each text that occur (ignoring case) in the other.  The two
 // counters are 16-bit and wrap, as stored results expect.
-int32_t IndistinctMatching(int32_t MaxMatching, UnicodeStringView strInputMatching,
-                           UnicodeStringView strInputStandart);
+int32_t IndistinctMatching(int32_t MaxMatching, UnicodeStringView strInputMatching, UnicodeStringView strInputStandart);
 
 // Decodes "\uXXXX" (four hexadecimal digits) and "\\"; any other character is
 // copied.  A "\u" without four hexadecimal digits raises Exception

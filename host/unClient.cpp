@@ -79,8 +79,7 @@ bool TdmQD4Client::Get_Data_Remote(int32_t Aid, const UnicodeString& ACommand, T
   if (status == StatusFailedAlgorithm)
     HostMessageBox(u"Ошибка выполнения алгоритма " + clHttp->StatusText() + u"\r\n" + AnswerText(answer), u"Ошибка",
                    hbiError);
-  else
-    HostMessageBox(u"Ошибка сервера" + IntToStr(status) + u" " + clHttp->StatusText(), u"Ошибка", hbiError);
+  else HostMessageBox(u"Ошибка сервера" + IntToStr(status) + u" " + clHttp->StatusText(), u"Ошибка", hbiError);
   return false;
 }
 

@@ -209,8 +209,8 @@ int main(int argc, char** argv) {
     if (smoke && n > (64u << 10)) break;
     TBytes data = PacketLike(n);
     TBytes packed = PackBytes(data.data(), data.size(), key);
-    if (UnpackBytes(packed.data(), packed.size(), key) != data ||
-        PeerUnpack(packed, n, dec) != data || PeerPack(data, enc) != packed) {
+    if (UnpackBytes(packed.data(), packed.size(), key) != data || PeerUnpack(packed, n, dec) != data ||
+        PeerPack(data, enc) != packed) {
       std::fprintf(stderr, "the two packers disagree at %zu bytes\n", n);
       return 1;
     }

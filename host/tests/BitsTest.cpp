@@ -1,6 +1,6 @@
-#include "host/Bits.h"
-
 #include <gtest/gtest.h>
+
+#include "host/Bits.h"
 
 using namespace qd4;
 

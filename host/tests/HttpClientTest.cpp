@@ -1,5 +1,3 @@
-#include "host/HttpClient.h"
-
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -15,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "host/HttpClient.h"
 #include "platform/rtl/Exceptions.h"
 
 extern char** environ;
@@ -78,13 +77,15 @@ TEST(HttpClient, HttpsVerifiesTheCertificate) {
   fs::path dir = fs::temp_directory_path() / ("qd4-https-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
-  std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
-                     "-subj /CN=127.0.0.1 -keyout " + key + " -out " + cert + " > /dev/null 2>&1";
+  std::string make =
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
+      "-subj /CN=127.0.0.1 -keyout " +
+      key + " -out " + cert + " > /dev/null 2>&1";
   ASSERT_EQ(std::system(make.c_str()), 0);
   int port = FreePort();
   std::string portText = std::to_string(port);
-  std::vector<std::string> args = {"openssl", "s_server", "-quiet", "-www", "-accept", portText,
-                                   "-cert", cert, "-key", key};
+  std::vector<std::string> args = {"openssl", "s_server", "-quiet", "-www", "-accept",
+                                   portText,  "-cert",    cert,     "-key", key};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

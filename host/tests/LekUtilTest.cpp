@@ -1,7 +1,6 @@
-#include "host/LekUtil.h"
-
 #include <gtest/gtest.h>
 
+#include "host/LekUtil.h"
 #include "platform/rtl/Exceptions.h"
 
 using namespace qd4;

@@ -1,9 +1,8 @@
-#include "host/LibTextCipher.h"
-
 #include <gtest/gtest.h>
 
 #include "db/core/ABSCipher.h"
 #include "db/core/ABSStringFormats.h"
+#include "host/LibTextCipher.h"
 
 using namespace qd4;
 
@@ -13,7 +12,8 @@ TEST(LibTextCipher, KnownTextsAndRoundTrips) {
   EXPECT_EQ(EncipherLibText(u"SYSDBA", k), u"MeR3gammsc42LmGEB1Sdkg==");
   EXPECT_EQ(EncipherLibText(U8("Пароль"), k), u"0R/c1dV21eCtQCmVycCasQ==");
   EXPECT_EQ(DecipherLibText(u"0R/c1dV21eCtQCmVycCasQ==", k), U8("Пароль"));
-  for (const UnicodeString& t : {UnicodeString(), UnicodeString(u"0123456789abcdef"), U8("длинный пароль пользователя")})
+  for (const UnicodeString& t :
+       {UnicodeString(), UnicodeString(u"0123456789abcdef"), U8("длинный пароль пользователя")})
     EXPECT_EQ(DecipherLibText(EncipherLibText(t, k), k), t);
   EXPECT_EQ(EncipherLibText(u"0123456789abcdef", k).size(), 44u);  // two blocks
   EXPECT_THROW(DecipherLibText(u"", k), ECipherException);

@@ -1,7 +1,5 @@
 // The envelope's documented vectors (docs/request-envelope.md) and its
 // failures; the fuzz case feeds damaged bodies to the unpacker.
-#include "host/RequestEnvelope.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
@@ -9,6 +7,7 @@
 
 #include "db/core/ABSCipher.h"
 #include "db/core/ABSCompression.h"
+#include "host/RequestEnvelope.h"
 #include "platform/rtl/Exceptions.h"
 
 using namespace qd4;
@@ -141,6 +140,10 @@ TEST(RequestEnvelope, BadBodies) {
   trailing.push_back(0);
   TBytes t = EncipherBlocks(trailing.data(), trailing.size(), KnownKey());
   EXPECT_THROW(unpack(t), EZlibError);
+  EXPECT_EQ(unpack(good), TBytes({'p', 'a', 'y', 'l', 'o', 'a', 'd'}));
+  // Each failure leaves the codec ready for the next stream: nothing of a
+  // failed body is read again.
+  EXPECT_EQ(unpack(good), TBytes({'p', 'a', 'y', 'l', 'o', 'a', 'd'}));
   // The wrong key reads as a damaged body, never as data.
   EXPECT_ANY_THROW(UnpackBytes(good.data(), good.size(), StreamKeyFromPassPhrase("other")));
 }
@@ -156,7 +159,8 @@ TEST(RequestEnvelope, FuzzedBodiesNeverCrash) {
       for (auto& x : b) x = static_cast<uint8_t>(rng());
     } else {
       b = good;
-      for (int k = 0, n = 1 + static_cast<int>(rng() % 4); k < n; ++k) b[rng() % b.size()] ^= static_cast<uint8_t>(1 + rng() % 255);
+      for (int k = 0, n = 1 + static_cast<int>(rng() % 4); k < n; ++k)
+        b[rng() % b.size()] ^= static_cast<uint8_t>(1 + rng() % 255);
       if (i % 3 == 2) b.resize(rng() % (b.size() + 8));
     }
     try {

@@ -1,7 +1,6 @@
-#include "host/qzStrUtils.h"
-
 #include <gtest/gtest.h>
 
+#include "host/qzStrUtils.h"
 #include "platform/rtl/Exceptions.h"
 
 using namespace qd4;
@@ -119,8 +118,8 @@ TEST(qzStrUtils, RoundCommon) {
     double v;
     int digits;
     double r;
-  } cases[] = {{2.5, 0, 3},       {-2.5, 0, -3},      {1234.5678, -2, 1200}, {1.2346, 3, 1.235},
-               {-1.2346, 3, -1.235}, {0.00016, 4, 0.0002}, {0.004, 2, 0},     {7, 0, 7}};
+  } cases[] = {{2.5, 0, 3},          {-2.5, 0, -3},        {1234.5678, -2, 1200}, {1.2346, 3, 1.235},
+               {-1.2346, 3, -1.235}, {0.00016, 4, 0.0002}, {0.004, 2, 0},         {7, 0, 7}};
   for (auto& c : cases) EXPECT_DOUBLE_EQ(RoundCommon(c.v, c.digits), c.r) << c.v << " " << c.digits;
   EXPECT_THROW(RoundCommon(1.5, 5), EZeroDivide);
 }

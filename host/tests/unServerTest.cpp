@@ -1,11 +1,10 @@
-#include "host/unServer.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
 
 #include "db/core/ABSCipher.h"
+#include "host/unServer.h"
 #include "platform/classes/Streams.h"
 
 using namespace qd4;

@@ -102,8 +102,8 @@ std::string Lower(std::string s) {
 
 bool ParseFault(const std::string& Name, TFault& Fault) {
   static const std::pair<const char*, TFault> names[] = {
-      {"none", TFault::None},         {"bad-length", TFault::BadLength}, {"bad-count", TFault::BadCount},
-      {"not-zlib", TFault::NotZlib},  {"empty", TFault::Empty},         {"drop", TFault::Drop}};
+      {"none", TFault::None},        {"bad-length", TFault::BadLength}, {"bad-count", TFault::BadCount},
+      {"not-zlib", TFault::NotZlib}, {"empty", TFault::Empty},          {"drop", TFault::Drop}};
   for (auto& [n, f] : names)
     if (Name == n) {
       Fault = f;
@@ -221,10 +221,8 @@ void TFakeServer::Start() {
 void TFakeServer::Wait() {
   std::unique_lock<std::mutex> g(FLock);
   auto stopped = [&] { return FStop.load(); };
-  if (FOptions.TimeLimitSeconds > 0)
-    FStopped.wait_for(g, std::chrono::seconds(FOptions.TimeLimitSeconds), stopped);
-  else
-    FStopped.wait(g, stopped);
+  if (FOptions.TimeLimitSeconds > 0) FStopped.wait_for(g, std::chrono::seconds(FOptions.TimeLimitSeconds), stopped);
+  else FStopped.wait(g, stopped);
   g.unlock();
   Stop();
 }
@@ -272,10 +270,8 @@ TBytes TFakeServer::Body(const TAnswer& a, const TDecodedRequest& req) const {
   if (a.Status != 200 || a.Raw) return plain;
   TFault fault = a.Fault != TFault::None ? a.Fault : FOptions.Fault;
   switch (fault) {
-    case TFault::Empty:
-      return {};
-    case TFault::NotZlib:
-      return EncipherBlocks(plain.data(), plain.size(), FOptions.Key);
+    case TFault::Empty: return {};
+    case TFault::NotZlib: return EncipherBlocks(plain.data(), plain.size(), FOptions.Key);
     case TFault::BadCount: {
       TBytes z = ZlibCompress(plain.data(), plain.size());
       TBytes body = EncipherBlocks(z.data(), z.size(), FOptions.Key);
@@ -290,8 +286,7 @@ TBytes TFakeServer::Body(const TAnswer& a, const TDecodedRequest& req) const {
       body.pop_back();
       return body;
     }
-    default:
-      return PackBytes(plain.data(), plain.size(), FOptions.Key);
+    default: return PackBytes(plain.data(), plain.size(), FOptions.Key);
   }
 }
 
@@ -372,13 +367,15 @@ void TFakeServer::Serve(int fd, int connection) {
     rec.Dropped = drop;
     Log(rec);
     if (drop) break;
-    for (int waited = 0; waited < delay && !FStop; waited += 10) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int waited = 0; waited < delay && !FStop; waited += 10)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     TBytes body = Body(answer, rec.Request);
     std::string reason = answer.Reason.empty() ? UsualReason(answer.Status) : answer.Reason;
     AnsiString reasonAnsi = Utf8ToAnsi(reason);
-    std::string headOut = "HTTP/1.1 " + std::to_string(answer.Status) + " " + std::string(AnsiBytes(reasonAnsi)) +
-                          "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                          std::to_string(body.size()) + (closeAfter ? "\r\nConnection: close" : "") + "\r\n\r\n";
+    std::string headOut =
+        "HTTP/1.1 " + std::to_string(answer.Status) + " " + std::string(AnsiBytes(reasonAnsi)) +
+        "\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(body.size()) +
+        (closeAfter ? "\r\nConnection: close" : "") + "\r\n\r\n";
     if (!SendAll(fd, headOut, body) || closeAfter) break;
   }
   std::lock_guard<std::mutex> g(FLock);

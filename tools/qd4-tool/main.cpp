@@ -183,29 +183,112 @@ void Call(const TArgs& all) {
   };
   auto U = [](const std::string& s) { return Utf8ToUnicode(s); };
   const std::vector<std::pair<const char*, std::function<void()>>> routines = {
-      {"GetTagValue", [&] { need(3); UnicodeString v; bool ok = GetTagValue(U(a[0]), U(a[1]), Int(a[2]), v);
-                            Line(ok ? u"True\t" + v : UnicodeString(u"False")); }},
-      {"GetSCode", [&] { need(1); Line(GetSCode(U(a[0]))); }},
-      {"ExtractWord", [&] { need(3); Line(ExtractWord(Int(a[0]), U(a[1]), Char(a[2]))); }},
-      {"WordCount", [&] { need(2); Line(IntToStr(WordCount(U(a[0]), Char(a[1])))); }},
-      {"CharCount", [&] { need(2); Line(IntToStr(CharCount(Char(a[0]), U(a[1])))); }},
-      {"DupeChar", [&] { need(2); Line(DupeChar(Char(a[0]), Int(a[1]))); }},
-      {"IsEmptyString", [&] { need(1); Line(Bool(IsEmptyString(U(a[0])))); }},
-      {"PadL", [&] { need(2); Line(PadL(U(a[0]), Int(a[1]))); }},
-      {"PadR", [&] { need(2); Line(PadR(U(a[0]), Int(a[1]))); }},
-      {"IndistinctMatching", [&] { need(3); Line(IntToStr(IndistinctMatching(Int(a[0]), U(a[1]), U(a[2])))); }},
-      {"UnescapeToString", [&] { need(1); Line(UnescapeToString(U(a[0]))); }},
-      {"Convert36to10", [&] { need(1); Line(IntToStr(Convert36to10(U(a[0])))); }},
-      {"RoundCommon", [&] { need(2); std::cout << RealText(RoundCommon(Real(a[0]), Int(a[1]))) << '\n'; }},
-      {"IsBitSet", [&] { need(2); Line(Bool(IsBitSet(Real(a[0]), Int(a[1])))); }},
-      {"BitIsSet", [&] { need(2); Line(Bool(BitIsSet(Int(a[0]), Int(a[1])))); }},
-      {"SetBit", [&] { need(2); Line(IntToStr(SetBit(Int(a[0]), Int(a[1])))); }},
-      {"ClearBit", [&] { need(2); Line(IntToStr(ClearBit(Int(a[0]), Int(a[1])))); }},
-      {"iBitBool", [&] { need(3); Line(IntToStr(iBitBool(Int(a[0]), Int(a[1]), Int(a[2]) != 0))); }},
-      {"ToggleBit", [&] { need(2); int32_t v = Int(a[0]);
-                          if (v < 0 || v > 65535) Usage("ToggleBit takes a 16-bit value");
-                          uint16_t w = static_cast<uint16_t>(v); ToggleBit(w, Int(a[1])); Line(IntToStr(w)); }},
-      {"IncludeBackslash", [&] { need(1); Line(IncludeBackslash(U(a[0]))); }},
+      {"GetTagValue",
+       [&] {
+         need(3);
+         UnicodeString v;
+         bool ok = GetTagValue(U(a[0]), U(a[1]), Int(a[2]), v);
+         Line(ok ? u"True\t" + v : UnicodeString(u"False"));
+       }},
+      {"GetSCode",
+       [&] {
+         need(1);
+         Line(GetSCode(U(a[0])));
+       }},
+      {"ExtractWord",
+       [&] {
+         need(3);
+         Line(ExtractWord(Int(a[0]), U(a[1]), Char(a[2])));
+       }},
+      {"WordCount",
+       [&] {
+         need(2);
+         Line(IntToStr(WordCount(U(a[0]), Char(a[1]))));
+       }},
+      {"CharCount",
+       [&] {
+         need(2);
+         Line(IntToStr(CharCount(Char(a[0]), U(a[1]))));
+       }},
+      {"DupeChar",
+       [&] {
+         need(2);
+         Line(DupeChar(Char(a[0]), Int(a[1])));
+       }},
+      {"IsEmptyString",
+       [&] {
+         need(1);
+         Line(Bool(IsEmptyString(U(a[0]))));
+       }},
+      {"PadL",
+       [&] {
+         need(2);
+         Line(PadL(U(a[0]), Int(a[1])));
+       }},
+      {"PadR",
+       [&] {
+         need(2);
+         Line(PadR(U(a[0]), Int(a[1])));
+       }},
+      {"IndistinctMatching",
+       [&] {
+         need(3);
+         Line(IntToStr(IndistinctMatching(Int(a[0]), U(a[1]), U(a[2]))));
+       }},
+      {"UnescapeToString",
+       [&] {
+         need(1);
+         Line(UnescapeToString(U(a[0])));
+       }},
+      {"Convert36to10",
+       [&] {
+         need(1);
+         Line(IntToStr(Convert36to10(U(a[0]))));
+       }},
+      {"RoundCommon",
+       [&] {
+         need(2);
+         std::cout << RealText(RoundCommon(Real(a[0]), Int(a[1]))) << '\n';
+       }},
+      {"IsBitSet",
+       [&] {
+         need(2);
+         Line(Bool(IsBitSet(Real(a[0]), Int(a[1]))));
+       }},
+      {"BitIsSet",
+       [&] {
+         need(2);
+         Line(Bool(BitIsSet(Int(a[0]), Int(a[1]))));
+       }},
+      {"SetBit",
+       [&] {
+         need(2);
+         Line(IntToStr(SetBit(Int(a[0]), Int(a[1]))));
+       }},
+      {"ClearBit",
+       [&] {
+         need(2);
+         Line(IntToStr(ClearBit(Int(a[0]), Int(a[1]))));
+       }},
+      {"iBitBool",
+       [&] {
+         need(3);
+         Line(IntToStr(iBitBool(Int(a[0]), Int(a[1]), Int(a[2]) != 0)));
+       }},
+      {"ToggleBit",
+       [&] {
+         need(2);
+         int32_t v = Int(a[0]);
+         if (v < 0 || v > 65535) Usage("ToggleBit takes a 16-bit value");
+         uint16_t w = static_cast<uint16_t>(v);
+         ToggleBit(w, Int(a[1]));
+         Line(IntToStr(w));
+       }},
+      {"IncludeBackslash",
+       [&] {
+         need(1);
+         Line(IncludeBackslash(U(a[0])));
+       }},
   };
   for (auto& [n, f] : routines)
     if (name == n) return f();
@@ -221,16 +304,11 @@ int main(int argc, char** argv) {
       std::cout << Help;
       return a.empty() ? 1 : 0;
     }
-    if (a[0] == "pack" || a[0] == "unpack")
-      Pack(a, a[0] == "pack");
-    else if (a[0] == "header")
-      Header(a);
-    else if (a[0] == "words")
-      Words(a);
-    else if (a[0] == "call")
-      Call(a);
-    else
-      Usage("unknown command: " + a[0]);
+    if (a[0] == "pack" || a[0] == "unpack") Pack(a, a[0] == "pack");
+    else if (a[0] == "header") Header(a);
+    else if (a[0] == "words") Words(a);
+    else if (a[0] == "call") Call(a);
+    else Usage("unknown command: " + a[0]);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "qd4-tool: %s\n", e.what());

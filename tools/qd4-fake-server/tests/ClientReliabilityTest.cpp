@@ -117,8 +117,7 @@ TEST_F(ClientReliability, AnswerOf200ComesBackInTheStream) {
 }
 
 TEST_F(ClientReliability, FailedAlgorithmAndServerErrorShowBoxes) {
-  StartServer({{"570", Answer(570, "Algorithm failed", "строка 1\nстрока 2")},
-               {"404", Answer(404, "Not Found", "")}});
+  StartServer({{"570", Answer(570, "Algorithm failed", "строка 1\nстрока 2")}, {"404", Answer(404, "Not Found", "")}});
   TMemoryStream s;
   Put(s, "x");
   EXPECT_FALSE(Client->Get_Data_Remote(570, u"", &s));
