@@ -1090,7 +1090,16 @@ void TDataSet::EnableControls() {
   if (FDisableState != dsInactive && FState != dsInactive) DataEvent(FEnableEvent, 0);
 }
 
-bool TDataSet::IsLinkedTo(const TDataSource* DataSource) const { return DataSource && DataSource->IsLinkedTo(this); }
+bool TDataSet::IsLinkedTo(const TDataSource* DataSource) const {
+  // Bounded: a chain of masters is short, and a loop must not hang the check.
+  for (int depth = 0; DataSource && depth < 1024; ++depth) {
+    const TDataSet* ds = DataSource->DataSet();
+    if (!ds) return false;
+    if (ds == this) return true;
+    DataSource = ds->GetDataSource();
+  }
+  return DataSource != nullptr;
+}
 
 void TDataSet::GetDetailDataSets(std::vector<TDataSet*>& List) const {
   for (TDataSource* s : FDataSources)

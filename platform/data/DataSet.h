@@ -273,7 +273,8 @@ class TDataSet : public TComponent, public IProviderSupport {
   bool ControlsDisabled() const { return FDisableCount != 0; }
   // The master source of a detail dataset; the base has none.
   virtual TDataSource* GetDataSource() const { return nullptr; }
-  // True when DataSource is this dataset's master, directly or through masters.
+  // True when DataSource shows this dataset, or a dataset whose masters lead
+  // back to it: taking DataSource as master would close a circle.
   bool IsLinkedTo(const TDataSource* DataSource) const;
   virtual void GetDetailDataSets(std::vector<TDataSet*>& List) const;
   virtual void GetDetailLinkFields(std::vector<TField*>& MasterFields, std::vector<TField*>& DetailFields);

@@ -118,7 +118,13 @@ TBcd CurrToBCD(Currency Value) {
 }
 
 Currency BCDToCurr(const TBcd& b) {
-  if (!IsValidBcd(b)) throw EConvertError(u"Invalid BCD value");
+  Currency c;
+  if (!TryBCDToCurr(b, c)) throw EConvertError(IsValidBcd(b) ? u"BCD overflow" : u"Invalid BCD value");
+  return c;
+}
+
+bool TryBCDToCurr(const TBcd& b, Currency& Result) {
+  if (!IsValidBcd(b)) return false;
   const int places = b.SignSpecialPlaces & 0x3F;
   const int intDigits = b.Precision - places;
   // The amount in units of 1/10000, rounded at the fifth decimal.
@@ -128,16 +134,17 @@ Currency BCDToCurr(const TBcd& b) {
   const u128 limit = u128(INT64_MAX) + 1;
   for (int i = 0; i < intDigits + std::min(places, 4); ++i) {
     v = v * 10 + unsigned(Nibble(b, i));
-    if (v > limit) throw EConvertError(u"BCD overflow");
+    if (v > limit) return false;
   }
   for (int i = places; i < 4; ++i) {
     v *= 10;
-    if (v > limit) throw EConvertError(u"BCD overflow");
+    if (v > limit) return false;
   }
   if (places > 4 && Nibble(b, intDigits + 4) >= 5) ++v;
   const bool neg = (b.SignSpecialPlaces & 0x80) != 0;
-  if (v > (neg ? limit : limit - 1)) throw EConvertError(u"BCD overflow");
-  return Currency{neg ? int64_t(0 - uint64_t(v)) : int64_t(uint64_t(v))};
+  if (v > (neg ? limit : limit - 1)) return false;
+  Result = Currency{neg ? int64_t(0 - uint64_t(v)) : int64_t(uint64_t(v))};
+  return true;
 }
 
 }  // namespace qd4

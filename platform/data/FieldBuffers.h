@@ -64,9 +64,11 @@ struct TBcd {
 static_assert(sizeof(TBcd) == 34);
 
 TBcd CurrToBCD(Currency Value);
-// EConvertError "(Overflow)"-style message for a value beyond Currency;
-// digits past the fourth decimal are rounded half away from zero.
+// Digits past the fourth decimal are rounded half away from zero; an
+// invalid value or one beyond Currency raises EConvertError ("BCD overflow").
 Currency BCDToCurr(const TBcd& Value);
+// The same, answering false instead of raising.
+bool TryBCDToCurr(const TBcd& Value, Currency& Result);
 // Digits are nibbles 0..9, places within the precision.
 bool IsValidBcd(const TBcd& Value);
 

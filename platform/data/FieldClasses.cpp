@@ -36,4 +36,21 @@ TClass DefaultFieldClass(TFieldType Type) {
   }
 }
 
+int NativeDataSize(TFieldType Type, int Size) {
+  switch (Type) {
+    case ftString: case ftFixedChar: case ftGuid: return Size + 1;
+    case ftWideString: case ftFixedWideChar: return 2 * (Size + 1);
+    case ftShortint: case ftByte: return 1;
+    case ftSmallint: case ftWord: case ftBoolean: return 2;
+    case ftInteger: case ftAutoInc: case ftLongWord: case ftSingle: case ftDate: case ftTime: return 4;
+    case ftLargeint: case ftFloat: case ftCurrency: case ftDateTime: return 8;
+    case ftExtended: return 10;
+    case ftTimeStamp: return 16;
+    case ftBCD: return 34;
+    case ftBytes: return Size;
+    case ftVarBytes: return Size + 2;
+    default: return TField::IsBlobFieldType(Type) ? 0 : -1;
+  }
+}
+
 }  // namespace qd4

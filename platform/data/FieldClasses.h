@@ -16,4 +16,9 @@ namespace qd4 {
 // ftIDispatch, ftFMTBcd and the platform's later kinds).
 TClass DefaultFieldClass(TFieldType Type);
 
+// The bytes of a field's native buffer for a definition of Type and Size
+// (what the field class's DataSize answers): 0 for the BLOB kinds, -1 for
+// the types without a field class.
+int NativeDataSize(TFieldType Type, int Size);
+
 }  // namespace qd4
