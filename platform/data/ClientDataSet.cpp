@@ -711,14 +711,24 @@ void TCustomClientDataSet::InternalPost() {
             break;
           }
     }
+    const bool atEnd = at == FRecords.size();
     FRecords.insert(FRecords.begin() + ptrdiff_t(at), std::move(owned));
     FById[rec->Id] = rec;
-    if (FIndex.empty())
-      FOrder.insert(FOrder.begin() + ptrdiff_t(at), rec);
-    else
-      PlaceInOrder(rec);
-    PlaceInView(rec);
-    FCursor = rec->Visible ? ViewPos(rec) : std::clamp(FCursor, 0, int(FView.size()));
+    if (FIndex.empty() && atEnd) {
+      // Appending, the usual way to fill a dataset: no search at all.
+      FOrder.push_back(rec);
+      ++FViewGeneration;
+      rec->Visible = Passes(*rec);
+      if (rec->Visible) FView.push_back(rec);
+      FCursor = rec->Visible ? int(FView.size()) - 1 : int(FView.size());
+    } else {
+      if (FIndex.empty())
+        FOrder.insert(FOrder.begin() + ptrdiff_t(at), rec);
+      else
+        PlaceInOrder(rec);
+      PlaceInView(rec);
+      FCursor = rec->Visible ? ViewPos(rec) : std::clamp(FCursor, 0, int(FView.size()));
+    }
   }
   FEditBlobs.assign(size_t(FBlobCount), std::nullopt);
   FOldValues.clear();
@@ -1652,6 +1662,7 @@ void TCustomClientDataSet::LoadParsed(TPacket&& P) {
   BuildLayout();
   FRecords = std::move(P.Records);
   FById.clear();
+  FById.reserve(FRecords.size());
   for (const auto& r : FRecords) FById[r->Id] = r.get();
   FNextId = int32_t(FRecords.size());
   FHasData = true;

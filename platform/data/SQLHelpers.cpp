@@ -221,17 +221,16 @@ bool IsMultiTableQuery(UnicodeStringView sql) {
     if (t == stEnd || IsSQLSection(t)) return true;
     if (t != stTableName && t != stValue) continue;
     QualifiedName(sql, p, token, section);
-    // A "," or a JOIN within the next two words names another table.
-    for (int k = 0; k < 3; ++k) {
+    // Up to the next section: a "," or a JOIN names another table (an alias
+    // and LEFT, OUTER, ... may come between).
+    for (;;) {
       size_t q = p;
       while (IsBlank(At(sql, q))) ++q;
       if (At(sql, q) == u',') return true;
-      if (k == 2) break;
       t = NextSQLToken(sql, p, token, section);
       if (t == stEnd || IsSQLSection(t)) return false;
       if (UpperCase(token).find(u"JOIN") != UnicodeString::npos) return true;
     }
-    return false;
   }
 }
 

@@ -1,6 +1,7 @@
 // What a dataset's provider answers from SQL text alone: the table a
 // statement reads (the first name after FROM), whether it reads several
-// tables (a "," or a JOIN after it), and the index its ORDER BY asks for.
+// tables (a "," or a JOIN before the next section), and the index its ORDER
+// BY asks for.
 // The tokenizer knows names quoted with ", ', ` or [ ], "--", "//" and
 // "/* */" comments, and table prefixes ("t.name").
 #pragma once
