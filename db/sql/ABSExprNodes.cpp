@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
 
 #include "db/storage/ABSCursor.h"
@@ -692,6 +693,17 @@ TABSVariant* TABSExprNodeArithmetic::GetDataValue() {
     Value.SetAsInteger(v);
   };
   switch (Operator) {
+    case doADD: case doSUB: case doMUL: case doDIV: case doABS: case doSQR:
+      break;
+    default:
+      // A function of an unknown value is unknown: a NULL of the result type.
+      for (size_t i = 0; i < Children.size(); ++i)
+        if (arg(i).IsNull()) {
+          Value.Clear(AdvancedToBaseFieldType(GetDataType()));
+          return &Value;
+        }
+  }
+  switch (Operator) {
     case doADD:
     case doMUL:
       Value.Assign(arg(0), true);
@@ -712,7 +724,7 @@ TABSVariant* TABSExprNodeArithmetic::GetDataValue() {
       Value.Assign(arg(0), true);
       Value.Division(arg(1));
       break;
-    case doZEV:
+    case doABS:
       Value.Assign(arg(0), true);
       if (!Value.IsNull() && Value.AsDouble() < 0) Value.InvertValue();
       break;
@@ -772,7 +784,7 @@ TABSVariant* TABSExprNodeArithmetic::GetDataValue() {
 TABSAdvancedFieldType TABSExprNodeArithmetic::GetDataType() {
   switch (Operator) {
     case doADD: case doSUB: case doMUL: case doDIV: return TABSExprNode::GetDataType();
-    case doZEV: case doSQR:
+    case doABS: case doSQR:
       if (Children.empty()) throw EABSException(30283, u"Cannot determine expression type");
       return Children[0]->GetDataType();
     case doCEIL: case doFLOOR: case doSIGN: case doRAND: return aftInteger;
@@ -984,7 +996,10 @@ TABSVariant* TABSExprNodeCase::GetDataValue() {
   const size_t end = Children.size() - (FHasElse ? 1 : 0);
   for (; i + 1 < end; i += 2) {
     const TABSVariant* w = Children[i]->GetDataValue();
-    const bool match = FShape == csSimple ? input.Compare(*w, false, true, false) == cmprEqual : w->AsBoolean();
+    // A searched WHEN that is unknown is no match, as a NULL condition is
+    // False everywhere else.
+    const bool match = FShape == csSimple ? input.Compare(*w, false, true, false) == cmprEqual
+                                          : !w->IsNull() && w->AsBoolean();
     if (match) {
       Value.Assign(*Children[i + 1]->GetDataValue(), true);
       return &Value;
@@ -1012,15 +1027,32 @@ int32_t TABSExprNodeCase::GetDataSize() {
 
 // --- aggregates ---
 
+struct TABSExprNodeAggregated::TSeen {
+  struct TLess {
+    using is_transparent = void;
+    static const TABSVariant& V(const std::unique_ptr<TABSVariant>& p) { return *p; }
+    static const TABSVariant& V(const TABSVariant* p) { return *p; }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+      return V(a).Compare(V(b), false, false, false) == cmprLower;
+    }
+  };
+  std::set<std::unique_ptr<TABSVariant>, TLess> Values;
+};
+
 TABSExprNodeAggregated::TABSExprNodeAggregated(TABSDataOperator Op, TABSExprNode* Node, bool Distinct)
     : TABSExprNode(Op, true, false), distinct(Distinct) {
   AddChild(Node);
 }
 
+TABSExprNodeAggregated::~TABSExprNodeAggregated() = default;
+
 TABSExprNode* TABSExprNodeAggregated::Clone() const {
   auto* n = new TABSExprNodeAggregated(Operator, nullptr, distinct);
   n->count = count;
   n->AvgSum.Assign(AvgSum, true);
+  if (FSeen)
+    for (const auto& v : FSeen->Values) n->FirstSeen(*v);
   return CopyInto(n);
 }
 
@@ -1028,11 +1060,22 @@ void TABSExprNodeAggregated::Init() {
   count = 0;
   Value.Clear();
   AvgSum.Clear();
+  if (FSeen) FSeen->Values.clear();
+}
+
+bool TABSExprNodeAggregated::FirstSeen(const TABSVariant& V) {
+  if (!FSeen) FSeen = std::make_unique<TSeen>();
+  if (FSeen->Values.find(&V) != FSeen->Values.end()) return false;
+  auto copy = std::make_unique<TABSVariant>();
+  copy->Assign(V, true);
+  FSeen->Values.insert(std::move(copy));
+  return true;
 }
 
 void TABSExprNodeAggregated::Accumulate() {
   TABSVariant v;
   if (!Children.empty()) v.Assign(*Children[0]->GetDataValue(), true);
+  if (distinct && Operator != doCOUNTALL && !v.IsNull() && !FirstSeen(v)) return;
   switch (Operator) {
     case doSUM:
     case doAVG: {

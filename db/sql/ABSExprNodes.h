@@ -6,7 +6,8 @@
 // NULL rules: comparisons always give True or False (with three-valued
 // logic any NULL operand gives False, with two-valued ordering NULL sorts
 // lowest and two NULLs are equal); NOT, AND, OR, IN, BETWEEN and LIKE may
-// give NULL; arithmetic follows TABSVariant (5 + NULL is 5, NULL + 5 is NULL).
+// give NULL; arithmetic follows TABSVariant (5 + NULL and NULL + 5 are NULL;
+// a text + NULL keeps the text); a mathematical function of NULL is NULL.
 #pragma once
 
 #include <cstdint>
@@ -195,9 +196,8 @@ class TABSExprNodeBoolean : public TABSExprNode {
   void MatchLike();
 };
 
-// +, unary -, *, / and the mathematical functions.  The functions other
-// than ZEV and SQR read their arguments with the typed getters, so a NULL
-// argument raises 30016.
+// +, unary -, *, / and the mathematical functions; a function with a NULL
+// argument gives a NULL of its result type.
 class TABSExprNodeArithmetic : public TABSExprNode {
  public:
   TABSExprNode* Clone() const override;
@@ -242,7 +242,7 @@ class TABSExprNodeCase : public TABSExprNode {
   void AddWhenExpression(TABSExprNode* Node) { AddChild(Node); }
   void AddResultExpression(TABSExprNode* Node) { AddChild(Node); }
   void SetElseResultExpression(TABSExprNode* Node);
-  // A searched CASE raises 30016 for a WHEN condition that is NULL.
+  // A searched CASE takes a WHEN condition that is NULL as no match.
   TABSVariant* GetDataValue() override;
   TABSAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override;
@@ -255,11 +255,15 @@ class TABSExprNodeCase : public TABSExprNode {
   std::vector<TABSExprNode*> Results() const;
 };
 
-// SUM, AVG, MIN, MAX, COUNT (of a value) and COUNT(*).
+// SUM, AVG, MIN, MAX, COUNT (of a value) and COUNT(*).  NULL arguments are
+// skipped; SUM of integers runs and reports in 64 bits.  With DISTINCT each
+// value counts once per group: the node keeps the set of values it has seen
+// since Init (equal as DISTINCT rows are: case-sensitive).
 class TABSExprNodeAggregated : public TABSExprNode {
  public:
   // Node (nil for COUNT(*)) is the argument.
   TABSExprNodeAggregated(TABSDataOperator Op, TABSExprNode* Node, bool Distinct);
+  ~TABSExprNodeAggregated() override;
   TABSExprNode* Clone() const override;
   bool IsAggregated() override { return true; }
   bool IsAggregatedCountAll() override { return Operator == doCOUNTALL; }
@@ -272,10 +276,15 @@ class TABSExprNodeAggregated : public TABSExprNode {
   int32_t GetDataSize() override;
 
   int32_t count = 0;
-  bool distinct;  // recorded; the rows are not made distinct here
+  bool distinct;
 
  private:
+  // True the first time V is seen in the group (V is remembered then).
+  bool FirstSeen(const TABSVariant& V);
+
   TABSVariant AvgSum;
+  struct TSeen;
+  std::unique_ptr<TSeen> FSeen;  // DISTINCT: the values of the group
 };
 
 // MIMETOBIN('base64 text'): the decoded bytes as a BLOB value.

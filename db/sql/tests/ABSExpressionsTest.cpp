@@ -305,9 +305,15 @@ TEST(ABSExpressionEval, ScalarFunctions) {
       {u"ROUND(2.341, 2, RNDUP) * 1000", "2350"},
       {u"CEIL(1.2) + FLOOR(1.8) + SIGN(-3)", "2"},
       {u"POWER(2, 10)", "1024"},
-      {u"SQRT(16) + SQR(3) + ZEV(-2)", "15"},
+      {u"SQRT(16) + SQR(3) + ABS(-2)", "15"},
       {u"RAND(1)", "0"},
-      {u"CEIL(NULL)", "error 20262"},  // NULL is no numeric expression
+      {u"CEIL(NULL)", "NULL"},
+      {u"ROUND(NULL, 2)", "NULL"},
+      {u"5 + NULL", "NULL"},
+      {u"NULL + 5", "NULL"},
+      {u"5 * NULL", "NULL"},
+      {u"'a' + NULL", "a"},
+      {u"ABS(-2.5) * 2", "5"},
       {u"EXTRACT(YEAR FROM DATE '2024-02-29') + EXTRACT(DAY FROM DATE '2024-02-29')", "2053"},
       {u"EXTRACT(MINUTE FROM TIME '10:42:00')", "42"},
       {u"TOSTRING(DATE '2024-02-29', 'YYYY/MM/DD')", "2024/02/29"},
@@ -341,7 +347,9 @@ TEST(ABSExpressionEval, ScalarFunctions) {
       {u"CASE 3 WHEN 1 THEN 'one' ELSE 'many' END", "many"},
       {u"CASE 3 WHEN 1 THEN 'one' END", "NULL"},
       {u"CASE WHEN 1 > 2 THEN 'a' WHEN 2 > 1 THEN 'b' END", "b"},
-      {u"CASE WHEN NULL IN (1, 2) THEN 1 END", "error 30016"},
+      {u"CASE WHEN NULL IN (1, 2) THEN 1 END", "NULL"},  // an unknown condition is no match
+      {u"CASE WHEN NULL IN (1, 2) THEN 1 WHEN 1 = 1 THEN 2 END", "2"},
+      {u"CASE WHEN NULL IN (1, 2) THEN 1 ELSE 3 END", "3"},
       {u"CASE 1 THEN 2 END", "error 30468"},
       {u"CASE 1 WHEN 1 THEN 2", "error 30472"},
       {u"CASE WHEN THEN 2 END", "error 30474"},
@@ -479,12 +487,11 @@ TEST_F(TRecord, UnknownFieldsAndTypes) {
     EXPECT_EQ(x.NativeError(), 30115);
     EXPECT_EQ(x.Message(), u"Field 'nope' not found - Native error: 30115");
   }
-  try {
-    Filter(u"CEIL(n) = 1");  // the functions read NULL arguments as values
-    ADD_FAILURE();
-  } catch (const EABSException& x) {
-    EXPECT_EQ(x.NativeError(), 30016);
-  }
+  // A function of a NULL column is NULL, of its result type.
+  for (const char16_t* f : {u"CEIL(n) IS NULL", u"SQRT(n) IS NULL", u"ROUND(n) IS NULL", u"ROUND(n, 2) IS NULL",
+                            u"POWER(n, 2) IS NULL", u"POWER(2, n) IS NULL", u"ABS(n) IS NULL", u"SQR(n) IS NULL",
+                            u"SIGN(n) IS NULL", u"LOG(n) IS NULL", u"RAND(n) IS NULL"})
+    EXPECT_TRUE(Filter(f)) << UnicodeToUtf8(f);
   int32_t five = 5;
   Set(&five, "x");
   try {
@@ -513,6 +520,12 @@ TEST_F(TRecord, AggregatesOverRows) {
       {u"MIN(s)", {{&one, "abc"}, {&one, "ABC"}}, "abc"},
       {u"MAX(s)", {{&one, "abc"}, {&one, "ABC"}}, "abc"},
       {u"MAX(n) + MIN(n)", {{&one, "a"}, {&two, "b"}, {nullptr, "c"}}, "3"},
+      {u"SUM(n)", {{&one, "a"}, {&one, "b"}, {&two, "c"}}, "4"},
+      {u"SUM(DISTINCT n)", {{&one, "a"}, {&one, "b"}, {&two, "c"}, {nullptr, "d"}}, "3"},
+      {u"COUNT(DISTINCT n)", {{&one, "a"}, {&one, "b"}, {&two, "c"}, {nullptr, "d"}}, "2"},
+      {u"AVG(DISTINCT n)", {{&one, "a"}, {&one, "b"}, {&two, "c"}}, "1,5"},
+      {u"COUNT(DISTINCT s)", {{&one, "a"}, {&one, "A"}, {&two, "a"}}, "2"},  // case counts, as in DISTINCT rows
+      {u"COUNT(DISTINCT n) + COUNT(n)", {{&one, "a"}, {&one, "b"}}, "3"},
   };
   for (const Case& c : cases) {
     TABSSQLExpression e;
@@ -528,6 +541,15 @@ TEST_F(TRecord, AggregatesOverRows) {
       e.Accumulate();
     }
     TABSVariant* v = e.GetValue(true);
+    EXPECT_EQ(v->IsNull() ? "NULL" : UnicodeToUtf8(v->AsWideString()), c.value) << UnicodeToUtf8(c.text);
+    // A second group starts from nothing: values seen in the first count again.
+    e.Init();
+    for (const auto& r : c.rows) {
+      Cursor.InternalInitRecord(Buf, true);
+      Set(r.first, r.second);
+      e.Accumulate();
+    }
+    v = e.GetValue(true);
     EXPECT_EQ(v->IsNull() ? "NULL" : UnicodeToUtf8(v->AsWideString()), c.value) << UnicodeToUtf8(c.text);
   }
   TABSSQLExpression sum;
