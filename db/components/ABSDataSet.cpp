@@ -110,7 +110,7 @@ void TABSDataSet::SetDatabaseName(const UnicodeString& Value) {
     CheckInactive();
     if (FDatabase) DatabaseError(u"Cannot perform this operation on an open database", this);
     FDatabaseName = Value;
-    DataEvent(dePropertyChange, 0);
+    PropertyChanged();
   }
   FInMemory = AnsiSameText(FDatabaseName, u"MEMORY");
 }
@@ -118,7 +118,7 @@ void TABSDataSet::SetDatabaseName(const UnicodeString& Value) {
 void TABSDataSet::SetSessionName(const UnicodeString& Value) {
   CheckInactive();
   FSessionName = Value;
-  DataEvent(dePropertyChange, 0);
+  PropertyChanged();
 }
 
 void TABSDataSet::SetInMemory(bool Value) {
@@ -151,9 +151,10 @@ void TABSDataSet::DefChanged(TObject*) {
   if (!FFillingDefs) FStoreDefs = true;
 }
 
-void TABSDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
-  if (Event == dePropertyChange) FIndexDefs->SetUpdated(false);
-  TDataSet::DataEvent(Event, Info);
+void TABSDataSet::PropertyChanged() {
+  // The index definitions describe the table no more either.
+  FIndexDefs->SetUpdated(false);
+  DataEvent(dePropertyChange, 0);
 }
 
 // --- database flags ---
@@ -212,6 +213,7 @@ void TABSDataSet::OpenCursor(bool InfoQuery) {
     } else {
       FOwnedHandle = CreateCursorHandle();
       FHandle = FOwnedHandle.get();
+      FFreshHandle = FHandle != nullptr;
     }
     if (!FHandle) throw EABSException(20001, u"Error creating table handle");
   }
@@ -250,7 +252,9 @@ void TABSDataSet::InternalInitFieldDefs() {
   } done{FFillingDefs};
   FieldDefs()->Clear();
   if (!FHandle) return;
-  FHandle->InternalInitFieldDefs();
+  // A cursor that has just opened its table has read the definitions.
+  if (!FFreshHandle) FHandle->InternalInitFieldDefs();
+  FFreshHandle = false;
   if (FCalcSizeAdded > 0) FHandle->FRecordBufferSize += FCalcSizeAdded;
   FABSFieldDefs->Assign(*FHandle->FVisibleFieldDefs);
   const TABSConstraintDefs& c = FHandle->FConstraintDefs ? *FHandle->FConstraintDefs : *FABSConstraintDefs;
@@ -273,6 +277,7 @@ void TABSDataSet::InternalOpen() {
   }
   if (DefaultFields()) CreateFields();
   BindFields(true);
+  BuildFieldAccess();
   FHandle->Dataset = this;
   FCalcSizeAdded = CalcFieldsSize();
   if (FCalcSizeAdded > 0) FHandle->FRecordBufferSize += FCalcSizeAdded;
@@ -311,6 +316,7 @@ void TABSDataSet::InternalClose() {
   }
   FCalcSizeAdded = 0;
   BindFields(false);
+  FAccess.clear();
   if (DefaultFields()) DestroyFields();
   FAdvFieldDefs->Clear();
   FAdvIndexDefs->Clear();
@@ -350,8 +356,10 @@ TGetResult TABSDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool D
     case grrOK:
       std::memcpy(Buffer + FHandle->FBookmarkOffset, &FHandle->CurrentRecordID, sizeof(TABSPageItemID));
       Buffer[FHandle->FBookmarkOffset + sizeof(TABSPageItemID)] = bfCurrent;
-      ClearCalcFields(Buffer);
-      GetCalcFields(Buffer);
+      if (CalcFieldsSize() > 0) {
+        ClearCalcFields(Buffer);
+        GetCalcFields(Buffer);
+      }
       return grOK;
     case grrBOF:
       return grBOF;
@@ -758,21 +766,66 @@ bool TABSDataSet::GetCanModify() const { return TDataSet::GetCanModify() && !FRe
 
 // --- field data ---
 
+void TABSDataSet::BuildFieldAccess() {
+  FAccess.clear();
+  const TABSFieldDefs& visible = *FHandle->FVisibleFieldDefs;
+  const TABSFieldDefs& all = *FHandle->FFieldDefs;
+  FAccess.resize(size_t(visible.Count()));
+  for (int32_t i = 0; i < visible.Count(); ++i) {
+    TFieldAccess& a = FAccess[size_t(i)];
+    a.Ref = visible[i]->FieldNoReference;
+    const TABSFieldDef& f = *all[a.Ref];
+    a.Offset = f.MemoryOffset;
+    a.Def = &f;
+    TField* field = FieldByNumber(i + 1);
+    a.Size = field ? std::max(field->DataSize(), 0) : -1;
+    switch (f.AdvancedFieldType) {
+      case aftShortint: case aftCardinal: case aftSingle: case aftExtended: case aftDate: case aftDateTime:
+      case aftTimeStamp: case aftAutoIncShortint: case aftAutoIncSmallint: case aftAutoIncByte: case aftAutoIncWord:
+        a.Plain = false;
+        break;
+      default:
+        a.Plain = !f.IsBLOB() && a.Size >= f.MemoryDataSize;
+    }
+    a.Copy = f.MemoryDataSize;
+  }
+}
+
 bool TABSDataSet::ReadDataField(const TField* Field, void* Buffer, const uint8_t* RecordBuffer) const {
-  const int32_t no = Field->FieldNo() - 1;
-  if (no < 0 || no >= FHandle->FVisibleFieldDefs->Count()) NilPointer(10050);
-  const TABSFieldDef& f = *(*FHandle->FVisibleFieldDefs)[no];
-  const size_t size = size_t(std::max(Field->DataSize(), 0));
-  if (Buffer && size) std::memset(Buffer, 0, size);
-  if (IsFieldNull(RecordBuffer, f.FieldNoReference)) return false;
-  const uint8_t* p = RecordBuffer + f.MemoryOffset;
+  const size_t no = size_t(Field->FieldNo() - 1);
+  if (no >= FAccess.size()) NilPointer(10050);
+  const TFieldAccess& a = FAccess[no];
+  const size_t size = a.Size >= 0 ? size_t(a.Size) : size_t(std::max(Field->DataSize(), 0));
+  if (RecordBuffer[a.Ref >> 3] & (1u << (a.Ref & 7))) {
+    if (Buffer && size) std::memset(Buffer, 0, size);
+    return false;
+  }
+  auto* out = static_cast<uint8_t*>(Buffer);
+  const uint8_t* p = RecordBuffer + a.Offset;
+  if (a.Plain) {
+    if (out) {
+      switch (a.Copy) {  // the fixed widths as single moves
+        case 8: std::memcpy(out, p, 8); break;
+        case 4: std::memcpy(out, p, 4); break;
+        case 2: std::memcpy(out, p, 2); break;
+        default: std::memcpy(out, p, size_t(a.Copy));
+      }
+      // What the value does not fill stays zero.
+      if (size > size_t(a.Copy)) std::memset(out + a.Copy, 0, size - size_t(a.Copy));
+    }
+    return true;
+  }
+  const TABSFieldDef& f = *a.Def;
   if (f.BaseFieldType == bftDate) {
     int32_t d;
     std::memcpy(&d, p, 4);
-    if (d == kEmptyZEVDate) return false;
+    if (d == kEmptyZEVDate) {
+      if (out && size) std::memset(out, 0, size);
+      return false;
+    }
   }
-  if (!Buffer || f.IsBLOB()) return true;
-  auto* out = static_cast<uint8_t*>(Buffer);
+  if (!out || f.IsBLOB()) return true;
+  std::memset(out, 0, size);
   switch (f.AdvancedFieldType) {
     case aftDateTime: {
       TABSDateTime v;
@@ -806,17 +859,22 @@ bool TABSDataSet::ReadDataField(const TField* Field, void* Buffer, const uint8_t
     default:
       break;
   }
+  // The other conversions are the cursor's (its caller's form).
   const size_t produced = size_t(std::max(CursorFormSize(f), 0));
-  if (produced <= size) return FHandle->GetFieldData(no, out, RecordBuffer);
+  if (produced <= size) return FHandle->GetFieldData(int32_t(no), out, RecordBuffer);
   TValueScratch s(produced);
-  const bool r = FHandle->GetFieldData(no, s.Data(), RecordBuffer);
+  const bool r = FHandle->GetFieldData(int32_t(no), s.Data(), RecordBuffer);
   std::memcpy(out, s.Data(), size);
   return r;
 }
 
+bool TABSDataSet::GetFieldData(TField* Field, void* Buffer, bool NativeFormat) {
+  return NativeFormat ? TABSDataSet::GetFieldData(Field, Buffer) : TDataSet::GetFieldData(Field, Buffer, false);
+}
+
 bool TABSDataSet::GetFieldData(TField* Field, void* Buffer) {
   if (!FHandle) return false;
-  const uint8_t* rec = GetActiveRecordBuffer();
+  const uint8_t* rec = State() == dsBrowse ? (IsEmpty() ? nullptr : ActiveBuffer()) : GetActiveRecordBuffer();
   if (!rec) return false;
   if (Field->FieldKind() == fkCalculated || Field->FieldKind() == fkLookup) {
     const uint8_t* p = rec + FHandle->FCalculatedFieldsOffset + Field->Offset();

@@ -120,7 +120,8 @@ class TABSDataSet : public TDataSet {
 
   // --- the dataset interface ---
   bool GetFieldData(TField* Field, void* Buffer) override;
-  using TDataSet::GetFieldData;
+  // The native form goes straight to the two-argument form.
+  bool GetFieldData(TField* Field, void* Buffer, bool NativeFormat) override;
   void SetFieldData(TField* Field, const void* Buffer) override;
   using TDataSet::SetFieldData;
   std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
@@ -138,7 +139,6 @@ class TABSDataSet : public TDataSet {
   void SetRecNo(int Value) override;
   void SetActive(bool Value) override;
   bool GetIsIndexField(const TField* Field) const override;
-  void DataEvent(TDataEvent Event, intptr_t Info) override;
   void DefChanged(TObject* Sender) override;
 
   // --- provider interface ---
@@ -207,6 +207,9 @@ class TABSDataSet : public TDataSet {
   uint8_t* GetActiveRecordBuffer() const;
   void ActivateFilters();
   void DeactivateFilters();
+  // Tells the data sources of a changed property (the definitions are out
+  // of date).
+  void PropertyChanged();
   // The index field map and key size from the cursor's current index.
   void LoadIndexFieldMap();
   // Switches the cursor to index Name (range reset, position kept).
@@ -242,6 +245,16 @@ class TABSDataSet : public TDataSet {
   void SetFilterData(const UnicodeString& Text, TFilterOptions Options);
   void FreeKeyBuffers();
   void FreeEditBuffer();
+  // The field values of the record buffer: where each lies and how it is read.
+  struct TFieldAccess {
+    int32_t Ref = 0;        // the field's number among all the cursor's fields
+    int32_t Offset = 0;     // of its value in a record buffer
+    int32_t Copy = 0;       // bytes of the value
+    int32_t Size = -1;      // bytes of the field's buffer; -1: no field
+    bool Plain = false;     // the value's bytes are the field's native form
+    const TABSFieldDef* Def = nullptr;
+  };
+  void BuildFieldAccess();
   bool ReadDataField(const TField* Field, void* Buffer, const uint8_t* RecordBuffer) const;
   void WriteDataField(const TField* Field, const void* Buffer, uint8_t* RecordBuffer);
 
@@ -249,9 +262,11 @@ class TABSDataSet : public TDataSet {
   std::unique_ptr<TABSCursor> FOwnedHandle;
   TABSCursor* FExternalHandle = nullptr;
   bool FKeepHandle = false;
+  bool FFreshHandle = false;
   UnicodeString FSessionName;
   uint8_t* FFilterBuffer = nullptr;
   std::vector<uint16_t> FIndexFieldMap;
+  std::vector<TFieldAccess> FAccess;
   int FKeySize = 0;
   uint32_t FDBFlags = 0;
   TABSDatabase* FDatabase = nullptr;

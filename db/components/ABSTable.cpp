@@ -95,7 +95,7 @@ void TABSTable::SetTableName(const UnicodeString& Value) {
   if (FTableName == Value) return;
   CheckInactive();
   FTableName = Value;
-  DataEvent(dePropertyChange, 0);
+  PropertyChanged();
 }
 
 void TABSTable::SetExclusive(bool Value) {

@@ -20,6 +20,7 @@
 #include "db/core/ABSStringFormats.h"
 #include "db/core/ABSTypeRoutines.h"
 #include "db/sql/ABSLexer.h"
+#include "db/sql/ABSRelationalAlgebra.h"
 #include "db/storage/ABSRecordBuffers.h"
 #include "db/storage/ABSScanSearch.h"
 #include "platform/rtl/DateTime.h"
@@ -136,6 +137,10 @@ TABSExprNode* TABSExprNodeField::Clone() const {
   f->FBaseFieldType = FBaseFieldType;
   f->FFieldSize = FFieldSize;
   f->FGetFromParent = FGetFromParent;
+  f->LAO = LAO;
+  f->FFieldNameInAO = FFieldNameInAO;
+  f->FFieldPrecision = FFieldPrecision;
+  f->FScanOnlyVisibleFieldsInAO = FScanOnlyVisibleFieldsInAO;
   return CopyInto(f);
 }
 
@@ -181,6 +186,15 @@ void TABSExprNode::AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO, TABS
 
 void TABSExprNode::AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields) {
   for (TABSExprNode* c : Children) c->AssignCursorBuffer(Buffer, ApplyToParentQueryFields);
+}
+
+void TABSExprNode::AssignAO(TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {
+  for (TABSExprNode* c : Children) c->AssignAO(AO, ParentQueryAO, ParentCursor);
+}
+
+bool TABSExprNode::CanBeUsedInGroupBy(const UnicodeString& GroupByFields) {
+  return std::all_of(Children.begin(), Children.end(),
+                     [&](TABSExprNode* c) { return c->CanBeUsedInGroupBy(GroupByFields); });
 }
 
 TABSAdvancedFieldType TABSExprNode::GetDataType() {
@@ -321,6 +335,7 @@ void TABSExprNodeField::AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO,
     bound = ParentCursor;
   if (!bound) throw EABSException(30115, u"Field '%s' not found", {FFieldName});
   LCursor = bound;
+  LAO = nullptr;
   const TABSFieldDef& d = *(*bound->FFieldDefs)[no];
   FFieldNo = no;
   FFieldOffsetInBuffer = d.MemoryOffset;
@@ -334,12 +349,65 @@ void TABSExprNodeField::AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQu
   if (ApplyToParentQueryFields == FGetFromParent) LRecordBuffer = Buffer;
 }
 
+bool TABSExprNodeField::TryAssignAO(TABSAO* AOToAssign) {
+  if (!AOToAssign) return false;
+  std::vector<int32_t> found;
+  AOToAssign->FieldExists(FFieldName, FTableName, !FScanOnlyVisibleFieldsInAO, &found, true,
+                          FScanOnlyVisibleFieldsInAO);
+  if (found.empty()) return false;
+  // A bare name that two inputs both have is a question, not a choice.
+  if (FTableName.empty() && !AOToAssign->RefersToOneColumn(found))
+    throw EABSException(10404, u"Ambiguous field reference to '%s'", {FFieldName});
+  const TABSFieldLink& link = AOToAssign->FieldLink(found[0]);
+  LAO = AOToAssign;
+  FFieldNo = found[0];
+  FFieldNameInAO = link.FieldName;
+  FFieldOffsetInBuffer = 0;
+  FFieldType = link.FieldType;
+  FBaseFieldType = AdvancedToBaseFieldType(link.FieldType);
+  FFieldSize = link.FieldSize;
+  FFieldPrecision = link.FieldPrecision;
+  return true;
+}
+
+void TABSExprNodeField::AssignAO(TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {
+  LCursor = nullptr;
+  LRecordBuffer = nullptr;
+  LAO = nullptr;
+  if (TryAssignAO(AO)) return;
+  if (TryAssignAO(ParentQueryAO)) {
+    FGetFromParent = true;
+    return;
+  }
+  int32_t no = -1;
+  if (FindFieldInCursor(ParentCursor, no)) {
+    FGetFromParent = true;
+    AssignCursor(ParentCursor, ParentQueryAO, ParentCursor);
+    return;
+  }
+  throw EABSException(30197, u"Field '%s' not found", {FTableName.empty() ? FFieldName : FTableName + u"." + FFieldName});
+}
+
+bool TABSExprNodeField::CanBeUsedInGroupBy(const UnicodeString& GroupByFields) {
+  size_t pos = 0;
+  UnicodeString name;
+  while (pos < GroupByFields.size()) {
+    ExtractNextName(GroupByFields, pos, name);
+    if (SameName(name, FFieldName) || (!FFieldNameInAO.empty() && SameName(name, FFieldNameInAO))) return true;
+  }
+  return false;
+}
+
 TABSAdvancedFieldType TABSExprNodeField::GetDataType() {
   if (FFieldType == aftUnknown) throw EABSException(30284, u"Cannot determine expression type");
   return FFieldType;
 }
 
 TABSVariant* TABSExprNodeField::GetDataValue() {
+  if (LAO && !LRecordBuffer) {
+    LAO->GetFieldValue(Value, FFieldNo, true, true);
+    return &Value;
+  }
   if (!LRecordBuffer || !LCursor) throw EABSException(30196, u"Dataset and AO not assigned");
   if (IsFieldNull(LRecordBuffer, FFieldNo)) {
     if (Value.DataType() == FBaseFieldType)

@@ -21,6 +21,7 @@
 
 namespace qd4 {
 
+class TABSAO;
 class TABSCursor;
 class TABSExpression;
 class TABSIndexDef;
@@ -60,6 +61,13 @@ class TABSExprNode {
   // Binds field references; the base passes the call to every child.
   virtual void AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO, TABSCursor* ParentCursor);
   virtual void AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields);
+  // Binds field references to the current row of an operator (AO, else the
+  // outer query's ParentQueryAO, else the outer cursor).
+  virtual void AssignAO(TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor);
+  // Whether the node can stand in the select list of a grouping by the
+  // ";"-separated GroupByFields: every field is grouped or under an aggregate.
+  virtual bool CanBeUsedInGroupBy(const UnicodeString& GroupByFields);
+  virtual int32_t GetPrecision() { return 0; }
   // The common type of the children (30283 when there is none).
   virtual TABSAdvancedFieldType GetDataType();
   // Bytes of a string result; 0 otherwise.
@@ -116,18 +124,29 @@ class TABSExprNodeConst : public TABSExprNode {
   void TruncateForPartialCompare();
 };
 
+// A column of a cursor's record buffer, or of an operator's current row.
 class TABSExprNodeField : public TABSExprNode {
  public:
   TABSExprNode* Clone() const override;
   // Bound at once when Cursor is given.
   TABSExprNodeField(TABSCursor* Cursor, const UnicodeString& FieldName, const UnicodeString& TableName);
 
+  // 30196 when bound to neither a record buffer nor an operator.
   TABSVariant* GetDataValue() override;
   // 30202 without a cursor; 30115 when the cursor has no such field.
   void AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO, TABSCursor* ParentCursor) override;
   void AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields) override;
+  // 30197 "table.field" when no operator (nor the outer cursor) has the
+  // column; 10404 when a name without a table names columns of two inputs.
+  void AssignAO(TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) override;
+  bool CanBeUsedInGroupBy(const UnicodeString& GroupByFields) override;
   TABSAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override { return FFieldSize; }
+  int32_t GetPrecision() override { return FFieldPrecision; }
+  // Binds to AO when it has the column; false (nothing changed) otherwise.
+  bool TryAssignAO(TABSAO* AOToAssign);
+  TABSAO* AO() const { return LAO; }
+  const UnicodeString& FieldNameInAO() const { return FFieldNameInAO; }
 
   const UnicodeString& TableName() const { return FTableName; }
   const UnicodeString& FieldName() const { return FFieldName; }
@@ -141,15 +160,19 @@ class TABSExprNodeField : public TABSExprNode {
   bool FindFieldInCursor(TABSCursor* Cursor, int32_t& FieldNo) const;
 
   TABSCursor* LCursor = nullptr;
+  TABSAO* LAO = nullptr;
   uint8_t* LRecordBuffer = nullptr;
   UnicodeString FTableName;
   UnicodeString FFieldName;
+  UnicodeString FFieldNameInAO;
   int32_t FFieldNo = -1;
   int32_t FFieldOffsetInBuffer = 0;
   TABSAdvancedFieldType FFieldType = aftUnknown;
   TABSBaseFieldType FBaseFieldType = bftUnknown;
   int32_t FFieldSize = 0;
+  int32_t FFieldPrecision = 0;
   bool FGetFromParent = false;
+  bool FScanOnlyVisibleFieldsInAO = false;
 };
 
 class TABSExprNodeComparison : public TABSExprNode {
@@ -274,6 +297,7 @@ class TABSExprNodeAggregated : public TABSExprNode {
   TABSVariant* GetDataValue() override;
   TABSAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override;
+  bool CanBeUsedInGroupBy(const UnicodeString&) override { return true; }
 
   int32_t count = 0;
   bool distinct;

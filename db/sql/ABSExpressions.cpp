@@ -1153,6 +1153,31 @@ void TABSSQLExpression::AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQu
   if (FRootExprNode) FRootExprNode->AssignCursorBuffer(Buffer, ApplyToParentQueryFields);
 }
 
+void TABSSQLExpression::AssignAO(TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {
+  if (!FRootExprNode) return;
+  FRootExprNode->AssignAO(AO, ParentQueryAO, ParentCursor);
+  FRootExprNode->AdjustConstTypes();
+}
+
+int32_t TABSSQLExpression::GetPrecision() { return FRootExprNode ? FRootExprNode->GetPrecision() : 0; }
+
+bool TABSSQLExpression::CanBeUsedInGroupBy(const UnicodeString& GroupByFields) {
+  return !FRootExprNode || FRootExprNode->CanBeUsedInGroupBy(GroupByFields);
+}
+
+void TABSSQLExpression::AddAndMoveNodesFromExpression(TABSSQLExpression& Expr) {
+  if (!Expr.FRootExprNode) return;
+  if (!FRootExprNode) {
+    FRootExprNode = Expr.FRootExprNode;
+    Expr.FRootExprNode = nullptr;
+    return;
+  }
+  if (!IsAndNode(FRootExprNode)) FRootExprNode = Bool(doAND, {FRootExprNode}).release();
+  FRootExprNode->AddChild(Expr.FRootExprNode);
+  Expr.FRootExprNode = nullptr;
+  MoveAndNodesToRoot();
+}
+
 TABSAdvancedFieldType TABSSQLExpression::GetDataType() {
   return FRootExprNode ? FRootExprNode->GetDataType() : aftUnknown;
 }
