@@ -92,6 +92,18 @@ class TABSSQLExpression final : public TABSExpression {
   // AND (nested ANDs flattened); Expr is left empty.
   void AddAndMoveNodesFromExpression(TABSSQLExpression& Expr);
   TABSExprNode* RootNode() const { return FRootExprNode; }
+  // The root, no longer the expression's (nil when empty).
+  TABSExprNode* ReleaseRootNode() {
+    TABSExprNode* n = FRootExprNode;
+    FRootExprNode = nullptr;
+    return n;
+  }
+  // Node (adopted; may be nil) becomes the root; the tree before is freed.
+  void SetRootNode(TABSExprNode* Node) {
+    if (Node == FRootExprNode) return;
+    Reset();
+    FRootExprNode = Node;
+  }
 
   // --- index scan conditions (the root and the parts of a root AND) ---
   void CreateIndexScanConditions(TABSIndexDefs& IndexDefs, TABSScanSearchConditionArray& ScanConditions,
