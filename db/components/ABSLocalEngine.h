@@ -2,7 +2,8 @@
 // (InitStorageEngine: the B-tree record index, the disk engine, the memory
 // database "MEMORY" and the temporary database "TEMP") with the SQL layer's
 // expressions registered for defaults, checks, filters and searches, and
-// the table components registered as the tables of SQL queries.
+// the table and database components registered as the tables of SQL
+// queries and the components of SQL statements.
 // Idempotent; call once before the first session connects.
 #pragma once
 
