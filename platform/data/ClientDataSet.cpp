@@ -369,7 +369,8 @@ void TCustomClientDataSet::BuildLayout() {
   FBlobSlot = std::move(l.BlobSlot);
   FDataSize = l.DataSize;
   FBlobCount = l.BlobCount;
-  FInfoOffset = FDataSize + CalcFieldsSize();
+  // The record information is read in place: keep it aligned.
+  FInfoOffset = (FDataSize + CalcFieldsSize() + 7) & ~7;
   FBufSize = FInfoOffset + int(sizeof(TRecInfo));
 }
 
@@ -994,10 +995,7 @@ bool TCustomClientDataSet::GetIsIndexField(const TField* Field) const {
 }
 
 std::unique_ptr<TIndexDefs> TCustomClientDataSet::PSGetIndexDefs(TIndexOptions IndexTypes) {
-  auto r = std::make_unique<TIndexDefs>();
-  for (int i = 0; i < FIndexDefs->Count(); ++i)
-    if (IndexTypes == 0 || (FIndexDefs->Items(i)->Options() & IndexTypes)) r->AddIndexDef()->Assign(FIndexDefs->Items(i));
-  return r;
+  return GetIndexDefs(*FIndexDefs, IndexTypes);
 }
 
 // --- keys and ranges ---

@@ -1141,6 +1141,18 @@ int TDataSet::PSExecuteStatement(const UnicodeString& ASQL, TParams* AParams, st
 
 std::unique_ptr<TIndexDefs> TDataSet::PSGetIndexDefs(TIndexOptions) { return nullptr; }
 
+std::unique_ptr<TIndexDefs> TDataSet::GetIndexDefs(TIndexDefs& IndexDefs, TIndexOptions IndexTypes) {
+  IndexDefs.Update();
+  std::unique_ptr<TIndexDefs> r;
+  for (int i = 0; i < IndexDefs.Count(); ++i) {
+    TIndexDef* d = IndexDefs.Items(i);
+    if (IndexTypes != 0 && !(d->Options() & IndexTypes)) continue;
+    if (!r) r = std::make_unique<TIndexDefs>(this);
+    r->AddIndexDef()->Assign(d);
+  }
+  return r;
+}
+
 UnicodeString TDataSet::PSGetKeyFields() {
   UnicodeString r;
   for (TField* f : *FFields)

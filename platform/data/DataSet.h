@@ -401,6 +401,10 @@ class TDataSet : public TComponent, public IProviderSupport {
   void FreeFieldBuffers();
   // Raises "Field '%s' must have a value" for the first null required field.
   void CheckRequiredFields();
+  // New definitions (the caller owns them) of the indexes of IndexDefs, brought
+  // up to date first, that have any of IndexTypes (every index for 0); none
+  // when no index qualifies.  The provider's index selection.
+  std::unique_ptr<TIndexDefs> GetIndexDefs(TIndexDefs& IndexDefs, TIndexOptions IndexTypes);
 
   // --- buffers ---
   TRecordBuffer ActiveBuffer() const { return FActiveRecord < int(FBuffers.size()) ? FBuffers[FActiveRecord] : nullptr; }

@@ -164,6 +164,14 @@ TEST(IndexDefs, TheSearchForFieldsPrefersAnExactIndexAndRaisesWhenNoneFits) {
   EXPECT_THROW(defs.Find(u"none"), EDatabaseError);
   EXPECT_THROW(defs.Add(u"abc", u"A", 0), EDatabaseError);  // a duplicate name
   EXPECT_EQ(defs.Items(3)->Options(), ixPrimary | ixUnique);
+  // The provider's selection copies the indexes of the kinds asked for.
+  TClientDataSet cds;
+  cds.AddIndex(u"PK", u"A", ixPrimary);
+  cds.AddIndex(u"U", u"B", ixUnique);
+  cds.AddIndex(u"PLAIN", u"C", 0);
+  EXPECT_EQ(cds.PSGetIndexDefs(ixPrimary | ixUnique)->Count(), 2);
+  EXPECT_EQ(cds.PSGetIndexDefs(0)->Count(), 3);
+  EXPECT_EQ(cds.PSGetIndexDefs(ixDescending), nullptr);
 }
 
 TEST(SQLHelpers, TableNamesAndSeveralTables) {

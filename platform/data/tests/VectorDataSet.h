@@ -68,7 +68,7 @@ class TVectorDataSet : public TDataSet {
       off += 1 + (f ? f->DataSize() : 0);
     }
     FDataSize = off;
-    FInfoOffset = FDataSize + CalcFieldsSize();
+    FInfoOffset = (FDataSize + CalcFieldsSize() + 7) & ~7;  // read in place: aligned
     FBufSize = FInfoOffset + int(sizeof(TRecInfo));
     SetBookmarkSize(4);
     FCursor = -1;
