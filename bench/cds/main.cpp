@@ -1,4 +1,5 @@
-// The client dataset over a table of
+// Client dataset benchmark: appending, walking, Locate with and without an
+// index, filters as text and as an event, sorting and the data packet, over
 //   ID INTEGER (1..n, shuffled), NAME STRING(20) ("name" + ID), GRP INTEGER
 //   (ID mod 100), AMOUNT FLOAT, WHEN DATE
 // per size: appending the rows, walking them reading two fields, Locate by

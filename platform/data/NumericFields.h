@@ -1,4 +1,6 @@
-// The number fields.  Integers: TIntegerField (ftInteger, 4 bytes) and its
+// The number fields: integers, floating values, currency and BCD.
+//
+// Integers: TIntegerField (ftInteger, 4 bytes) and its
 // kinds TSmallintField (2), TShortintField (1), TWordField (2 unsigned),
 // TByteField (1 unsigned), TAutoIncField (4), TLongWordField (4 unsigned),
 // and TLargeintField (8).  Floating: TFloatField (ftFloat, a double),
