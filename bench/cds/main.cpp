@@ -1,5 +1,7 @@
 // Client dataset benchmark: appending, walking, Locate with and without an
-// index, filters as text and as an event, sorting and the data packet, over
+// index, filters as text and as an event, sorting and the data packet.
+//
+// The table:
 //   ID INTEGER (1..n, shuffled), NAME STRING(20) ("name" + ID), GRP INTEGER
 //   (ID mod 100), AMOUNT FLOAT, WHEN DATE
 // per size: appending the rows, walking them reading two fields, Locate by
