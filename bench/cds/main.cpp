@@ -8,10 +8,10 @@
 // ID without an index (a walk) and with IndexFieldNames = ID (a binary
 // search), Locate by NAME, a 1% filter as text and as OnFilterRecord,
 // sorting by NAME, and saving and loading the data packet.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <functional>
 #include <numeric>
 #include <random>
