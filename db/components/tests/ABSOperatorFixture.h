@@ -121,6 +121,8 @@ inline TABSFields Names(std::initializer_list<const char16_t*> Specs) {
 
 inline std::string Text(const TABSVariant& v) {
   if (v.IsNull()) return "NULL";
+  if (v.IsBlobDataType() && v.DataType() == bftBlob)
+    return std::string(reinterpret_cast<const char*>(v.pData()), size_t(v.DataSize()));
   return UnicodeToUtf8(v.AsWideString());
 }
 
