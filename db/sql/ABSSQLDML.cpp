@@ -9,6 +9,7 @@
 #include "db/core/ABSSQLTypes.h"
 #include "db/sql/ABSExpressions.h"
 #include "db/sql/ABSSQLSelect.h"
+#include "db/sql/ABSSQLSubquery.h"
 #include "db/storage/ABSCursor.h"
 #include "db/storage/ABSTableScan.h"
 #include "platform/data/DataSet.h"
@@ -46,7 +47,8 @@ namespace {
 
 // Refuses a statement whose rows would be found in a copy instead of the table.
 void RequireLiveView(TABSSQLSelect& Select, const UnicodeString& Statement) {
-  if (!Select.RootIsTable() || !Select.GetResultDataset())
+  const bool oneTable = Select.FromTables.size() == 1 && Select.FromTables[0]->TableType == attTable;
+  if (!oneTable || !Select.RootIsTable() || !Select.GetResultDataset())
     throw EABSException(30563,
                         u"%s needs a selection of one stored table that can be changed in place (no join, "
                         u"grouping, DISTINCT, TOP or computed column)",
@@ -217,6 +219,7 @@ void TABSSQLInsert::ParseValues() {
     for (;;) {
       const TToken at = Token;
       auto e = std::make_unique<TABSSQLExpression>();
+  e->SetQuery(LQuery);
       if (!AtEnd() && !Is(tktComma) && !Is(tktRightParenthesis)) e->ParseForValueExpression(*LLex);
       ReadToken();
       if (e->IsEmpty()) {
@@ -388,7 +391,16 @@ void TABSSQLUpdate::Parse() {
     }
     if (!(Is(tktString) && Token.Text == u"=")) FailExpected(30495, u"=");
     NextToken();
-    FailExpected(30495, u"SELECT");  // ROWSUBQUERY
+    TToken next;
+    LLex->LookNextToken(next);
+    if (!Is(tktLeftParenthesis) || !IsReservedWord(next, rwSELECT)) FailExpected(30496, u"(SELECT");
+    NextToken();
+    FieldValuesSubqueryExpr =
+        std::make_unique<TABSSQLExpression>(new TABSExprNodeSubquery(skRow, *LLex, LQuery, nullptr, false));
+    ReadToken();
+    if (!Is(tktRightParenthesis)) FailAt(20256, u"Missing symbol ')' at line %d, column %d");
+    NextToken();
+    IsFieldValuesSubquery = true;
   } else {
     for (;;) {
       ParseColumn();
@@ -396,6 +408,7 @@ void TABSSQLUpdate::Parse() {
       NextToken();
       const TToken at = Token;
       auto e = std::make_unique<TABSSQLExpression>();
+  e->SetQuery(LQuery);
       if (!AtEnd()) e->ParseForValueExpression(*LLex);
       ReadToken();
       if (e->IsEmpty()) {
@@ -481,7 +494,16 @@ void TABSSQLUpdate::ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool, bo
       ds.Edit();
       try {
         if (IsFieldValuesSubquery) {
-          // ROWSUBQUERY
+          auto* q = static_cast<TABSExprNodeSubquery*>(FieldValuesSubqueryExpr->RootNode());
+          FieldValuesSubqueryExpr->AssignCursorBuffer(row.B, false);
+          q->ResetSubqueryFieldValues();
+          if (q->SubqueryFieldCount() != int32_t(fields.size()))
+            throw EABSException(20259,
+                                u"Number of field names does not equal the number of field values: %d <> %d. Found "
+                                u"at line %d, column %d",
+                                {int32_t(fields.size()), q->SubqueryFieldCount(), Token.LineNum, Token.ColumnNum});
+          for (size_t i = 0; i < fields.size(); ++i)
+            AssignZEVVariantToField(&q->GetSubqueryFieldValue(int32_t(i)), *fields[i]);
         } else {
           for (size_t i = 0; i < fields.size(); ++i) {
             FieldValues[i]->AssignCursorBuffer(row.B, false);

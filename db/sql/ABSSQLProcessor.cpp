@@ -33,6 +33,7 @@ TABSCursor* TABSSQLProcessor::OpenQuery() {
       ++no;
       FQuery->ExecSQL(ZEVQuery, true, FRequestLive, FReadOnly, nullptr, nullptr);
       FRowsAffected += FQuery->RowsAffected;
+      if (OnStatementDone) OnStatementDone(*FQuery);
     }
   } catch (Exception& e) {
     // Which command of a script failed: its parse errors carry a position,

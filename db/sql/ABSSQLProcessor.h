@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "db/sql/ABSLexer.h"
@@ -61,6 +62,10 @@ class TABSSQLProcessor {
   void SetInMemory(bool Value) { FInMemory = Value; }
   // The sum of the statements' counts of the last run.
   int64_t RowsAffected() const { return FRowsAffected; }
+  // Called after each statement of a run has executed, while its result
+  // (GetResultDataset) is still there: a caller that shows every result of
+  // a script reads it here, before the next command replaces it.
+  std::function<void(TABSSQLCommand& Statement)> OnStatementDone;
 
  private:
   bool FReadOnly = true;

@@ -9,6 +9,7 @@
 #include "db/sql/ABSAOUnion.h"
 #include "db/sql/ABSExprNodes.h"
 #include "db/sql/ABSExpressions.h"
+#include "db/sql/ABSSQLSubquery.h"
 #include "db/storage/ABSCursor.h"
 
 namespace qd4 {
@@ -31,9 +32,11 @@ int32_t Matches(TABSAO* AO, const TABSExprNodeField& F) {
   return int32_t(found.size());
 }
 
+// The outer cursor of a correlated subquery is known by its table's name,
+// not by the alias the outer query gave it, so the qualifier is not
+// compared (a field bound to it is found by name alone, too).
 bool CursorHasField(TABSCursor* C, const TABSExprNodeField& F) {
   if (!C || !C->FFieldDefs) return false;
-  if (!F.TableName().empty() && !AnsiSameText(F.TableName(), C->FTableName)) return false;
   if (C->FFieldDefs->GetDefNumberByName(F.FieldName()) >= 0) return true;
   return C->FVisibleFieldDefs && C->FVisibleFieldDefs->GetFieldDefByName(F.FieldName());
 }
@@ -47,6 +50,8 @@ bool CanBeAssigned(TABSExprNode* Node, TABSAO* AO, TABSAO* ParentQueryAO, TABSCu
   if (auto* f = dynamic_cast<TABSExprNodeField*>(Node))
     return Matches(AO, *f) > 0 || Matches(ParentQueryAO, *f) > 0 || CursorHasField(ParentCursor, *f);
   if (dynamic_cast<TABSExprNodeAggregated*>(Node)) return AO && AO->IsAOGroupBy();
+  if (auto* q = dynamic_cast<TABSExprNodeSubquery*>(Node))
+    if (!q->CanBeAssignedTo(AO, ParentQueryAO, ParentCursor)) return false;
   return std::all_of(Node->Children.begin(), Node->Children.end(), [&](TABSExprNode* c) {
     return CanBeAssigned(c, AO, ParentQueryAO, ParentCursor, ForHavingClause);
   });

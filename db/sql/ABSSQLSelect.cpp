@@ -231,6 +231,7 @@ TABSSQLSelect::~TABSSQLSelect() {
 
 std::unique_ptr<TABSSQLExpression> TABSSQLSelect::ParseCondition() {
   auto e = std::make_unique<TABSSQLExpression>();
+  e->SetQuery(LQuery);
   e->ParseForBooleanExpression(*LLex);
   ReadToken();
   return e;
@@ -238,6 +239,7 @@ std::unique_ptr<TABSSQLExpression> TABSSQLSelect::ParseCondition() {
 
 std::unique_ptr<TABSSQLExpression> TABSSQLSelect::ParseValue() {
   auto e = std::make_unique<TABSSQLExpression>();
+  e->SetQuery(LQuery);
   if (!AtEnd()) e->ParseForValueExpression(*LLex);
   ReadToken();
   return e;
