@@ -4,6 +4,7 @@
 // their native codes.
 #include <gtest/gtest.h>
 
+#include "db/components/ABSDatabase.h"
 #include "db/components/ABSTable.h"
 #include "db/components/tests/ABSSQLFixture.h"
 #include "db/storage/ABSCursor.h"
@@ -211,6 +212,42 @@ TEST_P(StatementTest, Transactions) {
   EXPECT_EQ(Sql.Code(u"START TRANSACTION; INSERT INTO t VALUES (30, 'r'); COMMIT WORK FLUSH"), 0)
       << U8(Sql.LastError);
   EXPECT_EQ(Sql.Rows(u"SELECT b FROM t WHERE a = 30"), TRows({"r"}));
+}
+
+TEST_P(StatementTest, SelectIntoCopiesTheResult) {
+  EXPECT_EQ(Sql.Code(u"SELECT a, b INTO t2 FROM t WHERE a > 1"), 0) << U8(Sql.LastError);
+  EXPECT_EQ(Sql.Rows(u"SELECT a, b FROM t2 ORDER BY a"), TRows({"2|y", "6|z", "7|w"}));
+  EXPECT_EQ(Sql.Code(u"SELECT a + 1 AS n INTO MEMORY m2 FROM t WHERE a = 1"), 0) << U8(Sql.LastError);
+  EXPECT_EQ(Sql.Rows(u"SELECT n FROM MEMORY m2"), TRows({"2"}));
+  Sql.Exec(u"DROP TABLE MEMORY m2");
+  // A database file before the INTO table is where the copy goes.
+  disktest::TTempDir dir;
+  const UnicodeString file = dir.UPath("other.zdb");
+  {
+    TABSDatabase d;
+    d.SetDatabaseName(u"Other");
+    d.SetDatabaseFileName(file);
+    d.CreateDatabase();
+  }
+  EXPECT_EQ(Sql.Code(u"SELECT a INTO \"" + file + u"\".x FROM t WHERE a = 7"), 0) << U8(Sql.LastError);
+  EXPECT_EQ(Sql.Rows(u"SELECT a FROM \"" + file + u"\".x"), TRows({"7"}));
+}
+
+// The host's road: a parameterised join over a client-database-like schema.
+TEST_P(StatementTest, ParameterisedJoin) {
+  Sql.Exec(u"CREATE TABLE forms (id INTEGER, project INTEGER, caption VARCHAR(40), PRIMARY KEY (id));"
+           u"CREATE TABLE scripts (form_id INTEGER, lang VARCHAR(10), body MEMO, INDEX (form_id));"
+           u"INSERT INTO forms VALUES (1, 7, 'Main'), (2, 7, 'Orders'), (3, 8, 'Other');"
+           u"INSERT INTO scripts VALUES (1, 'pas', 'begin end.'), (2, 'pas', 'x'), (2, 'js', 'y'), (3, 'pas', 'z')");
+  TABSSQLParam* p = Sql.P.SQLParams().AddCreated();
+  p->Name = u"project";
+  p->SetAsInteger(7);
+  TABSSQLParam* l = Sql.P.SQLParams().AddCreated();
+  l->Name = u"lang";
+  l->SetAsWideString(u"pas");
+  EXPECT_EQ(Sql.Rows(u"SELECT f.caption, s.body FROM forms f JOIN scripts s ON s.form_id = f.id "
+                     u"WHERE f.project = :project AND s.lang = :lang ORDER BY f.id"),
+            TRows({"Main|begin end.", "Orders|x"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, StatementTest, ::testing::Bool());
