@@ -920,7 +920,14 @@ TABSVariant* TABSExprNodeStringFunction::GetDataValue() {
       TABSVariant v;
       PrepareString(v, *Children[0]->GetDataValue());
       Value.Clear(bftSignedInt32);
-      Value.SetAsInteger(v.IsNull() ? 0 : v.StrLen());
+      // A column's value fills the column's whole buffer: the text ends at
+      // its first zero, not at the buffer's end.
+      int32_t n = 0;
+      if (!v.IsNull()) {
+        const UnicodeString t = v.AsWideString();
+        n = int32_t(std::min(t.size(), t.find(u'\0')));
+      }
+      Value.SetAsInteger(n);
       break;
     }
     case doPOS: {

@@ -233,6 +233,12 @@ TEST_P(StatementTest, SelectIntoCopiesTheResult) {
   EXPECT_EQ(Sql.Rows(u"SELECT a FROM \"" + file + u"\".x"), TRows({"7"}));
 }
 
+TEST_P(StatementTest, LengthOfAColumnCountsItsText) {
+  // The value of a VARCHAR(10) column fills the column's buffer.
+  EXPECT_EQ(Sql.Rows(u"SELECT LENGTH(b) FROM t WHERE a = 1"), TRows({"1"}));
+  EXPECT_EQ(Sql.Rows(u"SELECT a FROM t WHERE LENGTH(b) = 1 AND a < 3 ORDER BY a"), TRows({"1", "2"}));
+}
+
 // The host's road: a parameterised join over a client-database-like schema.
 TEST_P(StatementTest, ParameterisedJoin) {
   Sql.Exec(u"CREATE TABLE forms (id INTEGER, project INTEGER, caption VARCHAR(40), PRIMARY KEY (id));"
