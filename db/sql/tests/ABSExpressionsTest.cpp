@@ -377,6 +377,65 @@ TEST(ABSExpressionEval, ScalarFunctions) {
   EXPECT_EQ(static_cast<TABSExprNodeDateFunction*>(t.RootNode()->Children[0])->GetDataValue()->DataType(), bftTime);
 }
 
+// A set of rows for the quantified comparisons: what a subquery's result
+// answers, through the same rule.
+struct TRowsNode : TABSExprNode {
+  std::vector<int32_t> Rows;
+  explicit TRowsNode(std::vector<int32_t> r) : TABSExprNode(doUNDEFINED, true, false), Rows(std::move(r)) {}
+  TABSExprNode* Clone() const override { return new TRowsNode(Rows); }
+  TABSVariant* GetDataValue() override { return &Value; }
+  bool QuantifiedCompare(TABSDataOperator Op, TABSQuantifier Q, const TABSVariant& V) override {
+    return QuantifiedCompareRows(Op, Q, int64_t(Rows.size()), [&](TABSDataOperator mirrored) {
+      for (int32_t r : Rows) {
+        TABSVariant row;
+        row.SetAsInteger(r);
+        auto c = std::make_unique<TABSExprNodeConst>();
+        c->Value.Assign(row, true);
+        auto k = std::make_unique<TABSExprNodeConst>();
+        k->Value.Assign(V, true);
+        TABSExprNodeComparison cmp(mirrored, c.release(), k.release(), false, false, false);
+        if (cmp.GetDataValue()->AsBoolean()) return true;
+      }
+      return false;
+    });
+  }
+};
+
+TEST(ABSExpressionEval, QuantifiedComparisons) {
+  struct Case {
+    TABSDataOperator Op;
+    TABSQuantifier Q;
+    std::vector<int32_t> Rows;
+    bool Result;
+  } cases[] = {
+      {doGT, qALL, {}, true},       // no row violates it
+      {doGT, qANY, {}, false},
+      {doEQ, qALL, {}, true},
+      {doGT, qALL, {1, 2}, true},
+      {doGT, qALL, {1, 7}, false},
+      {doGT, qANY, {1, 7}, true},
+      {doLE, qANY, {1, 2}, false},
+      {doEQ, qANY, {6, 5}, true},
+      {doNE, qALL, {5}, false},
+      {doNE, qALL, {4, 6}, true},
+  };
+  for (const Case& c : cases) {
+    auto five = std::make_unique<TABSExprNodeConst>();
+    five->Value.SetAsInteger(5);
+    TABSExprNodeComparison cmp(c.Op, five.release(), new TRowsNode(c.Rows), true, false, false);
+    cmp.FQuantifier = c.Q;
+    EXPECT_EQ(cmp.GetDataValue()->AsBoolean(), c.Result)
+        << UnicodeToUtf8(GetOperatorName(c.Op)) << (c.Q == qALL ? " ALL " : " ANY ") << c.Rows.size();
+  }
+  // A node that stands for no rows cannot be quantified.
+  auto five = std::make_unique<TABSExprNodeConst>();
+  five->Value.SetAsInteger(5);
+  auto plain = std::make_unique<TABSExprNodeConst>();
+  TABSExprNodeComparison cmp(doGT, five.release(), plain.release(), true, false, false);
+  cmp.FQuantifier = qALL;
+  EXPECT_THROW(cmp.GetDataValue(), EABSException);
+}
+
 TEST(ABSExpressionParse, DefaultValues) {
   struct Case {
     const char16_t* text;
