@@ -78,6 +78,11 @@ UnicodeString FormatDatePicture(TDateTime dt, const UnicodeString& pic) {
       case u'g': break;
       case u'\'': {
         // Quotes pair up; "''" inside or outside a literal is one quote.
+        if (i + 1 < pic.size() && pic[i + 1] == u'\'') {
+          r += u'\'';
+          i += 2;
+          continue;
+        }
         size_t j = i + 1;
         for (; j < pic.size(); ++j) {
           if (pic[j] != u'\'') {
