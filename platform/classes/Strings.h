@@ -27,6 +27,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/classes/Event.h"
@@ -212,7 +213,8 @@ class TStringList : public TStrings {
   void InsertItem(int Index, const UnicodeString& S, TObject* AObject);
   void QuickSort(int L, int R, const TStringListSortCompare& Compare);
 
-  std::vector<TStringItem> FList;
+  // Owned lines, by address: an insertion moves pointers, not strings.
+  std::vector<TStringItem*> FList;
   bool FSorted = false;
   bool FCaseSensitive = false;
   bool FOwnsObjects = false;
