@@ -1,7 +1,8 @@
 // The script libraries: what registering every library into a new script
 // costs (each form and module the host opens pays it), and string-list adds
 // and finds through a script against the same calls made natively.
-//   bench_scriptlib [N]    N string-list lines (default 100000)
+//   bench_scriptlib [N]    N string-list lines (default 100000); below 10000
+//                          (a smoke run) a few registrations only
 // One line per workload: workload <TAB> seconds <TAB> microseconds per operation.
 #include <chrono>
 #include <cstdio>
@@ -59,15 +60,15 @@ int main(int argc, char** argv) {
 
   // A new script with every library, as the host makes one per form; the
   // first look-up of a name completes that name's declaration.
-  constexpr int kScripts = 200;
-  Report("register-all-libraries", Best([] {
+  const int kScripts = n >= 10000 ? 200 : 10;
+  Report("register-all-libraries", Best([&] {
            for (int i = 0; i < kScripts; ++i) {
              TfsScript s(nullptr);
              s.AddRTTI();
            }
          }) / kScripts,
          1);
-  Report("register-all-and-list-every-name", Best([] {
+  Report("register-all-and-list-every-name", Best([&] {
            for (int i = 0; i < kScripts / 10; ++i) {
              TfsScript s(nullptr);
              s.AddRTTI();

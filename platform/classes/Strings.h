@@ -169,7 +169,8 @@ class TStringList : public TStrings {
   void Exchange(int Index1, int Index2) override;
 
   // Binary search of a sorted list: true when found; Index receives the match
-  // (the first of equal lines unless dupAccept) or the insertion point.
+  // (with dupAccept the first of equal lines, otherwise the first one the
+  // search meets) or the insertion point.
   bool Find(const UnicodeString& S, int& Index) const;
   // Sort an unsorted list (a sorted one is already in order).
   void Sort();

@@ -40,8 +40,8 @@ end.)");
   TStringList* l = ObjectOf<TStringList>(*s, u"l");
   ASSERT_EQ(l->Count(), 600);
   for (int i = 1; i < l->Count(); ++i) EXPECT_LE(AnsiCompareText(l->Strings(i - 1), l->Strings(i)), 0) << i;
-  // With dupAccept, Find gives the first of equal lines.
-  for (int i = 0; i < l->Count(); ++i) {
+  // With dupAccept, Find gives the first of equal lines (a sample of the lines).
+  for (int i = 0; i < l->Count(); i += 37) {
     auto r = RunScript("var f: Boolean; i: Integer;\nbegin f := l.Find('" +
                            UnicodeToUtf8(l->Strings(i)) + "', i); end.",
                        u"PascalScript", [&](TfsScript& t) { t.AddObject(u"l", l); });
@@ -49,7 +49,6 @@ end.)");
     const int first = r->GetVariables(u"i").AsInteger();
     EXPECT_TRUE(AnsiSameText(l->Strings(first), l->Strings(i)));
     EXPECT_TRUE(first == 0 || !AnsiSameText(l->Strings(first - 1), l->Strings(i)));
-    if (i % 50) i += 49;  // a sample is enough for the searches themselves
   }
   struct TMiss {
     const char* Text;
