@@ -120,6 +120,7 @@ constexpr const char16_t* cDate = u"ctDate";
 constexpr const char16_t* cConv = u"ctConv";
 constexpr const char16_t* cMath = u"ctMath";
 constexpr const char16_t* cFile = u"ctFile";
+constexpr const char16_t* cRegistry = u"Registry";
 
 // Functions 1 to 50 of the library's order, up to VarToDateTime, which has a
 // description of its own.
@@ -197,8 +198,13 @@ const TfsMethodEntry kSearch[] = {
 
 // The remaining functions up to OpenFile, which has a description of its own.
 const TfsMethodEntry kRest[] = {
+    {u"function GetDiskFreeSpaceEx(DirectoryName: string; var DiskAvailable, DiskSize, FiskFree: Double): boolean",
+     GetDiskFreeSpaceEx, cFile},
     {u"function SetFileAttributes(FileName: string; dwFileAttributes: integer): boolean", SetFileAttributes, cFile},
     {u"function SetErrorMode(uMode: integer): integer", SetErrorMode, cFile},
+    {u"procedure RegWriteDWORD(const RootKey: LongWord; const Key, Name: string; Value: LongWord)", RegWriteDWORD,
+     cRegistry},
+    {u"function RegReadDWORD(const RootKey: LongWord; const Key, Name: string): LongWord)", RegReadDWORD, cRegistry},
     {u"function WinExecute(APath: String): Integer", WinExecute, cFile},
     {u"function FileExists(const FileName: string): Boolean", FileExists, cFile},
     {u"function DirectoryExists(const Name: string): Boolean", DirectoryExists, cFile},

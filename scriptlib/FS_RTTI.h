@@ -4,9 +4,10 @@
 // TIndexOptions, TDataSetState and TSelectDirExtOpts.
 //
 // Functions are registered in the library's order under their categories
-// ("Zor", "ctString", "ctDate", "ctConv", "ctMath", "ctFile"); the routines
-// that stand on the host, the user interface, the registry store or the
-// dataset interface join the same order when those layers are there.
+// ("Zor", "ctString", "ctDate", "ctConv", "ctMath", "ctFile", "Registry");
+// the routines that stand on the host, the user interface or the dataset
+// interface join the same order when those layers are there.  The registry
+// functions work on the user's registry store (platform/os/Registry.h).
 //
 // Where the system's behaviour is ours to choose:
 //  - FindFirst, FindNext and FindClose share one search of the process;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "platform/rtl/Files.h"
+#include "platform/os/Drives.h"
+#include "platform/os/Registry.h"
 #include "platform/rtl/Paths.h"
 #include "scriptlib/FS_RTTIRoutines.h"
 #include "scriptlib/RunProgram.h"
@@ -105,6 +107,16 @@ Variant SetErrorMode(TCall c) {
   return Variant(int32_t(previous));
 }
 
+// The three amounts come back as 64-bit integers (0 when the query fails).
+Variant GetDiskFreeSpaceEx(TCall c) {
+  uint64_t available = 0, total = 0, free = 0;
+  const bool ok = qd4::GetDiskFreeSpaceEx(fsStr(c, 0), available, total, free);
+  c.SetVParam(1, Variant(int64_t(available)));
+  c.SetVParam(2, Variant(int64_t(total)));
+  c.SetVParam(3, Variant(int64_t(free)));
+  return ok;
+}
+
 Variant WinExecute(TCall c) { return Variant(int32_t(RunAndWait(SplitCommandLine(fsStr(c, 0))))); }
 
 Variant FileExists(TCall c) { return qd4::FileExists(fsStr(c, 0)); }
@@ -141,5 +153,16 @@ Variant OpenFile(TCall c) {
 Variant SetCurrentDir(TCall c) { return ::chdir(OsName(fsStr(c, 0)).c_str()) == 0; }
 
 Variant ChangeFileExt(TCall c) { return qd4::ChangeFileExt(fsStr(c, 0), fsStr(c, 1)); }
+
+// Root keys and values are 32-bit unsigned numbers; scripts may pass them as
+// any integer, of which the low 32 bits count.
+Variant RegWriteDWORD(TCall c) {
+  qd4::RegWriteDWORD(static_cast<HKEY>(fsInt64(c, 0)), fsStr(c, 1), fsStr(c, 2), static_cast<uint32_t>(fsInt64(c, 3)));
+  return Variant(0);
+}
+
+Variant RegReadDWORD(TCall c) {
+  return Variant(qd4::RegReadDWORD(static_cast<HKEY>(fsInt64(c, 0)), fsStr(c, 1), fsStr(c, 2)));
+}
 
 }  // namespace qd4::fsrtti

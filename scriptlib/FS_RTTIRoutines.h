@@ -65,6 +65,7 @@ Variant FindNext(TCall c);
 Variant FindClose(TCall c);
 Variant SetFileAttributes(TCall c);
 Variant SetErrorMode(TCall c);
+Variant GetDiskFreeSpaceEx(TCall c);
 Variant WinExecute(TCall c);
 Variant FileExists(TCall c);
 Variant DirectoryExists(TCall c);
@@ -80,5 +81,9 @@ Variant FileSetDate(TCall c);
 Variant OpenFile(TCall c);
 Variant SetCurrentDir(TCall c);
 Variant ChangeFileExt(TCall c);
+
+// Registry (FS_RTTIFiles.cpp)
+Variant RegWriteDWORD(TCall c);
+Variant RegReadDWORD(TCall c);
 
 }  // namespace qd4::fsrtti

@@ -115,5 +115,31 @@ TEST(GeneralLibrary, ProgramsGetTheirArgumentsAsAList) {
   EXPECT_TRUE(std::filesystem::exists(dir.File("x y")));
 }
 
+TEST(GeneralLibrary, RegistryValuesAndDiskSpace) {
+  TempFolder dir;
+  const char* saved = std::getenv("XDG_CONFIG_HOME");
+  const std::string keep = saved ? saved : "";
+  ::setenv("XDG_CONFIG_HOME", dir.Path().c_str(), 1);
+  auto s = RunScript(R"(
+var v, e: String; a, b, f: Variant; ok, none: Boolean;
+begin
+  RegWriteDWORD($80000001, 'Software\qd4\Test', 'Count', 4000000000);
+  v := IntToStr(RegReadDWORD($80000001, 'Software\qd4\Test', 'Count'));
+  try RegReadDWORD($80000001, 'Software\qd4\Test', 'None'); except e := ExceptionClassName; end;
+  ok := GetDiskFreeSpaceEx(')" + dir.Path() + R"(', a, b, f);
+  none := GetDiskFreeSpaceEx('/no/such/folder/qd4', a, a, a);
+end.)");
+  if (saved) ::setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
+  else ::unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(Str(s->GetVariables(u"v")), "4000000000");
+  EXPECT_EQ(Str(s->GetVariables(u"e")), "ERegistryException");
+  EXPECT_TRUE(std::filesystem::exists(dir.Path() + "/qd4/registry"));
+  EXPECT_TRUE(s->GetVariables(u"ok").AsBoolean());
+  EXPECT_GT(s->GetVariables(u"b").AsInt64(), 0);
+  EXPECT_LE(s->GetVariables(u"a").AsInt64(), s->GetVariables(u"b").AsInt64());
+  EXPECT_EQ(s->GetVariables(u"f").VarType(), varInt64);
+  EXPECT_FALSE(s->GetVariables(u"none").AsBoolean());
+}
+
 }  // namespace
 }  // namespace qd4::test

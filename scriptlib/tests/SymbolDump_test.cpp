@@ -52,7 +52,8 @@ TEST(SymbolDump, ModulesRegisterWhatTheyOffer) {
   EXPECT_EQ(CountOf(general, u"enum") + CountOf(general, u"enumset"), 3);
   EXPECT_EQ(CountOf(general, u"const"), 19);
   EXPECT_EQ(CountOf(general, u"function ctDate"), 11);
-  EXPECT_EQ(CountOf(general, u"function"), 66);
+  EXPECT_EQ(CountOf(general, u"function Registry"), 2);
+  EXPECT_EQ(CountOf(general, u"function"), 69);
 
   // Every declaration text is listed as registered.
   bool found = false;
