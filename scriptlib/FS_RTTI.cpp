@@ -12,6 +12,9 @@
 #include "platform/rtl/Guid.h"
 #include "platform/rtl/Paths.h"
 #include "platform/rtl/VarArray.h"
+#include "host/Bits.h"
+#include "host/qzFileUtil.h"
+#include "host/qzStrUtils.h"
 #include "scriptlib/FS_RTTIRoutines.h"
 #include "scriptlib/RunProgram.h"
 #include "scriptlib/fs_ilibrary.h"
@@ -57,6 +60,29 @@ Variant ParamStr(TCall c) {
   if (i == 0) return ExePath();
   const std::vector<UnicodeString>& args = CommandLine();
   return i > 0 && static_cast<size_t>(i) < args.size() ? args[static_cast<size_t>(i)] : UnicodeString();
+}
+
+Variant InLog(TCall c) {
+  qd4::InLog(fsStr(c, 0), fsStr(c, 1));
+  return Variant(0);
+}
+
+// Bit numbers come as bytes and words, as the declarations say.
+Variant IsBitSet(TCall c) { return qd4::IsBitSet(fsFloat(c, 0), fsInt(c, 1) & 0xFF); }
+Variant iBitBool(TCall c) { return Variant(qd4::iBitBool(fsInt(c, 0), fsInt(c, 1) & 0xFF, fsBool(c, 2))); }
+
+Variant ToggleBit(TCall c) {
+  uint16_t word = static_cast<uint16_t>(fsInt64(c, 0) & 0xFFFF);
+  qd4::ToggleBit(word, fsInt(c, 1) & 0xFFFF);
+  c.SetVParam(0, Variant(word));
+  return Variant(0);
+}
+
+Variant GetTagValue(TCall c) {
+  UnicodeString value;
+  const bool found = qd4::GetTagValue(fsStr(c, 0), fsStr(c, 1), fsInt(c, 2), value);
+  c.SetVParam(3, value);
+  return found;
 }
 
 Variant IIF(TCall c) { return fsBool(c, 0) ? c.VParam(1) : c.VParam(2); }
@@ -126,6 +152,7 @@ constexpr const char16_t* cRegistry = u"Registry";
 // description of its own.
 const TfsMethodEntry kFirst[] = {
     {u"function ParamStr(Index: Integer): string", ParamStr, cZor},
+    {u"procedure InLog(LogFile, MessageText: string)", InLog, cZor},
     {u"function IncMonth(const Date: TDateTime; NumberOfMonths: Integer = 1): TDateTime", IncMonth, cDate},
     {u"function IncDay(const AValue: TDateTime; const ANumberOfDays: Integer): TDateTime", IncDay, cDate},
     {u"function IIF(const Test: Boolean; TrueResult, FalseResult: Variant): Variant", IIF, cZor},
@@ -134,13 +161,20 @@ const TfsMethodEntry kFirst[] = {
     {u"function StrToIntDef(const S: string; const Default: Integer): Integer", StrToIntDef, cConv},
     {u"function OemToAnsiStr(const OemStr: string): string", OemToAnsiStr, cConv},
     {u"function StrToOem(const AnsiStr: string): string", StrToOem, cConv},
+    {u"function RoundCommon(const AValue: Double; const ADigit: Integer): Double", RoundCommon, cMath},
     {u"function MonthOf(const AValue: TDateTime): Word", MonthOf, cDate},
     {u"function YearOf(const AValue: TDateTime): Word", YearOf, cDate},
+    {u"function ExtractWord(N: Integer; S: string; WordDelims: Char): string", ExtractWord, cStr},
+    {u"function WordCount(const S: string; const WordDelims: Char): Integer", WordCount, cStr},
 };
 
 const TfsMethodEntry kToFifty[] = {
+    {u"function IsEmptyString(const Str: string): Boolean", IsEmptyString, cStr},
     {u"function RightStr(const AText: String; const ACount: Integer): String", RightStr, cStr},
     {u"function LeftStr(const AText: String; const ACount: Integer): String", LeftStr, cStr},
+    {u"function IsBitSet(const val: real; const TheBit: byte): boolean", IsBitSet, cZor},
+    {u"function iBitBool(const val: Integer; const TheBit: byte; Bool: Boolean): Integer", iBitBool, cZor},
+    {u"procedure ToggleBit(var SetWord: Word; BitNum: Word)", ToggleBit, cZor},
     {u"function VarIsNull(const V: Variant): Boolean", VarIsNull, cZor},
     {u"function VarArrayOf(const Values: array of Variant): Variant", VarArrayOf, cZor},
     {u"function NPos(const C: string; S: string; N: Integer): Integer", NPos, cStr},
@@ -157,11 +191,20 @@ const TfsMethodEntry kToFifty[] = {
     {u"function VarToInt(const V: Variant): Integer", VarToInt, cConv},
     {u"function VarToNum(const V: Variant): Double", VarToInt, cConv},
     {u"function GetTempDir: string", GetTempDir, cFile},
+    {u"function GetTempFile: string", GetTempFile, cFile},
     {u"function DupeString(AText: string; ACount: Integer):string", DupeString, cStr},
+    {u"function PadR(s: string; n: Integer): string", PadR, cStr},
+    {u"function PadL(s: string; n: Integer): string", PadL, cStr},
+    {u"function GetSCode(str: string): string", GetSCode, cStr},
+    {u"function UnescapeToString(s: string): string", UnescapeToString, cStr},
     {u"function HtmlDecode(s: string): string", HtmlDecode, cStr},
     {u"function DaysBetween(const ANow: TDateTime; const AThen: TDateTime): Integer", DaysBetween, cDate},
     {u"function MinutesBetween(const ANow, AThen: TDateTime): Integer", MinutesBetween, cDate},
     {u"function DateFormatStr(ADate: TDate; AFormat: String): String", DateFormatStr, cDate},
+    {u"function FullRemoveDir(Dir: string; DeleteAllFilesAndFolders, StopIfNotAllDeleted, RemoveRoot: boolean): "
+     u"Boolean",
+     FullRemoveDir, cFile},
+    {u"function GetTagValue(Tag, Tags: string; AIndex: Integer; var TagValue: string): Boolean", GetTagValue, cZor},
 };
 
 const TfsConstDecl kMessageBoxConsts[] = {
@@ -194,12 +237,14 @@ const TfsMethodEntry kSearch[] = {
     {u"function FindNext(var FileName: string; var FileTime: Integer; var FileSize: Double; FileAttr: Integer): "
      u"Integer",
      FindNext, cFile},
+    {u"function CreateShellLink(AppName, Name, Desc, LinkDir: string): string", CreateShellLink, cFile},
 };
 
 // The remaining functions up to OpenFile, which has a description of its own.
 const TfsMethodEntry kRest[] = {
     {u"function GetDiskFreeSpaceEx(DirectoryName: string; var DiskAvailable, DiskSize, FiskFree: Double): boolean",
      GetDiskFreeSpaceEx, cFile},
+    {u"procedure BuildDriveList(DrvList: TStringList; AImages: TImageList)", BuildDriveList, cFile},
     {u"function SetFileAttributes(FileName: string; dwFileAttributes: integer): boolean", SetFileAttributes, cFile},
     {u"function SetErrorMode(uMode: integer): integer", SetErrorMode, cFile},
     {u"procedure RegWriteDWORD(const RootKey: LongWord; const Key, Name: string; Value: LongWord)", RegWriteDWORD,
@@ -208,6 +253,7 @@ const TfsMethodEntry kRest[] = {
     {u"function WinExecute(APath: String): Integer", WinExecute, cFile},
     {u"function FileExists(const FileName: string): Boolean", FileExists, cFile},
     {u"function DirectoryExists(const Name: string): Boolean", DirectoryExists, cFile},
+    {u"function CreateDirEx(Dir: string): Boolean", CreateDirEx, cFile},
     {u"function RemoveDir(const Dir: string): Boolean", RemoveDir, cFile},
     {u"function CopyFile(const FromFile, ToFile: string): Boolean", CopyFile, cFile},
     {u"function RenameFile(const OldName: string; const NewName: string): Boolean", RenameFile, cFile},
@@ -225,8 +271,12 @@ const TfsMethodEntry kLast[] = {
     {u"procedure Sleep(milliseconds: Cardinal)", Sleep, cZor},
     {u"function DateSeparator(ASeparator: String = '): String", DateSeparator, cDate},
     {u"function ShortDateFormat(ADateFormat: String = '): String", ShortDateFormat, cDate},
+    {u"function IndistinctMatching(MaxMatching: Integer; strInputMatching: WideString; strInputStandart: "
+     u"WideString): Integer",
+     IndistinctMatching, cStr},
     {u"function CreateGuid: string", CreateGuid, cZor},
     {u"function SetCurrentDir(const Dir: string): Boolean", SetCurrentDir, cFile},
+    {u"function Convert36to10(Str: string): integer", Convert36to10, cConv},
     {u"function ShellExecute(hWnd: integer; Operation, FileName, Parameters, Directory: string; ShowCmd: Integer): "
      u"integer",
      ShellExecute, cZor},

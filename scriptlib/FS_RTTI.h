@@ -4,10 +4,13 @@
 // TIndexOptions, TDataSetState and TSelectDirExtOpts.
 //
 // Functions are registered in the library's order under their categories
-// ("Zor", "ctString", "ctDate", "ctConv", "ctMath", "ctFile", "Registry");
-// the routines that stand on the host, the user interface or the dataset
-// interface join the same order when those layers are there.  The registry
-// functions work on the user's registry store (platform/os/Registry.h).
+// ("Zor", "ctString", "ctDate", "ctConv", "ctMath", "ctFile", "Registry").
+// Several bind the host's own helpers (host/qzStrUtils.h, host/qzFileUtil.h,
+// host/Bits.h); the registry functions work on the user's registry store
+// (platform/os/Registry.h).  The routines that stand on the user interface,
+// the dataset interface or the library's script classes join the same order
+// when those are there.  BuildDriveList takes its image list and leaves it
+// alone: there is no system image list, each line carries its icon index.
 //
 // Where the system's behaviour is ours to choose:
 //  - FindFirst, FindNext and FindClose share one search of the process;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "platform/rtl/Files.h"
+#include "host/qzFileUtil.h"
+#include "platform/classes/Strings.h"
 #include "platform/os/Drives.h"
 #include "platform/os/Registry.h"
 #include "platform/rtl/Paths.h"
@@ -44,6 +46,21 @@ int ErrorMode = 0;
 }  // namespace
 
 Variant GetTempDir(TCall) { return qd4::GetTempDir(); }
+
+Variant GetTempFile(TCall) { return qd4::GetTempFile(); }
+
+Variant FullRemoveDir(TCall c) { return qd4::FullRemoveDir(fsStr(c, 0), fsBool(c, 1), fsBool(c, 2), fsBool(c, 3)); }
+
+Variant CreateShellLink(TCall c) { return qd4::CreateShellLink(fsStr(c, 0), fsStr(c, 1), fsStr(c, 2), fsStr(c, 3)); }
+
+// The images argument stays unused: there is no system image list, and each
+// line carries its drive's icon index.
+Variant BuildDriveList(TCall c) {
+  qd4::BuildDriveList(fsArgRef<TStringList>(c, 0));
+  return Variant(0);
+}
+
+Variant CreateDirEx(TCall c) { return qd4::CreateDirEx(fsStr(c, 0)); }
 
 Variant DeleteFile(TCall c) { return qd4::DeleteFile(fsStr(c, 0)); }
 

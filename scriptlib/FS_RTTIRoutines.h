@@ -10,6 +10,11 @@ using TCall = TfsMethodHelper&;
 
 // Zor (FS_RTTI.cpp)
 Variant ParamStr(TCall c);
+Variant InLog(TCall c);
+Variant IsBitSet(TCall c);
+Variant iBitBool(TCall c);
+Variant ToggleBit(TCall c);
+Variant GetTagValue(TCall c);
 Variant IIF(TCall c);
 Variant VarIsNull(TCall c);
 Variant VarArrayOf(TCall c);
@@ -43,6 +48,16 @@ Variant Ceil(TCall c);
 Variant MinNum(TCall c);
 Variant MaxNum(TCall c);
 Variant SetDecimalSeparator(TCall c);
+Variant ExtractWord(TCall c);
+Variant WordCount(TCall c);
+Variant IsEmptyString(TCall c);
+Variant PadR(TCall c);
+Variant PadL(TCall c);
+Variant GetSCode(TCall c);
+Variant UnescapeToString(TCall c);
+Variant IndistinctMatching(TCall c);
+Variant Convert36to10(TCall c);
+Variant RoundCommon(TCall c);
 
 // ctDate (FS_RTTIDates.cpp)
 Variant IncMonth(TCall c);
@@ -59,6 +74,11 @@ Variant DateTimeToJulianDate(TCall c);
 
 // ctFile (FS_RTTIFiles.cpp)
 Variant GetTempDir(TCall c);
+Variant GetTempFile(TCall c);
+Variant FullRemoveDir(TCall c);
+Variant CreateShellLink(TCall c);
+Variant BuildDriveList(TCall c);
+Variant CreateDirEx(TCall c);
 Variant DeleteFile(TCall c);
 Variant FindFirst(TCall c);
 Variant FindNext(TCall c);

@@ -6,6 +6,7 @@
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/NumConvert.h"
 #include "platform/rtl/VarArray.h"
+#include "host/qzStrUtils.h"
 #include "scriptlib/FS_RTTIRoutines.h"
 #include "scriptlib/HtmlDecode.h"
 #include "scriptlib/fs_ilibrary.h"
@@ -170,5 +171,26 @@ Variant SetDecimalSeparator(TCall c) {
   if (!s.empty()) MutableFormatSettings().DecimalSeparator = s[0];
   return Variant(0);
 }
+
+namespace {
+// The first character of a delimiter argument; an empty one means ";".
+WideChar Delimiter(TCall c, int i) {
+  const UnicodeString d = fsStr(c, i);
+  return d.empty() ? u';' : d[0];
+}
+}  // namespace
+
+Variant ExtractWord(TCall c) { return qd4::ExtractWord(fsInt(c, 0), fsStr(c, 1), Delimiter(c, 2)); }
+Variant WordCount(TCall c) { return Variant(qd4::WordCount(fsStr(c, 0), Delimiter(c, 1))); }
+Variant IsEmptyString(TCall c) { return qd4::IsEmptyString(fsStr(c, 0)); }
+Variant PadR(TCall c) { return qd4::PadR(fsStr(c, 0), fsInt(c, 1)); }
+Variant PadL(TCall c) { return qd4::PadL(fsStr(c, 0), fsInt(c, 1)); }
+Variant GetSCode(TCall c) { return qd4::GetSCode(fsStr(c, 0)); }
+Variant UnescapeToString(TCall c) { return qd4::UnescapeToString(fsStr(c, 0)); }
+Variant IndistinctMatching(TCall c) {
+  return Variant(qd4::IndistinctMatching(fsInt(c, 0), fsStr(c, 1), fsStr(c, 2)));
+}
+Variant Convert36to10(TCall c) { return Variant(qd4::Convert36to10(fsStr(c, 0))); }
+Variant RoundCommon(TCall c) { return qd4::RoundCommon(fsFloat(c, 0), fsInt(c, 1)); }
 
 }  // namespace qd4::fsrtti

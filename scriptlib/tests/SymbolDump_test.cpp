@@ -46,14 +46,20 @@ TEST(SymbolDump, ModulesRegisterWhatTheyOffer) {
   EXPECT_EQ(CountOf(ini, u"method"), 18 + 13 + 10);
 
   // The general library: its types, enumerations and constants in full; of its
-  // 98 functions those that stand on nothing but the layers below.
+  // 98 functions all but the nine that wait for the user interface, the
+  // dataset interface and the script classes of the library.
   const TfsModuleSymbols& general = ModuleNamed(all, u"TFSRTTIFunctions");
   EXPECT_EQ(CountOf(general, u"type"), 2);
   EXPECT_EQ(CountOf(general, u"enum") + CountOf(general, u"enumset"), 3);
   EXPECT_EQ(CountOf(general, u"const"), 19);
   EXPECT_EQ(CountOf(general, u"function ctDate"), 11);
   EXPECT_EQ(CountOf(general, u"function Registry"), 2);
-  EXPECT_EQ(CountOf(general, u"function"), 69);
+  EXPECT_EQ(CountOf(general, u"function ctString"), 21);
+  EXPECT_EQ(CountOf(general, u"function ctConv"), 9);
+  EXPECT_EQ(CountOf(general, u"function ctMath"), 5);
+  EXPECT_EQ(CountOf(general, u"function ctFile"), 28);
+  EXPECT_EQ(CountOf(general, u"function Zor"), 13);
+  EXPECT_EQ(CountOf(general, u"function"), 89);
 
   // Every declaration text is listed as registered.
   bool found = false;
