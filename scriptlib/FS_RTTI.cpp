@@ -15,6 +15,7 @@
 #include "host/Bits.h"
 #include "host/qzFileUtil.h"
 #include "host/qzStrUtils.h"
+#include "scriptlib/DownloadFile.h"
 #include "scriptlib/FS_RTTIRoutines.h"
 #include "scriptlib/RunProgram.h"
 #include "scriptlib/fs_ilibrary.h"
@@ -134,6 +135,8 @@ Variant ShellExecute(TCall c) {
   return Variant(started ? kShellDone : kShellNotFound);
 }
 
+Variant DownloadURL_File(TCall c) { return DownloadURLToFile(fsStr(c, 0), fsStr(c, 1)); }
+
 }  // namespace fsrtti
 
 namespace {
@@ -240,6 +243,11 @@ const TfsMethodEntry kSearch[] = {
     {u"function CreateShellLink(AppName, Name, Desc, LinkDir: string): string", CreateShellLink, cFile},
 };
 
+// After the folder options, from DownloadURL_File on.
+const TfsMethodEntry kDownload[] = {
+    {u"function DownloadURL_File(aUrl, aFile: string): Boolean", DownloadURL_File, cZor},
+};
+
 // The remaining functions up to OpenFile, which has a description of its own.
 const TfsMethodEntry kRest[] = {
     {u"function GetDiskFreeSpaceEx(DirectoryName: string; var DiskAvailable, DiskSize, FiskFree: Double): boolean",
@@ -306,6 +314,7 @@ TFSRTTIFunctions::TFSRTTIFunctions(TfsScript* AScript) : TfsRTTIModule(AScript) 
   fsAddConsts(s, kMessageBoxConsts);
   s->AddMethods(kSearch);
   s->AddEnumSet(u"TSelectDirExtOpts", u"sdNewFolder,sdShowEdit,sdShowShares,sdNewUI,sdShowFiles,sdValidateDir");
+  s->AddMethods(kDownload);
   s->AddMethods(kRest);
   s->AddMethod(u"procedure OpenFile(FileName: string)", OpenFile, cFile, u"Открыть файл");
   s->AddMethods(kLast);

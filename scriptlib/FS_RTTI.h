@@ -11,6 +11,8 @@
 // the dataset interface or the library's script classes join the same order
 // when those are there.  BuildDriveList takes its image list and leaves it
 // alone: there is no system image list, each line carries its icon index.
+// DownloadURL_File is DownloadFile.h's, which also answers false for an
+// error status (a 404 page is no download).
 //
 // Where the system's behaviour is ours to choose:
 //  - FindFirst, FindNext and FindClose share one search of the process;

@@ -22,6 +22,7 @@ Variant High(TCall c);
 Variant Sleep(TCall c);
 Variant CreateGuid(TCall c);
 Variant ShellExecute(TCall c);
+Variant DownloadURL_File(TCall c);
 
 // ctString, ctConv, ctMath (FS_RTTIStrings.cpp)
 Variant StrTran(TCall c);

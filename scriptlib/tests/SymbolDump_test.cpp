@@ -46,7 +46,7 @@ TEST(SymbolDump, ModulesRegisterWhatTheyOffer) {
   EXPECT_EQ(CountOf(ini, u"method"), 18 + 13 + 10);
 
   // The general library: its types, enumerations and constants in full; of its
-  // 98 functions all but the nine that wait for the user interface, the
+  // 98 functions all but the eight that wait for the user interface, the
   // dataset interface and the script classes of the library.
   const TfsModuleSymbols& general = ModuleNamed(all, u"TFSRTTIFunctions");
   EXPECT_EQ(CountOf(general, u"type"), 2);
@@ -58,8 +58,8 @@ TEST(SymbolDump, ModulesRegisterWhatTheyOffer) {
   EXPECT_EQ(CountOf(general, u"function ctConv"), 9);
   EXPECT_EQ(CountOf(general, u"function ctMath"), 5);
   EXPECT_EQ(CountOf(general, u"function ctFile"), 28);
-  EXPECT_EQ(CountOf(general, u"function Zor"), 13);
-  EXPECT_EQ(CountOf(general, u"function"), 89);
+  EXPECT_EQ(CountOf(general, u"function Zor"), 14);
+  EXPECT_EQ(CountOf(general, u"function"), 90);
 
   // Every declaration text is listed as registered.
   bool found = false;
