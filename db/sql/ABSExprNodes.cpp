@@ -491,8 +491,26 @@ void TABSExprNodeComparison::AdjustConstTypes() {
     constant->Value.Cast(bftVarchar);
 }
 
+bool QuantifiedCompareRows(TABSDataOperator Op, TABSQuantifier Quantifier, int64_t RowCount,
+                           const std::function<bool(TABSDataOperator MirroredOp)>& AnyRowMatches) {
+  const TABSDataOperator mirrored = MirrorComparisonOperator(Op);
+  if (mirrored == doUNDEFINED) throw EABSException(30117, u"Unknown operator: '%s'", {GetOperatorName(Op)});
+  if (Quantifier == qANY) return RowCount > 0 && AnyRowMatches(mirrored);
+  if (Quantifier != qALL) throw EABSException(30117, u"Unknown operator: '%s'", {GetOperatorName(Op)});
+  return RowCount <= 0 || !AnyRowMatches(NegateComparisonOperator(mirrored));
+}
+
+bool TABSExprNode::QuantifiedCompare(TABSDataOperator Op, TABSQuantifier, const TABSVariant&) {
+  throw EABSException(30117, u"Unknown operator: '%s'", {GetOperatorName(Op)});
+}
+
 TABSVariant* TABSExprNodeComparison::GetDataValue() {
   if (Children.size() != 2) throw EABSException(30117, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+  if (FQuantifier != qUNDEFINED) {
+    const TABSVariant* v = Children[0]->GetDataValue();
+    SetLogical(Value, Children[1]->QuantifiedCompare(Operator, FQuantifier, *v) ? 1 : 0);
+    return &Value;
+  }
   const TABSVariant* left = Children[0]->GetDataValue();
   const TABSVariant* right = Children[1]->GetDataValue();
   const TABSCompareResult r = left->Compare(*right, F3ValueLogic, FCaseInsensitive, FPartialKey);

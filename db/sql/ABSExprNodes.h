@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -35,6 +36,14 @@ enum TABSQuantifier : uint8_t { qUNDEFINED, qALL, qANY };
 UnicodeString GetOperatorName(TABSDataOperator Op);
 
 class TABSExprNodeField;
+
+// The rule of "Value Op ALL / ANY (rows)": Op is asked of the rows with the
+// operands swapped (row column, mirrored Op, Value); AnyRowMatches answers
+// whether some row satisfies such a comparison.  ANY holds when one row
+// does; ALL when no row violates it, so ALL over no rows is true and ANY
+// over no rows false.
+bool QuantifiedCompareRows(TABSDataOperator Op, TABSQuantifier Quantifier, int64_t RowCount,
+                           const std::function<bool(TABSDataOperator MirroredOp)>& AnyRowMatches);
 
 class TABSExprNode {
  public:
@@ -68,6 +77,9 @@ class TABSExprNode {
   // ";"-separated GroupByFields: every field is grouped or under an aggregate.
   virtual bool CanBeUsedInGroupBy(const UnicodeString& GroupByFields);
   virtual int32_t GetPrecision() { return 0; }
+  // "Value Op Quantifier (this)" for a node that stands for a set of rows
+  // (a subquery); 30117 for any other node.
+  virtual bool QuantifiedCompare(TABSDataOperator Op, TABSQuantifier Quantifier, const TABSVariant& Value);
   // The common type of the children (30283 when there is none).
   virtual TABSAdvancedFieldType GetDataType();
   // Bytes of a string result; 0 otherwise.

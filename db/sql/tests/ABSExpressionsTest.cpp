@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <random>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/sql/fuzz/ExpressionFuzz.h"
 #include "db/storage/tests/ABSTestCursor.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSMemory.h"
@@ -185,34 +187,41 @@ TEST(ABSExpressionParse, HostileTextsEndInErrors) {
     EXPECT_NE(Error(junk), "no error") << UnicodeToUtf8(junk);
 }
 
-// Random texts from the grammar's own tokens: each parses or raises an
-// engine error, and whatever parses evaluates or raises one; nothing else.
+// Random texts from the grammar's own tokens, the query forms among them
+// (aggregates, parameters, ROWNUM, quantifiers, qualified names), through
+// the fuzz entry point: each form parses or raises an engine error, and
+// whatever parses answers a query's questions or raises one; nothing else.
 TEST(ABSExpressionParse, RandomTokenTextsNeverCrash) {
   static const char16_t* const tokens[] = {
-      u"(", u")", u",", u".", u"a", u"t", u"1", u"2.5", u"'x'", u"'%'", u"''", u"=", u"<>", u"<", u">=", u"+",
-      u"-", u"*", u"/", u"||", u"AND", u"OR", u"NOT", u"IS", u"NULL", u"TRUE", u"LIKE", u"ESCAPE", u"IN",
+      u"(", u")", u",", u".", u"a", u"t", u"b", u"1", u"2.5", u"'x'", u"'%'", u"''", u"=", u"<>", u"<", u">=",
+      u"+", u"-", u"*", u"/", u"||", u"AND", u"OR", u"NOT", u"IS", u"NULL", u"TRUE", u"LIKE", u"ESCAPE", u"IN",
       u"BETWEEN", u"CASE", u"WHEN", u"THEN", u"ELSE", u"END", u"CAST", u"AS", u"INTEGER", u"COALESCE",
       u"UPPER", u"SUBSTRING", u"FROM", u"FOR", u"ROUND", u"EXTRACT", u"YEAR", u"DATE", u"'2024-01-01'",
-      u"TODATE", u"TOSTRING", u"SYSDATE", u"POS", u"LENGTH", u"EXISTS", u"SELECT", u"[b]", u";"};
+      u"TODATE", u"TOSTRING", u"SYSDATE", u"POS", u"LENGTH", u"EXISTS", u"SELECT", u"[b]", u";", u"COUNT",
+      u"SUM", u"AVG", u"MIN", u"MAX", u"DISTINCT", u"ALL", u"ANY", u"ROWNUM", u"ABS", u":p", u":s", u":q", u"?",
+      u"IF", u"NULLIF", u"t.a", u"COUNT(*)", u"SUM(a)"};
   std::mt19937 g(12345);
   std::uniform_int_distribution<size_t> pick(0, std::size(tokens) - 1), len(1, 14);
   int parsed = 0;
-  for (int n = 0; n < 3000; ++n) {
+  const int rounds = std::getenv("QD4_FUZZ_ROUNDS") ? std::atoi(std::getenv("QD4_FUZZ_ROUNDS")) : 3000;
+  for (int n = 0; n < rounds; ++n) {
     std::u16string text;
     for (size_t i = len(g); i > 0; --i) text += std::u16string(tokens[pick(g)]) + u" ";
-    try {
-      TABSSQLExpression e;
-      e.ParseForFilter(nullptr, text, true, true);
-      ++parsed;
-      try {
-        e.GetValue(true);
-      } catch (const EABSException&) {
-      } catch (const Exception&) {  // the platform's conversion errors
-      }
-    } catch (const EABSException&) {
-    }
+    ASSERT_NO_THROW(parsed += FuzzSQLExpression(text)) << UnicodeToUtf8(text);
   }
   EXPECT_GT(parsed, 0);
+  // The query forms themselves parse as values.
+  for (const char16_t* text : {u"COUNT(*)", u"SUM(DISTINCT a) + 1", u"AVG(t.a) * :p", u"ROWNUM", u"ABS(-a)",
+                               u"MAX(b) || :s", u"CASE WHEN a > :p THEN 1 END"}) {
+    TABSLexer l(text, nullptr, true);
+    l.GetNextCommand();
+    TABSSQLExpression e;
+    e.ParseForValueExpression(l);
+    EXPECT_FALSE(e.IsEmpty()) << UnicodeToUtf8(text);
+  }
+  // Bytes that are no UTF-8 are texts too.
+  const uint8_t junk[] = {0xff, 0xfe, '(', 0xc3, ')', '=', 0x80};
+  EXPECT_NO_THROW(FuzzSQLExpression(junk, sizeof junk));
 }
 
 TEST(ABSExpressionEval, NullLogicOverConstants) {
@@ -375,6 +384,65 @@ TEST(ABSExpressionEval, ScalarFunctions) {
   TABSSQLExpression t;
   ParseBoolean(t, u"TODATE('12:30', 'HH:NN') IS NOT NULL");
   EXPECT_EQ(static_cast<TABSExprNodeDateFunction*>(t.RootNode()->Children[0])->GetDataValue()->DataType(), bftTime);
+}
+
+// A set of rows for the quantified comparisons: what a subquery's result
+// answers, through the same rule.
+struct TRowsNode : TABSExprNode {
+  std::vector<int32_t> Rows;
+  explicit TRowsNode(std::vector<int32_t> r) : TABSExprNode(doUNDEFINED, true, false), Rows(std::move(r)) {}
+  TABSExprNode* Clone() const override { return new TRowsNode(Rows); }
+  TABSVariant* GetDataValue() override { return &Value; }
+  bool QuantifiedCompare(TABSDataOperator Op, TABSQuantifier Q, const TABSVariant& V) override {
+    return QuantifiedCompareRows(Op, Q, int64_t(Rows.size()), [&](TABSDataOperator mirrored) {
+      for (int32_t r : Rows) {
+        TABSVariant row;
+        row.SetAsInteger(r);
+        auto c = std::make_unique<TABSExprNodeConst>();
+        c->Value.Assign(row, true);
+        auto k = std::make_unique<TABSExprNodeConst>();
+        k->Value.Assign(V, true);
+        TABSExprNodeComparison cmp(mirrored, c.release(), k.release(), false, false, false);
+        if (cmp.GetDataValue()->AsBoolean()) return true;
+      }
+      return false;
+    });
+  }
+};
+
+TEST(ABSExpressionEval, QuantifiedComparisons) {
+  struct Case {
+    TABSDataOperator Op;
+    TABSQuantifier Q;
+    std::vector<int32_t> Rows;
+    bool Result;
+  } cases[] = {
+      {doGT, qALL, {}, true},       // no row violates it
+      {doGT, qANY, {}, false},
+      {doEQ, qALL, {}, true},
+      {doGT, qALL, {1, 2}, true},
+      {doGT, qALL, {1, 7}, false},
+      {doGT, qANY, {1, 7}, true},
+      {doLE, qANY, {1, 2}, false},
+      {doEQ, qANY, {6, 5}, true},
+      {doNE, qALL, {5}, false},
+      {doNE, qALL, {4, 6}, true},
+  };
+  for (const Case& c : cases) {
+    auto five = std::make_unique<TABSExprNodeConst>();
+    five->Value.SetAsInteger(5);
+    TABSExprNodeComparison cmp(c.Op, five.release(), new TRowsNode(c.Rows), true, false, false);
+    cmp.FQuantifier = c.Q;
+    EXPECT_EQ(cmp.GetDataValue()->AsBoolean(), c.Result)
+        << UnicodeToUtf8(GetOperatorName(c.Op)) << (c.Q == qALL ? " ALL " : " ANY ") << c.Rows.size();
+  }
+  // A node that stands for no rows cannot be quantified.
+  auto five = std::make_unique<TABSExprNodeConst>();
+  five->Value.SetAsInteger(5);
+  auto plain = std::make_unique<TABSExprNodeConst>();
+  TABSExprNodeComparison cmp(doGT, five.release(), plain.release(), true, false, false);
+  cmp.FQuantifier = qALL;
+  EXPECT_THROW(cmp.GetDataValue(), EABSException);
 }
 
 TEST(ABSExpressionParse, DefaultValues) {
