@@ -114,8 +114,10 @@ std::vector<TQuery> Queries(int n) {
       {"exists", "SELECT COUNT(*) FROM customers c WHERE EXISTS (SELECT * FROM orders o WHERE o.cust_id = c.id AND "
                  "o.amount > 9900)", ""},
       {"scalar", "SELECT c.id, (SELECT MAX(amount) FROM orders o WHERE o.cust_id = c.id) FROM customers c WHERE c.id < 40", ""},
-      {"set_ops", "SELECT cust_id FROM orders WHERE status = 1 UNION SELECT id FROM customers WHERE tier = 1 EXCEPT "
-                  "SELECT id FROM customers WHERE city = 'Omsk' INTERSECT SELECT cust_id FROM orders WHERE amount > 5000", ""},
+      // INTERSECT first: here it binds closer, SQLite reads left to right, so
+      // only this order means the same to both.
+      {"set_ops", "SELECT cust_id FROM orders WHERE amount > 5000 INTERSECT SELECT id FROM customers WHERE tier = 1 "
+                  "UNION SELECT cust_id FROM orders WHERE status = 1 EXCEPT SELECT id FROM customers WHERE city = 'Omsk'", ""},
       {"distinct", "SELECT DISTINCT city FROM customers ORDER BY city", ""},
       {"strings", "SELECT UPPER(name), LENGTH(name) FROM customers WHERE name LIKE 'cust1%'", ""},
       {"case", "SELECT id, CASE WHEN amount > 5000 THEN 'big' ELSE 'small' END, COALESCE(odate, odate) FROM orders "

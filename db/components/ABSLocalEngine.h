@@ -5,10 +5,20 @@
 // the table and database components registered as the tables of SQL
 // queries and the components of SQL statements.
 // Idempotent; call once before the first session connects.
+//
+// TABSLocalSQLProcessor is the statement processor a query of this engine
+// makes: the SQL layer's processor over the components registered here.
 #pragma once
+
+#include "db/sql/ABSSQLProcessor.h"
 
 namespace qd4 {
 
 void InitLocalEngine();
+
+class TABSLocalSQLProcessor : public TABSSQLProcessor {
+ public:
+  using TABSSQLProcessor::TABSSQLProcessor;
+};
 
 }  // namespace qd4

@@ -198,7 +198,7 @@ int Tokens(const TOptions& o, const std::string& Sql) {
 // Runs a script, printing each result with its header and the counts of the
 // other statements.
 int RunScript(TABSDatabase& Db, const TOptions& o, const std::string& Sql) {
-  TABSSQLProcessor p;
+  TABSLocalSQLProcessor p;
   p.ZEVQuery.DatabaseName = Db.DatabaseName();
   FillParams(o.Params, p.SQLParams());
   p.OnStatementDone = [&](TABSSQLCommand& s) {
@@ -218,7 +218,7 @@ int RunScript(TABSDatabase& Db, const TOptions& o, const std::string& Sql) {
 
 // One statement text per ";;" line; one process and one database for all.
 int RunBatch(TABSDatabase& Db, const TOptions& o) {
-  TABSSQLProcessor p;
+  TABSLocalSQLProcessor p;
   p.ZEVQuery.DatabaseName = Db.DatabaseName();
   FillParams(o.Params, p.SQLParams());
   std::string line, sql;
