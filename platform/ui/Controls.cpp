@@ -457,15 +457,13 @@ TWinControl::~TWinControl() {
     c->Free();
   }
   if (FHandle) {
+    UIBackend().WindowDestroyed(this);
     ReleaseHandle(FHandle);
     FHandle = 0;
   }
 }
 
-void TWinControl::BeforeDestruction() {
-  inherited::BeforeDestruction();
-  if (FHandle) UIBackend().WindowDestroyed(this);
-}
+void TWinControl::BeforeDestruction() { inherited::BeforeDestruction(); }
 
 TControl* TWinControl::Controls(int i) const {
   if (i < 0 || i >= ControlCount()) throw EListError(u"List index out of bounds (" + IntToStr(i) + u")");

@@ -166,13 +166,15 @@ TCustomForm::TCustomForm(TComponent* AOwner) : TScrollingWinControl(AOwner), FCa
 
 TCustomForm::~TCustomForm() {
   if (FModalFrame) FModalFrame->Destroyed = true;
+  // A form destroyed without Free (on the stack) leaves the screen here.
+  Screen().RemoveForm(this);
+  if (Application().MainForm() == this) Application().SetMainForm(nullptr);
   delete FCanvas;
 }
 
 void TCustomForm::BeforeDestruction() {
   if (FCreated) OnDestroy(this);
-  TScreen& s = Screen();
-  s.RemoveForm(this);
+  Screen().RemoveForm(this);
   if (Application().MainForm() == this) Application().SetMainForm(nullptr);
   inherited::BeforeDestruction();
 }
@@ -507,7 +509,10 @@ TCustomForm* TCustomForm::ActiveMDIChild() const {
 
 TDataModule::TDataModule(TComponent* AOwner) : TComponent(AOwner) { Screen().FDataModules.push_back(this); }
 
-TDataModule::~TDataModule() = default;
+TDataModule::~TDataModule() {
+  auto& v = Screen().FDataModules;
+  v.erase(std::remove(v.begin(), v.end(), this), v.end());
+}
 
 void TDataModule::BeforeDestruction() {
   if (FCreated) OnDestroy(this);

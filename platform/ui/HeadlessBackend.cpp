@@ -655,7 +655,8 @@ void THeadlessBackend::StopTimer(TTimer* Timer) { FTimers.erase(Timer); }
 
 void THeadlessBackend::AdvanceClock(uint64_t Milliseconds) {
   uint64_t target = FClock + Milliseconds;
-  for (;;) {
+  // A terminated application handles no more ticks.
+  while (!Application().Terminated()) {
     TTimer* next = nullptr;
     TTimerState best{};
     for (const auto& [t, s] : FTimers)

@@ -57,7 +57,8 @@ class THeadlessBackend : public TUIBackend {
   size_t PendingAnswers() const { return FAnswers.size(); }
   size_t PendingActions() const { return FActions.size(); }
 
-  // The virtual clock; advancing it fires every timer tick due, in order of time.
+  // The virtual clock; advancing it fires every timer tick due, in order of
+  // time, until the application is terminated.
   uint64_t Clock() const { return FClock; }
   void AdvanceClock(uint64_t Milliseconds);
   // Paints every control invalidated since the last paint.
