@@ -272,6 +272,7 @@ void UserSetText(TWinControl* Target, const UnicodeString& Text) {
   if (auto* e = dynamic_cast<TCustomEdit*>(Target)) {
     if (e->ReadOnly()) throw EUserInput(NameOf(e) + u" is read-only");
     e->SetText(Text);
+    e->SetSelStart(int32_t(e->Text().size()));  // the caret ends after what was pasted
     return;
   }
   if (auto* cb = dynamic_cast<TCustomCombo*>(Target)) {
