@@ -76,7 +76,7 @@ class TImage : public TGraphicControl {
 
  protected:
   void Paint() override;
-  TCanvas* PaintCanvas() override { return TGraphicControl::Canvas(); }
+  TCanvas* PaintCanvas() override { return TGraphicControl::PaintCanvas(); }
 
  private:
   void PictureChanged();

@@ -599,6 +599,22 @@ void THeadlessBackend::Popup(TPopupMenu* Menu, int32_t X, int32_t Y) {
   Log(std::move(line));
 }
 
+void THeadlessBackend::ShowControl(TControl* Control, bool Visible) {
+  if (!Visible || !Control) return;
+  std::vector<TControl*> work{Control};
+  while (!work.empty()) {
+    TControl* c = work.back();
+    work.pop_back();
+    Invalidate(c);
+    if (auto* w = dynamic_cast<TWinControl*>(c))
+      for (int i = 0; i < w->ControlCount(); ++i) work.push_back(w->Controls(i));
+  }
+}
+
+void THeadlessBackend::ControlChanged(TControl* Control, TControlChange Change) {
+  if (Change == ccBounds || Change == ccText || Change == ccParent) Invalidate(Control);
+}
+
 void THeadlessBackend::Invalidate(TControl* Control) {
   if (!Control || !Control->PaintsItself()) return;
   TObjectHandle h = ObjectToHandle(Control);

@@ -65,6 +65,9 @@ class THeadlessBackend : public TUIBackend {
   void PaintPending();
 
   UnicodeString Name() const override { return u"headless"; }
+  // A control shown or resized needs painting, as a window system would ask.
+  void ShowControl(TControl* Control, bool Visible) override;
+  void ControlChanged(TControl* Control, TControlChange Change) override;
   void Invalidate(TControl* Control) override;
   void Popup(TPopupMenu* Menu, int32_t X, int32_t Y) override;
   void EndModal(TCustomForm* Form, TModalResult Result) override;
