@@ -121,6 +121,8 @@ class TWriter : public TFiler {
 
   TWriter();
   ~TWriter() override;
+  TWriter(const TWriter&) = delete;
+  TWriter& operator=(const TWriter&) = delete;
 
   TFormObject WriteRootComponent(TComponent* Root);
 
