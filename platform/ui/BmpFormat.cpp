@@ -104,9 +104,11 @@ TRaster Decode(const uint8_t* Data, size_t Size) {
   }
 
   if (offBits < after || offBits > Size) Invalid();
-  TRaster r(int32_t(w), int32_t(h), 0xFF000000u);
   const uint8_t* px = Data + offBits;
   size_t avail = Size - offBits;
+  // No real run-length file packs more pixels into a byte than a delta escape skips.
+  if ((compression == kRLE8 || compression == kRLE4) && w * h > int64_t(avail + 1) * 16384) Invalid();
+  TRaster r(int32_t(w), int32_t(h), 0xFF000000u);
 
   if (compression == kRLE8 || compression == kRLE4) {
     int64_t x = 0, y = 0;  // y counts from the bottom row

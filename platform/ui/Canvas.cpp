@@ -78,7 +78,7 @@ TTextRenderer* gRenderer = nullptr;
 
 TSize TFixedTextRenderer::TextExtent(const TFont& Font, UnicodeStringView Text) {
   TSize c = CharCell(Font);
-  return {c.cx * CharCount(Text), c.cy};
+  return {int32_t(std::min<int64_t>(int64_t(c.cx) * CharCount(Text), INT32_MAX)), c.cy};
 }
 
 void TFixedTextRenderer::DrawText(TRaster& Raster, int32_t X, int32_t Y, const TFont& Font, UnicodeStringView Text,

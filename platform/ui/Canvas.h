@@ -31,7 +31,7 @@ class TRaster {
   // Raises EInvalidOperation "Bitmap too large" beyond MaxPixels.
   TRaster(int32_t w, int32_t h, uint32_t fill = 0xFFFFFFFFu) { SetSize(w, h, fill); }
 
-  static constexpr int64_t MaxPixels = int64_t(1) << 28;
+  static constexpr int64_t MaxPixels = int64_t(1) << 25;
 
   int32_t Width() const { return FWidth; }
   int32_t Height() const { return FHeight; }

@@ -182,16 +182,19 @@ bool TControl::CanResize(int32_t& NewWidth, int32_t& NewHeight) {
 void TControl::Resize() { OnResize(this); }
 
 void TControl::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) {
-  if (AWidth < 0) AWidth = 0;
-  if (AHeight < 0) AHeight = 0;
+  // Coordinates stay where sums of them cannot overflow.
+  ALeft = std::clamp(ALeft, -MaxCoordinate, MaxCoordinate);
+  ATop = std::clamp(ATop, -MaxCoordinate, MaxCoordinate);
+  AWidth = std::clamp(AWidth, 0, MaxCoordinate);
+  AHeight = std::clamp(AHeight, 0, MaxCoordinate);
   bool sized = AWidth != FWidth || AHeight != FHeight;
   if (sized && !IsLoading() && !CanResize(AWidth, AHeight)) {
     AWidth = FWidth;
     AHeight = FHeight;
     sized = false;
   }
-  if (AWidth < 0) AWidth = 0;
-  if (AHeight < 0) AHeight = 0;
+  AWidth = std::clamp(AWidth, 0, MaxCoordinate);
+  AHeight = std::clamp(AHeight, 0, MaxCoordinate);
   if (ALeft == FLeft && ATop == FTop && AWidth == FWidth && AHeight == FHeight) return;
   FLeft = ALeft;
   FTop = ATop;

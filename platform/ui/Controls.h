@@ -79,6 +79,8 @@ class TControl : public TComponent, public TStreamable {
   QD4_DECLARE_CLASS(TControl, TComponent)
 
  public:
+  // Bounds are kept within +-MaxCoordinate (sizes within 0..MaxCoordinate).
+  static constexpr int32_t MaxCoordinate = 1 << 24;
   explicit TControl(TComponent* AOwner = nullptr);
   ~TControl() override;
   void BeforeDestruction() override;
@@ -97,7 +99,7 @@ class TControl : public TComponent, public TStreamable {
   void SetHeight(int32_t v) { SetBounds(FLeft, FTop, FWidth, v); }
   TRect BoundsRect() const { return Bounds(FLeft, FTop, FWidth, FHeight); }
   void SetBoundsRect(const TRect& r) { SetBounds(r.Left, r.Top, r.Width(), r.Height()); }
-  // Negative sizes become 0.  A size change asks OnCanResize first and reports
+  // Negative sizes become 0; see MaxCoordinate.  A size change asks OnCanResize first and reports
   // OnResize after; the parent lays its children out again.
   virtual void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight);
   // The client area in the control's own coordinates.

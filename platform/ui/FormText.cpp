@@ -1,5 +1,6 @@
 #include "platform/ui/FormText.h"
 
+#include <cfloat>
 #include <charconv>
 #include <cstring>
 
@@ -32,6 +33,8 @@ class TTextParser {
     } else {
       o.ClassName = first;
     }
+    if (o.Name.find(u'.') != UnicodeString::npos || o.ClassName.find(u'.') != UnicodeString::npos)
+      Error(u"Invalid component name");
     if (IsSym(u'[')) {
       Next();
       o.Flags |= ffChildPos;
@@ -61,10 +64,11 @@ class TTextParser {
   TFormProperty Property(int depth) {
     UnicodeString n = Name(u"Identifier");
     Sym(u'=');
-    return {std::move(n), {Value(depth)}};
+    return {std::move(n), {Value(depth, true)}};
   }
 
-  TFormValue Value(int depth) {
+  // Null is a value only where a property's value stands (it ends lists in the binary form).
+  TFormValue Value(int depth, bool topLevel = false) {
     if (depth > dfm::kMaxDepth) Error(u"Form nested too deeply");
     TFormValue v;
     switch (Kind) {
@@ -78,6 +82,12 @@ class TTextParser {
           long double scaled = FloatTok * 10000.0L;
           if (!(scaled > -9.2e18L && scaled < 9.2e18L)) Error(u"Invalid floating point number");
           v.Int = int64_t(scaled < 0 ? scaled - 0.5L : scaled + 0.5L);
+        } else if (v.Type == vaSingle) {
+          if (!(FloatTok >= -FLT_MAX && FloatTok <= FLT_MAX)) Error(u"Invalid floating point number");
+          v.Float = float(FloatTok);
+        } else if (v.Type == vaDate) {
+          if (!(FloatTok >= -DBL_MAX && FloatTok <= DBL_MAX)) Error(u"Invalid floating point number");
+          v.Float = double(FloatTok);
         } else {
           v.Float = FloatTok;
         }
@@ -97,7 +107,7 @@ class TTextParser {
         if (SameText(Text, u"True")) v.Type = vaTrue;
         else if (SameText(Text, u"False")) v.Type = vaFalse;
         else if (SameText(Text, u"nil")) v.Type = vaNil;
-        else if (SameText(Text, u"Null")) v.Type = vaNull;
+        else if (topLevel && SameText(Text, u"Null")) v.Type = vaNull;
         else v = TFormValue::Ident(Text);
         Next();
         return v;
@@ -299,7 +309,7 @@ class TTextParser {
       }
       if (!any) Error(u"Invalid integer");
       Kind = tkInt;
-      IntTok = neg ? -int64_t(v) : int64_t(v);
+      IntTok = int64_t(neg ? 0 - v : v);
       return;
     }
     while (IsDigit(At(P))) ++P;

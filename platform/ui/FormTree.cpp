@@ -98,6 +98,28 @@ class TBinReader {
     return Utf8ToUnicode(s);
   }
 
+  // A name as the text form can write it: identifiers, joined by dots where allowed.
+  UnicodeString Name(bool dotted, bool allowEmpty) {
+    UnicodeString s = ShortStr();
+    if (s.empty()) {
+      if (!allowEmpty) BadStream();
+      return s;
+    }
+    bool start = true;
+    for (char16_t c : s) {
+      bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
+      bool digit = c >= u'0' && c <= u'9';
+      if (c == u'.' && dotted && !start) {
+        start = true;
+        continue;
+      }
+      if (start ? !letter : !(letter || digit)) BadStream();
+      start = false;
+    }
+    if (start) BadStream();
+    return s;
+  }
+
   TValueType Type() {
     uint8_t t = Byte();
     if (t > vaDouble) BadStream();
@@ -147,7 +169,7 @@ class TBinReader {
         v.Str = AnsiToUnicode(a);
         break;
       }
-      case vaIdent: v.Str = ShortStr(); break;
+      case vaIdent: v.Str = Name(true, false); break;
       case vaLString: {
         int32_t n = Count();
         if (n > Remaining()) BadStream();
@@ -184,7 +206,7 @@ class TBinReader {
         break;
       case vaSet:
         for (;;) {
-          UnicodeString n = ShortStr();
+          UnicodeString n = Name(true, true);
           if (n.empty()) break;
           v.Names.push_back(std::move(n));
         }
@@ -211,7 +233,7 @@ class TBinReader {
   // Properties until the empty name.
   void Props(std::vector<TFormProperty>& out, int depth) {
     for (;;) {
-      UnicodeString name = ShortStr();
+      UnicodeString name = Name(true, true);
       if (name.empty()) return;
       out.push_back({std::move(name), {Value(depth)}});
     }
@@ -229,9 +251,8 @@ class TBinReader {
         o.ChildPos = int32_t(IntOf(t));
       }
     }
-    o.ClassName = ShortStr();
-    if (o.ClassName.empty()) BadStream();
-    o.Name = ShortStr();
+    o.ClassName = Name(false, false);
+    o.Name = Name(false, true);
     Props(o.Props, depth);
     while (PeekType() != vaNull) o.Children.push_back(Object(depth + 1));
     Byte();

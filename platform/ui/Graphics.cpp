@@ -1,5 +1,7 @@
 #include "platform/ui/Graphics.h"
 
+#include <algorithm>
+
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/NumConvert.h"
 
@@ -149,18 +151,19 @@ void TFont::SetName(const UnicodeString& v) {
 }
 
 int32_t TFont::Size() const {
-  int32_t h = FHeight < 0 ? -FHeight : FHeight;
-  int32_t s = (h * 72 + ScreenPixelsPerInch / 2) / ScreenPixelsPerInch;
+  int64_t h = FHeight < 0 ? -int64_t(FHeight) : FHeight;
+  int32_t s = int32_t((h * 72 + ScreenPixelsPerInch / 2) / ScreenPixelsPerInch);
   return FHeight < 0 ? s : -s;
 }
 
 void TFont::SetSize(int32_t v) {
-  int32_t a = v < 0 ? -v : v;
-  int32_t h = (a * ScreenPixelsPerInch + 36) / 72;
+  int64_t a = v < 0 ? -int64_t(v) : v;
+  int32_t h = int32_t(std::min<int64_t>((a * ScreenPixelsPerInch + 36) / 72, MaxFontHeight));
   SetHeight(v < 0 ? h : -h);
 }
 
 void TFont::SetHeight(int32_t v) {
+  v = std::clamp(v, -MaxFontHeight, MaxFontHeight);
   if (v == FHeight) return;
   FHeight = v;
   Changed();

@@ -17,6 +17,8 @@
 namespace qd4 {
 
 inline constexpr int ScreenPixelsPerInch = 96;
+// Font heights beyond this many pixels are cut to it.
+inline constexpr int32_t MaxFontHeight = 32767;
 
 // The 52 named colours in the order the colour-name enumeration lists them.
 const std::vector<std::pair<UnicodeString, TColor>>& ColorNames();

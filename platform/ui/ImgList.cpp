@@ -19,14 +19,14 @@ QD4_IMPLEMENT_CLASS(TImageList, TDragImageList) {}
 TCustomImageList::TCustomImageList(TComponent* AOwner) : TComponent(AOwner) {}
 
 void TCustomImageList::SetWidth(int32_t v) {
-  v = std::clamp(v, 1, 32768);
+  v = std::clamp(v, 1, MaxImageSize);
   if (v == FWidth) return;
   FWidth = v;
   Clear();
 }
 
 void TCustomImageList::SetHeight(int32_t v) {
-  v = std::clamp(v, 1, 32768);
+  v = std::clamp(v, 1, MaxImageSize);
   if (v == FHeight) return;
   FHeight = v;
   Clear();

@@ -20,6 +20,8 @@ class TCustomImageList : public TComponent, public TStreamable {
   QD4_DECLARE_CLASS(TCustomImageList, TComponent)
 
  public:
+  // Width and Height are kept within 1..MaxImageSize.
+  static constexpr int32_t MaxImageSize = 1024;
   explicit TCustomImageList(TComponent* AOwner = nullptr);
 
   int32_t Width() const { return FWidth; }

@@ -76,7 +76,8 @@ bool DecodeInto(TDecodeState& s, const uint8_t* data, size_t size) {
   s.Info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
   jpeg_start_decompress(&s.Info);
   int64_t w = s.Info.output_width, h = s.Info.output_height;
-  if (w <= 0 || h <= 0 || w * h > TRaster::MaxPixels) {
+  // A picture far larger than its data could code is refused before its pixels are made.
+  if (w <= 0 || h <= 0 || w * h > TRaster::MaxPixels || w * h > int64_t(size + 1) * 16384) {
     std::strcpy(s.Err.Message, "Image too large");
     return false;
   }
