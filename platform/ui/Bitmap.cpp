@@ -7,8 +7,10 @@
 namespace qd4 {
 
 QD4_IMPLEMENT_CLASS(TBitmap, TGraphic) {
-  r.AddProperty(Published(u"PixelFormat", &TBitmap::PixelFormat, &TBitmap::SetPixelFormat, tkEnumeration, u"TPixelFormat"));
-  r.AddProperty(Published(u"TransparentColor", &TBitmap::TransparentColor, &TBitmap::SetTransparentColor, tkInteger, u"TColor"));
+  r.AddProperty(
+      Published(u"PixelFormat", &TBitmap::PixelFormat, &TBitmap::SetPixelFormat, tkEnumeration, u"TPixelFormat"));
+  r.AddProperty(
+      Published(u"TransparentColor", &TBitmap::TransparentColor, &TBitmap::SetTransparentColor, tkInteger, u"TColor"));
   r.AddProperty(Published(u"TransparentMode", &TBitmap::TransparentMode, &TBitmap::SetTransparentMode, tkEnumeration,
                           u"TTransparentMode"));
 }

@@ -66,8 +66,10 @@ TRaster Decode(const uint8_t* Data, size_t Size) {
   if (topDown) h = -h;
   if (w <= 0 || h <= 0 || w * h > TRaster::MaxPixels) Invalid();
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) Invalid();
-  if (compression == kRLE8 ? bpp != 8 : compression == kRLE4 ? bpp != 4
-      : compression == kBitFields ? (bpp != 16 && bpp != 32) : compression != kRGB)
+  if (compression == kRLE8        ? bpp != 8
+      : compression == kRLE4      ? bpp != 4
+      : compression == kBitFields ? (bpp != 16 && bpp != 32)
+                                  : compression != kRGB)
     Invalid();
   if (topDown && (compression == kRLE8 || compression == kRLE4)) Invalid();
 

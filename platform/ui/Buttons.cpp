@@ -23,7 +23,8 @@ QD4_IMPLEMENT_CLASS(TSpeedButton, TGraphicControl) {
   r.AddProperty(Published(u"GroupIndex", &TSpeedButton::GroupIndex, &TSpeedButton::SetGroupIndex));
   r.AddProperty(Published(u"Layout", &TSpeedButton::Layout, &TSpeedButton::SetLayout, tkEnumeration, u"TButtonLayout"));
   r.AddProperty(Published(u"Margin", &TSpeedButton::Margin, &TSpeedButton::SetMargin));
-  r.AddProperty(Published(u"NumGlyphs", &TSpeedButton::NumGlyphs, &TSpeedButton::SetNumGlyphs, tkInteger, u"TNumGlyphs"));
+  r.AddProperty(
+      Published(u"NumGlyphs", &TSpeedButton::NumGlyphs, &TSpeedButton::SetNumGlyphs, tkInteger, u"TNumGlyphs"));
   r.AddProperty(Published(u"Spacing", &TSpeedButton::Spacing, &TSpeedButton::SetSpacing));
   r.AddProperty(Published(u"Transparent", &TSpeedButton::Transparent, &TSpeedButton::SetTransparent));
 }
@@ -35,8 +36,8 @@ struct TKindInfo {
   TModalResult Result;
 };
 
-const TKindInfo kKinds[] = {{u"", mrNone},       {u"OK", mrOk},         {u"Cancel", mrCancel}, {u"&Help", mrNone},
-                            {u"&Yes", mrYes},    {u"&No", mrNo},        {u"&Close", mrNone},   {u"Abort", mrAbort},
+const TKindInfo kKinds[] = {{u"", mrNone},        {u"OK", mrOk},          {u"Cancel", mrCancel}, {u"&Help", mrNone},
+                            {u"&Yes", mrYes},     {u"&No", mrNo},         {u"&Close", mrNone},   {u"Abort", mrAbort},
                             {u"&Retry", mrRetry}, {u"&Ignore", mrIgnore}, {u"&All", mrAll}};
 
 }  // namespace
@@ -84,7 +85,8 @@ void TSpeedButton::SetDown(bool v) {
     bool other = false;
     if (Parent())
       for (int i = 0; i < Parent()->ControlCount(); ++i)
-        if (auto* s = dynamic_cast<TSpeedButton*>(Parent()->Controls(i)); s && s != this && s->FGroupIndex == FGroupIndex && s->FDown)
+        if (auto* s = dynamic_cast<TSpeedButton*>(Parent()->Controls(i));
+            s && s != this && s->FGroupIndex == FGroupIndex && s->FDown)
           other = true;
     if (!other) return;
   }

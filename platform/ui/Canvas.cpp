@@ -24,7 +24,8 @@ void TRaster::SetSize(int32_t w, int32_t h, uint32_t fill) {
   std::vector<uint32_t> p(size_t(w) * h, fill);
   int32_t cw = std::min(w, FWidth), ch = std::min(h, FHeight);
   for (int32_t y = 0; y < ch; ++y)
-    std::copy(FPixels.begin() + size_t(y) * FWidth, FPixels.begin() + size_t(y) * FWidth + cw, p.begin() + size_t(y) * w);
+    std::copy(FPixels.begin() + size_t(y) * FWidth, FPixels.begin() + size_t(y) * FWidth + cw,
+              p.begin() + size_t(y) * w);
   FPixels.swap(p);
   FWidth = w;
   FHeight = h;
@@ -92,7 +93,8 @@ void TFixedTextRenderer::DrawText(TRaster& Raster, int32_t X, int32_t Y, const T
     if (ch > u' ' && ch != 0x7F) {
       TRect box{x + 1, Y + 1, x + c.cx - 1, Y + c.cy - 1};
       ClippedFrame(Raster, Clip, box, p);
-      if (Font.Style() & fsBold) ClippedFrame(Raster, Clip, {box.Left + 1, box.Top + 1, box.Right - 1, box.Bottom - 1}, p);
+      if (Font.Style() & fsBold)
+        ClippedFrame(Raster, Clip, {box.Left + 1, box.Top + 1, box.Right - 1, box.Bottom - 1}, p);
     }
     x += c.cx;
   }
@@ -242,7 +244,8 @@ void TCanvas::Polyline(const std::vector<TPoint>& Points) {
   MoveTo(Points[0].X, Points[0].Y);
   for (size_t i = 1; i < Points.size(); ++i) LineTo(Points[i].X, Points[i].Y);
   // The platform's polyline draws the last point too.
-  if (Points.size() > 1 && FRaster && FPen->Style() != psClear) ThickDot(Points.back().X, Points.back().Y, ColorToPixel(FPen->Color()));
+  if (Points.size() > 1 && FRaster && FPen->Style() != psClear)
+    ThickDot(Points.back().X, Points.back().Y, ColorToPixel(FPen->Color()));
 }
 
 bool TCanvas::BrushPixel(int32_t x, int32_t y, uint32_t& p) const {
@@ -291,8 +294,8 @@ namespace {
 // outlines it with the pen: a pixel of the shape is on the outline when one of
 // its four neighbours lies outside.
 template <class Inside>
-void DrawShape(TCanvas& c, TRaster& r, const TRect& clip, const TRect& b, Inside inside, uint32_t penPixel,
-               bool pen, int penWidth, const std::function<bool(int32_t, int32_t, uint32_t&)>& brush,
+void DrawShape(TCanvas& c, TRaster& r, const TRect& clip, const TRect& b, Inside inside, uint32_t penPixel, bool pen,
+               int penWidth, const std::function<bool(int32_t, int32_t, uint32_t&)>& brush,
                const std::function<void(int32_t, int32_t, uint32_t)>& dot) {
   (void)c;
   int32_t w = std::max(1, penWidth);
@@ -318,11 +321,12 @@ void TCanvas::Rectangle(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
   if (!FRaster) return;
   TRect b{std::min(X1, X2), std::min(Y1, Y2), std::max(X1, X2), std::max(Y1, Y2)};
   auto inside = [&](int32_t x, int32_t y) { return b.Contains({x, y}); };
-  DrawShape(*this, *FRaster, ClipRect(), b, inside, ColorToPixel(FPen->Color()), FPen->Style() != psClear, FPen->Width(),
-            [this](int32_t x, int32_t y, uint32_t& p) { return BrushPixel(x, y, p); },
-            [this](int32_t x, int32_t y, uint32_t p) {
-              if (ClipRect().Contains({x, y})) FRaster->SetPixel(x, y, Rop2(FPen->Mode(), p, FRaster->Pixel(x, y)));
-            });
+  DrawShape(
+      *this, *FRaster, ClipRect(), b, inside, ColorToPixel(FPen->Color()), FPen->Style() != psClear, FPen->Width(),
+      [this](int32_t x, int32_t y, uint32_t& p) { return BrushPixel(x, y, p); },
+      [this](int32_t x, int32_t y, uint32_t p) {
+        if (ClipRect().Contains({x, y})) FRaster->SetPixel(x, y, Rop2(FPen->Mode(), p, FRaster->Pixel(x, y)));
+      });
   Changed();
 }
 
@@ -331,7 +335,10 @@ namespace {
 struct TEllipseTest {
   double cx, cy, a, b;
   TEllipseTest(double l, double t, double r, double bt)
-      : cx((l + r - 1) / 2.0), cy((t + bt - 1) / 2.0), a(std::max(0.5, (r - l) / 2.0)), b(std::max(0.5, (bt - t) / 2.0)) {}
+      : cx((l + r - 1) / 2.0),
+        cy((t + bt - 1) / 2.0),
+        a(std::max(0.5, (r - l) / 2.0)),
+        b(std::max(0.5, (bt - t) / 2.0)) {}
   bool operator()(double x, double y) const {
     double dx = (x - cx) / a, dy = (y - cy) / b;
     return dx * dx + dy * dy <= 1.0;
@@ -345,11 +352,12 @@ void TCanvas::Ellipse(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
   TRect b{std::min(X1, X2), std::min(Y1, Y2), std::max(X1, X2), std::max(Y1, Y2)};
   TEllipseTest e(b.Left, b.Top, b.Right, b.Bottom);
   auto inside = [&](int32_t x, int32_t y) { return b.Contains({x, y}) && e(x, y); };
-  DrawShape(*this, *FRaster, ClipRect(), b, inside, ColorToPixel(FPen->Color()), FPen->Style() != psClear, FPen->Width(),
-            [this](int32_t x, int32_t y, uint32_t& p) { return BrushPixel(x, y, p); },
-            [this](int32_t x, int32_t y, uint32_t p) {
-              if (ClipRect().Contains({x, y})) FRaster->SetPixel(x, y, Rop2(FPen->Mode(), p, FRaster->Pixel(x, y)));
-            });
+  DrawShape(
+      *this, *FRaster, ClipRect(), b, inside, ColorToPixel(FPen->Color()), FPen->Style() != psClear, FPen->Width(),
+      [this](int32_t x, int32_t y, uint32_t& p) { return BrushPixel(x, y, p); },
+      [this](int32_t x, int32_t y, uint32_t p) {
+        if (ClipRect().Contains({x, y})) FRaster->SetPixel(x, y, Rop2(FPen->Mode(), p, FRaster->Pixel(x, y)));
+      });
   Changed();
 }
 
@@ -369,11 +377,12 @@ void TCanvas::RoundRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t 
     if (right && bottom) return br(x, y);
     return true;
   };
-  DrawShape(*this, *FRaster, ClipRect(), b, inside, ColorToPixel(FPen->Color()), FPen->Style() != psClear, FPen->Width(),
-            [this](int32_t x, int32_t y, uint32_t& p) { return BrushPixel(x, y, p); },
-            [this](int32_t x, int32_t y, uint32_t p) {
-              if (ClipRect().Contains({x, y})) FRaster->SetPixel(x, y, Rop2(FPen->Mode(), p, FRaster->Pixel(x, y)));
-            });
+  DrawShape(
+      *this, *FRaster, ClipRect(), b, inside, ColorToPixel(FPen->Color()), FPen->Style() != psClear, FPen->Width(),
+      [this](int32_t x, int32_t y, uint32_t& p) { return BrushPixel(x, y, p); },
+      [this](int32_t x, int32_t y, uint32_t p) {
+        if (ClipRect().Contains({x, y})) FRaster->SetPixel(x, y, Rop2(FPen->Mode(), p, FRaster->Pixel(x, y)));
+      });
   Changed();
 }
 

@@ -122,7 +122,10 @@ class TCanvas : public TPersistent {
   void SetCopyMode(TCopyMode v) { FCopyMode = v; }
   // The whole raster unless narrowed.
   TRect ClipRect() const;
-  void SetClipRect(const TRect& r) { FClip = r; FHasClip = true; }
+  void SetClipRect(const TRect& r) {
+    FClip = r;
+    FHasClip = true;
+  }
   void ResetClipRect() { FHasClip = false; }
 
   void MoveTo(int32_t X, int32_t Y) { FPenPos = {X, Y}; }

@@ -20,8 +20,10 @@ void TClipboard::SetAsText(const UnicodeString& v) { UIBackend().SetClipboardTex
 bool TClipboard::HasFormat(uint16_t Format) const {
   TRaster r;
   switch (Format) {
-    case CF_TEXT: case CF_UNICODETEXT: return UIBackend().HasClipboardText();
-    case CF_BITMAP: case CF_PICTURE: return UIBackend().ClipboardRaster(r);
+    case CF_TEXT:
+    case CF_UNICODETEXT: return UIBackend().HasClipboardText();
+    case CF_BITMAP:
+    case CF_PICTURE: return UIBackend().ClipboardRaster(r);
     default: return false;
   }
 }

@@ -14,7 +14,8 @@ QD4_IMPLEMENT_CLASS(TTabControl, TCustomControl) {
   r.AddProperty(Published(u"MultiLine", &TTabControl::MultiLine, &TTabControl::SetMultiLine));
   r.AddProperty(Published(u"Style", &TTabControl::Style, &TTabControl::SetStyle, tkEnumeration, u"TTabStyle"));
   r.AddProperty(Published(u"TabHeight", &TTabControl::TabHeight, &TTabControl::SetTabHeight));
-  r.AddProperty(Published(u"TabPosition", &TTabControl::TabPosition, &TTabControl::SetTabPosition, tkEnumeration, u"TTabPosition"));
+  r.AddProperty(Published(u"TabPosition", &TTabControl::TabPosition, &TTabControl::SetTabPosition, tkEnumeration,
+                          u"TTabPosition"));
   r.AddProperty(Published(u"Tabs", &TTabControl::Tabs, &TTabControl::SetTabs));
   r.AddProperty(Published(u"TabIndex", &TTabControl::TabIndex, &TTabControl::SetTabIndex));
   r.AddEvent(EventProperty(u"OnChange", u"TNotifyEvent", &TTabControl::OnChange));
@@ -39,16 +40,20 @@ QD4_IMPLEMENT_CLASS(TPageControl, TWinControl) {
   r.AddProperty(Published(u"MultiLine", &TPageControl::MultiLine, &TPageControl::SetMultiLine));
   r.AddProperty(Published(u"Style", &TPageControl::Style, &TPageControl::SetStyle, tkEnumeration, u"TTabStyle"));
   r.AddProperty(Published(u"TabHeight", &TPageControl::TabHeight, &TPageControl::SetTabHeight));
-  r.AddProperty(Published(u"TabPosition", &TPageControl::TabPosition, &TPageControl::SetTabPosition, tkEnumeration, u"TTabPosition"));
+  r.AddProperty(Published(u"TabPosition", &TPageControl::TabPosition, &TPageControl::SetTabPosition, tkEnumeration,
+                          u"TTabPosition"));
   r.AddProperty(Published(u"TabWidth", &TPageControl::TabWidth, &TPageControl::SetTabWidth));
   r.AddEvent(EventProperty(u"OnChange", u"TNotifyEvent", &TPageControl::OnChange));
   r.AddEvent(EventProperty(u"OnChanging", u"TTabChangingEvent", &TPageControl::OnChanging));
 }
 
 QD4_IMPLEMENT_CLASS(TStatusPanel, TCollectionItem) {
-  r.AddProperty(Published(u"Alignment", &TStatusPanel::Alignment, &TStatusPanel::SetAlignment, tkEnumeration, u"TAlignment"));
-  r.AddProperty(Published(u"Bevel", &TStatusPanel::Bevel, &TStatusPanel::SetBevel, tkEnumeration, u"TStatusPanelBevel"));
-  r.AddProperty(Published(u"Style", &TStatusPanel::Style, &TStatusPanel::SetStyle, tkEnumeration, u"TStatusPanelStyle"));
+  r.AddProperty(
+      Published(u"Alignment", &TStatusPanel::Alignment, &TStatusPanel::SetAlignment, tkEnumeration, u"TAlignment"));
+  r.AddProperty(
+      Published(u"Bevel", &TStatusPanel::Bevel, &TStatusPanel::SetBevel, tkEnumeration, u"TStatusPanelBevel"));
+  r.AddProperty(
+      Published(u"Style", &TStatusPanel::Style, &TStatusPanel::SetStyle, tkEnumeration, u"TStatusPanelStyle"));
   r.AddProperty(Published(u"Text", &TStatusPanel::Text, &TStatusPanel::SetText));
   r.AddProperty(Published(u"Width", &TStatusPanel::Width, &TStatusPanel::SetWidth));
 }
@@ -67,7 +72,8 @@ QD4_IMPLEMENT_CLASS(TTrackBar, TWinControl) {
   r.AddProperty(Published(u"LineSize", &TTrackBar::LineSize, &TTrackBar::SetLineSize));
   r.AddProperty(Published(u"Max", &TTrackBar::Max, &TTrackBar::SetMax));
   r.AddProperty(Published(u"Min", &TTrackBar::Min, &TTrackBar::SetMin));
-  r.AddProperty(Published(u"Orientation", &TTrackBar::Orientation, &TTrackBar::SetOrientation, tkEnumeration, u"TTrackBarOrientation"));
+  r.AddProperty(Published(u"Orientation", &TTrackBar::Orientation, &TTrackBar::SetOrientation, tkEnumeration,
+                          u"TTrackBarOrientation"));
   r.AddProperty(Published(u"PageSize", &TTrackBar::PageSize, &TTrackBar::SetPageSize));
   r.AddProperty(Published(u"Position", &TTrackBar::Position, &TTrackBar::SetPosition));
   r.AddProperty(Published(u"SelEnd", &TTrackBar::SelEnd, &TTrackBar::SetSelEnd));
@@ -93,7 +99,8 @@ QD4_IMPLEMENT_CLASS(TToolButton, TGraphicControl) {
   r.AddProperty(Published(u"Down", &TToolButton::Down, &TToolButton::SetDown));
   r.AddProperty(Published(u"DropdownMenu", &TToolButton::DropdownMenu, &TToolButton::SetDropdownMenu));
   r.AddProperty(Published(u"Grouped", &TToolButton::Grouped, &TToolButton::SetGrouped));
-  r.AddProperty(Published(u"ImageIndex", &TToolButton::ImageIndex, &TToolButton::SetImageIndex, tkInteger, u"TImageIndex"));
+  r.AddProperty(
+      Published(u"ImageIndex", &TToolButton::ImageIndex, &TToolButton::SetImageIndex, tkInteger, u"TImageIndex"));
   r.AddProperty(Published(u"Indeterminate", &TToolButton::Indeterminate, &TToolButton::SetIndeterminate));
   r.AddProperty(Published(u"MenuItem", &TToolButton::MenuItem, &TToolButton::SetMenuItem));
   r.AddProperty(Published(u"Style", &TToolButton::Style, &TToolButton::SetStyle, tkEnumeration, u"TToolButtonStyle"));
@@ -113,11 +120,14 @@ QD4_IMPLEMENT_CLASS(TToolBar, TWinControl) {
 }
 
 QD4_IMPLEMENT_CLASS(TDateTimePicker, TWinControl) {
-  r.AddProperty(Published(u"CalAlignment", &TDateTimePicker::CalAlignment, &TDateTimePicker::SetCalAlignment, tkEnumeration, u"TDTCalAlignment"));
+  r.AddProperty(Published(u"CalAlignment", &TDateTimePicker::CalAlignment, &TDateTimePicker::SetCalAlignment,
+                          tkEnumeration, u"TDTCalAlignment"));
   r.AddProperty(Published(u"Checked", &TDateTimePicker::Checked, &TDateTimePicker::SetChecked));
   r.AddProperty(Published(u"Date", &TDateTimePicker::Date, &TDateTimePicker::SetDate, tkFloat, u"TDate"));
-  r.AddProperty(Published(u"DateFormat", &TDateTimePicker::DateFormat, &TDateTimePicker::SetDateFormat, tkEnumeration, u"TDTDateFormat"));
-  r.AddProperty(Published(u"DateMode", &TDateTimePicker::DateMode, &TDateTimePicker::SetDateMode, tkEnumeration, u"TDTDateMode"));
+  r.AddProperty(Published(u"DateFormat", &TDateTimePicker::DateFormat, &TDateTimePicker::SetDateFormat, tkEnumeration,
+                          u"TDTDateFormat"));
+  r.AddProperty(
+      Published(u"DateMode", &TDateTimePicker::DateMode, &TDateTimePicker::SetDateMode, tkEnumeration, u"TDTDateMode"));
   r.AddProperty(Published(u"Format", &TDateTimePicker::Format, &TDateTimePicker::SetFormat));
   r.AddProperty(Published(u"Kind", &TDateTimePicker::Kind, &TDateTimePicker::SetKind, tkEnumeration, u"TDateTimeKind"));
   r.AddProperty(Published(u"MaxDate", &TDateTimePicker::MaxDate, &TDateTimePicker::SetMaxDate, tkFloat, u"TDate"));
@@ -142,7 +152,8 @@ QD4_IMPLEMENT_CLASS(TMonthCalendar, TWinControl) {
   r.AddProperty(Published(u"CalColors", &TMonthCalendar::CalColors, &TMonthCalendar::SetCalColors));
   r.AddProperty(Published(u"Date", &TMonthCalendar::Date, &TMonthCalendar::SetDate, tkFloat, u"TDate"));
   r.AddProperty(Published(u"EndDate", &TMonthCalendar::EndDate, &TMonthCalendar::SetEndDate, tkFloat, u"TDate"));
-  r.AddProperty(Published(u"FirstDayOfWeek", &TMonthCalendar::FirstDayOfWeek, &TMonthCalendar::SetFirstDayOfWeek, tkEnumeration, u"TCalDayOfWeek"));
+  r.AddProperty(Published(u"FirstDayOfWeek", &TMonthCalendar::FirstDayOfWeek, &TMonthCalendar::SetFirstDayOfWeek,
+                          tkEnumeration, u"TCalDayOfWeek"));
   r.AddProperty(Published(u"MaxDate", &TMonthCalendar::MaxDate, &TMonthCalendar::SetMaxDate, tkFloat, u"TDate"));
   r.AddProperty(Published(u"MinDate", &TMonthCalendar::MinDate, &TMonthCalendar::SetMinDate, tkFloat, u"TDate"));
   r.AddProperty(Published(u"MultiSelect", &TMonthCalendar::MultiSelect, &TMonthCalendar::SetMultiSelect));
@@ -366,7 +377,9 @@ void TPageControl::SetActivePage(TTabSheet* Page) {
 
 int32_t TPageControl::ActivePageIndex() const { return FActivePage ? FActivePage->PageIndex() : -1; }
 
-void TPageControl::SetActivePageIndex(int32_t v) { SetActivePage(v >= 0 && v < PageCount() ? FPages[size_t(v)] : nullptr); }
+void TPageControl::SetActivePageIndex(int32_t v) {
+  SetActivePage(v >= 0 && v < PageCount() ? FPages[size_t(v)] : nullptr);
+}
 
 TTabSheet* TPageControl::FindNextPage(TTabSheet* CurPage, bool GoForward, bool CheckTabVisible) const {
   int32_t n = PageCount();
@@ -475,7 +488,8 @@ void TStatusPanel::Assign(const TPersistent* Source) {
   inherited::Assign(Source);
 }
 
-TStatusPanels::TStatusPanels(TStatusBar* AStatusBar) : TCollection(TStatusPanel::StaticClass(), AStatusBar), FStatusBar(AStatusBar) {}
+TStatusPanels::TStatusPanels(TStatusBar* AStatusBar)
+    : TCollection(TStatusPanel::StaticClass(), AStatusBar), FStatusBar(AStatusBar) {}
 
 void TStatusPanels::Update(TCollectionItem*) {
   if (FStatusBar) FStatusBar->Changed(ccItems);

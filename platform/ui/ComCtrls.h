@@ -326,7 +326,10 @@ class TToolButton : public TGraphicControl {
   TToolButtonStyle Style() const { return FStyle; }
   void SetStyle(TToolButtonStyle v);
   int32_t ImageIndex() const { return FImageIndex; }
-  void SetImageIndex(int32_t v) { FImageIndex = v; Invalidate(); }
+  void SetImageIndex(int32_t v) {
+    FImageIndex = v;
+    Invalidate();
+  }
   bool Down() const { return FDown; }
   void SetDown(bool v);
   bool Grouped() const { return FGrouped; }
@@ -401,8 +404,16 @@ enum TDateTimeKind : uint8_t { dtkDate, dtkTime };
 enum TDTDateMode : uint8_t { dmComboBox, dmUpDown };
 enum TDTDateFormat : uint8_t { dfShort, dfLong };
 enum TDTCalAlignment : uint8_t { dtaLeft, dtaRight };
-enum TCalDayOfWeek : uint8_t { dowMonday, dowTuesday, dowWednesday, dowThursday, dowFriday, dowSaturday, dowSunday,
-                               dowLocaleDefault };
+enum TCalDayOfWeek : uint8_t {
+  dowMonday,
+  dowTuesday,
+  dowWednesday,
+  dowThursday,
+  dowFriday,
+  dowSaturday,
+  dowSunday,
+  dowLocaleDefault
+};
 
 class TDateTimePicker : public TWinControl {
   QD4_DECLARE_CLASS(TDateTimePicker, TWinControl)

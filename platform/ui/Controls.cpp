@@ -4,6 +4,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/os/WindowManager.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/NumConvert.h"
 #include "platform/ui/Forms.h"
@@ -70,7 +71,7 @@ namespace {
 struct THandleTable {
   std::mutex Lock;
   std::unordered_map<HWND, TWinControl*> Map;
-  HWND Next = 0x00010000;
+  HWND Next = 0x80000000u;  // local handles: the window manager's are below
 };
 
 THandleTable& Handles() {
@@ -85,10 +86,16 @@ HWND AllocateHandle(TWinControl* c) {
   do {
     h = t.Next;
     t.Next += 2;
-    if (t.Next < 0x00010000) t.Next = 0x00010000;
+    if (t.Next < 0x80000000u) t.Next = 0x80000000u;
   } while (t.Map.count(h));
   t.Map[h] = c;
   return h;
+}
+
+void RememberHandle(HWND h, TWinControl* c) {
+  THandleTable& t = Handles();
+  std::lock_guard<std::mutex> g(t.Lock);
+  t.Map[h] = c;
 }
 
 void ReleaseHandle(HWND h) {
@@ -302,6 +309,8 @@ void TControl::SetEnabled(bool v) {
 void TControl::SetText(const UnicodeString& v) {
   if (v == FText) return;
   FText = v;
+  if (auto* w = dynamic_cast<TWinControl*>(this); w && w->FSystemHandle)
+    TWindowManager::Instance().SetWindowCaption(w->FHandle, v);
   TextChanged();
   Changed(ccText);
   AdjustSize();
@@ -416,17 +425,7 @@ intptr_t TControl::Perform(uint32_t Msg, uintptr_t WParam, intptr_t LParam) {
   return m.Result;
 }
 
-void TControl::WndProc(TMessage& Message) {
-  switch (Message.Msg) {
-    case WM_LBUTTONDOWN:
-      MouseDown(mbLeft, TShiftState(Message.WParam), int16_t(Message.LParam & 0xFFFF), int16_t((Message.LParam >> 16) & 0xFFFF));
-      break;
-    case WM_LBUTTONUP:
-      MouseUp(mbLeft, TShiftState(Message.WParam), int16_t(Message.LParam & 0xFFFF), int16_t((Message.LParam >> 16) & 0xFFFF));
-      break;
-    default: break;
-  }
-}
+void TControl::WndProc(TMessage& Message) { (void)Message; }
 
 void TControl::PaintControl() {
   if (!PaintsItself()) return;
@@ -461,6 +460,7 @@ TWinControl::~TWinControl() {
   }
   if (FHandle) {
     UIBackend().WindowDestroyed(this);
+    if (FSystemHandle) TWindowManager::Instance().UnregisterWindow(FHandle);
     ReleaseHandle(FHandle);
     FHandle = 0;
   }
@@ -519,7 +519,24 @@ TControl* TWinControl::ControlAtPos(TPoint Pos, bool AllowDisabled) const {
 
 HWND TWinControl::Handle() {
   if (!FHandle) {
-    FHandle = AllocateHandle(this);
+    if (IsTopLevel()) {
+      TObjectHandle self = ObjectToHandle(this);
+      FHandle = TWindowManager::Instance().RegisterWindow(WindowClassName(), Text(), [self](TMessage& m) {
+        // Other processes' messages arrive here; the window may be gone.
+        if (!IsLiveHandle(self)) return;
+        auto* w = dynamic_cast<TWinControl*>(ObjectFromHandle(self));
+        if (!w) return;
+        try {
+          w->WndProc(m);
+        } catch (const Exception& e) {
+          Application().HandleException(w, e);
+        }
+      });
+      FSystemHandle = true;
+      RememberHandle(FHandle, this);
+    } else {
+      FHandle = AllocateHandle(this);
+    }
     UIBackend().WindowCreated(this);
   }
   return FHandle;
@@ -657,9 +674,7 @@ void TWinControl::AlignControls(TControl* AControl) {
           c->SetBoundsFromLayout(r.Right - w, r.Top, w, r.Height());
           r.Right -= c->Width();
           break;
-        default:
-          c->SetBoundsFromLayout(r.Left, r.Top, r.Width(), r.Height());
-          break;
+        default: c->SetBoundsFromLayout(r.Left, r.Top, r.Width(), r.Height()); break;
       }
       if (r.Bottom < r.Top) r.Bottom = r.Top;
       if (r.Right < r.Left) r.Right = r.Left;

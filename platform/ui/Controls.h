@@ -28,8 +28,8 @@
 #include "platform/classes/Component.h"
 #include "platform/classes/Event.h"
 #include "platform/classes/Published.h"
+#include "platform/os/Messages.h"
 #include "platform/ui/Canvas.h"
-#include "platform/ui/Messages.h"
 #include "platform/ui/Streamable.h"
 #include "platform/ui/UIBackend.h"
 #include "platform/ui/UITypes.h"
@@ -40,6 +40,9 @@ class TWinControl;
 class TCustomForm;
 class TPopupMenu;
 class TControl;
+
+// A message the model posts itself: frees a released form.
+inline constexpr UINT CM_RELEASE = 0xB000 + 33;
 
 using TMouseEvent = TEvent<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y)>;
 using TMouseMoveEvent = TEvent<void(TObject* Sender, TShiftState Shift, int32_t X, int32_t Y)>;
@@ -278,8 +281,18 @@ class TWinControl : public TControl {
   TControl* ControlAtPos(TPoint Pos, bool AllowDisabled = false) const;
 
   // The window's handle, made on the first ask; never 0 while the control lives.
+  // A top-level window (a form, the application's window) takes its handle
+  // from the process's window manager (platform/os), so FindWindow,
+  // SendMessage, PostMessage and WM_COPYDATA reach it from the user's other
+  // processes too, and its caption follows Caption; the handles of other
+  // windows are the upper half of the 32-bit range, which the window manager
+  // never hands out.
   HWND Handle();
   bool HandleAllocated() const { return FHandle != 0; }
+  // Forms and the application's window answer true (see Handle).
+  virtual bool IsTopLevel() const { return false; }
+  // The class name other processes see (FindWindow).
+  virtual UnicodeString WindowClassName() const { return ClassName(); }
 
   // Focus.  SetFocus raises EInvalidOperation "Cannot focus a disabled or
   // invisible window" when CanFocus is false.
@@ -339,6 +352,7 @@ class TWinControl : public TControl {
   std::vector<TControl*> FControls;
   std::vector<TWinControl*> FTabList;
   HWND FHandle = 0;
+  bool FSystemHandle = false;  // registered with the window manager
   bool FTabStop = false;
   int FAlignLevel = 0;
   bool FAlignPending = false;

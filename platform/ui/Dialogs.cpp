@@ -29,11 +29,13 @@ QD4_IMPLEMENT_CLASS(TSavePictureDialog, TOpenPictureDialog) {}
 QD4_IMPLEMENT_CLASS(TColorDialog, TCommonDialog) {
   r.AddProperty(Published(u"Color", &TColorDialog::Color, &TColorDialog::SetColor, tkInteger, u"TColor"));
   r.AddProperty(Published(u"CustomColors", &TColorDialog::CustomColors, &TColorDialog::SetCustomColors));
-  r.AddProperty(Published(u"Options", &TColorDialog::Options, &TColorDialog::SetOptions, tkSet, u"TColorDialogOptions"));
+  r.AddProperty(
+      Published(u"Options", &TColorDialog::Options, &TColorDialog::SetOptions, tkSet, u"TColorDialogOptions"));
 }
 
 QD4_IMPLEMENT_CLASS(TFontDialog, TCommonDialog) {
-  r.AddProperty(Published(u"Device", &TFontDialog::Device, &TFontDialog::SetDevice, tkEnumeration, u"TFontDialogDevice"));
+  r.AddProperty(
+      Published(u"Device", &TFontDialog::Device, &TFontDialog::SetDevice, tkEnumeration, u"TFontDialogDevice"));
   r.AddProperty(Published(u"Font", &TFontDialog::Font, &TFontDialog::SetFont));
   r.AddProperty(Published(u"MaxFontSize", &TFontDialog::MaxFontSize, &TFontDialog::SetMaxFontSize));
   r.AddProperty(Published(u"MinFontSize", &TFontDialog::MinFontSize, &TFontDialog::SetMinFontSize));
@@ -57,8 +59,8 @@ QD4_IMPLEMENT_CLASS(TPrinterSetupDialog, TCommonDialog) {}
 
 int32_t MessageDlg(const UnicodeString& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int32_t HelpCtx) {
   (void)HelpCtx;
-  static const TModalResult results[11] = {mrYes, mrNo, mrOk, mrCancel, mrAbort, mrRetry, mrIgnore, mrAll, mrNoToAll,
-                                           mrYesToAll, mrHelp};
+  static const TModalResult results[11] = {mrYes,    mrNo,  mrOk,      mrCancel,   mrAbort, mrRetry,
+                                           mrIgnore, mrAll, mrNoToAll, mrYesToAll, mrHelp};
   TMessageBoxRequest r;
   r.Kind = u"MessageDlg";
   r.Text = Msg;

@@ -10,8 +10,8 @@
 #include "platform/classes/Component.h"
 #include "platform/classes/Published.h"
 #include "platform/classes/Strings.h"
+#include "platform/os/Messages.h"
 #include "platform/ui/Graphics.h"
-#include "platform/ui/Messages.h"
 #include "platform/ui/UIBackend.h"
 
 namespace qd4 {
@@ -33,11 +33,10 @@ UnicodeString InputBox(const UnicodeString& ACaption, const UnicodeString& AProm
 using TOpenOptions = uint32_t;
 inline constexpr TOpenOptions ofReadOnly = 1u << 0, ofOverwritePrompt = 1u << 1, ofHideReadOnly = 1u << 2,
                               ofNoChangeDir = 1u << 3, ofShowHelp = 1u << 4, ofNoValidate = 1u << 5,
-                              ofAllowMultiSelect = 1u << 6, ofExtensionDifferent = 1u << 7,
-                              ofPathMustExist = 1u << 8, ofFileMustExist = 1u << 9, ofCreatePrompt = 1u << 10,
-                              ofShareAware = 1u << 11, ofNoReadOnlyReturn = 1u << 12,
-                              ofNoTestFileCreate = 1u << 13, ofNoNetworkButton = 1u << 14,
-                              ofNoLongNames = 1u << 15, ofOldStyleDialog = 1u << 16,
+                              ofAllowMultiSelect = 1u << 6, ofExtensionDifferent = 1u << 7, ofPathMustExist = 1u << 8,
+                              ofFileMustExist = 1u << 9, ofCreatePrompt = 1u << 10, ofShareAware = 1u << 11,
+                              ofNoReadOnlyReturn = 1u << 12, ofNoTestFileCreate = 1u << 13,
+                              ofNoNetworkButton = 1u << 14, ofNoLongNames = 1u << 15, ofOldStyleDialog = 1u << 16,
                               ofNoDereferenceLinks = 1u << 17, ofEnableIncludeNotify = 1u << 18,
                               ofEnableSizing = 1u << 19;
 

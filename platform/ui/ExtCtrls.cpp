@@ -37,11 +37,15 @@ QD4_IMPLEMENT_CLASS(TTimer, TComponent) {
 }
 
 QD4_IMPLEMENT_CLASS(TCustomPanel, TCustomControl) {
-  r.AddProperty(Published(u"Alignment", &TCustomPanel::Alignment, &TCustomPanel::SetAlignment, tkEnumeration, u"TAlignment"));
-  r.AddProperty(Published(u"BevelInner", &TCustomPanel::BevelInner, &TCustomPanel::SetBevelInner, tkEnumeration, u"TBevelCut"));
-  r.AddProperty(Published(u"BevelOuter", &TCustomPanel::BevelOuter, &TCustomPanel::SetBevelOuter, tkEnumeration, u"TBevelCut"));
+  r.AddProperty(
+      Published(u"Alignment", &TCustomPanel::Alignment, &TCustomPanel::SetAlignment, tkEnumeration, u"TAlignment"));
+  r.AddProperty(
+      Published(u"BevelInner", &TCustomPanel::BevelInner, &TCustomPanel::SetBevelInner, tkEnumeration, u"TBevelCut"));
+  r.AddProperty(
+      Published(u"BevelOuter", &TCustomPanel::BevelOuter, &TCustomPanel::SetBevelOuter, tkEnumeration, u"TBevelCut"));
   r.AddProperty(Published(u"BevelWidth", &TCustomPanel::BevelWidth, &TCustomPanel::SetBevelWidth));
-  r.AddProperty(Published(u"BorderStyle", &TCustomPanel::BorderStyle, &TCustomPanel::SetBorderStyle, tkEnumeration, u"TBorderStyle"));
+  r.AddProperty(Published(u"BorderStyle", &TCustomPanel::BorderStyle, &TCustomPanel::SetBorderStyle, tkEnumeration,
+                          u"TBorderStyle"));
   r.AddProperty(Published(u"BorderWidth", &TCustomPanel::BorderWidth, &TCustomPanel::SetBorderWidth));
   r.AddProperty(CaptionProperty(u"Caption"));
   r.AddProperty(Published(u"FullRepaint", &TCustomPanel::FullRepaint, &TCustomPanel::SetFullRepaint));
@@ -53,7 +57,8 @@ QD4_IMPLEMENT_CLASS(TSplitter, TGraphicControl) {
   r.AddProperty(Published(u"AutoSnap", &TSplitter::AutoSnap, &TSplitter::SetAutoSnap));
   r.AddProperty(Published(u"Beveled", &TSplitter::Beveled, &TSplitter::SetBeveled));
   r.AddProperty(Published(u"MinSize", &TSplitter::MinSize, &TSplitter::SetMinSize, tkInteger, u"NaturalNumber"));
-  r.AddProperty(Published(u"ResizeStyle", &TSplitter::ResizeStyle, &TSplitter::SetResizeStyle, tkEnumeration, u"TResizeStyle"));
+  r.AddProperty(
+      Published(u"ResizeStyle", &TSplitter::ResizeStyle, &TSplitter::SetResizeStyle, tkEnumeration, u"TResizeStyle"));
   r.AddEvent(EventProperty(u"OnMoved", u"TNotifyEvent", &TSplitter::OnMoved));
 }
 
@@ -91,8 +96,10 @@ void TShape::Paint() {
     w = h = s;
   }
   switch (FShape) {
-    case stRectangle: case stSquare: c->Rectangle(x, y, x + w, y + h); break;
-    case stRoundRect: case stRoundSquare: {
+    case stRectangle:
+    case stSquare: c->Rectangle(x, y, x + w, y + h); break;
+    case stRoundRect:
+    case stRoundSquare: {
       int32_t s = std::min(w, h) / 4;
       c->RoundRect(x, y, x + w, y + h, s, s);
       break;
@@ -202,16 +209,29 @@ void TBevel::Paint() {
     c->LineTo(x2, y2);
   };
   switch (FShape) {
-    case bsBox: case bsFrame:
+    case bsBox:
+    case bsFrame:
       line(dark, 0, 0, w - 1, 0);
       line(dark, 0, 0, 0, h - 1);
       line(light, w - 1, 0, w - 1, h);
       line(light, 0, h - 1, w, h - 1);
       break;
-    case bsTopLine: line(dark, 0, 0, w, 0); line(light, 0, 1, w, 1); break;
-    case bsBottomLine: line(dark, 0, h - 2, w, h - 2); line(light, 0, h - 1, w, h - 1); break;
-    case bsLeftLine: line(dark, 0, 0, 0, h); line(light, 1, 0, 1, h); break;
-    case bsRightLine: line(dark, w - 2, 0, w - 2, h); line(light, w - 1, 0, w - 1, h); break;
+    case bsTopLine:
+      line(dark, 0, 0, w, 0);
+      line(light, 0, 1, w, 1);
+      break;
+    case bsBottomLine:
+      line(dark, 0, h - 2, w, h - 2);
+      line(light, 0, h - 1, w, h - 1);
+      break;
+    case bsLeftLine:
+      line(dark, 0, 0, 0, h);
+      line(light, 1, 0, 1, h);
+      break;
+    case bsRightLine:
+      line(dark, w - 2, 0, w - 2, h);
+      line(light, w - 1, 0, w - 1, h);
+      break;
     default: break;
   }
 }
@@ -328,8 +348,9 @@ void TCustomPanel::Paint() {
   bevel(FBevelInner, r);
   if (FShowCaption && !Caption().empty()) {
     TSize e = c->TextExtent(Caption());
-    int32_t x = FAlignment == taLeftJustify ? r.Left : FAlignment == taRightJustify ? r.Right - e.cx
-                                                                                   : (Width() - e.cx) / 2;
+    int32_t x = FAlignment == taLeftJustify    ? r.Left
+                : FAlignment == taRightJustify ? r.Right - e.cx
+                                               : (Width() - e.cx) / 2;
     c->Brush()->SetStyle(bsClear);
     c->TextRect(r, x, (Height() - e.cy) / 2, Caption());
   }
@@ -350,10 +371,18 @@ TControl* TSplitter::ResizeControl() const {
     TControl* c = p->Controls(i);
     if (c == this || !c->Visible() || c->Align() != Align()) continue;
     switch (Align()) {
-      case alLeft: if (c->Left() + c->Width() == Left()) return c; break;
-      case alRight: if (c->Left() == Left() + Width()) return c; break;
-      case alTop: if (c->Top() + c->Height() == Top()) return c; break;
-      case alBottom: if (c->Top() == Top() + Height()) return c; break;
+      case alLeft:
+        if (c->Left() + c->Width() == Left()) return c;
+        break;
+      case alRight:
+        if (c->Left() == Left() + Width()) return c;
+        break;
+      case alTop:
+        if (c->Top() + c->Height() == Top()) return c;
+        break;
+      case alBottom:
+        if (c->Top() == Top() + Height()) return c;
+        break;
       default: break;
     }
   }

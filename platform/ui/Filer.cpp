@@ -65,7 +65,8 @@ TComponent* TReader::ReadRootComponent(const TFormObject& Form, TComponent* Root
   bool created = false;
   if (!Root) {
     TClass c = FindClass(Form.ClassName);
-    if (!c->InheritsFrom(TComponent::StaticClass())) throw EReadError(u"Class " + Form.ClassName + u" is not a component");
+    if (!c->InheritsFrom(TComponent::StaticClass()))
+      throw EReadError(u"Class " + Form.ClassName + u" is not a component");
     Root = static_cast<TComponent*>(c->Create(Owner));
     created = true;
   }
@@ -101,7 +102,8 @@ TComponent* TReader::ReadRootComponent(const TFormObject& Form, TComponent* Root
 
 void TReader::ReadObject(TComponent* c, const TFormObject& o, int depth) {
   if (depth > dfm::kMaxDepth) throw EReadError(u"Invalid stream format");
-  UnicodeString path = c == FRoot || c->Owner() != FRoot || FRoot->Name().empty() ? c->Name() : FRoot->Name() + u"." + c->Name();
+  UnicodeString path =
+      c == FRoot || c->Owner() != FRoot || FRoot->Name().empty() ? c->Name() : FRoot->Name() + u"." + c->Name();
   ReadProps(c, o.Props, path);
   for (const TFormObject& child : o.Children) ReadChild(c, child, depth + 1);
 }
@@ -111,7 +113,8 @@ TComponent* TReader::ReadChild(TComponent* parent, const TFormObject& o, int dep
   if ((o.Flags & (ffInherited | ffInline)) && !o.Name.empty()) child = FRoot->FindComponent(o.Name);
   if (!child) {
     TClass cls = FindClass(o.ClassName);
-    if (!cls->InheritsFrom(TComponent::StaticClass())) throw EReadError(u"Class " + o.ClassName + u" is not a component");
+    if (!cls->InheritsFrom(TComponent::StaticClass()))
+      throw EReadError(u"Class " + o.ClassName + u" is not a component");
     child = static_cast<TComponent*>(cls->Create(FRoot));
     try {
       if (!o.Name.empty()) child->SetName(o.Name);
@@ -267,11 +270,15 @@ void TReader::SetPublished(TObject* obj, const TPropInfo& p, const TFormValue& v
       }
       break;
     }
-    case tkString: case tkLString: case tkWString: case tkUString:
+    case tkString:
+    case tkLString:
+    case tkWString:
+    case tkUString:
       if (!v.IsString()) InvalidValue();
       value = Variant(v.Str);
       break;
-    case tkChar: case tkWChar:
+    case tkChar:
+    case tkWChar:
       if (v.IsString() && v.Str.size() == 1) value = Variant(v.Str);
       else if (v.IsInteger() && v.Int >= 0 && v.Int <= 0xFFFF) value = Variant(UnicodeString(1, char16_t(v.Int)));
       else InvalidValue();
@@ -287,8 +294,7 @@ void TReader::SetPublished(TObject* obj, const TPropInfo& p, const TFormValue& v
       else if (v.Type == vaNil) value = Variant();
       else InvalidValue();
       break;
-    default:
-      InvalidValue();
+    default: InvalidValue();
   }
   if (!p.Set) throw EPropertyError(u"Property " + p.Name + u" is read-only");
   p.Set(obj, value);
@@ -409,9 +415,11 @@ TFormObject TWriter::WriteComponent(TComponent* c) {
       if (!s || !s->HasParent()) kids.push_back(k);
     }
   if (auto* s = dynamic_cast<TStreamable*>(c))
-    s->GetChildren([&](TComponent* k) {
-      if (k->Owner() == FRoot && std::find(kids.begin(), kids.end(), k) == kids.end()) kids.push_back(k);
-    }, FRoot);
+    s->GetChildren(
+        [&](TComponent* k) {
+          if (k->Owner() == FRoot && std::find(kids.begin(), kids.end(), k) == kids.end()) kids.push_back(k);
+        },
+        FRoot);
   for (TComponent* k : kids) o.Children.push_back(WriteComponent(k));
   return o;
 }
@@ -568,18 +576,32 @@ bool TWriter::ValueOf(TObject*, const TPropInfo& p, const Variant& v, TFormValue
         out.Float = v.AsDouble();
       }
       return true;
-    case tkString: case tkLString: case tkWString: case tkUString: case tkChar: case tkWChar:
-      out = TFormValue::String(v.AsString());
-      return true;
+    case tkString:
+    case tkLString:
+    case tkWString:
+    case tkUString:
+    case tkChar:
+    case tkWChar: out = TFormValue::String(v.AsString()); return true;
     case tkVariant:
       switch (v.VarType()) {
         case varEmpty: return false;
         case varNull: out = TFormValue::Of(vaNull); return true;
         case varBoolean: out = TFormValue::Boolean(v.AsBoolean()); return true;
-        case varSingle: case varDouble: out = TFormValue::Of(vaDouble); out.Float = v.AsDouble(); return true;
-        case varCurrency: out = TFormValue::Of(vaCurrency); out.Int = v.AsCurrency().Value; return true;
-        case varDate: out = TFormValue::Of(vaDate); out.Float = v.AsDouble(); return true;
-        case varUString: case varString: out = TFormValue::String(v.AsString()); return true;
+        case varSingle:
+        case varDouble:
+          out = TFormValue::Of(vaDouble);
+          out.Float = v.AsDouble();
+          return true;
+        case varCurrency:
+          out = TFormValue::Of(vaCurrency);
+          out.Int = v.AsCurrency().Value;
+          return true;
+        case varDate:
+          out = TFormValue::Of(vaDate);
+          out.Float = v.AsDouble();
+          return true;
+        case varUString:
+        case varString: out = TFormValue::String(v.AsString()); return true;
         default:
           try {
             out = TFormValue::Integer(v.AsInt64());

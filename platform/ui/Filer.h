@@ -41,7 +41,8 @@ class TFiler {
 
   virtual ~TFiler() = default;
   // A property held as a form value; written only when HasData.
-  virtual void DefineProperty(const UnicodeString& Name, TValueReader ReadData, TValueWriter WriteData, bool HasData) = 0;
+  virtual void DefineProperty(const UnicodeString& Name, TValueReader ReadData, TValueWriter WriteData,
+                              bool HasData) = 0;
   // A property held as bytes (vaBinary); written only when HasData.
   virtual void DefineBinaryProperty(const UnicodeString& Name, TStreamProc ReadData, TStreamProc WriteData,
                                     bool HasData) = 0;
@@ -134,7 +135,8 @@ class TWriter : public TFiler {
 
  private:
   TFormObject WriteComponent(TComponent* c);
-  void WriteProps(TObject* obj, TObject* pristine, const UnicodeString& prefix, std::vector<TFormProperty>& out, int depth);
+  void WriteProps(TObject* obj, TObject* pristine, const UnicodeString& prefix, std::vector<TFormProperty>& out,
+                  int depth);
   bool ValueOf(TObject* obj, const TPropInfo& p, const Variant& v, TFormValue& out);
   TObject* Pristine(TClass c);
   UnicodeString ReferenceName(TComponent* c) const;

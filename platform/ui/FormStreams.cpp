@@ -41,7 +41,8 @@ bool HasResourceHeader(TStream& Stream) {
   uint8_t h[3] = {};
   int64_t n = Stream.Read(h, 3);
   Stream.SetPosition(pos);
-  return n == 3 && h[0] == dfm::kResourceMark && h[1] == (dfm::kResourceType & 0xFF) && h[2] == (dfm::kResourceType >> 8);
+  return n == 3 && h[0] == dfm::kResourceMark && h[1] == (dfm::kResourceType & 0xFF) &&
+         h[2] == (dfm::kResourceType >> 8);
 }
 
 TStreamOriginalFormat TestStreamFormat(TStream& Stream) {
@@ -50,7 +51,8 @@ TStreamOriginalFormat TestStreamFormat(TStream& Stream) {
   int64_t n = Stream.Read(buf, sizeof buf);
   Stream.SetPosition(pos);
   if (n <= 0) return sofUnknown;
-  if (n >= 3 && uint8_t(buf[0]) == dfm::kResourceMark && buf[1] == char(dfm::kResourceType) && buf[2] == 0) return sofBinary;
+  if (n >= 3 && uint8_t(buf[0]) == dfm::kResourceMark && buf[1] == char(dfm::kResourceType) && buf[2] == 0)
+    return sofBinary;
   if (n >= 4 && std::memcmp(buf, dfm::kSignature, 4) == 0) return sofBinary;
   size_t i = 0;
   bool bom = false;
@@ -93,7 +95,8 @@ void FixupResourceHeader(TStream& Stream, int64_t FixupInfo) {
 
 UnicodeString ReadResourceHeader(TStream& Stream) {
   uint8_t b[3];
-  if (Stream.Read(b, 3) != 3 || b[0] != dfm::kResourceMark || b[1] != uint8_t(dfm::kResourceType) || b[2] != 0) BadStream();
+  if (Stream.Read(b, 3) != 3 || b[0] != dfm::kResourceMark || b[1] != uint8_t(dfm::kResourceType) || b[2] != 0)
+    BadStream();
   UnicodeString name;
   for (;;) {
     uint8_t c;
@@ -116,14 +119,14 @@ TFormObject ReadFormTree(TStream& Stream) {
       if (HasResourceHeader(Stream)) ReadResourceHeader(Stream);
       return ReadBinaryForm(Stream);
     case sofText:
-    case sofUTF8Text:
-      return ParseTextForm(ReadAllText(Stream));
-    default:
-      throw EReadError(u"Unsupported resource format");
+    case sofUTF8Text: return ParseTextForm(ReadAllText(Stream));
+    default: throw EReadError(u"Unsupported resource format");
   }
 }
 
-void ObjectBinaryToText(TStream& Input, TStream& Output) { WriteAscii(Output, TextFormToString(ReadBinaryForm(Input))); }
+void ObjectBinaryToText(TStream& Input, TStream& Output) {
+  WriteAscii(Output, TextFormToString(ReadBinaryForm(Input)));
+}
 
 void ObjectTextToBinary(TStream& Input, TStream& Output) { WriteBinaryForm(Output, ParseTextForm(ReadAllText(Input))); }
 

@@ -111,10 +111,8 @@ class TTextParser {
         else v = TFormValue::Ident(Text);
         Next();
         return v;
-      case tkSym:
-        break;
-      default:
-        Error(u"Invalid property value");
+      case tkSym: break;
+      default: Error(u"Invalid property value");
     }
     switch (Text[0]) {
       case u'(':
@@ -165,8 +163,7 @@ class TTextParser {
         v.Type = vaBinary;
         Binary(v.Binary);
         return v;
-      default:
-        Error(u"Invalid property value");
+      default: Error(u"Invalid property value");
     }
   }
 
@@ -190,9 +187,7 @@ class TTextParser {
     Next();
   }
 
-  [[noreturn]] void Error(const UnicodeString& msg) {
-    throw EParserError(msg + u" on line " + IntToStr(Line));
-  }
+  [[noreturn]] void Error(const UnicodeString& msg) { throw EParserError(msg + u" on line " + IntToStr(Line)); }
   [[noreturn]] void Expected(const UnicodeString& what) {
     UnicodeString found = Kind == tkEOF ? UnicodeString(u"end of file") : u"'" + Text.substr(0, 40) + u"'";
     Error(u"'" + what + u"' expected but " + found + u" found");
@@ -387,7 +382,10 @@ class TTextWriter {
   void Value(const TFormValue& v, int indent) {
     UnicodeString pad(size_t(indent + 2), u' ');
     switch (v.Type) {
-      case vaInt8: case vaInt16: case vaInt32: case vaInt64: Out += IntToStr(v.Int); break;
+      case vaInt8:
+      case vaInt16:
+      case vaInt32:
+      case vaInt64: Out += IntToStr(v.Int); break;
       case vaExtended: Out += Float(v.Float, false); break;
       case vaDouble: Out += Float(v.Float, true); break;
       case vaSingle: Out += Float(float(v.Float), true) + u"s"; break;
@@ -400,7 +398,10 @@ class TTextWriter {
         Out += (i < 0 ? u"-" : u"") + IntToStr(int64_t(m / 10000)) + u"." + frac + u"c";
         break;
       }
-      case vaString: case vaLString: case vaWString: case vaUTF8String: String(v.Str, pad); break;
+      case vaString:
+      case vaLString:
+      case vaWString:
+      case vaUTF8String: String(v.Str, pad); break;
       case vaIdent: Out += v.Str; break;
       case vaFalse: Out += u"False"; break;
       case vaTrue: Out += u"True"; break;
@@ -450,7 +451,8 @@ class TTextWriter {
 
   static UnicodeString Float(long double x, bool asDouble) {
     char buf[64];
-    std::to_chars_result r = asDouble ? std::to_chars(buf, buf + sizeof buf, double(x)) : std::to_chars(buf, buf + sizeof buf, x);
+    std::to_chars_result r =
+        asDouble ? std::to_chars(buf, buf + sizeof buf, double(x)) : std::to_chars(buf, buf + sizeof buf, x);
     std::string s(buf, r.ec == std::errc() ? r.ptr : buf);
     if (s.find_first_of("ni") != std::string::npos) s = "0";  // inf and nan have no text form
     if (s.find_first_of(".e") == std::string::npos) s += ".0";

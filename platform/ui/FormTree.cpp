@@ -11,8 +11,10 @@ namespace qd4 {
 TFormValue TFormValue::Integer(int64_t v) {
   TFormValue r;
   r.Int = v;
-  r.Type = v >= INT8_MIN && v <= INT8_MAX ? vaInt8 : v >= INT16_MIN && v <= INT16_MAX ? vaInt16
-         : v >= INT32_MIN && v <= INT32_MAX ? vaInt32 : vaInt64;
+  r.Type = v >= INT8_MIN && v <= INT8_MAX     ? vaInt8
+           : v >= INT16_MIN && v <= INT16_MAX ? vaInt16
+           : v >= INT32_MIN && v <= INT32_MAX ? vaInt32
+                                              : vaInt64;
   return r;
 }
 
@@ -35,7 +37,10 @@ bool operator==(const TFormValue& a, const TFormValue& b) {
   if (a.IsString() && b.IsString()) return a.Str == b.Str;
   if (a.Type != b.Type) return false;
   switch (a.Type) {
-    case vaExtended: case vaDouble: case vaSingle: case vaDate: return a.Float == b.Float;
+    case vaExtended:
+    case vaDouble:
+    case vaSingle:
+    case vaDate: return a.Float == b.Float;
     case vaCurrency: return a.Int == b.Int;
     case vaIdent: return a.Str == b.Str;
     case vaList: return a.List == b.List;
@@ -148,8 +153,14 @@ class TBinReader {
     TFormValue v;
     v.Type = Type();
     switch (v.Type) {
-      case vaNull: case vaFalse: case vaTrue: case vaNil: break;
-      case vaInt8: case vaInt16: case vaInt32: case vaInt64: v.Int = IntOf(v.Type); break;
+      case vaNull:
+      case vaFalse:
+      case vaTrue:
+      case vaNil: break;
+      case vaInt8:
+      case vaInt16:
+      case vaInt32:
+      case vaInt64: v.Int = IntOf(v.Type); break;
       case vaExtended: {
         uint8_t b[10];
         Bytes(b, 10);
@@ -159,7 +170,8 @@ class TBinReader {
         v.Float = x;
         break;
       }
-      case vaDouble: case vaDate: v.Float = Fixed<double>(); break;
+      case vaDouble:
+      case vaDate: v.Float = Fixed<double>(); break;
       case vaSingle: v.Float = Fixed<float>(); break;
       case vaCurrency: v.Int = Fixed<int64_t>(); break;
       case vaString: {
@@ -269,7 +281,9 @@ class TBinWriter {
   explicit TBinWriter(TStream& s) : S(s) {}
   void Byte(uint8_t b) { S.WriteBuffer(&b, 1); }
   template <class T>
-  void Fixed(T v) { S.WriteBuffer(&v, sizeof v); }
+  void Fixed(T v) {
+    S.WriteBuffer(&v, sizeof v);
+  }
   void ShortStr(const UnicodeString& s) {
     std::string u = UnicodeToUtf8(s);
     if (u.size() > 255) throw EWriteError(u"Name too long for a form stream: " + s);
@@ -305,8 +319,14 @@ class TBinWriter {
   }
   void Value(const TFormValue& v) {
     switch (v.Type) {
-      case vaInt8: case vaInt16: case vaInt32: case vaInt64: Int(v.Int); return;
-      case vaString: case vaLString: case vaWString: case vaUTF8String: Str(v.Str); return;
+      case vaInt8:
+      case vaInt16:
+      case vaInt32:
+      case vaInt64: Int(v.Int); return;
+      case vaString:
+      case vaLString:
+      case vaWString:
+      case vaUTF8String: Str(v.Str); return;
       default: break;
     }
     Byte(v.Type);
@@ -318,7 +338,8 @@ class TBinWriter {
         S.WriteBuffer(b, 10);
         break;
       }
-      case vaDouble: case vaDate: Fixed<double>(double(v.Float)); break;
+      case vaDouble:
+      case vaDate: Fixed<double>(double(v.Float)); break;
       case vaSingle: Fixed<float>(float(v.Float)); break;
       case vaCurrency: Fixed<int64_t>(v.Int); break;
       case vaIdent: ShortStr(v.Str); break;

@@ -33,22 +33,32 @@ struct TFormItem {
 
 struct TFormValue {
   TValueType Type = vaNull;
-  int64_t Int = 0;          // vaInt8..vaInt64; currency as its scaled value
-  long double Float = 0;    // vaExtended, vaDouble, vaSingle, vaDate
-  UnicodeString Str;        // strings and vaIdent
-  std::vector<TFormValue> List;       // vaList
-  std::vector<UnicodeString> Names;   // vaSet
-  TBytes Binary;                      // vaBinary
-  std::vector<TFormItem> Items;       // vaCollection
+  int64_t Int = 0;                   // vaInt8..vaInt64; currency as its scaled value
+  long double Float = 0;             // vaExtended, vaDouble, vaSingle, vaDate
+  UnicodeString Str;                 // strings and vaIdent
+  std::vector<TFormValue> List;      // vaList
+  std::vector<UnicodeString> Names;  // vaSet
+  TBytes Binary;                     // vaBinary
+  std::vector<TFormItem> Items;      // vaCollection
 
   static TFormValue Integer(int64_t v);  // the smallest integer type that holds v
   static TFormValue String(UnicodeString s);
   static TFormValue Ident(UnicodeString s);
-  static TFormValue Boolean(bool b) { TFormValue v; v.Type = b ? vaTrue : vaFalse; return v; }
-  static TFormValue Of(TValueType t) { TFormValue v; v.Type = t; return v; }
+  static TFormValue Boolean(bool b) {
+    TFormValue v;
+    v.Type = b ? vaTrue : vaFalse;
+    return v;
+  }
+  static TFormValue Of(TValueType t) {
+    TFormValue v;
+    v.Type = t;
+    return v;
+  }
   bool IsInteger() const { return Type == vaInt8 || Type == vaInt16 || Type == vaInt32 || Type == vaInt64; }
   bool IsString() const { return Type == vaString || Type == vaLString || Type == vaWString || Type == vaUTF8String; }
-  bool IsFloat() const { return Type == vaExtended || Type == vaDouble || Type == vaSingle || Type == vaDate || Type == vaCurrency; }
+  bool IsFloat() const {
+    return Type == vaExtended || Type == vaDouble || Type == vaSingle || Type == vaDate || Type == vaCurrency;
+  }
   friend bool operator==(const TFormValue&, const TFormValue&);
 };
 

@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "platform/classes/Strings.h"
+#include "platform/os/WindowManager.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/NumConvert.h"
 #include "platform/rtl/Paths.h"
@@ -25,23 +26,28 @@ QD4_IMPLEMENT_CLASS(TControlScrollBar, TPersistent) {
 
 QD4_IMPLEMENT_CLASS(TScrollingWinControl, TWinControl) {
   r.AddProperty(Published(u"AutoScroll", &TScrollingWinControl::AutoScroll, &TScrollingWinControl::SetAutoScroll));
-  r.AddProperty(Published(u"HorzScrollBar", &TScrollingWinControl::HorzScrollBar, &TScrollingWinControl::SetHorzScrollBar));
-  r.AddProperty(Published(u"VertScrollBar", &TScrollingWinControl::VertScrollBar, &TScrollingWinControl::SetVertScrollBar));
+  r.AddProperty(
+      Published(u"HorzScrollBar", &TScrollingWinControl::HorzScrollBar, &TScrollingWinControl::SetHorzScrollBar));
+  r.AddProperty(
+      Published(u"VertScrollBar", &TScrollingWinControl::VertScrollBar, &TScrollingWinControl::SetVertScrollBar));
 }
 
 QD4_IMPLEMENT_CLASS(TScrollBox, TScrollingWinControl) {
-  r.AddProperty(Published(u"BorderStyle", &TScrollBox::BorderStyle, &TScrollBox::SetBorderStyle, tkEnumeration, u"TBorderStyle"));
+  r.AddProperty(
+      Published(u"BorderStyle", &TScrollBox::BorderStyle, &TScrollBox::SetBorderStyle, tkEnumeration, u"TBorderStyle"));
 }
 
 QD4_IMPLEMENT_CLASS(TCustomForm, TScrollingWinControl) {
   r.AddProperty(Published(u"ActiveControl", &TCustomForm::ActiveControl, &TCustomForm::SetActiveControl));
-  r.AddProperty(Published(u"BorderIcons", &TCustomForm::BorderIcons, &TCustomForm::SetBorderIcons, tkSet, u"TBorderIcons"));
+  r.AddProperty(
+      Published(u"BorderIcons", &TCustomForm::BorderIcons, &TCustomForm::SetBorderIcons, tkSet, u"TBorderIcons"));
   r.AddProperty(Published(u"BorderStyle", &TCustomForm::BorderStyle, &TCustomForm::SetBorderStyle, tkEnumeration,
                           u"TFormBorderStyle"));
   r.AddProperty(CaptionProperty(u"Caption"));
   r.AddProperty(Published(u"ClientHeight", &TControl::ClientHeight, &TControl::SetClientHeight));
   r.AddProperty(Published(u"ClientWidth", &TControl::ClientWidth, &TControl::SetClientWidth));
-  r.AddProperty(Published(u"FormStyle", &TCustomForm::FormStyle, &TCustomForm::SetFormStyle, tkEnumeration, u"TFormStyle"));
+  r.AddProperty(
+      Published(u"FormStyle", &TCustomForm::FormStyle, &TCustomForm::SetFormStyle, tkEnumeration, u"TFormStyle"));
   r.AddProperty(Published(u"KeyPreview", &TCustomForm::KeyPreview, &TCustomForm::SetKeyPreview));
   r.AddProperty(Published(u"Menu", &TCustomForm::Menu, &TCustomForm::SetMenu));
   r.AddProperty(Published(u"OldCreateOrder", &TCustomForm::OldCreateOrder, &TCustomForm::SetOldCreateOrder));
@@ -244,7 +250,8 @@ void TCustomForm::ControlRemoving(TControl* Control) {
   auto* w = dynamic_cast<TWinControl*>(Control);
   if (FActiveControl == Control || (w && w->ContainsControl(FActiveControl))) {
     FActiveControl = nullptr;
-    if (Screen().OnActiveControlChange.Assigned() && Screen().ActiveCustomForm() == this) Screen().OnActiveControlChange(&Screen());
+    if (Screen().OnActiveControlChange.Assigned() && Screen().ActiveCustomForm() == this)
+      Screen().OnActiveControlChange(&Screen());
   }
 }
 
@@ -314,7 +321,10 @@ void TCustomForm::PlaceOnFirstShow() {
     else if (main && main != this) on = main->BoundsRect();
   }
   switch (FPosition) {
-    case poScreenCenter: case poDesktopCenter: case poMainFormCenter: case poOwnerFormCenter:
+    case poScreenCenter:
+    case poDesktopCenter:
+    case poMainFormCenter:
+    case poOwnerFormCenter:
       SetBounds(on.Left + (on.Width() - Width()) / 2, on.Top + (on.Height() - Height()) / 2, Width(), Height());
       break;
     default: break;
@@ -468,12 +478,8 @@ TModalResult TCustomForm::ShowModal() {
 
 void TCustomForm::WndProc(TMessage& Message) {
   switch (Message.Msg) {
-    case WM_CLOSE:
-      Close();
-      return;
-    case CM_RELEASE:
-      Free();
-      return;
+    case WM_CLOSE: Close(); return;
+    case CM_RELEASE: Free(); return;
     default: break;
   }
   inherited::WndProc(Message);
@@ -557,8 +563,8 @@ int32_t TScreen::Height() const { return UIBackend().ScreenRect().Height(); }
 TStrings* TScreen::Fonts() {
   if (!FFonts) {
     auto* l = new TStringList;
-    for (const char16_t* n : {u"Arial", u"Courier New", u"Microsoft Sans Serif", u"Segoe UI", u"Tahoma",
-                              u"Times New Roman", u"Verdana"})
+    for (const char16_t* n :
+         {u"Arial", u"Courier New", u"Microsoft Sans Serif", u"Segoe UI", u"Tahoma", u"Times New Roman", u"Verdana"})
       l->Add(n);
     FFonts = l;
   }
@@ -601,6 +607,7 @@ void TScreen::SetActiveForm(TCustomForm* f) {
     old->Deactivate();
   }
   if (f && FActiveForm == f) {
+    if (f->HandleAllocated()) TWindowManager::Instance().BringWindowToTop(f->Handle());
     f->FFormState |= fsActivated;
     f->Activate();
   }
@@ -609,8 +616,34 @@ void TScreen::SetActiveForm(TCustomForm* f) {
 
 // ---- TApplication ----
 
-TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner), FWindow(new TWinControl(nullptr)) {
+namespace {
+
+// The application's own window: what other processes find as the
+// application, closed by WM_CLOSE or WM_QUIT.
+class TApplicationWindow : public TWinControl {
+ public:
+  TApplicationWindow() : TWinControl(nullptr) { TControl::SetVisible(false); }
+  bool IsTopLevel() const override { return true; }
+  UnicodeString WindowClassName() const override { return u"TApplication"; }
+  void WndProc(TMessage& Message) override {
+    if (Message.Msg == WM_CLOSE || Message.Msg == WM_QUIT) {
+      Application().Terminate();
+      return;
+    }
+    TWinControl::WndProc(Message);
+  }
+};
+
+}  // namespace
+
+TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner), FWindow(new TApplicationWindow) {
   FTitle = ChangeFileExt(ExtractFileName(ExeName()), u"");
+  FWindow->SetText(FTitle);
+}
+
+void TApplication::SetTitle(const UnicodeString& v) {
+  FTitle = v;
+  FWindow->SetText(v);
 }
 
 TApplication::~TApplication() { FWindow->Free(); }
@@ -647,7 +680,7 @@ void TApplication::SetHint(const UnicodeString& v) {
 }
 
 bool TApplication::PostMessage(HWND Window, uint32_t Msg, uintptr_t WParam, intptr_t LParam) {
-  if (!FindControl(Window)) return false;
+  if (!FindControl(Window)) return qd4::PostMessage(Window, Msg, WParam, LParam);
   {
     std::lock_guard<std::mutex> g(FQueueLock);
     FQueue.push_back({Window, {Msg, WParam, LParam, 0}});
@@ -658,17 +691,22 @@ bool TApplication::PostMessage(HWND Window, uint32_t Msg, uintptr_t WParam, intp
 
 intptr_t TApplication::SendMessage(HWND Window, uint32_t Msg, uintptr_t WParam, intptr_t LParam) {
   TWinControl* c = FindControl(Window);
-  return c ? c->Perform(Msg, WParam, LParam) : 0;
+  return c ? c->Perform(Msg, WParam, LParam) : qd4::SendMessage(Window, Msg, WParam, LParam);
 }
 
 bool TApplication::ProcessMessage() {
   TQueued q;
+  bool queued;
   {
     std::lock_guard<std::mutex> g(FQueueLock);
-    if (FQueue.empty()) return false;
-    q = FQueue.front();
-    FQueue.pop_front();
+    queued = !FQueue.empty();
+    if (queued) {
+      q = FQueue.front();
+      FQueue.pop_front();
+    }
   }
+  // Messages from the user's other processes come through the window manager.
+  if (!queued) return TWindowManager::Instance().ProcessMessages(0);
   bool handled = false;
   OnMessage(q.Message, handled);
   if (handled) return true;

@@ -143,6 +143,7 @@ class TCustomForm : public TScrollingWinControl {
   bool Active() const;
   void SetFocus() override;
   bool CanFocus() const override { return Visible() && Enabled(); }
+  bool IsTopLevel() const override { return true; }
 
   // MDI: the children of an MDI parent form, in the order made.
   int MDIChildCount() const;
@@ -328,11 +329,12 @@ class TApplication : public TComponent {
   // One message, or the idle step and a wait for input; false when the
   // backend has no more input.  ModalForm is the form a modal loop waits on.
   bool HandleMessage(TCustomForm* ModalForm = nullptr);
-  // Queues a message for a window (thread-safe); false when no live window
-  // has the handle.
+  // Queues a message for a window of this process (thread-safe), or hands it
+  // to the window manager for a window of another process; false when no
+  // window has the handle.
   bool PostMessage(HWND Window, uint32_t Msg, uintptr_t WParam = 0, intptr_t LParam = 0);
-  // Delivers a message now (on the loop's thread) and answers its result; 0
-  // for a handle without a window.
+  // Delivers a message now (on the loop's thread), to another process through
+  // the window manager, and answers its result; 0 for a handle without a window.
   intptr_t SendMessage(HWND Window, uint32_t Msg, uintptr_t WParam = 0, intptr_t LParam = 0);
 
   // An exception that reached the loop: OnException, or a message box with the
@@ -343,7 +345,8 @@ class TApplication : public TComponent {
   int32_t MessageBox(const UnicodeString& Text, const UnicodeString& Caption, uint32_t Flags = MB_OK);
 
   const UnicodeString& Title() const { return FTitle; }
-  void SetTitle(const UnicodeString& v) { FTitle = v; }
+  // Also the caption of the application's window.
+  void SetTitle(const UnicodeString& v);
   UnicodeString ExeName() const;
   HWND Handle();
   const UnicodeString& Hint() const { return FHint; }

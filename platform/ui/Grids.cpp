@@ -12,7 +12,8 @@ QD4_IMPLEMENT_CLASS(TCustomGrid, TCustomControl) {
   r.AddProperty(Published(u"GridLineWidth", &TCustomGrid::GridLineWidth, &TCustomGrid::SetGridLineWidth));
   r.AddProperty(Published(u"Options", &TCustomGrid::Options, &TCustomGrid::SetOptions, tkSet, u"TGridOptions"));
   r.AddProperty(Published(u"RowCount", &TCustomGrid::RowCount, &TCustomGrid::SetRowCount));
-  r.AddProperty(Published(u"ScrollBars", &TCustomGrid::ScrollBars, &TCustomGrid::SetScrollBars, tkEnumeration, u"TScrollStyle"));
+  r.AddProperty(
+      Published(u"ScrollBars", &TCustomGrid::ScrollBars, &TCustomGrid::SetScrollBars, tkEnumeration, u"TScrollStyle"));
   r.AddEvent(EventProperty(u"OnSelectCell", u"TSelectCellEvent", &TCustomGrid::OnSelectCell));
   r.AddEvent(EventProperty(u"OnTopLeftChanged", u"TNotifyEvent", &TCustomGrid::OnTopLeftChanged));
 }

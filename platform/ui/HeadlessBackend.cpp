@@ -27,11 +27,20 @@ struct TButtonName {
   const char16_t* Name;
 };
 
-const TButtonName kButtons[] = {{mrOk, u"OK"},         {mrCancel, u"Cancel"},     {mrAbort, u"Abort"},
-                                {mrRetry, u"Retry"},   {mrIgnore, u"Ignore"},     {mrYes, u"Yes"},
-                                {mrNo, u"No"},         {mrClose, u"Close"},       {mrHelp, u"Help"},
-                                {mrTryAgain, u"TryAgain"}, {mrContinue, u"Continue"}, {mrAll, u"All"},
-                                {mrNoToAll, u"NoToAll"}, {mrYesToAll, u"YesToAll"}};
+const TButtonName kButtons[] = {{mrOk, u"OK"},
+                                {mrCancel, u"Cancel"},
+                                {mrAbort, u"Abort"},
+                                {mrRetry, u"Retry"},
+                                {mrIgnore, u"Ignore"},
+                                {mrYes, u"Yes"},
+                                {mrNo, u"No"},
+                                {mrClose, u"Close"},
+                                {mrHelp, u"Help"},
+                                {mrTryAgain, u"TryAgain"},
+                                {mrContinue, u"Continue"},
+                                {mrAll, u"All"},
+                                {mrNoToAll, u"NoToAll"},
+                                {mrYesToAll, u"YesToAll"}};
 
 UnicodeString ButtonName(TModalResult r) {
   for (const TButtonName& b : kButtons)
@@ -101,7 +110,7 @@ TShiftState ParseShift(const TJsonValue* v) {
   if (v->Kind() != TJsonValue::jArray) Bad(u"\"shift\" must be a list of names or a number");
   TShiftState s = 0;
   static const std::pair<const char16_t*, TShiftState> names[] = {
-      {u"Shift", ssShift}, {u"Alt", ssAlt}, {u"Ctrl", ssCtrl}, {u"Left", ssLeft},
+      {u"Shift", ssShift}, {u"Alt", ssAlt},       {u"Ctrl", ssCtrl},    {u"Left", ssLeft},
       {u"Right", ssRight}, {u"Middle", ssMiddle}, {u"Double", ssDouble}};
   for (const TJsonValue& e : v->Items()) {
     UnicodeString n = e.IsString() ? e.AsString() : UnicodeString();
@@ -500,7 +509,9 @@ void THeadlessBackend::RunAction(const TJsonValue& act, TJsonValue&) {
   } else if (name == u"dblclick") {
     UserDblClick(ctl());
   } else if (name == u"key") {
-    TWinControl* t = hasControl ? win() : (act.Find(u"form") && form ? (form->ActiveControl() ? form->ActiveControl() : form) : nullptr);
+    TWinControl* t =
+        hasControl ? win()
+                   : (act.Find(u"form") && form ? (form->ActiveControl() ? form->ActiveControl() : form) : nullptr);
     UserKey(t, ParseKey(act.Find(u"key")), ParseShift(act.Find(u"shift")));
   } else if (name == u"type") {
     UserType(win(), StrField(act, u"text"));

@@ -1,11 +1,11 @@
 #include "platform/ui/Jpeg.h"
 
+#include <jpeglib.h>
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-
-#include <jpeglib.h>
 
 #include "platform/ui/Filer.h"
 #include "platform/ui/Picture.h"
@@ -17,7 +17,8 @@ QD4_IMPLEMENT_CLASS(TJPEGImage, TGraphic) {
   r.AddProperty(Published(u"Grayscale", &TJPEGImage::Grayscale, &TJPEGImage::SetGrayscale));
   r.AddProperty(Published(u"Performance", &TJPEGImage::Performance, &TJPEGImage::SetPerformance, tkEnumeration,
                           u"TJPEGPerformance"));
-  r.AddProperty(Published(u"ProgressiveEncoding", &TJPEGImage::ProgressiveEncoding, &TJPEGImage::SetProgressiveEncoding));
+  r.AddProperty(
+      Published(u"ProgressiveEncoding", &TJPEGImage::ProgressiveEncoding, &TJPEGImage::SetProgressiveEncoding));
 }
 
 namespace jpeg {

@@ -28,8 +28,16 @@ class TJsonValue {
   TJsonValue(double v) : FKind(jNumber), FNumber(v) {}
   TJsonValue(UnicodeString s) : FKind(jString), FString(std::move(s)) {}
   TJsonValue(const char16_t* s) : FKind(jString), FString(s) {}
-  static TJsonValue Array() { TJsonValue v; v.FKind = jArray; return v; }
-  static TJsonValue Object() { TJsonValue v; v.FKind = jObject; return v; }
+  static TJsonValue Array() {
+    TJsonValue v;
+    v.FKind = jArray;
+    return v;
+  }
+  static TJsonValue Object() {
+    TJsonValue v;
+    v.FKind = jObject;
+    return v;
+  }
 
   TKind Kind() const { return FKind; }
   bool IsNull() const { return FKind == jNull; }

@@ -9,10 +9,12 @@
 namespace qd4 {
 
 QD4_IMPLEMENT_CLASS(TListColumn, TCollectionItem) {
-  r.AddProperty(Published(u"Alignment", &TListColumn::Alignment, &TListColumn::SetAlignment, tkEnumeration, u"TAlignment"));
+  r.AddProperty(
+      Published(u"Alignment", &TListColumn::Alignment, &TListColumn::SetAlignment, tkEnumeration, u"TAlignment"));
   r.AddProperty(Published(u"AutoSize", &TListColumn::AutoSize, &TListColumn::SetAutoSize));
   r.AddProperty(Published(u"Caption", &TListColumn::Caption, &TListColumn::SetCaption));
-  r.AddProperty(Published(u"ImageIndex", &TListColumn::ImageIndex, &TListColumn::SetImageIndex, tkInteger, u"TImageIndex"));
+  r.AddProperty(
+      Published(u"ImageIndex", &TListColumn::ImageIndex, &TListColumn::SetImageIndex, tkInteger, u"TImageIndex"));
   r.AddProperty(Published(u"MaxWidth", &TListColumn::MaxWidth, &TListColumn::SetMaxWidth));
   r.AddProperty(Published(u"MinWidth", &TListColumn::MinWidth, &TListColumn::SetMinWidth));
   r.AddProperty(Published(u"Width", &TListColumn::Width, &TListColumn::SetWidth));
@@ -303,7 +305,10 @@ void TIconOptions::Assign(const TPersistent* Source) {
 // ---- TListView ----
 
 TListView::TListView(TComponent* AOwner)
-    : TWinControl(AOwner), FColumns(new TListColumns(this)), FItems(new TListItems(this)), FIconOptions(new TIconOptions) {
+    : TWinControl(AOwner),
+      FColumns(new TListColumns(this)),
+      FItems(new TListItems(this)),
+      FIconOptions(new TIconOptions) {
   SetParentColor(false);
   SetColor(clWindow);
   SetTabStop(true);

@@ -24,12 +24,11 @@ QD4_IMPLEMENT_CLASS(TMenuItem, TComponent) {
   r.AddEvent(EventProperty(u"OnClick", u"TNotifyEvent", &TMenuItem::OnClick));
 }
 
-QD4_IMPLEMENT_CLASS(TMenu, TComponent) {
-  r.AddProperty(Published(u"Images", &TMenu::Images, &TMenu::SetImages));
-}
+QD4_IMPLEMENT_CLASS(TMenu, TComponent) { r.AddProperty(Published(u"Images", &TMenu::Images, &TMenu::SetImages)); }
 QD4_IMPLEMENT_CLASS(TMainMenu, TMenu) {}
 QD4_IMPLEMENT_CLASS(TPopupMenu, TMenu) {
-  r.AddProperty(Published(u"Alignment", &TPopupMenu::Alignment, &TPopupMenu::SetAlignment, tkInteger, u"TPopupAlignment"));
+  r.AddProperty(
+      Published(u"Alignment", &TPopupMenu::Alignment, &TPopupMenu::SetAlignment, tkInteger, u"TPopupAlignment"));
   r.AddProperty(Published(u"AutoPopup", &TPopupMenu::AutoPopup, &TPopupMenu::SetAutoPopup));
   r.AddEvent(EventProperty(u"OnPopup", u"TNotifyEvent", &TPopupMenu::OnPopup));
 }

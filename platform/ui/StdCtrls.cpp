@@ -10,7 +10,8 @@
 namespace qd4 {
 
 QD4_IMPLEMENT_CLASS(TCustomLabel, TGraphicControl) {
-  r.AddProperty(Published(u"Alignment", &TCustomLabel::Alignment, &TCustomLabel::SetAlignment, tkEnumeration, u"TAlignment"));
+  r.AddProperty(
+      Published(u"Alignment", &TCustomLabel::Alignment, &TCustomLabel::SetAlignment, tkEnumeration, u"TAlignment"));
   r.AddProperty(Published(u"AutoSize", &TCustomLabel::AutoSize, &TCustomLabel::SetAutoSize));
   r.AddProperty(CaptionProperty(u"Caption"));
   r.AddProperty(Published(u"FocusControl", &TCustomLabel::FocusControl, &TCustomLabel::SetFocusControl));
@@ -24,8 +25,10 @@ QD4_IMPLEMENT_CLASS(TLabel, TCustomLabel) {}
 QD4_IMPLEMENT_CLASS(TCustomEdit, TWinControl) {
   r.AddProperty(Published(u"AutoSelect", &TCustomEdit::AutoSelect, &TCustomEdit::SetAutoSelect));
   r.AddProperty(Published(u"AutoSize", &TCustomEdit::AutoSize, &TCustomEdit::SetAutoSize));
-  r.AddProperty(Published(u"BorderStyle", &TCustomEdit::BorderStyle, &TCustomEdit::SetBorderStyle, tkEnumeration, u"TBorderStyle"));
-  r.AddProperty(Published(u"CharCase", &TCustomEdit::CharCase, &TCustomEdit::SetCharCase, tkEnumeration, u"TEditCharCase"));
+  r.AddProperty(Published(u"BorderStyle", &TCustomEdit::BorderStyle, &TCustomEdit::SetBorderStyle, tkEnumeration,
+                          u"TBorderStyle"));
+  r.AddProperty(
+      Published(u"CharCase", &TCustomEdit::CharCase, &TCustomEdit::SetCharCase, tkEnumeration, u"TEditCharCase"));
   r.AddProperty(Published(u"MaxLength", &TCustomEdit::MaxLength, &TCustomEdit::SetMaxLength));
   r.AddProperty(Published(u"PasswordChar", &TCustomEdit::PasswordChar, &TCustomEdit::SetPasswordChar));
   r.AddProperty(Published(u"ReadOnly", &TCustomEdit::ReadOnly, &TCustomEdit::SetReadOnly));
@@ -35,9 +38,11 @@ QD4_IMPLEMENT_CLASS(TCustomEdit, TWinControl) {
 QD4_IMPLEMENT_CLASS(TEdit, TCustomEdit) {}
 
 QD4_IMPLEMENT_CLASS(TCustomMemo, TCustomEdit) {
-  r.AddProperty(Published(u"Alignment", &TCustomMemo::Alignment, &TCustomMemo::SetAlignment, tkEnumeration, u"TAlignment"));
+  r.AddProperty(
+      Published(u"Alignment", &TCustomMemo::Alignment, &TCustomMemo::SetAlignment, tkEnumeration, u"TAlignment"));
   r.AddProperty(Published(u"Lines", &TCustomMemo::Lines, &TCustomMemo::SetLines));
-  r.AddProperty(Published(u"ScrollBars", &TCustomMemo::ScrollBars, &TCustomMemo::SetScrollBars, tkEnumeration, u"TScrollStyle"));
+  r.AddProperty(
+      Published(u"ScrollBars", &TCustomMemo::ScrollBars, &TCustomMemo::SetScrollBars, tkEnumeration, u"TScrollStyle"));
   r.AddProperty(Published(u"WantReturns", &TCustomMemo::WantReturns, &TCustomMemo::SetWantReturns));
   r.AddProperty(Published(u"WantTabs", &TCustomMemo::WantTabs, &TCustomMemo::SetWantTabs));
   r.AddProperty(Published(u"WordWrap", &TCustomMemo::WordWrap, &TCustomMemo::SetWordWrap));
@@ -56,16 +61,19 @@ QD4_IMPLEMENT_CLASS(TButton, TButtonControl) {
 }
 
 QD4_IMPLEMENT_CLASS(TCustomCheckBox, TButtonControl) {
-  r.AddProperty(Published(u"Alignment", &TCustomCheckBox::Alignment, &TCustomCheckBox::SetAlignment, tkEnumeration, u"TLeftRight"));
+  r.AddProperty(Published(u"Alignment", &TCustomCheckBox::Alignment, &TCustomCheckBox::SetAlignment, tkEnumeration,
+                          u"TLeftRight"));
   r.AddProperty(Published(u"AllowGrayed", &TCustomCheckBox::AllowGrayed, &TCustomCheckBox::SetAllowGrayed));
   r.AddProperty(CaptionProperty(u"Caption"));
   r.AddProperty(Published(u"Checked", &TCustomCheckBox::Checked, &TCustomCheckBox::SetChecked));
-  r.AddProperty(Published(u"State", &TCustomCheckBox::State, &TCustomCheckBox::SetState, tkEnumeration, u"TCheckBoxState"));
+  r.AddProperty(
+      Published(u"State", &TCustomCheckBox::State, &TCustomCheckBox::SetState, tkEnumeration, u"TCheckBoxState"));
 }
 QD4_IMPLEMENT_CLASS(TCheckBox, TCustomCheckBox) {}
 
 QD4_IMPLEMENT_CLASS(TRadioButton, TButtonControl) {
-  r.AddProperty(Published(u"Alignment", &TRadioButton::Alignment, &TRadioButton::SetAlignment, tkEnumeration, u"TLeftRight"));
+  r.AddProperty(
+      Published(u"Alignment", &TRadioButton::Alignment, &TRadioButton::SetAlignment, tkEnumeration, u"TLeftRight"));
   r.AddProperty(CaptionProperty(u"Caption"));
   r.AddProperty(Published(u"Checked", &TRadioButton::Checked, &TRadioButton::SetChecked));
 }
@@ -80,12 +88,14 @@ QD4_IMPLEMENT_CLASS(TCustomListBox, TWinControl) {
   r.AddProperty(Published(u"ItemIndex", &TCustomListBox::ItemIndex, &TCustomListBox::SetItemIndex));
   r.AddProperty(Published(u"MultiSelect", &TCustomListBox::MultiSelect, &TCustomListBox::SetMultiSelect));
   r.AddProperty(Published(u"Sorted", &TCustomListBox::Sorted, &TCustomListBox::SetSorted));
-  r.AddProperty(Published(u"Style", &TCustomListBox::Style, &TCustomListBox::SetStyle, tkEnumeration, u"TListBoxStyle"));
+  r.AddProperty(
+      Published(u"Style", &TCustomListBox::Style, &TCustomListBox::SetStyle, tkEnumeration, u"TListBoxStyle"));
 }
 QD4_IMPLEMENT_CLASS(TListBox, TCustomListBox) {}
 
 QD4_IMPLEMENT_CLASS(TCustomCombo, TWinControl) {
-  r.AddProperty(Published(u"CharCase", &TCustomCombo::CharCase, &TCustomCombo::SetCharCase, tkEnumeration, u"TEditCharCase"));
+  r.AddProperty(
+      Published(u"CharCase", &TCustomCombo::CharCase, &TCustomCombo::SetCharCase, tkEnumeration, u"TEditCharCase"));
   r.AddProperty(Published(u"DropDownCount", &TCustomCombo::DropDownCount, &TCustomCombo::SetDropDownCount));
   r.AddProperty(Published(u"Items", &TCustomCombo::Items, &TCustomCombo::SetItems));
   r.AddProperty(Published(u"ItemIndex", &TCustomCombo::ItemIndex, &TCustomCombo::SetItemIndex));
@@ -98,7 +108,8 @@ QD4_IMPLEMENT_CLASS(TCustomCombo, TWinControl) {
   r.AddEvent(EventProperty(u"OnSelect", u"TNotifyEvent", &TCustomCombo::OnSelect));
 }
 QD4_IMPLEMENT_CLASS(TCustomComboBox, TCustomCombo) {
-  r.AddProperty(Published(u"Style", &TCustomComboBox::Style, &TCustomComboBox::SetStyle, tkEnumeration, u"TComboBoxStyle"));
+  r.AddProperty(
+      Published(u"Style", &TCustomComboBox::Style, &TCustomComboBox::SetStyle, tkEnumeration, u"TComboBoxStyle"));
 }
 QD4_IMPLEMENT_CLASS(TComboBox, TCustomComboBox) {}
 

@@ -248,7 +248,8 @@ TTreeNode* TTreeNodes::Attach(TTreeNode* node, TTreeNode* parent, size_t pos) {
   if (FOwner) {
     FOwner->OnAddition(FOwner, node);
     if (FOwner->SortType() == stText || FOwner->SortType() == stBoth)
-      std::stable_sort(s.begin(), s.end(), [](TTreeNode* a, TTreeNode* b) { return AnsiCompareText(a->FText, b->FText) < 0; });
+      std::stable_sort(s.begin(), s.end(),
+                       [](TTreeNode* a, TTreeNode* b) { return AnsiCompareText(a->FText, b->FText) < 0; });
   }
   Changed();
   return node;

@@ -30,7 +30,18 @@ class TTimer;
 class TPopupMenu;
 
 // What changed on a control, for a backend that mirrors it.
-enum TControlChange : uint8_t { ccBounds, ccText, ccVisible, ccEnabled, ccFont, ccColor, ccParent, ccItems, ccState, ccOther };
+enum TControlChange : uint8_t {
+  ccBounds,
+  ccText,
+  ccVisible,
+  ccEnabled,
+  ccFont,
+  ccColor,
+  ccParent,
+  ccItems,
+  ccState,
+  ccOther
+};
 
 enum TMsgDlgType : uint8_t { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
 using TMsgDlgButtons = uint32_t;
@@ -43,14 +54,23 @@ struct TMessageBoxRequest {
   UnicodeString Kind;  // "MessageBox", "MessageDlg", "ShowMessage"
   UnicodeString Caption;
   UnicodeString Text;
-  UnicodeString Icon;  // "warning", "error", "information", "confirmation" or ""
+  UnicodeString Icon;                 // "warning", "error", "information", "confirmation" or ""
   std::vector<TModalResult> Buttons;  // in display order
   TModalResult Default = mrNone;      // the focused button
   TModalResult Cancel = mrNone;       // what closing the box answers
 };
 
-enum TDialogKind : uint8_t { dkOpen, dkSave, dkOpenPicture, dkSavePicture, dkColor, dkFont, dkPrint, dkPrinterSetup,
-                             dkInputQuery };
+enum TDialogKind : uint8_t {
+  dkOpen,
+  dkSave,
+  dkOpenPicture,
+  dkSavePicture,
+  dkColor,
+  dkFont,
+  dkPrint,
+  dkPrinterSetup,
+  dkInputQuery
+};
 enum TPrintRange : uint8_t { prAllPages, prSelection, prPageNums };
 
 // A standard dialog: the fields of its kind go in, and come back changed when

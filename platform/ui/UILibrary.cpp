@@ -53,19 +53,19 @@ void RegisterTypeNames() {
   RegisterEnumType(u"TFontPitch", {u"fpDefault", u"fpVariable", u"fpFixed"});
   RegisterEnumType(u"TPenStyle",
                    {u"psSolid", u"psDash", u"psDot", u"psDashDot", u"psDashDotDot", u"psClear", u"psInsideFrame"});
-  RegisterEnumType(u"TPenMode", {u"pmBlack", u"pmWhite", u"pmNop", u"pmNot", u"pmCopy", u"pmNotCopy",
-                                 u"pmMergePenNot", u"pmMaskPenNot", u"pmMergeNotPen", u"pmMaskNotPen", u"pmMerge",
-                                 u"pmNotMerge", u"pmMask", u"pmNotMask", u"pmXor", u"pmNotXor"});
+  RegisterEnumType(u"TPenMode", {u"pmBlack", u"pmWhite", u"pmNop", u"pmNot", u"pmCopy", u"pmNotCopy", u"pmMergePenNot",
+                                 u"pmMaskPenNot", u"pmMergeNotPen", u"pmMaskNotPen", u"pmMerge", u"pmNotMerge",
+                                 u"pmMask", u"pmNotMask", u"pmXor", u"pmNotXor"});
   RegisterEnumType(u"TBrushStyle", {u"bsSolid", u"bsClear", u"bsHorizontal", u"bsVertical", u"bsFDiagonal",
                                     u"bsBDiagonal", u"bsCross", u"bsDiagCross"});
-  RegisterEnumType(u"TPixelFormat", {u"pfDevice", u"pf1bit", u"pf4bit", u"pf8bit", u"pf15bit", u"pf16bit",
-                                     u"pf24bit", u"pf32bit", u"pfCustom"});
+  RegisterEnumType(u"TPixelFormat", {u"pfDevice", u"pf1bit", u"pf4bit", u"pf8bit", u"pf15bit", u"pf16bit", u"pf24bit",
+                                     u"pf32bit", u"pfCustom"});
   RegisterEnumType(u"TTransparentMode", {u"tmAuto", u"tmFixed"});
   RegisterEnumType(u"TJPEGPerformance", {u"jpBestQuality", u"jpBestSpeed"});
   RegisterEnumType(u"TShapeType",
                    {u"stRectangle", u"stSquare", u"stRoundRect", u"stRoundSquare", u"stEllipse", u"stCircle"});
-  RegisterEnumType(u"TBevelShape", {u"bsBox", u"bsFrame", u"bsTopLine", u"bsBottomLine", u"bsLeftLine",
-                                    u"bsRightLine", u"bsSpacer"});
+  RegisterEnumType(u"TBevelShape",
+                   {u"bsBox", u"bsFrame", u"bsTopLine", u"bsBottomLine", u"bsLeftLine", u"bsRightLine", u"bsSpacer"});
   RegisterEnumType(u"TBevelStyle", {u"bsLowered", u"bsRaised"});
   RegisterEnumType(u"TResizeStyle", {u"rsNone", u"rsLine", u"rsUpdate", u"rsPattern"});
   RegisterEnumType(u"TButtonLayout", {u"blGlyphLeft", u"blGlyphRight", u"blGlyphTop", u"blGlyphBottom"});
@@ -95,19 +95,20 @@ void RegisterTypeNames() {
                                       u"dowSaturday", u"dowSunday", u"dowLocaleDefault"});
   RegisterEnumType(u"TNodeAttachMode", {u"naAdd", u"naAddFirst", u"naAddChild", u"naAddChildFirst", u"naInsert"});
   RegisterEnumType(u"TItemChange", {u"ctText", u"ctImage", u"ctState"});
-  RegisterEnumType(u"TScrollCode", {u"scLineUp", u"scLineDown", u"scPageUp", u"scPageDown", u"scPosition",
-                                    u"scTrack", u"scTop", u"scBottom", u"scEndScroll"});
+  RegisterEnumType(u"TScrollCode", {u"scLineUp", u"scLineDown", u"scPageUp", u"scPageDown", u"scPosition", u"scTrack",
+                                    u"scTop", u"scBottom", u"scEndScroll"});
   RegisterSetType(u"TOpenOptions",
-                  {u"ofReadOnly", u"ofOverwritePrompt", u"ofHideReadOnly", u"ofNoChangeDir", u"ofShowHelp",
-                   u"ofNoValidate", u"ofAllowMultiSelect", u"ofExtensionDifferent", u"ofPathMustExist",
-                   u"ofFileMustExist", u"ofCreatePrompt", u"ofShareAware", u"ofNoReadOnlyReturn",
-                   u"ofNoTestFileCreate", u"ofNoNetworkButton", u"ofNoLongNames", u"ofOldStyleDialog",
-                   u"ofNoDereferenceLinks", u"ofEnableIncludeNotify", u"ofEnableSizing"});
-  RegisterSetType(u"TColorDialogOptions", {u"cdFullOpen", u"cdPreventFullOpen", u"cdShowHelp", u"cdSolidColor", u"cdAnyColor"});
-  RegisterSetType(u"TFontDialogOptions",
-                  {u"fdAnsiOnly", u"fdTrueTypeOnly", u"fdEffects", u"fdFixedPitchOnly", u"fdForceFontExist",
-                   u"fdNoFaceSel", u"fdNoOEMFonts", u"fdNoSimulations", u"fdNoSizeSel", u"fdNoStyleSel",
-                   u"fdNoVectorFonts", u"fdShowHelp", u"fdWysiwyg", u"fdLimitSize", u"fdScalableOnly", u"fdApplyButton"});
+                  {u"ofReadOnly",         u"ofOverwritePrompt",    u"ofHideReadOnly",        u"ofNoChangeDir",
+                   u"ofShowHelp",         u"ofNoValidate",         u"ofAllowMultiSelect",    u"ofExtensionDifferent",
+                   u"ofPathMustExist",    u"ofFileMustExist",      u"ofCreatePrompt",        u"ofShareAware",
+                   u"ofNoReadOnlyReturn", u"ofNoTestFileCreate",   u"ofNoNetworkButton",     u"ofNoLongNames",
+                   u"ofOldStyleDialog",   u"ofNoDereferenceLinks", u"ofEnableIncludeNotify", u"ofEnableSizing"});
+  RegisterSetType(u"TColorDialogOptions",
+                  {u"cdFullOpen", u"cdPreventFullOpen", u"cdShowHelp", u"cdSolidColor", u"cdAnyColor"});
+  RegisterSetType(u"TFontDialogOptions", {u"fdAnsiOnly", u"fdTrueTypeOnly", u"fdEffects", u"fdFixedPitchOnly",
+                                          u"fdForceFontExist", u"fdNoFaceSel", u"fdNoOEMFonts", u"fdNoSimulations",
+                                          u"fdNoSizeSel", u"fdNoStyleSel", u"fdNoVectorFonts", u"fdShowHelp",
+                                          u"fdWysiwyg", u"fdLimitSize", u"fdScalableOnly", u"fdApplyButton"});
   RegisterEnumType(u"TFontDialogDevice", {u"fdScreen", u"fdPrinter", u"fdBoth"});
   RegisterEnumType(u"TPrintRange", {u"prAllPages", u"prSelection", u"prPageNums"});
   RegisterSetType(u"TPrintDialogOptions",
@@ -117,31 +118,53 @@ void RegisterTypeNames() {
                                       u"mbAll", u"mbNoToAll", u"mbYesToAll", u"mbHelp"});
   RegisterSetType(u"TGridOptions",
                   {u"goFixedVertLine", u"goFixedHorzLine", u"goVertLine", u"goHorzLine", u"goRangeSelect",
-                   u"goDrawFocusSelected", u"goRowSizing", u"goColSizing", u"goRowMoving", u"goColMoving",
-                   u"goEditing", u"goTabs", u"goRowSelect", u"goAlwaysShowEditor", u"goThumbTracking"});
+                   u"goDrawFocusSelected", u"goRowSizing", u"goColSizing", u"goRowMoving", u"goColMoving", u"goEditing",
+                   u"goTabs", u"goRowSelect", u"goAlwaysShowEditor", u"goThumbTracking"});
 
   RegisterIntegerIdents(u"TColor", ColorNames());
-  RegisterIntegerIdents(u"TCursor", {{u"crDefault", crDefault}, {u"crNone", crNone}, {u"crArrow", crArrow},
-                                     {u"crCross", crCross}, {u"crIBeam", crIBeam}, {u"crSizeNESW", crSizeNESW},
-                                     {u"crSizeNS", crSizeNS}, {u"crSizeNWSE", crSizeNWSE}, {u"crSizeWE", crSizeWE},
-                                     {u"crUpArrow", crUpArrow}, {u"crHourGlass", crHourGlass}, {u"crDrag", crDrag},
-                                     {u"crNoDrop", crNoDrop}, {u"crHSplit", crHSplit}, {u"crVSplit", crVSplit},
-                                     {u"crMultiDrag", crMultiDrag}, {u"crSQLWait", crSQLWait}, {u"crNo", crNo},
-                                     {u"crAppStart", crAppStart}, {u"crHelp", crHelp}, {u"crHandPoint", crHandPoint},
-                                     {u"crSizeAll", crSizeAll}});
-  RegisterIntegerIdents(u"TModalResult", {{u"mrNone", mrNone}, {u"mrOk", mrOk}, {u"mrCancel", mrCancel},
-                                          {u"mrAbort", mrAbort}, {u"mrRetry", mrRetry}, {u"mrIgnore", mrIgnore},
-                                          {u"mrYes", mrYes}, {u"mrNo", mrNo}, {u"mrClose", mrClose},
-                                          {u"mrHelp", mrHelp}, {u"mrTryAgain", mrTryAgain},
-                                          {u"mrContinue", mrContinue}, {u"mrAll", mrAll}, {u"mrNoToAll", mrNoToAll},
+  RegisterIntegerIdents(u"TCursor",
+                        {{u"crDefault", crDefault},     {u"crNone", crNone},           {u"crArrow", crArrow},
+                         {u"crCross", crCross},         {u"crIBeam", crIBeam},         {u"crSizeNESW", crSizeNESW},
+                         {u"crSizeNS", crSizeNS},       {u"crSizeNWSE", crSizeNWSE},   {u"crSizeWE", crSizeWE},
+                         {u"crUpArrow", crUpArrow},     {u"crHourGlass", crHourGlass}, {u"crDrag", crDrag},
+                         {u"crNoDrop", crNoDrop},       {u"crHSplit", crHSplit},       {u"crVSplit", crVSplit},
+                         {u"crMultiDrag", crMultiDrag}, {u"crSQLWait", crSQLWait},     {u"crNo", crNo},
+                         {u"crAppStart", crAppStart},   {u"crHelp", crHelp},           {u"crHandPoint", crHandPoint},
+                         {u"crSizeAll", crSizeAll}});
+  RegisterIntegerIdents(u"TModalResult", {{u"mrNone", mrNone},
+                                          {u"mrOk", mrOk},
+                                          {u"mrCancel", mrCancel},
+                                          {u"mrAbort", mrAbort},
+                                          {u"mrRetry", mrRetry},
+                                          {u"mrIgnore", mrIgnore},
+                                          {u"mrYes", mrYes},
+                                          {u"mrNo", mrNo},
+                                          {u"mrClose", mrClose},
+                                          {u"mrHelp", mrHelp},
+                                          {u"mrTryAgain", mrTryAgain},
+                                          {u"mrContinue", mrContinue},
+                                          {u"mrAll", mrAll},
+                                          {u"mrNoToAll", mrNoToAll},
                                           {u"mrYesToAll", mrYesToAll}});
-  RegisterIntegerIdents(u"TFontCharset",
-                        {{u"ANSI_CHARSET", 0}, {u"DEFAULT_CHARSET", 1}, {u"SYMBOL_CHARSET", 2}, {u"MAC_CHARSET", 77},
-                         {u"SHIFTJIS_CHARSET", 128}, {u"HANGEUL_CHARSET", 129}, {u"JOHAB_CHARSET", 130},
-                         {u"GB2312_CHARSET", 134}, {u"CHINESEBIG5_CHARSET", 136}, {u"GREEK_CHARSET", 161},
-                         {u"TURKISH_CHARSET", 162}, {u"VIETNAMESE_CHARSET", 163}, {u"HEBREW_CHARSET", 177},
-                         {u"ARABIC_CHARSET", 178}, {u"BALTIC_CHARSET", 186}, {u"RUSSIAN_CHARSET", 204},
-                         {u"THAI_CHARSET", 222}, {u"EASTEUROPE_CHARSET", 238}, {u"OEM_CHARSET", 255}});
+  RegisterIntegerIdents(u"TFontCharset", {{u"ANSI_CHARSET", 0},
+                                          {u"DEFAULT_CHARSET", 1},
+                                          {u"SYMBOL_CHARSET", 2},
+                                          {u"MAC_CHARSET", 77},
+                                          {u"SHIFTJIS_CHARSET", 128},
+                                          {u"HANGEUL_CHARSET", 129},
+                                          {u"JOHAB_CHARSET", 130},
+                                          {u"GB2312_CHARSET", 134},
+                                          {u"CHINESEBIG5_CHARSET", 136},
+                                          {u"GREEK_CHARSET", 161},
+                                          {u"TURKISH_CHARSET", 162},
+                                          {u"VIETNAMESE_CHARSET", 163},
+                                          {u"HEBREW_CHARSET", 177},
+                                          {u"ARABIC_CHARSET", 178},
+                                          {u"BALTIC_CHARSET", 186},
+                                          {u"RUSSIAN_CHARSET", 204},
+                                          {u"THAI_CHARSET", 222},
+                                          {u"EASTEUROPE_CHARSET", 238},
+                                          {u"OEM_CHARSET", 255}});
 }
 
 void RegisterUIClasses() {
@@ -149,36 +172,35 @@ void RegisterUIClasses() {
                    TCanvas::StaticClass(), TGraphic::StaticClass(), TBitmap::StaticClass(), TJPEGImage::StaticClass(),
                    TPicture::StaticClass(), TCustomImageList::StaticClass(), TDragImageList::StaticClass(),
                    TImageList::StaticClass(), TClipboard::StaticClass()});
-  RegisterClasses({TDragObject::StaticClass(), TBaseDragControlObject::StaticClass(),
-                   TDragControlObject::StaticClass(), TControl::StaticClass(), TWinControl::StaticClass(),
-                   TCustomControl::StaticClass(), TGraphicControl::StaticClass(), TControlScrollBar::StaticClass(),
+  RegisterClasses({TDragObject::StaticClass(), TBaseDragControlObject::StaticClass(), TDragControlObject::StaticClass(),
+                   TControl::StaticClass(), TWinControl::StaticClass(), TCustomControl::StaticClass(),
+                   TGraphicControl::StaticClass(), TControlScrollBar::StaticClass(),
                    TScrollingWinControl::StaticClass(), TScrollBox::StaticClass(), TCustomForm::StaticClass(),
                    TForm::StaticClass(), TDataModule::StaticClass(), TScreen::StaticClass(),
                    TApplication::StaticClass()});
-  RegisterClasses({TCustomLabel::StaticClass(), TLabel::StaticClass(), TCustomEdit::StaticClass(), TEdit::StaticClass(),
-                   TCustomMemo::StaticClass(), TMemo::StaticClass(), TButtonControl::StaticClass(),
-                   TButton::StaticClass(), TCustomCheckBox::StaticClass(), TCheckBox::StaticClass(),
-                   TRadioButton::StaticClass(), TCustomListBox::StaticClass(), TListBox::StaticClass(),
-                   TCustomCombo::StaticClass(), TCustomComboBox::StaticClass(), TComboBox::StaticClass(),
-                   TCustomGroupBox::StaticClass(), TGroupBox::StaticClass(), TScrollBar::StaticClass(),
-                   TCheckListBox::StaticClass()});
+  RegisterClasses({TCustomLabel::StaticClass(),   TLabel::StaticClass(),          TCustomEdit::StaticClass(),
+                   TEdit::StaticClass(),          TCustomMemo::StaticClass(),     TMemo::StaticClass(),
+                   TButtonControl::StaticClass(), TButton::StaticClass(),         TCustomCheckBox::StaticClass(),
+                   TCheckBox::StaticClass(),      TRadioButton::StaticClass(),    TCustomListBox::StaticClass(),
+                   TListBox::StaticClass(),       TCustomCombo::StaticClass(),    TCustomComboBox::StaticClass(),
+                   TComboBox::StaticClass(),      TCustomGroupBox::StaticClass(), TGroupBox::StaticClass(),
+                   TScrollBar::StaticClass(),     TCheckListBox::StaticClass()});
   RegisterClasses({TShape::StaticClass(), TPaintBox::StaticClass(), TImage::StaticClass(), TBevel::StaticClass(),
                    TTimer::StaticClass(), TCustomPanel::StaticClass(), TPanel::StaticClass(), TSplitter::StaticClass(),
                    TBitBtn::StaticClass(), TSpeedButton::StaticClass()});
-  RegisterClasses({TTabControl::StaticClass(), TTabSheet::StaticClass(), TPageControl::StaticClass(),
-                   TStatusPanel::StaticClass(), TStatusPanels::StaticClass(), TStatusBar::StaticClass(),
-                   TTrackBar::StaticClass(), TProgressBar::StaticClass(), TToolButton::StaticClass(),
-                   TToolBar::StaticClass(), TDateTimePicker::StaticClass(), TMonthCalColors::StaticClass(),
+  RegisterClasses({TTabControl::StaticClass(),    TTabSheet::StaticClass(),       TPageControl::StaticClass(),
+                   TStatusPanel::StaticClass(),   TStatusPanels::StaticClass(),   TStatusBar::StaticClass(),
+                   TTrackBar::StaticClass(),      TProgressBar::StaticClass(),    TToolButton::StaticClass(),
+                   TToolBar::StaticClass(),       TDateTimePicker::StaticClass(), TMonthCalColors::StaticClass(),
                    TMonthCalendar::StaticClass(), TCustomRichEdit::StaticClass(), TRichEdit::StaticClass(),
-                   TTreeNode::StaticClass(), TTreeNodes::StaticClass(), TTreeView::StaticClass(),
-                   TListColumn::StaticClass(), TListColumns::StaticClass(), TListItem::StaticClass(),
-                   TListItems::StaticClass(), TIconOptions::StaticClass(), TListView::StaticClass()});
+                   TTreeNode::StaticClass(),      TTreeNodes::StaticClass(),      TTreeView::StaticClass(),
+                   TListColumn::StaticClass(),    TListColumns::StaticClass(),    TListItem::StaticClass(),
+                   TListItems::StaticClass(),     TIconOptions::StaticClass(),    TListView::StaticClass()});
   RegisterClasses({TCustomGrid::StaticClass(), TDrawGrid::StaticClass(), TStringGrid::StaticClass(),
-                   TMenuItem::StaticClass(), TMenu::StaticClass(), TMainMenu::StaticClass(),
-                   TPopupMenu::StaticClass(), TCommonDialog::StaticClass(), TOpenDialog::StaticClass(),
-                   TSaveDialog::StaticClass(), TOpenPictureDialog::StaticClass(), TSavePictureDialog::StaticClass(),
-                   TColorDialog::StaticClass(), TFontDialog::StaticClass(), TPrintDialog::StaticClass(),
-                   TPrinterSetupDialog::StaticClass()});
+                   TMenuItem::StaticClass(), TMenu::StaticClass(), TMainMenu::StaticClass(), TPopupMenu::StaticClass(),
+                   TCommonDialog::StaticClass(), TOpenDialog::StaticClass(), TSaveDialog::StaticClass(),
+                   TOpenPictureDialog::StaticClass(), TSavePictureDialog::StaticClass(), TColorDialog::StaticClass(),
+                   TFontDialog::StaticClass(), TPrintDialog::StaticClass(), TPrinterSetupDialog::StaticClass()});
 }
 
 }  // namespace

@@ -370,7 +370,8 @@ void UserSelectCell(TControl* Target, int32_t Col, int32_t Row) {
 void UserClose(TCustomForm* Form) {
   if (!Form) throw EUserInput(u"No form to close");
   if (!Form->Visible()) throw EUserInput(NameOf(Form) + u" is not shown");
-  if (Screen().IsBlocked(Form)) throw EUserInput(NameOf(Form) + u" is under the modal form " + NameOf(Screen().ModalForm()));
+  if (Screen().IsBlocked(Form))
+    throw EUserInput(NameOf(Form) + u" is under the modal form " + NameOf(Screen().ModalForm()));
   Form->Close();
 }
 
@@ -399,7 +400,8 @@ void UserMouseUp(TControl* Target, TMouseButton Button, TShiftState Shift, int32
 
 void UserResize(TControl* Target, int32_t Width, int32_t Height) {
   if (auto* f = dynamic_cast<TCustomForm*>(Target)) {
-    if (Screen().IsBlocked(f)) throw EUserInput(NameOf(f) + u" is under the modal form " + NameOf(Screen().ModalForm()));
+    if (Screen().IsBlocked(f))
+      throw EUserInput(NameOf(f) + u" is under the modal form " + NameOf(Screen().ModalForm()));
   } else {
     Check(Target);
   }
@@ -448,7 +450,8 @@ void UserColumnClick(TControl* Target, int32_t Index) {
 
 void UserActivate(TCustomForm* Form) {
   if (!Form || !Form->Visible()) throw EUserInput(NameOf(Form) + u" is not shown");
-  if (Screen().IsBlocked(Form)) throw EUserInput(NameOf(Form) + u" is under the modal form " + NameOf(Screen().ModalForm()));
+  if (Screen().IsBlocked(Form))
+    throw EUserInput(NameOf(Form) + u" is under the modal form " + NameOf(Screen().ModalForm()));
   Form->SetFocus();
 }
 
@@ -468,15 +471,42 @@ struct TKeyName {
 };
 
 const TKeyName kKeys[] = {
-    {u"VK_LBUTTON", VK_LBUTTON}, {u"VK_RBUTTON", VK_RBUTTON}, {u"VK_CANCEL", VK_CANCEL}, {u"VK_MBUTTON", VK_MBUTTON},
-    {u"VK_BACK", VK_BACK}, {u"VK_TAB", VK_TAB}, {u"VK_RETURN", VK_RETURN}, {u"VK_SHIFT", VK_SHIFT},
-    {u"VK_CONTROL", VK_CONTROL}, {u"VK_MENU", VK_MENU}, {u"VK_PAUSE", VK_PAUSE}, {u"VK_CAPITAL", VK_CAPITAL},
-    {u"VK_ESCAPE", VK_ESCAPE}, {u"VK_SPACE", VK_SPACE}, {u"VK_PRIOR", VK_PRIOR}, {u"VK_NEXT", VK_NEXT},
-    {u"VK_END", VK_END}, {u"VK_HOME", VK_HOME}, {u"VK_LEFT", VK_LEFT}, {u"VK_UP", VK_UP}, {u"VK_RIGHT", VK_RIGHT},
-    {u"VK_DOWN", VK_DOWN}, {u"VK_INSERT", VK_INSERT}, {u"VK_DELETE", VK_DELETE}, {u"VK_HELP", VK_HELP},
-    {u"VK_LWIN", VK_LWIN}, {u"VK_RWIN", VK_RWIN}, {u"VK_APPS", VK_APPS}, {u"VK_MULTIPLY", VK_MULTIPLY},
-    {u"VK_ADD", VK_ADD}, {u"VK_SEPARATOR", VK_SEPARATOR}, {u"VK_SUBTRACT", VK_SUBTRACT}, {u"VK_DECIMAL", VK_DECIMAL},
-    {u"VK_DIVIDE", VK_DIVIDE}, {u"VK_NUMLOCK", VK_NUMLOCK}, {u"VK_SCROLL", VK_SCROLL},
+    {u"VK_LBUTTON", VK_LBUTTON},
+    {u"VK_RBUTTON", VK_RBUTTON},
+    {u"VK_CANCEL", VK_CANCEL},
+    {u"VK_MBUTTON", VK_MBUTTON},
+    {u"VK_BACK", VK_BACK},
+    {u"VK_TAB", VK_TAB},
+    {u"VK_RETURN", VK_RETURN},
+    {u"VK_SHIFT", VK_SHIFT},
+    {u"VK_CONTROL", VK_CONTROL},
+    {u"VK_MENU", VK_MENU},
+    {u"VK_PAUSE", VK_PAUSE},
+    {u"VK_CAPITAL", VK_CAPITAL},
+    {u"VK_ESCAPE", VK_ESCAPE},
+    {u"VK_SPACE", VK_SPACE},
+    {u"VK_PRIOR", VK_PRIOR},
+    {u"VK_NEXT", VK_NEXT},
+    {u"VK_END", VK_END},
+    {u"VK_HOME", VK_HOME},
+    {u"VK_LEFT", VK_LEFT},
+    {u"VK_UP", VK_UP},
+    {u"VK_RIGHT", VK_RIGHT},
+    {u"VK_DOWN", VK_DOWN},
+    {u"VK_INSERT", VK_INSERT},
+    {u"VK_DELETE", VK_DELETE},
+    {u"VK_HELP", VK_HELP},
+    {u"VK_LWIN", VK_LWIN},
+    {u"VK_RWIN", VK_RWIN},
+    {u"VK_APPS", VK_APPS},
+    {u"VK_MULTIPLY", VK_MULTIPLY},
+    {u"VK_ADD", VK_ADD},
+    {u"VK_SEPARATOR", VK_SEPARATOR},
+    {u"VK_SUBTRACT", VK_SUBTRACT},
+    {u"VK_DECIMAL", VK_DECIMAL},
+    {u"VK_DIVIDE", VK_DIVIDE},
+    {u"VK_NUMLOCK", VK_NUMLOCK},
+    {u"VK_SCROLL", VK_SCROLL},
 };
 
 }  // namespace

@@ -36,7 +36,8 @@ inline bool FuzzFormStream(const uint8_t* Data, size_t Size) {
   WriteBinaryForm(bin, fromText);
   bin.SetPosition(0);
   if (!(ReadBinaryForm(bin) == fromText)) throw std::logic_error("binary round trip changed the form");
-  if (!(ParseTextForm(TextFormToString(fromText)) == fromText)) throw std::logic_error("text round trip changed the form");
+  if (!(ParseTextForm(TextFormToString(fromText)) == fromText))
+    throw std::logic_error("text round trip changed the form");
 
   // Into components, once stopping at the first error and once skipping them.
   for (bool skip : {false, true}) {

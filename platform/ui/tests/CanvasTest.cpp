@@ -1,5 +1,3 @@
-#include "platform/ui/Canvas.h"
-
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -7,6 +5,7 @@
 #include "UITestEnv.h"
 #include "platform/ui/Bitmap.h"
 #include "platform/ui/BmpFormat.h"
+#include "platform/ui/Canvas.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/ImgList.h"
 
@@ -74,16 +73,17 @@ TEST_F(CanvasTest, ADrawnPictureMatchesItsGoldenBitmap) {
   EXPECT_EQ(c.Pixels(5, 22), clWhite);    // ...off for three
   EXPECT_EQ(c.Pixels(12, 36), clPurple);  // the wide line
   EXPECT_EQ(c.Pixels(13, 36), clPurple);
-  EXPECT_EQ(c.Pixels(10, 46), clBlack);   // white xor white
+  EXPECT_EQ(c.Pixels(10, 46), clBlack);  // white xor white
   EXPECT_EQ(c.Pixels(63, 47), clFuchsia);
-  EXPECT_EQ(c.Pixels(64, 0), -1);         // outside the raster
+  EXPECT_EQ(c.Pixels(64, 0), -1);  // outside the raster
   EXPECT_EQ(c.PenPos(), (TPoint{22, 46}));
 
   TMemoryStream m;
   b.SaveToStream(m);
   std::vector<uint8_t> got(m.Memory(), m.Memory() + m.Size());
   std::string golden = std::string(std::getenv("QD4_SOURCE_DIR")) + "/platform/ui/tests/golden/canvas.bmp";
-  if (std::getenv("QD4_UPDATE_GOLDEN")) std::ofstream(golden, std::ios::binary).write((const char*)got.data(), got.size());
+  if (std::getenv("QD4_UPDATE_GOLDEN"))
+    std::ofstream(golden, std::ios::binary).write((const char*)got.data(), got.size());
   std::vector<uint8_t> want = ReadFile(golden);
   ASSERT_FALSE(want.empty()) << golden;
   EXPECT_EQ(got, want) << "QD4_UPDATE_GOLDEN=1 writes the new picture to " << golden;
@@ -100,10 +100,10 @@ TEST_F(CanvasTest, TextUsesTheFixedMetrics) {
   c.Font()->SetHeight(-11);
   c.Brush()->SetColor(clYellow);
   c.TextOut(0, 0, u"a b");
-  EXPECT_EQ(c.Pixels(0, 0), clYellow);          // the background
-  EXPECT_EQ(c.Pixels(1, 1), clBlack);           // the first glyph's box (the font colour)
-  EXPECT_EQ(c.Pixels(7, 1), clYellow);          // a blank draws no glyph
-  EXPECT_EQ(c.Pixels(18, 0), clWhite);          // past the text
+  EXPECT_EQ(c.Pixels(0, 0), clYellow);  // the background
+  EXPECT_EQ(c.Pixels(1, 1), clBlack);   // the first glyph's box (the font colour)
+  EXPECT_EQ(c.Pixels(7, 1), clYellow);  // a blank draws no glyph
+  EXPECT_EQ(c.Pixels(18, 0), clWhite);  // past the text
 }
 
 TEST_F(CanvasTest, ClipRectAndCopyModes) {
@@ -142,10 +142,12 @@ TEST_F(CanvasTest, ControlsPaintOnTheirOwnRaster) {
   box->SetParent(&f);
   box->SetBounds(0, 0, 8, 8);
   int paints = 0;
-  box->OnPaint = TNotifyEvent([&](TObject*) {
-    ++paints;
-    box->Canvas()->SetPixels(1, 1, clBlue);
-  }, this);
+  box->OnPaint = TNotifyEvent(
+      [&](TObject*) {
+        ++paints;
+        box->Canvas()->SetPixels(1, 1, clBlue);
+      },
+      this);
   f.Show();
   Backend->PaintPending();
   EXPECT_GE(paints, 1);
@@ -180,7 +182,7 @@ TEST_F(CanvasTest, ImageListsDrawTheirImagesWithTransparency) {
   EXPECT_EQ(target.Canvas()->Pixels(3, 3), clRed);
   EXPECT_EQ(target.Canvas()->Pixels(2, 2), clWhite);  // the mask colour is not drawn
   il.Draw(*target.Canvas(), 2, 2, 0, false);
-  EXPECT_NE(target.Canvas()->Pixels(3, 3), clRed);    // disabled: grey
+  EXPECT_NE(target.Canvas()->Pixels(3, 3), clRed);  // disabled: grey
   TBitmap out;
   EXPECT_TRUE(il.GetBitmap(0, &out));
   EXPECT_EQ(out.Canvas()->Pixels(1, 1), clRed);

@@ -1,7 +1,6 @@
-#include "platform/ui/Controls.h"
-
 #include "UITestEnv.h"
 #include "platform/ui/ComCtrls.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/StdCtrls.h"
 
@@ -39,10 +38,8 @@ TEST_F(ControlsTest, AlignedChildrenTakeStripsInOrder) {
     TRect Expected;
   };
   const TCase cases[] = {
-      {alTop, {0, 0, 10, 40}, {0, 0, 400, 40}},
-      {alBottom, {0, 0, 10, 30}, {0, 270, 400, 300}},
-      {alLeft, {0, 0, 50, 10}, {0, 40, 50, 270}},
-      {alRight, {0, 0, 60, 10}, {340, 40, 400, 270}},
+      {alTop, {0, 0, 10, 40}, {0, 0, 400, 40}},       {alBottom, {0, 0, 10, 30}, {0, 270, 400, 300}},
+      {alLeft, {0, 0, 50, 10}, {0, 40, 50, 270}},     {alRight, {0, 0, 60, 10}, {340, 40, 400, 270}},
       {alClient, {0, 0, 10, 10}, {50, 40, 340, 270}},
   };
   std::vector<TPanel*> panels;

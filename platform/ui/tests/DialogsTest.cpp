@@ -1,5 +1,3 @@
-#include "platform/ui/Dialogs.h"
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +7,7 @@
 #include "platform/classes/tests/TempDir.h"
 #include "platform/rtl/Files.h"
 #include "platform/ui/Clipbrd.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/Picture.h"
@@ -32,7 +31,8 @@ TEST_F(DialogsTest, MessageBoxesTakeTheirAnswersInOrder) {
       {R"({"answer":"mrNo"})", mbYes | mbNo, mtConfirmation, mrNo, u"Confirm", false},
       {R"({"answer":7})", mbYes | mbNo | mbCancel, mtWarning, mrNo, u"Warning", false},
       {R"({"answer":"&Retry"})", mbAbort | mbRetry | mbIgnore, mtError, mrRetry, u"Error", false},
-      {R"({"answer":"Cancel"})", mbYes | mbNo, mtInformation, mrNo, u"Information", true},  // not a button: the cancel answer
+      {R"({"answer":"Cancel"})", mbYes | mbNo, mtInformation, mrNo, u"Information",
+       true},  // not a button: the cancel answer
       {"", mbYes | mbNo | mbCancel, mtConfirmation, mrCancel, u"Confirm", true},
       {"", mbOK, mtInformation, mrOk, u"Information", true},
   };
@@ -46,9 +46,8 @@ TEST_F(DialogsTest, MessageBoxesTakeTheirAnswersInOrder) {
   }
   // The first box's line, whole.
   TJsonValue first = Lines(u"MessageDlg").front();
-  EXPECT_EQ(first.Write(),
-            R"({"seq":1,"kind":"MessageDlg","caption":"Confirm","text":"Delete?","icon":"confirmation",)"
-            R"("buttons":["Yes","No"],"default":"Yes","answer":"Yes"})");
+  EXPECT_EQ(first.Write(), R"({"seq":1,"kind":"MessageDlg","caption":"Confirm","text":"Delete?","icon":"confirmation",)"
+                           R"("buttons":["Yes","No"],"default":"Yes","answer":"Yes"})");
 }
 
 TEST_F(DialogsTest, MessageBoxFlagsAndShowMessage) {
@@ -81,7 +80,8 @@ TEST_F(DialogsTest, AnswersForAnotherKindWait) {
 }
 
 TEST_F(DialogsTest, InputQueryAndInputBox) {
-  Backend->AddAnswers("{\"answer\":\"OK\",\"text\":\"Ivan\"}\n{\"answer\":\"Cancel\"}\n{\"answer\":\"OK\",\"text\":\"42\"}");
+  Backend->AddAnswers(
+      "{\"answer\":\"OK\",\"text\":\"Ivan\"}\n{\"answer\":\"Cancel\"}\n{\"answer\":\"OK\",\"text\":\"42\"}");
   UnicodeString v = u"start";
   EXPECT_TRUE(InputQuery(u"Login", u"User", v));
   EXPECT_EQ(v, u"Ivan");
@@ -137,7 +137,8 @@ TEST_F(DialogsTest, ColourFontAndPrintDialogs) {
   Backend->AddAnswers(
       "{\"answer\":\"OK\",\"color\":\"clRed\"}\n"
       "{\"answer\":\"OK\",\"color\":16711680}\n"
-      "{\"answer\":\"OK\",\"font\":{\"name\":\"Arial\",\"size\":12,\"style\":[\"fsBold\",\"fsItalic\"],\"color\":\"clNavy\"}}\n"
+      "{\"answer\":\"OK\",\"font\":{\"name\":\"Arial\",\"size\":12,\"style\":[\"fsBold\",\"fsItalic\"],\"color\":"
+      "\"clNavy\"}}\n"
       "{\"answer\":\"OK\",\"copies\":3,\"fromPage\":2,\"toPage\":5,\"range\":\"prPageNums\"}\n"
       "{\"answer\":\"Cancel\"}");
   TColorDialog cd(nullptr);

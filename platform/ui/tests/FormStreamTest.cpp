@@ -1,11 +1,10 @@
-#include "platform/ui/FormStreams.h"
-
 #include <map>
 
 #include "UITestEnv.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/ExtCtrls.h"
+#include "platform/ui/FormStreams.h"
 #include "platform/ui/ImgList.h"
 #include "platform/ui/ListView.h"
 #include "platform/ui/Menus.h"
@@ -116,7 +115,9 @@ void Fill(TMemoryStream& m, std::string_view s) {
   m.SetPosition(0);
 }
 
-std::string AsString(TMemoryStream& m) { return std::string(reinterpret_cast<const char*>(m.Memory()), size_t(m.Size())); }
+std::string AsString(TMemoryStream& m) {
+  return std::string(reinterpret_cast<const char*>(m.Memory()), size_t(m.Size()));
+}
 
 class FormStreamTest : public UITest {
  protected:
@@ -162,8 +163,8 @@ TEST_F(FormStreamTest, AStoredTextFormBuildsTheComponents) {
   EXPECT_EQ(edit->Owner(), f);
   EXPECT_EQ(edit->Text(), u"it's");
   EXPECT_EQ(edit->Anchors(), akLeft | akTop | akRight);
-  EXPECT_EQ(edit->Font()->Name(), u"Arial");  // from the form, through the panel
-  EXPECT_EQ(panel->Width(), 400);             // aligned once loaded
+  EXPECT_EQ(edit->Font()->Name(), u"Arial");             // from the form, through the panel
+  EXPECT_EQ(panel->Width(), 400);                        // aligned once loaded
   EXPECT_EQ(f->Menu(), f->FindComponent(u"MainMenu1"));  // a reference read before its target
   EXPECT_EQ(f->ActiveControl(), edit);
   EXPECT_EQ(edit->PopupMenu(), f->FindComponent(u"Pop"));
@@ -191,7 +192,7 @@ TEST_F(FormStreamTest, AStoredTextFormBuildsTheComponents) {
   EXPECT_EQ(timer->Interval(), 250u);
   EXPECT_FALSE(timer->Running());
   EXPECT_EQ(bound, (std::vector<UnicodeString>{u"Orders.OnCreate=FormCreate", u"Edit1.OnChange=Edit1Change",
-                                              u"Exit1.OnClick=Exit1Click"}));
+                                               u"Exit1.OnClick=Exit1Click"}));
   EXPECT_TRUE(r.UnresolvedReferences().empty());
   EXPECT_FALSE(f->InState(csLoading));
   EXPECT_FALSE(edit->InState(csLoading));
@@ -232,7 +233,8 @@ TEST_F(FormStreamTest, TextAndBinaryRoundTripsAreExact) {
   EXPECT_NE(text.find(u"  Menu = MainMenu1\r\n"), UnicodeString::npos);
   EXPECT_NE(text.find(u"    Picture.Data = {\r\n"), UnicodeString::npos);
   EXPECT_NE(text.find(u"    Items.Data = {"), UnicodeString::npos);
-  EXPECT_NE(text.find(u"    Columns = <\r\n      item\r\n        Caption = 'Name'\r\n      end>\r\n"), UnicodeString::npos);
+  EXPECT_NE(text.find(u"    Columns = <\r\n      item\r\n        Caption = 'Name'\r\n      end>\r\n"),
+            UnicodeString::npos);
   EXPECT_EQ(text.find(u"Name = 'Orders'"), UnicodeString::npos);  // the name is in the header
 
   // Text: read back and written again gives the same text.
@@ -343,7 +345,8 @@ TEST_F(FormStreamTest, ErrorsNameThePropertyAndCanBeSkipped) {
   };
   const TCase cases[] = {
       {"object F: TForm\n  Foo = 1\nend\n", u"Error reading F.Foo: Property Foo does not exist"},
-      {"object F: TForm\n  object E: TEdit\n    Text = 5\n  end\nend\n", u"Error reading F.E.Text: Invalid property value"},
+      {"object F: TForm\n  object E: TEdit\n    Text = 5\n  end\nend\n",
+       u"Error reading F.E.Text: Invalid property value"},
       {"object F: TForm\n  Align = alSideways\nend\n", u"Error reading F.Align: Invalid property value"},
       {"object F: TForm\n  Font.Nope = 1\nend\n", u"Error reading F.Font.Nope: Property Nope does not exist"},
       {"object F: TForm\n  ClientWidth = 99999999999\nend\n", u"Error reading F.ClientWidth: Range check error"},
@@ -397,7 +400,7 @@ TEST_F(FormStreamTest, StructureErrorsAlwaysRaise) {
 
 TEST_F(FormStreamTest, RootsGetUniqueNamesAndNewRootsTheirClass) {
   TMemoryStream m;
-    Fill(m, "object Dlg: TForm\n  Caption = 'x'\nend\n");
+  Fill(m, "object Dlg: TForm\n  Caption = 'x'\nend\n");
   auto* a = static_cast<TForm*>(ReadComponentFromStream(m, nullptr, nullptr, &Application()));
   m.SetPosition(0);
   auto* b = static_cast<TForm*>(ReadComponentFromStream(m, nullptr, nullptr, &Application()));
@@ -435,9 +438,11 @@ TEST_F(FormStreamTest, TextEncodingsAndDetection) {
     std::string_view Bytes;
     TStreamOriginalFormat Format;
   };
-  const TCase cases[] = {{"  \r\nobject", sofText},   {"inherited X: T", sofText}, {"INLINE", sofText},
-                         {"\xEF\xBB\xBFobject", sofUTF8Text}, {"TPF0", sofBinary}, {"\xFF\x0A\x00X"sv, sofBinary},
-                         {"objects", sofUnknown},    {"", sofUnknown},            {"{}", sofUnknown}};
+  const TCase cases[] = {{"  \r\nobject", sofText}, {"inherited X: T", sofText},
+                         {"INLINE", sofText},       {"\xEF\xBB\xBFobject", sofUTF8Text},
+                         {"TPF0", sofBinary},       {"\xFF\x0A\x00X"sv, sofBinary},
+                         {"objects", sofUnknown},   {"", sofUnknown},
+                         {"{}", sofUnknown}};
   for (const TCase& c : cases) {
     TMemoryStream m;
     Fill(m, c.Bytes);

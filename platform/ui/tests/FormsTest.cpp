@@ -1,7 +1,7 @@
-#include "platform/ui/Forms.h"
-
 #include "UITestEnv.h"
+#include "platform/os/WindowManager.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/Forms.h"
 #include "platform/ui/StdCtrls.h"
 
 namespace qd4 {
@@ -11,21 +11,27 @@ namespace {
 class TLoggedForm : public TForm {
  public:
   explicit TLoggedForm(TComponent* AOwner, std::vector<UnicodeString>* Log) : TForm(AOwner), FLog(Log) {
-    auto note = [this](const char16_t* what) { return TNotifyEvent([this, what](TObject*) { FLog->push_back(what); }, this); };
+    auto note = [this](const char16_t* what) {
+      return TNotifyEvent([this, what](TObject*) { FLog->push_back(what); }, this);
+    };
     OnCreate = note(u"create");
     OnShow = note(u"show");
     OnActivate = note(u"activate");
     OnDeactivate = note(u"deactivate");
     OnHide = note(u"hide");
     OnDestroy = note(u"destroy");
-    OnCloseQuery = TCloseQueryEvent([this](TObject*, bool& can) {
-      FLog->push_back(u"closequery");
-      can = AllowClose;
-    }, this);
-    OnClose = TCloseEvent([this](TObject*, TCloseAction& a) {
-      FLog->push_back(u"close");
-      if (Action != caNone || ForceNone) a = Action;
-    }, this);
+    OnCloseQuery = TCloseQueryEvent(
+        [this](TObject*, bool& can) {
+          FLog->push_back(u"closequery");
+          can = AllowClose;
+        },
+        this);
+    OnClose = TCloseEvent(
+        [this](TObject*, TCloseAction& a) {
+          FLog->push_back(u"close");
+          if (Action != caNone || ForceNone) a = Action;
+        },
+        this);
   }
   bool AllowClose = true;
   TCloseAction Action = caNone;  // caNone: keep the default action
@@ -65,7 +71,7 @@ TEST_F(FormsTest, CloseActionsAndTheCloseQuery) {
       {false, caNone, false, true, false},  // the close query refuses
       {true, caNone, true, true, false},    // OnClose says caNone
       {true, caHide, false, false, false},
-      {true, caFree, false, false, true},   // freed once the messages are handled
+      {true, caFree, false, false, true},  // freed once the messages are handled
       {true, caMinimize, false, true, false},
   };
   for (const TCase& c : cases) {
@@ -149,12 +155,15 @@ TEST_F(FormsTest, AModalResultSetByAHandlerEndsTheLoopUnlessTheCloseQueryRefuses
   b->SetName(u"Go");
   b->SetParent(&f);
   int clicks = 0;
-  b->OnClick = TNotifyEvent([&](TObject*) {
-    ++clicks;
-    f.SetModalResult(mrYes);
-  }, this);
+  b->OnClick = TNotifyEvent(
+      [&](TObject*) {
+        ++clicks;
+        f.SetModalResult(mrYes);
+      },
+      this);
   f.AllowClose = false;
-  b->OnMouseUp = TMouseEvent([&](TObject*, TMouseButton, TShiftState, int32_t, int32_t) { f.AllowClose = clicks >= 2; }, this);
+  b->OnMouseUp =
+      TMouseEvent([&](TObject*, TMouseButton, TShiftState, int32_t, int32_t) { f.AllowClose = clicks >= 2; }, this);
   Backend->AddAnswers("{\"action\":\"click\",\"control\":\"Go\"}\n{\"action\":\"click\",\"control\":\"Go\"}");
   EXPECT_EQ(f.ShowModal(), mrYes);
   EXPECT_EQ(clicks, 2);
@@ -176,7 +185,8 @@ TEST_F(FormsTest, AModalFormBlocksInputToTheOthers) {
   main.Show();
   TForm dlg(nullptr);
   dlg.SetName(u"Dlg");
-  Backend->AddAnswers("{\"action\":\"click\",\"form\":\"Main\",\"control\":\"MainButton\"}\n{\"action\":\"close\",\"form\":\"Dlg\"}");
+  Backend->AddAnswers(
+      "{\"action\":\"click\",\"form\":\"Main\",\"control\":\"MainButton\"}\n{\"action\":\"close\",\"form\":\"Dlg\"}");
   int clicks = 0;
   mb->OnClick = TNotifyEvent([&](TObject*) { ++clicks; }, this);
   EXPECT_EQ(dlg.ShowModal(), mrCancel);
@@ -192,10 +202,12 @@ TEST_F(FormsTest, ReleaseOfAModalFormWaitsForItsLoop) {
   auto* b = new TButton(f);
   b->SetName(u"B");
   b->SetParent(f);
-  b->OnClick = TNotifyEvent([f](TObject*) {
-    f->SetModalResult(mrOk);
-    f->Release();
-  }, this);
+  b->OnClick = TNotifyEvent(
+      [f](TObject*) {
+        f->SetModalResult(mrOk);
+        f->Release();
+      },
+      this);
   TObjectHandle h = ObjectToHandle(f);
   Backend->AddAnswers(R"({"action":"click","control":"B"})");
   EXPECT_EQ(f->ShowModal(), mrOk);
@@ -249,6 +261,45 @@ TEST_F(FormsTest, MessagesReachWindowsByHandle) {
   Application().ProcessMessages();
   EXPECT_FALSE(f.Visible());
   EXPECT_FALSE(Application().PostMessage(0x7FFFFFFE, WM_CLOSE));
+}
+
+// A form's handle is a window of the window manager: found by its caption,
+// and a copy-data message sent to it reaches the form's window procedure.
+class TCopyDataForm : public TForm {
+ public:
+  using TForm::TForm;
+  UnicodeString Got;
+  uintptr_t Number = 0;
+  void WndProc(TMessage& m) override {
+    if (const TCopyDataStruct* cd = CopyDataOf(m)) {
+      Got = CopyDataText(*cd);
+      Number = cd->dwData;
+      m.Result = 1;
+      return;
+    }
+    TForm::WndProc(m);
+  }
+};
+
+TEST_F(FormsTest, FormsAreWindowsOfTheWindowManager) {
+  TCopyDataForm f(nullptr);
+  f.SetCaption(u"Copy data target 22");
+  f.Show();
+  HWND h = f.Handle();
+  EXPECT_LT(h, 0x80000000u);
+  EXPECT_EQ(FindWindow(u"TForm", u"copy data target 22"), h);
+  f.SetCaption(u"Renamed 22");
+  EXPECT_EQ(FindWindow(u"", u"Renamed 22"), h);
+  std::vector<uint8_t> bytes = CopyDataTextBytes(U8("привет"));
+  TCopyDataStruct cd{7, uint32_t(bytes.size()), bytes.data()};
+  EXPECT_EQ(SendMessage(h, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cd)), 1);
+  EXPECT_EQ(f.Got, U8("привет"));
+  EXPECT_EQ(f.Number, 7u);
+  // Child controls have handles of their own, outside the window manager's range.
+  auto* b = new TButton(&f);
+  b->SetParent(&f);
+  EXPECT_GE(b->Handle(), 0x80000000u);
+  EXPECT_EQ(FindWindow(u"TButton", u""), 0u);
 }
 
 TEST_F(FormsTest, ExceptionsInHandlersReachTheApplication) {

@@ -116,13 +116,21 @@ TEST_F(GraphicTest, DamagedBmpsAreRefused) {
     change(b.B);
     EXPECT_THROW(b.Decode(), EInvalidGraphic);
   };
-  broken([](std::vector<uint8_t>& v) { v.resize(v.size() - 1); });      // a short last row
-  broken([](std::vector<uint8_t>& v) { v[0] = 'X'; });                  // no signature
-  broken([](std::vector<uint8_t>& v) { v[10] = 0xFF; v[11] = 0xFF; });  // data past the end
-  broken([](std::vector<uint8_t>& v) { v[14] = 41; });                  // an unknown header
-  broken([](std::vector<uint8_t>& v) { v[28] = 7; });                   // 7 bits per pixel
-  broken([](std::vector<uint8_t>& v) { v[30] = 9; });                   // an unknown compression
-  broken([](std::vector<uint8_t>& v) { v[18] = 0xFF; v[19] = 0xFF; v[20] = 0xFF; v[21] = 0x7F; });  // too wide
+  broken([](std::vector<uint8_t>& v) { v.resize(v.size() - 1); });  // a short last row
+  broken([](std::vector<uint8_t>& v) { v[0] = 'X'; });              // no signature
+  broken([](std::vector<uint8_t>& v) {
+    v[10] = 0xFF;
+    v[11] = 0xFF;
+  });                                                   // data past the end
+  broken([](std::vector<uint8_t>& v) { v[14] = 41; });  // an unknown header
+  broken([](std::vector<uint8_t>& v) { v[28] = 7; });   // 7 bits per pixel
+  broken([](std::vector<uint8_t>& v) { v[30] = 9; });   // an unknown compression
+  broken([](std::vector<uint8_t>& v) {
+    v[18] = 0xFF;
+    v[19] = 0xFF;
+    v[20] = 0xFF;
+    v[21] = 0x7F;
+  });  // too wide
   broken([](std::vector<uint8_t>& v) { v.resize(20); });
   TBitmap bmp;
   bmp.SetSize(5, 5);
@@ -197,7 +205,8 @@ TEST_F(GraphicTest, JpegRoundTripKeepsTheSizeAndThePicture) {
 
 TEST_F(GraphicTest, DamagedJpegsAreRefused) {
   TJPEGImage j;
-  for (std::string bytes : {std::string("\xFF\xD8\xFF"), std::string("not a jpeg at all"), std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF")}) {
+  for (std::string bytes :
+       {std::string("\xFF\xD8\xFF"), std::string("not a jpeg at all"), std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF")}) {
     TMemoryStream m;
     m.WriteBuffer(bytes.data(), int64_t(bytes.size()));
     m.SetPosition(0);

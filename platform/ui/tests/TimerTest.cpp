@@ -11,9 +11,11 @@ class TimerTest : public UITest {
     auto* t = new TTimer(&Owner);
     t->SetName(name);
     t->SetInterval(interval);
-    t->OnTimer = TNotifyEvent([this](TObject* s) {
-      Ticks.push_back(static_cast<TTimer*>(s)->Name() + u"@" + IntToStr(int64_t(Backend->Clock())));
-    }, this);
+    t->OnTimer = TNotifyEvent(
+        [this](TObject* s) {
+          Ticks.push_back(static_cast<TTimer*>(s)->Name() + u"@" + IntToStr(int64_t(Backend->Clock())));
+        },
+        this);
     return t;
   }
   TComponent Owner{nullptr};
@@ -50,11 +52,13 @@ TEST_F(TimerTest, EnablingAgainOrANewIntervalStartsTheIntervalAnew) {
 TEST_F(TimerTest, AHandlerMayStopOrFreeTimers) {
   TTimer* a = Make(u"a", 10);
   TTimer* b = Make(u"b", 10);
-  a->OnTimer = TNotifyEvent([&](TObject*) {
-    Ticks.push_back(u"a");
-    if (b) FreeAndNil(b);
-    a->SetEnabled(false);
-  }, this);
+  a->OnTimer = TNotifyEvent(
+      [&](TObject*) {
+        Ticks.push_back(u"a");
+        if (b) FreeAndNil(b);
+        a->SetEnabled(false);
+      },
+      this);
   Backend->AdvanceClock(100);
   EXPECT_EQ(Ticks, (std::vector<UnicodeString>{u"a"}));
   EXPECT_FALSE(a->Running());
@@ -65,10 +69,14 @@ TEST_F(TimerTest, TheClockActionMovesTimeInTheLoop) {
   auto* t = new TTimer(f);
   t->SetInterval(500);
   int ticks = 0;
-  t->OnTimer = TNotifyEvent([&](TObject*) {
-    if (++ticks == 3) f->Close();
-  }, this);
-  Backend->AddAnswers(R"({"action":"clock","ms":1000})" "\n" R"({"action":"clock","ms":1000})");
+  t->OnTimer = TNotifyEvent(
+      [&](TObject*) {
+        if (++ticks == 3) f->Close();
+      },
+      this);
+  Backend->AddAnswers(R"({"action":"clock","ms":1000})"
+                      "\n"
+                      R"({"action":"clock","ms":1000})");
   Application().Run();
   EXPECT_EQ(ticks, 3);  // a terminated application takes no more ticks
   EXPECT_EQ(Backend->Clock(), 2000u);
@@ -77,10 +85,12 @@ TEST_F(TimerTest, TheClockActionMovesTimeInTheLoop) {
 
 TEST_F(TimerTest, AFailingTickIsReportedAndTheClockGoesOn) {
   TTimer* t = Make(u"t", 100);
-  t->OnTimer = TNotifyEvent([&](TObject*) {
-    Ticks.push_back(u"tick");
-    throw EConvertError(u"tick failed");
-  }, this);
+  t->OnTimer = TNotifyEvent(
+      [&](TObject*) {
+        Ticks.push_back(u"tick");
+        throw EConvertError(u"tick failed");
+      },
+      this);
   Backend->AdvanceClock(250);
   EXPECT_EQ(Ticks.size(), 2u);
   EXPECT_EQ(Lines(u"MessageBox").size(), 2u);

@@ -1,5 +1,3 @@
-#include "platform/ui/UserInput.h"
-
 #include "UITestEnv.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/NumConvert.h"
@@ -10,6 +8,7 @@
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/TreeView.h"
+#include "platform/ui/UserInput.h"
 
 namespace qd4 {
 namespace {
@@ -105,16 +104,21 @@ class UserInputTest : public UITest {
 TEST_F(UserInputTest, TypingGoesThroughKeyPressIntoTheText) {
   int changes = 0;
   Edit->OnChange = Count(changes);
-  Edit->OnKeyPress = TKeyPressEvent([](TObject*, char16_t& k) {
-    if (k == u'#') k = 0;
-    if (k == u'a') k = u'A';
-  }, this);
-  Act(R"({"action":"type","control":"Edit","text":"ab#c"})" "\n"
-      R"({"action":"key","control":"Edit","key":"VK_BACK"})" "\n"
+  Edit->OnKeyPress = TKeyPressEvent(
+      [](TObject*, char16_t& k) {
+        if (k == u'#') k = 0;
+        if (k == u'a') k = u'A';
+      },
+      this);
+  Act(R"({"action":"type","control":"Edit","text":"ab#c"})"
+      "\n"
+      R"({"action":"key","control":"Edit","key":"VK_BACK"})"
+      "\n"
       R"({"action":"key","control":"Edit","key":"D","shift":["ssShift"]})");
   EXPECT_EQ(Edit->Text(), u"AbD");
   EXPECT_EQ(changes, 5);
-  Act(R"({"action":"settext","control":"Memo","text":"one\r\ntwo"})" "\n"
+  Act(R"({"action":"settext","control":"Memo","text":"one\r\ntwo"})"
+      "\n"
       R"({"action":"type","control":"Memo","text":"\rthree"})");
   EXPECT_EQ(Memo->Lines()->Count(), 3);
   EXPECT_EQ(Memo->Lines()->Strings(2), u"three");
@@ -127,7 +131,9 @@ TEST_F(UserInputTest, ClicksToggleAndCheck) {
   EXPECT_TRUE(Check->Checked());
   EXPECT_EQ(clicks, 1);
   EXPECT_EQ(F->ActiveControl(), Check);  // a click focuses
-  Act(R"({"action":"click","control":"R1"})" "\n" R"({"action":"click","control":"R2"})");
+  Act(R"({"action":"click","control":"R1"})"
+      "\n"
+      R"({"action":"click","control":"R2"})");
   EXPECT_FALSE(R1->Checked());
   EXPECT_TRUE(R2->Checked());
   Act(R"({"action":"check","control":"Checks","index":1})");
@@ -140,18 +146,28 @@ TEST_F(UserInputTest, SelectionsByIndexAndByText) {
   List->OnClick = Count(listClicks);
   Combo->OnChange = Count(comboChanges);
   Tree->OnChange = TTVChangedEvent([&](TObject*, TTreeNode*) { ++treeChanges; }, this);
-  Grid->OnSelectCell = TSelectCellEvent([&](TObject*, int32_t c, int32_t r, bool& can) {
-    ++cells;
-    can = !(c == 1 && r == 1);
-  }, this);
-  Act(R"({"action":"select","control":"List","index":2})" "\n"
-      R"({"action":"select","control":"Combo","item":"two"})" "\n"
-      R"({"action":"select","control":"Tree","item":"Child"})" "\n"
-      R"({"action":"expand","control":"Tree","index":0})" "\n"
-      R"({"action":"select","control":"Lv","index":1})" "\n"
-      R"({"action":"select","control":"Grid","col":2,"row":3})" "\n"
-      R"({"action":"select","control":"Grid","col":1,"row":1})" "\n"
-      R"({"action":"scroll","control":"Track","position":7})" "\n"
+  Grid->OnSelectCell = TSelectCellEvent(
+      [&](TObject*, int32_t c, int32_t r, bool& can) {
+        ++cells;
+        can = !(c == 1 && r == 1);
+      },
+      this);
+  Act(R"({"action":"select","control":"List","index":2})"
+      "\n"
+      R"({"action":"select","control":"Combo","item":"two"})"
+      "\n"
+      R"({"action":"select","control":"Tree","item":"Child"})"
+      "\n"
+      R"({"action":"expand","control":"Tree","index":0})"
+      "\n"
+      R"({"action":"select","control":"Lv","index":1})"
+      "\n"
+      R"({"action":"select","control":"Grid","col":2,"row":3})"
+      "\n"
+      R"({"action":"select","control":"Grid","col":1,"row":1})"
+      "\n"
+      R"({"action":"scroll","control":"Track","position":7})"
+      "\n"
       R"({"action":"date","control":"Date","date":"2024-02-29"})");
   EXPECT_EQ(List->ItemIndex(), 2);
   EXPECT_EQ(listClicks, 1);
@@ -197,29 +213,39 @@ TEST_F(UserInputTest, KeysNavigateAndReachShortcuts) {
 
   std::vector<UnicodeString> seen;
   F->SetKeyPreview(true);
-  F->OnKeyDown = TKeyEvent([&](TObject*, uint16_t& k, TShiftState) {
-    seen.push_back(u"form");
-    if (k == VK_F10) k = 0;
-  }, this);
+  F->OnKeyDown = TKeyEvent(
+      [&](TObject*, uint16_t& k, TShiftState) {
+        seen.push_back(u"form");
+        if (k == VK_F10) k = 0;
+      },
+      this);
   Edit->OnKeyDown = TKeyEvent([&](TObject*, uint16_t&, TShiftState) { seen.push_back(u"edit"); }, this);
-  Act(R"({"action":"key","key":"X"})" "\n" R"({"action":"key","key":"F10"})");
+  Act(R"({"action":"key","key":"X"})"
+      "\n"
+      R"({"action":"key","key":"F10"})");
   EXPECT_EQ(seen, (std::vector<UnicodeString>{u"form", u"edit", u"form"}));
   EXPECT_EQ(Edit->Text(), u"x");
 }
 
 TEST_F(UserInputTest, MouseEventsCarryPositionButtonAndShift) {
   std::vector<UnicodeString> seen;
-  Box->OnMouseDown = TMouseEvent([&](TObject*, TMouseButton b, TShiftState s, int32_t x, int32_t y) {
-    seen.push_back(u"down " + IntToStr(int(b)) + u" " + IntToStr(int(s)) + u" " + IntToStr(x) + u"," + IntToStr(y));
-  }, this);
-  Box->OnMouseMove = TMouseMoveEvent([&](TObject*, TShiftState s, int32_t x, int32_t y) {
-    seen.push_back(u"move " + IntToStr(int(s)) + u" " + IntToStr(x) + u"," + IntToStr(y));
-  }, this);
+  Box->OnMouseDown = TMouseEvent(
+      [&](TObject*, TMouseButton b, TShiftState s, int32_t x, int32_t y) {
+        seen.push_back(u"down " + IntToStr(int(b)) + u" " + IntToStr(int(s)) + u" " + IntToStr(x) + u"," + IntToStr(y));
+      },
+      this);
+  Box->OnMouseMove = TMouseMoveEvent(
+      [&](TObject*, TShiftState s, int32_t x, int32_t y) {
+        seen.push_back(u"move " + IntToStr(int(s)) + u" " + IntToStr(x) + u"," + IntToStr(y));
+      },
+      this);
   auto* pop = new TPopupMenu(F);
   pop->SetName(u"Pop");
   Box->SetPopupMenu(pop);
-  Act(R"({"action":"mouse","control":"Box","event":"down","button":"right","x":3,"y":4})" "\n"
-      R"({"action":"mouse","control":"Box","event":"move","shift":["ssCtrl","ssLeft"],"x":5,"y":6})" "\n"
+  Act(R"({"action":"mouse","control":"Box","event":"down","button":"right","x":3,"y":4})"
+      "\n"
+      R"({"action":"mouse","control":"Box","event":"move","shift":["ssCtrl","ssLeft"],"x":5,"y":6})"
+      "\n"
       R"({"action":"mouse","control":"Box","event":"up","button":"right","x":3,"y":4})");
   EXPECT_EQ(seen, (std::vector<UnicodeString>{u"down 1 0 3,4", u"move 12 5,6"}));
   ASSERT_EQ(Lines(u"popup").size(), 1u);
@@ -229,9 +255,11 @@ TEST_F(UserInputTest, MouseEventsCarryPositionButtonAndShift) {
 TEST_F(UserInputTest, ResizeAsksOnCanResize) {
   int resizes = 0;
   F->OnResize = Count(resizes);
-  F->OnCanResize = TCanResizeEvent([](TObject*, int32_t& w, int32_t&, bool&) {
-    if (w > 800) w = 800;
-  }, this);
+  F->OnCanResize = TCanResizeEvent(
+      [](TObject*, int32_t& w, int32_t&, bool&) {
+        if (w > 800) w = 800;
+      },
+      this);
   Act(R"({"action":"resize","width":900,"height":450})");
   EXPECT_EQ(F->Width(), 800);
   EXPECT_EQ(F->Height(), 450);
@@ -242,11 +270,16 @@ TEST_F(UserInputTest, InputTheUserCouldNotGiveIsRefused) {
   int clicks = 0;
   Check->OnClick = Count(clicks);
   Check->SetEnabled(false);
-  Act(R"({"action":"click","control":"Check"})" "\n"
-      R"({"action":"click","control":"Nothing"})" "\n"
-      R"({"action":"select","control":"List","index":9})" "\n"
-      R"({"action":"select","form":"Elsewhere","control":"List","index":0})" "\n"
-      R"({"action":"fly","control":"List"})" "\n"
+  Act(R"({"action":"click","control":"Check"})"
+      "\n"
+      R"({"action":"click","control":"Nothing"})"
+      "\n"
+      R"({"action":"select","control":"List","index":9})"
+      "\n"
+      R"({"action":"select","form":"Elsewhere","control":"List","index":0})"
+      "\n"
+      R"({"action":"fly","control":"List"})"
+      "\n"
       R"({"action":"type","control":"Box","text":"x"})");
   EXPECT_EQ(clicks, 0);
   EXPECT_FALSE(Check->Checked());
@@ -268,8 +301,8 @@ TEST_F(UserInputTest, KeyNamesAndBack) {
     const char16_t* Name;
     int32_t Key;
   };
-  const TCase cases[] = {{u"VK_RETURN", 13}, {u"vk_escape", 27}, {u"F10", 121}, {u"VK_F1", 112}, {u"a", 'A'},
-                         {u"7", '7'},       {u"NUMPAD3", 99},  {u"nonsense", -1}, {u"F25", -1}};
+  const TCase cases[] = {{u"VK_RETURN", 13}, {u"vk_escape", 27}, {u"F10", 121},     {u"VK_F1", 112}, {u"a", 'A'},
+                         {u"7", '7'},        {u"NUMPAD3", 99},   {u"nonsense", -1}, {u"F25", -1}};
   for (const TCase& c : cases) EXPECT_EQ(VirtualKeyByName(c.Name), c.Key) << UnicodeToUtf8(c.Name);
   EXPECT_EQ(VirtualKeyName(VK_DELETE), u"VK_DELETE");
   EXPECT_EQ(VirtualKeyName(VK_F1 + 4), u"VK_F5");
