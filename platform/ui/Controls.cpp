@@ -7,6 +7,7 @@
 #include "platform/os/WindowManager.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/NumConvert.h"
+#include "platform/ui/ActnList.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Menus.h"
 
@@ -20,13 +21,40 @@ TPropInfo CaptionProperty(const char16_t* Name) {
   return Published(Name, &TControl::Caption, &TControl::SetCaption, tkUString, u"TCaption");
 }
 
+QD4_IMPLEMENT_CLASS(TMargins, TPersistent) {
+  r.AddProperty(Published(u"Left", &TMargins::Left, &TMargins::SetLeft));
+  r.AddProperty(Published(u"Top", &TMargins::Top, &TMargins::SetTop));
+  r.AddProperty(Published(u"Right", &TMargins::Right, &TMargins::SetRight));
+  r.AddProperty(Published(u"Bottom", &TMargins::Bottom, &TMargins::SetBottom));
+}
+QD4_IMPLEMENT_CLASS(TPadding, TMargins) {}
+
+void TMargins::Set(int32_t& f, int32_t v) {
+  v = std::clamp(v, 0, 1 << 16);
+  if (v == f) return;
+  f = v;
+  OnChange(this);
+}
+
+void TMargins::Assign(const TPersistent* Source) {
+  if (auto* m = dynamic_cast<const TMargins*>(Source)) {
+    FLeft = m->FLeft, FTop = m->FTop, FRight = m->FRight, FBottom = m->FBottom;
+    OnChange(this);
+    return;
+  }
+  inherited::Assign(Source);
+}
+
 QD4_IMPLEMENT_CLASS(TControl, TComponent) {
   r.AddProperty(Published(u"Left", &TControl::Left, &TControl::SetLeft));
   r.AddProperty(Published(u"Top", &TControl::Top, &TControl::SetTop));
   r.AddProperty(Published(u"Width", &TControl::Width, &TControl::SetWidth));
   r.AddProperty(Published(u"Height", &TControl::Height, &TControl::SetHeight));
   r.AddProperty(Published(u"Align", &TControl::Align, &TControl::SetAlign, tkEnumeration, u"TAlign"));
+  r.AddProperty(Published(u"Action", &TControl::Action, &TControl::SetAction));
   r.AddProperty(Published(u"Anchors", &TControl::Anchors, &TControl::SetAnchors, tkSet, u"TAnchors"));
+  r.AddProperty(Published(u"AlignWithMargins", &TControl::AlignWithMargins, &TControl::SetAlignWithMargins));
+  r.AddProperty(Published(u"Margins", &TControl::Margins, &TControl::SetMargins));
   r.AddProperty(Published(u"Color", &TControl::Color, &TControl::SetColor, tkInteger, u"TColor"));
   r.AddProperty(Published(u"ParentColor", &TControl::ParentColor, &TControl::SetParentColor));
   r.AddProperty(Published(u"Font", &TControl::Font, &TControl::SetFont));
@@ -52,6 +80,7 @@ QD4_IMPLEMENT_CLASS(TControl, TComponent) {
 }
 
 QD4_IMPLEMENT_CLASS(TWinControl, TControl) {
+  r.AddProperty(Published(u"Padding", &TWinControl::Padding, &TWinControl::SetPadding));
   r.AddProperty(Published(u"TabOrder", &TWinControl::TabOrder, &TWinControl::SetTabOrder, tkInteger, u"TTabOrder"));
   r.AddProperty(Published(u"TabStop", &TWinControl::TabStop, &TWinControl::SetTabStop));
   r.AddEvent(EventProperty(u"OnEnter", u"TNotifyEvent", &TWinControl::OnEnter));
@@ -115,13 +144,25 @@ TWinControl* FindControl(HWND Handle) {
 
 // ---- TControl ----
 
-TControl::TControl(TComponent* AOwner) : TComponent(AOwner), FFont(new TFont) {
+TControl::TControl(TComponent* AOwner) : TComponent(AOwner), FFont(new TFont), FMargins(new TMargins) {
   FFont->OnChange = TNotifyEvent([this](TObject*) { FontChanged(); }, this);
+  FMargins->OnChange = TNotifyEvent(
+      [this](TObject*) {
+        if (FParent && FAlignWithMargins) FParent->RequestAlign(this);
+      },
+      this);
 }
 
 TControl::~TControl() {
   if (FParent) FParent->RemoveControl(this);
   delete FFont;
+  delete FMargins;
+}
+
+void TControl::SetAlignWithMargins(bool v) {
+  if (v == FAlignWithMargins) return;
+  FAlignWithMargins = v;
+  if (FParent) FParent->RequestAlign(this);
 }
 
 void TControl::BeforeDestruction() {
@@ -384,9 +425,41 @@ void TControl::SetPopupMenu(TPopupMenu* v) {
 void TControl::Notification(TComponent* AComponent, TOperation Operation) {
   inherited::Notification(AComponent, Operation);
   if (Operation == opRemove && AComponent == FPopupMenu) FPopupMenu = nullptr;
+  if (Operation == opRemove && AComponent == FAction) FAction = nullptr;
 }
 
-void TControl::Click() { OnClick(this); }
+void TControl::SetAction(TBasicAction* v) {
+  if (v == FAction) return;
+  if (FAction) {
+    FAction->RemoveClient(this);
+    FAction->RemoveFreeNotification(this);
+  }
+  FAction = v;
+  if (v) {
+    v->AddClient(this);
+    v->FreeNotification(this);
+    ActionChanged();
+  }
+}
+
+void TControl::ActionChanged() {
+  auto* a = dynamic_cast<TCustomAction*>(FAction);
+  if (!a) return;
+  if (!a->Caption().empty()) SetCaption(a->Caption());
+  SetEnabled(a->Enabled());
+  SetVisible(a->Visible());
+  SetHint(a->Hint());
+}
+
+void TControl::Click() {
+  // An OnClick of the control's own wins over its action.
+  if (FAction && !OnClick.Assigned()) {
+    FAction->SetActionComponent(this);
+    FAction->Execute();
+    return;
+  }
+  OnClick(this);
+}
 void TControl::DblClick() { OnDblClick(this); }
 void TControl::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
   OnMouseDown(this, Button, Shift, X, Y);
@@ -449,7 +522,9 @@ void TControl::Loaded() {
 
 // ---- TWinControl ----
 
-TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner) {}
+TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner), FPadding(new TPadding) {
+  FPadding->OnChange = TNotifyEvent([this](TObject*) { RequestAlign(nullptr); }, this);
+}
 
 TWinControl::~TWinControl() {
   // Children go with their parent, owned or not.
@@ -464,6 +539,7 @@ TWinControl::~TWinControl() {
     ReleaseHandle(FHandle);
     FHandle = 0;
   }
+  delete FPadding;
 }
 
 void TWinControl::BeforeDestruction() { inherited::BeforeDestruction(); }
@@ -637,6 +713,9 @@ void TWinControl::AlignControls(TControl* AControl) {
   FAligning = true;
   FAlignPending = false;
   TRect r = AdjustClientRect();
+  r = {r.Left + FPadding->Left(), r.Top + FPadding->Top(),
+       std::max(r.Left + FPadding->Left(), r.Right - FPadding->Right()),
+       std::max(r.Top + FPadding->Top(), r.Bottom - FPadding->Bottom())};
   for (TAlign a : {alTop, alBottom, alLeft, alRight, alClient}) {
     std::vector<TControl*> list;
     for (TControl* c : FControls)
@@ -657,24 +736,28 @@ void TWinControl::AlignControls(TControl* AControl) {
     });
     for (TControl* c : list) {
       int32_t w = c->Width(), h = c->Height();
+      int32_t ml = 0, mt = 0, mr = 0, mb = 0;
+      if (c->AlignWithMargins())
+        ml = c->Margins()->Left(), mt = c->Margins()->Top(), mr = c->Margins()->Right(), mb = c->Margins()->Bottom();
+      int32_t innerW = std::max(0, r.Width() - ml - mr), innerH = std::max(0, r.Height() - mt - mb);
       switch (a) {
         case alTop:
-          c->SetBoundsFromLayout(r.Left, r.Top, r.Width(), h);
-          r.Top += c->Height();
+          c->SetBoundsFromLayout(r.Left + ml, r.Top + mt, innerW, h);
+          r.Top += c->Height() + mt + mb;
           break;
         case alBottom:
-          c->SetBoundsFromLayout(r.Left, r.Bottom - h, r.Width(), h);
-          r.Bottom -= c->Height();
+          c->SetBoundsFromLayout(r.Left + ml, r.Bottom - mb - h, innerW, h);
+          r.Bottom -= c->Height() + mt + mb;
           break;
         case alLeft:
-          c->SetBoundsFromLayout(r.Left, r.Top, w, r.Height());
-          r.Left += c->Width();
+          c->SetBoundsFromLayout(r.Left + ml, r.Top + mt, w, innerH);
+          r.Left += c->Width() + ml + mr;
           break;
         case alRight:
-          c->SetBoundsFromLayout(r.Right - w, r.Top, w, r.Height());
-          r.Right -= c->Width();
+          c->SetBoundsFromLayout(r.Right - mr - w, r.Top + mt, w, innerH);
+          r.Right -= c->Width() + ml + mr;
           break;
-        default: c->SetBoundsFromLayout(r.Left, r.Top, r.Width(), r.Height()); break;
+        default: c->SetBoundsFromLayout(r.Left + ml, r.Top + mt, innerW, innerH); break;
       }
       if (r.Bottom < r.Top) r.Bottom = r.Top;
       if (r.Right < r.Left) r.Right = r.Left;

@@ -40,6 +40,7 @@ class TWinControl;
 class TCustomForm;
 class TPopupMenu;
 class TControl;
+class TBasicAction;
 
 // A message the model posts itself: frees a released form.
 inline constexpr UINT CM_RELEASE = 0xB000 + 33;
@@ -77,6 +78,37 @@ using TDragDropEvent = TEvent<void(TObject* Sender, TObject* Source, int32_t X, 
 using TDragOverEvent =
     TEvent<void(TObject* Sender, TObject* Source, int32_t X, int32_t Y, TDragState State, bool& Accept)>;
 using TStartDragEvent = TEvent<void(TObject* Sender, TDragObject*& DragObject)>;
+
+// The space kept around a control that aligns with margins (3 pixels a side
+// by default), and inside a windowed control's client area (TPadding, 0).
+class TMargins : public TPersistent {
+  QD4_DECLARE_CLASS(TMargins, TPersistent)
+
+ public:
+  explicit TMargins(int32_t Default = 3) : FLeft(Default), FTop(Default), FRight(Default), FBottom(Default) {}
+  int32_t Left() const { return FLeft; }
+  void SetLeft(int32_t v) { Set(FLeft, v); }
+  int32_t Top() const { return FTop; }
+  void SetTop(int32_t v) { Set(FTop, v); }
+  int32_t Right() const { return FRight; }
+  void SetRight(int32_t v) { Set(FRight, v); }
+  int32_t Bottom() const { return FBottom; }
+  void SetBottom(int32_t v) { Set(FBottom, v); }
+  void Assign(const TPersistent* Source) override;
+
+  TNotifyEvent OnChange;
+
+ private:
+  void Set(int32_t& f, int32_t v);
+  int32_t FLeft, FTop, FRight, FBottom;
+};
+
+class TPadding : public TMargins {
+  QD4_DECLARE_CLASS(TPadding, TMargins)
+
+ public:
+  TPadding() : TMargins(0) {}
+};
 
 class TControl : public TComponent, public TStreamable {
   QD4_DECLARE_CLASS(TControl, TComponent)
@@ -156,6 +188,16 @@ class TControl : public TComponent, public TStreamable {
   void SetHelpContext(int32_t v) { FHelpContext = v; }
   TPopupMenu* PopupMenu() const { return FPopupMenu; }
   void SetPopupMenu(TPopupMenu* v);
+  // With AlignWithMargins an aligned control keeps Margins free around it.
+  // Shows the action's caption, state and hint; a click runs it (see ActnList.h).
+  TBasicAction* Action() const { return FAction; }
+  void SetAction(TBasicAction* v);
+  // The action's shown properties changed.
+  virtual void ActionChanged();
+  TMargins* Margins() const { return FMargins; }
+  void SetMargins(TMargins* v) { FMargins->Assign(v); }
+  bool AlignWithMargins() const { return FAlignWithMargins; }
+  void SetAlignWithMargins(bool v);
 
   // Raises OnClick (and what the class does on a click).
   virtual void Click();
@@ -259,6 +301,9 @@ class TControl : public TComponent, public TStreamable {
   TCursor FCursor = crDefault;
   int32_t FHelpContext = 0;
   TPopupMenu* FPopupMenu = nullptr;
+  TMargins* FMargins;
+  bool FAlignWithMargins = false;
+  TBasicAction* FAction = nullptr;
 };
 
 class TWinControl : public TControl {
@@ -329,6 +374,10 @@ class TWinControl : public TControl {
   void Loaded() override;
   void GetChildren(const std::function<void(TComponent*)>& Proc, TComponent* Root) override;
 
+  // Kept free inside the client area when children are aligned.
+  TPadding* Padding() const { return FPadding; }
+  void SetPadding(TPadding* v) { FPadding->Assign(v); }
+
   TNotifyEvent OnEnter;
   TNotifyEvent OnExit;
   TKeyEvent OnKeyDown;
@@ -351,6 +400,7 @@ class TWinControl : public TControl {
 
   std::vector<TControl*> FControls;
   std::vector<TWinControl*> FTabList;
+  TPadding* FPadding;
   HWND FHandle = 0;
   bool FSystemHandle = false;  // registered with the window manager
   bool FTabStop = false;

@@ -4,12 +4,14 @@
 
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/NumConvert.h"
+#include "platform/ui/ActnList.h"
 #include "platform/ui/ImgList.h"
 #include "platform/ui/UIBackend.h"
 
 namespace qd4 {
 
 QD4_IMPLEMENT_CLASS(TMenuItem, TComponent) {
+  r.AddProperty(Published(u"Action", &TMenuItem::Action, &TMenuItem::SetAction));
   r.AddProperty(Published(u"AutoCheck", &TMenuItem::AutoCheck, &TMenuItem::SetAutoCheck));
   r.AddProperty(Published(u"Caption", &TMenuItem::Caption, &TMenuItem::SetCaption, tkUString, u"TCaption"));
   r.AddProperty(Published(u"Checked", &TMenuItem::Checked, &TMenuItem::SetChecked));
@@ -185,8 +187,44 @@ void TMenuItem::SetChecked(bool v) {
 
 void TMenuItem::Click() {
   if (!FEnabled) return;
+  if (FAction && !OnClick.Assigned()) {
+    FAction->SetActionComponent(this);
+    FAction->Execute();
+    return;
+  }
   if (FAutoCheck) SetChecked(!FChecked);
   OnClick(this);
+}
+
+void TMenuItem::SetAction(TBasicAction* v) {
+  if (v == FAction) return;
+  if (FAction) {
+    FAction->RemoveClient(this);
+    FAction->RemoveFreeNotification(this);
+  }
+  FAction = v;
+  if (v) {
+    v->AddClient(this);
+    v->FreeNotification(this);
+    ActionChanged();
+  }
+}
+
+void TMenuItem::ActionChanged() {
+  auto* a = dynamic_cast<TCustomAction*>(FAction);
+  if (!a) return;
+  if (!a->Caption().empty()) FCaption = a->Caption();
+  FEnabled = a->Enabled();
+  FVisible = a->Visible();
+  FChecked = a->Checked();
+  FHint = a->Hint();
+  FImageIndex = a->ImageIndex();
+  if (a->ShortCutValue()) FShortCut = a->ShortCutValue();
+}
+
+void TMenuItem::Notification(TComponent* AComponent, TOperation Operation) {
+  inherited::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == FAction) FAction = nullptr;
 }
 
 TComponent* TMenuItem::GetParentComponent() const {

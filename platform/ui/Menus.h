@@ -18,6 +18,7 @@ namespace qd4 {
 
 class TMenu;
 class TCustomImageList;
+class TBasicAction;
 
 // A key with shift bits: 0x2000 Shift, 0x4000 Ctrl, 0x8000 Alt.
 using TShortCut = uint16_t;
@@ -74,8 +75,13 @@ class TMenuItem : public TComponent, public TStreamable {
   int32_t ImageIndex() const { return FImageIndex; }
   void SetImageIndex(int32_t v) { FImageIndex = v; }
 
-  // AutoCheck toggles Checked, then OnClick.
+  // AutoCheck toggles Checked, then OnClick (or the action, without one).
   virtual void Click();
+  // Shows the action's caption, state, hint, image and shortcut.
+  TBasicAction* Action() const { return FAction; }
+  void SetAction(TBasicAction* v);
+  void ActionChanged();
+  void Notification(TComponent* AComponent, TOperation Operation) override;
 
   bool HasParent() const override { return FParent != nullptr; }
   TComponent* GetParentComponent() const override;
@@ -100,6 +106,7 @@ class TMenuItem : public TComponent, public TStreamable {
   TShortCut FShortCut = 0;
   UnicodeString FHint;
   int32_t FImageIndex = -1;
+  TBasicAction* FAction = nullptr;
 };
 
 QD4_DECLARE_EXCEPTION(EMenuError, Exception)

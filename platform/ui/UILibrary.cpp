@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/classes/ClassesLibrary.h"
+#include "platform/ui/ActnList.h"
 #include "platform/ui/Buttons.h"
 #include "platform/ui/Clipbrd.h"
 #include "platform/ui/ComCtrls.h"
@@ -172,6 +173,9 @@ void RegisterUIClasses() {
                    TCanvas::StaticClass(), TGraphic::StaticClass(), TBitmap::StaticClass(), TJPEGImage::StaticClass(),
                    TPicture::StaticClass(), TCustomImageList::StaticClass(), TDragImageList::StaticClass(),
                    TImageList::StaticClass(), TClipboard::StaticClass()});
+  RegisterClasses({TBasicAction::StaticClass(), TContainedAction::StaticClass(), TCustomAction::StaticClass(),
+                   TAction::StaticClass(), TCustomActionList::StaticClass(), TActionList::StaticClass(),
+                   TMargins::StaticClass(), TPadding::StaticClass()});
   RegisterClasses({TDragObject::StaticClass(), TBaseDragControlObject::StaticClass(), TDragControlObject::StaticClass(),
                    TControl::StaticClass(), TWinControl::StaticClass(), TCustomControl::StaticClass(),
                    TGraphicControl::StaticClass(), TControlScrollBar::StaticClass(),

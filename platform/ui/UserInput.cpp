@@ -2,6 +2,7 @@
 
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/NumConvert.h"
+#include "platform/ui/ActnList.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
@@ -124,6 +125,8 @@ bool DialogKey(TWinControl* t, TCustomForm* f, uint16_t k, TShiftState shift) {
       item->Click();
       return true;
     }
+    for (int i = 0; i < f->ComponentCount(); ++i)
+      if (auto* al = dynamic_cast<TCustomActionList*>(f->Components(i)); al && al->IsShortCut(k, shift)) return true;
   }
   auto* memo = dynamic_cast<TCustomMemo*>(t);
   switch (k) {

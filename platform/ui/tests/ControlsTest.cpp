@@ -119,6 +119,21 @@ TEST_F(ControlsTest, PanelBevelsAndBorderShrinkTheClientArea) {
   EXPECT_EQ(inner->BoundsRect(), Rect(4, 4, 96, 76));
 }
 
+TEST_F(ControlsTest, MarginsAndPaddingKeepSpaceFreeInTheLayout) {
+  TPanel* host = Make<TPanel>(Form, Bounds(0, 0, 200, 100));
+  host->SetBevelOuter(bvNone);
+  host->Padding()->SetLeft(10);
+  TPanel* top = Make<TPanel>(host, Bounds(0, 0, 10, 20));
+  top->SetAlignWithMargins(true);
+  top->SetAlign(alTop);
+  TPanel* rest = Make<TPanel>(host);
+  rest->SetAlign(alClient);
+  EXPECT_EQ(top->BoundsRect(), Rect(13, 3, 197, 23));
+  EXPECT_EQ(rest->BoundsRect(), Rect(10, 26, 200, 100));
+  top->Margins()->SetBottom(0);
+  EXPECT_EQ(rest->BoundsRect(), Rect(10, 23, 200, 100));
+}
+
 TEST_F(ControlsTest, ParentsMustNotLoop) {
   TPanel* outer = Make<TPanel>(Form);
   TPanel* inner = Make<TPanel>(outer);
