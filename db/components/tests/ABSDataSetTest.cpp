@@ -256,6 +256,17 @@ TEST_P(DataSetTest, BlobStreams) {
     EXPECT_FALSE(T.Modified());
   }
   EXPECT_EQ(NativeCode([&] { T.CreateBlobStream(note, bmWrite); }), 10111);
+  // Native code 10115 has two texts, which tell the two faults apart.
+  EXPECT_EQ(ErrorOf([&] { T.CreateBlobStream(note, bmRead)->Write("x", 1); }),
+            u"Cannot write to read only stream - Native error: 10115");
+  T.Edit();
+  {
+    std::unique_ptr<TStream> first = T.CreateBlobStream(note, bmWrite);
+    const UnicodeString second = ErrorOf([&] { T.CreateBlobStream(note, bmReadWrite); });
+    EXPECT_EQ(second.rfind(u"BLOB field already opened.", 0), 0u) << UnicodeToUtf8(second);
+    EXPECT_EQ(NativeCode([&] { throw EABSException(10115, second); }), 10115);
+  }
+  T.Cancel();
   T.Edit();
   note->SetAsString(u"through the field");
   T.Post();
@@ -321,6 +332,7 @@ TEST_P(FieldValuesTest, ValuesOfEveryKindRoundTrip) {
   f.Add(u"wide", aftWideString, 10);
   f.Add(u"guid", aftGuid);
   f.Add(u"raw", aftBlob);
+  f.Add(u"bytes", aftBytes, 4);
   t.CreateTable();
   t.Open();
   const TDateTime day = EncodeDate(1899, 12, 29);
@@ -342,6 +354,7 @@ TEST_P(FieldValuesTest, ValuesOfEveryKindRoundTrip) {
   t.FieldByName(u"wide")->SetAsString(u"Привет");
   t.FieldByName(u"guid")->SetAsString(u"{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}");
   t.FieldByName(u"raw")->SetAsString(u"bytes");
+  t.FieldByName(u"bytes")->SetAsBytes(TBytes{1, 2, 3, 4});
   t.Post();
   t.Close();
   t.Open();
@@ -361,6 +374,8 @@ TEST_P(FieldValuesTest, ValuesOfEveryKindRoundTrip) {
   EXPECT_EQ(t.FieldByName(u"wide")->AsString(), u"Привет");
   EXPECT_EQ(t.FieldByName(u"guid")->AsString(), u"{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}");
   EXPECT_EQ(t.FieldByName(u"raw")->AsString(), u"bytes");
+  // The engine keeps one byte more than the field's buffer holds.
+  EXPECT_EQ(t.FieldByName(u"bytes")->AsBytes(), (TBytes{1, 2, 3, 4}));
   t.Close();
 }
 
