@@ -1,14 +1,17 @@
-// The client dataset over a table of
+// Client dataset benchmark: appending, walking, Locate with and without an
+// index, filters as text and as an event, sorting and the data packet.
+//
+// The table:
 //   ID INTEGER (1..n, shuffled), NAME STRING(20) ("name" + ID), GRP INTEGER
 //   (ID mod 100), AMOUNT FLOAT, WHEN DATE
 // per size: appending the rows, walking them reading two fields, Locate by
 // ID without an index (a walk) and with IndexFieldNames = ID (a binary
 // search), Locate by NAME, a 1% filter as text and as OnFilterRecord,
 // sorting by NAME, and saving and loading the data packet.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <functional>
 #include <numeric>
 #include <random>

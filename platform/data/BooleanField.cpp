@@ -54,10 +54,8 @@ Variant TBooleanField::AsVariant() const {
 }
 
 void TBooleanField::SetAsVariant(const Variant& Value) {
-  if (Value.IsNull() || Value.IsEmpty())
-    Clear();
-  else
-    SetAsBoolean(Value.AsBoolean());
+  if (Value.IsNull() || Value.IsEmpty()) Clear();
+  else SetAsBoolean(Value.AsBoolean());
 }
 
 UnicodeString TBooleanField::AsString() const {
@@ -68,23 +66,17 @@ UnicodeString TBooleanField::AsString() const {
 
 void TBooleanField::SetAsString(const UnicodeString& Value) {
   if (Value.empty()) {
-    if (FFalseText.empty())
-      SetAsBoolean(false);
-    else if (FTrueText.empty())
-      SetAsBoolean(true);
-    else
-      Clear();
+    if (FFalseText.empty()) SetAsBoolean(false);
+    else if (FTrueText.empty()) SetAsBoolean(true);
+    else Clear();
     return;
   }
   auto prefixOf = [&](const UnicodeString& text) {
     return Value.size() <= text.size() && AnsiSameText(Value, UnicodeStringView(text).substr(0, Value.size()));
   };
-  if (prefixOf(FFalseText))
-    SetAsBoolean(false);
-  else if (prefixOf(FTrueText))
-    SetAsBoolean(true);
-  else
-    DatabaseErrorFmt(SInvalidBoolValue, {Value, DisplayName()});
+  if (prefixOf(FFalseText)) SetAsBoolean(false);
+  else if (prefixOf(FTrueText)) SetAsBoolean(true);
+  else DatabaseErrorFmt(SInvalidBoolValue, {Value, DisplayName()});
 }
 
 int TBooleanField::DefaultDisplayWidth() const { return int(std::max(FTrueText.size(), FFalseText.size())); }

@@ -45,7 +45,8 @@ int Order(T a, T b) {
 // Two native values of one type (neither null).
 int CompareNative(TFieldType t, int size, const uint8_t* a, const uint8_t* b, bool caseIns) {
   switch (t) {
-    case ftString: case ftFixedChar: {
+    case ftString:
+    case ftFixedChar: {
       AnsiStringView x(reinterpret_cast<const char*>(a), strnlen(reinterpret_cast<const char*>(a), size_t(size)));
       AnsiStringView y(reinterpret_cast<const char*>(b), strnlen(reinterpret_cast<const char*>(b), size_t(size)));
       const int c = caseIns ? AnsiCompareText(x, y) : AnsiCompareStr(x, y);
@@ -56,7 +57,8 @@ int CompareNative(TFieldType t, int size, const uint8_t* a, const uint8_t* b, bo
       AnsiStringView y(reinterpret_cast<const char*>(b), strnlen(reinterpret_cast<const char*>(b), size_t(size)));
       return Order(CompareText(x, y), 0);
     }
-    case ftWideString: case ftFixedWideChar: {
+    case ftWideString:
+    case ftFixedWideChar: {
       auto len = [size](const uint8_t* p) {
         size_t n = 0;
         while (n < size_t(size) && (p[2 * n] || p[2 * n + 1])) ++n;
@@ -72,10 +74,15 @@ int CompareNative(TFieldType t, int size, const uint8_t* a, const uint8_t* b, bo
     case ftSmallint: return Order(Read<int16_t>(a), Read<int16_t>(b));
     case ftWord: return Order(Read<uint16_t>(a), Read<uint16_t>(b));
     case ftBoolean: return Order(Read<int16_t>(a) != 0, Read<int16_t>(b) != 0);
-    case ftInteger: case ftAutoInc: case ftDate: case ftTime: return Order(Read<int32_t>(a), Read<int32_t>(b));
+    case ftInteger:
+    case ftAutoInc:
+    case ftDate:
+    case ftTime: return Order(Read<int32_t>(a), Read<int32_t>(b));
     case ftLongWord: return Order(Read<uint32_t>(a), Read<uint32_t>(b));
     case ftLargeint: return Order(Read<int64_t>(a), Read<int64_t>(b));
-    case ftFloat: case ftCurrency: case ftDateTime: return Order(Read<double>(a), Read<double>(b));
+    case ftFloat:
+    case ftCurrency:
+    case ftDateTime: return Order(Read<double>(a), Read<double>(b));
     case ftSingle: return Order(Read<float>(a), Read<float>(b));
     case ftExtended: {
       long double x = 0, y = 0;
@@ -101,8 +108,7 @@ int CompareNative(TFieldType t, int size, const uint8_t* a, const uint8_t* b, bo
       if (int c = std::memcmp(a + 2, b + 2, std::min(la, lb))) return Order(c, 0);
       return Order(la, lb);
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -159,20 +165,14 @@ void AddFieldDefsFromText(TFieldDefs& FieldDefs, const UnicodeString& Fields) {
     const std::vector<UnicodeString> parts = split(item, u',');
     const UnicodeString name = trim(parts[0]);
     const UnicodeString letter = parts.size() > 1 ? UpperCase(trim(parts[1])) : UnicodeString();
-    if (letter == u"I")
-      FieldDefs.Add(name, ftInteger);
+    if (letter == u"I") FieldDefs.Add(name, ftInteger);
     else if (letter == u"C")
       FieldDefs.Add(name, ftString, StrToInt(parts.size() > 2 ? trim(parts[2]) : UnicodeString()));
-    else if (letter == u"B")
-      FieldDefs.Add(name, ftBlob);
-    else if (letter == u"L")
-      FieldDefs.Add(name, ftBoolean);
-    else if (letter == u"D")
-      FieldDefs.Add(name, ftDateTime);
-    else if (letter == u"F")
-      FieldDefs.Add(name, ftFloat);
-    else
-      throw EFieldListError(name);
+    else if (letter == u"B") FieldDefs.Add(name, ftBlob);
+    else if (letter == u"L") FieldDefs.Add(name, ftBoolean);
+    else if (letter == u"D") FieldDefs.Add(name, ftDateTime);
+    else if (letter == u"F") FieldDefs.Add(name, ftFloat);
+    else throw EFieldListError(name);
   }
 }
 
@@ -187,8 +187,8 @@ struct TCustomClientDataSet::TRecord {
 
 struct TCustomClientDataSet::TRecInfo {
   int32_t Id;
-  int32_t Pos;      // the view position it was read from
-  uint32_t Gen;     // the view it was read from
+  int32_t Pos;   // the view position it was read from
+  uint32_t Gen;  // the view it was read from
   TBookmarkFlag Flag;
 };
 
@@ -214,7 +214,10 @@ struct TCustomClientDataSet::TPacket {
 class TClientBlobStream : public TMemoryStream {
  public:
   TClientBlobStream(TCustomClientDataSet& DataSet, TField* Field, TBlobStreamMode Mode)
-      : FDataSet(DataSet), FHandle(DataSet.Handle()), FField(Field), FWritable(Mode != bmRead),
+      : FDataSet(DataSet),
+        FHandle(DataSet.Handle()),
+        FField(Field),
+        FWritable(Mode != bmRead),
         FModified(Mode == bmWrite) {
     if (Mode != bmWrite) {
       const AnsiString& c = DataSet.BlobContent(Field);
@@ -260,12 +263,14 @@ class TClientBlobStream : public TMemoryStream {
 
 QD4_IMPLEMENT_CLASS(TCustomClientDataSet, TDataSet) {
   r.AddProperty(Published(u"IndexName", &TCustomClientDataSet::IndexName, &TCustomClientDataSet::SetIndexName));
-  r.AddProperty(Published(u"IndexFieldNames", &TCustomClientDataSet::IndexFieldNames,
-                          &TCustomClientDataSet::SetIndexFieldNames));
+  r.AddProperty(
+      Published(u"IndexFieldNames", &TCustomClientDataSet::IndexFieldNames, &TCustomClientDataSet::SetIndexFieldNames));
   r.AddProperty(Published(u"IndexDefs", &TCustomClientDataSet::IndexDefs, nullptr));
   r.AddProperty(Published(u"IndexFieldCount", &TCustomClientDataSet::IndexFieldCount, nullptr));
-  r.AddProperty(Published(u"MasterSource", &TCustomClientDataSet::MasterSource, &TCustomClientDataSet::SetMasterSource));
-  r.AddProperty(Published(u"MasterFields", &TCustomClientDataSet::MasterFields, &TCustomClientDataSet::SetMasterFields));
+  r.AddProperty(
+      Published(u"MasterSource", &TCustomClientDataSet::MasterSource, &TCustomClientDataSet::SetMasterSource));
+  r.AddProperty(
+      Published(u"MasterFields", &TCustomClientDataSet::MasterFields, &TCustomClientDataSet::SetMasterFields));
   r.AddProperty(Published(u"ReadOnly", &TCustomClientDataSet::ReadOnly, &TCustomClientDataSet::SetReadOnly));
   r.AddProperty(Published(u"Data", &TCustomClientDataSet::Data, &TCustomClientDataSet::SetData));
 }
@@ -273,7 +278,9 @@ QD4_IMPLEMENT_CLASS(TCustomClientDataSet, TDataSet) {
 QD4_IMPLEMENT_CLASS(TClientDataSet, TCustomClientDataSet) {}
 
 TCustomClientDataSet::TCustomClientDataSet(TComponent* AOwner)
-    : TDataSet(AOwner), FIndexDefs(std::make_unique<TIndexDefs>(this)), FMasterLink(std::make_unique<TMasterDataLink>(this)) {
+    : TDataSet(AOwner),
+      FIndexDefs(std::make_unique<TIndexDefs>(this)),
+      FMasterLink(std::make_unique<TMasterDataLink>(this)) {
   FMasterLink->SetOnMasterChange(TNotifyEvent(this, &TCustomClientDataSet::MasterChanged));
   FMasterLink->SetOnMasterDisable(TNotifyEvent(this, &TCustomClientDataSet::MasterDisabled));
 }
@@ -309,12 +316,17 @@ void TCustomClientDataSet::FreeRecordBuffer(TRecordBuffer& Buffer) {
 
 TRecordBuffer TCustomClientDataSet::ActiveRecBuf() const {
   switch (State()) {
-    case dsBrowse: case dsBlockRead: return IsEmpty() ? nullptr : ActiveBuffer();
-    case dsEdit: case dsInsert: case dsNewValue: return ActiveBuffer();
-    case dsCalcFields: case dsInternalCalc: return CalcBuffer();
+    case dsBrowse:
+    case dsBlockRead: return IsEmpty() ? nullptr : ActiveBuffer();
+    case dsEdit:
+    case dsInsert:
+    case dsNewValue: return ActiveBuffer();
+    case dsCalcFields:
+    case dsInternalCalc: return CalcBuffer();
     case dsFilter: return FFilterBuffer;
     case dsSetKey: return FKeyBuffer ? FKeyBuffer->Data.data() : nullptr;
-    case dsOldValue: case dsCurValue:
+    case dsOldValue:
+    case dsCurValue:
       if (!FOldValues.empty()) return const_cast<uint8_t*>(FOldValues.data());
       if (IsEmpty() || Info(ActiveBuffer()).Flag != bfCurrent) return nullptr;
       return ActiveBuffer();
@@ -362,14 +374,16 @@ void TCustomClientDataSet::CheckFieldTypes() const {
 
 void TCustomClientDataSet::BuildLayout() {
   std::vector<std::pair<TFieldType, int>> fields;
-  for (int i = 0; i < FieldDefs()->Count(); ++i) fields.emplace_back(FieldDefs()->Items(i)->DataType(), FieldDefs()->Items(i)->Size());
+  for (int i = 0; i < FieldDefs()->Count(); ++i)
+    fields.emplace_back(FieldDefs()->Items(i)->DataType(), FieldDefs()->Items(i)->Size());
   TLayout l = ComputeLayout(fields);
   FOffsets = std::move(l.Offsets);
   FSizes = std::move(l.Sizes);
   FBlobSlot = std::move(l.BlobSlot);
   FDataSize = l.DataSize;
   FBlobCount = l.BlobCount;
-  FInfoOffset = FDataSize + CalcFieldsSize();
+  // The record information is read in place: keep it aligned.
+  FInfoOffset = (FDataSize + CalcFieldsSize() + 7) & ~7;
   FBufSize = FInfoOffset + int(sizeof(TRecInfo));
 }
 
@@ -385,7 +399,8 @@ void TCustomClientDataSet::InternalOpen() {
   FEditBlobs.assign(size_t(FBlobCount), std::nullopt);
   FOldValues.clear();
   ResolveIndex();
-  if (Filtered() && !Filter().empty()) FFilterExpr = std::make_unique<TFilterExpression>(*this, Filter(), FilterOptions());
+  if (Filtered() && !Filter().empty())
+    FFilterExpr = std::make_unique<TFilterExpression>(*this, Filter(), FilterOptions());
   FOpen = true;
   FMasterActive = false;
   if (FMasterLink->Active() && !FMasterLink->Fields().empty()) MasterChanged(nullptr);
@@ -644,7 +659,8 @@ void TCustomClientDataSet::PlaceInOrder(TRecord* Rec) {
   if (FIndex.empty()) return;  // the order of FRecords, kept by the caller
   auto it = std::find(FOrder.begin(), FOrder.end(), Rec);
   if (it != FOrder.end()) FOrder.erase(it);
-  FOrder.insert(std::upper_bound(FOrder.begin(), FOrder.end(), Rec, [this](const TRecord* a, const TRecord* b) { return Less(a, b); }),
+  FOrder.insert(std::upper_bound(FOrder.begin(), FOrder.end(), Rec,
+                                 [this](const TRecord* a, const TRecord* b) { return Less(a, b); }),
                 Rec);
 }
 
@@ -660,7 +676,8 @@ void TCustomClientDataSet::PlaceInView(TRecord* Rec) {
   Rec->Visible = Passes(*Rec);
   if (!Rec->Visible) return;
   if (!FIndex.empty()) {
-    FView.insert(std::upper_bound(FView.begin(), FView.end(), Rec, [this](const TRecord* a, const TRecord* b) { return Less(a, b); }),
+    FView.insert(std::upper_bound(FView.begin(), FView.end(), Rec,
+                                  [this](const TRecord* a, const TRecord* b) { return Less(a, b); }),
                  Rec);
     return;
   }
@@ -722,10 +739,8 @@ void TCustomClientDataSet::InternalPost() {
       if (rec->Visible) FView.push_back(rec);
       FCursor = rec->Visible ? int(FView.size()) - 1 : int(FView.size());
     } else {
-      if (FIndex.empty())
-        FOrder.insert(FOrder.begin() + ptrdiff_t(at), rec);
-      else
-        PlaceInOrder(rec);
+      if (FIndex.empty()) FOrder.insert(FOrder.begin() + ptrdiff_t(at), rec);
+      else PlaceInOrder(rec);
       PlaceInView(rec);
       FCursor = rec->Visible ? ViewPos(rec) : std::clamp(FCursor, 0, int(FView.size()));
     }
@@ -746,10 +761,8 @@ void TCustomClientDataSet::InternalAddRecord(TRecordBuffer Buffer, bool Append) 
   }
   FRecords.insert(FRecords.begin() + ptrdiff_t(at), std::move(owned));
   FById[rec->Id] = rec;
-  if (FIndex.empty())
-    FOrder.insert(FOrder.begin() + ptrdiff_t(at), rec);
-  else
-    PlaceInOrder(rec);
+  if (FIndex.empty()) FOrder.insert(FOrder.begin() + ptrdiff_t(at), rec);
+  else PlaceInOrder(rec);
   PlaceInView(rec);
   if (rec->Visible) FCursor = ViewPos(rec);
 }
@@ -788,8 +801,7 @@ int TCustomClientDataSet::CompareRecords(const uint8_t* A, const uint8_t* B, int
     const uint8_t* a = A + FOffsets[size_t(f.Field)];
     const uint8_t* b = B + FOffsets[size_t(f.Field)];
     int c;
-    if (!a[0] || !b[0])
-      c = int(a[0] != 0) - int(b[0] != 0);
+    if (!a[0] || !b[0]) c = int(a[0] != 0) - int(b[0] != 0);
     else
       c = CompareNative(FieldDefs()->Items(f.Field)->DataType(), FieldDefs()->Items(f.Field)->Size(), a + 1, b + 1,
                         f.CaseInsensitive);
@@ -883,10 +895,8 @@ void TCustomClientDataSet::RebuildView() {
 void TCustomClientDataSet::RebuildAndKeep(bool ToFirst) {
   UpdateCursorPos();
   RebuildView();
-  if (ToFirst || FCursor < 0)
-    First();
-  else
-    Resync(0);
+  if (ToFirst || FCursor < 0) First();
+  else Resync(0);
 }
 
 // --- indexes ---
@@ -990,14 +1000,12 @@ TField* TCustomClientDataSet::IndexFields(int Index) const {
 
 bool TCustomClientDataSet::GetIsIndexField(const TField* Field) const {
   if (Field->FieldNo() <= 0) return false;
-  return std::any_of(FIndex.begin(), FIndex.end(), [&](const TIndexField& f) { return f.Field == Field->FieldNo() - 1; });
+  return std::any_of(FIndex.begin(), FIndex.end(),
+                     [&](const TIndexField& f) { return f.Field == Field->FieldNo() - 1; });
 }
 
 std::unique_ptr<TIndexDefs> TCustomClientDataSet::PSGetIndexDefs(TIndexOptions IndexTypes) {
-  auto r = std::make_unique<TIndexDefs>();
-  for (int i = 0; i < FIndexDefs->Count(); ++i)
-    if (IndexTypes == 0 || (FIndexDefs->Items(i)->Options() & IndexTypes)) r->AddIndexDef()->Assign(FIndexDefs->Items(i));
-  return r;
+  return GetIndexDefs(*FIndexDefs, IndexTypes);
 }
 
 // --- keys and ranges ---
@@ -1021,10 +1029,8 @@ void TCustomClientDataSet::SetKeyBuffer(TKeyIndex Index, bool Clear) {
 
 void TCustomClientDataSet::PostKeyBuffer(bool Commit) {
   DataEvent(deCheckBrowseMode, 0);
-  if (Commit)
-    FKeyBuffer->Modified = Modified();
-  else
-    *FKeyBuffer = FKeyBuffers[kiSave];
+  if (Commit) FKeyBuffer->Modified = Modified();
+  else *FKeyBuffer = FKeyBuffers[kiSave];
   SetState(dsBrowse);
   DataEvent(deDataSetChange, 0);
 }
@@ -1278,8 +1284,7 @@ int TCustomClientDataSet::FindMatch(std::vector<TField*>& Fields, const Variant&
       values[0] = KeyValues.IsArray() && VarArrayHighBound(KeyValues, 1) == VarArrayLowBound(KeyValues, 1)
                       ? VarArrayGet(KeyValues, {VarArrayLowBound(KeyValues, 1)})
                       : KeyValues;
-    else
-      values[i] = VarArrayGet(KeyValues, {VarArrayLowBound(KeyValues, 1) + int32_t(i)});
+    else values[i] = VarArrayGet(KeyValues, {VarArrayLowBound(KeyValues, 1) + int32_t(i)});
   }
   const bool caseIns = Options & loCaseInsensitive, partial = Options & loPartialKey;
   // The key values in the fields' native forms, through the fields.
@@ -1311,8 +1316,9 @@ int TCustomClientDataSet::FindMatch(std::vector<TField*>& Fields, const Variant&
     if ((IsAnsiText(t) || IsWideText(t)) && FIndex[k].CaseInsensitive != caseIns) indexed = false;
   }
   if (indexed) {
-    auto it = std::partition_point(FView.begin(), FView.end(),
-                                   [&](const TRecord* r) { return CompareRecords(r->Data.get(), key.data(), int(n)) < 0; });
+    auto it = std::partition_point(FView.begin(), FView.end(), [&](const TRecord* r) {
+      return CompareRecords(r->Data.get(), key.data(), int(n)) < 0;
+    });
     if (it != FView.end() && CompareRecords((*it)->Data.get(), key.data(), int(n)) == 0) return int(it - FView.begin());
     return -1;
   }
@@ -1349,10 +1355,8 @@ int TCustomClientDataSet::FindMatch(std::vector<TField*>& Fields, const Variant&
       const TFieldType t = f->DataType();
       if (IsAnsiText(t) && !caseIns) {
         const size_t len = strnlen(reinterpret_cast<const char*>(a + 1), size_t(FSizes[d] - 1));
-        if (partial)
-          ok = len >= ansi[i].size() && std::memcmp(a + 1, ansi[i].data(), ansi[i].size()) == 0;
-        else
-          ok = len == ansi[i].size() && std::memcmp(a + 1, ansi[i].data(), len) == 0;
+        if (partial) ok = len >= ansi[i].size() && std::memcmp(a + 1, ansi[i].data(), ansi[i].size()) == 0;
+        else ok = len == ansi[i].size() && std::memcmp(a + 1, ansi[i].data(), len) == 0;
       } else if (IsAnsiText(t) || IsWideText(t)) {
         needBuffer = true;  // the texts with options are read through the fields below
       } else {
@@ -1371,12 +1375,9 @@ int TCustomClientDataSet::FindMatch(std::vector<TField*>& Fields, const Variant&
         for (size_t i = 0; ok && i < n; ++i) {
           const Variant v = Fields[i]->AsVariant();
           const bool keyNull = values[i].IsNull() || values[i].IsEmpty();
-          if (v.IsNull() || keyNull)
-            ok = v.IsNull() && keyNull;
-          else if (VarIsStr(v) || VarIsStr(values[i]))
-            ok = textMatches(VarToStr(v), i);
-          else
-            ok = v == values[i];
+          if (v.IsNull() || keyNull) ok = v.IsNull() && keyNull;
+          else if (VarIsStr(v) || VarIsStr(values[i])) ok = textMatches(VarToStr(v), i);
+          else ok = v == values[i];
         }
       } catch (...) {
         RestoreState(save);
@@ -1467,7 +1468,8 @@ bool TCustomClientDataSet::FindRecord(bool Restart, bool GoForward) {
 // --- bookmarks ---
 
 int TCustomClientDataSet::CompareBookmarks(const TBookmark& Bookmark1, const TBookmark& Bookmark2) {
-  if (Bookmark1.empty() || Bookmark2.empty()) return Bookmark1.empty() && Bookmark2.empty() ? 0 : Bookmark1.empty() ? 1 : -1;
+  if (Bookmark1.empty() || Bookmark2.empty())
+    return Bookmark1.empty() && Bookmark2.empty() ? 0 : Bookmark1.empty() ? 1 : -1;
   if (Bookmark1.size() != 4 || Bookmark2.size() != 4) DatabaseError(SInvalidBookmark, this);
   int32_t a, b;
   std::memcpy(&a, Bookmark1.data(), 4);
@@ -1518,7 +1520,7 @@ void TCustomClientDataSet::WritePacket(std::vector<uint8_t>& Out) {
     std::fill(bitmap.begin(), bitmap.end(), 0);
     for (int i = 0; i < nf; ++i) {
       const bool isNull = FBlobSlot[size_t(i)] >= 0 ? r->Blobs[size_t(FBlobSlot[size_t(i)])].empty()
-                                                     : !r->Data[size_t(FOffsets[size_t(i)])];
+                                                    : !r->Data[size_t(FOffsets[size_t(i)])];
       if (isNull) bitmap[size_t(i / 8)] |= uint8_t(1 << (i % 8));
     }
     w.Bytes(bitmap.data(), bitmap.size());
@@ -1739,7 +1741,8 @@ void TCustomClientDataSet::AppendData(const Variant& Data, bool) {
   bool same = int(p.Fields.size()) == FieldDefs()->Count();
   for (size_t i = 0; same && i < p.Fields.size(); ++i) {
     TFieldDef* d = FieldDefs()->Items(int(i));
-    same = AnsiSameText(d->Name(), p.Fields[i].Name) && d->DataType() == p.Fields[i].Type && d->Size() == p.Fields[i].Size;
+    same =
+        AnsiSameText(d->Name(), p.Fields[i].Name) && d->DataType() == p.Fields[i].Type && d->Size() == p.Fields[i].Size;
   }
   if (!same) DatabaseError(SPacketFieldMismatch, this);
   CheckBrowseMode();

@@ -32,7 +32,8 @@ inline constexpr const char16_t* SFieldReadOnly = u"Field '%s' cannot be modifie
 inline constexpr const char16_t* SFieldAccessError = u"Cannot access field '%s' as type %s";
 inline constexpr const char16_t* SFieldTypeMismatch = u"Type mismatch for field '%s', expecting: %s actual: %s";
 inline constexpr const char16_t* SFieldSizeMismatch = u"Size mismatch for field '%s', expecting: %d actual: %d";
-inline constexpr const char16_t* SFieldRangeError = u"%g is not a valid value for field '%s'. The allowed range is %g to %g";
+inline constexpr const char16_t* SFieldRangeError =
+    u"%g is not a valid value for field '%s'. The allowed range is %g to %g";
 inline constexpr const char16_t* SFieldValueError = u"Invalid value for field '%s'";
 inline constexpr const char16_t* SInvalidIntegerValue = u"'%s' is not a valid integer value for field '%s'";
 inline constexpr const char16_t* SInvalidFloatValue = u"'%s' is not a valid floating point value for field '%s'";
@@ -71,7 +72,8 @@ inline constexpr const char16_t* SPacketNotAPacket = u"Not a data packet";
 inline constexpr const char16_t* SPacketVersion = u"Unsupported data packet version %d";
 inline constexpr const char16_t* SPacketTruncated = u"Data packet is truncated";
 inline constexpr const char16_t* SPacketDamaged = u"Data packet is damaged: %s";
-inline constexpr const char16_t* SPacketTooLarge = u"Data packet is too large: %d records of %d bytes exceed the memory limit";
+inline constexpr const char16_t* SPacketTooLarge =
+    u"Data packet is too large: %d records of %d bytes exceed the memory limit";
 inline constexpr const char16_t* SPacketFieldMismatch = u"Data packet does not match the dataset's fields";
 
 // The field list text of the host's client datasets.

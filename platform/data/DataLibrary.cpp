@@ -20,16 +20,16 @@ void InitDataLibrary() {
                      TDefCollection::StaticClass(), TFieldDef::StaticClass(), TFieldDefs::StaticClass(),
                      TIndexDef::StaticClass(), TIndexDefs::StaticClass(), TParam::StaticClass(),
                      TParams::StaticClass()});
-    RegisterClasses({TField::StaticClass(), TStringField::StaticClass(), TWideStringField::StaticClass(),
-                     TGuidField::StaticClass(), TNumericField::StaticClass(), TIntegerField::StaticClass(),
-                     TSmallintField::StaticClass(), TShortintField::StaticClass(), TWordField::StaticClass(),
-                     TByteField::StaticClass(), TAutoIncField::StaticClass(), TLongWordField::StaticClass(),
-                     TLargeintField::StaticClass(), TFloatField::StaticClass(), TCurrencyField::StaticClass(),
-                     TSingleField::StaticClass(), TExtendedField::StaticClass(), TBCDField::StaticClass(),
-                     TBooleanField::StaticClass(), TDateTimeField::StaticClass(), TDateField::StaticClass(),
-                     TTimeField::StaticClass(), TSQLTimeStampField::StaticClass(), TBinaryField::StaticClass(),
-                     TBytesField::StaticClass(), TVarBytesField::StaticClass(), TBlobField::StaticClass(),
-                     TMemoField::StaticClass(), TWideMemoField::StaticClass(), TGraphicField::StaticClass()});
+    RegisterClasses({TField::StaticClass(),         TStringField::StaticClass(),       TWideStringField::StaticClass(),
+                     TGuidField::StaticClass(),     TNumericField::StaticClass(),      TIntegerField::StaticClass(),
+                     TSmallintField::StaticClass(), TShortintField::StaticClass(),     TWordField::StaticClass(),
+                     TByteField::StaticClass(),     TAutoIncField::StaticClass(),      TLongWordField::StaticClass(),
+                     TLargeintField::StaticClass(), TFloatField::StaticClass(),        TCurrencyField::StaticClass(),
+                     TSingleField::StaticClass(),   TExtendedField::StaticClass(),     TBCDField::StaticClass(),
+                     TBooleanField::StaticClass(),  TDateTimeField::StaticClass(),     TDateField::StaticClass(),
+                     TTimeField::StaticClass(),     TSQLTimeStampField::StaticClass(), TBinaryField::StaticClass(),
+                     TBytesField::StaticClass(),    TVarBytesField::StaticClass(),     TBlobField::StaticClass(),
+                     TMemoField::StaticClass(),     TWideMemoField::StaticClass(),     TGraphicField::StaticClass()});
   });
 }
 

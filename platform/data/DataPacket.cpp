@@ -16,7 +16,10 @@ bool IsPacketFieldType(TFieldType Type) { return DefaultFieldClass(Type) != null
 
 bool PacketFieldSizeValid(TFieldType Type, int64_t Size) {
   switch (Type) {
-    case ftString: case ftFixedChar: case ftWideString: case ftFixedWideChar: return Size >= 1 && Size <= dsMaxStringSize;
+    case ftString:
+    case ftFixedChar:
+    case ftWideString:
+    case ftFixedWideChar: return Size >= 1 && Size <= dsMaxStringSize;
     case ftGuid: return Size == 38;
     case ftBytes: return Size >= 1 && Size <= 65535;
     case ftVarBytes: return Size >= 1 && Size <= 65533;
@@ -55,8 +58,7 @@ bool PacketValueValid(TFieldType Type, const uint8_t* v) {
       Currency c;
       return TryBCDToCurr(b, c);  // the field holds a Currency
     }
-    default:
-      return true;
+    default: return true;
   }
 }
 
@@ -103,13 +105,16 @@ uint64_t ReadPacketHeader(TPacketReader& R, size_t Available) {
 
 void WritePacketValue(TPacketWriter& W, TFieldType Type, int Size, const uint8_t* Native) {
   switch (Type) {
-    case ftString: case ftFixedChar: case ftGuid: {
+    case ftString:
+    case ftFixedChar:
+    case ftGuid: {
       const size_t n = strnlen(reinterpret_cast<const char*>(Native), size_t(Size));
       W.U32(uint32_t(n));
       W.Bytes(Native, n);
       break;
     }
-    case ftWideString: case ftFixedWideChar: {
+    case ftWideString:
+    case ftFixedWideChar: {
       size_t n = 0;
       while (n < size_t(Size) && (Native[2 * n] || Native[2 * n + 1])) ++n;
       W.U32(uint32_t(n));
@@ -124,8 +129,7 @@ void WritePacketValue(TPacketWriter& W, TFieldType Type, int Size, const uint8_t
       W.Bytes(Native + 2, n);
       break;
     }
-    default:
-      W.Bytes(Native, size_t(PacketValueSize(Type, Size)));
+    default: W.Bytes(Native, size_t(PacketValueSize(Type, Size)));
   }
 }
 
@@ -133,7 +137,9 @@ void ReadPacketValue(TPacketReader& R, TFieldType Type, int Size, uint8_t* Nativ
   const int dataSize = PacketValueSize(Type, Size);
   std::memset(Native, 0, size_t(dataSize));
   switch (Type) {
-    case ftString: case ftFixedChar: case ftGuid: {
+    case ftString:
+    case ftFixedChar:
+    case ftGuid: {
       const uint32_t n = R.U32();
       if (n > uint32_t(Size)) TPacketReader::Damaged(u"text longer than its field");
       const uint8_t* p = R.Bytes(n);
@@ -141,7 +147,8 @@ void ReadPacketValue(TPacketReader& R, TFieldType Type, int Size, uint8_t* Nativ
       std::memcpy(Native, p, n);
       break;
     }
-    case ftWideString: case ftFixedWideChar: {
+    case ftWideString:
+    case ftFixedWideChar: {
       const uint32_t n = R.U32();
       if (n > uint32_t(Size)) TPacketReader::Damaged(u"text longer than its field");
       const uint8_t* p = R.Bytes(size_t(n) * 2);

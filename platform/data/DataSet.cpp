@@ -26,8 +26,13 @@ TFieldType BaseFieldType(TFieldType t) {
     case ftFixedWideChar: return ftWideString;
     case ftAutoInc: return ftInteger;
     case ftCurrency: return ftFloat;
-    case ftFmtMemo: case ftOraClob: return ftMemo;
-    case ftGraphic: case ftParadoxOle: case ftDBaseOle: case ftTypedBinary: case ftOraBlob: return ftBlob;
+    case ftFmtMemo:
+    case ftOraClob: return ftMemo;
+    case ftGraphic:
+    case ftParadoxOle:
+    case ftDBaseOle:
+    case ftTypedBinary:
+    case ftOraBlob: return ftBlob;
     default: return t;
   }
 }
@@ -64,7 +69,8 @@ QD4_IMPLEMENT_CLASS(TDataSet, TComponent) {
   r.AddProperty(Published(u"AutoCalcFields", &TDataSet::AutoCalcFields, &TDataSet::SetAutoCalcFields));
   r.AddProperty(Published(u"Filter", &TDataSet::Filter, &TDataSet::SetFilter));
   r.AddProperty(Published(u"Filtered", &TDataSet::Filtered, &TDataSet::SetFiltered));
-  r.AddProperty(Published(u"FilterOptions", &TDataSet::FilterOptions, &TDataSet::SetFilterOptions, tkSet, u"TFilterOptions"));
+  r.AddProperty(
+      Published(u"FilterOptions", &TDataSet::FilterOptions, &TDataSet::SetFilterOptions, tkSet, u"TFilterOptions"));
   // Public members that scripts read.
   r.AddProperty(Published(u"Bof", &TDataSet::Bof, nullptr));
   r.AddProperty(Published(u"Eof", &TDataSet::Eof, nullptr));
@@ -104,12 +110,9 @@ QD4_IMPLEMENT_CLASS(TDataSet, TComponent) {
   filter.TypeName = u"TFilterRecordEvent";
   filter.Set = [](TObject* o, const std::any& handler) {
     TDataSet& self = detail::SelfAs<TDataSet>(o);
-    if (!handler.has_value())
-      self.SetOnFilterRecord(TFilterRecordEvent());
-    else if (const auto* ev = std::any_cast<TFilterRecordEvent>(&handler))
-      self.SetOnFilterRecord(*ev);
-    else
-      throw EInvalidCast(u"Invalid event handler type for TFilterRecordEvent");
+    if (!handler.has_value()) self.SetOnFilterRecord(TFilterRecordEvent());
+    else if (const auto* ev = std::any_cast<TFilterRecordEvent>(&handler)) self.SetOnFilterRecord(*ev);
+    else throw EInvalidCast(u"Invalid event handler type for TFilterRecordEvent");
   };
   filter.Data = [](TObject* o) { return detail::SelfAs<TDataSet>(o).FOnFilterRecord.Data(); };
   r.AddEvent(std::move(filter));
@@ -174,10 +177,8 @@ void TDataSet::SetActive(bool Value) {
 }
 
 void TDataSet::OpenCursor(bool InfoQuery) {
-  if (InfoQuery)
-    InternalInitFieldDefs();
-  else if (FState != dsOpening)
-    DoInternalOpen();
+  if (InfoQuery) InternalInitFieldDefs();
+  else if (FState != dsOpening) DoInternalOpen();
 }
 
 void TDataSet::DoInternalOpen() {
@@ -317,8 +318,7 @@ void TDataSet::MoveBuffer(int CurIndex, int NewIndex) {
     FBuffers[size_t(CurIndex)] = FBuffers[size_t(NewIndex)];
   } else if (CurIndex < NewIndex)
     std::move(FBuffers.begin() + CurIndex + 1, FBuffers.begin() + NewIndex + 1, FBuffers.begin() + CurIndex);
-  else
-    std::move_backward(FBuffers.begin() + NewIndex, FBuffers.begin() + CurIndex, FBuffers.begin() + CurIndex + 1);
+  else std::move_backward(FBuffers.begin() + NewIndex, FBuffers.begin() + CurIndex, FBuffers.begin() + CurIndex + 1);
   FBuffers[size_t(NewIndex)] = b;
 }
 
@@ -342,7 +342,8 @@ void TDataSet::SetCurrentRecord(int Index) {
   if (FCurrentRecord == Index) return;
   TRecordBuffer b = FBuffers[size_t(Index)];
   switch (GetBookmarkFlag(b)) {
-    case bfCurrent: case bfInserted: InternalSetToRecord(b); break;
+    case bfCurrent:
+    case bfInserted: InternalSetToRecord(b); break;
     case bfBOF: InternalFirst(); break;
     case bfEOF: InternalLast(); break;
   }
@@ -362,12 +363,9 @@ bool TDataSet::GetNextRecord() {
   }
   const bool ok = GetRecord(FBuffers[size_t(FRecordCount)], mode, true) == grOK;
   if (ok) {
-    if (FRecordCount == 0)
-      ActivateBuffers();
-    else if (FRecordCount < FBufferCount)
-      ++FRecordCount;
-    else
-      MoveBuffer(0, FRecordCount);
+    if (FRecordCount == 0) ActivateBuffers();
+    else if (FRecordCount < FBufferCount) ++FRecordCount;
+    else MoveBuffer(0, FRecordCount);
     FCurrentRecord = FRecordCount - 1;
   } else {
     CursorPosChanged();
@@ -544,16 +542,11 @@ void TDataSet::CheckBrowseMode() {
     case dsEdit:
     case dsInsert:
       UpdateRecord();
-      if (FModified)
-        Post();
-      else
-        Cancel();
+      if (FModified) Post();
+      else Cancel();
       break;
-    case dsSetKey:
-      Post();
-      break;
-    default:
-      break;
+    case dsSetKey: Post(); break;
+    default: break;
   }
 }
 
@@ -625,10 +618,8 @@ void TDataSet::Insert() {
   MoveBuffer(FRecordCount, FActiveRecord);
   TRecordBuffer b = ActiveBuffer();
   InitRecord(b);
-  if (FRecordCount == 0)
-    SetBookmarkFlag(b, bfBOF);
-  else if (!oldCurrent.empty())
-    SetBookmarkData(b, oldCurrent.data());
+  if (FRecordCount == 0) SetBookmarkFlag(b, bfBOF);
+  else if (!oldCurrent.empty()) SetBookmarkData(b, oldCurrent.data());
   if (FRecordCount < FBufferCount) ++FRecordCount;
   InternalInsert();
   EndInsertAppend();
@@ -837,14 +828,19 @@ void TDataSet::DestroyFields() { FFields->Clear(); }
 void TDataSet::CheckFieldCompatibility(TField* Field, TFieldDef* FieldDef) {
   if (BaseFieldType(Field->DataType()) != BaseFieldType(FieldDef->DataType()))
     DatabaseErrorFmt(SFieldTypeMismatch,
-                     {Field->DisplayName(), FieldTypeName(Field->DataType()), FieldTypeName(FieldDef->DataType())}, this);
+                     {Field->DisplayName(), FieldTypeName(Field->DataType()), FieldTypeName(FieldDef->DataType())},
+                     this);
   switch (Field->DataType()) {
-    case ftString: case ftFixedChar: case ftWideString: case ftFixedWideChar: case ftBytes: case ftVarBytes:
+    case ftString:
+    case ftFixedChar:
+    case ftWideString:
+    case ftFixedWideChar:
+    case ftBytes:
+    case ftVarBytes:
       if (Field->Size() != FieldDef->Size())
         DatabaseErrorFmt(SFieldSizeMismatch, {Field->DisplayName(), Field->Size(), FieldDef->Size()}, this);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -999,8 +995,7 @@ void TDataSet::DataConvert(TField* Field, const void* Source, void* Dest, bool T
         std::memcpy(Dest, &c, sizeof c);
       }
       break;
-    default:
-      std::memcpy(Dest, Source, size_t(Field->DataSize()));
+    default: std::memcpy(Dest, Source, size_t(Field->DataSize()));
   }
 }
 
@@ -1052,11 +1047,8 @@ void TDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
       if (f) f->Change();
       break;
     }
-    case deFieldListChange:
-      break;
-    case dePropertyChange:
-      FFieldDefs->SetUpdated(false);
-      break;
+    case deFieldListChange: break;
+    case dePropertyChange: FFieldDefs->SetUpdated(false); break;
     case deLayoutChange:
       if (ControlsDisabled()) FEnableEvent = deLayoutChange;
       break;
@@ -1068,8 +1060,7 @@ void TDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
         FEnableEvent = deLayoutChange;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   if (!notify || FDataSources.empty()) return;
   // A source may leave the list while it is told (a handler closing things).
@@ -1143,6 +1134,18 @@ int TDataSet::PSExecuteStatement(const UnicodeString& ASQL, TParams* AParams, st
 }
 
 std::unique_ptr<TIndexDefs> TDataSet::PSGetIndexDefs(TIndexOptions) { return nullptr; }
+
+std::unique_ptr<TIndexDefs> TDataSet::GetIndexDefs(TIndexDefs& IndexDefs, TIndexOptions IndexTypes) {
+  IndexDefs.Update();
+  std::unique_ptr<TIndexDefs> r;
+  for (int i = 0; i < IndexDefs.Count(); ++i) {
+    TIndexDef* d = IndexDefs.Items(i);
+    if (IndexTypes != 0 && !(d->Options() & IndexTypes)) continue;
+    if (!r) r = std::make_unique<TIndexDefs>(this);
+    r->AddIndexDef()->Assign(d);
+  }
+  return r;
+}
 
 UnicodeString TDataSet::PSGetKeyFields() {
   UnicodeString r;

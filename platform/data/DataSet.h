@@ -60,6 +60,7 @@ class TDataSource;
 class TParams;
 class TStrings;
 
+// clang-format off
 enum TDataSetState : uint8_t {
   dsInactive, dsBrowse, dsEdit, dsInsert, dsSetKey, dsCalcFields, dsFilter, dsNewValue, dsOldValue,
   dsCurValue, dsBlockRead, dsInternalCalc, dsOpening,
@@ -70,6 +71,7 @@ enum TDataEvent : uint8_t {
   deUpdateState, deCheckBrowseMode, dePropertyChange, deFieldListChange, deFocusControl, deParentScroll,
   deConnectChange, deReconcileError, deDisabledStateChange,
 };
+// clang-format on
 enum TGetMode : uint8_t { gmCurrent, gmNext, gmPrior };
 enum TGetResult : uint8_t { grOK, grBOF, grEOF, grError };
 enum TBookmarkFlag : uint8_t { bfCurrent, bfBOF, bfEOF, bfInserted };
@@ -199,7 +201,9 @@ class TDataSet : public TComponent, public IProviderSupport {
   // The property setters; descendants re-filter.
   virtual void SetFiltered(bool Value) { FFiltered = Value; }
   virtual void SetFilterText(const UnicodeString& Value) { FFilterText = Value; }
-  virtual void SetFilterOptions(TFilterOptions Value) { FFilterOptions = Value & (foCaseInsensitive | foNoPartialCompare); }
+  virtual void SetFilterOptions(TFilterOptions Value) {
+    FFilterOptions = Value & (foCaseInsensitive | foNoPartialCompare);
+  }
   const TFilterRecordEvent& OnFilterRecord() const { return FOnFilterRecord; }
   virtual void SetOnFilterRecord(const TFilterRecordEvent& Value) { FOnFilterRecord = Value; }
 
@@ -306,8 +310,8 @@ class TDataSet : public TComponent, public IProviderSupport {
   bool PSUpdateRecord(TUpdateKind, TDataSet*) override { return false; }
 
   // --- events ---
-#define QD4_DATASET_EVENT(Type, Name)                     \
-  const Type& Name() const { return F##Name; }            \
+#define QD4_DATASET_EVENT(Type, Name)          \
+  const Type& Name() const { return F##Name; } \
   void Set##Name(Type Event) { F##Name = std::move(Event); }
   QD4_DATASET_EVENT(TDataSetNotifyEvent, BeforeOpen)
   QD4_DATASET_EVENT(TDataSetNotifyEvent, AfterOpen)
@@ -401,9 +405,15 @@ class TDataSet : public TComponent, public IProviderSupport {
   void FreeFieldBuffers();
   // Raises "Field '%s' must have a value" for the first null required field.
   void CheckRequiredFields();
+  // New definitions (the caller owns them) of the indexes of IndexDefs, brought
+  // up to date first, that have any of IndexTypes (every index for 0); none
+  // when no index qualifies.  The provider's index selection.
+  std::unique_ptr<TIndexDefs> GetIndexDefs(TIndexDefs& IndexDefs, TIndexOptions IndexTypes);
 
   // --- buffers ---
-  TRecordBuffer ActiveBuffer() const { return FActiveRecord < int(FBuffers.size()) ? FBuffers[FActiveRecord] : nullptr; }
+  TRecordBuffer ActiveBuffer() const {
+    return FActiveRecord < int(FBuffers.size()) ? FBuffers[FActiveRecord] : nullptr;
+  }
   // The spare buffer past the last used one.
   TRecordBuffer TempBuffer() const { return FRecordCount < int(FBuffers.size()) ? FBuffers[FRecordCount] : nullptr; }
   TRecordBuffer Buffers(int Index) const { return FBuffers[Index]; }
@@ -505,9 +515,9 @@ class TDataSet : public TComponent, public IProviderSupport {
   bool FFiltered = false;
   bool FInternalOpenComplete = false;
 
-  TDataSetNotifyEvent FBeforeOpen, FAfterOpen, FBeforeClose, FAfterClose, FBeforeInsert, FAfterInsert,
-      FBeforeEdit, FAfterEdit, FBeforePost, FAfterPost, FBeforeCancel, FAfterCancel, FBeforeDelete,
-      FAfterDelete, FBeforeScroll, FAfterScroll, FBeforeRefresh, FAfterRefresh, FOnCalcFields, FOnNewRecord;
+  TDataSetNotifyEvent FBeforeOpen, FAfterOpen, FBeforeClose, FAfterClose, FBeforeInsert, FAfterInsert, FBeforeEdit,
+      FAfterEdit, FBeforePost, FAfterPost, FBeforeCancel, FAfterCancel, FBeforeDelete, FAfterDelete, FBeforeScroll,
+      FAfterScroll, FBeforeRefresh, FAfterRefresh, FOnCalcFields, FOnNewRecord;
   TDataSetErrorEvent FOnDeleteError, FOnEditError, FOnPostError;
   TFilterRecordEvent FOnFilterRecord;
 };

@@ -102,9 +102,10 @@ void TDataSource::DataEvent(TDataEvent Event, intptr_t Info) {
   NotifyDataLinks(Event, Info);
   switch (Event) {
     case deFieldChange: FOnDataChange(this, reinterpret_cast<TField*>(Info)); break;
-    case deRecordChange: case deDataSetChange: case deDataSetScroll: case deLayoutChange:
-      FOnDataChange(this, nullptr);
-      break;
+    case deRecordChange:
+    case deDataSetChange:
+    case deDataSetScroll:
+    case deLayoutChange: FOnDataChange(this, nullptr); break;
     case deUpdateRecord: FOnUpdateData(this); break;
     default: break;
   }
@@ -197,10 +198,8 @@ void TDataLink::UpdateState() {
 void TDataLink::SetActive(bool Value) {
   if (FActive == Value) return;
   FActive = Value;
-  if (Value)
-    UpdateRange();
-  else
-    FFirstRecord = 0;
+  if (Value) UpdateRange();
+  else FFirstRecord = 0;
   ActiveChanged();
 }
 
@@ -241,12 +240,9 @@ void TDataLink::DataEvent(TDataEvent Event, intptr_t Info) {
       } else {
         FFirstRecord = 0;
       }
-      if (Event == deDataSetChange)
-        DataSetChanged();
-      else if (Event == deDataSetScroll)
-        DataSetScrolled(count);
-      else
-        LayoutChanged();
+      if (Event == deDataSetChange) DataSetChanged();
+      else if (Event == deDataSetScroll) DataSetScrolled(count);
+      else LayoutChanged();
       break;
     }
     case deUpdateRecord: UpdateRecord(); break;
@@ -254,10 +250,8 @@ void TDataLink::DataEvent(TDataEvent Event, intptr_t Info) {
     case deFocusControl: FocusControl(reinterpret_cast<TField**>(Info)); break;
     // The dataset opened or closed while its controls were disabled.
     case deDisabledStateChange:
-      if (Info)
-        UpdateState();
-      else
-        SetActive(false);
+      if (Info) UpdateState();
+      else SetActive(false);
       break;
     default: break;
   }
@@ -286,10 +280,8 @@ void TMasterDataLink::ActiveChanged() {
     }
   }
   if (FDataSet && FDataSet->Active() && !FDataSet->InState(csDestroying)) {
-    if (Active() && !FFields.empty())
-      FOnMasterChange(this);
-    else
-      FOnMasterDisable(this);
+    if (Active() && !FFields.empty()) FOnMasterChange(this);
+    else FOnMasterDisable(this);
   }
 }
 

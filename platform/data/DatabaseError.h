@@ -19,7 +19,9 @@ QD4_DECLARE_EXCEPTION(EDatabaseError, Exception)
 class EUpdateError : public EDatabaseError {
  public:
   EUpdateError(UnicodeString Message, UnicodeString Context, int ErrorCode, int PreviousError)
-      : EDatabaseError(std::move(Message)), FContext(std::move(Context)), FErrorCode(ErrorCode),
+      : EDatabaseError(std::move(Message)),
+        FContext(std::move(Context)),
+        FErrorCode(ErrorCode),
         FPreviousError(PreviousError) {}
   UnicodeString ClassName() const override { return u"EUpdateError"; }
   const UnicodeString& Context() const { return FContext; }

@@ -14,7 +14,8 @@ TDateTimeField::TDateTimeField(TComponent* AOwner) : TField(AOwner) { SetDataTyp
 
 int TDateTimeField::DataSize() const {
   switch (DataType()) {
-    case ftDate: case ftTime: return 4;
+    case ftDate:
+    case ftTime: return 4;
     case ftTimeStamp: return int(sizeof(TSQLTimeStamp));
     default: return 8;
   }
@@ -41,10 +42,8 @@ Variant TDateTimeField::AsVariant() const {
 }
 
 void TDateTimeField::SetAsVariant(const Variant& Value) {
-  if (Value.IsNull() || Value.IsEmpty())
-    Clear();
-  else
-    SetAsDateTime(VarToDateTime(Value));
+  if (Value.IsNull() || Value.IsEmpty()) Clear();
+  else SetAsDateTime(VarToDateTime(Value));
 }
 
 UnicodeString TDateTimeField::AsString() const {
@@ -72,12 +71,9 @@ void TDateTimeField::GetText(UnicodeString& Text, bool DisplayText) const {
     return;
   }
   UnicodeString fmt;
-  if (DisplayText && !FDisplayFormat.empty())
-    fmt = FDisplayFormat;
-  else if (DataType() == ftDate)
-    fmt = FormatSettings().ShortDateFormat;
-  else if (DataType() == ftTime)
-    fmt = FormatSettings().LongTimeFormat;
+  if (DisplayText && !FDisplayFormat.empty()) fmt = FDisplayFormat;
+  else if (DataType() == ftDate) fmt = FormatSettings().ShortDateFormat;
+  else if (DataType() == ftTime) fmt = FormatSettings().LongTimeFormat;
   Text = fmt.empty() ? DateTimeToStr(d) : FormatDateTime(fmt, d);
 }
 

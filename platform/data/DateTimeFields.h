@@ -1,7 +1,7 @@
-// The date and time fields.  Their native buffers (FieldBuffers.h) are
-// converted to TDateTime through TDataSet::DataConvert: TDateTimeField
-// (ftDateTime, 8 bytes), TDateField (ftDate, 4), TTimeField (ftTime, 4), and
-// TSQLTimeStampField (ftTimeStamp, a 16-byte TSQLTimeStamp).  Texts use the
+// The date and time fields TDateTimeField (ftDateTime, 8 bytes), TDateField
+// (ftDate, 4), TTimeField (ftTime, 4) and TSQLTimeStampField (ftTimeStamp, a
+// 16-byte TSQLTimeStamp), over native buffers (FieldBuffers.h) that
+// TDataSet::DataConvert turns into TDateTime values.  Texts use the
 // process format settings: the short date for dates, the long time for times,
 // both (the time left out at midnight) for date-times, or DisplayFormat for
 // the display text; a text that is no date raises EConvertError.

@@ -18,13 +18,15 @@ using namespace dbconsts;
 
 UnicodeString FieldTypeName(TFieldType t) {
   static constexpr const char16_t* kNames[] = {
-      u"Unknown", u"String", u"SmallInt", u"Integer", u"Word", u"Boolean", u"Float", u"Currency", u"BCD",
-      u"Date", u"Time", u"DateTime", u"Bytes", u"VarBytes", u"AutoInc", u"Blob", u"Memo", u"Graphic",
-      u"FmtMemo", u"ParadoxOle", u"DBaseOle", u"TypedBinary", u"Cursor", u"FixedChar", u"WideString",
-      u"Largeint", u"ADT", u"Array", u"Reference", u"DataSet", u"OraBlob", u"OraClob", u"Variant",
-      u"Interface", u"IDispatch", u"Guid", u"TimeStamp", u"FMTBcd", u"FixedWideChar", u"WideMemo",
-      u"OraTimeStamp", u"OraInterval", u"LongWord", u"Shortint", u"Byte", u"Extended", u"Connection",
-      u"Params", u"Stream", u"TimeStampOffset", u"Object", u"Single"};
+      u"Unknown",    u"String",          u"SmallInt",      u"Integer",     u"Word",         u"Boolean",
+      u"Float",      u"Currency",        u"BCD",           u"Date",        u"Time",         u"DateTime",
+      u"Bytes",      u"VarBytes",        u"AutoInc",       u"Blob",        u"Memo",         u"Graphic",
+      u"FmtMemo",    u"ParadoxOle",      u"DBaseOle",      u"TypedBinary", u"Cursor",       u"FixedChar",
+      u"WideString", u"Largeint",        u"ADT",           u"Array",       u"Reference",    u"DataSet",
+      u"OraBlob",    u"OraClob",         u"Variant",       u"Interface",   u"IDispatch",    u"Guid",
+      u"TimeStamp",  u"FMTBcd",          u"FixedWideChar", u"WideMemo",    u"OraTimeStamp", u"OraInterval",
+      u"LongWord",   u"Shortint",        u"Byte",          u"Extended",    u"Connection",   u"Params",
+      u"Stream",     u"TimeStampOffset", u"Object",        u"Single"};
   return size_t(t) < std::size(kNames) ? kNames[t] : u"Unknown";
 }
 
@@ -38,7 +40,8 @@ QD4_IMPLEMENT_CLASS(TField, TComponent) {
   r.AddProperty(Published(u"Required", &TField::Required, &TField::SetRequired));
   r.AddProperty(Published(u"Visible", &TField::Visible, &TField::SetVisible));
   r.AddProperty(Published(u"Size", &TField::Size, &TField::SetSize));
-  r.AddProperty(Published(u"ProviderFlags", &TField::ProviderFlags, &TField::SetProviderFlags, tkSet, u"TProviderFlags"));
+  r.AddProperty(
+      Published(u"ProviderFlags", &TField::ProviderFlags, &TField::SetProviderFlags, tkSet, u"TProviderFlags"));
   r.AddProperty(Published(u"Origin", &TField::Origin, &TField::SetOrigin));
   r.AddProperty(Published(u"DefaultExpression", &TField::DefaultExpression, &TField::SetDefaultExpression));
   r.AddProperty(Published(u"EditMask", &TField::EditMask, &TField::SetEditMask));
@@ -269,34 +272,32 @@ void TField::SetAsBytes(const TBytes& Value) {
   SetAsAnsiString(AnsiString(reinterpret_cast<const char*>(Value.data()), Value.size()));
 }
 
-Variant TField::OldValue() const { return FDataSet ? FDataSet->GetStateFieldValue(dsOldValue, const_cast<TField*>(this)) : Null(); }
+Variant TField::OldValue() const {
+  return FDataSet ? FDataSet->GetStateFieldValue(dsOldValue, const_cast<TField*>(this)) : Null();
+}
 
-Variant TField::NewValue() const { return FDataSet ? FDataSet->GetStateFieldValue(dsNewValue, const_cast<TField*>(this)) : Null(); }
+Variant TField::NewValue() const {
+  return FDataSet ? FDataSet->GetStateFieldValue(dsNewValue, const_cast<TField*>(this)) : Null();
+}
 
 void TField::GetText(UnicodeString& Text, bool) const { Text = AsString(); }
 
 UnicodeString TField::Text() const {
   UnicodeString t;
-  if (FOnGetText)
-    FOnGetText(const_cast<TField*>(this), t, false);
-  else
-    GetText(t, false);
+  if (FOnGetText) FOnGetText(const_cast<TField*>(this), t, false);
+  else GetText(t, false);
   return t;
 }
 
 void TField::SetText(const UnicodeString& Value) {
-  if (FOnSetText)
-    FOnSetText(this, Value);
-  else
-    SetTextValue(Value);
+  if (FOnSetText) FOnSetText(this, Value);
+  else SetTextValue(Value);
 }
 
 UnicodeString TField::DisplayText() const {
   UnicodeString t;
-  if (FOnGetText)
-    FOnGetText(const_cast<TField*>(this), t, true);
-  else
-    GetText(t, true);
+  if (FOnGetText) FOnGetText(const_cast<TField*>(this), t, true);
+  else GetText(t, true);
   return t;
 }
 
@@ -306,10 +307,8 @@ void TField::Assign(const TPersistent* Source) {
     return;
   }
   if (const auto* f = dynamic_cast<const TField*>(Source)) {
-    if (f->IsNull())
-      Clear();
-    else
-      SetAsVariant(f->AsVariant());
+    if (f->IsNull()) Clear();
+    else SetAsVariant(f->AsVariant());
     return;
   }
   TComponent::Assign(Source);
@@ -329,10 +328,8 @@ bool TField::GetData(void* Buffer, bool NativeFormat) const {
   if (FValidating) {
     // The value being written, held in its native form.
     if (FValueBuffer && Buffer) {
-      if (NativeFormat)
-        std::memcpy(Buffer, FValueBuffer, size_t(DataSize()));
-      else
-        FDataSet->DataConvert(self, FValueBuffer, Buffer, false);
+      if (NativeFormat) std::memcpy(Buffer, FValueBuffer, size_t(DataSize()));
+      else FDataSet->DataConvert(self, FValueBuffer, Buffer, false);
     }
     return FValueBuffer != nullptr;
   }
@@ -373,9 +370,7 @@ void TField::AccessError(UnicodeStringView TypeName) const {
 
 // --- TFields ---
 
-QD4_IMPLEMENT_CLASS(TFields, TObject) {
-  r.AddProperty(Published(u"Count", &TFields::Count, nullptr));
-}
+QD4_IMPLEMENT_CLASS(TFields, TObject) { r.AddProperty(Published(u"Count", &TFields::Count, nullptr)); }
 
 TFields::~TFields() { Clear(); }
 

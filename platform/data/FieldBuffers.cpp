@@ -16,7 +16,8 @@ constexpr int32_t kMaxDay = 3652059;  // 9999-12-31
 }  // namespace
 
 TTimeStamp DateTimeToTimeStamp(TDateTime Value) {
-  if (!std::isfinite(Value) || std::fabs(Value) > double(kMaxDay)) throw EInvalidOp(u"Invalid floating point operation");
+  if (!std::isfinite(Value) || std::fabs(Value) > double(kMaxDay))
+    throw EInvalidOp(u"Invalid floating point operation");
   double days = std::trunc(Value);
   int64_t ms = int64_t(std::llround(std::fabs(Value - days) * double(MSecsPerDay)));
   if (ms >= MSecsPerDay) {

@@ -4,8 +4,10 @@ namespace qd4 {
 
 TClass DefaultFieldClass(TFieldType Type) {
   switch (Type) {
-    case ftString: case ftFixedChar: return TStringField::StaticClass();
-    case ftWideString: case ftFixedWideChar: return TWideStringField::StaticClass();
+    case ftString:
+    case ftFixedChar: return TStringField::StaticClass();
+    case ftWideString:
+    case ftFixedWideChar: return TWideStringField::StaticClass();
     case ftGuid: return TGuidField::StaticClass();
     case ftSmallint: return TSmallintField::StaticClass();
     case ftShortint: return TShortintField::StaticClass();
@@ -27,9 +29,14 @@ TClass DefaultFieldClass(TFieldType Type) {
     case ftTimeStamp: return TSQLTimeStampField::StaticClass();
     case ftBytes: return TBytesField::StaticClass();
     case ftVarBytes: return TVarBytesField::StaticClass();
-    case ftBlob: case ftFmtMemo: case ftParadoxOle: case ftDBaseOle: case ftTypedBinary: case ftOraBlob:
-      return TBlobField::StaticClass();
-    case ftMemo: case ftOraClob: return TMemoField::StaticClass();
+    case ftBlob:
+    case ftFmtMemo:
+    case ftParadoxOle:
+    case ftDBaseOle:
+    case ftTypedBinary:
+    case ftOraBlob: return TBlobField::StaticClass();
+    case ftMemo:
+    case ftOraClob: return TMemoField::StaticClass();
     case ftWideMemo: return TWideMemoField::StaticClass();
     case ftGraphic: return TGraphicField::StaticClass();
     default: return nullptr;
@@ -38,12 +45,26 @@ TClass DefaultFieldClass(TFieldType Type) {
 
 int NativeDataSize(TFieldType Type, int Size) {
   switch (Type) {
-    case ftString: case ftFixedChar: case ftGuid: return Size + 1;
-    case ftWideString: case ftFixedWideChar: return 2 * (Size + 1);
-    case ftShortint: case ftByte: return 1;
-    case ftSmallint: case ftWord: case ftBoolean: return 2;
-    case ftInteger: case ftAutoInc: case ftLongWord: case ftSingle: case ftDate: case ftTime: return 4;
-    case ftLargeint: case ftFloat: case ftCurrency: case ftDateTime: return 8;
+    case ftString:
+    case ftFixedChar:
+    case ftGuid: return Size + 1;
+    case ftWideString:
+    case ftFixedWideChar: return 2 * (Size + 1);
+    case ftShortint:
+    case ftByte: return 1;
+    case ftSmallint:
+    case ftWord:
+    case ftBoolean: return 2;
+    case ftInteger:
+    case ftAutoInc:
+    case ftLongWord:
+    case ftSingle:
+    case ftDate:
+    case ftTime: return 4;
+    case ftLargeint:
+    case ftFloat:
+    case ftCurrency:
+    case ftDateTime: return 8;
     case ftExtended: return 10;
     case ftTimeStamp: return 16;
     case ftBCD: return 34;

@@ -14,7 +14,8 @@ QD4_IMPLEMENT_CLASS(TFieldDef, TNamedItem) {
   r.AddProperty(Published(u"DataType", &TFieldDef::DataType, &TFieldDef::SetDataType, tkEnumeration, u"TFieldType"));
   r.AddProperty(Published(u"Size", &TFieldDef::Size, &TFieldDef::SetSize));
   r.AddProperty(Published(u"Precision", &TFieldDef::Precision, &TFieldDef::SetPrecision));
-  r.AddProperty(Published(u"Attributes", &TFieldDef::Attributes, &TFieldDef::SetAttributes, tkSet, u"TFieldAttributes"));
+  r.AddProperty(
+      Published(u"Attributes", &TFieldDef::Attributes, &TFieldDef::SetAttributes, tkSet, u"TFieldAttributes"));
   r.AddProperty(Published(u"Required", &TFieldDef::Required, &TFieldDef::SetRequired));
   r.AddProperty(Published(u"FieldNo", &TFieldDef::FieldNo, nullptr));
   r.AddProperty(Published(u"InternalCalcField", &TFieldDef::InternalCalcField, &TFieldDef::SetInternalCalcField));
@@ -23,9 +24,14 @@ QD4_IMPLEMENT_CLASS(TFieldDef, TNamedItem) {
 void TFieldDef::SetDataType(TFieldType Value) {
   FDataType = Value;
   switch (Value) {
-    case ftString: case ftFixedChar: case ftWideString: case ftFixedWideChar: case ftVarBytes: FSize = 20; break;
+    case ftString:
+    case ftFixedChar:
+    case ftWideString:
+    case ftFixedWideChar:
+    case ftVarBytes: FSize = 20; break;
     case ftBytes: FSize = 16; break;
-    case ftBCD: case ftFMTBcd: FSize = 4; break;
+    case ftBCD:
+    case ftFMTBcd: FSize = 4; break;
     case ftGuid: FSize = 38; break;
     default: FSize = 0;
   }
@@ -93,9 +99,7 @@ void TFieldDef::Assign(const TPersistent* Source) {
   TNamedItem::Assign(Source);
 }
 
-QD4_IMPLEMENT_CLASS(TFieldDefs, TDefCollection) {
-  r.AddProperty(Published(u"Count", &TFieldDefs::Count, nullptr));
-}
+QD4_IMPLEMENT_CLASS(TFieldDefs, TDefCollection) { r.AddProperty(Published(u"Count", &TFieldDefs::Count, nullptr)); }
 
 TFieldDefs::TFieldDefs(TDataSet* ADataSet) : TDefCollection(ADataSet, ADataSet, TFieldDef::StaticClass()) {}
 

@@ -25,7 +25,8 @@ class TLexer {
   explicit TLexer(const UnicodeString& s) : FText(s) {}
 
   TToken Next() {
-    while (FPos < FText.size() && (FText[FPos] == u' ' || FText[FPos] == u'\t' || FText[FPos] == u'\r' || FText[FPos] == u'\n'))
+    while (FPos < FText.size() &&
+           (FText[FPos] == u' ' || FText[FPos] == u'\t' || FText[FPos] == u'\r' || FText[FPos] == u'\n'))
       ++FPos;
     TToken t;
     if (FPos >= FText.size()) return t;
@@ -56,7 +57,8 @@ class TLexer {
       FPos = end + 1;
       return t;
     }
-    if ((c >= u'0' && c <= u'9') || (c == u'.' && FPos + 1 < FText.size() && FText[FPos + 1] >= u'0' && FText[FPos + 1] <= u'9')) {
+    if ((c >= u'0' && c <= u'9') ||
+        (c == u'.' && FPos + 1 < FText.size() && FText[FPos + 1] >= u'0' && FText[FPos + 1] <= u'9')) {
       const size_t start = FPos;
       while (FPos < FText.size() && ((FText[FPos] >= u'0' && FText[FPos] <= u'9') || FText[FPos] == u'.')) ++FPos;
       if (FPos < FText.size() && (FText[FPos] == u'e' || FText[FPos] == u'E')) {
@@ -73,7 +75,8 @@ class TLexer {
     }
     if (IsNameChar(c)) {
       const size_t start = FPos;
-      while (FPos < FText.size() && (IsNameChar(FText[FPos]) || (FText[FPos] >= u'0' && FText[FPos] <= u'9') || FText[FPos] == u'.'))
+      while (FPos < FText.size() &&
+             (IsNameChar(FText[FPos]) || (FText[FPos] >= u'0' && FText[FPos] <= u'9') || FText[FPos] == u'.'))
         ++FPos;
       t.Kind = tkName;
       t.Text = FText.substr(start, FPos - start);
@@ -292,7 +295,8 @@ struct TIsNullNode : TNode {
 };
 
 struct TLikeNode : TNode {
-  TLikeNode(PNode l, PNode p, bool negate, bool caseIns) : L(std::move(l)), P(std::move(p)), Negate(negate), CaseIns(caseIns) {}
+  TLikeNode(PNode l, PNode p, bool negate, bool caseIns)
+      : L(std::move(l)), P(std::move(p)), Negate(negate), CaseIns(caseIns) {}
   Variant Eval() const override {
     const Variant a = L->Eval(), b = P->Eval();
     if (a.IsNull() || b.IsNull()) return Null();
@@ -377,9 +381,9 @@ struct TFunctionInfo {
 };
 
 constexpr TFunctionInfo kFunctions[] = {
-    {u"UPPER", 1, 1}, {u"LOWER", 1, 1}, {u"TRIM", 1, 1}, {u"TRIMLEFT", 1, 1}, {u"TRIMRIGHT", 1, 1},
-    {u"SUBSTRING", 2, 3}, {u"YEAR", 1, 1}, {u"MONTH", 1, 1}, {u"DAY", 1, 1}, {u"HOUR", 1, 1},
-    {u"MINUTE", 1, 1}, {u"SECOND", 1, 1}, {u"DATE", 1, 1}, {u"TIME", 1, 1}, {u"GETDATE", 0, 0},
+    {u"UPPER", 1, 1},     {u"LOWER", 1, 1},  {u"TRIM", 1, 1},  {u"TRIMLEFT", 1, 1}, {u"TRIMRIGHT", 1, 1},
+    {u"SUBSTRING", 2, 3}, {u"YEAR", 1, 1},   {u"MONTH", 1, 1}, {u"DAY", 1, 1},      {u"HOUR", 1, 1},
+    {u"MINUTE", 1, 1},    {u"SECOND", 1, 1}, {u"DATE", 1, 1},  {u"TIME", 1, 1},     {u"GETDATE", 0, 0},
 };
 
 class TParser {
@@ -443,15 +447,24 @@ class TParser {
     auto* c = dynamic_cast<TConstNode*>(&constSide);
     if (!f || !c || !IsTextKind(c->Value)) return;
     switch (f->DataType()) {
-      case ftDate: case ftTime: case ftDateTime: case ftTimeStamp:
-        c->Value = Variant::FromDate(StrToDateTime(c->Value.AsString()));
-        break;
-      case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLargeint: case ftFloat:
-      case ftCurrency: case ftBCD: case ftShortint: case ftByte: case ftLongWord: case ftSingle: case ftExtended:
-        c->Value = Variant(TextToNumber(c->Value.AsString()));
-        break;
-      default:
-        break;
+      case ftDate:
+      case ftTime:
+      case ftDateTime:
+      case ftTimeStamp: c->Value = Variant::FromDate(StrToDateTime(c->Value.AsString())); break;
+      case ftSmallint:
+      case ftInteger:
+      case ftWord:
+      case ftAutoInc:
+      case ftLargeint:
+      case ftFloat:
+      case ftCurrency:
+      case ftBCD:
+      case ftShortint:
+      case ftByte:
+      case ftLongWord:
+      case ftSingle:
+      case ftExtended: c->Value = Variant(TextToNumber(c->Value.AsString())); break;
+      default: break;
     }
   }
 
@@ -550,11 +563,15 @@ class TParser {
   PNode FieldRef(const UnicodeString& name) {
     TField* f = FDataSet.FieldByName(name);
     switch (f->DataType()) {
-      case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: case ftParadoxOle: case ftDBaseOle:
-      case ftTypedBinary: case ftOraBlob:
-        DatabaseErrorFmt(SExprBadField, {f->FieldName()});
-      default:
-        break;
+      case ftBytes:
+      case ftVarBytes:
+      case ftBlob:
+      case ftGraphic:
+      case ftParadoxOle:
+      case ftDBaseOle:
+      case ftTypedBinary:
+      case ftOraBlob: DatabaseErrorFmt(SExprBadField, {f->FieldName()});
+      default: break;
     }
     return std::make_unique<TFieldNode>(f);
   }
@@ -571,7 +588,8 @@ class TParser {
         Advance();
         int64_t i;
         if (t.find_first_of(u".eE") == UnicodeString::npos && TryStrToInt64(t, i))
-          return std::make_unique<TConstNode>(i >= INT32_MIN && i <= INT32_MAX ? Variant(int(i)) : Variant(static_cast<long long>(i)));
+          return std::make_unique<TConstNode>(i >= INT32_MIN && i <= INT32_MAX ? Variant(int(i))
+                                                                               : Variant(static_cast<long long>(i)));
         TFormatSettings dot = FormatSettings();
         dot.DecimalSeparator = u'.';
         double d;
@@ -605,8 +623,7 @@ class TParser {
           return n;
         }
         [[fallthrough]];
-      default:
-        DatabaseErrorFmt(SExprExpected, {Describe()});
+      default: DatabaseErrorFmt(SExprExpected, {Describe()});
     }
   }
 

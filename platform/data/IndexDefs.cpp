@@ -27,10 +27,8 @@ TIndexDef::TIndexDef(const UnicodeString& Name, const UnicodeString& Fields, TIn
 }
 
 void TIndexDef::SetFields(const UnicodeString& Value) {
-  if (FOptions & ixExpression)
-    FExpression = Value;
-  else
-    FFields = Value;
+  if (FOptions & ixExpression) FExpression = Value;
+  else FFields = Value;
   Changed(false);
 }
 
@@ -73,9 +71,7 @@ void TIndexDef::Assign(const TPersistent* Source) {
   TNamedItem::Assign(Source);
 }
 
-QD4_IMPLEMENT_CLASS(TIndexDefs, TDefCollection) {
-  r.AddProperty(Published(u"Count", &TIndexDefs::Count, nullptr));
-}
+QD4_IMPLEMENT_CLASS(TIndexDefs, TDefCollection) { r.AddProperty(Published(u"Count", &TIndexDefs::Count, nullptr)); }
 
 TIndexDefs::TIndexDefs(TDataSet* ADataSet) : TDefCollection(ADataSet, ADataSet, TIndexDef::StaticClass()) {}
 

@@ -9,8 +9,8 @@ namespace qd4 {
 
 // Index options, a set in the platform's bit order.
 using TIndexOptions = uint8_t;
-inline constexpr TIndexOptions ixPrimary = 1, ixUnique = 2, ixDescending = 4, ixCaseInsensitive = 8,
-                               ixExpression = 16, ixNonMaintained = 32;
+inline constexpr TIndexOptions ixPrimary = 1, ixUnique = 2, ixDescending = 4, ixCaseInsensitive = 8, ixExpression = 16,
+                               ixNonMaintained = 32;
 
 class TIndexDef : public TNamedItem {
   QD4_DECLARE_CLASS(TIndexDef, TNamedItem)

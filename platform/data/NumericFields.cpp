@@ -34,8 +34,10 @@ TRange TypeRange(TFieldType t) {
 
 int IntegerDataSize(TFieldType t) {
   switch (t) {
-    case ftSmallint: case ftWord: return 2;
-    case ftShortint: case ftByte: return 1;
+    case ftSmallint:
+    case ftWord: return 2;
+    case ftShortint:
+    case ftByte: return 1;
     case ftLargeint: return 8;
     default: return 4;
   }
@@ -73,95 +75,102 @@ void TNumericField::RangeError(double Value, double Min, double Max) const {
 
 // --- the integer fields ---
 
-#define QD4_INTEGER_FIELD_IMPL(Class)                                                       \
-  int Class::DataSize() const { return IntegerDataSize(DataType()); }                        \
-  bool Class::GetValue(int64_t& Value) const {                                               \
-    uint8_t buf[8] = {};                                                                     \
-    if (!GetData(buf)) return false;                                                         \
-    const int n = DataSize();                                                                \
-    uint64_t u = 0;                                                                          \
-    std::memcpy(&u, buf, size_t(n));                                                         \
-    if (IsSignedType(DataType()) && n < 8 && (u >> (8 * n - 1)) & 1) u |= ~uint64_t(0) << (8 * n); \
-    Value = int64_t(u);                                                                      \
-    return true;                                                                             \
-  }                                                                                          \
-  void Class::PutValue(int64_t Value) {                                                      \
+#define QD4_INTEGER_FIELD_IMPL(Class)                                                                   \
+  int Class::DataSize() const { return IntegerDataSize(DataType()); }                                   \
+  bool Class::GetValue(int64_t& Value) const {                                                          \
+    uint8_t buf[8] = {};                                                                                \
+    if (!GetData(buf)) return false;                                                                    \
+    const int n = DataSize();                                                                           \
+    uint64_t u = 0;                                                                                     \
+    std::memcpy(&u, buf, size_t(n));                                                                    \
+    if (IsSignedType(DataType()) && n < 8 && (u >> (8 * n - 1)) & 1) u |= ~uint64_t(0) << (8 * n);      \
+    Value = int64_t(u);                                                                                 \
+    return true;                                                                                        \
+  }                                                                                                     \
+  void Class::PutValue(int64_t Value) {                                                                 \
     TRange r = FMinValue != 0 || FMaxValue != 0 ? TRange{FMinValue, FMaxValue} : TypeRange(DataType()); \
-    if (Value < r.Min || Value > r.Max) RangeError(double(Value), double(r.Min), double(r.Max)); \
-    uint8_t buf[8];                                                                          \
-    const uint64_t u = uint64_t(Value);                                                      \
-    std::memcpy(buf, &u, 8);                                                                 \
-    SetData(buf);                                                                            \
-  }                                                                                          \
-  Variant Class::AsVariant() const {                                                         \
-    int64_t v;                                                                               \
-    if (!GetValue(v)) return Null();                                                         \
-    if (DataType() == ftLargeint) return Variant(static_cast<long long>(v));                 \
-    if (DataType() == ftLongWord) return Variant(unsigned(v));                               \
-    return Variant(int(v));                                                                  \
-  }                                                                                          \
-  void Class::SetAsVariant(const Variant& Value) {                                           \
-    if (Value.IsNull() || Value.IsEmpty())                                                   \
-      Clear();                                                                               \
-    else                                                                                     \
-      PutValue(Value.AsInt64());                                                             \
-  }                                                                                          \
-  int32_t Class::AsInteger() const {                                                         \
-    int64_t v;                                                                               \
-    return GetValue(v) ? CheckedInt32(v) : 0;                                                \
-  }                                                                                          \
-  void Class::SetAsInteger(int32_t Value) { PutValue(Value); }                               \
-  int64_t Class::AsLargeInt() const {                                                        \
-    int64_t v;                                                                               \
-    return GetValue(v) ? v : 0;                                                              \
-  }                                                                                          \
-  void Class::SetAsLargeInt(int64_t Value) { PutValue(Value); }                              \
-  double Class::AsFloat() const { return double(AsLargeInt()); }                             \
-  void Class::SetAsFloat(double Value) { PutValue(Round(Value)); }                           \
-  UnicodeString Class::AsString() const {                                                    \
-    int64_t v;                                                                               \
-    return GetValue(v) ? IntToStr(v) : UnicodeString();                                      \
-  }                                                                                          \
-  void Class::SetAsString(const UnicodeString& Value) {                                      \
-    if (Value.empty()) {                                                                     \
-      Clear();                                                                               \
-      return;                                                                                \
-    }                                                                                        \
-    int64_t v;                                                                               \
-    if (!TryStrToInt64(Value, v)) DatabaseErrorFmt(SInvalidIntegerValue, {Value, DisplayName()}); \
-    PutValue(v);                                                                             \
-  }                                                                                          \
-  void Class::GetText(UnicodeString& Text, bool DisplayText) const {                         \
-    int64_t v;                                                                               \
-    if (!GetValue(v)) {                                                                      \
-      Text.clear();                                                                          \
-      return;                                                                                \
-    }                                                                                        \
-    const UnicodeString& fmt = FormatFor(DisplayText);                                       \
-    Text = fmt.empty() ? IntToStr(v) : FormatFloat(fmt, Extended(v));                        \
+    if (Value < r.Min || Value > r.Max) RangeError(double(Value), double(r.Min), double(r.Max));        \
+    uint8_t buf[8];                                                                                     \
+    const uint64_t u = uint64_t(Value);                                                                 \
+    std::memcpy(buf, &u, 8);                                                                            \
+    SetData(buf);                                                                                       \
+  }                                                                                                     \
+  Variant Class::AsVariant() const {                                                                    \
+    int64_t v;                                                                                          \
+    if (!GetValue(v)) return Null();                                                                    \
+    if (DataType() == ftLargeint) return Variant(static_cast<long long>(v));                            \
+    if (DataType() == ftLongWord) return Variant(unsigned(v));                                          \
+    return Variant(int(v));                                                                             \
+  }                                                                                                     \
+  void Class::SetAsVariant(const Variant& Value) {                                                      \
+    if (Value.IsNull() || Value.IsEmpty()) Clear();                                                     \
+    else PutValue(Value.AsInt64());                                                                     \
+  }                                                                                                     \
+  int32_t Class::AsInteger() const {                                                                    \
+    int64_t v;                                                                                          \
+    return GetValue(v) ? CheckedInt32(v) : 0;                                                           \
+  }                                                                                                     \
+  void Class::SetAsInteger(int32_t Value) { PutValue(Value); }                                          \
+  int64_t Class::AsLargeInt() const {                                                                   \
+    int64_t v;                                                                                          \
+    return GetValue(v) ? v : 0;                                                                         \
+  }                                                                                                     \
+  void Class::SetAsLargeInt(int64_t Value) { PutValue(Value); }                                         \
+  double Class::AsFloat() const { return double(AsLargeInt()); }                                        \
+  void Class::SetAsFloat(double Value) { PutValue(Round(Value)); }                                      \
+  UnicodeString Class::AsString() const {                                                               \
+    int64_t v;                                                                                          \
+    return GetValue(v) ? IntToStr(v) : UnicodeString();                                                 \
+  }                                                                                                     \
+  void Class::SetAsString(const UnicodeString& Value) {                                                 \
+    if (Value.empty()) {                                                                                \
+      Clear();                                                                                          \
+      return;                                                                                           \
+    }                                                                                                   \
+    int64_t v;                                                                                          \
+    if (!TryStrToInt64(Value, v)) DatabaseErrorFmt(SInvalidIntegerValue, {Value, DisplayName()});       \
+    PutValue(v);                                                                                        \
+  }                                                                                                     \
+  void Class::GetText(UnicodeString& Text, bool DisplayText) const {                                    \
+    int64_t v;                                                                                          \
+    if (!GetValue(v)) {                                                                                 \
+      Text.clear();                                                                                     \
+      return;                                                                                           \
+    }                                                                                                   \
+    const UnicodeString& fmt = FormatFor(DisplayText);                                                  \
+    Text = fmt.empty() ? IntToStr(v) : FormatFloat(fmt, Extended(v));                                   \
   }
 
-#define QD4_INTEGER_FIELD_PUBLISH(Class)                                                  \
-  r.AddProperty(Published(u"MinValue", &Class::MinValue, &Class::SetMinValue));           \
+#define QD4_INTEGER_FIELD_PUBLISH(Class)                                        \
+  r.AddProperty(Published(u"MinValue", &Class::MinValue, &Class::SetMinValue)); \
   r.AddProperty(Published(u"MaxValue", &Class::MaxValue, &Class::SetMaxValue));
 
-QD4_IMPLEMENT_CLASS(TIntegerField, TNumericField) { QD4_INTEGER_FIELD_PUBLISH(TIntegerField) }
-TIntegerField::TIntegerField(TComponent* AOwner) : TNumericField(AOwner) { SetDataType(ftInteger); }
+QD4_IMPLEMENT_CLASS(TIntegerField, TNumericField){
+    QD4_INTEGER_FIELD_PUBLISH(TIntegerField)} TIntegerField::TIntegerField(TComponent* AOwner)
+    : TNumericField(AOwner) {
+  SetDataType(ftInteger);
+}
 QD4_INTEGER_FIELD_IMPL(TIntegerField)
 
-QD4_IMPLEMENT_CLASS(TLargeintField, TNumericField) { QD4_INTEGER_FIELD_PUBLISH(TLargeintField) }
-TLargeintField::TLargeintField(TComponent* AOwner) : TNumericField(AOwner) { SetDataType(ftLargeint); }
+QD4_IMPLEMENT_CLASS(TLargeintField, TNumericField){
+    QD4_INTEGER_FIELD_PUBLISH(TLargeintField)} TLargeintField::TLargeintField(TComponent* AOwner)
+    : TNumericField(AOwner) {
+  SetDataType(ftLargeint);
+}
 QD4_INTEGER_FIELD_IMPL(TLargeintField)
 
-QD4_IMPLEMENT_CLASS(TLongWordField, TNumericField) { QD4_INTEGER_FIELD_PUBLISH(TLongWordField) }
-TLongWordField::TLongWordField(TComponent* AOwner) : TNumericField(AOwner) { SetDataType(ftLongWord); }
+QD4_IMPLEMENT_CLASS(TLongWordField, TNumericField){
+    QD4_INTEGER_FIELD_PUBLISH(TLongWordField)} TLongWordField::TLongWordField(TComponent* AOwner)
+    : TNumericField(AOwner) {
+  SetDataType(ftLongWord);
+}
 QD4_INTEGER_FIELD_IMPL(TLongWordField)
 
 #undef QD4_INTEGER_FIELD_IMPL
 #undef QD4_INTEGER_FIELD_PUBLISH
 
-#define QD4_INTEGER_KIND_IMPL(Name, Type)                                  \
-  QD4_IMPLEMENT_CLASS(Name, TIntegerField) {}                              \
+#define QD4_INTEGER_KIND_IMPL(Name, Type)     \
+  QD4_IMPLEMENT_CLASS(Name, TIntegerField) {} \
   Name::Name(TComponent* AOwner) : TIntegerField(AOwner) { SetDataType(Type); }
 QD4_INTEGER_KIND_IMPL(TSmallintField, ftSmallint)
 QD4_INTEGER_KIND_IMPL(TShortintField, ftShortint)
@@ -210,8 +219,7 @@ bool TFloatField::GetValue(double& Value) const {
       Value = double(e);
       break;
     }
-    default:
-      std::memcpy(&Value, buf, 8);
+    default: std::memcpy(&Value, buf, 8);
   }
   return true;
 }
@@ -232,8 +240,7 @@ void TFloatField::SetAsFloat(double Value) {
       std::memcpy(buf, &e, 10);
       break;
     }
-    default:
-      std::memcpy(buf, &Value, 8);
+    default: std::memcpy(buf, &Value, 8);
   }
   SetData(buf);
 }
@@ -250,10 +257,8 @@ Variant TFloatField::AsVariant() const {
 }
 
 void TFloatField::SetAsVariant(const Variant& Value) {
-  if (Value.IsNull() || Value.IsEmpty())
-    Clear();
-  else
-    SetAsFloat(Value.AsDouble());
+  if (Value.IsNull() || Value.IsEmpty()) Clear();
+  else SetAsFloat(Value.AsDouble());
 }
 
 int32_t TFloatField::AsInteger() const { return CheckedInt32(AsLargeInt()); }
@@ -370,10 +375,8 @@ Variant TBCDField::AsVariant() const {
 }
 
 void TBCDField::SetAsVariant(const Variant& Value) {
-  if (Value.IsNull() || Value.IsEmpty())
-    Clear();
-  else
-    SetAsCurrency(Value.AsCurrency());
+  if (Value.IsNull() || Value.IsEmpty()) Clear();
+  else SetAsCurrency(Value.AsCurrency());
 }
 
 int64_t TBCDField::AsLargeInt() const { return Round(CurrToFloat(AsCurrency())); }
@@ -410,12 +413,9 @@ void TBCDField::GetText(UnicodeString& Text, bool DisplayText) const {
     return;
   }
   const UnicodeString& fmt = FormatFor(DisplayText);
-  if (!fmt.empty())
-    Text = FormatFloat(fmt, CurrToFloat(c));
-  else if (FCurrency)
-    Text = CurrToStrF(c, DisplayText ? ffCurrency : ffFixed, FormatSettings().CurrencyDecimals);
-  else
-    Text = CurrToStrF(c, ffGeneral, 0);
+  if (!fmt.empty()) Text = FormatFloat(fmt, CurrToFloat(c));
+  else if (FCurrency) Text = CurrToStrF(c, DisplayText ? ffCurrency : ffFixed, FormatSettings().CurrencyDecimals);
+  else Text = CurrToStrF(c, ffGeneral, 0);
 }
 
 }  // namespace qd4

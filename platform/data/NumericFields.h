@@ -1,4 +1,6 @@
-// The number fields.  Integers: TIntegerField (ftInteger, 4 bytes) and its
+// The number fields: integers, floating values, currency and BCD.
+//
+// Integers: TIntegerField (ftInteger, 4 bytes) and its
 // kinds TSmallintField (2), TShortintField (1), TWordField (2 unsigned),
 // TByteField (1 unsigned), TAutoIncField (4), TLongWordField (4 unsigned),
 // and TLargeintField (8).  Floating: TFloatField (ftFloat, a double),
@@ -42,34 +44,34 @@ class TNumericField : public TField {
 
 // The members every integer field class declares; the values cross as
 // 64-bit numbers and are range-checked against the type and Min/MaxValue.
-#define QD4_INTEGER_FIELD_MEMBERS                                  \
- public:                                                           \
-  int DataSize() const override;                                   \
-  /* 0 and 0 mean the type's own range. */                         \
-  int64_t MinValue() const { return FMinValue; }                   \
-  void SetMinValue(int64_t Value) { FMinValue = Value; }           \
-  int64_t MaxValue() const { return FMaxValue; }                   \
-  void SetMaxValue(int64_t Value) { FMaxValue = Value; }           \
-  Variant AsVariant() const override;                              \
-  void SetAsVariant(const Variant& Value) override;                \
-  int32_t AsInteger() const override;                              \
-  void SetAsInteger(int32_t Value) override;                       \
-  int64_t AsLargeInt() const override;                             \
-  void SetAsLargeInt(int64_t Value) override;                      \
-  double AsFloat() const override;                                 \
-  void SetAsFloat(double Value) override;                          \
-  UnicodeString AsString() const override;                         \
-  void SetAsString(const UnicodeString& Value) override;           \
-                                                                   \
- protected:                                                        \
-  /* The value widened to 64 bits; false for null. */              \
-  bool GetValue(int64_t& Value) const;                             \
-  /* Range-checks and stores Value. */                             \
-  void PutValue(int64_t Value);                                    \
+#define QD4_INTEGER_FIELD_MEMBERS                                     \
+ public:                                                              \
+  int DataSize() const override;                                      \
+  /* 0 and 0 mean the type's own range. */                            \
+  int64_t MinValue() const { return FMinValue; }                      \
+  void SetMinValue(int64_t Value) { FMinValue = Value; }              \
+  int64_t MaxValue() const { return FMaxValue; }                      \
+  void SetMaxValue(int64_t Value) { FMaxValue = Value; }              \
+  Variant AsVariant() const override;                                 \
+  void SetAsVariant(const Variant& Value) override;                   \
+  int32_t AsInteger() const override;                                 \
+  void SetAsInteger(int32_t Value) override;                          \
+  int64_t AsLargeInt() const override;                                \
+  void SetAsLargeInt(int64_t Value) override;                         \
+  double AsFloat() const override;                                    \
+  void SetAsFloat(double Value) override;                             \
+  UnicodeString AsString() const override;                            \
+  void SetAsString(const UnicodeString& Value) override;              \
+                                                                      \
+ protected:                                                           \
+  /* The value widened to 64 bits; false for null. */                 \
+  bool GetValue(int64_t& Value) const;                                \
+  /* Range-checks and stores Value. */                                \
+  void PutValue(int64_t Value);                                       \
   void GetText(UnicodeString& Text, bool DisplayText) const override; \
-                                                                   \
- private:                                                          \
-  int64_t FMinValue = 0;                                           \
+                                                                      \
+ private:                                                             \
+  int64_t FMinValue = 0;                                              \
   int64_t FMaxValue = 0;
 
 // ftInteger and, by DataType, the narrower kinds below (ftSmallint,
@@ -82,12 +84,12 @@ class TIntegerField : public TNumericField {
   explicit TIntegerField(TComponent* AOwner = nullptr);
 };
 
-#define QD4_INTEGER_KIND(Name, Parent)                    \
-  class Name : public Parent {                            \
-    QD4_DECLARE_CLASS(Name, Parent)                       \
-                                                          \
-   public:                                                \
-    explicit Name(TComponent* AOwner = nullptr);          \
+#define QD4_INTEGER_KIND(Name, Parent)           \
+  class Name : public Parent {                   \
+    QD4_DECLARE_CLASS(Name, Parent)              \
+                                                 \
+   public:                                       \
+    explicit Name(TComponent* AOwner = nullptr); \
   };
 QD4_INTEGER_KIND(TSmallintField, TIntegerField)
 QD4_INTEGER_KIND(TShortintField, TIntegerField)

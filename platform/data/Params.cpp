@@ -17,15 +17,22 @@ using namespace dbconsts;
 
 TFieldType VarTypeToDataType(TVarType VarType) {
   switch (VarType) {
-    case varSmallint: case varByte: return ftSmallint;
-    case varShortInt: case varWord: case varInteger: return ftInteger;
+    case varSmallint:
+    case varByte: return ftSmallint;
+    case varShortInt:
+    case varWord:
+    case varInteger: return ftInteger;
     case varCurrency: return ftBCD;
-    case varLongWord: case varSingle: case varDouble: return ftFloat;
+    case varLongWord:
+    case varSingle:
+    case varDouble: return ftFloat;
     case varDate: return ftDateTime;
     case varBoolean: return ftBoolean;
     case varString: return ftString;
-    case varUString: case varOleStr: return ftWideString;
-    case varInt64: case varUInt64: return ftLargeint;
+    case varUString:
+    case varOleStr: return ftWideString;
+    case varInt64:
+    case varUInt64: return ftLargeint;
     default: return ftUnknown;
   }
 }
@@ -241,9 +248,7 @@ bool TParam::IsEqual(const TParam& Other) const {
 
 // --- TParams ---
 
-QD4_IMPLEMENT_CLASS(TParams, TCollection) {
-  r.AddProperty(Published(u"Count", &TParams::Count, nullptr));
-}
+QD4_IMPLEMENT_CLASS(TParams, TCollection) { r.AddProperty(Published(u"Count", &TParams::Count, nullptr)); }
 
 TParam* TParams::CreateParam(TFieldType FldType, const UnicodeString& ParamName, TParamType ParamType) {
   TParam* p = AddParameter();

@@ -17,7 +17,17 @@ class EUpdateError;
 class TDataSet;
 class TParams;
 
-enum TPSCommandType : uint8_t { ctUnknown, ctQuery, ctTable, ctStoredProc, ctSelect, ctInsert, ctUpdate, ctDelete, ctDDL };
+enum TPSCommandType : uint8_t {
+  ctUnknown,
+  ctQuery,
+  ctTable,
+  ctStoredProc,
+  ctSelect,
+  ctInsert,
+  ctUpdate,
+  ctDelete,
+  ctDDL
+};
 enum TUpdateKind : uint8_t { ukModify, ukInsert, ukDelete };
 enum TUpdateAction : uint8_t { uaFail, uaAbort, uaSkip, uaRetry, uaApplied };
 

@@ -8,11 +8,16 @@ namespace qd4 {
 
 bool IsSQLSection(TSQLToken t) {
   switch (t) {
-    case stSelect: case stFrom: case stWhere: case stGroupBy: case stHaving: case stUnion: case stPlan:
-    case stOrderBy: case stForUpdate:
-      return true;
-    default:
-      return false;
+    case stSelect:
+    case stFrom:
+    case stWhere:
+    case stGroupBy:
+    case stHaving:
+    case stUnion:
+    case stPlan:
+    case stOrderBy:
+    case stForUpdate: return true;
+    default: return false;
   }
 }
 
@@ -77,7 +82,10 @@ TSQLToken NextSQLToken(UnicodeStringView sql, size_t& p, UnicodeString& Token, T
   for (;;) {
     const char16_t c = At(sql, p);
     switch (c) {
-      case u'"': case u'\'': case u'`': case u'[': {
+      case u'"':
+      case u'\'':
+      case u'`':
+      case u'[': {
         begin();
         const char16_t close = c == u'[' ? u']' : c;
         size_t q = p + 1;
@@ -121,7 +129,13 @@ TSQLToken NextSQLToken(UnicodeStringView sql, size_t& p, UnicodeString& Token, T
         Token.assign(sql.substr(start, p - start));
         return stComment;
       }
-      case u' ': case u'\t': case u'\r': case u'\n': case u',': case u'(': case u')':
+      case u' ':
+      case u'\t':
+      case u'\r':
+      case u'\n':
+      case u',':
+      case u'(':
+      case u')':
         if (start != UnicodeString::npos) {
           Token.assign(sql.substr(start, p - start));
           return Classify(sql, p, Token, CurSection, dotStart);
@@ -136,7 +150,9 @@ TSQLToken NextSQLToken(UnicodeStringView sql, size_t& p, UnicodeString& Token, T
         dotStart = true;
         ++p;
         break;
-      case u'=': case u'<': case u'>':
+      case u'=':
+      case u'<':
+      case u'>':
         if (start == UnicodeString::npos) {
           start = p;
           while (At(sql, p) == u'=' || At(sql, p) == u'<' || At(sql, p) == u'>') ++p;
@@ -247,7 +263,9 @@ std::unique_ptr<TIndexDef> GetIndexForOrderBy(UnicodeStringView sql, const TData
     if (IsSQLSection(t)) section = t;
   } while (t != stEnd && t != stOrderBy);
   if (t != stOrderBy) return nullptr;
-  auto add = [](const UnicodeString& list, const UnicodeString& name) { return list.empty() ? name : list + u';' + name; };
+  auto add = [](const UnicodeString& list, const UnicodeString& name) {
+    return list.empty() ? name : list + u';' + name;
+  };
   UnicodeString fields, desc, last;
   for (;;) {
     t = NextSQLToken(sql, p, token, section);
@@ -262,12 +280,9 @@ std::unique_ptr<TIndexDef> GetIndexForOrderBy(UnicodeStringView sql, const TData
     } else if (t == stNumber) {
       int32_t n;
       if (!TryStrToInt(token, n) || n < 1) continue;
-      if (DataSet.FieldCount() >= n)
-        last = DataSet.Fields()->Fields(n - 1)->FieldName();
-      else if (DataSet.FieldDefs()->Count() >= n)
-        last = DataSet.FieldDefs()->Items(n - 1)->Name();
-      else
-        continue;
+      if (DataSet.FieldCount() >= n) last = DataSet.Fields()->Fields(n - 1)->FieldName();
+      else if (DataSet.FieldDefs()->Count() >= n) last = DataSet.FieldDefs()->Items(n - 1)->Name();
+      else continue;
       fields = add(fields, last);
     }
   }

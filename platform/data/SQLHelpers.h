@@ -14,11 +14,13 @@ namespace qd4 {
 
 class TDataSet;
 
+// clang-format off
 enum TSQLToken : uint8_t {
   stUnknown, stTableName, stFieldName, stAscending, stDescending, stSelect, stFrom, stWhere, stGroupBy,
   stHaving, stUnion, stPlan, stOrderBy, stForUpdate, stEnd, stPredicate, stValue, stIsNull, stIsNotNull,
   stLike, stAnd, stOr, stNumber, stAllFields, stComment, stDistinct,
 };
+// clang-format on
 
 // True for the tokens that open a section of a statement.
 bool IsSQLSection(TSQLToken Token);

@@ -65,10 +65,8 @@ Variant TStringField::AsVariant() const {
 }
 
 void TStringField::SetAsVariant(const Variant& Value) {
-  if (Value.IsNull() || Value.IsEmpty())
-    Clear();
-  else
-    SetAsString(VarToStr(Value));
+  if (Value.IsNull() || Value.IsEmpty()) Clear();
+  else SetAsString(VarToStr(Value));
 }
 
 bool TStringField::AsBoolean() const {

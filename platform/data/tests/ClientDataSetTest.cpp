@@ -38,7 +38,10 @@ struct ClientDataSetTest : ::testing::Test {
       int Grp;
       double Amount;
       int Day;
-    } rows[] = {{3, "pear", 2, 7.5, 3}, {1, "Apple", 1, 10, 1}, {5, "plum", 2, 0, 5}, {2, "apricot", 1, -2.25, 2},
+    } rows[] = {{3, "pear", 2, 7.5, 3},
+                {1, "Apple", 1, 10, 1},
+                {5, "plum", 2, 0, 5},
+                {2, "apricot", 1, -2.25, 2},
                 {4, "Peach", 3, 99, 4}};
     for (const auto& r : rows) {
       cds.Append();
@@ -96,12 +99,28 @@ TEST_F(ClientDataSetTest, EditingChecksStatesAndValues) {
   };
   const Case cases[] = {
       {"post in browse", [&] { cds.Post(); }, "Orders: Dataset not in edit or insert mode"},
-      {"write in browse", [&] { cds.FieldByName(u"NAME")->SetAsString(u"x"); }, "Orders: Dataset not in edit or insert mode"},
-      {"required", [&] { cds.Append(); cds.Post(); }, "Field 'ID' must have a value"},
-      {"bad float", [&] { cds.Edit(); cds.FieldByName(u"AMOUNT")->SetAsString(u"1.5.5"); },
+      {"write in browse", [&] { cds.FieldByName(u"NAME")->SetAsString(u"x"); },
+       "Orders: Dataset not in edit or insert mode"},
+      {"required",
+       [&] {
+         cds.Append();
+         cds.Post();
+       },
+       "Field 'ID' must have a value"},
+      {"bad float",
+       [&] {
+         cds.Edit();
+         cds.FieldByName(u"AMOUNT")->SetAsString(u"1.5.5");
+       },
        "'1.5.5' is not a valid floating point value for field 'AMOUNT'"},
-      {"blob in browse", [&] { cds.FieldByName(u"NOTE")->SetAsString(u"x"); }, "Orders: Dataset not in edit or insert mode"},
-      {"read only", [&] { cds.SetReadOnly(true); cds.Edit(); }, "Orders: Cannot modify a read-only dataset"},
+      {"blob in browse", [&] { cds.FieldByName(u"NOTE")->SetAsString(u"x"); },
+       "Orders: Dataset not in edit or insert mode"},
+      {"read only",
+       [&] {
+         cds.SetReadOnly(true);
+         cds.Edit();
+       },
+       "Orders: Cannot modify a read-only dataset"},
   };
   for (const Case& c : cases) {
     try {
@@ -174,7 +193,7 @@ TEST_F(ClientDataSetTest, FilterTextCases) {
       {u"ID > 2", 0, {3, 5, 4}},
       {u"(ID > 2) AND NOT (GRP = 2)", 0, {4}},
       {u"GRP = 1 OR ID = 5", 0, {1, 5, 2}},
-      {u"NAME = 'p*'", 0, {3, 5}},                          // a partial compare
+      {u"NAME = 'p*'", 0, {3, 5}},  // a partial compare
       {u"NAME = 'p*'", foCaseInsensitive, {3, 5, 4}},
       {u"NAME = 'p*'", foNoPartialCompare, {}},
       {u"NAME LIKE '%p%'", 0, {3, 1, 5, 2}},
@@ -436,7 +455,7 @@ TEST_F(ClientDataSetTest, BlobsAreHeldUntilPostAndDroppedOnCancel) {
   EXPECT_EQ(note->OldValue().AsString(), u"from a stream");
   cds.Post();
   EXPECT_TRUE(note->IsNull());
-  EXPECT_THROW(note->CreateBlobStream(bmWrite), EDatabaseError);  // browse
+  EXPECT_THROW(note->CreateBlobStream(bmWrite), EDatabaseError);                      // browse
   EXPECT_THROW(cds.FieldByName(u"ID")->CreateBlobStream(bmRead), EInvalidOperation);  // not a BLOB
 }
 
@@ -479,7 +498,9 @@ TEST(ClientDataSetFieldList, TheHostsFieldListText) {
   };
   const Case cases[] = {
       {u"ID,I;NAME,C,50", {{ftInteger, 0}, {ftString, 50}}, nullptr},
-      {u" A , i ; B,b;C,L;D,d;E,F", {{ftInteger, 0}, {ftBlob, 0}, {ftBoolean, 0}, {ftDateTime, 0}, {ftFloat, 0}}, nullptr},
+      {u" A , i ; B,b;C,L;D,d;E,F",
+       {{ftInteger, 0}, {ftBlob, 0}, {ftBoolean, 0}, {ftDateTime, 0}, {ftFloat, 0}},
+       nullptr},
       {u"ID,I;NAME,C,50;", {}, u""},  // a trailing ";" makes an empty item
       {u"X,Q", {}, u"X"},
   };

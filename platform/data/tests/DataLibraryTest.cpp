@@ -18,13 +18,20 @@ TEST(DataLibrary, ClassesAreFoundByNameWithTheirParents) {
     const char16_t* Parent;
   };
   const Case cases[] = {
-      {u"TClientDataSet", u"TCustomClientDataSet"}, {u"TCustomClientDataSet", u"TDataSet"},
-      {u"TDataSet", u"TComponent"},                 {u"TField", u"TComponent"},
-      {u"TSmallintField", u"TIntegerField"},        {u"TCurrencyField", u"TFloatField"},
-      {u"TMemoField", u"TBlobField"},               {u"TDateField", u"TDateTimeField"},
-      {u"TFieldDefs", u"TDefCollection"},           {u"TDefCollection", u"TCollection"},
-      {u"TParams", u"TCollection"},                 {u"TDataSource", u"TComponent"},
-      {u"TMasterDataLink", u"TDetailDataLink"},     {u"TWideMemoField", u"TBlobField"},
+      {u"TClientDataSet", u"TCustomClientDataSet"},
+      {u"TCustomClientDataSet", u"TDataSet"},
+      {u"TDataSet", u"TComponent"},
+      {u"TField", u"TComponent"},
+      {u"TSmallintField", u"TIntegerField"},
+      {u"TCurrencyField", u"TFloatField"},
+      {u"TMemoField", u"TBlobField"},
+      {u"TDateField", u"TDateTimeField"},
+      {u"TFieldDefs", u"TDefCollection"},
+      {u"TDefCollection", u"TCollection"},
+      {u"TParams", u"TCollection"},
+      {u"TDataSource", u"TComponent"},
+      {u"TMasterDataLink", u"TDetailDataLink"},
+      {u"TWideMemoField", u"TBlobField"},
   };
   for (const Case& c : cases) {
     TClass k = FindClass(c.Name);

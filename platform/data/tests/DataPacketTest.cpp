@@ -33,7 +33,8 @@ std::vector<TTypeCase> AllTypes() {
       {u"FC", ftFixedChar, 5, Variant(UnicodeString(u"ab")), Variant(UnicodeString(u"abcde"))},
       {u"WS", ftWideString, 8, Variant(U8("Ωmega")), Variant(UnicodeString(u""))},
       {u"FWC", ftFixedWideChar, 4, Variant(UnicodeString(u"wxyz")), Variant(U8("я"))},
-      {u"G", ftGuid, 38, Variant(UnicodeString(u"{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}")), Variant(UnicodeString(u""))},
+      {u"G", ftGuid, 38, Variant(UnicodeString(u"{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}")),
+       Variant(UnicodeString(u""))},
       {u"SI", ftSmallint, 0, Variant(-32768), Variant(123)},
       {u"SH", ftShortint, 0, Variant(-128), Variant(127)},
       {u"I", ftInteger, 0, Variant(int(INT32_MIN)), Variant(7)},
@@ -46,7 +47,7 @@ std::vector<TTypeCase> AllTypes() {
       {u"C", ftCurrency, 0, Variant(12.5), Variant(-0.01)},
       {u"SG", ftSingle, 0, Variant(1.5f), Variant(-2.0f)},
       {u"E", ftExtended, 0, Variant(1.0 / 3), Variant(2.5e10)},
-      {u"BCD", ftBCD, 4, Variant(Currency{-1234567}), Variant(Currency{922337203685477}) },
+      {u"BCD", ftBCD, 4, Variant(Currency{-1234567}), Variant(Currency{922337203685477})},
       {u"L", ftBoolean, 0, Variant(true), Variant(false)},
       {u"D", ftDate, 0, Variant::FromDate(EncodeDate(2024, 2, 29)), Variant::FromDate(EncodeDate(1, 1, 1))},
       {u"T", ftTime, 0, Variant::FromDate(EncodeTime(23, 59, 59, 999)), Variant::FromDate(0.0)},
@@ -83,10 +84,8 @@ struct DataPacketTest : ::testing::Test {
         TField* f = cds.Fields()->Fields(int(i));
         if (row == 1 && types[i].Type != ftInteger) continue;  // nulls (the required field keeps a value)
         const Variant& v = row == 0 ? types[i].A : types[i].B;
-        if (f->DataType() == ftBytes || f->DataType() == ftVarBytes)
-          f->SetAsAnsiString(v.AsAnsiString());
-        else
-          f->SetAsVariant(v);
+        if (f->DataType() == ftBytes || f->DataType() == ftVarBytes) f->SetAsAnsiString(v.AsAnsiString());
+        else f->SetAsVariant(v);
       }
       cds.Post();
     }
@@ -224,10 +223,10 @@ TEST_F(DataPacketTest, SeededMutationsGiveAnErrorOrTheData) {
     for (int e = 0; e < edits; ++e) {
       const size_t at = rng() % b.size();
       switch (rng() % 4) {
-        case 0: b[at] = uint8_t(rng()); break;                        // a random byte
-        case 1: b[at] ^= uint8_t(1u << (rng() % 8)); break;           // a flipped bit
-        case 2: b.erase(b.begin() + ptrdiff_t(at)); break;            // a byte lost
-        default: b.insert(b.begin() + ptrdiff_t(at), uint8_t(rng())); // a byte more
+        case 0: b[at] = uint8_t(rng()); break;                         // a random byte
+        case 1: b[at] ^= uint8_t(1u << (rng() % 8)); break;            // a flipped bit
+        case 2: b.erase(b.begin() + ptrdiff_t(at)); break;             // a byte lost
+        default: b.insert(b.begin() + ptrdiff_t(at), uint8_t(rng()));  // a byte more
       }
       if (b.empty()) b.push_back(0);
     }

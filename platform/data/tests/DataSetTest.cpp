@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/data/DataSource.h"
+#include "platform/data/tests/VectorDataSet.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/VarArray.h"
-#include "platform/data/tests/VectorDataSet.h"
 
 namespace qd4 {
 namespace {
@@ -84,12 +84,42 @@ TEST_F(DataSetTest, NavigationCases) {
   const Case cases[] = {
       {"first", [](TDataSet& d) { d.First(); }, 1, true, false},
       {"last", [](TDataSet& d) { d.Last(); }, 5, false, true},
-      {"next", [](TDataSet& d) { d.First(); d.Next(); }, 2, false, false},
-      {"prior at first", [](TDataSet& d) { d.First(); d.Prior(); }, 1, true, false},
-      {"next past last", [](TDataSet& d) { d.Last(); d.Next(); }, 5, false, true},
-      {"moveby 3", [](TDataSet& d) { d.First(); d.MoveBy(3); }, 4, false, false},
-      {"moveby -2 from last", [](TDataSet& d) { d.Last(); d.MoveBy(-2); }, 3, false, false},
-      {"moveby beyond", [](TDataSet& d) { d.First(); d.MoveBy(10); }, 5, false, true},
+      {"next",
+       [](TDataSet& d) {
+         d.First();
+         d.Next();
+       },
+       2, false, false},
+      {"prior at first",
+       [](TDataSet& d) {
+         d.First();
+         d.Prior();
+       },
+       1, true, false},
+      {"next past last",
+       [](TDataSet& d) {
+         d.Last();
+         d.Next();
+       },
+       5, false, true},
+      {"moveby 3",
+       [](TDataSet& d) {
+         d.First();
+         d.MoveBy(3);
+       },
+       4, false, false},
+      {"moveby -2 from last",
+       [](TDataSet& d) {
+         d.Last();
+         d.MoveBy(-2);
+       },
+       3, false, false},
+      {"moveby beyond",
+       [](TDataSet& d) {
+         d.First();
+         d.MoveBy(10);
+       },
+       5, false, true},
   };
   for (const Case& c : cases) {
     c.Move(ds);
@@ -175,10 +205,20 @@ TEST_F(DataSetTest, StateErrorsCarryTheComponentName) {
   };
   const Case cases[] = {
       {"post in browse", [&] { ds.Post(); }, "People: Dataset not in edit or insert mode"},
-      {"write in browse", [&] { ds.FieldByName(u"ID")->SetAsInteger(7); }, "People: Dataset not in edit or insert mode"},
+      {"write in browse", [&] { ds.FieldByName(u"ID")->SetAsInteger(7); },
+       "People: Dataset not in edit or insert mode"},
       {"unknown field", [&] { ds.FieldByName(u"NOPE"); }, "People: Field 'NOPE' not found"},
-      {"required field", [&] { ds.Append(); ds.Post(); }, "Field 'ID' must have a value"},
-      {"bad integer text", [&] { ds.Edit(); ds.FieldByName(u"ID")->SetAsString(u"1a"); },
+      {"required field",
+       [&] {
+         ds.Append();
+         ds.Post();
+       },
+       "Field 'ID' must have a value"},
+      {"bad integer text",
+       [&] {
+         ds.Edit();
+         ds.FieldByName(u"ID")->SetAsString(u"1a");
+       },
        "'1a' is not a valid integer value for field 'ID'"},
   };
   for (const Case& c : cases) {
@@ -204,7 +244,9 @@ TEST_F(DataSetTest, StateErrorsCarryTheComponentName) {
 
 TEST_F(DataSetTest, EventsComeInThePlatformsOrder) {
   std::vector<std::string> log;
-  auto ev = [&](const char* name) { return TDataSetNotifyEvent([&log, name](TDataSet*) { log.push_back(name); }, &log); };
+  auto ev = [&](const char* name) {
+    return TDataSetNotifyEvent([&log, name](TDataSet*) { log.push_back(name); }, &log);
+  };
   ds.SetBeforeOpen(ev("BeforeOpen"));
   ds.SetAfterOpen(ev("AfterOpen"));
   ds.SetBeforeClose(ev("BeforeClose"));
@@ -239,16 +281,38 @@ TEST_F(DataSetTest, EventsComeInThePlatformsOrder) {
       {"open", [&] { ds.Open(); }, {"BeforeOpen", "AfterOpen", "AfterScroll"}},
       {"next", [&] { ds.Next(); }, {"BeforeScroll", "AfterScroll"}},
       {"edit", [&] { ds.Edit(); }, {"BeforeEdit", "AfterEdit"}},
-      {"post", [&] { ds.FieldByName(u"NAME")->SetAsString(u"x"); ds.Post(); }, {"BeforePost", "AfterPost"}},
+      {"post",
+       [&] {
+         ds.FieldByName(u"NAME")->SetAsString(u"x");
+         ds.Post();
+       },
+       {"BeforePost", "AfterPost"}},
       {"insert", [&] { ds.Insert(); }, {"BeforeInsert", "BeforeScroll", "OnNewRecord", "AfterInsert", "AfterScroll"}},
-      {"cancel insert", [&] { EXPECT_FALSE(ds.Modified()); ds.Cancel(); },
+      {"cancel insert",
+       [&] {
+         EXPECT_FALSE(ds.Modified());
+         ds.Cancel();
+       },
        {"BeforeCancel", "BeforeScroll", "AfterCancel", "AfterScroll"}},
-      {"edit and cancel", [&] { ds.Edit(); ds.Cancel(); }, {"BeforeEdit", "AfterEdit", "BeforeCancel", "AfterCancel"}},
-      {"unmodified edit, then scroll", [&] { ds.Edit(); ds.Next(); },
+      {"edit and cancel",
+       [&] {
+         ds.Edit();
+         ds.Cancel();
+       },
+       {"BeforeEdit", "AfterEdit", "BeforeCancel", "AfterCancel"}},
+      {"unmodified edit, then scroll",
+       [&] {
+         ds.Edit();
+         ds.Next();
+       },
        {"BeforeEdit", "AfterEdit", "BeforeCancel", "AfterCancel", "BeforeScroll", "AfterScroll"}},
       {"delete", [&] { ds.Delete(); }, {"BeforeDelete", "BeforeScroll", "AfterDelete", "AfterScroll"}},
       {"refresh", [&] { ds.Refresh(); }, {"BeforeRefresh", "AfterRefresh"}},
-      {"append and post", [&] { ds.Append(); ds.Post(); },
+      {"append and post",
+       [&] {
+         ds.Append();
+         ds.Post();
+       },
        {"BeforeInsert", "BeforeScroll", "OnNewRecord", "AfterInsert", "AfterScroll", "BeforePost", "AfterPost"}},
   };
   for (const Case& c : cases) {

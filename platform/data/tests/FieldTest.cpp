@@ -25,11 +25,11 @@ struct FieldTest : ::testing::Test {
       const char16_t* Name;
       TFieldType Type;
       int Size;
-    } defs[] = {{u"S", ftString, 5},      {u"W", ftWideString, 4}, {u"I", ftInteger, 0},  {u"SI", ftSmallint, 0},
-                {u"WD", ftWord, 0},       {u"B8", ftByte, 0},      {u"LI", ftLargeint, 0}, {u"F", ftFloat, 0},
-                {u"C", ftCurrency, 0},    {u"BCD", ftBCD, 2},      {u"L", ftBoolean, 0},   {u"D", ftDate, 0},
-                {u"T", ftTime, 0},        {u"DT", ftDateTime, 0},  {u"TS", ftTimeStamp, 0}, {u"G", ftGuid, 38},
-                {u"BY", ftBytes, 3},      {u"VB", ftVarBytes, 4},  {u"SG", ftSingle, 0}};
+    } defs[] = {{u"S", ftString, 5},   {u"W", ftWideString, 4}, {u"I", ftInteger, 0},    {u"SI", ftSmallint, 0},
+                {u"WD", ftWord, 0},    {u"B8", ftByte, 0},      {u"LI", ftLargeint, 0},  {u"F", ftFloat, 0},
+                {u"C", ftCurrency, 0}, {u"BCD", ftBCD, 2},      {u"L", ftBoolean, 0},    {u"D", ftDate, 0},
+                {u"T", ftTime, 0},     {u"DT", ftDateTime, 0},  {u"TS", ftTimeStamp, 0}, {u"G", ftGuid, 38},
+                {u"BY", ftBytes, 3},   {u"VB", ftVarBytes, 4},  {u"SG", ftSingle, 0}};
     for (const auto& d : defs) cds.FieldDefs()->Add(d.Name, d.Type, d.Size);
     cds.CreateDataSet();
     cds.Append();
@@ -44,15 +44,15 @@ TEST_F(FieldTest, ClassesByType) {
     int DataSize;
   };
   const Case cases[] = {
-      {u"S", TStringField::StaticClass(), 6},       {u"W", TWideStringField::StaticClass(), 10},
-      {u"I", TIntegerField::StaticClass(), 4},      {u"SI", TSmallintField::StaticClass(), 2},
-      {u"WD", TWordField::StaticClass(), 2},        {u"B8", TByteField::StaticClass(), 1},
-      {u"LI", TLargeintField::StaticClass(), 8},    {u"F", TFloatField::StaticClass(), 8},
-      {u"C", TCurrencyField::StaticClass(), 8},     {u"BCD", TBCDField::StaticClass(), 34},
-      {u"L", TBooleanField::StaticClass(), 2},      {u"D", TDateField::StaticClass(), 4},
-      {u"T", TTimeField::StaticClass(), 4},         {u"DT", TDateTimeField::StaticClass(), 8},
+      {u"S", TStringField::StaticClass(), 6},         {u"W", TWideStringField::StaticClass(), 10},
+      {u"I", TIntegerField::StaticClass(), 4},        {u"SI", TSmallintField::StaticClass(), 2},
+      {u"WD", TWordField::StaticClass(), 2},          {u"B8", TByteField::StaticClass(), 1},
+      {u"LI", TLargeintField::StaticClass(), 8},      {u"F", TFloatField::StaticClass(), 8},
+      {u"C", TCurrencyField::StaticClass(), 8},       {u"BCD", TBCDField::StaticClass(), 34},
+      {u"L", TBooleanField::StaticClass(), 2},        {u"D", TDateField::StaticClass(), 4},
+      {u"T", TTimeField::StaticClass(), 4},           {u"DT", TDateTimeField::StaticClass(), 8},
       {u"TS", TSQLTimeStampField::StaticClass(), 16}, {u"G", TGuidField::StaticClass(), 39},
-      {u"BY", TBytesField::StaticClass(), 3},       {u"VB", TVarBytesField::StaticClass(), 6},
+      {u"BY", TBytesField::StaticClass(), 3},         {u"VB", TVarBytesField::StaticClass(), 6},
       {u"SG", TSingleField::StaticClass(), 4},
   };
   for (const Case& c : cases) {
@@ -91,7 +91,8 @@ TEST_F(FieldTest, WritesAndReadsThroughTheFormatSettings) {
       {u"DT", [](TField* f) { f->SetAsDateTime(EncodeDate(2024, 1, 2)); }, u"02.01.2024", u"02.01.2024"},
       {u"TS", [](TField* f) { f->SetAsDateTime(EncodeDateTime(2024, 5, 6, 7, 8, 9, 0)); }, u"06.05.2024 7:08:09",
        u"06.05.2024 7:08:09"},
-      {u"BY", [](TField* f) { f->SetAsAnsiString(AnsiString("ab")); }, UnicodeString(u"ab\0", 3), UnicodeString(u"ab\0", 3)},
+      {u"BY", [](TField* f) { f->SetAsAnsiString(AnsiString("ab")); }, UnicodeString(u"ab\0", 3),
+       UnicodeString(u"ab\0", 3)},
       {u"VB", [](TField* f) { f->SetAsAnsiString(AnsiString("xyz")); }, u"xyz", u"xyz"},
   };
   for (const Case& c : cases) {
@@ -173,7 +174,8 @@ TEST_F(FieldTest, TextEventsValidationAndDisplayLabels) {
   TField* s = F(u"S");
   s->SetOnGetText(TFieldGetTextEvent(
       [](TField*, UnicodeString& text, bool display) { text = display ? u"shown" : u"edited"; }, nullptr));
-  s->SetOnSetText(TFieldSetTextEvent([](TField* f, const UnicodeString& t) { f->SetAsString(u"[" + t + u"]"); }, nullptr));
+  s->SetOnSetText(
+      TFieldSetTextEvent([](TField* f, const UnicodeString& t) { f->SetAsString(u"[" + t + u"]"); }, nullptr));
   s->SetText(u"ab");
   EXPECT_EQ(s->AsString(), u"[ab]");
   EXPECT_EQ(s->DisplayText(), u"shown");

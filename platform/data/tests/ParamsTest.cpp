@@ -21,10 +21,10 @@ TEST(ParamsParseSQL, Cases) {
   const Case cases[] = {
       {u"SELECT * FROM t WHERE a = :x", u"SELECT * FROM t WHERE a = ?", {u"x"}},
       {u"WHERE a = :x AND b = :y)", u"WHERE a = ? AND b = ?)", {u"x", u"y"}},
-      {u"WHERE a = :x OR b = :x", u"WHERE a = ? OR b = ?", {u"x", u"x"}},  // one per occurrence
+      {u"WHERE a = :x OR b = :x", u"WHERE a = ? OR b = ?", {u"x", u"x"}},              // one per occurrence
       {u"SELECT ':x', \":y\", `:z` FROM t", u"SELECT ':x', \":y\", `:z` FROM t", {}},  // inside literals
-      {u"SELECT a::int FROM t", u"SELECT a:int FROM t", {}},                        // a literal colon
-      {u"WHERE a = :\"my name\" AND b = 1", u"WHERE a = ? AND b = 1", {u"my name"}},  // a quoted name
+      {u"SELECT a::int FROM t", u"SELECT a:int FROM t", {}},                           // a literal colon
+      {u"WHERE a = :\"my name\" AND b = 1", u"WHERE a = ? AND b = 1", {u"my name"}},   // a quoted name
       {u"VALUES (:a,:b;:c\r\n)", u"VALUES (?,?;?\r\n)", {u"a", u"b", u"c"}},
       {u"WHERE a = :x\tAND b = 1", u"WHERE a = ?\tAND b = 1", {u"x"}},
       {u"WHERE d = :", u"WHERE d = ?", {u""}},
@@ -69,7 +69,10 @@ TEST(Params, SettersGiveTheirTypesAndTheValueItsOwn) {
       {[&] { p->SetAsWideString(u"w"); }, ftWideString, u"w"},
       {[&] { p->SetAsMemo(u"m"); }, ftMemo, u"m"},
       {[&] { p->SetAsWideMemo(u"wm"); }, ftWideMemo, u"wm"},
-      {[&] { p->SetAsBlob(TBytes{'b', 0, 'c'}); }, ftBlob, nullptr},
+      {[&] {
+         p->SetAsBlob(TBytes{'b', 0, 'c'});
+       },
+       ftBlob, nullptr},
   };
   for (const Case& c : cases) {
     c.Set();
@@ -89,10 +92,16 @@ TEST(Params, SettersGiveTheirTypesAndTheValueItsOwn) {
     TFieldType Type;
   };
   const VCase vcases[] = {
-      {Variant(short(1)), ftSmallint},  {Variant(1), ftInteger},          {Variant(1.5), ftFloat},
-      {Variant(Currency{1}), ftBCD},    {Variant::FromDate(1), ftDateTime}, {Variant(true), ftBoolean},
-      {Variant(UnicodeString(u"u")), ftWideString}, {Variant(AnsiString("a")), ftString},
-      {Variant(static_cast<long long>(1)), ftLargeint}, {Null(), ftUnknown},
+      {Variant(short(1)), ftSmallint},
+      {Variant(1), ftInteger},
+      {Variant(1.5), ftFloat},
+      {Variant(Currency{1}), ftBCD},
+      {Variant::FromDate(1), ftDateTime},
+      {Variant(true), ftBoolean},
+      {Variant(UnicodeString(u"u")), ftWideString},
+      {Variant(AnsiString("a")), ftString},
+      {Variant(static_cast<long long>(1)), ftLargeint},
+      {Null(), ftUnknown},
   };
   for (const VCase& c : vcases) {
     TParam q;
@@ -140,19 +149,13 @@ TEST(IndexDefs, TheSearchForFieldsPrefersAnExactIndexAndRaisesWhenNoneFits) {
   const Case cases[] = {
       {u"A;B", false, u"AB_CI"},  // exact (ignoring case) beats the longer one; the descending one never
       {u"A", false, u"ABC"},      // a prefix at a field boundary
-      {u"A;B;C", false, u"ABC"},
-      {u"A;B", true, u"AB_CI"},
-      {u"A;B;C", true, nullptr},
-      {u"A;B;", false, nullptr},
-      {u"X", false, u"X"},
-      {u"Y", false, nullptr},
+      {u"A;B;C", false, u"ABC"}, {u"A;B", true, u"AB_CI"}, {u"A;B;C", true, nullptr},
+      {u"A;B;", false, nullptr}, {u"X", false, u"X"},      {u"Y", false, nullptr},
   };
   for (const Case& c : cases) {
     TIndexDef* d = defs.GetIndexForFields(c.Fields, c.CaseIns);
-    if (!c.Index)
-      EXPECT_EQ(d, nullptr) << UnicodeToUtf8(c.Fields);
-    else
-      EXPECT_EQ(d ? d->Name() : UnicodeString(u"none"), c.Index) << UnicodeToUtf8(c.Fields);
+    if (!c.Index) EXPECT_EQ(d, nullptr) << UnicodeToUtf8(c.Fields);
+    else EXPECT_EQ(d ? d->Name() : UnicodeString(u"none"), c.Index) << UnicodeToUtf8(c.Fields);
   }
   try {
     defs.FindIndexForFields(u"Y");
@@ -164,6 +167,14 @@ TEST(IndexDefs, TheSearchForFieldsPrefersAnExactIndexAndRaisesWhenNoneFits) {
   EXPECT_THROW(defs.Find(u"none"), EDatabaseError);
   EXPECT_THROW(defs.Add(u"abc", u"A", 0), EDatabaseError);  // a duplicate name
   EXPECT_EQ(defs.Items(3)->Options(), ixPrimary | ixUnique);
+  // The provider's selection copies the indexes of the kinds asked for.
+  TClientDataSet cds;
+  cds.AddIndex(u"PK", u"A", ixPrimary);
+  cds.AddIndex(u"U", u"B", ixUnique);
+  cds.AddIndex(u"PLAIN", u"C", 0);
+  EXPECT_EQ(cds.PSGetIndexDefs(ixPrimary | ixUnique)->Count(), 2);
+  EXPECT_EQ(cds.PSGetIndexDefs(0)->Count(), 3);
+  EXPECT_EQ(cds.PSGetIndexDefs(ixDescending), nullptr);
 }
 
 TEST(SQLHelpers, TableNamesAndSeveralTables) {

@@ -68,7 +68,7 @@ class TVectorDataSet : public TDataSet {
       off += 1 + (f ? f->DataSize() : 0);
     }
     FDataSize = off;
-    FInfoOffset = FDataSize + CalcFieldsSize();
+    FInfoOffset = (FDataSize + CalcFieldsSize() + 7) & ~7;  // read in place: aligned
     FBufSize = FInfoOffset + int(sizeof(TRecInfo));
     SetBookmarkSize(4);
     FCursor = -1;
@@ -126,13 +126,9 @@ class TVectorDataSet : public TDataSet {
   }
   void InternalSetToRecord(TRecordBuffer Buffer) override { InternalGotoBookmark(&Info(Buffer).Id); }
   void InternalInitRecord(TRecordBuffer Buffer) override { std::memset(Buffer, 0, size_t(FDataSize)); }
-  void ClearCalcFields(TRecordBuffer Buffer) override {
-    std::memset(Buffer + FDataSize, 0, size_t(CalcFieldsSize()));
-  }
+  void ClearCalcFields(TRecordBuffer Buffer) override { std::memset(Buffer + FDataSize, 0, size_t(CalcFieldsSize())); }
 
-  void InternalEdit() override {
-    FOld.assign(ActiveBuffer(), ActiveBuffer() + FDataSize);
-  }
+  void InternalEdit() override { FOld.assign(ActiveBuffer(), ActiveBuffer() + FDataSize); }
 
   void InternalPost() override {
     TDataSet::InternalPost();
@@ -162,7 +158,8 @@ class TVectorDataSet : public TDataSet {
   bool GetFieldData(TField* Field, void* Buffer) override {
     TRecordBuffer rb = RecBuf();
     if (!rb) return false;
-    const uint8_t* p = Field->FieldNo() > 0 ? rb + FOffsets[size_t(Field->FieldNo() - 1)] : rb + FDataSize + Field->Offset();
+    const uint8_t* p =
+        Field->FieldNo() > 0 ? rb + FOffsets[size_t(Field->FieldNo() - 1)] : rb + FDataSize + Field->Offset();
     if (!p[0]) return false;
     if (Buffer) std::memcpy(Buffer, p + 1, size_t(Field->DataSize()));
     return true;
@@ -272,7 +269,8 @@ class TVectorDataSet : public TDataSet {
   TRecordBuffer RecBuf() {
     switch (State()) {
       case dsBrowse: return IsEmpty() ? nullptr : ActiveBuffer();
-      case dsEdit: case dsInsert: return ActiveBuffer();
+      case dsEdit:
+      case dsInsert: return ActiveBuffer();
       case dsCalcFields: return CalcBuffer();
       case dsFilter: return FFilterBuffer;
       case dsOldValue: return FOld.empty() ? nullptr : FOld.data();
