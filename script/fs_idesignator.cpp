@@ -22,7 +22,7 @@ TfsLateBindingResolver& Resolver() {
 void SetfsLateBindingResolver(TfsLateBindingResolver resolver) { Resolver() = std::move(resolver); }
 
 TfsCustomExpression* TfsDesignatorItem::GetItem(int Index) const {
-  return static_cast<TfsCustomExpression*>(FItems.at(Index));
+  return static_cast<TfsCustomExpression*>(FItems.at(Index).get());
 }
 
 TfsCustomVariable* TfsDesignatorItem::FindReader(int Index) {
@@ -59,10 +59,10 @@ TfsDesignator::TfsDesignator(TfsScript* AProgram) : TfsCustomVariable(u"", fvtIn
 TfsDesignator::~TfsDesignator() = default;
 
 TfsDesignatorItem* TfsDesignator::AddLink(TfsCustomVariable* Ref, const UnicodeString& SourcePos) {
-  auto* item = new TfsDesignatorItem;
+  // Made with new T, not make_unique: value-initialising would zero it first.
+  TfsDesignatorItem* item = Add(std::unique_ptr<TfsDesignatorItem>(new TfsDesignatorItem));
   item->Ref = Ref;
   item->SourcePos = SourcePos;
-  Add(item);
   return item;
 }
 
@@ -109,19 +109,20 @@ void TfsDesignator::Borrow(TfsDesignator* ADesignator) {
   FRefItem = ADesignator->FRefItem;
 }
 
-TfsDesignator* TfsDesignator::MakeFastForm() {
-  TfsDesignator* d;
+std::unique_ptr<TfsDesignator> TfsDesignator::MakeFastForm() {
+  std::unique_ptr<TfsDesignator> d;
   switch (Kind) {
-    case dkVariable: d = new TfsVariableDesignator(Program); break;
-    case dkStringArray: d = new TfsStringDesignator(Program); break;
-    case dkArray: d = new TfsArrayDesignator(Program); break;
+    case dkVariable: d = std::make_unique<TfsVariableDesignator>(Program); break;
+    case dkStringArray: d = std::make_unique<TfsStringDesignator>(Program); break;
+    case dkArray: d = std::make_unique<TfsArrayDesignator>(Program); break;
     case dkCall: {
       // A routine with its own handler gets a form that tries it first, without the procedure call's frame.
       auto* m = dynamic_cast<TfsMethodHelper*>(GetItem(0)->Ref);
-      d = m && m->OnCallDirect ? new TfsDirectCallDesignator(Program) : new TfsCallDesignator(Program);
+      if (m && m->OnCallDirect) d = std::make_unique<TfsDirectCallDesignator>(Program);
+      else d = std::make_unique<TfsCallDesignator>(Program);
       break;
     }
-    default: return this;
+    default: return nullptr;
   }
   d->Borrow(this);
   return d;
@@ -208,7 +209,7 @@ inline Variant TfsProcVariable::Run() {
   if (FResultStore && !FRefItem->IsReadOnly()) *FResultStore = *FResultEmpty;
   else if (FIsFunc && FRefItem) FRefItem->SetValue(Variant());
   TfsScript* mainProg = nullptr;
-  for (TfsScript* s = FProg; s; s = s->Parent())
+  for (TfsScript* s = FProg.get(); s; s = s->Parent())
     if (s->MainProg()) {
       mainProg = s;
       break;
@@ -219,7 +220,7 @@ inline Variant TfsProcVariable::Run() {
     TfsScript* Saved;
     bool WasExecuting;
     ~TRestore() {
-      TfsScript* p = Self->FProg;
+      TfsScript* p = Self->FProg.get();
       p->BreakCalled = p->ContinueCalled = p->ExitCalled = false;
       p->SetTerminated(false);
       p->SetIsRunning(false);
@@ -230,7 +231,7 @@ inline Variant TfsProcVariable::Run() {
     }
   } restore{this, mainProg, mainProg ? mainProg->ProgRunning() : nullptr, FExecuting};
   FExecuting = true;
-  if (mainProg) mainProg->SetProgRunning(FProg);
+  if (mainProg) mainProg->SetProgRunning(FProg.get());
   FProg->ExitCalled = false;
   FProg->SetTerminated(false);
   FProg->SetIsRunning(true);
@@ -250,7 +251,7 @@ Variant TfsVariableDesignator::GetValue() { return FRefItem->GetValue(); }
 void TfsVariableDesignator::SetValue(const Variant& Value) { FRefItem->SetValue(Value); }
 
 void TfsCallDesignator::SetValue(const Variant& Value) {
-  auto* item = static_cast<TfsDesignatorItem*>(FItems[0]);
+  auto* item = static_cast<TfsDesignatorItem*>(FItems[0].get());
   Call(item, item->Kinds(), &Value);
 }
 
@@ -350,7 +351,7 @@ void TfsCallDesignator::PassArguments(TfsDesignatorItem* item, TfsCustomVariable
 }
 
 Variant TfsCallDesignator::GetValue() {
-  auto* item = static_cast<TfsDesignatorItem*>(FItems[0]);
+  auto* item = static_cast<TfsDesignatorItem*>(FItems[0].get());
   const TfsDesignatorItem::TRefKinds& kinds = item->Kinds();
   if (kinds.Proc) return CallProc(item, kinds.Proc, kinds.VarParams);
   if (kinds.Direct) return CallDirect(item, kinds.Direct, kinds.VarParams);
@@ -358,7 +359,7 @@ Variant TfsCallDesignator::GetValue() {
 }
 
 Variant TfsDirectCallDesignator::GetValue() {
-  auto* item = static_cast<TfsDesignatorItem*>(FItems[0]);
+  auto* item = static_cast<TfsDesignatorItem*>(FItems[0].get());
   if (FOneFor != item->Ref) PrepareOne();
   if (TfsMethodHelper* m = FOne) {
     if (!FOneStore) {
@@ -378,14 +379,14 @@ Variant TfsDirectCallDesignator::GetValue() {
 
 // Apart from GetValue, so that the one-argument call keeps a small frame.
 [[gnu::noinline]] Variant TfsDirectCallDesignator::CallOther() {
-  auto* item = static_cast<TfsDesignatorItem*>(FItems[0]);
+  auto* item = static_cast<TfsDesignatorItem*>(FItems[0].get());
   const TfsDesignatorItem::TRefKinds& kinds = item->Kinds();
   if (kinds.Direct) return CallDirect(item, kinds.Direct, kinds.VarParams);
   return TfsCallDesignator::GetValue();
 }
 
 void TfsDirectCallDesignator::PrepareOne() {
-  auto* item = static_cast<TfsDesignatorItem*>(FItems[0]);
+  auto* item = static_cast<TfsDesignatorItem*>(FItems[0].get());
   const TfsDesignatorItem::TRefKinds& kinds = item->Kinds();
   FOneFor = item->Ref;
   FOne = nullptr;

@@ -29,15 +29,20 @@ enum TfsOperatorType {
   opDivInt, opMod, opAnd, opShl, opShr, opLeftBracket, opRightBracket, opNot, opUnMinus, opIn, opIs
 };
 
+// A node owns its two children.  Freeing a tree takes no stack in
+// proportion to its depth: a long operator chain is a deep tree.
 class TfsExpressionNode : public TfsCustomVariable {
  public:
   TfsExpressionNode() : TfsCustomVariable(u"", fvtInt, u"") {}
   ~TfsExpressionNode() override;
   virtual int Priority() const = 0;
-  void AddNode(TfsExpressionNode* Node);
-  void RemoveNode(TfsExpressionNode* Node);
-  TfsExpressionNode* Left = nullptr;
-  TfsExpressionNode* Right = nullptr;
+  // Puts Node into the first free child place (Left, else Right) and answers
+  // it; with both taken, Node is freed and nil answered.
+  TfsExpressionNode* AddNode(std::unique_ptr<TfsExpressionNode> Node);
+  // Empties the child place that holds Node and hands it over.
+  std::unique_ptr<TfsExpressionNode> RemoveNode(TfsExpressionNode* Node);
+  std::unique_ptr<TfsExpressionNode> Left;
+  std::unique_ptr<TfsExpressionNode> Right;
   TfsExpressionNode* Parent = nullptr;
 };
 
@@ -75,22 +80,22 @@ class TfsOperatorNode : public TfsExpressionNode {
 // Reads a designator (owned).
 class TfsDesignatorNode : public TfsOperandNode {
  public:
-  explicit TfsDesignatorNode(TfsDesignator* ADesignator);
+  explicit TfsDesignatorNode(std::unique_ptr<TfsDesignator> ADesignator);
   ~TfsDesignatorNode() override;
   Variant GetValue() override;
   const Variant& ReadValue(Variant& Scratch) override { return Var->ReadValue(Scratch); }
   bool IsTrue() override { return Var->IsTrue(); }
-  TfsDesignator* Designator;
+  std::unique_ptr<TfsDesignator> Designator;
   TfsCustomVariable* Var;
 };
 
 class TfsSetNode : public TfsOperandNode {
  public:
-  explicit TfsSetNode(TfsSetExpression* ASet);
+  explicit TfsSetNode(std::unique_ptr<TfsSetExpression> ASet);
   ~TfsSetNode() override;
   Variant GetValue() override;
   const Variant& ReadValue(Variant& Scratch) override { return TfsCustomVariable::ReadValue(Scratch); }
-  TfsSetExpression* SetExpression;
+  std::unique_ptr<TfsSetExpression> SetExpression;
 };
 
 // The node v is, by its tag, or nil.
@@ -120,8 +125,8 @@ class TfsExpression : public TfsCustomExpression {
 
   void AddConst(const Variant& AValue);
   void AddConstWithType(const Variant& AValue, TfsVarType aTyp);
-  void AddDesignator(TfsDesignator* ADesignator);
-  void AddSet(TfsSetExpression* ASet);
+  void AddDesignator(std::unique_ptr<TfsDesignator> ADesignator);
+  void AddSet(std::unique_ptr<TfsSetExpression> ASet);
   // Texts: " " > < <= >= <> = + STRCAT - OR XOR * / DIV MOD AND SHL SHR ( ) NOT
   // UNMINUS IN IS (any case).  An unknown text raises Exception.
   void AddOperator(const UnicodeString& Op);
@@ -140,13 +145,13 @@ class TfsExpression : public TfsCustomExpression {
   // Only an expression that is one writable designator accepts writes.
   void SetValue(const Variant& Value) override;
 
-  TfsExpressionNode* CurNode = nullptr;
-  TfsExpressionNode* Node = nullptr;
+  TfsExpressionNode* CurNode = nullptr;  // the node added last, in Node's tree
+  std::unique_ptr<TfsExpressionNode> Node;
   TfsScript* Script;
   UnicodeString Source;
 
  private:
-  void AddNode(TfsExpressionNode* n);
+  void AddNode(std::unique_ptr<TfsExpressionNode> n);
   bool FFinalized = false;
 };
 
@@ -187,7 +192,9 @@ inline bool fsIntegerValue(const TfsOperatorNode* n, int32_t& Result) {
 class TfsSetExpression : public TfsCustomVariable {
  public:
   TfsSetExpression() : TfsCustomVariable(u"", fvtVariant, u"") {}
-  TfsCustomExpression* GetItem(int Index) const { return static_cast<TfsCustomExpression*>(FItems.at(Index)); }
+  TfsCustomExpression* GetItem(int Index) const {
+    return static_cast<TfsCustomExpression*>(FItems.at(Index).get());
+  }
   bool Check(const Variant& Value);
   // One element per item, Null for the nil of a range.
   Variant GetValue() override;

@@ -193,10 +193,9 @@ void TfsScript::Remove(TObject* Item) {
 }
 
 void TfsScript::DeleteAt(size_t i) {
-  TObject* o = FItems[i].Obj;
+  std::unique_ptr<TObject> gone(FItems[i].Obj);  // freed once out of the table
   IndexRemove(FItems[i]);
   FItems.erase(FItems.begin() + i);
-  delete o;
 }
 
 TfsCustomVariable* TfsScript::GetItem(int Index) const {

@@ -78,10 +78,6 @@ std::vector<UnicodeString> SplitLines(const UnicodeString& text) {
   return lines;
 }
 
-// Frees a half-built object unless ownership was handed over (Release).
-template <class T>
-using TOwned = std::unique_ptr<T>;
-
 // The child of that name (case ignored); names are almost always ASCII, so
 // the locale comparison runs only for the others.
 const TfsXMLItem* FindChild(const TfsXMLItem* list, const UnicodeString& name) {
@@ -400,7 +396,7 @@ TfsCustomVariable* TfsILBuilder::CreateVariable(TfsXMLItem* xi, const UnicodeStr
       } else if (fsIsElement(c, u"init")) {
         init = c;
         if (isParam || !list) {
-          TOwned<TfsExpression> e(BuildExpression(Child(c, 0), s));
+          std::unique_ptr<TfsExpression> e = BuildExpression(Child(c, 0), s);
           TfsVariable temp(u"", kind, typeName);
           TypeCheck(&temp, e.get());
           value = e->GetValue();
@@ -410,7 +406,7 @@ TfsCustomVariable* TfsILBuilder::CreateVariable(TfsXMLItem* xi, const UnicodeStr
   }
   if (arrayHelper) kind = fvtArray;
 
-  TOwned<TfsCustomVariable> v;
+  std::unique_ptr<TfsCustomVariable> v;
   if (isParam) v.reset(new TfsParamItem(name, kind, typeName, init != nullptr, byRef));
   else if (kind == fvtChar || kind == fvtString) v.reset(new TfsStringVariable(name, kind, typeName));
   else v.reset(new TfsVariable(name, kind, typeName));
@@ -423,13 +419,12 @@ TfsCustomVariable* TfsILBuilder::CreateVariable(TfsXMLItem* xi, const UnicodeStr
 
   if (init && list && !isParam) {
     Position(xi);
-    auto* st = new TfsAssignmentStmt(s, FUnitName, xi->Prop(u"pos"));
-    list->Add(st);
-    st->Designator = new TfsVariableDesignator(s);
+    auto* st = list->Add(std::make_unique<TfsAssignmentStmt>(s, FUnitName, xi->Prop(u"pos")));
+    st->Designator = std::make_unique<TfsVariableDesignator>(s);
     st->Designator->AddLink(v.get(), FErrorPos);
     st->Designator->Finalize();
     st->Expression = BuildExpression(Child(init, 0), s);
-    TypeCheck(v.get(), st->Expression);
+    TypeCheck(v.get(), st->Expression.get());
     st->Optimize();
     AddCodeLine(xi);
   }
@@ -447,7 +442,7 @@ void TfsILBuilder::DeclareArray(TfsXMLItem* xi, TfsScript* s, TfsVarType kind, c
       if (fsIsElement(dim->Items(j), u"expr")) exprs.push_back(dim->Items(j));
     if (exprs.empty()) throw Exception(u"Invalid intermediate form: array dimension without bounds");
     auto bound = [&](TfsXMLItem* e) {
-      TOwned<TfsExpression> x(BuildExpression(e, s));
+      std::unique_ptr<TfsExpression> x = BuildExpression(e, s);
       return x->GetValue().AsInteger();
     };
     if (exprs.size() >= 2) {
@@ -470,7 +465,7 @@ void TfsILBuilder::DeclareConst(TfsXMLItem* xi, TfsScript* s) {
   Position(nameItem);
   UnicodeString name = nameItem->Prop(u"text");
   CheckRedeclared(s, name);
-  TOwned<TfsExpression> e(BuildExpression(Child(xi, 1), s));
+  std::unique_ptr<TfsExpression> e = BuildExpression(Child(xi, 1), s);
   Variant value = e->GetValue();
   auto* v = new TfsVariable(name, e->Typ(), e->TypeName());
   v->SetValue(value);
@@ -537,15 +532,12 @@ void TfsILBuilder::BuildStatement(TfsXMLItem* xi, TfsScript* s, TStatementList* 
   ReadProp(xi, u"pos", pos);
   if (!pos.empty()) FErrorPos = pos;
   const TStmtKind kind = StatementKind(xi->Name);
-  auto add = [&](TfsStatement* st) {
-    list->Add(st);
-    return st;
-  };
+  auto add = [&]<class T>(std::unique_ptr<T> st) { return list->Add(std::move(st)); };
 
   if (kind == skAssign) {
     BuildAssign(xi, s, list);
   } else if (kind == skCall) {
-    auto* st = static_cast<TfsCallStmt*>(add(new TfsCallStmt(s, FUnitName, pos)));
+    auto* st = add(std::make_unique<TfsCallStmt>(s, FUnitName, pos));
     st->Designator = DoDesignator(Child(xi, 0), s, emNone);
     if (xi->Count() > 1) {
       st->Modificator = xi->Items(1)->Prop(u"text");
@@ -553,7 +545,7 @@ void TfsILBuilder::BuildStatement(TfsXMLItem* xi, TfsScript* s, TStatementList* 
     }
     AddCodeLine(pos);
   } else if (kind == skIf) {
-    auto* st = static_cast<TfsIfStmt*>(add(new TfsIfStmt(s, FUnitName, pos)));
+    auto* st = add(std::make_unique<TfsIfStmt>(s, FUnitName, pos));
     st->Condition = BuildExpression(Child(xi, 0), s);
     for (int i = 1; i < xi->Count(); ++i) {
       TfsXMLItem* c = xi->Items(i);
@@ -562,15 +554,14 @@ void TfsILBuilder::BuildStatement(TfsXMLItem* xi, TfsScript* s, TStatementList* 
     }
     AddCodeLine(pos);
   } else if (kind == skCase) {
-    auto* st = static_cast<TfsCaseStmt*>(add(new TfsCaseStmt(s, FUnitName, pos)));
+    auto* st = add(std::make_unique<TfsCaseStmt>(s, FUnitName, pos));
     st->Condition = BuildExpression(Child(xi, 0), s);
     for (int i = 1; i < xi->Count(); ++i) {
       TfsXMLItem* c = xi->Items(i);
       if (fsIsElement(c, u"caseselector")) {
         if (c->Count() != 2) continue;
         Position(c);
-        auto* sel = new TfsCaseSelector(s, FUnitName, c->Prop(u"pos"));
-        st->Add(sel);
+        auto* sel = st->Add(std::make_unique<TfsCaseSelector>(s, FUnitName, c->Prop(u"pos")));
         sel->SetExpression = BuildSet(c->Items(0), s);
         BuildStatement(c->Items(1), s, sel);
       } else if (i == xi->Count() - 1) {
@@ -586,10 +577,10 @@ void TfsILBuilder::BuildStatement(TfsXMLItem* xi, TfsScript* s, TStatementList* 
     if (!tv || !(var->Typ() == fvtInt || var->Typ() == fvtFloat || var->Typ() == fvtVariant || var->Typ() == fvtInt64))
       throw Exception(SForError);
     if (kind == skFor) {
-      auto* st = static_cast<TfsForStmt*>(add(new TfsForStmt(s, FUnitName, pos)));
+      auto* st = add(std::make_unique<TfsForStmt>(s, FUnitName, pos));
       st->Variable = var;
       st->BeginValue = BuildExpression(Child(xi, 1), s);
-      TypeCheck(var, st->BeginValue);
+      TypeCheck(var, st->BeginValue.get());
       int i = 2;
       if (fsIsElement(Child(xi, i), u"downto")) {
         st->Down = true;
@@ -598,38 +589,38 @@ void TfsILBuilder::BuildStatement(TfsXMLItem* xi, TfsScript* s, TStatementList* 
         ++i;
       }
       st->EndValue = BuildExpression(Child(xi, i), s);
-      TypeCheck(var, st->EndValue);
+      TypeCheck(var, st->EndValue.get());
       if (i + 1 < xi->Count()) BuildStatement(xi->Items(i + 1), s, st);
     } else {
-      auto* st = static_cast<TfsVbForStmt*>(add(new TfsVbForStmt(s, FUnitName, pos)));
+      auto* st = add(std::make_unique<TfsVbForStmt>(s, FUnitName, pos));
       st->Variable = var;
       st->BeginValue = BuildExpression(Child(xi, 1), s);
-      TypeCheck(var, st->BeginValue);
+      TypeCheck(var, st->BeginValue.get());
       st->EndValue = BuildExpression(Child(xi, 2), s);
-      TypeCheck(var, st->EndValue);
+      TypeCheck(var, st->EndValue.get());
       int i = 3;
       if (i < xi->Count() && fsIsElement(xi->Items(i), u"expr")) {
         st->Step = BuildExpression(xi->Items(i), s);
-        TypeCheck(var, st->Step);
+        TypeCheck(var, st->Step.get());
         ++i;
       }
       if (i < xi->Count()) BuildStatement(xi->Items(i), s, st);
     }
     AddCodeLine(pos);
   } else if (kind == skCppFor) {
-    auto* st = static_cast<TfsCppForStmt*>(add(new TfsCppForStmt(s, FUnitName, pos)));
+    auto* st = add(std::make_unique<TfsCppForStmt>(s, FUnitName, pos));
     BuildStatement(Child(xi, 0), s, st->FirstStmt.get());
     st->Expression = BuildExpression(Child(xi, 1), s);
     BuildStatement(Child(xi, 2), s, st->SecondStmt.get());
     BuildStatement(Child(xi, 3), s, st);
     AddCodeLine(pos);
   } else if (kind == skWhile) {
-    auto* st = static_cast<TfsWhileStmt*>(add(new TfsWhileStmt(s, FUnitName, pos)));
+    auto* st = add(std::make_unique<TfsWhileStmt>(s, FUnitName, pos));
     st->Condition = BuildExpression(Child(xi, 0), s);
     if (xi->Count() > 1) BuildStatement(xi->Items(1), s, st);
     AddCodeLine(pos);
   } else if (kind == skRepeat) {
-    auto* st = static_cast<TfsRepeatStmt*>(add(new TfsRepeatStmt(s, FUnitName, pos)));
+    auto* st = add(std::make_unique<TfsRepeatStmt>(s, FUnitName, pos));
     int cond = xi->Count() - 1;
     if (cond >= 0 && fsIsElement(xi->Items(cond), u"inverse")) {
       st->InverseCondition = true;
@@ -639,7 +630,7 @@ void TfsILBuilder::BuildStatement(TfsXMLItem* xi, TfsScript* s, TStatementList* 
     st->Condition = BuildExpression(Child(xi, cond), s);
     AddCodeLine(pos);
   } else if (kind == skTry) {
-    auto* st = static_cast<TfsTryStmt*>(add(new TfsTryStmt(s, FUnitName, pos)));
+    auto* st = add(std::make_unique<TfsTryStmt>(s, FUnitName, pos));
     for (int i = 0; i < xi->Count(); ++i) {
       TfsXMLItem* c = xi->Items(i);
       if (fsIsElement(c, u"exceptstmt")) {
@@ -653,13 +644,13 @@ void TfsILBuilder::BuildStatement(TfsXMLItem* xi, TfsScript* s, TStatementList* 
     }
     AddCodeLine(pos);
   } else if (kind == skBreak) {
-    add(new TfsBreakStmt(s, FUnitName, pos));
+    add(std::make_unique<TfsBreakStmt>(s, FUnitName, pos));
     AddCodeLine(pos);
   } else if (kind == skContinue) {
-    add(new TfsContinueStmt(s, FUnitName, pos));
+    add(std::make_unique<TfsContinueStmt>(s, FUnitName, pos));
     AddCodeLine(pos);
   } else if (kind == skExit) {
-    add(new TfsExitStmt(s, FUnitName, pos));
+    add(std::make_unique<TfsExitStmt>(s, FUnitName, pos));
     AddCodeLine(pos);
   } else if (kind == skReturn) {
     if (xi->Count() == 1) {
@@ -677,12 +668,12 @@ void TfsILBuilder::BuildStatement(TfsXMLItem* xi, TfsScript* s, TStatementList* 
       BuildAssign(&assign, s, list);
       Position(xi);
     }
-    add(new TfsExitStmt(s, FUnitName, pos));
+    add(std::make_unique<TfsExitStmt>(s, FUnitName, pos));
     AddCodeLine(pos);
   } else if (kind == skWith) {
     BuildWith(xi, s, list);
   } else if (kind == skDelete) {
-    auto* st = static_cast<TfsCallStmt*>(add(new TfsCallStmt(s, FUnitName, pos)));
+    auto* st = add(std::make_unique<TfsCallStmt>(s, FUnitName, pos));
     st->Designator = DoDesignator(Child(xi, 0), s, emFree);
     AddCodeLine(pos);
   } else if (kind == skCompound) {
@@ -709,7 +700,7 @@ void TfsILBuilder::BuildBody(TfsXMLItem* xi, TfsScript* s, bool isFunction) {
 }
 
 void TfsILBuilder::BuildAssign(TfsXMLItem* xi, TfsScript* s, TStatementList* list) {
-  TOwned<TfsDesignator> d(DoDesignator(Child(xi, 0), s, emNone));
+  std::unique_ptr<TfsDesignator> d = DoDesignator(Child(xi, 0), s, emNone);
   UnicodeString op;
   TfsXMLItem* exprItem = Child(xi, 1);
   bool modified = fsIsElement(exprItem, u"modificator");
@@ -721,23 +712,23 @@ void TfsILBuilder::BuildAssign(TfsXMLItem* xi, TfsScript* s, TStatementList* lis
     Position(Child(xi, 0));
     throw Exception(SLeftCantAssigned);
   }
-  TOwned<TfsExpression> e(BuildExpression(exprItem, s));
+  std::unique_ptr<TfsExpression> e = BuildExpression(exprItem, s);
   UnicodeString pos;
   ReadProp(xi, u"pos", pos);
   if (!pos.empty()) FErrorPos = pos;
   TypeCheck(d.get(), e.get());
   if (!modified) op = e->Optimize(d.get());
-  TfsAssignmentStmt* st;
+  std::unique_ptr<TfsAssignmentStmt> made;
   switch (op.empty() ? u' ' : op[0]) {
-    case u'*': st = new TfsAssignMulStmt(s, FUnitName, pos); break;
-    case u'+': st = new TfsAssignPlusStmt(s, FUnitName, pos); break;
-    case u'-': st = new TfsAssignMinusStmt(s, FUnitName, pos); break;
-    case u'/': st = new TfsAssignDivStmt(s, FUnitName, pos); break;
-    default: st = new TfsAssignmentStmt(s, FUnitName, pos); break;
+    case u'*': made = std::make_unique<TfsAssignMulStmt>(s, FUnitName, pos); break;
+    case u'+': made = std::make_unique<TfsAssignPlusStmt>(s, FUnitName, pos); break;
+    case u'-': made = std::make_unique<TfsAssignMinusStmt>(s, FUnitName, pos); break;
+    case u'/': made = std::make_unique<TfsAssignDivStmt>(s, FUnitName, pos); break;
+    default: made = std::make_unique<TfsAssignmentStmt>(s, FUnitName, pos); break;
   }
-  list->Add(st);
-  st->Designator = d.release();
-  st->Expression = e.release();
+  TfsAssignmentStmt* st = list->Add(std::move(made));
+  st->Designator = std::move(d);
+  st->Expression = std::move(e);
   st->Optimize();
   AddCodeLine(pos);
 }
@@ -751,7 +742,7 @@ void TfsILBuilder::BuildWith(TfsXMLItem* xi, TfsScript* s, TStatementList* list)
     ~TPop() { List.resize(List.size() - Added); }
   } pop{FWithList, added};
   for (int i = 0; i < xi->Count() - 1; ++i) {
-    TOwned<TfsDesignator> d(DoDesignator(xi->Items(i), s, emNone));
+    std::unique_ptr<TfsDesignator> d = DoDesignator(xi->Items(i), s, emNone);
     if (d->Typ() != fvtClass && d->Typ() != fvtVariant) throw Exception(SClassRequired);
     UnicodeString name;
     for (int n = 0;; ++n) {
@@ -763,10 +754,9 @@ void TfsILBuilder::BuildWith(TfsXMLItem* xi, TfsScript* s, TStatementList* list)
     auto* v = new TfsVariable(name, d->Typ(), d->TypeName());
     s->Add(name, v);
     Position(xi);
-    auto* st = new TfsWithStmt(s, FUnitName, xi->Prop(u"pos"));
-    list->Add(st);
+    auto* st = list->Add(std::make_unique<TfsWithStmt>(s, FUnitName, xi->Prop(u"pos")));
     st->Variable = v;
-    st->Designator = d.release();
+    st->Designator = std::move(d);
     FWithList.emplace_back(name, st);
     ++added;
   }
@@ -776,9 +766,9 @@ void TfsILBuilder::BuildWith(TfsXMLItem* xi, TfsScript* s, TStatementList* list)
 
 // ---- expressions ----
 
-TfsExpression* TfsILBuilder::BuildExpression(TfsXMLItem* xi, TfsScript* s) {
+std::unique_ptr<TfsExpression> TfsILBuilder::BuildExpression(TfsXMLItem* xi, TfsScript* s) {
   Position(xi);
-  TOwned<TfsExpression> e(new TfsExpression(FProgram));
+  auto e = std::make_unique<TfsExpression>(FProgram);
   e->SetSourcePos(FErrorPos);
   TExprShape shape;
   FillExpression(e.get(), xi, s, shape);
@@ -795,7 +785,7 @@ TfsExpression* TfsILBuilder::BuildExpression(TfsXMLItem* xi, TfsScript* s) {
     FErrorPos = err;
     throw Exception(SIncompatibleTypes);
   }
-  return e.release();
+  return e;
 }
 
 // The operator and operand sequence is checked as it is added, so that a
@@ -847,14 +837,14 @@ void TfsILBuilder::FillExpression(TfsExpression* e, TfsXMLItem* xi, TfsScript* s
   }
 }
 
-TfsSetExpression* TfsILBuilder::BuildSet(TfsXMLItem* xi, TfsScript* s) {
-  TOwned<TfsSetExpression> set(new TfsSetExpression);
+std::unique_ptr<TfsSetExpression> TfsILBuilder::BuildSet(TfsXMLItem* xi, TfsScript* s) {
+  auto set = std::make_unique<TfsSetExpression>();
   for (int i = 0; i < xi->Count(); ++i) {
     TfsXMLItem* c = xi->Items(i);
     if (fsIsElement(c, u"expr")) set->Add(BuildExpression(c, s));
-    else if (fsIsElement(c, u"range")) set->Add(nullptr);
+    else if (fsIsElement(c, u"range")) set->Add(nullptr);  // the gap of a range
   }
-  return set.release();
+  return set;
 }
 
 UnicodeString TfsILBuilder::SourceText(const UnicodeString& from, const UnicodeString& to) const {
@@ -899,7 +889,7 @@ void fsInitBuilder() {
       }
     TfsILBuilder builder(*main);
     builder.SetRunTime(true);
-    return std::unique_ptr<TfsDesignator>(builder.DoDesignator(&source, &program, emNone));
+    return builder.DoDesignator(&source, &program, emNone);
   });
 }
 

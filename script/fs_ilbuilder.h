@@ -55,10 +55,10 @@ class TfsILBuilder {
   // Builds il into the program (see the header comment for errors).
   void ParseILScript(TfsXMLDocument& il);
 
-  // A resolved designator for the `dsgn` element xi in scope prog (the caller
-  // owns it), or one marked for late binding.  Raises Exception with the
-  // engine's messages; FErrorPos then tells where.
-  TfsDesignator* DoDesignator(TfsXMLItem* xi, TfsScript* prog, TfsEmitOp emitOp = emNone);
+  // A resolved designator for the `dsgn` element xi in scope prog, or one
+  // marked for late binding.  Raises Exception with the engine's messages;
+  // FErrorPos then tells where.
+  std::unique_ptr<TfsDesignator> DoDesignator(TfsXMLItem* xi, TfsScript* prog, TfsEmitOp emitOp = emNone);
 
   // Resolution at run time: declarations are required and a member that still
   // cannot be resolved is an error instead of being deferred again.
@@ -93,14 +93,14 @@ class TfsILBuilder {
   void BuildBody(TfsXMLItem* xi, TfsScript* s, bool isFunction);
 
   // Expressions.
-  TfsExpression* BuildExpression(TfsXMLItem* xi, TfsScript* s);
+  std::unique_ptr<TfsExpression> BuildExpression(TfsXMLItem* xi, TfsScript* s);
   struct TExprShape {
     bool WantOperand = true;
     int Depth = 0;
     int Operands = 0;
   };
   void FillExpression(TfsExpression* e, TfsXMLItem* xi, TfsScript* s, TExprShape& shape);
-  TfsSetExpression* BuildSet(TfsXMLItem* xi, TfsScript* s);
+  std::unique_ptr<TfsSetExpression> BuildSet(TfsXMLItem* xi, TfsScript* s);
   UnicodeString SourceText(const UnicodeString& from, const UnicodeString& to) const;
 
   // Designators (fs_iresolve.cpp).

@@ -26,7 +26,7 @@ TfsMethodHelper::TfsMethodHelper(const UnicodeString& ASyntax, TfsScript* Script
   FTypeName = d->TypeName();
   FTyp = d->Typ();
   FIsMacro = d->IsMacro();
-  for (TObject* p : d->Items()) Add(p);
+  for (std::unique_ptr<TObject>& p : d->Items()) Add(std::move(p));
   d->Items().clear();
   FIsReadOnly = true;
   if (Count() > 0) VarArray = VarArrayCreate({0, Count() - 1}, varVariant);

@@ -49,7 +49,7 @@ bool IsNullOrZero(const Variant& v) {
 
 void DropLink(TfsDesignator* d, TfsDesignatorItem* item) {
   d->Remove(item);
-  delete item;
+  std::unique_ptr<TfsDesignatorItem> gone(item);
 }
 
 std::unique_ptr<TfsXMLItem> CopyOf(const TfsXMLItem* xi) {
@@ -60,13 +60,13 @@ std::unique_ptr<TfsXMLItem> CopyOf(const TfsXMLItem* xi) {
 
 }  // namespace
 
-TfsDesignator* TfsILBuilder::DoDesignator(TfsXMLItem* xi, TfsScript* prog, TfsEmitOp emitOp) {
-  std::unique_ptr<TfsDesignator> d(new TfsDesignator(prog));
+std::unique_ptr<TfsDesignator> TfsILBuilder::DoDesignator(TfsXMLItem* xi, TfsScript* prog, TfsEmitOp emitOp) {
+  auto d = std::make_unique<TfsDesignator>(prog);
   // Marks the designator late-bound on a copy of the form and ends resolution.
   auto lateBound = [&](std::unique_ptr<TfsXMLItem> source) {
     d->Finalize();
     d->LateBindingXmlSource = std::move(source);
-    return d.release();
+    return std::move(d);
   };
   auto lastLink = [&]() -> TfsDesignatorItem* {
     if (d->Count() == 0) throw Exception(u"Invalid intermediate form: argument before any name");
@@ -82,7 +82,7 @@ TfsDesignator* TfsILBuilder::DoDesignator(TfsXMLItem* xi, TfsScript* prog, TfsEm
       if (d->Count() == 1) {
         bool late = false;
         if (ResolveWith(d.get(), xi, prog, name, late)) {
-          if (late) return d.release();
+          if (late) return d;
         } else {
           item->Ref = VariableLookup(prog, name);
         }
@@ -114,7 +114,7 @@ TfsDesignator* TfsILBuilder::DoDesignator(TfsXMLItem* xi, TfsScript* prog, TfsEm
           DropLink(d.get(), item);
           BuildAutomation(d.get(), xi, i, prog);
           d->Finalize();
-          return d.release();
+          return d;
         }
         if (VarIsStr(v)) {
           k = fvtString;
@@ -160,7 +160,7 @@ TfsDesignator* TfsILBuilder::DoDesignator(TfsXMLItem* xi, TfsScript* prog, TfsEm
               d->Finalize();
               d->SetTyp(fvtVariant);
               d->LateBindingXmlSource = CopyOf(xi);
-              return d.release();
+              return d;
             }
           }
           if (!item->Ref) throw Exception(UnicodeString(SIdUndeclared) + u"'" + name + u"'");
@@ -198,12 +198,10 @@ TfsDesignator* TfsILBuilder::DoDesignator(TfsXMLItem* xi, TfsScript* prog, TfsEm
   }
 
   d->Finalize();
-  if (d->Kind != dkOther) {
-    TfsDesignator* fast = d->MakeFastForm();
-    if (fast != d.get()) d.reset(fast);
-  }
+  if (d->Kind != dkOther)
+    if (std::unique_ptr<TfsDesignator> fast = d->MakeFastForm()) d = std::move(fast);
   CheckArguments(d.get());
-  return d.release();
+  return d;
 }
 
 bool TfsILBuilder::ResolveWith(TfsDesignator* d, TfsXMLItem* xi, TfsScript* prog, const UnicodeString& name,
@@ -231,10 +229,10 @@ bool TfsILBuilder::ResolveWith(TfsDesignator* d, TfsXMLItem* xi, TfsScript* prog
     TfsClassVariable* cls = ClassLookup(wv->TypeName());
     if (TfsCustomHelper* m = cls->Find(name, true)) {
       item->Ref = m;
-      auto* front = new TfsDesignatorItem;
+      auto front = std::make_unique<TfsDesignatorItem>();
       front->Ref = wv;
       front->SourcePos = item->SourcePos;
-      d->Insert(0, front);
+      d->Insert(0, std::move(front));
       return true;
     }
   }
@@ -271,8 +269,7 @@ void TfsILBuilder::CheckArguments(TfsDesignator* d) {
     if (given > ref->Count()) throw Exception(STooManyParams);
     for (int a = given; a < ref->Count(); ++a) {
       TfsParamItem* p = ref->GetParam(a);
-      auto* e = new TfsExpression(FProgram);
-      item->Add(e);
+      TfsExpression* e = item->Add(std::make_unique<TfsExpression>(FProgram));
       e->AddConstWithType(p->DefValue, p->Typ());
       e->Finalize();
     }

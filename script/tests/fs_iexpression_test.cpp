@@ -16,8 +16,8 @@ std::string Shape(TfsExpressionNode* n) {
   if (auto* op = dynamic_cast<TfsOperatorNode*>(n)) {
     static const char* names[] = {" ", ">", "<", "<=", ">=", "<>", "=", "+", "-", "or", "xor", "*", "/",
                                   "div", "mod", "and", "shl", "shr", "(", ")", "not", "-u", "in", "is"};
-    if (op->Op == opNot || op->Op == opUnMinus) return std::string("(") + names[op->Op] + " " + Shape(n->Left) + ")";
-    return "(" + Shape(n->Left) + " " + names[op->Op] + " " + Shape(n->Right) + ")";
+    if (op->Op == opNot || op->Op == opUnMinus) return std::string("(") + names[op->Op] + " " + Shape(n->Left.get()) + ")";
+    return "(" + Shape(n->Left.get()) + " " + names[op->Op] + " " + Shape(n->Right.get()) + ")";
   }
   return UnicodeToUtf8(VarToStr(n->GetValue()));
 }
@@ -49,15 +49,14 @@ TEST_F(TExprTest, TreesFollowPriorityAndBrackets) {
       {{"(", "(", A(), ")", ")"}, "a"},
   };
   for (auto& tc : cases) {
-    auto* e = new TfsExpression(s.get());
+    auto e = std::make_unique<TfsExpression>(s.get());
     for (const TTok& t : tc.toks) {
-      if (t.K == TTok::kDesignator) e->AddDesignator(t.D);
+      if (t.K == TTok::kDesignator) e->AddDesignator(std::unique_ptr<TfsDesignator>(t.D));
       else if (t.K == TTok::kOp) e->AddOperator(t.Op);
       else e->AddConst(t.V);
     }
     EXPECT_EQ(e->Finalize(), u"");
-    EXPECT_EQ(Shape(e->Node), tc.shape);
-    delete e;
+    EXPECT_EQ(Shape(e->Node.get()), tc.shape);
   }
 }
 
@@ -88,12 +87,11 @@ TEST_F(TExprTest, ValuesAndKinds) {
 
 TEST_F(TExprTest, StrCatJoinsTextsAndAddsOtherwise) {
   // A text and a number do not pass the kind check, but the node joins them.
-  auto* e = new TfsExpression(s.get());
+  auto e = std::make_unique<TfsExpression>(s.get());
   e->AddConst(u"abc");
   e->AddOperator(u"strcat");
   e->AddConst(5);
   EXPECT_EQ(e->GetValue(), Variant(u"abc5"));
-  delete e;
 }
 
 TEST_F(TExprTest, AndOrShortCircuitOnlyBetweenBooleans) {
@@ -130,15 +128,14 @@ TEST_F(TExprTest, FinalizeRejectsOperandsThatDoNotFit) {
       {{Variant(u"a"), "+", Variant(u"b")}, true},
   };
   for (auto& tc : cases) {
-    auto* e = new TfsExpression(s.get());
+    auto e = std::make_unique<TfsExpression>(s.get());
     e->SetSourcePos(u"3:7");
     for (const TTok& t : tc.toks) {
-      if (t.K == TTok::kDesignator) e->AddDesignator(t.D);
+      if (t.K == TTok::kDesignator) e->AddDesignator(std::unique_ptr<TfsDesignator>(t.D));
       else if (t.K == TTok::kOp) e->AddOperator(t.Op);
       else e->AddConst(t.V);
     }
     EXPECT_EQ(e->Finalize(), tc.fits ? u"" : u"3:7");
-    delete e;
   }
 }
 
@@ -190,9 +187,9 @@ TEST_F(TExprTest, OptimizeTurnsSelfUpdatesIntoCompoundAssignments) {
       {a, {B(), "+", C()}, " ", "(b + c)"},
   };
   for (auto& tc : cases) {
-    auto* e = new TfsExpression(s.get());
+    auto e = std::make_unique<TfsExpression>(s.get());
     for (const TTok& t : tc.toks) {
-      if (t.K == TTok::kDesignator) e->AddDesignator(t.D);
+      if (t.K == TTok::kDesignator) e->AddDesignator(std::unique_ptr<TfsDesignator>(t.D));
       else if (t.K == TTok::kOp) e->AddOperator(t.Op);
       else e->AddConst(t.V);
     }
@@ -200,9 +197,8 @@ TEST_F(TExprTest, OptimizeTurnsSelfUpdatesIntoCompoundAssignments) {
     std::unique_ptr<TfsDesignator> target(D(s.get(), {tc.target}));
     EXPECT_EQ(e->Optimize(target.get()), U8(tc.op));
     if (!tc.rest.empty()) {
-      EXPECT_EQ(Shape(e->Node), tc.rest);
+      EXPECT_EQ(Shape(e->Node.get()), tc.rest);
     }
-    delete e;
   }
 }
 
