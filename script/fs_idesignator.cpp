@@ -2,6 +2,7 @@
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/NumConvert.h"
+#include "platform/rtl/StackLimit.h"
 #include "platform/rtl/VarArray.h"
 #include "script/fs_iexpression.h"
 #include "script/fs_iinterpreter.h"
@@ -45,7 +46,7 @@ const TfsDesignatorItem::TRefKinds& TfsDesignatorItem::FindKinds() {
   return FKinds;
 }
 
-TfsDesignator::TfsDesignator(TfsScript* AProgram) : TfsCustomVariable(u"", fvtInt, u""), Program(AProgram) {
+TfsDesignator::TfsDesignator(TfsScript* AProgram) : TfsCustomVariable(fvtInt), Program(AProgram) {
   FSymbolKind = TfsSymbolKind::Designator;
   MainProg = AProgram;
   for (TfsScript* s = AProgram; s; s = s->Parent())
@@ -204,6 +205,8 @@ void TfsDesignator::SetValue(const Variant& Value) { DoCalc(&Value); }
 // ---- running a procedure ----
 
 inline Variant TfsProcVariable::Run() {
+  // A script that calls itself too deep ends with a script error at the call.
+  CheckStack();
   if (FResultFor != FRefItem) FindResult();
   // The result starts empty of its kind (what SetValue of Empty stores).
   if (FResultStore && !FRefItem->IsReadOnly()) *FResultStore = *FResultEmpty;
@@ -242,7 +245,11 @@ inline Variant TfsProcVariable::Run() {
   return FIsFunc && FRefItem ? FRefItem->GetValue() : Null();
 }
 
-Variant TfsProcVariable::GetValue() { return Run(); }
+Variant TfsProcVariable::GetValue() {
+  // Also the way in for a host that calls a procedure by itself.
+  ArmStackCheck();
+  return Run();
+}
 
 // ---- fast forms ----
 

@@ -1,8 +1,13 @@
 #include "script/fs_iexpression.h"
 
+#include <algorithm>
+#include <string_view>
 #include <typeinfo>
 
+#include <unordered_set>
+
 #include "platform/rtl/Collation.h"
+#include "platform/rtl/StackLimit.h"
 #include "platform/rtl/VarArray.h"
 #include "script/fs_idesignator.h"
 #include "script/fs_iinterpreter.h"
@@ -16,20 +21,15 @@ namespace {
 // (a long operator chain is a tree as deep as it is long).
 constexpr int kShallow = 64;
 
-// Frees n's tree, every node childless by the time it goes.
-void FreeTree(std::unique_ptr<TfsExpressionNode>& n, int depth) {
-  if (!n) return;
-  if (depth < kShallow) {
-    FreeTree(n->Left, depth + 1);
-    FreeTree(n->Right, depth + 1);
-    n.reset();
-    return;
-  }
+// Frees a tree one node at a time, each node childless by the time it goes,
+// so that no destructor recurses.
+void FreeTree(std::unique_ptr<TfsExpressionNode> root) {
   std::vector<std::unique_ptr<TfsExpressionNode>> work;
-  work.push_back(std::move(n));
+  work.push_back(std::move(root));
   while (!work.empty()) {
     std::unique_ptr<TfsExpressionNode> x = std::move(work.back());
     work.pop_back();
+    if (!x) continue;
     if (x->Left) work.push_back(std::move(x->Left));
     if (x->Right) work.push_back(std::move(x->Right));
   }
@@ -38,10 +38,7 @@ void FreeTree(std::unique_ptr<TfsExpressionNode>& n, int depth) {
 
 // ---- nodes ----
 
-TfsExpressionNode::~TfsExpressionNode() {
-  if (Left) FreeTree(Left, 1);
-  if (Right) FreeTree(Right, 1);
-}
+TfsExpressionNode::~TfsExpressionNode() = default;
 
 TfsExpressionNode* TfsExpressionNode::AddNode(std::unique_ptr<TfsExpressionNode> Node) {
   std::unique_ptr<TfsExpressionNode>* place = !Left ? &Left : !Right ? &Right : nullptr;
@@ -86,23 +83,28 @@ int TfsOperatorNode::Priority() const {
 
 namespace {
 
-Variant LeftValue(TfsOperatorNode* n) {
+// Inline in every node's evaluation: the common case is one virtual call.
+[[gnu::always_inline]] inline Variant LeftValue(TfsOperatorNode* n) {
   if (n->LeftRead) return n->LeftRead->GetValue();
   return n->Left ? n->Left->GetValue() : Null();
 }
-Variant RightValue(TfsOperatorNode* n) {
+[[gnu::always_inline]] inline Variant RightValue(TfsOperatorNode* n) {
   if (n->RightRead) return n->RightRead->GetValue();
   return n->Right ? n->Right->GetValue() : Null();
 }
 
 // An operand read in place (see InPlace) leaves its copy empty; any other is
 // evaluated into the copy, in order: the left one before the right one.
-Variant LeftCopy(TfsOperatorNode* n) { return n->LeftInPlace ? Variant() : LeftValue(n); }
+[[gnu::always_inline]] inline Variant LeftCopy(TfsOperatorNode* n) {
+  return n->LeftInPlace ? Variant() : LeftValue(n);
+}
 const Variant& LeftOf(TfsOperatorNode* n, Variant& copy) {
   if (n->LeftStore) return *n->LeftStore;
   return n->LeftInPlace ? n->Left->ReadValue(copy) : copy;
 }
-Variant RightCopy(TfsOperatorNode* n) { return n->RightInPlace ? Variant() : RightValue(n); }
+[[gnu::always_inline]] inline Variant RightCopy(TfsOperatorNode* n) {
+  return n->RightInPlace ? Variant() : RightValue(n);
+}
 const Variant& RightOf(TfsOperatorNode* n, Variant& copy) {
   if (n->RightStore) return *n->RightStore;
   return n->RightInPlace ? n->Right->ReadValue(copy) : copy;
@@ -117,6 +119,10 @@ template <TfsOperatorType OpT>
 struct TCompareNode : TfsOperatorNode {
   TCompareNode() : TfsOperatorNode(OpT) {}
   Variant GetValue() override { return IsTrue(); }
+  Variant Combine(Variant a) override {
+    Variant sb = RightCopy(this);
+    return Compare(a, RightOf(this, sb));
+  }
   bool IsTrue() override {
     // Two stored values (constants, parameters, plain variables): no copies.
     if (LeftStore && RightStore) return Compare(*LeftStore, *RightStore);
@@ -163,6 +169,10 @@ struct TBinaryNode : TfsOperatorNode {
     Variant sb = RightCopy(this);
     return VarBinaryOp(a, RightOf(this, sb), VarOp);
   }
+  Variant Combine(Variant a) override {
+    Variant sb = RightCopy(this);
+    return VarBinaryOp(a, RightOf(this, sb), VarOp);
+  }
 };
 
 struct TStrCatNode : TfsOperatorNode {
@@ -171,25 +181,31 @@ struct TStrCatNode : TfsOperatorNode {
     Variant sa = LeftCopy(this);
     const Variant& a = LeftOf(this, sa);
     Variant sb = RightCopy(this);
-    const Variant& b = RightOf(this, sb);
+    return Join(a, RightOf(this, sb));
+  }
+  Variant Combine(Variant a) override {
+    Variant sb = RightCopy(this);
+    return Join(a, RightOf(this, sb));
+  }
+  static Variant Join(const Variant& a, const Variant& b) {
     if (VarIsStr(a)) return Variant(VarToStr(a) + VarToStr(b));
     return a + b;
   }
 };
 
-struct TAndNode : TfsOperatorNode {
+struct TAndNode final : TfsOperatorNode {
   TAndNode() : TfsOperatorNode(opAnd) {}
-  Variant GetValue() override {
-    Variant a = LeftValue(this);
+  Variant GetValue() override { return Combine(LeftValue(this)); }
+  Variant Combine(Variant a) override {
     if (OptimizeBool) return a.AsBoolean() ? RightValue(this) : a;
     return a & RightValue(this);
   }
 };
 
-struct TOrNode : TfsOperatorNode {
+struct TOrNode final : TfsOperatorNode {
   TOrNode() : TfsOperatorNode(opOr) {}
-  Variant GetValue() override {
-    Variant a = LeftValue(this);
+  Variant GetValue() override { return Combine(LeftValue(this)); }
+  Variant Combine(Variant a) override {
     if (OptimizeBool) return a.AsBoolean() ? a : RightValue(this);
     return a | RightValue(this);
   }
@@ -206,6 +222,7 @@ struct TNotNode : TfsOperatorNode {
     Variant sa = LeftCopy(this);
     return VarNot(LeftOf(this, sa));
   }
+  Variant Combine(Variant a) override { return VarNot(a); }
 };
 
 struct TUnMinusNode : TfsOperatorNode {
@@ -214,6 +231,7 @@ struct TUnMinusNode : TfsOperatorNode {
     Variant sa = LeftCopy(this);
     return VarNeg(LeftOf(this, sa));
   }
+  Variant Combine(Variant a) override { return VarNeg(a); }
 };
 
 bool InArray(const Variant& v, const Variant& set) {
@@ -232,19 +250,20 @@ bool InArray(const Variant& v, const Variant& set) {
   return false;
 }
 
-struct TInNode : TfsOperatorNode {
+struct TInNode final : TfsOperatorNode {
   TInNode() : TfsOperatorNode(opIn) {}
-  Variant GetValue() override {
-    Variant v = LeftValue(this);
+  Variant GetValue() override { return Combine(LeftValue(this)); }
+  Variant Combine(Variant v) override {
     if (fsIsSetNode(Right.get())) return static_cast<TfsSetNode*>(Right.get())->SetExpression->Check(v);
     return InArray(v, RightValue(this));
   }
 };
 
-struct TIsNode : TfsOperatorNode {
+struct TIsNode final : TfsOperatorNode {
   TIsNode() : TfsOperatorNode(opIs) {}
-  Variant GetValue() override {
-    TObject* o = fsValueToObject(LeftValue(this));
+  Variant GetValue() override { return Combine(LeftValue(this)); }
+  Variant Combine(Variant v) override {
+    TObject* o = fsValueToObject(v);
     if (!o) return false;
     auto* dn = fsAsDesignatorNode(Right.get());
     if (!dn || dn->Designator->Count() == 0) return false;
@@ -254,32 +273,48 @@ struct TIsNode : TfsOperatorNode {
 };
 
 std::unique_ptr<TfsOperatorNode> MakeOperator(const UnicodeString& op) {
-  UnicodeString o = AnsiUpperCase(op);
-  if (o == u" ") return std::make_unique<TNoneNode>();
-  if (o == u">") return std::make_unique<TCompareNode<opGreat>>();
-  if (o == u"<") return std::make_unique<TCompareNode<opLess>>();
-  if (o == u"<=") return std::make_unique<TCompareNode<opLessEq>>();
-  if (o == u">=") return std::make_unique<TCompareNode<opGreatEq>>();
-  if (o == u"<>") return std::make_unique<TCompareNode<opNonEq>>();
-  if (o == u"=") return std::make_unique<TCompareNode<opEq>>();
-  if (o == u"+") return std::make_unique<TBinaryNode<opPlus, TVarOp::Add>>();
-  if (o == u"STRCAT") return std::make_unique<TStrCatNode>();
-  if (o == u"-") return std::make_unique<TBinaryNode<opMinus, TVarOp::Subtract>>();
-  if (o == u"OR") return std::make_unique<TOrNode>();
-  if (o == u"XOR") return std::make_unique<TBinaryNode<opXor, TVarOp::Xor>>();
-  if (o == u"*") return std::make_unique<TBinaryNode<opMul, TVarOp::Multiply>>();
-  if (o == u"/") return std::make_unique<TBinaryNode<opDivFloat, TVarOp::Divide>>();
-  if (o == u"DIV") return std::make_unique<TBinaryNode<opDivInt, TVarOp::IntDivide>>();
-  if (o == u"MOD") return std::make_unique<TBinaryNode<opMod, TVarOp::Modulus>>();
-  if (o == u"AND") return std::make_unique<TAndNode>();
-  if (o == u"SHL") return std::make_unique<TBinaryNode<opShl, TVarOp::ShiftLeft>>();
-  if (o == u"SHR") return std::make_unique<TBinaryNode<opShr, TVarOp::ShiftRight>>();
-  if (o == u"(") return std::make_unique<TBracketNode>(opLeftBracket);
-  if (o == u")") return std::make_unique<TBracketNode>(opRightBracket);
-  if (o == u"NOT") return std::make_unique<TNotNode>();
-  if (o == u"UNMINUS") return std::make_unique<TUnMinusNode>();
-  if (o == u"IN") return std::make_unique<TInNode>();
-  if (o == u"IS") return std::make_unique<TIsNode>();
+  // The texts are ASCII words: an ASCII text is upper-cased here, any other
+  // through the locale (which may map it to one of them).
+  char up[8];
+  size_t n = 0;
+  const bool ascii = std::all_of(op.begin(), op.end(), [](char16_t c) { return c < 0x80; });
+  if (ascii) {
+    if (op.size() > sizeof up) return nullptr;
+    for (char16_t c : op) up[n++] = static_cast<char>(c >= u'a' && c <= u'z' ? c - 32 : c);
+  } else {
+    const UnicodeString u = AnsiUpperCase(op);
+    if (u.size() > sizeof up) return nullptr;
+    for (char16_t c : u) {
+      if (c >= 0x80) return nullptr;
+      up[n++] = static_cast<char>(c);
+    }
+  }
+  const std::string_view o(up, n);
+  if (o == " ") return std::make_unique<TNoneNode>();
+  if (o == ">") return std::make_unique<TCompareNode<opGreat>>();
+  if (o == "<") return std::make_unique<TCompareNode<opLess>>();
+  if (o == "<=") return std::make_unique<TCompareNode<opLessEq>>();
+  if (o == ">=") return std::make_unique<TCompareNode<opGreatEq>>();
+  if (o == "<>") return std::make_unique<TCompareNode<opNonEq>>();
+  if (o == "=") return std::make_unique<TCompareNode<opEq>>();
+  if (o == "+") return std::make_unique<TBinaryNode<opPlus, TVarOp::Add>>();
+  if (o == "STRCAT") return std::make_unique<TStrCatNode>();
+  if (o == "-") return std::make_unique<TBinaryNode<opMinus, TVarOp::Subtract>>();
+  if (o == "OR") return std::make_unique<TOrNode>();
+  if (o == "XOR") return std::make_unique<TBinaryNode<opXor, TVarOp::Xor>>();
+  if (o == "*") return std::make_unique<TBinaryNode<opMul, TVarOp::Multiply>>();
+  if (o == "/") return std::make_unique<TBinaryNode<opDivFloat, TVarOp::Divide>>();
+  if (o == "DIV") return std::make_unique<TBinaryNode<opDivInt, TVarOp::IntDivide>>();
+  if (o == "MOD") return std::make_unique<TBinaryNode<opMod, TVarOp::Modulus>>();
+  if (o == "AND") return std::make_unique<TAndNode>();
+  if (o == "SHL") return std::make_unique<TBinaryNode<opShl, TVarOp::ShiftLeft>>();
+  if (o == "SHR") return std::make_unique<TBinaryNode<opShr, TVarOp::ShiftRight>>();
+  if (o == "(") return std::make_unique<TBracketNode>(opLeftBracket);
+  if (o == ")") return std::make_unique<TBracketNode>(opRightBracket);
+  if (o == "NOT") return std::make_unique<TNotNode>();
+  if (o == "UNMINUS") return std::make_unique<TUnMinusNode>();
+  if (o == "IN") return std::make_unique<TInNode>();
+  if (o == "IS") return std::make_unique<TIsNode>();
   return nullptr;
 }
 
@@ -326,9 +361,13 @@ TfsExpression::TfsExpression(TfsScript* AScript) : Node(std::make_unique<TNoneNo
   CurNode = Node.get();
 }
 
-TfsExpression::~TfsExpression() = default;
+TfsExpression::~TfsExpression() {
+  // A tree of few nodes is shallow: its nodes free their children.
+  if (FNodes >= size_t(kShallow)) FreeTree(std::move(Node));
+}
 
 void TfsExpression::AddNode(std::unique_ptr<TfsExpressionNode> n) {
+  ++FNodes;
   n->SetSourcePos(FSourcePos);
   TfsExpressionNode* placed = CurNode->AddNode(std::move(n));
   if (!placed) Misplaced(u"operand without operator");
@@ -377,6 +416,7 @@ void TfsExpression::AddOperator(const UnicodeString& Op) {
     return;
   }
   TfsOperatorNode* n = made.get();
+  ++FNodes;
   if (CurNode == Node.get()) {
     if (!Node->AddNode(std::move(made))) Misplaced(u"operator without operand");
     CurNode = n;
@@ -441,7 +481,8 @@ void ComputeKind(TfsOperatorNode* op, bool RightQuiet, TfsScript* script, Unicod
   if (op->Op == opIs && l.Typ == fvtClass && r.Typ == fvtClass) {
     fits = true;
   } else if (!TypesCompatible(l, r, script)) {
-    fits = false;
+    // Joining texts turns the right operand into text, whatever it is.
+    fits = (l.Typ == fvtString || l.Typ == fvtChar) && dynamic_cast<TStrCatNode*>(op);
   } else {
     switch (l.Typ) {
       case fvtBool:
@@ -481,13 +522,18 @@ bool QuietLeaf(TfsExpressionNode* n) {
 bool ComputeKindsDeep(TfsExpressionNode* root, TfsScript* script, UnicodeString& errorPos);
 
 // ComputeKind for every operator node of n's tree, children first, left
-// before right; answers whether reading n is quiet (QuietLeaf).
-bool ComputeKinds(TfsExpressionNode* n, TfsScript* script, UnicodeString& errorPos, int depth = 0) {
-  if (depth >= kShallow) return ComputeKindsDeep(n, script, errorPos);
-  const bool leftQuiet = !n->Left || ComputeKinds(n->Left.get(), script, errorPos, depth + 1);
-  const bool rightQuiet = !n->Right || ComputeKinds(n->Right.get(), script, errorPos, depth + 1);
+// before right; answers whether reading n is quiet (QuietLeaf).  Deep is set
+// when the tree is deeper than kShallow.  A node that checks the stack
+// (GuardStack, a second Finalize) reads as its operand.
+bool ComputeKinds(TfsExpressionNode* n, TfsScript* script, UnicodeString& errorPos, bool& deep, int depth = 0) {
+  if (depth >= kShallow) {
+    deep = true;
+    return ComputeKindsDeep(n, script, errorPos);
+  }
+  const bool leftQuiet = !n->Left || ComputeKinds(n->Left.get(), script, errorPos, deep, depth + 1);
+  const bool rightQuiet = !n->Right || ComputeKinds(n->Right.get(), script, errorPos, deep, depth + 1);
   auto* op = fsAsOperatorNode(n);
-  if (!op) return QuietLeaf(n);
+  if (!op) return n->SymbolKind() == TfsSymbolKind::DeepNode ? leftQuiet : QuietLeaf(n);
   ComputeKind(op, rightQuiet, script, errorPos);
   return leftQuiet && rightQuiet;
 }
@@ -521,9 +567,128 @@ bool ComputeKindsDeep(TfsExpressionNode* root, TfsScript* script, UnicodeString&
     }
     auto* op = fsAsOperatorNode(n);
     if (op) ComputeKind(op, rightQuiet, script, errorPos);
-    quiet.push_back(op ? leftQuiet && rightQuiet : QuietLeaf(n));
+    if (op) quiet.push_back(leftQuiet && rightQuiet);
+    else quiet.push_back(n->SymbolKind() == TfsSymbolKind::DeepNode ? leftQuiet : QuietLeaf(n));
   }
   return quiet.back();
+}
+
+// A node over a deep part of a tree: it checks the stack before its operand
+// runs.  Over a long chain of left operands (Spine, from the top down) it
+// runs the chain with a loop: the bottom operand, then each node's Combine
+// upwards.
+class TDeepNode final : public TfsExpressionNode {
+ public:
+  TDeepNode() { FSymbolKind = TfsSymbolKind::DeepNode; }
+  int Priority() const override { return 7; }
+  Variant GetValue() override {
+    CheckStack();
+    if (Spine.empty()) return Left->GetValue();
+    TfsOperatorNode* bottom = Spine.back();
+    Variant v = LeftValue(bottom);
+    for (size_t i = Spine.size(); i-- > 0;) v = Spine[i]->Combine(std::move(v));
+    return v;
+  }
+  bool IsTrue() override {
+    if (!Spine.empty()) return GetValue().AsBoolean();
+    CheckStack();
+    return Left->IsTrue();
+  }
+  std::vector<TfsOperatorNode*> Spine;
+};
+
+// Puts a TDeepNode in slot, over the node slot held; answers it.
+TDeepNode* Wrap(std::unique_ptr<TfsExpressionNode>& slot) {
+  TfsExpressionNode* n = slot.get();
+  auto made = std::make_unique<TDeepNode>();
+  TDeepNode* g = made.get();
+  g->SetSourcePos(n->SourcePos());
+  g->SetTyp(n->Typ());
+  g->SetTypeName(n->TypeName());
+  g->Parent = n->Parent;
+  n->Parent = g;
+  g->Left = std::move(slot);
+  slot = std::move(made);
+  // The parent read n without the node: it reads the guard now.
+  if (auto* p = fsAsOperatorNode(g->Parent)) {
+    if (p->LeftRead == n) p->LeftRead = g;
+    if (p->RightRead == n) p->RightRead = g;
+  }
+  return g;
+}
+
+// The slot that holds n: its parent's Left or Right, or root.
+std::unique_ptr<TfsExpressionNode>& SlotOf(TfsExpressionNode* n, std::unique_ptr<TfsExpressionNode>& root) {
+  TfsExpressionNode* p = n->Parent;
+  if (!p) return root;
+  return p->Left.get() == n ? p->Left : p->Right;
+}
+
+// Readies a deep tree for evaluation without deep recursion: every chain of
+// at least kShallow left operands gets a TDeepNode that loops over it, and
+// any other path gets a TDeepNode at least every kShallow levels.
+void Deepen(std::unique_ptr<TfsExpressionNode>& root) {
+  // The chains: runs of operator nodes, each the left operand of the one above.
+  std::unordered_set<const TfsExpressionNode*> inSpine;
+  std::vector<TfsExpressionNode*> all{root.get()};
+  std::vector<TfsOperatorNode*> tops;
+  for (size_t i = 0; i < all.size(); ++i) {
+    TfsExpressionNode* n = all[i];
+    if (n->Left) all.push_back(n->Left.get());
+    if (n->Right) all.push_back(n->Right.get());
+    auto* op = fsAsOperatorNode(n);
+    if (!op) continue;
+    TfsOperatorNode* above = fsAsOperatorNode(n->Parent);
+    if (!(above && above->Left.get() == n)) tops.push_back(op);
+  }
+  for (TfsOperatorNode* top : tops) {
+    size_t length = 0;
+    for (TfsOperatorNode* c = top; c; c = fsAsOperatorNode(c->Left.get())) ++length;
+    if (length < size_t(kShallow)) continue;
+    TDeepNode* g = Wrap(SlotOf(top, root));
+    for (TfsOperatorNode* c = top; c; c = fsAsOperatorNode(c->Left.get())) {
+      g->Spine.push_back(c);
+      inSpine.insert(c);
+    }
+  }
+  // Levels of recursion below each node, children first; a TDeepNode starts
+  // the count again.  A chain's nodes add their right operand's levels, not
+  // their left's: the loop runs those.
+  struct TFrame {
+    TfsExpressionNode* N;
+    bool Open;
+  };
+  std::vector<TFrame> work{{root.get(), false}};
+  std::vector<int> height;
+  while (!work.empty()) {
+    TFrame& f = work.back();
+    TfsExpressionNode* n = f.N;
+    if (!f.Open) {
+      f.Open = true;
+      if (n->Right) work.push_back({n->Right.get(), false});
+      if (n->Left) work.push_back({n->Left.get(), false});
+      continue;
+    }
+    work.pop_back();
+    int r = 0, l = 0;
+    if (n->Right) {
+      r = height.back();
+      height.pop_back();
+    }
+    if (n->Left) {
+      l = height.back();
+      height.pop_back();
+    }
+    int h;
+    if (n->SymbolKind() == TfsSymbolKind::DeepNode) h = 1;
+    else if (inSpine.count(n)) h = std::max(l, r + 1);
+    else h = 1 + std::max(l, r);
+    if (h >= kShallow && !inSpine.count(n)) {
+      Wrap(SlotOf(n, root));
+      h = 1;
+    }
+    height.push_back(h);
+  }
 }
 }  // namespace
 
@@ -535,14 +700,27 @@ UnicodeString TfsExpression::Finalize() {
     CurNode = Node.get();
   }
   UnicodeString errorPos;
-  if (Node) ComputeKinds(Node.get(), Script, errorPos);
+  bool deep = false;
+  if (Node) ComputeKinds(Node.get(), Script, errorPos, deep);
   if (Node) {
     FTyp = Node->Typ();
     FTypeName = Node->TypeName();
   }
   auto* dn = fsAsDesignatorNode(Node.get());
   FIsReadOnly = !(dn && !dn->Designator->IsReadOnly());
+  if (deep && errorPos.empty() && !FDeepened) {
+    FDeepened = true;
+    Deepen(Node);
+    CurNode = Node.get();
+  }
   return errorPos;
+}
+
+void TfsExpression::GuardStack() {
+  if (Node && Node->SymbolKind() != TfsSymbolKind::DeepNode) {
+    Wrap(Node);
+    CurNode = Node.get();
+  }
 }
 
 UnicodeString TfsExpression::Optimize(TfsDesignator* Designator) {

@@ -8,9 +8,15 @@
 // Finalize drops the placeholder root, computes every node's kind, checks the
 // operand kinds against the operators (TypesCompatible, then: Boolean left
 // sides fit = <> or xor and not; Char/String fit comparisons, + and in;
-// class/array fit = <>) and marks And/Or between two Booleans for
+// class/array fit = <>; STRCAT with a Char/String left side fits any right
+// side, which it turns into text) and marks And/Or between two Booleans for
 // short-circuit evaluation.  Reading Value evaluates the tree with the
 // script value's operations.
+//
+// Deep trees (a generated chain of many operators) are finalized and freed
+// without deep recursion.  Evaluating one checks the stack at least every
+// few dozen levels (EStackOverflow, "Stack overflow", when it runs out), and
+// a long chain of left operands (a + b + c + ...) runs in a loop.
 #pragma once
 
 #include <cstdint>
@@ -29,11 +35,11 @@ enum TfsOperatorType {
   opDivInt, opMod, opAnd, opShl, opShr, opLeftBracket, opRightBracket, opNot, opUnMinus, opIn, opIs
 };
 
-// A node owns its two children.  Freeing a tree takes no stack in
-// proportion to its depth: a long operator chain is a deep tree.
+// A node owns its two children and frees them with itself: a deep tree is
+// freed by its TfsExpression, without recursion.
 class TfsExpressionNode : public TfsCustomVariable {
  public:
-  TfsExpressionNode() : TfsCustomVariable(u"", fvtInt, u"") {}
+  TfsExpressionNode() : TfsCustomVariable(fvtInt) {}
   ~TfsExpressionNode() override;
   virtual int Priority() const = 0;
   // Puts Node into the first free child place (Left, else Right) and answers
@@ -59,6 +65,9 @@ class TfsOperatorNode : public TfsExpressionNode {
  public:
   explicit TfsOperatorNode(TfsOperatorType AOp) : Op(AOp) { FSymbolKind = TfsSymbolKind::OperatorNode; }
   int Priority() const override;
+  // The node's value given its left operand's: the right operand is read
+  // here.  What a loop over a chain of left operands calls.
+  virtual Variant Combine(Variant Left) { return Left; }
   TfsOperatorType Op;
   bool OptimizeBool = false;
   // Operands looked at where they are stored instead of copied: constants and
@@ -115,7 +124,7 @@ inline bool fsIsOperandNode(const TfsCustomVariable* v) {
 
 class TfsCustomExpression : public TfsCustomVariable {
  public:
-  TfsCustomExpression() : TfsCustomVariable(u"", fvtInt, u"") {}
+  TfsCustomExpression() : TfsCustomVariable(fvtInt) {}
 };
 
 class TfsExpression : public TfsCustomExpression {
@@ -138,6 +147,9 @@ class TfsExpression : public TfsCustomExpression {
   UnicodeString Optimize(TfsDesignator* Designator);
   // The symbol an assignment may read directly, or nil.
   TfsCustomVariable* SingleItem() const;
+  // Reading the finalized expression checks the stack first (EStackOverflow);
+  // it then has no SingleItem.  For expressions nested many levels deep.
+  void GuardStack();
 
   Variant GetValue() override;
   const Variant& ReadValue(Variant& Scratch) override;
@@ -153,6 +165,8 @@ class TfsExpression : public TfsCustomExpression {
  private:
   void AddNode(std::unique_ptr<TfsExpressionNode> n);
   bool FFinalized = false;
+  bool FDeepened = false;
+  size_t FNodes = 0;  // nodes added: a bound of the tree's depth
 };
 
 // What evaluating e comes down to: the variable or constant it consists of,
@@ -191,7 +205,7 @@ inline bool fsIntegerValue(const TfsOperatorNode* n, int32_t& Result) {
 // A set constructor or case label list: expressions, a range being low, nil, high.
 class TfsSetExpression : public TfsCustomVariable {
  public:
-  TfsSetExpression() : TfsCustomVariable(u"", fvtVariant, u"") {}
+  TfsSetExpression() : TfsCustomVariable(fvtVariant) {}
   TfsCustomExpression* GetItem(int Index) const {
     return static_cast<TfsCustomExpression*>(FItems.at(Index).get());
   }

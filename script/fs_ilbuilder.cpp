@@ -8,6 +8,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/NumConvert.h"
+#include "platform/rtl/StackLimit.h"
 #include "platform/rtl/VarArray.h"
 #include "script/fs_idesignator.h"
 #include "script/fs_iexpression.h"
@@ -149,6 +150,11 @@ TfsILBuilder::~TfsILBuilder() = default;
 
 // ---- helper steps ----
 
+void TfsILBuilder::TLevel::Deeper(const char* probe) {
+  if (!FB.FStackLimit) FB.FStackLimit = StackLimitFrom(probe);
+  if (probe < FB.FStackLimit) throw Exception(STooDeep);
+}
+
 void TfsILBuilder::Position(TfsXMLItem* xi) {
   UnicodeStringView raw;
   if (!xi->RawProp(u"pos", raw) || raw.empty()) return;
@@ -252,6 +258,7 @@ void TfsILBuilder::ParseILScript(TfsXMLDocument& il) {
 }
 
 void TfsILBuilder::BuildProgram(TfsXMLItem* xi, TfsScript* s, TStatementList* list) {
+  TLevel level(*this, false);
   struct TRestore {
     TfsILBuilder* B;
     TfsXMLItem* Root;
@@ -327,6 +334,7 @@ void TfsILBuilder::BuildParameters(TfsXMLItem* xi, TfsProcVariable* proc) {
     if (fsIsElement(group, u"varparams")) {
       byRef = true;
     } else if (fsIsElement(group, u"var")) {
+      const TVarLayout layout(group);
       bool nextByRef = false;
       for (int j = 0; j < group->Count(); ++j) {
         TfsXMLItem* c = group->Items(j);
@@ -336,7 +344,7 @@ void TfsILBuilder::BuildParameters(TfsXMLItem* xi, TfsProcVariable* proc) {
           Position(c);
           UnicodeString name = c->Prop(u"text");
           CheckRedeclared(proc->Prog(), name);
-          TfsCustomVariable* p = CreateVariable(group, name, proc->Prog(), nullptr, true, byRef || nextByRef);
+          TfsCustomVariable* p = CreateVariable(layout, j, name, proc->Prog(), nullptr, true, byRef || nextByRef);
           proc->Add(p);
           proc->Prog()->Add(name, p);
           nextByRef = false;
@@ -348,26 +356,42 @@ void TfsILBuilder::BuildParameters(TfsXMLItem* xi, TfsProcVariable* proc) {
 }
 
 void TfsILBuilder::DeclareVars(TfsXMLItem* xi, TfsScript* s, TStatementList* list) {
-  for (int i = 0; i < xi->Count(); ++i) {
+  const TVarLayout layout(xi);
+  for (int i : layout.Idents) {
     TfsXMLItem* c = xi->Items(i);
-    if (!fsIsElement(c, u"ident")) continue;
     Position(c);
     UnicodeString name = c->Prop(u"text");
     CheckRedeclared(s, name);
-    TfsCustomVariable* v = CreateVariable(xi, name, s, list, false, false);
+    TfsCustomVariable* v = CreateVariable(layout, i, name, s, list, false, false);
     s->Add(name, v);
   }
 }
 
-TfsCustomVariable* TfsILBuilder::CreateVariable(TfsXMLItem* xi, const UnicodeString& name, TfsScript* s,
-                                                TStatementList* list, bool isParam, bool byRef) {
+TfsILBuilder::TVarLayout::TVarLayout(TfsXMLItem* AXi) : Xi(AXi) {
+  for (int i = 0; i < Xi->Count(); ++i) {
+    const TfsXMLItem* c = Xi->Items(i);
+    if (fsIsElement(c, u"ident")) {
+      Idents.push_back(i);
+      continue;
+    }
+    if (fsIsElement(c, u"array") || fsIsElement(c, u"init")) Extras.push_back(i);
+    if (!Type && fsIsElement(c, u"type")) {
+      Type = c;
+      TypeFirst = i == 0;
+    }
+    if (c->PropExists(u"text")) Named.push_back(i);
+  }
+}
+
+TfsCustomVariable* TfsILBuilder::CreateVariable(const TVarLayout& layout, int ident, const UnicodeString& name,
+                                                TfsScript* s, TStatementList* list, bool isParam, bool byRef) {
+  TfsXMLItem* xi = layout.Xi;
   UnicodeString typeName = u"Variant";
   UnicodeString sourcePos = FErrorPos;
-  bool typeFirst = false;
-  if (const TfsXMLItem* t = FindChild(xi, u"type")) {
+  const bool typeFirst = layout.TypeFirst;
+  if (const TfsXMLItem* t = layout.Type) {
     typeName = t->Prop(u"text");
     FErrorPos = t->Prop(u"pos");
-    typeFirst = xi->IndexOf(t) == 0;
   }
   TfsVarType kind = ResolveType(typeName);
   Variant value;
@@ -384,13 +408,27 @@ TfsCustomVariable* TfsILBuilder::CreateVariable(TfsXMLItem* xi, const UnicodeStr
 
   TfsXMLItem* init = nullptr;
   TfsCustomVariable* arrayHelper = nullptr;
-  int at = -1;
-  for (int i = 0; i < xi->Count() && at < 0; ++i)
-    if (AnsiSameText(xi->Items(i)->Prop(u"text"), name)) at = i;
-  if (at >= 0) {
-    for (int i = at + 1; i < xi->Count(); ++i) {
-      TfsXMLItem* c = xi->Items(i);
-      if (typeFirst && fsIsElement(c, u"ident")) break;
+  // The first child whose text is the name: the ident itself, unless a child
+  // other than an ident before it has that text (no earlier ident has it:
+  // that would be a redeclaration).
+  int at = ident;
+  for (int i : layout.Named) {
+    if (i >= ident) break;
+    if (AnsiSameText(xi->Items(i)->Prop(u"text"), name)) {
+      at = i;
+      break;
+    }
+  }
+  {
+    // Its extras: those after it, up to the next name where the type comes first.
+    int end = xi->Count();
+    if (typeFirst) {
+      auto next = std::upper_bound(layout.Idents.begin(), layout.Idents.end(), at);
+      if (next != layout.Idents.end()) end = *next;
+    }
+    for (auto x = std::upper_bound(layout.Extras.begin(), layout.Extras.end(), at);
+         x != layout.Extras.end() && *x < end; ++x) {
+      TfsXMLItem* c = xi->Items(*x);
       if (fsIsElement(c, u"array")) {
         DeclareArray(c, s, kind, typeName, value, arrayHelper);
       } else if (fsIsElement(c, u"init")) {
@@ -528,9 +566,11 @@ void TfsILBuilder::BuildChildren(TfsXMLItem* xi, TfsScript* s, TStatementList* l
 }
 
 void TfsILBuilder::BuildStatement(TfsXMLItem* xi, TfsScript* s, TStatementList* list) {
+  TLevel level(*this, true);
   UnicodeString pos;
   ReadProp(xi, u"pos", pos);
   if (!pos.empty()) FErrorPos = pos;
+  if (level.Guarded()) list = list->Add(std::make_unique<TfsStackGuardStmt>(s, FUnitName, pos));
   const TStmtKind kind = StatementKind(xi->Name);
   auto add = [&]<class T>(std::unique_ptr<T> st) { return list->Add(std::move(st)); };
 
@@ -767,6 +807,7 @@ void TfsILBuilder::BuildWith(TfsXMLItem* xi, TfsScript* s, TStatementList* list)
 // ---- expressions ----
 
 std::unique_ptr<TfsExpression> TfsILBuilder::BuildExpression(TfsXMLItem* xi, TfsScript* s) {
+  TLevel level(*this, true);
   Position(xi);
   auto e = std::make_unique<TfsExpression>(FProgram);
   e->SetSourcePos(FErrorPos);
@@ -785,6 +826,7 @@ std::unique_ptr<TfsExpression> TfsILBuilder::BuildExpression(TfsXMLItem* xi, Tfs
     FErrorPos = err;
     throw Exception(SIncompatibleTypes);
   }
+  if (level.Guarded()) e->GuardStack();
   return e;
 }
 
@@ -793,6 +835,7 @@ std::unique_ptr<TfsExpression> TfsILBuilder::BuildExpression(TfsXMLItem* xi, Tfs
 // alternate, unary operators and "(" stand where an operand may, ")" closes
 // an open "(".
 void TfsILBuilder::FillExpression(TfsExpression* e, TfsXMLItem* xi, TfsScript* s, TExprShape& shape) {
+  TLevel level(*this, false);
   auto operand = [&]() {
     if (!shape.WantOperand) throw Exception(u"Invalid intermediate form: operand without operator");
     shape.WantOperand = false;

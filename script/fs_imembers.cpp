@@ -3,6 +3,7 @@
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/NumConvert.h"
+#include "platform/rtl/StackLimit.h"
 #include "platform/rtl/VarArray.h"
 #include "script/fs_imessages.h"
 #include "script/fs_itools.h"
@@ -388,6 +389,7 @@ TfsCustomEvent::~TfsCustomEvent() {
 }
 
 void TfsCustomEvent::InvokeHandler(std::span<const Variant> Args) {
+  ArmStackCheck();
   int stackIndex = Handler->Executing() ? Handler->SaveLocalVariables() : -1;
   struct TRestore {
     TfsProcVariable* P;

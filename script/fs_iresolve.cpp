@@ -52,6 +52,28 @@ void DropLink(TfsDesignator* d, TfsDesignatorItem* item) {
   std::unique_ptr<TfsDesignatorItem> gone(item);
 }
 
+// An argument of text for a numeric parameter of a registered global
+// routine: the text is turned into a number of the parameter's kind when the
+// routine is called (Sqrt('16') is 4); a text that is no number raises the
+// conversion error then.
+class TConvertedArgument final : public TfsCustomExpression {
+ public:
+  TConvertedArgument(std::unique_ptr<TfsCustomExpression> AText, const TfsParamItem& Param)
+      : FText(std::move(AText)), FKind(Param.Typ()) {
+    FTyp = Param.Typ();
+    FTypeName = Param.TypeName();
+    FSourcePos = FText->SourcePos();
+    FIsReadOnly = true;
+  }
+  Variant GetValue() override { return fsConvertToKind(FText->GetValue(), FKind); }
+
+ private:
+  std::unique_ptr<TfsCustomExpression> FText;
+  TfsVarType FKind;
+};
+
+bool IsNumeric(TfsVarType t) { return t == fvtInt || t == fvtInt64 || t == fvtFloat; }
+
 std::unique_ptr<TfsXMLItem> CopyOf(const TfsXMLItem* xi) {
   auto c = std::make_unique<TfsXMLItem>();
   c->Assign(xi);
@@ -61,6 +83,7 @@ std::unique_ptr<TfsXMLItem> CopyOf(const TfsXMLItem* xi) {
 }  // namespace
 
 std::unique_ptr<TfsDesignator> TfsILBuilder::DoDesignator(TfsXMLItem* xi, TfsScript* prog, TfsEmitOp emitOp) {
+  TLevel level(*this, false);
   auto d = std::make_unique<TfsDesignator>(prog);
   // Marks the designator late-bound on a copy of the form and ends resolution.
   auto lateBound = [&](std::unique_ptr<TfsXMLItem> source) {
@@ -273,10 +296,19 @@ void TfsILBuilder::CheckArguments(TfsDesignator* d) {
       e->AddConstWithType(p->DefValue, p->Typ());
       e->Finalize();
     }
+    auto* routine = dynamic_cast<TfsMethodHelper*>(ref);
+    const bool global = routine && !routine->ClassRef && !routine->IsMacro();
     for (int a = 0; a < given; ++a) {
       TfsCustomExpression* arg = item->GetItem(a);
       if (!arg->SourcePos().empty()) FErrorPos = arg->SourcePos();
-      TypeCheck(ref->GetParam(a), arg);
+      TfsParamItem* p = ref->GetParam(a);
+      if (global && !p->IsVarParam() && IsNumeric(p->Typ()) && (arg->Typ() == fvtString || arg->Typ() == fvtChar)) {
+        std::unique_ptr<TObject>& slot = item->Items()[static_cast<size_t>(a)];
+        std::unique_ptr<TfsCustomExpression> text(static_cast<TfsCustomExpression*>(slot.release()));
+        slot = std::make_unique<TConvertedArgument>(std::move(text), *p);
+        continue;
+      }
+      TypeCheck(p, arg);
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <typeinfo>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/StackLimit.h"
 #include "script/fs_idesignator.h"
 #include "script/fs_iexpression.h"
 #include "script/fs_iinterpreter.h"
@@ -487,6 +488,11 @@ void TfsContinueStmt::Execute() { Program->ContinueCalled = true; }
 void TfsExitStmt::Execute() {
   NotifyRunLine();
   Program->ExitCalled = true;
+}
+
+void TfsStackGuardStmt::Execute() {
+  CheckStack();
+  RunItems();
 }
 
 void TfsWithStmt::Execute() {

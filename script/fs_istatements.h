@@ -305,6 +305,15 @@ class TfsExitStmt : public TfsStatement {
   void Execute() override;
 };
 
+// A list that checks the stack (EStackOverflow) before it runs its items: the
+// builder puts one around statements nested many levels deep, so that
+// running them near the end of the stack stops with an error.
+class TfsStackGuardStmt : public TfsStatement {
+ public:
+  using TfsStatement::TfsStatement;
+  void Execute() override;
+};
+
 // Stores the object of Designator in the hidden Variable that the with body reads.
 class TfsWithStmt : public TfsStatement {
  public:

@@ -82,12 +82,15 @@ class TfsParamItem;
 // What a symbol is, for the type tests that building makes per node: a tag
 // read instead of a cast.  Set by the constructors of the classes named.
 enum class TfsSymbolKind : uint8_t {
-  Other, OperandNode, OperatorNode, DesignatorNode, SetNode, Designator, VariableDesignator
+  Other, OperandNode, OperatorNode, DesignatorNode, SetNode, Designator, VariableDesignator, DeepNode
 };
 
 class TfsCustomVariable : public TfsItemList {
  public:
   TfsCustomVariable(const UnicodeString& AName, TfsVarType ATyp, const UnicodeString& ATypeName);
+  // Without a name or type name (expression nodes, designators): made by the
+  // ten thousand when a program is built, so nothing is copied.
+  explicit TfsCustomVariable(TfsVarType ATyp) : FTyp(ATyp), FValue(Null()) {}
 
   virtual void SetValue(const Variant& Value);
   virtual Variant GetValue();
