@@ -797,7 +797,9 @@ bool TfsExpression::IsTrue() {
 
 void TfsExpression::SetValue(const Variant& Value) {
   if (FIsReadOnly) return;
-  if (auto* dn = fsAsDesignatorNode(Node.get())) dn->Designator->SetValue(Value);
+  TfsExpressionNode* n = Node.get();
+  if (n && n->SymbolKind() == TfsSymbolKind::DeepNode) n = n->Left.get();  // GuardStack's
+  if (auto* dn = fsAsDesignatorNode(n)) dn->Designator->SetValue(Value);
 }
 
 // ---- sets ----

@@ -22,15 +22,20 @@ struct TStack {
   size_t Size = 0;
 };
 
+// An unlimited main stack grows as long as memory lasts: it counts as this.
+constexpr size_t kUnlimitedStack = size_t{256} << 20;
+
 TStack FindStack() {
   TStack s;
   const char* top = static_cast<const char*>(__libc_stack_end);
   rlimit lim{};
-  if (getpid() == gettid() && top && getrlimit(RLIMIT_STACK, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY &&
-      lim.rlim_cur < reinterpret_cast<uintptr_t>(top)) {
-    s.Lowest = top - lim.rlim_cur;
-    s.Size = lim.rlim_cur;
-    return s;
+  if (getpid() == gettid() && top && getrlimit(RLIMIT_STACK, &lim) == 0) {
+    const size_t size = lim.rlim_cur == RLIM_INFINITY ? kUnlimitedStack : size_t(lim.rlim_cur);
+    if (size < reinterpret_cast<uintptr_t>(top)) {
+      s.Lowest = top - size;
+      s.Size = size;
+      return s;
+    }
   }
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) == 0) {

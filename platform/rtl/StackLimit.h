@@ -11,8 +11,8 @@
 //       still have.  It checks on threads that have armed it (ArmStackCheck,
 //       which the places where such work starts call) and lets everything
 //       pass on others: the check itself is two instructions.
-// Both follow the thread's real stack: the size limit of the main thread,
-// the stack it was made with for any other.
+// Both follow the thread's real stack: the size limit of the main thread
+// (256 MiB when it has none), the stack it was made with for any other.
 #pragma once
 
 #include "platform/rtl/Exceptions.h"
