@@ -28,12 +28,6 @@ namespace qd4 {
 
 namespace {
 
-int32_t SessionOf(const TABSCursor* Cursor) {
-  return Cursor && Cursor->FSession ? Cursor->FSession->SessionID() : kNoSessionID;
-}
-
-bool InTransaction(const TABSCursor* Cursor) { return Cursor && Cursor->FSession && Cursor->FSession->InTransaction(); }
-
 class TLockGuard {
  public:
   explicit TLockGuard(TABSTableData* T) : FT(T) { FT->Lock(); }
@@ -366,7 +360,7 @@ void TABSDiskTableData::OpenTable(TABSCursor* Cursor) {
     int32_t meta, mostUpdated, locks;
     if (!db->FindTableInList(Cursor->FTableName, FTableID, meta, mostUpdated, locks))
       throw EABSException(30396, u"Table '%s' not exists.", {Cursor->FTableName});
-    TWorkWithTable work(PagesCache(), SessionOf(Cursor), FTableID);
+    TWorkWithTable work(PagesCache(), CursorSessionID(Cursor), FTableID);
     try {
       FTableName = Cursor->FTableName;
       OpenInternalFiles(meta, mostUpdated, locks);
@@ -379,12 +373,12 @@ void TABSDiskTableData::OpenTable(TABSCursor* Cursor) {
       FConstraintManager = std::make_unique<TABSBaseConstraintManager>(this);
       FRecordManager = std::make_unique<TABSDiskRecordManager>(FPageManager, FFieldManager.get(), FTableID);
       CreateBlobManager();
-      LoadMetadata(SessionOf(Cursor));
+      LoadMetadata(CursorSessionID(Cursor));
       InitRecordManager();
       if (FIsRepairing)
         LoadOrRepairTable(Cursor);
       else
-        LoadMostUpdated(SessionOf(Cursor));
+        LoadMostUpdated(CursorSessionID(Cursor));
       FExclusive = Cursor->FExclusive;
     } catch (...) {
       FreeManagers();
@@ -394,7 +388,7 @@ void TABSDiskTableData::OpenTable(TABSCursor* Cursor) {
   }
   FCursorList.push_back(Cursor);
   const bool exclusive = Cursor->FExclusive;
-  if (!LockTable(SessionOf(Cursor), exclusive ? ltX : ltIS, 50, 100, true)) {
+  if (!LockTable(CursorSessionID(Cursor), exclusive ? ltX : ltIS, 50, 100, true)) {
     // The open failed: the cursor is not left listed.
     TABSTableData::CloseTable(Cursor);
     if (FCursorList.empty()) {
@@ -413,7 +407,7 @@ void TABSDiskTableData::CloseTable(TABSCursor* Cursor) {
   TLockGuard lock(this);
   const bool listed = std::find(FCursorList.begin(), FCursorList.end(), Cursor) != FCursorList.end();
   if (listed && FTableLocksFile && Cursor->FTableLockedByCursor) {
-    UnlockTable(SessionOf(Cursor), Cursor->FExclusive ? ltX : ltIS, false);
+    UnlockTable(CursorSessionID(Cursor), Cursor->FExclusive ? ltX : ltIS, false);
     Cursor->FTableLockedByCursor = false;
   }
   TABSTableData::CloseTable(Cursor);
@@ -424,7 +418,7 @@ void TABSDiskTableData::CloseTable(TABSCursor* Cursor) {
 }
 
 void TABSDiskTableData::LoadOrRepairTable(TABSCursor* Cursor) {
-  const int32_t s = SessionOf(Cursor);
+  const int32_t s = CursorSessionID(Cursor);
   try {
     LoadMostUpdated(s);
     DiskRecordManager()->ValidateRecordPageIndex(s);
@@ -459,7 +453,7 @@ void TABSDiskTableData::DeleteTable(TABSCursor* Cursor, bool DesignMode) {
     DeleteAllIndexes(nullptr);
     FBlobManager->Delete(kNoSessionID);
     DiskRecordManager()->Delete(kNoSessionID);
-    UnlockTable(SessionOf(Cursor), ltX, true);
+    UnlockTable(CursorSessionID(Cursor), ltX, true);
     Cursor->FTableLockedByCursor = false;
     DeleteInternalFiles();
     FreeInternalFiles();
@@ -486,12 +480,12 @@ void TABSDiskTableData::EmptyTable(TABSCursor* Cursor) {
       }
     }
   } close{this, Cursor};
-  const int32_t s = SessionOf(Cursor);
+  const int32_t s = CursorSessionID(Cursor);
   TABSTableData::EmptyTable(Cursor);
   FBlobManager->Empty(s);
   FRecordManager->Empty(s);
   SaveMostUpdated(s);
-  ApplyChanges(s, InTransaction(Cursor));
+  ApplyChanges(s, CursorInTransaction(Cursor));
 }
 
 void TABSDiskTableData::RenameTable(const UnicodeString& NewTableName, TABSCursor* Cursor) {
@@ -519,8 +513,8 @@ void TABSDiskTableData::RenameField(const UnicodeString& FieldName, const Unicod
 void TABSDiskTableData::AddIndex(TABSIndexDef& IndexDef, TABSCursor* Cursor) {
   TLockGuard lock(this);
   TABSTableData::AddIndex(IndexDef, Cursor);
-  SaveMetadata(SessionOf(Cursor));
-  ApplyChanges(SessionOf(Cursor), InTransaction(Cursor));
+  SaveMetadata(CursorSessionID(Cursor));
+  ApplyChanges(CursorSessionID(Cursor), CursorInTransaction(Cursor));
 }
 
 void TABSDiskTableData::DeleteIndex(int32_t IndexID, TABSCursor* Cursor) {
@@ -533,8 +527,8 @@ void TABSDiskTableData::DeleteIndex(int32_t IndexID, TABSCursor* Cursor) {
     }
   TABSTableData::DeleteIndex(IndexID, Cursor);
   if (!Cursor) return;
-  if (!temporary) SaveMetadata(SessionOf(Cursor));
-  ApplyChanges(SessionOf(Cursor), InTransaction(Cursor));
+  if (!temporary) SaveMetadata(CursorSessionID(Cursor));
+  ApplyChanges(CursorSessionID(Cursor), CursorInTransaction(Cursor));
 }
 
 int64_t TABSDiskTableData::GetMaxRecordPosition(int32_t SessionID) {
@@ -559,14 +553,14 @@ void TABSDiskTableData::ClearBlobsCacheInRecordBuffer(uint8_t* Buffer) {
 void TABSDiskTableData::SyncTemporaryIndexes(TABSCursor* Cursor) {
   bool changed = false;
   FIndexManager->SynchronizeTemporaryIndexes(Cursor, changed);
-  if (changed && FTemporaryPageManager) FTemporaryPageManager->ApplyChanges(SessionOf(Cursor));
+  if (changed && FTemporaryPageManager) FTemporaryPageManager->ApplyChanges(CursorSessionID(Cursor));
 }
 
 template <class F>
 auto TABSDiskTableData::ReadLocked(TABSCursor* Cursor, int32_t ErrorCode, bool SyncIndexes, F Operation) {
   if (!MultiUser()) return Operation();
   TLockGuard lock(this);
-  const int32_t s = SessionOf(Cursor);
+  const int32_t s = CursorSessionID(Cursor);
   if (!LockTable(s, ltS, 2250, 40, true)) throw EABSException(ErrorCode, u"Table is locked");
   struct TUnlock {
     TABSDiskTableData* T;
@@ -615,7 +609,7 @@ int64_t TABSDiskTableData::GetRecNo(TABSCursor* Cursor) {
 void TABSDiskTableData::InternalSetRecNo(TABSCursor* Cursor, int64_t RecNo) {
   ReadLocked(Cursor, 20219, false, [&] {
     TLockGuard lock(this);
-    DiskRecordManager()->SetRecNo(SessionOf(Cursor), RecNo, Cursor->CurrentRecordID);
+    DiskRecordManager()->SetRecNo(CursorSessionID(Cursor), RecNo, Cursor->CurrentRecordID);
   });
 }
 
@@ -623,7 +617,7 @@ int64_t TABSDiskTableData::InternalGetRecNo(TABSCursor* Cursor) {
   return ReadLocked(Cursor, 20220, false, [&] {
     TLockGuard lock(this);
     int64_t n = 0;
-    DiskRecordManager()->GetRecNo(SessionOf(Cursor), Cursor->CurrentRecordID, n);
+    DiskRecordManager()->GetRecNo(CursorSessionID(Cursor), Cursor->CurrentRecordID, n);
     return n;
   });
 }
@@ -682,7 +676,7 @@ void TABSDiskTableData::ClearModifiedBLOBFieldsInRecordBuffer(uint8_t* RecordBuf
 TABSStream* TABSDiskTableData::InternalCreateBlobStream(TABSCursor* Cursor, bool, int32_t FieldNo,
                                                         TABSBLOBOpenMode OpenMode) {
   TLockGuard lock(this);
-  TWorkWithTable work(PagesCache(), SessionOf(Cursor), FTableID);
+  TWorkWithTable work(PagesCache(), CursorSessionID(Cursor), FTableID);
   const TABSFieldDef& f = *FFieldManager->FieldDefs()[FieldNo];
   if (f.BLOBBlockSize == 0) throw EABSException(20149, u"Stream block size = 0 is not allowed");
   TABSBLOBDescriptor d{};
@@ -694,7 +688,7 @@ TABSStream* TABSDiskTableData::InternalCreateBlobStream(TABSCursor* Cursor, bool
   const bool create = OpenMode == bomWrite || !rec || IsFieldNull(rec, FieldNo);
   if (!create) {
     try {
-      FBlobManager->CopyBlobFromRecordBufferToStream(SessionOf(Cursor), rec, FieldNo, d, *temp);
+      FBlobManager->CopyBlobFromRecordBufferToStream(CursorSessionID(Cursor), rec, FieldNo, d, *temp);
       temp->Seek(0, soBeginning);
       if (d.UncompressedSize < 0) throw EABSException(20248, u"Invalid blob field size");
     } catch (...) {
@@ -710,8 +704,9 @@ TABSStream* TABSDiskTableData::InternalCreateBlobStream(TABSCursor* Cursor, bool
 void TABSDiskTableData::GetDirectBlobData(TABSCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
                                           TABSBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) {
   TLockGuard lock(this);
-  TWorkWithTable work(PagesCache(), SessionOf(Cursor), FTableID);
-  FBlobManager->GetDirectBlobInfoFromRecordBuffer(SessionOf(Cursor), RecordBuffer, FieldNo, BLOBDescriptor, pBlobData);
+  TWorkWithTable work(PagesCache(), CursorSessionID(Cursor), FTableID);
+  FBlobManager->GetDirectBlobInfoFromRecordBuffer(CursorSessionID(Cursor), RecordBuffer, FieldNo, BLOBDescriptor,
+                                                  pBlobData);
 }
 
 void TABSDiskTableData::SetDirectBlobData(TABSCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
@@ -746,7 +741,7 @@ bool TABSDiskTableData::InsertRecord(TABSCursor*& Cursor) {
   TLockGuard lock(this);
   if (!FRecordManager) throw EABSException(20135, u"Nil pointer occured");
   if (!Cursor->FCurrentRecordBuffer) throw EABSException(20136, u"Nil pointer occured");
-  const int32_t s = SessionOf(Cursor);
+  const int32_t s = CursorSessionID(Cursor);
   TWorkWithTable work(PagesCache(), s, FTableID);
   if (MultiUser()) SyncTemporaryIndexes(Cursor);
   const int32_t state = FRecordManager->TableState();
@@ -757,7 +752,7 @@ bool TABSDiskTableData::InsertRecord(TABSCursor*& Cursor) {
   } catch (...) {
     // No record without its keys: outside a transaction or batch every page
     // change of the insert goes; inside one the record is taken out again.
-    if (!InTransaction(Cursor) && !Cursor->InBatchUpdate()) {
+    if (!CursorInTransaction(Cursor) && !Cursor->InBatchUpdate()) {
       CancelChanges(s, false);
       LoadMostUpdated(s);
     } else {
@@ -770,7 +765,7 @@ bool TABSDiskTableData::InsertRecord(TABSCursor*& Cursor) {
   AfterChange(Cursor, state, show, Cursor->CurrentRecordID);
   Cursor->FirstPosition = Cursor->LastPosition = false;
   SaveMostUpdated(s);
-  if (!Cursor->InBatchUpdate()) ApplyChanges(s, InTransaction(Cursor));
+  if (!Cursor->InBatchUpdate()) ApplyChanges(s, CursorInTransaction(Cursor));
   return true;
 }
 
@@ -778,7 +773,7 @@ bool TABSDiskTableData::UpdateRecord(TABSCursor* Cursor) {
   TLockGuard lock(this);
   if (!FRecordManager) throw EABSException(20138, u"Nil pointer occured");
   if (!Cursor->FCurrentRecordBuffer) throw EABSException(20139, u"Nil pointer occured");
-  const int32_t s = SessionOf(Cursor);
+  const int32_t s = CursorSessionID(Cursor);
   TWorkWithTable work(PagesCache(), s, FTableID);
   if (MultiUser()) {
     LoadMostUpdated(s);
@@ -820,14 +815,14 @@ bool TABSDiskTableData::UpdateRecord(TABSCursor* Cursor) {
   const bool show = !Cursor->IsViewRestricted() || IsRecordAccepted(Cursor);
   AfterChange(Cursor, state, show, Cursor->CurrentRecordID);
   SaveMostUpdated(s);
-  if (!Cursor->InBatchUpdate()) ApplyChanges(s, InTransaction(Cursor));
+  if (!Cursor->InBatchUpdate()) ApplyChanges(s, CursorInTransaction(Cursor));
   return true;
 }
 
 bool TABSDiskTableData::DeleteRecord(TABSCursor* Cursor) {
   TLockGuard lock(this);
   if (!FRecordManager) throw EABSException(20137, u"Nil pointer occured");
-  const int32_t s = SessionOf(Cursor);
+  const int32_t s = CursorSessionID(Cursor);
   TWorkWithTable work(PagesCache(), s, FTableID);
   if (MultiUser()) {
     LoadMostUpdated(s);
@@ -869,7 +864,7 @@ bool TABSDiskTableData::DeleteRecord(TABSCursor* Cursor) {
   TABSPageItemID id = Cursor->CurrentRecordID;
   if (!FRecordManager->DeleteRecord(s, id)) return false;
   SaveMostUpdated(s);
-  if (!Cursor->InBatchUpdate()) ApplyChanges(s, InTransaction(Cursor));
+  if (!Cursor->InBatchUpdate()) ApplyChanges(s, CursorInTransaction(Cursor));
   AfterChange(Cursor, state, false, Cursor->CurrentRecordID);
   Cursor->RestorePosition(&next);
   return true;
