@@ -51,7 +51,8 @@ case $what in
     expect "$lang chain" 0 '^x=100000$' "$qs" run --lang $lang --print x "$tmp/chain"
     ;;
   ops)
-    printf "var s: String;\nbegin s := %s end.\n" "$(repeat 100000 "'ab'" ' + ')" >"$tmp/s.pas"
+    # Each join copies the text so far: a shorter chain of texts.
+    printf "var s: String;\nbegin s := %s end.\n" "$(repeat 10000 "'ab'" ' + ')" >"$tmp/s.pas"
     expect "a chain of texts" 0 '^s=(ab){3}' "$qs" run --print s "$tmp/s.pas"
     printf 'var b: Boolean;\nbegin b := %s end.\n' "$(repeat 100000 True ' and ')" >"$tmp/b.pas"
     expect "a chain of Boolean operands" 0 '^b=True$' "$qs" run --print b "$tmp/b.pas"
