@@ -12,6 +12,7 @@
 #include "db/core/ABSMemory.h"
 #include "db/core/ABSVariant.h"
 #include "db/storage/ABSConstraintManager.h"
+#include "db/storage/ABSDiskDatabaseData.h"
 #include "db/storage/ABSDiskTableData.h"
 #include "db/sql/ABSExpressions.h"
 #include "db/storage/ABSExpressionIntf.h"
@@ -85,6 +86,11 @@ int32_t TABSLocalCursor::SessionID() const { return FSession ? FSession->Session
 bool TABSLocalCursor::InTransaction() const { return FSession && FSession->InTransaction(); }
 bool TABSLocalCursor::IsTemporaryTable() const { return dynamic_cast<TABSTemporaryTableData*>(FTableData) != nullptr; }
 bool TABSLocalCursor::IsDiskTable() const { return FDatabaseData && FDatabaseData->IsDiskDatabase(); }
+
+void TABSLocalCursor::CheckWritable() const {
+  if (auto* d = dynamic_cast<TABSDiskDatabaseData*>(FTableData ? FTableData->DatabaseData() : nullptr))
+    d->CheckWritable();
+}
 
 TABSDiskTableData* TABSLocalCursor::LockingTableData() const {
   if (!FTableData || !FTableData->DatabaseData()->MultiUser()) return nullptr;
@@ -497,6 +503,7 @@ void TABSLocalCursor::InternalEdit() {
     FErrorCode = -9;
     return;
   }
+  CheckWritable();
   TABSDiskTableData* d = LockingTableData();
   if (!d) return;
   const int32_t s = SessionID();
@@ -565,6 +572,7 @@ void TABSLocalCursor::InternalCancel(bool ToInsert) {
 void TABSLocalCursor::InternalPost(bool ToInsert) {
   TTableLock lock(this);
   FErrorCode = 0;
+  CheckWritable();
   TABSDiskTableData* d = LockingTableData();
   const bool transaction = InTransaction();
   if (d && !LockTableInRounds(transaction ? ltXIRW : ltRW, 2250, 40)) {
@@ -653,6 +661,7 @@ void TABSLocalCursor::InternalDelete() {
     FErrorCode = -10;
     return;
   }
+  CheckWritable();
   CurrentRecordID = BookmarkRecordID();
   TABSDiskTableData* d = LockingTableData();
   const bool transaction = InTransaction();

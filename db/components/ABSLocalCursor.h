@@ -11,7 +11,9 @@
 //   -8 constraint or other failure during post (FErrorMessage has its text)
 //   -9 edit and -10 delete on a temporary table
 //   -12 record locked           -13 table locked
-// Programming errors raise EABSException.  The table data lock and the
+// Programming errors raise EABSException, and so does an edit, post or
+// delete on a database file that this open cannot change (20303, before
+// anything is locked or written).  The table data lock and the
 // database lock are left on every path.
 //
 // A multi-user session's edits of a disk table take the table and record
@@ -131,6 +133,8 @@ class TABSLocalCursor : public TABSCursor {
   bool InTransaction() const;
   bool IsTemporaryTable() const;
   bool IsDiskTable() const;
+  // 20303 when the cursor's database file cannot be changed through this open.
+  void CheckWritable() const;
   // The table data whose locks this cursor's edits take: a disk table of a
   // multi-user file; nil when none are needed.
   TABSDiskTableData* LockingTableData() const;

@@ -20,6 +20,7 @@ TABSDatabaseData* MakeDiskDatabaseData(const TABSLocalSession& Session) {
   auto* d = new TABSDiskDatabaseData();
   d->SetDatabaseName(Session.FDatabaseFileName);
   d->SetSessionName(Session.FSessionName);
+  d->SetReadOnly(Session.FReadOnly);
   d->Password() = Session.FPassword;
   d->SetPageSize(Session.FPageSize);
   d->SetPageCountInExtent(Session.FPageCountInExtent);
@@ -63,6 +64,11 @@ void TABSDiskDatabaseData::SetSuppressDBHeaderErrors(bool Value) {
 
 void TABSDiskDatabaseData::TruncateDatabase() {
   if (FDiskPageManager) FDiskPageManager->TruncateDatabase();
+}
+
+void TABSDiskDatabaseData::CheckWritable() const {
+  if (!FDiskPageManager) throw EABSException(30399, u"Database is not opened");
+  FDiskPageManager->CheckWritable();
 }
 
 int32_t TABSDiskDatabaseData::GetDBFileConnectionsCount() {
@@ -143,10 +149,12 @@ void TABSDiskDatabaseData::ConnectSession(TABSBaseSession* Session) {
   } else {
     Session->FSessionID = 0;
     if (!FSingleUserConnected) {
-      if (FActiveSessionsFile->SingleUserConnect())
+      if (FActiveSessionsFile->SingleUserConnect()) {
         FSingleUserConnected = true;
-      else
+      } else {
         FReadOnly = true;
+        FDiskPageManager->RefuseWritesHeldElsewhere();
+      }
     }
   }
   FSessionList.push_back(Session);

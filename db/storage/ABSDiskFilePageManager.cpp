@@ -59,6 +59,16 @@ bool TABSDiskPageManager::IsSystemPage(int32_t PageNo) const {
   return PageNo >= 0 && FDatabaseFreeSpaceManager && FDatabaseFreeSpaceManager->IsSystemPage(PageNo);
 }
 
+void TABSDiskPageManager::CheckWritable() const {
+  if (!WritesRefused()) return;
+  if (FHeldElsewhere)
+    throw EABSException(20303,
+                        u"Cannot change database file '%s': another process has it open in single-user mode, so it "
+                        u"is open read-only here",
+                        {FDatabaseFile->FileName()});
+  throw EABSException(20303, u"Cannot change database file '%s': it is open read-only", {FDatabaseFile->FileName()});
+}
+
 // ---- header area -----------------------------------------------------------
 
 void TABSDiskPageManager::ReadDBHeader() {
@@ -131,6 +141,7 @@ void TABSDiskPageManager::CreateAndOpenDatabase(const UnicodeString& DatabaseFil
   if (!IsValidPageGeometry(PageSize, ExtentPageCount)) throw EABSException(20237, u"Invalid database format");
   FreeSharedPages();
   FHeaderCurrent = FHeaderCountersUnsaved = false;
+  FHeldElsewhere = false;
   SetGeometry(PageSize);
   FPassword = Password;
   ResetOffsets(0);
@@ -164,6 +175,7 @@ void TABSDiskPageManager::OpenDatabase(const UnicodeString& DatabaseFileName, co
   ++FStoreChanges;
   FreeSharedPages();
   FHeaderCurrent = FHeaderCountersUnsaved = false;
+  FHeldElsewhere = false;
   FPassword = Password;
   if (!ReadOnly && FileExists(DatabaseFileName)) ReadOnly = TABSDatabaseFile::IsFileReadOnly(DatabaseFileName, aMultiUser);
   TABSAccessMode am = amReadWrite;
@@ -279,6 +291,7 @@ void TABSDiskPageManager::ReadPageRegion(void* Buffer, int32_t PageNo, int32_t O
 }
 
 void TABSDiskPageManager::WritePageRegion(const void* Buffer, int32_t PageNo, int32_t Offset, int32_t Count) {
+  CheckWritable();
   ++FStoreChanges;
   if (Offset < 0 || Count < 0 || int64_t(Offset) + Count > FPageSize)
     throw EABSException(10477, u"Error - invalid page offset = %d, page size = %d",
@@ -335,6 +348,7 @@ void TABSDiskPageManager::RestorePlain(TABSPage* aPage) {
 }
 
 void TABSDiskPageManager::InternalWritePage(TABSPage* aPage) {
+  CheckWritable();
   ++FStoreChanges;
   // The commit's own pages went out together before the page bookkeeping.
   if (FCommitNext < FCommitWritten.size() && FCommitWritten[FCommitNext] == aPage) {
@@ -401,6 +415,7 @@ int32_t TABSDiskPageManager::InternalReadPageState(int32_t PageNo) {
 }
 
 void TABSDiskPageManager::InternalWritePageState(int32_t PageNo, int32_t PageState) {
+  CheckWritable();
   ++FStoreChanges;
   uint8_t b[4];
   PutLE32(b, uint32_t(PageState));
@@ -420,6 +435,7 @@ void TABSDiskPageManager::WriteEmptyPage(int32_t PageNo) {
 }
 
 void TABSDiskPageManager::InternalAddPage(TABSPage* aPage) {
+  CheckWritable();
   ++FStoreChanges;
   aPage->SetPageNo(FDatabaseFreeSpaceManager->GetPage(-1));
   if (TakeSpareBuffer(aPage)) {
@@ -431,6 +447,7 @@ void TABSDiskPageManager::InternalAddPage(TABSPage* aPage) {
 }
 
 void TABSDiskPageManager::InternalAddPageForFill(TABSPage* aPage) {
+  CheckWritable();
   ++FStoreChanges;
   aPage->SetPageNo(FDatabaseFreeSpaceManager->GetPage(-1));
   if (!TakeSpareBuffer(aPage))
@@ -467,6 +484,7 @@ void TABSDiskPageManager::SetPageTableState(int32_t SessionID, TABSPage* Page) {
 }
 
 void TABSDiskPageManager::RemovePage(int32_t SessionID, int32_t PageNo) {
+  CheckWritable();
   ++FStoreChanges;
   if (FDatabaseFreeSpaceManager) FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(PageNo);
   TABSPageManager::RemovePage(SessionID, PageNo);
@@ -488,6 +506,7 @@ void TABSDiskPageManager::ApplyChanges(int32_t SessionID) {
   if (!HasSessionChanges(SessionID)) return;
   ++FStoreChanges;
   // Refused before the header is marked, so a refusal leaves no crash marker.
+  CheckWritable();
   CheckSessionPagesReleased(SessionID);
   if (!RetryLock([this] { return LockDBHeader(); })) throw EABSException(20213, u"Database is locked");
   struct Done {

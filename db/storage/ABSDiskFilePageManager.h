@@ -72,6 +72,14 @@ class TABSDiskPageManager : public TABSPageManager {
   const uint8_t* PeekPage(int32_t PageNo) override;
   void ApplyChanges(int32_t SessionID) override;
 
+  // Every change of the file first passes CheckWritable: 20303 when the file
+  // is open read-only, or when the database data refused writes because
+  // another process holds the file in single-user mode.  Nothing has been
+  // changed when it raises.
+  void CheckWritable() const;
+  void RefuseWritesHeldElsewhere() { FHeldElsewhere = true; }
+  bool WritesRefused() const { return ReadOnly() || FHeldElsewhere; }
+
   // 10471 for page -1.
   int64_t GetPageOffset(int32_t PageNo) const;
   // Direct, unencrypted access to part of a page (10476 / 10477 when the
@@ -176,6 +184,7 @@ class TABSDiskPageManager : public TABSPageManager {
   bool FHeaderCurrent = false;  // FDBHeader is the file's (exclusive open)
   bool FHeaderCountersUnsaved = false;  // its space counters lead the file's
   bool FExclusive = false;
+  bool FHeldElsewhere = false;  // the single-user claim went to another process
   int64_t FOffsetToDBHeader = DefaultOffsetToDBHeader;
   int64_t FOffsetToCryptoHeader = DefaultOffsetToCryptoHeader;
   int64_t FOffsetToLockedBytes = DefaultOffsetToLockedBytes;

@@ -310,6 +310,7 @@ void TABSDiskTableData::CreateTable(TABSCursor* Cursor, TABSFieldDefs& FieldDefs
                                     TABSConstraintDefs& ConstraintDefs) {
   TLockGuard lock(this);
   if (FieldDefs.Count() <= 0) throw EABSException(20128, u"Error creating table - no fields were specified");
+  DiskDatabaseData()->CheckWritable();
   FPageManager = DiskPageManager();
   FTableName = Cursor->FTableName;
   FDisableTempFiles = Cursor->FDisableTempFiles;
@@ -447,6 +448,7 @@ void TABSDiskTableData::RepairRecordPageIndex(int32_t SessionID) {
 
 void TABSDiskTableData::DeleteTable(TABSCursor* Cursor, bool DesignMode) {
   TLockGuard lock(this);
+  DiskDatabaseData()->CheckWritable();
   TABSTableData::DeleteTable(Cursor, DesignMode);
   TABSDiskDatabaseData* db = DiskDatabaseData();
   TTableListLock tables(db);
@@ -474,6 +476,7 @@ void TABSDiskTableData::DeleteTable(TABSCursor* Cursor, bool DesignMode) {
 
 void TABSDiskTableData::EmptyTable(TABSCursor* Cursor) {
   TLockGuard lock(this);
+  DiskDatabaseData()->CheckWritable();
   TFlagRestore exclusive(Cursor->FExclusive, true);
   OpenTable(Cursor);
   struct TClose {
@@ -496,6 +499,7 @@ void TABSDiskTableData::EmptyTable(TABSCursor* Cursor) {
 
 void TABSDiskTableData::RenameTable(const UnicodeString& NewTableName, TABSCursor* Cursor) {
   TLockGuard lock(this);
+  DiskDatabaseData()->CheckWritable();
   TABSDiskDatabaseData* db = DiskDatabaseData();
   TTableListLock tables(db);
   TFlagRestore exclusive(Cursor->FExclusive, true);
@@ -511,6 +515,7 @@ void TABSDiskTableData::RenameTable(const UnicodeString& NewTableName, TABSCurso
 
 void TABSDiskTableData::RenameField(const UnicodeString& FieldName, const UnicodeString& NewFieldName) {
   TLockGuard lock(this);
+  DiskDatabaseData()->CheckWritable();
   TABSTableData::RenameField(FieldName, NewFieldName);
   SaveMetadata(kNoSessionID);
   FPageManager->ApplyChanges(kNoSessionID);
@@ -518,6 +523,7 @@ void TABSDiskTableData::RenameField(const UnicodeString& FieldName, const Unicod
 
 void TABSDiskTableData::AddIndex(TABSIndexDef& IndexDef, TABSCursor* Cursor) {
   TLockGuard lock(this);
+  DiskDatabaseData()->CheckWritable();
   TABSTableData::AddIndex(IndexDef, Cursor);
   SaveMetadata(SessionOf(Cursor));
   ApplyChanges(SessionOf(Cursor), InTransaction(Cursor));
@@ -531,6 +537,7 @@ void TABSDiskTableData::DeleteIndex(int32_t IndexID, TABSCursor* Cursor) {
       const TABSIndexDef* d = FIndexManager->IndexDefs().GetIndexDef(i);
       if (d->ObjectID == IndexID) temporary = d->Temporary;
     }
+  if (!temporary) DiskDatabaseData()->CheckWritable();
   TABSTableData::DeleteIndex(IndexID, Cursor);
   if (!Cursor) return;
   if (!temporary) SaveMetadata(SessionOf(Cursor));
@@ -744,6 +751,7 @@ void TABSDiskTableData::AfterChange(TABSCursor* Cursor, int32_t OldTableState, b
 
 bool TABSDiskTableData::InsertRecord(TABSCursor*& Cursor) {
   TLockGuard lock(this);
+  DiskDatabaseData()->CheckWritable();
   if (!FRecordManager) throw EABSException(20135, u"Nil pointer occured");
   if (!Cursor->FCurrentRecordBuffer) throw EABSException(20136, u"Nil pointer occured");
   const int32_t s = SessionOf(Cursor);
@@ -776,6 +784,7 @@ bool TABSDiskTableData::InsertRecord(TABSCursor*& Cursor) {
 
 bool TABSDiskTableData::UpdateRecord(TABSCursor* Cursor) {
   TLockGuard lock(this);
+  DiskDatabaseData()->CheckWritable();
   if (!FRecordManager) throw EABSException(20138, u"Nil pointer occured");
   if (!Cursor->FCurrentRecordBuffer) throw EABSException(20139, u"Nil pointer occured");
   const int32_t s = SessionOf(Cursor);
@@ -826,6 +835,7 @@ bool TABSDiskTableData::UpdateRecord(TABSCursor* Cursor) {
 
 bool TABSDiskTableData::DeleteRecord(TABSCursor* Cursor) {
   TLockGuard lock(this);
+  DiskDatabaseData()->CheckWritable();
   if (!FRecordManager) throw EABSException(20137, u"Nil pointer occured");
   const int32_t s = SessionOf(Cursor);
   TWorkWithTable work(PagesCache(), s, FTableID);
