@@ -144,13 +144,23 @@ void TABSDiskDatabaseData::ConnectSession(TABSBaseSession* Session) {
   }
   if (Session->FMultiUser != FMultiUser)
     throw EABSException(20235, u"Cannot open database in multi-user and signle-user mode at the same time");
+  // The first of the file's sessions frees what transactions of processes
+  // that died left allocated: nobody else can have pages in use then.  A
+  // failure leaves them for a later open.
+  auto tidy = [this] {
+    try {
+      FDiskPageManager->FreeUncommittedPages();
+    } catch (...) {
+    }
+  };
   if (FMultiUser) {
-    Session->FSessionID = FActiveSessionsFile->MultiUserConnect();
+    Session->FSessionID = FActiveSessionsFile->MultiUserConnect(tidy);
   } else {
     Session->FSessionID = 0;
     if (!FSingleUserConnected) {
       if (FActiveSessionsFile->SingleUserConnect()) {
         FSingleUserConnected = true;
+        tidy();
       } else {
         FReadOnly = true;
         FDiskPageManager->RefuseWritesHeldElsewhere();
@@ -163,10 +173,16 @@ void TABSDiskDatabaseData::ConnectSession(TABSBaseSession* Session) {
 void TABSDiskDatabaseData::DisconnectSession(TABSBaseSession* Session) {
   TCriticalSectionGuard g(FCSect);
   if (std::find(FSessionList.begin(), FSessionList.end(), Session) == FSessionList.end()) return;
-  // Work a session left uncommitted is not kept.
+  // Work a session left uncommitted is not kept.  A rollback that fails
+  // (the file cannot be written any more) must not keep the session and the
+  // file open: the pages it could not release are left counted for the
+  // next open to free.
   if (Session->FInTransaction) {
-    Rollback(Session->FSessionID);
     Session->FInTransaction = false;
+    try {
+      Rollback(Session->FSessionID);
+    } catch (...) {
+    }
   }
   if (FMultiUser) {
     FActiveSessionsFile->MultiUserDisconnect(Session->FSessionID);

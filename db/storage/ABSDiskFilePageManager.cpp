@@ -78,13 +78,15 @@ void TABSDiskPageManager::ReadDBHeader() {
   if (FHeaderCurrent) return;
   uint8_t b[DBHeaderSize] = {};
   FDatabaseFile->ReadBuffer(b, DBHeaderSize, FOffsetToDBHeader, 10464);
-  const int32_t lastUsed = FDBHeader.LastUsedPageNo, total = FDBHeader.TotalPageCount;
+  const int32_t lastUsed = FDBHeader.LastUsedPageNo, total = FDBHeader.TotalPageCount,
+                uncommitted = FDBHeader.UncommittedPageCount;
   DecodeDBHeader(b, FDBHeader);
   // The free-space map kept in memory leads the file's counters until they
   // are written; a re-read must not put it back.
   if (FHeaderCountersUnsaved) {
     FDBHeader.LastUsedPageNo = lastUsed;
     FDBHeader.TotalPageCount = total;
+    FDBHeader.UncommittedPageCount = uncommitted;
   }
   FHeaderCurrent = FDatabaseFile->ShareMode() == smExclusive;
 }
@@ -271,6 +273,7 @@ void TABSDiskPageManager::CloseDatabase() {
   }
   FLockDBHeaderCount = 0;
   FHeaderCurrent = FHeaderCountersUnsaved = false;
+  FOwnRepairMark = false;
   FDatabaseFreeSpaceManager.reset();
   FreeSharedPages();
   FreeSpareBuffers();
@@ -462,6 +465,43 @@ void TABSDiskPageManager::InternalRemovePage(int32_t PageNo) {
   FDatabaseFreeSpaceManager->FreePage(PageNo);
 }
 
+void TABSDiskPageManager::InternalReleaseAddedPage(int32_t PageNo) {
+  InternalWritePageState(PageNo, RemovedPageState);
+  FDatabaseFreeSpaceManager->FreePage(PageNo, true);
+}
+
+int32_t TABSDiskPageManager::FreeUncommittedPages() {
+  if (!IsOpened() || WritesRefused() || !FDatabaseFreeSpaceManager) return 0;
+  if (!RetryLock([this] { return LockDBHeader(); })) return 0;
+  struct TUnlock {
+    TABSDiskPageManager* M;
+    ~TUnlock() { M->UnlockDBHeader(); }
+  } unlock{this};
+  ReadDBHeader();
+  if (FDBHeader.UncommittedPageCount <= 0 || FDBHeader.WriteChangesState != WriteChangesDone) return 0;
+  // The pages the file really holds, whatever a damaged count says.
+  const int64_t fit = std::max<int64_t>(FDatabaseFile->GetSize() - FOffsetToFirstPage, 0) / FPageSize;
+  const int32_t total = int32_t(std::min<int64_t>(FDBHeader.TotalPageCount, fit));
+  std::vector<int32_t> left;
+  constexpr int32_t kChunk = 256;
+  std::vector<uint8_t> buf;
+  for (int32_t first = 0; first < total; first += kChunk) {
+    const int32_t n = std::min(kChunk, total - first);
+    buf.resize(size_t(n) * size_t(FPageSize));
+    FDatabaseFile->ReadBuffer(buf.data(), int64_t(buf.size()), GetPageOffset(first), 10474);
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t no = first + i;
+      if (IsSystemPage(no) || !FDatabaseFreeSpaceManager->GetPageUsageFromPFS(no)) continue;
+      if (!IsCommittedPageHeader(buf.data() + size_t(i) * size_t(FPageSize))) left.push_back(no);
+    }
+  }
+  for (int32_t no : left) InternalRemovePage(no);
+  FDatabaseFreeSpaceManager->FlushMapPages();
+  FDBHeader.UncommittedPageCount = 0;
+  WriteDBHeader();
+  return int32_t(left.size());
+}
+
 void TABSDiskPageManager::CheckPageNoForRead(int32_t PageNo) {
   if (FDatabaseFreeSpaceManager) FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(PageNo);
 }
@@ -518,17 +558,28 @@ void TABSDiskPageManager::ApplyChanges(int32_t SessionID) {
     }
   } done{this};
   ReadDBHeader();
+  // A file already marked for repair stays marked: only its repair may
+  // clear what an interrupted commit left.  A marker of this manager's own
+  // failed commit goes once the pages it kept are all written.
+  const uint8_t before = FDBHeader.WriteChangesState;
+  const bool clears = before == WriteChangesDone || FOwnRepairMark;
+  if (before == WriteChangesDone) FOwnRepairMark = true;
   FDBHeader.WriteChangesState = WriteChangesInProgress;
   WriteDBHeader();
+  // Every page the session added leaves the uncommitted count: written now,
+  // or released with the pages it drops.
+  const int32_t added = FindSessionInfo(SessionID)->AddedPageNumbers->ItemCount;
   // The pages go out first, in runs; a failure there leaves all of them in
   // the session for another try.  The base then frees the released pages in
   // the file and files the written ones in the cache.
   WriteCommitPages(SessionID);
   TABSPageManager::ApplyChanges(SessionID);
   FDatabaseFreeSpaceManager->FlushMapPages();
+  FDBHeader.UncommittedPageCount = std::max(FDBHeader.UncommittedPageCount - added, 0);
   FDBHeader.State = FDBHeader.State + 1;
-  FDBHeader.WriteChangesState = WriteChangesDone;
+  FDBHeader.WriteChangesState = clears ? WriteChangesDone : before;
   WriteDBHeader();
+  FOwnRepairMark = false;
 }
 
 // ---- file size -------------------------------------------------------------
@@ -552,8 +603,10 @@ void TABSDiskPageManager::TruncateFile(int32_t PageCount) {
     FDatabaseFreeSpaceManager->DropMapPagesFrom(FDBHeader.TotalPageCount);
     FDatabaseFreeSpaceManager->FlushMapPages();
   }
-  FDatabaseFile->SetSize(FOffsetToFirstPage + int64_t(FDBHeader.TotalPageCount) * FPageSize);
+  // The header first: a process dying in between leaves a file longer than
+  // its page count, never one shorter.
   WriteDBHeader();
+  FDatabaseFile->SetSize(FOffsetToFirstPage + int64_t(FDBHeader.TotalPageCount) * FPageSize);
 }
 
 void TABSDiskPageManager::TruncateDatabase() {

@@ -11,7 +11,15 @@
 // free-space map pages kept in memory written; then State + 1 and
 // WriteChangesState 2 are written.
 // A process that dies in between leaves the marker, and the next open
-// reports that repair is needed.  The header lock is released on every path.
+// reports that repair is needed; a later commit keeps a marker it found, so
+// the file stays marked until it is repaired (the retry of this manager's
+// own failed commit, which writes every page it kept, takes its marker
+// off).  The header lock is released on every path.
+//
+// Pages a transaction allocates are counted in the header's
+// UncommittedPageCount until it commits or rolls back; the first session of
+// a file with a count left frees the pages of transactions that never ended
+// (FreeUncommittedPages).
 //
 // Multi-user: a cached page is used without a file access only when the
 // table pages cache manager vouches for it (see there); otherwise its State
@@ -59,6 +67,7 @@ class TABSDiskPageManager : public TABSPageManager {
   void InternalAddPage(TABSPage* aPage) override;
   void InternalAddPageForFill(TABSPage* aPage) override;
   void InternalRemovePage(int32_t PageNo) override;
+  void InternalReleaseAddedPage(int32_t PageNo) override;
   bool InternalReadPage(TABSPage* aPage) override;
   void InternalWritePage(TABSPage* aPage) override;
   int32_t InternalReadPageState(int32_t PageNo) override;
@@ -112,6 +121,14 @@ class TABSDiskPageManager : public TABSPageManager {
   bool RetryLock(F Lock) {
     return RetryLock(FLockRetryCount, FLockRetryDelayMS, Lock);
   }
+
+  // Frees the pages that transactions which never ended left allocated:
+  // pages the map marks used whose stored header no commit wrote (see
+  // IsCommittedPageHeader).  Call only while no other process has the file
+  // open, when none can have a transaction running.  Nothing is done when
+  // the header counts no uncommitted page, the file is marked for repair or
+  // cannot be written.  Answers the number of pages freed.
+  int32_t FreeUncommittedPages();
 
   // 30399 closed, 30401 locked.  A read-only open stores nothing and answers
   // ids from a process-wide counter above the stored value.
@@ -185,6 +202,7 @@ class TABSDiskPageManager : public TABSPageManager {
   bool FHeaderCountersUnsaved = false;  // its space counters lead the file's
   bool FExclusive = false;
   bool FHeldElsewhere = false;  // the single-user claim went to another process
+  bool FOwnRepairMark = false;  // the file's crash marker is this manager's failed commit's
   int64_t FOffsetToDBHeader = DefaultOffsetToDBHeader;
   int64_t FOffsetToCryptoHeader = DefaultOffsetToCryptoHeader;
   int64_t FOffsetToLockedBytes = DefaultOffsetToLockedBytes;

@@ -35,12 +35,16 @@ class TABSDatabaseFreeSpaceManager {
   ~TABSDatabaseFreeSpaceManager();
 
   // A page number now marked used in the file (DesiredStartPageNo is not
-  // consulted).  20231 when the header lock cannot be had.
+  // consulted), counted in the header's UncommittedPageCount until its
+  // transaction ends: its commit lowers the count, a rollback frees the page
+  // with FreePage(Uncommitted).  20231 when the header lock
+  // cannot be had.
   int32_t GetPage(int32_t DesiredStartPageNo = -1);
-  // Marks the page free and may shrink the file.  20232 when the header lock
-  // cannot be had; 30427 when the page is already free; 30430 / 30431 when it
-  // lies outside the file.
-  void FreePage(int32_t PageNo);
+  // Marks the page free and may shrink the file; Uncommitted: the page was
+  // counted as uncommitted and no longer is.  20232 when the header lock
+  // cannot be had; 30427 when the page is already free; 30430 / 30431 when
+  // it lies outside the file.
+  void FreePage(int32_t PageNo, bool Uncommitted = false);
   // 30434 for a PFS or EAM page.
   void CheckPageNoForSystemPages(int32_t PageNo) const;
   bool IsSystemPage(int32_t PageNo) const { return FGeometry.IsSystemPage(PageNo); }
@@ -98,6 +102,7 @@ class TABSDatabaseFreeSpaceManager {
   TABSSystemPageGeometry FGeometry;
   int32_t FLastUsedPageNo = -1;
   int32_t FTotalPageCount = 0;
+  int32_t FUncommittedPageCount = 0;
   bool FSuppressDBHeaderErrors = false;
   bool FInMemory = false;
   std::unordered_map<int32_t, TKeptMapPage> FMapPages;
