@@ -11,7 +11,7 @@ PACKAGES   := cmake ninja-build g++ ccache pkg-config libgtest-dev libgmock-dev 
               zlib1g-dev libbz2-dev libjpeg62-turbo-dev libicu-dev libssl-dev nettle-dev \
               libsqlite3-dev
 
-.PHONY: all build deps run test test-asan clean bench-script
+.PHONY: all build deps run test test-asan clean bench-script maps format
 
 all: build
 
@@ -44,6 +44,16 @@ test-asan: deps
 bench-script: deps
 	@dpkg -s lua5.4 >/dev/null 2>&1 || $(SUDO) apt-get install -y -qq lua5.4
 	bench/script/run.sh --callgrind
+
+# The folder maps (README.md of every source folder) from the headers' opening comments.
+maps:
+	bash cmake/folder_maps.sh
+
+# clang-format over the tree's sources (the style is .clang-format); FILES=... for a few.
+FILES ?= $(shell git ls-files '*.h' '*.hpp' '*.c' '*.cc' '*.cpp')
+format:
+	@command -v clang-format >/dev/null || $(SUDO) apt-get install -y -qq clang-format
+	clang-format -i $(FILES)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

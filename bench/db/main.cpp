@@ -30,9 +30,9 @@
 #include <string>
 #include <vector>
 
-#include "db/components/ABSLocalCursor.h"
+#include "db/storage/ABSLocalCursor.h"
 #include "db/components/ABSLocalEngine.h"
-#include "db/components/ABSSession.h"
+#include "db/storage/ABSSession.h"
 #include "db/core/ABSMemory.h"
 #include "db/core/ABSTypes.h"
 #include "platform/rtl/UString.h"

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "db/components/ABSLocalCursor.h"
+#include "db/storage/ABSLocalCursor.h"
 #include "db/components/ABSLocalEngine.h"
-#include "db/components/ABSSession.h"
+#include "db/storage/ABSSession.h"
 #include "db/sql/ABSExpressions.h"
 #include "db/storage/ABSRecordBitmap.h"
 

@@ -1,34 +1,13 @@
 #include "db/components/ABSLocalEngine.h"
 
-#include "db/components/ABSSession.h"
 #include "db/sql/ABSExpressions.h"
-#include "db/storage/ABSBTreeRecordIndex.h"
-#include "db/storage/ABSDiskDatabaseData.h"
-#include "db/storage/ABSMemoryEngine.h"
-#include "db/storage/ABSTemporaryEngine.h"
+#include "db/storage/ABSStorageEngine.h"
 
 namespace qd4 {
 
-namespace {
-
-void EnsureListed(TABSDatabaseData* d) {
-  auto& list = DatabaseDataList();
-  list.Lock();
-  bool found = false;
-  for (int32_t i = 0; i < list.Count(); ++i) found = found || list.Items(i) == d;
-  if (!found) list.Add(d);
-  list.Unlock();
-}
-
-}  // namespace
-
 void InitLocalEngine() {
-  static const bool registered = (RegisterBTreeRecordIndex(), true);
-  (void)registered;
   RegisterSQLExpressions();
-  InitDiskEngine();
-  EnsureListed(&MemoryDatabaseData());
-  EnsureListed(&TemporaryDatabaseData());
+  InitStorageEngine();
 }
 
 }  // namespace qd4

@@ -1,8 +1,8 @@
-// Start-up of the engine of this process: the B-tree record index and the
-// SQL layer's expressions are registered, and the memory database "MEMORY" and the temporary database
-// "TEMP" are made and listed and the disk engine is registered, so that
-// sessions naming them or a database file connect.  Idempotent; call once
-// before the first session connects.
+// Start-up of the engine of this process: the storage engine
+// (InitStorageEngine: the B-tree record index, the disk engine, the memory
+// database "MEMORY" and the temporary database "TEMP") with the SQL layer's
+// expressions registered for defaults, checks, filters and searches.
+// Idempotent; call once before the first session connects.
 #pragma once
 
 namespace qd4 {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "db/components/ABSCursor.h"
-#include "db/components/ABSIndexDefs.h"
+#include "db/storage/ABSCursor.h"
+#include "db/schema/ABSIndexDefs.h"
 #include "db/core/ABSConverts.h"
 #include "db/core/ABSDateFormat.h"
 #include "db/core/ABSDecUtil.h"

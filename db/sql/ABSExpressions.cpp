@@ -4,8 +4,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "db/components/ABSCursor.h"
-#include "db/components/ABSIndexDefs.h"
+#include "db/storage/ABSCursor.h"
+#include "db/schema/ABSIndexDefs.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSSQLTypes.h"
 #include "db/core/ABSTypeRoutines.h"

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <optional>
 
-#include "db/components/ABSCursor.h"
-#include "db/components/ABSFieldDefs.h"
-#include "db/components/ABSSession.h"
+#include "db/storage/ABSCursor.h"
+#include "db/schema/ABSFieldDefs.h"
+#include "db/storage/ABSSession.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSMemory.h"
 #include "db/storage/ABSBTreeKeyPath.h"

@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "db/components/ABSFieldDefs.h"
+#include "db/schema/ABSFieldDefs.h"
 #include "db/core/ABSCompare.h"
 #include "db/core/ABSException.h"
 #include "db/storage/ABSFieldManager.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "db/components/ABSConstraintDefs.h"
+#include "db/schema/ABSConstraintDefs.h"
 #include "db/storage/ABSRecordBuffers.h"
 
 namespace qd4 {

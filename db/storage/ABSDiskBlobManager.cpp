@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "db/components/ABSFieldDefs.h"
-#include "db/components/ABSLocalBLOBStream.h"
+#include "db/schema/ABSFieldDefs.h"
+#include "db/storage/ABSLocalBLOBStream.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSMemory.h"
 #include "db/core/ABSStreams.h"

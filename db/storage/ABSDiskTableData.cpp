@@ -3,12 +3,12 @@
 #include <cstring>
 #include <vector>
 
-#include "db/components/ABSConstraintDefs.h"
-#include "db/components/ABSCursor.h"
-#include "db/components/ABSFieldDefs.h"
-#include "db/components/ABSIndexDefs.h"
-#include "db/components/ABSLocalBLOBStream.h"
-#include "db/components/ABSSession.h"
+#include "db/schema/ABSConstraintDefs.h"
+#include "db/storage/ABSCursor.h"
+#include "db/schema/ABSFieldDefs.h"
+#include "db/schema/ABSIndexDefs.h"
+#include "db/storage/ABSLocalBLOBStream.h"
+#include "db/storage/ABSSession.h"
 #include "db/core/ABSBlobStream.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSStreams.h"

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "db/components/ABSSession.h"
+#include "db/storage/ABSSession.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSVariant.h"
-#include "db/storage/ABSExpressionIntf.h"
+#include "db/schema/ABSExpressionIntf.h"
 #include "db/storage/ABSRecordBuffers.h"
 
 namespace qd4 {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "db/components/ABSFieldDefs.h"
+#include "db/schema/ABSFieldDefs.h"
 
 namespace qd4 {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "db/components/ABSIndexDefs.h"
+#include "db/schema/ABSIndexDefs.h"
 #include "db/storage/ABSRecordBuffers.h"
 
 namespace qd4 {

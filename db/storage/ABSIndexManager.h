@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "db/components/ABSIndexDefs.h"
+#include "db/schema/ABSIndexDefs.h"
 #include "db/storage/ABSIndex.h"
 
 namespace qd4 {

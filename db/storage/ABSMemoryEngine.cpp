@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "db/components/ABSCursor.h"
-#include "db/components/ABSLocalBLOBStream.h"
-#include "db/components/ABSSession.h"
+#include "db/storage/ABSCursor.h"
+#include "db/storage/ABSLocalBLOBStream.h"
+#include "db/storage/ABSSession.h"
 #include "db/core/ABSBlobStream.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSMemory.h"

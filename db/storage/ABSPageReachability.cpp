@@ -1,7 +1,7 @@
 #include "db/storage/ABSPageReachability.h"
 
-#include "db/components/ABSFieldDefs.h"
-#include "db/components/ABSIndexDefs.h"
+#include "db/schema/ABSFieldDefs.h"
+#include "db/schema/ABSIndexDefs.h"
 #include "db/storage/ABSBTreeKeyRef.h"
 #include "db/storage/ABSBTreePages.h"
 #include "db/storage/ABSDiskBlobManager.h"

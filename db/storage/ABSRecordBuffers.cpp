@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "db/components/ABSFieldDefs.h"
+#include "db/schema/ABSFieldDefs.h"
 #include "db/core/ABSConverts.h"
 #include "db/core/ABSException.h"
 

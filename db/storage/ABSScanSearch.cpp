@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "db/components/ABSIndexDefs.h"
+#include "db/schema/ABSIndexDefs.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSMemory.h"
-#include "db/storage/ABSExpressionIntf.h"
+#include "db/schema/ABSExpressionIntf.h"
 
 namespace qd4 {
 

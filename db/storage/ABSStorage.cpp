@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "db/components/ABSCursor.h"
-#include "db/components/ABSSession.h"
+#include "db/storage/ABSCursor.h"
+#include "db/storage/ABSSession.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSLocalization.h"
 #include "db/storage/ABSConstraintManager.h"

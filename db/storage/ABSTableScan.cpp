@@ -4,15 +4,15 @@
 #include <cstring>
 #include <memory>
 
-#include "db/components/ABSCursor.h"
-#include "db/components/ABSLocalBLOBStream.h"
-#include "db/components/ABSSession.h"
+#include "db/storage/ABSCursor.h"
+#include "db/storage/ABSLocalBLOBStream.h"
+#include "db/storage/ABSSession.h"
 #include "db/core/ABSBlobStream.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSMemory.h"
 #include "db/storage/ABSBTreeKeyRef.h"
 #include "db/storage/ABSConstraintManager.h"
-#include "db/storage/ABSExpressionIntf.h"
+#include "db/schema/ABSExpressionIntf.h"
 #include "db/storage/ABSFieldManager.h"
 #include "db/storage/ABSIndexManager.h"
 #include "db/storage/ABSPageManager.h"

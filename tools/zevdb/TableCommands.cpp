@@ -10,10 +10,10 @@
 #include <memory>
 #include <sstream>
 
-#include "db/components/ABSLeakedPages.h"
-#include "db/components/ABSLocalCursor.h"
+#include "db/storage/ABSLeakedPages.h"
+#include "db/storage/ABSLocalCursor.h"
 #include "db/components/ABSLocalEngine.h"
-#include "db/components/ABSSession.h"
+#include "db/storage/ABSSession.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSLocalization.h"
 #include "db/core/ABSMemory.h"

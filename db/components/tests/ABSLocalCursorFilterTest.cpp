@@ -7,12 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "db/components/ABSLocalCursor.h"
+#include "db/storage/ABSLocalCursor.h"
 #include "db/components/ABSLocalEngine.h"
-#include "db/components/ABSSession.h"
-#include "db/components/tests/ABSCursorRows.h"
-#include "db/components/tests/ABSTestFields.h"
-#include "db/components/tests/ABSUnlistEngine.h"
+#include "db/storage/ABSSession.h"
+#include "db/storage/tests/ABSCursorRows.h"
+#include "db/schema/tests/ABSTestFields.h"
+#include "db/storage/tests/ABSUnlistEngine.h"
 #include "db/core/ABSException.h"
 #include "db/sql/ABSExpressions.h"
 #include "db/storage/ABSDiskDatabaseData.h"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "db/components/tests/ABSTestCursor.h"
+#include "db/storage/tests/ABSTestCursor.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSMemory.h"
 #include "platform/rtl/VarArray.h"

@@ -7,9 +7,9 @@
 #include <functional>
 #include <optional>
 
-#include "db/components/ABSConstraintDefs.h"
-#include "db/components/tests/ABSTestCursor.h"
-#include "db/components/tests/ABSTestFields.h"
+#include "db/schema/ABSConstraintDefs.h"
+#include "db/storage/tests/ABSTestCursor.h"
+#include "db/schema/tests/ABSTestFields.h"
 #include "db/core/ABSException.h"
 #include "db/core/tests/ABSNativeCode.h"
 #include "db/storage/ABSBTreeRecordIndex.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "db/components/ABSFieldDefs.h"
+#include "db/schema/ABSFieldDefs.h"
 #include "db/core/ABSMemory.h"
 #include "db/storage/ABSDiskRecordManager.h"
 #include "db/storage/ABSFieldManager.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "db/components/ABSFieldDefs.h"
+#include "db/schema/ABSFieldDefs.h"
 #include "db/storage/ABSFieldManager.h"
 #include "db/storage/tests/DiskTableTestUtil.h"
 

@@ -13,13 +13,13 @@
 #include <memory>
 #include <string>
 
-#include "db/components/ABSConstraintDefs.h"
-#include "db/components/ABSFieldDefs.h"
-#include "db/components/ABSIndexDefs.h"
-#include "db/components/ABSLocalCursor.h"
-#include "db/components/ABSLocalEngine.h"
-#include "db/components/ABSSession.h"
-#include "db/components/tests/ABSCursorRows.h"
+#include "db/schema/ABSConstraintDefs.h"
+#include "db/schema/ABSFieldDefs.h"
+#include "db/schema/ABSIndexDefs.h"
+#include "db/storage/ABSLocalCursor.h"
+#include "db/storage/ABSStorageEngine.h"
+#include "db/storage/ABSSession.h"
+#include "db/storage/tests/ABSCursorRows.h"
 #include "db/storage/ABSDiskDatabaseData.h"
 #include "db/storage/ABSDiskFilePageManager.h"
 #include "db/storage/ABSDiskRecordManager.h"
@@ -103,7 +103,7 @@ struct DiskTable : ::testing::Test {
   TTempDir Dir;
   UnicodeString File = Dir.UPath("client.zdb");
   void SetUp() override {
-    InitLocalEngine();
+    InitStorageEngine();
     InitDiskEngine();
     TABSLocalSession s;
     s.FDatabaseName = u"db";
@@ -479,7 +479,7 @@ TEST_F(DiskTable, SessionsOfOneFileShareItsMode) {
 }
 
 TEST(DiskTableEncrypted, EveryAlgorithmReadsBackWithTheRightPasswordOnly) {
-  InitLocalEngine();
+  InitStorageEngine();
   for (int alg = 0; alg < CryptoAlgorithmCount; ++alg) {
     TTempDir dir;
     const UnicodeString file = dir.UPath("e.zdb");

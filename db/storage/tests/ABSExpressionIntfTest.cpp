@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "db/components/ABSFieldDefs.h"
+#include "db/schema/ABSFieldDefs.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSStreams.h"
 #include "db/storage/tests/ABSExpressionStandIn.h"

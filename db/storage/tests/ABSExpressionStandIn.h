@@ -13,10 +13,12 @@
 #include <memory>
 #include <vector>
 
-#include "db/components/ABSIndexDefs.h"
+#include "db/schema/ABSIndexDefs.h"
+#include "db/core/ABSException.h"
 #include "db/core/ABSVariant.h"
-#include "db/storage/ABSExpressionIntf.h"
+#include "db/schema/ABSExpressionIntf.h"
 #include "db/storage/ABSScanSearch.h"
+#include "platform/rtl/Variant.h"
 
 namespace qd4 {
 
@@ -50,6 +52,13 @@ class TStandInExpression : public TABSExpression {
     FValue.Clear();
     FValue.SetAsInt64(v);
     return true;
+  }
+  // The stand-in parses no filters or searches.
+  void ParseForFilter(TABSCursor*, const UnicodeString& Text, bool, bool) override { Refuse(Text); }
+  void ParseForLocate(TABSCursor*, const UnicodeString& Text, const Variant&, bool, bool) override { Refuse(Text); }
+  void ParseForIsAnyRecordMatchCondition(TABSCursor*, const UnicodeString& Text, TABSDataOperator,
+                                         const TABSVariant&) override {
+    Refuse(Text);
   }
   bool IsFieldsExpression() override { return FFields; }
   TABSVariant* GetValue(bool) override { return &FValue; }
@@ -100,6 +109,9 @@ class TStandInExpression : public TABSExpression {
   std::vector<TStandInNode*> Nodes;  // not owned
 
  private:
+  [[noreturn]] static void Refuse(const UnicodeString& Text) {
+    throw EABSException(30543, u"Cannot parse '%s': no SQL expressions are registered", {Text});
+  }
   TABSVariant FValue;
   bool FFields = false;
 };

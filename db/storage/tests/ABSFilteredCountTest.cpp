@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "db/components/ABSLocalCursor.h"
-#include "db/components/ABSLocalEngine.h"
-#include "db/components/ABSSession.h"
-#include "db/components/tests/ABSTestFields.h"
-#include "db/components/tests/ABSUnlistEngine.h"
+#include "db/storage/ABSLocalCursor.h"
+#include "db/storage/ABSStorageEngine.h"
+#include "db/storage/ABSSession.h"
+#include "db/schema/tests/ABSTestFields.h"
+#include "db/storage/tests/ABSUnlistEngine.h"
 #include "db/storage/ABSDiskDatabaseData.h"
 #include "db/storage/ABSRecordBitmap.h"
 #include "db/storage/ABSRecordManager.h"
@@ -90,7 +90,7 @@ struct TOpenCursor {
 // transaction is rolled back, and the changes that follow bring the state
 // at least where it was: the view must show the rows now there.
 TEST(FilteredView, AfterTheTableStateWentBackShowsThePresentRows) {
-  InitLocalEngine();
+  InitStorageEngine();
   InitDiskEngine();
   TUnlistEngine unlist;
   struct TCase {

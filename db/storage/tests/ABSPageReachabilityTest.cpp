@@ -7,14 +7,14 @@
 #include <random>
 #include <string>
 
-#include "db/components/ABSConstraintDefs.h"
-#include "db/components/ABSIndexDefs.h"
-#include "db/components/ABSLeakedPages.h"
-#include "db/components/ABSLocalCursor.h"
-#include "db/components/ABSLocalEngine.h"
-#include "db/components/ABSSession.h"
-#include "db/components/tests/ABSCursorRows.h"
-#include "db/components/tests/ABSTestFields.h"
+#include "db/schema/ABSConstraintDefs.h"
+#include "db/schema/ABSIndexDefs.h"
+#include "db/storage/ABSLeakedPages.h"
+#include "db/storage/ABSLocalCursor.h"
+#include "db/storage/ABSStorageEngine.h"
+#include "db/storage/ABSSession.h"
+#include "db/storage/tests/ABSCursorRows.h"
+#include "db/schema/tests/ABSTestFields.h"
 #include "db/storage/ABSDiskDatabaseData.h"
 #include "db/storage/ABSDiskFilePageManager.h"
 #include "db/storage/ABSSystemDirectory.h"
@@ -100,7 +100,7 @@ struct LeakedPages : ::testing::Test {
   std::vector<std::string> Problems;
 
   void SetUp() override {
-    InitLocalEngine();
+    InitStorageEngine();
     InitDiskEngine();
     TABSLocalSession s;
     s.FDatabaseName = u"leaks";

@@ -7,11 +7,11 @@
 #include <set>
 #include <string>
 
-#include "db/components/ABSCursor.h"
-#include "db/components/ABSSession.h"
-#include "db/components/tests/ABSTestFields.h"
+#include "db/storage/ABSCursor.h"
+#include "db/storage/ABSSession.h"
+#include "db/schema/tests/ABSTestFields.h"
 #include "db/core/ABSException.h"
-#include "db/components/tests/ABSTestCursor.h"
+#include "db/storage/tests/ABSTestCursor.h"
 #include "db/core/tests/ABSNativeCode.h"
 #include "db/storage/ABSConstraintManager.h"
 #include "db/storage/ABSRecordBitmap.h"

@@ -1,0 +1,146 @@
+#include "db/schema/ABSFieldDefs.h"
+
+#include <climits>
+
+#include "db/schema/ABSMetadataIO.h"
+#include "db/core/ABSException.h"
+#include "db/core/ABSSQLTypes.h"
+#include "db/schema/ABSExpressionIntf.h"
+#include "platform/rtl/Exceptions.h"
+
+namespace qd4 {
+
+TABSFieldDef::TABSFieldDef() = default;
+TABSFieldDef::~TABSFieldDef() = default;
+
+void TABSFieldDef::Assign(const TABSMetaObjectDef& Source) {
+  const auto* s = &CastDef<TABSFieldDef>(Source);
+  TABSMetaObjectDef::Assign(Source);
+  BaseFieldType = s->BaseFieldType;
+  AdvancedFieldType = s->AdvancedFieldType;
+  FieldSize = s->FieldSize;
+  DiskDataSize = s->DiskDataSize;
+  MemoryDataSize = s->MemoryDataSize;
+  DiskOffset = s->DiskOffset;
+  MemoryOffset = s->MemoryOffset;
+  DefaultValue.Assign(s->DefaultValue, true);
+  RebuildDefaultValueExpr();
+  BLOBCompressionAlgorithm = s->BLOBCompressionAlgorithm;
+  BLOBCompressionMode = s->BLOBCompressionMode;
+  BLOBBlockSize = s->BLOBBlockSize;
+  AutoincIncrement = s->AutoincIncrement;
+  AutoincInitialValue = s->AutoincInitialValue;
+  AutoincMinValue = s->AutoincMinValue;
+  AutoincMaxValue = s->AutoincMaxValue;
+  AutoincCycled = s->AutoincCycled;
+}
+
+void TABSFieldDef::SaveToStream(TABSStream& Stream) const {
+  TABSMetaObjectDef::SaveToStream(Stream);
+  WriteUInt8(Stream, BaseFieldType, 10170);
+  WriteUInt8(Stream, AdvancedFieldType, 10171);
+  WriteInt32(Stream, FieldSize, 10172);
+  if (IsBLOB()) {
+    WriteUInt8(Stream, BLOBCompressionAlgorithm, 10175);
+    WriteUInt8(Stream, BLOBCompressionMode, 10176);
+    WriteInt32(Stream, BLOBBlockSize, 10177);
+  }
+  WriteInt64(Stream, AutoincIncrement, 30412);
+  WriteInt64(Stream, AutoincInitialValue, 30413);
+  WriteInt64(Stream, AutoincMinValue, 30414);
+  WriteInt64(Stream, AutoincMaxValue, 30415);
+  WriteBool(Stream, AutoincCycled, 30416);
+  DefaultValue.SaveToStream(Stream);
+}
+
+// Sizes beyond this would overflow a wide field's byte count.
+constexpr int32_t kMaxFieldSize = INT32_MAX / 2 - 1;
+
+void TABSFieldDef::LoadFromStream(TABSStream& Stream) {
+  TABSMetaObjectDef::LoadFromStream(Stream);
+  const uint8_t base = ReadUInt8(Stream, 10187);
+  if (base >= kBaseFieldTypeCount) RaiseBadMetadataValue(Stream, 10187);
+  BaseFieldType = TABSBaseFieldType(base);
+  const uint8_t adv = ReadUInt8(Stream, 10188);
+  if (adv >= kAdvancedFieldTypeCount) RaiseBadMetadataValue(Stream, 10188);
+  AdvancedFieldType = TABSAdvancedFieldType(adv);
+  FieldSize = ReadInt32(Stream, 10189);
+  if (FieldSize < 0 || FieldSize > kMaxFieldSize) RaiseBadMetadataValue(Stream, 10189);
+  if (IsBLOB()) {
+    const uint8_t alg = ReadUInt8(Stream, 10192);
+    if (alg > acaPPM) RaiseBadMetadataValue(Stream, 10192);
+    BLOBCompressionAlgorithm = TABSCompressionAlgorithm(alg);
+    BLOBCompressionMode = ReadUInt8(Stream, 10193);
+    BLOBBlockSize = ReadInt32(Stream, 10194);
+  }
+  AutoincIncrement = ReadInt64(Stream, 30407);
+  AutoincInitialValue = ReadInt64(Stream, 30408);
+  AutoincMinValue = ReadInt64(Stream, 30409);
+  AutoincMaxValue = ReadInt64(Stream, 30410);
+  AutoincCycled = ReadBool(Stream, 30411);
+  DefaultValue.LoadFromStream(Stream);
+  RebuildDefaultValueExpr();
+  RecalcDataSizes();
+}
+
+void TABSFieldDef::SetFieldDefDataType(TABSAdvancedFieldType AdvancedType, int32_t Size) {
+  const TABSBaseFieldType base = AdvancedToBaseFieldType(AdvancedType);
+  if (base == bftUnknown)
+    throw EABSException(30007, u"Unsupported data type '%s'", {AdvancedFieldTypeToSQLName(AdvancedType)});
+  AdvancedFieldType = AdvancedType;
+  BaseFieldType = base;
+  FieldSize = Size;
+  RecalcDataSizes();
+}
+
+void TABSFieldDef::SetFieldDefDataType(TABSBaseFieldType BaseType, int32_t Size) {
+  const TABSAdvancedFieldType adv = BaseToAdvancedFieldType(BaseType);
+  if (adv == aftUnknown) throw EABSException(30008, u"Unsupported data type '%s'", {BaseFieldTypeToSQLName(BaseType)});
+  BaseFieldType = BaseType;
+  FieldSize = Size;
+  AdvancedFieldType = adv;
+  RecalcDataSizes();
+}
+
+void TABSFieldDef::RecalcDataSizes() {
+  MemoryDataSize = GetBaseFieldTypeDataSize(BaseFieldType, FieldSize);
+  DiskDataSize = IsBLOB() ? kBLOBDiskDataSize : MemoryDataSize;
+}
+
+void TABSFieldDef::RebuildDefaultValueExpr() {
+  DefaultValueExpr.reset();
+  if (!IsDefaultValueExpression(DefaultValue)) return;
+  auto e = CreateExpression();
+  if (e && e->ParseForDefaultValueExpression(DefaultValue.AsWideString())) DefaultValueExpr = std::move(e);
+}
+
+TABSMetaObjectDef* TABSFieldDefs::InternalAddCreated() {
+  auto* d = new TABSFieldDef;
+  InternalAdd(d);
+  return d;
+}
+
+void TABSFieldDefs::RecalcFieldOffsets() {
+  int32_t disk = NullBitmapSize(), mem = NullBitmapSize();
+  for (auto* d : FItems) {
+    auto* f = static_cast<TABSFieldDef*>(d);
+    f->DiskOffset = disk;
+    f->MemoryOffset = mem;
+    disk += f->DiskDataSize;
+    mem += f->MemoryDataSize;
+  }
+}
+
+int32_t TABSFieldDefs::GetMemoryRecordBufferSize() const {
+  int32_t n = NullBitmapSize();
+  for (auto* d : FItems) n += static_cast<TABSFieldDef*>(d)->MemoryDataSize;
+  return n;
+}
+
+int32_t TABSFieldDefs::GetDiskRecordBufferSize() const {
+  int32_t n = NullBitmapSize();
+  for (auto* d : FItems) n += static_cast<TABSFieldDef*>(d)->DiskDataSize;
+  return n;
+}
+
+}  // namespace qd4

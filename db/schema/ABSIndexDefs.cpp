@@ -1,0 +1,148 @@
+#include "db/schema/ABSIndexDefs.h"
+
+#include "db/schema/ABSFieldDefs.h"
+#include "db/schema/ABSMetadataIO.h"
+#include "db/core/ABSException.h"
+#include "db/core/ABSStreams.h"
+#include "platform/rtl/Exceptions.h"
+
+namespace qd4 {
+
+namespace {
+
+[[noreturn]] void RaiseListLengths(int32_t Code, size_t L1, size_t L2) {
+  throw EABSException(Code, u"Error - different list lengths. L1 = %d, L2 = %d", {L1, L2});
+}
+
+}  // namespace
+
+void TABSIndexDef::Assign(const TABSMetaObjectDef& Source) {
+  const auto* s = &CastDef<TABSIndexDef>(Source);
+  TABSMetaObjectDef::Assign(Source);
+  IndexType = s->IndexType;
+  Unique = s->Unique;
+  Primary = s->Primary;
+  RootPageNo = s->RootPageNo;
+  SetColumnCount(s->ColumnCount());
+  Temporary = s->Temporary;
+  SessionID = s->SessionID;
+  TableState = s->TableState;
+  StateEpoch = s->StateEpoch;
+  NeedRebuild = s->NeedRebuild;
+  for (int32_t i = 0; i < ColumnCount(); ++i) *FColumns[size_t(i)] = *s->FColumns[size_t(i)];
+}
+
+void TABSIndexDef::SaveToStream(TABSStream& Stream) const {
+  TABSMetaObjectDef::SaveToStream(Stream);
+  WriteUInt8(Stream, IndexType, 10344);
+  WriteBool(Stream, Unique, 10345);
+  WriteBool(Stream, Primary, 10346);
+  WriteInt32(Stream, ColumnCount(), 10347);
+  WriteInt32(Stream, RootPageNo, 10348);
+  for (const auto& c : FColumns) {
+    WriteShortString(Stream, c->FieldName, 10354, 10355);
+    WriteBool(Stream, c->Descending, 10356);
+    WriteBool(Stream, c->CaseInsensitive, 10357);
+    WriteInt32(Stream, c->MaxIndexedSize, 20169);
+  }
+}
+
+void TABSIndexDef::LoadFromStream(TABSStream& Stream) {
+  TABSMetaObjectDef::LoadFromStream(Stream);
+  const uint8_t type = ReadUInt8(Stream, 10349);
+  if (type > itAnotherOne) RaiseBadMetadataValue(Stream, 10349);
+  IndexType = TABSIndexType(type);
+  Unique = ReadBool(Stream, 10350);
+  Primary = ReadBool(Stream, 10351);
+  const int32_t count = ReadInt32(Stream, 10352);
+  if (count < 0) RaiseBadMetadataValue(Stream, 10352);
+  RootPageNo = ReadInt32(Stream, 10353);
+  Temporary = false;
+  SessionID = -1;
+  TableState = 0;
+  StateEpoch = 0;
+  NeedRebuild = false;
+  FColumns.clear();
+  // Columns are appended as they arrive, so a damaged count fails on the
+  // first missing byte instead of reserving memory for it.
+  for (int32_t i = 0; i < count; ++i) {
+    auto c = std::make_unique<TABSIndexColumn>();
+    c->FieldName = ReadShortString(Stream, 10358, 10359);
+    c->Descending = ReadBool(Stream, 10360);
+    c->CaseInsensitive = ReadBool(Stream, 10361);
+    c->MaxIndexedSize = ReadInt32(Stream, 20168);
+    FColumns.push_back(std::move(c));
+  }
+}
+
+void TABSIndexDef::SetColumnCount(int32_t Count) {
+  if (Count < 0) Count = 0;
+  while (ColumnCount() > Count) FColumns.pop_back();
+  while (ColumnCount() < Count) FColumns.push_back(std::make_unique<TABSIndexColumn>());
+}
+
+void TABSIndexDef::AssignByNames(const TABSNameList& FieldNames, const TABSNameList& AscDescList,
+                                 const TABSNameList& CaseSensitivityList) {
+  if (AscDescList.size() != FieldNames.size()) RaiseListLengths(10278, FieldNames.size(), AscDescList.size());
+  if (CaseSensitivityList.size() != FieldNames.size())
+    RaiseListLengths(10279, FieldNames.size(), CaseSensitivityList.size());
+  SetColumnCount(int32_t(FieldNames.size()));
+  for (size_t i = 0; i < FieldNames.size(); ++i) {
+    auto& c = *FColumns[i];
+    c.FieldName = FieldNames[i];
+    c.Descending = AscDescList[i] == u"DESC";
+    c.CaseInsensitive = CaseSensitivityList[i] == u"NO_CASE";
+    c.MaxIndexedSize = kDefaultMaxIndexedSize;
+  }
+}
+
+TABSMetaObjectDef* TABSIndexDefs::InternalAddCreated() {
+  auto* d = new TABSIndexDef;
+  InternalAdd(d);
+  return d;
+}
+
+void TABSIndexDefs::SaveToStream(TABSStream& Stream) const {
+  int32_t stored = 0;
+  for (auto* d : FItems) stored += static_cast<TABSIndexDef*>(d)->Temporary ? 0 : 1;
+  WriteInt32(Stream, stored, 10343);
+  for (auto* d : FItems)
+    if (!static_cast<TABSIndexDef*>(d)->Temporary) d->SaveToStream(Stream);
+}
+
+int32_t TABSIndexDefs::FindIndex(const TABSNameList* FieldNames, const TABSNameList* AscDescList,
+                                 const TABSFieldDefs* FieldDefs, int32_t SessionID,
+                                 const TABSNameList* CaseSensitivityList) const {
+  if (!FieldNames) throw EABSException(10389, u"Nil pointer occured");
+  if (!AscDescList) throw EABSException(10390, u"Nil pointer occured");
+  if (!CaseSensitivityList) throw EABSException(10391, u"Nil pointer occured");
+  if (FieldNames->size() != AscDescList->size()) RaiseListLengths(10276, FieldNames->size(), AscDescList->size());
+  if (FieldNames->size() != CaseSensitivityList->size())
+    RaiseListLengths(10277, FieldNames->size(), CaseSensitivityList->size());
+  const size_t k = FieldNames->size();
+  for (auto* d : FItems) {
+    const auto* index = static_cast<const TABSIndexDef*>(d);
+    // An index on more columns orders differently past the given ones, so
+    // only an index on exactly these columns answers.
+    if (size_t(index->ColumnCount()) != k) continue;
+    if (index->Temporary && index->SessionID != SessionID) continue;
+    bool ok = true;
+    for (size_t i = 0; i < k && ok; ++i) {
+      const TABSIndexColumn& c = *index->GetIndexColumn(int32_t(i));
+      const UnicodeString& order = (*AscDescList)[i];
+      const UnicodeString& cs = (*CaseSensitivityList)[i];
+      if (!SameObjectName(c.FieldName, (*FieldNames)[i])) ok = false;
+      else if (order == u"ASC" && c.Descending) ok = false;
+      else if (order == u"DESC" && !c.Descending) ok = false;
+      else if (cs == u"NO_CASE" && !c.CaseInsensitive) ok = false;
+      else if (cs == u"CASE" && c.CaseInsensitive) {
+        const TABSFieldDef* f = FieldDefs ? FieldDefs->GetFieldDefByName((*FieldNames)[i]) : nullptr;
+        if (f && IsStringFieldType(f->BaseFieldType)) ok = false;
+      }
+    }
+    if (ok) return index->ObjectID;
+  }
+  return -1;
+}
+
+}  // namespace qd4

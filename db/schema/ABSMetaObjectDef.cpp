@@ -1,0 +1,131 @@
+#include "db/schema/ABSMetaObjectDef.h"
+
+#include <algorithm>
+
+#include "db/schema/ABSMetadataIO.h"
+#include "db/core/ABSException.h"
+#include "db/core/ABSLocalization.h"
+#include "db/core/ABSStreams.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/NumConvert.h"
+
+namespace qd4 {
+
+UnicodeString CutToShortString(UnicodeStringView S) {
+  return UnicodeString(S.substr(0, std::min<size_t>(S.size(), kMaxShortStringLength)));
+}
+
+bool SameObjectName(UnicodeStringView A, UnicodeStringView B) {
+  return A.size() == B.size() && ZEVWideUpperCase(A) == ZEVWideUpperCase(B);
+}
+
+void TABSMetaObjectDef::Assign(const TABSMetaObjectDef& Source) {
+  FName = Source.FName;
+  ObjectID = Source.ObjectID;
+  SchemaName = Source.SchemaName;
+  SchemaID = Source.SchemaID;
+}
+
+void TABSMetaObjectDef::LoadFromStream(TABSStream& Stream) {
+  FName = ReadShortString(Stream, 10166, 10167);
+  ObjectID = ReadInt32(Stream, 10169);
+}
+
+void TABSMetaObjectDef::SaveToStream(TABSStream& Stream) const {
+  WriteShortString(Stream, FName, 10164, 10165);
+  WriteInt32(Stream, ObjectID, 10168);
+}
+
+TABSMetaObjectDefs::~TABSMetaObjectDefs() {
+  for (auto* d : FItems) delete d;
+}
+
+void TABSMetaObjectDefs::InternalAdd(TABSMetaObjectDef* Def) { FItems.push_back(Def); }
+
+TABSMetaObjectDef* TABSMetaObjectDefs::InternalAddCreated() {
+  throw EABSException(30339, u"The method '%s' not overrided in class '%s'", {u"InternalAddCreated", ClassName()});
+}
+
+void TABSMetaObjectDefs::LoadFromStream(TABSStream& Stream) {
+  Clear();
+  FLoadedCount = ReadInt32(Stream, 10159);
+  for (int32_t i = 0; i < FLoadedCount; ++i) InternalAddCreated()->LoadFromStream(Stream);
+}
+
+void TABSMetaObjectDefs::SaveToStream(TABSStream& Stream) const {
+  WriteInt32(Stream, Count(), 10158);
+  for (auto* d : FItems) d->SaveToStream(Stream);
+}
+
+void TABSMetaObjectDefs::Assign(const TABSMetaObjectDefs& Source) {
+  Clear();
+  for (auto* s : Source.FItems) {
+    if (!s->Name().empty() && GetDefNumberByName(s->Name()) >= 0)
+      throw EABSException(10424, u"Duplicate field name %s", {s->Name()});
+    InternalAddCreated()->Assign(*s);
+  }
+}
+
+void TABSMetaObjectDefs::CheckIndex(int32_t Index) const {
+  if (Index < 0 || Index >= Count())
+    throw EListError(u"List index out of bounds (" + IntToStr(Index) + u")");
+}
+
+void TABSMetaObjectDefs::Delete(int32_t Index) {
+  CheckIndex(Index);
+  delete FItems[size_t(Index)];
+  FItems.erase(FItems.begin() + Index);
+}
+
+void TABSMetaObjectDefs::Insert(int32_t Index, TABSMetaObjectDef* Def) {
+  if (Index < 0 || Index > Count()) {
+    delete Def;
+    CheckIndex(Index);
+  }
+  FItems.insert(FItems.begin() + Index, Def);
+}
+
+void TABSMetaObjectDefs::Move(int32_t CurIndex, int32_t NewIndex) {
+  if (CurIndex == NewIndex) return;
+  CheckIndex(CurIndex);
+  CheckIndex(NewIndex);
+  auto* d = FItems[size_t(CurIndex)];
+  FItems.erase(FItems.begin() + CurIndex);
+  FItems.insert(FItems.begin() + NewIndex, d);
+}
+
+void TABSMetaObjectDefs::Clear() {
+  while (!FItems.empty()) Delete(0);
+}
+
+void TABSMetaObjectDefs::SetDef(int32_t Index, TABSMetaObjectDef* Value) {
+  CheckIndex(Index);
+  if (FItems[size_t(Index)] == Value) return;
+  delete FItems[size_t(Index)];
+  FItems[size_t(Index)] = Value;
+}
+
+int32_t TABSMetaObjectDefs::GetDefNumberByName(UnicodeStringView Name) const {
+  const UnicodeString key = ZEVWideUpperCase(Name);
+  for (size_t i = 0; i < FItems.size(); ++i)
+    if (ZEVWideUpperCase(FItems[i]->Name()) == key) return int32_t(i);
+  return -1;
+}
+
+TABSMetaObjectDef* TABSMetaObjectDefs::GetDefByName(UnicodeStringView Name) const {
+  const int32_t i = GetDefNumberByName(Name);
+  return i < 0 ? nullptr : FItems[size_t(i)];
+}
+
+int32_t TABSMetaObjectDefs::GetDefNumberByObjectId(int32_t ID) const {
+  for (size_t i = 0; i < FItems.size(); ++i)
+    if (FItems[i]->ObjectID == ID) return int32_t(i);
+  return -1;
+}
+
+TABSMetaObjectDef* TABSMetaObjectDefs::GetDefByObjectId(int32_t ID) const {
+  const int32_t i = GetDefNumberByObjectId(ID);
+  return i < 0 ? nullptr : FItems[size_t(i)];
+}
+
+}  // namespace qd4

@@ -1,0 +1,108 @@
+#include "db/schema/ABSMetadataIO.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "db/core/ABSException.h"
+#include "db/core/ABSStreams.h"
+#include "platform/rtl/CodePage.h"
+
+namespace qd4 {
+
+void WriteUInt8(TABSStream& Stream, uint8_t Value, int32_t Code) { StreamWriteBuffer(&Value, 1, Stream, Code); }
+
+uint8_t ReadUInt8(TABSStream& Stream, int32_t Code) {
+  uint8_t v = 0;
+  StreamReadBuffer(&v, 1, Stream, Code);
+  return v;
+}
+
+namespace {
+
+// Little-endian whatever the host, through the unsigned type U.
+template <class U>
+void WriteLittleEndian(TABSStream& Stream, U Value, int32_t Code) {
+  uint8_t b[sizeof(U)];
+  for (size_t i = 0; i < sizeof(U); ++i) b[i] = uint8_t(Value >> (8 * i));
+  StreamWriteBuffer(b, int32_t(sizeof(U)), Stream, Code);
+}
+
+template <class U>
+U ReadLittleEndian(TABSStream& Stream, int32_t Code) {
+  uint8_t b[sizeof(U)];
+  StreamReadBuffer(b, int32_t(sizeof(U)), Stream, Code);
+  U v = 0;
+  for (size_t i = 0; i < sizeof(U); ++i) v |= U(b[i]) << (8 * i);
+  return v;
+}
+
+}  // namespace
+
+void WriteInt32(TABSStream& Stream, int32_t Value, int32_t Code) {
+  WriteLittleEndian<uint32_t>(Stream, uint32_t(Value), Code);
+}
+
+int32_t ReadInt32(TABSStream& Stream, int32_t Code) { return int32_t(ReadLittleEndian<uint32_t>(Stream, Code)); }
+
+void WriteInt64(TABSStream& Stream, int64_t Value, int32_t Code) {
+  WriteLittleEndian<uint64_t>(Stream, uint64_t(Value), Code);
+}
+
+int64_t ReadInt64(TABSStream& Stream, int32_t Code) { return int64_t(ReadLittleEndian<uint64_t>(Stream, Code)); }
+
+namespace {
+
+AnsiString ToShortAnsi(const UnicodeString& Value) {
+  AnsiString a = UnicodeToAnsi(Value);
+  if (a.size() > 255) a.resize(255);
+  return a;
+}
+
+}  // namespace
+
+void WriteShortString(TABSStream& Stream, const UnicodeString& Value, int32_t CountCode, int32_t BytesCode) {
+  const AnsiString a = ToShortAnsi(Value);
+  WriteUInt8(Stream, uint8_t(a.size()), CountCode);
+  StreamWriteBuffer(a.data(), int32_t(a.size()), Stream, BytesCode);
+}
+
+UnicodeString ReadShortString(TABSStream& Stream, int32_t CountCode, int32_t BytesCode) {
+  const uint8_t n = ReadUInt8(Stream, CountCode);
+  char buf[256];
+  StreamReadBuffer(buf, n, Stream, BytesCode);
+  return AnsiToUnicode(AnsiStringView(buf, n));
+}
+
+void WriteCountedShortString(TABSStream& Stream, const UnicodeString& Value, bool Wide, int32_t CountCode,
+                             int32_t BytesCode) {
+  const AnsiString a = ToShortAnsi(Value);
+  // A one-byte N cannot say 256; definitions refuse such names before here.
+  if (!Wide && a.size() > 254)
+    throw EABSException(BytesCode, u"Name '%s' is too long: at most %d characters", {Value, 254});
+  uint8_t buf[256];
+  buf[0] = uint8_t(a.size());
+  std::memcpy(buf + 1, a.data(), a.size());
+  const int32_t n = int32_t(a.size()) + 1;
+  if (Wide)
+    WriteInt32(Stream, n, CountCode);
+  else
+    WriteUInt8(Stream, uint8_t(n), CountCode);
+  StreamWriteBuffer(buf, n, Stream, BytesCode);
+}
+
+UnicodeString ReadCountedShortString(TABSStream& Stream, bool Wide, int32_t CountCode, int32_t BytesCode) {
+  const int32_t n = Wide ? ReadInt32(Stream, CountCode) : ReadUInt8(Stream, CountCode);
+  if (n < 0 || n > 256) RaiseBadMetadataValue(Stream, CountCode);
+  if (n == 0) return {};
+  uint8_t buf[256];
+  StreamReadBuffer(buf, n, Stream, BytesCode);
+  if (buf[0] > n - 1) RaiseBadMetadataValue(Stream, BytesCode);
+  return AnsiToUnicode(AnsiStringView(reinterpret_cast<const char*>(buf + 1), buf[0]));
+}
+
+void RaiseBadMetadataValue(TABSStream& Stream, int32_t Code) {
+  throw EABSException(Code, u"Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+                      {Stream.Position(), Stream.Size(), Stream.BlockSize(), 0});
+}
+
+}  // namespace qd4

@@ -1,0 +1,22 @@
+// Test helper: on destruction takes the engine's memory and temporary
+// databases off the process list, so tests that list databases of their own
+// find only theirs.
+#pragma once
+
+#include "db/storage/ABSSession.h"
+#include "db/storage/ABSMemoryEngine.h"
+#include "db/storage/ABSTemporaryEngine.h"
+
+namespace qd4 {
+
+struct TUnlistEngine {
+  ~TUnlistEngine() {
+    auto& list = DatabaseDataList();
+    list.Lock();
+    list.Remove(&MemoryDatabaseData());
+    list.Remove(&TemporaryDatabaseData());
+    list.Unlock();
+  }
+};
+
+}  // namespace qd4
