@@ -480,8 +480,7 @@ int32_t TABSDiskPageManager::FreeUncommittedPages() {
   ReadDBHeader();
   if (FDBHeader.UncommittedPageCount <= 0 || FDBHeader.WriteChangesState != WriteChangesDone) return 0;
   // The pages the file really holds, whatever a damaged count says.
-  const int64_t fit = std::max<int64_t>(FDatabaseFile->GetSize() - FOffsetToFirstPage, 0) / FPageSize;
-  const int32_t total = int32_t(std::min<int64_t>(FDBHeader.TotalPageCount, fit));
+  const int32_t total = std::min(FDBHeader.TotalPageCount, PagesInFile());
   std::vector<int32_t> left;
   constexpr int32_t kChunk = 256;
   std::vector<uint8_t> buf;
@@ -583,6 +582,11 @@ void TABSDiskPageManager::ApplyChanges(int32_t SessionID) {
 }
 
 // ---- file size -------------------------------------------------------------
+
+int32_t TABSDiskPageManager::PagesInFile() {
+  const int64_t n = std::max<int64_t>(FDatabaseFile->GetSize() - FOffsetToFirstPage, 0) / std::max(FPageSize, 1);
+  return int32_t(std::min<int64_t>(n, INT32_MAX));
+}
 
 void TABSDiskPageManager::ExtendFile(int32_t PageCount) {
   ++FStoreChanges;

@@ -97,6 +97,10 @@ class TABSDiskPageManager : public TABSPageManager {
   void WritePageRegion(const void* Buffer, int32_t PageNo, int32_t Offset, int32_t Count);
   void WriteEmptyPage(int32_t PageNo);
 
+  // The whole pages the file holds, which a damaged header's page count may
+  // pass: walks over every page stop here.
+  int32_t PagesInFile();
+
   void ExtendFile(int32_t PageCount);
   void TruncateFile(int32_t PageCount);
   void TruncateDatabase();

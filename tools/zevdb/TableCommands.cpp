@@ -3,6 +3,7 @@
 // keeps it across lines) or a database file.
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -21,10 +22,13 @@
 #include "db/core/ABSVariant.h"
 #include "db/storage/ABSBTreeRecordIndex.h"
 #include "db/storage/ABSDiskRecordManager.h"
+#include "db/storage/ABSDiskDatabaseData.h"
+#include "db/storage/ABSDiskFilePageManager.h"
 #include "db/storage/ABSDiskTableData.h"
 #include "db/storage/ABSIndexManager.h"
 #include "db/storage/ABSStorage.h"
 #include "platform/rtl/Exceptions.h"
+#include "tools/zevdb/FieldText.h"
 #include "tools/zevdb/ZevdbCommand.h"
 
 namespace qd4::zevdb {
@@ -51,9 +55,13 @@ std::string Upper(std::string s) {
   return s;
 }
 
+enum class TUse { Read, Write, Check };
+
 // One session per database name for the life of the process; the password
-// opens an encrypted file on first use.
-TABSLocalSession& SessionFor(const std::string& db, const AnsiString& Password) {
+// opens an encrypted file on first use.  A check opens a file read-only, so
+// that it changes nothing.  A file marked for repair (a commit of it was
+// interrupted) is not written to, and read with a warning.
+TABSLocalSession& SessionFor(const std::string& db, const AnsiString& Password, TUse Use = TUse::Read) {
   static std::map<std::string, std::unique_ptr<TABSLocalSession>> sessions;
   auto& s = sessions[db];
   if (!s) {
@@ -65,9 +73,21 @@ TABSLocalSession& SessionFor(const std::string& db, const AnsiString& Password) 
       n->FDatabaseName = Utf8ToUnicode(db);
       n->FDatabaseFileName = Utf8ToUnicode(db);
       n->FPassword.Password = Password;
+      n->FReadOnly = Use == TUse::Check;
     }
     n->SetConnected(true);
+    if (n->FRepairNeeded && Use == TUse::Read)
+      std::cerr << "zevdb: warning: database file \"" << db
+                << "\" is marked for repair (a commit of it was interrupted); what it shows may be incomplete\n";
     s = std::move(n);
+  }
+  if (Use == TUse::Write) {
+    if (s->FRepairNeeded)
+      throw Exception(Utf8ToUnicode("database file \"" + db +
+                                    "\" is marked for repair (a commit of it was interrupted): repair it before "
+                                    "writing to it"));
+    // Refused before any input is read (read-only, or held by another process).
+    if (auto* d = dynamic_cast<TABSDiskDatabaseData*>(s->DatabaseData())) d->CheckWritable();
   }
   return *s;
 }
@@ -81,8 +101,8 @@ struct TOpenTable {
   uint8_t* Key = nullptr;
   uint8_t* Key2 = nullptr;
 
-  TOpenTable(const std::string& db, const std::string& table, const AnsiString& Password) {
-    Cursor.FSession = &SessionFor(db, Password);
+  TOpenTable(const std::string& db, const std::string& table, const AnsiString& Password, TUse Use = TUse::Read) {
+    Cursor.FSession = &SessionFor(db, Password, Use);
     Cursor.FTableName = Utf8ToUnicode(table);
     TABSFieldDefs f;
     TABSIndexDefs i;
@@ -119,27 +139,34 @@ struct TOpenTable {
       s->Seek(0, soBeginning);
       if (!r.empty()) s->Read(r.data(), int64_t(r.size()));
       Cursor.InternalCloseBLOB(i);
-      return r;
+      return FormatBlob(f, r);
     }
     TABSVariant v;
     Cursor.GetFieldValue(v, i, false);
-    return UnicodeToUtf8(v.AsWideString());
+    return FormatValue(f, v);
   }
 
-  void SetFieldText(int32_t i, const std::string& text, uint8_t* rec) {
+  // EArgumentException with the reason when the text is no value of the field.
+  void SetFieldText(int32_t i, std::string_view text, uint8_t* rec) {
     const TABSFieldDef& f = *Fields()[i];
-    if (text == "\\N" || (text.empty() && !IsStringFieldType(f.BaseFieldType))) {
+    bool null = false;
+    TABSVariant v;
+    std::string blob;
+    // An empty field is NULL where it cannot be an empty text.
+    if (text.empty() && !IsStringFieldType(f.BaseFieldType))
+      null = true;
+    else
+      ParseField(f, text, null, v, blob);
+    if (null) {
       SetFieldNull(rec, f.FieldNoReference, true);
       return;
     }
     if (f.IsBLOB()) {
       TABSStream* s = Cursor.InternalCreateBlobStream(true, false, i, bomWrite, false);
-      s->Write(text.data(), int64_t(text.size()));
+      s->Write(blob.data(), int64_t(blob.size()));
       Cursor.InternalCloseBLOB(i);
       return;
     }
-    TABSVariant v;
-    v.SetAsWideString(Utf8ToUnicode(text));
     Cursor.SetFieldValue(v, i, false, rec);
   }
 
@@ -228,32 +255,73 @@ void NeedArgs(const TOptions& o, size_t n, const char* usage) {
   if (o.Positional.size() < n) UsageError(std::string("usage: ") + usage);
 }
 
+// A name of a table, column or index: not empty, at most 255 characters
+// (what the table's metadata can store).
+void CheckName(const std::string& What, const std::string& Name) {
+  if (Name.empty()) UsageError(What + " has no name");
+  size_t bad = 0;
+  if (!IsValidUtf8(Name, bad)) UsageError(What + " \"" + OneLine(Utf8ToUnicode(Name)) + "\" is not valid UTF-8");
+  if (Utf8ToUnicode(Name).size() > 255)
+    UsageError(What + " name \"" + Name.substr(0, 20) + "...\" is longer than 255 characters");
+}
+
+// Column types whose size is their length: a size of 1 to 65535 is required.
+bool TakesSize(TABSBaseFieldType t) {
+  return t == bftChar || t == bftVarchar || t == bftWideChar || t == bftWideVarchar || t == bftBytes ||
+         t == bftVarBytes;
+}
+
 int CreateTable(const std::vector<std::string>& args) {
   TOptions o(args, {"--index"});
   NeedArgs(o, 3, "create-table DB T COLUMNS [--index NAME:COL[,COL...][:unique][:desc][:nocase]]...");
+  if (o.Positional.size() > 3) UsageError("create-table takes one list of columns (name:type,...), not " +
+                                          std::to_string(o.Positional.size() - 2));
+  CheckName("the table", o.Positional[1]);
   TABSFieldDefs f;
+  std::vector<UnicodeString> columns;  // upper-cased, to find repeats
   for (const std::string& col : Split(o.Positional[2], ',')) {
     const size_t colon = col.find(':');
     if (colon == std::string::npos) UsageError("column \"" + col + "\" is not name:type");
+    const std::string name = col.substr(0, colon);
+    CheckName("a column", name);
     std::string type = Upper(col.substr(colon + 1));
-    int32_t size = 0;
+    int64_t size = 0;
+    bool sized = false;
     if (const size_t p = type.find('('); p != std::string::npos) {
-      if (type.back() != ')') UsageError("bad type \"" + type + "\"");
-      size = std::stoi(type.substr(p + 1, type.size() - p - 2));
+      const std::string digits = type.substr(p + 1, type.size() - p - 2);
+      if (type.back() != ')' || digits.empty() || digits.size() > 9 ||
+          digits.find_first_not_of("0123456789") != std::string::npos)
+        UsageError("column \"" + name + "\": \"" + col.substr(colon + 1) + "\" is not TYPE or TYPE(SIZE)");
+      size = std::stoll(digits);
+      sized = true;
       type = type.substr(0, p);
     }
     const TABSAdvancedFieldType t = SQLNameToAdvancedFieldType(Utf8ToUnicode(type));
-    if (t == aftUnknown) UsageError("unknown type \"" + type + "\"");
+    if (t == aftUnknown) UsageError("column \"" + name + "\": unknown type \"" + type + "\"");
+    const TABSBaseFieldType base = AdvancedToBaseFieldType(t);
+    if (TakesSize(base) && (!sized || size < 1 || size > 65535))
+      UsageError("column \"" + name + "\": " + type + " needs a size from 1 to 65535, as " + type + "(20)");
+    if (!TakesSize(base) && sized) UsageError("column \"" + name + "\": " + type + " takes no size");
+    const UnicodeString key = ZEVWideUpperCase(Utf8ToUnicode(name));
+    if (std::find(columns.begin(), columns.end(), key) != columns.end())
+      UsageError("column \"" + name + "\" is named twice");
+    columns.push_back(key);
     auto* d = f.AddCreated();
-    d->SetName(Utf8ToUnicode(col.substr(0, colon)));
-    d->SetFieldDefDataType(t, size);
+    d->SetName(Utf8ToUnicode(name));
+    d->SetFieldDefDataType(t, int32_t(size));
   }
   TABSIndexDefs indexes;
   // A unique index is enforced through a unique constraint over it.
   TABSConstraintDefs constraints;
+  std::vector<UnicodeString> indexNames;
   for (auto [k, spec] : o.Values) {
     std::vector<std::string> parts = Split(spec, ':');
     if (parts.size() < 2) UsageError("index \"" + spec + "\" is not NAME:COLUMNS");
+    CheckName("an index", parts[0]);
+    const UnicodeString indexKey = ZEVWideUpperCase(Utf8ToUnicode(parts[0]));
+    if (std::find(indexNames.begin(), indexNames.end(), indexKey) != indexNames.end())
+      UsageError("index \"" + parts[0] + "\" is named twice");
+    indexNames.push_back(indexKey);
     auto* d = indexes.AddCreated();
     d->SetName(Utf8ToUnicode(parts[0]));
     bool desc = false, nocase = false;
@@ -265,10 +333,15 @@ int CreateTable(const std::vector<std::string>& args) {
       else if (parts[i] == "nocase")
         nocase = true;
       else
-        UsageError("unknown index option \"" + parts[i] + "\"");
+        UsageError("index \"" + parts[0] + "\": unknown option \"" + parts[i] + "\" (unique, desc, nocase)");
     }
     TABSNameList names, ad, cs;
     for (const std::string& c : Split(parts[1], ',')) {
+      const UnicodeString key = ZEVWideUpperCase(Utf8ToUnicode(c));
+      if (std::find(columns.begin(), columns.end(), key) == columns.end())
+        UsageError("index \"" + parts[0] + "\": no column \"" + c + "\" in the table");
+      for (const UnicodeString& n : names)
+        if (ZEVWideUpperCase(n) == key) UsageError("index \"" + parts[0] + "\" names column \"" + c + "\" twice");
       names.push_back(Utf8ToUnicode(c));
       ad.push_back(desc ? u"DESC" : u"ASC");
       cs.push_back(nocase ? u"NO_CASE" : u"CASE");
@@ -281,89 +354,178 @@ int CreateTable(const std::vector<std::string>& args) {
       for (const UnicodeString& n : names) u->AddColumn(n);
     }
   }
+  TABSLocalSession& session = SessionFor(o.Positional[0], o.Password, TUse::Write);
+  if (session.TableExists(Utf8ToUnicode(o.Positional[1])))
+    UsageError("table \"" + o.Positional[1] + "\" already exists");
   TABSLocalCursor c;
-  c.FSession = &SessionFor(o.Positional[0], o.Password);
+  c.FSession = &session;
   c.FTableName = Utf8ToUnicode(o.Positional[1]);
   c.CreateTable(f, indexes, constraints);
   return 0;
 }
 
-// CSV with a header line of column names; quotes double inside quoted fields.
-std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
-  std::vector<std::vector<std::string>> rows;
-  std::vector<std::string> row;
-  std::string cur;
-  bool quoted = false, any = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-        cur += '"';
+// One row of an import file: its fields and the line it starts on.
+struct TImportRow {
+  size_t Line;
+  std::vector<std::string_view> Fields;
+};
+
+// CSV: quotes double inside quoted fields, which may span lines.  Fields
+// point into Text or, for quoted fields with doubled quotes, into Unquoted.
+// An empty line is no row.
+std::vector<TImportRow> ParseCsv(std::string_view text, std::deque<std::string>& Unquoted) {
+  std::vector<TImportRow> rows;
+  TImportRow row{1, {}};
+  size_t line = 1;
+  size_t i = 0;
+  auto endRow = [&] {
+    if (!(row.Fields.size() == 1 && row.Fields[0].empty())) rows.push_back(row);
+    row = {line, {}};
+  };
+  while (i < text.size()) {
+    if (text[i] == '"') {
+      const size_t start = ++i, startLine = line;
+      bool doubled = false;
+      for (;;) {
+        if (i >= text.size())
+          throw Exception(Utf8ToUnicode("line " + std::to_string(startLine) + ": unterminated quoted field"));
+        if (text[i] == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+          doubled = true;
+          i += 2;
+          continue;
+        }
+        if (text[i] == '"') break;
+        if (text[i] == '\n') ++line;
         ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        cur += c;
       }
-    } else if (c == '"') {
-      quoted = any = true;
-    } else if (c == ',') {
-      row.push_back(cur);
-      cur.clear();
-    } else if (c == '\n' || c == '\r') {
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      row.push_back(cur);
-      cur.clear();
-      if (!(row.size() == 1 && row[0].empty() && !any)) rows.push_back(row);
-      row.clear();
-      any = false;
+      std::string_view field = text.substr(start, i - start);
+      ++i;  // the closing quote
+      if (doubled) {
+        std::string u;
+        for (size_t k = 0; k < field.size(); ++k) {
+          u += field[k];
+          if (field[k] == '"') ++k;
+        }
+        Unquoted.push_back(std::move(u));
+        field = Unquoted.back();
+      }
+      row.Fields.push_back(field);
+      if (i < text.size() && text[i] != ',' && text[i] != '\n' && text[i] != '\r')
+        throw Exception(Utf8ToUnicode("line " + std::to_string(line) + ": text after a quoted field"));
     } else {
-      cur += c;
-      any = true;
+      const size_t end = text.find_first_of(",\r\n", i);
+      row.Fields.push_back(text.substr(i, (end == std::string_view::npos ? text.size() : end) - i));
+      i = end == std::string_view::npos ? text.size() : end;
     }
+    if (i >= text.size()) break;
+    if (text[i] == ',') {
+      ++i;
+      if (i == text.size()) row.Fields.push_back({});
+      continue;
+    }
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    ++i;
+    ++line;
+    endRow();
   }
-  if (quoted) throw Exception(u"unterminated quoted field in CSV");
-  if (!cur.empty() || !row.empty()) {
-    row.push_back(cur);
-    rows.push_back(row);
+  if (!row.Fields.empty()) endRow();
+  return rows;
+}
+
+// The dump's form: one row per line, fields between tabs, no header; the
+// empty rest after the last line break is no row.
+std::vector<TImportRow> ParseTsv(std::string_view text) {
+  std::vector<TImportRow> rows;
+  size_t line = 0;
+  for (size_t i = 0; i < text.size();) {
+    size_t end = text.find('\n', i);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view l = text.substr(i, end - i);
+    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+    TImportRow row{++line, {}};
+    for (size_t f = 0;;) {
+      const size_t tab = l.find('\t', f);
+      row.Fields.push_back(l.substr(f, (tab == std::string_view::npos ? l.size() : tab) - f));
+      if (tab == std::string_view::npos) break;
+      f = tab + 1;
+    }
+    rows.push_back(std::move(row));
+    i = end + 1;
   }
   return rows;
 }
 
+std::string LineText(size_t Line) { return "line " + std::to_string(Line); }
+
+bool EndsWith(const std::string& s, const char* Suffix) {
+  const size_t n = std::strlen(Suffix);
+  return s.size() >= n && s.compare(s.size() - n, n, Suffix) == 0;
+}
+
+// All rows or none: the rows go in one transaction, which the first bad
+// line (named in the error) rolls back.
 int Import(const std::vector<std::string>& args) {
   TOptions o(args, {});
-  NeedArgs(o, 3, "import DB T FILE.csv");
-  const auto rows = ParseCsv(ReadInput(o.Positional, 2));
-  if (rows.empty()) UsageError("the CSV file has no header line");
-  TOpenTable t(o.Positional[0], o.Positional[1], o.Password);
+  NeedArgs(o, 3, "import DB T FILE [--tsv|--csv]");
+  const bool tsv = o.Has("--tsv") || (!o.Has("--csv") && EndsWith(o.Positional[2], ".tsv"));
+  // The table first: a file that cannot be written is refused before the
+  // input is read.
+  TOpenTable t(o.Positional[0], o.Positional[1], o.Password, TUse::Write);
+  const TInput input = ReadInput(o.Positional, 2);
+  std::deque<std::string> unquoted;  // fields views point into: a deque does not move them
+  const std::vector<TImportRow> rows = tsv ? ParseTsv(input.view()) : ParseCsv(input.view(), unquoted);
+  if (!tsv && rows.empty()) UsageError("the CSV file has no header line");
   std::vector<int32_t> map;
-  for (const std::string& name : rows[0]) {
-    int32_t no = -1;
-    for (int32_t i = 0; i < t.Fields().Count(); ++i)
-      if (ZEVWideUpperCase(t.Fields()[i]->Name()) == ZEVWideUpperCase(Utf8ToUnicode(name))) no = i;
-    if (no < 0) UsageError("column \"" + name + "\" not in the table");
-    map.push_back(no);
-  }
-  for (size_t r = 1; r < rows.size(); ++r) {
-    if (rows[r].size() != map.size())
-      throw Exception(Utf8ToUnicode("line " + std::to_string(r + 1) + ": expected " + std::to_string(map.size()) +
-                                    " fields, got " + std::to_string(rows[r].size())));
-    t.Cursor.InternalInitRecord(t.Buf, true);
-    try {
-      for (size_t i = 0; i < map.size(); ++i) t.SetFieldText(map[i], rows[r][i], t.Buf);
-    } catch (...) {
-      t.Cursor.InternalCancel(true);
-      throw;
+  if (tsv) {
+    for (int32_t i = 0; i < t.Fields().Count(); ++i) map.push_back(i);
+  } else {
+    for (std::string_view name : rows[0].Fields) {
+      const UnicodeString key = ZEVWideUpperCase(Utf8ToUnicode(name));
+      int32_t no = -1;
+      for (int32_t i = 0; i < t.Fields().Count(); ++i)
+        if (ZEVWideUpperCase(t.Fields()[i]->Name()) == key) no = i;
+      if (no < 0) UsageError("line 1: column \"" + std::string(name) + "\" is not in the table");
+      if (std::find(map.begin(), map.end(), no) != map.end())
+        UsageError("line 1: column \"" + std::string(name) + "\" is named twice");
+      map.push_back(no);
     }
-    t.Cursor.InternalPost(true);
-    const int32_t code = t.Cursor.FErrorCode;
-    const UnicodeString message = t.Cursor.FErrorMessage;
-    if (code != 0) t.Cursor.InternalCancel(true);
-    t.Cursor.FErrorCode = code;
-    t.Cursor.FErrorMessage = message;
-    t.Check(code, ("line " + std::to_string(r + 1) + ": insert").c_str());
   }
-  std::cout << rows.size() - 1 << " rows imported\n";
+  TABSLocalSession& session = *static_cast<TABSLocalSession*>(t.Cursor.FSession);
+  const bool own = !session.InTransaction();
+  if (own) session.StartTransaction();
+  try {
+    for (size_t r = tsv ? 0 : 1; r < rows.size(); ++r) {
+      const TImportRow& row = rows[r];
+      if (row.Fields.size() != map.size())
+        throw Exception(Utf8ToUnicode(LineText(row.Line) + ": expected " + std::to_string(map.size()) +
+                                      " fields, got " + std::to_string(row.Fields.size())));
+      t.Cursor.InternalInitRecord(t.Buf, true);
+      for (size_t i = 0; i < map.size(); ++i) {
+        try {
+          t.SetFieldText(map[i], row.Fields[i], t.Buf);
+        } catch (const Exception& e) {
+          t.Cursor.InternalCancel(true);
+          throw Exception(Utf8ToUnicode(LineText(row.Line) + ", column " + std::to_string(i + 1) + " (" +
+                                        UnicodeToUtf8(t.Fields()[map[i]]->Name()) + "): ") +
+                          e.Message());
+        }
+      }
+      t.Cursor.InternalPost(true);
+      const int32_t code = t.Cursor.FErrorCode;
+      const UnicodeString message = t.Cursor.FErrorMessage;
+      if (code != 0) {
+        t.Cursor.InternalCancel(true);
+        t.Cursor.FErrorCode = code;
+        t.Cursor.FErrorMessage = message;
+        t.Check(code, (LineText(row.Line) + ": insert").c_str());
+      }
+    }
+    if (own) session.Commit(false);
+  } catch (...) {
+    if (own) session.Rollback();
+    throw;
+  }
+  std::cout << rows.size() - (tsv ? 0 : 1) << " rows imported\n";
   return 0;
 }
 
@@ -409,7 +571,7 @@ int Range(const std::vector<std::string>& args) {
 int Delete(const std::vector<std::string>& args) {
   TOptions o(args, {"--index"});
   NeedArgs(o, 3, "delete DB T --index NAME KEY...");
-  TOpenTable t(o.Positional[0], o.Positional[1], o.Password);
+  TOpenTable t(o.Positional[0], o.Positional[1], o.Password, TUse::Write);
   t.UseIndex(o.Value("--index"));
   std::vector<std::string> keys(o.Positional.begin() + 2, o.Positional.end());
   ApplyKeys(t, keys, keys);
@@ -539,7 +701,7 @@ int CheckFile(const TOptions& o) {
   if (!opened) return 3;
   std::vector<UnicodeString> tables;
   try {
-    SessionFor(o.Positional[0], o.Password).GetTablesList(tables);
+    SessionFor(o.Positional[0], o.Password, TUse::Check).GetTablesList(tables);
   } catch (const Exception& e) {
     problem("table list: " + OneLine(e.Message()));
     return 3;
@@ -549,8 +711,24 @@ int CheckFile(const TOptions& o) {
       if (tables[i] == tables[j]) problem("table list: \"" + UnicodeToUtf8(tables[i]) + "\" is listed twice");
   for (const UnicodeString& name : tables) CheckFileTable(o, name, problem);
   try {
-    for (int32_t n : FindLeakedPages(SessionFor(o.Positional[0], o.Password), problem))
-      problem("page " + std::to_string(n) + ": in use but reached by no structure");
+    TABSLocalSession& session = SessionFor(o.Positional[0], o.Password);
+    TABSDiskPageManager* pm = static_cast<TABSDiskDatabaseData*>(session.DatabaseData())->DiskPageManager();
+    pm->ReadDBHeader();
+    const bool uncommittedLeft = pm->DBHeader()->UncommittedPageCount > 0;
+    int32_t left = 0;
+    for (int32_t n : FindLeakedPages(session, problem)) {
+      // Pages of a transaction that never ended, which the next open that
+      // has the file to itself frees, are no damage.
+      uint8_t header[DiskPageHeaderSize];
+      pm->ReadPageRegion(header, n, 0, DiskPageHeaderSize);
+      if (uncommittedLeft && !IsCommittedPageHeader(header))
+        ++left;
+      else
+        problem("page " + std::to_string(n) + ": in use but reached by no structure");
+    }
+    if (left)
+      std::cout << "note: " << left << " pages allocated by transactions that never ended; the next open that has "
+                << "the file to itself frees them\n";
   } catch (const Exception& e) {
     problem("pages: " + OneLine(e.Message()));
   }
@@ -568,8 +746,10 @@ int RunFile(const std::vector<std::string>& args);
 const std::vector<TZevdbCommand> kTable = {
     {"create-table", "DB T COLUMNS [--index NAME:COL[,COL...][:unique][:desc][:nocase]]...",
      "create a table (COLUMNS: name:type,...; DB a file or MEMORY)", CreateTable},
-    {"import", "DB T FILE.csv", "append the rows of a CSV file with a header line", Import},
-    {"dump", "DB T [--index NAME] [--reverse]", "print the rows tab-separated, NULL as \\N", Dump},
+    {"import", "DB T FILE [--csv|--tsv]",
+     "append all rows of FILE or none: CSV with a header line, or (FILE.tsv, --tsv) dump's form", Import},
+    {"dump", "DB T [--index NAME] [--reverse]",
+     "print the rows tab-separated: NULL \\N, \\t \\n \\r \\\\ escaped, \".\" decimals, ISO dates", Dump},
     {"find", "DB T --index NAME KEY...", "print the rows whose index key equals KEY...", Find},
     {"range", "DB T --index NAME --from KEY --to KEY", "print the rows with keys in the range", Range},
     {"delete", "DB T --index NAME KEY...", "delete the rows whose index key equals KEY...", Delete},
@@ -606,7 +786,7 @@ std::vector<std::string> Words(const std::string& line) {
 
 int RunFile(const std::vector<std::string>& args) {
   if (args.empty()) UsageError("usage: run FILE");
-  std::istringstream in(ReadInput(args, 0));
+  std::istringstream in{std::string(ReadInput(args, 0).view())};
   std::string line;
   int lineNo = 0;
   while (std::getline(in, line)) {

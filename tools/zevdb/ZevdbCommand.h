@@ -6,8 +6,10 @@
 // which main prints on stderr with exit code 1.
 #pragma once
 
+#include <cstddef>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/rtl/UString.h"
@@ -29,9 +31,40 @@ const std::vector<TZevdbCommand>& TableCommands();
 const std::vector<TZevdbCommand>& FileCommands();
 const std::vector<TZevdbCommand>& DiskTableCommands();
 
-// Shared helpers of the commands.
-std::string ReadInput(const std::vector<std::string>& Args, size_t FileIndex);
-void WriteOutput(const std::string& Data);
+// The whole input of a command in one piece of memory: a file that is only
+// read is mapped; otherwise the bytes are read, in large reads, into
+// memory of the process's own (advised to use huge pages, so that filling
+// it costs few page faults), which the command may change in place.
+// Released with the object.
+class TInput {
+ public:
+  TInput() = default;
+  TInput(TInput&& Other) noexcept;
+  TInput& operator=(TInput&& Other) noexcept;
+  TInput(const TInput&) = delete;
+  TInput& operator=(const TInput&) = delete;
+  ~TInput();
+
+  char* data() { return FData; }
+  const char* data() const { return FData; }
+  size_t size() const { return FSize; }
+  bool empty() const { return FSize == 0; }
+  std::string_view view() const { return {FData ? FData : "", FSize}; }
+
+ private:
+  friend TInput ReadInput(const std::vector<std::string>& Args, size_t FileIndex, bool Writable);
+  void Release();
+  char* FData = nullptr;
+  size_t FSize = 0;
+  size_t FMapped = 0;  // length of the mapping
+};
+
+// Shared helpers of the commands.  Data comes from Args[FileIndex] or, past
+// the end of Args, from standard input; EFOpenError when it cannot be read.
+// Writable: the command changes the bytes in place.
+TInput ReadInput(const std::vector<std::string>& Args, size_t FileIndex, bool Writable = false);
+// Writes to standard output in large writes, after what the streams hold.
+void WriteOutput(std::string_view Data);
 std::string ToHex(const void* Data, size_t Size);
 [[noreturn]] void UsageError(const std::string& Text);
 
