@@ -161,6 +161,7 @@ void TABSDiskDatabaseData::ConnectSession(TABSBaseSession* Session) {
       if (FActiveSessionsFile->SingleUserConnect()) {
         FSingleUserConnected = true;
         tidy();
+        if (!FReadOnly) FDiskPageManager->KeepFreeSpaceMapInMemory();
       } else {
         FReadOnly = true;
         FDiskPageManager->RefuseWritesHeldElsewhere();
@@ -187,6 +188,12 @@ void TABSDiskDatabaseData::DisconnectSession(TABSBaseSession* Session) {
   if (FMultiUser) {
     FActiveSessionsFile->MultiUserDisconnect(Session->FSessionID);
   } else if (FSingleUserConnected && FSessionList.size() == 1) {
+    // What the map kept in memory holds goes out while no other process can
+    // have claimed the file.
+    try {
+      FDiskPageManager->FlushFreeSpaceMap();
+    } catch (...) {
+    }
     FActiveSessionsFile->SingleUserDisconnect();
     FSingleUserConnected = false;
   }

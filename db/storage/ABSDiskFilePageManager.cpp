@@ -102,7 +102,25 @@ void TABSDiskPageManager::WriteDBHeader() {
 }
 
 void TABSDiskPageManager::NoteDBHeaderCountersChanged() {
-  if (FExclusive) FHeaderCountersUnsaved = true;
+  if (FExclusive || (FDatabaseFreeSpaceManager && FDatabaseFreeSpaceManager->KeepsMapInMemory()))
+    FHeaderCountersUnsaved = true;
+}
+
+void TABSDiskPageManager::KeepFreeSpaceMapInMemory() {
+  if (!FDatabaseFreeSpaceManager || FDatabaseFreeSpaceManager->KeepsMapInMemory() || WritesRefused()) return;
+  if (!RetryLock([this] { return LockDBHeader(); })) return;
+  struct TUnlock {
+    TABSDiskPageManager* M;
+    ~TUnlock() { M->UnlockDBHeader(); }
+  } unlock{this};
+  ReadDBHeader();
+  FDatabaseFreeSpaceManager->KeepMapInMemory();
+}
+
+void TABSDiskPageManager::FlushFreeSpaceMap() {
+  if (!IsOpened() || ReadOnly() || !FDatabaseFreeSpaceManager) return;
+  FDatabaseFreeSpaceManager->FlushMapPages();
+  if (FHeaderCountersUnsaved) WriteDBHeader();
 }
 
 void TABSDiskPageManager::ReadCryptoHeader() {

@@ -145,8 +145,18 @@ class TABSDiskPageManager : public TABSPageManager {
   void ReadDBHeader();
   void WriteDBHeader();
   // The free-space counters in memory changed and wait for the next header
-  // write (exclusive open only; a re-read keeps them).
+  // write (exclusive open or map kept in memory only; a re-read keeps them).
   void NoteDBHeaderCountersChanged();
+  // The process alone may change the file (it holds the single-user claim):
+  // the free-space map and the header's counters are kept in memory from
+  // now on and written with each commit, as under an exclusive open, which
+  // spares every page allocation its reads and writes of the map.  Nothing
+  // for a file this open cannot write.
+  void KeepFreeSpaceMapInMemory();
+  // Writes what the map kept in memory holds beyond the last commit (the
+  // allocations and releases of rollbacks); call before the process gives
+  // up the single-user claim.
+  void FlushFreeSpaceMap();
 
   TABSDatabaseFreeSpaceManager* FreeSpaceManager() const { return FDatabaseFreeSpaceManager.get(); }
   TABSDatabaseFile* DatabaseFile() const { return FDatabaseFile.get(); }

@@ -92,6 +92,12 @@ TABSDatabaseFreeSpaceManager::TABSDatabaseFreeSpaceManager(TABSDiskPageManager* 
 
 TABSDatabaseFreeSpaceManager::~TABSDatabaseFreeSpaceManager() = default;
 
+void TABSDatabaseFreeSpaceManager::KeepMapInMemory() {
+  FInMemory = true;
+  FMapPages.clear();
+  FChangedMapPages.clear();
+}
+
 int32_t TABSDatabaseFreeSpaceManager::GetAddPagesStep() const {
   return FTotalPageCount == 0 ? 6 : std::max(FPageCountInExtent, FTotalPageCount / 10);
 }

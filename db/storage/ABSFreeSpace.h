@@ -9,8 +9,10 @@
 // Shared open: every change is made directly in the file under the
 // file-header byte lock, with the header's counters re-read first and saved
 // after, so all processes see one map; map pages are not kept.
-// Exclusive open: no other process can change the map, so its pages and the
-// header's counters are kept in memory and changed there; FlushMapPages
+// Exclusive open, or an open whose process alone may change the file (it
+// holds the single-user claim, KeepMapInMemory): no other process can
+// change the map, so its pages and the header's counters are kept in memory
+// and changed there; FlushMapPages
 // writes the changed pages (the page manager's commit does, before the
 // header that ends it, and so does closing the file).  A process that dies
 // before leaves the file's map as the last commit wrote it.
@@ -57,8 +59,12 @@ class TABSDatabaseFreeSpaceManager {
   void SetSuppressDBHeaderErrors(bool v) { FSuppressDBHeaderErrors = v; }
   const TABSSystemPageGeometry& Geometry() const { return FGeometry; }
 
-  // True under an exclusive open: map changes wait for FlushMapPages.
+  // True under an exclusive open or after KeepMapInMemory: map changes wait
+  // for FlushMapPages.
   bool KeepsMapInMemory() const { return FInMemory; }
+  // From now on the map is kept in memory; call only while no other process
+  // can change the file, with the page manager's header just read.
+  void KeepMapInMemory();
   // Writes the map pages changed in memory since the last call, in page
   // order; a page whose write fails stays to be written again.
   void FlushMapPages();

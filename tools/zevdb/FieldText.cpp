@@ -1,5 +1,6 @@
 #include "tools/zevdb/FieldText.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cfloat>
 #include <charconv>
@@ -311,9 +312,13 @@ void ParseField(const TABSFieldDef& Def, std::string_view Text, bool& Null, TABS
   if (!IsValidUtf8(Text, bad)) Refuse("is not valid UTF-8 (byte " + std::to_string(bad + 1) + ")");
   const TABSBaseFieldType t = Def.BaseFieldType;
   const bool binary = t == bftBlob || t == bftBytes || t == bftVarBytes;
-  const std::string s = Unescape(Text, binary);
+  // Most fields hold no escape: they are used as they stand.
+  std::string unescaped;
+  const bool escaped = Text.find('\\') != std::string_view::npos;
+  if (escaped) unescaped = Unescape(Text, binary);
+  const std::string_view s = escaped ? std::string_view(unescaped) : Text;
   const bool stored = t == bftClob || t == bftWideClob || binary;
-  if (!stored && s.find('\0') != std::string::npos) Refuse("holds a NUL character, which the column cannot store");
+  if (!stored && s.find('\0') != std::string_view::npos) Refuse("holds a NUL character, which the column cannot store");
   switch (t) {
     case bftSignedInt8: return Value.SetAsShortint(int8_t(ParseInteger(s, INT8_MIN, INT8_MAX)));
     case bftSignedInt16: return Value.SetAsSmallint(int16_t(ParseInteger(s, INT16_MIN, INT16_MAX)));
@@ -325,14 +330,14 @@ void ParseField(const TABSFieldDef& Def, std::string_view Text, bool& Null, TABS
     case bftSingle: {
       const double d = ParseFloat<double>(s);
       if (std::fabs(d) > FLT_MAX || (d != 0 && std::fabs(d) < FLT_TRUE_MIN))
-        Refuse(s + " is out of range for the column");
+        Refuse(std::string(s) + " is out of range for the column");
       return Value.SetAsSingle(float(d));
     }
     case bftDouble: return Value.SetAsDouble(ParseFloat<double>(s));
     case bftExtended: return Value.SetAsExtended(ParseFloat<long double>(s));
     case bftCurrency: {
       const double d = ParseFloat<double>(s);
-      if (std::fabs(d) >= 922337203685477.0) Refuse(s + " is out of range for the column");
+      if (std::fabs(d) >= 922337203685477.0) Refuse(std::string(s) + " is out of range for the column");
       return Value.SetAsCurrency(std::round(d * 10000) / 10000);
     }
     case bftLogical: {
@@ -340,21 +345,21 @@ void ParseField(const TABSFieldDef& Def, std::string_view Text, bool& Null, TABS
       for (char c : s) l += char(std::tolower(static_cast<unsigned char>(c)));
       if (l == "true" || l == "1") return Value.SetAsBoolean(true);
       if (l == "false" || l == "0") return Value.SetAsBoolean(false);
-      Refuse("\"" + s + "\" is not a boolean (true or false)");
+      Refuse("\"" + std::string(s) + "\" is not a boolean (true or false)");
     }
     case bftDate: return Value.SetAsZEVDate(ParseDate(s));
     case bftTime: return Value.SetAsZEVTime(ParseTime(s));
     case bftDateTime: {
       const size_t sep = s.find_first_of(" T");
-      if (sep != 10) Refuse("\"" + s + "\" is not a date and time (yyyy-mm-dd hh:mm:ss)");
-      return Value.SetAsZEVDateTime({ParseDate(std::string_view(s).substr(0, 10)), ParseTime(std::string_view(s).substr(11))});
+      if (sep != 10) Refuse("\"" + std::string(s) + "\" is not a date and time (yyyy-mm-dd hh:mm:ss)");
+      return Value.SetAsZEVDateTime({ParseDate(s.substr(0, 10)), ParseTime(s.substr(11))});
     }
     case bftBytes:
     case bftVarBytes:
-      if (s.find('\0') != std::string::npos) Refuse("holds a NUL byte, which the column cannot store");
+      if (s.find('\0') != std::string_view::npos) Refuse("holds a NUL byte, which the column cannot store");
       CheckLength(s.size(), Def);
       return Value.SetData(s.data(), int32_t(s.size()), t, true);
-    case bftBlob: Blob = s; return;
+    case bftBlob: Blob.assign(s); return;
     case bftClob: {
       const AnsiString a = AnsiOf(TextOf(s));
       Blob.assign(a.data(), a.size());
@@ -367,6 +372,11 @@ void ParseField(const TABSFieldDef& Def, std::string_view Text, bool& Null, TABS
     }
     case bftChar:
     case bftVarchar: {
+      // ASCII is the same in every ANSI code page.
+      if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        CheckLength(s.size(), Def);
+        return Value.SetAsAnsiString(AnsiString(s.data(), s.size()));
+      }
       const AnsiString a = AnsiOf(TextOf(s));
       CheckLength(a.size(), Def);
       return Value.SetAsAnsiString(a);

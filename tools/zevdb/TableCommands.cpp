@@ -187,24 +187,34 @@ struct TOpenTable {
     return slot;
   }
 
-  std::string Row() {
-    std::string line;
+  void AppendRow(std::string& Out) {
     for (int32_t i = 0; i < Fields().Count(); ++i) {
-      if (i) line += '\t';
-      line += FieldText(i);
+      if (i) Out += '\t';
+      Out += FieldText(i);
     }
-    return line + "\n";
+    Out += '\n';
   }
 
-  // Every row of the view in cursor order.
-  std::string Rows(bool reverse = false) {
+  // Writes every row of the view in cursor order, a megabyte at a time;
+  // answers their number.
+  int64_t WriteRows(bool reverse = false) {
     std::string out;
+    out.reserve(size_t(1) << 21);
+    int64_t n = 0;
     if (reverse)
       Cursor.InternalLast();
     else
       Cursor.InternalFirst();
-    while (Cursor.GetRecordBuffer(reverse ? grmPrior : grmNext) == grrOK) out += Row();
-    return out;
+    while (Cursor.GetRecordBuffer(reverse ? grmPrior : grmNext) == grrOK) {
+      AppendRow(out);
+      ++n;
+      if (out.size() >= (size_t(1) << 20)) {
+        WriteOutput(out);
+        out.clear();
+      }
+    }
+    WriteOutput(out);
+    return n;
   }
 
   void Check(int32_t code, const char* what) {
@@ -364,25 +374,48 @@ int CreateTable(const std::vector<std::string>& args) {
   return 0;
 }
 
-// One row of an import file: its fields and the line it starts on.
-struct TImportRow {
-  size_t Line;
+// The rows of an import file: their fields in one list, each row the
+// fields from its start to the next row's, with the line it starts on.
+struct TImportRows {
   std::vector<std::string_view> Fields;
+  std::vector<size_t> Start;  // one more than rows: the end
+  std::vector<size_t> Line;
+  size_t Count() const { return Line.size(); }
+  size_t Size(size_t Row) const { return Start[Row + 1] - Start[Row]; }
+  std::string_view Field(size_t Row, size_t i) const { return Fields[Start[Row] + i]; }
+  void Begin(size_t AtLine) {
+    if (Start.empty()) Start.push_back(0);
+    Line.push_back(AtLine);
+  }
+  void End() { Start.push_back(Fields.size()); }
+  // Takes back a row that turned out to be an empty line.
+  void Drop() {
+    Fields.resize(Start.back());
+    Line.pop_back();
+  }
 };
 
 // CSV: quotes double inside quoted fields, which may span lines.  Fields
 // point into Text or, for quoted fields with doubled quotes, into Unquoted.
 // An empty line is no row.
-std::vector<TImportRow> ParseCsv(std::string_view text, std::deque<std::string>& Unquoted) {
-  std::vector<TImportRow> rows;
-  TImportRow row{1, {}};
+TImportRows ParseCsv(std::string_view text, std::deque<std::string>& Unquoted) {
+  TImportRows rows;
+  rows.Fields.reserve(text.size() / 16 + 16);
   size_t line = 1;
   size_t i = 0;
+  bool open = false;
   auto endRow = [&] {
-    if (!(row.Fields.size() == 1 && row.Fields[0].empty())) rows.push_back(row);
-    row = {line, {}};
+    if (rows.Fields.size() - rows.Start.back() == 1 && rows.Fields.back().empty())
+      rows.Drop();
+    else
+      rows.End();
+    open = false;
   };
   while (i < text.size()) {
+    if (!open) {
+      rows.Begin(line);
+      open = true;
+    }
     if (text[i] == '"') {
       const size_t start = ++i, startLine = line;
       bool doubled = false;
@@ -409,18 +442,19 @@ std::vector<TImportRow> ParseCsv(std::string_view text, std::deque<std::string>&
         Unquoted.push_back(std::move(u));
         field = Unquoted.back();
       }
-      row.Fields.push_back(field);
+      rows.Fields.push_back(field);
       if (i < text.size() && text[i] != ',' && text[i] != '\n' && text[i] != '\r')
         throw Exception(Utf8ToUnicode("line " + std::to_string(line) + ": text after a quoted field"));
     } else {
-      const size_t end = text.find_first_of(",\r\n", i);
-      row.Fields.push_back(text.substr(i, (end == std::string_view::npos ? text.size() : end) - i));
-      i = end == std::string_view::npos ? text.size() : end;
+      size_t end = i;
+      while (end < text.size() && text[end] != ',' && text[end] != '\n' && text[end] != '\r') ++end;
+      rows.Fields.push_back(text.substr(i, end - i));
+      i = end;
     }
     if (i >= text.size()) break;
     if (text[i] == ',') {
       ++i;
-      if (i == text.size()) row.Fields.push_back({});
+      if (i == text.size()) rows.Fields.push_back({});
       continue;
     }
     if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
@@ -428,28 +462,29 @@ std::vector<TImportRow> ParseCsv(std::string_view text, std::deque<std::string>&
     ++line;
     endRow();
   }
-  if (!row.Fields.empty()) endRow();
+  if (open) endRow();
   return rows;
 }
 
 // The dump's form: one row per line, fields between tabs, no header; the
 // empty rest after the last line break is no row.
-std::vector<TImportRow> ParseTsv(std::string_view text) {
-  std::vector<TImportRow> rows;
+TImportRows ParseTsv(std::string_view text) {
+  TImportRows rows;
+  rows.Fields.reserve(text.size() / 16 + 16);
   size_t line = 0;
   for (size_t i = 0; i < text.size();) {
     size_t end = text.find('\n', i);
     if (end == std::string_view::npos) end = text.size();
     std::string_view l = text.substr(i, end - i);
     if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-    TImportRow row{++line, {}};
+    rows.Begin(++line);
     for (size_t f = 0;;) {
       const size_t tab = l.find('\t', f);
-      row.Fields.push_back(l.substr(f, (tab == std::string_view::npos ? l.size() : tab) - f));
+      rows.Fields.push_back(l.substr(f, (tab == std::string_view::npos ? l.size() : tab) - f));
       if (tab == std::string_view::npos) break;
       f = tab + 1;
     }
-    rows.push_back(std::move(row));
+    rows.End();
     i = end + 1;
   }
   return rows;
@@ -473,13 +508,14 @@ int Import(const std::vector<std::string>& args) {
   TOpenTable t(o.Positional[0], o.Positional[1], o.Password, TUse::Write);
   const TInput input = ReadInput(o.Positional, 2);
   std::deque<std::string> unquoted;  // fields views point into: a deque does not move them
-  const std::vector<TImportRow> rows = tsv ? ParseTsv(input.view()) : ParseCsv(input.view(), unquoted);
-  if (!tsv && rows.empty()) UsageError("the CSV file has no header line");
+  const TImportRows rows = tsv ? ParseTsv(input.view()) : ParseCsv(input.view(), unquoted);
+  if (!tsv && rows.Count() == 0) UsageError("the CSV file has no header line");
   std::vector<int32_t> map;
   if (tsv) {
     for (int32_t i = 0; i < t.Fields().Count(); ++i) map.push_back(i);
   } else {
-    for (std::string_view name : rows[0].Fields) {
+    for (size_t k = 0; k < rows.Size(0); ++k) {
+      const std::string_view name = rows.Field(0, k);
       const UnicodeString key = ZEVWideUpperCase(Utf8ToUnicode(name));
       int32_t no = -1;
       for (int32_t i = 0; i < t.Fields().Count(); ++i)
@@ -494,18 +530,18 @@ int Import(const std::vector<std::string>& args) {
   const bool own = !session.InTransaction();
   if (own) session.StartTransaction();
   try {
-    for (size_t r = tsv ? 0 : 1; r < rows.size(); ++r) {
-      const TImportRow& row = rows[r];
-      if (row.Fields.size() != map.size())
-        throw Exception(Utf8ToUnicode(LineText(row.Line) + ": expected " + std::to_string(map.size()) +
-                                      " fields, got " + std::to_string(row.Fields.size())));
+    for (size_t r = tsv ? 0 : 1; r < rows.Count(); ++r) {
+      const size_t line = rows.Line[r];
+      if (rows.Size(r) != map.size())
+        throw Exception(Utf8ToUnicode(LineText(line) + ": expected " + std::to_string(map.size()) +
+                                      " fields, got " + std::to_string(rows.Size(r))));
       t.Cursor.InternalInitRecord(t.Buf, true);
       for (size_t i = 0; i < map.size(); ++i) {
         try {
-          t.SetFieldText(map[i], row.Fields[i], t.Buf);
+          t.SetFieldText(map[i], rows.Field(r, i), t.Buf);
         } catch (const Exception& e) {
           t.Cursor.InternalCancel(true);
-          throw Exception(Utf8ToUnicode(LineText(row.Line) + ", column " + std::to_string(i + 1) + " (" +
+          throw Exception(Utf8ToUnicode(LineText(line) + ", column " + std::to_string(i + 1) + " (" +
                                         UnicodeToUtf8(t.Fields()[map[i]]->Name()) + "): ") +
                           e.Message());
         }
@@ -517,7 +553,7 @@ int Import(const std::vector<std::string>& args) {
         t.Cursor.InternalCancel(true);
         t.Cursor.FErrorCode = code;
         t.Cursor.FErrorMessage = message;
-        t.Check(code, (LineText(row.Line) + ": insert").c_str());
+        t.Check(code, (LineText(line) + ": insert").c_str());
       }
     }
     if (own) session.Commit(false);
@@ -525,7 +561,7 @@ int Import(const std::vector<std::string>& args) {
     if (own) session.Rollback();
     throw;
   }
-  std::cout << rows.size() - (tsv ? 0 : 1) << " rows imported\n";
+  std::cout << rows.Count() - (tsv ? 0 : 1) << " rows imported\n";
   return 0;
 }
 
@@ -534,7 +570,7 @@ int Dump(const std::vector<std::string>& args) {
   NeedArgs(o, 2, "dump DB T [--index NAME] [--reverse]");
   TOpenTable t(o.Positional[0], o.Positional[1], o.Password);
   if (o.Values.count("--index")) t.UseIndex(o.Value("--index"));
-  WriteOutput(t.Rows(o.Has("--reverse")));
+  t.WriteRows(o.Has("--reverse"));
   return 0;
 }
 
@@ -553,9 +589,7 @@ int Find(const std::vector<std::string>& args) {
   t.UseIndex(o.Value("--index"));
   std::vector<std::string> keys(o.Positional.begin() + 2, o.Positional.end());
   ApplyKeys(t, keys, keys);
-  const std::string rows = t.Rows();
-  WriteOutput(rows);
-  return rows.empty() ? 2 : 0;
+  return t.WriteRows() == 0 ? 2 : 0;
 }
 
 int Range(const std::vector<std::string>& args) {
@@ -564,7 +598,7 @@ int Range(const std::vector<std::string>& args) {
   TOpenTable t(o.Positional[0], o.Positional[1], o.Password);
   t.UseIndex(o.Value("--index"));
   ApplyKeys(t, Split(o.Value("--from"), ','), Split(o.Value("--to"), ','));
-  WriteOutput(t.Rows());
+  t.WriteRows();
   return 0;
 }
 

@@ -218,9 +218,11 @@ int32_t UncommittedPageCount(const UnicodeString& File) {
   return pm.DBHeader()->UncommittedPageCount;
 }
 
-// A process that dies inside a transaction leaves the pages it allocated
-// marked in use; the next open that has the file to itself frees them,
-// whether it opens single-user or multi-user.
+// A multi-user process that dies inside a transaction leaves the pages it
+// allocated marked in use (other processes must not take them meanwhile);
+// the next open that has the file to itself frees them.  A single-user
+// process keeps its map changes in memory until it commits, so it leaves
+// nothing behind.
 TEST_F(DiskFaults, PagesOfATransactionThatNeverEndedAreFreedByTheNextOpen) {
   for (bool multiUser : {false, true}) {
     SCOPED_TRACE(multiUser ? "multi-user" : "single-user");
@@ -237,8 +239,8 @@ TEST_F(DiskFaults, PagesOfATransactionThatNeverEndedAreFreedByTheNextOpen) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_GT(UncommittedPageCount(File), 0);
-    EXPECT_FALSE(LeakedPages(File).empty());
+    EXPECT_EQ(UncommittedPageCount(File) > 0, multiUser);
+    EXPECT_EQ(LeakedPages(File).empty(), !multiUser);
     {
       // A second session in the process that holds the file finds nothing
       // of its own to free; the first one freed it all.
