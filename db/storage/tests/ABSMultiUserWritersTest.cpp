@@ -165,6 +165,33 @@ TEST_P(MultiUserWriters, DisjointInsertsAllArrive) {
   ExpectClean();
 }
 
+// Writers committing transactions of several rows, every fourth rolled
+// back: exactly the committed transactions' rows arrive.
+TEST_P(MultiUserWriters, TransactionsArriveWholeOrNotAtAll) {
+  const int writers = GetParam(), groups = EnvOr("QD4_MU_ROWS", 400) / 5;
+  RunProcesses(writers, [&](int w, TTable& t, TLog& log) {
+    TABSBaseSession& s = *t.Cursor.FSession;
+    for (int g = 0; g < groups; ++g) {
+      s.StartTransaction();
+      for (int k = 0; k < 5; ++k)
+        if (t.Insert(w * 1000000 + g * 5 + k, k == 0) != 0) return 2;
+      if (g % 4 == 3) {
+        s.Rollback();
+        continue;
+      }
+      s.Commit(false);
+      for (int k = 0; k < 5; ++k) log.Add('I', w * 1000000 + g * 5 + k);
+    }
+    return 0;
+  });
+  const TLogged logged = ReadLogs(LogPaths(writers));
+  std::set<int32_t> want(logged.Inserted.begin(), logged.Inserted.end()), got;
+  for (auto [id, hits] : Rows()) got.insert(id);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(want.size(), size_t(writers * (groups - groups / 4) * 5));
+  ExpectClean();
+}
+
 // Every writer tries every key of one range, each in an order of its own:
 // the unique index lets exactly one insert of each key through.
 TEST_P(MultiUserWriters, ClashingInsertsKeepOneOfEachKey) {
@@ -250,8 +277,9 @@ TEST_P(MultiUserWriters, UpdatesAndDeletesOfSharedRowsAreAllKept) {
 INSTANTIATE_TEST_SUITE_P(Writers, MultiUserWriters, ::testing::Values(2, 4),
                          [](const auto& info) { return std::to_string(info.param) + "Processes"; });
 
-// Sessions of one process on threads of their own: with session names of
-// their own (each opens the file apart) and sharing one open file.
+// Sessions of one process on threads of their own, some committing several
+// rows at a time: with session names of their own (each opens the file
+// apart) and sharing one open file.
 TEST_F(MultiUserWriters, SessionsOfOneProcessLoseNoRow) {
   const int rows = EnvOr("QD4_MU_ROWS", 400) / 2;
   for (bool shareFile : {false, true}) {
@@ -265,7 +293,12 @@ TEST_F(MultiUserWriters, SessionsOfOneProcessLoseNoRow) {
           auto s = Connect(File, true, shareFile ? u"shared" : Utf8ToUnicode("thread" + std::to_string(w)));
           TTable t(*s);
           t.Open();
-          for (int i = 0; i < rows; ++i) failures[size_t(w)] += t.Insert(base + w * 100000 + i, i % 4 == 0) != 0;
+          // Half the threads commit four rows at a time.
+          for (int i = 0; i < rows; ++i) {
+            if (w % 2 == 0 && i % 4 == 0) s->StartTransaction();
+            failures[size_t(w)] += t.Insert(base + w * 100000 + i, i % 4 == 0) != 0;
+            if (s->InTransaction() && (i % 4 == 3 || i + 1 == rows)) s->Commit(false);
+          }
         } catch (const std::exception&) {
           failures[size_t(w)] = -1;
         }
