@@ -66,6 +66,18 @@ function layer_of(d,    best, l) {
     if ((d == l || index(d, l "/") == 1) && length(l) > length(best)) best = l
   return best
 }
+# "a/b/../c" as "a/c"; "./" dropped.
+function normal(p,    n, i, k, part, out) {
+  n = split(p, part, "/"); k = 0
+  for (i = 1; i <= n; i++) {
+    if (part[i] == "." || part[i] == "") continue
+    if (part[i] == ".." && k > 0 && out[k] != "..") { k--; continue }
+    out[++k] = part[i]
+  }
+  p = ""
+  for (i = 1; i <= k; i++) p = p (i > 1 ? "/" : "") out[i]
+  return p
+}
 function allowed(from, to) { return from == to || ((from SUBSEP to) in reach) }
 function fail(msg) { print "layers: " msg; failed = 1 }
 function visit(n,    m, i, path, e) {
@@ -96,7 +108,7 @@ mode == "layers" && NF {
 mode == "files" && NF { exists[$0] = 1; next }
 mode == "includes" && NF {
   file = $1; inc = $2; dir = folder(file)
-  if ((dir "/" inc) in exists) target = dir "/" inc
+  if (normal(dir "/" inc) in exists) target = normal(dir "/" inc)
   else if (inc in exists) target = inc
   else next  # a system or generated header
   includes[file, target] = 1

@@ -9,7 +9,8 @@
 #   folder_maps.sh [SOURCE_DIR]           writes the maps (make maps)
 #   folder_maps.sh --check [SOURCE_DIR]   fails when a unit is missing from its
 #                                         folder's map or the map names a unit
-#                                         that does not exist (CTest: tree.maps)
+#                                         that does not exist, or when README.md
+#                                         links no document of docs/ (CTest: tree.maps)
 set -euo pipefail
 check=0
 if [ "${1:-}" = --check ]; then
@@ -46,7 +47,12 @@ if [ $check = 1 ]; then
       }
       exit bad
     }' || failed=1
-  [ $failed = 0 ] && echo "maps: every unit of every folder is on its map"
+  # The top-level README links every document.
+  for f in docs/*.md; do
+    [ -f "$f" ] || continue
+    grep -qF "($f)" README.md || { echo "maps: README.md does not link $f"; failed=1; }
+  done
+  [ $failed = 0 ] && echo "maps: every unit of every folder is on its map; README.md links every document"
   exit $failed
 fi
 

@@ -28,12 +28,6 @@ namespace qd4 {
 
 namespace {
 
-int32_t SessionOf(const TABSCursor* Cursor) {
-  return Cursor && Cursor->FSession ? Cursor->FSession->SessionID() : kNoSessionID;
-}
-
-bool InTransaction(const TABSCursor* Cursor) { return Cursor && Cursor->FSession && Cursor->FSession->InTransaction(); }
-
 class TLockGuard {
  public:
   explicit TLockGuard(TABSTableData* T) : FT(T) { FT->Lock(); }
@@ -367,7 +361,7 @@ void TABSDiskTableData::OpenTable(TABSCursor* Cursor) {
     int32_t meta, mostUpdated, locks;
     if (!db->FindTableInList(Cursor->FTableName, FTableID, meta, mostUpdated, locks))
       throw EABSException(30396, u"Table '%s' not exists.", {Cursor->FTableName});
-    TWorkWithTable work(PagesCache(), SessionOf(Cursor), FTableID);
+    TWorkWithTable work(PagesCache(), CursorSessionID(Cursor), FTableID);
     try {
       FTableName = Cursor->FTableName;
       OpenInternalFiles(meta, mostUpdated, locks);
@@ -380,12 +374,12 @@ void TABSDiskTableData::OpenTable(TABSCursor* Cursor) {
       FConstraintManager = std::make_unique<TABSBaseConstraintManager>(this);
       FRecordManager = std::make_unique<TABSDiskRecordManager>(FPageManager, FFieldManager.get(), FTableID);
       CreateBlobManager();
-      LoadMetadata(SessionOf(Cursor));
+      LoadMetadata(CursorSessionID(Cursor));
       InitRecordManager();
       if (FIsRepairing)
         LoadOrRepairTable(Cursor);
       else
-        LoadMostUpdated(SessionOf(Cursor));
+        LoadMostUpdated(CursorSessionID(Cursor));
       FExclusive = Cursor->FExclusive;
     } catch (...) {
       FreeManagers();
@@ -395,7 +389,7 @@ void TABSDiskTableData::OpenTable(TABSCursor* Cursor) {
   }
   FCursorList.push_back(Cursor);
   const bool exclusive = Cursor->FExclusive;
-  if (!LockTable(SessionOf(Cursor), exclusive ? ltX : ltIS, 50, 100, true)) {
+  if (!LockTable(CursorSessionID(Cursor), exclusive ? ltX : ltIS, 50, 100, true)) {
     // The open failed: the cursor is not left listed.
     TABSTableData::CloseTable(Cursor);
     if (FCursorList.empty()) {
@@ -414,7 +408,7 @@ void TABSDiskTableData::CloseTable(TABSCursor* Cursor) {
   TLockGuard lock(this);
   const bool listed = std::find(FCursorList.begin(), FCursorList.end(), Cursor) != FCursorList.end();
   if (listed && FTableLocksFile && Cursor->FTableLockedByCursor) {
-    UnlockTable(SessionOf(Cursor), Cursor->FExclusive ? ltX : ltIS, false);
+    UnlockTable(CursorSessionID(Cursor), Cursor->FExclusive ? ltX : ltIS, false);
     Cursor->FTableLockedByCursor = false;
   }
   TABSTableData::CloseTable(Cursor);
@@ -425,7 +419,7 @@ void TABSDiskTableData::CloseTable(TABSCursor* Cursor) {
 }
 
 void TABSDiskTableData::LoadOrRepairTable(TABSCursor* Cursor) {
-  const int32_t s = SessionOf(Cursor);
+  const int32_t s = CursorSessionID(Cursor);
   try {
     LoadMostUpdated(s);
     DiskRecordManager()->ValidateRecordPageIndex(s);
@@ -461,7 +455,7 @@ void TABSDiskTableData::DeleteTable(TABSCursor* Cursor, bool DesignMode) {
     DeleteAllIndexes(nullptr);
     FBlobManager->Delete(kNoSessionID);
     DiskRecordManager()->Delete(kNoSessionID);
-    UnlockTable(SessionOf(Cursor), ltX, true);
+    UnlockTable(CursorSessionID(Cursor), ltX, true);
     Cursor->FTableLockedByCursor = false;
     DeleteInternalFiles();
     FreeInternalFiles();
@@ -489,12 +483,12 @@ void TABSDiskTableData::EmptyTable(TABSCursor* Cursor) {
       }
     }
   } close{this, Cursor};
-  const int32_t s = SessionOf(Cursor);
+  const int32_t s = CursorSessionID(Cursor);
   TABSTableData::EmptyTable(Cursor);
   FBlobManager->Empty(s);
   FRecordManager->Empty(s);
   SaveMostUpdated(s);
-  ApplyChanges(s, InTransaction(Cursor));
+  ApplyChanges(s, CursorInTransaction(Cursor));
 }
 
 void TABSDiskTableData::RenameTable(const UnicodeString& NewTableName, TABSCursor* Cursor) {
@@ -525,8 +519,8 @@ void TABSDiskTableData::AddIndex(TABSIndexDef& IndexDef, TABSCursor* Cursor) {
   TLockGuard lock(this);
   DiskDatabaseData()->CheckWritable();
   TABSTableData::AddIndex(IndexDef, Cursor);
-  SaveMetadata(SessionOf(Cursor));
-  ApplyChanges(SessionOf(Cursor), InTransaction(Cursor));
+  SaveMetadata(CursorSessionID(Cursor));
+  ApplyChanges(CursorSessionID(Cursor), CursorInTransaction(Cursor));
 }
 
 void TABSDiskTableData::DeleteIndex(int32_t IndexID, TABSCursor* Cursor) {
@@ -540,8 +534,8 @@ void TABSDiskTableData::DeleteIndex(int32_t IndexID, TABSCursor* Cursor) {
   if (!temporary) DiskDatabaseData()->CheckWritable();
   TABSTableData::DeleteIndex(IndexID, Cursor);
   if (!Cursor) return;
-  if (!temporary) SaveMetadata(SessionOf(Cursor));
-  ApplyChanges(SessionOf(Cursor), InTransaction(Cursor));
+  if (!temporary) SaveMetadata(CursorSessionID(Cursor));
+  ApplyChanges(CursorSessionID(Cursor), CursorInTransaction(Cursor));
 }
 
 int64_t TABSDiskTableData::GetMaxRecordPosition(int32_t SessionID) {
@@ -566,14 +560,14 @@ void TABSDiskTableData::ClearBlobsCacheInRecordBuffer(uint8_t* Buffer) {
 void TABSDiskTableData::SyncTemporaryIndexes(TABSCursor* Cursor) {
   bool changed = false;
   FIndexManager->SynchronizeTemporaryIndexes(Cursor, changed);
-  if (changed && FTemporaryPageManager) FTemporaryPageManager->ApplyChanges(SessionOf(Cursor));
+  if (changed && FTemporaryPageManager) FTemporaryPageManager->ApplyChanges(CursorSessionID(Cursor));
 }
 
 template <class F>
 auto TABSDiskTableData::ReadLocked(TABSCursor* Cursor, int32_t ErrorCode, bool SyncIndexes, F Operation) {
   if (!MultiUser()) return Operation();
   TLockGuard lock(this);
-  const int32_t s = SessionOf(Cursor);
+  const int32_t s = CursorSessionID(Cursor);
   if (!LockTable(s, ltS, 2250, 40, true)) throw EABSException(ErrorCode, u"Table is locked");
   struct TUnlock {
     TABSDiskTableData* T;
@@ -622,7 +616,7 @@ int64_t TABSDiskTableData::GetRecNo(TABSCursor* Cursor) {
 void TABSDiskTableData::InternalSetRecNo(TABSCursor* Cursor, int64_t RecNo) {
   ReadLocked(Cursor, 20219, false, [&] {
     TLockGuard lock(this);
-    DiskRecordManager()->SetRecNo(SessionOf(Cursor), RecNo, Cursor->CurrentRecordID);
+    DiskRecordManager()->SetRecNo(CursorSessionID(Cursor), RecNo, Cursor->CurrentRecordID);
   });
 }
 
@@ -630,7 +624,7 @@ int64_t TABSDiskTableData::InternalGetRecNo(TABSCursor* Cursor) {
   return ReadLocked(Cursor, 20220, false, [&] {
     TLockGuard lock(this);
     int64_t n = 0;
-    DiskRecordManager()->GetRecNo(SessionOf(Cursor), Cursor->CurrentRecordID, n);
+    DiskRecordManager()->GetRecNo(CursorSessionID(Cursor), Cursor->CurrentRecordID, n);
     return n;
   });
 }
@@ -689,7 +683,7 @@ void TABSDiskTableData::ClearModifiedBLOBFieldsInRecordBuffer(uint8_t* RecordBuf
 TABSStream* TABSDiskTableData::InternalCreateBlobStream(TABSCursor* Cursor, bool, int32_t FieldNo,
                                                         TABSBLOBOpenMode OpenMode) {
   TLockGuard lock(this);
-  TWorkWithTable work(PagesCache(), SessionOf(Cursor), FTableID);
+  TWorkWithTable work(PagesCache(), CursorSessionID(Cursor), FTableID);
   const TABSFieldDef& f = *FFieldManager->FieldDefs()[FieldNo];
   if (f.BLOBBlockSize == 0) throw EABSException(20149, u"Stream block size = 0 is not allowed");
   TABSBLOBDescriptor d{};
@@ -701,7 +695,7 @@ TABSStream* TABSDiskTableData::InternalCreateBlobStream(TABSCursor* Cursor, bool
   const bool create = OpenMode == bomWrite || !rec || IsFieldNull(rec, FieldNo);
   if (!create) {
     try {
-      FBlobManager->CopyBlobFromRecordBufferToStream(SessionOf(Cursor), rec, FieldNo, d, *temp);
+      FBlobManager->CopyBlobFromRecordBufferToStream(CursorSessionID(Cursor), rec, FieldNo, d, *temp);
       temp->Seek(0, soBeginning);
       if (d.UncompressedSize < 0) throw EABSException(20248, u"Invalid blob field size");
     } catch (...) {
@@ -717,8 +711,9 @@ TABSStream* TABSDiskTableData::InternalCreateBlobStream(TABSCursor* Cursor, bool
 void TABSDiskTableData::GetDirectBlobData(TABSCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
                                           TABSBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) {
   TLockGuard lock(this);
-  TWorkWithTable work(PagesCache(), SessionOf(Cursor), FTableID);
-  FBlobManager->GetDirectBlobInfoFromRecordBuffer(SessionOf(Cursor), RecordBuffer, FieldNo, BLOBDescriptor, pBlobData);
+  TWorkWithTable work(PagesCache(), CursorSessionID(Cursor), FTableID);
+  FBlobManager->GetDirectBlobInfoFromRecordBuffer(CursorSessionID(Cursor), RecordBuffer, FieldNo, BLOBDescriptor,
+                                                  pBlobData);
 }
 
 void TABSDiskTableData::SetDirectBlobData(TABSCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
@@ -754,7 +749,7 @@ bool TABSDiskTableData::InsertRecord(TABSCursor*& Cursor) {
   DiskDatabaseData()->CheckWritable();
   if (!FRecordManager) throw EABSException(20135, u"Nil pointer occured");
   if (!Cursor->FCurrentRecordBuffer) throw EABSException(20136, u"Nil pointer occured");
-  const int32_t s = SessionOf(Cursor);
+  const int32_t s = CursorSessionID(Cursor);
   TWorkWithTable work(PagesCache(), s, FTableID);
   if (MultiUser()) SyncTemporaryIndexes(Cursor);
   const int32_t state = FRecordManager->TableState();
@@ -765,7 +760,7 @@ bool TABSDiskTableData::InsertRecord(TABSCursor*& Cursor) {
   } catch (...) {
     // No record without its keys: outside a transaction or batch every page
     // change of the insert goes; inside one the record is taken out again.
-    if (!InTransaction(Cursor) && !Cursor->InBatchUpdate()) {
+    if (!CursorInTransaction(Cursor) && !Cursor->InBatchUpdate()) {
       CancelChanges(s, false);
       LoadMostUpdated(s);
     } else {
@@ -778,7 +773,7 @@ bool TABSDiskTableData::InsertRecord(TABSCursor*& Cursor) {
   AfterChange(Cursor, state, show, Cursor->CurrentRecordID);
   Cursor->FirstPosition = Cursor->LastPosition = false;
   SaveMostUpdated(s);
-  if (!Cursor->InBatchUpdate()) ApplyChanges(s, InTransaction(Cursor));
+  if (!Cursor->InBatchUpdate()) ApplyChanges(s, CursorInTransaction(Cursor));
   return true;
 }
 
@@ -787,7 +782,7 @@ bool TABSDiskTableData::UpdateRecord(TABSCursor* Cursor) {
   DiskDatabaseData()->CheckWritable();
   if (!FRecordManager) throw EABSException(20138, u"Nil pointer occured");
   if (!Cursor->FCurrentRecordBuffer) throw EABSException(20139, u"Nil pointer occured");
-  const int32_t s = SessionOf(Cursor);
+  const int32_t s = CursorSessionID(Cursor);
   TWorkWithTable work(PagesCache(), s, FTableID);
   if (MultiUser()) {
     LoadMostUpdated(s);
@@ -829,7 +824,7 @@ bool TABSDiskTableData::UpdateRecord(TABSCursor* Cursor) {
   const bool show = !Cursor->IsViewRestricted() || IsRecordAccepted(Cursor);
   AfterChange(Cursor, state, show, Cursor->CurrentRecordID);
   SaveMostUpdated(s);
-  if (!Cursor->InBatchUpdate()) ApplyChanges(s, InTransaction(Cursor));
+  if (!Cursor->InBatchUpdate()) ApplyChanges(s, CursorInTransaction(Cursor));
   return true;
 }
 
@@ -837,7 +832,7 @@ bool TABSDiskTableData::DeleteRecord(TABSCursor* Cursor) {
   TLockGuard lock(this);
   DiskDatabaseData()->CheckWritable();
   if (!FRecordManager) throw EABSException(20137, u"Nil pointer occured");
-  const int32_t s = SessionOf(Cursor);
+  const int32_t s = CursorSessionID(Cursor);
   TWorkWithTable work(PagesCache(), s, FTableID);
   if (MultiUser()) {
     LoadMostUpdated(s);
@@ -879,7 +874,7 @@ bool TABSDiskTableData::DeleteRecord(TABSCursor* Cursor) {
   TABSPageItemID id = Cursor->CurrentRecordID;
   if (!FRecordManager->DeleteRecord(s, id)) return false;
   SaveMostUpdated(s);
-  if (!Cursor->InBatchUpdate()) ApplyChanges(s, InTransaction(Cursor));
+  if (!Cursor->InBatchUpdate()) ApplyChanges(s, CursorInTransaction(Cursor));
   AfterChange(Cursor, state, false, Cursor->CurrentRecordID);
   Cursor->RestorePosition(&next);
   return true;

@@ -16,6 +16,7 @@
 #include "db/core/ABSException.h"
 #include "db/core/ABSMemory.h"
 #include "db/core/tests/ABSNativeCode.h"
+#include "db/schema/ABSExpressionIntf.h"
 #include "db/storage/ABSBTreeRecordIndex.h"
 #include "db/storage/ABSIndexManager.h"
 #include "db/storage/ABSMemoryEngine.h"
@@ -268,6 +269,22 @@ TEST(MemoryEngineCursor, FailedInsertLeavesNothingBehind) {
   EXPECT_EQ(data->MemoryPageManager()->GetPageCount(), pages);
   EXPECT_FALSE(data->MemoryPageManager()->HasUncommittedPages());
   t.Cursor.DeleteAllIndexes();
+}
+
+// Filters and searches are SQL conditions: without the SQL layer's
+// expressions they raise, and the view stays as it was.
+TEST(MemoryEngineCursor, FiltersAndSearchesNeedTheSQLLayer) {
+  SetExpressionFactory(nullptr);
+  TTable t(u"MEMORY", u"nosql", false);
+  t.Insert(1, "a");
+  t.Insert(2, "b");
+  TABSVariant v;
+  v.SetAsInteger(1);
+  EXPECT_EQ(NativeCode([&] { t.Cursor.ActivateFilters(u"id = 1", false, false); }), 30543);
+  EXPECT_EQ(NativeCode([&] { t.Cursor.Locate(u"id", Variant(1), false, false); }), 30543);
+  EXPECT_EQ(NativeCode([&] { t.Cursor.IsAnyRecordMatchCondition(u"id", doEQ, v); }), 30543);
+  EXPECT_FALSE(t.Cursor.IsFilterApplied());
+  EXPECT_EQ(t.Ids(), "1 2 ");
 }
 
 TEST(TemporaryEngineCursor, AppendOnly) {
