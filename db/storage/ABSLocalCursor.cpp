@@ -4,21 +4,21 @@
 #include <cstring>
 #include <memory>
 
-#include "db/storage/ABSLocalBLOBStream.h"
-#include "db/storage/ABSSession.h"
 #include "db/core/ABSBlobStream.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSLocalization.h"
 #include "db/core/ABSMemory.h"
 #include "db/core/ABSVariant.h"
+#include "db/schema/ABSExpressionIntf.h"
 #include "db/storage/ABSConstraintManager.h"
 #include "db/storage/ABSDiskDatabaseData.h"
 #include "db/storage/ABSDiskTableData.h"
-#include "db/schema/ABSExpressionIntf.h"
 #include "db/storage/ABSFieldManager.h"
 #include "db/storage/ABSIndexManager.h"
+#include "db/storage/ABSLocalBLOBStream.h"
 #include "db/storage/ABSRecordBitmap.h"
 #include "db/storage/ABSRecordManager.h"
+#include "db/storage/ABSSession.h"
 #include "db/storage/ABSTableScan.h"
 #include "db/storage/ABSTemporaryEngine.h"
 #include "platform/rtl/Sync.h"
@@ -536,10 +536,8 @@ void TABSLocalCursor::InternalEdit() {
         ~TUnlockS() { D->UnlockTable(S, ltS, false); }
       } unlockS{d, s};
       TScratch copy(this);
-      if (!ReRead(copy.B))
-        FErrorCode = -6;
-      else if (!FTableData->FieldManager()->CompareRecordBuffers(copy.B, FCurrentRecordBuffer))
-        FErrorCode = -4;
+      if (!ReRead(copy.B)) FErrorCode = -6;
+      else if (!FTableData->FieldManager()->CompareRecordBuffers(copy.B, FCurrentRecordBuffer)) FErrorCode = -4;
       std::memcpy(FCurrentRecordBuffer, copy.B, size_t(FRecordBufferSize));
     }
   } catch (...) {

@@ -63,10 +63,8 @@ std::string EscapeControls(std::string_view Utf8) {
       case '\r': r += "\\r"; break;
       case '\\': r += "\\\\"; break;
       default:
-        if (c < 0x20)
-          PutHex(r, c);
-        else
-          r += char(c);
+        if (c < 0x20) PutHex(r, c);
+        else r += char(c);
     }
   }
   return r;
@@ -84,15 +82,12 @@ std::string EscapeBytes(std::string_view Bytes) {
     if (n == 0 || (n == 2 && p[0] == 0xC2 && p[1] < 0xA0) || (n == 1 && (p[0] < 0x20 || p[0] == 0x7F))) {
       if (*p == '\t' || *p == '\n' || *p == '\r')
         r += EscapeControls(std::string_view(reinterpret_cast<const char*>(p), 1));
-      else
-        PutHex(r, *p);
+      else PutHex(r, *p);
       ++p;
       continue;
     }
-    if (*p == '\\')
-      r += "\\\\";
-    else
-      r.append(reinterpret_cast<const char*>(p), n);
+    if (*p == '\\') r += "\\\\";
+    else r.append(reinterpret_cast<const char*>(p), n);
     p += n;
   }
   return r;
@@ -146,7 +141,8 @@ std::string Shortest(T v) {
   char b[128];
   const T a = v < 0 ? -v : v;
   const bool plain = a == 0 || (a >= T(1e-5) && a < T(1e16));
-  const auto res = plain ? std::to_chars(b, b + sizeof b, v, std::chars_format::fixed) : std::to_chars(b, b + sizeof b, v);
+  const auto res =
+      plain ? std::to_chars(b, b + sizeof b, v, std::chars_format::fixed) : std::to_chars(b, b + sizeof b, v);
   return std::string(b, res.ptr);
 }
 
@@ -236,7 +232,8 @@ UnicodeString TextOf(std::string_view Utf8) { return Utf8ToUnicode(Utf8); }
 // The characters of Text for an ANSI column: refused when its code page
 // cannot hold one of them.
 AnsiString AnsiOf(const UnicodeString& Text) {
-  if (!CanEncodeAnsi(Text)) Refuse("holds characters the code page " + std::to_string(GetAnsiCodePage()) + " cannot store");
+  if (!CanEncodeAnsi(Text))
+    Refuse("holds characters the code page " + std::to_string(GetAnsiCodePage()) + " cannot store");
   return UnicodeToAnsi(Text);
 }
 

@@ -133,8 +133,8 @@ int Pages(const std::vector<std::string>& a) {
   // A damaged page count is not believed past the end of the file.
   const int32_t total = std::min(pm.DBHeader()->TotalPageCount, pm.PagesInFile());
   if (total < pm.DBHeader()->TotalPageCount)
-    std::cerr << "zevdb pages: warning: the header counts " << pm.DBHeader()->TotalPageCount << " pages, the file holds "
-              << total << "\n";
+    std::cerr << "zevdb pages: warning: the header counts " << pm.DBHeader()->TotalPageCount
+              << " pages, the file holds " << total << "\n";
   std::vector<uint8_t> buf(size_t(pm.PageSize()));
   std::ostringstream o;
   o << "PageNo\tType\tUsed\tNextPageNo\tCRC\n";

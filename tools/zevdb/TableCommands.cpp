@@ -11,21 +11,21 @@
 #include <memory>
 #include <sstream>
 
-#include "db/storage/ABSLeakedPages.h"
-#include "db/storage/ABSLocalCursor.h"
 #include "db/components/ABSLocalEngine.h"
-#include "db/storage/ABSSession.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSLocalization.h"
 #include "db/core/ABSMemory.h"
 #include "db/core/ABSSQLTypes.h"
 #include "db/core/ABSVariant.h"
 #include "db/storage/ABSBTreeRecordIndex.h"
-#include "db/storage/ABSDiskRecordManager.h"
 #include "db/storage/ABSDiskDatabaseData.h"
 #include "db/storage/ABSDiskFilePageManager.h"
+#include "db/storage/ABSDiskRecordManager.h"
 #include "db/storage/ABSDiskTableData.h"
 #include "db/storage/ABSIndexManager.h"
+#include "db/storage/ABSLeakedPages.h"
+#include "db/storage/ABSLocalCursor.h"
+#include "db/storage/ABSSession.h"
 #include "db/storage/ABSStorage.h"
 #include "platform/rtl/Exceptions.h"
 #include "tools/zevdb/FieldText.h"
@@ -153,10 +153,8 @@ struct TOpenTable {
     TABSVariant v;
     std::string blob;
     // An empty field is NULL where it cannot be an empty text.
-    if (text.empty() && !IsStringFieldType(f.BaseFieldType))
-      null = true;
-    else
-      ParseField(f, text, null, v, blob);
+    if (text.empty() && !IsStringFieldType(f.BaseFieldType)) null = true;
+    else ParseField(f, text, null, v, blob);
     if (null) {
       SetFieldNull(rec, f.FieldNoReference, true);
       return;
@@ -284,8 +282,9 @@ bool TakesSize(TABSBaseFieldType t) {
 int CreateTable(const std::vector<std::string>& args) {
   TOptions o(args, {"--index"});
   NeedArgs(o, 3, "create-table DB T COLUMNS [--index NAME:COL[,COL...][:unique][:desc][:nocase]]...");
-  if (o.Positional.size() > 3) UsageError("create-table takes one list of columns (name:type,...), not " +
-                                          std::to_string(o.Positional.size() - 2));
+  if (o.Positional.size() > 3)
+    UsageError("create-table takes one list of columns (name:type,...), not " +
+               std::to_string(o.Positional.size() - 2));
   CheckName("the table", o.Positional[1]);
   TABSFieldDefs f;
   std::vector<UnicodeString> columns;  // upper-cased, to find repeats
@@ -342,8 +341,7 @@ int CreateTable(const std::vector<std::string>& args) {
         desc = true;
       else if (parts[i] == "nocase")
         nocase = true;
-      else
-        UsageError("index \"" + parts[0] + "\": unknown option \"" + parts[i] + "\" (unique, desc, nocase)");
+      else UsageError("index \"" + parts[0] + "\": unknown option \"" + parts[i] + "\" (unique, desc, nocase)");
     }
     TABSNameList names, ad, cs;
     for (const std::string& c : Split(parts[1], ',')) {
@@ -405,10 +403,8 @@ TImportRows ParseCsv(std::string_view text, std::deque<std::string>& Unquoted) {
   size_t i = 0;
   bool open = false;
   auto endRow = [&] {
-    if (rows.Fields.size() - rows.Start.back() == 1 && rows.Fields.back().empty())
-      rows.Drop();
-    else
-      rows.End();
+    if (rows.Fields.size() - rows.Start.back() == 1 && rows.Fields.back().empty()) rows.Drop();
+    else rows.End();
     open = false;
   };
   while (i < text.size()) {
@@ -533,8 +529,8 @@ int Import(const std::vector<std::string>& args) {
     for (size_t r = tsv ? 0 : 1; r < rows.Count(); ++r) {
       const size_t line = rows.Line[r];
       if (rows.Size(r) != map.size())
-        throw Exception(Utf8ToUnicode(LineText(line) + ": expected " + std::to_string(map.size()) +
-                                      " fields, got " + std::to_string(rows.Size(r))));
+        throw Exception(Utf8ToUnicode(LineText(line) + ": expected " + std::to_string(map.size()) + " fields, got " +
+                                      std::to_string(rows.Size(r))));
       t.Cursor.InternalInitRecord(t.Buf, true);
       for (size_t i = 0; i < map.size(); ++i) {
         try {
@@ -755,10 +751,8 @@ int CheckFile(const TOptions& o) {
       // has the file to itself frees, are no damage.
       uint8_t header[DiskPageHeaderSize];
       pm->ReadPageRegion(header, n, 0, DiskPageHeaderSize);
-      if (uncommittedLeft && !IsCommittedPageHeader(header))
-        ++left;
-      else
-        problem("page " + std::to_string(n) + ": in use but reached by no structure");
+      if (uncommittedLeft && !IsCommittedPageHeader(header)) ++left;
+      else problem("page " + std::to_string(n) + ": in use but reached by no structure");
     }
     if (left)
       std::cout << "note: " << left << " pages allocated by transactions that never ended; the next open that has "
@@ -787,7 +781,9 @@ const std::vector<TZevdbCommand> kTable = {
     {"find", "DB T --index NAME KEY...", "print the rows whose index key equals KEY...", Find},
     {"range", "DB T --index NAME --from KEY --to KEY", "print the rows with keys in the range", Range},
     {"delete", "DB T --index NAME KEY...", "delete the rows whose index key equals KEY...", Delete},
-    {"check", "DB", "check the database: MEMORY its tables and indexes; a file every structure and leaked pages, one line per problem", Check},
+    {"check", "DB",
+     "check the database: MEMORY its tables and indexes; a file every structure and leaked pages, one line per problem",
+     Check},
     {"run", "FILE", "run a file of zevdb commands, one per line, in one process", RunFile},
 };
 

@@ -94,7 +94,7 @@ TInput ReadInput(const std::vector<std::string>& Args, size_t FileIndex, bool Wr
     }
   } close{fd, named};
   TInput in;
-  struct stat st{};
+  struct stat st {};
   const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   const off_t at = regular ? ::lseek(fd, 0, SEEK_CUR) : -1;
   // A regular file read from its start and only read is mapped: no copy.

@@ -15,13 +15,13 @@
 #include <set>
 #include <string>
 
+#include "db/core/ABSException.h"
+#include "db/storage/ABSDiskFile.h"
+#include "db/storage/ABSFileFormat.h"
 #include "db/storage/ABSLeakedPages.h"
 #include "db/storage/ABSStorageEngine.h"
 #include "db/storage/tests/ABSDiskTestTable.h"
 #include "db/storage/tests/ABSFileCheck.h"
-#include "db/core/ABSException.h"
-#include "db/storage/ABSDiskFile.h"
-#include "db/storage/ABSFileFormat.h"
 #include "db/storage/tests/DiskFileTestUtil.h"
 
 namespace qd4 {
@@ -113,20 +113,24 @@ void ExpectEveryChangeRefused(TABSLocalSession& Session, const std::string& Why)
   t.Open();
   const std::vector<std::pair<const char*, std::function<void()>>> changes = {
       {"insert", [&] { t.Insert(10); }},
-      {"edit", [&] {
+      {"edit",
+       [&] {
          ASSERT_TRUE(CursorSeek(t.Cursor, t.Buf, 2));
          t.Cursor.InternalEdit();
        }},
-      {"update", [&] {
+      {"update",
+       [&] {
          ASSERT_TRUE(CursorSeek(t.Cursor, t.Buf, 2));
          t.Cursor.InternalPost(false);
        }},
-      {"delete", [&] {
+      {"delete",
+       [&] {
          ASSERT_TRUE(CursorSeek(t.Cursor, t.Buf, 2));
          t.Cursor.InternalDelete();
        }},
       {"empty", [&] { t.Cursor.EmptyTable(); }},
-      {"create", [&] {
+      {"create",
+       [&] {
          TTable u(Session);
          u.Cursor.FTableName = u"u";
          u.Create();

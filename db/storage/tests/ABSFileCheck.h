@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "db/storage/ABSLeakedPages.h"
-#include "db/storage/ABSLocalCursor.h"
-#include "db/storage/ABSSession.h"
-#include "db/storage/tests/ABSCursorRows.h"
 #include "db/storage/ABSBTreeRecordIndex.h"
 #include "db/storage/ABSDiskDatabaseData.h"
 #include "db/storage/ABSDiskFilePageManager.h"
 #include "db/storage/ABSDiskRecordManager.h"
 #include "db/storage/ABSDiskTableData.h"
 #include "db/storage/ABSIndexManager.h"
+#include "db/storage/ABSLeakedPages.h"
+#include "db/storage/ABSLocalCursor.h"
+#include "db/storage/ABSSession.h"
+#include "db/storage/tests/ABSCursorRows.h"
 
 namespace qd4::filecheck {
 

@@ -202,8 +202,7 @@ TEST_P(MultiUserWriters, ClashingInsertsKeepOneOfEachKey) {
     std::shuffle(order.begin(), order.end(), std::mt19937(unsigned(w + 1)));
     for (int32_t id : order) {
       const int32_t code = t.Insert(id, id % 8 == 0);
-      if (code == 0)
-        log.Add('I', id);
+      if (code == 0) log.Add('I', id);
       else if (code != -8)  // -8: the key is taken
         return 2;
     }
@@ -240,8 +239,7 @@ TEST_P(MultiUserWriters, UpdatesAndDeletesOfSharedRowsAreAllKept) {
       if (gen() % 8 == 0) {
         t.Cursor.InternalDelete();
         const int32_t code = t.Cursor.FErrorCode;
-        if (code == 0)
-          log.Add('D', id);
+        if (code == 0) log.Add('D', id);
         else if (code != -7 && code != -5 && code != -12)  // gone, changed, locked by an editor
           return 2;
         continue;
