@@ -69,6 +69,10 @@ bad "not in the code page" "line 2, column 2 (s): holds characters the code page
 bad "duplicate key" "line 3: insert" 'id\n2\n1\n'
 bad "bad last line" "line 6, column 1 (id):" 'id,s\n2,a\n3,b\n4,c\n5,d\nlast,e\n'
 bad "field count" "line 3: expected 2 fields, got 3" 'id,s\n2,a\n3,b,c\n'
+"$zevdb" create-table "$db" e "id:integer,s:varchar(10)" --index pk:id:unique
+printf 'id,s\n1,a\n2,b\n3,c\nlast,d\n' > "$dir/bad.csv"
+refused "bad last line into an empty table" "line 5, column 1 (id):" "$zevdb" import "$db" e "$dir/bad.csv"
+check "bad last line leaves the table empty" "" "$("$zevdb" dump "$db" e)"
 printf '2\t1\tx\ty\n' > "$dir/bad.tsv"
 refused "tsv field count" "line 1: expected 3 fields, got 4" "$zevdb" import "$db" n "$dir/bad.tsv"
 printf '2\t1\tx\\q\n' > "$dir/bad.tsv"
@@ -96,6 +100,7 @@ refused "table exists" 'table "n" already exists' "$zevdb" create-table "$db" n 
 check "tables unchanged" "t
 u
 n
+e
 f" "$("$zevdb" tables "$db")"
 
 # A file held by another process in single-user mode is not written to.
