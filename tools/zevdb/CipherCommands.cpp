@@ -50,7 +50,7 @@ int Code(const std::vector<std::string>& args, bool encrypt) {
       names += (i ? ", " : "") + std::to_string(i) + " " + CryptoAlgorithmNames[i];
     UsageError("invalid crypto algorithm \"" + a[0] + "\" (" + names + ")");
   }
-  TInput d = ReadInput(a, 1, true);
+  TInput d = ReadInput(a, 1);
   if (d.size() > 0x7FFFFFFF) UsageError("input larger than 2 GiB");
   bool ok = encrypt ? EncryptBuffer(static_cast<int>(alg), d.data(), static_cast<int32_t>(d.size()), pw)
                     : DecryptBuffer(static_cast<int>(alg), d.data(), static_cast<int32_t>(d.size()), pw);

@@ -95,14 +95,16 @@ int Decompress(const std::vector<std::string>& a) {
 
 int Base64(const std::vector<std::string>& a) {
   bool decode = !a.empty() && (a[0] == "-d" || a[0] == "--decode");
-  std::string d(ReadInput(a, decode ? 1 : 0).view());
+  const TInput in = ReadInput(a, decode ? 1 : 0);
+  std::string_view d = in.view();
   if (decode) {
-    while (!d.empty() && (d.back() == '\n' || d.back() == '\r')) d.pop_back();
+    while (!d.empty() && (d.back() == '\n' || d.back() == '\r')) d.remove_suffix(1);
     AnsiString r = DecodeFromFormat(d.data(), static_cast<int>(d.size()), TStringFormat_MIME64.Format());
-    WriteOutput(std::string(r.data(), r.size()));
+    WriteOutput({r.data(), r.size()});
   } else {
     AnsiString r = EncodeToFormat(d.data(), static_cast<int>(d.size()), TStringFormat_MIME64.Format());
-    WriteOutput(std::string(r.data(), r.size()) + "\n");
+    WriteOutput({r.data(), r.size()});
+    WriteOutput("\n");
   }
   return 0;
 }

@@ -76,6 +76,14 @@ TABSLocalSession& SessionFor(const std::string& db, const AnsiString& Password, 
       n->FReadOnly = Use == TUse::Check;
     }
     n->SetConnected(true);
+    // A command walks a whole table once: keep its pages (up to 64 MiB, or
+    // a sixteenth of the free memory) rather than read them again.
+    if (auto* d = dynamic_cast<TABSDiskDatabaseData*>(n->DatabaseData())) {
+      TABSDiskPageManager& pm = *d->DiskPageManager();
+      const int64_t pages = std::min<int64_t>(int64_t(64) << 20, EngineMemoryManager().GetFreeMemorySize() / 16) /
+                            std::max(pm.PageSize(), 512);
+      pm.SetCacheCapacity(int32_t(std::max<int64_t>(pm.CacheCapacity(), pages)));
+    }
     if (n->FRepairNeeded && Use == TUse::Read)
       std::cerr << "zevdb: warning: database file \"" << db
                 << "\" is marked for repair (a commit of it was interrupted); what it shows may be incomplete\n";

@@ -31,11 +31,11 @@ const std::vector<TZevdbCommand>& TableCommands();
 const std::vector<TZevdbCommand>& FileCommands();
 const std::vector<TZevdbCommand>& DiskTableCommands();
 
-// The whole input of a command in one piece of memory: a file that is only
-// read is mapped; otherwise the bytes are read, in large reads, into
-// memory of the process's own (advised to use huge pages, so that filling
-// it costs few page faults), which the command may change in place.
-// Released with the object.
+// The whole input of a command in one piece of memory of the process's own,
+// sized up front for a file and filled in large reads (advised to use huge
+// pages, so that filling it costs few page faults); the command may change
+// it in place.  Read rather than mapped: a first pass over a mapping of the
+// file costs more than the copy of a read.  Released with the object.
 class TInput {
  public:
   TInput() = default;
@@ -52,17 +52,16 @@ class TInput {
   std::string_view view() const { return {FData ? FData : "", FSize}; }
 
  private:
-  friend TInput ReadInput(const std::vector<std::string>& Args, size_t FileIndex, bool Writable);
+  friend TInput ReadInput(const std::vector<std::string>& Args, size_t FileIndex);
   void Release();
   char* FData = nullptr;
   size_t FSize = 0;
-  size_t FMapped = 0;  // length of the mapping
+  size_t FMapped = 0;  // length of the memory
 };
 
 // Shared helpers of the commands.  Data comes from Args[FileIndex] or, past
 // the end of Args, from standard input; EFOpenError when it cannot be read.
-// Writable: the command changes the bytes in place.
-TInput ReadInput(const std::vector<std::string>& Args, size_t FileIndex, bool Writable = false);
+TInput ReadInput(const std::vector<std::string>& Args, size_t FileIndex);
 // Writes to standard output in large writes, after what the streams hold.
 void WriteOutput(std::string_view Data);
 std::string ToHex(const void* Data, size_t Size);

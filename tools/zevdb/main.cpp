@@ -81,7 +81,7 @@ char* MapMemory(size_t n) {
 
 }  // namespace
 
-TInput ReadInput(const std::vector<std::string>& Args, size_t FileIndex, bool Writable) {
+TInput ReadInput(const std::vector<std::string>& Args, size_t FileIndex) {
   const bool named = FileIndex < Args.size();
   const std::string what = named ? "file \"" + Args[FileIndex] + "\"" : std::string("standard input");
   const int fd = named ? ::open(Args[FileIndex].c_str(), O_RDONLY | O_CLOEXEC) : STDIN_FILENO;
@@ -97,15 +97,6 @@ TInput ReadInput(const std::vector<std::string>& Args, size_t FileIndex, bool Wr
   struct stat st {};
   const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   const off_t at = regular ? ::lseek(fd, 0, SEEK_CUR) : -1;
-  // A regular file read from its start and only read is mapped: no copy.
-  if (regular && !Writable && at == 0 && st.st_size > 0) {
-    void* m = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-    if (m != MAP_FAILED) {
-      in.FData = static_cast<char*>(m);
-      in.FSize = in.FMapped = size_t(st.st_size);
-      return in;
-    }
-  }
   // Sized up front when the size is known, else grown by doubling.
   in.FMapped = RoundUp(regular && st.st_size > at ? size_t(st.st_size - std::max<off_t>(at, 0)) + 1 : 0);
   in.FData = MapMemory(in.FMapped);
