@@ -36,8 +36,8 @@ void WriteAndFree(void* p, int32_t n) {
 }
 
 int Crc32(const std::vector<std::string>& a) {
-  TInput d = ReadInput(a, 0);
-  uint32_t c = CalcCRC32(0, d.data(), static_cast<int64_t>(d.size()));
+  uint32_t c = 0;
+  ReadInputInChunks(a, 0, [&](const char* p, size_t n) { c = CalcCRC32(c, p, static_cast<int64_t>(n)); });
   unsigned char be[4] = {static_cast<unsigned char>(c >> 24), static_cast<unsigned char>(c >> 16),
                          static_cast<unsigned char>(c >> 8), static_cast<unsigned char>(c)};
   WriteOutput(ToHex(be, 4) + "\n");

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -62,6 +63,11 @@ class TInput {
 // Shared helpers of the commands.  Data comes from Args[FileIndex] or, past
 // the end of Args, from standard input; EFOpenError when it cannot be read.
 TInput ReadInput(const std::vector<std::string>& Args, size_t FileIndex);
+// The same input a chunk at a time, through one buffer that stays in the
+// processor's cache, for commands that need no more than a pass over it.
+constexpr size_t kInputChunk = size_t(256) << 10;
+void ReadInputInChunks(const std::vector<std::string>& Args, size_t FileIndex,
+                       const std::function<void(const char*, size_t)>& Take);
 // Writes to standard output in large writes, after what the streams hold.
 void WriteOutput(std::string_view Data);
 std::string ToHex(const void* Data, size_t Size);

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
+#include <memory>
 
 #include "platform/rtl/Exceptions.h"
 #include "tools/zevdb/ZevdbCommand.h"
@@ -79,20 +81,46 @@ char* MapMemory(size_t n) {
   return static_cast<char*>(m);
 }
 
+// The input a command names: Args[FileIndex], or standard input past the end
+// of Args; closed with the object when it was opened.
+struct TInputFile {
+  std::string What;
+  int FD;
+  bool Own;
+  TInputFile(const std::vector<std::string>& Args, size_t FileIndex)
+      : What(FileIndex < Args.size() ? "file \"" + Args[FileIndex] + "\"" : std::string("standard input")),
+        FD(FileIndex < Args.size() ? ::open(Args[FileIndex].c_str(), O_RDONLY | O_CLOEXEC) : STDIN_FILENO),
+        Own(FileIndex < Args.size()) {
+    if (FD < 0) throw EFOpenError(Utf8ToUnicode("Cannot open " + What));
+  }
+  ~TInputFile() {
+    if (Own) ::close(FD);
+  }
+  TInputFile(const TInputFile&) = delete;
+  TInputFile& operator=(const TInputFile&) = delete;
+  // Up to n bytes, 0 at the end.
+  size_t Read(char* Into, size_t n) const {
+    for (;;) {
+      const ssize_t r = ::read(FD, Into, n);
+      if (r >= 0) return size_t(r);
+      if (errno != EINTR) throw EFOpenError(Utf8ToUnicode("Cannot read " + What));
+    }
+  }
+};
+
 }  // namespace
 
+void ReadInputInChunks(const std::vector<std::string>& Args, size_t FileIndex,
+                       const std::function<void(const char*, size_t)>& Take) {
+  const TInputFile f(Args, FileIndex);
+  const std::unique_ptr<char[]> buffer(new char[kInputChunk]);
+  while (const size_t n = f.Read(buffer.get(), kInputChunk)) Take(buffer.get(), n);
+}
+
 TInput ReadInput(const std::vector<std::string>& Args, size_t FileIndex) {
-  const bool named = FileIndex < Args.size();
-  const std::string what = named ? "file \"" + Args[FileIndex] + "\"" : std::string("standard input");
-  const int fd = named ? ::open(Args[FileIndex].c_str(), O_RDONLY | O_CLOEXEC) : STDIN_FILENO;
-  if (fd < 0) throw EFOpenError(Utf8ToUnicode("Cannot open " + what));
-  struct TClose {
-    int FD;
-    bool Own;
-    ~TClose() {
-      if (Own) ::close(FD);
-    }
-  } close{fd, named};
+  const TInputFile f(Args, FileIndex);
+  const int fd = f.FD;
+  const std::string& what = f.What;
   TInput in;
   struct stat st {};
   const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -108,11 +136,9 @@ TInput ReadInput(const std::vector<std::string>& Args, size_t FileIndex) {
       ::madvise(in.FData + in.FMapped, in.FMapped, MADV_HUGEPAGE);
       in.FMapped *= 2;
     }
-    const ssize_t n = ::read(fd, in.FData + in.FSize, in.FMapped - in.FSize);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw EFOpenError(Utf8ToUnicode("Cannot read " + what));
+    const size_t n = f.Read(in.FData + in.FSize, in.FMapped - in.FSize);
     if (n == 0) return in;
-    in.FSize += size_t(n);
+    in.FSize += n;
   }
 }
 
