@@ -28,6 +28,8 @@ function(qd4_tests name)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests
     DISCOVERY_MODE PRE_TEST
+    # Listing a sanitized test binary on a loaded machine can take past the 5 s default.
+    DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QD4_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
 
