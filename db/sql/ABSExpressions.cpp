@@ -371,11 +371,12 @@ class TABSSQLExpression::TParser {
 
   TNodePtr RowValue() {
     return Memo(kRowValue, [this]() -> TNodePtr {
+      if (TNodePtr v = Value()) return v;
       if (IsRW(rwNULL)) {
         Next();
         return NullConst();
       }
-      return Value();
+      return nullptr;
     });
   }
 
@@ -525,6 +526,11 @@ class TABSSQLExpression::TParser {
 
   TNodePtr NumericPrimary() {
     const int32_t start = FPos;
+    // NULL stands for an unknown number too: 5 + NULL is NULL, not the text "5".
+    if (IsRW(rwNULL)) {
+      Next();
+      return NullConst();
+    }
     if (TNodePtr p = Primary()) {
       auto* k = dynamic_cast<TABSExprNodeConst*>(p.get());
       if (!k || k->Value.IsNumericDataType()) return p;
@@ -552,7 +558,7 @@ class TABSSQLExpression::TParser {
     const char16_t* Name;
   };
   static constexpr TMathFunction kMathFunctions[] = {
-      {rwZEV, doZEV, u"ZEV"},       {rwACOS, doACOS, u"ACOS"},    {rwASIN, doASIN, u"ASIN"},
+      {rwABS, doABS, u"ABS"},       {rwACOS, doACOS, u"ACOS"},    {rwASIN, doASIN, u"ASIN"},
       {rwATAN, doATAN, u"ATAN"},    {rwCEIL, doCEIL, u"CEIL"},    {rwCOS, doCOS, u"COS"},
       {rwEXP, doEXP, u"EXP"},       {rwFLOOR, doFLOOR, u"FLOOR"}, {rwLOG, doLOG, u"LOG"},
       {rwRAND, doRAND, u"RAND"},    {rwSIGN, doSIGN, u"SIGN"},    {rwSIN, doSIN, u"SIN"},
@@ -1145,6 +1151,31 @@ void TABSSQLExpression::AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO,
 // fields were bound stay right; storage rebinds for every record it checks.
 void TABSSQLExpression::AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields) {
   if (FRootExprNode) FRootExprNode->AssignCursorBuffer(Buffer, ApplyToParentQueryFields);
+}
+
+void TABSSQLExpression::AssignAO(TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {
+  if (!FRootExprNode) return;
+  FRootExprNode->AssignAO(AO, ParentQueryAO, ParentCursor);
+  FRootExprNode->AdjustConstTypes();
+}
+
+int32_t TABSSQLExpression::GetPrecision() { return FRootExprNode ? FRootExprNode->GetPrecision() : 0; }
+
+bool TABSSQLExpression::CanBeUsedInGroupBy(const UnicodeString& GroupByFields) {
+  return !FRootExprNode || FRootExprNode->CanBeUsedInGroupBy(GroupByFields);
+}
+
+void TABSSQLExpression::AddAndMoveNodesFromExpression(TABSSQLExpression& Expr) {
+  if (!Expr.FRootExprNode) return;
+  if (!FRootExprNode) {
+    FRootExprNode = Expr.FRootExprNode;
+    Expr.FRootExprNode = nullptr;
+    return;
+  }
+  if (!IsAndNode(FRootExprNode)) FRootExprNode = Bool(doAND, {FRootExprNode}).release();
+  FRootExprNode->AddChild(Expr.FRootExprNode);
+  Expr.FRootExprNode = nullptr;
+  MoveAndNodesToRoot();
 }
 
 TABSAdvancedFieldType TABSSQLExpression::GetDataType() {

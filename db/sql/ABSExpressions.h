@@ -22,6 +22,8 @@
 
 namespace qd4 {
 
+class TABSAO;
+
 // Parentheses (and function calls) nested within one another.
 constexpr int32_t kMaxExpressionDepth = 128;
 
@@ -60,8 +62,17 @@ class TABSSQLExpression final : public TABSExpression {
   bool GetResult() override;
   void AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO, TABSCursor* ParentCursor) override;
   void AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields) override;
+  // Binds the field references to the current row of an operator (AO, else
+  // the outer query's operator, else the outer cursor), then adjusts the
+  // constants to them.
+  void AssignAO(TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor);
+  // The type, size and precision of the value (aftUnknown / 0 when empty).
   TABSAdvancedFieldType GetDataType();
   int32_t GetDataSize();
+  int32_t GetPrecision();
+  // True when empty, else whether the root can stand in a grouped select
+  // list (GroupByFields ";"-separated).
+  bool CanBeUsedInGroupBy(const UnicodeString& GroupByFields);
   // Aggregation, forwarded to the root (False / nothing when empty).
   bool IsAggregated();
   bool IsAggregatedCountAll();
@@ -77,6 +88,9 @@ class TABSSQLExpression final : public TABSExpression {
   void GetFieldInfo(UnicodeString& TableName, UnicodeString& FieldName) const;
   void MoveAndNodesToRoot();
   void AddNode(TABSExprNode* Node) override;
+  // Moves Expr's whole tree into this expression, joined to what is here by
+  // AND (nested ANDs flattened); Expr is left empty.
+  void AddAndMoveNodesFromExpression(TABSSQLExpression& Expr);
   TABSExprNode* RootNode() const { return FRootExprNode; }
 
   // --- index scan conditions (the root and the parts of a root AND) ---
