@@ -18,6 +18,7 @@
 #include "platform/classes/Strings.h"
 #include "platform/data/FieldBuffers.h"
 #include "platform/rtl/Collation.h"
+#include "platform/rtl/NumConvert.h"
 
 namespace qd4 {
 
@@ -779,6 +780,12 @@ void TABSDataSet::BuildFieldAccess() {
     a.Def = &f;
     TField* field = FieldByNumber(i + 1);
     a.Size = field ? std::max(field->DataSize(), 0) : -1;
+    a.Bcd = field && field->DataType() == ftBCD;  // bound to a floating column
+    if (a.Bcd) {
+      a.Plain = false;
+      a.Copy = f.MemoryDataSize;
+      continue;
+    }
     switch (f.AdvancedFieldType) {
       case aftShortint: case aftCardinal: case aftSingle: case aftExtended: case aftDate: case aftDateTime:
       case aftTimeStamp: case aftAutoIncShortint: case aftAutoIncSmallint: case aftAutoIncByte: case aftAutoIncWord:
@@ -826,6 +833,13 @@ bool TABSDataSet::ReadDataField(const TField* Field, void* Buffer, const uint8_t
   }
   if (!out || f.IsBLOB()) return true;
   std::memset(out, 0, size);
+  if (a.Bcd) {  // the engine's floating value (the cursor's double), as the platform's packed decimal
+    double v = 0;
+    FHandle->GetFieldData(int32_t(no), &v, RecordBuffer);
+    const TBcd b = CurrToBCD(FloatToCurr(v));
+    std::memcpy(out, &b, std::min(size, sizeof b));
+    return true;
+  }
   switch (f.AdvancedFieldType) {
     case aftDateTime: {
       TABSDateTime v;
@@ -896,6 +910,12 @@ void TABSDataSet::WriteDataField(const TField* Field, const void* Buffer, uint8_
   const size_t size = size_t(std::max(Field->DataSize(), 0));
   TValueScratch s(std::max({size, size_t(std::max(CursorFormSize(f), 0)), size_t(16)}));
   std::memcpy(s.Data(), Buffer, size);
+  if (Field->DataType() == ftBCD) {
+    TBcd b;
+    std::memcpy(&b, s.Data(), std::min(size, sizeof b));
+    const double v = double(CurrToFloat(BCDToCurr(b)));
+    std::memcpy(s.Data(), &v, sizeof v);
+  }
   switch (f.AdvancedFieldType) {
     case aftDateTime: {
       double ms;
@@ -942,6 +962,11 @@ void TABSDataSet::SetFieldData(TField* Field, const void* Buffer) {
     WriteDataField(Field, Buffer, rec);
   }
   if (st != dsCalcFields && st != dsFilter && st != dsNewValue) DataEvent(deFieldChange, intptr_t(Field));
+}
+
+void TABSDataSet::CheckFieldCompatibility(TField* Field, TFieldDef* FieldDef) {
+  if (Field->DataType() == ftBCD && (FieldDef->DataType() == ftFloat || FieldDef->DataType() == ftCurrency)) return;
+  TDataSet::CheckFieldCompatibility(Field, FieldDef);
 }
 
 bool TABSDataSet::GetIsIndexField(const TField* Field) const {

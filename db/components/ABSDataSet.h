@@ -140,6 +140,9 @@ class TABSDataSet : public TDataSet {
   void SetActive(bool Value) override;
   bool GetIsIndexField(const TField* Field) const override;
   void DefChanged(TObject* Sender) override;
+  // A BCD field also binds to a FLOAT or CURRENCY column: a table made from
+  // BCD field definitions stores them as FLOAT.
+  void CheckFieldCompatibility(TField* Field, TFieldDef* FieldDef) override;
 
   // --- provider interface ---
   bool PSIsSQLBased() override { return true; }
@@ -252,6 +255,7 @@ class TABSDataSet : public TDataSet {
     int32_t Copy = 0;       // bytes of the value
     int32_t Size = -1;      // bytes of the field's buffer; -1: no field
     bool Plain = false;     // the value's bytes are the field's native form
+    bool Bcd = false;       // a BCD field over the engine's floating column
     const TABSFieldDef* Def = nullptr;
   };
   void BuildFieldAccess();

@@ -227,6 +227,82 @@ TEST_P(DataSetTest, EditPostCancelDelete) {
   EXPECT_THROW(T.CreateBlobStream(T.FieldByName(u"note"), bmWrite), EABSException);
 }
 
+TEST_P(DataSetTest, EngineErrorsReachTheErrorEvents) {
+  // A post refused by the engine (EABSException 10032) is the event's to
+  // retry or abort, as any database error of the dataset interface.
+  std::vector<UnicodeString> seen;
+  TDataAction answer = daRetry;
+  T.SetOnPostError(TDataSetErrorEvent(
+      [&](TDataSet*, EDatabaseError& E, TDataAction& Action) {
+        seen.push_back(E.ClassName());
+        if (answer == daRetry) T.SetReadOnly(false);
+        Action = answer;
+      },
+      nullptr));
+  T.First();
+  T.Edit();
+  T.FieldByName(u"name")->SetAsString(u"Anna");
+  T.SetReadOnly(true);
+  T.Post();
+  EXPECT_EQ(seen, (std::vector<UnicodeString>{u"EABSException"}));
+  EXPECT_EQ(T.State(), dsBrowse);
+  EXPECT_EQ(T.FieldByName(u"name")->AsString(), u"Anna");
+  answer = daAbort;
+  T.Edit();
+  T.SetReadOnly(true);
+  EXPECT_THROW(T.Post(), EAbort);
+  EXPECT_EQ(seen.size(), 2u);
+  EXPECT_EQ(T.State(), dsEdit);
+  T.Cancel();
+  T.SetReadOnly(false);
+}
+
+TEST_P(DataSetTest, BCDFieldsOverFloatColumns) {
+  // BCD definitions make FLOAT columns; a BCD field bound to one reads and
+  // writes the engine's double through the platform's packed decimal.
+  TABSTable m;
+  m.SetDatabaseName(Fx.Name());
+  m.SetTableName(u"money");
+  m.FieldDefs()->Add(u"id", ftInteger, 0, true);
+  m.FieldDefs()->Add(u"amount", ftBCD, 4);
+  m.CreateTable();
+  m.FieldDefs()->Update();
+  EXPECT_EQ(m.FieldDefs()->Items(1)->DataType(), ftFloat);
+  auto* id = new TIntegerField(&m);
+  id->SetFieldName(u"id");
+  id->SetDataSet(&m);
+  auto* amount = new TBCDField(&m);
+  amount->SetFieldName(u"amount");
+  amount->SetDataSet(&m);
+  m.Open();
+  const Currency values[] = {Currency{123456}, Currency{-987654321}, Currency{0}};
+  for (int i = 0; i < 3; ++i) {
+    m.Append();
+    id->SetAsInteger(i + 1);
+    amount->SetAsCurrency(values[i]);
+    m.Post();
+  }
+  m.Append();
+  id->SetAsInteger(4);
+  m.Post();
+  m.First();
+  for (int i = 0; i < 3; ++i, m.Next()) EXPECT_EQ(amount->AsCurrency().Value, values[i].Value) << i;
+  EXPECT_TRUE(amount->IsNull());
+  TBcd native;
+  m.First();
+  ASSERT_TRUE(amount->GetData(&native));
+  EXPECT_EQ(BCDToCurr(native).Value, values[0].Value);
+  m.Close();
+  // The column itself holds the double.
+  TABSTable plain;
+  plain.SetDatabaseName(Fx.Name());
+  plain.SetTableName(u"money");
+  plain.Open();
+  EXPECT_DOUBLE_EQ(plain.FieldByName(u"amount")->AsFloat(), 12.3456);
+  plain.Close();
+  plain.DeleteTable();
+}
+
 TEST_P(DataSetTest, BlobStreams) {
   TField* note = T.FieldByName(u"note");
   EXPECT_TRUE(note->IsNull());
@@ -256,6 +332,17 @@ TEST_P(DataSetTest, BlobStreams) {
     EXPECT_FALSE(T.Modified());
   }
   EXPECT_EQ(NativeCode([&] { T.CreateBlobStream(note, bmWrite); }), 10111);
+  // Native code 10115 has two texts, which tell the two faults apart.
+  EXPECT_EQ(ErrorOf([&] { T.CreateBlobStream(note, bmRead)->Write("x", 1); }),
+            u"Cannot write to read only stream - Native error: 10115");
+  T.Edit();
+  {
+    std::unique_ptr<TStream> first = T.CreateBlobStream(note, bmWrite);
+    const UnicodeString second = ErrorOf([&] { T.CreateBlobStream(note, bmReadWrite); });
+    EXPECT_EQ(second.rfind(u"BLOB field already opened.", 0), 0u) << UnicodeToUtf8(second);
+    EXPECT_EQ(NativeCode([&] { throw EABSException(10115, second); }), 10115);
+  }
+  T.Cancel();
   T.Edit();
   note->SetAsString(u"through the field");
   T.Post();
@@ -321,6 +408,7 @@ TEST_P(FieldValuesTest, ValuesOfEveryKindRoundTrip) {
   f.Add(u"wide", aftWideString, 10);
   f.Add(u"guid", aftGuid);
   f.Add(u"raw", aftBlob);
+  f.Add(u"bytes", aftBytes, 4);
   t.CreateTable();
   t.Open();
   const TDateTime day = EncodeDate(1899, 12, 29);
@@ -342,6 +430,7 @@ TEST_P(FieldValuesTest, ValuesOfEveryKindRoundTrip) {
   t.FieldByName(u"wide")->SetAsString(u"Привет");
   t.FieldByName(u"guid")->SetAsString(u"{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}");
   t.FieldByName(u"raw")->SetAsString(u"bytes");
+  t.FieldByName(u"bytes")->SetAsBytes(TBytes{1, 2, 3, 4});
   t.Post();
   t.Close();
   t.Open();
@@ -361,6 +450,8 @@ TEST_P(FieldValuesTest, ValuesOfEveryKindRoundTrip) {
   EXPECT_EQ(t.FieldByName(u"wide")->AsString(), u"Привет");
   EXPECT_EQ(t.FieldByName(u"guid")->AsString(), u"{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}");
   EXPECT_EQ(t.FieldByName(u"raw")->AsString(), u"bytes");
+  // The engine keeps one byte more than the field's buffer holds.
+  EXPECT_EQ(t.FieldByName(u"bytes")->AsBytes(), (TBytes{1, 2, 3, 4}));
   t.Close();
 }
 
