@@ -1,5 +1,6 @@
 #include "db/components/ABSLocalEngine.h"
 
+#include "db/components/ABSSQLComponents.h"
 #include "db/components/ABSSQLTables.h"
 #include "db/components/ABSSessionList.h"
 #include "db/sql/ABSExpressions.h"
@@ -10,6 +11,7 @@ namespace qd4 {
 void InitLocalEngine() {
   RegisterSQLExpressions();
   RegisterSQLTables();
+  RegisterSQLComponents();
   InitStorageEngine();
   SessionList();
 }

@@ -56,6 +56,14 @@ void TABSAOTable::Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCursor* Pare
     ApplyDistinctToResultTable();
     FreeResultIndexLists();
   }
+  // The operator knows the table's alias, the cursor does not: an operator
+  // binding first tells the columns of an outer query from the table's own.
+  if (FFilterExpr && (ParentQueryAO || ParentCursor)) {
+    try {
+      FFilterExpr->AssignAO(this, ParentQueryAO, ParentCursor);
+    } catch (const EABSException&) {
+    }
+  }
   FResultDataset->SetSQLFilter(FFilterExpr.get(), ParentQueryAO, ParentCursor);
   TABSAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
 }

@@ -329,7 +329,18 @@ void TABSExprNodeField::AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO,
   (void)ParentQueryAO;
   int32_t no = -1;
   TABSCursor* bound = nullptr;
-  if (FindFieldInCursor(Cursor, no))
+  // A column an operator binding found only in the outer query stays the
+  // outer query's: the inner cursor may have a column of the same name
+  // (o.id against c.id), and a cursor knows no alias to tell them apart.
+  if (FGetFromParent) {
+    if (FindFieldInCursor(ParentCursor, no))
+      bound = ParentCursor;
+    else if (LAO)
+      return;
+  }
+  if (bound)
+    ;
+  else if (FindFieldInCursor(Cursor, no))
     bound = Cursor;
   else if (FindFieldInCursor(ParentCursor, no))
     bound = ParentCursor;
@@ -374,6 +385,7 @@ void TABSExprNodeField::AssignAO(TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* 
   LCursor = nullptr;
   LRecordBuffer = nullptr;
   LAO = nullptr;
+  FGetFromParent = false;
   if (TryAssignAO(AO)) return;
   if (TryAssignAO(ParentQueryAO)) {
     FGetFromParent = true;
@@ -926,7 +938,14 @@ TABSVariant* TABSExprNodeStringFunction::GetDataValue() {
       TABSVariant v;
       PrepareString(v, *Children[0]->GetDataValue());
       Value.Clear(bftSignedInt32);
-      Value.SetAsInteger(v.IsNull() ? 0 : v.StrLen());
+      // A column's value fills the column's whole buffer: the text ends at
+      // its first zero, not at the buffer's end.
+      int32_t n = 0;
+      if (!v.IsNull()) {
+        const UnicodeString t = v.AsWideString();
+        n = int32_t(std::min(t.size(), t.find(u'\0')));
+      }
+      Value.SetAsInteger(n);
       break;
     }
     case doPOS: {

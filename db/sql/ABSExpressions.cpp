@@ -9,6 +9,7 @@
 #include "db/core/ABSException.h"
 #include "db/core/ABSSQLTypes.h"
 #include "db/core/ABSTypeRoutines.h"
+#include "db/sql/ABSSQLSubquery.h"
 #include "db/storage/ABSScanSearch.h"
 #include "platform/classes/Strings.h"
 #include "platform/rtl/VarArray.h"
@@ -162,6 +163,26 @@ class TABSSQLExpression::TParser {
     return nullptr;
   }
 
+  // The current token is "(" and the next SELECT (or a "(" that opens one).
+  bool AtSubquery() {
+    if (!Is(tktLeftParenthesis) || !FTokens || FPos + 1 >= int32_t(FTokens->size())) return false;
+    const TToken& n = (*FTokens)[size_t(FPos + 1)];
+    return IsReservedWord(n, rwSELECT) && n.ReservedWord == rwSELECT;
+  }
+  // "(" SELECT ... ")": the subquery node over the query between them.
+  TNodePtr Subquery(TABSSubqueryKind Kind, TNodePtr Left, bool Negated, TABSDataOperator Op = doUNDEFINED,
+                    TABSQuantifier Quantifier = qUNDEFINED) {
+    if (!FE.FHasQuery) FailAt(30567, u"A subquery cannot stand here at line %d, column %d");
+    TNest nest(*this);
+    Next();
+    FL.SetCurrentTokenNo(FPos);
+    auto n = std::make_unique<TABSExprNodeSubquery>(Kind, FL, FE.FQuery, Left.release(), Negated, Op, Quantifier);
+    FPos = FL.GetCurrentTokenNo();
+    if (!Is(tktRightParenthesis)) Fail(20256, u"Missing symbol ')' at line %d, column %d");
+    Next();
+    return n;
+  }
+
   // --- boolean expressions ---
 
   TNodePtr And() {
@@ -253,11 +274,22 @@ class TABSSQLExpression::TParser {
   TNodePtr Predicate() {
     const int32_t start = FPos;
     if (TNodePtr t = TruthLiteral()) return t;
+    if (IsRW(rwEXISTS)) {
+      Next();
+      if (!AtSubquery()) Expected(30568, u"(SELECT");
+      return Subquery(skExists, nullptr, false);
+    }
     TNodePtr left = RowValue();
     if (!left) return Back(start);
     TABSDataOperator op;
     if (ComparisonOperator(op)) {
       Next();
+      if (IsRW(rwALL) || IsRW(rwANY) || IsRW(rwSOME)) {
+        const TABSQuantifier q = IsRW(rwALL) ? qALL : qANY;
+        Next();
+        if (!AtSubquery()) Expected(30568, u"(SELECT");
+        return Subquery(skQuantified, std::move(left), false, op, q);
+      }
       TNodePtr right = RowValue();
       if (!right) return Back(start);
       return Comparison(op, std::move(left), std::move(right));
@@ -295,6 +327,7 @@ class TABSSQLExpression::TParser {
     }
     if (IsRW(rwIN)) {
       Next();
+      if (AtSubquery()) return Subquery(skIn, std::move(left), neg);
       if (!Is(tktLeftParenthesis)) return Back(start);
       TNest nest(*this);
       Next();
@@ -759,6 +792,7 @@ class TABSSQLExpression::TParser {
       if (IsRW(rwCASE)) return Case();
       if (IsRW(rwCOALESCE)) return Coalesce();
       if (IsRW(rwCAST)) return Cast();
+      if (AtSubquery()) return Subquery(skScalar, nullptr, false);
       if (Is(tktLeftParenthesis)) {
         const int32_t start = FPos;
         TNest nest(*this);

@@ -17,6 +17,7 @@
 
 #include "db/sql/ABSExprNodes.h"
 #include "db/sql/ABSLexer.h"
+#include "db/sql/ABSSQLComponentsIntf.h"
 #include "db/schema/ABSExpressionIntf.h"
 #include "platform/rtl/Variant.h"
 
@@ -33,6 +34,13 @@ class TABSSQLExpression final : public TABSExpression {
   // Adopts RootNode (may be nil) as the root.
   explicit TABSSQLExpression(TABSExprNode* RootNode);
   ~TABSSQLExpression() override;
+
+  // The query of the statement that parses this expression: its subqueries
+  // run there.  Without it a subquery in the text raises 30567.
+  void SetQuery(const TABSSQLQueryInfo& Query) {
+    FQuery = Query;
+    FHasQuery = true;
+  }
 
   // --- entry points; each frees the tree it had first ---
   // A boolean expression from the lexer's current token on (which must be
@@ -92,6 +100,18 @@ class TABSSQLExpression final : public TABSExpression {
   // AND (nested ANDs flattened); Expr is left empty.
   void AddAndMoveNodesFromExpression(TABSSQLExpression& Expr);
   TABSExprNode* RootNode() const { return FRootExprNode; }
+  // The root, no longer the expression's (nil when empty).
+  TABSExprNode* ReleaseRootNode() {
+    TABSExprNode* n = FRootExprNode;
+    FRootExprNode = nullptr;
+    return n;
+  }
+  // Node (adopted; may be nil) becomes the root; the tree before is freed.
+  void SetRootNode(TABSExprNode* Node) {
+    if (Node == FRootExprNode) return;
+    Reset();
+    FRootExprNode = Node;
+  }
 
   // --- index scan conditions (the root and the parts of a root AND) ---
   void CreateIndexScanConditions(TABSIndexDefs& IndexDefs, TABSScanSearchConditionArray& ScanConditions,
@@ -111,6 +131,8 @@ class TABSSQLExpression final : public TABSExpression {
   bool FCaseInsensitive = false;
   bool FPartialKey = false;
   bool F3ValueLogic = true;
+  TABSSQLQueryInfo FQuery;
+  bool FHasQuery = false;
 };
 
 // Registers TABSSQLExpression as the storage's expression factory.

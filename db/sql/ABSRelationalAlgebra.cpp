@@ -453,6 +453,13 @@ UnicodeString TABSAO::GetFieldNameByColumnNo(int32_t ColumnNo) const {
 }
 
 UnicodeString TABSAO::GetFieldNameByVisibleNumber(int32_t VisibleFieldNo) const {
+  // Without a select list (a set operation) the visible links in link order.
+  if (FResultFieldsOrder.empty()) {
+    int32_t n = 0;
+    for (const TABSFieldLink& l : FFieldLinks)
+      if (!l.IsHidden && n++ == VisibleFieldNo) return l.DisplayName.empty() ? l.FieldName : l.DisplayName;
+    throw EABSException(20243, u"Invalid field number in ORDER BY clause: %d", {VisibleFieldNo + 1});
+  }
   if (VisibleFieldNo < 0 || VisibleFieldNo >= int32_t(FResultFieldsOrder.size()))
     throw EABSException(20243, u"Invalid field number in ORDER BY clause: %d", {VisibleFieldNo + 1});
   return FFieldLinks[size_t(FResultFieldsOrder[size_t(VisibleFieldNo)])].DisplayName;
