@@ -1,6 +1,14 @@
 #include "platform/ui/qt/QtBackend.h"
 
+#include <QAbstractButton>
 #include <QAbstractEventDispatcher>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPixmap>
+#include <QPlainTextEdit>
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
@@ -8,6 +16,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Files.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/UserInput.h"
@@ -57,6 +67,53 @@ void TQtBackend::ProcessEvents() {
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+namespace {
+
+QString Shown(QString s) {
+  QString r;
+  for (int i = 0; i < s.size(); ++i) {
+    if (s[i] == u'&' && i + 1 < s.size()) ++i;
+    r += s[i];
+  }
+  return r;
+}
+
+QString TextOf(const QWidget* w) {
+  if (auto* b = qobject_cast<const QAbstractButton*>(w)) return Shown(b->text());
+  if (auto* l = qobject_cast<const QLabel*>(w)) return l->text();
+  if (auto* e = qobject_cast<const QLineEdit*>(w)) return e->text();
+  if (auto* g = qobject_cast<const QGroupBox*>(w)) return Shown(g->title());
+  if (auto* c = qobject_cast<const QComboBox*>(w)) return c->currentText();
+  if (auto* m = qobject_cast<const QPlainTextEdit*>(w)) return m->toPlainText();
+  return {};
+}
+
+}  // namespace
+
+std::vector<TQtBackend::TWidgetFacts> TQtBackend::WidgetFacts(TCustomForm* Form) const {
+  std::vector<TWidgetFacts> out;
+  auto* win = qobject_cast<QMainWindow*>(FWindows->WidgetOf(Form));
+  if (!win) return out;
+  for (int i = 0; i < Form->ComponentCount(); ++i) {
+    auto* c = dynamic_cast<TControl*>(Form->Components(i));
+    QWidget* w = c ? FWindows->WidgetOf(c) : nullptr;
+    if (!w) continue;
+    QPoint p = w->mapTo(win->centralWidget(), QPoint(0, 0));
+    out.push_back({c->Name(), Bounds(p.x(), p.y(), w->width(), w->height()), FromQt(TextOf(w))});
+  }
+  return out;
+}
+
+void TQtBackend::SaveScreenshot(TCustomForm* Form, const UnicodeString& FileName) const {
+  QWidget* win = FWindows->WidgetOf(Form);
+  QScreen* screen = win ? win->screen() : nullptr;
+  if (!win || !screen) throw EFCreateError(u"Cannot create file \"" + FileName + u"\": the form is not shown");
+  // The window system's pixels where it can give them, the widgets' own drawing otherwise.
+  QPixmap shot = screen->grabWindow(win->winId());
+  if (shot.isNull() || shot.size() != win->size()) shot = win->grab();
+  if (!shot.save(ToQt(FileName), "PNG")) throw EFCreateError(u"Cannot create file \"" + FileName + u"\"");
 }
 
 void TQtBackend::WindowDestroyed(TWinControl* Control) { FWindows->Destroyed(Control); }

@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "platform/classes/Object.h"
 #include "platform/ui/UIBackend.h"
@@ -39,6 +40,21 @@ class TQtBackend : public TUIBackend {
   QWidget* WidgetOf(const TControl* Control) const;
   // Handles the pending Qt events without waiting (repaints included).
   void ProcessEvents();
+
+  // What a person sees of a control: where its widget stands in the form's
+  // client area and the text it shows ("&" accelerators removed; "" for
+  // widgets without one text).
+  struct TWidgetFacts {
+    UnicodeString Name;
+    TRect Bounds;
+    UnicodeString Text;
+  };
+  // Every control of the form that has a widget, in the order of the form's
+  // components.
+  std::vector<TWidgetFacts> WidgetFacts(TCustomForm* Form) const;
+  // The form's window as the window system shows it, saved as PNG; raises
+  // EFCreateError when the file cannot be written.
+  void SaveScreenshot(TCustomForm* Form, const UnicodeString& FileName) const;
 
   UnicodeString Name() const override { return u"qt"; }
   void WindowDestroyed(TWinControl* Control) override;

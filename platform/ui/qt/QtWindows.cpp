@@ -756,7 +756,12 @@ void TQtWindows::Place(TEntry& e) {
     }
     return;
   }
-  e.Widget->setGeometry(c->Left(), c->Top(), c->Width(), c->Height());
+  int w = c->Width();
+  // A label that sizes itself measured its text with the model's font
+  // metrics; the toolkit's font may need more.
+  if (auto* l = dynamic_cast<TCustomLabel*>(c); l && l->AutoSize() && !l->WordWrap())
+    w = std::max(w, e.Widget->sizeHint().width());
+  e.Widget->setGeometry(c->Left(), c->Top(), w, c->Height());
   if (e.Kind == TKind::Pages)
     if (auto* bar = e.Widget->findChild<QTabBar*>(QStringLiteral("tabs"))) {
       bar->setGeometry(0, 0, c->Width(), bar->sizeHint().height());
@@ -859,6 +864,7 @@ void TQtWindows::Sync(TEntry& e, TControlChange change) {
                                                                : Qt::AlignLeft;
           a |= m->Layout() == tlCenter ? Qt::AlignVCenter : m->Layout() == tlBottom ? Qt::AlignBottom : Qt::AlignTop;
           l->setAlignment(a);
+          if (change == ccText) Place(e);
           break;
         }
         case TKind::List:
