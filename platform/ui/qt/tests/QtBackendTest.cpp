@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -461,6 +463,34 @@ TEST_F(QtBackendTest, StringGridShowsItsRows) {
   v->setCurrentIndex(m->index(1, 2));
   EXPECT_EQ(g->Col(), 2);
   EXPECT_EQ(g->Row(), 2);
+}
+
+TEST_F(QtBackendTest, MdiChildrenAreTabsOfTheMainForm) {
+  F->SetFormStyle(fsMDIForm);
+  Application().SetMainForm(F);
+  auto* bar = Add<TStatusBar>(u"Bar", 0, 0, 100, 19);
+  bar->SetAlign(alBottom);
+  F->Show();
+  auto* child = new TForm(&Application());
+  child->SetFormStyle(fsMDIChild);
+  child->SetCaption(u"Документ 1");
+  child->OnClose = TCloseEvent([](TObject*, TCloseAction& a) { a = caFree; }, this);
+  child->Show();
+  Backend->ProcessEvents();
+  auto* area = Backend->WidgetOf(F)->findChild<QMdiArea*>();
+  ASSERT_TRUE(area);
+  EXPECT_EQ(area->viewMode(), QMdiArea::TabbedView);
+  // The area takes what the status bar leaves.
+  EXPECT_EQ(area->geometry(), QRect(0, 0, F->ClientWidth(), F->ClientHeight() - bar->Height()));
+  ASSERT_EQ(area->subWindowList().size(), 1);
+  EXPECT_EQ(FromQt(area->subWindowList()[0]->windowTitle()), u"Документ 1");
+  // Closing the tab asks the model, which frees the child here.
+  TObjectHandle h = ObjectToHandle(child);
+  area->subWindowList()[0]->close();
+  Application().ProcessMessages();  // the release
+  EXPECT_FALSE(IsLiveHandle(h));
+  Backend->ProcessEvents();
+  EXPECT_TRUE(area->subWindowList().isEmpty());
 }
 
 }  // namespace
