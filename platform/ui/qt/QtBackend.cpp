@@ -198,3 +198,8 @@ void RegisterQtBackend() {
 }
 
 }  // namespace qd4
+
+// The font and message-bus libraries that Qt loads keep what they made until
+// the process ends, where nothing points to it any more; the leak
+// checker of sanitizer builds is told so (no effect in other builds).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libdbus-1.so\n"; }
