@@ -5,6 +5,10 @@
 # workload and peer, best of $BENCH_RUNS (default 3) wall-clock runs of the
 # whole process:
 #   workload <TAB> our seconds <TAB> peer <TAB> peer seconds <TAB> ratio
+# Then the script libraries (bench_scriptlib, libs.cpp): registering every
+# library into a new script, and 10^5 string-list adds and finds through a
+# script against the same calls made natively:
+#   libs <TAB> workload <TAB> seconds <TAB> microseconds per operation
 # With --callgrind it then prints instruction counts of our runs at a tenth
 # of the sizes, for regression tracking:
 #   callgrind <TAB> workload <TAB> instructions
@@ -14,7 +18,7 @@ root=$(cd "$here/../.." && pwd)
 build=${BENCH_BUILD:-$root/build-bench}
 runs=${BENCH_RUNS:-3}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target qd4script >/dev/null
+cmake --build "$build" --target qd4script bench_scriptlib >/dev/null
 qs=$build/bin/qd4script
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -79,6 +83,8 @@ for p in "${peers[@]}"; do
   esac
   line "compile-10k-lines" "$ours" "$p" "$theirs"
 done
+
+"$build/bin/bench_scriptlib" | sed 's/^/libs\t/'
 
 if [ "${1:-}" = --callgrind ]; then
   command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1; }

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "platform/rtl/Collation.h"
 
@@ -42,10 +43,18 @@ class THandleTable {
     return static_cast<TObjectHandle>((s.Gen << kIndexBits) | index);
   }
 
+  // Made the object's own handle (the one its FHandle keeps).
+  void Index(const TObject* obj, TObjectHandle h) {
+    std::lock_guard<std::mutex> g(FLock);
+    FByAddress[obj] = h;
+  }
+
   void Release(TObjectHandle h) {
     std::lock_guard<std::mutex> g(FLock);
     uint32_t index = static_cast<uint32_t>(h) & kIndexMask;
     TSlot& s = FSlots[index];
+    auto it = FByAddress.find(s.Obj);
+    if (it != FByAddress.end() && it->second == h) FByAddress.erase(it);
     s.Obj = nullptr;
     s.Gen = (s.Gen + 1) & kGenMask;
     FFree.push_back(index);
@@ -61,6 +70,12 @@ class THandleTable {
     return s.Gen == gen ? s.Obj : nullptr;
   }
 
+  TObjectHandle Find(const void* p) {
+    std::lock_guard<std::mutex> g(FLock);
+    auto it = FByAddress.find(p);
+    return it == FByAddress.end() ? 0 : it->second;
+  }
+
  private:
   struct TSlot {
     TObject* Obj = nullptr;
@@ -69,6 +84,8 @@ class THandleTable {
   std::mutex FLock;
   std::vector<TSlot> FSlots = std::vector<TSlot>(1);  // slot 0 is never handed out
   std::deque<uint32_t> FFree;
+  // Live objects by address, for pointers that come back from untyped storage.
+  std::unordered_map<const void*, TObjectHandle> FByAddress;
 };
 
 // Counted apart from the table, since objects that were never asked for a
@@ -206,7 +223,10 @@ TObject::~TObject() {
 TObjectHandle TObject::AcquireHandle() const {
   TObjectHandle h = Handles().Acquire(const_cast<TObject*>(this));
   TObjectHandle none = 0;
-  if (FHandle.compare_exchange_strong(none, h, std::memory_order_acq_rel)) return h;
+  if (FHandle.compare_exchange_strong(none, h, std::memory_order_acq_rel)) {
+    Handles().Index(this, h);
+    return h;
+  }
   Handles().Release(h);  // another thread was first
   return none;
 }
@@ -255,6 +275,8 @@ TObject* VariantToObject(const Variant& v) {
 }  // namespace detail
 
 bool IsLiveHandle(TObjectHandle h) { return Handles().Lookup(h) != nullptr; }
+
+TObjectHandle LiveHandleOf(const void* p) { return p ? Handles().Find(p) : 0; }
 
 size_t LiveObjectCount() { return GLiveObjects.load(std::memory_order_relaxed); }
 

@@ -202,6 +202,10 @@ TObject* ObjectFromHandle(TObjectHandle h);
 TObject* HandleToObject(TObjectHandle h, TClass expected);
 TObject* ObjectOrNil(TObjectHandle h, TClass expected = nullptr);
 bool IsLiveHandle(TObjectHandle h);
+// The handle of the live object at address p, 0 when p is nil or no live
+// object that has taken a handle.  For pointers kept in untyped containers
+// (a list's items): p is compared, never read, so a freed object gives 0.
+TObjectHandle LiveHandleOf(const void* p);
 template <class T>
 T* ObjectFromHandle(TObjectHandle h);
 template <class T>

@@ -345,7 +345,8 @@ TStringList::~TStringList() {
   FOnChange.Clear();
   FOnChanging.Clear();
   if (FOwnsObjects)
-    for (auto& item : FList) FreeAndNil(item.FObject);
+    for (TStringItem* item : FList) FreeAndNil(item->FObject);
+  for (TStringItem* item : FList) delete item;
 }
 
 void TStringList::CheckIndex(int Index) const {
@@ -371,43 +372,50 @@ int TStringList::CompareStrings(const UnicodeString& S1, const UnicodeString& S2
 
 UnicodeString TStringList::Get(int Index) const {
   CheckIndex(Index);
-  return FList[Index].FString;
+  return FList[Index]->FString;
 }
 
 TObject* TStringList::GetObject(int Index) const {
   CheckIndex(Index);
-  return FList[Index].FObject;
+  return FList[Index]->FObject;
 }
 
 void TStringList::Put(int Index, const UnicodeString& S) {
   if (FSorted) throw EStringListError(SSortedListError);
   CheckIndex(Index);
   Changing();
-  FList[Index].FString = S;
+  FList[Index]->FString = S;
   Changed();
 }
 
 void TStringList::PutObject(int Index, TObject* AObject) {
   CheckIndex(Index);
   Changing();
-  FList[Index].FObject = AObject;
+  FList[Index]->FObject = AObject;
   Changed();
 }
 
 void TStringList::Clear() {
   if (FList.empty()) return;
   Changing();
-  std::vector<TStringItem> old;
+  std::vector<TStringItem*> old;
   old.swap(FList);  // the list is already empty when an object's destructor looks at it
+  struct TFree {
+    std::vector<TStringItem*>& Items;
+    ~TFree() {
+      for (TStringItem* item : Items) delete item;
+    }
+  } free{old};
   if (FOwnsObjects)
-    for (auto& item : old) FreeAndNil(item.FObject);
+    for (TStringItem* item : old) FreeAndNil(item->FObject);
   Changed();
 }
 
 void TStringList::Delete(int Index) {
   CheckIndex(Index);
   Changing();
-  TObject* obj = FList[Index].FObject;
+  std::unique_ptr<TStringItem> item(FList[Index]);
+  TObject* obj = item->FObject;
   FList.erase(FList.begin() + Index);
   if (FOwnsObjects) FreeAndNil(obj);
   Changed();
@@ -415,7 +423,9 @@ void TStringList::Delete(int Index) {
 
 void TStringList::InsertItem(int Index, const UnicodeString& S, TObject* AObject) {
   Changing();
-  FList.insert(FList.begin() + Index, TStringItem{S, AObject});
+  auto item = std::make_unique<TStringItem>(TStringItem{S, AObject});
+  FList.insert(FList.begin() + Index, item.get());
+  item.release();
   Changed();
 }
 
@@ -467,7 +477,7 @@ bool TStringList::Find(const UnicodeString& S, int& Index) const {
   int l = 0, h = Count() - 1;
   while (l <= h) {
     int i = l + (h - l) / 2;
-    int c = CompareStrings(FList[i].FString, S);
+    int c = CompareStrings(FList[i]->FString, S);
     if (c < 0) {
       l = i + 1;
     } else {
@@ -519,7 +529,7 @@ void TStringList::CustomSort(const TStringListSortCompare& Compare) {
 
 void TStringList::Sort() {
   CustomSort([](TStringList& list, int a, int b) {
-    return list.CompareStrings(list.FList[a].FString, list.FList[b].FString);
+    return list.CompareStrings(list.FList[a]->FString, list.FList[b]->FString);
   });
 }
 

@@ -27,6 +27,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/classes/Event.h"
@@ -168,7 +169,8 @@ class TStringList : public TStrings {
   void Exchange(int Index1, int Index2) override;
 
   // Binary search of a sorted list: true when found; Index receives the match
-  // (the first of equal lines unless dupAccept) or the insertion point.
+  // (with dupAccept the first of equal lines, otherwise the first one the
+  // search meets) or the insertion point.
   bool Find(const UnicodeString& S, int& Index) const;
   // Sort an unsorted list (a sorted one is already in order).
   void Sort();
@@ -212,7 +214,8 @@ class TStringList : public TStrings {
   void InsertItem(int Index, const UnicodeString& S, TObject* AObject);
   void QuickSort(int L, int R, const TStringListSortCompare& Compare);
 
-  std::vector<TStringItem> FList;
+  // Owned lines, by address: an insertion moves pointers, not strings.
+  std::vector<TStringItem*> FList;
   bool FSorted = false;
   bool FCaseSensitive = false;
   bool FOwnsObjects = false;

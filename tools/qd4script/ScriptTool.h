@@ -16,6 +16,8 @@ struct TOptions {
   std::vector<UnicodeString> Print;
   std::string Output;
   std::string Argument;  // the file (or the expression of eval)
+  UnicodeString Module;  // --dump-symbols: only this module (class or unit name)
+  bool Stats = false;    // --dump-symbols: the counts per kind instead of the names
 };
 
 // A command answers the exit code; it raises Exception for bad input, which
@@ -28,6 +30,8 @@ const std::vector<TToolCommand>& ToolCommands();
 // The tables of the tool's sources: langs, tokens, il; compile, run, eval.
 const std::vector<TToolCommand>& FrontCommands();
 const std::vector<TToolCommand>& ProgramCommands();
+// --dump-symbols (SymbolCommands.cpp).
+const std::vector<TToolCommand>& SymbolCommands();
 
 // The bytes of a file, or of standard input for "" and "-".
 std::string ReadInputBytes(const std::string& name);

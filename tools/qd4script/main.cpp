@@ -6,6 +6,7 @@
 //   qd4script compile [--lang L] [FILE]     "OK", or the error (exit 1)
 //   qd4script run     [--lang L] [--print NAME]... [FILE]
 //   qd4script eval    [--lang L] EXPRESSION
+//   qd4script --dump-symbols [--module NAME] [--stats]
 //
 // FILE is UTF-8 source text or a stored form (recognised by its "<?xml"
 // header); "-" or no FILE reads standard input.  Exit codes: 0 success,
@@ -19,6 +20,7 @@
 
 #include "platform/rtl/Exceptions.h"
 #include "script/fs_langs.h"
+#include "scriptlib/ScriptLibraries.h"
 #include "tools/qd4script/ScriptTool.h"
 
 namespace qd4::qd4script {
@@ -34,10 +36,13 @@ const char kUsage[] =
     "  compile [FILE]        translate and build; prints OK or the error (exit 1)\n"
     "  run [FILE]            compile (or load a stored form) and run (run-time error: exit 2)\n"
     "  eval EXPRESSION       print the value of an expression\n"
+    "  --dump-symbols        every name the libraries register, with its declaration or value\n"
     "options:\n"
     "  --lang NAME           script language (default PascalScript)\n"
     "  --print NAME          after run: print NAME=VALUE (repeatable)\n"
     "  -o FILE               output file of il (default standard output)\n"
+    "  --module NAME         --dump-symbols: only the module of that class or unit name\n"
+    "  --stats               --dump-symbols: the counts per kind of each module\n"
     "FILE is UTF-8 source or a stored form; without FILE or with \"-\" standard input is read.\n";
 
 TOptions ParseOptions(int argc, char** argv) {
@@ -52,6 +57,8 @@ TOptions ParseOptions(int argc, char** argv) {
     if (a == "--lang") o.Lang = Utf8ToUnicode(next());
     else if (a == "--print") o.Print.push_back(Utf8ToUnicode(next()));
     else if (a == "-o") o.Output = next();
+    else if (a == "--module") o.Module = Utf8ToUnicode(next());
+    else if (a == "--stats") o.Stats = true;
     else if (a.size() > 1 && a[0] == '-' && a != "-") throw EArgumentException(Utf8ToUnicode("unknown option " + a));
     else if (o.Argument.empty()) o.Argument = a;
     else throw EArgumentException(Utf8ToUnicode("unexpected argument " + a));
@@ -65,6 +72,7 @@ const std::vector<TToolCommand>& ToolCommands() {
   static const std::vector<TToolCommand> t = [] {
     std::vector<TToolCommand> all = FrontCommands();
     for (const TToolCommand& c : ProgramCommands()) all.push_back(c);
+    for (const TToolCommand& c : SymbolCommands()) all.push_back(c);
     return all;
   }();
   return t;
@@ -97,6 +105,7 @@ int main(int argc, char** argv) {
   }
   try {
     fsRegisterBuiltinLanguages();
+    InitScriptLibraries();
     TOptions o = ParseOptions(argc, argv);
     for (const TToolCommand& c : ToolCommands())
       if (o.Command == c.Name) {

@@ -162,6 +162,19 @@ TEST(Handles, FreedHandlesAreNotReusedSoon) {
   EXPECT_FALSE(IsLiveHandle(stale));
 }
 
+TEST(Handles, LiveHandleOfAnAddress) {
+  auto* dog = new TDog;
+  const void* address = dog;
+  EXPECT_EQ(LiveHandleOf(address), 0);  // no handle taken yet
+  TObjectHandle h = dog->Handle();
+  EXPECT_EQ(LiveHandleOf(address), h);
+  delete dog;
+  EXPECT_EQ(LiveHandleOf(address), 0);
+  EXPECT_EQ(LiveHandleOf(nullptr), 0);
+  int plain = 0;
+  EXPECT_EQ(LiveHandleOf(&plain), 0);
+}
+
 TEST(Handles, ConcurrentCreateAndFree) {
   size_t before = LiveObjectCount();
   std::vector<std::vector<TObject*>> made(4);

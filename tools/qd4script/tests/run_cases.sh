@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the qd4script case files (*.cases beside this script) through the tool.
+# Runs qd4script case files through the tool:
+#   run_cases.sh QD4SCRIPT [FILE.cases...]   (no file: every *.cases beside this script)
 #
 # A case:
 #   ### NAME                   (optional: a case without one continues the previous name)
@@ -12,7 +13,10 @@
 # run of that file) and must give the same output and exit code.
 set -u
 qs=$(realpath "$1")
+shift
 here=$(cd "$(dirname "$0")" && pwd)
+files=("$@")
+[ ${#files[@]} -gt 0 ] || files=("$here"/*.cases)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fails=0 count=0
@@ -48,7 +52,7 @@ run_case() {
   fi
 }
 
-for f in "$here"/*.cases; do
+for f in "${files[@]}"; do
   name="" state=none
   while IFS= read -r line || [ -n "$line" ]; do
     case "$state:$line" in

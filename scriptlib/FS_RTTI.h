@@ -1,0 +1,47 @@
+// TFSRTTIFunctions: the host's general script function library: string,
+// conversion, mathematical, date and file functions, the message-box
+// constants, the types LongWord and WideString and the enumerations
+// TIndexOptions, TDataSetState and TSelectDirExtOpts.
+//
+// Functions are registered in the library's order under their categories
+// ("Zor", "ctString", "ctDate", "ctConv", "ctMath", "ctFile", "Registry").
+// Several bind the host's own helpers (host/qzStrUtils.h, host/qzFileUtil.h,
+// host/Bits.h); the registry functions work on the user's registry store
+// (platform/os/Registry.h).  The routines that stand on the user interface,
+// the dataset interface or the library's script classes join the same order
+// when those are there.  BuildDriveList takes its image list and leaves it
+// alone: there is no system image list, each line carries its icon index.
+// DownloadURL_File is DownloadFile.h's, which also answers false for an
+// error status (a 404 page is no download).
+//
+// Where the system's behaviour is ours to choose:
+//  - FindFirst, FindNext and FindClose share one search of the process;
+//    FindFirst answers 2 when nothing matches and FindNext 18 after the last
+//    entry (the codes scripts compare against); FileSize comes back as Int64.
+//  - WinExecute runs the whole command line (no length limit), split into
+//    arguments by the usual quoting rules and started without a shell; it
+//    answers the process id, -1 when the program cannot be started.
+//    ShellExecute and OpenFile open documents and addresses with the
+//    desktop's opener (xdg-open) and start programs directly; ShellExecute
+//    answers 42 on success, 2 when nothing could be started and 31 for a
+//    verb other than open, explore and the default.
+//  - SetErrorMode keeps the mode and answers the previous one: no system
+//    dialog ever stops a process here.
+//  - SetFileAttributes maps the read-only bit onto the file's write
+//    permissions; the other bits have no meaning on this system.
+//  - ExtractShortPathName answers the full name of an existing file or
+//    folder (names have no short form here) and "" otherwise.
+//  - HexToString of a text of odd length names the missing digit "#0".
+//  - SetDecimalSeparator('') changes nothing.
+#pragma once
+
+#include "script/fs_iinterpreter.h"
+
+namespace qd4 {
+
+class TFSRTTIFunctions : public TfsRTTIModule {
+ public:
+  explicit TFSRTTIFunctions(TfsScript* AScript);
+};
+
+}  // namespace qd4

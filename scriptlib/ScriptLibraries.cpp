@@ -1,0 +1,57 @@
+#include "scriptlib/ScriptLibraries.h"
+
+#include <mutex>
+
+#include "platform/classes/Object.h"
+#include "script/fs_isysrtti.h"
+#include "scriptlib/FS_RTTI.h"
+#include "scriptlib/fs_iclassesrtti.h"
+#include "scriptlib/fs_iinirtti.h"
+
+namespace qd4 {
+
+namespace {
+
+// The modules of this library in unit order; the places of the libraries
+// still to come are marked.
+const std::vector<TfsLibraryModule>& OwnModules() {
+  static const std::vector<TfsLibraryModule> m = {
+      {u"TfsClassesRTTIFunctions", u"fs_iclassesrtti", fsModuleClass<TfsClassesRTTIFunctions>()},
+      // graphics, forms, extended controls, dialogs
+      {u"TfsIniRTTIFunctions", u"fs_iinirtti", fsModuleClass<TfsIniRTTIFunctions>()},
+      // menus, the report pack's libraries, data access; Zor_RTTI, DevExpr_RTTI, EControl_RTTI
+      {u"TFSRTTIFunctions", u"FS_RTTI", fsModuleClass<TFSRTTIFunctions>()},
+      // ZEV_RTTI, ZipTV_RTTI, QD4_RTTI, Core_RTTI, StoreZEV_RTTI, ImageEn_RTTI, NET_RTTI
+  };
+  return m;
+}
+
+}  // namespace
+
+void InitScriptLibraries() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    fsInitEngine();
+    if (HasGlobalUnit())
+      throw EInvalidOperation(u"The script libraries start after the global script was made without them");
+    RegisterClasses({TfsClassesRTTI::StaticClass(), TfsIniRTTI::StaticClass()});
+    for (const TfsLibraryModule& m : OwnModules()) fsAddModuleClass(m.Class);
+  });
+}
+
+std::vector<TfsLibraryModule> fsLibraryModules() {
+  std::vector<TfsLibraryModule> r;
+  std::vector<TfsRTTIModuleClass>* list = RTTIModuleClassList();
+  if (!list) return r;
+  const TfsRTTIModuleClass sys = fsModuleClass<TfsSysFunctions>();
+  for (TfsRTTIModuleClass c : *list) {
+    TfsLibraryModule m{u"module " + AsciiToUnicode(std::to_string(r.size() + 1)), UnicodeString(), c};
+    if (c == sys) m = {u"TfsSysFunctions", u"fs_isysrtti", c};
+    for (const TfsLibraryModule& own : OwnModules())
+      if (own.Class == c) m = own;
+    r.push_back(m);
+  }
+  return r;
+}
+
+}  // namespace qd4

@@ -1,0 +1,73 @@
+#include "scriptlib/SymbolDump.h"
+
+#include <gtest/gtest.h>
+
+#include "LibScript.h"
+
+namespace qd4::test {
+namespace {
+
+const TfsModuleSymbols& ModuleNamed(const std::vector<TfsModuleSymbols>& all, const char16_t* name) {
+  for (const TfsModuleSymbols& m : all)
+    if (m.Module.Name == name) return m;
+  throw std::runtime_error("module missing");
+}
+
+int CountOf(const TfsModuleSymbols& m, const char16_t* kind) {
+  auto it = m.Counts.find(kind);
+  return it == m.Counts.end() ? 0 : it->second;
+}
+
+// The modules in the order of the units' start, each with the names it must offer.
+TEST(SymbolDump, ModulesRegisterWhatTheyOffer) {
+  InitLibraries();
+  const std::vector<TfsModuleSymbols> all = fsDumpSymbols();
+  ASSERT_GE(all.size(), 4u);
+  EXPECT_EQ(all[0].Module.Name, u"TfsSysFunctions");
+  EXPECT_EQ(all[1].Module.Name, u"TfsClassesRTTIFunctions");
+  EXPECT_EQ(all[2].Module.Name, u"TfsIniRTTIFunctions");
+  EXPECT_EQ(all[3].Module.Name, u"TFSRTTIFunctions");
+
+  const TfsModuleSymbols& sys = all[0];
+  EXPECT_EQ(CountOf(sys, u"function"), 68);
+  EXPECT_EQ(CountOf(sys, u"type"), 23);
+  EXPECT_EQ(CountOf(sys, u"const"), 4 + 25);
+  EXPECT_EQ(CountOf(sys, u"variable"), 2);
+
+  const TfsModuleSymbols& classes = ModuleNamed(all, u"TfsClassesRTTIFunctions");
+  EXPECT_EQ(CountOf(classes, u"const"), 10);
+  EXPECT_EQ(CountOf(classes, u"enum"), 2);
+  EXPECT_EQ(CountOf(classes, u"class"), 13);
+  EXPECT_EQ(CountOf(classes, u"constructor"), 6);
+  EXPECT_EQ(CountOf(classes, u"default property"), 4);
+
+  const TfsModuleSymbols& ini = ModuleNamed(all, u"TfsIniRTTIFunctions");
+  EXPECT_EQ(CountOf(ini, u"class"), 3);
+  EXPECT_EQ(CountOf(ini, u"method"), 18 + 13 + 10);
+
+  // The general library: its types, enumerations and constants in full; of its
+  // 98 functions all but the eight that wait for the user interface, the
+  // dataset interface and the script classes of the library.
+  const TfsModuleSymbols& general = ModuleNamed(all, u"TFSRTTIFunctions");
+  EXPECT_EQ(CountOf(general, u"type"), 2);
+  EXPECT_EQ(CountOf(general, u"enum") + CountOf(general, u"enumset"), 3);
+  EXPECT_EQ(CountOf(general, u"const"), 19);
+  EXPECT_EQ(CountOf(general, u"function ctDate"), 11);
+  EXPECT_EQ(CountOf(general, u"function Registry"), 2);
+  EXPECT_EQ(CountOf(general, u"function ctString"), 21);
+  EXPECT_EQ(CountOf(general, u"function ctConv"), 9);
+  EXPECT_EQ(CountOf(general, u"function ctMath"), 5);
+  EXPECT_EQ(CountOf(general, u"function ctFile"), 28);
+  EXPECT_EQ(CountOf(general, u"function Zor"), 14);
+  EXPECT_EQ(CountOf(general, u"function"), 90);
+
+  // Every declaration text is listed as registered.
+  bool found = false;
+  for (const TfsSymbolLine& l : general.Lines)
+    found |= l.Text == u"function RegReadDWORD(const RootKey: LongWord; const Key, Name: string): LongWord)" ||
+             l.Text == u"function DateSeparator(ASeparator: String = '): String";
+  EXPECT_TRUE(found);
+}
+
+}  // namespace
+}  // namespace qd4::test
