@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
+#include <cstdlib>
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Files.h"
@@ -194,7 +195,13 @@ TRect TQtBackend::ScreenRect() {
 }
 
 void RegisterQtBackend() {
-  RegisterUIBackend(u"qt", [] { return std::make_unique<TQtBackend>(); });
+  RegisterUIBackend(u"qt", [] {
+    // Qt ends the process when it finds no display; say why instead.
+    auto set = [](const char* v) { return std::getenv(v) && *std::getenv(v); };
+    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("QT_QPA_PLATFORM"))
+      throw Exception(u"The window backend needs a display (DISPLAY or WAYLAND_DISPLAY) or QT_QPA_PLATFORM");
+    return std::make_unique<TQtBackend>();
+  });
 }
 
 }  // namespace qd4

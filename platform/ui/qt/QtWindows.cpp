@@ -32,12 +32,15 @@
 #include <QTabBar>
 #include <QTableView>
 #include <QTextBlock>
+#include <QTreeWidget>
 
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Grids.h"
+#include "platform/ui/ListView.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
+#include "platform/ui/TreeView.h"
 #include "platform/ui/UserInput.h"
 #include "platform/ui/qt/QtConvert.h"
 
@@ -65,6 +68,8 @@ enum class TKind {
   Pages,
   Status,
   Grid,
+  Tree,
+  ListView,
   Painted,
   Container
 };
@@ -89,6 +94,8 @@ TKind KindOf(const TControl* c) {
   if (dynamic_cast<const TPageControl*>(c)) return TKind::Pages;
   if (dynamic_cast<const TStatusBar*>(c)) return TKind::Status;
   if (dynamic_cast<const TStringGrid*>(c)) return TKind::Grid;
+  if (dynamic_cast<const TTreeView*>(c)) return TKind::Tree;
+  if (dynamic_cast<const TListView*>(c)) return TKind::ListView;
   if (c->PaintsItself() || !dynamic_cast<const TWinControl*>(c)) return TKind::Painted;
   return TKind::Container;
 }
@@ -720,6 +727,44 @@ void TQtWindows::Build(TEntry& e) {
       e.Widget = v;
       break;
     }
+    case TKind::Tree: {
+      auto* t = new QTreeWidget;
+      t->setHeaderHidden(true);
+      t->setColumnCount(1);
+      QObject::connect(t, &QTreeWidget::itemClicked, t, [=, this](QTreeWidgetItem* item) {
+        auto* m = dynamic_cast<TTreeView*>(ctl());
+        if (!m || syncing() || !item) return;
+        Guard(m, [&] { UserSelect(m, item->data(0, Qt::UserRole).toInt()); });
+        if (TEntry* e = Find(m)) Sync(*e, ccState);
+      });
+      auto expand = [=, this](QTreeWidgetItem* item, bool open) {
+        auto* m = dynamic_cast<TTreeView*>(ctl());
+        if (!m || syncing() || !item) return;
+        Guard(m, [&] { UserExpand(m, item->data(0, Qt::UserRole).toInt(), open); });
+        if (TEntry* e = Find(m)) Sync(*e, ccState);
+      };
+      QObject::connect(t, &QTreeWidget::itemExpanded, t, [=](QTreeWidgetItem* i) { expand(i, true); });
+      QObject::connect(t, &QTreeWidget::itemCollapsed, t, [=](QTreeWidgetItem* i) { expand(i, false); });
+      e.Widget = t;
+      break;
+    }
+    case TKind::ListView: {
+      auto* t = new QTreeWidget;
+      t->setRootIsDecorated(false);
+      QObject::connect(t, &QTreeWidget::itemClicked, t, [=, this](QTreeWidgetItem* item) {
+        auto* m = dynamic_cast<TListView*>(ctl());
+        if (!m || syncing() || !item) return;
+        Guard(m, [&] { UserSelect(m, t->indexOfTopLevelItem(item)); });
+        if (TEntry* e = Find(m)) Sync(*e, ccState);
+      });
+      QObject::connect(t->header(), &QHeaderView::sectionClicked, t, [=, this](int i) {
+        TControl* m = ctl();
+        if (!m || syncing()) return;
+        Guard(m, [&] { UserColumnClick(m, i); });
+      });
+      e.Widget = t;
+      break;
+    }
     case TKind::Painted: e.Widget = new TPaintedWidget(h, nullptr); break;
     case TKind::Container: e.Widget = new QWidget; break;
   }
@@ -1008,6 +1053,67 @@ void TQtWindows::Sync(TEntry& e, TControlChange change) {
           QModelIndex cur = e.GridModel->index(g->Row() - g->FixedRows(), g->Col() - g->FixedCols());
           QSignalBlocker b2(v->selectionModel());
           v->selectionModel()->setCurrentIndex(cur, QItemSelectionModel::ClearAndSelect);
+          break;
+        }
+        case TKind::Tree: {
+          auto* t = static_cast<QTreeWidget*>(e.Widget);
+          auto* m = static_cast<TTreeView*>(c);
+          std::vector<QTreeWidgetItem*> items(size_t(m->Items()->Count()), nullptr);
+          if (change != ccState || t->topLevelItemCount() == 0) {
+            t->clear();
+            for (int32_t i = 0; i < m->Items()->Count(); ++i) {
+              TTreeNode* n = m->Items()->Item(i);
+              TTreeNode* up = n->Parent();
+              QTreeWidgetItem* parentItem = up ? items[size_t(up->AbsoluteIndex())] : nullptr;
+              auto* item = parentItem ? new QTreeWidgetItem(parentItem) : new QTreeWidgetItem(t);
+              item->setText(0, ToQt(n->Text()));
+              item->setData(0, Qt::UserRole, i);
+              items[size_t(i)] = item;
+            }
+          } else {
+            QTreeWidgetItemIterator it(t);
+            for (; *it; ++it) {
+              int i = (*it)->data(0, Qt::UserRole).toInt();
+              if (i >= 0 && size_t(i) < items.size()) items[size_t(i)] = *it;
+            }
+          }
+          for (int32_t i = 0; i < m->Items()->Count(); ++i)
+            if (QTreeWidgetItem* item = items[size_t(i)]) {
+              TTreeNode* n = m->Items()->Item(i);
+              item->setExpanded(n->Expanded());
+              if (n == m->Selected()) t->setCurrentItem(item);
+            }
+          if (!m->Selected()) t->setCurrentItem(nullptr);
+          break;
+        }
+        case TKind::ListView: {
+          auto* t = static_cast<QTreeWidget*>(e.Widget);
+          auto* m = static_cast<TListView*>(c);
+          int cols = std::max(1, m->Columns()->Count());
+          t->setColumnCount(cols);
+          QStringList heads;
+          for (int i = 0; i < m->Columns()->Count(); ++i) heads << ToQt(m->Columns()->Items(i)->Caption());
+          t->setHeaderLabels(heads);
+          t->setHeaderHidden(m->Columns()->Count() == 0 || !m->ShowColumnHeaders());
+          for (int i = 0; i < m->Columns()->Count(); ++i) t->setColumnWidth(i, m->Columns()->Items(i)->Width());
+          t->setSelectionMode(m->MultiSelect() ? QAbstractItemView::MultiSelection
+                                               : QAbstractItemView::SingleSelection);
+          if (change != ccState || t->topLevelItemCount() != m->Items()->Count()) {
+            t->clear();
+            for (int32_t i = 0; i < m->Items()->Count(); ++i) {
+              TListItem* li = m->Items()->Item(i);
+              auto* item = new QTreeWidgetItem(t);
+              item->setText(0, ToQt(li->Caption()));
+              for (int k = 0; k < li->SubItems()->Count() && k + 1 < cols; ++k)
+                item->setText(k + 1, ToQt(li->SubItems()->Strings(k)));
+            }
+          }
+          for (int32_t i = 0; i < m->Items()->Count(); ++i) {
+            TListItem* li = m->Items()->Item(i);
+            QTreeWidgetItem* item = t->topLevelItem(i);
+            if (m->Checkboxes()) item->setCheckState(0, li->Checked() ? Qt::Checked : Qt::Unchecked);
+            item->setSelected(li->Selected());
+          }
           break;
         }
         case TKind::Painted:

@@ -6,7 +6,7 @@
 // bounds.  Standard controls become their Qt widget (button, check box, radio
 // button, edit, memo, label, list box, check list box, combo box, group box,
 // scroll bar, track bar, progress bar, date picker, calendar, page control,
-// status bar, string grid); a control that paints itself (a form, a panel, a
+// status bar, string grid, tree view, list view); a control that paints itself (a form, a panel, a
 // shape, an image, a paint box, a tool button ...) becomes a widget that shows
 // the control's paint raster, painted by the model on demand.  An MDI parent
 // form's client is a tabbed MDI area, and its MDI children are its tabs.

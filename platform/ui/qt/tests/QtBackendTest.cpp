@@ -28,6 +28,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <cstdlib>
 
@@ -37,6 +38,8 @@
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Grids.h"
+#include "platform/ui/ListView.h"
+#include "platform/ui/TreeView.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/UILibrary.h"
@@ -463,6 +466,43 @@ TEST_F(QtBackendTest, StringGridShowsItsRows) {
   v->setCurrentIndex(m->index(1, 2));
   EXPECT_EQ(g->Col(), 2);
   EXPECT_EQ(g->Row(), 2);
+}
+
+TEST_F(QtBackendTest, TreeAndListViewsShowTheirItems) {
+  auto* tree = Add<TTreeView>(u"Tree", 10, 10, 200, 200);
+  TTreeNode* root = tree->Items()->Add(nullptr, u"Справочники");
+  tree->Items()->AddChild(root, u"Клиенты");
+  tree->Items()->AddChild(root, u"Товары");
+  auto* list = Add<TListView>(u"List", 220, 10, 300, 200);
+  list->SetViewStyle(vsReport);
+  list->Columns()->Add()->SetCaption(u"Имя");
+  list->Columns()->Add()->SetCaption(u"Город");
+  TListItem* i = list->Items()->Add();
+  i->SetCaption(u"Иванов");
+  i->SubItems()->Add(u"Москва");
+  list->Items()->Add()->SetCaption(u"Петров");
+  int changes = 0;
+  tree->OnChange = TTVChangedEvent([&](TObject*, TTreeNode*) { ++changes; }, this);
+  F->Show();
+  auto* tw = Widget<QTreeWidget>(tree);
+  ASSERT_TRUE(tw);
+  ASSERT_EQ(tw->topLevelItemCount(), 1);
+  ASSERT_EQ(tw->topLevelItem(0)->childCount(), 2);
+  EXPECT_EQ(FromQt(tw->topLevelItem(0)->child(1)->text(0)), u"Товары");
+  // Opening a node and picking one go through the model.
+  tw->expandItem(tw->topLevelItem(0));
+  EXPECT_TRUE(root->Expanded());
+  emit tw->itemClicked(tw->topLevelItem(0)->child(1), 0);
+  EXPECT_EQ(tree->Selected(), tree->Items()->Item(2));
+  EXPECT_EQ(changes, 1);
+  auto* lw = Widget<QTreeWidget>(list);
+  ASSERT_EQ(lw->topLevelItemCount(), 2);
+  EXPECT_EQ(FromQt(lw->headerItem()->text(1)), u"Город");
+  EXPECT_EQ(FromQt(lw->topLevelItem(0)->text(1)), u"Москва");
+  emit lw->itemClicked(lw->topLevelItem(1), 0);
+  EXPECT_EQ(list->Selected(), list->Items()->Item(1));
+  list->Items()->Item(0)->SetCaption(u"Сидоров");
+  EXPECT_EQ(FromQt(Widget<QTreeWidget>(list)->topLevelItem(0)->text(0)), u"Сидоров");
 }
 
 TEST_F(QtBackendTest, MdiChildrenAreTabsOfTheMainForm) {
