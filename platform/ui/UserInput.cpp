@@ -237,7 +237,7 @@ void UserDblClick(TControl* Target) {
   if (Live(h)) Target->DblClick();
 }
 
-void UserKey(TWinControl* Target, uint16_t Key, TShiftState Shift) {
+bool UserKey(TWinControl* Target, uint16_t Key, TShiftState Shift, int32_t Char) {
   TWinControl* t = Target;
   if (!t) {
     TCustomForm* f = Screen().ModalForm() ? Screen().ModalForm() : Screen().ActiveCustomForm();
@@ -253,12 +253,17 @@ void UserKey(TWinControl* Target, uint16_t Key, TShiftState Shift) {
   bool consumed = k == 0 || !Live(ht);
   if (!consumed) consumed = DialogKey(t, f, k, Shift);
   if (!consumed && Live(ht)) {
-    char16_t ch = CharOf(k, Shift);
-    if (ch) TypeChar(t, f, ch);
+    // A handler that changed the key types the new key's character.
+    char16_t ch = Char >= 0 && k == Key ? char16_t(Char) : CharOf(k, Shift);
+    if (ch) {
+      TypeChar(t, f, ch);
+      consumed = true;
+    }
   }
   uint16_t up = Key;
   if (f && f != t && Live(hf) && f->KeyPreview()) f->KeyUp(up, Shift);
   if (up && Live(ht)) t->KeyUp(up, Shift);
+  return consumed;
 }
 
 void UserType(TWinControl* Target, UnicodeStringView Text) {
@@ -399,6 +404,20 @@ void UserMouseUp(TControl* Target, TMouseButton Button, TShiftState Shift, int32
       TPoint s = Target->ClientToScreen({X, Y});
       p->Popup(s.X, s.Y);
     }
+}
+
+void UserMouseClick(TControl* Target, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  Check(Target);
+  TObjectHandle h = ObjectToHandle(Target);
+  if (Button == mbLeft) Target->Click();
+  if (Live(h) && CanTakeInput(Target)) UserMouseUp(Target, Button, Shift, X, Y);
+}
+
+void UserMouseDblClick(TControl* Target, TShiftState Shift, int32_t X, int32_t Y) {
+  Check(Target);
+  TObjectHandle h = ObjectToHandle(Target);
+  Target->DblClick();
+  if (Live(h) && CanTakeInput(Target)) Target->MouseDown(mbLeft, Shift | ssLeft | ssDouble, X, Y);
 }
 
 void UserResize(TControl* Target, int32_t Width, int32_t Height) {

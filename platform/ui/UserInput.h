@@ -35,8 +35,13 @@ bool CanTakeInput(const TControl* Control, UnicodeString* Why = nullptr);
 void UserClick(TComponent* Target);
 void UserDblClick(TControl* Target);
 // Key down, the character it types (when it types one and nothing consumed the
-// key) and key up.  Target nullptr: the active form's focused control.
-void UserKey(TWinControl* Target, uint16_t Key, TShiftState Shift = 0);
+// key) and key up.  Target nullptr: the active form's focused control.  Char
+// is the character the key types on the user's keyboard (0: none); -1 takes
+// it from the key as a US keyboard types it, as scripted keys do.  Answers
+// true when the model used the key up (a handler cleared it, it did its
+// navigation or shortcut, or it typed a character); a window backend leaves
+// any other key (caret moves, clipboard keys) to its toolkit's control.
+bool UserKey(TWinControl* Target, uint16_t Key, TShiftState Shift = 0, int32_t Char = -1);
 // Each character as a key press; an edit, memo or combo box that gets the
 // character inserts it at the caret (#8 deletes the one before).
 void UserType(TWinControl* Target, UnicodeStringView Text);
@@ -56,6 +61,12 @@ void UserClose(TCustomForm* Form);
 void UserMouseDown(TControl* Target, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
 void UserMouseMove(TControl* Target, TShiftState Shift, int32_t X, int32_t Y);
 void UserMouseUp(TControl* Target, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+// The pointer as a window system reports it, for window backends.  A button
+// released over the control it went down on: the control's click (left
+// button), then what UserMouseUp does.  The second press of a double-click:
+// OnDblClick, then OnMouseDown with ssDouble.
+void UserMouseClick(TControl* Target, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+void UserMouseDblClick(TControl* Target, TShiftState Shift, int32_t X, int32_t Y);
 // The window's edge dragged to a new size.
 void UserResize(TControl* Target, int32_t Width, int32_t Height);
 void UserFocus(TWinControl* Target);

@@ -1,5 +1,14 @@
 // A short tour of the platform layer: what `make run` shows until the host exists.
-// Prints plain text and exits 0; any failure prints its message and exits 1.
+// Prints plain text, then runs the demo application: a stored form of clients,
+// in windows on a desktop (with the headless backend where there is no display,
+// where it ends at once).  Exits 0; any failure prints its message and exits 1.
+//
+//   qd4demo                 the tour, then the demo application
+//   qd4demo --layout [--screenshot FILE]
+//                           shows the demo's main form and prints each control's
+//                           name, place in the client area and text as the
+//                           backend shows them (TSV), and saves the window
+#include <cstring>
 #include <iostream>
 
 #include "platform/classes/IniFiles.h"
@@ -14,6 +23,17 @@
 #include "platform/rtl/NumConvert.h"
 #include "platform/rtl/UString.h"
 #include "platform/rtl/Variant.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/FormStreams.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/Grids.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/StdCtrls.h"
+#include "platform/ui/ComCtrls.h"
+#include "platform/ui/UILibrary.h"
+#ifdef QD4_HAVE_QT
+#include "platform/ui/qt/QtBackend.h"
+#endif
 
 using namespace qd4;
 
@@ -135,10 +155,272 @@ void Streams(const UnicodeString& dir) {
   DeleteFile(name);
 }
 
+
+// The demo application's main form, stored as the designer writes it.
+const char* const kClientsForm = R"(object Clients: TForm
+  Left = 60
+  Top = 40
+  Caption = 'qd4 '#8212' '#1050#1083#1080#1077#1085#1090#1099
+  ClientHeight = 360
+  ClientWidth = 560
+  Position = poDesigned
+  Menu = MainMenu1
+  object NameLabel: TLabel
+    Left = 12
+    Top = 14
+    Width = 60
+    Height = 13
+    Caption = '&'#1060#1072#1084#1080#1083#1080#1103':'
+    FocusControl = NameEdit
+  end
+  object NameEdit: TEdit
+    Left = 90
+    Top = 10
+    Width = 180
+    Height = 21
+    TabOrder = 0
+  end
+  object CityLabel: TLabel
+    Left = 12
+    Top = 44
+    Width = 60
+    Height = 13
+    Caption = #1043#1086#1088#1086#1076':'
+  end
+  object CityCombo: TComboBox
+    Left = 90
+    Top = 40
+    Width = 180
+    Height = 21
+    Style = csDropDownList
+    ItemIndex = 0
+    Items.Strings = (
+      #1052#1086#1089#1082#1074#1072
+      #1058#1074#1077#1088#1100
+      #1050#1072#1079#1072#1085#1100)
+    TabOrder = 1
+  end
+  object VipCheck: TCheckBox
+    Left = 90
+    Top = 70
+    Width = 180
+    Height = 17
+    Caption = #1055#1086#1089#1090#1086#1103#1085#1085#1099#1081' '#1082#1083#1080#1077#1085#1090
+    TabOrder = 2
+  end
+  object KindGroup: TGroupBox
+    Left = 290
+    Top = 6
+    Width = 256
+    Height = 81
+    Caption = #1042#1080#1076
+    TabOrder = 3
+    object PersonRadio: TRadioButton
+      Left = 12
+      Top = 22
+      Width = 200
+      Height = 17
+      Caption = #1063#1072#1089#1090#1085#1086#1077' '#1083#1080#1094#1086
+      Checked = True
+      TabOrder = 0
+    end
+    object CompanyRadio: TRadioButton
+      Left = 12
+      Top = 48
+      Width = 200
+      Height = 17
+      Caption = #1054#1088#1075#1072#1085#1080#1079#1072#1094#1080#1103
+      TabOrder = 1
+    end
+  end
+  object AddButton: TButton
+    Left = 12
+    Top = 100
+    Width = 100
+    Height = 25
+    Caption = '&'#1044#1086#1073#1072#1074#1080#1090#1100
+    Default = True
+    TabOrder = 4
+  end
+  object DeleteButton: TButton
+    Left = 120
+    Top = 100
+    Width = 100
+    Height = 25
+    Caption = #1059#1076#1072#1083#1080#1090#1100
+    TabOrder = 5
+  end
+  object CloseButton: TButton
+    Left = 446
+    Top = 100
+    Width = 100
+    Height = 25
+    Caption = #1047#1072#1082#1088#1099#1090#1100
+    Cancel = True
+    TabOrder = 6
+  end
+  object ClientGrid: TStringGrid
+    Left = 12
+    Top = 136
+    Width = 534
+    Height = 180
+    ColCount = 3
+    RowCount = 1
+    FixedCols = 0
+    TabOrder = 7
+  end
+  object StatusBar1: TStatusBar
+    SimplePanel = True
+  end
+  object MainMenu1: TMainMenu
+    object FileMenu: TMenuItem
+      Caption = '&'#1060#1072#1081#1083
+      object OpenItem: TMenuItem
+        Caption = '&'#1054#1090#1082#1088#1099#1090#1100'...'
+      end
+      object Line1: TMenuItem
+        Caption = '-'
+      end
+      object ExitItem: TMenuItem
+        Caption = #1042'&'#1099#1093#1086#1076
+      end
+    end
+  end
+end
+)";
+
+UnicodeString Accelless(const UnicodeString& s) {
+  UnicodeString r;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == u'&' && i + 1 < s.size()) ++i;
+    r += s[i];
+  }
+  return r;
+}
+
+// The demo's main form from its stored text, with its handlers.
+TForm* MakeClientsForm() {
+  TMemoryStream m;
+  m.WriteBuffer(kClientsForm, int64_t(std::strlen(kClientsForm)));
+  m.SetPosition(0);
+  auto* f = static_cast<TForm*>(Application().CreateForm(TForm::StaticClass()));
+  ReadComponentFromStream(m, f);
+  auto find = [f](const char16_t* name) { return f->FindComponent(name); };
+  auto* name = static_cast<TEdit*>(find(u"NameEdit"));
+  auto* city = static_cast<TComboBox*>(find(u"CityCombo"));
+  auto* vip = static_cast<TCheckBox*>(find(u"VipCheck"));
+  auto* grid = static_cast<TStringGrid*>(find(u"ClientGrid"));
+  auto* status = static_cast<TStatusBar*>(find(u"StatusBar1"));
+  grid->SetCells(0, 0, U8("Фамилия"));
+  grid->SetCells(1, 0, U8("Город"));
+  grid->SetCells(2, 0, U8("Постоянный"));
+  grid->SetColWidths(0, 220);
+  grid->SetColWidths(1, 160);
+  grid->SetColWidths(2, 120);
+  auto add = [=](const UnicodeString& who, const UnicodeString& where, bool regular) {
+    int32_t row = grid->RowCount();
+    grid->SetRowCount(row + 1);
+    if (row == 1) grid->SetFixedRows(1);
+    grid->SetCells(0, row, who);
+    grid->SetCells(1, row, where);
+    grid->SetCells(2, row, regular ? U8("да") : U8("нет"));
+    status->SetSimpleText(Format(U8("Клиентов: %d"), {row}));
+  };
+  add(U8("Иванов"), U8("Москва"), true);
+  add(U8("Петрова"), U8("Тверь"), false);
+  static_cast<TButton*>(find(u"AddButton"))->OnClick = TNotifyEvent(
+      [=](TObject*) {
+        if (name->Text().empty()) {
+          MessageDlg(U8("Введите фамилию клиента."), mtWarning, mbOK);
+          return;
+        }
+        add(name->Text(), city->Text(), vip->Checked());
+        name->Clear();
+      },
+      f);
+  static_cast<TButton*>(find(u"DeleteButton"))->OnClick = TNotifyEvent(
+      [=](TObject*) {
+        int32_t row = grid->Row();
+        if (grid->RowCount() <= 1 || row < grid->FixedRows()) return;
+        if (MessageDlg(U8("Удалить клиента ") + grid->Cells(0, row) + u"?", mtConfirmation, mbYes | mbNo) != mrYes)
+          return;
+        for (int32_t r = row; r + 1 < grid->RowCount(); ++r)
+          for (int32_t c = 0; c < grid->ColCount(); ++c) grid->SetCells(c, r, grid->Cells(c, r + 1));
+        if (grid->RowCount() == 2) grid->SetFixedRows(0);
+        grid->SetRowCount(grid->RowCount() - 1);
+        status->SetSimpleText(Format(U8("Клиентов: %d"), {grid->RowCount() - 1}));
+      },
+      f);
+  TNotifyEvent close([f](TObject*) { f->Close(); }, f);
+  static_cast<TButton*>(find(u"CloseButton"))->OnClick = close;
+  static_cast<TMenuItem*>(find(u"ExitItem"))->OnClick = close;
+  static_cast<TMenuItem*>(find(u"OpenItem"))->OnClick = TNotifyEvent(
+      [=](TObject*) {
+        TOpenDialog d(nullptr);
+        d.SetFilter(U8("Базы клиентов (*.qdb)|*.qdb|Все файлы|*.*"));
+        if (d.Execute()) status->SetSimpleText(d.FileName());
+      },
+      f);
+  return f;
+}
+
+// Each control of the main form as the model places it: name, place in the
+// client area, and the text a person reads on it.
+void PrintModelLayout(TForm* f) {
+  for (int i = 0; i < f->ComponentCount(); ++i) {
+    auto* c = dynamic_cast<TControl*>(f->Components(i));
+    if (!c) continue;
+    int32_t x = 0, y = 0;
+    for (const TControl* p = c; p && p != f; p = p->Parent()) x += p->Left(), y += p->Top();
+    UnicodeString text;
+    if (auto* e = dynamic_cast<TCustomEdit*>(c)) text = e->Text();
+    else if (auto* cb = dynamic_cast<TCustomCombo*>(c)) text = cb->Text();
+    else if (dynamic_cast<TButtonControl*>(c) || dynamic_cast<TCustomLabel*>(c) || dynamic_cast<TCustomGroupBox*>(c))
+      text = Accelless(c->Caption());
+    Say(c->Name() + u"\t" + IntToStr(x) + u"\t" + IntToStr(y) + u"\t" + IntToStr(c->Width()) + u"\t" +
+        IntToStr(c->Height()) + u"\t" + text);
+  }
+}
+
+int Layout(int argc, char** argv) {
+  UnicodeString shot;
+  for (int i = 2; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "--screenshot") == 0) shot = Utf8ToUnicode(argv[i + 1]);
+  InitUILibrary();
+  Application().Initialize();
+  TForm* f = MakeClientsForm();
+  f->Show();
+#ifdef QD4_HAVE_QT
+  if (auto* qt = dynamic_cast<TQtBackend*>(&UIBackend())) {
+    for (int i = 0; i < 20; ++i) qt->ProcessEvents();
+    for (const auto& w : qt->WidgetFacts(f))
+      Say(w.Name + u"\t" + IntToStr(w.Bounds.Left) + u"\t" + IntToStr(w.Bounds.Top) + u"\t" +
+          IntToStr(w.Bounds.Width()) + u"\t" + IntToStr(w.Bounds.Height()) + u"\t" + w.Text);
+    if (!shot.empty()) qt->SaveScreenshot(f, shot);
+    return 0;
+  }
+#endif
+  if (!shot.empty()) throw Exception(u"--screenshot needs the window backend (QD4_UI=qt and a display)");
+  PrintModelLayout(f);
+  return 0;
+}
+
+void RunDemo() {
+  InitUILibrary();
+  Application().Initialize();
+  Application().SetTitle(U8("qd4 — демонстрация"));
+  MakeClientsForm();
+  Application().Run();
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   try {
+#ifdef QD4_HAVE_QT
+    RegisterQtBackend();
+#endif
+    if (argc > 1 && std::strcmp(argv[1], "--layout") == 0) return Layout(argc, argv);
     UnicodeString dir = GetPrivateTempDir();
     Say(U8("qd4 platform layer tour"));
     TextAndCodePages();
@@ -147,6 +429,10 @@ int main() {
     StringList();
     IniFile(dir);
     Streams(dir);
+    Heading("demo application");
+    Say(UIBackend().Name() == u"headless" ? U8("no display: the demo's windows are not shown (QD4_UI=headless)")
+                                          : U8("the demo application's windows are open"));
+    RunDemo();
     return 0;
   } catch (const Exception& e) {
     std::cerr << UnicodeToUtf8(e.ClassName()) << ": " << e.what() << "\n";

@@ -252,6 +252,47 @@ TEST_F(UserInputTest, MouseEventsCarryPositionButtonAndShift) {
   EXPECT_EQ(pop->PopupComponent(), Box);
 }
 
+// What a window backend hands over: keys with the character of the user's
+// keyboard, and whether the model used the key; clicks and double-clicks as the
+// pointer gives them.
+TEST_F(UserInputTest, WindowBackendKeysAndPointer) {
+  Edit->SetFocus();
+  EXPECT_TRUE(UserKey(Edit, 'A', 0, u'\u0444'));  // the Russian layout's key A
+  EXPECT_TRUE(UserKey(Edit, 'B', ssShift, u'\u0418'));
+  EXPECT_EQ(Edit->Text(), u"\u0444\u0418");
+  EXPECT_FALSE(UserKey(Edit, VK_LEFT, 0, 0));  // the caret is the toolkit's
+  EXPECT_FALSE(UserKey(Edit, 'C', ssCtrl, 0));
+  EXPECT_TRUE(UserKey(Edit, VK_TAB, 0, u'\t'));
+  EXPECT_EQ(F->ActiveControl(), Memo);
+  Memo->OnKeyDown = TKeyEvent(
+      [](TObject*, uint16_t& k, TShiftState) {
+        if (k == VK_DELETE) k = 0;
+      },
+      this);
+  EXPECT_TRUE(UserKey(Memo, VK_DELETE, 0, 0));
+
+  std::vector<UnicodeString> seen;
+  Box->OnMouseDown = TMouseEvent(
+      [&](TObject*, TMouseButton, TShiftState s, int32_t x, int32_t y) {
+        seen.push_back(u"down " + IntToStr(int(s)) + u" " + IntToStr(x) + u"," + IntToStr(y));
+      },
+      this);
+  Box->OnMouseUp =
+      TMouseEvent([&](TObject*, TMouseButton, TShiftState, int32_t x, int32_t) { seen.push_back(u"up " + IntToStr(x)); },
+                  this);
+  Box->OnClick = TNotifyEvent([&](TObject*) { seen.push_back(u"click"); }, this);
+  Box->OnDblClick = TNotifyEvent([&](TObject*) { seen.push_back(u"dblclick"); }, this);
+  UserMouseDown(Box, mbLeft, ssLeft, 7, 8);
+  UserMouseClick(Box, mbLeft, 0, 7, 8);
+  UserMouseDblClick(Box, 0, 7, 8);
+  UserMouseUp(Box, mbLeft, 0, 7, 8);
+  UserMouseClick(Box, mbRight, 0, 9, 8);
+  EXPECT_EQ(seen, (std::vector<UnicodeString>{u"down 8 7,8", u"click", u"up 7", u"dblclick", u"down 72 7,8", u"up 7",
+                                              u"up 9"}));
+  Box->SetEnabled(false);
+  EXPECT_THROW(UserMouseClick(Box, mbLeft, 0, 1, 1), EUserInput);
+}
+
 TEST_F(UserInputTest, ResizeAsksOnCanResize) {
   int resizes = 0;
   F->OnResize = Count(resizes);
