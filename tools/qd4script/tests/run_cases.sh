@@ -5,6 +5,7 @@
 # A case:
 #   ### NAME                   (optional: a case without one continues the previous name)
 #   @ COMMAND [ARGS...]        the source below is written to a file appended to ARGS
+#                              ({here} in ARGS stands for this folder: answers files)
 #                              (eval: its first line is the expression)
 #   source lines...
 #   >>> EXIT_CODE
@@ -61,6 +62,7 @@ for f in "${files[@]}"; do
       head:"@ "* | none:"@ "*)
         [ "$state" = none ] && n=$((n + 1)) name="$base #$n"
         read -r -a args <<<"${line#@ }"
+        args=("${args[@]//\{here\}/$here}")
         : >"$tmp/source"; state=source ;;
       source:">>> "*)
         rc=${line#>>> }; : >"$tmp/expect"; state=expect ;;
