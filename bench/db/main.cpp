@@ -17,6 +17,11 @@
 // lookups, range and filtered scans, updates and deletes (one transaction
 // each), file sizes after the load and after the deletes, BLOB writes and
 // reads at 1 KiB, 64 KiB and 1 MiB.
+//
+// Component path: the same workloads through the table component
+// (TABSTable over the same engines) against the local cursor, on tables of
+// the same schema: open and close, a walk reading one field, FindKey, a
+// 10% range, edit and post, and appends.  The ratio is table / cursor.
 #include <sqlite3.h>
 
 #include <chrono>
@@ -26,15 +31,21 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "db/components/ABSAdvDefs.h"
+#include "db/components/ABSDatabase.h"
+#include "db/components/ABSTable.h"
 #include "db/storage/ABSLocalCursor.h"
 #include "db/components/ABSLocalEngine.h"
 #include "db/storage/ABSSession.h"
 #include "db/core/ABSMemory.h"
 #include "db/core/ABSTypes.h"
+#include "platform/data/Field.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/UString.h"
 
 #include "db/storage/ABSDiskDatabaseData.h"
@@ -374,6 +385,220 @@ void RunMemory(int32_t n) {
   RunReadsAndChanges("", n, data, ours, lite, false, false, nullptr);
 }
 
+// --- the component path ---
+
+AnsiString AnsiName(int64_t i) {
+  const std::string s = Name(i);
+  return AnsiString(s.data(), s.size());
+}
+
+// The table component on its own database (MEMORY, or a new file with the
+// cursor side's settings) over a table of the benchmark's schema.
+struct TComponent {
+  TABSDatabase Db;
+  TABSTable T;
+  TField* Id = nullptr;
+  TField* NameF = nullptr;
+  TField* F = nullptr;
+  TField* D = nullptr;
+
+  explicit TComponent(const UnicodeString& File = {}) {
+    InitLocalEngine();
+    if (File.empty()) {
+      Db.SetDatabaseName(u"MEMORY");
+    } else {
+      Db.SetDatabaseName(u"benchc");
+      Db.SetDatabaseFileName(File);
+      Db.SetPageSize(kPageSize);
+      Db.SetExclusive(true);
+      Db.CreateDatabase();
+    }
+    Db.SetSilentMode(true);
+    Db.Open();
+    if (!File.empty())
+      static_cast<TABSDiskDatabaseData*>(static_cast<TABSLocalSession*>(Db.Handle())->DatabaseData())
+          ->DiskPageManager()
+          ->SetCacheCapacity(kCachePages);
+    T.SetDatabaseName(Db.DatabaseName());
+    T.SetTableName(u"benchc");
+    T.SetDisableTempFiles(true);
+    TABSAdvFieldDefs& f = *T.AdvFieldDefs();
+    f.Add(u"id", aftInteger);
+    f.Add(u"name", aftString, 40);
+    f.Add(u"f", aftDouble);
+    f.Add(u"d", aftDate);
+    f.Add(u"b", aftBlob);
+    T.AdvIndexDefs()->Add(u"pk", u"id", ixUnique);
+    T.AdvIndexDefs()->Add(u"byname", u"name");
+    T.CreateTable();
+    Open();
+  }
+  ~TComponent() {
+    T.Close();
+    if (Db.DatabaseFileName().empty()) T.DeleteTable();
+  }
+  void Open() {
+    T.Open();
+    Id = T.FieldByName(u"id");
+    NameF = T.FieldByName(u"name");
+    F = T.FieldByName(u"f");
+    D = T.FieldByName(u"d");
+  }
+  void Append(int32_t id) {
+    T.Append();
+    Id->SetAsInteger(id);
+    NameF->SetAsAnsiString(AnsiName(id));
+    F->SetAsFloat(id * 0.001);
+    D->SetAsDateTime(ZEVDateToTDate(730000 + id % 1000));
+    T.Post();
+  }
+  bool Seek(int32_t id) {
+    const Variant key(id);
+    return T.FindKey(std::span<const Variant>(&key, 1));
+  }
+  int64_t RangeOnName(int64_t from, int64_t to) {
+    T.SetIndexName(u"byname");
+    T.SetRangeStart();
+    NameF->SetAsAnsiString(AnsiName(from));
+    T.SetRangeEnd();
+    NameF->SetAsAnsiString(AnsiName(to));
+    T.SetKeyExclusive(true);
+    T.ApplyRange();
+    int64_t n = 0;
+    for (; !T.Eof(); T.Next()) ++n;
+    T.CancelRange();
+    return n;
+  }
+  int64_t Walk() {
+    T.SetIndexName(u"");
+    int64_t n = 0;
+    for (T.First(); !T.Eof(); T.Next())
+      if (F->AsFloat() > 0.5) ++n;
+    return n;
+  }
+  void Update(int32_t id) {
+    if (!Seek(id)) throw std::runtime_error("component update: key not found");
+    T.Edit();
+    F->SetAsFloat(-1.0);
+    T.Post();
+  }
+};
+
+void LineVs(const std::string& workload, double ours, double theirs) {
+  std::printf("%s\t%.4f\tcursor\t%.4f\t%.2f\n", workload.c_str(), ours, theirs, theirs > 0 ? ours / theirs : 0.0);
+  std::fflush(stdout);
+}
+
+// Every workload of the component path on n rows; File empty: the memory
+// engine, else two files beside File (one per side).
+void RunComponents(int32_t n, const fs::path& Dir = {}) {
+  const std::string prefix = Dir.empty() ? "component/" : "component-file/";
+  auto sfx = [&](const char* w) { return prefix + w + "/" + std::to_string(n); };
+  TData data(n, kPointOps, kPointOps);
+  const bool onFile = !Dir.empty();
+  if (onFile) {
+    fs::remove(Dir / "cursor.zdb");
+    fs::remove(Dir / "table.zdb");
+  }
+  TOurs cursor(onFile ? Utf8ToUnicode((Dir / "cursor.zdb").string()) : UnicodeString());
+  TComponent table(onFile ? Utf8ToUnicode((Dir / "table.zdb").string()) : UnicodeString());
+
+  // Writes alternate between the two sides in chunks, so neither pays
+  // alone for the memory both engines' tables grow into.
+  auto alternate = [&](const std::vector<int32_t>& Keys, const std::function<void(int32_t)>& OnTable,
+                       const std::function<void(int32_t)>& OnCursor, double& TableSecs, double& CursorSecs) {
+    constexpr size_t kChunk = 1000;
+    TableSecs = CursorSecs = 0;
+    for (size_t at = 0; at < Keys.size(); at += kChunk) {
+      const size_t end = std::min(Keys.size(), at + kChunk);
+      const bool tableFirst = (at / kChunk) % 2 == 0;
+      for (int side = 0; side < 2; ++side) {
+        const bool onTable = (side == 0) == tableFirst;
+        double& secs = onTable ? TableSecs : CursorSecs;
+        secs += Seconds([&] {
+          for (size_t i = at; i < end; ++i) (onTable ? OnTable : OnCursor)(Keys[i]);
+        });
+      }
+    }
+  };
+  double appT = 0, appC = 0;
+  table.Db.Handle()->StartTransaction();
+  cursor.Session.StartTransaction();
+  alternate(data.Keys, [&](int32_t id) { table.Append(id); }, [&](int32_t id) { cursor.Insert(id); }, appT, appC);
+  appT += Seconds([&] { table.Db.Handle()->Commit(false); });
+  appC += Seconds([&] { cursor.Session.Commit(false); });
+  LineVs(sfx("append"), appT, appC);
+
+  constexpr int kOpens = 200;
+  const double openT = Seconds([&] {
+    for (int i = 0; i < kOpens; ++i) {
+      table.T.Close();
+      table.Open();
+    }
+  });
+  const double openC = Seconds([&] {
+    for (int i = 0; i < kOpens; ++i) {
+      TABSLocalCursor c;
+      c.FSession = &cursor.Session;
+      c.FTableName = u"bench";
+      TABSFieldDefs f;
+      TABSIndexDefs x;
+      TABSConstraintDefs k;
+      c.OpenTableByFieldDefs(f, x, k);
+      uint8_t* b = c.AllocateRecordBuffer();
+      c.FCurrentRecordBuffer = b;
+      c.InternalFirst();
+      c.GetRecordBuffer(grmNext);
+      c.FCurrentRecordBuffer = nullptr;
+      c.FreeRecordBuffer(b);
+    }
+  });
+  LineVs(sfx("open-close"), openT, openC);
+
+  int64_t walkT = 0, walkC = 0;
+  double wT = 1e9, wC = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    wT = std::min(wT, Seconds([&] { walkT = table.Walk(); }));
+    wC = std::min(wC, Seconds([&] { walkC = cursor.ScanFilter(); }));
+  }
+  if (walkT != walkC) throw std::runtime_error("component walks differ");
+  LineVs(sfx("walk"), wT, wC);
+
+  int64_t foundT = 0, foundC = 0;
+  table.T.SetIndexName(u"pk");
+  double fT = 1e9, fC = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    foundT = foundC = 0;
+    fT = std::min(fT, Seconds([&] {
+      for (int32_t id : data.Lookups) foundT += table.Seek(id);
+    }));
+    fC = std::min(fC, Seconds([&] {
+      for (int32_t id : data.Lookups) foundC += cursor.Seek(id);
+    }));
+  }
+  if (foundT != foundC || foundT != int64_t(data.Lookups.size())) throw std::runtime_error("component lookups differ");
+  LineVs(sfx("findkey"), fT, fC);
+
+  const int64_t from = n / 2, to = n / 2 + n / 10;
+  int64_t rT = 0, rC = 0;
+  double rangeT = 1e9, rangeC = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    rangeT = std::min(rangeT, Seconds([&] { rT = table.RangeOnName(from, to); }));
+    rangeC = std::min(rangeC, Seconds([&] { rC = cursor.RangeOnName(from, to); }));
+  }
+  if (rT != rC) throw std::runtime_error("component ranges differ");
+  LineVs(sfx("range10"), rangeT, rangeC);
+
+  double upT = 0, upC = 0;
+  table.Db.Handle()->StartTransaction();
+  cursor.Session.StartTransaction();
+  table.T.SetIndexName(u"pk");
+  alternate(data.Probe, [&](int32_t id) { table.Update(id); }, [&](int32_t id) { cursor.Update(id); }, upT, upC);
+  upT += Seconds([&] { table.Db.Handle()->Commit(false); });
+  upC += Seconds([&] { cursor.Session.Commit(false); });
+  LineVs(sfx("edit-post"), upT, upC);
+}
+
 uintmax_t FileBytes(const fs::path& p) {
   std::error_code ec;
   const uintmax_t s = fs::file_size(p, ec);
@@ -493,11 +718,13 @@ void RunFile(const fs::path& Dir, int32_t n, bool Flushed) {
 
 // Arguments: table sizes of the memory workloads (default 10^4, 10^5, 10^6),
 // --file=N rows of the file workloads (default 100000, 0 skips them),
-// --dir=PATH where the files go (default a new folder in the temp folder).
+// --dir=PATH where the files go (default a new folder in the temp folder),
+// --components the component path alone.
 struct TArgs {
   std::vector<int32_t> Sizes;
   int32_t FileRows = 100000;
   fs::path Dir;
+  bool ComponentsOnly = false;
 };
 
 TArgs ParseArgs(int argc, char** argv) {
@@ -508,10 +735,12 @@ TArgs ParseArgs(int argc, char** argv) {
       a.FileRows = std::stoi(s.substr(7));
     else if (s.rfind("--dir=", 0) == 0)
       a.Dir = s.substr(6);
+    else if (s == "--components")
+      a.ComponentsOnly = true;
     else if (!s.empty() && s[0] != '-')
       a.Sizes.push_back(std::stoi(s));
     else
-      throw std::runtime_error("usage: bench_db [SIZES...] [--file=ROWS] [--dir=PATH]");
+      throw std::runtime_error("usage: bench_db [SIZES...] [--file=ROWS] [--dir=PATH] [--components]");
   }
   if (a.Sizes.empty()) a.Sizes = {10000, 100000, 1000000};
   return a;
@@ -523,7 +752,9 @@ int main(int argc, char** argv) {
   try {
     TArgs args = ParseArgs(argc, argv);
     for (int32_t n : args.Sizes)
-      if (n > 0) RunMemory(n);
+      if (n > 0 && !args.ComponentsOnly) RunMemory(n);
+    for (int32_t n : args.Sizes)
+      if (n > 0) RunComponents(n);
     if (args.FileRows > 0) {
       bool own = false;
       if (args.Dir.empty()) {
@@ -533,8 +764,11 @@ int main(int argc, char** argv) {
         own = true;
       }
       try {
-        RunFile(args.Dir, args.FileRows, false);
-        RunFile(args.Dir, args.FileRows, true);
+        if (!args.ComponentsOnly) {
+          RunFile(args.Dir, args.FileRows, false);
+          RunFile(args.Dir, args.FileRows, true);
+        }
+        RunComponents(args.FileRows, args.Dir);
       } catch (...) {
         if (own) fs::remove_all(args.Dir);
         throw;

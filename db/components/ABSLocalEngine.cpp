@@ -1,5 +1,6 @@
 #include "db/components/ABSLocalEngine.h"
 
+#include "db/components/ABSSessionList.h"
 #include "db/sql/ABSExpressions.h"
 #include "db/storage/ABSStorageEngine.h"
 
@@ -8,6 +9,7 @@ namespace qd4 {
 void InitLocalEngine() {
   RegisterSQLExpressions();
   InitStorageEngine();
+  SessionList();
 }
 
 }  // namespace qd4

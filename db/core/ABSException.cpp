@@ -17,11 +17,11 @@ UnicodeString FormattedText(TABSMessage msg, std::initializer_list<TABSErrorArg>
 }  // namespace
 
 EABSException::EABSException(int32_t NativeErrorCode, const UnicodeString& ErrorMsg)
-    : Exception(ErrorMsg + kNativeSeparator + Format(u"%.5d", {NativeErrorCode})), FNativeError(NativeErrorCode) {}
+    : EDatabaseError(ErrorMsg + kNativeSeparator + Format(u"%.5d", {NativeErrorCode})), FNativeError(NativeErrorCode) {}
 
 EABSException::EABSException(int32_t NativeErrorCode, TABSMessage ErrorMsg,
                              std::initializer_list<TABSErrorArg> Args)
-    : Exception(FormattedText(ErrorMsg, Args) + kNativeSeparator + Format(u"%5d", {NativeErrorCode})),
+    : EDatabaseError(FormattedText(ErrorMsg, Args) + kNativeSeparator + Format(u"%5d", {NativeErrorCode})),
       FNativeError(NativeErrorCode) {}
 
 }  // namespace qd4

@@ -6,6 +6,10 @@
 // " - Native error: " + code, so a user who reports only the text still
 // reports the place.
 //
+// It is a database error of the dataset interface (EDatabaseError), so a
+// dataset's error events (OnPostError, OnEditError, OnDeleteError) see the
+// engine's failures and can retry or abort them.
+//
 // Messages are always engine literals: the formatting constructor takes a
 // TABSMessage, which can only be built from a compile-time constant, so text
 // from outside can be an argument but never a format.
@@ -15,6 +19,7 @@
 #include <initializer_list>
 #include <span>
 
+#include "platform/data/DatabaseError.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/UString.h"
@@ -34,7 +39,7 @@ class TABSMessage {
 // One argument of a formatted engine message: integers, texts, characters.
 using TABSErrorArg = TFormatArg;
 
-class EABSException : public Exception {
+class EABSException : public EDatabaseError {
  public:
   // Message := ErrorMsg + " - Native error: " + code zero-padded to five digits.
   EABSException(int32_t NativeErrorCode, const UnicodeString& ErrorMsg);

@@ -1,7 +1,7 @@
 #include "db/core/ABSFieldValue.h"
 
-#include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/data/Field.h"
@@ -9,8 +9,6 @@
 namespace qd4 {
 
 namespace {
-
-std::atomic<TABSDefaultValueExpressionFactory> GFactory{nullptr};
 
 std::string ReadAll(TField& f) {
   std::unique_ptr<TStream> s = f.CreateBlobStream(bmRead);
@@ -46,20 +44,6 @@ bool Differ(const Variant& a, const Variant& b) {
 }
 
 }  // namespace
-
-void SetDefaultValueExpressionFactory(TABSDefaultValueExpressionFactory Factory) { GFactory = Factory; }
-
-bool IsDefaultValueExpression(const TABSVariant& Value) {
-  if (!Value.IsStringDataType() || Value.IsNull()) return false;
-  UnicodeString text = Value.AsWideString();
-  if (text.empty()) return false;
-  TABSDefaultValueExpressionFactory factory = GFactory;
-  if (!factory) return false;
-  std::unique_ptr<TABSDefaultValueExpression> e = factory();
-  if (!e->ParseForDefaultValueExpression(text) || e->IsFieldsExpression()) return false;
-  TABSVariant* v = e->GetValue(true);
-  return v && v->AsWideString() != text;
-}
 
 void AssignFieldValue(TField& Source, TField& Dest) {
   TFieldType st = Source.DataType(), dt = Dest.DataType();

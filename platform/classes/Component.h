@@ -60,7 +60,7 @@ class TComponent : public TPersistent {
   // components.  EComponentError "'%s' is not a valid component name" and
   // "A component named %s already exists".
   const UnicodeString& Name() const { return FName; }
-  void SetName(const UnicodeString& NewName);
+  virtual void SetName(const UnicodeString& NewName);
   int32_t Tag() const { return FTag; }
   void SetTag(int32_t v) { FTag = v; }
 

@@ -313,7 +313,10 @@ void TDataSet::UpdateBufferCount() {
 void TDataSet::MoveBuffer(int CurIndex, int NewIndex) {
   if (CurIndex == NewIndex) return;
   TRecordBuffer b = FBuffers[size_t(CurIndex)];
-  if (CurIndex < NewIndex)
+  // Neighbours (the step of every walk through a one-record ring) swap.
+  if (CurIndex + 1 == NewIndex || NewIndex + 1 == CurIndex) {
+    FBuffers[size_t(CurIndex)] = FBuffers[size_t(NewIndex)];
+  } else if (CurIndex < NewIndex)
     std::move(FBuffers.begin() + CurIndex + 1, FBuffers.begin() + NewIndex + 1, FBuffers.begin() + CurIndex);
   else std::move_backward(FBuffers.begin() + NewIndex, FBuffers.begin() + CurIndex, FBuffers.begin() + CurIndex + 1);
   FBuffers[size_t(NewIndex)] = b;
@@ -1059,7 +1062,7 @@ void TDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
       break;
     default: break;
   }
-  if (!notify) return;
+  if (!notify || FDataSources.empty()) return;
   // A source may leave the list while it is told (a handler closing things).
   const std::vector<TDataSource*> sources = FDataSources;
   for (TDataSource* s : sources)

@@ -242,9 +242,9 @@ void Drop(TVarBox<T>* p) noexcept {
   }
 }
 
-constinit const UnicodeString GEmptyText;
-constinit const AnsiString GEmptyAnsi;
-constinit const std::shared_ptr<TAutomationObject> GNoAutomation;
+const UnicodeString GEmptyText;
+const AnsiString GEmptyAnsi;
+const std::shared_ptr<TAutomationObject> GNoAutomation;
 
 }  // namespace
 

@@ -2,7 +2,10 @@
 
 #include <cfloat>
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <locale.h>
 
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/NumConvert.h"
@@ -181,6 +184,17 @@ class TTextParser {
     return n;
   }
 
+  // from_chars calls a subnormal result out of range, yet the binary form holds
+  // such values and the writer prints them: they are read as the nearest value
+  // (overflow stays an error).
+  long double Underflow(const std::string& a) {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    char* end = nullptr;
+    long double v = strtold_l(a.c_str(), &end, c);
+    if (end != a.c_str() + a.size() || !std::isfinite(v)) Error(u"Invalid floating point number");
+    return v;
+  }
+
   bool IsSym(char16_t c) const { return Kind == tkSym && Text[0] == c; }
   void Sym(char16_t c) {
     if (!IsSym(c)) Expected(UnicodeString(1, c));
@@ -238,6 +252,8 @@ class TTextParser {
     if (IsLetter(c)) {
       size_t b = P;
       while (P < T.size() && (IsLetter(T[P]) || IsDigit(T[P]) || (T[P] == u'.' && IsLetter(At(P + 1))))) ++P;
+      // The binary form keeps names in a length byte: a longer one could not be written there.
+      if (P - b > 255) Error(u"Name too long for a form stream");
       Kind = tkName;
       Text.assign(T.substr(b, P - b));
       return;
@@ -332,7 +348,8 @@ class TTextParser {
       }
       long double v = 0;
       auto r = std::from_chars(a.data(), a.data() + a.size(), v);
-      if (r.ec != std::errc() || r.ptr != a.data() + a.size()) Error(u"Invalid floating point number");
+      if (r.ec == std::errc::result_out_of_range && r.ptr == a.data() + a.size()) v = Underflow(a);
+      else if (r.ec != std::errc() || r.ptr != a.data() + a.size()) Error(u"Invalid floating point number");
       Kind = tkFloat;
       FloatTok = v;
       return;

@@ -615,7 +615,8 @@ int RunFile(const std::vector<std::string>& args) {
     std::vector<std::string> w = Words(line);
     if (w.empty() || w[0][0] == '#') continue;
     const TZevdbCommand* cmd = nullptr;
-    for (const auto& table : {&CodecCommands(), &ValueCommands(), &CipherCommands(), &FileCommands(), &kTable})
+    for (const auto& table :
+         {&CodecCommands(), &ValueCommands(), &CipherCommands(), &FileCommands(), &kTable, &ComponentCommands()})
       for (const TZevdbCommand& c : *table)
         if (w[0] == c.Name) cmd = &c;
     if (!cmd || w[0] == "run")

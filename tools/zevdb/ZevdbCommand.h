@@ -28,6 +28,7 @@ const std::vector<TZevdbCommand>& ValueCommands();
 const std::vector<TZevdbCommand>& TableCommands();
 const std::vector<TZevdbCommand>& FileCommands();
 const std::vector<TZevdbCommand>& DiskTableCommands();
+const std::vector<TZevdbCommand>& ComponentCommands();
 
 // Shared helpers of the commands.
 std::string ReadInput(const std::vector<std::string>& Args, size_t FileIndex);

@@ -20,6 +20,7 @@ const std::vector<const std::vector<TZevdbCommand>* (*)()> Tables = {
     [] { return &FileCommands(); },
     [] { return &DiskTableCommands(); },
     [] { return &TableCommands(); },
+    [] { return &ComponentCommands(); },
 };
 
 void PrintHelp() {

@@ -1,3 +1,4 @@
+#include <cfloat>
 #include <map>
 
 #include "UITestEnv.h"
@@ -308,6 +309,7 @@ TEST_F(FormStreamTest, ValueFormsOfTheTextParse) {
   N = nil
   O = True
   P = Form.Edit
+  Q = 5.150280550110437e-4936
 end
 )";
   TFormObject o = ParseTextForm(Utf8ToUnicode(text));
@@ -329,6 +331,10 @@ end
   EXPECT_EQ(v(u"N").Type, vaNil);
   EXPECT_EQ(v(u"O").Type, vaTrue);
   EXPECT_EQ(v(u"P").Str, u"Form.Edit");
+  // A subnormal extended, as the binary form can hold it; overflow stays an error.
+  EXPECT_GT(v(u"Q").Float, 0.0L);
+  EXPECT_LT(v(u"Q").Float, LDBL_MIN);
+  EXPECT_THROW(ParseTextForm(u"object X: TComponent\n  A = 1e5000\nend\n"), EParserError);
   // Written and parsed again, the tree is the same.
   EXPECT_EQ(ParseTextForm(TextFormToString(o)), o);
   // And through the binary codec.
@@ -373,7 +379,7 @@ TEST_F(FormStreamTest, ErrorsNameThePropertyAndCanBeSkipped) {
 
 TEST_F(FormStreamTest, StructureErrorsAlwaysRaise) {
   struct TCase {
-    std::string_view Text;
+    std::string Text;
     const char16_t* Start;
   };
   const TCase cases[] = {
@@ -385,8 +391,10 @@ TEST_F(FormStreamTest, StructureErrorsAlwaysRaise) {
       {"object F TForm\nend\n", u"'=' expected but 'end' found on line 2"},
       {"object F: TForm\n  Tag = )\nend\n", u"Invalid property value on line 2"},
       {"thing F: TForm\nend\n", u"Unsupported resource format"},
-      {"TPF0\x05TForm\x01"sv, u"Invalid stream format"},
-      {"\xFF\x0A\x00TFORM\x00\x30\x10\xFF\xFF\x00\x00TPF0"sv, u"Invalid stream format"},
+      {"object T" + std::string(255, 'G') + "\nend\n", u"Name too long for a form stream on line 1"},
+      {"object F: TForm\n  " + std::string(256, 'L') + " = 1\nend\n", u"Name too long for a form stream on line 2"},
+      {"TPF0\x05TForm\x01"s, u"Invalid stream format"},
+      {"\xFF\x0A\x00TFORM\x00\x30\x10\xFF\xFF\x00\x00TPF0"s, u"Invalid stream format"},
   };
   for (const TCase& c : cases) {
     try {

@@ -1,0 +1,167 @@
+// TABSTable: the table component, a dataset over one stored table named by
+// TableName in the database named by DatabaseName.  It chooses its current
+// index (by name, or by a field list that an index begins with), searches
+// and limits the records by keys of that index (SetKey/GotoKey/FindKey/
+// FindNearest, ranges), follows a master dataset (MasterSource and
+// MasterFields: the detail shows the records whose leading index fields
+// equal the master fields), and creates, deletes, empties and renames its
+// table from its definitions.
+//
+// Key buffers carry, at the cursor's key offset, a modified byte (the key
+// was set), an exclusive byte and an Int32 key field count (0: all fields of
+// the index).  A range end that was never set bounds nothing.
+//
+// Misuse raises the platform's database error with the table ("Missing
+// TableName property", "No index currently active", "Circular datalinks are
+// not allowed", "Field index out of range", ...); a missing cursor
+// EABSException "Nil pointer occured" with the call's own code; a structure
+// operation inside a transaction 20181 to 20183.
+#pragma once
+
+#include <memory>
+#include <span>
+
+#include "db/components/ABSDataSet.h"
+
+namespace qd4 {
+
+class TDataSource;
+class TMasterDataLink;
+class TABSLocalCursor;
+
+class TABSTable : public TABSDataSet {
+  QD4_DECLARE_CLASS(TABSTable, TABSDataSet)
+
+ public:
+  explicit TABSTable(TComponent* AOwner = nullptr);
+  ~TABSTable() override;
+
+  // --- properties ---
+  const UnicodeString& TableName() const { return FTableName; }
+  // Inactive table only.
+  void SetTableName(const UnicodeString& Value);
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool Value);
+  bool Temporary() const { return FTemporary; }
+  // Inactive table; true also sets DatabaseName "TEMP".
+  void SetTemporary(bool Value);
+  bool DisableTempFiles() const { return FDisableTempFiles; }
+  void SetDisableTempFiles(bool Value) { FDisableTempFiles = Value; }
+  bool IsRepairing() const { return FIsRepairing; }
+  // Empty when the index was chosen by a field list.
+  UnicodeString IndexName() const { return FFieldsIndex ? UnicodeString() : FIndexName; }
+  void SetIndexName(const UnicodeString& Value) { SetIndex(Value, false); }
+  // Empty when the index was chosen by name; an empty value chooses no index.
+  UnicodeString IndexFieldNames() const { return FFieldsIndex ? FIndexName : UnicodeString(); }
+  void SetIndexFieldNames(const UnicodeString& Value) { SetIndex(Value, !Value.empty()); }
+  TDataSource* MasterSource() const;
+  void SetMasterSource(TDataSource* Value);
+  const UnicodeString& MasterFields() const;
+  void SetMasterFields(const UnicodeString& Value);
+  int IndexFieldCount() const { return TABSDataSet::IndexFieldCount(); }
+  TField* IndexFields(int Index) const;
+  void SetIndexFields(int Index, TField* Value);
+  // The header of the key being edited (set-key state only).
+  bool KeyExclusive() const;
+  void SetKeyExclusive(bool Value);
+  int KeyFieldCount() const;
+  void SetKeyFieldCount(int Value);
+  // Never raises: any failure reads as false.
+  bool Exists();
+
+  int64_t LastAutoincValue(int FieldIndex);
+  int64_t LastAutoincValue(const UnicodeString& FieldName);
+  bool IsRecordLocked();
+  UnicodeString FindOrCreateIndex(const TABSNameList& FieldNamesList, const TABSNameList& AscDescList,
+                                  bool& IsCreated, const TABSNameList& CaseSensitivityList);
+  bool IndexExists(const TABSNameList& FieldNamesList, const TABSNameList& AscDescList,
+                   const TABSNameList& CaseSensitivityList);
+  void ApplyDistinct(const TABSNameList& FieldNamesList, const TABSNameList& AscDescList,
+                     const TABSNameList& CaseSensitivityList);
+  void ApplyDistinct(TABSDataSet& DataSet);
+
+  // --- keys and ranges ---
+  void SetKey();
+  void EditKey();
+  // False for a missing key, with no resync and no after-scroll event.
+  bool GotoKey();
+  // The first record at or after the key (after it when exclusive); the
+  // last record when there is none.
+  void GotoNearest();
+  bool FindKey(std::span<const Variant> KeyValues);
+  void FindNearest(std::span<const Variant> KeyValues);
+  void SetRangeStart();
+  void EditRangeStart();
+  void SetRangeEnd();
+  void EditRangeEnd();
+  // To the first record of the range; nothing when the range is unchanged.
+  void ApplyRange();
+  void CancelRange();
+  void SetRange(std::span<const Variant> StartValues, std::span<const Variant> EndValues);
+  // End a key edit as well.
+  void Post() override;
+  void Cancel() override;
+
+  // --- structure ---
+  // From AdvFieldDefs and AdvIndexDefs, else from FieldDefs and IndexDefs;
+  // a table of that name is replaced.
+  void CreateTable();
+  void DeleteTable();
+  void EmptyTable();
+  void RenameTable(const UnicodeString& NewTableName);
+  // Opens and frees a cursor in repair mode on the table.
+  void OpenRepair();
+
+  void UpdateIndexDefs() override;
+  TDataSource* GetDataSource() const override { return MasterSource(); }
+
+  // --- provider interface ---
+  UnicodeString PSGetTableName() override { return FTableName; }
+  void PSSetCommandText(const UnicodeString& Text) override;
+  TPSCommandType PSGetCommandType() override { return ctTable; }
+  std::unique_ptr<TIndexDefs> PSGetIndexDefs(TIndexOptions IndexTypes) override;
+  std::unique_ptr<TIndexDef> PSGetDefaultOrder() override;
+  UnicodeString PSGetKeyFields() override;
+  void PSSetParams(TParams* Params) override;
+
+ protected:
+  std::unique_ptr<TABSCursor> CreateCursorHandle() override;
+  void CursorOpened() override;
+  void DoOnNewRecord() override;
+
+ private:
+  void CheckTableName() const;
+  void SetIndex(const UnicodeString& Value, bool FieldsIndex);
+  UnicodeString ResolveIndexName(const UnicodeString& Value, bool FieldsIndex);
+  std::unique_ptr<TABSLocalCursor> MakeLocalCursor(bool ForStructure);
+  void FillIndexDefsFrom(TABSCursor& Cursor);
+  void AddMissingFieldDefs();
+  void CheckTransaction(int32_t Code, const char16_t* Operation);
+  void NormaliseAdvFieldDefs();
+  void CheckAdvFieldDefs();
+  void NormaliseIndexColumnSizes();
+
+  // Key buffers.
+  void SetKeyBuffer(int KeyIndex, bool Clear);
+  void SetKeyFields(int KeyIndex, std::span<const Variant> Values);
+  void EndKeyBufferEdit(bool Commit);
+  bool ApplyCursorRange();
+  void ApplyMasterRange();
+  void SetLinkRanges(const std::vector<TField*>& MasterFields);
+  void MasterChanged(TObject* Sender);
+  void MasterDisabled(TObject* Sender);
+  // Resyncs (or goes first) under a shared table lock when one can be had.
+  template <class F>
+  void UnderSharedLock(F Action);
+
+  UnicodeString FTableName;
+  bool FExclusive = false;
+  bool FTemporary = false;
+  UnicodeString FIndexName;
+  bool FFieldsIndex = false;
+  std::unique_ptr<TMasterDataLink> FMasterLink;
+  bool FDisableTempFiles = false;
+  bool FIsRepairing = false;
+};
+
+}  // namespace qd4
