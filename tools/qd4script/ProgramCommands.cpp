@@ -96,6 +96,9 @@ int Run(const TOptions& o) {
     WriteOut(name + u"=" + VarToStr(v->GetValue()));
   }
   if (o.DumpForm) DumpForms();
+  // Forms a script made and left are the tool's to free, as the application
+  // frees its forms when it ends.
+  while (Screen().FormCount() > 0) Screen().Forms(Screen().FormCount() - 1)->Free();
   return 0;
 }
 
