@@ -4,9 +4,12 @@
 #
 # A case:
 #   ### NAME                   (optional: a case without one continues the previous name)
-#   @ COMMAND [ARGS...]        the source below is written to a file appended to ARGS
-#                              ({here} in ARGS stands for this folder: answers files)
-#                              (eval: its first line is the expression)
+#   @ [NAME=VALUE...] COMMAND [ARGS...]
+#                              the source below is written to a file appended to
+#                              ARGS (eval: its first line is the expression); the
+#                              tool runs with the NAME=VALUE words in its
+#                              environment (QD4_LOCALE=C); {here} in ARGS stands
+#                              for this folder (answers and data files)
 #   source lines...
 #   >>> EXIT_CODE
 #   expected output lines (stdout, then stderr)
@@ -37,7 +40,7 @@ run_case() {
   local src=$tmp/src
   cp "$tmp/source" "$src"
   [ "$cmd" = eval ] && src=$(head -n 1 "$tmp/source")
-  (cd "$tmp" && "$qs" $cmd "$@" "$src" >"$tmp/out" 2>"$tmp/err"; echo $? >"$tmp/rc")
+  (cd "$tmp" && env "${envs[@]}" "$qs" $cmd "$@" "$src" >"$tmp/out" 2>"$tmp/err"; echo $? >"$tmp/rc")
   sed -i -e '$a\' "$tmp/out"
   cat "$tmp/err" >>"$tmp/out"
   check "$name" "$rc" "$tmp/expect" "$(cat "$tmp/rc")" "$tmp/out"
@@ -45,7 +48,7 @@ run_case() {
     local lang=()
     [ "${1:-}" = --lang ] && lang=(--lang "$2")
     if "$qs" il "${lang[@]}" -o "$tmp/stored.il" "$src" 2>/dev/null; then
-      (cd "$tmp" && "$qs" run "$@" "$tmp/stored.il" >"$tmp/out" 2>"$tmp/err"; echo $? >"$tmp/rc")
+      (cd "$tmp" && env "${envs[@]}" "$qs" run "$@" "$tmp/stored.il" >"$tmp/out" 2>"$tmp/err"; echo $? >"$tmp/rc")
       sed -i -e '$a\' "$tmp/out"
       cat "$tmp/err" >>"$tmp/out"
       check "$name (stored form)" "$rc" "$tmp/expect" "$(cat "$tmp/rc")" "$tmp/out"
@@ -62,6 +65,11 @@ for f in "${files[@]}"; do
       head:"@ "* | none:"@ "*)
         [ "$state" = none ] && n=$((n + 1)) name="$base #$n"
         read -r -a args <<<"${line#@ }"
+        envs=()
+        while [ ${#args[@]} -gt 0 ] && [[ ${args[0]} == *=* ]]; do
+          envs+=("${args[0]}")
+          args=("${args[@]:1}")
+        done
         args=("${args[@]//\{here\}/$here}")
         : >"$tmp/source"; state=source ;;
       source:">>> "*)
