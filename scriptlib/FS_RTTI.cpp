@@ -258,6 +258,7 @@ const TfsMethodEntry kRest[] = {
     {u"procedure RegWriteDWORD(const RootKey: LongWord; const Key, Name: string; Value: LongWord)", RegWriteDWORD,
      cRegistry},
     {u"function RegReadDWORD(const RootKey: LongWord; const Key, Name: string): LongWord)", RegReadDWORD, cRegistry},
+    {u"function GetSystemMetrics(nIndex: Integer): Integer", GetSystemMetrics, cZor},
     {u"function WinExecute(APath: String): Integer", WinExecute, cFile},
     {u"function FileExists(const FileName: string): Boolean", FileExists, cFile},
     {u"function DirectoryExists(const Name: string): Boolean", DirectoryExists, cFile},
@@ -277,12 +278,16 @@ const TfsMethodEntry kRest[] = {
 
 const TfsMethodEntry kLast[] = {
     {u"procedure Sleep(milliseconds: Cardinal)", Sleep, cZor},
+    {u"procedure Delay(milliseconds: Cardinal)", Delay, cZor},
     {u"function DateSeparator(ASeparator: String = '): String", DateSeparator, cDate},
     {u"function ShortDateFormat(ADateFormat: String = '): String", ShortDateFormat, cDate},
     {u"function IndistinctMatching(MaxMatching: Integer; strInputMatching: WideString; strInputStandart: "
      u"WideString): Integer",
      IndistinctMatching, cStr},
     {u"function CreateGuid: string", CreateGuid, cZor},
+    {u"function ExpDataSetToExt(ExtFile: string; tExp: TDataSet; var Log: string; AppendData: Boolean = False): "
+     u"boolean",
+     ExpDataSetToExt, cZor},
     {u"function SetCurrentDir(const Dir: string): Boolean", SetCurrentDir, cFile},
     {u"function Convert36to10(Str: string): integer", Convert36to10, cConv},
     {u"function ShellExecute(hWnd: integer; Operation, FileName, Parameters, Directory: string; ShowCmd: Integer): "
@@ -311,6 +316,8 @@ TFSRTTIFunctions::TFSRTTIFunctions(TfsScript* AScript) : TfsRTTIModule(AScript) 
   s->AddEnum(u"TDataSetState",
              u"dsInactive, dsBrowse, dsEdit, dsInsert, dsSetKey, dsCalcFields, dsFilter, dsNewValue, dsOldValue, "
              u"dsCurValue, dsBlockRead, dsInternalCalc, dsOpening");
+  s->AddMethod(u"function MessageBox(AHandle: Integer; const Text, Caption: string; Flags: Integer): Integer",
+               MessageBox, cZor, u"MessageBox");
   fsAddConsts(s, kMessageBoxConsts);
   s->AddMethods(kSearch);
   s->AddEnumSet(u"TSelectDirExtOpts", u"sdNewFolder,sdShowEdit,sdShowShares,sdNewUI,sdShowFiles,sdValidateDir");

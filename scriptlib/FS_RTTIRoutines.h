@@ -24,6 +24,12 @@ Variant CreateGuid(TCall c);
 Variant ShellExecute(TCall c);
 Variant DownloadURL_File(TCall c);
 
+// On the user interface and the dataset interface (FS_RTTIUI.cpp)
+Variant MessageBox(TCall c);
+Variant GetSystemMetrics(TCall c);
+Variant Delay(TCall c);
+Variant ExpDataSetToExt(TCall c);
+
 // ctString, ctConv, ctMath (FS_RTTIStrings.cpp)
 Variant StrTran(TCall c);
 Variant StrTr(TCall c);

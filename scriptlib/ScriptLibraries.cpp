@@ -5,7 +5,15 @@
 #include "platform/classes/Object.h"
 #include "script/fs_isysrtti.h"
 #include "scriptlib/FS_RTTI.h"
+#include "platform/data/DataLibrary.h"
+#include "platform/ui/UILibrary.h"
 #include "scriptlib/fs_iclassesrtti.h"
+#include "scriptlib/fs_idbrtti.h"
+#include "scriptlib/fs_idialogsrtti.h"
+#include "scriptlib/fs_iextctrlsrtti.h"
+#include "scriptlib/fs_iformsrtti.h"
+#include "scriptlib/fs_igraphicsrtti.h"
+#include "scriptlib/fs_imenusrtti.h"
 #include "scriptlib/fs_iinirtti.h"
 
 namespace qd4 {
@@ -17,9 +25,15 @@ namespace {
 const std::vector<TfsLibraryModule>& OwnModules() {
   static const std::vector<TfsLibraryModule> m = {
       {u"TfsClassesRTTIFunctions", u"fs_iclassesrtti", fsModuleClass<TfsClassesRTTIFunctions>()},
-      // graphics, forms, extended controls, dialogs
+      {u"TfsGraphicsRTTIFunctions", u"fs_igraphicsrtti", fsModuleClass<TfsGraphicsRTTIFunctions>()},
+      {u"TfsFormsRTTIFunctions", u"fs_iformsrtti", fsModuleClass<TfsFormsRTTIFunctions>()},
+      {u"TfsExtCtrlsRTTIFunctions", u"fs_iextctrlsrtti", fsModuleClass<TfsExtCtrlsRTTIFunctions>()},
+      {u"TfsDialogsRTTIFunctions", u"fs_idialogsrtti", fsModuleClass<TfsDialogsRTTIFunctions>()},
       {u"TfsIniRTTIFunctions", u"fs_iinirtti", fsModuleClass<TfsIniRTTIFunctions>()},
-      // menus, the report pack's libraries, data access; Zor_RTTI, DevExpr_RTTI, EControl_RTTI
+      {u"TfsMenusRTTIFunctions", u"fs_imenusrtti", fsModuleClass<TfsMenusRTTIFunctions>()},
+      // the report pack's libraries
+      {u"TfsDBRTTIFunctions", u"fs_idbrtti", fsModuleClass<TfsDBRTTIFunctions>()},
+      // Zor_RTTI, DevExpr_RTTI, EControl_RTTI
       {u"TFSRTTIFunctions", u"FS_RTTI", fsModuleClass<TFSRTTIFunctions>()},
       // ZEV_RTTI, ZipTV_RTTI, QD4_RTTI, Core_RTTI, StoreZEV_RTTI, ImageEn_RTTI, NET_RTTI
   };
@@ -32,9 +46,13 @@ void InitScriptLibraries() {
   static std::once_flag once;
   std::call_once(once, [] {
     fsInitEngine();
+    InitUILibrary();
+    InitDataLibrary();
     if (HasGlobalUnit())
       throw EInvalidOperation(u"The script libraries start after the global script was made without them");
-    RegisterClasses({TfsClassesRTTI::StaticClass(), TfsIniRTTI::StaticClass()});
+    RegisterClasses({TfsClassesRTTI::StaticClass(), TfsGraphicsRTTI::StaticClass(), TfsFormsRTTI::StaticClass(),
+                     TfsExtCtrlsRTTI::StaticClass(), TfsDialogsRTTI::StaticClass(), TfsIniRTTI::StaticClass(),
+                     TfsMenusRTTI::StaticClass(), TfsDBRTTI::StaticClass()});
     for (const TfsLibraryModule& m : OwnModules()) fsAddModuleClass(m.Class);
   });
 }

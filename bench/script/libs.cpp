@@ -1,6 +1,7 @@
 // The script libraries: what registering every library into a new script
-// costs (each form and module the host opens pays it), and string-list adds
-// and finds through a script against the same calls made natively.
+// costs (each form and module the host opens pays it), a control's property
+// read and written through a script, and string-list adds and finds through
+// a script, each against the same calls made natively.
 //   bench_scriptlib [N]    N string-list lines (default 100000); below 10000
 //                          (a smoke run) a few registrations only
 // One line per workload: workload <TAB> seconds <TAB> microseconds per operation.
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "platform/classes/Strings.h"
+#include "platform/ui/StdCtrls.h"
 #include "platform/rtl/NumConvert.h"
 #include "script/fs_iinterpreter.h"
 #include "script/fs_ilbuilder.h"
@@ -78,6 +80,26 @@ int main(int argc, char** argv) {
          1);
 
   const std::string count = std::to_string(n);
+
+  // A published property (Left) and a library property (ItemIndex) of a control.
+  TListBox box;
+  for (int i = 0; i < 10; ++i) box.Items()->Add(IntToStr(i));
+  auto props = Compiled("var b: TListBox; i, k: Integer;\nbegin\n  k := 0;\n  for i := 1 to " + count +
+                        " do begin b.Left := i; k := k + b.Left; b.ItemIndex := i mod 10; k := k + b.ItemIndex; "
+                        "end;\nend.");
+  props->SetVariables(u"b", Variant(int32_t(box.Handle())));
+  Report("script-control-property-read-write", Best([&] { props->Execute(); }), int64_t(n) * 4);
+  Report("native-control-property-read-write", Best([&] {
+           int64_t k = 0;
+           for (int i = 1; i <= n; ++i) {
+             box.SetLeft(i);
+             k += box.Left();
+             box.SetItemIndex(i % 10);
+             k += box.ItemIndex();
+           }
+           if (k <= 0) std::exit(1);
+         }),
+         int64_t(n) * 4);
   auto adds = Compiled("var l: TStringList; i: Integer;\nbegin\n  l := TStringList.Create;\n  l.Sorted := True;\n"
                        "  for i := 1 to " + count + " do l.Add(IntToStr(i * 7919 mod " + count + "));\nend.");
   auto finds = Compiled("var l: TStringList; i, k, found: Integer;\nbegin\n  found := 0;\n  for i := 1 to " + count +

@@ -1,4 +1,5 @@
 // qd4script commands on whole programs: compile, run, eval.
+#include <iostream>
 #include <memory>
 
 #include "platform/classes/Streams.h"
@@ -6,8 +7,12 @@
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/Paths.h"
 #include "platform/rtl/VarArray.h"
+#include "platform/ui/FormStreams.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/HeadlessBackend.h"
 #include "script/fs_ilbuilder.h"
 #include "script/fs_iinterpreter.h"
+#include "script/fs_imembers.h"
 #include "script/fs_isysrtti.h"
 #include "tools/qd4script/ScriptTool.h"
 
@@ -103,8 +108,35 @@ int Compile(const TOptions& o) {
   return 0;
 }
 
+// The headless backend with the options' answers, actions and transcript,
+// when any is given (else the backend is chosen as always, on first use).
+void SetUpBackend(const TOptions& o) {
+  if (o.Answers.empty() && o.Transcript.empty()) return;
+  std::unique_ptr<THeadlessBackend> b = THeadlessBackend::FromEnvironment();
+  if (!o.Transcript.empty()) b->SetTranscriptFile(o.Transcript);
+  for (const UnicodeString& f : o.Answers) b->LoadAnswers(f);
+  SetUIBackend(std::move(b));
+}
+
+// Every form still on the screen, with what it owns, in the text form.
+void DumpForms() {
+  for (int i = 0; i < Screen().FormCount(); ++i) {
+    TMemoryStream m;
+    WriteComponentToStream(m, Screen().Forms(i), true);
+    const char* p = reinterpret_cast<const char*>(m.Memory());
+    for (int64_t k = 0; k < m.Size(); ++k)
+      if (p[k] != '\r') std::cout << p[k];
+  }
+}
+
 int Run(const TOptions& o) {
+  SetUpBackend(o);
   auto s = NewProgram(o);
+  std::unique_ptr<TComponent> db;
+  if (!o.Db.empty()) {
+    db = OpenDataSetFile(o.Db);
+    s->AddVariable(u"DataSet", u"TDataSet", fsObjectToValue(db.get()));
+  }
   if (!CompileFile(*s, o)) return 1;
   try {
     s->Execute();
@@ -117,6 +149,10 @@ int Run(const TOptions& o) {
     if (!v) throw Exception(u"Unknown variable '" + name + u"'");
     WriteOut(name + u"=" + ValueText(v->GetValue()));
   }
+  if (o.DumpForm) DumpForms();
+  // Forms a script made and left are the tool's to free, as the application
+  // frees its forms when it ends.
+  while (Screen().FormCount() > 0) Screen().Forms(Screen().FormCount() - 1)->Free();
   return 0;
 }
 

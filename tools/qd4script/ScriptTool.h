@@ -1,9 +1,11 @@
 // qd4script: the command table and the helpers its commands share.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/classes/Component.h"
 #include "platform/classes/Strings.h"
 #include "platform/rtl/UString.h"
 #include "script/fs_ilparser.h"
@@ -18,6 +20,13 @@ struct TOptions {
   std::string Argument;  // the file (or the expression of eval)
   UnicodeString Module;  // --dump-symbols: only this module (class or unit name)
   bool Stats = false;    // --dump-symbols: the counts per kind instead of the names
+  // run: the headless backend's answers and actions (files of JSON lines,
+  // loaded in order), its transcript file, the form dump after the run, and
+  // a client dataset file opened as the script variable DataSet.
+  std::vector<UnicodeString> Answers;
+  UnicodeString Transcript;
+  bool DumpForm = false;
+  UnicodeString Db;
 };
 
 // A command answers the exit code; it raises Exception for bad input, which
@@ -32,6 +41,9 @@ const std::vector<TToolCommand>& FrontCommands();
 const std::vector<TToolCommand>& ProgramCommands();
 // --dump-symbols (SymbolCommands.cpp).
 const std::vector<TToolCommand>& SymbolCommands();
+
+// A client dataset loaded from its file and open (DataOption.cpp).
+std::unique_ptr<TComponent> OpenDataSetFile(const UnicodeString& FileName);
 
 // The bytes of a file, or of standard input for "" and "-".
 std::string ReadInputBytes(const std::string& name);

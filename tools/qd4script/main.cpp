@@ -4,7 +4,8 @@
 //   qd4script tokens  [--lang L] [FILE]     one token a line: pos, kind, text
 //   qd4script il      [--lang L] [-o OUT] [FILE]   the stored intermediate form
 //   qd4script compile [--lang L] [FILE]     "OK", or the error (exit 1)
-//   qd4script run     [--lang L] [--print NAME]... [FILE]
+//   qd4script run     [--lang L] [--print NAME]... [--answers FILE] [--actions FILE]
+//                     [--transcript FILE] [--dump-form] [--db FILE] [FILE]
 //   qd4script eval    [--lang L] EXPRESSION
 //   qd4script --dump-symbols [--module NAME] [--stats]
 //
@@ -44,6 +45,11 @@ const char kUsage[] =
     "  -o FILE               output file of il (default standard output)\n"
     "  --module NAME         --dump-symbols: only the module of that class or unit name\n"
     "  --stats               --dump-symbols: the counts per kind of each module\n"
+    "  --answers FILE        run: answers to message boxes and dialogs (JSON lines, repeatable)\n"
+    "  --actions FILE        run: scripted user actions for forms and menus (JSON lines, repeatable)\n"
+    "  --transcript FILE     run: append every box, dialog, modal form and action as a JSON line\n"
+    "  --dump-form           run: after the run, print every form left with its components as text\n"
+    "  --db FILE             run: open a client dataset file as the script variable DataSet\n"
     "FILE is UTF-8 source or a stored form; without FILE or with \"-\" standard input is read.\n";
 
 TOptions ParseOptions(int argc, char** argv) {
@@ -60,6 +66,10 @@ TOptions ParseOptions(int argc, char** argv) {
     else if (a == "-o") o.Output = next();
     else if (a == "--module") o.Module = Utf8ToUnicode(next());
     else if (a == "--stats") o.Stats = true;
+    else if (a == "--answers" || a == "--actions") o.Answers.push_back(Utf8ToUnicode(next()));
+    else if (a == "--transcript") o.Transcript = Utf8ToUnicode(next());
+    else if (a == "--dump-form") o.DumpForm = true;
+    else if (a == "--db") o.Db = Utf8ToUnicode(next());
     else if (a.size() > 1 && a[0] == '-' && a != "-") throw EArgumentException(Utf8ToUnicode("unknown option " + a));
     else if (o.Argument.empty()) o.Argument = a;
     else throw EArgumentException(Utf8ToUnicode("unexpected argument " + a));

@@ -8,7 +8,8 @@
 #                              the source below is written to a file appended to
 #                              ARGS (eval: its first line is the expression); the
 #                              tool runs with the NAME=VALUE words in its
-#                              environment (QD4_LOCALE=C)
+#                              environment (QD4_LOCALE=C); {here} in ARGS stands
+#                              for this folder (answers and data files)
 #   source lines...
 #   >>> EXIT_CODE
 #   expected output lines (stdout, then stderr)
@@ -69,6 +70,7 @@ for f in "${files[@]}"; do
           envs+=("${args[0]}")
           args=("${args[@]:1}")
         done
+        args=("${args[@]//\{here\}/$here}")
         : >"$tmp/source"; state=source ;;
       source:">>> "*)
         rc=${line#>>> }; : >"$tmp/expect"; state=expect ;;
