@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/classes/Published.h"
 #include "platform/classes/Strings.h"
@@ -365,6 +366,7 @@ bool TDataSet::GetNextRecord() {
   if (ok) {
     if (FRecordCount == 0) ActivateBuffers();
     else if (FRecordCount < FBufferCount) ++FRecordCount;
+    else if (FRecordCount == 1) std::swap(FBuffers[0], FBuffers[1]);  // a one-record ring: MoveBuffer(0, 1)
     else MoveBuffer(0, FRecordCount);
     FCurrentRecord = FRecordCount - 1;
   } else {
@@ -1062,7 +1064,12 @@ void TDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
       break;
     default: break;
   }
-  if (!notify || FDataSources.empty()) return;
+  if (notify && !FDataSources.empty()) NotifyDataSources(Event, Info);
+}
+
+// Out of line, so the event of a dataset without sources (every step of a walk
+// sends two) stays a few instructions.
+void TDataSet::NotifyDataSources(TDataEvent Event, intptr_t Info) {
   // A source may leave the list while it is told (a handler closing things).
   const std::vector<TDataSource*> sources = FDataSources;
   for (TDataSource* s : sources)

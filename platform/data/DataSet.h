@@ -480,6 +480,7 @@ class TDataSet : public TComponent, public IProviderSupport {
   int GetPriorRecords();
   void SetCurrentRecord(int Index);
   void MoveBuffer(int CurIndex, int NewIndex);
+  void NotifyDataSources(TDataEvent Event, intptr_t Info);
   void UpdateCalcFields();
   void AddDataSource(TDataSource* DataSource);
   void RemoveDataSource(TDataSource* DataSource);
