@@ -16,6 +16,7 @@
 #include "platform/ui/StdCtrls.h"
 #include "platform/rtl/NumConvert.h"
 #include "script/fs_iinterpreter.h"
+#include "script/fs_imembers.h"
 #include "script/fs_ilbuilder.h"
 #include "scriptlib/ScriptLibraries.h"
 
@@ -87,7 +88,7 @@ int main(int argc, char** argv) {
   auto props = Compiled("var b: TListBox; i, k: Integer;\nbegin\n  k := 0;\n  for i := 1 to " + count +
                         " do begin b.Left := i; k := k + b.Left; b.ItemIndex := i mod 10; k := k + b.ItemIndex; "
                         "end;\nend.");
-  props->SetVariables(u"b", Variant(int32_t(box.Handle())));
+  props->SetVariables(u"b", fsObjectToValue(&box));
   Report("script-control-property-read-write", Best([&] { props->Execute(); }), int64_t(n) * 4);
   Report("native-control-property-read-write", Best([&] {
            int64_t k = 0;

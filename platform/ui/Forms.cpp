@@ -445,15 +445,25 @@ TModalResult TCustomForm::ShowModal() {
   try {
     Show();
     backend.BeginModal(this);
+    // A close refused while nothing is left to answer would be asked again
+    // forever: the second time the wait ends without asking.
+    bool refusedWhenStarved = false;
     do {
       bool input = Application().HandleMessage(this);
       if (frame.Destroyed) break;
+      bool starved = false;
       if (!input && FModalResult == mrNone) {
+        if (refusedWhenStarved) {
+          FModalResult = mrCancel;
+          break;
+        }
         FModalResult = backend.ModalStarved(this);
         if (FModalResult == mrNone) FModalResult = mrCancel;
+        starved = true;
       }
       if (Application().Terminated()) FModalResult = mrCancel;
       if (FModalResult != mrNone) CloseModal();
+      refusedWhenStarved = starved && FModalResult == mrNone;
     } while (!frame.Destroyed && FModalResult == mrNone);
   } catch (...) {
     leave();

@@ -25,8 +25,9 @@ TEST(SymbolDump, ModulesRegisterWhatTheyOffer) {
   ASSERT_GE(all.size(), 4u);
   EXPECT_EQ(all[0].Module.Name, u"TfsSysFunctions");
   EXPECT_EQ(all[1].Module.Name, u"TfsClassesRTTIFunctions");
-  EXPECT_EQ(all[2].Module.Name, u"TfsIniRTTIFunctions");
-  EXPECT_EQ(all[3].Module.Name, u"TFSRTTIFunctions");
+  EXPECT_EQ(all[2].Module.Name, u"TfsGraphicsRTTIFunctions");
+  EXPECT_EQ(all[3].Module.Name, u"TfsFormsRTTIFunctions");
+  EXPECT_EQ(all.back().Module.Name, u"TFSRTTIFunctions");
 
   const TfsModuleSymbols& sys = all[0];
   EXPECT_EQ(CountOf(sys, u"function"), 68);
@@ -46,8 +47,8 @@ TEST(SymbolDump, ModulesRegisterWhatTheyOffer) {
   EXPECT_EQ(CountOf(ini, u"method"), 18 + 13 + 10);
 
   // The general library: its types, enumerations and constants in full; of its
-  // 98 functions all but the eight that wait for the user interface, the
-  // dataset interface and the script classes of the library.
+  // 98 functions all but SelectDirectory (no folder dialog), LoadStr (no string
+  // resources) and the two that wait for the script classes of the library.
   const TfsModuleSymbols& general = ModuleNamed(all, u"TFSRTTIFunctions");
   EXPECT_EQ(CountOf(general, u"type"), 2);
   EXPECT_EQ(CountOf(general, u"enum") + CountOf(general, u"enumset"), 3);
@@ -58,8 +59,8 @@ TEST(SymbolDump, ModulesRegisterWhatTheyOffer) {
   EXPECT_EQ(CountOf(general, u"function ctConv"), 9);
   EXPECT_EQ(CountOf(general, u"function ctMath"), 5);
   EXPECT_EQ(CountOf(general, u"function ctFile"), 28);
-  EXPECT_EQ(CountOf(general, u"function Zor"), 14);
-  EXPECT_EQ(CountOf(general, u"function"), 90);
+  EXPECT_EQ(CountOf(general, u"function Zor"), 18);
+  EXPECT_EQ(CountOf(general, u"function"), 94);
 
   // Every declaration text is listed as registered.
   bool found = false;

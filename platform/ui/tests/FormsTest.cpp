@@ -170,6 +170,17 @@ TEST_F(FormsTest, AModalResultSetByAHandlerEndsTheLoopUnlessTheCloseQueryRefuses
   EXPECT_EQ(std::count(log.begin(), log.end(), u"closequery"), 2);
 }
 
+TEST_F(FormsTest, AModalFormThatAlwaysRefusesToCloseEndsWhenNothingIsLeftToAnswer) {
+  Log log;
+  TLoggedForm f(nullptr, &log);
+  f.SetName(u"Dlg");
+  f.AllowClose = false;
+  EXPECT_EQ(f.ShowModal(), mrCancel);
+  EXPECT_FALSE(f.Visible());
+  EXPECT_EQ(std::count(log.begin(), log.end(), u"closequery"), 1);
+  EXPECT_EQ(Lines(u"modal").size(), 1u);  // one unanswered line, not one per turn
+}
+
 TEST_F(FormsTest, ShowModalRefusesAVisibleForm) {
   TForm f(nullptr);
   f.Show();
