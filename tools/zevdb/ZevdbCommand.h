@@ -29,6 +29,7 @@ const std::vector<TZevdbCommand>& TableCommands();
 const std::vector<TZevdbCommand>& FileCommands();
 const std::vector<TZevdbCommand>& DiskTableCommands();
 const std::vector<TZevdbCommand>& ComponentCommands();
+const std::vector<TZevdbCommand>& MaintenanceCommands();
 
 // Shared helpers of the commands.
 std::string ReadInput(const std::vector<std::string>& Args, size_t FileIndex);
