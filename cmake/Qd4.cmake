@@ -28,5 +28,16 @@ function(qd4_tests name)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests
     DISCOVERY_MODE PRE_TEST
+    # Listing a sanitized test binary on a loaded machine can take past the 5 s default.
+    DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QD4_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
+
+# Every test runs with the Russian format settings (decimal ",", dates
+# "dd.MM.yyyy"), whatever the locale of the machine: ctest sets QD4_LOCALE in
+# its own environment before it starts a test of this tree.  A test of
+# another locale chooses its own (an ENVIRONMENT property, a QD4_LOCALE= word
+# of a qd4script case, TFormatSettings::FromLocale).
+file(WRITE ${CMAKE_BINARY_DIR}/qd4_test_environment.cmake "set(ENV{QD4_LOCALE} ru-RU)\n")
+set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES
+             ${CMAKE_BINARY_DIR}/qd4_test_environment.cmake)

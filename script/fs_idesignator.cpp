@@ -2,6 +2,7 @@
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/NumConvert.h"
+#include "platform/rtl/StackLimit.h"
 #include "platform/rtl/VarArray.h"
 #include "script/fs_iexpression.h"
 #include "script/fs_iinterpreter.h"
@@ -22,7 +23,7 @@ TfsLateBindingResolver& Resolver() {
 void SetfsLateBindingResolver(TfsLateBindingResolver resolver) { Resolver() = std::move(resolver); }
 
 TfsCustomExpression* TfsDesignatorItem::GetItem(int Index) const {
-  return static_cast<TfsCustomExpression*>(FItems.at(Index));
+  return static_cast<TfsCustomExpression*>(FItems.at(Index).get());
 }
 
 TfsCustomVariable* TfsDesignatorItem::FindReader(int Index) {
@@ -45,7 +46,7 @@ const TfsDesignatorItem::TRefKinds& TfsDesignatorItem::FindKinds() {
   return FKinds;
 }
 
-TfsDesignator::TfsDesignator(TfsScript* AProgram) : TfsCustomVariable(u"", fvtInt, u""), Program(AProgram) {
+TfsDesignator::TfsDesignator(TfsScript* AProgram) : TfsCustomVariable(fvtInt), Program(AProgram) {
   FSymbolKind = TfsSymbolKind::Designator;
   MainProg = AProgram;
   for (TfsScript* s = AProgram; s; s = s->Parent())
@@ -59,10 +60,10 @@ TfsDesignator::TfsDesignator(TfsScript* AProgram) : TfsCustomVariable(u"", fvtIn
 TfsDesignator::~TfsDesignator() = default;
 
 TfsDesignatorItem* TfsDesignator::AddLink(TfsCustomVariable* Ref, const UnicodeString& SourcePos) {
-  auto* item = new TfsDesignatorItem;
+  // Made with new T, not make_unique: value-initialising would zero it first.
+  TfsDesignatorItem* item = Add(std::unique_ptr<TfsDesignatorItem>(new TfsDesignatorItem));
   item->Ref = Ref;
   item->SourcePos = SourcePos;
-  Add(item);
   return item;
 }
 
@@ -109,19 +110,20 @@ void TfsDesignator::Borrow(TfsDesignator* ADesignator) {
   FRefItem = ADesignator->FRefItem;
 }
 
-TfsDesignator* TfsDesignator::MakeFastForm() {
-  TfsDesignator* d;
+std::unique_ptr<TfsDesignator> TfsDesignator::MakeFastForm() {
+  std::unique_ptr<TfsDesignator> d;
   switch (Kind) {
-    case dkVariable: d = new TfsVariableDesignator(Program); break;
-    case dkStringArray: d = new TfsStringDesignator(Program); break;
-    case dkArray: d = new TfsArrayDesignator(Program); break;
+    case dkVariable: d = std::make_unique<TfsVariableDesignator>(Program); break;
+    case dkStringArray: d = std::make_unique<TfsStringDesignator>(Program); break;
+    case dkArray: d = std::make_unique<TfsArrayDesignator>(Program); break;
     case dkCall: {
       // A routine with its own handler gets a form that tries it first, without the procedure call's frame.
       auto* m = dynamic_cast<TfsMethodHelper*>(GetItem(0)->Ref);
-      d = m && m->OnCallDirect ? new TfsDirectCallDesignator(Program) : new TfsCallDesignator(Program);
+      if (m && m->OnCallDirect) d = std::make_unique<TfsDirectCallDesignator>(Program);
+      else d = std::make_unique<TfsCallDesignator>(Program);
       break;
     }
-    default: return this;
+    default: return nullptr;
   }
   d->Borrow(this);
   return d;
@@ -203,12 +205,14 @@ void TfsDesignator::SetValue(const Variant& Value) { DoCalc(&Value); }
 // ---- running a procedure ----
 
 inline Variant TfsProcVariable::Run() {
+  // A script that calls itself too deep ends with a script error at the call.
+  CheckStack();
   if (FResultFor != FRefItem) FindResult();
   // The result starts empty of its kind (what SetValue of Empty stores).
   if (FResultStore && !FRefItem->IsReadOnly()) *FResultStore = *FResultEmpty;
   else if (FIsFunc && FRefItem) FRefItem->SetValue(Variant());
   TfsScript* mainProg = nullptr;
-  for (TfsScript* s = FProg; s; s = s->Parent())
+  for (TfsScript* s = FProg.get(); s; s = s->Parent())
     if (s->MainProg()) {
       mainProg = s;
       break;
@@ -219,7 +223,7 @@ inline Variant TfsProcVariable::Run() {
     TfsScript* Saved;
     bool WasExecuting;
     ~TRestore() {
-      TfsScript* p = Self->FProg;
+      TfsScript* p = Self->FProg.get();
       p->BreakCalled = p->ContinueCalled = p->ExitCalled = false;
       p->SetTerminated(false);
       p->SetIsRunning(false);
@@ -230,7 +234,7 @@ inline Variant TfsProcVariable::Run() {
     }
   } restore{this, mainProg, mainProg ? mainProg->ProgRunning() : nullptr, FExecuting};
   FExecuting = true;
-  if (mainProg) mainProg->SetProgRunning(FProg);
+  if (mainProg) mainProg->SetProgRunning(FProg.get());
   FProg->ExitCalled = false;
   FProg->SetTerminated(false);
   FProg->SetIsRunning(true);
@@ -241,7 +245,11 @@ inline Variant TfsProcVariable::Run() {
   return FIsFunc && FRefItem ? FRefItem->GetValue() : Null();
 }
 
-Variant TfsProcVariable::GetValue() { return Run(); }
+Variant TfsProcVariable::GetValue() {
+  // Also the way in for a host that calls a procedure by itself.
+  ArmStackCheck();
+  return Run();
+}
 
 // ---- fast forms ----
 
@@ -250,7 +258,7 @@ Variant TfsVariableDesignator::GetValue() { return FRefItem->GetValue(); }
 void TfsVariableDesignator::SetValue(const Variant& Value) { FRefItem->SetValue(Value); }
 
 void TfsCallDesignator::SetValue(const Variant& Value) {
-  auto* item = static_cast<TfsDesignatorItem*>(FItems[0]);
+  auto* item = static_cast<TfsDesignatorItem*>(FItems[0].get());
   Call(item, item->Kinds(), &Value);
 }
 
@@ -350,7 +358,7 @@ void TfsCallDesignator::PassArguments(TfsDesignatorItem* item, TfsCustomVariable
 }
 
 Variant TfsCallDesignator::GetValue() {
-  auto* item = static_cast<TfsDesignatorItem*>(FItems[0]);
+  auto* item = static_cast<TfsDesignatorItem*>(FItems[0].get());
   const TfsDesignatorItem::TRefKinds& kinds = item->Kinds();
   if (kinds.Proc) return CallProc(item, kinds.Proc, kinds.VarParams);
   if (kinds.Direct) return CallDirect(item, kinds.Direct, kinds.VarParams);
@@ -358,7 +366,7 @@ Variant TfsCallDesignator::GetValue() {
 }
 
 Variant TfsDirectCallDesignator::GetValue() {
-  auto* item = static_cast<TfsDesignatorItem*>(FItems[0]);
+  auto* item = static_cast<TfsDesignatorItem*>(FItems[0].get());
   if (FOneFor != item->Ref) PrepareOne();
   if (TfsMethodHelper* m = FOne) {
     if (!FOneStore) {
@@ -378,14 +386,14 @@ Variant TfsDirectCallDesignator::GetValue() {
 
 // Apart from GetValue, so that the one-argument call keeps a small frame.
 [[gnu::noinline]] Variant TfsDirectCallDesignator::CallOther() {
-  auto* item = static_cast<TfsDesignatorItem*>(FItems[0]);
+  auto* item = static_cast<TfsDesignatorItem*>(FItems[0].get());
   const TfsDesignatorItem::TRefKinds& kinds = item->Kinds();
   if (kinds.Direct) return CallDirect(item, kinds.Direct, kinds.VarParams);
   return TfsCallDesignator::GetValue();
 }
 
 void TfsDirectCallDesignator::PrepareOne() {
-  auto* item = static_cast<TfsDesignatorItem*>(FItems[0]);
+  auto* item = static_cast<TfsDesignatorItem*>(FItems[0].get());
   const TfsDesignatorItem::TRefKinds& kinds = item->Kinds();
   FOneFor = item->Ref;
   FOne = nullptr;

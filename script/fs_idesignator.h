@@ -67,7 +67,7 @@ class TfsDesignator : public TfsCustomVariable {
   explicit TfsDesignator(TfsScript* AProgram);
   ~TfsDesignator() override;
 
-  TfsDesignatorItem* GetItem(int Index) const { return static_cast<TfsDesignatorItem*>(FItems.at(Index)); }
+  TfsDesignatorItem* GetItem(int Index) const { return static_cast<TfsDesignatorItem*>(FItems.at(Index).get()); }
   // Appends a link for Ref and answers it.
   TfsDesignatorItem* AddLink(TfsCustomVariable* Ref, const UnicodeString& SourcePos = {});
   // Called when all links are in place: kind and type from the last link,
@@ -75,10 +75,10 @@ class TfsDesignator : public TfsCustomVariable {
   void Finalize();
   // Exchanges the link lists and copies the settings of ADesignator.
   void Borrow(TfsDesignator* ADesignator);
-  // The fast form of a finalized designator: this one, or a new designator of
-  // the fitting subclass that took the links over (this one is then empty and
-  // the caller frees it).
-  TfsDesignator* MakeFastForm();
+  // The fast form of a finalized designator: a new designator of the fitting
+  // subclass that took the links over (this one is then empty), or nil when
+  // this one is its own fast form.
+  std::unique_ptr<TfsDesignator> MakeFastForm();
 
   Variant GetValue() override;
   void SetValue(const Variant& Value) override;

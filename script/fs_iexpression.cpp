@@ -1,8 +1,13 @@
 #include "script/fs_iexpression.h"
 
+#include <algorithm>
+#include <string_view>
 #include <typeinfo>
 
+#include <unordered_set>
+
 #include "platform/rtl/Collation.h"
+#include "platform/rtl/StackLimit.h"
 #include "platform/rtl/VarArray.h"
 #include "script/fs_idesignator.h"
 #include "script/fs_iinterpreter.h"
@@ -11,23 +16,43 @@
 
 namespace qd4 {
 
+namespace {
+// Trees are walked by recursion this deep; below, with lists of their own
+// (a long operator chain is a tree as deep as it is long).
+constexpr int kShallow = 64;
+
+// Frees a tree one node at a time, each node childless by the time it goes,
+// so that no destructor recurses.
+void FreeTree(std::unique_ptr<TfsExpressionNode> root) {
+  std::vector<std::unique_ptr<TfsExpressionNode>> work;
+  work.push_back(std::move(root));
+  while (!work.empty()) {
+    std::unique_ptr<TfsExpressionNode> x = std::move(work.back());
+    work.pop_back();
+    if (!x) continue;
+    if (x->Left) work.push_back(std::move(x->Left));
+    if (x->Right) work.push_back(std::move(x->Right));
+  }
+}
+}  // namespace
+
 // ---- nodes ----
 
-TfsExpressionNode::~TfsExpressionNode() {
-  delete Left;
-  delete Right;
-}
+TfsExpressionNode::~TfsExpressionNode() = default;
 
-void TfsExpressionNode::AddNode(TfsExpressionNode* Node) {
-  if (!Left) Left = Node;
-  else if (!Right) Right = Node;
-  else return;
+TfsExpressionNode* TfsExpressionNode::AddNode(std::unique_ptr<TfsExpressionNode> Node) {
+  std::unique_ptr<TfsExpressionNode>* place = !Left ? &Left : !Right ? &Right : nullptr;
+  if (!place) return nullptr;
   Node->Parent = this;
+  *place = std::move(Node);
+  return place->get();
 }
 
-void TfsExpressionNode::RemoveNode(TfsExpressionNode* Node) {
-  if (Left == Node) Left = nullptr;
-  else if (Right == Node) Right = nullptr;
+std::unique_ptr<TfsExpressionNode> TfsExpressionNode::RemoveNode(TfsExpressionNode* Node) {
+  std::unique_ptr<TfsExpressionNode> r;
+  if (Node && Left.get() == Node) r = std::move(Left);
+  else if (Node && Right.get() == Node) r = std::move(Right);
+  return r;
 }
 
 TfsOperandNode::TfsOperandNode(const Variant& AValue) {
@@ -58,26 +83,28 @@ int TfsOperatorNode::Priority() const {
 
 namespace {
 
-Variant LeftValue(TfsExpressionNode* n) { return n->Left ? n->Left->GetValue() : Null(); }
-Variant RightValue(TfsExpressionNode* n) { return n->Right ? n->Right->GetValue() : Null(); }
-
-Variant LeftValue(TfsOperatorNode* n) {
+// Inline in every node's evaluation: the common case is one virtual call.
+[[gnu::always_inline]] inline Variant LeftValue(TfsOperatorNode* n) {
   if (n->LeftRead) return n->LeftRead->GetValue();
   return n->Left ? n->Left->GetValue() : Null();
 }
-Variant RightValue(TfsOperatorNode* n) {
+[[gnu::always_inline]] inline Variant RightValue(TfsOperatorNode* n) {
   if (n->RightRead) return n->RightRead->GetValue();
   return n->Right ? n->Right->GetValue() : Null();
 }
 
 // An operand read in place (see InPlace) leaves its copy empty; any other is
 // evaluated into the copy, in order: the left one before the right one.
-Variant LeftCopy(TfsOperatorNode* n) { return n->LeftInPlace ? Variant() : LeftValue(n); }
+[[gnu::always_inline]] inline Variant LeftCopy(TfsOperatorNode* n) {
+  return n->LeftInPlace ? Variant() : LeftValue(n);
+}
 const Variant& LeftOf(TfsOperatorNode* n, Variant& copy) {
   if (n->LeftStore) return *n->LeftStore;
   return n->LeftInPlace ? n->Left->ReadValue(copy) : copy;
 }
-Variant RightCopy(TfsOperatorNode* n) { return n->RightInPlace ? Variant() : RightValue(n); }
+[[gnu::always_inline]] inline Variant RightCopy(TfsOperatorNode* n) {
+  return n->RightInPlace ? Variant() : RightValue(n);
+}
 const Variant& RightOf(TfsOperatorNode* n, Variant& copy) {
   if (n->RightStore) return *n->RightStore;
   return n->RightInPlace ? n->Right->ReadValue(copy) : copy;
@@ -92,6 +119,10 @@ template <TfsOperatorType OpT>
 struct TCompareNode : TfsOperatorNode {
   TCompareNode() : TfsOperatorNode(OpT) {}
   Variant GetValue() override { return IsTrue(); }
+  Variant Combine(Variant a) override {
+    Variant sb = RightCopy(this);
+    return Compare(a, RightOf(this, sb));
+  }
   bool IsTrue() override {
     // Two stored values (constants, parameters, plain variables): no copies.
     if (LeftStore && RightStore) return Compare(*LeftStore, *RightStore);
@@ -101,7 +132,8 @@ struct TCompareNode : TfsOperatorNode {
   [[gnu::noinline]] bool IsTrueOther() {
     // An Integer operator against a stored value (i * i <= n): no copies.
     int32_t x;
-    if (auto* l = fsAsOperatorNode(Left); l && RightStore && fsIntegerValue(l, x)) return Compare(Variant(x), *RightStore);
+    if (auto* l = fsAsOperatorNode(Left.get()); l && RightStore && fsIntegerValue(l, x))
+      return Compare(Variant(x), *RightStore);
     Variant sa = LeftCopy(this);
     const Variant& a = LeftOf(this, sa);
     Variant sb = RightCopy(this);
@@ -137,6 +169,10 @@ struct TBinaryNode : TfsOperatorNode {
     Variant sb = RightCopy(this);
     return VarBinaryOp(a, RightOf(this, sb), VarOp);
   }
+  Variant Combine(Variant a) override {
+    Variant sb = RightCopy(this);
+    return VarBinaryOp(a, RightOf(this, sb), VarOp);
+  }
 };
 
 struct TStrCatNode : TfsOperatorNode {
@@ -145,25 +181,31 @@ struct TStrCatNode : TfsOperatorNode {
     Variant sa = LeftCopy(this);
     const Variant& a = LeftOf(this, sa);
     Variant sb = RightCopy(this);
-    const Variant& b = RightOf(this, sb);
+    return Join(a, RightOf(this, sb));
+  }
+  Variant Combine(Variant a) override {
+    Variant sb = RightCopy(this);
+    return Join(a, RightOf(this, sb));
+  }
+  static Variant Join(const Variant& a, const Variant& b) {
     if (VarIsStr(a)) return Variant(VarToStr(a) + VarToStr(b));
     return a + b;
   }
 };
 
-struct TAndNode : TfsOperatorNode {
+struct TAndNode final : TfsOperatorNode {
   TAndNode() : TfsOperatorNode(opAnd) {}
-  Variant GetValue() override {
-    Variant a = LeftValue(this);
+  Variant GetValue() override { return Combine(LeftValue(this)); }
+  Variant Combine(Variant a) override {
     if (OptimizeBool) return a.AsBoolean() ? RightValue(this) : a;
     return a & RightValue(this);
   }
 };
 
-struct TOrNode : TfsOperatorNode {
+struct TOrNode final : TfsOperatorNode {
   TOrNode() : TfsOperatorNode(opOr) {}
-  Variant GetValue() override {
-    Variant a = LeftValue(this);
+  Variant GetValue() override { return Combine(LeftValue(this)); }
+  Variant Combine(Variant a) override {
     if (OptimizeBool) return a.AsBoolean() ? a : RightValue(this);
     return a | RightValue(this);
   }
@@ -180,6 +222,7 @@ struct TNotNode : TfsOperatorNode {
     Variant sa = LeftCopy(this);
     return VarNot(LeftOf(this, sa));
   }
+  Variant Combine(Variant a) override { return VarNot(a); }
 };
 
 struct TUnMinusNode : TfsOperatorNode {
@@ -188,6 +231,7 @@ struct TUnMinusNode : TfsOperatorNode {
     Variant sa = LeftCopy(this);
     return VarNeg(LeftOf(this, sa));
   }
+  Variant Combine(Variant a) override { return VarNeg(a); }
 };
 
 bool InArray(const Variant& v, const Variant& set) {
@@ -206,54 +250,71 @@ bool InArray(const Variant& v, const Variant& set) {
   return false;
 }
 
-struct TInNode : TfsOperatorNode {
+struct TInNode final : TfsOperatorNode {
   TInNode() : TfsOperatorNode(opIn) {}
-  Variant GetValue() override {
-    Variant v = LeftValue(this);
-    if (fsIsSetNode(Right)) return static_cast<TfsSetNode*>(Right)->SetExpression->Check(v);
+  Variant GetValue() override { return Combine(LeftValue(this)); }
+  Variant Combine(Variant v) override {
+    if (fsIsSetNode(Right.get())) return static_cast<TfsSetNode*>(Right.get())->SetExpression->Check(v);
     return InArray(v, RightValue(this));
   }
 };
 
-struct TIsNode : TfsOperatorNode {
+struct TIsNode final : TfsOperatorNode {
   TIsNode() : TfsOperatorNode(opIs) {}
-  Variant GetValue() override {
-    TObject* o = fsValueToObject(LeftValue(this));
+  Variant GetValue() override { return Combine(LeftValue(this)); }
+  Variant Combine(Variant v) override {
+    TObject* o = fsValueToObject(v);
     if (!o) return false;
-    auto* dn = fsAsDesignatorNode(Right);
+    auto* dn = fsAsDesignatorNode(Right.get());
     if (!dn || dn->Designator->Count() == 0) return false;
     auto* c = dynamic_cast<TfsClassVariable*>(dn->Designator->GetItem(0)->Ref);
     return c && o->InheritsFrom(c->ClassRef);
   }
 };
 
-TfsOperatorNode* MakeOperator(const UnicodeString& op) {
-  UnicodeString o = AnsiUpperCase(op);
-  if (o == u" ") return new TNoneNode;
-  if (o == u">") return new TCompareNode<opGreat>;
-  if (o == u"<") return new TCompareNode<opLess>;
-  if (o == u"<=") return new TCompareNode<opLessEq>;
-  if (o == u">=") return new TCompareNode<opGreatEq>;
-  if (o == u"<>") return new TCompareNode<opNonEq>;
-  if (o == u"=") return new TCompareNode<opEq>;
-  if (o == u"+") return new TBinaryNode<opPlus, TVarOp::Add>;
-  if (o == u"STRCAT") return new TStrCatNode;
-  if (o == u"-") return new TBinaryNode<opMinus, TVarOp::Subtract>;
-  if (o == u"OR") return new TOrNode;
-  if (o == u"XOR") return new TBinaryNode<opXor, TVarOp::Xor>;
-  if (o == u"*") return new TBinaryNode<opMul, TVarOp::Multiply>;
-  if (o == u"/") return new TBinaryNode<opDivFloat, TVarOp::Divide>;
-  if (o == u"DIV") return new TBinaryNode<opDivInt, TVarOp::IntDivide>;
-  if (o == u"MOD") return new TBinaryNode<opMod, TVarOp::Modulus>;
-  if (o == u"AND") return new TAndNode;
-  if (o == u"SHL") return new TBinaryNode<opShl, TVarOp::ShiftLeft>;
-  if (o == u"SHR") return new TBinaryNode<opShr, TVarOp::ShiftRight>;
-  if (o == u"(") return new TBracketNode(opLeftBracket);
-  if (o == u")") return new TBracketNode(opRightBracket);
-  if (o == u"NOT") return new TNotNode;
-  if (o == u"UNMINUS") return new TUnMinusNode;
-  if (o == u"IN") return new TInNode;
-  if (o == u"IS") return new TIsNode;
+std::unique_ptr<TfsOperatorNode> MakeOperator(const UnicodeString& op) {
+  // The texts are ASCII words: an ASCII text is upper-cased here, any other
+  // through the locale (which may map it to one of them).
+  char up[8];
+  size_t n = 0;
+  const bool ascii = std::all_of(op.begin(), op.end(), [](char16_t c) { return c < 0x80; });
+  if (ascii) {
+    if (op.size() > sizeof up) return nullptr;
+    for (char16_t c : op) up[n++] = static_cast<char>(c >= u'a' && c <= u'z' ? c - 32 : c);
+  } else {
+    const UnicodeString u = AnsiUpperCase(op);
+    if (u.size() > sizeof up) return nullptr;
+    for (char16_t c : u) {
+      if (c >= 0x80) return nullptr;
+      up[n++] = static_cast<char>(c);
+    }
+  }
+  const std::string_view o(up, n);
+  if (o == " ") return std::make_unique<TNoneNode>();
+  if (o == ">") return std::make_unique<TCompareNode<opGreat>>();
+  if (o == "<") return std::make_unique<TCompareNode<opLess>>();
+  if (o == "<=") return std::make_unique<TCompareNode<opLessEq>>();
+  if (o == ">=") return std::make_unique<TCompareNode<opGreatEq>>();
+  if (o == "<>") return std::make_unique<TCompareNode<opNonEq>>();
+  if (o == "=") return std::make_unique<TCompareNode<opEq>>();
+  if (o == "+") return std::make_unique<TBinaryNode<opPlus, TVarOp::Add>>();
+  if (o == "STRCAT") return std::make_unique<TStrCatNode>();
+  if (o == "-") return std::make_unique<TBinaryNode<opMinus, TVarOp::Subtract>>();
+  if (o == "OR") return std::make_unique<TOrNode>();
+  if (o == "XOR") return std::make_unique<TBinaryNode<opXor, TVarOp::Xor>>();
+  if (o == "*") return std::make_unique<TBinaryNode<opMul, TVarOp::Multiply>>();
+  if (o == "/") return std::make_unique<TBinaryNode<opDivFloat, TVarOp::Divide>>();
+  if (o == "DIV") return std::make_unique<TBinaryNode<opDivInt, TVarOp::IntDivide>>();
+  if (o == "MOD") return std::make_unique<TBinaryNode<opMod, TVarOp::Modulus>>();
+  if (o == "AND") return std::make_unique<TAndNode>();
+  if (o == "SHL") return std::make_unique<TBinaryNode<opShl, TVarOp::ShiftLeft>>();
+  if (o == "SHR") return std::make_unique<TBinaryNode<opShr, TVarOp::ShiftRight>>();
+  if (o == "(") return std::make_unique<TBracketNode>(opLeftBracket);
+  if (o == ")") return std::make_unique<TBracketNode>(opRightBracket);
+  if (o == "NOT") return std::make_unique<TNotNode>();
+  if (o == "UNMINUS") return std::make_unique<TUnMinusNode>();
+  if (o == "IN") return std::make_unique<TInNode>();
+  if (o == "IS") return std::make_unique<TIsNode>();
   return nullptr;
 }
 
@@ -263,79 +324,101 @@ bool IsComparison(TfsOperatorType op) { return op >= opGreat && op <= opEq; }
 
 // ---- operand nodes ----
 
-TfsDesignatorNode::TfsDesignatorNode(TfsDesignator* ADesignator) : TfsOperandNode(Null()), Designator(ADesignator) {
+TfsDesignatorNode::TfsDesignatorNode(std::unique_ptr<TfsDesignator> ADesignator)
+    : TfsOperandNode(Null()), Designator(std::move(ADesignator)) {
   FSymbolKind = TfsSymbolKind::DesignatorNode;
-  auto* vd = fsAsVariableDesignator(ADesignator);
-  Var = vd && vd->RefItem() ? vd->RefItem() : ADesignator;
-  FTyp = ADesignator->Typ();
-  FTypeName = ADesignator->TypeName();
+  auto* vd = fsAsVariableDesignator(Designator.get());
+  Var = vd && vd->RefItem() ? vd->RefItem() : Designator.get();
+  FTyp = Designator->Typ();
+  FTypeName = Designator->TypeName();
 }
 
-TfsDesignatorNode::~TfsDesignatorNode() { delete Designator; }
+TfsDesignatorNode::~TfsDesignatorNode() = default;
 
 Variant TfsDesignatorNode::GetValue() { return Var->GetValue(); }
 
-TfsSetNode::TfsSetNode(TfsSetExpression* ASet) : TfsOperandNode(Null()), SetExpression(ASet) {
+TfsSetNode::TfsSetNode(std::unique_ptr<TfsSetExpression> ASet)
+    : TfsOperandNode(Null()), SetExpression(std::move(ASet)) {
   FSymbolKind = TfsSymbolKind::SetNode;
   FTyp = fvtVariant;
 }
 
-TfsSetNode::~TfsSetNode() { delete SetExpression; }
+TfsSetNode::~TfsSetNode() = default;
 
 Variant TfsSetNode::GetValue() { return SetExpression->GetValue(); }
 
 // ---- TfsExpression ----
 
-TfsExpression::TfsExpression(TfsScript* AScript) : Script(AScript) {
-  Node = CurNode = new TNoneNode;
+namespace {
+// An operand or operator with no place in the tree: the sequence given was
+// not one of operands and operators in turn.
+[[noreturn, gnu::noinline, gnu::cold]] void Misplaced(const char16_t* what) {
+  throw Exception(UnicodeString(u"Invalid expression: ") + what);
+}
+}  // namespace
+
+TfsExpression::TfsExpression(TfsScript* AScript) : Node(std::make_unique<TNoneNode>()), Script(AScript) {
+  CurNode = Node.get();
 }
 
-TfsExpression::~TfsExpression() { delete Node; }
+TfsExpression::~TfsExpression() {
+  // A tree of few nodes is shallow: its nodes free their children.
+  if (FNodes >= size_t(kShallow)) FreeTree(std::move(Node));
+}
 
-void TfsExpression::AddNode(TfsExpressionNode* n) {
+void TfsExpression::AddNode(std::unique_ptr<TfsExpressionNode> n) {
+  ++FNodes;
   n->SetSourcePos(FSourcePos);
-  CurNode->AddNode(n);
-  CurNode = n;
+  TfsExpressionNode* placed = CurNode->AddNode(std::move(n));
+  if (!placed) Misplaced(u"operand without operator");
+  CurNode = placed;
 }
 
-void TfsExpression::AddConst(const Variant& AValue) { AddNode(new TfsOperandNode(AValue)); }
+void TfsExpression::AddConst(const Variant& AValue) { AddNode(std::make_unique<TfsOperandNode>(AValue)); }
 
 void TfsExpression::AddConstWithType(const Variant& AValue, TfsVarType aTyp) {
   AddConst(AValue);
   if (aTyp == fvtClass) CurNode->SetTyp(fvtVariant);
 }
 
-void TfsExpression::AddDesignator(TfsDesignator* ADesignator) { AddNode(new TfsDesignatorNode(ADesignator)); }
+void TfsExpression::AddDesignator(std::unique_ptr<TfsDesignator> ADesignator) {
+  AddNode(std::make_unique<TfsDesignatorNode>(std::move(ADesignator)));
+}
 
-void TfsExpression::AddSet(TfsSetExpression* ASet) { AddNode(new TfsSetNode(ASet)); }
+void TfsExpression::AddSet(std::unique_ptr<TfsSetExpression> ASet) {
+  AddNode(std::make_unique<TfsSetNode>(std::move(ASet)));
+}
 
 void TfsExpression::AddOperator(const UnicodeString& Op) {
-  TfsOperatorNode* n = MakeOperator(Op);
-  if (!n) throw Exception(u"Unknown operator: '" + Op + u"'");
-  n->SetSourcePos(FSourcePos);
-  if (n->Op == opLeftBracket || n->Op == opNot || n->Op == opUnMinus) {
-    CurNode->AddNode(n);
-    CurNode = n;
+  std::unique_ptr<TfsOperatorNode> made = MakeOperator(Op);
+  if (!made) throw Exception(u"Unknown operator: '" + Op + u"'");
+  made->SetSourcePos(FSourcePos);
+  const TfsOperatorType op = made->Op;
+  const int priority = made->Priority();
+  if (op == opLeftBracket || op == opNot || op == opUnMinus) {
+    AddNode(std::move(made));
     return;
   }
-  if (n->Op == opRightBracket) {
+  if (op == opRightBracket) {
+    made.reset();
     TfsExpressionNode* q = CurNode;
-    while (q->Parent && n->Priority() >= q->Priority()) q = q->Parent;
-    delete n;
-    if (q == Node) return;  // an unmatched ")": nothing to close
+    while (q->Parent && priority >= q->Priority()) q = q->Parent;
+    if (q == Node.get()) return;  // an unmatched ")": nothing to close
     TfsExpressionNode* parent = q->Parent;
-    TfsExpressionNode* content = q->Left;
-    q->Left = nullptr;
-    // Put the content in the bracket's place, keeping the child order.
-    if (parent->Left == q) parent->Left = content;
-    else parent->Right = content;
-    if (content) content->Parent = parent;
-    delete q;
-    CurNode = content ? content : parent;
+    std::unique_ptr<TfsExpressionNode> content = std::move(q->Left);
+    TfsExpressionNode* c = content.get();
+    // Put the content in the bracket's place, keeping the child order; the
+    // bracket goes.
+    std::unique_ptr<TfsExpressionNode>& place = parent->Left.get() == q ? parent->Left : parent->Right;
+    place = std::move(content);
+    if (c) c->Parent = parent;
+    CurNode = c ? c : parent;
     return;
   }
-  if (CurNode == Node) {
-    Node->AddNode(n);
+  TfsOperatorNode* n = made.get();
+  ++FNodes;
+  if (CurNode == Node.get()) {
+    if (!Node->AddNode(std::move(made))) Misplaced(u"operator without operand");
     CurNode = n;
     return;
   }
@@ -349,65 +432,57 @@ void TfsExpression::AddOperator(const UnicodeString& Op) {
     q = CurNode->Parent;
     child = CurNode;
   }
-  while (q->Parent && n->Priority() >= q->Priority()) {
+  while (q->Parent && priority >= q->Priority()) {
     child = q;
     q = q->Parent;
   }
   if (child) {
     // n takes child's place under q; child becomes n's left operand.
-    if (q->Left == child) q->Left = n;
-    else q->Right = n;
+    std::unique_ptr<TfsExpressionNode>& place = q->Left.get() == child ? q->Left : q->Right;
+    std::unique_ptr<TfsExpressionNode> moved = std::move(place);
     n->Parent = q;
-    n->AddNode(child);
-  } else {
-    q->AddNode(n);
+    place = std::move(made);
+    n->AddNode(std::move(moved));
+  } else if (!q->AddNode(std::move(made))) {
+    Misplaced(u"operator without operand");
   }
   CurNode = n;
 }
 
 namespace {
-// Constants and plain variables, combined by operators: reading them runs no
-// script code and changes no variable.
-bool ReadsNothingElse(TfsExpressionNode* n) {
-  if (!n) return true;
-  if (fsAsOperatorNode(n)) return ReadsNothingElse(n->Left) && ReadsNothingElse(n->Right);
-  if (auto* dn = fsAsDesignatorNode(n)) return fsAsVariableDesignator(dn->Designator);
-  if (fsIsSetNode(n)) return false;
-  return true;
-}
-
 // A constant or a plain variable: cheap to look at where it is stored.
 bool InPlace(TfsExpressionNode* n) {
   if (!n) return false;
-  if (auto* dn = fsAsDesignatorNode(n)) return fsAsVariableDesignator(dn->Designator);
+  if (auto* dn = fsAsDesignatorNode(n)) return fsAsVariableDesignator(dn->Designator.get());
   return n->SymbolKind() == TfsSymbolKind::OperandNode;
 }
 
-void ComputeKinds(TfsExpressionNode* n, TfsScript* script, UnicodeString& errorPos) {
-  if (!n) return;
-  ComputeKinds(n->Left, script, errorPos);
-  ComputeKinds(n->Right, script, errorPos);
-  auto* op = fsAsOperatorNode(n);
-  if (!op) return;
-  op->LeftInPlace = InPlace(n->Left) && ReadsNothingElse(n->Right);
-  op->RightInPlace = InPlace(n->Right);
-  op->LeftStore = op->LeftInPlace ? fsStoreOf(n->Left) : nullptr;
-  op->RightStore = op->RightInPlace ? fsStoreOf(n->Right) : nullptr;
+// The kind of operator node op from its operands', and how it reads them.
+// RightQuiet: reading the right operand runs no script code and changes no
+// variable (constants and plain variables, combined by operators).
+void ComputeKind(TfsOperatorNode* op, bool RightQuiet, TfsScript* script, UnicodeString& errorPos) {
+  TfsExpressionNode* left = op->Left.get();
+  TfsExpressionNode* right = op->Right.get();
+  op->LeftInPlace = InPlace(left) && RightQuiet;
+  op->RightInPlace = InPlace(right);
+  op->LeftStore = op->LeftInPlace ? fsStoreOf(left) : nullptr;
+  op->RightStore = op->RightInPlace ? fsStoreOf(right) : nullptr;
   auto reader = [](TfsExpressionNode* x) -> TfsCustomVariable* {
     auto* dn = fsAsDesignatorNode(x);
     return dn ? dn->Var : x;
   };
-  op->LeftRead = reader(n->Left);
-  op->RightRead = reader(n->Right);
+  op->LeftRead = reader(left);
+  op->RightRead = reader(right);
   TfsTypeRec l{fvtVariant, {}}, r{fvtVariant, {}};
-  if (n->Left) l = {n->Left->Typ(), n->Left->TypeName()};
-  if (n->Right) r = {n->Right->Typ(), n->Right->TypeName()};
+  if (left) l = {left->Typ(), left->TypeName()};
+  if (right) r = {right->Typ(), right->TypeName()};
   if (l.Typ == fvtBool && r.Typ == fvtBool) op->OptimizeBool = true;
   bool fits;
   if (op->Op == opIs && l.Typ == fvtClass && r.Typ == fvtClass) {
     fits = true;
   } else if (!TypesCompatible(l, r, script)) {
-    fits = false;
+    // Joining texts turns the right operand into text, whatever it is.
+    fits = (l.Typ == fvtString || l.Typ == fvtChar) && dynamic_cast<TStrCatNode*>(op);
   } else {
     switch (l.Typ) {
       case fvtBool:
@@ -424,73 +499,259 @@ void ComputeKinds(TfsExpressionNode* n, TfsScript* script, UnicodeString& errorP
     }
   }
   if (!fits) {
-    if (errorPos.empty()) errorPos = n->SourcePos();
+    if (errorPos.empty()) errorPos = op->SourcePos();
     return;
   }
-  n->SetTyp(l.Typ);
-  n->SetTypeName(l.TypeName);
+  op->SetTyp(l.Typ);
+  op->SetTypeName(l.TypeName);
   if ((l.Typ == fvtInt && r.Typ == fvtFloat) || (l.Typ == fvtFloat && r.Typ == fvtInt) ||
       (l.Typ == fvtFloat && r.Typ == fvtInt64) || (l.Typ == fvtInt64 && r.Typ == fvtFloat))
-    n->SetTyp(fvtFloat);
+    op->SetTyp(fvtFloat);
   if (op->Op == opDivFloat && (l.Typ == fvtInt || l.Typ == fvtInt64) && (r.Typ == fvtInt || r.Typ == fvtInt64))
-    n->SetTyp(fvtFloat);
-  if (IsComparison(op->Op) || op->Op == opIn || op->Op == opIs) n->SetTyp(fvtBool);
+    op->SetTyp(fvtFloat);
+  if (IsComparison(op->Op) || op->Op == opIn || op->Op == opIs) op->SetTyp(fvtBool);
+}
+
+// Whether reading n runs no script code and changes no variable, once its
+// operator nodes are done: constants and plain variables, combined by operators.
+bool QuietLeaf(TfsExpressionNode* n) {
+  if (auto* dn = fsAsDesignatorNode(n)) return fsAsVariableDesignator(dn->Designator.get()) != nullptr;
+  return !fsIsSetNode(n);
+}
+
+bool ComputeKindsDeep(TfsExpressionNode* root, TfsScript* script, UnicodeString& errorPos);
+
+// ComputeKind for every operator node of n's tree, children first, left
+// before right; answers whether reading n is quiet (QuietLeaf).  Deep is set
+// when the tree is deeper than kShallow.  A node that checks the stack
+// (GuardStack, a second Finalize) reads as its operand.
+bool ComputeKinds(TfsExpressionNode* n, TfsScript* script, UnicodeString& errorPos, bool& deep, int depth = 0) {
+  if (depth >= kShallow) {
+    deep = true;
+    return ComputeKindsDeep(n, script, errorPos);
+  }
+  const bool leftQuiet = !n->Left || ComputeKinds(n->Left.get(), script, errorPos, deep, depth + 1);
+  const bool rightQuiet = !n->Right || ComputeKinds(n->Right.get(), script, errorPos, deep, depth + 1);
+  auto* op = fsAsOperatorNode(n);
+  if (!op) return n->SymbolKind() == TfsSymbolKind::DeepNode ? leftQuiet : QuietLeaf(n);
+  ComputeKind(op, rightQuiet, script, errorPos);
+  return leftQuiet && rightQuiet;
+}
+
+// ComputeKinds with a list of its own instead of recursion.
+bool ComputeKindsDeep(TfsExpressionNode* root, TfsScript* script, UnicodeString& errorPos) {
+  struct TFrame {
+    TfsExpressionNode* N;
+    bool Open;  // its children are on the list
+  };
+  std::vector<TFrame> work{{root, false}};
+  std::vector<uint8_t> quiet;  // of each finished subtree, in the order finished
+  while (!work.empty()) {
+    TFrame& f = work.back();
+    TfsExpressionNode* n = f.N;
+    if (!f.Open) {
+      f.Open = true;
+      if (n->Right) work.push_back({n->Right.get(), false});
+      if (n->Left) work.push_back({n->Left.get(), false});
+      continue;
+    }
+    work.pop_back();
+    bool rightQuiet = true, leftQuiet = true;
+    if (n->Right) {
+      rightQuiet = quiet.back();
+      quiet.pop_back();
+    }
+    if (n->Left) {
+      leftQuiet = quiet.back();
+      quiet.pop_back();
+    }
+    auto* op = fsAsOperatorNode(n);
+    if (op) ComputeKind(op, rightQuiet, script, errorPos);
+    if (op) quiet.push_back(leftQuiet && rightQuiet);
+    else quiet.push_back(n->SymbolKind() == TfsSymbolKind::DeepNode ? leftQuiet : QuietLeaf(n));
+  }
+  return quiet.back();
+}
+
+// A node over a deep part of a tree: it checks the stack before its operand
+// runs.  Over a long chain of left operands (Spine, from the top down) it
+// runs the chain with a loop: the bottom operand, then each node's Combine
+// upwards.
+class TDeepNode final : public TfsExpressionNode {
+ public:
+  TDeepNode() { FSymbolKind = TfsSymbolKind::DeepNode; }
+  int Priority() const override { return 7; }
+  Variant GetValue() override {
+    CheckStack();
+    if (Spine.empty()) return Left->GetValue();
+    TfsOperatorNode* bottom = Spine.back();
+    Variant v = LeftValue(bottom);
+    for (size_t i = Spine.size(); i-- > 0;) v = Spine[i]->Combine(std::move(v));
+    return v;
+  }
+  bool IsTrue() override {
+    if (!Spine.empty()) return GetValue().AsBoolean();
+    CheckStack();
+    return Left->IsTrue();
+  }
+  std::vector<TfsOperatorNode*> Spine;
+};
+
+// Puts a TDeepNode in slot, over the node slot held; answers it.
+TDeepNode* Wrap(std::unique_ptr<TfsExpressionNode>& slot) {
+  TfsExpressionNode* n = slot.get();
+  auto made = std::make_unique<TDeepNode>();
+  TDeepNode* g = made.get();
+  g->SetSourcePos(n->SourcePos());
+  g->SetTyp(n->Typ());
+  g->SetTypeName(n->TypeName());
+  g->Parent = n->Parent;
+  n->Parent = g;
+  g->Left = std::move(slot);
+  slot = std::move(made);
+  // The parent read n without the node: it reads the guard now.
+  if (auto* p = fsAsOperatorNode(g->Parent)) {
+    if (p->LeftRead == n) p->LeftRead = g;
+    if (p->RightRead == n) p->RightRead = g;
+  }
+  return g;
+}
+
+// The slot that holds n: its parent's Left or Right, or root.
+std::unique_ptr<TfsExpressionNode>& SlotOf(TfsExpressionNode* n, std::unique_ptr<TfsExpressionNode>& root) {
+  TfsExpressionNode* p = n->Parent;
+  if (!p) return root;
+  return p->Left.get() == n ? p->Left : p->Right;
+}
+
+// Readies a deep tree for evaluation without deep recursion: every chain of
+// at least kShallow left operands gets a TDeepNode that loops over it, and
+// any other path gets a TDeepNode at least every kShallow levels.
+void Deepen(std::unique_ptr<TfsExpressionNode>& root) {
+  // The chains: runs of operator nodes, each the left operand of the one above.
+  std::unordered_set<const TfsExpressionNode*> inSpine;
+  std::vector<TfsExpressionNode*> all{root.get()};
+  std::vector<TfsOperatorNode*> tops;
+  for (size_t i = 0; i < all.size(); ++i) {
+    TfsExpressionNode* n = all[i];
+    if (n->Left) all.push_back(n->Left.get());
+    if (n->Right) all.push_back(n->Right.get());
+    auto* op = fsAsOperatorNode(n);
+    if (!op) continue;
+    TfsOperatorNode* above = fsAsOperatorNode(n->Parent);
+    if (!(above && above->Left.get() == n)) tops.push_back(op);
+  }
+  for (TfsOperatorNode* top : tops) {
+    size_t length = 0;
+    for (TfsOperatorNode* c = top; c; c = fsAsOperatorNode(c->Left.get())) ++length;
+    if (length < size_t(kShallow)) continue;
+    TDeepNode* g = Wrap(SlotOf(top, root));
+    for (TfsOperatorNode* c = top; c; c = fsAsOperatorNode(c->Left.get())) {
+      g->Spine.push_back(c);
+      inSpine.insert(c);
+    }
+  }
+  // Levels of recursion below each node, children first; a TDeepNode starts
+  // the count again.  A chain's nodes add their right operand's levels, not
+  // their left's: the loop runs those.
+  struct TFrame {
+    TfsExpressionNode* N;
+    bool Open;
+  };
+  std::vector<TFrame> work{{root.get(), false}};
+  std::vector<int> height;
+  while (!work.empty()) {
+    TFrame& f = work.back();
+    TfsExpressionNode* n = f.N;
+    if (!f.Open) {
+      f.Open = true;
+      if (n->Right) work.push_back({n->Right.get(), false});
+      if (n->Left) work.push_back({n->Left.get(), false});
+      continue;
+    }
+    work.pop_back();
+    int r = 0, l = 0;
+    if (n->Right) {
+      r = height.back();
+      height.pop_back();
+    }
+    if (n->Left) {
+      l = height.back();
+      height.pop_back();
+    }
+    int h;
+    if (n->SymbolKind() == TfsSymbolKind::DeepNode) h = 1;
+    else if (inSpine.count(n)) h = std::max(l, r + 1);
+    else h = 1 + std::max(l, r);
+    if (h >= kShallow && !inSpine.count(n)) {
+      Wrap(SlotOf(n, root));
+      h = 1;
+    }
+    height.push_back(h);
+  }
 }
 }  // namespace
 
 UnicodeString TfsExpression::Finalize() {
   if (!FFinalized) {
     FFinalized = true;
-    TfsExpressionNode* root = Node->Left;
-    Node->Left = nullptr;
-    delete Node;
-    Node = root;
+    Node = std::move(Node->Left);  // the placeholder root goes
     if (Node) Node->Parent = nullptr;
-    CurNode = Node;
+    CurNode = Node.get();
   }
   UnicodeString errorPos;
-  ComputeKinds(Node, Script, errorPos);
+  bool deep = false;
+  if (Node) ComputeKinds(Node.get(), Script, errorPos, deep);
   if (Node) {
     FTyp = Node->Typ();
     FTypeName = Node->TypeName();
   }
-  auto* dn = fsAsDesignatorNode(Node);
+  auto* dn = fsAsDesignatorNode(Node.get());
   FIsReadOnly = !(dn && !dn->Designator->IsReadOnly());
+  if (deep && errorPos.empty() && !FDeepened) {
+    FDeepened = true;
+    Deepen(Node);
+    CurNode = Node.get();
+  }
   return errorPos;
+}
+
+void TfsExpression::GuardStack() {
+  if (Node && Node->SymbolKind() != TfsSymbolKind::DeepNode) {
+    Wrap(Node);
+    CurNode = Node.get();
+  }
 }
 
 UnicodeString TfsExpression::Optimize(TfsDesignator* Designator) {
   auto* target = fsAsVariableDesignator(Designator);
-  auto* op = fsAsOperatorNode(Node);
+  auto* op = fsAsOperatorNode(Node.get());
   if (!target || !op) return u" ";
   if (op->Op != opPlus && op->Op != opMinus && op->Op != opMul && op->Op != opDivFloat) return u" ";
   auto sameVar = [target](TfsExpressionNode* n) {
     auto* dn = fsAsDesignatorNode(n);
-    auto* vd = dn ? fsAsVariableDesignator(dn->Designator) : nullptr;
+    auto* vd = dn ? fsAsVariableDesignator(dn->Designator.get()) : nullptr;
     return vd && vd->RefItem() == target->RefItem();
   };
   UnicodeString result = op->Op == opPlus ? u"+" : op->Op == opMinus ? u"-" : op->Op == opMul ? u"*" : u"/";
-  TfsExpressionNode* keep;
-  if (sameVar(op->Left)) {
-    keep = op->Right;
-    op->Right = nullptr;
-  } else if (sameVar(op->Right) && (op->Op == opPlus || op->Op == opMul) && target->RefItem() &&
+  std::unique_ptr<TfsExpressionNode> keep;
+  if (sameVar(op->Left.get())) {
+    keep = std::move(op->Right);
+  } else if (sameVar(op->Right.get()) && (op->Op == opPlus || op->Op == opMul) && target->RefItem() &&
              target->RefItem()->Typ() != fvtString && target->RefItem()->Typ() != fvtVariant) {
-    keep = op->Left;
-    op->Left = nullptr;
+    keep = std::move(op->Left);
   } else {
     return u" ";
   }
-  delete Node;
-  Node = keep;
+  Node = std::move(keep);  // the root and the target's operand go
   if (Node) Node->Parent = nullptr;
-  CurNode = Node;
+  CurNode = Node.get();
   return result;
 }
 
 TfsCustomVariable* TfsExpression::SingleItem() const {
-  if (auto* dn = fsAsDesignatorNode(Node)) return dn->Var;
-  if (fsIsOperandNode(Node)) return Node;  // a constant or a set
+  if (auto* dn = fsAsDesignatorNode(Node.get())) return dn->Var;
+  if (fsIsOperandNode(Node.get())) return Node.get();  // a constant or a set
   return nullptr;
 }
 
@@ -498,7 +759,7 @@ TfsCustomVariable* fsReaderOf(TfsCustomExpression* e) {
   auto* x = dynamic_cast<TfsExpression*>(e);
   if (!x || !x->Node) return e;
   if (TfsCustomVariable* single = x->SingleItem()) return single;
-  return x->Node;
+  return x->Node.get();
 }
 
 const Variant* fsStoreOf(TfsCustomVariable* r) {
@@ -507,7 +768,7 @@ const Variant* fsStoreOf(TfsCustomVariable* r) {
     case TfsSymbolKind::OperandNode: return r->PValue();
     case TfsSymbolKind::DesignatorNode: {
       auto* dn = static_cast<TfsDesignatorNode*>(r);
-      return dn->Var != dn->Designator ? fsStoreOf(dn->Var) : nullptr;  // a plain variable's designator
+      return dn->Var != dn->Designator.get() ? fsStoreOf(dn->Var) : nullptr;  // a plain variable's designator
     }
     case TfsSymbolKind::Other: break;
     default: return nullptr;
@@ -536,7 +797,9 @@ bool TfsExpression::IsTrue() {
 
 void TfsExpression::SetValue(const Variant& Value) {
   if (FIsReadOnly) return;
-  if (auto* dn = fsAsDesignatorNode(Node)) dn->Designator->SetValue(Value);
+  TfsExpressionNode* n = Node.get();
+  if (n && n->SymbolKind() == TfsSymbolKind::DeepNode) n = n->Left.get();  // GuardStack's
+  if (auto* dn = fsAsDesignatorNode(n)) dn->Designator->SetValue(Value);
 }
 
 // ---- sets ----
@@ -544,7 +807,7 @@ void TfsExpression::SetValue(const Variant& Value) {
 bool TfsSetExpression::Check(const Variant& Value) {
   int n = Count();
   for (int i = 0; i < n;) {
-    if (i == n - 1 || FItems[i + 1] != nullptr) {
+    if (i == n - 1 || FItems[i + 1]) {
       if (Value == GetItem(i)->GetValue()) return true;
       ++i;
     } else {

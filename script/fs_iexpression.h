@@ -8,9 +8,15 @@
 // Finalize drops the placeholder root, computes every node's kind, checks the
 // operand kinds against the operators (TypesCompatible, then: Boolean left
 // sides fit = <> or xor and not; Char/String fit comparisons, + and in;
-// class/array fit = <>) and marks And/Or between two Booleans for
+// class/array fit = <>; STRCAT with a Char/String left side fits any right
+// side, which it turns into text) and marks And/Or between two Booleans for
 // short-circuit evaluation.  Reading Value evaluates the tree with the
 // script value's operations.
+//
+// Deep trees (a generated chain of many operators) are finalized and freed
+// without deep recursion.  Evaluating one checks the stack at least every
+// few dozen levels (EStackOverflow, "Stack overflow", when it runs out), and
+// a long chain of left operands (a + b + c + ...) runs in a loop.
 #pragma once
 
 #include <cstdint>
@@ -29,15 +35,20 @@ enum TfsOperatorType {
   opDivInt, opMod, opAnd, opShl, opShr, opLeftBracket, opRightBracket, opNot, opUnMinus, opIn, opIs
 };
 
+// A node owns its two children and frees them with itself: a deep tree is
+// freed by its TfsExpression, without recursion.
 class TfsExpressionNode : public TfsCustomVariable {
  public:
-  TfsExpressionNode() : TfsCustomVariable(u"", fvtInt, u"") {}
+  TfsExpressionNode() : TfsCustomVariable(fvtInt) {}
   ~TfsExpressionNode() override;
   virtual int Priority() const = 0;
-  void AddNode(TfsExpressionNode* Node);
-  void RemoveNode(TfsExpressionNode* Node);
-  TfsExpressionNode* Left = nullptr;
-  TfsExpressionNode* Right = nullptr;
+  // Puts Node into the first free child place (Left, else Right) and answers
+  // it; with both taken, Node is freed and nil answered.
+  TfsExpressionNode* AddNode(std::unique_ptr<TfsExpressionNode> Node);
+  // Empties the child place that holds Node and hands it over.
+  std::unique_ptr<TfsExpressionNode> RemoveNode(TfsExpressionNode* Node);
+  std::unique_ptr<TfsExpressionNode> Left;
+  std::unique_ptr<TfsExpressionNode> Right;
   TfsExpressionNode* Parent = nullptr;
 };
 
@@ -54,6 +65,9 @@ class TfsOperatorNode : public TfsExpressionNode {
  public:
   explicit TfsOperatorNode(TfsOperatorType AOp) : Op(AOp) { FSymbolKind = TfsSymbolKind::OperatorNode; }
   int Priority() const override;
+  // The node's value given its left operand's: the right operand is read
+  // here.  What a loop over a chain of left operands calls.
+  virtual Variant Combine(Variant Left) { return Left; }
   TfsOperatorType Op;
   bool OptimizeBool = false;
   // Operands looked at where they are stored instead of copied: constants and
@@ -75,22 +89,22 @@ class TfsOperatorNode : public TfsExpressionNode {
 // Reads a designator (owned).
 class TfsDesignatorNode : public TfsOperandNode {
  public:
-  explicit TfsDesignatorNode(TfsDesignator* ADesignator);
+  explicit TfsDesignatorNode(std::unique_ptr<TfsDesignator> ADesignator);
   ~TfsDesignatorNode() override;
   Variant GetValue() override;
   const Variant& ReadValue(Variant& Scratch) override { return Var->ReadValue(Scratch); }
   bool IsTrue() override { return Var->IsTrue(); }
-  TfsDesignator* Designator;
+  std::unique_ptr<TfsDesignator> Designator;
   TfsCustomVariable* Var;
 };
 
 class TfsSetNode : public TfsOperandNode {
  public:
-  explicit TfsSetNode(TfsSetExpression* ASet);
+  explicit TfsSetNode(std::unique_ptr<TfsSetExpression> ASet);
   ~TfsSetNode() override;
   Variant GetValue() override;
   const Variant& ReadValue(Variant& Scratch) override { return TfsCustomVariable::ReadValue(Scratch); }
-  TfsSetExpression* SetExpression;
+  std::unique_ptr<TfsSetExpression> SetExpression;
 };
 
 // The node v is, by its tag, or nil.
@@ -110,7 +124,7 @@ inline bool fsIsOperandNode(const TfsCustomVariable* v) {
 
 class TfsCustomExpression : public TfsCustomVariable {
  public:
-  TfsCustomExpression() : TfsCustomVariable(u"", fvtInt, u"") {}
+  TfsCustomExpression() : TfsCustomVariable(fvtInt) {}
 };
 
 class TfsExpression : public TfsCustomExpression {
@@ -120,8 +134,8 @@ class TfsExpression : public TfsCustomExpression {
 
   void AddConst(const Variant& AValue);
   void AddConstWithType(const Variant& AValue, TfsVarType aTyp);
-  void AddDesignator(TfsDesignator* ADesignator);
-  void AddSet(TfsSetExpression* ASet);
+  void AddDesignator(std::unique_ptr<TfsDesignator> ADesignator);
+  void AddSet(std::unique_ptr<TfsSetExpression> ASet);
   // Texts: " " > < <= >= <> = + STRCAT - OR XOR * / DIV MOD AND SHL SHR ( ) NOT
   // UNMINUS IN IS (any case).  An unknown text raises Exception.
   void AddOperator(const UnicodeString& Op);
@@ -133,6 +147,9 @@ class TfsExpression : public TfsCustomExpression {
   UnicodeString Optimize(TfsDesignator* Designator);
   // The symbol an assignment may read directly, or nil.
   TfsCustomVariable* SingleItem() const;
+  // Reading the finalized expression checks the stack first (EStackOverflow);
+  // it then has no SingleItem.  For expressions nested many levels deep.
+  void GuardStack();
 
   Variant GetValue() override;
   const Variant& ReadValue(Variant& Scratch) override;
@@ -140,14 +157,16 @@ class TfsExpression : public TfsCustomExpression {
   // Only an expression that is one writable designator accepts writes.
   void SetValue(const Variant& Value) override;
 
-  TfsExpressionNode* CurNode = nullptr;
-  TfsExpressionNode* Node = nullptr;
+  TfsExpressionNode* CurNode = nullptr;  // the node added last, in Node's tree
+  std::unique_ptr<TfsExpressionNode> Node;
   TfsScript* Script;
   UnicodeString Source;
 
  private:
-  void AddNode(TfsExpressionNode* n);
+  void AddNode(std::unique_ptr<TfsExpressionNode> n);
   bool FFinalized = false;
+  bool FDeepened = false;
+  size_t FNodes = 0;  // nodes added: a bound of the tree's depth
 };
 
 // What evaluating e comes down to: the variable or constant it consists of,
@@ -186,8 +205,10 @@ inline bool fsIntegerValue(const TfsOperatorNode* n, int32_t& Result) {
 // A set constructor or case label list: expressions, a range being low, nil, high.
 class TfsSetExpression : public TfsCustomVariable {
  public:
-  TfsSetExpression() : TfsCustomVariable(u"", fvtVariant, u"") {}
-  TfsCustomExpression* GetItem(int Index) const { return static_cast<TfsCustomExpression*>(FItems.at(Index)); }
+  TfsSetExpression() : TfsCustomVariable(fvtVariant) {}
+  TfsCustomExpression* GetItem(int Index) const {
+    return static_cast<TfsCustomExpression*>(FItems.at(Index).get());
+  }
   bool Check(const Variant& Value);
   // One element per item, Null for the nil of a range.
   Variant GetValue() override;

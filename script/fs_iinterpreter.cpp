@@ -8,6 +8,7 @@
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/NumConvert.h"
+#include "platform/rtl/StackLimit.h"
 #include "platform/rtl/VarArray.h"
 #include "script/fs_imembers.h"
 #include "script/fs_imessages.h"
@@ -193,10 +194,9 @@ void TfsScript::Remove(TObject* Item) {
 }
 
 void TfsScript::DeleteAt(size_t i) {
-  TObject* o = FItems[i].Obj;
+  std::unique_ptr<TObject> gone(FItems[i].Obj);  // freed once out of the table
   IndexRemove(FItems[i]);
   FItems.erase(FItems.begin() + i);
-  delete o;
 }
 
 TfsCustomVariable* TfsScript::GetItem(int Index) const {
@@ -358,6 +358,7 @@ bool TfsScript::Run() {
 // ---- running ----
 
 void TfsScript::Execute() {
+  ArmStackCheck();
   // A break or continue that an exception carried out of its loop must not
   // stop the next run.
   BreakCalled = ContinueCalled = ExitCalled = false;
@@ -385,6 +386,7 @@ void TfsScript::Terminate() {
 namespace {
 Variant CallProc(TfsProcVariable* proc, Variant* params, bool writeBack) {
   if (!proc) return Null();
+  ArmStackCheck();
   int stackIndex = proc->Executing() ? proc->SaveLocalVariables() : -1;
   struct TRestore {
     TfsProcVariable* P;

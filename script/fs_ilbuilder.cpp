@@ -8,6 +8,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/NumConvert.h"
+#include "platform/rtl/StackLimit.h"
 #include "platform/rtl/VarArray.h"
 #include "script/fs_idesignator.h"
 #include "script/fs_iexpression.h"
@@ -77,10 +78,6 @@ std::vector<UnicodeString> SplitLines(const UnicodeString& text) {
   if (start < text.size()) lines.push_back(text.substr(start));
   return lines;
 }
-
-// Frees a half-built object unless ownership was handed over (Release).
-template <class T>
-using TOwned = std::unique_ptr<T>;
 
 // The child of that name (case ignored); names are almost always ASCII, so
 // the locale comparison runs only for the others.
@@ -152,6 +149,11 @@ TfsILBuilder::TfsILBuilder(TfsScript& program) : FProgram(&program) {
 TfsILBuilder::~TfsILBuilder() = default;
 
 // ---- helper steps ----
+
+void TfsILBuilder::TLevel::Deeper(const char* probe) {
+  if (!FB.FStackLimit) FB.FStackLimit = StackLimitFrom(probe);
+  if (probe < FB.FStackLimit) throw Exception(STooDeep);
+}
 
 void TfsILBuilder::Position(TfsXMLItem* xi) {
   UnicodeStringView raw;
@@ -256,6 +258,7 @@ void TfsILBuilder::ParseILScript(TfsXMLDocument& il) {
 }
 
 void TfsILBuilder::BuildProgram(TfsXMLItem* xi, TfsScript* s, TStatementList* list) {
+  TLevel level(*this, false);
   struct TRestore {
     TfsILBuilder* B;
     TfsXMLItem* Root;
@@ -331,6 +334,7 @@ void TfsILBuilder::BuildParameters(TfsXMLItem* xi, TfsProcVariable* proc) {
     if (fsIsElement(group, u"varparams")) {
       byRef = true;
     } else if (fsIsElement(group, u"var")) {
+      const TVarLayout layout(group);
       bool nextByRef = false;
       for (int j = 0; j < group->Count(); ++j) {
         TfsXMLItem* c = group->Items(j);
@@ -340,7 +344,7 @@ void TfsILBuilder::BuildParameters(TfsXMLItem* xi, TfsProcVariable* proc) {
           Position(c);
           UnicodeString name = c->Prop(u"text");
           CheckRedeclared(proc->Prog(), name);
-          TfsCustomVariable* p = CreateVariable(group, name, proc->Prog(), nullptr, true, byRef || nextByRef);
+          TfsCustomVariable* p = CreateVariable(layout, j, name, proc->Prog(), nullptr, true, byRef || nextByRef);
           proc->Add(p);
           proc->Prog()->Add(name, p);
           nextByRef = false;
@@ -352,26 +356,42 @@ void TfsILBuilder::BuildParameters(TfsXMLItem* xi, TfsProcVariable* proc) {
 }
 
 void TfsILBuilder::DeclareVars(TfsXMLItem* xi, TfsScript* s, TStatementList* list) {
-  for (int i = 0; i < xi->Count(); ++i) {
+  const TVarLayout layout(xi);
+  for (int i : layout.Idents) {
     TfsXMLItem* c = xi->Items(i);
-    if (!fsIsElement(c, u"ident")) continue;
     Position(c);
     UnicodeString name = c->Prop(u"text");
     CheckRedeclared(s, name);
-    TfsCustomVariable* v = CreateVariable(xi, name, s, list, false, false);
+    TfsCustomVariable* v = CreateVariable(layout, i, name, s, list, false, false);
     s->Add(name, v);
   }
 }
 
-TfsCustomVariable* TfsILBuilder::CreateVariable(TfsXMLItem* xi, const UnicodeString& name, TfsScript* s,
-                                                TStatementList* list, bool isParam, bool byRef) {
+TfsILBuilder::TVarLayout::TVarLayout(TfsXMLItem* AXi) : Xi(AXi) {
+  for (int i = 0; i < Xi->Count(); ++i) {
+    const TfsXMLItem* c = Xi->Items(i);
+    if (fsIsElement(c, u"ident")) {
+      Idents.push_back(i);
+      continue;
+    }
+    if (fsIsElement(c, u"array") || fsIsElement(c, u"init")) Extras.push_back(i);
+    if (!Type && fsIsElement(c, u"type")) {
+      Type = c;
+      TypeFirst = i == 0;
+    }
+    if (c->PropExists(u"text")) Named.push_back(i);
+  }
+}
+
+TfsCustomVariable* TfsILBuilder::CreateVariable(const TVarLayout& layout, int ident, const UnicodeString& name,
+                                                TfsScript* s, TStatementList* list, bool isParam, bool byRef) {
+  TfsXMLItem* xi = layout.Xi;
   UnicodeString typeName = u"Variant";
   UnicodeString sourcePos = FErrorPos;
-  bool typeFirst = false;
-  if (const TfsXMLItem* t = FindChild(xi, u"type")) {
+  const bool typeFirst = layout.TypeFirst;
+  if (const TfsXMLItem* t = layout.Type) {
     typeName = t->Prop(u"text");
     FErrorPos = t->Prop(u"pos");
-    typeFirst = xi->IndexOf(t) == 0;
   }
   TfsVarType kind = ResolveType(typeName);
   Variant value;
@@ -388,19 +408,33 @@ TfsCustomVariable* TfsILBuilder::CreateVariable(TfsXMLItem* xi, const UnicodeStr
 
   TfsXMLItem* init = nullptr;
   TfsCustomVariable* arrayHelper = nullptr;
-  int at = -1;
-  for (int i = 0; i < xi->Count() && at < 0; ++i)
-    if (AnsiSameText(xi->Items(i)->Prop(u"text"), name)) at = i;
-  if (at >= 0) {
-    for (int i = at + 1; i < xi->Count(); ++i) {
-      TfsXMLItem* c = xi->Items(i);
-      if (typeFirst && fsIsElement(c, u"ident")) break;
+  // The first child whose text is the name: the ident itself, unless a child
+  // other than an ident before it has that text (no earlier ident has it:
+  // that would be a redeclaration).
+  int at = ident;
+  for (int i : layout.Named) {
+    if (i >= ident) break;
+    if (AnsiSameText(xi->Items(i)->Prop(u"text"), name)) {
+      at = i;
+      break;
+    }
+  }
+  {
+    // Its extras: those after it, up to the next name where the type comes first.
+    int end = xi->Count();
+    if (typeFirst) {
+      auto next = std::upper_bound(layout.Idents.begin(), layout.Idents.end(), at);
+      if (next != layout.Idents.end()) end = *next;
+    }
+    for (auto x = std::upper_bound(layout.Extras.begin(), layout.Extras.end(), at);
+         x != layout.Extras.end() && *x < end; ++x) {
+      TfsXMLItem* c = xi->Items(*x);
       if (fsIsElement(c, u"array")) {
         DeclareArray(c, s, kind, typeName, value, arrayHelper);
       } else if (fsIsElement(c, u"init")) {
         init = c;
         if (isParam || !list) {
-          TOwned<TfsExpression> e(BuildExpression(Child(c, 0), s));
+          std::unique_ptr<TfsExpression> e = BuildExpression(Child(c, 0), s);
           TfsVariable temp(u"", kind, typeName);
           TypeCheck(&temp, e.get());
           value = e->GetValue();
@@ -410,7 +444,7 @@ TfsCustomVariable* TfsILBuilder::CreateVariable(TfsXMLItem* xi, const UnicodeStr
   }
   if (arrayHelper) kind = fvtArray;
 
-  TOwned<TfsCustomVariable> v;
+  std::unique_ptr<TfsCustomVariable> v;
   if (isParam) v.reset(new TfsParamItem(name, kind, typeName, init != nullptr, byRef));
   else if (kind == fvtChar || kind == fvtString) v.reset(new TfsStringVariable(name, kind, typeName));
   else v.reset(new TfsVariable(name, kind, typeName));
@@ -423,13 +457,12 @@ TfsCustomVariable* TfsILBuilder::CreateVariable(TfsXMLItem* xi, const UnicodeStr
 
   if (init && list && !isParam) {
     Position(xi);
-    auto* st = new TfsAssignmentStmt(s, FUnitName, xi->Prop(u"pos"));
-    list->Add(st);
-    st->Designator = new TfsVariableDesignator(s);
+    auto* st = list->Add(std::make_unique<TfsAssignmentStmt>(s, FUnitName, xi->Prop(u"pos")));
+    st->Designator = std::make_unique<TfsVariableDesignator>(s);
     st->Designator->AddLink(v.get(), FErrorPos);
     st->Designator->Finalize();
     st->Expression = BuildExpression(Child(init, 0), s);
-    TypeCheck(v.get(), st->Expression);
+    TypeCheck(v.get(), st->Expression.get());
     st->Optimize();
     AddCodeLine(xi);
   }
@@ -447,7 +480,7 @@ void TfsILBuilder::DeclareArray(TfsXMLItem* xi, TfsScript* s, TfsVarType kind, c
       if (fsIsElement(dim->Items(j), u"expr")) exprs.push_back(dim->Items(j));
     if (exprs.empty()) throw Exception(u"Invalid intermediate form: array dimension without bounds");
     auto bound = [&](TfsXMLItem* e) {
-      TOwned<TfsExpression> x(BuildExpression(e, s));
+      std::unique_ptr<TfsExpression> x = BuildExpression(e, s);
       return x->GetValue().AsInteger();
     };
     if (exprs.size() >= 2) {
@@ -470,7 +503,7 @@ void TfsILBuilder::DeclareConst(TfsXMLItem* xi, TfsScript* s) {
   Position(nameItem);
   UnicodeString name = nameItem->Prop(u"text");
   CheckRedeclared(s, name);
-  TOwned<TfsExpression> e(BuildExpression(Child(xi, 1), s));
+  std::unique_ptr<TfsExpression> e = BuildExpression(Child(xi, 1), s);
   Variant value = e->GetValue();
   auto* v = new TfsVariable(name, e->Typ(), e->TypeName());
   v->SetValue(value);
@@ -533,19 +566,18 @@ void TfsILBuilder::BuildChildren(TfsXMLItem* xi, TfsScript* s, TStatementList* l
 }
 
 void TfsILBuilder::BuildStatement(TfsXMLItem* xi, TfsScript* s, TStatementList* list) {
+  TLevel level(*this, true);
   UnicodeString pos;
   ReadProp(xi, u"pos", pos);
   if (!pos.empty()) FErrorPos = pos;
+  if (level.Guarded()) list = list->Add(std::make_unique<TfsStackGuardStmt>(s, FUnitName, pos));
   const TStmtKind kind = StatementKind(xi->Name);
-  auto add = [&](TfsStatement* st) {
-    list->Add(st);
-    return st;
-  };
+  auto add = [&]<class T>(std::unique_ptr<T> st) { return list->Add(std::move(st)); };
 
   if (kind == skAssign) {
     BuildAssign(xi, s, list);
   } else if (kind == skCall) {
-    auto* st = static_cast<TfsCallStmt*>(add(new TfsCallStmt(s, FUnitName, pos)));
+    auto* st = add(std::make_unique<TfsCallStmt>(s, FUnitName, pos));
     st->Designator = DoDesignator(Child(xi, 0), s, emNone);
     if (xi->Count() > 1) {
       st->Modificator = xi->Items(1)->Prop(u"text");
@@ -553,7 +585,7 @@ void TfsILBuilder::BuildStatement(TfsXMLItem* xi, TfsScript* s, TStatementList* 
     }
     AddCodeLine(pos);
   } else if (kind == skIf) {
-    auto* st = static_cast<TfsIfStmt*>(add(new TfsIfStmt(s, FUnitName, pos)));
+    auto* st = add(std::make_unique<TfsIfStmt>(s, FUnitName, pos));
     st->Condition = BuildExpression(Child(xi, 0), s);
     for (int i = 1; i < xi->Count(); ++i) {
       TfsXMLItem* c = xi->Items(i);
@@ -562,15 +594,14 @@ void TfsILBuilder::BuildStatement(TfsXMLItem* xi, TfsScript* s, TStatementList* 
     }
     AddCodeLine(pos);
   } else if (kind == skCase) {
-    auto* st = static_cast<TfsCaseStmt*>(add(new TfsCaseStmt(s, FUnitName, pos)));
+    auto* st = add(std::make_unique<TfsCaseStmt>(s, FUnitName, pos));
     st->Condition = BuildExpression(Child(xi, 0), s);
     for (int i = 1; i < xi->Count(); ++i) {
       TfsXMLItem* c = xi->Items(i);
       if (fsIsElement(c, u"caseselector")) {
         if (c->Count() != 2) continue;
         Position(c);
-        auto* sel = new TfsCaseSelector(s, FUnitName, c->Prop(u"pos"));
-        st->Add(sel);
+        auto* sel = st->Add(std::make_unique<TfsCaseSelector>(s, FUnitName, c->Prop(u"pos")));
         sel->SetExpression = BuildSet(c->Items(0), s);
         BuildStatement(c->Items(1), s, sel);
       } else if (i == xi->Count() - 1) {
@@ -586,10 +617,10 @@ void TfsILBuilder::BuildStatement(TfsXMLItem* xi, TfsScript* s, TStatementList* 
     if (!tv || !(var->Typ() == fvtInt || var->Typ() == fvtFloat || var->Typ() == fvtVariant || var->Typ() == fvtInt64))
       throw Exception(SForError);
     if (kind == skFor) {
-      auto* st = static_cast<TfsForStmt*>(add(new TfsForStmt(s, FUnitName, pos)));
+      auto* st = add(std::make_unique<TfsForStmt>(s, FUnitName, pos));
       st->Variable = var;
       st->BeginValue = BuildExpression(Child(xi, 1), s);
-      TypeCheck(var, st->BeginValue);
+      TypeCheck(var, st->BeginValue.get());
       int i = 2;
       if (fsIsElement(Child(xi, i), u"downto")) {
         st->Down = true;
@@ -598,38 +629,38 @@ void TfsILBuilder::BuildStatement(TfsXMLItem* xi, TfsScript* s, TStatementList* 
         ++i;
       }
       st->EndValue = BuildExpression(Child(xi, i), s);
-      TypeCheck(var, st->EndValue);
+      TypeCheck(var, st->EndValue.get());
       if (i + 1 < xi->Count()) BuildStatement(xi->Items(i + 1), s, st);
     } else {
-      auto* st = static_cast<TfsVbForStmt*>(add(new TfsVbForStmt(s, FUnitName, pos)));
+      auto* st = add(std::make_unique<TfsVbForStmt>(s, FUnitName, pos));
       st->Variable = var;
       st->BeginValue = BuildExpression(Child(xi, 1), s);
-      TypeCheck(var, st->BeginValue);
+      TypeCheck(var, st->BeginValue.get());
       st->EndValue = BuildExpression(Child(xi, 2), s);
-      TypeCheck(var, st->EndValue);
+      TypeCheck(var, st->EndValue.get());
       int i = 3;
       if (i < xi->Count() && fsIsElement(xi->Items(i), u"expr")) {
         st->Step = BuildExpression(xi->Items(i), s);
-        TypeCheck(var, st->Step);
+        TypeCheck(var, st->Step.get());
         ++i;
       }
       if (i < xi->Count()) BuildStatement(xi->Items(i), s, st);
     }
     AddCodeLine(pos);
   } else if (kind == skCppFor) {
-    auto* st = static_cast<TfsCppForStmt*>(add(new TfsCppForStmt(s, FUnitName, pos)));
+    auto* st = add(std::make_unique<TfsCppForStmt>(s, FUnitName, pos));
     BuildStatement(Child(xi, 0), s, st->FirstStmt.get());
     st->Expression = BuildExpression(Child(xi, 1), s);
     BuildStatement(Child(xi, 2), s, st->SecondStmt.get());
     BuildStatement(Child(xi, 3), s, st);
     AddCodeLine(pos);
   } else if (kind == skWhile) {
-    auto* st = static_cast<TfsWhileStmt*>(add(new TfsWhileStmt(s, FUnitName, pos)));
+    auto* st = add(std::make_unique<TfsWhileStmt>(s, FUnitName, pos));
     st->Condition = BuildExpression(Child(xi, 0), s);
     if (xi->Count() > 1) BuildStatement(xi->Items(1), s, st);
     AddCodeLine(pos);
   } else if (kind == skRepeat) {
-    auto* st = static_cast<TfsRepeatStmt*>(add(new TfsRepeatStmt(s, FUnitName, pos)));
+    auto* st = add(std::make_unique<TfsRepeatStmt>(s, FUnitName, pos));
     int cond = xi->Count() - 1;
     if (cond >= 0 && fsIsElement(xi->Items(cond), u"inverse")) {
       st->InverseCondition = true;
@@ -639,7 +670,7 @@ void TfsILBuilder::BuildStatement(TfsXMLItem* xi, TfsScript* s, TStatementList* 
     st->Condition = BuildExpression(Child(xi, cond), s);
     AddCodeLine(pos);
   } else if (kind == skTry) {
-    auto* st = static_cast<TfsTryStmt*>(add(new TfsTryStmt(s, FUnitName, pos)));
+    auto* st = add(std::make_unique<TfsTryStmt>(s, FUnitName, pos));
     for (int i = 0; i < xi->Count(); ++i) {
       TfsXMLItem* c = xi->Items(i);
       if (fsIsElement(c, u"exceptstmt")) {
@@ -653,13 +684,13 @@ void TfsILBuilder::BuildStatement(TfsXMLItem* xi, TfsScript* s, TStatementList* 
     }
     AddCodeLine(pos);
   } else if (kind == skBreak) {
-    add(new TfsBreakStmt(s, FUnitName, pos));
+    add(std::make_unique<TfsBreakStmt>(s, FUnitName, pos));
     AddCodeLine(pos);
   } else if (kind == skContinue) {
-    add(new TfsContinueStmt(s, FUnitName, pos));
+    add(std::make_unique<TfsContinueStmt>(s, FUnitName, pos));
     AddCodeLine(pos);
   } else if (kind == skExit) {
-    add(new TfsExitStmt(s, FUnitName, pos));
+    add(std::make_unique<TfsExitStmt>(s, FUnitName, pos));
     AddCodeLine(pos);
   } else if (kind == skReturn) {
     if (xi->Count() == 1) {
@@ -677,12 +708,12 @@ void TfsILBuilder::BuildStatement(TfsXMLItem* xi, TfsScript* s, TStatementList* 
       BuildAssign(&assign, s, list);
       Position(xi);
     }
-    add(new TfsExitStmt(s, FUnitName, pos));
+    add(std::make_unique<TfsExitStmt>(s, FUnitName, pos));
     AddCodeLine(pos);
   } else if (kind == skWith) {
     BuildWith(xi, s, list);
   } else if (kind == skDelete) {
-    auto* st = static_cast<TfsCallStmt*>(add(new TfsCallStmt(s, FUnitName, pos)));
+    auto* st = add(std::make_unique<TfsCallStmt>(s, FUnitName, pos));
     st->Designator = DoDesignator(Child(xi, 0), s, emFree);
     AddCodeLine(pos);
   } else if (kind == skCompound) {
@@ -709,7 +740,7 @@ void TfsILBuilder::BuildBody(TfsXMLItem* xi, TfsScript* s, bool isFunction) {
 }
 
 void TfsILBuilder::BuildAssign(TfsXMLItem* xi, TfsScript* s, TStatementList* list) {
-  TOwned<TfsDesignator> d(DoDesignator(Child(xi, 0), s, emNone));
+  std::unique_ptr<TfsDesignator> d = DoDesignator(Child(xi, 0), s, emNone);
   UnicodeString op;
   TfsXMLItem* exprItem = Child(xi, 1);
   bool modified = fsIsElement(exprItem, u"modificator");
@@ -721,23 +752,23 @@ void TfsILBuilder::BuildAssign(TfsXMLItem* xi, TfsScript* s, TStatementList* lis
     Position(Child(xi, 0));
     throw Exception(SLeftCantAssigned);
   }
-  TOwned<TfsExpression> e(BuildExpression(exprItem, s));
+  std::unique_ptr<TfsExpression> e = BuildExpression(exprItem, s);
   UnicodeString pos;
   ReadProp(xi, u"pos", pos);
   if (!pos.empty()) FErrorPos = pos;
   TypeCheck(d.get(), e.get());
   if (!modified) op = e->Optimize(d.get());
-  TfsAssignmentStmt* st;
+  std::unique_ptr<TfsAssignmentStmt> made;
   switch (op.empty() ? u' ' : op[0]) {
-    case u'*': st = new TfsAssignMulStmt(s, FUnitName, pos); break;
-    case u'+': st = new TfsAssignPlusStmt(s, FUnitName, pos); break;
-    case u'-': st = new TfsAssignMinusStmt(s, FUnitName, pos); break;
-    case u'/': st = new TfsAssignDivStmt(s, FUnitName, pos); break;
-    default: st = new TfsAssignmentStmt(s, FUnitName, pos); break;
+    case u'*': made = std::make_unique<TfsAssignMulStmt>(s, FUnitName, pos); break;
+    case u'+': made = std::make_unique<TfsAssignPlusStmt>(s, FUnitName, pos); break;
+    case u'-': made = std::make_unique<TfsAssignMinusStmt>(s, FUnitName, pos); break;
+    case u'/': made = std::make_unique<TfsAssignDivStmt>(s, FUnitName, pos); break;
+    default: made = std::make_unique<TfsAssignmentStmt>(s, FUnitName, pos); break;
   }
-  list->Add(st);
-  st->Designator = d.release();
-  st->Expression = e.release();
+  TfsAssignmentStmt* st = list->Add(std::move(made));
+  st->Designator = std::move(d);
+  st->Expression = std::move(e);
   st->Optimize();
   AddCodeLine(pos);
 }
@@ -751,7 +782,7 @@ void TfsILBuilder::BuildWith(TfsXMLItem* xi, TfsScript* s, TStatementList* list)
     ~TPop() { List.resize(List.size() - Added); }
   } pop{FWithList, added};
   for (int i = 0; i < xi->Count() - 1; ++i) {
-    TOwned<TfsDesignator> d(DoDesignator(xi->Items(i), s, emNone));
+    std::unique_ptr<TfsDesignator> d = DoDesignator(xi->Items(i), s, emNone);
     if (d->Typ() != fvtClass && d->Typ() != fvtVariant) throw Exception(SClassRequired);
     UnicodeString name;
     for (int n = 0;; ++n) {
@@ -763,10 +794,9 @@ void TfsILBuilder::BuildWith(TfsXMLItem* xi, TfsScript* s, TStatementList* list)
     auto* v = new TfsVariable(name, d->Typ(), d->TypeName());
     s->Add(name, v);
     Position(xi);
-    auto* st = new TfsWithStmt(s, FUnitName, xi->Prop(u"pos"));
-    list->Add(st);
+    auto* st = list->Add(std::make_unique<TfsWithStmt>(s, FUnitName, xi->Prop(u"pos")));
     st->Variable = v;
-    st->Designator = d.release();
+    st->Designator = std::move(d);
     FWithList.emplace_back(name, st);
     ++added;
   }
@@ -776,9 +806,10 @@ void TfsILBuilder::BuildWith(TfsXMLItem* xi, TfsScript* s, TStatementList* list)
 
 // ---- expressions ----
 
-TfsExpression* TfsILBuilder::BuildExpression(TfsXMLItem* xi, TfsScript* s) {
+std::unique_ptr<TfsExpression> TfsILBuilder::BuildExpression(TfsXMLItem* xi, TfsScript* s) {
+  TLevel level(*this, true);
   Position(xi);
-  TOwned<TfsExpression> e(new TfsExpression(FProgram));
+  auto e = std::make_unique<TfsExpression>(FProgram);
   e->SetSourcePos(FErrorPos);
   TExprShape shape;
   FillExpression(e.get(), xi, s, shape);
@@ -795,7 +826,8 @@ TfsExpression* TfsILBuilder::BuildExpression(TfsXMLItem* xi, TfsScript* s) {
     FErrorPos = err;
     throw Exception(SIncompatibleTypes);
   }
-  return e.release();
+  if (level.Guarded()) e->GuardStack();
+  return e;
 }
 
 // The operator and operand sequence is checked as it is added, so that a
@@ -803,6 +835,7 @@ TfsExpression* TfsILBuilder::BuildExpression(TfsXMLItem* xi, TfsScript* s) {
 // alternate, unary operators and "(" stand where an operand may, ")" closes
 // an open "(".
 void TfsILBuilder::FillExpression(TfsExpression* e, TfsXMLItem* xi, TfsScript* s, TExprShape& shape) {
+  TLevel level(*this, false);
   auto operand = [&]() {
     if (!shape.WantOperand) throw Exception(u"Invalid intermediate form: operand without operator");
     shape.WantOperand = false;
@@ -847,14 +880,14 @@ void TfsILBuilder::FillExpression(TfsExpression* e, TfsXMLItem* xi, TfsScript* s
   }
 }
 
-TfsSetExpression* TfsILBuilder::BuildSet(TfsXMLItem* xi, TfsScript* s) {
-  TOwned<TfsSetExpression> set(new TfsSetExpression);
+std::unique_ptr<TfsSetExpression> TfsILBuilder::BuildSet(TfsXMLItem* xi, TfsScript* s) {
+  auto set = std::make_unique<TfsSetExpression>();
   for (int i = 0; i < xi->Count(); ++i) {
     TfsXMLItem* c = xi->Items(i);
     if (fsIsElement(c, u"expr")) set->Add(BuildExpression(c, s));
-    else if (fsIsElement(c, u"range")) set->Add(nullptr);
+    else if (fsIsElement(c, u"range")) set->Add(nullptr);  // the gap of a range
   }
-  return set.release();
+  return set;
 }
 
 UnicodeString TfsILBuilder::SourceText(const UnicodeString& from, const UnicodeString& to) const {
@@ -899,7 +932,7 @@ void fsInitBuilder() {
       }
     TfsILBuilder builder(*main);
     builder.SetRunTime(true);
-    return std::unique_ptr<TfsDesignator>(builder.DoDesignator(&source, &program, emNone));
+    return builder.DoDesignator(&source, &program, emNone);
   });
 }
 

@@ -55,10 +55,10 @@ class TfsILBuilder {
   // Builds il into the program (see the header comment for errors).
   void ParseILScript(TfsXMLDocument& il);
 
-  // A resolved designator for the `dsgn` element xi in scope prog (the caller
-  // owns it), or one marked for late binding.  Raises Exception with the
-  // engine's messages; FErrorPos then tells where.
-  TfsDesignator* DoDesignator(TfsXMLItem* xi, TfsScript* prog, TfsEmitOp emitOp = emNone);
+  // A resolved designator for the `dsgn` element xi in scope prog, or one
+  // marked for late binding.  Raises Exception with the engine's messages;
+  // FErrorPos then tells where.
+  std::unique_ptr<TfsDesignator> DoDesignator(TfsXMLItem* xi, TfsScript* prog, TfsEmitOp emitOp = emNone);
 
   // Resolution at run time: declarations are required and a member that still
   // cannot be resolved is an error instead of being deferred again.
@@ -78,8 +78,20 @@ class TfsILBuilder {
   TfsProcVariable* DeclareFunction(TfsXMLItem* xi, TfsScript* s);
   void BuildParameters(TfsXMLItem* xi, TfsProcVariable* proc);
   void DeclareVars(TfsXMLItem* xi, TfsScript* s, TStatementList* list);
-  TfsCustomVariable* CreateVariable(TfsXMLItem* xi, const UnicodeString& name, TfsScript* s, TStatementList* list,
-                                    bool isParam, bool byRef);
+  // What declaring the names of one `var` element needs, found once for all
+  // of them, so that a long list is declared in time linear in its length.
+  struct TVarLayout {
+    explicit TVarLayout(TfsXMLItem* AXi);
+    TfsXMLItem* Xi;
+    const TfsXMLItem* Type = nullptr;  // the first `type` child
+    bool TypeFirst = false;            // it is the first child: names follow the type
+    std::vector<int> Idents;           // indexes of the `ident` children
+    std::vector<int> Extras;           // of the `array` and `init` children
+    std::vector<int> Named;            // of the other children with a text
+  };
+  // The variable or parameter for the `ident` child at index ident of layout.Xi.
+  TfsCustomVariable* CreateVariable(const TVarLayout& layout, int ident, const UnicodeString& name, TfsScript* s,
+                                    TStatementList* list, bool isParam, bool byRef);
   void DeclareArray(TfsXMLItem* xi, TfsScript* s, TfsVarType kind, const UnicodeString& typeName, Variant& value,
                     TfsCustomVariable*& helper);
   void DeclareConst(TfsXMLItem* xi, TfsScript* s);
@@ -93,20 +105,45 @@ class TfsILBuilder {
   void BuildBody(TfsXMLItem* xi, TfsScript* s, bool isFunction);
 
   // Expressions.
-  TfsExpression* BuildExpression(TfsXMLItem* xi, TfsScript* s);
+  std::unique_ptr<TfsExpression> BuildExpression(TfsXMLItem* xi, TfsScript* s);
   struct TExprShape {
     bool WantOperand = true;
     int Depth = 0;
     int Operands = 0;
   };
   void FillExpression(TfsExpression* e, TfsXMLItem* xi, TfsScript* s, TExprShape& shape);
-  TfsSetExpression* BuildSet(TfsXMLItem* xi, TfsScript* s);
+  std::unique_ptr<TfsSetExpression> BuildSet(TfsXMLItem* xi, TfsScript* s);
   UnicodeString SourceText(const UnicodeString& from, const UnicodeString& to) const;
 
   // Designators (fs_iresolve.cpp).
   bool ResolveWith(TfsDesignator* d, TfsXMLItem* xi, TfsScript* prog, const UnicodeString& name, bool& lateBound);
   void BuildAutomation(TfsDesignator* d, TfsXMLItem* xi, int from, TfsScript* prog);
   void CheckArguments(TfsDesignator* d);
+
+  // One level down the form: raises STooDeep once the stack is half used (a
+  // stored form may nest without limit).  Counted levels (statements,
+  // expressions) tell where the program checks the stack when it runs.
+  class TLevel {
+   public:
+    TLevel(TfsILBuilder& B, bool Counted) : FB(B), FCounted(Counted) {
+      char probe = 0;
+      if (&probe < B.FStackLimit || !B.FStackLimit) [[unlikely]]
+        Deeper(&probe);
+      B.FDepth += FCounted;
+    }
+    ~TLevel() { FB.FDepth -= FCounted; }
+    TLevel(const TLevel&) = delete;
+    TLevel& operator=(const TLevel&) = delete;
+    // This level is one where the program checks the stack.
+    bool Guarded() const { return FCounted && FB.FDepth % kGuardLevels == 0; }
+
+   private:
+    // Finds the limit at the first level; raises STooDeep past it.
+    void Deeper(const char* probe);
+    TfsILBuilder& FB;
+    int FCounted;
+  };
+  static constexpr int kGuardLevels = 32;
 
   // Helper steps.
   void Position(TfsXMLItem* xi);
@@ -136,6 +173,8 @@ class TfsILBuilder {
   std::map<std::pair<const TfsXMLItem*, UnicodeString>, std::pair<UnicodeString, TfsVarType>> FTypeCache;
   // Source lines of the unit being built (empty when building a stored form).
   std::vector<UnicodeString> FSource;
+  const char* FStackLimit = nullptr;  // set at the first level
+  int FDepth = 0;                     // counted levels (TLevel) being built
 };
 
 // True when the element's name is name (ASCII letters in any case).

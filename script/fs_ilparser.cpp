@@ -1,9 +1,5 @@
 #include "script/fs_ilparser.h"
 
-#include <pthread.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "platform/classes/Streams.h"
@@ -12,10 +8,9 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Paths.h"
+#include "platform/rtl/StackLimit.h"
+#include "script/fs_imessages.h"
 #include "script/fs_langs.h"
-
-// glibc: the top of the main thread's stack.
-extern "C" void* __libc_stack_end;
 
 namespace qd4 {
 
@@ -81,42 +76,6 @@ struct TCompileAbort {
   UnicodeString Msg;
   UnicodeString Pos;
 };
-
-const char16_t kTooDeep[] = u"Program is nested too deeply";
-
-// The lowest address the calling thread's stack may reach, nil when unknown;
-// found once per thread.  The main thread's is its top less the size limit,
-// at or above the real one: asking pthread_getattr_np for it reads and parses
-// /proc/self/maps, which would cost every script run.
-const char* LowestStackAddress() {
-  thread_local const char* const lowest = [] {
-    const char* top = static_cast<const char*>(__libc_stack_end);
-    rlimit lim{};
-    if (getpid() == gettid() && top && getrlimit(RLIMIT_STACK, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY &&
-        lim.rlim_cur < reinterpret_cast<uintptr_t>(top))
-      return top - lim.rlim_cur;
-    const char* r = nullptr;
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-      void* addr = nullptr;
-      size_t size = 0;
-      if (pthread_attr_getstack(&attr, &addr, &size) == 0) r = static_cast<const char*>(addr);
-      pthread_attr_destroy(&attr);
-    }
-    return r;
-  }();
-  return lowest;
-}
-
-// Half of the stack left to the calling thread goes to the walk; the rest
-// stays for whatever runs above and below it.
-const char* StackLimitFrom(const char* here) {
-  size_t budget = 1u << 20;
-  const char* lowest = LowestStackAddress();
-  if (lowest && here > lowest) budget = static_cast<size_t>(here - lowest) / 2;
-  return here - budget;
-}
-
 
 // Element names that read back unchanged from the stored form: ASCII words.
 bool RoundTripName(const UnicodeString& n) {
@@ -854,7 +813,7 @@ uint64_t TfsILParser::SwitchCandidates(const TElement& info, int p) {
 
 bool TfsILParser::Walk(TElement& start) {
   char probe = 0;
-  if (&probe < FStackLimit) throw TCompileAbort{kTooDeep, FParser.GetXYPosition()};
+  if (&probe < FStackLimit) throw TCompileAbort{STooDeep, FParser.GetXYPosition()};
   TElement* e = &start;
   if (!e->Forward) return WalkElement(*e);
   while (e->Forward) e = e->Forward;

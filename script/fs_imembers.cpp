@@ -3,6 +3,7 @@
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/NumConvert.h"
+#include "platform/rtl/StackLimit.h"
 #include "platform/rtl/VarArray.h"
 #include "script/fs_imessages.h"
 #include "script/fs_itools.h"
@@ -26,7 +27,7 @@ TfsMethodHelper::TfsMethodHelper(const UnicodeString& ASyntax, TfsScript* Script
   FTypeName = d->TypeName();
   FTyp = d->Typ();
   FIsMacro = d->IsMacro();
-  for (TObject* p : d->Items()) Add(p);
+  for (std::unique_ptr<TObject>& p : d->Items()) Add(std::move(p));
   d->Items().clear();
   FIsReadOnly = true;
   if (Count() > 0) VarArray = VarArrayCreate({0, Count() - 1}, varVariant);
@@ -388,6 +389,7 @@ TfsCustomEvent::~TfsCustomEvent() {
 }
 
 void TfsCustomEvent::InvokeHandler(std::span<const Variant> Args) {
+  ArmStackCheck();
   int stackIndex = Handler->Executing() ? Handler->SaveLocalVariables() : -1;
   struct TRestore {
     TfsProcVariable* P;

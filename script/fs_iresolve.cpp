@@ -49,8 +49,30 @@ bool IsNullOrZero(const Variant& v) {
 
 void DropLink(TfsDesignator* d, TfsDesignatorItem* item) {
   d->Remove(item);
-  delete item;
+  std::unique_ptr<TfsDesignatorItem> gone(item);
 }
+
+// An argument of text for a numeric parameter of a registered global
+// routine: the text is turned into a number of the parameter's kind when the
+// routine is called (Sqrt('16') is 4); a text that is no number raises the
+// conversion error then.
+class TConvertedArgument final : public TfsCustomExpression {
+ public:
+  TConvertedArgument(std::unique_ptr<TfsCustomExpression> AText, const TfsParamItem& Param)
+      : FText(std::move(AText)), FKind(Param.Typ()) {
+    FTyp = Param.Typ();
+    FTypeName = Param.TypeName();
+    FSourcePos = FText->SourcePos();
+    FIsReadOnly = true;
+  }
+  Variant GetValue() override { return fsConvertToKind(FText->GetValue(), FKind); }
+
+ private:
+  std::unique_ptr<TfsCustomExpression> FText;
+  TfsVarType FKind;
+};
+
+bool IsNumeric(TfsVarType t) { return t == fvtInt || t == fvtInt64 || t == fvtFloat; }
 
 std::unique_ptr<TfsXMLItem> CopyOf(const TfsXMLItem* xi) {
   auto c = std::make_unique<TfsXMLItem>();
@@ -60,13 +82,14 @@ std::unique_ptr<TfsXMLItem> CopyOf(const TfsXMLItem* xi) {
 
 }  // namespace
 
-TfsDesignator* TfsILBuilder::DoDesignator(TfsXMLItem* xi, TfsScript* prog, TfsEmitOp emitOp) {
-  std::unique_ptr<TfsDesignator> d(new TfsDesignator(prog));
+std::unique_ptr<TfsDesignator> TfsILBuilder::DoDesignator(TfsXMLItem* xi, TfsScript* prog, TfsEmitOp emitOp) {
+  TLevel level(*this, false);
+  auto d = std::make_unique<TfsDesignator>(prog);
   // Marks the designator late-bound on a copy of the form and ends resolution.
   auto lateBound = [&](std::unique_ptr<TfsXMLItem> source) {
     d->Finalize();
     d->LateBindingXmlSource = std::move(source);
-    return d.release();
+    return std::move(d);
   };
   auto lastLink = [&]() -> TfsDesignatorItem* {
     if (d->Count() == 0) throw Exception(u"Invalid intermediate form: argument before any name");
@@ -82,7 +105,7 @@ TfsDesignator* TfsILBuilder::DoDesignator(TfsXMLItem* xi, TfsScript* prog, TfsEm
       if (d->Count() == 1) {
         bool late = false;
         if (ResolveWith(d.get(), xi, prog, name, late)) {
-          if (late) return d.release();
+          if (late) return d;
         } else {
           item->Ref = VariableLookup(prog, name);
         }
@@ -114,7 +137,7 @@ TfsDesignator* TfsILBuilder::DoDesignator(TfsXMLItem* xi, TfsScript* prog, TfsEm
           DropLink(d.get(), item);
           BuildAutomation(d.get(), xi, i, prog);
           d->Finalize();
-          return d.release();
+          return d;
         }
         if (VarIsStr(v)) {
           k = fvtString;
@@ -160,7 +183,7 @@ TfsDesignator* TfsILBuilder::DoDesignator(TfsXMLItem* xi, TfsScript* prog, TfsEm
               d->Finalize();
               d->SetTyp(fvtVariant);
               d->LateBindingXmlSource = CopyOf(xi);
-              return d.release();
+              return d;
             }
           }
           if (!item->Ref) throw Exception(UnicodeString(SIdUndeclared) + u"'" + name + u"'");
@@ -198,12 +221,10 @@ TfsDesignator* TfsILBuilder::DoDesignator(TfsXMLItem* xi, TfsScript* prog, TfsEm
   }
 
   d->Finalize();
-  if (d->Kind != dkOther) {
-    TfsDesignator* fast = d->MakeFastForm();
-    if (fast != d.get()) d.reset(fast);
-  }
+  if (d->Kind != dkOther)
+    if (std::unique_ptr<TfsDesignator> fast = d->MakeFastForm()) d = std::move(fast);
   CheckArguments(d.get());
-  return d.release();
+  return d;
 }
 
 bool TfsILBuilder::ResolveWith(TfsDesignator* d, TfsXMLItem* xi, TfsScript* prog, const UnicodeString& name,
@@ -231,10 +252,10 @@ bool TfsILBuilder::ResolveWith(TfsDesignator* d, TfsXMLItem* xi, TfsScript* prog
     TfsClassVariable* cls = ClassLookup(wv->TypeName());
     if (TfsCustomHelper* m = cls->Find(name, true)) {
       item->Ref = m;
-      auto* front = new TfsDesignatorItem;
+      auto front = std::make_unique<TfsDesignatorItem>();
       front->Ref = wv;
       front->SourcePos = item->SourcePos;
-      d->Insert(0, front);
+      d->Insert(0, std::move(front));
       return true;
     }
   }
@@ -271,15 +292,23 @@ void TfsILBuilder::CheckArguments(TfsDesignator* d) {
     if (given > ref->Count()) throw Exception(STooManyParams);
     for (int a = given; a < ref->Count(); ++a) {
       TfsParamItem* p = ref->GetParam(a);
-      auto* e = new TfsExpression(FProgram);
-      item->Add(e);
+      TfsExpression* e = item->Add(std::make_unique<TfsExpression>(FProgram));
       e->AddConstWithType(p->DefValue, p->Typ());
       e->Finalize();
     }
+    auto* routine = dynamic_cast<TfsMethodHelper*>(ref);
+    const bool global = routine && !routine->ClassRef && !routine->IsMacro();
     for (int a = 0; a < given; ++a) {
       TfsCustomExpression* arg = item->GetItem(a);
       if (!arg->SourcePos().empty()) FErrorPos = arg->SourcePos();
-      TypeCheck(ref->GetParam(a), arg);
+      TfsParamItem* p = ref->GetParam(a);
+      if (global && !p->IsVarParam() && IsNumeric(p->Typ()) && (arg->Typ() == fvtString || arg->Typ() == fvtChar)) {
+        std::unique_ptr<TObject>& slot = item->Items()[static_cast<size_t>(a)];
+        std::unique_ptr<TfsCustomExpression> text(static_cast<TfsCustomExpression*>(slot.release()));
+        slot = std::make_unique<TConvertedArgument>(std::move(text), *p);
+        continue;
+      }
+      TypeCheck(p, arg);
     }
   }
 }

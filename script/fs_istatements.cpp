@@ -5,6 +5,7 @@
 #include <typeinfo>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/StackLimit.h"
 #include "script/fs_idesignator.h"
 #include "script/fs_iexpression.h"
 #include "script/fs_iinterpreter.h"
@@ -67,7 +68,7 @@ void TfsCondition::Prepare(TfsCustomExpression* Condition) {
     Run();
     return;
   }
-  if (!FCondition.Ready()) FCondition.Prepare(Condition);
+  if (!FCondition.Ready()) FCondition.Prepare(Condition.get());
   if (FCondition.IsTrue()) RunItems();
   else if (ElseStmt->Count() > 0) ElseStmt->Execute();
   else Program->ClearErrorPos();  // what running the empty list does
@@ -75,16 +76,11 @@ void TfsCondition::Prepare(TfsCustomExpression* Condition) {
 
 // ---- assignments ----
 
-TfsAssignmentStmt::~TfsAssignmentStmt() {
-  delete Designator;
-  delete Expression;
-}
-
 void TfsAssignmentStmt::Optimize() {
-  auto* vd = dynamic_cast<TfsVariableDesignator*>(Designator);
-  FVar = vd && vd->RefItem() ? vd->RefItem() : Designator;
+  auto* vd = dynamic_cast<TfsVariableDesignator*>(Designator.get());
+  FVar = vd && vd->RefItem() ? vd->RefItem() : Designator.get();
   FElement = dynamic_cast<TfsArrayDesignator*>(FVar);
-  FExpr = fsReaderOf(Expression);
+  FExpr = fsReaderOf(Expression.get());
   const std::type_info& target = typeid(*FVar);
   const std::type_info& source = typeid(*FExpr);
   const bool plainSource = source == typeid(TfsVariable) || source == typeid(TfsParamItem);
@@ -291,9 +287,9 @@ void TfsStatement::RunItems() { RunBody(); }
   TfsScript* p = Program;
   p->ClearErrorPos();
   // A list does not change while it runs.
-  for (TObject *const *it = FItems.data(), *const *end = it + FItems.size(); it != end; ++it) {
+  for (const std::unique_ptr<TObject>*it = FItems.data(), *end = it + FItems.size(); it != end; ++it) {
     if (p->Terminated()) break;
-    auto* s = static_cast<TfsStatement*>(*it);
+    auto* s = static_cast<TfsStatement*>(it->get());
     p->SetLastSourcePos(s->SourcePos);
     bool flow;
     try {
@@ -307,8 +303,6 @@ void TfsStatement::RunItems() { RunBody(); }
 }
 
 // ---- calls ----
-
-TfsCallStmt::~TfsCallStmt() { delete Designator; }
 
 void TfsCallStmt::Execute() {
   if (!Start()) return;
@@ -327,32 +321,26 @@ void TfsCallStmt::Execute() {
 TfsIfStmt::TfsIfStmt(TfsScript* AProgram, const UnicodeString& AUnitName, const UnicodeString& ASourcePos)
     : TfsStatement(AProgram, AUnitName, ASourcePos), ElseStmt(new TfsStatement(AProgram, AUnitName, ASourcePos)) {}
 
-TfsIfStmt::~TfsIfStmt() { delete Condition; }
-
 void TfsIfStmt::Execute() { Run(); }
 
 void TfsIfStmt::Run() {
   if (!Start()) return;
-  if (!FCondition.Ready()) FCondition.Prepare(Condition);
+  if (!FCondition.Ready()) FCondition.Prepare(Condition.get());
   if (FCondition.IsTrue()) RunBody();
   else if (ElseStmt->Count() > 0) ElseStmt->Execute();
   else Program->ClearErrorPos();  // what running the empty list does
 }
-
-TfsCaseSelector::~TfsCaseSelector() { delete SetExpression; }
 
 bool TfsCaseSelector::Check(const Variant& Value) { return SetExpression->Check(Value); }
 
 TfsCaseStmt::TfsCaseStmt(TfsScript* AProgram, const UnicodeString& AUnitName, const UnicodeString& ASourcePos)
     : TfsStatement(AProgram, AUnitName, ASourcePos), ElseStmt(new TfsStatement(AProgram, AUnitName, ASourcePos)) {}
 
-TfsCaseStmt::~TfsCaseStmt() { delete Condition; }
-
 void TfsCaseStmt::Execute() {
   Variant v = Condition->GetValue();
   if (!Start()) return;
-  for (TObject* o : FItems) {
-    auto* sel = static_cast<TfsCaseSelector*>(o);
+  for (const std::unique_ptr<TObject>& o : FItems) {
+    auto* sel = static_cast<TfsCaseSelector*>(o.get());
     if (sel->Check(v)) {
       sel->Execute();
       return;
@@ -363,8 +351,6 @@ void TfsCaseStmt::Execute() {
 
 // ---- loops ----
 
-TfsRepeatStmt::~TfsRepeatStmt() { delete Condition; }
-
 void TfsRepeatStmt::Execute() {
   if (!Start()) return;
   TfsScript* p = Program;
@@ -372,32 +358,25 @@ void TfsRepeatStmt::Execute() {
     RunBody();
     if (p->BreakCalled || p->ExitCalled) break;
     p->ContinueCalled = false;
-    if (!FCondition.Ready()) FCondition.Prepare(Condition);
+    if (!FCondition.Ready()) FCondition.Prepare(Condition.get());
     bool c = FCondition.IsTrue();
     if (InverseCondition ? !c : c) break;
   }
   p->BreakCalled = false;
 }
 
-TfsWhileStmt::~TfsWhileStmt() { delete Condition; }
-
 void TfsWhileStmt::Execute() { Run(); }
 
 void TfsWhileStmt::Run() {
   if (!Start()) return;
   TfsScript* p = Program;
-  if (!FCondition.Ready()) FCondition.Prepare(Condition);
+  if (!FCondition.Ready()) FCondition.Prepare(Condition.get());
   while (FCondition.IsTrue()) {
     RunBody();
     if (p->BreakCalled || p->ExitCalled) break;
     p->ContinueCalled = false;
   }
   p->BreakCalled = false;
-}
-
-TfsForStmt::~TfsForStmt() {
-  delete BeginValue;
-  delete EndValue;
 }
 
 void TfsForStmt::Execute() { Run(); }
@@ -424,12 +403,6 @@ void TfsForStmt::Run() {
   p->BreakCalled = false;
 }
 
-TfsVbForStmt::~TfsVbForStmt() {
-  delete BeginValue;
-  delete EndValue;
-  delete Step;
-}
-
 void TfsVbForStmt::Execute() {
   Variant b = BeginValue->GetValue();
   Variant e = EndValue->GetValue();
@@ -450,8 +423,6 @@ TfsCppForStmt::TfsCppForStmt(TfsScript* AProgram, const UnicodeString& AUnitName
     : TfsStatement(AProgram, AUnitName, ASourcePos),
       FirstStmt(new TfsStatement(AProgram, AUnitName, ASourcePos)),
       SecondStmt(new TfsStatement(AProgram, AUnitName, ASourcePos)) {}
-
-TfsCppForStmt::~TfsCppForStmt() { delete Expression; }
 
 void TfsCppForStmt::Execute() {
   if (!Start()) return;
@@ -519,7 +490,10 @@ void TfsExitStmt::Execute() {
   Program->ExitCalled = true;
 }
 
-TfsWithStmt::~TfsWithStmt() { delete Designator; }
+void TfsStackGuardStmt::Execute() {
+  CheckStack();
+  RunItems();
+}
 
 void TfsWithStmt::Execute() {
   RunItems();

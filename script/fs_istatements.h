@@ -24,6 +24,7 @@
 
 #include <memory>
 
+#include "script/fs_idesignator.h"
 #include "script/fs_iexpression.h"
 #include "script/fs_isymbols.h"
 
@@ -43,7 +44,7 @@ enum class TfsStatementKind : uint8_t { Other, Assign, AssignPlus, If, While, Fo
 class TfsStatement : public TfsItemList {
  public:
   TfsStatement(TfsScript* AProgram, const UnicodeString& AUnitName, const UnicodeString& ASourcePos);
-  TfsStatement* GetItem(int Index) const { return static_cast<TfsStatement*>(FItems.at(Index)); }
+  TfsStatement* GetItem(int Index) const { return static_cast<TfsStatement*>(FItems.at(Index).get()); }
   virtual void Execute();
   void NotifyRunLine();
   TfsStatementKind Kind() const { return FKind; }
@@ -93,15 +94,14 @@ class TfsAssignmentStmt : public TfsStatement {
       : TfsStatement(AProgram, AUnitName, ASourcePos) {
     FKind = TfsStatementKind::Assign;
   }
-  ~TfsAssignmentStmt() override;
   void Execute() override;
   // Execute after the hook, for the statement lists: false when it ran only
   // a store or an Integer addition, which leave the flow flags as they were.
   inline bool Body();
   // Picks the symbols written and read (call once the statement is complete).
   void Optimize();
-  TfsDesignator* Designator = nullptr;
-  TfsCustomExpression* Expression = nullptr;
+  std::unique_ptr<TfsDesignator> Designator;
+  std::unique_ptr<TfsCustomExpression> Expression;
 
  protected:
   TfsCustomVariable* FVar = nullptr;
@@ -186,20 +186,18 @@ class TfsAssignDivStmt : public TfsAssignmentStmt {
 class TfsCallStmt : public TfsStatement {
  public:
   using TfsStatement::TfsStatement;
-  ~TfsCallStmt() override;
   void Execute() override;
-  TfsDesignator* Designator = nullptr;
+  std::unique_ptr<TfsDesignator> Designator;
   UnicodeString Modificator;
 };
 
 class TfsIfStmt : public TfsStatement {
  public:
   TfsIfStmt(TfsScript* AProgram, const UnicodeString& AUnitName, const UnicodeString& ASourcePos);
-  ~TfsIfStmt() override;
   void Execute() override;
   void Run();
   inline void RunFromList();  // Run, for the statement lists
-  TfsCustomExpression* Condition = nullptr;
+  std::unique_ptr<TfsCustomExpression> Condition;
   std::unique_ptr<TfsStatement> ElseStmt;
 
  private:
@@ -209,26 +207,23 @@ class TfsIfStmt : public TfsStatement {
 class TfsCaseSelector : public TfsStatement {
  public:
   using TfsStatement::TfsStatement;
-  ~TfsCaseSelector() override;
   bool Check(const Variant& Value);
-  TfsSetExpression* SetExpression = nullptr;
+  std::unique_ptr<TfsSetExpression> SetExpression;
 };
 
 class TfsCaseStmt : public TfsStatement {
  public:
   TfsCaseStmt(TfsScript* AProgram, const UnicodeString& AUnitName, const UnicodeString& ASourcePos);
-  ~TfsCaseStmt() override;
   void Execute() override;
-  TfsCustomExpression* Condition = nullptr;
+  std::unique_ptr<TfsCustomExpression> Condition;
   std::unique_ptr<TfsStatement> ElseStmt;
 };
 
 class TfsRepeatStmt : public TfsStatement {
  public:
   using TfsStatement::TfsStatement;
-  ~TfsRepeatStmt() override;
   void Execute() override;
-  TfsCustomExpression* Condition = nullptr;
+  std::unique_ptr<TfsCustomExpression> Condition;
   bool InverseCondition = false;
 
  private:
@@ -241,10 +236,9 @@ class TfsWhileStmt : public TfsStatement {
       : TfsStatement(AProgram, AUnitName, ASourcePos) {
     FKind = TfsStatementKind::While;
   }
-  ~TfsWhileStmt() override;
   void Execute() override;
   void Run();
-  TfsCustomExpression* Condition = nullptr;
+  std::unique_ptr<TfsCustomExpression> Condition;
 
  private:
   TfsCondition FCondition;
@@ -258,12 +252,11 @@ class TfsForStmt : public TfsStatement {
       : TfsStatement(AProgram, AUnitName, ASourcePos) {
     FKind = TfsStatementKind::For;
   }
-  ~TfsForStmt() override;
   void Execute() override;
   void Run();
-  TfsCustomVariable* Variable = nullptr;
-  TfsCustomExpression* BeginValue = nullptr;
-  TfsCustomExpression* EndValue = nullptr;
+  TfsCustomVariable* Variable = nullptr;  // not owned
+  std::unique_ptr<TfsCustomExpression> BeginValue;
+  std::unique_ptr<TfsCustomExpression> EndValue;
   bool Down = false;
 };
 
@@ -271,22 +264,20 @@ class TfsForStmt : public TfsStatement {
 class TfsVbForStmt : public TfsStatement {
  public:
   using TfsStatement::TfsStatement;
-  ~TfsVbForStmt() override;
   void Execute() override;
-  TfsCustomVariable* Variable = nullptr;
-  TfsCustomExpression* BeginValue = nullptr;
-  TfsCustomExpression* EndValue = nullptr;
-  TfsCustomExpression* Step = nullptr;
+  TfsCustomVariable* Variable = nullptr;  // not owned
+  std::unique_ptr<TfsCustomExpression> BeginValue;
+  std::unique_ptr<TfsCustomExpression> EndValue;
+  std::unique_ptr<TfsCustomExpression> Step;
 };
 
 class TfsCppForStmt : public TfsStatement {
  public:
   TfsCppForStmt(TfsScript* AProgram, const UnicodeString& AUnitName, const UnicodeString& ASourcePos);
-  ~TfsCppForStmt() override;
   void Execute() override;
   std::unique_ptr<TfsStatement> FirstStmt;
   std::unique_ptr<TfsStatement> SecondStmt;
-  TfsCustomExpression* Expression = nullptr;
+  std::unique_ptr<TfsCustomExpression> Expression;
 };
 
 // try..except (IsExcept) or try..finally; ExceptStmt is the other part.
@@ -314,14 +305,22 @@ class TfsExitStmt : public TfsStatement {
   void Execute() override;
 };
 
+// A list that checks the stack (EStackOverflow) before it runs its items: the
+// builder puts one around statements nested many levels deep, so that
+// running them near the end of the stack stops with an error.
+class TfsStackGuardStmt : public TfsStatement {
+ public:
+  using TfsStatement::TfsStatement;
+  void Execute() override;
+};
+
 // Stores the object of Designator in the hidden Variable that the with body reads.
 class TfsWithStmt : public TfsStatement {
  public:
   using TfsStatement::TfsStatement;
-  ~TfsWithStmt() override;
   void Execute() override;
-  TfsDesignator* Designator = nullptr;
-  TfsCustomVariable* Variable = nullptr;
+  std::unique_ptr<TfsDesignator> Designator;
+  TfsCustomVariable* Variable = nullptr;  // not owned
 };
 
 }  // namespace qd4

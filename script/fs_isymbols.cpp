@@ -55,15 +55,19 @@ void TfsItemList::operator delete(void* p) noexcept {
 TfsItemList::~TfsItemList() { TfsItemList::Clear(); }
 
 void TfsItemList::Clear() {
-  // Items may refer to one another while they go: take each out first.
-  std::vector<TObject*> items;
+  if (FItems.empty()) return;
+  // Items may refer to one another while they go: take them all out first,
+  // then free them first to last.
+  std::vector<std::unique_ptr<TObject>> items;
   items.swap(FItems);
-  for (TObject* o : items) delete o;
+  for (std::unique_ptr<TObject>& o : items) o.reset();
 }
 
 void TfsItemList::Remove(TObject* Item) {
-  auto it = std::find(FItems.begin(), FItems.end(), Item);
-  if (it != FItems.end()) FItems.erase(it);
+  auto it = std::find_if(FItems.begin(), FItems.end(), [Item](const auto& o) { return o.get() == Item; });
+  if (it == FItems.end()) return;
+  it->release();
+  FItems.erase(it);
 }
 
 // ---- TfsCustomVariable ----
@@ -95,8 +99,8 @@ void TfsCustomVariable::ParamIndexError(int Index) const {
 
 int TfsCustomVariable::GetNumberOfRequiredParams() const {
   int n = 0;
-  for (TObject* o : FItems)
-    if (!static_cast<TfsParamItem*>(o)->IsOptional()) ++n;
+  for (const std::unique_ptr<TObject>& o : FItems)
+    if (!static_cast<TfsParamItem*>(o.get())->IsOptional()) ++n;
   return n;
 }
 
@@ -204,8 +208,8 @@ TfsProcVariable::TfsProcVariable(const UnicodeString& AName, TfsVarType ATyp, co
 
 TfsProcVariable::~TfsProcVariable() {
   // The parameters stand in the local table too, but belong to this list.
-  for (TObject* p : FItems) FProg->Remove(p);
-  delete FProg;
+  for (const std::unique_ptr<TObject>& p : FItems) FProg->Remove(p.get());
+  FProg.reset();
   FVarsStack.clear();
   FVarsFrames = 0;
   FVarsDepth = 0;

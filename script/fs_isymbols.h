@@ -57,16 +57,24 @@ class TfsItemList : public TObject {
   static void* operator new(std::size_t size);
   static void operator delete(void* p) noexcept;
   virtual void Clear();
-  void Add(TObject* Item) { FItems.push_back(Item); }
-  // Takes Item out without freeing it.
+  // Appends Item, which the list owns from then on (nil is kept as a gap).
+  void Add(TObject* Item) { FItems.emplace_back(Item); }
+  // Appends Item and answers it.
+  template <class T>
+  T* Add(std::unique_ptr<T> Item) {
+    T* p = Item.get();
+    FItems.emplace_back(std::move(Item));
+    return p;
+  }
+  // Takes Item out without freeing it; the caller owns it then.
   void Remove(TObject* Item);
   int Count() const { return static_cast<int>(FItems.size()); }
-  TObject* Item(int Index) const { return FItems.at(Index); }
-  void Insert(int Index, TObject* Item) { FItems.insert(FItems.begin() + Index, Item); }
-  std::vector<TObject*>& Items() { return FItems; }
+  TObject* Item(int Index) const { return FItems.at(Index).get(); }
+  void Insert(int Index, std::unique_ptr<TObject> Item) { FItems.insert(FItems.begin() + Index, std::move(Item)); }
+  std::vector<std::unique_ptr<TObject>>& Items() { return FItems; }
 
  protected:
-  std::vector<TObject*> FItems;
+  std::vector<std::unique_ptr<TObject>> FItems;
 };
 
 class TfsParamItem;
@@ -74,12 +82,15 @@ class TfsParamItem;
 // What a symbol is, for the type tests that building makes per node: a tag
 // read instead of a cast.  Set by the constructors of the classes named.
 enum class TfsSymbolKind : uint8_t {
-  Other, OperandNode, OperatorNode, DesignatorNode, SetNode, Designator, VariableDesignator
+  Other, OperandNode, OperatorNode, DesignatorNode, SetNode, Designator, VariableDesignator, DeepNode
 };
 
 class TfsCustomVariable : public TfsItemList {
  public:
   TfsCustomVariable(const UnicodeString& AName, TfsVarType ATyp, const UnicodeString& ATypeName);
+  // Without a name or type name (expression nodes, designators): made by the
+  // ten thousand when a program is built, so nothing is copied.
+  explicit TfsCustomVariable(TfsVarType ATyp) : FTyp(ATyp), FValue(Null()) {}
 
   virtual void SetValue(const Variant& Value);
   virtual Variant GetValue();
@@ -209,7 +220,7 @@ class TfsParamItem : public TfsCustomVariable {
 
 inline TfsParamItem* TfsCustomVariable::GetParam(int Index) const {
   if (static_cast<size_t>(Index) >= FItems.size()) ParamIndexError(Index);
-  return static_cast<TfsParamItem*>(FItems[static_cast<size_t>(Index)]);
+  return static_cast<TfsParamItem*>(FItems[static_cast<size_t>(Index)].get());
 }
 
 // A script procedure or function.  Its parameters stand in its own list
@@ -253,14 +264,14 @@ class TfsProcVariable final : public TfsCustomVariable {
 
   bool Executing() const { return FExecuting; }
   bool IsFunc() const { return FIsFunc; }
-  TfsScript* Prog() const { return FProg; }
+  TfsScript* Prog() const { return FProg.get(); }
 
  private:
   void ResetLocals();
 
   bool FExecuting = false;
   bool FIsFunc;
-  TfsScript* FProg;
+  std::unique_ptr<TfsScript> FProg;  // the local script: locals, parameters, body
   // How a frame keeps a local: Raw, the stored value, put back as it is;
   // Text, a string variable's text; Value, what GetValue answers, put back
   // with SetValue (a variable with a read hook when the list was made).

@@ -198,9 +198,38 @@ void Ppm(int mode, const std::vector<uint8_t>& in) {
   std::free(dout);
 }
 
+// The codecs behind three zevdb commands, timed on the bytes of one file
+// (bench/codecs/zevdb.sh compares them with the commands): one line each,
+//   command <TAB> seconds
+int CodecsOfFile(const char* Path) {
+  FILE* f = std::fopen(Path, "rb");
+  if (!f) {
+    std::fprintf(stderr, "cannot open %s\n", Path);
+    return 2;
+  }
+  std::vector<uint8_t> data;
+  uint8_t chunk[1 << 16];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) data.insert(data.end(), chunk, chunk + n);
+  std::fclose(f);
+  uint32_t sink = 0;
+  const int32_t size = static_cast<int32_t>(data.size());
+  std::printf("crc32\t%.4f\n", Best(5, [&] { sink ^= CalcCRC32(0, data.data(), size); }));
+  std::printf("compress zlib 1\t%.4f\n", Best(5, [&] {
+                void* out = nullptr;
+                int32_t n = 0;
+                CompressBuffer(acaZLIB, 1, data.data(), size, out, n);
+                sink ^= uint32_t(n);
+                std::free(out);
+              }));
+  // The cipher works in place; its cost does not depend on the bytes.
+  std::printf("encipher 1\t%.4f\n", Best(5, [&] { EncryptBuffer(1, data.data(), size, "x"); }));
+  return sink == 0x12345678 ? 1 : 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--file") == 0) return CodecsOfFile(argv[2]);
   // Single DES and Blowfish live in OpenSSL's legacy provider.
   OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
   OSSL_PROVIDER* deflt = OSSL_PROVIDER_load(nullptr, "default");

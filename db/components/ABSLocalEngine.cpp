@@ -1,5 +1,7 @@
 #include "db/components/ABSLocalEngine.h"
 
+#include "db/components/ABSSQLComponents.h"
+#include "db/components/ABSSQLTables.h"
 #include "db/components/ABSSessionList.h"
 #include "db/sql/ABSExpressions.h"
 #include "db/storage/ABSStorageEngine.h"
@@ -8,6 +10,8 @@ namespace qd4 {
 
 void InitLocalEngine() {
   RegisterSQLExpressions();
+  RegisterSQLTables();
+  RegisterSQLComponents();
   InitStorageEngine();
   SessionList();
 }

@@ -33,6 +33,16 @@ class TABSLocalCursor;
 using TABSProgressEvent = TEvent<void(TObject* Sender, int PercentDone, bool& Continue)>;
 using TABSDataSetNotifyEvent = TEvent<void(TABSDataSet* DataSet)>;
 
+class TABSTable;
+
+// Copies the rows of Source into Dest: each field to Dest's field of its
+// name, or, ByObjectID, to the field at the position of Owner's restructure
+// definition with the same object id.  Problems go to Log (Owner names the
+// table there); without IgnoreErrors the first is raised again.  Answers
+// whether every row and field was copied; Source returns to its position.
+bool CopyDataSetRecords(TABSTable* Owner, TDataSet& Source, TDataSet& Dest, bool ByObjectID, bool IgnoreErrors,
+                        UnicodeString& Log);
+
 class TABSTable : public TABSDataSet {
   QD4_DECLARE_CLASS(TABSTable, TABSDataSet)
 
@@ -137,6 +147,28 @@ class TABSTable : public TABSDataSet {
   void RenameTable(const UnicodeString& NewTableName);
   // Opens and frees a cursor in repair mode on the table.
   void OpenRepair();
+  // The inactive table is opened exclusively for the rename and closed again.
+  void RenameField(const UnicodeString& FieldName, const UnicodeString& NewFieldName);
+  // Fields, DescFields, CaseInsFields: ";"-separated.  An open table adds
+  // through its cursor (in browse mode), a closed one opens for the call.
+  // 20046 empty name, 20047 no fields, 20175 in a transaction, 20228 when
+  // the table cannot be locked exclusively.
+  void AddIndex(const UnicodeString& Name, const UnicodeString& Fields, TIndexOptions Options,
+                const UnicodeString& DescFields = {}, const UnicodeString& CaseInsFields = {});
+  // 20177 in a transaction.
+  void DeleteIndex(const UnicodeString& Name);
+  // 20178 in a transaction; the index definitions are cleared.
+  void DeleteAllIndexes();
+  // Copies Source's rows into this table, which is made from Source's
+  // columns (and, from a table of this engine, its indexes) when it is
+  // inactive.  Problems go to Log; the answer is whether Log stayed as it was.
+  bool ImportTable(TDataSet& Source, UnicodeString& Log);
+  // Rebuilds the inactive table in RestructureFieldDefs and
+  // RestructureIndexDefs: the rows are copied into a new table (columns
+  // matched by object id, else by name), which replaces the old one.  A copy
+  // that fails leaves the old table under its name and answers false with
+  // the reasons in Log; 20180 in a transaction.
+  bool RestructureTable(UnicodeString& Log);
 
   void UpdateIndexDefs() override;
   TDataSource* GetDataSource() const override { return MasterSource(); }
@@ -163,6 +195,10 @@ class TABSTable : public TABSDataSet {
   void FillIndexDefsFrom(TABSCursor& Cursor);
   void AddMissingFieldDefs();
   void CheckTransaction(int32_t Code, const char16_t* Operation);
+  // Action(cursor) under database flag 5: the open table's own cursor (in
+  // browse mode), or the cursor of the closed table opened for the call.
+  template <class F>
+  void WithStructureCursor(F Action);
   void NormaliseAdvFieldDefs();
   void CheckAdvFieldDefs();
   void NormaliseIndexColumnSizes();

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
 
 #include "db/storage/ABSCursor.h"
@@ -19,6 +20,7 @@
 #include "db/core/ABSStringFormats.h"
 #include "db/core/ABSTypeRoutines.h"
 #include "db/sql/ABSLexer.h"
+#include "db/sql/ABSRelationalAlgebra.h"
 #include "db/storage/ABSRecordBuffers.h"
 #include "db/storage/ABSScanSearch.h"
 #include "platform/rtl/DateTime.h"
@@ -135,6 +137,10 @@ TABSExprNode* TABSExprNodeField::Clone() const {
   f->FBaseFieldType = FBaseFieldType;
   f->FFieldSize = FFieldSize;
   f->FGetFromParent = FGetFromParent;
+  f->LAO = LAO;
+  f->FFieldNameInAO = FFieldNameInAO;
+  f->FFieldPrecision = FFieldPrecision;
+  f->FScanOnlyVisibleFieldsInAO = FScanOnlyVisibleFieldsInAO;
   return CopyInto(f);
 }
 
@@ -180,6 +186,15 @@ void TABSExprNode::AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO, TABS
 
 void TABSExprNode::AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields) {
   for (TABSExprNode* c : Children) c->AssignCursorBuffer(Buffer, ApplyToParentQueryFields);
+}
+
+void TABSExprNode::AssignAO(TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {
+  for (TABSExprNode* c : Children) c->AssignAO(AO, ParentQueryAO, ParentCursor);
+}
+
+bool TABSExprNode::CanBeUsedInGroupBy(const UnicodeString& GroupByFields) {
+  return std::all_of(Children.begin(), Children.end(),
+                     [&](TABSExprNode* c) { return c->CanBeUsedInGroupBy(GroupByFields); });
 }
 
 TABSAdvancedFieldType TABSExprNode::GetDataType() {
@@ -314,12 +329,24 @@ void TABSExprNodeField::AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO,
   (void)ParentQueryAO;
   int32_t no = -1;
   TABSCursor* bound = nullptr;
-  if (FindFieldInCursor(Cursor, no))
+  // A column an operator binding found only in the outer query stays the
+  // outer query's: the inner cursor may have a column of the same name
+  // (o.id against c.id), and a cursor knows no alias to tell them apart.
+  if (FGetFromParent) {
+    if (FindFieldInCursor(ParentCursor, no))
+      bound = ParentCursor;
+    else if (LAO)
+      return;
+  }
+  if (bound)
+    ;
+  else if (FindFieldInCursor(Cursor, no))
     bound = Cursor;
   else if (FindFieldInCursor(ParentCursor, no))
     bound = ParentCursor;
   if (!bound) throw EABSException(30115, u"Field '%s' not found", {FFieldName});
   LCursor = bound;
+  LAO = nullptr;
   const TABSFieldDef& d = *(*bound->FFieldDefs)[no];
   FFieldNo = no;
   FFieldOffsetInBuffer = d.MemoryOffset;
@@ -333,12 +360,66 @@ void TABSExprNodeField::AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQu
   if (ApplyToParentQueryFields == FGetFromParent) LRecordBuffer = Buffer;
 }
 
+bool TABSExprNodeField::TryAssignAO(TABSAO* AOToAssign) {
+  if (!AOToAssign) return false;
+  std::vector<int32_t> found;
+  AOToAssign->FieldExists(FFieldName, FTableName, !FScanOnlyVisibleFieldsInAO, &found, true,
+                          FScanOnlyVisibleFieldsInAO);
+  if (found.empty()) return false;
+  // A bare name that two inputs both have is a question, not a choice.
+  if (FTableName.empty() && !AOToAssign->RefersToOneColumn(found))
+    throw EABSException(10404, u"Ambiguous field reference to '%s'", {FFieldName});
+  const TABSFieldLink& link = AOToAssign->FieldLink(found[0]);
+  LAO = AOToAssign;
+  FFieldNo = found[0];
+  FFieldNameInAO = link.FieldName;
+  FFieldOffsetInBuffer = 0;
+  FFieldType = link.FieldType;
+  FBaseFieldType = AdvancedToBaseFieldType(link.FieldType);
+  FFieldSize = link.FieldSize;
+  FFieldPrecision = link.FieldPrecision;
+  return true;
+}
+
+void TABSExprNodeField::AssignAO(TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {
+  LCursor = nullptr;
+  LRecordBuffer = nullptr;
+  LAO = nullptr;
+  FGetFromParent = false;
+  if (TryAssignAO(AO)) return;
+  if (TryAssignAO(ParentQueryAO)) {
+    FGetFromParent = true;
+    return;
+  }
+  int32_t no = -1;
+  if (FindFieldInCursor(ParentCursor, no)) {
+    FGetFromParent = true;
+    AssignCursor(ParentCursor, ParentQueryAO, ParentCursor);
+    return;
+  }
+  throw EABSException(30197, u"Field '%s' not found", {FTableName.empty() ? FFieldName : FTableName + u"." + FFieldName});
+}
+
+bool TABSExprNodeField::CanBeUsedInGroupBy(const UnicodeString& GroupByFields) {
+  size_t pos = 0;
+  UnicodeString name;
+  while (pos < GroupByFields.size()) {
+    ExtractNextName(GroupByFields, pos, name);
+    if (SameName(name, FFieldName) || (!FFieldNameInAO.empty() && SameName(name, FFieldNameInAO))) return true;
+  }
+  return false;
+}
+
 TABSAdvancedFieldType TABSExprNodeField::GetDataType() {
   if (FFieldType == aftUnknown) throw EABSException(30284, u"Cannot determine expression type");
   return FFieldType;
 }
 
 TABSVariant* TABSExprNodeField::GetDataValue() {
+  if (LAO && !LRecordBuffer) {
+    LAO->GetFieldValue(Value, FFieldNo, true, true);
+    return &Value;
+  }
   if (!LRecordBuffer || !LCursor) throw EABSException(30196, u"Dataset and AO not assigned");
   if (IsFieldNull(LRecordBuffer, FFieldNo)) {
     if (Value.DataType() == FBaseFieldType)
@@ -410,8 +491,26 @@ void TABSExprNodeComparison::AdjustConstTypes() {
     constant->Value.Cast(bftVarchar);
 }
 
+bool QuantifiedCompareRows(TABSDataOperator Op, TABSQuantifier Quantifier, int64_t RowCount,
+                           const std::function<bool(TABSDataOperator MirroredOp)>& AnyRowMatches) {
+  const TABSDataOperator mirrored = MirrorComparisonOperator(Op);
+  if (mirrored == doUNDEFINED) throw EABSException(30117, u"Unknown operator: '%s'", {GetOperatorName(Op)});
+  if (Quantifier == qANY) return RowCount > 0 && AnyRowMatches(mirrored);
+  if (Quantifier != qALL) throw EABSException(30117, u"Unknown operator: '%s'", {GetOperatorName(Op)});
+  return RowCount <= 0 || !AnyRowMatches(NegateComparisonOperator(mirrored));
+}
+
+bool TABSExprNode::QuantifiedCompare(TABSDataOperator Op, TABSQuantifier, const TABSVariant&) {
+  throw EABSException(30117, u"Unknown operator: '%s'", {GetOperatorName(Op)});
+}
+
 TABSVariant* TABSExprNodeComparison::GetDataValue() {
   if (Children.size() != 2) throw EABSException(30117, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+  if (FQuantifier != qUNDEFINED) {
+    const TABSVariant* v = Children[0]->GetDataValue();
+    SetLogical(Value, Children[1]->QuantifiedCompare(Operator, FQuantifier, *v) ? 1 : 0);
+    return &Value;
+  }
   const TABSVariant* left = Children[0]->GetDataValue();
   const TABSVariant* right = Children[1]->GetDataValue();
   const TABSCompareResult r = left->Compare(*right, F3ValueLogic, FCaseInsensitive, FPartialKey);
@@ -692,6 +791,17 @@ TABSVariant* TABSExprNodeArithmetic::GetDataValue() {
     Value.SetAsInteger(v);
   };
   switch (Operator) {
+    case doADD: case doSUB: case doMUL: case doDIV: case doABS: case doSQR:
+      break;
+    default:
+      // A function of an unknown value is unknown: a NULL of the result type.
+      for (size_t i = 0; i < Children.size(); ++i)
+        if (arg(i).IsNull()) {
+          Value.Clear(AdvancedToBaseFieldType(GetDataType()));
+          return &Value;
+        }
+  }
+  switch (Operator) {
     case doADD:
     case doMUL:
       Value.Assign(arg(0), true);
@@ -712,7 +822,7 @@ TABSVariant* TABSExprNodeArithmetic::GetDataValue() {
       Value.Assign(arg(0), true);
       Value.Division(arg(1));
       break;
-    case doZEV:
+    case doABS:
       Value.Assign(arg(0), true);
       if (!Value.IsNull() && Value.AsDouble() < 0) Value.InvertValue();
       break;
@@ -772,7 +882,7 @@ TABSVariant* TABSExprNodeArithmetic::GetDataValue() {
 TABSAdvancedFieldType TABSExprNodeArithmetic::GetDataType() {
   switch (Operator) {
     case doADD: case doSUB: case doMUL: case doDIV: return TABSExprNode::GetDataType();
-    case doZEV: case doSQR:
+    case doABS: case doSQR:
       if (Children.empty()) throw EABSException(30283, u"Cannot determine expression type");
       return Children[0]->GetDataType();
     case doCEIL: case doFLOOR: case doSIGN: case doRAND: return aftInteger;
@@ -828,7 +938,14 @@ TABSVariant* TABSExprNodeStringFunction::GetDataValue() {
       TABSVariant v;
       PrepareString(v, *Children[0]->GetDataValue());
       Value.Clear(bftSignedInt32);
-      Value.SetAsInteger(v.IsNull() ? 0 : v.StrLen());
+      // A column's value fills the column's whole buffer: the text ends at
+      // its first zero, not at the buffer's end.
+      int32_t n = 0;
+      if (!v.IsNull()) {
+        const UnicodeString t = v.AsWideString();
+        n = int32_t(std::min(t.size(), t.find(u'\0')));
+      }
+      Value.SetAsInteger(n);
       break;
     }
     case doPOS: {
@@ -984,7 +1101,10 @@ TABSVariant* TABSExprNodeCase::GetDataValue() {
   const size_t end = Children.size() - (FHasElse ? 1 : 0);
   for (; i + 1 < end; i += 2) {
     const TABSVariant* w = Children[i]->GetDataValue();
-    const bool match = FShape == csSimple ? input.Compare(*w, false, true, false) == cmprEqual : w->AsBoolean();
+    // A searched WHEN that is unknown is no match, as a NULL condition is
+    // False everywhere else.
+    const bool match = FShape == csSimple ? input.Compare(*w, false, true, false) == cmprEqual
+                                          : !w->IsNull() && w->AsBoolean();
     if (match) {
       Value.Assign(*Children[i + 1]->GetDataValue(), true);
       return &Value;
@@ -1012,15 +1132,32 @@ int32_t TABSExprNodeCase::GetDataSize() {
 
 // --- aggregates ---
 
+struct TABSExprNodeAggregated::TSeen {
+  struct TLess {
+    using is_transparent = void;
+    static const TABSVariant& V(const std::unique_ptr<TABSVariant>& p) { return *p; }
+    static const TABSVariant& V(const TABSVariant* p) { return *p; }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+      return V(a).Compare(V(b), false, false, false) == cmprLower;
+    }
+  };
+  std::set<std::unique_ptr<TABSVariant>, TLess> Values;
+};
+
 TABSExprNodeAggregated::TABSExprNodeAggregated(TABSDataOperator Op, TABSExprNode* Node, bool Distinct)
     : TABSExprNode(Op, true, false), distinct(Distinct) {
   AddChild(Node);
 }
 
+TABSExprNodeAggregated::~TABSExprNodeAggregated() = default;
+
 TABSExprNode* TABSExprNodeAggregated::Clone() const {
   auto* n = new TABSExprNodeAggregated(Operator, nullptr, distinct);
   n->count = count;
   n->AvgSum.Assign(AvgSum, true);
+  if (FSeen)
+    for (const auto& v : FSeen->Values) n->FirstSeen(*v);
   return CopyInto(n);
 }
 
@@ -1028,11 +1165,22 @@ void TABSExprNodeAggregated::Init() {
   count = 0;
   Value.Clear();
   AvgSum.Clear();
+  if (FSeen) FSeen->Values.clear();
+}
+
+bool TABSExprNodeAggregated::FirstSeen(const TABSVariant& V) {
+  if (!FSeen) FSeen = std::make_unique<TSeen>();
+  if (FSeen->Values.find(&V) != FSeen->Values.end()) return false;
+  auto copy = std::make_unique<TABSVariant>();
+  copy->Assign(V, true);
+  FSeen->Values.insert(std::move(copy));
+  return true;
 }
 
 void TABSExprNodeAggregated::Accumulate() {
   TABSVariant v;
   if (!Children.empty()) v.Assign(*Children[0]->GetDataValue(), true);
+  if (distinct && Operator != doCOUNTALL && !v.IsNull() && !FirstSeen(v)) return;
   switch (Operator) {
     case doSUM:
     case doAVG: {

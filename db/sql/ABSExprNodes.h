@@ -6,10 +6,12 @@
 // NULL rules: comparisons always give True or False (with three-valued
 // logic any NULL operand gives False, with two-valued ordering NULL sorts
 // lowest and two NULLs are equal); NOT, AND, OR, IN, BETWEEN and LIKE may
-// give NULL; arithmetic follows TABSVariant (5 + NULL is 5, NULL + 5 is NULL).
+// give NULL; arithmetic follows TABSVariant (5 + NULL and NULL + 5 are NULL;
+// a text + NULL keeps the text); a mathematical function of NULL is NULL.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -20,6 +22,7 @@
 
 namespace qd4 {
 
+class TABSAO;
 class TABSCursor;
 class TABSExpression;
 class TABSIndexDef;
@@ -33,6 +36,14 @@ enum TABSQuantifier : uint8_t { qUNDEFINED, qALL, qANY };
 UnicodeString GetOperatorName(TABSDataOperator Op);
 
 class TABSExprNodeField;
+
+// The rule of "Value Op ALL / ANY (rows)": Op is asked of the rows with the
+// operands swapped (row column, mirrored Op, Value); AnyRowMatches answers
+// whether some row satisfies such a comparison.  ANY holds when one row
+// does; ALL when no row violates it, so ALL over no rows is true and ANY
+// over no rows false.
+bool QuantifiedCompareRows(TABSDataOperator Op, TABSQuantifier Quantifier, int64_t RowCount,
+                           const std::function<bool(TABSDataOperator MirroredOp)>& AnyRowMatches);
 
 class TABSExprNode {
  public:
@@ -59,6 +70,16 @@ class TABSExprNode {
   // Binds field references; the base passes the call to every child.
   virtual void AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO, TABSCursor* ParentCursor);
   virtual void AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields);
+  // Binds field references to the current row of an operator (AO, else the
+  // outer query's ParentQueryAO, else the outer cursor).
+  virtual void AssignAO(TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor);
+  // Whether the node can stand in the select list of a grouping by the
+  // ";"-separated GroupByFields: every field is grouped or under an aggregate.
+  virtual bool CanBeUsedInGroupBy(const UnicodeString& GroupByFields);
+  virtual int32_t GetPrecision() { return 0; }
+  // "Value Op Quantifier (this)" for a node that stands for a set of rows
+  // (a subquery); 30117 for any other node.
+  virtual bool QuantifiedCompare(TABSDataOperator Op, TABSQuantifier Quantifier, const TABSVariant& Value);
   // The common type of the children (30283 when there is none).
   virtual TABSAdvancedFieldType GetDataType();
   // Bytes of a string result; 0 otherwise.
@@ -115,18 +136,29 @@ class TABSExprNodeConst : public TABSExprNode {
   void TruncateForPartialCompare();
 };
 
+// A column of a cursor's record buffer, or of an operator's current row.
 class TABSExprNodeField : public TABSExprNode {
  public:
   TABSExprNode* Clone() const override;
   // Bound at once when Cursor is given.
   TABSExprNodeField(TABSCursor* Cursor, const UnicodeString& FieldName, const UnicodeString& TableName);
 
+  // 30196 when bound to neither a record buffer nor an operator.
   TABSVariant* GetDataValue() override;
   // 30202 without a cursor; 30115 when the cursor has no such field.
   void AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO, TABSCursor* ParentCursor) override;
   void AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields) override;
+  // 30197 "table.field" when no operator (nor the outer cursor) has the
+  // column; 10404 when a name without a table names columns of two inputs.
+  void AssignAO(TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) override;
+  bool CanBeUsedInGroupBy(const UnicodeString& GroupByFields) override;
   TABSAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override { return FFieldSize; }
+  int32_t GetPrecision() override { return FFieldPrecision; }
+  // Binds to AO when it has the column; false (nothing changed) otherwise.
+  bool TryAssignAO(TABSAO* AOToAssign);
+  TABSAO* AO() const { return LAO; }
+  const UnicodeString& FieldNameInAO() const { return FFieldNameInAO; }
 
   const UnicodeString& TableName() const { return FTableName; }
   const UnicodeString& FieldName() const { return FFieldName; }
@@ -140,15 +172,19 @@ class TABSExprNodeField : public TABSExprNode {
   bool FindFieldInCursor(TABSCursor* Cursor, int32_t& FieldNo) const;
 
   TABSCursor* LCursor = nullptr;
+  TABSAO* LAO = nullptr;
   uint8_t* LRecordBuffer = nullptr;
   UnicodeString FTableName;
   UnicodeString FFieldName;
+  UnicodeString FFieldNameInAO;
   int32_t FFieldNo = -1;
   int32_t FFieldOffsetInBuffer = 0;
   TABSAdvancedFieldType FFieldType = aftUnknown;
   TABSBaseFieldType FBaseFieldType = bftUnknown;
   int32_t FFieldSize = 0;
+  int32_t FFieldPrecision = 0;
   bool FGetFromParent = false;
+  bool FScanOnlyVisibleFieldsInAO = false;
 };
 
 class TABSExprNodeComparison : public TABSExprNode {
@@ -195,9 +231,8 @@ class TABSExprNodeBoolean : public TABSExprNode {
   void MatchLike();
 };
 
-// +, unary -, *, / and the mathematical functions.  The functions other
-// than ZEV and SQR read their arguments with the typed getters, so a NULL
-// argument raises 30016.
+// +, unary -, *, / and the mathematical functions; a function with a NULL
+// argument gives a NULL of its result type.
 class TABSExprNodeArithmetic : public TABSExprNode {
  public:
   TABSExprNode* Clone() const override;
@@ -242,7 +277,7 @@ class TABSExprNodeCase : public TABSExprNode {
   void AddWhenExpression(TABSExprNode* Node) { AddChild(Node); }
   void AddResultExpression(TABSExprNode* Node) { AddChild(Node); }
   void SetElseResultExpression(TABSExprNode* Node);
-  // A searched CASE raises 30016 for a WHEN condition that is NULL.
+  // A searched CASE takes a WHEN condition that is NULL as no match.
   TABSVariant* GetDataValue() override;
   TABSAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override;
@@ -255,11 +290,15 @@ class TABSExprNodeCase : public TABSExprNode {
   std::vector<TABSExprNode*> Results() const;
 };
 
-// SUM, AVG, MIN, MAX, COUNT (of a value) and COUNT(*).
+// SUM, AVG, MIN, MAX, COUNT (of a value) and COUNT(*).  NULL arguments are
+// skipped; SUM of integers runs and reports in 64 bits.  With DISTINCT each
+// value counts once per group: the node keeps the set of values it has seen
+// since Init (equal as DISTINCT rows are: case-sensitive).
 class TABSExprNodeAggregated : public TABSExprNode {
  public:
   // Node (nil for COUNT(*)) is the argument.
   TABSExprNodeAggregated(TABSDataOperator Op, TABSExprNode* Node, bool Distinct);
+  ~TABSExprNodeAggregated() override;
   TABSExprNode* Clone() const override;
   bool IsAggregated() override { return true; }
   bool IsAggregatedCountAll() override { return Operator == doCOUNTALL; }
@@ -270,12 +309,18 @@ class TABSExprNodeAggregated : public TABSExprNode {
   TABSVariant* GetDataValue() override;
   TABSAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override;
+  bool CanBeUsedInGroupBy(const UnicodeString&) override { return true; }
 
   int32_t count = 0;
-  bool distinct;  // recorded; the rows are not made distinct here
+  bool distinct;
 
  private:
+  // True the first time V is seen in the group (V is remembered then).
+  bool FirstSeen(const TABSVariant& V);
+
   TABSVariant AvgSum;
+  struct TSeen;
+  std::unique_ptr<TSeen> FSeen;  // DISTINCT: the values of the group
 };
 
 // MIMETOBIN('base64 text'): the decoded bytes as a BLOB value.

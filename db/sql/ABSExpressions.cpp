@@ -9,6 +9,7 @@
 #include "db/core/ABSException.h"
 #include "db/core/ABSSQLTypes.h"
 #include "db/core/ABSTypeRoutines.h"
+#include "db/sql/ABSSQLSubquery.h"
 #include "db/storage/ABSScanSearch.h"
 #include "platform/classes/Strings.h"
 #include "platform/rtl/VarArray.h"
@@ -162,6 +163,26 @@ class TABSSQLExpression::TParser {
     return nullptr;
   }
 
+  // The current token is "(" and the next SELECT (or a "(" that opens one).
+  bool AtSubquery() {
+    if (!Is(tktLeftParenthesis) || !FTokens || FPos + 1 >= int32_t(FTokens->size())) return false;
+    const TToken& n = (*FTokens)[size_t(FPos + 1)];
+    return IsReservedWord(n, rwSELECT) && n.ReservedWord == rwSELECT;
+  }
+  // "(" SELECT ... ")": the subquery node over the query between them.
+  TNodePtr Subquery(TABSSubqueryKind Kind, TNodePtr Left, bool Negated, TABSDataOperator Op = doUNDEFINED,
+                    TABSQuantifier Quantifier = qUNDEFINED) {
+    if (!FE.FHasQuery) FailAt(30567, u"A subquery cannot stand here at line %d, column %d");
+    TNest nest(*this);
+    Next();
+    FL.SetCurrentTokenNo(FPos);
+    auto n = std::make_unique<TABSExprNodeSubquery>(Kind, FL, FE.FQuery, Left.release(), Negated, Op, Quantifier);
+    FPos = FL.GetCurrentTokenNo();
+    if (!Is(tktRightParenthesis)) Fail(20256, u"Missing symbol ')' at line %d, column %d");
+    Next();
+    return n;
+  }
+
   // --- boolean expressions ---
 
   TNodePtr And() {
@@ -253,11 +274,22 @@ class TABSSQLExpression::TParser {
   TNodePtr Predicate() {
     const int32_t start = FPos;
     if (TNodePtr t = TruthLiteral()) return t;
+    if (IsRW(rwEXISTS)) {
+      Next();
+      if (!AtSubquery()) Expected(30568, u"(SELECT");
+      return Subquery(skExists, nullptr, false);
+    }
     TNodePtr left = RowValue();
     if (!left) return Back(start);
     TABSDataOperator op;
     if (ComparisonOperator(op)) {
       Next();
+      if (IsRW(rwALL) || IsRW(rwANY) || IsRW(rwSOME)) {
+        const TABSQuantifier q = IsRW(rwALL) ? qALL : qANY;
+        Next();
+        if (!AtSubquery()) Expected(30568, u"(SELECT");
+        return Subquery(skQuantified, std::move(left), false, op, q);
+      }
       TNodePtr right = RowValue();
       if (!right) return Back(start);
       return Comparison(op, std::move(left), std::move(right));
@@ -295,6 +327,7 @@ class TABSSQLExpression::TParser {
     }
     if (IsRW(rwIN)) {
       Next();
+      if (AtSubquery()) return Subquery(skIn, std::move(left), neg);
       if (!Is(tktLeftParenthesis)) return Back(start);
       TNest nest(*this);
       Next();
@@ -371,11 +404,12 @@ class TABSSQLExpression::TParser {
 
   TNodePtr RowValue() {
     return Memo(kRowValue, [this]() -> TNodePtr {
+      if (TNodePtr v = Value()) return v;
       if (IsRW(rwNULL)) {
         Next();
         return NullConst();
       }
-      return Value();
+      return nullptr;
     });
   }
 
@@ -525,6 +559,11 @@ class TABSSQLExpression::TParser {
 
   TNodePtr NumericPrimary() {
     const int32_t start = FPos;
+    // NULL stands for an unknown number too: 5 + NULL is NULL, not the text "5".
+    if (IsRW(rwNULL)) {
+      Next();
+      return NullConst();
+    }
     if (TNodePtr p = Primary()) {
       auto* k = dynamic_cast<TABSExprNodeConst*>(p.get());
       if (!k || k->Value.IsNumericDataType()) return p;
@@ -552,7 +591,7 @@ class TABSSQLExpression::TParser {
     const char16_t* Name;
   };
   static constexpr TMathFunction kMathFunctions[] = {
-      {rwZEV, doZEV, u"ZEV"},       {rwACOS, doACOS, u"ACOS"},    {rwASIN, doASIN, u"ASIN"},
+      {rwABS, doABS, u"ABS"},       {rwACOS, doACOS, u"ACOS"},    {rwASIN, doASIN, u"ASIN"},
       {rwATAN, doATAN, u"ATAN"},    {rwCEIL, doCEIL, u"CEIL"},    {rwCOS, doCOS, u"COS"},
       {rwEXP, doEXP, u"EXP"},       {rwFLOOR, doFLOOR, u"FLOOR"}, {rwLOG, doLOG, u"LOG"},
       {rwRAND, doRAND, u"RAND"},    {rwSIGN, doSIGN, u"SIGN"},    {rwSIN, doSIN, u"SIN"},
@@ -753,6 +792,7 @@ class TABSSQLExpression::TParser {
       if (IsRW(rwCASE)) return Case();
       if (IsRW(rwCOALESCE)) return Coalesce();
       if (IsRW(rwCAST)) return Cast();
+      if (AtSubquery()) return Subquery(skScalar, nullptr, false);
       if (Is(tktLeftParenthesis)) {
         const int32_t start = FPos;
         TNest nest(*this);
@@ -1145,6 +1185,31 @@ void TABSSQLExpression::AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO,
 // fields were bound stay right; storage rebinds for every record it checks.
 void TABSSQLExpression::AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields) {
   if (FRootExprNode) FRootExprNode->AssignCursorBuffer(Buffer, ApplyToParentQueryFields);
+}
+
+void TABSSQLExpression::AssignAO(TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {
+  if (!FRootExprNode) return;
+  FRootExprNode->AssignAO(AO, ParentQueryAO, ParentCursor);
+  FRootExprNode->AdjustConstTypes();
+}
+
+int32_t TABSSQLExpression::GetPrecision() { return FRootExprNode ? FRootExprNode->GetPrecision() : 0; }
+
+bool TABSSQLExpression::CanBeUsedInGroupBy(const UnicodeString& GroupByFields) {
+  return !FRootExprNode || FRootExprNode->CanBeUsedInGroupBy(GroupByFields);
+}
+
+void TABSSQLExpression::AddAndMoveNodesFromExpression(TABSSQLExpression& Expr) {
+  if (!Expr.FRootExprNode) return;
+  if (!FRootExprNode) {
+    FRootExprNode = Expr.FRootExprNode;
+    Expr.FRootExprNode = nullptr;
+    return;
+  }
+  if (!IsAndNode(FRootExprNode)) FRootExprNode = Bool(doAND, {FRootExprNode}).release();
+  FRootExprNode->AddChild(Expr.FRootExprNode);
+  Expr.FRootExprNode = nullptr;
+  MoveAndNodesToRoot();
 }
 
 TABSAdvancedFieldType TABSSQLExpression::GetDataType() {

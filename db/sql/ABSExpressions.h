@@ -17,10 +17,13 @@
 
 #include "db/sql/ABSExprNodes.h"
 #include "db/sql/ABSLexer.h"
+#include "db/sql/ABSSQLComponentsIntf.h"
 #include "db/schema/ABSExpressionIntf.h"
 #include "platform/rtl/Variant.h"
 
 namespace qd4 {
+
+class TABSAO;
 
 // Parentheses (and function calls) nested within one another.
 constexpr int32_t kMaxExpressionDepth = 128;
@@ -31,6 +34,13 @@ class TABSSQLExpression final : public TABSExpression {
   // Adopts RootNode (may be nil) as the root.
   explicit TABSSQLExpression(TABSExprNode* RootNode);
   ~TABSSQLExpression() override;
+
+  // The query of the statement that parses this expression: its subqueries
+  // run there.  Without it a subquery in the text raises 30567.
+  void SetQuery(const TABSSQLQueryInfo& Query) {
+    FQuery = Query;
+    FHasQuery = true;
+  }
 
   // --- entry points; each frees the tree it had first ---
   // A boolean expression from the lexer's current token on (which must be
@@ -60,8 +70,17 @@ class TABSSQLExpression final : public TABSExpression {
   bool GetResult() override;
   void AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO, TABSCursor* ParentCursor) override;
   void AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields) override;
+  // Binds the field references to the current row of an operator (AO, else
+  // the outer query's operator, else the outer cursor), then adjusts the
+  // constants to them.
+  void AssignAO(TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor);
+  // The type, size and precision of the value (aftUnknown / 0 when empty).
   TABSAdvancedFieldType GetDataType();
   int32_t GetDataSize();
+  int32_t GetPrecision();
+  // True when empty, else whether the root can stand in a grouped select
+  // list (GroupByFields ";"-separated).
+  bool CanBeUsedInGroupBy(const UnicodeString& GroupByFields);
   // Aggregation, forwarded to the root (False / nothing when empty).
   bool IsAggregated();
   bool IsAggregatedCountAll();
@@ -77,7 +96,22 @@ class TABSSQLExpression final : public TABSExpression {
   void GetFieldInfo(UnicodeString& TableName, UnicodeString& FieldName) const;
   void MoveAndNodesToRoot();
   void AddNode(TABSExprNode* Node) override;
+  // Moves Expr's whole tree into this expression, joined to what is here by
+  // AND (nested ANDs flattened); Expr is left empty.
+  void AddAndMoveNodesFromExpression(TABSSQLExpression& Expr);
   TABSExprNode* RootNode() const { return FRootExprNode; }
+  // The root, no longer the expression's (nil when empty).
+  TABSExprNode* ReleaseRootNode() {
+    TABSExprNode* n = FRootExprNode;
+    FRootExprNode = nullptr;
+    return n;
+  }
+  // Node (adopted; may be nil) becomes the root; the tree before is freed.
+  void SetRootNode(TABSExprNode* Node) {
+    if (Node == FRootExprNode) return;
+    Reset();
+    FRootExprNode = Node;
+  }
 
   // --- index scan conditions (the root and the parts of a root AND) ---
   void CreateIndexScanConditions(TABSIndexDefs& IndexDefs, TABSScanSearchConditionArray& ScanConditions,
@@ -97,6 +131,8 @@ class TABSSQLExpression final : public TABSExpression {
   bool FCaseInsensitive = false;
   bool FPartialKey = false;
   bool F3ValueLogic = true;
+  TABSSQLQueryInfo FQuery;
+  bool FHasQuery = false;
 };
 
 // Registers TABSSQLExpression as the storage's expression factory.

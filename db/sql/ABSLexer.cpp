@@ -39,7 +39,7 @@ const char16_t* const kReservedWords[kReservedWordCount] = {
     u"INDEX", u"NOCASE", u"LTRIM", u"RTRIM", u"POS", u"LENGTH", u"SYSDATE", u"NOW", u"TODATE", u"TOSTRING",
     u"AUTOINDEXES", u"NOAUTOINDEXES", u"INCREMENT", u"LASTVALUE", u"MAXVALUE", u"MINVALUE", u"CYCLED",
     u"NOMAXVALUE", u"NOMINVALUE", u"NOCYCLED", u"INITIALVALUE", u"STARTVALUE", u"RENAME", u"START", u"FLUSH",
-    u"AUTOINC", u"MIMETOBIN", u"ROWNUM", u"IF", u"TRUNCATE", u"ZEV", u"ACOS", u"ASIN", u"ATAN", u"CEIL",
+    u"AUTOINC", u"MIMETOBIN", u"ROWNUM", u"IF", u"TRUNCATE", u"ABS", u"ACOS", u"ASIN", u"ATAN", u"CEIL",
     u"COS", u"EXP", u"FLOOR", u"LOG", u"POWER", u"RAND", u"ROUND", u"SIGN", u"SIN", u"SQR", u"SQRT",
     u"HALFEVEN", u"HALFPOS", u"HALFNEG", u"HALFDOWN", u"HALFUP", u"RNDNEG", u"RNDPOS", u"RNDDOWN", u"RNDUP",
 };
@@ -191,8 +191,12 @@ UnicodeString TABSLexer::Test(bool, bool bShowDetails) const {
   UnicodeString s = u"Number of commands: " + Num(NumCommands());
   for (int32_t i = 0; i < NumCommands(); ++i) {
     s += u"\r\nCommand #" + Num(i + 1) + u":\r\n";
-    for (const TToken& t : Commands[size_t(i)].Tokens) {
-      s += t.Text + u"\r\n";
+    const std::vector<TToken>& tokens = Commands[size_t(i)].Tokens;
+    for (size_t k = 0; k < tokens.size(); ++k) {
+      const TToken& t = tokens[k];
+      // A dump lands in logs and reports: the secret after PASSWORD stays out.
+      const bool secret = k > 0 && tokens[k - 1].TokenType == tktReservedWord && tokens[k - 1].ReservedWord == rwPASSWORD;
+      s += (secret ? UnicodeString(u"********") : t.Text) + u"\r\n";
       if (!bShowDetails) continue;
       s += u"Type = " + UnicodeString(TokenTypeName(t.TokenType)) + u"\r\n";
       s += t.ReservedWord == rwNone ? UnicodeString(u"ReservedWord = None")

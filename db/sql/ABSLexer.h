@@ -56,7 +56,7 @@ enum TReservedWord : uint16_t {
   rwMODIFY, rwNEW, rwINDEX, rwNOCASE, rwLTRIM, rwRTRIM, rwPOS, rwLENGTH, rwSYSDATE, rwNOW, rwTODATE,
   rwTOSTRING, rwAUTOINDEXES, rwNOAUTOINDEXES, rwINCREMENT, rwLASTVALUE, rwMAXVALUE, rwMINVALUE, rwCYCLED,
   rwNOMAXVALUE, rwNOMINVALUE, rwNOCYCLED, rwINITIALVALUE, rwSTARTVALUE, rwRENAME, rwSTART, rwFLUSH,
-  rwAUTOINC, rwMIMETOBIN, rwROWNUM, rwIF, rwTRUNCATE, rwZEV, rwACOS, rwASIN, rwATAN, rwCEIL, rwCOS, rwEXP,
+  rwAUTOINC, rwMIMETOBIN, rwROWNUM, rwIF, rwTRUNCATE, rwABS, rwACOS, rwASIN, rwATAN, rwCEIL, rwCOS, rwEXP,
   rwFLOOR, rwLOG, rwPOWER, rwRAND, rwROUND, rwSIGN, rwSIN, rwSQR, rwSQRT, rwHALFEVEN, rwHALFPOS, rwHALFNEG,
   rwHALFDOWN, rwHALFUP, rwRNDNEG, rwRNDPOS, rwRNDDOWN, rwRNDUP, rwNone,
 };
@@ -129,7 +129,8 @@ class TABSLexer {
   // An empty command, made current; a copy of Token appended to it and made current.
   void AddCommand();
   void AddToken(const TToken& Token);
-  // Text dump of the commands and tokens for diagnostics.
+  // Text dump of the commands and tokens for diagnostics; the token after
+  // PASSWORD shows as "********".
   UnicodeString Test(bool bGenerate, bool bShowDetails) const;
 
   std::vector<TSQLCommand> Commands;

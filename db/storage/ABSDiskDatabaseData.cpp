@@ -20,6 +20,7 @@ TABSDatabaseData* MakeDiskDatabaseData(const TABSLocalSession& Session) {
   auto* d = new TABSDiskDatabaseData();
   d->SetDatabaseName(Session.FDatabaseFileName);
   d->SetSessionName(Session.FSessionName);
+  d->SetReadOnly(Session.FReadOnly);
   d->Password() = Session.FPassword;
   d->SetPageSize(Session.FPageSize);
   d->SetPageCountInExtent(Session.FPageCountInExtent);
@@ -63,6 +64,11 @@ void TABSDiskDatabaseData::SetSuppressDBHeaderErrors(bool Value) {
 
 void TABSDiskDatabaseData::TruncateDatabase() {
   if (FDiskPageManager) FDiskPageManager->TruncateDatabase();
+}
+
+void TABSDiskDatabaseData::CheckWritable() const {
+  if (!FDiskPageManager) throw EABSException(30399, u"Database is not opened");
+  FDiskPageManager->CheckWritable();
 }
 
 int32_t TABSDiskDatabaseData::GetDBFileConnectionsCount() {
@@ -138,15 +144,28 @@ void TABSDiskDatabaseData::ConnectSession(TABSBaseSession* Session) {
   }
   if (Session->FMultiUser != FMultiUser)
     throw EABSException(20235, u"Cannot open database in multi-user and signle-user mode at the same time");
+  // The first of the file's sessions frees what transactions of processes
+  // that died left allocated: nobody else can have pages in use then.  A
+  // failure leaves them for a later open.
+  auto tidy = [this] {
+    try {
+      FDiskPageManager->FreeUncommittedPages();
+    } catch (...) {
+    }
+  };
   if (FMultiUser) {
-    Session->FSessionID = FActiveSessionsFile->MultiUserConnect();
+    Session->FSessionID = FActiveSessionsFile->MultiUserConnect(tidy);
   } else {
     Session->FSessionID = 0;
     if (!FSingleUserConnected) {
-      if (FActiveSessionsFile->SingleUserConnect())
+      if (FActiveSessionsFile->SingleUserConnect()) {
         FSingleUserConnected = true;
-      else
+        tidy();
+        if (!FReadOnly) FDiskPageManager->KeepFreeSpaceMapInMemory();
+      } else {
         FReadOnly = true;
+        FDiskPageManager->RefuseWritesHeldElsewhere();
+      }
     }
   }
   FSessionList.push_back(Session);
@@ -155,14 +174,26 @@ void TABSDiskDatabaseData::ConnectSession(TABSBaseSession* Session) {
 void TABSDiskDatabaseData::DisconnectSession(TABSBaseSession* Session) {
   TCriticalSectionGuard g(FCSect);
   if (std::find(FSessionList.begin(), FSessionList.end(), Session) == FSessionList.end()) return;
-  // Work a session left uncommitted is not kept.
+  // Work a session left uncommitted is not kept.  A rollback that fails
+  // (the file cannot be written any more) must not keep the session and the
+  // file open: the pages it could not release are left counted for the
+  // next open to free.
   if (Session->FInTransaction) {
-    Rollback(Session->FSessionID);
     Session->FInTransaction = false;
+    try {
+      Rollback(Session->FSessionID);
+    } catch (...) {
+    }
   }
   if (FMultiUser) {
     FActiveSessionsFile->MultiUserDisconnect(Session->FSessionID);
   } else if (FSingleUserConnected && FSessionList.size() == 1) {
+    // What the map kept in memory holds goes out while no other process can
+    // have claimed the file.
+    try {
+      FDiskPageManager->FlushFreeSpaceMap();
+    } catch (...) {
+    }
     FActiveSessionsFile->SingleUserDisconnect();
     FSingleUserConnected = false;
   }

@@ -59,6 +59,16 @@ bool TABSDiskPageManager::IsSystemPage(int32_t PageNo) const {
   return PageNo >= 0 && FDatabaseFreeSpaceManager && FDatabaseFreeSpaceManager->IsSystemPage(PageNo);
 }
 
+void TABSDiskPageManager::CheckWritable() const {
+  if (!WritesRefused()) return;
+  if (FHeldElsewhere)
+    throw EABSException(20303,
+                        u"Cannot change database file '%s': another process has it open in single-user mode, so it "
+                        u"is open read-only here",
+                        {FDatabaseFile->FileName()});
+  throw EABSException(20303, u"Cannot change database file '%s': it is open read-only", {FDatabaseFile->FileName()});
+}
+
 // ---- header area -----------------------------------------------------------
 
 void TABSDiskPageManager::ReadDBHeader() {
@@ -68,13 +78,15 @@ void TABSDiskPageManager::ReadDBHeader() {
   if (FHeaderCurrent) return;
   uint8_t b[DBHeaderSize] = {};
   FDatabaseFile->ReadBuffer(b, DBHeaderSize, FOffsetToDBHeader, 10464);
-  const int32_t lastUsed = FDBHeader.LastUsedPageNo, total = FDBHeader.TotalPageCount;
+  const int32_t lastUsed = FDBHeader.LastUsedPageNo, total = FDBHeader.TotalPageCount,
+                uncommitted = FDBHeader.UncommittedPageCount;
   DecodeDBHeader(b, FDBHeader);
   // The free-space map kept in memory leads the file's counters until they
   // are written; a re-read must not put it back.
   if (FHeaderCountersUnsaved) {
     FDBHeader.LastUsedPageNo = lastUsed;
     FDBHeader.TotalPageCount = total;
+    FDBHeader.UncommittedPageCount = uncommitted;
   }
   FHeaderCurrent = FDatabaseFile->ShareMode() == smExclusive;
 }
@@ -90,7 +102,25 @@ void TABSDiskPageManager::WriteDBHeader() {
 }
 
 void TABSDiskPageManager::NoteDBHeaderCountersChanged() {
-  if (FExclusive) FHeaderCountersUnsaved = true;
+  if (FExclusive || (FDatabaseFreeSpaceManager && FDatabaseFreeSpaceManager->KeepsMapInMemory()))
+    FHeaderCountersUnsaved = true;
+}
+
+void TABSDiskPageManager::KeepFreeSpaceMapInMemory() {
+  if (!FDatabaseFreeSpaceManager || FDatabaseFreeSpaceManager->KeepsMapInMemory() || WritesRefused()) return;
+  if (!RetryLock([this] { return LockDBHeader(); })) return;
+  struct TUnlock {
+    TABSDiskPageManager* M;
+    ~TUnlock() { M->UnlockDBHeader(); }
+  } unlock{this};
+  ReadDBHeader();
+  FDatabaseFreeSpaceManager->KeepMapInMemory();
+}
+
+void TABSDiskPageManager::FlushFreeSpaceMap() {
+  if (!IsOpened() || ReadOnly() || !FDatabaseFreeSpaceManager) return;
+  FDatabaseFreeSpaceManager->FlushMapPages();
+  if (FHeaderCountersUnsaved) WriteDBHeader();
 }
 
 void TABSDiskPageManager::ReadCryptoHeader() {
@@ -131,6 +161,7 @@ void TABSDiskPageManager::CreateAndOpenDatabase(const UnicodeString& DatabaseFil
   if (!IsValidPageGeometry(PageSize, ExtentPageCount)) throw EABSException(20237, u"Invalid database format");
   FreeSharedPages();
   FHeaderCurrent = FHeaderCountersUnsaved = false;
+  FHeldElsewhere = false;
   SetGeometry(PageSize);
   FPassword = Password;
   ResetOffsets(0);
@@ -164,6 +195,7 @@ void TABSDiskPageManager::OpenDatabase(const UnicodeString& DatabaseFileName, co
   ++FStoreChanges;
   FreeSharedPages();
   FHeaderCurrent = FHeaderCountersUnsaved = false;
+  FHeldElsewhere = false;
   FPassword = Password;
   if (!ReadOnly && FileExists(DatabaseFileName)) ReadOnly = TABSDatabaseFile::IsFileReadOnly(DatabaseFileName, aMultiUser);
   TABSAccessMode am = amReadWrite;
@@ -259,6 +291,7 @@ void TABSDiskPageManager::CloseDatabase() {
   }
   FLockDBHeaderCount = 0;
   FHeaderCurrent = FHeaderCountersUnsaved = false;
+  FOwnRepairMark = false;
   FDatabaseFreeSpaceManager.reset();
   FreeSharedPages();
   FreeSpareBuffers();
@@ -279,6 +312,7 @@ void TABSDiskPageManager::ReadPageRegion(void* Buffer, int32_t PageNo, int32_t O
 }
 
 void TABSDiskPageManager::WritePageRegion(const void* Buffer, int32_t PageNo, int32_t Offset, int32_t Count) {
+  CheckWritable();
   ++FStoreChanges;
   if (Offset < 0 || Count < 0 || int64_t(Offset) + Count > FPageSize)
     throw EABSException(10477, u"Error - invalid page offset = %d, page size = %d",
@@ -335,6 +369,7 @@ void TABSDiskPageManager::RestorePlain(TABSPage* aPage) {
 }
 
 void TABSDiskPageManager::InternalWritePage(TABSPage* aPage) {
+  CheckWritable();
   ++FStoreChanges;
   // The commit's own pages went out together before the page bookkeeping.
   if (FCommitNext < FCommitWritten.size() && FCommitWritten[FCommitNext] == aPage) {
@@ -401,6 +436,7 @@ int32_t TABSDiskPageManager::InternalReadPageState(int32_t PageNo) {
 }
 
 void TABSDiskPageManager::InternalWritePageState(int32_t PageNo, int32_t PageState) {
+  CheckWritable();
   ++FStoreChanges;
   uint8_t b[4];
   PutLE32(b, uint32_t(PageState));
@@ -420,6 +456,7 @@ void TABSDiskPageManager::WriteEmptyPage(int32_t PageNo) {
 }
 
 void TABSDiskPageManager::InternalAddPage(TABSPage* aPage) {
+  CheckWritable();
   ++FStoreChanges;
   aPage->SetPageNo(FDatabaseFreeSpaceManager->GetPage(-1));
   if (TakeSpareBuffer(aPage)) {
@@ -431,6 +468,7 @@ void TABSDiskPageManager::InternalAddPage(TABSPage* aPage) {
 }
 
 void TABSDiskPageManager::InternalAddPageForFill(TABSPage* aPage) {
+  CheckWritable();
   ++FStoreChanges;
   aPage->SetPageNo(FDatabaseFreeSpaceManager->GetPage(-1));
   if (!TakeSpareBuffer(aPage))
@@ -443,6 +481,42 @@ void TABSDiskPageManager::InternalAddPageForFill(TABSPage* aPage) {
 void TABSDiskPageManager::InternalRemovePage(int32_t PageNo) {
   InternalWritePageState(PageNo, RemovedPageState);
   FDatabaseFreeSpaceManager->FreePage(PageNo);
+}
+
+void TABSDiskPageManager::InternalReleaseAddedPage(int32_t PageNo) {
+  InternalWritePageState(PageNo, RemovedPageState);
+  FDatabaseFreeSpaceManager->FreePage(PageNo, true);
+}
+
+int32_t TABSDiskPageManager::FreeUncommittedPages() {
+  if (!IsOpened() || WritesRefused() || !FDatabaseFreeSpaceManager) return 0;
+  if (!RetryLock([this] { return LockDBHeader(); })) return 0;
+  struct TUnlock {
+    TABSDiskPageManager* M;
+    ~TUnlock() { M->UnlockDBHeader(); }
+  } unlock{this};
+  ReadDBHeader();
+  if (FDBHeader.UncommittedPageCount <= 0 || FDBHeader.WriteChangesState != WriteChangesDone) return 0;
+  // The pages the file really holds, whatever a damaged count says.
+  const int32_t total = std::min(FDBHeader.TotalPageCount, PagesInFile());
+  std::vector<int32_t> left;
+  constexpr int32_t kChunk = 256;
+  std::vector<uint8_t> buf;
+  for (int32_t first = 0; first < total; first += kChunk) {
+    const int32_t n = std::min(kChunk, total - first);
+    buf.resize(size_t(n) * size_t(FPageSize));
+    FDatabaseFile->ReadBuffer(buf.data(), int64_t(buf.size()), GetPageOffset(first), 10474);
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t no = first + i;
+      if (IsSystemPage(no) || !FDatabaseFreeSpaceManager->GetPageUsageFromPFS(no)) continue;
+      if (!IsCommittedPageHeader(buf.data() + size_t(i) * size_t(FPageSize))) left.push_back(no);
+    }
+  }
+  for (int32_t no : left) InternalRemovePage(no);
+  FDatabaseFreeSpaceManager->FlushMapPages();
+  FDBHeader.UncommittedPageCount = 0;
+  WriteDBHeader();
+  return int32_t(left.size());
 }
 
 void TABSDiskPageManager::CheckPageNoForRead(int32_t PageNo) {
@@ -467,6 +541,7 @@ void TABSDiskPageManager::SetPageTableState(int32_t SessionID, TABSPage* Page) {
 }
 
 void TABSDiskPageManager::RemovePage(int32_t SessionID, int32_t PageNo) {
+  CheckWritable();
   ++FStoreChanges;
   if (FDatabaseFreeSpaceManager) FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(PageNo);
   TABSPageManager::RemovePage(SessionID, PageNo);
@@ -488,6 +563,7 @@ void TABSDiskPageManager::ApplyChanges(int32_t SessionID) {
   if (!HasSessionChanges(SessionID)) return;
   ++FStoreChanges;
   // Refused before the header is marked, so a refusal leaves no crash marker.
+  CheckWritable();
   CheckSessionPagesReleased(SessionID);
   if (!RetryLock([this] { return LockDBHeader(); })) throw EABSException(20213, u"Database is locked");
   struct Done {
@@ -499,20 +575,36 @@ void TABSDiskPageManager::ApplyChanges(int32_t SessionID) {
     }
   } done{this};
   ReadDBHeader();
+  // A file already marked for repair stays marked: only its repair may
+  // clear what an interrupted commit left.  A marker of this manager's own
+  // failed commit goes once the pages it kept are all written.
+  const uint8_t before = FDBHeader.WriteChangesState;
+  const bool clears = before == WriteChangesDone || FOwnRepairMark;
+  if (before == WriteChangesDone) FOwnRepairMark = true;
   FDBHeader.WriteChangesState = WriteChangesInProgress;
   WriteDBHeader();
+  // Every page the session added leaves the uncommitted count: written now,
+  // or released with the pages it drops.
+  const int32_t added = FindSessionInfo(SessionID)->AddedPageNumbers->ItemCount;
   // The pages go out first, in runs; a failure there leaves all of them in
   // the session for another try.  The base then frees the released pages in
   // the file and files the written ones in the cache.
   WriteCommitPages(SessionID);
   TABSPageManager::ApplyChanges(SessionID);
   FDatabaseFreeSpaceManager->FlushMapPages();
+  FDBHeader.UncommittedPageCount = std::max(FDBHeader.UncommittedPageCount - added, 0);
   FDBHeader.State = FDBHeader.State + 1;
-  FDBHeader.WriteChangesState = WriteChangesDone;
+  FDBHeader.WriteChangesState = clears ? WriteChangesDone : before;
   WriteDBHeader();
+  FOwnRepairMark = false;
 }
 
 // ---- file size -------------------------------------------------------------
+
+int32_t TABSDiskPageManager::PagesInFile() {
+  const int64_t n = std::max<int64_t>(FDatabaseFile->GetSize() - FOffsetToFirstPage, 0) / std::max(FPageSize, 1);
+  return int32_t(std::min<int64_t>(n, INT32_MAX));
+}
 
 void TABSDiskPageManager::ExtendFile(int32_t PageCount) {
   ++FStoreChanges;
@@ -533,8 +625,10 @@ void TABSDiskPageManager::TruncateFile(int32_t PageCount) {
     FDatabaseFreeSpaceManager->DropMapPagesFrom(FDBHeader.TotalPageCount);
     FDatabaseFreeSpaceManager->FlushMapPages();
   }
-  FDatabaseFile->SetSize(FOffsetToFirstPage + int64_t(FDBHeader.TotalPageCount) * FPageSize);
+  // The header first: a process dying in between leaves a file longer than
+  // its page count, never one shorter.
   WriteDBHeader();
+  FDatabaseFile->SetSize(FOffsetToFirstPage + int64_t(FDBHeader.TotalPageCount) * FPageSize);
 }
 
 void TABSDiskPageManager::TruncateDatabase() {

@@ -11,7 +11,15 @@
 // free-space map pages kept in memory written; then State + 1 and
 // WriteChangesState 2 are written.
 // A process that dies in between leaves the marker, and the next open
-// reports that repair is needed.  The header lock is released on every path.
+// reports that repair is needed; a later commit keeps a marker it found, so
+// the file stays marked until it is repaired (the retry of this manager's
+// own failed commit, which writes every page it kept, takes its marker
+// off).  The header lock is released on every path.
+//
+// Pages a transaction allocates are counted in the header's
+// UncommittedPageCount until it commits or rolls back; the first session of
+// a file with a count left frees the pages of transactions that never ended
+// (FreeUncommittedPages).
 //
 // Multi-user: a cached page is used without a file access only when the
 // table pages cache manager vouches for it (see there); otherwise its State
@@ -59,6 +67,7 @@ class TABSDiskPageManager : public TABSPageManager {
   void InternalAddPage(TABSPage* aPage) override;
   void InternalAddPageForFill(TABSPage* aPage) override;
   void InternalRemovePage(int32_t PageNo) override;
+  void InternalReleaseAddedPage(int32_t PageNo) override;
   bool InternalReadPage(TABSPage* aPage) override;
   void InternalWritePage(TABSPage* aPage) override;
   int32_t InternalReadPageState(int32_t PageNo) override;
@@ -72,6 +81,14 @@ class TABSDiskPageManager : public TABSPageManager {
   const uint8_t* PeekPage(int32_t PageNo) override;
   void ApplyChanges(int32_t SessionID) override;
 
+  // Every change of the file first passes CheckWritable: 20303 when the file
+  // is open read-only, or when the database data refused writes because
+  // another process holds the file in single-user mode.  Nothing has been
+  // changed when it raises.
+  void CheckWritable() const;
+  void RefuseWritesHeldElsewhere() { FHeldElsewhere = true; }
+  bool WritesRefused() const { return ReadOnly() || FHeldElsewhere; }
+
   // 10471 for page -1.
   int64_t GetPageOffset(int32_t PageNo) const;
   // Direct, unencrypted access to part of a page (10476 / 10477 when the
@@ -79,6 +96,10 @@ class TABSDiskPageManager : public TABSPageManager {
   void ReadPageRegion(void* Buffer, int32_t PageNo, int32_t Offset, int32_t Count);
   void WritePageRegion(const void* Buffer, int32_t PageNo, int32_t Offset, int32_t Count);
   void WriteEmptyPage(int32_t PageNo);
+
+  // The whole pages the file holds, which a damaged header's page count may
+  // pass: walks over every page stop here.
+  int32_t PagesInFile();
 
   void ExtendFile(int32_t PageCount);
   void TruncateFile(int32_t PageCount);
@@ -105,6 +126,14 @@ class TABSDiskPageManager : public TABSPageManager {
     return RetryLock(FLockRetryCount, FLockRetryDelayMS, Lock);
   }
 
+  // Frees the pages that transactions which never ended left allocated:
+  // pages the map marks used whose stored header no commit wrote (see
+  // IsCommittedPageHeader).  Call only while no other process has the file
+  // open, when none can have a transaction running.  Nothing is done when
+  // the header counts no uncommitted page, the file is marked for repair or
+  // cannot be written.  Answers the number of pages freed.
+  int32_t FreeUncommittedPages();
+
   // 30399 closed, 30401 locked.  A read-only open stores nothing and answers
   // ids from a process-wide counter above the stored value.
   int32_t GetNextObjectID(int32_t TryCount = 0, int32_t DelayMS = 0);
@@ -116,8 +145,18 @@ class TABSDiskPageManager : public TABSPageManager {
   void ReadDBHeader();
   void WriteDBHeader();
   // The free-space counters in memory changed and wait for the next header
-  // write (exclusive open only; a re-read keeps them).
+  // write (exclusive open or map kept in memory only; a re-read keeps them).
   void NoteDBHeaderCountersChanged();
+  // The process alone may change the file (it holds the single-user claim):
+  // the free-space map and the header's counters are kept in memory from
+  // now on and written with each commit, as under an exclusive open, which
+  // spares every page allocation its reads and writes of the map.  Nothing
+  // for a file this open cannot write.
+  void KeepFreeSpaceMapInMemory();
+  // Writes what the map kept in memory holds beyond the last commit (the
+  // allocations and releases of rollbacks); call before the process gives
+  // up the single-user claim.
+  void FlushFreeSpaceMap();
 
   TABSDatabaseFreeSpaceManager* FreeSpaceManager() const { return FDatabaseFreeSpaceManager.get(); }
   TABSDatabaseFile* DatabaseFile() const { return FDatabaseFile.get(); }
@@ -176,6 +215,8 @@ class TABSDiskPageManager : public TABSPageManager {
   bool FHeaderCurrent = false;  // FDBHeader is the file's (exclusive open)
   bool FHeaderCountersUnsaved = false;  // its space counters lead the file's
   bool FExclusive = false;
+  bool FHeldElsewhere = false;  // the single-user claim went to another process
+  bool FOwnRepairMark = false;  // the file's crash marker is this manager's failed commit's
   int64_t FOffsetToDBHeader = DefaultOffsetToDBHeader;
   int64_t FOffsetToCryptoHeader = DefaultOffsetToCryptoHeader;
   int64_t FOffsetToLockedBytes = DefaultOffsetToLockedBytes;

@@ -304,6 +304,7 @@ void TABSDiskTableData::CreateTable(TABSCursor* Cursor, TABSFieldDefs& FieldDefs
                                     TABSConstraintDefs& ConstraintDefs) {
   TLockGuard lock(this);
   if (FieldDefs.Count() <= 0) throw EABSException(20128, u"Error creating table - no fields were specified");
+  DiskDatabaseData()->CheckWritable();
   FPageManager = DiskPageManager();
   FTableName = Cursor->FTableName;
   FDisableTempFiles = Cursor->FDisableTempFiles;
@@ -441,6 +442,7 @@ void TABSDiskTableData::RepairRecordPageIndex(int32_t SessionID) {
 
 void TABSDiskTableData::DeleteTable(TABSCursor* Cursor, bool DesignMode) {
   TLockGuard lock(this);
+  DiskDatabaseData()->CheckWritable();
   TABSTableData::DeleteTable(Cursor, DesignMode);
   TABSDiskDatabaseData* db = DiskDatabaseData();
   TTableListLock tables(db);
@@ -468,6 +470,7 @@ void TABSDiskTableData::DeleteTable(TABSCursor* Cursor, bool DesignMode) {
 
 void TABSDiskTableData::EmptyTable(TABSCursor* Cursor) {
   TLockGuard lock(this);
+  DiskDatabaseData()->CheckWritable();
   TFlagRestore exclusive(Cursor->FExclusive, true);
   OpenTable(Cursor);
   struct TClose {
@@ -490,6 +493,7 @@ void TABSDiskTableData::EmptyTable(TABSCursor* Cursor) {
 
 void TABSDiskTableData::RenameTable(const UnicodeString& NewTableName, TABSCursor* Cursor) {
   TLockGuard lock(this);
+  DiskDatabaseData()->CheckWritable();
   TABSDiskDatabaseData* db = DiskDatabaseData();
   TTableListLock tables(db);
   TFlagRestore exclusive(Cursor->FExclusive, true);
@@ -505,6 +509,7 @@ void TABSDiskTableData::RenameTable(const UnicodeString& NewTableName, TABSCurso
 
 void TABSDiskTableData::RenameField(const UnicodeString& FieldName, const UnicodeString& NewFieldName) {
   TLockGuard lock(this);
+  DiskDatabaseData()->CheckWritable();
   TABSTableData::RenameField(FieldName, NewFieldName);
   SaveMetadata(kNoSessionID);
   FPageManager->ApplyChanges(kNoSessionID);
@@ -512,6 +517,7 @@ void TABSDiskTableData::RenameField(const UnicodeString& FieldName, const Unicod
 
 void TABSDiskTableData::AddIndex(TABSIndexDef& IndexDef, TABSCursor* Cursor) {
   TLockGuard lock(this);
+  DiskDatabaseData()->CheckWritable();
   TABSTableData::AddIndex(IndexDef, Cursor);
   SaveMetadata(CursorSessionID(Cursor));
   ApplyChanges(CursorSessionID(Cursor), CursorInTransaction(Cursor));
@@ -525,6 +531,7 @@ void TABSDiskTableData::DeleteIndex(int32_t IndexID, TABSCursor* Cursor) {
       const TABSIndexDef* d = FIndexManager->IndexDefs().GetIndexDef(i);
       if (d->ObjectID == IndexID) temporary = d->Temporary;
     }
+  if (!temporary) DiskDatabaseData()->CheckWritable();
   TABSTableData::DeleteIndex(IndexID, Cursor);
   if (!Cursor) return;
   if (!temporary) SaveMetadata(CursorSessionID(Cursor));
@@ -739,6 +746,7 @@ void TABSDiskTableData::AfterChange(TABSCursor* Cursor, int32_t OldTableState, b
 
 bool TABSDiskTableData::InsertRecord(TABSCursor*& Cursor) {
   TLockGuard lock(this);
+  DiskDatabaseData()->CheckWritable();
   if (!FRecordManager) throw EABSException(20135, u"Nil pointer occured");
   if (!Cursor->FCurrentRecordBuffer) throw EABSException(20136, u"Nil pointer occured");
   const int32_t s = CursorSessionID(Cursor);
@@ -771,6 +779,7 @@ bool TABSDiskTableData::InsertRecord(TABSCursor*& Cursor) {
 
 bool TABSDiskTableData::UpdateRecord(TABSCursor* Cursor) {
   TLockGuard lock(this);
+  DiskDatabaseData()->CheckWritable();
   if (!FRecordManager) throw EABSException(20138, u"Nil pointer occured");
   if (!Cursor->FCurrentRecordBuffer) throw EABSException(20139, u"Nil pointer occured");
   const int32_t s = CursorSessionID(Cursor);
@@ -821,6 +830,7 @@ bool TABSDiskTableData::UpdateRecord(TABSCursor* Cursor) {
 
 bool TABSDiskTableData::DeleteRecord(TABSCursor* Cursor) {
   TLockGuard lock(this);
+  DiskDatabaseData()->CheckWritable();
   if (!FRecordManager) throw EABSException(20137, u"Nil pointer occured");
   const int32_t s = CursorSessionID(Cursor);
   TWorkWithTable work(PagesCache(), s, FTableID);

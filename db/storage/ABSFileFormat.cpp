@@ -74,7 +74,8 @@ void EncodeDBHeader(const TABSDBHeader& h, uint8_t* o) {
   PutLE32(o + 38, uint32_t(h.State));
   o[42] = h.WriteChangesState;
   o[43] = h.Encrypted;
-  std::memcpy(o + 44, h.Reserved, 32);
+  PutLE32(o + 44, uint32_t(h.UncommittedPageCount));
+  std::memcpy(o + 48, h.Reserved, 28);
 }
 
 void DecodeDBHeader(const uint8_t* i, TABSDBHeader& h) {
@@ -88,7 +89,15 @@ void DecodeDBHeader(const uint8_t* i, TABSDBHeader& h) {
   h.State = int32_t(GetLE32(i + 38));
   h.WriteChangesState = i[42];
   h.Encrypted = i[43];
-  std::memcpy(h.Reserved, i + 44, 32);
+  h.UncommittedPageCount = int32_t(GetLE32(i + 44));
+  std::memcpy(h.Reserved, i + 48, 28);
+}
+
+bool IsCommittedPageHeader(const uint8_t* Header) {
+  const bool signed_ = std::memcmp(Header, PageSignature, 4) == 0 || std::memcmp(Header, EmptyPageSignature, 4) == 0;
+  const uint16_t type = GetLE16(Header + TABSDiskPageHeader::ofsPageType);
+  return signed_ && int32_t(GetLE32(Header + TABSDiskPageHeader::ofsState)) != RemovedPageState && type != ptUnknown &&
+         type <= MaxPageType && type != ptPFS && type != ptEAM;
 }
 
 void EncodeCryptoHeader(const TABSCryptoHeader& h, uint8_t* o) {

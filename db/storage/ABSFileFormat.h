@@ -117,7 +117,11 @@ struct TABSDBHeader {
   int32_t State;              // commit counter
   uint8_t WriteChangesState;  // WriteChangesInProgress / WriteChangesDone
   uint8_t Encrypted;          // non-zero: page data areas are encrypted
-  uint8_t Reserved[32];
+  // Pages allocated (marked used in the map) by transactions that have not
+  // committed or rolled back yet.  Above 0 with no process left to end
+  // them, those pages were left by one that died; see IsCommittedPageHeader.
+  int32_t UncommittedPageCount;
+  uint8_t Reserved[28];
 };
 
 struct TABSCryptoHeader {
@@ -150,6 +154,12 @@ void EncodeCryptoHeader(const TABSCryptoHeader& h, uint8_t* out /*[280]*/);
 void DecodeCryptoHeader(const uint8_t* in /*[280]*/, TABSCryptoHeader& h);
 void EncodeLockedBytes(const TABSLockedBytes& h, uint8_t* out /*[20]*/);
 void DecodeLockedBytes(const uint8_t* in /*[20]*/, TABSLockedBytes& h);
+
+// Whether a page header read from the file is that of a page some commit
+// wrote.  A page allocated and never committed still carries what its
+// previous life left: the State of a released page, or the zeros of a file
+// extension.
+bool IsCommittedPageHeader(const uint8_t* Header /*[40]*/);
 
 // The 40-byte page header, read and written in place at the start of a page
 // buffer.  The buffer must hold at least 40 bytes while the view is used.

@@ -92,6 +92,12 @@ TABSDatabaseFreeSpaceManager::TABSDatabaseFreeSpaceManager(TABSDiskPageManager* 
 
 TABSDatabaseFreeSpaceManager::~TABSDatabaseFreeSpaceManager() = default;
 
+void TABSDatabaseFreeSpaceManager::KeepMapInMemory() {
+  FInMemory = true;
+  FMapPages.clear();
+  FChangedMapPages.clear();
+}
+
 int32_t TABSDatabaseFreeSpaceManager::GetAddPagesStep() const {
   return FTotalPageCount == 0 ? 6 : std::max(FPageCountInExtent, FTotalPageCount / 10);
 }
@@ -108,15 +114,19 @@ void TABSDatabaseFreeSpaceManager::LoadHeaderCounters() {
   if (!FInMemory) LPageManager->ReadDBHeader();
   FLastUsedPageNo = LPageManager->DBHeader()->LastUsedPageNo;
   FTotalPageCount = LPageManager->DBHeader()->TotalPageCount;
+  FUncommittedPageCount = LPageManager->DBHeader()->UncommittedPageCount;
   if (FTotalPageCount < 0 || FLastUsedPageNo < -1 || FLastUsedPageNo >= std::max(FTotalPageCount, 1))
     throw EABSException(20237, u"Invalid database format");
 }
 
 void TABSDatabaseFreeSpaceManager::SaveHeaderCounters() {
   TABSDBHeader* h = LPageManager->DBHeader();
-  if (h->LastUsedPageNo == FLastUsedPageNo && h->TotalPageCount == FTotalPageCount) return;
+  if (h->LastUsedPageNo == FLastUsedPageNo && h->TotalPageCount == FTotalPageCount &&
+      h->UncommittedPageCount == FUncommittedPageCount)
+    return;
   h->LastUsedPageNo = FLastUsedPageNo;
   h->TotalPageCount = FTotalPageCount;
+  h->UncommittedPageCount = FUncommittedPageCount;
   if (FInMemory)
     LPageManager->NoteDBHeaderCountersChanged();
   else
@@ -166,16 +176,28 @@ void TABSDatabaseFreeSpaceManager::UnderHeaderLock(int32_t LockError, F Body) {
 int32_t TABSDatabaseFreeSpaceManager::GetPage(int32_t) {
   int32_t n = -1;
   UnderHeaderLock(20231, [&] {
+    // The header goes out before the map bits it covers, so that a process
+    // dying at any point leaves a map the next one can work with: a count
+    // too high (the next sole open looks for the pages), a last-used page
+    // number too high, or a page taken in the header but free in the map.
+    ++FUncommittedPageCount;
+    SaveHeaderCounters();
     n = FindFreePage();
-    if (n == -1) n = ExtendDatabase();
-    FLastUsedPageNo = std::max(FLastUsedPageNo, n);
+    if (n == -1) {
+      n = ExtendDatabase();
+    } else {
+      FLastUsedPageNo = std::max(FLastUsedPageNo, n);
+      SaveHeaderCounters();
+      SetPageUsage(n, true);
+    }
   });
   return n;
 }
 
-void TABSDatabaseFreeSpaceManager::FreePage(int32_t PageNo) {
+void TABSDatabaseFreeSpaceManager::FreePage(int32_t PageNo, bool Uncommitted) {
   UnderHeaderLock(20232, [&] {
     SetPageUsage(PageNo, false);
+    if (Uncommitted) FUncommittedPageCount = std::max(FUncommittedPageCount - 1, 0);
     FLastUsedPageNo = FindLastUsedPage();
     ShrinkDatabase();
   });
@@ -233,7 +255,6 @@ int32_t TABSDatabaseFreeSpaceManager::FindFreePage() {
   int32_t last = LastEAMOrdinal();
   int32_t n = FindFreePageInEAMPage(last);
   for (int32_t k = 0; n == -1 && k < last; ++k) n = FindFreePageInEAMPage(k);
-  if (n != -1) SetPageUsage(n, true);
   return n;
 }
 
@@ -266,14 +287,17 @@ int32_t TABSDatabaseFreeSpaceManager::FindFreePageInEAMPage(int32_t Ordinal) {
     int32_t i = pfs.ScanFrom();
     while (i < pfs.Size() && pfs.Data()[i] == 0xFF) ++i;
     pfs.Found(i);
-    for (; i < pfs.Size(); ++i) {
+    // A map page whose own bit an interrupted extension left unset is never
+    // handed out.
+    for (; i < pfs.Size() && candidate < 0; ++i) {
       uint8_t b = pfs.Data()[i];
       if (b == 0xFF) continue;
-      int bit = 0;
-      while ((b >> bit) & 1) ++bit;
-      candidate = k * P + int64_t(i) * 8 + bit;
-      break;
+      for (int bit = 0; bit < 8 && candidate < 0; ++bit) {
+        const int64_t c = k * P + int64_t(i) * 8 + bit;
+        if (!((b >> bit) & 1) && c < FTotalPageCount && !FGeometry.IsSystemPage(int32_t(c))) candidate = c;
+      }
     }
+    if (candidate >= 0) break;
   }
   return (candidate >= 0 && candidate < FTotalPageCount) ? int32_t(candidate) : -1;
 }
@@ -311,6 +335,8 @@ int32_t TABSDatabaseFreeSpaceManager::ExtendDatabase() {
   for (int32_t k = oldEAM + 1; k <= newEAM; ++k) MakeMapPage(FGeometry.EAMPageNoOfOrdinal(k), ptEAM);
   FLastUsedPageNo = c;
   while (FGeometry.IsSystemPage(FLastUsedPageNo)) ++FLastUsedPageNo;
+  // The new size and map pages are in place; the header now, the bits after.
+  SaveHeaderCounters();
   for (int32_t k = oldEAM + 1; k <= newEAM; ++k) SetPageUsageInPFS(FGeometry.EAMPageNoOfOrdinal(k), true);
   for (int32_t k = oldPFS + 1; k <= newPFS; ++k) UpdateExtentUsageInEAM(k * FGeometry.PFSPagesAddressed);
   SetPageUsage(FLastUsedPageNo, true);
@@ -339,6 +365,9 @@ void TABSDatabaseFreeSpaceManager::ShrinkDatabase() {
   int32_t s = GetAddPagesStep();
   int32_t t = FTotalPageCount - FLastUsedPageNo - 1;
   if (t >= s) {
+    // The lower last-used page number reaches the header before the
+    // smaller page count does.
+    SaveHeaderCounters();
     LPageManager->TruncateFile((t / s) * s);
     FTotalPageCount = LPageManager->DBHeader()->TotalPageCount;
   }

@@ -9,8 +9,10 @@
 // Shared open: every change is made directly in the file under the
 // file-header byte lock, with the header's counters re-read first and saved
 // after, so all processes see one map; map pages are not kept.
-// Exclusive open: no other process can change the map, so its pages and the
-// header's counters are kept in memory and changed there; FlushMapPages
+// Exclusive open, or an open whose process alone may change the file (it
+// holds the single-user claim, KeepMapInMemory): no other process can
+// change the map, so its pages and the header's counters are kept in memory
+// and changed there; FlushMapPages
 // writes the changed pages (the page manager's commit does, before the
 // header that ends it, and so does closing the file).  A process that dies
 // before leaves the file's map as the last commit wrote it.
@@ -35,12 +37,16 @@ class TABSDatabaseFreeSpaceManager {
   ~TABSDatabaseFreeSpaceManager();
 
   // A page number now marked used in the file (DesiredStartPageNo is not
-  // consulted).  20231 when the header lock cannot be had.
+  // consulted), counted in the header's UncommittedPageCount until its
+  // transaction ends: its commit lowers the count, a rollback frees the page
+  // with FreePage(Uncommitted).  20231 when the header lock
+  // cannot be had.
   int32_t GetPage(int32_t DesiredStartPageNo = -1);
-  // Marks the page free and may shrink the file.  20232 when the header lock
-  // cannot be had; 30427 when the page is already free; 30430 / 30431 when it
-  // lies outside the file.
-  void FreePage(int32_t PageNo);
+  // Marks the page free and may shrink the file; Uncommitted: the page was
+  // counted as uncommitted and no longer is.  20232 when the header lock
+  // cannot be had; 30427 when the page is already free; 30430 / 30431 when
+  // it lies outside the file.
+  void FreePage(int32_t PageNo, bool Uncommitted = false);
   // 30434 for a PFS or EAM page.
   void CheckPageNoForSystemPages(int32_t PageNo) const;
   bool IsSystemPage(int32_t PageNo) const { return FGeometry.IsSystemPage(PageNo); }
@@ -53,8 +59,12 @@ class TABSDatabaseFreeSpaceManager {
   void SetSuppressDBHeaderErrors(bool v) { FSuppressDBHeaderErrors = v; }
   const TABSSystemPageGeometry& Geometry() const { return FGeometry; }
 
-  // True under an exclusive open: map changes wait for FlushMapPages.
+  // True under an exclusive open or after KeepMapInMemory: map changes wait
+  // for FlushMapPages.
   bool KeepsMapInMemory() const { return FInMemory; }
+  // From now on the map is kept in memory; call only while no other process
+  // can change the file, with the page manager's header just read.
+  void KeepMapInMemory();
   // Writes the map pages changed in memory since the last call, in page
   // order; a page whose write fails stays to be written again.
   void FlushMapPages();
@@ -98,6 +108,7 @@ class TABSDatabaseFreeSpaceManager {
   TABSSystemPageGeometry FGeometry;
   int32_t FLastUsedPageNo = -1;
   int32_t FTotalPageCount = 0;
+  int32_t FUncommittedPageCount = 0;
   bool FSuppressDBHeaderErrors = false;
   bool FInMemory = false;
   std::unordered_map<int32_t, TKeptMapPage> FMapPages;

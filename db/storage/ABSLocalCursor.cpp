@@ -2,22 +2,26 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
-#include "db/storage/ABSLocalBLOBStream.h"
-#include "db/storage/ABSSession.h"
 #include "db/core/ABSBlobStream.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSLocalization.h"
 #include "db/core/ABSMemory.h"
 #include "db/core/ABSVariant.h"
-#include "db/storage/ABSConstraintManager.h"
 #include "db/schema/ABSExpressionIntf.h"
+#include "db/storage/ABSConstraintManager.h"
+#include "db/storage/ABSDiskDatabaseData.h"
+#include "db/storage/ABSDiskTableData.h"
 #include "db/storage/ABSFieldManager.h"
 #include "db/storage/ABSIndexManager.h"
+#include "db/storage/ABSLocalBLOBStream.h"
 #include "db/storage/ABSRecordBitmap.h"
 #include "db/storage/ABSRecordManager.h"
+#include "db/storage/ABSSession.h"
 #include "db/storage/ABSTableScan.h"
 #include "db/storage/ABSTemporaryEngine.h"
+#include "platform/rtl/Sync.h"
 
 namespace qd4 {
 
@@ -89,6 +93,16 @@ int32_t TABSLocalCursor::SessionID() const { return FSession ? FSession->Session
 bool TABSLocalCursor::InTransaction() const { return FSession && FSession->InTransaction(); }
 bool TABSLocalCursor::IsTemporaryTable() const { return dynamic_cast<TABSTemporaryTableData*>(FTableData) != nullptr; }
 bool TABSLocalCursor::IsDiskTable() const { return FDatabaseData && FDatabaseData->IsDiskDatabase(); }
+
+void TABSLocalCursor::CheckWritable() const {
+  if (auto* d = dynamic_cast<TABSDiskDatabaseData*>(FTableData ? FTableData->DatabaseData() : nullptr))
+    d->CheckWritable();
+}
+
+TABSDiskTableData* TABSLocalCursor::LockingTableData() const {
+  if (!FTableData || !FTableData->DatabaseData()->MultiUser()) return nullptr;
+  return dynamic_cast<TABSDiskTableData*>(FTableData);
+}
 
 // --- tables ---
 
@@ -262,16 +276,28 @@ void TABSLocalCursor::UnlockTableData() {
   FTableData->Unlock();
 }
 
-// No engine of this process has multi-user table locks yet; every table
-// counts as locked for its session.
-bool TABSLocalCursor::LockTable(TABSLockType, int32_t, int32_t, bool) {
+bool TABSLocalCursor::LockTable(TABSLockType LockType, int32_t TryCount, int32_t Delay, bool AllowXIRWAfterSIRW) {
   if (!FTableData) throw EABSException(20221, u"Pointer is nil");
-  return true;
+  auto* d = dynamic_cast<TABSDiskTableData*>(FTableData);
+  return !d || d->LockTable(SessionID(), LockType, TryCount, Delay, AllowXIRWAfterSIRW);
 }
 
-bool TABSLocalCursor::UnlockTable(TABSLockType, bool) {
+bool TABSLocalCursor::UnlockTable(TABSLockType LockType, bool IgnoreIfNoLock) {
   if (!FTableData) throw EABSException(20222, u"Pointer is nil");
-  return true;
+  auto* d = dynamic_cast<TABSDiskTableData*>(FTableData);
+  return !d || d->UnlockTable(SessionID(), LockType, IgnoreIfNoLock);
+}
+
+bool TABSLocalCursor::LockTableInRounds(TABSLockType LockType, int32_t Rounds, int32_t DelayMS) {
+  for (int32_t r = 0; r < Rounds; ++r) {
+    if (LockTable(LockType, 1, 0, true)) return true;
+    if (r + 1 == Rounds) break;
+    // Other sessions of this process may need the table meanwhile.
+    UnlockTableData();
+    Sleep(uint32_t(DelayMS));
+    LockTableData();
+  }
+  return false;
 }
 
 void TABSLocalCursor::RenameField(const UnicodeString& FieldName, const UnicodeString& NewFieldName) {
@@ -462,26 +488,86 @@ TABSPageItemID TABSLocalCursor::BookmarkRecordID() const {
   return id;
 }
 
-bool TABSLocalCursor::ReRead(uint8_t* Copy) {
-  std::memcpy(Copy, FCurrentRecordBuffer, size_t(FRecordBufferSize));
+bool TABSLocalCursor::ReadStoredRecord(const TABSPageItemID& RecordID, uint8_t* Into) {
   TABSNavigationInfo n{};
   n.GetRecordMode = grmCurrent;
   n.IndexID = -1;
-  n.RecordID = CurrentRecordID;
-  n.RecordBuffer = FCurrentRecordBuffer;
+  n.RecordID = RecordID;
+  n.RecordBuffer = Into;
   FTableData->RecordManager()->GetRecordBuffer(SessionID(), n);
   return n.GetRecordResult == grrOK;
+}
+
+bool TABSLocalCursor::ReRead(uint8_t* Copy) {
+  std::memcpy(Copy, FCurrentRecordBuffer, size_t(FRecordBufferSize));
+  return ReadStoredRecord(CurrentRecordID, FCurrentRecordBuffer);
 }
 
 void TABSLocalCursor::InternalEdit() {
   TTableLock lock(this);
   FErrorCode = 0;
-  if (IsTemporaryTable()) FErrorCode = -9;
+  if (IsTemporaryTable()) {
+    FErrorCode = -9;
+    return;
+  }
+  CheckWritable();
+  TABSDiskTableData* d = LockingTableData();
+  if (!d) return;
+  const int32_t s = SessionID();
+  const TABSLockType type = InTransaction() ? ltXIRW : ltSIRW;
+  if (!d->LockTable(s, type, 900, 100, true)) {
+    FErrorCode = -13;
+    return;
+  }
+  if (!d->LockRecord(s, CurrentRecordID, 15, 100)) {
+    d->UnlockTable(s, type, false);
+    FErrorCode = -12;
+    return;
+  }
+  // The record as another session may have left it before the lock; the
+  // shared lock keeps writers of other records out of the read.
+  try {
+    if (!d->LockTable(s, ltS, 2250, 40, true)) {
+      FErrorCode = -13;
+    } else {
+      struct TUnlockS {
+        TABSDiskTableData* D;
+        int32_t S;
+        ~TUnlockS() { D->UnlockTable(S, ltS, false); }
+      } unlockS{d, s};
+      TScratch copy(this);
+      if (!ReRead(copy.B)) FErrorCode = -6;
+      else if (!FTableData->FieldManager()->CompareRecordBuffers(copy.B, FCurrentRecordBuffer)) FErrorCode = -4;
+      std::memcpy(FCurrentRecordBuffer, copy.B, size_t(FRecordBufferSize));
+    }
+  } catch (...) {
+    d->UnlockRecord(s, CurrentRecordID);
+    d->UnlockTable(s, type, false);
+    throw;
+  }
+  if (FErrorCode != 0) {
+    d->UnlockRecord(s, CurrentRecordID);
+    d->UnlockTable(s, type, false);
+  }
 }
 
-void TABSLocalCursor::InternalCancel(bool) {
+void TABSLocalCursor::InternalCancel(bool ToInsert) {
   TTableLock lock(this);
   FErrorCode = 0;
+  // The edit's locks go whatever happens to the buffers.
+  struct TReleaseEdit {
+    TABSLocalCursor* C;
+    bool On;
+    ~TReleaseEdit() {
+      if (!On) return;
+      try {
+        TABSDiskTableData* d = C->LockingTableData();
+        d->UnlockRecord(C->SessionID(), C->CurrentRecordID);
+        if (!C->InTransaction()) d->UnlockTable(C->SessionID(), ltSIRW, true);
+      } catch (...) {
+      }
+    }
+  } release{this, !ToInsert && LockingTableData() != nullptr};
   ClearBLOBStreams(true);
   // Values written during the edit or insert are released; values the
   // stored record owns stay with it.
@@ -491,11 +577,54 @@ void TABSLocalCursor::InternalCancel(bool) {
 void TABSLocalCursor::InternalPost(bool ToInsert) {
   TTableLock lock(this);
   FErrorCode = 0;
+  CheckWritable();
+  TABSDiskTableData* d = LockingTableData();
+  const bool transaction = InTransaction();
+  if (d && !LockTableInRounds(transaction ? ltXIRW : ltRW, 2250, 40)) {
+    FErrorCode = -13;
+    return;
+  }
+  // After the body, on every path: the edit's locks (kept after -8, which a
+  // later post or cancel ends) and, outside a transaction, the post's lock.
+  struct TRelease {
+    TABSLocalCursor* C;
+    TABSDiskTableData* D;
+    bool ToInsert, Transaction;
+    ~TRelease() {
+      if (!D) return;
+      const int32_t s = C->SessionID();
+      try {
+        if (!ToInsert && C->FErrorCode != -8) {
+          D->UnlockRecord(s, C->CurrentRecordID);
+          D->UnlockTable(s, ltSIRW, true);
+        }
+        if (!Transaction) D->UnlockTable(s, ltRW, false);
+      } catch (...) {
+      }
+    }
+  } release{this, d, ToInsert, transaction};
   try {
-    if (ToInsert) FTableData->FieldManager()->ApplyAutoincsToRecordBuffer(FSession, FCurrentRecordBuffer);
-    if (!IsTemporaryTable())
-      FTableData->ConstraintManager()->CheckConstraints(SessionID(), FCurrentRecordBuffer, FEditRecordBuffer, ToInsert,
+    if (ToInsert) {
+      // Counters (autoinc values) as the last writer left them.
+      if (d) d->LoadMostUpdated(SessionID());
+      FTableData->FieldManager()->ApplyAutoincsToRecordBuffer(FSession, FCurrentRecordBuffer);
+    }
+    if (!IsTemporaryTable()) {
+      // Without the dataset's copy of the old values the stored record
+      // holds them; an update of a record gone meanwhile ends here.
+      uint8_t* old = FEditRecordBuffer;
+      std::unique_ptr<TScratch> stored;
+      if (!ToInsert && !old) {
+        stored = std::make_unique<TScratch>(this);
+        if (!ReadStoredRecord(BookmarkRecordID(), stored->B)) {
+          FErrorCode = -6;
+          return;
+        }
+        old = stored->B;
+      }
+      FTableData->ConstraintManager()->CheckConstraints(SessionID(), FCurrentRecordBuffer, old, ToInsert,
                                                         CurrentRecordID, true, true);
+    }
   } catch (const Exception& e) {
     FErrorCode = -8;
     FErrorMessage = e.Message();
@@ -537,7 +666,36 @@ void TABSLocalCursor::InternalDelete() {
     FErrorCode = -10;
     return;
   }
+  CheckWritable();
   CurrentRecordID = BookmarkRecordID();
+  TABSDiskTableData* d = LockingTableData();
+  const bool transaction = InTransaction();
+  const int32_t s = SessionID();
+  if (d) {
+    if (!LockTableInRounds(transaction ? ltXIRW : ltRW, 900, 100)) {
+      FErrorCode = -13;
+      return;
+    }
+    if (!d->LockRecord(s, CurrentRecordID, 15, 100)) {
+      if (!transaction) d->UnlockTable(s, ltRW, false);
+      FErrorCode = -12;
+      return;
+    }
+  }
+  struct TRelease {
+    TABSDiskTableData* D;
+    int32_t S;
+    TABSPageItemID Record;
+    bool Transaction;
+    ~TRelease() {
+      if (!D) return;
+      try {
+        D->UnlockRecord(S, Record);
+        if (!Transaction) D->UnlockTable(S, ltRW, false);
+      } catch (...) {
+      }
+    }
+  } release{d, s, CurrentRecordID, transaction};
   TScratch copy(this);
   const bool found = ReRead(copy.B);
   const bool same = found && BuffersEqual(FCurrentRecordBuffer, copy.B, FRecordSize);
@@ -553,14 +711,43 @@ void TABSLocalCursor::InternalDelete() {
 bool TABSLocalCursor::IsRecordLocked() {
   TTableLock lock(this);
   CurrentRecordID = BookmarkRecordID();
-  return false;
+  TABSDiskTableData* d = LockingTableData();
+  return d && d->IsRecordLocked(SessionID(), CurrentRecordID);
 }
 
 // --- BLOB streams ---
 
-TABSStream* TABSLocalCursor::InternalCreateBlobStream(bool ToInsert, bool, int32_t FieldNo, TABSBLOBOpenMode OpenMode,
-                                                      bool) {
+TABSStream* TABSLocalCursor::InternalCreateBlobStream(bool ToInsert, bool ToEdit, int32_t FieldNo,
+                                                      TABSBLOBOpenMode OpenMode, bool CanDoGetRecordBuffer) {
   TTableLock lock(this);
+  // A stored value is copied out under a shared lock, from the record as it
+  // is now when the caller allows the read (another process may have
+  // replaced the value and freed its pages).  A nil stream would only move
+  // the failure to the caller's first use of it: refused, it raises.
+  TABSDiskTableData* d = LockingTableData();
+  if (d && !d->LockTable(SessionID(), ltS, 2250, 40, true))
+    throw EABSException(20303, u"Cannot open BLOB field: table '%s' is locked", {FTableName});
+  struct TUnlockS {
+    TABSDiskTableData* D;
+    int32_t S;
+    ~TUnlockS() {
+      if (D) D->UnlockTable(S, ltS, false);
+    }
+  } unlockS{d, SessionID()};
+  if (d && !ToInsert && !ToEdit && CanDoGetRecordBuffer && FBLOBStreams.empty()) {
+    TABSCursorPosition* pos = SavePosition();
+    struct TBack {
+      TABSLocalCursor* C;
+      TABSCursorPosition* P;
+      ~TBack() {
+        C->RestorePosition(P);
+        C->FreePosition(P);
+      }
+    } back{this, pos};
+    FirstPosition = LastPosition = false;
+    if (FTableData->GetRecordBuffer(this, grmCurrent) != grrOK)
+      throw EABSException(20304, u"Cannot open BLOB field: the record of table '%s' is gone", {FTableName});
+  }
   if (FieldNo < 0 || FieldNo >= FVisibleFieldDefs->Count())
     throw EABSException(10110, u"Invalid field number - FieldNo = %d, FieldCount = %d",
                         {FieldNo, FVisibleFieldDefs->Count()});

@@ -11,8 +11,20 @@
 //   -8 constraint or other failure during post (FErrorMessage has its text)
 //   -9 edit and -10 delete on a temporary table
 //   -12 record locked           -13 table locked
-// Programming errors raise EABSException.  The table data lock and the
+// Programming errors raise EABSException, and so does an edit, post or
+// delete on a database file that this open cannot change (20303, before
+// anything is locked or written).  The table data lock and the
 // database lock are left on every path.
+//
+// A multi-user session's edits of a disk table take the table and record
+// locks that keep other sessions and processes out meanwhile:
+//   InternalEdit    ltSIRW (ltXIRW in a transaction) and the record's lock,
+//                   held until the post or cancel
+//   InternalPost    ltRW (ltXIRW in a transaction) while the record is written
+//   InternalDelete  ltRW (ltXIRW in a transaction) and the record's lock
+//   BLOB streams    ltS while the stream is made
+// Locks of a transaction stay with the session until it commits or rolls
+// back; the others go when the operation ends, on every path.
 //
 // The session must outlive the cursor and be connected while a table is open.
 #pragma once
@@ -24,6 +36,7 @@
 namespace qd4 {
 
 class TABSDatabaseData;
+class TABSDiskTableData;
 class TABSLocalSession;
 class TABSTableData;
 
@@ -120,7 +133,17 @@ class TABSLocalCursor : public TABSCursor {
   bool InTransaction() const;
   bool IsTemporaryTable() const;
   bool IsDiskTable() const;
+  // 20303 when the cursor's database file cannot be changed through this open.
+  void CheckWritable() const;
+  // The table data whose locks this cursor's edits take: a disk table of a
+  // multi-user file; nil when none are needed.
+  TABSDiskTableData* LockingTableData() const;
+  // Tries the lock once a round, leaving the table data lock for DelayMS
+  // between rounds.
+  bool LockTableInRounds(TABSLockType LockType, int32_t Rounds, int32_t DelayMS);
   void CloseStream(size_t Index);
+  // The record as stored, read into Into; false when it is gone.
+  bool ReadStoredRecord(const TABSPageItemID& RecordID, uint8_t* Into);
   // Steps 2-3 of the re-read: Copy receives the caller's buffer and the
   // stored record replaces it; false when the record is gone.
   bool ReRead(uint8_t* Copy);

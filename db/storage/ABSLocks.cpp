@@ -64,7 +64,7 @@ void TABSActiveSessionsFile::UnlockSessionsFile(int32_t ErrorCode) {
   if (!Handle().UnlockFile()) throw EABSException(ErrorCode, u"Cannot unlock sessions file");
 }
 
-int32_t TABSActiveSessionsFile::MultiUserConnect() {
+int32_t TABSActiveSessionsFile::MultiUserConnect(const std::function<void()>& WhenAlone) {
   if (!LPageManager->MultiUser()) return 0;
   // Without the sessions-file lock a slot could be raced for; refuse instead.
   if (!LockSessionsFile()) throw EABSException(20093, u"Database is locked");
@@ -72,6 +72,9 @@ int32_t TABSActiveSessionsFile::MultiUserConnect() {
   try {
     for (int32_t i = 0; i < FMaxSessionCount && id < 0; ++i)
       if (Handle().LockByte(i)) id = i;
+    if (id >= 0 && WhenAlone && !(id > 0 && Handle().IsRegionLocked(0, id)) &&
+        !(id + 1 < FMaxSessionCount && Handle().IsRegionLocked(id + 1, FMaxSessionCount - id - 1)))
+      WhenAlone();
   } catch (...) {
     Handle().UnlockFile();
     throw;

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -46,8 +47,9 @@ class TABSActiveSessionsFile {
   void CloseFile() { FHandle.reset(); }
   // The new session's id (0 in single-user mode).  20094 when every slot is
   // taken; 20093 "Database is locked" when the sessions file could not be
-  // locked for the connect (no slot is taken then).
-  int32_t MultiUserConnect();
+  // locked for the connect (no slot is taken then).  WhenAlone runs when the
+  // new session is the file's only one, before another can connect.
+  int32_t MultiUserConnect(const std::function<void()>& WhenAlone = {});
   void MultiUserDisconnect(int32_t SessionID);  // 20095
   // Takes every slot when none is taken; false otherwise.
   bool SingleUserConnect();

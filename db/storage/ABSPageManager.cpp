@@ -128,6 +128,7 @@ bool TABSPageManager::HasUncommittedPages() const {
 }
 
 void TABSPageManager::InternalAddPageForFill(TABSPage* aPage) { InternalAddPage(aPage); }
+void TABSPageManager::InternalReleaseAddedPage(int32_t PageNo) { InternalRemovePage(PageNo); }
 
 TABSPage* TABSPageManager::AddPage(int32_t SessionID, uint16_t PageType) { return AddPage(SessionID, PageType, false); }
 
@@ -346,7 +347,7 @@ void TABSPageManager::CancelChanges(int32_t SessionID) {
   std::exception_ptr first;
   for (int32_t i = 0; i < s->AddedPageNumbers->ItemCount; ++i) {
     try {
-      InternalRemovePage(s->AddedPageNumbers->Items[size_t(i)]);
+      InternalReleaseAddedPage(s->AddedPageNumbers->Items[size_t(i)]);
     } catch (...) {
       if (!first) first = std::current_exception();
     }

@@ -114,6 +114,9 @@ class TABSPageManager {
   // Base: InternalAddPage.
   virtual void InternalAddPageForFill(TABSPage* aPage);
   virtual void InternalRemovePage(int32_t PageNo) = 0;
+  // Releases a page the session added and now drops uncommitted
+  // (CancelChanges).  Base: InternalRemovePage.
+  virtual void InternalReleaseAddedPage(int32_t PageNo);
   virtual bool InternalReadPage(TABSPage* aPage) = 0;
   virtual void InternalWritePage(TABSPage* aPage) = 0;
   // The State stored for a page, for Synchronize; RemovedPageState when the

@@ -1,5 +1,7 @@
 #include "db/storage/ABSPageReachability.h"
 
+#include <algorithm>
+
 #include "db/schema/ABSFieldDefs.h"
 #include "db/schema/ABSIndexDefs.h"
 #include "db/storage/ABSBTreeKeyRef.h"
@@ -29,7 +31,7 @@ TABSPageReachability::TABSPageReachability(TABSDiskPageManager* PageManager, int
     : LPageManager(PageManager),
       FSessionID(SessionID),
       FProblem(std::move(Problem)),
-      FPageCount(PageManager->GetPageCount()),
+      FPageCount(std::min(PageManager->GetPageCount(), PageManager->PagesInFile())),
       FReached(size_t(std::max(FPageCount, 0)), false) {}
 
 template <class F>

@@ -23,6 +23,33 @@
 
 namespace qd4 {
 
+std::string ReadAllBytes(const std::string& name) {
+  const bool stdinput = name.empty() || name == "-";
+  const int fd = stdinput ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  auto fail = [&](int err) -> std::string {
+    if (!stdinput && fd >= 0) ::close(fd);
+    const std::string what = stdinput ? std::string("standard input") : name;
+    throw EFOpenError(Utf8ToUnicode("Cannot open file \"" + what + "\". ") + SysErrorMessage(err));
+  };
+  if (fd < 0) return fail(errno);
+  std::string data;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) data.resize(size_t(st.st_size) + 1);
+  if (data.size() < (size_t(64) << 10)) data.resize(size_t(64) << 10);
+  size_t used = 0;
+  for (;;) {
+    if (used == data.size()) data.resize(data.size() * 2);
+    const ssize_t n = ::read(fd, data.data() + used, data.size() - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(errno);
+    if (n == 0) break;
+    used += size_t(n);
+  }
+  if (!stdinput) ::close(fd);
+  data.resize(used);
+  return data;
+}
+
 namespace {
 
 std::string OsName(UnicodeStringView name) { return UnicodeToUtf8(MapPath(name)); }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/rtl/Types.h"
@@ -19,6 +20,12 @@ inline constexpr int faHidden = 0x02;  // names that begin with "."
 inline constexpr int faDirectory = 0x10;
 inline constexpr int faArchive = 0x20;  // every regular file
 inline constexpr int faAnyFile = 0x3F;
+
+// The whole content of a file, or of standard input for "" or "-", read with
+// large reads into a buffer sized from the file's length where it has one
+// (tools read their input this way: a stream copy costs more than the work).
+// EFOpenError "Cannot open file "NAME"" when it cannot be opened or read.
+std::string ReadAllBytes(const std::string& name);
 
 // The operating system's text for an error number, in the process locale.
 UnicodeString SysErrorMessage(int err);

@@ -1,16 +1,20 @@
 // The format settings: separators, date and time formats, names and currency
 // layout that every text conversion of the system reads.
 //
-// One process-wide record holds Russian defaults.  Conversions take an
-// optional settings argument; without it they read the process record.  The
-// record is replaced only as a whole or field by field from the thread that
-// owns the settings (start-up, scripts changing a separator); code that needs
-// other settings for one call (a "." parse) passes its own copy instead of
-// writing into the shared one.
+// One process-wide record, taken at its first use from the locale that
+// FormatLocaleName answers: the setting QD4_LOCALE (an ICU or POSIX locale
+// name: "ru-RU", "en_US", "C"), else the user's locale as ICU reads it from
+// the environment (LC_ALL, LC_MESSAGES, LANG).  Conversions take an optional
+// settings argument; without it they read the process record.  The record is
+// replaced only as a whole or field by field from the thread that owns the
+// settings (start-up, scripts changing a separator); code that needs other
+// settings for one call (a "." parse) passes its own copy instead of writing
+// into the shared one.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "platform/rtl/UString.h"
 
@@ -50,12 +54,22 @@ struct TFormatSettings {
   std::array<UnicodeString, 7> ShortDayNames;
   std::array<UnicodeString, 7> LongDayNames;
 
-  // The Russian defaults of the process record.
+  // The system's own Russian settings, which every Russian locale gives.
   static TFormatSettings Russian();
+  // The settings of a locale ("ru-RU", "de_DE", an optional ".encoding"
+  // ignored): Russian() for the Russian language, Invariant() for "C" and
+  // "POSIX", ICU's data for any other; a locale ICU has no data for gives its
+  // default locale's.
+  static TFormatSettings FromLocale(const std::string& name);
   // Culture-neutral settings: "." decimals, "," thousands, "MM/dd/yyyy",
   // "HH:mm:ss", English names.  For machine-readable text.
   static TFormatSettings Invariant();
 };
+
+// The locale the process record is taken from: QD4_LOCALE when it is set and
+// not empty, else the user's locale (ICU's default, "en_US_POSIX" when the
+// environment names none).
+std::string FormatLocaleName();
 
 // The process-wide record.
 const TFormatSettings& FormatSettings();

@@ -85,6 +85,9 @@ class TVarArray {
 
   // The values sharing this storage (Variant's copies of an array value).
   TVarRefCount FRefs;
+  // The next array waiting to be freed while another one is (Variant frees
+  // arrays held in arrays one after the other, not one inside the other).
+  TVarArray* FNextFree = nullptr;
   TVarType FElemType;
   std::vector<TBound> FBounds;
   std::vector<Variant> FItems;

@@ -313,7 +313,24 @@ void Variant::TData::MoveFrom(TData& o) noexcept {
 }
 
 void Variant::TData::DropArr(TVarArray* a) noexcept {
-  if (a && a->FRefs.Release()) delete a;
+  if (!a || !a->FRefs.Release()) return;
+  // A script may nest arrays in arrays to any depth: an array whose last
+  // value goes while another array is being freed waits in a list, so that
+  // freeing never recurses.
+  thread_local TVarArray* tWaiting = nullptr;
+  thread_local bool tFreeing = false;
+  if (tFreeing) {
+    a->FNextFree = tWaiting;
+    tWaiting = a;
+    return;
+  }
+  tFreeing = true;
+  delete a;
+  while (TVarArray* w = tWaiting) {
+    tWaiting = w->FNextFree;
+    delete w;
+  }
+  tFreeing = false;
 }
 
 void Variant::TData::SetArr(TVarArray* a) noexcept {

@@ -16,8 +16,8 @@ std::string Shape(TfsExpressionNode* n) {
   if (auto* op = dynamic_cast<TfsOperatorNode*>(n)) {
     static const char* names[] = {" ", ">", "<", "<=", ">=", "<>", "=", "+", "-", "or", "xor", "*", "/",
                                   "div", "mod", "and", "shl", "shr", "(", ")", "not", "-u", "in", "is"};
-    if (op->Op == opNot || op->Op == opUnMinus) return std::string("(") + names[op->Op] + " " + Shape(n->Left) + ")";
-    return "(" + Shape(n->Left) + " " + names[op->Op] + " " + Shape(n->Right) + ")";
+    if (op->Op == opNot || op->Op == opUnMinus) return std::string("(") + names[op->Op] + " " + Shape(n->Left.get()) + ")";
+    return "(" + Shape(n->Left.get()) + " " + names[op->Op] + " " + Shape(n->Right.get()) + ")";
   }
   return UnicodeToUtf8(VarToStr(n->GetValue()));
 }
@@ -49,15 +49,14 @@ TEST_F(TExprTest, TreesFollowPriorityAndBrackets) {
       {{"(", "(", A(), ")", ")"}, "a"},
   };
   for (auto& tc : cases) {
-    auto* e = new TfsExpression(s.get());
+    auto e = std::make_unique<TfsExpression>(s.get());
     for (const TTok& t : tc.toks) {
-      if (t.K == TTok::kDesignator) e->AddDesignator(t.D);
+      if (t.K == TTok::kDesignator) e->AddDesignator(std::unique_ptr<TfsDesignator>(t.D));
       else if (t.K == TTok::kOp) e->AddOperator(t.Op);
       else e->AddConst(t.V);
     }
     EXPECT_EQ(e->Finalize(), u"");
-    EXPECT_EQ(Shape(e->Node), tc.shape);
-    delete e;
+    EXPECT_EQ(Shape(e->Node.get()), tc.shape);
   }
 }
 
@@ -87,13 +86,72 @@ TEST_F(TExprTest, ValuesAndKinds) {
 }
 
 TEST_F(TExprTest, StrCatJoinsTextsAndAddsOtherwise) {
-  // A text and a number do not pass the kind check, but the node joins them.
-  auto* e = new TfsExpression(s.get());
-  e->AddConst(u"abc");
-  e->AddOperator(u"strcat");
-  e->AddConst(5);
-  EXPECT_EQ(e->GetValue(), Variant(u"abc5"));
-  delete e;
+  // A text joins any right operand; a number on the left adds.
+  std::unique_ptr<TfsExpression> text(E(s.get(), {Variant(u"abc"), "strcat", 5}));
+  EXPECT_EQ(text->GetValue(), Variant(u"abc5"));
+  EXPECT_EQ(text->Typ(), fvtString);
+  std::unique_ptr<TfsExpression> sum(E(s.get(), {1, "strcat", 2}));
+  EXPECT_EQ(sum->GetValue(), Variant(3));
+}
+
+TEST_F(TExprTest, DeepTreesEvaluateWithoutDeepRecursion) {
+  // Trees far deeper than recursion goes: a chain of left operands of each
+  // kind of operator, prefix operators, and an operand nested to the right.
+  constexpr int n = 20000;
+  auto build = [&](auto&& add) {
+    auto e = std::make_unique<TfsExpression>(s.get());
+    add(*e);
+    EXPECT_EQ(e->Finalize(), u"");
+    return e;
+  };
+  auto chain = [&](const char16_t* op, const Variant& first, const Variant& next, int terms) {
+    return build([&](TfsExpression& e) {
+      e.AddConst(first);
+      for (int i = 1; i < terms; ++i) {
+        e.AddOperator(op);
+        e.AddConst(next);
+      }
+    });
+  };
+  EXPECT_EQ(chain(u"+", 1, 1, n)->GetValue(), Variant(n));
+  EXPECT_EQ(chain(u"-", 0, 1, n)->GetValue(), Variant(1 - n));
+  // (Each join copies the text so far: a shorter chain.)
+  EXPECT_EQ(chain(u"strcat", Variant(u""), Variant(u"x"), 2000)->GetValue().AsString().size(), size_t(1999));
+  EXPECT_EQ(chain(u"and", true, true, n)->GetValue(), Variant(true));
+  EXPECT_EQ(chain(u"or", false, false, n)->GetValue(), Variant(false));
+  EXPECT_EQ(chain(u"<>", 1, 0, n)->IsTrue(), true);  // ((1 <> 0) <> 0) ... of Booleans and Integers
+  auto prefix = build([&](TfsExpression& e) {
+    for (int i = 0; i < n + 1; ++i) e.AddOperator(u"not");
+    e.AddConst(false);
+  });
+  EXPECT_EQ(prefix->GetValue(), Variant(true));
+  // 1 + (2 + (3 + ...)): the nesting is checked, every 64 levels, not looped.
+  auto right = build([&](TfsExpression& e) {
+    for (int i = 1; i < 2000; ++i) {
+      e.AddConst(i);
+      e.AddOperator(u"+");
+      e.AddOperator(u"(");
+    }
+    e.AddConst(2000);
+    for (int i = 1; i < 2000; ++i) e.AddOperator(u")");
+  });
+  EXPECT_EQ(right->GetValue(), Variant(2000 * 2001 / 2));
+}
+
+TEST_F(TExprTest, GuardedExpressionsReadAndWriteThrough) {
+  // A guarded single designator is read through the guard, and still takes
+  // the write of a var argument.
+  std::unique_ptr<TfsExpression> e(E(s.get(), {A()}));
+  e->GuardStack();
+  EXPECT_EQ(e->SingleItem(), nullptr);
+  a->SetValue(7);
+  EXPECT_EQ(fsReaderOf(e.get())->GetValue(), Variant(7));
+  e->SetValue(9);
+  EXPECT_EQ(a->GetValue(), Variant(9));
+  std::unique_ptr<TfsExpression> c(E(s.get(), {A(), ">", 1}));
+  c->GuardStack();
+  c->GuardStack();  // once is enough
+  EXPECT_TRUE(fsReaderOf(c.get())->IsTrue());
 }
 
 TEST_F(TExprTest, AndOrShortCircuitOnlyBetweenBooleans) {
@@ -128,17 +186,20 @@ TEST_F(TExprTest, FinalizeRejectsOperandsThatDoNotFit) {
       {{D(s.get(), {o}), "=", D(s.get(), {s->Find(u"nil")})}, true},
       {{D(s.get(), {o}), "+", 1}, false},
       {{Variant(u"a"), "+", Variant(u"b")}, true},
+      {{Variant(u"abc"), "+", 5}, false},
+      {{Variant(u"abc"), "strcat", 5}, true},
+      {{Variant(u"abc"), "strcat", true}, true},
+      {{5, "strcat", Variant(u"abc")}, false},
   };
   for (auto& tc : cases) {
-    auto* e = new TfsExpression(s.get());
+    auto e = std::make_unique<TfsExpression>(s.get());
     e->SetSourcePos(u"3:7");
     for (const TTok& t : tc.toks) {
-      if (t.K == TTok::kDesignator) e->AddDesignator(t.D);
+      if (t.K == TTok::kDesignator) e->AddDesignator(std::unique_ptr<TfsDesignator>(t.D));
       else if (t.K == TTok::kOp) e->AddOperator(t.Op);
       else e->AddConst(t.V);
     }
     EXPECT_EQ(e->Finalize(), tc.fits ? u"" : u"3:7");
-    delete e;
   }
 }
 
@@ -190,9 +251,9 @@ TEST_F(TExprTest, OptimizeTurnsSelfUpdatesIntoCompoundAssignments) {
       {a, {B(), "+", C()}, " ", "(b + c)"},
   };
   for (auto& tc : cases) {
-    auto* e = new TfsExpression(s.get());
+    auto e = std::make_unique<TfsExpression>(s.get());
     for (const TTok& t : tc.toks) {
-      if (t.K == TTok::kDesignator) e->AddDesignator(t.D);
+      if (t.K == TTok::kDesignator) e->AddDesignator(std::unique_ptr<TfsDesignator>(t.D));
       else if (t.K == TTok::kOp) e->AddOperator(t.Op);
       else e->AddConst(t.V);
     }
@@ -200,9 +261,8 @@ TEST_F(TExprTest, OptimizeTurnsSelfUpdatesIntoCompoundAssignments) {
     std::unique_ptr<TfsDesignator> target(D(s.get(), {tc.target}));
     EXPECT_EQ(e->Optimize(target.get()), U8(tc.op));
     if (!tc.rest.empty()) {
-      EXPECT_EQ(Shape(e->Node), tc.rest);
+      EXPECT_EQ(Shape(e->Node.get()), tc.rest);
     }
-    delete e;
   }
 }
 

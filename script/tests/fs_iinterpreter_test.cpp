@@ -430,9 +430,8 @@ TEST(TfsScriptDebug, EvaluateSeesTheRunningProcedureAndSkipsTheHook) {
   TfsScript* s = f.s.get();
   TfsVariable* loc = Var(f.proc->Prog(), "loc", "Integer");
   Assign(f.proc->Prog()->Statement(), D(f.proc->Prog(), {loc}), E(f.proc->Prog(), {5}), "9:1");
-  f.proc->Prog()->Statement()->Items().insert(f.proc->Prog()->Statement()->Items().begin(),
-                                              f.proc->Prog()->Statement()->Items().back());
-  f.proc->Prog()->Statement()->Items().pop_back();
+  auto& items = f.proc->Prog()->Statement()->Items();
+  std::rotate(items.begin(), items.end() - 1, items.end());
   CallS(s->Statement(), CallD(s, f.proc, {E(s, {1}), E(s, {D(s, {f.runs})})}));
   std::vector<UnicodeString> seen;
   int hooks = 0, procHooks = 0;

@@ -262,9 +262,9 @@ TEST_F(TBuilderTest, ConstructionResolvesTheClassThenCreate) {
   for (TfsScript* s : {pas.get(), cpp.get()}) {
     auto* st = dynamic_cast<TfsAssignmentStmt*>(s->Statement()->GetItem(0));
     ASSERT_NE(st, nullptr);
-    auto* node = dynamic_cast<TfsDesignatorNode*>(static_cast<TfsExpression*>(st->Expression)->Node);
+    auto* node = dynamic_cast<TfsDesignatorNode*>(static_cast<TfsExpression*>(st->Expression.get())->Node.get());
     ASSERT_NE(node, nullptr);
-    TfsDesignator* d = node->Designator;
+    TfsDesignator* d = node->Designator.get();
     ASSERT_EQ(d->Count(), 2);
     EXPECT_NE(dynamic_cast<TfsClassVariable*>(d->GetItem(0)->Ref), nullptr);
     EXPECT_EQ(d->GetItem(1)->Ref->Name(), u"Create");

@@ -404,7 +404,8 @@ TEST(TfsRegistration, DirectRoutinesNestAndWriteVarParameters) {
     // The chain as built, or the one-link call form the builder makes of it.
     auto call = [&](TfsCustomVariable* f, std::initializer_list<TfsExpression*> args) {
       std::unique_ptr<TfsDesignator> d(CallD(s.get(), f, args));
-      if (TfsDesignator* q = fastForm ? d->MakeFastForm() : d.get(); q != d.get()) d.reset(q);
+      if (fastForm)
+        if (std::unique_ptr<TfsDesignator> q = d->MakeFastForm()) d = std::move(q);
       return d;
     };
     auto inner = [&](int a, int b) { return E(s.get(), {call(sub, {E(s.get(), {a}), E(s.get(), {b})}).release()}); };
@@ -442,7 +443,7 @@ TEST(TfsRegistration, DirectRoutineReadsAComputedArgumentWhereItWasMade) {
   TfsVariable* v = Var(s.get(), "v", "Integer");
   auto fast = [&](std::initializer_list<TTok> arg) {
     std::unique_ptr<TfsDesignator> d(CallD(s.get(), mix, {E(s.get(), arg)}));
-    if (TfsDesignator* q = d->MakeFastForm(); q != d.get()) d.reset(q);
+    if (std::unique_ptr<TfsDesignator> q = d->MakeFastForm()) d = std::move(q);
     return d;
   };
   std::unique_ptr<TfsDesignator> nested = fast({D(s.get(), {v}), "+", 4});

@@ -30,8 +30,8 @@ struct TStmtTest : ::testing::Test {
   TfsForStmt* For(TfsStatement* list, int from, TfsExpression* to, bool down = false) {
     auto* f = Add<TfsForStmt>(list);
     f->Variable = i;
-    f->BeginValue = E(s.get(), {from});
-    f->EndValue = to;
+    f->BeginValue.reset(E(s.get(), {from}));
+    f->EndValue.reset(to);
     f->Down = down;
     return f;
   }
@@ -81,9 +81,9 @@ TEST_F(TStmtTest, BasicForStepsByScriptValues) {
     x->SetValue(Null());
     auto* f = Add<TfsVbForStmt>(body);
     f->Variable = x;
-    f->BeginValue = E(s.get(), {tc.from});
-    f->EndValue = E(s.get(), {tc.to});
-    if (!tc.step.IsEmpty()) f->Step = E(s.get(), {tc.step});
+    f->BeginValue.reset(E(s.get(), {tc.from}));
+    f->EndValue.reset(E(s.get(), {tc.to}));
+    if (!tc.step.IsEmpty()) f->Step.reset(E(s.get(), {tc.step}));
     Assign(f, D(s.get(), {count}), E(s.get(), {D(s.get(), {count}), "+", 1}));
     s->Execute();
     EXPECT_EQ(count->GetValue(), Variant(tc.passes));
@@ -99,12 +99,11 @@ TEST_F(TStmtTest, BreakLeavesOnlyTheInnerLoopAndContinueTestsTheCondition) {
   auto* inner = Add<TfsWhileStmt>(outer);
   j->SetValue(0);
   Assign(outer, D(s.get(), {j}), E(s.get(), {0}));
-  outer->Items().insert(outer->Items().begin(), outer->Items().back());
-  outer->Items().pop_back();
-  inner->Condition = E(s.get(), {true});
+  std::rotate(outer->Items().begin(), outer->Items().end() - 1, outer->Items().end());
+  inner->Condition.reset(E(s.get(), {true}));
   Assign(inner, D(s.get(), {j}), E(s.get(), {D(s.get(), {j}), "+", 1}));
   auto* iff = Add<TfsIfStmt>(inner);
-  iff->Condition = E(s.get(), {D(s.get(), {j}), "=", 2});
+  iff->Condition.reset(E(s.get(), {D(s.get(), {j}), "=", 2}));
   Add<TfsBreakStmt>(iff);
   Log(inner, E(s.get(), {D(s.get(), {j})}));
   Log(outer, E(s.get(), {100}));
@@ -116,7 +115,7 @@ TEST_F(TStmtTest, BreakLeavesOnlyTheInnerLoopAndContinueTestsTheCondition) {
   log->SetValue(u"");
   i->SetValue(0);
   auto* rep = Add<TfsRepeatStmt>(body);
-  rep->Condition = E(s.get(), {I(), ">=", 3});
+  rep->Condition.reset(E(s.get(), {I(), ">=", 3}));
   Assign(rep, I(), E(s.get(), {I(), "+", 1}));
   Add<TfsContinueStmt>(rep);
   Log(rep, E(s.get(), {999}));
@@ -135,10 +134,10 @@ TEST_F(TStmtTest, CaseEvaluatesItsSelectorOnceBeforeTheHook) {
     events.push_back(UnicodeToUtf8(pos));
   };
   auto* cs = Add<TfsCaseStmt>(body, "5:1");
-  cs->Condition = E(s.get(), {CallD(s.get(), s->Find(u"F"), {})});
+  cs->Condition.reset(E(s.get(), {CallD(s.get(), s->Find(u"F"), {})}));
   for (int label : {1, 4}) {
     auto* sel = Add<TfsCaseSelector>(cs);
-    sel->SetExpression = new TfsSetExpression;
+    sel->SetExpression.reset(new TfsSetExpression);
     sel->SetExpression->Add(E(s.get(), {label}));
     Assign(sel, I(), E(s.get(), {label * 10}), "6:1");
   }
@@ -206,10 +205,10 @@ TEST_F(TProcTest, BreakAndContinueInsideTryBlocksReachTheLoop) {
   auto* t = Add<TfsTryStmt>(f);
   t->IsExcept = true;
   auto* iff = Add<TfsIfStmt>(t);
-  iff->Condition = E(s.get(), {I(), "=", 2});
+  iff->Condition.reset(E(s.get(), {I(), "=", 2}));
   Add<TfsContinueStmt>(iff);
   auto* iff2 = Add<TfsIfStmt>(t);
-  iff2->Condition = E(s.get(), {I(), "=", 4});
+  iff2->Condition.reset(E(s.get(), {I(), "=", 4}));
   Add<TfsBreakStmt>(iff2);
   Log(t, E(s.get(), {I()}));
   s->Execute();
@@ -221,7 +220,7 @@ TEST_F(TProcTest, RecursionRestoresEachCallersLocals) {
   // function Proc(x): if x > 0 then begin Result := Proc(x - 1) + x; log += x end else Result := 0
   TfsVariable* local = Var(l, "loc", "Integer");
   auto* iff = Add<TfsIfStmt>(l->Statement());
-  iff->Condition = E(l, {X(), ">", 0});
+  iff->Condition.reset(E(l, {X(), ">", 0}));
   Assign(iff, D(l, {local}), E(l, {X(), "*", 100}));
   Assign(iff, D(l, {proc->RefItem()}), E(l, {CallD(l, proc, {E(l, {X(), "-", 1})}), "+", D(l, {local})}));
   Log(iff, E(l, {X()}));
@@ -336,13 +335,13 @@ TEST_F(TStmtTest, ForLoopEndsAtTheTopOfTheIntegerRange) {
   count->SetValue(0);
   auto* f = Add<TfsForStmt>(body);
   f->Variable = i;
-  f->BeginValue = E(s.get(), {2147483646});
-  f->EndValue = E(s.get(), {2147483647});
+  f->BeginValue.reset(E(s.get(), {2147483646}));
+  f->EndValue.reset(E(s.get(), {2147483647}));
   Assign(f, D(s.get(), {count}), E(s.get(), {D(s.get(), {count}), "+", 1}));
   auto* g = Add<TfsForStmt>(body);
   g->Variable = i;
-  g->BeginValue = E(s.get(), {-2147483647, "-", 1});
-  g->EndValue = E(s.get(), {-2147483647, "-", 1});
+  g->BeginValue.reset(E(s.get(), {-2147483647, "-", 1}));
+  g->EndValue.reset(E(s.get(), {-2147483647, "-", 1}));
   g->Down = true;
   Assign(g, D(s.get(), {count}), E(s.get(), {D(s.get(), {count}), "+", 1}));
   s->Execute();
@@ -352,12 +351,12 @@ TEST_F(TStmtTest, ForLoopEndsAtTheTopOfTheIntegerRange) {
 TEST_F(TStmtTest, WithAndWhileStatements) {
   TfsVariable* hidden = Var(s.get(), "hidden");
   auto* w = Add<TfsWithStmt>(body);
-  w->Designator = D(s.get(), {n});
+  w->Designator.reset(D(s.get(), {n}));
   w->Variable = hidden;
   n->SetValue(77);
   i->SetValue(0);
   auto* wh = Add<TfsWhileStmt>(body);
-  wh->Condition = E(s.get(), {I(), "<", 4});
+  wh->Condition.reset(E(s.get(), {I(), "<", 4}));
   Assign(wh, I(), E(s.get(), {I(), "+", 1}));
   s->Execute();
   EXPECT_EQ(hidden->GetValue(), Variant(77));
@@ -380,16 +379,16 @@ TEST_F(TStmtTest, CompoundAssignmentsAndCppFor) {
   TfsVariable* f = Var(s.get(), "f", "Extended");
   f->SetValue(1);
   auto* a = Add<TfsAssignPlusStmt>(body);
-  a->Designator = D(s.get(), {f});
-  a->Expression = E(s.get(), {2});
+  a->Designator.reset(D(s.get(), {f}));
+  a->Expression.reset(E(s.get(), {2}));
   a->Optimize();
   auto* d = Add<TfsAssignDivStmt>(body);
-  d->Designator = D(s.get(), {f});
-  d->Expression = E(s.get(), {2});
+  d->Designator.reset(D(s.get(), {f}));
+  d->Expression.reset(E(s.get(), {2}));
   d->Optimize();
   auto* cf = Add<TfsCppForStmt>(body);
   Assign(cf->FirstStmt.get(), I(), E(s.get(), {0}));
-  cf->Expression = E(s.get(), {I(), "<", 3});
+  cf->Expression.reset(E(s.get(), {I(), "<", 3}));
   Assign(cf->SecondStmt.get(), I(), E(s.get(), {I(), "+", 1}));
   Log(cf, E(s.get(), {I()}));
   s->Execute();
@@ -413,8 +412,8 @@ TEST_F(TStmtTest, AHookSetDuringALoopSeesItsPlainStatementsAndStopsThem) {
   n->SetValue(0);
   TfsForStmt* loop = For(body, 0, E(s.get(), {9}));
   auto* plus = Add<TfsAssignPlusStmt>(loop);
-  plus->Designator = D(s.get(), {n});
-  plus->Expression = E(s.get(), {1});
+  plus->Designator.reset(D(s.get(), {n}));
+  plus->Expression.reset(E(s.get(), {1}));
   plus->Optimize();
   CallS(loop, CallD(s.get(), s->Find(u"SetHook"), {}));
   s->Execute();

@@ -105,10 +105,9 @@ TEST(TfsAccessors, DeclaredArrayFastForm) {
   s->Add(u"", acc);
   arr->SetValue(VarArrayCreate({1, 2, 1, 3}, varVariant));
   std::unique_ptr<TfsDesignator> el(CallD(s.get(), acc, {E(s.get(), {2}), E(s.get(), {3})}, {arr}));
-  TfsDesignator* fast = el->MakeFastForm();
-  ASSERT_NE(fast, el.get());
-  std::unique_ptr<TfsDesignator> f(fast);
-  EXPECT_NE(dynamic_cast<TfsArrayDesignator*>(fast), nullptr);
+  std::unique_ptr<TfsDesignator> f = el->MakeFastForm();
+  ASSERT_NE(f, nullptr);
+  EXPECT_NE(dynamic_cast<TfsArrayDesignator*>(f.get()), nullptr);
   f->SetValue(8);
   EXPECT_EQ(VarArrayGet(arr->GetValue(), {2, 3}), Variant(8));
   EXPECT_EQ(f->GetValue(), Variant(8));

@@ -64,8 +64,7 @@ TEST(FsPool, ProgramObjectsOutliveTheirScopeAndNest) {
       list->Add(new TThing);
     }
     EXPECT_EQ(TfsPoolScope::Current(), pool);
-    delete list->Item(0);  // one by one, before the rest
-    list->Items().erase(list->Items().begin());
+    list->Items().erase(list->Items().begin());  // one by one, before the rest
   }
   EXPECT_EQ(TfsPoolScope::Current(), nullptr);
   EXPECT_EQ(kept->Text, UnicodeString(100, u't'));

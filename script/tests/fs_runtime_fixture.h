@@ -50,12 +50,11 @@ inline TfsVariable* Var(TfsScript* s, const char* name, const char* type = "Vari
 
 // A finalized designator over the links (each a symbol); args per link.
 inline TfsDesignator* D(TfsScript* p, std::initializer_list<TfsCustomVariable*> links) {
-  auto* d = new TfsDesignator(p);
+  auto d = std::make_unique<TfsDesignator>(p);
   for (TfsCustomVariable* r : links) d->AddLink(r, u"1:1");
   d->Finalize();
-  TfsDesignator* f = d->MakeFastForm();
-  if (f != d) delete d;
-  return f;
+  if (std::unique_ptr<TfsDesignator> f = d->MakeFastForm()) d = std::move(f);
+  return d.release();
 }
 
 inline TfsExpression* E(TfsScript* p, const std::vector<TTok>& toks, const char* pos = "1:1") {
@@ -64,8 +63,8 @@ inline TfsExpression* E(TfsScript* p, const std::vector<TTok>& toks, const char*
   for (const TTok& t : toks) {
     switch (t.K) {
       case TTok::kConst: e->AddConst(t.V); break;
-      case TTok::kDesignator: e->AddDesignator(t.D); break;
-      case TTok::kSet: e->AddSet(t.S); break;
+      case TTok::kDesignator: e->AddDesignator(std::unique_ptr<TfsDesignator>(t.D)); break;
+      case TTok::kSet: e->AddSet(std::unique_ptr<TfsSetExpression>(t.S)); break;
       case TTok::kOp: e->AddOperator(t.Op); break;
     }
   }
@@ -106,15 +105,15 @@ T* Add(TfsStatement* list, const char* pos = "1:1") {
 
 inline TfsAssignmentStmt* Assign(TfsStatement* list, TfsDesignator* d, TfsExpression* e, const char* pos = "1:1") {
   auto* st = Add<TfsAssignmentStmt>(list, pos);
-  st->Designator = d;
-  st->Expression = e;
+  st->Designator.reset(d);
+  st->Expression.reset(e);
   st->Optimize();
   return st;
 }
 
 inline TfsCallStmt* CallS(TfsStatement* list, TfsDesignator* d, const char* pos = "1:1") {
   auto* st = Add<TfsCallStmt>(list, pos);
-  st->Designator = d;
+  st->Designator.reset(d);
   return st;
 }
 

@@ -144,11 +144,12 @@ std::map<std::string, TAnswer> ParseTable(const std::string& Json, const std::st
       if (e.contains("file")) {
         std::string f = e["file"].get<std::string>();
         if (!f.empty() && f[0] != '/') f = BaseDir + "/" + f;
-        std::ifstream in(f, std::ios::binary);
-        if (!in) throw bad("cannot read " + f);
-        std::stringstream s;
-        s << in.rdbuf();
-        std::string d = s.str();
+        std::string d;
+        try {
+          d = ReadAllBytes(f);
+        } catch (const EFOpenError&) {
+          throw bad("cannot read " + f);
+        }
         a.Body.assign(d.begin(), d.end());
       }
       if (e.contains("fault") && !ParseFault(e["fault"].get<std::string>(), a.Fault)) throw bad("unknown fault");

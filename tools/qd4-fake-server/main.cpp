@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/rtl/Files.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"
 #include "tools/qd4-fake-server/FakeServer.h"
@@ -37,13 +38,7 @@ const char* const Help =
     "  --time-limit S         stop after S seconds (default 300; 0: until interrupted)\n"
     "Prints \"listening 127.0.0.1:PORT\" when ready.\n";
 
-std::string ReadFile(const std::string& name) {
-  std::ifstream f(name, std::ios::binary);
-  if (!f) throw EFOpenError(Utf8ToUnicode("Cannot open file \"" + name + "\""));
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+std::string ReadFile(const std::string& name) { return ReadAllBytes(name.empty() ? "./" : name); }
 
 int Number(const std::string& opt, const std::string& v, int lo, int hi) {
   try {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/Files.h"
 #include "host/Bits.h"
 #include "host/LekUtil.h"
 #include "host/RequestEnvelope.h"
@@ -47,20 +48,9 @@ const char* const Help =
     "      ClearBit VALUE BIT, iBitBool VALUE BIT 0|1, ToggleBit VALUE BIT, IncludeBackslash S\n"
     "Texts are UTF-8; numbers use \".\" as the decimal separator.\n";
 
-std::string ReadFile(const std::string& name) {
-  std::ifstream f(name, std::ios::binary);
-  if (!f) throw EFOpenError(Utf8ToUnicode("Cannot open file \"" + name + "\""));
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+std::string ReadFile(const std::string& name) { return ReadAllBytes(name.empty() ? "./" : name); }
 
-std::string ReadInput(const TArgs& a, size_t i) {
-  if (i < a.size()) return ReadFile(a[i]);
-  std::stringstream s;
-  s << std::cin.rdbuf();
-  return s.str();
-}
+std::string ReadInput(const TArgs& a, size_t i) { return i < a.size() ? ReadFile(a[i]) : ReadAllBytes("-"); }
 
 void Write(const void* p, size_t n) {
   std::fwrite(p, 1, n, stdout);

@@ -3,7 +3,9 @@
 
 #include "platform/classes/Streams.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/Paths.h"
+#include "platform/rtl/VarArray.h"
 #include "script/fs_ilbuilder.h"
 #include "script/fs_iinterpreter.h"
 #include "script/fs_isysrtti.h"
@@ -12,6 +14,58 @@
 namespace qd4::qd4script {
 
 namespace {
+
+// The text of a value: the engine's text form, and for an array its elements
+// in that form between brackets, apart by the list separator of the format
+// settings ("[1; 2,5; x]" in Russian, "[1, 2.5, x]" in English), the first
+// dimension outermost ("[[1, 2], [3, 4]]") and arrays held in arrays nested
+// likewise.  Written with a list of its own: a script may nest arrays as
+// deep as it likes.
+UnicodeString ValueText(const Variant& v) {
+  if (!v.IsArray()) return VarToStr(v);
+  const UnicodeString separator = UnicodeString(1, FormatSettings().ListSeparator) + u" ";
+  struct TFrame {
+    const TVarArray* A;
+    std::vector<int32_t> Idx;  // the index in each dimension
+    int Level = 0;             // the dimension being listed
+  };
+  UnicodeString out;
+  std::vector<TFrame> work;
+  auto open = [&](const Variant& a) {
+    const TVarArray* arr = a.Array();
+    TFrame f{arr, std::vector<int32_t>(static_cast<size_t>(arr->DimCount()))};
+    f.Idx[0] = arr->LowBound(1);
+    out += u'[';
+    work.push_back(std::move(f));
+  };
+  open(v);
+  while (!work.empty()) {
+    TFrame& f = work.back();
+    const int d = f.Level;
+    if (f.Idx[d] > f.A->HighBound(d + 1)) {
+      out += u']';
+      if (d == 0) {
+        work.pop_back();
+      } else {
+        f.Level = d - 1;
+        ++f.Idx[d - 1];
+      }
+      continue;
+    }
+    if (f.Idx[d] > f.A->LowBound(d + 1)) out += separator;
+    if (d + 1 < f.A->DimCount()) {
+      out += u'[';
+      f.Level = d + 1;
+      f.Idx[d + 1] = f.A->LowBound(d + 2);
+      continue;
+    }
+    const Variant& e = f.A->Get(f.Idx);
+    ++f.Idx[d];
+    if (e.IsArray()) open(e);  // f is not used after this
+    else out += VarToStr(e);
+  }
+  return out;
+}
 
 // A main program under the global script, compiled from the file's source or
 // loaded from its stored form.
@@ -61,7 +115,7 @@ int Run(const TOptions& o) {
   for (const UnicodeString& name : o.Print) {
     TfsCustomVariable* v = s->Find(name);
     if (!v) throw Exception(u"Unknown variable '" + name + u"'");
-    WriteOut(name + u"=" + VarToStr(v->GetValue()));
+    WriteOut(name + u"=" + ValueText(v->GetValue()));
   }
   return 0;
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/Files.h"
 #include "platform/rtl/Exceptions.h"
 #include "script/fs_langs.h"
 #include "scriptlib/ScriptLibraries.h"
@@ -78,17 +79,7 @@ const std::vector<TToolCommand>& ToolCommands() {
   return t;
 }
 
-std::string ReadInputBytes(const std::string& name) {
-  std::ostringstream s;
-  if (name.empty() || name == "-") {
-    s << std::cin.rdbuf();
-  } else {
-    std::ifstream f(name, std::ios::binary);
-    if (!f) throw EFOpenError(Utf8ToUnicode("Cannot open file \"" + name + "\""));
-    s << f.rdbuf();
-  }
-  return s.str();
-}
+std::string ReadInputBytes(const std::string& name) { return ReadAllBytes(name); }
 
 void WriteOut(const UnicodeString& line) { std::cout << UnicodeToUtf8(line) << '\n'; }
 void WriteErr(const UnicodeString& line) { std::cerr << UnicodeToUtf8(line) << '\n'; }

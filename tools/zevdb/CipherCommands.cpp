@@ -24,7 +24,7 @@ int Hash(const std::vector<std::string>& a) {
   if (a.empty()) UsageError("usage: zevdb hash md4|ripemd128|ripemd256 [FILE]");
   const THashClassRec* cls = FindHash(a[0]);
   if (cls == nullptr) UsageError("unknown hash \"" + a[0] + "\" (md4, ripemd128, ripemd256)");
-  std::string d = ReadInput(a, 1);
+  TInput d = ReadInput(a, 1);
   if (d.size() > 0x7FFFFFFF) UsageError("input larger than 2 GiB");
   THash* h = cls->Create(nullptr);
   h->AddRef();
@@ -50,13 +50,13 @@ int Code(const std::vector<std::string>& args, bool encrypt) {
       names += (i ? ", " : "") + std::to_string(i) + " " + CryptoAlgorithmNames[i];
     UsageError("invalid crypto algorithm \"" + a[0] + "\" (" + names + ")");
   }
-  std::string d = ReadInput(a, 1);
+  TInput d = ReadInput(a, 1);
   if (d.size() > 0x7FFFFFFF) UsageError("input larger than 2 GiB");
   bool ok = encrypt ? EncryptBuffer(static_cast<int>(alg), d.data(), static_cast<int32_t>(d.size()), pw)
                     : DecryptBuffer(static_cast<int>(alg), d.data(), static_cast<int32_t>(d.size()), pw);
   SecureFill(pw.data(), pw.size(), 0);
   if (!ok) throw Exception(encrypt ? u"Encrypt buffer failed" : u"Decrypt buffer failed");
-  WriteOutput(d);
+  WriteOutput(d.view());
   return 0;
 }
 

@@ -29,14 +29,15 @@ TABSCompressionAlgorithm ParseAlgorithm(const std::string& s) {
   return a;
 }
 
-std::string Take(void* p, int32_t n) {
+// Writes a codec's output buffer and frees it.
+void WriteAndFree(void* p, int32_t n) {
   std::unique_ptr<void, decltype(&std::free)> hold(p, &std::free);
-  return std::string(static_cast<const char*>(p), static_cast<size_t>(n));
+  WriteOutput(std::string_view(static_cast<const char*>(p), static_cast<size_t>(n)));
 }
 
 int Crc32(const std::vector<std::string>& a) {
-  std::string d = ReadInput(a, 0);
-  uint32_t c = CalcCRC32(0, d.data(), static_cast<int64_t>(d.size()));
+  uint32_t c = 0;
+  ReadInputInChunks(a, 0, [&](const char* p, size_t n) { c = CalcCRC32(c, p, static_cast<int64_t>(n)); });
   unsigned char be[4] = {static_cast<unsigned char>(c >> 24), static_cast<unsigned char>(c >> 16),
                          static_cast<unsigned char>(c >> 8), static_cast<unsigned char>(c)};
   WriteOutput(ToHex(be, 4) + "\n");
@@ -47,18 +48,21 @@ int Compress(const std::vector<std::string>& a) {
   if (a.size() < 2) UsageError("usage: zevdb compress ALG MODE [FILE]");
   TABSCompressionAlgorithm alg = ParseAlgorithm(a[0]);
   int mode = ParseInt(a[1], "mode", 0, 9);
-  std::string d = ReadInput(a, 2);
+  TInput d = ReadInput(a, 2);
   if (alg == acaNone) {
-    WriteOutput(d);
+    WriteOutput(d.view());
     return 0;
   }
   if (d.size() > 0x7FFFFFFF) UsageError("input larger than 2 GiB");
   void* out = nullptr;
   int32_t n = 0;
   bool ok = CompressBuffer(alg, static_cast<uint8_t>(mode), d.data(), static_cast<int32_t>(d.size()), out, n);
-  std::string r = ok ? Take(out, n) : (std::free(out), std::string());
-  if (!ok && !d.empty()) throw Exception(u"Compress buffer failed");
-  WriteOutput(r);
+  if (!ok) {
+    std::free(out);
+    if (!d.empty()) throw Exception(u"Compress buffer failed");
+    return 0;
+  }
+  WriteAndFree(out, n);
   return 0;
 }
 
@@ -73,9 +77,9 @@ int Decompress(const std::vector<std::string>& a) {
     rest.erase(rest.begin());
   }
   if (alg == acaPPM && size == 0) UsageError("ppm streams do not hold their length: pass --size=N");
-  std::string d = ReadInput(rest, 0);
+  TInput d = ReadInput(rest, 0);
   if (alg == acaNone || d.empty()) {
-    WriteOutput(d);
+    WriteOutput(d.view());
     return 0;
   }
   void* out = nullptr;
@@ -85,20 +89,22 @@ int Decompress(const std::vector<std::string>& a) {
     std::free(out);
     throw Exception(u"Decompress buffer failed");
   }
-  WriteOutput(Take(out, n));
+  WriteAndFree(out, n);
   return 0;
 }
 
 int Base64(const std::vector<std::string>& a) {
   bool decode = !a.empty() && (a[0] == "-d" || a[0] == "--decode");
-  std::string d = ReadInput(a, decode ? 1 : 0);
+  const TInput in = ReadInput(a, decode ? 1 : 0);
+  std::string_view d = in.view();
   if (decode) {
-    while (!d.empty() && (d.back() == '\n' || d.back() == '\r')) d.pop_back();
+    while (!d.empty() && (d.back() == '\n' || d.back() == '\r')) d.remove_suffix(1);
     AnsiString r = DecodeFromFormat(d.data(), static_cast<int>(d.size()), TStringFormat_MIME64.Format());
-    WriteOutput(std::string(r.data(), r.size()));
+    WriteOutput({r.data(), r.size()});
   } else {
     AnsiString r = EncodeToFormat(d.data(), static_cast<int>(d.size()), TStringFormat_MIME64.Format());
-    WriteOutput(std::string(r.data(), r.size()) + "\n");
+    WriteOutput({r.data(), r.size()});
+    WriteOutput("\n");
   }
   return 0;
 }

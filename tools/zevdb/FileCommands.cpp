@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <ostream>
 #include <sstream>
 
@@ -129,7 +130,11 @@ int Pages(const std::vector<std::string>& a) {
   TABSDiskPageManager pm;
   bool repair = false;
   OpenReadOnly(pm, f, repair);
-  const int32_t total = pm.DBHeader()->TotalPageCount;
+  // A damaged page count is not believed past the end of the file.
+  const int32_t total = std::min(pm.DBHeader()->TotalPageCount, pm.PagesInFile());
+  if (total < pm.DBHeader()->TotalPageCount)
+    std::cerr << "zevdb pages: warning: the header counts " << pm.DBHeader()->TotalPageCount
+              << " pages, the file holds " << total << "\n";
   std::vector<uint8_t> buf(size_t(pm.PageSize()));
   std::ostringstream o;
   o << "PageNo\tType\tUsed\tNextPageNo\tCRC\n";
@@ -183,14 +188,17 @@ int CheckFileStructure(const std::string& File, const AnsiString& Password, std:
   };
   if (repair) problem("header: the last commit did not complete; the file needs repair");
   const TABSDBHeader& h = *pm.DBHeader();
-  const int32_t total = h.TotalPageCount;
-  if (h.LastUsedPageNo >= total)
+  // The walk goes over the pages the file holds: a damaged page count is
+  // one problem, not one per page it invents.
+  const int32_t inFile = pm.PagesInFile();
+  const int32_t total = std::min(h.TotalPageCount, inFile);
+  if (h.LastUsedPageNo >= h.TotalPageCount)
     problem("header: LastUsedPageNo " + std::to_string(h.LastUsedPageNo) + " is past TotalPageCount " +
-            std::to_string(total));
+            std::to_string(h.TotalPageCount));
   const int64_t fileSize = pm.DatabaseFile()->GetSize();
-  if (pm.OffsetToFirstPage() + int64_t(total) * pm.PageSize() > fileSize)
-    problem("header: TotalPageCount " + std::to_string(total) + " needs more bytes than the file's " +
-            std::to_string(fileSize));
+  if (h.TotalPageCount > inFile)
+    problem("header: TotalPageCount " + std::to_string(h.TotalPageCount) + " is impossible: the file's " +
+            std::to_string(fileSize) + " bytes hold " + std::to_string(inFile) + " pages (only those are checked)");
   std::vector<uint8_t> buf(size_t(pm.PageSize()));
   std::vector<uint16_t> types(size_t(std::max(total, 0)), ptUnknown);  // of pages in use
   for (int32_t n = 0; n < total; ++n) {
@@ -200,6 +208,9 @@ int CheckFileStructure(const std::string& File, const AnsiString& Password, std:
       continue;
     }
     if (!pm.FreeSpaceManager()->GetPageUsageFromPFS(n) || pm.IsSystemPage(n)) continue;
+    // A page of a transaction that never ended holds what its previous life
+    // left; the table check counts it.
+    if (h.UncommittedPageCount > 0 && !IsCommittedPageHeader(buf.data())) continue;
     TABSDiskPageHeader ph(buf.data());
     const uint16_t type = ph.PageType();
     if (type == ptUnknown || type > MaxPageType || type == ptPFS || type == ptEAM) {

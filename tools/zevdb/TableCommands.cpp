@@ -3,6 +3,7 @@
 // keeps it across lines) or a database file.
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -10,21 +11,24 @@
 #include <memory>
 #include <sstream>
 
-#include "db/storage/ABSLeakedPages.h"
-#include "db/storage/ABSLocalCursor.h"
 #include "db/components/ABSLocalEngine.h"
-#include "db/storage/ABSSession.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSLocalization.h"
 #include "db/core/ABSMemory.h"
 #include "db/core/ABSSQLTypes.h"
 #include "db/core/ABSVariant.h"
 #include "db/storage/ABSBTreeRecordIndex.h"
+#include "db/storage/ABSDiskDatabaseData.h"
+#include "db/storage/ABSDiskFilePageManager.h"
 #include "db/storage/ABSDiskRecordManager.h"
 #include "db/storage/ABSDiskTableData.h"
 #include "db/storage/ABSIndexManager.h"
+#include "db/storage/ABSLeakedPages.h"
+#include "db/storage/ABSLocalCursor.h"
+#include "db/storage/ABSSession.h"
 #include "db/storage/ABSStorage.h"
 #include "platform/rtl/Exceptions.h"
+#include "tools/zevdb/FieldText.h"
 #include "tools/zevdb/ZevdbCommand.h"
 
 namespace qd4::zevdb {
@@ -51,9 +55,13 @@ std::string Upper(std::string s) {
   return s;
 }
 
+enum class TUse { Read, Write, Check };
+
 // One session per database name for the life of the process; the password
-// opens an encrypted file on first use.
-TABSLocalSession& SessionFor(const std::string& db, const AnsiString& Password) {
+// opens an encrypted file on first use.  A check opens a file read-only, so
+// that it changes nothing.  A file marked for repair (a commit of it was
+// interrupted) is not written to, and read with a warning.
+TABSLocalSession& SessionFor(const std::string& db, const AnsiString& Password, TUse Use = TUse::Read) {
   static std::map<std::string, std::unique_ptr<TABSLocalSession>> sessions;
   auto& s = sessions[db];
   if (!s) {
@@ -65,9 +73,29 @@ TABSLocalSession& SessionFor(const std::string& db, const AnsiString& Password) 
       n->FDatabaseName = Utf8ToUnicode(db);
       n->FDatabaseFileName = Utf8ToUnicode(db);
       n->FPassword.Password = Password;
+      n->FReadOnly = Use == TUse::Check;
     }
     n->SetConnected(true);
+    // A command walks a whole table once: keep its pages (up to 64 MiB, or
+    // a sixteenth of the free memory) rather than read them again.
+    if (auto* d = dynamic_cast<TABSDiskDatabaseData*>(n->DatabaseData())) {
+      TABSDiskPageManager& pm = *d->DiskPageManager();
+      const int64_t pages = std::min<int64_t>(int64_t(64) << 20, EngineMemoryManager().GetFreeMemorySize() / 16) /
+                            std::max(pm.PageSize(), 512);
+      pm.SetCacheCapacity(int32_t(std::max<int64_t>(pm.CacheCapacity(), pages)));
+    }
+    if (n->FRepairNeeded && Use == TUse::Read)
+      std::cerr << "zevdb: warning: database file \"" << db
+                << "\" is marked for repair (a commit of it was interrupted); what it shows may be incomplete\n";
     s = std::move(n);
+  }
+  if (Use == TUse::Write) {
+    if (s->FRepairNeeded)
+      throw Exception(Utf8ToUnicode("database file \"" + db +
+                                    "\" is marked for repair (a commit of it was interrupted): repair it before "
+                                    "writing to it"));
+    // Refused before any input is read (read-only, or held by another process).
+    if (auto* d = dynamic_cast<TABSDiskDatabaseData*>(s->DatabaseData())) d->CheckWritable();
   }
   return *s;
 }
@@ -81,8 +109,8 @@ struct TOpenTable {
   uint8_t* Key = nullptr;
   uint8_t* Key2 = nullptr;
 
-  TOpenTable(const std::string& db, const std::string& table, const AnsiString& Password) {
-    Cursor.FSession = &SessionFor(db, Password);
+  TOpenTable(const std::string& db, const std::string& table, const AnsiString& Password, TUse Use = TUse::Read) {
+    Cursor.FSession = &SessionFor(db, Password, Use);
     Cursor.FTableName = Utf8ToUnicode(table);
     TABSFieldDefs f;
     TABSIndexDefs i;
@@ -119,27 +147,32 @@ struct TOpenTable {
       s->Seek(0, soBeginning);
       if (!r.empty()) s->Read(r.data(), int64_t(r.size()));
       Cursor.InternalCloseBLOB(i);
-      return r;
+      return FormatBlob(f, r);
     }
     TABSVariant v;
     Cursor.GetFieldValue(v, i, false);
-    return UnicodeToUtf8(v.AsWideString());
+    return FormatValue(f, v);
   }
 
-  void SetFieldText(int32_t i, const std::string& text, uint8_t* rec) {
+  // EArgumentException with the reason when the text is no value of the field.
+  void SetFieldText(int32_t i, std::string_view text, uint8_t* rec) {
     const TABSFieldDef& f = *Fields()[i];
-    if (text == "\\N" || (text.empty() && !IsStringFieldType(f.BaseFieldType))) {
+    bool null = false;
+    TABSVariant v;
+    std::string blob;
+    // An empty field is NULL where it cannot be an empty text.
+    if (text.empty() && !IsStringFieldType(f.BaseFieldType)) null = true;
+    else ParseField(f, text, null, v, blob);
+    if (null) {
       SetFieldNull(rec, f.FieldNoReference, true);
       return;
     }
     if (f.IsBLOB()) {
       TABSStream* s = Cursor.InternalCreateBlobStream(true, false, i, bomWrite, false);
-      s->Write(text.data(), int64_t(text.size()));
+      s->Write(blob.data(), int64_t(blob.size()));
       Cursor.InternalCloseBLOB(i);
       return;
     }
-    TABSVariant v;
-    v.SetAsWideString(Utf8ToUnicode(text));
     Cursor.SetFieldValue(v, i, false, rec);
   }
 
@@ -160,24 +193,34 @@ struct TOpenTable {
     return slot;
   }
 
-  std::string Row() {
-    std::string line;
+  void AppendRow(std::string& Out) {
     for (int32_t i = 0; i < Fields().Count(); ++i) {
-      if (i) line += '\t';
-      line += FieldText(i);
+      if (i) Out += '\t';
+      Out += FieldText(i);
     }
-    return line + "\n";
+    Out += '\n';
   }
 
-  // Every row of the view in cursor order.
-  std::string Rows(bool reverse = false) {
+  // Writes every row of the view in cursor order, a megabyte at a time;
+  // answers their number.
+  int64_t WriteRows(bool reverse = false) {
     std::string out;
+    out.reserve(size_t(1) << 21);
+    int64_t n = 0;
     if (reverse)
       Cursor.InternalLast();
     else
       Cursor.InternalFirst();
-    while (Cursor.GetRecordBuffer(reverse ? grmPrior : grmNext) == grrOK) out += Row();
-    return out;
+    while (Cursor.GetRecordBuffer(reverse ? grmPrior : grmNext) == grrOK) {
+      AppendRow(out);
+      ++n;
+      if (out.size() >= (size_t(1) << 20)) {
+        WriteOutput(out);
+        out.clear();
+      }
+    }
+    WriteOutput(out);
+    return n;
   }
 
   void Check(int32_t code, const char* what) {
@@ -228,32 +271,74 @@ void NeedArgs(const TOptions& o, size_t n, const char* usage) {
   if (o.Positional.size() < n) UsageError(std::string("usage: ") + usage);
 }
 
+// A name of a table, column or index: not empty, at most 255 characters
+// (what the table's metadata can store).
+void CheckName(const std::string& What, const std::string& Name) {
+  if (Name.empty()) UsageError(What + " has no name");
+  size_t bad = 0;
+  if (!IsValidUtf8(Name, bad)) UsageError(What + " \"" + OneLine(Utf8ToUnicode(Name)) + "\" is not valid UTF-8");
+  if (Utf8ToUnicode(Name).size() > 255)
+    UsageError(What + " name \"" + Name.substr(0, 20) + "...\" is longer than 255 characters");
+}
+
+// Column types whose size is their length: a size of 1 to 65535 is required.
+bool TakesSize(TABSBaseFieldType t) {
+  return t == bftChar || t == bftVarchar || t == bftWideChar || t == bftWideVarchar || t == bftBytes ||
+         t == bftVarBytes;
+}
+
 int CreateTable(const std::vector<std::string>& args) {
   TOptions o(args, {"--index"});
   NeedArgs(o, 3, "create-table DB T COLUMNS [--index NAME:COL[,COL...][:unique][:desc][:nocase]]...");
+  if (o.Positional.size() > 3)
+    UsageError("create-table takes one list of columns (name:type,...), not " +
+               std::to_string(o.Positional.size() - 2));
+  CheckName("the table", o.Positional[1]);
   TABSFieldDefs f;
+  std::vector<UnicodeString> columns;  // upper-cased, to find repeats
   for (const std::string& col : Split(o.Positional[2], ',')) {
     const size_t colon = col.find(':');
     if (colon == std::string::npos) UsageError("column \"" + col + "\" is not name:type");
+    const std::string name = col.substr(0, colon);
+    CheckName("a column", name);
     std::string type = Upper(col.substr(colon + 1));
-    int32_t size = 0;
+    int64_t size = 0;
+    bool sized = false;
     if (const size_t p = type.find('('); p != std::string::npos) {
-      if (type.back() != ')') UsageError("bad type \"" + type + "\"");
-      size = std::stoi(type.substr(p + 1, type.size() - p - 2));
+      const std::string digits = type.substr(p + 1, type.size() - p - 2);
+      if (type.back() != ')' || digits.empty() || digits.size() > 9 ||
+          digits.find_first_not_of("0123456789") != std::string::npos)
+        UsageError("column \"" + name + "\": \"" + col.substr(colon + 1) + "\" is not TYPE or TYPE(SIZE)");
+      size = std::stoll(digits);
+      sized = true;
       type = type.substr(0, p);
     }
     const TABSAdvancedFieldType t = SQLNameToAdvancedFieldType(Utf8ToUnicode(type));
-    if (t == aftUnknown) UsageError("unknown type \"" + type + "\"");
+    if (t == aftUnknown) UsageError("column \"" + name + "\": unknown type \"" + type + "\"");
+    const TABSBaseFieldType base = AdvancedToBaseFieldType(t);
+    if (TakesSize(base) && (!sized || size < 1 || size > 65535))
+      UsageError("column \"" + name + "\": " + type + " needs a size from 1 to 65535, as " + type + "(20)");
+    if (!TakesSize(base) && sized) UsageError("column \"" + name + "\": " + type + " takes no size");
+    const UnicodeString key = ZEVWideUpperCase(Utf8ToUnicode(name));
+    if (std::find(columns.begin(), columns.end(), key) != columns.end())
+      UsageError("column \"" + name + "\" is named twice");
+    columns.push_back(key);
     auto* d = f.AddCreated();
-    d->SetName(Utf8ToUnicode(col.substr(0, colon)));
-    d->SetFieldDefDataType(t, size);
+    d->SetName(Utf8ToUnicode(name));
+    d->SetFieldDefDataType(t, int32_t(size));
   }
   TABSIndexDefs indexes;
   // A unique index is enforced through a unique constraint over it.
   TABSConstraintDefs constraints;
+  std::vector<UnicodeString> indexNames;
   for (auto [k, spec] : o.Values) {
     std::vector<std::string> parts = Split(spec, ':');
     if (parts.size() < 2) UsageError("index \"" + spec + "\" is not NAME:COLUMNS");
+    CheckName("an index", parts[0]);
+    const UnicodeString indexKey = ZEVWideUpperCase(Utf8ToUnicode(parts[0]));
+    if (std::find(indexNames.begin(), indexNames.end(), indexKey) != indexNames.end())
+      UsageError("index \"" + parts[0] + "\" is named twice");
+    indexNames.push_back(indexKey);
     auto* d = indexes.AddCreated();
     d->SetName(Utf8ToUnicode(parts[0]));
     bool desc = false, nocase = false;
@@ -264,11 +349,15 @@ int CreateTable(const std::vector<std::string>& args) {
         desc = true;
       else if (parts[i] == "nocase")
         nocase = true;
-      else
-        UsageError("unknown index option \"" + parts[i] + "\"");
+      else UsageError("index \"" + parts[0] + "\": unknown option \"" + parts[i] + "\" (unique, desc, nocase)");
     }
     TABSNameList names, ad, cs;
     for (const std::string& c : Split(parts[1], ',')) {
+      const UnicodeString key = ZEVWideUpperCase(Utf8ToUnicode(c));
+      if (std::find(columns.begin(), columns.end(), key) == columns.end())
+        UsageError("index \"" + parts[0] + "\": no column \"" + c + "\" in the table");
+      for (const UnicodeString& n : names)
+        if (ZEVWideUpperCase(n) == key) UsageError("index \"" + parts[0] + "\" names column \"" + c + "\" twice");
       names.push_back(Utf8ToUnicode(c));
       ad.push_back(desc ? u"DESC" : u"ASC");
       cs.push_back(nocase ? u"NO_CASE" : u"CASE");
@@ -281,89 +370,202 @@ int CreateTable(const std::vector<std::string>& args) {
       for (const UnicodeString& n : names) u->AddColumn(n);
     }
   }
+  TABSLocalSession& session = SessionFor(o.Positional[0], o.Password, TUse::Write);
+  if (session.TableExists(Utf8ToUnicode(o.Positional[1])))
+    UsageError("table \"" + o.Positional[1] + "\" already exists");
   TABSLocalCursor c;
-  c.FSession = &SessionFor(o.Positional[0], o.Password);
+  c.FSession = &session;
   c.FTableName = Utf8ToUnicode(o.Positional[1]);
   c.CreateTable(f, indexes, constraints);
   return 0;
 }
 
-// CSV with a header line of column names; quotes double inside quoted fields.
-std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
-  std::vector<std::vector<std::string>> rows;
-  std::vector<std::string> row;
-  std::string cur;
-  bool quoted = false, any = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-        cur += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        cur += c;
-      }
-    } else if (c == '"') {
-      quoted = any = true;
-    } else if (c == ',') {
-      row.push_back(cur);
-      cur.clear();
-    } else if (c == '\n' || c == '\r') {
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      row.push_back(cur);
-      cur.clear();
-      if (!(row.size() == 1 && row[0].empty() && !any)) rows.push_back(row);
-      row.clear();
-      any = false;
-    } else {
-      cur += c;
-      any = true;
-    }
+// The rows of an import file: their fields in one list, each row the
+// fields from its start to the next row's, with the line it starts on.
+struct TImportRows {
+  std::vector<std::string_view> Fields;
+  std::vector<size_t> Start;  // one more than rows: the end
+  std::vector<size_t> Line;
+  size_t Count() const { return Line.size(); }
+  size_t Size(size_t Row) const { return Start[Row + 1] - Start[Row]; }
+  std::string_view Field(size_t Row, size_t i) const { return Fields[Start[Row] + i]; }
+  void Begin(size_t AtLine) {
+    if (Start.empty()) Start.push_back(0);
+    Line.push_back(AtLine);
   }
-  if (quoted) throw Exception(u"unterminated quoted field in CSV");
-  if (!cur.empty() || !row.empty()) {
-    row.push_back(cur);
-    rows.push_back(row);
+  void End() { Start.push_back(Fields.size()); }
+  // Takes back a row that turned out to be an empty line.
+  void Drop() {
+    Fields.resize(Start.back());
+    Line.pop_back();
+  }
+};
+
+// CSV: quotes double inside quoted fields, which may span lines.  Fields
+// point into Text or, for quoted fields with doubled quotes, into Unquoted.
+// An empty line is no row.
+TImportRows ParseCsv(std::string_view text, std::deque<std::string>& Unquoted) {
+  TImportRows rows;
+  rows.Fields.reserve(text.size() / 16 + 16);
+  size_t line = 1;
+  size_t i = 0;
+  bool open = false;
+  auto endRow = [&] {
+    if (rows.Fields.size() - rows.Start.back() == 1 && rows.Fields.back().empty()) rows.Drop();
+    else rows.End();
+    open = false;
+  };
+  while (i < text.size()) {
+    if (!open) {
+      rows.Begin(line);
+      open = true;
+    }
+    if (text[i] == '"') {
+      const size_t start = ++i, startLine = line;
+      bool doubled = false;
+      for (;;) {
+        if (i >= text.size())
+          throw Exception(Utf8ToUnicode("line " + std::to_string(startLine) + ": unterminated quoted field"));
+        if (text[i] == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+          doubled = true;
+          i += 2;
+          continue;
+        }
+        if (text[i] == '"') break;
+        if (text[i] == '\n') ++line;
+        ++i;
+      }
+      std::string_view field = text.substr(start, i - start);
+      ++i;  // the closing quote
+      if (doubled) {
+        std::string u;
+        for (size_t k = 0; k < field.size(); ++k) {
+          u += field[k];
+          if (field[k] == '"') ++k;
+        }
+        Unquoted.push_back(std::move(u));
+        field = Unquoted.back();
+      }
+      rows.Fields.push_back(field);
+      if (i < text.size() && text[i] != ',' && text[i] != '\n' && text[i] != '\r')
+        throw Exception(Utf8ToUnicode("line " + std::to_string(line) + ": text after a quoted field"));
+    } else {
+      size_t end = i;
+      while (end < text.size() && text[end] != ',' && text[end] != '\n' && text[end] != '\r') ++end;
+      rows.Fields.push_back(text.substr(i, end - i));
+      i = end;
+    }
+    if (i >= text.size()) break;
+    if (text[i] == ',') {
+      ++i;
+      if (i == text.size()) rows.Fields.push_back({});
+      continue;
+    }
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    ++i;
+    ++line;
+    endRow();
+  }
+  if (open) endRow();
+  return rows;
+}
+
+// The dump's form: one row per line, fields between tabs, no header; the
+// empty rest after the last line break is no row.
+TImportRows ParseTsv(std::string_view text) {
+  TImportRows rows;
+  rows.Fields.reserve(text.size() / 16 + 16);
+  size_t line = 0;
+  for (size_t i = 0; i < text.size();) {
+    size_t end = text.find('\n', i);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view l = text.substr(i, end - i);
+    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+    rows.Begin(++line);
+    for (size_t f = 0;;) {
+      const size_t tab = l.find('\t', f);
+      rows.Fields.push_back(l.substr(f, (tab == std::string_view::npos ? l.size() : tab) - f));
+      if (tab == std::string_view::npos) break;
+      f = tab + 1;
+    }
+    rows.End();
+    i = end + 1;
   }
   return rows;
 }
 
+std::string LineText(size_t Line) { return "line " + std::to_string(Line); }
+
+bool EndsWith(const std::string& s, const char* Suffix) {
+  const size_t n = std::strlen(Suffix);
+  return s.size() >= n && s.compare(s.size() - n, n, Suffix) == 0;
+}
+
+// All rows or none: the rows go in one transaction, which the first bad
+// line (named in the error) rolls back.
 int Import(const std::vector<std::string>& args) {
   TOptions o(args, {});
-  NeedArgs(o, 3, "import DB T FILE.csv");
-  const auto rows = ParseCsv(ReadInput(o.Positional, 2));
-  if (rows.empty()) UsageError("the CSV file has no header line");
-  TOpenTable t(o.Positional[0], o.Positional[1], o.Password);
+  NeedArgs(o, 3, "import DB T FILE [--tsv|--csv]");
+  const bool tsv = o.Has("--tsv") || (!o.Has("--csv") && EndsWith(o.Positional[2], ".tsv"));
+  // The table first: a file that cannot be written is refused before the
+  // input is read.
+  TOpenTable t(o.Positional[0], o.Positional[1], o.Password, TUse::Write);
+  const TInput input = ReadInput(o.Positional, 2);
+  std::deque<std::string> unquoted;  // fields views point into: a deque does not move them
+  const TImportRows rows = tsv ? ParseTsv(input.view()) : ParseCsv(input.view(), unquoted);
+  if (!tsv && rows.Count() == 0) UsageError("the CSV file has no header line");
   std::vector<int32_t> map;
-  for (const std::string& name : rows[0]) {
-    int32_t no = -1;
-    for (int32_t i = 0; i < t.Fields().Count(); ++i)
-      if (ZEVWideUpperCase(t.Fields()[i]->Name()) == ZEVWideUpperCase(Utf8ToUnicode(name))) no = i;
-    if (no < 0) UsageError("column \"" + name + "\" not in the table");
-    map.push_back(no);
-  }
-  for (size_t r = 1; r < rows.size(); ++r) {
-    if (rows[r].size() != map.size())
-      throw Exception(Utf8ToUnicode("line " + std::to_string(r + 1) + ": expected " + std::to_string(map.size()) +
-                                    " fields, got " + std::to_string(rows[r].size())));
-    t.Cursor.InternalInitRecord(t.Buf, true);
-    try {
-      for (size_t i = 0; i < map.size(); ++i) t.SetFieldText(map[i], rows[r][i], t.Buf);
-    } catch (...) {
-      t.Cursor.InternalCancel(true);
-      throw;
+  if (tsv) {
+    for (int32_t i = 0; i < t.Fields().Count(); ++i) map.push_back(i);
+  } else {
+    for (size_t k = 0; k < rows.Size(0); ++k) {
+      const std::string_view name = rows.Field(0, k);
+      const UnicodeString key = ZEVWideUpperCase(Utf8ToUnicode(name));
+      int32_t no = -1;
+      for (int32_t i = 0; i < t.Fields().Count(); ++i)
+        if (ZEVWideUpperCase(t.Fields()[i]->Name()) == key) no = i;
+      if (no < 0) UsageError("line 1: column \"" + std::string(name) + "\" is not in the table");
+      if (std::find(map.begin(), map.end(), no) != map.end())
+        UsageError("line 1: column \"" + std::string(name) + "\" is named twice");
+      map.push_back(no);
     }
-    t.Cursor.InternalPost(true);
-    const int32_t code = t.Cursor.FErrorCode;
-    const UnicodeString message = t.Cursor.FErrorMessage;
-    if (code != 0) t.Cursor.InternalCancel(true);
-    t.Cursor.FErrorCode = code;
-    t.Cursor.FErrorMessage = message;
-    t.Check(code, ("line " + std::to_string(r + 1) + ": insert").c_str());
   }
-  std::cout << rows.size() - 1 << " rows imported\n";
+  TABSLocalSession& session = *static_cast<TABSLocalSession*>(t.Cursor.FSession);
+  const bool own = !session.InTransaction();
+  if (own) session.StartTransaction();
+  try {
+    for (size_t r = tsv ? 0 : 1; r < rows.Count(); ++r) {
+      const size_t line = rows.Line[r];
+      if (rows.Size(r) != map.size())
+        throw Exception(Utf8ToUnicode(LineText(line) + ": expected " + std::to_string(map.size()) + " fields, got " +
+                                      std::to_string(rows.Size(r))));
+      t.Cursor.InternalInitRecord(t.Buf, true);
+      for (size_t i = 0; i < map.size(); ++i) {
+        try {
+          t.SetFieldText(map[i], rows.Field(r, i), t.Buf);
+        } catch (const Exception& e) {
+          t.Cursor.InternalCancel(true);
+          throw Exception(Utf8ToUnicode(LineText(line) + ", column " + std::to_string(i + 1) + " (" +
+                                        UnicodeToUtf8(t.Fields()[map[i]]->Name()) + "): ") +
+                          e.Message());
+        }
+      }
+      t.Cursor.InternalPost(true);
+      const int32_t code = t.Cursor.FErrorCode;
+      const UnicodeString message = t.Cursor.FErrorMessage;
+      if (code != 0) {
+        t.Cursor.InternalCancel(true);
+        t.Cursor.FErrorCode = code;
+        t.Cursor.FErrorMessage = message;
+        t.Check(code, (LineText(line) + ": insert").c_str());
+      }
+    }
+    if (own) session.Commit(false);
+  } catch (...) {
+    if (own) session.Rollback();
+    throw;
+  }
+  std::cout << rows.Count() - (tsv ? 0 : 1) << " rows imported\n";
   return 0;
 }
 
@@ -372,7 +574,7 @@ int Dump(const std::vector<std::string>& args) {
   NeedArgs(o, 2, "dump DB T [--index NAME] [--reverse]");
   TOpenTable t(o.Positional[0], o.Positional[1], o.Password);
   if (o.Values.count("--index")) t.UseIndex(o.Value("--index"));
-  WriteOutput(t.Rows(o.Has("--reverse")));
+  t.WriteRows(o.Has("--reverse"));
   return 0;
 }
 
@@ -391,9 +593,7 @@ int Find(const std::vector<std::string>& args) {
   t.UseIndex(o.Value("--index"));
   std::vector<std::string> keys(o.Positional.begin() + 2, o.Positional.end());
   ApplyKeys(t, keys, keys);
-  const std::string rows = t.Rows();
-  WriteOutput(rows);
-  return rows.empty() ? 2 : 0;
+  return t.WriteRows() == 0 ? 2 : 0;
 }
 
 int Range(const std::vector<std::string>& args) {
@@ -402,14 +602,14 @@ int Range(const std::vector<std::string>& args) {
   TOpenTable t(o.Positional[0], o.Positional[1], o.Password);
   t.UseIndex(o.Value("--index"));
   ApplyKeys(t, Split(o.Value("--from"), ','), Split(o.Value("--to"), ','));
-  WriteOutput(t.Rows());
+  t.WriteRows();
   return 0;
 }
 
 int Delete(const std::vector<std::string>& args) {
   TOptions o(args, {"--index"});
   NeedArgs(o, 3, "delete DB T --index NAME KEY...");
-  TOpenTable t(o.Positional[0], o.Positional[1], o.Password);
+  TOpenTable t(o.Positional[0], o.Positional[1], o.Password, TUse::Write);
   t.UseIndex(o.Value("--index"));
   std::vector<std::string> keys(o.Positional.begin() + 2, o.Positional.end());
   ApplyKeys(t, keys, keys);
@@ -539,7 +739,7 @@ int CheckFile(const TOptions& o) {
   if (!opened) return 3;
   std::vector<UnicodeString> tables;
   try {
-    SessionFor(o.Positional[0], o.Password).GetTablesList(tables);
+    SessionFor(o.Positional[0], o.Password, TUse::Check).GetTablesList(tables);
   } catch (const Exception& e) {
     problem("table list: " + OneLine(e.Message()));
     return 3;
@@ -549,8 +749,22 @@ int CheckFile(const TOptions& o) {
       if (tables[i] == tables[j]) problem("table list: \"" + UnicodeToUtf8(tables[i]) + "\" is listed twice");
   for (const UnicodeString& name : tables) CheckFileTable(o, name, problem);
   try {
-    for (int32_t n : FindLeakedPages(SessionFor(o.Positional[0], o.Password), problem))
-      problem("page " + std::to_string(n) + ": in use but reached by no structure");
+    TABSLocalSession& session = SessionFor(o.Positional[0], o.Password);
+    TABSDiskPageManager* pm = static_cast<TABSDiskDatabaseData*>(session.DatabaseData())->DiskPageManager();
+    pm->ReadDBHeader();
+    const bool uncommittedLeft = pm->DBHeader()->UncommittedPageCount > 0;
+    int32_t left = 0;
+    for (int32_t n : FindLeakedPages(session, problem)) {
+      // Pages of a transaction that never ended, which the next open that
+      // has the file to itself frees, are no damage.
+      uint8_t header[DiskPageHeaderSize];
+      pm->ReadPageRegion(header, n, 0, DiskPageHeaderSize);
+      if (uncommittedLeft && !IsCommittedPageHeader(header)) ++left;
+      else problem("page " + std::to_string(n) + ": in use but reached by no structure");
+    }
+    if (left)
+      std::cout << "note: " << left << " pages allocated by transactions that never ended; the next open that has "
+                << "the file to itself frees them\n";
   } catch (const Exception& e) {
     problem("pages: " + OneLine(e.Message()));
   }
@@ -568,12 +782,16 @@ int RunFile(const std::vector<std::string>& args);
 const std::vector<TZevdbCommand> kTable = {
     {"create-table", "DB T COLUMNS [--index NAME:COL[,COL...][:unique][:desc][:nocase]]...",
      "create a table (COLUMNS: name:type,...; DB a file or MEMORY)", CreateTable},
-    {"import", "DB T FILE.csv", "append the rows of a CSV file with a header line", Import},
-    {"dump", "DB T [--index NAME] [--reverse]", "print the rows tab-separated, NULL as \\N", Dump},
+    {"import", "DB T FILE [--csv|--tsv]",
+     "append all rows of FILE or none: CSV with a header line, or (FILE.tsv, --tsv) dump's form", Import},
+    {"dump", "DB T [--index NAME] [--reverse]",
+     "print the rows tab-separated: NULL \\N, \\t \\n \\r \\\\ escaped, \".\" decimals, ISO dates", Dump},
     {"find", "DB T --index NAME KEY...", "print the rows whose index key equals KEY...", Find},
     {"range", "DB T --index NAME --from KEY --to KEY", "print the rows with keys in the range", Range},
     {"delete", "DB T --index NAME KEY...", "delete the rows whose index key equals KEY...", Delete},
-    {"check", "DB", "check the database: MEMORY its tables and indexes; a file every structure and leaked pages, one line per problem", Check},
+    {"check", "DB",
+     "check the database: MEMORY its tables and indexes; a file every structure and leaked pages, one line per problem",
+     Check},
     {"run", "FILE", "run a file of zevdb commands, one per line, in one process", RunFile},
 };
 
@@ -606,7 +824,7 @@ std::vector<std::string> Words(const std::string& line) {
 
 int RunFile(const std::vector<std::string>& args) {
   if (args.empty()) UsageError("usage: run FILE");
-  std::istringstream in(ReadInput(args, 0));
+  std::istringstream in{std::string(ReadInput(args, 0).view())};
   std::string line;
   int lineNo = 0;
   while (std::getline(in, line)) {

@@ -53,7 +53,7 @@ TArgs ParseArgs(const std::vector<std::string>& a) {
 // The data argument at Index, or standard input without its final line break.
 std::string Data(const std::vector<std::string>& pos, size_t index, bool isFile) {
   if (index < pos.size() && !isFile) return pos[index];
-  std::string d = ReadInput(pos, index);
+  std::string d(ReadInput(pos, index).view());
   if (index >= pos.size()) {
     if (!d.empty() && d.back() == '\n') d.pop_back();
     if (!d.empty() && d.back() == '\r') d.pop_back();

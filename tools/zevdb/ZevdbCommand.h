@@ -6,8 +6,11 @@
 // which main prints on stderr with exit code 1.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/rtl/UString.h"
@@ -31,9 +34,44 @@ const std::vector<TZevdbCommand>& DiskTableCommands();
 const std::vector<TZevdbCommand>& ComponentCommands();
 const std::vector<TZevdbCommand>& MaintenanceCommands();
 
-// Shared helpers of the commands.
-std::string ReadInput(const std::vector<std::string>& Args, size_t FileIndex);
-void WriteOutput(const std::string& Data);
+// The whole input of a command in one piece of memory of the process's own,
+// sized up front for a file and filled in large reads (advised to use huge
+// pages, so that filling it costs few page faults); the command may change
+// it in place.  Read rather than mapped: a first pass over a mapping of the
+// file costs more than the copy of a read.  Released with the object.
+class TInput {
+ public:
+  TInput() = default;
+  TInput(TInput&& Other) noexcept;
+  TInput& operator=(TInput&& Other) noexcept;
+  TInput(const TInput&) = delete;
+  TInput& operator=(const TInput&) = delete;
+  ~TInput();
+
+  char* data() { return FData; }
+  const char* data() const { return FData; }
+  size_t size() const { return FSize; }
+  bool empty() const { return FSize == 0; }
+  std::string_view view() const { return {FData ? FData : "", FSize}; }
+
+ private:
+  friend TInput ReadInput(const std::vector<std::string>& Args, size_t FileIndex);
+  void Release();
+  char* FData = nullptr;
+  size_t FSize = 0;
+  size_t FMapped = 0;  // length of the memory
+};
+
+// Shared helpers of the commands.  Data comes from Args[FileIndex] or, past
+// the end of Args, from standard input; EFOpenError when it cannot be read.
+TInput ReadInput(const std::vector<std::string>& Args, size_t FileIndex);
+// The same input a chunk at a time, through one buffer that stays in the
+// processor's cache, for commands that need no more than a pass over it.
+constexpr size_t kInputChunk = size_t(256) << 10;
+void ReadInputInChunks(const std::vector<std::string>& Args, size_t FileIndex,
+                       const std::function<void(const char*, size_t)>& Take);
+// Writes to standard output in large writes, after what the streams hold.
+void WriteOutput(std::string_view Data);
 std::string ToHex(const void* Data, size_t Size);
 [[noreturn]] void UsageError(const std::string& Text);
 

@@ -1,9 +1,16 @@
 // zevdb: database files and engine codecs from the command line.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
+#include <functional>
 #include <iostream>
-#include <iterator>
-#include <sstream>
+#include <memory>
 
 #include "platform/rtl/Exceptions.h"
 #include "tools/zevdb/ZevdbCommand.h"
@@ -39,21 +46,116 @@ void PrintHelp() {
 
 }  // namespace
 
-std::string ReadInput(const std::vector<std::string>& Args, size_t FileIndex) {
-  std::ostringstream s;
-  if (FileIndex < Args.size()) {
-    std::ifstream f(Args[FileIndex], std::ios::binary);
-    if (!f) throw EFOpenError(Utf8ToUnicode("Cannot open file \"" + Args[FileIndex] + "\""));
-    s << f.rdbuf();
-  } else {
-    s << std::cin.rdbuf();
-  }
-  return s.str();
+TInput::TInput(TInput&& Other) noexcept : FData(Other.FData), FSize(Other.FSize), FMapped(Other.FMapped) {
+  Other.FData = nullptr;
+  Other.FSize = Other.FMapped = 0;
 }
 
-void WriteOutput(const std::string& Data) {
-  std::fwrite(Data.data(), 1, Data.size(), stdout);
+TInput& TInput::operator=(TInput&& Other) noexcept {
+  if (this != &Other) {
+    Release();
+    std::swap(FData, Other.FData);
+    std::swap(FSize, Other.FSize);
+    std::swap(FMapped, Other.FMapped);
+  }
+  return *this;
+}
+
+TInput::~TInput() { Release(); }
+
+void TInput::Release() {
+  if (FMapped) ::munmap(FData, FMapped);
+  FData = nullptr;
+  FSize = FMapped = 0;
+}
+
+namespace {
+
+constexpr size_t kHugePage = size_t(2) << 20;
+
+size_t RoundUp(size_t n) { return (std::max(n, kHugePage) + kHugePage - 1) & ~(kHugePage - 1); }
+
+// Anonymous memory of at least n bytes (a whole number of huge pages).
+char* MapMemory(size_t n) {
+  void* m = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) throw EOutOfMemory(u"Out of memory for the input");
+  ::madvise(m, n, MADV_HUGEPAGE);
+  return static_cast<char*>(m);
+}
+
+// The input a command names: Args[FileIndex], or standard input past the end
+// of Args; closed with the object when it was opened.
+struct TInputFile {
+  std::string What;
+  int FD;
+  bool Own;
+  TInputFile(const std::vector<std::string>& Args, size_t FileIndex)
+      : What(FileIndex < Args.size() ? "file \"" + Args[FileIndex] + "\"" : std::string("standard input")),
+        FD(FileIndex < Args.size() ? ::open(Args[FileIndex].c_str(), O_RDONLY | O_CLOEXEC) : STDIN_FILENO),
+        Own(FileIndex < Args.size()) {
+    if (FD < 0) throw EFOpenError(Utf8ToUnicode("Cannot open " + What));
+  }
+  ~TInputFile() {
+    if (Own) ::close(FD);
+  }
+  TInputFile(const TInputFile&) = delete;
+  TInputFile& operator=(const TInputFile&) = delete;
+  // Up to n bytes, 0 at the end.
+  size_t Read(char* Into, size_t n) const {
+    for (;;) {
+      const ssize_t r = ::read(FD, Into, n);
+      if (r >= 0) return size_t(r);
+      if (errno != EINTR) throw EFOpenError(Utf8ToUnicode("Cannot read " + What));
+    }
+  }
+};
+
+}  // namespace
+
+void ReadInputInChunks(const std::vector<std::string>& Args, size_t FileIndex,
+                       const std::function<void(const char*, size_t)>& Take) {
+  const TInputFile f(Args, FileIndex);
+  const std::unique_ptr<char[]> buffer(new char[kInputChunk]);
+  while (const size_t n = f.Read(buffer.get(), kInputChunk)) Take(buffer.get(), n);
+}
+
+TInput ReadInput(const std::vector<std::string>& Args, size_t FileIndex) {
+  const TInputFile f(Args, FileIndex);
+  const int fd = f.FD;
+  const std::string& what = f.What;
+  TInput in;
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const off_t at = regular ? ::lseek(fd, 0, SEEK_CUR) : -1;
+  // Sized up front when the size is known, else grown by doubling.
+  in.FMapped = RoundUp(regular && st.st_size > at ? size_t(st.st_size - std::max<off_t>(at, 0)) + 1 : 0);
+  in.FData = MapMemory(in.FMapped);
+  for (;;) {
+    if (in.FSize == in.FMapped) {
+      void* m = ::mremap(in.FData, in.FMapped, in.FMapped * 2, MREMAP_MAYMOVE);
+      if (m == MAP_FAILED) throw EOutOfMemory(Utf8ToUnicode("Out of memory reading " + what));
+      in.FData = static_cast<char*>(m);
+      ::madvise(in.FData + in.FMapped, in.FMapped, MADV_HUGEPAGE);
+      in.FMapped *= 2;
+    }
+    const size_t n = f.Read(in.FData + in.FSize, in.FMapped - in.FSize);
+    if (n == 0) return in;
+    in.FSize += n;
+  }
+}
+
+void WriteOutput(std::string_view Data) {
+  std::cout.flush();
   std::fflush(stdout);
+  const char* p = Data.data();
+  size_t left = Data.size();
+  while (left > 0) {
+    const ssize_t n = ::write(STDOUT_FILENO, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw Exception(u"Cannot write to standard output");
+    p += n;
+    left -= size_t(n);
+  }
 }
 
 std::string ToHex(const void* Data, size_t Size) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <random>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/sql/fuzz/ExpressionFuzz.h"
 #include "db/storage/tests/ABSTestCursor.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSMemory.h"
@@ -185,34 +187,41 @@ TEST(ABSExpressionParse, HostileTextsEndInErrors) {
     EXPECT_NE(Error(junk), "no error") << UnicodeToUtf8(junk);
 }
 
-// Random texts from the grammar's own tokens: each parses or raises an
-// engine error, and whatever parses evaluates or raises one; nothing else.
+// Random texts from the grammar's own tokens, the query forms among them
+// (aggregates, parameters, ROWNUM, quantifiers, qualified names), through
+// the fuzz entry point: each form parses or raises an engine error, and
+// whatever parses answers a query's questions or raises one; nothing else.
 TEST(ABSExpressionParse, RandomTokenTextsNeverCrash) {
   static const char16_t* const tokens[] = {
-      u"(", u")", u",", u".", u"a", u"t", u"1", u"2.5", u"'x'", u"'%'", u"''", u"=", u"<>", u"<", u">=", u"+",
-      u"-", u"*", u"/", u"||", u"AND", u"OR", u"NOT", u"IS", u"NULL", u"TRUE", u"LIKE", u"ESCAPE", u"IN",
+      u"(", u")", u",", u".", u"a", u"t", u"b", u"1", u"2.5", u"'x'", u"'%'", u"''", u"=", u"<>", u"<", u">=",
+      u"+", u"-", u"*", u"/", u"||", u"AND", u"OR", u"NOT", u"IS", u"NULL", u"TRUE", u"LIKE", u"ESCAPE", u"IN",
       u"BETWEEN", u"CASE", u"WHEN", u"THEN", u"ELSE", u"END", u"CAST", u"AS", u"INTEGER", u"COALESCE",
       u"UPPER", u"SUBSTRING", u"FROM", u"FOR", u"ROUND", u"EXTRACT", u"YEAR", u"DATE", u"'2024-01-01'",
-      u"TODATE", u"TOSTRING", u"SYSDATE", u"POS", u"LENGTH", u"EXISTS", u"SELECT", u"[b]", u";"};
+      u"TODATE", u"TOSTRING", u"SYSDATE", u"POS", u"LENGTH", u"EXISTS", u"SELECT", u"[b]", u";", u"COUNT",
+      u"SUM", u"AVG", u"MIN", u"MAX", u"DISTINCT", u"ALL", u"ANY", u"ROWNUM", u"ABS", u":p", u":s", u":q", u"?",
+      u"IF", u"NULLIF", u"t.a", u"COUNT(*)", u"SUM(a)"};
   std::mt19937 g(12345);
   std::uniform_int_distribution<size_t> pick(0, std::size(tokens) - 1), len(1, 14);
   int parsed = 0;
-  for (int n = 0; n < 3000; ++n) {
+  const int rounds = std::getenv("QD4_FUZZ_ROUNDS") ? std::atoi(std::getenv("QD4_FUZZ_ROUNDS")) : 3000;
+  for (int n = 0; n < rounds; ++n) {
     std::u16string text;
     for (size_t i = len(g); i > 0; --i) text += std::u16string(tokens[pick(g)]) + u" ";
-    try {
-      TABSSQLExpression e;
-      e.ParseForFilter(nullptr, text, true, true);
-      ++parsed;
-      try {
-        e.GetValue(true);
-      } catch (const EABSException&) {
-      } catch (const Exception&) {  // the platform's conversion errors
-      }
-    } catch (const EABSException&) {
-    }
+    ASSERT_NO_THROW(parsed += FuzzSQLExpression(text)) << UnicodeToUtf8(text);
   }
   EXPECT_GT(parsed, 0);
+  // The query forms themselves parse as values.
+  for (const char16_t* text : {u"COUNT(*)", u"SUM(DISTINCT a) + 1", u"AVG(t.a) * :p", u"ROWNUM", u"ABS(-a)",
+                               u"MAX(b) || :s", u"CASE WHEN a > :p THEN 1 END"}) {
+    TABSLexer l(text, nullptr, true);
+    l.GetNextCommand();
+    TABSSQLExpression e;
+    e.ParseForValueExpression(l);
+    EXPECT_FALSE(e.IsEmpty()) << UnicodeToUtf8(text);
+  }
+  // Bytes that are no UTF-8 are texts too.
+  const uint8_t junk[] = {0xff, 0xfe, '(', 0xc3, ')', '=', 0x80};
+  EXPECT_NO_THROW(FuzzSQLExpression(junk, sizeof junk));
 }
 
 TEST(ABSExpressionEval, NullLogicOverConstants) {
@@ -305,9 +314,15 @@ TEST(ABSExpressionEval, ScalarFunctions) {
       {u"ROUND(2.341, 2, RNDUP) * 1000", "2350"},
       {u"CEIL(1.2) + FLOOR(1.8) + SIGN(-3)", "2"},
       {u"POWER(2, 10)", "1024"},
-      {u"SQRT(16) + SQR(3) + ZEV(-2)", "15"},
+      {u"SQRT(16) + SQR(3) + ABS(-2)", "15"},
       {u"RAND(1)", "0"},
-      {u"CEIL(NULL)", "error 20262"},  // NULL is no numeric expression
+      {u"CEIL(NULL)", "NULL"},
+      {u"ROUND(NULL, 2)", "NULL"},
+      {u"5 + NULL", "NULL"},
+      {u"NULL + 5", "NULL"},
+      {u"5 * NULL", "NULL"},
+      {u"'a' + NULL", "a"},
+      {u"ABS(-2.5) * 2", "5"},
       {u"EXTRACT(YEAR FROM DATE '2024-02-29') + EXTRACT(DAY FROM DATE '2024-02-29')", "2053"},
       {u"EXTRACT(MINUTE FROM TIME '10:42:00')", "42"},
       {u"TOSTRING(DATE '2024-02-29', 'YYYY/MM/DD')", "2024/02/29"},
@@ -341,7 +356,9 @@ TEST(ABSExpressionEval, ScalarFunctions) {
       {u"CASE 3 WHEN 1 THEN 'one' ELSE 'many' END", "many"},
       {u"CASE 3 WHEN 1 THEN 'one' END", "NULL"},
       {u"CASE WHEN 1 > 2 THEN 'a' WHEN 2 > 1 THEN 'b' END", "b"},
-      {u"CASE WHEN NULL IN (1, 2) THEN 1 END", "error 30016"},
+      {u"CASE WHEN NULL IN (1, 2) THEN 1 END", "NULL"},  // an unknown condition is no match
+      {u"CASE WHEN NULL IN (1, 2) THEN 1 WHEN 1 = 1 THEN 2 END", "2"},
+      {u"CASE WHEN NULL IN (1, 2) THEN 1 ELSE 3 END", "3"},
       {u"CASE 1 THEN 2 END", "error 30468"},
       {u"CASE 1 WHEN 1 THEN 2", "error 30472"},
       {u"CASE WHEN THEN 2 END", "error 30474"},
@@ -367,6 +384,65 @@ TEST(ABSExpressionEval, ScalarFunctions) {
   TABSSQLExpression t;
   ParseBoolean(t, u"TODATE('12:30', 'HH:NN') IS NOT NULL");
   EXPECT_EQ(static_cast<TABSExprNodeDateFunction*>(t.RootNode()->Children[0])->GetDataValue()->DataType(), bftTime);
+}
+
+// A set of rows for the quantified comparisons: what a subquery's result
+// answers, through the same rule.
+struct TRowsNode : TABSExprNode {
+  std::vector<int32_t> Rows;
+  explicit TRowsNode(std::vector<int32_t> r) : TABSExprNode(doUNDEFINED, true, false), Rows(std::move(r)) {}
+  TABSExprNode* Clone() const override { return new TRowsNode(Rows); }
+  TABSVariant* GetDataValue() override { return &Value; }
+  bool QuantifiedCompare(TABSDataOperator Op, TABSQuantifier Q, const TABSVariant& V) override {
+    return QuantifiedCompareRows(Op, Q, int64_t(Rows.size()), [&](TABSDataOperator mirrored) {
+      for (int32_t r : Rows) {
+        TABSVariant row;
+        row.SetAsInteger(r);
+        auto c = std::make_unique<TABSExprNodeConst>();
+        c->Value.Assign(row, true);
+        auto k = std::make_unique<TABSExprNodeConst>();
+        k->Value.Assign(V, true);
+        TABSExprNodeComparison cmp(mirrored, c.release(), k.release(), false, false, false);
+        if (cmp.GetDataValue()->AsBoolean()) return true;
+      }
+      return false;
+    });
+  }
+};
+
+TEST(ABSExpressionEval, QuantifiedComparisons) {
+  struct Case {
+    TABSDataOperator Op;
+    TABSQuantifier Q;
+    std::vector<int32_t> Rows;
+    bool Result;
+  } cases[] = {
+      {doGT, qALL, {}, true},       // no row violates it
+      {doGT, qANY, {}, false},
+      {doEQ, qALL, {}, true},
+      {doGT, qALL, {1, 2}, true},
+      {doGT, qALL, {1, 7}, false},
+      {doGT, qANY, {1, 7}, true},
+      {doLE, qANY, {1, 2}, false},
+      {doEQ, qANY, {6, 5}, true},
+      {doNE, qALL, {5}, false},
+      {doNE, qALL, {4, 6}, true},
+  };
+  for (const Case& c : cases) {
+    auto five = std::make_unique<TABSExprNodeConst>();
+    five->Value.SetAsInteger(5);
+    TABSExprNodeComparison cmp(c.Op, five.release(), new TRowsNode(c.Rows), true, false, false);
+    cmp.FQuantifier = c.Q;
+    EXPECT_EQ(cmp.GetDataValue()->AsBoolean(), c.Result)
+        << UnicodeToUtf8(GetOperatorName(c.Op)) << (c.Q == qALL ? " ALL " : " ANY ") << c.Rows.size();
+  }
+  // A node that stands for no rows cannot be quantified.
+  auto five = std::make_unique<TABSExprNodeConst>();
+  five->Value.SetAsInteger(5);
+  auto plain = std::make_unique<TABSExprNodeConst>();
+  TABSExprNodeComparison cmp(doGT, five.release(), plain.release(), true, false, false);
+  cmp.FQuantifier = qALL;
+  EXPECT_THROW(cmp.GetDataValue(), EABSException);
 }
 
 TEST(ABSExpressionParse, DefaultValues) {
@@ -479,12 +555,11 @@ TEST_F(TRecord, UnknownFieldsAndTypes) {
     EXPECT_EQ(x.NativeError(), 30115);
     EXPECT_EQ(x.Message(), u"Field 'nope' not found - Native error: 30115");
   }
-  try {
-    Filter(u"CEIL(n) = 1");  // the functions read NULL arguments as values
-    ADD_FAILURE();
-  } catch (const EABSException& x) {
-    EXPECT_EQ(x.NativeError(), 30016);
-  }
+  // A function of a NULL column is NULL, of its result type.
+  for (const char16_t* f : {u"CEIL(n) IS NULL", u"SQRT(n) IS NULL", u"ROUND(n) IS NULL", u"ROUND(n, 2) IS NULL",
+                            u"POWER(n, 2) IS NULL", u"POWER(2, n) IS NULL", u"ABS(n) IS NULL", u"SQR(n) IS NULL",
+                            u"SIGN(n) IS NULL", u"LOG(n) IS NULL", u"RAND(n) IS NULL"})
+    EXPECT_TRUE(Filter(f)) << UnicodeToUtf8(f);
   int32_t five = 5;
   Set(&five, "x");
   try {
@@ -513,6 +588,12 @@ TEST_F(TRecord, AggregatesOverRows) {
       {u"MIN(s)", {{&one, "abc"}, {&one, "ABC"}}, "abc"},
       {u"MAX(s)", {{&one, "abc"}, {&one, "ABC"}}, "abc"},
       {u"MAX(n) + MIN(n)", {{&one, "a"}, {&two, "b"}, {nullptr, "c"}}, "3"},
+      {u"SUM(n)", {{&one, "a"}, {&one, "b"}, {&two, "c"}}, "4"},
+      {u"SUM(DISTINCT n)", {{&one, "a"}, {&one, "b"}, {&two, "c"}, {nullptr, "d"}}, "3"},
+      {u"COUNT(DISTINCT n)", {{&one, "a"}, {&one, "b"}, {&two, "c"}, {nullptr, "d"}}, "2"},
+      {u"AVG(DISTINCT n)", {{&one, "a"}, {&one, "b"}, {&two, "c"}}, "1,5"},
+      {u"COUNT(DISTINCT s)", {{&one, "a"}, {&one, "A"}, {&two, "a"}}, "2"},  // case counts, as in DISTINCT rows
+      {u"COUNT(DISTINCT n) + COUNT(n)", {{&one, "a"}, {&one, "b"}}, "3"},
   };
   for (const Case& c : cases) {
     TABSSQLExpression e;
@@ -528,6 +609,15 @@ TEST_F(TRecord, AggregatesOverRows) {
       e.Accumulate();
     }
     TABSVariant* v = e.GetValue(true);
+    EXPECT_EQ(v->IsNull() ? "NULL" : UnicodeToUtf8(v->AsWideString()), c.value) << UnicodeToUtf8(c.text);
+    // A second group starts from nothing: values seen in the first count again.
+    e.Init();
+    for (const auto& r : c.rows) {
+      Cursor.InternalInitRecord(Buf, true);
+      Set(r.first, r.second);
+      e.Accumulate();
+    }
+    v = e.GetValue(true);
     EXPECT_EQ(v->IsNull() ? "NULL" : UnicodeToUtf8(v->AsWideString()), c.value) << UnicodeToUtf8(c.text);
   }
   TABSSQLExpression sum;

@@ -134,6 +134,10 @@ TEST(ABSLexer, NavigationAndReservedWordTable) {
   EXPECT_EQ(FindReservedWord(u"END-EXEC"), rwEND_EXEC);
   EXPECT_EQ(FindReservedWord(u"rndup"), rwRNDUP);
   EXPECT_EQ(kReservedWordCount, 292);
+  // The absolute value is ABS, in the place the word list keeps for it.
+  EXPECT_EQ(FindReservedWord(u"abs"), rwABS);
+  EXPECT_EQ(rwABS, 267);
+  EXPECT_EQ(FindReservedWord(u"ZEV"), -1);
 
   TABSLexer l(u"a b", nullptr, false);
   TToken t;
@@ -149,6 +153,18 @@ TEST(ABSLexer, NavigationAndReservedWordTable) {
   EXPECT_FALSE(l.GetCurrentToken(t));
   EXPECT_EQ(t.Text, u"b");  // past the end only the type changes
   EXPECT_FALSE(l.GetNextCommand());
+}
+
+TEST(ABSLexer, DumpMasksTheTokenAfterPassword) {
+  TABSLexer l(u"ALTER TABLE t PASSWORD 'secret'; SELECT [password] FROM t", nullptr, false);
+  const UnicodeString dump = l.Test(false, true);
+  EXPECT_EQ(dump.find(u"secret"), UnicodeString::npos);
+  EXPECT_NE(dump.find(u"PASSWORD\r\nType = tktReservedWord\r\nReservedWord = PASSWORD\r\nLine = 1\r\nColumn = 15"
+                      u"\r\n\r\n********\r\nType = tktQuotedString"),
+            UnicodeString::npos);
+  EXPECT_NE(dump.find(u"password\r\nType = tktBracketedString"), UnicodeString::npos);
+  EXPECT_NE(dump.find(u"FROM"), UnicodeString::npos);  // after a bracketed name nothing is masked
+  EXPECT_EQ(l.Commands[0].Tokens[4].Text, u"secret");  // the tokens themselves keep it
 }
 
 }  // namespace

@@ -220,3 +220,40 @@ TEST(TempFolder, RemovedAtExit) {
   EXPECT_NE(dir.find("qd4-" + std::to_string(pid) + "-"), std::string::npos);
   EXPECT_FALSE(DirectoryExists(Utf8ToUnicode(dir)));
 }
+
+TEST_F(FilesTest, ReadAllBytesOfFilesPipesAndMissingNames) {
+  // Sizes around the first buffer and its doublings, with every byte value.
+  for (size_t n : {size_t(0), size_t(1), size_t(65535), size_t(65536), size_t(65537), size_t(300000)}) {
+    std::string data(n, '\0');
+    for (size_t i = 0; i < n; ++i) data[i] = static_cast<char>(i * 131 + 7);
+    const UnicodeString name = Root + u"f.bin";
+    Write(name, data);
+    EXPECT_EQ(ReadAllBytes(UnicodeToUtf8(name)), data) << n;
+  }
+  // A pipe has no length: the buffer grows as it reads.
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  const std::string big(200000, 'x');
+  const pid_t child = fork();
+  if (child == 0) {
+    close(p[0]);
+    for (size_t at = 0; at < big.size();) {
+      const ssize_t w = write(p[1], big.data() + at, big.size() - at);
+      if (w <= 0) _exit(1);
+      at += size_t(w);
+    }
+    _exit(0);
+  }
+  close(p[1]);
+  EXPECT_EQ(ReadAllBytes("/dev/fd/" + std::to_string(p[0])), big);
+  close(p[0]);
+  waitpid(child, nullptr, 0);
+  try {
+    ReadAllBytes(UnicodeToUtf8(Root) + "missing");
+    ADD_FAILURE() << "a missing file was read";
+  } catch (const EFOpenError& e) {
+    EXPECT_NE(e.Message().find(u"Cannot open file \""), UnicodeString::npos);
+    EXPECT_NE(e.Message().find(u"missing"), UnicodeString::npos);
+  }
+  EXPECT_THROW(ReadAllBytes(UnicodeToUtf8(Root)), EFOpenError);  // a folder
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <functional>
 
 #include "platform/rtl/Exceptions.h"
@@ -131,4 +133,29 @@ TEST(VarArray, RedimKeepsElements) {
   VarArrayRedim(a, -1);
   EXPECT_EQ(a.Array()->ElementCount(), 0u);
   EXPECT_THROW(VarArrayRedim(a, -5), EVariantArrayCreateError);
+}
+
+TEST(VarArray, DeeplyNestedArraysAreFreedWithoutRecursion) {
+  // Each array holds the previous one and a text: freeing the outermost must
+  // free all of them without a call per level, which would overflow the
+  // 256 KiB stack of the thread that frees them.
+  auto run = [](void*) -> void* {
+    Variant a = VarArrayOf({Variant(u"leaf")});
+    for (int i = 0; i < 100000; ++i) a = VarArrayOf({a, Variant(u"level")});
+    Variant shared = VarArrayGet(a, {0});  // a copy keeps the inner part alive
+    a = Variant();
+    for (int i = 0; i < 3; ++i) shared = VarArrayGet(shared, {0});
+    bool ok = VarArrayGet(shared, {1}).AsString() == u"level";
+    shared = Variant();
+    return ok ? reinterpret_cast<void*>(1) : nullptr;
+  };
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 << 10);
+  pthread_t t;
+  ASSERT_EQ(pthread_create(&t, &attr, run, nullptr), 0);
+  pthread_attr_destroy(&attr);
+  void* ok = nullptr;
+  pthread_join(t, &ok);
+  EXPECT_NE(ok, nullptr);
 }

@@ -4,8 +4,11 @@
 #
 # A case:
 #   ### NAME                   (optional: a case without one continues the previous name)
-#   @ COMMAND [ARGS...]        the source below is written to a file appended to ARGS
-#                              (eval: its first line is the expression)
+#   @ [NAME=VALUE...] COMMAND [ARGS...]
+#                              the source below is written to a file appended to
+#                              ARGS (eval: its first line is the expression); the
+#                              tool runs with the NAME=VALUE words in its
+#                              environment (QD4_LOCALE=C)
 #   source lines...
 #   >>> EXIT_CODE
 #   expected output lines (stdout, then stderr)
@@ -36,7 +39,7 @@ run_case() {
   local src=$tmp/src
   cp "$tmp/source" "$src"
   [ "$cmd" = eval ] && src=$(head -n 1 "$tmp/source")
-  (cd "$tmp" && "$qs" $cmd "$@" "$src" >"$tmp/out" 2>"$tmp/err"; echo $? >"$tmp/rc")
+  (cd "$tmp" && env "${envs[@]}" "$qs" $cmd "$@" "$src" >"$tmp/out" 2>"$tmp/err"; echo $? >"$tmp/rc")
   sed -i -e '$a\' "$tmp/out"
   cat "$tmp/err" >>"$tmp/out"
   check "$name" "$rc" "$tmp/expect" "$(cat "$tmp/rc")" "$tmp/out"
@@ -44,7 +47,7 @@ run_case() {
     local lang=()
     [ "${1:-}" = --lang ] && lang=(--lang "$2")
     if "$qs" il "${lang[@]}" -o "$tmp/stored.il" "$src" 2>/dev/null; then
-      (cd "$tmp" && "$qs" run "$@" "$tmp/stored.il" >"$tmp/out" 2>"$tmp/err"; echo $? >"$tmp/rc")
+      (cd "$tmp" && env "${envs[@]}" "$qs" run "$@" "$tmp/stored.il" >"$tmp/out" 2>"$tmp/err"; echo $? >"$tmp/rc")
       sed -i -e '$a\' "$tmp/out"
       cat "$tmp/err" >>"$tmp/out"
       check "$name (stored form)" "$rc" "$tmp/expect" "$(cat "$tmp/rc")" "$tmp/out"
@@ -61,6 +64,11 @@ for f in "${files[@]}"; do
       head:"@ "* | none:"@ "*)
         [ "$state" = none ] && n=$((n + 1)) name="$base #$n"
         read -r -a args <<<"${line#@ }"
+        envs=()
+        while [ ${#args[@]} -gt 0 ] && [[ ${args[0]} == *=* ]]; do
+          envs+=("${args[0]}")
+          args=("${args[@]:1}")
+        done
         : >"$tmp/source"; state=source ;;
       source:">>> "*)
         rc=${line#>>> }; : >"$tmp/expect"; state=expect ;;

@@ -24,10 +24,10 @@ check MEMORY
 SCRIPT
 expected=$(printf '%s\n' \
   '5 rows imported' \
-  $'1\talpha\t2,5\t\\N' $'2\tBe,ta\t\\N\t\\N' $'3\t\\N\t7\t\\N' $'4\tgamma\t1\t\\N' $'5\talpha\t3\t\\N' \
-  $'4\tgamma\t1\t\\N' $'2\tBe,ta\t\\N\t\\N' $'5\talpha\t3\t\\N' $'1\talpha\t2,5\t\\N' $'3\t\\N\t7\t\\N' \
-  $'3\t\\N\t7\t\\N' $'5\talpha\t3\t\\N' $'1\talpha\t2,5\t\\N' $'4\tgamma\t1\t\\N' $'2\tBe,ta\t\\N\t\\N' \
-  $'1\talpha\t2,5\t\\N' $'5\talpha\t3\t\\N' \
+  $'1\talpha\t2.5\t\\N' $'2\tBe,ta\t\\N\t\\N' $'3\t\\N\t7\t\\N' $'4\tgamma\t1\t\\N' $'5\talpha\t3\t\\N' \
+  $'4\tgamma\t1\t\\N' $'2\tBe,ta\t\\N\t\\N' $'5\talpha\t3\t\\N' $'1\talpha\t2.5\t\\N' $'3\t\\N\t7\t\\N' \
+  $'3\t\\N\t7\t\\N' $'5\talpha\t3\t\\N' $'1\talpha\t2.5\t\\N' $'4\tgamma\t1\t\\N' $'2\tBe,ta\t\\N\t\\N' \
+  $'1\talpha\t2.5\t\\N' $'5\talpha\t3\t\\N' \
   $'2\tBe,ta\t\\N\t\\N' $'3\t\\N\t7\t\\N' $'4\tgamma\t1\t\\N' \
   '2 rows deleted' \
   $'2\tBe,ta\t\\N\t\\N' $'3\t\\N\t7\t\\N' $'4\tgamma\t1\t\\N' \

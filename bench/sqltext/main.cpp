@@ -1,0 +1,323 @@
+// SQL text end to end: one deterministic workload through `zevsql --batch`
+// (one process, statements over a pipe) and through SQLite's prepared
+// statements, in memory and on file, every result set compared as sorted
+// text.  One line per query, size and storage:
+//   query/rows/storage <TAB> our seconds <TAB> sqlite <TAB> sqlite seconds <TAB> ratio (ours / sqlite)
+// Arguments: the order counts (default 1000 10000 100000), --memory or
+// --file for one storage only, --runs=N (best of N, default 3), --zevsql=PATH
+// (default: zevsql beside this program), --dir=PATH for the files.
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using TRows = std::vector<std::string>;
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// A deterministic stream of numbers.
+struct TRand {
+  uint64_t S = 20;
+  uint32_t Next(uint32_t n) {
+    S = S * 6364136223846793005ull + 1442695040888963407ull;
+    return uint32_t((S >> 33) % n);
+  }
+};
+
+std::string Date(int day) {  // day 0 = 2020-01-01, within 2020-2023
+  static const int len[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  int y = 2020 + (day / 336) % 4, rest = day % 336, m = 0;
+  while (rest >= len[m]) rest -= len[m++];
+  char b[40];
+  std::snprintf(b, sizeof b, "%04d-%02d-%02d", y, m + 1, rest + 1);
+  return b;
+}
+
+// The rows, as SQL value lists per table (text, NULL as NULL).
+struct TData {
+  std::vector<std::string> Customers, Orders, Items;
+  std::vector<std::string> CustomersLite, OrdersLite, ItemsLite;
+};
+
+TData MakeData(int n) {
+  TData d;
+  TRand r;
+  const int customers = std::max(10, n / 10);
+  static const char* cities[] = {"'Omsk'", "'Tver'", "'Perm'", "'Kursk'", "NULL"};
+  for (int i = 1; i <= customers; ++i) {
+    const std::string v = std::to_string(i) + ", 'cust" + std::to_string(i) + "', " + cities[r.Next(5)] + ", " +
+                          std::to_string(1 + r.Next(3));
+    d.Customers.push_back(v);
+    d.CustomersLite.push_back(v);
+  }
+  for (int i = 1; i <= n; ++i) {
+    const std::string head = std::to_string(i) + ", " + std::to_string(1 + r.Next(customers)) + ", " +
+                             std::to_string(r.Next(10000)) + ", ";
+    const std::string date = "'" + Date(int(r.Next(1344))) + "'";
+    const std::string tail = ", " + std::to_string(r.Next(4));
+    d.Orders.push_back(head + "CAST(" + date + " AS DATE)" + tail);
+    d.OrdersLite.push_back(head + date + tail);
+    for (int k = 0; k < 3; ++k) {
+      const std::string v = std::to_string(i) + ", 'sku" + std::to_string(r.Next(500)) + "', " +
+                            std::to_string(1 + r.Next(5)) + ", " + std::to_string(1 + r.Next(900));
+      d.Items.push_back(v);
+      d.ItemsLite.push_back(v);
+    }
+  }
+  return d;
+}
+
+const char* const kSchema[] = {
+    "CREATE TABLE customers (id INTEGER, name VARCHAR(20), city VARCHAR(20), tier INTEGER, PRIMARY KEY (id))",
+    "CREATE TABLE orders (id INTEGER, cust_id INTEGER, amount INTEGER, odate DATE, status INTEGER, PRIMARY KEY (id))",
+    "CREATE INDEX orders_cust ON orders (cust_id)",
+    "CREATE TABLE items (order_id INTEGER, sku VARCHAR(10), qty INTEGER, price INTEGER)",
+    "CREATE INDEX items_order ON items (order_id)",
+    "CREATE TABLE orders2 (id INTEGER, cust_id INTEGER, amount INTEGER, odate DATE, status INTEGER)",
+};
+
+struct TQuery {
+  const char* Name;
+  std::string Ours, Lite;  // Lite empty: the same text
+  bool Change = false;     // run once; then Check compared
+  std::string Check = {};
+};
+
+std::vector<TQuery> Queries(int n) {
+  const int customers = std::max(10, n / 10);
+  const std::string mid = std::to_string(customers / 2);
+  const std::string lo = std::to_string(customers / 3), hi = std::to_string(customers / 3 + 20);
+  return {
+      {"point", "SELECT name, city, tier FROM customers WHERE id = " + mid, ""},
+      {"range", "SELECT id, amount FROM orders WHERE cust_id BETWEEN " + lo + " AND " + hi, ""},
+      {"top", "SELECT TOP 10 id, amount FROM orders WHERE status = 2 ORDER BY amount DESC, id",
+       "SELECT id, amount FROM orders WHERE status = 2 ORDER BY amount DESC, id LIMIT 10"},
+      {"having", "SELECT cust_id, COUNT(*), SUM(amount) FROM orders GROUP BY cust_id HAVING COUNT(*) > 14", ""},
+      {"join_group", "SELECT c.tier, COUNT(*), SUM(o.amount) FROM customers c JOIN orders o ON o.cust_id = c.id GROUP BY c.tier", ""},
+      {"left_join", "SELECT c.id, COUNT(o.id) FROM customers c LEFT JOIN orders o ON o.cust_id = c.id GROUP BY c.id", ""},
+      {"three_way", "SELECT c.tier, SUM(i.qty) FROM customers c JOIN orders o ON o.cust_id = c.id JOIN items i ON "
+                    "i.order_id = o.id WHERE o.status = 1 GROUP BY c.tier", ""},
+      {"in_subquery", "SELECT COUNT(*) FROM orders WHERE cust_id IN (SELECT id FROM customers WHERE tier = 3)", ""},
+      {"exists", "SELECT COUNT(*) FROM customers c WHERE EXISTS (SELECT * FROM orders o WHERE o.cust_id = c.id AND "
+                 "o.amount > 9900)", ""},
+      {"scalar", "SELECT c.id, (SELECT MAX(amount) FROM orders o WHERE o.cust_id = c.id) FROM customers c WHERE c.id < 40", ""},
+      // INTERSECT first: here it binds closer, SQLite reads left to right, so
+      // only this order means the same to both.
+      {"set_ops", "SELECT cust_id FROM orders WHERE amount > 5000 INTERSECT SELECT id FROM customers WHERE tier = 1 "
+                  "UNION SELECT cust_id FROM orders WHERE status = 1 EXCEPT SELECT id FROM customers WHERE city = 'Omsk'", ""},
+      {"distinct", "SELECT DISTINCT city FROM customers ORDER BY city", ""},
+      {"strings", "SELECT UPPER(name), LENGTH(name) FROM customers WHERE name LIKE 'cust1%'", ""},
+      {"case", "SELECT id, CASE WHEN amount > 5000 THEN 'big' ELSE 'small' END, COALESCE(odate, odate) FROM orders "
+               "WHERE id <= 200", ""},
+      {"date_part", "SELECT EXTRACT(MONTH FROM odate) AS m, COUNT(*) FROM orders GROUP BY m",
+       "SELECT CAST(strftime('%m', odate) AS INTEGER) AS m, COUNT(*) FROM orders GROUP BY m"},
+      {"update", "UPDATE orders SET amount = amount + 1 WHERE status = 3", "", true,
+       "SELECT status, COUNT(*), SUM(amount) FROM orders GROUP BY status"},
+      {"delete", "DELETE FROM items WHERE qty = 1", "", true, "SELECT qty, COUNT(*) FROM items GROUP BY qty"},
+      {"insert_select", "INSERT INTO orders2 SELECT * FROM orders WHERE status = 2", "", true,
+       "SELECT COUNT(*), SUM(amount) FROM orders2"},
+  };
+}
+
+// --- SQLite ---
+
+std::string LiteText(sqlite3_stmt* s, int i) {
+  switch (sqlite3_column_type(s, i)) {
+    case SQLITE_NULL: return "\\N";
+    case SQLITE_INTEGER: return std::to_string(sqlite3_column_int64(s, i));
+    case SQLITE_FLOAT: {
+      char b[40];
+      std::snprintf(b, sizeof b, "%.15g", sqlite3_column_double(s, i));
+      return b;
+    }
+    default: return reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+  }
+}
+
+struct TLite {
+  sqlite3* Db = nullptr;
+  explicit TLite(const std::string& Path) {
+    if (sqlite3_open(Path.c_str(), &Db) != SQLITE_OK) throw std::runtime_error("sqlite open");
+  }
+  ~TLite() { sqlite3_close(Db); }
+  void Exec(const std::string& Sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(Db, Sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+      std::string m = err ? err : "?";
+      sqlite3_free(err);
+      throw std::runtime_error("sqlite: " + m + " in " + Sql);
+    }
+  }
+  TRows Run(const std::string& Sql, bool) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(Db, Sql.c_str(), -1, &s, nullptr) != SQLITE_OK)
+      throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(Db) + " in " + Sql);
+    TRows rows;
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+      std::string row;
+      for (int i = 0; i < sqlite3_column_count(s); ++i) row += (i ? "\t" : "") + LiteText(s, i);
+      rows.push_back(row);
+    }
+    sqlite3_finalize(s);
+    if (rc != SQLITE_DONE) throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(Db));
+    return rows;
+  }
+};
+
+// --- zevsql --batch over two pipes ---
+
+struct TZevsql {
+  pid_t Pid = -1;
+  FILE* In = nullptr;   // its standard input
+  FILE* Out = nullptr;  // its standard output
+  TZevsql(const std::string& Program, const std::string& Db) {
+    int to[2], from[2];
+    if (pipe(to) || pipe(from)) throw std::runtime_error("pipe");
+    Pid = fork();
+    if (Pid == 0) {
+      dup2(to[0], 0);
+      dup2(from[1], 1);
+      close(to[1]);
+      close(from[0]);
+      execl(Program.c_str(), Program.c_str(), "--batch", Db.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(to[0]);
+    close(from[1]);
+    In = fdopen(to[1], "w");
+    Out = fdopen(from[0], "r");
+  }
+  ~TZevsql() {
+    if (In) fclose(In);
+    if (Out) fclose(Out);
+    if (Pid > 0) waitpid(Pid, nullptr, 0);
+  }
+  // The rows of the answer; an error raises.
+  TRows Run(const std::string& Sql) {
+    std::fputs(Sql.c_str(), In);
+    std::fputs("\n;;\n", In);
+    std::fflush(In);
+    std::string line;
+    auto read = [&]() {
+      line.clear();
+      int c;
+      while ((c = std::fgetc(Out)) != EOF && c != '\n') line += char(c);
+      if (c == EOF && line.empty()) throw std::runtime_error("zevsql ended");
+    };
+    read();
+    const std::string status = line;
+    TRows rows;
+    for (read(); line != "."; read()) rows.push_back(line);
+    if (status != "ok") throw std::runtime_error("zevsql: " + status + " in " + Sql);
+    return rows;
+  }
+};
+
+std::string Values(const std::vector<std::string>& Rows, size_t From, size_t To) {
+  std::string s;
+  for (size_t i = From; i < To; ++i) s += (i > From ? ", (" : "(") + Rows[i] + ")";
+  return s;
+}
+
+void Load(TZevsql& Z, TLite& L, const TData& D) {
+  L.Exec("BEGIN");
+  for (const char* s : kSchema) {
+    Z.Run(s);
+    L.Exec(s);
+  }
+  auto fill = [&](const char* Table, const std::vector<std::string>& Ours, const std::vector<std::string>& Lite) {
+    for (size_t i = 0; i < Ours.size(); i += 500) {
+      const size_t e = std::min(Ours.size(), i + 500);
+      Z.Run(std::string("INSERT INTO ") + Table + " VALUES " + Values(Ours, i, e));
+      L.Exec(std::string("INSERT INTO ") + Table + " VALUES " + Values(Lite, i, e));
+    }
+  };
+  fill("customers", D.Customers, D.CustomersLite);
+  fill("orders", D.Orders, D.OrdersLite);
+  fill("items", D.Items, D.ItemsLite);
+  L.Exec("COMMIT");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<int> sizes;
+  bool memory = true, file = true;
+  int runs = 3;
+  std::string dir = std::filesystem::temp_directory_path().string();
+  std::string zevsql = (std::filesystem::path(argv[0]).parent_path() / "zevsql").string();
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--memory") file = false;
+    else if (a == "--file") memory = false;
+    else if (a.rfind("--runs=", 0) == 0) runs = std::max(1, std::atoi(a.c_str() + 7));
+    else if (a.rfind("--zevsql=", 0) == 0) zevsql = a.substr(9);
+    else if (a.rfind("--dir=", 0) == 0) dir = a.substr(6);
+    else sizes.push_back(std::atoi(a.c_str()));
+  }
+  if (sizes.empty()) sizes = {1000, 10000, 100000};
+  int mismatches = 0;
+  try {
+    for (int n : sizes)
+      for (int onFile = 0; onFile < 2; ++onFile) {
+        if ((onFile && !file) || (!onFile && !memory)) continue;
+        const std::string storage = onFile ? "file" : "memory";
+        const std::string ours = dir + "/bench_sqltext_" + std::to_string(getpid()) + ".zdb";
+        const std::string lite = dir + "/bench_sqltext_" + std::to_string(getpid()) + ".sqlite";
+        std::filesystem::remove(ours);
+        std::filesystem::remove(lite);
+        {
+          TZevsql z(zevsql, onFile ? ours : "MEMORY");
+          TLite l(onFile ? lite : ":memory:");
+          Load(z, l, MakeData(n));
+          for (const TQuery& q : Queries(n)) {
+            const std::string liteSql = q.Lite.empty() ? q.Ours : q.Lite;
+            double best = 1e30, bestLite = 1e30;
+            TRows a, b;
+            for (int r = 0; r < (q.Change ? 1 : runs); ++r) {
+              double t = Now();
+              TRows x = z.Run(q.Ours);
+              best = std::min(best, Now() - t);
+              t = Now();
+              TRows y = l.Run(liteSql, q.Change);
+              bestLite = std::min(bestLite, Now() - t);
+              a = std::move(x);
+              b = std::move(y);
+            }
+            if (q.Change) {
+              // A change is compared by what the tables hold after it.
+              a = z.Run(q.Check);
+              b = l.Run(q.Check, false);
+            }
+            std::sort(a.begin(), a.end());
+            std::sort(b.begin(), b.end());
+            const bool same = a == b;
+            if (!same) ++mismatches;
+            std::printf("%s/%d/%s\t%.6f\t%s\t%.6f\t%.2f%s\n", q.Name, n, storage.c_str(), best, "sqlite", bestLite,
+                        bestLite > 0 ? best / bestLite : 0.0, same ? "" : "\tMISMATCH");
+            std::fflush(stdout);
+          }
+        }
+        std::filesystem::remove(ours);
+        std::filesystem::remove(lite);
+      }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_sqltext: %s\n", e.what());
+    return 1;
+  }
+  return mismatches ? 2 : 0;
+}

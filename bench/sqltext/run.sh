@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds zevsql and the benchmark optimised and runs it: one line per query, size and storage,
+#   query/rows/storage <TAB> our seconds <TAB> sqlite <TAB> sqlite seconds <TAB> ratio (ours / sqlite)
+# Arguments: the order counts (default 1000 10000 100000), --memory or --file for one storage only,
+# --runs=N (best of N, default 3), --dir=PATH for the files (default the temp folder).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${BENCH_BUILD:-$root/build-bench}
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j "${JOBS:-3}" --target bench_sqltext zevsql >/dev/null
+"$build/bin/bench_sqltext" "$@"

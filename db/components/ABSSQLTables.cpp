@@ -1,0 +1,206 @@
+#include "db/components/ABSSQLTables.h"
+
+#include "db/components/ABSAdvDefs.h"
+#include "db/components/ABSDatabase.h"
+#include "db/components/ABSTable.h"
+#include "db/core/ABSException.h"
+#include "db/core/ABSVariant.h"
+#include "db/schema/ABSFieldDefs.h"
+#include "db/storage/ABSCursor.h"
+#include "platform/data/FieldDefs.h"
+#include "platform/data/IndexDefs.h"
+#include "platform/rtl/NumConvert.h"
+
+namespace qd4 {
+
+namespace {
+
+[[noreturn]] void NotOpen() { throw EABSException(10308, u"Nil pointer occured"); }
+
+TABSSQLFieldDef Describe(const TABSFieldDef& d) {
+  TABSSQLFieldDef r;
+  r.Name = d.Name();
+  r.Type = d.AdvancedFieldType;
+  r.Size = d.FieldSize;
+  r.BLOBCompressionAlgorithm = d.BLOBCompressionAlgorithm;
+  r.BLOBCompressionMode = d.BLOBCompressionMode;
+  r.BLOBBlockSize = d.BLOBBlockSize;
+  return r;
+}
+
+}  // namespace
+
+// The table component with the one thing the seam needs beyond its public
+// face: the record buffer being appended, for the constraint check.
+class TABSSQLTableComponent::TTable final : public TABSTable {
+ public:
+  uint8_t* ActiveRecord() const { return GetActiveRecordBuffer(); }
+};
+
+TABSSQLTableComponent::TABSSQLTableComponent() : FTable(std::make_unique<TTable>()) {}
+
+TABSSQLTableComponent::~TABSSQLTableComponent() {
+  try {
+    FTable->Close();
+  } catch (...) {
+  }
+}
+
+TABSTable& TABSSQLTableComponent::Table() const { return *FTable; }
+
+UnicodeString TABSSQLTableComponent::SessionName() const { return FTable->SessionName(); }
+void TABSSQLTableComponent::SetSessionName(const UnicodeString& Value) { FTable->SetSessionName(Value); }
+UnicodeString TABSSQLTableComponent::DatabaseName() const { return FTable->DatabaseName(); }
+void TABSSQLTableComponent::SetDatabaseName(const UnicodeString& Value) { FTable->SetDatabaseName(Value); }
+UnicodeString TABSSQLTableComponent::TableName() const { return FTable->TableName(); }
+void TABSSQLTableComponent::SetTableName(const UnicodeString& Value) { FTable->SetTableName(Value); }
+bool TABSSQLTableComponent::InMemory() const { return FTable->InMemory(); }
+void TABSSQLTableComponent::SetInMemory(bool Value) { FTable->SetInMemory(Value); }
+bool TABSSQLTableComponent::Temporary() const { return FTable->Temporary(); }
+void TABSSQLTableComponent::SetTemporary(bool Value) { FTable->SetTemporary(Value); }
+bool TABSSQLTableComponent::DisableTempFiles() const { return FTable->DisableTempFiles(); }
+void TABSSQLTableComponent::SetDisableTempFiles(bool Value) { FTable->SetDisableTempFiles(Value); }
+bool TABSSQLTableComponent::DatabaseDisableTempFiles() const {
+  return FTable->Database() && FTable->Database()->DisableTempFiles();
+}
+void TABSSQLTableComponent::SetReadOnly(bool Value) { FTable->SetReadOnly(Value); }
+bool TABSSQLTableComponent::Exists() { return FTable->Exists(); }
+
+void TABSSQLTableComponent::ClearDefs() {
+  FTable->FieldDefs()->Clear();
+  FTable->IndexDefs()->Clear();
+  FTable->AdvFieldDefs()->Clear();
+  FTable->AdvIndexDefs()->Clear();
+}
+
+void TABSSQLTableComponent::AddFieldDef(const TABSSQLFieldDef& Def) {
+  TABSAdvFieldDef* d =
+      FTable->AdvFieldDefs()->Add(Def.Name, Def.Type, Def.Size, false, Def.BLOBCompressionAlgorithm,
+                                  Def.BLOBCompressionMode);
+  d->BLOBBlockSize = Def.BLOBBlockSize;
+}
+
+void TABSSQLTableComponent::AddIndexDef(const UnicodeString& Name, const UnicodeString& Fields,
+                                        const UnicodeString& DescFields, const UnicodeString& CaseInsFields,
+                                        bool Unique) {
+  // Keys hold whole texts: an index that orders or makes rows distinct by
+  // a prefix would take two long texts with one beginning for one.
+  UnicodeString sizes;
+  size_t pos = 0;
+  bool first = true;
+  while (pos <= Fields.size()) {
+    size_t end = Fields.find(u';', pos);
+    if (end == UnicodeString::npos) end = Fields.size();
+    UnicodeString name = Fields.substr(pos, end - pos);
+    const TABSAdvFieldDef* f = FTable->AdvFieldDefs()->Find(name);
+    sizes += (first ? u"" : u";") + IntToStr(f && f->Size > 0 ? f->Size : 20);
+    first = false;
+    pos = end + 1;
+  }
+  FTable->AdvIndexDefs()->Add(Name, Fields, Unique ? TIndexOptions(ixUnique) : TIndexOptions(0), false, DescFields,
+                              CaseInsFields, sizes);
+}
+
+void TABSSQLTableComponent::CreateTable() { FTable->CreateTable(); }
+void TABSSQLTableComponent::DeleteTable() { FTable->DeleteTable(); }
+void TABSSQLTableComponent::Open() { FTable->Open(); }
+void TABSSQLTableComponent::Close() { FTable->Close(); }
+bool TABSSQLTableComponent::Active() const { return FTable->Active(); }
+TABSCursor* TABSSQLTableComponent::Handle() const { return FTable->Handle(); }
+
+int32_t TABSSQLTableComponent::FieldDefCount() const {
+  return Handle() && Handle()->FFieldDefs ? Handle()->FFieldDefs->Count() : 0;
+}
+
+TABSSQLFieldDef TABSSQLTableComponent::FieldDef(int32_t FieldNo) const {
+  if (!Handle()) NotOpen();
+  return Describe(*(*Handle()->FFieldDefs)[FieldNo]);
+}
+
+int32_t TABSSQLTableComponent::VisibleFieldCount() const {
+  return Handle() && Handle()->FVisibleFieldDefs ? Handle()->FVisibleFieldDefs->Count() : 0;
+}
+
+TABSSQLFieldDef TABSSQLTableComponent::VisibleFieldDef(int32_t FieldNo) const {
+  if (!Handle()) NotOpen();
+  return Describe(*(*Handle()->FVisibleFieldDefs)[FieldNo]);
+}
+
+void TABSSQLTableComponent::First() { FTable->First(); }
+void TABSSQLTableComponent::Next() { FTable->Next(); }
+void TABSSQLTableComponent::Prior() { FTable->Prior(); }
+bool TABSSQLTableComponent::Eof() const { return FTable->Eof(); }
+bool TABSSQLTableComponent::Bof() const { return FTable->Bof(); }
+bool TABSSQLTableComponent::IsEmpty() const { return FTable->IsEmpty(); }
+int64_t TABSSQLTableComponent::RecordCount() { return FTable->RecordCount(); }
+std::vector<uint8_t> TABSSQLTableComponent::GetBookmark() { return FTable->GetBookmark(); }
+void TABSSQLTableComponent::GotoBookmark(const std::vector<uint8_t>& Bookmark) { FTable->GotoBookmark(Bookmark); }
+
+void TABSSQLTableComponent::GetFieldValue(TABSVariant& Value, int32_t FieldNo, bool DirectAccess) {
+  FTable->GetFieldValue(Value, FieldNo, DirectAccess);
+}
+
+void TABSSQLTableComponent::Append() { FTable->Append(); }
+
+void TABSSQLTableComponent::SetFieldValue(TABSVariant& Value, int32_t FieldNo, bool DirectAccess) {
+  FTable->SetFieldValue(Value, FieldNo, DirectAccess);
+}
+
+bool TABSSQLTableComponent::CheckConstraints() {
+  TABSCursor* c = Handle();
+  if (!c) NotOpen();
+  c->FCurrentRecordBuffer = FTable->ActiveRecord();
+  return c->CheckConstraints(true);
+}
+
+void TABSSQLTableComponent::Post() { FTable->Post(); }
+void TABSSQLTableComponent::Cancel() { FTable->Cancel(); }
+
+void TABSSQLTableComponent::CopyFieldValue(int32_t SrcFieldNo, bool DirectAccess, int32_t DestFieldNo,
+                                           TABSSQLTable& Dest) {
+  auto* d = dynamic_cast<TABSSQLTableComponent*>(&Dest);
+  if (!d) throw EABSException(10503, u"Nil pointer occured");
+  FTable->CopyFieldValue(SrcFieldNo, DirectAccess, DestFieldNo, d->FTable.get());
+}
+
+UnicodeString TABSSQLTableComponent::IndexName() const { return Handle() ? Handle()->IndexName() : FTable->IndexName(); }
+void TABSSQLTableComponent::SetIndexName(const UnicodeString& Value) { FTable->SetIndexName(Value); }
+
+UnicodeString TABSSQLTableComponent::FindOrCreateIndex(const TABSNameList& FieldNamesList,
+                                                       const TABSNameList& AscDescList,
+                                                       const TABSNameList& CaseSensitivityList, bool& IsCreated) {
+  return FTable->FindOrCreateIndex(FieldNamesList, AscDescList, IsCreated, CaseSensitivityList);
+}
+
+bool TABSSQLTableComponent::IndexExists(const TABSNameList& FieldNamesList, const TABSNameList& AscDescList,
+                                        const TABSNameList& CaseSensitivityList) {
+  return FTable->IndexExists(FieldNamesList, AscDescList, CaseSensitivityList);
+}
+
+void TABSSQLTableComponent::ApplyDistinct(const TABSNameList& FieldNamesList, const TABSNameList& AscDescList,
+                                          const TABSNameList& CaseSensitivityList) {
+  FTable->ApplyDistinct(FieldNamesList, AscDescList, CaseSensitivityList);
+}
+
+void TABSSQLTableComponent::ApplyDistinct(TABSSQLTable& Source) {
+  auto* s = dynamic_cast<TABSSQLTableComponent*>(&Source);
+  if (!s) throw EABSException(10319, u"Nil pointer occured");
+  FTable->ApplyDistinct(*s->FTable);
+}
+
+bool TABSSQLTableComponent::IsDistinctApplied() const { return FTable->IsDistinctApplied(); }
+
+void TABSSQLTableComponent::ApplyProjection(const TABSNameList& FieldNamesList, const TABSNameList& AliasList) {
+  FTable->ApplyProjection(FieldNamesList, AliasList);
+}
+
+void TABSSQLTableComponent::SetSQLFilter(TABSExpression* FilterExpr, TObject* ParentQueryAO,
+                                         TABSCursor* ParentCursor) {
+  FTable->SetSQLFilter(FilterExpr, ParentQueryAO, ParentCursor);
+}
+
+void RegisterSQLTables() {
+  SetSQLTableFactory([] { return std::make_unique<TABSSQLTableComponent>(); });
+}
+
+}  // namespace qd4

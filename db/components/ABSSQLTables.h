@@ -1,0 +1,95 @@
+// The SQL layer's tables (TABSSQLTable) as table components: the stored
+// tables an operator tree reads and the result tables it fills are
+// TABSTable objects of the components, which the SQL layer reaches through
+// its seam.  RegisterSQLTables puts the factory in place (InitLocalEngine
+// calls it).
+#pragma once
+
+#include <memory>
+
+#include "db/sql/ABSSQLTableIntf.h"
+
+namespace qd4 {
+
+class TABSTable;
+
+// A table component as the SQL layer sees it; the component is its own.
+class TABSSQLTableComponent final : public TABSSQLTable {
+ public:
+  TABSSQLTableComponent();
+  ~TABSSQLTableComponent() override;
+
+  UnicodeString SessionName() const override;
+  void SetSessionName(const UnicodeString& Value) override;
+  UnicodeString DatabaseName() const override;
+  void SetDatabaseName(const UnicodeString& Value) override;
+  UnicodeString TableName() const override;
+  void SetTableName(const UnicodeString& Value) override;
+  bool InMemory() const override;
+  void SetInMemory(bool Value) override;
+  bool Temporary() const override;
+  void SetTemporary(bool Value) override;
+  bool DisableTempFiles() const override;
+  void SetDisableTempFiles(bool Value) override;
+  bool DatabaseDisableTempFiles() const override;
+  void SetReadOnly(bool Value) override;
+  bool Exists() override;
+
+  void ClearDefs() override;
+  void AddFieldDef(const TABSSQLFieldDef& Def) override;
+  void AddIndexDef(const UnicodeString& Name, const UnicodeString& Fields, const UnicodeString& DescFields,
+                   const UnicodeString& CaseInsFields, bool Unique) override;
+  void CreateTable() override;
+  void DeleteTable() override;
+
+  void Open() override;
+  void Close() override;
+  bool Active() const override;
+  TABSCursor* Handle() const override;
+  int32_t FieldDefCount() const override;
+  TABSSQLFieldDef FieldDef(int32_t FieldNo) const override;
+  int32_t VisibleFieldCount() const override;
+  TABSSQLFieldDef VisibleFieldDef(int32_t FieldNo) const override;
+
+  void First() override;
+  void Next() override;
+  void Prior() override;
+  bool Eof() const override;
+  bool Bof() const override;
+  bool IsEmpty() const override;
+  int64_t RecordCount() override;
+  std::vector<uint8_t> GetBookmark() override;
+  void GotoBookmark(const std::vector<uint8_t>& Bookmark) override;
+  void GetFieldValue(TABSVariant& Value, int32_t FieldNo, bool DirectAccess) override;
+
+  void Append() override;
+  void SetFieldValue(TABSVariant& Value, int32_t FieldNo, bool DirectAccess) override;
+  bool CheckConstraints() override;
+  void Post() override;
+  void Cancel() override;
+  void CopyFieldValue(int32_t SrcFieldNo, bool DirectAccess, int32_t DestFieldNo, TABSSQLTable& Dest) override;
+
+  UnicodeString IndexName() const override;
+  void SetIndexName(const UnicodeString& Value) override;
+  UnicodeString FindOrCreateIndex(const TABSNameList& FieldNamesList, const TABSNameList& AscDescList,
+                                  const TABSNameList& CaseSensitivityList, bool& IsCreated) override;
+  bool IndexExists(const TABSNameList& FieldNamesList, const TABSNameList& AscDescList,
+                   const TABSNameList& CaseSensitivityList) override;
+  void ApplyDistinct(const TABSNameList& FieldNamesList, const TABSNameList& AscDescList,
+                     const TABSNameList& CaseSensitivityList) override;
+  void ApplyDistinct(TABSSQLTable& Source) override;
+  bool IsDistinctApplied() const override;
+  void ApplyProjection(const TABSNameList& FieldNamesList, const TABSNameList& AliasList) override;
+  void SetSQLFilter(TABSExpression* FilterExpr, TObject* ParentQueryAO, TABSCursor* ParentCursor) override;
+
+  TABSTable& Table() const;
+
+ private:
+  class TTable;
+  std::unique_ptr<TTable> FTable;
+};
+
+// Makes TABSSQLTableComponent the SQL layer's table.  Idempotent.
+void RegisterSQLTables();
+
+}  // namespace qd4

@@ -1,0 +1,185 @@
+// The operator base, the table leaf and the projection over memory and file
+// tables: select lists, computed columns, DISTINCT, ORDER BY on several
+// columns, TOP with a first row, result column types, and the temporary
+// result tables.
+#include <gtest/gtest.h>
+
+#include "db/components/tests/ABSOperatorFixture.h"
+#include "db/sql/ABSAOGroupBy.h"
+
+namespace qd4 {
+namespace {
+
+using namespace optest;
+
+struct OperatorTest : ::testing::TestWithParam<bool> {
+  comptest::TDatabaseFixture Fx{GetParam()};
+  void SetUp() override {
+    const Variant n = Null();
+    CreateTable(Fx.Name(), u"P", {{u"k", aftString, 30}, {u"n", aftInteger}, {u"m", aftInteger}},
+                {{u"b", 1, 5}, {u"a", 2, 5}, {u"b", 3, n}, {u"a", 2, 5}, {n, 7, 1}, {u"b", 1, 5}, {n, 7, 1}});
+  }
+  // SELECT <List> FROM P, computed through a projection.
+  TABSAO* Projection(TABSSelectList List, bool Distinct = false, const char16_t* Table = u"P") {
+    auto* e = new TABSAOTableExpr(Leaf(Fx.Name(), Table));
+    std::unique_ptr<TABSAO> owner(e);
+    e->SetResultFields(List, Distinct);
+    return owner.release();
+  }
+};
+
+TEST_P(OperatorTest, DistinctAndOrderByOnSeveralColumns) {
+  struct Case {
+    const char* What;
+    std::initializer_list<const char16_t*> Columns;
+    bool Distinct;
+    const char16_t *Order, *Desc;
+    TRows Rows;
+  } cases[] = {
+      {"order by k, n desc", {u"k", u"n"}, false, u"k;n", u"n",
+       {"NULL|7", "NULL|7", "a|2", "a|2", "b|3", "b|1", "b|1"}},
+      {"order by m desc, k", {u"k", u"m"}, false, u"m;k", u"m",
+       {"a|5", "a|5", "b|5", "b|5", "NULL|1", "NULL|1", "b|NULL"}},
+      // NULL rows are equal rows; the first of equal rows stays.
+      {"distinct", {u"k", u"m"}, true, u"", u"", {"b|5", "a|5", "b|NULL", "NULL|1"}},
+      {"distinct, ordered desc", {u"k", u"m"}, true, u"k;m", u"k;m", {"b|5", "b|NULL", "a|5", "NULL|1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::unique_ptr<TABSAO> p(Projection(Select(c.Columns), c.Distinct));
+    if (*c.Order) p->SetIndex(c.Order, c.Desc, u"");
+    const TRows rows = RunTree(*p);
+    EXPECT_EQ(c.Distinct && !*c.Order ? Sorted(rows) : rows, c.Distinct && !*c.Order ? Sorted(c.Rows) : c.Rows);
+  }
+  // Texts longer than an index key's default width stay apart.
+  const UnicodeString prefix(25, u'p');
+  CreateTable(Fx.Name(), u"Long", {{u"s", aftString, 40}},
+              {{prefix + u"b"}, {prefix + u"a"}, {prefix + u"b"}, {prefix + u"c"}});
+  std::unique_ptr<TABSAO> d(Projection(Select({u"s"}), true, u"Long"));
+  d->SetIndex(u"s", u"s", u"");
+  const std::string p8 = UnicodeToUtf8(prefix);
+  EXPECT_EQ(RunTree(*d), (TRows{p8 + "c", p8 + "b", p8 + "a"}));
+}
+
+TEST_P(OperatorTest, TopWithAFirstRow) {
+  std::vector<TRow> rows;
+  for (int32_t i = 1; i <= 100; ++i) rows.push_back({i, UnicodeString(u"v") + IntToStr(i)});
+  CreateTable(Fx.Name(), u"H", {{u"id", aftInteger}, {u"v", aftString, 10}}, rows);
+  // TOP 10 from row 5, whether the block selects its columns or computes one.
+  for (bool computed : {false, true}) {
+    TABSSelectList l = Select({u"id"});
+    if (computed) l.push_back(Computed(u"id * 2", u"twice"));
+    auto top = std::make_unique<TABSAOSQLTopRowCount>(Projection(std::move(l), false, u"H"));
+    top->SetTopRowCount(5, 10);
+    const TRows r = RunTree(*top);
+    ASSERT_EQ(r.size(), 10u) << computed;
+    EXPECT_EQ(r.front(), computed ? "5|10" : "5");
+    EXPECT_EQ(r.back(), computed ? "14|28" : "14");
+  }
+  // TOP 3 of the rows ordered by id descending.
+  auto ordered = std::make_unique<TABSAOSQLTopRowCount>(Projection(Select({u"id", u"v"}), false, u"H"));
+  ordered->SetTopRowCount(1, 3);
+  ordered->SetIndex(u"id", u"id", u"");
+  EXPECT_EQ(RunTree(*ordered), (TRows{"100|v100", "99|v99", "98|v98"}));
+  // A window past the end gives what there is.
+  auto past = std::make_unique<TABSAOSQLTopRowCount>(Projection(Select({u"id"}), false, u"H"));
+  past->SetTopRowCount(98, 10);
+  EXPECT_EQ(RunTree(*past), (TRows{"98", "99", "100"}));
+}
+
+TEST_P(OperatorTest, SelectListsAndComputedColumns) {
+  // A renamed duplicate; a computed column without alias is named Expr{...}.
+  TABSSelectList l = Select({u"k AS x", u"n AS x"});
+  l.push_back(Computed(u"n + m"));
+  std::unique_ptr<TABSAO> p(Projection(std::move(l)));
+  const TRows r = RunTree(*p);
+  ASSERT_EQ(r.size(), 7u);
+  EXPECT_EQ(r[0], "b|1|6");
+  EXPECT_EQ(r[2], "b|3|NULL");  // 3 + NULL is NULL
+  const std::string h = Header(*p->ResultDataset());
+  EXPECT_EQ(h.substr(0, 9), "x|x_1|Exp");
+  EXPECT_EQ(p->GetFieldNameByVisibleNumber(0), u"x");
+  EXPECT_EQ(NativeCode([&] { p->GetFieldNameByVisibleNumber(3); }), 20243);
+
+  // Parameters, ROWNUM and the types and sizes the result takes.
+  TABSSQLParams params;
+  TABSSQLParam* rate = params.AddCreated();
+  rate->Name = u"rate";
+  rate->SetAsInteger(10);
+  TABSSelectList c;
+  c.push_back(Computed(u"n * :rate", u"scaled", &params));
+  c.push_back(Computed(u"ROWNUM", u"no"));
+  c.push_back(Computed(u"k || '!'", u"shout"));
+  c.push_back(Computed(u"CAST(n AS VARCHAR(4))", u"t"));
+  std::unique_ptr<TABSAO> q(Projection(std::move(c)));
+  EXPECT_EQ(RunTree(*q)[1], "20|2|a!|2");
+  TABSSQLTable& t = *q->ResultDataset();
+  EXPECT_EQ(Header(t), "scaled|no|shout|t");
+  EXPECT_EQ(t.VisibleFieldDef(1).Type, aftInteger);
+  EXPECT_TRUE(IsStringAdvancedFieldType(t.VisibleFieldDef(2).Type));
+  EXPECT_EQ(t.VisibleFieldDef(2).Size, 31);
+  EXPECT_EQ(t.VisibleFieldDef(3).Size, 4);
+}
+
+TEST_P(OperatorTest, LeafColumnsAndErrors) {
+  // "*" and "a, *" keep the leaf's own columns, each once.
+  for (bool first : {true, false}) {
+    TABSSelectList list = first ? Select({u"*"}) : Select({u"k", u"*"});
+    std::unique_ptr<TABSAO> leaf(Leaf(Fx.Name(), u"P"));
+    leaf->SetResultFields(list, false);
+    EXPECT_EQ(Header(*leaf->ResultDataset()), "k|n|m");
+  }
+  std::unique_ptr<TABSAO> proj(Leaf(Fx.Name(), u"P", u"pp"));
+  TABSSelectList two = Select({u"pp.n AS num", u"k"});
+  proj->SetResultFields(two, false);
+  EXPECT_EQ(Header(*proj->ResultDataset()), "num|k");
+  std::unique_ptr<TABSAO> other(Leaf(Fx.Name(), u"P"));
+  TABSSelectList wrong = Select({u"Q.n"});
+  EXPECT_EQ(NativeCode([&] { other->SetResultFields(wrong, false); }), 30327);
+  TABSSelectList missing = Select({u"nope"});
+  std::unique_ptr<TABSAO> p(new TABSAOTableExpr(Leaf(Fx.Name(), u"P")));
+  EXPECT_EQ(NativeCode([&] { p->SetResultFields(missing, false); }), 10305);
+  try {
+    std::unique_ptr<TABSAO> x(Leaf(Fx.Name(), u"NoSuchTable"));
+    ADD_FAILURE();
+  } catch (const EABSException& e) {
+    EXPECT_EQ(e.NativeError(), 10303);
+    EXPECT_NE(e.Message().find(u"Error on opening table \"NoSuchTable\""), UnicodeString::npos);
+  }
+}
+
+TEST_P(OperatorTest, TemporaryResultTablesGoWithTheirOperators) {
+  TABSDatabase temp;
+  temp.SetDatabaseName(u"TEMP");
+  temp.Open();
+  auto tempTables = [&] {
+    std::vector<UnicodeString> l;
+    temp.Handle()->GetTablesList(l);
+    return l.size();
+  };
+  const size_t before = tempTables();
+  {
+    std::unique_ptr<TABSAO> p(Projection(Select({u"k"}), true));
+    p->SetIndex(u"k", u"", u"");
+    RunTree(*p);
+    EXPECT_EQ(tempTables(), before + 1);  // the intermediate ones are gone already
+  }
+  EXPECT_EQ(tempTables(), before);
+  // A leaf over a temporary table reads it and leaves it.
+  CreateTable(u"TEMP", u"kept", {{u"a", aftInteger}}, {{1}, {2}});
+  {
+    std::unique_ptr<TABSAO> leaf(Leaf(u"TEMP", u"kept"));
+    EXPECT_EQ(RunAll(*leaf), (TRows{"1", "2"}));
+  }
+  EXPECT_EQ(tempTables(), before + 1);
+  TABSTable t;
+  t.SetDatabaseName(u"TEMP");
+  t.SetTableName(u"kept");
+  t.DeleteTable();
+}
+
+INSTANTIATE_TEST_SUITE_P(MemoryAndFile, OperatorTest, ::testing::Bool(),
+                         [](const auto& i) { return i.param ? "File" : "Memory"; });
+
+}  // namespace
+}  // namespace qd4

@@ -1,0 +1,262 @@
+// SQL statements through the processor over memory and file databases:
+// the script and its dispatch, INSERT, UPDATE and DELETE with their counts,
+// table and index definitions, transactions, and the errors of each with
+// their native codes.
+#include <gtest/gtest.h>
+
+#include "db/components/ABSDatabase.h"
+#include "db/components/ABSTable.h"
+#include "db/components/tests/ABSSQLFixture.h"
+#include "db/storage/ABSCursor.h"
+
+namespace qd4 {
+namespace {
+
+using namespace sqltest;
+
+struct StatementTest : ::testing::TestWithParam<bool> {
+  comptest::TDatabaseFixture Fx{GetParam()};
+  TSQL Sql{Fx.Name()};
+  void SetUp() override {
+    Sql.Exec(u"CREATE TABLE t (a INTEGER, b VARCHAR(10), PRIMARY KEY (a));"
+             u"INSERT INTO t VALUES (1, 'x'), (2, 'y'), (6, 'z'), (7, 'w')");
+  }
+  // The index names of table T and their field lists ("name:fields").
+  std::vector<std::string> Indexes(const UnicodeString& T) {
+    TABSTable t;
+    t.SetDatabaseName(Fx.Name());
+    t.SetTableName(T);
+    t.Open();
+    std::vector<std::string> r;
+    for (int i = 0; i < t.IndexDefs()->Count(); ++i)
+      r.push_back(U8(t.IndexDefs()->Items(i)->Name()) + ":" + U8(t.IndexDefs()->Items(i)->Fields()));
+    return r;
+  }
+};
+
+struct TCodeCase {
+  const char16_t* Sql;
+  int32_t Code;
+};
+
+TEST_P(StatementTest, ErrorsCarryTheirNativeCodes) {
+  const TCodeCase cases[] = {
+      {u"", 30145},
+      {u"-- a comment only", 30145},
+      {u"CREATE VIEW v", 30147},
+      {u"CREATE", 30148},
+      {u"DROP", 30150},
+      {u"DROP VIEW v", 30149},
+      {u"ALTER INDEX x", 30151},
+      {u"RENAME", 30353},
+      {u"GRANT x", 30153},
+      {u"foo bar", 30154},
+      {u"START", 30459},
+      {u"START WORK", 30460},
+      {u"SELECT a FROM t x y", 20260},
+      {u"SELECT x AS 1 FROM t", 30162},
+      {u"SELECT * FROM t WHERE b = 'x' GROUP a", 30185},
+      {u"SELECT a FROM t ORDER BY zz", 30195},
+      {u"SELECT a, b FROM t ORDER BY 5", 20243},
+      {u"SELECT a FROM t UNION SELECT a INTO x FROM t", 20272},
+      {u"SELECT * FROM nosuch", 10303},
+      {u"INSERT t VALUES (1)", 30206},
+      {u"INSERT INTO t (a, b) VALUES (1)", 20259},
+      {u"INSERT INTO t (a, b) VALUES (1, 'a'), (2)", 20259},
+      {u"INSERT INTO t VALUES (1, 'a', 3)", 30562},
+      {u"INSERT INTO t (a, b) SELECT a FROM t", 20259},
+      {u"UPDATE t SET a 1", 30221},
+      {u"UPDATE t x SET x.a = 1", 30221},
+      {u"UPDATE t SET a = 1,", 30223},
+      {u"DELETE t", 30184},
+      {u"DELETE", 30224},
+      {u"CREATE TABLE u (a INT)", 30232},
+      {u"CREATE TABLE u (a VARCHAR)", 30233},
+      {u"CREATE TABLE u (a INTEGER(5))", 30229},
+      {u"CREATE TABLE t (a INTEGER)", 30247},
+      {u"DROP TABLE t extra more", 30246},
+      {u"DROP INDEX ix", 30498},
+      {u"ALTER TABLE t ADD (b DATE)", 30265},
+      {u"ALTER TABLE t MODIFY (zz INTEGER)", 30265},
+      {u"ALTER TABLE t FOO (c DATE)", 30253},
+      {u"ALTER TABLE t SELECT (c DATE)", 30252},
+      {u"COMMIT", 20229},
+      {u"ROLLBACK", 20229},
+  };
+  for (const TCodeCase& c : cases) EXPECT_EQ(Sql.Code(c.Sql), c.Code) << U8(c.Sql) << ": " << U8(Sql.LastError);
+}
+
+TEST_P(StatementTest, ParametersCarryValuesOnly) {
+  TABSSQLParam* p = Sql.P.SQLParams().AddCreated();
+  p->Name = u"p";
+  p->SetAsWideString(u"t");
+  for (const char16_t* s : {u"SELECT * FROM :p", u"SELECT a AS :p FROM t", u"SELECT a FROM t ORDER BY :p",
+                            u"INSERT INTO :p VALUES (9, 'q')", u"UPDATE :p SET a = 1", u"DELETE FROM :p",
+                            u"DROP TABLE :p", u"SELECT * FROM :p.t", u"CREATE INDEX ix ON :p (a)"})
+    EXPECT_EQ(Sql.Code(s), 30561) << U8(s) << ": " << U8(Sql.LastError);
+  EXPECT_EQ(Sql.Rows(u"SELECT b FROM t WHERE b = :p OR a = 1"), TRows({"x"}));
+}
+
+TEST_P(StatementTest, ScriptRunsCommandByCommand) {
+  // The counts add up; the last statement yields no rows, so no result.
+  EXPECT_EQ(Sql.Exec(u"SELECT 1 FROM t; DELETE FROM t WHERE a > 5; INSERT INTO t VALUES (3, 'c')"), 3);
+  EXPECT_EQ(Sql.P.ResultDataset(), nullptr);
+  EXPECT_EQ(Sql.Rows(u"DELETE FROM t WHERE a = 3; SELECT a FROM t ORDER BY a"), TRows({"1", "2"}));
+  // A failure in the second command stops the script after the first ran,
+  // and says which command it was.
+  EXPECT_EQ(Sql.Code(u"INSERT INTO t VALUES (4, 'd'); SELEC x; INSERT INTO t VALUES (5, 'e')"), 30154);
+  EXPECT_NE(U8(Sql.LastError).find("SQL statement 2: "), std::string::npos) << U8(Sql.LastError);
+  EXPECT_EQ(Sql.Rows(u"SELECT a FROM t ORDER BY a"), TRows({"1", "2", "4"}));
+}
+
+TEST_P(StatementTest, InsertMapsRowsByColumnListOrPosition) {
+  EXPECT_EQ(Sql.Exec(u"INSERT INTO t (b, a) VALUES ('p', 10), ('q', 11)"), 2);
+  EXPECT_EQ(Sql.Exec(u"INSERT INTO t VALUES (12, NULL)"), 1);
+  EXPECT_EQ(Sql.Rows(u"SELECT a, b FROM t WHERE a >= 10 ORDER BY a"), TRows({"10|p", "11|q", "12|NULL"}));
+  Sql.Exec(u"CREATE TABLE t2 (a INTEGER, b VARCHAR(10))");
+  EXPECT_EQ(Sql.Exec(u"INSERT INTO t2 SELECT * FROM t WHERE a < 10"), 4);
+  EXPECT_EQ(Sql.Exec(u"INSERT INTO t2 (SELECT a, b FROM t WHERE a = 1)"), 1);
+  EXPECT_EQ(Sql.Exec(u"INSERT INTO t2 (b) SELECT b FROM t WHERE a = 2"), 1);
+  EXPECT_EQ(Sql.Rows(u"SELECT COUNT(*) FROM t2"), TRows({"6"}));
+  // A key violation leaves the rows before it and reports the failure.
+  EXPECT_NE(Sql.Code(u"INSERT INTO t VALUES (20, 'a'), (1, 'dup')"), 0);
+  EXPECT_EQ(Sql.Rows(u"SELECT a FROM t WHERE a = 20"), TRows({"20"}));
+}
+
+TEST_P(StatementTest, UpdateChangesEveryMatchingRowOnce) {
+  // The change moves rows out of the condition and along the index.
+  EXPECT_EQ(Sql.Exec(u"UPDATE t SET a = a + 10 WHERE a > 5"), 2);
+  EXPECT_EQ(Sql.Rows(u"SELECT a, b FROM t ORDER BY a"), TRows({"1|x", "2|y", "16|z", "17|w"}));
+  EXPECT_EQ(Sql.Exec(u"UPDATE t SET t.b = 'n', a = a * 100 WHERE b = 'x'"), 1);
+  EXPECT_EQ(Sql.Rows(u"SELECT a, b FROM t WHERE b = 'n'"), TRows({"100|n"}));
+  EXPECT_EQ(Sql.Exec(u"UPDATE t SET b = NULL"), 4);
+  EXPECT_EQ(Sql.Rows(u"SELECT COUNT(*) FROM t WHERE b IS NULL"), TRows({"4"}));
+  EXPECT_EQ(Sql.Exec(u"UPDATE t SET b = 'q' WHERE a = 999"), 0);
+}
+
+TEST_P(StatementTest, DeleteCountsItsRows) {
+  EXPECT_EQ(Sql.Exec(u"DELETE FROM t WHERE b IN ('x', 'z')"), 2);
+  EXPECT_EQ(Sql.Rows(u"SELECT a FROM t ORDER BY a"), TRows({"2", "7"}));
+  EXPECT_EQ(Sql.Exec(u"DELETE FROM t"), 2);
+  EXPECT_EQ(Sql.Rows(u"SELECT COUNT(*) FROM t"), TRows({"0"}));
+}
+
+TEST_P(StatementTest, ChangesThroughACopyAreRefused) {
+  // A join or a FROM subquery gives a copy: changing it would change nothing.
+  Sql.Exec(u"CREATE TABLE u (a INTEGER)");
+  Sql.Exec(u"INSERT INTO u VALUES (1)");
+  EXPECT_EQ(Sql.Code(u"DELETE FROM t, u WHERE t.a = u.a"), 30563);
+  EXPECT_EQ(Sql.Code(u"DELETE FROM (SELECT * FROM t) x"), 30563);
+  EXPECT_EQ(Sql.Code(u"UPDATE (SELECT * FROM t) x SET a = 1"), 30217);
+  EXPECT_EQ(Sql.Rows(u"SELECT COUNT(*) FROM t"), TRows({"4"}));
+}
+
+TEST_P(StatementTest, LiveResultOnlyForAPlainSelection) {
+  Sql.P.SetRequestLive(true);
+  Sql.Rows(u"SELECT * FROM t WHERE a > 1");
+  EXPECT_FALSE(Sql.P.ReadOnly());
+  Sql.Rows(u"SELECT a + 1 FROM t");
+  EXPECT_TRUE(Sql.P.ReadOnly());
+  Sql.P.SetRequestLive(false);
+  Sql.Rows(u"SELECT * FROM t");
+  EXPECT_TRUE(Sql.P.ReadOnly());
+}
+
+TEST_P(StatementTest, CreateTableWithKeysAndDefaults) {
+  EXPECT_EQ(Sql.Code(u"CREATE TABLE c (id AUTOINC(INTEGER, INCREMENT 1, INITIALVALUE 100), name VARCHAR(40) NOT "
+                     u"NULL DEFAULT 'x', k INTEGER UNIQUE, d DATE DEFAULT NOW, PRIMARY KEY pk (id))"),
+            0)
+      << U8(Sql.LastError);
+  EXPECT_EQ(Indexes(u"c"), std::vector<std::string>({"C_Unique$k:k", "pk:id"}));
+  Sql.Exec(u"INSERT INTO c (k) VALUES (5)");
+  EXPECT_EQ(Sql.Rows(u"SELECT id, name, k FROM c WHERE d IS NOT NULL"), TRows({"101|x|5"}));
+  EXPECT_EQ(Sql.Code(u"INSERT INTO c (name) VALUES (NULL)"), -1);
+  EXPECT_EQ(Sql.Code(u"CREATE TABLE IF NOT EXISTS c (z INTEGER)"), 0);
+  EXPECT_EQ(Sql.Code(u"CREATE TABLE e (a INTEGER, b INTEGER, PRIMARY KEY (a, b), INDEX (b DESC))"), 0);
+  EXPECT_EQ(Indexes(u"e"), std::vector<std::string>({"C_PK$a$b:a;b", "i$b:b"}));
+  EXPECT_EQ(Sql.Code(u"DROP TABLE nosuch"), 0);
+  EXPECT_EQ(Sql.Code(u"DROP TABLE IF EXISTS e; DROP TABLE c"), 0);
+  EXPECT_EQ(Sql.Code(u"SELECT * FROM e"), 10303);
+}
+
+TEST_P(StatementTest, AlterAndRename) {
+  EXPECT_EQ(Sql.Code(u"ALTER TABLE t ADD (c DATE)"), 0) << U8(Sql.LastError);
+  EXPECT_EQ(Sql.Code(u"ALTER TABLE t ADD (c DATE)"), 30265);
+  EXPECT_NE(U8(Sql.LastError).find("already exists"), std::string::npos) << U8(Sql.LastError);
+  EXPECT_EQ(Sql.Code(u"ALTER TABLE t ADD (IF NOT EXISTS c DATE)"), 0) << U8(Sql.LastError);
+  EXPECT_EQ(Sql.Code(u"ALTER TABLE t MODIFY (b VARCHAR(20) NOT NULL)"), 0) << U8(Sql.LastError);
+  EXPECT_EQ(Sql.Code(u"INSERT INTO t (a) VALUES (50)"), -1);
+  EXPECT_EQ(Sql.Code(u"ALTER TABLE t DROP c"), 0) << U8(Sql.LastError);
+  EXPECT_EQ(Sql.Code(u"ALTER TABLE t RENAME COLUMN b TO bb"), 0) << U8(Sql.LastError);
+  EXPECT_EQ(Sql.Code(u"RENAME TABLE t TO t3"), 0) << U8(Sql.LastError);
+  EXPECT_EQ(Sql.Rows(u"SELECT * FROM t3 WHERE a = 1"), TRows({"1|x"}));
+  EXPECT_EQ(Sql.Header(), "a|bb");
+  EXPECT_EQ(Sql.Code(u"TRUNCATE TABLE t3"), 0) << U8(Sql.LastError);
+  EXPECT_EQ(Sql.Rows(u"SELECT COUNT(*) FROM t3"), TRows({"0"}));
+}
+
+TEST_P(StatementTest, CreateAndDropIndex) {
+  EXPECT_EQ(Sql.Code(u"CREATE UNIQUE INDEX ix ON t (b DESC, a NOCASE)"), 0) << U8(Sql.LastError);
+  EXPECT_EQ(Indexes(u"t"), std::vector<std::string>({"C_PK$a:a", "ix:b;a"}));
+  EXPECT_NE(Sql.Code(u"INSERT INTO t VALUES (9, 'x'), (9, 'x')"), 0);
+  EXPECT_EQ(Sql.Code(u"DROP INDEX t.ix"), 0) << U8(Sql.LastError);
+  EXPECT_EQ(Indexes(u"t"), std::vector<std::string>({"C_PK$a:a"}));
+}
+
+TEST_P(StatementTest, Transactions) {
+  EXPECT_EQ(Sql.Code(u"START TRANSACTION; INSERT INTO t VALUES (30, 'r'); UPDATE t SET b = 'u' WHERE a = 1;"
+                     u" DELETE FROM t WHERE a = 2; ROLLBACK"),
+            0)
+      << U8(Sql.LastError);
+  EXPECT_EQ(Sql.Rows(u"SELECT a, b FROM t ORDER BY a"), TRows({"1|x", "2|y", "6|z", "7|w"}));
+  EXPECT_EQ(Sql.Code(u"START TRANSACTION; INSERT INTO t VALUES (30, 'r'); COMMIT WORK FLUSH"), 0)
+      << U8(Sql.LastError);
+  EXPECT_EQ(Sql.Rows(u"SELECT b FROM t WHERE a = 30"), TRows({"r"}));
+}
+
+TEST_P(StatementTest, SelectIntoCopiesTheResult) {
+  EXPECT_EQ(Sql.Code(u"SELECT a, b INTO t2 FROM t WHERE a > 1"), 0) << U8(Sql.LastError);
+  EXPECT_EQ(Sql.Rows(u"SELECT a, b FROM t2 ORDER BY a"), TRows({"2|y", "6|z", "7|w"}));
+  EXPECT_EQ(Sql.Code(u"SELECT a + 1 AS n INTO MEMORY m2 FROM t WHERE a = 1"), 0) << U8(Sql.LastError);
+  EXPECT_EQ(Sql.Rows(u"SELECT n FROM MEMORY m2"), TRows({"2"}));
+  Sql.Exec(u"DROP TABLE MEMORY m2");
+  // A database file before the INTO table is where the copy goes.
+  disktest::TTempDir dir;
+  const UnicodeString file = dir.UPath("other.zdb");
+  {
+    TABSDatabase d;
+    d.SetDatabaseName(u"Other");
+    d.SetDatabaseFileName(file);
+    d.CreateDatabase();
+  }
+  EXPECT_EQ(Sql.Code(u"SELECT a INTO \"" + file + u"\".x FROM t WHERE a = 7"), 0) << U8(Sql.LastError);
+  EXPECT_EQ(Sql.Rows(u"SELECT a FROM \"" + file + u"\".x"), TRows({"7"}));
+}
+
+TEST_P(StatementTest, LengthOfAColumnCountsItsText) {
+  // The value of a VARCHAR(10) column fills the column's buffer.
+  EXPECT_EQ(Sql.Rows(u"SELECT LENGTH(b) FROM t WHERE a = 1"), TRows({"1"}));
+  EXPECT_EQ(Sql.Rows(u"SELECT a FROM t WHERE LENGTH(b) = 1 AND a < 3 ORDER BY a"), TRows({"1", "2"}));
+}
+
+// The host's road: a parameterised join over a client-database-like schema.
+TEST_P(StatementTest, ParameterisedJoin) {
+  Sql.Exec(u"CREATE TABLE forms (id INTEGER, project INTEGER, caption VARCHAR(40), PRIMARY KEY (id));"
+           u"CREATE TABLE scripts (form_id INTEGER, lang VARCHAR(10), body MEMO, INDEX (form_id));"
+           u"INSERT INTO forms VALUES (1, 7, 'Main'), (2, 7, 'Orders'), (3, 8, 'Other');"
+           u"INSERT INTO scripts VALUES (1, 'pas', 'begin end.'), (2, 'pas', 'x'), (2, 'js', 'y'), (3, 'pas', 'z')");
+  TABSSQLParam* p = Sql.P.SQLParams().AddCreated();
+  p->Name = u"project";
+  p->SetAsInteger(7);
+  TABSSQLParam* l = Sql.P.SQLParams().AddCreated();
+  l->Name = u"lang";
+  l->SetAsWideString(u"pas");
+  EXPECT_EQ(Sql.Rows(u"SELECT f.caption, s.body FROM forms f JOIN scripts s ON s.form_id = f.id "
+                     u"WHERE f.project = :project AND s.lang = :lang ORDER BY f.id"),
+            TRows({"Main|begin end.", "Orders|x"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(MemoryAndFile, StatementTest, ::testing::Bool());
+
+}  // namespace
+}  // namespace qd4

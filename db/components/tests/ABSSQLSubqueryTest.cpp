@@ -1,0 +1,84 @@
+// Subqueries in expressions over memory and file databases: IN, EXISTS,
+// scalar and quantified (ALL, ANY, SOME), correlated and not, in WHERE, in
+// the select list, in UPDATE's row form and in DELETE; their errors.
+#include <gtest/gtest.h>
+
+#include "db/components/tests/ABSSQLFixture.h"
+
+namespace qd4 {
+namespace {
+
+using namespace sqltest;
+
+struct SubqueryTest : ::testing::TestWithParam<bool> {
+  comptest::TDatabaseFixture Fx{GetParam()};
+  TSQL Sql{Fx.Name()};
+  void SetUp() override {
+    Sql.Exec(u"CREATE TABLE c (id INTEGER, name VARCHAR(20), PRIMARY KEY (id));"
+             u"CREATE TABLE o (id INTEGER, cust INTEGER, amount INTEGER, PRIMARY KEY (id), INDEX (cust));"
+             u"INSERT INTO c VALUES (1, 'ann'), (2, 'bob'), (3, 'cid'), (4, 'dan');"
+             u"INSERT INTO o VALUES (10, 1, 5), (11, 1, 7), (12, 2, 3), (13, NULL, 9)");
+  }
+};
+
+struct TRowsCase {
+  const char16_t* Sql;
+  TRows Rows;
+};
+
+TEST_P(SubqueryTest, InExistsScalarAndQuantified) {
+  const TRowsCase cases[] = {
+      {u"SELECT name FROM c WHERE id IN (SELECT cust FROM o) ORDER BY name", {"ann", "bob"}},
+      // NULL among the values: no match is unknown, so NOT IN keeps nothing.
+      {u"SELECT name FROM c WHERE id NOT IN (SELECT cust FROM o)", {}},
+      {u"SELECT name FROM c WHERE id NOT IN (SELECT cust FROM o WHERE cust IS NOT NULL) ORDER BY 1", {"cid", "dan"}},
+      {u"SELECT name FROM c WHERE id IN (SELECT cust FROM o WHERE amount > 100)", {}},
+      {u"SELECT name FROM c WHERE EXISTS (SELECT * FROM o WHERE o.cust = c.id) ORDER BY name", {"ann", "bob"}},
+      {u"SELECT name FROM c x WHERE NOT EXISTS (SELECT id FROM o WHERE cust = x.id) ORDER BY name", {"cid", "dan"}},
+      {u"SELECT name FROM c WHERE EXISTS (SELECT * FROM o WHERE amount > 8) AND id < 3 ORDER BY 1", {"ann", "bob"}},
+      {u"SELECT name, (SELECT SUM(amount) FROM o WHERE o.cust = c.id) AS total FROM c ORDER BY id",
+       {"ann|12", "bob|3", "cid|NULL", "dan|NULL"}},
+      {u"SELECT id FROM o WHERE amount = (SELECT MAX(amount) FROM o)", {"13"}},
+      {u"SELECT id FROM o WHERE amount > ALL (SELECT amount FROM o WHERE cust = 1) ORDER BY id", {"13"}},
+      {u"SELECT id FROM o WHERE amount < ANY (SELECT amount FROM o WHERE cust = 1) ORDER BY id", {"10", "12"}},
+      {u"SELECT id FROM o WHERE amount = SOME (SELECT amount FROM o WHERE cust = 2)", {"12"}},
+      // Over no rows ALL is true and ANY false.
+      {u"SELECT COUNT(*) FROM o WHERE amount > ALL (SELECT amount FROM o WHERE cust = 99)", {"4"}},
+      {u"SELECT COUNT(*) FROM o WHERE amount = ANY (SELECT amount FROM o WHERE cust = 99)", {"0"}},
+      // Correlated under a join and a grouping.
+      {u"SELECT c.name, COUNT(*) FROM c JOIN o ON o.cust = c.id WHERE o.amount = (SELECT MAX(amount) FROM o p WHERE "
+       u"p.cust = c.id) GROUP BY c.name ORDER BY 1",
+       {"ann|1", "bob|1"}},
+  };
+  for (const TRowsCase& c : cases) {
+    TRows rows;
+    try {
+      rows = Sql.Rows(c.Sql);
+    } catch (const Exception& e) {
+      ADD_FAILURE() << U8(c.Sql) << ": " << U8(e.Message());
+      continue;
+    }
+    EXPECT_EQ(rows, c.Rows) << U8(c.Sql);
+  }
+}
+
+TEST_P(SubqueryTest, ChangesThroughSubqueries) {
+  EXPECT_EQ(Sql.Exec(u"DELETE FROM o WHERE cust IN (SELECT id FROM c WHERE name = 'ann')"), 2);
+  EXPECT_EQ(Sql.Exec(u"UPDATE c SET name = 'none' WHERE NOT EXISTS (SELECT * FROM o WHERE o.cust = c.id)"), 3);
+  EXPECT_EQ(Sql.Rows(u"SELECT name FROM c ORDER BY id"), TRows({"none", "bob", "none", "none"}));
+  EXPECT_EQ(Sql.Exec(u"UPDATE o SET (amount, cust) = (SELECT id * 100, id FROM c WHERE c.id = o.cust)"), 2);
+  EXPECT_EQ(Sql.Rows(u"SELECT id, cust, amount FROM o ORDER BY id"), TRows({"12|2|200", "13|NULL|NULL"}));
+}
+
+TEST_P(SubqueryTest, Errors) {
+  EXPECT_EQ(Sql.Code(u"SELECT id FROM c WHERE id IN (SELECT id, cust FROM o)"), 20246);
+  EXPECT_EQ(Sql.Code(u"SELECT id FROM c WHERE id = (SELECT cust FROM o)"), 20247);
+  EXPECT_EQ(Sql.Code(u"SELECT id FROM c WHERE id IN (SELECT cust FROM o"), 30059);
+  EXPECT_EQ(Sql.Code(u"SELECT id FROM c WHERE EXISTS id"), 30568);
+  EXPECT_EQ(Sql.Code(u"SELECT id FROM c WHERE id IN (SELECT cust FROM nosuch)"), 10303);
+}
+
+INSTANTIATE_TEST_SUITE_P(MemoryAndFile, SubqueryTest, ::testing::Bool());
+
+}  // namespace
+}  // namespace qd4

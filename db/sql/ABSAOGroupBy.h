@@ -1,0 +1,81 @@
+// TABSAOGroupBy: GROUP BY and aggregate queries over one child, with the
+// HAVING condition as its filter.  The child is ordered by the group columns
+// and walked with a second, read-only cursor one row ahead (the look-ahead
+// table), which tells where each group ends; the aggregates of the select
+// list and of HAVING accumulate the group's rows, and one row comes out per
+// group (NULL group values forming one group).  Without GROUP BY the whole
+// input is one group and gives exactly one row, also when it is empty; a
+// select list of COUNT(*) alone is answered from the record count.
+//
+// TABSAOSQLTopRowCount: the TOP operator, a pass-through whose
+// materialization keeps the TOP window of its child's rows (the rows of the
+// block, counted after HAVING and DISTINCT, in ORDER BY order).
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "db/sql/ABSRelationalAlgebra.h"
+
+namespace qd4 {
+
+class TABSAOGroupBy : public TABSAO {
+ public:
+  // Takes the child.  FieldList: the GROUP BY columns (nil or empty: none);
+  // a name may be a select-list alias of a plain column (FieldRefs).  20245
+  // for a column the child does not have (or an alias of an aggregate);
+  // 10404 for a bare name of two inputs.
+  TABSAOGroupBy(TABSAO* Child, const TABSFields* FieldList, const TABSSelectList& FieldRefs);
+  ~TABSAOGroupBy() override;
+
+  // The select list: every expression becomes a column; 20269 for one that
+  // reads an ungrouped column outside an aggregate, 10341 / 10342 for a
+  // plain column not found or not grouped.  bDistinct makes the group rows
+  // DISTINCT.
+  void SetResultFields(TABSSelectList& FieldRefs, bool bDistinct) override;
+  void InternalFirst() override;
+  void InternalNext() override;
+  bool InternalGetEof() override { return FEOF; }
+  int64_t InternalGetRecordCount() override { return FLeftAO->GetRecordCount(); }
+
+  // ";"-separated names of the group columns.
+  const UnicodeString& GroupByFields() const { return FGroupByFields; }
+
+ protected:
+  // Opens the look-ahead table over the child's result (10304 when it cannot).
+  void BeforeMaterialize() override;
+  void FreeExecutionState() override { FTempDataset.reset(); }
+
+ private:
+  void InitAggregates();
+  void AccumulateRow();
+  // The child's current row against the look-ahead row over the group
+  // columns, two NULLs equal; 10340 when two values cannot be compared.
+  TABSCompareResult CompareGroupFields();
+  void MoveBoth();
+  void ReadGroup(bool Continuing);
+  // The child is a leaf that reads through a filter of its own.
+  TABSSQLExpression* LeafFilter() const;
+
+  std::unique_ptr<TABSSQLTable> FTempDataset;
+  bool FFirstTimeCalled = true;
+  bool FAllFields;
+  std::vector<int32_t> FFields;
+  bool FEOF = false;
+  UnicodeString FGroupByFields;
+  TABSVariant FChildValue;
+  TABSVariant FAheadValue;
+};
+
+class TABSAOSQLTopRowCount : public TABSAO {
+ public:
+  // Takes the child; its visible result columns are this operator's.
+  explicit TABSAOSQLTopRowCount(TABSAO* Child);
+
+  void InternalFirst() override { FLeftAO->First(); }
+  void InternalNext() override { FLeftAO->Next(); }
+  bool InternalGetEof() override { return FLeftAO->GetEof(); }
+  int64_t InternalGetRecordCount() override { return FLeftAO->GetRecordCount(); }
+};
+
+}  // namespace qd4

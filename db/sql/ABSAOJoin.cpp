@@ -1,0 +1,451 @@
+#include "db/sql/ABSAOJoin.h"
+
+#include <algorithm>
+
+#include "db/core/ABSException.h"
+#include "db/schema/ABSMetaObjectDef.h"
+#include "db/sql/ABSAOTable.h"
+#include "db/sql/ABSExpressions.h"
+
+namespace qd4 {
+
+namespace {
+
+bool SameName(UnicodeStringView a, UnicodeStringView b) { return SameObjectName(a, b); }
+
+// The outer key against the inner key, from the left-against-right result.
+TABSCompareResult Mirror(TABSCompareResult r) {
+  switch (r) {
+    case cmprLower: return cmprGreater;
+    case cmprGreater: return cmprLower;
+    case cmprLeftNull: return cmprRightNull;
+    case cmprRightNull: return cmprLeftNull;
+    default: return r;
+  }
+}
+
+UnicodeString JoinNames(const UnicodeString& a, const UnicodeString& b) { return a.empty() ? b : a + u";" + b; }
+
+}  // namespace
+
+TABSAOJoin::TABSAOJoin(TABSAO* LeftChild, TABSAO* RightChild, TABSJoinType JoinType, bool IsNatural,
+                       const TABSFields* FieldList1, const TABSFields* FieldList2,
+                       std::unique_ptr<TABSSQLExpression> JoinCondition)
+    : TABSAO(LeftChild, RightChild, UnicodeString(), UnicodeString()),
+      FJoinType(JoinType),
+      FNatural(IsNatural),
+      FJoinCondition(std::move(JoinCondition)) {
+  const int32_t n1 = FieldList1 ? FieldList1->ItemCount() : 0;
+  const int32_t n2 = FieldList2 ? FieldList2->ItemCount() : 0;
+  if (FJoinType == ajtInner && !IsNatural && !FJoinCondition && n1 == 0 && n2 == 0) FJoinType = ajtCross;
+  FDekart = FJoinType == ajtCross;
+  FInnerJoin = FJoinType == ajtInner;
+  FOuterJoin = FJoinType == ajtLeftOuter || FJoinType == ajtRightOuter || FJoinType == ajtFullOuter;
+  if (!FDekart && !IsNatural && n1 != n2)
+    throw EABSException(10330, u"Error - different list lengths. L1 = %d, L2 = %d", {n1, n2});
+
+  for (TABSAO* child : {LeftChild, RightChild})
+    for (int32_t i = 0; i < child->FieldCount(); ++i) {
+      const TABSFieldLink& c = child->FieldLink(i);
+      TABSFieldLink l;
+      l.AO = child;
+      l.FieldNo = i;
+      l.FieldName = c.FieldName;
+      l.FieldType = c.FieldType;
+      l.FieldSize = c.FieldSize;
+      l.FieldPrecision = c.FieldPrecision;
+      l.IsHidden = c.IsHidden;
+      l.BLOBCompressionAlgorithm = c.BLOBCompressionAlgorithm;
+      l.BLOBCompressionMode = c.BLOBCompressionMode;
+      l.BLOBBlockSize = c.BLOBBlockSize;
+      FFieldLinks.push_back(std::move(l));
+    }
+  const int32_t leftCount = LeftChild->FieldCount();
+
+  if (IsNatural && !FDekart) {
+    for (int32_t r = leftCount; r < FieldCount(); ++r)
+      for (int32_t l = 0; l < leftCount; ++l) {
+        if (!SameName(FFieldLinks[size_t(l)].FieldName, FFieldLinks[size_t(r)].FieldName)) continue;
+        FFields1.push_back(l);
+        FFields2.push_back(r);
+        FFieldLinks[size_t(l)].IsHidden = false;
+        FFieldLinks[size_t(r)].IsHidden = false;
+        LeftChild->FieldExists(FFieldLinks[size_t(l)].FieldName, UnicodeString(), true, nullptr, false, false);
+        RightChild->FieldExists(FFieldLinks[size_t(r)].FieldName, UnicodeString(), true, nullptr, false, false);
+      }
+  } else if (!FDekart) {
+    auto collect = [this](const TABSFields* list, int32_t n, std::vector<int32_t>& into, int32_t code) {
+      for (int32_t i = 0; i < n; ++i) {
+        const TABSSelectListItem& item = list->Items(i);
+        const size_t before = into.size();
+        FieldExists(item.FieldName, item.TableName, true, &into, false, false);
+        const int32_t found = int32_t(into.size() - before);
+        if (found != 1)
+          throw EABSException(code,
+                              u"Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, "
+                              u"FieldExists = %d",
+                              {item.TableName, item.FieldName, i, found});
+      }
+    };
+    collect(FieldList1, n1, FFields1, 10331);
+    collect(FieldList2, n2, FFields2, 10332);
+    if (FFields1.size() != FFields2.size())
+      throw EABSException(10332, u"Error - different list lengths. L1 = %d, L2 = %d",
+                          {int32_t(FFields1.size()), int32_t(FFields2.size())});
+  }
+
+  UnicodeString leftText, rightText;
+  for (size_t k = 0; k < FFields1.size(); ++k) {
+    const bool firstLeft = FFieldLinks[size_t(FFields1[k])].AO == LeftChild;
+    const bool secondLeft = FFieldLinks[size_t(FFields2[k])].AO == LeftChild;
+    if (firstLeft == secondLeft)
+      throw EABSException(10334,
+                          u"Both join fields are from the same table. Field1 = '%s', Field2 = '%s', No1 = %d, No2 = %d.",
+                          {FFieldLinks[size_t(FFields1[k])].FieldName, FFieldLinks[size_t(FFields2[k])].FieldName,
+                           FFields1[k], FFields2[k]});
+    if (!firstLeft) std::swap(FFields1[k], FFields2[k]);
+    const TABSFieldLink& l = FFieldLinks[size_t(FFields1[k])];
+    const TABSFieldLink& r = FFieldLinks[size_t(FFields2[k])];
+    leftText = JoinNames(leftText, LeftChild->FieldLink(l.FieldNo).FieldName);
+    rightText = JoinNames(rightText, RightChild->FieldLink(r.FieldNo).FieldName);
+  }
+  // Natural pairs are join columns as much as written ones.
+  FFieldsLink = !FFields1.empty();
+  if (!leftText.empty()) LeftChild->SetIndex(leftText, UnicodeString(), UnicodeString());
+  if (!rightText.empty()) RightChild->SetIndex(rightText, UnicodeString(), UnicodeString());
+  MakeFieldNamesUnique();
+  FIsMaterialized = false;
+}
+
+TABSAOJoin::~TABSAOJoin() = default;
+
+// The key pair of equal names of an inner join holds one value twice, and
+// the left one of a natural left join is the pair's value; in other outer
+// joins the two differ where a side is padded.
+bool TABSAOJoin::SameColumn(int32_t A, int32_t B) {
+  if (FInnerJoin || (FNatural && FJoinType == ajtLeftOuter))
+    for (size_t k = 0; k < FFields1.size(); ++k)
+      if (((FFields1[k] == A && FFields2[k] == B) || (FFields1[k] == B && FFields2[k] == A)) &&
+          SameName(GetFieldName(A, false), GetFieldName(B, false)))
+        return true;
+  return TABSAO::SameColumn(A, B);
+}
+
+void TABSAOJoin::Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {
+  if (FJoinCondition) FJoinCondition->AssignAO(this, ParentQueryAO, ParentCursor);
+  // DISTINCT of the join holds for each input over the columns it gives the
+  // join, unless a condition reads further columns of an input.
+  if (FDistinctApplied && !FFilterExpr && !FJoinCondition)
+    for (TABSAO* child : {FLeftAO.get(), FRightAO.get()}) {
+      if (child->IsAOTable()) continue;
+      UnicodeString text;
+      for (const TABSFieldLink& l : FFieldLinks)
+        if (l.AO == child && !l.IsHidden) text = JoinNames(text, child->FieldLink(l.FieldNo).FieldName);
+      if (!text.empty()) child->ApplyDistinct(text);
+    }
+  TABSAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
+}
+
+void TABSAOJoin::BeforeMaterialize() {
+  if ((FInnerJoin || FJoinType == ajtFullOuter) && FRightAO->GetRecordCount() < FLeftAO->GetRecordCount()) {
+    std::swap(FLeftAO, FRightAO);
+    std::swap(FFields1, FFields2);
+  }
+}
+
+int64_t TABSAOJoin::InternalGetRecordCount() {
+  if (FIsMaterialized) return FResultDataset->RecordCount();
+  if (FDekart) return FLeftAO->GetRecordCount() * FRightAO->GetRecordCount();
+  return 0;
+}
+
+bool TABSAOJoin::InternalGetEof() { return FEof || (FLeftAO->GetEof() && FRightAO->GetEof()); }
+
+void TABSAOJoin::CompareJoinFields() {
+  FCompareResult = cmprEqual;
+  for (size_t k = 0; k < FFields1.size(); ++k) {
+    GetFieldValue(FLeftKey, FFields1[k], true, false);
+    GetFieldValue(FRightKey, FFields2[k], true, false);
+    try {
+      FCompareResult = FLeftKey.Compare(FRightKey, true, false, false);
+    } catch (const EABSException& e) {
+      throw EABSException(10328, u"Cannot compare values for fields: %s, %s. Error: %s",
+                          {FFieldLinks[size_t(FFields1[k])].FieldName, FFieldLinks[size_t(FFields2[k])].FieldName,
+                           e.Message()});
+    }
+    if (FCompareResult != cmprEqual) break;
+  }
+}
+
+bool TABSAOJoin::JoinConditionHolds() {
+  if (!FJoinCondition) return true;
+  const bool l = FLeftAONull, r = FRightAONull;
+  FLeftAONull = FRightAONull = false;
+  struct TRestore {
+    TABSAOJoin* J;
+    bool L, R;
+    ~TRestore() {
+      J->FLeftAONull = L;
+      J->FRightAONull = R;
+    }
+  } restore{this, l, r};
+  return FJoinCondition->GetResult();
+}
+
+void TABSAOJoin::InternalFirst() {
+  FLeftAONull = FRightAONull = false;
+  FLeftAO->First();
+  FRightAO->First();
+  FEof = false;
+  FLinkCount = 0;
+  FRightBeginBookmark.clear();
+  FRunMatched.clear();
+  FRunLenKnown = false;
+  if (FDekart) {
+    FEof = FLeftAO->GetEof() || FRightAO->GetEof();
+    return;
+  }
+  FFirstTimeCalled = true;
+  FState = FJoinType == ajtFullOuter ? stCompare : stPair;
+  InternalNext();
+  FFirstTimeCalled = false;
+}
+
+void TABSAOJoin::InternalNext() {
+  FLeftAONull = FRightAONull = false;
+  if (FEof) return;
+  if (FDekart) {
+    FRightAO->Next();
+    if (FRightAO->GetEof()) {
+      FLeftAO->Next();
+      if (FLeftAO->GetEof())
+        FEof = true;
+      else
+        FRightAO->First();
+    }
+    return;
+  }
+  if (FJoinType == ajtFullOuter)
+    FullOuterNext();
+  else
+    NestedNext();
+}
+
+// Positions the inner input before the first row that can match the
+// current outer row: from the start of the previous outer row's run (the
+// outer input is ordered, so nothing before it can match), past smaller
+// and NULL keys.
+void TABSAOJoin::StartOuterRow() {
+  FLinkCount = 0;
+  TABSAO* inner = Inner();
+  if (!FFieldsLink) {
+    inner->First();
+    return;
+  }
+  if (FRightBeginBookmark.empty())
+    inner->First();
+  else
+    inner->ResultDataset()->GotoBookmark(FRightBeginBookmark);
+  const bool outerIsLeft = Outer() == FLeftAO.get();
+  while (!inner->GetEof()) {
+    CompareJoinFields();
+    const TABSCompareResult c = outerIsLeft ? FCompareResult : Mirror(FCompareResult);
+    if (c == cmprLeftNull || c == cmprBothNull) return;  // a NULL outer key matches nothing
+    if (c != cmprGreater && c != cmprRightNull) break;    // the inner key is not smaller
+    inner->Next();
+  }
+  if (!inner->GetEof()) FRightBeginBookmark = inner->ResultDataset()->GetBookmark();
+}
+
+// Inner, left and right outer joins: for each outer row (in order) every
+// inner row with an equal key for which the condition holds; an outer row
+// of an outer join without any such row once with NULLs.
+void TABSAOJoin::NestedNext() {
+  TABSAO* outer = Outer();
+  TABSAO* inner = Inner();
+  const bool outerIsLeft = outer == FLeftAO.get();
+  if (FFirstTimeCalled) {
+    if (outer->GetEof()) {
+      FEof = true;
+      return;
+    }
+    StartOuterRow();
+  } else if (FState == stPair) {
+    inner->Next();
+  } else {
+    // The padded outer row is done.
+    outer->Next();
+    if (outer->GetEof()) {
+      FEof = true;
+      return;
+    }
+    StartOuterRow();
+  }
+  for (;;) {
+    while (!inner->GetEof()) {
+      if (FFieldsLink) {
+        CompareJoinFields();
+        const TABSCompareResult c = outerIsLeft ? FCompareResult : Mirror(FCompareResult);
+        if (c == cmprGreater || c == cmprRightNull) {
+          inner->Next();
+          continue;
+        }
+        if (c != cmprEqual) break;  // NULL outer key, or the run is over
+      }
+      if (JoinConditionHolds()) {
+        ++FLinkCount;
+        FState = stPair;
+        return;
+      }
+      inner->Next();
+    }
+    if (FLinkCount == 0 && FOuterJoin) {
+      if (outerIsLeft)
+        FRightAONull = true;
+      else
+        FLeftAONull = true;
+      FState = stPadded;
+      return;
+    }
+    outer->Next();
+    if (outer->GetEof()) {
+      FEof = true;
+      return;
+    }
+    StartOuterRow();
+  }
+}
+
+bool TABSAOJoin::KeysEqual() {
+  if (!FFieldsLink) return true;
+  CompareJoinFields();
+  return FCompareResult == cmprEqual;
+}
+
+// The full outer join merges the two ordered inputs: rows with NULL or
+// unmatched keys come alone, a run of equal keys joins every left row with
+// every right row of the run the condition accepts, then the left rows and
+// the right rows of the run that found no partner come alone.  Without join
+// columns the whole right input is one run.
+void TABSAOJoin::FullOuterNext() {
+  TABSAO* L = FLeftAO.get();
+  TABSAO* R = FRightAO.get();
+  if (!FFirstTimeCalled) {
+    switch (FState) {
+      case stPair: FState = stRunNext; break;
+      default: break;
+    }
+  }
+  for (;;) {
+    switch (FState) {
+      case stCompare: {
+        if (L->GetEof() && R->GetEof()) {
+          FEof = true;
+          return;
+        }
+        if (L->GetEof()) {
+          FLeftAONull = true;
+          FState = stAdvanceRight;
+          return;
+        }
+        if (R->GetEof()) {
+          FRightAONull = true;
+          FState = stAdvanceLeft;
+          return;
+        }
+        if (FFieldsLink) {
+          CompareJoinFields();
+          switch (FCompareResult) {
+            case cmprLeftNull: case cmprBothNull: case cmprLower:
+              FRightAONull = true;
+              FState = stAdvanceLeft;
+              return;
+            case cmprRightNull: case cmprGreater:
+              FLeftAONull = true;
+              FState = stAdvanceRight;
+              return;
+            default: break;
+          }
+        }
+        FRightBeginBookmark = R->ResultDataset()->GetBookmark();
+        FRunMatched.clear();
+        FRunLenKnown = false;
+        FRunIdx = 0;
+        FLeftMatched = false;
+        FState = stRun;
+        break;
+      }
+      case stAdvanceLeft:
+        L->Next();
+        FState = stCompare;
+        break;
+      case stAdvanceRight:
+        R->Next();
+        FState = stCompare;
+        break;
+      case stRun: {
+        const bool inRun = FRunLenKnown ? FRunIdx < FRunLen : !R->GetEof() && KeysEqual();
+        if (inRun) {
+          if (FRunIdx >= FRunMatched.size()) FRunMatched.push_back(false);
+          if (JoinConditionHolds()) {
+            FRunMatched[FRunIdx] = true;
+            FLeftMatched = true;
+            FState = stPair;
+            return;
+          }
+          FState = stRunNext;
+          break;
+        }
+        if (!FRunLenKnown) {
+          FRunLen = FRunIdx;
+          FRunLenKnown = true;
+        }
+        FState = stRunNextLeft;
+        if (!FLeftMatched) {
+          FRightAONull = true;
+          return;
+        }
+        break;
+      }
+      case stRunNext:
+        R->Next();
+        ++FRunIdx;
+        FState = stRun;
+        break;
+      case stRunNextLeft:
+        L->Next();
+        R->ResultDataset()->GotoBookmark(FRightBeginBookmark);
+        FRunIdx = 0;
+        FLeftMatched = false;
+        if (!L->GetEof() && KeysEqual()) {
+          FState = stRun;
+          break;
+        }
+        FState = stRunRight;
+        break;
+      case stRunRight:
+        while (FRunIdx < FRunLen && FRunMatched[FRunIdx]) {
+          R->Next();
+          ++FRunIdx;
+        }
+        if (FRunIdx < FRunLen) {
+          FLeftAONull = true;
+          FState = stRunRightNext;
+          return;
+        }
+        FRunMatched.clear();
+        FState = stCompare;
+        break;
+      case stRunRightNext:
+        R->Next();
+        ++FRunIdx;
+        FState = stRunRight;
+        break;
+      default:
+        FState = stCompare;
+        break;
+    }
+  }
+}
+
+}  // namespace qd4

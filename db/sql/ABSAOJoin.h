@@ -1,0 +1,102 @@
+// TABSAOJoin: joins two operators: cross, inner, left, right and full outer
+// joins, by pairs of join columns (from ON, USING, NATURAL or WHERE
+// equalities) and a remaining join condition.
+//
+// With join columns the join is a merge join: both inputs are ordered by
+// their join columns (ascending, case-sensitive, NULL first) and a run of
+// equal keys on the inner side is revisited from a bookmark for each outer
+// row of the same key, so the work grows with the inputs and the output,
+// not with their product.  Without join columns it is a nested loop.  A NULL
+// key never matches: an outer join keeps such a row once, padded with
+// NULLs on the other side.  The output columns are all columns of the left
+// input followed by all of the right one.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "db/sql/ABSRelationalAlgebra.h"
+
+namespace qd4 {
+
+enum TABSJoinType : uint8_t { ajtCross, ajtInner, ajtLeftOuter, ajtRightOuter, ajtFullOuter };
+
+class TABSAOJoin : public TABSAO {
+ public:
+  // Takes the children and the condition.  FieldList1 and FieldList2
+  // (either may be nil) name the paired columns, the first of each pair in
+  // either input; an inner join without pairs and condition is a cross
+  // join; NATURAL pairs the columns of equal names.  10330 / 10332 lists
+  // of different lengths; 10331 / 10332 a column that matches no or several
+  // columns; 10334 both columns of a pair from one input.
+  TABSAOJoin(TABSAO* LeftChild, TABSAO* RightChild, TABSJoinType JoinType, bool IsNatural, const TABSFields* FieldList1,
+             const TABSFields* FieldList2, std::unique_ptr<TABSSQLExpression> JoinCondition);
+  ~TABSAOJoin() override;
+
+  void Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) override;
+  void InternalFirst() override;
+  void InternalNext() override;
+  bool InternalGetEof() override;
+  int64_t InternalGetRecordCount() override;
+  bool SameColumn(int32_t A, int32_t B) override;
+
+  TABSJoinType JoinType() const { return FJoinType; }
+  bool OuterJoin() const { return FOuterJoin; }
+  // The pairs of join columns: link numbers of this operator, left input first.
+  const std::vector<int32_t>& Fields1() const { return FFields1; }
+  const std::vector<int32_t>& Fields2() const { return FFields2; }
+
+ protected:
+  void BeforeMaterialize() override;
+
+ private:
+  enum TState : uint8_t {
+    stPair,         // the current row is a matched pair
+    stPadded,       // the current row is the outer row alone
+    stCompare,      // full: both inputs stand on rows not yet produced
+    stAdvanceLeft,  // full: the left row was produced alone
+    stAdvanceRight,
+    stRun,          // full: a left row against row FRunIdx of the right run
+    stRunNext,
+    stRunNextLeft,
+    stRunRight,     // full: the run's unmatched right rows
+    stRunRightNext,
+  };
+
+  // Compares the join keys of the current rows (three-valued, case-sensitive)
+  // into FCompareResult; 10328 when two values cannot be compared.
+  void CompareJoinFields();
+  bool JoinConditionHolds();
+  void NestedNext();
+  void StartOuterRow();
+  void FullOuterNext();
+  bool KeysEqual();
+  TABSAO* Outer() const { return FJoinType == ajtRightOuter ? FRightAO.get() : FLeftAO.get(); }
+  TABSAO* Inner() const { return FJoinType == ajtRightOuter ? FLeftAO.get() : FRightAO.get(); }
+
+  bool FDekart = false;
+  bool FOuterJoin = false;
+  bool FInnerJoin = false;
+  TABSJoinType FJoinType;
+  bool FNatural;
+  std::vector<int32_t> FFields1;
+  std::vector<int32_t> FFields2;
+  std::unique_ptr<TABSSQLExpression> FJoinCondition;
+  TABSCompareResult FCompareResult = cmprEqual;
+  bool FFirstTimeCalled = true;
+  bool FEof = false;
+  std::vector<uint8_t> FRightBeginBookmark;
+  int32_t FLinkCount = 0;
+  bool FFieldsLink = false;
+  TState FState = stPair;
+  std::vector<bool> FRunMatched;
+  size_t FRunIdx = 0;
+  size_t FRunLen = 0;
+  bool FRunLenKnown = false;
+  bool FLeftMatched = false;
+  TABSVariant FLeftKey;
+  TABSVariant FRightKey;
+};
+
+}  // namespace qd4

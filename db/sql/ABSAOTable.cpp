@@ -1,0 +1,165 @@
+#include "db/sql/ABSAOTable.h"
+
+#include "db/core/ABSException.h"
+#include "db/schema/ABSMetaObjectDef.h"
+#include "db/sql/ABSExpressions.h"
+#include "db/storage/ABSCursor.h"
+#include "platform/rtl/Exceptions.h"
+
+namespace qd4 {
+
+namespace {
+
+bool SameName(UnicodeStringView a, UnicodeStringView b) { return SameObjectName(a, b); }
+
+UnicodeString Upper(const UnicodeString& s) {
+  UnicodeString r = s;
+  for (char16_t& c : r)
+    if (c >= u'a' && c <= u'z') c = char16_t(c - u'a' + u'A');
+  return r;
+}
+
+}  // namespace
+
+TABSAOTable::TABSAOTable(const UnicodeString& TableName, const UnicodeString& TableAlias,
+                         std::unique_ptr<TABSSQLTable> Table)
+    : TABSAO(std::move(Table), TableAlias, TableName) {
+  TABSSQLTable& t = *FResultDataset;
+  FDisableTempFiles = t.DatabaseDisableTempFiles();
+  FIsAOTable = true;
+  try {
+    if (!t.Active()) t.Open();
+  } catch (const Exception& e) {
+    throw EABSException(10303, u"Error on opening table \"%s\" (InMemory = %d) in SQL query: %s",
+                        {TableName, t.InMemory() ? 1 : 0, e.Message()});
+  }
+  for (int32_t i = 0; i < t.FieldDefCount(); ++i) {
+    const TABSSQLFieldDef d = t.FieldDef(i);
+    TABSFieldLink l;
+    l.Dataset = &t;
+    l.FieldNo = i;
+    l.IsHidden = true;
+    l.FieldName = d.Name;
+    l.FieldType = d.Type;
+    l.FieldSize = d.Size;
+    l.FieldPrecision = d.Precision;
+    l.BLOBCompressionAlgorithm = d.BLOBCompressionAlgorithm;
+    l.BLOBCompressionMode = d.BLOBCompressionMode;
+    l.BLOBBlockSize = d.BLOBBlockSize;
+    FFieldLinks.push_back(std::move(l));
+  }
+}
+
+void TABSAOTable::Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {
+  if (OrderingRequested()) ApplyResultIndex(!FDistinctApplied);
+  if (FDistinctApplied) {
+    ApplyDistinctToResultTable();
+    FreeResultIndexLists();
+  }
+  // The operator knows the table's alias, the cursor does not: an operator
+  // binding first tells the columns of an outer query from the table's own.
+  if (FFilterExpr && (ParentQueryAO || ParentCursor)) {
+    try {
+      FFilterExpr->AssignAO(this, ParentQueryAO, ParentCursor);
+    } catch (const EABSException&) {
+    }
+  }
+  FResultDataset->SetSQLFilter(FFilterExpr.get(), ParentQueryAO, ParentCursor);
+  TABSAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
+}
+
+void TABSAOTable::SetResultFields(TABSSelectList& FieldRefs, bool bDistinct) {
+  if (FieldRefs.empty()) {
+    TABSAO::SetResultFields(FieldRefs, bDistinct);
+    return;
+  }
+  TABSNameList names, aliases;
+  for (const TABSSelectListItem& item : FieldRefs) {
+    if (!item.TableName.empty() && !SameName(item.TableName, FTableName) && !SameName(item.TableName, FTableAlias))
+      throw EABSException(30327, u"Invalid table name in reference. Table name = %s, table alias = %s, tname = %s",
+                          {Upper(FTableName), Upper(FTableAlias), Upper(item.TableName)});
+    if (item.AllFields) return;
+    names.push_back(item.FieldName);
+    aliases.push_back(item.Pseudonym);
+  }
+  TABSAO::SetResultFields(FieldRefs, bDistinct);
+  FResultDataset->ApplyProjection(names, aliases);
+}
+
+bool TABSAOTable::TransferIndexToParentIfNeeded(TABSNameList& FieldNamesList, TABSNameList& AscDescList,
+                                                TABSNameList& CaseSensitivityList) {
+  if (!FResultDataset) throw EABSException(10513, u"Nil pointer occured");
+  if (!OrderingRequested() || !FResultDataset->IndexName().empty()) return false;
+  if (FResultDataset->IndexExists(FResultIndexFieldsList, FResultIndexAscDescFieldsList,
+                                  FResultIndexCaseInsFieldsList))
+    return false;
+  FieldNamesList = std::move(FResultIndexFieldsList);
+  AscDescList = std::move(FResultIndexAscDescFieldsList);
+  CaseSensitivityList = std::move(FResultIndexCaseInsFieldsList);
+  FreeResultIndexLists();
+  return true;
+}
+
+bool TABSAOTable::OpenTables() {
+  try {
+    if (!FResultDataset->Active()) FResultDataset->Open();
+    return true;
+  } catch (const Exception&) {
+    try {
+      FResultDataset->Close();
+    } catch (const Exception&) {
+    }
+    return false;
+  }
+}
+
+bool TABSAOTable::LockTables() {
+  if (!FResultDataset->Active() || !FResultDataset->Handle()) return false;
+  FIsLocked = FResultDataset->Handle()->LockTable(ltS, 2, 20, true);
+  return FIsLocked;
+}
+
+bool TABSAOTable::UnlockTables() {
+  if (!FIsLocked) return true;
+  if (!FResultDataset->Active() || !FResultDataset->Handle()) return false;
+  const bool ok = FResultDataset->Handle()->UnlockTable(ltS, true);
+  FIsLocked = !ok;
+  return ok;
+}
+
+bool TABSAOTable::CloseTables() {
+  try {
+    FResultDataset->Close();
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+TABSAOTableExpr::TABSAOTableExpr(TABSAO* Child) : TABSAO(Child, nullptr, UnicodeString(), UnicodeString()) {
+  FIsMaterialized = false;
+  if (Child->HasSetResultFields())
+    for (int32_t no : Child->ResultFieldsOrder()) AddFieldLinkFromChild(no, true);
+  else
+    for (int32_t i = 0; i < Child->FieldCount(); ++i) AddFieldLinkFromChild(i, true);
+}
+
+void TABSAOTableExpr::Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {
+  auto* leaf = dynamic_cast<TABSAOTable*>(FLeftAO.get());
+  TABSNameList fields, asc, ci;
+  if (leaf && leaf->TransferIndexToParentIfNeeded(fields, asc, ci)) {
+    FResultIndexFieldsList = std::move(fields);
+    FResultIndexAscDescFieldsList = std::move(asc);
+    FResultIndexCaseInsFieldsList = std::move(ci);
+    int32_t no = 0;
+    for (UnicodeString& f : FResultIndexFieldsList)
+      if (!FindFieldInFieldLinks(f, no) && leaf->FindFieldInFieldLinks(f, no) &&
+          !leaf->FieldLink(no).DisplayName.empty())
+        f = leaf->FieldLink(no).DisplayName;
+    for (const UnicodeString& f : FResultIndexFieldsList)
+      if (!FindFieldInFieldLinks(f, no) && leaf->FindFieldInFieldLinks(f, no)) AddFieldLinkFromChild(no, false);
+  }
+  TABSAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
+}
+
+}  // namespace qd4

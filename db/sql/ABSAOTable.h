@@ -1,0 +1,57 @@
+// The operators at the lower end of a tree.  TABSAOTable, the leaf, wraps
+// one stored table and reads it in place: its result table is that table,
+// never a copy; the WHERE part pushed into it becomes the table's SQL filter
+// and its ordering the table's index.  TABSAOTableExpr, the projection,
+// passes its child's rows through and adds the computed select-list
+// columns; materializing it makes the table of the select list.
+#pragma once
+
+#include <memory>
+
+#include "db/sql/ABSRelationalAlgebra.h"
+
+namespace qd4 {
+
+class TABSAOTable : public TABSAO {
+ public:
+  // Takes the table (which stays closed or open as given; it is opened
+  // here).  10303 when it cannot be opened, with the open's own message.
+  TABSAOTable(const UnicodeString& TableName, const UnicodeString& TableAlias, std::unique_ptr<TABSSQLTable> Table);
+
+  // Gives the table its ordering (as index), its DISTINCT view and its
+  // filter, read by the storage while the parent reads the rows.
+  void Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) override;
+  // A list with "*" keeps the table's own columns; otherwise the table shows
+  // the selected columns under their aliases.  30327 for an item qualified
+  // by another table's name.
+  void SetResultFields(TABSSelectList& FieldRefs, bool bDistinct) override;
+  // Hands the requested ordering to the caller when the table has no index
+  // on exactly those columns (cheaper to order the parent's smaller
+  // result); true and the lists moved out then.  10513 without a table.
+  bool TransferIndexToParentIfNeeded(TABSNameList& FieldNamesList, TABSNameList& AscDescList,
+                                     TABSNameList& CaseSensitivityList);
+
+  // Open the table; take / release its shared lock (ltS); close it.
+  bool OpenTables() override;
+  bool LockTables() override;
+  bool UnlockTables() override;
+  bool CloseTables() override;
+};
+
+class TABSAOTableExpr : public TABSAO {
+ public:
+  // Child: the operator whose rows pass through (owned).  Its visible
+  // result columns (all its columns when it has no select list) become
+  // this operator's.
+  explicit TABSAOTableExpr(TABSAO* Child);
+
+  void InternalFirst() override { FLeftAO->First(); }
+  void InternalNext() override { FLeftAO->Next(); }
+  bool InternalGetEof() override { return FLeftAO->GetEof(); }
+  int64_t InternalGetRecordCount() override { return FLeftAO->GetRecordCount(); }
+  // Takes over the ordering of a leaf child that would need a new index for
+  // it, adding the ordering columns the select list lacks.
+  void Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) override;
+};
+
+}  // namespace qd4

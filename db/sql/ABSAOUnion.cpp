@@ -1,0 +1,228 @@
+#include "db/sql/ABSAOUnion.h"
+
+#include <algorithm>
+
+#include "db/core/ABSConverts.h"
+#include "db/core/ABSException.h"
+#include "db/core/ABSSQLTypes.h"
+#include "db/schema/ABSMetaObjectDef.h"
+
+namespace qd4 {
+
+namespace {
+
+bool SameName(UnicodeStringView a, UnicodeStringView b) { return SameObjectName(a, b); }
+
+int32_t FindVisible(TABSSQLTable& t, const UnicodeString& Name) {
+  for (int32_t i = 0; i < t.VisibleFieldCount(); ++i)
+    if (SameName(t.VisibleFieldDef(i).Name, Name)) return i;
+  return -1;
+}
+
+const char16_t* OperationName(TABSUnionType t, bool Distinct) {
+  switch (t) {
+    case autUnion: return Distinct ? u"UNION" : u"UNION ALL";
+    case autIntersect: return Distinct ? u"INTERSECT" : u"INTERSECT ALL";
+    default: return Distinct ? u"EXCEPT" : u"EXCEPT ALL";
+  }
+}
+
+}  // namespace
+
+TABSAOUnion::TABSAOUnion(TABSAO* LeftChild, TABSAO* RightChild, TABSUnionType UnionType, TABSAO* ParentQueryAO,
+                         TABSCursor* ParentCursor, bool IsCorresponding, bool bDistinct, const TABSFields* FieldList)
+    : TABSAO(LeftChild, RightChild, UnicodeString(), UnicodeString()), FUnionType(UnionType), FDistinctUnion(bDistinct) {
+  FIsMaterialized = false;
+  if (UnionType > autExcept) throw EABSException(10336, u"Invalid union type = %d", {int32_t(UnionType)});
+  LeftChild->Execute(false, ParentQueryAO, ParentCursor);
+  RightChild->Execute(false, ParentQueryAO, ParentCursor);
+  TABSSQLTable& l = *LeftChild->ResultDataset();
+  TABSSQLTable& r = *RightChild->ResultDataset();
+  if (!FieldList) {
+    for (int32_t i = 0; i < l.VisibleFieldCount(); ++i) {
+      if (IsCorresponding) {
+        const int32_t j = FindVisible(r, l.VisibleFieldDef(i).Name);
+        if (j >= 0) AddPair(i, j);
+      } else if (i < r.VisibleFieldCount()) {
+        AddPair(i, i);
+      }
+    }
+  } else {
+    if (FieldList->ItemCount() == 0) throw EABSException(10337, u"Empty field list, item count = %d", {0});
+    for (int32_t k = 0; k < FieldList->ItemCount(); ++k) {
+      const UnicodeString& name = FieldList->Items(k).FieldName;
+      const int32_t i = FindVisible(l, name), j = FindVisible(r, name);
+      if (i >= 0 && j >= 0) AddPair(i, j);
+    }
+  }
+  if (FFields1.size() != FFields2.size())
+    throw EABSException(10338, u"Error - different list lengths. L1 = %d, L2 = %d",
+                        {int32_t(FFields1.size()), int32_t(FFields2.size())});
+  if (FFields1.empty()) throw EABSException(10339, u"Empty field list, item count = %d", {0});
+  UnicodeString leftText, rightText;
+  for (size_t k = 0; k < FFields1.size(); ++k) {
+    leftText += (k ? u";" : u"") + l.VisibleFieldDef(FFields1[k]).Name;
+    rightText += (k ? u";" : u"") + r.VisibleFieldDef(FFields2[k]).Name;
+  }
+  if (UnionType != autUnion || bDistinct) {
+    LeftChild->SetIndex(leftText, UnicodeString(), UnicodeString());
+    RightChild->SetIndex(rightText, UnicodeString(), UnicodeString());
+  }
+  if (bDistinct) {
+    UnicodeString names;
+    for (size_t k = 0; k < FFieldLinks.size(); ++k) names += (k ? u";" : u"") + FFieldLinks[k].FieldName;
+    ApplyDistinct(names);
+  }
+}
+
+void TABSAOUnion::AddPair(int32_t LeftFieldNo, int32_t RightFieldNo) {
+  TABSSQLTable& l = *FLeftAO->ResultDataset();
+  TABSSQLTable& r = *FRightAO->ResultDataset();
+  const TABSSQLFieldDef a = l.VisibleFieldDef(LeftFieldNo), b = r.VisibleFieldDef(RightFieldNo);
+  // Every operation but UNION ALL compares rows: a pair it cannot compare
+  // is an error, not a column to drop or to compare wrongly.
+  if ((FUnionType != autUnion || FDistinctUnion) &&
+      (!IsCastableAdvancedFieldType(a.Type) || !IsCastableAdvancedFieldType(b.Type) ||
+       GetCommonAdvancedFieldType(a.Type, b.Type, true) == aftUnknown))
+    throw EABSException(10333, u"%s cannot compare column %s (%s) with column %s (%s)",
+                        {OperationName(FUnionType, FDistinctUnion), a.Name, AdvancedFieldTypeToSQLName(a.Type), b.Name,
+                         AdvancedFieldTypeToSQLName(b.Type)});
+  TABSFieldLink link;
+  link.FieldName = a.Name;
+  link.DisplayName = a.Name;
+  link.FieldType = a.Type;
+  link.FieldSize = std::max(a.Size, b.Size);
+  link.FieldPrecision = a.Precision;
+  link.BLOBCompressionAlgorithm = a.BLOBCompressionAlgorithm;
+  link.BLOBCompressionMode = a.BLOBCompressionMode;
+  link.BLOBBlockSize = a.BLOBBlockSize;
+  link.Dataset = &l;
+  link.FieldNo = LeftFieldNo;
+  FFieldLinks.push_back(std::move(link));
+  FFields1.push_back(LeftFieldNo);
+  FFields2.push_back(RightFieldNo);
+}
+
+void TABSAOUnion::ShowLeftRow() {
+  TABSSQLTable* t = FLeftAO->ResultDataset();
+  for (size_t k = 0; k < FFields1.size(); ++k) {
+    FFieldLinks[k].Dataset = t;
+    FFieldLinks[k].FieldNo = FFields1[k];
+  }
+  FShowLeft = true;
+}
+
+void TABSAOUnion::ShowRightRow() {
+  TABSSQLTable* t = FRightAO->ResultDataset();
+  for (size_t k = 0; k < FFields2.size(); ++k) {
+    FFieldLinks[k].Dataset = t;
+    FFieldLinks[k].FieldNo = FFields2[k];
+  }
+  FShowLeft = false;
+}
+
+TABSCompareResult TABSAOUnion::CompareRows() {
+  TABSSQLTable& l = *FLeftAO->ResultDataset();
+  TABSSQLTable& r = *FRightAO->ResultDataset();
+  for (size_t k = 0; k < FFields1.size(); ++k) {
+    l.GetFieldValue(FLeftValue, FFields1[k], false);
+    r.GetFieldValue(FRightValue, FFields2[k], false);
+    TABSCompareResult c;
+    try {
+      c = FLeftValue.Compare(FRightValue, false, false, false);
+    } catch (const EABSException& e) {
+      throw EABSException(10335, u"Cannot compare values for fields: %s, %s. Error: %s",
+                          {l.VisibleFieldDef(FFields1[k]).Name, r.VisibleFieldDef(FFields2[k]).Name, e.Message()});
+    }
+    if (c != cmprEqual) return c;
+  }
+  return cmprEqual;
+}
+
+void TABSAOUnion::InternalFirst() {
+  FLeftAO->First();
+  FRightAO->First();
+  FEof = false;
+  FPending = false;
+  FShowLeft = true;
+  Seek();
+}
+
+void TABSAOUnion::InternalNext() {
+  if (FEof) return;
+  FPending = true;
+  Seek();
+}
+
+void TABSAOUnion::Seek() {
+  TABSAO* L = FLeftAO.get();
+  TABSAO* R = FRightAO.get();
+  switch (FUnionType) {
+    case autUnion:
+      if (FPending) {
+        (FShowLeft ? L : R)->Next();
+        FPending = false;
+      }
+      if (!FDistinctUnion) {
+        if (FShowLeft && !L->GetEof()) return ShowLeftRow();
+        if (!R->GetEof()) return ShowRightRow();
+        FEof = true;
+        return;
+      }
+      for (;;) {
+        if (L->GetEof() && R->GetEof()) {
+          FEof = true;
+          return;
+        }
+        if (L->GetEof()) return ShowRightRow();
+        if (R->GetEof()) return ShowLeftRow();
+        const TABSCompareResult c = CompareRows();
+        if (c == cmprEqual) {
+          R->Next();  // the left row stands for both
+          continue;
+        }
+        return c == cmprLower ? ShowLeftRow() : ShowRightRow();
+      }
+    case autIntersect:
+      if (FPending) {
+        L->Next();
+        if (!FDistinctUnion) R->Next();  // ALL: each right row pairs with one left row
+        FPending = false;
+      }
+      for (;;) {
+        if (L->GetEof() || R->GetEof()) {
+          FEof = true;
+          return;
+        }
+        const TABSCompareResult c = CompareRows();
+        if (c == cmprEqual) return ShowLeftRow();
+        (c == cmprLower ? L : R)->Next();
+      }
+    case autExcept:
+      if (FPending) {
+        L->Next();
+        FPending = false;
+      }
+      for (;;) {
+        if (L->GetEof()) {
+          FEof = true;
+          return;
+        }
+        if (R->GetEof()) return ShowLeftRow();
+        const TABSCompareResult c = CompareRows();
+        if (c == cmprLower) return ShowLeftRow();
+        if (c != cmprEqual) {
+          R->Next();
+          continue;
+        }
+        // An equal right row takes the left row out; with ALL it takes out
+        // only one, without ALL every copy.
+        L->Next();
+        if (!FDistinctUnion) R->Next();
+      }
+    default:
+      throw EABSException(10336, u"Invalid union type = %d", {int32_t(FUnionType)});
+  }
+}
+
+}  // namespace qd4

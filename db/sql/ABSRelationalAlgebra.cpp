@@ -1,0 +1,782 @@
+#include "db/sql/ABSRelationalAlgebra.h"
+
+#include <algorithm>
+
+#include "db/core/ABSException.h"
+#include "db/core/ABSSQLTypes.h"
+#include "db/core/ABSTypeRoutines.h"
+#include "db/schema/ABSMetaObjectDef.h"
+#include "db/sql/ABSExpressions.h"
+#include "db/storage/ABSCursor.h"
+#include "platform/classes/Strings.h"
+#include "platform/rtl/NumConvert.h"
+
+namespace qd4 {
+
+namespace {
+
+bool SameName(UnicodeStringView a, UnicodeStringView b) { return SameObjectName(a, b); }
+
+bool Contains(const std::vector<int32_t>& v, int32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+
+TABSNameList SplitNames(const UnicodeString& Text) {
+  TStringList l;
+  FieldNamesToList(l, Text);
+  TABSNameList r;
+  for (int32_t i = 0; i < l.Count(); ++i) r.push_back(l.Strings(i));
+  return r;
+}
+
+bool ListHas(const TABSNameList& l, const UnicodeString& s) {
+  return std::any_of(l.begin(), l.end(), [&](const UnicodeString& x) { return SameName(x, s); });
+}
+
+UnicodeString Join(const TABSNameList& l) {
+  UnicodeString r;
+  for (size_t i = 0; i < l.size(); ++i) r += (i ? u";" : u"") + l[i];
+  return r;
+}
+
+// The advanced type a result column is stored with: an auto-increment type
+// becomes the plain type of the same base (the copy holds values, not a
+// counter).
+TABSAdvancedFieldType ResultType(TABSAdvancedFieldType t) {
+  switch (t) {
+    case aftAutoInc: return aftInteger;
+    case aftAutoIncShortint: case aftAutoIncSmallint: case aftAutoIncInteger: case aftAutoIncLargeint:
+    case aftAutoIncByte: case aftAutoIncWord: case aftAutoIncCardinal:
+      return BaseToAdvancedFieldType(AdvancedToBaseFieldType(t));
+    default: return t;
+  }
+}
+
+}  // namespace
+
+// --- select-list items and name lists ---
+
+TABSSelectListItem::TABSSelectListItem() = default;
+TABSSelectListItem::~TABSSelectListItem() = default;
+TABSSelectListItem::TABSSelectListItem(TABSSelectListItem&&) noexcept = default;
+TABSSelectListItem& TABSSelectListItem::operator=(TABSSelectListItem&&) noexcept = default;
+
+TABSSelectListItem TABSSelectListItem::CopyNames() const {
+  TABSSelectListItem r;
+  r.TableName = TableName;
+  r.AllFields = AllFields;
+  r.FieldName = FieldName;
+  r.IsExpression = IsExpression;
+  r.IsDuplicatedField = IsDuplicatedField;
+  r.Pseudonym = Pseudonym;
+  return r;
+}
+
+void TABSFields::Append(const UnicodeString& TableName, const UnicodeString& FieldName) {
+  TABSSelectListItem i;
+  i.TableName = TableName;
+  i.FieldName = FieldName;
+  FItems.push_back(std::move(i));
+}
+
+TABSFieldLink::TABSFieldLink() = default;
+TABSFieldLink::~TABSFieldLink() = default;
+TABSFieldLink::TABSFieldLink(TABSFieldLink&&) noexcept = default;
+TABSFieldLink& TABSFieldLink::operator=(TABSFieldLink&&) noexcept = default;
+
+// --- ordering texts ---
+
+void IndexListsFromText(const UnicodeString& IndexFieldNames, const UnicodeString& DescFields,
+                        const UnicodeString& CaseInsensitiveFields, TABSNameList& CaseList, TABSNameList& AscDescList,
+                        TABSNameList& FieldsList) {
+  const TABSNameList desc = SplitNames(DescFields), ci = SplitNames(CaseInsensitiveFields);
+  for (const UnicodeString& f : SplitNames(IndexFieldNames)) {
+    FieldsList.push_back(f);
+    AscDescList.push_back(ListHas(desc, f) ? u"DESC" : u"ASC");
+    CaseList.push_back(ListHas(ci, f) ? u"NO_CASE" : u"CASE");
+  }
+}
+
+void IndexListsToText(UnicodeString& IndexFieldNames, UnicodeString& DescFields, UnicodeString& CaseInsensitiveFields,
+                      const TABSNameList& CaseList, const TABSNameList& AscDescList, const TABSNameList& FieldsList) {
+  TABSNameList desc, ci;
+  for (size_t i = 0; i < FieldsList.size(); ++i) {
+    if (i < AscDescList.size() && AscDescList[i] == u"DESC") desc.push_back(FieldsList[i]);
+    if (i < CaseList.size() && CaseList[i] == u"NO_CASE") ci.push_back(FieldsList[i]);
+  }
+  IndexFieldNames = Join(FieldsList);
+  DescFields = Join(desc);
+  CaseInsensitiveFields = Join(ci);
+}
+
+// --- the operator ---
+
+TABSAO::TABSAO(TABSAO* LeftAO, TABSAO* RightAO, const UnicodeString& TableAlias, const UnicodeString& TableName)
+    : FTableName(TableName), FTableAlias(TableAlias), FLeftAO(LeftAO), FRightAO(RightAO) {
+  FResultDataset = CreateSQLTable();
+  for (TABSAO* c : {LeftAO, RightAO})
+    if (c && c->ResultDataset() && !c->ResultDataset()->SessionName().empty()) {
+      FResultDataset->SetSessionName(c->ResultDataset()->SessionName());
+      break;
+    }
+  FDisableTempFiles = (LeftAO && LeftAO->FDisableTempFiles) || (RightAO && RightAO->FDisableTempFiles);
+}
+
+TABSAO::TABSAO(std::unique_ptr<TABSSQLTable> Table, const UnicodeString& TableAlias, const UnicodeString& TableName)
+    : FTableName(TableName), FTableAlias(TableAlias), FResultDataset(std::move(Table)) {
+  if (!FResultDataset) throw EABSException(10308, u"Nil pointer occured");
+}
+
+TABSAO::~TABSAO() {
+  if (FIsAOTable && FIsLocked && FResultDataset && FResultDataset->Active()) {
+    try {
+      FResultDataset->Handle()->UnlockTable(ltS, true);
+    } catch (...) {
+    }
+  }
+  FFieldLinks.clear();
+  if (FResultDataset) {
+    try {
+      FResultDataset->Close();
+      if (FOwnsResultTable) FResultDataset->DeleteTable();
+    } catch (...) {
+      // A temporary table that cannot be deleted is left behind.
+    }
+    FResultDataset.reset();
+  }
+  FRightAO.reset();
+  FLeftAO.reset();
+}
+
+void TABSAO::FreeChildren() {
+  FRightAO.reset();
+  FLeftAO.reset();
+}
+
+// --- rows ---
+
+int64_t TABSAO::InternalGetRecordCount() { return FIsMaterialized ? FResultDataset->RecordCount() : 0; }
+
+void TABSAO::First() {
+  if (FIsMaterialized)
+    FResultDataset->First();
+  else
+    InternalFirst();
+}
+
+void TABSAO::Next() {
+  if (FIsMaterialized)
+    FResultDataset->Next();
+  else
+    InternalNext();
+}
+
+bool TABSAO::GetEof() { return FIsMaterialized ? FResultDataset->Eof() : InternalGetEof(); }
+
+int64_t TABSAO::GetRecordCount() { return FIsMaterialized ? FResultDataset->RecordCount() : InternalGetRecordCount(); }
+
+// --- building ---
+
+void TABSAO::MakeFieldNamesUnique() {
+  for (int32_t i = 0; i < FieldCount(); ++i) {
+    TABSFieldLink& l = FFieldLinks[size_t(i)];
+    UnicodeString n = l.IsExpression ? l.FieldName : GetFieldName(i, false);
+    l.FieldName = n.empty() ? GenerateUniqueName(u"Expr") : n;
+  }
+  auto rename = [this](int32_t i) {
+    TABSFieldLink& l = FFieldLinks[size_t(i)];
+    auto taken = [&] {
+      for (int32_t j = 0; j < i; ++j)
+        if (SameName(FFieldLinks[size_t(j)].FieldName, l.FieldName)) return true;
+      return false;
+    };
+    for (int32_t round = 1; taken(); ++round) l.FieldName += round == 1 ? UnicodeString(u"_1") : IntToStr(round);
+  };
+  for (int32_t i = 0; i < FieldCount(); ++i)
+    if (FFieldLinks[size_t(i)].IsHidden) rename(i);
+  for (int32_t i = 1; i < FieldCount(); ++i) rename(i);
+}
+
+void TABSAO::SetFilter(std::unique_ptr<TABSSQLExpression> FilterExpr) {
+  if (!FilterExpr) return;
+  if (!FFilterExpr)
+    FFilterExpr = std::move(FilterExpr);
+  else
+    FFilterExpr->AddAndMoveNodesFromExpression(*FilterExpr);
+}
+
+void TABSAO::SetResultTable(bool InMemory, bool Immediate, const UnicodeString& TableName,
+                            const UnicodeString& DatabaseName) {
+  FResultInMemory = InMemory;
+  FResultImmediate = Immediate;
+  FResultTableName = TableName;
+  FResultDatabaseName = DatabaseName;
+}
+
+void TABSAO::SetTopRowCount(int64_t FirstRowNo, int64_t TopRowCount) {
+  if (FDistinctApplied || OrderingRequested()) return;
+  FTopRowCount = TopRowCount;
+  FFirstRowNo = FirstRowNo < 0 ? 1 : FirstRowNo;
+}
+
+void TABSAO::ApplyDistinct(const UnicodeString& DistinctFields) {
+  const TABSNameList names = SplitNames(DistinctFields);
+  FDistinctApplied = !names.empty();
+  if (!FDistinctApplied) return;
+  FDistinctFields = DistinctFields;
+  FDistinctFieldCount = int32_t(names.size());
+  FDistinctFieldsMap.assign(names.size(), 0);
+  for (size_t k = 0; k < names.size(); ++k)
+    for (int32_t i = 0; i < FieldCount(); ++i)
+      if (SameName(FFieldLinks[size_t(i)].FieldName, names[k])) {
+        FDistinctFieldsMap[k] = i;
+        break;
+      }
+}
+
+void TABSAO::SetIndex(const UnicodeString& IndexFieldNames, const UnicodeString& DescFields,
+                      const UnicodeString& CaseInsensitiveFields) {
+  FreeResultIndexLists();
+  IndexListsFromText(IndexFieldNames, DescFields, CaseInsensitiveFields, FResultIndexCaseInsFieldsList,
+                     FResultIndexAscDescFieldsList, FResultIndexFieldsList);
+  if (FDistinctApplied) ApplyDistinct(FDistinctFields);
+}
+
+void TABSAO::CreateResultIndexLists(bool Clear) {
+  if (Clear) FreeResultIndexLists();
+}
+
+void TABSAO::FreeResultIndexLists() {
+  FResultIndexFieldsList.clear();
+  FResultIndexAscDescFieldsList.clear();
+  FResultIndexCaseInsFieldsList.clear();
+}
+
+int32_t TABSAO::AddExpressionLink(std::unique_ptr<TABSSQLExpression> Expr, const UnicodeString& Name) {
+  TABSFieldLink l;
+  l.FieldName = Name;
+  l.DisplayName = Name;
+  l.FieldType = Expr->GetDataType();
+  l.FieldSize = Expr->GetDataSize();
+  l.FieldPrecision = Expr->GetPrecision();
+  l.AO = this;
+  l.IsExpression = true;
+  l.IsAggregate = Expr->IsAggregated();
+  l.Expr = std::move(Expr);
+  FFieldLinks.push_back(std::move(l));
+  FExpressionsExists = true;
+  return FieldCount() - 1;
+}
+
+void TABSAO::SetResultFields(TABSSelectList& FieldRefs, bool bDistinct) {
+  if (FieldRefs.empty()) FieldExists(u"*", u"", true, &FResultFieldsOrder, false, false);
+  for (TABSSelectListItem& item : FieldRefs) {
+    const UnicodeString name = item.AllFields ? UnicodeString(u"*") : item.FieldName;
+    if (item.IsExpression && item.ValueExpr && (!item.ValueExpr->IsAggregated() || FIsAOGroupBy)) {
+      const UnicodeString n = item.Pseudonym.empty() ? GenerateUniqueName(u"Expr") : item.Pseudonym;
+      std::unique_ptr<TABSSQLExpression> e = std::move(item.ValueExpr);
+      e->AssignAO(this, nullptr, nullptr);
+      FResultFieldsOrder.push_back(AddExpressionLink(std::move(e), n));
+      if (!FIsAOGroupBy) {
+        item.IsExpression = false;
+        item.FieldName = n;
+      }
+      continue;
+    }
+    if (name.empty()) continue;
+    const size_t before = FResultFieldsOrder.size();
+    FieldExists(name, item.TableName, true, &FResultFieldsOrder, false, false);
+    const size_t added = FResultFieldsOrder.size() - before;
+    if (added == 0) throw EABSException(10305, u"Cannot find field %s", {name});
+    if (name != u"*") {
+      FResultFieldsOrder.resize(before + 1);
+      FFieldLinks[size_t(FResultFieldsOrder.back())].DisplayName = item.Pseudonym.empty() ? item.FieldName
+                                                                                            : item.Pseudonym;
+    }
+  }
+  TABSNameList distinct;
+  for (int32_t no : FResultFieldsOrder) {
+    TABSFieldLink& l = FFieldLinks[size_t(no)];
+    if (bDistinct) distinct.push_back(l.FieldName);
+    if (l.DisplayName.empty()) l.DisplayName = l.FieldName;
+  }
+  if (bDistinct) ApplyDistinct(Join(distinct));
+  FHasSetResultFields = true;
+}
+
+int32_t TABSAO::FieldExists(const UnicodeString& FieldName, const UnicodeString& TableName, bool Unhide,
+                            std::vector<int32_t>* FieldNumbers, bool UnhideChildrenOnly,
+                            bool ScanOnlyVisibleFields) {
+  const bool ownName = TableName.empty() || SameName(TableName, FTableName) || SameName(TableName, FTableAlias);
+  if (FIsAOTable && !ownName) return 0;
+  const size_t start = FieldNumbers ? FieldNumbers->size() : 0;
+  int32_t count = 0;
+  auto take = [&](int32_t i, bool mayUnhide) {
+    ++count;
+    if (FieldNumbers) FieldNumbers->push_back(i);
+    if (Unhide && !UnhideChildrenOnly && mayUnhide) FFieldLinks[size_t(i)].IsHidden = false;
+  };
+  auto fromChild = [&](TABSAO* child, const std::vector<int32_t>& found, bool all) {
+    for (int32_t i = 0; i < FieldCount(); ++i) {
+      const TABSFieldLink& l = FFieldLinks[size_t(i)];
+      if (l.AO != child || l.IsExpression || !Contains(found, l.FieldNo)) continue;
+      if (!all && ScanOnlyVisibleFields && l.IsHidden) continue;
+      take(i, !all || !FIsAOGroupBy);
+    }
+  };
+  if (FieldName != u"*") {
+    for (TABSAO* child : {FLeftAO.get(), FRightAO.get()}) {
+      if (!child) continue;
+      std::vector<int32_t> found;
+      child->FieldExists(FieldName, TableName, Unhide, &found, false, false);
+      if (!found.empty()) fromChild(child, found, false);
+    }
+    if (!ownName) return count;
+    for (int32_t i = 0; i < FieldCount(); ++i) {
+      TABSFieldLink& l = FFieldLinks[size_t(i)];
+      if (!SameName(l.FieldName, FieldName) && !SameName(l.DisplayName, FieldName)) continue;
+      if (ScanOnlyVisibleFields && l.IsHidden) continue;
+      if (FieldNumbers && std::find(FieldNumbers->begin() + std::ptrdiff_t(start), FieldNumbers->end(), i) ==
+                              FieldNumbers->end()) {
+        ++count;
+        FieldNumbers->push_back(i);
+      }
+      if (Unhide && !UnhideChildrenOnly) l.IsHidden = false;
+      break;
+    }
+    return count;
+  }
+  std::vector<int32_t> left;
+  if (FLeftAO) FLeftAO->FieldExists(u"*", TableName, Unhide, &left, false, false);
+  for (int32_t i = 0; i < FieldCount(); ++i) {
+    const TABSFieldLink& l = FFieldLinks[size_t(i)];
+    if (FIsAOTable) {
+      take(i, true);
+    } else if (l.IsExpression) {
+      if (SameName(TableName, FTableName) || (TableName.empty() && FTableName.empty()) ||
+          (!TableName.empty() && SameName(TableName, FTableAlias)))
+        take(i, !FIsAOGroupBy);
+    } else if (!l.AO && l.Dataset) {
+      // A column that a table holds directly (a set operation's, or one
+      // already materialized) counts as a leaf's does.
+      if (ownName) take(i, !FIsAOGroupBy);
+    } else if (FLeftAO && l.AO == FLeftAO.get() && Contains(left, l.FieldNo)) {
+      take(i, !FIsAOGroupBy);
+    }
+  }
+  if (FRightAO) {
+    std::vector<int32_t> right;
+    FRightAO->FieldExists(u"*", TableName, Unhide, &right, false, false);
+    fromChild(FRightAO.get(), right, true);
+  }
+  return count;
+}
+
+bool TABSAO::SameColumn(int32_t A, int32_t B) {
+  if (A == B) return true;
+  const TABSFieldLink& a = FFieldLinks[size_t(A)];
+  const TABSFieldLink& b = FFieldLinks[size_t(B)];
+  if (a.IsExpression || b.IsExpression) return false;
+  if (a.AO && a.AO == b.AO) return a.AO->SameColumn(a.FieldNo, b.FieldNo);
+  if (!a.AO && !b.AO && a.Dataset && a.Dataset == b.Dataset) return a.FieldNo == b.FieldNo;
+  return false;
+}
+
+bool TABSAO::RefersToOneColumn(const std::vector<int32_t>& FieldNumbers) {
+  for (size_t k = 1; k < FieldNumbers.size(); ++k)
+    if (!SameColumn(FieldNumbers[0], FieldNumbers[k])) return false;
+  return true;
+}
+
+// --- locks ---
+
+bool TABSAO::OpenTables() {
+  for (TABSAO* c : {FLeftAO.get(), FRightAO.get()})
+    if (c && !c->OpenTables()) return false;
+  return true;
+}
+
+bool TABSAO::LockTables() {
+  for (TABSAO* c : {FLeftAO.get(), FRightAO.get()})
+    if (c && !c->LockTables()) return false;
+  return true;
+}
+
+bool TABSAO::UnlockTables() {
+  for (TABSAO* c : {FLeftAO.get(), FRightAO.get()})
+    if (c && !c->UnlockTables()) return false;
+  return true;
+}
+
+bool TABSAO::CloseTables() {
+  for (TABSAO* c : {FLeftAO.get(), FRightAO.get()})
+    if (c && !c->CloseTables()) return false;
+  return true;
+}
+
+// --- columns ---
+
+bool TABSAO::FindFieldInFieldLinks(const UnicodeString& FieldName, int32_t& FieldNo) const {
+  for (int32_t i = 0; i < FieldCount(); ++i)
+    if (SameName(FFieldLinks[size_t(i)].FieldName, FieldName)) {
+      FieldNo = i;
+      return true;
+    }
+  for (int32_t i = 0; i < FieldCount(); ++i)
+    if (SameName(FFieldLinks[size_t(i)].DisplayName, FieldName)) {
+      FieldNo = i;
+      return true;
+    }
+  return false;
+}
+
+UnicodeString TABSAO::GetFieldName(int32_t FieldNo, bool ApplyOrderBy) {
+  if (FieldNo < 0 || FieldNo >= FieldCount())
+    throw EABSException(10306, u"Invalid field number - FieldNo = %d, FieldCount = %d", {FieldNo, FieldCount()});
+  const TABSFieldLink& l = FFieldLinks[size_t(FieldNo)];
+  if (l.Dataset) {
+    if (l.Dataset == FResultDataset.get()) return l.FieldName;
+    return ReadsVisibleFieldNumbers() ? l.Dataset->VisibleFieldDef(l.FieldNo).Name : l.Dataset->FieldDef(l.FieldNo).Name;
+  }
+  if (ApplyOrderBy || l.IsExpression || !l.AO || l.AO == this) return l.FieldName;
+  return l.AO->GetFieldName(l.FieldNo, false);
+}
+
+UnicodeString TABSAO::GetFieldNameByColumnName(const UnicodeString& ColumnName) const {
+  for (const TABSFieldLink& l : FFieldLinks)
+    if (SameName(l.FieldName, ColumnName) || SameName(l.DisplayName, ColumnName)) return l.FieldName;
+  return UnicodeString();
+}
+
+UnicodeString TABSAO::GetFieldNameByColumnNo(int32_t ColumnNo) const {
+  if (ColumnNo < 0 || ColumnNo >= FieldCount())
+    throw EABSException(10306, u"Invalid field number - FieldNo = %d, FieldCount = %d", {ColumnNo, FieldCount()});
+  return FFieldLinks[size_t(ColumnNo)].FieldName;
+}
+
+UnicodeString TABSAO::GetFieldNameByVisibleNumber(int32_t VisibleFieldNo) const {
+  // Without a select list (a set operation) the visible links in link order.
+  if (FResultFieldsOrder.empty()) {
+    int32_t n = 0;
+    for (const TABSFieldLink& l : FFieldLinks)
+      if (!l.IsHidden && n++ == VisibleFieldNo) return l.DisplayName.empty() ? l.FieldName : l.DisplayName;
+    throw EABSException(20243, u"Invalid field number in ORDER BY clause: %d", {VisibleFieldNo + 1});
+  }
+  if (VisibleFieldNo < 0 || VisibleFieldNo >= int32_t(FResultFieldsOrder.size()))
+    throw EABSException(20243, u"Invalid field number in ORDER BY clause: %d", {VisibleFieldNo + 1});
+  return FFieldLinks[size_t(FResultFieldsOrder[size_t(VisibleFieldNo)])].DisplayName;
+}
+
+int32_t TABSAO::GetFieldNoByVisibleNumber(int32_t VisibleFieldNo) const {
+  if (FResultFieldsOrder.empty()) return VisibleFieldNo;
+  if (VisibleFieldNo < 0 || VisibleFieldNo >= int32_t(FResultFieldsOrder.size()))
+    throw EABSException(20243, u"Invalid field number in ORDER BY clause: %d", {VisibleFieldNo + 1});
+  return FResultFieldsOrder[size_t(VisibleFieldNo)];
+}
+
+TABSAdvancedFieldType TABSAO::GetFieldType(int32_t FieldNo) const {
+  if (FieldNo < 0 || FieldNo >= FieldCount())
+    throw EABSException(10376, u"Invalid field number - FieldNo = %d, FieldCount = %d", {FieldNo, FieldCount()});
+  return FFieldLinks[size_t(FieldNo)].FieldType;
+}
+
+int32_t TABSAO::GetFieldSize(int32_t FieldNo) const {
+  if (FieldNo < 0 || FieldNo >= FieldCount())
+    throw EABSException(10377, u"Invalid field number - FieldNo = %d, FieldCount = %d", {FieldNo, FieldCount()});
+  return FFieldLinks[size_t(FieldNo)].FieldSize;
+}
+
+int32_t TABSAO::GetFieldPrecision(int32_t FieldNo) const {
+  if (FieldNo < 0 || FieldNo >= FieldCount())
+    throw EABSException(10378, u"Invalid field number - FieldNo = %d, FieldCount = %d", {FieldNo, FieldCount()});
+  return FFieldLinks[size_t(FieldNo)].FieldPrecision;
+}
+
+void TABSAO::GetFieldValue(TABSVariant& Value, int32_t FieldNo, bool bCopy, bool AccessToHidden) {
+  if (FieldNo < 0 || FieldNo >= FieldCount())
+    throw EABSException(10307, u"Invalid field number - FieldNo = %d, FieldCount = %d", {FieldNo, FieldCount()});
+  Value.SetNull();
+  TABSFieldLink& l = FFieldLinks[size_t(FieldNo)];
+  if (!l.Dataset && !l.AO)
+    throw EABSException(10309, u"Invalid field link: table name = %s, FieldNo = %d", {FTableName, FieldNo});
+  if (l.IsHidden && !AccessToHidden)
+    throw EABSException(10310,
+                        u"Cannot access hidden field: table name = %s, field name = %s, display name = %s, FieldNo = %d",
+                        {FTableName, l.FieldName, l.DisplayName, FieldNo});
+  if (l.IsExpression) {
+    if (const TABSVariant* v = l.Expr ? l.Expr->GetValue(true) : nullptr) Value.Assign(*v, true);
+    return;
+  }
+  if (!l.Dataset) {
+    if ((l.AO == FLeftAO.get() && FLeftAONull) || (l.AO == FRightAO.get() && FRightAONull)) return;
+    l.AO->GetFieldValue(Value, l.FieldNo, bCopy, AccessToHidden);
+    return;
+  }
+  if (l.Dataset->IsEmpty()) return;
+  l.Dataset->GetFieldValue(Value, l.FieldNo, !ReadsVisibleFieldNumbers());
+}
+
+bool TABSAO::GetFieldDatsetAndFieldNo(TABSSQLTable*& Dataset, int32_t& FieldNo, bool& DirectAccess) {
+  TABSAO* ao = this;
+  int32_t no = FieldNo;
+  while (ao && no >= 0 && no < ao->FieldCount()) {
+    const TABSFieldLink& l = ao->FFieldLinks[size_t(no)];
+    if (l.Dataset) {
+      Dataset = l.Dataset;
+      FieldNo = l.FieldNo;
+      DirectAccess = !ao->ReadsVisibleFieldNumbers();
+      return true;
+    }
+    if (l.IsExpression || !l.AO || l.AO == ao) return false;
+    if ((l.AO == ao->FLeftAO.get() && ao->FLeftAONull) || (l.AO == ao->FRightAO.get() && ao->FRightAONull))
+      return false;
+    no = l.FieldNo;
+    ao = l.AO;
+  }
+  return false;
+}
+
+void TABSAO::CopyFieldValue(int32_t SrcFieldNo, int32_t DestFieldNo) {
+  const TABSFieldLink& l = FFieldLinks[size_t(SrcFieldNo)];
+  if (!l.IsHidden && !l.IsExpression) {
+    TABSSQLTable* ds = nullptr;
+    int32_t no = SrcFieldNo;
+    bool direct = true;
+    if (GetFieldDatsetAndFieldNo(ds, no, direct) && !ds->IsEmpty()) {
+      ds->CopyFieldValue(no, direct, DestFieldNo, *FResultDataset);
+      return;
+    }
+  }
+  GetFieldValue(FValue, SrcFieldNo, true, true);
+  FResultDataset->SetFieldValue(FValue, DestFieldNo, false);
+  FValue.Clear();
+}
+
+void TABSAO::AddFieldLinkFromChild(int32_t ChildFieldNo, bool SkipHidden) {
+  TABSAO* child = FLeftAO.get();
+  const TABSFieldLink& c = child->FieldLink(ChildFieldNo);
+  if (child->FHasSetResultFields && SkipHidden && c.IsHidden) return;
+  TABSFieldLink l;
+  l.AO = child;
+  l.FieldNo = ChildFieldNo;
+  l.IsHidden = c.IsHidden;
+  l.FieldName = child->FHasSetResultFields && !c.DisplayName.empty() ? c.DisplayName : c.FieldName;
+  l.FieldType = c.FieldType;
+  l.FieldSize = c.FieldSize;
+  l.FieldPrecision = c.FieldPrecision;
+  l.BLOBCompressionAlgorithm = c.BLOBCompressionAlgorithm;
+  l.BLOBCompressionMode = c.BLOBCompressionMode;
+  l.BLOBBlockSize = c.BLOBBlockSize;
+  FFieldLinks.push_back(std::move(l));
+}
+
+// --- execution ---
+
+void TABSAO::Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {
+  FIsRootAO = IsRootAO;
+  if (!FIsAOTable && FFilterExpr) FFilterExpr->AssignAO(this, ParentQueryAO, ParentCursor);
+  if (FLeftAO) FLeftAO->Execute(false, ParentQueryAO, ParentCursor);
+  if (FRightAO) FRightAO->Execute(false, ParentQueryAO, ParentCursor);
+  if (FLeftAO || FRightAO) BeforeMaterialize();
+  if (FTopRowCount > 0 && OrderingRequested() && FLeftAO) {
+    bool created = false;
+    TABSSQLTable& child = *FLeftAO->ResultDataset();
+    child.SetIndexName(child.FindOrCreateIndex(FResultIndexFieldsList, FResultIndexAscDescFieldsList,
+                                               FResultIndexCaseInsFieldsList, created));
+  }
+  if (FLeftAO || FRightAO) Materialize();
+  if (OrderingRequested()) ApplyResultIndex(true);
+}
+
+void TABSAO::Materialize() {
+  if (FIsMaterialized && !FLeftAO && !FRightAO) return;
+  TABSNameList names, displayNames;
+  CreateResultTable(names, displayNames);
+  FillResultTable();
+  FinishMaterialization(names, displayNames);
+}
+
+void TABSAO::CreateResultTable(TABSNameList& NameList, TABSNameList& DisplayNameList) {
+  TABSSQLTable& t = *FResultDataset;
+  t.Close();
+  t.ClearDefs();
+  // Result columns need distinct names; a later duplicate gets "_1", "_2"...
+  for (int32_t i = 0; i < FieldCount(); ++i) {
+    TABSFieldLink& l = FFieldLinks[size_t(i)];
+    if (l.IsHidden) continue;
+    const UnicodeString base = l.FieldName;
+    for (int32_t n = 1;; ++n) {
+      bool taken = false;
+      for (int32_t j = 0; j < i && !taken; ++j)
+        taken = !FFieldLinks[size_t(j)].IsHidden && SameName(FFieldLinks[size_t(j)].FieldName, l.FieldName);
+      if (!taken) break;
+      l.FieldName = base + u"_" + IntToStr(n);
+    }
+  }
+  if (FDistinctApplied) {
+    TABSNameList d;
+    for (int32_t no : FDistinctFieldsMap) d.push_back(FFieldLinks[size_t(no)].FieldName);
+    FDistinctFields = Join(d);
+  }
+  if (!FResultFieldsOrder.empty()) {
+    if (!(FIsRootAO && FResultImmediate)) {
+      FResultTableName.clear();
+      FResultDatabaseName.clear();
+    }
+    for (int32_t no : FResultFieldsOrder) {
+      const TABSFieldLink& l = FFieldLinks[size_t(no)];
+      if (l.IsHidden)
+        throw EABSException(
+            10312, u"Cannot access hidden field: table name = %s, field name = %s, display name = %s, FieldNo = %d",
+            {FTableName, l.FieldName, l.DisplayName, no});
+      if (!l.DisplayName.empty()) {
+        NameList.push_back(l.FieldName);
+        DisplayNameList.push_back(l.DisplayName);
+      }
+    }
+  }
+  for (const TABSFieldLink& l : FFieldLinks) {
+    if (l.IsHidden) continue;
+    TABSSQLFieldDef d;
+    d.Name = l.FieldName;
+    d.Type = ResultType(l.FieldType);
+    d.Size = l.FieldSize;
+    d.Precision = l.FieldPrecision;
+    d.BLOBCompressionAlgorithm = l.BLOBCompressionAlgorithm;
+    d.BLOBCompressionMode = l.BLOBCompressionMode;
+    d.BLOBBlockSize = l.BLOBBlockSize;
+    t.AddFieldDef(d);
+    if (FResultFieldsOrder.empty()) {
+      NameList.push_back(l.FieldName);
+      DisplayNameList.push_back(UnicodeString());
+    }
+  }
+  UnicodeString topIndex;
+  if (FTopRowCount >= 0 && OrderingRequested()) AddResultIndex(topIndex);
+  const bool named = !FResultTableName.empty();
+  if (named) {
+    t.SetDatabaseName(FResultDatabaseName);
+    t.SetTableName(FResultTableName);
+    t.SetInMemory(FResultInMemory);
+    t.SetTemporary(false);
+  } else {
+    t.SetInMemory(false);
+    t.SetTemporary(true);
+    t.SetDisableTempFiles(FDisableTempFiles);
+    do
+      t.SetTableName(GenerateUniqueName(u"TEMPORARY_TABLE_"));
+    while (t.Exists());
+  }
+  if (FDistinctApplied) t.AddIndexDef(GenerateUniqueName(u"TEMPORARY_INDEX_"), FDistinctFields, u"", u"", true);
+  t.CreateTable();
+  FOwnsResultTable = !named;
+  t.Open();
+  if (!topIndex.empty()) t.SetIndexName(topIndex);
+}
+
+void TABSAO::FillResultTable() {
+  TABSSQLTable& t = *FResultDataset;
+  const size_t distinctCount = FDistinctApplied ? size_t(FDistinctFieldCount) : 0;
+  std::vector<std::unique_ptr<TABSVariant>> prior(distinctCount);
+  for (auto& p : prior) p = std::make_unique<TABSVariant>();
+  TABSVariant current;
+  int64_t posted = 0;
+  int64_t j = 0;
+  for (First(); !GetEof(); Next()) {
+    ++j;
+    if (FTopRowCount >= 0 && posted >= FTopRowCount) break;
+    if (FFirstRowNo >= 0 && j < FFirstRowNo) continue;
+    if (FFilterExpr && !FFilterExpr->GetResult()) continue;
+    if (distinctCount) {
+      bool equal = true;
+      for (size_t k = 0; k < distinctCount; ++k) {
+        GetFieldValue(current, FDistinctFieldsMap[k], true, true);
+        if (current.Compare(*prior[k], false, false, false) != cmprEqual) equal = false;
+        prior[k]->Assign(current, true);
+      }
+      if (posted > 0 && equal) continue;
+    }
+    t.Append();
+    int32_t dest = 0;
+    for (int32_t i = 0; i < FieldCount(); ++i)
+      if (!FFieldLinks[size_t(i)].IsHidden) CopyFieldValue(i, dest++);
+    if (distinctCount && !t.CheckConstraints()) {
+      t.Cancel();
+      continue;
+    }
+    t.Post();
+    ++posted;
+  }
+  if (FTopRowCount >= 0) FTopRowCount = -1;
+}
+
+void TABSAO::FinishMaterialization(const TABSNameList& NameList, const TABSNameList& DisplayNameList) {
+  TABSSQLTable& t = *FResultDataset;
+  if (OrderingRequested() && !FDistinctApplied) {
+    for (size_t k = 0; k < DisplayNameList.size(); ++k) {
+      if (ListHas(NameList, DisplayNameList[k])) continue;
+      for (UnicodeString& f : FResultIndexFieldsList)
+        if (SameName(f, DisplayNameList[k])) f = NameList[k];
+    }
+    bool created = false;
+    t.SetIndexName(t.FindOrCreateIndex(FResultIndexFieldsList, FResultIndexAscDescFieldsList,
+                                       FResultIndexCaseInsFieldsList, created));
+  }
+  if (!NameList.empty()) t.ApplyProjection(NameList, DisplayNameList);
+  // Every visible link now reads its column of the result table (direct
+  // numbers, in link order); hidden links read nothing any more.
+  int32_t k = 0;
+  for (TABSFieldLink& l : FFieldLinks) {
+    l.AO = nullptr;
+    l.Expr.reset();
+    l.IsExpression = false;
+    l.IsAggregate = false;
+    if (l.IsHidden) {
+      l.Dataset = nullptr;
+      l.FieldNo = -1;
+      continue;
+    }
+    l.Dataset = &t;
+    l.FieldNo = k++;
+  }
+  FIsMaterialized = true;
+  FreeExecutionState();
+  FreeChildren();
+}
+
+void TABSAO::ApplyResultIndex(bool FreeLists) {
+  if (!FResultDataset) throw EABSException(10308, u"Nil pointer occured");
+  struct TFree {
+    TABSAO* AO;
+    bool Free;
+    ~TFree() {
+      if (Free) AO->FreeResultIndexLists();
+    }
+  } release{this, FreeLists};
+  if (FResultIndexFieldsList.empty()) return;
+  // The ordering asked for now wins over one applied before: a set
+  // operation orders its inputs again by all their columns.
+  bool created = false;
+  FResultDataset->SetIndexName(FResultDataset->FindOrCreateIndex(
+      FResultIndexFieldsList, FResultIndexAscDescFieldsList, FResultIndexCaseInsFieldsList, created));
+}
+
+void TABSAO::ApplyDistinctToResultTable() {
+  TABSNameList fields = FResultIndexFieldsList, asc = FResultIndexAscDescFieldsList,
+               ci = FResultIndexCaseInsFieldsList;
+  for (const UnicodeString& f : SplitNames(FDistinctFields))
+    if (!ListHas(fields, f)) {
+      fields.push_back(f);
+      asc.push_back(u"ASC");
+      ci.push_back(u"CASE");
+    }
+  FResultDataset->ApplyDistinct(fields, asc, ci);
+}
+
+void TABSAO::AddResultIndex(UnicodeString& IndexName) {
+  UnicodeString fields, desc, ci;
+  IndexListsToText(fields, desc, ci, FResultIndexCaseInsFieldsList, FResultIndexAscDescFieldsList,
+                   FResultIndexFieldsList);
+  IndexName = GenerateUniqueName(u"TEMPORARY_INDEX_");
+  FResultDataset->AddIndexDef(IndexName, fields, desc, ci, false);
+}
+
+}  // namespace qd4

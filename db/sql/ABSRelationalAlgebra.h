@@ -1,0 +1,299 @@
+// TABSAO: a node of the relational-operator tree a query runs by, with what
+// every operator shares: its output columns (field links), an optional
+// filter (WHERE or HAVING part), DISTINCT, a TOP window, an ordering, and the
+// result table (TABSSQLTable) its rows are copied into.
+//
+// Execution is bottom-up and materializing: Execute executes the children,
+// streams this operator's rows (the subclass's Internal* operations), copies
+// them into a new temporary result table, re-points the links at that table
+// and frees the children.  A parent then reads the result like a stored
+// table; the root's result table is the query's result.
+//
+// Building, before Execute: a constructor takes ownership of its children;
+// SetResultFields gives the select list, SetFilter the conditions,
+// ApplyDistinct / SetIndex / SetTopRowCount the rest.  A link names a
+// column either of a child (AO, FieldNo = the child's link number), of a
+// dataset (Dataset, FieldNo = its field number) or an expression of the
+// operator itself.  Links start hidden on leaves; FieldExists with Unhide
+// makes the columns a query names visible all the way down, and only
+// visible links are materialized.
+//
+// Errors are EABSException with the operators' native codes (103xx, 202xx);
+// errors of children, expressions and tables propagate.  The destructor
+// frees the children, the filter and the expressions, and deletes a
+// temporary result table this operator made (never a table it only reads).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "db/core/ABSCompression.h"
+#include "db/core/ABSStreams.h"
+#include "db/core/ABSTypes.h"
+#include "db/core/ABSVariant.h"
+#include "db/schema/ABSIndexDefs.h"
+#include "db/sql/ABSSQLTableIntf.h"
+#include "platform/classes/Object.h"
+#include "platform/rtl/UString.h"
+
+namespace qd4 {
+
+class TABSCursor;
+class TABSSQLExpression;
+
+// One select-list or field-list entry.  The expression (ValueExpr) is the
+// item's; SetResultFields takes the expressions it turns into columns.
+struct TABSSelectListItem {
+  TABSSelectListItem();
+  ~TABSSelectListItem();
+  TABSSelectListItem(TABSSelectListItem&&) noexcept;
+  TABSSelectListItem& operator=(TABSSelectListItem&&) noexcept;
+  // A copy of the names and flags, without the expression.
+  TABSSelectListItem CopyNames() const;
+
+  UnicodeString TableName;
+  bool AllFields = false;  // "*" (or "table.*")
+  UnicodeString FieldName;
+  bool IsExpression = false;
+  bool IsDuplicatedField = false;
+  std::unique_ptr<TABSSQLExpression> ValueExpr;
+  UnicodeString Pseudonym;
+};
+
+using TABSSelectList = std::vector<TABSSelectListItem>;
+
+// A list of names: GROUP BY columns, join columns, CORRESPONDING BY.
+class TABSFields {
+ public:
+  int32_t ItemCount() const { return int32_t(FItems.size()); }
+  const TABSSelectListItem& Items(int32_t Index) const { return FItems[size_t(Index)]; }
+  // Adds a copy of Item's names.
+  void Append(const TABSSelectListItem& Item) { FItems.push_back(Item.CopyNames()); }
+  void Append(const UnicodeString& TableName, const UnicodeString& FieldName);
+
+ private:
+  std::vector<TABSSelectListItem> FItems;
+};
+
+class TABSAO;
+
+// One output column of an operator.
+struct TABSFieldLink {
+  TABSFieldLink();
+  ~TABSFieldLink();
+  TABSFieldLink(TABSFieldLink&&) noexcept;
+  TABSFieldLink& operator=(TABSFieldLink&&) noexcept;
+
+  UnicodeString FieldName;    // the column's name inside the operator
+  UnicodeString DisplayName;  // the name the result shows (alias or written name)
+  TABSAdvancedFieldType FieldType = aftUnknown;
+  int32_t FieldPrecision = 0;
+  int32_t FieldSize = 0;
+  TABSCompressionAlgorithm BLOBCompressionAlgorithm = acaNone;
+  uint8_t BLOBCompressionMode = 0;
+  int32_t BLOBBlockSize = DefaultStreamBlockSize;
+  TABSAO* AO = nullptr;               // the child (or the operator itself for an expression)
+  TABSSQLTable* Dataset = nullptr;    // a table that holds the value
+  bool IsHidden = false;
+  int32_t FieldNo = -1;               // in Dataset, or the link number in AO
+  bool IsExpression = false;
+  bool IsAggregate = false;
+  std::unique_ptr<TABSSQLExpression> Expr;  // the computation of an expression link
+};
+
+class TABSAO : public TObject {
+ public:
+  // The common initialisation: takes ownership of the children (either may
+  // be nil), makes the (still empty) result table through CreateSQLTable,
+  // named in the session of the children's result tables.
+  TABSAO(TABSAO* LeftAO, TABSAO* RightAO, const UnicodeString& TableAlias, const UnicodeString& TableName);
+  ~TABSAO() override;
+  TABSAO(const TABSAO&) = delete;
+  TABSAO& operator=(const TABSAO&) = delete;
+
+  // --- rows: a materialized operator reads its result table ---
+  virtual void InternalFirst() {}
+  virtual void InternalNext() {}
+  virtual bool InternalGetEof() { return false; }
+  virtual int64_t InternalGetRecordCount();
+  virtual void First();
+  virtual void Next();
+  virtual bool GetEof();
+  virtual int64_t GetRecordCount();
+  bool Eof() { return GetEof(); }
+  int64_t RecordCount() { return GetRecordCount(); }
+
+  // --- building ---
+  // Names each link after the column it reads, then renames duplicates
+  // (ignoring case) by appending "_1", then "2", "3"... to the later ones.
+  virtual void MakeFieldNamesUnique();
+  // Executes the tree below, then fills this operator's result table and
+  // applies its ordering.  ParentQueryAO / ParentCursor: the outer query of
+  // a subquery (nil for a query of its own).
+  virtual void Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor);
+  // Keeps the rows FirstRowNo (from 1; a negative number means 1) to
+  // FirstRowNo + TopRowCount - 1 of this operator; ignored once DISTINCT or
+  // an ordering is set.
+  virtual void SetTopRowCount(int64_t FirstRowNo, int64_t TopRowCount);
+  // The select list: plain columns become the visible result (in list
+  // order, under their aliases), expression items become computed columns
+  // (the expressions move into the links).  An empty list shows every
+  // column.  10305 for a name no column has.
+  virtual void SetResultFields(TABSSelectList& FieldRefs, bool bDistinct);
+  // How many links match FieldName ("*" for all) of table TableName (empty:
+  // any); their numbers are appended to FieldNumbers when given.  Unhide
+  // makes the matches (and the children's columns behind them) visible;
+  // UnhideChildrenOnly leaves this operator's own links as they are.
+  virtual int32_t FieldExists(const UnicodeString& FieldName, const UnicodeString& TableName, bool Unhide,
+                              std::vector<int32_t>* FieldNumbers, bool UnhideChildrenOnly,
+                              bool ScanOnlyVisibleFields);
+  // The ordering of the result: ";"-separated column names, those of them
+  // descending, those of them compared ignoring case.
+  virtual void SetIndex(const UnicodeString& IndexFieldNames, const UnicodeString& DescFields,
+                        const UnicodeString& CaseInsensitiveFields);
+  // The first filter is kept; a further one is joined to it by AND.
+  void SetFilter(std::unique_ptr<TABSSQLExpression> FilterExpr);
+  TABSSQLExpression* FilterExpr() const { return FFilterExpr.get(); }
+  // The root's named result table (SELECT INTO): in memory, immediate, its
+  // table and database names.
+  void SetResultTable(bool InMemory, bool Immediate, const UnicodeString& TableName,
+                      const UnicodeString& DatabaseName);
+  // DISTINCT over the ";"-separated columns.
+  virtual void ApplyDistinct(const UnicodeString& DistinctFields);
+
+  // --- table locks around execution (a non-leaf asks its children) ---
+  virtual bool OpenTables();
+  virtual bool LockTables();
+  virtual bool UnlockTables();
+  virtual bool CloseTables();
+
+  // --- columns ---
+  int32_t FieldCount() const { return int32_t(FFieldLinks.size()); }
+  const TABSFieldLink& FieldLink(int32_t FieldNo) const { return FFieldLinks[size_t(FieldNo)]; }
+  // The first link whose name, else display name, is FieldName (ignoring case).
+  bool FindFieldInFieldLinks(const UnicodeString& FieldName, int32_t& FieldNo) const;
+  // 10306 for a bad number.
+  UnicodeString GetFieldName(int32_t FieldNo, bool ApplyOrderBy);
+  UnicodeString GetFieldNameByColumnName(const UnicodeString& ColumnName) const;
+  UnicodeString GetFieldNameByColumnNo(int32_t ColumnNo) const;
+  // The display name of visible column VisibleFieldNo (from 0); 20243 with
+  // the 1-based number past the last one.
+  UnicodeString GetFieldNameByVisibleNumber(int32_t VisibleFieldNo) const;
+  int32_t GetFieldNoByVisibleNumber(int32_t VisibleFieldNo) const;
+  // 10376, 10377, 10378 for a bad number.
+  TABSAdvancedFieldType GetFieldType(int32_t FieldNo) const;
+  int32_t GetFieldSize(int32_t FieldNo) const;
+  int32_t GetFieldPrecision(int32_t FieldNo) const;
+  // The current row's value of link FieldNo (a copy).  10307 bad number,
+  // 10309 a link to nothing, 10310 a hidden link without AccessToHidden.
+  void GetFieldValue(TABSVariant& Value, int32_t FieldNo, bool bCopy, bool AccessToHidden);
+  // Link SrcFieldNo of the current row into visible field DestFieldNo of
+  // the result table's appended row.
+  void CopyFieldValue(int32_t SrcFieldNo, int32_t DestFieldNo);
+  // Follows link FieldNo down to the table that holds its value; false when
+  // the current row pads that side with NULLs or the chain breaks.
+  bool GetFieldDatsetAndFieldNo(TABSSQLTable*& Dataset, int32_t& FieldNo, bool& DirectAccess);
+  // Whether the links name one column: the same column of one table, or a
+  // pair a join makes one (its key pairs of equal names).
+  bool RefersToOneColumn(const std::vector<int32_t>& FieldNumbers);
+  virtual bool SameColumn(int32_t A, int32_t B);
+  // The numbers of the visible result columns in select-list order; empty:
+  // every visible link in link order.
+  const std::vector<int32_t>& ResultFieldsOrder() const { return FResultFieldsOrder; }
+
+  // --- properties ---
+  const UnicodeString& TableName() const { return FTableName; }
+  const UnicodeString& TableAlias() const { return FTableAlias; }
+  void SetTableAlias(const UnicodeString& Value) { FTableAlias = Value; }
+  bool IsMaterialized() const { return FIsMaterialized; }
+  bool IsAOTable() const { return FIsAOTable; }
+  bool IsAOGroupBy() const { return FIsAOGroupBy; }
+  bool HasSetResultFields() const { return FHasSetResultFields; }
+  bool DistinctApplied() const { return FDistinctApplied; }
+  bool OrderingRequested() const { return !FResultIndexFieldsList.empty(); }
+  bool DisableTempFiles() const { return FDisableTempFiles; }
+  void SetDisableTempFiles(bool Value) { FDisableTempFiles = Value; }
+  // The result table (the stored table of a leaf); it stays the operator's.
+  TABSSQLTable* ResultDataset() const { return FResultDataset.get(); }
+  TABSAO* LeftAO() const { return FLeftAO.get(); }
+  TABSAO* RightAO() const { return FRightAO.get(); }
+  bool LeftAONull() const { return FLeftAONull; }
+  bool RightAONull() const { return FRightAONull; }
+
+  // Appends a link that copies link ChildFieldNo of the left child (none
+  // when SkipHidden and the child, having set its result fields, hides it).
+  void AddFieldLinkFromChild(int32_t ChildFieldNo, bool SkipHidden);
+
+ protected:
+  // The common initialisation of a leaf: Table becomes the result table.
+  TABSAO(std::unique_ptr<TABSSQLTable> Table, const UnicodeString& TableAlias, const UnicodeString& TableName);
+  // Between executing the children and materializing (a join swaps its
+  // inputs, a grouping opens its look-ahead table).
+  virtual void BeforeMaterialize() {}
+  // Whether dataset links read visible field numbers (set operations).
+  virtual bool ReadsVisibleFieldNumbers() const { return false; }
+  // Called by FinishMaterialization before the children are freed.
+  virtual void FreeExecutionState() {}
+
+  void Materialize();
+  void CreateResultTable(TABSNameList& NameList, TABSNameList& DisplayNameList);
+  void FillResultTable();
+  void FinishMaterialization(const TABSNameList& NameList, const TABSNameList& DisplayNameList);
+  void ApplyResultIndex(bool FreeLists);
+  void ApplyDistinctToResultTable();
+  // Adds the ordering index to the definitions of the table to create.
+  void AddResultIndex(UnicodeString& IndexName);
+  void CreateResultIndexLists(bool Clear);
+  void FreeResultIndexLists();
+  // Appends a link for an expression (the expression moves into it) and
+  // answers its number.
+  int32_t AddExpressionLink(std::unique_ptr<TABSSQLExpression> Expr, const UnicodeString& Name);
+  void FreeChildren();
+  bool OwnsResultTable() const { return FOwnsResultTable; }
+
+  bool FIsRootAO = false;
+  bool FIsAOTable = false;
+  bool FIsAOGroupBy = false;
+  std::unique_ptr<TABSSQLExpression> FFilterExpr;
+  int64_t FTopRowCount = -1;
+  int64_t FFirstRowNo = -1;
+  bool FHasSetResultFields = false;
+  UnicodeString FResultTableName;
+  bool FResultInMemory = false;
+  bool FResultImmediate = false;
+  UnicodeString FResultDatabaseName;
+  UnicodeString FTableName;
+  UnicodeString FTableAlias;
+  bool FIsMaterialized = true;
+  std::unique_ptr<TABSSQLTable> FResultDataset;
+  bool FOwnsResultTable = false;  // made (and so deleted) by this operator
+  std::vector<int32_t> FResultFieldsOrder;
+  bool FLeftAONull = false;
+  bool FRightAONull = false;
+  bool FDistinctApplied = false;
+  UnicodeString FDistinctFields;
+  int32_t FDistinctFieldCount = 0;
+  std::vector<int32_t> FDistinctFieldsMap;
+  TABSNameList FResultIndexFieldsList;
+  TABSNameList FResultIndexAscDescFieldsList;
+  TABSNameList FResultIndexCaseInsFieldsList;
+  bool FExpressionsExists = false;
+  bool FIsLocked = false;
+  bool FDisableTempFiles = false;
+  TABSVariant FValue;
+  std::vector<TABSFieldLink> FFieldLinks;
+  std::unique_ptr<TABSAO> FLeftAO;
+  std::unique_ptr<TABSAO> FRightAO;
+};
+
+// ";"-separated names (trimmed, upper-cased) into the field list, with
+// "DESC" / "ASC" and "NO_CASE" / "CASE" for each by the other two texts.
+void IndexListsFromText(const UnicodeString& IndexFieldNames, const UnicodeString& DescFields,
+                        const UnicodeString& CaseInsensitiveFields, TABSNameList& CaseList, TABSNameList& AscDescList,
+                        TABSNameList& FieldsList);
+// The inverse: the names, the DESC names and the NO_CASE names joined by ";".
+void IndexListsToText(UnicodeString& IndexFieldNames, UnicodeString& DescFields, UnicodeString& CaseInsensitiveFields,
+                      const TABSNameList& CaseList, const TABSNameList& AscDescList, const TABSNameList& FieldsList);
+
+}  // namespace qd4

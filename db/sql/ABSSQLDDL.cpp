@@ -1,0 +1,663 @@
+#include "db/sql/ABSSQLDDL.h"
+
+#include <limits>
+
+#include "db/core/ABSException.h"
+#include "platform/rtl/Collation.h"
+#include "db/core/ABSSQLTypes.h"
+#include "db/core/ABSTypeRoutines.h"
+#include "db/sql/ABSExpressions.h"
+
+namespace qd4 {
+
+namespace {
+
+constexpr TTokenTypes kTypeTokens =
+    TokenTypeBit(tktString) | TokenTypeBit(tktBracketedString) | TokenTypeBit(tktReservedWord);
+
+bool SameText(const UnicodeString& a, const char16_t* b) { return AnsiSameText(a, b); }
+
+// What the counter type of AUTOINC(type, ...) names.
+TABSAdvancedFieldType AutoincTypeOf(TABSAdvancedFieldType t) {
+  switch (t) {
+    case aftShortint: return aftAutoIncShortint;
+    case aftSmallint: return aftAutoIncSmallint;
+    case aftInteger: return aftAutoInc;
+    case aftLargeint: return aftAutoIncLargeint;
+    case aftByte: return aftAutoIncByte;
+    case aftWord: return aftAutoIncWord;
+    case aftCardinal: return aftAutoIncCardinal;
+    default: return IsAutoincAdvancedFieldType(t) ? t : aftUnknown;
+  }
+}
+
+// The failure of Action raised again under Code and Msg, with its message.
+template <class F>
+void Wrapped(int32_t Code, TABSMessage Msg, F Action) {
+  try {
+    Action();
+  } catch (const Exception& e) {
+    throw EABSException(Code, Msg, {e.Message()});
+  }
+}
+
+}  // namespace
+
+// --- shared parts ---
+
+void TABSDDLTableManipulation::ParseTarget() {
+  ParseTableName(DatabaseName, TableName, InMemory, Password, TableAlias);
+}
+
+void TABSDDLTableManipulation::CheckTrailingTokens() const {
+  if (!AtEnd()) Fail(30246, u"Unexpected token '%s' found at line %d, column %d");
+}
+
+void TABSDDLTableManipulation::CheckAfterOption() const {
+  if (!AtEnd() && !IsIn(kNameTokens | TokenTypeBit(tktComma) | TokenTypeBit(tktRightParenthesis)))
+    Fail(30229, u"')' or ',' symbol expected, but '%s' found at line %d, column %d");
+}
+
+int64_t TABSDDLTableManipulation::ParseInt64(int32_t Code) {
+  bool negative = false;
+  if (Is(tktString) && (Token.Text == u"-" || Token.Text == u"+")) {
+    negative = Token.Text == u"-";
+    NextToken();
+  }
+  if (!Is(tktInt)) Fail(Code, u"Integer expected, but '%s' found at line %d, column %d");
+  // The magnitude of INT64_MIN is one above INT64_MAX.
+  const uint64_t limit = uint64_t(std::numeric_limits<int64_t>::max()) + (negative ? 1 : 0);
+  uint64_t v = 0;
+  for (char16_t c : Token.Text) {
+    if (c < u'0' || c > u'9' || v > (limit - uint64_t(c - u'0')) / 10)
+      Fail(30291, u"Integer expected, but '%s' found at line %d, column %d");
+    v = v * 10 + uint64_t(c - u'0');
+  }
+  NextToken();
+  return negative ? int64_t(0 - v) : int64_t(v);
+}
+
+void TABSDDLTableManipulation::ParseColumnDefinitions() {
+  if (!Is(tktLeftParenthesis)) FailExpected(30226, u"(");
+  NextToken();
+  while (!AtEnd() && !Is(tktRightParenthesis)) {
+    if (!IsIn(kNameTokens)) Fail(30227, u"Field name expected, but '%s' found at line %d, column %d");
+    if (IsRW(rwPRIMARY) || IsRW(rwUNIQUE) || IsRW(rwINDEX)) {
+      ParseTableIndex();
+    } else {
+      bool ifNotExists = false;
+      if (IsRW(rwIF)) {
+        NextToken();
+        if (!IsRW(rwNOT)) FailExpected(30488, u"NOT");
+        NextToken();
+        if (!IsRW(rwEXISTS)) FailExpected(30489, u"EXISTS");
+        NextToken();
+        ifNotExists = true;
+      }
+      ParseColumn(ifNotExists);
+    }
+    if (Is(tktComma)) {
+      NextToken();
+      if (AtEnd() || Is(tktRightParenthesis))
+        Fail(30227, u"Field name expected, but '%s' found at line %d, column %d");
+    } else if (!AtEnd() && !Is(tktRightParenthesis)) {
+      Fail(30229, u"')' or ',' symbol expected, but '%s' found at line %d, column %d");
+    }
+  }
+  if (Is(tktRightParenthesis)) NextToken();
+}
+
+std::vector<TABSIndexField> TABSDDLTableManipulation::ParseIndexColumns() {
+  if (!Is(tktLeftParenthesis)) FailExpected(30226, u"(");
+  NextToken();
+  std::vector<TABSIndexField> fields;
+  while (!AtEnd() && !Is(tktRightParenthesis)) {
+    if (!IsIn(kTableNameTokens)) Fail(30274, u"Field name expected, but '%s' found at line %d, column %d");
+    TABSIndexField f;
+    f.FieldName = NameOfToken();
+    NextToken();
+    while (!AtEnd() && !Is(tktComma) && !Is(tktRightParenthesis)) {
+      if (IsRW(rwDESC)) f.desc = true;
+      else if (IsRW(rwASC)) f.desc = false;
+      else if (IsRW(rwNOCASE)) f.nocase = true;
+      else if (IsRW(rwCASE)) f.nocase = false;
+      NextToken();
+    }
+    fields.push_back(std::move(f));
+    if (Is(tktComma)) NextToken();
+  }
+  if (Is(tktRightParenthesis)) NextToken();
+  if (fields.empty()) Fail(30274, u"Field name expected, but '%s' found at line %d, column %d");
+  return fields;
+}
+
+void TABSDDLTableManipulation::ParseTableIndex() {
+  TABSSQLIndexDesc d;
+  if (IsRW(rwPRIMARY)) {
+    d.Primary = true;
+    NextToken();
+    if (IsRW(rwKEY)) NextToken();
+  } else {
+    if (IsRW(rwUNIQUE)) {
+      d.Unique = true;
+      NextToken();
+      if (!Is(tktReservedWord)) Fail(30267, u"'INDEX' keyword expected, but '%s' found at line %d, column %d");
+      if (!IsRW(rwINDEX)) Fail(30268, u"'INDEX' keyword expected, but '%s' found at line %d, column %d");
+    }
+    NextToken();
+    if (!Is(tktLeftParenthesis) && !IsIn(kTableNameTokens))
+      Fail(30269, u"index name expected, but '%s' found at line %d, column %d");
+  }
+  if (!AtEnd() && !Is(tktLeftParenthesis)) {
+    if (!IsIn(kTableNameTokens)) Fail(30269, u"index name expected, but '%s' found at line %d, column %d");
+    d.IndexName = NameOfToken();
+    NextToken();
+  }
+  d.IndexFields = ParseIndexColumns();
+  Indexes.push_back(std::move(d));
+}
+
+bool TABSDDLTableManipulation::IsColumnOptionWord() const {
+  static const TReservedWord kOptions[] = {rwNULL,       rwNOT,        rwDEFAULT,     rwMINVALUE,
+                                           rwMAXVALUE,   rwNOMINVALUE, rwNOMAXVALUE,  rwPRIMARY,
+                                           rwUNIQUE,     rwBLOBBLOCKSIZE, rwBLOBCOMPRESSIONMODE,
+                                           rwBLOBCOMPRESSIONALGORITHM};
+  for (TReservedWord w : kOptions)
+    if (IsRW(w)) return true;
+  return false;
+}
+
+void TABSDDLTableManipulation::ParseColumn(bool IfNotExists) {
+  TSQLFieldDef& def = *SQLFieldDefs.AddCreated();
+  def.CreateIfNotExists = IfNotExists;
+  if (!IsIn(kTableNameTokens)) Fail(30227, u"Field name expected, but '%s' found at line %d, column %d");
+  def.FieldName = NameOfToken();
+  NextToken();
+  // ALTER ... MODIFY (a NOT NULL) may name a column without its type.
+  if (IsIn(kTypeTokens) && SQLNameToAdvancedFieldType(Token.Text) != aftUnknown) {
+    ParseFieldType(def);
+  } else if (!(FTypeOptional && IsColumnOptionWord())) {
+    if (IsIn(kTypeTokens))
+      throw EABSException(30232, u"Unknown field type '%s' at line %d, column %d",
+                          {Token.Text, Token.LineNum, Token.ColumnNum});
+    Fail(30228, u"Field type expected, but '%s' found at line %d, column %d");
+  }
+  bool expressionDefault = false;
+  while (!AtEnd() && !Is(tktComma) && !Is(tktRightParenthesis)) {
+    if (!IsIn(kNameTokens)) Fail(30229, u"')' or ',' symbol expected, but '%s' found at line %d, column %d");
+    if (IsRW(rwNULL)) {
+      def.newRequired = true;
+      def.Required = false;
+      NextToken();
+      CheckAfterOption();
+    } else if (IsRW(rwNOT)) {
+      NextToken();
+      if (!Is(tktReservedWord)) FailAt(30237, u"Unexpected end of SQL command found at line %d, column %d");
+      if (!IsRW(rwNULL)) Fail(2011, u"'NULL' expected (for NOT NULL), but '%s' found at line %d, column %d");
+      def.newRequired = true;
+      def.Required = true;
+      NextToken();
+      CheckAfterOption();
+    } else if (IsRW(rwBLOBBLOCKSIZE)) {
+      NextToken();
+      def.newBlobBlockSize = true;
+      def.BlobBlockSize = int32_t(ParseInt64(30292));
+      CheckAfterOption();
+    } else if (IsRW(rwBLOBCOMPRESSIONMODE)) {
+      NextToken();
+      def.newBlobCompressionMode = true;
+      def.BlobCompressionMode = uint8_t(ParseInt64(30292));
+      CheckAfterOption();
+    } else if (IsRW(rwBLOBCOMPRESSIONALGORITHM)) {
+      NextToken();
+      if (AtEnd()) FailAt(30290, u"Unexpected end of SQL command found at line %d, column %d");
+      def.newBlobCompressionAlgorithm = true;
+      def.BlobCompressionAlgorithm = StrToCompressionAlgorithm(Token.Text);
+      NextToken();
+      CheckAfterOption();
+    } else if (IsRW(rwDEFAULT)) {
+      NextToken();
+      ParseDefault(def, expressionDefault);
+    } else if (IsRW(rwMINVALUE) || IsRW(rwMAXVALUE)) {
+      const bool min = IsRW(rwMINVALUE);
+      NextToken();
+      const int64_t v = ParseInt64(30292);
+      TABSVariant& limit = min ? def.MinValue : def.MaxValue;
+      limit.Clear(bftSignedInt64);
+      limit.SetAsInt64(v);
+      (min ? def.newMinValue : def.newMaxValue) = true;
+    } else if (IsRW(rwNOMINVALUE) || IsRW(rwNOMAXVALUE)) {
+      const bool min = IsRW(rwNOMINVALUE);
+      (min ? def.MinValue : def.MaxValue).Clear(bftUnknown);
+      (min ? def.newMinValue : def.newMaxValue) = true;
+      NextToken();
+    } else if (IsRW(rwPRIMARY) || IsRW(rwUNIQUE)) {
+      TABSSQLIndexDesc d;
+      d.Primary = IsRW(rwPRIMARY);
+      d.Unique = !d.Primary;
+      NextToken();
+      if (d.Primary && IsRW(rwKEY)) NextToken();
+      d.IndexFields.push_back({def.FieldName, false, false});
+      Indexes.push_back(std::move(d));
+    } else {
+      NextToken();
+      CheckAfterOption();
+    }
+  }
+}
+
+void TABSDDLTableManipulation::ParseFieldType(TSQLFieldDef& Def) {
+  TABSAdvancedFieldType t = SQLNameToAdvancedFieldType(Token.Text);
+  if (t == aftUnknown)
+    throw EABSException(30232, u"Unknown field type '%s' at line %d, column %d",
+                        {Token.Text, Token.LineNum, Token.ColumnNum});
+  Def.newFieldType = true;
+  Def.FieldType = t;
+  NextToken();
+  if (IsSizedAdvancedFieldType(t)) {
+    if (!Is(tktLeftParenthesis)) Fail(30233, u"'(' symbol expected, but '%s' found at line %d, column %d");
+    NextToken();
+    if (!Is(tktInt)) Fail(30235, u"Decimal constant expected, but '%s' found at line %d, column %d");
+    TABSVariant size(bftSignedInt64);
+    size.SetAsWideString(Token.Text);
+    const int64_t n = size.AsInt64();
+    if (n <= 0 || n > std::numeric_limits<int32_t>::max())
+      Fail(30235, u"Decimal constant expected, but '%s' found at line %d, column %d");
+    Def.newLength = true;
+    Def.Length = int32_t(n);
+    NextToken();
+    if (!Is(tktRightParenthesis)) Fail(30236, u"')' or ',' symbol expected, but '%s' found at line %d, column %d");
+    NextToken();
+  } else if (IsAutoincAdvancedFieldType(t) && Is(tktLeftParenthesis)) {
+    ParseAutoincOptions(Def);
+  }
+}
+
+void TABSDDLTableManipulation::ParseAutoincOptions(TSQLFieldDef& Def) {
+  NextToken();
+  for (;;) {
+    if (AtEnd()) FailAt(30290, u"Unexpected end of SQL command found at line %d, column %d");
+    if (Is(tktRightParenthesis)) break;
+    if (Is(tktComma)) {
+      NextToken();
+      continue;
+    }
+    if (IsRW(rwINCREMENT)) {
+      NextToken();
+      Def.newAutoincIncrement = true;
+      Def.AutoincIncrement = ParseInt64(30292);
+    } else if (IsRW(rwINITIALVALUE) || IsRW(rwSTARTVALUE)) {
+      NextToken();
+      Def.newAutoincLastValue = true;
+      Def.AutoincLastValue = ParseInt64(30292);
+    } else if (IsRW(rwMINVALUE)) {
+      NextToken();
+      Def.newAutoincMinValue = true;
+      Def.AutoincMinValue = ParseInt64(30292);
+    } else if (IsRW(rwMAXVALUE)) {
+      NextToken();
+      Def.newAutoincMaxValue = true;
+      Def.AutoincMaxValue = ParseInt64(30292);
+    } else if (IsRW(rwCYCLED) || IsRW(rwNOCYCLED)) {
+      Def.newAutoincCycled = true;
+      Def.AutoincCycled = IsRW(rwCYCLED);
+      NextToken();
+    } else if (IsRW(rwNOMINVALUE)) {
+      Def.newAutoincMinValue = true;
+      Def.AutoincMinValue = 0;
+      NextToken();
+    } else if (IsRW(rwNOMAXVALUE)) {
+      Def.newAutoincMaxValue = true;
+      Def.AutoincMaxValue = std::numeric_limits<int64_t>::max();
+      NextToken();
+    } else if (IsIn(kTypeTokens) && SQLNameToAdvancedFieldType(Token.Text) != aftUnknown) {
+      const TABSAdvancedFieldType counter = AutoincTypeOf(SQLNameToAdvancedFieldType(Token.Text));
+      if (counter == aftUnknown)
+        throw EABSException(30295, u"Unsupported Autoinc DataType (%s) found at line %d, column %d",
+                            {Token.Text, Token.LineNum, Token.ColumnNum});
+      if (Def.FieldType == aftAutoInc) Def.FieldType = counter;
+      NextToken();
+    } else {
+      Fail(30294, u"Unexpected token '%s' found at line %d, column %d");
+    }
+  }
+  NextToken();
+}
+
+void TABSDDLTableManipulation::ParseDefault(TSQLFieldDef& Def, bool& HasExpressionDefault) {
+  if (AtEnd()) FailAt(30297, u"Unexpected end of SQL command found at line %d, column %d");
+  static const char16_t* const kClockWords[] = {u"NOW", u"CURRENT_TIMESTAMP", u"CURRENT_TIME", u"CURRENT_DATE",
+                                                u"SYSDATE"};
+  for (const char16_t* w : kClockWords)
+    if (!Is(tktParameter) && SameText(Token.Text, w)) {
+      Def.newDefaultValue = true;
+      Def.DefaultValue.Clear(bftVarchar);
+      Def.DefaultValue.SetAsWideString(w);
+      NextToken();
+      CheckAfterOption();
+      return;
+    }
+  if (Is(tktQuotedString)) {
+    // Stored as a string literal of the expression the default is read
+    // back as; a double quote inside is doubled so the literal stays whole.
+    UnicodeString text = u"\"";
+    for (char16_t c : Token.Text) {
+      text += c;
+      if (c == u'"') text += c;
+    }
+    text += u"\"";
+    Def.newDefaultValue = true;
+    Def.DefaultValue.Clear(bftWideVarchar);
+    Def.DefaultValue.SetAsWideString(text);
+    NextToken();
+    CheckAfterOption();
+    return;
+  }
+  if (HasExpressionDefault)
+    throw EABSException(30299, u"default value for column '%s' declared twice", {Def.FieldName});
+  const TToken at = Token;
+  TABSSQLExpression e;
+  UnicodeString text;
+  bool isNull = false;
+  try {
+    e.ParseForValueExpression(*LLex);
+    if (e.IsEmpty()) throw EABSException(30297, u"empty");
+    TABSVariant* v = e.GetValue(true);
+    isNull = !v || v->IsNull();
+    if (!isNull) text = v->AsWideString();
+  } catch (const Exception&) {
+    throw EABSException(30297, u"Error parsing parameter '%s' at line %d, column %d",
+                        {at.Text, at.LineNum, at.ColumnNum});
+  }
+  ReadToken();
+  HasExpressionDefault = true;
+  Def.newDefaultValue = true;
+  if (isNull || text.empty()) {
+    Def.DefaultValue.Clear(bftUnknown);
+  } else {
+    Def.DefaultValue.Clear(bftWideVarchar);
+    Def.DefaultValue.SetAsWideString(text);
+  }
+}
+
+TABSSQLCommand::TTableComponent TABSDDLTableManipulation::CreateDDLTableComponent(const TABSSQLQueryInfo& Query,
+                                                                                  bool FillFieldDefs) {
+  TTableComponent r;
+  TABSSQLComponents& c = SQLComponents();
+  if (!DatabaseName.empty()) r.Database = c.CreateFileDatabase(Query, u"ExternalDb", DatabaseName, Password);
+  r.Table = c.CreateDataTable();
+  r.Table->SetSessionName(Query.SessionName);
+  r.Table->SetDatabaseName(r.Database ? r.Database->DatabaseName() : Query.DatabaseName);
+  r.Table->SetTableName(TableName);
+  r.Table->SetInMemory(InMemory || Query.InMemory);
+  if (FillFieldDefs) r.Table->SetFieldDefs(SQLFieldDefs);
+  return r;
+}
+
+// --- CREATE TABLE ---
+
+void TABSDDLCreateTable::Parse() {
+  if (!NextToken()) throw EABSException(30249, u"Blank SQL command");
+  if (IsRW(rwIF)) {
+    NextToken();
+    if (!IsRW(rwNOT)) FailExpected(30486, u"NOT");
+    NextToken();
+    if (!IsRW(rwEXISTS)) FailExpected(30487, u"EXISTS");
+    NextToken();
+    FCreateIfNotExists = true;
+  }
+  ParseTarget();
+  ParseColumnDefinitions();
+  CheckTrailingTokens();
+}
+
+void TABSDDLCreateTable::ExecSQL(const TABSSQLQueryInfo& Query, bool, bool, bool&, TABSAO*, TABSCursor*) {
+  RowsAffected = 0;
+  TTableComponent t = CreateDDLTableComponent(Query, true);
+  if (t.Table->Exists()) {
+    if (FCreateIfNotExists) return;
+    throw EABSException(30247, u"Cannot create table. Table '%s' already exists", {TableName});
+  }
+  Wrapped(30248, u"Error creating table: '%s'", [&] {
+    t.Table->SetIndexDefs(Indexes);
+    t.Table->CreateTable();
+  });
+}
+
+// --- DROP TABLE ---
+
+void TABSDDLDropTable::Parse() {
+  if (!NextToken()) throw EABSException(30251, u"Blank SQL command");
+  if (IsRW(rwIF)) {
+    NextToken();
+    if (!IsRW(rwEXISTS)) FailExpected(30485, u"EXISTS");
+    NextToken();
+  }
+  ParseTarget();
+  CheckTrailingTokens();
+}
+
+void TABSDDLDropTable::ExecSQL(const TABSSQLQueryInfo& Query, bool, bool, bool&, TABSAO*, TABSCursor*) {
+  RowsAffected = 0;
+  TTableComponent t = CreateDDLTableComponent(Query, false);
+  Wrapped(30250, u"Error dropping table: '%s'", [&] {
+    if (t.Table->Exists()) t.Table->DeleteTable();
+  });
+}
+
+// --- TRUNCATE ---
+
+void TABSDDLTruncateTable::Parse() {
+  if (!NextToken()) throw EABSException(30490, u"Blank SQL command");
+  if (IsRW(rwTABLE)) NextToken();
+  ParseTarget();
+  CheckTrailingTokens();
+}
+
+void TABSDDLTruncateTable::ExecSQL(const TABSSQLQueryInfo& Query, bool, bool, bool&, TABSAO*, TABSCursor*) {
+  RowsAffected = 0;
+  TTableComponent t = CreateDDLTableComponent(Query, false);
+  Wrapped(30491, u"Error truncating table: '%s'", [&] { t.Table->EmptyTable(); });
+}
+
+// --- ALTER TABLE ---
+
+void TABSDDLAlterTable::ParseNewTableName() {
+  if (!IsIn(kTableNameTokens)) Fail(30230, u"Table name expected, but '%s' found at line %d, column %d");
+  NewTableName = NameOfToken();
+  NextToken();
+}
+
+void TABSDDLAlterTable::Parse() {
+  if (!NextToken()) throw EABSException(30261, u"Blank SQL command");
+  ParseTarget();
+  if (!Is(tktReservedWord))
+    Fail(30253, u"ADD, DROP or MODIFY keyword expected, but '%s' found at line %d, column %d");
+  if (IsRW(rwADD) || IsRW(rwMODIFY)) {
+    AlterType = IsRW(rwADD) ? atAdd : atModify;
+    FTypeOptional = AlterType == atModify;
+    NextToken();
+    ParseColumnDefinitions();
+  } else if (IsRW(rwDROP)) {
+    AlterType = atDrop;
+    NextToken();
+    if (IsRW(rwCOLUMN)) NextToken();
+    ParseFieldNameList(DropColumnNamesList);
+  } else if (IsRW(rwRENAME)) {
+    NextToken();
+    if (IsRW(rwTO)) {
+      AlterType = atRenameTable;
+      NextToken();
+      ParseNewTableName();
+    } else {
+      AlterType = atRenameColumn;
+      if (IsRW(rwCOLUMN)) NextToken();
+      if (!IsIn(kTableNameTokens)) Fail(30227, u"Field name expected, but '%s' found at line %d, column %d");
+      RenameColumnOldNamesList.Add(NameOfToken());
+      NextToken();
+      if (!IsRW(rwTO)) FailExpected(30352, u"TO");
+      NextToken();
+      if (!IsIn(kTableNameTokens)) Fail(30227, u"Field name expected, but '%s' found at line %d, column %d");
+      RenameColumnNewNamesList.Add(NameOfToken());
+      NextToken();
+    }
+  } else {
+    Fail(30252, u"ADD, DROP or MODIFY keyword expected, but '%s' found at line %d, column %d");
+  }
+  CheckTrailingTokens();
+}
+
+void TABSDDLAlterTable::ExecSQL(const TABSSQLQueryInfo& Query, bool, bool, bool&, TABSAO*, TABSCursor*) {
+  RowsAffected = 0;
+  Wrapped(30265, u"Error altering table: '%s'", [&] {
+    TTableComponent t = CreateDDLTableComponent(Query, false);
+    TABSSQLDataTable& table = *t.Table;
+    switch (AlterType) {
+      case atRenameColumn:
+        table.RenameField(RenameColumnOldNamesList.Strings(0), RenameColumnNewNamesList.Strings(0));
+        return;
+      case atRenameTable:
+        table.RenameTable(NewTableName);
+        return;
+      default:
+        break;
+    }
+    table.LoadRestructureDefs();
+    if (AlterType == atAdd || AlterType == atModify) {
+      for (int32_t i = 0; i < SQLFieldDefs.Count(); ++i) {
+        const TSQLFieldDef& d = *SQLFieldDefs.GetDef(i);
+        const bool exists = table.RestructureFieldExists(d.FieldName);
+        if (AlterType == atAdd && exists) {
+          if (d.CreateIfNotExists) continue;
+          throw EABSException(30351, u"Field by name '%s' already exists", {d.FieldName});
+        }
+        if (AlterType == atModify && !exists) throw EABSException(30259, u"Field '%s' not found", {d.FieldName});
+        table.ApplyRestructureField(d);
+      }
+      table.SetIndexDefs(Indexes);
+    } else {
+      for (int32_t i = 0; i < DropColumnNamesList.Count(); ++i)
+        table.DeleteRestructureField(DropColumnNamesList.Strings(i));
+    }
+    UnicodeString log;
+    if (!table.RestructureTable(log)) throw EABSException(30347, u"Restructure table error: '%s'", {log});
+  });
+}
+
+// --- RENAME TABLE ---
+
+void TABSDDLRenameTable::Parse() {
+  if (IsRW(rwRENAME)) NextToken();
+  if (IsRW(rwTABLE)) NextToken();
+  if (AtEnd()) throw EABSException(30354, u"Blank SQL command");
+  ParseTarget();
+  if (!IsRW(rwTO)) FailExpected(30355, u"TO");
+  NextToken();
+  AlterType = atRenameTable;
+  ParseNewTableName();
+  CheckTrailingTokens();
+}
+
+// --- CREATE INDEX ---
+
+void TABSDDLCreateIndex::Parse() {
+  if (AtEnd()) throw EABSException(30266, u"Blank SQL command");
+  if (IsRW(rwUNIQUE)) {
+    Unique = true;
+    NextToken();
+    if (!Is(tktReservedWord)) Fail(30267, u"'INDEX' keyword expected, but '%s' found at line %d, column %d");
+    if (!IsRW(rwINDEX)) Fail(30268, u"'INDEX' keyword expected, but '%s' found at line %d, column %d");
+  }
+  NextToken();
+  if (!IsIn(kTableNameTokens)) Fail(30269, u"index name expected, but '%s' found at line %d, column %d");
+  IndexName = NameOfToken();
+  NextToken();
+  if (!Is(tktReservedWord)) Fail(30270, u"'ON' keyword expected, but '%s' found at line %d, column %d");
+  if (!IsRW(rwON)) Fail(30271, u"'ON' keyword expected, but '%s' found at line %d, column %d");
+  NextToken();
+  ParseTableName(DatabaseFileName, TableName, InMemory, Password, TableAlias);
+  if (!Is(tktLeftParenthesis)) Fail(30273, u"'(' symbol expected, but '%s' found at line %d, column %d");
+  NextToken();
+  for (;;) {
+    if (IsRW(rwPASSWORD)) {
+      NextToken();
+      if (!Is(tktQuotedString) && !Is(tktParameter))
+        Fail(30275,
+             u"Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d");
+      Password = Is(tktParameter) && Token.ParamValue ? Token.ParamValue->AsWideString() : Token.Text;
+      NextToken();
+      if (!Is(tktRightParenthesis) && !Is(tktComma))
+        Fail(30276, u"')' or ',' symbol expected, but '%s' found at line %d, column %d");
+    } else {
+      if (!IsIn(kTableNameTokens)) Fail(30274, u"Field name expected, but '%s' found at line %d, column %d");
+      TABSIndexField f;
+      f.FieldName = NameOfToken();
+      NextToken();
+      while (!AtEnd() && !Is(tktComma) && !Is(tktRightParenthesis)) {
+        if (IsRW(rwDESC)) f.desc = true;
+        else if (IsRW(rwASC)) f.desc = false;
+        else if (IsRW(rwNOCASE)) f.nocase = true;
+        else if (IsRW(rwCASE)) f.nocase = false;
+        NextToken();
+      }
+      ZEVIndexFields.push_back(std::move(f));
+    }
+    if (Is(tktComma)) {
+      NextToken();
+      continue;
+    }
+    if (!Is(tktRightParenthesis)) FailAt(30290, u"Unexpected end of SQL command found at line %d, column %d");
+    NextToken();
+    break;
+  }
+  if (ZEVIndexFields.empty()) Fail(30274, u"Field name expected, but '%s' found at line %d, column %d");
+  if (!AtEnd()) Fail(30246, u"Unexpected token '%s' found at line %d, column %d");
+}
+
+void TABSDDLCreateIndex::ExecSQL(const TABSSQLQueryInfo& Query, bool, bool, bool&, TABSAO*, TABSCursor*) {
+  RowsAffected = 0;
+  TTableComponent t = CreateTableComponent(Query, DatabaseFileName, InMemory, Password, TableName);
+  UnicodeString fields, desc, nocase;
+  IndexFieldsToLists(ZEVIndexFields, fields, desc, nocase);
+  t.Table->AddIndex(IndexName, fields, Unique, desc, nocase);
+}
+
+// --- DROP INDEX ---
+
+void TABSDDLDropIndex::Parse() {
+  if (!NextToken()) FailAt(30278, u"Unexpected end of SQL command found at line %d, column %d");
+  UnicodeString first, second;
+  ParseTableName(first, second, InMemory, Password, TableAlias);
+  if (Is(tktDot)) {
+    NextToken();
+    if (AtEnd()) FailAt(30281, u"Unexpected end of SQL command found at line %d, column %d");
+    if (!IsIn(kTableNameTokens)) Fail(30281, u"Unexpected token '%s' found at line %d, column %d");
+    DatabaseFileName = first;
+    TableName = second;
+    IndexName = NameOfToken();
+    NextToken();
+  } else if (first.empty()) {
+    throw EABSException(30498, u"Table name expected, but '%s' found at line %d, column %d",
+                        {second, Token.LineNum, Token.ColumnNum});
+  } else {
+    TableName = first;
+    IndexName = second;
+  }
+  if (IsRW(rwPASSWORD)) {
+    NextToken();
+    if (!Is(tktQuotedString) && !Is(tktParameter))
+      Fail(30282,
+           u"Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d");
+    Password = Is(tktParameter) && Token.ParamValue ? Token.ParamValue->AsWideString() : Token.Text;
+    NextToken();
+  }
+  if (!AtEnd()) Fail(30246, u"Unexpected token '%s' found at line %d, column %d");
+}
+
+void TABSDDLDropIndex::ExecSQL(const TABSSQLQueryInfo& Query, bool, bool, bool&, TABSAO*, TABSCursor*) {
+  RowsAffected = 0;
+  TTableComponent t = CreateTableComponent(Query, DatabaseFileName, InMemory, Password, TableName);
+  t.Table->DeleteIndex(IndexName);
+}
+
+}  // namespace qd4

@@ -1,0 +1,99 @@
+// The data-change statements: INSERT (VALUES rows or a SELECT), UPDATE and
+// DELETE.  They write through a table component, record by record, with the
+// dataset operations Insert, Edit, Post, Delete and Cancel, count the rows
+// they change in RowsAffected and yield no cursor.  UPDATE and DELETE find
+// their rows through an internal SELECT of the statement's table and WHERE
+// clause, which must give a live view of that one table (30563 otherwise:
+// changing a copy would change nothing).
+//
+// Outside a transaction INSERT ... SELECT, UPDATE and DELETE take the
+// table's write lock and work inside a batch that a failure cancels; UPDATE
+// retries a failed batch up to 15 times, counting the rows of the attempt
+// that succeeds.  Inside a transaction they change the rows directly.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "db/sql/ABSSQLCommand.h"
+#include "platform/classes/Strings.h"
+
+namespace qd4 {
+
+class TABSSQLExpression;
+class TABSSQLSelect;
+class TABSVariant;
+class TField;
+
+// Stores an engine value into a dataset field: NULL clears it; otherwise by
+// the field's type (integers, 64-bit integers, dates and times from the
+// value's own reading, BLOB and memo fields as text or raw bytes, the rest
+// as a variant).  No value: 30359.
+void AssignZEVVariantToField(const TABSVariant* Value, TField& Field);
+
+class TABSSQLInsert : public TABSSQLCommand {
+ public:
+  TABSSQLInsert(TABSLexer& Lexer, const TABSSQLQueryInfo& Query);
+  ~TABSSQLInsert() override;
+  void Parse() override;
+  void ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool RequestLive, bool& ReadOnly, TABSAO* ParentQueryAO,
+               TABSCursor* ParentCursor) override;
+
+  UnicodeString TableName;
+  UnicodeString DatabaseFileName;
+  UnicodeString Password;
+  TStringList FieldNames;
+  // One list per VALUES row.
+  std::vector<std::vector<std::unique_ptr<TABSSQLExpression>>> FieldValues;
+  std::unique_ptr<TABSSQLSelect> InternalSelecter;
+
+ private:
+  void ParseColumnList();
+  void ParseValues();
+  void ParseSelect(bool InParentheses);
+  void InsertValues(TABSSQLDataTable& Target);
+  void InsertSelected(const TABSSQLQueryInfo& Query, bool IsRoot, bool& ReadOnly, TABSSQLDataTable& Target);
+};
+
+class TABSSQLUpdate : public TABSSQLCommand {
+ public:
+  TABSSQLUpdate(TABSLexer& Lexer, const TABSSQLQueryInfo& Query);
+  ~TABSSQLUpdate() override;
+  void Parse() override;
+  void ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool RequestLive, bool& ReadOnly, TABSAO* ParentQueryAO,
+               TABSCursor* ParentCursor) override;
+
+  UnicodeString DatabaseFileName;
+  UnicodeString TableName;
+  UnicodeString Password;
+  bool InMemory = false;
+  TStringList FieldNames;
+  std::vector<std::unique_ptr<TABSSQLExpression>> FieldValues;  // one per assigned column
+  bool IsFieldValuesSubquery = false;
+  std::unique_ptr<TABSSQLExpression> FieldValuesSubqueryExpr;  // SET (a, b) = (SELECT ...)
+  std::unique_ptr<TABSSQLSelect> InternalSelecter;
+
+ private:
+  void ParseColumn();
+  // SELECT * FROM the statement's table and WHERE clause, as tokens.
+  void BuildInternalSelect();
+
+  std::unique_ptr<TABSLexer> FSelectLexer;
+  UnicodeString FTablePseudonym;
+};
+
+class TABSSQLDelete : public TABSSQLCommand {
+ public:
+  TABSSQLDelete(TABSLexer& Lexer, const TABSSQLQueryInfo& Query);
+  ~TABSSQLDelete() override;
+  // DELETE FROM t ... reads as SELECT * FROM t ...; 30224 for DELETE alone.
+  void Parse() override;
+  void ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool RequestLive, bool& ReadOnly, TABSAO* ParentQueryAO,
+               TABSCursor* ParentCursor) override;
+
+  std::unique_ptr<TABSSQLSelect> InternalSelecter;
+  UnicodeString TableName;
+  bool FullDelete = false;
+};
+
+}  // namespace qd4

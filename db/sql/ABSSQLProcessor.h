@@ -1,0 +1,82 @@
+// TABSSQLProcessor: runs an SQL script for one query.  It tokenizes the
+// whole script, then takes the commands one by one: the first words of a
+// command choose its statement, which parses the rest and runs at once,
+// before the next command is parsed.  The cursor of the last statement, if
+// it yields rows, is the query's result.
+//
+// A script has no transaction of its own: a failure stops it, the commands
+// before it keep their effect and those after it are not parsed.  In a
+// script of several commands the failure's message begins with "SQL
+// statement N: " (its class and native code unchanged), so the statement
+// at fault is named.
+//
+// The query gives its session, database and in-memory setting (Query), the
+// parameter values (SQLParams) and whether it wants an editable result
+// (RequestLive); it gets back the result cursor, ReadOnly and RowsAffected.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "db/sql/ABSLexer.h"
+#include "db/sql/ABSSQLCommand.h"
+#include "db/sql/ABSSQLComponentsIntf.h"
+
+namespace qd4 {
+
+class TABSCursor;
+class TABSSQLTable;
+
+class TABSSQLProcessor {
+ public:
+  explicit TABSSQLProcessor(const TABSSQLQueryInfo& Query = TABSSQLQueryInfo());
+  virtual ~TABSSQLProcessor();
+  TABSSQLProcessor(const TABSSQLProcessor&) = delete;
+  TABSSQLProcessor& operator=(const TABSSQLProcessor&) = delete;
+
+  // Stores the script; nothing is parsed.
+  void PrepareStatement(const UnicodeString& SQLText);
+  // Runs the script; the last statement's result cursor positioned on its
+  // first row, or nil when that statement yields no rows.  The cursor stays
+  // valid until the processor runs again or is destroyed.  30145 for a
+  // script without commands.
+  TABSCursor* OpenQuery();
+  // OpenQuery, the result dropped.
+  void ExecuteQuery();
+  // Takes the lexer's next command and builds its statement (parsed);
+  // false when no command is left.
+  bool ParseNextCommand(TABSLexer& Lexer);
+
+  // The last statement's result table (nil when none).
+  TABSSQLTable* ResultDataset() const;
+  TABSSQLCommand* Statement() const { return FQuery.get(); }
+  TABSLexer* Lexer() const { return FLex.get(); }
+
+  TABSSQLQueryInfo ZEVQuery;
+  TABSSQLParams& SQLParams() { return FSQLParams; }
+  bool ReadOnly() const { return FReadOnly; }
+  bool RequestLive() const { return FRequestLive; }
+  void SetRequestLive(bool Value) { FRequestLive = Value; }
+  bool InMemory() const { return FInMemory; }
+  void SetInMemory(bool Value) { FInMemory = Value; }
+  // The sum of the statements' counts of the last run.
+  int64_t RowsAffected() const { return FRowsAffected; }
+  // Called after each statement of a run has executed, while its result
+  // (GetResultDataset) is still there: a caller that shows every result of
+  // a script reads it here, before the next command replaces it.
+  std::function<void(TABSSQLCommand& Statement)> OnStatementDone;
+
+ private:
+  bool FReadOnly = true;
+  bool FRequestLive = false;
+  bool FInMemory = false;
+  int64_t FRowsAffected = 0;
+  std::unique_ptr<TABSLexer> FLex;
+  UnicodeString FSqlText;
+  TABSSQLParams FSQLParams;
+  // At most one: the statement parsed last.
+  std::unique_ptr<TABSSQLCommand> FQuery;
+};
+
+}  // namespace qd4

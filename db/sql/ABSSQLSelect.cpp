@@ -1,0 +1,855 @@
+#include "db/sql/ABSSQLSelect.h"
+
+#include <chrono>
+#include <thread>
+
+#include "db/core/ABSException.h"
+#include "platform/rtl/Collation.h"
+#include "db/sql/ABSAOGroupBy.h"
+#include "db/sql/ABSAOTable.h"
+#include "db/sql/ABSExpressions.h"
+#include "db/sql/ABSSQLPushDown.h"
+#include "db/storage/ABSCursor.h"
+
+namespace qd4 {
+
+namespace {
+
+constexpr TTokenTypes kAliasTokens = TokenTypeBit(tktString) | TokenTypeBit(tktQuotedString) |
+                                     TokenTypeBit(tktBracketedString) | TokenTypeBit(tktParameter);
+
+std::unique_ptr<TABSSQLExpression> CloneExpression(const TABSSQLExpression* E) {
+  if (!E || !E->RootNode()) return nullptr;
+  return std::make_unique<TABSSQLExpression>(E->RootNode()->Clone());
+}
+
+TABSSelectList CloneSelectList(const TABSSelectList& List) {
+  TABSSelectList r;
+  r.reserve(List.size());
+  for (const TABSSelectListItem& i : List) {
+    TABSSelectListItem c = i.CopyNames();
+    c.ValueExpr = CloneExpression(i.ValueExpr.get());
+    r.push_back(std::move(c));
+  }
+  return r;
+}
+
+bool SameUpper(const UnicodeString& a, const UnicodeString& b) { return AnsiSameText(a, b); }
+
+UnicodeString IntText(int32_t v) { return AsciiToUnicode(std::to_string(v)); }
+
+}  // namespace
+
+// --- table references ---
+
+TABSTableReference::TABSTableReference() = default;
+TABSTableReference::~TABSTableReference() = default;
+
+void TABSTableReference::MakeJoin(std::unique_ptr<TABSTableReference> RightNode, TABSJoinType JType, bool IsNatural,
+                                  std::unique_ptr<TStringList> Fields, std::unique_ptr<TABSSQLExpression> OnCondition) {
+  auto left = std::make_unique<TABSTableReference>();
+  left->TableType = TableType;
+  left->DatabaseName = std::move(DatabaseName);
+  left->TableName = std::move(TableName);
+  left->Pseudonym = std::move(Pseudonym);
+  left->Password = std::move(Password);
+  left->InMemory = InMemory;
+  left->NaturalJoin = NaturalJoin;
+  left->JoinType = JoinType;
+  left->LeftTable = std::move(LeftTable);
+  left->RightTable = std::move(RightTable);
+  left->UsingFields = std::move(UsingFields);
+  left->SearchCondition = std::move(SearchCondition);
+  left->SubQuery = std::move(SubQuery);
+  left->ExternalDBToFree = std::move(ExternalDBToFree);
+  DatabaseName.clear();
+  TableName.clear();
+  Pseudonym.clear();
+  Password.clear();
+  InMemory = false;
+  TableType = attJoinedTable;
+  LeftTable = std::move(left);
+  RightTable = std::move(RightNode);
+  JoinType = JType;
+  NaturalJoin = IsNatural;
+  UsingFields = std::move(Fields);
+  SearchCondition = std::move(OnCondition);
+}
+
+UnicodeString TABSTableReference::QualifierName() const {
+  if (!Pseudonym.empty()) return Pseudonym;
+  return TableType == attTable ? TableName : UnicodeString();
+}
+
+// --- the base of the query statements ---
+
+TABSSQLCursorCommand::~TABSSQLCursorCommand() { FreeTree(); }
+
+void TABSSQLCursorCommand::FreeTree() { RootAO.reset(); }
+
+bool TABSSQLCursorCommand::RootIsTable() const { return RootAO && RootAO->IsAOTable(); }
+
+TABSCursor* TABSSQLCursorCommand::GetResultCursor() {
+  TABSSQLTable* t = GetResultDataset();
+  return t ? t->Handle() : nullptr;
+}
+
+TABSSQLTable* TABSSQLCursorCommand::GetResultDataset() { return RootAO ? RootAO->ResultDataset() : nullptr; }
+
+void TABSSQLCursorCommand::ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool RequestLive, bool& ReadOnly,
+                                   TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {
+  RowsAffected = 0;
+  FreeTree();
+  FIntoDatabaseLink.reset();
+  RootAO.reset(BuildAOTree(Query, RequestLive, ParentQueryAO, ParentCursor, false));
+  const bool into = !IntoTable.empty();
+  if (into && !IntoDatabase.empty())
+    FIntoDatabaseLink = SQLComponents().CreateFileDatabase(Query, u"TEMP_DB", IntoDatabase, UnicodeString());
+  if (into && !RootAO->IsAOTable()) {
+    const UnicodeString db = FIntoDatabaseLink ? FIntoDatabaseLink->DatabaseName() : Query.DatabaseName;
+    RootAO->SetResultTable(IntoMemory || Query.InMemory, IntoImmediate, IntoTable, db);
+  }
+  if (!RootAO->OpenTables()) throw EABSException(20225, u"Table is locked");
+  bool locked = false;
+  for (int32_t attempt = 0; attempt < 900 && !locked; ++attempt) {
+    locked = RootAO->LockTables();
+    if (locked) break;
+    // Waiting with part of the locks would hold up the query we wait for.
+    if (!RootAO->UnlockTables()) throw EABSException(20226, u"Cannot unlock table");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (!locked) throw EABSException(20225, u"Table is locked");
+  try {
+    RootAO->Execute(IsRoot, ParentQueryAO, ParentCursor);
+  } catch (...) {
+    RootAO->UnlockTables();
+    throw;
+  }
+  if (!RootAO->UnlockTables()) throw EABSException(20227, u"Cannot unlock table");
+  if (IsRoot) {
+    ReadOnly = !(RequestLive && (RootAO->IsAOTable() || into));
+    if (TABSCursor* c = GetResultCursor()) c->FReadOnly = ReadOnly;
+  }
+  if (into) {
+    // The operator writes the target itself when it kept the target's name;
+    // otherwise its result is a temporary table to copy from.
+    TABSSQLTable* r = RootAO->ResultDataset();
+    const bool written = !RootAO->IsAOTable() && r && !r->Temporary() && SameUpper(r->TableName(), IntoTable);
+    if (!written) CopyIntoTable(Query);
+  }
+}
+
+void TABSSQLCursorCommand::CopyIntoTable(const TABSSQLQueryInfo& Query) {
+  TABSSQLComponents& c = SQLComponents();
+  std::unique_ptr<TABSSQLDataTable> target = c.CreateDataTable();
+  target->SetSessionName(Query.SessionName);
+  const bool memory = IntoMemory || Query.InMemory;
+  target->SetDatabaseName(FIntoDatabaseLink ? FIntoDatabaseLink->DatabaseName()
+                          : memory          ? UnicodeString(u"MEMORY")
+                                            : Query.DatabaseName);
+  target->SetTableName(IntoTable);
+  if (memory && !FIntoDatabaseLink) target->SetInMemory(true);
+  std::unique_ptr<TABSSQLDatabase> db = c.OpenQueryDatabase(Query);
+  const bool silent = db->SilentMode();
+  db->SetSilentMode(true);
+  UnicodeString log;
+  bool ok;
+  try {
+    ok = target->ImportFrom(*RootAO->ResultDataset(), log);
+  } catch (...) {
+    db->SetSilentMode(silent);
+    throw;
+  }
+  db->SetSilentMode(silent);
+  if (!ok) throw EABSException(10403, u"Error importing table. Cannot copy data due to error: %s\r\n", {log});
+}
+
+void TABSSQLCursorCommand::ParseOrderBy() {
+  NextToken();
+  if (!IsRW(rwBY)) FailExpected(30188, u"BY");
+  NextToken();
+  constexpr TTokenTypes column = kTableNameTokens | TokenTypeBit(tktInt);
+  if (!IsIn(column)) Fail(30187, u"Field name expected, but '%s' found at line %d, column %d");
+  for (;;) {
+    TABSSortSpecification s;
+    s.ColumnName = NameOfToken();
+    NextToken();
+    if (Is(tktDot)) {
+      NextToken();
+      if (!IsIn(kTableNameTokens)) Fail(30186, u"Unexpected token '%s' found at line %d, column %d");
+      s.TableName = s.ColumnName;
+      s.ColumnName = NameOfToken();
+      NextToken();
+    }
+    if (IsRW(rwDESC)) {
+      s.Descending = true;
+      NextToken();
+    } else if (IsRW(rwASC)) {
+      NextToken();
+    }
+    OrderBySpecs.push_back(std::move(s));
+    if (!Is(tktComma)) break;
+    NextToken();
+    if (!IsIn(column)) Fail(30189, u"Unexpected token '%s' found at line %d, column %d");
+  }
+}
+
+void TABSSQLCursorCommand::ApplyOrderBy(TABSAO& Root, const std::vector<TABSSortSpecification>& Specs) {
+  if (Specs.empty()) return;
+  UnicodeString fields, desc;
+  for (const TABSSortSpecification& s : Specs) {
+    UnicodeString column = s.ColumnName;
+    if (s.TableName.empty() && !column.empty() && column.find_first_not_of(u"0123456789") == UnicodeString::npos) {
+      TABSVariant v(bftSignedInt64);
+      v.SetAsWideString(column);
+      const int64_t n = v.AsInt64();
+      // Positions count from 1: 0 names no column, as a position past the last does.
+      if (n < 1) throw EABSException(20243, u"Invalid field number in ORDER BY clause: %d", {int32_t(n)});
+      if (n > INT32_MAX) throw EABSException(20243, u"Invalid field number in ORDER BY clause: %d", {INT32_MAX});
+      column = Root.GetFieldNameByVisibleNumber(int32_t(n - 1));
+    }
+    std::vector<int32_t> found;
+    Root.FieldExists(column, s.TableName, !Root.IsAOGroupBy(), &found, false, false);
+    if (found.empty()) throw EABSException(30195, u"Column '%s' from ORDER BY clause not found", {column});
+    const UnicodeString name = Root.GetFieldName(found[0], true);
+    if (!fields.empty()) fields += u";";
+    fields += name;
+    if (s.Descending) {
+      if (!desc.empty()) desc += u";";
+      desc += name;
+    }
+  }
+  Root.SetIndex(fields, desc, UnicodeString());
+}
+
+// --- SELECT blocks ---
+
+TABSSQLSelect::~TABSSQLSelect() {
+  FreeTree();
+  FromTables.clear();
+}
+
+std::unique_ptr<TABSSQLExpression> TABSSQLSelect::ParseCondition() {
+  auto e = std::make_unique<TABSSQLExpression>();
+  e->SetQuery(LQuery);
+  e->ParseForBooleanExpression(*LLex);
+  ReadToken();
+  return e;
+}
+
+std::unique_ptr<TABSSQLExpression> TABSSQLSelect::ParseValue() {
+  auto e = std::make_unique<TABSSQLExpression>();
+  e->SetQuery(LQuery);
+  if (!AtEnd()) e->ParseForValueExpression(*LLex);
+  ReadToken();
+  return e;
+}
+
+void TABSSQLSelect::ReplacePseudonyms(TABSSQLExpression* Condition) const {
+  if (Condition && !AllFields) qd4::ReplacePseudonyms(*Condition, SelectList);
+}
+
+void TABSSQLSelect::Parse() {
+  if (AtEnd()) throw EABSException(30155, u"Blank SQL command");
+  if (!IsRW(rwSELECT)) Fail(30156, u"SQL token expected, but '%s' found at line %d, column %d");
+  NextToken();
+  if (IsRW(rwALL)) {
+    NextToken();
+  } else if (IsRW(rwDISTINCT)) {
+    Distinct = true;
+    NextToken();
+  }
+  if (IsRW(rwTOP)) {
+    auto number = [&](int32_t Code) {
+      int64_t n = -1;
+      if (Is(tktInt)) {
+        TABSVariant v(bftSignedInt64);
+        v.SetAsWideString(Token.Text);
+        n = v.AsInt64();
+      } else if (Is(tktParameter) && Token.ParamValue && Token.ParamValue->IsNumericDataType() &&
+                 !Token.ParamValue->IsNull()) {
+        n = Token.ParamValue->AsInt64();
+      } else {
+        Fail(Code, u"Integer expected, but '%s' found at line %d, column %d");
+      }
+      if (n < 0 || n > INT32_MAX) Fail(Code, u"Integer expected, but '%s' found at line %d, column %d");
+      NextToken();
+      return int32_t(n);
+    };
+    NextToken();
+    TopRowCount = number(30158);
+    if (Is(tktComma)) {
+      NextToken();
+      FirstRowNo = number(30159);
+    }
+  }
+  ParseSelectList();
+  if (IsRW(rwINTO)) ParseInto();
+  if (!IsRW(rwFROM)) FailExpected(30184, u"FROM");
+  ParseFrom();
+  if (IsRW(rwWHERE)) {
+    NextToken();
+    SearchCondition = ParseCondition();
+    ReplacePseudonyms(SearchCondition.get());
+  }
+  if (IsRW(rwGROUP)) {
+    NextToken();
+    if (!IsRW(rwBY)) FailExpected(30185, u"BY");
+    NextToken();
+    ParseFieldList(GroupByFields);
+  }
+  if (IsRW(rwHAVING)) {
+    NextToken();
+    HavingCondition = ParseCondition();
+    ReplacePseudonyms(HavingCondition.get());
+  }
+  if (IsRW(rwORDER)) ParseOrderBy();
+}
+
+void TABSSQLSelect::ParseSelectList() {
+  if (Is(tktString) && Token.Text == u"*") {
+    AllFields = true;
+    TABSSelectListItem all;
+    all.AllFields = true;
+    SelectList.push_back(std::move(all));
+    NextToken();
+    return;
+  }
+  for (;;) {
+    const TToken at = Token;
+    std::unique_ptr<TABSSQLExpression> e = ParseValue();
+    if (e->IsEmpty()) {
+      Token = at;
+      Fail(30160, u"Expression expected, but '%s' found at line %d, column %d");
+    }
+    TABSSelectListItem item;
+    if (e->IsField()) {
+      e->GetFieldInfo(item.TableName, item.FieldName);
+      item.AllFields = item.FieldName == u"*";
+    } else {
+      item.IsExpression = true;
+    }
+    if (IsRW(rwAS)) {
+      NextToken();
+      if (!IsIn(kAliasTokens & ~TokenTypeBit(tktParameter)) && !Is(tktParameter))
+        Fail(30162, u"Field pseudonym expected, but '%s' found at line %d, column %d");
+      item.Pseudonym = NameOfToken();
+      NextToken();
+    } else if (IsIn(kAliasTokens)) {
+      item.Pseudonym = NameOfToken();
+      NextToken();
+    }
+    if (!item.IsExpression && !item.AllFields) {
+      bool duplicate = false;
+      for (const TABSSelectListItem& p : SelectList)
+        if (!p.IsExpression && !p.AllFields && SameUpper(p.TableName, item.TableName) &&
+            SameUpper(p.FieldName, item.FieldName))
+          duplicate = true;
+      if (duplicate) {
+        item.IsExpression = true;
+        item.IsDuplicatedField = true;
+        if (item.Pseudonym.empty()) {
+          for (int32_t n = 1;; ++n) {
+            const UnicodeString name = item.FieldName + u"_" + IntText(n);
+            bool taken = false;
+            for (const TABSSelectListItem& p : SelectList)
+              if (SameUpper(p.TableName, item.TableName) && (SameUpper(p.FieldName, name) || SameUpper(p.Pseudonym, name)))
+                taken = true;
+            if (!taken) {
+              item.Pseudonym = name;
+              break;
+            }
+          }
+        }
+      }
+    }
+    if (item.IsExpression) item.ValueExpr = std::move(e);
+    SelectList.push_back(std::move(item));
+    if (!Is(tktComma)) break;
+    NextToken();
+  }
+}
+
+void TABSSQLSelect::ParseInto() {
+  NextToken();
+  if (!IsIn(kTableNameTokens)) Fail(30165, u"Table name expected, but '%s' found at line %d, column %d");
+  if (IsRW(rwMEMORY)) {
+    IntoMemory = true;
+    NextToken();
+    if (IsRW(rwIMMEDIATE)) {
+      IntoImmediate = true;
+      NextToken();
+    }
+    if (!IsIn(kTableNameTokens)) Fail(30165, u"Table name expected, but '%s' found at line %d, column %d");
+  }
+  IntoTable = NameOfToken();
+  NextToken();
+  if (Is(tktDot)) {
+    NextToken();
+    if (!IsIn(kTableNameTokens)) Fail(30166, u"Table name expected, but '%s' found at line %d, column %d");
+    IntoDatabase = IntoTable;
+    IntoTable = NameOfToken();
+    NextToken();
+  }
+}
+
+void TABSSQLSelect::ParseFrom() {
+  NextToken();
+  if (!IsIn(kTableNameTokens | TokenTypeBit(tktLeftParenthesis)))
+    Fail(30180, u"Table name expected, but '%s' found at line %d, column %d");
+  FromTables.push_back(ParseTableReference());
+  while (Is(tktComma)) {
+    NextToken();
+    if (!IsIn(kTableNameTokens | TokenTypeBit(tktLeftParenthesis)))
+      Fail(30181, u"Table name expected, but '%s' found at line %d, column %d");
+    FromTables.push_back(ParseTableReference());
+  }
+}
+
+void TABSSQLSelect::ParseFieldList(TABSFields& Fields) {
+  for (;;) {
+    const TToken at = Token;
+    std::unique_ptr<TABSSQLExpression> e = ParseValue();
+    if (!e->IsField()) {
+      Token = at;
+      Fail(10409, u"Field name expected, but expression '%s...' found at line %d, column %d");
+    }
+    UnicodeString table, field;
+    e->GetFieldInfo(table, field);
+    Fields.Append(table, field);
+    if (!Is(tktComma)) return;
+    NextToken();
+    if (!IsIn(kNameTokens)) Fail(10410, u"Unexpected token '%s' found at line %d, column %d");
+  }
+}
+
+std::unique_ptr<TABSTableReference> TABSSQLSelect::ParseTablePrimary() {
+  auto ref = std::make_unique<TABSTableReference>();
+  if (Is(tktLeftParenthesis)) {
+    NextToken();
+    if (IsRW(rwSELECT)) {
+      ref->TableType = attSubQuery;
+      ref->SubQuery = MakeSQLCommand<TABSSQLUnion>(*LLex, LQuery);
+      ReadToken();
+    } else {
+      if (!IsIn(kTableNameTokens | TokenTypeBit(tktLeftParenthesis)))
+        Fail(30179, u"Field name expected, but '%s' found at line %d, column %d");
+      ref = ParseTableReference();
+    }
+    if (Is(tktRightParenthesis)) NextToken();
+    UnicodeString alias;
+    if (CheckPseudonym(alias)) ref->Pseudonym = alias;
+    return ref;
+  }
+  if (!IsIn(kTableNameTokens)) Fail(30176, u"Table name expected, but '%s' found at line %d, column %d");
+  if (IsRW(rwMEMORY)) {
+    ref->InMemory = true;
+    NextToken();
+    if (!IsIn(kTableNameTokens)) Fail(30176, u"Table name expected, but '%s' found at line %d, column %d");
+  }
+  ref->TableName = NameOfToken();
+  NextToken();
+  if (Is(tktDot)) {
+    NextToken();
+    if (!IsIn(kTableNameTokens)) Fail(30176, u"Table name expected, but '%s' found at line %d, column %d");
+    ref->DatabaseName = ref->TableName;
+    ref->TableName = NameOfToken();
+    NextToken();
+  }
+  CheckPseudonym(ref->Pseudonym);
+  if (IsRW(rwPASSWORD)) {
+    NextToken();
+    if (!Is(tktQuotedString) && !Is(tktParameter))
+      Fail(30178,
+           u"Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d");
+    ref->Password = Is(tktParameter) && Token.ParamValue ? Token.ParamValue->AsWideString() : Token.Text;
+    NextToken();
+  }
+  return ref;
+}
+
+std::unique_ptr<TABSTableReference> TABSSQLSelect::ParseTableReference() {
+  std::unique_ptr<TABSTableReference> ref = ParseTablePrimary();
+  // Joins read left to right: a JOIN b ON ... JOIN c ON ... is (a JOIN b) JOIN c.
+  for (;;) {
+    TABSJoinType type = ajtInner;
+    bool natural = false;
+    auto after = [&](int32_t Code) {
+      NextToken();
+      if (!Is(tktReservedWord)) Fail(Code, u"Unexpected token '%s' found at line %d, column %d");
+    };
+    if (IsRW(rwCROSS)) {
+      type = ajtCross;
+      after(30168);
+    } else {
+      if (IsRW(rwNATURAL)) {
+        natural = true;
+        after(30169);
+      }
+      if (IsRW(rwINNER)) {
+        after(30170);
+      } else if (IsRW(rwLEFT) || IsRW(rwRIGHT) || IsRW(rwFULL)) {
+        const bool left = IsRW(rwLEFT), right = IsRW(rwRIGHT);
+        type = left ? ajtLeftOuter : right ? ajtRightOuter : ajtFullOuter;
+        after(left ? 30171 : right ? 30172 : 30173);
+        if (IsRW(rwOUTER)) after(30174);
+      } else if (!natural && !IsRW(rwJOIN)) {
+        return ref;
+      }
+    }
+    if (!IsRW(rwJOIN)) FailExpected(30175, u"JOIN");
+    NextToken();
+    if (!IsIn(kTableNameTokens | TokenTypeBit(tktLeftParenthesis)))
+      Fail(30176, u"Table name expected, but '%s' found at line %d, column %d");
+    std::unique_ptr<TABSTableReference> right = ParseTablePrimary();
+    std::unique_ptr<TStringList> usingFields;
+    std::unique_ptr<TABSSQLExpression> on;
+    if (IsRW(rwON)) {
+      NextToken();
+      on = ParseCondition();
+      ReplacePseudonyms(on.get());
+    } else if (IsRW(rwUSING)) {
+      NextToken();
+      if (!Is(tktLeftParenthesis)) FailExpected(30167, u"(");
+      NextToken();
+      usingFields = std::make_unique<TStringList>();
+      ParseFieldNameList(*usingFields);
+      if (Is(tktRightParenthesis)) NextToken();
+    }
+    ref->MakeJoin(std::move(right), type, natural, std::move(usingFields), std::move(on));
+  }
+}
+
+bool TABSSQLSelect::IsGrouping() const {
+  if (GroupByFields.ItemCount() > 0) return true;
+  if (AllFields) return false;
+  for (const TABSSelectListItem& i : SelectList)
+    if (i.ValueExpr && i.ValueExpr->IsAggregated()) return true;
+  return false;
+}
+
+bool TABSSQLSelect::AllConditionsApplied() {
+  return !FSubqueryHasNotAppliedConditions && (!FWhere || FWhere->IsEmpty()) && (!FHaving || FHaving->IsEmpty());
+}
+
+TABSAO* TABSSQLSelect::BuildReference(TABSTableReference& Ref, const TABSSQLQueryInfo& Query, TABSAO* ParentQueryAO,
+                                      TABSCursor* ParentCursor, bool AllowNotAppliedConditions) {
+  switch (Ref.TableType) {
+    case attTable: {
+      std::unique_ptr<TABSSQLTable> t = CreateSQLTable();
+      t->SetSessionName(Query.SessionName);
+      if (!Ref.DatabaseName.empty()) {
+        Ref.ExternalDBToFree.reset();
+        Ref.ExternalDBToFree = SQLComponents().CreateFileDatabase(Query, u"TEMP_DB", Ref.DatabaseName, Ref.Password);
+        t->SetDatabaseName(Ref.ExternalDBToFree->DatabaseName());
+      } else {
+        t->SetDatabaseName(Query.DatabaseName);
+      }
+      t->SetTableName(Ref.TableName);
+      if (Ref.InMemory || Query.InMemory) t->SetInMemory(true);
+      return new TABSAOTable(Ref.TableName, Ref.Pseudonym, std::move(t));
+    }
+    case attSubQuery: {
+      TABSAO* r = Ref.SubQuery->BuildAOTree(Query, true, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
+      if (!Ref.SubQuery->AllConditionsApplied()) FSubqueryHasNotAppliedConditions = true;
+      r->SetTableAlias(Ref.Pseudonym);
+      FSubqueryRoots.push_back(r);
+      return r;
+    }
+    case attJoinedTable:
+      break;
+  }
+  std::unique_ptr<TABSAO> left(
+      BuildReference(*Ref.LeftTable, Query, ParentQueryAO, ParentCursor, AllowNotAppliedConditions));
+  std::unique_ptr<TABSAO> right(
+      BuildReference(*Ref.RightTable, Query, ParentQueryAO, ParentCursor, AllowNotAppliedConditions));
+  const bool outer = Ref.JoinType == ajtLeftOuter || Ref.JoinType == ajtRightOuter || Ref.JoinType == ajtFullOuter;
+  std::unique_ptr<TABSSQLExpression> on = CloneExpression(Ref.SearchCondition.get());
+  TABSFields f1, f2;
+  int32_t pairs = 0;
+  if (!Ref.NaturalJoin && Ref.JoinType != ajtCross) {
+    if (Ref.UsingFields) {
+      for (int32_t i = 0; i < Ref.UsingFields->Count(); ++i) {
+        f1.Append(Ref.LeftTable->QualifierName(), Ref.UsingFields->Strings(i));
+        f2.Append(Ref.RightTable->QualifierName(), Ref.UsingFields->Strings(i));
+        ++pairs;
+      }
+    } else {
+      if (on) pairs += ExtractJoinConditions(*on, left.get(), right.get(), f1, f2);
+      if (!outer && FWhere) pairs += ExtractJoinConditions(*FWhere, left.get(), right.get(), f1, f2);
+    }
+  }
+  std::unique_ptr<TABSSQLExpression> condition;
+  if (outer && on && !on->IsEmpty()) condition = std::move(on);
+  std::unique_ptr<TABSAO> join(new TABSAOJoin(left.release(), right.release(), Ref.JoinType, Ref.NaturalJoin,
+                                              pairs ? &f1 : nullptr, pairs ? &f2 : nullptr, std::move(condition)));
+  if (!outer && on && !on->IsEmpty()) {
+    ApplyFilterParts(*on, join.get(), nullptr, nullptr, true, false, &FSubqueryRoots);
+    if (!on->IsEmpty()) throw EABSException(20270, u"ON condition for JOIN is not applicable");
+  }
+  return join.release();
+}
+
+TABSAO* TABSSQLSelect::BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLive, TABSAO* ParentQueryAO,
+                                   TABSCursor* ParentCursor, bool AllowNotAppliedConditions) {
+  FSubqueryHasNotAppliedConditions = false;
+  FSubqueryRoots.clear();
+  FWhere = CloneExpression(SearchCondition.get());
+  FHaving = CloneExpression(HavingCondition.get());
+  TABSSelectList list = CloneSelectList(SelectList);
+
+  // FROM: a comma list is a left-deep chain of joins, inner on the WHERE
+  // equalities between its inputs, else cross.
+  std::unique_ptr<TABSAO> root(
+      BuildReference(*FromTables[0], Query, ParentQueryAO, ParentCursor, AllowNotAppliedConditions));
+  for (size_t i = 1; i < FromTables.size(); ++i) {
+    std::unique_ptr<TABSAO> right(
+        BuildReference(*FromTables[i], Query, ParentQueryAO, ParentCursor, AllowNotAppliedConditions));
+    TABSFields f1, f2;
+    const int32_t pairs = FWhere ? ExtractJoinConditions(*FWhere, root.get(), right.get(), f1, f2) : 0;
+    root.reset(new TABSAOJoin(root.release(), right.release(), pairs ? ajtInner : ajtCross, false,
+                              pairs ? &f1 : nullptr, pairs ? &f2 : nullptr, nullptr));
+  }
+
+  const bool grouping = IsGrouping();
+  if (grouping || root->IsAOTable()) {
+    bool computing = false;
+    std::vector<size_t> groupAliases;  // computed items that GROUP BY names by their alias
+    for (size_t k = 0; k < list.size(); ++k) {
+      const TABSSelectListItem& i = list[k];
+      if (!i.IsExpression || !i.ValueExpr || i.ValueExpr->IsAggregated()) continue;
+      computing = true;
+      for (int32_t g = 0; grouping && !i.Pseudonym.empty() && g < GroupByFields.ItemCount(); ++g)
+        if (SameUpper(GroupByFields.Items(g).FieldName, i.Pseudonym)) {
+          groupAliases.push_back(k);
+          break;
+        }
+    }
+    if (computing && !grouping) {
+      root.reset(new TABSAOTableExpr(root.release()));
+    } else if (!groupAliases.empty()) {
+      // The grouped computed columns are made below the grouping, beside
+      // every column of its input; the grouping then reads them by name.
+      TABSSelectList below;
+      TABSSelectListItem all;
+      all.AllFields = true;
+      below.push_back(std::move(all));
+      for (size_t k : groupAliases) {
+        TABSSelectListItem c = list[k].CopyNames();
+        c.ValueExpr = std::move(list[k].ValueExpr);
+        below.push_back(std::move(c));
+        TABSSelectListItem& plain = list[k];
+        plain.IsExpression = false;
+        plain.IsDuplicatedField = false;
+        plain.TableName.clear();
+        plain.FieldName = plain.Pseudonym;
+      }
+      root.reset(new TABSAOTableExpr(root.release()));
+      root->SetResultFields(below, false);
+    }
+  }
+
+  if (FWhere)
+    ApplyFilterParts(*FWhere, root.get(), ParentQueryAO, ParentCursor, true, false, &FSubqueryRoots);
+
+  TABSAO* groupBy = nullptr;
+  if (grouping) {
+    root.reset(new TABSAOGroupBy(root.release(), &GroupByFields, list));
+    groupBy = root.get();
+  }
+  if (root->HasSetResultFields()) root.reset(new TABSAOTableExpr(root.release()));
+
+  const bool straight = !RequestLive && root->IsAOTable() && TopRowCount < 0;
+  TABSSelectList straightList;
+  if (straight) {
+    straightList = CloneSelectList(list);
+    root->SetResultFields(list, false);
+  } else {
+    root->SetResultFields(list, Distinct);
+  }
+
+  if (FHaving && !FHaving->IsEmpty()) {
+    if (groupBy) {
+      ApplyFilterParts(*FHaving, root.get(), ParentQueryAO, ParentCursor, false, true);
+      ApplyFilterParts(*FHaving, groupBy, ParentQueryAO, ParentCursor, true, true, &FSubqueryRoots);
+    }
+    // A block without groups has nothing for HAVING to test.
+    if (!FHaving->IsEmpty() && !AllowNotAppliedConditions)
+      throw EABSException(20244, u"'Having' condition is not applicable");
+  }
+
+  ApplyOrderBy(*root, OrderBySpecs);
+
+  if (FWhere && !FWhere->IsEmpty()) {
+    ApplyFilterParts(*FWhere, root.get(), ParentQueryAO, ParentCursor, true, false, &FSubqueryRoots);
+    if (!FWhere->IsEmpty() && !AllowNotAppliedConditions)
+      throw EABSException(30144, u"Search condition is not applicable");
+  }
+
+  if (TopRowCount >= 0) {
+    root.reset(new TABSAOSQLTopRowCount(root.release()));
+    root->SetTopRowCount(FirstRowNo, TopRowCount);
+  }
+  if (straight) {
+    root.reset(new TABSAOTableExpr(root.release()));
+    root->SetResultFields(straightList, Distinct);
+  }
+  return root.release();
+}
+
+// --- query expressions ---
+
+TABSQueryExprNode::TABSQueryExprNode() = default;
+TABSQueryExprNode::~TABSQueryExprNode() = default;
+
+void TABSQueryExprNode::AddNode(TABSQueryExprType NewType, std::unique_ptr<TABSQueryExprNode> RightNode, bool bAll,
+                                bool bCorresponding, std::unique_ptr<TStringList> ColumnList) {
+  auto left = std::make_unique<TABSQueryExprNode>();
+  left->NodeType = NodeType;
+  left->Left = std::move(Left);
+  left->Right = std::move(Right);
+  left->All = All;
+  left->Corresponding = Corresponding;
+  left->CorrespondingFields = std::move(CorrespondingFields);
+  left->SelectCommand = std::move(SelectCommand);
+  NodeType = NewType;
+  Left = std::move(left);
+  Right = std::move(RightNode);
+  All = bAll;
+  Corresponding = bCorresponding;
+  CorrespondingFields = std::move(ColumnList);
+}
+
+bool TABSQueryExprNode::HasInto() const {
+  if (NodeType == qetSelect) return SelectCommand && !SelectCommand->IntoTable.empty();
+  return (Left && Left->HasInto()) || (Right && Right->HasInto());
+}
+
+TABSSQLUnion::~TABSSQLUnion() {
+  FreeTree();
+  FRootNode.reset();
+}
+
+void TABSSQLUnion::Parse() {
+  FRootNode = ParseExpression();
+  if (IsRW(rwORDER)) ParseOrderBy();
+  if (OrderBySpecs.empty() && FRootNode->Right && FRootNode->Right->NodeType == qetSelect)
+    OrderBySpecs = std::move(FRootNode->Right->SelectCommand->OrderBySpecs);
+  if (FRootNode->NodeType == qetSelect) {
+    const TABSSQLSelect& s = *FRootNode->SelectCommand;
+    IntoTable = s.IntoTable;
+    IntoDatabase = s.IntoDatabase;
+    IntoMemory = s.IntoMemory;
+    IntoImmediate = s.IntoImmediate;
+  } else if (FRootNode->HasInto()) {
+    throw EABSException(20272,
+                        u"UNION subselect cannot contain INTO caluse. Use SELECT * INTO table FROM (select ... union "
+                        u"select ...) instead");
+  }
+}
+
+void TABSSQLUnion::ParseOperationOptions(bool& All, bool& Corresponding, std::unique_ptr<TStringList>& Columns) {
+  NextToken();
+  if (IsRW(rwALL)) {
+    All = true;
+    NextToken();
+  }
+  if (IsRW(rwCORRESPONDING)) {
+    Corresponding = true;
+    NextToken();
+    if (IsRW(rwBY)) {
+      NextToken();
+      if (!Is(tktLeftParenthesis)) FailExpected(30193, u"(");
+      NextToken();
+      Columns = std::make_unique<TStringList>();
+      ParseFieldNameList(*Columns);
+      if (Is(tktRightParenthesis)) NextToken();
+    }
+  }
+}
+
+std::unique_ptr<TABSQueryExprNode> TABSSQLUnion::ParseExpression() {
+  std::unique_ptr<TABSQueryExprNode> node = ParseTerm();
+  for (;;) {
+    TABSQueryExprType type;
+    if (IsRW(rwUNION))
+      type = qetUnion;
+    else if (IsRW(rwEXCEPT) || IsRW(rwMINUS))
+      type = qetExcept;
+    else
+      return node;
+    bool all = false, corresponding = false;
+    std::unique_ptr<TStringList> columns;
+    ParseOperationOptions(all, corresponding, columns);
+    node->AddNode(type, ParseTerm(), all, corresponding, std::move(columns));
+  }
+}
+
+std::unique_ptr<TABSQueryExprNode> TABSSQLUnion::ParseTerm() {
+  std::unique_ptr<TABSQueryExprNode> node = ParsePrimary();
+  while (IsRW(rwINTERSECT)) {
+    bool all = false, corresponding = false;
+    std::unique_ptr<TStringList> columns;
+    ParseOperationOptions(all, corresponding, columns);
+    node->AddNode(qetIntersect, ParsePrimary(), all, corresponding, std::move(columns));
+  }
+  return node;
+}
+
+std::unique_ptr<TABSQueryExprNode> TABSSQLUnion::ParsePrimary() {
+  if (Is(tktLeftParenthesis)) {
+    NextToken();
+    std::unique_ptr<TABSQueryExprNode> node = ParseExpression();
+    if (Is(tktRightParenthesis)) NextToken();
+    return node;
+  }
+  if (!IsRW(rwSELECT)) FailExpected(30194, u"SELECT");
+  auto leaf = std::make_unique<TABSQueryExprNode>();
+  leaf->SelectCommand = MakeSQLCommand<TABSSQLSelect>(*LLex, LQuery);
+  ReadToken();
+  return leaf;
+}
+
+bool TABSSQLUnion::NodeConditionsApplied(TABSQueryExprNode& Node) {
+  if (Node.NodeType == qetSelect) return Node.SelectCommand->AllConditionsApplied();
+  return NodeConditionsApplied(*Node.Left) && NodeConditionsApplied(*Node.Right);
+}
+
+bool TABSSQLUnion::AllConditionsApplied() { return NodeConditionsApplied(*FRootNode); }
+
+TABSAO* TABSSQLUnion::BuildNode(TABSQueryExprNode& Node, const TABSSQLQueryInfo& Query, bool RequestLive,
+                                TABSAO* ParentQueryAO, TABSCursor* ParentCursor, bool AllowNotAppliedConditions) {
+  if (Node.NodeType == qetSelect)
+    return Node.SelectCommand->BuildAOTree(Query, RequestLive, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
+  std::unique_ptr<TABSAO> left(
+      BuildNode(*Node.Left, Query, true, ParentQueryAO, ParentCursor, AllowNotAppliedConditions));
+  std::unique_ptr<TABSAO> right(
+      BuildNode(*Node.Right, Query, true, ParentQueryAO, ParentCursor, AllowNotAppliedConditions));
+  const TABSUnionType type = Node.NodeType == qetUnion ? autUnion : Node.NodeType == qetIntersect ? autIntersect
+                                                                                                   : autExcept;
+  TABSFields by;
+  if (Node.CorrespondingFields)
+    for (int32_t i = 0; i < Node.CorrespondingFields->Count(); ++i)
+      by.Append(UnicodeString(), Node.CorrespondingFields->Strings(i));
+  return new TABSAOUnion(left.release(), right.release(), type, ParentQueryAO, ParentCursor, Node.Corresponding,
+                         !Node.All, Node.CorrespondingFields ? &by : nullptr);
+}
+
+TABSAO* TABSSQLUnion::BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLive, TABSAO* ParentQueryAO,
+                                  TABSCursor* ParentCursor, bool AllowNotAppliedConditions) {
+  std::unique_ptr<TABSAO> root(
+      BuildNode(*FRootNode, Query, RequestLive, ParentQueryAO, ParentCursor, AllowNotAppliedConditions));
+  ApplyOrderBy(*root, OrderBySpecs);
+  return root.release();
+}
+
+std::unique_ptr<TABSSQLCommand> MakeQueryCommand(TABSLexer& Lexer, const TABSSQLQueryInfo& Query) {
+  std::unique_ptr<TABSSQLUnion> q = MakeSQLCommand<TABSSQLUnion>(Lexer, Query);
+  TToken t;
+  if (Lexer.GetCurrentToken(t))
+    throw EABSException(20260, u"End of SQL command expected, but '%s' found at line %d, column %d",
+                        {t.Text, t.LineNum, t.ColumnNum});
+  return q;
+}
+
+}  // namespace qd4

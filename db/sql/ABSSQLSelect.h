@@ -1,0 +1,220 @@
+// The query statements.  Every query is a TABSSQLUnion: a tree of
+// TABSQueryExprNode whose leaves are TABSSQLSelect blocks combined by UNION,
+// EXCEPT (MINUS) and INTERSECT (INTERSECT binds closer; each is
+// left-associative).  Running a query builds a tree of relational operators
+// (TABSAO) from its FROM, WHERE, GROUP BY, HAVING, select list, TOP and
+// ORDER BY, locks its tables, executes the root (which materializes the
+// result) and, for a statement of the script, decides whether the result
+// may be edited and copies it into the INTO table.
+//
+// A result is live (editable, the stored table itself through its filter)
+// only when the query asks for it and is a plain selection from one table,
+// or has an INTO table; otherwise it is a read-only temporary table.  WHERE
+// and HAVING are split into AND-parts, each handed to the lowest operator
+// that can evaluate it; equalities between the inputs of a join become its
+// join columns.  A query keeps its parsed form: every run builds a new
+// operator tree from copies of its conditions and select list, and frees
+// the tree of the run before.
+//
+// Parse errors are EABSException with the grammar's codes and positions;
+// 30144 / 20244 / 20270 for a WHERE, HAVING or ON part that no operator
+// can take; 20225 when the tables stay locked for 900 tries 100 ms apart.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "db/sql/ABSAOJoin.h"
+#include "db/sql/ABSAOUnion.h"
+#include "db/sql/ABSRelationalAlgebra.h"
+#include "db/sql/ABSSQLCommand.h"
+#include "platform/classes/Strings.h"
+
+namespace qd4 {
+
+class TABSSQLExpression;
+class TABSSQLUnion;
+
+struct TABSSortSpecification {
+  UnicodeString TableName;   // empty when the column is not qualified
+  UnicodeString ColumnName;  // a name, or a select-list position written as an integer
+  bool Descending = false;
+};
+
+enum TABSTableType : uint8_t { attTable, attJoinedTable, attSubQuery };
+
+// One FROM item: a table, a join of two items, or a subquery.
+class TABSTableReference {
+ public:
+  TABSTableReference();
+  ~TABSTableReference();
+  TABSTableReference(const TABSTableReference&) = delete;
+  TABSTableReference& operator=(const TABSTableReference&) = delete;
+
+  // Turns this reference in place into the join of (a copy of) itself with
+  // RightNode (adopted).
+  void MakeJoin(std::unique_ptr<TABSTableReference> RightNode, TABSJoinType JType, bool IsNatural,
+                std::unique_ptr<TStringList> Fields, std::unique_ptr<TABSSQLExpression> OnCondition);
+  // The name the columns of a table reference are qualified with: the
+  // alias, else the table name.
+  UnicodeString QualifierName() const;
+
+  TABSTableType TableType = attTable;
+  UnicodeString DatabaseName;  // the database file prefix
+  UnicodeString TableName;
+  UnicodeString Pseudonym;
+  UnicodeString Password;
+  bool InMemory = false;
+  bool NaturalJoin = false;
+  TABSJoinType JoinType = ajtCross;
+  std::unique_ptr<TABSTableReference> LeftTable;
+  std::unique_ptr<TABSTableReference> RightTable;
+  std::unique_ptr<TStringList> UsingFields;
+  std::unique_ptr<TABSSQLExpression> SearchCondition;  // ON
+  std::unique_ptr<TABSSQLUnion> SubQuery;
+  // The database component made for a file prefix, while the tree lives.
+  std::unique_ptr<TABSSQLDatabase> ExternalDBToFree;
+};
+
+// Base of the statements that yield rows.
+class TABSSQLCursorCommand : public TABSSQLCommand {
+ public:
+  using TABSSQLCommand::TABSSQLCommand;
+  ~TABSSQLCursorCommand() override;
+
+  void ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool RequestLive, bool& ReadOnly, TABSAO* ParentQueryAO,
+               TABSCursor* ParentCursor) override;
+  TABSCursor* GetResultCursor() override;
+  TABSSQLTable* GetResultDataset() override;
+
+  // Whether every WHERE and HAVING part found an operator in the last build.
+  virtual bool AllConditionsApplied() = 0;
+  // A new operator tree (the caller owns it).  With AllowNotAppliedConditions
+  // a part no operator takes stays in the statement instead of raising.
+  virtual TABSAO* BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLive, TABSAO* ParentQueryAO,
+                              TABSCursor* ParentCursor, bool AllowNotAppliedConditions) = 0;
+  // Whether the last run's root is the stored table itself (a live result).
+  bool RootIsTable() const;
+  // Frees the operator tree of the last run.
+  void FreeTree();
+
+  UnicodeString IntoDatabase;  // the database file prefix of INTO
+  UnicodeString IntoTable;
+  bool IntoImmediate = false;
+  std::vector<TABSSortSpecification> OrderBySpecs;
+  std::unique_ptr<TABSAO> RootAO;
+
+ protected:
+  // ORDER BY: the specifications into OrderBySpecs (the current token is ORDER).
+  void ParseOrderBy();
+  // The sort specifications resolved against Root's columns become Root's
+  // ordering.  30195 for a column Root lacks, 20243 for a bad position.
+  static void ApplyOrderBy(TABSAO& Root, const std::vector<TABSSortSpecification>& Specs);
+  // Copies the result of the run into the INTO table (ImportTable).
+  void CopyIntoTable(const TABSSQLQueryInfo& Query);
+
+  std::unique_ptr<TABSSQLDatabase> FIntoDatabaseLink;
+};
+
+class TABSSQLSelect : public TABSSQLCursorCommand {
+ public:
+  using TABSSQLCursorCommand::TABSSQLCursorCommand;
+  ~TABSSQLSelect() override;
+  // A SELECT block from SELECT to the token after it.
+  void Parse() override;
+  bool AllConditionsApplied() override;
+  TABSAO* BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLive, TABSAO* ParentQueryAO,
+                      TABSCursor* ParentCursor, bool AllowNotAppliedConditions) override;
+
+  bool Distinct = false;
+  int32_t TopRowCount = -1;
+  int32_t FirstRowNo = -1;
+  bool AllFields = false;
+  TABSSelectList SelectList;
+  std::vector<std::unique_ptr<TABSTableReference>> FromTables;
+  std::unique_ptr<TABSSQLExpression> SearchCondition;  // WHERE
+  TABSFields GroupByFields;
+  std::unique_ptr<TABSSQLExpression> HavingCondition;
+  bool FSubqueryHasNotAppliedConditions = false;
+
+ private:
+  void ParseSelectList();
+  void ParseInto();
+  void ParseFrom();
+  // GROUP BY columns: plain field references (10409 otherwise).
+  void ParseFieldList(TABSFields& Fields);
+  // One FROM item with the joins after it.
+  std::unique_ptr<TABSTableReference> ParseTableReference();
+  // A table or a parenthesized item, without the joins after it.
+  std::unique_ptr<TABSTableReference> ParseTablePrimary();
+  std::unique_ptr<TABSSQLExpression> ParseCondition();
+  std::unique_ptr<TABSSQLExpression> ParseValue();
+  // Select-list aliases in a condition become the items' expressions.
+  void ReplacePseudonyms(TABSSQLExpression* Condition) const;
+
+  TABSAO* BuildReference(TABSTableReference& Ref, const TABSSQLQueryInfo& Query, TABSAO* ParentQueryAO,
+                         TABSCursor* ParentCursor, bool AllowNotAppliedConditions);
+  bool IsGrouping() const;
+
+  // The working copies of the last build (conditions lose their parts to
+  // the operators).
+  std::unique_ptr<TABSSQLExpression> FWhere;
+  std::unique_ptr<TABSSQLExpression> FHaving;
+  // The roots of FROM subqueries of the last build: WHERE parts are not
+  // pushed through them (their columns are the subquery's, not its tables').
+  std::vector<TABSAO*> FSubqueryRoots;
+};
+
+enum TABSQueryExprType : uint8_t { qetSelect, qetUnion, qetExcept, qetIntersect };
+
+class TABSQueryExprNode {
+ public:
+  TABSQueryExprNode();
+  ~TABSQueryExprNode();
+  TABSQueryExprNode(const TABSQueryExprNode&) = delete;
+  TABSQueryExprNode& operator=(const TABSQueryExprNode&) = delete;
+
+  // Turns this node in place into an operation over (a copy of) itself and
+  // RightNode (adopted).
+  void AddNode(TABSQueryExprType NewType, std::unique_ptr<TABSQueryExprNode> RightNode, bool bAll,
+               bool bCorresponding, std::unique_ptr<TStringList> ColumnList);
+  // Whether a block of the subtree has an INTO table.
+  bool HasInto() const;
+
+  TABSQueryExprType NodeType = qetSelect;
+  std::unique_ptr<TABSQueryExprNode> Left;
+  std::unique_ptr<TABSQueryExprNode> Right;
+  bool All = false;
+  bool Corresponding = false;
+  std::unique_ptr<TStringList> CorrespondingFields;  // nil without a BY list
+  std::unique_ptr<TABSSQLSelect> SelectCommand;      // of a leaf
+};
+
+class TABSSQLUnion : public TABSSQLCursorCommand {
+ public:
+  using TABSSQLCursorCommand::TABSSQLCursorCommand;
+  ~TABSSQLUnion() override;
+  void Parse() override;
+  bool AllConditionsApplied() override;
+  TABSAO* BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLive, TABSAO* ParentQueryAO,
+                      TABSCursor* ParentCursor, bool AllowNotAppliedConditions) override;
+
+  std::unique_ptr<TABSQueryExprNode> FRootNode;
+
+ private:
+  std::unique_ptr<TABSQueryExprNode> ParseExpression();
+  std::unique_ptr<TABSQueryExprNode> ParseTerm();
+  std::unique_ptr<TABSQueryExprNode> ParsePrimary();
+  // [ALL] [CORRESPONDING [BY (names)]] after a set operator.
+  void ParseOperationOptions(bool& All, bool& Corresponding, std::unique_ptr<TStringList>& Columns);
+  TABSAO* BuildNode(TABSQueryExprNode& Node, const TABSSQLQueryInfo& Query, bool RequestLive, TABSAO* ParentQueryAO,
+                    TABSCursor* ParentCursor, bool AllowNotAppliedConditions);
+  static bool NodeConditionsApplied(TABSQueryExprNode& Node);
+};
+
+// The statement of a command that starts with SELECT or "(": a query, with
+// nothing left after it (20260).
+std::unique_ptr<TABSSQLCommand> MakeQueryCommand(TABSLexer& Lexer, const TABSSQLQueryInfo& Query);
+
+}  // namespace qd4

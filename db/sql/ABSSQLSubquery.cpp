@@ -1,0 +1,294 @@
+#include "db/sql/ABSSQLSubquery.h"
+
+#include <algorithm>
+
+#include "db/core/ABSException.h"
+#include "db/core/ABSSQLTypes.h"
+#include "db/sql/ABSLexer.h"
+#include "db/sql/ABSRelationalAlgebra.h"
+#include "db/sql/ABSSQLSelect.h"
+#include "db/sql/ABSSQLTableIntf.h"
+#include "db/storage/ABSCursor.h"
+
+namespace qd4 {
+
+namespace {
+
+// The lexer's command and token, put back on every path.
+struct TLexerPlace {
+  TABSLexer& L;
+  int32_t Command;
+  int32_t Token;
+  explicit TLexerPlace(TABSLexer& Lexer) : L(Lexer), Command(Lexer.CurrentCommandNo), Token(Lexer.GetCurrentTokenNo()) {}
+  ~TLexerPlace() {
+    L.CurrentCommandNo = Command;
+    if (Command >= 0 && Command < L.NumCommands()) L.SetCurrentTokenNo(Token);
+  }
+  TLexerPlace(const TLexerPlace&) = delete;
+  TLexerPlace& operator=(const TLexerPlace&) = delete;
+};
+
+void SetTruth(TABSVariant& v, int t) {
+  if (v.DataType() != bftLogical) v.Clear(bftLogical);
+  if (t < 0)
+    v.SetNull();
+  else
+    v.SetAsBoolean(t == 1);
+}
+
+// -1 when either side is NULL.
+int CompareTruth(TABSDataOperator Op, const TABSVariant& a, const TABSVariant& b, bool ci) {
+  if (a.IsNull() || b.IsNull()) return -1;
+  const TABSCompareResult r = a.Compare(b, false, ci, false);
+  switch (Op) {
+    case doEQ: return r == cmprEqual;
+    case doNE: return r != cmprEqual;
+    case doGT: return r == cmprGreater;
+    case doLT: return r == cmprLower;
+    case doGE: return r != cmprLower;
+    case doLE: return r != cmprGreater;
+    default: throw EABSException(30116, u"Unknown operator: '%s'", {GetOperatorName(Op)});
+  }
+}
+
+}  // namespace
+
+TABSExprNodeSubquery::TABSExprNodeSubquery(TABSSubqueryKind aKind, TABSLexer& Lexer, const TABSSQLQueryInfo& Query,
+                                           TABSExprNode* Left, bool aNegated, TABSDataOperator CompareOperator,
+                                           TABSQuantifier Quantifier)
+    : TABSExprNode(doUNDEFINED, true, false),
+      Kind(aKind),
+      Negated(aNegated),
+      FCompareOperator(CompareOperator),
+      FCompareQuantifier(Quantifier),
+      LLexer(&Lexer),
+      FQuery(Query),
+      FCommandNo(Lexer.CurrentCommandNo),
+      FTokenNo(Lexer.GetCurrentTokenNo()) {
+  AddChild(Left);
+  // Parsed once here for its syntax errors and to step past it.
+  MakeSQLCommand<TABSSQLUnion>(Lexer, FQuery);
+  Value.Clear(Kind == skScalar ? bftUnknown : bftLogical);
+}
+
+TABSExprNodeSubquery::TABSExprNodeSubquery(const TABSExprNodeSubquery& From, int)
+    : TABSExprNode(From.Operator, From.FCaseInsensitive, From.FPartialKey),
+      Kind(From.Kind),
+      Negated(From.Negated),
+      FCompareOperator(From.FCompareOperator),
+      FCompareQuantifier(From.FCompareQuantifier),
+      LLexer(From.LLexer),
+      FQuery(From.FQuery),
+      FCommandNo(From.FCommandNo),
+      FTokenNo(From.FTokenNo),
+      FCorrelated(From.FCorrelated) {}
+
+TABSExprNodeSubquery::~TABSExprNodeSubquery() = default;
+
+TABSExprNode* TABSExprNodeSubquery::Clone() const { return CopyInto(new TABSExprNodeSubquery(*this, 0)); }
+
+std::unique_ptr<TABSSQLUnion> TABSExprNodeSubquery::ParseQuery() const {
+  TLexerPlace back(*LLexer);
+  LLexer->CurrentCommandNo = FCommandNo;
+  LLexer->SetCurrentTokenNo(FTokenNo);
+  return MakeSQLCommand<TABSSQLUnion>(*LLexer, FQuery);
+}
+
+bool TABSExprNodeSubquery::CanBeAssignedTo(TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {
+  try {
+    std::unique_ptr<TABSSQLUnion> q = ParseQuery();
+    std::unique_ptr<TABSAO> root(q->BuildAOTree(FQuery, true, AO ? AO : ParentQueryAO, ParentCursor, true));
+    return q->AllConditionsApplied();
+  } catch (const EABSException& e) {
+    // A column it cannot find here is an answer; any other failure (a
+    // missing table) is the query's own error and says more than
+    // "condition not applicable" would.
+    switch (e.NativeError()) {
+      case 30197: case 30115: case 10404: case 10405: case 30144: case 20244: case 20270: case 30327: return false;
+      default: throw;
+    }
+  }
+}
+
+bool TABSExprNodeSubquery::Correlated() {
+  if (FCorrelated < 0) FCorrelated = CanBeAssignedTo(nullptr, nullptr, nullptr) ? 0 : 1;
+  return FCorrelated == 1;
+}
+
+void TABSExprNodeSubquery::AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO, TABSCursor* ParentCursor) {
+  LCursor = Cursor;
+  LCursorRecordBuffer = Cursor ? Cursor->FCurrentRecordBuffer : nullptr;
+  LAO = nullptr;
+  LParentAO = dynamic_cast<TABSAO*>(ParentQueryAO);
+  (void)ParentCursor;
+  TABSExprNode::AssignCursor(Cursor, ParentQueryAO, ParentCursor);
+}
+
+void TABSExprNodeSubquery::AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields) {
+  if (!ApplyToParentQueryFields) LCursorRecordBuffer = Buffer;
+  TABSExprNode::AssignCursorBuffer(Buffer, ApplyToParentQueryFields);
+}
+
+void TABSExprNodeSubquery::AssignAO(TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {
+  LAO = AO;
+  LParentAO = ParentQueryAO;
+  LCursor = ParentCursor;
+  LCursorRecordBuffer = ParentCursor ? ParentCursor->FCurrentRecordBuffer : nullptr;
+  TABSExprNode::AssignAO(AO, ParentQueryAO, ParentCursor);
+}
+
+void TABSExprNodeSubquery::Run() {
+  if (FHasRun && !Correlated()) return;
+  FHasRun = false;
+  FValues.clear();
+  FAnyRow = false;
+  FHasNull = false;
+  std::unique_ptr<TABSSQLUnion> q = ParseQuery();
+  // A correlated query reads the outer row: the cursor's record buffer being
+  // tested, or the current row of the outer operator.
+  struct TOuterRow {
+    TABSCursor* C;
+    uint8_t* Saved;
+    TOuterRow(TABSCursor* Cursor, uint8_t* Buffer) : C(Buffer ? Cursor : nullptr), Saved(C ? C->FCurrentRecordBuffer : nullptr) {
+      if (C) C->FCurrentRecordBuffer = Buffer;
+    }
+    ~TOuterRow() {
+      if (C) C->FCurrentRecordBuffer = Saved;
+    }
+    TOuterRow(const TOuterRow&) = delete;
+    TOuterRow& operator=(const TOuterRow&) = delete;
+  } outer(LCursor, LCursorRecordBuffer);
+  bool readOnly = true;
+  q->ExecSQL(FQuery, true, false, readOnly, LAO ? LAO : LParentAO, LCursor);
+  TABSSQLTable* t = q->GetResultDataset();
+  if (!t) throw EABSException(20246, u"Subquery must have only one result field, but subquery's FieldCount=%d", {0});
+  const int32_t columns = t->VisibleFieldCount();
+  FColumns = columns;
+  if (Kind != skExists && Kind != skRow && columns != 1)
+    throw EABSException(20246, u"Subquery must have only one result field, but subquery's FieldCount=%d", {columns});
+  if (Kind == skScalar) {
+    const TABSSQLFieldDef d = t->VisibleFieldDef(0);
+    FType = d.Type;
+    FSize = d.Size;
+  }
+  for (t->First(); !t->Eof(); t->Next()) {
+    FAnyRow = true;
+    if (Kind == skExists) break;
+    if (Kind == skRow) {
+      if (!FValues.empty()) throw EABSException(20247, u"Subquery must have only one row");
+      for (int32_t i = 0; i < columns; ++i) {
+        FValues.push_back(std::make_unique<TABSVariant>());
+        t->GetFieldValue(*FValues.back(), i, false);
+      }
+      continue;
+    }
+    auto v = std::make_unique<TABSVariant>();
+    t->GetFieldValue(*v, 0, false);
+    if (Kind == skScalar) {
+      if (!FValues.empty()) throw EABSException(20247, u"Subquery must have only one row");
+    } else if (v->IsNull()) {
+      FHasNull = true;
+      continue;
+    }
+    FValues.push_back(std::move(v));
+  }
+  if (Kind == skIn)
+    std::sort(FValues.begin(), FValues.end(), [&](const auto& a, const auto& b) {
+      return a->Compare(*b, false, FCaseInsensitive, false) == cmprLower;
+    });
+  FHasRun = true;
+}
+
+int TABSExprNodeSubquery::TestIn(const TABSVariant& V) {
+  if (FValues.empty() && !FHasNull) return 0;
+  if (V.IsNull()) return -1;
+  auto it = std::lower_bound(FValues.begin(), FValues.end(), V, [&](const auto& a, const TABSVariant& v) {
+    return a->Compare(v, false, FCaseInsensitive, false) == cmprLower;
+  });
+  if (it != FValues.end() && (*it)->Compare(V, false, FCaseInsensitive, false) == cmprEqual) return 1;
+  return FHasNull ? -1 : 0;
+}
+
+int TABSExprNodeSubquery::TestQuantified(const TABSVariant& V) {
+  const bool all = FCompareQuantifier == qALL;
+  if (FValues.empty() && !FHasNull) return all ? 1 : 0;
+  if (V.IsNull()) return -1;
+  for (const auto& x : FValues) {
+    const int t = CompareTruth(FCompareOperator, V, *x, FCaseInsensitive);
+    if (all && t == 0) return 0;
+    if (!all && t == 1) return 1;
+  }
+  if (FHasNull) return -1;
+  return all ? 1 : 0;
+}
+
+void TABSExprNodeSubquery::ResetSubqueryFieldValues() {
+  FHasRun = false;
+  Run();
+}
+
+const TABSVariant& TABSExprNodeSubquery::GetSubqueryFieldValue(int32_t FieldNo) {
+  if (size_t(FieldNo) < FValues.size()) return *FValues[size_t(FieldNo)];
+  return FNull;
+}
+
+TABSVariant* TABSExprNodeSubquery::GetDataValue() {
+  switch (Kind) {
+    case skRow:
+      Run();
+      Value.Clear(bftLogical);
+      SetTruth(Value, FAnyRow ? 1 : 0);
+      break;
+    case skScalar:
+      Run();
+      if (FValues.empty())
+        Value.Clear(AdvancedToBaseFieldType(FType));
+      else
+        Value.Assign(*FValues[0], true);
+      break;
+    case skExists:
+      Run();
+      SetTruth(Value, FAnyRow != Negated ? 1 : 0);
+      break;
+    case skIn:
+    case skQuantified: {
+      TABSVariant v;
+      v.Assign(*Children.at(0)->GetDataValue(), true);
+      Run();
+      int t = Kind == skIn ? TestIn(v) : TestQuantified(v);
+      if (Negated && t >= 0) t = 1 - t;
+      SetTruth(Value, t);
+      break;
+    }
+  }
+  return &Value;
+}
+
+TABSAdvancedFieldType TABSExprNodeSubquery::GetDataType() {
+  if (Kind != skScalar) return aftBoolean;
+  if (FType == aftUnknown) {
+    std::unique_ptr<TABSSQLUnion> q = ParseQuery();
+    std::unique_ptr<TABSAO> root(q->BuildAOTree(FQuery, false, LAO ? LAO : LParentAO, LCursor, true));
+    int32_t visible = 0;
+    for (int32_t i = 0; i < root->FieldCount(); ++i) visible += root->FieldLink(i).IsHidden ? 0 : 1;
+    if (visible != 1)
+      throw EABSException(20246, u"Subquery must have only one result field, but subquery's FieldCount=%d",
+                          {visible});
+    const TABSFieldLink& l = root->FieldLink(root->GetFieldNoByVisibleNumber(0));
+    FType = l.FieldType;
+    FSize = l.FieldSize;
+  }
+  return FType;
+}
+
+int32_t TABSExprNodeSubquery::GetDataSize() {
+  if (Kind != skScalar) return 0;
+  GetDataType();
+  return FSize;
+}
+
+bool TABSExprNodeSubquery::CanBeUsedInGroupBy(const UnicodeString& GroupByFields) {
+  return Children.empty() || Children[0]->CanBeUsedInGroupBy(GroupByFields);
+}
+
+}  // namespace qd4

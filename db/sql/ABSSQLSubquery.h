@@ -1,0 +1,104 @@
+// TABSExprNodeSubquery: a query inside an expression: a scalar subquery
+// "(SELECT ...)", EXISTS (SELECT ...), x [NOT] IN (SELECT ...) and the
+// quantified comparisons x op ALL | ANY | SOME (SELECT ...).
+//
+// The node keeps where its query's tokens start in the statement's lexer
+// (which must outlive it) and parses them again for each run.  A subquery
+// that needs no column of an outer query runs once for the node's life and
+// keeps its values (IN looks a value up in them in log time); a correlated
+// one runs again for every outer row, with the outer query's operator or
+// cursor as its parent.  A subquery is correlated when its operator tree
+// cannot be built, or not all its conditions applied, without an outer query.
+//
+// Errors: 20246 when a scalar, IN or quantified subquery gives other than
+// one column; 20247 when a scalar subquery gives more than one row (none
+// gives NULL); 30567 for a subquery where no statement stands behind the
+// expression (a dataset filter).  Errors of the query itself propagate.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "db/sql/ABSExprNodes.h"
+#include "db/sql/ABSSQLComponentsIntf.h"
+
+namespace qd4 {
+
+class TABSLexer;
+class TABSSQLUnion;
+
+// skRow: the row subquery of UPDATE ... SET (a, b) = (SELECT c, d ...).
+enum TABSSubqueryKind : uint8_t { skScalar, skExists, skIn, skQuantified, skRow };
+
+class TABSExprNodeSubquery : public TABSExprNode {
+ public:
+  // The lexer's current token is the query's first (SELECT or "("); Left is
+  // the tested value of IN and of a quantified comparison (adopted).  Parses
+  // the query once to report its syntax errors; the lexer is left at the
+  // token after the query.
+  TABSExprNodeSubquery(TABSSubqueryKind Kind, TABSLexer& Lexer, const TABSSQLQueryInfo& Query, TABSExprNode* Left,
+                       bool Negated, TABSDataOperator CompareOperator = doUNDEFINED,
+                       TABSQuantifier Quantifier = qUNDEFINED);
+  ~TABSExprNodeSubquery() override;
+  TABSExprNode* Clone() const override;
+
+  TABSVariant* GetDataValue() override;
+  void AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO, TABSCursor* ParentCursor) override;
+  void AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields) override;
+  void AssignAO(TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) override;
+  TABSAdvancedFieldType GetDataType() override;
+  int32_t GetDataSize() override;
+  bool CanBeUsedInGroupBy(const UnicodeString& GroupByFields) override;
+  bool IsAggregated() override { return false; }
+  bool CanUseIndex(int32_t, TABSSearchCondition, TABSIndexDef&, int32_t) override { return false; }
+
+  // Whether the query can be run with AO (and the outer ParentQueryAO or
+  // ParentCursor) as its outer query: its tree builds and every condition
+  // applies.  A column it cannot find answers false; other failures of the
+  // query (a missing table) propagate.
+  bool CanBeAssignedTo(TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor);
+  // A row subquery: runs it for the current outer row; then the column
+  // count and column FieldNo of its row (NULL when it gave none).
+  void ResetSubqueryFieldValues();
+  int32_t SubqueryFieldCount() const { return FColumns; }
+  const TABSVariant& GetSubqueryFieldValue(int32_t FieldNo);
+
+  TABSSubqueryKind Kind;
+  bool Negated;
+  TABSDataOperator FCompareOperator;
+  TABSQuantifier FCompareQuantifier;
+
+ private:
+  TABSExprNodeSubquery(const TABSExprNodeSubquery& From, int);
+  std::unique_ptr<TABSSQLUnion> ParseQuery() const;
+  // Runs the query when it must (first use, or correlated) and keeps its
+  // values; for EXISTS only whether a row came.
+  void Run();
+  bool Correlated();
+  // IN and the quantified comparisons over the kept values: -1 NULL, 0, 1.
+  int TestIn(const TABSVariant& V);
+  int TestQuantified(const TABSVariant& V);
+
+  TABSLexer* LLexer;
+  TABSSQLQueryInfo FQuery;
+  int32_t FCommandNo;
+  int32_t FTokenNo;
+  // The outer query: an operator's current row, or a cursor's record buffer.
+  TABSAO* LAO = nullptr;
+  TABSAO* LParentAO = nullptr;
+  TABSCursor* LCursor = nullptr;
+  uint8_t* LCursorRecordBuffer = nullptr;
+
+  int FCorrelated = -1;  // -1 not known yet
+  bool FHasRun = false;
+  bool FAnyRow = false;
+  bool FHasNull = false;
+  std::vector<std::unique_ptr<TABSVariant>> FValues;  // sorted for IN
+  TABSAdvancedFieldType FType = aftUnknown;
+  int32_t FSize = 0;
+  int32_t FColumns = 0;
+  TABSVariant FNull;
+};
+
+}  // namespace qd4

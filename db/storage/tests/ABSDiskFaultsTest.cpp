@@ -1,0 +1,376 @@
+// A database file under the faults of its users: writes through an open
+// that cannot write, a commit on a file marked for repair, and processes
+// killed in the middle of their work.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <set>
+#include <string>
+
+#include "db/core/ABSException.h"
+#include "db/storage/ABSDiskFile.h"
+#include "db/storage/ABSFileFormat.h"
+#include "db/storage/ABSLeakedPages.h"
+#include "db/storage/ABSStorageEngine.h"
+#include "db/storage/tests/ABSDiskTestTable.h"
+#include "db/storage/tests/ABSFileCheck.h"
+#include "db/storage/tests/DiskFileTestUtil.h"
+
+namespace qd4 {
+namespace {
+
+using disktest::TTempDir;
+using namespace disktable;
+
+// Ids a writer reports committed, one per line, each appended with one
+// write so that a kill loses none it reported.
+class TLogFile {
+ public:
+  explicit TLogFile(const std::string& Path) : FD(::open(Path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600)) {}
+  ~TLogFile() { ::close(FD); }
+  void Add(int32_t Id) {
+    const std::string line = std::to_string(Id) + "\n";
+    if (::write(FD, line.data(), line.size()) != ssize_t(line.size())) _exit(9);
+  }
+  static std::vector<int32_t> Read(const std::string& Path) {
+    std::vector<int32_t> r;
+    std::ifstream in(Path);
+    for (int32_t id; in >> id;) r.push_back(id);
+    return r;
+  }
+
+ private:
+  int FD;
+};
+
+// F's answer as the exit code of a forked child (3 when it raised; a hung
+// child is stopped after 20 seconds).
+int RunInChild(const std::function<int()>& F) {
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(20);
+    int code = 3;
+    try {
+      code = F();
+    } catch (...) {
+    }
+    _exit(code);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// The native code and message of what F raised; 0 and empty when it did not.
+std::pair<int32_t, std::string> ErrorOf(const std::function<void()>& F) {
+  try {
+    F();
+  } catch (const EABSException& e) {
+    return {e.NativeError(), UnicodeToUtf8(e.Message())};
+  }
+  return {0, ""};
+}
+
+struct DiskFaults : ::testing::Test {
+  TTempDir Dir;
+  UnicodeString File = Dir.UPath("f.zdb");
+
+  void SetUp() override {
+    InitStorageEngine();
+    InitDiskEngine();
+    TABSLocalSession s;
+    s.FDatabaseName = u"db";
+    s.FDatabaseFileName = File;
+    s.FMaxSessionCount = 8;
+    s.CreateDatabase();
+    auto c = Connect(File, false, u"");
+    TTable t(*c);
+    t.Create();
+    t.Open();
+    for (int32_t id = 1; id <= 3; ++id) EXPECT_EQ(t.Insert(id), 0);
+  }
+
+  std::string Ids() {
+    auto s = Connect(File, false, u"reader", true);
+    TTable t(*s);
+    t.Open();
+    return CursorIds(t.Cursor, t.Buf);
+  }
+};
+
+// Every kind of change through an open that cannot write is refused with
+// 20303 before anything is done, and the message says why.
+void ExpectEveryChangeRefused(TABSLocalSession& Session, const std::string& Why) {
+  TTable t(Session);
+  t.Open();
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"insert", [&] { t.Insert(10); }},
+      {"edit",
+       [&] {
+         ASSERT_TRUE(CursorSeek(t.Cursor, t.Buf, 2));
+         t.Cursor.InternalEdit();
+       }},
+      {"update",
+       [&] {
+         ASSERT_TRUE(CursorSeek(t.Cursor, t.Buf, 2));
+         t.Cursor.InternalPost(false);
+       }},
+      {"delete",
+       [&] {
+         ASSERT_TRUE(CursorSeek(t.Cursor, t.Buf, 2));
+         t.Cursor.InternalDelete();
+       }},
+      {"empty", [&] { t.Cursor.EmptyTable(); }},
+      {"create",
+       [&] {
+         TTable u(Session);
+         u.Cursor.FTableName = u"u";
+         u.Create();
+       }},
+  };
+  for (const auto& [what, change] : changes) {
+    const auto [code, message] = ErrorOf(change);
+    EXPECT_EQ(code, 20303) << what;
+    EXPECT_NE(message.find(Why), std::string::npos) << what << ": " << message;
+    if (!t.Cursor.FIsOpen) t.Open();
+  }
+}
+
+TEST_F(DiskFaults, ASecondSingleUserProcessIsRefusedEveryWriteAndToldWhy) {
+  auto holder = Connect(File, false, u"");
+  EXPECT_EQ(RunInChild([&] {
+              auto s = Connect(File, false, u"child");
+              if (!s->ReadOnly()) return 2;
+              ExpectEveryChangeRefused(*s, "another process has it open in single-user mode");
+              return ::testing::Test::HasFailure() ? 4 : 0;
+            }),
+            0);
+  holder.reset();
+  EXPECT_EQ(Ids(), "1 2 3 ");
+  EXPECT_EQ(filecheck::Check(File), std::vector<std::string>{});
+}
+
+TEST_F(DiskFaults, AReadOnlyOpenIsRefusedEveryWrite) {
+  auto s = Connect(File, false, u"", true);
+  ASSERT_TRUE(s->ReadOnly());
+  ExpectEveryChangeRefused(*s, "it is open read-only");
+  s.reset();
+  EXPECT_EQ(Ids(), "1 2 3 ");
+}
+
+// The crash marker of an interrupted commit, as a process killed in the
+// middle of one leaves it.
+void MarkForRepair(const std::string& Path) {
+  std::vector<uint8_t> b = disktest::ReadAll(Path);
+  b[42] = WriteChangesInProgress;
+  disktest::WriteAll(Path, b);
+}
+
+TEST_F(DiskFaults, ACommitKeepsARepairMarkItDidNotSet) {
+  for (bool multiUser : {false, true}) {
+    SCOPED_TRACE(multiUser ? "multi-user" : "single-user");
+    EXPECT_FALSE(filecheck::MarkedForRepair(File));
+    MarkForRepair(Dir.Path("f.zdb"));
+    {
+      auto s = Connect(File, multiUser, u"");
+      EXPECT_TRUE(s->FRepairNeeded);
+      TTable t(*s);
+      t.Open();
+      EXPECT_EQ(t.Insert(multiUser ? 5 : 4), 0);
+    }
+    EXPECT_TRUE(filecheck::MarkedForRepair(File));
+    // What was committed is there all the same.
+    EXPECT_EQ(Ids(), multiUser ? "1 2 3 4 5 " : "1 2 3 4 ");
+    std::vector<uint8_t> b = disktest::ReadAll(Dir.Path("f.zdb"));
+    b[42] = WriteChangesDone;
+    disktest::WriteAll(Dir.Path("f.zdb"), b);
+  }
+  // An unmarked file stays unmarked.
+  {
+    auto s = Connect(File, false, u"");
+    TTable t(*s);
+    t.Open();
+    EXPECT_EQ(t.Insert(6), 0);
+  }
+  EXPECT_FALSE(filecheck::MarkedForRepair(File));
+}
+
+int EnvOr(const char* Name, int Default) {
+  const char* v = std::getenv(Name);
+  return v && *v ? std::atoi(v) : Default;
+}
+
+// Pages in use that no structure reaches, seen through a read-only open
+// (which leaves them alone).
+std::vector<int32_t> LeakedPages(const UnicodeString& File) {
+  auto s = Connect(File, false, u"look", true);
+  return FindLeakedPages(*s, [](const std::string&) {});
+}
+
+int32_t UncommittedPageCount(const UnicodeString& File) {
+  TABSDiskPageManager pm;
+  bool ro = true, repair = false, mu = true;
+  pm.OpenDatabase(File, TABSPassword(), ro, repair, false, mu);
+  return pm.DBHeader()->UncommittedPageCount;
+}
+
+// A multi-user process that dies inside a transaction leaves the pages it
+// allocated marked in use (other processes must not take them meanwhile);
+// the next open that has the file to itself frees them.  A single-user
+// process keeps its map changes in memory until it commits, so it leaves
+// nothing behind.
+TEST_F(DiskFaults, PagesOfATransactionThatNeverEndedAreFreedByTheNextOpen) {
+  for (bool multiUser : {false, true}) {
+    SCOPED_TRACE(multiUser ? "multi-user" : "single-user");
+    EXPECT_EQ(UncommittedPageCount(File), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      auto s = Connect(File, multiUser, u"child");
+      TTable t(*s);
+      t.Open();
+      s->StartTransaction();
+      for (int32_t id = 100; id < 160; ++id) t.Insert(id);
+      raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(UncommittedPageCount(File) > 0, multiUser);
+    EXPECT_EQ(LeakedPages(File).empty(), !multiUser);
+    {
+      // A second session in the process that holds the file finds nothing
+      // of its own to free; the first one freed it all.
+      auto first = Connect(File, multiUser, u"");
+      auto second = Connect(File, multiUser, u"second");
+    }
+    EXPECT_EQ(UncommittedPageCount(File), 0);
+    EXPECT_EQ(LeakedPages(File), std::vector<int32_t>{});
+    EXPECT_EQ(filecheck::Check(File), std::vector<std::string>{});
+    EXPECT_EQ(Ids(), "1 2 3 ");
+  }
+}
+
+// Rounds of a writer killed at a random moment while it commits rows with
+// memos, one at a time and in small transactions.  After each kill the file
+// is either marked for repair (a commit was cut; repair comes with the
+// database maintenance, so the round starts again from a clean copy) or
+// clean, with every commit the writer reported in it.
+TEST_F(DiskFaults, KilledWritersLoseNoCompletedCommit) {
+  const int rounds = EnvOr("QD4_KILL_ROUNDS", 12);
+  const std::string path = Dir.Path("f.zdb"), base = Dir.Path("base.zdb"), log = Dir.Path("log");
+  disktest::WriteAll(base, disktest::ReadAll(path));
+  std::mt19937 gen(20240611);
+  std::set<int32_t> committed = {1, 2, 3};
+  int32_t next = 1000;
+  int marked = 0;
+  for (int round = 0; round < rounds; ++round) {
+    const bool multiUser = round % 2 == 1;
+    std::remove(log.c_str());
+    const pid_t child = fork();
+    if (child == 0) {
+      auto s = Connect(File, multiUser, u"writer");
+      TTable t(*s);
+      t.Open();
+      TLogFile out(log);
+      for (int32_t id = next;; ++id) {
+        if (id % 5 == 0) {
+          s->StartTransaction();
+          bool ok = true;
+          for (int k = 0; k < 3; ++k) ok = t.Insert(id * 10 + k) == 0 && ok;
+          s->Commit(false);
+          if (ok)
+            for (int k = 0; k < 3; ++k) out.Add(id * 10 + k);
+        } else if (t.Insert(id, id % 3 != 0) == 0) {
+          out.Add(id);
+        }
+      }
+    }
+    usleep(useconds_t(2000 + gen() % 60000));
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    for (int32_t id : TLogFile::Read(log)) committed.insert(id);
+    next += 100000;
+    if (filecheck::MarkedForRepair(File)) {
+      ++marked;
+      disktest::WriteAll(path, disktest::ReadAll(base));
+      committed = {1, 2, 3};
+      continue;
+    }
+    ASSERT_EQ(filecheck::Check(File), std::vector<std::string>{}) << "round " << round;
+    std::set<int32_t> got;
+    {
+      auto s = Connect(File, false, u"reader", true);
+      TTable t(*s);
+      t.Open();
+      t.Cursor.InternalFirst();
+      while (t.Cursor.GetRecordBuffer(grmNext) == grrOK) {
+        got.insert(t.Field(0));
+        const std::string memo = CursorReadBlob(t.Cursor, 3);
+        ASSERT_TRUE(memo.empty() || memo == Memo(t.Field(0))) << "row " << t.Field(0);
+      }
+    }
+    // Every reported commit is there; a row more is one whose commit was
+    // done when the kill came before the writer logged it.
+    for (int32_t id : committed) ASSERT_TRUE(got.count(id)) << "round " << round << ": row " << id << " lost";
+    committed = got;
+  }
+  std::printf("%d of %d rounds cut a commit and left the file marked for repair\n", marked, rounds);
+}
+
+// The same cut at every write in turn: from the n-th write on nothing
+// reaches the file, as when the process dies there, while a writer inserts
+// rows with memos (one spanning pages), rolls a transaction back and
+// deletes a row.  Whatever n, the file is marked for repair or clean.
+TEST_F(DiskFaults, ACutAtAnyWriteLeavesTheFileCleanOrMarked) {
+  const std::string path = Dir.Path("f.zdb"), base = Dir.Path("base.zdb");
+  disktest::WriteAll(base, disktest::ReadAll(path));
+  for (bool multiUser : {false, true}) {
+    SCOPED_TRACE(multiUser ? "multi-user" : "single-user");
+    int clean = 0, marked = 0;
+    for (int64_t cut = 1;; ++cut) {
+      disktest::WriteAll(path, disktest::ReadAll(base));
+      int64_t writes = 0;
+      bool tripped = false;
+      {
+        auto s = Connect(File, multiUser, u"");
+        auto* data = static_cast<TABSDiskDatabaseData*>(s->DatabaseData());
+        data->DiskPageManager()->DatabaseFile()->SetFaultHook([&](TABSFileOperation Op, int64_t, int64_t) {
+          if (Op != TABSFileOperation::Write && Op != TABSFileOperation::SetSize) return 0;
+          tripped = tripped || ++writes >= cut;
+          return tripped ? EIO : 0;
+        });
+        try {
+          TTable t(*s);
+          t.Open();
+          for (int32_t id : {50, 11, 12}) t.Insert(id);
+          s->StartTransaction();
+          for (int32_t id : {100, 101}) t.Insert(id);
+          s->Rollback();
+          if (CursorSeek(t.Cursor, t.Buf, 11)) t.Cursor.InternalDelete();
+        } catch (const Exception&) {
+        }
+      }
+      if (filecheck::MarkedForRepair(File)) {
+        ++marked;
+      } else {
+        ++clean;
+        ASSERT_EQ(filecheck::Check(File), std::vector<std::string>{}) << "cut at write " << cut;
+      }
+      if (!tripped) break;
+    }
+    EXPECT_GT(clean, 1);
+    EXPECT_GT(marked, 1);
+  }
+}
+
+}  // namespace
+}  // namespace qd4

@@ -1,0 +1,308 @@
+// zevsql: SQL on a database file or the memory database from the command line.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "db/components/ABSAdvDefs.h"
+#include "db/components/ABSDatabase.h"
+#include "db/components/ABSLocalEngine.h"
+#include "db/components/ABSTable.h"
+#include "db/core/ABSException.h"
+#include "db/core/ABSSQLTypes.h"
+#include "db/core/ABSVariant.h"
+#include "db/sql/ABSLexer.h"
+#include "db/sql/ABSSQLProcessor.h"
+#include "db/sql/ABSSQLTableIntf.h"
+#include "platform/data/IndexDefs.h"
+#include "platform/rtl/Collation.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exceptions.h"
+#include "tools/zevsql/ZevsqlFormat.h"
+
+namespace qd4::zevsql {
+
+namespace {
+
+const char kHelp[] =
+    "usage: zevsql [OPTIONS] DB [FILE]\n"
+    "       zevsql --batch [OPTIONS] DB\n"
+    "Runs SQL on DB, a database file (made when it is not there) or MEMORY.\n"
+    "The SQL comes from -e TEXT, else FILE, else standard input; each result\n"
+    "prints as tab-separated text with a header line (NULL as \\N, dates as\n"
+    "YYYY-MM-DD, date-times as YYYY-MM-DD HH:NN:SS, floats with '.', Booleans\n"
+    "as true/false; tab, newline, CR and backslash inside a value as \\t, \\n,\n"
+    "\\r and \\\\); \"rows affected: N\" goes to stderr after each statement\n"
+    "without rows.  A failure prints the engine's message on stderr, exit 2.\n"
+    "\n"
+    "options:\n"
+    "  -e TEXT                 the SQL to run\n"
+    "  -P NAME=VALUE[:TYPE]    a parameter (:NAME in the SQL); TYPE is string\n"
+    "                          (default), integer, largeint, float, boolean,\n"
+    "                          date (YYYY-MM-DD), datetime or null\n"
+    "  --password-file F       the database password: the first line of F,\n"
+    "                          else the environment variable ZEVDB_PASSWORD\n"
+    "  --describe T            the columns and indexes of table T\n"
+    "  --tokens                the lexer's dump of the SQL instead of running it\n"
+    "  --batch                 statements from standard input, each ended by a\n"
+    "                          line holding only ';;'; each answered by 'ok' or\n"
+    "                          'error<TAB>message', the rows of a query without\n"
+    "                          a header, then a line holding only '.'\n";
+
+[[noreturn]] void Usage(const std::string& Text) { throw EArgumentException(Utf8ToUnicode(Text)); }
+
+struct TOptions {
+  std::string Db;
+  std::string File;
+  std::string Text;
+  bool HasText = false;
+  std::vector<std::string> Params;
+  std::string PasswordFile;
+  std::string Describe;
+  bool Tokens = false;
+  bool Batch = false;
+};
+
+TOptions ParseArgs(int argc, char** argv) {
+  TOptions o;
+  std::vector<std::string> words;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) Usage(a + " needs a value");
+      return argv[++i];
+    };
+    if (a == "-e") {
+      o.Text = value();
+      o.HasText = true;
+    } else if (a == "-P") {
+      o.Params.push_back(value());
+    } else if (a == "--password-file") {
+      o.PasswordFile = value();
+    } else if (a == "--describe") {
+      o.Describe = value();
+    } else if (a == "--tokens") {
+      o.Tokens = true;
+    } else if (a == "--batch") {
+      o.Batch = true;
+    } else if (a == "--password" || a.rfind("--password=", 0) == 0) {
+      Usage("a password is never given on the command line: use ZEVDB_PASSWORD or --password-file");
+    } else if (a.size() > 1 && a[0] == '-') {
+      Usage("unknown option \"" + a + "\"; see zevsql --help");
+    } else {
+      words.push_back(a);
+    }
+  }
+  if (words.empty()) Usage("no database given; see zevsql --help");
+  if (words.size() > 2) Usage("too many arguments; see zevsql --help");
+  o.Db = words[0];
+  if (words.size() == 2) o.File = words[1];
+  if (o.Batch && (o.HasText || !o.File.empty())) Usage("--batch reads its statements from standard input only");
+  return o;
+}
+
+std::string PasswordFrom(const std::string& File) {
+  std::string pw;
+  if (!File.empty()) {
+    std::ifstream f(File, std::ios::binary);
+    if (!f) Usage("cannot read password file \"" + File + "\"");
+    std::getline(f, pw);
+    if (!pw.empty() && pw.back() == '\r') pw.pop_back();
+  } else if (const char* e = std::getenv("ZEVDB_PASSWORD")) {
+    pw = e;
+  }
+  return pw;
+}
+
+std::string ReadAll(std::istream& In) {
+  std::ostringstream s;
+  s << In.rdbuf();
+  return s.str();
+}
+
+// The parameter list of -P options.
+void FillParams(const std::vector<std::string>& Specs, TABSSQLParams& Params) {
+  for (const std::string& spec : Specs) {
+    const size_t eq = spec.find('=');
+    if (eq == std::string::npos || eq == 0) Usage("-P takes NAME=VALUE[:TYPE], not \"" + spec + "\"");
+    TABSSQLParam* p = Params.AddCreated();
+    p->Name = Utf8ToUnicode(spec.substr(0, eq));
+    std::string value = spec.substr(eq + 1);
+    std::string type = "string";
+    const size_t colon = value.rfind(':');
+    if (colon != std::string::npos && IsParamType(value.substr(colon + 1))) {
+      type = value.substr(colon + 1);
+      value.resize(colon);
+    }
+    SetParamValue(*p, value, type);
+  }
+}
+
+// The database DB opened: a file, made when it is not there, or MEMORY.
+std::unique_ptr<TABSDatabase> OpenDatabase(const TOptions& o) {
+  auto d = std::make_unique<TABSDatabase>();
+  d->SetSilentMode(true);
+  if (AnsiUpperCase(Utf8ToUnicode(o.Db)) == u"MEMORY") {
+    d->SetDatabaseName(u"MEMORY");
+  } else {
+    d->SetDatabaseName(u"zevsql");
+    d->SetDatabaseFileName(Utf8ToUnicode(o.Db));
+    d->SetPassword(Utf8ToUnicode(PasswordFrom(o.PasswordFile)));
+    if (!d->Exists()) d->CreateDatabase();
+  }
+  d->Open();
+  return d;
+}
+
+int Describe(TABSDatabase& Db, const std::string& Table) {
+  TABSTable t;
+  t.SetDatabaseName(Db.DatabaseName());
+  t.SetTableName(Utf8ToUnicode(Table));
+  t.Open();
+  std::string out = "column\ttype\tnull\tdefault\n";
+  const TABSAdvFieldDefs& fields = *t.AdvFieldDefs();
+  for (int i = 0; i < fields.Count(); ++i) {
+    const TABSAdvFieldDef& f = *fields[i];
+    std::string type = UnicodeToUtf8(AdvancedFieldTypeToSQLName(f.DataType));
+    if (f.Size > 0 && f.DataType != aftGuid) type += "(" + std::to_string(f.Size) + ")";
+    out += EscapeText(UnicodeToUtf8(f.Name)) + "\t" + type + "\t" + (f.Required ? "NOT NULL" : "NULL") + "\t" +
+           ValueText(f.DefaultValue) + "\n";
+  }
+  const TIndexDefs& indexes = *t.IndexDefs();
+  for (int i = 0; i < indexes.Count(); ++i) {
+    const TIndexDef& x = *indexes.Items(i);
+    std::string kind = (x.Options() & ixPrimary) ? "primary" : (x.Options() & ixUnique) ? "unique" : "index";
+    out += "index\t" + EscapeText(UnicodeToUtf8(x.Name())) + "\t" + kind + "\t" + UnicodeToUtf8(x.Fields());
+    if (!x.DescFields().empty()) out += "\tdesc " + UnicodeToUtf8(x.DescFields());
+    if (!x.CaseInsFields().empty()) out += "\tnocase " + UnicodeToUtf8(x.CaseInsFields());
+    out += "\n";
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return 0;
+}
+
+int Tokens(const TOptions& o, const std::string& Sql) {
+  TABSSQLParams params;
+  FillParams(o.Params, params);
+  TABSLexer l(Utf8ToUnicode(Sql), &params, false);
+  std::cout << UnicodeToUtf8(l.Test(true, true));
+  if (!std::cout.flush()) return 1;
+  return 0;
+}
+
+// Runs a script, printing each result with its header and the counts of the
+// other statements.
+int RunScript(TABSDatabase& Db, const TOptions& o, const std::string& Sql) {
+  TABSLocalSQLProcessor p;
+  p.ZEVQuery.DatabaseName = Db.DatabaseName();
+  FillParams(o.Params, p.SQLParams());
+  p.OnStatementDone = [&](TABSSQLCommand& s) {
+    if (TABSSQLTable* t = s.GetResultDataset()) {
+      std::string out = HeaderLine(*t);
+      WriteRows(*t, out);
+      std::fwrite(out.data(), 1, out.size(), stdout);
+    } else {
+      std::fflush(stdout);
+      std::cerr << "rows affected: " << s.RowsAffected << '\n';
+    }
+  };
+  p.PrepareStatement(Utf8ToUnicode(Sql));
+  p.ExecuteQuery();
+  return 0;
+}
+
+// One statement text per ";;" line; one process and one database for all.
+int RunBatch(TABSDatabase& Db, const TOptions& o) {
+  TABSLocalSQLProcessor p;
+  p.ZEVQuery.DatabaseName = Db.DatabaseName();
+  FillParams(o.Params, p.SQLParams());
+  std::string line, sql;
+  auto run = [&] {
+    std::string out;
+    try {
+      p.PrepareStatement(Utf8ToUnicode(sql));
+      p.OpenQuery();
+      out = "ok\n";
+      if (TABSSQLTable* t = p.ResultDataset()) WriteRows(*t, out);
+    } catch (const Exception& e) {
+      out = "error\t" + EscapeText(UnicodeToUtf8(e.Message())) + "\n";
+    }
+    out += ".\n";
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+    sql.clear();
+  };
+  bool pending = false;
+  while (std::getline(std::cin, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line == ";;") {
+      run();
+      pending = false;
+      continue;
+    }
+    sql += line;
+    sql += '\n';
+    pending = pending || line.find_first_not_of(" \t") != std::string::npos;
+  }
+  if (pending) run();  // a last statement without its ";;"
+  return 0;
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+      std::cout << kHelp;
+      return 0;
+    }
+  TOptions o;
+  try {
+    o = ParseArgs(argc, argv);
+  } catch (const Exception& e) {
+    std::cerr << "zevsql: " << e.what() << '\n';
+    return 1;
+  }
+  try {
+    InitLocalEngine();
+    if (o.Tokens) {
+      if (o.HasText) return Tokens(o, o.Text);
+      if (!o.File.empty()) {
+        std::ifstream f(o.File, std::ios::binary);
+        if (!f) Usage("cannot read \"" + o.File + "\"");
+        return Tokens(o, ReadAll(f));
+      }
+      return Tokens(o, ReadAll(std::cin));
+    }
+    std::unique_ptr<TABSDatabase> db = OpenDatabase(o);
+    if (!o.Describe.empty()) return Describe(*db, o.Describe);
+    if (o.Batch) return RunBatch(*db, o);
+    std::string sql;
+    if (o.HasText) {
+      sql = o.Text;
+    } else if (!o.File.empty()) {
+      std::ifstream f(o.File, std::ios::binary);
+      if (!f) Usage("cannot read \"" + o.File + "\"");
+      sql = ReadAll(f);
+    } else {
+      sql = ReadAll(std::cin);
+    }
+    return RunScript(*db, o, sql);
+  } catch (const EArgumentException& e) {
+    std::cerr << "zevsql: " << e.what() << '\n';
+    return 1;
+  } catch (const std::exception& e) {
+    std::fflush(stdout);
+    std::cerr << e.what() << '\n';
+    return 2;
+  }
+}
+
+}  // namespace qd4::zevsql
+
+int main(int argc, char** argv) { return qd4::zevsql::Main(argc, argv); }

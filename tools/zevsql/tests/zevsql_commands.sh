@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Command-line checks of zevsql: SQL from -e, a file and standard input on a
+# file and on MEMORY; the text forms of values; parameters; rows affected;
+# failures with exit code 2; passwords from the environment or a file only;
+# --describe, --tokens and --batch.
+set -u
+zevsql=$1
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail=0
+check() {  # check DESCRIPTION EXPECTED ACTUAL
+  [ "$2" = "$3" ] || { echo "FAIL: $1"; diff <(printf '%s\n' "$2") <(printf '%s\n' "$3"); fail=1; }
+}
+has() {  # has DESCRIPTION TEXT NEEDLE
+  case "$2" in *"$3"*) ;; *) echo "FAIL: $1: no '$3' in:"; echo "$2"; fail=1 ;; esac
+}
+unset ZEVDB_PASSWORD
+db="$dir/t.zdb"
+
+# A new file is made; the counts go to stderr, the rows to stdout.
+out=$("$zevsql" "$db" -e "CREATE TABLE p (id INTEGER, name VARCHAR(20), score DOUBLE, born DATE, at TIMESTAMP,
+  ok BOOLEAN, note MEMO, PRIMARY KEY (id));
+  INSERT INTO p VALUES (1, 'ann', 1.5, CAST('2001-02-03' AS DATE), CAST('2001-02-03 04:05:06' AS TIMESTAMP), TRUE, 'a'),
+  (2, 'bob', 0.1, NULL, NULL, FALSE, NULL), (3, 'tab	here', 1e20, NULL, NULL, NULL, 'x')" 2>"$dir/err")
+check "create and insert: no rows" "" "$out"
+check "create and insert: counts" "$(printf 'rows affected: 0\nrows affected: 3')" "$(cat "$dir/err")"
+
+check "values and header" "$(printf '%s\n' \
+  $'id\tname\tscore\tborn\tat\tok\tnote' \
+  $'1\tann\t1.5\t2001-02-03\t2001-02-03 04:05:06\ttrue\ta' \
+  $'2\tbob\t0.1\t\\N\t\\N\tfalse\t\\N' \
+  $'3\ttab\\there\t1e+20\t\\N\t\\N\t\\N\tx')" "$("$zevsql" "$db" -e 'SELECT * FROM p ORDER BY id' 2>&1)"
+
+# Every result of a script, each with its header.
+check "two results" "$(printf 'n\n3\nid\n1\n')" \
+  "$("$zevsql" "$db" -e 'SELECT COUNT(*) AS n FROM p; SELECT id FROM p WHERE id = 1' 2>/dev/null)"
+
+# A file and standard input.
+printf 'UPDATE p SET score = score * 2 WHERE id <= 2;\nSELECT score FROM p WHERE id = 2\n' > "$dir/s.sql"
+check "from a file" "$(printf 'score\n0.2')" "$("$zevsql" "$db" "$dir/s.sql" 2>/dev/null)"
+check "from a file: count" "rows affected: 2" "$("$zevsql" "$db" "$dir/s.sql" 2>&1 >/dev/null)"
+check "from stdin" "$(printf 'name\nbob')" "$(echo "SELECT name FROM p WHERE id = 2" | "$zevsql" "$db" 2>/dev/null)"
+
+# Parameters carry values, typed or as text.
+check "parameters" "$(printf 'name\nann')" \
+  "$("$zevsql" "$db" -P n=1:integer -P d=2001-02-03:date -e 'SELECT name FROM p WHERE id = :n AND born = :d')"
+check "a text parameter with a colon" "$(printf 'x\na:b')" "$("$zevsql" "$db" -P s=a:b -e 'SELECT :s AS x FROM p WHERE id = 1')"
+err=$("$zevsql" "$db" -P t=p -e 'SELECT * FROM :t' 2>&1)
+check "a parameter as table name: exit" "2" "$?"
+has "a parameter as table name" "$err" "cannot stand for a table"
+"$zevsql" "$db" -P n=x:integer -e 'SELECT 1' >/dev/null 2>&1
+check "a bad typed parameter: usage error" "1" "$?"
+
+# Failures: the engine's message whole, exit 2, the statement named.
+err=$("$zevsql" "$db" -e 'SELECT * FROM nosuch' 2>&1)
+check "missing table: exit" "2" "$?"
+has "missing table" "$err" "nosuch"
+err=$("$zevsql" "$db" -e 'INSERT INTO p (id) VALUES (9); SELEC x' 2>&1)
+check "bad second statement: exit" "2" "$?"
+has "bad second statement" "$err" "SQL statement 2: "
+check "the first statement ran" "$(printf 'id\n9')" "$("$zevsql" "$db" -e 'SELECT id FROM p WHERE id = 9')"
+
+# MEMORY lives for the process.
+check "memory" "$(printf 'a\n2')" \
+  "$("$zevsql" MEMORY -e 'CREATE TABLE m (a INTEGER); INSERT INTO m VALUES (1), (2); SELECT MAX(a) AS a FROM m' 2>/dev/null)"
+
+# --describe and --tokens.
+check "describe" "$(printf '%s\n' $'column\ttype\tnull\tdefault' $'id\tINTEGER\tNULL\t\\N' \
+  $'name\tSTRING(20)\tNULL\t\\N' $'score\tFLOAT\tNULL\t\\N' $'born\tDATE\tNULL\t\\N' \
+  $'at\tTIMESTAMP\tNULL\t\\N' $'ok\tLOGICAL\tNULL\t\\N' $'note\tMEMO\tNULL\t\\N' \
+  $'index\tC_PK$id\tprimary\tid')" "$("$zevsql" "$db" --describe p 2>&1)"
+has "tokens" "$("$zevsql" MEMORY --tokens -e 'SELECT a FROM t PASSWORD "secret"')" "SELECT"
+case "$("$zevsql" MEMORY --tokens -e 'SELECT a FROM t PASSWORD "secret"')" in
+  *secret*) echo "FAIL: tokens show the password"; fail=1 ;;
+esac
+
+# Passwords: never on the command line; from the environment or a file.
+"$zevsql" "$db" --password x -e 'SELECT 1' >/dev/null 2>&1
+check "--password refused" "1" "$?"
+
+# The batch: one process, one answer per statement.
+out=$(printf '%s\n' 'SELECT id, name FROM p WHERE id < 3 ORDER BY id' ';;' 'DELETE FROM p WHERE id = 9' ';;' \
+  'SELECT * FROM nosuch' ';;' 'SELECT COUNT(*) FROM p' ';;' | "$zevsql" --batch "$db")
+check "batch" "$(printf '%s\n' ok $'1\tann' $'2\tbob' . ok . $'error\tError on opening table "nosuch" (InMemory = 0) in SQL query: Table \'nosuch\' not exists. - Native error: 30396 - Native error: 10303' . ok 3 .)" \
+  "$out"
+
+exit $fail
