@@ -163,8 +163,9 @@ void TABSAdvIndexDefs::Assign(const TABSAdvIndexDefs& Source, bool SkipTemporary
   if (&Source == this) return;
   Clear();
   for (const auto& s : Source.FItems) {
-    if (SkipTemporaryIndexes && (s->Temporary || AnsiUpperCase(s->Name).find(u"TEMPORARY") != UnicodeString::npos))
-      continue;
+    // By the flag and by the prefix the engine names its own temporary
+    // indexes with, never by a name that merely contains the word.
+    if (SkipTemporaryIndexes && (s->Temporary || AnsiUpperCase(s->Name).rfind(u"TEMPORARY_INDEX_", 0) == 0)) continue;
     AddIndexDef()->Assign(*s);
   }
 }

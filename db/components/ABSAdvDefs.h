@@ -116,7 +116,7 @@ class TABSAdvIndexDefs : public TObject {
   // The bound dataset's index definitions refreshed from the table.
   void Update();
   // A copy of each of Source's definitions; with SkipTemporaryIndexes those
-  // marked temporary or named with "TEMPORARY" in them are left out.
+  // marked temporary or named with the engine's prefix "TEMPORARY_INDEX_" are left out.
   void Assign(const TABSAdvIndexDefs& Source, bool SkipTemporaryIndexes = false);
   TABSDataSet* DataSet() const { return FDataSet; }
 

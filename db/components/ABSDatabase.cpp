@@ -311,8 +311,7 @@ void TABSDatabase::ConnectWithQuestions() {
           const bool saved = FNoRequestAutoRepair;
           FNoRequestAutoRepair = true;
           try {
-            UnicodeString log;
-            RepairDatabase(log);
+            const UnicodeString log = RepairDatabase();
             if (!log.empty()) EngineUI().ShowMessage(log, amkWarning);
           } catch (...) {
             FNoRequestAutoRepair = saved;
@@ -419,7 +418,8 @@ void TABSDatabase::DeleteDatabase() {
   CheckDatabaseName();
   BindSession(true);
   CheckInactive();
-  DeleteFile(FDatabaseFileName);
+  if (FileExists(FDatabaseFileName) && !DeleteFile(FDatabaseFileName))
+    DatabaseErrorFmt(u"Cannot delete database file '%s'", {FDatabaseFileName}, this);
 }
 
 void TABSDatabase::RenameDatabase(const UnicodeString& NewDatabaseFileName) {
@@ -480,12 +480,6 @@ int32_t TABSDatabase::GetDBFileConnectionsCount() {
   CheckActive();
   auto* h = dynamic_cast<TABSLocalSession*>(FHandle);
   return h ? h->GetDBFileConnectionsCount() : 0;
-}
-
-void TABSDatabase::RepairDatabase(UnicodeString&) {
-  // The maintenance operations (repair, compact, password and settings
-  // changes) are not part of this build yet.
-  throw EABSException(20239, u"Database repair is not available");
 }
 
 void TABSDatabase::Loaded() {

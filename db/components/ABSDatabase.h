@@ -121,7 +121,7 @@ class TABSDatabase : public TComponent {
   // Creates the file DatabaseFileName with the settings; the database stays
   // closed.  20092 when the file is open in this process.
   void CreateDatabase();
-  // Deletes the file (a failure is ignored).
+  // Deletes the file; a file that stays raises "Cannot delete database file '%s'".
   void DeleteDatabase();
   // Moves the file; an existing target is never replaced.  Only a move that
   // succeeded changes DatabaseFileName.
@@ -140,10 +140,44 @@ class TABSDatabase : public TComponent {
   // Connections to the file (0 for MEMORY and TEMP).
   int32_t GetDBFileConnectionsCount();
 
-  // --- maintenance ---
-  // Repairs the file; the log of what was mended goes to Log.  Part of the
-  // database maintenance operations.
-  void RepairDatabase(UnicodeString& Log);
+  // --- maintenance (ABSDatabaseMaintenance.cpp) ---
+  // Each works on a closed database and leaves it closed: every table is
+  // copied, with its indexes, into a new file made with the wanted settings.
+  // The operations that replace the file make the new one exclusively,
+  // owner-only, under a unique name in the same folder, and move it over the
+  // old one in one rename once the copy succeeded; on any failure the new
+  // file is removed and the old one is left as it was.  Progress goes to the
+  // operation's events, else (unless SilentMode) to the engine's wait dialog,
+  // whose Abort stops the copy.
+  //
+  // Copies into NewDatabaseFileName, skipping what cannot be read; answers
+  // whether the copy ran to its end, with the problems met in Log.
+  bool RepairDatabase(const UnicodeString& NewDatabaseFileName, UnicodeString& Log);
+  // Repairs the file in place; answers the problems ("Unknown error" when a
+  // failed repair gave none).  Empty: nothing went wrong.
+  UnicodeString RepairDatabase();
+  // 30456 "Operation CompactDatabase failed: ..." when a table could not be
+  // copied or the copy was stopped; 20199 raised for a table that fails.
+  bool CompactDatabase(const UnicodeString& NewDatabaseFileName);
+  bool CompactDatabase();
+  // The file enciphered anew; answers the log (empty on success), after
+  // which Password and CryptoAlgorithm hold the new values.
+  UnicodeString ChangePassword(const UnicodeString& NewPassword);
+  UnicodeString ChangePassword(const UnicodeString& NewPassword, TABSCryptoAlgorithm NewCryptoAlgorithm);
+  // 20274 for NewMaxConnections of 0 or less, before any file is written.
+  bool ChangeDatabaseSettings(UnicodeString& Log, bool IgnoreErrors, const UnicodeString& NewPassword,
+                              TABSCryptoAlgorithm NewCryptoAlgorithm, int32_t NewPageSize,
+                              int32_t NewPageCountInExtent, int32_t NewMaxConnections);
+  // Gives the free space at the end of the file back (opened exclusively
+  // for the call).
+  void TruncateDatabase();
+
+  // Events of the maintenance operations; an assigned event replaces the
+  // wait dialog.  Sender is the database (the dataset being read for progress).
+  TNotifyEvent BeforeRepair, AfterRepair, BeforeCompact, AfterCompact, BeforeChangePassword,
+      AfterChangePassword, BeforeChangeDatabaseSettings, AfterChangeDatabaseSettings;
+  TEvent<void(TObject* Sender, int PercentDone, bool& Continue)> OnRepairProgress, OnCompactProgress,
+      OnChangePasswordProgress, OnChangeDatabaseSettingsProgress;
 
   void Loaded() override;
   void Notification(TComponent* AComponent, TOperation Operation) override;
@@ -168,6 +202,14 @@ class TABSDatabase : public TComponent {
   bool RequestOldFormatConversion();
   void AddDataSet(TABSDataSet* DataSet);
   void RemoveDataSet(TABSDataSet* DataSet);
+  struct TMaintenance;
+  bool CopyAllTables(const UnicodeString& NewDatabaseFileName, UnicodeString& Log, bool IgnoreErrors,
+                     const UnicodeString& NewPassword, TABSCryptoAlgorithm NewCryptoAlgorithm, int32_t NewPageSize,
+                     int32_t NewPageCountInExtent, int32_t NewMaxConnections, const TMaintenance& Op);
+  // Runs Copy into a new file and moves it over DatabaseFileName when Copy
+  // answers true; the new file is removed on every other path.
+  template <class F>
+  bool ReplaceFile(F Copy);
 
   std::vector<TABSDataSet*> FDataSets;
   bool FKeepConnection = true;

@@ -1,6 +1,6 @@
 // TABSEngineUI: the questions and messages the database components put to
 // the user (the password dialog, the repair question, the notice of a format
-// conversion, the repair log).  The components only talk to this seam; the
+// conversion, the repair log, the wait dialog of a long operation).  The components only talk to this seam; the
 // user-interface model registers the implementation that shows real dialogs,
 // tools and tests register one that answers without a window.
 //
@@ -27,6 +27,17 @@ class TABSEngineUI {
   virtual bool Confirm(const UnicodeString& Text) = 0;
   // A message box with an OK button and the icon of Kind.
   virtual void ShowMessage(const UnicodeString& Text, TABSMessageKind Kind) = 0;
+
+  // The wait dialog of a long operation: caption "Please Wait...", Message,
+  // a progress bar from 0 to 100 and an "Abort" button.  WaitProgress
+  // answers false once the user asked to abort.  The defaults show nothing
+  // and never abort.
+  virtual void ShowWait(const UnicodeString& Message) { (void)Message; }
+  virtual bool WaitProgress(int PercentDone) {
+    (void)PercentDone;
+    return true;
+  }
+  virtual void CloseWait() {}
 };
 
 // Registers UI (not owned; it must outlive its registration); nil restores

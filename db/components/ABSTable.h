@@ -29,6 +29,10 @@ class TDataSource;
 class TMasterDataLink;
 class TABSLocalCursor;
 
+// Sender is the dataset being read; clearing Continue stops the operation.
+using TABSProgressEvent = TEvent<void(TObject* Sender, int PercentDone, bool& Continue)>;
+using TABSDataSetNotifyEvent = TEvent<void(TABSDataSet* DataSet)>;
+
 class TABSTable;
 
 // Copies the rows of Source into Dest: each field to Dest's field of its
@@ -111,6 +115,28 @@ class TABSTable : public TABSDataSet {
   // End a key edit as well.
   void Post() override;
   void Cancel() override;
+
+  // --- copies (ABSTableCopy.cpp) ---
+  // Copies the table, its rows and (CopyIndexes) its indexes into
+  // NewTableName of this database, or of the file DestDatabaseFileName
+  // ("MEMORY": the in-memory database).  Problems are added to Log and, with
+  // IgnoreErrors, answer false instead of raising: 30448 (10515 into MEMORY)
+  // the table exists and OverwriteExistingTable is off, 30450 it cannot be
+  // created, 30447 a copy onto itself; 20297 (always raised) a field without
+  // a field object.  Once the rows were copied the answer is true and the
+  // copy's own problems are in Log; Continue false tells that the progress
+  // handler stopped it.  The table keeps its position (or stays closed).
+  bool CopyTable(const UnicodeString& NewTableName, UnicodeString& Log, bool& Continue,
+                 const UnicodeString& DestDatabaseFileName, const UnicodeString& DestDatabasePassword,
+                 bool IgnoreErrors, bool OverwriteExistingTable, bool CopyIndexes, int MinProgress, int MaxProgress);
+  bool CopyTable(const UnicodeString& NewTableName, const UnicodeString& DestDatabaseFileName = {},
+                 const UnicodeString& DestDatabasePassword = {});
+
+  // Events of the copy: without a before event (and unless the database is
+  // silent or the table temporary) the engine's wait dialog shows the copy.
+  TABSDataSetNotifyEvent BeforeCopy;
+  TABSProgressEvent OnCopyProgress;
+  TABSDataSetNotifyEvent AfterCopy;
 
   // --- structure ---
   // From AdvFieldDefs and AdvIndexDefs, else from FieldDefs and IndexDefs;

@@ -28,6 +28,7 @@ const std::vector<const std::vector<TZevdbCommand>* (*)()> Tables = {
     [] { return &DiskTableCommands(); },
     [] { return &TableCommands(); },
     [] { return &ComponentCommands(); },
+    [] { return &MaintenanceCommands(); },
 };
 
 void PrintHelp() {

@@ -1,0 +1,286 @@
+#include "db/components/ABSTableCopy.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "db/components/ABSAdvDefs.h"
+#include "db/components/ABSDatabase.h"
+#include "db/components/ABSEngineUI.h"
+#include "db/core/ABSException.h"
+#include "db/core/ABSFieldValue.h"
+#include "db/core/ABSTypeRoutines.h"
+#include "platform/data/Field.h"
+#include "platform/rtl/Collation.h"
+#include "platform/rtl/NumConvert.h"
+
+namespace qd4 {
+
+namespace {
+
+UnicodeString Num(int64_t v) { return AsciiToUnicode(std::to_string(v)); }
+
+// The destination field of Source's field at Position.
+TField* DestField(TDataSet& Source, TDataSet& Dest, TField& Src, int Position, bool ByObjectID) {
+  auto* srcTable = dynamic_cast<TABSTable*>(&Source);
+  if (ByObjectID && srcTable && dynamic_cast<TABSTable*>(&Dest) && Position < srcTable->AdvFieldDefs()->Count()) {
+    const int32_t id = srcTable->AdvFieldDefs()->Items(Position)->ObjectID;
+    const TABSAdvFieldDefs& r = *srcTable->RestructureFieldDefs();
+    for (int k = 0; id >= 0 && k < r.Count(); ++k)
+      if (r.Items(k)->ObjectID == id) {
+        if (TField* f = Dest.FindField(r.Items(k)->Name)) return f;
+        break;
+      }
+  }
+  return Dest.FindField(Src.FieldName());
+}
+
+}  // namespace
+
+bool CopyDataSetRecords(TABSTable* Owner, TDataSet& Source, TDataSet& Dest, int MinProgress, int MaxProgress,
+                        const TABSProgressEvent& OnProgress, bool ByObjectID, bool IgnoreErrors, bool& Continue,
+                        UnicodeString& Log) {
+  const UnicodeString table = Owner ? Owner->TableName() : UnicodeString(u"unknown");
+  Source.CheckBrowseMode();
+  const TBookmark mark = Source.GetBookmark();
+  struct TBack {
+    TDataSet& S;
+    const TBookmark& M;
+    ~TBack() {
+      try {
+        if (!M.empty() && S.BookmarkValid(M)) S.GotoBookmark(M);
+      } catch (const Exception&) {
+      }
+    }
+  } back{Source, mark};
+  bool ok = true;
+  int64_t n = 1;
+  const int64_t count = std::max(Source.RecordCount(), 0);
+  const int span = MaxProgress - MinProgress;
+  const int64_t step = span == 0 ? 1 : count / span + 1;
+  const int64_t every = std::max<int64_t>(std::min<int64_t>(step, 30), 1);
+  Source.First();
+  while (!Source.Eof()) {
+    Dest.Append();
+    const int defs = Source.FieldDefs()->Count();
+    for (int i = 0; i < defs; ++i) {
+      const UnicodeString name = Source.FieldDefs()->Items(i)->Name();
+      TField* src = Source.FieldCount() == defs ? Source.Fields()->Fields(i) : Source.FindField(name);
+      if (!src) {
+        const UnicodeString m = u"Field type not supported in this version of the compiler. Use higher version of the "
+                                u"compiler or change field data type. Table name: \"" +
+                                table + u"\", field name: \"" + name + u"\"";
+        Log += m;
+        ok = false;
+        if (!IgnoreErrors) {
+          Dest.Cancel();
+          throw EABSException(10499, m);
+        }
+        continue;
+      }
+      TField* dst = DestField(Source, Dest, *src, i, ByObjectID);
+      if (!dst) continue;
+      try {
+        AssignFieldValue(*src, *dst);
+      } catch (const Exception& e) {
+        Log += u"Error copying table \"" + table + u"\". Record #" + Num(n) + u", field '" + src->FieldName() +
+               u"' was copied with Null value due to error: " + e.Message() + u"\r\n";
+        dst->Clear();
+        ok = false;
+        if (!IgnoreErrors) {
+          Dest.Cancel();
+          throw;
+        }
+      }
+    }
+    try {
+      Dest.Post();
+    } catch (const Exception& e) {
+      Log += u"Error copying table \"" + table + u"\". Record #" + Num(n) + u" was not imported due to error: " +
+             e.Message() + u"\r\n\r\n";
+      Dest.Cancel();
+      ok = false;
+      if (!IgnoreErrors) throw;
+    }
+    ++n;
+    try {
+      Source.Next();
+    } catch (const Exception&) {
+      // Only by record number, so that a record that cannot be left is
+      // never copied twice: no later record reachable ends the copy.
+      bool moved = false;
+      while (!moved && Source.RecordCount() >= n) {
+        try {
+          Source.SetRecNo(int(n));
+          moved = Source.RecNo() == n;
+        } catch (const Exception&) {
+        }
+        if (!moved) {
+          Log += u"Record #" + Num(n) + u" corrupted and skipped.\r\n";
+          ok = false;
+          ++n;
+        }
+      }
+      if (!moved) break;
+    }
+    if ((n - 2) % every == 0 && OnProgress) {
+      const int percent = count > 0 ? int(Round(Extended(n - 1) * span / Extended(count))) + MinProgress : MaxProgress;
+      OnProgress(&Source, std::clamp(percent, std::min(MinProgress, MaxProgress), std::max(MinProgress, MaxProgress)),
+                 Continue);
+      if (!Continue) {
+        Log += u"Terminated by User.\r\n";
+        return false;
+      }
+    }
+  }
+  return ok;
+}
+
+// --- TABSTable ---
+
+namespace {
+
+bool ShowsWait(TABSTable& Table) {
+  return !Table.Temporary() && !(Table.Database() && Table.Database()->SilentMode());
+}
+
+}  // namespace
+
+bool TABSTable::CopyTable(const UnicodeString& NewTableName, UnicodeString& Log, bool& Continue,
+                          const UnicodeString& DestDatabaseFileName, const UnicodeString& DestDatabasePassword,
+                          bool IgnoreErrors, bool OverwriteExistingTable, bool CopyIndexes, int MinProgress,
+                          int MaxProgress) {
+  const bool wasActive = Active();
+  TBookmark mark;
+  if (wasActive) {
+    mark = GetBookmark();
+    Close();
+  }
+  Open();
+  std::unique_ptr<TABSDatabase> ownDest;
+  bool before = false;
+  struct TRestore {
+    TABSTable& T;
+    bool WasActive;
+    const TBookmark& Mark;
+    bool& Before;
+    ~TRestore() {
+      try {
+        if (Before) {
+          if (T.AfterCopy)
+            T.AfterCopy(&T);
+          else if (ShowsWait(T))
+            EngineUI().CloseWait();
+        }
+        if (!WasActive)
+          T.Close();
+        else if (!Mark.empty() && T.BookmarkValid(Mark))
+          T.GotoBookmark(Mark);
+      } catch (const Exception&) {
+      }
+    }
+  } restore{*this, wasActive, mark, before};
+
+  // Problems of the destination: logged with IgnoreErrors, else raised.
+  auto fail = [&](int32_t code, const UnicodeString& text) {
+    if (!IgnoreErrors) throw EABSException(code, text);
+    Log += text;
+    return false;
+  };
+
+  UnicodeString destName = DatabaseName();
+  UnicodeString destLabel = DestDatabaseFileName;
+  const bool toMemory = DestDatabaseFileName == u"MEMORY";
+  if (toMemory) {
+    destName = u"MEMORY";
+  } else if (!DestDatabaseFileName.empty()) {
+    ownDest = std::make_unique<TABSDatabase>();
+    ownDest->SetSessionName(SessionName());
+    ownDest->SetDatabaseName(GenerateUniqueName(u"TempDb"));
+    ownDest->SetDatabaseFileName(DestDatabaseFileName);
+    ownDest->SetPassword(DestDatabasePassword);
+    try {
+      ownDest->Open();
+    } catch (const Exception& e) {
+      ownDest.reset();
+      if (!IgnoreErrors) throw;
+      Log += u"Create database error: '" + e.Message() + u"'";
+      return false;
+    }
+    destName = ownDest->DatabaseName();
+  } else if (Database()) {
+    destLabel = Database()->DatabaseFileName();
+  }
+  if (destLabel.empty()) destLabel = destName;
+
+  const bool sameDatabase = DestDatabaseFileName.empty() ||
+                            (Database() && !toMemory && DestDatabaseFileName == Database()->DatabaseFileName()) ||
+                            (toMemory && InMemory());
+  if (sameDatabase && AnsiSameText(NewTableName, TableName()))
+    return fail(30447, u"Cannot copy table '" + destLabel + u"." + NewTableName + u"' into it self");
+
+  for (int i = 0; i < FieldDefs()->Count(); ++i)
+    if (!FindField(FieldDefs()->Items(i)->Name()))
+      throw EABSException(20297, u"Cannot copy table \"" + TableName() + u"\". Field object for field \"" +
+                                     FieldDefs()->Items(i)->Name() + u"\" is not created.");
+
+  before = true;
+  if (BeforeCopy) {
+    BeforeCopy(this);
+  } else if (ShowsWait(*this)) {
+    EngineUI().ShowWait(u"Копирование таблицы ...");
+    EngineUI().WaitProgress(0);
+  }
+
+  TABSTable dest;
+  dest.SetTableName(NewTableName);
+  dest.SetSessionName(SessionName());
+  if (DestDatabaseFileName.empty()) {
+    dest.SetInMemory(InMemory());
+    dest.SetTemporary(Temporary());
+  }
+  dest.SetDatabaseName(destName);
+  dest.AdvFieldDefs()->Assign(*RestructureFieldDefs());
+  if (CopyIndexes) {
+    UpdateIndexDefs();
+    dest.AdvIndexDefs()->Assign(*RestructureIndexDefs(), true);
+  }
+  if (dest.Exists() && !OverwriteExistingTable)
+    return fail(toMemory ? 10515 : 30448, u"Table '" + destLabel + u"." + NewTableName + u"' already exists");
+  try {
+    if (dest.Exists()) dest.DeleteTable();
+    dest.CreateTable();
+  } catch (const Exception& e) {
+    return fail(30450, u"Create table '" + destLabel + u"." + NewTableName + u"' error: '" + e.Message() + u"'");
+  }
+
+  dest.Open();
+  struct TCloseDest {
+    TABSTable& D;
+    ~TCloseDest() {
+      try {
+        D.Close();
+      } catch (const Exception&) {
+      }
+    }
+  } closeDest{dest};
+  TABSProgressEvent progress(
+      [this](TObject* Sender, int PercentDone, bool& Go) {
+        if (OnCopyProgress)
+          OnCopyProgress(Sender, PercentDone, Go);
+        else if (ShowsWait(*this))
+          Go = EngineUI().WaitProgress(PercentDone);
+      },
+      this);
+  CopyDataSetRecords(this, *this, dest, MinProgress, MaxProgress, progress, false, IgnoreErrors, Continue, Log);
+  return true;
+}
+
+bool TABSTable::CopyTable(const UnicodeString& NewTableName, const UnicodeString& DestDatabaseFileName,
+                          const UnicodeString& DestDatabasePassword) {
+  UnicodeString log;
+  bool go = true;
+  return CopyTable(NewTableName, log, go, DestDatabaseFileName, DestDatabasePassword, false, false, true, 0, 100);
+}
+
+}  // namespace qd4

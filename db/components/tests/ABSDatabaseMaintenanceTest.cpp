@@ -1,0 +1,143 @@
+// Repair, compact, password and settings changes: the tables survive the
+// copy, the old file is replaced only by a whole new one, and a failure or
+// an abort leaves the old file as it was with no new file behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "db/components/tests/ABSComponentFixture.h"
+#include "db/components/tests/ABSTestEngineUI.h"
+#include "db/core/ABSException.h"
+#include "platform/data/Field.h"
+#include "platform/rtl/Files.h"
+
+namespace qd4::comptest {
+namespace {
+
+struct TMaintenanceFixture : ::testing::Test {
+  TDatabaseFixture F{true};
+  std::vector<int> Progress;
+
+  void SetUp() override {
+    for (const char16_t* name : {u"a", u"b", u"c"}) {
+      CreatePeople(F.Name(), name);
+      TABSTable t;
+      t.SetDatabaseName(F.Name());
+      t.SetTableName(name);
+      t.Open();
+      for (int i = 1; i <= 40; ++i) AddPeople(t, {{i, u"n", double(i)}});
+    }
+    F.Db->Close();
+    F.Db->SetSilentMode(true);
+    F.Db->OnCompactProgress = TEvent<void(TObject*, int, bool&)>([this](TObject*, int p, bool&) { Progress.push_back(p); }, this);
+  }
+  int Rows(const UnicodeString& Table) {
+    TABSTable t;
+    t.SetDatabaseName(F.Name());
+    t.SetTableName(Table);
+    t.SetIndexName(u"byname");
+    t.Open();
+    return t.RecordCount();
+  }
+  // Files of the folder but the database.
+  int Others() {
+    int n = 0;
+    for (auto& e : std::filesystem::directory_iterator(F.Dir.Path("")))
+      if (e.path().filename() != "t.zdb") ++n;
+    return n;
+  }
+};
+
+TEST_F(TMaintenanceFixture, CompactKeepsTablesAndReportsTheTableRanges) {
+  ASSERT_TRUE(F.Db->CompactDatabase());
+  EXPECT_FALSE(F.Db->Connected());
+  EXPECT_EQ(Others(), 0);
+  for (const char16_t* name : {u"a", u"b", u"c"}) EXPECT_EQ(Rows(name), 40);
+  ASSERT_FALSE(Progress.empty());
+  EXPECT_EQ(Progress.back(), 100);
+  for (size_t i = 1; i < Progress.size(); ++i) EXPECT_LE(Progress[i - 1], Progress[i]);
+  // Each table's copy reports within its third: 0-33, 33-66, 66-100.
+  for (int third = 0; third < 3; ++third)
+    EXPECT_TRUE(std::any_of(Progress.begin(), Progress.end(),
+                            [&](int p) { return p >= third * 33 && p < (third + 1) * 33; }));
+}
+
+TEST_F(TMaintenanceFixture, AbortedCompactRaisesAndLeavesTheOldFile) {
+  const int64_t size = FileSize(F.Dir.UPath("t.zdb"));
+  F.Db->OnCompactProgress =
+      TEvent<void(TObject*, int, bool&)>([](TObject*, int p, bool& go) { go = p < 40; }, nullptr);
+  try {
+    F.Db->CompactDatabase();
+    FAIL();
+  } catch (const EABSException& e) {
+    EXPECT_EQ(e.NativeError(), 30456);
+  }
+  EXPECT_EQ(FileSize(F.Dir.UPath("t.zdb")), size);
+  EXPECT_EQ(Others(), 0);
+  EXPECT_EQ(Rows(u"c"), 40);
+}
+
+TEST_F(TMaintenanceFixture, ChangePasswordThenOnlyTheNewOneOpens) {
+  EXPECT_EQ(F.Db->ChangePassword(u"s3cret"), u"");
+  EXPECT_EQ(F.Db->Password(), u"s3cret");
+  EXPECT_EQ(Others(), 0);
+  EXPECT_EQ(Rows(u"b"), 40);
+
+  TTestEngineUI ui;
+  TABSDatabase other;
+  other.SetDatabaseName(u"Other");
+  other.SetDatabaseFileName(F.Dir.UPath("t.zdb"));
+  other.SetSilentMode(true);
+  other.SetPassword(u"wrong");
+  try {
+    other.Open();
+    FAIL();
+  } catch (const EABSException& e) {
+    EXPECT_EQ(e.NativeError(), 20298);
+  }
+  other.SetPassword(u"s3cret");
+  other.Open();
+  EXPECT_TRUE(other.Connected());
+}
+
+TEST_F(TMaintenanceFixture, ChangeSettingsAndItsErrors) {
+  UnicodeString log;
+  try {
+    F.Db->ChangeDatabaseSettings(log, false, {}, F.Db->CryptoAlgorithm(), 8192, 8, 0);
+    FAIL();
+  } catch (const EABSException& e) {
+    EXPECT_EQ(e.NativeError(), 20274);
+  }
+  EXPECT_EQ(Others(), 0);
+  ASSERT_TRUE(F.Db->ChangeDatabaseSettings(log, false, {}, F.Db->CryptoAlgorithm(), 8192, 16, 20));
+  EXPECT_TRUE(log.empty());
+  F.Db->Open();
+  EXPECT_EQ(F.Db->PageSize(), 8192);
+  EXPECT_EQ(F.Db->PageCountInExtent(), 16);
+  F.Db->Close();
+  EXPECT_EQ(Rows(u"a"), 40);
+}
+
+TEST_F(TMaintenanceFixture, RepairInPlaceAndTruncate) {
+  EXPECT_EQ(F.Db->RepairDatabase(), u"");
+  EXPECT_EQ(Others(), 0);
+  EXPECT_EQ(Rows(u"a"), 40);
+  F.Db->Close();
+  F.Db->TruncateDatabase();
+  EXPECT_FALSE(F.Db->Connected());
+  EXPECT_EQ(Rows(u"c"), 40);
+}
+
+TEST(TMaintenance, EmptyDatabaseCompactsAndDeletingNoFileIsNoError) {
+  TDatabaseFixture f(true);
+  f.Db->Close();
+  ASSERT_TRUE(f.Db->CompactDatabase());
+  f.Db->Open();
+  EXPECT_TRUE(f.Db->Connected());
+  f.Db->Close();
+  f.Db->SetDatabaseFileName(f.Dir.UPath("missing/none.zdb"));
+  EXPECT_NO_THROW(f.Db->DeleteDatabase());  // nothing there to delete
+}
+
+}  // namespace
+}  // namespace qd4::comptest

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Command-line checks of the zevdb maintenance commands and table copies:
+# each keeps the tables' rows, progress goes to stderr, an abort leaves the
+# old file as it was, and an operation killed at a random point leaves a
+# whole database (the old file or the new one) that `check` passes.
+set -u
+zevdb=$1
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail=0
+check() {  # check DESCRIPTION EXPECTED ACTUAL
+  [ "$2" = "$3" ] || { echo "FAIL: $1"; diff <(echo "$2") <(echo "$3"); fail=1; }
+}
+has() {  # has DESCRIPTION TEXT NEEDLE
+  case "$2" in *"$3"*) ;; *) echo "FAIL: $1: no '$3' in:"; echo "$2"; fail=1 ;; esac
+}
+unset ZEVDB_PASSWORD
+
+# Three tables of 300 rows each (people, p2, p3).
+database() {  # database FILE
+  "$zevdb" create "$1" >/dev/null || { echo "FAIL: create $1"; fail=1; }
+  "$zevdb" create-table "$1" people 'id:integer,name:varchar(20),score:double' --index pk:id:unique \
+    --index byname:name:nocase >/dev/null || { echo "FAIL: create-table $1"; fail=1; }
+  { echo 'id,name,score'; for i in $(seq 1 300); do echo "$i,n$i,$i.5"; done; } > "$dir/p.csv"
+  "$zevdb" import "$1" people "$dir/p.csv" >/dev/null || { echo "FAIL: import $1"; fail=1; }
+  "$zevdb" copy-table "$1" people p2 || { echo "FAIL: copy-table p2"; fail=1; }
+  "$zevdb" copy-table "$1" people p3 || { echo "FAIL: copy-table p3"; fail=1; }
+}
+rows() {  # rows FILE TABLE [PASSWORD-FILE]
+  if [ $# -ge 3 ]; then ZEVDB_PASSWORD=$(cat "$3") "$zevdb" dump "$1" "$2" --index byname | wc -l
+  else "$zevdb" dump "$1" "$2" --index byname | wc -l; fi
+}
+
+f="$dir/f.zdb"
+database "$f"
+check "copy keeps rows" "300" "$(rows "$f" p3)"
+out=$("$zevdb" copy-table "$f" people p2 2>&1); rc=$?
+check "copy onto an existing table fails" "1" "$rc"
+has "copy onto an existing table" "$out" "already exists"
+"$zevdb" copy-table "$f" people moved --dest MEMORY >/dev/null 2>&1 || { echo "FAIL: copy into MEMORY"; fail=1; }
+"$zevdb" create "$dir/g.zdb" >/dev/null
+"$zevdb" copy-table "$f" people people --dest "$dir/g.zdb" || { echo "FAIL: copy into a file"; fail=1; }
+check "copy into another file" "300" "$(rows "$dir/g.zdb" people)"
+
+# Compact with progress, then an aborted compact.
+out=$("$zevdb" compact "$f" --progress 2>&1) || { echo "FAIL: compact: $out"; fail=1; }
+has "compact shows its dialog" "$out" "zevdb: Compacting Database..."
+has "compact ends at 100" "$out" "progress: 100"
+check "compact keeps rows" "300" "$(rows "$f" p2)"
+before=$(md5sum < "$f")
+out=$("$zevdb" compact "$f" --abort-at 50 2>&1); rc=$?
+check "aborted compact fails" "1" "$rc"
+has "aborted compact" "$out" "Operation CompactDatabase failed"
+check "aborted compact leaves the file" "$before" "$(md5sum < "$f")"
+check "aborted compact leaves no new file" "f.zdb g.zdb p.csv" "$(cd "$dir" && echo *)"
+
+# Repair, truncate and settings.
+out=$("$zevdb" repair "$f" 2>&1) || { echo "FAIL: repair: $out"; fail=1; }
+"$zevdb" truncate "$f" || { echo "FAIL: truncate"; fail=1; }
+"$zevdb" change-settings "$f" --page-size 8192 --max-connections 50 || { echo "FAIL: change-settings"; fail=1; }
+has "new page size" "$("$zevdb" info "$f" 2>&1)" "8192"
+out=$("$zevdb" change-settings "$f" --max-connections 0 2>&1); rc=$?
+check "no connections refused" "1" "$rc"
+has "no connections" "$out" "MaxConnections value must be positive"
+check "settings keep rows" "300" "$(rows "$f" people)"
+
+# Passwords: the new one opens, the old one no longer.
+echo 's3cret' > "$dir/pw"
+"$zevdb" change-password "$f" --new-password-file "$dir/pw" || { echo "FAIL: change-password"; fail=1; }
+check "new password opens" "300" "$(rows "$f" people "$dir/pw")"
+"$zevdb" dump "$f" people >/dev/null 2>&1 && { echo "FAIL: opened without the password"; fail=1; }
+echo 'other' > "$dir/pw2"
+out=$("$zevdb" compact "$f" --password-file "$dir/pw2" 2>&1); rc=$?
+check "wrong password refused" "1" "$rc"
+"$zevdb" change-password "$f" --password-file "$dir/pw" --new-password-file /dev/null || { echo "FAIL: password removed"; fail=1; }
+check "password removed" "300" "$(rows "$f" people)"
+
+# Killed at a random point: the old file or the new one, whole.
+for op in compact repair change-settings change-password; do
+  for round in 1 2; do
+    k="$dir/k.zdb"; rm -f "$dir"/k.zdb*
+    cp "$f" "$k"
+    at=$((RANDOM % 101))
+    case $op in
+      change-settings) args=(--page-size 16384) ;;
+      change-password) args=(--new-password-file "$dir/pw") ;;
+      *) args=() ;;
+    esac
+    "$zevdb" "$op" "$k" "${args[@]}" --kill-at "$at" >/dev/null 2>&1
+    if ZEVDB_PASSWORD=s3cret "$zevdb" check "$k" >/dev/null 2>&1; then pwf=("$dir/pw")
+    else pwf=(); fi
+    if [ ${#pwf[@]} -gt 0 ]; then n=$(rows "$k" p3 "$dir/pw"); else n=$(rows "$k" p3); fi
+    check "$op killed at $at keeps the rows" "300" "$n"
+    if [ ${#pwf[@]} -gt 0 ]; then ZEVDB_PASSWORD=s3cret "$zevdb" check "$k" >/dev/null 2>&1
+    else "$zevdb" check "$k" >/dev/null 2>&1; fi || { echo "FAIL: $op killed at $at: check"; fail=1; }
+  done
+done
+
+exit $fail
