@@ -236,17 +236,22 @@ TEST_F(DatabaseTest, RepairQuestion) {
     EXPECT_TRUE(UI.Log.empty());
   }
   {
-    // Answered Yes: the repair runs; a repair that fails is reported as
-    // 20238 and leaves the database closed.
+    // Answered Yes: the repair runs and the database opens; the repaired
+    // file asks nothing the next time.
     TABSDatabase d;
     d.SetDatabaseName(u"hurt");
     d.SetDatabaseFileName(file);
     UI.Confirms = {true};
-    const UnicodeString e = ErrorOf([&] { d.Open(); });
-    EXPECT_EQ(NativeCode([&] { throw EABSException(20238, e); }), 20238);
-    EXPECT_NE(e.find(u"Cannot convert database to the new format. Please contact "), UnicodeString::npos);
-    EXPECT_NE(e.find(u"Native error: 20238"), UnicodeString::npos);
-    EXPECT_FALSE(d.Connected());
+    UI.Log.clear();
+    d.Open();
+    EXPECT_TRUE(d.Connected());
+    ASSERT_EQ(UI.Log.size(), 1u);
+    EXPECT_EQ(UI.Log[0], question);
+    d.Close();
+    UI.Log.clear();
+    d.Open();
+    EXPECT_TRUE(d.Connected());
+    EXPECT_TRUE(UI.Log.empty());
   }
 }
 
@@ -256,8 +261,10 @@ TEST_F(DatabaseTest, OldFormatIsAnnouncedNotAsked) {
   TABSDatabase d;
   d.SetDatabaseName(u"old");
   d.SetDatabaseFileName(file);
-  EXPECT_THROW(d.Open(), EABSException);
-  ASSERT_FALSE(UI.Log.empty());
+  // Announced, then converted without a question.
+  d.Open();
+  EXPECT_TRUE(d.Connected());
+  ASSERT_EQ(UI.Log.size(), 1u);
   EXPECT_EQ(UI.Log[0].rfind(u"message 0: Database file you are opening is of old format.", 0), 0u);
 }
 

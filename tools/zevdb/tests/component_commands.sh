@@ -148,6 +148,10 @@ out=$("$zevdb" run "$dir/repair-no" 2>&1)
 has "repair question" "$out" "zevdb: Database file was not correctly closed last time. Do you want to repair it? no"
 has "opened without repair" "$out" "table t: ok 4 records"
 printf 'db h %s --repair yes\n' "$dir/h.zdb" > "$dir/repair-yes"
-has "failed repair" "$("$zevdb" run "$dir/repair-yes" 2>&1)" "db h: error: Cannot convert database to the new format."
+printf 'table t h people\n' >> "$dir/repair-yes"
+out=$("$zevdb" run "$dir/repair-yes" 2>&1)
+has "repaired" "$out" "db h: ok"
+has "rows kept by the repair" "$out" "table t: ok 4 records"
+"$zevdb" check "$dir/h.zdb" >/dev/null || { echo "FAIL: check after repair"; fail=1; }
 
 exit $fail
