@@ -133,7 +133,8 @@ check "impossible page count" "1" "$(grep -c 'TotalPageCount 2013265920 is impos
 [ "$(wc -l < "$dir/out")" -le 3 ] || { echo "FAIL: check of a huge page count wrote $(wc -l < "$dir/out") lines"; fail=1; }
 
 # An import killed at a random moment: the file is clean (its rows all or
-# none, the pages the transaction took freed by the next open) or marked.
+# none, the pages the transaction took freed by the next open) or marked,
+# and clean after its repair.
 "$zevdb" create "$dir/k.db"
 "$zevdb" create-table "$dir/k.db" k "id:integer,s:varchar(20),m:memo" --index pk:id:unique
 awk 'BEGIN { for (i = 1; i <= 60000; i++) printf "%d\tvalue %d\tmemo of row %d\n", i, i, i }' > "$dir/k.tsv"
@@ -142,7 +143,10 @@ for round in 1 2 3; do
   sleep "0.$((RANDOM % 9 + 1))"
   kill -9 $! 2>/dev/null
   wait $! 2>/dev/null
-  if "$zevdb" info "$dir/k.db" | grep -q RepairNeeded=1; then continue; fi
+  if "$zevdb" info "$dir/k.db" | grep -q RepairNeeded=1; then
+    # A kill that cut a commit: the repair gives a clean file again.
+    "$zevdb" repair "$dir/k.db" >/dev/null 2>&1 || { echo "FAIL: repair after kill $round"; fail=1; }
+  fi
   "$zevdb" check "$dir/k.db" > "$dir/out" 2>&1 || { echo "FAIL: check after kill $round: $(head -3 "$dir/out")"; fail=1; }
   rows=$("$zevdb" dump "$dir/k.db" k | wc -l)
   [ "$rows" = 0 ] || [ "$rows" = 60000 ] || [ "$rows" = 120000 ] || { echo "FAIL: kill $round left $rows rows"; fail=1; }
