@@ -7,6 +7,7 @@
 #include "db/components/ABSDatabase.h"
 #include "db/components/ABSDefConverters.h"
 #include "db/components/ABSTable.h"
+#include "db/components/ABSTableCopy.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSFieldValue.h"
 #include "db/core/ABSTypeRoutines.h"
@@ -15,85 +16,10 @@
 
 namespace qd4 {
 
-namespace {
-
-UnicodeString Num(int64_t v) { return AsciiToUnicode(std::to_string(v)); }
-
-}  // namespace
-
 bool CopyDataSetRecords(TABSTable* Owner, TDataSet& Source, TDataSet& Dest, bool ByObjectID, bool IgnoreErrors,
                         UnicodeString& Log) {
-  const UnicodeString table = Owner ? Owner->TableName() : UnicodeString(u"unknown");
-  Source.CheckBrowseMode();
-  const TBookmark mark = Source.GetBookmark();
-  bool ok = true;
-  auto* srcTable = dynamic_cast<TABSTable*>(&Source);
-  auto* dstTable = dynamic_cast<TABSTable*>(&Dest);
-  struct TBack {
-    TDataSet& S;
-    const TBookmark& M;
-    ~TBack() {
-      try {
-        if (!M.empty() && S.BookmarkValid(M)) S.GotoBookmark(M);
-      } catch (const Exception&) {
-      }
-    }
-  } back{Source, mark};
-  int64_t n = 1;
-  for (Source.First(); !Source.Eof(); Source.Next(), ++n) {
-    Dest.Append();
-    const int defs = Source.FieldDefs()->Count();
-    for (int i = 0; i < defs; ++i) {
-      const UnicodeString name = Source.FieldDefs()->Items(i)->Name();
-      TField* src = Source.FieldCount() == defs ? Source.Fields()->Fields(i) : Source.FindField(name);
-      if (!src) {
-        const UnicodeString m = u"Field type not supported in this version of the compiler. Use higher version of the "
-                                u"compiler or change field data type. Table name: \"" +
-                                table + u"\", field name: \"" + name + u"\"";
-        Log += m;
-        ok = false;
-        if (!IgnoreErrors) {
-          Dest.Cancel();
-          throw EABSException(10499, m);
-        }
-        continue;
-      }
-      TField* dst = nullptr;
-      if (ByObjectID && srcTable && dstTable && i < srcTable->AdvFieldDefs()->Count()) {
-        const int32_t id = srcTable->AdvFieldDefs()->Items(i)->ObjectID;
-        const TABSAdvFieldDefs& r = *srcTable->RestructureFieldDefs();
-        for (int k = 0; id >= 0 && k < r.Count(); ++k)
-          if (r.Items(k)->ObjectID == id && k < Dest.FieldCount()) {
-            dst = Dest.Fields()->Fields(k);
-            break;
-          }
-      }
-      if (!dst) dst = Dest.FindField(src->FieldName());
-      if (!dst) continue;
-      try {
-        AssignFieldValue(*src, *dst);
-      } catch (const Exception& e) {
-        Log += u"Error copying table \"" + table + u"\". Record #" + Num(n) + u", field '" + src->FieldName() +
-               u"' was copied with Null value due to error: " + e.Message() + u"\r\n";
-        dst->Clear();
-        ok = false;
-        if (!IgnoreErrors) {
-          Dest.Cancel();
-          throw;
-        }
-      }
-    }
-    try {
-      Dest.Post();
-    } catch (const Exception& e) {
-      Log += u"Error copying table \"" + table + u"\". Record #" + Num(n) + u" was not imported due to error: " +
-             e.Message() + u"\r\n\r\n";
-      Dest.Cancel();
-      ok = false;
-      if (!IgnoreErrors) throw;
-    }
-  }
-  return ok;
+  bool goOn = true;
+  return CopyDataSetRecords(Owner, Source, Dest, 0, 0, TABSProgressEvent(), ByObjectID, IgnoreErrors, goOn, Log);
 }
 
 void TABSTable::RenameField(const UnicodeString& FieldName, const UnicodeString& NewFieldName) {
