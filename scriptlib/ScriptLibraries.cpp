@@ -4,6 +4,7 @@
 
 #include "platform/classes/Object.h"
 #include "script/fs_isysrtti.h"
+#include "scriptlib/DevExpr_RTTI.h"
 #include "scriptlib/FS_RTTI.h"
 #include "platform/data/DataLibrary.h"
 #include "platform/ui/UILibrary.h"
@@ -33,7 +34,9 @@ const std::vector<TfsLibraryModule>& OwnModules() {
       {u"TfsMenusRTTIFunctions", u"fs_imenusrtti", fsModuleClass<TfsMenusRTTIFunctions>()},
       // the report pack's libraries
       {u"TfsDBRTTIFunctions", u"fs_idbrtti", fsModuleClass<TfsDBRTTIFunctions>()},
-      // Zor_RTTI, DevExpr_RTTI, EControl_RTTI
+      // Zor_RTTI
+      {u"TDevExprRTTIFunctions", u"DevExpr_RTTI", fsModuleClass<TDevExprRTTIFunctions>()},
+      // EControl_RTTI
       {u"TFSRTTIFunctions", u"FS_RTTI", fsModuleClass<TFSRTTIFunctions>()},
       // ZEV_RTTI, ZipTV_RTTI, QD4_RTTI, Core_RTTI, StoreZEV_RTTI, ImageEn_RTTI, NET_RTTI
   };
