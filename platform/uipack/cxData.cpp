@@ -409,7 +409,13 @@ class TcxDBDataController::TLink : public TDataLink {
 TcxDBDataController::TcxDBDataController(TComponent* AOwner)
     : TcxCustomDataController(AOwner), FLink(std::make_unique<TLink>(this)) {}
 
-TcxDBDataController::~TcxDBDataController() { FLink->SetDataSource(nullptr); }
+TcxDBDataController::~TcxDBDataController() {
+  // Whoever listened is going or gone.
+  OnDataChanged = nullptr;
+  OnFocusedRecordChanged = nullptr;
+  FMoving = true;
+  FLink->SetDataSource(nullptr);
+}
 
 TDataSource* TcxDBDataController::DataSource() const { return FLink->DataSource(); }
 void TcxDBDataController::SetDataSource(TDataSource* Value) {
@@ -425,6 +431,8 @@ TField* FieldOf(TDataSet* ds, const UnicodeString& name) { return name.empty() ?
 void TcxDBDataController::Reload() {
   if (FMoving) return;
   TDataSet* ds = DataSet();
+  // A record being edited is read when it is posted (the dataset tells again).
+  if (ds && ds->State() != dsBrowse) return;
   FRecords.clear();
   FTexts.clear();
   if (ds) {
@@ -478,7 +486,7 @@ void TcxDBDataController::ItemMoved(int From, int To) {
 
 void TcxDBDataController::DoUpdateRecord(int RecordIndex) {
   TDataSet* ds = DataSet();
-  if (!ds || RecordIndex < 0 || RecordIndex >= RecordCount()) return;
+  if (!ds || ds->State() != dsBrowse || RecordIndex < 0 || RecordIndex >= RecordCount()) return;
   MoveDataSetTo(RecordIndex);
   for (int i = 0; i < ItemCount(); ++i) {
     TField* f = FieldOf(ds, Fields()->Items(i)->FieldName);
@@ -507,6 +515,7 @@ void TcxDBDataController::MoveDataSetTo(int RecordIndex) {
 void TcxDBDataController::FollowDataSet() {
   if (FMoving) return;
   TDataSet* ds = DataSet();
+  if (ds && ds->RecordCount() != RecordCount() && ds->State() == dsBrowse) return Reload();
   if (ds && ds->RecNo() >= 1 && ds->RecNo() <= RecordCount()) SetFocus(ds->RecNo() - 1);
 }
 
