@@ -8,6 +8,7 @@
 #include "scriptlib/FS_RTTI.h"
 #include "platform/data/DataLibrary.h"
 #include "platform/ui/UILibrary.h"
+#include "platform/uipack/cxLibrary.h"
 #include "scriptlib/fs_iclassesrtti.h"
 #include "scriptlib/fs_idbrtti.h"
 #include "scriptlib/fs_idialogsrtti.h"
@@ -57,6 +58,7 @@ void InitScriptLibraries() {
     fsInitEngine();
     InitUILibrary();
     InitDataLibrary();
+    InitPackLibrary();
     if (HasGlobalUnit())
       throw EInvalidOperation(u"The script libraries start after the global script was made without them");
     RegisterClasses({TfsClassesRTTI::StaticClass(), TfsGraphicsRTTI::StaticClass(), TfsFormsRTTI::StaticClass(),
