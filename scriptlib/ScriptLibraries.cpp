@@ -15,6 +15,7 @@
 #include "scriptlib/fs_igraphicsrtti.h"
 #include "scriptlib/fs_imenusrtti.h"
 #include "scriptlib/fs_iinirtti.h"
+#include "scriptlib/EControl_RTTI.h"
 #include "scriptlib/ImageEn_RTTI.h"
 #include "scriptlib/ZipTV_RTTI.h"
 
@@ -35,7 +36,8 @@ const std::vector<TfsLibraryModule>& OwnModules() {
       {u"TfsMenusRTTIFunctions", u"fs_imenusrtti", fsModuleClass<TfsMenusRTTIFunctions>()},
       // the report pack's libraries
       {u"TfsDBRTTIFunctions", u"fs_idbrtti", fsModuleClass<TfsDBRTTIFunctions>()},
-      // Zor_RTTI, DevExpr_RTTI, EControl_RTTI
+      // Zor_RTTI, DevExpr_RTTI
+      {u"TEControlRTTIFunctions", u"EControl_RTTI", fsModuleClass<TEControlRTTIFunctions>()},
       {u"TFSRTTIFunctions", u"FS_RTTI", fsModuleClass<TFSRTTIFunctions>()},
       // ZEV_RTTI
       {u"TZipTVRTTIFunctions", u"ZipTV_RTTI", fsModuleClass<TZipTVRTTIFunctions>()},
@@ -60,6 +62,7 @@ void InitScriptLibraries() {
                      TfsExtCtrlsRTTI::StaticClass(), TfsDialogsRTTI::StaticClass(), TfsIniRTTI::StaticClass(),
                      TfsMenusRTTI::StaticClass(), TfsDBRTTI::StaticClass()});
     // The pack components that stored forms may hold.
+    RegisterEControlClasses();
     RegisterZipTVClasses();
     RegisterImageEnClasses();
     for (const TfsLibraryModule& m : OwnModules()) fsAddModuleClass(m.Class);
