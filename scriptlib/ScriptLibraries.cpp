@@ -4,6 +4,7 @@
 
 #include "platform/classes/Object.h"
 #include "script/fs_isysrtti.h"
+#include "scriptlib/DevExpr_RTTI.h"
 #include "scriptlib/FS_RTTI.h"
 #include "platform/data/DataLibrary.h"
 #include "platform/ui/UILibrary.h"
@@ -36,7 +37,8 @@ const std::vector<TfsLibraryModule>& OwnModules() {
       {u"TfsMenusRTTIFunctions", u"fs_imenusrtti", fsModuleClass<TfsMenusRTTIFunctions>()},
       // the report pack's libraries
       {u"TfsDBRTTIFunctions", u"fs_idbrtti", fsModuleClass<TfsDBRTTIFunctions>()},
-      // Zor_RTTI, DevExpr_RTTI
+      // Zor_RTTI
+      {u"TDevExprRTTIFunctions", u"DevExpr_RTTI", fsModuleClass<TDevExprRTTIFunctions>()},
       {u"TEControlRTTIFunctions", u"EControl_RTTI", fsModuleClass<TEControlRTTIFunctions>()},
       {u"TFSRTTIFunctions", u"FS_RTTI", fsModuleClass<TFSRTTIFunctions>()},
       // ZEV_RTTI
