@@ -17,6 +17,7 @@
 #include "scriptlib/fs_igraphicsrtti.h"
 #include "scriptlib/fs_imenusrtti.h"
 #include "scriptlib/fs_iinirtti.h"
+#include "scriptlib/EControl_RTTI.h"
 #include "scriptlib/ImageEn_RTTI.h"
 #include "scriptlib/ZipTV_RTTI.h"
 
@@ -39,7 +40,7 @@ const std::vector<TfsLibraryModule>& OwnModules() {
       {u"TfsDBRTTIFunctions", u"fs_idbrtti", fsModuleClass<TfsDBRTTIFunctions>()},
       // Zor_RTTI
       {u"TDevExprRTTIFunctions", u"DevExpr_RTTI", fsModuleClass<TDevExprRTTIFunctions>()},
-      // EControl_RTTI
+      {u"TEControlRTTIFunctions", u"EControl_RTTI", fsModuleClass<TEControlRTTIFunctions>()},
       {u"TFSRTTIFunctions", u"FS_RTTI", fsModuleClass<TFSRTTIFunctions>()},
       // ZEV_RTTI
       {u"TZipTVRTTIFunctions", u"ZipTV_RTTI", fsModuleClass<TZipTVRTTIFunctions>()},
@@ -65,6 +66,7 @@ void InitScriptLibraries() {
                      TfsExtCtrlsRTTI::StaticClass(), TfsDialogsRTTI::StaticClass(), TfsIniRTTI::StaticClass(),
                      TfsMenusRTTI::StaticClass(), TfsDBRTTI::StaticClass()});
     // The pack components that stored forms may hold.
+    RegisterEControlClasses();
     RegisterZipTVClasses();
     RegisterImageEnClasses();
     for (const TfsLibraryModule& m : OwnModules()) fsAddModuleClass(m.Class);

@@ -30,11 +30,11 @@ TEST(SymbolDump, ModulesRegisterWhatTheyOffer) {
   // The bridges follow the standard libraries in their units' order.
   std::vector<UnicodeString> order;
   for (const TfsModuleSymbols& m : all)
-    for (const char16_t* n : {u"TfsDBRTTIFunctions", u"TFSRTTIFunctions", u"TZipTVRTTIFunctions",
-                              u"TImageEnRTTIFunctions"})
+    for (const char16_t* n : {u"TfsDBRTTIFunctions", u"TEControlRTTIFunctions", u"TFSRTTIFunctions",
+                              u"TZipTVRTTIFunctions", u"TImageEnRTTIFunctions"})
       if (m.Module.Name == n) order.push_back(n);
-  EXPECT_EQ(order, (std::vector<UnicodeString>{u"TfsDBRTTIFunctions", u"TFSRTTIFunctions", u"TZipTVRTTIFunctions",
-                                               u"TImageEnRTTIFunctions"}));
+  EXPECT_EQ(order, (std::vector<UnicodeString>{u"TfsDBRTTIFunctions", u"TEControlRTTIFunctions", u"TFSRTTIFunctions",
+                                               u"TZipTVRTTIFunctions", u"TImageEnRTTIFunctions"}));
 
   const TfsModuleSymbols& sys = all[0];
   EXPECT_EQ(CountOf(sys, u"function"), 68);
