@@ -5,6 +5,8 @@
 #include "platform/classes/Object.h"
 #include "script/fs_isysrtti.h"
 #include "scriptlib/FS_RTTI.h"
+#include "scriptlib/NET_RTTI.h"
+#include "scriptlib/Zor_RTTI.h"
 #include "platform/data/DataLibrary.h"
 #include "platform/ui/UILibrary.h"
 #include "scriptlib/fs_iclassesrtti.h"
@@ -33,9 +35,11 @@ const std::vector<TfsLibraryModule>& OwnModules() {
       {u"TfsMenusRTTIFunctions", u"fs_imenusrtti", fsModuleClass<TfsMenusRTTIFunctions>()},
       // the report pack's libraries
       {u"TfsDBRTTIFunctions", u"fs_idbrtti", fsModuleClass<TfsDBRTTIFunctions>()},
-      // Zor_RTTI, DevExpr_RTTI, EControl_RTTI
+      {u"TZorRTTIFunctions", u"Zor_RTTI", fsModuleClass<TZorRTTIFunctions>()},
+      // DevExpr_RTTI, EControl_RTTI
       {u"TFSRTTIFunctions", u"FS_RTTI", fsModuleClass<TFSRTTIFunctions>()},
-      // ZEV_RTTI, ZipTV_RTTI, QD4_RTTI, Core_RTTI, StoreZEV_RTTI, ImageEn_RTTI, NET_RTTI
+      // ZEV_RTTI, ZipTV_RTTI, QD4_RTTI, Core_RTTI, StoreZEV_RTTI, ImageEn_RTTI
+      {u"TNETRTTIFunctions", u"NET_RTTI", fsModuleClass<TNETRTTIFunctions>()},
   };
   return m;
 }

@@ -27,7 +27,7 @@ TEST(SymbolDump, ModulesRegisterWhatTheyOffer) {
   EXPECT_EQ(all[1].Module.Name, u"TfsClassesRTTIFunctions");
   EXPECT_EQ(all[2].Module.Name, u"TfsGraphicsRTTIFunctions");
   EXPECT_EQ(all[3].Module.Name, u"TfsFormsRTTIFunctions");
-  EXPECT_EQ(all.back().Module.Name, u"TFSRTTIFunctions");
+  EXPECT_EQ(all.back().Module.Name, u"TNETRTTIFunctions");
 
   const TfsModuleSymbols& sys = all[0];
   EXPECT_EQ(CountOf(sys, u"function"), 68);
@@ -61,6 +61,15 @@ TEST(SymbolDump, ModulesRegisterWhatTheyOffer) {
   EXPECT_EQ(CountOf(general, u"function ctFile"), 29);
   EXPECT_EQ(CountOf(general, u"function Zor"), 18);
   EXPECT_EQ(CountOf(general, u"function"), 95);
+
+  // The host's window, form and keyboard functions (its bridge classes come
+  // with the host's forms), and the network functions.
+  const TfsModuleSymbols& zor = ModuleNamed(all, u"TZorRTTIFunctions");
+  EXPECT_EQ(CountOf(zor, u"type"), 5);
+  EXPECT_EQ(CountOf(zor, u"const"), 6);
+  EXPECT_EQ(CountOf(zor, u"enum"), 1);
+  EXPECT_EQ(CountOf(zor, u"function ZorScript"), 15);
+  EXPECT_EQ(CountOf(ModuleNamed(all, u"TNETRTTIFunctions"), u"function NET"), 5);
 
   // Every declaration text is listed as registered.
   bool found = false;
