@@ -27,6 +27,15 @@ TEST(SymbolDump, ModulesRegisterWhatTheyOffer) {
   EXPECT_EQ(all[1].Module.Name, u"TfsClassesRTTIFunctions");
   EXPECT_EQ(all[2].Module.Name, u"TfsGraphicsRTTIFunctions");
   EXPECT_EQ(all[3].Module.Name, u"TfsFormsRTTIFunctions");
+  // The bridges follow the standard libraries in their units' order.
+  std::vector<UnicodeString> order;
+  for (const TfsModuleSymbols& m : all)
+    for (const char16_t* n : {u"TfsDBRTTIFunctions", u"TZorRTTIFunctions", u"TFSRTTIFunctions",
+                              u"TZipTVRTTIFunctions", u"TImageEnRTTIFunctions", u"TNETRTTIFunctions"})
+      if (m.Module.Name == n) order.push_back(n);
+  EXPECT_EQ(order, (std::vector<UnicodeString>{u"TfsDBRTTIFunctions", u"TZorRTTIFunctions", u"TFSRTTIFunctions",
+                                               u"TZipTVRTTIFunctions", u"TImageEnRTTIFunctions",
+                                               u"TNETRTTIFunctions"}));
   EXPECT_EQ(all.back().Module.Name, u"TNETRTTIFunctions");
 
   const TfsModuleSymbols& sys = all[0];
