@@ -27,7 +27,17 @@ TEST(SymbolDump, ModulesRegisterWhatTheyOffer) {
   EXPECT_EQ(all[1].Module.Name, u"TfsClassesRTTIFunctions");
   EXPECT_EQ(all[2].Module.Name, u"TfsGraphicsRTTIFunctions");
   EXPECT_EQ(all[3].Module.Name, u"TfsFormsRTTIFunctions");
-  EXPECT_EQ(all.back().Module.Name, u"TFSRTTIFunctions");
+  // The bridges follow the standard libraries in their units' order.
+  std::vector<UnicodeString> order;
+  for (const TfsModuleSymbols& m : all)
+    for (const char16_t* n : {u"TfsDBRTTIFunctions", u"TZorRTTIFunctions", u"TEControlRTTIFunctions",
+                              u"TFSRTTIFunctions", u"TZipTVRTTIFunctions", u"TImageEnRTTIFunctions",
+                              u"TNETRTTIFunctions"})
+      if (m.Module.Name == n) order.push_back(n);
+  EXPECT_EQ(order, (std::vector<UnicodeString>{u"TfsDBRTTIFunctions", u"TZorRTTIFunctions", u"TEControlRTTIFunctions",
+                                               u"TFSRTTIFunctions", u"TZipTVRTTIFunctions", u"TImageEnRTTIFunctions",
+                                               u"TNETRTTIFunctions"}));
+  EXPECT_EQ(all.back().Module.Name, u"TNETRTTIFunctions");
 
   const TfsModuleSymbols& sys = all[0];
   EXPECT_EQ(CountOf(sys, u"function"), 68);
@@ -47,8 +57,8 @@ TEST(SymbolDump, ModulesRegisterWhatTheyOffer) {
   EXPECT_EQ(CountOf(ini, u"method"), 18 + 13 + 10);
 
   // The general library: its types, enumerations and constants in full; of its
-  // 98 functions all but SelectDirectory (no folder dialog), LoadStr (no string
-  // resources) and the two that wait for the script classes of the library.
+  // 98 functions all but LoadStr (no string resources) and the two that wait
+  // for the script classes of the library.
   const TfsModuleSymbols& general = ModuleNamed(all, u"TFSRTTIFunctions");
   EXPECT_EQ(CountOf(general, u"type"), 2);
   EXPECT_EQ(CountOf(general, u"enum") + CountOf(general, u"enumset"), 3);
@@ -58,9 +68,18 @@ TEST(SymbolDump, ModulesRegisterWhatTheyOffer) {
   EXPECT_EQ(CountOf(general, u"function ctString"), 21);
   EXPECT_EQ(CountOf(general, u"function ctConv"), 9);
   EXPECT_EQ(CountOf(general, u"function ctMath"), 5);
-  EXPECT_EQ(CountOf(general, u"function ctFile"), 28);
+  EXPECT_EQ(CountOf(general, u"function ctFile"), 29);
   EXPECT_EQ(CountOf(general, u"function Zor"), 18);
-  EXPECT_EQ(CountOf(general, u"function"), 94);
+  EXPECT_EQ(CountOf(general, u"function"), 95);
+
+  // The host's window, form and keyboard functions (its bridge classes come
+  // with the host's forms), and the network functions.
+  const TfsModuleSymbols& zor = ModuleNamed(all, u"TZorRTTIFunctions");
+  EXPECT_EQ(CountOf(zor, u"type"), 5);
+  EXPECT_EQ(CountOf(zor, u"const"), 6);
+  EXPECT_EQ(CountOf(zor, u"enum"), 1);
+  EXPECT_EQ(CountOf(zor, u"function ZorScript"), 15);
+  EXPECT_EQ(CountOf(ModuleNamed(all, u"TNETRTTIFunctions"), u"function NET"), 5);
 
   // Every declaration text is listed as registered.
   bool found = false;
