@@ -65,6 +65,7 @@ QD4_IMPLEMENT_CLASS(TABSTable, TABSDataSet) {
   r.AddProperty(Published(u"Exists", &TABSTable::Exists, nullptr));
   r.AddProperty(Published(u"IndexFieldCount", &TABSTable::IndexFieldCount, nullptr));
   r.AddProperty(Published(u"DisableTempFiles", &TABSTable::DisableTempFiles, &TABSTable::SetDisableTempFiles));
+  r.AddProperty(Published(u"ExportToSqlOptions", &TABSTable::ExportToSqlOptions, &TABSTable::SetExportToSqlOptions));
 }
 
 TABSTable::TABSTable(TComponent* AOwner) : TABSDataSet(AOwner), FMasterLink(std::make_unique<TMasterDataLink>(this)) {

@@ -23,6 +23,7 @@
 #include <span>
 
 #include "db/components/ABSDataSet.h"
+#include "db/components/ABSSQLExport.h"
 
 namespace qd4 {
 
@@ -226,6 +227,17 @@ class TABSTable : public TABSDataSet {
   TABSProgressEvent OnRestructureProgress;
   TABSDataSetNotifyEvent AfterRestructure;
 
+  // --- SQL export (ABSSQLExport.cpp) ---
+  TABSExportToSqlOptions* ExportToSqlOptions() const { return FExportToSqlOptions.get(); }
+  void SetExportToSqlOptions(TABSExportToSqlOptions* Value) { FExportToSqlOptions->Assign(Value); }
+  // The inactive table as an SQL script (ABSSQLExport.h) by
+  // ExportToSqlOptions; the table is opened for it and closed on every path.
+  // A stream gets the script in the ANSI code page; a file is created or
+  // replaced (shared for reading only while written).
+  void ExportToSQL(TStream& Stream);
+  void ExportToSQL(const UnicodeString& FileName);
+  UnicodeString ExportToSQL();
+
   void UpdateIndexDefs() override;
   TDataSource* GetDataSource() const override { return MasterSource(); }
 
@@ -272,6 +284,8 @@ class TABSTable : public TABSDataSet {
   template <class F>
   void UnderSharedLock(F Action);
 
+  void WriteSQLExport(const std::function<void(const UnicodeString&)>& Out);
+
   UnicodeString FTableName;
   bool FExclusive = false;
   bool FTemporary = false;
@@ -280,6 +294,7 @@ class TABSTable : public TABSDataSet {
   std::unique_ptr<TMasterDataLink> FMasterLink;
   bool FDisableTempFiles = false;
   bool FIsRepairing = false;
+  std::unique_ptr<TABSExportToSqlOptions> FExportToSqlOptions = std::make_unique<TABSExportToSqlOptions>();
 };
 
 }  // namespace qd4

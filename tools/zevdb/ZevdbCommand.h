@@ -33,6 +33,7 @@ const std::vector<TZevdbCommand>& FileCommands();
 const std::vector<TZevdbCommand>& DiskTableCommands();
 const std::vector<TZevdbCommand>& ComponentCommands();
 const std::vector<TZevdbCommand>& MaintenanceCommands();
+const std::vector<TZevdbCommand>& SqlCommands();
 
 // The whole input of a command in one piece of memory of the process's own,
 // sized up front for a file and filled in large reads (advised to use huge

@@ -29,6 +29,7 @@ const std::vector<const std::vector<TZevdbCommand>* (*)()> Tables = {
     [] { return &TableCommands(); },
     [] { return &ComponentCommands(); },
     [] { return &MaintenanceCommands(); },
+    [] { return &SqlCommands(); },
 };
 
 void PrintHelp() {
