@@ -6,8 +6,11 @@
 #include "script/fs_isysrtti.h"
 #include "scriptlib/DevExpr_RTTI.h"
 #include "scriptlib/FS_RTTI.h"
+#include "scriptlib/NET_RTTI.h"
+#include "scriptlib/Zor_RTTI.h"
 #include "platform/data/DataLibrary.h"
 #include "platform/ui/UILibrary.h"
+#include "platform/uipack/cxLibrary.h"
 #include "scriptlib/fs_iclassesrtti.h"
 #include "scriptlib/fs_idbrtti.h"
 #include "scriptlib/fs_idialogsrtti.h"
@@ -37,7 +40,7 @@ const std::vector<TfsLibraryModule>& OwnModules() {
       {u"TfsMenusRTTIFunctions", u"fs_imenusrtti", fsModuleClass<TfsMenusRTTIFunctions>()},
       // the report pack's libraries
       {u"TfsDBRTTIFunctions", u"fs_idbrtti", fsModuleClass<TfsDBRTTIFunctions>()},
-      // Zor_RTTI
+      {u"TZorRTTIFunctions", u"Zor_RTTI", fsModuleClass<TZorRTTIFunctions>()},
       {u"TDevExprRTTIFunctions", u"DevExpr_RTTI", fsModuleClass<TDevExprRTTIFunctions>()},
       {u"TEControlRTTIFunctions", u"EControl_RTTI", fsModuleClass<TEControlRTTIFunctions>()},
       {u"TFSRTTIFunctions", u"FS_RTTI", fsModuleClass<TFSRTTIFunctions>()},
@@ -45,7 +48,7 @@ const std::vector<TfsLibraryModule>& OwnModules() {
       {u"TZipTVRTTIFunctions", u"ZipTV_RTTI", fsModuleClass<TZipTVRTTIFunctions>()},
       // QD4_RTTI, Core_RTTI, StoreZEV_RTTI
       {u"TImageEnRTTIFunctions", u"ImageEn_RTTI", fsModuleClass<TImageEnRTTIFunctions>()},
-      // NET_RTTI
+      {u"TNETRTTIFunctions", u"NET_RTTI", fsModuleClass<TNETRTTIFunctions>()},
   };
   return m;
 }
@@ -58,6 +61,7 @@ void InitScriptLibraries() {
     fsInitEngine();
     InitUILibrary();
     InitDataLibrary();
+    InitPackLibrary();
     if (HasGlobalUnit())
       throw EInvalidOperation(u"The script libraries start after the global script was made without them");
     RegisterClasses({TfsClassesRTTI::StaticClass(), TfsGraphicsRTTI::StaticClass(), TfsFormsRTTI::StaticClass(),
