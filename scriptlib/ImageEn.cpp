@@ -4,6 +4,9 @@
 #include <cmath>
 
 #include "platform/classes/Published.h"
+#include "platform/data/DataSet.h"
+#include "platform/data/DataSource.h"
+#include "platform/data/Field.h"
 #include "platform/rtl/Files.h"
 #include "platform/ui/Picture.h"
 #include "platform/ui/UIBackend.h"
@@ -25,8 +28,7 @@ QD4_IMPLEMENT_CLASS(TImageEnView, TIEView) {
 }
 QD4_IMPLEMENT_CLASS(TImageEn, TImageEnView) {}
 QD4_IMPLEMENT_CLASS(TImageEnDBView, TImageEnView) {
-  r.AddProperty(Published(u"DataSource", &TImageEnDBView::DataSource, &TImageEnDBView::SetDataSource, tkClass,
-                          u"TDataSource"));
+  r.AddProperty(Published(u"DataSource", &TImageEnDBView::DataSource, &TImageEnDBView::SetDataSource));
   r.AddProperty(Published(u"DataField", &TImageEnDBView::DataField, &TImageEnDBView::SetDataField));
 }
 
@@ -473,9 +475,8 @@ TImageEnDBView::~TImageEnDBView() {
   if (FDataSource) FDataSource->RemoveFreeNotification(this);
 }
 
-void TImageEnDBView::SetDataSource(TComponent* v) {
+void TImageEnDBView::SetDataSource(TDataSource* v) {
   if (FDataSource == v) return;
-  if (v && !iedata::IsDataSource(v)) throw EInvalidCast(u"Invalid class typecast");
   if (FDataSource) FDataSource->RemoveFreeNotification(this);
   FDataSource = v;
   if (v) v->FreeNotification(this);
@@ -487,7 +488,9 @@ void TImageEnDBView::Notification(TComponent* AComponent, TOperation Operation) 
 }
 
 void TImageEnDBView::LoadPicture() {
-  const TBytes data = iedata::FieldBytes(FDataSource, FDataField);
+  if (!FDataSource || !FDataSource->DataSet()) throw EInvalidOperation(u"Missing data source or dataset");
+  TField* f = FDataSource->DataSet()->FieldByName(FDataField);
+  const TBytes data = f->IsNull() ? TBytes() : f->AsBytes();
   if (data.empty()) {
     Clear();
     return;

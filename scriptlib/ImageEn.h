@@ -200,8 +200,8 @@ class TImageEn : public TImageEnView {
 };
 
 // A view of the picture in a dataset's BLOB field.
-// The data source is a TDataSource (the data-access model), kept here as a
-// component because the two models cannot share a unit.
+class TDataSource;
+
 class TImageEnDBView : public TImageEnView {
   QD4_DECLARE_CLASS(TImageEnDBView, TImageEnView)
 
@@ -209,9 +209,8 @@ class TImageEnDBView : public TImageEnView {
   explicit TImageEnDBView(TComponent* AOwner = nullptr) : TImageEnView(AOwner) {}
   ~TImageEnDBView() override;
 
-  TComponent* DataSource() const { return FDataSource; }
-  // EInvalidCast for a component that is no TDataSource.
-  void SetDataSource(TComponent* v);
+  TDataSource* DataSource() const { return FDataSource; }
+  void SetDataSource(TDataSource* v);
   const UnicodeString& DataField() const { return FDataField; }
   void SetDataField(const UnicodeString& v) { FDataField = v; }
   // The current record's field into the view: an empty field clears it; no
@@ -221,16 +220,8 @@ class TImageEnDBView : public TImageEnView {
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
-  TComponent* FDataSource = nullptr;
+  TDataSource* FDataSource = nullptr;
   UnicodeString FDataField;
 };
-
-namespace iedata {
-// In their own unit, which sees the data-access model.
-bool IsDataSource(const TComponent* c);
-// The field's bytes of the data source's current record; empty for a null
-// field.  EInvalidOperation without a dataset, the dataset's error for an unknown field.
-TBytes FieldBytes(TComponent* DataSource, const UnicodeString& Field);
-}  // namespace iedata
 
 }  // namespace qd4

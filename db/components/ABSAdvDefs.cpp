@@ -90,8 +90,11 @@ TABSAdvFieldDef* TABSAdvFieldDefs::Find(const UnicodeString& Name) const {
 
 void TABSAdvFieldDefs::Assign(const TABSAdvFieldDefs& Source) {
   if (&Source == this) return;
-  Clear();
-  for (const auto& s : Source.FItems) AddFieldDef()->Assign(*s);
+  // The definitions already there take the new values: a reopen copies the
+  // same count again without making new objects.
+  if (FItems.size() > Source.FItems.size()) FItems.resize(Source.FItems.size());
+  for (size_t i = 0; i < Source.FItems.size(); ++i)
+    (i < FItems.size() ? FItems[i].get() : AddFieldDef())->Assign(*Source.FItems[i]);
 }
 
 QD4_IMPLEMENT_CLASS(TABSAdvIndexDef, TObject) {
@@ -161,13 +164,16 @@ void TABSAdvIndexDefs::Update() {
 
 void TABSAdvIndexDefs::Assign(const TABSAdvIndexDefs& Source, bool SkipTemporaryIndexes) {
   if (&Source == this) return;
-  Clear();
+  // As for fields: the definitions already there take the new values.
+  size_t n = 0;
   for (const auto& s : Source.FItems) {
     // By the flag and by the prefix the engine names its own temporary
     // indexes with, never by a name that merely contains the word.
     if (SkipTemporaryIndexes && (s->Temporary || AnsiUpperCase(s->Name).rfind(u"TEMPORARY_INDEX_", 0) == 0)) continue;
-    AddIndexDef()->Assign(*s);
+    (n < FItems.size() ? FItems[n].get() : AddIndexDef())->Assign(*s);
+    ++n;
   }
+  FItems.resize(n);
 }
 
 }  // namespace qd4

@@ -108,6 +108,7 @@ TABSDataSet::~TABSDataSet() {
   for (TABSBLOBStream* s : FBlobStreams) s->DataSetGone();
   FBlobStreams.clear();
   FreeEditBuffer();
+  FreeSpareKeyBuffers();
   // Flags held for other reasons than the open go with the dataset.
   if (FDatabase) DatabaseFreed(FDatabase);
 }
@@ -348,8 +349,11 @@ void TABSDataSet::InternalOpen() {
     ActivateFilters();
   else
     DeactivateFilters();
-  for (uint8_t*& k : FKeyBuffers) {
-    k = FHandle->AllocateKeyRecordBuffer();
+  if (FSpareKeyBufferSize != FHandle->FKeyBufferSize) FreeSpareKeyBuffers();
+  for (size_t i = 0; i < FKeyBuffers.size(); ++i) {
+    uint8_t*& k = FKeyBuffers[i];
+    k = FSpareKeyBuffers[i] ? FSpareKeyBuffers[i] : FHandle->AllocateKeyRecordBuffer();
+    FSpareKeyBuffers[i] = nullptr;
     FHandle->InternalInitKeyBuffer(k);
   }
   ResetCursorRange();
@@ -363,9 +367,20 @@ void TABSDataSet::InternalOpen() {
 void TABSDataSet::FreeKeyBuffers() {
   if (FHandle) FHandle->ResetRange();
   if (FHandle && FHandle->FKeyBuffer) FHandle->FKeyBuffer = nullptr;
-  for (uint8_t*& k : FKeyBuffers)
-    if (k) EngineMemoryManager().FreeAndNillMem(k);
+  // Kept for the next open, which prepares them afresh: the layout of the
+  // same table gives the same size.
+  FreeSpareKeyBuffers();
+  FSpareKeyBuffers = FKeyBuffers;
+  FSpareKeyBufferSize = FHandle ? FHandle->FKeyBufferSize : -1;
+  FKeyBuffers.fill(nullptr);
+  if (!FHandle) FreeSpareKeyBuffers();
   FKeyBuffer = nullptr;
+}
+
+void TABSDataSet::FreeSpareKeyBuffers() {
+  for (uint8_t*& k : FSpareKeyBuffers)
+    if (k) EngineMemoryManager().FreeAndNillMem(k);
+  FSpareKeyBufferSize = -1;
 }
 
 void TABSDataSet::FreeEditBuffer() {
@@ -413,18 +428,21 @@ int TABSDataSet::GetRecordSize() {
 }
 
 TGetResult TABSDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) {
-  if (!FHandle) NilPointer(10041);
-  FHandle->FCurrentRecordBuffer = Buffer;
+  TABSCursor* c = FHandle;
+  if (!c) NilPointer(10041);
+  c->FCurrentRecordBuffer = Buffer;
   const TABSGetRecordMode mode = GetMode == gmNext ? grmNext : GetMode == gmPrior ? grmPrior : grmCurrent;
-  switch (FHandle->GetRecordBuffer(mode)) {
-    case grrOK:
-      std::memcpy(Buffer + FHandle->FBookmarkOffset, &FHandle->CurrentRecordID, sizeof(TABSPageItemID));
-      Buffer[FHandle->FBookmarkOffset + sizeof(TABSPageItemID)] = bfCurrent;
+  switch (c->GetRecordBuffer(mode)) {
+    case grrOK: {
+      uint8_t* mark = Buffer + c->FBookmarkOffset;
+      std::memcpy(mark, &c->CurrentRecordID, sizeof(TABSPageItemID));
+      mark[sizeof(TABSPageItemID)] = bfCurrent;
       if (CalcFieldsSize() > 0) {
         ClearCalcFields(Buffer);
         GetCalcFields(Buffer);
       }
       return grOK;
+    }
     case grrBOF:
       return grBOF;
     case grrEOF:
@@ -958,6 +976,24 @@ bool TABSDataSet::GetFieldData(TField* Field, void* Buffer) {
     if (!p[0]) return false;
     if (Buffer) std::memcpy(Buffer, p + 1, size_t(Field->DataSize()));
     return true;
+  }
+  // A value whose bytes are the field's form, not null, is copied here (a
+  // walk reads such fields on every record); the rest goes the long way.
+  const size_t no = size_t(Field->FieldNo() - 1);
+  if (no < FAccess.size()) {
+    const TFieldAccess& a = FAccess[no];
+    if (a.Plain && a.Size >= a.Copy && !(rec[a.Ref >> 3] & (1u << (a.Ref & 7)))) {
+      if (auto* out = static_cast<uint8_t*>(Buffer)) {
+        const uint8_t* p = rec + a.Offset;
+        switch (a.Copy) {
+          case 8: std::memcpy(out, p, 8); break;
+          case 4: std::memcpy(out, p, 4); break;
+          default: std::memcpy(out, p, size_t(a.Copy));
+        }
+        if (a.Size > a.Copy) std::memset(out + a.Copy, 0, size_t(a.Size - a.Copy));
+      }
+      return true;
+    }
   }
   return ReadDataField(Field, Buffer, rec);
 }

@@ -266,6 +266,7 @@ class TABSDataSet : public TDataSet {
   bool FilterRecordCallback(const uint8_t* Buffer);
   void SetFilterData(const UnicodeString& Text, TFilterOptions Options);
   void FreeKeyBuffers();
+  void FreeSpareKeyBuffers();
   void FreeEditBuffer();
   // The field values of the record buffer: where each lies and how it is read.
   struct TFieldAccess {
@@ -313,6 +314,9 @@ class TABSDataSet : public TDataSet {
   std::unique_ptr<TABSAdvIndexDefs> FRestructureIndexDefs;
   std::unique_ptr<TABSAdvFieldDefs> FRestructureFieldDefs;
   std::array<uint8_t*, 6> FKeyBuffers{};
+  // The key buffers of the last open, of FSpareKeyBufferSize bytes.
+  std::array<uint8_t*, 6> FSpareKeyBuffers{};
+  int32_t FSpareKeyBufferSize = -1;
   uint8_t* FKeyBuffer = nullptr;
   bool FIsRefreshing = false;
   std::vector<TABSBLOBStream*> FBlobStreams;

@@ -1,5 +1,4 @@
-// The data-aware image view, from a client dataset's BLOB field (a unit of
-// its own: the data-access and user-interface models do not share one).
+// The data-aware image view, from a client dataset's BLOB field.
 #include <gtest/gtest.h>
 
 #include "LibScript.h"
