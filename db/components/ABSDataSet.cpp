@@ -225,8 +225,8 @@ void TABSDataSet::OpenCursor(bool InfoQuery) {
       FHandle = FExternalHandle;
     } else {
       FOwnedHandle = CreateCursorHandle();
-      FHandle = FOwnedHandle.get();
-      FFreshHandle = FHandle != nullptr;
+      FFreshHandle = FOwnedHandle != nullptr;
+      FHandle = FOwnedHandle ? FOwnedHandle.get() : FExternalHandle;
     }
     if (!FHandle) throw EABSException(20001, u"Error creating table handle");
   }

@@ -171,6 +171,9 @@ class TABSDataSet : public TDataSet {
   bool DatabaseFlag(int Flag) const { return (FDBFlags & (1u << Flag)) != 0; }
   // The external cursor of a projection reopen, nil otherwise.
   TABSCursor* ExternalHandle() const { return FExternalHandle; }
+  // A cursor the dataset opens on without owning it (a query's result,
+  // which its statement owns); CreateCursorHandle may set it and answer nil.
+  void SetExternalHandle(TABSCursor* Value) { FExternalHandle = Value; }
 
   // --- the platform dataset's hooks ---
   TRecordBuffer AllocRecordBuffer() override;
