@@ -10,8 +10,9 @@
 # script against the same calls made natively:
 #   libs <TAB> workload <TAB> seconds <TAB> microseconds per operation
 # With --callgrind it then prints instruction counts of our runs at a tenth
-# of the sizes, for regression tracking:
-#   callgrind <TAB> workload <TAB> instructions
+# of the sizes, for regression tracking, and of the libraries' workloads at
+# full size, each alone (steady on a loaded machine, where times are not):
+#   callgrind <TAB> workload <TAB> instructions [<TAB> per operation]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -96,4 +97,13 @@ if [ "${1:-}" = --callgrind ]; then
     printf 'callgrind\t%s\t%s\n' "$prog-$small" "$(count "$qs" run "$(prepare "$prog" "$small" pas)")"
   done
   printf 'callgrind\t%s\t%s\n' "compile-10k-lines" "$(count "$qs" compile "$tmp/compile.pas")"
+  # The libraries' workloads one at a time, only the workload itself counted.
+  for w in register-all-libraries script-control-property-read-write native-control-property-read-write \
+           script-stringlist-find native-stringlist-find; do
+    out=$(valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file=/dev/null \
+          "$build/bin/bench_scriptlib" 100000 --workload "$w" 2>&1)
+    ins=$(sed -n 's/.*Collected : //p' <<<"$out" | tr -d ,)
+    ops=$(awk -F'\t' -v w="$w" '$1 == w { print $2 }' <<<"$out")
+    printf 'callgrind\tlibs-%s\t%s\t%s per operation\n' "$w" "$ins" "$((ins / ops))"
+  done
 fi
