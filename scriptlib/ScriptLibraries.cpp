@@ -5,6 +5,7 @@
 #include "platform/classes/Object.h"
 #include "script/fs_isysrtti.h"
 #include "scriptlib/FS_RTTI.h"
+#include "scriptlib/QD4_RTTI.h"
 #include "platform/data/DataLibrary.h"
 #include "platform/ui/UILibrary.h"
 #include "scriptlib/fs_iclassesrtti.h"
@@ -35,7 +36,9 @@ const std::vector<TfsLibraryModule>& OwnModules() {
       {u"TfsDBRTTIFunctions", u"fs_idbrtti", fsModuleClass<TfsDBRTTIFunctions>()},
       // Zor_RTTI, DevExpr_RTTI, EControl_RTTI
       {u"TFSRTTIFunctions", u"FS_RTTI", fsModuleClass<TFSRTTIFunctions>()},
-      // ZEV_RTTI, ZipTV_RTTI, QD4_RTTI, Core_RTTI, StoreZEV_RTTI, ImageEn_RTTI, NET_RTTI
+      // ZEV_RTTI, ZipTV_RTTI
+      {u"TQD4RTTIFunctions", u"QD4_RTTI", fsModuleClass<TQD4RTTIFunctions>()},
+      // Core_RTTI, StoreZEV_RTTI, ImageEn_RTTI, NET_RTTI
   };
   return m;
 }

@@ -27,7 +27,15 @@ TEST(SymbolDump, ModulesRegisterWhatTheyOffer) {
   EXPECT_EQ(all[1].Module.Name, u"TfsClassesRTTIFunctions");
   EXPECT_EQ(all[2].Module.Name, u"TfsGraphicsRTTIFunctions");
   EXPECT_EQ(all[3].Module.Name, u"TfsFormsRTTIFunctions");
-  EXPECT_EQ(all.back().Module.Name, u"TFSRTTIFunctions");
+  // The host's bridges come after the general library.
+  size_t generalAt = all.size(), host = all.size();
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (all[i].Module.Name == u"TFSRTTIFunctions") generalAt = i;
+    if (all[i].Module.Name == u"TQD4RTTIFunctions") host = i;
+  }
+  ASSERT_LT(host, all.size());
+  EXPECT_LT(generalAt, host);
+  EXPECT_EQ(CountOf(all[host], u"function"), 15);
 
   const TfsModuleSymbols& sys = all[0];
   EXPECT_EQ(CountOf(sys, u"function"), 68);
