@@ -29,7 +29,8 @@ db/storage: db/schema
 db/sql: db/storage
 db/components: db/sql
 host: db/components script
-scriptlib: host
+platform/uipack: platform/ui
+scriptlib: host platform/uipack
 tools: scriptlib
 bench: scriptlib
 '

@@ -243,8 +243,11 @@ const TfsMethodEntry kSearch[] = {
     {u"function CreateShellLink(AppName, Name, Desc, LinkDir: string): string", CreateShellLink, cFile},
 };
 
-// After the folder options, from DownloadURL_File on.
+// After the folder options: SelectDirectory and DownloadURL_File.
 const TfsMethodEntry kDownload[] = {
+    {u"function SelectDirectory(const Caption: string; const Root: String; var Directory: string; Options: "
+     u"TSelectDirExtOpts = sdNewUI): Boolean",
+     SelectDirectory, cFile},
     {u"function DownloadURL_File(aUrl, aFile: string): Boolean", DownloadURL_File, cZor},
 };
 

@@ -7,10 +7,10 @@
 // ("Zor", "ctString", "ctDate", "ctConv", "ctMath", "ctFile", "Registry").
 // Several bind the host's own helpers (host/qzStrUtils.h, host/qzFileUtil.h,
 // host/Bits.h); the registry functions work on the user's registry store
-// (platform/os/Registry.h).  MessageBox, GetSystemMetrics and Delay stand on
-// the user interface (platform/ui), ExpDataSetToExt on the dataset interface;
-// the routines that stand on the library's script classes or a folder dialog
-// join the same order when those are there.  BuildDriveList takes its image list and leaves it
+// (platform/os/Registry.h).  MessageBox, GetSystemMetrics, Delay and
+// SelectDirectory stand on the user interface (platform/ui), ExpDataSetToExt
+// on the dataset interface; the routines that stand on the library's script
+// classes join the same order when those are there.  BuildDriveList takes its image list and leaves it
 // alone: there is no system image list, each line carries its icon index.
 // DownloadURL_File is DownloadFile.h's, which also answers false for an
 // error status (a 404 page is no download).
@@ -34,6 +34,8 @@
 //    folder (names have no short form here) and "" otherwise.
 //  - HexToString of a text of odd length names the missing digit "#0".
 //  - SetDecimalSeparator('') changes nothing.
+//  - SelectDirectory maps Root and Directory with the path helper (stored
+//    "\" paths and drive letters); Root "" is the whole file system.
 //  - MessageBox with an empty caption shows the application's title; the
 //    owner window is not used (the box belongs to the application).
 //  - GetSystemMetrics answers the screen's width and height (SM_CXSCREEN,

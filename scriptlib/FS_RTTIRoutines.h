@@ -83,6 +83,7 @@ Variant DateTimeToJulianDate(TCall c);
 Variant GetTempDir(TCall c);
 Variant GetTempFile(TCall c);
 Variant FullRemoveDir(TCall c);
+Variant SelectDirectory(TCall c);
 Variant CreateShellLink(TCall c);
 Variant BuildDriveList(TCall c);
 Variant CreateDirEx(TCall c);

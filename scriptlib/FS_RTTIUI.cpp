@@ -1,9 +1,10 @@
 // The general library's functions that stand on the user interface:
-// MessageBox, GetSystemMetrics, Delay.  (The user interface and the dataset
+// MessageBox, GetSystemMetrics, Delay, SelectDirectory.  (The user interface and the dataset
 // interface each name an alignment type of their own, so no unit sees both.)
 #include <chrono>
 #include <thread>
 
+#include "platform/rtl/Paths.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Forms.h"
 #include "scriptlib/FS_RTTIRoutines.h"
@@ -38,6 +39,16 @@ Variant GetSystemMetrics(TCall c) {
       return Variant(1);
     default: return Variant(0);
   }
+}
+
+// Root and Directory may be stored "\" paths with a drive letter.
+Variant SelectDirectory(TCall c) {
+  UnicodeString dir = fsStr(c, 2);
+  if (!dir.empty()) dir = MapPath(dir);
+  const bool ok = qd4::SelectDirectory(fsStr(c, 0), MapPath(fsStr(c, 1)), dir,
+                                       static_cast<TSelectDirExtOpts>(fsInt64(c, 3)) & 0x3F);
+  if (ok) c.SetVParam(2, dir);
+  return ok;
 }
 
 Variant Delay(TCall c) {

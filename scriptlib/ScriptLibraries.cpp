@@ -4,6 +4,7 @@
 
 #include "platform/classes/Object.h"
 #include "script/fs_isysrtti.h"
+#include "scriptlib/DevExpr_RTTI.h"
 #include "scriptlib/FS_RTTI.h"
 #include "scriptlib/QD4_RTTI.h"
 #include "platform/data/DataLibrary.h"
@@ -16,6 +17,8 @@
 #include "scriptlib/fs_igraphicsrtti.h"
 #include "scriptlib/fs_imenusrtti.h"
 #include "scriptlib/fs_iinirtti.h"
+#include "scriptlib/ImageEn_RTTI.h"
+#include "scriptlib/ZipTV_RTTI.h"
 
 namespace qd4 {
 
@@ -34,11 +37,16 @@ const std::vector<TfsLibraryModule>& OwnModules() {
       {u"TfsMenusRTTIFunctions", u"fs_imenusrtti", fsModuleClass<TfsMenusRTTIFunctions>()},
       // the report pack's libraries
       {u"TfsDBRTTIFunctions", u"fs_idbrtti", fsModuleClass<TfsDBRTTIFunctions>()},
-      // Zor_RTTI, DevExpr_RTTI, EControl_RTTI
+      // Zor_RTTI
+      {u"TDevExprRTTIFunctions", u"DevExpr_RTTI", fsModuleClass<TDevExprRTTIFunctions>()},
+      // EControl_RTTI
       {u"TFSRTTIFunctions", u"FS_RTTI", fsModuleClass<TFSRTTIFunctions>()},
-      // ZEV_RTTI, ZipTV_RTTI
+      // ZEV_RTTI
+      {u"TZipTVRTTIFunctions", u"ZipTV_RTTI", fsModuleClass<TZipTVRTTIFunctions>()},
       {u"TQD4RTTIFunctions", u"QD4_RTTI", fsModuleClass<TQD4RTTIFunctions>()},
-      // Core_RTTI, StoreZEV_RTTI, ImageEn_RTTI, NET_RTTI
+      // Core_RTTI, StoreZEV_RTTI
+      {u"TImageEnRTTIFunctions", u"ImageEn_RTTI", fsModuleClass<TImageEnRTTIFunctions>()},
+      // NET_RTTI
   };
   return m;
 }
@@ -56,6 +64,9 @@ void InitScriptLibraries() {
     RegisterClasses({TfsClassesRTTI::StaticClass(), TfsGraphicsRTTI::StaticClass(), TfsFormsRTTI::StaticClass(),
                      TfsExtCtrlsRTTI::StaticClass(), TfsDialogsRTTI::StaticClass(), TfsIniRTTI::StaticClass(),
                      TfsMenusRTTI::StaticClass(), TfsDBRTTI::StaticClass()});
+    // The pack components that stored forms may hold.
+    RegisterZipTVClasses();
+    RegisterImageEnClasses();
     for (const TfsLibraryModule& m : OwnModules()) fsAddModuleClass(m.Class);
   });
 }

@@ -60,9 +60,11 @@ void AddMember(TfsModuleSymbols& out, const TfsClassVariable& c, TfsCustomHelper
   } else if (auto* prop = dynamic_cast<TfsPropertyHelper*>(m)) {
     kind = prop->IsPublished ? u"published property" : u"property";
     text = PropertyText(*prop);
-  } else if (dynamic_cast<TfsEventHelper*>(m)) {
+  } else if (auto* ev = dynamic_cast<TfsEventHelper*>(m)) {
     kind = u"event";
     text = u"event " + m->Name();
+    out.Adapters.insert(reinterpret_cast<const void*>(ev->Event));
+    out.Counts[u"event adapter"] = int(out.Adapters.size());
   } else {
     kind = u"member";
     text = m->Name();

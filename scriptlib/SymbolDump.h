@@ -12,10 +12,12 @@
 // "class", and for members "method", "constructor", "property", "indexed
 // property", "default property", "event", "published property" (from the
 // class record, not registered by the module).  "class extended" counts the
-// classes of earlier modules that received members.
+// classes of earlier modules that received members; "event adapter" the
+// distinct adapter classes its events use (its own and other modules').
 #pragma once
 
 #include <map>
+#include <set>
 #include <vector>
 
 #include "scriptlib/ScriptLibraries.h"
@@ -32,6 +34,7 @@ struct TfsModuleSymbols {
   TfsLibraryModule Module;
   std::vector<TfsSymbolLine> Lines;
   std::map<UnicodeString, int> Counts;
+  std::set<const void*> Adapters;  // the event adapter classes counted
 };
 
 // Every module of the list (after InitScriptLibraries for the libraries).

@@ -4,6 +4,7 @@
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Graphic.h"
 #include "platform/ui/Graphics.h"
+#include "platform/ui/Metafile.h"
 #include "platform/ui/Picture.h"
 #include "scriptlib/fs_ilibrary.h"
 
@@ -122,6 +123,15 @@ const TfsMemberDecl kPicture[] = {
     fsProperty(u"Width", u"Integer", [](TSelf i) { return Int(Pic(i).Width()); }),
 };
 
+// A metafile canvas has no instance before its constructor (it is made only
+// from its metafile).
+const TfsMemberDecl kMetafileCanvas[] = {
+    fsConstructor(u"constructor Create(AMetafile: TMetafile; ReferenceDevice: Integer)",
+                  [](TSelf, TCall c) {
+                    return Obj(new TMetafileCanvas(&fsArgRef<TMetafile>(c, 0), static_cast<uint32_t>(fsInt(c, 1))));
+                  }),
+};
+
 const TfsMemberDecl kBitmap[] = {
     fsProperty(u"Canvas", u"TCanvas", [](TSelf i) { return Obj(fsSelf<TBitmap>(i).Canvas()); }),
 };
@@ -130,6 +140,7 @@ const TfsClassDecl kClasses[] = {
     {&TFont::StaticClass, u"TPersistent", kCreate},   {&TPen::StaticClass, u"TPersistent", kCreate},
     {&TBrush::StaticClass, u"TPersistent", kCreate},  {&TCanvas::StaticClass, u"TPersistent", kCanvas},
     {&TGraphic::StaticClass, u"TPersistent", kGraphic}, {&TPicture::StaticClass, u"TPersistent", kPicture},
+    {&TMetafile::StaticClass, u"TGraphic", {}},       {&TMetafileCanvas::StaticClass, u"TCanvas", kMetafileCanvas},
     {&TBitmap::StaticClass, u"TGraphic", kBitmap},
 };
 

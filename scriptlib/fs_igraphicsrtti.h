@@ -2,11 +2,10 @@
 //
 // Registers the 52 colour names as Integer constants first (AddColorConst,
 // in the order of the colour-name table), then the enumerations of fonts,
-// pens and brushes, and TFont, TPen, TBrush, TCanvas, TGraphic, TPicture and
-// TBitmap over platform/ui.  The settings of fonts, pens and brushes (Color,
-// Name, Size, Style, Width, ...) are published properties and come through
-// the class records.  The model has no metafile, so TMetafile and
-// TMetafileCanvas are not registered.
+// pens and brushes, and TFont, TPen, TBrush, TCanvas, TGraphic, TPicture,
+// TMetafile, TMetafileCanvas and TBitmap over platform/ui.  The settings of
+// fonts, pens and brushes (Color, Name, Size, Style, Width, ...) are published
+// properties and come through the class records.
 #pragma once
 
 #include "platform/classes/Component.h"

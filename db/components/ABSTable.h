@@ -18,6 +18,7 @@
 // operation inside a transaction 20181 to 20183.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -34,6 +35,13 @@ using TABSProgressEvent = TEvent<void(TObject* Sender, int PercentDone, bool& Co
 using TABSDataSetNotifyEvent = TEvent<void(TABSDataSet* DataSet)>;
 
 class TABSTable;
+
+// How BatchMove treats a source record: bmtAppend inserts it when its key is
+// missing; bmtAppendUpdate also updates the record of its key;
+// bmtCopy makes the table anew and inserts every record; bmtDelete deletes
+// the record of its key; bmtUpdate only updates; bmtSynchronize updates and
+// inserts, then deletes the records whose keys the source lacks.
+enum TABSBatchMoveType { bmtAppend = 0, bmtAppendUpdate = 1, bmtCopy = 2, bmtDelete = 3, bmtUpdate = 4, bmtSynchronize = 5 };
 
 // Copies the rows of Source into Dest: each field to Dest's field of its
 // name, or, ByObjectID, to the field at the position of Owner's restructure
@@ -159,16 +167,64 @@ class TABSTable : public TABSDataSet {
   void DeleteIndex(const UnicodeString& Name);
   // 20178 in a transaction; the index definitions are cleared.
   void DeleteAllIndexes();
-  // Copies Source's rows into this table, which is made from Source's
-  // columns (and, from a table of this engine, its indexes) when it is
-  // inactive.  Problems go to Log; the answer is whether Log stayed as it was.
-  bool ImportTable(TDataSet& Source, UnicodeString& Log);
+
+  // --- import and export (ABSTableImport.cpp) ---
+  // Copies Source's rows into this table, each field into the field of its
+  // name.  An inactive table is first made from Source: from a dataset of
+  // this engine its component definitions (temporary indexes left out),
+  // from any other dataset its field definitions and the indexes of
+  // SourceIndexDefs that have a field list (an unnamed one becomes
+  // "idxPrimaryKey"); the table stays open.  Problems go to Log (a row that
+  // cannot be posted is left out, the rest go on); the answer is whether Log
+  // stayed as it was.  OnImportProgress clearing Continue stops the import
+  // ("Terminated by User.").
+  bool ImportTable(TDataSet& Source, UnicodeString& Log, const TIndexDefs* SourceIndexDefs = nullptr);
+  bool ImportTable(TDataSet& Source);
+  // Copies this table's rows into Destination, which is closed, given this
+  // table's definitions (component ones for a dataset of this engine, field
+  // definitions otherwise), created by CreateTablePointer and opened with no
+  // field required.  Problems go to Log; the answer is whether Log stayed as
+  // it was.  This table keeps its position (or stays closed).
+  bool ExportTable(TDataSet& Destination, const std::function<void()>& CreateTablePointer, UnicodeString& Log);
+  bool ExportTable(TDataSet& Destination, const std::function<void()>& CreateTablePointer);
+
+  // --- batch move (ABSBatchMove.cpp) ---
+  // Moves Source's records into this table by a key: the index named
+  // IndexName, else this table's primary index, else an index on the
+  // fields both have (made for the move and dropped after).  A table that
+  // does not exist, and every table for bmtCopy, is first made anew from
+  // Source's field and index definitions.  A row that cannot be inserted is
+  // left out and the move goes on; a failed edit or delete of a matched row
+  // ends the move and is raised (AfterBatchMove still runs).  Both datasets
+  // keep their positions, and this table its index and master source.
+  void BatchMove(TABSDataSet& Source, TABSBatchMoveType MoveType, const UnicodeString& IndexName = {});
+
+  // --- restructure (ABSRestructure.cpp) ---
   // Rebuilds the inactive table in RestructureFieldDefs and
   // RestructureIndexDefs: the rows are copied into a new table (columns
   // matched by object id, else by name), which replaces the old one.  A copy
-  // that fails leaves the old table under its name and answers false with
-  // the reasons in Log; 20180 in a transaction.
+  // that fails or is stopped leaves the old table under its name with its
+  // rows and answers false with the reasons in Log; any other error does the
+  // same and is raised again; 20180 in a transaction.
   bool RestructureTable(UnicodeString& Log);
+  bool RestructureTable();
+
+  // Events of the import, export, batch move and restructure: without a
+  // before event (and unless the database is silent or the table temporary)
+  // the engine's wait dialog shows the operation.  The batch move's before
+  // and after events get the source.
+  TABSDataSetNotifyEvent BeforeImport;
+  TABSProgressEvent OnImportProgress;
+  TABSDataSetNotifyEvent AfterImport;
+  TABSDataSetNotifyEvent BeforeExport;
+  TABSProgressEvent OnExportProgress;
+  TABSDataSetNotifyEvent AfterExport;
+  TABSDataSetNotifyEvent BeforeBatchMove;
+  TABSProgressEvent OnBatchMoveProgress;
+  TABSDataSetNotifyEvent AfterBatchMove;
+  TABSDataSetNotifyEvent BeforeRestructure;
+  TABSProgressEvent OnRestructureProgress;
+  TABSDataSetNotifyEvent AfterRestructure;
 
   void UpdateIndexDefs() override;
   TDataSource* GetDataSource() const override { return MasterSource(); }

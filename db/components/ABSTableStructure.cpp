@@ -1,6 +1,6 @@
-// The table component's operations that rebuild a table or move rows
-// between tables (field rename, index add and delete, import, restructure)
-// and the record copy they share.
+// The table component's operations that change a table's structure in
+// place (field rename, index add and delete) and the short form of the
+// record copy.
 #include <string>
 
 #include "db/components/ABSAdvDefs.h"
@@ -112,122 +112,6 @@ void TABSTable::DeleteAllIndexes() {
     IndexDefs()->Clear();
     AdvIndexDefs()->Clear();
   });
-}
-
-bool TABSTable::ImportTable(TDataSet& Source, UnicodeString& Log) {
-  SetFiltered(false);
-  const UnicodeString entry = Log;
-  if (!Active()) {
-    FieldDefs()->Clear();
-    IndexDefs()->Clear();
-    AdvFieldDefs()->Clear();
-    AdvIndexDefs()->Clear();
-    if (auto* s = dynamic_cast<TABSDataSet*>(&Source)) {
-      if (s->Active() && s->AdvFieldDefs()->Count() == 0) s->InitFieldDefs();
-      AdvFieldDefs()->Assign(*s->AdvFieldDefs());
-      AdvIndexDefs()->Assign(*s->AdvIndexDefs(), true);
-    } else {
-      FieldDefs()->Assign(Source.FieldDefs());
-    }
-    try {
-      CreateTable();
-    } catch (const Exception& e) {
-      Log += u"Error importing table. Cannot create table due to error: " + e.Message() + u"\r\n";
-      return false;
-    }
-    Open();
-  }
-  if (!Handle()) throw EABSException(10259, u"Nil pointer occured");
-  Handle()->LockTableData();
-  struct TUnlock {
-    TABSCursor* C;
-    ~TUnlock() { C->UnlockTableData(); }
-  } unlock{Handle()};
-  UnicodeString copyLog;
-  CopyDataSetRecords(this, Source, *this, false, true, copyLog);
-  if (!copyLog.empty()) Log += u"Error importing table. Cannot copy data due to error: " + copyLog + u"\r\n";
-  return Log == entry;
-}
-
-bool TABSTable::RestructureTable(UnicodeString& Log) {
-  CheckInactive();
-  CheckTableName();
-  const UnicodeString name = FTableName;
-  RenameTable(GenerateUniqueName(u"OLD_" + name + u"_"));
-  auto undo = [&] {
-    if (FTableName == name) return;
-    TABSTable t;
-    t.SetSessionName(SessionName());
-    t.SetDatabaseName(DatabaseName());
-    if (InMemory()) t.SetInMemory(true);
-    t.SetTemporary(FTemporary);
-    t.SetTableName(name);
-    if (t.Exists()) t.DeleteTable();
-    RenameTable(name);
-  };
-  try {
-    TABSTable fresh;
-    fresh.SetSessionName(SessionName());
-    fresh.SetDatabaseName(DatabaseName());
-    if (InMemory()) fresh.SetInMemory(true);
-    fresh.SetTemporary(FTemporary);
-    fresh.SetTableName(name);
-    fresh.AdvFieldDefs()->Assign(*RestructureFieldDefs());
-    fresh.AdvIndexDefs()->Assign(*RestructureIndexDefs());
-    try {
-      fresh.CreateTable();
-    } catch (const EABSException& e) {
-      Log += u"Error restructuring table. Cannot create table due to error: " + e.Message() + u"\r\n";
-      undo();
-      if (e.NativeError() == 20182)
-        throw EABSException(20180, u"Cannot perform '%s' operation on a database in transaction",
-                            {u"RestructureTable"});
-      return false;
-    } catch (const Exception& e) {
-      Log += u"Error restructuring table. Cannot create table due to error: " + e.Message() + u"\r\n";
-      undo();
-      return false;
-    }
-    fresh.Open();
-    TABSAdvFieldDefs kept;
-    kept.Assign(*RestructureFieldDefs());
-    Open();
-    RestructureFieldDefs()->Assign(kept);
-    const bool filtered = Filtered();
-    SetFiltered(false);
-    bool ok;
-    try {
-      ok = CopyDataSetRecords(this, *this, fresh, true, false, Log);
-    } catch (...) {
-      SetFiltered(filtered);
-      fresh.Close();
-      Close();
-      throw;
-    }
-    SetFiltered(filtered);
-    fresh.Close();
-    Close();
-    if (ok) {
-      try {
-        DeleteTable();
-      } catch (const Exception& e) {
-        Log += u"Error restructuring table. Cannot delete table due to error: " + e.Message() + u"\r\n";
-        ok = false;
-      }
-      FTableName = name;
-    } else {
-      fresh.DeleteTable();
-      RenameTable(name);
-    }
-    return ok;
-  } catch (...) {
-    try {
-      if (Active()) Close();
-      undo();
-    } catch (const Exception&) {
-    }
-    throw;
-  }
 }
 
 }  // namespace qd4

@@ -65,6 +65,10 @@ void TABSAOTable::Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCursor* Pare
     }
   }
   FResultDataset->SetSQLFilter(FFilterExpr.get(), ParentQueryAO, ParentCursor);
+  // Read in record order, a filtered table steps through the bitmap of the
+  // rows that pass, once it is built; without it every step would search
+  // the filter's index range anew for the next row.
+  if (FFilterExpr && !FFilterExpr->IsEmpty() && FResultDataset->IndexName().empty()) FResultDataset->RecordCount();
   TABSAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
 }
 

@@ -6,6 +6,8 @@
 #include "db/core/ABSException.h"
 #include "db/core/ABSSQLTypes.h"
 #include "db/schema/ABSMetaObjectDef.h"
+#include "db/sql/ABSAOTable.h"
+#include "db/sql/ABSExpressions.h"
 
 namespace qd4 {
 
@@ -34,10 +36,21 @@ TABSAOUnion::TABSAOUnion(TABSAO* LeftChild, TABSAO* RightChild, TABSUnionType Un
     : TABSAO(LeftChild, RightChild, UnicodeString(), UnicodeString()), FUnionType(UnionType), FDistinctUnion(bDistinct) {
   FIsMaterialized = false;
   if (UnionType > autExcept) throw EABSException(10336, u"Invalid union type = %d", {int32_t(UnionType)});
-  LeftChild->Execute(false, ParentQueryAO, ParentCursor);
-  RightChild->Execute(false, ParentQueryAO, ParentCursor);
-  TABSSQLTable& l = *LeftChild->ResultDataset();
-  TABSSQLTable& r = *RightChild->ResultDataset();
+  if (UnionType != autUnion || bDistinct) {
+    // A stored table read in the order of all its columns through a filter
+    // would be walked in index order with the filter answered from another
+    // index, which rescans the filter's range at every step; its filtered
+    // rows are copied first and the copy is ordered instead.
+    auto filteredLeaf = [](const TABSAO* a) {
+      return a->IsAOTable() && a->FilterExpr() && !a->FilterExpr()->IsEmpty();
+    };
+    if (filteredLeaf(FLeftAO.get())) FLeftAO.reset(new TABSAOTableExpr(FLeftAO.release()));
+    if (filteredLeaf(FRightAO.get())) FRightAO.reset(new TABSAOTableExpr(FRightAO.release()));
+  }
+  FLeftAO->Execute(false, ParentQueryAO, ParentCursor);
+  FRightAO->Execute(false, ParentQueryAO, ParentCursor);
+  TABSSQLTable& l = *FLeftAO->ResultDataset();
+  TABSSQLTable& r = *FRightAO->ResultDataset();
   if (!FieldList) {
     for (int32_t i = 0; i < l.VisibleFieldCount(); ++i) {
       if (IsCorresponding) {
@@ -65,8 +78,8 @@ TABSAOUnion::TABSAOUnion(TABSAO* LeftChild, TABSAO* RightChild, TABSUnionType Un
     rightText += (k ? u";" : u"") + r.VisibleFieldDef(FFields2[k]).Name;
   }
   if (UnionType != autUnion || bDistinct) {
-    LeftChild->SetIndex(leftText, UnicodeString(), UnicodeString());
-    RightChild->SetIndex(rightText, UnicodeString(), UnicodeString());
+    FLeftAO->SetIndex(leftText, UnicodeString(), UnicodeString());
+    FRightAO->SetIndex(rightText, UnicodeString(), UnicodeString());
   }
   if (bDistinct) {
     UnicodeString names;

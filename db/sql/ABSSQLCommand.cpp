@@ -140,6 +140,23 @@ TABSSQLCommand::TTableComponent TABSSQLCommand::CreateTableComponent(const TABSS
   return r;
 }
 
+// --- lock waits ---
+
+TABSSQLLockRetry& SQLQueryLockRetry() {
+  static TABSSQLLockRetry r{900, 100};
+  return r;
+}
+
+TABSSQLLockRetry& SQLWriteLockRetry() {
+  static TABSSQLLockRetry r{1125, 80};
+  return r;
+}
+
+TABSSQLLockRetry& SQLUpdateRetry() {
+  static TABSSQLLockRetry r{15, 100};
+  return r;
+}
+
 // --- the components seam ---
 
 namespace {

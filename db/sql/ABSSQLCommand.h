@@ -99,6 +99,21 @@ class TABSSQLCommand {
                                        bool InMemory, const UnicodeString& Password, const UnicodeString& TableName);
 };
 
+// How often a statement tries for table locks it waits for, and the pause
+// between two tries.  The defaults are what statements use; tests shorten
+// them to reach the give-up paths without waiting for minutes.
+struct TABSSQLLockRetry {
+  int32_t Tries;
+  int32_t DelayMS;
+};
+// A query's shared locks on its tables: 900 tries 100 ms apart.
+TABSSQLLockRetry& SQLQueryLockRetry();
+// UPDATE's and DELETE's write lock outside a transaction: 1125 x 80 ms.
+TABSSQLLockRetry& SQLWriteLockRetry();
+// UPDATE's whole attempts when one fails (a record locked by another
+// session): 15 x 100 ms.
+TABSSQLLockRetry& SQLUpdateRetry();
+
 // A new statement of type T over the lexer's current command, parsed.
 template <class T>
 std::unique_ptr<T> MakeSQLCommand(TABSLexer& Lexer, const TABSSQLQueryInfo& Query) {

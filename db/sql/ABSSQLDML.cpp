@@ -77,11 +77,12 @@ struct TWriteLocks {
   TWriteLocks(const TWriteLocks&) = delete;
   TWriteLocks& operator=(const TWriteLocks&) = delete;
   void Take() {
-    for (int32_t i = 0; i < 1125 && !RW; ++i) {
+    const TABSSQLLockRetry retry = SQLWriteLockRetry();
+    for (int32_t i = 0; i < retry.Tries && !RW; ++i) {
       RW = C->LockTable(ltRW, 1, 0, true);
       if (RW) break;
       C->UnlockTableData();
-      std::this_thread::sleep_for(std::chrono::milliseconds(80));
+      std::this_thread::sleep_for(std::chrono::milliseconds(retry.DelayMS));
       C->LockTableData();
     }
     if (!RW) throw EABSException(20223, u"Table is locked");
@@ -534,10 +535,10 @@ void TABSSQLUpdate::ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool, bo
     } catch (...) {
       tc->CancelBatchUpdate();
       RowsAffected = 0;
-      if (attempt >= 15) throw;
+      if (attempt >= SQLUpdateRetry().Tries) throw;
     }
     locks.Release();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(SQLUpdateRetry().DelayMS));
   }
 }
 

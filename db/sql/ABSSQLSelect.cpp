@@ -109,23 +109,7 @@ void TABSSQLCursorCommand::ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, b
     const UnicodeString db = FIntoDatabaseLink ? FIntoDatabaseLink->DatabaseName() : Query.DatabaseName;
     RootAO->SetResultTable(IntoMemory || Query.InMemory, IntoImmediate, IntoTable, db);
   }
-  if (!RootAO->OpenTables()) throw EABSException(20225, u"Table is locked");
-  bool locked = false;
-  for (int32_t attempt = 0; attempt < 900 && !locked; ++attempt) {
-    locked = RootAO->LockTables();
-    if (locked) break;
-    // Waiting with part of the locks would hold up the query we wait for.
-    if (!RootAO->UnlockTables()) throw EABSException(20226, u"Cannot unlock table");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  if (!locked) throw EABSException(20225, u"Table is locked");
-  try {
-    RootAO->Execute(IsRoot, ParentQueryAO, ParentCursor);
-  } catch (...) {
-    RootAO->UnlockTables();
-    throw;
-  }
-  if (!RootAO->UnlockTables()) throw EABSException(20227, u"Cannot unlock table");
+  ExecuteLocked(IsRoot, ParentQueryAO, ParentCursor);
   if (IsRoot) {
     ReadOnly = !(RequestLive && (RootAO->IsAOTable() || into));
     if (TABSCursor* c = GetResultCursor()) c->FReadOnly = ReadOnly;
@@ -137,6 +121,36 @@ void TABSSQLCursorCommand::ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, b
     const bool written = !RootAO->IsAOTable() && r && !r->Temporary() && SameUpper(r->TableName(), IntoTable);
     if (!written) CopyIntoTable(Query);
   }
+}
+
+void TABSSQLCursorCommand::ExecuteLocked(bool IsRoot, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {
+  if (!RootAO->OpenTables()) throw EABSException(20225, u"Table is locked");
+  bool locked = false;
+  const TABSSQLLockRetry retry = SQLQueryLockRetry();
+  for (int32_t attempt = 0; attempt < retry.Tries && !locked; ++attempt) {
+    locked = RootAO->LockTables();
+    if (locked) break;
+    // Waiting with part of the locks would hold up the query we wait for.
+    if (!RootAO->UnlockTables()) throw EABSException(20226, u"Cannot unlock table");
+    std::this_thread::sleep_for(std::chrono::milliseconds(retry.DelayMS));
+  }
+  if (!locked) throw EABSException(20225, u"Table is locked");
+  try {
+    RootAO->Execute(IsRoot, ParentQueryAO, ParentCursor);
+  } catch (...) {
+    RootAO->UnlockTables();
+    throw;
+  }
+  if (!RootAO->UnlockTables()) throw EABSException(20227, u"Cannot unlock table");
+}
+
+bool TABSSQLCursorCommand::ExecuteAgain(TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {
+  if (!RootAO || !RootAO->IsAOTable() || !IntoTable.empty()) return false;
+  // The table's record bitmap holds the rows of the filter as it read for
+  // the last outer row.
+  if (TABSCursor* c = GetResultCursor()) c->DisableRecordBitmap();
+  ExecuteLocked(true, ParentQueryAO, ParentCursor);
+  return true;
 }
 
 void TABSSQLCursorCommand::CopyIntoTable(const TABSSQLQueryInfo& Query) {

@@ -18,7 +18,8 @@
 //
 // Parse errors are EABSException with the grammar's codes and positions;
 // 30144 / 20244 / 20270 for a WHERE, HAVING or ON part that no operator
-// can take; 20225 when the tables stay locked for 900 tries 100 ms apart.
+// can take; 20225 when the tables stay locked for 900 tries 100 ms apart
+// (SQLQueryLockRetry).
 #pragma once
 
 #include <cstdint>
@@ -94,6 +95,11 @@ class TABSSQLCursorCommand : public TABSSQLCommand {
   // a part no operator takes stays in the statement instead of raising.
   virtual TABSAO* BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLive, TABSAO* ParentQueryAO,
                               TABSCursor* ParentCursor, bool AllowNotAppliedConditions) = 0;
+  // Runs the last run's tree again, for the outer query's current row, when
+  // its root is the stored table itself (executing a table only gives it
+  // its order and filter, so the tree stays whole); false, and nothing
+  // done, for any other tree, which its run consumed.
+  bool ExecuteAgain(TABSAO* ParentQueryAO, TABSCursor* ParentCursor);
   // Whether the last run's root is the stored table itself (a live result).
   bool RootIsTable() const;
   // Frees the operator tree of the last run.
@@ -111,6 +117,9 @@ class TABSSQLCursorCommand : public TABSSQLCommand {
   // The sort specifications resolved against Root's columns become Root's
   // ordering.  30195 for a column Root lacks, 20243 for a bad position.
   static void ApplyOrderBy(TABSAO& Root, const std::vector<TABSSortSpecification>& Specs);
+  // Locks the tables of RootAO (waiting as SQLQueryLockRetry says),
+  // executes it and unlocks them, also on failure.
+  void ExecuteLocked(bool IsRoot, TABSAO* ParentQueryAO, TABSCursor* ParentCursor);
   // Copies the result of the run into the INTO table (ImportTable).
   void CopyIntoTable(const TABSSQLQueryInfo& Query);
 

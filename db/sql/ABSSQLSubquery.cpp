@@ -143,7 +143,6 @@ void TABSExprNodeSubquery::Run() {
   FValues.clear();
   FAnyRow = false;
   FHasNull = false;
-  std::unique_ptr<TABSSQLUnion> q = ParseQuery();
   // A correlated query reads the outer row: the cursor's record buffer being
   // tested, or the current row of the outer operator.
   struct TOuterRow {
@@ -158,9 +157,20 @@ void TABSExprNodeSubquery::Run() {
     TOuterRow(const TOuterRow&) = delete;
     TOuterRow& operator=(const TOuterRow&) = delete;
   } outer(LCursor, LCursorRecordBuffer);
-  bool readOnly = true;
-  q->ExecSQL(FQuery, true, false, readOnly, LAO ? LAO : LParentAO, LCursor);
-  TABSSQLTable* t = q->GetResultDataset();
+  // The statement is parsed once.  A tree that is the stored table itself
+  // (a live result through the filter) runs again for the next outer row
+  // as it stands; any other is built anew, its run having consumed it.
+  TABSAO* parentAO = LAO ? LAO : LParentAO;
+  const bool again = FStatement && FStatementAO == parentAO && FStatementCursor == LCursor &&
+                     FStatement->ExecuteAgain(parentAO, LCursor);
+  if (!again) {
+    if (!FStatement) FStatement = ParseQuery();
+    bool readOnly = true;
+    FStatementAO = parentAO;
+    FStatementCursor = LCursor;
+    FStatement->ExecSQL(FQuery, true, true, readOnly, parentAO, LCursor);
+  }
+  TABSSQLTable* t = FStatement->GetResultDataset();
   if (!t) throw EABSException(20246, u"Subquery must have only one result field, but subquery's FieldCount=%d", {0});
   const int32_t columns = t->VisibleFieldCount();
   FColumns = columns;

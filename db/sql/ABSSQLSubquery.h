@@ -3,11 +3,14 @@
 // quantified comparisons x op ALL | ANY | SOME (SELECT ...).
 //
 // The node keeps where its query's tokens start in the statement's lexer
-// (which must outlive it) and parses them again for each run.  A subquery
-// that needs no column of an outer query runs once for the node's life and
-// keeps its values (IN looks a value up in them in log time); a correlated
-// one runs again for every outer row, with the outer query's operator or
-// cursor as its parent.  A subquery is correlated when its operator tree
+// (which must outlive it) and parses them once more for its first run.  A
+// subquery that needs no column of an outer query runs once for the node's
+// life and keeps its values (IN looks a value up in them in log time); a
+// correlated one runs again for every outer row, with the outer query's
+// operator or cursor as its parent: a plain selection from one table keeps
+// its tree (the table read through the filter) and reads it again with the
+// outer values of the new row; other trees are built anew from the kept
+// statement.  A subquery is correlated when its operator tree
 // cannot be built, or not all its conditions applied, without an outer query.
 //
 // Errors: 20246 when a scalar, IN or quantified subquery gives other than
@@ -90,6 +93,11 @@ class TABSExprNodeSubquery : public TABSExprNode {
   TABSCursor* LCursor = nullptr;
   uint8_t* LCursorRecordBuffer = nullptr;
 
+  // The parsed statement, kept between runs, and the outer query its last
+  // tree was built for.
+  std::unique_ptr<TABSSQLUnion> FStatement;
+  TABSAO* FStatementAO = nullptr;
+  TABSCursor* FStatementCursor = nullptr;
   int FCorrelated = -1;  // -1 not known yet
   bool FHasRun = false;
   bool FAnyRow = false;

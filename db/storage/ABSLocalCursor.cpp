@@ -133,6 +133,8 @@ void TABSLocalCursor::DeleteTable() {
   CloseTable();
   if (!db || !db->TableExists(FTableName)) throw EABSException(20132, u"Table '%s' not found", {FTableName});
   TABSTableData* t = db->FindTableData(this);
+  // A disk table this process has not opened yet has no table data.
+  if (!t && db->IsDiskDatabase()) t = db->CreateTableData(this);
   if (!t) throw EABSException(10027, u"Table not found, table name = %s", {FTableName});
   if (FSession && t->FieldManager()) {
     const TABSFieldDefs& defs = t->FieldManager()->FieldDefs();
@@ -148,6 +150,8 @@ void TABSLocalCursor::EmptyTable() {
   CloseTable();
   if (!db || !db->TableExists(FTableName)) throw EABSException(20133, u"Table '%s' not found", {FTableName});
   TABSTableData* t = db->FindTableData(this);
+  // A disk table this process has not opened yet has no table data.
+  if (!t && db->IsDiskDatabase()) t = db->CreateTableData(this);
   if (!t) throw EABSException(10073, u"Table not found, table name = %s", {FTableName});
   t->EmptyTable(this);
 }
@@ -162,6 +166,8 @@ void TABSLocalCursor::RenameTable(const UnicodeString& NewTableName) {
   if (NewTableName == FTableName)
     throw EABSException(30452, u"Cannot rename table '%s' into itself", {FTableName});
   TABSTableData* t = db->FindTableData(this);
+  // A disk table this process has not opened yet has no table data.
+  if (!t && db->IsDiskDatabase()) t = db->CreateTableData(this);
   if (!t) throw EABSException(10151, u"Table not found, table name = %s", {FTableName});
   t->RenameTable(NewTableName, this);
   FTableName = NewTableName;

@@ -24,6 +24,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/classes/Alignment.h"
 #include "platform/classes/Component.h"
 #include "platform/classes/Event.h"
 #include "platform/classes/Streams.h"
@@ -38,7 +39,6 @@ class TStrings;
 
 enum TBlobStreamMode : uint8_t { bmRead, bmWrite, bmReadWrite };
 enum TFieldKind : uint8_t { fkData, fkCalculated, fkLookup, fkInternalCalc, fkAggregate };
-enum TAlignment : uint8_t { taLeftJustify, taRightJustify, taCenter };
 
 // Provider flags, a set in the platform's bit order.
 using TProviderFlags = uint8_t;

@@ -129,24 +129,26 @@ class TCanvas : public TPersistent {
   void ResetClipRect() { FHasClip = false; }
 
   void MoveTo(int32_t X, int32_t Y) { FPenPos = {X, Y}; }
-  void LineTo(int32_t X, int32_t Y);
-  void Polyline(const std::vector<TPoint>& Points);
-  void Polygon(const std::vector<TPoint>& Points);
-  void Rectangle(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
+  // The drawing calls are virtual so that a canvas can record them instead
+  // (TMetafileCanvas); a graphic draws itself through them.
+  virtual void LineTo(int32_t X, int32_t Y);
+  virtual void Polyline(const std::vector<TPoint>& Points);
+  virtual void Polygon(const std::vector<TPoint>& Points);
+  virtual void Rectangle(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
   void Rectangle(const TRect& r) { Rectangle(r.Left, r.Top, r.Right, r.Bottom); }
-  void RoundRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3);
-  void Ellipse(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
+  virtual void RoundRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3);
+  virtual void Ellipse(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
   void Ellipse(const TRect& r) { Ellipse(r.Left, r.Top, r.Right, r.Bottom); }
   // With the brush, no outline.
-  void FillRect(const TRect& r);
+  virtual void FillRect(const TRect& r);
   // A one-pixel frame in the brush colour.
-  void FrameRect(const TRect& r);
+  virtual void FrameRect(const TRect& r);
 
   // Text in the font colour; the background is filled with the brush unless
   // the brush is clear.  The pen position moves to the end of the text.
-  void TextOut(int32_t X, int32_t Y, UnicodeStringView Text);
+  virtual void TextOut(int32_t X, int32_t Y, UnicodeStringView Text);
   // Clipped to r.
-  void TextRect(const TRect& r, int32_t X, int32_t Y, UnicodeStringView Text);
+  virtual void TextRect(const TRect& r, int32_t X, int32_t Y, UnicodeStringView Text);
   TSize TextExtent(UnicodeStringView Text) const;
   int32_t TextWidth(UnicodeStringView Text) const { return TextExtent(Text).cx; }
   int32_t TextHeight(UnicodeStringView Text) const { return TextExtent(Text).cy; }
@@ -157,11 +159,11 @@ class TCanvas : public TPersistent {
   // Source rectangle of another canvas into r, stretched, through CopyMode.
   void CopyRect(const TRect& Dest, TCanvas& Source, const TRect& SourceRect);
   // Copies raster pixels (nearest neighbour when sizes differ) through CopyMode.
-  void DrawRaster(const TRect& Dest, const TRaster& Source, const TRect& SourceRect);
+  virtual void DrawRaster(const TRect& Dest, const TRaster& Source, const TRect& SourceRect);
 
   // Outside the raster: reading gives clNone... as the platform does, -1.
   TColor Pixels(int32_t X, int32_t Y) const;
-  void SetPixels(int32_t X, int32_t Y, TColor c);
+  virtual void SetPixels(int32_t X, int32_t Y, TColor c);
 
   TNotifyEvent OnChange;
 

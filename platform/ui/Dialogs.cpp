@@ -132,6 +132,26 @@ UnicodeString InputBox(const UnicodeString& ACaption, const UnicodeString& AProm
   return InputQuery(ACaption, APrompt, v) ? v : ADefault;
 }
 
+bool SelectDirectory(const UnicodeString& Caption, const UnicodeString& Root, UnicodeString& Directory,
+                     TSelectDirExtOpts Options) {
+  TDialogRequest r;
+  r.Kind = dkSelectDirectory;
+  r.Title = Caption;
+  r.Root = Root;
+  r.Directory = Directory;
+  r.Options = Options;
+  if (!UIBackend().ExecuteDialog(r)) return false;
+  Directory = r.Directory;
+  return true;
+}
+
+bool DirectoryWithin(const UnicodeString& Directory, const UnicodeString& Root) {
+  if (Root.empty()) return true;
+  const UnicodeString d = IncludeTrailingPathDelimiter(ExpandFileName(Directory));
+  const UnicodeString r = IncludeTrailingPathDelimiter(ExpandFileName(Root));
+  return d.compare(0, r.size(), r) == 0;
+}
+
 // ---- dialogs ----
 
 bool TCommonDialog::Run(TDialogRequest& r) {

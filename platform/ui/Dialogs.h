@@ -29,6 +29,21 @@ bool InputQuery(const UnicodeString& ACaption, const UnicodeString& APrompt, Uni
 // The text entered, or ADefault when cancelled.
 UnicodeString InputBox(const UnicodeString& ACaption, const UnicodeString& APrompt, const UnicodeString& ADefault);
 
+// TSelectDirExtOpts bits: a New Folder button, an edit line for the name, network
+// shares, the newer dialog, files beside the folders, and a typed folder
+// checked to exist.
+using TSelectDirExtOpts = uint32_t;
+inline constexpr TSelectDirExtOpts sdNewFolder = 1u << 0, sdShowEdit = 1u << 1, sdShowShares = 1u << 2,
+                                   sdNewUI = 1u << 3, sdShowFiles = 1u << 4, sdValidateDir = 1u << 5;
+// The folder chooser, starting at Directory (at Root when Directory is empty)
+// and confined to Root ("" for the whole file system).  True when the user
+// confirmed; Directory then holds the folder chosen, unchanged otherwise.
+bool SelectDirectory(const UnicodeString& Caption, const UnicodeString& Root, UnicodeString& Directory,
+                     TSelectDirExtOpts Options = sdNewUI);
+// Whether Directory is Root or lies below it, both taken absolute and
+// normalised (ExpandFileName); every folder lies within the root "".
+bool DirectoryWithin(const UnicodeString& Directory, const UnicodeString& Root);
+
 // TOpenOptions bits.
 using TOpenOptions = uint32_t;
 inline constexpr TOpenOptions ofReadOnly = 1u << 0, ofOverwritePrompt = 1u << 1, ofHideReadOnly = 1u << 2,

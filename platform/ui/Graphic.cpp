@@ -88,6 +88,7 @@ TClass GraphicClassForSignature(const uint8_t* Data, size_t Size) {
   auto byName = [](const char16_t* ext) { return GraphicClassForExtension(ext); };
   if (Size >= 2 && Data[0] == 'B' && Data[1] == 'M') return byName(u"bmp");
   if (Size >= 3 && Data[0] == 0xFF && Data[1] == 0xD8 && Data[2] == 0xFF) return byName(u"jpg");
+  if (Size >= 4 && Data[0] == 'Q' && Data[1] == 'D' && Data[2] == 'M' && Data[3] == 'F') return byName(u"qmf");
   return nullptr;
 }
 

@@ -72,6 +72,7 @@ UnicodeString DialogKindName(TDialogKind k) {
     case dkFont: return u"FontDialog";
     case dkPrint: return u"PrintDialog";
     case dkPrinterSetup: return u"PrinterSetupDialog";
+    case dkSelectDirectory: return u"SelectDirectory";
     default: return u"InputQuery";
   }
 }
@@ -330,6 +331,10 @@ bool THeadlessBackend::ExecuteDialog(TDialogRequest& r) {
     line.Set(u"fileName", r.FileName);
     line.Set(u"defaultExt", r.DefaultExt);
     line.Set(u"options", TJsonValue(int64_t(r.Options)));
+  } else if (r.Kind == dkSelectDirectory) {
+    line.Set(u"root", r.Root);
+    line.Set(u"directory", r.Directory);
+    line.Set(u"options", TJsonValue(int64_t(r.Options)));
   } else if (r.Kind == dkColor) {
     line.Set(u"color", ColorToString(r.Color));
   } else if (r.Kind == dkFont) {
@@ -377,6 +382,13 @@ bool THeadlessBackend::ExecuteDialog(TDialogRequest& r) {
               if (!FileExists(f)) Bad(u"the file " + f + u" does not exist");
           out.FileName = out.Files.front();
           out.FilterIndex = IntField(ans, u"filterIndex", r.FilterIndex);
+        } else if (r.Kind == dkSelectDirectory) {
+          out.Directory = StrField(ans, u"directory", r.Directory.empty() ? r.Root : r.Directory);
+          if (out.Directory.empty()) Bad(u"no folder chosen");
+          if (!DirectoryWithin(out.Directory, r.Root))
+            Bad(u"the folder " + out.Directory + u" is not inside " + r.Root);
+          if ((r.Options & sdValidateDir) && !DirectoryExists(out.Directory))
+            Bad(u"the folder " + out.Directory + u" does not exist");
         } else if (r.Kind == dkColor) {
           const TJsonValue* c = ans.Find(u"color");
           if (c) out.Color = c->IsNumber() ? TColor(c->AsInt()) : StringToColor(c->IsString() ? c->AsString() : u"?");
@@ -422,6 +434,7 @@ bool THeadlessBackend::ExecuteDialog(TDialogRequest& r) {
   line.Set(u"answer", confirmed ? u"OK" : u"Cancel");
   if (confirmed) {
     if (r.Kind == dkInputQuery) line.Set(u"result", r.Value);
+    else if (r.Kind == dkSelectDirectory) line.Set(u"result", r.Directory);
     else if (files) {
       TJsonValue fl = TJsonValue::Array();
       for (const UnicodeString& f : r.Files) fl.Push(f);

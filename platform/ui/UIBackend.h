@@ -69,7 +69,8 @@ enum TDialogKind : uint8_t {
   dkFont,
   dkPrint,
   dkPrinterSetup,
-  dkInputQuery
+  dkInputQuery,
+  dkSelectDirectory
 };
 enum TPrintRange : uint8_t { prAllPages, prSelection, prPageNums };
 
@@ -87,8 +88,12 @@ struct TDialogRequest {
   UnicodeString InitialDir;
   UnicodeString FileName;
   UnicodeString DefaultExt;
-  uint32_t Options = 0;  // TOpenOptions bits
+  uint32_t Options = 0;  // TOpenOptions bits; TSelectDirExtOpts bits for the folder chooser
   std::vector<UnicodeString> Files;
+  // Folder chooser: the folder it starts at and comes back with, and the
+  // root it may not leave ("" for the whole file system).
+  UnicodeString Directory;
+  UnicodeString Root;
   // Colour dialog.
   TColor Color = clBlack;
   // Font dialog: name, size, style, colour.

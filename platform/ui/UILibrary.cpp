@@ -15,6 +15,7 @@
 #include "platform/ui/Jpeg.h"
 #include "platform/ui/ListView.h"
 #include "platform/ui/Menus.h"
+#include "platform/ui/Metafile.h"
 #include "platform/ui/Picture.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/TreeView.h"
@@ -171,6 +172,7 @@ void RegisterTypeNames() {
 void RegisterUIClasses() {
   RegisterClasses({TGraphicsObject::StaticClass(), TFont::StaticClass(), TPen::StaticClass(), TBrush::StaticClass(),
                    TCanvas::StaticClass(), TGraphic::StaticClass(), TBitmap::StaticClass(), TJPEGImage::StaticClass(),
+                   TMetafile::StaticClass(), TMetafileCanvas::StaticClass(),
                    TPicture::StaticClass(), TCustomImageList::StaticClass(), TDragImageList::StaticClass(),
                    TImageList::StaticClass(), TClipboard::StaticClass()});
   RegisterClasses({TBasicAction::StaticClass(), TContainedAction::StaticClass(), TCustomAction::StaticClass(),
@@ -218,6 +220,7 @@ void InitUILibrary() {
     RegisterFileFormat(u"bmp", u"Bitmaps", TBitmap::StaticClass());
     for (const char16_t* ext : {u"jpg", u"jpeg", u"jpe", u"jfif"})
       RegisterFileFormat(ext, u"JPEG Image File", TJPEGImage::StaticClass());
+    RegisterFileFormat(u"qmf", u"Metafiles", TMetafile::StaticClass());
   });
 }
 

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/classes/Alignment.h"
+
 namespace qd4 {
 
 struct TPoint {
@@ -108,7 +110,6 @@ enum TAlign : uint8_t { alNone, alTop, alBottom, alLeft, alRight, alClient, alCu
 using TAnchors = uint32_t;
 inline constexpr TAnchors akLeft = 1, akTop = 2, akRight = 4, akBottom = 8;
 
-enum TAlignment : uint8_t { taLeftJustify, taRightJustify, taCenter };
 // Check boxes and radio buttons take only the first two.
 using TLeftRight = TAlignment;
 enum TTextLayout : uint8_t { tlTop, tlCenter, tlBottom };

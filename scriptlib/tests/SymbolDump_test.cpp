@@ -27,15 +27,15 @@ TEST(SymbolDump, ModulesRegisterWhatTheyOffer) {
   EXPECT_EQ(all[1].Module.Name, u"TfsClassesRTTIFunctions");
   EXPECT_EQ(all[2].Module.Name, u"TfsGraphicsRTTIFunctions");
   EXPECT_EQ(all[3].Module.Name, u"TfsFormsRTTIFunctions");
-  // The host's bridges come after the general library.
-  size_t generalAt = all.size(), host = all.size();
-  for (size_t i = 0; i < all.size(); ++i) {
-    if (all[i].Module.Name == u"TFSRTTIFunctions") generalAt = i;
-    if (all[i].Module.Name == u"TQD4RTTIFunctions") host = i;
-  }
-  ASSERT_LT(host, all.size());
-  EXPECT_LT(generalAt, host);
-  EXPECT_EQ(CountOf(all[host], u"function"), 15);
+  // The bridges follow the standard libraries in their units' order.
+  std::vector<UnicodeString> order;
+  for (const TfsModuleSymbols& m : all)
+    for (const char16_t* n : {u"TfsDBRTTIFunctions", u"TFSRTTIFunctions", u"TZipTVRTTIFunctions", u"TQD4RTTIFunctions",
+                              u"TImageEnRTTIFunctions"})
+      if (m.Module.Name == n) order.push_back(n);
+  EXPECT_EQ(order, (std::vector<UnicodeString>{u"TfsDBRTTIFunctions", u"TFSRTTIFunctions", u"TZipTVRTTIFunctions", u"TQD4RTTIFunctions",
+                                               u"TImageEnRTTIFunctions"}));
+  EXPECT_EQ(CountOf(ModuleNamed(all, u"TQD4RTTIFunctions"), u"function"), 15);
 
   const TfsModuleSymbols& sys = all[0];
   EXPECT_EQ(CountOf(sys, u"function"), 68);
@@ -55,8 +55,8 @@ TEST(SymbolDump, ModulesRegisterWhatTheyOffer) {
   EXPECT_EQ(CountOf(ini, u"method"), 18 + 13 + 10);
 
   // The general library: its types, enumerations and constants in full; of its
-  // 98 functions all but SelectDirectory (no folder dialog), LoadStr (no string
-  // resources) and the two that wait for the script classes of the library.
+  // 98 functions all but LoadStr (no string resources) and the two that wait
+  // for the script classes of the library.
   const TfsModuleSymbols& general = ModuleNamed(all, u"TFSRTTIFunctions");
   EXPECT_EQ(CountOf(general, u"type"), 2);
   EXPECT_EQ(CountOf(general, u"enum") + CountOf(general, u"enumset"), 3);
@@ -66,9 +66,9 @@ TEST(SymbolDump, ModulesRegisterWhatTheyOffer) {
   EXPECT_EQ(CountOf(general, u"function ctString"), 21);
   EXPECT_EQ(CountOf(general, u"function ctConv"), 9);
   EXPECT_EQ(CountOf(general, u"function ctMath"), 5);
-  EXPECT_EQ(CountOf(general, u"function ctFile"), 28);
+  EXPECT_EQ(CountOf(general, u"function ctFile"), 29);
   EXPECT_EQ(CountOf(general, u"function Zor"), 18);
-  EXPECT_EQ(CountOf(general, u"function"), 94);
+  EXPECT_EQ(CountOf(general, u"function"), 95);
 
   // Every declaration text is listed as registered.
   bool found = false;

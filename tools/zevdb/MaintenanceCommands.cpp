@@ -1,6 +1,6 @@
 // zevdb commands of the database maintenance and table copies through the
-// components: repair, compact, change-password, change-settings, truncate
-// and copy-table.  Each works on a closed database file and prints what the
+// components: repair, compact, change-password, change-settings, truncate,
+// copy-table, batch-move and restructure.  Each works on a closed database file and prints what the
 // operation logged on stderr; a log that holds problems is a failure (exit
 // 1).  --progress prints the engine's wait dialog as lines on stderr
 // ("zevdb: Compacting Database...", "progress: N"); --abort-at N presses
@@ -13,10 +13,13 @@
 #include <map>
 #include <string>
 
+#include "db/components/ABSAdvDefs.h"
 #include "db/components/ABSDatabase.h"
 #include "db/components/ABSEngineUI.h"
 #include "db/components/ABSLocalEngine.h"
 #include "db/components/ABSTable.h"
+#include "db/core/ABSSQLTypes.h"
+#include "db/core/ABSTypeRoutines.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/NumConvert.h"
@@ -92,14 +95,17 @@ class TMaintenanceUI : public TABSEngineUI {
     if (FProgress && PercentDone != FLast) std::cerr << "progress: " << PercentDone << '\n';
     FLast = PercentDone;
     if (FKillAt >= 0 && PercentDone >= FKillAt) std::raise(SIGKILL);
-    return FAbortAt < 0 || PercentDone < FAbortAt;
+    if (FAbortAt >= 0 && PercentDone >= FAbortAt) FAborted = true;
+    return !FAborted;
   }
+  bool Aborted() const { return FAborted; }
 
  private:
   TABSEngineUI* FPrevious;
   bool FProgress;
   int FAbortAt, FKillAt;
   int FLast = -1;
+  bool FAborted = false;
 };
 
 std::unique_ptr<TABSDatabase> OpenClosed(const TOptions& O) {
@@ -185,6 +191,134 @@ int CopyTable(const std::vector<std::string>& Args) {
   return Finish(log, ok && go);
 }
 
+std::vector<std::string> SplitList(const std::string& List, char Separator = ',') {
+  std::vector<std::string> r;
+  size_t from = 0;
+  while (!List.empty()) {
+    const size_t at = List.find(Separator, from);
+    r.push_back(List.substr(from, at == std::string::npos ? std::string::npos : at - from));
+    if (at == std::string::npos) break;
+    from = at + 1;
+  }
+  return r;
+}
+
+// "NAME:TYPE" or "NAME:TYPE(SIZE)" into a column definition.
+void ParseColumn(const std::string& Text, UnicodeString& Name, TABSAdvancedFieldType& Type, int32_t& Size) {
+  const size_t colon = Text.find(':');
+  if (colon == std::string::npos || colon == 0) UsageError("column \"" + Text + "\" is not NAME:TYPE");
+  Name = Utf8ToUnicode(Text.substr(0, colon));
+  std::string type = Text.substr(colon + 1);
+  Size = 0;
+  if (const size_t p = type.find('('); p != std::string::npos) {
+    if (type.back() != ')') UsageError("column \"" + Text + "\": the size is not TYPE(SIZE)");
+    try {
+      Size = StrToInt(Utf8ToUnicode(type.substr(p + 1, type.size() - p - 2)));
+    } catch (const Exception&) {
+      UsageError("column \"" + Text + "\": the size is no number");
+    }
+    type = type.substr(0, p);
+  }
+  Type = SQLNameToAdvancedFieldType(Utf8ToUnicode(type));
+  if (Type == aftUnknown) UsageError("column \"" + Text + "\": unknown type \"" + type + "\"");
+}
+
+std::unique_ptr<TABSTable> OpenTable(TABSDatabase& D, const std::string& Name) {
+  auto t = std::make_unique<TABSTable>();
+  t->SetDatabaseName(D.DatabaseName());
+  t->SetTableName(Utf8ToUnicode(Name));
+  return t;
+}
+
+int BatchMove(const std::vector<std::string>& Args) {
+  TOptions o(Args, {"--mode", "--index"}, 3,
+             "batch-move DB SRC DST --mode append|append-update|copy|delete|update|synchronize [--index NAME]");
+  static const std::map<std::string, TABSBatchMoveType> modes = {
+      {"append", bmtAppend}, {"append-update", bmtAppendUpdate}, {"copy", bmtCopy},
+      {"delete", bmtDelete}, {"update", bmtUpdate},              {"synchronize", bmtSynchronize}};
+  const auto mode = modes.find(o.Value("--mode"));
+  if (mode == modes.end()) UsageError("--mode is one of append, append-update, copy, delete, update, synchronize");
+  TMaintenanceUI ui(o);
+  auto d = OpenClosed(o);
+  d->Open();
+  auto src = OpenTable(*d, o.Words[1]);
+  if (!src->Exists()) throw Exception(u"Table '" + src->TableName() + u"' does not exist");
+  auto dst = OpenTable(*d, o.Words[2]);
+  // The move shows the engine's wait dialog, which is this command's stderr.
+  dst->BatchMove(*src, mode->second, Utf8ToUnicode(o.Value("--index")));
+  std::cerr << "rows: " << dst->RecordCount() << '\n';
+  if (ui.Aborted()) std::cerr << "zevdb: Terminated by User.\n";
+  return ui.Aborted() ? 1 : 0;
+}
+
+int Restructure(const std::vector<std::string>& Args) {
+  TOptions o(Args, {"--add", "--drop", "--rename", "--retype", "--add-index", "--drop-index", "--fail-at"}, 2,
+             "restructure DB T [--add C:TYPE,...] [--drop C,...] [--rename OLD:NEW,...] [--retype C:TYPE,...] "
+             "[--add-index NAME:C;C[:unique][:nocase]] [--drop-index NAME,...]");
+  TMaintenanceUI ui(o);
+  auto d = OpenClosed(o);
+  d->Open();
+  auto t = OpenTable(*d, o.Words[1]);
+  t->Open();  // the restructure definitions start as the table's own
+  t->Close();
+  TABSAdvFieldDefs& f = *t->RestructureFieldDefs();
+  TABSAdvIndexDefs& x = *t->RestructureIndexDefs();
+  auto column = [&](const UnicodeString& Name) {
+    TABSAdvFieldDef* c = f.Find(Name);
+    if (!c) throw Exception(u"Field '" + Name + u"' not found");
+    return c;
+  };
+  for (const std::string& c : SplitList(o.Value("--drop"))) f.DeleteFieldDef(column(Utf8ToUnicode(c))->Name);
+  for (const std::string& r : SplitList(o.Value("--rename"))) {
+    const std::vector<std::string> two = SplitList(r, ':');
+    if (two.size() != 2 || two[1].empty()) UsageError("--rename takes OLD:NEW");
+    column(Utf8ToUnicode(two[0]))->Name = Utf8ToUnicode(two[1]);
+  }
+  for (const std::string& r : SplitList(o.Value("--retype"))) {
+    UnicodeString name;
+    TABSAdvancedFieldType type;
+    int32_t size;
+    ParseColumn(r, name, type, size);
+    TABSAdvFieldDef* c = column(name);
+    c->DataType = type;
+    c->Size = size;
+  }
+  for (const std::string& a : SplitList(o.Value("--add"))) {
+    UnicodeString name;
+    TABSAdvancedFieldType type;
+    int32_t size;
+    ParseColumn(a, name, type, size);
+    f.Add(name, type, size);
+  }
+  for (const std::string& n : SplitList(o.Value("--drop-index"))) x.DeleteIndexDef(Utf8ToUnicode(n));
+  if (const std::string spec = o.Value("--add-index"); !spec.empty()) {
+    const std::vector<std::string> parts = SplitList(spec, ':');
+    if (parts.size() < 2 || parts[0].empty() || parts[1].empty())
+      UsageError("--add-index takes NAME:COL[;COL...][:unique][:nocase]");
+    TIndexOptions options = 0;
+    for (size_t i = 2; i < parts.size(); ++i) {
+      if (parts[i] == "unique")
+        options |= ixUnique;
+      else if (parts[i] == "nocase")
+        options |= ixCaseInsensitive;
+      else
+        UsageError("--add-index: unknown option \"" + parts[i] + "\"");
+    }
+    x.Add(Utf8ToUnicode(parts[0]), Utf8ToUnicode(parts[1]), options);
+  }
+  // --fail-at N: a failure injected once the copy reaches N percent.
+  const int failAt = o.Number("--fail-at", -1);
+  t->OnRestructureProgress = TABSProgressEvent(
+      [&](TObject*, int PercentDone, bool& Continue) {
+        Continue = ui.WaitProgress(PercentDone);
+        if (failAt >= 0 && PercentDone >= failAt) throw Exception(u"Failure injected at " + IntToStr(PercentDone) + u"%");
+      },
+      nullptr);
+  UnicodeString log;
+  const bool ok = t->RestructureTable(log);
+  return Finish(log, ok);
+}
+
 }  // namespace
 
 const std::vector<TZevdbCommand>& MaintenanceCommands() {
@@ -198,6 +332,13 @@ const std::vector<TZevdbCommand>& MaintenanceCommands() {
       {"truncate", "DB", "give the free space at the end of DB back", Truncate},
       {"copy-table", "DB T NEW [--dest FILE] [--overwrite] [--no-indexes] [--ignore-errors]",
        "copy a table with its rows and indexes (into DB, or the file --dest)", CopyTable},
+      {"batch-move", "DB SRC DST --mode append|append-update|copy|delete|update|synchronize [--index NAME]",
+       "move SRC's rows into DST by a key (the index, else DST's primary index, else the common columns)",
+       BatchMove},
+      {"restructure",
+       "DB T [--add C:TYPE,...] [--drop C,...] [--rename OLD:NEW,...] [--retype C:TYPE,...] "
+       "[--add-index NAME:C;C[:unique][:nocase]] [--drop-index NAME,...] [--fail-at N]",
+       "rebuild T in a new structure, its rows kept; a failure leaves T as it was", Restructure},
   };
   return table;
 }

@@ -45,6 +45,11 @@ TEST_P(SubqueryTest, InExistsScalarAndQuantified) {
       // Over no rows ALL is true and ANY false.
       {u"SELECT COUNT(*) FROM o WHERE amount > ALL (SELECT amount FROM o WHERE cust = 99)", {"4"}},
       {u"SELECT COUNT(*) FROM o WHERE amount = ANY (SELECT amount FROM o WHERE cust = 99)", {"0"}},
+      // A correlated plain selection reads the outer values of each row anew.
+      {u"SELECT name FROM c WHERE 7 IN (SELECT amount FROM o WHERE o.cust = c.id)", {"ann"}},
+      {u"SELECT id FROM c WHERE EXISTS (SELECT * FROM o WHERE o.cust = c.id AND o.amount > c.id * 2) ORDER BY id",
+       {"1"}},
+      {u"SELECT id, (SELECT amount FROM o WHERE o.id = c.id + 9) FROM c ORDER BY id", {"1|5", "2|7", "3|3", "4|9"}},
       // Correlated under a join and a grouping.
       {u"SELECT c.name, COUNT(*) FROM c JOIN o ON o.cust = c.id WHERE o.amount = (SELECT MAX(amount) FROM o p WHERE "
        u"p.cust = c.id) GROUP BY c.name ORDER BY 1",

@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QVBoxLayout>
 
+#include "platform/rtl/Files.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Graphics.h"
 #include "platform/ui/qt/QtConvert.h"
@@ -137,6 +138,30 @@ bool FileDialog(TDialogRequest& r) {
   return true;
 }
 
+// Qt's folder chooser; a folder outside the root, or one that does not
+// exist when the script asks for that, is refused and the chooser shown again.
+bool FolderDialog(TDialogRequest& r) {
+  QString start = ToQt(r.Directory.empty() ? r.Root : r.Directory);
+  for (;;) {
+    QFileDialog d(Owner(), ToQt(r.Title), start);
+    d.setFileMode(QFileDialog::Directory);
+    d.setAcceptMode(QFileDialog::AcceptOpen);
+    if (!(r.Options & sdShowFiles)) d.setOption(QFileDialog::ShowDirsOnly);
+    if (!(r.Options & sdNewFolder)) d.setOption(QFileDialog::ReadOnly);
+    if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return false;
+    const UnicodeString chosen = FromQt(d.selectedFiles().front());
+    UnicodeString refusal;
+    if (!DirectoryWithin(chosen, r.Root)) refusal = u"Choose a folder inside " + r.Root;
+    else if ((r.Options & sdValidateDir) && !DirectoryExists(chosen)) refusal = u"The folder " + chosen + u" does not exist";
+    if (refusal.empty()) {
+      r.Directory = chosen;
+      return true;
+    }
+    QMessageBox::warning(Owner(), ToQt(r.Title), ToQt(refusal));
+    start = ToQt(chosen);
+  }
+}
+
 bool PrintDialog(TDialogRequest& r) {
   QDialog d(Owner());
   d.setWindowTitle(r.Title.empty() ? QStringLiteral("Print") : ToQt(r.Title));
@@ -225,6 +250,7 @@ bool QtExecuteDialog(TDialogRequest& r) {
     }
     case dkPrint:
     case dkPrinterSetup: return PrintDialog(r);
+    case dkSelectDirectory: return FolderDialog(r);
   }
   return false;
 }

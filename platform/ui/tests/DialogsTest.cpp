@@ -133,6 +133,38 @@ TEST_F(DialogsTest, FileDialogs) {
   EXPECT_NE(Lines(u"SavePictureDialog").back().Find(u"unanswered"), nullptr);
 }
 
+TEST_F(DialogsTest, FolderChooser) {
+  TempDir dir;
+  const UnicodeString root = dir.Path(), inner = dir.File(u"inner");
+  ASSERT_TRUE(CreateDir(inner));
+  std::string r = UnicodeToUtf8(root);
+  Backend->AddAnswers("{\"kind\":\"SelectDirectory\",\"answer\":\"OK\",\"directory\":\"" + r + "/inner\"}\n"
+                      "{\"answer\":\"OK\",\"directory\":\"/\"}\n"
+                      "{\"answer\":\"OK\",\"directory\":\"" + r + "/inner/../missing\"}\n"
+                      "{\"answer\":\"OK\"}\n"
+                      "{\"answer\":\"Cancel\"}\n");
+  UnicodeString d;
+  ASSERT_TRUE(SelectDirectory(u"Куда", root, d));
+  EXPECT_EQ(d, inner);
+  TJsonValue line = Lines(u"SelectDirectory").back();
+  EXPECT_EQ(Str(line, u"root"), root);
+  EXPECT_EQ(Str(line, u"result"), inner);
+  EXPECT_EQ(line.Find(u"options")->AsInt(), int64_t(sdNewUI));
+
+  d = u"kept";
+  EXPECT_FALSE(SelectDirectory(u"Куда", root, d));  // outside the root
+  EXPECT_EQ(d, u"kept");
+  EXPECT_NE(Str(Lines(u"SelectDirectory").back(), u"error").find(u"is not inside"), UnicodeString::npos);
+  EXPECT_FALSE(SelectDirectory(u"Куда", root, d, sdValidateDir));  // a folder that does not exist
+  EXPECT_NE(Str(Lines(u"SelectDirectory").back(), u"error").find(u"does not exist"), UnicodeString::npos);
+  // OK without a folder: where the chooser started.
+  d = inner;
+  ASSERT_TRUE(SelectDirectory(u"Куда", root, d));
+  EXPECT_EQ(d, inner);
+  EXPECT_FALSE(SelectDirectory(u"Куда", u"", d));
+  EXPECT_EQ(d, inner);
+}
+
 TEST_F(DialogsTest, ColourFontAndPrintDialogs) {
   Backend->AddAnswers(
       "{\"answer\":\"OK\",\"color\":\"clRed\"}\n"

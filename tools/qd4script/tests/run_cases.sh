@@ -8,8 +8,9 @@
 #                              the source below is written to a file appended to
 #                              ARGS (eval: its first line is the expression); the
 #                              tool runs with the NAME=VALUE words in its
-#                              environment (QD4_LOCALE=C); {here} in ARGS stands
-#                              for this folder (answers and data files)
+#                              environment (QD4_LOCALE=C); {here}, in ARGS and in
+#                              the source lines, stands for this folder (answers
+#                              and data files)
 #   source lines...
 #   >>> EXIT_CODE
 #   expected output lines (stdout, then stderr)
@@ -75,7 +76,7 @@ for f in "${files[@]}"; do
       source:">>> "*)
         rc=${line#>>> }; : >"$tmp/expect"; state=expect ;;
       source:*)
-        printf '%s\n' "$line" >>"$tmp/source" ;;
+        printf '%s\n' "${line//\{here\}/$here}" >>"$tmp/source" ;;
       expect:"=== end")
         run_case "$name" "${args[0]}" "$rc" "${args[@]:1}"; state=none ;;
       expect:*)

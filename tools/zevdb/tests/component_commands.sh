@@ -126,6 +126,63 @@ has "process a: deleted by another" "$a" "Database Engine Error # -6 Error updat
 has "process a: delete of a changed record" "$a" "delete-record u: error: Database Engine Error # -5 Error deleting record - record was modified by other process"
 check "after both" $'1\tfrom-b\t1.5\n2\tbob\t2\n3\tcarl\t33' "$("$zevdb" dump "$f2" people --index pk 2>&1 | tr ',' '.')"
 
+# A record lock held by one session: the other's edit and delete give -12
+# once the lock's retries (1.5 s) are spent, and succeed after the release.
+cat > "$dir/locked" <<SCRIPT
+db d1 $f2 --session S1 --multi-user
+db d2 $f2 --session S2 --multi-user
+table a d1 people --session S1 --index pk
+table b d2 people --session S2 --index pk
+find-key a 2
+find-key b 2
+edit a
+edit b
+delete-record b
+cancel a
+edit b
+cancel b
+SCRIPT
+out=$("$zevdb" run "$dir/locked" 2>&1)
+has "two sessions: locked on edit" "$out" $'edit b: error: Database Engine Error # -12 Record is locked'
+has "two sessions: locked on delete" "$out" $'delete-record b: error: Database Engine Error # -12 Record is locked'
+has "two sessions: edit after the release" "$out" $'cancel a: ok\nedit b: ok'
+
+# The same between two processes: a holds the lock until b has tried.
+cat > "$dir/la" <<SCRIPT
+db d $f2 --multi-user
+table t d people --index pk
+find-key t 3
+edit t
+touch $dir/la-locked
+wait-file $dir/lb-tried 30
+cancel t
+touch $dir/la-released
+SCRIPT
+cat > "$dir/lb" <<SCRIPT
+db d $f2 --multi-user
+table t d people --index pk
+wait-file $dir/la-locked 30
+find-key t 3
+edit t
+touch $dir/lb-tried
+wait-file $dir/la-released 30
+edit t
+set t score 34
+post t
+SCRIPT
+"$zevdb" run "$dir/la" > "$dir/la.out" 2>&1 &
+pids+=($!)
+"$zevdb" run "$dir/lb" > "$dir/lb.out" 2>&1 &
+pids+=($!)
+wait "${pids[@]}"
+pids=()
+la=$(cat "$dir/la.out")
+lb=$(cat "$dir/lb.out")
+has "process a holds the lock" "$la" $'edit t: ok'
+has "process b: locked" "$lb" "edit t: error: Database Engine Error # -12 Record is locked"
+has "process b: posts after the release" "$lb" "post t: ok"
+has "process b's change" "$("$zevdb" dump "$f2" people --index pk 2>&1 | tr ',' '.')" $'3\tcarl\t34'
+
 # The password question, answered once from the password file or ZEVDB_PASSWORD.
 printf 'right\n' > "$dir/pw"
 "$zevdb" create "$dir/e.zdb" --password-file "$dir/pw" >/dev/null || { echo "FAIL: create encrypted"; fail=1; }

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QInputDialog>
 #include <QLabel>
@@ -31,6 +32,7 @@
 #include <QTreeWidget>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/rtl/NumConvert.h"
 #include "platform/ui/ComCtrls.h"
@@ -362,6 +364,48 @@ TEST_F(QtBackendTest, MessageBoxesAreAnswered) {
   v = u"старое";
   EXPECT_FALSE(InputQuery(u"Ввод", u"Фамилия", v));
   EXPECT_EQ(v, u"старое");
+}
+
+TEST_F(QtBackendTest, FolderChooserStaysInsideItsRoot) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "qd4-qt-XXXXXX").string();
+  ASSERT_TRUE(mkdtemp(tmpl.data()));
+  const std::filesystem::path root = tmpl, inner = root / "inner";
+  std::filesystem::create_directory(inner);
+  const QString innerQ = QString::fromStdString(inner.string());
+
+  // A folder outside the root is refused with a box, and the chooser comes back.
+  WhenModal([](QWidget* m) {
+    auto* d = qobject_cast<QFileDialog*>(m);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->fileMode(), QFileDialog::Directory);
+    EXPECT_TRUE(d->testOption(QFileDialog::ShowDirsOnly));
+    EXPECT_TRUE(d->testOption(QFileDialog::ReadOnly)) << "no New Folder without sdNewFolder";
+    d->selectFile(QStringLiteral("/"));
+    static_cast<QDialog*>(d)->accept();
+    WhenModal([](QWidget* box) {
+      ASSERT_TRUE(qobject_cast<QMessageBox*>(box));
+      static_cast<QDialog*>(box)->accept();
+      WhenModal([](QWidget* again) {
+        ASSERT_TRUE(qobject_cast<QFileDialog*>(again));
+        static_cast<QDialog*>(again)->reject();
+      });
+    });
+  });
+  UnicodeString dir = u"kept";
+  EXPECT_FALSE(SelectDirectory(u"Папка", Utf8ToUnicode(root.string()), dir, sdNewUI));
+  EXPECT_EQ(dir, u"kept");
+
+  WhenModal([innerQ](QWidget* m) {
+    auto* d = qobject_cast<QFileDialog*>(m);
+    ASSERT_TRUE(d);
+    EXPECT_FALSE(d->testOption(QFileDialog::ReadOnly));
+    d->selectFile(innerQ);
+    static_cast<QDialog*>(d)->accept();
+  });
+  dir.clear();
+  EXPECT_TRUE(SelectDirectory(u"Папка", Utf8ToUnicode(root.string()), dir, sdNewFolder | sdValidateDir));
+  EXPECT_EQ(dir, Utf8ToUnicode(inner.string()));
+  std::filesystem::remove_all(root);
 }
 
 TEST_F(QtBackendTest, FileFiltersInQtForm) {

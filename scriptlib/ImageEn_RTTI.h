@@ -1,0 +1,29 @@
+// TImageEnRTTIFunctions: the imaging classes for scripts.
+//
+// Registers the set TIEMouseInteract (miZoom = 1 to miMovingScroll = 2048),
+// then TIEBaseBitmap to TImageEnDBView of ImageEn.h with their methods and
+// properties, and the view's OnViewChange through TfsViewChangeEvent.
+#pragma once
+
+#include "script/fs_iinterpreter.h"
+#include "script/fs_imembers.h"
+
+namespace qd4 {
+
+// Puts the imaging components into the class registry, for stored forms that hold them.
+void RegisterImageEnClasses();
+
+class TImageEnRTTIFunctions : public TfsRTTIModule {
+ public:
+  explicit TImageEnRTTIFunctions(TfsScript* AScript);
+};
+
+// OnViewChange: Sender, Change.
+class TfsViewChangeEvent : public TfsCustomEvent {
+ public:
+  using TfsCustomEvent::TfsCustomEvent;
+  void DoEvent(TObject* Sender, int32_t Change);
+  std::any GetMethod() override;
+};
+
+}  // namespace qd4
