@@ -20,6 +20,8 @@ class TDesignData : public TDataModule {
 
  public:
   explicit TDesignData(TComponent* AOwner = nullptr) : TDataModule(AOwner) {}
+  // The scripts go first, while the module is whole.
+  ~TDesignData() override;
 
   // The caller's stream (not owned): the algorithm reads its input from it
   // and leaves its answer in it.

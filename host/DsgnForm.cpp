@@ -1,6 +1,7 @@
 #include "host/DsgnForm.h"
 
 #include "platform/classes/Published.h"
+#include "script/fs_iinterpreter.h"
 
 namespace qd4 {
 
@@ -15,6 +16,13 @@ QD4_IMPLEMENT_CLASS(TDesignForm, TForm) {
 TDesignForm::TDesignForm(TComponent* AOwner) : TForm(AOwner) {
   SetCaption(u"DesignForm");
   SetPosition(poOwnerFormCenter);
+}
+
+TDesignForm::~TDesignForm() {
+  delete scrEvents;
+  scrEvents = nullptr;
+  delete scrCode;
+  scrCode = nullptr;
 }
 
 void TDesignForm::SetFormParams(Variant* Value) {

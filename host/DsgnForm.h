@@ -19,6 +19,9 @@ class TDesignForm : public TForm {
  public:
   // Caption "DesignForm", centred on its owner form, FormImageIndex -1.
   explicit TDesignForm(TComponent* AOwner = nullptr);
+  // The scripts go first, while the form is whole: their event bindings
+  // unbind themselves from the form and its controls.
+  ~TDesignForm() override;
 
   // Set: the events script does not show the form modally.
   bool HideForm() const { return FHideForm; }

@@ -87,6 +87,8 @@ int main(int argc, char** argv) {
     }
     Application().Initialize();
     const TRunResult r = StartApplication(std::move(args));
+    // The forms that scripts made and left go with the application.
+    while (Screen().FormCount() > 0) delete Screen().Forms(Screen().FormCount() - 1);
     return r == TRunResult::Failed ? 1 : 0;
   } catch (const Exception& e) {
     std::cerr << "qd4: " << UnicodeToUtf8(e.ClassName()) << ": " << e.what() << '\n';

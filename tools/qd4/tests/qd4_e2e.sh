@@ -85,10 +85,15 @@ demo)
 second)
   # A second instance while the first waits for its login answer.
   make_demo
-  start_server --delay-ms 1500
+  start_server --delay-ms 3000
   run_qd4 "$demo/answers.jsonl" >/dev/null 2>&1 &
   first=$!
-  sleep 0.7
+  # Until the first holds its lock (a lock file that flock cannot take).
+  for _ in $(seq 200); do
+    lockfile=$(ls "$XDG_RUNTIME_DIR"/qd4/*.lock 2>/dev/null | head -1)
+    [ -n "$lockfile" ] && ! flock -n "$lockfile" true && break
+    sleep 0.05
+  done
   (cd "$app" && QD4_TRANSCRIPT="$work/second.jsonl" "$bin/qd4")
   expect_rc $? 1
   grep -qF '"kind":"MessageBox","caption":"Внимание!","text":"Программа уже запущена.","icon":"warning"' "$work/second.jsonl" ||
@@ -140,6 +145,46 @@ compile)
   has transcript 'Position: 2:'
   has requests '"aid":201280,"cid":7,"command":"11"'
   has log "конец работы"
+  ;;
+local)
+  # A local call to a module that is not stored fails (no echo of the
+  # request); RunScript answers false for a script that left an error.
+  cat >"$work/local.pas" <<'PAS'
+var
+  s: TMemoryStream;
+  v: Variant;
+begin
+  s := TMemoryStream.Create;
+  try
+    s.Write('request', 7);
+    if Get_Data_Remote(999, 'X', s, True) then InLog('server.log', 'local 999: ran') else InLog('server.log', 'local 999: failed');
+  finally
+    s.Free;
+  end;
+  if RunScript(12, v) then InLog('server.log', 'script 12: ok') else InLog('server.log', 'script 12: error');
+  if RunScript(13, v) then InLog('server.log', 'script 13: ok ' + VarToStr(v)) else InLog('server.log', 'script 13: error');
+end.
+PAS
+  printf 'begin
+  Result := ;
+end.
+' >"$work/bad.pas"
+  printf '<type>2</type>
+<code>
+begin
+  Result := Params + 1;
+end.
+</code>
+' >"$work/good.pas"
+  make_demo "cfg 11 source=local.pas" "cfg 12 source=bad.pas" "cfg 13 source=good.pas"
+  start_server
+  run_qd4 "$demo/answers.jsonl"
+  expect_rc $? 0
+  has log "Не найден модуль AID = 999"
+  has log "local 999: failed"
+  has log "script 12: error"
+  has log "script 13: ok"
+  has transcript '"caption":"Ошибка KID = 12"'
   ;;
 refused)
   # The server refuses the login (its algorithm fails): the run ends.
