@@ -258,7 +258,7 @@ void TImageEnIO::SaveToFile(const UnicodeString& FileName, int32_t Format) {
 }
 
 void TImageEnIO::PrintImage(double, double, double, double, int32_t, int32_t, int32_t, double, double, double) {
-  throw EPrinter(u"There is no default printer currently selected");
+  RaiseNoPrinter();
 }
 
 // ---- TImageEnProc ----

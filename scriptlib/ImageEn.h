@@ -20,10 +20,9 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/Graphic.h"
 #include "scriptlib/ImageEnFormats.h"
+#include "scriptlib/NoPrinter.h"
 
 namespace qd4 {
-
-QD4_DECLARE_EXCEPTION(EPrinter, Exception)
 
 // TIEMouseInteract bits.
 inline constexpr uint32_t miZoom = 1, miScroll = 2, miSelect = 4, miSelectPolygon = 8, miSelectCircle = 16,

@@ -6,9 +6,12 @@
 #include "script/fs_isysrtti.h"
 #include "scriptlib/DevExpr_RTTI.h"
 #include "scriptlib/FS_RTTI.h"
+#include "scriptlib/NET_RTTI.h"
+#include "scriptlib/Zor_RTTI.h"
 #include "scriptlib/QD4_RTTI.h"
 #include "platform/data/DataLibrary.h"
 #include "platform/ui/UILibrary.h"
+#include "platform/uipack/cxLibrary.h"
 #include "scriptlib/fs_iclassesrtti.h"
 #include "scriptlib/fs_idbrtti.h"
 #include "scriptlib/fs_idialogsrtti.h"
@@ -17,6 +20,7 @@
 #include "scriptlib/fs_igraphicsrtti.h"
 #include "scriptlib/fs_imenusrtti.h"
 #include "scriptlib/fs_iinirtti.h"
+#include "scriptlib/EControl_RTTI.h"
 #include "scriptlib/ImageEn_RTTI.h"
 #include "scriptlib/ZipTV_RTTI.h"
 
@@ -37,16 +41,16 @@ const std::vector<TfsLibraryModule>& OwnModules() {
       {u"TfsMenusRTTIFunctions", u"fs_imenusrtti", fsModuleClass<TfsMenusRTTIFunctions>()},
       // the report pack's libraries
       {u"TfsDBRTTIFunctions", u"fs_idbrtti", fsModuleClass<TfsDBRTTIFunctions>()},
-      // Zor_RTTI
+      {u"TZorRTTIFunctions", u"Zor_RTTI", fsModuleClass<TZorRTTIFunctions>()},
       {u"TDevExprRTTIFunctions", u"DevExpr_RTTI", fsModuleClass<TDevExprRTTIFunctions>()},
-      // EControl_RTTI
+      {u"TEControlRTTIFunctions", u"EControl_RTTI", fsModuleClass<TEControlRTTIFunctions>()},
       {u"TFSRTTIFunctions", u"FS_RTTI", fsModuleClass<TFSRTTIFunctions>()},
       // ZEV_RTTI
       {u"TZipTVRTTIFunctions", u"ZipTV_RTTI", fsModuleClass<TZipTVRTTIFunctions>()},
       {u"TQD4RTTIFunctions", u"QD4_RTTI", fsModuleClass<TQD4RTTIFunctions>()},
       // Core_RTTI, StoreZEV_RTTI
       {u"TImageEnRTTIFunctions", u"ImageEn_RTTI", fsModuleClass<TImageEnRTTIFunctions>()},
-      // NET_RTTI
+      {u"TNETRTTIFunctions", u"NET_RTTI", fsModuleClass<TNETRTTIFunctions>()},
   };
   return m;
 }
@@ -59,12 +63,14 @@ void InitScriptLibraries() {
     fsInitEngine();
     InitUILibrary();
     InitDataLibrary();
+    InitPackLibrary();
     if (HasGlobalUnit())
       throw EInvalidOperation(u"The script libraries start after the global script was made without them");
     RegisterClasses({TfsClassesRTTI::StaticClass(), TfsGraphicsRTTI::StaticClass(), TfsFormsRTTI::StaticClass(),
                      TfsExtCtrlsRTTI::StaticClass(), TfsDialogsRTTI::StaticClass(), TfsIniRTTI::StaticClass(),
                      TfsMenusRTTI::StaticClass(), TfsDBRTTI::StaticClass()});
     // The pack components that stored forms may hold.
+    RegisterEControlClasses();
     RegisterZipTVClasses();
     RegisterImageEnClasses();
     for (const TfsLibraryModule& m : OwnModules()) fsAddModuleClass(m.Class);

@@ -219,7 +219,7 @@ struct TOurs {
     Cursor.ResetRange();
     return n;
   }
-  int64_t ScanFilter() {
+  [[gnu::noinline]] int64_t ScanFilter() {
     Cursor.SetIndexName(u"");
     int64_t n = 0;
     Cursor.InternalFirst();
@@ -229,7 +229,24 @@ struct TOurs {
     }
     return n;
   }
-  void Update(int32_t id) {
+  // A second cursor opened on the table, moved to its first record and
+  // closed: the cursor's side of the component's open-close.
+  [[gnu::noinline]] void OpenClose() {
+    TABSLocalCursor c;
+    c.FSession = &Session;
+    c.FTableName = u"bench";
+    TABSFieldDefs f;
+    TABSIndexDefs x;
+    TABSConstraintDefs k;
+    c.OpenTableByFieldDefs(f, x, k);
+    uint8_t* b = c.AllocateRecordBuffer();
+    c.FCurrentRecordBuffer = b;
+    c.InternalFirst();
+    c.GetRecordBuffer(grmNext);
+    c.FCurrentRecordBuffer = nullptr;
+    c.FreeRecordBuffer(b);
+  }
+  [[gnu::noinline]] void Update(int32_t id) {
     if (!Seek(id)) throw std::runtime_error("update: key not found");
     std::memcpy(Buf + Cursor.FBookmarkOffset, &Cursor.CurrentRecordID, 6);
     Cursor.InternalEdit();
@@ -437,6 +454,12 @@ struct TComponent {
     T.Close();
     if (Db.DatabaseFileName().empty()) T.DeleteTable();
   }
+  // Close and open again, as one open-close of the benchmark (a function of
+  // its own for callgrind's --toggle-collect).
+  [[gnu::noinline]] void Reopen() {
+    T.Close();
+    Open();
+  }
   void Open() {
     T.Open();
     Id = T.FieldByName(u"id");
@@ -469,14 +492,14 @@ struct TComponent {
     T.CancelRange();
     return n;
   }
-  int64_t Walk() {
+  [[gnu::noinline]] int64_t Walk() {
     T.SetIndexName(u"");
     int64_t n = 0;
     for (T.First(); !T.Eof(); T.Next())
       if (F->AsFloat() > 0.5) ++n;
     return n;
   }
-  void Update(int32_t id) {
+  [[gnu::noinline]] void Update(int32_t id) {
     if (!Seek(id)) throw std::runtime_error("component update: key not found");
     T.Edit();
     F->SetAsFloat(-1.0);
@@ -531,27 +554,10 @@ void RunComponents(int32_t n, const fs::path& Dir = {}) {
 
   constexpr int kOpens = 200;
   const double openT = Seconds([&] {
-    for (int i = 0; i < kOpens; ++i) {
-      table.T.Close();
-      table.Open();
-    }
+    for (int i = 0; i < kOpens; ++i) table.Reopen();
   });
   const double openC = Seconds([&] {
-    for (int i = 0; i < kOpens; ++i) {
-      TABSLocalCursor c;
-      c.FSession = &cursor.Session;
-      c.FTableName = u"bench";
-      TABSFieldDefs f;
-      TABSIndexDefs x;
-      TABSConstraintDefs k;
-      c.OpenTableByFieldDefs(f, x, k);
-      uint8_t* b = c.AllocateRecordBuffer();
-      c.FCurrentRecordBuffer = b;
-      c.InternalFirst();
-      c.GetRecordBuffer(grmNext);
-      c.FCurrentRecordBuffer = nullptr;
-      c.FreeRecordBuffer(b);
-    }
+    for (int i = 0; i < kOpens; ++i) cursor.OpenClose();
   });
   LineVs(sfx("open-close"), openT, openC);
 

@@ -74,6 +74,8 @@ class TABSAdvFieldDefs : public TObject {
   TABSAdvFieldDef* Find(const UnicodeString& Name) const;
   void Clear() { FItems.clear(); }
   void Assign(const TABSAdvFieldDefs& Source);
+  // Exchanges the definitions of the two lists.
+  void Swap(TABSAdvFieldDefs& Other) { FItems.swap(Other.FItems); }
 
  private:
   std::vector<std::unique_ptr<TABSAdvFieldDef>> FItems;
@@ -118,6 +120,8 @@ class TABSAdvIndexDefs : public TObject {
   // A copy of each of Source's definitions; with SkipTemporaryIndexes those
   // marked temporary or named with the engine's prefix "TEMPORARY_INDEX_" are left out.
   void Assign(const TABSAdvIndexDefs& Source, bool SkipTemporaryIndexes = false);
+  // Exchanges the definitions of the two lists; each keeps its dataset.
+  void Swap(TABSAdvIndexDefs& Other) { FItems.swap(Other.FItems); }
   TABSDataSet* DataSet() const { return FDataSet; }
 
  private:

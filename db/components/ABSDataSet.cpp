@@ -60,6 +60,16 @@ class TValueScratch {
 
 }  // namespace
 
+// What an open derived from the table's definitions, kept over the close.
+struct TABSDataSet::TKeptDefs {
+  uint64_t Stamp = 0;       // the structure stamp they describe; 0: nothing kept
+  uint32_t DefChanges = 0;  // the dataset's FDefChanges when kept
+  std::unique_ptr<TABSFieldDefs> ABSFieldDefs = std::make_unique<TABSFieldDefs>();
+  std::unique_ptr<TABSIndexDefs> ABSIndexDefs = std::make_unique<TABSIndexDefs>();
+  TABSAdvFieldDefs AdvFieldDefs;
+  TABSAdvIndexDefs AdvIndexDefs;
+};
+
 QD4_IMPLEMENT_CLASS(TABSDataSet, TDataSet) {
   r.AddProperty(Published(u"CurrentVersion", &TABSDataSet::CurrentVersion, &TABSDataSet::SetCurrentVersion));
   r.AddProperty(Published(u"DatabaseName", &TABSDataSet::DatabaseName, &TABSDataSet::SetDatabaseName));
@@ -149,10 +159,12 @@ void TABSDataSet::CloseDatabase(TABSDatabase* Database) {
 }
 
 void TABSDataSet::DefChanged(TObject*) {
+  ++FDefChanges;
   if (!FFillingDefs) FStoreDefs = true;
 }
 
 void TABSDataSet::PropertyChanged() {
+  if (FKept) FKept->Stamp = 0;
   // The index definitions describe the table no more either.
   FIndexDefs->SetUpdated(false);
   DataEvent(dePropertyChange, 0);
@@ -251,17 +263,67 @@ void TABSDataSet::InternalInitFieldDefs() {
     bool& F;
     ~TDone() { F = false; }
   } done{FFillingDefs};
-  FieldDefs()->Clear();
+  // Kept definitions describe the table as it is, and FieldDefs are still
+  // what the last open made of them.
+  const bool reuse = FReuseFieldDefs && FHandle && FFreshHandle;
+  FReuseFieldDefs = false;
+  if (!reuse) FieldDefs()->Clear();
   if (!FHandle) return;
   // A cursor that has just opened its table has read the definitions.
   if (!FFreshHandle) FHandle->InternalInitFieldDefs();
   FFreshHandle = false;
   if (FCalcSizeAdded > 0) FHandle->FRecordBufferSize += FCalcSizeAdded;
-  FABSFieldDefs->Assign(*FHandle->FVisibleFieldDefs);
-  const TABSConstraintDefs& c = FHandle->FConstraintDefs ? *FHandle->FConstraintDefs : *FABSConstraintDefs;
-  ZEVFieldDefsToFieldDefs(*FHandle->FVisibleFieldDefs, c, *FieldDefs());
-  ZEVFieldDefsToAdvFieldDefs(*FHandle->FVisibleFieldDefs, *FHandle->FFieldDefs, c, *FAdvFieldDefs);
+  if (reuse) {
+    std::swap(FABSFieldDefs, FKept->ABSFieldDefs);
+    FAdvFieldDefs->Swap(FKept->AdvFieldDefs);
+  } else {
+    FABSFieldDefs->Assign(*FHandle->FVisibleFieldDefs);
+    const TABSConstraintDefs& c = FHandle->FConstraintDefs ? *FHandle->FConstraintDefs : *FABSConstraintDefs;
+    ZEVFieldDefsToFieldDefs(*FHandle->FVisibleFieldDefs, c, *FieldDefs());
+    ZEVFieldDefsToAdvFieldDefs(*FHandle->FVisibleFieldDefs, *FHandle->FFieldDefs, c, *FAdvFieldDefs);
+  }
   FRestructureFieldDefs->Assign(*FAdvFieldDefs);
+}
+
+// --- definitions kept over a close ---
+
+bool TABSDataSet::KeptDefsUsable() const {
+  return FKept && FKept->Stamp != 0 && FKept->DefChanges == FDefChanges && !FExternalHandle;
+}
+
+bool TABSDataSet::TakeKeptDefs(const TABSCursor& Cursor) {
+  const bool take = KeptDefsUsable() && Cursor.StructureStamp() == FKept->Stamp;
+  if (FKept) FKept->Stamp = 0;
+  FReuseIndexDefs = FReuseFieldDefs = take;
+  return take;
+}
+
+void TABSDataSet::RestoreKeptIndexDefs() {
+  if (!FReuseIndexDefs) return;
+  FReuseIndexDefs = false;
+  std::swap(FABSIndexDefs, FKept->ABSIndexDefs);
+  FAdvIndexDefs->Swap(FKept->AdvIndexDefs);
+}
+
+void TABSDataSet::KeepOrClearDefs() {
+  const uint64_t stamp = FOpenStamp;
+  FOpenStamp = 0;
+  FReuseIndexDefs = FReuseFieldDefs = false;
+  if (stamp != 0 && FDefChanges == FOpenDefChanges && FHandle && FHandle->StructureStamp() == stamp) {
+    if (!FKept) FKept = std::make_unique<TKeptDefs>();
+    std::swap(FABSFieldDefs, FKept->ABSFieldDefs);
+    std::swap(FABSIndexDefs, FKept->ABSIndexDefs);
+    FAdvFieldDefs->Swap(FKept->AdvFieldDefs);
+    FAdvIndexDefs->Swap(FKept->AdvIndexDefs);
+    FKept->Stamp = stamp;
+    FKept->DefChanges = FDefChanges;
+  } else if (FKept) {
+    FKept->Stamp = 0;
+  }
+  FAdvFieldDefs->Clear();
+  FAdvIndexDefs->Clear();
+  FABSFieldDefs->Clear();
+  FABSIndexDefs->Clear();
 }
 
 void TABSDataSet::InternalOpen() {
@@ -292,6 +354,10 @@ void TABSDataSet::InternalOpen() {
   }
   ResetCursorRange();
   CursorOpened();
+  // What this open derived may serve the next one (never a projection's).
+  FReuseIndexDefs = FReuseFieldDefs = false;
+  FOpenStamp = FHandle != FExternalHandle ? FHandle->StructureStamp() : 0;
+  FOpenDefChanges = FDefChanges;
 }
 
 void TABSDataSet::FreeKeyBuffers() {
@@ -319,10 +385,7 @@ void TABSDataSet::InternalClose() {
   BindFields(false);
   FAccess.clear();
   if (DefaultFields()) DestroyFields();
-  FAdvFieldDefs->Clear();
-  FAdvIndexDefs->Clear();
-  FABSFieldDefs->Clear();
-  FABSIndexDefs->Clear();
+  KeepOrClearDefs();
   FIndexFieldMap.clear();
   FKeySize = 0;
 }

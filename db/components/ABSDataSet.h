@@ -234,6 +234,22 @@ class TABSDataSet : public TDataSet {
   TABSIndexDefs* ABSIndexDefs() const { return FABSIndexDefs.get(); }
   std::unique_ptr<TIndexDefs>& IndexDefsRef() { return FIndexDefs; }
 
+  // --- definitions kept over a close ---
+  // A close keeps what the open derived from the table's definitions while
+  // neither the table's structure stamp nor the dataset's own field and index
+  // definitions changed during the open; the next open takes them instead of
+  // converting again when both still hold.
+  // Before the cursor opens: whether kept definitions may stand for this
+  // open (nothing changed the dataset's definitions since they were kept).
+  bool KeptDefsUsable() const;
+  // Once the cursor opened: takes the kept definitions when they describe
+  // the cursor's table as it is (the structure stamp); false otherwise.
+  bool TakeKeptDefs(const TABSCursor& Cursor);
+  // Whether this open takes the kept index definitions, and taking them into
+  // ABSIndexDefs and AdvIndexDefs (once).
+  bool ReusingIndexDefs() const { return FReuseIndexDefs; }
+  void RestoreKeptIndexDefs();
+
  private:
   friend class TABSDatabase;
   friend class TABSBLOBStream;
@@ -259,6 +275,9 @@ class TABSDataSet : public TDataSet {
     const TABSFieldDef* Def = nullptr;
   };
   void BuildFieldAccess();
+  struct TKeptDefs;
+  // At the close: the definitions into the kept set, or cleared.
+  void KeepOrClearDefs();
   bool ReadDataField(const TField* Field, void* Buffer, const uint8_t* RecordBuffer) const;
   void WriteDataField(const TField* Field, const void* Buffer, uint8_t* RecordBuffer);
 
@@ -295,6 +314,12 @@ class TABSDataSet : public TDataSet {
   bool FIsRefreshing = false;
   std::vector<TABSBLOBStream*> FBlobStreams;
   TUpdateRecordEvent FOnUpdateRecord;
+  std::unique_ptr<TKeptDefs> FKept;
+  uint64_t FOpenStamp = 0;      // the open table's structure stamp; 0: nothing to keep
+  uint32_t FDefChanges = 0;     // changes of FieldDefs and IndexDefs (DefChanged)
+  uint32_t FOpenDefChanges = 0; // FDefChanges when the open ended
+  bool FReuseIndexDefs = false;
+  bool FReuseFieldDefs = false;
 };
 
 }  // namespace qd4

@@ -171,6 +171,13 @@ class TABSDatabase : public TComponent {
   // Gives the free space at the end of the file back (opened exclusively
   // for the call).
   void TruncateDatabase();
+  // Writes ExeDbFileName (created or replaced, owner-only): the whole file
+  // ExeStubFileName, then the whole database file, which still opens from
+  // there (storage finds its header by its signature).  20311 when the
+  // result would overwrite the stub or the database file, 20312 when a file
+  // cannot be read or written (a partial result is removed).
+  // (ABSExecutableDatabase.cpp)
+  void MakeExecutableDatabase(const UnicodeString& ExeStubFileName, const UnicodeString& ExeDbFileName);
 
   // Events of the maintenance operations; an assigned event replaces the
   // wait dialog.  Sender is the database (the dataset being read for progress).

@@ -250,16 +250,21 @@ std::unique_ptr<TABSLocalCursor> TABSTable::MakeLocalCursor(bool ForStructure) {
 }
 
 void TABSTable::FillIndexDefsFrom(TABSCursor& Cursor) {
-  ABSIndexDefs()->Assign(*Cursor.IndexDefs());
-  ZEVIndexDefsToAdvIndexDefs(*ABSIndexDefs(), *AdvIndexDefs());
-  SetFillingDefs(true);
-  try {
-    AdvIndexDefsToIndexDefs(*AdvIndexDefs(), *IndexDefs());
-  } catch (...) {
+  if (ReusingIndexDefs()) {
+    // IndexDefs are still what the last open made of the same definitions.
+    RestoreKeptIndexDefs();
+  } else {
+    ABSIndexDefs()->Assign(*Cursor.IndexDefs());
+    ZEVIndexDefsToAdvIndexDefs(*ABSIndexDefs(), *AdvIndexDefs());
+    SetFillingDefs(true);
+    try {
+      AdvIndexDefsToIndexDefs(*AdvIndexDefs(), *IndexDefs());
+    } catch (...) {
+      SetFillingDefs(false);
+      throw;
+    }
     SetFillingDefs(false);
-    throw;
   }
-  SetFillingDefs(false);
   RestructureIndexDefs()->Assign(*AdvIndexDefs());
   IndexDefs()->SetUpdated(true);
 }
@@ -269,7 +274,12 @@ std::unique_ptr<TABSCursor> TABSTable::CreateCursorHandle() {
   IndexDefs()->SetUpdated(false);
   std::unique_ptr<TABSLocalCursor> c = MakeLocalCursor(false);
   AddMissingFieldDefs();
-  if (FTemporary || InMemory()) {
+  // The engine definitions made from the dataset's own only describe a table
+  // the cursor does not find: definitions kept from the last open of the
+  // same table stand for them until the open says otherwise.
+  const bool fromDefs = FTemporary || InMemory();
+  const bool kept = KeptDefsUsable();
+  auto defsFromDataSet = [this] {
     SetFillingDefs(true);
     try {
       if (FieldDefs()->Count() == 0)
@@ -285,8 +295,17 @@ std::unique_ptr<TABSCursor> TABSTable::CreateCursorHandle() {
       throw;
     }
     SetFillingDefs(false);
+  };
+  if (fromDefs && !kept) defsFromDataSet();
+  try {
+    c->OpenTableByFieldDefs(*ABSFieldDefs(), *ABSIndexDefs(), *ABSConstraintDefs());
+  } catch (...) {
+    // As without kept definitions: the dataset's own are converted first.
+    if (fromDefs && kept) defsFromDataSet();
+    throw;
   }
-  c->OpenTableByFieldDefs(*ABSFieldDefs(), *ABSIndexDefs(), *ABSConstraintDefs());
+  // Another structure: what a plain open would have converted, it converts.
+  if (!TakeKeptDefs(*c) && fromDefs && kept) defsFromDataSet();
   SetReadOnly(c->FReadOnly);
   FillIndexDefsFrom(*c);
   const UnicodeString name = ResolveIndexName(FIndexName, FFieldsIndex);

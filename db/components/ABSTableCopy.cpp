@@ -272,7 +272,23 @@ bool TABSTable::CopyTable(const UnicodeString& NewTableName, UnicodeString& Log,
           Go = EngineUI().WaitProgress(PercentDone);
       },
       this);
-  CopyDataSetRecords(this, *this, dest, MinProgress, MaxProgress, progress, false, IgnoreErrors, Continue, Log);
+  // The rows go in as one transaction of the destination (unless one is
+  // running there): a commit per row would write the pages once per row.
+  TABSDatabase* destDb = dest.Database();
+  const bool batch = destDb && !destDb->InTransaction() && !destDb->DatabaseFileName().empty();
+  if (batch) destDb->StartTransaction();
+  try {
+    CopyDataSetRecords(this, *this, dest, MinProgress, MaxProgress, progress, false, IgnoreErrors, Continue, Log);
+  } catch (...) {
+    if (batch) {
+      try {
+        destDb->Rollback();
+      } catch (const Exception&) {
+      }
+    }
+    throw;
+  }
+  if (batch) destDb->Commit();
   return true;
 }
 

@@ -81,6 +81,9 @@ class TABSCursor {
   // name is taken; the new name is cut to 255 characters.
   virtual void RenameField(const UnicodeString& FieldName, const UnicodeString& NewFieldName);
   virtual TABSIndexDefs* GetIndexDefs() { return FIndexDefs.get(); }
+  // The open table's structure stamp (TABSTableData::StructureStamp); 0 when
+  // the cursor has none to give, which matches no stamp.
+  virtual uint64_t StructureStamp() const { return 0; }
   virtual void AddIndex(TABSIndexDef& IndexDef) = 0;
   virtual void DeleteIndex(const UnicodeString& Name) = 0;
   virtual void DeleteAllIndexes() = 0;

@@ -227,6 +227,9 @@ void TABSDiskTableData::SaveMetadata(int32_t SessionID) {
   DiskRecordManager()->SaveMetadata(s);
   FBlobManager->SaveMetadata(s);
   FTableMetadataFile->WriteFile(SessionID, s.Buffer(), int32_t(s.Size()), acaZLIB, 1);
+  const auto* b = static_cast<const uint8_t*>(s.Buffer());
+  FMetadataBytes.assign(b, b + s.Size());
+  FMetadataStamp = FStructureStamp;
 }
 
 void TABSDiskTableData::LoadMetadata(int32_t SessionID) {
@@ -240,11 +243,22 @@ void TABSDiskTableData::LoadMetadata(int32_t SessionID) {
   TABSMemoryStream s;
   if (decompressed > 0) s.Write(buf.data(), decompressed);
   s.Seek(0, soBeginning);
+  const uint64_t stamp = FStructureStamp;
   FFieldManager->LoadMetadata(s);
   FIndexManager->LoadMetadata(s);
   FConstraintManager->LoadMetadata(s);
   DiskRecordManager()->LoadMetadata(s);
   FBlobManager->LoadMetadata(s);
+  // The bytes this process last read or wrote, with no change since: the
+  // structure is the one of that stamp.  Anything else (another process's
+  // change, a new table under the name) gets a new one.
+  if (stamp == FMetadataStamp && buf == FMetadataBytes) {
+    FStructureStamp = stamp;
+  } else {
+    RenewStructureStamp();
+    FMetadataBytes = std::move(buf);
+    FMetadataStamp = FStructureStamp;
+  }
 }
 
 void TABSDiskTableData::SaveMostUpdated(int32_t SessionID) {

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "db/storage/ABSTableScan.h"
 
@@ -154,6 +155,9 @@ class TABSDiskTableData : public TABSScanTableData {
   int32_t FTableID = -1;
   std::unique_ptr<TABSTableLocksFile> FTableLocksFile;
   std::unique_ptr<TABSInternalDBTransactedAccessFile> FTableMetadataFile;
+  // The metadata as last read or written, and the structure stamp it had.
+  std::vector<uint8_t> FMetadataBytes;
+  uint64_t FMetadataStamp = 0;
   std::unique_ptr<TABSInternalDBTransactedAccessFile> FTableMostUpdatedFile;
   std::unique_ptr<TABSDiskBlobManager> FBlobManager;
   std::unique_ptr<TABSPageManager> FTemporaryPageManager;

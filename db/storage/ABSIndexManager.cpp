@@ -42,9 +42,22 @@ TABSBaseIndexManager::TABSBaseIndexManager(TABSTableData* TableData, TABSPageMan
 
 TABSBaseIndexManager::~TABSBaseIndexManager() = default;
 
-void TABSBaseIndexManager::LoadMetadata(TABSStream& Stream) { FIndexDefs->LoadFromStream(Stream); }
+// Every change of the definitions renews the table's structure stamp.
+void TABSBaseIndexManager::DefsChanged() {
+  if (FTableData) FTableData->RenewStructureStamp();
+}
+
+void TABSBaseIndexManager::LoadMetadata(TABSStream& Stream) {
+  DefsChanged();
+  FIndexDefs->LoadFromStream(Stream);
+}
+
 void TABSBaseIndexManager::SaveMetadata(TABSStream& Stream) const { FIndexDefs->SaveToStream(Stream); }
-void TABSBaseIndexManager::CreateIndexDefs(const TABSIndexDefs& aIndexDefs) { FIndexDefs->Assign(aIndexDefs); }
+
+void TABSBaseIndexManager::CreateIndexDefs(const TABSIndexDefs& aIndexDefs) {
+  DefsChanged();
+  FIndexDefs->Assign(aIndexDefs);
+}
 
 TABSPageManager* TABSBaseIndexManager::GetPageManager(const TABSIndex& Index) const {
   return Index.IndexDef() && Index.IndexDef()->Temporary ? FTemporaryPageManager : FPageManager;
@@ -90,6 +103,7 @@ void TABSBaseIndexManager::CloseIndex(int32_t IndexID) {
 
 int32_t TABSBaseIndexManager::CreateIndex(TABSCursor* Cursor, TABSIndexDef& IndexDef) {
   IndexDef.ObjectID = FTableData->DatabaseData()->GetNewObjectId();
+  DefsChanged();
   FIndexDefs->AddCreated()->Assign(IndexDef);
   InternalCreateIndex(Cursor, IndexDef);
   return IndexDef.ObjectID;
@@ -101,6 +115,7 @@ void TABSBaseIndexManager::InternalCreateIndex(TABSCursor* Cursor, TABSIndexDef&
     index->CreateIndex(Cursor, IndexDef);
     if (auto* own = FIndexDefs->GetDefByObjectId(IndexDef.ObjectID)) own->Assign(IndexDef);
   } catch (...) {
+    DefsChanged();
     const int32_t i = FIndexDefs->GetDefNumberByObjectId(IndexDef.ObjectID);
     if (i >= 0) FIndexDefs->Delete(i);
     throw;
@@ -114,6 +129,7 @@ void TABSBaseIndexManager::CreateIndexesByIndexDefs(TABSCursor* Cursor) {
 void TABSBaseIndexManager::DropIndex(int32_t SessionID, int32_t IndexID) {
   OpenIndex(IndexID)->DropIndex(SessionID);
   CloseIndex(IndexID);
+  DefsChanged();
   const int32_t i = FIndexDefs->GetDefNumberByObjectId(IndexID);
   if (i >= 0) FIndexDefs->Delete(i);
 }
@@ -268,6 +284,7 @@ void TABSBaseIndexManager::SynchronizeTemporaryIndexes(TABSCursor* Cursor, bool&
 }
 
 void TABSBaseIndexManager::RenameField(const UnicodeString& FieldName, const UnicodeString& NewFieldName) {
+  DefsChanged();
   const UnicodeString key = ZEVWideLowerCase(FieldName);
   for (int32_t i = 0; i < FIndexDefs->Count(); ++i) {
     TABSIndexDef* def = FIndexDefs->GetIndexDef(i);

@@ -73,6 +73,7 @@ class TABSBaseIndexManager {
   TABSPageManager* PageManager() const { return FPageManager; }
 
  private:
+  void DefsChanged();
   std::unique_ptr<TABSIndex> NewIndexObject();
   void InternalCreateIndex(TABSCursor* Cursor, TABSIndexDef& IndexDef);
   TABSIndex* InternalOpenIndex(int32_t IndexID);

@@ -714,6 +714,8 @@ void TABSLocalCursor::InternalDelete() {
     FErrorCode = FTableData->DeleteRecord(this) ? 0 : -3;
 }
 
+uint64_t TABSLocalCursor::StructureStamp() const { return FTableData ? FTableData->StructureStamp() : 0; }
+
 bool TABSLocalCursor::IsRecordLocked() {
   TTableLock lock(this);
   CurrentRecordID = BookmarkRecordID();

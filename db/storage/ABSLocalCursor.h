@@ -96,6 +96,7 @@ class TABSLocalCursor : public TABSCursor {
   void InternalPost(bool ToInsert) override;
   void InternalDelete() override;
   bool IsRecordLocked() override;
+  uint64_t StructureStamp() const override;
   void ApplyDistinct(const TABSNameList& FieldNamesList, const TABSNameList& AscDescList,
                      const TABSNameList& CaseSensitivityList) override;
   // A filter is an SQL condition over the table's fields (parse errors

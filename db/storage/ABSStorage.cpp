@@ -1,5 +1,7 @@
 #include "db/storage/ABSStorage.h"
 
+#include <atomic>
+
 #include <algorithm>
 
 #include "db/storage/ABSCursor.h"
@@ -85,9 +87,21 @@ bool TABSDatabaseData::TableExists(const UnicodeString& TableName) {
 
 // --- TABSTableData ---
 
-TABSTableData::TABSTableData(TABSDatabaseData* aDatabaseData) : FDatabaseData(aDatabaseData) {
+namespace {
+
+uint64_t NewStructureStamp() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
+}
+
+}  // namespace
+
+TABSTableData::TABSTableData(TABSDatabaseData* aDatabaseData)
+    : FStructureStamp(NewStructureStamp()), FDatabaseData(aDatabaseData) {
   FDatabaseData->FTableDataList.push_back(this);
 }
+
+void TABSTableData::RenewStructureStamp() { FStructureStamp = NewStructureStamp(); }
 
 TABSTableData::~TABSTableData() {
   FFieldManager.reset();
@@ -103,6 +117,7 @@ void TABSTableData::AssignNewObjectIds(TABSMetaObjectDefs& Defs) {
 }
 
 void TABSTableData::CreateFieldManager(TABSFieldDefs& FieldDefs) {
+  RenewStructureStamp();
   AssignNewObjectIds(FieldDefs);
   FFieldManager->FieldDefs().Assign(FieldDefs);
   FFieldManager->RecalcFieldOffsets();
@@ -115,6 +130,7 @@ void TABSTableData::CreateIndexManager(TABSIndexDefs& IndexDefs) {
 }
 
 void TABSTableData::CreateConstraintManager(TABSConstraintDefs& ConstraintDefs) {
+  RenewStructureStamp();
   AssignNewObjectIds(ConstraintDefs);
   for (int32_t i = 0; i < ConstraintDefs.Count(); ++i) {
     auto* c = ConstraintDefs.GetConstraintDef(i);
@@ -159,6 +175,7 @@ void TABSTableData::RenameTable(const UnicodeString& NewTableName, TABSCursor*) 
   if (!FCursorList.empty())
     throw EABSException(10150, u"Cannot rename table '%s'. Table is open by another dataset", {FTableName});
   FTableName = NewTableName;
+  RenewStructureStamp();
 }
 
 void TABSTableData::OpenTable(TABSCursor* Cursor) { FCursorList.push_back(Cursor); }
@@ -173,6 +190,7 @@ void TABSTableData::RenameField(const UnicodeString& FieldName, const UnicodeStr
   if (!f) throw EABSException(30343, u"Field '%s' not found", {FieldName});
   if (defs.GetFieldDefByName(NewFieldName))
     throw EABSException(30344, u"Cannot rename field '%s'. Field '%s' already exists", {FieldName, NewFieldName});
+  RenewStructureStamp();
   f->SetName(NewFieldName);
   if (FIndexManager) FIndexManager->RenameField(FieldName, NewFieldName);
 }
@@ -208,6 +226,7 @@ void TABSTableData::AddIndex(TABSIndexDef& IndexDef, TABSCursor* Cursor) {
   TPositionKeeper keep(Cursor);
   FIndexManager->CreateIndex(Cursor, IndexDef);
   if (!IndexDef.Temporary && !(Cursor && Cursor->FTemporary)) FConstraintManager->AddConstraintFromIndex(IndexDef);
+  RenewStructureStamp();
 }
 
 void TABSTableData::DeleteIndex(int32_t IndexID, TABSCursor* Cursor) {
@@ -216,6 +235,7 @@ void TABSTableData::DeleteIndex(int32_t IndexID, TABSCursor* Cursor) {
     if (d && !d->Temporary && !Cursor->FTemporary) FConstraintManager->DeleteConstraintForIndexID(IndexID);
   }
   FIndexManager->DropIndex(SessionIDOf(Cursor), IndexID);
+  RenewStructureStamp();
 }
 
 void TABSTableData::ClearBLOBFieldsInRecordBuffer(uint8_t* RecordBuffer) {

@@ -238,8 +238,16 @@ class TABSTableData {
   const std::vector<TABSCursor*>& CursorList() const { return FCursorList; }
   bool IsRepairing() const { return FIsRepairing; }
   void SetIsRepairing(bool v) { FIsRepairing = v; }
+  // Stamp of the table's structure (its field, index and constraint
+  // definitions, temporary indexes included): renewed by every change of
+  // them, and unique in the process, so an equal stamp means this same table
+  // with the same structure.  Components keep what they derive from the
+  // definitions while it holds.
+  uint64_t StructureStamp() const { return FStructureStamp; }
+  void RenewStructureStamp();
 
  protected:
+  uint64_t FStructureStamp;
   bool FIsRepairing = false;
   TABSPageManager* FPageManager = nullptr;
   TABSDatabaseData* FDatabaseData;

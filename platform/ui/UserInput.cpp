@@ -4,6 +4,7 @@
 #include "platform/rtl/NumConvert.h"
 #include "platform/ui/ActnList.h"
 #include "platform/ui/ComCtrls.h"
+#include "platform/ui/DesignerHook.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Grids.h"
@@ -219,6 +220,13 @@ void UserClick(TComponent* Target) {
   auto* c = dynamic_cast<TControl*>(Target);
   if (!c) throw EUserInput(NameOf(Target) + u" cannot be clicked");
   Check(c);
+  if (TDesignerHook* d = DesignerHookOf(c)) {
+    const int32_t x = c->Width() / 2, y = c->Height() / 2;
+    TObjectHandle h = ObjectToHandle(c);
+    d->DesignMouseDown(c, mbLeft, ssLeft, x, y);
+    if (Live(h)) d->DesignMouseUp(c, mbLeft, 0, x, y);
+    return;
+  }
   TObjectHandle h = ObjectToHandle(c);
   if (auto* w = dynamic_cast<TWinControl*>(c); w && !dynamic_cast<TCustomForm*>(w) && w->TabStop() && w->CanFocus())
     w->SetFocus();
@@ -232,6 +240,7 @@ void UserClick(TComponent* Target) {
 
 void UserDblClick(TControl* Target) {
   Check(Target);
+  if (DesignerHookOf(Target)) return UserClick(Target);
   TObjectHandle h = ObjectToHandle(Target);
   UserClick(Target);
   if (Live(h)) Target->DblClick();
@@ -385,17 +394,20 @@ void UserClose(TCustomForm* Form) {
 
 void UserMouseDown(TControl* Target, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
   Check(Target);
+  if (TDesignerHook* d = DesignerHookOf(Target)) return d->DesignMouseDown(Target, Button, Shift, X, Y);
   Target->MouseDown(Button, Shift, X, Y);
 }
 
 void UserMouseMove(TControl* Target, TShiftState Shift, int32_t X, int32_t Y) {
   Check(Target);
+  if (TDesignerHook* d = DesignerHookOf(Target)) return d->DesignMouseMove(Target, Shift, X, Y);
   if (!Target->Hint().empty() || Target->ShowHint()) Application().SetHint(Target->Hint());
   Target->MouseMove(Shift, X, Y);
 }
 
 void UserMouseUp(TControl* Target, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
   Check(Target);
+  if (TDesignerHook* d = DesignerHookOf(Target)) return d->DesignMouseUp(Target, Button, Shift, X, Y);
   TObjectHandle h = ObjectToHandle(Target);
   Target->MouseUp(Button, Shift, X, Y);
   if (Button == mbRight && Live(h))
@@ -408,6 +420,7 @@ void UserMouseUp(TControl* Target, TMouseButton Button, TShiftState Shift, int32
 
 void UserMouseClick(TControl* Target, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
   Check(Target);
+  if (TDesignerHook* d = DesignerHookOf(Target)) return d->DesignMouseUp(Target, Button, Shift, X, Y);
   TObjectHandle h = ObjectToHandle(Target);
   if (Button == mbLeft) Target->Click();
   if (Live(h) && CanTakeInput(Target)) UserMouseUp(Target, Button, Shift, X, Y);
@@ -415,6 +428,7 @@ void UserMouseClick(TControl* Target, TMouseButton Button, TShiftState Shift, in
 
 void UserMouseDblClick(TControl* Target, TShiftState Shift, int32_t X, int32_t Y) {
   Check(Target);
+  if (DesignerHookOf(Target)) return;
   TObjectHandle h = ObjectToHandle(Target);
   Target->DblClick();
   if (Live(h) && CanTakeInput(Target)) Target->MouseDown(mbLeft, Shift | ssLeft | ssDouble, X, Y);

@@ -11,6 +11,8 @@
 // Enter, Escape and menu shortcuts do their navigation.  Input that the user
 // could not give (a hidden or disabled control, a form under a modal form, an
 // index outside a list) raises EUserInput with the reason, and nothing happens.
+// Clicks and mouse gestures on a control that a form designer designs go to
+// the designer instead (DesignerHook.h).
 #pragma once
 
 #include "platform/classes/Component.h"

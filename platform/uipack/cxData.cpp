@@ -409,7 +409,13 @@ class TcxDBDataController::TLink : public TDataLink {
 TcxDBDataController::TcxDBDataController(TComponent* AOwner)
     : TcxCustomDataController(AOwner), FLink(std::make_unique<TLink>(this)) {}
 
-TcxDBDataController::~TcxDBDataController() { FLink->SetDataSource(nullptr); }
+TcxDBDataController::~TcxDBDataController() {
+  // Whoever listened is going or gone.
+  OnDataChanged = nullptr;
+  OnFocusedRecordChanged = nullptr;
+  FMoving = true;
+  FLink->SetDataSource(nullptr);
+}
 
 TDataSource* TcxDBDataController::DataSource() const { return FLink->DataSource(); }
 void TcxDBDataController::SetDataSource(TDataSource* Value) {
@@ -425,6 +431,8 @@ TField* FieldOf(TDataSet* ds, const UnicodeString& name) { return name.empty() ?
 void TcxDBDataController::Reload() {
   if (FMoving) return;
   TDataSet* ds = DataSet();
+  // A record being edited is read when it is posted (the dataset tells again).
+  if (ds && ds->State() != dsBrowse) return;
   FRecords.clear();
   FTexts.clear();
   if (ds) {
@@ -439,16 +447,10 @@ void TcxDBDataController::Reload() {
       ds->First();
       while (!ds->Eof()) {
         std::vector<Variant> rec;
-        std::vector<UnicodeString> texts;
         rec.reserve(fields.size());
-        texts.reserve(fields.size());
-        for (TField* f : fields) {
-          rec.push_back(f ? f->Value() : Null());
-          texts.push_back(f ? f->DisplayText() : UnicodeString());
-        }
+        for (TField* f : fields) rec.push_back(f ? f->Value() : Null());
         if (ds->RecNo() == here) current = int(FRecords.size());
         FRecords.push_back(std::move(rec));
-        FTexts.push_back(std::move(texts));
         ds->Next();
       }
       if (ds->BookmarkValid(mark)) ds->GotoBookmark(mark);
@@ -478,13 +480,13 @@ void TcxDBDataController::ItemMoved(int From, int To) {
 
 void TcxDBDataController::DoUpdateRecord(int RecordIndex) {
   TDataSet* ds = DataSet();
-  if (!ds || RecordIndex < 0 || RecordIndex >= RecordCount()) return;
+  if (!ds || ds->State() != dsBrowse || RecordIndex < 0 || RecordIndex >= RecordCount()) return;
   MoveDataSetTo(RecordIndex);
   for (int i = 0; i < ItemCount(); ++i) {
     TField* f = FieldOf(ds, Fields()->Items(i)->FieldName);
     FRecords[size_t(RecordIndex)][size_t(i)] = f ? f->Value() : Null();
-    FTexts[size_t(RecordIndex)][size_t(i)] = f ? f->DisplayText() : UnicodeString();
   }
+  if (size_t(RecordIndex) < FTexts.size()) FTexts[size_t(RecordIndex)].clear();
   DataChanged();
 }
 
@@ -507,6 +509,7 @@ void TcxDBDataController::MoveDataSetTo(int RecordIndex) {
 void TcxDBDataController::FollowDataSet() {
   if (FMoving) return;
   TDataSet* ds = DataSet();
+  if (ds && ds->RecordCount() != RecordCount() && ds->State() == dsBrowse) return Reload();
   if (ds && ds->RecNo() >= 1 && ds->RecNo() <= RecordCount()) SetFocus(ds->RecNo() - 1);
 }
 
@@ -533,9 +536,30 @@ void TcxDBDataController::SetValues(int RecordIndex, int ItemIndex, const Varian
 }
 
 UnicodeString TcxDBDataController::DisplayTexts(int RecordIndex, int ItemIndex) const {
-  if (RecordIndex >= 0 && size_t(RecordIndex) < FTexts.size() && ItemIndex >= 0 &&
-      size_t(ItemIndex) < FTexts[size_t(RecordIndex)].size())
-    return FTexts[size_t(RecordIndex)][size_t(ItemIndex)];
+  CheckRecord(RecordIndex);
+  CheckItem(ItemIndex);
+  // The fields' texts of a record are read when first shown (from the
+  // record, with the dataset's position kept).
+  TDataSet* ds = DataSet();
+  if (ds && ds->State() == dsBrowse) {
+    if (FTexts.size() != FRecords.size()) FTexts.assign(FRecords.size(), {});
+    auto& texts = FTexts[size_t(RecordIndex)];
+    if (texts.size() != size_t(ItemCount())) {
+      auto* self = const_cast<TcxDBDataController*>(this);
+      TBookmark mark = ds->Bookmark();
+      self->MoveDataSetTo(RecordIndex);
+      std::vector<UnicodeString> t;
+      for (int i = 0; i < ItemCount(); ++i) {
+        TField* f = FieldOf(ds, self->Fields()->Items(i)->FieldName);
+        t.push_back(f ? f->DisplayText() : UnicodeString());
+      }
+      self->FMoving = true;
+      if (ds->BookmarkValid(mark)) ds->GotoBookmark(mark);
+      self->FMoving = false;
+      texts = std::move(t);
+    }
+    return texts[size_t(ItemIndex)];
+  }
   return TcxCustomDataController::DisplayTexts(RecordIndex, ItemIndex);
 }
 

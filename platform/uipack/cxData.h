@@ -338,7 +338,7 @@ class TcxDBDataController : public TcxCustomDataController {
   void MoveDataSetTo(int RecordIndex);
   void FollowDataSet();
   std::unique_ptr<TLink> FLink;
-  std::vector<std::vector<UnicodeString>> FTexts;
+  mutable std::vector<std::vector<UnicodeString>> FTexts;
   TcxDBDataModeController FMode;
   bool FMoving = false;
 };

@@ -146,7 +146,9 @@ QD4_IMPLEMENT_CLASS(TcxGridTableView, TcxCustomGridTableView) {
   r.AddEvent(EventProperty(u"OnColumnHeaderClick", u"TcxGridColumnEvent", &TcxGridTableView::OnColumnHeaderClick));
   r.AddEvent(EventProperty(u"OnColumnPosChanged", u"TcxGridColumnEvent", &TcxGridTableView::OnColumnPosChanged));
 }
-QD4_IMPLEMENT_CLASS(TcxGridDBTableView, TcxGridTableView) {}
+QD4_IMPLEMENT_CLASS(TcxGridDBTableView, TcxGridTableView) {
+  r.AddProperty(Published(u"DataController", &TcxGridDBTableView::DataController, nullptr));
+}
 QD4_IMPLEMENT_CLASS(TcxGridBand, TCollectionItem) {
   r.AddProperty(Published(u"Caption", &TcxGridBand::Caption));
   r.AddProperty(Published(u"Width", &TcxGridBand::Width));
@@ -156,7 +158,9 @@ QD4_IMPLEMENT_CLASS(TcxGridBands, TCollection) {}
 QD4_IMPLEMENT_CLASS(TcxGridBandedTableView, TcxGridTableView) {
   r.AddProperty(Published(u"Bands", &TcxGridBandedTableView::Bands, &TcxGridBandedTableView::SetBands));
 }
-QD4_IMPLEMENT_CLASS(TcxGridDBBandedTableView, TcxGridBandedTableView) {}
+QD4_IMPLEMENT_CLASS(TcxGridDBBandedTableView, TcxGridBandedTableView) {
+  r.AddProperty(Published(u"DataController", &TcxGridDBBandedTableView::DataController, nullptr));
+}
 QD4_IMPLEMENT_CLASS(TcxCustomGridTableItem, TcxComponent) {
   using I = TcxCustomGridTableItem;
   r.AddProperty(Published(u"Caption", &I::Caption, &I::SetCaption));
@@ -177,11 +181,15 @@ QD4_IMPLEMENT_CLASS(TcxCustomGridTableItem, TcxComponent) {
 QD4_IMPLEMENT_CLASS(TcxGridColumn, TcxCustomGridTableItem) {
   r.AddProperty(Published(u"Summary", &TcxGridColumn::Summary, nullptr));
 }
-QD4_IMPLEMENT_CLASS(TcxGridDBColumn, TcxGridColumn) {}
+QD4_IMPLEMENT_CLASS(TcxGridDBColumn, TcxGridColumn) {
+  r.AddProperty(Published(u"DataBinding", &TcxGridDBColumn::DataBinding, nullptr));
+}
 QD4_IMPLEMENT_CLASS(TcxGridBandedColumn, TcxGridColumn) {
   r.AddProperty(Published(u"Position", &TcxGridBandedColumn::Position, nullptr));
 }
-QD4_IMPLEMENT_CLASS(TcxGridDBBandedColumn, TcxGridBandedColumn) {}
+QD4_IMPLEMENT_CLASS(TcxGridDBBandedColumn, TcxGridBandedColumn) {
+  r.AddProperty(Published(u"DataBinding", &TcxGridDBBandedColumn::DataBinding, nullptr));
+}
 
 namespace {
 [[noreturn]] void IndexError(int i) { throw EListError(u"List index out of bounds (" + IntToStr(i) + u")"); }
@@ -559,6 +567,8 @@ void TcxCustomGridTableView::WireDataController() {
 
 TcxCustomGridTableView::~TcxCustomGridTableView() {
   FClearing = true;
+  DataController()->OnDataChanged = nullptr;
+  DataController()->OnFocusedRecordChanged = nullptr;
   for (TcxCustomGridTableItem* i : std::vector<TcxCustomGridTableItem*>(FItems)) i->SetGridView(nullptr);
 }
 
@@ -606,6 +616,11 @@ TcxCustomGridTableItem* TcxCustomGridTableView::SortedItems(int Index) const {
 void TcxCustomGridTableView::GetChildren(const std::function<void(TComponent*)>& Proc, TComponent* Root) {
   for (TcxCustomGridTableItem* i : FItems)
     if (i->Owner() == Root) Proc(i);
+}
+
+void TcxCustomGridTableView::Loaded() {
+  TcxCustomGridView::Loaded();
+  if (auto* db = dynamic_cast<TcxDBDataController*>(DataController())) db->Reload();
 }
 
 void TcxCustomGridTableView::DataChanged() {

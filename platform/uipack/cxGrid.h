@@ -577,6 +577,8 @@ class TcxCustomGridTableView : public TcxCustomGridView {
   TcxGridTableOptionsSelection* OptionsSelection() const { return FOptionsSelection.get(); }
   TcxGridTableOptionsView* OptionsView() const { return FOptionsView.get(); }
   void GetChildren(const std::function<void(TComponent*)>& Proc, TComponent* Root) override;
+  // A database view reads its dataset once the form is read.
+  void Loaded() override;
   void StoreLayout(TcxLayoutStore& Store, const UnicodeString& Section, uint8_t AOptions) override;
   void RestoreLayout(TcxLayoutStore& Store, const UnicodeString& Section, bool AChildrenDeleting,
                      uint8_t AOptions) override;

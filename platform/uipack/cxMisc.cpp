@@ -789,8 +789,15 @@ TdxDBBreadcrumbEditNode* TdxDBBreadcrumbEditController::FindNodeByKeyValue(const
 // ---- the memory dataset ----
 
 void TdxCustomMemData::SetActive(bool Value) {
-  if (Value && !Active() && !InState(csLoading) && Data().IsNull()) {
-    CreateDataSet();
+  if (Value && !Active() && !InState(csLoading) && !FCreating && Data().IsNull()) {
+    FCreating = true;
+    try {
+      CreateDataSet();
+    } catch (...) {
+      FCreating = false;
+      throw;
+    }
+    FCreating = false;
     return;
   }
   TClientDataSet::SetActive(Value);

@@ -71,7 +71,9 @@ QD4_IMPLEMENT_CLASS(TcxTreeListColumn, TcxCustomInplaceEditContainer) {
   r.AddProperty(Published(u"Width", &TcxTreeListColumn::Width));
   r.AddProperty(Published(u"Visible", &TcxTreeListColumn::Visible));
 }
-QD4_IMPLEMENT_CLASS(TcxDBTreeListColumn, TcxTreeListColumn) {}
+QD4_IMPLEMENT_CLASS(TcxDBTreeListColumn, TcxTreeListColumn) {
+  r.AddProperty(Published(u"DataBinding", &TcxDBTreeListColumn::DataBinding, nullptr));
+}
 QD4_IMPLEMENT_CLASS(TcxTreeListNode, TPersistent) {}
 QD4_IMPLEMENT_CLASS(TcxDBTreeListNode, TcxTreeListNode) {}
 QD4_IMPLEMENT_CLASS(TcxEditingControl, TcxControl) {}
@@ -122,8 +124,12 @@ QD4_IMPLEMENT_CLASS(TcxCustomRow, TComponent) {
   r.AddProperty(Published(u"Version", &R::Version));
   r.AddProperty(Published(u"Properties", &R::Properties, nullptr));
 }
-QD4_IMPLEMENT_CLASS(TcxCategoryRow, TcxCustomRow) {}
-QD4_IMPLEMENT_CLASS(TcxCustomEditorRow, TcxCustomRow) {}
+QD4_IMPLEMENT_CLASS(TcxCategoryRow, TcxCustomRow) {
+  r.AddProperty(Published(u"Properties", &TcxCategoryRow::Properties, nullptr));
+}
+QD4_IMPLEMENT_CLASS(TcxCustomEditorRow, TcxCustomRow) {
+  r.AddProperty(Published(u"Properties", &TcxCustomEditorRow::Properties, nullptr));
+}
 QD4_IMPLEMENT_CLASS(TcxEditorRow, TcxCustomEditorRow) {}
 QD4_IMPLEMENT_CLASS(TcxVerticalGridRows, TObject) {}
 QD4_IMPLEMENT_CLASS(TcxvgHitTest, TObject) {}

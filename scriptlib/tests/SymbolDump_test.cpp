@@ -30,11 +30,14 @@ TEST(SymbolDump, ModulesRegisterWhatTheyOffer) {
   // The bridges follow the standard libraries in their units' order.
   std::vector<UnicodeString> order;
   for (const TfsModuleSymbols& m : all)
-    for (const char16_t* n : {u"TfsDBRTTIFunctions", u"TFSRTTIFunctions", u"TZipTVRTTIFunctions", u"TQD4RTTIFunctions",
-                              u"TImageEnRTTIFunctions"})
+    for (const char16_t* n : {u"TfsDBRTTIFunctions", u"TZorRTTIFunctions", u"TEControlRTTIFunctions",
+                              u"TFSRTTIFunctions", u"TZipTVRTTIFunctions", u"TQD4RTTIFunctions", u"TImageEnRTTIFunctions",
+                              u"TNETRTTIFunctions"})
       if (m.Module.Name == n) order.push_back(n);
-  EXPECT_EQ(order, (std::vector<UnicodeString>{u"TfsDBRTTIFunctions", u"TFSRTTIFunctions", u"TZipTVRTTIFunctions", u"TQD4RTTIFunctions",
-                                               u"TImageEnRTTIFunctions"}));
+  EXPECT_EQ(order, (std::vector<UnicodeString>{u"TfsDBRTTIFunctions", u"TZorRTTIFunctions", u"TEControlRTTIFunctions",
+                                               u"TFSRTTIFunctions", u"TZipTVRTTIFunctions", u"TQD4RTTIFunctions", u"TImageEnRTTIFunctions",
+                                               u"TNETRTTIFunctions"}));
+  EXPECT_EQ(all.back().Module.Name, u"TNETRTTIFunctions");
   EXPECT_EQ(CountOf(ModuleNamed(all, u"TQD4RTTIFunctions"), u"function"), 15);
 
   const TfsModuleSymbols& sys = all[0];
@@ -69,6 +72,15 @@ TEST(SymbolDump, ModulesRegisterWhatTheyOffer) {
   EXPECT_EQ(CountOf(general, u"function ctFile"), 29);
   EXPECT_EQ(CountOf(general, u"function Zor"), 18);
   EXPECT_EQ(CountOf(general, u"function"), 95);
+
+  // The host's window, form and keyboard functions (its bridge classes come
+  // with the host's forms), and the network functions.
+  const TfsModuleSymbols& zor = ModuleNamed(all, u"TZorRTTIFunctions");
+  EXPECT_EQ(CountOf(zor, u"type"), 5);
+  EXPECT_EQ(CountOf(zor, u"const"), 6);
+  EXPECT_EQ(CountOf(zor, u"enum"), 1);
+  EXPECT_EQ(CountOf(zor, u"function ZorScript"), 15);
+  EXPECT_EQ(CountOf(ModuleNamed(all, u"TNETRTTIFunctions"), u"function NET"), 5);
 
   // Every declaration text is listed as registered.
   bool found = false;

@@ -1,0 +1,50 @@
+// TEControlRTTIFunctions: the syntax editor and designer classes for scripts.
+//
+// Registers the variant type IProperty, the kit's bases TBaseDesigner and
+// TCustomInspectorList (so that the classes naming them find their
+// ancestors' members), then the memo, its strings, gutter,
+// exporters and printer, the designer with its object tree, component combo
+// box and inspector list, and the syntax analyzer (EControl.h), with their
+// members and the three events through their adapters.
+#pragma once
+
+#include "script/fs_iinterpreter.h"
+#include "script/fs_imembers.h"
+
+namespace qd4 {
+
+class TTreeNode;
+
+// Puts the kit's components into the class registry, for stored forms that hold them.
+void RegisterEControlClasses();
+
+class TEControlRTTIFunctions : public TfsRTTIModule {
+ public:
+  explicit TEControlRTTIFunctions(TfsScript* AScript);
+};
+
+// OnTextChanged: Sender, Pos, Count, LineChange.
+class TfsTextChangedEvent : public TfsCustomEvent {
+ public:
+  using TfsCustomEvent::TfsCustomEvent;
+  void DoEvent(TObject* Sender, int32_t Pos, int32_t Count, int32_t LineChange);
+  std::any GetMethod() override;
+};
+
+// OnCreateSprigNode: Text and Accept come back from the procedure.
+class TfsCreateSprigNodeEvent : public TfsCustomEvent {
+ public:
+  using TfsCustomEvent::TfsCustomEvent;
+  void DoEvent(TObject* Sender, TTreeNode* Sprig, UnicodeString& Text, bool& Accept);
+  std::any GetMethod() override;
+};
+
+// OnAcceptProperty: no Sender; PropName and Accept come back from the procedure.
+class TfsAcceptPropertyEvent : public TfsCustomEvent {
+ public:
+  using TfsCustomEvent::TfsCustomEvent;
+  void DoEvent(const Variant& PropEdit, UnicodeString& PropName, bool& Accept);
+  std::any GetMethod() override;
+};
+
+}  // namespace qd4
