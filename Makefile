@@ -29,8 +29,10 @@ $(BUILD)/build.ninja:
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The demo application (demo/): its client database, the test application
+# server, and qd4 on them; headless without a display, printing the transcript.
 run: deps build
-	./$(BUILD)/bin/qd4demo
+	bash demo/run.sh $(BUILD)/bin
 
 test: deps build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300

@@ -8,7 +8,15 @@
 
 #include "db/core/ABSCipher.h"
 #include "db/core/ABSHash.h"
+#include "host/CData.h"
+#include "host/DsgnData.h"
+#include "host/HostSettings.h"
+#include "host/MainData.h"
+#include "host/qzFileUtil.h"
 #include "platform/rtl/CodePage.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/NumConvert.h"
+#include "script/fs_iinterpreter.h"
 
 namespace qd4 {
 
@@ -80,6 +88,56 @@ void PackStream(TStream& Stream, bool Pack, const TStreamKey& Key) {
   Stream.SetSize(0);
   Stream.SetPosition(0);
   if (!out.empty()) Stream.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+}
+
+UnicodeString LogFileName() { return WritableFileName(u"server.log"); }
+
+bool Get_Data(const UnicodeString& AClient_HID, int32_t AClient_CID, int32_t AClient_SID, TDesignData* DDForm,
+              UnicodeString& ErrorMsg, TStream* AStream, const UnicodeString& ACommand, int32_t AAId) {
+  ErrorMsg.clear();
+  TDesignData* m = DDForm ? DDForm : (MainDM ? MainDM->InitDesignData(AAId) : nullptr);
+  if (!m) {
+    ErrorMsg = u"Не найден модуль AID = " + IntToStr(AAId);
+    InLog(LogFileName(), ErrorMsg);
+    return false;
+  }
+  bool ok = false;
+  try {
+    m->SetParamStream(AStream);
+    m->SetParamCommand(ACommand);
+    TfsScript& code = *m->scrCode;
+    code.SetVariables(u"Client_HID", AClient_HID);
+    code.SetVariables(u"Client_CID", AClient_CID);
+    code.SetVariables(u"Client_SID", AClient_SID);
+    code.Execute();
+    ok = true;
+    if (!code.ErrorMsg().empty()) {
+      ErrorMsg = code.ErrorMsg();
+      InLog(LogFileName(), code.ErrorMsg() + u"\r\nPosition: " + code.ErrorPos());
+      ok = false;
+    }
+  } catch (const Exception& e) {
+    ErrorMsg = e.Message();
+    InLog(LogFileName(), u"Ошибка AID = " + IntToStr(AAId) + u"   " + e.Message());
+    ok = false;
+  }
+  if (!DDForm) CloseDesignData(m);
+  return ok;
+}
+
+void CloseDesignData(TDesignData* DForm) {
+  if (!DForm) return;
+  if (!DForm->FuncDestroy().empty() && DForm->scrCode) {
+    try {
+      DForm->scrCode->CallFunction(DForm->FuncDestroy(), Variant(static_cast<TObject*>(DForm)));
+    } catch (const Exception& e) {
+      try {
+        InLog(LogFileName(), u"Ошибка вызова Destroy AID = " + IntToStr(DForm->Kid_Form()) + u"   " + e.Message());
+      } catch (const Exception&) {
+      }
+    }
+  }
+  delete DForm;
 }
 
 }  // namespace qd4

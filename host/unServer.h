@@ -1,6 +1,8 @@
 // The client's side of a server request: the process-wide values that every
-// request header carries, the header itself, and packing a stream in place.
-// The layout lives in RequestEnvelope.h.
+// request header carries, the header itself, and packing a stream in place
+// (the layout lives in RequestEnvelope.h); and the local runner, which runs
+// an algorithm's precompiled module in this process instead of the server,
+// logging its failures to "server.log".
 #pragma once
 
 #include <cstdint>
@@ -31,5 +33,24 @@ UnicodeString MakeClientHeader(int32_t Aid);
 // content replaced, the position left at the end.  Unpacking raises what
 // UnpackBytes raises and then leaves the stream as it was.
 void PackStream(TStream& Stream, bool Pack, const TStreamKey& Key = StreamKey);
+
+class TDesignData;
+
+// "server.log" in the program's folder, or in the user's state folder when
+// the program's folder is not writable (HostSettings.h).
+UnicodeString LogFileName();
+
+// Runs algorithm AAId in-process: the module DDForm (kept loaded), or the one
+// stored for it (loaded through MainDM and released after the call).  The
+// module's code script gets the stream, the command and the client values,
+// and its main block runs; the answer is what it leaves in AStream.  False
+// when there is no module or the run failed: the failure is in ErrorMsg and
+// in the log, and no box is shown.
+bool Get_Data(const UnicodeString& AClient_HID, int32_t AClient_CID, int32_t AClient_SID, TDesignData* DDForm,
+              UnicodeString& ErrorMsg, TStream* AStream, const UnicodeString& ACommand, int32_t AAId);
+
+// Calls the module's release function (FuncDestroy) with the module, logging
+// its failure, then frees the module; nothing for nil.
+void CloseDesignData(TDesignData* DForm);
 
 }  // namespace qd4

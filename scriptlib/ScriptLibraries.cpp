@@ -8,6 +8,7 @@
 #include "scriptlib/FS_RTTI.h"
 #include "scriptlib/NET_RTTI.h"
 #include "scriptlib/Zor_RTTI.h"
+#include "scriptlib/QD4_RTTI.h"
 #include "platform/data/DataLibrary.h"
 #include "platform/ui/UILibrary.h"
 #include "platform/uipack/cxLibrary.h"
@@ -46,7 +47,8 @@ const std::vector<TfsLibraryModule>& OwnModules() {
       {u"TFSRTTIFunctions", u"FS_RTTI", fsModuleClass<TFSRTTIFunctions>()},
       // ZEV_RTTI
       {u"TZipTVRTTIFunctions", u"ZipTV_RTTI", fsModuleClass<TZipTVRTTIFunctions>()},
-      // QD4_RTTI, Core_RTTI, StoreZEV_RTTI
+      {u"TQD4RTTIFunctions", u"QD4_RTTI", fsModuleClass<TQD4RTTIFunctions>()},
+      // Core_RTTI, StoreZEV_RTTI
       {u"TImageEnRTTIFunctions", u"ImageEn_RTTI", fsModuleClass<TImageEnRTTIFunctions>()},
       {u"TNETRTTIFunctions", u"NET_RTTI", fsModuleClass<TNETRTTIFunctions>()},
   };

@@ -31,13 +31,14 @@ TEST(SymbolDump, ModulesRegisterWhatTheyOffer) {
   std::vector<UnicodeString> order;
   for (const TfsModuleSymbols& m : all)
     for (const char16_t* n : {u"TfsDBRTTIFunctions", u"TZorRTTIFunctions", u"TEControlRTTIFunctions",
-                              u"TFSRTTIFunctions", u"TZipTVRTTIFunctions", u"TImageEnRTTIFunctions",
+                              u"TFSRTTIFunctions", u"TZipTVRTTIFunctions", u"TQD4RTTIFunctions", u"TImageEnRTTIFunctions",
                               u"TNETRTTIFunctions"})
       if (m.Module.Name == n) order.push_back(n);
   EXPECT_EQ(order, (std::vector<UnicodeString>{u"TfsDBRTTIFunctions", u"TZorRTTIFunctions", u"TEControlRTTIFunctions",
-                                               u"TFSRTTIFunctions", u"TZipTVRTTIFunctions", u"TImageEnRTTIFunctions",
+                                               u"TFSRTTIFunctions", u"TZipTVRTTIFunctions", u"TQD4RTTIFunctions", u"TImageEnRTTIFunctions",
                                                u"TNETRTTIFunctions"}));
   EXPECT_EQ(all.back().Module.Name, u"TNETRTTIFunctions");
+  EXPECT_EQ(CountOf(ModuleNamed(all, u"TQD4RTTIFunctions"), u"function"), 15);
 
   const TfsModuleSymbols& sys = all[0];
   EXPECT_EQ(CountOf(sys, u"function"), 68);

@@ -1,4 +1,5 @@
-// A short tour of the platform layer: what `make run` shows until the host exists.
+// A short tour of the platform layer and a form of clients in windows (make run
+// now runs the demo application of demo/ on the host).
 // Prints plain text, then runs the demo application: a stored form of clients,
 // in windows on a desktop (with the headless backend where there is no display,
 // where it ends at once).  Exits 0; any failure prints its message and exits 1.

@@ -1,0 +1,4 @@
+// The end script.
+begin
+  InLog('server.log', 'Демо: конец работы');
+end.

@@ -1,0 +1,33 @@
+// The host's settings that are not rows of the client database: its secrets
+// (the client database's password and the key of the enciphered lib texts),
+// where its writable files go, and the test switch that accepts every login.
+//
+// A secret is read from its environment variable, else from the key file,
+// else it is the built-in value with which the shipped client databases are
+// written.  The key file is QD4_KEY_FILE, else "qd4.key" in the user's
+// configuration folder (platform/os/UserDirs.h): lines "name=value", "#"
+// comments; it must belong to the user and be readable by its owner only,
+// else it is refused with EOSError (someone else could read or plant it).
+// Secrets are never logged or shown.
+#pragma once
+
+#include "host/RequestEnvelope.h"
+#include "platform/rtl/UString.h"
+
+namespace qd4 {
+
+// QD4_CDATA_PASSWORD, else the key file's "cdata-password".
+UnicodeString CDataPassword();
+// QD4_LIB_KEY (32 hexadecimal digits), else the key file's "lib-key".
+TStreamKey LibTextKey();
+
+// QD4_ACCEPT_ANY_LOGIN=1: the login is not checked by the server (tests and
+// the demo without a server only).
+bool AcceptAnyLogin();
+
+// Where the writable file Name goes: the program's folder when a file can be
+// made there, else the user's state folder ("$XDG_STATE_HOME/qd4/", else
+// "$HOME/.local/state/qd4/", made owner-only).
+UnicodeString WritableFileName(const UnicodeString& Name);
+
+}  // namespace qd4

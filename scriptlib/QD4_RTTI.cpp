@@ -1,0 +1,185 @@
+#include "scriptlib/QD4_RTTI.h"
+
+#include <vector>
+
+#include "host/CData.h"
+#include "host/DsgnData.h"
+#include "host/LekUtil.h"
+#include "host/MainData.h"
+#include "host/qzStrUtils.h"
+#include "host/unClient.h"
+#include "host/unDMZor.h"
+#include "host/unServer.h"
+#include "platform/classes/Strings.h"
+#include "platform/rtl/Collation.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/VarArray.h"
+#include "platform/ui/Forms.h"
+#include "scriptlib/fs_ilibrary.h"
+
+namespace qd4 {
+
+namespace {
+
+using TCall = TfsMethodHelper&;
+constexpr const char16_t* cQD4 = u"QD4";
+
+UnicodeString Trim(UnicodeStringView s) {
+  size_t b = 0, e = s.size();
+  while (b < e && s[b] <= u' ') ++b;
+  while (e > b && s[e - 1] <= u' ') --e;
+  return UnicodeString(s.substr(b, e - b));
+}
+
+void NeedHost() {
+  if (!CDataDM || !MainDM || !dmZor) throw EInvalidOperation(u"The application host is not running");
+}
+
+// A script array (or one value) as the values of a list.
+std::vector<Variant> Values(const Variant& v) {
+  std::vector<Variant> r;
+  if (const TVarArray* a = v.Array()) {
+    for (int32_t i = a->LowBound(1); i <= a->HighBound(1); ++i) {
+      const int32_t idx[] = {i};
+      r.push_back(a->Get(idx));
+    }
+  } else if (!v.IsNull() && !v.IsEmpty()) {
+    r.push_back(v);
+  }
+  return r;
+}
+
+Variant FormValue(TCustomForm* f) { return fsObjectToValue(f); }
+
+Variant CDataExecWP(TCall c) {
+  NeedHost();
+  return CDataDM->CDataExecWP(fsStr(c, 0), Values(c.VParam(1)));
+}
+
+Variant InitDesignData(TCall c) {
+  NeedHost();
+  return fsObjectToValue(MainDM->InitDesignData(fsInt(c, 0)));
+}
+
+Variant CloseDesignDataCall(TCall c) {
+  CloseDesignData(fsArg<TDesignData>(c, 0));
+  return Variant(0);
+}
+
+Variant GetGlobalVar(TCall c) {
+  const UnicodeString name = AnsiUpperCase(Trim(fsStr(c, 0)));
+  if (name == u"CLIENT_ID") return Variant(Client_CID);
+  if (name == u"SESSION_ID") return Variant(Client_SID);
+  if (name == u"SERVERHOST") return MainDM ? Variant(MainDM->dmQD4Client()->ServerHost) : Variant(UnicodeString());
+  return Variant(0);
+}
+
+Variant SetGlobalVar(TCall c) {
+  const UnicodeString name = AnsiUpperCase(Trim(fsStr(c, 0)));
+  const Variant& v = c.VParam(1);
+  if (name == u"CLIENT_ID") Client_CID = VarToIntDef(v);
+  else if (name == u"SESSION_ID") Client_SID = VarToIntDef(v);
+  else if (name == u"SERVERHOST" && MainDM) MainDM->dmQD4Client()->ServerHost = VarToStr(v);
+  return Variant(0);
+}
+
+Variant Get_Data_Remote(TCall c) {
+  NeedHost();
+  return MainDM->Get_Data_Remote(fsInt(c, 0), fsStr(c, 1), fsArg<TDesignData>(c, 4), fsBool(c, 3),
+                                 fsArg<TStream>(c, 2));
+}
+
+Variant Get_Data(TCall c) {
+  NeedHost();
+  UnicodeString error;
+  return Get_Data(Client_HID, Client_CID, Client_SID, nullptr, error, fsArg<TStream>(c, 2), fsStr(c, 1),
+                  fsInt(c, 0));
+}
+
+Variant RunForm(TCall c) {
+  NeedHost();
+  Variant v = c.VParam(2);
+  TCustomForm* f = dmZor->RunForm(nullptr, fsArg<TComponent>(c, 0), v, fsInt(c, 1));
+  c.SetVParam(2, v);
+  return FormValue(f);
+}
+
+Variant RunScript(TCall c) {
+  NeedHost();
+  Variant v = c.VParam(1);
+  const bool ok = dmZor->RunScript(fsInt(c, 0), v);
+  c.SetVParam(1, v);
+  return ok;
+}
+
+Variant RunStrList(TCall c) {
+  NeedHost();
+  Variant v = c.VParam(2);
+  UnicodeString error;
+  TCustomForm* f = dmZor->RunStrList(nullptr, fsArg<TComponent>(c, 0), -1, fsInt(c, 4), error, v, nullptr,
+                                     fsArgRef<TStringList>(c, 1), 0);
+  c.SetVParam(2, v);
+  c.SetVParam(3, error);
+  return FormValue(f);
+}
+
+Variant RoundPrice(TCall c) {
+  const double value = fsFloat(c, 0);
+  const int32_t digits = fsInt(c, 1);
+  const double r = RoundCommon(value, digits);
+  if (r != 0 || value <= 0) return r;
+  double step = 1;
+  for (int32_t i = 0; i < digits; ++i) step /= 10;
+  for (int32_t i = 0; i > digits; --i) step *= 10;
+  return step;
+}
+
+Currency ToCurrency(double v) {
+  return Currency::FromScaled(static_cast<int64_t>(RoundCommon(v * Currency::CurrencyScale, 0)));
+}
+
+Variant MoneyToSamplCall(TCall c) { return MoneyToSampl(ToCurrency(fsFloat(c, 0))); }
+Variant NumberToSamplCall(TCall c) { return NumberToSampl(ToCurrency(fsFloat(c, 0))); }
+
+Variant ReadLexemCall(TCall c) {
+  ReadLexem(fsArgRef<TStrings>(c, 0));
+  return Variant(0);
+}
+
+Variant GetActionsCFG(TCall c) {
+  NeedHost();
+  dmZor->GetActionsCFG(fsInt(c, 0), fsArgRef<TStringList>(c, 1), fsArgRef<TStringList>(c, 2));
+  return Variant(0);
+}
+
+const TfsMethodEntry kFunctions[] = {
+    {u"function CDataExecWP(s: string; const ParamValues: array of Variant): Variant", CDataExecWP, cQD4},
+    {u"function InitDesignData(AAId: integer): TDesignData", InitDesignData, cQD4},
+    {u"procedure CloseDesignData(DDForm: TDesignData)", CloseDesignDataCall, cQD4},
+    {u"function GetGlobalVar(VarName: String): Variant", GetGlobalVar, cQD4},
+    {u"function SetGlobalVar(VarName: String; AValue: Variant)", SetGlobalVar, cQD4},
+    {u"function Get_Data_Remote(AId: Integer; ACommand: string; AStream: TStream; Is_Local: boolean = False; "
+     u"DDForm: TDesignData = nil): boolean",
+     Get_Data_Remote, cQD4},
+    {u"function Get_Data(AId: Integer; ACommand: string; AStream: TStream): boolean", Get_Data, cQD4},
+    {u"function RunForm(AOwner: TComponent; AId: Integer; var AValue: Variant): TDesignForm", RunForm, cQD4},
+    {u"function RunScript(AId: Integer, var AValue: Variant): boolean", RunScript, cQD4},
+    {u"function RunStrList(AOwner: TComponent; StrList: TStringList; var AValue: Variant; var ErrorMsg: string; "
+     u"KConcept: integer = 1): TDesignForm",
+     RunStrList, cQD4},
+    {u"function RoundPrice(AValue: double; ADigit: integer): double", RoundPrice, cQD4},
+    {u"function MoneyToSampl(Summa: double): string", MoneyToSamplCall, cQD4},
+    {u"function NumberToSampl(Summa: double): string", NumberToSamplCall, cQD4},
+    {u"procedure ReadLexem(LexemList: TStrings)", ReadLexemCall, cQD4},
+    {u"procedure GetActionsCFG(Id_Cfg: Integer; slCFG, slActions: TStringList)", GetActionsCFG, cQD4},
+};
+
+}  // namespace
+
+TQD4RTTIFunctions::TQD4RTTIFunctions(TfsScript* AScript) : TfsRTTIModule(AScript) {
+  AScript->AddMethod(u"function CDataExecWP(s: string; const ParamValues: array of Variant): Variant", CDataExecWP,
+                     cQD4, u"Выполнить SQL запрос к клиентской БД");
+  AScript->AddMethods(std::span<const TfsMethodEntry>(kFunctions).subspan(1));
+}
+
+}  // namespace qd4

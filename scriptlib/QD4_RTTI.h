@@ -1,0 +1,23 @@
+// TQD4RTTIFunctions: the bridge through which stored scripts reach the host
+// itself (category "QD4"): one-row SQL on the client database, algorithm
+// calls in-process or on the server, precompiled modules, opening forms and
+// scripts, the host's global variables, rounding and amounts in words, the
+// actions configuration.  The functions over client datasets, the main
+// window's tabs and window snapshots join the same order with the host's
+// parts that they stand on.
+//
+// The functions call the host's modules (host/CData.h): outside a running
+// host (no client database module) they raise EInvalidOperation "The
+// application host is not running".
+#pragma once
+
+#include "script/fs_iinterpreter.h"
+
+namespace qd4 {
+
+class TQD4RTTIFunctions : public TfsRTTIModule {
+ public:
+  explicit TQD4RTTIFunctions(TfsScript* AScript);
+};
+
+}  // namespace qd4
