@@ -549,7 +549,8 @@ void TcxCustomGridView::RestoreFromStream(TStream& AStream) {
 TcxCustomGridTableView::TcxCustomGridTableView(TComponent* AOwner)
     : TcxCustomGridView(AOwner), FController(std::make_unique<TcxCustomGridTableController>(this)),
       FStyles(std::make_unique<TcxCustomGridTableViewStyles>(this)),
-      FViewData(std::make_unique<TcxCustomGridTableViewData>(this)),
+      // The grid table view hands this out as its own kind of view data.
+      FViewData(std::make_unique<TcxGridViewData>(this)),
       FViewInfo(std::make_unique<TcxCustomGridTableViewInfo>(this)),
       FOptionsData(std::make_unique<TcxGridTableOptionsData>()),
       FOptionsSelection(std::make_unique<TcxGridTableOptionsSelection>()),
