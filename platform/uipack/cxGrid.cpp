@@ -570,7 +570,13 @@ TcxCustomGridTableView::~TcxCustomGridTableView() {
   FClearing = true;
   DataController()->OnDataChanged = nullptr;
   DataController()->OnFocusedRecordChanged = nullptr;
-  for (TcxCustomGridTableItem* i : std::vector<TcxCustomGridTableItem*>(FItems)) i->SetGridView(nullptr);
+  // An item nobody owns belongs to its view and goes with it; owned ones stay with their owner.
+  for (TcxCustomGridTableItem* i : std::vector<TcxCustomGridTableItem*>(FItems)) {
+    if (i->Owner())
+      i->SetGridView(nullptr);
+    else
+      delete i;
+  }
 }
 
 TcxCustomGridTableItem* TcxCustomGridTableView::Items(int Index) const {

@@ -396,7 +396,13 @@ TcxCustomTreeList::~TcxCustomTreeList() {
   FFocused = nullptr;
   FRoot->DeleteChildren();
   FRoot.reset();
-  for (TcxTreeListColumn* c : std::vector<TcxTreeListColumn*>(FColumns)) c->SetTreeList(nullptr);
+  // A column nobody owns belongs to its tree list and goes with it.
+  for (TcxTreeListColumn* c : std::vector<TcxTreeListColumn*>(FColumns)) {
+    if (c->Owner())
+      c->SetTreeList(nullptr);
+    else
+      delete c;
+  }
 }
 
 TcxTreeListColumn* TcxCustomTreeList::Columns(int Index) const {
