@@ -132,6 +132,11 @@ printf '\000\000\000\170' | dd of="$dir/h.db" bs=1 seek=30 conv=notrunc status=n
 check "impossible page count" "1" "$(grep -c 'TotalPageCount 2013265920 is impossible' "$dir/out")"
 [ "$(wc -l < "$dir/out")" -le 3 ] || { echo "FAIL: check of a huge page count wrote $(wc -l < "$dir/out") lines"; fail=1; }
 
+# The kill rounds run on their own (zevdb.import_kill, in the slow set): a kill
+# that lands inside the commit of the import can leave a partial table that the
+# repair does not restore, a fault still open.
+[ "${2:-}" = --kill ] || exit $fail
+
 # An import killed at a random moment: the file is clean (its rows all or
 # none, the pages the transaction took freed by the next open) or marked,
 # and clean after its repair.
