@@ -90,6 +90,23 @@ inline void AddPeople(TABSTable& t, std::initializer_list<TPerson> Rows) {
   }
 }
 
+// A new multi-user database file holding the people table with these rows,
+// for tests where several sessions or processes share one file.
+inline void MakeSharedPeopleFile(const UnicodeString& File, std::initializer_list<TPerson> Rows) {
+  TABSDatabase maker;
+  maker.SetDatabaseName(u"maker");
+  maker.SetDatabaseFileName(File);
+  maker.CreateDatabase();
+  maker.SetMultiUser(true);
+  maker.Open();
+  CreatePeople(u"maker");
+  TABSTable t;
+  t.SetDatabaseName(u"maker");
+  t.SetTableName(u"people");
+  t.Open();
+  AddPeople(t, Rows);
+}
+
 // The ids of the records from the current one to the end.
 inline std::vector<int32_t> IdsFromHere(TABSTable& t) {
   std::vector<int32_t> r;

@@ -61,20 +61,7 @@ struct EditProtocolTest : ::testing::Test {
   void SetUp() override {
     InitLocalEngine();
     File = Dir.UPath("shared.zdb");
-    {
-      TABSDatabase maker;
-      maker.SetDatabaseName(u"maker");
-      maker.SetDatabaseFileName(File);
-      maker.CreateDatabase();
-      maker.SetMultiUser(true);
-      maker.Open();
-      CreatePeople(u"maker");
-      TABSTable t;
-      t.SetDatabaseName(u"maker");
-      t.SetTableName(u"people");
-      t.Open();
-      AddPeople(t, {{1, u"ann", 1}, {2, u"bob", 2}, {3, u"carl", 3}, {4, u"dora", 4}});
-    }
+    MakeSharedPeopleFile(File, {{1, u"ann", 1}, {2, u"bob", 2}, {3, u"carl", 3}, {4, u"dora", 4}});
     A = std::make_unique<TUser>(u"UserA", File);
     B = std::make_unique<TUser>(u"UserB", File);
   }

@@ -47,20 +47,7 @@ struct LockWaitTest : ::testing::Test {
   void SetUp() override {
     InitLocalEngine();
     File = Dir.UPath("shared.zdb");
-    {
-      TABSDatabase maker;
-      maker.SetDatabaseName(u"maker");
-      maker.SetDatabaseFileName(File);
-      maker.CreateDatabase();
-      maker.SetMultiUser(true);
-      maker.Open();
-      CreatePeople(u"maker");
-      TABSTable t;
-      t.SetDatabaseName(u"maker");
-      t.SetTableName(u"people");
-      t.Open();
-      AddPeople(t, {{1, u"ann", 1}, {2, u"bob", 2}});
-    }
+    MakeSharedPeopleFile(File, {{1, u"ann", 1}, {2, u"bob", 2}});
     SessionA = std::make_unique<TABSSession>();
     SessionA->SetSessionName(u"LockA");
     SessionB = std::make_unique<TABSSession>();
