@@ -9,6 +9,7 @@
 #include "host/HostSettings.h"
 #include "host/LibTextCipher.h"
 #include "host/MainData.h"
+#include "host/StartForm.h"
 #include "host/qzStrUtils.h"
 #include "host/unClient.h"
 #include "host/unDMZor.h"
@@ -206,10 +207,19 @@ TRunResult Run(std::vector<UnicodeString> Args) {
                               CDataDM->ParamPassword))
       return TRunResult::Failed;
   } else if (CDataDM->IsStartForm) {
-    // The login dialog comes with the main window's part; until then a project
-    // must be named on the command line.
-    HostMessageBox(u"Не указан проект: запустите программу с параметром -idproject", u"Внимание!", hbiWarning);
-    return TRunResult::Failed;
+    // The login dialog; anything but OK ends the run.
+    auto* start = new TStartFrm(&Application());
+    TModalResult r = mrCancel;
+    try {
+      r = start->ShowModal();
+    } catch (...) {
+      start->Free();
+      throw;
+    }
+    const int32_t project = start->IdProject;
+    start->Free();
+    if (r != mrOk) return TRunResult::Stopped;
+    CDataDM->IdProject = project;
   }
   MainDM->SetServerFromProject(CDataDM->IdProject);
   if (CDataDM->IsMDIApp && CDataDM->KidMainForm > 0) MainFrm = Application().CreateForm<TMainFrm>();
