@@ -10,6 +10,7 @@
 #include "host/LibTextCipher.h"
 #include "host/MainData.h"
 #include "host/StartForm.h"
+#include "host/Zor_Reg.h"
 #include "host/qzStrUtils.h"
 #include "host/unClient.h"
 #include "host/unDMZor.h"
@@ -197,6 +198,7 @@ void ReportException(const Exception& E) {
 namespace {
 
 TRunResult Run(std::vector<UnicodeString> Args) {
+  RegisterDesignerPalettes();
   dmZor = new TdmZor(&Application());
   CDataDM = new TCDataDM(&Application());
   CDataDM->SetCommandLine(std::move(Args));

@@ -38,6 +38,12 @@ TFileTemplate::~TFileTemplate() = default;
 UnicodeString TFileTemplate::FileName() const { return AnsiToUnicode(FFileName); }
 
 void TFileTemplate::SetFileName(const UnicodeString& APath) {
+  // While the form is read the data comes with TemplateData, not from a file.
+  auto* owner = Collection() ? dynamic_cast<TComponent*>(Collection()->GetOwner()) : nullptr;
+  if (owner && (owner->ComponentState() & csLoading)) {
+    FFileName = UnicodeToAnsi(ExtractFileName(APath));
+    return;
+  }
   auto data = std::make_unique<TMemoryStream>();
   data->LoadFromFile(APath);
   FData = std::move(data);

@@ -27,7 +27,8 @@ class TFileTemplate : public TCollectionItem, public TStreamable {
   // The name part of the path only (ANSI).
   UnicodeString FileName() const;
   // Keeps the name part of APath and loads the data from APath (a file that
-  // cannot be read raises, and the template stays as it was).
+  // cannot be read raises, and the template stays as it was); while the
+  // store is being read from a form, only the name.
   void SetFileName(const UnicodeString& APath);
   // The data, rewound to its start; owned by the template.
   TMemoryStream* Data() const;

@@ -2,6 +2,14 @@
 
 #include <algorithm>
 
+#include "host/DsgnForm.h"
+#include "host/FileTemplateStore.h"
+#include "host/ProjectsForm.h"
+#include "host/StartForm.h"
+#include "host/qzClientDataSet.h"
+#include "host/qzCopyFile.h"
+#include "host/qzZEVTable.h"
+#include "host/unClearButton.h"
 #include "platform/classes/Component.h"
 #include "platform/classes/Persistent.h"
 #include "platform/rtl/Collation.h"
@@ -86,7 +94,7 @@ void Register() {
                      {u"TfsScript", u"TfsPascal", u"TfsCPP", u"TfsJScript", u"TfsBasic", u"TfsClassesRTTI",
                       u"TfsGraphicsRTTI", u"TfsFormsRTTI", u"TfsExtCtrlsRTTI", u"TfsDialogsRTTI", u"TfsMenusRTTI",
                       u"TfsIniRTTI", u"TfsTree", u"TfsSyntaxMemo"});
-  RegisterComponents(u"ZorScript", {u"TAdvClearButton"});
+  RegisterClearButton();
   RegisterComponents(u"ZorScript", {u"TqzFileCopy", u"TqzClientDataSet", u"TqzZEVTable", u"TTrayIcon"});
   RegisterPropertyEditor(u"TShortCut", u"TAction", u"ShortCut", u"TShortCutProperty");
   RegisterComponents(u"Data Access", {u"TClientDataSet", u"TDataSetProvider"});
@@ -145,7 +153,19 @@ void Register() {
 
 }  // namespace DevExpr_Reg
 
+void InitHostClasses() {
+  static const bool done = [] {
+    RegisterClasses({TDesignForm::StaticClass(), TMainFrm::StaticClass(), TStartFrm::StaticClass(),
+                     TfrmProjects::StaticClass(), TAdvClearButton::StaticClass(), TqzFileCopy::StaticClass(),
+                     TqzClientDataSet::StaticClass(), TqzZEVTable::StaticClass(), TFileTemplate::StaticClass(),
+                     TFileTemplateList::StaticClass(), TFileTemplateStore::StaticClass()});
+    return true;
+  }();
+  (void)done;
+}
+
 void RegisterDesignerPalettes() {
+  InitHostClasses();
   if (Registry().Done) return;
   Registry().Done = true;
   RegisterComponents(u"Standard", {u"TMainMenu", u"TPopupMenu", u"TLabel", u"TEdit", u"TMemo", u"TButton",

@@ -63,8 +63,12 @@ void Register();
 namespace DevExpr_Reg {
 void Register();
 }
-// The designer kit's standard controls, Zor_Reg, DevExpr_Reg: once per
-// process (later calls do nothing until ClearDesignerRegistry).
+// The class records of the host's forms and components, registered for the
+// form reader (GetClass); later calls do nothing.
+void InitHostClasses();
+// InitHostClasses, then the designer kit's standard controls, Zor_Reg and
+// DevExpr_Reg: once per process (later calls do nothing until
+// ClearDesignerRegistry).
 void RegisterDesignerPalettes();
 
 // One entry of a script event editor's list: an event (a published
