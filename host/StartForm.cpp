@@ -152,6 +152,9 @@ void TStartFrm::OkButtonClick(TObject*) {
 void TStartFrm::FormClose(TObject*, TCloseAction&) {
   const int32_t project = ChosenProject();
   const UnicodeString user = EncipherLibText(teUser->Text(), LibTextKey());
+  // The last login has its own row; a database without it gains one.
+  const TSQLResult has = ExecSQL(u"CData", u"SELECT COUNT(*) FROM lib WHERE lid = 10", {}, 1);
+  if (has.Rows.empty() || Int(has.Rows[0][0]) == 0) ExecSQL(u"CData", u"INSERT INTO lib (lid) VALUES (10)", {});
   if (cbSavePsw->Checked() && FLoggedIn) {
     ExecSQL(u"CData", u"UPDATE lib SET lcode = :lcode, lname = :lname, lid1 = :lid1, lint1 = :lint1 WHERE lid = 10",
             {EncipherLibText(tePsw->Text(), LibTextKey()), user, project, 1});

@@ -39,7 +39,7 @@ requests() { cat "$work/requests.jsonl" 2>/dev/null; }
 
 start_server() { # [extra options]
   printf 'qd4 demo stream key\n' >"$work/passphrase"
-  "$bin/qd4-fake-server" --passphrase-file "$work/passphrase" --table "$demo/server.json" \
+  "$bin/qd4-fake-server" --passphrase-file "$work/passphrase" --table "${TABLE:-$demo/server.json}" \
     --port-file "$work/port" --log "$work/requests.jsonl" --time-limit 60 "$@" >/dev/null &
   for _ in $(seq 200); do [ -s "$work/port" ] && break; sleep 0.05; done
   "$bin/qd4-cdata" set "$app/cdata.dat" "lib 2 lint3=$(cat "$work/port")" || fail "set port"
@@ -58,6 +58,12 @@ run_qd4() { # ANSWERS [args...]: runs in the program's folder, as the demo does
   printf 'demo\n' >"$work/password"
   (cd "$app" && QD4_TRANSCRIPT="$app/transcript.jsonl" QD4_ANSWERS="$answers" \
     "$bin/qd4" -idproject 2 -user demo -password-file "$work/password" "$@")
+}
+
+run_login() { # ANSWERS [env ...]: no project on the command line, so the login dialog
+  local answers=$1
+  shift
+  (cd "$app" && "$@" env QD4_TRANSCRIPT="$app/transcript.jsonl" QD4_ANSWERS="$answers" "$bin/qd4")
 }
 
 case $case_name in
@@ -207,6 +213,110 @@ JSON
   run_qd4 /dev/null
   expect_rc $? 1
   has transcript 'Нет связи с сервером приложений'
+  ;;
+login)
+  # The login dialog (lib 1 lint1 bit 0, no -idproject): the project, the
+  # user and the password typed, the password saved; the server checks the
+  # login and the run goes on.  The next start offers the saved login.
+  make_demo "lib 1 lint1=1"
+  start_server
+  cat >"$work/login.jsonl" <<'JSON'
+{"action":"select","form":"StartFrm","control":"lcbProject","item":"Демо"}
+{"action":"settext","control":"teUser","text":"demo"}
+{"action":"settext","control":"tePsw","text":"secret-1"}
+{"action":"click","control":"cbSavePsw"}
+{"action":"click","control":"btnOk"}
+JSON
+  cat "$demo/answers.jsonl" >>"$work/login.jsonl"
+  run_login "$work/login.jsonl"
+  expect_rc $? 0
+  has transcript '"kind":"modal","name":"StartFrm","caption":"Демонстрация","answer":"OK"'
+  has log "конец работы"
+  has requests '"aid":201270,"cid":7,"command":"LOGIN"'
+  # The password reaches no box, dialog or form line (only the typing itself).
+  transcript | grep -v '"kind":"action"' | grep -q 'secret-1' && fail "the password is in the transcript"
+  "$bin/qd4-cdata" dump "$app/cdata.dat" | grep '^lib 10 ' >"$work/row10"
+  grep -q 'lid1=2 ' "$work/row10" && grep -q 'lint1=1' "$work/row10" || fail "row 10: $(cat "$work/row10")"
+  grep -q 'secret-1\|demo' "$work/row10" && fail "row 10 keeps the login in the clear: $(cat "$work/row10")"
+  # The saved login: only OK to press; the server sees the saved password.
+  rm -f "$work/requests.jsonl" "$app/transcript.jsonl"
+  printf '{"action":"click","form":"StartFrm","control":"btnOk"}
+' >"$work/again.jsonl"
+  cat "$demo/answers.jsonl" >>"$work/again.jsonl"
+  run_login "$work/again.jsonl"
+  expect_rc $? 0
+  has transcript '"kind":"modal","name":"StartFrm","caption":"Демонстрация","answer":"OK"'
+  has requests '"aid":201270,"cid":7,"command":"LOGIN"'
+  ;;
+login_refused)
+  # A refused login keeps the dialog open; cancelling it then ends the run
+  # without starting anything, and the password is not saved.
+  cat >"$work/refuse.json" <<'JSON'
+{"201270": {"status": 570, "text": "Неверный пароль"}}
+JSON
+  make_demo "lib 1 lint1=1"
+  TABLE="$work/refuse.json" start_server
+  cat >"$work/login.jsonl" <<'JSON'
+{"action":"select","form":"StartFrm","control":"lcbProject","item":"Демо"}
+{"action":"settext","control":"teUser","text":"demo"}
+{"action":"settext","control":"tePsw","text":"wrong"}
+{"action":"click","control":"cbSavePsw"}
+{"action":"click","control":"btnOk"}
+{"answer":"OK"}
+{"action":"click","control":"btnCancel"}
+JSON
+  run_login "$work/login.jsonl"
+  expect_rc $? 0
+  has transcript 'Неверный пароль'
+  has transcript '"kind":"modal","name":"StartFrm","caption":"Демонстрация","answer":"Cancel"'
+  lacks log "старт"
+  "$bin/qd4-cdata" dump "$app/cdata.dat" | grep '^lib 10 ' >"$work/row10"
+  grep -q 'lint1=1' "$work/row10" && fail "a refused password was saved: $(cat "$work/row10")"
+  # Cancelled at once: the user name is still kept.
+  printf '{"action":"settext","form":"StartFrm","control":"teUser","text":"other"}
+{"action":"click","control":"btnCancel"}
+' >"$work/cancel.jsonl"
+  rm -f "$work/requests.jsonl"
+  run_login "$work/cancel.jsonl"
+  expect_rc $? 0
+  lacks requests '"aid":201270'
+  printf '{"action":"click","form":"StartFrm","control":"btnCancel"}
+' >"$work/cancel2.jsonl"
+  rm -f "$app/transcript.jsonl"
+  QD4_STRICT=1 run_login "$work/cancel2.jsonl"
+  expect_rc $? 0
+  ;;
+projects)
+  # The projects editor from the login dialog: a project added and deleted
+  # again, a new project with its DLL names, saved to lib; the login dialog
+  # then offers it and logs into it.
+  # No start scripts and no form: the new project has no server to talk to.
+  make_demo "lib 1 lint1=1" "lib 3 lconcept=3 lname='Склад' lid1=1" "lib 30 lid1=0 lint1=0 lint2=0 lint3=0"
+  cat >"$work/projects.jsonl" <<'JSON'
+{"action":"click","form":"StartFrm","control":"btnProjects"}
+{"kind":"InputQuery","answer":"OK","text":"Временный"}
+{"kind":"InputQuery","answer":"OK","text":"Новый проект 1"}
+{"action":"click","form":"frmProjects","control":"btnAdd"}
+{"action":"click","control":"btnDel"}
+{"action":"click","control":"btnAdd"}
+{"action":"settext","control":"eDllName","text":"new.so"}
+{"action":"settext","control":"eBaseDll","text":"store.so"}
+{"action":"click","control":"btnOk"}
+{"action":"select","form":"StartFrm","control":"lcbProject","item":"Новый проект 1"}
+{"action":"settext","control":"teUser","text":"demo"}
+{"action":"click","control":"btnOk"}
+JSON
+  run_login "$work/projects.jsonl" env QD4_ACCEPT_ANY_LOGIN=1
+  expect_rc $? 0
+  has transcript '"kind":"modal","name":"frmProjects","caption":"Проекты","answer":"OK"'
+  has transcript '"kind":"modal","name":"StartFrm","caption":"Демонстрация","answer":"OK"'
+  "$bin/qd4-cdata" dump "$app/cdata.dat" >"$work/dump"
+  grep -q "lconcept=2 .*lname='Новый проект 1'.*ltext2='new.so'" "$work/dump" || fail "no new project: $(grep '^lib' "$work/dump")"
+  grep -q "Временный" "$work/dump" && fail "a project added and deleted reached lib"
+  new_id=$(grep "lname='Новый проект 1'" "$work/dump" | awk '{print $2}')
+  grep -q "lparent=$new_id lconcept=4 lid1=3 .*ltext2='store.so'\|lconcept=4.*lparent=$new_id" "$work/dump" ||
+    fail "no additional database of the new project: $(grep '^lib' "$work/dump")"
+  grep '^lib 10 ' "$work/dump" | grep -q "lid1=$new_id" || fail "row 10 not the new project: $(grep '^lib 10' "$work/dump")"
   ;;
 *)
   echo "unknown case $case_name"
