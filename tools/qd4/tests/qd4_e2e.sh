@@ -318,6 +318,82 @@ JSON
     fail "no additional database of the new project: $(grep '^lib' "$work/dump")"
   grep '^lib 10 ' "$work/dump" | grep -q "lid1=$new_id" || fail "row 10 not the new project: $(grep '^lib 10' "$work/dump")"
   ;;
+message)
+  # Two processes: the form of this run gets a copy-data message from
+  # another process (qd4script) through its InpMessage.
+  cat >"$work/receiver.txt" <<'FORM'
+<type>1</type>
+<form>
+object MsgForm: TDesignForm
+  Caption = 'Приёмник 25'
+  ClientHeight = 100
+  ClientWidth = 200
+  object btWait: TButton
+    Left = 8
+    Top = 8
+    Width = 96
+    Height = 25
+    Caption = 'Ждать'
+  end
+end
+</form>
+<events>
+btWait.OnClick=WaitClick
+</events>
+<code>
+var
+  Got: string;
+
+function InpMessage(AForm: Variant; ANumber, AText: string): Variant;
+begin
+  Got := ANumber + ':' + AText;
+  InLog('server.log', 'принято ' + Got);
+end;
+
+procedure WaitClick(Sender: TObject);
+var
+  i: Integer;
+begin
+  i := 0;
+  while (Got = '') and (i < 600) do
+  begin
+    Application.ProcessMessages;
+    Sleep(50);
+    i := i + 1;
+  end;
+  Form.Close;
+end;
+
+begin
+end.
+</code>
+FORM
+  cat >"$work/sender.pas" <<'PAS'
+var
+  h, i: Integer;
+begin
+  h := 0;
+  i := 0;
+  while (h = 0) and (i < 600) do
+  begin
+    h := FindWindow('', 'Приёмник 25');
+    if h = 0 then Sleep(50);
+    i := i + 1;
+  end;
+  if h <> 0 then SendMessageStr(h, 74, 25, 'привет из другого процесса');
+end.
+PAS
+  make_demo "cfg 100 source=receiver.txt"
+  start_server
+  printf '{"action":"click","form":"MsgForm","control":"btWait"}\n' >"$work/wait.jsonl"
+  run_qd4 "$work/wait.jsonl" &
+  receiver=$!
+  "$bin/qd4script" run "$work/sender.pas" || fail "qd4script sender"
+  wait $receiver
+  expect_rc $? 0
+  has log "принято 25:привет из другого процесса"
+  has log "конец работы"
+  ;;
 *)
   echo "unknown case $case_name"
   exit 2
