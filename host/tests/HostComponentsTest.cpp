@@ -11,10 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "db/components/ABSLocalEngine.h"
+#include "host/CDataSQL.h"
 #include "host/FileTemplateStore.h"
 #include "host/Zor_Reg.h"
 #include "host/qzClientDataSet.h"
 #include "host/qzCopyFile.h"
+#include "host/qzZEVTable.h"
 #include "host/unClearButton.h"
 #include "platform/classes/Published.h"
 #include "platform/data/FieldDefs.h"
@@ -245,6 +248,29 @@ TEST_F(HostComponents, EndOfScrollComesOnceAfterTheLastMove) {
   EXPECT_EQ(command, u"refresh");
 }
 
+TEST_F(HostComponents, EndOfScrollOfTheTable) {
+  InitLocalEngine();
+  ExecSQL(u"MEMORY", u"CREATE TABLE zev_scroll (id INTEGER)", {});
+  ExecSQL(u"MEMORY", u"INSERT INTO zev_scroll (id) VALUES (1)", {});
+  ExecSQL(u"MEMORY", u"INSERT INTO zev_scroll (id) VALUES (2)", {});
+  {
+    TqzZEVTable t;
+    t.SetDatabaseName(u"MEMORY");
+    t.SetTableName(u"zev_scroll");
+    t.Open();
+    int ends = 0;
+    t.SetOnEndScroll(TNotifyEvent([&](TObject*) { ++ends; }, nullptr));
+    ASSERT_NE(t.vScrollTimer(), nullptr);
+    EXPECT_EQ(t.vScrollTimer()->Interval(), 300u);
+    t.Next();
+    EXPECT_TRUE(t.vScrollTimer()->Enabled());
+    t.vScrollTimer()->Timer();
+    EXPECT_EQ(ends, 1);
+    t.Close();
+  }
+  ExecSQL(u"MEMORY", u"DROP TABLE zev_scroll", {});
+}
+
 TEST_F(HostComponents, ClearButtonClearsItsEditorByKind) {
   auto* form = new TForm(&Application());
   auto* text = new TcxTextEdit(form);
@@ -307,6 +333,32 @@ TEST_F(HostComponents, DesignerRegistrations) {
   EXPECT_EQ(FindPropertyEditor(TcxTextEdit::StaticClass(), u"StylesEvents", u"TNotifyEvent"), nullptr);
   EXPECT_EQ(NestedEventPath(u"Properties", {u"Buttons"}, u"OnClick"), u"Properties.Buttons.OnClick");
   ClearDesignerRegistry();
+}
+
+TEST_F(HostComponents, NestedEventsOfTheEditors) {
+  auto* form = new TForm(&Application());
+  auto* edit = new TcxTextEdit(form);
+  edit->SetParent(form);
+  auto* clear = new TAdvClearButton(form);
+  clear->SetClearControl(edit);
+  auto find = [](const std::vector<TNestedEvent>& list, const char16_t* name) -> const TNestedEvent* {
+    for (const auto& e : list)
+      if (e.Name == name) return &e;
+    return nullptr;
+  };
+  // The editor's Properties is a group of its own events.
+  const auto events = GetScriptNestedEvents(edit);
+  const TNestedEvent* props = find(events, u"Properties");
+  ASSERT_NE(props, nullptr);
+  EXPECT_TRUE(props->Group);
+  const TNestedEvent* change = find(props->Children, u"OnChange");
+  ASSERT_NE(change, nullptr);
+  EXPECT_FALSE(change->Group);
+  // A linked control is a component: no group for it.
+  const auto buttonEvents = GetScriptNestedEvents(clear);
+  EXPECT_NE(find(buttonEvents, u"OnClick"), nullptr);
+  EXPECT_EQ(find(buttonEvents, u"ClearControl"), nullptr);
+  EXPECT_TRUE(GetScriptNestedEvents(nullptr).empty());
 }
 
 }  // namespace
