@@ -1,6 +1,8 @@
 // TFileTemplateStore: files kept inside a form: a collection of templates,
-// each a file name and the file's bytes, stored with the form as the binary
-// property "TemplateData" of its item (written only for a named template):
+// each a file name and the file's bytes, stored with the form.
+//
+// A template is the binary property "TemplateData" of its item in the form
+// stream, written only for a template with a name:
 //   offset 0    4  length N of the name in bytes (signed 32-bit LE)
 //   offset 4    N  the name, ANSI code page, no terminator
 //   offset 4+N  4  length M of the data (signed 32-bit LE)
