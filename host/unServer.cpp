@@ -165,6 +165,7 @@ UnicodeString Trimmed(UnicodeStringView s) {
 bool Send_Data_CDS(int32_t Aid, const UnicodeString& ACommand, TClientDataSet* ACDS, TDesignData* DDForm,
                    bool Is_Local) {
   if (!ACDS) throw EArgumentException(u"Object reference is nil");
+  if (!MainDM) throw EInvalidOperation(u"The script host module is not running");
   TMemoryStream s;
   if (ACDS->Active()) {
     ACDS->SaveToStream(s);
@@ -278,17 +279,23 @@ void PutBlobValue(TBlobField* f, const Variant& v) {
 void Add_Data_CDS(TDataSet* ACDS, const Variant& Values) {
   if (!ACDS) throw EArgumentException(u"Object reference is nil");
   ACDS->Append();
-  const TVarArray* a = Values.Array();
-  const int32_t low = a ? a->LowBound(1) : 0;
-  const int32_t count = a ? a->HighBound(1) - low + 1 : 0;
-  for (int32_t i = 0; i < ACDS->FieldCount() && i < count; ++i) {
-    const int32_t idx[] = {low + i};
-    const Variant v = a->Get(idx);
-    TField* f = ACDS->Fields()->Fields(i);
-    if (f->DataType() == ftBlob) PutBlobValue(static_cast<TBlobField*>(f), v);
-    else f->SetAsVariant(v);
+  try {
+    const TVarArray* a = Values.Array();
+    const int32_t low = a ? a->LowBound(1) : 0;
+    const int32_t count = a ? a->HighBound(1) - low + 1 : 0;
+    for (int32_t i = 0; i < ACDS->FieldCount() && i < count; ++i) {
+      const int32_t idx[] = {low + i};
+      const Variant v = a->Get(idx);
+      TField* f = ACDS->Fields()->Fields(i);
+      if (f->DataType() == ftBlob) PutBlobValue(static_cast<TBlobField*>(f), v);
+      else f->SetAsVariant(v);
+    }
+    ACDS->Post();
+  } catch (...) {
+    // A value refused leaves no half-made record behind.
+    ACDS->Cancel();
+    throw;
   }
-  ACDS->Post();
 }
 
 namespace {

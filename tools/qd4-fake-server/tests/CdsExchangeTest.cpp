@@ -130,7 +130,8 @@ TEST_F(CdsExchange, BlobValuesThatAreNotObjects) {
   for (const Variant& v : {Variant(u"hello"), Variant(u"123456789"), Variant(987654)}) {
     ASSERT_TRUE(Init_Data_CDS(&cds, u"doc,B"));
     EXPECT_THROW(Add_Data_CDS(&cds, VarArrayOf({v})), Exception) << UnicodeToUtf8(VarToStr(v));
-    cds.Cancel();
+    EXPECT_EQ(cds.State(), dsBrowse);
+    EXPECT_EQ(cds.RecordCount(), 0);
   }
   ASSERT_TRUE(Init_Data_CDS(&cds, u"doc,B"));
   Add_Data_CDS(&cds, VarArrayOf({Variant(0)}));  // 0: left unset
