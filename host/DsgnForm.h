@@ -8,13 +8,14 @@
 
 #include "platform/rtl/Variant.h"
 #include "platform/ui/Forms.h"
+#include "platform/uipack/cxMisc.h"
 
 namespace qd4 {
 
 class TfsScript;
 
-class TDesignForm : public TForm {
-  QD4_DECLARE_CLASS(TDesignForm, TForm)
+class TDesignForm : public TdxRibbonForm {
+  QD4_DECLARE_CLASS(TDesignForm, TdxRibbonForm)
 
  public:
   // Caption "DesignForm", centred on its owner form, FormImageIndex -1.

@@ -1,5 +1,6 @@
 #include "scriptlib/Zor_RTTI.h"
 
+#include "host/DsgnForm.h"
 #include "platform/os/WindowManager.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/VarArray.h"
@@ -40,7 +41,9 @@ UnicodeString Trimmed(const UnicodeString& s) {
 }
 
 Variant OutMessage(TCall c) {
-  auto* dest = dynamic_cast<TfsScript*>(fsArgObject(c, 1, TObject::StaticClass()));
+  TObject* to = fsArgObject(c, 1, TObject::StaticClass());
+  auto* dest = dynamic_cast<TfsScript*>(to);
+  if (auto* form = dynamic_cast<TDesignForm*>(to)) dest = form->scrCode;
   if (!dest) return Variant(0);
   const Variant args =
       VarArrayOf({c.VParam(0), Variant(AnsiUpperCase(Trimmed(fsStr(c, 2)))), c.VParam(3)});
