@@ -6,6 +6,7 @@
 #include "platform/rtl/VarArray.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/FormStreams.h"
+#include "scriptlib/Zor_RTTIClasses.h"
 #include "scriptlib/Zor_RTTIRoutines.h"
 #include "scriptlib/fs_ilibrary.h"
 
@@ -204,6 +205,7 @@ TZorRTTIFunctions::TZorRTTIFunctions(TfsScript* AScript) : TfsRTTIModule(AScript
   s->AddMethod(u"function OutMessage(AOwner, ADest: TComponent; AName: string; AValue: variant): variant", OutMessage,
                cZorScript, u"Передать сообщение в форму или скрипт");
   s->AddMethods(kFunctions);
+  AddZorBridgeClasses(s);
 }
 
 }  // namespace qd4

@@ -39,7 +39,7 @@ TEST(SymbolDump, ModulesRegisterWhatTheyOffer) {
                                                u"TCoreRTTIFunctions", u"TStoreABSRTTIFunctions",
                                                u"TImageEnRTTIFunctions", u"TNETRTTIFunctions"}));
   EXPECT_EQ(all.back().Module.Name, u"TNETRTTIFunctions");
-  EXPECT_EQ(CountOf(ModuleNamed(all, u"TQD4RTTIFunctions"), u"function"), 15);
+  EXPECT_EQ(CountOf(ModuleNamed(all, u"TQD4RTTIFunctions"), u"function"), 17);
 
   const TfsModuleSymbols& sys = all[0];
   EXPECT_EQ(CountOf(sys, u"function"), 68);
@@ -73,7 +73,7 @@ TEST(SymbolDump, ModulesRegisterWhatTheyOffer) {
   EXPECT_EQ(CountOf(general, u"function ctFile"), 29);
   EXPECT_EQ(CountOf(general, u"function Zor"), 21);
   EXPECT_EQ(CountOf(general, u"function"), 98);
-  EXPECT_EQ(CountOf(general, u"class"), 7);
+  EXPECT_EQ(CountOf(general, u"class"), 6) << "TOwnedCollection is the window library's";
   EXPECT_EQ(CountOf(general, u"class extended"), 6);
   EXPECT_EQ(CountOf(general, u"event adapter"), 1);
 
@@ -89,13 +89,17 @@ TEST(SymbolDump, ModulesRegisterWhatTheyOffer) {
   EXPECT_EQ(CountOf(core, u"function"), 2);
   EXPECT_EQ(CountOf(ModuleNamed(all, u"TStoreABSRTTIFunctions"), u"function ZorScript"), 3);
 
-  // The host's window, form and keyboard functions (its bridge classes come
-  // with the host's forms), and the network functions.
+  // The host's window, form and keyboard functions with the bridge classes
+  // that stand on this platform, and the network functions.
   const TfsModuleSymbols& zor = ModuleNamed(all, u"TZorRTTIFunctions");
   EXPECT_EQ(CountOf(zor, u"type"), 5);
   EXPECT_EQ(CountOf(zor, u"const"), 6);
   EXPECT_EQ(CountOf(zor, u"enum"), 1);
   EXPECT_EQ(CountOf(zor, u"function ZorScript"), 15);
+  EXPECT_EQ(CountOf(zor, u"class"), 21);
+  EXPECT_EQ(CountOf(zor, u"class extended"), 13);
+  EXPECT_EQ(CountOf(zor, u"event"), 9);
+  EXPECT_EQ(CountOf(zor, u"variable"), 1) << "Clipboard";
   EXPECT_EQ(CountOf(ModuleNamed(all, u"TNETRTTIFunctions"), u"function NET"), 5);
 
   // Every declaration text is listed as registered.
