@@ -13,7 +13,7 @@
 
 namespace qd4 {
 
-QD4_IMPLEMENT_CLASS(TDesignForm, TForm) {
+QD4_IMPLEMENT_CLASS(TDesignForm, TdxRibbonForm) {
   r.AddProperty(Published(u"HideForm", &TDesignForm::HideForm, &TDesignForm::SetHideForm));
   r.AddProperty(Published(u"ModalForm", &TDesignForm::ModalForm, &TDesignForm::SetModalForm));
   r.AddProperty(Published(u"Kid_Form", &TDesignForm::Kid_Form, &TDesignForm::SetKid_Form));
@@ -21,7 +21,7 @@ QD4_IMPLEMENT_CLASS(TDesignForm, TForm) {
   r.AddProperty(Published(u"Params", &TDesignForm::Params, &TDesignForm::SetParams));
 }
 
-TDesignForm::TDesignForm(TComponent* AOwner) : TForm(AOwner) {
+TDesignForm::TDesignForm(TComponent* AOwner) : TdxRibbonForm(AOwner) {
   SetCaption(u"DesignForm");
   SetPosition(poOwnerFormCenter);
 }

@@ -8,6 +8,7 @@
 
 #include "platform/rtl/Variant.h"
 #include "platform/ui/Forms.h"
+#include "platform/uipack/cxMisc.h"
 
 namespace qd4 {
 
@@ -18,8 +19,8 @@ class TdxDockSite;
 class TdxDockPanel;
 class TdxDockingManager;
 
-class TDesignForm : public TForm {
-  QD4_DECLARE_CLASS(TDesignForm, TForm)
+class TDesignForm : public TdxRibbonForm {
+  QD4_DECLARE_CLASS(TDesignForm, TdxRibbonForm)
 
  public:
   // Caption "DesignForm", centred on its owner form, FormImageIndex -1.

@@ -52,6 +52,8 @@ void TfsItemList::operator delete(void* p) noexcept {
   }
 }
 
+QD4_IMPLEMENT_CLASS(TfsItemList, TObject) {}
+
 TfsItemList::~TfsItemList() { TfsItemList::Clear(); }
 
 void TfsItemList::Clear() {
@@ -83,6 +85,8 @@ UnicodeString UpperName(const UnicodeString& s) {
   return u;
 }
 }  // namespace
+
+QD4_IMPLEMENT_CLASS(TfsCustomVariable, TfsItemList) {}
 
 TfsCustomVariable::TfsCustomVariable(const UnicodeString& AName, TfsVarType ATyp, const UnicodeString& ATypeName)
     : FName(AName), FTyp(ATyp), FTypeName(ATypeName), FUppercaseName(UpperName(AName)), FValue(Null()) {}

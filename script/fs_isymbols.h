@@ -51,6 +51,8 @@ using TfsGetVariableValueEvent =
 // TfsPoolScope is open on the thread come from its pool and keep the pool
 // alive; the others come from the heap.  delete frees either kind.
 class TfsItemList : public TObject {
+  QD4_DECLARE_CLASS(TfsItemList, TObject)
+
  public:
   TfsItemList() = default;
   ~TfsItemList() override;
@@ -86,6 +88,8 @@ enum class TfsSymbolKind : uint8_t {
 };
 
 class TfsCustomVariable : public TfsItemList {
+  QD4_DECLARE_CLASS(TfsCustomVariable, TfsItemList)
+
  public:
   TfsCustomVariable(const UnicodeString& AName, TfsVarType ATyp, const UnicodeString& ATypeName);
   // Without a name or type name (expression nodes, designators): made by the

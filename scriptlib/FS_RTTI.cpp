@@ -63,6 +63,8 @@ Variant ParamStr(TCall c) {
   return i > 0 && static_cast<size_t>(i) < args.size() ? args[static_cast<size_t>(i)] : UnicodeString();
 }
 
+Variant ParamCount(TCall) { return Variant(int32_t(CommandLine().empty() ? 0 : CommandLine().size() - 1)); }
+
 Variant InLog(TCall c) {
   qd4::InLog(fsStr(c, 0), fsStr(c, 1));
   return Variant(0);
@@ -137,6 +139,9 @@ Variant ShellExecute(TCall c) {
 
 Variant DownloadURL_File(TCall c) { return DownloadURLToFile(fsStr(c, 0), fsStr(c, 1)); }
 
+// The program carries no table of string resources: every id has none.
+Variant LoadStr(TCall) { return UnicodeString(); }
+
 }  // namespace fsrtti
 
 namespace {
@@ -186,6 +191,7 @@ const TfsMethodEntry kToFifty[] = {
     {u"function Ceil(const X: Extended): Integer", Ceil, cMath},
     {u"function MinNum(const A: Double; const B: Double): Double", MinNum, cMath},
     {u"function MaxNum(const A: Double; const B: Double): Double", MaxNum, cMath},
+    {u"procedure SetVarValue(AScript: TfsScript; const Name, Typ: String; const Value: Variant)", SetVarValue, cZor},
     {u"function TrimRight(const S: string): string", TrimRight, cStr},
     {u"function TrimLeft(const S: string): string", TrimLeft, cStr},
     {u"procedure DateTimeToString(var Result: string; const Format: string; DateTime: TDateTime)", DateTimeToString,
@@ -233,6 +239,7 @@ const TfsConstDecl kMessageBoxConsts[] = {
 };
 
 const TfsMethodEntry kSearch[] = {
+    {u"function fsGlobalUnit: TfsScript", GlobalUnit, cZor},
     {u"function DeleteFile(const FileName: string): Boolean", DeleteFile, cFile},
     {u"function FindFirst(const Path: string; Attr: Integer; var FileName: string; var FileTime: Integer; var "
      u"FileSize: Double; var FileAttr: Integer): Integer",
@@ -277,6 +284,7 @@ const TfsMethodEntry kRest[] = {
     {u"function FileSetDate(FileName: string; FileAge: Integer): Integer", FileSetDate, cFile},
     {u"procedure SetDecimalSeparator(Separator : char)", SetDecimalSeparator, cMath},
     {u"procedure FindClose", FindClose, cFile},
+    {u"function LoadStr(Ident: Integer): string", LoadStr, cZor},
 };
 
 const TfsMethodEntry kLast[] = {
@@ -316,18 +324,18 @@ TFSRTTIFunctions::TFSRTTIFunctions(TfsScript* AScript) : TfsRTTIModule(AScript) 
   s->AddMethod(u"function VarToDateTime(const V: Variant): TDateTime", VarToDateTime, cConv,
                u"Преобразовать Variant в DateTime");
   s->AddMethods(kToFifty);
-  s->AddEnum(u"TDataSetState",
-             u"dsInactive, dsBrowse, dsEdit, dsInsert, dsSetKey, dsCalcFields, dsFilter, dsNewValue, dsOldValue, "
-             u"dsCurValue, dsBlockRead, dsInternalCalc, dsOpening");
+  AddCollectionAndDataClasses(s);
   s->AddMethod(u"function MessageBox(AHandle: Integer; const Text, Caption: string; Flags: Integer): Integer",
                MessageBox, cZor, u"MessageBox");
   fsAddConsts(s, kMessageBoxConsts);
+  AddFileAndScriptClasses(s);
   s->AddMethods(kSearch);
   s->AddEnumSet(u"TSelectDirExtOpts", u"sdNewFolder,sdShowEdit,sdShowShares,sdNewUI,sdShowFiles,sdValidateDir");
   s->AddMethods(kDownload);
   s->AddMethods(kRest);
   s->AddMethod(u"procedure OpenFile(FileName: string)", OpenFile, cFile, u"Открыть файл");
   s->AddMethods(kLast);
+  AddStreamAndSymbolClasses(s);
 }
 
 }  // namespace qd4

@@ -1,7 +1,10 @@
 // TFSRTTIFunctions: the host's general script function library: string,
 // conversion, mathematical, date and file functions, the message-box
 // constants, the types LongWord and WideString and the enumerations
-// TIndexOptions, TDataSetState and TSelectDirExtOpts.
+// TIndexOptions, TDataSetState and TSelectDirExtOpts; its classes (the text
+// file, string streams, scripts and their symbols) and its additions to the
+// classes of other libraries (strings, datasets, data sources, BLOB fields,
+// streams, graphics).
 //
 // Functions are registered in the library's order under their categories
 // ("Zor", "ctString", "ctDate", "ctConv", "ctMath", "ctFile", "Registry").
@@ -9,9 +12,8 @@
 // host/Bits.h); the registry functions work on the user's registry store
 // (platform/os/Registry.h).  MessageBox, GetSystemMetrics, Delay and
 // SelectDirectory stand on the user interface (platform/ui), ExpDataSetToExt
-// on the dataset interface; the routines that stand on the library's script
-// classes join the same order when those are there.  BuildDriveList takes its image list and leaves it
-// alone: there is no system image list, each line carries its icon index.
+// on the dataset interface.  BuildDriveList takes its image list and leaves
+// it alone: there is no system image list, each line carries its icon index.
 // DownloadURL_File is DownloadFile.h's, which also answers false for an
 // error status (a 404 page is no download).
 //
@@ -42,6 +44,12 @@
 //    SM_CYSCREEN, their full-screen and virtual-screen forms), the caption
 //    height of the fixed layout (SM_CYCAPTION, 23) and one monitor; any other
 //    index answers 0.
+//  - LoadStr answers "" for every id: the program carries no string table.
+//  - SetVarValue sets the symbol the script finds (its own or a parent's);
+//    TfsScript's Items[i] raises EListError outside 0 .. Count - 1.
+//  - TVariantField and TVersionInfo are not registered: the dataset
+//    interface has no variant field, and programs here carry no version
+//    resource.
 //  - ExpDataSetToExt writes a text field as its ANSI bytes, blank-padded or
 //    cut to the field's Size; the current record is written even when Eof is
 //    set already (after Last), an empty or closed dataset writes nothing.

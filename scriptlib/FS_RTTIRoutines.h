@@ -1,15 +1,72 @@
 // The handlers of the general script function library (FS_RTTI.h), one per
-// function, by category: FS_RTTI.cpp registers them in the library's order.
+// function, by category, and the library's own classes (its text file and its
+// data change adapter): FS_RTTI.cpp registers them in the library's order.
 #pragma once
 
+#include <cstdio>
+
+#include "platform/data/Field.h"
 #include "script/fs_imembers.h"
+
+namespace qd4 {
+
+class TfsScript;
+
+// The library's text file: one file, its name and mode.  Operations on a
+// file that is not open, or not open that way, raise EInOutError "I/O error
+// 103" / "104" / "105"; system failures raise EInOutError "I/O error N: text"
+// with the system's error number.  Texts are in the ANSI code page; WriteLn
+// ends lines with CR LF, ReadLn takes CR LF, LF or CR.
+class TTextFile : public TObject {
+  QD4_DECLARE_CLASS(TTextFile, TObject)
+
+ public:
+  TTextFile() = default;
+  ~TTextFile() override;
+  void Assign(const UnicodeString& FileName) { FFileName = FileName; }
+  // "wb" (ReWrite) or "rb" (Reset).
+  void Open(const char* Mode, bool Input);
+  bool Eof();
+  UnicodeString ReadLn();
+  // Written and flushed.
+  void Write(const UnicodeString& Text, bool Line);
+  void Close();
+
+ private:
+  static constexpr int kNotOpen = 103, kNotInput = 104, kNotOutput = 105;
+  [[noreturn]] static void Fail(int Code);
+  std::FILE* Need(bool Input);
+  UnicodeString FFileName;
+  std::FILE* FFile = nullptr;
+  bool FInput = false;
+};
+
+// A data source's data change: Sender and Field (0 when the whole record changed).
+class TfsOnDataChange : public TfsCustomEvent {
+ public:
+  using TfsCustomEvent::TfsCustomEvent;
+  void DoEvent(TObject* Sender, TField* Field);
+  std::any GetMethod() override;
+};
+
+}  // namespace qd4
 
 namespace qd4::fsrtti {
 
 using TCall = TfsMethodHelper&;
 
+// The library's classes and its additions to other libraries' classes, the
+// three steps in the library's order (FS_RTTIClasses.cpp).
+void AddCollectionAndDataClasses(TfsScript* s);
+void AddFileAndScriptClasses(TfsScript* s);
+void AddStreamAndSymbolClasses(TfsScript* s);
+Variant SetVarValue(TCall c);
+Variant GlobalUnit(TCall c);
+
 // Zor (FS_RTTI.cpp)
 Variant ParamStr(TCall c);
+// The number of command-line parameters after the program's path (Core_RTTI's ParamCount).
+Variant ParamCount(TCall c);
 Variant InLog(TCall c);
 Variant IsBitSet(TCall c);
 Variant iBitBool(TCall c);
@@ -23,6 +80,7 @@ Variant Sleep(TCall c);
 Variant CreateGuid(TCall c);
 Variant ShellExecute(TCall c);
 Variant DownloadURL_File(TCall c);
+Variant LoadStr(TCall c);
 
 // On the user interface and the dataset interface (FS_RTTIUI.cpp)
 Variant MessageBox(TCall c);

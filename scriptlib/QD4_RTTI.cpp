@@ -16,6 +16,8 @@
 #include "platform/rtl/VarArray.h"
 #include "platform/ui/Forms.h"
 #include "scriptlib/fs_ilibrary.h"
+#include "scriptlib/qzDBUtil.h"
+#include "scriptlib/qzSnapshot.h"
 
 namespace qd4 {
 
@@ -54,6 +56,11 @@ Variant FormValue(TCustomForm* f) { return fsObjectToValue(f); }
 Variant CDataExecWP(TCall c) {
   NeedHost();
   return CDataDM->CDataExecWP(fsStr(c, 0), Values(c.VParam(1)));
+}
+
+Variant Close_DataCall(TCall c) {
+  Close_Data(fsArgRef<TDataModule>(c, 0));
+  return Variant(0);
 }
 
 Variant InitDesignData(TCall c) {
@@ -152,6 +159,12 @@ Variant GetActionsCFG(TCall c) {
   return Variant(0);
 }
 
+// A window handle as the system takes it: the low 32 bits.
+Variant TakeSnapshotCall(TCall c) {
+  TakeSnapshot(static_cast<uint32_t>(fsInt64(c, 0)), fsArgRef<TStream>(c, 1));
+  return Variant(0);
+}
+
 const TfsMethodEntry kFunctions[] = {
     {u"function CDataExecWP(s: string; const ParamValues: array of Variant): Variant", CDataExecWP, cQD4},
     {u"function InitDesignData(AAId: integer): TDesignData", InitDesignData, cQD4},
@@ -172,6 +185,7 @@ const TfsMethodEntry kFunctions[] = {
     {u"function NumberToSampl(Summa: double): string", NumberToSamplCall, cQD4},
     {u"procedure ReadLexem(LexemList: TStrings)", ReadLexemCall, cQD4},
     {u"procedure GetActionsCFG(Id_Cfg: Integer; slCFG, slActions: TStringList)", GetActionsCFG, cQD4},
+    {u"procedure TakeSnapshot(hWin: Integer; aStream: TStream)", TakeSnapshotCall, cQD4},
 };
 
 }  // namespace
@@ -179,6 +193,7 @@ const TfsMethodEntry kFunctions[] = {
 TQD4RTTIFunctions::TQD4RTTIFunctions(TfsScript* AScript) : TfsRTTIModule(AScript) {
   AScript->AddMethod(u"function CDataExecWP(s: string; const ParamValues: array of Variant): Variant", CDataExecWP,
                      cQD4, u"Выполнить SQL запрос к клиентской БД");
+  AScript->AddMethod(u"function Close_Data(ADM: TDataModule)", Close_DataCall, cQD4, u"Закрывает все DataSetы");
   AScript->AddMethods(std::span<const TfsMethodEntry>(kFunctions).subspan(1));
 }
 

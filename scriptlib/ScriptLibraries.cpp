@@ -4,11 +4,13 @@
 
 #include "platform/classes/Object.h"
 #include "script/fs_isysrtti.h"
+#include "scriptlib/Core_RTTI.h"
 #include "scriptlib/DevExpr_RTTI.h"
 #include "scriptlib/FS_RTTI.h"
 #include "scriptlib/NET_RTTI.h"
 #include "scriptlib/Zor_RTTI.h"
 #include "scriptlib/QD4_RTTI.h"
+#include "scriptlib/StoreZEV_RTTI.h"
 #include "platform/data/DataLibrary.h"
 #include "platform/ui/UILibrary.h"
 #include "platform/uipack/cxLibrary.h"
@@ -48,7 +50,8 @@ const std::vector<TfsLibraryModule>& OwnModules() {
       // ZEV_RTTI
       {u"TZipTVRTTIFunctions", u"ZipTV_RTTI", fsModuleClass<TZipTVRTTIFunctions>()},
       {u"TQD4RTTIFunctions", u"QD4_RTTI", fsModuleClass<TQD4RTTIFunctions>()},
-      // Core_RTTI, StoreZEV_RTTI
+      {u"TCoreRTTIFunctions", u"Core_RTTI", fsModuleClass<TCoreRTTIFunctions>()},
+      {u"TStoreABSRTTIFunctions", u"StoreZEV_RTTI", fsModuleClass<TStoreABSRTTIFunctions>()},
       {u"TImageEnRTTIFunctions", u"ImageEn_RTTI", fsModuleClass<TImageEnRTTIFunctions>()},
       {u"TNETRTTIFunctions", u"NET_RTTI", fsModuleClass<TNETRTTIFunctions>()},
   };

@@ -1,10 +1,12 @@
 #include "scriptlib/Zor_RTTI.h"
 
+#include "host/DsgnForm.h"
 #include "platform/os/WindowManager.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/VarArray.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/FormStreams.h"
+#include "scriptlib/Zor_RTTIClasses.h"
 #include "scriptlib/Zor_RTTIRoutines.h"
 #include "scriptlib/fs_ilibrary.h"
 
@@ -40,7 +42,9 @@ UnicodeString Trimmed(const UnicodeString& s) {
 }
 
 Variant OutMessage(TCall c) {
-  auto* dest = dynamic_cast<TfsScript*>(fsArgObject(c, 1, TObject::StaticClass()));
+  TObject* to = fsArgObject(c, 1, TObject::StaticClass());
+  auto* dest = dynamic_cast<TfsScript*>(to);
+  if (auto* form = dynamic_cast<TDesignForm*>(to)) dest = form->scrCode;
   if (!dest) return Variant(0);
   const Variant args =
       VarArrayOf({c.VParam(0), Variant(AnsiUpperCase(Trimmed(fsStr(c, 2)))), c.VParam(3)});
@@ -201,6 +205,7 @@ TZorRTTIFunctions::TZorRTTIFunctions(TfsScript* AScript) : TfsRTTIModule(AScript
   s->AddMethod(u"function OutMessage(AOwner, ADest: TComponent; AName: string; AValue: variant): variant", OutMessage,
                cZorScript, u"Передать сообщение в форму или скрипт");
   s->AddMethods(kFunctions);
+  AddZorBridgeClasses(s);
 }
 
 }  // namespace qd4

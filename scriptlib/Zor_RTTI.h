@@ -6,16 +6,17 @@
 // Registers the types TCursor, TCaption, TPoint, TRect and THintInfo, the
 // registry key and access constants, the enumeration TDragState, then the 15
 // functions of the category "ZorScript" over platform/ui (forms, the form
-// streams) and platform/os (windows and messages, keyboard, drives).  The
-// bridge classes and their event adapters, which stand on the host's forms
-// and modules, join this module with the host.
+// streams) and platform/os (windows and messages, keyboard, drives), and
+// after them the bridge classes with their event adapters
+// (Zor_RTTIClasses.h).
 //
 // Where the system's behaviour is ours to choose:
 //  - Window handles and message parameters are 32-bit: the low 32 bits of a
 //    larger number are used, and handles come back as Integer.
 //  - OutMessage resolves ADest through the handle table: a number that is no
-//    live object raises as every object argument does; a live object that is
-//    no script answers 0 and calls nothing.
+//    live object raises as every object argument does; a script form sends
+//    to its code script; a live object that is neither (or a form without a
+//    code script) answers 0 and calls nothing.
 //  - SendMessageStr sends the text with its terminating zero as UTF-16; the
 //    receiver reads no more than the byte count that arrived.
 //  - FindWindow compares class names and captions ignoring case, as the

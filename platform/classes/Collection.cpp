@@ -8,6 +8,7 @@ namespace qd4 {
 
 QD4_IMPLEMENT_CLASS(TCollectionItem, TPersistent) {}
 QD4_IMPLEMENT_CLASS(TCollection, TPersistent) {}
+QD4_IMPLEMENT_CLASS(TOwnedCollection, TCollection) {}
 
 // ---- TCollectionItem ----
 

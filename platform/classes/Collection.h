@@ -1,4 +1,5 @@
-// TCollection and TCollectionItem: an owned, ordered list of items of one class.
+// TCollection and TCollectionItem: an owned, ordered list of items of one class;
+// TOwnedCollection, one made with its owner.
 //
 // A collection makes its items from its item class's record (TClass), owns them
 // and frees them with itself.  Each item gets an ID, unique within its collection
@@ -105,6 +106,15 @@ class TCollection : public TPersistent {
   std::vector<TCollectionItem*> FItems;
   int FUpdateCount = 0;
   int FNextID = 0;
+};
+
+// A collection that names its owner when it is made (the base of the
+// definitions collections, in scripts and stored forms).
+class TOwnedCollection : public TCollection {
+  QD4_DECLARE_CLASS(TOwnedCollection, TCollection)
+
+ public:
+  TOwnedCollection(TPersistent* AOwner, TClass ItemClass) : TCollection(ItemClass, AOwner) {}
 };
 
 }  // namespace qd4

@@ -28,7 +28,8 @@ void InitPackLibrary() {
     for (const TcxPackClass& c : kClasses) RegisterClass(c.Class());
     // Classes of stored forms that scripts do not see.
     RegisterClasses({TcxPropertiesStoreComponent::StaticClass(), TcxHintStyle::StaticClass(),
-                     TcxGridTableOptionsView::StaticClass()});
+                     TcxGridTableOptionsView::StaticClass(), TdxCustomRibbonForm::StaticClass(),
+                     TdxRibbonForm::StaticClass()});
     RegisterEnumType(u"TcxGridSortOrder", {u"soNone", u"soAscending", u"soDescending"});
     RegisterEnumType(u"TcxSummaryKind", {u"skNone", u"skSum", u"skMin", u"skMax", u"skCount", u"skAverage"});
     RegisterEnumType(u"TcxCheckBoxState", {u"cbsUnchecked", u"cbsChecked", u"cbsGrayed"});

@@ -109,6 +109,10 @@ QD4_IMPLEMENT_CLASS(TcxPropertiesStore, TComponent) {
   r.AddProperty(Published(u"StorageStream", &TcxPropertiesStore::StorageStream));
   r.AddProperty(Published(u"Active", &TcxPropertiesStore::Active));
 }
+QD4_IMPLEMENT_CLASS(TdxCustomRibbonForm, TForm) {}
+QD4_IMPLEMENT_CLASS(TdxRibbonForm, TdxCustomRibbonForm) {
+  r.AddProperty(Published(u"DisableAero", &TdxRibbonForm::DisableAero));
+}
 QD4_IMPLEMENT_CLASS(TcxTabSheet, TCustomControl) {
   r.AddProperty(Published(u"PageControl", &TcxTabSheet::PageControl, &TcxTabSheet::SetPageControl));
   r.AddProperty(Published(u"Caption", &TControl::Caption, &TControl::SetCaption));

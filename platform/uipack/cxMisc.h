@@ -1,7 +1,7 @@
 // The rest of the pack's classes that carry behaviour: check lists, bars and
-// their item links, status bars, the properties store, page controls,
-// docking, the callout popup, splitters, breadcrumb edits, the memory
-// dataset and the skin controller.
+// their item links, status bars, the properties store, the ribbon forms, page
+// controls, docking, the callout popup, splitters, breadcrumb edits, the
+// memory dataset and the skin controller.
 #pragma once
 
 #include <memory>
@@ -9,6 +9,7 @@
 
 #include "platform/classes/Collection.h"
 #include "platform/data/ClientDataSet.h"
+#include "platform/ui/Forms.h"
 #include "platform/ui/ImgList.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/uipack/cxEdit.h"
@@ -335,6 +336,23 @@ class TcxPropertiesStore : public TComponent {
 
  private:
   std::unique_ptr<TCollection> FComponents;
+};
+
+// ---- ribbon forms ----
+
+// The form that carries the pack's ribbon; the host's script forms descend
+// from it.  DisableAero is kept for stored forms and scripts: there is no
+// glass frame to turn off.
+class TdxCustomRibbonForm : public TForm {
+  QD4_DECLARE_CLASS(TdxCustomRibbonForm, TForm)
+ public:
+  using TForm::TForm;
+};
+class TdxRibbonForm : public TdxCustomRibbonForm {
+  QD4_DECLARE_CLASS(TdxRibbonForm, TdxCustomRibbonForm)
+ public:
+  using TdxCustomRibbonForm::TdxCustomRibbonForm;
+  bool DisableAero = false;
 };
 
 // ---- page controls ----

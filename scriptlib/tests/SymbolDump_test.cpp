@@ -31,14 +31,15 @@ TEST(SymbolDump, ModulesRegisterWhatTheyOffer) {
   std::vector<UnicodeString> order;
   for (const TfsModuleSymbols& m : all)
     for (const char16_t* n : {u"TfsDBRTTIFunctions", u"TZorRTTIFunctions", u"TEControlRTTIFunctions",
-                              u"TFSRTTIFunctions", u"TZipTVRTTIFunctions", u"TQD4RTTIFunctions", u"TImageEnRTTIFunctions",
-                              u"TNETRTTIFunctions"})
+                              u"TFSRTTIFunctions", u"TZipTVRTTIFunctions", u"TQD4RTTIFunctions", u"TCoreRTTIFunctions",
+                              u"TStoreABSRTTIFunctions", u"TImageEnRTTIFunctions", u"TNETRTTIFunctions"})
       if (m.Module.Name == n) order.push_back(n);
   EXPECT_EQ(order, (std::vector<UnicodeString>{u"TfsDBRTTIFunctions", u"TZorRTTIFunctions", u"TEControlRTTIFunctions",
-                                               u"TFSRTTIFunctions", u"TZipTVRTTIFunctions", u"TQD4RTTIFunctions", u"TImageEnRTTIFunctions",
-                                               u"TNETRTTIFunctions"}));
+                                               u"TFSRTTIFunctions", u"TZipTVRTTIFunctions", u"TQD4RTTIFunctions",
+                                               u"TCoreRTTIFunctions", u"TStoreABSRTTIFunctions",
+                                               u"TImageEnRTTIFunctions", u"TNETRTTIFunctions"}));
   EXPECT_EQ(all.back().Module.Name, u"TNETRTTIFunctions");
-  EXPECT_EQ(CountOf(ModuleNamed(all, u"TQD4RTTIFunctions"), u"function"), 15);
+  EXPECT_EQ(CountOf(ModuleNamed(all, u"TQD4RTTIFunctions"), u"function"), 17);
 
   const TfsModuleSymbols& sys = all[0];
   EXPECT_EQ(CountOf(sys, u"function"), 68);
@@ -57,9 +58,9 @@ TEST(SymbolDump, ModulesRegisterWhatTheyOffer) {
   EXPECT_EQ(CountOf(ini, u"class"), 3);
   EXPECT_EQ(CountOf(ini, u"method"), 18 + 13 + 10);
 
-  // The general library: its types, enumerations and constants in full; of its
-  // 98 functions all but LoadStr (no string resources) and the two that wait
-  // for the script classes of the library.
+  // The general library: its types, enumerations, constants and 98 functions
+  // in full; of its classes all but TVariantField and TVersionInfo, and its
+  // additions to the classes of six other libraries.
   const TfsModuleSymbols& general = ModuleNamed(all, u"TFSRTTIFunctions");
   EXPECT_EQ(CountOf(general, u"type"), 2);
   EXPECT_EQ(CountOf(general, u"enum") + CountOf(general, u"enumset"), 3);
@@ -70,16 +71,35 @@ TEST(SymbolDump, ModulesRegisterWhatTheyOffer) {
   EXPECT_EQ(CountOf(general, u"function ctConv"), 9);
   EXPECT_EQ(CountOf(general, u"function ctMath"), 5);
   EXPECT_EQ(CountOf(general, u"function ctFile"), 29);
-  EXPECT_EQ(CountOf(general, u"function Zor"), 18);
-  EXPECT_EQ(CountOf(general, u"function"), 95);
+  EXPECT_EQ(CountOf(general, u"function Zor"), 21);
+  EXPECT_EQ(CountOf(general, u"function"), 98);
+  EXPECT_EQ(CountOf(general, u"class"), 6) << "TOwnedCollection is the window library's";
+  EXPECT_EQ(CountOf(general, u"class extended"), 6);
+  EXPECT_EQ(CountOf(general, u"event adapter"), 1);
 
-  // The host's window, form and keyboard functions (its bridge classes come
-  // with the host's forms), and the network functions.
+  // The core classes: client datasets, the precompiled module, the ribbon and
+  // script forms (their data module events added), ParamCount and ParamStr;
+  // the layout store's three procedures.
+  const TfsModuleSymbols& core = ModuleNamed(all, u"TCoreRTTIFunctions");
+  EXPECT_EQ(CountOf(core, u"class"), 6);
+  EXPECT_EQ(CountOf(core, u"class extended"), 1);
+  EXPECT_EQ(CountOf(core, u"method"), 7);
+  EXPECT_EQ(CountOf(core, u"property"), 5);
+  EXPECT_EQ(CountOf(core, u"event"), 2);
+  EXPECT_EQ(CountOf(core, u"function"), 2);
+  EXPECT_EQ(CountOf(ModuleNamed(all, u"TStoreABSRTTIFunctions"), u"function ZorScript"), 3);
+
+  // The host's window, form and keyboard functions with the bridge classes
+  // that stand on this platform, and the network functions.
   const TfsModuleSymbols& zor = ModuleNamed(all, u"TZorRTTIFunctions");
   EXPECT_EQ(CountOf(zor, u"type"), 5);
   EXPECT_EQ(CountOf(zor, u"const"), 6);
   EXPECT_EQ(CountOf(zor, u"enum"), 1);
   EXPECT_EQ(CountOf(zor, u"function ZorScript"), 15);
+  EXPECT_EQ(CountOf(zor, u"class"), 21);
+  EXPECT_EQ(CountOf(zor, u"class extended"), 13);
+  EXPECT_EQ(CountOf(zor, u"event"), 9);
+  EXPECT_EQ(CountOf(zor, u"variable"), 1) << "Clipboard";
   EXPECT_EQ(CountOf(ModuleNamed(all, u"TNETRTTIFunctions"), u"function NET"), 5);
 
   // Every declaration text is listed as registered.

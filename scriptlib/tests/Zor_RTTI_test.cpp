@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "LibScript.h"
+#include "host/DsgnForm.h"
 #include "platform/os/WindowManager.h"
 #include "platform/os/tests/FakeDrives.h"
 #include "platform/ui/Forms.h"
@@ -100,6 +101,28 @@ begin end.)");
   bad->SetVariables(u"d", Variant(stale));
   bad->Execute();
   EXPECT_NE(Str(bad->GetVariables(u"e")).find("Invalid object handle"), std::string::npos);
+}
+
+// A script form's messages go to its code script, as from another process.
+TEST_F(ZorRTTI, OutMessageToAScriptFormGoesToItsCodeScript) {
+  auto* form = new TDesignForm(&Application());
+  form->scrCode = new TfsScript(form);
+  form->scrCode->SetParent(fsGlobalUnit());
+  form->scrCode->Lines().SetText(
+      u"function InpMessage(AOwner: Variant; AName: String; AValue: Variant): Variant;\n"
+      u"begin Result := AName + ':' + VarToStr(AValue); end;\nbegin end.");
+  ASSERT_TRUE(form->scrCode->Compile());
+  auto* bare = new TDesignForm(&Application());
+  auto r = std::make_unique<TfsScript>(nullptr);
+  r->SetParent(fsGlobalUnit());
+  r->SetMainProg(true);
+  r->Lines().SetText(u"var f, g, a, b: Variant;\nbegin a := OutMessage(nil, f, ' go ', 3); b := OutMessage(nil, g, 'x', 1); end.");
+  ASSERT_TRUE(r->Compile());
+  r->SetVariables(u"f", fsObjectToValue(form));
+  r->SetVariables(u"g", fsObjectToValue(bare));
+  r->Execute();
+  EXPECT_EQ(Str(r->GetVariables(u"a")), "GO:3");
+  EXPECT_EQ(r->GetVariables(u"b").AsInteger(), 0) << "a form without a code script is no destination";
 }
 
 TEST_F(ZorRTTI, WindowsAndMessages) {

@@ -1,0 +1,43 @@
+// The bridge classes of the host's window library (Zor_RTTI.h): more members
+// of classes the standard libraries register (fields, collections, dialogs,
+// canvas, controls, forms, image lists, tree views, ini files), the platform
+// classes no other library registers (registry, actions, clipboard, screen,
+// drag objects, picture dialogs), and the adapters of the field-notify and
+// tree-node events.  The drag events use the drag adapters (DragEvents.h).
+//
+// A class that an earlier library registered and that this one looks up is
+// skipped when it is not there; a class this one adds that an earlier
+// library registered already gets its members all the same.  The report
+// pack, the host's own components (file templates, the file copier, the
+// command client dataset and table), the designer's object tree, OLE
+// controls, the version-information component and the clear button are not
+// on this platform: their rows, and the adapters only their events use, are
+// left out until they are.
+#pragma once
+
+#include "platform/data/Field.h"
+#include "platform/ui/TreeView.h"
+#include "script/fs_imembers.h"
+
+namespace qd4 {
+
+class TfsScript;
+
+class TfsFieldNotifyEvent : public TfsCustomEvent {
+ public:
+  using TfsCustomEvent::TfsCustomEvent;
+  void DoEvent(TField* Sender);
+  std::any GetMethod() override;
+};
+
+class TfsTVExpandedEvent : public TfsCustomEvent {
+ public:
+  using TfsCustomEvent::TfsCustomEvent;
+  void DoEvent(TObject* Sender, TTreeNode* Node);
+  std::any GetMethod() override;
+};
+
+// Registers the classes and members, in the library's order, after its functions.
+void AddZorBridgeClasses(TfsScript* Script);
+
+}  // namespace qd4
