@@ -87,6 +87,12 @@ void TfsDesignator::Finalize() {
   } else if (Count() == 1 && first && !first->IsMacro() &&
              (dynamic_cast<TfsProcVariable*>(first) || dynamic_cast<TfsCustomHelper*>(first))) {
     Kind = dkCall;
+  } else if (Count() == 2 && dynamic_cast<TfsVariable*>(first) && GetItem(0)->Count() == 0 &&
+             dynamic_cast<TfsPropertyHelper*>(GetItem(1)->Ref) && GetItem(1)->Count() == 0 &&
+             GetItem(1)->Ref->Count() == 0) {
+    Kind = dkProperty;
+    FRefItem = first;
+    Ref1 = GetItem(1)->Ref;
   } else if (Count() == 2 && dynamic_cast<TfsStringVariable*>(first) && GetItem(1)->Count() > 0) {
     Kind = dkStringArray;
     FRefItem = first;
@@ -116,6 +122,7 @@ std::unique_ptr<TfsDesignator> TfsDesignator::MakeFastForm() {
     case dkVariable: d = std::make_unique<TfsVariableDesignator>(Program); break;
     case dkStringArray: d = std::make_unique<TfsStringDesignator>(Program); break;
     case dkArray: d = std::make_unique<TfsArrayDesignator>(Program); break;
+    case dkProperty: d = std::make_unique<TfsPropertyDesignator>(Program); break;
     case dkCall: {
       // A routine with its own handler gets a form that tries it first, without the procedure call's frame.
       auto* m = dynamic_cast<TfsMethodHelper*>(GetItem(0)->Ref);
@@ -201,6 +208,28 @@ Variant TfsDesignator::DoCalc(const Variant* NewValue) {
 Variant TfsDesignator::GetValue() { return DoCalc(nullptr); }
 
 void TfsDesignator::SetValue(const Variant& Value) { DoCalc(&Value); }
+
+// ---- a property of an object variable ----
+
+TfsCustomHelper* TfsPropertyDesignator::Prepare(Variant& Scratch) {
+  auto* h = static_cast<TfsCustomHelper*>(Ref1);
+  h->ParentRef = FRefItem;
+  h->ParentValue = FRefItem->ReadValue(Scratch);
+  h->Prog = Program;
+  return h;
+}
+
+Variant TfsPropertyDesignator::GetValue() {
+  Variant scratch;
+  TfsCustomHelper* h = Prepare(scratch);
+  h->SetNeedResult(FNeedResult);
+  return h->GetValue();
+}
+
+void TfsPropertyDesignator::SetValue(const Variant& Value) {
+  Variant scratch;
+  Prepare(scratch)->SetValue(Value);
+}
 
 // ---- running a procedure ----
 

@@ -1,9 +1,10 @@
 // Designators: a name followed by member, index and argument links
 // (Form1.Edit1.Text, List.Items[i], Max(a, b)).  Each link holds its resolved
 // symbol (Ref) and its argument expressions; evaluation walks the chain
-// without lookups by name.  Four shapes have fast forms: a plain variable or
+// without lookups by name.  Five shapes have fast forms: a plain variable or
 // parameter, one character of a string variable, one element of an array
-// variable and one call of a procedure or registered routine (no macro).
+// variable, one call of a procedure or registered routine (no macro) and a
+// property of an object variable (Button1.Left).
 //
 // Evaluating a chain, link by link: a re-entered procedure has its locals
 // saved; arguments are evaluated first (their Source texts for a macro) and
@@ -60,7 +61,7 @@ class TfsDesignatorItem : public TfsItemList {
   std::vector<TfsCustomVariable*> FReaders;
 };
 
-enum TfsDesignatorKind { dkOther, dkVariable, dkStringArray, dkArray, dkCall };
+enum TfsDesignatorKind { dkOther, dkVariable, dkStringArray, dkArray, dkCall, dkProperty };
 
 class TfsDesignator : public TfsCustomVariable {
  public:
@@ -153,6 +154,18 @@ class TfsDirectCallDesignator final : public TfsCallDesignator {
   TfsMethodHelper* FOne = nullptr;  // nil: another kind of call
   TfsCustomVariable* FOneReader = nullptr;
   const Variant* FOneStore = nullptr;
+};
+
+// A variable and a registered property of its object, no arguments: the
+// property gets the variable's value as it is stored, without the walk.
+class TfsPropertyDesignator final : public TfsDesignator {
+ public:
+  using TfsDesignator::TfsDesignator;
+  Variant GetValue() override;
+  void SetValue(const Variant& Value) override;
+
+ private:
+  TfsCustomHelper* Prepare(Variant& Scratch);
 };
 
 class TfsStringDesignator : public TfsDesignator {

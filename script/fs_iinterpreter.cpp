@@ -38,10 +38,26 @@ TfsScript::TfsScript(TComponent* AOwner)
 }
 
 TfsScript::~TfsScript() {
-  Clear();
-  ClearRTTI();
-  // Whatever Clear keeps (the modules' names when RTTI was never flagged) goes too.
-  while (!FItems.empty()) DeleteAt(FItems.size() - 1);
+  // As Clear and then ClearRTTI free them (the script's own entries newest
+  // first, its statements, then the libraries' entries newest first), but
+  // with no table or index kept up on the way: a script holds thousands of
+  // library entries.  A lookup from a destructor finds nothing.
+  std::vector<TEntry> items;
+  items.swap(FItems);
+  FIndex.clear();
+  FDeferred = 0;
+  FNonAsciiNames = 0;
+  FSorted = false;
+  std::vector<TObject*> libraries;
+  libraries.reserve(items.size());
+  for (size_t i = items.size(); i-- > 0;) {
+    TObject* o = items[i].Obj;
+    auto* v = dynamic_cast<TfsCustomVariable*>(o);
+    if ((v && v->AddedBy() == fsRTTIMark) || (!v && dynamic_cast<TfsRTTIModule*>(o))) libraries.push_back(o);
+    else delete o;
+  }
+  ClearStatementAndLines();
+  for (TObject* o : libraries) delete o;
 }
 
 // ---- symbol table ----

@@ -1,5 +1,7 @@
 #include "script/fs_imembers.h"
 
+#include <algorithm>
+
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/NumConvert.h"
@@ -118,7 +120,8 @@ namespace {
 Variant ReadPublished(const TPropInfo& p, TObject* o) {
   Variant v = p.Get(o);
   switch (p.Kind) {
-    case tkInteger: case tkEnumeration: case tkSet: case tkClass: return VarAsType(v, varInteger);
+    case tkInteger: case tkEnumeration: case tkSet: case tkClass:
+      return v.VarType() == varInteger ? v : VarAsType(v, varInteger);
     case tkChar: case tkWChar: {
       UnicodeString s = VarToStr(v);
       return s.substr(0, 1);
@@ -136,7 +139,7 @@ Variant TfsPropertyHelper::GetValue() {
   Variant r = Null();
   TObject* instance = fsValueToObject(ParentValue, ClassRef);
   if (IsPublished && instance) {
-    if (const TPropInfo* p = instance->ClassType()->FindProperty(FName)) r = ReadPublished(*p, instance);
+    if (const TPropInfo* p = PublishedFor(instance->ClassType())) r = ReadPublished(*p, instance);
   } else if (OnGetValue) {
     r = OnGetValue(instance, ClassRef, FUppercaseName);
   } else if (OnGetValueNew) {
@@ -151,13 +154,14 @@ void TfsPropertyHelper::SetValue(const Variant& Value) {
   TObject* instance = fsValueToObject(ParentValue, ClassRef);
   if (IsPublished) {
     if (!instance) throw EInvalidPointer(u"Object reference is nil");
-    const TPropInfo* p = instance->ClassType()->FindProperty(FName);
+    const TPropInfo* p = PublishedFor(instance->ClassType());
     if (!p || !p->Set) return;
     switch (p->Kind) {
       case tkInteger: case tkEnumeration: case tkSet: case tkClass:
         if (FTyp == fvtBool) p->Set(instance, Variant(Value == Variant(true) ? 1 : 0));
         else if (Value.VarType() == varInt64 || Value.VarType() == varUInt64)
           p->Set(instance, Variant(int32_t(uint32_t(Value.AsUInt64() & 0xFFFFFFFFu))));
+        else if (Value.VarType() == varInteger) p->Set(instance, Value);
         else p->Set(instance, VarAsType(Value, varInteger));
         break;
       case tkChar: case tkWChar: {
@@ -234,17 +238,32 @@ void PublishedKind(const TPropInfo& p, TfsVarType& t, UnicodeString& typeName) {
 TfsClassVariable::TfsClassVariable(TClass AClass, const UnicodeString& AAncestor)
     : TfsCustomVariable(AClass->ClassName(), fvtClass, AClass->ClassName()), Ancestor(AAncestor), ClassRef(AClass) {
   Add(new TfsParamItem(u"", fvtVariant, u"", true, false));
-  for (const TPropInfo* p : AClass->GetPropList()) {
+}
+
+TfsPropertyHelper* TfsClassVariable::PublishedMember(const TPropInfo* p) const {
+  for (auto& [info, h] : FPublished)
+    if (info == p) return h.get();
+  TfsVarType t;
+  UnicodeString tn;
+  PublishedKind(*p, t, tn);
+  auto h = std::make_unique<TfsPropertyHelper>(p->Name, t, tn);
+  h->IsPublished = true;
+  h->ClassRef = ClassRef;
+  h->SetIsReadOnly(p->IsReadOnly());
+  return FPublished.emplace_back(p, std::move(h)).second.get();
+}
+
+void TfsClassVariable::PublishAll() const {
+  // Those found by name already keep their place in the new order.
+  std::vector<std::pair<const TPropInfo*, std::unique_ptr<TfsPropertyHelper>>> made;
+  made.swap(FPublished);
+  for (const TPropInfo* p : ClassRef->GetPropList()) {
     if (p->Kind == tkMethod) continue;
-    TfsVarType t;
-    UnicodeString tn;
-    PublishedKind(*p, t, tn);
-    auto* h = new TfsPropertyHelper(p->Name, t, tn);
-    h->IsPublished = true;
-    h->ClassRef = AClass;
-    h->SetIsReadOnly(p->IsReadOnly());
-    FMembers.Add(h);
+    auto it = std::find_if(made.begin(), made.end(), [p](const auto& m) { return m.first == p; });
+    if (it != made.end()) FPublished.emplace_back(p, std::move(it->second));
+    else PublishedMember(p);
   }
+  FPublishedAll = true;
 }
 
 TfsClassVariable::~TfsClassVariable() = default;
@@ -331,13 +350,13 @@ void TfsClassVariable::AddIndexProperty(const UnicodeString& Name, const Unicode
 void TfsClassVariable::AddDefaultProperty(const UnicodeString& Name, const UnicodeString& Params,
                                           const UnicodeString& Typ, TfsCallMethodNewEvent CallEvent, bool AReadOnly) {
   AddIndexProperty(Name, Params, Typ, std::move(CallEvent), AReadOnly);
-  DefProperty = GetMembers(MembersCount() - 1);
+  DefProperty = static_cast<TfsCustomHelper*>(FMembers.Item(FMembers.Count() - 1));
 }
 
 void TfsClassVariable::AddDefaultProperty(const UnicodeString& Name, const UnicodeString& Params,
                                           const UnicodeString& Typ, TfsCallMethodEvent CallEvent, bool AReadOnly) {
   AddIndexProperty(Name, Params, Typ, std::move(CallEvent), AReadOnly);
-  DefProperty = GetMembers(MembersCount() - 1);
+  DefProperty = static_cast<TfsCustomHelper*>(FMembers.Item(FMembers.Count() - 1));
 }
 
 void TfsClassVariable::AddEvent(const UnicodeString& Name, TfsEventClass AEvent) {
@@ -353,17 +372,28 @@ TfsComponentHelper* TfsClassVariable::AddComponent(TComponent* c) {
   return h;
 }
 
+TfsCustomHelper* TfsClassVariable::FindOwn(const UnicodeString& Name, bool IncludeComponentHelper) const {
+  if (FPublishedAll) {
+    for (const auto& p : FPublished)
+      if (AnsiSameText(p.second->Name(), Name)) return p.second.get();
+  } else if (const TPropInfo* p = ClassRef->FindProperty(Name); p && p->Kind != tkMethod) {
+    return PublishedMember(p);
+  }
+  for (int i = 0; i < FMembers.Count(); ++i) {
+    auto* m = static_cast<TfsCustomHelper*>(FMembers.Item(i));
+    if (AnsiSameText(m->Name(), Name)) {
+      if (!IncludeComponentHelper && dynamic_cast<TfsComponentHelper*>(m)) continue;
+      return m;
+    }
+  }
+  return nullptr;
+}
+
 TfsCustomHelper* TfsClassVariable::Find(const UnicodeString& Name, bool IncludeComponentHelper) const {
   // A guard against an ancestor chain that names itself.
   const TfsClassVariable* c = this;
   for (int depth = 0; c && depth < 256; ++depth) {
-    for (int i = 0; i < c->MembersCount(); ++i) {
-      TfsCustomHelper* m = c->GetMembers(i);
-      if (AnsiSameText(m->Name(), Name)) {
-        if (!IncludeComponentHelper && dynamic_cast<TfsComponentHelper*>(m)) continue;
-        return m;
-      }
-    }
+    if (TfsCustomHelper* m = c->FindOwn(Name, IncludeComponentHelper)) return m;
     if (!c->Program || c->Ancestor.empty()) break;
     c = c->Program->FindClass(c->Ancestor);
   }

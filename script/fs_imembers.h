@@ -102,6 +102,19 @@ class TfsPropertyHelper : public TfsCustomHelper {
   TfsSetValueEvent OnSetValue;
   TfsGetValueNewEvent OnGetValueNew;
   TfsSetValueNewEvent OnSetValueNew;
+
+ private:
+  // A published property's record for an instance of class c: looked up by
+  // name once per class met, as a helper mostly sees one class.
+  const TPropInfo* PublishedFor(TClass c) {
+    if (c != FPropFor) {
+      FProp = c->FindProperty(FName);
+      FPropFor = c;
+    }
+    return FProp;
+  }
+  TClass FPropFor = nullptr;
+  const TPropInfo* FProp = nullptr;
 };
 
 // An owned component reached by name.
@@ -157,8 +170,17 @@ class TfsClassVariable : public TfsCustomVariable {
 
   Variant GetValue() override;
 
-  int MembersCount() const { return FMembers.Count(); }
-  TfsCustomHelper* GetMembers(int Index) const { return static_cast<TfsCustomHelper*>(FMembers.Item(Index)); }
+  // The published properties first (sorted by name), then the members added.
+  int MembersCount() const {
+    Publish();
+    return static_cast<int>(FPublished.size()) + FMembers.Count();
+  }
+  TfsCustomHelper* GetMembers(int Index) const {
+    Publish();
+    const int n = static_cast<int>(FPublished.size());
+    if (Index >= 0 && Index < n) return FPublished[static_cast<size_t>(Index)].second.get();
+    return static_cast<TfsCustomHelper*>(FMembers.Item(Index - n));
+  }
 
   UnicodeString Ancestor;
   TClass ClassRef;
@@ -168,6 +190,18 @@ class TfsClassVariable : public TfsCustomVariable {
  private:
   TfsMethodHelper* NewMethod(const UnicodeString& Syntax);
   UnicodeString IndexSyntax(const UnicodeString& Name, const UnicodeString& Params, const UnicodeString& Typ);
+  // This class's own member of that name, not its ancestors'.
+  TfsCustomHelper* FindOwn(const UnicodeString& Name, bool IncludeComponentHelper) const;
+  // The members of the published properties are made when first found by
+  // name or when the members are walked (every one, in order, then), since
+  // a new script registers hundreds of classes and uses a few of them.
+  void Publish() const {
+    if (!FPublishedAll) PublishAll();
+  }
+  void PublishAll() const;
+  TfsPropertyHelper* PublishedMember(const TPropInfo* p) const;
+  mutable std::vector<std::pair<const TPropInfo*, std::unique_ptr<TfsPropertyHelper>>> FPublished;
+  mutable bool FPublishedAll = false;
   TfsItemList FMembers;
 };
 

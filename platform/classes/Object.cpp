@@ -1,6 +1,7 @@
 #include "platform/classes/Object.h"
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -25,22 +26,31 @@ constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
 constexpr uint32_t kGenMask = (1u << 9) - 1;
 constexpr size_t kReuseDelay = 1024;
 
+// Lookups take no lock: every handle a script uses goes through one.  A slot
+// packs its generation and object into one word, so a lookup never pairs the
+// generation of one life of a slot with the object of another; the slots live
+// in chunks that are never moved or freed.  Handing out and releasing take
+// the lock.
 class THandleTable {
  public:
   TObjectHandle Acquire(TObject* obj) {
+    const uint64_t address = reinterpret_cast<uintptr_t>(obj);
+    if (address >> kGenShift) throw EOutOfMemory(u"Object address does not fit the object handle table");
     std::lock_guard<std::mutex> g(FLock);
     uint32_t index;
     if (FFree.size() > kReuseDelay) {
       index = FFree.front();
       FFree.pop_front();
     } else {
-      if (FSlots.size() > kIndexMask) throw EOutOfMemory(u"Too many objects: object handle table is full");
-      index = static_cast<uint32_t>(FSlots.size());
-      FSlots.push_back({});
+      if (FUsed > kIndexMask) throw EOutOfMemory(u"Too many objects: object handle table is full");
+      index = FUsed++;
+      std::atomic<TSlotChunk*>& chunk = FChunks[index >> kChunkBits];
+      if (!chunk.load(std::memory_order_relaxed)) chunk.store(new TSlotChunk(), std::memory_order_release);
     }
-    TSlot& s = FSlots[index];
-    s.Obj = obj;
-    return static_cast<TObjectHandle>((s.Gen << kIndexBits) | index);
+    std::atomic<uint64_t>& s = Slot(index);
+    const uint64_t gen = s.load(std::memory_order_relaxed) >> kGenShift;
+    s.store(gen << kGenShift | address, std::memory_order_release);
+    return static_cast<TObjectHandle>((gen << kIndexBits) | index);
   }
 
   // Made the object's own handle (the one its FHandle keeps).
@@ -52,11 +62,11 @@ class THandleTable {
   void Release(TObjectHandle h) {
     std::lock_guard<std::mutex> g(FLock);
     uint32_t index = static_cast<uint32_t>(h) & kIndexMask;
-    TSlot& s = FSlots[index];
-    auto it = FByAddress.find(s.Obj);
+    std::atomic<uint64_t>& s = Slot(index);
+    const uint64_t packed = s.load(std::memory_order_relaxed);
+    auto it = FByAddress.find(ObjectOf(packed));
     if (it != FByAddress.end() && it->second == h) FByAddress.erase(it);
-    s.Obj = nullptr;
-    s.Gen = (s.Gen + 1) & kGenMask;
+    s.store((((packed >> kGenShift) + 1) & kGenMask) << kGenShift, std::memory_order_release);
     FFree.push_back(index);
   }
 
@@ -64,10 +74,11 @@ class THandleTable {
     if (h <= 0) return nullptr;
     uint32_t u = static_cast<uint32_t>(h);
     uint32_t index = u & kIndexMask, gen = u >> kIndexBits;
-    std::lock_guard<std::mutex> g(FLock);
-    if (index == 0 || index >= FSlots.size()) return nullptr;
-    const TSlot& s = FSlots[index];
-    return s.Gen == gen ? s.Obj : nullptr;
+    if (index == 0) return nullptr;
+    TSlotChunk* chunk = FChunks[index >> kChunkBits].load(std::memory_order_acquire);
+    if (!chunk) return nullptr;
+    const uint64_t packed = (*chunk)[index & kChunkMask].load(std::memory_order_acquire);
+    return packed >> kGenShift == gen ? ObjectOf(packed) : nullptr;
   }
 
   TObjectHandle Find(const void* p) {
@@ -77,12 +88,20 @@ class THandleTable {
   }
 
  private:
-  struct TSlot {
-    TObject* Obj = nullptr;
-    uint32_t Gen = 0;
-  };
+  // A slot: generation in the top bits, the object's address below (0 when free).
+  static constexpr unsigned kGenShift = 55;
+  static constexpr uint32_t kChunkBits = 12;
+  static constexpr uint32_t kChunkMask = (1u << kChunkBits) - 1;
+  using TSlotChunk = std::array<std::atomic<uint64_t>, size_t(1) << kChunkBits>;
+  static TObject* ObjectOf(uint64_t packed) {
+    return reinterpret_cast<TObject*>(static_cast<uintptr_t>(packed & ((uint64_t(1) << kGenShift) - 1)));
+  }
+  std::atomic<uint64_t>& Slot(uint32_t index) {
+    return (*FChunks[index >> kChunkBits].load(std::memory_order_relaxed))[index & kChunkMask];
+  }
   std::mutex FLock;
-  std::vector<TSlot> FSlots = std::vector<TSlot>(1);  // slot 0 is never handed out
+  std::array<std::atomic<TSlotChunk*>, ((kIndexMask + 1) >> kChunkBits)> FChunks{};
+  uint32_t FUsed = 1;  // slot 0 is never handed out
   std::deque<uint32_t> FFree;
   // Live objects by address, for pointers that come back from untyped storage.
   std::unordered_map<const void*, TObjectHandle> FByAddress;

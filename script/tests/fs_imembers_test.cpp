@@ -175,6 +175,55 @@ TEST_F(TMembersTest, PublishedPropertiesAreImportedAndServedByTypeInformation) {
   EXPECT_EQ(Read("Enabled"), Variant(true));
 }
 
+TEST_F(TMembersTest, PublishedMembersMadeOnFirstUseKeepTheirPlaceInTheWalk) {
+  // Found by name first, then walked: the same member objects, in the order
+  // a class variable walked at once gives (published properties by name, then
+  // the registered members).
+  TfsCustomHelper* enabled = M("enabled");
+  TfsCustomHelper* level = M("Level");
+  ASSERT_NE(enabled, nullptr);
+  fsAddModuleClass(fsModuleClass<TTestLib>());
+  std::unique_ptr<TfsScript> fresh = NewScript();
+  fsRemoveModuleClass(fsModuleClass<TTestLib>());
+  TfsClassVariable* other = fresh->FindClass(u"TWidget");
+  ASSERT_EQ(cls->MembersCount(), other->MembersCount());
+  int enabledAt = -1;
+  for (int i = 0; i < cls->MembersCount(); ++i) {
+    EXPECT_EQ(cls->GetMembers(i)->Name(), other->GetMembers(i)->Name()) << i;
+    if (cls->GetMembers(i) == enabled) enabledAt = i;
+  }
+  ASSERT_GE(enabledAt, 0);
+  EXPECT_EQ(cls->GetMembers(enabledAt)->Name(), u"Enabled");
+  EXPECT_EQ(M("Enabled"), enabled);
+  EXPECT_EQ(M("Level"), level);
+  EXPECT_EQ(M("NoSuchMember"), nullptr);
+}
+
+TEST_F(TMembersTest, OnePublishedMemberServesInstancesOfSeveralClasses) {
+  // The member keeps the property record per class it met: each instance
+  // reads and writes its own value, whichever class came before.
+  auto* fancy = new TFancyWidget(nullptr);
+  s->AddObject(u"F", fancy);
+  auto* f = static_cast<TfsVariable*>(s->Find(u"F"));
+  auto onF = [&](const Variant* v) {
+    // In the fast form the builder gives a variable's property.
+    std::unique_ptr<TfsDesignator> d(CallD(s.get(), M("Caption"), {}, {f}));
+    if (std::unique_ptr<TfsDesignator> fast = d->MakeFastForm()) d = std::move(fast);
+    EXPECT_NE(dynamic_cast<TfsPropertyDesignator*>(d.get()), nullptr);
+    if (v) d->SetValue(*v);
+    return d->GetValue();
+  };
+  Write("Caption", u"plain");
+  Variant fancyText(u"fancy");
+  EXPECT_EQ(onF(&fancyText), Variant(u"fancy"));
+  EXPECT_EQ(Read("Caption"), Variant(u"plain"));
+  EXPECT_EQ(onF(nullptr), Variant(u"fancy"));
+  EXPECT_EQ(widget->FCaption, u"plain");
+  EXPECT_EQ(fancy->FCaption, u"fancy");
+  s.reset();
+  fancy->Free();
+}
+
 TEST_F(TMembersTest, RegisteredPropertiesCallTheirHandlersAndReadOnlyWritesAreIgnored) {
   Write("Level", 12);
   EXPECT_EQ(widget->FLevel, 12);
