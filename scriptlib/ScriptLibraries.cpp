@@ -8,6 +8,7 @@
 #include "scriptlib/DevExpr_RTTI.h"
 #include "scriptlib/FS_RTTI.h"
 #include "scriptlib/NET_RTTI.h"
+#include "scriptlib/ZEV_RTTI.h"
 #include "scriptlib/Zor_RTTI.h"
 #include "scriptlib/QD4_RTTI.h"
 #include "scriptlib/StoreZEV_RTTI.h"
@@ -47,7 +48,7 @@ const std::vector<TfsLibraryModule>& OwnModules() {
       {u"TDevExprRTTIFunctions", u"DevExpr_RTTI", fsModuleClass<TDevExprRTTIFunctions>()},
       {u"TEControlRTTIFunctions", u"EControl_RTTI", fsModuleClass<TEControlRTTIFunctions>()},
       {u"TFSRTTIFunctions", u"FS_RTTI", fsModuleClass<TFSRTTIFunctions>()},
-      // ZEV_RTTI
+      {u"TABSRTTIFunctions", u"ZEV_RTTI", fsModuleClass<TABSRTTIFunctions>()},
       {u"TZipTVRTTIFunctions", u"ZipTV_RTTI", fsModuleClass<TZipTVRTTIFunctions>()},
       {u"TQD4RTTIFunctions", u"QD4_RTTI", fsModuleClass<TQD4RTTIFunctions>()},
       {u"TCoreRTTIFunctions", u"Core_RTTI", fsModuleClass<TCoreRTTIFunctions>()},

@@ -85,6 +85,8 @@ class TABSDataSet : public TDataSet {
   bool ReadOnly() const { return FReadOnly; }
   void SetReadOnly(bool Value) { FReadOnly = Value; }
   bool StoreDefs() const { return FStoreDefs; }
+  // The definitions are stored in forms only with StoreDefs.
+  bool StoreFieldDefs() const override { return FStoreDefs; }
   void SetStoreDefs(bool Value) { FStoreDefs = Value; }
   TABSCursor* Handle() const { return FHandle; }
   TABSDatabase* Database() const { return FDatabase; }

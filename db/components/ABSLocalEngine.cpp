@@ -1,8 +1,11 @@
 #include "db/components/ABSLocalEngine.h"
 
+#include "db/components/ABSDatabase.h"
+#include "db/components/ABSQuery.h"
 #include "db/components/ABSSQLComponents.h"
 #include "db/components/ABSSQLTables.h"
 #include "db/components/ABSSessionList.h"
+#include "db/components/ABSTable.h"
 #include "db/sql/ABSExpressions.h"
 #include "db/storage/ABSStorageEngine.h"
 
@@ -14,6 +17,9 @@ void InitLocalEngine() {
   RegisterSQLComponents();
   InitStorageEngine();
   SessionList();
+  // The components that stored forms hold.
+  RegisterClasses({TABSSession::StaticClass(), TABSDatabase::StaticClass(), TABSTable::StaticClass(),
+                   TABSQuery::StaticClass()});
 }
 
 }  // namespace qd4

@@ -3,7 +3,8 @@
 // database "MEMORY" and the temporary database "TEMP") with the SQL layer's
 // expressions registered for defaults, checks, filters and searches, and
 // the table and database components registered as the tables of SQL
-// queries and the components of SQL statements.
+// queries and the components of SQL statements; the components go into the
+// class registry for the stored forms that hold them.
 // Idempotent; call once before the first session connects.
 //
 // TABSLocalSQLProcessor is the statement processor a query of this engine

@@ -6,6 +6,7 @@
 #include "db/core/ABSSQLTypes.h"
 #include "db/storage/ABSCursor.h"
 #include "platform/classes/Published.h"
+#include "platform/classes/Streams.h"
 #include "platform/classes/Strings.h"
 #include "platform/data/DatabaseError.h"
 #include "platform/data/Field.h"
@@ -59,14 +60,31 @@ void TABSQueryDataLink::CheckBrowseMode() {
 
 QD4_IMPLEMENT_CLASS(TABSQuery, TABSDataSet) {
   r.AddProperty(Published(u"SQL", &TABSQuery::SQL, &TABSQuery::SetSQL));
-  r.AddProperty(Published(u"Params", &TABSQuery::Params, &TABSQuery::SetParams));
+  // Forms hold the parameters as "ParamData" (DefineProperties).
+  r.AddProperty(NotStored(Published(u"Params", &TABSQuery::Params, &TABSQuery::SetParams)));
   r.AddProperty(Published(u"ParamCheck", &TABSQuery::ParamCheck, &TABSQuery::SetParamCheck));
   r.AddProperty(Published(u"RequestLive", &TABSQuery::RequestLive, &TABSQuery::SetRequestLive));
   r.AddProperty(Published(u"DataSource", &TABSQuery::DataSource, &TABSQuery::SetDataSource));
-  r.AddProperty(Published(u"Prepared", &TABSQuery::Prepared, &TABSQuery::SetPrepared));
+  r.AddProperty(NotStored(Published(u"Prepared", &TABSQuery::Prepared, &TABSQuery::SetPrepared)));
   r.AddProperty(Published(u"RowsAffected", &TABSQuery::RowsAffected, nullptr));
   r.AddProperty(Published(u"ParamCount", &TABSQuery::ParamCount, nullptr));
   r.AddProperty(Published(u"Text", &TABSQuery::Text, nullptr));
+}
+
+void TABSQuery::DefineProperties(TFiler& Filer) {
+  TABSDataSet::DefineProperties(Filer);
+  Filer.DefineBinaryProperty(
+      u"Data",
+      [this](TStream& s) {
+        TBytes b(size_t(s.Size() - s.Position()));
+        if (!b.empty()) s.ReadBuffer(b.data(), int64_t(b.size()));
+        FSQLBinary = std::move(b);
+      },
+      [this](TStream& s) {
+        if (!FSQLBinary.empty()) s.WriteBuffer(FSQLBinary.data(), int64_t(FSQLBinary.size()));
+      },
+      !FSQLBinary.empty());
+  Filer.DefineCollectionProperty(u"ParamData", *FParams, FParams->Count() > 0);
 }
 
 TABSQuery::TABSQuery(TComponent* AOwner)

@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "db/components/ABSDataSet.h"
 #include "platform/data/DataSource.h"
@@ -118,6 +119,15 @@ class TABSQuery : public TABSDataSet {
   // and the query's own field of the name, when it has one.
   void GetDetailLinkFields(std::vector<TField*>& MasterFields, std::vector<TField*>& DetailFields) override;
 
+  // --- form streams ---
+  // Bytes a stored form kept under "Data"; the query itself does not read
+  // them, it writes them back.
+  const TBytes& SQLBinary() const { return FSQLBinary; }
+  void SetSQLBinary(TBytes Value) { FSQLBinary = std::move(Value); }
+  // "Data" while SQLBinary holds bytes; "ParamData", the parameters with
+  // their types and values, while there are parameters.
+  void DefineProperties(TFiler& Filer) override;
+
   // --- provider interface ---
   void PSExecute() override { ExecSQL(); }
   TParams* PSGetParams() override { return Params(); }
@@ -156,6 +166,7 @@ class TABSQuery : public TABSDataSet {
   bool FParamCheck = true;
   bool FExecSQL = false;
   bool FCheckRowsAffected = false;
+  TBytes FSQLBinary;
 };
 
 }  // namespace qd4

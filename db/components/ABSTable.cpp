@@ -66,6 +66,12 @@ QD4_IMPLEMENT_CLASS(TABSTable, TABSDataSet) {
   r.AddProperty(Published(u"IndexFieldCount", &TABSTable::IndexFieldCount, nullptr));
   r.AddProperty(Published(u"DisableTempFiles", &TABSTable::DisableTempFiles, &TABSTable::SetDisableTempFiles));
   r.AddProperty(Published(u"ExportToSqlOptions", &TABSTable::ExportToSqlOptions, &TABSTable::SetExportToSqlOptions));
+  r.AddEvent(EventProperty(u"BeforeCopy", u"TABSDataSetNotifyEvent", &TABSTable::BeforeCopy));
+  r.AddEvent(EventProperty(u"OnCopyProgress", u"TABSProgressEvent", &TABSTable::OnCopyProgress));
+  r.AddEvent(EventProperty(u"AfterCopy", u"TABSDataSetNotifyEvent", &TABSTable::AfterCopy));
+  r.AddEvent(EventProperty(u"BeforeImport", u"TABSDataSetNotifyEvent", &TABSTable::BeforeImport));
+  r.AddEvent(EventProperty(u"OnImportProgress", u"TABSProgressEvent", &TABSTable::OnImportProgress));
+  r.AddEvent(EventProperty(u"AfterImport", u"TABSDataSetNotifyEvent", &TABSTable::AfterImport));
 }
 
 TABSTable::TABSTable(TComponent* AOwner) : TABSDataSet(AOwner), FMasterLink(std::make_unique<TMasterDataLink>(this)) {

@@ -91,6 +91,13 @@ class TComponent : public TPersistent {
   void SetDesigning(bool value, bool inclSubComponents = true);
   // Loading: sets csLoading; Loaded (virtual, called when loading ends) clears it.
   void Loading() { FComponentState |= csLoading; }
+  // csReading while a form reader sets the component's properties and reads
+  // its children: setters that depend on other properties keep the value for
+  // Loaded (a dataset's Active, a database's Connected).
+  void SetReading(bool Value) {
+    if (Value) FComponentState |= csReading;
+    else FComponentState &= ~csReading;
+  }
   virtual void Loaded() { FComponentState &= ~csLoading; }
 
   // Called on this component when AComponent is inserted into or removed from it,

@@ -72,6 +72,13 @@ struct TPropInfo {
   UnicodeString TypeName;  // enumeration, set or class name; empty for plain kinds
   TGetter Get;
   TSetter Set;
+  // Whether form streams hold the property of this object; empty for always.
+  // A property that scripts reach but forms never hold (a field's current
+  // value, a dataset's record number) answers false: the form writer leaves
+  // it out.
+  std::function<bool(TObject*)> Stored;
+
+  bool IsStored(TObject* o) const { return !Stored || Stored(o); }
 
   bool IsReadOnly() const { return !Set; }
 };

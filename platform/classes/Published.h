@@ -121,4 +121,16 @@ TPropInfo Published(UnicodeString name, V C::*field, TTypeKind kind = tkUnknown,
   return Published(std::move(name), field, field, kind, std::move(typeName));
 }
 
+// A property that the form writer leaves out (TPropInfo::Stored).
+inline TPropInfo NotStored(TPropInfo p) {
+  p.Stored = [](TObject*) { return false; };
+  return p;
+}
+// A property that the form writer holds only while When answers true.
+template <class T, class F>
+TPropInfo StoredWhen(TPropInfo p, F When) {
+  p.Stored = [When](TObject* o) { return When(detail::SelfAs<T>(o)); };
+  return p;
+}
+
 }  // namespace qd4

@@ -76,12 +76,13 @@ QD4_IMPLEMENT_CLASS(TDataSet, TComponent) {
   r.AddProperty(Published(u"Bof", &TDataSet::Bof, nullptr));
   r.AddProperty(Published(u"Eof", &TDataSet::Eof, nullptr));
   r.AddProperty(Published(u"FieldCount", &TDataSet::FieldCount, nullptr));
-  r.AddProperty(Published(u"FieldDefs", &TDataSet::FieldDefs, nullptr));
+  r.AddProperty(StoredWhen<TDataSet>(Published(u"FieldDefs", &TDataSet::FieldDefs, nullptr),
+                                     [](TDataSet& d) { return d.StoreFieldDefs(); }));
   r.AddProperty(Published(u"Fields", &TDataSet::Fields, nullptr));
   r.AddProperty(Published(u"Found", &TDataSet::Found, nullptr));
   r.AddProperty(Published(u"IsEmpty", &TDataSet::IsEmpty, nullptr));
   r.AddProperty(Published(u"Modified", &TDataSet::Modified, nullptr));
-  r.AddProperty(Published(u"RecNo", &TDataSet::RecNo, &TDataSet::SetRecNo));
+  r.AddProperty(NotStored(Published(u"RecNo", &TDataSet::RecNo, &TDataSet::SetRecNo)));
   r.AddProperty(Published(u"RecordCount", &TDataSet::RecordCount, nullptr));
   r.AddProperty(Published(u"State", &TDataSet::State, nullptr, tkEnumeration, u"TDataSetState"));
   r.AddEvent(EventProperty(u"BeforeOpen", u"TDataSetNotifyEvent", &TDataSet::FBeforeOpen));
@@ -140,6 +141,13 @@ void TDataSet::CheckInactive() const {
 
 void TDataSet::CheckCanModify() const {
   if (!CanModify()) DatabaseError(SDataSetReadOnly, this);
+}
+
+void TDataSet::GetChildren(const std::function<void(TComponent*)>& Proc, TComponent* Root) {
+  for (int i = 0; i < FFields->Count(); ++i) {
+    TField* f = FFields->Fields(i);
+    if (f->Owner() == Root) Proc(f);
+  }
 }
 
 void TDataSet::Loaded() {

@@ -107,12 +107,18 @@ void SetDataSetExceptionHandler(TDataSetExceptionHandler Handler);
 bool IsEditMode(TDataSetState s);   // dsEdit, dsInsert, dsSetKey
 bool IsWriteMode(TDataSetState s);  // the edit modes, dsCalcFields, dsFilter, dsNewValue, dsInternalCalc
 
-class TDataSet : public TComponent, public IProviderSupport {
+class TDataSet : public TComponent, public IProviderSupport, public TStreamable {
   QD4_DECLARE_CLASS(TDataSet, TComponent)
 
  public:
   explicit TDataSet(TComponent* AOwner = nullptr);
   ~TDataSet() override;
+
+  // Form streams hold the persistent fields (those Root owns) inside the dataset.
+  void GetChildren(const std::function<void(TComponent*)>& Proc, TComponent* Root) override;
+  // Whether form streams hold the field definitions (a dataset that takes its
+  // columns from elsewhere answers false).
+  virtual bool StoreFieldDefs() const { return true; }
 
   // --- opening and state ---
   bool Active() const { return FState != dsInactive && FState != dsOpening; }

@@ -32,7 +32,8 @@ UnicodeString FieldTypeName(TFieldType t) {
 
 QD4_IMPLEMENT_CLASS(TField, TComponent) {
   r.AddProperty(Published(u"FieldName", &TField::FieldName, &TField::SetFieldName));
-  r.AddProperty(Published(u"DisplayLabel", &TField::DisplayLabel, &TField::SetDisplayLabel));
+  r.AddProperty(StoredWhen<TField>(Published(u"DisplayLabel", &TField::DisplayLabel, &TField::SetDisplayLabel),
+                                   [](TField& f) { return !f.FDisplayLabel.empty(); }));
   r.AddProperty(Published(u"DisplayWidth", &TField::DisplayWidth, &TField::SetDisplayWidth));
   r.AddProperty(Published(u"FieldKind", &TField::FieldKind, &TField::SetFieldKind, tkEnumeration, u"TFieldKind"));
   r.AddProperty(Published(u"Alignment", &TField::Alignment, &TField::SetAlignment, tkEnumeration, u"TAlignment"));
@@ -51,26 +52,26 @@ QD4_IMPLEMENT_CLASS(TField, TComponent) {
   r.AddProperty(Published(u"LookupResultField", &TField::LookupResultField, &TField::SetLookupResultField));
   // Public members that scripts read and write.
   r.AddProperty(Published(u"DataType", &TField::DataType, nullptr, tkEnumeration, u"TFieldType"));
-  r.AddProperty(Published(u"DataSet", &TField::DataSet, &TField::SetDataSet));
+  r.AddProperty(NotStored(Published(u"DataSet", &TField::DataSet, &TField::SetDataSet)));
   r.AddProperty(Published(u"FieldNo", &TField::FieldNo, nullptr));
   r.AddProperty(Published(u"DataSize", &TField::DataSize, nullptr));
   r.AddProperty(Published(u"DisplayName", &TField::DisplayName, nullptr));
   r.AddProperty(Published(u"DisplayText", &TField::DisplayText, nullptr));
-  r.AddProperty(Published(u"Text", &TField::Text, &TField::SetText));
+  r.AddProperty(NotStored(Published(u"Text", &TField::Text, &TField::SetText)));
   r.AddProperty(Published(u"IsNull", &TField::IsNull, nullptr));
   r.AddProperty(Published(u"IsIndexField", &TField::IsIndexField, nullptr));
   r.AddProperty(Published(u"Calculated", &TField::Calculated, nullptr));
   r.AddProperty(Published(u"Lookup", &TField::Lookup, nullptr));
-  r.AddProperty(Published(u"AsBoolean", &TField::AsBoolean, &TField::SetAsBoolean));
-  r.AddProperty(Published(u"AsCurrency", &TField::AsCurrency, &TField::SetAsCurrency));
-  r.AddProperty(Published(u"AsDateTime", &TField::AsDateTime, &TField::SetAsDateTime, tkFloat, u"TDateTime"));
-  r.AddProperty(Published(u"AsFloat", &TField::AsFloat, &TField::SetAsFloat));
-  r.AddProperty(Published(u"AsInteger", &TField::AsInteger, &TField::SetAsInteger));
-  r.AddProperty(Published(u"AsLargeInt", &TField::AsLargeInt, &TField::SetAsLargeInt));
-  r.AddProperty(Published(u"AsString", &TField::AsString, &TField::SetAsString));
-  r.AddProperty(Published(u"AsWideString", &TField::AsWideString, &TField::SetAsWideString));
-  r.AddProperty(Published(u"AsVariant", &TField::AsVariant, &TField::SetAsVariant));
-  r.AddProperty(Published(u"Value", &TField::Value, &TField::SetValue));
+  r.AddProperty(NotStored(Published(u"AsBoolean", &TField::AsBoolean, &TField::SetAsBoolean)));
+  r.AddProperty(NotStored(Published(u"AsCurrency", &TField::AsCurrency, &TField::SetAsCurrency)));
+  r.AddProperty(NotStored(Published(u"AsDateTime", &TField::AsDateTime, &TField::SetAsDateTime, tkFloat, u"TDateTime")));
+  r.AddProperty(NotStored(Published(u"AsFloat", &TField::AsFloat, &TField::SetAsFloat)));
+  r.AddProperty(NotStored(Published(u"AsInteger", &TField::AsInteger, &TField::SetAsInteger)));
+  r.AddProperty(NotStored(Published(u"AsLargeInt", &TField::AsLargeInt, &TField::SetAsLargeInt)));
+  r.AddProperty(NotStored(Published(u"AsString", &TField::AsString, &TField::SetAsString)));
+  r.AddProperty(NotStored(Published(u"AsWideString", &TField::AsWideString, &TField::SetAsWideString)));
+  r.AddProperty(NotStored(Published(u"AsVariant", &TField::AsVariant, &TField::SetAsVariant)));
+  r.AddProperty(NotStored(Published(u"Value", &TField::Value, &TField::SetValue)));
   r.AddProperty(Published(u"OldValue", &TField::OldValue, nullptr));
   r.AddEvent(EventProperty(u"OnChange", u"TFieldNotifyEvent", &TField::FOnChange));
   r.AddEvent(EventProperty(u"OnGetText", u"TFieldGetTextEvent", &TField::FOnGetText));
@@ -90,6 +91,20 @@ TField::~TField() {
 
 void TField::CheckInactive() const {
   if (FDataSet) FDataSet->CheckInactive();
+}
+
+TComponent* TField::GetParentComponent() const { return FDataSet; }
+
+void TField::SetParentComponent(TComponent* Value) {
+  auto* ds = dynamic_cast<TDataSet*>(Value);
+  if (!ds) return;
+  if (InState(csLoading) && !FDataSet && FFieldName.empty()) {
+    ds->CheckInactive();
+    FDataSet = ds;
+    ds->FFields->Add(this);
+    return;
+  }
+  SetDataSet(ds);
 }
 
 void TField::SetDataSet(TDataSet* Value) {

@@ -27,6 +27,7 @@
 #include "platform/classes/Alignment.h"
 #include "platform/classes/Component.h"
 #include "platform/classes/Event.h"
+#include "platform/classes/Streamable.h"
 #include "platform/classes/Streams.h"
 #include "platform/data/FieldType.h"
 #include "platform/rtl/Variant.h"
@@ -51,12 +52,19 @@ using TFieldSetTextEvent = TEvent<void(TField* Sender, const UnicodeString& Text
 // The type name of a field type as messages give it ("String", "Integer", ...).
 UnicodeString FieldTypeName(TFieldType t);
 
-class TField : public TComponent {
+class TField : public TComponent, public TStreamable {
   QD4_DECLARE_CLASS(TField, TComponent)
 
  public:
   explicit TField(TComponent* AOwner = nullptr);
   ~TField() override;
+
+  // --- form streams: a persistent field is written inside its dataset ---
+  bool HasParent() const override { return FDataSet != nullptr; }
+  TComponent* GetParentComponent() const override;
+  // A field read inside a dataset joins it before its name is read (the
+  // name is checked when it is set).
+  void SetParentComponent(TComponent* Value) override;
 
   // --- identity and layout ---
   TDataSet* DataSet() const { return FDataSet; }

@@ -43,21 +43,21 @@ QD4_IMPLEMENT_CLASS(TParam, TCollectionItem) {
   r.AddProperty(Published(u"Name", &TParam::Name, &TParam::SetName));
   r.AddProperty(Published(u"DataType", &TParam::DataType, &TParam::SetDataType, tkEnumeration, u"TFieldType"));
   r.AddProperty(Published(u"ParamType", &TParam::ParamType, &TParam::SetParamType, tkEnumeration, u"TParamType"));
-  r.AddProperty(Published(u"Bound", &TParam::Bound, &TParam::SetBound));
+  r.AddProperty(NotStored(Published(u"Bound", &TParam::Bound, &TParam::SetBound)));
   r.AddProperty(Published(u"Precision", &TParam::Precision, &TParam::SetPrecision));
   r.AddProperty(Published(u"NumericScale", &TParam::NumericScale, &TParam::SetNumericScale));
   r.AddProperty(Published(u"Size", &TParam::Size, &TParam::SetSize));
   r.AddProperty(Published(u"Value", &TParam::Value, &TParam::SetValue));
   r.AddProperty(Published(u"IsNull", &TParam::IsNull, nullptr));
-  r.AddProperty(Published(u"AsBoolean", &TParam::AsBoolean, &TParam::SetAsBoolean));
-  r.AddProperty(Published(u"AsCurrency", &TParam::AsCurrency, &TParam::SetAsCurrency));
-  r.AddProperty(Published(u"AsDateTime", &TParam::AsDateTime, &TParam::SetAsDateTime, tkFloat, u"TDateTime"));
-  r.AddProperty(Published(u"AsDate", &TParam::AsDate, &TParam::SetAsDate, tkFloat, u"TDate"));
-  r.AddProperty(Published(u"AsTime", &TParam::AsTime, &TParam::SetAsTime, tkFloat, u"TTime"));
-  r.AddProperty(Published(u"AsFloat", &TParam::AsFloat, &TParam::SetAsFloat));
-  r.AddProperty(Published(u"AsInteger", &TParam::AsInteger, &TParam::SetAsInteger));
-  r.AddProperty(Published(u"AsString", &TParam::AsString, &TParam::SetAsString));
-  r.AddProperty(Published(u"Text", &TParam::Text, &TParam::SetText));
+  r.AddProperty(NotStored(Published(u"AsBoolean", &TParam::AsBoolean, &TParam::SetAsBoolean)));
+  r.AddProperty(NotStored(Published(u"AsCurrency", &TParam::AsCurrency, &TParam::SetAsCurrency)));
+  r.AddProperty(NotStored(Published(u"AsDateTime", &TParam::AsDateTime, &TParam::SetAsDateTime, tkFloat, u"TDateTime")));
+  r.AddProperty(NotStored(Published(u"AsDate", &TParam::AsDate, &TParam::SetAsDate, tkFloat, u"TDate")));
+  r.AddProperty(NotStored(Published(u"AsTime", &TParam::AsTime, &TParam::SetAsTime, tkFloat, u"TTime")));
+  r.AddProperty(NotStored(Published(u"AsFloat", &TParam::AsFloat, &TParam::SetAsFloat)));
+  r.AddProperty(NotStored(Published(u"AsInteger", &TParam::AsInteger, &TParam::SetAsInteger)));
+  r.AddProperty(NotStored(Published(u"AsString", &TParam::AsString, &TParam::SetAsString)));
+  r.AddProperty(NotStored(Published(u"Text", &TParam::Text, &TParam::SetText)));
 }
 
 void TParam::SetValue(const Variant& Value) {

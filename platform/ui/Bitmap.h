@@ -7,7 +7,7 @@
 #pragma once
 
 #include "platform/ui/Graphic.h"
-#include "platform/ui/Streamable.h"
+#include "platform/classes/Streamable.h"
 
 namespace qd4 {
 

@@ -30,7 +30,7 @@
 #include "platform/classes/Published.h"
 #include "platform/os/Messages.h"
 #include "platform/ui/Canvas.h"
-#include "platform/ui/Streamable.h"
+#include "platform/classes/Streamable.h"
 #include "platform/ui/UIBackend.h"
 #include "platform/ui/UITypes.h"
 

@@ -6,7 +6,7 @@
 #include "platform/classes/Strings.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/NumConvert.h"
-#include "platform/ui/TypeNames.h"
+#include "platform/classes/TypeNames.h"
 
 namespace qd4 {
 
@@ -104,6 +104,11 @@ void TReader::ReadObject(TComponent* c, const TFormObject& o, int depth) {
   if (depth > dfm::kMaxDepth) throw EReadError(u"Invalid stream format");
   UnicodeString path =
       c == FRoot || c->Owner() != FRoot || FRoot->Name().empty() ? c->Name() : FRoot->Name() + u"." + c->Name();
+  struct TReadingGuard {
+    TComponent* C;
+    ~TReadingGuard() { C->SetReading(false); }
+  } reading{c};
+  c->SetReading(true);
   ReadProps(c, o.Props, path);
   for (const TFormObject& child : o.Children) ReadChild(c, child, depth + 1);
 }
@@ -366,6 +371,13 @@ void TReader::DefineBinaryProperty(const UnicodeString& Name, TStreamProc ReadDa
   ReadData(m);
 }
 
+void TReader::DefineCollectionProperty(const UnicodeString& Name, TCollection& Collection, bool) {
+  if (FPropFound || !FPropValue || !SameText(Name, FPropName)) return;
+  FPropFound = true;
+  if (FPropValue->Type != vaCollection) InvalidValue();
+  ReadCollection(&Collection, *FPropValue, Name);
+}
+
 // ---- TWriter ----
 
 TWriter::TWriter() = default;
@@ -455,6 +467,7 @@ void TWriter::WriteProps(TObject* obj, TObject* pristine, const UnicodeString& p
     for (const TPropInfo& p : k->OwnProperties()) {
       if (cls->FindProperty(p.Name) != &p) continue;
       if (depth == 0 && SameText(p.Name, u"Name") && dynamic_cast<TComponent*>(obj)) continue;
+      if (!p.IsStored(obj)) continue;
       Variant v;
       try {
         v = p.Get(obj);
@@ -483,14 +496,7 @@ void TWriter::WriteProps(TObject* obj, TObject* pristine, const UnicodeString& p
         if (auto* coll = dynamic_cast<TCollection*>(sub)) {
           auto* pc = dynamic_cast<TCollection*>(psub);
           if (coll->Count() == 0 && (!pc || pc->Count() == 0)) continue;
-          TFormValue cv = TFormValue::Of(vaCollection);
-          for (int i = 0; i < coll->Count(); ++i) {
-            TCollectionItem* item = coll->Items(i);
-            TFormItem fi;
-            WriteProps(item, Pristine(item->ClassType()), u"", fi.Props, depth + 1);
-            cv.Items.push_back(std::move(fi));
-          }
-          out.push_back({prefix + p.Name, {std::move(cv)}});
+          out.push_back({prefix + p.Name, {CollectionValue(*coll, depth + 1)}});
           continue;
         }
         if (auto* strs = dynamic_cast<TStrings*>(sub)) {
@@ -612,6 +618,22 @@ bool TWriter::ValueOf(TObject*, const TPropInfo& p, const Variant& v, TFormValue
       }
     default: return false;
   }
+}
+
+TFormValue TWriter::CollectionValue(TCollection& Collection, int depth) {
+  TFormValue cv = TFormValue::Of(vaCollection);
+  for (int i = 0; i < Collection.Count(); ++i) {
+    TCollectionItem* item = Collection.Items(i);
+    TFormItem fi;
+    WriteProps(item, Pristine(item->ClassType()), u"", fi.Props, depth);
+    cv.Items.push_back(std::move(fi));
+  }
+  return cv;
+}
+
+void TWriter::DefineCollectionProperty(const UnicodeString& Name, TCollection& Collection, bool HasData) {
+  if (!HasData || !FDefineOut) return;
+  FDefineOut->push_back({FDefinePrefix + Name, {CollectionValue(Collection, 1)}});
 }
 
 void TWriter::DefineProperty(const UnicodeString& Name, TValueReader, TValueWriter WriteData, bool HasData) {

@@ -26,32 +26,13 @@
 #include <map>
 #include <vector>
 
+#include "platform/classes/Collection.h"
 #include "platform/classes/Component.h"
+#include "platform/classes/Streamable.h"
 #include "platform/classes/Streams.h"
 #include "platform/ui/FormTree.h"
-#include "platform/ui/Streamable.h"
 
 namespace qd4 {
-
-class TFiler {
- public:
-  using TValueReader = std::function<void(const TFormValue&)>;
-  using TValueWriter = std::function<TFormValue()>;
-  using TStreamProc = std::function<void(TStream&)>;
-
-  virtual ~TFiler() = default;
-  // A property held as a form value; written only when HasData.
-  virtual void DefineProperty(const UnicodeString& Name, TValueReader ReadData, TValueWriter WriteData,
-                              bool HasData) = 0;
-  // A property held as bytes (vaBinary); written only when HasData.
-  virtual void DefineBinaryProperty(const UnicodeString& Name, TStreamProc ReadData, TStreamProc WriteData,
-                                    bool HasData) = 0;
-
-  TComponent* Root() const { return FRoot; }
-
- protected:
-  TComponent* FRoot = nullptr;
-};
 
 // An event bound by name in a stream.
 struct TEventBinding {
@@ -89,6 +70,7 @@ class TReader : public TFiler {
   void DefineProperty(const UnicodeString& Name, TValueReader ReadData, TValueWriter WriteData, bool HasData) override;
   void DefineBinaryProperty(const UnicodeString& Name, TStreamProc ReadData, TStreamProc WriteData,
                             bool HasData) override;
+  void DefineCollectionProperty(const UnicodeString& Name, TCollection& Collection, bool HasData) override;
 
  private:
   void ReadObject(TComponent* c, const TFormObject& o, int depth);
@@ -132,12 +114,14 @@ class TWriter : public TFiler {
   void DefineProperty(const UnicodeString& Name, TValueReader ReadData, TValueWriter WriteData, bool HasData) override;
   void DefineBinaryProperty(const UnicodeString& Name, TStreamProc ReadData, TStreamProc WriteData,
                             bool HasData) override;
+  void DefineCollectionProperty(const UnicodeString& Name, TCollection& Collection, bool HasData) override;
 
  private:
   TFormObject WriteComponent(TComponent* c);
   void WriteProps(TObject* obj, TObject* pristine, const UnicodeString& prefix, std::vector<TFormProperty>& out,
                   int depth);
   bool ValueOf(TObject* obj, const TPropInfo& p, const Variant& v, TFormValue& out);
+  TFormValue CollectionValue(TCollection& Collection, int depth);
   TObject* Pristine(TClass c);
   UnicodeString ReferenceName(TComponent* c) const;
 

@@ -15,7 +15,7 @@
 #include "platform/ui/Forms.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/TreeView.h"
-#include "platform/ui/TypeNames.h"
+#include "platform/classes/TypeNames.h"
 #include "platform/ui/UserInput.h"
 
 namespace qd4 {

@@ -12,7 +12,7 @@
 #include "platform/classes/Component.h"
 #include "platform/classes/Published.h"
 #include "platform/ui/Bitmap.h"
-#include "platform/ui/Streamable.h"
+#include "platform/classes/Streamable.h"
 
 namespace qd4 {
 

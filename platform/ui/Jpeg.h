@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/ui/Graphic.h"
-#include "platform/ui/Streamable.h"
+#include "platform/classes/Streamable.h"
 
 namespace qd4 {
 

@@ -11,7 +11,7 @@
 #include "platform/classes/Component.h"
 #include "platform/classes/Event.h"
 #include "platform/classes/Published.h"
-#include "platform/ui/Streamable.h"
+#include "platform/classes/Streamable.h"
 #include "platform/ui/UITypes.h"
 
 namespace qd4 {

@@ -16,7 +16,7 @@
 
 #include "platform/ui/Graphic.h"
 #include "platform/ui/MetafileFormat.h"
-#include "platform/ui/Streamable.h"
+#include "platform/classes/Streamable.h"
 
 namespace qd4 {
 

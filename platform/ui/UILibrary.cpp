@@ -19,7 +19,7 @@
 #include "platform/ui/Picture.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/TreeView.h"
-#include "platform/ui/TypeNames.h"
+#include "platform/classes/TypeNames.h"
 
 namespace qd4 {
 

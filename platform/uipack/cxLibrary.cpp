@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/data/DataLibrary.h"
-#include "platform/ui/TypeNames.h"
+#include "platform/classes/TypeNames.h"
 #include "platform/ui/UILibrary.h"
 #include "platform/uipack/cxDataClasses.h"
 

@@ -31,12 +31,13 @@ TEST(SymbolDump, ModulesRegisterWhatTheyOffer) {
   std::vector<UnicodeString> order;
   for (const TfsModuleSymbols& m : all)
     for (const char16_t* n : {u"TfsDBRTTIFunctions", u"TZorRTTIFunctions", u"TEControlRTTIFunctions",
-                              u"TFSRTTIFunctions", u"TZipTVRTTIFunctions", u"TQD4RTTIFunctions", u"TCoreRTTIFunctions",
-                              u"TStoreABSRTTIFunctions", u"TImageEnRTTIFunctions", u"TNETRTTIFunctions"})
+                              u"TFSRTTIFunctions", u"TABSRTTIFunctions", u"TZipTVRTTIFunctions", u"TQD4RTTIFunctions",
+                              u"TCoreRTTIFunctions", u"TStoreABSRTTIFunctions", u"TImageEnRTTIFunctions",
+                              u"TNETRTTIFunctions"})
       if (m.Module.Name == n) order.push_back(n);
   EXPECT_EQ(order, (std::vector<UnicodeString>{u"TfsDBRTTIFunctions", u"TZorRTTIFunctions", u"TEControlRTTIFunctions",
-                                               u"TFSRTTIFunctions", u"TZipTVRTTIFunctions", u"TQD4RTTIFunctions",
-                                               u"TCoreRTTIFunctions", u"TStoreABSRTTIFunctions",
+                                               u"TFSRTTIFunctions", u"TABSRTTIFunctions", u"TZipTVRTTIFunctions",
+                                               u"TQD4RTTIFunctions", u"TCoreRTTIFunctions", u"TStoreABSRTTIFunctions",
                                                u"TImageEnRTTIFunctions", u"TNETRTTIFunctions"}));
   EXPECT_EQ(all.back().Module.Name, u"TNETRTTIFunctions");
   EXPECT_EQ(CountOf(ModuleNamed(all, u"TQD4RTTIFunctions"), u"function"), 17);
@@ -101,6 +102,17 @@ TEST(SymbolDump, ModulesRegisterWhatTheyOffer) {
   EXPECT_EQ(CountOf(zor, u"event"), 9);
   EXPECT_EQ(CountOf(zor, u"variable"), 1) << "Clipboard";
   EXPECT_EQ(CountOf(ModuleNamed(all, u"TNETRTTIFunctions"), u"function NET"), 5);
+
+  // The database engine's components: GetTemporaryName, six classes, their
+  // members and the two adapters of the table's copy and import events.
+  const TfsModuleSymbols& zev = ModuleNamed(all, u"TABSRTTIFunctions");
+  EXPECT_EQ(CountOf(zev, u"function ZEV DB"), 1);
+  EXPECT_EQ(CountOf(zev, u"class"), 6);
+  EXPECT_EQ(CountOf(zev, u"constructor"), 1);
+  EXPECT_EQ(CountOf(zev, u"property"), 3);
+  EXPECT_EQ(CountOf(zev, u"method"), 3 + 3 + 6 + 7);
+  EXPECT_EQ(CountOf(zev, u"event"), 6);
+  EXPECT_EQ(CountOf(zev, u"event adapter"), 2);
 
   // Every declaration text is listed as registered.
   bool found = false;

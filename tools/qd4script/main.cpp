@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "db/components/ABSLocalEngine.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Exceptions.h"
 #include "script/fs_langs.h"
@@ -107,6 +108,7 @@ int main(int argc, char** argv) {
   try {
     fsRegisterBuiltinLanguages();
     InitScriptLibraries();
+    InitLocalEngine();
     TOptions o = ParseOptions(argc, argv);
     for (const TToolCommand& c : ToolCommands())
       if (o.Command == c.Name) {

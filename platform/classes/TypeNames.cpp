@@ -1,4 +1,4 @@
-#include "platform/ui/TypeNames.h"
+#include "platform/classes/TypeNames.h"
 
 #include <map>
 #include <memory>

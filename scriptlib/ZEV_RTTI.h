@@ -1,0 +1,71 @@
+// TABSRTTIFunctions: the embedded database engine's own components for scripts.
+//
+// Registers GetTemporaryName (category "ZEV DB"), the engine value TABSVariant
+// and the session, database, dataset, query and table components of
+// db/components with the members scripts call, and the two adapters of the
+// table's copy and import events.  Everything the components raise reaches the
+// script as raised.
+//
+// Query parameters from a script array (ExecWP, ExecSQLWP, ExecuteSQLWP,
+// OpenSQLWP) go to the parameters in order, as many as both sides have; each
+// takes the setter of its value's kind (fsSetParamFromVariant).  A 64-bit
+// integer goes in as a large integer and a single-precision value as a float,
+// so neither loses part of its value; a script string becomes a wide-string
+// parameter, Null a null parameter of no type.  ExecuteSQLWP and OpenSQLWP
+// also take a single value that is not an array as a one-value list.
+#pragma once
+
+#include <span>
+
+#include "db/components/ABSDataSet.h"
+#include "db/core/ABSVariant.h"
+#include "platform/classes/Object.h"
+#include "platform/rtl/Variant.h"
+#include "script/fs_iinterpreter.h"
+#include "script/fs_imembers.h"
+
+namespace qd4 {
+
+class TParam;
+class TParams;
+
+class TABSRTTIFunctions : public TfsRTTIModule {
+ public:
+  explicit TABSRTTIFunctions(TfsScript* AScript);
+};
+
+// The engine value as a script object: scripts know it as "TABSVariant" and
+// own what they create.
+class TABSScriptVariant : public TObject {
+ public:
+  static TClass StaticClass();
+  TClass ClassType() const override { return StaticClass(); }
+  TABSVariant& Value() { return FValue; }
+
+ private:
+  TABSVariant FValue;
+};
+
+// Parameter Param takes Value by the setter of Value's kind.
+void fsSetParamFromVariant(TParam& Param, const Variant& Value);
+// Values go to Params from the first on, as many as both sides have; the
+// parameters past the values keep what they held.
+void fsAssignParamValues(TParams& Params, std::span<const Variant> Values);
+
+// OnCopyProgress, OnImportProgress: Sender, PercentDone, var Continue.
+class TfsZEVProgressEvent : public TfsCustomEvent {
+ public:
+  using TfsCustomEvent::TfsCustomEvent;
+  void DoEvent(TObject* Sender, int PercentDone, bool& Continue);
+  std::any GetMethod() override;
+};
+
+// BeforeCopy, AfterCopy, BeforeImport, AfterImport: DataSet.
+class TfsZEVDataSetNotifyEvent : public TfsCustomEvent {
+ public:
+  using TfsCustomEvent::TfsCustomEvent;
+  void DoEvent(TABSDataSet* DataSet);
+  std::any GetMethod() override;
+};
+
+}  // namespace qd4
