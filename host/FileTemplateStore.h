@@ -15,7 +15,7 @@
 #include "platform/classes/Component.h"
 #include "platform/classes/Streams.h"
 #include "platform/rtl/UString.h"
-#include "platform/ui/Streamable.h"
+#include "platform/classes/Streamable.h"
 
 namespace qd4 {
 

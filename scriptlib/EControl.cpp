@@ -12,7 +12,7 @@
 #include "platform/rtl/NumConvert.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Forms.h"
-#include "platform/ui/TypeNames.h"
+#include "platform/classes/TypeNames.h"
 #include "platform/ui/UIBackend.h"
 #include "script/fs_langs.h"
 #include "script/fs_parser.h"
