@@ -1,6 +1,7 @@
 #include "db/core/ABSArrays.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "db/core/ABSException.h"
@@ -109,9 +110,20 @@ int32_t TABSIntegerArray::IndexOf(int32_t Value) const {
 
 // ---- TABSBitsArray
 
-TABSBitsArray::TABSBitsArray() {
-  for (int i = 0; i < 256; ++i) FBitsTable[i] = uint8_t(__builtin_popcount(unsigned(i)));
-}
+namespace {
+
+// The set bits of each byte value, made once: every table and page manager
+// owns bit arrays, so a table per array cost each statement thousands of
+// instructions.
+constexpr std::array<uint8_t, 256> kBitsTable = [] {
+  std::array<uint8_t, 256> t{};
+  for (int i = 0; i < 256; ++i) t[size_t(i)] = uint8_t(__builtin_popcount(unsigned(i)));
+  return t;
+}();
+
+}  // namespace
+
+TABSBitsArray::TABSBitsArray() = default;
 
 TABSBitsArray::~TABSBitsArray() {
   if (FBits) EngineMemoryManager().FreeAndNillMem(FBits);
@@ -137,7 +149,7 @@ void TABSBitsArray::SetSize(int32_t Value) {
   ClearTailBits();
   if (shrink) {
     int32_t n = 0;
-    for (int32_t i = 0; i < bytes; ++i) n += FBitsTable[FBits[i]];
+    for (int32_t i = 0; i < bytes; ++i) n += kBitsTable[FBits[i]];
     FNonZeroBitCount = n;
   }
 }
@@ -206,7 +218,7 @@ int32_t TABSBitsArray::GetBitNoByBitPosition(int32_t BitPosition) const {
   int32_t rank = BitPosition;
   int32_t b = 0;
   for (; b < ByteCount(); ++b) {
-    int32_t n = FBitsTable[FBits[b]];
+    int32_t n = kBitsTable[FBits[b]];
     if (rank < n) break;
     rank -= n;
   }
@@ -222,9 +234,9 @@ int32_t TABSBitsArray::GetBitPositionByBitNo(int32_t BitNo) const {
     throw EABSException(10429, u"Invalid bit no = %d, number of bits = %d", {BitNo, FBitCount});
   if (FNonZeroBitCount == FBitCount) return BitNo;
   int32_t n = 0;
-  for (int32_t b = 0; b < (BitNo >> 3); ++b) n += FBitsTable[FBits[b]];
+  for (int32_t b = 0; b < (BitNo >> 3); ++b) n += kBitsTable[FBits[b]];
   uint8_t last = uint8_t(FBits[BitNo >> 3] & uint8_t((2u << (BitNo & 7)) - 1));
-  return n + FBitsTable[last] - 1;
+  return n + kBitsTable[last] - 1;
 }
 
 void TABSBitsArray::SaveToStream(TStream& Stream) const {

@@ -84,7 +84,6 @@ class TABSBitsArray {
   uint8_t* FBits = nullptr;
   int32_t FBitCount = 0;
   int32_t FNonZeroBitCount = 0;
-  uint8_t FBitsTable[256];
 };
 
 class TABSCompressedStreamBlockHeadersArray {
