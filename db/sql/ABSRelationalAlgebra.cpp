@@ -911,7 +911,8 @@ void TABSAO::FinishMaterialization(const TABSNameList& NameList, const TABSNameL
     t.SetIndexName(t.FindOrCreateIndex(FResultIndexFieldsList, FResultIndexAscDescFieldsList,
                                        FResultIndexCaseInsFieldsList, created));
   }
-  if (!NameList.empty()) t.ApplyProjection(NameList, DisplayNameList);
+  if (!NameList.empty() && !ProjectionChangesNothing(t, NameList, DisplayNameList))
+    t.ApplyProjection(NameList, DisplayNameList);
   // Every visible link now reads its column of the result table (direct
   // numbers, in link order); hidden links read nothing any more.
   int32_t k = 0;
