@@ -30,6 +30,27 @@ TEST_P(QueryTest, SelectWhereOrder) {
   EXPECT_EQ(Sql.Header(), "id|twice");
 }
 
+// A BETWEEN part of WHERE is read as an index range where it can be; the
+// rows must be those BETWEEN itself selects.
+TEST_P(QueryTest, BetweenAsARangeSelectsWhatBetweenDoes) {
+  Sql.Exec(u"CREATE INDEX emp_dept ON emp (dept)");
+  const std::pair<const char16_t*, TRows> cases[] = {
+      {u"id BETWEEN 2 AND 3", {"2", "3"}},
+      {u"id BETWEEN 1.5 AND 3", {"2", "3"}},
+      {u"id BETWEEN 3 AND 2", {}},
+      {u"dept BETWEEN 10 AND 20 AND salary > 100", {"2", "3"}},
+      {u"salary < 250 AND dept BETWEEN 5 AND 15", {"1", "2"}},
+      {u"NOT (dept BETWEEN 10 AND 15)", {"3"}},  // NULL is neither in nor out
+      {u"dept NOT BETWEEN 15 AND 30", {"1", "2"}},
+      {u"dept BETWEEN NULL AND 20", {}},
+      {u"name BETWEEN 'ann' AND 'bz'", {"1", "2"}},  // texts ignore case
+  };
+  for (const auto& [where, want] : cases) {
+    const UnicodeString q = UnicodeString(u"SELECT id FROM emp WHERE ") + where;
+    EXPECT_EQ(Sql.Sorted(q), want) << U8(q);
+  }
+}
+
 TEST_P(QueryTest, Joins) {
   EXPECT_EQ(Sql.Sorted(u"SELECT e.name, d.title FROM emp e, dept d WHERE e.dept = d.id"),
             TRows({"Ann|Sales", "Bob|Sales", "Cid|IT"}));
