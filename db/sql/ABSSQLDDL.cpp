@@ -4,6 +4,8 @@
 
 #include "db/core/ABSException.h"
 #include "platform/rtl/Collation.h"
+#include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/NumConvert.h"
 #include "db/core/ABSSQLTypes.h"
 #include "db/core/ABSTypeRoutines.h"
 #include "db/sql/ABSExpressions.h"
@@ -324,6 +326,20 @@ void TABSDDLTableManipulation::ParseAutoincOptions(TSQLFieldDef& Def) {
   NextToken();
 }
 
+namespace {
+
+// The stored text of a constant default, read back by the column's type:
+// a number with "." whatever the locale's separator, as the text is read
+// (a script exported in one locale runs in every other).
+UnicodeString DefaultValueText(const TABSVariant& V) {
+  if (!IsFloatFieldType(V.DataType())) return V.AsWideString();
+  TFormatSettings fs = FormatSettings();
+  fs.DecimalSeparator = u'.';
+  return FloatToStr(V.AsExtended(), fs);
+}
+
+}  // namespace
+
 void TABSDDLTableManipulation::ParseDefault(TSQLFieldDef& Def, bool& HasExpressionDefault) {
   if (AtEnd()) FailAt(30297, u"Unexpected end of SQL command found at line %d, column %d");
   static const char16_t* const kClockWords[] = {u"NOW", u"CURRENT_TIMESTAMP", u"CURRENT_TIME", u"CURRENT_DATE",
@@ -364,7 +380,7 @@ void TABSDDLTableManipulation::ParseDefault(TSQLFieldDef& Def, bool& HasExpressi
     if (e.IsEmpty()) throw EABSException(30297, u"empty");
     TABSVariant* v = e.GetValue(true);
     isNull = !v || v->IsNull();
-    if (!isNull) text = v->AsWideString();
+    if (!isNull) text = DefaultValueText(*v);
   } catch (const Exception&) {
     throw EABSException(30297, u"Error parsing parameter '%s' at line %d, column %d",
                         {at.Text, at.LineNum, at.ColumnNum});

@@ -226,6 +226,11 @@ void TABSDiskDatabaseData::Commit(int32_t SessionID, bool DoFlushBuffers) {
   if (FMultiUser && !FTableLockManager->AddRWLocksBeforeCommit(SessionID))
     throw EABSException(20233, u"Cannot commit changes. Locks of modified tables failed");
   try {
+    FDiskPageManager->SetSyncCommit(DoFlushBuffers);
+    struct TReset {
+      TABSDiskPageManager* M;
+      ~TReset() { M->SetSyncCommit(false); }
+    } reset{FDiskPageManager.get()};
     TABSDatabaseData::Commit(SessionID, DoFlushBuffers);
     if (DoFlushBuffers) FlushBuffers();
   } catch (...) {

@@ -127,6 +127,7 @@ class TABSDatabaseFile {
   bool SharedBetweenAccounts() const { return FSharedBetweenAccounts; }
   void SetSharedBetweenAccounts(bool v) { FSharedBetweenAccounts = v; }
   void SetFaultHook(TABSFileFaultHook Hook) { FFaultHook = std::move(Hook); }
+  const TABSFileFaultHook& FaultHook() const { return FFaultHook; }
 
  private:
   struct THeldRange {

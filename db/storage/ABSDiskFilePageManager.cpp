@@ -169,6 +169,9 @@ void TABSDiskPageManager::CreateAndOpenDatabase(const UnicodeString& DatabaseFil
   FDBHeader = InitDBHeader();
   FCryptoHeader = InitCryptoHeader();
   FLockedBytes = InitLockedBytes();
+  // A journal left beside an earlier file of that name is not this file's.
+  const UnicodeString journal = TABSCommitJournal::JournalFileName(DatabaseFileName);
+  if (FileExists(journal)) DeleteFile(journal);
   FDatabaseFile->CreateAndOpenFile(DatabaseFileName);
   try {
     FDBHeader.Encrypted = Password.Password.empty() ? 0 : 0xFF;
@@ -255,10 +258,31 @@ void TABSDiskPageManager::OpenDatabase(const UnicodeString& DatabaseFileName, co
     FOffsetToLastObjectID = FOffsetToLockedBytes + FLockedBytes.LockedByteSize;
     FOffsetToFirstPage = FOffsetToLastObjectID + LastObjectIDSize;
     FDatabaseFreeSpaceManager = std::make_unique<TABSDatabaseFreeSpaceManager>(this);
+    // A commit cut by the death of its process is undone by its journal.
+    if (FDBHeader.WriteChangesState == WriteChangesInProgress && !ReadOnly) {
+      if (!RetryLock([this] { return LockDBHeader(); })) throw EABSException(20230, u"Database is locked");
+      struct TUnlock {
+        TABSDiskPageManager* M;
+        ~TUnlock() { M->UnlockDBHeader(); }
+      } unlock{this};
+      ReadDBHeader();
+      if (FDBHeader.WriteChangesState == WriteChangesInProgress && RecoverJournal())
+        RepairNeeded = FDBHeader.WriteChangesState != WriteChangesDone || FDBHeader.Version < DBMinVersionWithoutRepair;
+    }
   } catch (...) {
     CloseDatabase();
     throw;
   }
+}
+
+bool TABSDiskPageManager::RecoverJournal() {
+  if (FJournal.Active() || WritesRefused()) return false;
+  if (!TABSCommitJournal::Recover(*FDatabaseFile, FOffsetToDBHeader, FOffsetToFirstPage)) return false;
+  ++FStoreChanges;
+  FHeaderCurrent = FHeaderCountersUnsaved = false;
+  FreeSharedPages();
+  ReadDBHeader();
+  return true;
 }
 
 void TABSDiskPageManager::FreeSharedPages() {
@@ -289,6 +313,7 @@ void TABSDiskPageManager::CloseDatabase() {
     } catch (...) {
     }
   }
+  FJournal.Close();
   FLockDBHeaderCount = 0;
   FHeaderCurrent = FHeaderCountersUnsaved = false;
   FOwnRepairMark = false;
@@ -317,6 +342,7 @@ void TABSDiskPageManager::WritePageRegion(const void* Buffer, int32_t PageNo, in
   if (Offset < 0 || Count < 0 || int64_t(Offset) + Count > FPageSize)
     throw EABSException(10477, u"Error - invalid page offset = %d, page size = %d",
                         {int64_t(Offset) + Count, FPageSize});
+  FJournal.Protect(PageNo);
   FDatabaseFile->WriteBuffer(Buffer, Count, GetPageOffset(PageNo) + Offset, 10475);
 }
 
@@ -383,7 +409,7 @@ void TABSDiskPageManager::InternalWritePage(TABSPage* aPage) {
     ~Restore() {
       if (On) M->RestorePlain(P);
     }
-  } restore{this, aPage, PrepareWrite(aPage)};
+  } restore{this, aPage, (FJournal.Protect(aPage->PageNo()), PrepareWrite(aPage))};
   FDatabaseFile->WriteBuffer(aPage->PageBuffer(), FPageSize, GetPageOffset(aPage->PageNo()), 10469);
 }
 
@@ -440,6 +466,7 @@ void TABSDiskPageManager::InternalWritePageState(int32_t PageNo, int32_t PageSta
   ++FStoreChanges;
   uint8_t b[4];
   PutLE32(b, uint32_t(PageState));
+  FJournal.Protect(PageNo);
   FDatabaseFile->WriteBuffer(b, 4, GetPageOffset(PageNo) + TABSDiskPageHeader::ofsState, 20198);
 }
 
@@ -575,6 +602,29 @@ void TABSDiskPageManager::ApplyChanges(int32_t SessionID) {
     }
   } done{this};
   ReadDBHeader();
+  // Another process that died inside its commit left its journal.
+  if (FMultiUser && FDBHeader.WriteChangesState == WriteChangesInProgress) RecoverJournal();
+  TABSSessionPageInfo* session = FindSessionInfo(SessionID);
+  // The committed bytes of what the commit changes are kept first; the
+  // journal of a failed attempt stays, holding the state before it.
+  if (!FJournal.Active()) {
+    uint8_t raw[DBHeaderSize];
+    FDatabaseFile->ReadBuffer(raw, DBHeaderSize, FOffsetToDBHeader, 10464);
+    TABSDBHeader onDisk;
+    DecodeDBHeader(raw, onDisk);
+    FJournal.Begin(*FDatabaseFile, FOffsetToDBHeader, FOffsetToFirstPage, FPageSize, raw,
+                   std::min(onDisk.TotalPageCount, PagesInFile()), FSyncCommit);
+  }
+  {
+    const auto& addedList = *session->AddedPageNumbers;
+    FJournal.AddFresh(
+        std::vector<int32_t>(addedList.Items.begin(), addedList.Items.begin() + addedList.ItemCount));
+    std::vector<int32_t> changed(session->RemovedPageNumbers->Items.begin(),
+                                 session->RemovedPageNumbers->Items.begin() + session->RemovedPageNumbers->ItemCount);
+    for (int32_t i = 0; i < session->DirtyPages->Count(); ++i) changed.push_back(session->DirtyPages->Item(i)->PageNo());
+    for (int32_t no : FDatabaseFreeSpaceManager->ChangedMapPages()) changed.push_back(no);
+    FJournal.Protect(changed);
+  }
   // A file already marked for repair stays marked: only its repair may
   // clear what an interrupted commit left.  A marker of this manager's own
   // failed commit goes once the pages it kept are all written.
@@ -585,7 +635,7 @@ void TABSDiskPageManager::ApplyChanges(int32_t SessionID) {
   WriteDBHeader();
   // Every page the session added leaves the uncommitted count: written now,
   // or released with the pages it drops.
-  const int32_t added = FindSessionInfo(SessionID)->AddedPageNumbers->ItemCount;
+  const int32_t added = session->AddedPageNumbers->ItemCount;
   // The pages go out first, in runs; a failure there leaves all of them in
   // the session for another try.  The base then frees the released pages in
   // the file and files the written ones in the cache.
@@ -597,6 +647,9 @@ void TABSDiskPageManager::ApplyChanges(int32_t SessionID) {
   FDBHeader.WriteChangesState = clears ? WriteChangesDone : before;
   WriteDBHeader();
   FOwnRepairMark = false;
+  if (FSyncCommit) FDatabaseFile->FlushFileBuffers();
+  // Kept for the next commit while no other process writes the file.
+  FJournal.End(!FMultiUser);
 }
 
 // ---- file size -------------------------------------------------------------

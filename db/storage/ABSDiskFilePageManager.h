@@ -5,16 +5,22 @@
 // the header area and commits a session's pages under the header lock with
 // a crash marker in the header.
 //
-// Commit: the header is re-read, marked "being written" (WriteChangesState 1)
-// and written; the session's dirty pages are written in page order (a run of
-// adjacent pages in one system call), its released pages freed and the
-// free-space map pages kept in memory written; then State + 1 and
-// WriteChangesState 2 are written.
-// A process that dies in between leaves the marker, and the next open
-// reports that repair is needed; a later commit keeps a marker it found, so
-// the file stays marked until it is repaired (the retry of this manager's
-// own failed commit, which writes every page it kept, takes its marker
-// off).  The header lock is released on every path.
+// Commit: the header is re-read; the committed bytes of every page the
+// commit changes go to the commit journal (ABSCommitJournal.h); the header
+// is marked "being written" (WriteChangesState 1) and written; the
+// session's dirty pages are written in page order (a run of adjacent pages
+// in one system call), its released pages freed and the free-space map
+// pages kept in memory written; then State + 1 and WriteChangesState 2 are
+// written and the journal is emptied.
+// A process that dies in between leaves the marker and the journal; the
+// next open for writing (or, in multi-user mode, the next commit of another
+// process) plays the journal back, so the commit is undone as a whole and
+// the marker goes.  A marker without its journal stays: the open reports
+// that repair is needed, and a later commit keeps it, so the file stays
+// marked until it is repaired (the retry of this manager's own failed
+// commit, which writes every page it kept, takes its marker off; until then
+// the journal of its first attempt is kept).  The header lock is released
+// on every path.
 //
 // Pages a transaction allocates are counted in the header's
 // UncommittedPageCount until it commits or rolls back; the first session of
@@ -35,6 +41,7 @@
 #include <vector>
 
 #include "db/core/ABSCrypto.h"
+#include "db/storage/ABSCommitJournal.h"
 #include "db/storage/ABSDiskFile.h"
 #include "db/storage/ABSDiskTablePagesCacheManager.h"
 #include "db/storage/ABSFileFormat.h"
@@ -80,6 +87,9 @@ class TABSDiskPageManager : public TABSPageManager {
   bool LendPage(int32_t PageNo, TABSPage& Into) override;
   const uint8_t* PeekPage(int32_t PageNo) override;
   void ApplyChanges(int32_t SessionID) override;
+  // Commits that are to be durable: the journal reaches the disk before
+  // the file changes, and the file before the journal is emptied.
+  void SetSyncCommit(bool Sync) { FSyncCommit = Sync; }
 
   // Every change of the file first passes CheckWritable: 20303 when the file
   // is open read-only, or when the database data refused writes because
@@ -217,6 +227,11 @@ class TABSDiskPageManager : public TABSPageManager {
   bool FExclusive = false;
   bool FHeldElsewhere = false;  // the single-user claim went to another process
   bool FOwnRepairMark = false;  // the file's crash marker is this manager's failed commit's
+  bool FSyncCommit = false;
+  TABSCommitJournal FJournal;
+  // Plays back a journal that a commit which never ended left (call under
+  // the header lock); true when it did, the header then read again.
+  bool RecoverJournal();
   int64_t FOffsetToDBHeader = DefaultOffsetToDBHeader;
   int64_t FOffsetToCryptoHeader = DefaultOffsetToCryptoHeader;
   int64_t FOffsetToLockedBytes = DefaultOffsetToLockedBytes;

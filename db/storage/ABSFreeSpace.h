@@ -68,6 +68,8 @@ class TABSDatabaseFreeSpaceManager {
   // Writes the map pages changed in memory since the last call, in page
   // order; a page whose write fails stays to be written again.
   void FlushMapPages();
+  // The map pages FlushMapPages would write.
+  const std::set<int32_t>& ChangedMapPages() const { return FChangedMapPages; }
   // Forgets kept map pages at or past PageCount (the file was cut there).
   void DropMapPagesFrom(int32_t PageCount);
 

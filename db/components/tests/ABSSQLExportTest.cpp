@@ -140,12 +140,13 @@ TEST_F(SQLExportTest, QuotesNamesAndTexts) {
   EXPECT_EQ(after, before);
 }
 
-// Every column type the SQL layer names, with BLOBs and several indexes.
+// Every column type the SQL layer names, with BLOBs and several indexes, and
+// float defaults (stored and exported with "." in a locale of ",").
 TEST_F(SQLExportTest, RoundTripsEveryColumnType) {
   RunSql(Fx.Name(),
       u"CREATE TABLE every (id AUTOINC, c CHAR(8), s VARCHAR(30) DEFAULT 'none', wc WIDECHAR(8), ws WIDESTRING(30),"
       u" si SMALLINT, ti SHORTINT, i INTEGER NOT NULL DEFAULT 7, li LARGEINT, w WORD, b BYTE, ca CARDINAL,"
-      u" f FLOAT, sg SINGLE, ex EXTENDED, bo BOOLEAN, cu CURRENCY, d DATE, t TIME, dt DATETIME, ts TIMESTAMP,"
+      u" f FLOAT DEFAULT 1.5, sg SINGLE DEFAULT -0.25, ex EXTENDED DEFAULT 2.5e-7, bo BOOLEAN, cu CURRENCY, d DATE, t TIME, dt DATETIME, ts TIMESTAMP,"
       u" by BYTES(4), vb VARBYTES(8), bl BLOB BLOBCompressionAlgorithm ZLIB BLOBCompressionMode 5, gr GRAPHIC,"
       u" me MEMO, fm FORMATTEDMEMO, wm WIDEMEMO, g GUID,"
       u" PRIMARY KEY pk (id), UNIQUE INDEX byname (s DESC, i NOCASE), INDEX bydate (d, dt DESC))");

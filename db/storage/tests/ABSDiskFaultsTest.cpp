@@ -16,6 +16,7 @@
 #include <string>
 
 #include "db/core/ABSException.h"
+#include "db/storage/ABSCommitJournal.h"
 #include "db/storage/ABSDiskFile.h"
 #include "db/storage/ABSFileFormat.h"
 #include "db/storage/ABSLeakedPages.h"
@@ -23,6 +24,7 @@
 #include "db/storage/tests/ABSDiskTestTable.h"
 #include "db/storage/tests/ABSFileCheck.h"
 #include "db/storage/tests/DiskFileTestUtil.h"
+#include "platform/rtl/Files.h"
 
 namespace qd4 {
 namespace {
@@ -370,6 +372,130 @@ TEST_F(DiskFaults, ACutAtAnyWriteLeavesTheFileCleanOrMarked) {
     EXPECT_GT(clean, 1);
     EXPECT_GT(marked, 1);
   }
+}
+
+// A commit cut at every write in turn, from the journal's first write to
+// the header's last, as when its process dies there: nothing more reaches
+// either file.  The next open for writing plays the journal back, so the
+// file is never left marked and holds all of the transaction or none of it
+// (its rows with memos spanning pages, a deleted row and the rows it moved).
+TEST_F(DiskFaults, ACommitCutAtAnyWriteIsUndoneAsAWholeByTheNextOpen) {
+  const std::string path = Dir.Path("f.zdb"), base = Dir.Path("base.zdb"),
+                    journal = UnicodeToUtf8(TABSCommitJournal::JournalFileName(File));
+  {
+    auto s = Connect(File, false, u"");
+    TTable t(*s);
+    t.Open();
+    for (int32_t id = 4; id <= 60; ++id) EXPECT_EQ(t.Insert(id), 0);
+  }
+  disktest::WriteAll(base, disktest::ReadAll(path));
+  const std::string before = Ids();
+  std::string after;
+  for (int32_t id = 1; id < 160; ++id)
+    if (id != 2 && id != 30 && (id <= 60 || id >= 100)) after += std::to_string(id) + " ";
+  for (bool multiUser : {false, true}) {
+    SCOPED_TRACE(multiUser ? "multi-user" : "single-user");
+    int none = 0, all = 0, playedBack = 0;
+    for (int64_t cut = 1;; ++cut) {
+      disktest::WriteAll(path, disktest::ReadAll(base));
+      std::remove(journal.c_str());
+      int64_t writes = 0;
+      bool tripped = false, committed = false;
+      {
+        auto s = Connect(File, multiUser, u"");
+        TTable t(*s);
+        t.Open();
+        auto* data = static_cast<TABSDiskDatabaseData*>(s->DatabaseData());
+        data->DiskPageManager()->DatabaseFile()->SetFaultHook([&](TABSFileOperation Op, int64_t, int64_t) {
+          if (Op != TABSFileOperation::Write && Op != TABSFileOperation::SetSize) return 0;
+          tripped = tripped || ++writes >= cut;
+          return tripped ? EIO : 0;
+        });
+        try {
+          s->StartTransaction();
+          for (int32_t id = 100; id < 160; ++id) t.Insert(id);
+          for (int32_t id : {2, 30}) {
+            ASSERT_TRUE(CursorSeek(t.Cursor, t.Buf, id));
+            t.Cursor.InternalDelete();
+          }
+          s->Commit(true);
+          committed = true;
+        } catch (const Exception&) {
+        }
+      }
+      const bool marked = filecheck::MarkedForRepair(File);
+      EXPECT_TRUE(!marked || !committed) << "cut at write " << cut;
+      { auto s = Connect(File, multiUser, u""); }  // the open that plays a journal back
+      ASSERT_EQ(filecheck::Check(File), std::vector<std::string>{}) << "cut at write " << cut;
+      const std::string ids = Ids();
+      if (committed) {
+        EXPECT_EQ(ids, after);
+      }
+      if (ids == before) {
+        ++none;
+        playedBack += marked;
+      } else {
+        ASSERT_EQ(ids, after) << "cut at write " << cut << " kept part of the transaction";
+        ++all;
+      }
+      if (!tripped) break;
+    }
+    EXPECT_GT(playedBack, 2);
+    EXPECT_GT(none, 2);
+    EXPECT_GE(all, 1);
+  }
+}
+
+// A journal is played back only onto the marked commit it was written for:
+// one left beside a file that has moved on since is deleted, and the file's
+// mark stays for its repair.
+TEST_F(DiskFaults, AJournalOfAnotherCommitIsNotPlayedBack) {
+  const std::string path = Dir.Path("f.zdb"), journal = UnicodeToUtf8(TABSCommitJournal::JournalFileName(File));
+  // A journal of a commit cut right after the header was marked.
+  {
+    auto s = Connect(File, false, u"");
+    TTable t(*s);
+    t.Open();
+    auto* data = static_cast<TABSDiskDatabaseData*>(s->DatabaseData());
+    bool marked = false;
+    data->DiskPageManager()->DatabaseFile()->SetFaultHook([&](TABSFileOperation Op, int64_t Position, int64_t Count) {
+      if (Op != TABSFileOperation::Write) return 0;
+      if (marked) return EIO;
+      marked = Position == 0 && Count == DBHeaderSize;  // the header's mark goes out, then nothing
+      return 0;
+    });
+    try {
+      t.Insert(7);
+    } catch (const Exception&) {
+    }
+  }
+  ASSERT_TRUE(filecheck::MarkedForRepair(File));
+  const std::vector<uint8_t> old = disktest::ReadAll(journal);
+  ASSERT_FALSE(old.empty());
+  { auto s = Connect(File, false, u""); }
+  EXPECT_FALSE(filecheck::MarkedForRepair(File));
+  EXPECT_FALSE(FileExists(TABSCommitJournal::JournalFileName(File)));
+  {
+    auto s = Connect(File, false, u"");
+    TTable t(*s);
+    t.Open();
+    EXPECT_EQ(t.Insert(8), 0);
+  }
+  disktest::WriteAll(journal, old);
+  MarkForRepair(path);
+  {
+    auto s = Connect(File, false, u"");
+    EXPECT_TRUE(s->FRepairNeeded);
+  }
+  EXPECT_FALSE(FileExists(TABSCommitJournal::JournalFileName(File)));
+  EXPECT_EQ(Ids(), "1 2 3 8 ");
+  // A new file of the same name does not take an old journal either.
+  disktest::WriteAll(journal, old);
+  TABSLocalSession s;
+  s.FDatabaseName = u"db2";
+  s.FDatabaseFileName = File;
+  s.CreateDatabase();
+  EXPECT_FALSE(FileExists(TABSCommitJournal::JournalFileName(File)));
 }
 
 }  // namespace

@@ -132,32 +132,37 @@ printf '\000\000\000\170' | dd of="$dir/h.db" bs=1 seek=30 conv=notrunc status=n
 check "impossible page count" "1" "$(grep -c 'TotalPageCount 2013265920 is impossible' "$dir/out")"
 [ "$(wc -l < "$dir/out")" -le 3 ] || { echo "FAIL: check of a huge page count wrote $(wc -l < "$dir/out") lines"; fail=1; }
 
-# The kill rounds run on their own (zevdb.import_kill, in the slow set): a kill
-# that lands inside the commit of the import can leave a partial table that the
-# repair does not restore, a fault still open.
-[ "${2:-}" = --kill ] || exit $fail
-
-# An import killed at a random moment: the file is clean (its rows all or
-# none, the pages the transaction took freed by the next open) or marked,
-# and clean after its repair.
-"$zevdb" create "$dir/k.db"
-"$zevdb" create-table "$dir/k.db" k "id:integer,s:varchar(20),m:memo" --index pk:id:unique
+# An import killed at a moment spread over its run, its commit included: the
+# commit journal makes the import all or nothing.  A kill inside the commit
+# leaves the file marked with its journal; the next open for writing plays
+# the journal back, and no repair is needed.
+"$zevdb" create "$dir/k0.db"
+"$zevdb" create-table "$dir/k0.db" k "id:integer,s:varchar(20),m:memo" --index pk:id:unique
 awk 'BEGIN { for (i = 1; i <= 60000; i++) printf "%d\tvalue %d\tmemo of row %d\n", i, i, i }' > "$dir/k.tsv"
-for round in 1 2 3; do
+# How long a whole import takes here sets the moments of the kills.
+start=$(date +%s%N)
+cp "$dir/k0.db" "$dir/k.db"
+"$zevdb" import "$dir/k.db" k "$dir/k.tsv" >/dev/null
+whole=$(( ($(date +%s%N) - start) / 1000 ))
+rm -f "$dir/k.db" "$dir/k.db-journal"
+marked=0
+for round in 1 2 3 4 5; do
+  cp "$dir/k0.db" "$dir/k.db"
   "$zevdb" import "$dir/k.db" k "$dir/k.tsv" >/dev/null 2>&1 &
-  sleep "0.$((RANDOM % 9 + 1))"
+  # From half the import's time to all of it: its commit is in the second half.
+  us=$(( whole / 2 + whole * (round - 1) / 10 + RANDOM % (whole / 10 + 1) ))
+  sleep "$(printf '%d.%06d' $((us / 1000000)) $((us % 1000000)))"
   kill -9 $! 2>/dev/null
   wait $! 2>/dev/null
-  if "$zevdb" info "$dir/k.db" | grep -q RepairNeeded=1; then
-    # A kill that cut a commit: the repair gives a clean file again.
-    "$zevdb" repair "$dir/k.db" >/dev/null 2>&1 || { echo "FAIL: repair after kill $round"; fail=1; }
-  fi
+  "$zevdb" info "$dir/k.db" | grep -q RepairNeeded=1 && marked=$((marked + 1))
+  "$zevdb" delete "$dir/k.db" k --index pk 0 >/dev/null  # an open for writing
+  "$zevdb" info "$dir/k.db" | grep -q RepairNeeded=1 && { echo "FAIL: kill $round left the file marked"; fail=1; }
+  [ -e "$dir/k.db-journal" ] && { echo "FAIL: kill $round: the journal is still there"; fail=1; }
   "$zevdb" check "$dir/k.db" > "$dir/out" 2>&1 || { echo "FAIL: check after kill $round: $(head -3 "$dir/out")"; fail=1; }
+  grep -q "^note:" "$dir/out" && { echo "FAIL: kill $round left the killed transaction's pages"; fail=1; }
   rows=$("$zevdb" dump "$dir/k.db" k | wc -l)
-  [ "$rows" = 0 ] || [ "$rows" = 60000 ] || [ "$rows" = 120000 ] || { echo "FAIL: kill $round left $rows rows"; fail=1; }
-  "$zevdb" delete "$dir/k.db" k --index pk 0 >/dev/null  # a writable open frees what the kill left
-  "$zevdb" check "$dir/k.db" > "$dir/out" 2>&1 || { echo "FAIL: check after the next open $round"; fail=1; }
-  grep -q "^note:" "$dir/out" && { echo "FAIL: the next open left the killed transaction's pages"; fail=1; }
+  [ "$rows" = 0 ] || [ "$rows" = 60000 ] || { echo "FAIL: kill $round left $rows rows"; fail=1; }
 done
+[ "${2:-}" = --verbose ] && echo "$marked of 5 kills cut a commit"
 
 exit $fail

@@ -1,0 +1,250 @@
+#include "db/storage/ABSCommitJournal.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "db/core/ABSCRC32.h"
+#include "db/core/ABSException.h"
+#include "db/storage/ABSFileFormat.h"
+#include "platform/rtl/Files.h"
+
+namespace qd4 {
+
+namespace {
+
+constexpr char kMagic[8] = {'Q', 'D', '4', 'J', 'R', 'N', 'L', '1'};
+constexpr int64_t kHeadSize = 512;
+constexpr int64_t kRecordHead = 12;  // kind, number, CRC-32 of the payload
+constexpr uint32_t kPageImage = 1, kFreshPages = 2;
+constexpr int32_t kChunkPages = 64;  // page images read and written together
+
+// Head layout: magic 8, page size 4, offset of the database header 8, of
+// the first page 8, records end 8, database header 76, CRC-32 of the bytes
+// before it.
+constexpr int ofsPageSize = 8, ofsDBHeader = 12, ofsFirstPage = 20, ofsEnd = 28, ofsRawHeader = 36,
+              ofsHeadCRC = ofsRawHeader + DBHeaderSize;
+
+uint32_t Crc(const void* P, int64_t N) { return CalcCRC32(0, P, N); }
+
+}  // namespace
+
+UnicodeString TABSCommitJournal::JournalFileName(const UnicodeString& DatabaseFileName) {
+  return DatabaseFileName + u"-journal";
+}
+
+TABSCommitJournal::~TABSCommitJournal() {
+  try {
+    if (FFile && FFile->IsOpened()) FFile->CloseFile();
+  } catch (...) {
+  }
+}
+
+void TABSCommitJournal::Begin(TABSDatabaseFile& Db, int64_t OffsetToDBHeader, int64_t OffsetToFirstPage,
+                              int32_t PageSize, const uint8_t* RawHeader, int32_t CommittedPageCount, bool Sync) {
+  FDb = &Db;
+  FOffsetToDBHeader = OffsetToDBHeader;
+  FOffsetToFirstPage = OffsetToFirstPage;
+  FPageSize = PageSize;
+  FCommittedPageCount = CommittedPageCount;
+  std::memcpy(FRawHeader, RawHeader, DBHeaderSize);
+  FSync = Sync;
+  FSaved.clear();
+  FFresh.clear();
+  FEnd = kHeadSize;
+  if (!FFile) FFile = std::make_unique<TABSDatabaseFile>();
+  if (!FFile->IsOpened()) {
+    FFile->SetFaultHook(Db.FaultHook());
+    FFile->SetSharedBetweenAccounts(Db.SharedBetweenAccounts());
+    FFile->CreateAndOpenFile(JournalFileName(Db.FileName()));
+  }
+  // The head counts no record yet: a journal cut before its first records
+  // are counted plays back only the header, which the file still has.
+  WriteHead();
+  FActive = true;
+}
+
+void TABSCommitJournal::WriteHead() {
+  uint8_t h[kHeadSize] = {};
+  std::memcpy(h, kMagic, sizeof kMagic);
+  PutLE32(h + ofsPageSize, uint32_t(FPageSize));
+  PutLE64(h + ofsDBHeader, uint64_t(FOffsetToDBHeader));
+  PutLE64(h + ofsFirstPage, uint64_t(FOffsetToFirstPage));
+  PutLE64(h + ofsEnd, uint64_t(FEnd));
+  std::memcpy(h + ofsRawHeader, FRawHeader, DBHeaderSize);
+  PutLE32(h + ofsHeadCRC, Crc(h, ofsHeadCRC));
+  FFile->WriteBuffer(h, kHeadSize, 0, 10469);
+}
+
+void TABSCommitJournal::AddFresh(const std::vector<int32_t>& Pages) {
+  std::vector<uint8_t> b;
+  for (int32_t p : Pages) {
+    if (p < 0 || !FFresh.insert(p).second) continue;
+    b.resize(b.size() + 4);
+    PutLE32(b.data() + b.size() - 4, uint32_t(p));
+  }
+  if (b.empty()) return;
+  // Counted by the next head write, before any page it names is written.
+  AppendRecord(kFreshPages, uint32_t(b.size() / 4), b.data(), int64_t(b.size()));
+  WriteHead();
+}
+
+void TABSCommitJournal::AppendRecord(uint32_t Kind, uint32_t Number, const uint8_t* Payload, int64_t Size) {
+  uint8_t h[kRecordHead];
+  PutLE32(h, Kind);
+  PutLE32(h + 4, Number);
+  PutLE32(h + 8, Crc(Payload, Size));
+  const TABSWriteSegment seg[2] = {{h, kRecordHead}, {Payload, Size}};
+  FFile->WriteBuffers(seg, 2, FEnd, 10469);
+  FEnd += kRecordHead + Size;
+}
+
+void TABSCommitJournal::Protect(int32_t PageNo) {
+  if (!FActive || PageNo < 0 || PageNo >= FCommittedPageCount || FSaved.count(PageNo) || FFresh.count(PageNo)) return;
+  Protect(std::vector<int32_t>{PageNo});
+}
+
+void TABSCommitJournal::Protect(const std::vector<int32_t>& Pages) {
+  if (!FActive) return;
+  std::vector<int32_t> todo;
+  for (int32_t p : Pages)
+    if (p >= 0 && p < FCommittedPageCount && !FSaved.count(p) && !FFresh.count(p)) todo.push_back(p);
+  if (todo.empty()) return;
+  std::sort(todo.begin(), todo.end());
+  todo.erase(std::unique(todo.begin(), todo.end()), todo.end());
+  const int64_t stride = kRecordHead + FPageSize;
+  const int64_t start = FEnd;
+  try {
+    for (size_t i = 0; i < todo.size(); i += kChunkPages) {
+      const size_t n = std::min(todo.size() - i, size_t(kChunkPages));
+      FBuffer.resize(size_t(stride) * n);
+      for (size_t k = 0; k < n; ++k) {
+        uint8_t* r = FBuffer.data() + size_t(stride) * k;
+        FDb->ReadBuffer(r + kRecordHead, FPageSize, FOffsetToFirstPage + int64_t(todo[i + k]) * FPageSize, 10474);
+        PutLE32(r, kPageImage);
+        PutLE32(r + 4, uint32_t(todo[i + k]));
+        PutLE32(r + 8, Crc(r + kRecordHead, FPageSize));
+      }
+      FFile->WriteBuffer(FBuffer.data(), int64_t(FBuffer.size()), FEnd, 10469);
+      FEnd += int64_t(FBuffer.size());
+    }
+    if (FSync) FFile->FlushFileBuffers();
+    WriteHead();
+    if (FSync) FFile->FlushFileBuffers();
+  } catch (...) {
+    FEnd = start;  // the head still counts what it did; those records are written again
+    throw;
+  }
+  FSaved.insert(todo.begin(), todo.end());
+}
+
+void TABSCommitJournal::End(bool KeepFile) {
+  if (!FActive) return;
+  FActive = false;
+  FSaved.clear();
+  FFresh.clear();
+  if (KeepFile) {
+    // An emptied head: no magic, nothing to play back.
+    uint8_t h[kHeadSize] = {};
+    FFile->WriteBuffer(h, kHeadSize, 0, 10469);
+    return;
+  }
+  const UnicodeString name = FFile->FileName();
+  FFile->CloseFile();
+  DeleteFile(name);
+}
+
+void TABSCommitJournal::Close() {
+  if (!FFile || !FFile->IsOpened()) return;
+  const UnicodeString name = FFile->FileName();
+  try {
+    FFile->CloseFile();
+  } catch (...) {
+  }
+  if (!FActive) DeleteFile(name);
+  FActive = false;
+}
+
+bool TABSCommitJournal::Recover(TABSDatabaseFile& Db, int64_t OffsetToDBHeader, int64_t OffsetToFirstPage) {
+  const UnicodeString name = JournalFileName(Db.FileName());
+  if (!FileExists(name)) return false;
+  TABSDatabaseFile j;
+  j.SetFaultHook(Db.FaultHook());
+  try {
+    j.OpenFile(name, amReadWrite, smExclusive);
+  } catch (const Exception&) {
+    return false;  // its writer still has it
+  }
+  struct TClose {
+    TABSDatabaseFile& J;
+    ~TClose() {
+      try {
+        if (J.IsOpened()) J.CloseFile();
+      } catch (...) {
+      }
+    }
+  } close{j};
+  uint8_t h[kHeadSize];
+  uint8_t cur[DBHeaderSize];
+  const bool valid = j.ReadBuffer(h, kHeadSize, 0) && std::memcmp(h, kMagic, sizeof kMagic) == 0 &&
+                     GetLE32(h + ofsHeadCRC) == Crc(h, ofsHeadCRC) &&
+                     int64_t(GetLE64(h + ofsDBHeader)) == OffsetToDBHeader &&
+                     int64_t(GetLE64(h + ofsFirstPage)) == OffsetToFirstPage;
+  TABSDBHeader saved{}, now{};
+  bool ours = false;
+  if (valid && Db.ReadBuffer(cur, DBHeaderSize, OffsetToDBHeader)) {
+    DecodeDBHeader(h + ofsRawHeader, saved);
+    DecodeDBHeader(cur, now);
+    // The marked commit is the journal's: the header it saved, marked, with
+    // the state and geometry it had.
+    ours = now.WriteChangesState == WriteChangesInProgress && now.State == saved.State &&
+           now.PageSize == saved.PageSize && int32_t(GetLE32(h + ofsPageSize)) == saved.PageSize;
+  }
+  if (!ours) {
+    j.CloseFile();
+    DeleteFile(name);
+    return false;
+  }
+  const int32_t pageSize = saved.PageSize;
+  const int64_t end = int64_t(GetLE64(h + ofsEnd));
+  std::vector<uint8_t> payload;
+  std::unordered_set<int32_t> restored;
+  std::vector<int32_t> fresh;
+  for (int64_t pos = kHeadSize; pos + kRecordHead <= end;) {
+    uint8_t r[kRecordHead];
+    if (!j.ReadBuffer(r, kRecordHead, pos)) break;
+    const uint32_t kind = GetLE32(r), number = GetLE32(r + 4);
+    const int64_t size = kind == kPageImage ? pageSize : kind == kFreshPages ? int64_t(number) * 4 : -1;
+    if (size < 0 || pos + kRecordHead + size > end) break;
+    payload.resize(size_t(size));
+    if (!j.ReadBuffer(payload.data(), size, pos + kRecordHead) || Crc(payload.data(), size) != GetLE32(r + 8)) break;
+    if (kind == kPageImage) {
+      Db.WriteBuffer(payload.data(), pageSize, OffsetToFirstPage + int64_t(number) * pageSize, 10469);
+      restored.insert(int32_t(number));
+    } else {
+      for (uint32_t k = 0; k < number; ++k) fresh.push_back(int32_t(GetLE32(payload.data() + 4 * k)));
+    }
+    pos += kRecordHead + size;
+  }
+  // What the commit wrote on pages it took is no committed page: marked
+  // removed, the first open that has the file alone frees what the map
+  // still counts as used.
+  const int64_t pagesInFile = std::max<int64_t>(Db.GetSize() - OffsetToFirstPage, 0) / pageSize;
+  uint8_t removed[4];
+  PutLE32(removed, uint32_t(RemovedPageState));
+  for (int32_t p : fresh)
+    if (p >= 0 && p < saved.TotalPageCount && p < pagesInFile && !restored.count(p))
+      Db.WriteBuffer(removed, 4, OffsetToFirstPage + int64_t(p) * pageSize + TABSDiskPageHeader::ofsState, 10469);
+  // A commit that shrank the file gives the pages back.
+  const int64_t size = OffsetToFirstPage + int64_t(saved.TotalPageCount) * pageSize;
+  if (Db.GetSize() < size) Db.SetSize(size);
+  Db.FlushFileBuffers();
+  // The header last: until it is back the file stays marked and the journal
+  // is played again.
+  Db.WriteBuffer(h + ofsRawHeader, DBHeaderSize, OffsetToDBHeader, 10469);
+  Db.FlushFileBuffers();
+  j.CloseFile();
+  DeleteFile(name);
+  return true;
+}
+
+}  // namespace qd4

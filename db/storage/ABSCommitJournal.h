@@ -1,0 +1,88 @@
+// The rollback journal that makes a commit all or nothing.  Before a commit
+// changes a page the file held as committed, the page's bytes go to a file
+// beside the database (its name with "-journal" added), together with the
+// database header as it stood; only then is the header marked and are the
+// commit's pages written over the file.  A commit that completes empties
+// the journal.  A process that dies in between leaves the journal, which the
+// next writer holding the header lock plays back (Recover): the old pages
+// and the old header go back, the pages the commit took are marked removed,
+// and the file is as before the commit, unmarked.
+//
+// The journal file: a 512-byte head (magic, page size, where the database
+// header and the first page lie, the end of the records, the database
+// header's 76 bytes, CRC-32 of the head), then records of a kind, a page
+// number or count, a CRC-32 of the payload and the payload: a page image
+// (kind 1) or the numbers of pages the commit took fresh (kind 2).  Records
+// are written first and the head that counts them after, so a journal cut
+// while it grows counts only whole records.  With Sync the journal is on
+// the disk before the database file is changed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+#include "db/storage/ABSDiskFile.h"
+
+namespace qd4 {
+
+class TABSCommitJournal {
+ public:
+  static UnicodeString JournalFileName(const UnicodeString& DatabaseFileName);
+
+  TABSCommitJournal() = default;
+  TABSCommitJournal(const TABSCommitJournal&) = delete;
+  TABSCommitJournal& operator=(const TABSCommitJournal&) = delete;
+  ~TABSCommitJournal();  // closes the journal file, never deleting a live journal
+
+  // Starts the journal of a commit on Db: RawHeader is the database header
+  // (76 bytes) as the file holds it now, CommittedPageCount its page count.
+  // The journal file is created, or reused when this object kept it open.
+  void Begin(TABSDatabaseFile& Db, int64_t OffsetToDBHeader, int64_t OffsetToFirstPage, int32_t PageSize,
+             const uint8_t* RawHeader, int32_t CommittedPageCount, bool Sync);
+  // A commit in progress or one that failed and may be retried: the
+  // journal holds the state before its first attempt.
+  bool Active() const { return FActive; }
+  // Pages the commit takes fresh (free in the committed file): never saved,
+  // marked removed by a playback.
+  void AddFresh(const std::vector<int32_t>& Pages);
+  // Saves the committed bytes of the pages the commit is about to change
+  // that are not saved yet (pages past the committed page count and fresh
+  // ones need none).  Raises the file errors; the journal then still counts
+  // only what it held before.
+  void Protect(const std::vector<int32_t>& Pages);
+  void Protect(int32_t PageNo);
+  // The commit is complete: the journal is emptied; KeepFile leaves the
+  // emptied file open for the next commit, otherwise it is deleted.
+  void End(bool KeepFile);
+  // Closes the journal file; deletes it unless a commit is still active.
+  void Close();
+
+  // Plays back the journal of Db's file, if one is there and belongs to the
+  // commit that left Db's header marked: answers true when it did (the
+  // file is then as before that commit, its header unmarked).  A journal
+  // that is empty or belongs to no marked commit is deleted.  Call under the
+  // header lock on a file open for writing.
+  static bool Recover(TABSDatabaseFile& Db, int64_t OffsetToDBHeader, int64_t OffsetToFirstPage);
+
+ private:
+  void WriteHead();
+  void AppendRecord(uint32_t Kind, uint32_t Number, const uint8_t* Payload, int64_t Size);
+
+  std::unique_ptr<TABSDatabaseFile> FFile;
+  TABSDatabaseFile* FDb = nullptr;
+  int64_t FOffsetToDBHeader = 0;
+  int64_t FOffsetToFirstPage = 0;
+  int32_t FPageSize = 0;
+  int32_t FCommittedPageCount = 0;
+  uint8_t FRawHeader[76] = {};
+  bool FSync = false;
+  bool FActive = false;
+  int64_t FEnd = 0;  // end of the records the head counts
+  std::unordered_set<int32_t> FSaved;
+  std::unordered_set<int32_t> FFresh;
+  std::vector<uint8_t> FBuffer;
+};
+
+}  // namespace qd4
