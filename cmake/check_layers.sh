@@ -28,9 +28,9 @@ db/schema: db/core
 db/storage: db/schema
 db/sql: db/storage
 db/components: db/sql
-host: db/components script
 platform/uipack: platform/ui
-scriptlib: host platform/uipack
+host: db/components script platform/uipack
+scriptlib: host
 tools: scriptlib
 bench: scriptlib
 '

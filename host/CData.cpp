@@ -1,14 +1,17 @@
 #include "host/CData.h"
 
 #include "db/components/ABSDatabase.h"
+#include "db/components/ABSQuery.h"
 #include "db/core/ABSException.h"
 #include "host/Bits.h"
 #include "host/CDataSQL.h"
 #include "host/DsgnForm.h"
+#include "host/EngineDialogs.h"
 #include "host/HostMessageBox.h"
 #include "host/HostSettings.h"
 #include "host/LibTextCipher.h"
 #include "host/MainData.h"
+#include "host/PackResources.h"
 #include "host/qzStrUtils.h"
 #include "host/unClient.h"
 #include "host/unDMZor.h"
@@ -19,6 +22,8 @@
 #include "platform/rtl/NumConvert.h"
 #include "platform/rtl/Paths.h"
 #include "platform/rtl/VarArray.h"
+#include "platform/uipack/cxLocalizer.h"
+#include "platform/uipack/cxMisc.h"
 #include "script/fs_iinterpreter.h"
 
 namespace qd4 {
@@ -83,6 +88,18 @@ TCDataDM::TCDataDM(TComponent* AOwner) : TDataModule(AOwner) {
   dbCData->SetHandleShared(true);
   dbCData->SetMaxConnections(500);
   dbCData->SetSilentMode(true);
+  qCDataSQL = new TABSQuery(this);
+  qCDataSQL->SetName(u"qCDataSQL");
+  qCDataSQL->SetDatabaseName(u"CData");
+  cxLocalizer = new TcxLocalizer(this);
+  cxLocalizer->SetName(u"cxLocalizer");
+  {
+    TMemoryStream strings;
+    LoadPackResource(u"DEVEXRUS100PROC", strings);
+    strings.SetPosition(0);
+    cxLocalizer->LoadFromStream(strings);
+    cxLocalizer->SetLanguageIndex(1);
+  }
   if (dmZor) {
     delete dmZor->IniParam;
     dmZor->IniParam = new TMemIniFile(GetAppDir() + u"qd4.ini");
@@ -165,7 +182,7 @@ bool TCDataDM::OpenCData() {
 }
 
 Variant TCDataDM::CDataExecWP(const UnicodeString& s, const std::vector<Variant>& ParamValues) {
-  const TSQLResult r = ExecSQL(u"CData", s, ParamValues, 1);
+  const TSQLResult r = ExecSQL(*qCDataSQL, s, ParamValues, 1);
   if (!r.HasResult) return Null();
   std::vector<Variant> row(static_cast<size_t>(r.ColumnCount), Null());
   if (!r.Rows.empty()) row = r.Rows[0];
@@ -196,10 +213,15 @@ void ReportException(const Exception& E) {
 namespace {
 
 TRunResult Run(std::vector<UnicodeString> Args) {
+  // The engine's questions and wait dialogs of long operations go to the
+  // host's windows (or the transcript) from here to FreeApplication.
+  RegisterEngineDialogs();
   dmZor = new TdmZor(&Application());
   CDataDM = new TCDataDM(&Application());
   CDataDM->SetCommandLine(std::move(Args));
   if (!CDataDM->OpenCData()) return TRunResult::Failed;
+  RegisterHostSkin();
+  SetRootSkin(kHostSkinName, false);
   MainDM = new TMainDM(&Application());
   if (CDataDM->IdProject > 0) {
     if (!MainDM->RegisterUser(CDataDM->IdProject, AnsiUpperCase(Trimmed(CDataDM->ParamUser)), false,
@@ -279,6 +301,7 @@ void FreeApplication() {
     MainDM = nullptr;
     delete m;
   }
+  UnregisterEngineDialogs();
 }
 
 }  // namespace qd4

@@ -2,8 +2,8 @@
 // StartApplication takes the process from its command line to the message
 // loop and through the end script, FreeApplication releases the host's
 // modules.  The client database "CData" is opened through TABSDatabase; the
-// start settings come from the fixed rows 1 and 30 of table lib.  Main
-// thread only.
+// start settings come from the fixed rows 1 and 30 of table lib, read
+// through the module's query qCDataSQL.  Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,8 @@
 namespace qd4 {
 
 class TABSDatabase;
+class TABSQuery;
+class TcxLocalizer;
 class TfsScript;
 class TdmZor;
 class TMainDM;
@@ -27,7 +29,8 @@ class TCDataDM : public TDataModule {
 
  public:
   // Points dmZor's IniParam at "qd4.ini" in the program's folder (dmZor must
-  // exist) and makes the database component "CData".
+  // exist), makes the database component "CData" and selects the pack's
+  // Russian interface strings (language 1 of "DEVEXRUS100PROC").
   explicit TCDataDM(TComponent* AOwner = nullptr);
   ~TCDataDM() override;
 
@@ -38,8 +41,9 @@ class TCDataDM : public TDataModule {
   // other failures raise (a wrong password, a damaged file, a missing row or
   // a Null in a fixed column).
   bool OpenCData();
-  // One statement on "CData" with positional values: its first row as an
-  // array [0 .. columns - 1]; all Null when there is no row; Null when the
+  // One statement on "CData" through qCDataSQL with positional values (as
+  // its parameters, never as text): its first row as an array
+  // [0 .. columns - 1]; all Null when there is no row; Null when the
   // statement yields no result at all.  Engine errors reach the caller.
   Variant CDataExecWP(const UnicodeString& s, const std::vector<Variant>& ParamValues);
   // "IdProject" (integer) into Script.
@@ -47,6 +51,8 @@ class TCDataDM : public TDataModule {
   void CloseData();
 
   TABSDatabase* dbCData = nullptr;  // owned
+  TABSQuery* qCDataSQL = nullptr;   // owned; DatabaseName "CData"
+  TcxLocalizer* cxLocalizer = nullptr;  // owned
   UnicodeString SysUser, SysPassword, ParamUser, ParamPassword;
   bool IsCFGShow = false, IsStartForm = false, IsMDIApp = false, IsUniqueUser = false;
   int32_t IdProject = 0, KidMainForm = 0, KidStart = 0, KidBegin = 0, KidEnd = 0;

@@ -1,81 +1,73 @@
 #include "host/CDataSQL.h"
 
-#include <memory>
-
-#include "db/components/ABSLocalEngine.h"
-#include "db/core/ABSVariant.h"
+#include "db/components/ABSQuery.h"
 #include "db/sql/ABSLexer.h"
-#include "db/sql/ABSSQLTableIntf.h"
-#include "platform/rtl/Collation.h"
-#include "platform/rtl/NumConvert.h"
+#include "platform/data/Field.h"
+#include "platform/data/Params.h"
 
 namespace qd4 {
 
 namespace {
 
-// The parameter names of the text, each once, in the order they first appear.
-std::vector<UnicodeString> ParamNames(const UnicodeString& SQL) {
-  // Without values the lexer leaves the markers as plain words: ":name", or
-  // "?", which it numbers Param1, Param2, ... when it takes values.
-  TABSLexer lex(SQL, nullptr, true);
-  std::vector<UnicodeString> names;
-  int32_t unnamed = 0;
-  for (const TSQLCommand& c : lex.Commands)
-    for (const TToken& t : c.Tokens) {
-      if (t.TokenType != tktString || t.Text.empty() || (t.Text[0] != u':' && t.Text[0] != u'?')) continue;
-      const UnicodeString name = t.Text[0] == u'?' ? u"Param" + IntToStr(++unnamed) : t.Text.substr(1);
-      bool seen = false;
-      for (const UnicodeString& n : names) seen = seen || AnsiUpperCase(n) == AnsiUpperCase(name);
-      if (!seen) names.push_back(name);
+// Closes the query when the run leaves, by a result or an exception.
+struct TQueryCloser {
+  TABSQuery& Query;
+  ~TQueryCloser() {
+    try {
+      Query.Close();
+    } catch (...) {
     }
-  return names;
-}
-
-// The script value of a column; memos come as their text (ANSI or wide),
-// BLOBs as their bytes.
-Variant ValueOf(const TABSVariant& v) {
-  if (v.IsNull()) return Null();
-  const char* p = reinterpret_cast<const char*>(v.pData());
-  switch (v.DataType()) {
-    case bftBlob:
-    case bftClob: return Variant(AnsiString(p, static_cast<size_t>(v.DataSize())));
-    case bftWideClob:
-      return Variant(UnicodeString(reinterpret_cast<const char16_t*>(p), static_cast<size_t>(v.DataSize()) / 2));
-    default: return v.AsVariant();
   }
-}
+};
 
 }  // namespace
 
-TSQLResult ExecSQL(const UnicodeString& DatabaseName, const UnicodeString& SQL, const std::vector<Variant>& Values,
+TSQLResult ExecSQL(TABSQuery& Query, const UnicodeString& SQL, const std::vector<Variant>& Values,
                    int32_t MaxRows) {
-  TABSLocalSQLProcessor p;
-  p.ZEVQuery.DatabaseName = DatabaseName;
-  const std::vector<UnicodeString> names = ParamNames(SQL);
-  for (size_t i = 0; i < names.size(); ++i) {
-    TABSSQLParam* param = p.SQLParams().AddCreated();
-    param->Name = names[i];
-    if (i < Values.size() && !Values[i].IsNull() && !Values[i].IsEmpty()) param->SetAsVariant(Values[i]);
-  }
-  p.PrepareStatement(SQL);
-  p.OpenQuery();
-  TSQLResult r;
-  r.RowsAffected = p.RowsAffected();
-  TABSSQLTable* t = p.ResultDataset();
-  if (!t) return r;
-  r.HasResult = true;
-  r.ColumnCount = t->VisibleFieldCount();
-  TABSVariant v;
-  for (t->First(); !t->Eof(); t->Next()) {
-    std::vector<Variant> row(static_cast<size_t>(r.ColumnCount));
-    for (int32_t i = 0; i < r.ColumnCount; ++i) {
-      t->GetFieldValue(v, i, false);
-      row[static_cast<size_t>(i)] = ValueOf(v);
+  Query.Close();
+  Query.SetSQLText(SQL);
+  TParams& params = *Query.Params();
+  for (int i = 0; i < params.Count(); ++i) {
+    TParam& p = *params.Items(i);
+    p.Clear();
+    p.SetBound(false);
+    if (static_cast<size_t>(i) < Values.size() && !Values[i].IsNull() && !Values[i].IsEmpty()) {
+      const Variant& v = Values[i];
+      if (v.VarType() == varString && v.AsAnsiString().find('\0') != AnsiString::npos) {
+        // Bytes that no text holds (a stored form, intermediate code) go as
+        // a BLOB: a text parameter would end them at the first zero byte.
+        p.SetAsBlob(v.AsAnsiString());
+        continue;
+      }
+      // Each value's own type: an earlier run's type must not convert it.
+      p.SetDataType(ftUnknown);
+      p.SetValue(v);
     }
+  }
+  TQueryCloser closer{Query};
+  TSQLResult r;
+  if (!LastCommandIsQuery(SQL)) {
+    Query.ExecSQL();
+    r.RowsAffected = Query.RowsAffected();
+    return r;
+  }
+  Query.Open();
+  r.HasResult = true;
+  r.ColumnCount = Query.FieldCount();
+  for (; !Query.Eof(); Query.Next()) {
+    std::vector<Variant> row(static_cast<size_t>(r.ColumnCount));
+    for (int32_t i = 0; i < r.ColumnCount; ++i) row[static_cast<size_t>(i)] = Query.Fields()->Fields(i)->AsVariant();
     r.Rows.push_back(std::move(row));
     if (MaxRows > 0 && static_cast<int32_t>(r.Rows.size()) >= MaxRows) break;
   }
   return r;
+}
+
+TSQLResult ExecSQL(const UnicodeString& DatabaseName, const UnicodeString& SQL, const std::vector<Variant>& Values,
+                   int32_t MaxRows) {
+  TABSQuery q;
+  q.SetDatabaseName(DatabaseName);
+  return ExecSQL(q, SQL, Values, MaxRows);
 }
 
 }  // namespace qd4

@@ -15,6 +15,7 @@
 #include "platform/rtl/Paths.h"
 #include "platform/ui/FormStreams.h"
 #include "platform/ui/Menus.h"
+#include "platform/uipack/cxControls.h"
 #include "script/fs_iinterpreter.h"
 
 namespace qd4 {
@@ -122,6 +123,58 @@ void SetUpModuleScripts(TDesignData& m) {
   };
 }
 
+// The shared grid styles; colours are the platform's (blue-green-red).
+void MakeGridStyles(TdmZor* Owner, TcxStyleRepository*& Repository) {
+  Repository = new TcxStyleRepository(Owner);
+  Repository->SetName(u"StyleRepository");
+  constexpr TColor kNoColor = clNone;
+  struct TStyleDef {
+    const char16_t* Name;
+    TColor Color;      // kNoColor: the style's default
+    TColor TextColor;  // kNoColor: the style's default
+    TFontStyles Font;  // non-zero: Tahoma in these styles
+  };
+  static const TStyleDef defs[] = {
+      {u"LightGrayStyle", 0xE6E6E6, kNoColor, 0},
+      {u"BoldStyle", kNoColor, clWindowText, fsBold},
+      {u"BoldItalicStyle", kNoColor, kNoColor, fsBold | fsItalic},
+      {u"BoldNavyStyle", kNoColor, clNavy, fsBold},
+      {u"CellStyle", clTeal, clWhite, 0},
+      {u"ContentStyle1", 0xF2EBE2, kNoColor, 0},
+      {u"ContentStyle2", clMoneyGreen, kNoColor, 0},
+      {u"ContentStyle3", 0xC0F8F7, kNoColor, 0},
+      {u"ErrorStyle", 0xD0DEFD, kNoColor, 0},
+      {u"OfficeBlueStyle", 0xE7F3E7, kNoColor, 0},
+      {u"OfficeGreenStyle", 0x20D5E8D0, kNoColor, 0},
+      {u"HiddenStyle", 0xBAC4C9, clWindowText, 0},
+      {u"RedFontStyle", kNoColor, clRed, 0},
+      {u"BlueFontStyle", kNoColor, clBlue, 0},
+      {u"IncStyle", clYellow, clBlack, 0},
+      {u"ContentStyle4", 0x20CCFFFF, kNoColor, 0},
+      {u"ContentStyle5", 0xFFFFC1, kNoColor, 0},
+      {u"Style1", 0xB3FFB3, kNoColor, 0},
+      {u"Style2", 0x20D9E7D0, kNoColor, 0},
+      {u"Style3", 0xFFEBD9, kNoColor, 0},
+      {u"Style4", 0xCCFFCC, kNoColor, 0},
+      {u"Style5", 0x20FFCC99, kNoColor, 0},
+      {u"Style6", 0x209F9EF0, kNoColor, 0},
+      {u"Style7", 0x20FFFFBF, kNoColor, 0},
+      {u"Style8", clSilver, kNoColor, 0},
+      {u"Style9", 0x20FFF4EA, kNoColor, 0},
+  };
+  for (const TStyleDef& d : defs) {
+    auto* st = new TcxStyle(Owner);
+    st->SetName(d.Name);
+    st->SetStyleRepository(Repository);
+    if (d.Color != kNoColor) st->Color = d.Color;
+    if (d.TextColor != kNoColor) st->TextColor = d.TextColor;
+    if (d.Font) {
+      st->Font()->SetName(u"Tahoma");
+      st->Font()->SetStyle(d.Font);
+    }
+  }
+}
+
 }  // namespace
 
 QD4_IMPLEMENT_CLASS(TdmZor, TDataModule) {}
@@ -131,6 +184,7 @@ TdmZor::TdmZor(TComponent* AOwner) : TDataModule(AOwner) {
   IniParam = new TMemIniFile(UnicodeString());
   ImageList = new TImageList(this);
   ImageList->SetName(u"ImageList");
+  MakeGridStyles(this, StyleRepository);
   ActionList = new TActionList(this);
   ActionList->SetName(u"ActionList");
   ActionList->SetImages(ImageList);

@@ -35,6 +35,7 @@ namespace qd4 {
 class TDesignData;
 class TDesignForm;
 class TfsScript;
+class TcxStyleRepository;
 
 class TdmZor : public TDataModule {
   QD4_DECLARE_CLASS(TdmZor, TDataModule)
@@ -99,6 +100,9 @@ class TdmZor : public TDataModule {
 
   TMemIniFile* IniParam = nullptr;  // owned
   TImageList* ImageList = nullptr;  // owned (a component)
+  // The styles that script grids share, each a component of the module
+  // found by its name (LightGrayStyle, BoldStyle, ... Style9).
+  TcxStyleRepository* StyleRepository = nullptr;
   TActionList* ActionList = nullptr;
   TAction* aWindowClose = nullptr;
   bool ErrorOnReadForm = false;

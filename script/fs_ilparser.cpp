@@ -311,26 +311,7 @@ void TfsILParser::SelectLanguage(const UnicodeString& langName) {
   FGrammar = GetLanguageDocument(langName);
   // Shared by every translator of the language, and only read.
   FRoot = const_cast<TfsXMLItem*>(FGrammar->Root());
-  TfsXMLItem* parser = Part(FRoot, u"parser");
-  TfsXMLItem* keywords = Part(parser, u"keywords");
-  for (int i = 0; i < keywords->Count(); ++i) FParser.AddKeyword(keywords->Items(i)->Name);
-  for (int i = 0; i < parser->Count(); ++i) {
-    TfsXMLItem* item = parser->Items(i);
-    UnicodeString name = AnsiLowerCase(item->Name);
-    UnicodeString value = item->Prop(u"text");
-    if (name == u"identchars") FParser.ConstructCharset(value);
-    else if (name == u"commentline1") FParser.CommentLine1 = value;
-    else if (name == u"commentline2") FParser.CommentLine2 = value;
-    else if (name == u"commentblock1") FParser.SetCommentBlock1(value);
-    else if (name == u"commentblock2") FParser.SetCommentBlock2(value);
-    else if (name == u"stringquotes") FParser.StringQuotes = value;
-    else if (name == u"hexsequence") FParser.HexSequence = value;
-    else if (name == u"specstrchar") { if (value == u"1") FParser.SpecStrChar = true; }
-    else if (name == u"declarevars") { if (value == u"0") FNeedDeclareVars = false; }
-    else if (name == u"skipeol") { if (value == u"0") FParser.SkipEOL = false; }
-    else if (name == u"skipchar") FParser.SkiPChar = value;
-    else if (name == u"casesensitive") { if (value == u"1") FParser.CaseSensitive = true; }
-  }
+  if (!fsSetupParser(*FRoot, FParser)) FNeedDeclareVars = false;
   if (FProgram.ExtendedCharset())
     for (int c = 128; c <= 255; ++c) FParser.IdentifierCharset.set(c);
 }

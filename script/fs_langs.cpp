@@ -7,6 +7,7 @@
 #include "platform/classes/Streams.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/Exceptions.h"
+#include "script/fs_parser.h"
 
 namespace qd4 {
 
@@ -113,6 +114,36 @@ void fsRegisterBuiltinLanguages() {
   Register(u"JScript", kfsGrammar_jscript, UnicodeString());
   Register(u"BasicScript", kfsGrammar_basic, UnicodeString());
   RegisterClasses({TfsPascal::StaticClass(), TfsCPP::StaticClass(), TfsJScript::StaticClass(), TfsBasic::StaticClass()});
+}
+
+bool fsSetupParser(const TfsXMLItem& Root, TfsParser& Parser) {
+  auto& root = const_cast<TfsXMLItem&>(Root);
+  const int at = root.Find(u"parser");
+  if (at < 0) return true;
+  TfsXMLItem* parser = root.Items(at);
+  bool declareVars = true;
+  if (const int k = parser->Find(u"keywords"); k >= 0) {
+    TfsXMLItem* keywords = parser->Items(k);
+    for (int i = 0; i < keywords->Count(); ++i) Parser.AddKeyword(keywords->Items(i)->Name);
+  }
+  for (int i = 0; i < parser->Count(); ++i) {
+    TfsXMLItem* item = parser->Items(i);
+    UnicodeString name = AnsiLowerCase(item->Name);
+    UnicodeString value = item->Prop(u"text");
+    if (name == u"identchars") Parser.ConstructCharset(value);
+    else if (name == u"commentline1") Parser.CommentLine1 = value;
+    else if (name == u"commentline2") Parser.CommentLine2 = value;
+    else if (name == u"commentblock1") Parser.SetCommentBlock1(value);
+    else if (name == u"commentblock2") Parser.SetCommentBlock2(value);
+    else if (name == u"stringquotes") Parser.StringQuotes = value;
+    else if (name == u"hexsequence") Parser.HexSequence = value;
+    else if (name == u"specstrchar") { if (value == u"1") Parser.SpecStrChar = true; }
+    else if (name == u"declarevars") { if (value == u"0") declareVars = false; }
+    else if (name == u"skipeol") { if (value == u"0") Parser.SkipEOL = false; }
+    else if (name == u"skipchar") Parser.SkiPChar = value;
+    else if (name == u"casesensitive") { if (value == u"1") Parser.CaseSensitive = true; }
+  }
+  return declareVars;
 }
 
 }  // namespace qd4

@@ -35,6 +35,15 @@ void LoadLanguageGrammar(const UnicodeString& name, TfsXMLDocument& doc);
 // begin with "@" (hidden from language pickers but still usable by name).
 void GetScriptLanguageList(TStrings& list);
 
+class TfsParser;
+
+// Sets Parser up from the parser section of a grammar document's root (its
+// keywords, comment markers, string quotes, hexadecimal prefix, identifier
+// characters, case sensitivity, line handling); a grammar without the
+// section leaves the parser's defaults.  Answers false when the grammar
+// lets variables go undeclared ("declarevars" 0).
+bool fsSetupParser(const TfsXMLItem& Root, TfsParser& Parser);
+
 // Registers the four built-in grammars, in the order PascalScript,
 // C++Script, JScript, BasicScript, and the classes below.  Called once at
 // start-up; calling it again restores the built-in texts.

@@ -98,11 +98,13 @@ class TfsParser {
   // does not exist.
   int GetPlainPosition(TfsPoint point) const;
 
+  // Whether c may begin, or continue, an identifier.
+  bool IdentStart(char16_t c) const;
+  bool IdentChar(char16_t c) const;
+
  private:
   char16_t At(int pos) const { return pos >= 1 && pos <= Size() ? FText[pos - 1] : 0; }
   bool StartsAt(int pos, const UnicodeString& s) const;
-  bool IdentStart(char16_t c) const;
-  bool IdentChar(char16_t c) const;
   // Reads an integer (HexSequence and hex digits, or decimal digits) at p;
   // returns the position behind it, or p when none stands there.
   int ReadInteger(int p) const;

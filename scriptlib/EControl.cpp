@@ -5,8 +5,17 @@
 
 #include "platform/classes/Published.h"
 #include "platform/classes/Streams.h"
+#include "platform/data/DataSet.h"
+#include "platform/data/DataSource.h"
+#include "platform/data/Field.h"
+#include "platform/rtl/Collation.h"
+#include "platform/rtl/NumConvert.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/TypeNames.h"
 #include "platform/ui/UIBackend.h"
+#include "script/fs_langs.h"
+#include "script/fs_parser.h"
 #include "scriptlib/NoPrinter.h"
 
 namespace qd4 {
@@ -39,6 +48,7 @@ QD4_IMPLEMENT_CLASS(TCustomSyntaxMemo, TCustomControl) {
 }
 QD4_IMPLEMENT_CLASS(TSyntaxMemo, TCustomSyntaxMemo) {}
 QD4_IMPLEMENT_CLASS(TDBSyntaxMemo, TCustomSyntaxMemo) {
+  r.AddProperty(Published(u"DataSource", &TDBSyntaxMemo::DataSource, &TDBSyntaxMemo::SetDataSource));
   r.AddProperty(Published(u"DataField", &TDBSyntaxMemo::DataField, &TDBSyntaxMemo::SetDataField));
 }
 QD4_IMPLEMENT_CLASS(TPlainTextSyntExport, TComponent) {
@@ -79,10 +89,173 @@ namespace {
 
 int32_t Len(const UnicodeString& s) { return int32_t(s.size()); }
 
+UnicodeString Trim(UnicodeStringView s) {
+  size_t b = 0, e = s.size();
+  while (b < e && s[b] <= u' ') ++b;
+  while (e > b && s[e - 1] <= u' ') --e;
+  return UnicodeString(s.substr(b, e - b));
+}
+
 bool IsWordChar(char16_t c) { return c == u'_' || (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') ||
                                      (c >= u'a' && c <= u'z') || c >= 0x80; }
 
 }  // namespace
+
+// ---- the analyzer ----
+
+// The scanner settings of the language's grammar.
+struct TSyntAnalyzer::TGrammar {
+  TfsParser Parser;
+  // Block comments as opener and closer.
+  std::vector<std::pair<UnicodeString, UnicodeString>> Blocks;
+  std::vector<UnicodeString> LineComments;
+};
+
+namespace {
+
+std::pair<UnicodeString, UnicodeString> SplitBlock(const UnicodeString& v) {
+  const size_t comma = v.find(u',');
+  if (comma == UnicodeString::npos) return {};
+  return {v.substr(0, comma), v.substr(comma + 1)};
+}
+
+bool StartsWith(const UnicodeString& t, size_t at, const UnicodeString& s) {
+  return !s.empty() && t.compare(at, s.size(), s) == 0;
+}
+
+// A line comment marker at i; a marker that is a word ("rem") stands alone,
+// and follows the grammar's case rule.
+bool CommentAt(const TfsParser& p, const UnicodeString& t, size_t i, const UnicodeString& m) {
+  if (!p.IdentChar(m.back())) return StartsWith(t, i, m);
+  if (i + m.size() > t.size() || (i > 0 && p.IdentChar(t[i - 1]))) return false;
+  if (i + m.size() < t.size() && p.IdentChar(t[i + m.size()])) return false;
+  const UnicodeStringView w = UnicodeStringView(t).substr(i, m.size());
+  return p.CaseSensitive ? w == m : SameText(w, m);
+}
+
+bool IsDigitChar(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool IsHexChar(char16_t c) {
+  return IsDigitChar(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+}  // namespace
+
+TSyntAnalyzer::TSyntAnalyzer(TComponent* AOwner) : TLoadableComponent(AOwner) {
+  const TColor colors[kSyntTokenKinds] = {clNavy, clWindowText, clBlue, clMaroon, clGreen, clWindowText};
+  const TFontStyles styles[kSyntTokenKinds] = {fsBold, 0, 0, 0, fsItalic, 0};
+  for (int i = 0; i < kSyntTokenKinds; ++i) {
+    FColors[i] = colors[i];
+    FStyles[i] = styles[i];
+  }
+}
+
+TSyntAnalyzer::~TSyntAnalyzer() = default;
+
+void TSyntAnalyzer::SetLexerName(const UnicodeString& v) {
+  FLexerName = v;
+  FGrammar.reset();
+  if (v.empty()) return;
+  std::shared_ptr<const TfsXMLDocument> doc;
+  try {
+    doc = GetLanguageDocument(v);
+  } catch (const Exception&) {
+    return;  // no such language: no grammar
+  }
+  auto g = std::make_unique<TGrammar>();
+  fsSetupParser(*doc->Root(), g->Parser);
+  for (const UnicodeString& b : {g->Parser.CommentBlock1(), g->Parser.CommentBlock2()})
+    if (auto p = SplitBlock(b); !p.first.empty()) g->Blocks.push_back(p);
+  for (const UnicodeString& l : {g->Parser.CommentLine1, g->Parser.CommentLine2})
+    if (!l.empty()) g->LineComments.push_back(l);
+  FGrammar = std::move(g);
+}
+
+std::vector<TSyntToken> TSyntAnalyzer::Analyze(const UnicodeString& Text) const {
+  std::vector<TSyntToken> out;
+  if (!FGrammar) return out;
+  const TfsParser& p = FGrammar->Parser;
+  const char16_t quote = p.StringQuotes.empty() ? u'\0' : p.StringQuotes[0];
+  const size_t n = Text.size();
+  auto add = [&](size_t b, size_t e, TSyntTokenKind k) { out.push_back({int32_t(b), int32_t(e - b), k}); };
+  size_t i = 0;
+  while (i < n) {
+    const char16_t c = Text[i];
+    if (c == u' ' || c == u'\t' || c == u'\r' || c == u'\n') {
+      ++i;
+      continue;
+    }
+    const size_t b = i;
+    bool done = false;
+    for (const UnicodeString& l : FGrammar->LineComments)
+      if (!done && CommentAt(p, Text, i, l)) {
+        while (i < n && Text[i] != u'\r' && Text[i] != u'\n') ++i;
+        add(b, i, stkComment);
+        done = true;
+      }
+    for (const auto& [open, close] : FGrammar->Blocks)
+      if (!done && StartsWith(Text, i, open)) {
+        const size_t e = Text.find(close, i + open.size());
+        i = e == UnicodeString::npos ? n : e + close.size();
+        add(b, i, stkComment);
+        done = true;
+      }
+    if (done) continue;
+    if (quote && c == quote) {
+      // To the closing quote on the same line: a doubled quote, or a
+      // backslash escape where the grammar has them, stays inside.
+      ++i;
+      while (i < n && Text[i] != u'\r' && Text[i] != u'\n') {
+        if (p.SpecStrChar && Text[i] == u'\\' && i + 1 < n) {
+          i += 2;
+          continue;
+        }
+        if (Text[i] == quote) {
+          if (!p.SpecStrChar && i + 1 < n && Text[i + 1] == quote) {
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        ++i;
+      }
+      add(b, i, stkString);
+      continue;
+    }
+    if (StartsWith(Text, i, p.HexSequence) && i + p.HexSequence.size() < n &&
+        IsHexChar(Text[i + p.HexSequence.size()]) && !p.IdentStart(c)) {
+      i += p.HexSequence.size();
+      while (i < n && IsHexChar(Text[i])) ++i;
+      add(b, i, stkNumber);
+      continue;
+    }
+    if (IsDigitChar(c)) {
+      while (i < n && IsDigitChar(Text[i])) ++i;
+      if (i + 1 < n && Text[i] == u'.' && IsDigitChar(Text[i + 1])) {
+        ++i;
+        while (i < n && IsDigitChar(Text[i])) ++i;
+      }
+      if (i < n && (Text[i] == u'e' || Text[i] == u'E')) {
+        size_t k = i + 1;
+        if (k < n && (Text[k] == u'+' || Text[k] == u'-')) ++k;
+        if (k < n && IsDigitChar(Text[k])) {
+          i = k;
+          while (i < n && IsDigitChar(Text[i])) ++i;
+        }
+      }
+      add(b, i, stkNumber);
+      continue;
+    }
+    if (p.IdentStart(c)) {
+      while (i < n && p.IdentChar(Text[i])) ++i;
+      add(b, i, p.IsKeyWord(UnicodeStringView(Text).substr(b, i - b)) ? stkKeyword : stkIdentifier);
+      continue;
+    }
+    ++i;
+    add(b, i, stkSymbol);
+  }
+  return out;
+}
 
 // ---- lines ----
 
@@ -217,7 +390,7 @@ UnicodeString TCustomSyntaxMemo::SelText() const {
 }
 
 void TCustomSyntaxMemo::SetSelText(const UnicodeString& s) {
-  if (FReadOnly) return;
+  if (!CanEdit()) return;
   int32_t at = SelStart(), count = FSelLength;
   if (!count && FLines->Count() > 0 && FCaret.X > Len(FLines->Strings(FCaret.Y))) {
     // Past the end of the line: the gap fills with blanks first.
@@ -243,6 +416,7 @@ void TCustomSyntaxMemo::Clear() {
 
 void TCustomSyntaxMemo::TextChanged(int32_t Pos, int32_t Count, int32_t LineChange) {
   if (FUpdateCount == 0) Invalidate();
+  TextModified();
   OnTextChanged(this, Pos, Count, LineChange);
 }
 
@@ -298,7 +472,7 @@ void TCustomSyntaxMemo::ExecCommand(int32_t Command) {
   switch (Command) {
     case ecSelectAll: SetSelection(0, Len(FLines->JoinedText())); return;
     case ecDeleteLastChar:
-      if (FReadOnly) return;
+      if (!CanEdit()) return;
       if (FSelLength) return SetSelText({});
       if (const int32_t p = CaretStrPos(); FCaret.X <= (FLines->Count() ? Len(FLines->Strings(FCaret.Y)) : 0)) {
         if (p == 0) return;
@@ -310,7 +484,7 @@ void TCustomSyntaxMemo::ExecCommand(int32_t Command) {
       }
       return;
     case ecDeleteChar:
-      if (FReadOnly) return;
+      if (!CanEdit()) return;
       if (FSelLength) return SetSelText({});
       if (FLines->Count()) {
         const int32_t p = CaretStrPos();
@@ -321,7 +495,7 @@ void TCustomSyntaxMemo::ExecCommand(int32_t Command) {
       }
       return;
     case ecDeleteLine:
-      if (FReadOnly || !FLines->Count()) return;
+      if (!FLines->Count() || !CanEdit()) return;
       {
         const int32_t start = FLines->CaretPosToStrPos({0, FCaret.Y});
         const bool last = FCaret.Y == FLines->Count() - 1;
@@ -332,14 +506,14 @@ void TCustomSyntaxMemo::ExecCommand(int32_t Command) {
       }
       return;
     case ecClearAll:
-      if (!FReadOnly) Clear();
+      if (CanEdit()) Clear();
       return;
     case ecLineBreak: SetSelText(u"\r\n"); return;
     case ecCopy:
       if (FSelLength) UIBackend().SetClipboardText(SelText());
       return;
     case ecCut:
-      if (FSelLength && !FReadOnly) {
+      if (FSelLength && CanEdit()) {
         UIBackend().SetClipboardText(SelText());
         SetSelText({});
       }
@@ -394,7 +568,35 @@ void TCustomSyntaxMemo::Paint() {
   c->FillRect({0, 0, gutter, ClientHeight()});
   c->Brush()->SetColor(clWindow);
   const int32_t h = std::max(1, c->TextHeight(u"W"));
-  for (int i = 0; i < FLines->Count() && i * h < ClientHeight(); ++i) c->TextOut(gutter + 2, i * h, FLines->Strings(i));
+  const std::vector<TSyntToken> tokens =
+      FAnalyzer && FAnalyzer->HasGrammar() ? FAnalyzer->Analyze(FLines->JoinedText()) : std::vector<TSyntToken>();
+  const TFontStyles plainStyle = Font()->Style();
+  size_t next = 0;
+  int32_t lineStart = 0;
+  for (int i = 0; i < FLines->Count() && i * h < ClientHeight(); ++i) {
+    const UnicodeString& line = FLines->Strings(i);
+    const int32_t lineEnd = lineStart + Len(line);
+    // Runs of the line: plain text between the tokens that reach into it.
+    int32_t x = gutter + 2, at = lineStart;
+    auto run = [&](int32_t to, TColor color, TFontStyles style) {
+      if (to <= at) return;
+      const UnicodeString piece = line.substr(size_t(at - lineStart), size_t(to - at));
+      c->Font()->SetColor(color);
+      c->Font()->SetStyle(style);
+      c->TextOut(x, i * h, piece);
+      x += c->TextWidth(piece);
+      at = to;
+    };
+    while (next < tokens.size() && tokens[next].Start + tokens[next].Length <= lineStart) ++next;
+    for (size_t k = next; k < tokens.size() && tokens[k].Start < lineEnd; ++k) {
+      const TSyntToken& t = tokens[k];
+      run(std::max(t.Start, lineStart), Font()->Color(), plainStyle);
+      run(std::min(t.Start + t.Length, lineEnd), FAnalyzer->KindColor(t.Kind), FAnalyzer->KindStyle(t.Kind));
+    }
+    run(lineEnd, Font()->Color(), plainStyle);
+    lineStart = lineEnd + 2;
+  }
+  c->Font()->Assign(Font());
   // The caret as a one-pixel bar.
   const UnicodeString line = FLines->Count() ? FLines->Strings(FCaret.Y) : UnicodeString();
   const int32_t x = gutter + 2 + c->TextWidth(line.substr(0, size_t(std::min(FCaret.X, Len(line))))) +
@@ -402,6 +604,105 @@ void TCustomSyntaxMemo::Paint() {
   c->Pen()->SetColor(clWindowText);
   c->MoveTo(x, FCaret.Y * h);
   c->LineTo(x, FCaret.Y * h + h);
+}
+
+// ---- the data-aware memo ----
+
+class TDBSyntaxMemo::TMemoDataLink final : public TDataLink {
+ public:
+  explicit TMemoDataLink(TDBSyntaxMemo* Memo) : FMemo(Memo) {}
+
+ protected:
+  void ActiveChanged() override { FMemo->LoadMemo(); }
+  void RecordChanged(TField* Field) override {
+    if (!Field || Field == FMemo->Field()) FMemo->LoadMemo();
+  }
+  void UpdateData() override { FMemo->UpdateData(); }
+
+ private:
+  TDBSyntaxMemo* FMemo;
+};
+
+TDBSyntaxMemo::TDBSyntaxMemo(TComponent* AOwner)
+    : TCustomSyntaxMemo(AOwner), FDataLink(std::make_unique<TMemoDataLink>(this)) {}
+
+TDBSyntaxMemo::~TDBSyntaxMemo() {
+  FWriting = true;  // nothing loads into a memo that goes
+  if (TDataSource* d = FDataLink->DataSource()) d->RemoveFreeNotification(this);
+  FDataLink->SetDataSource(nullptr);
+}
+
+TDataSource* TDBSyntaxMemo::DataSource() const { return FDataLink->DataSource(); }
+
+void TDBSyntaxMemo::SetDataSource(TDataSource* v) {
+  TDataSource* old = FDataLink->DataSource();
+  if (old == v) return;
+  if (old) old->RemoveFreeNotification(this);
+  FDataLink->SetDataSource(v);
+  if (v) v->FreeNotification(this);
+  LoadMemo();
+}
+
+void TDBSyntaxMemo::SetDataField(const UnicodeString& v) {
+  FDataField = v;
+  LoadMemo();
+}
+
+TField* TDBSyntaxMemo::Field() const {
+  TDataSet* d = FDataLink->DataSet();
+  if (!FDataLink->Active() || !d || FDataField.empty()) return nullptr;
+  return d->FindField(FDataField);
+}
+
+bool TDBSyntaxMemo::CanEdit() {
+  if (!TCustomSyntaxMemo::CanEdit()) return false;
+  if (!FDataLink->DataSource()) return true;
+  TField* f = Field();
+  // The dataset goes into edit state before the first change.
+  return f && f->CanModify() && FDataLink->Edit();
+}
+
+void TDBSyntaxMemo::LoadMemo() {
+  if (FWriting) return;
+  TField* f = Field();
+  const UnicodeString text = f && !f->IsNull() ? f->AsString() : UnicodeString();
+  FModified = false;
+  // The same text again (the dataset going into edit state, a post) keeps
+  // the caret where the user has it.
+  if (text == Lines()->JoinedText()) return;
+  FLoading = true;
+  try {
+    Lines()->SetText(text);
+  } catch (...) {
+    FLoading = false;
+    throw;
+  }
+  FLoading = false;
+  SetCaretPos({0, 0});
+}
+
+void TDBSyntaxMemo::UpdateData() {
+  if (!FModified) return;
+  TField* f = Field();
+  if (!f) return;
+  FWriting = true;
+  try {
+    f->SetAsString(Lines()->JoinedText());
+  } catch (...) {
+    FWriting = false;
+    throw;
+  }
+  FWriting = false;
+  FModified = false;
+}
+
+void TDBSyntaxMemo::TextModified() {
+  if (!FLoading && FDataLink->DataSource()) FModified = true;
+}
+
+void TDBSyntaxMemo::Notification(TComponent* AComponent, TOperation Operation) {
+  TCustomSyntaxMemo::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == FDataLink->DataSource()) FDataLink->SetDataSource(nullptr);
 }
 
 // ---- exporters ----
@@ -438,31 +739,130 @@ std::string TPlainTextSyntExport::Render(const TSyntMemoStrings& Lines) const {
   return out;
 }
 
-std::string TRTFSyntExport::Render(const TSyntMemoStrings& Lines) const {
-  std::string out = "{\\rtf1\\ansi\\ansicpg1251\\deff0{\\fonttbl{\\f0\\fmodern Courier New;}}\\f0\\fs20\r\n";
+namespace {
+
+// The memo's text as runs of one kind each (Kind < 0: plain), lines split.
+struct TRun {
+  UnicodeString Text;
+  int Kind = -1;
+  bool LineEnd = false;
+};
+
+std::vector<TRun> Runs(const TSyntMemoStrings& Lines, const TSyntAnalyzer* A) {
+  std::vector<TRun> out;
+  const std::vector<TSyntToken> tokens =
+      A && A->HasGrammar() ? A->Analyze(Lines.JoinedText()) : std::vector<TSyntToken>();
+  size_t next = 0;
+  int32_t lineStart = 0;
   for (int i = 0; i < Lines.Count(); ++i) {
-    for (char16_t ch : Lines.Strings(i)) {
+    const UnicodeString& line = Lines.Strings(i);
+    const int32_t lineEnd = lineStart + Len(line);
+    int32_t at = lineStart;
+    auto run = [&](int32_t to, int kind) {
+      if (to <= at) return;
+      out.push_back({line.substr(size_t(at - lineStart), size_t(to - at)), kind, false});
+      at = to;
+    };
+    while (next < tokens.size() && tokens[next].Start + tokens[next].Length <= lineStart) ++next;
+    for (size_t k = next; k < tokens.size() && tokens[k].Start < lineEnd; ++k) {
+      run(std::max(tokens[k].Start, lineStart), -1);
+      run(std::min(tokens[k].Start + tokens[k].Length, lineEnd), tokens[k].Kind);
+    }
+    run(lineEnd, -1);
+    out.push_back({{}, -1, true});
+    lineStart = lineEnd + 2;
+  }
+  return out;
+}
+
+// Whether a run is written with its kind's look: plain-looking kinds are not.
+bool Styled(const TSyntAnalyzer* a, int Kind) {
+  if (!a || !a->HasGrammar() || Kind < 0) return false;
+  const TSyntTokenKind k = TSyntTokenKind(Kind);
+  return a->KindColor(k) != clWindowText || a->KindStyle(k) != 0;
+}
+
+// "RRGGBB" of a colour (system colours resolved).
+std::string HexRGB(TColor c) {
+  const uint32_t v = static_cast<uint32_t>(ColorToRGB(c));
+  static const char* d = "0123456789ABCDEF";
+  std::string s;
+  for (uint32_t byte : {v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF}) s += d[byte >> 4], s += d[byte & 15];
+  return s;
+}
+
+}  // namespace
+
+const TSyntAnalyzer* TBaseFormattedExport::Analyzer() const {
+  return SyntMemo() ? SyntMemo()->SyntaxAnalyzer() : nullptr;
+}
+
+std::string TRTFSyntExport::Render(const TSyntMemoStrings& Lines) const {
+  const TSyntAnalyzer* a = Analyzer();
+  const bool colored = a && a->HasGrammar();
+  std::string out = "{\\rtf1\\ansi\\ansicpg1251\\deff0{\\fonttbl{\\f0\\fmodern Courier New;}}";
+  if (colored) {
+    // Colour 1 is plain text, 2 + kind each token kind.
+    out += "{\\colortbl;";
+    auto entry = [&](TColor c) {
+      const uint32_t v = static_cast<uint32_t>(ColorToRGB(c));
+      out += "\\red" + std::to_string(v & 0xFF) + "\\green" + std::to_string((v >> 8) & 0xFF) + "\\blue" +
+             std::to_string((v >> 16) & 0xFF) + ";";
+    };
+    entry(clWindowText);
+    for (int k = 0; k < kSyntTokenKinds; ++k) entry(a->KindColor(TSyntTokenKind(k)));
+    out += "}";
+  }
+  out += "\\f0\\fs20\r\n";
+  for (const TRun& r : Runs(Lines, a)) {
+    if (r.LineEnd) {
+      out += "\\par\r\n";
+      continue;
+    }
+    const bool styled = Styled(a, r.Kind);
+    const TFontStyles st = styled ? a->KindStyle(TSyntTokenKind(r.Kind)) : 0;
+    if (styled) {
+      out += "{\\cf" + std::to_string(2 + r.Kind);
+      if (st & fsBold) out += "\\b";
+      if (st & fsItalic) out += "\\i";
+      out += " ";
+    }
+    for (char16_t ch : r.Text) {
       if (ch == u'\\' || ch == u'{' || ch == u'}') out += '\\', out += char(ch);
       else if (ch == u'\t') out += "\\tab ";
       else if (ch < 0x80) out += char(ch);
       else out += "\\u" + std::to_string(int16_t(ch)) + "?";
     }
-    out += "\\par\r\n";
+    if (styled) out += "}";
   }
   return out + "}\r\n";
 }
 
 std::string THTMLSyntExport::Render(const TSyntMemoStrings& Lines) const {
+  const TSyntAnalyzer* a = Analyzer();
   std::string out = "<html>\r\n<head><meta charset=\"utf-8\"></head>\r\n<body>\r\n<pre>";
-  for (int i = 0; i < Lines.Count(); ++i) {
-    if (i) out += "\r\n";
-    for (char c : UnicodeToUtf8(Lines.Strings(i))) {
+  int ended = 0;
+  for (const TRun& r : Runs(Lines, a)) {
+    if (r.LineEnd) {
+      if (++ended < Lines.Count()) out += "\r\n";
+      continue;
+    }
+    const bool span = Styled(a, r.Kind);
+    if (span) {
+      const TSyntTokenKind k = TSyntTokenKind(r.Kind);
+      out += "<span style=\"color:#" + HexRGB(a->KindColor(k));
+      if (a->KindStyle(k) & fsBold) out += ";font-weight:bold";
+      if (a->KindStyle(k) & fsItalic) out += ";font-style:italic";
+      out += "\">";
+    }
+    for (char c : UnicodeToUtf8(r.Text)) {
       if (c == '<') out += "&lt;";
       else if (c == '>') out += "&gt;";
       else if (c == '&') out += "&amp;";
       else if (c == '"') out += "&quot;";
       else out += c;
     }
+    if (span) out += "</span>";
   }
   return out + "</pre>\r\n</body>\r\n</html>\r\n";
 }
@@ -646,10 +1046,108 @@ void TComponentCombo::Change() {
   if (i >= 0 && size_t(i) < FShown.size()) FormDesigner()->SetSelected(FShown[size_t(i)]);
 }
 
+namespace {
+
+// A property's value as the inspector shows it: enumerations, sets and
+// identified integers (colours, cursors) by name, components by name.
+UnicodeString PropText(TObject* c, const TPropInfo& p) {
+  const Variant v = p.Get(c);
+  UnicodeString ident;
+  switch (p.Kind) {
+    case tkClass: {
+      TObject* o = detail::VariantToObject(v);
+      auto* oc = dynamic_cast<TComponent*>(o);
+      return !o ? UnicodeString() : oc && !oc->Name().empty() ? oc->Name() : u"(" + o->ClassName() + u")";
+    }
+    case tkEnumeration:
+      if (v.VarType() == varBoolean) return v.AsBoolean() ? u"True" : u"False";
+      if (UnicodeString n = GetEnumName(p.TypeName, v.AsInteger()); !n.empty()) return n;
+      break;
+    case tkSet: {
+      UnicodeString t = u"[";
+      for (const UnicodeString& n : SetToNames(p.TypeName, uint32_t(v.AsInteger()))) t += (t.size() > 1 ? u", " : u"") + n;
+      return t + u"]";
+    }
+    case tkInteger:
+      if (IntToIdent(p.TypeName, v.AsInteger(), ident)) return ident;
+      break;
+    default: break;
+  }
+  return VarToStr(v);
+}
+
+[[noreturn]] void BadValue(const TPropInfo& p, const UnicodeString& Text) {
+  throw EPropertyError(u"Invalid property value " + p.Name + u" = \"" + Text + u"\"");
+}
+
+// The value of Text for property p, as the form reader takes it.
+Variant PropValue(const TPropInfo& p, const UnicodeString& Text, TComponent* Root) {
+  const UnicodeString t = Trim(Text);
+  int32_t i = 0;
+  switch (p.Kind) {
+    case tkInteger:
+      if (IdentToInt(p.TypeName, t, i) || TryStrToInt(t, i)) return Variant(i);
+      BadValue(p, Text);
+    case tkInt64: {
+      int64_t l;
+      if (TryStrToInt64(t, l)) return Variant(static_cast<long long>(l));
+      BadValue(p, Text);
+    }
+    case tkEnumeration:
+      if (SameText(p.TypeName, u"Boolean")) {
+        if (SameText(t, u"True")) return Variant(true);
+        if (SameText(t, u"False")) return Variant(false);
+        BadValue(p, Text);
+      }
+      if (TryGetEnumValue(p.TypeName, t, i) || (TryStrToInt(t, i) && i >= 0)) return Variant(i);
+      BadValue(p, Text);
+    case tkSet: {
+      UnicodeString inner = t;
+      if (inner.size() >= 2 && inner.front() == u'[' && inner.back() == u']') inner = inner.substr(1, inner.size() - 2);
+      std::vector<UnicodeString> names;
+      size_t b = 0;
+      while (b <= inner.size()) {
+        size_t e = inner.find(u',', b);
+        if (e == UnicodeString::npos) e = inner.size();
+        if (UnicodeString n = Trim(inner.substr(b, e - b)); !n.empty()) names.push_back(n);
+        b = e + 1;
+      }
+      uint32_t bits = 0;
+      if (!TryNamesToSet(p.TypeName, names, bits)) BadValue(p, Text);
+      return Variant(int32_t(bits));
+    }
+    case tkFloat: {
+      double d;
+      if (TryStrToFloat(t, d)) return Variant(d);
+      BadValue(p, Text);
+    }
+    case tkChar:
+    case tkWChar:
+      if (Text.size() != 1) BadValue(p, Text);
+      return Variant(Text);
+    case tkString:
+    case tkLString:
+    case tkWString:
+    case tkUString:
+    case tkVariant: return Variant(Text);
+    case tkClass: {
+      if (t.empty()) return Variant(static_cast<TObject*>(nullptr));
+      TComponent* c = Root ? (SameText(Root->Name(), t) ? Root : Root->FindComponent(t)) : nullptr;
+      if (!c) BadValue(p, Text);
+      return Variant(static_cast<TObject*>(c));
+    }
+    default: throw EPropertyError(u"Property " + p.Name + u" cannot be edited");
+  }
+}
+
+}  // namespace
+
 void TCustomInspectorList::DesignerChanged() {
   if (InState(csDestroying)) return;
+  const int32_t index = ItemIndex();
   Items()->BeginUpdate();
   Items()->Clear();
+  FShown.clear();
   TComponent* c = FormDesigner() ? FormDesigner()->Selected() : nullptr;
   if (c)
     for (const TPropInfo* p : c->ClassType()->GetPropList()) {
@@ -657,18 +1155,54 @@ void TCustomInspectorList::DesignerChanged() {
       bool accept = true;
       OnAcceptProperty(Variant(p->TypeName.empty() ? p->Name : p->TypeName), name, accept);
       if (!accept) continue;
-      UnicodeString value;
-      if (p->Kind == tkClass) {
-        const Variant v = p->Get(c);
-        TObject* o = detail::VariantToObject(v);
-        auto* oc = dynamic_cast<TComponent*>(o);
-        value = !o ? UnicodeString() : oc && !oc->Name().empty() ? oc->Name() : u"(" + o->ClassName() + u")";
-      } else {
-        value = VarToStr(p->Get(c));
-      }
-      Items()->Add(name + u"=" + value);
+      FShown.push_back(p);
+      Items()->Add(name + u"=" + PropText(c, *p));
     }
   Items()->EndUpdate();
+  if (index >= 0 && index < Items()->Count()) SetItemIndex(index);
+}
+
+const TPropInfo* TCustomInspectorList::PropertyAt(int32_t Index) const {
+  return Index >= 0 && size_t(Index) < FShown.size() ? FShown[size_t(Index)] : nullptr;
+}
+
+void TCustomInspectorList::SetValue(int32_t Index, const UnicodeString& Value) {
+  const TPropInfo* p = PropertyAt(Index);
+  TzCustomFormDesigner* d = FormDesigner();
+  TComponent* c = d ? d->Selected() : nullptr;
+  if (!p || !c) throw EListError(u"List index out of bounds (" + IntToStr(Index) + u")");
+  if (p->IsReadOnly()) throw EPropertyError(u"Property " + p->Name + u" is read-only");
+  TComponent* root = d->Target();
+  p->Set(c, PropValue(*p, Value, root));
+  if (auto* control = dynamic_cast<TControl*>(c)) control->Invalidate();
+  d->SetModified(true);
+  d->Changed();
+}
+
+void TCustomInspectorList::EditValue() {
+  const int32_t i = ItemIndex();
+  const TPropInfo* p = PropertyAt(i);
+  if (!p || p->IsReadOnly() || !FormDesigner() || !FormDesigner()->Selected()) return;
+  UnicodeString value = PropText(FormDesigner()->Selected(), *p);
+  if (!InputQuery(p->Name, Items()->Names(i), value)) return;
+  try {
+    SetValue(i, value);
+  } catch (const Exception& e) {
+    MessageDlg(e.Message(), mtError, mbOK);
+  }
+}
+
+void TCustomInspectorList::DblClick() {
+  TDesignerViewOf<TCustomListBox>::DblClick();
+  EditValue();
+}
+
+void TCustomInspectorList::KeyDown(uint16_t& Key, TShiftState Shift) {
+  TDesignerViewOf<TCustomListBox>::KeyDown(Key, Shift);
+  if (Key == VK_RETURN) {
+    Key = 0;
+    EditValue();
+  }
 }
 
 }  // namespace qd4

@@ -10,8 +10,9 @@
 // raises OnTextChanged(Pos, Count, LineChange): where it happened, the
 // characters added (negative: removed) and the lines added (negative:
 // removed).  Keys and ExecCommand move the caret, select and edit by the
-// command numbers below; an unknown command does nothing.  The analyzer
-// carries no grammar: the memo shows its text without highlighting.
+// command numbers below; an unknown command does nothing.  With an analyzer
+// that has a grammar the memo paints each token in its kind's colour and
+// style, and the RTF and HTML exporters write them so.
 //
 // The designer, while Active, takes the user's mouse on its Target and the
 // controls inside it (DesignerHook.h): a press selects a control, a drag moves
@@ -24,10 +25,11 @@
 // lists them and selects the one the user picks; the inspector lists the
 // selected component's published properties as "Name=Value" lines, asking
 // OnAcceptProperty (with the property's type name as the editor value) which to
-// show and under which name.  Printing needs a printer, which this platform
+// show and under which name, and edits their values.  Printing needs a printer, which this platform
 // does not have: Print raises EPrinter.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "platform/classes/Collection.h"
@@ -128,16 +130,48 @@ class TLoadableComponent : public TComponent {
   using TComponent::TComponent;
 };
 
+// What the analyzer tells apart in a text.
+enum TSyntTokenKind : uint8_t { stkKeyword, stkIdentifier, stkNumber, stkString, stkComment, stkSymbol };
+inline constexpr int kSyntTokenKinds = 6;
+
+// A token: Start and Length count UTF-16 units in the memo's text (lines
+// joined by CR LF) from 0; a block comment may run over several lines.
+struct TSyntToken {
+  int32_t Start = 0;
+  int32_t Length = 0;
+  TSyntTokenKind Kind = stkSymbol;
+};
+
+// The syntax analyzer: LexerName names a script language (PascalScript,
+// C++Script, JScript, BasicScript or another registered one), whose grammar
+// gives the keywords, comment markers, string quotes, hexadecimal prefix and
+// identifier characters.  An empty or unknown name is no grammar: the text
+// has no tokens and the memo shows it plain.  Each kind has a colour and a
+// font style, which the memo paints and the formatted exporters write.
 class TSyntAnalyzer : public TLoadableComponent {
   QD4_DECLARE_CLASS(TSyntAnalyzer, TLoadableComponent)
 
  public:
-  using TLoadableComponent::TLoadableComponent;
+  explicit TSyntAnalyzer(TComponent* AOwner = nullptr);
+  ~TSyntAnalyzer() override;
   const UnicodeString& LexerName() const { return FLexerName; }
-  void SetLexerName(const UnicodeString& v) { FLexerName = v; }
+  void SetLexerName(const UnicodeString& v);
+  // Whether LexerName found a grammar.
+  bool HasGrammar() const { return FGrammar != nullptr; }
+  // The tokens of Text in order; blanks and line breaks belong to none.
+  std::vector<TSyntToken> Analyze(const UnicodeString& Text) const;
+
+  TColor KindColor(TSyntTokenKind Kind) const { return FColors[Kind]; }
+  void SetKindColor(TSyntTokenKind Kind, TColor Value) { FColors[Kind] = Value; }
+  TFontStyles KindStyle(TSyntTokenKind Kind) const { return FStyles[Kind]; }
+  void SetKindStyle(TSyntTokenKind Kind, TFontStyles Value) { FStyles[Kind] = Value; }
 
  private:
+  struct TGrammar;
   UnicodeString FLexerName;
+  std::unique_ptr<TGrammar> FGrammar;
+  TColor FColors[kSyntTokenKinds];
+  TFontStyles FStyles[kSyntTokenKinds];
 };
 
 using TTextChangedEvent = TEvent<void(TObject* Sender, int32_t Pos, int32_t Count, int32_t LineChange)>;
@@ -183,6 +217,10 @@ class TCustomSyntaxMemo : public TCustomControl {
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
  protected:
+  // Whether the user's edits may change the text now.
+  virtual bool CanEdit() { return !FReadOnly; }
+  // After every change of the text, before OnTextChanged.
+  virtual void TextModified() {}
   void Paint() override;
   void KeyDown(uint16_t& Key, TShiftState Shift) override;
   void KeyPress(char16_t& Key) override;
@@ -209,18 +247,44 @@ class TSyntaxMemo : public TCustomSyntaxMemo {
   using TCustomSyntaxMemo::TCustomSyntaxMemo;
 };
 
-// The memo of a dataset's text field; the data link is the host's, this memo
-// carries only the field's name.
+// The memo of a dataset's text field, linked through a data source: it shows
+// the current record's field and follows the dataset as it opens, scrolls or
+// changes the field; the first change the user makes puts the dataset into
+// edit state (a field or dataset that cannot be modified refuses the change),
+// and posting the record writes the memo's text into the field.  Without a
+// data source it is a plain memo.
+class TDataSource;
+class TField;
+
 class TDBSyntaxMemo : public TCustomSyntaxMemo {
   QD4_DECLARE_CLASS(TDBSyntaxMemo, TCustomSyntaxMemo)
 
  public:
-  using TCustomSyntaxMemo::TCustomSyntaxMemo;
+  explicit TDBSyntaxMemo(TComponent* AOwner = nullptr);
+  ~TDBSyntaxMemo() override;
+  TDataSource* DataSource() const;
+  void SetDataSource(TDataSource* v);
   const UnicodeString& DataField() const { return FDataField; }
-  void SetDataField(const UnicodeString& v) { FDataField = v; }
+  void SetDataField(const UnicodeString& v);
+  // The linked field while the dataset is active, else nil.
+  TField* Field() const;
+  // The field's text into the memo (empty without a field), unmodified.
+  void LoadMemo();
+  // The memo's text into the field, when the user changed it.
+  void UpdateData();
+  bool Modified() const { return FModified; }
+
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+ protected:
+  bool CanEdit() override;
+  void TextModified() override;
 
  private:
+  class TMemoDataLink;
+  std::unique_ptr<TMemoDataLink> FDataLink;
   UnicodeString FDataField;
+  bool FLoading = false, FWriting = false, FModified = false;
 };
 
 // Exporters: ExportAll renders the memo's text, SaveToFile writes what was
@@ -248,11 +312,16 @@ class TPlainTextSyntExport : public TComponent {
   bool FExported = false;
 };
 
+// The formatted exporters write each token in its kind's colour and style
+// when the memo's analyzer has a grammar.
 class TBaseFormattedExport : public TPlainTextSyntExport {
   QD4_DECLARE_CLASS(TBaseFormattedExport, TPlainTextSyntExport)
 
  public:
   using TPlainTextSyntExport::TPlainTextSyntExport;
+
+ protected:
+  const TSyntAnalyzer* Analyzer() const;
 };
 
 class TRTFSyntExport : public TBaseFormattedExport {
@@ -434,14 +503,35 @@ class TComponentCombo : public TDesignerViewOf<TCustomComboBox> {
 // PropEdit is the property's type name: this platform has no property editor objects.
 using TAcceptPropertyEvent = TEvent<void(const Variant& PropEdit, UnicodeString& PropName, bool& Accept)>;
 
+// The inspector's lines are the shown properties of the designer's
+// selection; a line's value is edited in place (Enter or a double click asks
+// for the new text) or by SetValue.  Values are written as stored forms write
+// them: enumerations, sets ("[akLeft, akTop]") and colours by name,
+// components by their name in the designer's target, Boolean as True/False.
 class TCustomInspectorList : public TDesignerViewOf<TCustomListBox> {
   QD4_DECLARE_CLASS(TCustomInspectorList, TCustomListBox)
 
  public:
   using TDesignerViewOf<TCustomListBox>::TDesignerViewOf;
   void DesignerChanged() override;
+  // The property of line Index, nil outside the lines.
+  const TPropInfo* PropertyAt(int32_t Index) const;
+  // Sets line Index's property of the selected component from Value, marks
+  // the designer modified and refreshes its views.  A line outside raises
+  // EListError; a read-only property or a value its type does not take
+  // raises EPropertyError and changes nothing.
+  void SetValue(int32_t Index, const UnicodeString& Value);
+  // Asks for the selected line's new value; a refused value is shown in a box.
+  void EditValue();
 
   TAcceptPropertyEvent OnAcceptProperty;
+
+ protected:
+  void DblClick() override;
+  void KeyDown(uint16_t& Key, TShiftState Shift) override;
+
+ private:
+  std::vector<const TPropInfo*> FShown;
 };
 
 class TInspectorList : public TCustomInspectorList {

@@ -4,7 +4,8 @@
 //     f DOUBLE, b BLOB of 200 bytes)
 //
 // Ours: CompactDatabase (every table into a new file that replaces the old
-// one) and CopyTable (the table with its indexes into another file).
+// one), ChangePassword (the pages into a new file, encrypted on the way)
+// and CopyTable (the table with its indexes into another file).
 // SQLite: VACUUM INTO a new file, and the same copy done by hand (ATTACH,
 // CREATE TABLE, INSERT ... SELECT, CREATE INDEX) in one transaction.
 //
@@ -184,6 +185,22 @@ void BM_OursCompact(benchmark::State& State) {
       [&] { fs::remove(work); });
 }
 
+// A password set on the unencrypted file: the pages are copied, each one
+// encrypted on the way.
+void BM_OursChangePassword(benchmark::State& State) {
+  const fs::path work = Folder() / "work.zdb";
+  Timed(
+      State, [&] { fs::copy_file(OurSource(), work, fs::copy_options::overwrite_existing); },
+      [&] {
+        TABSDatabase d;
+        d.SetDatabaseName(u"benchwork");
+        d.SetDatabaseFileName(Utf8ToUnicode(work.string()));
+        d.SetSilentMode(true);
+        if (!d.ChangePassword(u"bench-password").empty()) throw std::runtime_error("password change failed");
+      },
+      [&] { fs::remove(work); });
+}
+
 void BM_OursCopyTable(benchmark::State& State) {
   const fs::path dest = Folder() / "dest.zdb";
   TABSDatabase src;
@@ -240,6 +257,7 @@ void BM_SqliteCopyTable(benchmark::State& State) {
 }  // namespace
 
 BENCHMARK(BM_OursCompact)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursChangePassword)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteVacuumInto)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursCopyTable)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteCopyTable)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -15,8 +15,11 @@
 #include "db/components/ABSTableCopy.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSTypeRoutines.h"
+#include "db/storage/ABSDiskDatabaseData.h"
+#include "db/storage/ABSPageCopy.h"
 #include "db/storage/ABSSession.h"
 #include "platform/classes/Strings.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Paths.h"
 
@@ -62,7 +65,7 @@ UnicodeString NewFileName(const UnicodeString& DatabaseFileName) {
 bool TABSDatabase::CopyAllTables(const UnicodeString& NewDatabaseFileName, UnicodeString& Log, bool IgnoreErrors,
                                  const UnicodeString& NewPassword, TABSCryptoAlgorithm NewCryptoAlgorithm,
                                  int32_t NewPageSize, int32_t NewPageCountInExtent, int32_t NewMaxConnections,
-                                 const TMaintenance& Op) {
+                                 const TMaintenance& Op, bool KeepPages) {
   CheckDatabaseName();
   BindSession(true);
   CheckInactive();
@@ -112,6 +115,28 @@ bool TABSDatabase::CopyAllTables(const UnicodeString& NewDatabaseFileName, Unico
     throw EABSException(20303,
                         u"There is not enough free space on drive to perform required operation with the database file.");
 
+  FExclusive = true;
+  FSilentMode = true;
+  Open();
+  FSilentMode = silent;
+  // Where the structure stays, the pages are copied as they are (only their
+  // cipher changes); a file marked for repair goes table by table.
+  if (KeepPages && !FHandle->FRepairNeeded) {
+    auto* local = dynamic_cast<TABSLocalSession*>(FHandle);
+    auto* data = local ? dynamic_cast<TABSDiskDatabaseData*>(local->DatabaseData()) : nullptr;
+    if (data && data->DiskPageManager()) {
+      bool go = true;
+      const bool done = CopyDatabasePages(*data->DiskPageManager(), NewDatabaseFileName,
+                                          TABSPassword(UnicodeToAnsi(NewPassword), NewCryptoAlgorithm),
+                                          [&](int Percent) {
+                                            progress(this, Percent, go);
+                                            return go;
+                                          });
+      Close();
+      return done && go;
+    }
+  }
+
   dest = std::make_unique<TABSDatabase>();
   dest->SetDatabaseFileName(NewDatabaseFileName);
   dest->SetSessionName(FSessionName);
@@ -132,10 +157,6 @@ bool TABSDatabase::CopyAllTables(const UnicodeString& NewDatabaseFileName, Unico
     return false;
   }
 
-  FExclusive = true;
-  FSilentMode = true;
-  Open();
-  FSilentMode = silent;
   struct THeader {
     TABSBaseSession* H;
     ~THeader() {
@@ -262,7 +283,8 @@ UnicodeString TABSDatabase::ChangePassword(const UnicodeString& NewPassword, TAB
     return CopyAllTables(fresh, log, false, NewPassword, NewCryptoAlgorithm, FPageSize, FPageCountInExtent,
                          FMaxConnections,
                          {u"Changing Database Password...", BeforeChangePassword, OnChangePasswordProgress,
-                          AfterChangePassword});
+                          AfterChangePassword},
+                         true);
   });
   if (ok) {
     FPassword = NewPassword;

@@ -102,6 +102,13 @@ bool IsReservedWord(const TToken& Token, TReservedWord Word) {
   return Token.TokenType == tktReservedWord && (Token.ReservedWord == Word || Word == rwNone);
 }
 
+bool LastCommandIsQuery(const UnicodeString& SQL) {
+  TABSLexer l(SQL, nullptr, true);
+  if (l.NumCommands() == 0 || l.Commands.back().Tokens.empty()) return false;
+  const TToken& t = l.Commands.back().Tokens.front();
+  return t.TokenType == tktLeftParenthesis || IsReservedWord(t, rwSELECT);
+}
+
 // --- parameters ---
 
 TABSSQLParam* TABSSQLParams::AddCreated() {

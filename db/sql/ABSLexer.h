@@ -150,5 +150,8 @@ class TABSLexer {
 // Position of Text (ASCII upper-cased) among the reserved words; -1 when none.
 int32_t FindReservedWord(UnicodeStringView Text);
 bool IsReservedWord(const TToken& Token, TReservedWord Word);
+// Whether the script's last command is a query (it yields rows: SELECT, or a
+// parenthesised selection); parameter markers are left unbound.
+bool LastCommandIsQuery(const UnicodeString& SQL);
 
 }  // namespace qd4

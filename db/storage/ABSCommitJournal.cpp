@@ -52,14 +52,15 @@ void TABSCommitJournal::Begin(TABSDatabaseFile& Db, int64_t OffsetToDBHeader, in
   FFresh.clear();
   FEnd = kHeadSize;
   if (!FFile) FFile = std::make_unique<TABSDatabaseFile>();
+  FPendingFresh.clear();
   if (!FFile->IsOpened()) {
     FFile->SetFaultHook(Db.FaultHook());
     FFile->SetSharedBetweenAccounts(Db.SharedBetweenAccounts());
     FFile->CreateAndOpenFile(JournalFileName(Db.FileName()));
   }
-  // The head counts no record yet: a journal cut before its first records
-  // are counted plays back only the header, which the file still has.
-  WriteHead();
+  // No head is written until there are records: the file is new or emptied,
+  // and a head an emptying failed to clear holds the State of an earlier
+  // commit, which no playback takes.
   FActive = true;
 }
 
@@ -76,26 +77,9 @@ void TABSCommitJournal::WriteHead() {
 }
 
 void TABSCommitJournal::AddFresh(const std::vector<int32_t>& Pages) {
-  std::vector<uint8_t> b;
-  for (int32_t p : Pages) {
-    if (p < 0 || !FFresh.insert(p).second) continue;
-    b.resize(b.size() + 4);
-    PutLE32(b.data() + b.size() - 4, uint32_t(p));
-  }
-  if (b.empty()) return;
-  // Counted by the next head write, before any page it names is written.
-  AppendRecord(kFreshPages, uint32_t(b.size() / 4), b.data(), int64_t(b.size()));
-  WriteHead();
-}
-
-void TABSCommitJournal::AppendRecord(uint32_t Kind, uint32_t Number, const uint8_t* Payload, int64_t Size) {
-  uint8_t h[kRecordHead];
-  PutLE32(h, Kind);
-  PutLE32(h + 4, Number);
-  PutLE32(h + 8, Crc(Payload, Size));
-  const TABSWriteSegment seg[2] = {{h, kRecordHead}, {Payload, Size}};
-  FFile->WriteBuffers(seg, 2, FEnd, 10469);
-  FEnd += kRecordHead + Size;
+  // Written with the next page images, before the file is changed.
+  for (int32_t p : Pages)
+    if (p >= 0 && FFresh.insert(p).second) FPendingFresh.push_back(p);
 }
 
 void TABSCommitJournal::Protect(int32_t PageNo) {
@@ -108,17 +92,27 @@ void TABSCommitJournal::Protect(const std::vector<int32_t>& Pages) {
   std::vector<int32_t> todo;
   for (int32_t p : Pages)
     if (p >= 0 && p < FCommittedPageCount && !FSaved.count(p) && !FFresh.count(p)) todo.push_back(p);
-  if (todo.empty()) return;
+  if (todo.empty() && FPendingFresh.empty()) return;
   std::sort(todo.begin(), todo.end());
   todo.erase(std::unique(todo.begin(), todo.end()), todo.end());
   const int64_t stride = kRecordHead + FPageSize;
   const int64_t start = FEnd;
   try {
-    for (size_t i = 0; i < todo.size(); i += kChunkPages) {
+    // The pages taken fresh lead the first write.
+    const size_t freshBytes = FPendingFresh.empty() ? 0 : size_t(kRecordHead) + 4 * FPendingFresh.size();
+    for (size_t i = 0; i < todo.size() || (i == 0 && freshBytes);) {
       const size_t n = std::min(todo.size() - i, size_t(kChunkPages));
-      FBuffer.resize(size_t(stride) * n);
+      const size_t lead = i == 0 ? freshBytes : 0;
+      FBuffer.resize(lead + size_t(stride) * n);
+      if (lead) {
+        uint8_t* r = FBuffer.data();
+        for (size_t k = 0; k < FPendingFresh.size(); ++k) PutLE32(r + kRecordHead + 4 * k, uint32_t(FPendingFresh[k]));
+        PutLE32(r, kFreshPages);
+        PutLE32(r + 4, uint32_t(FPendingFresh.size()));
+        PutLE32(r + 8, Crc(r + kRecordHead, int64_t(4 * FPendingFresh.size())));
+      }
       for (size_t k = 0; k < n; ++k) {
-        uint8_t* r = FBuffer.data() + size_t(stride) * k;
+        uint8_t* r = FBuffer.data() + lead + size_t(stride) * k;
         FDb->ReadBuffer(r + kRecordHead, FPageSize, FOffsetToFirstPage + int64_t(todo[i + k]) * FPageSize, 10474);
         PutLE32(r, kPageImage);
         PutLE32(r + 4, uint32_t(todo[i + k]));
@@ -126,14 +120,18 @@ void TABSCommitJournal::Protect(const std::vector<int32_t>& Pages) {
       }
       FFile->WriteBuffer(FBuffer.data(), int64_t(FBuffer.size()), FEnd, 10469);
       FEnd += int64_t(FBuffer.size());
+      i += n ? n : 1;
     }
-    if (FSync) FFile->FlushFileBuffers();
+    // One sync for records and head: the file is changed only after it, so
+    // a journal whose head got to the disk without all its records belongs
+    // to pages that still hold what those records hold.
     WriteHead();
     if (FSync) FFile->FlushFileBuffers();
   } catch (...) {
     FEnd = start;  // the head still counts what it did; those records are written again
     throw;
   }
+  FPendingFresh.clear();
   FSaved.insert(todo.begin(), todo.end());
 }
 
@@ -142,6 +140,12 @@ void TABSCommitJournal::End(bool KeepFile) {
   FActive = false;
   FSaved.clear();
   FFresh.clear();
+  FPendingFresh.clear();
+  if (FEnd == kHeadSize) {
+    // No head was written: nothing to empty.
+    if (!KeepFile) Close();
+    return;
+  }
   if (KeepFile) {
     // An emptied head: no magic, nothing to play back.
     uint8_t h[kHeadSize] = {};

@@ -15,7 +15,8 @@
 // (kind 1) or the numbers of pages the commit took fresh (kind 2).  Records
 // are written first and the head that counts them after, so a journal cut
 // while it grows counts only whole records.  With Sync the journal is on
-// the disk before the database file is changed.
+// the disk (one sync for records and head) before the database file is
+// changed.
 #pragma once
 
 #include <cstdint>
@@ -45,7 +46,7 @@ class TABSCommitJournal {
   // journal holds the state before its first attempt.
   bool Active() const { return FActive; }
   // Pages the commit takes fresh (free in the committed file): never saved,
-  // marked removed by a playback.
+  // marked removed by a playback; recorded with the next Protect.
   void AddFresh(const std::vector<int32_t>& Pages);
   // Saves the committed bytes of the pages the commit is about to change
   // that are not saved yet (pages past the committed page count and fresh
@@ -68,7 +69,6 @@ class TABSCommitJournal {
 
  private:
   void WriteHead();
-  void AppendRecord(uint32_t Kind, uint32_t Number, const uint8_t* Payload, int64_t Size);
 
   std::unique_ptr<TABSDatabaseFile> FFile;
   TABSDatabaseFile* FDb = nullptr;
@@ -82,6 +82,7 @@ class TABSCommitJournal {
   int64_t FEnd = 0;  // end of the records the head counts
   std::unordered_set<int32_t> FSaved;
   std::unordered_set<int32_t> FFresh;
+  std::vector<int32_t> FPendingFresh;  // fresh pages no record names yet
   std::vector<uint8_t> FBuffer;
 };
 

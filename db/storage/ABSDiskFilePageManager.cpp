@@ -78,6 +78,7 @@ void TABSDiskPageManager::ReadDBHeader() {
   if (FHeaderCurrent) return;
   uint8_t b[DBHeaderSize] = {};
   FDatabaseFile->ReadBuffer(b, DBHeaderSize, FOffsetToDBHeader, 10464);
+  std::memcpy(FFileHeader, b, DBHeaderSize);
   const int32_t lastUsed = FDBHeader.LastUsedPageNo, total = FDBHeader.TotalPageCount,
                 uncommitted = FDBHeader.UncommittedPageCount;
   DecodeDBHeader(b, FDBHeader);
@@ -97,6 +98,7 @@ void TABSDiskPageManager::WriteDBHeader() {
   EncodeDBHeader(FDBHeader, b);
   FHeaderCurrent = false;  // a failed write leaves the file's header to be read again
   FDatabaseFile->WriteBuffer(b, DBHeaderSize, FOffsetToDBHeader, 10462);
+  std::memcpy(FFileHeader, b, DBHeaderSize);
   FHeaderCurrent = FDatabaseFile->ShareMode() == smExclusive;
   FHeaderCountersUnsaved = false;
 }
@@ -608,11 +610,10 @@ void TABSDiskPageManager::ApplyChanges(int32_t SessionID) {
   // The committed bytes of what the commit changes are kept first; the
   // journal of a failed attempt stays, holding the state before it.
   if (!FJournal.Active()) {
-    uint8_t raw[DBHeaderSize];
-    FDatabaseFile->ReadBuffer(raw, DBHeaderSize, FOffsetToDBHeader, 10464);
+    // The header just read (or, exclusive, last read or written) is the file's.
     TABSDBHeader onDisk;
-    DecodeDBHeader(raw, onDisk);
-    FJournal.Begin(*FDatabaseFile, FOffsetToDBHeader, FOffsetToFirstPage, FPageSize, raw,
+    DecodeDBHeader(FFileHeader, onDisk);
+    FJournal.Begin(*FDatabaseFile, FOffsetToDBHeader, FOffsetToFirstPage, FPageSize, FFileHeader,
                    std::min(onDisk.TotalPageCount, PagesInFile()), FSyncCommit);
   }
   {

@@ -218,6 +218,7 @@ class TABSDiskPageManager : public TABSPageManager {
   std::unique_ptr<TABSDatabaseFile> FDatabaseFile;
   std::unique_ptr<TABSDiskTablePagesCacheManager> FTablePagesCacheManager;
   TABSDBHeader FDBHeader;
+  uint8_t FFileHeader[DBHeaderSize] = {};  // the header's bytes as last read from or written to the file
   TABSCryptoHeader FCryptoHeader;
   TABSPassword FPassword;
   TABSLockedBytes FLockedBytes;

@@ -4,7 +4,7 @@
 
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/NumConvert.h"
-#include "platform/rtl/NumConvert.h"
+#include "platform/uipack/cxLocalizer.h"
 
 namespace qd4 {
 
@@ -261,7 +261,7 @@ void TcxCustomEdit::LockChangeEvents(bool ALock, bool AInvokeChangedOnUnlock) {
 bool TcxCustomEdit::ValidateEdit(bool ARaiseExceptionOnError) {
   if (FValidateLock) return true;
   Variant display(DisplayText());
-  UnicodeString error = u"Invalid input value";
+  UnicodeString error = cxGetResourceString(cxSEditValidateErrorText, u"Invalid input value");
   bool failed = false;
   FProperties->OnValidate(this, display, error, failed);
   if (failed && ARaiseExceptionOnError) throw EcxEditValidationError(error);

@@ -917,4 +917,16 @@ bool dxSkinIsLoaded(const UnicodeString& ASkinName) {
   return LoadedSkins().count(UpperCase(ASkinName)) != 0;
 }
 
+TcxRootLookAndFeel& RootLookAndFeel() {
+  static TcxRootLookAndFeel r;
+  return r;
+}
+
+bool SetRootSkin(const UnicodeString& ASkinName, bool ANativeStyle) {
+  if (!dxSkinIsLoaded(ASkinName)) return false;
+  RootLookAndFeel().SkinName = ASkinName;
+  RootLookAndFeel().NativeStyle = ANativeStyle;
+  return true;
+}
+
 }  // namespace qd4

@@ -652,6 +652,18 @@ class TdxSkinController : public TComponent {
   bool UseSkins = true;
 };
 
+// The look-and-feel every control of the pack takes unless it sets its own:
+// a skin by name (one loaded through dxSkinsUserSkinLoadFromStream) or the
+// platform's native look.
+struct TcxRootLookAndFeel {
+  UnicodeString SkinName;
+  bool NativeStyle = true;
+};
+TcxRootLookAndFeel& RootLookAndFeel();
+// Selects a loaded skin as the root look-and-feel, the native look on or off;
+// false, with the root unchanged, for a skin that was not loaded.
+bool SetRootSkin(const UnicodeString& ASkinName, bool ANativeStyle);
+
 // Loads a user skin (the pack's skin file) from a stream: the skins it holds
 // become known by name.  Answers false for a stream that holds no skin of
 // that name (any skin for an empty name).

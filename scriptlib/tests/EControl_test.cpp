@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "LibScript.h"
+#include "platform/data/ClientDataSet.h"
+#include "platform/data/DataSource.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/UserInput.h"
@@ -96,6 +98,191 @@ TEST(SyntaxMemo, TypingPastTheEndOfALineFillsBlanks) {
   m.SetSelText(u"x");
   EXPECT_EQ(m.Lines()->Strings(0), u"ab  x");
   EXPECT_EQ(m.CaretPos(), (TPoint{5, 0}));
+}
+
+
+// The data-aware memo shows the current record's field, follows the dataset,
+// puts it into edit state on the first change and writes the text on post.
+TEST(DBSyntaxMemo, FollowsAndWritesItsField) {
+  TClientDataSet cds;
+  cds.FieldDefs()->Add(u"ID", ftInteger);
+  cds.FieldDefs()->Add(u"SRC", ftMemo);
+  cds.CreateDataSet();
+  for (int i = 1; i <= 2; ++i) {
+    cds.Append();
+    cds.FieldByName(u"ID")->SetAsInteger(i);
+    cds.FieldByName(u"SRC")->SetAsString(i == 1 ? u"begin\r\nend." : u"x := 1;");
+    cds.Post();
+  }
+  cds.First();
+  TDataSource ds;
+  ds.SetDataSet(&cds);
+  TDBSyntaxMemo m;
+  m.SetDataSource(&ds);
+  m.SetDataField(u"SRC");
+  ASSERT_EQ(m.Lines()->Count(), 2);
+  EXPECT_EQ(m.Lines()->Strings(1), u"end.");
+  cds.Next();
+  EXPECT_EQ(m.Lines()->JoinedText(), u"x := 1;");
+  EXPECT_EQ(cds.State(), dsBrowse);
+
+  m.SetCaretPos({7, 0});
+  m.SetSelText(u" y := 2;");
+  EXPECT_EQ(cds.State(), dsEdit);
+  EXPECT_TRUE(m.Modified());
+  cds.Post();
+  EXPECT_EQ(cds.FieldByName(u"SRC")->AsString(), u"x := 1; y := 2;");
+  EXPECT_FALSE(m.Modified());
+  cds.First();
+  EXPECT_EQ(m.Lines()->Strings(0), u"begin");
+
+  // A field changed by the program shows at once; a read-only field refuses
+  // the user's change and leaves the dataset browsing.
+  cds.Edit();
+  cds.FieldByName(u"SRC")->SetAsString(u"changed");
+  EXPECT_EQ(m.Lines()->JoinedText(), u"changed");
+  cds.Cancel();
+  EXPECT_EQ(m.Lines()->JoinedText(), u"begin\r\nend.");
+  cds.FieldByName(u"SRC")->SetReadOnly(true);
+  m.SetSelText(u"no");
+  EXPECT_EQ(m.Lines()->Strings(0), u"begin");
+  EXPECT_EQ(cds.State(), dsBrowse);
+
+  // An unknown field, a closed dataset or a freed source: an empty memo.
+  m.SetDataField(u"NOPE");
+  EXPECT_EQ(m.Lines()->Count(), 0);
+  m.SetDataField(u"SRC");
+  EXPECT_EQ(m.Lines()->Strings(0), u"begin");
+  cds.Close();
+  EXPECT_EQ(m.Lines()->Count(), 0);
+}
+
+TEST(DBSyntaxMemo, SourceFreedFirst) {
+  TClientDataSet cds;
+  cds.FieldDefs()->Add(u"SRC", ftMemo);
+  cds.CreateDataSet();
+  TDBSyntaxMemo m;
+  {
+    TDataSource ds;
+    ds.SetDataSet(&cds);
+    m.SetDataSource(&ds);
+    m.SetDataField(u"SRC");
+  }
+  EXPECT_EQ(m.DataSource(), nullptr);
+  m.SetSelText(u"plain");
+  EXPECT_EQ(m.Lines()->Strings(0), u"plain");
+}
+
+// Editing a value in the inspector changes the designed component, so the
+// form written back carries it; a value the type refuses changes nothing.
+TEST(InspectorList, EditsTheSelectedComponent) {
+  InitLibraries();
+  TForm f;
+  f.SetName(u"F");
+  auto* b = new TButton(&f);
+  b->SetName(u"B");
+  b->SetParent(&f);
+  auto* p = new TPanel(&f);
+  p->SetName(u"P");
+  p->SetParent(&f);
+  TzFormDesigner d;
+  d.SetTarget(&f);
+  d.SetSelected(b);
+  TInspectorList list;
+  list.SetFormDesigner(&d);
+  auto line = [&](const UnicodeString& name) {
+    for (int i = 0; i < list.Items()->Count(); ++i)
+      if (list.Items()->Names(i) == name) return i;
+    return -1;
+  };
+  struct TCase {
+    const char16_t* Prop;
+    const char16_t* Value;
+    const char16_t* Shown;
+  };
+  const TCase cases[] = {
+      {u"Caption", u"Готово", u"Готово"},
+      {u"Left", u"40", u"40"},
+      {u"Enabled", u"false", u"False"},
+      {u"Cursor", u"crHandPoint", u"crHandPoint"},
+      {u"Anchors", u"[akLeft, akBottom]", u"[akLeft, akBottom]"},
+      {u"Align", u"alBottom", u"alBottom"},
+  };
+  for (const TCase& c : cases) {
+    const int i = line(c.Prop);
+    ASSERT_GE(i, 0) << UnicodeToUtf8(c.Prop);
+    list.SetValue(i, c.Value);
+    EXPECT_EQ(list.Items()->ValueFromIndex(line(c.Prop)), c.Shown) << UnicodeToUtf8(c.Prop);
+  }
+  EXPECT_EQ(b->Caption(), u"Готово");
+  EXPECT_FALSE(b->Enabled());
+  EXPECT_EQ(b->Align(), alBottom);
+  EXPECT_TRUE(d.Modified());
+  EXPECT_THROW(list.SetValue(line(u"Left"), u"forty"), EPropertyError);
+  EXPECT_THROW(list.SetValue(line(u"Align"), u"alNowhere"), EPropertyError);
+  EXPECT_THROW(list.SetValue(list.Items()->Count(), u"1"), EListError);
+  EXPECT_EQ(b->Align(), alBottom);
+  // A component reference goes by name within the target.
+  d.SetSelected(p);
+  if (const int i = line(u"PopupMenu"); i >= 0) {
+    EXPECT_THROW(list.SetValue(i, u"NoSuchMenu"), EPropertyError);
+    list.SetValue(i, u"");
+    EXPECT_EQ(list.Items()->ValueFromIndex(i), u"");
+  }
+}
+
+// The analyzer takes each script language's keywords, comments, strings and
+// numbers from its grammar.
+TEST(SyntAnalyzer, TokensOfTheFourSyntaxes) {
+  InitLibraries();
+  struct TCase {
+    const char16_t* Lexer;
+    const char16_t* Text;
+    const char* Kinds;  // one letter a token: k i n s c y
+  };
+  const TCase cases[] = {
+      {u"PascalScript", u"begin x := $1F + 2.5e3; { note } // tail\r\nWriteLn('it''s') end.", "kiyynynycciysyky"},
+      {u"C++Script", u"int x = 0x1F; /* a\r\nb */ if (x) s = \"q\\\"\";", "iiynyckyiyiysy"},
+      {u"JScript", u"var s = \"a\"; // c\r\nreturn 7;", "kiysyckny"},
+      {u"BasicScript", u"dim remark = 0x1F ' c\r\nrem all\r\nIF x THEN y", "kiyncckiki"},
+  };
+  static const char kLetter[] = "kinscy";
+  for (const TCase& c : cases) {
+    TSyntAnalyzer a;
+    a.SetLexerName(c.Lexer);
+    ASSERT_TRUE(a.HasGrammar()) << UnicodeToUtf8(c.Lexer);
+    std::string kinds;
+    for (const TSyntToken& t : a.Analyze(c.Text)) kinds += kLetter[t.Kind];
+    EXPECT_EQ(kinds, c.Kinds) << UnicodeToUtf8(c.Lexer);
+  }
+  TSyntAnalyzer none;
+  none.SetLexerName(u"NoSuchLanguage");
+  EXPECT_FALSE(none.HasGrammar());
+  EXPECT_TRUE(none.Analyze(u"begin end.").empty());
+}
+
+// With a grammar the HTML export colours the tokens; without one it stays plain.
+TEST(SyntAnalyzer, FormattedExportColoursTokens) {
+  InitLibraries();
+  TSyntaxMemo m;
+  m.Lines()->SetText(u"begin // <x>\r\nend.");
+  THTMLSyntExport e;
+  e.SetSyntMemo(&m);
+  e.ExportAll();
+  EXPECT_NE(e.Output().find("<pre>begin // &lt;x&gt;\r\nend.</pre>"), std::string::npos) << e.Output();
+  TSyntAnalyzer a;
+  a.SetLexerName(u"PascalScript");
+  m.SetSyntaxAnalyzer(&a);
+  e.ExportAll();
+  EXPECT_NE(e.Output().find("<pre><span style=\"color:#000080;font-weight:bold\">begin</span> "
+                            "<span style=\"color:#008000;font-style:italic\">// &lt;x&gt;</span>\r\n"
+                            "<span style=\"color:#000080;font-weight:bold\">end</span>"),
+            std::string::npos)
+      << e.Output();
+  TRTFSyntExport r;
+  r.SetSyntMemo(&m);
+  r.ExportAll();
+  EXPECT_NE(r.Output().find("{\\cf2\\b begin}"), std::string::npos) << r.Output();
 }
 
 }  // namespace

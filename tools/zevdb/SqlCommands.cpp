@@ -173,15 +173,6 @@ void OpenDatabase(TABSDatabase& Db, const std::string& Name, const AnsiString& P
   Db.Open();
 }
 
-// Whether the script's last command is a query (it yields rows): the query
-// component opens it, where the other commands are run by ExecSQL.
-bool LastCommandIsQuery(const UnicodeString& Sql) {
-  TABSLexer l(Sql, nullptr, true);
-  if (l.NumCommands() == 0 || l.Commands.back().Tokens.empty()) return false;
-  const TToken& t = l.Commands.back().Tokens.front();
-  return t.TokenType == tktLeftParenthesis || (t.TokenType == tktReservedWord && t.ReservedWord == rwSELECT);
-}
-
 int Sql(const std::vector<std::string>& Args) {
   const TSqlOptions o = ParseSqlArgs(Args);
   std::string text;
@@ -199,6 +190,8 @@ int Sql(const std::vector<std::string>& Args) {
   const UnicodeString sql = Utf8ToUnicode(text);
   q.SetSQLText(sql);
   for (const std::string& p : o.Params) SetParam(q, p);
+  // A query's last command is opened by the query component; other scripts
+  // are run by ExecSQL.
   const bool query = LastCommandIsQuery(sql);
   q.Prepare();
   TABSLocalSQLProcessor& p = *q.StmtHandle();

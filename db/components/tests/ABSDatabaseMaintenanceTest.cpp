@@ -3,11 +3,13 @@
 // an abort leaves the old file as it was with no new file behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "db/components/tests/ABSComponentFixture.h"
 #include "db/components/tests/ABSTestEngineUI.h"
 #include "db/core/ABSException.h"
+#include "db/storage/tests/DiskFileTestUtil.h"
 #include "platform/data/Field.h"
 #include "platform/rtl/Files.h"
 
@@ -98,6 +100,62 @@ TEST_F(TMaintenanceFixture, ChangePasswordThenOnlyTheNewOneOpens) {
   other.SetPassword(u"s3cret");
   other.Open();
   EXPECT_TRUE(other.Connected());
+}
+
+// A password change copies the pages and changes only their cipher: from
+// none to one algorithm, to another, and back to none, the rows and their
+// memos (one spanning pages) stay, and no byte of a memo stands in the
+// clear in an encrypted file, a deleted one included.
+TEST_F(TMaintenanceFixture, PasswordChangesKeepEveryRowAndLeaveNoTextInTheClear) {
+  const std::string secret = "plain-text-of-the-memo";
+  auto memo = [&](int id) { return id == 7 ? std::string(9000, 'm') + secret : secret + std::to_string(id); };
+  auto rows = [&] {
+    TABSTable t;
+    t.SetDatabaseName(F.Name());
+    t.SetTableName(u"a");
+    t.SetIndexName(u"pk");
+    t.Open();
+    std::vector<std::string> r;
+    for (t.First(); !t.Eof(); t.Next())
+      r.push_back(std::to_string(t.FieldByName(u"id")->AsInteger()) + " " +
+                  UnicodeToUtf8(t.FieldByName(u"note")->AsString()));
+    return r;
+  };
+  {
+    TABSTable t;
+    t.SetDatabaseName(F.Name());
+    t.SetTableName(u"a");
+    t.SetIndexName(u"pk");
+    t.Open();
+    for (t.First(); !t.Eof(); t.Next()) {
+      t.Edit();
+      t.FieldByName(u"note")->SetAsString(Utf8ToUnicode(memo(t.FieldByName(u"id")->AsInteger())));
+      t.Post();
+    }
+    const Variant key[] = {Variant(int32_t(7))};
+    ASSERT_TRUE(t.FindKey(key));
+    t.Delete();  // its memo pages are free now
+  }
+  F.Db->Close();
+  const std::vector<std::string> before = rows();
+  ASSERT_EQ(before.size(), 39u);
+  F.Db->Close();
+  auto inClear = [&] {
+    const std::vector<uint8_t> b = disktest::ReadAll(F.Dir.Path("t.zdb"));
+    return std::search(b.begin(), b.end(), secret.begin(), secret.end()) != b.end();
+  };
+  ASSERT_TRUE(inClear());
+  for (auto [password, algorithm] : {std::pair{u"s3cret", craRijndael_128}, std::pair{u"другой", craBlowfish},
+                                     std::pair{u"", craRijndael_128}}) {
+    SCOPED_TRACE(UnicodeToUtf8(password));
+    EXPECT_EQ(F.Db->ChangePassword(password, algorithm), u"");
+    EXPECT_EQ(F.Db->Password(), password);
+    EXPECT_EQ(Others(), 0);
+    EXPECT_EQ(inClear(), *password == u'\0');
+    EXPECT_EQ(rows(), before);
+    EXPECT_EQ(Rows(u"c"), 40);
+    F.Db->Close();
+  }
 }
 
 TEST_F(TMaintenanceFixture, ChangeSettingsAndItsErrors) {

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "db/core/ABSCRC32.h"
 #include "db/storage/ABSPageHold.h"
 #include "db/storage/tests/DiskFileTestUtil.h"
+#include "platform/rtl/Files.h"
 
 namespace qd4 {
 namespace {
@@ -604,14 +606,26 @@ TEST(ABSDiskPageManager, CrashMarkerSurvivesAKilledCommit) {
     });
     pm.ApplyChanges(0);
   });
+  // The marker stays while the commit's journal is not there to undo it.
+  const std::string journal = dir.Path("k.db-journal");
+  const std::vector<uint8_t> killed = ReadAll(dir.Path("k.db")), saved = ReadAll(journal);
+  ASSERT_FALSE(saved.empty());
+  std::remove(journal.c_str());
   {
     TABSDiskPageManager pm;
     EXPECT_TRUE(Open(pm, dir.UPath("k.db")).RepairNeeded);
   }
+  // With its journal the next open undoes the commit as a whole.
+  WriteAll(dir.Path("k.db"), killed);
+  WriteAll(journal, saved);
+  {
+    TABSDiskPageManager pm;
+    EXPECT_FALSE(Open(pm, dir.UPath("k.db")).RepairNeeded);
+    EXPECT_EQ(PageText(pm, n1), "a1");
+    EXPECT_EQ(PageText(pm, n2), "b1");
+  }
+  EXPECT_FALSE(FileExists(dir.UPath("k.db-journal")));
   // A commit that completed survives a kill of its process.
-  std::vector<uint8_t> file = ReadAll(dir.Path("k.db"));
-  file[42] = 2;
-  WriteAll(dir.Path("k.db"), file);
   InKilledChild([&] {
     TABSDiskPageManager pm;
     Open(pm, dir.UPath("k.db"));
