@@ -1,6 +1,7 @@
 #include "db/core/ABSArrays.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "db/core/ABSException.h"
@@ -109,9 +110,20 @@ int32_t TABSIntegerArray::IndexOf(int32_t Value) const {
 
 // ---- TABSBitsArray
 
-TABSBitsArray::TABSBitsArray() {
-  for (int i = 0; i < 256; ++i) FBitsTable[i] = uint8_t(__builtin_popcount(unsigned(i)));
-}
+namespace {
+
+// The set bits of each byte value, made once: every table and page manager
+// owns bit arrays, so a table per array cost each statement thousands of
+// instructions.
+constexpr std::array<uint8_t, 256> kBitsTable = [] {
+  std::array<uint8_t, 256> t{};
+  for (int i = 0; i < 256; ++i) t[size_t(i)] = uint8_t(__builtin_popcount(unsigned(i)));
+  return t;
+}();
+
+}  // namespace
+
+TABSBitsArray::TABSBitsArray() = default;
 
 TABSBitsArray::~TABSBitsArray() {
   if (FBits) EngineMemoryManager().FreeAndNillMem(FBits);
@@ -124,20 +136,28 @@ void TABSBitsArray::ClearTailBits() {
 void TABSBitsArray::SetSize(int32_t Value) {
   if (Value <= 0) {
     if (FBits) EngineMemoryManager().FreeAndNillMem(FBits);
-    FBitCount = FNonZeroBitCount = 0;
+    FBitCount = FNonZeroBitCount = FCapacity = 0;
     return;
   }
-  int32_t bytes = (Value + 7) / 8;
-  if (!FBits)
+  // The bytes past the size, up to the capacity, are kept zero: growing
+  // within the capacity then needs nothing, and a bitmap grown one record at
+  // a time is not copied whole at every step.
+  const int32_t bytes = (Value + 7) / 8;
+  const int32_t oldBytes = ByteCount();
+  if (!FBits) {
     FBits = static_cast<uint8_t*>(EngineMemoryManager().AllocMem(bytes));
-  else
-    EngineMemoryManager().ReallocMemAndClearTail(FBits, bytes);
+    FCapacity = bytes;
+  } else if (bytes > FCapacity) {
+    FCapacity = std::max(bytes, FCapacity + FCapacity / 2);
+    EngineMemoryManager().ReallocMemAndClearTail(FBits, FCapacity);
+  }
   bool shrink = Value < FBitCount;
+  if (shrink && oldBytes > bytes) std::memset(FBits + bytes, 0, size_t(oldBytes - bytes));
   FBitCount = Value;
   ClearTailBits();
   if (shrink) {
     int32_t n = 0;
-    for (int32_t i = 0; i < bytes; ++i) n += FBitsTable[FBits[i]];
+    for (int32_t i = 0; i < bytes; ++i) n += kBitsTable[FBits[i]];
     FNonZeroBitCount = n;
   }
 }
@@ -184,19 +204,41 @@ bool TABSBitsArray::FindBit(bool Value, int32_t& BitNo) const {
 }
 
 bool TABSBitsArray::Find(bool Restart, bool GoForward, int32_t CurBitNo, int32_t& FoundBitNo) const {
-  int32_t step = GoForward ? 1 : -1;
-  int32_t i = Restart ? (GoForward ? 0 : FBitCount - 1) : CurBitNo + step;
-  for (; i >= 0 && i < FBitCount; i += step) {
-    if (!FBits[i >> 3]) {  // a zero byte holds nothing: jump over it
-      i = GoForward ? (i | 7) : (i & ~7);
-      continue;
+  const int32_t i = Restart ? (GoForward ? 0 : FBitCount - 1) : CurBitNo + (GoForward ? 1 : -1);
+  if (i < 0 || i >= FBitCount) return false;
+  // A bitmap of a whole table is mostly zero: zero words are passed eight
+  // bytes at a time, the byte that holds the bit is read by its lowest or
+  // highest set bit.
+  const int32_t bytes = ByteCount();
+  int32_t b = i >> 3;
+  if (GoForward) {
+    unsigned m = FBits[b] & (0xFFu << (i & 7)) & 0xFFu;
+    while (!m) {
+      ++b;
+      for (uint64_t w; b + 8 <= bytes; b += 8) {
+        std::memcpy(&w, FBits + b, 8);
+        if (w) break;
+      }
+      if (b >= bytes) return false;
+      m = FBits[b];
     }
-    if ((FBits[i >> 3] >> (i & 7)) & 1) {
-      FoundBitNo = i;
-      return true;
-    }
+    const int32_t bit = b * 8 + __builtin_ctz(m);
+    if (bit >= FBitCount) return false;
+    FoundBitNo = bit;
+    return true;
   }
-  return false;
+  unsigned m = FBits[b] & (0xFFu >> (7 - (i & 7)));
+  while (!m) {
+    --b;
+    for (uint64_t w; b >= 7; b -= 8) {
+      std::memcpy(&w, FBits + b - 7, 8);
+      if (w) break;
+    }
+    if (b < 0) return false;
+    m = FBits[b];
+  }
+  FoundBitNo = b * 8 + 31 - __builtin_clz(m);
+  return true;
 }
 
 int32_t TABSBitsArray::GetBitNoByBitPosition(int32_t BitPosition) const {
@@ -206,7 +248,7 @@ int32_t TABSBitsArray::GetBitNoByBitPosition(int32_t BitPosition) const {
   int32_t rank = BitPosition;
   int32_t b = 0;
   for (; b < ByteCount(); ++b) {
-    int32_t n = FBitsTable[FBits[b]];
+    int32_t n = kBitsTable[FBits[b]];
     if (rank < n) break;
     rank -= n;
   }
@@ -222,9 +264,9 @@ int32_t TABSBitsArray::GetBitPositionByBitNo(int32_t BitNo) const {
     throw EABSException(10429, u"Invalid bit no = %d, number of bits = %d", {BitNo, FBitCount});
   if (FNonZeroBitCount == FBitCount) return BitNo;
   int32_t n = 0;
-  for (int32_t b = 0; b < (BitNo >> 3); ++b) n += FBitsTable[FBits[b]];
+  for (int32_t b = 0; b < (BitNo >> 3); ++b) n += kBitsTable[FBits[b]];
   uint8_t last = uint8_t(FBits[BitNo >> 3] & uint8_t((2u << (BitNo & 7)) - 1));
-  return n + FBitsTable[last] - 1;
+  return n + kBitsTable[last] - 1;
 }
 
 void TABSBitsArray::SaveToStream(TStream& Stream) const {

@@ -84,7 +84,7 @@ class TABSBitsArray {
   uint8_t* FBits = nullptr;
   int32_t FBitCount = 0;
   int32_t FNonZeroBitCount = 0;
-  uint8_t FBitsTable[256];
+  int32_t FCapacity = 0;  // bytes allocated
 };
 
 class TABSCompressedStreamBlockHeadersArray {

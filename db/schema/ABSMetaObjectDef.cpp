@@ -15,8 +15,32 @@ UnicodeString CutToShortString(UnicodeStringView S) {
   return UnicodeString(S.substr(0, std::min<size_t>(S.size(), kMaxShortStringLength)));
 }
 
+namespace {
+
+// Names are nearly always ASCII, and looked up at every statement: two ASCII
+// names compare without case mapping.  1 the same, 0 not, -1 a character
+// outside ASCII (only the full case mapping can tell).
+int SameAsciiName(UnicodeStringView A, UnicodeStringView B) {
+  auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; };
+  const size_t n = std::min(A.size(), B.size());
+  int same = A.size() == B.size() ? 1 : 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (A[i] >= 0x80 || B[i] >= 0x80) return -1;
+    if (upper(A[i]) != upper(B[i])) same = 0;
+  }
+  for (size_t i = n; i < A.size(); ++i)
+    if (A[i] >= 0x80) return -1;
+  for (size_t i = n; i < B.size(); ++i)
+    if (B[i] >= 0x80) return -1;
+  return same;
+}
+
+}  // namespace
+
 bool SameObjectName(UnicodeStringView A, UnicodeStringView B) {
-  return A.size() == B.size() && ZEVWideUpperCase(A) == ZEVWideUpperCase(B);
+  if (A.size() != B.size()) return false;
+  const int ascii = SameAsciiName(A, B);
+  return ascii >= 0 ? ascii == 1 : ZEVWideUpperCase(A) == ZEVWideUpperCase(B);
 }
 
 void TABSMetaObjectDef::Assign(const TABSMetaObjectDef& Source) {
@@ -106,9 +130,18 @@ void TABSMetaObjectDefs::SetDef(int32_t Index, TABSMetaObjectDef* Value) {
 }
 
 int32_t TABSMetaObjectDefs::GetDefNumberByName(UnicodeStringView Name) const {
-  const UnicodeString key = ZEVWideUpperCase(Name);
-  for (size_t i = 0; i < FItems.size(); ++i)
+  UnicodeString key;
+  bool keyMade = false;
+  for (size_t i = 0; i < FItems.size(); ++i) {
+    const int ascii = SameAsciiName(FItems[i]->Name(), Name);
+    if (ascii == 1) return int32_t(i);
+    if (ascii == 0) continue;
+    if (!keyMade) {
+      key = ZEVWideUpperCase(Name);
+      keyMade = true;
+    }
     if (ZEVWideUpperCase(FItems[i]->Name()) == key) return int32_t(i);
+  }
   return -1;
 }
 

@@ -4,7 +4,9 @@
 #include <limits>
 
 #include "db/core/ABSException.h"
+#include "db/core/ABSSQLTypes.h"
 #include "db/schema/ABSMetaObjectDef.h"
+#include "db/sql/ABSAOTable.h"
 #include "db/sql/ABSExpressions.h"
 #include "platform/rtl/Exceptions.h"
 
@@ -242,6 +244,38 @@ TABSAOSQLTopRowCount::TABSAOSQLTopRowCount(TABSAO* Child) : TABSAO(Child, nullpt
     for (int32_t no : Child->ResultFieldsOrder()) AddFieldLinkFromChild(no, true);
   else
     for (int32_t i = 0; i < Child->FieldCount(); ++i) AddFieldLinkFromChild(i, true);
+}
+
+void TABSAOSQLTopRowCount::Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {
+  FChildOrderKeys.clear();
+  if (FTopRowCount > 0 && !OrderingRequested() && !FFilterExpr && FLeftAO) {
+    const int64_t reach = (FFirstRowNo > 1 ? FFirstRowNo - 1 : 0) + FTopRowCount;
+    FLeftAO->LimitOrderedRows(reach);
+    // A stored table ordered by columns no index of it has would be sorted
+    // whole; the window is selected from its rows as they are stored instead.
+    auto* leaf = dynamic_cast<TABSAOTable*>(FLeftAO.get());
+    TABSNameList fields, asc, ci;
+    if (leaf && !leaf->DistinctApplied() && reach <= kTopRowsHeld && leaf->TransferIndexToParentIfNeeded(fields, asc, ci)) {
+      for (size_t k = 0; k < fields.size(); ++k) {
+        int32_t no = -1;
+        if (!leaf->FindFieldInFieldLinks(fields[k], no)) break;
+        TTopKey key;
+        key.Link = no;
+        key.OfChild = true;
+        key.Type = AdvancedToBaseFieldType(leaf->FieldLink(no).FieldType);
+        key.Descending = k < asc.size() && SameName(asc[k], u"DESC");
+        if (!IsTopKeyType(key.Type)) break;
+        FChildOrderKeys.push_back(key);
+      }
+      if (FChildOrderKeys.size() != fields.size()) {
+        FChildOrderKeys.clear();
+        UnicodeString f, d, c;
+        IndexListsToText(f, d, c, ci, asc, fields);
+        leaf->SetIndex(f, d, c);
+      }
+    }
+  }
+  TABSAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
 }
 
 }  // namespace qd4

@@ -72,6 +72,10 @@ class TABSAOSQLTopRowCount : public TABSAO {
   // Takes the child; its visible result columns are this operator's.
   explicit TABSAOSQLTopRowCount(TABSAO* Child);
 
+  // Over an ordered child, tells it how many of its first rows the window
+  // reaches, so that it keeps only those.
+  void Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) override;
+
   void InternalFirst() override { FLeftAO->First(); }
   void InternalNext() override { FLeftAO->Next(); }
   bool InternalGetEof() override { return FLeftAO->GetEof(); }

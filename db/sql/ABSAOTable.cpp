@@ -87,7 +87,7 @@ void TABSAOTable::SetResultFields(TABSSelectList& FieldRefs, bool bDistinct) {
     aliases.push_back(item.Pseudonym);
   }
   TABSAO::SetResultFields(FieldRefs, bDistinct);
-  FResultDataset->ApplyProjection(names, aliases);
+  if (!ProjectionChangesNothing(*FResultDataset, names, aliases)) FResultDataset->ApplyProjection(names, aliases);
 }
 
 bool TABSAOTable::TransferIndexToParentIfNeeded(TABSNameList& FieldNamesList, TABSNameList& AscDescList,

@@ -1299,8 +1299,41 @@ bool CanBeIndexPart(const TABSExprNode* n) {
 
 // Only the root and the parts of a root AND are offered: those are the
 // nodes that RemoveExtractedNodes can take out and AddNode give back.
+// As a part of the filter (a row passes when every part is true) the
+// BETWEEN and its two comparisons pass the same rows: for a NULL field both
+// fail.  Only numbers: BETWEEN compares texts ignoring case.
+void TABSSQLExpression::SplitBetweenParts() {
+  auto split = [](TABSExprNode* n, TABSExprNode*& Low, TABSExprNode*& High) {
+    auto* b = dynamic_cast<TABSExprNodeBoolean*>(n);
+    if (!b || b->Operator != doBETWEEN || b->Children.size() != 3) return false;
+    auto* f = dynamic_cast<TABSExprNodeField*>(b->Children[0]);
+    if (!f || !f->Cursor() || !IsNumericFieldType(f->BaseFieldType())) return false;
+    for (size_t i : {1u, 2u}) {
+      auto* k = dynamic_cast<TABSExprNodeConst*>(b->Children[i]);
+      if (!k || k->Value.IsNull() || !k->Value.IsNumericDataType()) return false;
+    }
+    Low = new TABSExprNodeComparison(doGE, f, b->Children[1], true, false, false);
+    High = new TABSExprNodeComparison(doLE, f->Clone(), b->Children[2], true, false, false);
+    b->Children.clear();
+    delete b;
+    return true;
+  };
+  TABSExprNode *low = nullptr, *high = nullptr;
+  if (!IsAndNode(FRootExprNode)) {
+    if (split(FRootExprNode, low, high)) FRootExprNode = Bool(doAND, {low, high}).release();
+    return;
+  }
+  std::vector<TABSExprNode*>& parts = FRootExprNode->Children;
+  for (size_t i = 0, n = parts.size(); i < n; ++i)
+    if (split(parts[i], low, high)) {
+      parts[i] = low;
+      parts.push_back(high);
+    }
+}
+
 void TABSSQLExpression::CreateIndexScanConditions(TABSIndexDefs& IndexDefs,
                                                   TABSScanSearchConditionArray& ScanConditions, int32_t SessionID) {
+  SplitBetweenParts();
   for (TABSExprNode* n : Parts()) {
     if (!CanBeIndexPart(n)) continue;
     for (int32_t i = 0; i < IndexDefs.Count(); ++i) {

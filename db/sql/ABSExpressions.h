@@ -95,6 +95,9 @@ class TABSSQLExpression final : public TABSExpression {
   // Table and field name of a root field node; 30198 otherwise.
   void GetFieldInfo(UnicodeString& TableName, UnicodeString& FieldName) const;
   void MoveAndNodesToRoot();
+  // Each part "field BETWEEN number AND number" of the filter becomes the
+  // two comparisons it stands for, which an index range can serve.
+  void SplitBetweenParts();
   void AddNode(TABSExprNode* Node) override;
   // Moves Expr's whole tree into this expression, joined to what is here by
   // AND (nested ANDs flattened); Expr is left empty.

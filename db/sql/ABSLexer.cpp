@@ -1,6 +1,7 @@
 #include "db/sql/ABSLexer.h"
 
 #include <string>
+#include <unordered_map>
 
 #include "db/core/ABSException.h"
 
@@ -80,9 +81,21 @@ const char16_t* TokenTypeName(TTokenType t) { return t <= tktDot ? kTokenTypeNam
 const char16_t* ReservedWordText(TReservedWord w) { return w < rwNone ? kReservedWords[w] : u""; }
 
 int32_t FindReservedWord(UnicodeStringView Text) {
-  for (int32_t i = 0; i < kReservedWordCount; ++i)
-    if (SameAsciiUpper(Text, kReservedWords[i])) return i;
-  return -1;
+  // Every word of a statement is looked up: a table of the upper-case words
+  // (the first of equal ones) instead of a walk over the list.
+  static const std::unordered_map<std::u16string, int32_t> words = [] {
+    std::unordered_map<std::u16string, int32_t> m;
+    for (int32_t i = 0; i < kReservedWordCount; ++i) {
+      std::u16string w(kReservedWords[i]);
+      for (char16_t& c : w) c = AsciiUpper(c);
+      m.emplace(std::move(w), i);
+    }
+    return m;
+  }();
+  std::u16string key(Text);
+  for (char16_t& c : key) c = AsciiUpper(c);
+  const auto it = words.find(key);
+  return it == words.end() ? -1 : it->second;
 }
 
 bool IsReservedWord(const TToken& Token, TReservedWord Word) {

@@ -576,13 +576,34 @@ void TABSAO::Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCursor* ParentCur
   if (FLeftAO) FLeftAO->Execute(false, ParentQueryAO, ParentCursor);
   if (FRightAO) FRightAO->Execute(false, ParentQueryAO, ParentCursor);
   if (FLeftAO || FRightAO) BeforeMaterialize();
-  if (FTopRowCount > 0 && OrderingRequested() && FLeftAO) {
+  std::vector<TTopKey> topKeys;
+  int64_t skip = 0, limit = 0;
+  bool selectTop;
+  if (!FChildOrderKeys.empty() && FTopRowCount > 0 && FLeftAO) {
+    topKeys = FChildOrderKeys;
+    skip = FFirstRowNo > 1 ? FFirstRowNo - 1 : 0;
+    limit = skip + FTopRowCount;
+    selectTop = true;
+  } else {
+    selectTop = TopRowWindow(skip, limit) && TopRowKeys(topKeys);
+  }
+  if (FTopRowCount > 0 && OrderingRequested() && FLeftAO && !selectTop) {
     bool created = false;
     TABSSQLTable& child = *FLeftAO->ResultDataset();
     child.SetIndexName(child.FindOrCreateIndex(FResultIndexFieldsList, FResultIndexAscDescFieldsList,
                                                FResultIndexCaseInsFieldsList, created));
   }
-  if (FLeftAO || FRightAO) Materialize();
+  if (FLeftAO || FRightAO) {
+    if (selectTop) {
+      TABSNameList names, displayNames;
+      CreateResultTable(names, displayNames);
+      FillTopRows(topKeys, skip, limit);
+      FTopRowCount = -1;
+      FinishMaterialization(names, displayNames);
+    } else {
+      Materialize();
+    }
+  }
   if (OrderingRequested()) ApplyResultIndex(true);
 }
 
@@ -592,6 +613,176 @@ void TABSAO::Materialize() {
   CreateResultTable(names, displayNames);
   FillResultTable();
   FinishMaterialization(names, displayNames);
+}
+
+// --- the rows a TOP window reaches of an ordering ---
+
+namespace {
+
+struct TTopKeyValue {
+  bool Null = true;
+  int64_t I = 0;
+  double D = 0;
+};
+
+bool IsFloatKey(TABSBaseFieldType t) { return t == bftDouble || t == bftCurrency; }
+
+TTopKeyValue TopKeyValue(TABSBaseFieldType Type, TABSVariant& V) {
+  TTopKeyValue k;
+  if (V.IsNull()) return k;
+  if (V.DataType() != Type) V.Cast(Type);
+  k.Null = false;
+  switch (Type) {
+    case bftDate: k.I = V.AsZEVDate(); break;
+    case bftTime: k.I = V.AsZEVTime(); break;
+    case bftDouble:
+    case bftCurrency: k.D = V.AsDouble(); break;
+    default: k.I = V.AsInt64(); break;
+  }
+  return k;
+}
+
+}  // namespace
+
+bool TABSAO::IsTopKeyType(TABSBaseFieldType Type) {
+  switch (Type) {
+    case bftSignedInt16:
+    case bftSignedInt32:
+    case bftSignedInt64:
+    case bftUnsignedInt32:
+    case bftDate:
+    case bftTime:
+    case bftDouble:
+    case bftCurrency: return true;
+    default: return false;
+  }
+}
+
+bool TABSAO::TopRowWindow(int64_t& Skip, int64_t& Limit) const {
+  if (!OrderingRequested() || FDistinctApplied || (!FLeftAO && !FRightAO)) return false;
+  if (FTopRowCount > 0 && !FFilterExpr && FLeftAO && !FRightAO) {
+    // The window of this operator's own ordering over its child's rows, read
+    // as the child stores them (the order a sort breaks ties by).
+    if (!FLeftAO->ResultDataset() || !FLeftAO->ResultDataset()->IndexName().empty()) return false;
+    Skip = FFirstRowNo > 1 ? FFirstRowNo - 1 : 0;
+    Limit = Skip + FTopRowCount;
+  } else if (FTopRowCount < 0 && FOrderedRowLimit > 0) {
+    Skip = 0;
+    Limit = FOrderedRowLimit;
+  } else {
+    return false;
+  }
+  return Limit <= kTopRowsHeld;
+}
+
+bool TABSAO::TopRowKeys(std::vector<TTopKey>& Keys) const {
+  Keys.clear();
+  for (size_t k = 0; k < FResultIndexFieldsList.size(); ++k) {
+    const UnicodeString& f = FResultIndexFieldsList[k];
+    int32_t found = -1, matches = 0;
+    for (int32_t i = 0; i < FieldCount(); ++i) {
+      const TABSFieldLink& l = FFieldLinks[size_t(i)];
+      if (l.IsHidden) continue;
+      if (SameName(l.FieldName, f) || (!l.DisplayName.empty() && SameName(l.DisplayName, f))) {
+        found = i;
+        ++matches;
+      }
+    }
+    if (matches != 1) return false;
+    TTopKey key;
+    key.Link = found;
+    key.Type = AdvancedToBaseFieldType(ResultType(FFieldLinks[size_t(found)].FieldType));
+    if (!IsTopKeyType(key.Type)) return false;
+    key.Descending = k < FResultIndexAscDescFieldsList.size() && SameName(FResultIndexAscDescFieldsList[k], u"DESC");
+    Keys.push_back(key);
+  }
+  return !Keys.empty();
+}
+
+void TABSAO::FillTopRows(const std::vector<TTopKey>& Keys, int64_t Skip, int64_t Limit) {
+  std::vector<int32_t> visible;
+  bool computed = false;  // an expression may count its calls (ROWNUM): read every row whole
+  for (int32_t i = 0; i < FieldCount(); ++i) {
+    const TABSFieldLink& l = FFieldLinks[size_t(i)];
+    if (l.IsHidden) continue;
+    visible.push_back(i);
+    computed = computed || l.IsExpression;
+  }
+  std::vector<size_t> keyPos(Keys.size());
+  for (size_t k = 0; k < Keys.size(); ++k)
+    keyPos[k] = Keys[k].OfChild ? visible.size()
+                                : size_t(std::find(visible.begin(), visible.end(), Keys[k].Link) - visible.begin());
+
+  struct TKept {
+    std::vector<TTopKeyValue> Key;
+    int64_t Seq = 0;
+    std::unique_ptr<TABSVariant[]> Values;
+  };
+  // Whether row (AKey, ASeq) comes before (BKey, BSeq): by the keys, then in
+  // reading order.
+  auto before = [&Keys](const std::vector<TTopKeyValue>& AKey, int64_t ASeq, const std::vector<TTopKeyValue>& BKey,
+                        int64_t BSeq) {
+    for (size_t k = 0; k < Keys.size(); ++k) {
+      const TTopKeyValue &a = AKey[k], &b = BKey[k];
+      int r;
+      if (a.Null || b.Null)
+        r = a.Null == b.Null ? 0 : a.Null ? -1 : 1;
+      else if (IsFloatKey(Keys[k].Type))
+        r = a.D < b.D ? -1 : a.D > b.D ? 1 : 0;
+      else
+        r = a.I < b.I ? -1 : a.I > b.I ? 1 : 0;
+      if (Keys[k].Descending) r = -r;
+      if (r) return r < 0;
+    }
+    return ASeq < BSeq;
+  };
+  auto worse = [&before](const TKept& a, const TKept& b) { return before(a.Key, a.Seq, b.Key, b.Seq); };
+
+  std::vector<TKept> kept;  // a heap whose front is the last row kept
+  const size_t held = size_t(Limit);
+  std::vector<TTopKeyValue> key(Keys.size());
+  TABSVariant v;
+  int64_t seq = 0;
+  auto readRow = [&](TABSVariant* Values) {
+    for (size_t i = 0; i < visible.size(); ++i) GetFieldValue(Values[i], visible[i], true, true);
+  };
+  for (First(); !GetEof(); Next()) {
+    if (FFilterExpr && !FFilterExpr->GetResult()) continue;
+    ++seq;
+    std::unique_ptr<TABSVariant[]> values;
+    if (computed) {
+      values.reset(new TABSVariant[visible.size()]);
+      readRow(values.get());
+    }
+    for (size_t k = 0; k < Keys.size(); ++k) {
+      if (Keys[k].OfChild)
+        FLeftAO->GetFieldValue(v, Keys[k].Link, true, true);
+      else if (values)
+        v.Assign(values[keyPos[k]], true);
+      else
+        GetFieldValue(v, Keys[k].Link, true, true);
+      key[k] = TopKeyValue(Keys[k].Type, v);
+      v.Clear();
+    }
+    if (kept.size() == held && !before(key, seq, kept.front().Key, kept.front().Seq)) continue;
+    if (!values) {
+      values.reset(new TABSVariant[visible.size()]);
+      readRow(values.get());
+    }
+    kept.push_back({key, seq, std::move(values)});
+    std::push_heap(kept.begin(), kept.end(), worse);
+    if (kept.size() > held) {
+      std::pop_heap(kept.begin(), kept.end(), worse);
+      kept.pop_back();
+    }
+  }
+  std::sort_heap(kept.begin(), kept.end(), worse);
+  TABSSQLTable& t = *FResultDataset;
+  for (size_t r = size_t(Skip); r < kept.size(); ++r) {
+    t.Append();
+    for (size_t i = 0; i < visible.size(); ++i) t.SetFieldValue(kept[r].Values[i], int32_t(i), false);
+    t.Post();
+  }
 }
 
 void TABSAO::CreateResultTable(TABSNameList& NameList, TABSNameList& DisplayNameList) {
@@ -720,7 +911,8 @@ void TABSAO::FinishMaterialization(const TABSNameList& NameList, const TABSNameL
     t.SetIndexName(t.FindOrCreateIndex(FResultIndexFieldsList, FResultIndexAscDescFieldsList,
                                        FResultIndexCaseInsFieldsList, created));
   }
-  if (!NameList.empty()) t.ApplyProjection(NameList, DisplayNameList);
+  if (!NameList.empty() && !ProjectionChangesNothing(t, NameList, DisplayNameList))
+    t.ApplyProjection(NameList, DisplayNameList);
   // Every visible link now reads its column of the result table (direct
   // numbers, in link order); hidden links read nothing any more.
   int32_t k = 0;

@@ -136,6 +136,10 @@ class TABSAO : public TObject {
   // FirstRowNo + TopRowCount - 1 of this operator; ignored once DISTINCT or
   // an ordering is set.
   virtual void SetTopRowCount(int64_t FirstRowNo, int64_t TopRowCount);
+  // A TOP above reads only the first Count rows of this operator's
+  // ordering: materialization may keep just those (a bounded selection by
+  // the ordering's keys, ties in reading order, as a full sort gives them).
+  void LimitOrderedRows(int64_t Count) { FOrderedRowLimit = Count; }
   // The select list: plain columns become the visible result (in list
   // order, under their aliases), expression items become computed columns
   // (the expressions move into the links).  An empty list shows every
@@ -239,6 +243,26 @@ class TABSAO : public TObject {
   void Materialize();
   void CreateResultTable(TABSNameList& NameList, TABSNameList& DisplayNameList);
   void FillResultTable();
+  // The bounded selection of FillResultTable: the rows Skip + 1 to Limit of
+  // the ordering, appended in that order.  A key is a link of this operator
+  // or of the left child (OfChild), read by value: integers, dates and times
+  // as int64, floats as double; NULL first, as the index orders it.
+  struct TTopKey {
+    int32_t Link = -1;
+    bool OfChild = false;
+    TABSBaseFieldType Type = bftUnknown;
+    bool Descending = false;
+  };
+  // Rows a window holds at most: past this it sorts its input like any ordering.
+  static constexpr int64_t kTopRowsHeld = 100000;
+  // Whether a key of this type is compared by value here.
+  static bool IsTopKeyType(TABSBaseFieldType Type);
+  // The keys of the ordering when the rows can be selected here: every
+  // ordering column names one visible link of a type compared by value (not
+  // text or BLOB, whose order is the index's collation).
+  bool TopRowKeys(std::vector<TTopKey>& Keys) const;
+  bool TopRowWindow(int64_t& Skip, int64_t& Limit) const;
+  void FillTopRows(const std::vector<TTopKey>& Keys, int64_t Skip, int64_t Limit);
   void FinishMaterialization(const TABSNameList& NameList, const TABSNameList& DisplayNameList);
   void ApplyResultIndex(bool FreeLists);
   void ApplyDistinctToResultTable();
@@ -258,6 +282,10 @@ class TABSAO : public TObject {
   std::unique_ptr<TABSSQLExpression> FFilterExpr;
   int64_t FTopRowCount = -1;
   int64_t FFirstRowNo = -1;
+  int64_t FOrderedRowLimit = -1;
+  // The ordering a TOP took over from a stored-table child, to select its
+  // window by instead of sorting the whole table.
+  std::vector<TTopKey> FChildOrderKeys;
   bool FHasSetResultFields = false;
   UnicodeString FResultTableName;
   bool FResultInMemory = false;

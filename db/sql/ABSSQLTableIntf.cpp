@@ -25,6 +25,20 @@ void SetSQLTableFactory(TABSSQLTableFactory Factory_) {
   Factory() = std::move(Factory_);
 }
 
+bool ProjectionChangesNothing(const TABSSQLTable& Table, const TABSNameList& FieldNamesList,
+                              const TABSNameList& AliasList) {
+  const int32_t n = Table.FieldDefCount();
+  if (int32_t(FieldNamesList.size()) != n || AliasList.size() != FieldNamesList.size() ||
+      Table.VisibleFieldCount() != n)
+    return false;
+  for (int32_t k = 0; k < n; ++k) {
+    const UnicodeString name = Table.FieldDef(k).Name;
+    if (name != FieldNamesList[size_t(k)] || Table.VisibleFieldDef(k).Name != name) return false;
+    if (!AliasList[size_t(k)].empty() && AliasList[size_t(k)] != name) return false;
+  }
+  return true;
+}
+
 std::unique_ptr<TABSSQLTable> CreateSQLTable() {
   TABSSQLTableFactory f;
   {

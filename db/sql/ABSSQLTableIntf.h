@@ -147,6 +147,13 @@ class TABSSQLTable {
   virtual void SetSQLFilter(TABSExpression* FilterExpr, TObject* ParentQueryAO, TABSCursor* ParentCursor) = 0;
 };
 
+// Whether ApplyProjection(FieldNamesList, AliasList) would leave the open
+// table's view as it is: the view shows every column in table order, and
+// the lists name them so, each alias empty or the name itself.  Applying a
+// projection reopens the table, a cost worth sparing every statement.
+bool ProjectionChangesNothing(const TABSSQLTable& Table, const TABSNameList& FieldNamesList,
+                              const TABSNameList& AliasList);
+
 using TABSSQLTableFactory = std::function<std::unique_ptr<TABSSQLTable>()>;
 // The components'; an empty factory unregisters.
 void SetSQLTableFactory(TABSSQLTableFactory Factory);

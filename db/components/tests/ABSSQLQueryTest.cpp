@@ -30,6 +30,27 @@ TEST_P(QueryTest, SelectWhereOrder) {
   EXPECT_EQ(Sql.Header(), "id|twice");
 }
 
+// A BETWEEN part of WHERE is read as an index range where it can be; the
+// rows must be those BETWEEN itself selects.
+TEST_P(QueryTest, BetweenAsARangeSelectsWhatBetweenDoes) {
+  Sql.Exec(u"CREATE INDEX emp_dept ON emp (dept)");
+  const std::pair<const char16_t*, TRows> cases[] = {
+      {u"id BETWEEN 2 AND 3", {"2", "3"}},
+      {u"id BETWEEN 1.5 AND 3", {"2", "3"}},
+      {u"id BETWEEN 3 AND 2", {}},
+      {u"dept BETWEEN 10 AND 20 AND salary > 100", {"2", "3"}},
+      {u"salary < 250 AND dept BETWEEN 5 AND 15", {"1", "2"}},
+      {u"NOT (dept BETWEEN 10 AND 15)", {"3"}},  // NULL is neither in nor out
+      {u"dept NOT BETWEEN 15 AND 30", {"1", "2"}},
+      {u"dept BETWEEN NULL AND 20", {}},
+      {u"name BETWEEN 'ann' AND 'bz'", {"1", "2"}},  // texts ignore case
+  };
+  for (const auto& [where, want] : cases) {
+    const UnicodeString q = UnicodeString(u"SELECT id FROM emp WHERE ") + where;
+    EXPECT_EQ(Sql.Sorted(q), want) << U8(q);
+  }
+}
+
 TEST_P(QueryTest, Joins) {
   EXPECT_EQ(Sql.Sorted(u"SELECT e.name, d.title FROM emp e, dept d WHERE e.dept = d.id"),
             TRows({"Ann|Sales", "Bob|Sales", "Cid|IT"}));
@@ -49,6 +70,45 @@ TEST_P(QueryTest, SetOperations) {
   EXPECT_EQ(Sql.Rows(u"SELECT dept FROM emp UNION SELECT id FROM dept ORDER BY 1"),
             TRows({"NULL", "10", "20", "30"}));
   EXPECT_EQ(Sql.Rows(u"SELECT id FROM dept EXCEPT SELECT dept FROM emp"), TRows({"30"}));
+}
+
+// TOP over an ordering keeps only the rows its window reaches; what it gives
+// must be the slice of the full ordering, ties and NULLs included.
+TEST_P(QueryTest, TopWindowIsTheSliceOfTheFullOrdering) {
+  UnicodeString values;
+  for (int i = 1; i <= 60; ++i) {
+    // Few distinct keys, so that most windows end inside a run of ties.
+    const UnicodeString k = i % 7 == 0 ? UnicodeString(u"NULL") : IntToStr(i % 4);
+    const UnicodeString d = i % 5 == 0 ? UnicodeString(u"NULL") : u"CAST('2024-01-0" + IntToStr(1 + i % 3) + u"' AS DATE)";
+    values += (i > 1 ? u", (" : u"(") + IntToStr(i) + u", " + k + u", " + IntToStr(i % 3) + u".5, " + d + u", 'n" +
+              IntToStr(i % 2) + u"')";
+  }
+  Sql.Exec(u"CREATE TABLE t (id INTEGER, k INTEGER, f DOUBLE, d DATE, s VARCHAR(5));"
+           u"INSERT INTO t VALUES " + values);
+  struct TCase {
+    const char16_t* Select;  // the block without TOP; it ends with its ORDER BY
+    int Top, First;
+  };
+  const TCase cases[] = {
+      {u"id, k FROM t ORDER BY k", 10, 1},
+      {u"id, k FROM t ORDER BY k DESC", 10, 1},
+      {u"id, k FROM t ORDER BY k DESC", 7, 12},
+      {u"id, k, f FROM t ORDER BY f DESC, k", 5, 3},
+      {u"id, d FROM t WHERE id > 9 ORDER BY d", 9, 1},
+      {u"id, d, k FROM t ORDER BY d DESC, k DESC", 4, 20},
+      {u"id, k * 2 AS k2 FROM t ORDER BY k2", 6, 1},
+      {u"id FROM t ORDER BY k, f", 8, 2},                 // keys outside the select list
+      {u"id, s, k FROM t ORDER BY s, k DESC", 9, 1},      // a text key: sorted in full
+      {u"k, COUNT(*) AS n FROM t GROUP BY k ORDER BY n DESC", 2, 1},
+      {u"id, k FROM t ORDER BY k", 100, 55},              // past the end
+  };
+  for (const TCase& c : cases) {
+    const TRows all = Sql.Rows(UnicodeString(u"SELECT ") + c.Select);
+    const UnicodeString top = u"SELECT TOP " + IntToStr(c.Top) + u", " + IntToStr(c.First) + u" " + c.Select;
+    const size_t from = std::min(all.size(), size_t(c.First - 1));
+    const TRows want(all.begin() + std::ptrdiff_t(from), all.begin() + std::ptrdiff_t(std::min(all.size(), from + size_t(c.Top))));
+    EXPECT_EQ(Sql.Rows(top), want) << U8(top);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, QueryTest, ::testing::Bool());

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "db/core/ABSException.h"
 #include "db/core/ABSStreams.h"
@@ -173,6 +174,49 @@ TEST(ABSBitsArray, BitsBeyondSizeStayZero) {
   b.SetSize(0);
   EXPECT_EQ(b.NonZeroBitCount(), 0);
   EXPECT_EQ(b.Bits(), nullptr);
+}
+
+// Find passes zero runs a word at a time: every answer, both ways and over
+// runs of every length, must be the next set bit a bit-by-bit walk finds;
+// a bitmap grown one bit at a time (within its capacity) and shrunk again
+// keeps only the bits set inside it.
+TEST(ABSBitsArray, FindAgreesWithABitByBitWalkWhileGrowing) {
+  TABSBitsArray b;
+  std::vector<bool> want;
+  uint32_t seed = 7;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  for (int32_t size = 1; size <= 700; ++size) {
+    b.SetSize(size);
+    want.push_back(false);
+    if (next() % 23 == 0) {
+      b.SetBit(size - 1, true);
+      want.back() = true;
+    }
+    if (size % 97 == 0) {  // shrink and grow back: the bits cut off stay off
+      b.SetSize(size / 2);
+      b.SetSize(size);
+      for (int32_t i = size / 2; i < size; ++i) want[size_t(i)] = false;
+    }
+  }
+  b.SetBit(699, true);
+  want[699] = true;
+  const int32_t n = int32_t(want.size());
+  auto walk = [&](int32_t From, int32_t Step) {
+    for (int32_t i = From; i >= 0 && i < n; i += Step)
+      if (want[size_t(i)]) return i;
+    return -1;
+  };
+  for (int32_t cur = -1; cur <= n; ++cur) {
+    for (bool forward : {true, false}) {
+      const bool restart = cur < 0 || cur == n;
+      int32_t found = -1;
+      const int32_t expect = restart ? walk(forward ? 0 : n - 1, forward ? 1 : -1)
+                                     : walk(cur + (forward ? 1 : -1), forward ? 1 : -1);
+      const bool hit = b.Find(restart, forward, restart ? 0 : cur, found);
+      ASSERT_EQ(hit, expect >= 0) << cur << " " << forward;
+      if (hit) ASSERT_EQ(found, expect) << cur << " " << forward;
+    }
+  }
 }
 
 TEST(ABSBitsArray, ShrinkKeepsOnlyBitsInside) {
