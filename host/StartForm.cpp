@@ -2,6 +2,7 @@
 
 #include "host/CData.h"
 #include "host/CDataSQL.h"
+#include "host/DialogBuild.h"
 #include "host/HostSettings.h"
 #include "host/LibTextCipher.h"
 #include "host/MainData.h"
@@ -23,22 +24,12 @@ UnicodeString Trimmed(UnicodeStringView s) {
   return UnicodeString(s.substr(b, e - b));
 }
 
-UnicodeString Str(const Variant& v) { return v.IsNull() || v.IsEmpty() ? UnicodeString() : v.AsString(); }
-int32_t Int(const Variant& v) { return v.IsNull() || v.IsEmpty() ? 0 : v.AsInteger(); }
-
-template <class T>
-T* Make(TForm* f, const char16_t* name, int left, int top, int width, int height) {
-  T* c = new T(f);
-  c->SetName(name);
-  c->SetParent(f);
-  c->SetBounds(left, top, width, height);
-  return c;
-}
+using dialog::Int;
+using dialog::Make;
+using dialog::Str;
 
 TLabel* Label(TForm* f, const char16_t* name, const char16_t* caption, int left, int top) {
-  auto* l = Make<TLabel>(f, name, left, top, 80, 13);
-  l->SetCaption(caption);
-  return l;
+  return dialog::Label(f, name, caption, left, top, 80);
 }
 
 }  // namespace
