@@ -1,8 +1,11 @@
 #include "scriptlib/QD4_RTTI.h"
 
+#include <iterator>
+#include <span>
 #include <vector>
 
 #include "host/CData.h"
+#include "host/DsgnForm.h"
 #include "host/DsgnData.h"
 #include "host/LekUtil.h"
 #include "host/MainData.h"
@@ -15,6 +18,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/VarArray.h"
 #include "platform/ui/Forms.h"
+#include "platform/uipack/cxMisc.h"
 #include "scriptlib/fs_ilibrary.h"
 #include "scriptlib/qzDBUtil.h"
 #include "scriptlib/qzSnapshot.h"
@@ -51,12 +55,82 @@ std::vector<Variant> Values(const Variant& v) {
   return r;
 }
 
+TMainFrm& NeedMainFrm() {
+  if (!MainFrm) throw EInvalidOperation(u"The main window is not open");
+  return *MainFrm;
+}
+
 Variant FormValue(TCustomForm* f) { return fsObjectToValue(f); }
 
 Variant CDataExecWP(TCall c) {
   NeedHost();
   return CDataDM->CDataExecWP(fsStr(c, 0), Values(c.VParam(1)));
 }
+
+// The dataset helpers check MainDM themselves where they call the server.
+// Value lists pass as the script gave them: a variant array or Null.
+Variant Init_Data_CDSCall(TCall c) {
+  Init_Data_CDS(fsArg<TClientDataSet>(c, 0), fsStr(c, 1));
+  return Variant(0);
+}
+
+Variant Add_Data_CDSCall(TCall c) {
+  Add_Data_CDS(fsArg<TClientDataSet>(c, 0), c.VParam(1));
+  return Variant(0);
+}
+
+Variant Read_Blob_CDSCall(TCall c) {
+  Read_Blob_CDS(fsStr(c, 0), fsArg<TClientDataSet>(c, 1), fsArg<TClientDataSet>(c, 2));
+  return Variant(0);
+}
+
+Variant Save_Blob_CDSCall(TCall c) {
+  Save_Blob_CDS(fsStr(c, 0), fsArg<TClientDataSet>(c, 1), fsArg<TClientDataSet>(c, 2));
+  return Variant(0);
+}
+
+Variant Get_Data_WPCall(TCall c) {
+  return Get_Data_WP(fsInt(c, 0), fsStr(c, 1), fsArg<TClientDataSet>(c, 2), fsArg<TDesignData>(c, 6), fsBool(c, 5),
+                     c.VParam(4), fsStr(c, 3));
+}
+
+Variant Refr_Data_WPCall(TCall c) {
+  return Refr_Data_WP(fsInt(c, 0), fsStr(c, 1), fsArg<TClientDataSet>(c, 2), fsArg<TDesignData>(c, 7),
+                      fsBool(c, 6), c.VParam(5), fsStr(c, 4), fsArg<TDataSet>(c, 3));
+}
+
+Variant Send_Data_CDSCall(TCall c) {
+  return Send_Data_CDS(fsInt(c, 0), fsStr(c, 1), fsArg<TClientDataSet>(c, 2), fsArg<TDesignData>(c, 4),
+                       fsBool(c, 3));
+}
+
+Variant Get_Data_CDSCall(TCall c) {
+  return Get_Data_CDS(fsInt(c, 0), fsStr(c, 1), fsArg<TClientDataSet>(c, 2), fsArg<TDesignData>(c, 4),
+                      fsBool(c, 3));
+}
+
+Variant MDITabSetAddTab(TCall c) {
+  NeedMainFrm().MDITabSetAddTab(fsArg<TForm>(c, 0), fsStr(c, 1), fsInt(c, 3), fsStr(c, 2));
+  return Variant(0);
+}
+
+// Image -1 falls back to the form's own image, as a new tab does.
+Variant MDITabSetTabCaption(TCall c) {
+  TForm* form = fsArg<TForm>(c, 0);
+  TcxTabSheet* tab = NeedMainFrm().GetTabForForm(form);
+  if (!tab) return Variant(0);
+  tab->SetCaption(fsStr(c, 1));
+  tab->SetHint(fsStr(c, 2));
+  int32_t image = fsInt(c, 3);
+  if (image == -1) {
+    auto* df = dynamic_cast<TDesignForm*>(form);
+    image = df ? df->FormImageIndex() : -1;
+  }
+  tab->ImageIndex = image;
+  return Variant(0);
+}
+
+Variant GetTabForForm(TCall c) { return fsObjectToValue(NeedMainFrm().GetTabForForm(fsArg<TForm>(c, 0))); }
 
 Variant Close_DataCall(TCall c) {
   Close_Data(fsArgRef<TDataModule>(c, 0));
@@ -165,15 +239,33 @@ Variant TakeSnapshotCall(TCall c) {
   return Variant(0);
 }
 
+// In registration order; a null description shows the function's name.
 const TfsMethodEntry kFunctions[] = {
     {u"function CDataExecWP(s: string; const ParamValues: array of Variant): Variant", CDataExecWP, cQD4},
+    {u"procedure Init_Data_CDS(ACDS: TClientDataSet; AFields: string)", Init_Data_CDSCall, cQD4},
+    {u"procedure Add_Data_CDS(ACDS: TClientDataSet; const AValue: array of variant)", Add_Data_CDSCall, cQD4},
+    {u"procedure Read_Blob_CDS(BlobName: string; BCDS, ACDS: TClientDataSet)", Read_Blob_CDSCall, cQD4},
+    {u"procedure Save_Blob_CDS(BlobName: string; BCDS, ACDS: TClientDataSet)", Save_Blob_CDSCall, cQD4},
+    {u"function Close_Data(ADM: TDataModule)", Close_DataCall, cQD4},
     {u"function InitDesignData(AAId: integer): TDesignData", InitDesignData, cQD4},
     {u"procedure CloseDesignData(DDForm: TDesignData)", CloseDesignDataCall, cQD4},
     {u"function GetGlobalVar(VarName: String): Variant", GetGlobalVar, cQD4},
     {u"function SetGlobalVar(VarName: String; AValue: Variant)", SetGlobalVar, cQD4},
+    {u"function Get_Data_WP(Aid: integer; ACommand: string; ACDS: TClientDataSet; AFields: string; const AValue: "
+     u"array of variant; Is_Local: boolean = False; DDForm: TDesignData = nil): boolean",
+     Get_Data_WPCall, cQD4},
+    {u"function Refr_Data_WP(Aid: integer; ACommand: string; ACDS: TClientDataSet; RData: TDataSet; AFields: "
+     u"string; const AValue: array of variant; Is_Local: boolean = False; DDForm: TDesignData = nil): boolean",
+     Refr_Data_WPCall, cQD4},
     {u"function Get_Data_Remote(AId: Integer; ACommand: string; AStream: TStream; Is_Local: boolean = False; "
      u"DDForm: TDesignData = nil): boolean",
      Get_Data_Remote, cQD4},
+    {u"function Send_Data_CDS(Aid: integer; ACommand: string; ACDS: TClientDataSet; Is_Local: boolean = False; "
+     u"DDForm: TDesignData = nil): boolean",
+     Send_Data_CDSCall, cQD4},
+    {u"function Get_Data_CDS(Aid: integer; ACommand: string; ACDS: TClientDataSet; Is_Local: boolean = False; "
+     u"DDForm: TDesignData = nil): boolean",
+     Get_Data_CDSCall, cQD4},
     {u"function Get_Data(AId: Integer; ACommand: string; AStream: TStream): boolean", Get_Data, cQD4},
     {u"function RunForm(AOwner: TComponent; AId: Integer; var AValue: Variant): TDesignForm", RunForm, cQD4},
     {u"function RunScript(AId: Integer, var AValue: Variant): boolean", RunScript, cQD4},
@@ -183,18 +275,65 @@ const TfsMethodEntry kFunctions[] = {
     {u"function RoundPrice(AValue: double; ADigit: integer): double", RoundPrice, cQD4},
     {u"function MoneyToSampl(Summa: double): string", MoneyToSamplCall, cQD4},
     {u"function NumberToSampl(Summa: double): string", NumberToSamplCall, cQD4},
+    {u"procedure MDITabSetAddTab(AForm: TForm; ACaption: string = ''; AHint: string = ''; AImageIndex: integer = "
+     u"-1)",
+     MDITabSetAddTab, cQD4},
+    {u"procedure MDITabSetTabCaption(AForm: TForm; ACaption: string; AHint: string = ''; AImageIndex: integer = -1)",
+     MDITabSetTabCaption, cQD4},
+    {u"function GetTabForForm(AForm: TForm): TcxTabSheet", GetTabForForm, cQD4},
     {u"procedure ReadLexem(LexemList: TStrings)", ReadLexemCall, cQD4},
     {u"procedure GetActionsCFG(Id_Cfg: Integer; slCFG, slActions: TStringList)", GetActionsCFG, cQD4},
     {u"procedure TakeSnapshot(hWin: Integer; aStream: TStream)", TakeSnapshotCall, cQD4},
 };
 
+const char16_t* const kDescriptions[] = {
+    u"Выполнить SQL запрос к клиентской БД",
+    nullptr,
+    nullptr,
+    u"Читает из блоб поля в CDS",
+    u"Записывает из CDS в блоб поле",
+    u"Закрывает все DataSetы",
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    u"Запрос данных в удаленную БД",
+    u"Обновление записи в RCDS",
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    u"Добавить в приложение MDIChild окно",
+    u"Устанавливает новое наименование для формы в списке форм",
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+static_assert(std::size(kFunctions) == std::size(kDescriptions));
+
 }  // namespace
 
+// Runs without a description go in as deferred tables, parsed when first used.
 TQD4RTTIFunctions::TQD4RTTIFunctions(TfsScript* AScript) : TfsRTTIModule(AScript) {
-  AScript->AddMethod(u"function CDataExecWP(s: string; const ParamValues: array of Variant): Variant", CDataExecWP,
-                     cQD4, u"Выполнить SQL запрос к клиентской БД");
-  AScript->AddMethod(u"function Close_Data(ADM: TDataModule)", Close_DataCall, cQD4, u"Закрывает все DataSetы");
-  AScript->AddMethods(std::span<const TfsMethodEntry>(kFunctions).subspan(1));
+  const std::span<const TfsMethodEntry> all(kFunctions);
+  for (size_t i = 0; i < all.size();) {
+    if (kDescriptions[i]) {
+      AScript->AddMethod(all[i].Syntax, all[i].Handler, all[i].Category, kDescriptions[i]);
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < all.size() && !kDescriptions[j]) ++j;
+    AScript->AddMethods(all.subspan(i, j - i));
+    i = j;
+  }
 }
 
 }  // namespace qd4

@@ -40,7 +40,7 @@ TEST(SymbolDump, ModulesRegisterWhatTheyOffer) {
                                                u"TQD4RTTIFunctions", u"TCoreRTTIFunctions", u"TStoreABSRTTIFunctions",
                                                u"TImageEnRTTIFunctions", u"TNETRTTIFunctions"}));
   EXPECT_EQ(all.back().Module.Name, u"TNETRTTIFunctions");
-  EXPECT_EQ(CountOf(ModuleNamed(all, u"TQD4RTTIFunctions"), u"function"), 17);
+  EXPECT_EQ(CountOf(ModuleNamed(all, u"TQD4RTTIFunctions"), u"function"), 28);
 
   const TfsModuleSymbols& sys = all[0];
   EXPECT_EQ(CountOf(sys, u"function"), 68);
