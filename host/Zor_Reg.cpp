@@ -90,7 +90,7 @@ void ClearDesignerRegistry() { Registry() = TRegistry(); }
 namespace Zor_Reg {
 
 void Register() {
-  RegisterComponents(u"FastScript",
+  RegisterComponents(u"Script Engine",
                      {u"TfsScript", u"TfsPascal", u"TfsCPP", u"TfsJScript", u"TfsBasic", u"TfsClassesRTTI",
                       u"TfsGraphicsRTTI", u"TfsFormsRTTI", u"TfsExtCtrlsRTTI", u"TfsDialogsRTTI", u"TfsMenusRTTI",
                       u"TfsIniRTTI", u"TfsTree", u"TfsSyntaxMemo"});
@@ -98,9 +98,9 @@ void Register() {
   RegisterComponents(u"ZorScript", {u"TqzFileCopy", u"TqzClientDataSet", u"TqzZEVTable", u"TTrayIcon"});
   RegisterPropertyEditor(u"TShortCut", u"TAction", u"ShortCut", u"TShortCutProperty");
   RegisterComponents(u"Data Access", {u"TClientDataSet", u"TDataSetProvider"});
-  RegisterComponents(u"FastReport", {u"TfrxReport", u"TfrxDBDataset", u"TfrxXLSExport", u"TfrxPDFExport"});
+  RegisterComponents(u"Reports", {u"TfrxReport", u"TfrxDBDataset", u"TfrxXLSExport", u"TfrxPDFExport"});
   RegisterComponents(u"ZipTV", {u"TZipTV", u"TUnZip", u"TZip"});
-  RegisterComponents(u"Absolute Database", {u"TABSSession", u"TABSDatabase", u"TABSTable", u"TABSQuery"});
+  RegisterComponents(u"ZEV DB", {u"TABSSession", u"TABSDatabase", u"TABSTable", u"TABSQuery"});
   for (const char16_t* c : {u"TABSDatabase", u"TABSTable", u"TABSQuery"}) {
     RegisterPropertyEditor(u"string", c, u"DatabaseName", u"TABSDatabaseNameProperty");
     RegisterPropertyEditor(u"string", c, u"SessionName", u"TABSSessionNameProperty");
