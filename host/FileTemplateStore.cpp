@@ -96,9 +96,9 @@ void TFileTemplate::WriteData(TStream& S) const {
   if (FData->Size()) S.WriteBuffer(FData->Memory(), FData->Size());
 }
 
-QD4_IMPLEMENT_CLASS(TFileTemplateList, TCollection) {}
+QD4_IMPLEMENT_CLASS(TFileTemplateList, TOwnedCollection) {}
 
-TFileTemplateList::TFileTemplateList(TPersistent* AOwner) : TCollection(TFileTemplate::StaticClass(), AOwner) {}
+TFileTemplateList::TFileTemplateList(TPersistent* AOwner) : TOwnedCollection(AOwner, TFileTemplate::StaticClass()) {}
 
 QD4_IMPLEMENT_CLASS(TFileTemplateStore, TComponent) {
   r.AddProperty(Published(u"Templates", &TFileTemplateStore::Templates, &TFileTemplateStore::SetTemplates));

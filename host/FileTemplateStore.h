@@ -51,8 +51,8 @@ class TFileTemplate : public TCollectionItem, public TStreamable {
   AnsiString FFileName;
 };
 
-class TFileTemplateList : public TCollection {
-  QD4_DECLARE_CLASS(TFileTemplateList, TCollection)
+class TFileTemplateList : public TOwnedCollection {
+  QD4_DECLARE_CLASS(TFileTemplateList, TOwnedCollection)
 
  public:
   explicit TFileTemplateList(TPersistent* AOwner = nullptr);

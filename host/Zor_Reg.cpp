@@ -12,6 +12,7 @@
 #include "host/unClearButton.h"
 #include "platform/classes/Component.h"
 #include "platform/classes/Persistent.h"
+#include "platform/os/ExeInfo.h"
 #include "platform/rtl/Collation.h"
 
 namespace qd4 {
@@ -158,7 +159,7 @@ void InitHostClasses() {
     RegisterClasses({TDesignForm::StaticClass(), TMainFrm::StaticClass(), TStartFrm::StaticClass(),
                      TfrmProjects::StaticClass(), TAdvClearButton::StaticClass(), TqzFileCopy::StaticClass(),
                      TqzClientDataSet::StaticClass(), TqzZEVTable::StaticClass(), TFileTemplate::StaticClass(),
-                     TFileTemplateList::StaticClass(), TFileTemplateStore::StaticClass()});
+                     TFileTemplateList::StaticClass(), TFileTemplateStore::StaticClass(), TExeInfo::StaticClass()});
     return true;
   }();
   (void)done;

@@ -1,6 +1,5 @@
 #include "host/qzClientDataSet.h"
 
-#include "platform/classes/Published.h"
 #include "platform/ui/ExtCtrls.h"
 
 namespace qd4 {
@@ -32,43 +31,11 @@ void TqzEndScroll::Fire(TObject*) {
   FOnEndScroll(FDataSet);
 }
 
-namespace {
-
-// OnEndScroll as a published event over the dataset's end-of-scroll timer.
-template <class T>
-TEventInfo EndScrollEvent() {
-  TEventInfo e;
-  e.Name = u"OnEndScroll";
-  e.TypeName = u"TNotifyEvent";
-  e.Set = [](TObject* o, const std::any& h) {
-    T& self = detail::SelfAs<T>(o);
-    if (!h.has_value()) self.SetOnEndScroll(TNotifyEvent());
-    else if (const auto* ev = std::any_cast<TNotifyEvent>(&h)) self.SetOnEndScroll(*ev);
-    else throw EInvalidCast(u"Invalid event handler type for TNotifyEvent");
-  };
-  e.Data = [](TObject* o) { return detail::SelfAs<T>(o).OnEndScroll().Data(); };
-  return e;
-}
-
-}  // namespace
-
 QD4_IMPLEMENT_CLASS(TqzClientDataSet, TClientDataSet) {
-  r.AddProperty(Published(u"WaitEndMasterInterval", &TqzClientDataSet::WaitEndMasterInterval,
-                          &TqzClientDataSet::SetWaitEndMasterInterval));
-  r.AddEvent(EndScrollEvent<TqzClientDataSet>());
+  AddEndScrollMembers<TqzClientDataSet>(r);
   r.AddEvent(EventProperty(u"OnExecCommand", u"TOnExecCommandEvent", &TqzClientDataSet::FOnExecCommand));
 }
 
-TqzClientDataSet::TqzClientDataSet(TComponent* AOwner) : TClientDataSet(AOwner) {}
-
-void TqzClientDataSet::DoAfterScroll() {
-  TClientDataSet::DoAfterScroll();
-  FEndScroll.Moved();
-}
-
-void TqzClientDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
-  TClientDataSet::DataEvent(Event, Info);
-  if (Event == deDataSetChange || Event == deLayoutChange) FEndScroll.Moved();
-}
+TqzClientDataSet::TqzClientDataSet(TComponent* AOwner) : TqzEndScrolling(AOwner) {}
 
 }  // namespace qd4

@@ -8,24 +8,11 @@
 
 namespace qd4 {
 
-class TqzZEVTable : public TABSTable {
+class TqzZEVTable : public TqzEndScrolling<TABSTable> {
   QD4_DECLARE_CLASS(TqzZEVTable, TABSTable)
 
  public:
   explicit TqzZEVTable(TComponent* AOwner = nullptr);
-
-  int32_t WaitEndMasterInterval() const { return FEndScroll.WaitEndMasterInterval; }
-  void SetWaitEndMasterInterval(int32_t v) { FEndScroll.WaitEndMasterInterval = v; }
-  const TNotifyEvent& OnEndScroll() const { return FEndScroll.OnEndScroll(); }
-  void SetOnEndScroll(const TNotifyEvent& v) { FEndScroll.SetOnEndScroll(v); }
-  TTimer* vScrollTimer() const { return FEndScroll.Timer(); }
-
- protected:
-  void DoAfterScroll() override;
-  void DataEvent(TDataEvent Event, intptr_t Info) override;
-
- private:
-  TqzEndScroll FEndScroll{this};
 };
 
 }  // namespace qd4

@@ -4,6 +4,9 @@
 #include "host/DsgnForm.h"
 #include "platform/classes/Streams.h"
 #include "platform/data/ClientDataSet.h"
+#include "platform/data/Provider.h"
+#include "platform/ui/AppEvnts.h"
+#include "platform/ui/TrayIcon.h"
 #include "platform/uipack/cxMisc.h"
 #include "scriptlib/FS_RTTIRoutines.h"
 #include "scriptlib/fs_ilibrary.h"
@@ -93,12 +96,21 @@ const TfsMemberDecl kDesignForm[] = {
 const TfsClassDecl kDataClasses[] = {
     {&TCustomClientDataSet::StaticClass, u"TDataSet", kClientDataSet},
     {&TClientDataSet::StaticClass, u"TCustomClientDataSet", {}},
+    {&TDataSetProvider::StaticClass, u"TBaseProvider", {}},
 };
 
 const TfsClassDecl kFormClasses[] = {
     {&TdxCustomRibbonForm::StaticClass, u"TForm", {}},
     {&TdxRibbonForm::StaticClass, u"TdxCustomRibbonForm", kRibbonForm},
     {&TDesignForm::StaticClass, u"TdxRibbonForm", kDesignForm},
+};
+
+const TfsMemberDecl kTrayIcon[] = {fsEvent(u"OnDblClick", fsEventClass<TfsNotifyEvent>())};
+const TfsMemberDecl kApplicationEvents[] = {fsEvent(u"OnMinimize", fsEventClass<TfsNotifyEvent>())};
+
+const TfsClassDecl kShellClasses[] = {
+    {&TTrayIcon::StaticClass, u"TComponent", kTrayIcon},
+    {&TApplicationEvents::StaticClass, u"TComponent", kApplicationEvents},
 };
 
 const TfsMethodEntry kFunctions[] = {
@@ -115,6 +127,7 @@ TCoreRTTIFunctions::TCoreRTTIFunctions(TfsScript* AScript) : TfsRTTIModule(AScri
   fsAddClass(s, {&TDesignData::StaticClass, u"TDataModule", kDesignData});
   if (TfsClassVariable* dm = s->FindClass(u"TDataModule")) fsAddMembers(dm, kDataModule);
   for (const TfsClassDecl& d : kFormClasses) fsAddClass(s, d);
+  for (const TfsClassDecl& d : kShellClasses) fsAddClass(s, d);
 }
 
 }  // namespace qd4

@@ -47,9 +47,9 @@
 //  - LoadStr answers "" for every id: the program carries no string table.
 //  - SetVarValue sets the symbol the script finds (its own or a parent's);
 //    TfsScript's Items[i] raises EListError outside 0 .. Count - 1.
-//  - TVariantField and TVersionInfo are not registered: the dataset
-//    interface has no variant field, and programs here carry no version
-//    resource.
+//  - TVersionInfo reads the version note that the system's own programs
+//    carry in place of a version resource (platform/os/VersionInfo.h); any
+//    other file has no FileVersion ("").
 //  - ExpDataSetToExt writes a text field as its ANSI bytes, blank-padded or
 //    cut to the field's Size; the current record is written even when Eof is
 //    set already (after Last), an empty or closed dataset writes nothing.

@@ -10,6 +10,7 @@
 #include "platform/data/BlobFields.h"
 #include "platform/data/DataSet.h"
 #include "platform/data/DataSource.h"
+#include "platform/os/VersionInfo.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/NumConvert.h"
@@ -309,6 +310,19 @@ const TfsMemberDecl kCustomVariable[] = {
         [](TSelf i, const Variant& v) { Symbol(i).SetValue(v); }),
 };
 
+// ---- TVersionInfo ----
+
+const TfsMemberDecl kVersionInfo[] = {
+    fsConstructor(u"constructor Create(const AFileName: string)",
+                  [](TSelf i, TCall c) {
+                    auto& v = detail::SelfAs<TVersionInfo>(&fsConstructed(i, c));
+                    v.Load(fsStr(c, 0));
+                    return Obj(&v);
+                  }),
+    fsProperty(u"FileName", u"string", [](TSelf i) { return Variant(fsSelf<TVersionInfo>(i).FileName()); }),
+    fsProperty(u"FileVersion", u"string", [](TSelf i) { return Variant(fsSelf<TVersionInfo>(i).FileVersion()); }),
+};
+
 void Find(TfsScript* s, const char16_t* Name, std::span<const TfsMemberDecl> Members) {
   if (TfsClassVariable* c = s->FindClass(Name)) fsAddMembers(c, Members);
 }
@@ -338,6 +352,7 @@ void AddStreamAndSymbolClasses(TfsScript* s) {
   Find(s, u"TGraphic", kGraphic);
   fsAddClass(s, {&TfsItemList::StaticClass, u"TObject", {}});
   fsAddClass(s, {&TfsCustomVariable::StaticClass, u"TfsItemList", kCustomVariable});
+  fsAddClass(s, {&TVersionInfo::StaticClass, u"TObject", kVersionInfo});
 }
 
 Variant SetVarValue(TCall c) {

@@ -16,6 +16,7 @@
 #include "platform/ui/ImgList.h"
 #include "platform/ui/StdCtrls.h"
 #include "scriptlib/DragEvents.h"
+#include "scriptlib/Zor_RTTIHost.h"
 #include "scriptlib/fs_ilibrary.h"
 
 namespace qd4 {
@@ -281,6 +282,7 @@ void AddZorBridgeClasses(TfsScript* s) {
   Add(s, &TDragImageList::StaticClass, u"TCustomImageList");
   Add(s, &TImageList::StaticClass, u"TDragImageList");
   Add(s, &TOwnedCollection::StaticClass, u"TCollection");
+  AddZorFileTemplates(s);
   Add(s, &TDragObject::StaticClass, u"TObject");
   Add(s, &TBaseDragControlObject::StaticClass, u"TDragObject", kDragControlObject);
   Add(s, &TDragControlObject::StaticClass, u"TBaseDragControlObject");
@@ -289,6 +291,7 @@ void AddZorBridgeClasses(TfsScript* s) {
   Find(s, u"TTreeView", kTreeView);
   Find(s, u"TTreeNode", kTreeNode);
   Find(s, u"TMemIniFile", kMemIniFile);
+  AddZorHostComponents(s);
 }
 
 }  // namespace qd4

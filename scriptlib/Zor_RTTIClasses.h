@@ -7,12 +7,10 @@
 //
 // A class that an earlier library registered and that this one looks up is
 // skipped when it is not there; a class this one adds that an earlier
-// library registered already gets its members all the same.  The report
-// pack, the host's own components (file templates, the file copier, the
-// command client dataset and table), the designer's object tree, OLE
-// controls, the version-information component and the clear button are not
-// on this platform: their rows, and the adapters only their events use, are
-// left out until they are.
+// library registered already gets its members all the same.  The host's own
+// components and their adapters are registered through Zor_RTTIHost.h.  The
+// report pack, the designer's object tree and OLE controls are not on this
+// platform: their rows are left out until they are.
 #pragma once
 
 #include "platform/data/Field.h"

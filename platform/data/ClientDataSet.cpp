@@ -11,6 +11,7 @@
 #include "platform/data/FieldBuffers.h"
 #include "platform/data/FieldClasses.h"
 #include "platform/data/FilterExpr.h"
+#include "platform/data/Provider.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/NumConvert.h"
@@ -272,6 +273,8 @@ QD4_IMPLEMENT_CLASS(TCustomClientDataSet, TDataSet) {
   r.AddProperty(
       Published(u"MasterFields", &TCustomClientDataSet::MasterFields, &TCustomClientDataSet::SetMasterFields));
   r.AddProperty(Published(u"ReadOnly", &TCustomClientDataSet::ReadOnly, &TCustomClientDataSet::SetReadOnly));
+  r.AddProperty(
+      Published(u"ProviderName", &TCustomClientDataSet::ProviderName, &TCustomClientDataSet::SetProviderName));
   r.AddProperty(Published(u"Data", &TCustomClientDataSet::Data, &TCustomClientDataSet::SetData));
 }
 
@@ -385,6 +388,23 @@ void TCustomClientDataSet::BuildLayout() {
   // The record information is read in place: keep it aligned.
   FInfoOffset = (FDataSize + CalcFieldsSize() + 7) & ~7;
   FBufSize = FInfoOffset + int(sizeof(TRecInfo));
+}
+
+void TCustomClientDataSet::SetProviderName(const UnicodeString& Value) {
+  if (Value == FProviderName) return;
+  CheckInactive();
+  FProviderName = Value;
+}
+
+void TCustomClientDataSet::SetActive(bool Value) {
+  if (Value && !Active() && !FHasData && !FProviderName.empty() && !InState(csLoading)) {
+    TComponent* c = Owner() ? Owner()->FindComponent(FProviderName) : nullptr;
+    auto* p = dynamic_cast<TCustomProvider*>(c);
+    if (!p) DatabaseError(SNoDataProvider, this);
+    SetData(p->Data());
+    return;
+  }
+  TDataSet::SetActive(Value);
 }
 
 void TCustomClientDataSet::InternalOpen() {

@@ -93,6 +93,13 @@ class TCustomClientDataSet : public TDataSet {
   bool ReadOnly() const { return FReadOnly; }
   void SetReadOnly(bool Value) { FReadOnly = Value; }
 
+  // The name of a provider among the owner's components (Provider.h): a
+  // dataset that opens without data loads that provider's packet.  A name
+  // that finds no provider raises "Missing data provider or data packet".
+  const UnicodeString& ProviderName() const { return FProviderName; }
+  void SetProviderName(const UnicodeString& Value);
+  void SetActive(bool Value) override;
+
   // --- indexes ---
   TIndexDefs* IndexDefs() const { return FIndexDefs.get(); }
   const UnicodeString& IndexName() const { return FIndexName; }
@@ -257,6 +264,7 @@ class TCustomClientDataSet : public TDataSet {
   bool FOpen = false;
   bool FHasData = false;
   bool FReadOnly = false;
+  UnicodeString FProviderName;
   // Layout of a record's data, per definition (0-based).
   std::vector<int> FOffsets;
   std::vector<int> FSizes;

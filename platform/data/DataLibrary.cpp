@@ -8,6 +8,7 @@
 #include "platform/data/DataSource.h"
 #include "platform/data/FieldClasses.h"
 #include "platform/data/Params.h"
+#include "platform/data/Provider.h"
 
 namespace qd4 {
 
@@ -51,7 +52,8 @@ void InitDataLibrary() {
                      TMasterDataLink::StaticClass(), TFields::StaticClass(), TNamedItem::StaticClass(),
                      TDefCollection::StaticClass(), TFieldDef::StaticClass(), TFieldDefs::StaticClass(),
                      TIndexDef::StaticClass(), TIndexDefs::StaticClass(), TParam::StaticClass(),
-                     TParams::StaticClass()});
+                     TParams::StaticClass(), TCustomProvider::StaticClass(), TBaseProvider::StaticClass(),
+                     TDataSetProvider::StaticClass()});
     RegisterClasses({TField::StaticClass(),         TStringField::StaticClass(),       TWideStringField::StaticClass(),
                      TGuidField::StaticClass(),     TNumericField::StaticClass(),      TIntegerField::StaticClass(),
                      TSmallintField::StaticClass(), TShortintField::StaticClass(),     TWordField::StaticClass(),

@@ -10,6 +10,7 @@
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/NumConvert.h"
 #include "platform/rtl/Paths.h"
+#include "platform/ui/AppEvnts.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Filer.h"
 #include "platform/ui/Menus.h"
@@ -686,7 +687,7 @@ void TApplication::SetMainForm(TCustomForm* f) { FMainForm = f; }
 void TApplication::SetHint(const UnicodeString& v) {
   if (v == FHint) return;
   FHint = v;
-  OnHint(this);
+  Notify(&TApplication::OnHint, &TApplicationEvents::OnHint);
 }
 
 bool TApplication::PostMessage(HWND Window, uint32_t Msg, uintptr_t WParam, intptr_t LParam) {
@@ -795,16 +796,39 @@ int32_t TApplication::MessageBox(const UnicodeString& Text, const UnicodeString&
   return MessageBoxRequest(Text, Caption, Flags);
 }
 
+void TApplication::Activate() {
+  if (FActive) return;
+  FActive = true;
+  Notify(&TApplication::OnActivate, &TApplicationEvents::OnActivate);
+}
+
+void TApplication::Deactivate() {
+  if (!FActive) return;
+  FActive = false;
+  Notify(&TApplication::OnDeactivate, &TApplicationEvents::OnDeactivate);
+}
+
 void TApplication::Minimize() {
   if (FMinimized) return;
   FMinimized = true;
-  OnMinimize(this);
+  Notify(&TApplication::OnMinimize, &TApplicationEvents::OnMinimize);
 }
 
 void TApplication::Restore() {
   if (!FMinimized) return;
   FMinimized = false;
-  OnRestore(this);
+  Notify(&TApplication::OnRestore, &TApplicationEvents::OnRestore);
+}
+
+void TApplication::AddEvents(TApplicationEvents* Events) { FEvents.push_back(Events); }
+
+void TApplication::RemoveEvents(TApplicationEvents* Events) { std::erase(FEvents, Events); }
+
+void TApplication::Notify(TNotifyEvent TApplication::*Own, TNotifyEvent TApplicationEvents::*Each) {
+  (this->*Own)(this);
+  const std::vector<TApplicationEvents*> all = FEvents;
+  for (TApplicationEvents* e : all)
+    if (std::find(FEvents.begin(), FEvents.end(), e) != FEvents.end()) (e->*Each)(this);
 }
 
 void TApplication::BringToFront() {

@@ -22,12 +22,14 @@
 
 #include <deque>
 #include <mutex>
+#include <vector>
 
 #include "platform/classes/Strings.h"
 #include "platform/ui/Controls.h"
 
 namespace qd4 {
 
+class TApplicationEvents;
 class TMainMenu;
 class TCustomForm;
 
@@ -355,6 +357,11 @@ class TApplication : public TComponent {
   bool ShowHint() const { return FShowHint; }
   void SetShowHint(bool v) { FShowHint = v; }
   bool Active() const { return FActive; }
+  // The window system's word that the application became active or
+  // inactive: Active changes, then OnActivate or OnDeactivate (nothing when
+  // it is so already).
+  void Activate();
+  void Deactivate();
   void Minimize();
   void Restore();
   bool Minimized() const { return FMinimized; }
@@ -369,9 +376,16 @@ class TApplication : public TComponent {
   TNotifyEvent OnMinimize;
   TNotifyEvent OnRestore;
 
+  // The TApplicationEvents components (AppEvnts.h) enter and leave here.
+  void AddEvents(TApplicationEvents* Events);
+  void RemoveEvents(TApplicationEvents* Events);
+
  private:
   bool ProcessMessage();
   void Idle();
+  // The application's own handler, then the same event of each TApplicationEvents.
+  void Notify(TNotifyEvent TApplication::*Own, TNotifyEvent TApplicationEvents::*Each);
+  std::vector<TApplicationEvents*> FEvents;
 
   TCustomForm* FMainForm = nullptr;
   bool FShowMainForm = true;

@@ -4,6 +4,7 @@
 
 #include "platform/classes/ClassesLibrary.h"
 #include "platform/ui/ActnList.h"
+#include "platform/ui/AppEvnts.h"
 #include "platform/ui/Buttons.h"
 #include "platform/ui/Clipbrd.h"
 #include "platform/ui/ComCtrls.h"
@@ -18,6 +19,7 @@
 #include "platform/ui/Metafile.h"
 #include "platform/ui/Picture.h"
 #include "platform/ui/StdCtrls.h"
+#include "platform/ui/TrayIcon.h"
 #include "platform/ui/TreeView.h"
 #include "platform/classes/TypeNames.h"
 
@@ -192,7 +194,7 @@ void RegisterUIClasses() {
                    TComboBox::StaticClass(),      TCustomGroupBox::StaticClass(), TGroupBox::StaticClass(),
                    TScrollBar::StaticClass(),     TCheckListBox::StaticClass()});
   RegisterClasses({TShape::StaticClass(), TPaintBox::StaticClass(), TImage::StaticClass(), TBevel::StaticClass(),
-                   TTimer::StaticClass(), TCustomPanel::StaticClass(), TPanel::StaticClass(), TSplitter::StaticClass(),
+                   TTimer::StaticClass(), TTrayIcon::StaticClass(), TApplicationEvents::StaticClass(), TCustomPanel::StaticClass(), TPanel::StaticClass(), TSplitter::StaticClass(),
                    TBitBtn::StaticClass(), TSpeedButton::StaticClass()});
   RegisterClasses({TTabControl::StaticClass(),    TTabSheet::StaticClass(),       TPageControl::StaticClass(),
                    TStatusPanel::StaticClass(),   TStatusPanels::StaticClass(),   TStatusBar::StaticClass(),

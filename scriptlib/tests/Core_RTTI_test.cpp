@@ -7,6 +7,10 @@
 #include "host/DsgnForm.h"
 #include "platform/classes/Streams.h"
 #include "platform/data/ClientDataSet.h"
+#include "platform/data/Provider.h"
+#include "platform/ui/AppEvnts.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/TrayIcon.h"
 #include "script/fs_imembers.h"
 
 namespace qd4::test {
@@ -84,6 +88,41 @@ TEST(CoreClasses, DataModuleEventsReachScripts) {
                      u"PascalScript", [&](TfsScript& sc) { sc.AddObject(u"dm", &dm); });
   dm.DoCreate();
   EXPECT_EQ(r->GetVariables(u"n").AsInteger(), 1);
+}
+
+// The tray icon's double click and the application's minimizing reach the
+// script; a client dataset opens on its provider from a script.
+TEST(CoreClasses, TrayIconApplicationEventsAndProvider) {
+  TComponent owner;
+  auto* tray = new TTrayIcon(&owner);
+  auto* events = new TApplicationEvents(&owner);
+  auto* source = new TClientDataSet(&owner);
+  source->FieldDefs()->Add(u"N", ftInteger);
+  source->CreateDataSet();
+  source->AppendRecord(std::vector<Variant>{Variant(7)});
+  auto* provider = new TDataSetProvider(&owner);
+  provider->SetName(u"Provider1");
+  provider->SetDataSet(source);
+  auto* cds = new TClientDataSet(&owner);
+  auto r = RunScript(
+      "var got: String;\n"
+      "procedure Dbl(Sender: TObject); begin got := got + 'dbl '; end;\n"
+      "procedure Min(Sender: TObject); begin got := got + 'min '; end;\n"
+      "begin\n"
+      "  tray.OnDblClick := @Dbl; events.OnMinimize := @Min;\n"
+      "  cds.ProviderName := 'Provider1'; cds.Open;\n"
+      "  got := got + IntToStr(cds.FieldByName('N').AsInteger) + ' ' + BoolToStr(provider is TDataSetProvider) + ' ';\n"
+      "end.",
+      u"PascalScript", [&](TfsScript& sc) {
+        sc.AddObject(u"tray", tray);
+        sc.AddObject(u"events", events);
+        sc.AddObject(u"cds", cds);
+        sc.AddObject(u"provider", provider);
+      });
+  tray->DblClick();
+  Application().Minimize();
+  Application().Restore();
+  EXPECT_EQ(Str(r->GetVariables(u"got")), "7 -1 dbl min ");
 }
 
 }  // namespace

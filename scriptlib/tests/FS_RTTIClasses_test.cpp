@@ -6,6 +6,7 @@
 #include "platform/classes/Streams.h"
 #include "platform/data/ClientDataSet.h"
 #include "platform/data/DataSource.h"
+#include "platform/os/VersionInfo.h"
 #include "script/fs_imembers.h"
 
 namespace qd4::test {
@@ -125,6 +126,20 @@ TEST(GeneralLibraryClasses, ScriptsAndTheirSymbols) {
   const std::string e = Str(s->GetVariables(u"e"));
   EXPECT_EQ(e.rfind("EListError ", 0), 0u) << e;
   EXPECT_GT(e.size(), std::string("EListError ").size()) << "a compile error leaves its message";
+}
+
+// A program of the system carries its version; any other file has none.
+TEST(GeneralLibraryClasses, VersionInfoOfAFile) {
+  TempFolder dir;
+  std::ofstream(dir.File("plain.txt")) << "no program";
+  auto s = RunScript(
+      "var a, b: String; v: TVersionInfo;\n"
+      "begin\n"
+      "  v := TVersionInfo.Create(ParamStr(0)); a := v.FileVersion; v.Free;\n"
+      "  v := TVersionInfo.Create('" + dir.File("plain.txt") + "'); b := '[' + v.FileVersion + '] ' + ExtractFileName(v.FileName); v.Free;\n"
+      "end.");
+  EXPECT_EQ(Str(s->GetVariables(u"a")), QD4_FILE_VERSION);
+  EXPECT_EQ(Str(s->GetVariables(u"b")), "[] plain.txt");
 }
 
 }  // namespace

@@ -60,8 +60,8 @@ TEST(SymbolDump, ModulesRegisterWhatTheyOffer) {
   EXPECT_EQ(CountOf(ini, u"method"), 18 + 13 + 10);
 
   // The general library: its types, enumerations, constants and 98 functions
-  // in full; of its classes all but TVariantField and TVersionInfo, and its
-  // additions to the classes of six other libraries.
+  // in full; of its classes all but TVariantField, and its additions to the
+  // classes of six other libraries.
   const TfsModuleSymbols& general = ModuleNamed(all, u"TFSRTTIFunctions");
   EXPECT_EQ(CountOf(general, u"type"), 2);
   EXPECT_EQ(CountOf(general, u"enum") + CountOf(general, u"enumset"), 3);
@@ -74,19 +74,20 @@ TEST(SymbolDump, ModulesRegisterWhatTheyOffer) {
   EXPECT_EQ(CountOf(general, u"function ctFile"), 29);
   EXPECT_EQ(CountOf(general, u"function Zor"), 21);
   EXPECT_EQ(CountOf(general, u"function"), 98);
-  EXPECT_EQ(CountOf(general, u"class"), 6) << "TOwnedCollection is the window library's";
+  EXPECT_EQ(CountOf(general, u"class"), 7) << "TOwnedCollection is the window library's";
   EXPECT_EQ(CountOf(general, u"class extended"), 6);
   EXPECT_EQ(CountOf(general, u"event adapter"), 1);
 
-  // The core classes: client datasets, the precompiled module, the ribbon and
-  // script forms (their data module events added), ParamCount and ParamStr;
-  // the layout store's three procedures.
+  // The core classes: client datasets, the provider, the precompiled module,
+  // the ribbon and script forms (their data module events added), the tray
+  // icon and the application events, ParamCount and ParamStr; the layout
+  // store's three procedures.
   const TfsModuleSymbols& core = ModuleNamed(all, u"TCoreRTTIFunctions");
-  EXPECT_EQ(CountOf(core, u"class"), 6);
+  EXPECT_EQ(CountOf(core, u"class"), 9);
   EXPECT_EQ(CountOf(core, u"class extended"), 1);
   EXPECT_EQ(CountOf(core, u"method"), 7);
   EXPECT_EQ(CountOf(core, u"property"), 5);
-  EXPECT_EQ(CountOf(core, u"event"), 2);
+  EXPECT_EQ(CountOf(core, u"event"), 2 + 2);
   EXPECT_EQ(CountOf(core, u"function"), 2);
   EXPECT_EQ(CountOf(ModuleNamed(all, u"TStoreABSRTTIFunctions"), u"function ZorScript"), 3);
 
@@ -97,9 +98,11 @@ TEST(SymbolDump, ModulesRegisterWhatTheyOffer) {
   EXPECT_EQ(CountOf(zor, u"const"), 6);
   EXPECT_EQ(CountOf(zor, u"enum"), 1);
   EXPECT_EQ(CountOf(zor, u"function ZorScript"), 15);
-  EXPECT_EQ(CountOf(zor, u"class"), 21);
+  EXPECT_EQ(CountOf(zor, u"class"), 21 + 8) << "the file templates and the host's five components";
   EXPECT_EQ(CountOf(zor, u"class extended"), 13);
-  EXPECT_EQ(CountOf(zor, u"event"), 9);
+  EXPECT_EQ(CountOf(zor, u"event"), 9 + 5);
+  EXPECT_EQ(CountOf(zor, u"event adapter"), 6 + 3);
+  EXPECT_EQ(CountOf(zor, u"default property"), 1) << "TFileTemplateList.Items";
   EXPECT_EQ(CountOf(zor, u"variable"), 1) << "Clipboard";
   EXPECT_EQ(CountOf(ModuleNamed(all, u"TNETRTTIFunctions"), u"function NET"), 5);
 

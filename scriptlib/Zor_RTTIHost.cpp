@@ -1,0 +1,111 @@
+#include "scriptlib/Zor_RTTIHost.h"
+
+#include "host/FileTemplateStore.h"
+#include "host/qzClientDataSet.h"
+#include "host/qzCopyFile.h"
+#include "host/qzZEVTable.h"
+#include "host/unClearButton.h"
+#include "platform/os/ExeInfo.h"
+#include "scriptlib/fs_ilibrary.h"
+
+namespace qd4 {
+
+namespace {
+Variant Obj(const TObject* o) { return fsObjectToValue(o); }
+}  // namespace
+
+void TfsCopyProgressEvent::DoEvent(TObject* Sender, int32_t CentWritten) {
+  InvokeHandler({Obj(Sender), Variant(CentWritten)});
+}
+std::any TfsCopyProgressEvent::GetMethod() { return TCopyProgressEvent(this, &TfsCopyProgressEvent::DoEvent); }
+
+void TfsOnError::DoEvent(TObject* Sender, const UnicodeString& ErrorMsg) {
+  InvokeHandler({Obj(Sender), Variant(ErrorMsg)});
+}
+std::any TfsOnError::GetMethod() { return TOnError(this, &TfsOnError::DoEvent); }
+
+void TfsOnExecCommandEvent::DoEvent(const UnicodeString& ACommand) { InvokeHandler({Variant(ACommand)}); }
+std::any TfsOnExecCommandEvent::GetMethod() { return TOnExecCommandEvent(this, &TfsOnExecCommandEvent::DoEvent); }
+
+void TfsZorGetValueEvent::DoEvent(const UnicodeString& VarName, Variant& Value) {
+  InvokeHandler({Variant(VarName), Value});
+  Value = Handler->GetParam(1)->Value();
+}
+std::any TfsZorGetValueEvent::GetMethod() { return TfrxGetValueEvent(this, &TfsZorGetValueEvent::DoEvent); }
+
+namespace {
+
+using TCall = TfsMethodHelper&;
+using TSelf = TObject*;
+
+const Variant kNone = Variant(0);
+
+const TfsMemberDecl kFileTemplate[] = {
+    fsMethod(u"function AsString: string",
+             [](TSelf i, TCall) { return Variant(fsSelf<TFileTemplate>(i).AsString()); }),
+};
+
+const TfsMemberDecl kFileTemplateList[] = {
+    fsDefaultProperty(u"Items", u"Integer", u"TFileTemplate",
+                      [](TSelf i, TCall c) { return Obj(fsSelf<TFileTemplateList>(i).GetItems(fsInt(c, 0))); }),
+};
+
+const TfsClassDecl kFileTemplates[] = {
+    {&TFileTemplate::StaticClass, u"TCollectionItem", kFileTemplate},
+    {&TFileTemplateList::StaticClass, u"TOwnedCollection", kFileTemplateList},
+    {&TFileTemplateStore::StaticClass, u"TComponent", {}},
+};
+
+const TfsMemberDecl kFileCopy[] = {
+    fsMethod(u"procedure ExecCopy",
+             [](TSelf i, TCall) {
+               fsSelf<TqzFileCopy>(i).ExecCopy();
+               return kNone;
+             }),
+    fsEvent(u"OnCopyProgress", fsEventClass<TfsCopyProgressEvent>()),
+    fsEvent(u"OnError", fsEventClass<TfsOnError>()),
+};
+
+const TfsMemberDecl kCommandDataSet[] = {
+    fsMethod(u"procedure ExecCommand(ACommand: string)",
+             [](TSelf i, TCall c) {
+               fsSelf<TqzClientDataSet>(i).ExecCommand(fsStr(c, 0));
+               return kNone;
+             }),
+    fsEvent(u"OnExecCommand", fsEventClass<TfsOnExecCommandEvent>()),
+    fsEvent(u"OnEndScroll", fsEventClass<TfsNotifyEvent>()),
+};
+
+const TfsMemberDecl kTable[] = {
+    fsEvent(u"OnEndScroll", fsEventClass<TfsNotifyEvent>()),
+};
+
+const TfsMemberDecl kExeInfo[] = {
+    fsMethod(u"procedure GetVersionInfoOfApp(const AAppName:String)",
+             [](TSelf i, TCall c) {
+               fsSelf<TExeInfo>(i).GetVersionInfoOfApp(fsStr(c, 0));
+               return kNone;
+             }),
+};
+
+// The ancestors TClientDataSet, TABSTable and TcxButton are registered by
+// libraries that come later: here only their names are recorded.
+const TfsClassDecl kComponents[] = {
+    {&TqzFileCopy::StaticClass, u"TComponent", kFileCopy},
+    {&TqzClientDataSet::StaticClass, u"TClientDataSet", kCommandDataSet},
+    {&TqzZEVTable::StaticClass, u"TABSTable", kTable},
+    {&TExeInfo::StaticClass, u"TComponent", kExeInfo},
+    {&TAdvClearButton::StaticClass, u"TcxButton", {}},
+};
+
+}  // namespace
+
+void AddZorFileTemplates(TfsScript* s) {
+  for (const TfsClassDecl& d : kFileTemplates) fsAddClass(s, d);
+}
+
+void AddZorHostComponents(TfsScript* s) {
+  for (const TfsClassDecl& d : kComponents) fsAddClass(s, d);
+}
+
+}  // namespace qd4
