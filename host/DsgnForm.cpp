@@ -8,6 +8,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/NumConvert.h"
 #include "platform/rtl/VarArray.h"
+#include "platform/ui/AppEvnts.h"
 #include "platform/uipack/cxMisc.h"
 #include "script/fs_iinterpreter.h"
 
@@ -96,11 +97,12 @@ TMainFrm::TMainFrm(TComponent* AOwner) : TDesignForm(AOwner) {
   pcForm->OnPageChanging = TcxPageChangingEvent(this, &TMainFrm::pcFormPageChanging);
   DockingManager = new TdxDockingManager(this);
   DockingManager->SetName(u"DockingManager");
-  if (!Application().OnActivate) Application().OnActivate = TNotifyEvent(this, &TMainFrm::ApplicationEventsActivate);
+  ApplicationEvents = new TApplicationEvents(this);
+  ApplicationEvents->SetName(u"ApplicationEvents");
+  ApplicationEvents->OnActivate = TNotifyEvent(this, &TMainFrm::ApplicationEventsActivate);
 }
 
 TMainFrm::~TMainFrm() {
-  if (Application().OnActivate.BoundTo(this)) Application().OnActivate.Clear();
   // The tabs and their forms go after this part of the window: nothing of it
   // may run then.
   if (pcForm) {

@@ -17,6 +17,7 @@ class TcxPageControl;
 class TcxTabSheet;
 class TdxDockSite;
 class TdxDockPanel;
+class TApplicationEvents;
 class TdxDockingManager;
 
 class TDesignForm : public TdxRibbonForm {
@@ -120,6 +121,7 @@ class TMainFrm : public TDesignForm {
   TdxDockPanel* dpInfo = nullptr;
   TcxPageControl* pcForm = nullptr;
   TdxDockingManager* DockingManager = nullptr;
+  TApplicationEvents* ApplicationEvents = nullptr;
 };
 
 }  // namespace qd4

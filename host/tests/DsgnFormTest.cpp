@@ -206,7 +206,8 @@ TEST_F(MainFrm, ActivationFollowsTheTabs) {
   Main->MDITabSetAddTab(b, u"", -1, u"");
   Main->pcForm->SetActivePageIndex(0);
   // Activating the application runs the active form's handler again.
-  Application().OnActivate(&Application());
+  Application().Deactivate();
+  Application().Activate();
   const std::vector<UnicodeString> expected = {u"A+", u"A-", u"B+", u"B-", u"A+", u"A+"};
   EXPECT_EQ(log, expected);
 }
