@@ -162,6 +162,11 @@ void TABSBitsArray::SetSize(int32_t Value) {
   }
 }
 
+void TABSBitsArray::Empty() {
+  if (FBits) std::memset(FBits, 0, size_t(ByteCount()));
+  FBitCount = FNonZeroBitCount = 0;
+}
+
 bool TABSBitsArray::GetBit(int32_t BitNo) const {
   if (BitNo < 0 || BitNo >= FBitCount)
     throw EABSException(10394, u"Invalid bit no = %d, number of bits = %d", {BitNo, FBitCount});

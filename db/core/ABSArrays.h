@@ -54,6 +54,9 @@ class TABSBitsArray {
   int32_t Size() const { return FBitCount; }
   // Growing adds zero bits; shrinking recounts the bits that remain.
   void SetSize(int32_t Value);
+  // Size 0, keeping the memory: a bitmap rebuilt again and again (a filter
+  // read anew for each row of an outer query) grows back without copying.
+  void Empty();
   int32_t NonZeroBitCount() const { return FNonZeroBitCount; }
 
   // BitNo at or beyond Size raises 10394 / 10395.

@@ -44,6 +44,8 @@ class TABSAOGroupBy : public TABSAO {
  protected:
   // Opens the look-ahead table over the child's result (10304 when it cannot).
   void BeforeMaterialize() override;
+  // Without groups: one row of aggregates, computed as it is read.
+  bool PassesRowsThrough() const override { return FAllFields; }
   void FreeExecutionState() override { FTempDataset.reset(); }
 
  private:

@@ -52,6 +52,9 @@ class TABSAOTableExpr : public TABSAO {
   // Takes over the ordering of a leaf child that would need a new index for
   // it, adding the ordering columns the select list lacks.
   void Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) override;
+
+ protected:
+  bool PassesRowsThrough() const override { return true; }
 };
 
 }  // namespace qd4

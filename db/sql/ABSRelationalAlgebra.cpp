@@ -593,7 +593,7 @@ void TABSAO::Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCursor* ParentCur
     child.SetIndexName(child.FindOrCreateIndex(FResultIndexFieldsList, FResultIndexAscDescFieldsList,
                                                FResultIndexCaseInsFieldsList, created));
   }
-  if (FLeftAO || FRightAO) {
+  if ((FLeftAO || FRightAO) && !FStreamed) {
     if (selectTop) {
       TABSNameList names, displayNames;
       CreateResultTable(names, displayNames);
@@ -605,6 +605,28 @@ void TABSAO::Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCursor* ParentCur
     }
   }
   if (OrderingRequested()) ApplyResultIndex(true);
+}
+
+bool TABSAO::PlainPassThrough() const {
+  return PassesRowsThrough() && FLeftAO && !FRightAO && !FFilterExpr && !FDistinctApplied && !OrderingRequested() &&
+         FTopRowCount < 0 && FFirstRowNo < 0 && FResultTableName.empty();
+}
+
+bool TABSAO::StreamResult() {
+  if (FIsAOTable) return false;
+  TABSAO* a = this;
+  for (; a && !a->FIsAOTable; a = a->FLeftAO.get())
+    if (!a->PlainPassThrough()) return false;
+  if (!a || a->DistinctApplied() || a->OrderingRequested()) return false;
+  for (a = this; !a->FIsAOTable; a = a->FLeftAO.get()) a->FStreamed = true;
+  return true;
+}
+
+int32_t TABSAO::VisibleFieldCount() const {
+  if (!FResultFieldsOrder.empty()) return int32_t(FResultFieldsOrder.size());
+  int32_t n = 0;
+  for (const TABSFieldLink& l : FFieldLinks) n += l.IsHidden ? 0 : 1;
+  return n;
 }
 
 void TABSAO::Materialize() {

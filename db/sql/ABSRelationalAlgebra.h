@@ -166,6 +166,17 @@ class TABSAO : public TObject {
   // DISTINCT over the ";"-separated columns.
   virtual void ApplyDistinct(const UnicodeString& DistinctFields);
 
+  // Lets a chain of pass-through operators (projections, an aggregate
+  // without groups) over one stored table leave its rows unmaterialized:
+  // the caller then reads them through this operator (First, Next,
+  // GetFieldValue of the visible links), and Execute may run again over the
+  // same tree, for the next row of an outer query.  False, and nothing
+  // changed, for any other tree.
+  bool StreamResult();
+  bool IsStreamed() const { return FStreamed; }
+  // The number of visible result columns, and the link of each.
+  int32_t VisibleFieldCount() const;
+
   // --- table locks around execution (a non-leaf asks its children) ---
   virtual bool OpenTables();
   virtual bool LockTables();
@@ -237,6 +248,11 @@ class TABSAO : public TObject {
   virtual void BeforeMaterialize() {}
   // Whether dataset links read visible field numbers (set operations).
   virtual bool ReadsVisibleFieldNumbers() const { return false; }
+  // Whether this operator passes its one child's rows through as they come
+  // (computing columns or one aggregate row), with nothing of its own to
+  // filter, order, cut or keep: what StreamResult asks of each operator.
+  virtual bool PassesRowsThrough() const { return false; }
+  bool PlainPassThrough() const;
   // Called by FinishMaterialization before the children are freed.
   virtual void FreeExecutionState() {}
 
@@ -294,6 +310,7 @@ class TABSAO : public TObject {
   UnicodeString FTableName;
   UnicodeString FTableAlias;
   bool FIsMaterialized = true;
+  bool FStreamed = false;
   std::unique_ptr<TABSSQLTable> FResultDataset;
   bool FOwnsResultTable = false;  // made (and so deleted) by this operator
   std::vector<int32_t> FResultFieldsOrder;

@@ -31,6 +31,8 @@ TABSCursor* TABSSQLProcessor::OpenQuery() {
   try {
     while (ParseNextCommand(*FLex)) {
       ++no;
+      if (FTransientResults)
+        if (auto* q = dynamic_cast<TABSSQLCursorCommand*>(FQuery.get())) q->TransientResult = true;
       FQuery->ExecSQL(ZEVQuery, true, FRequestLive, FReadOnly, nullptr, nullptr);
       FRowsAffected += FQuery->RowsAffected;
       if (OnStatementDone) OnStatementDone(*FQuery);

@@ -60,6 +60,13 @@ class TABSSQLProcessor {
   void SetRequestLive(bool Value) { FRequestLive = Value; }
   bool InMemory() const { return FInMemory; }
   void SetInMemory(bool Value) { FInMemory = Value; }
+  // Whether the caller reads each query's result whole before its tables
+  // change, and drops it with the next statement (a tool printing results):
+  // a plain selection from one table is then read from the table itself,
+  // read-only, instead of from a copy.  Off by default: a result held open
+  // (a query component's) keeps the rows as they were when it ran.
+  bool TransientResults() const { return FTransientResults; }
+  void SetTransientResults(bool Value) { FTransientResults = Value; }
   // The sum of the statements' counts of the last run.
   int64_t RowsAffected() const { return FRowsAffected; }
   // Called after each statement of a run has executed, while its result
@@ -71,6 +78,7 @@ class TABSSQLProcessor {
   bool FReadOnly = true;
   bool FRequestLive = false;
   bool FInMemory = false;
+  bool FTransientResults = false;
   int64_t FRowsAffected = 0;
   std::unique_ptr<TABSLexer> FLex;
   UnicodeString FSqlText;

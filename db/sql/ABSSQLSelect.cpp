@@ -103,6 +103,7 @@ void TABSSQLCursorCommand::ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, b
   FIntoDatabaseLink.reset();
   RootAO.reset(BuildAOTree(Query, RequestLive, ParentQueryAO, ParentCursor, false));
   const bool into = !IntoTable.empty();
+  if (ReadsThroughRoot && !into) RootAO->StreamResult();
   if (into && !IntoDatabase.empty())
     FIntoDatabaseLink = SQLComponents().CreateFileDatabase(Query, u"TEMP_DB", IntoDatabase, UnicodeString());
   if (into && !RootAO->IsAOTable()) {
@@ -145,10 +146,12 @@ void TABSSQLCursorCommand::ExecuteLocked(bool IsRoot, TABSAO* ParentQueryAO, TAB
 }
 
 bool TABSSQLCursorCommand::ExecuteAgain(TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {
-  if (!RootAO || !RootAO->IsAOTable() || !IntoTable.empty()) return false;
+  if (!RootAO || !(RootAO->IsAOTable() || RootAO->IsStreamed()) || !IntoTable.empty()) return false;
   // The table's record bitmap holds the rows of the filter as it read for
   // the last outer row.
-  if (TABSCursor* c = GetResultCursor()) c->DisableRecordBitmap();
+  TABSAO* leaf = RootAO.get();
+  while (!leaf->IsAOTable()) leaf = leaf->LeftAO();
+  if (TABSCursor* c = leaf->ResultDataset()->Handle()) c->DisableRecordBitmap();
   ExecuteLocked(true, ParentQueryAO, ParentCursor);
   return true;
 }
@@ -673,7 +676,11 @@ TABSAO* TABSSQLSelect::BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLi
   }
   if (root->HasSetResultFields()) root.reset(new TABSAOTableExpr(root.release()));
 
-  const bool straight = !RequestLive && root->IsAOTable() && TopRowCount < 0;
+  // A transient result needs no copy of one table read in its stored order:
+  // the table's own view (filter and projection) is the result.
+  const bool inPlace = TransientResult && root->IsAOTable() && TopRowCount < 0 && !Distinct &&
+                       OrderBySpecs.empty() && IntoTable.empty();
+  const bool straight = !RequestLive && !inPlace && root->IsAOTable() && TopRowCount < 0;
   TABSSelectList straightList;
   if (straight) {
     straightList = CloneSelectList(list);
@@ -851,6 +858,8 @@ TABSAO* TABSSQLUnion::BuildNode(TABSQueryExprNode& Node, const TABSSQLQueryInfo&
 
 TABSAO* TABSSQLUnion::BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLive, TABSAO* ParentQueryAO,
                                   TABSCursor* ParentCursor, bool AllowNotAppliedConditions) {
+  if (FRootNode->NodeType == qetSelect)
+    FRootNode->SelectCommand->TransientResult = TransientResult && OrderBySpecs.empty();
   std::unique_ptr<TABSAO> root(
       BuildNode(*FRootNode, Query, RequestLive, ParentQueryAO, ParentCursor, AllowNotAppliedConditions));
   ApplyOrderBy(*root, OrderBySpecs);

@@ -97,14 +97,25 @@ class TABSSQLCursorCommand : public TABSSQLCommand {
                               TABSCursor* ParentCursor, bool AllowNotAppliedConditions) = 0;
   // Runs the last run's tree again, for the outer query's current row, when
   // its root is the stored table itself (executing a table only gives it
-  // its order and filter, so the tree stays whole); false, and nothing
-  // done, for any other tree, which its run consumed.
+  // its order and filter, so the tree stays whole) or streams over it;
+  // false, and nothing done, for any other tree, which its run consumed.
   bool ExecuteAgain(TABSAO* ParentQueryAO, TABSCursor* ParentCursor);
   // Whether the last run's root is the stored table itself (a live result).
   bool RootIsTable() const;
+  // The last run's root when it streams its rows (read them through it).
+  TABSAO* StreamedRoot() const { return RootAO && RootAO->IsStreamed() ? RootAO.get() : nullptr; }
   // Frees the operator tree of the last run.
   void FreeTree();
 
+  // The caller reads the result whole before its tables change and drops it
+  // with the next statement (a statement run by a tool that prints it): a
+  // plain selection without RequestLive may then read the stored table
+  // through its filter, read-only, instead of a copy of it.
+  bool TransientResult = false;
+  // The caller (a subquery) reads the result through the root operator: a
+  // computation over one table may then stream its rows unmaterialized
+  // (TABSAO::StreamResult), and run again for the next outer row.
+  bool ReadsThroughRoot = false;
   UnicodeString IntoDatabase;  // the database file prefix of INTO
   UnicodeString IntoTable;
   bool IntoImmediate = false;

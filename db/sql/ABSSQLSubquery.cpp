@@ -51,7 +51,39 @@ int CompareTruth(TABSDataOperator Op, const TABSVariant& a, const TABSVariant& b
   }
 }
 
+// The rows of a run: the result table, or the root operator that streams them.
+struct TRunRows {
+  TABSSQLTable* T = nullptr;
+  TABSAO* AO = nullptr;
+  int32_t Columns() const { return AO ? AO->VisibleFieldCount() : T->VisibleFieldCount(); }
+  void Describe(TABSAdvancedFieldType& Type, int32_t& Size) const {
+    if (AO) {
+      const TABSFieldLink& l = AO->FieldLink(AO->GetFieldNoByVisibleNumber(0));
+      Type = l.FieldType;
+      Size = l.FieldSize;
+      return;
+    }
+    const TABSSQLFieldDef d = T->VisibleFieldDef(0);
+    Type = d.Type;
+    Size = d.Size;
+  }
+  void First() { AO ? AO->First() : T->First(); }
+  void Next() { AO ? AO->Next() : T->Next(); }
+  bool Eof() { return AO ? AO->GetEof() : T->Eof(); }
+  void Value(TABSVariant& V, int32_t Column) {
+    if (AO)
+      AO->GetFieldValue(V, AO->GetFieldNoByVisibleNumber(Column), true, false);
+    else
+      T->GetFieldValue(V, Column, false);
+  }
+};
+
 }  // namespace
+
+bool& SQLSubqueriesStream() {
+  static bool on = true;
+  return on;
+}
 
 TABSExprNodeSubquery::TABSExprNodeSubquery(TABSSubqueryKind aKind, TABSLexer& Lexer, const TABSSQLQueryInfo& Query,
                                            TABSExprNode* Left, bool aNegated, TABSDataOperator CompareOperator,
@@ -168,32 +200,32 @@ void TABSExprNodeSubquery::Run() {
     bool readOnly = true;
     FStatementAO = parentAO;
     FStatementCursor = LCursor;
+    FStatement->ReadsThroughRoot = SQLSubqueriesStream();
     FStatement->ExecSQL(FQuery, true, true, readOnly, parentAO, LCursor);
   }
-  TABSSQLTable* t = FStatement->GetResultDataset();
-  if (!t) throw EABSException(20246, u"Subquery must have only one result field, but subquery's FieldCount=%d", {0});
-  const int32_t columns = t->VisibleFieldCount();
+  TRunRows t;
+  t.AO = FStatement->StreamedRoot();
+  t.T = t.AO ? nullptr : FStatement->GetResultDataset();
+  if (!t.AO && !t.T)
+    throw EABSException(20246, u"Subquery must have only one result field, but subquery's FieldCount=%d", {0});
+  const int32_t columns = t.Columns();
   FColumns = columns;
   if (Kind != skExists && Kind != skRow && columns != 1)
     throw EABSException(20246, u"Subquery must have only one result field, but subquery's FieldCount=%d", {columns});
-  if (Kind == skScalar) {
-    const TABSSQLFieldDef d = t->VisibleFieldDef(0);
-    FType = d.Type;
-    FSize = d.Size;
-  }
-  for (t->First(); !t->Eof(); t->Next()) {
+  if (Kind == skScalar) t.Describe(FType, FSize);
+  for (t.First(); !t.Eof(); t.Next()) {
     FAnyRow = true;
     if (Kind == skExists) break;
     if (Kind == skRow) {
       if (!FValues.empty()) throw EABSException(20247, u"Subquery must have only one row");
       for (int32_t i = 0; i < columns; ++i) {
         FValues.push_back(std::make_unique<TABSVariant>());
-        t->GetFieldValue(*FValues.back(), i, false);
+        t.Value(*FValues.back(), i);
       }
       continue;
     }
     auto v = std::make_unique<TABSVariant>();
-    t->GetFieldValue(*v, 0, false);
+    t.Value(*v, 0);
     if (Kind == skScalar) {
       if (!FValues.empty()) throw EABSException(20247, u"Subquery must have only one row");
     } else if (v->IsNull()) {

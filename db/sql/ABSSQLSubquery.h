@@ -9,8 +9,9 @@
 // correlated one runs again for every outer row, with the outer query's
 // operator or cursor as its parent: a plain selection from one table keeps
 // its tree (the table read through the filter) and reads it again with the
-// outer values of the new row; other trees are built anew from the kept
-// statement.  A subquery is correlated when its operator tree
+// outer values of the new row, and so does a computation over one table
+// that streams its rows without a copy (computed columns, aggregates
+// without GROUP BY); other trees are built anew from the kept statement.  A subquery is correlated when its operator tree
 // cannot be built, or not all its conditions applied, without an outer query.
 //
 // Errors: 20246 when a scalar, IN or quantified subquery gives other than
@@ -33,6 +34,10 @@ class TABSSQLUnion;
 
 // skRow: the row subquery of UPDATE ... SET (a, b) = (SELECT c, d ...).
 enum TABSSubqueryKind : uint8_t { skScalar, skExists, skIn, skQuantified, skRow };
+
+// Whether subqueries may stream their rows and keep such trees for the next
+// outer row (on by default; tests turn it off to compare with copies).
+bool& SQLSubqueriesStream();
 
 class TABSExprNodeSubquery : public TABSExprNode {
  public:

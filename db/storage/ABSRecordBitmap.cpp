@@ -62,7 +62,7 @@ void TABSRecordBitmap::HideRecord(const TABSPageItemID& RecordID) {
 
 void TABSRecordBitmap::Clear() {
   FActive = false;
-  FBitmap.SetSize(0);
+  FBitmap.Empty();
 }
 
 bool TABSRecordBitmap::FindRecord(bool Restart, bool GoForward, const TABSPageItemID& CurRecordID,

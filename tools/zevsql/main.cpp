@@ -200,6 +200,7 @@ int Tokens(const TOptions& o, const std::string& Sql) {
 int RunScript(TABSDatabase& Db, const TOptions& o, const std::string& Sql) {
   TABSLocalSQLProcessor p;
   p.ZEVQuery.DatabaseName = Db.DatabaseName();
+  p.SetTransientResults(true);  // each result is printed before the next statement
   FillParams(o.Params, p.SQLParams());
   p.OnStatementDone = [&](TABSSQLCommand& s) {
     if (TABSSQLTable* t = s.GetResultDataset()) {
@@ -220,6 +221,7 @@ int RunScript(TABSDatabase& Db, const TOptions& o, const std::string& Sql) {
 int RunBatch(TABSDatabase& Db, const TOptions& o) {
   TABSLocalSQLProcessor p;
   p.ZEVQuery.DatabaseName = Db.DatabaseName();
+  p.SetTransientResults(true);  // each result is printed before the next statement
   FillParams(o.Params, p.SQLParams());
   std::string line, sql;
   auto run = [&] {

@@ -111,6 +111,51 @@ TEST_P(QueryTest, TopWindowIsTheSliceOfTheFullOrdering) {
   }
 }
 
+// A caller that reads each result at once gets plain one-table selections
+// straight from the stored table; rows and column names must be those of
+// the copy other callers get.
+TEST_P(QueryTest, ResultReadInPlaceIsTheCopysResult) {
+  TSQL inPlace{Fx.Name()};
+  inPlace.P.SetTransientResults(true);
+  const char16_t* const queries[] = {
+      u"SELECT * FROM emp",
+      u"SELECT name FROM emp WHERE salary > 150",
+      u"SELECT * FROM emp WHERE id = 2",
+      u"SELECT name, dept FROM emp WHERE id = 9",
+      u"SELECT e.name, e.id FROM emp e WHERE e.dept = 10",
+      u"SELECT id, id FROM emp",
+      u"SELECT name AS n, id AS n FROM emp",
+      u"SELECT id AS name, name FROM emp",
+      u"SELECT name FROM emp WHERE dept IS NULL",
+      u"SELECT salary, id FROM emp WHERE id BETWEEN 2 AND 3",
+      u"SELECT name FROM emp WHERE name LIKE 'b%'",
+      u"SELECT id FROM emp WHERE ROWNUM <= 2",
+      u"SELECT name FROM emp WHERE id IN (SELECT id FROM emp WHERE dept = 10)",
+      u"SELECT name FROM emp WHERE EXISTS (SELECT * FROM dept d WHERE d.id = emp.dept AND d.title = 'IT')",
+      u"SELECT * FROM (SELECT id, name FROM emp) x WHERE id > 1",
+      u"SELECT name FROM emp WHERE salary > 75 ORDER BY name DESC",
+      u"SELECT DISTINCT dept FROM emp",
+      u"SELECT TOP 2 id FROM emp",
+      u"SELECT id, salary + 1 AS s1 FROM emp WHERE dept = 10",
+  };
+  // The header and rows, or the native code of the failure.
+  auto outcome = [](TSQL& S, const char16_t* Q) {
+    try {
+      TRows r = S.Rows(Q);
+      r.insert(r.begin(), S.Header());
+      r.push_back(S.P.ReadOnly() ? "read-only" : "live");
+      return r;
+    } catch (const EABSException& e) {
+      return TRows({"error " + std::to_string(e.NativeError())});
+    }
+  };
+  for (const char16_t* q : queries) EXPECT_EQ(outcome(inPlace, q), outcome(Sql, q)) << U8(q);
+  // The table read in place is let go with the next statement of a script.
+  EXPECT_EQ(inPlace.Code(u"CREATE TABLE t2 (a INTEGER); INSERT INTO t2 VALUES (1), (2)"), 0);
+  EXPECT_EQ(inPlace.Code(u"SELECT a FROM t2 WHERE a = 1; UPDATE t2 SET a = 3 WHERE a = 2; DROP TABLE t2"), 0)
+      << U8(inPlace.LastError);
+}
+
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, QueryTest, ::testing::Bool());
 
 }  // namespace

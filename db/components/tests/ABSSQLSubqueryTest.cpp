@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "db/components/tests/ABSSQLFixture.h"
+#include "db/sql/ABSSQLSubquery.h"
 
 namespace qd4 {
 namespace {
@@ -65,6 +66,42 @@ TEST_P(SubqueryTest, InExistsScalarAndQuantified) {
     }
     EXPECT_EQ(rows, c.Rows) << U8(c.Sql);
   }
+}
+
+// A subquery that computes over one table streams its rows and keeps its
+// tree for the next outer row; what it gives must be what a copy gives.
+TEST_P(SubqueryTest, StreamedSubqueriesGiveWhatCopiesGive) {
+  const char16_t* const queries[] = {
+      u"SELECT id, (SELECT MAX(amount) FROM o WHERE o.cust = c.id) FROM c",
+      u"SELECT id, (SELECT MIN(amount) FROM o WHERE o.cust = c.id) AS m FROM c WHERE id < 4",
+      u"SELECT id, (SELECT COUNT(*) FROM o WHERE o.cust = c.id), (SELECT COUNT(amount) FROM o WHERE cust >= c.id) FROM c",
+      u"SELECT id, (SELECT SUM(amount * 1.5) FROM o WHERE o.cust = c.id), (SELECT AVG(amount) FROM o WHERE cust <= c.id) "
+      u"FROM c",
+      u"SELECT id, (SELECT MAX(amount) - MIN(amount) + c.id FROM o WHERE o.cust = c.id) FROM c",
+      u"SELECT id, (SELECT amount * 2 FROM o WHERE o.id = c.id + 9) FROM c",
+      u"SELECT id, (SELECT amount * 2 FROM o WHERE o.cust = c.id) FROM c",  // two rows: 20247
+      u"SELECT id, (SELECT MAX(name) FROM c x WHERE x.id < c.id) FROM c",
+      u"SELECT id FROM c WHERE (SELECT SUM(amount) FROM o WHERE o.cust = c.id) > 5",
+      u"SELECT id FROM c WHERE id IN (SELECT cust + 0 FROM o)",
+      u"SELECT id FROM c WHERE EXISTS (SELECT amount + 1 FROM o WHERE o.cust = c.id)",
+      u"SELECT id FROM c WHERE 3 < ALL (SELECT amount - 1 FROM o WHERE o.cust = c.id)",
+      u"SELECT id FROM c WHERE (SELECT COUNT(*) FROM o) = 4",
+      u"SELECT cust, COUNT(*) FROM o GROUP BY cust HAVING COUNT(*) = (SELECT COUNT(*) FROM c WHERE c.id = 1)",
+  };
+  auto outcome = [&](const char16_t* Q) {
+    try {
+      return Sql.Rows(Q);
+    } catch (const EABSException& e) {
+      return TRows({"error " + std::to_string(e.NativeError())});
+    }
+  };
+  for (const char16_t* q : queries) {
+    SQLSubqueriesStream() = false;
+    const TRows copied = outcome(q);
+    SQLSubqueriesStream() = true;
+    EXPECT_EQ(outcome(q), copied) << U8(q);
+  }
+  SQLSubqueriesStream() = true;
 }
 
 TEST_P(SubqueryTest, ChangesThroughSubqueries) {
