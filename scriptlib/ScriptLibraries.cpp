@@ -26,6 +26,8 @@
 #include "scriptlib/EControl_RTTI.h"
 #include "scriptlib/ImageEn_RTTI.h"
 #include "scriptlib/ZipTV_RTTI.h"
+#include "scriptlib/frxClassRTTI.h"
+#include "platform/report/frxClass.h"
 
 namespace qd4 {
 
@@ -42,7 +44,7 @@ const std::vector<TfsLibraryModule>& OwnModules() {
       {u"TfsDialogsRTTIFunctions", u"fs_idialogsrtti", fsModuleClass<TfsDialogsRTTIFunctions>()},
       {u"TfsIniRTTIFunctions", u"fs_iinirtti", fsModuleClass<TfsIniRTTIFunctions>()},
       {u"TfsMenusRTTIFunctions", u"fs_imenusrtti", fsModuleClass<TfsMenusRTTIFunctions>()},
-      // the report pack's libraries
+      {u"TfrxReportRTTIFunctions", u"frxClassRTTI", fsModuleClass<TfrxReportRTTIFunctions>()},
       {u"TfsDBRTTIFunctions", u"fs_idbrtti", fsModuleClass<TfsDBRTTIFunctions>()},
       {u"TZorRTTIFunctions", u"Zor_RTTI", fsModuleClass<TZorRTTIFunctions>()},
       {u"TDevExprRTTIFunctions", u"DevExpr_RTTI", fsModuleClass<TDevExprRTTIFunctions>()},
@@ -77,6 +79,7 @@ void InitScriptLibraries() {
     RegisterEControlClasses();
     RegisterZipTVClasses();
     RegisterImageEnClasses();
+    RegisterReportClasses();
     for (const TfsLibraryModule& m : OwnModules()) fsAddModuleClass(m.Class);
   });
 }

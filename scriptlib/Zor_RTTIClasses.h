@@ -7,12 +7,12 @@
 //
 // A class that an earlier library registered and that this one looks up is
 // skipped when it is not there; a class this one adds that an earlier
-// library registered already gets its members all the same.  The report
-// pack, the host's own components (file templates, the file copier, the
-// command client dataset and table), the designer's object tree, OLE
-// controls, the version-information component and the clear button are not
-// on this platform: their rows, and the adapters only their events use, are
-// left out until they are.
+// library registered already gets its members all the same.  The rows over
+// the designer's object tree and the report pack are in Zor_RTTIPacks.h.
+// The host's own components (file templates, the file copier, the command
+// client dataset and table), OLE controls, the version-information
+// component and the clear button are not on this platform: their rows, and
+// the adapters only their events use, are left out until they are.
 #pragma once
 
 #include "platform/data/Field.h"
