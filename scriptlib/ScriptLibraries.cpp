@@ -15,6 +15,7 @@
 #include "platform/data/DataLibrary.h"
 #include "platform/ui/UILibrary.h"
 #include "platform/uipack/cxLibrary.h"
+#include "platform/uipack/cxPivotGrid.h"
 #include "scriptlib/fs_iclassesrtti.h"
 #include "scriptlib/fs_idbrtti.h"
 #include "scriptlib/fs_idialogsrtti.h"
@@ -80,6 +81,7 @@ void InitScriptLibraries() {
     RegisterZipTVClasses();
     RegisterImageEnClasses();
     RegisterReportClasses();
+    RegisterPivotGridClasses();
     for (const TfsLibraryModule& m : OwnModules()) fsAddModuleClass(m.Class);
   });
 }
