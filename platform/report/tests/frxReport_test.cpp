@@ -304,6 +304,20 @@ TEST(frxExport, BiffIsAWorkbookStreamInACompoundFile) {
   }
 }
 
+TEST(frxExport, BiffTextsLongerThanARecordContinueInTheNext) {
+  Fixture f;
+  UnicodeString who;
+  for (int i = 0; i < 9000; ++i) who += char16_t(u'a' + i % 26);
+  f.report.SetVariable(u"Who", Variant(who));
+  Temp t;
+  TfrxBIFFExport biff;
+  biff.SetFileName(Utf8ToUnicode(t.File("long.xls")));
+  ASSERT_TRUE(f.report.Export(&biff));
+  auto cells = BiffCells(WorkbookStream(ReadFile(t.File("long.xls"))));
+  EXPECT_EQ(cells["1,0"], "Orders of " + UnicodeToUtf8(who));
+  EXPECT_EQ(cells["4,0"], "plum & <co>") << "the strings after the long one";
+}
+
 TEST(frxExport, WithoutAFileNameTheDialogAsksAndARefusalWritesNothing) {
   InitUILibrary();
   auto b = std::make_unique<THeadlessBackend>();
