@@ -29,8 +29,9 @@ db/storage: db/schema
 db/sql: db/storage
 db/components: db/sql
 platform/uipack: platform/ui
+platform/report: script
 host: db/components script platform/uipack
-scriptlib: host
+scriptlib: host platform/report
 tools: scriptlib
 bench: scriptlib
 '

@@ -16,7 +16,7 @@
 #include "platform/ui/UIBackend.h"
 #include "script/fs_langs.h"
 #include "script/fs_parser.h"
-#include "scriptlib/NoPrinter.h"
+#include "platform/ui/NoPrinter.h"
 
 namespace qd4 {
 
@@ -74,6 +74,8 @@ QD4_IMPLEMENT_CLASS(TCustomDesignerObjTree, TTreeView) {
   r.AddEvent(EventProperty(u"OnCreateSprigNode", u"TCreateSprigNodeEvent", &TCustomDesignerObjTree::OnCreateSprigNode));
 }
 QD4_IMPLEMENT_CLASS(TDesignerObjTree, TCustomDesignerObjTree) {}
+QD4_IMPLEMENT_CLASS(TInformant, TObject) {}
+QD4_IMPLEMENT_CLASS(TSprig, TInformant) {}
 QD4_IMPLEMENT_CLASS(TComponentCombo, TCustomComboBox) {
   r.AddProperty(Published(u"FormDesigner", &TComponentCombo::FormDesigner, &TComponentCombo::SetFormDesigner,
                           tkClass, u"TzCustomFormDesigner"));
@@ -993,13 +995,15 @@ UnicodeString ComponentText(const TComponent* c) {
 
 void TCustomDesignerObjTree::AddSprig(TTreeNode* Parent, TComponent* c, const std::vector<TComponent*>& all) {
   TTreeNode* node = Items()->AddChildObject(Parent, ComponentText(c), intptr_t(c));
+  auto sprig = std::make_unique<TSprig>(c->ClassType(), node);
   UnicodeString text = node->Text();
   bool accept = true;
-  OnCreateSprigNode(this, node, text, accept);
+  OnCreateSprigNode(this, sprig.get(), text, accept);
   if (!accept) {
     node->Delete();
     return;
   }
+  FSprigs.push_back(std::move(sprig));
   node->SetText(text);
   if (FormDesigner() && FormDesigner()->Selected() == c) SetSelected(node);
   for (TComponent* k : all) {
@@ -1014,6 +1018,7 @@ void TCustomDesignerObjTree::DesignerChanged() {
   if (InState(csDestroying)) return;
   Items()->BeginUpdate();
   Items()->Clear();
+  FSprigs.clear();
   if (TzCustomFormDesigner* d = FormDesigner()) {
     const std::vector<TComponent*> all = d->Components();
     if (!all.empty()) AddSprig(nullptr, all.front(), all);

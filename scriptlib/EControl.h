@@ -20,8 +20,9 @@
 // What it changes is the model itself, so writing the target to a form stream
 // writes the design.  Object trees, component combo boxes and inspector lists
 // attached to a designer (their FormDesigner) follow its target and its
-// selection: the tree lists the target's components by parent, asking
-// OnCreateSprigNode for each node's text and whether to show it; the combo box
+// selection: the tree lists the target's components by parent, handing
+// each node's sprig (the item's class, TSprig) to
+// OnCreateSprigNode with the node's text and whether to show it; the combo box
 // lists them and selects the one the user picks; the inspector lists the
 // selected component's published properties as "Name=Value" lines, asking
 // OnAcceptProperty (with the property's type name as the editor value) which to
@@ -463,7 +464,31 @@ class TDesignerViewOf : public Base, public TDesignerView {
   TzCustomFormDesigner* FDesigner = nullptr;
 };
 
-using TCreateSprigNodeEvent = TEvent<void(TObject* Sender, TTreeNode* Sprig, UnicodeString& Text, bool& Accept)>;
+// The object tree's entries as the designer sees them: a sprig stands for one
+// component of the design under one node of the tree.  It keeps the item's
+// class, not the item, so a sprig outliving its component answers no less.
+class TInformant : public TObject {
+  QD4_DECLARE_CLASS(TInformant, TObject)
+
+ public:
+  TInformant() = default;
+};
+
+class TSprig : public TInformant {
+  QD4_DECLARE_CLASS(TSprig, TInformant)
+
+ public:
+  TSprig(TClass AItemClass, TTreeNode* ANode) : FItemClass(AItemClass), FTreeNode(ANode) {}
+  TClass ItemClass() const { return FItemClass; }
+  UnicodeString ItemClassName() const { return FItemClass ? FItemClass->ClassName() : UnicodeString(); }
+  TTreeNode* TreeNode() const { return FTreeNode; }
+
+ private:
+  TClass FItemClass = nullptr;
+  TTreeNode* FTreeNode = nullptr;
+};
+
+using TCreateSprigNodeEvent = TEvent<void(TObject* Sender, TSprig* Sprig, UnicodeString& Text, bool& Accept)>;
 
 class TCustomDesignerObjTree : public TDesignerViewOf<TTreeView> {
   QD4_DECLARE_CLASS(TCustomDesignerObjTree, TTreeView)
@@ -473,9 +498,13 @@ class TCustomDesignerObjTree : public TDesignerViewOf<TTreeView> {
   void DesignerChanged() override;
 
   TCreateSprigNodeEvent OnCreateSprigNode;
+  // The sprigs of the nodes the tree shows now, in the order they were made.
+  int32_t SprigCount() const { return static_cast<int32_t>(FSprigs.size()); }
+  TSprig* Sprigs(int32_t Index) const { return FSprigs.at(static_cast<size_t>(Index)).get(); }
 
  private:
   void AddSprig(TTreeNode* Parent, TComponent* c, const std::vector<TComponent*>& all);
+  std::vector<std::unique_ptr<TSprig>> FSprigs;
 };
 
 class TDesignerObjTree : public TCustomDesignerObjTree {

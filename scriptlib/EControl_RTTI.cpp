@@ -143,7 +143,7 @@ void TfsTextChangedEvent::DoEvent(TObject* Sender, int32_t Pos, int32_t Count, i
 }
 std::any TfsTextChangedEvent::GetMethod() { return TTextChangedEvent(this, &TfsTextChangedEvent::DoEvent); }
 
-void TfsCreateSprigNodeEvent::DoEvent(TObject* Sender, TTreeNode* Sprig, UnicodeString& Text, bool& Accept) {
+void TfsCreateSprigNodeEvent::DoEvent(TObject* Sender, TSprig* Sprig, UnicodeString& Text, bool& Accept) {
   InvokeHandler({Obj(Sender), Obj(Sprig), Variant(Text), Variant(Accept)});
   Text = VarToStr(Param(*this, 2));
   Accept = Param(*this, 3).AsBoolean();

@@ -13,7 +13,7 @@
 
 namespace qd4 {
 
-class TTreeNode;
+class TSprig;
 
 // Puts the kit's components into the class registry, for stored forms that hold them.
 void RegisterEControlClasses();
@@ -35,7 +35,7 @@ class TfsTextChangedEvent : public TfsCustomEvent {
 class TfsCreateSprigNodeEvent : public TfsCustomEvent {
  public:
   using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, TTreeNode* Sprig, UnicodeString& Text, bool& Accept);
+  void DoEvent(TObject* Sender, TSprig* Sprig, UnicodeString& Text, bool& Accept);
   std::any GetMethod() override;
 };
 

@@ -20,7 +20,7 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/Graphic.h"
 #include "scriptlib/ImageEnFormats.h"
-#include "scriptlib/NoPrinter.h"
+#include "platform/ui/NoPrinter.h"
 
 namespace qd4 {
 

@@ -15,6 +15,7 @@
 #include "platform/data/DataLibrary.h"
 #include "platform/ui/UILibrary.h"
 #include "platform/uipack/cxLibrary.h"
+#include "platform/uipack/cxPivotGrid.h"
 #include "scriptlib/fs_iclassesrtti.h"
 #include "scriptlib/fs_idbrtti.h"
 #include "scriptlib/fs_idialogsrtti.h"
@@ -26,6 +27,8 @@
 #include "scriptlib/EControl_RTTI.h"
 #include "scriptlib/ImageEn_RTTI.h"
 #include "scriptlib/ZipTV_RTTI.h"
+#include "scriptlib/frxClassRTTI.h"
+#include "platform/report/frxClass.h"
 
 namespace qd4 {
 
@@ -42,7 +45,7 @@ const std::vector<TfsLibraryModule>& OwnModules() {
       {u"TfsDialogsRTTIFunctions", u"fs_idialogsrtti", fsModuleClass<TfsDialogsRTTIFunctions>()},
       {u"TfsIniRTTIFunctions", u"fs_iinirtti", fsModuleClass<TfsIniRTTIFunctions>()},
       {u"TfsMenusRTTIFunctions", u"fs_imenusrtti", fsModuleClass<TfsMenusRTTIFunctions>()},
-      // the report pack's libraries
+      {u"TfrxReportRTTIFunctions", u"frxClassRTTI", fsModuleClass<TfrxReportRTTIFunctions>()},
       {u"TfsDBRTTIFunctions", u"fs_idbrtti", fsModuleClass<TfsDBRTTIFunctions>()},
       {u"TZorRTTIFunctions", u"Zor_RTTI", fsModuleClass<TZorRTTIFunctions>()},
       {u"TDevExprRTTIFunctions", u"DevExpr_RTTI", fsModuleClass<TDevExprRTTIFunctions>()},
@@ -77,6 +80,8 @@ void InitScriptLibraries() {
     RegisterEControlClasses();
     RegisterZipTVClasses();
     RegisterImageEnClasses();
+    RegisterReportClasses();
+    RegisterPivotGridClasses();
     for (const TfsLibraryModule& m : OwnModules()) fsAddModuleClass(m.Class);
   });
 }

@@ -5,6 +5,7 @@
 #include "platform/rtl/NumConvert.h"
 #include "platform/uipack/cxGrid.h"
 #include "platform/uipack/cxMisc.h"
+#include "platform/uipack/cxPivotGrid.h"
 #include "platform/uipack/cxTreeList.h"
 #include "scriptlib/fs_ilibrary.h"
 
@@ -69,6 +70,9 @@ TLayoutKind KindOf(TComponent& c) {
   if (c.Is<TcxCustomVerticalGrid>())
     return {64, [](TComponent& x, TStream& s) { static_cast<TcxCustomVerticalGrid&>(x).StoreToStream(s); },
             [](TComponent& x, TStream& s) { static_cast<TcxCustomVerticalGrid&>(x).RestoreFromStream(s); }};
+  if (c.Is<TcxCustomPivotGrid>())
+    return {65, [](TComponent& x, TStream& s) { static_cast<TcxCustomPivotGrid&>(x).StoreToStream(s); },
+            [](TComponent& x, TStream& s) { static_cast<TcxCustomPivotGrid&>(x).RestoreFromStream(s); }};
   if (c.Is<TdxDockingManager>())
     return {66, [](TComponent& x, TStream& s) { static_cast<TdxDockingManager&>(x).SaveLayoutToStream(s); },
             [](TComponent& x, TStream& s) { static_cast<TdxDockingManager&>(x).LoadLayoutFromStream(s); }};

@@ -29,7 +29,7 @@
 #include "platform/classes/Event.h"
 #include "platform/classes/Streams.h"
 #include "platform/classes/Strings.h"
-#include "scriptlib/ZipStreams.h"
+#include "platform/classes/ZipStreams.h"
 
 namespace qd4 {
 

@@ -17,6 +17,7 @@
 #include "platform/ui/StdCtrls.h"
 #include "scriptlib/DragEvents.h"
 #include "scriptlib/Zor_RTTIHost.h"
+#include "scriptlib/Zor_RTTIPacks.h"
 #include "scriptlib/fs_ilibrary.h"
 
 namespace qd4 {
@@ -290,7 +291,9 @@ void AddZorBridgeClasses(TfsScript* s) {
   s->AddObject(u"Clipboard", &Clipboard());
   Find(s, u"TTreeView", kTreeView);
   Find(s, u"TTreeNode", kTreeNode);
+  AddZorDesignerTreeClasses(s);
   Find(s, u"TMemIniFile", kMemIniFile);
+  AddZorReportClasses(s);
   AddZorHostComponents(s);
 }
 

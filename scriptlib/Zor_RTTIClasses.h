@@ -7,10 +7,10 @@
 //
 // A class that an earlier library registered and that this one looks up is
 // skipped when it is not there; a class this one adds that an earlier
-// library registered already gets its members all the same.  The host's own
-// components and their adapters are registered through Zor_RTTIHost.h.  The
-// report pack, the designer's object tree and OLE controls are not on this
-// platform: their rows are left out until they are.
+// library registered already gets its members all the same.  The rows over
+// the designer's object tree and the report pack are in Zor_RTTIPacks.h, the
+// host's own components and their adapters in Zor_RTTIHost.h.  OLE controls
+// are not on this platform: their row is left out.
 #pragma once
 
 #include "platform/data/Field.h"

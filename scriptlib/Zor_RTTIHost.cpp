@@ -27,12 +27,6 @@ std::any TfsOnError::GetMethod() { return TOnError(this, &TfsOnError::DoEvent); 
 void TfsOnExecCommandEvent::DoEvent(const UnicodeString& ACommand) { InvokeHandler({Variant(ACommand)}); }
 std::any TfsOnExecCommandEvent::GetMethod() { return TOnExecCommandEvent(this, &TfsOnExecCommandEvent::DoEvent); }
 
-void TfsZorGetValueEvent::DoEvent(const UnicodeString& VarName, Variant& Value) {
-  InvokeHandler({Variant(VarName), Value});
-  Value = Handler->GetParam(1)->Value();
-}
-std::any TfsZorGetValueEvent::GetMethod() { return TfrxGetValueEvent(this, &TfsZorGetValueEvent::DoEvent); }
-
 namespace {
 
 using TCall = TfsMethodHelper&;

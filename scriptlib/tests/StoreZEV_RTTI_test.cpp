@@ -8,6 +8,7 @@
 #include "host/CDataSQL.h"
 #include "platform/uipack/cxGrid.h"
 #include "platform/uipack/cxMisc.h"
+#include "platform/uipack/cxPivotGrid.h"
 #include "platform/ui/StdCtrls.h"
 #include "script/fs_imembers.h"
 
@@ -46,6 +47,8 @@ class LayoutStore : public ::testing::Test {
       s.AddObject(u"v", View);
       s.AddObject(u"ps", &Props);
       s.AddObject(u"b", &Button);
+      // Scripts see no pivot grid class; stored forms hand it over as a component.
+      s.AddVariable(u"pg", u"TComponent", fsObjectToValue(&Pivot));
     });
   }
   TempFolder Dir;
@@ -60,6 +63,7 @@ class LayoutStore : public ::testing::Test {
   }();
   TcxPropertiesStore Props;
   TButton Button;
+  TcxPivotGrid Pivot;
 };
 
 TEST_F(LayoutStore, StoresUpdatesRestoresAndClears) {
@@ -78,6 +82,19 @@ TEST_F(LayoutStore, StoresUpdatesRestoresAndClears) {
 
   Run("Clear_Properties(7);");
   EXPECT_EQ(Rows(), "7/61/5/0/ ") << "only concept 60 of that owner";
+
+  // A pivot grid is node 65 unless told otherwise.
+  TcxPivotGridField* f = Pivot.CreateField();
+  f->SetName(u"pgfSum");
+  f->Area = faData;
+  f->Width = 90;
+  Run("Store_Properties(pg, 7);");
+  EXPECT_EQ(Rows(), "7/61/5/0/ 7/60/65/0/ ");
+  f->Width = 10;
+  f->Area = faRow;
+  Run("Restore_Properties(pg, 7);");
+  EXPECT_EQ(f->Width, 90);
+  EXPECT_EQ(f->Area, faData);
 }
 
 TEST_F(LayoutStore, OtherKindsAndDamagedLayouts) {

@@ -30,15 +30,16 @@ TEST(SymbolDump, ModulesRegisterWhatTheyOffer) {
   // The bridges follow the standard libraries in their units' order.
   std::vector<UnicodeString> order;
   for (const TfsModuleSymbols& m : all)
-    for (const char16_t* n : {u"TfsDBRTTIFunctions", u"TZorRTTIFunctions", u"TEControlRTTIFunctions",
-                              u"TFSRTTIFunctions", u"TABSRTTIFunctions", u"TZipTVRTTIFunctions", u"TQD4RTTIFunctions",
-                              u"TCoreRTTIFunctions", u"TStoreABSRTTIFunctions", u"TImageEnRTTIFunctions",
-                              u"TNETRTTIFunctions"})
+    for (const char16_t* n :
+         {u"TfrxReportRTTIFunctions", u"TfsDBRTTIFunctions", u"TZorRTTIFunctions", u"TEControlRTTIFunctions",
+          u"TFSRTTIFunctions", u"TABSRTTIFunctions", u"TZipTVRTTIFunctions", u"TQD4RTTIFunctions",
+          u"TCoreRTTIFunctions", u"TStoreABSRTTIFunctions", u"TImageEnRTTIFunctions", u"TNETRTTIFunctions"})
       if (m.Module.Name == n) order.push_back(n);
-  EXPECT_EQ(order, (std::vector<UnicodeString>{u"TfsDBRTTIFunctions", u"TZorRTTIFunctions", u"TEControlRTTIFunctions",
-                                               u"TFSRTTIFunctions", u"TABSRTTIFunctions", u"TZipTVRTTIFunctions",
-                                               u"TQD4RTTIFunctions", u"TCoreRTTIFunctions", u"TStoreABSRTTIFunctions",
-                                               u"TImageEnRTTIFunctions", u"TNETRTTIFunctions"}));
+  EXPECT_EQ(order,
+            (std::vector<UnicodeString>{u"TfrxReportRTTIFunctions", u"TfsDBRTTIFunctions", u"TZorRTTIFunctions",
+                                        u"TEControlRTTIFunctions", u"TFSRTTIFunctions", u"TABSRTTIFunctions",
+                                        u"TZipTVRTTIFunctions", u"TQD4RTTIFunctions", u"TCoreRTTIFunctions",
+                                        u"TStoreABSRTTIFunctions", u"TImageEnRTTIFunctions", u"TNETRTTIFunctions"}));
   EXPECT_EQ(all.back().Module.Name, u"TNETRTTIFunctions");
   EXPECT_EQ(CountOf(ModuleNamed(all, u"TQD4RTTIFunctions"), u"function"), 28);
 
@@ -98,11 +99,18 @@ TEST(SymbolDump, ModulesRegisterWhatTheyOffer) {
   EXPECT_EQ(CountOf(zor, u"const"), 6);
   EXPECT_EQ(CountOf(zor, u"enum"), 1);
   EXPECT_EQ(CountOf(zor, u"function ZorScript"), 15);
-  EXPECT_EQ(CountOf(zor, u"class"), 21 + 8) << "the file templates and the host's five components";
-  EXPECT_EQ(CountOf(zor, u"class extended"), 13);
-  EXPECT_EQ(CountOf(zor, u"event"), 9 + 5);
-  EXPECT_EQ(CountOf(zor, u"event adapter"), 6 + 3);
+  EXPECT_EQ(CountOf(zor, u"class"), 21 + 6 + 8)
+      << "the designer tree's two classes, the four export filters, the file templates and the host's five components";
+  EXPECT_EQ(CountOf(zor, u"class extended"), 13 + 1) << "TfrxReport";
+  EXPECT_EQ(CountOf(zor, u"event"), 9 + 3 + 5);
+  EXPECT_EQ(CountOf(zor, u"event adapter"), 6 + 1 + 3);
+  EXPECT_EQ(CountOf(zor, u"method"), 17 + 5 + 4);
+  EXPECT_EQ(CountOf(zor, u"property"), 18 + 2);
   EXPECT_EQ(CountOf(zor, u"default property"), 1) << "TFileTemplateList.Items";
+  // The report pack's library: the report, its design and its engine.
+  const TfsModuleSymbols& frx = ModuleNamed(all, u"TfrxReportRTTIFunctions");
+  EXPECT_EQ(CountOf(frx, u"class"), 15);
+  EXPECT_EQ(CountOf(frx, u"indexed property"), 1);
   EXPECT_EQ(CountOf(zor, u"variable"), 1) << "Clipboard";
   EXPECT_EQ(CountOf(ModuleNamed(all, u"TNETRTTIFunctions"), u"function NET"), 5);
 

@@ -1,4 +1,4 @@
-#include "scriptlib/ZipStreams.h"
+#include "platform/classes/ZipStreams.h"
 
 #include <zlib.h>
 
@@ -16,7 +16,8 @@ struct TDeflater {
   z_stream Z{};
   bool Inflate;
   explicit TDeflater(bool inflate, int level = 0) : Inflate(inflate) {
-    int rc = inflate ? inflateInit2(&Z, -MAX_WBITS) : deflateInit2(&Z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    int rc =
+        inflate ? inflateInit2(&Z, -MAX_WBITS) : deflateInit2(&Z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
     if (rc != Z_OK) throw EZipTVError(u"Cannot start the deflate coder");
   }
   ~TDeflater() {
@@ -99,6 +100,87 @@ uint32_t InflateStream(TStream& In, TStream& Out) {
       return crc;
     }
   }
+}
+
+namespace {
+
+void Put16(std::string& b, uint32_t v) {
+  b += char(v & 0xFF);
+  b += char((v >> 8) & 0xFF);
+}
+void Put32(std::string& b, uint32_t v) {
+  Put16(b, v & 0xFFFF);
+  Put16(b, v >> 16);
+}
+
+constexpr uint32_t kDosDate1980 = 0x21;  // 1980-01-01, time 00:00
+constexpr uint32_t kNamesAreUtf8 = 0x800;
+
+}  // namespace
+
+void TZipArchiveWriter::Add(const std::string& Name, const void* Data, size_t Size) {
+  if (FFinished) throw EZipTVError(u"The archive is finished");
+  if (FEntries.size() >= 0xFFFF || Size >= 0xFFFFFFFFu || Name.size() > 0xFFFF)
+    throw EZipTVError(u"Too large for a plain ZIP archive");
+  TMemoryStream in, packed;
+  in.WriteBuffer(Data, int64_t(Size));
+  in.SetPosition(0);
+  const uint32_t crc = DeflateStream(in, packed, int64_t(Size), FLevel);
+  const bool deflated = Size > 0;
+  TEntry e{Name, crc, uint32_t(deflated ? packed.Size() : 0), uint32_t(Size), uint32_t(FOut.Position())};
+  std::string h;
+  Put32(h, 0x04034B50);
+  Put16(h, 20);
+  Put16(h, kNamesAreUtf8);
+  Put16(h, deflated ? 8 : 0);
+  Put16(h, 0);
+  Put16(h, kDosDate1980);
+  Put32(h, e.Crc);
+  Put32(h, e.Packed);
+  Put32(h, e.Size);
+  Put16(h, uint32_t(Name.size()));
+  Put16(h, 0);
+  h += Name;
+  FOut.WriteBuffer(h.data(), int64_t(h.size()));
+  if (deflated) FOut.WriteBuffer(packed.Memory(), packed.Size());
+  FEntries.push_back(std::move(e));
+}
+
+void TZipArchiveWriter::Finish() {
+  if (FFinished) return;
+  FFinished = true;
+  const uint32_t start = uint32_t(FOut.Position());
+  std::string d;
+  for (const TEntry& e : FEntries) {
+    Put32(d, 0x02014B50);
+    Put16(d, 20);
+    Put16(d, 20);
+    Put16(d, kNamesAreUtf8);
+    Put16(d, e.Size > 0 ? 8 : 0);
+    Put16(d, 0);
+    Put16(d, kDosDate1980);
+    Put32(d, e.Crc);
+    Put32(d, e.Packed);
+    Put32(d, e.Size);
+    Put16(d, uint32_t(e.Name.size()));
+    Put16(d, 0);
+    Put16(d, 0);
+    Put16(d, 0);
+    Put16(d, 0);
+    Put32(d, 0);
+    Put32(d, e.Offset);
+    d += e.Name;
+  }
+  const uint32_t dirSize = uint32_t(d.size());
+  Put32(d, 0x06054B50);
+  Put16(d, 0);
+  Put16(d, 0);
+  Put16(d, uint32_t(FEntries.size()));
+  Put16(d, uint32_t(FEntries.size()));
+  Put32(d, dirSize);
+  Put32(d, start);
+  Put16(d, 0);
+  FOut.WriteBuffer(d.data(), int64_t(d.size()));
 }
 
 }  // namespace qd4
