@@ -77,6 +77,7 @@ class TCompactor {
   void MarkTree(int32_t Root, TKind Kind, std::vector<int32_t>* LeafKeys);
   void MarkBlobs(TABSDiskTableData& T, const std::unordered_set<int32_t>& SmallPages);
   int32_t Exact(int32_t Old) const;
+  int32_t OrNone(int32_t Old) const { return Old == -1 ? -1 : Exact(Old); }
   int32_t AtOrAfter(int32_t Old) const;
   // Bytes to put at the start of an internal file's content area (the
   // 10-byte header included), spread over its chain.
@@ -380,7 +381,7 @@ bool TCompactor::Write(const UnicodeString& NewFileName, const std::function<boo
     std::vector<uint8_t> b(dir.FileList().size() * SystemDirectoryItemSize);
     for (size_t i = 0; i < dir.FileList().size(); ++i) {
       TABSSystemDirectoryListItem item = dir.FileList()[i];
-      item.FirstPageNo = Exact(item.FirstPageNo);
+      item.FirstPageNo = OrNone(item.FirstPageNo);
       EncodeSystemDirectoryItem(item, b.data() + i * SystemDirectoryItemSize);
     }
     content(FDirectoryChain, acaNone, b, b.data(), int32_t(b.size()));
@@ -392,9 +393,9 @@ bool TCompactor::Write(const UnicodeString& NewFileName, const std::function<boo
     std::vector<uint8_t> b(list.Tables().size() * TableListItemSize);
     for (size_t i = 0; i < list.Tables().size(); ++i) {
       TABSTableListItem item = list.Tables()[i];
-      item.MetaDataFilePageNo = Exact(item.MetaDataFilePageNo);
-      item.MostUpdatedFilePageNo = Exact(item.MostUpdatedFilePageNo);
-      item.LocksFilePageNo = Exact(item.LocksFilePageNo);
+      item.MetaDataFilePageNo = OrNone(item.MetaDataFilePageNo);
+      item.MostUpdatedFilePageNo = OrNone(item.MostUpdatedFilePageNo);
+      item.LocksFilePageNo = OrNone(item.LocksFilePageNo);
       EncodeTableListItem(item, b.data() + i * TableListItemSize);
     }
     content(FTableListChain, acaNone, b, b.data(), int32_t(b.size()));
