@@ -16,6 +16,7 @@
 #include "db/core/ABSException.h"
 #include "db/core/ABSTypeRoutines.h"
 #include "db/storage/ABSDiskDatabaseData.h"
+#include "db/storage/ABSPageCompact.h"
 #include "db/storage/ABSPageCopy.h"
 #include "db/storage/ABSSession.h"
 #include "platform/classes/Strings.h"
@@ -65,7 +66,7 @@ UnicodeString NewFileName(const UnicodeString& DatabaseFileName) {
 bool TABSDatabase::CopyAllTables(const UnicodeString& NewDatabaseFileName, UnicodeString& Log, bool IgnoreErrors,
                                  const UnicodeString& NewPassword, TABSCryptoAlgorithm NewCryptoAlgorithm,
                                  int32_t NewPageSize, int32_t NewPageCountInExtent, int32_t NewMaxConnections,
-                                 const TMaintenance& Op, bool KeepPages) {
+                                 const TMaintenance& Op, bool KeepPages, bool RenumberPages) {
   CheckDatabaseName();
   BindSession(true);
   CheckInactive();
@@ -134,6 +135,28 @@ bool TABSDatabase::CopyAllTables(const UnicodeString& NewDatabaseFileName, Unico
                                           });
       Close();
       return done && go;
+    }
+  }
+  // A compact numbers the reached pages again in a new file; what it cannot
+  // take as a whole (see ABSPageCompact.h) goes table by table below.
+  if (RenumberPages && !FHandle->FRepairNeeded) {
+    auto* local = dynamic_cast<TABSLocalSession*>(FHandle);
+    auto* data = local ? dynamic_cast<TABSDiskDatabaseData*>(local->DatabaseData()) : nullptr;
+    // The new file keeps the page geometry: asked for another, the tables move.
+    if (data && data->DiskPageManager() && data->DiskPageManager()->PageSize() == NewPageSize &&
+        data->DiskPageManager()->DBHeader()->PageCountInExtent == NewPageCountInExtent) {
+      bool go = true;
+      try {
+        const bool done = CompactDatabasePages(*local, NewDatabaseFileName, [&](int Percent) {
+          progress(this, Percent, go);
+          return go;
+        });
+        Close();
+        return done && go;
+      } catch (const Exception&) {
+        ::unlink(Native(NewDatabaseFileName).c_str());
+        if (!go) throw;
+      }
     }
   }
 
@@ -257,7 +280,8 @@ bool TABSDatabase::CompactDatabase(const UnicodeString& NewDatabaseFileName) {
   bool ok;
   try {
     ok = CopyAllTables(NewDatabaseFileName, log, false, FPassword, FCryptoAlgorithm, FPageSize, FPageCountInExtent,
-                       FMaxConnections, {u"Compacting Database...", BeforeCompact, OnCompactProgress, AfterCompact});
+                       FMaxConnections, {u"Compacting Database...", BeforeCompact, OnCompactProgress, AfterCompact},
+                       false, true);
   } catch (...) {
     ::unlink(Native(NewDatabaseFileName).c_str());
     throw;

@@ -232,6 +232,36 @@ void TABSDiskTableData::SaveMetadata(int32_t SessionID) {
   FMetadataStamp = FStructureStamp;
 }
 
+std::vector<uint8_t> TABSDiskTableData::MetadataWithPageNumbers(const std::function<int32_t(int32_t)>& NewPageNo) {
+  TABSIndexDefs& defs = FIndexManager->IndexDefs();
+  std::vector<int32_t> roots;
+  for (int32_t i = 0; i < defs.Count(); ++i) roots.push_back(defs.GetIndexDef(i)->RootPageNo);
+  struct TBack {
+    TABSIndexDefs& D;
+    const std::vector<int32_t>& R;
+    ~TBack() {
+      for (int32_t i = 0; i < D.Count() && size_t(i) < R.size(); ++i) D.GetIndexDef(i)->RootPageNo = R[size_t(i)];
+    }
+  } back{defs, roots};
+  for (int32_t i = 0; i < defs.Count(); ++i) {
+    TABSIndexDef* d = defs.GetIndexDef(i);
+    if (!d->Temporary && d->RootPageNo != -1) d->RootPageNo = NewPageNo(d->RootPageNo);
+  }
+  TABSMemoryStream s;
+  FFieldManager->SaveMetadata(s);
+  FIndexManager->SaveMetadata(s);
+  FConstraintManager->SaveMetadata(s);
+  // The two page tree roots, as their SaveRootPageNo writes them.
+  for (int32_t root : {DiskRecordManager()->RecordPageIndex()->RootPageNo(),
+                       FBlobManager->BlobPageIndex()->RootPageNo()}) {
+    uint8_t b[4];
+    PutLE32(b, uint32_t(root == -1 ? -1 : NewPageNo(root)));
+    s.Write(b, 4);
+  }
+  const auto* b = static_cast<const uint8_t*>(s.Buffer());
+  return std::vector<uint8_t>(b, b + s.Size());
+}
+
 void TABSDiskTableData::LoadMetadata(int32_t SessionID) {
   int32_t size = 0, decompressed = 0;
   TABSCompressionAlgorithm alg;

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -116,6 +117,10 @@ class TABSDiskTableData : public TABSScanTableData {
   bool IsRecordLocked(int32_t SessionID, const TABSPageItemID& RecordID);
 
   int32_t TableID() const { return FTableID; }
+  // The metadata as SaveMetadata stores it (before compression), with every
+  // stored root page number (indexes, record and BLOB page trees) passed
+  // through NewPageNo: what a copy that numbers the pages again stores.
+  std::vector<uint8_t> MetadataWithPageNumbers(const std::function<int32_t(int32_t)>& NewPageNo);
   TABSDiskRecordManager* DiskRecordManager() const;
   TABSDiskBlobManager* BlobManager() const { return FBlobManager.get(); }
   TABSDiskDatabaseData* DiskDatabaseData() const;

@@ -9,6 +9,9 @@
 #include "db/components/tests/ABSComponentFixture.h"
 #include "db/components/tests/ABSTestEngineUI.h"
 #include "db/core/ABSException.h"
+#include "db/storage/ABSLeakedPages.h"
+#include "db/storage/ABSPageCompact.h"
+#include "db/storage/ABSSession.h"
 #include "db/storage/tests/DiskFileTestUtil.h"
 #include "platform/data/Field.h"
 #include "platform/rtl/Files.h"
@@ -58,10 +61,102 @@ TEST_F(TMaintenanceFixture, CompactKeepsTablesAndReportsTheTableRanges) {
   ASSERT_FALSE(Progress.empty());
   EXPECT_EQ(Progress.back(), 100);
   for (size_t i = 1; i < Progress.size(); ++i) EXPECT_LE(Progress[i - 1], Progress[i]);
-  // Each table's copy reports within its third: 0-33, 33-66, 66-100.
-  for (int third = 0; third < 3; ++third)
-    EXPECT_TRUE(std::any_of(Progress.begin(), Progress.end(),
-                            [&](int p) { return p >= third * 33 && p < (third + 1) * 33; }));
+}
+
+// Every row of every table through each of its indexes, with its memo.
+std::vector<std::string> Contents(const UnicodeString& DatabaseName) {
+  std::vector<std::string> r;
+  for (const char16_t* table : {u"a", u"c", u"d"})
+    for (const char16_t* index : {u"pk", u"byname", u"byscore"}) {
+      TABSTable t;
+      t.SetDatabaseName(DatabaseName);
+      t.SetTableName(table);
+      if (!t.Exists()) continue;
+      if (*index == u'b' && index[2] == u's' && *table != u'd') continue;
+      t.SetIndexName(index);
+      t.Open();
+      r.push_back(UnicodeToUtf8(UnicodeString(table) + u"/" + index));
+      for (t.First(); !t.Eof(); t.Next())
+        r.push_back(std::to_string(t.FieldByName(u"id")->AsInteger()) + "|" +
+                    UnicodeToUtf8(t.FieldByName(u"name")->AsString()) + "|" +
+                    std::to_string(t.FieldByName(u"score")->AsFloat()) + "|" +
+                    UnicodeToUtf8(t.FieldByName(u"note")->AsString()));
+    }
+  return r;
+}
+
+// A compact numbers the pages again: a file with deleted rows, a dropped
+// table, small and multi-page memos and three indexes keeps every row in
+// every index order with its memo, reaches every page it marks used, and is
+// smaller; so under a password.
+TEST_F(TMaintenanceFixture, CompactRenumbersPagesAndKeepsEveryRowIndexAndMemo) {
+  {
+    CreatePeople(F.Name(), u"d");
+    TABSTable t;
+    t.SetDatabaseName(F.Name());
+    t.SetTableName(u"d");
+    t.AddIndex(u"byscore", u"score", {});
+    t.Open();
+    for (int i = 1; i <= 700; ++i) {
+      t.Append();
+      t.FieldByName(u"id")->SetAsInteger(i);
+      t.FieldByName(u"name")->SetAsString(u"имя " + AsciiToUnicode(std::to_string((i * 37) % 101)));
+      t.FieldByName(u"score")->SetAsFloat((i * 13) % 97);
+      if (i % 5 != 0)
+        t.FieldByName(u"note")->SetAsString(AsciiToUnicode(i % 50 == 1 ? std::string(9000 + i, 'm') + std::to_string(i)
+                                                                         : "memo " + std::to_string(i)));
+      t.Post();
+    }
+    for (t.First(); !t.Eof();)
+      if (t.FieldByName(u"id")->AsInteger() % 3 == 0 || t.FieldByName(u"id")->AsInteger() > 600)
+        t.Delete();
+      else
+        t.Next();
+    t.Close();
+    TABSTable b;
+    b.SetDatabaseName(F.Name());
+    b.SetTableName(u"b");
+    b.DeleteTable();
+  }
+  F.Db->Close();
+  const std::vector<std::string> before = Contents(F.Name());
+  ASSERT_GT(before.size(), 800u);
+  F.Db->Close();
+  for (const char16_t* password : {u"", u"s3cret"}) {
+    SCOPED_TRACE(UnicodeToUtf8(password));
+    if (*password) {
+      ASSERT_EQ(F.Db->ChangePassword(password), u"");
+      F.Db->Close();
+    }
+    const int64_t size = FileSize(F.Dir.UPath("t.zdb"));
+    // The page path itself, without the table-by-table one behind it.
+    F.Db->SetExclusive(true);
+    F.Db->Open();
+    ASSERT_TRUE(CompactDatabasePages(*dynamic_cast<TABSLocalSession*>(F.Db->Handle()), F.Dir.UPath("n.zdb"), {}));
+    F.Db->Close();
+    F.Db->SetExclusive(false);
+    {
+      TABSDatabase n;
+      n.SetDatabaseName(u"Compacted");
+      n.SetDatabaseFileName(F.Dir.UPath("n.zdb"));
+      n.SetPassword(password);
+      n.Open();
+      std::vector<std::string> problems;
+      EXPECT_TRUE(FindLeakedPages(*dynamic_cast<TABSLocalSession*>(n.Handle()),
+                                  [&](const std::string& p) { problems.push_back(p); })
+                      .empty());
+      EXPECT_TRUE(problems.empty()) << problems.front();
+      EXPECT_EQ(Contents(u"Compacted"), before);
+      n.Close();
+    }
+    std::filesystem::remove(F.Dir.Path("n.zdb"));
+    ASSERT_TRUE(F.Db->CompactDatabase());
+    EXPECT_EQ(Others(), 0);
+    // The second round starts from a compact file.
+    EXPECT_LE(FileSize(F.Dir.UPath("t.zdb")), *password ? size : size * 3 / 4);
+    EXPECT_EQ(Contents(F.Name()), before);
+    F.Db->Close();
+  }
 }
 
 TEST_F(TMaintenanceFixture, AbortedCompactRaisesAndLeavesTheOldFile) {

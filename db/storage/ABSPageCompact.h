@@ -1,0 +1,34 @@
+// A database file compacted page by page into a new file: the pages its
+// structures reach are copied in their order and numbered again from the
+// start of the file, so free pages and free space at the end go.  Page
+// numbers stand in many places, and each is rewritten on the way: the page
+// chains (NextPageNo), the neighbour links and child references of every
+// B-tree, the record ids in the leaves of the record indexes, the keys of the
+// record and BLOB page trees, the BLOB references inside records, the page
+// lists of multi-page BLOBs, the system directory, the table list and the
+// index and page tree roots in each table's metadata.  The numbering keeps
+// the order of the pages, so keys that are page numbers keep their order and
+// every tree stays sorted.
+//
+// The walk reads through a session of the source and writes nothing there;
+// the new file is written directly, pages and map, under the source's
+// password.  Anything the walk does not know as a whole (a page prefix or
+// suffix pointers in a tree page, a damaged link, a metadata file that would
+// need another page) raises, and the caller copies table by table instead.
+#pragma once
+
+#include <functional>
+
+#include "platform/rtl/UString.h"
+
+namespace qd4 {
+
+class TABSLocalSession;
+
+// Session: connected to a database file opened exclusively, no transaction.
+// Progress gets 0 to 100 and answers false to stop, which answers false.
+// Either way the new file is closed, and the caller removes it.
+bool CompactDatabasePages(TABSLocalSession& Session, const UnicodeString& NewFileName,
+                          const std::function<bool(int Percent)>& Progress);
+
+}  // namespace qd4
