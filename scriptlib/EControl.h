@@ -25,7 +25,8 @@
 // lists them and selects the one the user picks; the inspector lists the
 // selected component's published properties as "Name=Value" lines, asking
 // OnAcceptProperty (with the property's type name as the editor value) which to
-// show and under which name, and edits their values.  Printing needs a printer, which this platform
+// show and under which name, and edits their values, through the property
+// editors registered for them (host/DesignEditors.h) where there are some.  Printing needs a printer, which this platform
 // does not have: Print raises EPrinter.
 #pragma once
 
@@ -518,7 +519,8 @@ class TComponentCombo : public TDesignerViewOf<TCustomComboBox> {
   bool FFilling = false;
 };
 
-// PropEdit is the property's type name: this platform has no property editor objects.
+// PropEdit is the property's type name (its name for a property that is not
+// published, the line of a script event editor).
 using TAcceptPropertyEvent = TEvent<void(const Variant& PropEdit, UnicodeString& PropName, bool& Accept)>;
 
 // The inspector's lines are the shown properties of the designer's
