@@ -39,6 +39,8 @@ requests() { cat "$work/requests.jsonl" 2>/dev/null; }
 
 start_server() { # [extra options]
   printf 'qd4 demo stream key\n' >"$work/passphrase"
+  # A port file of an earlier server would be read while the new one writes it.
+  rm -f "$work/port"
   "$bin/qd4-fake-server" --passphrase-file "$work/passphrase" --table "${TABLE:-$demo/server.json}" \
     --port-file "$work/port" --log "$work/requests.jsonl" --time-limit 60 "$@" >/dev/null &
   for _ in $(seq 200); do [ -s "$work/port" ] && break; sleep 0.05; done
