@@ -384,6 +384,9 @@ TCustomForm* TdmZor::ExecuteFormScript(TCustomForm* AForm, TComponent* AOwner, i
       form = Application().CreateForm(FormClass);
     } else {
       form = static_cast<TCustomForm*>(FormClass->Create(AOwner));
+      // Made as the application makes its forms: a form never "created"
+      // would not run its OnDestroy when it is freed.
+      form->DoCreate();
     }
     made = true;
   }

@@ -873,6 +873,9 @@ void TecCustomPrinter::Print() { RaiseNoPrinter(); }
 
 // ---- designer ----
 
+TzCustomFormDesigner::TzCustomFormDesigner(TComponent* AOwner)
+    : TBaseDesigner(AOwner), FScriptEvents(std::make_unique<TStringList>()) {}
+
 TzCustomFormDesigner::~TzCustomFormDesigner() {
   SetActive(false);
   SetTarget(nullptr);
@@ -1145,7 +1148,50 @@ Variant PropValue(const TPropInfo& p, const UnicodeString& Text, TComponent* Roo
   }
 }
 
+// The event binding key of Path on Component: the form's own events go
+// without the component's name, as the stored form's events do.
+UnicodeString EventKey(const TComponent* Root, TComponent* Component, const UnicodeString& Path) {
+  return !Component || Component == Root ? Path : Component->Name() + u"." + Path;
+}
+
 }  // namespace
+
+bool TzCustomFormDesigner::MethodExists(const UnicodeString&) const { return false; }
+
+UnicodeString TzCustomFormDesigner::ScriptEventOf(TComponent* Component, const UnicodeString& Path) const {
+  const int i = FScriptEvents->IndexOfName(EventKey(FTarget, Component, Path));
+  return i < 0 ? UnicodeString() : FScriptEvents->ValueFromIndex(i);
+}
+
+void TzCustomFormDesigner::SetScriptEvent(TComponent* Component, const UnicodeString& Binding) {
+  const size_t eq = Binding.find(u'=');
+  if (eq == UnicodeString::npos || eq == 0) throw EPropertyError(u"Invalid event binding \"" + Binding + u"\"");
+  const UnicodeString key = EventKey(FTarget, Component, Trim(Binding.substr(0, eq)));
+  const UnicodeString proc = Trim(Binding.substr(eq + 1));
+  const int i = FScriptEvents->IndexOfName(key);
+  if (proc.empty()) {
+    if (i >= 0) FScriptEvents->Delete(i);
+  } else if (i >= 0) {
+    FScriptEvents->SetStrings(i, key + u"=" + proc);
+  } else {
+    FScriptEvents->Add(key + u"=" + proc);
+  }
+}
+
+UnicodeString TzCustomFormDesigner::GetPropText(TObject* Instance, const TPropInfo& Prop) const {
+  return PropText(Instance, Prop);
+}
+
+void TzCustomFormDesigner::SetPropText(TObject* Instance, const TPropInfo& Prop, const UnicodeString& Text) {
+  if (Prop.IsReadOnly()) throw EPropertyError(u"Property " + Prop.Name + u" is read-only");
+  Prop.Set(Instance, PropValue(Prop, Text, FTarget));
+  if (auto* control = dynamic_cast<TControl*>(Instance)) control->Invalidate();
+}
+
+void TzCustomFormDesigner::DesignModified() {
+  SetModified(true);
+  Changed();
+}
 
 void TCustomInspectorList::DesignerChanged() {
   if (InState(csDestroying)) return;
@@ -1153,43 +1199,80 @@ void TCustomInspectorList::DesignerChanged() {
   Items()->BeginUpdate();
   Items()->Clear();
   FShown.clear();
-  TComponent* c = FormDesigner() ? FormDesigner()->Selected() : nullptr;
-  if (c)
+  ++FGeneration;
+  TzCustomFormDesigner* d = FormDesigner();
+  TComponent* c = d ? d->Selected() : nullptr;
+  if (c) {
     for (const TPropInfo* p : c->ClassType()->GetPropList()) {
       UnicodeString name = p->Name;
       bool accept = true;
       OnAcceptProperty(Variant(p->TypeName.empty() ? p->Name : p->TypeName), name, accept);
       if (!accept) continue;
-      FShown.push_back(p);
-      Items()->Add(name + u"=" + PropText(c, *p));
+      TLine line{p, GetPropertyEditor(d, {c}, *p)};
+      const UnicodeString value = line.Editor ? line.Editor->GetValue() : PropText(c, *p);
+      FShown.push_back(std::move(line));
+      Items()->Add(name + u"=" + value);
     }
+    for (auto& e : GetUnpublishedEditors(d, {c})) {
+      UnicodeString name = e->GetName();
+      bool accept = true;
+      OnAcceptProperty(Variant(name), name, accept);
+      if (!accept) continue;
+      const UnicodeString value = e->GetValue();
+      FShown.push_back({nullptr, std::move(e)});
+      Items()->Add(name + u"=" + value);
+    }
+  }
   Items()->EndUpdate();
   if (index >= 0 && index < Items()->Count()) SetItemIndex(index);
 }
 
 const TPropInfo* TCustomInspectorList::PropertyAt(int32_t Index) const {
-  return Index >= 0 && size_t(Index) < FShown.size() ? FShown[size_t(Index)] : nullptr;
+  return Index >= 0 && size_t(Index) < FShown.size() ? FShown[size_t(Index)].Prop : nullptr;
+}
+
+TPropertyEditor* TCustomInspectorList::PropertyEditorAt(int32_t Index) const {
+  return Index >= 0 && size_t(Index) < FShown.size() ? FShown[size_t(Index)].Editor.get() : nullptr;
 }
 
 void TCustomInspectorList::SetValue(int32_t Index, const UnicodeString& Value) {
-  const TPropInfo* p = PropertyAt(Index);
   TzCustomFormDesigner* d = FormDesigner();
   TComponent* c = d ? d->Selected() : nullptr;
-  if (!p || !c) throw EListError(u"List index out of bounds (" + IntToStr(Index) + u")");
-  if (p->IsReadOnly()) throw EPropertyError(u"Property " + p->Name + u" is read-only");
-  TComponent* root = d->Target();
-  p->Set(c, PropValue(*p, Value, root));
-  if (auto* control = dynamic_cast<TControl*>(c)) control->Invalidate();
-  d->SetModified(true);
-  d->Changed();
+  if (Index < 0 || size_t(Index) >= FShown.size() || !c)
+    throw EListError(u"List index out of bounds (" + IntToStr(Index) + u")");
+  TLine& line = FShown[size_t(Index)];
+  if (line.Editor) {
+    if (line.Editor->GetAttributes() & paReadOnly)
+      throw EPropertyError(u"Property " + line.Editor->GetName() + u" is read-only");
+    // The editor refreshes this list through the designer while it runs,
+    // which makes new lines: it is kept here until it returns, and goes
+    // back to its line when the list stayed as it was.
+    std::unique_ptr<TPropertyEditor> editor = std::move(line.Editor);
+    const uint32_t generation = FGeneration;
+    auto restore = [&] {
+      if (FGeneration == generation) FShown[size_t(Index)].Editor = std::move(editor);
+    };
+    try {
+      editor->SetValue(Value);
+    } catch (...) {
+      restore();
+      throw;
+    }
+    restore();
+    return;
+  }
+  d->SetPropText(c, *line.Prop, Value);
+  d->DesignModified();
 }
 
 void TCustomInspectorList::EditValue() {
   const int32_t i = ItemIndex();
   const TPropInfo* p = PropertyAt(i);
-  if (!p || p->IsReadOnly() || !FormDesigner() || !FormDesigner()->Selected()) return;
-  UnicodeString value = PropText(FormDesigner()->Selected(), *p);
-  if (!InputQuery(p->Name, Items()->Names(i), value)) return;
+  TPropertyEditor* e = PropertyEditorAt(i);
+  if (!FormDesigner() || !FormDesigner()->Selected()) return;
+  if (e ? (e->GetAttributes() & paReadOnly) != 0 : !p || p->IsReadOnly()) return;
+  UnicodeString value = e ? e->GetValue() : PropText(FormDesigner()->Selected(), *p);
+  if (!InputQuery(e ? e->GetName() : p->Name, Items()->Names(i), value)) return;
   try {
     SetValue(i, value);
   } catch (const Exception& e) {

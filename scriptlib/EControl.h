@@ -26,13 +26,15 @@
 // lists them and selects the one the user picks; the inspector lists the
 // selected component's published properties as "Name=Value" lines, asking
 // OnAcceptProperty (with the property's type name as the editor value) which to
-// show and under which name, and edits their values.  Printing needs a printer, which this platform
+// show and under which name, and edits their values, through the property
+// editors registered for them (host/DesignEditors.h) where there are some.  Printing needs a printer, which this platform
 // does not have: Print raises EPrinter.
 #pragma once
 
 #include <memory>
 #include <vector>
 
+#include "host/DesignEditors.h"
 #include "platform/classes/Collection.h"
 #include "platform/classes/Event.h"
 #include "platform/classes/Strings.h"
@@ -379,12 +381,28 @@ class TBaseDesigner : public TComponent, public TDesignerHook {
   using TComponent::TComponent;
 };
 
-class TzCustomFormDesigner : public TBaseDesigner {
+// The designer is what its property editors work for (DesignEditors.h):
+// the script procedures bound to events are kept in ScriptEvents as the
+// lines of a stored form's events ("Component.Event=Procedure", the form's
+// own without the component; nested events by their dotted path).  The
+// classes of this platform publish no methods, so every handler it binds
+// is a script procedure.
+class TzCustomFormDesigner : public TBaseDesigner, public TFormDesignerIntf {
   QD4_DECLARE_CLASS(TzCustomFormDesigner, TBaseDesigner)
 
  public:
-  using TBaseDesigner::TBaseDesigner;
+  explicit TzCustomFormDesigner(TComponent* AOwner = nullptr);
   ~TzCustomFormDesigner() override;
+
+  TStrings* ScriptEvents() const { return FScriptEvents.get(); }
+  TComponent* DesignRoot() const override { return FTarget; }
+  bool MethodExists(const UnicodeString& Name) const override;
+  UnicodeString ScriptEventOf(TComponent* Component, const UnicodeString& Path) const override;
+  void SetScriptEvent(TComponent* Component, const UnicodeString& Binding) override;
+  UnicodeString GetPropText(TObject* Instance, const TPropInfo& Prop) const override;
+  void SetPropText(TObject* Instance, const TPropInfo& Prop, const UnicodeString& Text) override;
+  // Marks the design modified and tells the views.
+  void DesignModified() override;
 
   TWinControl* Target() const { return FTarget; }
   // Changing the target of an active designer moves the design to the new one.
@@ -418,6 +436,7 @@ class TzCustomFormDesigner : public TBaseDesigner {
   bool FActive = false, FModified = false;
   int32_t FGridSize = 8;
   std::vector<TDesignerView*> FViews;
+  std::unique_ptr<TStringList> FScriptEvents;
   TControl* FDragged = nullptr;
   TPoint FDragFrom{}, FStartPos{};
 };
@@ -426,7 +445,7 @@ class TzFormDesigner : public TzCustomFormDesigner {
   QD4_DECLARE_CLASS(TzFormDesigner, TzCustomFormDesigner)
 
  public:
-  using TzCustomFormDesigner::TzCustomFormDesigner;
+  explicit TzFormDesigner(TComponent* AOwner = nullptr) : TzCustomFormDesigner(AOwner) {}
 };
 
 // The part every view shares: its designer, kept with free notification.
@@ -529,7 +548,8 @@ class TComponentCombo : public TDesignerViewOf<TCustomComboBox> {
   bool FFilling = false;
 };
 
-// PropEdit is the property's type name: this platform has no property editor objects.
+// PropEdit is the property's type name (its name for a property that is not
+// published, the line of a script event editor).
 using TAcceptPropertyEvent = TEvent<void(const Variant& PropEdit, UnicodeString& PropName, bool& Accept)>;
 
 // The inspector's lines are the shown properties of the designer's
@@ -537,14 +557,22 @@ using TAcceptPropertyEvent = TEvent<void(const Variant& PropEdit, UnicodeString&
 // for the new text) or by SetValue.  Values are written as stored forms write
 // them: enumerations, sets ("[akLeft, akTop]") and colours by name,
 // components by their name in the designer's target, Boolean as True/False.
+// A property with a registered editor (Zor_Reg.h) shows and takes its value
+// through the editor; after the published properties come the editors
+// registered for names the class does not publish (the script event
+// editors, whose lines have no value and whose nested events the editor
+// lists).
 class TCustomInspectorList : public TDesignerViewOf<TCustomListBox> {
   QD4_DECLARE_CLASS(TCustomInspectorList, TCustomListBox)
 
  public:
   using TDesignerViewOf<TCustomListBox>::TDesignerViewOf;
   void DesignerChanged() override;
-  // The property of line Index, nil outside the lines.
+  // The property of line Index, nil outside the lines and for an editor's
+  // own line.
   const TPropInfo* PropertyAt(int32_t Index) const;
+  // The editor of line Index, nil when it has none.
+  TPropertyEditor* PropertyEditorAt(int32_t Index) const;
   // Sets line Index's property of the selected component from Value, marks
   // the designer modified and refreshes its views.  A line outside raises
   // EListError; a read-only property or a value its type does not take
@@ -560,7 +588,12 @@ class TCustomInspectorList : public TDesignerViewOf<TCustomListBox> {
   void KeyDown(uint16_t& Key, TShiftState Shift) override;
 
  private:
-  std::vector<const TPropInfo*> FShown;
+  struct TLine {
+    const TPropInfo* Prop = nullptr;
+    std::unique_ptr<TPropertyEditor> Editor;
+  };
+  std::vector<TLine> FShown;
+  uint32_t FGeneration = 0;  // DesignerChanged calls
 };
 
 class TInspectorList : public TCustomInspectorList {

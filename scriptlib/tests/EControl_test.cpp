@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "LibScript.h"
+#include "host/Zor_Reg.h"
 #include "platform/data/ClientDataSet.h"
 #include "platform/data/DataSource.h"
+#include "platform/ui/ActnList.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/Menus.h"
 #include "platform/ui/UserInput.h"
+#include "platform/uipack/cxDataClasses.h"
 
 namespace qd4::test {
 namespace {
@@ -229,6 +233,73 @@ TEST(InspectorList, EditsTheSelectedComponent) {
     list.SetValue(i, u"");
     EXPECT_EQ(list.Items()->ValueFromIndex(i), u"");
   }
+}
+
+// A property with a registered editor shows and takes its value through
+// it; the script event editors follow the published properties, and a
+// nested event set to a procedure of the form's script becomes a line of
+// the designer's events, not a native handler.
+TEST(InspectorList, RegisteredEditorsAndScriptEvents) {
+  InitLibraries();
+  ClearDesignerRegistry();
+  RegisterDesignerPalettes();
+  TForm f;
+  f.SetName(u"F");
+  auto* list = new TActionList(&f);
+  auto* save = new TAction(&f);
+  save->SetName(u"aSave");
+  save->SetActionList(list);
+  auto* edit = new TcxTextEdit(&f);
+  edit->SetName(u"edName");
+  edit->SetParent(&f);
+  TzFormDesigner d;
+  d.SetTarget(&f);
+  TInspectorList insp;
+  insp.SetFormDesigner(&d);
+  auto line = [&](const UnicodeString& name) {
+    for (int i = 0; i < insp.Items()->Count(); ++i)
+      if (insp.Items()->Names(i) == name) return i;
+    return -1;
+  };
+  d.SetSelected(save);
+  int i = line(u"ShortCut");
+  ASSERT_GE(i, 0);
+  ASSERT_NE(insp.PropertyEditorAt(i), nullptr);
+  EXPECT_NE(insp.PropertyAt(i), nullptr);
+  insp.SetValue(i, u"Ctrl+S");
+  EXPECT_EQ(save->ShortCutValue(), TextToShortCut(u"Ctrl+S"));
+  EXPECT_EQ(insp.Items()->ValueFromIndex(line(u"ShortCut")), u"Ctrl+S");
+  EXPECT_TRUE(d.Modified());
+  EXPECT_THROW(insp.SetValue(line(u"ShortCut"), u"Ctrl+Nothing"), EPropertyError);
+  // Editing again through the kept editor after the refresh.
+  insp.SetValue(line(u"ShortCut"), u"F2");
+  EXPECT_EQ(insp.Items()->ValueFromIndex(line(u"ShortCut")), u"F2");
+  EXPECT_EQ(insp.PropertyEditorAt(line(u"Caption")), nullptr);
+
+  d.SetSelected(edit);
+  i = line(u"PropertiesEvents");
+  ASSERT_EQ(i, insp.Items()->Count() - 1);
+  EXPECT_EQ(insp.PropertyAt(i), nullptr);
+  TPropertyEditor* events = insp.PropertyEditorAt(i);
+  ASSERT_NE(events, nullptr);
+  EXPECT_THROW(insp.SetValue(i, u"x"), EPropertyError);
+  auto nested = events->GetProperties();
+  TPropertyEditor* change = nullptr;
+  for (auto& e : nested)
+    if (e->GetName() == u"OnChange") change = e.get();
+  ASSERT_NE(change, nullptr);
+  change->SetValue(u"NameChange");
+  EXPECT_EQ(d.ScriptEvents()->Values(u"edName.Properties.OnChange"), u"NameChange");
+  EXPECT_EQ(change->GetValue(), u"NameChange");
+  EXPECT_FALSE(edit->Properties()->OnChange);
+  change->SetValue(u"");
+  EXPECT_EQ(d.ScriptEvents()->Count(), 0);
+  // The form's own events go without a component name.
+  d.SetScriptEvent(&f, u"OnCreate=FormCreate");
+  EXPECT_EQ(d.ScriptEvents()->Strings(0), u"OnCreate=FormCreate");
+  EXPECT_EQ(d.ScriptEventOf(&f, u"OnCreate"), u"FormCreate");
+  EXPECT_THROW(d.SetScriptEvent(&f, u"=x"), EPropertyError);
+  ClearDesignerRegistry();
 }
 
 // The analyzer takes each script language's keywords, comments, strings and

@@ -39,6 +39,8 @@ requests() { cat "$work/requests.jsonl" 2>/dev/null; }
 
 start_server() { # [extra options]
   printf 'qd4 demo stream key\n' >"$work/passphrase"
+  # A port file of an earlier server would be read while the new one writes it.
+  rm -f "$work/port"
   "$bin/qd4-fake-server" --passphrase-file "$work/passphrase" --table "${TABLE:-$demo/server.json}" \
     --port-file "$work/port" --log "$work/requests.jsonl" --time-limit 60 "$@" >/dev/null &
   for _ in $(seq 200); do [ -s "$work/port" ] && break; sleep 0.05; done
@@ -392,6 +394,63 @@ PAS
   wait $receiver
   expect_rc $? 0
   has log "принято 25:привет из другого процесса"
+  has log "конец работы"
+  ;;
+tabs)
+  # The demo as an MDI application: the main window (cfg 110) opens client
+  # cards (cfg 111) as tabs through MDITabSetAddTab, finds and renames them
+  # through GetTabForForm and MDITabSetTabCaption; a card closed by its
+  # window's close box (one in a tab not shown) or by its own button (the
+  # active tab's) is freed and its tab goes.
+  make_demo "lib 1 lint1=4" "lib 30 lid1=110"
+  start_server
+  cat >"$work/tabs.jsonl" <<'JSON'
+{"action":"click","form":"MainFrm","control":"btOpen"}
+{"action":"click","form":"MainFrm","control":"btOpen"}
+{"action":"click","form":"MainFrm","control":"btOpen"}
+{"action":"click","form":"MainFrm","control":"btRename"}
+{"action":"click","form":"MainFrm","control":"btTabs"}
+{"action":"close","form":"CardForm"}
+{"action":"click","form":"MainFrm","control":"btTabs"}
+{"action":"click","form":"CardForm_2","control":"btClose"}
+{"action":"click","form":"MainFrm","control":"btTabs"}
+{"action":"click","form":"MainFrm","control":"btQuit"}
+JSON
+  QD4_STRICT=1 run_qd4 "$work/tabs.jsonl"
+  expect_rc $? 0
+  has log "Окна: открыта вкладка «ООО «Север»», подсказка «Карточка клиента 1», вкладок 1"
+  has log "Окна: открыта вкладка «ИП Орлова», подсказка «Карточка клиента 2», вкладок 2"
+  has log "Окна: открыта вкладка «АО «Волга»», подсказка «Карточка клиента 3», вкладок 3"
+  has log "Окна: вкладка переименована в «Последняя»"
+  has log "Окна: вкладок 3: ООО «Север», ИП Орлова, Последняя"
+  has log "Окна: карточка «ООО «Север»» закрыта"
+  has log "Окна: вкладок 2: ИП Орлова, Последняя"
+  has log "Окна: карточка «АО «Волга»» закрыта"
+  has log "Окна: вкладок 1: ИП Орлова"
+  # The card still open goes with the main window, after the end script.
+  has log "конец работы"
+  has log "Окна: карточка «ИП Орлова» закрыта"
+  lacks transcript '"kind":"error"'
+  ;;
+exchange)
+  # Client datasets through a stored script (cfg 120 as the begin script):
+  # a dataset of every field kind from a definition string to the server
+  # and back, its copy through a BLOB field, sent again; then a bad
+  # definition string: the box, and nothing sent.
+  make_demo "lib 30 lint2=120"
+  start_server
+  run_qd4 "$demo/answers.jsonl"
+  expect_rc $? 0
+  has log "Обмен: записей 1: id=1; name=ООО «Север»; note=Договор № 17; active=True; since=15.03.2024 9:30:00; rate=12,5"
+  has log "Обмен: из поля BLOB: id=1; name=ООО «Север»; note=Договор № 17; active=True; since=15.03.2024 9:30:00; rate=12,5"
+  has log "Обмен: снова: id=1; name=ООО «Север»; note=Договор № 17; active=True; since=15.03.2024 9:30:00; rate=7,25"
+  has log "Обмен: неверное описание отклонено, набор закрыт"
+  has transcript '"kind":"MessageBox","caption":"","text":"Не указан тип данных x","icon":"error"'
+  has requests '"aid":1003,"cid":7,"command":"CARD"'
+  has requests '"aid":1003,"cid":7,"command":"SEND"'
+  lacks requests '"command":"BAD"'
+  # The packet went as the parameter stream, not empty.
+  requests | grep '"command":"CARD"' | grep -q '"stream_size":0,' && fail "CARD sent an empty stream"
   has log "конец работы"
   ;;
 *)
