@@ -94,6 +94,10 @@ TMainFrm::TMainFrm(TComponent* AOwner) : TDesignForm(AOwner) {
   pcForm->SetShowHint(true);
   pcForm->OnChange = TNotifyEvent(this, &TMainFrm::pcFormChange);
   pcForm->OnPageChanging = TcxPageChangingEvent(this, &TMainFrm::pcFormPageChanging);
+  // Close buttons on the active and the hovered tab, through pcFormCanCloseEx.
+  pcForm->Properties()->SetCloseButtonMode(cbmActiveAndHoverTabs);
+  pcForm->Properties()->SetHotTrack(true);
+  pcForm->OnCanCloseEx = TcxPCCanCloseEventEx(this, &TMainFrm::pcFormCanCloseEx);
   DockingManager = new TdxDockingManager(this);
   DockingManager->SetName(u"DockingManager");
   if (!Application().OnActivate) Application().OnActivate = TNotifyEvent(this, &TMainFrm::ApplicationEventsActivate);
@@ -106,6 +110,7 @@ TMainFrm::~TMainFrm() {
   if (pcForm) {
     pcForm->OnChange.Clear();
     pcForm->OnPageChanging.Clear();
+    pcForm->OnCanCloseEx.Clear();
   }
 }
 
@@ -158,7 +163,11 @@ void TMainFrm::pcFormCanCloseEx(TObject*, int ATabIndex, bool& ACanClose) {
     return;
   }
   ACanClose = form->CloseQuery();
-  if (ACanClose) form->Close();
+  if (!ACanClose) return;
+  const TObjectHandle h = ObjectToHandle(form);
+  form->Close();
+  // A form whose close action kept it shown keeps its tab.
+  if (IsLiveHandle(h) && form->Visible()) ACanClose = false;
 }
 
 void TMainFrm::pcFormChange(TObject* Sender) {
