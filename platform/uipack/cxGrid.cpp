@@ -475,15 +475,21 @@ void TcxCustomGrid::GetChildren(const std::function<void(TComponent*)>& Proc, TC
 }
 
 TcxCustomGridTableView* TcxCustomGrid::ShownTableView() const {
-  return dynamic_cast<TcxCustomGridTableView*>(FocusedView());
+  TcxCustomGridView* v = FocusedView();
+  return v ? v->AsTableView() : nullptr;
+}
+
+int TcxCustomGrid::VisibleItemIndex(const TcxCustomGridTableView* View, int Col) const {
+  if (!View || Col < 0) return -1;
+  for (size_t i = 0; i < View->FItems.size(); ++i)
+    if (View->FItems[i]->Visible && Col-- == 0) return int(i);
+  return -1;
 }
 
 TcxCustomGridTableItem* TcxCustomGrid::VisibleItem(int Col) const {
   TcxCustomGridTableView* v = ShownTableView();
-  if (!v || Col < 0) return nullptr;
-  for (int i = 0; i < v->ItemCount(); ++i)
-    if (v->Items(i)->Visible && Col-- == 0) return v->Items(i);
-  return nullptr;
+  int i = VisibleItemIndex(v, Col);
+  return i < 0 ? nullptr : v->Items(i);
 }
 
 TStandardViewKind TcxCustomGrid::StandardViewKind() const {
@@ -518,10 +524,12 @@ int TcxCustomGrid::ViewRowCount() const {
 }
 
 UnicodeString TcxCustomGrid::ViewCellText(int Row, int Col) const {
-  TcxCustomGridTableItem* c = VisibleItem(Col);
-  if (!c || Row < 0 || Row >= ViewRowCount()) return {};
-  TcxCustomDataController* dc = c->GridView()->DataController();
-  return dc->DisplayTexts(dc->RecordIndexOfRow(Row), c->Index());
+  TcxCustomGridTableView* v = ShownTableView();
+  const int item = VisibleItemIndex(v, Col);
+  if (item < 0) return {};
+  TcxCustomDataController* dc = v->DataController();
+  if (Row < 0 || Row >= dc->RowCount()) return {};
+  return dc->DisplayTexts(dc->RecordIndexOfRow(Row), item);
 }
 
 int TcxCustomGrid::ViewFocusedRow() const {

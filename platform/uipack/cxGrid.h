@@ -477,6 +477,8 @@ class TcxCustomGrid : public TcxControl, public TStandardView {
   // The shown view when it is a table view, and its visible items.
   TcxCustomGridTableView* ShownTableView() const;
   TcxCustomGridTableItem* VisibleItem(int Col) const;
+  // The view's index of the item shown in column Col, -1 for none.
+  int VisibleItemIndex(const TcxCustomGridTableView* View, int Col) const;
   friend class TcxGridLevel;
   std::vector<TcxGridLevel*> FLevels;
   std::vector<TcxCustomGridView*> FViews;
@@ -515,6 +517,8 @@ class TcxCustomGridView : public TcxControlChildComponent {
   TcxCustomDataController* DataController() const { return FDataController.get(); }
   TcxGridSite* Site() const { return FSite.get(); }
   virtual TcxCustomGridViewInfo* ViewInfo() const = 0;
+  // The view as a table view (nullptr for another kind), without a cast per cell shown.
+  virtual TcxCustomGridTableView* AsTableView() { return nullptr; }
   bool Focused() const;
   void SetFocused(bool Value);
   void BeginUpdate() { FDataController->BeginUpdate(); }
@@ -589,6 +593,7 @@ class TcxCustomGridTableView : public TcxCustomGridView {
   TcxCustomGridTableViewData* ViewData() const { return FViewData.get(); }
   TcxCustomGridTableController* Controller() const { return FController.get(); }
   TcxCustomGridViewInfo* ViewInfo() const override { return FViewInfo.get(); }
+  TcxCustomGridTableView* AsTableView() override { return this; }
   TcxCustomGridTableViewStyles* Styles() const { return FStyles.get(); }
   TcxGridTableOptionsData* OptionsData() const { return FOptionsData.get(); }
   TcxGridTableOptionsSelection* OptionsSelection() const { return FOptionsSelection.get(); }
@@ -614,6 +619,7 @@ class TcxCustomGridTableView : public TcxCustomGridView {
 
  protected:
   friend class TcxCustomGridTableItem;
+  friend class TcxCustomGrid;
   virtual void AddItem(TcxCustomGridTableItem* Item);
   // Moves an item with its values to another position.
   void MoveItem(TcxCustomGridTableItem* Item, int NewIndex);
