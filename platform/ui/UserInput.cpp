@@ -114,6 +114,24 @@ void InsertChar(TWinControl* t, char16_t ch) {
       return;
     }
     cb->SetText(s);
+    return;
+  }
+  // The pack's text editors keep no caret: a character goes at the end.
+  using K = TStandardViewKind;
+  if (TStandardView* v = ViewOf(t, {K::Edit, K::ButtonEdit, K::Memo, K::Combo, K::Spin})) {
+    if (v->ViewReadOnly() || (v->StandardViewKind() == K::Combo && !v->ViewEditable())) return;
+    UnicodeString s = t->Text();
+    if (ch == u'\b') {
+      if (!s.empty()) s.pop_back();
+    } else if (ch == u'\r') {
+      if (v->StandardViewKind() != K::Memo) return;
+      s += u"\r\n";
+    } else if (ch >= u' ') {
+      s += ch;
+    } else {
+      return;
+    }
+    t->SetText(s);
   }
 }
 

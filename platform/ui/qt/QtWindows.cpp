@@ -1520,6 +1520,7 @@ void TQtWindows::Sync(TEntry& e, TControlChange change) {
 }
 
 void TQtWindows::PushCaret(TEntry& e) {
+  if (e.Kind != TKind::Edit && e.Kind != TKind::Memo) return;  // only the model's own edits keep a caret
   bool was = e.Syncing;
   e.Syncing = true;
   if (auto* ed = qobject_cast<QLineEdit*>(e.Widget)) {

@@ -155,6 +155,10 @@ TEST_F(cxStandardViews, EditorsShowAsTheirKindAndTakeTheUsersValues) {
   UserSetText(text, u"Привет");
   EXPECT_EQ(VarToStr(text->EditValue()), u"Привет");
   EXPECT_EQ(changes, 1);
+  // Keys type at the end of the text; backspace takes the last character.
+  UserType(text, u"!?\b");
+  EXPECT_EQ(VarToStr(text->EditValue()), u"Привет!");
+  UserSetText(text, u"Привет");
   text->Properties()->ReadOnly = true;
   EXPECT_THROW(UserSetText(text, u"нет"), EUserInput);
   EXPECT_EQ(VarToStr(text->EditValue()), u"Привет");
