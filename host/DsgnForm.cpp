@@ -3,6 +3,7 @@
 #include "host/CData.h"
 #include "host/HostMessageBox.h"
 #include "host/MainData.h"
+#include "host/unDMZor.h"
 #include "platform/classes/Published.h"
 #include "platform/os/Messages.h"
 #include "platform/rtl/Exceptions.h"
@@ -97,6 +98,7 @@ TMainFrm::TMainFrm(TComponent* AOwner) : TDesignForm(AOwner) {
   // Close buttons on the active and the hovered tab, through pcFormCanCloseEx.
   pcForm->Properties()->SetCloseButtonMode(cbmActiveAndHoverTabs);
   pcForm->Properties()->SetHotTrack(true);
+  if (dmZor) pcForm->Properties()->SetImages(dmZor->ImageList);
   pcForm->OnCanCloseEx = TcxPCCanCloseEventEx(this, &TMainFrm::pcFormCanCloseEx);
   DockingManager = new TdxDockingManager(this);
   DockingManager->SetName(u"DockingManager");

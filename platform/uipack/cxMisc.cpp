@@ -414,6 +414,7 @@ void TcxTabSheet::SetPageControl(TcxPageControl* Value) {
   if (FPageControl) {
     TcxPageControl* old = FPageControl;
     std::erase(old->FPages, this);
+    old->FHot = -1;  // the tabs moved under the pointer
     if (old->FActive == this) old->FActive = old->FPages.empty() ? nullptr : old->FPages.front();
   }
   if (FPageControl) FPageControl->Invalidate();
@@ -529,7 +530,6 @@ bool TcxPageControl::CloseTab(int Index) {
   bool can = true;
   OnCanCloseEx(this, Index, can);
   if (!can || !IsLiveHandle(page)) return !IsLiveHandle(page);
-  if (FHot >= PageCount() - 1) FHot = -1;
   p->Free();
   Invalidate();
   return true;

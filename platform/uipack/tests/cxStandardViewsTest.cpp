@@ -8,6 +8,7 @@
 #include "platform/rtl/NumConvert.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/FormStreams.h"
+#include "platform/ui/HeadlessBackend.h"
 #include "platform/ui/UserInput.h"
 #include "platform/uipack/cxDataClasses.h"
 #include "platform/uipack/cxGrid.h"
@@ -26,7 +27,9 @@ class cxStandardViews : public ::testing::Test {
     F->SetBounds(0, 0, 600, 400);
     F->Show();
   }
-  void TearDown() override { F->Free(); }
+  void TearDown() override {
+    if (F) F->Free();
+  }
   template <class T>
   T* Add() {
     auto* c = new T(F);
@@ -262,6 +265,47 @@ TEST_F(cxStandardViews, PageControlCloseButtonsHotTrackingAndImages) {
   EXPECT_EQ(pc->TabRect(0).Width(), plain + images->Width() + 6);
   images->Free();
   EXPECT_EQ(pc->Properties()->Images(), nullptr);
+}
+
+TEST_F(cxStandardViews, HeadlessActionsReachThePacksControls) {
+  auto owned = std::make_unique<THeadlessBackend>();
+  THeadlessBackend* backend = owned.get();
+  SetUIBackend(std::move(owned));
+  F->SetName(u"Main");
+  auto* spin = Add<TcxSpinEdit>();
+  spin->SetName(u"Spin");
+  auto* button = Add<TcxButtonEdit>();
+  button->SetName(u"Btn");
+  int pressed = 0;
+  button->Properties()->OnButtonClick = TcxEditButtonClickEvent([&](TObject*, int32_t) { ++pressed; }, this);
+  auto* tl = Add<TcxTreeList>();
+  tl->SetName(u"Tree");
+  tl->CreateColumn();
+  TcxTreeListNode* a = tl->Add();
+  a->SetValues(0, Variant(UnicodeString(u"a")));
+  a->AddChild()->SetValues(0, Variant(UnicodeString(u"a1")));
+  auto* pc = Add<TcxPageControl>();
+  pc->SetName(u"Pages");
+  pc->Properties()->SetCloseButtonMode(cbmEveryTab);
+  for (int i = 0; i < 2; ++i) (new TcxTabSheet(F))->SetPageControl(pc);
+  backend->AddAnswers(R"({"action":"value","control":"Spin","value":7})"
+                      "\n"
+                      R"({"action":"button","control":"Btn"})"
+                      "\n"
+                      R"({"action":"expand","control":"Tree","item":"a"})"
+                      "\n"
+                      R"({"action":"select","control":"Tree","item":"a1"})"
+                      "\n"
+                      R"({"action":"closetab","control":"Pages","index":1})");
+  while (backend->PendingActions() > 0) Application().HandleMessage(nullptr);
+  EXPECT_EQ(spin->EditValue().AsInteger(), 7);
+  EXPECT_EQ(pressed, 1);
+  EXPECT_TRUE(a->Expanded());
+  EXPECT_EQ(tl->FocusedNode(), a->Items(0));
+  EXPECT_EQ(pc->PageCount(), 1);
+  F->Free();
+  F = nullptr;
+  SetUIBackend(nullptr);
 }
 
 TEST_F(cxStandardViews, PageControlPropertiesLoadFromAStoredForm) {
