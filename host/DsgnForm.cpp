@@ -3,6 +3,7 @@
 #include "host/CData.h"
 #include "host/HostMessageBox.h"
 #include "host/MainData.h"
+#include "host/unDMZor.h"
 #include "platform/classes/Published.h"
 #include "platform/os/Messages.h"
 #include "platform/rtl/Exceptions.h"
@@ -95,6 +96,11 @@ TMainFrm::TMainFrm(TComponent* AOwner) : TDesignForm(AOwner) {
   pcForm->SetShowHint(true);
   pcForm->OnChange = TNotifyEvent(this, &TMainFrm::pcFormChange);
   pcForm->OnPageChanging = TcxPageChangingEvent(this, &TMainFrm::pcFormPageChanging);
+  // Close buttons on the active and the hovered tab, through pcFormCanCloseEx.
+  pcForm->Properties()->SetCloseButtonMode(cbmActiveAndHoverTabs);
+  pcForm->Properties()->SetHotTrack(true);
+  if (dmZor) pcForm->Properties()->SetImages(dmZor->ImageList);
+  pcForm->OnCanCloseEx = TcxPCCanCloseEventEx(this, &TMainFrm::pcFormCanCloseEx);
   DockingManager = new TdxDockingManager(this);
   DockingManager->SetName(u"DockingManager");
   ApplicationEvents = new TApplicationEvents(this);
@@ -108,6 +114,7 @@ TMainFrm::~TMainFrm() {
   if (pcForm) {
     pcForm->OnChange.Clear();
     pcForm->OnPageChanging.Clear();
+    pcForm->OnCanCloseEx.Clear();
   }
 }
 
@@ -160,7 +167,11 @@ void TMainFrm::pcFormCanCloseEx(TObject*, int ATabIndex, bool& ACanClose) {
     return;
   }
   ACanClose = form->CloseQuery();
-  if (ACanClose) form->Close();
+  if (!ACanClose) return;
+  const TObjectHandle h = ObjectToHandle(form);
+  form->Close();
+  // A form whose close action kept it shown keeps its tab.
+  if (IsLiveHandle(h) && form->Visible()) ACanClose = false;
 }
 
 void TMainFrm::pcFormChange(TObject* Sender) {

@@ -16,6 +16,7 @@
 #include "platform/data/Field.h"
 #include "platform/rtl/NumConvert.h"
 #include "platform/ui/FormStreams.h"
+#include "platform/ui/StandardViews.h"
 #include "platform/uipack/cxDataClasses.h"
 #include "script/fs_iinterpreter.h"
 #include "script/fs_ilbuilder.h"
@@ -27,6 +28,7 @@ using namespace qd4;
 namespace {
 
 constexpr int kColumns = 20;
+constexpr int kScreenRows = 30;
 
 double Seconds(const std::function<void()>& f) {
   const auto t0 = std::chrono::steady_clock::now();
@@ -112,6 +114,30 @@ int main(int argc, char** argv) {
     }
   });
   Report("scroll (every row's values through the data controller)", scroll, rows);
+
+  // The focus moved row by row through the data controller (the dataset
+  // follows), and at each step the screen of the grid's table as the window
+  // backend reads it through the grid's standard view: 30 rows of text.
+  auto* grid = dynamic_cast<TcxGrid*>(form->FindComponent(u"grid"));
+  const TStandardView* shown = grid;
+  const double focus = Best([&] {
+    TcxCustomDataController* dc = view->DataController();
+    dc->GotoFirst();
+    size_t chars = 0;
+    const int columns = shown->ViewColumnCount();
+    for (int r = 0; r < dc->RowCount(); ++r) {
+      dc->ChangeFocusedRowIndex(r);
+      const int top = std::max(0, std::min(r, dc->RowCount() - kScreenRows));
+      for (int row = top; row < top + kScreenRows && row < dc->RowCount(); ++row)
+        for (int c = 0; c < columns; ++c) chars += shown->ViewCellText(row, c).size();
+    }
+    cells += chars > 0 ? 1 : 0;
+  });
+  if (md->RecNo() != rows) {
+    std::fprintf(stderr, "the dataset stands at record %d, not %d\n", md->RecNo(), rows);
+    return 1;
+  }
+  Report("scroll (focus row by row, the dataset following, a screen of texts shown)", focus, rows);
   form.reset();
 
   // The pack's module alone into a new script.

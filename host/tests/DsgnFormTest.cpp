@@ -2,6 +2,8 @@
 // "InpMessage", the MDI tabs and their activation.
 #include <gtest/gtest.h>
 
+#include "platform/ui/UserInput.h"
+
 #include <memory>
 #include <vector>
 
@@ -190,6 +192,27 @@ TEST_F(MainFrm, CloseButtonAsksTheForm) {
   empty->SetPageControl(Main->pcForm);
   EXPECT_TRUE(Main->CloseTab(0));
   EXPECT_EQ(Main->pcForm->PageCount(), 0);
+}
+
+TEST_F(MainFrm, TabCloseButtonsOfThePageControl) {
+  Main->Show();
+  EXPECT_EQ(Main->pcForm->Properties()->CloseButtonMode(), cbmActiveAndHoverTabs);
+  EXPECT_TRUE(Main->pcForm->Properties()->HotTrack());
+  TDesignForm* stays = Child(u"Stays");
+  stays->OnClose = TCloseEvent([](TObject*, TCloseAction& a) { a = caNone; }, nullptr);
+  Main->MDITabSetAddTab(stays, u"", -1, u"");
+  TDesignForm* go = Child(u"Go");
+  Main->MDITabSetAddTab(go, u"", -1, u"");
+  const TObjectHandle goHandle = ObjectToHandle(go);
+  // Only the active tab and the hot one carry the button.
+  EXPECT_THROW(UserCloseTab(Main->pcForm, 0), EUserInput);
+  UserCloseTab(Main->pcForm, 1);
+  EXPECT_FALSE(IsLiveHandle(goHandle));
+  ASSERT_EQ(Main->pcForm->PageCount(), 1);
+  // A form whose close action keeps it shown keeps its tab.
+  UserCloseTab(Main->pcForm, 0);
+  EXPECT_EQ(Main->pcForm->PageCount(), 1);
+  EXPECT_TRUE(stays->Visible());
 }
 
 TEST_F(MainFrm, ActivationFollowsTheTabs) {

@@ -14,6 +14,7 @@
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Menus.h"
+#include "platform/ui/StandardViews.h"
 #include "platform/ui/TreeView.h"
 #include "platform/classes/TypeNames.h"
 #include "platform/ui/UserInput.h"
@@ -569,14 +570,28 @@ void THeadlessBackend::RunAction(const TJsonValue& act, TJsonValue&) {
     int32_t index = IntField(act, u"index", -1);
     if (index < 0 && act.Find(u"item")) {
       auto* tv = dynamic_cast<TTreeView*>(c);
+      auto* sv = tv ? nullptr : dynamic_cast<TStandardView*>(c);
       UnicodeString item = StrField(act, u"item");
       for (int32_t i = 0; tv && i < tv->Items()->Count() && index < 0; ++i)
         if (SameText(tv->Items()->Item(i)->Text(), item)) index = i;
+      for (int32_t i = 0, n = sv ? sv->ViewNodeCount() : 0; i < n && index < 0; ++i)
+        if (SameText(sv->ViewNodeText(i, 0), item)) index = i;
       if (index < 0) Bad(NameOf(c) + u" has no node " + item);
     }
     UserExpand(c, index, name == u"expand");
   } else if (name == u"column") {
     UserColumnClick(ctl(), IntField(act, u"index", 0));
+  } else if (name == u"value") {
+    const TJsonValue* v = act.Find(u"value");
+    if (!v) Bad(u"The value action needs a \"value\"");
+    UserPickValue(ctl(), v->Kind() == TJsonValue::jNumber ? Variant(v->AsNumber())
+                         : v->Kind() == TJsonValue::jBool ? Variant(v->AsBool())
+                         : v->Kind() == TJsonValue::jNull ? Null()
+                                                          : Variant(v->AsString()));
+  } else if (name == u"button") {
+    UserEditButton(ctl(), IntField(act, u"index", 0));
+  } else if (name == u"closetab") {
+    UserCloseTab(ctl(), IntField(act, u"index", 0));
   } else if (name == u"activate") {
     UserActivate(form);
   } else if (name == u"paint") {

@@ -10,6 +10,7 @@
 #include "platform/ui/Grids.h"
 #include "platform/ui/ListView.h"
 #include "platform/ui/Menus.h"
+#include "platform/ui/StandardViews.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/TreeView.h"
 
@@ -34,6 +35,15 @@ void CheckIndex(const TControl* c, int32_t i, int32_t count) {
   if (i < 0 || i >= count)
     throw EUserInput(u"Item index " + IntToStr(i) + u" is out of range for " + NameOf(c) + u" (" + IntToStr(count) +
                      u" items)");
+}
+
+// The standard view a control of the pack offers, of one of the kinds given.
+TStandardView* ViewOf(TControl* c, std::initializer_list<TStandardViewKind> kinds) {
+  auto* v = dynamic_cast<TStandardView*>(c);
+  if (!v) return nullptr;
+  for (TStandardViewKind k : kinds)
+    if (v->StandardViewKind() == k) return v;
+  return nullptr;
 }
 
 // Runs f only while the object behind the handle lives (a handler may free it).
@@ -104,6 +114,24 @@ void InsertChar(TWinControl* t, char16_t ch) {
       return;
     }
     cb->SetText(s);
+    return;
+  }
+  // The pack's text editors keep no caret: a character goes at the end.
+  using K = TStandardViewKind;
+  if (TStandardView* v = ViewOf(t, {K::Edit, K::ButtonEdit, K::Memo, K::Combo, K::Spin})) {
+    if (v->ViewReadOnly() || (v->StandardViewKind() == K::Combo && !v->ViewEditable())) return;
+    UnicodeString s = t->Text();
+    if (ch == u'\b') {
+      if (!s.empty()) s.pop_back();
+    } else if (ch == u'\r') {
+      if (v->StandardViewKind() != K::Memo) return;
+      s += u"\r\n";
+    } else if (ch >= u' ') {
+      s += ch;
+    } else {
+      return;
+    }
+    t->SetText(s);
   }
 }
 
@@ -296,6 +324,13 @@ void UserSetText(TWinControl* Target, const UnicodeString& Text) {
     cb->SetText(Text);
     return;
   }
+  using K = TStandardViewKind;
+  if (TStandardView* v = ViewOf(Target, {K::Edit, K::Memo, K::ButtonEdit, K::Combo, K::Spin})) {
+    if (v->ViewReadOnly() || (v->StandardViewKind() == K::Combo && !v->ViewEditable()))
+      throw EUserInput(NameOf(Target) + u" is read-only");
+    Target->SetText(Text);
+    return;
+  }
   throw EUserInput(NameOf(Target) + u" has no text to edit");
 }
 
@@ -328,6 +363,16 @@ void UserSelect(TControl* Target, int32_t Index) {
       lv->SetSelected(lv->Items()->Item(Index));
     }
     lv->Click();
+  } else if (auto* v = dynamic_cast<TStandardView*>(Target)) {
+    using K = TStandardViewKind;
+    const K k = v->StandardViewKind();
+    int32_t count = k == K::Tree ? v->ViewNodeCount() : k == K::Combo ? int32_t(v->ViewItems().size())
+                    : k == K::Tabs ? v->ViewTabCount() : k == K::Table ? v->ViewRowCount() : -1;
+    if (count < 0) NoItems(Target);
+    CheckIndex(Target, Index, count);
+    if (k == K::Tabs && !v->ViewTabVisible(Index)) throw EUserInput(u"Tab " + IntToStr(Index) + u" of " + NameOf(Target) + u" is hidden");
+    if (k == K::Combo && v->ViewReadOnly()) throw EUserInput(NameOf(Target) + u" is read-only");
+    if (k == K::Table ? !v->ViewUserSelectCell(-1, Index) : !v->ViewUserSelect(Index)) NoItems(Target);
   } else {
     NoItems(Target);
   }
@@ -353,6 +398,21 @@ void UserSelectText(TControl* Target, const UnicodeString& Text) {
   } else if (auto* lv = dynamic_cast<TListView*>(Target)) {
     for (int i = 0; i < lv->Items()->Count() && index < 0; ++i)
       if (SameText(lv->Items()->Item(i)->Caption(), Text)) index = i;
+  } else if (auto* v = dynamic_cast<TStandardView*>(Target)) {
+    using K = TStandardViewKind;
+    if (v->StandardViewKind() == K::Combo) {
+      std::vector<UnicodeString> items = v->ViewItems();
+      for (size_t i = 0; i < items.size() && index < 0; ++i)
+        if (SameText(items[i], Text)) index = int32_t(i);
+    } else if (v->StandardViewKind() == K::Tabs) {
+      for (int i = 0; i < v->ViewTabCount() && index < 0; ++i)
+        if (SameText(StripAmp(v->ViewTabCaption(i)), StripAmp(Text))) index = i;
+    } else if (v->StandardViewKind() == K::Tree) {
+      for (int i = 0; i < v->ViewNodeCount() && index < 0; ++i)
+        if (SameText(v->ViewNodeText(i, 0), Text)) index = i;
+    } else {
+      NoItems(Target);
+    }
   } else {
     NoItems(Target);
   }
@@ -368,7 +428,7 @@ void UserCheckItem(TControl* Target, int32_t Index) {
     cl->ToggleItem(Index);
     return;
   }
-  if (dynamic_cast<TCustomCheckBox*>(Target)) {
+  if (dynamic_cast<TCustomCheckBox*>(Target) || ViewOf(Target, {TStandardViewKind::Check})) {
     UserClick(Target);
     return;
   }
@@ -378,6 +438,11 @@ void UserCheckItem(TControl* Target, int32_t Index) {
 void UserSelectCell(TControl* Target, int32_t Col, int32_t Row) {
   Check(Target);
   auto* g = dynamic_cast<TCustomGrid*>(Target);
+  if (TStandardView* v = g ? nullptr : ViewOf(Target, {TStandardViewKind::Table})) {
+    if (Col < 0 || Row < 0 || Col >= v->ViewColumnCount() || Row >= v->ViewRowCount() || !v->ViewUserSelectCell(Col, Row))
+      throw EUserInput(u"Cell " + IntToStr(Col) + u"," + IntToStr(Row) + u" cannot be selected in " + NameOf(Target));
+    return;
+  }
   if (!g) throw EUserInput(NameOf(Target) + u" has no cells");
   if (Col < g->FixedCols() || Row < g->FixedRows() || Col >= g->ColCount() || Row >= g->RowCount())
     throw EUserInput(u"Cell " + IntToStr(Col) + u"," + IntToStr(Row) + u" cannot be selected in " + NameOf(g));
@@ -461,7 +526,33 @@ void UserDate(TControl* Target, TDateTime Value) {
   Check(Target);
   if (auto* p = dynamic_cast<TDateTimePicker*>(Target)) p->UserChange(Value);
   else if (auto* c = dynamic_cast<TMonthCalendar*>(Target)) c->UserChange(Value);
+  else if (ViewOf(Target, {TStandardViewKind::Date})) UserPickValue(Target, Variant::FromDate(Value));
   else throw EUserInput(NameOf(Target) + u" takes no date");
+}
+
+void UserPickValue(TControl* Target, const Variant& Value) {
+  Check(Target);
+  TStandardView* v = ViewOf(Target, {TStandardViewKind::Date, TStandardViewKind::Spin, TStandardViewKind::Check,
+                                     TStandardViewKind::Edit, TStandardViewKind::Combo});
+  if (!v) throw EUserInput(NameOf(Target) + u" takes no value");
+  if (v->ViewReadOnly()) throw EUserInput(NameOf(Target) + u" is read-only");
+  v->ViewUserValue(Value);
+}
+
+void UserEditButton(TControl* Target, int32_t Index) {
+  Check(Target);
+  TStandardView* v = ViewOf(Target, {TStandardViewKind::ButtonEdit});
+  if (!v || !v->ViewUserButton(Index)) throw EUserInput(NameOf(Target) + u" has no button " + IntToStr(Index));
+}
+
+void UserCloseTab(TControl* Target, int32_t Index) {
+  Check(Target);
+  TStandardView* v = ViewOf(Target, {TStandardViewKind::Tabs});
+  if (!v) throw EUserInput(NameOf(Target) + u" has no tabs");
+  CheckIndex(Target, Index, v->ViewTabCount());
+  if (!v->ViewTabVisible(Index) || !v->ViewTabHasCloseButton(Index))
+    throw EUserInput(u"Tab " + IntToStr(Index) + u" of " + NameOf(Target) + u" has no close button");
+  v->ViewUserCloseTab(Index);
 }
 
 void UserDragSplitter(TSplitter* Target, int32_t Delta) {
@@ -472,6 +563,11 @@ void UserDragSplitter(TSplitter* Target, int32_t Delta) {
 void UserExpand(TControl* Target, int32_t Index, bool Expand) {
   Check(Target);
   auto* tv = dynamic_cast<TTreeView*>(Target);
+  if (TStandardView* v = tv ? nullptr : ViewOf(Target, {TStandardViewKind::Tree})) {
+    CheckIndex(Target, Index, v->ViewNodeCount());
+    v->ViewUserExpand(Index, Expand);
+    return;
+  }
   if (!tv) throw EUserInput(NameOf(Target) + u" has no nodes");
   NodeAt(tv, Index)->SetExpanded(Expand);
 }
@@ -479,6 +575,11 @@ void UserExpand(TControl* Target, int32_t Index, bool Expand) {
 void UserColumnClick(TControl* Target, int32_t Index) {
   Check(Target);
   auto* lv = dynamic_cast<TListView*>(Target);
+  if (TStandardView* v = lv ? nullptr : ViewOf(Target, {TStandardViewKind::Table, TStandardViewKind::Tree})) {
+    CheckIndex(Target, Index, v->ViewColumnCount());
+    if (!v->ViewUserColumnClick(Index)) throw EUserInput(NameOf(Target) + u" has no columns to click");
+    return;
+  }
   if (!lv) throw EUserInput(NameOf(Target) + u" has no columns");
   CheckIndex(lv, Index, lv->Columns()->Count());
   lv->ColumnClick(Index);

@@ -17,6 +17,7 @@
 
 #include "platform/classes/Component.h"
 #include "platform/rtl/Types.h"
+#include "platform/rtl/Variant.h"
 #include "platform/ui/UITypes.h"
 
 namespace qd4 {
@@ -76,6 +77,13 @@ void UserFocus(TWinControl* Target);
 void UserScroll(TControl* Target, int32_t Position);
 // A date picker's or calendar's value picked.
 void UserDate(TControl* Target, TDateTime Value);
+// An editor's value picked as its spin buttons, calendar or check mark pick it
+// (a control of the pack that shows as a standard editor, StandardViews.h).
+void UserPickValue(TControl* Target, const Variant& Value);
+// An editor's button (from 0), as a button edit shows them.
+void UserEditButton(TControl* Target, int32_t Index);
+// A tab's close button.
+void UserCloseTab(TControl* Target, int32_t Index);
 // A splitter dragged by Delta pixels.
 void UserDragSplitter(TSplitter* Target, int32_t Delta);
 // A tree node expanded or collapsed (its absolute index).

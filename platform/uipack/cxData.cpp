@@ -495,7 +495,12 @@ void TcxDBDataController::MoveDataSetTo(int RecordIndex) {
   if (!ds || RecordIndex < 0) return;
   FMoving = true;
   try {
-    if (ds->RecNo() != RecordIndex + 1) {
+    // From where the dataset stands when it knows its position, so moving
+    // the focus to the next row costs one step, not a walk from the first.
+    const int at = ds->RecNo();
+    if (at >= 1 && at <= ds->RecordCount()) {
+      if (at != RecordIndex + 1) ds->MoveBy(RecordIndex + 1 - at);
+    } else {
       ds->First();
       ds->MoveBy(RecordIndex);
     }

@@ -1,9 +1,12 @@
 #include "platform/uipack/cxEdit.h"
 
 #include <algorithm>
+#include <cmath>
+#include <typeinfo>
 
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/NumConvert.h"
+#include "platform/uipack/cxDataClasses.h"
 #include "platform/uipack/cxLocalizer.h"
 
 namespace qd4 {
@@ -298,6 +301,105 @@ void TcxCustomEdit::Paint() {
   c->FillRect(ClientRect());
   c->Font()->Assign(Font());
   c->TextRect(ClientRect(), 3, 3, DisplayText());
+}
+
+TStandardViewKind TcxCustomEdit::StandardViewKind() const {
+  using K = TStandardViewKind;
+  const TcxCustomEditProperties* p = FProperties.get();
+  if (Is<TcxCustomLabel>()) return K::None;  // a label paints its text
+  if (dynamic_cast<const TcxCustomMemoProperties*>(p)) return K::Memo;
+  if (dynamic_cast<const TcxCustomCheckBoxProperties*>(p)) return K::Check;
+  if (dynamic_cast<const TcxCustomDateEditProperties*>(p)) return K::Date;
+  if (dynamic_cast<const TcxCustomComboBoxProperties*>(p)) return K::Combo;
+  if (dynamic_cast<const TcxCustomSpinEditProperties*>(p) || dynamic_cast<const TcxCustomCurrencyEditProperties*>(p))
+    return K::Spin;
+  if (dynamic_cast<const TcxCustomButtonEditProperties*>(p)) return K::ButtonEdit;
+  // Images, progress bars, labels and the pop-up editors paint themselves.
+  if (typeid(*p) == typeid(TcxTextEditProperties) || typeid(*p) == typeid(TcxMaskEditProperties)) return K::Edit;
+  return K::None;
+}
+
+UnicodeString TcxCustomEdit::ViewCaption() const {
+  auto* p = dynamic_cast<const TcxCustomCheckBoxProperties*>(FProperties.get());
+  return p ? p->Caption : UnicodeString();
+}
+
+bool TcxCustomEdit::ViewChecked() const {
+  auto* p = dynamic_cast<const TcxCustomCheckBoxProperties*>(FProperties.get());
+  if (!p || FEditValue.IsEmpty() || FEditValue.IsNull()) return false;
+  try {
+    return FEditValue == p->ValueChecked;
+  } catch (const Exception&) {
+    return false;  // a value that does not compare with the checked one (text against a number)
+  }
+}
+
+std::vector<UnicodeString> TcxCustomEdit::ViewItems() const {
+  std::vector<UnicodeString> out;
+  if (auto* p = dynamic_cast<const TcxCustomComboBoxProperties*>(FProperties.get()))
+    for (int i = 0; i < p->Items()->Count(); ++i) out.push_back(p->Items()->Strings(i));
+  return out;
+}
+
+bool TcxCustomEdit::ViewEditable() const {
+  auto* p = dynamic_cast<const TcxCustomComboBoxProperties*>(FProperties.get());
+  return !FProperties->ReadOnly && !(p && p->DropDownListStyle);
+}
+
+double TcxCustomEdit::ViewMinValue() const {
+  auto* p = dynamic_cast<const TcxCustomSpinEditProperties*>(FProperties.get());
+  return p ? p->MinValue : 0;
+}
+
+double TcxCustomEdit::ViewMaxValue() const {
+  auto* p = dynamic_cast<const TcxCustomSpinEditProperties*>(FProperties.get());
+  return p ? p->MaxValue : 0;
+}
+
+double TcxCustomEdit::ViewIncrement() const {
+  auto* p = dynamic_cast<const TcxCustomSpinEditProperties*>(FProperties.get());
+  return p ? p->Increment : 1;
+}
+
+int TcxCustomEdit::ViewDecimals() const {
+  if (auto* p = dynamic_cast<const TcxCustomCurrencyEditProperties*>(FProperties.get())) return p->DecimalPlaces;
+  if (auto* p = dynamic_cast<const TcxCustomSpinEditProperties*>(FProperties.get()))
+    return p->Increment == double(int64_t(p->Increment)) ? 0 : 2;
+  return 0;
+}
+
+bool TcxCustomEdit::ViewUserSelect(int Index) {
+  std::vector<UnicodeString> items = ViewItems();
+  if (Index < 0 || size_t(Index) >= items.size()) return false;
+  SetEditValue(Variant(items[size_t(Index)]));
+  return true;
+}
+
+bool TcxCustomEdit::ViewUserValue(const Variant& Value) {
+  if (FProperties->ReadOnly) return false;
+  if (auto* p = dynamic_cast<const TcxCustomCheckBoxProperties*>(FProperties.get())) {
+    SetEditValue(Value.AsBoolean() ? p->ValueChecked : p->ValueUnchecked);
+    return true;
+  }
+  // A spin box's whole numbers stay integers.
+  if (StandardViewKind() == TStandardViewKind::Spin && ViewDecimals() == 0 && !Value.IsNull() && !Value.IsEmpty()) {
+    SetEditValue(Variant(int64_t(std::llround(Value.AsDouble()))));
+    return true;
+  }
+  SetEditValue(Value);
+  return true;
+}
+
+bool TcxCustomEdit::ViewUserButton(int Index) {
+  if (Index != 0 || StandardViewKind() != TStandardViewKind::ButtonEdit) return false;
+  FProperties->OnButtonClick(this, Index);
+  return true;
+}
+
+void TcxCustomEdit::Click() {
+  if (auto* p = dynamic_cast<const TcxCustomCheckBoxProperties*>(FProperties.get()); p && !p->ReadOnly)
+    SetEditValue(ViewChecked() ? p->ValueUnchecked : p->ValueChecked);
+  TcxContainer::Click();
 }
 
 void TcxCustomTextEdit::EditValueChanged() {

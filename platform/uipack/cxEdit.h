@@ -16,6 +16,7 @@
 
 #include "platform/classes/Collection.h"
 #include "platform/classes/Strings.h"
+#include "platform/ui/StandardViews.h"
 #include "platform/uipack/cxControls.h"
 
 namespace qd4 {
@@ -261,7 +262,10 @@ class TcxContainer : public TcxControl {
   std::unique_ptr<TcxEditStyle> FStyle;
 };
 
-class TcxCustomEdit : public TcxContainer {
+// A window backend shows an editor as the standard editor of its properties
+// class (a memo, check box, combo box, date or spin box, a line edit with a
+// button, a line edit); a click on a check box editor toggles its value.
+class TcxCustomEdit : public TcxContainer, public TStandardView {
   QD4_DECLARE_CLASS(TcxCustomEdit, TcxContainer)
  public:
   explicit TcxCustomEdit(TComponent* AOwner = nullptr);
@@ -295,7 +299,24 @@ class TcxCustomEdit : public TcxContainer {
   TcxSetEditValueEvent OnSetEditValue;
   TNotifyEvent OnFocusChanged;
 
+  TStandardViewKind StandardViewKind() const override;
+  UnicodeString ViewText() const override { return DisplayText(); }
+  bool ViewReadOnly() const override { return FProperties->ReadOnly; }
+  UnicodeString ViewCaption() const override;
+  bool ViewChecked() const override;
+  std::vector<UnicodeString> ViewItems() const override;
+  bool ViewEditable() const override;
+  Variant ViewValue() const override { return FEditValue; }
+  double ViewMinValue() const override;
+  double ViewMaxValue() const override;
+  double ViewIncrement() const override;
+  int ViewDecimals() const override;
+  bool ViewUserSelect(int Index) override;
+  bool ViewUserValue(const Variant& Value) override;
+  bool ViewUserButton(int Index) override;
+
  protected:
+  void Click() override;
   void Paint() override;
   void TextChanged() override;
   void DoEnter() override;

@@ -474,6 +474,90 @@ void TcxCustomGrid::GetChildren(const std::function<void(TComponent*)>& Proc, TC
   TcxControl::GetChildren(Proc, Root);
 }
 
+TcxCustomGridTableView* TcxCustomGrid::ShownTableView() const {
+  TcxCustomGridView* v = FocusedView();
+  return v ? v->AsTableView() : nullptr;
+}
+
+int TcxCustomGrid::VisibleItemIndex(const TcxCustomGridTableView* View, int Col) const {
+  if (!View || Col < 0) return -1;
+  for (size_t i = 0; i < View->FItems.size(); ++i)
+    if (View->FItems[i]->Visible && Col-- == 0) return int(i);
+  return -1;
+}
+
+TcxCustomGridTableItem* TcxCustomGrid::VisibleItem(int Col) const {
+  TcxCustomGridTableView* v = ShownTableView();
+  int i = VisibleItemIndex(v, Col);
+  return i < 0 ? nullptr : v->Items(i);
+}
+
+TStandardViewKind TcxCustomGrid::StandardViewKind() const {
+  return ShownTableView() ? TStandardViewKind::Table : TStandardViewKind::None;
+}
+
+int TcxCustomGrid::ViewColumnCount() const {
+  TcxCustomGridTableView* v = ShownTableView();
+  int n = 0;
+  for (int i = 0; v && i < v->ItemCount(); ++i) n += v->Items(i)->Visible ? 1 : 0;
+  return n;
+}
+
+UnicodeString TcxCustomGrid::ViewColumnCaption(int Col) const {
+  TcxCustomGridTableItem* c = VisibleItem(Col);
+  return c ? c->Caption() : UnicodeString();
+}
+
+int32_t TcxCustomGrid::ViewColumnWidth(int Col) const {
+  TcxCustomGridTableItem* c = VisibleItem(Col);
+  return c ? c->Width() : 0;
+}
+
+bool TcxCustomGrid::ViewHeaderVisible() const {
+  TcxCustomGridTableView* v = ShownTableView();
+  return v && v->OptionsView()->Header;
+}
+
+int TcxCustomGrid::ViewRowCount() const {
+  TcxCustomGridTableView* v = ShownTableView();
+  return v ? v->DataController()->RowCount() : 0;
+}
+
+UnicodeString TcxCustomGrid::ViewCellText(int Row, int Col) const {
+  TcxCustomGridTableView* v = ShownTableView();
+  const int item = VisibleItemIndex(v, Col);
+  if (item < 0) return {};
+  TcxCustomDataController* dc = v->DataController();
+  if (Row < 0 || Row >= dc->RowCount()) return {};
+  return dc->DisplayTexts(dc->RecordIndexOfRow(Row), item);
+}
+
+int TcxCustomGrid::ViewFocusedRow() const {
+  TcxCustomGridTableView* v = ShownTableView();
+  return v ? v->DataController()->FocusedRowIndex() : -1;
+}
+
+bool TcxCustomGrid::ViewUserSelectCell(int Col, int Row) {
+  TcxCustomGridTableView* v = ShownTableView();
+  if (!v || Row < 0 || Row >= ViewRowCount()) return false;
+  if (Col < 0) {
+    v->FocusRecord(v->DataController()->RecordIndexOfRow(Row));
+    return true;
+  }
+  TcxCustomGridTableItem* c = VisibleItem(Col);
+  if (!c) return false;
+  v->CellClick(Row, c->Index(), mbLeft, 0, false);
+  return true;
+}
+
+bool TcxCustomGrid::ViewUserColumnClick(int Col) {
+  auto* v = dynamic_cast<TcxGridTableView*>(ShownTableView());
+  auto* c = dynamic_cast<TcxGridColumn*>(VisibleItem(Col));
+  if (!v || !c) return false;
+  v->ColumnHeaderClick(c);
+  return true;
+}
+
 TcxControl* TcxGridSite::Container() const { return FView->Grid(); }
 TcxCustomGridViewInfo* TcxGridSite::ViewInfo() const { return FView->ViewInfo(); }
 
@@ -562,6 +646,7 @@ TcxCustomGridTableView::TcxCustomGridTableView(TComponent* AOwner)
 void TcxCustomGridTableView::WireDataController() {
   DataController()->OnDataChanged = [this] { DataChanged(); };
   DataController()->OnFocusedRecordChanged = [this](int prev, int now) {
+    if (TcxCustomGrid* g = Grid(); g && g->FocusedView() == this) g->Invalidate();
     OnFocusedRecordChanged(this, FViewData->RecordOf(prev), FViewData->RecordOf(now), false);
   };
 }
@@ -633,6 +718,8 @@ void TcxCustomGridTableView::Loaded() {
 void TcxCustomGridTableView::DataChanged() {
   // Record objects stay while the records do (scripts may hold them).
   if (FViewData->Size() != size_t(DataController()->RecordCount())) FViewData->Clear();
+  // What the grid shows follows (a window backend reads it again).
+  if (TcxCustomGrid* g = Grid(); g && g->FocusedView() == this) g->Invalidate();
 }
 
 bool TcxCustomGridTableView::FocusRecord(int RecordIndex) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/classes/Collection.h"
+#include "platform/ui/StandardViews.h"
 #include "platform/uipack/cxControls.h"
 #include "platform/uipack/cxData.h"
 #include "platform/uipack/cxEdit.h"
@@ -443,7 +444,9 @@ class TcxGridLevel : public TcxComponent, public TStreamable {
   TcxCustomGrid* FGrid = nullptr;
 };
 
-class TcxCustomGrid : public TcxControl {
+// A window backend shows the grid as a table of its shown view's visible
+// columns and records (rows in display order, the focused record current).
+class TcxCustomGrid : public TcxControl, public TStandardView {
   QD4_DECLARE_CLASS(TcxCustomGrid, TcxControl)
  public:
   explicit TcxCustomGrid(TComponent* AOwner = nullptr);
@@ -458,8 +461,24 @@ class TcxCustomGrid : public TcxControl {
   TcxCustomGridView* FocusedView() const;
   void GetChildren(const std::function<void(TComponent*)>& Proc, TComponent* Root) override;
 
+  TStandardViewKind StandardViewKind() const override;
+  int ViewColumnCount() const override;
+  UnicodeString ViewColumnCaption(int Col) const override;
+  int32_t ViewColumnWidth(int Col) const override;
+  bool ViewHeaderVisible() const override;
+  int ViewRowCount() const override;
+  UnicodeString ViewCellText(int Row, int Col) const override;
+  int ViewFocusedRow() const override;
+  bool ViewUserSelectCell(int Col, int Row) override;
+  bool ViewUserColumnClick(int Col) override;
+
  private:
   friend class TcxCustomGridView;
+  // The shown view when it is a table view, and its visible items.
+  TcxCustomGridTableView* ShownTableView() const;
+  TcxCustomGridTableItem* VisibleItem(int Col) const;
+  // The view's index of the item shown in column Col, -1 for none.
+  int VisibleItemIndex(const TcxCustomGridTableView* View, int Col) const;
   friend class TcxGridLevel;
   std::vector<TcxGridLevel*> FLevels;
   std::vector<TcxCustomGridView*> FViews;
@@ -498,6 +517,8 @@ class TcxCustomGridView : public TcxControlChildComponent {
   TcxCustomDataController* DataController() const { return FDataController.get(); }
   TcxGridSite* Site() const { return FSite.get(); }
   virtual TcxCustomGridViewInfo* ViewInfo() const = 0;
+  // The view as a table view (nullptr for another kind), without a cast per cell shown.
+  virtual TcxCustomGridTableView* AsTableView() { return nullptr; }
   bool Focused() const;
   void SetFocused(bool Value);
   void BeginUpdate() { FDataController->BeginUpdate(); }
@@ -572,6 +593,7 @@ class TcxCustomGridTableView : public TcxCustomGridView {
   TcxCustomGridTableViewData* ViewData() const { return FViewData.get(); }
   TcxCustomGridTableController* Controller() const { return FController.get(); }
   TcxCustomGridViewInfo* ViewInfo() const override { return FViewInfo.get(); }
+  TcxCustomGridTableView* AsTableView() override { return this; }
   TcxCustomGridTableViewStyles* Styles() const { return FStyles.get(); }
   TcxGridTableOptionsData* OptionsData() const { return FOptionsData.get(); }
   TcxGridTableOptionsSelection* OptionsSelection() const { return FOptionsSelection.get(); }
@@ -597,6 +619,7 @@ class TcxCustomGridTableView : public TcxCustomGridView {
 
  protected:
   friend class TcxCustomGridTableItem;
+  friend class TcxCustomGrid;
   virtual void AddItem(TcxCustomGridTableItem* Item);
   // Moves an item with its values to another position.
   void MoveItem(TcxCustomGridTableItem* Item, int NewIndex);

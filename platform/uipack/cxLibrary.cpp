@@ -29,10 +29,11 @@ void InitPackLibrary() {
     // Classes of stored forms that scripts do not see.
     RegisterClasses({TcxPropertiesStoreComponent::StaticClass(), TcxHintStyle::StaticClass(),
                      TcxGridTableOptionsView::StaticClass(), TdxCustomRibbonForm::StaticClass(),
-                     TdxRibbonForm::StaticClass()});
+                     TdxRibbonForm::StaticClass(), TcxPCProperties::StaticClass()});
     RegisterEnumType(u"TcxGridSortOrder", {u"soNone", u"soAscending", u"soDescending"});
     RegisterEnumType(u"TcxSummaryKind", {u"skNone", u"skSum", u"skMin", u"skMax", u"skCount", u"skAverage"});
     RegisterEnumType(u"TcxCheckBoxState", {u"cbsUnchecked", u"cbsChecked", u"cbsGrayed"});
+    RegisterEnumType(u"TcxPCButtonMode", {u"cbmNone", u"cbmActiveTab", u"cbmEveryTab", u"cbmActiveAndHoverTabs"});
     RegisterEnumType(u"TcxTreeListNodeAttachMode",
                      {u"tlamAdd", u"tlamAddFirst", u"tlamAddChild", u"tlamAddChildFirst", u"tlamInsert"});
   });

@@ -10,6 +10,8 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/NumConvert.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/ComCtrls.h"
 #include "platform/ui/Forms.h"
 
 namespace qd4 {
@@ -123,9 +125,17 @@ QD4_IMPLEMENT_CLASS(TcxTabSheet, TCustomControl) {
 QD4_IMPLEMENT_CLASS(TcxCustomTabControl, TcxControl) {
   r.AddEvent(EventProperty(u"OnChange", u"TNotifyEvent", &TcxCustomTabControl::OnChange));
 }
+QD4_IMPLEMENT_CLASS(TcxPCProperties, TPersistent) {
+  r.AddProperty(Published(u"CloseButtonMode", &TcxPCProperties::CloseButtonMode, &TcxPCProperties::SetCloseButtonMode,
+                          tkEnumeration, u"TcxPCButtonMode"));
+  r.AddProperty(Published(u"HotTrack", &TcxPCProperties::HotTrack, &TcxPCProperties::SetHotTrack));
+  r.AddProperty(Published(u"Images", &TcxPCProperties::Images, &TcxPCProperties::SetImages));
+}
 QD4_IMPLEMENT_CLASS(TcxPageControl, TcxCustomTabControl) {
   r.AddProperty(Published(u"ActivePage", &TcxPageControl::ActivePage, &TcxPageControl::SetActivePage));
+  r.AddProperty(Published(u"Properties", &TcxPageControl::Properties, nullptr));
   r.AddEvent(EventProperty(u"OnPageChanging", u"TcxPageChangingEvent", &TcxPageControl::OnPageChanging));
+  r.AddEvent(EventProperty(u"OnCanCloseEx", u"TcxPCCanCloseEventEx", &TcxPageControl::OnCanCloseEx));
 }
 QD4_IMPLEMENT_CLASS(TdxDockingController, TObject) {}
 QD4_IMPLEMENT_CLASS(TdxCustomDockControl, TCustomControl) {
@@ -404,10 +414,13 @@ void TcxTabSheet::SetPageControl(TcxPageControl* Value) {
   if (FPageControl) {
     TcxPageControl* old = FPageControl;
     std::erase(old->FPages, this);
+    old->FHot = -1;  // the tabs moved under the pointer
     if (old->FActive == this) old->FActive = old->FPages.empty() ? nullptr : old->FPages.front();
   }
+  if (FPageControl) FPageControl->Invalidate();
   FPageControl = Value;
   if (Value) {
+    Value->Invalidate();
     Value->FPages.push_back(this);
     if (Parent() != Value) SetParent(Value);
     if (!Value->FActive) Value->FActive = this;
@@ -417,13 +430,40 @@ void TcxTabSheet::SetPageControl(TcxPageControl* Value) {
   }
 }
 
+void TcxTabSheet::TextChanged() {
+  TCustomControl::TextChanged();
+  if (FPageControl) FPageControl->Invalidate();
+}
+
 int TcxTabSheet::PageIndex() const {
   if (!FPageControl) return -1;
   auto& p = FPageControl->FPages;
   return int(std::find(p.begin(), p.end(), this) - p.begin());
 }
 
-TcxPageControl::TcxPageControl(TComponent* AOwner) : TcxCustomTabControl(AOwner) {
+TPersistent* TcxPCProperties::GetOwner() const { return FOwner; }
+
+void TcxPCProperties::SetCloseButtonMode(TcxPCButtonMode v) {
+  FCloseButtonMode = v;
+  if (FOwner) FOwner->Invalidate();
+}
+
+void TcxPCProperties::SetHotTrack(bool v) {
+  FHotTrack = v;
+  if (!v && FOwner) FOwner->FHot = -1;
+  if (FOwner) FOwner->Invalidate();
+}
+
+void TcxPCProperties::SetImages(TCustomImageList* v) {
+  if (v == FImages) return;
+  if (FImages && FOwner) FImages->RemoveFreeNotification(FOwner);
+  FImages = v;
+  if (v && FOwner) v->FreeNotification(FOwner);
+  if (FOwner) FOwner->Invalidate();
+}
+
+TcxPageControl::TcxPageControl(TComponent* AOwner)
+    : TcxCustomTabControl(AOwner), FProperties(std::make_unique<TcxPCProperties>(this)) {
   SetBounds(Left(), Top(), 289, 193);
   SetTabStop(true);
 }
@@ -431,6 +471,107 @@ TcxPageControl::TcxPageControl(TComponent* AOwner) : TcxCustomTabControl(AOwner)
 TcxPageControl::~TcxPageControl() {
   for (TcxTabSheet* p : std::vector<TcxTabSheet*>(FPages)) p->FPageControl = nullptr;
   FPages.clear();
+}
+
+void TcxPageControl::Notification(TComponent* AComponent, TOperation Operation) {
+  TcxCustomTabControl::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == FProperties->FImages) FProperties->FImages = nullptr;
+}
+
+namespace {
+constexpr int32_t kTabPadding = 6, kCloseButtonWidth = 14;
+}
+
+int32_t TcxPageControl::TabRowHeight() const { return TabStripHeight(*Font(), 0); }
+
+TRect TcxPageControl::TabRect(int Index) const {
+  Pages(Index);
+  int32_t x = 0;
+  for (int i = 0; i < PageCount(); ++i) {
+    TcxTabSheet* p = FPages[size_t(i)];
+    if (!p->TabVisible) {
+      if (i == Index) return {};
+      continue;
+    }
+    int32_t w = 2 * kTabPadding + TextRenderer().TextExtent(*Font(), p->Caption()).cx;
+    if (FProperties->Images() && p->ImageIndex >= 0) w += FProperties->Images()->Width() + kTabPadding;
+    // Room for the button whenever a tab may show one, so tabs stay put as the hot tab moves.
+    if (FProperties->CloseButtonMode() != cbmNone) w += kCloseButtonWidth;
+    if (i == Index) return {x, 0, x + w, TabRowHeight()};
+    x += w;
+  }
+  return {};
+}
+
+int TcxPageControl::IndexOfTabAt(int32_t X, int32_t Y) const {
+  if (Y < 0 || Y >= TabRowHeight()) return -1;
+  for (int i = 0; i < PageCount(); ++i) {
+    TRect r = TabRect(i);
+    if (X >= r.Left && X < r.Right) return i;
+  }
+  return -1;
+}
+
+bool TcxPageControl::TabHasCloseButton(int Index) const {
+  TcxTabSheet* p = Pages(Index);
+  if (!p->TabVisible) return false;
+  switch (FProperties->CloseButtonMode()) {
+    case cbmNone: return false;
+    case cbmActiveTab: return p == FActive;
+    case cbmEveryTab: return true;
+    case cbmActiveAndHoverTabs: return p == FActive || Index == FHot;
+  }
+  return false;
+}
+
+bool TcxPageControl::CloseTab(int Index) {
+  TcxTabSheet* p = Pages(Index);
+  const TObjectHandle page = ObjectToHandle(p);
+  bool can = true;
+  OnCanCloseEx(this, Index, can);
+  if (!can || !IsLiveHandle(page)) return !IsLiveHandle(page);
+  p->Free();
+  Invalidate();
+  return true;
+}
+
+TRect TcxPageControl::AdjustClientRect() const {
+  TRect r = ClientRect();
+  r.Top = std::min(r.Bottom, r.Top + TabRowHeight());
+  return r;
+}
+
+void TcxPageControl::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
+  TcxCustomTabControl::MouseMove(Shift, X, Y);
+  int hot = FProperties->HotTrack() ? IndexOfTabAt(X, Y) : -1;
+  if (hot == FHot) return;
+  FHot = hot;
+  Invalidate();
+}
+
+UnicodeString TcxPageControl::ViewTabCaption(int Tab) const { return Pages(Tab)->Caption(); }
+UnicodeString TcxPageControl::ViewTabHint(int Tab) const { return Pages(Tab)->Hint(); }
+bool TcxPageControl::ViewTabVisible(int Tab) const { return Pages(Tab)->TabVisible; }
+int32_t TcxPageControl::ViewTabImage(int Tab) const { return FProperties->Images() ? Pages(Tab)->ImageIndex : -1; }
+
+TTabCloseButtons TcxPageControl::ViewCloseButtons() const {
+  switch (FProperties->CloseButtonMode()) {
+    case cbmNone: break;
+    case cbmActiveTab: return TTabCloseButtons::ActiveTab;
+    case cbmEveryTab: return TTabCloseButtons::EveryTab;
+    case cbmActiveAndHoverTabs: return TTabCloseButtons::ActiveAndHotTabs;
+  }
+  return TTabCloseButtons::None;
+}
+
+bool TcxPageControl::ViewUserSelect(int Index) {
+  SetActivePage(Pages(Index));
+  return true;
+}
+
+bool TcxPageControl::ViewUserCloseTab(int Tab) {
+  CloseTab(Tab);
+  return true;
 }
 
 TcxTabSheet* TcxPageControl::Pages(int Index) const {
@@ -450,6 +591,7 @@ void TcxPageControl::SetActivePage(TcxTabSheet* Value) {
     Value->SetVisible(true);
     Value->OnShow(Value);
   }
+  Invalidate();
   OnChange(this);
 }
 

@@ -11,6 +11,7 @@
 #include "platform/data/ClientDataSet.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/ImgList.h"
+#include "platform/ui/StandardViews.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/uipack/cxEdit.h"
 #include "platform/uipack/cxLayoutStore.h"
@@ -371,6 +372,9 @@ class TcxTabSheet : public TCustomControl {
   TNotifyEvent OnShow;
   void SetParent(TWinControl* AParent) override;
 
+ protected:
+  void TextChanged() override;
+
  private:
   friend class TcxPageControl;
   TcxPageControl* FPageControl = nullptr;
@@ -382,7 +386,39 @@ class TcxCustomTabControl : public TcxControl {
   TNotifyEvent OnChange;
 };
 using TcxPageChangingEvent = TEvent<void(TObject* Sender, TcxTabSheet* NewPage, bool& AllowChange)>;
-class TcxPageControl : public TcxCustomTabControl {
+using TcxPCCanCloseEventEx = TEvent<void(TObject* Sender, int32_t ATabIndex, bool& ACanClose)>;
+
+// Which tabs carry a close button; the script sees the ordinal.
+enum TcxPCButtonMode : uint8_t { cbmNone, cbmActiveTab, cbmEveryTab, cbmActiveAndHoverTabs };
+
+// The page control's tab look: close buttons, hot tracking and the tabs' images.
+class TcxPCProperties : public TPersistent {
+  QD4_DECLARE_CLASS(TcxPCProperties, TPersistent)
+ public:
+  explicit TcxPCProperties(TcxPageControl* AOwner = nullptr) : FOwner(AOwner) {}
+  TPersistent* GetOwner() const override;
+  TcxPCButtonMode CloseButtonMode() const { return FCloseButtonMode; }
+  void SetCloseButtonMode(TcxPCButtonMode v);
+  // With hot tracking the tab under the pointer is the hot tab.
+  bool HotTrack() const { return FHotTrack; }
+  void SetHotTrack(bool v);
+  // The tabs show the images of their ImageIndex.
+  TCustomImageList* Images() const { return FImages; }
+  void SetImages(TCustomImageList* v);
+
+ private:
+  friend class TcxPageControl;
+  TcxPageControl* FOwner;
+  TcxPCButtonMode FCloseButtonMode = cbmNone;
+  bool FHotTrack = false;
+  TCustomImageList* FImages = nullptr;
+};
+
+// Tabs in one row along the top, each as wide as its image, caption and close
+// button; the pages take the rest.  Pointer moves over the row make the tab
+// under the pointer the hot tab (with HotTrack); a tab's close button asks
+// OnCanCloseEx and frees the page that may close.
+class TcxPageControl : public TcxCustomTabControl, public TStandardView {
   QD4_DECLARE_CLASS(TcxPageControl, TcxCustomTabControl)
  public:
   explicit TcxPageControl(TComponent* AOwner = nullptr);
@@ -394,13 +430,51 @@ class TcxPageControl : public TcxCustomTabControl {
   void SetActivePage(TcxTabSheet* Value);
   int ActivePageIndex() const;
   void SetActivePageIndex(int Value);
+  TcxPCProperties* Properties() const { return FProperties.get(); }
+
+  // The row of tabs and one tab's place in it (empty for a hidden tab); an
+  // index outside raises EListError.
+  int32_t TabRowHeight() const;
+  TRect TabRect(int Index) const;
+  // The tab at a point of the control, -1 for none.
+  int IndexOfTabAt(int32_t X, int32_t Y) const;
+  // The tab under the pointer while hot tracking, -1 for none.
+  int HotTabIndex() const { return FHot; }
+  bool TabHasCloseButton(int Index) const;
+  // The close button of tab Index: OnCanCloseEx decides; a page that may
+  // close and still exists is freed with the controls on it.  Answers
+  // whether the page went.
+  bool CloseTab(int Index);
+
+  TRect AdjustClientRect() const override;
+  void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
+  void Notification(TComponent* AComponent, TOperation Operation) override;
   void GetChildren(const std::function<void(TComponent*)>& Proc, TComponent* Root) override;
   TcxPageChangingEvent OnPageChanging;
+  TcxPCCanCloseEventEx OnCanCloseEx;
+
+  TStandardViewKind StandardViewKind() const override { return TStandardViewKind::Tabs; }
+  int ViewTabCount() const override { return PageCount(); }
+  UnicodeString ViewTabCaption(int Tab) const override;
+  UnicodeString ViewTabHint(int Tab) const override;
+  bool ViewTabVisible(int Tab) const override;
+  int32_t ViewTabImage(int Tab) const override;
+  TRect ViewTabRect(int Tab) const override { return TabRect(Tab); }
+  int ViewActiveTab() const override { return ActivePageIndex(); }
+  TCustomImageList* ViewImages() const override { return FProperties->Images(); }
+  bool ViewHotTrack() const override { return FProperties->HotTrack(); }
+  TTabCloseButtons ViewCloseButtons() const override;
+  bool ViewTabHasCloseButton(int Tab) const override { return TabHasCloseButton(Tab); }
+  bool ViewUserSelect(int Index) override;
+  bool ViewUserCloseTab(int Tab) override;
 
  private:
   friend class TcxTabSheet;
+  friend class TcxPCProperties;
   std::vector<TcxTabSheet*> FPages;
   TcxTabSheet* FActive = nullptr;
+  std::unique_ptr<TcxPCProperties> FProperties;
+  int FHot = -1;
 };
 
 // ---- docking ----

@@ -248,9 +248,11 @@ void TcxTreeListNode::SetExpanded(bool v) {
     FOwner->OnExpanding(FOwner, this, allow);
     if (!allow) return;
     FExpanded = true;
+    FOwner->Invalidate();
     FOwner->OnExpanded(FOwner, this);
   } else {
     FExpanded = false;
+    FOwner->Invalidate();
     FOwner->OnCollapsed(FOwner, this);
   }
 }
@@ -295,6 +297,7 @@ TcxTreeListNode* TcxTreeListNode::AddChild() {
 TcxTreeListNode* TcxTreeListNode::AddChildFirst() {
   TcxTreeListNode* n = FOwner->NewNode();
   n->AttachTo(this, 0);
+  FOwner->Invalidate();
   return n;
 }
 
@@ -432,6 +435,8 @@ TcxTreeListColumn* TcxCustomTreeList::ColumnByName(UnicodeStringView AName) cons
 TcxTreeListNode* TcxCustomTreeList::NewNode() { return new TcxTreeListNode(this); }
 
 void TcxCustomTreeList::NodeRemoved(TcxTreeListNode* Node) {
+  std::erase(FViewNodes, Node);
+  if (!InState(csDestroying)) Invalidate();
   if (FFocused == Node) FFocused = nullptr;
   if (FDragNode == Node) FDragNode = nullptr;
   if (FHitTest.HitNode == Node) FHitTest.HitNode = nullptr;
@@ -754,6 +759,7 @@ void TcxCustomEditorRowProperties::SetEditPropertiesClass(TClass AClass) {
 
 void TcxCustomEditorRowProperties::SetValue(const Variant& v) {
   FValue = v;
+  if (TcxCustomVerticalGrid* g = Row() ? Row()->VerticalGrid() : nullptr) g->Invalidate();
   if (TcxCustomVerticalGrid* g = Row() ? Row()->VerticalGrid() : nullptr) g->EditValueChanged(this);
 }
 
@@ -771,6 +777,8 @@ void TcxCustomRow::SetVerticalGrid(TcxCustomVerticalGrid* Value) {
     SetParent(nullptr);
     std::erase(FGrid->FTop, this);
     std::erase(FGrid->FAll, this);
+    std::erase(FGrid->FViewRows, this);
+    FGrid->Invalidate();
     if (FGrid->FFocused == this) FGrid->FFocused = nullptr;
     if (FGrid->FHitTest.HitRow == this) FGrid->FHitTest.HitRow = nullptr;
   }
@@ -990,6 +998,145 @@ void TcxCustomVerticalGrid::Loaded() {
     if (r->ParentID >= 0 && !r->Parent())
       if (auto it = byId.find(r->ParentID); it != byId.end() && it->second != r && !it->second->IsParent(r))
         r->SetParent(it->second);
+}
+
+}  // namespace qd4
+
+namespace qd4 {
+
+// ---- what a window backend shows ----
+
+TcxTreeListColumn* TcxCustomTreeList::VisibleColumn(int Col) const {
+  if (Col < 0) return nullptr;
+  for (TcxTreeListColumn* c : FColumns)
+    if (c->Visible && Col-- == 0) return c;
+  return nullptr;
+}
+
+int TcxCustomTreeList::ViewColumnCount() const {
+  int n = 0;
+  for (TcxTreeListColumn* c : FColumns) n += c->Visible ? 1 : 0;
+  return n;
+}
+
+UnicodeString TcxCustomTreeList::ViewColumnCaption(int Col) const {
+  TcxTreeListColumn* c = VisibleColumn(Col);
+  return c ? c->Caption()->Text : UnicodeString();
+}
+
+int32_t TcxCustomTreeList::ViewColumnWidth(int Col) const {
+  TcxTreeListColumn* c = VisibleColumn(Col);
+  return c ? c->Width : 0;
+}
+
+bool TcxCustomTreeList::ViewHeaderVisible() const { return FOptionsView->Headers; }
+
+int TcxCustomTreeList::ViewNodeCount() const {
+  FViewNodes.clear();
+  for (TcxTreeListNode* n = FRoot->getFirstChild(); n; n = n->GetNext()) {
+    bool shown = true;
+    for (const TcxTreeListNode* p = n; p && shown; p = p->Parent()) shown = p->Visible;
+    if (shown) FViewNodes.push_back(n);
+  }
+  return int(FViewNodes.size());
+}
+
+TcxTreeListNode* TcxCustomTreeList::ViewNode(int Node) const {
+  return Node >= 0 && size_t(Node) < FViewNodes.size() ? FViewNodes[size_t(Node)] : nullptr;
+}
+
+int TcxCustomTreeList::ViewNodeLevel(int Node) const {
+  TcxTreeListNode* n = ViewNode(Node);
+  return n ? n->Level() : 0;
+}
+
+UnicodeString TcxCustomTreeList::ViewNodeText(int Node, int Col) const {
+  TcxTreeListNode* n = ViewNode(Node);
+  TcxTreeListColumn* c = VisibleColumn(Col);
+  if (!n || !c) return {};
+  return c->Properties()->DisplayText(n->Values(c->ItemIndex()));
+}
+
+bool TcxCustomTreeList::ViewNodeExpanded(int Node) const {
+  TcxTreeListNode* n = ViewNode(Node);
+  return n && n->Expanded();
+}
+
+int TcxCustomTreeList::ViewFocusedNode() const {
+  auto it = std::find(FViewNodes.begin(), FViewNodes.end(), FFocused);
+  return FFocused && it != FViewNodes.end() ? int(it - FViewNodes.begin()) : -1;
+}
+
+bool TcxCustomTreeList::ViewUserSelect(int Index) {
+  TcxTreeListNode* n = ViewNode(Index);
+  if (!n) return false;
+  SetFocusedNode(n);
+  return true;
+}
+
+bool TcxCustomTreeList::ViewUserExpand(int Node, bool Expand) {
+  TcxTreeListNode* n = ViewNode(Node);
+  if (!n) return false;
+  n->SetExpanded(Expand);
+  return true;
+}
+
+int TcxCustomVerticalGrid::ViewNodeCount() const {
+  FViewRows.clear();
+  std::function<void(TcxCustomRow*)> walk = [&](TcxCustomRow* r) {
+    if (!r->Visible) return;
+    FViewRows.push_back(r);
+    for (int i = 0; i < r->Count(); ++i) walk(r->Rows(i));
+  };
+  for (TcxCustomRow* r : FTop) walk(r);
+  return int(FViewRows.size());
+}
+
+TcxCustomRow* TcxCustomVerticalGrid::ViewRow(int Node) const {
+  return Node >= 0 && size_t(Node) < FViewRows.size() ? FViewRows[size_t(Node)] : nullptr;
+}
+
+int TcxCustomVerticalGrid::ViewNodeLevel(int Node) const {
+  int level = 0;
+  for (TcxCustomRow* r = ViewRow(Node); r && r->Parent(); r = r->Parent()) ++level;
+  return level;
+}
+
+UnicodeString TcxCustomVerticalGrid::ViewNodeText(int Node, int Col) const {
+  TcxCustomRow* r = ViewRow(Node);
+  if (!r) return {};
+  if (Col == 0) {
+    auto* p = dynamic_cast<TcxCaptionRowProperties*>(r->Properties());
+    return p ? p->Caption : UnicodeString();
+  }
+  auto* p = dynamic_cast<TcxCustomEditorRowProperties*>(r->Properties());
+  if (Col != 1 || !p) return {};
+  return p->EditProperties() ? p->EditProperties()->DisplayText(p->Value()) : VarToStr(p->Value());
+}
+
+bool TcxCustomVerticalGrid::ViewNodeExpanded(int Node) const {
+  TcxCustomRow* r = ViewRow(Node);
+  return r && r->Expanded;
+}
+
+int TcxCustomVerticalGrid::ViewFocusedNode() const {
+  auto it = std::find(FViewRows.begin(), FViewRows.end(), FFocused);
+  return FFocused && it != FViewRows.end() ? int(it - FViewRows.begin()) : -1;
+}
+
+bool TcxCustomVerticalGrid::ViewUserSelect(int Index) {
+  TcxCustomRow* r = ViewRow(Index);
+  if (!r) return false;
+  SetFocusedRow(r);
+  return true;
+}
+
+bool TcxCustomVerticalGrid::ViewUserExpand(int Node, bool Expand) {
+  TcxCustomRow* r = ViewRow(Node);
+  if (!r) return false;
+  r->Expanded = Expand;
+  Invalidate();
+  return true;
 }
 
 }  // namespace qd4

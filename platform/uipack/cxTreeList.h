@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/ui/StandardViews.h"
 #include "platform/uipack/cxData.h"
 #include "platform/uipack/cxEdit.h"
 #include "platform/uipack/cxLayoutStore.h"
@@ -333,7 +334,9 @@ using TcxTreeListMoveToEvent = TEvent<void(TObject* Sender, TcxTreeListNode* Att
 using TcxTreeListGetCellHintEvent =
     TEvent<void(TObject* Sender, TObject* ACell, UnicodeString& AText, bool& ANeedShow)>;
 
-class TcxCustomTreeList : public TcxExtEditingControl {
+// A window backend shows a tree list as a tree of its visible nodes with a
+// column per visible column.
+class TcxCustomTreeList : public TcxExtEditingControl, public TStandardView {
   QD4_DECLARE_CLASS(TcxCustomTreeList, TcxExtEditingControl)
  public:
   explicit TcxCustomTreeList(TComponent* AOwner = nullptr);
@@ -400,6 +403,19 @@ class TcxCustomTreeList : public TcxExtEditingControl {
   TcxTreeListNodeChangedEvent OnExpanded;
   TcxTreeListNodeChangedEvent OnCollapsed;
 
+  TStandardViewKind StandardViewKind() const override { return TStandardViewKind::Tree; }
+  int ViewColumnCount() const override;
+  UnicodeString ViewColumnCaption(int Col) const override;
+  int32_t ViewColumnWidth(int Col) const override;
+  bool ViewHeaderVisible() const override;
+  int ViewNodeCount() const override;
+  int ViewNodeLevel(int Node) const override;
+  UnicodeString ViewNodeText(int Node, int Col) const override;
+  bool ViewNodeExpanded(int Node) const override;
+  int ViewFocusedNode() const override;
+  bool ViewUserSelect(int Index) override;
+  bool ViewUserExpand(int Node, bool Expand) override;
+
  protected:
   friend class TcxTreeListNode;
   friend class TcxTreeListColumn;
@@ -412,6 +428,10 @@ class TcxCustomTreeList : public TcxExtEditingControl {
 
  private:
   TcxTreeListNode* NodeAtRow(int Row) const;
+  TcxTreeListColumn* VisibleColumn(int Col) const;
+  TcxTreeListNode* ViewNode(int Node) const;
+  // The nodes a backend was last shown, parents first (ViewNodeCount takes them afresh).
+  mutable std::vector<TcxTreeListNode*> FViewNodes;
   TcxTreeListNode* FFocused = nullptr;
   TcxTreeListNode* FDragNode = nullptr;
   TcxTreeListViewInfo FViewInfo;
@@ -601,7 +621,9 @@ class TcxvgHitTest : public TObject {
 using TcxvgItemChangedEvent = TEvent<void(TObject* Sender, TcxCustomRow* AOldRow, int32_t AOldCellIndex)>;
 using TcxvgEditValueChangedEvent = TEvent<void(TObject* Sender, TcxCustomEditorRowProperties* ARowProperties)>;
 
-class TcxCustomVerticalGrid : public TcxExtEditingControl {
+// A window backend shows a vertical grid as a two-column tree: each visible
+// row's caption and its value, category rows holding their rows.
+class TcxCustomVerticalGrid : public TcxExtEditingControl, public TStandardView {
   QD4_DECLARE_CLASS(TcxCustomVerticalGrid, TcxExtEditingControl)
  public:
   explicit TcxCustomVerticalGrid(TComponent* AOwner = nullptr);
@@ -642,6 +664,18 @@ class TcxCustomVerticalGrid : public TcxExtEditingControl {
 
   TcxvgItemChangedEvent OnItemChanged;
 
+  TStandardViewKind StandardViewKind() const override { return TStandardViewKind::Tree; }
+  int ViewColumnCount() const override { return 2; }
+  int32_t ViewColumnWidth(int Col) const override { return Col == 0 ? HeaderWidth : Width() - HeaderWidth; }
+  bool ViewHeaderVisible() const override { return false; }
+  int ViewNodeCount() const override;
+  int ViewNodeLevel(int Node) const override;
+  UnicodeString ViewNodeText(int Node, int Col) const override;
+  bool ViewNodeExpanded(int Node) const override;
+  int ViewFocusedNode() const override;
+  bool ViewUserSelect(int Index) override;
+  bool ViewUserExpand(int Node, bool Expand) override;
+
  protected:
   friend class TcxCustomRow;
   friend class TcxCustomEditorRowProperties;
@@ -652,6 +686,8 @@ class TcxCustomVerticalGrid : public TcxExtEditingControl {
  private:
   std::vector<TcxCustomRow*> FTop;
   std::vector<TcxCustomRow*> FAll;
+  TcxCustomRow* ViewRow(int Node) const;
+  mutable std::vector<TcxCustomRow*> FViewRows;
   TcxCustomRow* FFocused = nullptr;
   TcxVerticalGridRows FRowList;
   TcxvgHitTest FHitTest;

@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -32,6 +33,8 @@
 #include <QTabBar>
 #include <QTableView>
 #include <QTextBlock>
+#include <QTimer>
+#include <QStyle>
 #include <QTreeWidget>
 
 #include "platform/ui/ComCtrls.h"
@@ -39,6 +42,7 @@
 #include "platform/ui/Grids.h"
 #include "platform/ui/ListView.h"
 #include "platform/ui/Menus.h"
+#include "platform/ui/StandardViews.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/TreeView.h"
 #include "platform/ui/UserInput.h"
@@ -70,9 +74,25 @@ enum class TKind {
   Grid,
   Tree,
   ListView,
+  // The pack's controls through their standard view (StandardViews.h).
+  ViewTable,
+  ViewTree,
+  ViewEdit,
+  ViewMemo,
+  ViewCheck,
+  ViewCombo,
+  ViewDate,
+  ViewSpin,
+  ViewButtonEdit,
+  ViewTabs,
   Painted,
   Container
 };
+
+const TStandardView* ViewOf(const TControl* c) { return dynamic_cast<const TStandardView*>(c); }
+TStandardView* ViewOf(TControl* c) { return dynamic_cast<TStandardView*>(c); }
+
+bool IsViewKind(TKind k) { return k >= TKind::ViewTable && k <= TKind::ViewTabs; }
 
 TKind KindOf(const TControl* c) {
   if (dynamic_cast<const TCustomForm*>(c) && !c->Parent()) return TKind::Form;
@@ -96,6 +116,21 @@ TKind KindOf(const TControl* c) {
   if (dynamic_cast<const TStringGrid*>(c)) return TKind::Grid;
   if (dynamic_cast<const TTreeView*>(c)) return TKind::Tree;
   if (dynamic_cast<const TListView*>(c)) return TKind::ListView;
+  if (const TStandardView* v = ViewOf(c)) {
+    switch (v->StandardViewKind()) {
+      case TStandardViewKind::None: break;
+      case TStandardViewKind::Table: return TKind::ViewTable;
+      case TStandardViewKind::Tree: return TKind::ViewTree;
+      case TStandardViewKind::Edit: return TKind::ViewEdit;
+      case TStandardViewKind::Memo: return TKind::ViewMemo;
+      case TStandardViewKind::Check: return TKind::ViewCheck;
+      case TStandardViewKind::Combo: return TKind::ViewCombo;
+      case TStandardViewKind::Date: return TKind::ViewDate;
+      case TStandardViewKind::Spin: return TKind::ViewSpin;
+      case TStandardViewKind::ButtonEdit: return TKind::ViewButtonEdit;
+      case TStandardViewKind::Tabs: return TKind::ViewTabs;
+    }
+  }
   if (c->PaintsItself() || !dynamic_cast<const TWinControl*>(c)) return TKind::Painted;
   return TKind::Container;
 }
@@ -106,6 +141,7 @@ bool ModelTakesPointer(TKind k) {
   switch (k) {
     case TKind::Button:
     case TKind::Check:
+    case TKind::ViewCheck:
     case TKind::Radio:
     case TKind::Label:
     case TKind::Group:
@@ -265,6 +301,66 @@ class TStringGridModel : public QAbstractTableModel {
   TObjectHandle FHandle;
 };
 
+// A standard view's table: its columns and rows, read when Qt asks (a grid of
+// many records costs only the rows on screen).
+class TViewTableModel : public QAbstractTableModel {
+ public:
+  TViewTableModel(TObjectHandle h, QObject* parent) : QAbstractTableModel(parent), FHandle(h) {}
+  TStandardView* View() const { return ViewOf(LiveControl(FHandle)); }
+  int rowCount(const QModelIndex& p) const override {
+    TStandardView* v = View();
+    return v && !p.isValid() ? v->ViewRowCount() : 0;
+  }
+  int columnCount(const QModelIndex& p) const override {
+    TStandardView* v = View();
+    return v && !p.isValid() ? v->ViewColumnCount() : 0;
+  }
+  QVariant data(const QModelIndex& i, int role) const override {
+    TStandardView* v = View();
+    if (!v || role != Qt::DisplayRole) return {};
+    return ToQt(v->ViewCellText(i.row(), i.column()));
+  }
+  QVariant headerData(int s, Qt::Orientation o, int role) const override {
+    TStandardView* v = View();
+    if (!v || role != Qt::DisplayRole || o != Qt::Horizontal) return {};
+    return ToQt(v->ViewColumnCaption(s));
+  }
+  void Reset() {
+    beginResetModel();
+    endResetModel();
+  }
+
+ private:
+  TObjectHandle FHandle;
+};
+
+// The pointer over a page control's tab row, told to the control at the
+// place where the control itself has the tab, so its hot tab is the one Qt
+// shows under the pointer.
+class TTabHover : public QObject {
+ public:
+  TTabHover(TObjectHandle h, QTabBar* bar) : QObject(bar), FHandle(h), FBar(bar) {}
+  bool eventFilter(QObject*, QEvent* ev) override {
+    if (ev->type() != QEvent::MouseMove && ev->type() != QEvent::Leave) return false;
+    TControl* c = LiveControl(FHandle);
+    TStandardView* v = ViewOf(c);
+    if (!v || !CanTakeInput(c)) return false;
+    int t = ev->type() == QEvent::Leave ? -1 : FBar->tabAt(static_cast<QMouseEvent*>(ev)->position().toPoint());
+    Point(c, v, t < 0 ? -1 : FBar->tabData(t).toInt());
+    return false;
+  }
+  // Tells the control the pointer is on its tab Index (-1: off the row).
+  static void Point(TControl* c, TStandardView* v, int Index) {
+    TRect r = Index >= 0 ? v->ViewTabRect(Index) : TRect{};
+    int32_t x = Index >= 0 ? (r.Left + r.Right) / 2 : -1, y = Index >= 0 ? (r.Top + r.Bottom) / 2 : -1;
+    Guard(c, [&] { UserMouseMove(c, 0, x, y); });
+  }
+
+ private:
+  TObjectHandle FHandle;
+  QTabBar* FBar;
+};
+
 // A menu's items from the model's; a sub-menu is filled again each time it
 // opens, so captions, checks and enabled states are always the model's.
 void FillMenu(QMenu* m, TObjectHandle h) {
@@ -311,6 +407,8 @@ struct TQtWindows::TEntry {
   QMdiArea* Mdi = nullptr;
   QMdiSubWindow* Sub = nullptr;
   TStringGridModel* GridModel = nullptr;
+  TViewTableModel* ViewModel = nullptr;
+  bool Pending = false;  // a standard view waits to be read again
   Qt::MouseButtons Pressed = Qt::NoButton;
   bool Syncing = false;
 };
@@ -765,6 +863,147 @@ void TQtWindows::Build(TEntry& e) {
       e.Widget = t;
       break;
     }
+    case TKind::ViewTable: {
+      auto* v = new QTableView;
+      e.ViewModel = new TViewTableModel(h, v);
+      v->setModel(e.ViewModel);
+      v->setSelectionMode(QAbstractItemView::SingleSelection);
+      v->setSelectionBehavior(QAbstractItemView::SelectRows);
+      v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+      v->verticalHeader()->setVisible(false);
+      v->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+      QObject::connect(v->selectionModel(), &QItemSelectionModel::currentChanged, v,
+                       [=, this](const QModelIndex& i) {
+                         TControl* m = ctl();
+                         if (!m || syncing() || !i.isValid()) return;
+                         Guard(m, [&] { UserSelectCell(m, i.column(), i.row()); });
+                         if (TEntry* e = Find(m)) Sync(*e, ccState);
+                       });
+      QObject::connect(v->horizontalHeader(), &QHeaderView::sectionClicked, v, [=, this](int i) {
+        TControl* m = ctl();
+        if (!m || syncing()) return;
+        Guard(m, [&] { UserColumnClick(m, i); });
+      });
+      e.Widget = v;
+      break;
+    }
+    case TKind::ViewTree: {
+      auto* t = new QTreeWidget;
+      QObject::connect(t, &QTreeWidget::currentItemChanged, t, [=, this](QTreeWidgetItem* item) {
+        TControl* m = ctl();
+        if (!m || syncing() || !item) return;
+        Guard(m, [&] { UserSelect(m, item->data(0, Qt::UserRole).toInt()); });
+        if (TEntry* e = Find(m)) Sync(*e, ccState);
+      });
+      auto expand = [=, this](QTreeWidgetItem* item, bool open) {
+        TControl* m = ctl();
+        if (!m || syncing() || !item) return;
+        Guard(m, [&] { UserExpand(m, item->data(0, Qt::UserRole).toInt(), open); });
+      };
+      QObject::connect(t, &QTreeWidget::itemExpanded, t, [=](QTreeWidgetItem* i) { expand(i, true); });
+      QObject::connect(t, &QTreeWidget::itemCollapsed, t, [=](QTreeWidgetItem* i) { expand(i, false); });
+      QObject::connect(t->header(), &QHeaderView::sectionClicked, t, [=, this](int i) {
+        TControl* m = ctl();
+        if (!m || syncing()) return;
+        try {
+          UserColumnClick(m, i);
+        } catch (const EUserInput&) {
+          // a tree list's header has nothing to do on a click
+        }
+      });
+      e.Widget = t;
+      break;
+    }
+    case TKind::ViewEdit:
+    case TKind::ViewButtonEdit: {
+      auto* ed = new QLineEdit;
+      QObject::connect(ed, &QLineEdit::textEdited, ed, [=, this](const QString& s) {
+        TControl* m = ctl();
+        if (!m || syncing()) return;
+        if (auto* t = dynamic_cast<TWinControl*>(m)) Guard(t, [&] { UserSetText(t, FromQt(s)); });
+      });
+      if (e.Kind == TKind::ViewButtonEdit) {
+        QAction* a = ed->addAction(ed->style()->standardIcon(QStyle::SP_ArrowRight), QLineEdit::TrailingPosition);
+        a->setObjectName(QStringLiteral("button"));
+        QObject::connect(a, &QAction::triggered, ed, [=, this] {
+          TControl* m = ctl();
+          if (!m || syncing()) return;
+          Guard(m, [&] { UserEditButton(m, 0); });
+        });
+      }
+      e.Widget = ed;
+      break;
+    }
+    case TKind::ViewMemo: {
+      auto* ed = new QPlainTextEdit;
+      QObject::connect(ed, &QPlainTextEdit::textChanged, ed, [=, this] {
+        TControl* m = ctl();
+        if (!m || syncing()) return;
+        if (auto* t = dynamic_cast<TWinControl*>(m)) Guard(t, [&] { UserSetText(t, MemoFromQt(ed->toPlainText())); });
+      });
+      e.Widget = ed;
+      break;
+    }
+    case TKind::ViewCheck: e.Widget = new QCheckBox; break;
+    case TKind::ViewCombo: {
+      auto* cb = new QComboBox;
+      QObject::connect(cb, &QComboBox::activated, cb, [=, this](int i) {
+        TControl* m = ctl();
+        if (!m || syncing()) return;
+        Guard(m, [&] { UserSelect(m, i); });
+        if (TEntry* e = Find(m)) Sync(*e, ccState);
+      });
+      e.Widget = cb;
+      break;
+    }
+    case TKind::ViewDate: {
+      auto* d = new QDateEdit;
+      d->setCalendarPopup(true);
+      d->setSpecialValueText(QStringLiteral(" "));  // no date
+      QObject::connect(d, &QDateEdit::dateChanged, d, [=, this](QDate v) {
+        TControl* m = ctl();
+        if (!m || syncing()) return;
+        if (v == d->minimumDate()) Guard(m, [&] { UserPickValue(m, Null()); });
+        else Guard(m, [&] { UserDate(m, FromQtDateTime(QDateTime(v, QTime(0, 0)))); });
+      });
+      e.Widget = d;
+      break;
+    }
+    case TKind::ViewSpin: {
+      auto* sp = new QDoubleSpinBox;
+      QObject::connect(sp, &QDoubleSpinBox::valueChanged, sp, [=, this](double v) {
+        TControl* m = ctl();
+        if (!m || syncing()) return;
+        Guard(m, [&] { UserPickValue(m, Variant(v)); });
+      });
+      e.Widget = sp;
+      break;
+    }
+    case TKind::ViewTabs: {
+      auto* w = new QWidget;
+      auto* bar = new QTabBar(w);
+      bar->setObjectName(QStringLiteral("tabs"));
+      bar->setDrawBase(true);
+      bar->setMouseTracking(true);
+      bar->installEventFilter(new TTabHover(h, bar));
+      QObject::connect(bar, &QTabBar::tabBarClicked, bar, [=, this](int i) {
+        TControl* m = ctl();
+        if (!m || syncing() || i < 0) return;
+        Guard(m, [&] { UserSelect(m, bar->tabData(i).toInt()); });
+      });
+      QObject::connect(bar, &QTabBar::tabCloseRequested, bar, [=, this](int i) {
+        TControl* m = ctl();
+        TStandardView* v = ViewOf(m);
+        if (!v || syncing() || i < 0) return;
+        int tab = bar->tabData(i).toInt();
+        // The button Qt shows is on the tab under the pointer: the control hears of it first.
+        if (v->ViewHotTrack()) TTabHover::Point(m, v, tab);
+        if ((m = ctl())) Guard(m, [&] { UserCloseTab(m, tab); });
+      });
+      e.Widget = w;
+      e.Client = w;
+      break;
+    }
     case TKind::Painted: e.Widget = new TPaintedWidget(h, nullptr); break;
     case TKind::Container: e.Widget = new QWidget; break;
   }
@@ -807,7 +1046,7 @@ void TQtWindows::Place(TEntry& e) {
   if (auto* l = dynamic_cast<TCustomLabel*>(c); l && l->AutoSize() && !l->WordWrap())
     w = std::max(w, e.Widget->sizeHint().width());
   e.Widget->setGeometry(c->Left(), c->Top(), w, c->Height());
-  if (e.Kind == TKind::Pages)
+  if (e.Kind == TKind::Pages || e.Kind == TKind::ViewTabs)
     if (auto* bar = e.Widget->findChild<QTabBar*>(QStringLiteral("tabs"))) {
       bar->setGeometry(0, 0, c->Width(), bar->sizeHint().height());
       bar->lower();
@@ -1116,6 +1355,160 @@ void TQtWindows::Sync(TEntry& e, TControlChange change) {
           }
           break;
         }
+        case TKind::ViewTable: {
+          auto* v = static_cast<QTableView*>(e.Widget);
+          TStandardView* m = ViewOf(c);
+          if (change != ccState) e.ViewModel->Reset();
+          v->horizontalHeader()->setVisible(m->ViewHeaderVisible());
+          for (int i = 0; i < m->ViewColumnCount(); ++i) v->setColumnWidth(i, m->ViewColumnWidth(i));
+          int row = m->ViewFocusedRow();
+          QModelIndex now = v->selectionModel()->currentIndex();
+          QSignalBlocker b2(v->selectionModel());
+          if (row < 0) v->selectionModel()->clearCurrentIndex();
+          else if (now.row() != row)
+            v->selectionModel()->setCurrentIndex(e.ViewModel->index(row, std::max(0, now.column())),
+                                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+          break;
+        }
+        case TKind::ViewTree: {
+          auto* t = static_cast<QTreeWidget*>(e.Widget);
+          TStandardView* m = ViewOf(c);
+          QSignalBlocker b2(t);
+          int cols = std::max(1, m->ViewColumnCount());
+          t->setColumnCount(cols);
+          QStringList heads;
+          for (int i = 0; i < cols; ++i) heads << ToQt(m->ViewColumnCaption(i));
+          t->setHeaderLabels(heads);
+          t->setHeaderHidden(!m->ViewHeaderVisible());
+          for (int i = 0; i < cols; ++i) t->setColumnWidth(i, m->ViewColumnWidth(i));
+          t->clear();
+          std::vector<QTreeWidgetItem*> up;  // the last item of each level
+          const int n = m->ViewNodeCount();
+          QTreeWidgetItem* current = nullptr;
+          const int focused = m->ViewFocusedNode();
+          for (int i = 0; i < n; ++i) {
+            size_t level = size_t(std::max(0, m->ViewNodeLevel(i)));
+            level = std::min(level, up.size());
+            auto* item = level > 0 ? new QTreeWidgetItem(up[level - 1]) : new QTreeWidgetItem(t);
+            for (int k = 0; k < cols; ++k) item->setText(k, ToQt(m->ViewNodeText(i, k)));
+            item->setData(0, Qt::UserRole, i);
+            up.resize(level);
+            up.push_back(item);
+            if (i == focused) current = item;
+          }
+          QTreeWidgetItemIterator it(t);
+          for (; *it; ++it) (*it)->setExpanded(m->ViewNodeExpanded((*it)->data(0, Qt::UserRole).toInt()));
+          t->setCurrentItem(current);
+          break;
+        }
+        case TKind::ViewEdit:
+        case TKind::ViewButtonEdit: {
+          auto* ed = static_cast<QLineEdit*>(e.Widget);
+          TStandardView* m = ViewOf(c);
+          ed->setReadOnly(m->ViewReadOnly());
+          QString t = ToQt(m->ViewText());
+          if (ed->text() != t) ed->setText(t);
+          break;
+        }
+        case TKind::ViewMemo: {
+          auto* ed = static_cast<QPlainTextEdit*>(e.Widget);
+          TStandardView* m = ViewOf(c);
+          ed->setReadOnly(m->ViewReadOnly());
+          QString t = MemoToQt(m->ViewText());
+          if (ed->toPlainText() != t) ed->setPlainText(t);
+          break;
+        }
+        case TKind::ViewCheck: {
+          auto* b = static_cast<QCheckBox*>(e.Widget);
+          TStandardView* m = ViewOf(c);
+          b->setText(CaptionToQt(m->ViewCaption()));
+          b->setChecked(m->ViewChecked());
+          break;
+        }
+        case TKind::ViewCombo: {
+          auto* cb = static_cast<QComboBox*>(e.Widget);
+          TStandardView* m = ViewOf(c);
+          bool editable = m->ViewEditable();
+          if (cb->isEditable() != editable) {
+            cb->setEditable(editable);
+            if (QLineEdit* le = cb->lineEdit()) {
+              TObjectHandle h = e.Handle;
+              QObject::connect(le, &QLineEdit::textEdited, le, [this, h](const QString& s) {
+                auto* w = dynamic_cast<TWinControl*>(LiveControl(h));
+                TEntry* e = w ? Find(w) : nullptr;
+                if (!e || e->Syncing) return;
+                Guard(w, [&] { UserSetText(w, FromQt(s)); });
+              });
+            }
+          }
+          QStringList items;
+          for (const UnicodeString& i : m->ViewItems()) items << ToQt(i);
+          QStringList now;
+          for (int i = 0; i < cb->count(); ++i) now << cb->itemText(i);
+          if (now != items) {
+            cb->clear();
+            cb->addItems(items);
+          }
+          QString text = ToQt(m->ViewText());
+          cb->setCurrentIndex(int(items.indexOf(text)));
+          if (editable && cb->currentText() != text) cb->setEditText(text);
+          break;
+        }
+        case TKind::ViewDate: {
+          auto* d = static_cast<QDateEdit*>(e.Widget);
+          Variant v = ViewOf(c)->ViewValue();
+          bool none = v.IsEmpty() || v.IsNull();
+          TDateTime t = 0;
+          if (!none) {
+            try {
+              t = v.AsDateTime();
+            } catch (const Exception&) {
+              none = true;  // a value that is no date shows as none
+            }
+          }
+          d->setDate(none ? d->minimumDate() : ToQtDateTime(t).date());
+          break;
+        }
+        case TKind::ViewSpin: {
+          auto* sp = static_cast<QDoubleSpinBox*>(e.Widget);
+          TStandardView* m = ViewOf(c);
+          sp->setReadOnly(m->ViewReadOnly());
+          sp->setDecimals(m->ViewDecimals());
+          double lo = m->ViewMinValue(), hi = m->ViewMaxValue();
+          if (lo >= hi) lo = -1e15, hi = 1e15;  // no range set
+          sp->setRange(lo, hi);
+          sp->setSingleStep(m->ViewIncrement());
+          Variant v = m->ViewValue();
+          double x = 0;
+          try {
+            x = v.IsEmpty() || v.IsNull() ? 0 : v.AsDouble();
+          } catch (const Exception&) {
+          }
+          sp->setValue(x);
+          break;
+        }
+        case TKind::ViewTabs: {
+          auto* bar = e.Widget->findChild<QTabBar*>(QStringLiteral("tabs"));
+          TStandardView* m = ViewOf(c);
+          QSignalBlocker b2(bar);
+          while (bar->count()) bar->removeTab(0);
+          bar->setTabsClosable(m->ViewCloseButtons() != TTabCloseButtons::None);
+          TCustomImageList* images = m->ViewImages();
+          for (int i = 0; i < m->ViewTabCount(); ++i) {
+            if (!m->ViewTabVisible(i)) continue;
+            int t = bar->addTab(CaptionToQt(m->ViewTabCaption(i)));
+            bar->setTabData(t, i);
+            bar->setTabToolTip(t, ToQt(m->ViewTabHint(i)));
+            int32_t image = m->ViewTabImage(i);
+            if (images && image >= 0 && image < images->Count())
+              bar->setTabIcon(t, QIcon(QPixmap::fromImage(ToQt(images->Image(image)))));
+            if (bar->tabsClosable() && !m->ViewTabHasCloseButton(i))
+              if (QWidget* b = bar->tabButton(t, QTabBar::RightSide)) b->hide();
+            if (i == m->ViewActiveTab()) bar->setCurrentIndex(t);
+          }
+          bar->setGeometry(0, 0, c->Width(), bar->sizeHint().height());
+          break;
+        }
         case TKind::Painted:
         case TKind::Container: e.Widget->update(); break;
       }
@@ -1127,6 +1520,7 @@ void TQtWindows::Sync(TEntry& e, TControlChange change) {
 }
 
 void TQtWindows::PushCaret(TEntry& e) {
+  if (e.Kind != TKind::Edit && e.Kind != TKind::Memo) return;  // only the model's own edits keep a caret
   bool was = e.Syncing;
   e.Syncing = true;
   if (auto* ed = qobject_cast<QLineEdit*>(e.Widget)) {
@@ -1247,7 +1641,28 @@ void TQtWindows::Changed(TControl* c, TControlChange change) {
 }
 
 void TQtWindows::Invalidate(TControl* c) {
-  if (TEntry* e = Find(c)) e->Client->update();
+  TEntry* e = Find(c);
+  if (!e) return;
+  e->Client->update();
+  if (!IsViewKind(e->Kind) && !(e->Kind == TKind::Painted && ViewOf(c))) return;
+  // A standard view is read again once the model is done changing it (a
+  // grid loading its records invalidates it many times).
+  if (e->Pending) return;
+  e->Pending = true;
+  TObjectHandle h = e->Handle;
+  QTimer::singleShot(0, FFilter, [this, h] {
+    TControl* c = LiveControl(h);
+    TEntry* e = c ? Find(c) : nullptr;
+    if (!e) return;
+    e->Pending = false;
+    if (KindOf(c) != e->Kind) {
+      // Another properties class or view: another widget.
+      Drop(e);
+      if (TEntry* again = Ensure(c)) again->Widget->setVisible(c->Visible());
+      return;
+    }
+    Sync(*e, ccItems);
+  });
 }
 
 void TQtWindows::Focus(TWinControl* c) {

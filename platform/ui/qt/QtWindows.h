@@ -8,7 +8,12 @@
 // scroll bar, track bar, progress bar, date picker, calendar, page control,
 // status bar, string grid, tree view, list view); a control that paints itself (a form, a panel, a
 // shape, an image, a paint box, a tool button ...) becomes a widget that shows
-// the control's paint raster, painted by the model on demand.  An MDI parent
+// the control's paint raster, painted by the model on demand, unless it
+// offers a standard view (StandardViews.h: the pack's grids, tree lists,
+// editors and page control), which becomes the nearest Qt widget (a table
+// view over the view's rows, read as Qt scrolls; a tree widget; a line edit,
+// memo, check box, combo box, date or spin box; a tab bar with close buttons
+// and images) and is read again, once, after the model invalidates it.  An MDI parent
 // form's client is a tabbed MDI area, and its MDI children are its tabs.
 //
 // The model stays the master: every change the model reports is copied to the
