@@ -928,32 +928,20 @@ void TCustomClientDataSet::ResolveIndex() {
 
 void TCustomClientDataSet::SetIndexFieldNames(const UnicodeString& Value) {
   if (Value == FIndexFieldNames && (Value.empty() || FIndexName.empty())) return;
-  if (Active()) CheckBrowseMode();
-  const UnicodeString oldName = FIndexName, oldFields = FIndexFieldNames;
-  FIndexFieldNames = Value;
-  FIndexName.clear();
-  if (!Active()) return;
-  try {
-    ResolveIndex();
-  } catch (...) {
-    FIndexFieldNames = oldFields;
-    FIndexName = oldName;
-    ResolveIndex();
-    throw;
-  }
-  FKeyBuffers[kiCurRangeStart].Modified = FKeyBuffers[kiCurRangeEnd].Modified = false;
-  UpdateCursorPos();
-  if (FMasterLink->Active() && !FMasterLink->Fields().empty()) MasterChanged(nullptr);
-  RebuildOrder();
-  RebuildAndKeep(false);
+  ChangeIndex(u"", Value);
 }
 
 void TCustomClientDataSet::SetIndexName(const UnicodeString& Value) {
   if (Value == FIndexName && FIndexFieldNames.empty()) return;
+  ChangeIndex(Value, u"");
+}
+
+// An index that does not resolve leaves the old one in force.
+void TCustomClientDataSet::ChangeIndex(const UnicodeString& Name, const UnicodeString& Fields) {
   if (Active()) CheckBrowseMode();
   const UnicodeString oldName = FIndexName, oldFields = FIndexFieldNames;
-  FIndexName = Value;
-  FIndexFieldNames.clear();
+  FIndexName = Name;
+  FIndexFieldNames = Fields;
   if (!Active()) return;
   try {
     ResolveIndex();

@@ -216,6 +216,7 @@ class TCustomClientDataSet : public TDataSet {
   void CheckFieldTypes() const;
   void BuildLayout();
   void ResolveIndex();
+  void ChangeIndex(const UnicodeString& Name, const UnicodeString& Fields);
   void RebuildOrder();
   void RebuildView();
   // Rebuilds the view and stays on the current record while it is in it.

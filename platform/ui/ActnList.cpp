@@ -43,6 +43,20 @@ QD4_IMPLEMENT_CLASS(TActionList, TCustomActionList) {}
 
 // ---- TBasicAction ----
 
+bool LinkActionClient(TComponent* Client, TBasicAction*& Slot, TBasicAction* V) {
+  if (V == Slot) return false;
+  if (Slot) {
+    Slot->RemoveClient(Client);
+    Slot->RemoveFreeNotification(Client);
+  }
+  Slot = V;
+  if (V) {
+    V->AddClient(Client);
+    V->FreeNotification(Client);
+  }
+  return true;
+}
+
 TBasicAction::~TBasicAction() = default;
 
 bool TBasicAction::Execute() {

@@ -54,6 +54,10 @@ class TBasicAction : public TComponent {
   std::vector<TComponent*> FClients;
 };
 
+// Moves Client from the action in Slot to V: the client registers with the new
+// action and takes its free notification. False when V is already in Slot.
+bool LinkActionClient(TComponent* Client, TBasicAction*& Slot, TBasicAction* V);
+
 class TContainedAction : public TBasicAction, public TStreamable {
   QD4_DECLARE_CLASS(TContainedAction, TBasicAction)
 

@@ -429,17 +429,7 @@ void TControl::Notification(TComponent* AComponent, TOperation Operation) {
 }
 
 void TControl::SetAction(TBasicAction* v) {
-  if (v == FAction) return;
-  if (FAction) {
-    FAction->RemoveClient(this);
-    FAction->RemoveFreeNotification(this);
-  }
-  FAction = v;
-  if (v) {
-    v->AddClient(this);
-    v->FreeNotification(this);
-    ActionChanged();
-  }
+  if (LinkActionClient(this, FAction, v) && v) ActionChanged();
 }
 
 void TControl::ActionChanged() {

@@ -5,6 +5,7 @@
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/NumConvert.h"
 #include "platform/ui/Filer.h"
+#include "platform/ui/ItemData.h"
 
 namespace qd4 {
 
@@ -231,29 +232,10 @@ void TListItems::Assign(const TPersistent* Source) {
   inherited::Assign(Source);
 }
 
-namespace {
-
-int32_t ReadInt(TStream& s) {
-  int32_t v;
-  s.ReadBuffer(&v, 4);
-  return v;
-}
-void WriteInt(TStream& s, int32_t v) { s.WriteBuffer(&v, 4); }
-
-UnicodeString ReadText(TStream& s) {
-  int32_t n = ReadInt(s);
-  if (n < 0 || int64_t(n) * 2 > s.Size() - s.Position()) throw EReadError(u"Invalid stream format");
-  UnicodeString t(size_t(n), u'\0');
-  if (n) s.ReadBuffer(t.data(), int64_t(n) * 2);
-  return t;
-}
-
-void WriteText(TStream& s, const UnicodeString& t) {
-  WriteInt(s, int32_t(t.size()));
-  if (!t.empty()) s.WriteBuffer(t.data(), int64_t(t.size()) * 2);
-}
-
-}  // namespace
+using itemdata::ReadInt;
+using itemdata::ReadText;
+using itemdata::WriteInt;
+using itemdata::WriteText;
 
 void TListItems::DefineProperties(TFiler& Filer) {
   Filer.DefineBinaryProperty(

@@ -197,17 +197,7 @@ void TMenuItem::Click() {
 }
 
 void TMenuItem::SetAction(TBasicAction* v) {
-  if (v == FAction) return;
-  if (FAction) {
-    FAction->RemoveClient(this);
-    FAction->RemoveFreeNotification(this);
-  }
-  FAction = v;
-  if (v) {
-    v->AddClient(this);
-    v->FreeNotification(this);
-    ActionChanged();
-  }
+  if (LinkActionClient(this, FAction, v) && v) ActionChanged();
 }
 
 void TMenuItem::ActionChanged() {

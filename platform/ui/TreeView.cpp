@@ -5,6 +5,7 @@
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/NumConvert.h"
 #include "platform/ui/Filer.h"
+#include "platform/ui/ItemData.h"
 
 namespace qd4 {
 
@@ -340,17 +341,10 @@ void TTreeNodes::Assign(const TPersistent* Source) {
   inherited::Assign(Source);
 }
 
-namespace {
-
-int32_t ReadInt(TStream& s) {
-  int32_t v;
-  s.ReadBuffer(&v, 4);
-  return v;
-}
-
-void WriteInt(TStream& s, int32_t v) { s.WriteBuffer(&v, 4); }
-
-}  // namespace
+using itemdata::ReadInt;
+using itemdata::ReadText;
+using itemdata::WriteInt;
+using itemdata::WriteText;
 
 void TTreeNodes::ReadData(TStream& s) {
   Clear();
@@ -368,11 +362,8 @@ void TTreeNodes::ReadData(TStream& s) {
     n->FStateIndex = ReadInt(s);
     n->FOverlayIndex = ReadInt(s);
     int32_t children = ReadInt(s);
-    int32_t len = ReadInt(s);
-    if (children < 0 || len < 0 || int64_t(len) * 2 > s.Size() - s.Position() || int64_t(children) * 24 > budget)
-      throw EReadError(u"Invalid stream format");
-    n->FText.resize(size_t(len));
-    if (len) s.ReadBuffer(n->FText.data(), int64_t(len) * 2);
+    n->FText = ReadText(s);
+    if (children < 0 || int64_t(children) * 24 > budget) throw EReadError(u"Invalid stream format");
     for (int32_t i = 0; i < children; ++i) read(n, depth + 1);
   };
   int32_t top = ReadInt(s);
@@ -387,8 +378,7 @@ void TTreeNodes::WriteData(TStream& s) const {
     WriteInt(s, n->FStateIndex);
     WriteInt(s, n->FOverlayIndex);
     WriteInt(s, int32_t(n->FChildren.size()));
-    WriteInt(s, int32_t(n->FText.size()));
-    if (!n->FText.empty()) s.WriteBuffer(n->FText.data(), int64_t(n->FText.size()) * 2);
+    WriteText(s, n->FText);
     for (const TTreeNode* c : n->FChildren) write(c);
   };
   WriteInt(s, int32_t(FRoots.size()));
