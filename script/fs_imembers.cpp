@@ -275,12 +275,50 @@ TfsMethodHelper* TfsClassVariable::NewMethod(const UnicodeString& Syntax) {
   return m;
 }
 
+void TfsClassVariable::AddPending(UnicodeString Syntax, TfsCallMethodNewEvent CallNew, TfsCallMethodEvent Call,
+                                  bool ReadOnly, bool IndexMethod) {
+  const bool extended = Program && Program->ExtendedCharset();
+  UnicodeStringView name = fsDeclaredName(Syntax, extended);
+  if (name.empty()) {
+    // Raises the declaration's error now, as making it does.
+    TfsMethodHelper* m = NewMethod(Syntax);
+    m->OnCallNew = std::move(CallNew);
+    m->OnCall = std::move(Call);
+    if (IndexMethod) {
+      m->SetIsReadOnly(ReadOnly);
+      m->IndexMethod = true;
+    }
+    return;
+  }
+  const size_t at = static_cast<size_t>(name.data() - Syntax.data());
+  const size_t length = name.size();
+  FPending.push_back({FMembers.Count(), std::move(Syntax), at, length, std::move(CallNew), std::move(Call), ReadOnly,
+                      IndexMethod});
+  FMembers.Add(nullptr);
+}
+
+TfsMethodHelper* TfsClassVariable::MakeMethod(int Slot) const {
+  auto d = std::lower_bound(FPending.begin(), FPending.end(), Slot,
+                            [](const TPendingMethod& p, int s) { return p.Slot < s; });
+  auto m = std::make_unique<TfsMethodHelper>(d->Syntax, Program);
+  m->ClassRef = ClassRef;
+  m->OnCallNew = std::move(d->OnCallNew);
+  m->OnCall = std::move(d->OnCall);
+  if (d->IndexMethod) {
+    m->SetIsReadOnly(d->ReadOnly);
+    m->IndexMethod = true;
+  }
+  TfsMethodHelper* made = m.get();
+  FMembers.Items()[static_cast<size_t>(Slot)] = std::move(m);
+  return made;
+}
+
 void TfsClassVariable::AddMethod(const UnicodeString& Syntax, TfsCallMethodNewEvent CallEvent) {
-  NewMethod(Syntax)->OnCallNew = std::move(CallEvent);
+  AddPending(Syntax, std::move(CallEvent), nullptr, false, false);
 }
 
 void TfsClassVariable::AddMethod(const UnicodeString& Syntax, TfsCallMethodEvent CallEvent) {
-  NewMethod(Syntax)->OnCall = std::move(CallEvent);
+  AddPending(Syntax, nullptr, std::move(CallEvent), false, false);
 }
 
 namespace {
@@ -333,30 +371,30 @@ UnicodeString TfsClassVariable::IndexSyntax(const UnicodeString& Name, const Uni
 
 void TfsClassVariable::AddIndexProperty(const UnicodeString& Name, const UnicodeString& Params,
                                         const UnicodeString& Typ, TfsCallMethodNewEvent CallEvent, bool AReadOnly) {
-  TfsMethodHelper* m = NewMethod(IndexSyntax(Name, Params, Typ));
-  m->OnCallNew = std::move(CallEvent);
-  m->SetIsReadOnly(AReadOnly);
-  m->IndexMethod = true;
+  AddPending(IndexSyntax(Name, Params, Typ), std::move(CallEvent), nullptr, AReadOnly, true);
 }
 
 void TfsClassVariable::AddIndexProperty(const UnicodeString& Name, const UnicodeString& Params,
                                         const UnicodeString& Typ, TfsCallMethodEvent CallEvent, bool AReadOnly) {
-  TfsMethodHelper* m = NewMethod(IndexSyntax(Name, Params, Typ));
-  m->OnCall = std::move(CallEvent);
-  m->SetIsReadOnly(AReadOnly);
-  m->IndexMethod = true;
+  AddPending(IndexSyntax(Name, Params, Typ), nullptr, std::move(CallEvent), AReadOnly, true);
 }
 
 void TfsClassVariable::AddDefaultProperty(const UnicodeString& Name, const UnicodeString& Params,
                                           const UnicodeString& Typ, TfsCallMethodNewEvent CallEvent, bool AReadOnly) {
   AddIndexProperty(Name, Params, Typ, std::move(CallEvent), AReadOnly);
-  DefProperty = static_cast<TfsCustomHelper*>(FMembers.Item(FMembers.Count() - 1));
+  DefProperty = LastMember();
 }
 
 void TfsClassVariable::AddDefaultProperty(const UnicodeString& Name, const UnicodeString& Params,
                                           const UnicodeString& Typ, TfsCallMethodEvent CallEvent, bool AReadOnly) {
   AddIndexProperty(Name, Params, Typ, std::move(CallEvent), AReadOnly);
-  DefProperty = static_cast<TfsCustomHelper*>(FMembers.Item(FMembers.Count() - 1));
+  DefProperty = LastMember();
+}
+
+TfsCustomHelper* TfsClassVariable::LastMember() const {
+  const int last = FMembers.Count() - 1;
+  auto* m = static_cast<TfsCustomHelper*>(FMembers.Item(last));
+  return m ? m : MakeMethod(last);
 }
 
 void TfsClassVariable::AddEvent(const UnicodeString& Name, TfsEventClass AEvent) {
@@ -379,8 +417,15 @@ TfsCustomHelper* TfsClassVariable::FindOwn(const UnicodeString& Name, bool Inclu
   } else if (const TPropInfo* p = ClassRef->FindProperty(Name); p && p->Kind != tkMethod) {
     return PublishedMember(p);
   }
+  auto pending = FPending.begin();
   for (int i = 0; i < FMembers.Count(); ++i) {
     auto* m = static_cast<TfsCustomHelper*>(FMembers.Item(i));
+    if (!m) {
+      while (pending->Slot != i) ++pending;
+      if (!AnsiSameText(UnicodeStringView(pending->Syntax).substr(pending->NameAt, pending->NameLength), Name))
+        continue;
+      m = MakeMethod(i);
+    }
     if (AnsiSameText(m->Name(), Name)) {
       if (!IncludeComponentHelper && dynamic_cast<TfsComponentHelper*>(m)) continue;
       return m;

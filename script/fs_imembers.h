@@ -179,7 +179,8 @@ class TfsClassVariable : public TfsCustomVariable {
     Publish();
     const int n = static_cast<int>(FPublished.size());
     if (Index >= 0 && Index < n) return FPublished[static_cast<size_t>(Index)].second.get();
-    return static_cast<TfsCustomHelper*>(FMembers.Item(Index - n));
+    auto* m = static_cast<TfsCustomHelper*>(FMembers.Item(Index - n));
+    return m ? m : MakeMethod(Index - n);
   }
 
   UnicodeString Ancestor;
@@ -188,7 +189,28 @@ class TfsClassVariable : public TfsCustomVariable {
   TfsScript* Program = nullptr;
 
  private:
+  // A method whose declaration names itself plainly waits as its syntax and
+  // call-back in its place among the members (a gap there) until its name is
+  // first found or the members are walked: most scripts call a few of the
+  // thousands of methods registered, and parsing each declaration (its
+  // parameters each a symbol) was the largest part of registering.
+  struct TPendingMethod {
+    int Slot;
+    UnicodeString Syntax;
+    size_t NameAt, NameLength;  // the declared name within Syntax
+    TfsCallMethodNewEvent OnCallNew;
+    TfsCallMethodEvent OnCall;
+    bool ReadOnly = false;
+    bool IndexMethod = false;
+  };
+  // A method made at once (a declaration the pending form cannot hold).
   TfsMethodHelper* NewMethod(const UnicodeString& Syntax);
+  // Adds the method to come, or makes it at once when its name is not plain.
+  void AddPending(UnicodeString Syntax, TfsCallMethodNewEvent CallNew, TfsCallMethodEvent Call, bool ReadOnly,
+                  bool IndexMethod);
+  // Makes the pending method at Slot of the members and puts it there.
+  TfsMethodHelper* MakeMethod(int Slot) const;
+  TfsCustomHelper* LastMember() const;
   UnicodeString IndexSyntax(const UnicodeString& Name, const UnicodeString& Params, const UnicodeString& Typ);
   // This class's own member of that name, not its ancestors'.
   TfsCustomHelper* FindOwn(const UnicodeString& Name, bool IncludeComponentHelper) const;
@@ -202,7 +224,8 @@ class TfsClassVariable : public TfsCustomVariable {
   TfsPropertyHelper* PublishedMember(const TPropInfo* p) const;
   mutable std::vector<std::pair<const TPropInfo*, std::unique_ptr<TfsPropertyHelper>>> FPublished;
   mutable bool FPublishedAll = false;
-  TfsItemList FMembers;
+  mutable TfsItemList FMembers;
+  mutable std::vector<TPendingMethod> FPending;  // by Slot
 };
 
 // An adapter forwarding a native event to a script procedure.

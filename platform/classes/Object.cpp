@@ -186,12 +186,6 @@ void TClassRecord::Describe() const {
   if (FDescribe) std::call_once(FDescribed, [this] { FDescribe(const_cast<TClassRecord&>(*this)); });
 }
 
-bool TClassRecord::InheritsFrom(TClass AClass) const {
-  for (TClass c = this; c; c = c->FParent)
-    if (c == AClass) return true;
-  return false;
-}
-
 TObject* TClassRecord::Create(TComponent* AOwner) const {
   if (!FFactory) throw EInvalidOperation(u"Cannot create an instance of abstract class " + FName);
   return FFactory(AOwner);

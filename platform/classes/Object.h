@@ -117,7 +117,11 @@ class TClassRecord {
   const UnicodeString& ClassName() const { return FName; }
   TClass ClassParent() const { return FParent; }
   // True for this class and every descendant of it; false for nullptr.
-  bool InheritsFrom(TClass AClass) const;
+  bool InheritsFrom(TClass AClass) const {
+    for (TClass c = this; c; c = c->FParent)
+      if (c == AClass) return true;
+    return false;
+  }
   bool HasFactory() const { return static_cast<bool>(FFactory); }
   // Raises EInvalidOperation for a class that cannot be instantiated (abstract).
   TObject* Create(TComponent* AOwner = nullptr) const;
@@ -164,6 +168,7 @@ class TObject {
   TObject& operator=(const TObject&) = delete;
   virtual ~TObject();
 
+  using TClassRecordOf = TObject;
   static TClass StaticClass();
   virtual TClass ClassType() const { return StaticClass(); }
   const UnicodeString& ClassName() const { return ClassType()->ClassName(); }
@@ -253,10 +258,28 @@ TClassRecord::TFactory DefaultFactory() {
   }
 }
 
+// True for a class that declares its own record (QD4_DECLARE_CLASS in its own
+// body, not only an ancestor's): its objects answer a ClassType at or below
+// T::StaticClass(), and QD4_IMPLEMENT_CLASS checks that the record's parent is
+// a C++ base, so the record chain is the C++ inheritance.
+template <class T>
+concept HasOwnClassRecord = requires {
+  typename T::TClassRecordOf;
+  requires std::is_same_v<typename T::TClassRecordOf, T>;
+};
+
+// The object as a T, raising EInvalidCast when it is none.  A class with its
+// own record is checked by walking the object's record chain (a few loads,
+// where dynamic_cast compares type names along the C++ hierarchy, as much as
+// the rest of a script's property access); other classes by dynamic_cast.
 template <class T>
 T* CheckedCast(TObject* obj) {
   if (!obj) return nullptr;
-  if (T* t = dynamic_cast<T*>(obj)) return t;
+  if constexpr (HasOwnClassRecord<T>) {
+    if (obj->ClassType()->InheritsFrom(T::StaticClass())) return static_cast<T*>(obj);
+  } else if (T* t = dynamic_cast<T*>(obj)) {
+    return t;
+  }
   RaiseInvalidCast(obj->ClassType(), T::StaticClass());
 }
 
@@ -288,6 +311,7 @@ T* ObjectOrNil(TObjectHandle h) {
 #define QD4_DECLARE_CLASS(Name, Parent)                               \
  public:                                                              \
   using inherited = Parent;                                           \
+  using TClassRecordOf = Name;                                        \
   static ::qd4::TClass StaticClass();                                 \
   ::qd4::TClass ClassType() const override { return StaticClass(); } \
                                                                       \
@@ -300,6 +324,7 @@ T* ObjectOrNil(TObjectHandle h) {
 // published members to `r`): defines the record, built on first use and never
 // freed (objects with static storage may use it at exit).
 #define QD4_IMPLEMENT_CLASS(Name, Parent)                                                  \
+  static_assert(std::is_base_of_v<Parent, Name>, #Name "'s record names a parent it does not derive from"); \
   ::qd4::TClass Name::StaticClass() {                                                      \
     static const ::qd4::TClassRecord* rec = new ::qd4::TClassRecord(                       \
         u## #Name, Parent::StaticClass(), ::qd4::detail::DefaultFactory<Name>(), &DescribeClass); \

@@ -181,7 +181,16 @@ TEST_F(TMembersTest, PublishedMembersMadeOnFirstUseKeepTheirPlaceInTheWalk) {
   // the registered members).
   TfsCustomHelper* enabled = M("enabled");
   TfsCustomHelper* level = M("Level");
+  // Methods and indexed properties are parsed when first found, too.
+  TfsCustomHelper* bump = M("BUMP");
+  TfsCustomHelper* items = M("Items");
   ASSERT_NE(enabled, nullptr);
+  ASSERT_NE(bump, nullptr);
+  ASSERT_NE(items, nullptr);
+  EXPECT_EQ(bump->Name(), u"Bump");
+  EXPECT_TRUE(bump->GetParam(0)->IsVarParam());
+  EXPECT_FALSE(items->IsReadOnly());
+  EXPECT_EQ(items->Count(), 2);
   fsAddModuleClass(fsModuleClass<TTestLib>());
   std::unique_ptr<TfsScript> fresh = NewScript();
   fsRemoveModuleClass(fsModuleClass<TTestLib>());
@@ -196,6 +205,8 @@ TEST_F(TMembersTest, PublishedMembersMadeOnFirstUseKeepTheirPlaceInTheWalk) {
   EXPECT_EQ(cls->GetMembers(enabledAt)->Name(), u"Enabled");
   EXPECT_EQ(M("Enabled"), enabled);
   EXPECT_EQ(M("Level"), level);
+  EXPECT_EQ(M("Bump"), bump);
+  EXPECT_EQ(M("items"), items);
   EXPECT_EQ(M("NoSuchMember"), nullptr);
 }
 

@@ -38,6 +38,12 @@ QD4_IMPLEMENT_CLASS(TDog, TAnimal) {
 }
 QD4_IMPLEMENT_CLASS(TBird, TAnimal) {}
 
+// Without a record of its own: its objects answer TDog's record.
+class TPuppy : public TDog {
+ public:
+  int Legs() const override { return 4; }
+};
+
 template <class E>
 void ExpectRaises(TObjectHandle h, TClass expected, const char* message) {
   try {
@@ -143,6 +149,15 @@ TEST(Handles, BadHandlesRaiseClearErrors) {
   ExpectRaises<EInvalidPointer>(0x3FFFFF, nullptr, "Invalid object handle 4194303");
   ExpectRaises<EInvalidCast>(dog.Handle(), TBird::StaticClass(), "Invalid class typecast: TDog is not a TBird");
   EXPECT_THROW(ObjectFromHandle<TBird>(dog.Handle()), EInvalidCast);
+  // Casts check the record chain for classes with their own record and the
+  // C++ type for those without: a TDog is no TPuppy, though both answer TDog.
+  TPuppy puppy;
+  EXPECT_EQ(ObjectFromHandle<TDog>(puppy.Handle()), &puppy);
+  EXPECT_EQ(ObjectFromHandle<TAnimal>(puppy.Handle()), &puppy);
+  EXPECT_EQ(ObjectFromHandle<TPuppy>(puppy.Handle()), &puppy);
+  EXPECT_THROW(ObjectFromHandle<TPuppy>(dog.Handle()), EInvalidCast);
+  EXPECT_THROW(ObjectFromHandle<TBird>(puppy.Handle()), EInvalidCast);
+  EXPECT_EQ(ObjectFromHandle<TObject>(dog.Handle()), &dog);
   EXPECT_THROW(ObjectOrNil<TDog>(stale), EInvalidPointer);
   EXPECT_FALSE(IsLiveHandle(stale));
   EXPECT_FALSE(IsLiveHandle(0));
