@@ -340,13 +340,16 @@ bool TfsScript::CompileWith(const std::function<void(TfsILParser&)>& step) {
 }
 
 bool TfsScript::Compile() {
-  return CompileWith([this](TfsILParser& p) {
+  bool ok = CompileWith([this](TfsILParser& p) {
     UnicodeString text;
     for (int i = 0; i < FLines->Count(); ++i) text += FLines->Strings(i) + u"\r\n";
     if (!p.MakeILScript(text)) return;
     if (!Builder()) throw Exception(SNoBuilder);
     Builder()(*this, p.ILScript());
   });
+  // A program that failed to build runs nothing, not the part built before the error.
+  if (!ok) FStatement->Clear();
+  return ok;
 }
 
 bool TfsScript::GetILCode(TStream& Stream) {
@@ -358,11 +361,13 @@ bool TfsScript::GetILCode(TStream& Stream) {
 }
 
 bool TfsScript::SetILCode(TStream& Stream) {
-  return CompileWith([this, &Stream](TfsILParser& p) {
+  bool ok = CompileWith([this, &Stream](TfsILParser& p) {
     p.ILScript().LoadFromStream(Stream);
     if (!Builder()) throw Exception(SNoBuilder);
     Builder()(*this, p.ILScript());
   });
+  if (!ok) FStatement->Clear();
+  return ok;
 }
 
 bool TfsScript::Run() {

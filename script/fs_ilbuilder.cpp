@@ -577,8 +577,10 @@ void TfsILBuilder::BuildStatement(TfsXMLItem* xi, TfsScript* s, TStatementList* 
   if (kind == skAssign) {
     BuildAssign(xi, s, list);
   } else if (kind == skCall) {
+    // The designator is built first: one that fails leaves no half-made call behind.
+    std::unique_ptr<TfsDesignator> d = DoDesignator(Child(xi, 0), s, emNone);
     auto* st = add(std::make_unique<TfsCallStmt>(s, FUnitName, pos));
-    st->Designator = DoDesignator(Child(xi, 0), s, emNone);
+    st->Designator = std::move(d);
     if (xi->Count() > 1) {
       st->Modificator = xi->Items(1)->Prop(u"text");
       if (st->Designator->IsReadOnly()) throw Exception(SLeftCantAssigned);
@@ -713,8 +715,9 @@ void TfsILBuilder::BuildStatement(TfsXMLItem* xi, TfsScript* s, TStatementList* 
   } else if (kind == skWith) {
     BuildWith(xi, s, list);
   } else if (kind == skDelete) {
+    std::unique_ptr<TfsDesignator> d = DoDesignator(Child(xi, 0), s, emFree);
     auto* st = add(std::make_unique<TfsCallStmt>(s, FUnitName, pos));
-    st->Designator = DoDesignator(Child(xi, 0), s, emFree);
+    st->Designator = std::move(d);
     AddCodeLine(pos);
   } else if (kind == skCompound) {
     BuildChildren(xi, s, list);

@@ -6,6 +6,7 @@
 #include <typeinfo>
 
 #include "platform/classes/Streams.h"
+#include "platform/classes/Strings.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/VarArray.h"
 #include "script/fs_idesignator.h"
@@ -88,6 +89,28 @@ class TBuilderTest : public ::testing::Test {
   TComponent FComp{nullptr};
   TComponent* FChild = nullptr;
 };
+
+TEST_F(TBuilderTest, AProgramThatFailsToBuildRunsNothing) {
+  int calls = 0;
+  FLib.AddMethod(u"procedure P(o: TComponent)",
+                 TfsCallMethodNewEvent([&](TObject*, TClass, const UnicodeString&, TfsMethodHelper*) {
+                   ++calls;
+                   return Variant(0);
+                 }));
+  TStringList list;  // a class scripts do not know
+  FLib.AddObject(u"L", &list);
+  // Each fails after a call before it was built: a wrong argument, an unknown
+  // routine, a member of an unknown class.
+  for (const char* src : {"begin P(Comp0); P(L); end.", "begin P(Comp0); NoSuch(1); end.",
+                          "begin P(Comp0); L.Foo; end.", "begin P(Comp0); if L.Bar then P(Comp0); end."}) {
+    SCOPED_TRACE(src);
+    auto s = Program();
+    EXPECT_FALSE(Compile(*s, {src}));
+    EXPECT_NE(s->ErrorMsg(), u"");
+    s->Execute();
+    EXPECT_EQ(calls, 0);
+  }
+}
 
 TEST_F(TBuilderTest, AssignmentsPickTheirCompoundForm) {
   struct TCase {
