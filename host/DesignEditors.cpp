@@ -12,6 +12,7 @@
 #include "platform/data/IndexDefs.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/NumConvert.h"
+#include "platform/rtl/Trim.h"
 #include "platform/ui/ActnList.h"
 #include "platform/ui/ImgList.h"
 #include "platform/ui/Menus.h"
@@ -19,13 +20,6 @@
 namespace qd4 {
 
 namespace {
-
-UnicodeString Trim(UnicodeStringView s) {
-  size_t b = 0, e = s.size();
-  while (b < e && s[b] <= u' ') ++b;
-  while (e > b && s[e - 1] <= u' ') --e;
-  return UnicodeString(s.substr(b, e - b));
-}
 
 std::vector<UnicodeString> ListOf(const TStrings& l) {
   std::vector<UnicodeString> out;

@@ -17,6 +17,7 @@
 #include "platform/rtl/Format.h"
 #include "platform/rtl/NumConvert.h"
 #include "platform/rtl/Paths.h"
+#include "platform/rtl/Trim.h"
 
 namespace qd4 {
 
@@ -25,13 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string OsName(UnicodeStringView name) { return UnicodeToUtf8(MapPath(name)); }
-
-UnicodeString Trim(UnicodeStringView s) {
-  size_t b = 0, e = s.size();
-  while (b < e && s[b] <= u' ') ++b;
-  while (e > b && s[e - 1] <= u' ') --e;
-  return UnicodeString(s.substr(b, e - b));
-}
 
 // One write of the whole buffer, retried where the system moves fewer bytes.
 bool WriteAll(int fd, const char* p, size_t n) {

@@ -13,6 +13,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/NumConvert.h"
 #include "platform/rtl/Paths.h"
+#include "platform/rtl/Trim.h"
 #include "platform/ui/FormStreams.h"
 #include "platform/ui/Menus.h"
 #include "platform/uipack/cxControls.h"
@@ -27,13 +28,6 @@ namespace {
 const char16_t kPosition[] = u"\r\nPosition: ";
 
 // Blanks and control characters off both ends.
-UnicodeString Trim(UnicodeStringView s) {
-  size_t b = 0, e = s.size();
-  while (b < e && s[b] <= u' ') ++b;
-  while (e > b && s[e - 1] <= u' ') --e;
-  return UnicodeString(s.substr(b, e - b));
-}
-
 bool SameLine(const UnicodeString& a, const char16_t* b) { return AnsiCompareText(a, b) == 0; }
 
 // First index of a line equal to Tag from From on, or -1.

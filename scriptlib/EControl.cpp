@@ -10,6 +10,7 @@
 #include "platform/data/Field.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/NumConvert.h"
+#include "platform/rtl/Trim.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Forms.h"
 #include "platform/classes/TypeNames.h"
@@ -90,13 +91,6 @@ QD4_IMPLEMENT_CLASS(TInspectorList, TCustomInspectorList) {}
 namespace {
 
 int32_t Len(const UnicodeString& s) { return int32_t(s.size()); }
-
-UnicodeString Trim(UnicodeStringView s) {
-  size_t b = 0, e = s.size();
-  while (b < e && s[b] <= u' ') ++b;
-  while (e > b && s[e - 1] <= u' ') --e;
-  return UnicodeString(s.substr(b, e - b));
-}
 
 bool IsWordChar(char16_t c) { return c == u'_' || (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') ||
                                      (c >= u'a' && c <= u'z') || c >= 0x80; }

@@ -16,6 +16,7 @@
 #include "platform/classes/Strings.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Trim.h"
 #include "platform/rtl/VarArray.h"
 #include "platform/ui/Forms.h"
 #include "platform/uipack/cxMisc.h"
@@ -29,13 +30,6 @@ namespace {
 
 using TCall = TfsMethodHelper&;
 constexpr const char16_t* cQD4 = u"QD4";
-
-UnicodeString Trim(UnicodeStringView s) {
-  size_t b = 0, e = s.size();
-  while (b < e && s[b] <= u' ') ++b;
-  while (e > b && s[e - 1] <= u' ') --e;
-  return UnicodeString(s.substr(b, e - b));
-}
 
 void NeedHost() {
   if (!CDataDM || !MainDM || !dmZor) throw EInvalidOperation(u"The application host is not running");

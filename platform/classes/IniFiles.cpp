@@ -7,6 +7,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/NumConvert.h"
+#include "platform/rtl/Trim.h"
 
 namespace qd4 {
 
@@ -15,13 +16,6 @@ QD4_IMPLEMENT_CLASS(TMemIniFile, TCustomIniFile) {}
 QD4_IMPLEMENT_CLASS(TIniFile, TCustomIniFile) {}
 
 namespace {
-
-UnicodeString Trim(UnicodeStringView s) {
-  size_t b = 0, e = s.size();
-  while (b < e && s[b] <= u' ') ++b;
-  while (e > b && s[e - 1] <= u' ') --e;
-  return UnicodeString(s.substr(b, e - b));
-}
 
 // "[name]" (already trimmed) gives true and the trimmed name.
 bool IsSectionHeader(const UnicodeString& t, UnicodeString& name) {
