@@ -93,7 +93,7 @@ class TfrxBIFFExport : public TfrxBaseDialogExportFilter {
 
  protected:
   UnicodeString DefaultExt() const override { return u".xls"; }
-  UnicodeString FilterText() const override { return u"Excel 97/2000/XP file (*.xls)|*.xls"; }
+  UnicodeString FilterText() const override { return u"Spreadsheet 97-2003 workbook (*.xls)|*.xls"; }
 };
 
 class TfrxXLSXExport : public TfrxBaseDialogExportFilter {
@@ -105,7 +105,7 @@ class TfrxXLSXExport : public TfrxBaseDialogExportFilter {
 
  protected:
   UnicodeString DefaultExt() const override { return u".xlsx"; }
-  UnicodeString FilterText() const override { return u"Excel 2007 file (*.xlsx)|*.xlsx"; }
+  UnicodeString FilterText() const override { return u"Spreadsheet workbook (*.xlsx)|*.xlsx"; }
 };
 
 }  // namespace qd4
