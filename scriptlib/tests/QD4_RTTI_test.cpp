@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "HeadlessLibTest.h"
 #include "LibScript.h"
 #include "host/CData.h"
 #include "host/DsgnForm.h"
@@ -75,19 +76,7 @@ TEST(HostFunctions, ClientDatasetHelpers) {
                              [&](TfsScript& sc) { sc.AddObject(u"sl", &notADataset); }));
 }
 
-class Snapshots : public ::testing::Test {
- protected:
-  void SetUp() override {
-    InitLibraries();
-    SetUIBackend(std::make_unique<THeadlessBackend>());
-    Application().Initialize();
-  }
-  void TearDown() override {
-    Application().DestroyComponents();
-    Application().Initialize();
-    SetUIBackend(nullptr);
-  }
-};
+class Snapshots : public HeadlessLibTest {};
 
 // The client area as a JPEG at the stream's position; a minimised window
 // (no client area to copy) leaves the stream as it was.

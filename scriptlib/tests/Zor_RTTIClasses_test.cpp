@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "HeadlessLibTest.h"
 #include "LibScript.h"
 #include "platform/data/ClientDataSet.h"
 #include "platform/ui/Bitmap.h"
@@ -16,19 +17,7 @@
 namespace qd4::test {
 namespace {
 
-class ZorBridges : public ::testing::Test {
- protected:
-  void SetUp() override {
-    InitLibraries();
-    SetUIBackend(std::make_unique<THeadlessBackend>());
-    Application().Initialize();
-  }
-  void TearDown() override {
-    Application().DestroyComponents();
-    Application().Initialize();
-    SetUIBackend(nullptr);
-  }
-};
+class ZorBridges : public HeadlessLibTest {};
 
 // Root keys read unsigned, so they differ from the signed constants; the low
 // 32 bits of a constant select the root.

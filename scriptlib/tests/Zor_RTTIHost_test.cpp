@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "HeadlessLibTest.h"
 #include "LibScript.h"
 #include "host/FileTemplateStore.h"
 #include "host/qzClientDataSet.h"
@@ -17,18 +18,7 @@
 namespace qd4::test {
 namespace {
 
-class ZorHostComponents : public ::testing::Test {
- protected:
-  void SetUp() override {
-    InitLibraries();
-    SetUIBackend(std::make_unique<THeadlessBackend>());
-    Application().Initialize();
-  }
-  void TearDown() override {
-    Application().DestroyComponents();
-    SetUIBackend(nullptr);
-  }
-};
+class ZorHostComponents : public HeadlessLibTest {};
 
 TfsProcVariable* Proc(TfsScript& s, const char16_t* name) {
   auto* p = dynamic_cast<TfsProcVariable*>(s.Find(name));

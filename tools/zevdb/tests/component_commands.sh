@@ -3,19 +3,9 @@
 # protocol between two sessions of one `run` and between two processes each
 # running a script on one multi-user file; the password and repair questions
 # answered without a window.
-set -u
-zevdb=$1
-dir=$(mktemp -d)
+source "$(dirname "$0")/common.sh" "$@"
 pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$dir"' EXIT
-fail=0
-check() {  # check DESCRIPTION EXPECTED ACTUAL
-  [ "$2" = "$3" ] || { echo "FAIL: $1"; diff <(echo "$2") <(echo "$3"); fail=1; }
-}
-has() {  # has DESCRIPTION TEXT NEEDLE
-  case "$2" in *"$3"*) ;; *) echo "FAIL: $1: no '$3' in:"; echo "$2"; fail=1 ;; esac
-}
-unset ZEVDB_PASSWORD
+at_exit() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; }
 
 # A table of four rows.
 people() {  # people FILE

@@ -1,16 +1,8 @@
 #!/usr/bin/env bash
 # Command-line checks of the table commands on database files: each command
 # is a process of its own, so every step reopens the file.
-set -u
-zevdb=$1
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-fail=0
-check() {  # check DESCRIPTION EXPECTED ACTUAL
-  [ "$2" = "$3" ] || { echo "FAIL: $1: got '$3', expected '$2'"; fail=1; }
-}
+source "$(dirname "$0")/common.sh" "$@"
 
-unset ZEVDB_PASSWORD
 db="$dir/c.db"
 "$zevdb" create "$db" || { echo "FAIL: create"; fail=1; }
 check "no tables" "" "$("$zevdb" tables "$db")"

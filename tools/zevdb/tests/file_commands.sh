@@ -1,16 +1,8 @@
 #!/usr/bin/env bash
 # Command-line checks of the zevdb database file commands.
-set -u
-zevdb=$1
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-fail=0
-check() {  # check DESCRIPTION EXPECTED ACTUAL
-  [ "$2" = "$3" ] || { echo "FAIL: $1: got '$3', expected '$2'"; fail=1; }
-}
+source "$(dirname "$0")/common.sh" "$@"
 field() { grep "^$1=" | cut -d= -f2; }
 
-unset ZEVDB_PASSWORD
 "$zevdb" create "$dir/a.db" --page-size 1024 --max-connections 20 || { echo "FAIL: create"; fail=1; }
 info=$("$zevdb" info "$dir/a.db")
 check "signature" VEZ0IROVIDIZUVAZ "$(field Signature <<<"$info")"

@@ -4,14 +4,8 @@
 # refused with its line and column and leaves the table as it was; a file
 # marked for repair or held by another process is not written to; check
 # bounds its walk by the file.
-set -u
-zevdb=$1
-dir=$(mktemp -d)
-trap 'kill %1 2>/dev/null; rm -rf "$dir"' EXIT
-fail=0
-check() {  # check DESCRIPTION EXPECTED ACTUAL
-  [ "$2" = "$3" ] || { echo "FAIL: $1: got '$3', expected '$2'"; fail=1; }
-}
+source "$(dirname "$0")/common.sh" "$@"
+at_exit() { kill %1 2>/dev/null; }
 # refused DESCRIPTION EXPECTED-MESSAGE-PART COMMAND...: fails, says so on stderr, prints no "imported"
 refused() {
   local what=$1 want=$2
@@ -24,7 +18,6 @@ refused() {
     echo "FAIL: $what: reported rows imported"; fail=1
   fi
 }
-unset ZEVDB_PASSWORD
 
 # Every column type, NULLs, escapes, non-ASCII text and binary bytes (an
 # empty text is stored as NULL by the engine, so none is given).
@@ -106,8 +99,14 @@ f" "$("$zevdb" tables "$db")"
 # A file held by another process in single-user mode is not written to.
 mkfifo "$dir/fifo"
 "$zevdb" import "$db" n --csv "$dir/fifo" >/dev/null 2>&1 &
+holder=$!
 exec 3>"$dir/fifo"  # the import holds the file while it waits for its input
-sleep 0.3
+# A loaded machine can be slow to get the holder that far: wait for its open.
+for _ in $(seq 100); do
+  ls -l "/proc/$holder/fd" 2>/dev/null | grep -qF "$db" && break
+  sleep 0.1
+done
+sleep 0.2
 printf 'id\n7\n' > "$dir/one.csv"
 refused "import into a held file" "another process has it open in single-user mode" "$zevdb" import "$db" n "$dir/one.csv"
 printf 'id\n8\n' >&3

@@ -3,18 +3,7 @@
 # each keeps the tables' rows, progress goes to stderr, an abort leaves the
 # old file as it was, and an operation killed at a random point leaves a
 # whole database (the old file or the new one) that `check` passes.
-set -u
-zevdb=$1
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-fail=0
-check() {  # check DESCRIPTION EXPECTED ACTUAL
-  [ "$2" = "$3" ] || { echo "FAIL: $1"; diff <(echo "$2") <(echo "$3"); fail=1; }
-}
-has() {  # has DESCRIPTION TEXT NEEDLE
-  case "$2" in *"$3"*) ;; *) echo "FAIL: $1: no '$3' in:"; echo "$2"; fail=1 ;; esac
-}
-unset ZEVDB_PASSWORD
+source "$(dirname "$0")/common.sh" "$@"
 
 # Three tables of 300 rows each (people, p2, p3).
 database() {  # database FILE

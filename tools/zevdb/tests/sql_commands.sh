@@ -3,18 +3,7 @@
 # component with its results and counts, parameters, errors; then a round
 # trip: a table of every column type with BLOBs and indexes exported and run
 # again into a fresh database shows the same description and rows.
-set -u
-zevdb=$1
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-fail=0
-check() {  # check DESCRIPTION EXPECTED ACTUAL
-  [ "$2" = "$3" ] || { echo "FAIL: $1"; diff <(echo "$2") <(echo "$3"); fail=1; }
-}
-has() {  # has DESCRIPTION TEXT NEEDLE
-  case "$2" in *"$3"*) ;; *) echo "FAIL: $1: no '$3' in:"; echo "$2"; fail=1 ;; esac
-}
-unset ZEVDB_PASSWORD
+source "$(dirname "$0")/common.sh" "$@"
 db="$dir/a.zdb"
 
 out=$("$zevdb" sql "$db" -e "SELECT 1" 2>&1)

@@ -2,11 +2,7 @@
 # Command-line checks of the zevdb table commands on the MEMORY database:
 # one `run` script through create, import, dump, find, range, delete and
 # check, compared with the expected output; then refused inputs.
-set -u
-zevdb=$1
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-fail=0
+source "$(dirname "$0")/common.sh" "$@"
 
 printf 'id,name,score\n1,alpha,2.5\n2,"Be,ta",\n3,,7\n4,gamma,1\n5,alpha,3\n' > "$dir/t.csv"
 cat > "$dir/script" <<SCRIPT

@@ -2,18 +2,7 @@
 # Command-line checks of zevdb batch-move (every mode) and restructure: rows
 # land as each mode says, progress goes to stderr, and a restructure that
 # fails or is aborted midway leaves the table and its rows as they were.
-set -u
-zevdb=$1
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-fail=0
-check() {  # check DESCRIPTION EXPECTED ACTUAL
-  [ "$2" = "$3" ] || { echo "FAIL: $1"; diff <(echo "$2") <(echo "$3"); fail=1; }
-}
-has() {  # has DESCRIPTION TEXT NEEDLE
-  case "$2" in *"$3"*) ;; *) echo "FAIL: $1: no '$3' in:"; echo "$2"; fail=1 ;; esac
-}
-unset ZEVDB_PASSWORD
+source "$(dirname "$0")/common.sh" "$@"
 f="$dir/f.zdb"
 
 table() {  # table NAME FIRST LAST PREFIX: ids FIRST..LAST named PREFIX+id

@@ -1,9 +1,7 @@
 #!/usr/bin/env bash
 # Command-line checks of the zevdb value commands: one case per line,
 # "stdin|arguments|expected stdout" (expected "!" means: must fail).
-set -u
-zevdb=$1
-fail=0
+source "$(dirname "$0")/common.sh" "$@"
 while IFS='|' read -r input args expected; do
   [ -z "$args" ] && continue
   out=$(printf '%s' "$input" | eval "\"$zevdb\" $args" 2>/dev/null)

@@ -48,31 +48,19 @@
 #include "platform/ui/qt/QtBackend.h"
 #include "platform/ui/qt/QtConvert.h"
 #include "platform/ui/qt/QtDialogs.h"
+#include "platform/ui/qt/tests/QtTestFixture.h"
 
 namespace qd4 {
 namespace {
 
-class QtBackendTest : public ::testing::Test {
+class QtBackendTest : public QtOffscreenTest {
  protected:
-  static void SetUpTestSuite() { setenv("QT_QPA_PLATFORM", "offscreen", 1); }
-
   void SetUp() override {
-    InitUILibrary();
-    auto b = std::make_unique<TQtBackend>();
-    Backend = b.get();
-    SetUIBackend(std::move(b));
-    Application().Initialize();
+    QtOffscreenTest::SetUp();
     F = new TForm(&Application());
     F->SetName(u"Main");
     F->SetCaption(u"Главная форма");
     F->SetBounds(40, 30, 640, 480);
-  }
-
-  void TearDown() override {
-    Application().DestroyComponents();
-    Application().SetMainForm(nullptr);
-    Application().Initialize();
-    SetUIBackend(nullptr);
   }
 
   template <class T>
@@ -82,12 +70,6 @@ class QtBackendTest : public ::testing::Test {
     c->SetParent(parent ? parent : F);
     c->SetBounds(x, y, w, h);
     return c;
-  }
-
-  template <class W>
-  W* Widget(const TControl* c) {
-    Backend->ProcessEvents();
-    return qobject_cast<W*>(Backend->WidgetOf(c));
   }
 
   // Runs f once the next modal loop (a form, box or dialog) is running.
@@ -103,7 +85,6 @@ class QtBackendTest : public ::testing::Test {
     t->start(5);
   }
 
-  TQtBackend* Backend = nullptr;
   TForm* F = nullptr;
 };
 

@@ -17,31 +17,18 @@
 #include "platform/ui/WaitForm.h"
 #include "platform/ui/qt/QtBackend.h"
 #include "platform/ui/qt/QtConvert.h"
+#include "platform/ui/qt/tests/QtTestFixture.h"
 
 namespace qd4 {
 namespace {
 
-class QtWaitFormTest : public ::testing::Test {
+class QtWaitFormTest : public QtOffscreenTest {
  protected:
-  static void SetUpTestSuite() { setenv("QT_QPA_PLATFORM", "offscreen", 1); }
-  void SetUp() override {
-    InitUILibrary();
-    auto b = std::make_unique<TQtBackend>();
-    Backend = b.get();
-    SetUIBackend(std::move(b));
-    Application().Initialize();
-  }
-  void TearDown() override {
-    Application().DestroyComponents();
-    Application().Initialize();
-    SetUIBackend(nullptr);
-  }
   bool Shown(TControl* c) {
     Backend->ProcessEvents();
     QWidget* w = Backend->WidgetOf(c);
     return w && w->isVisible();
   }
-  TQtBackend* Backend = nullptr;
 };
 
 TEST_F(QtWaitFormTest, AppearsAfterItsDelayShowsProgressAndAborts) {

@@ -26,6 +26,7 @@
 #include "platform/ui/FormStreams.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/qt/QtBackend.h"
+#include "platform/ui/qt/tests/QtTestFixture.h"
 #include "platform/uipack/cxDataClasses.h"
 #include "platform/uipack/cxGrid.h"
 #include "platform/uipack/cxLibrary.h"
@@ -35,21 +36,9 @@
 namespace qd4 {
 namespace {
 
-class cxQtViews : public ::testing::Test {
+class cxQtViews : public QtOffscreenTest {
  protected:
-  static void SetUpTestSuite() { setenv("QT_QPA_PLATFORM", "offscreen", 1); }
-  void SetUp() override {
-    InitPackLibrary();
-    auto b = std::make_unique<TQtBackend>();
-    Backend = b.get();
-    SetUIBackend(std::move(b));
-    Application().Initialize();
-  }
-  void TearDown() override {
-    Application().DestroyComponents();
-    Application().Initialize();
-    SetUIBackend(nullptr);
-  }
+  void InitLibrary() override { InitPackLibrary(); }
   TForm* NewForm() {
     auto* f = new TForm(&Application());
     f->SetBounds(20, 20, 640, 480);
@@ -62,12 +51,6 @@ class cxQtViews : public ::testing::Test {
     c->SetBounds(x, y, w, h);
     return c;
   }
-  template <class W>
-  W* Widget(const TControl* c) {
-    Backend->ProcessEvents();
-    return qobject_cast<W*>(Backend->WidgetOf(c));
-  }
-  TQtBackend* Backend = nullptr;
 };
 
 TEST_F(cxQtViews, StoredGridBoundToATableIsATableView) {
