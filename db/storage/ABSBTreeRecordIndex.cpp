@@ -1,7 +1,5 @@
 #include "db/storage/ABSBTreeRecordIndex.h"
 
-#include "db/storage/ABSTemporaryPageManager.h"
-
 #include <cmath>
 #include <cstring>
 #include <optional>
