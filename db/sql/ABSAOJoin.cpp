@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "db/core/ABSException.h"
+#include "db/core/ABSSQLTypes.h"
 #include "db/schema/ABSMetaObjectDef.h"
 #include "db/sql/ABSAOTable.h"
 #include "db/sql/ABSExpressions.h"
@@ -25,6 +26,23 @@ TABSCompareResult Mirror(TABSCompareResult r) {
 }
 
 UnicodeString JoinNames(const UnicodeString& a, const UnicodeString& b) { return a.empty() ? b : a + u";" + b; }
+
+bool IsValueKeyType(TABSBaseFieldType t) {
+  switch (t) {
+    case bftSignedInt8:
+    case bftSignedInt16:
+    case bftSignedInt32:
+    case bftSignedInt64:
+    case bftUnsignedInt8:
+    case bftUnsignedInt16:
+    case bftUnsignedInt32:
+    case bftDate:
+    case bftTime:
+    case bftDouble:
+    case bftCurrency: return true;
+    default: return false;
+  }
+}
 
 }  // namespace
 
@@ -111,6 +129,10 @@ TABSAOJoin::TABSAOJoin(TABSAO* LeftChild, TABSAO* RightChild, TABSJoinType JoinT
   }
   // Natural pairs are join columns as much as written ones.
   FFieldsLink = !FFields1.empty();
+  FValueKeys = FFieldsLink;
+  for (size_t k = 0; k < FFields1.size(); ++k)
+    for (int32_t no : {FFields1[k], FFields2[k]})
+      FValueKeys = FValueKeys && IsValueKeyType(AdvancedToBaseFieldType(FFieldLinks[size_t(no)].FieldType));
   if (!leftText.empty()) LeftChild->SetIndex(leftText, UnicodeString(), UnicodeString());
   if (!rightText.empty()) RightChild->SetIndex(rightText, UnicodeString(), UnicodeString());
   MakeFieldNamesUnique();
@@ -201,6 +223,7 @@ void TABSAOJoin::InternalFirst() {
   FRightBeginBookmark.clear();
   FRunMatched.clear();
   FRunLenKnown = false;
+  FPriorOuterKeyKnown = false;
   if (FDekart) {
     FEof = FLeftAO->GetEof() || FRightAO->GetEof();
     return;
@@ -244,7 +267,7 @@ void TABSAOJoin::StartOuterRow() {
   }
   if (FRightBeginBookmark.empty())
     inner->First();
-  else
+  else if (!OuterKeyMovedOn())
     inner->ResultDataset()->GotoBookmark(FRightBeginBookmark);
   const bool outerIsLeft = Outer() == FLeftAO.get();
   while (!inner->GetEof()) {
@@ -314,6 +337,31 @@ void TABSAOJoin::NestedNext() {
     }
     StartOuterRow();
   }
+}
+
+// The inner input ends each outer row past every row of a key not greater
+// than the outer key (or at its end), so a greater outer key starts there.
+bool TABSAOJoin::OuterKeyMovedOn() {
+  if (!FValueKeys) return false;
+  const std::vector<int32_t>& fields = Outer() == FLeftAO.get() ? FFields1 : FFields2;
+  const bool known = FPriorOuterKeyKnown;
+  if (!FPriorOuterKey) FPriorOuterKey = std::make_unique<TABSVariant[]>(fields.size());
+  FPriorOuterKeyKnown = true;
+  bool moved = false, decided = !known;
+  for (size_t k = 0; k < fields.size(); ++k) {
+    GetFieldValue(FLeftKey, fields[k], true, false);
+    if (FLeftKey.IsNull()) FPriorOuterKeyKnown = false;
+    if (!decided) {
+      if (FLeftKey.IsNull() || FPriorOuterKey[k].IsNull()) {
+        decided = true;
+      } else if (FLeftKey.Compare(FPriorOuterKey[k], true, false, false) != cmprEqual) {
+        moved = true;
+        decided = true;
+      }
+    }
+    FPriorOuterKey[k].Assign(FLeftKey, true);
+  }
+  return moved;
 }
 
 bool TABSAOJoin::KeysEqual() {

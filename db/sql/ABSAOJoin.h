@@ -72,6 +72,11 @@ class TABSAOJoin : public TABSAO {
   void StartOuterRow();
   void FullOuterNext();
   bool KeysEqual();
+  // Whether the outer row's key differs from the previous outer row's, so
+  // that the inner input, which stands past the previous key's run, need not
+  // go back to the run's start.  Keys compared by value only (numbers,
+  // dates, times): the order of texts is the index's collation.
+  bool OuterKeyMovedOn();
   TABSAO* Outer() const { return FJoinType == ajtRightOuter ? FRightAO.get() : FLeftAO.get(); }
   TABSAO* Inner() const { return FJoinType == ajtRightOuter ? FLeftAO.get() : FRightAO.get(); }
 
@@ -97,6 +102,9 @@ class TABSAOJoin : public TABSAO {
   bool FLeftMatched = false;
   TABSVariant FLeftKey;
   TABSVariant FRightKey;
+  bool FValueKeys = false;  // every join column compared by value
+  bool FPriorOuterKeyKnown = false;
+  std::unique_ptr<TABSVariant[]> FPriorOuterKey;  // one per pair of join columns
 };
 
 }  // namespace qd4

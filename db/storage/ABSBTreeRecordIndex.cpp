@@ -16,6 +16,7 @@
 #include "db/storage/ABSMemoryPageManager.h"
 #include "db/storage/ABSPageManager.h"
 #include "db/storage/ABSRecordBitmap.h"
+#include "db/storage/ABSTemporaryPageManager.h"
 #include "db/storage/ABSRecordManager.h"
 #include "db/storage/ABSScanSearch.h"
 #include "db/storage/ABSStorage.h"
@@ -124,6 +125,7 @@ TABSPageManagerIndexStore& TABSBTreeRecordIndex::Store() {
     FStore = std::make_unique<TABSPageManagerIndexStore>(pm);
     FMemoryPages = dynamic_cast<TABSMemoryPageManager*>(pm);
     FDiskPages = FMemoryPages ? nullptr : dynamic_cast<TABSDiskPageManager*>(pm);
+    FTempPages = FMemoryPages || FDiskPages ? nullptr : dynamic_cast<TABSTemporaryPageManager*>(pm);
     FLeaf = TLeafIds{};
     ++FChanges;
   }
@@ -325,14 +327,16 @@ void TABSBTreeRecordIndex::GetReferenceAtPosition(int32_t SessionID, const TABSK
 bool TABSBTreeRecordIndex::CurrentLeafStamp(int32_t SessionID, int32_t PageNo, TABSLeafStamp& Stamp) const {
   // The index manager's page manager is fixed for its life, so the one the
   // store was made over is the index's.
-  if (!FMemoryPages && !FDiskPages) return false;
+  if (!FMemoryPages && !FDiskPages && !FTempPages) return false;
   TABSTableData* table = FIndexManager ? FIndexManager->TableData() : nullptr;
   if (!table || !table->RecordManager()) return false;
   Stamp.SessionID = SessionID;
   Stamp.PageNo = PageNo;
   Stamp.TableState = table->RecordManager()->TableState();
   Stamp.Changes = FChanges;
-  Stamp.StoreChanges = FMemoryPages ? FMemoryPages->StoreChanges() : FDiskPages->StoreChanges();
+  Stamp.StoreChanges = FMemoryPages ? FMemoryPages->StoreChanges()
+                       : FDiskPages ? FDiskPages->StoreChanges()
+                                    : FTempPages->StoreChanges();
   return true;
 }
 

@@ -21,6 +21,7 @@
 namespace qd4 {
 
 class TABSDiskPageManager;
+class TABSTemporaryPageManager;
 class TABSMemoryPageManager;
 class TABSPageManager;
 class TABSPageManagerIndexStore;
@@ -136,8 +137,8 @@ class TABSBTreeRecordIndex : public TABSIndex {
   void FillFromTable(int32_t SessionID);
 
   // The record ids of the leaf last read twice in a row, so that a walk's
-  // further steps within it read no page.  Kept over a memory or disk page
-  // manager only, whose store changes all show in its StoreChanges; the ids hold
+  // further steps within it read no page.  Kept over a memory, disk or
+  // temporary page manager only, whose store changes all show in its StoreChanges; the ids hold
   // while the session, the table state, this index's change count and the
   // store's change count are all as they were when the leaf was read (none
   // of them ever returns to an earlier value while this index lives, so a
@@ -159,6 +160,7 @@ class TABSBTreeRecordIndex : public TABSIndex {
   std::unique_ptr<TABSPageManagerIndexStore> FStore;
   TABSMemoryPageManager* FMemoryPages = nullptr;  // FStore's page manager when it is one
   TABSDiskPageManager* FDiskPages = nullptr;      // likewise
+  TABSTemporaryPageManager* FTempPages = nullptr;  // likewise (temporary tables and indexes)
   uint64_t FChanges = 0;                          // raised by every operation that may change a page
   TLeafIds FLeaf;
   // GetRecordBuffer's working path, kept so that a step does not clear a

@@ -182,7 +182,7 @@ void TABSSortedPageList::SetSize(int32_t NewSize) {
     FViewValid = false;
     FHashMask = 0;
     FLRUHead = FLRUTail = -1;
-    ItemCount = AllocItemCount = 0;
+    ItemCount = AllocItemCount = FStoreCount = 0;
     LRUCursorValid = false;
     AllocBy = 1000;  // a released list starts small again
     return;
@@ -195,40 +195,47 @@ void TABSSortedPageList::Resize(int32_t NewCount) {
     // Past MaxAllocBy the step follows the capacity: geometric growth.
     const int32_t by = std::max(std::min(AllocBy * 2, MaxAllocBy), AllocItemCount);
     const int32_t alloc = AllocItemCount + by > NewCount ? AllocItemCount + by : NewCount;
-    const int32_t old = AllocItemCount;
     AllocItemCount = alloc;
-    try {
-      Rebuild();
-    } catch (...) {
-      AllocItemCount = old;
-      throw;
-    }
     AllocBy = by;
   } else if (NewCount < ItemCount && AllocItemCount - NewCount > deAllocBy && NewCount < AllocItemCount / 4) {
     // Cut only below a quarter: a cut list that grows again doubles, so
     // alternating inserts and deletes at the boundary cannot reallocate on
     // every call.  The departing elements are already unlinked.
-    const int32_t old = AllocItemCount;
+    const int32_t old = AllocItemCount, oldStore = FStoreCount;
     AllocItemCount = NewCount;
+    FStoreCount = std::min(FStoreCount, AllocItemCount);
     try {
       Rebuild();
     } catch (...) {
       AllocItemCount = old;
+      FStoreCount = oldStore;
       throw;
     }
     deAllocBy = std::min(deAllocBy * 2, MaxAllocBy);
+    return;
+  }
+  if (NewCount <= FStoreCount) return;
+  // The slots behind the capacity are made as the elements come, doubling:
+  // a session that dirties a few pages does not clear thousands of slots.
+  const int32_t oldStore = FStoreCount;
+  FStoreCount = std::min(AllocItemCount, std::max({NewCount, FStoreCount * 2, kFirstStore}));
+  try {
+    Rebuild();
+  } catch (...) {
+    FStoreCount = oldStore;
+    throw;
   }
 }
 
 void TABSSortedPageList::Rebuild() {
   // Built aside and swapped in, so a failed allocation leaves the list whole.
-  std::vector<TNode> nodes(static_cast<size_t>(AllocItemCount));
+  std::vector<TNode> nodes(static_cast<size_t>(FStoreCount));
   size_t hashSize = 16;
   int32_t shift = 28;
-  while (hashSize < size_t(AllocItemCount) * 2) hashSize <<= 1, --shift;
+  while (hashSize < size_t(FStoreCount) * 2) hashSize <<= 1, --shift;
   std::vector<int32_t> hash(hashSize, -1);
   std::vector<int32_t> freeNodes;
-  freeNodes.reserve(size_t(AllocItemCount));
+  freeNodes.reserve(size_t(FStoreCount));
   int32_t k = 0;
   for (int32_t n = FLRUHead; n >= 0; n = FNodes[size_t(n)].Next, ++k) {
     TNode& e = nodes[size_t(k)];
@@ -240,7 +247,7 @@ void TABSSortedPageList::Rebuild() {
     while (hash[i] >= 0) i = (i + 1) & (hashSize - 1);
     hash[i] = k;
   }
-  for (int32_t i = AllocItemCount - 1; i >= k; --i) freeNodes.push_back(i);
+  for (int32_t i = FStoreCount - 1; i >= k; --i) freeNodes.push_back(i);
   FNodes.swap(nodes);
   FHash.swap(hash);
   FFreeNodes.swap(freeNodes);

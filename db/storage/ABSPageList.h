@@ -10,7 +10,9 @@
 // that deletes as it goes sorts once.
 //
 // Capacity (AllocatedCount) grows by 2000, 4000, 8000, then by at least the
-// current capacity, and is cut when fewer than a quarter of it is used.
+// current capacity, and is cut when fewer than a quarter of it is used; the
+// slots inside it are made as elements arrive (16, then doubling), so a
+// short-lived list of a few pages stays small.
 #pragma once
 
 #include <cstddef>
@@ -67,9 +69,10 @@ class TABSSortedPageList {
   void RemoveNode(int32_t n);
   // Capacity for NewCount elements, as the count changes to it.
   void Resize(int32_t NewCount);
-  // Slots and hash rebuilt for the current capacity; the view and the LRU
+  // Slots and hash rebuilt for FStoreCount elements; the view and the LRU
   // cursor become invalid.
   void Rebuild();
+  static constexpr int32_t kFirstStore = 16;
   void SortView() const;
 
   std::vector<TNode> FNodes;
@@ -86,6 +89,7 @@ class TABSSortedPageList {
   bool LRUCursorValid = false;
   int32_t ItemCount = 0;
   int32_t AllocItemCount = 0;
+  int32_t FStoreCount = 0;  // slots made, at most AllocItemCount
   int32_t AllocBy = 1000;
   int32_t deAllocBy = 1000;
   int32_t MaxAllocBy = 10000;

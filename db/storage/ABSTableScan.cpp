@@ -975,6 +975,17 @@ bool TABSScanTableData::FindRecord(TABSCursor* Cursor, TABSExpression* Expressio
   conditions.ExtractChosenConditionsFromExpressions(startNo, endNo);
   S.StartNo = startNo;
   S.EndNo = endNo;
+  // A step in the cursor's index order through a filter that another index
+  // serves: searching that index's range for the nearest entry in this
+  // order repeats the range at every step, so the view's bitmap is built
+  // once and the cursor's index walked, each entry a bit test.
+  if (!BuildBitmap && Bitmap && Bitmap == Cursor->FRecordBitmap.get() && !Expression && !KeyCondition &&
+      startNo >= 0 && Cursor->FIndexID != -1 && conditions[startNo]->IndexID != Cursor->FIndexID &&
+      !Cursor->IsDistinctApplied()) {
+    conditions.ReturnExtractedConditionsToExpressions(startNo, endNo);
+    if (!Bitmap->Active()) BuildRecordBitmap(Cursor);
+    return WalkCursorIndexByBitmap(Cursor, *Bitmap, RecordID, GoForward, Restart);
+  }
   TBuffer scan(FRecordManager->RecordBufferSize());
   S.ScanBuffer = scan.P;
   bool result;
@@ -990,6 +1001,30 @@ bool TABSScanTableData::FindRecord(TABSCursor* Cursor, TABSExpression* Expressio
     if (Restart && Cursor->IsDistinctApplied()) ApplyDistinctToBitmap(Cursor);
   }
   return result;
+}
+
+bool TABSScanTableData::WalkCursorIndexByBitmap(TABSCursor* Cursor, const TABSRecordBitmap& Bitmap,
+                                                TABSPageItemID* RecordID, bool GoForward, bool Restart) {
+  TBuffer rec(FRecordManager->RecordBufferSize());
+  TABSNavigationInfo n{};
+  n.IndexID = Cursor->FIndexID;
+  n.RecordBuffer = rec.P;
+  if (Restart) {
+    n.FirstPosition = GoForward;
+    n.LastPosition = !GoForward;
+  } else {
+    n.RecordID = Cursor->CurrentRecordID;
+  }
+  const int32_t session = SessionOf(Cursor);
+  const int32_t state = FRecordManager->TableState();
+  for (;;) {
+    n.GetRecordMode = GoForward ? grmNext : grmPrior;
+    ReadRecordBuffer(session, n, state, Cursor->FIndexPositionCache.get());
+    if (n.GetRecordResult != grrOK) return false;
+    if (!Bitmap.IsRecordVisible(n.RecordID)) continue;
+    if (RecordID) *RecordID = n.RecordID;
+    return true;
+  }
 }
 
 // Keeps the first record of each run of equal leading keys in the cursor's

@@ -174,6 +174,10 @@ class TABSScanTableData : public TABSTableData {
   bool ScanCursorIndex(TScan& S);
   bool ScanIndexInRecordOrder(TScan& S);
   bool ScanIndexInCursorOrder(TScan& S);
+  // The next record of Bitmap (the cursor's whole view, current) from the
+  // cursor's position in its index's order; false at the end.
+  bool WalkCursorIndexByBitmap(TABSCursor* Cursor, const TABSRecordBitmap& Bitmap, TABSPageItemID* RecordID,
+                               bool GoForward, bool Restart);
   bool ReadPhysical(int32_t SessionID, const TABSPageItemID& RecordID, uint8_t* Buffer);
   // The current record buffer against the bounds asked for.
   bool IsRecordInRange(TABSCursor* Cursor, bool CheckStart, bool CheckEnd);

@@ -37,6 +37,7 @@ void TABSTemporaryPageManager::OwnBuffer(TABSPage* aPage) {
 }
 
 void TABSTemporaryPageManager::InternalAddPage(TABSPage* aPage) {
+  ++FStoreChanges;
   int32_t n;
   if (!FDisableTempFiles && FAllocatedPageCount >= FMaxMemoryPageCount) {
     CreatePageFile();
@@ -61,6 +62,7 @@ void TABSTemporaryPageManager::InternalAddPage(TABSPage* aPage) {
 
 void TABSTemporaryPageManager::InternalRemovePage(int32_t PageNo) {
   if (!IsAllocated(PageNo)) return;
+  ++FStoreChanges;
   --FPageCount;
   FAllocatedPageMap.SetBit(PageNo, false);
   if (InMemory(PageNo)) FMemoryPageManager->InternalRemovePage(PageNo);
@@ -79,6 +81,7 @@ bool TABSTemporaryPageManager::InternalReadPage(TABSPage* aPage) {
 }
 
 void TABSTemporaryPageManager::InternalWritePage(TABSPage* aPage) {
+  ++FStoreChanges;
   int32_t n = aPage->PageNo();
   if (!IsAllocated(n)) throw EABSException(10397, u"Page allocation not released");
   if (InMemory(n)) {

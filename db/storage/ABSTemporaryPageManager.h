@@ -29,6 +29,9 @@ class TABSTemporaryPageManager : public TABSPageManager {
   void InternalWritePage(TABSPage* aPage) override;
 
   bool HasPageFile() const { return FTempPageFile != nullptr; }
+  // Raised by every page added, removed or written and every cancelled
+  // session: equal counts mean the pages a session reads are as they were.
+  uint64_t StoreChanges() const { return FStoreChanges + CancelCount(); }
   int32_t MaxMemoryPageCount() const { return FMaxMemoryPageCount; }
 
  private:
@@ -43,6 +46,7 @@ class TABSTemporaryPageManager : public TABSPageManager {
   int32_t FMaxMemoryPageCount;
   std::unique_ptr<TABSMemoryPageManager> FMemoryPageManager;
   bool FDisableTempFiles;
+  uint64_t FStoreChanges = 0;
 };
 
 }  // namespace qd4

@@ -142,37 +142,44 @@ TEST_P(JoinTest, AgreesWithANestedLoop) {
       for (int i = 0; i < 3; ++i) s += "|" + (r ? text((*r)[size_t(i)]) : "NULL");
       return s;
     };
-    // ON a.k1 = b.k1 AND a.k2 = b.k2 AND a.av < b.bv - 90.
-    auto match = [](const TRow& l, const TRow& r) {
-      return !l[0].IsNull() && !l[1].IsNull() && !r[0].IsNull() && !r[1].IsNull() &&
-             l[0].AsInteger() == r[0].AsInteger() && l[1].AsInteger() == r[1].AsInteger() &&
-             l[2].AsInteger() < r[2].AsInteger() - 90;
-    };
-    for (TABSJoinType t : {ajtInner, ajtLeftOuter, ajtRightOuter, ajtFullOuter}) {
-      TRows expected;
-      std::vector<bool> rightUsed(rrows.size());
-      for (const TRow& l : lrows) {
-        bool any = false;
-        for (size_t k = 0; k < rrows.size(); ++k)
-          if (match(l, rrows[k])) {
-            expected.push_back(row(&l, &rrows[k]));
-            any = true;
-            rightUsed[k] = true;
-          }
-        if (!any && (t == ajtLeftOuter || t == ajtFullOuter)) expected.push_back(row(&l, nullptr));
+    // ON a.k1 = b.k1 [AND a.k2 = b.k2] [AND a.av < b.bv - 90]: with one key
+    // and without a condition, runs of equal keys follow each other.
+    for (int form = 0; form < 3; ++form) {
+      const bool withCond = form == 0, twoKeys = form != 2;
+      auto match = [&](const TRow& l, const TRow& r) {
+        return !l[0].IsNull() && !r[0].IsNull() && l[0].AsInteger() == r[0].AsInteger() &&
+               (!twoKeys || (!l[1].IsNull() && !r[1].IsNull() && l[1].AsInteger() == r[1].AsInteger())) &&
+               (!withCond || l[2].AsInteger() < r[2].AsInteger() - 90);
+      };
+      for (TABSJoinType t : {ajtInner, ajtLeftOuter, ajtRightOuter, ajtFullOuter}) {
+        TRows expected;
+        std::vector<bool> rightUsed(rrows.size());
+        for (const TRow& l : lrows) {
+          bool any = false;
+          for (size_t k = 0; k < rrows.size(); ++k)
+            if (match(l, rrows[k])) {
+              expected.push_back(row(&l, &rrows[k]));
+              any = true;
+              rightUsed[k] = true;
+            }
+          if (!any && (t == ajtLeftOuter || t == ajtFullOuter)) expected.push_back(row(&l, nullptr));
+        }
+        if (t == ajtRightOuter || t == ajtFullOuter)
+          for (size_t k = 0; k < rrows.size(); ++k)
+            if (!rightUsed[k]) expected.push_back(row(nullptr, &rrows[k]));
+        TABSFields f1, f2;
+        f1.Append(a, u"k1");
+        f2.Append(b, u"k1");
+        if (twoKeys) {
+          f1.Append(a, u"k2");
+          f2.Append(b, u"k2");
+        }
+        const UnicodeString cond = a + u".av < " + b + u".bv - 90";
+        std::unique_ptr<TABSAO> j(new TABSAOJoin(Leaf(Fx.Name(), a), Leaf(Fx.Name(), b), t, false, &f1, &f2,
+                                                 withCond ? Condition(cond) : nullptr));
+        EXPECT_EQ(Sorted(RunAll(*j)), Sorted(expected))
+            << "round " << round << " kind " << int(t) << " form " << form;
       }
-      if (t == ajtRightOuter || t == ajtFullOuter)
-        for (size_t k = 0; k < rrows.size(); ++k)
-          if (!rightUsed[k]) expected.push_back(row(nullptr, &rrows[k]));
-      TABSFields f1, f2;
-      f1.Append(a, u"k1");
-      f1.Append(a, u"k2");
-      f2.Append(b, u"k1");
-      f2.Append(b, u"k2");
-      const UnicodeString cond = a + u".av < " + b + u".bv - 90";
-      std::unique_ptr<TABSAO> j(
-          new TABSAOJoin(Leaf(Fx.Name(), a), Leaf(Fx.Name(), b), t, false, &f1, &f2, Condition(cond)));
-      EXPECT_EQ(Sorted(RunAll(*j)), Sorted(expected)) << "round " << round << " kind " << int(t);
     }
   }
 }

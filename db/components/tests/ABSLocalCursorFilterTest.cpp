@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "db/storage/ABSLocalCursor.h"
 #include "db/components/ABSLocalEngine.h"
@@ -195,6 +196,59 @@ TEST_P(TFilterTable, IndexBoundsFromFilterParts) {
   auto* e = static_cast<TABSSQLExpression*>(Cursor.FFilterExpression.get());
   ASSERT_NE(e->RootNode(), nullptr);
   EXPECT_EQ(e->RootNode()->Children.size(), 2u);
+}
+
+// A view in one index's order through a filter that another index serves
+// walks the view's bitmap: the rows are those of the unfiltered order that
+// pass the filter, in that order, forwards, backwards and from the middle.
+TEST_P(TFilterTable, FilterOfAnotherIndexKeepsTheCursorOrder) {
+  struct Case {
+    const char16_t* filter;
+    bool ci;
+    std::function<bool(int32_t)> keep;  // by id
+  } cases[] = {
+      {u"n = 1", false, [](int32_t id) { return id % 5 != 0 && id % 4 == 1; }},
+      {u"n < 2", false, [](int32_t id) { return id % 5 != 0 && id % 4 < 2; }},
+      {u"n IS NOT NULL AND n >= 2", false, [](int32_t id) { return id % 5 != 0 && id % 4 >= 2; }},
+      {u"id > 3 AND id < 10", false, [](int32_t id) { return id > 3 && id < 10; }},
+      {u"name = 'bob'", true, [](int32_t id) { return id == 2 || id == 3; }},
+      {u"id > 100", false, [](int32_t) { return false; }},
+  };
+  auto split = [](const std::string& ids) {
+    std::vector<int32_t> v;
+    for (size_t p = 0; p < ids.size();) {
+      const size_t q = ids.find(' ', p);
+      v.push_back(std::stoi(ids.substr(p, q - p)));
+      p = q + 1;
+    }
+    return v;
+  };
+  for (const char16_t* index : {u"pk", u"byname", u"byndesc", u"bynid"}) {
+    Cursor.SetIndexName(index);
+    Cursor.DeactivateFilters();
+    const std::vector<int32_t> all = split(Ids());
+    ASSERT_EQ(all.size(), 12u);
+    for (const Case& c : cases) {
+      const std::string what = UnicodeToUtf8(index) + " / " + UnicodeToUtf8(c.filter);
+      std::vector<int32_t> want;
+      for (int32_t id : all)
+        if (c.keep(id)) want.push_back(id);
+      Cursor.ActivateFilters(c.filter, c.ci, false);
+      EXPECT_EQ(split(Ids()), want) << what;
+      std::vector<int32_t> back;
+      Cursor.InternalLast();
+      while (Cursor.GetRecordBuffer(grmPrior) == grrOK) back.push_back(Id());
+      EXPECT_EQ(back, std::vector<int32_t>(want.rbegin(), want.rend())) << what;
+      EXPECT_EQ(Cursor.GetRecordCount(), int64_t(want.size())) << what;
+      if (want.size() >= 3) {
+        Cursor.InternalFirst();
+        for (int k = 0; k < 3; ++k) ASSERT_EQ(Cursor.GetRecordBuffer(grmNext), grrOK) << what;
+        ASSERT_EQ(Cursor.GetRecordBuffer(grmPrior), grrOK) << what;
+        EXPECT_EQ(Id(), want[1]) << what;
+        EXPECT_EQ(Cursor.GetRecNo(), 2) << what;
+      }
+    }
+  }
 }
 
 TEST_P(TFilterTable, LocateOneAndSeveralFields) {

@@ -5,7 +5,9 @@
 
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "db/storage/ABSStorageEngine.h"
 #include "db/storage/ABSSession.h"
@@ -322,6 +324,72 @@ TEST(TemporaryEngineCursor, AppendOnly) {
 
 namespace qd4 {
 namespace {
+
+// A walk in index order over a temporary table keeps the leaf it reads; rows
+// that another cursor appends mid-walk, before and after the walk's row and
+// into that leaf, show as they do on a fresh walk.
+TEST(TemporaryEngineCursor, IndexWalkSeesRowsAppendedBehindAndAhead) {
+  TUnlistEngine unlist;
+  InitStorageEngine();
+  TABSLocalSession session;
+  session.FDatabaseName = u"TEMP";
+  session.SetConnected(true);
+  TABSLocalCursor a, b;
+  for (TABSLocalCursor* c : {&a, &b}) {
+    c->FSession = &session;
+    c->FTableName = u"walk";
+    c->FDisableTempFiles = true;
+  }
+  auto* data = new TABSTemporaryTableData(&TemporaryDatabaseData(), 10, 1000);
+  TABSFieldDefs f;
+  AddFields(f, {{u"id", aftInteger, 0}});
+  TABSIndexDefs i;
+  i.AddCreated()->SetName(u"byid");
+  i.GetIndexDef(0)->AssignByNames({u"id"}, {u""}, {u""});
+  TABSConstraintDefs c;
+  data->CreateTable(&a, f, i, c);
+  a.OpenTable(data);
+  b.OpenTable(data);
+  uint8_t* abuf = a.AllocateRecordBuffer();
+  uint8_t* bbuf = b.AllocateRecordBuffer();
+  a.FCurrentRecordBuffer = abuf;
+  b.FCurrentRecordBuffer = bbuf;
+  std::set<int32_t> model;
+  auto append = [&](int32_t v) {
+    b.InternalInitRecord(bbuf, true);
+    b.SetFieldData(0, &v, bbuf);
+    b.InternalPost(true);
+    ASSERT_EQ(b.FErrorCode, 0);
+    model.insert(v);
+  };
+  for (int32_t v = 0; v < 300; ++v) append(v * 10);
+  a.SetIndexName(u"byid");
+  a.InternalFirst();
+  std::vector<int32_t> seen;
+  auto step = [&] {
+    if (a.GetRecordBuffer(grmNext) != grrOK) return false;
+    int32_t v = 0;
+    a.GetFieldData(0, &v, abuf);
+    seen.push_back(v);
+    return true;
+  };
+  for (int k = 0; k < 40; ++k) ASSERT_TRUE(step());
+  append(5);     // behind the walk
+  append(405);   // just ahead, in the leaf being read
+  append(2995);  // far ahead
+  while (step()) {
+    if (seen.size() == 100) append(1005);
+  }
+  std::vector<int32_t> want;
+  for (int32_t v : model)
+    if (v != 5) want.push_back(v);
+  EXPECT_EQ(seen, want);
+  a.FCurrentRecordBuffer = b.FCurrentRecordBuffer = nullptr;
+  a.FreeRecordBuffer(abuf);
+  b.FreeRecordBuffer(bbuf);
+  b.CloseTable();
+  a.DeleteTable();
+}
 
 // Records and index pages past tiny memory limits live in temporary files.
 TEST(TemporaryEngineCursor, SpillsRecordsAndIndexPagesToFiles) {
