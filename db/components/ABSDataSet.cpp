@@ -993,7 +993,8 @@ bool TABSDataSet::GetFieldData(TField* Field, void* Buffer) {
   const size_t no = size_t(Field->FieldNo() - 1);
   if (no < FAccess.size()) {
     const TFieldAccess& a = FAccess[no];
-    if (a.Plain && a.Size >= a.Copy && !(rec[a.Ref >> 3] & (1u << (a.Ref & 7)))) {
+    // Plain holds only where the field's buffer takes the whole value (BuildFieldAccess).
+    if (a.Plain && !(rec[a.Ref >> 3] & (1u << (a.Ref & 7)))) {
       if (auto* out = static_cast<uint8_t*>(Buffer)) {
         const uint8_t* p = rec + a.Offset;
         switch (a.Copy) {
