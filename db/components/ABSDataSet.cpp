@@ -24,7 +24,14 @@ namespace qd4 {
 
 namespace {
 
-[[noreturn]] void NilPointer(int32_t Code) { throw EABSException(Code, u"Nil pointer occured"); }
+// Out of line and cold, so the hot paths that check keep a small frame.
+[[noreturn, gnu::noinline, gnu::cold]] void NilPointer(int32_t Code) {
+  throw EABSException(Code, u"Nil pointer occured");
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void CannotRetrieveRecord() {
+  throw EABSException(10026, u"Cannot retrieve record");
+}
 
 // Bytes the cursor's GetFieldData writes for a field (its caller's form).
 int32_t CursorFormSize(const TABSFieldDef& f) {
@@ -437,10 +444,7 @@ TGetResult TABSDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool D
       uint8_t* mark = Buffer + c->FBookmarkOffset;
       std::memcpy(mark, &c->CurrentRecordID, sizeof(TABSPageItemID));
       mark[sizeof(TABSPageItemID)] = bfCurrent;
-      if (CalcFieldsSize() > 0) {
-        ClearCalcFields(Buffer);
-        GetCalcFields(Buffer);
-      }
+      if (CalcFieldsSize() > 0) CalcRecordFields(Buffer);
       return grOK;
     }
     case grrBOF:
@@ -448,9 +452,16 @@ TGetResult TABSDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool D
     case grrEOF:
       return grEOF;
     default:
-      if (DoCheck) throw EABSException(10026, u"Cannot retrieve record");
+      if (DoCheck) CannotRetrieveRecord();
       return grError;
   }
+}
+
+// Out of line: a record read without calculated fields (every step of a
+// walk) keeps a small frame.
+[[gnu::noinline]] void TABSDataSet::CalcRecordFields(TRecordBuffer Buffer) {
+  ClearCalcFields(Buffer);
+  GetCalcFields(Buffer);
 }
 
 bool TABSDataSet::GetCurrentRecord(TRecordBuffer Buffer) {
@@ -982,7 +993,8 @@ bool TABSDataSet::GetFieldData(TField* Field, void* Buffer) {
   const size_t no = size_t(Field->FieldNo() - 1);
   if (no < FAccess.size()) {
     const TFieldAccess& a = FAccess[no];
-    if (a.Plain && a.Size >= a.Copy && !(rec[a.Ref >> 3] & (1u << (a.Ref & 7)))) {
+    // Plain holds only where the field's buffer takes the whole value (BuildFieldAccess).
+    if (a.Plain && !(rec[a.Ref >> 3] & (1u << (a.Ref & 7)))) {
       if (auto* out = static_cast<uint8_t*>(Buffer)) {
         const uint8_t* p = rec + a.Offset;
         switch (a.Copy) {

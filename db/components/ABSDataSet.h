@@ -268,6 +268,8 @@ class TABSDataSet : public TDataSet {
   bool FilterRecordCallback(const uint8_t* Buffer);
   void SetFilterData(const UnicodeString& Text, TFilterOptions Options);
   void FreeKeyBuffers();
+  // ClearCalcFields and GetCalcFields of a record just read.
+  void CalcRecordFields(TRecordBuffer Buffer);
   void FreeSpareKeyBuffers();
   void FreeEditBuffer();
   // The field values of the record buffer: where each lies and how it is read.

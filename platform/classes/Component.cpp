@@ -123,7 +123,12 @@ void TComponent::DestroyComponents() {
 }
 
 void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
-  if (Operation == opRemove && AComponent) RemoveFreeNotification(AComponent);
+  // With neither flag set neither list holds the other (the lists are kept
+  // symmetric, and a non-empty list sets the flag), and both flags are clear
+  // already: nothing to undo.  Every sibling of a freed component passes here.
+  if (Operation == opRemove && AComponent &&
+      ((FComponentState | AComponent->FComponentState) & csFreeNotification))
+    RemoveFreeNotification(AComponent);
   // Handlers may remove components: walk from the end and re-clamp.
   int i = ComponentCount() - 1;
   while (i >= 0) {

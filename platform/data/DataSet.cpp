@@ -347,8 +347,7 @@ void TDataSet::ActivateBuffers() {
   FEOF = false;
 }
 
-void TDataSet::SetCurrentRecord(int Index) {
-  if (FCurrentRecord == Index) return;
+void TDataSet::PositionCursor(int Index) {
   TRecordBuffer b = FBuffers[size_t(Index)];
   switch (GetBookmarkFlag(b)) {
     case bfCurrent:
@@ -363,7 +362,8 @@ void TDataSet::UpdateCursorPos() {
   if (FRecordCount > 0) SetCurrentRecord(FActiveRecord);
 }
 
-bool TDataSet::GetNextRecord() {
+// Inline here: the step of MoveBy takes it without a call.
+[[gnu::always_inline]] inline bool TDataSet::GetNextRecord() {
   TGetMode mode = gmNext;
   if (FRecordCount > 0) {
     SetCurrentRecord(FRecordCount - 1);
@@ -545,19 +545,15 @@ void TDataSet::Refresh() {
   DoAfterRefresh();
 }
 
-void TDataSet::CheckBrowseMode() {
-  CheckActive();
-  DataEvent(deCheckBrowseMode, 0);
-  switch (FState) {
-    case dsEdit:
-    case dsInsert:
-      UpdateRecord();
-      if (FModified) Post();
-      else Cancel();
-      break;
-    case dsSetKey: Post(); break;
-    default: break;
+// Out of line: the browse-mode check is inline in every step of a walk.
+[[gnu::noinline]] void TDataSet::EndEditMode() {
+  if (FState == dsSetKey) {
+    Post();
+    return;
   }
+  UpdateRecord();
+  if (FModified) Post();
+  else Cancel();
 }
 
 void TDataSet::UpdateRecord() {
@@ -1046,6 +1042,11 @@ void TDataSet::SetStateFieldValue(TDataSetState State, TField* Field, const Vari
 // --- data events, sources and controls ---
 
 void TDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
+  // Without data sources only these events do anything here (a walk sends
+  // two others a step).
+  constexpr uint32_t kOwnWork =
+      1u << deFieldChange | 1u << dePropertyChange | 1u << deLayoutChange | 1u << deUpdateState;
+  if (FDataSources.empty() && !((kOwnWork >> Event) & 1u)) return;
   bool notify = !(ControlsDisabled() || FState == dsBlockRead);
   switch (Event) {
     case deFieldChange: {

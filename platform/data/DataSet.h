@@ -154,8 +154,13 @@ class TDataSet : public TComponent, public IProviderSupport, public TStreamable 
   // to the middle of the buffers.
   virtual void Resync(TResyncMode Mode);
   void Refresh();
-  // Posts (modified) or cancels an edit, ends a key edit.
-  void CheckBrowseMode();
+  // Posts (modified) or cancels an edit, ends a key edit.  Inline: every
+  // step of a walk checks, and in browse mode there is nothing to end.
+  void CheckBrowseMode() {
+    if (FState == dsInactive) CheckActive();
+    DataEvent(deCheckBrowseMode, 0);
+    if (FState == dsEdit || FState == dsInsert || FState == dsSetKey) EndEditMode();
+  }
   void UpdateRecord();
   // Puts the descendant's cursor on the active record.
   void UpdateCursorPos();
@@ -477,6 +482,7 @@ class TDataSet : public TComponent, public IProviderSupport, public TStreamable 
 
   using TDataOperation = void (TDataSet::*)();
   void CheckOperation(TDataOperation Operation, const TDataSetErrorEvent& ErrorEvent);
+  void EndEditMode();
   void BeginInsertAppend();
   void EndInsertAppend();
   void SetBufListSize(int Value);
@@ -484,7 +490,10 @@ class TDataSet : public TComponent, public IProviderSupport, public TStreamable 
   bool GetPriorRecord();
   int GetNextRecords();
   int GetPriorRecords();
-  void SetCurrentRecord(int Index);
+  void SetCurrentRecord(int Index) {
+    if (FCurrentRecord != Index) PositionCursor(Index);
+  }
+  void PositionCursor(int Index);
   void MoveBuffer(int CurIndex, int NewIndex);
   void NotifyDataSources(TDataEvent Event, intptr_t Info);
   void UpdateCalcFields();
@@ -528,6 +537,11 @@ class TDataSet : public TComponent, public IProviderSupport, public TStreamable 
   TDataSetErrorEvent FOnDeleteError, FOnEditError, FOnPostError;
   TFilterRecordEvent FOnFilterRecord;
 };
+
+inline bool TField::GetNativeData(void* Buffer) const {
+  if (FDataSet && !FValidating) return FDataSet->GetFieldData(const_cast<TField*>(this), Buffer, true);
+  return GetData(Buffer);
+}
 
 // Splits a field list at ";" (blanks around names dropped, empty names skipped).
 std::vector<UnicodeString> SplitFieldNames(const UnicodeString& FieldNames);

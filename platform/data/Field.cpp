@@ -337,8 +337,17 @@ std::unique_ptr<TStream> TField::CreateBlobStream(TBlobStreamMode Mode) {
 
 // --- the native buffer ---
 
+namespace {
+
+// Cold, so a field read keeps a small frame.
+[[noreturn, gnu::noinline, gnu::cold]] void DataSetMissing(const TField& Field) {
+  DatabaseErrorFmt(SDataSetMissing, {Field.DisplayName()});
+}
+
+}  // namespace
+
 bool TField::GetData(void* Buffer, bool NativeFormat) const {
-  if (!FDataSet) DatabaseErrorFmt(SDataSetMissing, {DisplayName()});
+  if (!FDataSet) DataSetMissing(*this);
   auto* self = const_cast<TField*>(this);
   if (FValidating) {
     // The value being written, held in its native form.
@@ -352,7 +361,7 @@ bool TField::GetData(void* Buffer, bool NativeFormat) const {
 }
 
 void TField::SetData(const void* Buffer, bool NativeFormat) {
-  if (!FDataSet) DatabaseErrorFmt(SDataSetMissing, {DisplayName()});
+  if (!FDataSet) DataSetMissing(*this);
   FDataSet->SetFieldData(this, Buffer, NativeFormat);
 }
 

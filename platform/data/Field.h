@@ -194,6 +194,9 @@ class TField : public TComponent, public TStreamable {
   // Writes Buffer (nil: null) through the dataset.  No dataset:
   // "Field '%s' has no dataset".
   void SetData(const void* Buffer, bool NativeFormat = true);
+  // GetData(Buffer) in the native form with the dataset's read inline (the
+  // field classes' typed reads); defined in DataSet.h, which its callers include.
+  inline bool GetNativeData(void* Buffer) const;
   // Runs OnValidate with Buffer as the field's value.
   virtual void Validate(const void* Buffer);
   // Called by the dataset after a change of the value.

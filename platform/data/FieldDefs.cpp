@@ -61,7 +61,9 @@ TClass TFieldDef::FieldClass() const { return DefaultFieldClass(FDataType); }
 TField* TFieldDef::CreateField(TComponent* Owner) {
   TClass c = FieldClass();
   if (!c) DatabaseErrorFmt(SUnknownFieldType, {Name()});
-  auto* coll = dynamic_cast<TDefCollection*>(Collection());
+  // The class record answers without a dynamic_cast (a fifth of a default field's making).
+  TCollection* owner = Collection();
+  auto* coll = owner && owner->Is<TDefCollection>() ? static_cast<TDefCollection*>(owner) : nullptr;
   TDataSet* ds = coll ? coll->DataSet() : nullptr;
   auto* f = static_cast<TField*>(c->Create(Owner));
   try {

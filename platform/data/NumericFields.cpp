@@ -7,6 +7,7 @@
 
 #include "platform/classes/Published.h"
 #include "platform/data/DBConsts.h"
+#include "platform/data/DataSet.h"
 #include "platform/data/DatabaseError.h"
 #include "platform/rtl/NumConvert.h"
 
@@ -79,7 +80,7 @@ void TNumericField::RangeError(double Value, double Min, double Max) const {
   int Class::DataSize() const { return IntegerDataSize(DataType()); }                                   \
   bool Class::GetValue(int64_t& Value) const {                                                          \
     uint8_t buf[8] = {};                                                                                \
-    if (!GetData(buf)) return false;                                                                    \
+    if (!GetNativeData(buf)) return false;                                                              \
     const int n = DataSize();                                                                           \
     uint64_t u = 0;                                                                                     \
     std::memcpy(&u, buf, size_t(n));                                                                    \
@@ -205,7 +206,7 @@ void TFloatField::SetPrecision(int Value) {
 
 bool TFloatField::GetValue(double& Value) const {
   uint8_t buf[16] = {};
-  if (!GetData(buf)) return false;
+  if (!GetNativeData(buf)) return false;
   switch (DataType()) {
     case ftSingle: {
       float f;

@@ -5,6 +5,7 @@
 
 #include "platform/classes/Published.h"
 #include "platform/data/DBConsts.h"
+#include "platform/data/DataSet.h"
 #include "platform/data/DatabaseError.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/DateTime.h"
@@ -38,7 +39,7 @@ void TStringField::SetFieldType(TFieldType Value) {
 
 bool TStringField::GetValue(AnsiString& Value) const {
   std::vector<char> buf(size_t(DataSize()), '\0');
-  if (!GetData(buf.data())) return false;
+  if (!GetNativeData(buf.data())) return false;
   Value.assign(buf.data(), strnlen(buf.data(), size_t(Size())));
   return true;
 }
@@ -108,7 +109,7 @@ void TWideStringField::SetFieldType(TFieldType Value) {
 
 bool TWideStringField::GetValue(UnicodeString& Value) const {
   std::vector<char16_t> buf(size_t(Size()) + 1, u'\0');
-  if (!GetData(buf.data())) return false;
+  if (!GetNativeData(buf.data())) return false;
   size_t n = 0;
   while (n < size_t(Size()) && buf[n]) ++n;
   Value.assign(buf.data(), n);

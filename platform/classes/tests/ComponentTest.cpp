@@ -200,6 +200,40 @@ TEST(Component, SiblingsHearThroughTheOwner) {
   EXPECT_EQ(b->Heard.back().second, opRemove);
 }
 
+// A removal told down the owner's tree undoes the links of whoever holds one
+// on the leaving component, and leaves the others' flags alone.
+TEST(Component, RemovalUndoesTheLinksOfTheHearers) {
+  for (const bool freed : {true, false}) {
+    SCOPED_TRACE(freed ? "freed" : "removed");
+    TComponent form, other;
+    auto* leaving = new TLinked(&form);
+    auto* sibling = new TLinked(&form);
+    auto* sub = new TLinked(sibling);  // another owner than leaving's: the link is recorded
+    auto* plain = new TLinked(sibling);
+    auto* watcher = new TLinked(&other);
+    auto* watched = new TComponent;  // no owner: the link is recorded
+    sub->SetTarget(leaving);
+    watcher->SetTarget(watched);
+    ASSERT_TRUE(sub->InState(csFreeNotification));
+    ASSERT_TRUE(leaving->InState(csFreeNotification));
+    if (freed) {
+      delete leaving;
+    } else {
+      form.RemoveComponent(leaving);
+      EXPECT_FALSE(leaving->InState(csFreeNotification));
+    }
+    EXPECT_EQ(sub->Target, nullptr);
+    EXPECT_FALSE(sub->InState(csFreeNotification));
+    EXPECT_FALSE(plain->InState(csFreeNotification));
+    EXPECT_EQ(plain->Heard.back().second, opRemove);
+    EXPECT_TRUE(watcher->InState(csFreeNotification));
+    delete watched;
+    EXPECT_EQ(watcher->Target, nullptr);
+    EXPECT_FALSE(watcher->InState(csFreeNotification));
+    if (!freed) delete leaving;
+  }
+}
+
 TEST(Component, StateFlags) {
   auto* form = new TComponent;
   auto* a = new TLinked(form);

@@ -159,6 +159,44 @@ TEST_F(DataSetTest, TheBufferRingScrollsForAGridOfThreeRows) {
   EXPECT_GT(grid.Scrolls, 0);
 }
 
+// A step tells a descendant's DataEvent everything even without data sources
+// (events a dataset without sources skips itself), and a step out of an edit
+// posts it first.
+TEST(DataSetSteps, ADescendantHearsEveryStepAndAnEditIsPostedFirst) {
+  struct THearing : TVectorDataSet {
+    std::vector<TDataEvent> Heard;
+    void DataEvent(TDataEvent Event, intptr_t Info) override {
+      Heard.push_back(Event);
+      TVectorDataSet::DataEvent(Event, Info);
+    }
+  };
+  THearing ds;
+  ds.FieldDefs()->Add(u"ID", ftInteger, 0, true);
+  ds.Open();
+  for (int i = 1; i <= 3; ++i) ds.AddRow({Variant(i)});
+  ds.First();
+  TField* id = ds.FieldByName(u"ID");
+  ds.Heard.clear();
+  ds.Next();
+  EXPECT_EQ(ds.Heard, (std::vector<TDataEvent>{deCheckBrowseMode, deDataSetScroll}));
+  EXPECT_EQ(id->AsInteger(), 2);
+  ds.Edit();
+  id->SetAsInteger(20);
+  ds.Heard.clear();
+  ds.Next();
+  EXPECT_EQ(ds.Heard, (std::vector<TDataEvent>{deCheckBrowseMode, deUpdateRecord, deUpdateRecord, deCheckBrowseMode,
+                                               deUpdateState, deDataSetChange, deDataSetScroll}));
+  EXPECT_EQ(ds.State(), dsBrowse);
+  EXPECT_EQ(id->AsInteger(), 3);
+  ds.Prior();
+  EXPECT_EQ(id->AsInteger(), 20);
+  ds.Next();
+  ds.Heard.clear();
+  EXPECT_EQ(ds.MoveBy(1), 0);
+  EXPECT_TRUE(ds.Eof());
+  EXPECT_EQ(ds.Heard, (std::vector<TDataEvent>{deCheckBrowseMode, deDataSetScroll}));
+}
+
 TEST_F(DataSetTest, EditPostCancelInsertAppendDelete) {
   ds.Next();
   ds.Edit();

@@ -170,6 +170,57 @@ TEST_F(FieldTest, NativeBufferForms) {
   EXPECT_EQ(static_cast<TGuidField*>(F(u"G"))->AsGuid().D1, 0x0F1E2D3Cu);
 }
 
+// The typed reads of the integer, float and text fields go straight to the
+// dataset; while OnValidate runs they still see the value being written, and
+// a field without a dataset still raises.
+TEST_F(FieldTest, TypedReadsSeeTheValueBeingValidated) {
+  F(u"I")->SetAsInteger(1);
+  F(u"LI")->SetAsLargeInt(2);
+  F(u"F")->SetAsFloat(3.5);
+  F(u"S")->SetAsString(u"old");
+  F(u"W")->SetAsString(u"old");
+  const struct {
+    const char16_t* Name;
+    Variant NewValue;
+    const char16_t* Seen;
+    const char16_t* Kept;
+  } cases[] = {
+      {u"I", Variant(7), u"7", u"1"},
+      {u"LI", Variant(static_cast<long long>(8)), u"8", u"2"},
+      {u"F", Variant(9.25), u"9,25", u"3,5"},
+      {u"S", Variant(UnicodeString(u"new")), u"new", u"old"},
+      {u"W", Variant(UnicodeString(u"neu")), u"neu", u"old"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(UnicodeToUtf8(c.Name));
+    TField* f = F(c.Name);
+    UnicodeString seen;
+    double seenFloat = 0;
+    f->SetOnValidate(TFieldNotifyEvent(
+        [&](TField* v) {
+          seen = v->AsString();
+          seenFloat = v->DataType() == ftFloat ? v->AsFloat() : 0;
+          DatabaseError(u"refused");
+        },
+        nullptr));
+    EXPECT_THROW(f->SetAsVariant(c.NewValue), EDatabaseError);
+    EXPECT_EQ(seen, c.Seen);
+    if (f->DataType() == ftFloat) {
+      EXPECT_EQ(seenFloat, 9.25);
+    }
+    EXPECT_EQ(f->AsString(), c.Kept);
+    f->SetOnValidate(TFieldNotifyEvent());
+  }
+  TIntegerField loose;
+  loose.SetFieldName(u"Loose");
+  try {
+    (void)loose.AsInteger();
+    ADD_FAILURE() << "no exception";
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(Msg(e), "Field 'Loose' has no dataset");
+  }
+}
+
 TEST_F(FieldTest, TextEventsValidationAndDisplayLabels) {
   TField* s = F(u"S");
   s->SetOnGetText(TFieldGetTextEvent(
