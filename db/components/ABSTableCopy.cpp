@@ -299,10 +299,12 @@ bool TABSTable::CopyTable(const UnicodeString& NewTableName, UnicodeString& Log,
   // the copy is the table as it stands (every row in its stored order, the
   // same fields and indexes); whatever that copy cannot take (see
   // ABSPageCompact.h) is undone with the destination's transaction and goes
-  // row by row below.
+  // row by row below.  A copy that ignores errors (a repair's) goes row by
+  // row, so that what cannot be read is logged and left out.
   auto* srcSession = Database() ? dynamic_cast<TABSLocalSession*>(Database()->Handle()) : nullptr;
   auto* dstSession = ownDest ? dynamic_cast<TABSLocalSession*>(ownDest->Handle()) : nullptr;
-  if (srcSession && dstSession && !existed && CopyIndexes && !InMemory() && !Temporary() && !IsRepairing() &&
+  if (srcSession && dstSession && !existed && CopyIndexes && !IgnoreErrors && !InMemory() && !Temporary() &&
+      !IsRepairing() &&
       !Filtered() && !MasterSource() && IndexName().empty() && IndexFieldNames().empty() && !ownDest->InTransaction()) {
     ownDest->StartTransaction();
     bool done = false, stopped = false;

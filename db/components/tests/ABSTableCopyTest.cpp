@@ -319,5 +319,74 @@ TEST(TTableCopyPages, BothWaysGiveTheSourceTable) {
   }
 }
 
+// A page copy stopped halfway, or failing halfway, leaves the destination
+// as it was (its transaction gives every page back: the check finds none
+// leaked); the failure then goes row by row and gives the same table.
+TEST(TTableCopyPages, StopAndFailureMidwayLeaveTheDestinationAsItWas) {
+  InitLocalEngine();
+  disktest::TTempDir dir;
+  TABSDatabase src;
+  src.SetDatabaseName(u"PsSource");
+  src.SetDatabaseFileName(dir.UPath("s.zdb"));
+  src.CreateDatabase();
+  src.Open();
+  MakeSource(u"PsSource");
+  const std::vector<std::string> source = Rows(u"PsSource", u"s");
+  {
+    TABSDatabase dst;
+    dst.SetDatabaseName(u"PsDest");
+    dst.SetDatabaseFileName(dir.UPath("d.zdb"));
+    dst.CreateDatabase();
+  }
+  TABSTable t;
+  t.SetDatabaseName(u"PsSource");
+  t.SetTableName(u"s");
+  UnicodeString log;
+  bool go = true;
+  t.OnCopyProgress = TABSProgressEvent([](TObject*, int p, bool& c) { c = p < 50; }, nullptr);
+  ASSERT_TRUE(t.CopyTable(u"c", log, go, dir.UPath("d.zdb"), {}, false, false, true, 0, 100));
+  EXPECT_FALSE(go);
+  EXPECT_EQ(log, u"Terminated by User.\r\n");
+  EXPECT_EQ(filecheck::Check(dir.UPath("d.zdb")), std::vector<std::string>{});
+  {
+    TABSDatabase dst;
+    dst.SetDatabaseName(u"PsDest");
+    dst.SetDatabaseFileName(dir.UPath("d.zdb"));
+    TABSTable c;
+    c.SetDatabaseName(u"PsDest");
+    c.SetTableName(u"c");
+    c.Open();
+    EXPECT_EQ(c.RecordCount(), 0);
+  }
+
+  bool failed = false;
+  std::vector<int> seen;
+  t.OnCopyProgress = TABSProgressEvent(
+      [&](TObject*, int p, bool&) {
+        seen.push_back(p);
+        if (p >= 50 && !failed) {
+          failed = true;
+          throw EABSException(10469, u"Write error");
+        }
+      },
+      nullptr);
+  log.clear();
+  go = true;
+  ASSERT_TRUE(t.CopyTable(u"c2", log, go, dir.UPath("d.zdb"), {}, false, false, true, 0, 100));
+  EXPECT_TRUE(go);
+  EXPECT_EQ(log, u"");
+  EXPECT_TRUE(failed);
+  // The page copy's steps to the failure, then the row copy's from the start.
+  ASSERT_GT(std::count(seen.begin(), seen.end(), 0), 1);
+  src.Close();
+  EXPECT_EQ(filecheck::Check(dir.UPath("d.zdb")), std::vector<std::string>{});
+  TABSDatabase dst;
+  dst.SetDatabaseName(u"PsDest");
+  dst.SetDatabaseFileName(dir.UPath("d.zdb"));
+  dst.Open();
+  ExpectSame(Rows(u"PsDest", u"c2"), source);
+  EXPECT_GT(TableState(dst, u"c2"), 1);
+}
+
 }  // namespace
 }  // namespace qd4::comptest
