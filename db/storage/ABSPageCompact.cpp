@@ -88,7 +88,6 @@ class TCompactor {
   // Progress gets From to To on the way.  False when it answers false.
   bool ForEachRun(const std::function<bool(int)>& Progress, int From, int To,
                   const std::function<void(size_t First, size_t Count, uint8_t* Pages)>& Out);
-  TABSDiskPageManager& PageManager() const { return FPM; }
 
  private:
   void Mark(int32_t PageNo, TKind Kind, bool Once = true);

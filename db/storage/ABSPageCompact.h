@@ -15,6 +15,8 @@
 // password.  Anything the walk does not know as a whole (a page prefix or
 // suffix pointers in a tree page, a damaged link, a metadata file that would
 // need another page) raises, and the caller copies table by table instead.
+// The copy of one table into another file (CopyTablePages) walks and
+// rewrites the same way.
 #pragma once
 
 #include <functional>

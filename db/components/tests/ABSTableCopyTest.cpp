@@ -388,5 +388,57 @@ TEST(TTableCopyPages, StopAndFailureMidwayLeaveTheDestinationAsItWas) {
   EXPECT_GT(TableState(dst, u"c2"), 1);
 }
 
+// A table without BLOB fields or indexes has no BLOB page tree and no index
+// roots: its pages alone go, and the copy keeps its rows and their order.
+TEST(TTableCopyPages, TableWithoutBlobsOrIndexes) {
+  InitLocalEngine();
+  disktest::TTempDir dir;
+  TABSDatabase src;
+  src.SetDatabaseName(u"PlSource");
+  src.SetDatabaseFileName(dir.UPath("s.zdb"));
+  src.CreateDatabase();
+  src.Open();
+  TABSTable t;
+  t.SetDatabaseName(u"PlSource");
+  t.SetTableName(u"plain");
+  t.AdvFieldDefs()->Add(u"a", aftInteger);
+  t.AdvFieldDefs()->Add(u"b", aftString, 10);
+  t.CreateTable();
+  t.Open();
+  std::vector<std::string> want;
+  for (int i = 0; i < 500; ++i) {
+    t.Append();
+    t.FieldByName(u"a")->SetAsInteger((i * 7919) % 1000);
+    t.FieldByName(u"b")->SetAsString(AsciiToUnicode(std::to_string(i)));
+    t.Post();
+    want.push_back(std::to_string((i * 7919) % 1000) + "|" + std::to_string(i));
+  }
+  t.Close();
+  {
+    TABSDatabase d;
+    d.SetDatabaseName(u"PlDest");
+    d.SetDatabaseFileName(dir.UPath("d.zdb"));
+    d.CreateDatabase();
+  }
+  ASSERT_TRUE(t.CopyTable(u"plain", dir.UPath("d.zdb")));
+  src.Close();
+  TABSDatabase dst;
+  dst.SetDatabaseName(u"PlDest");
+  dst.SetDatabaseFileName(dir.UPath("d.zdb"));
+  dst.Open();
+  EXPECT_EQ(TableState(dst, u"plain"), 1);
+  TABSTable c;
+  c.SetDatabaseName(u"PlDest");
+  c.SetTableName(u"plain");
+  c.Open();
+  std::vector<std::string> got;
+  for (c.First(); !c.Eof(); c.Next())
+    got.push_back(UnicodeToUtf8(c.FieldByName(u"a")->AsString() + u"|" + c.FieldByName(u"b")->AsString()));
+  EXPECT_EQ(got, want);
+  c.Close();
+  dst.Close();
+  EXPECT_EQ(filecheck::Check(dir.UPath("d.zdb")), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace qd4::comptest
