@@ -10,6 +10,11 @@
 #include "db/core/ABSException.h"
 #include "db/core/ABSFieldValue.h"
 #include "db/core/ABSTypeRoutines.h"
+#include "db/storage/ABSFieldManager.h"
+#include "db/storage/ABSLocalCursor.h"
+#include "db/storage/ABSStorage.h"
+#include "db/storage/ABSPageCompact.h"
+#include "db/storage/ABSSession.h"
 #include "platform/data/Field.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/NumConvert.h"
@@ -144,6 +149,23 @@ bool ShowsWait(TABSTable& Table) {
   return !Table.Temporary() && !(Table.Database() && Table.Database()->SilentMode());
 }
 
+// The copy counts on where its source's counters stand, not from the
+// highest value it holds: an id given to a row deleted since is not given
+// again (the page copy takes the counters as they are).
+void KeepAutoincCounters(TABSTable& Source, TABSTable& Dest) {
+  auto* s = dynamic_cast<TABSLocalCursor*>(Source.Handle());
+  auto* d = dynamic_cast<TABSLocalCursor*>(Dest.Handle());
+  if (!s || !d || !s->TableData() || !d->TableData() || !s->TableData()->FieldManager() ||
+      !d->TableData()->FieldManager())
+    return;
+  const TABSFieldDefs& sf = s->TableData()->FieldManager()->FieldDefs();
+  const TABSFieldDefs& df = d->TableData()->FieldManager()->FieldDefs();
+  if (sf.Count() != df.Count()) return;
+  for (int32_t i = 0; i < sf.Count(); ++i)
+    if (!SameObjectName(sf[i]->Name(), df[i]->Name()) || sf[i]->IsAutoinc() != df[i]->IsAutoinc()) return;
+  d->TableData()->RaiseLastAutoincs(d, s->TableData()->FieldManager()->LastAutoIncValues());
+}
+
 }  // namespace
 
 bool TABSTable::CopyTable(const UnicodeString& NewTableName, UnicodeString& Log, bool& Continue,
@@ -245,16 +267,16 @@ bool TABSTable::CopyTable(const UnicodeString& NewTableName, UnicodeString& Log,
     UpdateIndexDefs();
     dest.AdvIndexDefs()->Assign(*RestructureIndexDefs(), true);
   }
-  if (dest.Exists() && !OverwriteExistingTable)
+  const bool existed = dest.Exists();
+  if (existed && !OverwriteExistingTable)
     return fail(toMemory ? 10515 : 30448, u"Table '" + destLabel + u"." + NewTableName + u"' already exists");
   try {
-    if (dest.Exists()) dest.DeleteTable();
+    if (existed) dest.DeleteTable();
     dest.CreateTable();
   } catch (const Exception& e) {
     return fail(30450, u"Create table '" + destLabel + u"." + NewTableName + u"' error: '" + e.Message() + u"'");
   }
 
-  dest.Open();
   struct TCloseDest {
     TABSTable& D;
     ~TCloseDest() {
@@ -272,6 +294,40 @@ bool TABSTable::CopyTable(const UnicodeString& NewTableName, UnicodeString& Log,
           Go = EngineUI().WaitProgress(PercentDone);
       },
       this);
+
+  // Into a new table of another file, the pages themselves are copied when
+  // the copy is the table as it stands (every row in its stored order, the
+  // same fields and indexes); whatever that copy cannot take (see
+  // ABSPageCompact.h) is undone with the destination's transaction and goes
+  // row by row below.  A copy that ignores errors (a repair's) goes row by
+  // row, so that what cannot be read is logged and left out.
+  auto* srcSession = Database() ? dynamic_cast<TABSLocalSession*>(Database()->Handle()) : nullptr;
+  auto* dstSession = ownDest ? dynamic_cast<TABSLocalSession*>(ownDest->Handle()) : nullptr;
+  if (srcSession && dstSession && !existed && CopyIndexes && !IgnoreErrors && !InMemory() && !Temporary() &&
+      !IsRepairing() &&
+      !Filtered() && !MasterSource() && IndexName().empty() && IndexFieldNames().empty() && !ownDest->InTransaction()) {
+    ownDest->StartTransaction();
+    bool done = false, stopped = false;
+    try {
+      done = CopyTablePages(*srcSession, TableName(), *dstSession, NewTableName, [&](int Percent) {
+        progress(this, MinProgress + (MaxProgress - MinProgress) * Percent / 100, Continue);
+        stopped = !Continue;
+        return Continue;
+      });
+    } catch (const Exception&) {
+    }
+    if (done) {
+      ownDest->Commit();
+      return true;
+    }
+    ownDest->Rollback();
+    if (stopped) {
+      Log += u"Terminated by User.\r\n";
+      return true;
+    }
+  }
+
+  dest.Open();
   // The rows go in as one transaction of the destination (unless one is
   // running there): a commit per row would write the pages once per row.
   TABSDatabase* destDb = dest.Database();
@@ -279,6 +335,7 @@ bool TABSTable::CopyTable(const UnicodeString& NewTableName, UnicodeString& Log,
   if (batch) destDb->StartTransaction();
   try {
     CopyDataSetRecords(this, *this, dest, MinProgress, MaxProgress, progress, false, IgnoreErrors, Continue, Log);
+    KeepAutoincCounters(*this, dest);
   } catch (...) {
     if (batch) {
       try {

@@ -262,6 +262,35 @@ std::vector<uint8_t> TABSDiskTableData::MetadataWithPageNumbers(const std::funct
   return std::vector<uint8_t>(b, b + s.Size());
 }
 
+void TABSDiskTableData::AdoptCopiedPages(int32_t SessionID, const std::vector<int32_t>& IndexRoots, int32_t RecordRoot,
+                                         int32_t BlobRoot, int64_t RecordCount,
+                                         const std::vector<int64_t>& LastAutoinc) {
+  TLockGuard lock(this);
+  TABSIndexDefs& defs = FIndexManager->IndexDefs();
+  const int32_t fields = FFieldManager->FieldDefs().Count();
+  size_t stored = 0;
+  for (int32_t i = 0; i < defs.Count(); ++i) stored += defs.GetIndexDef(i)->Temporary ? 0 : 1;
+  if (stored != IndexRoots.size() || LastAutoinc.size() != size_t(fields))
+    throw EABSException(20164, u"Invalid table header data");
+  for (int32_t i = 0, k = 0; i < defs.Count(); ++i)
+    if (TABSIndexDef* d = defs.GetIndexDef(i); !d->Temporary) d->RootPageNo = IndexRoots[size_t(k++)];
+  DiskRecordManager()->RecordPageIndex()->OpenIndex(RecordRoot);
+  if (FBlobManager->BlobPageIndex()) FBlobManager->BlobPageIndex()->OpenIndex(BlobRoot);
+  // The most-updated file's form: counters, then a new table state and the count.
+  std::vector<uint8_t> buf(size_t(8 * fields + 12));
+  int32_t off = 0;
+  PutLE32(buf.data(), uint32_t(fields));
+  for (int64_t v : LastAutoinc) PutLE64(buf.data() + 4 + 8 * off++, uint64_t(v));
+  PutLE32(buf.data() + 4 + 8 * fields, uint32_t(FRecordManager->TableState() + 1));
+  PutLE32(buf.data() + 8 + 8 * fields, uint32_t(RecordCount));
+  off = 0;
+  FFieldManager->LoadMostUpdated(buf.data(), off);
+  DiskRecordManager()->LoadMostUpdated(buf.data(), off);
+  RenewStructureStamp();
+  SaveMetadata(SessionID);
+  SaveMostUpdated(SessionID);
+}
+
 void TABSDiskTableData::LoadMetadata(int32_t SessionID) {
   int32_t size = 0, decompressed = 0;
   TABSCompressionAlgorithm alg;
@@ -688,6 +717,18 @@ void TABSDiskTableData::PrefetchRecord(const TABSPageItemID& RecordID) {
 
 int64_t TABSDiskTableData::LastAutoincValue(int32_t FieldNo, TABSBaseSession* Session) {
   return FFieldManager->GetLastAutoinc(Session, FieldNo);
+}
+
+void TABSDiskTableData::RaiseLastAutoincs(TABSCursor* Cursor, const std::vector<int64_t>& Values) {
+  TLockGuard lock(this);
+  if (MultiUser() || !FTableMostUpdatedFile || !FRecordManager) return;
+  DiskDatabaseData()->CheckWritable();
+  const std::vector<int64_t> before = FFieldManager->LastAutoIncValues();
+  TABSTableData::RaiseLastAutoincs(Cursor, Values);
+  if (FFieldManager->LastAutoIncValues() == before) return;
+  const int32_t s = CursorSessionID(Cursor);
+  SaveMostUpdated(s);
+  ApplyChanges(s, CursorInTransaction(Cursor));
 }
 
 void TABSDiskTableData::Rollback(int32_t SessionID) {

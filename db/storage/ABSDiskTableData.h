@@ -100,6 +100,9 @@ class TABSDiskTableData : public TABSScanTableData {
   int64_t InternalGetRecNo(TABSCursor* Cursor) override;
   int64_t InternalGetRecordCount(TABSCursor* Cursor) override;
   int64_t LastAutoincValue(int32_t FieldNo, TABSBaseSession* Session) override;
+  // Saved in the cursor's session as an insert saves them (single-user;
+  // in multi-user mode nothing changes).
+  void RaiseLastAutoincs(TABSCursor* Cursor, const std::vector<int64_t>& Values) override;
   // Record count and counters re-read from the file, then the base's.
   void Rollback(int32_t SessionID) override;
 
@@ -121,6 +124,16 @@ class TABSDiskTableData : public TABSScanTableData {
   // stored root page number (indexes, record and BLOB page trees) passed
   // through NewPageNo: what a copy that numbers the pages again stores.
   std::vector<uint8_t> MetadataWithPageNumbers(const std::function<int32_t(int32_t)>& NewPageNo);
+  // The table takes over the pages a page copy wrote for it in the
+  // session's changes (the cursor that opened it must be its only one): its
+  // stored indexes, in their order, get IndexRoots, the record and BLOB page
+  // trees RecordRoot and BlobRoot, and RecordCount and LastAutoinc (one per
+  // field) become its own.  The metadata and the most-updated file are
+  // saved in the session, to be applied with its commit; the pages of the
+  // trees it had are the caller's to release.  20164 when the counts of
+  // roots or counters do not match the table.
+  void AdoptCopiedPages(int32_t SessionID, const std::vector<int32_t>& IndexRoots, int32_t RecordRoot,
+                        int32_t BlobRoot, int64_t RecordCount, const std::vector<int64_t>& LastAutoinc);
   TABSDiskRecordManager* DiskRecordManager() const;
   TABSDiskBlobManager* BlobManager() const { return FBlobManager.get(); }
   TABSDiskDatabaseData* DiskDatabaseData() const;

@@ -10,6 +10,7 @@
 
 #include "db/core/ABSCompression.h"
 #include "db/core/ABSException.h"
+#include "db/core/ABSStreams.h"
 #include "db/schema/ABSConstraintDefs.h"
 #include "db/schema/ABSFieldDefs.h"
 #include "db/schema/ABSIndexDefs.h"
@@ -71,6 +72,23 @@ class TCompactor {
   void Walk(const std::function<bool(int)>& Progress, bool& Go);
   bool Write(const UnicodeString& NewFileName, const std::function<bool(int)>& Progress);
 
+  // The pages of one table's structures: the record and BLOB page trees
+  // with the pages they list, the stored index trees and every multi-page
+  // BLOB the records refer to (its internal files are not marked).
+  void MarkTable(TABSDiskTableData& T);
+  // The kept pages, in order.
+  const std::vector<int32_t>& Kept();
+  // New numbers for the kept pages (ascending, as many), and the map.
+  void Number(std::vector<int32_t> New);
+  int32_t NewPageNo(int32_t Old) const { return OrNone(Old); }
+  // Record pages are given this owner instead of the one they have.
+  void SetRecordOwner(int32_t TableID) { FRecordOwner = TableID; }
+  // Reads the kept pages in runs from the file, decrypts and patches them,
+  // and hands each run to Out (first index into Kept(), count, pages);
+  // Progress gets From to To on the way.  False when it answers false.
+  bool ForEachRun(const std::function<bool(int)>& Progress, int From, int To,
+                  const std::function<void(size_t First, size_t Count, uint8_t* Pages)>& Out);
+
  private:
   void Mark(int32_t PageNo, TKind Kind, bool Once = true);
   std::vector<int32_t> MarkChain(int32_t First, TKind Kind);
@@ -100,6 +118,7 @@ class TCompactor {
   std::vector<int32_t> FOld, FNew;
   std::vector<int32_t> FMap;
   std::unordered_map<int32_t, std::vector<std::pair<int32_t, std::vector<uint8_t>>>> FOverrides;
+  int32_t FRecordOwner = -1;
 };
 
 void TCompactor::Mark(int32_t PageNo, TKind Kind, bool Once) {
@@ -229,37 +248,40 @@ void TCompactor::Walk(const std::function<bool(int)>& Progress, bool& Go) {
     FMetadataChains.push_back({t, MarkChain(item.MetaDataFilePageNo, kPlain)});
     MarkChain(item.MostUpdatedFilePageNo, kPlain);
     MarkChain(item.LocksFilePageNo, kDirect);
-
-    TABSDiskRecordManager* rm = t->DiskRecordManager();
-    TTableLayout layout;
-    layout.RecordSize = rm->DiskRecordBufferSize();
-    layout.Slots = rm->MaxRecordsOnPage();
-    layout.Bitmap = (layout.Slots + 7) / 8;
-    const TABSFieldDefs& fields = t->FieldManager()->FieldDefs();
-    for (int32_t k = 0; k < fields.Count(); ++k)
-      if (fields[k]->IsBLOB()) layout.Blobs.push_back({k, fields[k]->DiskOffset});
-    FLayouts.push_back(std::move(layout));
-    std::vector<int32_t> pages;
-    MarkTree(rm->RecordPageIndex()->RootPageNo(), kPageTree, &pages);
-    for (int32_t p : pages) {
-      Mark(p, kRecords);
-      FRecordTable[size_t(p)] = int32_t(FLayouts.size() - 1);
-    }
-    std::unordered_set<int32_t> small;
-    if (TABSDiskBlobManager* b = t->BlobManager(); b && b->BlobPageIndex()) {
-      pages.clear();
-      MarkTree(b->BlobPageIndex()->RootPageNo(), kPageTree, &pages);
-      for (int32_t p : pages) {
-        Mark(p, kPlain);
-        small.insert(p);
-      }
-    }
-    const TABSIndexDefs& defs = t->IndexManager()->IndexDefs();
-    for (int32_t k = 0; k < defs.Count(); ++k)
-      if (!defs.GetIndexDef(k)->Temporary) MarkTree(defs.GetIndexDef(k)->RootPageNo, kRecordTree, nullptr);
-    MarkBlobs(*t, small);
+    MarkTable(*t);
     if (Progress && !Progress(int((i + 1) * 40 / n))) Go = false;
   }
+}
+
+void TCompactor::MarkTable(TABSDiskTableData& T) {
+  TABSDiskRecordManager* rm = T.DiskRecordManager();
+  TTableLayout layout;
+  layout.RecordSize = rm->DiskRecordBufferSize();
+  layout.Slots = rm->MaxRecordsOnPage();
+  layout.Bitmap = (layout.Slots + 7) / 8;
+  const TABSFieldDefs& fields = T.FieldManager()->FieldDefs();
+  for (int32_t k = 0; k < fields.Count(); ++k)
+    if (fields[k]->IsBLOB()) layout.Blobs.push_back({k, fields[k]->DiskOffset});
+  FLayouts.push_back(std::move(layout));
+  std::vector<int32_t> pages;
+  MarkTree(rm->RecordPageIndex()->RootPageNo(), kPageTree, &pages);
+  for (int32_t p : pages) {
+    Mark(p, kRecords);
+    FRecordTable[size_t(p)] = int32_t(FLayouts.size() - 1);
+  }
+  std::unordered_set<int32_t> small;
+  if (TABSDiskBlobManager* b = T.BlobManager(); b && b->BlobPageIndex()) {
+    pages.clear();
+    MarkTree(b->BlobPageIndex()->RootPageNo(), kPageTree, &pages);
+    for (int32_t p : pages) {
+      Mark(p, kPlain);
+      small.insert(p);
+    }
+  }
+  const TABSIndexDefs& defs = T.IndexManager()->IndexDefs();
+  for (int32_t k = 0; k < defs.Count(); ++k)
+    if (!defs.GetIndexDef(k)->Temporary) MarkTree(defs.GetIndexDef(k)->RootPageNo, kRecordTree, nullptr);
+  MarkBlobs(T, small);
 }
 
 int32_t TCompactor::Exact(int32_t Old) const {
@@ -315,6 +337,7 @@ void TCompactor::Patch(int32_t Old, uint8_t* Page) {
       break;
     }
     case kRecords: {
+      if (FRecordOwner != -1) header.SetObjectID(FRecordOwner);
       const TTableLayout& t = FLayouts[size_t(FRecordTable[size_t(Old)])];
       if (t.Blobs.empty()) break;
       for (int32_t s = 0; s < t.Slots; ++s) {
@@ -341,9 +364,57 @@ void TCompactor::Patch(int32_t Old, uint8_t* Page) {
     for (const auto& [offset, bytes] : it->second) std::memcpy(p + offset, bytes.data(), bytes.size());
 }
 
+const std::vector<int32_t>& TCompactor::Kept() {
+  if (FOld.empty())
+    for (int32_t n = 0; n < FCount; ++n)
+      if (FKind[size_t(n)] != kFree) FOld.push_back(n);
+  return FOld;
+}
+
+void TCompactor::Number(std::vector<int32_t> New) {
+  if (New.size() != FOld.size()) Unsupported(-1, u"new pages for some pages only");
+  for (size_t i = 1; i < New.size(); ++i)
+    if (New[i] <= New[i - 1]) Unsupported(New[i], u"the new pages are not in order");
+  FNew = std::move(New);
+  FMap.assign(size_t(FCount), -1);
+  for (size_t i = 0; i < FOld.size(); ++i) FMap[size_t(FOld[i])] = FNew[i];
+}
+
+bool TCompactor::ForEachRun(const std::function<bool(int)>& Progress, int From, int To,
+                            const std::function<void(size_t First, size_t Count, uint8_t* Pages)>& Out) {
+  const bool encrypted = FPM.Encrypted();
+  const TABSPassword& password = *FPM.Password();
+  const int32_t pageSize = FPM.PageSize();
+  constexpr size_t kRun = 256;
+  std::vector<uint8_t> buf;
+  int lastPercent = -1;
+  for (size_t first = 0; first < FOld.size();) {
+    size_t n = 1;
+    while (first + n < FOld.size() && n < kRun && FOld[first + n] == FOld[first] + int32_t(n) &&
+           FNew[first + n] == FNew[first] + int32_t(n))
+      ++n;
+    buf.resize(n * size_t(pageSize));
+    FPM.DatabaseFile()->ReadBuffer(buf.data(), int64_t(buf.size()), FPM.GetPageOffset(FOld[first]), 10474);
+    for (size_t i = 0; i < n; ++i) {
+      const int32_t old = FOld[first + i];
+      uint8_t* p = buf.data() + i * size_t(pageSize);
+      if (encrypted && FKind[size_t(old)] != kDirect && !DecryptPageData(p, pageSize, password.Password))
+        throw EABSException(30446, u"Decrypt page error. Check CRC failed. PageNo: %d", {old});
+      Patch(old, p);
+    }
+    Out(first, n, buf.data());
+    first += n;
+    const int percent = From + int(int64_t(first) * (To - From) / int64_t(FOld.size()));
+    if (Progress && percent != lastPercent) {
+      lastPercent = percent;
+      if (!Progress(percent)) return false;
+    }
+  }
+  return true;
+}
+
 bool TCompactor::Write(const UnicodeString& NewFileName, const std::function<bool(int)>& Progress) {
-  for (int32_t n = 0; n < FCount; ++n)
-    if (FKind[size_t(n)] != kFree) FOld.push_back(n);
+  Kept();
   const TABSDBHeader source = *FPM.DBHeader();
   const int32_t pageSize = FPM.PageSize();
   TABSDiskPageManager dest;
@@ -354,15 +425,12 @@ bool TCompactor::Write(const UnicodeString& NewFileName, const std::function<boo
   } close{dest};
   // The new numbers come from the new file's own map, in order.
   TABSDatabaseFreeSpaceManager* map = dest.FreeSpaceManager();
-  FNew.reserve(FOld.size());
-  for (size_t i = 0; i < FOld.size(); ++i) {
-    FNew.push_back(map->GetPage());
-    if (i > 0 && FNew[i] <= FNew[i - 1]) Unsupported(FNew[i], u"the new file's pages are not in order");
-  }
+  std::vector<int32_t> fresh;
+  fresh.reserve(FOld.size());
+  for (size_t i = 0; i < FOld.size(); ++i) fresh.push_back(map->GetPage());
+  Number(std::move(fresh));
   if (FOld.empty() || FOld[0] != SystemDirectoryPageNo || FNew[0] != SystemDirectoryPageNo)
     Unsupported(SystemDirectoryPageNo, u"the system directory moves");
-  FMap.assign(size_t(FCount), -1);
-  for (size_t i = 0; i < FOld.size(); ++i) FMap[size_t(FOld[i])] = FNew[i];
 
   // The content that names pages: directory, table list, metadata.
   auto content = [&](const std::vector<int32_t>& Chain, TABSCompressionAlgorithm Alg, const std::vector<uint8_t>& Plain,
@@ -416,33 +484,13 @@ bool TCompactor::Write(const UnicodeString& NewFileName, const std::function<boo
   // The pages, in runs of consecutive old and new numbers.
   const bool encrypted = FPM.Encrypted();
   const TABSPassword& password = *FPM.Password();
-  constexpr size_t kRun = 256;
-  std::vector<uint8_t> buf;
-  int lastPercent = -1;
-  for (size_t first = 0; first < FOld.size();) {
-    size_t n = 1;
-    while (first + n < FOld.size() && n < kRun && FOld[first + n] == FOld[first] + int32_t(n) &&
-           FNew[first + n] == FNew[first] + int32_t(n))
-      ++n;
-    buf.resize(n * size_t(pageSize));
-    FPM.DatabaseFile()->ReadBuffer(buf.data(), int64_t(buf.size()), FPM.GetPageOffset(FOld[first]), 10474);
-    for (size_t i = 0; i < n; ++i) {
-      const int32_t old = FOld[first + i];
-      uint8_t* p = buf.data() + i * size_t(pageSize);
-      const bool cipher = encrypted && FKind[size_t(old)] != kDirect;
-      if (cipher && !DecryptPageData(p, pageSize, password.Password))
-        throw EABSException(30446, u"Decrypt page error. Check CRC failed. PageNo: %d", {old});
-      Patch(old, p);
-      if (cipher) EncryptPageData(p, pageSize, password.CryptoAlgorithm, password.Password);
-    }
-    dest.DatabaseFile()->WriteBuffer(buf.data(), int64_t(buf.size()), dest.GetPageOffset(FNew[first]), 10469);
-    first += n;
-    const int percent = 40 + int(int64_t(first) * 60 / int64_t(FOld.size()));
-    if (Progress && percent != lastPercent) {
-      lastPercent = percent;
-      if (!Progress(percent)) return false;
-    }
-  }
+  const bool written = ForEachRun(Progress, 40, 100, [&](size_t First, size_t Count, uint8_t* Pages) {
+    for (size_t i = 0; i < Count; ++i)
+      if (encrypted && FKind[size_t(FOld[First + i])] != kDirect)
+        EncryptPageData(Pages + i * size_t(pageSize), pageSize, password.CryptoAlgorithm, password.Password);
+    dest.DatabaseFile()->WriteBuffer(Pages, int64_t(Count) * pageSize, dest.GetPageOffset(FNew[First]), 10469);
+  });
+  if (!written) return false;
   // The map as the allocations left it, then the header with the source's
   // commit counter and nothing uncommitted.
   dest.FlushFreeSpaceMap();
@@ -459,7 +507,151 @@ bool TCompactor::Write(const UnicodeString& NewFileName, const std::function<boo
   return true;
 }
 
+// The table copy cannot go page by page: the caller copies row by row.
+[[noreturn]] void NotWhole(const UnicodeString& Table, const char16_t* Why) {
+  throw EABSException(30520, u"Table '%s' cannot be copied page by page: %s", {Table, UnicodeString(Why)});
+}
+
+// Whether two definitions store the same bytes once B carries A's object
+// id (and root page): the destination's ids are its own.
+bool SameDefinition(const TABSMetaObjectDef& A, TABSMetaObjectDef& B) {
+  auto* ai = dynamic_cast<const TABSIndexDef*>(&A);
+  auto* bi = dynamic_cast<TABSIndexDef*>(&B);
+  const int32_t id = B.ObjectID, root = bi ? bi->RootPageNo : -1;
+  B.ObjectID = A.ObjectID;
+  if (ai && bi) bi->RootPageNo = ai->RootPageNo;
+  TABSMemoryStream a, b;
+  A.SaveToStream(a);
+  try {
+    B.SaveToStream(b);
+  } catch (...) {
+    B.ObjectID = id;
+    if (bi) bi->RootPageNo = root;
+    throw;
+  }
+  B.ObjectID = id;
+  if (bi) bi->RootPageNo = root;
+  return a.Size() == b.Size() && std::memcmp(a.Buffer(), b.Buffer(), size_t(a.Size())) == 0;
+}
+
+std::vector<TABSIndexDef*> StoredIndexes(TABSDiskTableData& T) {
+  std::vector<TABSIndexDef*> r;
+  const TABSIndexDefs& defs = T.IndexManager()->IndexDefs();
+  for (int32_t i = 0; i < defs.Count(); ++i)
+    if (!defs.GetIndexDef(i)->Temporary) r.push_back(defs.GetIndexDef(i));
+  return r;
+}
+
+std::unique_ptr<TABSLocalCursor> OpenCursor(TABSLocalSession& Session, const UnicodeString& Table, bool Exclusive) {
+  auto c = std::make_unique<TABSLocalCursor>();
+  c->FSession = &Session;
+  c->FTableName = Table;
+  c->FDisableTempFiles = true;
+  c->FExclusive = Exclusive;
+  TABSFieldDefs f;
+  TABSIndexDefs x;
+  TABSConstraintDefs k;
+  c->OpenTableByFieldDefs(f, x, k);
+  if (!dynamic_cast<TABSDiskTableData*>(c->TableData())) NotWhole(Table, u"not a table of a database file");
+  return c;
+}
+
 }  // namespace
+
+bool CopyTablePages(TABSLocalSession& Source, const UnicodeString& SourceTable, TABSLocalSession& Dest,
+                    const UnicodeString& DestTable, const std::function<bool(int Percent)>& Progress) {
+  auto* sd = dynamic_cast<TABSDiskDatabaseData*>(Source.DatabaseData());
+  auto* dd = dynamic_cast<TABSDiskDatabaseData*>(Dest.DatabaseData());
+  if (!sd || !dd || !sd->DiskPageManager() || !dd->DiskPageManager()) NotWhole(SourceTable, u"not two database files");
+  TABSDiskPageManager& spm = *sd->DiskPageManager();
+  TABSDiskPageManager& dpm = *dd->DiskPageManager();
+  if (&spm == &dpm) NotWhole(SourceTable, u"one file");
+  if (sd->MultiUser() || dd->MultiUser() || spm.MultiUser() || dpm.MultiUser()) NotWhole(SourceTable, u"multi-user");
+  if (!Dest.InTransaction()) NotWhole(SourceTable, u"no transaction in the destination");
+  // The pages are read from the file: it must hold everything the session sees.
+  if (spm.HasUncommittedPages() || Source.FRepairNeeded) NotWhole(SourceTable, u"the source has changes not committed");
+  if (spm.PageSize() != dpm.PageSize() || spm.PageHeaderSize() != dpm.PageHeaderSize())
+    NotWhole(SourceTable, u"the page sizes differ");
+  dd->CheckWritable();
+
+  auto src = OpenCursor(Source, SourceTable, false);
+  auto dst = OpenCursor(Dest, DestTable, true);
+  auto& st = *static_cast<TABSDiskTableData*>(src->TableData());
+  auto& dt = *static_cast<TABSDiskTableData*>(dst->TableData());
+  // The same stored form: fields, record layout, stored indexes.
+  const TABSFieldDefs& sf = st.FieldManager()->FieldDefs();
+  TABSFieldDefs& df = dt.FieldManager()->FieldDefs();
+  if (sf.Count() != df.Count()) NotWhole(SourceTable, u"other fields");
+  for (int32_t i = 0; i < sf.Count(); ++i)
+    if (sf[i]->DiskOffset != df[i]->DiskOffset || !SameDefinition(*sf[i], *df[i]))
+      NotWhole(SourceTable, u"other fields");
+  if (st.DiskRecordManager()->DiskRecordBufferSize() != dt.DiskRecordManager()->DiskRecordBufferSize() ||
+      st.DiskRecordManager()->MaxRecordsOnPage() != dt.DiskRecordManager()->MaxRecordsOnPage() ||
+      !st.BlobManager()->BlobPageIndex() != !dt.BlobManager()->BlobPageIndex())
+    NotWhole(SourceTable, u"another record layout");
+  const std::vector<TABSIndexDef*> si = StoredIndexes(st), di = StoredIndexes(dt);
+  if (si.size() != di.size()) NotWhole(SourceTable, u"other indexes");
+  for (size_t i = 0; i < si.size(); ++i)
+    if (!SameDefinition(*si[i], *di[i])) NotWhole(SourceTable, u"other indexes");
+  if (dt.RecordManager()->RecordCount() != 0) NotWhole(DestTable, u"the destination holds rows");
+  if (Progress && !Progress(0)) return false;
+
+  // The destination's own (empty) trees go with the commit.
+  TCompactor before(Dest, dpm);
+  before.MarkTable(dt);
+  const std::vector<int32_t> drop = before.Kept();
+
+  TCompactor c(Source, spm);
+  c.MarkTable(st);
+  const std::vector<int32_t>& kept = c.Kept();
+  // As many pages of the destination, numbered in order so that the trees
+  // keyed by page numbers stay sorted.  Held until filled; on every path
+  // given back, and a rollback of the session releases them.
+  struct THeld {
+    TABSDiskPageManager& M;
+    std::vector<TABSPage*> P;
+    ~THeld() {
+      for (TABSPage* p : P)
+        if (p) M.PutPage(p);
+    }
+  } held{dpm, {}};
+  held.P.reserve(kept.size());
+  for (size_t i = 0; i < kept.size(); ++i) held.P.push_back(dpm.AddPageForFill(Dest.SessionID(), ptTableIndex));
+  std::sort(held.P.begin(), held.P.end(), [](TABSPage* a, TABSPage* b) { return a->PageNo() < b->PageNo(); });
+  std::vector<int32_t> fresh;
+  fresh.reserve(held.P.size());
+  for (TABSPage* p : held.P) fresh.push_back(p->PageNo());
+  c.Number(std::move(fresh));
+  c.SetRecordOwner(dt.TableID());
+
+  const int32_t pageSize = spm.PageSize(), headerSize = spm.PageHeaderSize();
+  const bool copied = c.ForEachRun(Progress, 0, 99, [&](size_t First, size_t Count, uint8_t* Pages) {
+    for (size_t i = 0; i < Count; ++i) {
+      TABSPage*& p = held.P[First + i];
+      uint8_t* from = Pages + i * size_t(pageSize);
+      // The header as the destination made it (its State, no cipher yet),
+      // with what the structures read from it.
+      TABSDiskPageHeader in(from), out = p->PageHeader();
+      out.SetPageType(in.PageType());
+      out.SetNextPageNo(in.NextPageNo());
+      out.SetObjectID(in.ObjectID());
+      out.SetRecordID(in.RecordID());
+      std::memcpy(p->PageData(), from + headerSize, size_t(pageSize - headerSize));
+      dpm.PutPage(p);
+      p = nullptr;
+    }
+  });
+  if (!copied) return false;
+
+  for (int32_t n : drop) dpm.RemovePage(Dest.SessionID(), n);
+  std::vector<int32_t> roots;
+  for (TABSIndexDef* d : si) roots.push_back(c.NewPageNo(d->RootPageNo));
+  TABSBTreeBlobPageIndex* blobs = st.BlobManager()->BlobPageIndex();
+  dt.AdoptCopiedPages(Dest.SessionID(), roots, c.NewPageNo(st.DiskRecordManager()->RecordPageIndex()->RootPageNo()),
+                      blobs ? c.NewPageNo(blobs->RootPageNo()) : -1, st.RecordManager()->RecordCount(),
+                      st.FieldManager()->LastAutoIncValues());
+  return !Progress || Progress(100);
+}
 
 bool CompactDatabasePages(TABSLocalSession& Session, const UnicodeString& NewFileName,
                           const std::function<bool(int Percent)>& Progress) {

@@ -247,6 +247,13 @@ void TABSTableData::ClearBLOBFieldsInRecordBuffer(uint8_t* RecordBuffer) {
 
 void TABSTableData::Rollback(int32_t SessionID) { RebuildTemporaryIndexes(SessionID); }
 
+void TABSTableData::RaiseLastAutoincs(TABSCursor*, const std::vector<int64_t>& Values) {
+  if (!FFieldManager) return;
+  const TABSFieldDefs& f = FFieldManager->FieldDefs();
+  for (int32_t i = 0; i < f.Count() && size_t(i) < Values.size(); ++i)
+    if (f[i]->IsAutoinc()) FFieldManager->UpdateLastAutoinc(nullptr, i, Values[size_t(i)]);
+}
+
 void TABSTableData::EmptyIndex(int32_t IndexID, int32_t SessionID) {
   Lock();
   try {

@@ -200,6 +200,10 @@ class TABSTableData {
   virtual int64_t InternalGetRecNo(TABSCursor* Cursor) = 0;
   virtual int64_t InternalGetRecordCount(TABSCursor* Cursor) = 0;
   virtual int64_t LastAutoincValue(int32_t, TABSBaseSession*) { return 0; }
+  // Raises the auto-increment counter of each field to Values[i] where it
+  // is lower, as a copy that keeps its source's counters needs (Values: one
+  // per field).  Base: the counters in memory.
+  virtual void RaiseLastAutoincs(TABSCursor* Cursor, const std::vector<int64_t>& Values);
   // Base: the temporary indexes of the session's cursors rebuilt.
   virtual void Rollback(int32_t SessionID);
 

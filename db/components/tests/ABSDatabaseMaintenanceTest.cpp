@@ -12,6 +12,7 @@
 #include "db/storage/ABSLeakedPages.h"
 #include "db/storage/ABSPageCompact.h"
 #include "db/storage/ABSSession.h"
+#include "db/storage/tests/ABSFileCheck.h"
 #include "db/storage/tests/DiskFileTestUtil.h"
 #include "platform/data/Field.h"
 #include "platform/rtl/Files.h"
@@ -269,6 +270,14 @@ TEST_F(TMaintenanceFixture, ChangeSettingsAndItsErrors) {
   EXPECT_EQ(F.Db->PageCountInExtent(), 16);
   F.Db->Close();
   EXPECT_EQ(Rows(u"a"), 40);
+  F.Db->Close();
+  // The page size kept: each table's pages go into the new file as they
+  // are, under the new password.
+  ASSERT_TRUE(F.Db->ChangeDatabaseSettings(log, false, u"pw", F.Db->CryptoAlgorithm(), 8192, 4, 30));
+  EXPECT_TRUE(log.empty());
+  for (const char16_t* name : {u"a", u"b", u"c"}) EXPECT_EQ(Rows(name), 40);
+  F.Db->Close();
+  EXPECT_EQ(filecheck::Check(F.Dir.UPath("t.zdb"), u"pw"), std::vector<std::string>{});
 }
 
 TEST_F(TMaintenanceFixture, RepairInPlaceAndTruncate) {

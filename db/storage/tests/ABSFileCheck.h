@@ -16,14 +16,15 @@
 #include "db/storage/ABSLocalCursor.h"
 #include "db/storage/ABSSession.h"
 #include "db/storage/tests/ABSCursorRows.h"
+#include "platform/rtl/CodePage.h"
 
 namespace qd4::filecheck {
 
 // Whether the file's header carries the crash marker of an interrupted commit.
-inline bool MarkedForRepair(const UnicodeString& File) {
+inline bool MarkedForRepair(const UnicodeString& File, const UnicodeString& Password = {}) {
   TABSDiskPageManager pm;
   bool ro = true, repair = false, mu = true;
-  pm.OpenDatabase(File, TABSPassword(), ro, repair, false, mu);
+  pm.OpenDatabase(File, TABSPassword(UnicodeToAnsi(Password), craRijndael_128), ro, repair, false, mu);
   return repair;
 }
 
@@ -31,11 +32,12 @@ inline bool MarkedForRepair(const UnicodeString& File) {
 // that may tidy what interrupted transactions left) and checks every table:
 // its records against its count, its record page index, every index's tree,
 // entry count and order, then the pages no structure reaches.
-inline std::vector<std::string> Check(const UnicodeString& File) {
+inline std::vector<std::string> Check(const UnicodeString& File, const UnicodeString& Password = {}) {
   std::vector<std::string> problems;
   auto problem = [&](const std::string& Text) { problems.push_back(Text); };
-  if (MarkedForRepair(File)) problem("header: marked for repair");
+  if (MarkedForRepair(File, Password)) problem("header: marked for repair");
   TABSLocalSession s;
+  s.FPassword = TABSPassword(UnicodeToAnsi(Password), craRijndael_128);
   s.FSessionName = u"check";
   s.FDatabaseName = u"check";
   s.FDatabaseFileName = File;

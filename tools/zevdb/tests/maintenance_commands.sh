@@ -31,6 +31,25 @@ has "copy onto an existing table" "$out" "already exists"
 "$zevdb" copy-table "$f" people people --dest "$dir/g.zdb" || { echo "FAIL: copy into a file"; fail=1; }
 check "copy into another file" "300" "$(rows "$dir/g.zdb" people)"
 
+# A copy into another file stopped, or killed at a random point: what the
+# destination had stays, the check passes and no row of the copy is left.
+out=$("$zevdb" copy-table "$f" people people --dest "$dir/g.zdb" --overwrite --abort-at 50 2>&1); rc=$?
+check "stopped copy fails" "1" "$rc"
+has "stopped copy" "$out" "Terminated by User."
+"$zevdb" create "$dir/h.zdb" >/dev/null
+"$zevdb" copy-table "$f" people p4 --dest "$dir/h.zdb" --abort-at 50 >/dev/null 2>&1
+"$zevdb" check "$dir/h.zdb" >/dev/null 2>&1 || { echo "FAIL: stopped page copy: check"; fail=1; }
+check "stopped page copy leaves no rows" "0" "$(rows "$dir/h.zdb" p4)"
+for round in 1 2 3; do
+  at=$((RANDOM % 101))
+  "$zevdb" copy-table "$f" people "k$round" --dest "$dir/h.zdb" --kill-at "$at" >/dev/null 2>&1
+  "$zevdb" check "$dir/h.zdb" >/dev/null 2>&1 || { echo "FAIL: copy killed at $at: check"; fail=1; }
+  check "copy killed at $at leaves no rows" "0" "$(rows "$dir/h.zdb" "k$round" 2>/dev/null)"
+done
+"$zevdb" copy-table "$f" people people --dest "$dir/h.zdb" || { echo "FAIL: copy after the kills"; fail=1; }
+check "copy after the kills" "300" "$(rows "$dir/h.zdb" people)"
+rm -f "$dir"/h.zdb*
+
 # Compact with progress, then an aborted compact.
 out=$("$zevdb" compact "$f" --progress 2>&1) || { echo "FAIL: compact: $out"; fail=1; }
 has "compact shows its dialog" "$out" "zevdb: Compacting Database..."
