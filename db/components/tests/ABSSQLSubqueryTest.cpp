@@ -104,6 +104,28 @@ TEST_P(SubqueryTest, StreamedSubqueriesGiveWhatCopiesGive) {
   SQLSubqueriesStream() = true;
 }
 
+// A correlated subquery whose tree runs again for the next outer row must
+// answer as the same query built anew for that row: ROWNUM counts from 1
+// for each.
+TEST_P(SubqueryTest, SubqueryRunAgainAnswersAsOneBuiltAnew) {
+  const std::pair<const char16_t*, const char16_t*> cases[] = {
+      {u"SELECT id, (SELECT COUNT(*) FROM o WHERE o.cust = c.id AND ROWNUM <= 1) FROM c",
+       u"SELECT COUNT(*) FROM o WHERE o.cust = @ AND ROWNUM <= 1"},
+      {u"SELECT id, (SELECT MAX(amount) FROM o WHERE ROWNUM <= 3 AND o.cust = c.id) FROM c",
+       u"SELECT MAX(amount) FROM o WHERE ROWNUM <= 3 AND o.cust = @"},
+      {u"SELECT id, (SELECT MIN(id) FROM o WHERE o.cust = c.id) FROM c", u"SELECT MIN(id) FROM o WHERE o.cust = @"},
+  };
+  for (const auto& [correlated, alone] : cases) {
+    TRows want;
+    for (int id = 1; id <= 4; ++id) {
+      UnicodeString q = alone;
+      q.replace(q.find(u'@'), 1, IntToStr(id));
+      want.push_back(std::to_string(id) + "|" + Sql.Rows(q).at(0));
+    }
+    EXPECT_EQ(Sql.Rows(correlated), want) << U8(correlated);
+  }
+}
+
 TEST_P(SubqueryTest, ChangesThroughSubqueries) {
   EXPECT_EQ(Sql.Exec(u"DELETE FROM o WHERE cust IN (SELECT id FROM c WHERE name = 'ann')"), 2);
   EXPECT_EQ(Sql.Exec(u"UPDATE c SET name = 'none' WHERE NOT EXISTS (SELECT * FROM o WHERE o.cust = c.id)"), 3);
