@@ -137,6 +137,8 @@ void TABSBitsArray::SetSize(int32_t Value) {
   if (Value <= 0) {
     if (FBits) EngineMemoryManager().FreeAndNillMem(FBits);
     FBitCount = FNonZeroBitCount = FCapacity = 0;
+    FTouched.clear();
+    FTouchedAll = false;
     return;
   }
   // The bytes past the size, up to the capacity, are kept zero: growing
@@ -163,7 +165,14 @@ void TABSBitsArray::SetSize(int32_t Value) {
 }
 
 void TABSBitsArray::Empty() {
-  if (FBits) std::memset(FBits, 0, size_t(ByteCount()));
+  if (FBits && FTouchedAll) {
+    std::memset(FBits, 0, size_t(ByteCount()));
+  } else if (FBits) {
+    for (int32_t b : FTouched)
+      if (b < FCapacity) FBits[b] = 0;
+  }
+  FTouched.clear();
+  FTouchedAll = false;
   FBitCount = FNonZeroBitCount = 0;
 }
 
@@ -182,6 +191,7 @@ void TABSBitsArray::SetBit(int32_t BitNo, bool Value) {
   if (Value) {
     FBits[BitNo >> 3] |= mask;
     ++FNonZeroBitCount;
+    Touch(BitNo >> 3);
   } else {
     FBits[BitNo >> 3] &= uint8_t(~mask);
     --FNonZeroBitCount;
@@ -191,6 +201,7 @@ void TABSBitsArray::SetBit(int32_t BitNo, bool Value) {
 void TABSBitsArray::SetAllBits() {
   if (!FBits) return;
   std::memset(FBits, 0xFF, size_t(ByteCount()));
+  FTouchedAll = true;
   ClearTailBits();
   FNonZeroBitCount = FBitCount;
 }
@@ -290,6 +301,7 @@ void TABSBitsArray::LoadFromStream(TStream& Stream) {
   SetSize(bitCount);
   if (FBitCount > 0) {
     StreamReadBuffer(FBits, ByteCount(), Stream, 10402);
+    FTouchedAll = true;
     // Files written before the tail was kept clear may carry set bits there.
     ClearTailBits();
   }

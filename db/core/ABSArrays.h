@@ -8,6 +8,7 @@
 // are kept zero so that counts and ranks stay right.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -84,10 +85,25 @@ class TABSBitsArray {
   int32_t ByteCount() const { return (FBitCount + 7) / 8; }
   void ClearTailBits();
 
+  // Notes that byte ByteNo may hold set bits.
+  void Touch(int32_t ByteNo) {
+    if (FTouchedAll) return;
+    if (FTouched.size() < kTouchedMax)
+      FTouched.push_back(ByteNo);
+    else
+      FTouchedAll = true;
+  }
+
   uint8_t* FBits = nullptr;
   int32_t FBitCount = 0;
   int32_t FNonZeroBitCount = 0;
   int32_t FCapacity = 0;  // bytes allocated
+  // The bytes set since the array was last empty, while they are few: a
+  // bitmap of a few rows of a large table is emptied by clearing those
+  // instead of every byte up to its last bit.
+  static constexpr std::size_t kTouchedMax = 256;
+  std::vector<int32_t> FTouched;
+  bool FTouchedAll = false;
 };
 
 class TABSCompressedStreamBlockHeadersArray {

@@ -272,7 +272,6 @@ void TABSVariant::SetAsWideString(UnicodeStringView v) { WriteText(bftWideVarcha
 QD4_ABS_ACCESSOR(Shortint, int8_t, bftSignedInt8)
 QD4_ABS_ACCESSOR(Smallint, int16_t, bftSignedInt16)
 QD4_ABS_ACCESSOR(Integer, int32_t, bftSignedInt32)
-QD4_ABS_ACCESSOR(Int64, int64_t, bftSignedInt64)
 QD4_ABS_ACCESSOR(Byte, uint8_t, bftUnsignedInt8)
 QD4_ABS_ACCESSOR(Word, uint16_t, bftUnsignedInt16)
 QD4_ABS_ACCESSOR(Cardinal, uint32_t, bftUnsignedInt32)
@@ -282,6 +281,33 @@ QD4_ABS_ACCESSOR(ZEVDate, int32_t, bftDate)
 QD4_ABS_ACCESSOR(ZEVTime, int32_t, bftTime)
 QD4_ABS_ACCESSOR(Currency, double, bftCurrency)
 #undef QD4_ABS_ACCESSOR
+
+namespace {
+
+template <class V>
+int64_t Widened(const uint8_t* Data, int32_t Size) {
+  V v{};
+  std::memcpy(&v, Data, std::min(sizeof v, size_t(std::max(Size, 0))));
+  return int64_t(v);
+}
+
+}  // namespace
+
+int64_t TABSVariant::AsInt64() const {
+  // Widening an integer needs none of the general conversion's buffers (a
+  // sort or TOP key is read this way for every row).
+  if (!IsNull()) switch (FDataType) {
+      case bftSignedInt8: return Widened<int8_t>(FPData, FDataSize);
+      case bftSignedInt16: return Widened<int16_t>(FPData, FDataSize);
+      case bftSignedInt32: return Widened<int32_t>(FPData, FDataSize);
+      case bftUnsignedInt8: return Widened<uint8_t>(FPData, FDataSize);
+      case bftUnsignedInt16: return Widened<uint16_t>(FPData, FDataSize);
+      case bftUnsignedInt32: return Widened<uint32_t>(FPData, FDataSize);
+      default: break;
+    }
+  return Read<int64_t>(bftSignedInt64);
+}
+void TABSVariant::SetAsInt64(int64_t v) { WriteFixed(bftSignedInt64, &v, int32_t(sizeof v)); }
 
 Extended TABSVariant::AsExtended() const {
   uint8_t b[10];

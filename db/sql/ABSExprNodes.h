@@ -341,6 +341,8 @@ class TABSExprNodeSystem : public TABSExprNode {
   TABSVariant* GetDataValue() override;
   TABSAdvancedFieldType GetDataType() override { return aftInteger; }
   int32_t GetDataSize() override { return 0; }
+  // ROWNUM counts from 1 again: the query it belongs to runs anew.
+  void RestartCount() { FRowNumValue = 0; }
 
   int32_t FRowNumValue = 0;
 };

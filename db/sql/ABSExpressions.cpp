@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <typeinfo>
 #include <unordered_map>
 
 #include "db/storage/ABSCursor.h"
@@ -1234,8 +1235,10 @@ void TABSSQLExpression::SetCountAll(int32_t RecordCount) {
 }
 
 bool TABSSQLExpression::IsEmpty() {
+  // Asked for every row a filter tests: a type comparison, where a cast
+  // that fails would walk the class hierarchy.
   return !FRootExprNode ||
-         (dynamic_cast<TABSExprNodeBoolean*>(FRootExprNode) && FRootExprNode->Children.empty());
+         (FRootExprNode->Children.empty() && typeid(*FRootExprNode) == typeid(TABSExprNodeBoolean));
 }
 
 bool TABSSQLExpression::IsField() const { return dynamic_cast<TABSExprNodeField*>(FRootExprNode) != nullptr; }

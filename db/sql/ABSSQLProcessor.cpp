@@ -1,5 +1,6 @@
 #include "db/sql/ABSSQLProcessor.h"
 
+#include <algorithm>
 #include <string>
 
 #include "db/core/ABSException.h"
@@ -16,6 +17,83 @@ TABSSQLProcessor::TABSSQLProcessor(const TABSSQLQueryInfo& Query) : ZEVQuery(Que
 TABSSQLProcessor::~TABSSQLProcessor() {
   FQuery.reset();
   FLex.reset();
+  FKept.clear();
+}
+
+void TABSSQLProcessor::SetKeepStatements(bool Value) {
+  FKeepStatements = Value;
+  if (!Value) {
+    FKept.clear();
+    FLastKeepable = false;
+  }
+}
+
+bool TABSSQLProcessor::ReadsOnly() const {
+  auto* q = dynamic_cast<TABSSQLCursorCommand*>(FQuery.get());
+  return q && q->IntoTable.empty();
+}
+
+bool TABSSQLProcessor::Keepable() const {
+  if (!FKeepStatements || !FLex || FLex->NumCommands() != 1 || !ReadsOnly()) return false;
+  // The lexer copied the parameters' values into the tokens: a text with
+  // markers means another statement when the values change.
+  for (const TToken& t : FLex->Commands[0].Tokens)
+    if (t.TokenType == tktParameter) return false;
+  return true;
+}
+
+void TABSSQLProcessor::ShelveLast() {
+  if (!FLastKeepable || !FQuery || !FLex) {
+    FQuery.reset();
+    FLex.reset();
+    FLastKeepable = false;
+    return;
+  }
+  FLastKeepable = false;
+  auto& q = static_cast<TABSSQLCursorCommand&>(*FQuery);
+  // A tree that cannot run again as it stands is rebuilt anyway; one that
+  // can keeps its tables open, which a multi-user database must not see
+  // held between statements.
+  if (q.RootAO && !q.CanExecuteAgain()) q.FreeTree();
+  if (q.RootAO && SQLComponents().OpenQueryDatabase(ZEVQuery)->MultiUser()) q.FreeTree();
+  if (FKept.size() >= kKeptStatements) FKept.erase(FKept.begin());
+  TKept k;
+  k.Text = std::move(FLastText);
+  k.Query = ZEVQuery;
+  k.RequestLive = FRequestLive;
+  k.TransientResults = FTransientResults;
+  k.Lex = std::move(FLex);
+  k.Statement = std::move(FQuery);
+  FKept.push_back(std::move(k));
+}
+
+bool TABSSQLProcessor::RunKept() {
+  if (!FKeepStatements) return false;
+  auto same = [&](const TKept& k) {
+    return k.Text == FSqlText && k.RequestLive == FRequestLive && k.TransientResults == FTransientResults &&
+           k.Query.SessionName == ZEVQuery.SessionName && k.Query.DatabaseName == ZEVQuery.DatabaseName &&
+           k.Query.InMemory == ZEVQuery.InMemory;
+  };
+  auto it = std::find_if(FKept.begin(), FKept.end(), same);
+  if (it == FKept.end()) return false;
+  FLex = std::move(it->Lex);
+  FQuery = std::move(it->Statement);
+  FKept.erase(it);
+  auto& q = static_cast<TABSSQLCursorCommand&>(*FQuery);
+  try {
+    if (!q.ExecSQLAgain(FRequestLive, FReadOnly)) {
+      q.TransientResult = FTransientResults;
+      q.ExecSQL(ZEVQuery, true, FRequestLive, FReadOnly, nullptr, nullptr);
+    }
+  } catch (...) {
+    FQuery.reset();
+    FLex.reset();
+    throw;
+  }
+  FRowsAffected = q.RowsAffected;
+  FLastKeepable = true;
+  if (OnStatementDone) OnStatementDone(*FQuery);
+  return true;
 }
 
 void TABSSQLProcessor::PrepareStatement(const UnicodeString& SQLText) { FSqlText = SQLText; }
@@ -24,13 +102,22 @@ TABSSQLTable* TABSSQLProcessor::ResultDataset() const { return FQuery ? FQuery->
 
 TABSCursor* TABSSQLProcessor::OpenQuery() {
   FRowsAffected = 0;
-  FQuery.reset();
-  FLex.reset();
+  ShelveLast();
+  FLastText = FSqlText;
+  if (RunKept()) {
+    TABSCursor* c = FQuery->GetResultCursor();
+    if (c) c->InternalFirst();
+    return c;
+  }
   FLex = std::make_unique<TABSLexer>(FSqlText, &FSQLParams, false);
   int32_t no = 0;
   try {
     while (ParseNextCommand(*FLex)) {
       ++no;
+      FLastKeepable = no == 1 && Keepable();
+      // What a kept tree holds open must not stand in the way of a
+      // statement that changes tables, nor show what it changed.
+      if (!ReadsOnly()) FKept.clear();
       if (FTransientResults)
         if (auto* q = dynamic_cast<TABSSQLCursorCommand*>(FQuery.get())) q->TransientResult = true;
       FQuery->ExecSQL(ZEVQuery, true, FRequestLive, FReadOnly, nullptr, nullptr);
@@ -38,6 +125,7 @@ TABSCursor* TABSSQLProcessor::OpenQuery() {
       if (OnStatementDone) OnStatementDone(*FQuery);
     }
   } catch (Exception& e) {
+    FLastKeepable = false;
     // Which command of a script failed: its parse errors carry a position,
     // but a failure while it runs would not say.
     if (FLex->NumCommands() > 1)

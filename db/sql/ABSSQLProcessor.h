@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "db/sql/ABSLexer.h"
 #include "db/sql/ABSSQLCommand.h"
@@ -67,6 +68,22 @@ class TABSSQLProcessor {
   // (a query component's) keeps the rows as they were when it ran.
   bool TransientResults() const { return FTransientResults; }
   void SetTransientResults(bool Value) { FTransientResults = Value; }
+  // Whether the processor keeps the statements it ran, keyed by their text,
+  // to run a later identical text without lexing and parsing it again.  A
+  // kept query of a database that is not multi-user also keeps its operator
+  // tree when the tree can run again as it stands (a stored table read in
+  // place, a streamed computation over one): its tables then stay open
+  // (unlocked) between statements.  Only single-command queries without
+  // parameters and without INTO are kept; a statement other than a query
+  // without INTO drops every kept one before it runs, so no kept tree holds a table that a statement
+  // of this processor changes, drops, alters or opens exclusively.  For a
+  // caller that is the only one to use the database (a tool running a
+  // batch): a change made past this processor is not seen by a kept
+  // non-correlated subquery.  Turning it off drops what is kept.
+  bool KeepStatements() const { return FKeepStatements; }
+  void SetKeepStatements(bool Value);
+  // How many statements are kept now (tests).
+  int32_t KeptStatementCount() const { return int32_t(FKept.size()); }
   // The sum of the statements' counts of the last run.
   int64_t RowsAffected() const { return FRowsAffected; }
   // Called after each statement of a run has executed, while its result
@@ -75,10 +92,33 @@ class TABSSQLProcessor {
   std::function<void(TABSSQLCommand& Statement)> OnStatementDone;
 
  private:
+  // A statement kept for its text, with the lexer its tokens live in.
+  struct TKept {
+    UnicodeString Text;
+    TABSSQLQueryInfo Query;
+    bool RequestLive = false;
+    bool TransientResults = false;
+    std::unique_ptr<TABSLexer> Lex;
+    std::unique_ptr<TABSSQLCommand> Statement;
+  };
+  static constexpr size_t kKeptStatements = 16;
+  // Whether FQuery is a query without INTO (it changes no table).
+  bool ReadsOnly() const;
+  // Whether the statement of FLex may be kept once it has run.
+  bool Keepable() const;
+  // FLex and FQuery into the kept statements when FLastKeepable, else freed.
+  void ShelveLast();
+  // Runs the kept statement of the text, when there is one (true).
+  bool RunKept();
+
   bool FReadOnly = true;
   bool FRequestLive = false;
   bool FInMemory = false;
   bool FTransientResults = false;
+  bool FKeepStatements = false;
+  bool FLastKeepable = false;
+  UnicodeString FLastText;  // the text FLex holds
+  std::vector<TKept> FKept;  // the most recent last
   int64_t FRowsAffected = 0;
   std::unique_ptr<TABSLexer> FLex;
   UnicodeString FSqlText;

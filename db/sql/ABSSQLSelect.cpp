@@ -7,6 +7,7 @@
 #include "platform/rtl/Collation.h"
 #include "db/sql/ABSAOGroupBy.h"
 #include "db/sql/ABSAOTable.h"
+#include "db/sql/ABSExprNodes.h"
 #include "db/sql/ABSExpressions.h"
 #include "db/sql/ABSSQLPushDown.h"
 #include "db/storage/ABSCursor.h"
@@ -32,6 +33,36 @@ TABSSelectList CloneSelectList(const TABSSelectList& List) {
     r.push_back(std::move(c));
   }
   return r;
+}
+
+// Whether a condition's value depends on the row alone: constants, columns
+// and the operators, functions and casts over them (no clock, counter,
+// random number or subquery).
+bool IsPureNode(const TABSExprNode* N) {
+  if (!(dynamic_cast<const TABSExprNodeConst*>(N) || dynamic_cast<const TABSExprNodeField*>(N) ||
+        dynamic_cast<const TABSExprNodeComparison*>(N) || dynamic_cast<const TABSExprNodeBoolean*>(N) ||
+        dynamic_cast<const TABSExprNodeArithmetic*>(N) || dynamic_cast<const TABSExprNodeStringFunction*>(N) ||
+        dynamic_cast<const TABSExprNodeCast*>(N) || dynamic_cast<const TABSExprNodeCase*>(N)))
+    return false;
+  for (const TABSExprNode* c : N->Children)
+    if (c && !IsPureNode(c)) return false;
+  return true;
+}
+
+void RestartCounters(TABSExprNode* N) {
+  if (auto* s = dynamic_cast<TABSExprNodeSystem*>(N)) s->RestartCount();
+  for (TABSExprNode* c : N->Children)
+    if (c) RestartCounters(c);
+}
+
+// A tree that runs again counts its ROWNUM from 1, as a tree built anew
+// would: in the filters and computed columns of the chain down to the leaf.
+void RestartCounters(TABSAO& Root) {
+  for (TABSAO* a = &Root; a; a = a->LeftAO()) {
+    if (a->FilterExpr() && a->FilterExpr()->RootNode()) RestartCounters(a->FilterExpr()->RootNode());
+    for (int32_t i = 0; i < a->FieldCount(); ++i)
+      if (const TABSSQLExpression* e = a->FieldLink(i).Expr.get(); e && e->RootNode()) RestartCounters(e->RootNode());
+  }
 }
 
 bool SameUpper(const UnicodeString& a, const UnicodeString& b) { return AnsiSameText(a, b); }
@@ -145,13 +176,33 @@ void TABSSQLCursorCommand::ExecuteLocked(bool IsRoot, TABSAO* ParentQueryAO, TAB
   if (!RootAO->UnlockTables()) throw EABSException(20227, u"Cannot unlock table");
 }
 
-bool TABSSQLCursorCommand::ExecuteAgain(TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {
-  if (!RootAO || !(RootAO->IsAOTable() || RootAO->IsStreamed()) || !IntoTable.empty()) return false;
+bool TABSSQLCursorCommand::CanExecuteAgain() const {
+  return RootAO && (RootAO->IsAOTable() || RootAO->IsStreamed()) && IntoTable.empty();
+}
+
+bool TABSSQLCursorCommand::ExecSQLAgain(bool RequestLive, bool& ReadOnly) {
+  RowsAffected = 0;
+  if (!CanExecuteAgain()) return false;
+  // Without an outer row, a filter of plain computations selects the same
+  // rows as long as the table's state stands, which the storage checks
+  // before it reads the bitmap.
+  TABSAO* leaf = RootAO.get();
+  while (!leaf->IsAOTable()) leaf = leaf->LeftAO();
+  const TABSSQLExpression* f = leaf->FilterExpr();
+  ExecuteAgain(nullptr, nullptr, !f || !f->RootNode() || IsPureNode(f->RootNode()));
+  ReadOnly = !(RequestLive && RootAO->IsAOTable());
+  if (TABSCursor* c = GetResultCursor()) c->FReadOnly = ReadOnly;
+  return true;
+}
+
+bool TABSSQLCursorCommand::ExecuteAgain(TABSAO* ParentQueryAO, TABSCursor* ParentCursor, bool KeepRecordBitmap) {
+  if (!CanExecuteAgain()) return false;
   // The table's record bitmap holds the rows of the filter as it read for
   // the last outer row.
   TABSAO* leaf = RootAO.get();
   while (!leaf->IsAOTable()) leaf = leaf->LeftAO();
-  if (TABSCursor* c = leaf->ResultDataset()->Handle()) c->DisableRecordBitmap();
+  if (TABSCursor* c = leaf->ResultDataset()->Handle(); c && !KeepRecordBitmap) c->DisableRecordBitmap();
+  RestartCounters(*RootAO);
   ExecuteLocked(true, ParentQueryAO, ParentCursor);
   return true;
 }

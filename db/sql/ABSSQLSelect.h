@@ -99,7 +99,16 @@ class TABSSQLCursorCommand : public TABSSQLCommand {
   // its root is the stored table itself (executing a table only gives it
   // its order and filter, so the tree stays whole) or streams over it;
   // false, and nothing done, for any other tree, which its run consumed.
-  bool ExecuteAgain(TABSAO* ParentQueryAO, TABSCursor* ParentCursor);
+  // KeepRecordBitmap: the filter selects what it selected last time (no
+  // outer row, nothing but the row in it), so the table's record bitmap
+  // stands while the storage finds it current.
+  bool ExecuteAgain(TABSAO* ParentQueryAO, TABSCursor* ParentCursor, bool KeepRecordBitmap = false);
+  // Whether ExecuteAgain would run the last run's tree.
+  bool CanExecuteAgain() const;
+  // ExecuteAgain as a statement of a script (a processor's kept statement),
+  // with the result's ReadOnly as ExecSQL gives it; false, nothing done,
+  // when the tree cannot run again.
+  bool ExecSQLAgain(bool RequestLive, bool& ReadOnly);
   // Whether the last run's root is the stored table itself (a live result).
   bool RootIsTable() const;
   // The last run's root when it streams its rows (read them through it).

@@ -234,16 +234,28 @@ void TABSExprNodeSubquery::Run() {
     }
     FValues.push_back(std::move(v));
   }
-  if (Kind == skIn)
+  FIntValues.clear();
+  FIntKeys = false;
+  if (Kind == skIn) {
     std::sort(FValues.begin(), FValues.end(), [&](const auto& a, const auto& b) {
       return a->Compare(*b, false, FCaseInsensitive, false) == cmprLower;
     });
+    FIntKeys = std::all_of(FValues.begin(), FValues.end(), [](const auto& v) { return IsIntegerFieldType(v->DataType()); });
+    if (FIntKeys) {
+      FIntValues.reserve(FValues.size());
+      for (const auto& v : FValues) FIntValues.push_back(v->AsInt64());
+    }
+  }
   FHasRun = true;
 }
 
 int TABSExprNodeSubquery::TestIn(const TABSVariant& V) {
   if (FValues.empty() && !FHasNull) return 0;
   if (V.IsNull()) return -1;
+  // Integers compare as their values, whatever their widths: the order the
+  // values were sorted in, and the answer Compare would give.
+  if (FIntKeys && IsIntegerFieldType(V.DataType()))
+    return std::binary_search(FIntValues.begin(), FIntValues.end(), V.AsInt64()) ? 1 : FHasNull ? -1 : 0;
   auto it = std::lower_bound(FValues.begin(), FValues.end(), V, [&](const auto& a, const TABSVariant& v) {
     return a->Compare(v, false, FCaseInsensitive, false) == cmprLower;
   });
@@ -294,10 +306,18 @@ TABSVariant* TABSExprNodeSubquery::GetDataValue() {
       break;
     case skIn:
     case skQuantified: {
-      TABSVariant v;
-      v.Assign(*Children.at(0)->GetDataValue(), true);
-      Run();
-      int t = Kind == skIn ? TestIn(v) : TestQuantified(v);
+      // Once a subquery that reads no outer row has run, Run does nothing and
+      // the value is read in place; otherwise it is copied first, as the
+      // run may move what it points into.
+      const bool ran = FHasRun && !Correlated();
+      TABSVariant copy;
+      const TABSVariant* v = ran ? Children.at(0)->GetDataValue() : nullptr;
+      if (!ran) {
+        copy.Assign(*Children.at(0)->GetDataValue(), true);
+        Run();
+        v = &copy;
+      }
+      int t = Kind == skIn ? TestIn(*v) : TestQuantified(*v);
       if (Negated && t >= 0) t = 1 - t;
       SetTruth(Value, t);
       break;

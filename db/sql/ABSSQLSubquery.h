@@ -108,6 +108,10 @@ class TABSExprNodeSubquery : public TABSExprNode {
   bool FAnyRow = false;
   bool FHasNull = false;
   std::vector<std::unique_ptr<TABSVariant>> FValues;  // sorted for IN
+  // The IN values as integers, in the same order, when every one is an
+  // integer: an integer probe is then searched without variants.
+  std::vector<int64_t> FIntValues;
+  bool FIntKeys = false;
   TABSAdvancedFieldType FType = aftUnknown;
   int32_t FSize = 0;
   int32_t FColumns = 0;

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include "db/core/ABSTypes.h"
 #include "db/core/ABSVariant.h"
 #include "db/sql/ABSLexer.h"
 #include "db/sql/ABSSQLTableIntf.h"
@@ -76,6 +78,9 @@ std::string EscapeText(const std::string& Text) {
 
 std::string ValueText(const TABSVariant& v) {
   if (v.IsNull()) return "\\N";
+  // Integers print as their digits: the general text conversion gives the
+  // same through two conversions and a buffer.
+  if (IsIntegerFieldType(v.DataType())) return std::to_string(v.AsInt64());
   switch (v.DataType()) {
     case bftLogical: return v.AsBoolean() ? "true" : "false";
     case bftSingle:

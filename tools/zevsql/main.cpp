@@ -222,6 +222,7 @@ int RunBatch(TABSDatabase& Db, const TOptions& o) {
   TABSLocalSQLProcessor p;
   p.ZEVQuery.DatabaseName = Db.DatabaseName();
   p.SetTransientResults(true);  // each result is printed before the next statement
+  p.SetKeepStatements(true);    // the batch is the database's only user
   FillParams(o.Params, p.SQLParams());
   std::string line, sql;
   auto run = [&] {
@@ -240,7 +241,17 @@ int RunBatch(TABSDatabase& Db, const TOptions& o) {
     sql.clear();
   };
   bool pending = false;
-  while (std::getline(std::cin, line)) {
+  // Lines through C stdio: the standard stream's getline, synchronised with
+  // stdio, takes a call per character.
+  char* buf = nullptr;
+  size_t cap = 0;
+  struct TFree {
+    char*& B;
+    ~TFree() { std::free(B); }
+  } freeBuf{buf};
+  for (ssize_t n; (n = ::getline(&buf, &cap, stdin)) >= 0;) {
+    line.assign(buf, size_t(n));
+    if (!line.empty() && line.back() == '\n') line.pop_back();
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line == ";;") {
       run();

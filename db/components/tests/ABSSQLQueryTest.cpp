@@ -2,6 +2,8 @@
 // clauses, joins, grouping, set operations, ORDER BY and TOP.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "db/components/tests/ABSSQLFixture.h"
 
 namespace qd4 {
@@ -154,6 +156,85 @@ TEST_P(QueryTest, ResultReadInPlaceIsTheCopysResult) {
   EXPECT_EQ(inPlace.Code(u"CREATE TABLE t2 (a INTEGER); INSERT INTO t2 VALUES (1), (2)"), 0);
   EXPECT_EQ(inPlace.Code(u"SELECT a FROM t2 WHERE a = 1; UPDATE t2 SET a = 3 WHERE a = 2; DROP TABLE t2"), 0)
       << U8(inPlace.LastError);
+}
+
+// A processor that keeps its statements runs a repeated text from the kept
+// statement (and its tree); every answer must be what a processor that
+// parses each text anew gives, across changes, definitions, transactions,
+// parameters and errors made through the keeping processor.
+TEST_P(QueryTest, KeptStatementsGiveWhatFreshOnesGive) {
+  TSQL kept{Fx.Name()};
+  std::unique_ptr<TSQL> fresh;
+  auto prepare = [](TSQL& S, int32_t P) {
+    S.P.SetTransientResults(true);
+    TABSSQLParam* p = S.P.SQLParams().AddCreated();
+    p->Name = u"p";
+    p->SetAsInteger(P);
+  };
+  // The fresh processor is made anew for each comparison, so that its last
+  // result holds no table when the keeping one changes it.
+  auto makeFresh = [&](int32_t P) {
+    fresh.reset();
+    fresh = std::make_unique<TSQL>(Fx.Name());
+    prepare(*fresh, P);
+  };
+  prepare(kept, 2);
+  kept.P.SetKeepStatements(true);
+  auto outcome = [](TSQL& S, const char16_t* Q) {
+    try {
+      TRows r = S.Rows(Q);
+      r.insert(r.begin(), S.Header());
+      r.push_back(S.P.ReadOnly() ? "read-only" : "live");
+      return r;
+    } catch (const EABSException& e) {
+      return TRows({"error " + std::to_string(e.NativeError())});
+    }
+  };
+  const char16_t* const point = u"SELECT name FROM emp WHERE id = 2";
+  const char16_t* const in = u"SELECT name FROM emp WHERE id IN (SELECT id FROM emp WHERE dept = 10)";
+  // A leading '!' marks a statement run through the keeping processor only.
+  const char16_t* const steps[] = {
+      point, point, u"SELECT name FROM emp WHERE id = 3", point,
+      u"!UPDATE emp SET name = 'Bea' WHERE id = 2", point,
+      u"SELECT id FROM emp WHERE ROWNUM <= 2", u"SELECT id FROM emp WHERE ROWNUM <= 2",
+      in, in, u"!INSERT INTO emp VALUES (5, 'Eve', 10, 10)", in,
+      u"SELECT * FROM emp", u"SELECT * FROM emp", u"!ALTER TABLE emp ADD (extra INTEGER)", u"SELECT * FROM emp",
+      u"SELECT COUNT(*) AS n, MAX(salary) AS m FROM emp", u"SELECT COUNT(*) AS n, MAX(salary) AS m FROM emp",
+      u"!DELETE FROM emp WHERE id = 1", u"SELECT COUNT(*) AS n, MAX(salary) AS m FROM emp",
+      u"SELECT TOP 2 id FROM emp ORDER BY salary DESC", u"SELECT TOP 2 id FROM emp ORDER BY salary DESC",
+      u"SELECT e.name FROM emp e WHERE (SELECT COUNT(*) FROM dept d WHERE d.id = e.dept) > 0",
+      u"SELECT e.name FROM emp e WHERE (SELECT COUNT(*) FROM dept d WHERE d.id = e.dept) > 0",
+      u"SELECT name FROM emp WHERE id = :p", u"SELECT nosuch FROM emp", u"SELECT nosuch FROM emp",
+      u"!START TRANSACTION", u"!UPDATE emp SET name = 'Zed' WHERE id = 3",
+      u"SELECT name FROM emp WHERE id = 3", u"!ROLLBACK", u"SELECT name FROM emp WHERE id = 3",
+      u"SELECT name FROM emp WHERE id = 3", u"!SELECT * INTO emp2 FROM emp WHERE id > 2",
+      u"SELECT * FROM emp2", u"SELECT * FROM emp2", u"!DROP TABLE emp2", u"SELECT * FROM emp2",
+      u"SELECT title FROM dept", u"SELECT title FROM dept", u"!DROP TABLE dept", u"SELECT title FROM dept",
+      u"!CREATE TABLE dept (id INTEGER, title VARCHAR(20))", u"SELECT title FROM dept",
+  };
+  for (const char16_t* q : steps) {
+    if (q[0] == u'!') {
+      EXPECT_EQ(kept.Code(q + 1), 0) << U8(q + 1) << ": " << U8(kept.LastError);
+      continue;
+    }
+    makeFresh(2);
+    EXPECT_EQ(outcome(kept, q), outcome(*fresh, q)) << U8(q);
+    fresh.reset();
+  }
+  // A changed parameter value is another statement.
+  kept.P.SQLParams().GetValue(0)->SetAsInteger(3);
+  makeFresh(3);
+  const char16_t* const param = u"SELECT name FROM emp WHERE id = :p";
+  EXPECT_EQ(outcome(kept, param), outcome(*fresh, param));
+  EXPECT_EQ(kept.Rows(param), TRows({"Cid"}));
+  EXPECT_EQ(fresh->P.KeptStatementCount(), 0);
+  fresh.reset();
+  // The repeated texts were kept; turning keeping off lets them go.
+  EXPECT_EQ(kept.Rows(point), TRows({"Bea"}));
+  EXPECT_EQ(kept.Rows(u"SELECT name FROM emp WHERE id = 3"), TRows({"Cid"}));
+  EXPECT_GT(kept.P.KeptStatementCount(), 0);
+  kept.P.SetKeepStatements(false);
+  EXPECT_EQ(kept.P.KeptStatementCount(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, QueryTest, ::testing::Bool());

@@ -104,6 +104,52 @@ TEST_P(SubqueryTest, StreamedSubqueriesGiveWhatCopiesGive) {
   SQLSubqueriesStream() = true;
 }
 
+// A correlated subquery whose tree runs again for the next outer row must
+// answer as the same query built anew for that row: ROWNUM counts from 1
+// for each.
+TEST_P(SubqueryTest, SubqueryRunAgainAnswersAsOneBuiltAnew) {
+  const std::pair<const char16_t*, const char16_t*> cases[] = {
+      {u"SELECT id, (SELECT COUNT(*) FROM o WHERE o.cust = c.id AND ROWNUM <= 1) FROM c",
+       u"SELECT COUNT(*) FROM o WHERE o.cust = @ AND ROWNUM <= 1"},
+      {u"SELECT id, (SELECT MAX(amount) FROM o WHERE ROWNUM <= 3 AND o.cust = c.id) FROM c",
+       u"SELECT MAX(amount) FROM o WHERE ROWNUM <= 3 AND o.cust = @"},
+      {u"SELECT id, (SELECT MIN(id) FROM o WHERE o.cust = c.id) FROM c", u"SELECT MIN(id) FROM o WHERE o.cust = @"},
+  };
+  for (const auto& [correlated, alone] : cases) {
+    TRows want;
+    for (int id = 1; id <= 4; ++id) {
+      UnicodeString q = alone;
+      q.replace(q.find(u'@'), 1, IntToStr(id));
+      want.push_back(std::to_string(id) + "|" + Sql.Rows(q).at(0));
+    }
+    EXPECT_EQ(Sql.Rows(correlated), want) << U8(correlated);
+  }
+}
+
+// IN over integers searches the values as integers; the answers, NULLs and
+// NOT IN included, must be those of the general comparison (reached here
+// by making one side a float).
+TEST_P(SubqueryTest, IntegerInGivesWhatTheGeneralComparisonGives) {
+  Sql.Exec(u"CREATE TABLE w (s SMALLINT, i INTEGER);"
+           u"INSERT INTO w VALUES (-5, -5), (7, 70000), (NULL, 3), (3, 12), (-32768, 70000)");
+  const std::pair<const char16_t*, const char16_t*> cases[] = {
+      {u"SELECT id FROM c WHERE id IN (SELECT cust FROM o)", u"SELECT id FROM c WHERE id IN (SELECT cust + 0.0 FROM o)"},
+      {u"SELECT id FROM c WHERE id NOT IN (SELECT cust FROM o)",
+       u"SELECT id FROM c WHERE id NOT IN (SELECT cust + 0.0 FROM o)"},
+      {u"SELECT id FROM c WHERE id NOT IN (SELECT cust FROM o WHERE cust IS NOT NULL)",
+       u"SELECT id FROM c WHERE id + 0.0 NOT IN (SELECT cust FROM o WHERE cust IS NOT NULL)"},
+      {u"SELECT id FROM c WHERE id IN (SELECT cust FROM o WHERE cust > 100)",
+       u"SELECT id FROM c WHERE id + 0.0 IN (SELECT cust FROM o WHERE cust > 100)"},
+      {u"SELECT i FROM w WHERE i IN (SELECT s FROM w)", u"SELECT i FROM w WHERE i IN (SELECT s + 0.0 FROM w)"},
+      {u"SELECT s FROM w WHERE s IN (SELECT i FROM w)", u"SELECT s FROM w WHERE s + 0.0 IN (SELECT i FROM w)"},
+      {u"SELECT i FROM w WHERE i NOT IN (SELECT s FROM w WHERE s IS NOT NULL)",
+       u"SELECT i FROM w WHERE i + 0.0 NOT IN (SELECT s FROM w WHERE s IS NOT NULL)"},
+  };
+  for (const auto& [fast, general] : cases) EXPECT_EQ(Sql.Sorted(fast), Sql.Sorted(general)) << U8(fast);
+  EXPECT_EQ(Sql.Sorted(u"SELECT i FROM w WHERE i IN (SELECT s FROM w)"), TRows({"-5", "3"}));
+  EXPECT_EQ(Sql.Sorted(u"SELECT id FROM c WHERE id IN (SELECT cust FROM o)"), TRows({"1", "2"}));
+}
+
 TEST_P(SubqueryTest, ChangesThroughSubqueries) {
   EXPECT_EQ(Sql.Exec(u"DELETE FROM o WHERE cust IN (SELECT id FROM c WHERE name = 'ann')"), 2);
   EXPECT_EQ(Sql.Exec(u"UPDATE c SET name = 'none' WHERE NOT EXISTS (SELECT * FROM o WHERE o.cust = c.id)"), 3);

@@ -227,6 +227,48 @@ TEST(ABSBitsArray, ShrinkKeepsOnlyBitsInside) {
   EXPECT_EQ(b.NonZeroBitCount(), 1);
 }
 
+// Empty clears only the bytes it saw set while they are few; either way the
+// array grown back must hold no bit of before, whatever set them.
+TEST(ABSBitsArray, EmptiedArrayGrowsBackClear) {
+  const int kBits = 1 << 16;
+  auto fill = [&](TABSBitsArray& b, int Case) {
+    b.SetSize(kBits);
+    switch (Case) {
+      case 0: for (int i : {3, 700, 40000, kBits - 1}) b.SetBit(i, true); break;
+      case 1: for (int i = 0; i < kBits; i += 97) b.SetBit(i, true); break;  // more than it notes
+      case 2: b.SetAllBits(); break;
+      case 3: {
+        TABSBitsArray src;
+        src.SetSize(kBits);
+        src.SetAllBits();
+        TABSMemoryStream s;
+        src.SaveToStream(s);
+        s.SetPosition(0);
+        b.LoadFromStream(s);
+        break;
+      }
+      case 4: for (int i = 0; i < 40; ++i) { b.SetBit(i * 1000, true); b.SetBit(i * 1000, false); b.SetBit(i * 1000 + 1, true); } break;
+    }
+  };
+  for (int c = 0; c < 5; ++c) {
+    TABSBitsArray b;
+    fill(b, c);
+    ASSERT_GT(b.NonZeroBitCount(), 0) << c;
+    b.Empty();
+    EXPECT_EQ(b.Size(), 0);
+    b.SetSize(kBits);
+    int found = -1;
+    EXPECT_FALSE(b.FindBit(true, found)) << c << " bit " << found;
+    EXPECT_FALSE(b.Find(true, true, 0, found)) << c;
+    EXPECT_EQ(b.NonZeroBitCount(), 0) << c;
+    // Filled and emptied again, as a bitmap rebuilt for each outer row is.
+    fill(b, 0);
+    b.Empty();
+    b.SetSize(kBits);
+    EXPECT_FALSE(b.FindBit(true, found)) << c << " bit " << found;
+  }
+}
+
 TEST(ABSBitsArray, FullArrayAnswersByIdentity) {
   TABSBitsArray b;
   b.SetSize(100);

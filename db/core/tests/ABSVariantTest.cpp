@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "db/core/ABSConverts.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSMemory.h"
 #include "db/core/tests/ABSNativeCode.h"
@@ -46,6 +47,29 @@ TEST_F(ABSVariant, FirstTypedWriteDecidesType) {
   d.SetAsDouble(2.5);
   EXPECT_EQ(d.AsInteger(), 2);
   EXPECT_EQ(d.AsAnsiString(), "2,5");
+}
+
+// AsInt64 widens the integer types directly; it must answer what the
+// general conversion does, at both ends of each type.
+TEST_F(ABSVariant, AsInt64OfEveryIntegerTypeIsTheConversions) {
+  const std::pair<TABSBaseFieldType, int64_t> cases[] = {
+      {bftSignedInt8, INT8_MIN},    {bftSignedInt8, INT8_MAX},     {bftSignedInt16, INT16_MIN},
+      {bftSignedInt16, INT16_MAX},  {bftSignedInt32, INT32_MIN},   {bftSignedInt32, INT32_MAX},
+      {bftUnsignedInt8, UINT8_MAX}, {bftUnsignedInt16, UINT16_MAX}, {bftUnsignedInt32, UINT32_MAX},
+      {bftSignedInt64, INT64_MIN},  {bftUnsignedInt32, 0},
+  };
+  for (const auto& [type, value] : cases) {
+    TABSVariant v(type);
+    v.SetAsInt64(value);  // held in the variant's own type
+    ASSERT_EQ(v.DataType(), type);
+    int32_t size = 0;
+    void* p = ConvertValue(v.pData(), v.DataSize(), type, bftSignedInt64, size);
+    int64_t general = 0;
+    std::memcpy(&general, p, sizeof general);
+    EngineMemoryManager().FreeMem(p);
+    EXPECT_EQ(v.AsInt64(), general) << int(type);
+    EXPECT_EQ(v.AsInt64(), value) << int(type);
+  }
 }
 
 TEST_F(ABSVariant, EmptyTextStaysNull) {

@@ -84,4 +84,17 @@ out=$(printf '%s\n' 'SELECT id, name FROM p WHERE id < 3 ORDER BY id' ';;' 'DELE
 check "batch" "$(printf '%s\n' ok $'1\tann' $'2\tbob' . ok . $'error\tError on opening table "nosuch" (InMemory = 0) in SQL query: Table \'nosuch\' not exists. - Native error: 30396 - Native error: 10303' . ok 3 .)" \
   "$out"
 
+# Integers of every width print as their digits; a batch that repeats a query
+# answers from the table as it stands after each change.
+q='SELECT s, i, l FROM w WHERE i <= 0'
+out=$(printf '%s\n' 'CREATE TABLE w (s SMALLINT, i INTEGER, l LARGEINT)' ';;' \
+  'INSERT INTO w VALUES (-32768, -2147483648, -9223372036854775807), (32767, 2147483647, 9223372036854775807)' ';;' \
+  "$q" ';;' "$q" ';;' 'UPDATE w SET i = 0 WHERE s = 32767' ';;' "$q" ';;' "$q" ';;' 'DROP TABLE w' ';;' "$q" ';;' \
+  | "$zevsql" --batch MEMORY)
+first=$(printf '%s\n' ok $'-32768\t-2147483648\t-9223372036854775807' .)
+both=$(printf '%s\n' ok $'-32768\t-2147483648\t-9223372036854775807' $'32767\t0\t9223372036854775807' .)
+check "batch: integers and a repeated query" "$(printf '%s\n' ok . ok . "$first" "$first" ok . "$both" "$both" ok . \
+  $'error\tError on opening table "w" (InMemory = 1) in SQL query: Table not found, table name = w - Native error: 10028 - Native error: 10303' .)" \
+  "$out"
+
 exit $fail
