@@ -262,7 +262,9 @@ void Fill(const UnicodeString& Db, const TData& D) {
   b.Close();
 }
 
-TAnswer RunOurs(const TWorkload& W, const UnicodeString& Db) {
+// Out of line, so that a profile can count our side alone
+// (valgrind --toggle-collect='*RunOurs*').
+[[gnu::noinline]] TAnswer RunOurs(const TWorkload& W, const UnicodeString& Db) {
   std::unique_ptr<TABSAO> root(W.Tree(Db));
   root->Execute(true, nullptr, nullptr);
   TABSSQLTable& t = *root->ResultDataset();
@@ -362,7 +364,7 @@ double Best(int Runs, const std::function<void()>& F) {
   return best;
 }
 
-void Run(int32_t N, bool OnFile, const std::filesystem::path& Dir, int Runs) {
+void Run(int32_t N, bool OnFile, const std::filesystem::path& Dir, int Runs, const std::string& Only) {
   const TData data(N);
   const char* storage = OnFile ? "file" : "memory";
   TABSDatabase db;
@@ -385,6 +387,7 @@ void Run(int32_t N, bool OnFile, const std::filesystem::path& Dir, int Runs) {
     TSqlite lite(sqliteFile);
     lite.Fill(data);
     for (const TWorkload& w : Workloads()) {
+      if (!Only.empty() && Only != w.Name) continue;
       TAnswer ours, theirs;
       const double a = Best(Runs, [&] { ours = RunOurs(w, name); });
       const double b = Best(Runs, [&] { theirs = lite.Run(w); });
@@ -417,11 +420,12 @@ int main(int argc, char** argv) {
   bool memory = true, file = true;
   int runs = 3;
   std::filesystem::path dir;
+  std::string only;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--help") {
       std::printf(
-          "bench_sql [SIZES...] [--memory | --file] [--runs=N] [--dir=PATH]\n"
+          "bench_sql [SIZES...] [--memory | --file] [--runs=N] [--dir=PATH] [--only=WORKLOAD]\n"
           "  Query workloads over tables of SIZES rows (default 1000 10000 100000), against SQLite;\n"
           "  one line per workload: workload/rows/storage, our seconds, sqlite, its seconds, ratio.\n");
       return 0;
@@ -434,6 +438,8 @@ int main(int argc, char** argv) {
       runs = std::max(1, std::atoi(a.c_str() + 7));
     else if (a.rfind("--dir=", 0) == 0)
       dir = a.substr(6);
+    else if (a.rfind("--only=", 0) == 0)
+      only = a.substr(7);
     else
       sizes.push_back(std::atoi(a.c_str()));
   }
@@ -442,8 +448,8 @@ int main(int argc, char** argv) {
   try {
     InitLocalEngine();
     for (int32_t n : sizes) {
-      if (memory) Run(n, false, dir, runs);
-      if (file) Run(n, true, dir, runs);
+      if (memory) Run(n, false, dir, runs, only);
+      if (file) Run(n, true, dir, runs, only);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_sql: %s\n", e.what());
