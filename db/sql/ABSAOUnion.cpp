@@ -147,35 +147,102 @@ void TABSAOUnion::Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCursor* Pare
 
 namespace {
 
+// How a pair's values compare: integers (dates and times among them) and
+// floats by number, the rest by the engine's comparison of values.
+enum TSetKeyKind : uint8_t { skInteger, skFloat, skValue };
+
+TSetKeyKind SetKeyKind(TABSBaseFieldType t) {
+  switch (t) {
+    case bftSignedInt8: case bftSignedInt16: case bftSignedInt32: case bftSignedInt64:
+    case bftUnsignedInt8: case bftUnsignedInt16: case bftUnsignedInt32:
+    case bftDate: case bftTime:
+      return skInteger;
+    case bftSingle: case bftDouble:
+      return skFloat;
+    default:
+      return skValue;
+  }
+}
+
+struct TSetKey {
+  bool Null = true;
+  int64_t I = 0;
+  double D = 0;
+};
+
+TSetKey SetKey(const TABSVariant& V, TABSBaseFieldType t) {
+  TSetKey k;
+  if (V.IsNull() || V.DataType() != t) return k;
+  k.Null = false;
+  switch (t) {
+    case bftSignedInt8: k.I = V.AsShortint(); break;
+    case bftSignedInt16: k.I = V.AsSmallint(); break;
+    case bftSignedInt32: k.I = V.AsInteger(); break;
+    case bftSignedInt64: k.I = V.AsInt64(); break;
+    case bftUnsignedInt8: k.I = V.AsByte(); break;
+    case bftUnsignedInt16: k.I = V.AsWord(); break;
+    case bftUnsignedInt32: k.I = V.AsCardinal(); break;
+    case bftDate: k.I = V.AsZEVDate(); break;
+    case bftTime: k.I = V.AsZEVTime(); break;
+    case bftSingle: k.D = V.AsSingle(); break;
+    case bftDouble: k.D = V.AsDouble(); break;
+    default: break;
+  }
+  return k;
+}
+
 // The paired values of every row of one input, sorted.
 struct TSetRows {
   size_t Width = 0;
   size_t Count = 0;
   std::deque<TABSVariant> Values;  // row r's pair k at r * Width + k
+  std::vector<TSetKey> Keys;       // the same, of the pairs compared by number
   std::vector<TABSBaseFieldType> Types;
+  std::vector<TSetKeyKind> Kinds;
   std::vector<uint32_t> Order;     // the rows in sorted order
 
   const TABSVariant& At(size_t Row, size_t k) const { return Values[Row * Width + k]; }
 
   void Read(TABSSQLTable& t, const std::vector<int32_t>& Fields) {
     Width = Fields.size();
-    for (int32_t f : Fields) Types.push_back(AdvancedToBaseFieldType(t.VisibleFieldDef(f).Type));
+    for (int32_t f : Fields) {
+      Types.push_back(AdvancedToBaseFieldType(t.VisibleFieldDef(f).Type));
+      Kinds.push_back(SetKeyKind(Types.back()));
+    }
     for (t.First(); !t.Eof(); t.Next()) {
-      for (int32_t f : Fields) {
+      for (size_t k = 0; k < Width; ++k) {
         Values.emplace_back();
-        t.GetFieldValue(Values.back(), f, false);
+        t.GetFieldValue(Values.back(), Fields[k], false);
+        // A value of another type than its column's is compared as a value.
+        if (Kinds[k] != skValue && !Values.back().IsNull() && Values.back().DataType() != Types[k])
+          Kinds[k] = skValue;
+        Keys.push_back(SetKey(Values.back(), Types[k]));
       }
       ++Count;
     }
   }
 };
 
+int CompareSetValues(const TSetRows& A, size_t a, const TSetRows& B, size_t b, size_t k) {
+  const TABSVariant &x = A.At(a, k), &y = B.At(b, k);
+  return CompareValuesAsInt(x.pData(), y.pData(), A.Types[k], B.Types[k], x.IsNull(), y.IsNull());
+}
+
 // Row a of A against row b of B over every pair, as the ordering index
 // compares keys: NULL first and equal to NULL.
 int CompareSetRows(const TSetRows& A, size_t a, const TSetRows& B, size_t b) {
+  const TSetKey* x = &A.Keys[a * A.Width];
+  const TSetKey* y = &B.Keys[b * B.Width];
   for (size_t k = 0; k < A.Width; ++k) {
-    const TABSVariant &x = A.At(a, k), &y = B.At(b, k);
-    const int c = CompareValuesAsInt(x.pData(), y.pData(), A.Types[k], B.Types[k], x.IsNull(), y.IsNull());
+    int c;
+    if (A.Kinds[k] == skValue || B.Kinds[k] == skValue)
+      c = CompareSetValues(A, a, B, b, k);
+    else if (x[k].Null || y[k].Null)
+      c = x[k].Null == y[k].Null ? 0 : x[k].Null ? -1 : 1;
+    else if (A.Kinds[k] == skFloat)
+      c = x[k].D < y[k].D ? -1 : x[k].D > y[k].D ? 1 : 0;
+    else
+      c = x[k].I < y[k].I ? -1 : x[k].I > y[k].I ? 1 : 0;
     if (c) return c;
   }
   return 0;
