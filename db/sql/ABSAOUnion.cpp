@@ -153,14 +153,18 @@ enum TSetKeyKind : uint8_t { skInteger, skFloat, skValue };
 
 TSetKeyKind SetKeyKind(TABSBaseFieldType t) {
   switch (t) {
-    case bftSignedInt8: case bftSignedInt16: case bftSignedInt32: case bftSignedInt64:
-    case bftUnsignedInt8: case bftUnsignedInt16: case bftUnsignedInt32:
-    case bftDate: case bftTime:
-      return skInteger;
-    case bftSingle: case bftDouble:
-      return skFloat;
-    default:
-      return skValue;
+    case bftSignedInt8:
+    case bftSignedInt16:
+    case bftSignedInt32:
+    case bftSignedInt64:
+    case bftUnsignedInt8:
+    case bftUnsignedInt16:
+    case bftUnsignedInt32:
+    case bftDate:
+    case bftTime: return skInteger;
+    case bftSingle:
+    case bftDouble: return skFloat;
+    default: return skValue;
   }
 }
 
@@ -199,7 +203,7 @@ struct TSetRows {
   std::vector<TSetKey> Keys;       // the same, of the pairs compared by number
   std::vector<TABSBaseFieldType> Types;
   std::vector<TSetKeyKind> Kinds;
-  std::vector<uint32_t> Order;     // the rows in sorted order
+  std::vector<uint32_t> Order;  // the rows in sorted order
 
   const TABSVariant& At(size_t Row, size_t k) const { return Values[Row * Width + k]; }
 
@@ -214,8 +218,7 @@ struct TSetRows {
         Values.emplace_back();
         t.GetFieldValue(Values.back(), Fields[k], false);
         // A value of another type than its column's is compared as a value.
-        if (Kinds[k] != skValue && !Values.back().IsNull() && Values.back().DataType() != Types[k])
-          Kinds[k] = skValue;
+        if (Kinds[k] != skValue && !Values.back().IsNull() && Values.back().DataType() != Types[k]) Kinds[k] = skValue;
         Keys.push_back(SetKey(Values.back(), Types[k]));
       }
       ++Count;
@@ -235,14 +238,10 @@ int CompareSetRows(const TSetRows& A, size_t a, const TSetRows& B, size_t b) {
   const TSetKey* y = &B.Keys[b * B.Width];
   for (size_t k = 0; k < A.Width; ++k) {
     int c;
-    if (A.Kinds[k] == skValue || B.Kinds[k] == skValue)
-      c = CompareSetValues(A, a, B, b, k);
-    else if (x[k].Null || y[k].Null)
-      c = x[k].Null == y[k].Null ? 0 : x[k].Null ? -1 : 1;
-    else if (A.Kinds[k] == skFloat)
-      c = x[k].D < y[k].D ? -1 : x[k].D > y[k].D ? 1 : 0;
-    else
-      c = x[k].I < y[k].I ? -1 : x[k].I > y[k].I ? 1 : 0;
+    if (A.Kinds[k] == skValue || B.Kinds[k] == skValue) c = CompareSetValues(A, a, B, b, k);
+    else if (x[k].Null || y[k].Null) c = x[k].Null == y[k].Null ? 0 : x[k].Null ? -1 : 1;
+    else if (A.Kinds[k] == skFloat) c = x[k].D < y[k].D ? -1 : x[k].D > y[k].D ? 1 : 0;
+    else c = x[k].I < y[k].I ? -1 : x[k].I > y[k].I ? 1 : 0;
     if (c) return c;
   }
   return 0;
@@ -296,12 +295,9 @@ bool TABSAOUnion::FillRowsItself() {
           continue;
         }
         const int c = CompareSetRows(L, L.Order[i], R, R.Order[j]);
-        if (c == 0)
-          ++j;  // the left row stands for both
-        else if (c < 0)
-          emit(L, L.Order[i++]);
-        else
-          emit(R, R.Order[j++]);
+        if (c == 0) ++j;  // the left row stands for both
+        else if (c < 0) emit(L, L.Order[i++]);
+        else emit(R, R.Order[j++]);
       }
       break;
     case autIntersect:

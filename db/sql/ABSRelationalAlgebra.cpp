@@ -611,7 +611,9 @@ void TABSAO::Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCursor* ParentCur
 }
 
 void TABSAO::StreamChildIntoWindow() {
-  if (FPlainMaterialization || FStreamed || !FLeftAO || FLeftAO->FIsAOTable || FLeftAO->FStreamed || !FChildOrderKeys.empty()) return;
+  if (FPlainMaterialization || FStreamed || !FLeftAO || FLeftAO->FIsAOTable || FLeftAO->FStreamed ||
+      !FChildOrderKeys.empty())
+    return;
   std::vector<TTopKey> keys;
   int64_t skip = 0, limit = 0;
   if (FTopRowCount <= 0 || !TopRowWindow(skip, limit) || !TopRowKeys(keys)) return;
@@ -689,14 +691,25 @@ TTopKeyValue TopKeyValue(TABSBaseFieldType Type, TABSVariant& V) {
 
 bool TABSAO::IsValueKeyType(TABSBaseFieldType t) {
   switch (t) {
-    case bftChar: case bftWideChar: case bftVarchar: case bftWideVarchar:
-    case bftSignedInt8: case bftSignedInt16: case bftSignedInt32: case bftSignedInt64:
-    case bftUnsignedInt8: case bftUnsignedInt16: case bftUnsignedInt32:
-    case bftSingle: case bftDouble: case bftCurrency:
-    case bftDate: case bftTime: case bftDateTime: case bftLogical:
-      return true;
-    default:
-      return false;
+    case bftChar:
+    case bftWideChar:
+    case bftVarchar:
+    case bftWideVarchar:
+    case bftSignedInt8:
+    case bftSignedInt16:
+    case bftSignedInt32:
+    case bftSignedInt64:
+    case bftUnsignedInt8:
+    case bftUnsignedInt16:
+    case bftUnsignedInt32:
+    case bftSingle:
+    case bftDouble:
+    case bftCurrency:
+    case bftDate:
+    case bftTime:
+    case bftDateTime:
+    case bftLogical: return true;
+    default: return false;
   }
 }
 
@@ -737,9 +750,7 @@ void AppendDistinctKey(std::string& Key, TABSVariant& V, TABSBaseFieldType Type)
       n = size_t(std::find(w, w + n / 2, u'\0') - w) * 2;
       break;
     }
-    default:
-      Key.append(p, n);
-      return;
+    default: Key.append(p, n); return;
   }
   // A text's length goes first, so that two columns' keys cannot run into
   // each other.

@@ -97,8 +97,15 @@ TEST_P(OperatorTest, DistinctByValueIsTheUniqueIndexsDistinct) {
   const Variant d1 = Variant::FromDate(45000), d2 = Variant::FromDate(45001.5);
   const long long big = 1ll << 40;
   CreateTable(Fx.Name(), u"V",
-              {{u"s", aftString, 30}, {u"w", aftWideString, 30}, {u"i", aftInteger}, {u"l", aftLargeint},
-               {u"d", aftDouble}, {u"b", aftBoolean}, {u"t", aftDateTime}, {u"c", aftCurrency}, {u"h", aftSmallint},
+              {{u"s", aftString, 30},
+               {u"w", aftWideString, 30},
+               {u"i", aftInteger},
+               {u"l", aftLargeint},
+               {u"d", aftDouble},
+               {u"b", aftBoolean},
+               {u"t", aftDateTime},
+               {u"c", aftCurrency},
+               {u"h", aftSmallint},
                {u"dt", aftDate}},
               {{u"a", u"я", 1, big, 0.0, true, d1, 1.5, short(3), d1},
                {u"A", u"Я", 1, big, -0.0, true, d1, 1.5, short(3), d1},
@@ -111,8 +118,20 @@ TEST_P(OperatorTest, DistinctByValueIsTheUniqueIndexsDistinct) {
                {p + u"b", p + u"Б", 2, big, -1e-300, true, d2, 0.0, short(-3), d2},
                {u"", u"", 0, 0ll, 1e-300, false, d1, -2.25, short(0), d1}});
   const std::vector<std::vector<const char16_t*>> lists = {
-      {u"s"}, {u"w"}, {u"i"}, {u"l"}, {u"d"}, {u"b"}, {u"t"}, {u"c"}, {u"h"}, {u"dt"},
-      {u"s", u"i"}, {u"w", u"d"}, {u"b", u"t", u"c"}, {u"i", u"s"},
+      {u"s"},
+      {u"w"},
+      {u"i"},
+      {u"l"},
+      {u"d"},
+      {u"b"},
+      {u"t"},
+      {u"c"},
+      {u"h"},
+      {u"dt"},
+      {u"s", u"i"},
+      {u"w", u"d"},
+      {u"b", u"t", u"c"},
+      {u"i", u"s"},
       {u"s", u"w", u"i", u"l", u"d", u"b", u"t", u"c", u"h", u"dt"}};
   for (const auto& cols : lists) {
     TRows byValue, plain;
@@ -150,8 +169,8 @@ TEST_P(OperatorTest, TopWindowOverAStreamedProjectionIsTheCopysWindow) {
     int64_t First, Count;
     bool Rownum;
   } cases[] = {
-      {u"g", u"", 1, 5, false},       {u"g", u"g", 3, 6, false},      {u"v;g", u"v", 1, 12, false},
-      {u"g;id", u"g;id", 2, 4, false}, {u"v", u"", 35, 100, false},    {u"g", u"", 1, 7, true},
+      {u"g", u"", 1, 5, false},        {u"g", u"g", 3, 6, false},   {u"v;g", u"v", 1, 12, false},
+      {u"g;id", u"g;id", 2, 4, false}, {u"v", u"", 35, 100, false}, {u"g", u"", 1, 7, true},
       {u"id", u"id", 1, 1, false},
   };
   for (const Case& c : cases) {
