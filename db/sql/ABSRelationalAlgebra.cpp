@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "db/core/ABSCompare.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSSQLTypes.h"
 #include "db/core/ABSTypeRoutines.h"
@@ -664,15 +665,31 @@ struct TTopKeyValue {
   bool Null = true;
   int64_t I = 0;
   double D = 0;
+  std::string Text;  // a text's bytes and two zero bytes
 };
 
 bool IsFloatKey(TABSBaseFieldType t) { return t == bftDouble || t == bftCurrency; }
+bool IsTextKey(TABSBaseFieldType t) { return IsStringFieldType(t); }
 
 TTopKeyValue TopKeyValue(TABSBaseFieldType Type, TABSVariant& V) {
   TTopKeyValue k;
   if (V.IsNull()) return k;
   if (V.DataType() != Type) V.Cast(Type);
   k.Null = false;
+  if (IsTextKey(Type)) {
+    // Up to the first zero, as the comparison reads it.
+    const char* p = reinterpret_cast<const char*>(V.pData());
+    size_t n = size_t(V.DataSize());
+    if (IsWideStringFieldType(Type)) {
+      const char16_t* w = reinterpret_cast<const char16_t*>(V.pData());
+      n = size_t(std::find(w, w + n / 2, u'\0') - w) * 2;
+    } else {
+      n = size_t(std::find(p, p + n, '\0') - p);
+    }
+    k.Text.assign(p, n);
+    k.Text.append(2, '\0');
+    return k;
+  }
   // Each in its own width: reading another width converts through a buffer.
   switch (Type) {
     case bftDate: k.I = V.AsZEVDate(); break;
@@ -771,7 +788,7 @@ bool TABSAO::IsTopKeyType(TABSBaseFieldType Type) {
     case bftTime:
     case bftDouble:
     case bftCurrency: return true;
-    default: return false;
+    default: return IsTextKey(Type);
   }
 }
 
@@ -811,6 +828,8 @@ bool TABSAO::TopRowKeys(std::vector<TTopKey>& Keys) const {
     key.Type = AdvancedToBaseFieldType(ResultType(FFieldLinks[size_t(found)].FieldType));
     if (!IsTopKeyType(key.Type)) return false;
     key.Descending = k < FResultIndexAscDescFieldsList.size() && SameName(FResultIndexAscDescFieldsList[k], u"DESC");
+    key.CaseInsensitive =
+        k < FResultIndexCaseInsFieldsList.size() && SameName(FResultIndexCaseInsFieldsList[k], u"NO_CASE");
     Keys.push_back(key);
   }
   return !Keys.empty();
@@ -844,6 +863,9 @@ void TABSAO::FillTopRows(const std::vector<TTopKey>& Keys, int64_t Skip, int64_t
       int r;
       if (a.Null || b.Null)
         r = a.Null == b.Null ? 0 : a.Null ? -1 : 1;
+      else if (IsTextKey(Keys[k].Type))
+        r = CompareValuesAsInt(a.Text.data(), b.Text.data(), Keys[k].Type, Keys[k].Type, false, false, -1,
+                               Keys[k].CaseInsensitive);
       else if (IsFloatKey(Keys[k].Type))
         r = a.D < b.D ? -1 : a.D > b.D ? 1 : 0;
       else

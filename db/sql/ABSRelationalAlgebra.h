@@ -269,12 +269,15 @@ class TABSAO : public TObject {
   // The bounded selection of FillResultTable: the rows Skip + 1 to Limit of
   // the ordering, appended in that order.  A key is a link of this operator
   // or of the left child (OfChild), read by value: integers, dates and times
-  // as int64, floats as double; NULL first, as the index orders it.
+  // as int64, floats as double, texts by the engine's comparison of values
+  // (the collation, ignoring case where the ordering says NO_CASE); NULL
+  // first, as the index orders it.
   struct TTopKey {
     int32_t Link = -1;
     bool OfChild = false;
     TABSBaseFieldType Type = bftUnknown;
     bool Descending = false;
+    bool CaseInsensitive = false;
   };
   // Rows a window holds at most: past this it sorts its input like any ordering.
   static constexpr int64_t kTopRowsHeld = 100000;
@@ -282,7 +285,7 @@ class TABSAO : public TObject {
   static bool IsTopKeyType(TABSBaseFieldType Type);
   // The keys of the ordering when the rows can be selected here: every
   // ordering column names one visible link of a type compared by value (not
-  // text or BLOB, whose order is the index's collation).
+  // a BLOB).
   bool TopRowKeys(std::vector<TTopKey>& Keys) const;
   bool TopRowWindow(int64_t& Skip, int64_t& Limit) const;
   void FillTopRows(const std::vector<TTopKey>& Keys, int64_t Skip, int64_t Limit);
