@@ -665,7 +665,8 @@ struct TTopKeyValue {
   bool Null = true;
   int64_t I = 0;
   double D = 0;
-  std::string Text;  // a text's bytes and two zero bytes
+  std::string Text;      // an ANSI text
+  std::u16string WText;  // a wide one
 };
 
 bool IsFloatKey(TABSBaseFieldType t) { return t == bftDouble || t == bftCurrency; }
@@ -678,16 +679,13 @@ TTopKeyValue TopKeyValue(TABSBaseFieldType Type, TABSVariant& V) {
   k.Null = false;
   if (IsTextKey(Type)) {
     // Up to the first zero, as the comparison reads it.
-    const char* p = reinterpret_cast<const char*>(V.pData());
-    size_t n = size_t(V.DataSize());
     if (IsWideStringFieldType(Type)) {
       const char16_t* w = reinterpret_cast<const char16_t*>(V.pData());
-      n = size_t(std::find(w, w + n / 2, u'\0') - w) * 2;
+      k.WText.assign(w, size_t(std::find(w, w + V.DataSize() / 2, u'\0') - w));
     } else {
-      n = size_t(std::find(p, p + n, '\0') - p);
+      const char* p = reinterpret_cast<const char*>(V.pData());
+      k.Text.assign(p, size_t(std::find(p, p + V.DataSize(), '\0') - p));
     }
-    k.Text.assign(p, n);
-    k.Text.append(2, '\0');
     return k;
   }
   // Each in its own width: reading another width converts through a buffer.
@@ -864,8 +862,11 @@ void TABSAO::FillTopRows(const std::vector<TTopKey>& Keys, int64_t Skip, int64_t
       if (a.Null || b.Null)
         r = a.Null == b.Null ? 0 : a.Null ? -1 : 1;
       else if (IsTextKey(Keys[k].Type))
-        r = CompareValuesAsInt(a.Text.data(), b.Text.data(), Keys[k].Type, Keys[k].Type, false, false, -1,
-                               Keys[k].CaseInsensitive);
+        r = IsWideStringFieldType(Keys[k].Type)
+                ? CompareValuesAsInt(a.WText.c_str(), b.WText.c_str(), Keys[k].Type, Keys[k].Type, false, false, -1,
+                                     Keys[k].CaseInsensitive)
+                : CompareValuesAsInt(a.Text.c_str(), b.Text.c_str(), Keys[k].Type, Keys[k].Type, false, false, -1,
+                                     Keys[k].CaseInsensitive);
       else if (IsFloatKey(Keys[k].Type))
         r = a.D < b.D ? -1 : a.D > b.D ? 1 : 0;
       else
