@@ -264,6 +264,7 @@ void TABSAOSQLTopRowCount::Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCur
         key.OfChild = true;
         key.Type = AdvancedToBaseFieldType(leaf->FieldLink(no).FieldType);
         key.Descending = k < asc.size() && SameName(asc[k], u"DESC");
+        key.CaseInsensitive = k < ci.size() && SameName(ci[k], u"NO_CASE");
         if (!IsTopKeyType(key.Type)) break;
         FChildOrderKeys.push_back(key);
       }

@@ -1,7 +1,9 @@
 #include "db/sql/ABSAOUnion.h"
 
 #include <algorithm>
+#include <deque>
 
+#include "db/core/ABSCompare.h"
 #include "db/core/ABSConverts.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSSQLTypes.h"
@@ -114,6 +116,224 @@ void TABSAOUnion::AddPair(int32_t LeftFieldNo, int32_t RightFieldNo) {
   FFieldLinks.push_back(std::move(link));
   FFields1.push_back(LeftFieldNo);
   FFields2.push_back(RightFieldNo);
+}
+
+bool TABSAOUnion::LinkSourcesAgree(int32_t FieldNo) const {
+  if (FieldNo < 0 || size_t(FieldNo) >= FFields1.size() || !FLeftAO || !FRightAO) return false;
+  return AdvancedToBaseFieldType(FLeftAO->ResultDataset()->VisibleFieldDef(FFields1[size_t(FieldNo)]).Type) ==
+         AdvancedToBaseFieldType(FRightAO->ResultDataset()->VisibleFieldDef(FFields2[size_t(FieldNo)]).Type);
+}
+
+bool TABSAOUnion::SortsInMemory() const {
+  if (FPlainMaterialization || (FUnionType == autUnion && !FDistinctUnion) || FFilterExpr || FTopRowCount >= 0 ||
+      FFirstRowNo >= 0 || FOrderedRowLimit >= 0 || !FLeftAO || !FRightAO)
+    return false;
+  for (size_t k = 0; k < FFields1.size(); ++k) {
+    const TABSAdvancedFieldType t = FLeftAO->ResultDataset()->VisibleFieldDef(FFields1[k]).Type;
+    if (!IsValueKeyType(AdvancedToBaseFieldType(t)) || !LinkSourcesAgree(int32_t(k))) return false;
+  }
+  return true;
+}
+
+void TABSAOUnion::Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {
+  FSortInMemory = SortsInMemory();
+  if (FSortInMemory) {
+    // The inputs are read as they are stored: no ordering index for them.
+    FLeftAO->SetIndex(UnicodeString(), UnicodeString(), UnicodeString());
+    FRightAO->SetIndex(UnicodeString(), UnicodeString(), UnicodeString());
+  }
+  TABSAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
+}
+
+namespace {
+
+// How a pair's values compare: integers (dates and times among them) and
+// floats by number, the rest by the engine's comparison of values.
+enum TSetKeyKind : uint8_t { skInteger, skFloat, skValue };
+
+TSetKeyKind SetKeyKind(TABSBaseFieldType t) {
+  switch (t) {
+    case bftSignedInt8:
+    case bftSignedInt16:
+    case bftSignedInt32:
+    case bftSignedInt64:
+    case bftUnsignedInt8:
+    case bftUnsignedInt16:
+    case bftUnsignedInt32:
+    case bftDate:
+    case bftTime: return skInteger;
+    case bftSingle:
+    case bftDouble: return skFloat;
+    default: return skValue;
+  }
+}
+
+struct TSetKey {
+  bool Null = true;
+  int64_t I = 0;
+  double D = 0;
+};
+
+TSetKey SetKey(const TABSVariant& V, TABSBaseFieldType t) {
+  TSetKey k;
+  if (V.IsNull() || V.DataType() != t) return k;
+  k.Null = false;
+  switch (t) {
+    case bftSignedInt8: k.I = V.AsShortint(); break;
+    case bftSignedInt16: k.I = V.AsSmallint(); break;
+    case bftSignedInt32: k.I = V.AsInteger(); break;
+    case bftSignedInt64: k.I = V.AsInt64(); break;
+    case bftUnsignedInt8: k.I = V.AsByte(); break;
+    case bftUnsignedInt16: k.I = V.AsWord(); break;
+    case bftUnsignedInt32: k.I = V.AsCardinal(); break;
+    case bftDate: k.I = V.AsZEVDate(); break;
+    case bftTime: k.I = V.AsZEVTime(); break;
+    case bftSingle: k.D = V.AsSingle(); break;
+    case bftDouble: k.D = V.AsDouble(); break;
+    default: break;
+  }
+  return k;
+}
+
+// The paired values of every row of one input, sorted.
+struct TSetRows {
+  size_t Width = 0;
+  size_t Count = 0;
+  std::deque<TABSVariant> Values;  // row r's pair k at r * Width + k
+  std::vector<TSetKey> Keys;       // the same, of the pairs compared by number
+  std::vector<TABSBaseFieldType> Types;
+  std::vector<TSetKeyKind> Kinds;
+  std::vector<uint32_t> Order;  // the rows in sorted order
+
+  const TABSVariant& At(size_t Row, size_t k) const { return Values[Row * Width + k]; }
+
+  void Read(TABSSQLTable& t, const std::vector<int32_t>& Fields) {
+    Width = Fields.size();
+    for (int32_t f : Fields) {
+      Types.push_back(AdvancedToBaseFieldType(t.VisibleFieldDef(f).Type));
+      Kinds.push_back(SetKeyKind(Types.back()));
+    }
+    for (t.First(); !t.Eof(); t.Next()) {
+      for (size_t k = 0; k < Width; ++k) {
+        Values.emplace_back();
+        t.GetFieldValue(Values.back(), Fields[k], false);
+        // A value of another type than its column's is compared as a value.
+        if (Kinds[k] != skValue && !Values.back().IsNull() && Values.back().DataType() != Types[k]) Kinds[k] = skValue;
+        Keys.push_back(SetKey(Values.back(), Types[k]));
+      }
+      ++Count;
+    }
+  }
+};
+
+int CompareSetValues(const TSetRows& A, size_t a, const TSetRows& B, size_t b, size_t k) {
+  const TABSVariant &x = A.At(a, k), &y = B.At(b, k);
+  return CompareValuesAsInt(x.pData(), y.pData(), A.Types[k], B.Types[k], x.IsNull(), y.IsNull());
+}
+
+// Row a of A against row b of B over every pair, as the ordering index
+// compares keys: NULL first and equal to NULL.
+int CompareSetRows(const TSetRows& A, size_t a, const TSetRows& B, size_t b) {
+  const TSetKey* x = &A.Keys[a * A.Width];
+  const TSetKey* y = &B.Keys[b * B.Width];
+  for (size_t k = 0; k < A.Width; ++k) {
+    int c;
+    if (A.Kinds[k] == skValue || B.Kinds[k] == skValue) c = CompareSetValues(A, a, B, b, k);
+    else if (x[k].Null || y[k].Null) c = x[k].Null == y[k].Null ? 0 : x[k].Null ? -1 : 1;
+    else if (A.Kinds[k] == skFloat) c = x[k].D < y[k].D ? -1 : x[k].D > y[k].D ? 1 : 0;
+    else c = x[k].I < y[k].I ? -1 : x[k].I > y[k].I ? 1 : 0;
+    if (c) return c;
+  }
+  return 0;
+}
+
+void SortSetRows(TSetRows& R) {
+  R.Order.resize(R.Count);
+  for (size_t i = 0; i < R.Count; ++i) R.Order[i] = uint32_t(i);
+  // Stable: equal rows stay in reading order, as an index orders equal keys.
+  std::stable_sort(R.Order.begin(), R.Order.end(),
+                   [&R](uint32_t a, uint32_t b) { return CompareSetRows(R, a, R, b) < 0; });
+}
+
+}  // namespace
+
+bool TABSAOUnion::FillRowsItself() {
+  if (!FSortInMemory) return false;
+  TSetRows L, R;
+  L.Read(*FLeftAO->ResultDataset(), FFields1);
+  R.Read(*FRightAO->ResultDataset(), FFields2);
+  SortSetRows(L);
+  SortSetRows(R);
+  TABSSQLTable& t = *FResultDataset;
+  const TSetRows* lastSide = nullptr;
+  size_t lastRow = 0;
+  TABSVariant value;
+  auto emit = [&](const TSetRows& S, size_t Row) {
+    // Without ALL equal rows come out side by side: the first one stays.
+    if (FDistinctApplied && lastSide && CompareSetRows(*lastSide, lastRow, S, Row) == 0) return;
+    t.Append();
+    for (size_t k = 0; k < S.Width; ++k) {
+      value.Assign(S.At(Row, k), true);
+      t.SetFieldValue(value, int32_t(k), false);
+    }
+    t.Post();
+    lastSide = &S;
+    lastRow = Row;
+  };
+  const bool all = !FDistinctUnion;
+  size_t i = 0, j = 0;
+  const size_t nl = L.Count, nr = R.Count;
+  switch (FUnionType) {
+    case autUnion:
+      while (i < nl || j < nr) {
+        if (i == nl) {
+          emit(R, R.Order[j++]);
+          continue;
+        }
+        if (j == nr) {
+          emit(L, L.Order[i++]);
+          continue;
+        }
+        const int c = CompareSetRows(L, L.Order[i], R, R.Order[j]);
+        if (c == 0) ++j;  // the left row stands for both
+        else if (c < 0) emit(L, L.Order[i++]);
+        else emit(R, R.Order[j++]);
+      }
+      break;
+    case autIntersect:
+      while (i < nl && j < nr) {
+        const int c = CompareSetRows(L, L.Order[i], R, R.Order[j]);
+        if (c == 0) {
+          emit(L, L.Order[i++]);
+          if (all) ++j;  // ALL: each right row pairs with one left row
+        } else if (c < 0) {
+          ++i;
+        } else {
+          ++j;
+        }
+      }
+      break;
+    default:
+      while (i < nl) {
+        if (j == nr) {
+          emit(L, L.Order[i++]);
+          continue;
+        }
+        const int c = CompareSetRows(L, L.Order[i], R, R.Order[j]);
+        if (c < 0) {
+          emit(L, L.Order[i++]);
+        } else if (c > 0) {
+          ++j;
+        } else {
+          // An equal right row takes the left row out; with ALL it takes out
+          // only one, without ALL every copy.
+          ++i;
+          if (all) ++j;
+        }
+      }
+      break;
+  }
+  return true;
 }
 
 void TABSAOUnion::ShowLeftRow() {

@@ -32,6 +32,13 @@ class TABSAOUnion : public TABSAO {
   TABSAOUnion(TABSAO* LeftChild, TABSAO* RightChild, TABSUnionType UnionType, TABSAO* ParentQueryAO,
               TABSCursor* ParentCursor, bool IsCorresponding, bool bDistinct, const TABSFields* FieldList);
 
+  // A comparing operation over pairs of one type each (integers, floats,
+  // dates and times, logical, texts) with no window of its own reads its
+  // inputs in stored order, sorts their rows in memory by the comparison
+  // the ordering index would use, and merges them into its result by the
+  // same rules; otherwise it orders the inputs by indexes and merges their
+  // walks.
+  void Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) override;
   void InternalFirst() override;
   void InternalNext() override;
   bool InternalGetEof() override { return FEof; }
@@ -43,6 +50,9 @@ class TABSAOUnion : public TABSAO {
 
  protected:
   bool ReadsVisibleFieldNumbers() const override { return true; }
+  // A pair's two columns have one base type.
+  bool LinkSourcesAgree(int32_t FieldNo) const override;
+  bool FillRowsItself() override;
 
  private:
   void AddPair(int32_t LeftFieldNo, int32_t RightFieldNo);
@@ -52,7 +62,10 @@ class TABSAOUnion : public TABSAO {
   // Moves to the next row to produce, from the inputs' current rows.
   void Seek();
 
+  bool SortsInMemory() const;
+
   bool FEof = false;
+  bool FSortInMemory = false;
   TABSUnionType FUnionType;
   bool FDistinctUnion;
   std::vector<int32_t> FFields1;

@@ -1,7 +1,10 @@
 #include "db/sql/ABSRelationalAlgebra.h"
 
 #include <algorithm>
+#include <string>
+#include <unordered_set>
 
+#include "db/core/ABSCompare.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSSQLTypes.h"
 #include "db/core/ABSTypeRoutines.h"
@@ -573,6 +576,7 @@ void TABSAO::AddFieldLinkFromChild(int32_t ChildFieldNo, bool SkipHidden) {
 void TABSAO::Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {
   FIsRootAO = IsRootAO;
   if (!FIsAOTable && FFilterExpr) FFilterExpr->AssignAO(this, ParentQueryAO, ParentCursor);
+  StreamChildIntoWindow();
   if (FLeftAO) FLeftAO->Execute(false, ParentQueryAO, ParentCursor);
   if (FRightAO) FRightAO->Execute(false, ParentQueryAO, ParentCursor);
   if (FLeftAO || FRightAO) BeforeMaterialize();
@@ -605,6 +609,22 @@ void TABSAO::Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCursor* ParentCur
     }
   }
   if (OrderingRequested()) ApplyResultIndex(true);
+}
+
+void TABSAO::StreamChildIntoWindow() {
+  if (FPlainMaterialization || FStreamed || !FLeftAO || FLeftAO->FIsAOTable || FLeftAO->FStreamed ||
+      !FChildOrderKeys.empty())
+    return;
+  std::vector<TTopKey> keys;
+  int64_t skip = 0, limit = 0;
+  if (FTopRowCount <= 0 || !TopRowWindow(skip, limit) || !TopRowKeys(keys)) return;
+  // A computed column is read whole for every row of a copy, in order (an
+  // expression such as ROWNUM counts its calls); the window reads only the
+  // keys of most rows.
+  for (const TABSAO* a = FLeftAO.get(); a && !a->FIsAOTable; a = a->FLeftAO.get())
+    for (const TABSFieldLink& l : a->FFieldLinks)
+      if (!l.IsHidden && l.IsExpression) return;
+  FLeftAO->StreamResult();
 }
 
 bool TABSAO::PlainPassThrough() const {
@@ -645,23 +665,113 @@ struct TTopKeyValue {
   bool Null = true;
   int64_t I = 0;
   double D = 0;
+  std::string Text;      // an ANSI text
+  std::u16string WText;  // a wide one
 };
 
 bool IsFloatKey(TABSBaseFieldType t) { return t == bftDouble || t == bftCurrency; }
+bool IsTextKey(TABSBaseFieldType t) { return IsStringFieldType(t); }
 
 TTopKeyValue TopKeyValue(TABSBaseFieldType Type, TABSVariant& V) {
   TTopKeyValue k;
   if (V.IsNull()) return k;
   if (V.DataType() != Type) V.Cast(Type);
   k.Null = false;
+  if (IsTextKey(Type)) {
+    // Up to the first zero, as the comparison reads it.
+    if (IsWideStringFieldType(Type)) {
+      const char16_t* w = reinterpret_cast<const char16_t*>(V.pData());
+      k.WText.assign(w, size_t(std::find(w, w + V.DataSize() / 2, u'\0') - w));
+    } else {
+      const char* p = reinterpret_cast<const char*>(V.pData());
+      k.Text.assign(p, size_t(std::find(p, p + V.DataSize(), '\0') - p));
+    }
+    return k;
+  }
+  // Each in its own width: reading another width converts through a buffer.
   switch (Type) {
     case bftDate: k.I = V.AsZEVDate(); break;
     case bftTime: k.I = V.AsZEVTime(); break;
-    case bftDouble:
-    case bftCurrency: k.D = V.AsDouble(); break;
+    case bftDouble: k.D = V.AsDouble(); break;
+    case bftCurrency: k.D = V.AsCurrency(); break;
+    case bftSignedInt16: k.I = V.AsSmallint(); break;
+    case bftSignedInt32: k.I = V.AsInteger(); break;
+    case bftUnsignedInt32: k.I = V.AsCardinal(); break;
     default: k.I = V.AsInt64(); break;
   }
   return k;
+}
+
+}  // namespace
+
+bool TABSAO::IsValueKeyType(TABSBaseFieldType t) {
+  switch (t) {
+    case bftChar:
+    case bftWideChar:
+    case bftVarchar:
+    case bftWideVarchar:
+    case bftSignedInt8:
+    case bftSignedInt16:
+    case bftSignedInt32:
+    case bftSignedInt64:
+    case bftUnsignedInt8:
+    case bftUnsignedInt16:
+    case bftUnsignedInt32:
+    case bftSingle:
+    case bftDouble:
+    case bftCurrency:
+    case bftDate:
+    case bftTime:
+    case bftDateTime:
+    case bftLogical: return true;
+    default: return false;
+  }
+}
+
+namespace {
+
+// Appends the key of V (of a column of Type, IsValueKeyType) to Key: a null
+// mark, or a value mark and bytes that are equal exactly when the values
+// are equal as an index compares them.
+void AppendDistinctKey(std::string& Key, TABSVariant& V, TABSBaseFieldType Type) {
+  if (V.IsNull()) {
+    Key += '\0';
+    return;
+  }
+  if (V.DataType() != Type) V.Cast(Type);
+  Key += '\1';
+  const char* p = reinterpret_cast<const char*>(V.pData());
+  size_t n = size_t(V.DataSize());
+  switch (Type) {
+    case bftSingle: {
+      float f = V.AsSingle();
+      if (f == 0) f = 0;  // -0 is 0
+      Key.append(reinterpret_cast<const char*>(&f), sizeof f);
+      return;
+    }
+    case bftDouble:
+    case bftCurrency: {
+      double d = Type == bftDouble ? V.AsDouble() : V.AsCurrency();
+      if (d == 0) d = 0;
+      Key.append(reinterpret_cast<const char*>(&d), sizeof d);
+      return;
+    }
+    case bftLogical: Key += V.AsBoolean() ? '\1' : '\0'; return;
+    case bftChar:
+    case bftVarchar: n = size_t(std::find(p, p + n, '\0') - p); break;
+    case bftWideChar:
+    case bftWideVarchar: {
+      const char16_t* w = reinterpret_cast<const char16_t*>(V.pData());
+      n = size_t(std::find(w, w + n / 2, u'\0') - w) * 2;
+      break;
+    }
+    default: Key.append(p, n); return;
+  }
+  // A text's length goes first, so that two columns' keys cannot run into
+  // each other.
+  const uint32_t len = uint32_t(n);
+  Key.append(reinterpret_cast<const char*>(&len), sizeof len);
+  Key.append(p, n);
 }
 
 }  // namespace
@@ -676,7 +786,7 @@ bool TABSAO::IsTopKeyType(TABSBaseFieldType Type) {
     case bftTime:
     case bftDouble:
     case bftCurrency: return true;
-    default: return false;
+    default: return IsTextKey(Type);
   }
 }
 
@@ -716,6 +826,8 @@ bool TABSAO::TopRowKeys(std::vector<TTopKey>& Keys) const {
     key.Type = AdvancedToBaseFieldType(ResultType(FFieldLinks[size_t(found)].FieldType));
     if (!IsTopKeyType(key.Type)) return false;
     key.Descending = k < FResultIndexAscDescFieldsList.size() && SameName(FResultIndexAscDescFieldsList[k], u"DESC");
+    key.CaseInsensitive =
+        k < FResultIndexCaseInsFieldsList.size() && SameName(FResultIndexCaseInsFieldsList[k], u"NO_CASE");
     Keys.push_back(key);
   }
   return !Keys.empty();
@@ -749,6 +861,12 @@ void TABSAO::FillTopRows(const std::vector<TTopKey>& Keys, int64_t Skip, int64_t
       int r;
       if (a.Null || b.Null)
         r = a.Null == b.Null ? 0 : a.Null ? -1 : 1;
+      else if (IsTextKey(Keys[k].Type))
+        r = IsWideStringFieldType(Keys[k].Type)
+                ? CompareValuesAsInt(a.WText.c_str(), b.WText.c_str(), Keys[k].Type, Keys[k].Type, false, false, -1,
+                                     Keys[k].CaseInsensitive)
+                : CompareValuesAsInt(a.Text.c_str(), b.Text.c_str(), Keys[k].Type, Keys[k].Type, false, false, -1,
+                                     Keys[k].CaseInsensitive);
       else if (IsFloatKey(Keys[k].Type))
         r = a.D < b.D ? -1 : a.D > b.D ? 1 : 0;
       else
@@ -763,7 +881,22 @@ void TABSAO::FillTopRows(const std::vector<TTopKey>& Keys, int64_t Skip, int64_t
   std::vector<TKept> kept;  // a heap whose front is the last row kept
   const size_t held = size_t(Limit);
   std::vector<TTopKeyValue> key(Keys.size());
-  TABSVariant v;
+  // One value per key, so that its buffer is reused from row to row; each
+  // key read straight from the table that holds it when the links lead to
+  // one (they do not change during the walk: no join pads them here).
+  std::unique_ptr<TABSVariant[]> keyValues(new TABSVariant[Keys.size()]);
+  struct TSource {
+    TABSSQLTable* Dataset = nullptr;
+    int32_t FieldNo = -1;
+    bool Direct = true;
+  };
+  std::vector<TSource> sources(Keys.size());
+  for (size_t k = 0; k < Keys.size(); ++k) {
+    TSource& src = sources[k];
+    src.FieldNo = Keys[k].Link;
+    if (!(Keys[k].OfChild ? FLeftAO.get() : this)->GetFieldDatsetAndFieldNo(src.Dataset, src.FieldNo, src.Direct))
+      src.Dataset = nullptr;
+  }
   int64_t seq = 0;
   auto readRow = [&](TABSVariant* Values) {
     for (size_t i = 0; i < visible.size(); ++i) GetFieldValue(Values[i], visible[i], true, true);
@@ -777,14 +910,18 @@ void TABSAO::FillTopRows(const std::vector<TTopKey>& Keys, int64_t Skip, int64_t
       readRow(values.get());
     }
     for (size_t k = 0; k < Keys.size(); ++k) {
-      if (Keys[k].OfChild)
+      TABSVariant& v = keyValues[k];
+      if (values && !Keys[k].OfChild) {
+        v.Assign(values[keyPos[k]], true);  // a copy: the key may be cast
+      } else if (sources[k].Dataset) {
+        v.SetNull();
+        sources[k].Dataset->GetFieldValue(v, sources[k].FieldNo, sources[k].Direct);
+      } else if (Keys[k].OfChild) {
         FLeftAO->GetFieldValue(v, Keys[k].Link, true, true);
-      else if (values)
-        v.Assign(values[keyPos[k]], true);
-      else
+      } else {
         GetFieldValue(v, Keys[k].Link, true, true);
+      }
       key[k] = TopKeyValue(Keys[k].Type, v);
-      v.Clear();
     }
     if (kept.size() == held && !before(key, seq, kept.front().Key, kept.front().Seq)) continue;
     if (!values) {
@@ -805,6 +942,32 @@ void TABSAO::FillTopRows(const std::vector<TTopKey>& Keys, int64_t Skip, int64_t
     for (size_t i = 0; i < visible.size(); ++i) t.SetFieldValue(kept[r].Values[i], int32_t(i), false);
     t.Post();
   }
+}
+
+bool TABSAO::LinkKeepsItsType(int32_t FieldNo) const {
+  const TABSFieldLink& l = FFieldLinks[size_t(FieldNo)];
+  if (l.IsExpression) return false;
+  const TABSBaseFieldType t = AdvancedToBaseFieldType(ResultType(l.FieldType));
+  if (l.Dataset) {
+    if (!LinkSourcesAgree(FieldNo)) return false;
+    const TABSSQLFieldDef d =
+        ReadsVisibleFieldNumbers() ? l.Dataset->VisibleFieldDef(l.FieldNo) : l.Dataset->FieldDef(l.FieldNo);
+    return AdvancedToBaseFieldType(ResultType(d.Type)) == t;
+  }
+  if (!l.AO || l.AO == this || l.FieldNo < 0 || l.FieldNo >= l.AO->FieldCount()) return false;
+  return AdvancedToBaseFieldType(ResultType(l.AO->FieldLink(l.FieldNo).FieldType)) == t &&
+         l.AO->LinkKeepsItsType(l.FieldNo);
+}
+
+bool TABSAO::DistinctKeysByValue(std::vector<TABSBaseFieldType>& Types) const {
+  Types.clear();
+  for (int32_t no : FDistinctFieldsMap) {
+    const TABSFieldLink& l = FFieldLinks[size_t(no)];
+    const TABSBaseFieldType t = AdvancedToBaseFieldType(ResultType(l.FieldType));
+    if (l.IsHidden || !IsValueKeyType(t) || !LinkKeepsItsType(no)) return false;
+    Types.push_back(t);
+  }
+  return !Types.empty();
 }
 
 void TABSAO::CreateResultTable(TABSNameList& NameList, TABSNameList& DisplayNameList) {
@@ -878,7 +1041,9 @@ void TABSAO::CreateResultTable(TABSNameList& NameList, TABSNameList& DisplayName
       t.SetTableName(GenerateUniqueName(u"TEMPORARY_TABLE_"));
     while (t.Exists());
   }
-  if (FDistinctApplied) t.AddIndexDef(GenerateUniqueName(u"TEMPORARY_INDEX_"), FDistinctFields, u"", u"", true);
+  FDistinctByValue = FDistinctApplied && !FPlainMaterialization && DistinctKeysByValue(FDistinctKeyTypes);
+  if (FDistinctApplied && !FDistinctByValue)
+    t.AddIndexDef(GenerateUniqueName(u"TEMPORARY_INDEX_"), FDistinctFields, u"", u"", true);
   t.CreateTable();
   FOwnsResultTable = !named;
   t.Open();
@@ -886,8 +1051,12 @@ void TABSAO::CreateResultTable(TABSNameList& NameList, TABSNameList& DisplayName
 }
 
 void TABSAO::FillResultTable() {
+  if (FillRowsItself()) return;
   TABSSQLTable& t = *FResultDataset;
-  const size_t distinctCount = FDistinctApplied ? size_t(FDistinctFieldCount) : 0;
+  const bool byValue = FDistinctApplied && FDistinctByValue;
+  const size_t distinctCount = FDistinctApplied && !byValue ? size_t(FDistinctFieldCount) : 0;
+  std::unordered_set<std::string> seen;
+  std::string key;
   std::vector<std::unique_ptr<TABSVariant>> prior(distinctCount);
   for (auto& p : prior) p = std::make_unique<TABSVariant>();
   TABSVariant current;
@@ -898,6 +1067,14 @@ void TABSAO::FillResultTable() {
     if (FTopRowCount >= 0 && posted >= FTopRowCount) break;
     if (FFirstRowNo >= 0 && j < FFirstRowNo) continue;
     if (FFilterExpr && !FFilterExpr->GetResult()) continue;
+    if (byValue) {
+      key.clear();
+      for (size_t k = 0; k < FDistinctKeyTypes.size(); ++k) {
+        GetFieldValue(current, FDistinctFieldsMap[k], true, true);
+        AppendDistinctKey(key, current, FDistinctKeyTypes[k]);
+      }
+      if (!seen.insert(key).second) continue;
+    }
     if (distinctCount) {
       bool equal = true;
       for (size_t k = 0; k < distinctCount; ++k) {

@@ -140,6 +140,10 @@ class TABSAO : public TObject {
   // ordering: materialization may keep just those (a bounded selection by
   // the ordering's keys, ties in reading order, as a full sort gives them).
   void LimitOrderedRows(int64_t Count) { FOrderedRowLimit = Count; }
+  // Materialize by the general paths only: DISTINCT through a unique index
+  // of the result table, a TOP window from a copy of the child's rows.  The
+  // results are the same; tests compare the two.
+  void SetPlainMaterialization(bool Value) { FPlainMaterialization = Value; }
   // The select list: plain columns become the visible result (in list
   // order, under their aliases), expression items become computed columns
   // (the expressions move into the links).  An empty list shows every
@@ -257,17 +261,23 @@ class TABSAO : public TObject {
   virtual void FreeExecutionState() {}
 
   void Materialize();
+  // Called by FillResultTable first: an operator that appends its rows to
+  // the result table by itself answers true.
+  virtual bool FillRowsItself() { return false; }
   void CreateResultTable(TABSNameList& NameList, TABSNameList& DisplayNameList);
   void FillResultTable();
   // The bounded selection of FillResultTable: the rows Skip + 1 to Limit of
   // the ordering, appended in that order.  A key is a link of this operator
   // or of the left child (OfChild), read by value: integers, dates and times
-  // as int64, floats as double; NULL first, as the index orders it.
+  // as int64, floats as double, texts by the engine's comparison of values
+  // (the collation, ignoring case where the ordering says NO_CASE); NULL
+  // first, as the index orders it.
   struct TTopKey {
     int32_t Link = -1;
     bool OfChild = false;
     TABSBaseFieldType Type = bftUnknown;
     bool Descending = false;
+    bool CaseInsensitive = false;
   };
   // Rows a window holds at most: past this it sorts its input like any ordering.
   static constexpr int64_t kTopRowsHeld = 100000;
@@ -275,10 +285,31 @@ class TABSAO : public TObject {
   static bool IsTopKeyType(TABSBaseFieldType Type);
   // The keys of the ordering when the rows can be selected here: every
   // ordering column names one visible link of a type compared by value (not
-  // text or BLOB, whose order is the index's collation).
+  // a BLOB).
   bool TopRowKeys(std::vector<TTopKey>& Keys) const;
   bool TopRowWindow(int64_t& Skip, int64_t& Limit) const;
   void FillTopRows(const std::vector<TTopKey>& Keys, int64_t Skip, int64_t Limit);
+  // Before the children execute: when this operator will select a window of
+  // its own ordering from a chain of plain pass-through operators over one
+  // stored table, the chain streams (StreamResult) and the window reads the
+  // stored table's rows in the order the chain's copy would have held them,
+  // instead of that copy of every row.
+  void StreamChildIntoWindow();
+  // DISTINCT decided in FillResultTable by a hash set of the distinct
+  // columns' values instead of a unique index on the result table: when
+  // every distinct column is a plain column whose values keep its type, of
+  // a type whose equality (as the index compares) is that of its bytes:
+  // integers, logical, dates and times, floats (-0 as 0), texts
+  // (case-sensitive, up to the first zero).  Types gets each column's type.
+  bool DistinctKeysByValue(std::vector<TABSBaseFieldType>& Types) const;
+  // The types of those keys.
+  static bool IsValueKeyType(TABSBaseFieldType Type);
+  // Whether every value link FieldNo gives has the link's own base type:
+  // no expression on the way down to a table column of that type.
+  bool LinkKeepsItsType(int32_t FieldNo) const;
+  // Whether the other sources a link switches to (a set operation's right
+  // input) hold the same type as the one it points at now.
+  virtual bool LinkSourcesAgree(int32_t) const { return true; }
   void FinishMaterialization(const TABSNameList& NameList, const TABSNameList& DisplayNameList);
   void ApplyResultIndex(bool FreeLists);
   void ApplyDistinctToResultTable();
@@ -320,6 +351,9 @@ class TABSAO : public TObject {
   UnicodeString FDistinctFields;
   int32_t FDistinctFieldCount = 0;
   std::vector<int32_t> FDistinctFieldsMap;
+  bool FPlainMaterialization = false;
+  bool FDistinctByValue = false;
+  std::vector<TABSBaseFieldType> FDistinctKeyTypes;
   TABSNameList FResultIndexFieldsList;
   TABSNameList FResultIndexAscDescFieldsList;
   TABSNameList FResultIndexCaseInsFieldsList;

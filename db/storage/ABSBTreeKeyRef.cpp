@@ -1,6 +1,8 @@
 #include "db/storage/ABSBTreeKeyRef.h"
 
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "db/core/ABSCompare.h"
 #include "db/core/ABSException.h"
@@ -60,9 +62,32 @@ inline int ComparePart(const uint8_t* v1, const uint8_t* v2, const TABSKeyPart& 
   }
 }
 
+// A wide text of a key up to its zero (or Length characters), read from an
+// address that may be odd.
+std::u16string AlignedWideText(const uint8_t* v, int32_t Length) {
+  std::u16string r;
+  for (size_t i = 0; Length < 0 || i < size_t(Length); ++i) {
+    char16_t c;
+    std::memcpy(&c, v + 2 * i, sizeof c);
+    if (!c) break;
+    r += c;
+  }
+  return r;
+}
+
 // Neither value NULL.
 int CompareOtherPart(const uint8_t* v1, const uint8_t* v2, const TABSKeyPart& p, int32_t Length) {
   switch (p.DataType) {
+    case bftWideChar:
+    case bftWideVarchar:
+      // A wide part after a part of odd size lies at an odd address of the
+      // key: the comparison reads aligned copies.
+      if ((reinterpret_cast<uintptr_t>(v1) | reinterpret_cast<uintptr_t>(v2)) % alignof(char16_t)) {
+        const std::u16string a = AlignedWideText(v1, Length), b = AlignedWideText(v2, Length);
+        return CompareValuesAsInt(a.c_str(), b.c_str(), p.DataType, p.DataType, false, false, Length,
+                                  p.CaseInsensitive);
+      }
+      break;
     case bftChar:
     case bftVarchar:
     case bftBytes: {

@@ -87,6 +87,109 @@ TEST_P(OperatorTest, TopWithAFirstRow) {
   EXPECT_EQ(RunTree(*past), (TRows{"98", "99", "100"}));
 }
 
+// DISTINCT decided by the values gives what the unique index of the general
+// path gives, row for row in the same order: NULLs, -0 and 0, texts that
+// differ by case, by a trailing blank or past an index key's default width,
+// and each type a value key is made of.
+TEST_P(OperatorTest, DistinctByValueIsTheUniqueIndexsDistinct) {
+  const Variant n = Null();
+  const UnicodeString p(25, u'p');
+  const Variant d1 = Variant::FromDate(45000), d2 = Variant::FromDate(45001.5);
+  const long long big = 1ll << 40;
+  CreateTable(Fx.Name(), u"V",
+              {{u"s", aftString, 30},
+               {u"w", aftWideString, 30},
+               {u"i", aftInteger},
+               {u"l", aftLargeint},
+               {u"d", aftDouble},
+               {u"b", aftBoolean},
+               {u"t", aftDateTime},
+               {u"c", aftCurrency},
+               {u"h", aftSmallint},
+               {u"dt", aftDate}},
+              {{u"a", u"я", 1, big, 0.0, true, d1, 1.5, short(3), d1},
+               {u"A", u"Я", 1, big, -0.0, true, d1, 1.5, short(3), d1},
+               {u"a ", u"я ", 2, -5ll, 2.5, false, d2, -0.0, short(-3), d2},
+               {u"a", u"я", 1, big, 0.0, true, d1, 1.5, short(3), d1},
+               {n, n, n, n, n, n, n, n, n, n},
+               {p + u"b", p + u"б", 2, -5ll, 2.5, false, d2, 0.0, short(-3), d2},
+               {p + u"a", p + u"а", 3, 7ll, 1e300, false, d1, 2.25, short(0), d1},
+               {n, n, n, n, n, n, n, n, n, n},
+               {p + u"b", p + u"Б", 2, big, -1e-300, true, d2, 0.0, short(-3), d2},
+               {u"", u"", 0, 0ll, 1e-300, false, d1, -2.25, short(0), d1}});
+  const std::vector<std::vector<const char16_t*>> lists = {
+      {u"s"},
+      {u"w"},
+      {u"i"},
+      {u"l"},
+      {u"d"},
+      {u"b"},
+      {u"t"},
+      {u"c"},
+      {u"h"},
+      {u"dt"},
+      {u"s", u"i"},
+      {u"w", u"d"},
+      {u"b", u"t", u"c"},
+      {u"i", u"s"},
+      {u"s", u"w", u"i", u"l", u"d", u"b", u"t", u"c", u"h", u"dt"}};
+  for (const auto& cols : lists) {
+    TRows byValue, plain;
+    for (bool general : {false, true}) {
+      TABSSelectList l;
+      for (const char16_t* c : cols) l.push_back(Column(c));
+      std::unique_ptr<TABSAO> e(Projection(std::move(l), true, u"V"));
+      e->SetPlainMaterialization(general);
+      (general ? plain : byValue) = RunTree(*e);
+    }
+    SCOPED_TRACE(UnicodeToUtf8(cols[0]) + " and " + std::to_string(cols.size() - 1) + " more");
+    EXPECT_EQ(byValue, plain);
+  }
+  // The answers themselves, for two of the columns.
+  std::unique_ptr<TABSAO> d(Projection(Select({u"d"}), true, u"V"));
+  EXPECT_EQ(RunTree(*d).size(), 6u);  // 0 (and -0), 2.5, NULL, 1e300, -1e-300, 1e-300
+  std::unique_ptr<TABSAO> s(Projection(Select({u"s"}), true, u"V"));
+  const std::string p8 = UnicodeToUtf8(p);
+  // (The empty text is stored as NULL.)
+  EXPECT_EQ(RunTree(*s), (TRows{"a", "A", "a ", "NULL", p8 + "b", p8 + "a"}));
+}
+
+// A TOP window of its own ordering over a projection reads the stored rows
+// as they stream, or a copy of them: the same rows, ties in reading order.
+TEST_P(OperatorTest, TopWindowOverAStreamedProjectionIsTheCopysWindow) {
+  const Variant n = Null();
+  std::vector<TRow> rows;
+  for (int32_t i = 0; i < 40; ++i)
+    rows.push_back({i, i % 7 == 3 ? n : Variant(i % 5), i % 11 == 0 ? n : Variant(double(i % 4) / 2),
+                    UnicodeString(u"r") + IntToStr(i % 9)});
+  CreateTable(Fx.Name(), u"W", {{u"id", aftInteger}, {u"g", aftInteger}, {u"v", aftDouble}, {u"s", aftString, 10}},
+              rows);
+  struct Case {
+    const char16_t *Order, *Desc;
+    int64_t First, Count;
+    bool Rownum;
+  } cases[] = {
+      {u"g", u"", 1, 5, false},        {u"g", u"g", 3, 6, false},   {u"v;g", u"v", 1, 12, false},
+      {u"g;id", u"g;id", 2, 4, false}, {u"v", u"", 35, 100, false}, {u"g", u"", 1, 7, true},
+      {u"id", u"id", 1, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(UnicodeToUtf8(c.Order) + " from " + std::to_string(c.First));
+    TRows r[2];
+    for (bool general : {false, true}) {
+      TABSSelectList l = Select({u"id", u"g", u"v", u"s"});
+      if (c.Rownum) l.push_back(Computed(u"ROWNUM", u"rn"));
+      auto top = std::make_unique<TABSAOSQLTopRowCount>(Projection(std::move(l), false, u"W"));
+      top->SetTopRowCount(c.First, c.Count);
+      top->SetIndex(c.Order, c.Desc, u"");
+      top->SetPlainMaterialization(general);
+      r[general] = RunTree(*top);
+    }
+    EXPECT_EQ(r[0], r[1]);
+    EXPECT_EQ(r[0].size(), size_t(std::min<int64_t>(c.Count, 40 - c.First + 1)));
+  }
+}
+
 TEST_P(OperatorTest, SelectListsAndComputedColumns) {
   // A renamed duplicate; a computed column without alias is named Expr{...}.
   TABSSelectList l = Select({u"k AS x", u"n AS x"});

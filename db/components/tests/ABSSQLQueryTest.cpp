@@ -82,11 +82,17 @@ TEST_P(QueryTest, TopWindowIsTheSliceOfTheFullOrdering) {
     // Few distinct keys, so that most windows end inside a run of ties.
     const UnicodeString k = i % 7 == 0 ? UnicodeString(u"NULL") : IntToStr(i % 4);
     const UnicodeString d = i % 5 == 0 ? UnicodeString(u"NULL") : u"CAST('2024-01-0" + IntToStr(1 + i % 3) + u"' AS DATE)";
+    // Texts that differ by case, by a blank, by a letter the collation
+    // places apart from its code; some NULL.
+    static const char16_t* const texts[] = {u"'b'", u"'B'", u"'a'", u"'ab'", u"'a b'", u"NULL", u"'ё'", u"'е'", u"'Ж'"};
+    const UnicodeString u = texts[(i * 5) % 9];
     values += (i > 1 ? u", (" : u"(") + IntToStr(i) + u", " + k + u", " + IntToStr(i % 3) + u".5, " + d + u", 'n" +
-              IntToStr(i % 2) + u"')";
+              IntToStr(i % 2) + u"', " + u + u", " + u + u")";
   }
-  Sql.Exec(u"CREATE TABLE t (id INTEGER, k INTEGER, f DOUBLE, d DATE, s VARCHAR(5));"
-           u"INSERT INTO t VALUES " + values);
+  Sql.Exec(
+      u"CREATE TABLE t (id INTEGER, k INTEGER, f DOUBLE, d DATE, s VARCHAR(5), u VARCHAR(6), w WIDESTRING(6));"
+      u"INSERT INTO t VALUES " +
+      values);
   struct TCase {
     const char16_t* Select;  // the block without TOP; it ends with its ORDER BY
     int Top, First;
@@ -99,10 +105,14 @@ TEST_P(QueryTest, TopWindowIsTheSliceOfTheFullOrdering) {
       {u"id, d FROM t WHERE id > 9 ORDER BY d", 9, 1},
       {u"id, d, k FROM t ORDER BY d DESC, k DESC", 4, 20},
       {u"id, k * 2 AS k2 FROM t ORDER BY k2", 6, 1},
-      {u"id FROM t ORDER BY k, f", 8, 2},                 // keys outside the select list
-      {u"id, s, k FROM t ORDER BY s, k DESC", 9, 1},      // a text key: sorted in full
+      {u"id FROM t ORDER BY k, f", 8, 2},             // keys outside the select list
+      {u"id, s, k FROM t ORDER BY s, k DESC", 9, 1},  // text keys, by the collation
+      {u"id, u FROM t ORDER BY u", 10, 1},
+      {u"id, u, k FROM t ORDER BY u DESC, k", 7, 5},
+      {u"id FROM t ORDER BY w, id DESC", 5, 20},
+      {u"id, w FROM t ORDER BY w DESC", 12, 1},
       {u"k, COUNT(*) AS n FROM t GROUP BY k ORDER BY n DESC", 2, 1},
-      {u"id, k FROM t ORDER BY k", 100, 55},              // past the end
+      {u"id, k FROM t ORDER BY k", 100, 55},  // past the end
   };
   for (const TCase& c : cases) {
     const TRows all = Sql.Rows(UnicodeString(u"SELECT ") + c.Select);

@@ -71,6 +71,54 @@ TEST_P(SetOperationTest, EveryOperationWithAndWithoutAll) {
   EXPECT_EQ(Sorted(RunTree(*nested)), (TRows{"1|x", "3|z", "4|w", "NULL|n"}));
 }
 
+// The comparing operations sorting their inputs in memory give the rows of
+// the general path (inputs ordered by indexes, a unique index for DISTINCT)
+// in the same order: over texts, floats (-0 and 0), dates, integers and
+// NULLs, with and without ALL; a pair of two types takes the general path.
+TEST_P(SetOperationTest, SortedInMemoryIsTheIndexedResult) {
+  const Variant n = Null();
+  const Variant d1 = Variant::FromDate(45000), d2 = Variant::FromDate(45002.25);
+  const std::vector<TCol> cols = {
+      {u"s", aftString, 10}, {u"d", aftDouble}, {u"t", aftDateTime}, {u"w", aftWideString, 8}};
+  CreateTable(Fx.Name(), u"M1", cols,
+              {{u"x", 0.0, d1, u"ж"},
+               {u"X", -0.0, d1, u"Ж"},
+               {n, n, n, n},
+               {u"x", 0.0, d1, u"ж"},
+               {u"x ", 1.5, d2, u"ж "},
+               {n, n, n, n},
+               {u"y", -0.0, d2, u"ё"}});
+  CreateTable(
+      Fx.Name(), u"M2", cols,
+      {{u"x", -0.0, d1, u"ж"}, {n, n, n, n}, {u"y", 0.0, d2, u"ё"}, {u"z", 2.5, d1, u"е"}, {u"z", 2.5, d1, u"е"}});
+  CreateTable(Fx.Name(), u"M3",
+              {{u"s", aftString, 10}, {u"d", aftInteger}, {u"t", aftDateTime}, {u"w", aftWideString, 8}},
+              {{u"x", 0, d1, u"ж"}, {u"y", 1, d2, u"ё"}});
+  // Numbers first, so that they decide the order of the NULL rows.
+  const std::vector<TCol> numbers = {{u"d", aftDouble}, {u"i", aftInteger}, {u"l", aftLargeint}};
+  CreateTable(Fx.Name(), u"N1", numbers,
+              {{n, 1, 5ll}, {0.0, n, 5ll}, {-0.0, 2, n}, {n, 1, 5ll}, {-1.5, 3, -7ll}, {2.5, n, n}, {n, n, n}});
+  CreateTable(Fx.Name(), u"N2", numbers, {{n, 1, 5ll}, {0.0, 2, n}, {n, n, n}, {7.0, 0, 0ll}, {-1.5, 3, -7ll}});
+  const std::pair<const char16_t*, const char16_t*> inputs[] = {{u"M1", u"M2"}, {u"M1", u"M1"}, {u"M1", u"M3"},
+                                                                {u"N1", u"N2"}, {u"N2", u"N1"}, {u"N1", u"N1"}};
+  for (TABSUnionType t : {autUnion, autIntersect, autExcept})
+    for (bool all : {false, true})
+      for (const auto& [left, right] : inputs) {
+        if (t == autUnion && all) continue;
+        TRows r[2];
+        for (bool general : {false, true}) {
+          std::unique_ptr<TABSAO> op(Op(T(left), T(right), t, all));
+          op->SetPlainMaterialization(general);
+          r[general] = RunTree(*op);
+        }
+        SCOPED_TRACE(std::to_string(int(t)) + (all ? " all " : " ") + UnicodeToUtf8(left) + " " + UnicodeToUtf8(right));
+        EXPECT_EQ(r[0], r[1]);
+      }
+  std::unique_ptr<TABSAO> u(Op(T(u"M1"), T(u"M2"), autUnion, false));
+  // NULL, x, X, "x ", y and z: -0 is 0, and NULL rows are equal.
+  EXPECT_EQ(RunTree(*u).size(), 6u);
+}
+
 TEST_P(SetOperationTest, CorrespondingPairsColumnsByName) {
   std::unique_ptr<TABSAO> byName(Op(T(u"S1"), T(u"S3"), autUnion, false, true));
   EXPECT_EQ(Sorted(RunTree(*byName)), (TRows{"1|x", "2|y", "3|z", "7|q", "NULL|n"}));
