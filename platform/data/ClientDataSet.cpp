@@ -965,12 +965,20 @@ void TCustomClientDataSet::RebuildOrder() {
 
 void TCustomClientDataSet::RebuildView() {
   TRecord* cur = FCursor >= 0 && FCursor < int(FView.size()) ? FView[size_t(FCursor)] : nullptr;
-  FView.clear();
-  FView.reserve(FOrder.size());
-  for (TRecord* r : FOrder) {
-    r->Visible = Passes(*r);
-    if (r->Visible) FView.push_back(r);
+  std::vector<TRecord*> view;
+  view.reserve(FOrder.size());
+  try {
+    for (TRecord* r : FOrder) {
+      r->Visible = Passes(*r);
+      if (r->Visible) view.push_back(r);
+    }
+  } catch (...) {
+    // A filter that fails on some record leaves the view as it was.
+    for (TRecord* r : FOrder) r->Visible = false;
+    for (TRecord* r : FView) r->Visible = true;
+    throw;
   }
+  FView = std::move(view);
   ++FViewGeneration;
   const int pos = ViewPos(cur);
   FCursor = pos >= 0 ? pos : -1;
@@ -1303,8 +1311,19 @@ void TCustomClientDataSet::SetFiltered(bool Value) {
   std::unique_ptr<TFilterExpression> expr;
   if (Value && !Filter().empty()) expr = std::make_unique<TFilterExpression>(*this, Filter(), FilterOptions());
   TDataSet::SetFiltered(Value);
-  FFilterExpr = std::move(expr);
-  RebuildView();
+  Refilter(std::move(expr), [&] { TDataSet::SetFiltered(!Value); });
+}
+
+void TCustomClientDataSet::Refilter(std::unique_ptr<TFilterExpression> Expr, const std::function<void()>& Undo) {
+  std::swap(FFilterExpr, Expr);
+  try {
+    RebuildView();
+  } catch (...) {
+    // The view is as it was: so are the filter and its settings.
+    FFilterExpr = std::move(Expr);
+    Undo();
+    throw;
+  }
   First();
 }
 
@@ -1317,11 +1336,10 @@ void TCustomClientDataSet::SetFilterText(const UnicodeString& Value) {
   if (Value == Filter()) return;
   std::unique_ptr<TFilterExpression> expr;
   if (Filtered() && !Value.empty()) expr = std::make_unique<TFilterExpression>(*this, Value, FilterOptions());
+  const UnicodeString old = Filter();
   TDataSet::SetFilterText(Value);
   if (!Filtered()) return;
-  FFilterExpr = std::move(expr);
-  RebuildView();
-  First();
+  Refilter(std::move(expr), [&] { TDataSet::SetFilterText(old); });
 }
 
 void TCustomClientDataSet::SetFilterOptions(TFilterOptions Value) {
@@ -1332,11 +1350,10 @@ void TCustomClientDataSet::SetFilterOptions(TFilterOptions Value) {
   CheckBrowseMode();
   std::unique_ptr<TFilterExpression> expr;
   if (Filtered() && !Filter().empty()) expr = std::make_unique<TFilterExpression>(*this, Filter(), Value);
+  const TFilterOptions old = FilterOptions();
   TDataSet::SetFilterOptions(Value);
   if (!Filtered()) return;
-  FFilterExpr = std::move(expr);
-  RebuildView();
-  First();
+  Refilter(std::move(expr), [&] { TDataSet::SetFilterOptions(old); });
 }
 
 void TCustomClientDataSet::SetOnFilterRecord(const TFilterRecordEvent& Value) {

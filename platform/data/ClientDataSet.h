@@ -33,6 +33,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -242,7 +243,12 @@ class TCustomClientDataSet : public TDataSet {
   void ResolveIndex();
   void ChangeIndex(const UnicodeString& Name, const UnicodeString& Fields);
   void RebuildOrder();
+  // Every record through the keys and the filter; one that raises leaves
+  // the view as it was.
   void RebuildView();
+  // Takes Expr as the filter and rebuilds the view; a failure puts the old
+  // filter back, runs Undo (the settings) and raises.
+  void Refilter(std::unique_ptr<TFilterExpression> Expr, const std::function<void()>& Undo);
   // Rebuilds the view and stays on the current record while it is in it.
   void RebuildAndKeep(bool ToFirst);
   bool Passes(TRecord& Rec);

@@ -325,8 +325,22 @@ TEST_F(VariantFieldTest, SearchesFiltersAndCalculatedFieldsReadTheValues) {
   EXPECT_EQ(d.FieldByName(u"ID")->AsInteger(), 2);
   d.SetFiltered(false);
   d.SetOnFilterRecord(nullptr);
-  // A filter text compares each record's value by its kind (a text that is
-  // no number against a number would be a type mismatch).
+  // A filter text compares each record's value by its kind: a text that is
+  // no number against a number is a type mismatch, which leaves the view,
+  // the filter and its settings as they were.
+  d.SetFilter(u"V >= 5.5");
+  EXPECT_THROW(d.SetFiltered(true), EDatabaseError);
+  EXPECT_FALSE(d.Filtered());
+  EXPECT_EQ(d.RecordCount(), 4);
+  d.SetFilter(u"ID > 1");
+  d.SetFiltered(true);
+  EXPECT_EQ(d.RecordCount(), 3);
+  EXPECT_THROW(d.SetFilter(u"V >= 5.5"), EDatabaseError);
+  EXPECT_EQ(d.Filter(), u"ID > 1");
+  EXPECT_EQ(d.RecordCount(), 3);
+  d.Last();
+  EXPECT_EQ(d.FieldByName(u"ID")->AsInteger(), 4);
+  d.SetFiltered(false);
   d.Locate(u"ID", Variant(2), 0);
   d.Edit();
   val->SetValue(Variant(6));
