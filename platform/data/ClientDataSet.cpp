@@ -371,12 +371,13 @@ void TCustomClientDataSet::InternalInitRecord(TRecordBuffer Buffer) {
   std::memset(Buffer, 0, size_t(FDataSize));
   // A new or cleared record has empty BLOBs and null variants.
   FEditBlobs.assign(size_t(FBlobCount), AnsiString());
-  FEditVariants.assign(size_t(FVariantCount), Variant());
+  for (std::optional<Variant>& v : FEditVariants) v = Variant();
   FEditBuffer = Buffer;
 }
 
+// FEditVariants has a slot per variant column from the open on.
 void TCustomClientDataSet::ResetEditVariants() {
-  FEditVariants.assign(size_t(FVariantCount), std::nullopt);
+  for (std::optional<Variant>& v : FEditVariants) v.reset();
   FEditBuffer = nullptr;
 }
 
@@ -439,7 +440,8 @@ void TCustomClientDataSet::InternalOpen() {
   for (TKeyBuffer& k : FKeyBuffers) InitKeyBuffer(k);
   FFilterData.assign(size_t(FBufSize), 0);
   FEditBlobs.assign(size_t(FBlobCount), std::nullopt);
-  ResetEditVariants();
+  FEditVariants.assign(size_t(FVariantCount), std::nullopt);
+  FEditBuffer = nullptr;
   FOldValues.clear();
   ResolveIndex();
   if (Filtered() && !Filter().empty())
@@ -640,8 +642,8 @@ bool TCustomClientDataSet::GetFieldData(TField* Field, void* Buffer) {
   if (Field->FieldNo() > 0) {
     const size_t i = size_t(Field->FieldNo() - 1);
     if (i >= FOffsets.size()) return false;
-    if (FBlobSlot[i] >= 0) return !BlobContent(Field).empty();
-    if (FVariantSlot[i] >= 0) {
+    if (FOffsets[i] < 0) {  // a BLOB or a variant: kept beside the data
+      if (FBlobSlot[i] >= 0) return !BlobContent(Field).empty();
       const Variant& v = VariantContent(Field);
       if (v.IsEmpty() || v.IsNull()) return false;
       if (Buffer) *static_cast<Variant*>(Buffer) = v;
@@ -712,7 +714,7 @@ void TCustomClientDataSet::InternalInsert() {}
 
 void TCustomClientDataSet::InternalEdit() {
   FEditBlobs.assign(size_t(FBlobCount), std::nullopt);
-  FEditVariants.assign(size_t(FVariantCount), std::nullopt);
+  ResetEditVariants();
   FEditBuffer = ActiveBuffer();
   FOldValues.assign(ActiveBuffer(), ActiveBuffer() + FBufSize);
 }
