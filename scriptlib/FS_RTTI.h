@@ -2,9 +2,9 @@
 // conversion, mathematical, date and file functions, the message-box
 // constants, the types LongWord and WideString and the enumerations
 // TIndexOptions, TDataSetState and TSelectDirExtOpts; its classes (the text
-// file, string streams, scripts and their symbols) and its additions to the
-// classes of other libraries (strings, datasets, data sources, BLOB fields,
-// streams, graphics).
+// file, string streams, the variant field, scripts and their symbols) and
+// its additions to the classes of other libraries (strings, datasets, data
+// sources, BLOB fields, streams, graphics).
 //
 // Functions are registered in the library's order under their categories
 // ("Zor", "ctString", "ctDate", "ctConv", "ctMath", "ctFile", "Registry").

@@ -10,6 +10,7 @@
 #include "platform/data/BlobFields.h"
 #include "platform/data/DataSet.h"
 #include "platform/data/DataSource.h"
+#include "platform/data/VariantField.h"
 #include "platform/os/VersionInfo.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Files.h"
@@ -334,6 +335,7 @@ void AddCollectionAndDataClasses(TfsScript* s) {
   fsAddClass(s, {&TDefCollection::StaticClass, u"TOwnedCollection", {}});
   Find(s, u"TStrings", kStrings);
   fsAddClass(s, {&TStringStream::StaticClass, u"TStream", kStringStream});
+  fsAddClass(s, {&TVariantField::StaticClass, u"TField", {}});
   s->AddEnum(u"TDataSetState",
              u"dsInactive, dsBrowse, dsEdit, dsInsert, dsSetKey, dsCalcFields, dsFilter, dsNewValue, dsOldValue, "
              u"dsCurValue, dsBlockRead, dsInternalCalc, dsOpening");

@@ -5,6 +5,7 @@
 
 #include "platform/classes/Streams.h"
 #include "platform/data/DataSet.h"
+#include "platform/data/DatabaseError.h"
 #include "platform/data/Field.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Files.h"
@@ -14,6 +15,8 @@
 namespace qd4::fsrtti {
 
 namespace {
+
+constexpr const char16_t* SVariantNoImage = u"Field '%s' holds variants, which a record image cannot carry";
 
 // One record: a text field takes its Size bytes; any other field its native
 // buffer, after zero bytes that align it (to 2 for a 2-byte buffer, to 4 for
@@ -51,6 +54,11 @@ Variant ExpDataSetToExt(TCall c) {
   TDataSet& ds = fsArgRef<TDataSet>(c, 1);
   c.SetVParam(2, Variant(UnicodeString()));
   const bool append = c.Count() > 3 && fsBool(c, 3) && qd4::FileExists(file);
+  // A variant's native buffer is a live value (texts and arrays by
+  // reference), which has no bytes to write: refused before the file is touched.
+  for (int f = 0; f < ds.FieldCount(); ++f)
+    if (ds.Fields()->Fields(f)->DataType() == ftVariant)
+      DatabaseErrorFmt(SVariantNoImage, {ds.Fields()->Fields(f)->DisplayName()});
   TFileStream out(file, append ? fmOpenWrite : fmCreate);
   if (append) out.Seek(0, soEnd);
   // From the current record on: the current one is written even when Eof is

@@ -25,6 +25,8 @@ namespace {
 
 constexpr const char16_t* SNoFieldDefs = u"No fields defined. Cannot create dataset";
 constexpr const char16_t* SNoBlobIndex = u"Field '%s' is a BLOB field and cannot be indexed";
+constexpr const char16_t* SNoVariantIndex = u"Field '%s' holds variants and cannot be indexed";
+constexpr const char16_t* SVariantNotInPacket = u"Field '%s' holds variants, which a data packet cannot carry";
 
 std::atomic<int64_t> GMemoryLimit{int64_t(1) << 30};
 
@@ -114,11 +116,12 @@ int CompareNative(TFieldType t, int size, const uint8_t* a, const uint8_t* b, bo
 }
 
 // The layout of a record's data: per field its not-null byte and value
-// (BLOBs are kept beside the data, one slot each).
+// (BLOBs and variants are kept beside the data, one slot each).
 struct TLayout {
-  std::vector<int> Offsets, Sizes, BlobSlot;
+  std::vector<int> Offsets, Sizes, BlobSlot, VariantSlot;
   int DataSize = 0;
   int BlobCount = 0;
+  int VariantCount = 0;
 };
 
 TLayout ComputeLayout(const std::vector<std::pair<TFieldType, int>>& fields) {
@@ -128,11 +131,18 @@ TLayout ComputeLayout(const std::vector<std::pair<TFieldType, int>>& fields) {
       l.Offsets.push_back(-1);
       l.Sizes.push_back(0);
       l.BlobSlot.push_back(l.BlobCount++);
+      l.VariantSlot.push_back(-1);
+    } else if (type == ftVariant) {
+      l.Offsets.push_back(-1);
+      l.Sizes.push_back(0);
+      l.BlobSlot.push_back(-1);
+      l.VariantSlot.push_back(l.VariantCount++);
     } else {
       l.Offsets.push_back(l.DataSize);
       const int n = NativeDataSize(type, size);
       l.Sizes.push_back(n);
       l.BlobSlot.push_back(-1);
+      l.VariantSlot.push_back(-1);
       l.DataSize += 1 + n;
     }
   }
@@ -183,6 +193,7 @@ struct TCustomClientDataSet::TRecord {
   int32_t Id = 0;
   std::unique_ptr<uint8_t[]> Data;
   std::vector<AnsiString> Blobs;
+  std::vector<Variant> Variants;  // Empty: null
   bool Visible = false;
 };
 
@@ -313,6 +324,7 @@ TRecordBuffer TCustomClientDataSet::AllocRecordBuffer() {
 }
 
 void TCustomClientDataSet::FreeRecordBuffer(TRecordBuffer& Buffer) {
+  if (Buffer == FEditBuffer) FEditBuffer = nullptr;
   delete[] Buffer;
   Buffer = nullptr;
 }
@@ -357,8 +369,16 @@ void TCustomClientDataSet::SetBookmarkData(TRecordBuffer Buffer, const void* Dat
 void TCustomClientDataSet::InternalInitRecord(TRecordBuffer Buffer) {
   // The data only: a record cleared while it is edited keeps its identity.
   std::memset(Buffer, 0, size_t(FDataSize));
-  // A new or cleared record has empty BLOBs.
+  // A new or cleared record has empty BLOBs and null variants.
   FEditBlobs.assign(size_t(FBlobCount), AnsiString());
+  for (std::optional<Variant>& v : FEditVariants) v = Variant();
+  FEditBuffer = Buffer;
+}
+
+// FEditVariants has a slot per variant column from the open on.
+void TCustomClientDataSet::ResetEditVariants() {
+  for (std::optional<Variant>& v : FEditVariants) v.reset();
+  FEditBuffer = nullptr;
 }
 
 void TCustomClientDataSet::ClearCalcFields(TRecordBuffer Buffer) {
@@ -370,7 +390,8 @@ void TCustomClientDataSet::ClearCalcFields(TRecordBuffer Buffer) {
 void TCustomClientDataSet::CheckFieldTypes() const {
   for (int i = 0; i < FieldDefs()->Count(); ++i) {
     TFieldDef* d = FieldDefs()->Items(i);
-    if (!IsPacketFieldType(d->DataType())) DatabaseErrorFmt(SFieldTypeNotSupported, {d->Name()}, this);
+    if (!IsPacketFieldType(d->DataType()) && d->DataType() != ftVariant)
+      DatabaseErrorFmt(SFieldTypeNotSupported, {d->Name()}, this);
     if (!PacketFieldSizeValid(d->DataType(), d->Size())) DatabaseError(SInvalidFieldSize, this);
   }
 }
@@ -383,8 +404,10 @@ void TCustomClientDataSet::BuildLayout() {
   FOffsets = std::move(l.Offsets);
   FSizes = std::move(l.Sizes);
   FBlobSlot = std::move(l.BlobSlot);
+  FVariantSlot = std::move(l.VariantSlot);
   FDataSize = l.DataSize;
   FBlobCount = l.BlobCount;
+  FVariantCount = l.VariantCount;
   // The record information is read in place: keep it aligned.
   FInfoOffset = (FDataSize + CalcFieldsSize() + 7) & ~7;
   FBufSize = FInfoOffset + int(sizeof(TRecInfo));
@@ -417,6 +440,8 @@ void TCustomClientDataSet::InternalOpen() {
   for (TKeyBuffer& k : FKeyBuffers) InitKeyBuffer(k);
   FFilterData.assign(size_t(FBufSize), 0);
   FEditBlobs.assign(size_t(FBlobCount), std::nullopt);
+  FEditVariants.assign(size_t(FVariantCount), std::nullopt);
+  FEditBuffer = nullptr;
   FOldValues.clear();
   ResolveIndex();
   if (Filtered() && !Filter().empty())
@@ -444,6 +469,8 @@ void TCustomClientDataSet::InternalClose() {
   FKeyBuffer = nullptr;
   FCursor = -1;
   ++FViewGeneration;
+  FEditVariants.clear();
+  FEditBuffer = nullptr;
 }
 
 std::unique_ptr<TCustomClientDataSet::TRecord> TCustomClientDataSet::NewRecord() {
@@ -451,6 +478,7 @@ std::unique_ptr<TCustomClientDataSet::TRecord> TCustomClientDataSet::NewRecord()
   r->Id = ++FNextId;
   r->Data = std::make_unique<uint8_t[]>(size_t(FDataSize));
   r->Blobs.resize(size_t(FBlobCount));
+  r->Variants.resize(size_t(FVariantCount));
   return r;
 }
 
@@ -508,6 +536,8 @@ TGetResult TCustomClientDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMod
   const TRecord* r = FView[size_t(FCursor)];
   std::memcpy(Buffer, r->Data.get(), size_t(FDataSize));
   Info(Buffer) = TRecInfo{r->Id, FCursor, FViewGeneration, bfCurrent};
+  // A buffer that takes a record is no longer an edit's.
+  if (Buffer == FEditBuffer) FEditBuffer = nullptr;
   GetCalcFields(Buffer);
   return grOK;
 }
@@ -519,6 +549,7 @@ bool TCustomClientDataSet::GetCurrentRecord(TRecordBuffer Buffer) {
   const TRecord* r = FView[size_t(FCursor)];
   std::memcpy(Buffer, r->Data.get(), size_t(FDataSize));
   Info(Buffer) = TRecInfo{r->Id, FCursor, FViewGeneration, bfCurrent};
+  if (Buffer == FEditBuffer) FEditBuffer = nullptr;
   return true;
 }
 
@@ -588,6 +619,16 @@ const AnsiString& TCustomClientDataSet::BlobContent(const TField* Field) const {
   return r ? r->Blobs[size_t(slot)] : empty;
 }
 
+const Variant& TCustomClientDataSet::VariantContent(const TField* Field) const {
+  static const Variant empty;
+  TRecordBuffer b = ActiveRecBuf();
+  if (!b) return empty;
+  const size_t slot = size_t(FVariantSlot[size_t(Field->FieldNo() - 1)]);
+  if (b == FEditBuffer && FEditVariants[slot]) return *FEditVariants[slot];
+  const TRecord* r = RecordOf(b);
+  return r ? r->Variants[slot] : empty;
+}
+
 void TCustomClientDataSet::StoreBlob(const TField* Field, AnsiString Content) {
   const int slot = FBlobSlot[size_t(Field->FieldNo() - 1)];
   FEditBlobs[size_t(slot)] = std::move(Content);
@@ -601,7 +642,13 @@ bool TCustomClientDataSet::GetFieldData(TField* Field, void* Buffer) {
   if (Field->FieldNo() > 0) {
     const size_t i = size_t(Field->FieldNo() - 1);
     if (i >= FOffsets.size()) return false;
-    if (FBlobSlot[i] >= 0) return !BlobContent(Field).empty();
+    if (FOffsets[i] < 0) {  // a BLOB or a variant: kept beside the data
+      if (FBlobSlot[i] >= 0) return !BlobContent(Field).empty();
+      const Variant& v = VariantContent(Field);
+      if (v.IsEmpty() || v.IsNull()) return false;
+      if (Buffer) *static_cast<Variant*>(Buffer) = v;
+      return true;
+    }
     p = b + FOffsets[i];
     n = size_t(std::min(FSizes[i], Field->DataSize()));
   } else {
@@ -628,6 +675,10 @@ void TCustomClientDataSet::SetFieldData(TField* Field, const void* Buffer) {
     if (FBlobSlot[i] >= 0) {
       // BLOB content goes through the streams; only a clear comes here.
       if (!Buffer && (State() == dsEdit || State() == dsInsert)) StoreBlob(Field, AnsiString());
+    } else if (FVariantSlot[i] >= 0) {
+      // Only an edit has somewhere to keep a value (not a filter's buffer).
+      if (b != FEditBuffer) DatabaseError(SNotEditing, this);
+      FEditVariants[size_t(FVariantSlot[i])] = Buffer ? *static_cast<const Variant*>(Buffer) : Variant();
     } else {
       uint8_t* p = b + FOffsets[i];
       p[0] = Buffer != nullptr;
@@ -663,11 +714,14 @@ void TCustomClientDataSet::InternalInsert() {}
 
 void TCustomClientDataSet::InternalEdit() {
   FEditBlobs.assign(size_t(FBlobCount), std::nullopt);
+  ResetEditVariants();
+  FEditBuffer = ActiveBuffer();
   FOldValues.assign(ActiveBuffer(), ActiveBuffer() + FBufSize);
 }
 
 void TCustomClientDataSet::InternalCancel() {
   FEditBlobs.assign(size_t(FBlobCount), std::nullopt);
+  ResetEditVariants();
   FOldValues.clear();
 }
 
@@ -728,6 +782,8 @@ void TCustomClientDataSet::InternalPost() {
     std::memcpy(rec->Data.get(), b, size_t(FDataSize));
     for (int i = 0; i < FBlobCount; ++i)
       if (FEditBlobs[size_t(i)]) rec->Blobs[size_t(i)] = std::move(*FEditBlobs[size_t(i)]);
+    for (int i = 0; i < FVariantCount; ++i)
+      if (FEditVariants[size_t(i)]) rec->Variants[size_t(i)] = std::move(*FEditVariants[size_t(i)]);
     PlaceInOrder(rec);
     PlaceInView(rec);
     FCursor = rec->Visible ? ViewPos(rec) : std::max(oldPos, 0);
@@ -737,6 +793,8 @@ void TCustomClientDataSet::InternalPost() {
     std::memcpy(rec->Data.get(), b, size_t(FDataSize));
     for (int i = 0; i < FBlobCount; ++i)
       if (FEditBlobs[size_t(i)]) rec->Blobs[size_t(i)] = std::move(*FEditBlobs[size_t(i)]);
+    for (int i = 0; i < FVariantCount; ++i)
+      if (FEditVariants[size_t(i)]) rec->Variants[size_t(i)] = std::move(*FEditVariants[size_t(i)]);
     // Before the record that was current when the insert began, else at the end.
     size_t at = FRecords.size();
     if (Info(b).Flag == bfInserted) {
@@ -766,6 +824,7 @@ void TCustomClientDataSet::InternalPost() {
     }
   }
   FEditBlobs.assign(size_t(FBlobCount), std::nullopt);
+  ResetEditVariants();
   FOldValues.clear();
 }
 
@@ -773,6 +832,9 @@ void TCustomClientDataSet::InternalAddRecord(TRecordBuffer Buffer, bool Append) 
   std::unique_ptr<TRecord> owned = NewRecord();
   TRecord* rec = owned.get();
   std::memcpy(rec->Data.get(), Buffer, size_t(FDataSize));
+  if (Buffer == FEditBuffer)
+    for (int i = 0; i < FVariantCount; ++i)
+      if (FEditVariants[size_t(i)]) rec->Variants[size_t(i)] = *FEditVariants[size_t(i)];
   size_t at = FRecords.size();
   if (!Append && FCursor >= 0 && FCursor < int(FView.size())) {
     TRecord* before = FView[size_t(FCursor)];
@@ -801,6 +863,10 @@ void TCustomClientDataSet::InternalDelete() {
     }
   ++FViewGeneration;
   FCursor = std::max(pos, 0);
+  // A record deleted while it was edited takes its edit along.
+  FEditBlobs.assign(size_t(FBlobCount), std::nullopt);
+  ResetEditVariants();
+  FOldValues.clear();
 }
 
 void TCustomClientDataSet::InternalRefresh() { RebuildView(); }
@@ -901,12 +967,20 @@ void TCustomClientDataSet::RebuildOrder() {
 
 void TCustomClientDataSet::RebuildView() {
   TRecord* cur = FCursor >= 0 && FCursor < int(FView.size()) ? FView[size_t(FCursor)] : nullptr;
-  FView.clear();
-  FView.reserve(FOrder.size());
-  for (TRecord* r : FOrder) {
-    r->Visible = Passes(*r);
-    if (r->Visible) FView.push_back(r);
+  std::vector<TRecord*> view;
+  view.reserve(FOrder.size());
+  try {
+    for (TRecord* r : FOrder) {
+      r->Visible = Passes(*r);
+      if (r->Visible) view.push_back(r);
+    }
+  } catch (...) {
+    // A filter that fails on some record leaves the view as it was.
+    for (TRecord* r : FOrder) r->Visible = false;
+    for (TRecord* r : FView) r->Visible = true;
+    throw;
   }
+  FView = std::move(view);
   ++FViewGeneration;
   const int pos = ViewPos(cur);
   FCursor = pos >= 0 ? pos : -1;
@@ -927,6 +1001,7 @@ void TCustomClientDataSet::ResolveIndex() {
     const int i = FieldDefs()->IndexOf(name);
     if (i < 0) DatabaseErrorFmt(SFieldNotFound, {name}, this);
     if (TField::IsBlobFieldType(FieldDefs()->Items(i)->DataType())) DatabaseErrorFmt(SNoBlobIndex, {name}, this);
+    if (FieldDefs()->Items(i)->DataType() == ftVariant) DatabaseErrorFmt(SNoVariantIndex, {name}, this);
     return i;
   };
   auto contains = [](const std::vector<UnicodeString>& list, const UnicodeString& name) {
@@ -1238,8 +1313,19 @@ void TCustomClientDataSet::SetFiltered(bool Value) {
   std::unique_ptr<TFilterExpression> expr;
   if (Value && !Filter().empty()) expr = std::make_unique<TFilterExpression>(*this, Filter(), FilterOptions());
   TDataSet::SetFiltered(Value);
-  FFilterExpr = std::move(expr);
-  RebuildView();
+  Refilter(std::move(expr), [&] { TDataSet::SetFiltered(!Value); });
+}
+
+void TCustomClientDataSet::Refilter(std::unique_ptr<TFilterExpression> Expr, const std::function<void()>& Undo) {
+  std::swap(FFilterExpr, Expr);
+  try {
+    RebuildView();
+  } catch (...) {
+    // The view is as it was: so are the filter and its settings.
+    FFilterExpr = std::move(Expr);
+    Undo();
+    throw;
+  }
   First();
 }
 
@@ -1252,11 +1338,10 @@ void TCustomClientDataSet::SetFilterText(const UnicodeString& Value) {
   if (Value == Filter()) return;
   std::unique_ptr<TFilterExpression> expr;
   if (Filtered() && !Value.empty()) expr = std::make_unique<TFilterExpression>(*this, Value, FilterOptions());
+  const UnicodeString old = Filter();
   TDataSet::SetFilterText(Value);
   if (!Filtered()) return;
-  FFilterExpr = std::move(expr);
-  RebuildView();
-  First();
+  Refilter(std::move(expr), [&] { TDataSet::SetFilterText(old); });
 }
 
 void TCustomClientDataSet::SetFilterOptions(TFilterOptions Value) {
@@ -1267,11 +1352,10 @@ void TCustomClientDataSet::SetFilterOptions(TFilterOptions Value) {
   CheckBrowseMode();
   std::unique_ptr<TFilterExpression> expr;
   if (Filtered() && !Filter().empty()) expr = std::make_unique<TFilterExpression>(*this, Filter(), Value);
+  const TFilterOptions old = FilterOptions();
   TDataSet::SetFilterOptions(Value);
   if (!Filtered()) return;
-  FFilterExpr = std::move(expr);
-  RebuildView();
-  First();
+  Refilter(std::move(expr), [&] { TDataSet::SetFilterOptions(old); });
 }
 
 void TCustomClientDataSet::SetOnFilterRecord(const TFilterRecordEvent& Value) {
@@ -1302,7 +1386,8 @@ int TCustomClientDataSet::FindMatch(std::vector<TField*>& Fields, const Variant&
   FFilterBuffer = key.data();
   try {
     for (size_t i = 0; i < n; ++i)
-      if (Fields[i]->FieldKind() == fkData && Fields[i]->FieldNo() > 0 && !Fields[i]->IsBlob())
+      if (Fields[i]->FieldKind() == fkData && Fields[i]->FieldNo() > 0 && !Fields[i]->IsBlob() &&
+          Fields[i]->DataType() != ftVariant)
         Fields[i]->SetAsVariant(values[i]);
   } catch (...) {
     RestoreState(save);
@@ -1314,7 +1399,7 @@ int TCustomClientDataSet::FindMatch(std::vector<TField*>& Fields, const Variant&
 
   bool rawOnly = true;
   for (TField* f : Fields)
-    if (f->FieldKind() != fkData || f->FieldNo() <= 0 || f->IsBlob()) rawOnly = false;
+    if (f->FieldKind() != fkData || f->FieldNo() <= 0 || f->IsBlob() || f->DataType() == ftVariant) rawOnly = false;
 
   // The current index answers a search for its leading fields.
   bool indexed = rawOnly && !partial && FIndex.size() >= n;
@@ -1372,7 +1457,7 @@ int TCustomClientDataSet::FindMatch(std::vector<TField*>& Fields, const Variant&
       }
     }
     if (needBuffer && ok) {
-      // Texts with options, calculated, lookup and BLOB fields: through the fields.
+      // Texts with options, calculated, lookup, BLOB and variant fields: through the fields.
       std::memcpy(buf.data(), r->Data.get(), size_t(FDataSize));
       Info(buf.data()) = TRecInfo{r->Id, -1, 0, bfCurrent};
       GetCalcFields(buf.data());
@@ -1501,9 +1586,12 @@ bool TCustomClientDataSet::BookmarkValid(const TBookmark& Bookmark) {
 // --- packets ---
 
 void TCustomClientDataSet::WritePacket(std::vector<uint8_t>& Out) {
+  const int nf = FieldDefs()->Count();
+  for (int i = 0; i < nf; ++i)
+    if (FieldDefs()->Items(i)->DataType() == ftVariant)
+      DatabaseErrorFmt(SVariantNotInPacket, {FieldDefs()->Items(i)->Name()}, this);
   TPacketWriter w;
   WritePacketHeader(w);
-  const int nf = FieldDefs()->Count();
   w.U16(uint16_t(nf));
   for (int i = 0; i < nf; ++i) {
     TFieldDef* d = FieldDefs()->Items(i);

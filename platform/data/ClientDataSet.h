@@ -20,9 +20,20 @@
 // A bookmark is a record's number, unique for the life of the data; it is
 // valid while the record exists and is in the view (a deleted or filtered out
 // record's bookmark is not).
+//
+// A variant column (ftVariant, TVariantField) holds any script value.  Its
+// values live beside the records' bytes, like the BLOBs: each record owns
+// its values and an edit owns the values written so far, so copies of the
+// record buffers (the buffer ring, the old values, filter and lookup
+// buffers) stay plain bytes and never share or leak a value.  A variant
+// column cannot be indexed ("Field '%s' holds variants and cannot be
+// indexed"), and a data packet has no form for it: saving a dataset with
+// one (SaveToStream, SaveToFile, Data) raises "Field '%s' holds variants,
+// which a data packet cannot carry".
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -63,7 +74,8 @@ class TCustomClientDataSet : public TDataSet {
   // --- data ---
   // An empty dataset of the definitions, opened.  Raises for an open
   // dataset, for no definitions ("No fields defined. Cannot create
-  // dataset"), and for a type or size the packet cannot carry.
+  // dataset"), and for a type or size the packet cannot carry (a variant
+  // column excepted).
   void CreateDataSet();
   // Removes every record; the dataset stays open.
   void EmptyDataSet();
@@ -219,13 +231,24 @@ class TCustomClientDataSet : public TDataSet {
   TRecordBuffer ActiveRecBuf() const;
   TRecord* RecordOf(TRecordBuffer Buffer) const;
   const AnsiString& BlobContent(const TField* Field) const;
+  // The value of a variant column in the record buffer being read (Empty
+  // for none): the edit's value while the edit buffer is read and the
+  // column was written, else the record's.
+  const Variant& VariantContent(const TField* Field) const;
+  // Forgets the edit's variant values (none written, no edit buffer).
+  void ResetEditVariants();
   void StoreBlob(const TField* Field, AnsiString Content);
   void CheckFieldTypes() const;
   void BuildLayout();
   void ResolveIndex();
   void ChangeIndex(const UnicodeString& Name, const UnicodeString& Fields);
   void RebuildOrder();
+  // Every record through the keys and the filter; one that raises leaves
+  // the view as it was.
   void RebuildView();
+  // Takes Expr as the filter and rebuilds the view; a failure puts the old
+  // filter back, runs Undo (the settings) and raises.
+  void Refilter(std::unique_ptr<TFilterExpression> Expr, const std::function<void()>& Undo);
   // Rebuilds the view and stays on the current record while it is in it.
   void RebuildAndKeep(bool ToFirst);
   bool Passes(TRecord& Rec);
@@ -271,6 +294,8 @@ class TCustomClientDataSet : public TDataSet {
   std::vector<int> FSizes;
   std::vector<int> FBlobSlot;  // -1 for a field that is no BLOB
   int FBlobCount = 0;
+  std::vector<int> FVariantSlot;  // -1 for a field that is no variant column
+  int FVariantCount = 0;
   int FDataSize = 0;
   int FInfoOffset = 0;
   int FBufSize = 0;
@@ -289,6 +314,10 @@ class TCustomClientDataSet : public TDataSet {
   // An edit: the BLOBs written so far (none: unchanged) and the old values.
   std::vector<std::optional<AnsiString>> FEditBlobs;
   std::vector<uint8_t> FOldValues;
+  // An edit's variant values (none: unchanged) and the buffer they belong
+  // to; nil while no record is edited.
+  std::vector<std::optional<Variant>> FEditVariants;
+  TRecordBuffer FEditBuffer = nullptr;
 };
 
 class TClientDataSet : public TCustomClientDataSet {

@@ -63,7 +63,8 @@ void InitDataLibrary() {
                      TBooleanField::StaticClass(),  TDateTimeField::StaticClass(),     TDateField::StaticClass(),
                      TTimeField::StaticClass(),     TSQLTimeStampField::StaticClass(), TBinaryField::StaticClass(),
                      TBytesField::StaticClass(),    TVarBytesField::StaticClass(),     TBlobField::StaticClass(),
-                     TMemoField::StaticClass(),     TWideMemoField::StaticClass(),     TGraphicField::StaticClass()});
+                     TMemoField::StaticClass(),     TWideMemoField::StaticClass(),     TGraphicField::StaticClass(),
+                     TVariantField::StaticClass()});
   });
 }
 

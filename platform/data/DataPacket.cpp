@@ -12,7 +12,7 @@ namespace qd4 {
 
 using namespace dbconsts;
 
-bool IsPacketFieldType(TFieldType Type) { return DefaultFieldClass(Type) != nullptr; }
+bool IsPacketFieldType(TFieldType Type) { return Type != ftVariant && DefaultFieldClass(Type) != nullptr; }
 
 bool PacketFieldSizeValid(TFieldType Type, int64_t Size) {
   switch (Type) {

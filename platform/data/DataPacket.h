@@ -55,7 +55,8 @@ inline constexpr int kMaxPacketFields = 1024;
 inline constexpr int kMaxPacketIndexes = 1024;
 inline constexpr int kMaxPacketNameLength = 255;
 
-// The types a packet carries (those with a field class and a native buffer).
+// The types a packet carries (those with a field class and a native buffer
+// of bytes: not ftVariant, whose values a packet has no form for).
 bool IsPacketFieldType(TFieldType Type);
 // Whether Size suits Type: texts 1..8192 characters (a GUID 38), bytes
 // 1..65535, variable bytes 1..65533, BCD 0..32 decimals, BLOBs any, the

@@ -129,7 +129,9 @@ void TField::SetFieldName(const UnicodeString& Value) {
 void TField::SetFieldKind(TFieldKind Value) {
   if (FFieldKind == Value) return;
   CheckInactive();
-  if ((Value == fkCalculated || Value == fkLookup) && IsBlob()) DatabaseErrorFmt(SInvalidCalcType, {DisplayName()});
+  // The calculated-fields area holds plain bytes: no BLOB, no variant.
+  if ((Value == fkCalculated || Value == fkLookup) && (IsBlob() || DataType() == ftVariant))
+    DatabaseErrorFmt(SInvalidCalcType, {DisplayName()});
   FFieldKind = Value;
 }
 
@@ -352,7 +354,8 @@ bool TField::GetData(void* Buffer, bool NativeFormat) const {
   if (FValidating) {
     // The value being written, held in its native form.
     if (FValueBuffer && Buffer) {
-      if (NativeFormat) std::memcpy(Buffer, FValueBuffer, size_t(DataSize()));
+      if (FDataType == ftVariant) *static_cast<Variant*>(Buffer) = *static_cast<const Variant*>(FValueBuffer);
+      else if (NativeFormat) std::memcpy(Buffer, FValueBuffer, size_t(DataSize()));
       else FDataSet->DataConvert(self, FValueBuffer, Buffer, false);
     }
     return FValueBuffer != nullptr;

@@ -39,6 +39,7 @@ TClass DefaultFieldClass(TFieldType Type) {
     case ftOraClob: return TMemoField::StaticClass();
     case ftWideMemo: return TWideMemoField::StaticClass();
     case ftGraphic: return TGraphicField::StaticClass();
+    case ftVariant: return TVariantField::StaticClass();
     default: return nullptr;
   }
 }
@@ -70,6 +71,7 @@ int NativeDataSize(TFieldType Type, int Size) {
     case ftBCD: return 34;
     case ftBytes: return Size;
     case ftVarBytes: return Size + 2;
+    case ftVariant: return int(sizeof(Variant));
     default: return TField::IsBlobFieldType(Type) ? 0 : -1;
   }
 }

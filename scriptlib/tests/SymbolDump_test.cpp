@@ -60,9 +60,9 @@ TEST(SymbolDump, ModulesRegisterWhatTheyOffer) {
   EXPECT_EQ(CountOf(ini, u"class"), 3);
   EXPECT_EQ(CountOf(ini, u"method"), 18 + 13 + 10);
 
-  // The general library: its types, enumerations, constants and 98 functions
-  // in full; of its classes all but TVariantField, and its additions to the
-  // classes of six other libraries.
+  // The general library: its types, enumerations, constants, 98 functions
+  // and classes in full, and its additions to the classes of six other
+  // libraries.
   const TfsModuleSymbols& general = ModuleNamed(all, u"TFSRTTIFunctions");
   EXPECT_EQ(CountOf(general, u"type"), 2);
   EXPECT_EQ(CountOf(general, u"enum") + CountOf(general, u"enumset"), 3);
@@ -75,7 +75,7 @@ TEST(SymbolDump, ModulesRegisterWhatTheyOffer) {
   EXPECT_EQ(CountOf(general, u"function ctFile"), 29);
   EXPECT_EQ(CountOf(general, u"function Zor"), 21);
   EXPECT_EQ(CountOf(general, u"function"), 98);
-  EXPECT_EQ(CountOf(general, u"class"), 7) << "TOwnedCollection is the window library's";
+  EXPECT_EQ(CountOf(general, u"class"), 8) << "TOwnedCollection is the window library's";
   EXPECT_EQ(CountOf(general, u"class extended"), 6);
   EXPECT_EQ(CountOf(general, u"event adapter"), 1);
 

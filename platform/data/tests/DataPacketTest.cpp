@@ -181,6 +181,9 @@ TEST_F(DataPacketTest, DamagedHeadersRaiseClearErrors) {
       {"size beyond the bytes", [](std::vector<uint8_t>& b) { b[15] = 0x7F; }, u"Data packet is truncated"},
       {"cut", [](std::vector<uint8_t>& b) { b.resize(b.size() - 1); }, u"Data packet is truncated"},
       {"field type", [](std::vector<uint8_t>& b) { b[16 + 2 + 2 + 2] = 22; }, u"Data packet is damaged: field type"},
+      // A packet has no form for a variant column.
+      {"variant type", [](std::vector<uint8_t>& b) { b[16 + 2 + 2 + 2] = ftVariant; },
+       u"Data packet is damaged: field type"},
       {"short size", [](std::vector<uint8_t>& b) { b[8] = uint8_t(b[8] - 1); }, u"Data packet is truncated"},
   };
   for (const Case& c : cases) {
