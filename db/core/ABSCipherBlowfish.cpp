@@ -213,29 +213,23 @@ inline uint32_t F(const TBlowfishContext& k, uint32_t x) {
   return ((k.S[0][x >> 24] + k.S[1][(x >> 16) & 255]) ^ k.S[2][(x >> 8) & 255]) + k.S[3][x & 255];
 }
 
-void Encrypt(const TBlowfishContext& k, uint32_t& l, uint32_t& r) {
+// Decryption is the same network with the P-array taken from its end.
+template <bool Reverse>
+inline void Crypt(const TBlowfishContext& k, uint32_t& l, uint32_t& r) {
+  auto p = [&k](int i) { return k.P[Reverse ? 17 - i : i]; };
   for (int i = 0; i < 16; i += 2) {
-    l ^= k.P[i];
+    l ^= p(i);
     r ^= F(k, l);
-    r ^= k.P[i + 1];
+    r ^= p(i + 1);
     l ^= F(k, r);
   }
-  l ^= k.P[16];
-  r ^= k.P[17];
+  l ^= p(16);
+  r ^= p(17);
   std::swap(l, r);
 }
 
-void Decrypt(const TBlowfishContext& k, uint32_t& l, uint32_t& r) {
-  for (int i = 17; i > 1; i -= 2) {
-    l ^= k.P[i];
-    r ^= F(k, l);
-    r ^= k.P[i - 1];
-    l ^= F(k, r);
-  }
-  l ^= k.P[1];
-  r ^= k.P[0];
-  std::swap(l, r);
-}
+void Encrypt(const TBlowfishContext& k, uint32_t& l, uint32_t& r) { Crypt<false>(k, l, r); }
+void Decrypt(const TBlowfishContext& k, uint32_t& l, uint32_t& r) { Crypt<true>(k, l, r); }
 
 
 }  // namespace

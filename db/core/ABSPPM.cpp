@@ -617,6 +617,14 @@ TSee* TPPMModel::MakeEscFreq(unsigned numMasked, uint32_t* escFreq) {
   return &DummySee;
 }
 
+// A fresh mask that leaves out the symbols of the n states of a context ending
+// at last: after an escape from it, only the symbols it lacked are coded.
+inline void MaskSeen(int8_t (&mask)[256], const TState* last, unsigned n) {
+  std::memset(mask, -1, sizeof mask);
+  mask[last->Symbol] = 0;
+  while (--n) mask[(--last)->Symbol] = 0;
+}
+
 // symbol -1 codes the end marker: an escape through every context.
 void TPPMModel::EncodeSymbol(TRangeEncoder& rc, int symbol) {
   int8_t mask[256];
@@ -641,12 +649,7 @@ void TPPMModel::EncodeSymbol(TRangeEncoder& rc, int symbol) {
       sum += s->Freq;
     } while (--i);
     HiBitsFlag = HB2Flag[FoundState->Symbol];
-    std::memset(mask, -1, sizeof mask);
-    mask[s->Symbol] = 0;
-    i = MinContext->NumStats - 1u;
-    do {
-      mask[(--s)->Symbol] = 0;
-    } while (--i);
+    MaskSeen(mask, s, MinContext->NumStats);
     rc.Encode(sum, MinContext->SummFreq - sum, MinContext->SummFreq);
   } else {
     uint16_t* prob = BinSummFor();
@@ -661,8 +664,7 @@ void TPPMModel::EncodeSymbol(TRangeEncoder& rc, int symbol) {
     rc.EncodeBit1(*prob);
     *prob = static_cast<uint16_t>(*prob - ((*prob + 32) >> PeriodBits));
     InitEsc = ExpEscape[*prob >> 10];
-    std::memset(mask, -1, sizeof mask);
-    mask[s->Symbol] = 0;
+    MaskSeen(mask, s, 1);
     PrevSuccess = 0;
   }
   for (;;) {
@@ -728,12 +730,7 @@ int TPPMModel::DecodeSymbol(TRangeDecoder& rc) {
     if (count >= MinContext->SummFreq) return -2;
     HiBitsFlag = HB2Flag[FoundState->Symbol];
     rc.Decode(hiCnt, MinContext->SummFreq - hiCnt);
-    std::memset(mask, -1, sizeof mask);
-    mask[s->Symbol] = 0;
-    i = MinContext->NumStats - 1u;
-    do {
-      mask[(--s)->Symbol] = 0;
-    } while (--i);
+    MaskSeen(mask, s, MinContext->NumStats);
   } else {
     uint16_t* prob = BinSummFor();
     if (rc.DecodeBit(*prob) == 0) {
@@ -745,8 +742,7 @@ int TPPMModel::DecodeSymbol(TRangeDecoder& rc) {
     }
     *prob = static_cast<uint16_t>(*prob - ((*prob + 32) >> PeriodBits));
     InitEsc = ExpEscape[*prob >> 10];
-    std::memset(mask, -1, sizeof mask);
-    mask[OneState(MinContext)->Symbol] = 0;
+    MaskSeen(mask, OneState(MinContext), 1);
     PrevSuccess = 0;
   }
   for (;;) {

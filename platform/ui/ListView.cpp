@@ -223,15 +223,15 @@ void TListItems::Clear() {
 
 void TListItems::Assign(const TPersistent* Source) {
   if (auto* s = dynamic_cast<const TListItems*>(Source)) {
-    BeginUpdate();
+    itemdata::TUpdateLock lock(*this);
     Clear();
     for (const TListItem* i : s->FItems) Add()->Assign(i);
-    EndUpdate();
     return;
   }
   inherited::Assign(Source);
 }
 
+using itemdata::CheckedCount;
 using itemdata::ReadInt;
 using itemdata::ReadText;
 using itemdata::WriteInt;
@@ -242,13 +242,8 @@ void TListItems::DefineProperties(TFiler& Filer) {
       u"Data",
       [this](TStream& s) {
         Clear();
-        BeginUpdate();
-        struct TGuard {
-          TListItems* I;
-          ~TGuard() { I->EndUpdate(); }
-        } guard{this};
-        int32_t n = ReadInt(s);
-        if (n < 0 || int64_t(n) * 20 > s.Size()) throw EReadError(u"Invalid stream format");
+        itemdata::TUpdateLock lock(*this);
+        int32_t n = CheckedCount(ReadInt(s), 20, s.Size());
         for (int32_t k = 0; k < n; ++k) {
           TListItem* i = Add();
           i->FImageIndex = ReadInt(s);
@@ -256,7 +251,7 @@ void TListItems::DefineProperties(TFiler& Filer) {
           i->FChecked = ReadInt(s) != 0;
           i->FCaption = ReadText(s);
           int32_t subs = ReadInt(s);
-          if (subs < 0 || int64_t(subs) * 4 > s.Size() - s.Position()) throw EReadError(u"Invalid stream format");
+          CheckedCount(subs, 4, s.Size() - s.Position());
           for (int32_t j = 0; j < subs; ++j) i->FSubItems->Add(ReadText(s));
         }
       },

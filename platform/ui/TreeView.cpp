@@ -327,7 +327,7 @@ void TTreeNodes::Clear() {
 
 void TTreeNodes::Assign(const TPersistent* Source) {
   if (auto* s = dynamic_cast<const TTreeNodes*>(Source)) {
-    BeginUpdate();
+    itemdata::TUpdateLock lock(*this);
     Clear();
     std::function<void(const TTreeNode*, TTreeNode*)> copy = [&](const TTreeNode* from, TTreeNode* parent) {
       TTreeNode* n = AddChild(parent, from->FText);
@@ -335,12 +335,12 @@ void TTreeNodes::Assign(const TPersistent* Source) {
       for (const TTreeNode* c : from->FChildren) copy(c, n);
     };
     for (const TTreeNode* r : s->FRoots) copy(r, nullptr);
-    EndUpdate();
     return;
   }
   inherited::Assign(Source);
 }
 
+using itemdata::CheckedCount;
 using itemdata::ReadInt;
 using itemdata::ReadText;
 using itemdata::WriteInt;
@@ -348,11 +348,7 @@ using itemdata::WriteText;
 
 void TTreeNodes::ReadData(TStream& s) {
   Clear();
-  BeginUpdate();
-  struct TGuard {
-    TTreeNodes* N;
-    ~TGuard() { N->EndUpdate(); }
-  } guard{this};
+  itemdata::TUpdateLock lock(*this);
   int64_t budget = s.Size();  // every node takes at least 24 bytes, which bounds the count
   std::function<void(TTreeNode*, int)> read = [&](TTreeNode* parent, int depth) {
     if (depth > 1000) throw EReadError(u"Invalid stream format");
@@ -363,11 +359,10 @@ void TTreeNodes::ReadData(TStream& s) {
     n->FOverlayIndex = ReadInt(s);
     int32_t children = ReadInt(s);
     n->FText = ReadText(s);
-    if (children < 0 || int64_t(children) * 24 > budget) throw EReadError(u"Invalid stream format");
+    CheckedCount(children, 24, budget);
     for (int32_t i = 0; i < children; ++i) read(n, depth + 1);
   };
-  int32_t top = ReadInt(s);
-  if (top < 0 || int64_t(top) * 24 > budget) throw EReadError(u"Invalid stream format");
+  int32_t top = CheckedCount(ReadInt(s), 24, budget);
   for (int32_t i = 0; i < top; ++i) read(nullptr, 0);
 }
 

@@ -426,6 +426,32 @@ TDataSet* TcxDBDataController::DataSet() const { return FLink->Active() ? FLink-
 
 namespace {
 TField* FieldOf(TDataSet* ds, const UnicodeString& name) { return name.empty() ? nullptr : ds->FindField(name); }
+
+// Holds FMoving while the controller moves or changes the dataset itself, so
+// the dataset's notices of that move do not make it read the dataset again.
+class TMovingGuard {
+ public:
+  explicit TMovingGuard(bool& Moving) : FMoving(Moving) { FMoving = true; }
+  ~TMovingGuard() { FMoving = false; }
+  TMovingGuard(const TMovingGuard&) = delete;
+  TMovingGuard& operator=(const TMovingGuard&) = delete;
+
+ private:
+  bool& FMoving;
+};
+
+// Runs Change on ds under the guard; a failed change is cancelled once the
+// guard is off, so the controller sees the record as it was.
+template <class F>
+void ChangeDataSet(TDataSet* ds, bool& Moving, F&& Change) {
+  try {
+    TMovingGuard guard(Moving);
+    Change();
+  } catch (...) {
+    if (ds->State() != dsBrowse) ds->Cancel();
+    throw;
+  }
+}
 }  // namespace
 
 void TcxDBDataController::Reload() {
@@ -438,29 +464,29 @@ void TcxDBDataController::Reload() {
   if (ds) {
     std::vector<TField*> fields;
     for (int i = 0; i < ItemCount(); ++i) fields.push_back(FieldOf(ds, Fields()->Items(i)->FieldName));
-    FMoving = true;
-    TBookmark mark = ds->Bookmark();
     int current = -1;
-    ds->DisableControls();
-    try {
-      int here = ds->RecNo();
-      ds->First();
-      while (!ds->Eof()) {
-        std::vector<Variant> rec;
-        rec.reserve(fields.size());
-        for (TField* f : fields) rec.push_back(f ? f->Value() : Null());
-        if (ds->RecNo() == here) current = int(FRecords.size());
-        FRecords.push_back(std::move(rec));
-        ds->Next();
+    {
+      TMovingGuard guard(FMoving);
+      TBookmark mark = ds->Bookmark();
+      ds->DisableControls();
+      try {
+        int here = ds->RecNo();
+        ds->First();
+        while (!ds->Eof()) {
+          std::vector<Variant> rec;
+          rec.reserve(fields.size());
+          for (TField* f : fields) rec.push_back(f ? f->Value() : Null());
+          if (ds->RecNo() == here) current = int(FRecords.size());
+          FRecords.push_back(std::move(rec));
+          ds->Next();
+        }
+        if (ds->BookmarkValid(mark)) ds->GotoBookmark(mark);
+      } catch (...) {
+        ds->EnableControls();
+        throw;
       }
-      if (ds->BookmarkValid(mark)) ds->GotoBookmark(mark);
-    } catch (...) {
       ds->EnableControls();
-      FMoving = false;
-      throw;
     }
-    ds->EnableControls();
-    FMoving = false;
     Resort();
     SetFocus(current < 0 && !FRecords.empty() ? 0 : current);
     return;
@@ -493,22 +519,16 @@ void TcxDBDataController::DoUpdateRecord(int RecordIndex) {
 void TcxDBDataController::MoveDataSetTo(int RecordIndex) {
   TDataSet* ds = DataSet();
   if (!ds || RecordIndex < 0) return;
-  FMoving = true;
-  try {
-    // From where the dataset stands when it knows its position, so moving
-    // the focus to the next row costs one step, not a walk from the first.
-    const int at = ds->RecNo();
-    if (at >= 1 && at <= ds->RecordCount()) {
-      if (at != RecordIndex + 1) ds->MoveBy(RecordIndex + 1 - at);
-    } else {
-      ds->First();
-      ds->MoveBy(RecordIndex);
-    }
-  } catch (...) {
-    FMoving = false;
-    throw;
+  TMovingGuard guard(FMoving);
+  // From where the dataset stands when it knows its position, so moving
+  // the focus to the next row costs one step, not a walk from the first.
+  const int at = ds->RecNo();
+  if (at >= 1 && at <= ds->RecordCount()) {
+    if (at != RecordIndex + 1) ds->MoveBy(RecordIndex + 1 - at);
+  } else {
+    ds->First();
+    ds->MoveBy(RecordIndex);
   }
-  FMoving = false;
 }
 
 void TcxDBDataController::FollowDataSet() {
@@ -526,17 +546,11 @@ void TcxDBDataController::SetValues(int RecordIndex, int ItemIndex, const Varian
   TField* f = FieldOf(ds, Fields()->Items(ItemIndex)->FieldName);
   if (!f) throw EInvalidOperation(u"The item has no field of the dataset");
   MoveDataSetTo(RecordIndex);
-  FMoving = true;
-  try {
+  ChangeDataSet(ds, FMoving, [&] {
     ds->Edit();
     f->SetValue(Value);
     ds->Post();
-  } catch (...) {
-    FMoving = false;
-    if (ds->State() != dsBrowse) ds->Cancel();
-    throw;
-  }
-  FMoving = false;
+  });
   DoUpdateRecord(RecordIndex);
 }
 
@@ -558,9 +572,10 @@ UnicodeString TcxDBDataController::DisplayTexts(int RecordIndex, int ItemIndex) 
         TField* f = FieldOf(ds, self->Fields()->Items(i)->FieldName);
         t.push_back(f ? f->DisplayText() : UnicodeString());
       }
-      self->FMoving = true;
-      if (ds->BookmarkValid(mark)) ds->GotoBookmark(mark);
-      self->FMoving = false;
+      {
+        TMovingGuard guard(self->FMoving);
+        if (ds->BookmarkValid(mark)) ds->GotoBookmark(mark);
+      }
       texts = std::move(t);
     }
     return texts[size_t(ItemIndex)];
@@ -571,16 +586,10 @@ UnicodeString TcxDBDataController::DisplayTexts(int RecordIndex, int ItemIndex) 
 int TcxDBDataController::AppendRecord() {
   TDataSet* ds = DataSet();
   if (!ds) return TcxCustomDataController::AppendRecord();
-  FMoving = true;
-  try {
+  ChangeDataSet(ds, FMoving, [&] {
     ds->Append();
     ds->Post();
-  } catch (...) {
-    FMoving = false;
-    if (ds->State() != dsBrowse) ds->Cancel();
-    throw;
-  }
-  FMoving = false;
+  });
   Reload();
   int r = ds->RecNo() - 1;
   ChangeFocusedRecordIndex(r);
@@ -592,14 +601,10 @@ void TcxDBDataController::DeleteRecord(int RecordIndex) {
   if (!ds) return TcxCustomDataController::DeleteRecord(RecordIndex);
   CheckRecord(RecordIndex);
   MoveDataSetTo(RecordIndex);
-  FMoving = true;
-  try {
+  {
+    TMovingGuard guard(FMoving);
     ds->Delete();
-  } catch (...) {
-    FMoving = false;
-    throw;
   }
-  FMoving = false;
   Reload();
 }
 

@@ -406,6 +406,31 @@ TEST_F(FormStreamTest, StructureErrorsAlwaysRaise) {
   }
 }
 
+TEST_F(FormStreamTest, ItemDataWithCountsPastItsSizeRaises) {
+  // Each count claims more entries than the bytes left could hold.
+  struct TCase {
+    const char* Class;
+    const char* Hex;
+  };
+  const TCase cases[] = {
+      {"TListView", "FFFFFF7F"},                                                    // items
+      {"TListView", "0100000000000000000000000000000000000000FFFFFF7F"},            // sub-items
+      {"TListView", "01000000000000000000000000000000FFFFFF7F"},                    // caption
+      {"TTreeView", "FFFFFF7F"},                                                    // roots
+      {"TTreeView", "010000000000000000000000000000000000000000FFFFFF7F00000000"},  // children
+  };
+  for (const TCase& c : cases) {
+    std::string text = std::string("object F: TForm\n  object L: ") + c.Class + "\n    Items.Data = {\n      " +
+                       c.Hex + "}\n  end\nend\n";
+    try {
+      Read(text);
+      ADD_FAILURE() << text;
+    } catch (const EReadError& e) {
+      EXPECT_EQ(e.Message(), u"Error reading F.L.Items.Data: Invalid stream format") << text;
+    }
+  }
+}
+
 TEST_F(FormStreamTest, RootsGetUniqueNamesAndNewRootsTheirClass) {
   TMemoryStream m;
   Fill(m, "object Dlg: TForm\n  Caption = 'x'\nend\n");
