@@ -228,6 +228,26 @@ void TABSVariant::ReadFixed(TABSBaseFieldType T, void* Out, int32_t Size) const 
     std::memcpy(Out, FPData, size_t(std::min(Size, FDataSize)));
     return;
   }
+  // A narrower integer widened to 64 bits (an integer sum's every term) is
+  // exact; the general conversion allocates.
+  if (T == bftSignedInt64 && Size >= 8) {
+    auto widen = [&](auto Narrow) {
+      if (FDataSize < int32_t(sizeof(Narrow))) return false;
+      std::memcpy(&Narrow, FPData, sizeof(Narrow));
+      const int64_t wide = Narrow;
+      std::memcpy(Out, &wide, sizeof(wide));
+      return true;
+    };
+    switch (FDataType) {
+      case bftSignedInt8: if (widen(int8_t())) return; break;
+      case bftSignedInt16: if (widen(int16_t())) return; break;
+      case bftSignedInt32: if (widen(int32_t())) return; break;
+      case bftUnsignedInt8: if (widen(uint8_t())) return; break;
+      case bftUnsignedInt16: if (widen(uint16_t())) return; break;
+      case bftUnsignedInt32: if (widen(uint32_t())) return; break;
+      default: break;
+    }
+  }
   int32_t size;
   void* p = ConvertValue(FPData, FDataSize, FDataType, T, size);
   std::memcpy(Out, p, size_t(std::min(Size, size)));

@@ -64,7 +64,7 @@ TABSAOGroupBy::TABSAOGroupBy(TABSAO* Child, const TABSFields* FieldList, const T
   if (!FGroupByFields.empty()) Child->SetIndex(FGroupByFields, UnicodeString(), UnicodeString());
 }
 
-TABSAOGroupBy::~TABSAOGroupBy() { FTempDataset.reset(); }
+TABSAOGroupBy::~TABSAOGroupBy() = default;
 
 void TABSAOGroupBy::SetResultFields(TABSSelectList& FieldRefs, bool bDistinct) {
   TABSAO::SetResultFields(FieldRefs, bDistinct);
@@ -91,32 +91,6 @@ void TABSAOGroupBy::SetResultFields(TABSSelectList& FieldRefs, bool bDistinct) {
   }
 }
 
-void TABSAOGroupBy::BeforeMaterialize() {
-  if (FAllFields || FTempDataset) return;
-  TABSSQLTable& c = *FLeftAO->ResultDataset();
-  std::unique_ptr<TABSSQLTable> t = CreateSQLTable();
-  t->SetSessionName(c.SessionName());
-  t->SetDatabaseName(c.DatabaseName());
-  t->SetInMemory(c.InMemory());
-  t->SetTemporary(c.Temporary());
-  t->SetTableName(c.TableName());
-  t->SetReadOnly(true);
-  try {
-    t->Open();
-  } catch (const Exception&) {
-    throw EABSException(10304, u"Cannot open table %s, InMemory = %d", {c.TableName(), c.InMemory() ? 1 : 0});
-  }
-  if (c.IsDistinctApplied())
-    t->ApplyDistinct(c);
-  else
-    t->SetIndexName(c.IndexName());
-  FTempDataset = std::move(t);
-}
-
-TABSSQLExpression* TABSAOGroupBy::LeafFilter() const {
-  return FLeftAO->IsAOTable() ? FLeftAO->FilterExpr() : nullptr;
-}
-
 void TABSAOGroupBy::InitAggregates() {
   if (FFilterExpr) FFilterExpr->Init();
   if (!FExpressionsExists) return;
@@ -131,85 +105,74 @@ void TABSAOGroupBy::AccumulateRow() {
     if (l.IsExpression && l.IsAggregate && l.Expr) l.Expr->Accumulate();
 }
 
-TABSCompareResult TABSAOGroupBy::CompareGroupFields() {
-  // No row ahead: the child's row ends its group.
-  if (FTempDataset->Eof()) return cmprLower;
-  TABSCompareResult r = cmprEqual;
-  for (int32_t no : FFields) {
-    const int32_t childNo = FFieldLinks[size_t(no)].FieldNo;
-    FLeftAO->GetFieldValue(FChildValue, childNo, true, false);
-    FTempDataset->GetFieldValue(FAheadValue, FLeftAO->FieldLink(childNo).FieldNo, true);
+void TABSAOGroupBy::ReadKey(TKey& Key) {
+  while (Key.size() < FFields.size()) Key.push_back(std::make_unique<TABSVariant>());
+  for (size_t k = 0; k < FFields.size(); ++k)
+    FLeftAO->GetFieldValue(*Key[k], FFieldLinks[size_t(FFields[k])].FieldNo, true, false);
+}
+
+bool TABSAOGroupBy::SameGroup() {
+  for (size_t k = 0; k < FFields.size(); ++k) {
+    TABSCompareResult r;
     try {
-      r = FChildValue.Compare(FAheadValue, false, false, false);
+      r = FNextKey[k]->Compare(*FKey[k], false, false, false);
     } catch (const EABSException& e) {
-      throw EABSException(10340, u"Cannot compare values for fields: %s, %s. Error: %s",
-                          {FFieldLinks[size_t(no)].FieldName, FFieldLinks[size_t(no)].FieldName, e.Message()});
+      const UnicodeString& name = FFieldLinks[size_t(FFields[k])].FieldName;
+      throw EABSException(10340, u"Cannot compare values for fields: %s, %s. Error: %s", {name, name, e.Message()});
     }
-    if (r != cmprEqual) break;
+    if (r != cmprEqual) return false;
   }
-  return r;
+  return true;
 }
 
-// One filter expression serves both cursors and reads the one it was bound
-// to last, so it is bound again before each move.
-void TABSAOGroupBy::MoveBoth() {
-  TABSSQLExpression* f = LeafFilter();
-  if (f) FLeftAO->ResultDataset()->SetSQLFilter(f, nullptr, nullptr);
-  FLeftAO->Next();
-  if (f) FTempDataset->SetSQLFilter(f, nullptr, nullptr);
-  FTempDataset->Next();
-}
-
-// Accumulates the rows of one group; the child then stands on the group's
-// last row, whose columns are the group's output.
-void TABSAOGroupBy::ReadGroup(bool Continuing) {
-  if (!Continuing) {
-    MoveBoth();
-    InitAggregates();
+// Next at the last row leaves the child on it (at its end), so only a new
+// group steps back.
+void TABSAOGroupBy::ReadGroup() {
+  for (;;) {
+    AccumulateRow();
+    FLeftAO->Next();
     if (FLeftAO->GetEof()) {
-      FEOF = true;
+      FNextGroup = false;
       return;
     }
-  }
-  for (;;) {
-    const TABSCompareResult r = CompareGroupFields();
-    AccumulateRow();
-    if (r != cmprEqual) return;
-    MoveBoth();
-    if (FLeftAO->GetEof()) return;
+    ReadKey(FNextKey);
+    if (!SameGroup()) {
+      FKey.swap(FNextKey);
+      FLeftAO->ResultDataset()->Prior();
+      FNextGroup = true;
+      return;
+    }
   }
 }
 
 void TABSAOGroupBy::InternalFirst() {
   FEOF = false;
+  FNextGroup = false;
   FLeftAO->First();
-  if (!FAllFields) {
-    if (TABSSQLExpression* f = LeafFilter()) FTempDataset->SetSQLFilter(f, nullptr, nullptr);
-    FTempDataset->First();
-    FEOF = FTempDataset->Eof();
-  }
   FFirstTimeCalled = true;
   InternalNext();
 }
 
 void TABSAOGroupBy::InternalNext() {
   if (!FAllFields) {
-    if (!FFirstTimeCalled) {
-      ReadGroup(false);
-      return;
+    if (FFirstTimeCalled) {
+      FFirstTimeCalled = false;
+      InitAggregates();
+      if (FLeftAO->GetEof()) {
+        FEOF = true;
+        return;
+      }
+      ReadKey(FKey);
+    } else {
+      if (!FNextGroup) {
+        FEOF = true;
+        return;
+      }
+      // Onto the next group's first row, whose values FKey holds.
+      FLeftAO->Next();
+      InitAggregates();
     }
-    FFirstTimeCalled = false;
-    InitAggregates();
-    if (FLeftAO->GetEof()) {
-      FEOF = true;
-      return;
-    }
-    FTempDataset->Next();
-    if (FTempDataset->Eof()) {
-      AccumulateRow();
-      return;
-    }
-    ReadGroup(true);
+    ReadGroup();
     return;
   }
   if (!FFirstTimeCalled) {

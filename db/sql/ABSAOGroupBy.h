@@ -1,9 +1,11 @@
 // TABSAOGroupBy: GROUP BY and aggregate queries over one child, with the
 // HAVING condition as its filter.  The child is ordered by the group columns
-// and walked with a second, read-only cursor one row ahead (the look-ahead
-// table), which tells where each group ends; the aggregates of the select
-// list and of HAVING accumulate the group's rows, and one row comes out per
-// group (NULL group values forming one group).  Without GROUP BY the whole
+// and walked once: a row whose group values differ from the previous row's
+// (kept in a buffer, compared as the index orders them) begins the next
+// group, and the walk steps back one row so that the group's last row is
+// current while its output is read.  The aggregates of the select list and
+// of HAVING accumulate the group's rows, and one row comes out per group
+// (NULL group values forming one group).  Without GROUP BY the whole
 // input is one group and gives exactly one row, also when it is empty; a
 // select list of COUNT(*) alone is answered from the record count.
 //
@@ -42,31 +44,31 @@ class TABSAOGroupBy : public TABSAO {
   const UnicodeString& GroupByFields() const { return FGroupByFields; }
 
  protected:
-  // Opens the look-ahead table over the child's result (10304 when it cannot).
-  void BeforeMaterialize() override;
   // Without groups: one row of aggregates, computed as it is read.
   bool PassesRowsThrough() const override { return FAllFields; }
-  void FreeExecutionState() override { FTempDataset.reset(); }
 
  private:
   void InitAggregates();
   void AccumulateRow();
-  // The child's current row against the look-ahead row over the group
-  // columns, two NULLs equal; 10340 when two values cannot be compared.
-  TABSCompareResult CompareGroupFields();
-  void MoveBoth();
-  void ReadGroup(bool Continuing);
-  // The child is a leaf that reads through a filter of its own.
-  TABSSQLExpression* LeafFilter() const;
+  // The child's group values into Key.
+  using TKey = std::vector<std::unique_ptr<TABSVariant>>;
+  void ReadKey(TKey& Key);
+  // FNextKey against FKey, two NULLs equal, texts by the collation as the
+  // index compares them; 10340 when two values cannot be compared.
+  bool SameGroup();
+  // Accumulates the rows of the group whose first row is current (its
+  // values in FKey); the child then stands on the group's last row.
+  void ReadGroup();
 
-  std::unique_ptr<TABSSQLTable> FTempDataset;
   bool FFirstTimeCalled = true;
   bool FAllFields;
   std::vector<int32_t> FFields;
   bool FEOF = false;
+  // The row after the current group's last one begins another group.
+  bool FNextGroup = false;
   UnicodeString FGroupByFields;
-  TABSVariant FChildValue;
-  TABSVariant FAheadValue;
+  TKey FKey;
+  TKey FNextKey;
 };
 
 class TABSAOSQLTopRowCount : public TABSAO {

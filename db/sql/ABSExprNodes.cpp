@@ -1178,8 +1178,9 @@ bool TABSExprNodeAggregated::FirstSeen(const TABSVariant& V) {
 }
 
 void TABSExprNodeAggregated::Accumulate() {
-  TABSVariant v;
-  if (!Children.empty()) v.Assign(*Children[0]->GetDataValue(), true);
+  // The argument is read in place: a copy per row cost more than the sum.
+  static const TABSVariant kNoArgument;
+  const TABSVariant& v = Children.empty() ? kNoArgument : *Children[0]->GetDataValue();
   if (distinct && Operator != doCOUNTALL && !v.IsNull() && !FirstSeen(v)) return;
   switch (Operator) {
     case doSUM:

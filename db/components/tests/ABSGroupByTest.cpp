@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "db/components/tests/ABSOperatorFixture.h"
 
 namespace qd4 {
@@ -65,6 +68,51 @@ TEST_P(GroupByTest, GroupsWithHavingOverEmptyAndNonEmptyInputs) {
     std::unique_ptr<TABSAO> g(c.Grouped ? Group(c.Table, {u"k"}, List({u"k"}, aggregates), c.Having)
                                         : Group(c.Table, {}, List({}, aggregates), c.Having));
     EXPECT_EQ(RunTree(*g), c.Rows);
+  }
+}
+
+// Each group ends where its values change in the walk: two group columns,
+// texts that differ only in case (the grouping index is case-sensitive, so
+// they are groups of their own), NULLs in either column, runs of one row
+// between longer ones, a last group of one row; through a filtered leaf and
+// with HAVING on the group columns.  Checked against groups counted here.
+TEST_P(GroupByTest, GroupsEndWhereTheirValuesChange) {
+  const Variant n = Null();
+  const Variant texts[] = {Variant(u"x"), Variant(u"X"), Variant(u"xy"), n, Variant(u"y")};
+  const Variant numbers[] = {Variant(1), n, Variant(2)};
+  std::vector<TRow> rows;
+  for (int i = 0; i < 61; ++i) rows.push_back({texts[(i * 7 + i / 5) % 5], numbers[(i * i) % 3], i});
+  CreateTable(Fx.Name(), u"C", {{u"k", aftString, 10}, {u"j", aftInteger}, {u"n", aftInteger}}, rows);
+  struct Case {
+    const char* What;
+    int MinN;          // the leaf's filter: n >= MinN (0: none)
+    bool HavingNulls;  // HAVING k IS NULL OR j IS NULL
+  } cases[] = {{"whole", 0, false}, {"filtered leaf", 9, false}, {"having on the group columns", 0, true},
+               {"filtered leaf and having", 30, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::map<std::pair<std::string, std::string>, std::pair<int, int>> groups;
+    for (const TRow& r : rows) {
+      const int v = r[2].AsInteger();
+      if (v < c.MinN) continue;
+      const std::string k = r[0].IsNull() ? "NULL" : UnicodeToUtf8(r[0].AsString());
+      const std::string j = r[1].IsNull() ? "NULL" : std::to_string(r[1].AsInteger());
+      if (c.HavingNulls && k != "NULL" && j != "NULL") continue;
+      auto& g = groups[{k, j}];
+      ++g.first;
+      g.second += v;
+    }
+    TRows expected;
+    for (const auto& [key, g] : groups)
+      expected.push_back(key.first + "|" + key.second + "|" + std::to_string(g.first) + "|" + std::to_string(g.second));
+    TABSFields by = Names({u"k", u"j"});
+    TABSSelectList l = List({u"k", u"j"}, {{u"COUNT(*)", u"c"}, {u"SUM(n)", u"s"}});
+    TABSAO* leaf = Leaf(Fx.Name(), u"C");
+    if (c.MinN) leaf->SetFilter(Condition(u"n >= " + Utf8ToUnicode(std::to_string(c.MinN))));
+    std::unique_ptr<TABSAO> g(new TABSAOGroupBy(leaf, &by, l));
+    g->SetResultFields(l, false);
+    if (c.HavingNulls) g->SetFilter(Condition(u"k IS NULL OR j IS NULL"));
+    EXPECT_EQ(Sorted(RunTree(*g)), Sorted(expected));
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "db/core/ABSConverts.h"
 #include "db/core/ABSException.h"
@@ -185,6 +186,31 @@ TEST_F(ABSVariant, CastAndDataType) {
   TABSVariant n(bftVarchar);
   n.Cast(bftDouble);
   EXPECT_EQ(n.DataType(), bftDouble);
+}
+
+// A narrower integer read as 64 bits (the short path) gives what the general
+// conversion gives, at both ends of every width.
+TEST_F(ABSVariant, NarrowIntegersWidenAsTheConversionDoes) {
+  std::vector<std::pair<std::function<void(TABSVariant&)>, int64_t>> cases = {
+      {[](TABSVariant& v) { v.SetAsShortint(-128); }, -128},    {[](TABSVariant& v) { v.SetAsShortint(127); }, 127},
+      {[](TABSVariant& v) { v.SetAsSmallint(-32768); }, -32768}, {[](TABSVariant& v) { v.SetAsSmallint(-1); }, -1},
+      {[](TABSVariant& v) { v.SetAsInteger(INT32_MIN); }, INT32_MIN},
+      {[](TABSVariant& v) { v.SetAsInteger(INT32_MAX); }, INT32_MAX},
+      {[](TABSVariant& v) { v.SetAsByte(255); }, 255},          {[](TABSVariant& v) { v.SetAsWord(65535); }, 65535},
+      {[](TABSVariant& v) { v.SetAsCardinal(UINT32_MAX); }, int64_t(UINT32_MAX)},
+  };
+  for (const auto& [set, expected] : cases) {
+    TABSVariant v;
+    set(v);
+    SCOPED_TRACE(int(v.DataType()));
+    EXPECT_EQ(v.AsInt64(), expected);
+    int32_t size = 0;
+    void* p = ConvertValue(v.pData(), v.DataSize(), v.DataType(), bftSignedInt64, size);
+    int64_t general = 0;
+    std::memcpy(&general, p, sizeof(general));
+    EngineMemoryManager().FreeMem(p);
+    EXPECT_EQ(general, expected);
+  }
 }
 
 TEST_F(ABSVariant, ReduceWideString) {
