@@ -27,7 +27,8 @@ TABSCompareResult Mirror(TABSCompareResult r) {
 
 UnicodeString JoinNames(const UnicodeString& a, const UnicodeString& b) { return a.empty() ? b : a + u";" + b; }
 
-bool IsValueKeyType(TABSBaseFieldType t) {
+// Numbers, dates and times: their order is the index's whatever its collation.
+bool IsNumericJoinKeyType(TABSBaseFieldType t) {
   switch (t) {
     case bftSignedInt8:
     case bftSignedInt16:
@@ -132,7 +133,7 @@ TABSAOJoin::TABSAOJoin(TABSAO* LeftChild, TABSAO* RightChild, TABSJoinType JoinT
   FValueKeys = FFieldsLink;
   for (size_t k = 0; k < FFields1.size(); ++k)
     for (int32_t no : {FFields1[k], FFields2[k]})
-      FValueKeys = FValueKeys && IsValueKeyType(AdvancedToBaseFieldType(FFieldLinks[size_t(no)].FieldType));
+      FValueKeys = FValueKeys && IsNumericJoinKeyType(AdvancedToBaseFieldType(FFieldLinks[size_t(no)].FieldType));
   if (!leftText.empty()) LeftChild->SetIndex(leftText, UnicodeString(), UnicodeString());
   if (!rightText.empty()) RightChild->SetIndex(rightText, UnicodeString(), UnicodeString());
   MakeFieldNamesUnique();
