@@ -219,8 +219,16 @@ TfsCustomHelper* TfsPropertyDesignator::Prepare(Variant& Scratch) {
   return h;
 }
 
+TfsPropertyHelper* TfsPropertyDesignator::FindPublished() {
+  auto* p = dynamic_cast<TfsPropertyHelper*>(Ref1);
+  FPublished = p && p->IsPublished ? p : nullptr;
+  FPublishedFor = Ref1;
+  return FPublished;
+}
+
 Variant TfsPropertyDesignator::GetValue() {
   Variant scratch;
+  if (TfsPropertyHelper* p = Published()) return p->ReadOf(FRefItem->ReadValue(scratch));
   TfsCustomHelper* h = Prepare(scratch);
   h->SetNeedResult(FNeedResult);
   return h->GetValue();
@@ -228,6 +236,7 @@ Variant TfsPropertyDesignator::GetValue() {
 
 void TfsPropertyDesignator::SetValue(const Variant& Value) {
   Variant scratch;
+  if (TfsPropertyHelper* p = Published()) return p->WriteOf(FRefItem->ReadValue(scratch), Value);
   Prepare(scratch)->SetValue(Value);
 }
 

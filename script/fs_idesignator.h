@@ -29,6 +29,7 @@ class TfsDesignator;
 class TfsProcVariable;
 class TfsCustomHelper;
 class TfsMethodHelper;
+class TfsPropertyHelper;
 class TfsXMLItem;
 
 class TfsDesignatorItem : public TfsItemList {
@@ -166,6 +167,12 @@ class TfsPropertyDesignator final : public TfsDesignator {
 
  private:
   TfsCustomHelper* Prepare(Variant& Scratch);
+  // Ref1 as a published property, which reads only the object's value, or
+  // nil; found for the Ref1 FPublishedFor.
+  TfsPropertyHelper* Published() { return FPublishedFor == Ref1 ? FPublished : FindPublished(); }
+  TfsPropertyHelper* FindPublished();
+  TfsCustomVariable* FPublishedFor = nullptr;
+  TfsPropertyHelper* FPublished = nullptr;
 };
 
 class TfsStringDesignator : public TfsDesignator {

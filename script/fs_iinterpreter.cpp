@@ -144,12 +144,14 @@ void TfsScript::CompleteAll() const {
 void TfsScript::DropDeferred(TfsAddedBy Owner, bool Matching) {
   if (!FDeferred) return;
   for (auto it = FIndex.begin(); it != FIndex.end();) {
-    std::vector<TIndexed>& slots = it->second;
-    std::erase_if(slots, [&](const TIndexed& x) {
-      bool drop = x.Deferred && (x.DeferredBy == Owner) == Matching;
-      if (drop) --FDeferred;
-      return drop;
-    });
+    TSlots& slots = it->second;
+    for (size_t i = slots.size(); i-- > 0;) {
+      const TIndexed& x = slots[i];
+      if (x.Deferred && (x.DeferredBy == Owner) == Matching) {
+        slots.erase(i);
+        --FDeferred;
+      }
+    }
     it = slots.empty() ? FIndex.erase(it) : std::next(it);
   }
 }
@@ -196,9 +198,12 @@ void TfsScript::IndexRemove(const TEntry& e) {
   }
   auto it = FIndex.find(e.Name);
   if (it == FIndex.end()) return;
-  auto& objs = it->second;
-  auto o = std::find_if(objs.rbegin(), objs.rend(), [&e](const TIndexed& x) { return x.Obj == e.Obj; });
-  if (o != objs.rend()) objs.erase(std::next(o).base());
+  TSlots& objs = it->second;
+  for (size_t i = objs.size(); i-- > 0;)
+    if (objs[i].Obj == e.Obj) {
+      objs.erase(i);
+      break;
+    }
   if (objs.empty()) FIndex.erase(it);
 }
 
@@ -493,14 +498,49 @@ void TfsScript::AddConst(const UnicodeString& Name, const UnicodeString& Typ, co
 }
 
 namespace {
+// The parts of Names as a string list's comma text splits them (blanks and
+// commas part them, double quotes hold blanks), each trimmed: the split of
+// TStrings::SetCommaText without a list, as every enumeration of every new
+// script comes this way.
 std::vector<UnicodeString> EnumNames(const UnicodeString& Names) {
-  TStringList l;
-  l.SetCommaText(Names);
+  constexpr char16_t kDelim = u',', kQuote = u'"';
   std::vector<UnicodeString> r;
-  for (int i = 0; i < l.Count(); ++i) {
-    UnicodeString s = l.Strings(i);
+  const size_t n = Names.size();
+  auto blank = [&](size_t k) { return k < n && Names[k] <= u' ' && Names[k] != kDelim; };
+  auto add = [&r](UnicodeStringView s) {
     size_t b = s.find_first_not_of(u" \t\r\n"), e = s.find_last_not_of(u" \t\r\n");
-    r.push_back(b == UnicodeString::npos ? UnicodeString() : s.substr(b, e - b + 1));
+    r.emplace_back(b == UnicodeStringView::npos ? UnicodeStringView() : s.substr(b, e - b + 1));
+  };
+  size_t p = 0;
+  while (blank(p)) ++p;
+  while (p < n) {
+    if (Names[p] == kQuote) {
+      UnicodeString s;
+      ++p;
+      while (p < n) {
+        if (Names[p] == kQuote) {
+          if (p + 1 < n && Names[p + 1] == kQuote) {
+            s += kQuote;
+            p += 2;
+            continue;
+          }
+          ++p;
+          break;
+        }
+        s += Names[p++];
+      }
+      add(s);
+    } else {
+      size_t start = p;
+      while (p < n && Names[p] != kDelim && Names[p] > u' ') ++p;
+      add(UnicodeStringView(Names).substr(start, p - start));
+    }
+    while (blank(p)) ++p;
+    if (p < n && Names[p] == kDelim) {
+      if (p + 1 == n) add(UnicodeStringView());
+      ++p;
+      while (blank(p)) ++p;
+    }
   }
   return r;
 }

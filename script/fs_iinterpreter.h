@@ -322,12 +322,42 @@ class TfsScript : public TComponent, public TfsILProgram {
     bool operator()(const UnicodeString& a, const UnicodeString& b) const;
   };
   struct TIndexed {
-    TObject* Obj;
-    TfsCustomVariable* Var;
+    TObject* Obj = nullptr;
+    TfsCustomVariable* Var = nullptr;
     const TfsMethodEntry* Deferred = nullptr;
     TfsAddedBy DeferredBy = nullptr;
   };
-  mutable std::unordered_map<UnicodeString, std::vector<TIndexed>, TAsciiCaseHash, TAsciiCaseEqual> FIndex;
+  // A name's entries: most names have one, kept in the index's own node
+  // instead of a vector of its own (a new script indexes thousands).
+  class TSlots {
+   public:
+    size_t size() const { return FCount; }
+    bool empty() const { return FCount == 0; }
+    TIndexed& operator[](size_t i) { return i == 0 ? FFirst : FMore[i - 1]; }
+    const TIndexed& operator[](size_t i) const { return i == 0 ? FFirst : FMore[i - 1]; }
+    void push_back(const TIndexed& x) {
+      if (FCount == 0) FFirst = x;
+      else FMore.push_back(x);
+      ++FCount;
+    }
+    void erase(size_t i) {
+      if (i == 0) {
+        if (!FMore.empty()) {
+          FFirst = FMore.front();
+          FMore.erase(FMore.begin());
+        }
+      } else {
+        FMore.erase(FMore.begin() + static_cast<std::ptrdiff_t>(i - 1));
+      }
+      --FCount;
+    }
+
+   private:
+    TIndexed FFirst{};
+    std::vector<TIndexed> FMore;
+    size_t FCount = 0;
+  };
+  mutable std::unordered_map<UnicodeString, TSlots, TAsciiCaseHash, TAsciiCaseEqual> FIndex;
   mutable size_t FDeferred = 0;  // routines of AddMethods not made yet
   size_t FNonAsciiNames = 0;
   bool FIsRunning = false;

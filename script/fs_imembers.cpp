@@ -85,7 +85,7 @@ Variant TfsMethodHelper::GetValue() {
 void TfsMethodHelper::SetValue(const Variant& Value) {
   if (!IndexMethod) return;
   TObject* instance = fsValueToObject(ParentValue, ClassRef);
-  UnicodeString name = FUppercaseName + u".SET";
+  UnicodeString name = UppercaseName() + u".SET";
   if (OnCall) {
     Variant a = VarArrayCreate({0, Count()}, varVariant);
     for (int i = 0; i < Count(); ++i) VarArrayPut(a, GetParam(i)->GetValue(), {i});
@@ -102,8 +102,8 @@ void TfsMethodHelper::SetValue(const Variant& Value) {
 }
 
 const UnicodeString& TfsMethodHelper::GetName() {
-  if (!IndexMethod) return FUppercaseName;
-  if (FGetName.empty()) FGetName = FUppercaseName + u".GET";
+  if (!IndexMethod) return UppercaseName();
+  if (FGetName.empty()) FGetName = UppercaseName() + u".GET";
   return FGetName;
 }
 
@@ -117,8 +117,8 @@ void TfsMethodHelper::SetVParam(int Index, const Variant& Value) {
 // ---- TfsPropertyHelper ----
 
 namespace {
-Variant ReadPublished(const TPropInfo& p, TObject* o) {
-  Variant v = p.Get(o);
+Variant ReadPublished(const TPropInfo& p, TObject* o, bool unchecked) {
+  Variant v = unchecked && p.UncheckedGet ? p.UncheckedGet(o) : p.Get(o);
   switch (p.Kind) {
     case tkInteger: case tkEnumeration: case tkSet: case tkClass:
       return v.VarType() == varInteger ? v : VarAsType(v, varInteger);
@@ -135,50 +135,55 @@ Variant ReadPublished(const TPropInfo& p, TObject* o) {
 }
 }  // namespace
 
-Variant TfsPropertyHelper::GetValue() {
+Variant TfsPropertyHelper::GetValue() { return ReadOf(ParentValue); }
+
+void TfsPropertyHelper::SetValue(const Variant& Value) { WriteOf(ParentValue, Value); }
+
+Variant TfsPropertyHelper::ReadOf(const Variant& Parent) {
   Variant r = Null();
-  TObject* instance = fsValueToObject(ParentValue, ClassRef);
+  TObject* instance = fsValueToObject(Parent, ClassRef);
   if (IsPublished && instance) {
-    if (const TPropInfo* p = PublishedFor(instance->ClassType())) r = ReadPublished(*p, instance);
+    if (const TPropInfo* p = PublishedFor(instance->ClassType())) r = ReadPublished(*p, instance, FUnchecked);
   } else if (OnGetValue) {
-    r = OnGetValue(instance, ClassRef, FUppercaseName);
+    r = OnGetValue(instance, ClassRef, UppercaseName());
   } else if (OnGetValueNew) {
-    r = OnGetValueNew(instance, ClassRef, FUppercaseName, this);
+    r = OnGetValueNew(instance, ClassRef, UppercaseName(), this);
   }
   if (FTyp == fvtBool) r = Variant(r != Variant(0));
   return r;
 }
 
-void TfsPropertyHelper::SetValue(const Variant& Value) {
+void TfsPropertyHelper::WriteOf(const Variant& Parent, const Variant& Value) {
   if (FIsReadOnly) return;
-  TObject* instance = fsValueToObject(ParentValue, ClassRef);
+  TObject* instance = fsValueToObject(Parent, ClassRef);
   if (IsPublished) {
     if (!instance) throw EInvalidPointer(u"Object reference is nil");
     const TPropInfo* p = PublishedFor(instance->ClassType());
     if (!p || !p->Set) return;
+    const TPropInfo::TSetter& set = FUnchecked && p->UncheckedSet ? p->UncheckedSet : p->Set;
     switch (p->Kind) {
       case tkInteger: case tkEnumeration: case tkSet: case tkClass:
-        if (FTyp == fvtBool) p->Set(instance, Variant(Value == Variant(true) ? 1 : 0));
+        if (FTyp == fvtBool) set(instance, Variant(Value == Variant(true) ? 1 : 0));
         else if (Value.VarType() == varInt64 || Value.VarType() == varUInt64)
-          p->Set(instance, Variant(int32_t(uint32_t(Value.AsUInt64() & 0xFFFFFFFFu))));
-        else if (Value.VarType() == varInteger) p->Set(instance, Value);
-        else p->Set(instance, VarAsType(Value, varInteger));
+          set(instance, Variant(int32_t(uint32_t(Value.AsUInt64() & 0xFFFFFFFFu))));
+        else if (Value.VarType() == varInteger) set(instance, Value);
+        else set(instance, VarAsType(Value, varInteger));
         break;
       case tkChar: case tkWChar: {
         UnicodeString s = VarToStr(Value);
-        if (!s.empty()) p->Set(instance, s.substr(0, 1));
+        if (!s.empty()) set(instance, s.substr(0, 1));
         break;
       }
-      case tkFloat: p->Set(instance, Value.VarType() == varDate ? Value : VarAsType(Value, varDouble)); break;
-      case tkString: case tkLString: case tkWString: case tkUString: p->Set(instance, VarAsType(Value, varUString)); break;
-      case tkVariant: p->Set(instance, Value); break;
-      case tkInt64: p->Set(instance, VarAsType(Value, varInt64)); break;
+      case tkFloat: set(instance, Value.VarType() == varDate ? Value : VarAsType(Value, varDouble)); break;
+      case tkString: case tkLString: case tkWString: case tkUString: set(instance, VarAsType(Value, varUString)); break;
+      case tkVariant: set(instance, Value); break;
+      case tkInt64: set(instance, VarAsType(Value, varInt64)); break;
       default: break;
     }
   } else if (OnSetValue) {
-    OnSetValue(instance, ClassRef, FUppercaseName, Value);
+    OnSetValue(instance, ClassRef, UppercaseName(), Value);
   } else if (OnSetValueNew) {
-    OnSetValueNew(instance, ClassRef, FUppercaseName, Value, this);
+    OnSetValueNew(instance, ClassRef, UppercaseName(), Value, this);
   }
 }
 

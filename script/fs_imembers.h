@@ -95,6 +95,11 @@ class TfsPropertyHelper : public TfsCustomHelper {
       : TfsCustomHelper(AName, ATyp, ATypeName) {}
   Variant GetValue() override;
   void SetValue(const Variant& Value) override;
+  // GetValue and SetValue of the property of the object Parent names (what
+  // ParentValue holds for them), leaving ParentValue as it is: a published
+  // property reads nothing else.
+  Variant ReadOf(const Variant& Parent);
+  void WriteOf(const Variant& Parent, const Variant& Value);
 
   TClass ClassRef = nullptr;
   bool IsPublished = false;
@@ -106,15 +111,19 @@ class TfsPropertyHelper : public TfsCustomHelper {
  private:
   // A published property's record for an instance of class c: looked up by
   // name once per class met, as a helper mostly sees one class.
+  // FUnchecked tells that c is at or below the record's UncheckedFor, so its
+  // getter and setter need not check the instance again.
   const TPropInfo* PublishedFor(TClass c) {
     if (c != FPropFor) {
       FProp = c->FindProperty(FName);
       FPropFor = c;
+      FUnchecked = FProp && FProp->UncheckedFor && c->InheritsFrom(FProp->UncheckedFor);
     }
     return FProp;
   }
   TClass FPropFor = nullptr;
   const TPropInfo* FProp = nullptr;
+  bool FUnchecked = false;
 };
 
 // An owned component reached by name.

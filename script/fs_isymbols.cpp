@@ -89,7 +89,9 @@ UnicodeString UpperName(const UnicodeString& s) {
 QD4_IMPLEMENT_CLASS(TfsCustomVariable, TfsItemList) {}
 
 TfsCustomVariable::TfsCustomVariable(const UnicodeString& AName, TfsVarType ATyp, const UnicodeString& ATypeName)
-    : FName(AName), FTyp(ATyp), FTypeName(ATypeName), FUppercaseName(UpperName(AName)), FValue(Null()) {}
+    : FName(AName), FTyp(ATyp), FTypeName(ATypeName), FValue(Null()) {}
+
+void TfsCustomVariable::MakeUppercaseName() const { FUppercaseName = UpperName(FName); }
 
 void TfsCustomVariable::SetValue(const Variant& Value) {
   if (!FIsReadOnly) FValue = Value;

@@ -117,7 +117,11 @@ class TfsCustomVariable : public TfsItemList {
 
   const UnicodeString& Name() const { return FName; }
   TfsSymbolKind SymbolKind() const { return FSymbolKind; }
-  const UnicodeString& UppercaseName() const { return FUppercaseName; }
+  // Made on first use: most registered names are never called back with it.
+  const UnicodeString& UppercaseName() const {
+    if (FUppercaseName.empty() && !FName.empty()) MakeUppercaseName();
+    return FUppercaseName;
+  }
   TfsVarType Typ() const { return FTyp; }
   void SetTyp(TfsVarType v) { FTyp = v; }
   const UnicodeString& TypeName() const { return FTypeName; }
@@ -141,6 +145,7 @@ class TfsCustomVariable : public TfsItemList {
 
  protected:
   [[noreturn]] void ParamIndexError(int Index) const;
+  void MakeUppercaseName() const;
   TfsAddedBy FAddedBy = nullptr;
   bool FIsMacro = false;
   TfsSymbolKind FSymbolKind = TfsSymbolKind::Other;
@@ -152,7 +157,7 @@ class TfsCustomVariable : public TfsItemList {
   UnicodeString FSourceUnit;
   TfsVarType FTyp;
   UnicodeString FTypeName;
-  UnicodeString FUppercaseName;
+  mutable UnicodeString FUppercaseName;
   Variant FValue;
   TfsGetVariableValueEvent FOnGetVarValue;
 };

@@ -9,7 +9,10 @@
 //                          counted under callgrind (--collect-atstart=no):
 //                          how run.sh --callgrind measures on a loaded machine
 // One line per workload: workload <TAB> seconds <TAB> microseconds per operation
+// (register-all-libraries-fastest: the fastest of the registrations timed one
+// by one)
 // (with --workload: NAME <TAB> operations).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -99,6 +102,17 @@ int main(int argc, char** argv) {
       s.AddRTTI();
     }
   });
+  // The same, the fastest single registration of them: what one form open
+  // pays when the machine does not interrupt it.
+  if (gCounted.empty()) {
+    double best = 1e9;
+    for (int i = 0; i < kScripts; ++i)
+      best = std::min(best, Seconds([] {
+                        TfsScript s(nullptr);
+                        s.AddRTTI();
+                      }));
+    Report("register-all-libraries-fastest", best, 1);
+  }
   Measure("register-all-and-list-every-name", kScripts / 10, [&] {
     for (int i = 0; i < kScripts / 10; ++i) {
       TfsScript s(nullptr);

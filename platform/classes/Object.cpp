@@ -281,6 +281,14 @@ TObject* ObjectOrNil(TObjectHandle h, TClass expected) {
 
 namespace detail {
 TObject* VariantToObject(const Variant& v) {
+  // A handle, as scripts hold objects: looked up here, where the table's
+  // look-up inlines (every property a script reads comes this way).
+  if (v.VarType() == varInteger) {
+    const TObjectHandle h = v.AsInteger();
+    if (h == 0) return nullptr;
+    if (TObject* o = Handles().Lookup(h)) return o;
+    throw EInvalidPointer(u"Invalid object handle " + IntText(h));
+  }
   if (VarIsObject(v)) return v.AsObject();
   if (v.IsEmpty()) return nullptr;
   return ObjectOrNil(v.AsInteger());

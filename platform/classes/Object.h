@@ -77,6 +77,12 @@ struct TPropInfo {
   // value, a dataset's record number) answers false: the form writer leaves
   // it out.
   std::function<bool(TObject*)> Stored;
+  // Get and Set without their check of the instance's class, for a caller
+  // that has made sure the instance is of class UncheckedFor (its record at
+  // or below it); empty where the property has none (UncheckedFor nil).
+  TClass UncheckedFor = nullptr;
+  TGetter UncheckedGet;
+  TSetter UncheckedSet;
 
   bool IsStored(TObject* o) const { return !Stored || Stored(o); }
 

@@ -58,10 +58,13 @@ V FromVariant(const Variant& v) {
     return s.empty() ? u'\0' : s[0];
   } else if constexpr (std::is_enum_v<V>) return static_cast<V>(v.AsInteger());
   else if constexpr (std::is_integral_v<V>) {
-    // Through the variant's own range checks for the exact width.
+    // Through the variant's own range checks for the exact width; a value
+    // already of that kind needs none.
     constexpr TVarType t = std::is_signed_v<V>
         ? (sizeof(V) == 1 ? varShortInt : sizeof(V) == 2 ? varSmallint : sizeof(V) == 4 ? varInteger : varInt64)
         : (sizeof(V) == 1 ? varByte : sizeof(V) == 2 ? varWord : sizeof(V) == 4 ? varLongWord : varUInt64);
+    if constexpr (t == varInteger || t == varInt64)
+      if (v.VarType() == t) return static_cast<V>(v.AsInt64());
     if constexpr (std::is_signed_v<V>) return static_cast<V>(VarAsType(v, t).AsInt64());
     else return static_cast<V>(VarAsType(v, t).AsUInt64());
   } else if constexpr (std::is_floating_point_v<V>) return static_cast<V>(v.AsDouble());
@@ -103,6 +106,13 @@ TPropInfo Published(UnicodeString name, G get, S set, TTypeKind kind = tkUnknown
   p.Kind = kind;
   p.TypeName = std::move(typeName);
   p.Get = [get](TObject* o) { return detail::ToVariant<V>(std::invoke(get, detail::SelfAs<T>(o))); };
+  // A class with its own record is what its record chain says (CheckedCast),
+  // so an instance known to be at or below T's record is a T.
+  constexpr bool unchecked = detail::HasOwnClassRecord<T>;
+  if constexpr (unchecked) {
+    p.UncheckedFor = T::StaticClass();
+    p.UncheckedGet = [get](TObject* o) { return detail::ToVariant<V>(std::invoke(get, *static_cast<T*>(o))); };
+  }
   if constexpr (!std::is_null_pointer_v<S>) {
     using TS = typename detail::TMemberClass<S>::Type;
     p.Set = [set](TObject* o, const Variant& v) {
@@ -110,6 +120,13 @@ TPropInfo Published(UnicodeString name, G get, S set, TTypeKind kind = tkUnknown
       if constexpr (std::is_member_function_pointer_v<S>) std::invoke(set, detail::SelfAs<TS>(o), std::move(value));
       else std::invoke(set, detail::SelfAs<TS>(o)) = std::move(value);
     };
+    if constexpr (unchecked && std::is_base_of_v<TS, T>) {
+      p.UncheckedSet = [set](TObject* o, const Variant& v) {
+        V value = detail::FromVariant<V>(v);
+        if constexpr (std::is_member_function_pointer_v<S>) std::invoke(set, *static_cast<T*>(o), std::move(value));
+        else std::invoke(set, *static_cast<T*>(o)) = std::move(value);
+      };
+    }
   }
   return p;
 }

@@ -4,6 +4,7 @@
 
 #include "platform/classes/Event.h"
 #include "platform/classes/Published.h"
+#include "platform/rtl/NumConvert.h"
 #include "script/tests/fs_runtime_fixture.h"
 
 namespace qd4::test {
@@ -235,6 +236,53 @@ TEST_F(TMembersTest, OnePublishedMemberServesInstancesOfSeveralClasses) {
   fancy->Free();
 }
 
+TEST_F(TMembersTest, PublishedPropertyOfAWrongHandleRaisesInEveryForm) {
+  // The variable's property takes the fast form; the general walk the other.
+  // Each checks the handle and the class the same way.
+  s->AddVariable(u"X", u"TWidget", Variant(0));
+  auto* x = static_cast<TfsVariable*>(s->Find(u"X"));
+  auto access = [&](bool fast, const Variant* v) {
+    std::unique_ptr<TfsDesignator> d(CallD(s.get(), M("Caption"), {}, {x}));
+    if (fast)
+      if (std::unique_ptr<TfsDesignator> f = d->MakeFastForm()) d = std::move(f);
+    if (v) {
+      d->SetValue(*v);
+      return Variant();
+    }
+    return d->GetValue();
+  };
+  auto message = [&](bool fast, const Variant* v) -> UnicodeString {
+    try {
+      access(fast, v);
+    } catch (const Exception& e) {
+      return e.ClassName() + u": " + e.Message();
+    }
+    return u"no error";
+  };
+  auto* gone = new TWidget(nullptr);
+  const TObjectHandle stale = gone->Handle();
+  gone->Free();
+  TComponent other(nullptr);
+  const Variant text(u"t");
+  for (bool fast : {false, true}) {
+    SCOPED_TRACE(fast ? "fast form" : "walk");
+    x->SetValue(Variant(int32_t(stale)));
+    const UnicodeString invalid = u"EInvalidPointer: Invalid object handle " + IntToStr(stale);
+    EXPECT_EQ(message(fast, nullptr), invalid);
+    EXPECT_EQ(message(fast, &text), invalid);
+    x->SetValue(fsObjectToValue(&other));
+    EXPECT_EQ(message(fast, nullptr), u"EInvalidCast: Invalid class typecast: TComponent is not a TWidget");
+    EXPECT_EQ(message(fast, &text), u"EInvalidCast: Invalid class typecast: TComponent is not a TWidget");
+    x->SetValue(Variant(0));
+    EXPECT_TRUE(access(fast, nullptr).IsNull());
+    EXPECT_EQ(message(fast, &text), u"EInvalidPointer: Object reference is nil");
+    x->SetValue(fsObjectToValue(widget));
+    access(fast, &text);
+    EXPECT_EQ(widget->FCaption, u"t");
+    EXPECT_EQ(access(fast, nullptr), text);
+  }
+}
+
 TEST_F(TMembersTest, RegisteredPropertiesCallTheirHandlersAndReadOnlyWritesAreIgnored) {
   Write("Level", 12);
   EXPECT_EQ(widget->FLevel, 12);
@@ -421,6 +469,32 @@ TEST_F(TMembersTest, OwnedComponentsOfAFormOrModule) {
   plain.SetName(u"Plain");
   s->AddForm(&plain);
   EXPECT_EQ(s->Find(u"Plain"), nullptr);
+}
+
+TEST(TfsRegistration, EnumerationMembersAreTheCommaTextPartsOfTheirList) {
+  // The members split as a string list's comma text does, each trimmed.
+  const char16_t* lists[] = {u"alNone, alTop,alBottom", u"  a ,, b ", u"\"x y\", z", u"a,", u"a b\tc",
+                             u"\" q \"\"r\",s", u"", u",", u"\"unended"};
+  for (const char16_t* list : lists) {
+    SCOPED_TRACE(UnicodeToUtf8(list));
+    TStringList parts;
+    parts.SetCommaText(list);
+    auto s = NewScript();
+    const int before = s->Count();
+    s->AddEnum(u"TE", list);
+    ASSERT_EQ(s->Count(), before + 1 + parts.Count());
+    for (int i = 0; i < parts.Count(); ++i) {
+      UnicodeString name = parts.Strings(i);
+      size_t b = name.find_first_not_of(u" \t\r\n"), e = name.find_last_not_of(u" \t\r\n");
+      name = b == UnicodeString::npos ? UnicodeString() : name.substr(b, e - b + 1);
+      if (name.empty()) continue;
+      TfsCustomVariable* v = s->Find(name);
+      ASSERT_NE(v, nullptr) << UnicodeToUtf8(name);
+      EXPECT_EQ(v->Name(), name);
+      EXPECT_EQ(v->GetValue(), Variant(i));
+      EXPECT_EQ(v->TypeName(), u"TE");
+    }
+  }
 }
 
 TEST(TfsRegistration, EnumsSetsAndMethodsAddedLaterHideEarlierOnes) {
