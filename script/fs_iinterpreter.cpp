@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/classes/ClassesLibrary.h"
+#include "platform/classes/DelimitedText.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/NumConvert.h"
@@ -498,50 +499,15 @@ void TfsScript::AddConst(const UnicodeString& Name, const UnicodeString& Typ, co
 }
 
 namespace {
-// The parts of Names as a string list's comma text splits them (blanks and
-// commas part them, double quotes hold blanks), each trimmed: the split of
-// TStrings::SetCommaText without a list, as every enumeration of every new
-// script comes this way.
+// The parts of Names as a string list's comma text splits them, each
+// trimmed, without making a list: every enumeration of every new script
+// comes this way.
 std::vector<UnicodeString> EnumNames(const UnicodeString& Names) {
-  constexpr char16_t kDelim = u',', kQuote = u'"';
   std::vector<UnicodeString> r;
-  const size_t n = Names.size();
-  auto blank = [&](size_t k) { return k < n && Names[k] <= u' ' && Names[k] != kDelim; };
-  auto add = [&r](UnicodeStringView s) {
+  SplitDelimitedText(Names, u',', u'"', false, [&r](UnicodeString&& s) {
     size_t b = s.find_first_not_of(u" \t\r\n"), e = s.find_last_not_of(u" \t\r\n");
-    r.emplace_back(b == UnicodeStringView::npos ? UnicodeStringView() : s.substr(b, e - b + 1));
-  };
-  size_t p = 0;
-  while (blank(p)) ++p;
-  while (p < n) {
-    if (Names[p] == kQuote) {
-      UnicodeString s;
-      ++p;
-      while (p < n) {
-        if (Names[p] == kQuote) {
-          if (p + 1 < n && Names[p + 1] == kQuote) {
-            s += kQuote;
-            p += 2;
-            continue;
-          }
-          ++p;
-          break;
-        }
-        s += Names[p++];
-      }
-      add(s);
-    } else {
-      size_t start = p;
-      while (p < n && Names[p] != kDelim && Names[p] > u' ') ++p;
-      add(UnicodeStringView(Names).substr(start, p - start));
-    }
-    while (blank(p)) ++p;
-    if (p < n && Names[p] == kDelim) {
-      if (p + 1 == n) add(UnicodeStringView());
-      ++p;
-      while (blank(p)) ++p;
-    }
-  }
+    r.push_back(b == UnicodeString::npos ? UnicodeString() : s.substr(b, e - b + 1));
+  });
   return r;
 }
 

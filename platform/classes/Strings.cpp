@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/classes/DelimitedText.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Collation.h"
 
@@ -270,40 +271,7 @@ UnicodeString TStrings::JoinDelimited(WideChar Delim, WideChar Quote, bool Stric
 void TStrings::SplitDelimited(const UnicodeString& Value, WideChar Delim, WideChar Quote, bool Strict) {
   TUpdateScope scope(*this);
   Clear();
-  const size_t n = Value.size();
-  auto blank = [&](size_t k) { return !Strict && k < n && Value[k] <= u' ' && Value[k] != Delim; };
-  size_t p = 0;
-  while (blank(p)) ++p;
-  while (p < n) {
-    UnicodeString s;
-    if (Value[p] == Quote) {
-      // A quoted part runs to the next single quote; a doubled quote stands for one.
-      ++p;
-      while (p < n) {
-        if (Value[p] == Quote) {
-          if (p + 1 < n && Value[p + 1] == Quote) {
-            s += Quote;
-            p += 2;
-            continue;
-          }
-          ++p;
-          break;
-        }
-        s += Value[p++];
-      }
-    } else {
-      size_t start = p;
-      while (p < n && Value[p] != Delim && (Strict || Value[p] > u' ')) ++p;
-      s = Value.substr(start, p - start);
-    }
-    Add(s);
-    while (blank(p)) ++p;
-    if (p < n && Value[p] == Delim) {
-      if (p + 1 == n) Add(UnicodeString());
-      ++p;
-      while (blank(p)) ++p;
-    }
-  }
+  SplitDelimitedText(Value, Delim, Quote, Strict, [this](UnicodeString&& s) { Add(s); });
 }
 
 UnicodeString TStrings::CommaText() const { return JoinDelimited(u',', u'"', false); }
