@@ -178,19 +178,10 @@ TSetKey SetKey(const TABSVariant& V, TABSBaseFieldType t) {
   TSetKey k;
   if (V.IsNull() || V.DataType() != t) return k;
   k.Null = false;
-  switch (t) {
-    case bftSignedInt8: k.I = V.AsShortint(); break;
-    case bftSignedInt16: k.I = V.AsSmallint(); break;
-    case bftSignedInt32: k.I = V.AsInteger(); break;
-    case bftSignedInt64: k.I = V.AsInt64(); break;
-    case bftUnsignedInt8: k.I = V.AsByte(); break;
-    case bftUnsignedInt16: k.I = V.AsWord(); break;
-    case bftUnsignedInt32: k.I = V.AsCardinal(); break;
-    case bftDate: k.I = V.AsZEVDate(); break;
-    case bftTime: k.I = V.AsZEVTime(); break;
-    case bftSingle: k.D = V.AsSingle(); break;
-    case bftDouble: k.D = V.AsDouble(); break;
-    default: break;
+  switch (SetKeyKind(t)) {
+    case skInteger: k.I = IntegerKeyOf(V); break;
+    case skFloat: k.D = t == bftSingle ? V.AsSingle() : V.AsDouble(); break;
+    case skValue: break;
   }
   return k;
 }

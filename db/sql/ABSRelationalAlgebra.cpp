@@ -688,21 +688,23 @@ TTopKeyValue TopKeyValue(TABSBaseFieldType Type, TABSVariant& V) {
     }
     return k;
   }
-  // Each in its own width: reading another width converts through a buffer.
   switch (Type) {
-    case bftDate: k.I = V.AsZEVDate(); break;
-    case bftTime: k.I = V.AsZEVTime(); break;
     case bftDouble: k.D = V.AsDouble(); break;
     case bftCurrency: k.D = V.AsCurrency(); break;
-    case bftSignedInt16: k.I = V.AsSmallint(); break;
-    case bftSignedInt32: k.I = V.AsInteger(); break;
-    case bftUnsignedInt32: k.I = V.AsCardinal(); break;
-    default: k.I = V.AsInt64(); break;
+    default: k.I = IntegerKeyOf(V); break;
   }
   return k;
 }
 
 }  // namespace
+
+int64_t IntegerKeyOf(const TABSVariant& V) {
+  switch (V.DataType()) {
+    case bftDate: return V.AsZEVDate();
+    case bftTime: return V.AsZEVTime();
+    default: return V.AsInt64();  // widens any integer in place
+  }
+}
 
 bool TABSAO::IsValueKeyType(TABSBaseFieldType t) {
   switch (t) {

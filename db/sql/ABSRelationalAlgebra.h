@@ -102,6 +102,9 @@ struct TABSFieldLink {
   std::unique_ptr<TABSSQLExpression> Expr;  // the computation of an expression link
 };
 
+// The number by which a non-null integer, date or time value orders.
+int64_t IntegerKeyOf(const TABSVariant& V);
+
 class TABSAO : public TObject {
  public:
   // The common initialisation: takes ownership of the children (either may

@@ -11,6 +11,19 @@ namespace {
 
 using namespace sqltest;
 
+// The header, the rows and whether the result is live, or the native code
+// of the failure.
+TRows Outcome(TSQL& S, const char16_t* Q) {
+  try {
+    TRows r = S.Rows(Q);
+    r.insert(r.begin(), S.Header());
+    r.push_back(S.P.ReadOnly() ? "read-only" : "live");
+    return r;
+  } catch (const EABSException& e) {
+    return TRows({"error " + std::to_string(e.NativeError())});
+  }
+}
+
 struct QueryTest : ::testing::TestWithParam<bool> {
   comptest::TDatabaseFixture Fx{GetParam()};
   TSQL Sql{Fx.Name()};
@@ -150,18 +163,7 @@ TEST_P(QueryTest, ResultReadInPlaceIsTheCopysResult) {
       u"SELECT TOP 2 id FROM emp",
       u"SELECT id, salary + 1 AS s1 FROM emp WHERE dept = 10",
   };
-  // The header and rows, or the native code of the failure.
-  auto outcome = [](TSQL& S, const char16_t* Q) {
-    try {
-      TRows r = S.Rows(Q);
-      r.insert(r.begin(), S.Header());
-      r.push_back(S.P.ReadOnly() ? "read-only" : "live");
-      return r;
-    } catch (const EABSException& e) {
-      return TRows({"error " + std::to_string(e.NativeError())});
-    }
-  };
-  for (const char16_t* q : queries) EXPECT_EQ(outcome(inPlace, q), outcome(Sql, q)) << U8(q);
+  for (const char16_t* q : queries) EXPECT_EQ(Outcome(inPlace, q), Outcome(Sql, q)) << U8(q);
   // The table read in place is let go with the next statement of a script.
   EXPECT_EQ(inPlace.Code(u"CREATE TABLE t2 (a INTEGER); INSERT INTO t2 VALUES (1), (2)"), 0);
   EXPECT_EQ(inPlace.Code(u"SELECT a FROM t2 WHERE a = 1; UPDATE t2 SET a = 3 WHERE a = 2; DROP TABLE t2"), 0)
@@ -190,16 +192,6 @@ TEST_P(QueryTest, KeptStatementsGiveWhatFreshOnesGive) {
   };
   prepare(kept, 2);
   kept.P.SetKeepStatements(true);
-  auto outcome = [](TSQL& S, const char16_t* Q) {
-    try {
-      TRows r = S.Rows(Q);
-      r.insert(r.begin(), S.Header());
-      r.push_back(S.P.ReadOnly() ? "read-only" : "live");
-      return r;
-    } catch (const EABSException& e) {
-      return TRows({"error " + std::to_string(e.NativeError())});
-    }
-  };
   const char16_t* const point = u"SELECT name FROM emp WHERE id = 2";
   const char16_t* const in = u"SELECT name FROM emp WHERE id IN (SELECT id FROM emp WHERE dept = 10)";
   // A leading '!' marks a statement run through the keeping processor only.
@@ -228,14 +220,14 @@ TEST_P(QueryTest, KeptStatementsGiveWhatFreshOnesGive) {
       continue;
     }
     makeFresh(2);
-    EXPECT_EQ(outcome(kept, q), outcome(*fresh, q)) << U8(q);
+    EXPECT_EQ(Outcome(kept, q), Outcome(*fresh, q)) << U8(q);
     fresh.reset();
   }
   // A changed parameter value is another statement.
   kept.P.SQLParams().GetValue(0)->SetAsInteger(3);
   makeFresh(3);
   const char16_t* const param = u"SELECT name FROM emp WHERE id = :p";
-  EXPECT_EQ(outcome(kept, param), outcome(*fresh, param));
+  EXPECT_EQ(Outcome(kept, param), Outcome(*fresh, param));
   EXPECT_EQ(kept.Rows(param), TRows({"Cid"}));
   EXPECT_EQ(fresh->P.KeptStatementCount(), 0);
   fresh.reset();
