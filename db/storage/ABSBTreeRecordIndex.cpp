@@ -235,27 +235,31 @@ void TABSBTreeRecordIndex::FillFromTable(int32_t SessionID) {
   std::vector<uint8_t> entries;  // short key and record id of each record, in reading order
   if (build && rm->RecordCount() > 0) entries.reserve(size_t(rm->RecordCount()) * entrySize);
   void* buf = EngineMemoryManager().AllocMem(FTableAccess->MemoryRecordBufferSize());
+  uint8_t* record = static_cast<uint8_t*>(buf);
   try {
-    TABSNavigationInfo nav{};
-    nav.GetRecordMode = grmNext;
-    nav.IndexID = -1;
-    nav.RecordBuffer = static_cast<uint8_t*>(buf);
-    nav.FirstPosition = true;
-    for (;;) {
-      rm->GetRecordBuffer(SessionID, nav);
-      if (nav.GetRecordResult != grrOK) break;
-      if (build) {
+    if (build) {
+      rm->ForEachRecord(SessionID, record, [&](const TABSPageItemID& RecordID) {
         // Zero-filled as an insert's key scratch is: the bytes a key does
         // not set are the same in the pages either way.
         const size_t at = entries.size();
         entries.resize(at + entrySize);
-        FKeyRef->MakeShortKeyFromRecordBuffer(nav.RecordBuffer, entries.data() + at);
-        std::memcpy(entries.data() + at + size_t(keySize), &nav.RecordID, kRecordIDSize);
-      } else {
-        InsertEntry(SessionID, nav.RecordBuffer, nav.RecordID);
-      }
+        FKeyRef->MakeShortKeyFromRecordBuffer(record, entries.data() + at);
+        std::memcpy(entries.data() + at + size_t(keySize), &RecordID, kRecordIDSize);
+      });
+    } else {
+      // An insert reads pages, which a visit of the record manager must not.
+      TABSNavigationInfo nav{};
       nav.GetRecordMode = grmNext;
-      nav.FirstPosition = nav.LastPosition = false;
+      nav.IndexID = -1;
+      nav.RecordBuffer = record;
+      nav.FirstPosition = true;
+      for (;;) {
+        rm->GetRecordBuffer(SessionID, nav);
+        if (nav.GetRecordResult != grrOK) break;
+        InsertEntry(SessionID, nav.RecordBuffer, nav.RecordID);
+        nav.GetRecordMode = grmNext;
+        nav.FirstPosition = nav.LastPosition = false;
+      }
     }
   } catch (...) {
     EngineMemoryManager().FreeAndNillMem(buf);
