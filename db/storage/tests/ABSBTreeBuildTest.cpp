@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -28,6 +29,7 @@
 #include "db/storage/tests/ABSFileCheck.h"
 #include "db/storage/tests/ABSTestCursor.h"
 #include "db/storage/tests/ABSTestTableData.h"
+#include "db/storage/tests/BTreeTestTable.h"
 #include "db/storage/tests/DiskFileTestUtil.h"
 
 namespace qd4 {
@@ -368,3 +370,136 @@ TEST(BTreeBuildOnFile, AnIndexAddedToAFilledTableIsTheIndexKeptByInserts) {
 
 }  // namespace
 }  // namespace qd4
+
+namespace qd4::btree_test {
+namespace {
+
+// The builder alone, over pages from the smallest it builds on up: trees of
+// one to five levels made from the entries in the order an insert-built
+// tree walks them, then searched and changed alike.
+TEST(BTreeBuilder, MakesTheTreeOfInsertsOnPagesOfEverySize) {
+  TTestTable table({{u"k", bftSignedInt32, 0}, {u"s", bftChar, 11}});
+  const std::vector<TABSKeyColumnDef> columns{{u"k", 0, true, false}, {u"s", 4, false, true}};
+  std::mt19937 gen(11);
+  // (k DESC, s NO_CASE truncated): short keys 5 + 7 bytes, leaf entries of
+  // 18 bytes, node entries of 16; 18 + 2 * 16 is the smallest page it builds on.
+  for (int32_t pageSize : {50, 51, 70, 128, 512, 4096}) {
+    // The inserts' tree of the smallest pages grows past the deepest path
+    // well before 700 entries.
+    for (int32_t count : {0, 1, 2, 3, 40, pageSize < 128 ? 150 : 700}) {
+      SCOPED_TRACE("page " + std::to_string(pageSize) + ", " + std::to_string(count) + " entries");
+      TTestTree inserted(table, columns, pageSize), built(table, columns, pageSize);
+      ASSERT_TRUE(TABSBTreeBuilder::CanBuild(pageSize, built.KeyRef));
+      std::vector<std::pair<std::vector<uint8_t>, TRecordID>> rows;
+      auto newRow = [&](int32_t n) {
+        auto r = table.NewRecord();
+        if (gen() % 9 == 0)
+          table.SetNull(r, 0);
+        else
+          table.SetInt(r, 0, int32_t(gen() % 20));
+        std::string text = "ab";
+        for (unsigned k = gen() % 6; k > 0; --k) text += "xX"[gen() % 2];
+        table.SetText(r, 1, text);
+        TRecordID id(n / 3, uint16_t(n % 3));
+        table.Store(id.Bytes, r);
+        rows.push_back({r, id});
+      };
+      for (int32_t n = 0; n < count; ++n) {
+        newRow(n);
+        inserted.Insert(rows.back().first, rows.back().second);
+      }
+      int empty = 0;
+      const std::vector<uint64_t> order = inserted.Walk(true, empty);
+      // The entries (short key, reference) in that order.
+      std::map<uint64_t, std::vector<uint8_t>> byRef;
+      for (auto& [r, id] : rows) {
+        std::vector<uint8_t> e(size_t(built.KeyRef.ShortKeySize() + kRecordIDSize), 0);
+        built.KeyRef.MakeShortKeyFromRecordBuffer(r.data(), e.data());
+        std::memcpy(e.data() + built.KeyRef.ShortKeySize(), id.Bytes, kRecordIDSize);
+        byRef[IDValue(id)] = std::move(e);
+      }
+      std::vector<const uint8_t*> entries;
+      for (uint64_t ref : order) entries.push_back(byRef[ref].data());
+      TABSBTreeBuilder(&built.Store, &built.KeyRef, 0, built.RootPageNo).Build(entries);
+      EXPECT_EQ(built.Store.HeldCount(), 0);
+      EXPECT_LE(built.Store.PageCount(), inserted.Store.PageCount());
+      if (pageSize == 50 && count == 150) {
+        EXPECT_GE(built.Depth(), 5);
+      }
+      auto expectSame = [&] {
+        ASSERT_NO_THROW(built.Check());
+        int e1 = 0, e2 = 0;
+        EXPECT_EQ(built.Walk(true, e1), inserted.Walk(true, e2));
+        EXPECT_EQ(built.Walk(false, e1), inserted.Walk(false, e2));
+        EXPECT_EQ(e1, 0);
+        EXPECT_EQ(built.Depth() == 0, inserted.Depth() == 0);
+        for (size_t k = 0; k < rows.size(); k += 5) {
+          TABSKeyPath p1, p2;
+          ASSERT_TRUE(built.Find(&rows[k].first, rows[k].second, p1));
+          EXPECT_EQ(built.ReferenceAt(p1), IDValue(rows[k].second));
+          for (int c = 0; c < 6; ++c)
+            for (bool first : {true, false}) {
+              const bool f1 = built.FindByCondition(rows[k].first, first, TABSSearchCondition(c), p1);
+              ASSERT_EQ(f1, inserted.FindByCondition(rows[k].first, first, TABSSearchCondition(c), p2));
+              if (f1) {
+                EXPECT_EQ(built.ReferenceAt(p1), inserted.ReferenceAt(p2)) << c << first;
+              }
+            }
+        }
+      };
+      expectSame();
+      for (int32_t n = count; n < count + count / 2 + 3; ++n) {
+        newRow(n);
+        inserted.Insert(rows.back().first, rows.back().second);
+        built.Insert(rows.back().first, rows.back().second);
+      }
+      for (size_t k = 0; k < rows.size(); k += 2) {
+        ASSERT_TRUE(inserted.Delete(rows[k].first, rows[k].second));
+        ASSERT_TRUE(built.Delete(rows[k].first, rows[k].second));
+        rows.erase(rows.begin() + std::ptrdiff_t(k));
+      }
+      expectSame();
+    }
+  }
+  TTestTree tiny(table, columns, 49);
+  EXPECT_FALSE(TABSBTreeBuilder::CanBuild(49, tiny.KeyRef));
+  std::vector<const uint8_t*> none;
+  EXPECT_EQ(NativeCode([&] { TABSBTreeBuilder(&tiny.Store, &tiny.KeyRef, 0, tiny.RootPageNo).Build(none); }),
+            20020);
+}
+
+// A build that cannot add a page takes back the pages it added: the store
+// holds the empty root alone, which a build can then fill.
+TEST(BTreeBuilder, AFailedBuildLeavesAnEmptyRoot) {
+  TTestTable table({{u"k", bftSignedInt32, 0}});
+  const std::vector<TABSKeyColumnDef> columns{{u"k", 0, false, false}};
+  std::vector<std::vector<uint8_t>> entries;
+  for (int32_t k = 0; k < 500; ++k) {
+    std::vector<uint8_t> e(5 + kRecordIDSize, 0);
+    std::memcpy(e.data() + 1, &k, 4);
+    TRecordID id(k, 0);
+    std::memcpy(e.data() + 5, id.Bytes, kRecordIDSize);
+    entries.push_back(std::move(e));
+  }
+  std::vector<const uint8_t*> order;
+  for (auto& e : entries) order.push_back(e.data());
+  for (int failAt : {1, 2, 7, 30}) {
+    TTestTreeOn<TFailingStore> tree(table, columns, 128);
+    tree.Store.FailAt = failAt;
+    EXPECT_EQ(NativeCode([&] { TABSBTreeBuilder(&tree.Store, &tree.KeyRef, 0, tree.RootPageNo).Build(order); }),
+              30015)
+        << failAt;
+    EXPECT_EQ(tree.Store.PageCount(), 1);
+    EXPECT_EQ(tree.Store.HeldCount(), 0);
+    EXPECT_TRUE(tree.Root()->IsLeaf());
+    EXPECT_EQ(tree.Root()->EntryCount(), 0);
+    tree.Store.FailAt = 0;
+    TABSBTreeBuilder(&tree.Store, &tree.KeyRef, 0, tree.RootPageNo).Build(order);
+    int empty = 0;
+    EXPECT_EQ(tree.Walk(true, empty).size(), 500u);
+    EXPECT_NO_THROW(tree.Check());
+  }
+}
+
+}  // namespace
+}  // namespace qd4::btree_test
