@@ -232,19 +232,21 @@ void TABSBTreeRecordIndex::FillFromTable(int32_t SessionID) {
   const bool build = TABSBTreeBuilder::CanBuild(PageManager()->PageDataSize(), *FKeyRef);
   const int32_t keySize = FKeyRef->ShortKeySize();
   const size_t entrySize = size_t(keySize) + kRecordIDSize;
-  std::vector<uint8_t> entries;  // short key and record id of each record, in reading order
-  if (build && rm->RecordCount() > 0) entries.reserve(size_t(rm->RecordCount()) * entrySize);
+  // Short key and record id of each record, in reading order; zero-filled
+  // as an insert's key scratch is, so the bytes a key does not set are the
+  // same in the pages either way.  Sized for the record count at the start.
+  std::vector<uint8_t> entries;
+  size_t used = 0;
+  if (build && rm->RecordCount() > 0) entries.resize(size_t(rm->RecordCount()) * entrySize);
   void* buf = EngineMemoryManager().AllocMem(FTableAccess->MemoryRecordBufferSize());
   uint8_t* record = static_cast<uint8_t*>(buf);
   try {
     if (build) {
       rm->ForEachRecord(SessionID, record, [&](const TABSPageItemID& RecordID) {
-        // Zero-filled as an insert's key scratch is: the bytes a key does
-        // not set are the same in the pages either way.
-        const size_t at = entries.size();
-        entries.resize(at + entrySize);
-        FKeyRef->MakeShortKeyFromRecordBuffer(record, entries.data() + at);
-        std::memcpy(entries.data() + at + size_t(keySize), &RecordID, kRecordIDSize);
+        if (used == entries.size()) entries.resize(entries.size() * 2 + entrySize);
+        FKeyRef->MakeShortKeyFromRecordBuffer(record, entries.data() + used);
+        std::memcpy(entries.data() + used + size_t(keySize), &RecordID, kRecordIDSize);
+        used += entrySize;
       });
     } else {
       // An insert reads pages, which a visit of the record manager must not.
@@ -266,8 +268,8 @@ void TABSBTreeRecordIndex::FillFromTable(int32_t SessionID) {
     throw;
   }
   EngineMemoryManager().FreeAndNillMem(buf);
-  if (!build || entries.empty()) return;
-  std::vector<const uint8_t*> order(entries.size() / entrySize);
+  if (!build || used == 0) return;
+  std::vector<const uint8_t*> order(used / entrySize);
   for (size_t i = 0; i < order.size(); ++i) order[i] = entries.data() + i * entrySize;
   SortInTreeOrder(SessionID, order);
   TPageSource pages(*this, SessionID, 20127, TPageSource::kWrite);
