@@ -124,6 +124,29 @@ bool NumberOfPart(const TABSKeyPart& Part, const uint8_t* Key, uint8_t& Rank, ui
   return true;
 }
 
+// Whether the part's numbers fit 32 bits (its rank then goes above them).
+bool NumberFits32(const TABSKeyPart& Part) { return Part.DataType != bftSignedInt64; }
+
+// Entries sorted stably by a 33-bit number (rank above a 32-bit value): a
+// radix sort a byte at a time from the lowest, skipping a byte that every
+// entry shares.
+void RadixSortStable(std::vector<TSortEntry>& Entries) {
+  std::vector<TSortEntry> other(Entries.size());
+  for (int shift = 0; shift < 40; shift += 8) {
+    size_t count[256] = {};
+    for (const TSortEntry& e : Entries) ++count[(e.Key >> shift) & 0xff];
+    if (count[(Entries[0].Key >> shift) & 0xff] == Entries.size()) continue;
+    size_t at = 0;
+    for (size_t& c : count) {
+      const size_t n = c;
+      c = at;
+      at += n;
+    }
+    for (const TSortEntry& e : Entries) other[count[(e.Key >> shift) & 0xff]++] = e;
+    Entries.swap(other);
+  }
+}
+
 const TABSKeyPath& PathOf(const TABSIndexPosition& Position) {
   return static_cast<const TABSBTreeIndexPosition&>(Position).Path;
 }
@@ -307,6 +330,16 @@ void TABSBTreeRecordIndex::SortInTreeOrder(int32_t SessionID, std::vector<const 
   // The first part as a number decides most comparisons; the rest of a key
   // of several parts goes to the tree's comparison.
   const bool whole = FKeyRef->PartCount() == 1;
+  // Entries read in record id order need no comparison of ids: a stable
+  // sort by the number alone keeps equal keys in that order.
+  if (whole && NumberFits32(*first) && sorted.size() >= 256 &&
+      std::is_sorted(sorted.begin(), sorted.end(),
+                     [](const TSortEntry& A, const TSortEntry& B) { return A.Ref < B.Ref; })) {
+    for (TSortEntry& e : sorted) e.Key = uint64_t(e.Rank) << 32 | (e.Key & 0xffffffffu);
+    RadixSortStable(sorted);
+    for (size_t i = 0; i < sorted.size(); ++i) Entries[i] = sorted[i].Entry;
+    return;
+  }
   auto less = [&](const TSortEntry& A, const TSortEntry& B) {
     if (A.Rank != B.Rank) return A.Rank < B.Rank;
     if (A.Key != B.Key) return A.Key < B.Key;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -89,8 +91,9 @@ const TKeyCase kCases[] = {
 };
 
 // Table t(g INTEGER, n INTEGER, s VARCHAR(12), b LARGEINT, h SMALLINT,
-// d DATE): g, s, b and d have NULLs and many duplicates, n is the row's
-// number, texts differ in case and run past the truncated widths.
+// d DATE): g, s, b, h and d have NULLs and many duplicates, the integers
+// the ends of their ranges, n is the row's number, texts differ in case and
+// run past the truncated widths.
 class BTreeBuild : public ::testing::TestWithParam<size_t> {
  protected:
   void SetUp() override {
@@ -118,16 +121,20 @@ class BTreeBuild : public ::testing::TestWithParam<size_t> {
   std::vector<uint8_t> Rec(int32_t n) {
     std::vector<uint8_t> r(size_t(Defs->GetMemoryRecordBufferSize()), 0);
     auto set = [&](int32_t field, const void* value) { SetFieldDataToRecordBuffer(field, *Defs, value, r.data()); };
-    const int32_t g = int32_t(Gen() % 40) - 20;
+    // The ends of each range too: a NULL must not tie with the lowest value.
+    const unsigned pick = Gen() % 40;
+    const int32_t g = pick == 0 ? INT32_MIN : pick == 1 ? INT32_MAX : int32_t(Gen() % 40) - 20;
     set(0, Gen() % 8 == 0 ? nullptr : &g);
     set(1, &n);
     std::string s = "Pr";
     for (unsigned k = Gen() % 9; k > 0; --k) s += "aAbB "[Gen() % 5];
     set(2, Gen() % 10 == 0 ? nullptr : s.c_str());
-    const int64_t b = int64_t(Gen() % 50) * (int64_t(1) << 40) - (int64_t(1) << 45);
+    const int64_t b = pick == 2   ? INT64_MIN
+                      : pick == 3 ? INT64_MAX
+                                  : int64_t(Gen() % 50) * (int64_t(1) << 40) - (int64_t(1) << 45);
     set(3, Gen() % 9 == 0 ? nullptr : &b);
-    const int16_t h = int16_t(int32_t(Gen() % 600) - 300);
-    set(4, &h);
+    const int16_t h = pick == 4 ? INT16_MIN : pick == 5 ? INT16_MAX : int16_t(int32_t(Gen() % 600) - 300);
+    set(4, Gen() % 12 == 0 ? nullptr : &h);
     const int32_t d = 730000 + int32_t(Gen() % 30);
     set(5, Gen() % 7 == 0 ? nullptr : &d);
     return r;
