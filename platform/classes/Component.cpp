@@ -132,7 +132,10 @@ void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
   // Handlers may remove components: walk from the end and re-clamp.
   int i = ComponentCount() - 1;
   while (i >= 0) {
-    FComponents[i]->Notification(AComponent, Operation);
+    TComponent* c = FComponents[i];
+    if (!c->FIgnoresNotifications || !c->FComponents.empty() ||
+        ((c->FComponentState | (AComponent ? AComponent->FComponentState : 0)) & csFreeNotification))
+      c->Notification(AComponent, Operation);
     --i;
     if (i >= ComponentCount()) i = ComponentCount() - 1;
   }
