@@ -907,14 +907,20 @@ void TABSDataSet::BuildFieldAccess() {
   FAccess.clear();
   const TABSFieldDefs& visible = *FHandle->FVisibleFieldDefs;
   const TABSFieldDefs& all = *FHandle->FFieldDefs;
-  FAccess.resize(size_t(visible.Count()));
-  for (int32_t i = 0; i < visible.Count(); ++i) {
+  const int32_t count = visible.Count();
+  FAccess.resize(size_t(count));
+  // The first field of each number, as FieldByNumber finds it.
+  FFieldsByNumber.assign(size_t(count), nullptr);
+  for (TField* f : *Fields())
+    if (const int no = f->FieldNo(); no >= 1 && no <= count && !FFieldsByNumber[size_t(no - 1)])
+      FFieldsByNumber[size_t(no - 1)] = f;
+  for (int32_t i = 0; i < count; ++i) {
     TFieldAccess& a = FAccess[size_t(i)];
     a.Ref = visible[i]->FieldNoReference;
     const TABSFieldDef& f = *all[a.Ref];
     a.Offset = f.MemoryOffset;
     a.Def = &f;
-    TField* field = FieldByNumber(i + 1);
+    TField* field = FFieldsByNumber[size_t(i)];
     a.Size = field ? std::max(field->DataSize(), 0) : -1;
     a.Bcd = field && field->DataType() == ftBCD;  // bound to a floating column
     if (a.Bcd) {

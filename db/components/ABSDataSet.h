@@ -299,6 +299,7 @@ class TABSDataSet : public TDataSet {
   uint8_t* FFilterBuffer = nullptr;
   std::vector<uint16_t> FIndexFieldMap;
   std::vector<TFieldAccess> FAccess;
+  std::vector<TField*> FFieldsByNumber;  // BuildFieldAccess's, kept for its capacity
   int FKeySize = 0;
   uint32_t FDBFlags = 0;
   TABSDatabase* FDatabase = nullptr;
