@@ -24,6 +24,14 @@ TRows Outcome(TSQL& S, const char16_t* Q) {
   }
 }
 
+// An outcome with each computed column's made-up name ("Expr{GUID}") as "Expr".
+TRows Named(TRows R) {
+  if (R.empty()) return R;
+  std::string& h = R.front();
+  for (size_t at; (at = h.find("Expr{")) != std::string::npos;) h.erase(at + 4, h.find('}', at) + 1 - (at + 4));
+  return R;
+}
+
 struct QueryTest : ::testing::TestWithParam<bool> {
   comptest::TDatabaseFixture Fx{GetParam()};
   TSQL Sql{Fx.Name()};
@@ -231,10 +239,79 @@ TEST_P(QueryTest, KeptStatementsGiveWhatFreshOnesGive) {
   EXPECT_EQ(kept.Rows(param), TRows({"Cid"}));
   EXPECT_EQ(fresh->P.KeptStatementCount(), 0);
   fresh.reset();
+  // Texts that differ in their literals only: a kept statement takes the
+  // new values where they are values, and is another statement where a
+  // literal's type, case or place decides its form.
+  const char16_t* const literals[] = {
+      u"SELECT name FROM emp WHERE id = 4", u"SELECT name FROM emp WHERE id = 2", u"SELECT name FROM emp WHERE id = 40",
+      u"SELECT name FROM emp WHERE id = 3000000000", u"SELECT name FROM emp WHERE id = 5",
+      u"SELECT name FROM emp WHERE id = -5", u"SELECT name FROM emp WHERE id = NULL",
+      u"SELECT name FROM emp WHERE id = 3", u"SELECT name FROM emp WHERE id  = 4",
+      u"SELECT id FROM emp WHERE salary > 99.5", u"SELECT id FROM emp WHERE salary > 250.25",
+      u"SELECT id FROM emp WHERE salary > 1e2", u"SELECT id FROM emp WHERE salary > -1",
+      u"SELECT id FROM emp WHERE salary > - 60", u"SELECT id FROM emp WHERE salary > 100 + 50",
+      u"SELECT id FROM emp WHERE salary > 100 + 150", u"SELECT id FROM emp WHERE id BETWEEN 2 AND 3",
+      u"SELECT id FROM emp WHERE id BETWEEN 3 AND 5", u"SELECT id FROM emp WHERE id BETWEEN 2.5 AND 5",
+      u"SELECT id FROM emp WHERE id IN (2, 3)", u"SELECT id FROM emp WHERE id IN (4, 5)",
+      u"SELECT id FROM emp WHERE name = 'Cid'", u"SELECT id FROM emp WHERE name = 'Eve'",
+      u"SELECT id FROM emp WHERE name = 'Ev'", u"SELECT id FROM emp WHERE name = 'Dan and more'",
+      u"SELECT id FROM emp WHERE name = 'it''s'", u"SELECT id FROM emp WHERE name = ''",
+      u"SELECT id FROM emp WHERE name = 'CID'", u"SELECT id FROM emp WHERE name = \"Cid\"",
+      u"SELECT id FROM emp WHERE UPPER(name) = 'CID'", u"SELECT id FROM emp WHERE UPPER(name) = 'cid'",
+      u"SELECT id FROM emp WHERE UPPER(name) = 'EVE'", u"SELECT id FROM emp WHERE LOWER(name) = 'eve'",
+      u"SELECT id FROM emp WHERE LOWER(name) = 'EVE'", u"SELECT id FROM emp WHERE name = 'Жук'",
+      u"SELECT id FROM emp WHERE name LIKE 'C%'", u"SELECT id FROM emp WHERE name LIKE 'E%'",
+      u"SELECT id FROM emp WHERE name LIKE '%n'", u"SELECT id FROM emp WHERE name LIKE 'D_n'",
+      u"SELECT id, 'x' FROM emp WHERE id = 3", u"SELECT id, 'a longer text' FROM emp WHERE id = 3",
+      u"SELECT id, 'a longer text' FROM emp WHERE id = 4", u"SELECT id, 7 FROM emp WHERE id = 4",
+      u"SELECT id, 5000000000 FROM emp WHERE id = 4", u"SELECT id, 1.5 FROM emp WHERE id = 4",
+      u"SELECT id, -2.5 FROM emp WHERE id = 4", u"SELECT id, name || 'ab' FROM emp WHERE id = 5",
+      u"SELECT id, name || 'abcdef' FROM emp WHERE id = 5", u"SELECT CAST(name AS VARCHAR(2)) FROM emp WHERE id = 3",
+      u"SELECT CAST(name AS VARCHAR(3)) FROM emp WHERE id = 3", u"SELECT SUBSTRING(name FROM 1 FOR 2) FROM emp",
+      u"SELECT SUBSTRING(name FROM 2 FOR 1) FROM emp", u"SELECT TOP 1 id FROM emp ORDER BY id",
+      u"SELECT TOP 3 id FROM emp ORDER BY id", u"SELECT id, name FROM emp ORDER BY 1",
+      u"SELECT id, name FROM emp ORDER BY 2", u"SELECT COUNT(*) FROM emp WHERE salary < 250",
+      u"SELECT COUNT(*) FROM emp WHERE salary < 350", u"SELECT dept, COUNT(*) FROM emp GROUP BY dept HAVING COUNT(*) > 1",
+      u"SELECT dept, COUNT(*) FROM emp GROUP BY dept HAVING COUNT(*) > 0",
+      u"SELECT name FROM emp WHERE id IN (SELECT id FROM emp WHERE dept = 10)",
+      u"SELECT name FROM emp WHERE id IN (SELECT id FROM emp WHERE dept = 20)",
+      u"!CREATE TABLE ev (id INTEGER, d DATE, t TIME, ts TIMESTAMP)",
+      u"!INSERT INTO ev VALUES (1, CAST('2024-01-05' AS DATE), CAST('08:00:00' AS TIME), "
+      u"CAST('2024-01-05 08:00:00' AS TIMESTAMP)), (2, CAST('2024-03-01' AS DATE), CAST('17:30:00' AS TIME), "
+      u"CAST('2024-03-01 17:30:00' AS TIMESTAMP))",
+      u"SELECT id FROM ev WHERE d > DATE '2024-01-01'", u"SELECT id FROM ev WHERE d > DATE '2024-02-01'",
+      u"SELECT id FROM ev WHERE d > DATE '2024-13-01'", u"SELECT id FROM ev WHERE d > DATE '2025-01-01'",
+      u"SELECT id FROM ev WHERE t < TIME '09:00:00'", u"SELECT id FROM ev WHERE t < TIME '18:00:00'",
+      u"SELECT id FROM ev WHERE ts >= TIMESTAMP '2024-03-01 17:30:00'",
+      u"SELECT id FROM ev WHERE ts >= TIMESTAMP '2024-01-01 00:00:00'",
+      u"SELECT id FROM ev WHERE d = CAST('2024-03-01' AS DATE)", u"SELECT id FROM ev WHERE d = CAST('2024-01-05' AS DATE)",
+      u"!UPDATE ev SET d = CAST('2024-01-06' AS DATE) WHERE id = 1", u"SELECT id FROM ev WHERE d > DATE '2024-01-05'",
+      u"SELECT id FROM ev WHERE d > DATE '2024-01-06'", u"!DROP TABLE ev", u"SELECT id FROM ev WHERE d > DATE '2024-01-07'",
+      u"SELECT name FROM emp WHERE id = 3", u"!UPDATE emp SET name = 'Cyd' WHERE id = 3",
+      u"SELECT name FROM emp WHERE id = 4", u"SELECT name FROM emp WHERE id = 3",
+  };
+  for (const char16_t* q : literals) {
+    if (q[0] == u'!') {
+      EXPECT_EQ(kept.Code(q + 1), 0) << U8(q + 1) << ": " << U8(kept.LastError);
+      continue;
+    }
+    makeFresh(3);
+    EXPECT_EQ(Named(Outcome(kept, q)), Named(Outcome(*fresh, q))) << U8(q);
+    fresh.reset();
+  }
+  // Another key each time is one kept statement.
+  EXPECT_EQ(kept.Rows(u"SELECT name FROM emp WHERE id = 2"), TRows({"Bea"}));
+  const int32_t count = kept.P.KeptStatementCount();
+  EXPECT_EQ(kept.Rows(u"SELECT name FROM emp WHERE id = 4"), TRows({"Dan"}));
+  EXPECT_EQ(kept.Rows(u"SELECT name FROM emp WHERE id = 5"), TRows({"Eve"}));
+  EXPECT_EQ(kept.Rows(u"SELECT name FROM emp WHERE id = 9"), TRows({}));
+  EXPECT_EQ(kept.P.KeptStatementCount(), count);
+
   // The repeated texts were kept; turning keeping off lets them go.
   EXPECT_EQ(kept.Rows(point), TRows({"Bea"}));
-  EXPECT_EQ(kept.Rows(u"SELECT name FROM emp WHERE id = 3"), TRows({"Cid"}));
-  EXPECT_GT(kept.P.KeptStatementCount(), 0);
+  EXPECT_EQ(kept.Rows(u"SELECT name FROM emp WHERE id = 3"), TRows({"Cyd"}));
+  EXPECT_EQ(kept.Rows(u"SELECT id FROM emp WHERE name = 'Bea'"), TRows({"2"}));
+  EXPECT_EQ(kept.P.KeptStatementCount(), 1);
   kept.P.SetKeepStatements(false);
   EXPECT_EQ(kept.P.KeptStatementCount(), 0);
 }
