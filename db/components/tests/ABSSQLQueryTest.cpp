@@ -275,6 +275,8 @@ TEST_P(QueryTest, KeptStatementsGiveWhatFreshOnesGive) {
       u"SELECT dept, COUNT(*) FROM emp GROUP BY dept HAVING COUNT(*) > 0",
       u"SELECT name FROM emp WHERE id IN (SELECT id FROM emp WHERE dept = 10)",
       u"SELECT name FROM emp WHERE id IN (SELECT id FROM emp WHERE dept = 20)",
+      u"SELECT id FROM emp WHERE 1 = 1", u"SELECT id FROM emp WHERE 1 = 0", u"SELECT id FROM emp WHERE id > 2 AND 2 = 2",
+      u"SELECT id FROM emp WHERE id > 2 AND 2 = 3", u"SELECT id FROM emp WHERE 'a' < 'b'", u"SELECT id FROM emp WHERE 'c' < 'b'",
       u"!CREATE TABLE ev (id INTEGER, d DATE, t TIME, ts TIMESTAMP)",
       u"!INSERT INTO ev VALUES (1, CAST('2024-01-05' AS DATE), CAST('08:00:00' AS TIME), "
       u"CAST('2024-01-05 08:00:00' AS TIMESTAMP)), (2, CAST('2024-03-01' AS DATE), CAST('17:30:00' AS TIME), "
