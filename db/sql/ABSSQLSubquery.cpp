@@ -113,7 +113,8 @@ TABSExprNodeSubquery::TABSExprNodeSubquery(const TABSExprNodeSubquery& From, int
       FQuery(From.FQuery),
       FCommandNo(From.FCommandNo),
       FTokenNo(From.FTokenNo),
-      FCorrelated(From.FCorrelated) {}
+      FCorrelated(From.FCorrelated),
+      FFacts(From.FFacts) {}
 
 TABSExprNodeSubquery::~TABSExprNodeSubquery() = default;
 
@@ -143,7 +144,10 @@ bool TABSExprNodeSubquery::CanBeAssignedTo(TABSAO* AO, TABSAO* ParentQueryAO, TA
 }
 
 bool TABSExprNodeSubquery::Correlated() {
-  if (FCorrelated < 0) FCorrelated = CanBeAssignedTo(nullptr, nullptr, nullptr) ? 0 : 1;
+  if (FCorrelated < 0) {
+    if (FFacts->Correlated < 0) FFacts->Correlated = CanBeAssignedTo(nullptr, nullptr, nullptr) ? 0 : 1;
+    FCorrelated = FFacts->Correlated;
+  }
   return FCorrelated == 1;
 }
 
@@ -358,6 +362,10 @@ TABSVariant* TABSExprNodeSubquery::GetDataValue() {
 
 TABSAdvancedFieldType TABSExprNodeSubquery::GetDataType() {
   if (Kind != skScalar) return aftBoolean;
+  if (FType == aftUnknown && FFacts->Type != aftUnknown) {
+    FType = FFacts->Type;
+    FSize = FFacts->Size;
+  }
   if (FType == aftUnknown) {
     std::unique_ptr<TABSSQLUnion> q = ParseQuery();
     std::unique_ptr<TABSAO> root(q->BuildAOTree(FQuery, false, LAO ? LAO : LParentAO, LCursor, true));
@@ -367,8 +375,8 @@ TABSAdvancedFieldType TABSExprNodeSubquery::GetDataType() {
       throw EABSException(20246, u"Subquery must have only one result field, but subquery's FieldCount=%d",
                           {visible});
     const TABSFieldLink& l = root->FieldLink(root->GetFieldNoByVisibleNumber(0));
-    FType = l.FieldType;
-    FSize = l.FieldSize;
+    FType = FFacts->Type = l.FieldType;
+    FSize = FFacts->Size = l.FieldSize;
   }
   return FType;
 }

@@ -106,6 +106,16 @@ class TABSExprNodeSubquery : public TABSExprNode {
   TABSAO* FStatementAO = nullptr;
   TABSCursor* FStatementCursor = nullptr;
   int FCorrelated = -1;  // -1 not known yet
+  // What the node and its copies (one for every tree built from the
+  // statement's parse) learn of the query once: whether it is correlated,
+  // and the type and size of its column as an outer query sees them before
+  // it runs.  Each answer costs a tree of the query built and freed.
+  struct TFacts {
+    int Correlated = -1;
+    TABSAdvancedFieldType Type = aftUnknown;
+    int32_t Size = 0;
+  };
+  std::shared_ptr<TFacts> FFacts = std::make_shared<TFacts>();
   bool FHasRun = false;
   bool FAnyRow = false;
   bool FHasNull = false;

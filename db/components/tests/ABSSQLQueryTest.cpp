@@ -214,6 +214,11 @@ TEST_P(QueryTest, KeptStatementsGiveWhatFreshOnesGive) {
       u"SELECT TOP 2 id FROM emp ORDER BY salary DESC", u"SELECT TOP 2 id FROM emp ORDER BY salary DESC",
       u"SELECT e.name FROM emp e WHERE (SELECT COUNT(*) FROM dept d WHERE d.id = e.dept) > 0",
       u"SELECT e.name FROM emp e WHERE (SELECT COUNT(*) FROM dept d WHERE d.id = e.dept) > 0",
+      u"SELECT e.id, (SELECT d.title FROM dept d WHERE d.id = e.dept) FROM emp e",
+      u"SELECT e.id, (SELECT d.title FROM dept d WHERE d.id = e.dept) FROM emp e",
+      u"!UPDATE dept SET title = 'Sales and more' WHERE id = 10",
+      u"SELECT e.id, (SELECT d.title FROM dept d WHERE d.id = e.dept) FROM emp e",
+      u"SELECT e.id, (SELECT MAX(d.id) FROM dept d) FROM emp e", u"SELECT e.id, (SELECT MAX(d.id) FROM dept d) FROM emp e",
       u"SELECT name FROM emp WHERE id = :p", u"SELECT nosuch FROM emp", u"SELECT nosuch FROM emp",
       u"!START TRANSACTION", u"!UPDATE emp SET name = 'Zed' WHERE id = 3",
       u"SELECT name FROM emp WHERE id = 3", u"!ROLLBACK", u"SELECT name FROM emp WHERE id = 3",
@@ -228,7 +233,7 @@ TEST_P(QueryTest, KeptStatementsGiveWhatFreshOnesGive) {
       continue;
     }
     makeFresh(2);
-    EXPECT_EQ(Outcome(kept, q), Outcome(*fresh, q)) << U8(q);
+    EXPECT_EQ(Named(Outcome(kept, q)), Named(Outcome(*fresh, q))) << U8(q);
     fresh.reset();
   }
   // A changed parameter value is another statement.
