@@ -95,6 +95,46 @@ TEST_P(QueryTest, SetOperations) {
   EXPECT_EQ(Sql.Rows(u"SELECT id FROM dept EXCEPT SELECT dept FROM emp"), TRows({"30"}));
 }
 
+// A set operation over filtered stored tables reads them in place when it
+// sorts in memory (pairs of one type) and orders copies of their rows
+// otherwise (an INTEGER paired with a DOUBLE); both must give what the
+// same blocks read through FROM subqueries give.
+TEST_P(QueryTest, SetOperationsOverFilteredTables) {
+  Sql.Exec(u"CREATE TABLE d2 (v DOUBLE); INSERT INTO d2 VALUES (10), (20), (50), (NULL)");
+  const struct {
+    const char16_t* Query;
+    const char16_t* Through;  // the same through FROM subqueries
+    TRows Rows;               // sorted
+  } cases[] = {
+      {u"SELECT dept FROM emp WHERE salary > 60 INTERSECT SELECT id FROM dept WHERE id < 30",
+       u"SELECT dept FROM (SELECT * FROM emp WHERE salary > 60) x INTERSECT SELECT id FROM (SELECT * FROM dept WHERE id < 30) y",
+       {"10", "20"}},
+      {u"SELECT dept FROM emp WHERE salary > 60 EXCEPT ALL SELECT id FROM dept WHERE id = 10",
+       u"SELECT dept FROM (SELECT * FROM emp WHERE salary > 60) x EXCEPT ALL SELECT id FROM (SELECT * FROM dept WHERE id = 10) y",
+       {"10", "20"}},
+      {u"SELECT dept FROM emp WHERE salary > 60 UNION SELECT v FROM d2 WHERE v > 15",
+       u"SELECT dept FROM (SELECT * FROM emp WHERE salary > 60) x UNION SELECT v FROM (SELECT * FROM d2 WHERE v > 15) y",
+       {"10", "20", "50"}},
+      {u"SELECT dept FROM emp WHERE salary > 60 INTERSECT SELECT v FROM d2 WHERE v < 40",
+       u"SELECT dept FROM (SELECT * FROM emp WHERE salary > 60) x INTERSECT SELECT v FROM (SELECT * FROM d2 WHERE v < 40) y",
+       {"10", "20"}},
+      {u"SELECT dept FROM emp WHERE salary > 60 EXCEPT ALL SELECT v FROM d2 WHERE v < 15",
+       u"SELECT dept FROM (SELECT * FROM emp WHERE salary > 60) x EXCEPT ALL SELECT v FROM (SELECT * FROM d2 WHERE v < 15) y",
+       {"10", "20"}},
+      {u"SELECT v FROM d2 WHERE v > 5 EXCEPT SELECT dept FROM emp WHERE name <> 'Cid'",
+       u"SELECT v FROM (SELECT * FROM d2 WHERE v > 5) y EXCEPT SELECT dept FROM (SELECT * FROM emp WHERE name <> 'Cid') x",
+       {"20", "50"}},
+      {u"SELECT id FROM dept WHERE id > 10 UNION SELECT dept FROM emp WHERE id > 2 INTERSECT SELECT v FROM d2 WHERE v IS NOT NULL",
+       u"SELECT id FROM (SELECT * FROM dept WHERE id > 10) a UNION SELECT dept FROM (SELECT * FROM emp WHERE id > 2) b "
+       u"INTERSECT SELECT v FROM (SELECT * FROM d2 WHERE v IS NOT NULL) c",
+       {"20", "30"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Sql.Sorted(c.Query), c.Rows) << U8(c.Query);
+    EXPECT_EQ(Sql.Sorted(c.Through), c.Rows) << U8(c.Through);
+  }
+}
+
 // TOP over an ordering keeps only the rows its window reaches; what it gives
 // must be the slice of the full ordering, ties and NULLs included.
 TEST_P(QueryTest, TopWindowIsTheSliceOfTheFullOrdering) {
