@@ -363,6 +363,30 @@ TEST_P(QueryTest, KeptStatementsGiveWhatFreshOnesGive) {
   EXPECT_EQ(kept.P.KeptStatementCount(), 0);
 }
 
+// On a multi-user database only the parse is kept; another key each time
+// takes the parse with the new value and builds its tree anew.
+TEST(QueryTestShared, KeptParseTakesNewLiterals) {
+  InitLocalEngine();
+  disktest::TTempDir dir;
+  const UnicodeString file = dir.UPath("shared.zdb");
+  comptest::MakeSharedPeopleFile(file, {{1, u"ann", 1}, {2, u"bob", 2}, {3, u"cid", 3}});
+  TABSDatabase db;
+  db.SetDatabaseName(u"sharedq");
+  db.SetDatabaseFileName(file);
+  db.SetMultiUser(true);
+  db.Open();
+  TSQL kept{u"sharedq"};
+  kept.P.SetTransientResults(true);
+  kept.P.SetKeepStatements(true);
+  const std::pair<const char16_t*, TRows> cases[] = {
+      {u"SELECT name FROM people WHERE id = 1", {"ann"}}, {u"SELECT name FROM people WHERE id = 3", {"cid"}},
+      {u"SELECT name FROM people WHERE id = 9", {}},     {u"SELECT name FROM people WHERE id = 2", {"bob"}},
+      {u"SELECT id FROM people WHERE name = 'cid'", {"3"}}, {u"SELECT id FROM people WHERE name = 'ann'", {"1"}},
+  };
+  for (const auto& [q, want] : cases) EXPECT_EQ(kept.Rows(q), want) << U8(q);
+  EXPECT_EQ(kept.P.KeptStatementCount(), 1);  // the lookup by id, shelved behind the one by name
+}
+
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, QueryTest, ::testing::Bool());
 
 }  // namespace
