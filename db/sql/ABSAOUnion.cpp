@@ -10,6 +10,7 @@
 #include "db/schema/ABSMetaObjectDef.h"
 #include "db/sql/ABSAOTable.h"
 #include "db/sql/ABSExpressions.h"
+#include "db/storage/ABSCursor.h"
 
 namespace qd4 {
 
@@ -204,13 +205,35 @@ struct TSetRows {
       Types.push_back(AdvancedToBaseFieldType(t.VisibleFieldDef(f).Type));
       Kinds.push_back(SetKeyKind(Types.back()));
     }
+    auto took = [&](size_t k) {
+      // A value of another type than its column's is compared as a value.
+      if (Kinds[k] != skValue && !Values.back().IsNull() && Values.back().DataType() != Types[k]) Kinds[k] = skValue;
+      Keys.push_back(SetKey(Values.back(), Types[k]));
+    };
+    // The table's own walk of its records where it has one (no BLOB among
+    // the fields, which only the dataset reads whole), else its steps: the
+    // same rows in the same order.
+    TABSCursor* c = t.Handle();
+    bool blob = false;
+    for (size_t k = 0; c && k < Width; ++k) {
+      const TABSFieldDefs& defs = *c->FVisibleFieldDefs;
+      blob = blob || Fields[k] < 0 || Fields[k] >= defs.Count() || defs[Fields[k]]->IsBLOB();
+    }
+    if (c && !blob && c->ScanRecords([&](const uint8_t* Record) {
+          for (size_t k = 0; k < Width; ++k) {
+            Values.emplace_back();
+            c->GetFieldValue(Values.back(), Fields[k], false, Record);
+            took(k);
+          }
+          ++Count;
+          return true;
+        }))
+      return;
     for (t.First(); !t.Eof(); t.Next()) {
       for (size_t k = 0; k < Width; ++k) {
         Values.emplace_back();
         t.GetFieldValue(Values.back(), Fields[k], false);
-        // A value of another type than its column's is compared as a value.
-        if (Kinds[k] != skValue && !Values.back().IsNull() && Values.back().DataType() != Types[k]) Kinds[k] = skValue;
-        Keys.push_back(SetKey(Values.back(), Types[k]));
+        took(k);
       }
       ++Count;
     }
@@ -242,6 +265,16 @@ void SortSetRows(TSetRows& R) {
   R.Order.resize(R.Count);
   for (size_t i = 0; i < R.Count; ++i) R.Order[i] = uint32_t(i);
   // Stable: equal rows stay in reading order, as an index orders equal keys.
+  if (R.Width == 1 && R.Kinds[0] != skValue) {
+    // One pair compared by number: CompareSetRows' order, inline.
+    const bool byFloat = R.Kinds[0] == skFloat;
+    std::stable_sort(R.Order.begin(), R.Order.end(), [&R, byFloat](uint32_t a, uint32_t b) {
+      const TSetKey &x = R.Keys[a], &y = R.Keys[b];
+      if (x.Null || y.Null) return x.Null && !y.Null;
+      return byFloat ? x.D < y.D : x.I < y.I;
+    });
+    return;
+  }
   std::stable_sort(R.Order.begin(), R.Order.end(),
                    [&R](uint32_t a, uint32_t b) { return CompareSetRows(R, a, R, b) < 0; });
 }

@@ -1,7 +1,9 @@
 #include "db/storage/ABSDiskRecordManager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "db/core/ABSException.h"
 #include "db/core/ABSMemory.h"
@@ -257,6 +259,30 @@ void TABSDiskRecordManager::GetNextRecord(int32_t SessionID, TABSNavigationInfo&
   TABSSmallRecordPage rp(next.get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
   rp.GetFirstRecordID(Info.RecordID);
   if (!ReadRecord(rp, Info)) throw EABSException(20146, u"Record not found");
+}
+
+void TABSDiskRecordManager::ScanRecords(int32_t SessionID, const TABSRecordVisitor& Visit) {
+  if (FRecordCount == 0) return;
+  const TABSDiskToMemConversion conversion(LFieldManager->FieldDefs());
+  std::vector<uint8_t> buf(size_t(std::max(FRecordBufferSize, 1)));
+  int32_t pageNo;
+  if (!FRecordPageIndex->GetFirstRecordPage(SessionID, pageNo)) return;
+  for (bool first = true;; first = false) {
+    {
+      // As GetNextRecord: a first page that is no longer this table's ends
+      // the walk; a later one raises.
+      TABSPageReadHold page(LPageManager, SessionID, pageNo, first ? AnyPageType : ptTableRecord);
+      if (first && !IsRecordPageValid(page.get())) return;
+      TABSSmallRecordPage rp(page.get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
+      for (int32_t slot = 0; slot < FMaxRecordsOnPage; ++slot) {
+        const uint8_t* data = rp.RecordData({pageNo, uint16_t(slot)});
+        if (!data) continue;
+        conversion.Convert(data, buf.data());
+        if (!Visit(buf.data())) return;
+      }
+    }
+    if (!FRecordPageIndex->GetNextRecordPage(SessionID, pageNo, pageNo)) return;
+  }
 }
 
 void TABSDiskRecordManager::GetPriorRecord(int32_t SessionID, TABSNavigationInfo& Info) {

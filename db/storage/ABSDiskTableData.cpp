@@ -670,6 +670,11 @@ TABSGetRecordResult TABSDiskTableData::GetRecordBuffer(TABSCursor* Cursor, TABSG
   }
 }
 
+bool TABSDiskTableData::ScanRecords(TABSCursor* Cursor, const TABSRecordVisitor& Visit) {
+  if (Cursor->IsViewRestricted() || Cursor->FIndexID != -1) return false;
+  return ReadLocked(Cursor, 20213, false, [&] { return TABSScanTableData::ScanRecords(Cursor, Visit); });
+}
+
 bool TABSDiskTableData::Locate(TABSCursor* Cursor, TABSExpression* SearchExpression) {
   return ReadLocked(Cursor, 20214, true, [&] { return TABSScanTableData::Locate(Cursor, SearchExpression); });
 }

@@ -128,6 +128,29 @@ void TABSBaseFieldManager::InitLastAutoIncValues() {
     if ((*FFieldDefs)[i]->IsAutoinc()) FLastAutoIncValues[size_t(i)] = (*FFieldDefs)[i]->AutoincInitialValue;
 }
 
+TABSDiskToMemConversion::TABSDiskToMemConversion(const TABSFieldDefs& Defs) {
+  FMemSize = Defs.NullBitmapSize();
+  TRun cur{0, 0, FMemSize};
+  for (int32_t i = 0; i < Defs.Count(); ++i) {
+    const TABSFieldDef& f = *Defs[i];
+    FMemSize += f.MemoryDataSize;
+    if (f.DiskOffset == cur.Disk + cur.Size && f.MemoryOffset == cur.Mem + cur.Size) {
+      cur.Size += f.DiskDataSize;
+      continue;
+    }
+    FRuns.push_back(cur);
+    cur = {f.DiskOffset, f.MemoryOffset, f.DiskDataSize};
+  }
+  FRuns.push_back(cur);
+  // Past the runs the one-off conversion keeps, it clears the whole buffer.
+  if (FRuns.size() > 17) FMemSize = Defs.GetMemoryRecordBufferSize();
+}
+
+void TABSDiskToMemConversion::Convert(const uint8_t* Disk, uint8_t* Mem) const {
+  std::memset(Mem, 0, size_t(FMemSize));
+  for (const TRun& r : FRuns) std::memcpy(Mem + r.Mem, Disk + r.Disk, size_t(r.Size));
+}
+
 void TABSBaseFieldManager::DiskRecordBufferToMemRecordBuffer(const uint8_t* Disk, uint8_t* Mem) const {
   // Fields that follow each other alike on disk and in memory are copied
   // in one run: a record read costs a few copies instead of one per field.

@@ -16,6 +16,22 @@ class TABSBaseSession;
 class TABSStream;
 class TABSTableData;
 
+// The copies that turn a disk record of Defs into its memory form, as
+// DiskRecordBufferToMemRecordBuffer makes them, worked out once for the
+// records of a walk.  Defs must not change while the conversion is used.
+class TABSDiskToMemConversion {
+ public:
+  explicit TABSDiskToMemConversion(const TABSFieldDefs& Defs);
+  void Convert(const uint8_t* Disk, uint8_t* Mem) const;
+
+ private:
+  struct TRun {
+    int32_t Disk, Mem, Size;
+  };
+  std::vector<TRun> FRuns;
+  int32_t FMemSize = 0;
+};
+
 class TABSBaseFieldManager {
  public:
   explicit TABSBaseFieldManager(TABSTableData* TableData);

@@ -1,10 +1,13 @@
 // The abstract record store of one table; each engine has its own.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "db/storage/ABSRecordBuffers.h"
+#include "db/storage/ABSStorageTypes.h"
 
 namespace qd4 {
 
@@ -23,6 +26,22 @@ class TABSBaseRecordManager {
   // One step in physical order as NavigationInfo describes; the record
   // reached is copied into NavigationInfo.RecordBuffer.
   virtual void GetRecordBuffer(int32_t SessionID, TABSNavigationInfo& NavigationInfo) = 0;
+  // Every record in physical order, the order GetRecordBuffer steps in,
+  // while Visit answers true.  Base: those steps into a buffer of its own;
+  // an engine may lend its stored bytes instead.
+  virtual void ScanRecords(int32_t SessionID, const TABSRecordVisitor& Visit) {
+    std::vector<uint8_t> buf(size_t(std::max(FRecordBufferSize, 1)));
+    TABSNavigationInfo n{};
+    n.IndexID = -1;
+    n.RecordBuffer = buf.data();
+    n.GetRecordMode = grmNext;
+    n.FirstPosition = true;
+    for (;;) {
+      GetRecordBuffer(SessionID, n);
+      if (n.GetRecordResult != grrOK || !Visit(buf.data())) return;
+      n.FirstPosition = n.LastPosition = false;
+    }
+  }
   virtual int32_t CompareRecordID(const TABSPageItemID& RecordID1, const TABSPageItemID& RecordID2) = 0;
   virtual int64_t GetApproximateRecNo(int32_t SessionID, const TABSPageItemID& RecordID) = 0;
 

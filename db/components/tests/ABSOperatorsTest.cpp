@@ -190,6 +190,66 @@ TEST_P(OperatorTest, TopWindowOverAStreamedProjectionIsTheCopysWindow) {
   }
 }
 
+// The window walks the stored table's records itself (past deleted rows,
+// over several record pages on file) or steps through the operators: the
+// same rows in the same order, for keys read from the record's bytes
+// (integers of each width, NULLs) and through values (texts, floats).
+TEST_P(OperatorTest, TopWindowWalkedInTheTableIsTheSteppedWindow) {
+  const Variant n = Null();
+  std::vector<TRow> rows;
+  for (int32_t i = 0; i < 900; ++i)
+    rows.push_back({i, i % 17 == 5 ? n : Variant(int16_t(i % 23 - 11)),
+                    i % 19 == 2 ? n : Variant(int64_t(i % 31) * 3000000000ll - 40000000000ll),
+                    UnicodeString(i % 3 ? u"t" : u"T") + IntToStr(i % 29), i % 13 == 0 ? n : Variant(double(i % 8) / 4),
+                    UnicodeString(u"memo ") + IntToStr(i)});
+  CreateTable(Fx.Name(), u"Walk",
+              {{u"id", aftInteger},
+               {u"a", aftSmallint},
+               {u"b", aftLargeint},
+               {u"t", aftString, 12},
+               {u"v", aftDouble},
+               {u"m", aftMemo}},
+              rows);
+  {
+    TABSTable t;
+    t.SetDatabaseName(Fx.Name());
+    t.SetTableName(u"Walk");
+    t.Open();
+    for (t.First(); !t.Eof();)
+      if (t.Fields()->Fields(0)->AsInteger() % 7 == 4)
+        t.Delete();
+      else
+        t.Next();
+  }
+  struct Case {
+    const char16_t *Order, *Desc, *NoCase;
+    int64_t First, Count;
+    std::initializer_list<const char16_t*> Columns;
+  } cases[] = {
+      {u"a", u"", u"", 1, 10, {u"id", u"a"}},
+      {u"b;id", u"b", u"", 4, 25, {u"id", u"b", u"t"}},
+      {u"a;b", u"a;b", u"", 1, 40, {u"a", u"b", u"v"}},
+      {u"t;id", u"", u"t", 2, 30, {u"id", u"t"}},
+      {u"v;a", u"v", u"", 1, 15, {u"v", u"a", u"id"}},
+      {u"id", u"id", u"", 760, 20, {u"id"}},
+      {u"a", u"", u"", 1, 5, {u"id", u"a", u"m"}},  // a memo is read by stepping
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(UnicodeToUtf8(c.Order) + " from " + std::to_string(c.First));
+    TRows r[2];
+    for (bool general : {false, true}) {
+      auto top = std::make_unique<TABSAOSQLTopRowCount>(Projection(Select(c.Columns), false, u"Walk"));
+      top->SetTopRowCount(c.First, c.Count);
+      top->SetIndex(c.Order, c.Desc, c.NoCase);
+      top->SetPlainMaterialization(general);
+      r[general] = RunTree(*top);
+    }
+    EXPECT_EQ(r[0], r[1]);
+    const int64_t left = 900 - 900 / 7 - (900 % 7 > 4 ? 1 : 0);
+    EXPECT_EQ(r[0].size(), size_t(std::min<int64_t>(c.Count, left - c.First + 1)));
+  }
+}
+
 TEST_P(OperatorTest, SelectListsAndComputedColumns) {
   // A renamed duplicate; a computed column without alias is named Expr{...}.
   TABSSelectList l = Select({u"k AS x", u"n AS x"});
