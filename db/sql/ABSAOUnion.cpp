@@ -1,7 +1,10 @@
 #include "db/sql/ABSAOUnion.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
+#include <memory>
+#include <vector>
 
 #include "db/core/ABSCompare.h"
 #include "db/core/ABSConverts.h"
@@ -192,6 +195,26 @@ struct TSetRows {
   size_t Width = 0;
   size_t Count = 0;
   std::deque<TABSVariant> Values;  // row r's pair k at r * Width + k
+  // The bytes of values read from a table's own walk, which Values link to
+  // instead of each holding a copy of its own; blocks never move.
+  std::vector<std::unique_ptr<uint8_t[]>> Blocks;
+  size_t BlockUsed = 0;
+  static constexpr size_t kBlockSize = 64 * 1024;
+  const uint8_t* Keep(const uint8_t* Bytes, size_t Size) {
+    if (Size > kBlockSize) {
+      Blocks.insert(Blocks.begin(), std::make_unique<uint8_t[]>(Size));  // the open block stays last
+      std::memcpy(Blocks.front().get(), Bytes, Size);
+      return Blocks.front().get();
+    }
+    if (Blocks.empty() || BlockUsed + Size > kBlockSize) {
+      Blocks.push_back(std::make_unique<uint8_t[]>(kBlockSize));
+      BlockUsed = 0;
+    }
+    uint8_t* p = Blocks.back().get() + BlockUsed;
+    std::memcpy(p, Bytes, Size);
+    BlockUsed += Size;
+    return p;
+  }
   std::vector<TSetKey> Keys;       // the same, of the pairs compared by number
   std::vector<TABSBaseFieldType> Types;
   std::vector<TSetKeyKind> Kinds;
@@ -219,10 +242,18 @@ struct TSetRows {
       const TABSFieldDefs& defs = *c->FVisibleFieldDefs;
       blob = blob || Fields[k] < 0 || Fields[k] >= defs.Count() || defs[Fields[k]]->IsBLOB();
     }
+    std::vector<const TABSFieldDef*> defs;
+    for (size_t k = 0; c && !blob && k < Width; ++k) defs.push_back((*c->FVisibleFieldDefs)[Fields[k]]);
     if (c && !blob && c->ScanRecords([&](const uint8_t* Record) {
           for (size_t k = 0; k < Width; ++k) {
-            Values.emplace_back();
-            c->GetFieldValue(Values.back(), Fields[k], false, Record);
+            // The value as the cursor gives it (GetFieldValue), its bytes kept here.
+            const TABSFieldDef& f = *defs[k];
+            TABSVariant& v = Values.emplace_back();
+            if (IsFieldNull(Record, f.FieldNoReference))
+              v.Clear(bftUnknown);
+            else
+              v.SetData(Keep(Record + f.MemoryOffset, size_t(f.MemoryDataSize)), f.MemoryDataSize, f.BaseFieldType,
+                        false);
             took(k);
           }
           ++Count;
