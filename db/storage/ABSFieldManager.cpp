@@ -120,7 +120,10 @@ void TABSBaseFieldManager::LoadMostUpdated(const uint8_t* Buf, int32_t& Offset) 
   }
 }
 
-void TABSBaseFieldManager::RecalcFieldOffsets() { FFieldDefs->RecalcFieldOffsets(); }
+void TABSBaseFieldManager::RecalcFieldOffsets() {
+  FFieldDefs->RecalcFieldOffsets();
+  FDiskToMem.reset();
+}
 
 void TABSBaseFieldManager::InitLastAutoIncValues() {
   FLastAutoIncValues.assign(size_t(FFieldDefs->Count()), 0);
@@ -152,45 +155,11 @@ void TABSDiskToMemConversion::Convert(const uint8_t* Disk, uint8_t* Mem) const {
 }
 
 void TABSBaseFieldManager::DiskRecordBufferToMemRecordBuffer(const uint8_t* Disk, uint8_t* Mem) const {
-  // Fields that follow each other alike on disk and in memory are copied
-  // in one run: a record read costs a few copies instead of one per field.
-  struct TRun {
-    int32_t Disk, Mem, Size;
-  };
-  constexpr int32_t kMaxRuns = 16;
-  TRun runs[kMaxRuns];
-  int32_t count = 0;
-  const TABSFieldDefs& defs = *FFieldDefs;
-  int32_t memSize = defs.NullBitmapSize();
-  TRun cur{0, 0, memSize};
-  const int32_t n = defs.Count();
-  bool spilled = false;
-  for (int32_t i = 0; i < n; ++i) {
-    const TABSFieldDef& f = *defs[i];
-    memSize += f.MemoryDataSize;
-    if (f.DiskOffset == cur.Disk + cur.Size && f.MemoryOffset == cur.Mem + cur.Size) {
-      cur.Size += f.DiskDataSize;
-      continue;
-    }
-    if (count == kMaxRuns) {
-      spilled = true;
-      break;
-    }
-    runs[count++] = cur;
-    cur = {f.DiskOffset, f.MemoryOffset, f.DiskDataSize};
+  if (!FDiskToMem || FDiskToMemFieldCount != FFieldDefs->Count()) {
+    FDiskToMem = std::make_unique<TABSDiskToMemConversion>(*FFieldDefs);
+    FDiskToMemFieldCount = FFieldDefs->Count();
   }
-  if (spilled) {
-    std::memset(Mem, 0, size_t(defs.GetMemoryRecordBufferSize()));
-    std::memcpy(Mem, Disk, size_t(defs.NullBitmapSize()));
-    for (int32_t i = 0; i < n; ++i) {
-      const TABSFieldDef& f = *defs[i];
-      std::memcpy(Mem + f.MemoryOffset, Disk + f.DiskOffset, size_t(f.DiskDataSize));
-    }
-    return;
-  }
-  std::memset(Mem, 0, size_t(memSize));
-  for (int32_t i = 0; i < count; ++i) std::memcpy(Mem + runs[i].Mem, Disk + runs[i].Disk, size_t(runs[i].Size));
-  std::memcpy(Mem + cur.Mem, Disk + cur.Disk, size_t(cur.Size));
+  FDiskToMem->Convert(Disk, Mem);
 }
 
 void TABSBaseFieldManager::MemRecordBufferToDiskRecordBuffer(const uint8_t* Mem, uint8_t* Disk) const {

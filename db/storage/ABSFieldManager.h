@@ -64,8 +64,11 @@ class TABSBaseFieldManager {
   void SaveMostUpdated(uint8_t* Buf, int32_t& Offset) const;
   // Reads the same layout, the counters resized to N.
   void LoadMostUpdated(const uint8_t* Buf, int32_t& Offset);
+  // Also drops the disk-to-memory conversion worked out for the old offsets.
   void RecalcFieldOffsets();
   void InitLastAutoIncValues();
+  // By a conversion worked out once for the field definitions (made again
+  // after RecalcFieldOffsets or when the field count changed).
   void DiskRecordBufferToMemRecordBuffer(const uint8_t* DiskRecordBuffer, uint8_t* MemRecordBuffer) const;
   void MemRecordBufferToDiskRecordBuffer(const uint8_t* MemRecordBuffer, uint8_t* DiskRecordBuffer) const;
   // Null bitmaps equal and every field's DiskDataSize bytes equal.
@@ -83,6 +86,8 @@ class TABSBaseFieldManager {
   void StoreSequenceValue(TABSBaseSession* Session, int32_t FieldNo, int64_t Value);
 
   std::unique_ptr<TABSFieldDefs> FFieldDefs;
+  mutable std::unique_ptr<TABSDiskToMemConversion> FDiskToMem;
+  mutable int32_t FDiskToMemFieldCount = -1;
   TABSTableData* FTableData;
   std::vector<int64_t> FLastAutoIncValues;
 };
