@@ -4,7 +4,9 @@
 // result tables.
 #include <gtest/gtest.h>
 
+#include "db/components/ABSSQLTables.h"
 #include "db/components/tests/ABSOperatorFixture.h"
+#include "db/core/ABSTypeRoutines.h"
 #include "db/sql/ABSAOGroupBy.h"
 
 namespace qd4 {
@@ -247,6 +249,67 @@ TEST_P(OperatorTest, TopWindowWalkedInTheTableIsTheSteppedWindow) {
     EXPECT_EQ(r[0], r[1]);
     const int64_t left = 900 - 900 / 7 - (900 % 7 > 4 ? 1 : 0);
     EXPECT_EQ(r[0].size(), size_t(std::min<int64_t>(c.Count, left - c.First + 1)));
+  }
+}
+
+// A result table filled past the dataset (its cursor directly) holds what
+// one filled through the dataset holds: the rows, their order by an index,
+// a unique index's refusals, values copied from another table, and what
+// the table shows right after the last append.
+TEST_P(OperatorTest, DirectAppendsAreTheDatasetsAppends) {
+  const Variant n = Null();
+  CreateTable(Fx.Name(), u"Src", {{u"i", aftInteger}, {u"s", aftString, 8}},
+              {{3, u"c"}, {n, u"a"}, {1, n}, {3, u"c"}, {2, u"b"}, {n, u"a"}});
+  std::unique_ptr<TABSAO> src(Leaf(Fx.Name(), u"Src"));
+  TABSSQLTable& from = *src->ResultDataset();
+  for (bool unique : {false, true}) {
+    SCOPED_TRACE(unique ? "unique" : "ordered");
+    std::string seen[2];
+    TRows rows[2];
+    for (bool direct : {false, true}) {
+      std::unique_ptr<TABSSQLTable> t = CreateSQLTable();
+      static_cast<TABSSQLTableComponent&>(*t).SetDirectAppend(direct);
+      t->SetDatabaseName(Fx.Name());
+      t->SetTemporary(true);
+      t->SetTableName(GenerateUniqueName(u"TEMPORARY_TABLE_"));
+      for (auto [name, type] : {std::pair{u"i", aftInteger}, {u"s", aftString}, {u"d", aftDouble}}) {
+        TABSSQLFieldDef d;
+        d.Name = name;
+        d.Type = type;
+        d.Size = type == aftString ? 8 : 0;
+        t->AddFieldDef(d);
+      }
+      t->AddIndexDef(u"IX", u"i;s", unique ? u"" : u"i", u"", unique);
+      t->CreateTable();
+      t->Open();
+      t->SetIndexName(u"IX");
+      TABSVariant v;
+      int32_t k = 0;
+      for (from.First(); !from.Eof(); from.Next(), ++k) {
+        t->Append();
+        from.CopyFieldValue(0, true, 0, *t);
+        from.CopyFieldValue(1, true, 1, *t);
+        if (k % 3 == 1)
+          v.SetNull();
+        else
+          v.SetAsDouble(k / 4.0);
+        t->SetFieldValue(v, 2, false);
+        if (unique && !t->CheckConstraints()) {
+          t->Cancel();
+          continue;
+        }
+        t->Post();
+      }
+      seen[direct] = std::to_string(t->RecordCount()) + (t->IsEmpty() ? " empty" : " rows") +
+                     (t->Eof() ? " eof" : "");
+      rows[direct] = TableRows(*t);
+      t->Close();
+      t->DeleteTable();
+    }
+    EXPECT_EQ(rows[1], rows[0]);
+    EXPECT_EQ(rows[0].size(), unique ? 4u : 6u);
+    EXPECT_EQ(seen[1].substr(0, seen[1].find(' ')), seen[0].substr(0, seen[0].find(' ')));
+    EXPECT_EQ(seen[1].find("empty"), std::string::npos);
   }
 }
 
