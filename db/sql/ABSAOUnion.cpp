@@ -206,6 +206,9 @@ struct TSetRows {
       std::memcpy(Blocks.front().get(), Bytes, Size);
       return Blocks.front().get();
     }
+    // Each value aligned as an allocation of its own would be: the values
+    // read numbers and wide texts in place.
+    BlockUsed = (BlockUsed + 7) & ~size_t(7);
     if (Blocks.empty() || BlockUsed + Size > kBlockSize) {
       Blocks.push_back(std::make_unique<uint8_t[]>(kBlockSize));
       BlockUsed = 0;
