@@ -227,12 +227,17 @@ void TABSSQLTableComponent::Post() {
   TABSCursor* c = Handle();
   c->FCurrentRecordBuffer = FAppendBuffer.data();
   c->InternalPost(true);
-  CheckEngineError(c->FErrorCode, c->FErrorMessage);
+  const int32_t code = c->FErrorCode;
+  const UnicodeString message = c->FErrorMessage;
+  // The cursor points into the dataset's buffers again, as after its posts.
+  c->FCurrentRecordBuffer = FTable->ActiveRecord();
+  CheckEngineError(code, message);
 }
 
 void TABSSQLTableComponent::Cancel() {
   if (FAppending) {
     FAppending = false;
+    if (TABSCursor* c = Handle()) c->FCurrentRecordBuffer = FTable->ActiveRecord();
     return;
   }
   FTable->Cancel();
@@ -251,8 +256,10 @@ void TABSSQLTableComponent::CopyFieldValue(int32_t SrcFieldNo, bool DirectAccess
   TABSCursor* c = Handle();
   if (!c) throw EABSException(10500, u"Nil pointer occured");
   c->FCurrentRecordBuffer = FTable->ActiveRecord();
-  d->Handle()->FCurrentRecordBuffer = d->FAppendBuffer.data();
-  c->CopyFieldValue(SrcFieldNo, DirectAccess, DestFieldNo, *d->Handle());
+  TABSCursor* dc = d->Handle();
+  dc->FCurrentRecordBuffer = d->FAppendBuffer.data();
+  c->CopyFieldValue(SrcFieldNo, DirectAccess, DestFieldNo, *dc);
+  dc->FCurrentRecordBuffer = d->FTable->ActiveRecord();
 }
 
 UnicodeString TABSSQLTableComponent::IndexName() const { return Handle() ? Handle()->IndexName() : FTable->IndexName(); }
