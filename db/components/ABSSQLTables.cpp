@@ -1,7 +1,10 @@
 #include "db/components/ABSSQLTables.h"
 
+#include <cstring>
+
 #include "db/components/ABSAdvDefs.h"
 #include "db/components/ABSDatabase.h"
+#include "db/components/ABSEngineError.h"
 #include "db/components/ABSTable.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSVariant.h"
@@ -104,7 +107,10 @@ void TABSSQLTableComponent::AddIndexDef(const UnicodeString& Name, const Unicode
 void TABSSQLTableComponent::CreateTable() { FTable->CreateTable(); }
 void TABSSQLTableComponent::DeleteTable() { FTable->DeleteTable(); }
 void TABSSQLTableComponent::Open() { FTable->Open(); }
-void TABSSQLTableComponent::Close() { FTable->Close(); }
+void TABSSQLTableComponent::Close() {
+  FAppending = FStale = false;
+  FTable->Close();
+}
 bool TABSSQLTableComponent::Active() const { return FTable->Active(); }
 TABSCursor* TABSSQLTableComponent::Handle() const { return FTable->Handle(); }
 
@@ -126,49 +132,146 @@ TABSSQLFieldDef TABSSQLTableComponent::VisibleFieldDef(int32_t FieldNo) const {
   return Describe(*(*Handle()->FVisibleFieldDefs)[FieldNo]);
 }
 
-void TABSSQLTableComponent::First() { FTable->First(); }
-void TABSSQLTableComponent::Next() { FTable->Next(); }
-void TABSSQLTableComponent::Prior() { FTable->Prior(); }
-bool TABSSQLTableComponent::Eof() const { return FTable->Eof(); }
-bool TABSSQLTableComponent::Bof() const { return FTable->Bof(); }
-bool TABSSQLTableComponent::IsEmpty() const { return FTable->IsEmpty(); }
+void TABSSQLTableComponent::Sync() const {
+  if (!FStale) return;
+  FStale = false;
+  if (FTable->Active()) FTable->First();
+}
+
+void TABSSQLTableComponent::First() {
+  FStale = false;
+  FTable->First();
+}
+void TABSSQLTableComponent::Next() {
+  Sync();
+  FTable->Next();
+}
+void TABSSQLTableComponent::Prior() {
+  Sync();
+  FTable->Prior();
+}
+bool TABSSQLTableComponent::Eof() const {
+  Sync();
+  return FTable->Eof();
+}
+bool TABSSQLTableComponent::Bof() const {
+  Sync();
+  return FTable->Bof();
+}
+bool TABSSQLTableComponent::IsEmpty() const {
+  Sync();
+  return FTable->IsEmpty();
+}
 int64_t TABSSQLTableComponent::RecordCount() { return FTable->RecordCount(); }
-std::vector<uint8_t> TABSSQLTableComponent::GetBookmark() { return FTable->GetBookmark(); }
-void TABSSQLTableComponent::GotoBookmark(const std::vector<uint8_t>& Bookmark) { FTable->GotoBookmark(Bookmark); }
+std::vector<uint8_t> TABSSQLTableComponent::GetBookmark() {
+  Sync();
+  return FTable->GetBookmark();
+}
+void TABSSQLTableComponent::GotoBookmark(const std::vector<uint8_t>& Bookmark) {
+  Sync();
+  FTable->GotoBookmark(Bookmark);
+}
 
 void TABSSQLTableComponent::GetFieldValue(TABSVariant& Value, int32_t FieldNo, bool DirectAccess) {
+  Sync();
   FTable->GetFieldValue(Value, FieldNo, DirectAccess);
 }
 
-void TABSSQLTableComponent::Append() { FTable->Append(); }
+bool TABSSQLTableComponent::AppendsDirectly() const {
+  TABSCursor* c = Handle();
+  if (!FDirectAppend || !c || !c->FTemporary || c->FReadOnly || FTable->State() != dsBrowse) return false;
+  for (int32_t i = 0; i < c->FFieldDefs->Count(); ++i)
+    if ((*c->FFieldDefs)[i]->IsBLOB()) return false;
+  return true;
+}
+
+void TABSSQLTableComponent::Append() {
+  if (!AppendsDirectly()) {
+    Sync();
+    FTable->Append();
+    return;
+  }
+  // The new record as the dataset would start it (TABSDataSet::InitRecord).
+  TABSCursor* c = Handle();
+  FAppendBuffer.assign(size_t(c->FRecordBufferSize), 0);
+  uint8_t* b = FAppendBuffer.data();
+  c->InternalInitRecord(b, true);
+  const TABSPageItemID none{-1, 0xFFFF};
+  std::memcpy(b + c->FBookmarkOffset, &none, sizeof none);
+  b[c->FBookmarkOffset + sizeof(TABSPageItemID)] = kBookmarkFlagInserted;
+  FAppending = true;
+}
 
 void TABSSQLTableComponent::SetFieldValue(TABSVariant& Value, int32_t FieldNo, bool DirectAccess) {
+  if (FAppending) {
+    Handle()->SetFieldValue(Value, FieldNo, DirectAccess, FAppendBuffer.data());
+    return;
+  }
   FTable->SetFieldValue(Value, FieldNo, DirectAccess);
 }
 
 bool TABSSQLTableComponent::CheckConstraints() {
   TABSCursor* c = Handle();
   if (!c) NotOpen();
-  c->FCurrentRecordBuffer = FTable->ActiveRecord();
+  c->FCurrentRecordBuffer = FAppending ? FAppendBuffer.data() : FTable->ActiveRecord();
   return c->CheckConstraints(true);
 }
 
-void TABSSQLTableComponent::Post() { FTable->Post(); }
-void TABSSQLTableComponent::Cancel() { FTable->Cancel(); }
+void TABSSQLTableComponent::Post() {
+  if (!FAppending) {
+    FTable->Post();
+    return;
+  }
+  FAppending = false;
+  FStale = true;
+  TABSCursor* c = Handle();
+  c->FCurrentRecordBuffer = FAppendBuffer.data();
+  c->InternalPost(true);
+  const int32_t code = c->FErrorCode;
+  const UnicodeString message = c->FErrorMessage;
+  // The cursor points into the dataset's buffers again, as after its posts.
+  c->FCurrentRecordBuffer = FTable->ActiveRecord();
+  CheckEngineError(code, message);
+}
+
+void TABSSQLTableComponent::Cancel() {
+  if (FAppending) {
+    FAppending = false;
+    if (TABSCursor* c = Handle()) c->FCurrentRecordBuffer = FTable->ActiveRecord();
+    return;
+  }
+  FTable->Cancel();
+}
 
 void TABSSQLTableComponent::CopyFieldValue(int32_t SrcFieldNo, bool DirectAccess, int32_t DestFieldNo,
                                            TABSSQLTable& Dest) {
   auto* d = dynamic_cast<TABSSQLTableComponent*>(&Dest);
   if (!d) throw EABSException(10503, u"Nil pointer occured");
-  FTable->CopyFieldValue(SrcFieldNo, DirectAccess, DestFieldNo, d->FTable.get());
+  Sync();
+  if (!d->FAppending) {
+    FTable->CopyFieldValue(SrcFieldNo, DirectAccess, DestFieldNo, d->FTable.get());
+    return;
+  }
+  // As TABSDataSet::CopyFieldValue, into the record being appended.
+  TABSCursor* c = Handle();
+  if (!c) throw EABSException(10500, u"Nil pointer occured");
+  c->FCurrentRecordBuffer = FTable->ActiveRecord();
+  TABSCursor* dc = d->Handle();
+  dc->FCurrentRecordBuffer = d->FAppendBuffer.data();
+  c->CopyFieldValue(SrcFieldNo, DirectAccess, DestFieldNo, *dc);
+  dc->FCurrentRecordBuffer = d->FTable->ActiveRecord();
 }
 
 UnicodeString TABSSQLTableComponent::IndexName() const { return Handle() ? Handle()->IndexName() : FTable->IndexName(); }
-void TABSSQLTableComponent::SetIndexName(const UnicodeString& Value) { FTable->SetIndexName(Value); }
+void TABSSQLTableComponent::SetIndexName(const UnicodeString& Value) {
+  Sync();
+  FTable->SetIndexName(Value);
+}
 
 UnicodeString TABSSQLTableComponent::FindOrCreateIndex(const TABSNameList& FieldNamesList,
                                                        const TABSNameList& AscDescList,
                                                        const TABSNameList& CaseSensitivityList, bool& IsCreated) {
+  Sync();
   return FTable->FindOrCreateIndex(FieldNamesList, AscDescList, IsCreated, CaseSensitivityList);
 }
 
@@ -179,23 +282,27 @@ bool TABSSQLTableComponent::IndexExists(const TABSNameList& FieldNamesList, cons
 
 void TABSSQLTableComponent::ApplyDistinct(const TABSNameList& FieldNamesList, const TABSNameList& AscDescList,
                                           const TABSNameList& CaseSensitivityList) {
+  Sync();
   FTable->ApplyDistinct(FieldNamesList, AscDescList, CaseSensitivityList);
 }
 
 void TABSSQLTableComponent::ApplyDistinct(TABSSQLTable& Source) {
   auto* s = dynamic_cast<TABSSQLTableComponent*>(&Source);
   if (!s) throw EABSException(10319, u"Nil pointer occured");
+  Sync();
   FTable->ApplyDistinct(*s->FTable);
 }
 
 bool TABSSQLTableComponent::IsDistinctApplied() const { return FTable->IsDistinctApplied(); }
 
 void TABSSQLTableComponent::ApplyProjection(const TABSNameList& FieldNamesList, const TABSNameList& AliasList) {
+  Sync();
   FTable->ApplyProjection(FieldNamesList, AliasList);
 }
 
 void TABSSQLTableComponent::SetSQLFilter(TABSExpression* FilterExpr, TObject* ParentQueryAO,
                                          TABSCursor* ParentCursor) {
+  Sync();
   FTable->SetSQLFilter(FilterExpr, ParentQueryAO, ParentCursor);
 }
 

@@ -5,7 +5,9 @@
 // calls it).
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "db/sql/ABSSQLTableIntf.h"
 
@@ -83,10 +85,22 @@ class TABSSQLTableComponent final : public TABSSQLTable {
   void SetSQLFilter(TABSExpression* FilterExpr, TObject* ParentQueryAO, TABSCursor* ParentCursor) override;
 
   TABSTable& Table() const;
+  // Rows appended to an open temporary table without BLOB columns go to
+  // its cursor directly, past the dataset's edit states; the dataset
+  // reads them again (First) before anything else reads it.  False makes
+  // every append go through the dataset, as tests compare.
+  void SetDirectAppend(bool Value) { FDirectAppend = Value; }
 
  private:
   class TTable;
+  bool AppendsDirectly() const;
+  // Brings the dataset back to the table after direct appends.
+  void Sync() const;
   std::unique_ptr<TTable> FTable;
+  bool FDirectAppend = true;
+  bool FAppending = false;     // a direct append is under way
+  mutable bool FStale = false;  // rows were appended past the dataset
+  std::vector<uint8_t> FAppendBuffer;
 };
 
 // Makes TABSSQLTableComponent the SQL layer's table.  Idempotent.

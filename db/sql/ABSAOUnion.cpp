@@ -1,7 +1,10 @@
 #include "db/sql/ABSAOUnion.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
+#include <memory>
+#include <vector>
 
 #include "db/core/ABSCompare.h"
 #include "db/core/ABSConverts.h"
@@ -10,6 +13,7 @@
 #include "db/schema/ABSMetaObjectDef.h"
 #include "db/sql/ABSAOTable.h"
 #include "db/sql/ABSExpressions.h"
+#include "db/storage/ABSCursor.h"
 
 namespace qd4 {
 
@@ -207,6 +211,29 @@ struct TSetRows {
   size_t Width = 0;
   size_t Count = 0;
   std::deque<TABSVariant> Values;  // row r's pair k at r * Width + k
+  // The bytes of values read from a table's own walk, which Values link to
+  // instead of each holding a copy of its own; blocks never move.
+  std::vector<std::unique_ptr<uint8_t[]>> Blocks;
+  size_t BlockUsed = 0;
+  static constexpr size_t kBlockSize = 64 * 1024;
+  const uint8_t* Keep(const uint8_t* Bytes, size_t Size) {
+    if (Size > kBlockSize) {
+      Blocks.insert(Blocks.begin(), std::make_unique<uint8_t[]>(Size));  // the open block stays last
+      std::memcpy(Blocks.front().get(), Bytes, Size);
+      return Blocks.front().get();
+    }
+    // Each value aligned as an allocation of its own would be: the values
+    // read numbers and wide texts in place.
+    BlockUsed = (BlockUsed + 7) & ~size_t(7);
+    if (Blocks.empty() || BlockUsed + Size > kBlockSize) {
+      Blocks.push_back(std::make_unique<uint8_t[]>(kBlockSize));
+      BlockUsed = 0;
+    }
+    uint8_t* p = Blocks.back().get() + BlockUsed;
+    std::memcpy(p, Bytes, Size);
+    BlockUsed += Size;
+    return p;
+  }
   std::vector<TSetKey> Keys;       // the same, of the pairs compared by number
   std::vector<TABSBaseFieldType> Types;
   std::vector<TSetKeyKind> Kinds;
@@ -220,13 +247,43 @@ struct TSetRows {
       Types.push_back(AdvancedToBaseFieldType(t.VisibleFieldDef(f).Type));
       Kinds.push_back(SetKeyKind(Types.back()));
     }
+    auto took = [&](size_t k) {
+      // A value of another type than its column's is compared as a value.
+      if (Kinds[k] != skValue && !Values.back().IsNull() && Values.back().DataType() != Types[k]) Kinds[k] = skValue;
+      Keys.push_back(SetKey(Values.back(), Types[k]));
+    };
+    // The table's own walk of its records where it has one (no BLOB among
+    // the fields, which only the dataset reads whole), else its steps: the
+    // same rows in the same order.
+    TABSCursor* c = t.Handle();
+    bool blob = false;
+    for (size_t k = 0; c && k < Width; ++k) {
+      const TABSFieldDefs& defs = *c->FVisibleFieldDefs;
+      blob = blob || Fields[k] < 0 || Fields[k] >= defs.Count() || defs[Fields[k]]->IsBLOB();
+    }
+    std::vector<const TABSFieldDef*> defs;
+    for (size_t k = 0; c && !blob && k < Width; ++k) defs.push_back((*c->FVisibleFieldDefs)[Fields[k]]);
+    if (c && !blob && c->ScanRecords([&](const uint8_t* Record, const TABSPageItemID&) {
+          for (size_t k = 0; k < Width; ++k) {
+            // The value as the cursor gives it (GetFieldValue), its bytes kept here.
+            const TABSFieldDef& f = *defs[k];
+            TABSVariant& v = Values.emplace_back();
+            if (IsFieldNull(Record, f.FieldNoReference))
+              v.Clear(bftUnknown);
+            else
+              v.SetData(Keep(Record + f.MemoryOffset, size_t(f.MemoryDataSize)), f.MemoryDataSize, f.BaseFieldType,
+                        false);
+            took(k);
+          }
+          ++Count;
+          return true;
+        }))
+      return;
     for (t.First(); !t.Eof(); t.Next()) {
       for (size_t k = 0; k < Width; ++k) {
         Values.emplace_back();
         t.GetFieldValue(Values.back(), Fields[k], false);
-        // A value of another type than its column's is compared as a value.
-        if (Kinds[k] != skValue && !Values.back().IsNull() && Values.back().DataType() != Types[k]) Kinds[k] = skValue;
-        Keys.push_back(SetKey(Values.back(), Types[k]));
+        took(k);
       }
       ++Count;
     }
@@ -258,6 +315,16 @@ void SortSetRows(TSetRows& R) {
   R.Order.resize(R.Count);
   for (size_t i = 0; i < R.Count; ++i) R.Order[i] = uint32_t(i);
   // Stable: equal rows stay in reading order, as an index orders equal keys.
+  if (R.Width == 1 && R.Kinds[0] != skValue) {
+    // One pair compared by number: CompareSetRows' order, inline.
+    const bool byFloat = R.Kinds[0] == skFloat;
+    std::stable_sort(R.Order.begin(), R.Order.end(), [&R, byFloat](uint32_t a, uint32_t b) {
+      const TSetKey &x = R.Keys[a], &y = R.Keys[b];
+      if (x.Null || y.Null) return x.Null && !y.Null;
+      return byFloat ? x.D < y.D : x.I < y.I;
+    });
+    return;
+  }
   std::stable_sort(R.Order.begin(), R.Order.end(),
                    [&R](uint32_t a, uint32_t b) { return CompareSetRows(R, a, R, b) < 0; });
 }

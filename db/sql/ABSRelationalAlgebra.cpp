@@ -1,6 +1,7 @@
 #include "db/sql/ABSRelationalAlgebra.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <unordered_set>
 
@@ -9,6 +10,8 @@
 #include "db/core/ABSSQLTypes.h"
 #include "db/core/ABSTypeRoutines.h"
 #include "db/schema/ABSMetaObjectDef.h"
+#include "db/sql/ABSAOGroupBy.h"
+#include "db/sql/ABSAOTable.h"
 #include "db/sql/ABSExpressions.h"
 #include "db/storage/ABSCursor.h"
 #include "platform/classes/Strings.h"
@@ -900,41 +903,95 @@ void TABSAO::FillTopRows(const std::vector<TTopKey>& Keys, int64_t Skip, int64_t
       src.Dataset = nullptr;
   }
   int64_t seq = 0;
-  auto readRow = [&](TABSVariant* Values) {
-    for (size_t i = 0; i < visible.size(); ++i) GetFieldValue(Values[i], visible[i], true, true);
-  };
-  for (First(); !GetEof(); Next()) {
-    if (FFilterExpr && !FFilterExpr->GetResult()) continue;
-    ++seq;
-    std::unique_ptr<TABSVariant[]> values;
-    if (computed) {
-      values.reset(new TABSVariant[visible.size()]);
-      readRow(values.get());
-    }
-    for (size_t k = 0; k < Keys.size(); ++k) {
-      TABSVariant& v = keyValues[k];
-      if (values && !Keys[k].OfChild) {
-        v.Assign(values[keyPos[k]], true);  // a copy: the key may be cast
-      } else if (sources[k].Dataset) {
-        v.SetNull();
-        sources[k].Dataset->GetFieldValue(v, sources[k].FieldNo, sources[k].Direct);
-      } else if (Keys[k].OfChild) {
-        FLeftAO->GetFieldValue(v, Keys[k].Link, true, true);
-      } else {
-        GetFieldValue(v, Keys[k].Link, true, true);
-      }
-      key[k] = TopKeyValue(Keys[k].Type, v);
-    }
-    if (kept.size() == held && !before(key, seq, kept.front().Key, kept.front().Seq)) continue;
+  // Row (key, seq) enters the window when it comes before the last row
+  // held; Read fills its values (nil: they still have to be read).
+  auto offer = [&](std::unique_ptr<TABSVariant[]>& values, const auto& Read) {
+    if (kept.size() == held && !before(key, seq, kept.front().Key, kept.front().Seq)) return;
     if (!values) {
       values.reset(new TABSVariant[visible.size()]);
-      readRow(values.get());
+      Read(values.get());
     }
     kept.push_back({key, seq, std::move(values)});
     std::push_heap(kept.begin(), kept.end(), worse);
     if (kept.size() > held) {
       std::pop_heap(kept.begin(), kept.end(), worse);
       kept.pop_back();
+    }
+  };
+  std::vector<TScanField> keyFields, valueFields;
+  TABSCursor* scan = computed || FFilterExpr || FPlainMaterialization
+                          ? nullptr
+                          : WindowScanSource(Keys, visible, keyFields, valueFields);
+  // A key of an integer type as the table stores it is read from the
+  // record's bytes; others through a value, as the walk below reads them.
+  std::vector<const TABSFieldDef*> rawKeys(Keys.size(), nullptr);
+  if (scan)
+    for (size_t k = 0; k < Keys.size(); ++k) {
+      const TScanField& f = keyFields[k];
+      const TABSFieldDef* d = (*(f.Direct ? scan->FFieldDefs : scan->FVisibleFieldDefs))[f.FieldNo];
+      const TABSBaseFieldType t = d->BaseFieldType;
+      if (t == Keys[k].Type && (t == bftSignedInt16 || t == bftSignedInt32 || t == bftSignedInt64 ||
+                                t == bftUnsignedInt32))
+        rawKeys[k] = d;
+    }
+  auto visit = [&](const uint8_t* rec, const TABSPageItemID&) {
+    ++seq;
+    for (size_t k = 0; k < Keys.size(); ++k) {
+      const TScanField& f = keyFields[k];
+      if (const TABSFieldDef* d = rawKeys[k]) {
+        TTopKeyValue& kv = key[k];
+        kv.Null = IsFieldNull(rec, f.Direct ? f.FieldNo : d->FieldNoReference);
+        if (kv.Null) continue;
+        const uint8_t* p = rec + d->MemoryOffset;
+        switch (d->BaseFieldType) {
+          case bftSignedInt16: { int16_t x; std::memcpy(&x, p, sizeof x); kv.I = x; break; }
+          case bftSignedInt32: { int32_t x; std::memcpy(&x, p, sizeof x); kv.I = x; break; }
+          case bftUnsignedInt32: { uint32_t x; std::memcpy(&x, p, sizeof x); kv.I = x; break; }
+          default: std::memcpy(&kv.I, p, sizeof kv.I); break;
+        }
+        continue;
+      }
+      TABSVariant& v = keyValues[k];
+      scan->GetFieldValue(v, f.FieldNo, f.Direct, rec);
+      key[k] = TopKeyValue(Keys[k].Type, v);
+    }
+    std::unique_ptr<TABSVariant[]> values;
+    offer(values, [&](TABSVariant* Values) {
+      for (size_t i = 0; i < valueFields.size(); ++i)
+        scan->GetFieldValue(Values[i], valueFields[i].FieldNo, valueFields[i].Direct, rec);
+    });
+    return true;
+  };
+  if (scan && scan->ScanRecords(visit)) {
+    // The records were walked in the table itself, in the order the steps
+    // below read them.
+  } else {
+    auto readRow = [&](TABSVariant* Values) {
+      for (size_t i = 0; i < visible.size(); ++i) GetFieldValue(Values[i], visible[i], true, true);
+    };
+    for (First(); !GetEof(); Next()) {
+      if (FFilterExpr && !FFilterExpr->GetResult()) continue;
+      ++seq;
+      std::unique_ptr<TABSVariant[]> values;
+      if (computed) {
+        values.reset(new TABSVariant[visible.size()]);
+        readRow(values.get());
+      }
+      for (size_t k = 0; k < Keys.size(); ++k) {
+        TABSVariant& v = keyValues[k];
+        if (values && !Keys[k].OfChild) {
+          v.Assign(values[keyPos[k]], true);  // a copy: the key may be cast
+        } else if (sources[k].Dataset) {
+          v.SetNull();
+          sources[k].Dataset->GetFieldValue(v, sources[k].FieldNo, sources[k].Direct);
+        } else if (Keys[k].OfChild) {
+          FLeftAO->GetFieldValue(v, Keys[k].Link, true, true);
+        } else {
+          GetFieldValue(v, Keys[k].Link, true, true);
+        }
+        key[k] = TopKeyValue(Keys[k].Type, v);
+      }
+      offer(values, readRow);
     }
   }
   std::sort_heap(kept.begin(), kept.end(), worse);
@@ -944,6 +1001,37 @@ void TABSAO::FillTopRows(const std::vector<TTopKey>& Keys, int64_t Skip, int64_t
     for (size_t i = 0; i < visible.size(); ++i) t.SetFieldValue(kept[r].Values[i], int32_t(i), false);
     t.Post();
   }
+}
+
+TABSCursor* TABSAO::WindowScanSource(const std::vector<TTopKey>& Keys, const std::vector<int32_t>& Visible,
+                                     std::vector<TScanField>& KeyFields, std::vector<TScanField>& ValueFields) {
+  // Projections and TOP step with their one child, row for row.
+  auto stepsWithChild = [](const TABSAO* a) {
+    return (dynamic_cast<const TABSAOTableExpr*>(a) || dynamic_cast<const TABSAOSQLTopRowCount*>(a)) &&
+           a->FLeftAO && !a->FRightAO && !a->FFilterExpr && !a->FDistinctApplied;
+  };
+  if (!stepsWithChild(this)) return nullptr;
+  const TABSAO* a = FLeftAO.get();
+  for (; a && !a->FIsMaterialized; a = a->FLeftAO.get())
+    if (!stepsWithChild(a)) return nullptr;
+  if (!a || !a->ResultDataset()) return nullptr;
+  TABSSQLTable* table = a->ResultDataset();
+  TABSCursor* c = table->Handle();
+  if (!c) return nullptr;
+  auto resolve = [&](TABSAO* From, int32_t Link, std::vector<TScanField>& Into) {
+    TABSSQLTable* d = nullptr;
+    TScanField f{Link, true};
+    if (!From->GetFieldDatsetAndFieldNo(d, f.FieldNo, f.Direct) || d != table) return false;
+    const TABSFieldDefs& defs = f.Direct ? *c->FFieldDefs : *c->FVisibleFieldDefs;
+    if (f.FieldNo < 0 || f.FieldNo >= defs.Count() || defs[f.FieldNo]->IsBLOB()) return false;
+    Into.push_back(f);
+    return true;
+  };
+  for (const TTopKey& k : Keys)
+    if (!resolve(k.OfChild ? FLeftAO.get() : this, k.Link, KeyFields)) return nullptr;
+  for (int32_t i : Visible)
+    if (!resolve(this, i, ValueFields)) return nullptr;
+  return c;
 }
 
 bool TABSAO::LinkKeepsItsType(int32_t FieldNo) const {

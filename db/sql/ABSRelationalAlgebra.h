@@ -144,7 +144,8 @@ class TABSAO : public TObject {
   // the ordering's keys, ties in reading order, as a full sort gives them).
   void LimitOrderedRows(int64_t Count) { FOrderedRowLimit = Count; }
   // Materialize by the general paths only: DISTINCT through a unique index
-  // of the result table, a TOP window from a copy of the child's rows.  The
+  // of the result table, a TOP window from a copy of the child's rows, read
+  // by stepping through the operators instead of a walk of the table.  The
   // results are the same; tests compare the two.
   void SetPlainMaterialization(bool Value) { FPlainMaterialization = Value; }
   // The select list: plain columns become the visible result (in list
@@ -292,6 +293,20 @@ class TABSAO : public TObject {
   bool TopRowKeys(std::vector<TTopKey>& Keys) const;
   bool TopRowWindow(int64_t& Skip, int64_t& Limit) const;
   void FillTopRows(const std::vector<TTopKey>& Keys, int64_t Skip, int64_t Limit);
+  // A column of the table a window walks: its number there, direct or visible.
+  struct TScanField {
+    int32_t FieldNo;
+    bool Direct;
+  };
+  // The cursor of the table whose records FillTopRows may walk itself
+  // (TABSCursor::ScanRecords) instead of stepping through the operators:
+  // this operator and each one down to that table pass their one child's
+  // rows through as they come (projections, TOP), with no filter or
+  // DISTINCT, and every key and visible link is a non-BLOB column of the
+  // table.  Nil otherwise.  The fields of the keys and of the visible links
+  // are appended to KeyFields and ValueFields.
+  TABSCursor* WindowScanSource(const std::vector<TTopKey>& Keys, const std::vector<int32_t>& Visible,
+                               std::vector<TScanField>& KeyFields, std::vector<TScanField>& ValueFields);
   // Before the children execute: when this operator will select a window of
   // its own ordering from a chain of plain pass-through operators over one
   // stored table, the chain streams (StreamResult) and the window reads the

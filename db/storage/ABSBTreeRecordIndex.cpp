@@ -265,11 +265,12 @@ void TABSBTreeRecordIndex::FillFromTable(int32_t SessionID) {
   uint8_t* record = static_cast<uint8_t*>(buf);
   try {
     if (build) {
-      rm->ForEachRecord(SessionID, record, [&](const TABSPageItemID& RecordID) {
+      rm->ScanRecords(SessionID, [&](const uint8_t* Record, const TABSPageItemID& RecordID) {
         if (used == entries.size()) entries.resize(entries.size() * 2 + entrySize);
-        FKeyRef->MakeShortKeyFromRecordBuffer(record, entries.data() + used);
+        FKeyRef->MakeShortKeyFromRecordBuffer(Record, entries.data() + used);
         std::memcpy(entries.data() + used + size_t(keySize), &RecordID, kRecordIDSize);
         used += entrySize;
+        return true;
       });
     } else {
       // An insert reads pages, which a visit of the record manager must not.

@@ -69,17 +69,22 @@ void TABSCursor::ClearStringFieldsGarbage(uint8_t* RecordBuffer) const {
 }
 
 void TABSCursor::GetFieldValue(TABSVariant& Value, int32_t FieldNo, bool DirectAccess) const {
+  GetFieldValue(Value, FieldNo, DirectAccess, FCurrentRecordBuffer);
+}
+
+void TABSCursor::GetFieldValue(TABSVariant& Value, int32_t FieldNo, bool DirectAccess,
+                               const uint8_t* RecordBuffer) const {
   const TABSFieldDefs& list = DirectAccess ? *FFieldDefs : *FVisibleFieldDefs;
   if (FieldNo < 0 || FieldNo >= list.Count())
     throw EABSException(DirectAccess ? 20191 : 10317, u"Invalid field number - FieldNo = %d, FieldCount = %d",
                         {FieldNo, list.Count()});
   const TABSFieldDef& f = *list[FieldNo];
   const int32_t bit = DirectAccess ? FieldNo : f.FieldNoReference;
-  if (IsFieldNull(FCurrentRecordBuffer, bit)) {
+  if (IsFieldNull(RecordBuffer, bit)) {
     Value.Clear(bftUnknown);
     return;
   }
-  Value.SetData(FCurrentRecordBuffer + f.MemoryOffset, f.MemoryDataSize, f.BaseFieldType, true);
+  Value.SetData(RecordBuffer + f.MemoryOffset, f.MemoryDataSize, f.BaseFieldType, true);
 }
 
 void TABSCursor::SetFieldValue(TABSVariant& Value, int32_t FieldNo, bool DirectAccess, uint8_t* RecordBuffer) const {

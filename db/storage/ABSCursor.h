@@ -126,6 +126,15 @@ class TABSCursor {
   virtual void EndBatchUpdate() = 0;
   virtual void CancelBatchUpdate() = 0;
   virtual bool CheckConstraints(bool ToInsert) = 0;
+  // The records of the view in physical order, each in its memory form,
+  // while Visit answers true; the position and current record stay as they
+  // are.  False, and nothing visited, where the view is not the whole table
+  // in physical order (an index, filter, range or DISTINCT applied), the
+  // table's read lock of a shared file cannot be had, or the cursor has no
+  // such walk.  Base: false.
+  virtual bool ScanRecords(const TABSRecordVisitor& /*Visit*/) { return false; }
+  // Field FieldNo of RecordBuffer, as GetFieldValue reads the current one.
+  void GetFieldValue(TABSVariant& Value, int32_t FieldNo, bool DirectAccess, const uint8_t* RecordBuffer) const;
 
   // --- concrete helpers (field numbers count from 0) ---
   const UnicodeString& IndexName() const { return FIndexName; }

@@ -1,7 +1,9 @@
 #include "db/storage/ABSDiskRecordManager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "db/core/ABSException.h"
 #include "db/core/ABSMemory.h"
@@ -259,6 +261,31 @@ void TABSDiskRecordManager::GetNextRecord(int32_t SessionID, TABSNavigationInfo&
   if (!ReadRecord(rp, Info)) throw EABSException(20146, u"Record not found");
 }
 
+void TABSDiskRecordManager::ScanRecords(int32_t SessionID, const TABSRecordVisitor& Visit) {
+  if (FRecordCount == 0) return;
+  const TABSDiskToMemConversion conversion(LFieldManager->FieldDefs());
+  std::vector<uint8_t> buf(size_t(std::max(FRecordBufferSize, 1)));
+  int32_t pageNo;
+  if (!FRecordPageIndex->GetFirstRecordPage(SessionID, pageNo)) return;
+  for (bool first = true;; first = false) {
+    {
+      // As GetNextRecord: a first page that is no longer this table's ends
+      // the walk; a later one raises.
+      TABSPageReadHold page(LPageManager, SessionID, pageNo, first ? AnyPageType : ptTableRecord);
+      if (first && !IsRecordPageValid(page.get())) return;
+      TABSSmallRecordPage rp(page.get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
+      for (int32_t slot = 0; slot < FMaxRecordsOnPage; ++slot) {
+        const TABSPageItemID id{pageNo, uint16_t(slot)};
+        const uint8_t* data = rp.RecordData(id);
+        if (!data) continue;
+        conversion.Convert(data, buf.data());
+        if (!Visit(buf.data(), id)) return;
+      }
+    }
+    if (!FRecordPageIndex->GetNextRecordPage(SessionID, pageNo, pageNo)) return;
+  }
+}
+
 void TABSDiskRecordManager::GetPriorRecord(int32_t SessionID, TABSNavigationInfo& Info) {
   bool valid;
   {
@@ -328,29 +355,6 @@ void TABSDiskRecordManager::GetRecordBuffer(int32_t SessionID, TABSNavigationInf
     case grmNext: GetNextRecord(SessionID, Info); break;
     case grmPrior: GetPriorRecord(SessionID, Info); break;
     default: GetCurrentRecord(SessionID, Info); break;
-  }
-}
-
-void TABSDiskRecordManager::ForEachRecord(int32_t SessionID, uint8_t* RecordBuffer,
-                                          const std::function<void(const TABSPageItemID&)>& Visit) {
-  if (FRecordCount == 0) return;
-  int32_t pageNo;
-  if (!FRecordPageIndex->GetFirstRecordPage(SessionID, pageNo)) return;
-  // The steps of GetFirstRecord and GetNextRecord, a page at a time.
-  for (bool first = true;; first = false) {
-    {
-      TABSPageReadHold page(LPageManager, SessionID, pageNo, first ? AnyPageType : uint16_t(ptTableRecord));
-      if (first && !IsRecordPageValid(page.get())) return;
-      TABSSmallRecordPage rp(page.get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
-      TABSPageItemID id;
-      rp.GetFirstRecordID(id);
-      do {
-        LFieldManager->DiskRecordBufferToMemRecordBuffer(rp.RecordData(id), RecordBuffer);
-        Visit(id);
-      } while (rp.GetNextRecordID(id));
-    }
-    const int32_t current = pageNo;
-    if (!FRecordPageIndex->GetNextRecordPage(SessionID, current, pageNo)) return;
   }
 }
 

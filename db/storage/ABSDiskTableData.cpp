@@ -670,6 +670,18 @@ TABSGetRecordResult TABSDiskTableData::GetRecordBuffer(TABSCursor* Cursor, TABSG
   }
 }
 
+bool TABSDiskTableData::ScanRecords(TABSCursor* Cursor, const TABSRecordVisitor& Visit) {
+  if (Cursor->IsViewRestricted() || Cursor->FIndexID != -1) return false;
+  try {
+    return ReadLocked(Cursor, 20213, false, [&] { return TABSScanTableData::ScanRecords(Cursor, Visit); });
+  } catch (const EABSException& e) {
+    // Locked by another process before anything was visited: the caller's
+    // steps meet the lock as they always have.
+    if (e.NativeError() == 20213) return false;
+    throw;
+  }
+}
+
 bool TABSDiskTableData::Locate(TABSCursor* Cursor, TABSExpression* SearchExpression) {
   return ReadLocked(Cursor, 20214, true, [&] { return TABSScanTableData::Locate(Cursor, SearchExpression); });
 }

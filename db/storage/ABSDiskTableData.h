@@ -71,6 +71,7 @@ class TABSDiskTableData : public TABSScanTableData {
   void ClearBlobsCacheInRecordBuffer(uint8_t* Buffer) override;
 
   TABSGetRecordResult GetRecordBuffer(TABSCursor* Cursor, TABSGetRecordMode GetRecordMode) override;
+  bool ScanRecords(TABSCursor* Cursor, const TABSRecordVisitor& Visit) override;
   bool Locate(TABSCursor* Cursor, TABSExpression* SearchExpression) override;
   bool FindKey(TABSCursor* Cursor, TABSSearchCondition SearchCondition) override;
   void SetRecNo(TABSCursor* Cursor, int64_t RecNo) override;

@@ -120,7 +120,10 @@ void TABSBaseFieldManager::LoadMostUpdated(const uint8_t* Buf, int32_t& Offset) 
   }
 }
 
-void TABSBaseFieldManager::RecalcFieldOffsets() { FFieldDefs->RecalcFieldOffsets(); }
+void TABSBaseFieldManager::RecalcFieldOffsets() {
+  FFieldDefs->RecalcFieldOffsets();
+  FDiskToMem.reset();
+}
 
 void TABSBaseFieldManager::InitLastAutoIncValues() {
   FLastAutoIncValues.assign(size_t(FFieldDefs->Count()), 0);
@@ -128,46 +131,35 @@ void TABSBaseFieldManager::InitLastAutoIncValues() {
     if ((*FFieldDefs)[i]->IsAutoinc()) FLastAutoIncValues[size_t(i)] = (*FFieldDefs)[i]->AutoincInitialValue;
 }
 
-void TABSBaseFieldManager::DiskRecordBufferToMemRecordBuffer(const uint8_t* Disk, uint8_t* Mem) const {
-  // Fields that follow each other alike on disk and in memory are copied
-  // in one run: a record read costs a few copies instead of one per field.
-  struct TRun {
-    int32_t Disk, Mem, Size;
-  };
-  constexpr int32_t kMaxRuns = 16;
-  TRun runs[kMaxRuns];
-  int32_t count = 0;
-  const TABSFieldDefs& defs = *FFieldDefs;
-  int32_t memSize = defs.NullBitmapSize();
-  TRun cur{0, 0, memSize};
-  const int32_t n = defs.Count();
-  bool spilled = false;
-  for (int32_t i = 0; i < n; ++i) {
-    const TABSFieldDef& f = *defs[i];
-    memSize += f.MemoryDataSize;
+TABSDiskToMemConversion::TABSDiskToMemConversion(const TABSFieldDefs& Defs) {
+  FMemSize = Defs.NullBitmapSize();
+  TRun cur{0, 0, FMemSize};
+  for (int32_t i = 0; i < Defs.Count(); ++i) {
+    const TABSFieldDef& f = *Defs[i];
+    FMemSize += f.MemoryDataSize;
     if (f.DiskOffset == cur.Disk + cur.Size && f.MemoryOffset == cur.Mem + cur.Size) {
       cur.Size += f.DiskDataSize;
       continue;
     }
-    if (count == kMaxRuns) {
-      spilled = true;
-      break;
-    }
-    runs[count++] = cur;
+    FRuns.push_back(cur);
     cur = {f.DiskOffset, f.MemoryOffset, f.DiskDataSize};
   }
-  if (spilled) {
-    std::memset(Mem, 0, size_t(defs.GetMemoryRecordBufferSize()));
-    std::memcpy(Mem, Disk, size_t(defs.NullBitmapSize()));
-    for (int32_t i = 0; i < n; ++i) {
-      const TABSFieldDef& f = *defs[i];
-      std::memcpy(Mem + f.MemoryOffset, Disk + f.DiskOffset, size_t(f.DiskDataSize));
-    }
-    return;
+  FRuns.push_back(cur);
+  // Past the runs the one-off conversion keeps, it clears the whole buffer.
+  if (FRuns.size() > 17) FMemSize = Defs.GetMemoryRecordBufferSize();
+}
+
+void TABSDiskToMemConversion::Convert(const uint8_t* Disk, uint8_t* Mem) const {
+  std::memset(Mem, 0, size_t(FMemSize));
+  for (const TRun& r : FRuns) std::memcpy(Mem + r.Mem, Disk + r.Disk, size_t(r.Size));
+}
+
+void TABSBaseFieldManager::DiskRecordBufferToMemRecordBuffer(const uint8_t* Disk, uint8_t* Mem) const {
+  if (!FDiskToMem || FDiskToMemFieldCount != FFieldDefs->Count()) {
+    FDiskToMem = std::make_unique<TABSDiskToMemConversion>(*FFieldDefs);
+    FDiskToMemFieldCount = FFieldDefs->Count();
   }
-  std::memset(Mem, 0, size_t(memSize));
-  for (int32_t i = 0; i < count; ++i) std::memcpy(Mem + runs[i].Mem, Disk + runs[i].Disk, size_t(runs[i].Size));
-  std::memcpy(Mem + cur.Mem, Disk + cur.Disk, size_t(cur.Size));
+  FDiskToMem->Convert(Disk, Mem);
 }
 
 void TABSBaseFieldManager::MemRecordBufferToDiskRecordBuffer(const uint8_t* Mem, uint8_t* Disk) const {

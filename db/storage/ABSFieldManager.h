@@ -16,6 +16,22 @@ class TABSBaseSession;
 class TABSStream;
 class TABSTableData;
 
+// The copies that turn a disk record of Defs into its memory form, as
+// DiskRecordBufferToMemRecordBuffer makes them, worked out once for the
+// records of a walk.  Defs must not change while the conversion is used.
+class TABSDiskToMemConversion {
+ public:
+  explicit TABSDiskToMemConversion(const TABSFieldDefs& Defs);
+  void Convert(const uint8_t* Disk, uint8_t* Mem) const;
+
+ private:
+  struct TRun {
+    int32_t Disk, Mem, Size;
+  };
+  std::vector<TRun> FRuns;
+  int32_t FMemSize = 0;
+};
+
 class TABSBaseFieldManager {
  public:
   explicit TABSBaseFieldManager(TABSTableData* TableData);
@@ -48,8 +64,11 @@ class TABSBaseFieldManager {
   void SaveMostUpdated(uint8_t* Buf, int32_t& Offset) const;
   // Reads the same layout, the counters resized to N.
   void LoadMostUpdated(const uint8_t* Buf, int32_t& Offset);
+  // Also drops the disk-to-memory conversion worked out for the old offsets.
   void RecalcFieldOffsets();
   void InitLastAutoIncValues();
+  // By a conversion worked out once for the field definitions (made again
+  // after RecalcFieldOffsets or when the field count changed).
   void DiskRecordBufferToMemRecordBuffer(const uint8_t* DiskRecordBuffer, uint8_t* MemRecordBuffer) const;
   void MemRecordBufferToDiskRecordBuffer(const uint8_t* MemRecordBuffer, uint8_t* DiskRecordBuffer) const;
   // Null bitmaps equal and every field's DiskDataSize bytes equal.
@@ -67,6 +86,8 @@ class TABSBaseFieldManager {
   void StoreSequenceValue(TABSBaseSession* Session, int32_t FieldNo, int64_t Value);
 
   std::unique_ptr<TABSFieldDefs> FFieldDefs;
+  mutable std::unique_ptr<TABSDiskToMemConversion> FDiskToMem;
+  mutable int32_t FDiskToMemFieldCount = -1;
   TABSTableData* FTableData;
   std::vector<int64_t> FLastAutoIncValues;
 };

@@ -440,6 +440,11 @@ TABSGetRecordResult TABSLocalCursor::GetRecordBuffer(TABSGetRecordMode GetRecord
   return FTableData->GetRecordBuffer(this, GetRecordMode);
 }
 
+bool TABSLocalCursor::ScanRecords(const TABSRecordVisitor& Visit) {
+  if (!FTableData) throw EABSException(10260, u"Nil pointer occured");
+  return FTableData->ScanRecords(this, Visit);
+}
+
 void TABSLocalCursor::SetRecNo(int64_t Value) { FTableData->SetRecNo(this, Value); }
 int64_t TABSLocalCursor::GetRecNo() { return FTableData->GetRecNo(this); }
 

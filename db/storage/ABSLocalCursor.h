@@ -125,6 +125,7 @@ class TABSLocalCursor : public TABSCursor {
   void EndBatchUpdate() override;
   void CancelBatchUpdate() override;
   bool CheckConstraints(bool ToInsert) override;
+  bool ScanRecords(const TABSRecordVisitor& Visit) override;
 
   TABSTableData* TableData() const { return FTableData; }
   TABSDatabaseData* DatabaseData();

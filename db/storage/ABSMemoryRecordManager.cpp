@@ -187,6 +187,12 @@ void TABSMemoryRecordManager::GetRecordBuffer(int32_t, TABSNavigationInfo& Navig
   n.GetRecordResult = grrOK;
 }
 
+void TABSMemoryRecordManager::ScanRecords(int32_t, const TABSRecordVisitor& Visit) {
+  if (FRecordCount == 0) return;
+  for (int32_t s = FFirstRecordID; s <= FLastRecordID; ++s)
+    if (!IsSlotDeleted(s) && !Visit(FRecordBuffer + int64_t(s) * FRecordBufferSize, TABSPageItemID{s, 0})) return;
+}
+
 int32_t TABSMemoryRecordManager::CompareRecordID(const TABSPageItemID& RecordID1, const TABSPageItemID& RecordID2) {
   return RecordID1.PageNo > RecordID2.PageNo ? 1 : RecordID1.PageNo < RecordID2.PageNo ? -1 : 0;
 }

@@ -1,11 +1,13 @@
 // The abstract record store of one table; each engine has its own.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <functional>
+#include <vector>
 
 #include "db/storage/ABSRecordBuffers.h"
+#include "db/storage/ABSStorageTypes.h"
 
 namespace qd4 {
 
@@ -24,21 +26,22 @@ class TABSBaseRecordManager {
   // One step in physical order as NavigationInfo describes; the record
   // reached is copied into NavigationInfo.RecordBuffer.
   virtual void GetRecordBuffer(int32_t SessionID, TABSNavigationInfo& NavigationInfo) = 0;
-  // Every record in physical order, as GetRecordBuffer steps from the
-  // first: each is copied into RecordBuffer and Visit is called with its
-  // id.  Visit must not call into the storage (an engine may hold the
-  // record's page meanwhile); what it throws passes through.
-  virtual void ForEachRecord(int32_t SessionID, uint8_t* RecordBuffer,
-                             const std::function<void(const TABSPageItemID&)>& Visit) {
-    TABSNavigationInfo nav{};
-    nav.GetRecordMode = grmNext;
-    nav.IndexID = -1;
-    nav.RecordBuffer = RecordBuffer;
-    for (nav.FirstPosition = true;; nav.FirstPosition = nav.LastPosition = false) {
-      nav.GetRecordMode = grmNext;
-      GetRecordBuffer(SessionID, nav);
-      if (nav.GetRecordResult != grrOK) return;
-      Visit(nav.RecordID);
+  // Every record in physical order, the order GetRecordBuffer steps in,
+  // while Visit answers true.  Base: those steps into a buffer of its own;
+  // an engine may lend its stored bytes instead.  Visit must not call into
+  // the storage (an engine may hold the record's page meanwhile); what it
+  // throws passes through.
+  virtual void ScanRecords(int32_t SessionID, const TABSRecordVisitor& Visit) {
+    std::vector<uint8_t> buf(size_t(std::max(FRecordBufferSize, 1)));
+    TABSNavigationInfo n{};
+    n.IndexID = -1;
+    n.RecordBuffer = buf.data();
+    n.GetRecordMode = grmNext;
+    n.FirstPosition = true;
+    for (;;) {
+      GetRecordBuffer(SessionID, n);
+      if (n.GetRecordResult != grrOK || !Visit(buf.data(), n.RecordID)) return;
+      n.FirstPosition = n.LastPosition = false;
     }
   }
   virtual int32_t CompareRecordID(const TABSPageItemID& RecordID1, const TABSPageItemID& RecordID2) = 0;

@@ -177,6 +177,11 @@ class TABSTableData {
   // Navigation, search and numbering in a cursor's view (the table scan
   // layer); abstract here.  GetRecordBuffer takes the database lock itself.
   virtual TABSGetRecordResult GetRecordBuffer(TABSCursor* Cursor, TABSGetRecordMode GetRecordMode) = 0;
+  // The records of Cursor's view in physical order, while Visit answers
+  // true, without moving the cursor; false, and nothing visited, where the
+  // view is not the whole table in physical order (an index, filter, range
+  // or DISTINCT on the cursor).  Base: false.
+  virtual bool ScanRecords(TABSCursor* /*Cursor*/, const TABSRecordVisitor& /*Visit*/) { return false; }
   virtual bool Locate(TABSCursor* Cursor, TABSExpression* SearchExpression) = 0;
   virtual bool FindKey(TABSCursor* Cursor, TABSSearchCondition SearchCondition) = 0;
   virtual void WriteBLOBFieldToRecordBuffer(TABSCursor* Cursor, int32_t FieldNo, TABSStream* BLOBStream) = 0;

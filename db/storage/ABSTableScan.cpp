@@ -295,6 +295,13 @@ TABSGetRecordResult TABSScanTableData::GetRecordBuffer(TABSCursor* Cursor, TABSG
   return InternalGetRecordBuffer(Cursor, GetRecordMode, false);
 }
 
+bool TABSScanTableData::ScanRecords(TABSCursor* Cursor, const TABSRecordVisitor& Visit) {
+  if (Cursor->IsViewRestricted() || Cursor->FIndexID != -1) return false;
+  TLockGuard lock(this);
+  if (RecordCountForRead(Cursor) != 0) FRecordManager->ScanRecords(SessionOf(Cursor), Visit);
+  return true;
+}
+
 TABSGetRecordResult TABSScanTableData::InternalGetRecordBuffer(TABSCursor* Cursor, TABSGetRecordMode GetRecordMode,
                                                                bool BuildBitmap) {
   const int32_t session = SessionOf(Cursor);

@@ -91,6 +91,8 @@ class TABSScanTableData : public TABSTableData {
 
   // One navigation step of the cursor; grrEOF for an empty table.
   TABSGetRecordResult GetRecordBuffer(TABSCursor* Cursor, TABSGetRecordMode GetRecordMode) override;
+  // Under the lock once for the whole walk.
+  bool ScanRecords(TABSCursor* Cursor, const TABSRecordVisitor& Visit) override;
   // The first record satisfying the expression, loaded; nil raises 10272.
   bool Locate(TABSCursor* Cursor, TABSExpression* SearchExpression) override;
   // The first record whose key on the cursor's index relates to the

@@ -4,7 +4,9 @@
 // result tables.
 #include <gtest/gtest.h>
 
+#include "db/components/ABSSQLTables.h"
 #include "db/components/tests/ABSOperatorFixture.h"
+#include "db/core/ABSTypeRoutines.h"
 #include "db/sql/ABSAOGroupBy.h"
 
 namespace qd4 {
@@ -187,6 +189,127 @@ TEST_P(OperatorTest, TopWindowOverAStreamedProjectionIsTheCopysWindow) {
     }
     EXPECT_EQ(r[0], r[1]);
     EXPECT_EQ(r[0].size(), size_t(std::min<int64_t>(c.Count, 40 - c.First + 1)));
+  }
+}
+
+// The window walks the stored table's records itself (past deleted rows,
+// over several record pages on file) or steps through the operators: the
+// same rows in the same order, for keys read from the record's bytes
+// (integers of each width, NULLs) and through values (texts, floats).
+TEST_P(OperatorTest, TopWindowWalkedInTheTableIsTheSteppedWindow) {
+  const Variant n = Null();
+  std::vector<TRow> rows;
+  for (int32_t i = 0; i < 900; ++i)
+    rows.push_back({i, i % 17 == 5 ? n : Variant(int16_t(i % 23 - 11)),
+                    i % 19 == 2 ? n : Variant(int64_t(i % 31) * 3000000000ll - 40000000000ll),
+                    UnicodeString(i % 3 ? u"t" : u"T") + IntToStr(i % 29), i % 13 == 0 ? n : Variant(double(i % 8) / 4),
+                    UnicodeString(u"memo ") + IntToStr(i)});
+  CreateTable(Fx.Name(), u"Walk",
+              {{u"id", aftInteger},
+               {u"a", aftSmallint},
+               {u"b", aftLargeint},
+               {u"t", aftString, 12},
+               {u"v", aftDouble},
+               {u"m", aftMemo}},
+              rows);
+  {
+    TABSTable t;
+    t.SetDatabaseName(Fx.Name());
+    t.SetTableName(u"Walk");
+    t.Open();
+    for (t.First(); !t.Eof();)
+      if (t.Fields()->Fields(0)->AsInteger() % 7 == 4)
+        t.Delete();
+      else
+        t.Next();
+  }
+  struct Case {
+    const char16_t *Order, *Desc, *NoCase;
+    int64_t First, Count;
+    std::initializer_list<const char16_t*> Columns;
+  } cases[] = {
+      {u"a", u"", u"", 1, 10, {u"id", u"a"}},
+      {u"b;id", u"b", u"", 4, 25, {u"id", u"b", u"t"}},
+      {u"a;b", u"a;b", u"", 1, 40, {u"a", u"b", u"v"}},
+      {u"t;id", u"", u"t", 2, 30, {u"id", u"t"}},
+      {u"v;a", u"v", u"", 1, 15, {u"v", u"a", u"id"}},
+      {u"id", u"id", u"", 760, 20, {u"id"}},
+      {u"a", u"", u"", 1, 5, {u"id", u"a", u"m"}},  // a memo is read by stepping
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(UnicodeToUtf8(c.Order) + " from " + std::to_string(c.First));
+    TRows r[2];
+    for (bool general : {false, true}) {
+      auto top = std::make_unique<TABSAOSQLTopRowCount>(Projection(Select(c.Columns), false, u"Walk"));
+      top->SetTopRowCount(c.First, c.Count);
+      top->SetIndex(c.Order, c.Desc, c.NoCase);
+      top->SetPlainMaterialization(general);
+      r[general] = RunTree(*top);
+    }
+    EXPECT_EQ(r[0], r[1]);
+    const int64_t left = 900 - 900 / 7 - (900 % 7 > 4 ? 1 : 0);
+    EXPECT_EQ(r[0].size(), size_t(std::min<int64_t>(c.Count, left - c.First + 1)));
+  }
+}
+
+// A result table filled past the dataset (its cursor directly) holds what
+// one filled through the dataset holds: the rows, their order by an index,
+// a unique index's refusals, values copied from another table, and what
+// the table shows right after the last append.
+TEST_P(OperatorTest, DirectAppendsAreTheDatasetsAppends) {
+  const Variant n = Null();
+  CreateTable(Fx.Name(), u"Src", {{u"i", aftInteger}, {u"s", aftString, 8}},
+              {{3, u"c"}, {n, u"a"}, {1, n}, {3, u"c"}, {2, u"b"}, {n, u"a"}});
+  std::unique_ptr<TABSAO> src(Leaf(Fx.Name(), u"Src"));
+  TABSSQLTable& from = *src->ResultDataset();
+  for (bool unique : {false, true}) {
+    SCOPED_TRACE(unique ? "unique" : "ordered");
+    std::string seen[2];
+    TRows rows[2];
+    for (bool direct : {false, true}) {
+      std::unique_ptr<TABSSQLTable> t = CreateSQLTable();
+      static_cast<TABSSQLTableComponent&>(*t).SetDirectAppend(direct);
+      t->SetDatabaseName(Fx.Name());
+      t->SetTemporary(true);
+      t->SetTableName(GenerateUniqueName(u"TEMPORARY_TABLE_"));
+      for (auto [name, type] : {std::pair{u"i", aftInteger}, {u"s", aftString}, {u"d", aftDouble}}) {
+        TABSSQLFieldDef d;
+        d.Name = name;
+        d.Type = type;
+        d.Size = type == aftString ? 8 : 0;
+        t->AddFieldDef(d);
+      }
+      t->AddIndexDef(u"IX", u"i;s", unique ? u"" : u"i", u"", unique);
+      t->CreateTable();
+      t->Open();
+      t->SetIndexName(u"IX");
+      TABSVariant v;
+      int32_t k = 0;
+      for (from.First(); !from.Eof(); from.Next(), ++k) {
+        t->Append();
+        from.CopyFieldValue(0, true, 0, *t);
+        from.CopyFieldValue(1, true, 1, *t);
+        if (k % 3 == 1)
+          v.SetNull();
+        else
+          v.SetAsDouble(k / 4.0);
+        t->SetFieldValue(v, 2, false);
+        if (unique && !t->CheckConstraints()) {
+          t->Cancel();
+          continue;
+        }
+        t->Post();
+      }
+      seen[direct] = std::to_string(t->RecordCount()) + (t->IsEmpty() ? " empty" : " rows") +
+                     (t->Eof() ? " eof" : "");
+      rows[direct] = TableRows(*t);
+      t->Close();
+      t->DeleteTable();
+    }
+    EXPECT_EQ(rows[1], rows[0]);
+    EXPECT_EQ(rows[0].size(), unique ? 4u : 6u);
+    EXPECT_EQ(seen[1].substr(0, seen[1].find(' ')), seen[0].substr(0, seen[0].find(' ')));
+    EXPECT_EQ(seen[1].find("empty"), std::string::npos);
   }
 }
 

@@ -99,8 +99,14 @@ TEST_P(SetOperationTest, SortedInMemoryIsTheIndexedResult) {
   CreateTable(Fx.Name(), u"N1", numbers,
               {{n, 1, 5ll}, {0.0, n, 5ll}, {-0.0, 2, n}, {n, 1, 5ll}, {-1.5, 3, -7ll}, {2.5, n, n}, {n, n, n}});
   CreateTable(Fx.Name(), u"N2", numbers, {{n, 1, 5ll}, {0.0, 2, n}, {n, n, n}, {7.0, 0, 0ll}, {-1.5, 3, -7ll}});
-  const std::pair<const char16_t*, const char16_t*> inputs[] = {{u"M1", u"M2"}, {u"M1", u"M1"}, {u"M1", u"M3"},
-                                                                {u"N1", u"N2"}, {u"N2", u"N1"}, {u"N1", u"N1"}};
+  // One pair compared by number (its own sort): duplicates, NULLs, -0 and 0.
+  CreateTable(Fx.Name(), u"C1", {{u"i", aftInteger}}, {{n}, {3}, {1}, {3}, {n}, {-2}, {0}});
+  CreateTable(Fx.Name(), u"C2", {{u"i", aftInteger}}, {{1}, {n}, {5}, {-2}, {-2}});
+  CreateTable(Fx.Name(), u"F1", {{u"d", aftDouble}}, {{0.0}, {-0.0}, {n}, {1.5}, {n}, {-1.0}});
+  CreateTable(Fx.Name(), u"F2", {{u"d", aftDouble}}, {{-0.0}, {2.5}, {n}, {1.5}});
+  const std::pair<const char16_t*, const char16_t*> inputs[] = {
+      {u"M1", u"M2"}, {u"M1", u"M1"}, {u"M1", u"M3"}, {u"N1", u"N2"}, {u"N2", u"N1"},
+      {u"N1", u"N1"}, {u"C1", u"C2"}, {u"C2", u"C1"}, {u"F1", u"F2"}, {u"F2", u"F1"}};
   for (TABSUnionType t : {autUnion, autIntersect, autExcept})
     for (bool all : {false, true})
       for (const auto& [left, right] : inputs) {

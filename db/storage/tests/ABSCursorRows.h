@@ -43,6 +43,21 @@ inline std::string CursorIds(TABSLocalCursor& Cursor, uint8_t* Buf) {
   return s;
 }
 
+// Ids of a walk of the table itself (ScanRecords), each followed by a space,
+// the first Limit of them (all when negative); "refused" when the cursor
+// has no such walk.
+inline std::string CursorScanIds(TABSLocalCursor& Cursor, int32_t Limit = -1) {
+  std::string s;
+  int32_t n = 0;
+  const bool walked = Cursor.ScanRecords([&](const uint8_t* Record, const TABSPageItemID&) {
+    int32_t v = -1;
+    Cursor.GetFieldData(0, &v, Record);
+    s += std::to_string(v) + " ";
+    return ++n != Limit;
+  });
+  return walked ? s : "refused";
+}
+
 // Positions on the row with the id and leaves its bookmark in Buf.
 inline bool CursorSeek(TABSLocalCursor& Cursor, uint8_t* Buf, int32_t Id) {
   Cursor.InternalFirst();

@@ -78,16 +78,16 @@ struct TDiskTable {
     for (int32_t v = Step(grmNext, id, true); v >= 0; v = Step(grmNext, id)) r.push_back(v);
     return r;
   }
-  // Ids and values of ForEachRecord against those of stepping from the first.
+  // Ids and values of ScanRecords against those of stepping from the first.
   void ExpectVisitIsTheWalk() {
-    std::vector<uint8_t> buf(size_t(FM.FieldDefs().GetMemoryRecordBufferSize()), 0);
     std::vector<std::pair<TABSPageItemID, int32_t>> visited, walked;
-    RM->ForEachRecord(S, buf.data(), [&](const TABSPageItemID& id) {
+    RM->ScanRecords(S, [&](const uint8_t* rec, const TABSPageItemID& id) {
       int32_t v;
-      std::memcpy(&v, &buf[size_t(FM.FieldDefs()[0]->MemoryOffset)], 4);
-      EXPECT_STREQ(reinterpret_cast<const char*>(&buf[size_t(FM.FieldDefs()[1]->MemoryOffset)]),
+      std::memcpy(&v, &rec[size_t(FM.FieldDefs()[0]->MemoryOffset)], 4);
+      EXPECT_STREQ(reinterpret_cast<const char*>(&rec[size_t(FM.FieldDefs()[1]->MemoryOffset)]),
                    ("v" + std::to_string(v)).c_str());
       visited.push_back({id, v});
+      return true;
     });
     TABSPageItemID id{};
     for (int32_t v = Step(grmNext, id, true); v >= 0; v = Step(grmNext, id)) walked.push_back({id, v});
@@ -197,9 +197,9 @@ TEST(DiskRecordManager, EveryRecordVisitedAsTheWalkReadsThem) {
   t.ExpectVisitIsTheWalk();
   int visits = 0;
   EXPECT_EQ(NativeErrorOf([&] {
-              std::vector<uint8_t> buf(size_t(t.FM.FieldDefs().GetMemoryRecordBufferSize()));
-              t.RM->ForEachRecord(S, buf.data(), [&](const TABSPageItemID&) {
+              t.RM->ScanRecords(S, [&](const uint8_t*, const TABSPageItemID&) -> bool {
                 if (++visits == 3) throw EABSException(20170, u"Cannot retrieve record for index");
+                return true;
               });
             }),
             20170);

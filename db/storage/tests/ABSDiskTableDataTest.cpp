@@ -180,6 +180,46 @@ TEST_F(DiskTable, WrittenClosedReopenedAndReadBack) {
   EXPECT_EQ(u.Id(), 3);
 }
 
+// The disk engine's walk of its record pages gives what the cursor's steps
+// give: over several pages, past deleted records, with a transaction's own
+// records and after its rollback; refused with an index on the cursor.
+TEST_F(DiskTable, ScanRecordsIsTheCursorsWalk) {
+  auto s = Connect(File);
+  TTable t(*s, u"t");
+  t.Create();
+  t.Open();
+  EXPECT_EQ(CursorScanIds(t.Cursor), "");
+  for (int32_t i = 1; i <= 300; ++i) t.Insert(i);
+  for (int32_t id : {1, 2, 3, 150, 299}) {
+    ASSERT_TRUE(t.Seek(id));
+    t.Cursor.InternalDelete();
+    ASSERT_EQ(t.Cursor.FErrorCode, 0);
+  }
+  const std::string committed = t.Ids();
+  EXPECT_EQ(committed.substr(0, 4), "4 5 ");
+  EXPECT_EQ(CursorScanIds(t.Cursor), committed);
+  s->StartTransaction();
+  t.Insert(1000);
+  ASSERT_TRUE(t.Seek(200));
+  t.Cursor.InternalDelete();
+  const std::string inside = t.Ids();
+  EXPECT_NE(inside, committed);
+  EXPECT_EQ(CursorScanIds(t.Cursor), inside);
+  s->Rollback();
+  EXPECT_EQ(CursorScanIds(t.Cursor), committed);
+  EXPECT_EQ(CursorScanIds(t.Cursor, 2), "4 5 ");
+  t.Cursor.SetIndexName(u"byid");
+  EXPECT_EQ(CursorScanIds(t.Cursor), "refused");
+  t.Cursor.SetIndexName(u"");
+  // Reopened, the walk reads the pages from the file.
+  t.Close();
+  s.reset();
+  auto s2 = Connect(File);
+  TTable u(*s2, u"t");
+  u.Open();
+  EXPECT_EQ(CursorScanIds(u.Cursor), committed);
+}
+
 TEST_F(DiskTable, RolledBackAndAbandonedTransactionsLeaveNothing) {
   {
     auto s = Connect(File);

@@ -289,6 +289,37 @@ TEST(MemoryEngineCursor, FiltersAndSearchesNeedTheSQLLayer) {
   EXPECT_EQ(t.Ids(), "1 2 ");
 }
 
+// A walk of the records in the table itself gives what the cursor's steps
+// give (past deleted records, over the temporary engine's pages), leaves the
+// cursor where it was, stops when asked, and is refused where the view is
+// not the whole table in physical order.
+TEST(MemoryEngineCursor, ScanRecordsIsTheCursorsWalk) {
+  for (const char16_t* db : {u"MEMORY", u"TEMP"}) {
+    SCOPED_TRACE(db[0] == u'M' ? "memory" : "temporary");
+    TTable t(db, u"w", false);
+    EXPECT_EQ(CursorScanIds(t.Cursor), "");
+    for (int32_t i = 1; i <= 700; ++i) t.Insert(i, "x");
+    if (UnicodeString(db) == u"MEMORY")
+      for (int32_t id : {1, 2, 350, 700}) {
+        ASSERT_TRUE(t.Seek(id));
+        t.Cursor.InternalDelete();
+        ASSERT_EQ(t.Cursor.FErrorCode, 0);
+      }
+    ASSERT_TRUE(t.Seek(40));
+    const std::string ids = t.Ids();
+    ASSERT_TRUE(t.Seek(40));
+    EXPECT_EQ(CursorScanIds(t.Cursor), ids);
+    ASSERT_EQ(t.Cursor.GetRecordBuffer(grmCurrent), grrOK);
+    EXPECT_EQ(t.Id(), 40);
+    size_t third = 0;
+    for (int k = 0; k < 3; ++k) third = ids.find(' ', third) + 1;
+    EXPECT_EQ(CursorScanIds(t.Cursor, 3), ids.substr(0, third));
+    t.Cursor.FilterRecord = [](const uint8_t*, void*) { return true; };
+    EXPECT_EQ(CursorScanIds(t.Cursor), "refused");
+    t.Cursor.FilterRecord = nullptr;
+  }
+}
+
 TEST(TemporaryEngineCursor, AppendOnly) {
   TTable t(u"TEMP", u"q");
   for (int32_t i = 1; i <= 4; ++i) t.Insert(i, "x");
