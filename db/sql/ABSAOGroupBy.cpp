@@ -125,29 +125,48 @@ bool TABSAOGroupBy::SameGroup() {
   return true;
 }
 
+std::vector<int32_t> TABSAOGroupBy::GroupLinksOfChild() const {
+  std::vector<int32_t> r;
+  for (int32_t no : FFields) r.push_back(FFieldLinks[size_t(no)].FieldNo);
+  return r;
+}
+
+void TABSAOGroupBy::HoldKey(bool Hold) {
+  for (size_t k = 0; k < FFields.size(); ++k)
+    FFieldLinks[size_t(FFields[k])].HeldValue = Hold && k < FKey.size() ? FKey[k].get() : nullptr;
+}
+
 // Next at the last row leaves the child on it (at its end), so only a new
-// group steps back.
+// group steps back.  A streamed child cannot step back: FKey then follows
+// the group's rows, and the output reads the last one's values from it.
 void TABSAOGroupBy::ReadGroup() {
   for (;;) {
     AccumulateRow();
     FLeftAO->Next();
     if (FLeftAO->GetEof()) {
       FNextGroup = false;
+      if (FChildStreamed) HoldKey(true);
       return;
     }
     ReadKey(FNextKey);
     if (!SameGroup()) {
-      FKey.swap(FNextKey);
-      FLeftAO->ResultDataset()->Prior();
       FNextGroup = true;
+      if (FChildStreamed) {
+        HoldKey(true);
+      } else {
+        FKey.swap(FNextKey);
+        FLeftAO->ResultDataset()->Prior();
+      }
       return;
     }
+    if (FChildStreamed) FKey.swap(FNextKey);
   }
 }
 
 void TABSAOGroupBy::InternalFirst() {
   FEOF = false;
   FNextGroup = false;
+  if (FChildStreamed) HoldKey(false);
   FLeftAO->First();
   FFirstTimeCalled = true;
   InternalNext();
@@ -155,6 +174,7 @@ void TABSAOGroupBy::InternalFirst() {
 
 void TABSAOGroupBy::InternalNext() {
   if (!FAllFields) {
+    if (FChildStreamed) HoldKey(false);
     if (FFirstTimeCalled) {
       FFirstTimeCalled = false;
       InitAggregates();
@@ -168,8 +188,12 @@ void TABSAOGroupBy::InternalNext() {
         FEOF = true;
         return;
       }
-      // Onto the next group's first row, whose values FKey holds.
-      FLeftAO->Next();
+      // Onto the next group's first row, whose values FKey holds (a
+      // streamed child stands on it already, its values in FNextKey).
+      if (FChildStreamed)
+        FKey.swap(FNextKey);
+      else
+        FLeftAO->Next();
       InitAggregates();
     }
     ReadGroup();

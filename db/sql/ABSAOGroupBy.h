@@ -42,6 +42,15 @@ class TABSAOGroupBy : public TABSAO {
 
   // ";"-separated names of the group columns.
   const UnicodeString& GroupByFields() const { return FGroupByFields; }
+  // The child's link numbers of the group columns, in GROUP BY order.
+  std::vector<int32_t> GroupLinksOfChild() const;
+  // The child gives its rows already ordered by the group columns and
+  // streams them (a join by its outer keys): it is neither ordered again
+  // nor stepped back.  A group ends on the next group's first row, and the
+  // output reads the group's values from the last row's copy (FKey) instead
+  // of the child, so nothing else of the child may be read outside an
+  // aggregate (the caller checks that).
+  void SetChildStreamed() { FChildStreamed = true; }
 
  protected:
   // Without groups: one row of aggregates, computed as it is read.
@@ -60,7 +69,11 @@ class TABSAOGroupBy : public TABSAO {
   // values in FKey); the child then stands on the group's last row.
   void ReadGroup();
 
+  // While the output of a group is read from FKey (FChildStreamed).
+  void HoldKey(bool Hold);
+
   bool FFirstTimeCalled = true;
+  bool FChildStreamed = false;
   bool FAllFields;
   std::vector<int32_t> FFields;
   bool FEOF = false;

@@ -169,6 +169,14 @@ void TABSAOJoin::Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCursor* Paren
   TABSAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
 }
 
+bool TABSAOJoin::StreamInItsOrder() {
+  if (FFilterExpr || FDistinctApplied || FTopRowCount >= 0 || FFirstRowNo >= 0 || !FResultTableName.empty())
+    return false;
+  FreeResultIndexLists();
+  FStreamed = true;
+  return true;
+}
+
 void TABSAOJoin::BeforeMaterialize() {
   if ((FInnerJoin || FJoinType == ajtFullOuter) && FRightAO->GetRecordCount() < FLeftAO->GetRecordCount()) {
     std::swap(FLeftAO, FRightAO);

@@ -46,6 +46,11 @@ class TABSAOJoin : public TABSAO {
   // The pairs of join columns: link numbers of this operator, left input first.
   const std::vector<int32_t>& Fields1() const { return FFields1; }
   const std::vector<int32_t>& Fields2() const { return FFields2; }
+  // Leaves the rows unmaterialized for a parent that reads them once in the
+  // join's own order (the outer input's key order): no result table and no
+  // ordering of its own.  False, and nothing changed, when the join has a
+  // filter, DISTINCT or a window of its own to apply.
+  bool StreamInItsOrder();
 
  protected:
   void BeforeMaterialize() override;

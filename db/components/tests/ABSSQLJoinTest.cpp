@@ -1,0 +1,108 @@
+// Joins through SQL text over memory and file databases: how a query's
+// joins are planned and fed (a grouping that reads a join's rows as they
+// come) must give what the general path gives, row for row and in order.
+#include <gtest/gtest.h>
+
+#include "db/components/tests/ABSSQLFixture.h"
+#include "db/sql/ABSSQLSelect.h"
+
+namespace qd4 {
+namespace {
+
+using namespace sqltest;
+
+// The header, the rows in result order and whether the result is live, or
+// the native code of the failure.
+TRows Outcome(TSQL& S, const UnicodeString& Q) {
+  try {
+    TRows r = S.Rows(Q);
+    // An unnamed computed column is named anew by each run.
+    std::string h = S.Header();
+    for (size_t at = 0; (at = h.find("Expr{", at)) != std::string::npos; at += 4) h.erase(at + 4, h.find('}', at) - at - 3);
+    r.insert(r.begin(), h);
+    r.push_back(S.P.ReadOnly() ? "read-only" : "live");
+    return r;
+  } catch (const EABSException& e) {
+    return TRows({"error " + std::to_string(e.NativeError())});
+  }
+}
+
+struct SQLJoinTest : ::testing::TestWithParam<bool> {
+  comptest::TDatabaseFixture Fx{GetParam()};
+  TSQL Sql{Fx.Name()};
+  void SetUp() override {
+    // Customers without orders, orders of no customer and of a NULL one,
+    // runs of duplicate keys on both sides, equal floats -0 and 0.
+    Sql.Exec(u"CREATE TABLE c (id INTEGER, tier INTEGER, f DOUBLE, name VARCHAR(10));"
+             u"CREATE TABLE o (id INTEGER, cust INTEGER, amount INTEGER, st INTEGER, fv DOUBLE,"
+             u" PRIMARY KEY (id), INDEX (cust));"
+             u"CREATE TABLE i (oid INTEGER, qty INTEGER);"
+             u"INSERT INTO c VALUES (1, 1, 0.5, 'a'), (2, 2, -0.0, 'b'), (3, 1, 0.0, 'c'), (4, NULL, NULL, 'd'),"
+             u" (5, 2, 1.5, 'e'), (NULL, 1, 2.5, 'f'), (2, 3, 0.5, 'g');"
+             u"INSERT INTO o VALUES (10, 1, 5, 1, 0.0), (11, 1, 7, 2, 0.5), (12, 2, 3, 1, -0.0), (13, NULL, 9, 1, 1.5),"
+             u" (14, 3, 4, 2, NULL), (15, 3, 6, 1, 2.5), (16, 9, 8, 1, 0.5), (17, 2, NULL, 2, 0.0),"
+             u" (18, 5, 2, 3, 7.5);"
+             u"INSERT INTO i VALUES (10, 1), (10, 2), (11, 3), (12, 4), (13, 5), (15, 6), (15, 7), (15, 8), (99, 9),"
+             u" (NULL, 10), (18, 11)");
+  }
+  void TearDown() override { SQLGroupingStreamsJoins() = true; }
+};
+
+// Each query through the path that reads the join's rows as they come (where
+// it applies) and through the ordered copy of the join.
+TEST_P(SQLJoinTest, GroupingOverAJoinGivesWhatTheOrderedCopyGives) {
+  const char16_t* const queries[] = {
+      // The grouping by the outer keys: read as the join gives them.
+      u"SELECT c.id, COUNT(o.id), SUM(o.amount) FROM c LEFT JOIN o ON o.cust = c.id GROUP BY c.id",
+      u"SELECT o.cust, COUNT(*), MAX(c.tier) FROM c RIGHT JOIN o ON o.cust = c.id GROUP BY o.cust",
+      u"SELECT c.id, COUNT(*), MIN(o.amount), AVG(o.amount) FROM c JOIN o ON o.cust = c.id GROUP BY c.id",
+      u"SELECT o.cust, COUNT(*) FROM c JOIN o ON c.id = o.cust GROUP BY o.cust",
+      u"SELECT c.id, COUNT(*) FROM c, o WHERE o.cust = c.id GROUP BY c.id",
+      u"SELECT COUNT(*), SUM(o.amount) FROM c JOIN o ON o.cust = c.id GROUP BY c.id",
+      u"SELECT c.id, MAX(o.amount) - MIN(o.amount) AS spread, COUNT(o.id) * 2 FROM c LEFT JOIN o ON o.cust = c.id "
+      u"GROUP BY c.id",
+      u"SELECT c.id, COUNT(*) FROM c JOIN o ON o.cust = c.id WHERE o.amount > 3 AND c.tier < 3 GROUP BY c.id",
+      u"SELECT c.id, COUNT(o.id) FROM c LEFT JOIN o ON o.cust = c.id AND o.amount > 4 GROUP BY c.id",
+      u"SELECT c.id, c.tier, COUNT(*) FROM c JOIN o ON o.cust = c.id AND o.st = c.tier GROUP BY c.id, c.tier",
+      u"SELECT c.id, COUNT(*) FROM c LEFT JOIN o ON o.cust = c.id AND o.st = c.tier GROUP BY c.id",
+      u"SELECT c.f, COUNT(*), SUM(o.amount) FROM c LEFT JOIN o ON o.fv = c.f GROUP BY c.f",
+      u"SELECT o.fv, COUNT(*) FROM c JOIN o ON o.fv = c.f GROUP BY o.fv",
+      u"SELECT c.id, COUNT(*) AS n FROM c JOIN o ON o.cust = c.id GROUP BY c.id ORDER BY n DESC, c.id",
+      u"SELECT TOP 2 c.id, COUNT(*) FROM c LEFT JOIN o ON o.cust = c.id GROUP BY c.id ORDER BY c.id DESC",
+      u"SELECT DISTINCT COUNT(*) FROM c JOIN o ON o.cust = c.id GROUP BY c.id",
+      u"SELECT o.id, SUM(i.qty), COUNT(*) FROM c JOIN o ON o.cust = c.id JOIN i ON i.oid = o.id GROUP BY o.id",
+      u"SELECT o.id, COUNT(i.qty) FROM o LEFT JOIN i ON i.oid = o.id WHERE o.st = 1 GROUP BY o.id",
+      u"SELECT x.id, COUNT(*) FROM (SELECT id FROM c WHERE tier > 1) x JOIN o ON o.cust = x.id GROUP BY x.id",
+      // Groupings the join's order does not give, or whose output reads more
+      // of the join's row: the ordered copy either way.
+      u"SELECT o.cust, COUNT(*) FROM c LEFT JOIN o ON o.cust = c.id GROUP BY o.cust",
+      u"SELECT c.id, COUNT(*) FROM c FULL JOIN o ON o.cust = c.id GROUP BY c.id",
+      u"SELECT c.tier, c.id, COUNT(*) FROM c JOIN o ON o.cust = c.id AND o.st = c.tier GROUP BY c.tier, c.id",
+      u"SELECT c.tier, COUNT(*), SUM(o.amount) FROM c JOIN o ON o.cust = c.id GROUP BY c.tier",
+      u"SELECT c.id, COUNT(*) FROM c JOIN o ON o.cust = c.id GROUP BY c.id HAVING COUNT(*) > 1",
+      u"SELECT c.id + 1, COUNT(*) FROM c JOIN o ON o.cust = c.id GROUP BY c.id",
+      u"SELECT c.id, COUNT(*) FROM c JOIN o ON o.cust = c.id WHERE o.amount > c.tier * 3 GROUP BY c.id",
+      u"SELECT c.name, COUNT(*) FROM c JOIN o ON o.cust = c.id GROUP BY c.name",
+      u"SELECT c.id, COUNT(*) FROM c JOIN o ON o.cust = c.id GROUP BY c.id, c.tier",
+      u"SELECT c.id, SUM(o.amount) + c.id FROM c JOIN o ON o.cust = c.id GROUP BY c.id",
+      u"SELECT c.id, o.id + 1 AS x, COUNT(*) FROM c JOIN o ON o.cust = c.id GROUP BY c.id",
+      u"SELECT c.id, COUNT(*) FROM c JOIN o ON o.cust = c.id GROUP BY c.id HAVING o.cust > 1",
+      u"SELECT c.id, (SELECT COUNT(*) FROM i) AS k FROM c JOIN o ON o.cust = c.id GROUP BY c.id",
+      u"SELECT c.tier, SUM(i.qty) FROM c JOIN o ON o.cust = c.id JOIN i ON i.oid = o.id WHERE o.st = 1 "
+      u"GROUP BY c.tier",
+  };
+  for (const char16_t* q : queries) {
+    SQLGroupingStreamsJoins() = true;
+    const TRows streamed = Outcome(Sql, q);
+    SQLGroupingStreamsJoins() = false;
+    const TRows copied = Outcome(Sql, q);
+    EXPECT_EQ(streamed, copied) << U8(q);
+    EXPECT_GT(streamed.size(), 2u) << U8(q) << ": " << streamed[0];  // a header, rows and whether live
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(MemoryAndFile, SQLJoinTest, ::testing::Bool(),
+                         [](const auto& i) { return i.param ? "File" : "Memory"; });
+
+}  // namespace
+}  // namespace qd4
