@@ -1,7 +1,10 @@
 #include "db/sql/ABSAOGroupBy.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <string>
+#include <unordered_map>
 
 #include "db/core/ABSException.h"
 #include "db/core/ABSSQLTypes.h"
@@ -163,9 +166,120 @@ void TABSAOGroupBy::ReadGroup() {
   }
 }
 
+namespace {
+
+bool IsFloatKey(TABSBaseFieldType t) { return t == bftDouble || t == bftCurrency; }
+
+double FloatKeyOf(const TABSVariant& V) {
+  const double d = V.DataType() == bftCurrency ? double(V.AsCurrency()) : V.AsDouble();
+  return d == 0 ? 0.0 : d;  // -0 is 0, as the comparison has it
+}
+
+// The bytes by which equal group values (as the comparison finds them) are
+// found equal: a NULL mark, or the value as a 64-bit number.
+void AppendGroupKey(std::string& Key, const TABSVariant& V) {
+  if (V.IsNull()) {
+    Key.push_back('\0');
+    return;
+  }
+  Key.push_back('\1');
+  char b[8];
+  if (IsFloatKey(V.DataType())) {
+    const double d = FloatKeyOf(V);
+    std::memcpy(b, &d, 8);
+  } else {
+    const int64_t i = IntegerKeyOf(V);
+    std::memcpy(b, &i, 8);
+  }
+  Key.append(b, 8);
+}
+
+// A before B in the order of an index on the group columns: NULL first.
+bool GroupValuesBefore(const std::vector<std::unique_ptr<TABSVariant>>& A,
+                       const std::vector<std::unique_ptr<TABSVariant>>& B) {
+  for (size_t k = 0; k < A.size(); ++k) {
+    const TABSVariant &a = *A[k], &b = *B[k];
+    if (a.IsNull() || b.IsNull()) {
+      if (a.IsNull() != b.IsNull()) return a.IsNull();
+      continue;
+    }
+    if (IsFloatKey(a.DataType()) || IsFloatKey(b.DataType())) {
+      const double x = FloatKeyOf(a), y = FloatKeyOf(b);
+      if (x != y) return x < y;
+    } else {
+      const int64_t x = IntegerKeyOf(a), y = IntegerKeyOf(b);
+      if (x != y) return x < y;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void TABSAOGroupBy::CollectGroups() {
+  FGroups.clear();
+  FGroupPos = 0;
+  FGroupEntered = false;
+  FAggregateLinks.clear();
+  for (int32_t i = 0; i < FieldCount(); ++i) {
+    const TABSFieldLink& l = FFieldLinks[size_t(i)];
+    if (l.IsExpression && l.IsAggregate && l.Expr) FAggregateLinks.push_back(i);
+  }
+  std::unordered_map<std::string, size_t> found;
+  std::string key;
+  for (FLeftAO->First(); !FLeftAO->GetEof(); FLeftAO->Next()) {
+    ReadKey(FNextKey);
+    key.clear();
+    for (const auto& v : FNextKey) AppendGroupKey(key, *v);
+    auto [at, added] = found.try_emplace(key, FGroups.size());
+    if (added) {
+      auto g = std::make_unique<TGroup>();
+      for (int32_t no : FAggregateLinks) {
+        auto e = std::make_unique<TABSSQLExpression>(FFieldLinks[size_t(no)].Expr->RootNode()->Clone());
+        e->AssignAO(this, nullptr, nullptr);
+        e->Init();
+        g->Aggregates.push_back(std::move(e));
+      }
+      g->Key.resize(FNextKey.size());
+      for (auto& v : g->Key) v = std::make_unique<TABSVariant>();
+      FGroups.push_back(std::move(g));
+    }
+    TGroup& g = *FGroups[at->second];
+    // The group keeps its last row's values, as the ordered walk shows them.
+    g.Key.swap(FNextKey);
+    for (auto& e : g.Aggregates) e->Accumulate();
+  }
+  std::stable_sort(FGroups.begin(), FGroups.end(),
+                   [](const std::unique_ptr<TGroup>& a, const std::unique_ptr<TGroup>& b) {
+                     return GroupValuesBefore(a->Key, b->Key);
+                   });
+}
+
+void TABSAOGroupBy::EnterGroup(bool Enter) {
+  if (Enter == FGroupEntered) return;
+  TGroup& g = *FGroups[FGroupPos];
+  for (size_t j = 0; j < FAggregateLinks.size(); ++j)
+    FFieldLinks[size_t(FAggregateLinks[j])].Expr.swap(g.Aggregates[j]);
+  FKey.swap(g.Key);
+  HoldKey(Enter);
+  FGroupEntered = Enter;
+}
+
+void TABSAOGroupBy::FreeExecutionState() {
+  if (FGroupEntered) EnterGroup(false);
+  FGroups.clear();
+}
+
 void TABSAOGroupBy::InternalFirst() {
   FEOF = false;
   FNextGroup = false;
+  if (FGroupsByValue) {
+    if (FGroupEntered) EnterGroup(false);
+    CollectGroups();
+    FEOF = FGroups.empty();
+    if (!FEOF) EnterGroup(true);
+    return;
+  }
   if (FChildStreamed) HoldKey(false);
   FLeftAO->First();
   FFirstTimeCalled = true;
@@ -173,6 +287,16 @@ void TABSAOGroupBy::InternalFirst() {
 }
 
 void TABSAOGroupBy::InternalNext() {
+  if (FGroupsByValue) {
+    if (FEOF) return;
+    EnterGroup(false);
+    if (++FGroupPos >= FGroups.size()) {
+      FEOF = true;
+      return;
+    }
+    EnterGroup(true);
+    return;
+  }
   if (!FAllFields) {
     if (FChildStreamed) HoldKey(false);
     if (FFirstTimeCalled) {

@@ -91,39 +91,55 @@ bool ReadsRowsOnlyInAggregates(const TABSExprNode* N) {
   return true;
 }
 
-// A grouping whose columns are a leading part of the keys of the join below
-// it, as the join's rows come (the outer input's keys; either input's for
-// an inner join, whose pairs hold equal values), reads the join's rows as
-// they come: the join's copy and an index over it are not needed.  Only
-// when the output reads nothing of the join's row but the group columns
-// and aggregates, which the grouping holds or has accumulated.
-void StreamJoinIntoGrouping(TABSAOGroupBy& G) {
+bool HasSubquery(const TABSExprNode* N) {
+  if (dynamic_cast<const TABSExprNodeSubquery*>(N)) return true;
+  for (const TABSExprNode* c : N->Children)
+    if (c && HasSubquery(c)) return true;
+  return false;
+}
+
+// A grouping over a join reads the join's rows as they come instead of a
+// copy of them ordered by an index on the group columns: walking along when
+// the group columns are a leading part of the keys in the join's order (the
+// outer input's keys; either input's for an inner join, whose pairs hold
+// equal values), else finding the groups by their values (numbers, dates,
+// times; not in a subquery, whose aggregates may read the outer row).  Only
+// when the output reads nothing of the join's row but the group columns and
+// aggregates, which the grouping holds or has accumulated.
+void StreamJoinIntoGrouping(TABSAOGroupBy& G, bool InSubquery) {
   auto* join = dynamic_cast<TABSAOJoin*>(G.LeftAO());
   if (!join || G.FilterExpr() || G.DistinctApplied()) return;
   const std::vector<int32_t> groups = G.GroupLinksOfChild();
+  if (groups.empty()) return;
+  for (int32_t g : groups)
+    if (!IsValueKeyType(join->FieldLink(g).FieldType)) return;
   const std::vector<int32_t>&f1 = join->Fields1(), &f2 = join->Fields2();
-  if (groups.empty() || groups.size() > f1.size() || f2.size() != f1.size()) return;
+  bool ordered = groups.size() <= f1.size() && f2.size() == f1.size();
   const TABSJoinType type = join->JoinType();
-  for (size_t k = 0; k < groups.size(); ++k) {
+  for (size_t k = 0; ordered && k < groups.size(); ++k) {
     const int32_t g = groups[k];
-    const bool ordered = type == ajtInner        ? g == f1[k] || g == f2[k]
-                         : type == ajtLeftOuter  ? g == f1[k]
-                         : type == ajtRightOuter ? g == f2[k]
-                                                 : false;
-    if (!ordered || !IsValueKeyType(join->FieldLink(f1[k]).FieldType) ||
-        !IsValueKeyType(join->FieldLink(f2[k]).FieldType))
-      return;
+    ordered = (type == ajtInner        ? g == f1[k] || g == f2[k]
+               : type == ajtLeftOuter  ? g == f1[k]
+               : type == ajtRightOuter ? g == f2[k]
+                                       : false) &&
+              IsValueKeyType(join->FieldLink(f1[k]).FieldType) && IsValueKeyType(join->FieldLink(f2[k]).FieldType);
   }
+  if (!ordered && InSubquery) return;
   for (int32_t i = 0; i < G.FieldCount(); ++i) {
     const TABSFieldLink& l = G.FieldLink(i);
-    if (l.IsHidden) continue;
     if (l.IsExpression) {
-      if (!l.Expr || !l.Expr->RootNode() || !ReadsRowsOnlyInAggregates(l.Expr->RootNode())) return;
-    } else if (std::find(groups.begin(), groups.end(), l.FieldNo) == groups.end()) {
+      if (!l.Expr || !l.Expr->RootNode()) return;
+      if (!l.IsHidden && !ReadsRowsOnlyInAggregates(l.Expr->RootNode())) return;
+      if (!ordered && l.IsAggregate && HasSubquery(l.Expr->RootNode())) return;
+    } else if (!l.IsHidden && std::find(groups.begin(), groups.end(), l.FieldNo) == groups.end()) {
       return;
     }
   }
-  if (join->StreamInItsOrder()) G.SetChildStreamed();
+  if (!join->StreamInItsOrder()) return;
+  if (ordered)
+    G.SetChildStreamed();
+  else
+    G.SetGroupsByValue();
 }
 
 UnicodeString IntText(int32_t v) { return AsciiToUnicode(std::to_string(v)); }
@@ -822,7 +838,8 @@ TABSAO* TABSSQLSelect::BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLi
       throw EABSException(30144, u"Search condition is not applicable");
   }
 
-  if (groupBy && SQLGroupingStreamsJoins()) StreamJoinIntoGrouping(*static_cast<TABSAOGroupBy*>(groupBy));
+  if (groupBy && SQLGroupingStreamsJoins())
+    StreamJoinIntoGrouping(*static_cast<TABSAOGroupBy*>(groupBy), ParentQueryAO || ParentCursor);
 
   if (TopRowCount >= 0) {
     root.reset(new TABSAOSQLTopRowCount(root.release()));

@@ -1,7 +1,10 @@
 // Joins through SQL text over memory and file databases: how a query's
 // joins are planned and fed (a grouping that reads a join's rows as they
-// come) must give what the general path gives, row for row and in order.
+// come, in the join's order or by the groups' values) must give what the
+// general path gives, row for row and in order.
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "db/components/tests/ABSSQLFixture.h"
 #include "db/sql/ABSSQLSelect.h"
@@ -15,7 +18,21 @@ using namespace sqltest;
 // the native code of the failure.
 TRows Outcome(TSQL& S, const UnicodeString& Q) {
   try {
-    TRows r = S.Rows(Q);
+    S.Rows(Q);
+    // A group shows its last row's values: -0 and 0 are one group, told
+    // apart here.
+    TRows r;
+    TABSVariant v;
+    TABSSQLTable& t = *S.P.ResultDataset();
+    for (t.First(); !t.Eof(); t.Next()) {
+      std::string row;
+      for (int32_t i = 0; i < t.VisibleFieldCount(); ++i) {
+        t.GetFieldValue(v, i, false);
+        const bool minusZero = !v.IsNull() && v.DataType() == bftDouble && v.AsDouble() == 0 && std::signbit(v.AsDouble());
+        row += (i ? "|" : "") + (minusZero ? std::string("-0") : optest::Text(v));
+      }
+      r.push_back(row);
+    }
     // An unnamed computed column is named anew by each run.
     std::string h = S.Header();
     for (size_t at = 0; (at = h.find("Expr{", at)) != std::string::npos; at += 4) h.erase(at + 4, h.find('}', at) - at - 3);
@@ -48,8 +65,8 @@ struct SQLJoinTest : ::testing::TestWithParam<bool> {
   void TearDown() override { SQLGroupingStreamsJoins() = true; }
 };
 
-// Each query through the path that reads the join's rows as they come (where
-// it applies) and through the ordered copy of the join.
+// Each query through the paths that read the join's rows as they come (where
+// they apply) and through the ordered copy of the join.
 TEST_P(SQLJoinTest, GroupingOverAJoinGivesWhatTheOrderedCopyGives) {
   const char16_t* const queries[] = {
       // The grouping by the outer keys: read as the join gives them.
@@ -73,12 +90,29 @@ TEST_P(SQLJoinTest, GroupingOverAJoinGivesWhatTheOrderedCopyGives) {
       u"SELECT o.id, SUM(i.qty), COUNT(*) FROM c JOIN o ON o.cust = c.id JOIN i ON i.oid = o.id GROUP BY o.id",
       u"SELECT o.id, COUNT(i.qty) FROM o LEFT JOIN i ON i.oid = o.id WHERE o.st = 1 GROUP BY o.id",
       u"SELECT x.id, COUNT(*) FROM (SELECT id FROM c WHERE tier > 1) x JOIN o ON o.cust = x.id GROUP BY x.id",
-      // Groupings the join's order does not give, or whose output reads more
-      // of the join's row: the ordered copy either way.
+      // Groupings the join's order does not give: the groups found by their
+      // values, NULL first, each showing its last row's values.
       u"SELECT o.cust, COUNT(*) FROM c LEFT JOIN o ON o.cust = c.id GROUP BY o.cust",
       u"SELECT c.id, COUNT(*) FROM c FULL JOIN o ON o.cust = c.id GROUP BY c.id",
       u"SELECT c.tier, c.id, COUNT(*) FROM c JOIN o ON o.cust = c.id AND o.st = c.tier GROUP BY c.tier, c.id",
       u"SELECT c.tier, COUNT(*), SUM(o.amount) FROM c JOIN o ON o.cust = c.id GROUP BY c.tier",
+      u"SELECT c.tier, COUNT(o.id), MAX(o.amount) FROM c LEFT JOIN o ON o.cust = c.id GROUP BY c.tier",
+      u"SELECT o.st, c.tier, COUNT(*), MIN(c.id) FROM c FULL JOIN o ON o.cust = c.id GROUP BY o.st, c.tier",
+      u"SELECT o.st, COUNT(DISTINCT o.cust), AVG(o.amount) FROM c RIGHT JOIN o ON o.cust = c.id GROUP BY o.st",
+      u"SELECT o.fv, COUNT(*) FROM c JOIN o ON o.cust = c.id GROUP BY o.fv",
+      u"SELECT c.f, SUM(o.amount) FROM c LEFT JOIN o ON o.cust = c.id GROUP BY c.f",
+      u"SELECT c.tier, COUNT(*) AS n FROM c JOIN o ON o.cust = c.id GROUP BY c.tier ORDER BY n DESC",
+      u"SELECT TOP 1, 2 c.tier, COUNT(*) FROM c JOIN o ON o.cust = c.id GROUP BY c.tier",
+      u"SELECT c.tier, COUNT(*) FROM c JOIN o ON o.cust = c.id WHERE o.amount > 1000 GROUP BY c.tier",
+      u"SELECT c.tier, SUM(i.qty) FROM c JOIN o ON o.cust = c.id JOIN i ON i.oid = o.id WHERE o.st = 1 "
+      u"GROUP BY c.tier",
+      u"SELECT c.id FROM c WHERE c.tier IN (SELECT COUNT(*) FROM o JOIN i ON i.oid = o.id GROUP BY o.st)",
+      u"SELECT c.id FROM c WHERE c.id IN (SELECT o.cust FROM o JOIN i ON i.oid = o.id WHERE i.qty > c.tier "
+      u"GROUP BY o.cust)",
+      u"SELECT c.id FROM c WHERE 1 < (SELECT COUNT(*) FROM o JOIN i ON i.oid = o.id WHERE o.cust = c.id "
+      u"GROUP BY o.cust)",
+      // Groupings whose output reads more of the join's row, or by a text:
+      // the ordered copy either way.
       u"SELECT c.id, COUNT(*) FROM c JOIN o ON o.cust = c.id GROUP BY c.id HAVING COUNT(*) > 1",
       u"SELECT c.id + 1, COUNT(*) FROM c JOIN o ON o.cust = c.id GROUP BY c.id",
       u"SELECT c.id, COUNT(*) FROM c JOIN o ON o.cust = c.id WHERE o.amount > c.tier * 3 GROUP BY c.id",
@@ -88,7 +122,8 @@ TEST_P(SQLJoinTest, GroupingOverAJoinGivesWhatTheOrderedCopyGives) {
       u"SELECT c.id, o.id + 1 AS x, COUNT(*) FROM c JOIN o ON o.cust = c.id GROUP BY c.id",
       u"SELECT c.id, COUNT(*) FROM c JOIN o ON o.cust = c.id GROUP BY c.id HAVING o.cust > 1",
       u"SELECT c.id, (SELECT COUNT(*) FROM i) AS k FROM c JOIN o ON o.cust = c.id GROUP BY c.id",
-      u"SELECT c.tier, SUM(i.qty) FROM c JOIN o ON o.cust = c.id JOIN i ON i.oid = o.id WHERE o.st = 1 "
+      u"SELECT c.tier, SUM(o.amount) + c.tier FROM c JOIN o ON o.cust = c.id GROUP BY c.tier",
+      u"SELECT c.tier, SUM(o.amount + (SELECT COUNT(*) FROM i)) AS k FROM c JOIN o ON o.cust = c.id "
       u"GROUP BY c.tier",
   };
   for (const char16_t* q : queries) {
@@ -97,7 +132,7 @@ TEST_P(SQLJoinTest, GroupingOverAJoinGivesWhatTheOrderedCopyGives) {
     SQLGroupingStreamsJoins() = false;
     const TRows copied = Outcome(Sql, q);
     EXPECT_EQ(streamed, copied) << U8(q);
-    EXPECT_GT(streamed.size(), 2u) << U8(q) << ": " << streamed[0];  // a header, rows and whether live
+    EXPECT_GE(streamed.size(), 2u) << U8(q) << ": " << streamed[0];  // a header and whether live: no error
   }
 }
 
