@@ -175,43 +175,26 @@ double FloatKeyOf(const TABSVariant& V) {
   return d == 0 ? 0.0 : d;  // -0 is 0, as the comparison has it
 }
 
-// The bytes by which equal group values (as the comparison finds them) are
-// found equal: a NULL mark, or the value as a 64-bit number.
+// The bytes by which group values are found equal (as the comparison finds
+// them) and ordered (as an index on them orders them): a NULL mark before
+// any value, or the value as 64 bits whose byte order is its numeric order.
 void AppendGroupKey(std::string& Key, const TABSVariant& V) {
   if (V.IsNull()) {
     Key.push_back('\0');
     return;
   }
   Key.push_back('\1');
-  char b[8];
+  uint64_t u;
   if (IsFloatKey(V.DataType())) {
     const double d = FloatKeyOf(V);
-    std::memcpy(b, &d, 8);
+    std::memcpy(&u, &d, 8);
+    u = u >> 63 ? ~u : u ^ (uint64_t(1) << 63);
   } else {
-    const int64_t i = IntegerKeyOf(V);
-    std::memcpy(b, &i, 8);
+    u = uint64_t(IntegerKeyOf(V)) ^ (uint64_t(1) << 63);
   }
+  char b[8];
+  for (int k = 0; k < 8; ++k) b[k] = char(uint8_t(u >> (56 - 8 * k)));
   Key.append(b, 8);
-}
-
-// A before B in the order of an index on the group columns: NULL first.
-bool GroupValuesBefore(const std::vector<std::unique_ptr<TABSVariant>>& A,
-                       const std::vector<std::unique_ptr<TABSVariant>>& B) {
-  for (size_t k = 0; k < A.size(); ++k) {
-    const TABSVariant &a = *A[k], &b = *B[k];
-    if (a.IsNull() || b.IsNull()) {
-      if (a.IsNull() != b.IsNull()) return a.IsNull();
-      continue;
-    }
-    if (IsFloatKey(a.DataType()) || IsFloatKey(b.DataType())) {
-      const double x = FloatKeyOf(a), y = FloatKeyOf(b);
-      if (x != y) return x < y;
-    } else {
-      const int64_t x = IntegerKeyOf(a), y = IntegerKeyOf(b);
-      if (x != y) return x < y;
-    }
-  }
-  return false;
 }
 
 }  // namespace
@@ -235,13 +218,14 @@ void TABSAOGroupBy::CollectGroups() {
     if (added) {
       auto g = std::make_unique<TGroup>();
       for (int32_t no : FAggregateLinks) {
+        // A copy reads the same links as the link's own expression.
         auto e = std::make_unique<TABSSQLExpression>(FFieldLinks[size_t(no)].Expr->RootNode()->Clone());
-        e->AssignAO(this, nullptr, nullptr);
         e->Init();
         g->Aggregates.push_back(std::move(e));
       }
       g->Key.resize(FNextKey.size());
       for (auto& v : g->Key) v = std::make_unique<TABSVariant>();
+      g->Code = key;
       FGroups.push_back(std::move(g));
     }
     TGroup& g = *FGroups[at->second];
@@ -249,10 +233,8 @@ void TABSAOGroupBy::CollectGroups() {
     g.Key.swap(FNextKey);
     for (auto& e : g.Aggregates) e->Accumulate();
   }
-  std::stable_sort(FGroups.begin(), FGroups.end(),
-                   [](const std::unique_ptr<TGroup>& a, const std::unique_ptr<TGroup>& b) {
-                     return GroupValuesBefore(a->Key, b->Key);
-                   });
+  std::sort(FGroups.begin(), FGroups.end(),
+            [](const std::unique_ptr<TGroup>& a, const std::unique_ptr<TGroup>& b) { return a->Code < b->Code; });
 }
 
 void TABSAOGroupBy::EnterGroup(bool Enter) {

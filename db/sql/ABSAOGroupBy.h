@@ -15,6 +15,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "db/sql/ABSRelationalAlgebra.h"
@@ -83,7 +84,8 @@ class TABSAOGroupBy : public TABSAO {
   void HoldKey(bool Hold);
 
   struct TGroup {
-    TKey Key;  // the values of the group's last row
+    TKey Key;          // the values of the group's last row
+    std::string Code;  // the values as bytes in their order
     std::vector<std::unique_ptr<TABSSQLExpression>> Aggregates;  // one per link of FAggregateLinks
   };
   // SetGroupsByValue: walks the child once into FGroups and orders them.
