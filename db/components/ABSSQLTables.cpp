@@ -136,6 +136,15 @@ int64_t TABSSQLTableComponent::RecordCount() { return FTable->RecordCount(); }
 std::vector<uint8_t> TABSSQLTableComponent::GetBookmark() { return FTable->GetBookmark(); }
 void TABSSQLTableComponent::GotoBookmark(const std::vector<uint8_t>& Bookmark) { FTable->GotoBookmark(Bookmark); }
 
+bool TABSSQLTableComponent::SeekNearest(const std::vector<TABSVariant>& Values) {
+  if (!FTable->Handle() || FTable->Handle()->FIndexID == -1) return false;
+  std::vector<Variant> key;
+  key.reserve(Values.size());
+  for (const TABSVariant& v : Values) key.push_back(v.AsVariant());
+  FTable->FindNearest(key);
+  return true;
+}
+
 void TABSSQLTableComponent::GetFieldValue(TABSVariant& Value, int32_t FieldNo, bool DirectAccess) {
   FTable->GetFieldValue(Value, FieldNo, DirectAccess);
 }

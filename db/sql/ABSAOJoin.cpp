@@ -12,6 +12,10 @@ namespace qd4 {
 
 namespace {
 
+// Inner rows below the outer key walked before the inner index is searched
+// instead: a search costs about as much as a few steps.
+constexpr int32_t kStepsBeforeSeek = 3;
+
 bool SameName(UnicodeStringView a, UnicodeStringView b) { return SameObjectName(a, b); }
 
 // The outer key against the inner key, from the left-against-right result.
@@ -279,11 +283,13 @@ void TABSAOJoin::StartOuterRow() {
   else if (!OuterKeyMovedOn())
     inner->ResultDataset()->GotoBookmark(FRightBeginBookmark);
   const bool outerIsLeft = Outer() == FLeftAO.get();
+  int32_t skipped = 0;
   while (!inner->GetEof()) {
     CompareJoinFields();
     const TABSCompareResult c = outerIsLeft ? FCompareResult : Mirror(FCompareResult);
     if (c == cmprLeftNull || c == cmprBothNull) return;  // a NULL outer key matches nothing
     if (c != cmprGreater && c != cmprRightNull) break;    // the inner key is not smaller
+    if (++skipped == kStepsBeforeSeek && SeekInnerToOuterKey()) continue;
     inner->Next();
   }
   if (!inner->GetEof()) FRightBeginBookmark = inner->ResultDataset()->GetBookmark();
@@ -371,6 +377,18 @@ bool TABSAOJoin::OuterKeyMovedOn() {
     FPriorOuterKey[k].Assign(FLeftKey, true);
   }
   return moved;
+}
+
+bool TABSAOJoin::SeekInnerToOuterKey() {
+  TABSAO* inner = Inner();
+  if (!FValueKeys || !inner->IsAOTable() || inner->DistinctApplied()) return false;
+  const std::vector<int32_t>& fields = Outer() == FLeftAO.get() ? FFields1 : FFields2;
+  std::vector<TABSVariant> key(fields.size());
+  for (size_t k = 0; k < fields.size(); ++k) {
+    GetFieldValue(key[k], fields[k], true, false);
+    if (key[k].IsNull()) return false;
+  }
+  return inner->ResultDataset()->SeekNearest(key);
 }
 
 bool TABSAOJoin::KeysEqual() {

@@ -82,6 +82,10 @@ class TABSAOJoin : public TABSAO {
   // go back to the run's start.  Keys compared by value only (numbers,
   // dates, times): the order of texts is the index's collation.
   bool OuterKeyMovedOn();
+  // A long run of inner keys below the outer key: a stored inner input is
+  // searched in its index for the outer key instead of walked (numbers,
+  // dates and times only); false, nothing moved, when it cannot be.
+  bool SeekInnerToOuterKey();
   TABSAO* Outer() const { return FJoinType == ajtRightOuter ? FRightAO.get() : FLeftAO.get(); }
   TABSAO* Inner() const { return FJoinType == ajtRightOuter ? FLeftAO.get() : FRightAO.get(); }
 

@@ -136,6 +136,35 @@ TEST_P(SQLJoinTest, GroupingOverAJoinGivesWhatTheOrderedCopyGives) {
   }
 }
 
+// An inner input with long runs of keys that no outer row has: the merge
+// join searches the inner index for the next outer key instead of walking
+// the run.  The rows must be those of the same join by a condition that is
+// no join key (a nested loop).
+TEST_P(SQLJoinTest, SearchedInnerRunsGiveWhatANestedLoopGives) {
+  UnicodeString outer, inner;
+  for (int k = 0; k < 40; ++k)
+    outer += (k ? u", (" : u"(") + IntToStr(k) + u", " + (k % 7 == 0 ? UnicodeString(u"NULL") : IntToStr(k * 5 % 97)) +
+             u", " + IntToStr(k % 3) + u")";
+  for (int k = 0; k < 400; ++k)
+    inner += (k ? u", (" : u"(") + (k % 11 == 0 ? UnicodeString(u"NULL") : IntToStr(k * 7 % 101)) + u", " +
+             IntToStr(k % 5) + u")";
+  Sql.Exec(u"CREATE TABLE a (id INTEGER, k INTEGER, g INTEGER); CREATE TABLE b (k INTEGER, v INTEGER, INDEX (k));"
+           u"INSERT INTO a VALUES " + outer + u"; INSERT INTO b VALUES " + inner);
+  const std::pair<const char16_t*, const char16_t*> joins[] = {
+      {u"a JOIN b ON b.k = a.k", u"a JOIN b ON b.k + 0 = a.k"},
+      {u"a JOIN b ON b.k = a.k AND b.v > 1", u"a JOIN b ON b.k + 0 = a.k AND b.v > 1"},
+      {u"a LEFT JOIN b ON b.k = a.k", u"a LEFT JOIN b ON b.k + 0 = a.k"},
+      {u"b RIGHT JOIN a ON b.k = a.k", u"b RIGHT JOIN a ON b.k + 0 = a.k"},
+      {u"a, b WHERE b.k = a.k AND b.v < 3 AND a.g = 1", u"a, b WHERE b.k + 0 = a.k AND b.v < 3 AND a.g = 1"},
+  };
+  for (const auto& [join, loop] : joins) {
+    const UnicodeString q = UnicodeString(u"SELECT a.id, a.k, b.k, b.v FROM ") + join;
+    const TRows want = Sql.Sorted(UnicodeString(u"SELECT a.id, a.k, b.k, b.v FROM ") + loop);
+    EXPECT_EQ(Sql.Sorted(q), want) << U8(q);
+    EXPECT_GT(want.size(), 20u) << U8(q);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, SQLJoinTest, ::testing::Bool(),
                          [](const auto& i) { return i.param ? "File" : "Memory"; });
 
