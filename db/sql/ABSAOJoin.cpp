@@ -198,11 +198,28 @@ bool TABSAOJoin::InternalGetEof() { return FEof || (FLeftAO->GetEof() && FRightA
 
 void TABSAOJoin::CompareJoinFields() {
   FCompareResult = cmprEqual;
+  // Outside the full join the outer row stands while the inner input moves:
+  // its key is read once for it.
+  const bool keep = FJoinType != ajtFullOuter;
+  const bool outerIsLeft = Outer() == FLeftAO.get();
+  if (keep && !FOuterKeyRead) {
+    if (!FOuterKey) FOuterKey = std::make_unique<TABSVariant[]>(FFields1.size());
+    for (size_t k = 0; k < FFields1.size(); ++k)
+      GetFieldValue(FOuterKey[k], outerIsLeft ? FFields1[k] : FFields2[k], true, false);
+    FOuterKeyRead = true;
+  }
   for (size_t k = 0; k < FFields1.size(); ++k) {
-    GetFieldValue(FLeftKey, FFields1[k], true, false);
-    GetFieldValue(FRightKey, FFields2[k], true, false);
+    const TABSVariant* left = &FLeftKey;
+    const TABSVariant* right = &FRightKey;
+    if (keep) {
+      GetFieldValue(outerIsLeft ? FRightKey : FLeftKey, outerIsLeft ? FFields2[k] : FFields1[k], true, false);
+      (outerIsLeft ? left : right) = &FOuterKey[k];
+    } else {
+      GetFieldValue(FLeftKey, FFields1[k], true, false);
+      GetFieldValue(FRightKey, FFields2[k], true, false);
+    }
     try {
-      FCompareResult = FLeftKey.Compare(FRightKey, true, false, false);
+      FCompareResult = left->Compare(*right, true, false, false);
     } catch (const EABSException& e) {
       throw EABSException(10328, u"Cannot compare values for fields: %s, %s. Error: %s",
                           {FFieldLinks[size_t(FFields1[k])].FieldName, FFieldLinks[size_t(FFields2[k])].FieldName,
@@ -229,6 +246,7 @@ bool TABSAOJoin::JoinConditionHolds() {
 
 void TABSAOJoin::InternalFirst() {
   FLeftAONull = FRightAONull = false;
+  FOuterKeyRead = false;
   FLeftAO->First();
   FRightAO->First();
   FEof = false;
@@ -313,6 +331,7 @@ void TABSAOJoin::NestedNext() {
   } else {
     // The padded outer row is done.
     outer->Next();
+    FOuterKeyRead = false;
     if (outer->GetEof()) {
       FEof = true;
       return;
@@ -346,6 +365,7 @@ void TABSAOJoin::NestedNext() {
       return;
     }
     outer->Next();
+    FOuterKeyRead = false;
     if (outer->GetEof()) {
       FEof = true;
       return;

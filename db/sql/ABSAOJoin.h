@@ -111,6 +111,9 @@ class TABSAOJoin : public TABSAO {
   bool FLeftMatched = false;
   TABSVariant FLeftKey;
   TABSVariant FRightKey;
+  // The current outer row's join key (not of a full join), read once for it.
+  std::unique_ptr<TABSVariant[]> FOuterKey;  // one per pair of join columns
+  bool FOuterKeyRead = false;
   bool FValueKeys = false;  // every join column compared by value
   bool FPriorOuterKeyKnown = false;
   std::unique_ptr<TABSVariant[]> FPriorOuterKey;  // one per pair of join columns
