@@ -111,6 +111,9 @@ TEST_P(SQLJoinTest, GroupingOverAJoinGivesWhatTheOrderedCopyGives) {
       u"GROUP BY o.cust)",
       u"SELECT c.id FROM c WHERE 1 < (SELECT COUNT(*) FROM o JOIN i ON i.oid = o.id WHERE o.cust = c.id "
       u"GROUP BY o.cust)",
+      u"SELECT c.id FROM c WHERE 2 IN (SELECT COUNT(*) FROM o JOIN i ON i.oid = o.id WHERE o.cust = c.id "
+      u"GROUP BY o.id)",
+      u"SELECT c.id, (SELECT MAX(o.amount) FROM o JOIN i ON i.oid = o.id WHERE o.cust = c.id) AS m FROM c",
       // Groupings whose output reads more of the join's row, or by a text:
       // the ordered copy either way.
       u"SELECT c.id, COUNT(*) FROM c JOIN o ON o.cust = c.id GROUP BY c.id HAVING COUNT(*) > 1",
