@@ -172,6 +172,15 @@ void TABSSQLTableComponent::GotoBookmark(const std::vector<uint8_t>& Bookmark) {
   FTable->GotoBookmark(Bookmark);
 }
 
+bool TABSSQLTableComponent::SeekNearest(const std::vector<TABSVariant>& Values) {
+  if (!FTable->Handle() || FTable->Handle()->FIndexID == -1) return false;
+  std::vector<Variant> key;
+  key.reserve(Values.size());
+  for (const TABSVariant& v : Values) key.push_back(v.AsVariant());
+  FTable->FindNearest(key);
+  return true;
+}
+
 void TABSSQLTableComponent::GetFieldValue(TABSVariant& Value, int32_t FieldNo, bool DirectAccess) {
   Sync();
   FTable->GetFieldValue(Value, FieldNo, DirectAccess);

@@ -62,6 +62,7 @@ class TABSSQLTableComponent final : public TABSSQLTable {
   int64_t RecordCount() override;
   std::vector<uint8_t> GetBookmark() override;
   void GotoBookmark(const std::vector<uint8_t>& Bookmark) override;
+  bool SeekNearest(const std::vector<TABSVariant>& Values) override;
   void GetFieldValue(TABSVariant& Value, int32_t FieldNo, bool DirectAccess) override;
 
   void Append() override;

@@ -1,7 +1,10 @@
 #include "db/sql/ABSAOGroupBy.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <string>
+#include <unordered_map>
 
 #include "db/core/ABSException.h"
 #include "db/core/ABSSQLTypes.h"
@@ -125,36 +128,159 @@ bool TABSAOGroupBy::SameGroup() {
   return true;
 }
 
+std::vector<int32_t> TABSAOGroupBy::GroupLinksOfChild() const {
+  std::vector<int32_t> r;
+  for (int32_t no : FFields) r.push_back(FFieldLinks[size_t(no)].FieldNo);
+  return r;
+}
+
+void TABSAOGroupBy::HoldKey(bool Hold) {
+  for (size_t k = 0; k < FFields.size(); ++k)
+    FFieldLinks[size_t(FFields[k])].HeldValue = Hold && k < FKey.size() ? FKey[k].get() : nullptr;
+}
+
 // Next at the last row leaves the child on it (at its end), so only a new
-// group steps back.
+// group steps back.  A streamed child cannot step back: FKey then follows
+// the group's rows, and the output reads the last one's values from it.
 void TABSAOGroupBy::ReadGroup() {
   for (;;) {
     AccumulateRow();
     FLeftAO->Next();
     if (FLeftAO->GetEof()) {
       FNextGroup = false;
+      if (FChildStreamed) HoldKey(true);
       return;
     }
     ReadKey(FNextKey);
     if (!SameGroup()) {
-      FKey.swap(FNextKey);
-      FLeftAO->ResultDataset()->Prior();
       FNextGroup = true;
+      if (FChildStreamed) {
+        HoldKey(true);
+      } else {
+        FKey.swap(FNextKey);
+        FLeftAO->ResultDataset()->Prior();
+      }
       return;
     }
+    if (FChildStreamed) FKey.swap(FNextKey);
   }
+}
+
+namespace {
+
+bool IsFloatKey(TABSBaseFieldType t) { return t == bftDouble || t == bftCurrency; }
+
+double FloatKeyOf(const TABSVariant& V) {
+  const double d = V.DataType() == bftCurrency ? double(V.AsCurrency()) : V.AsDouble();
+  return d == 0 ? 0.0 : d;  // -0 is 0, as the comparison has it
+}
+
+// The bytes by which group values are found equal (as the comparison finds
+// them) and ordered (as an index on them orders them): a NULL mark before
+// any value, or the value as 64 bits whose byte order is its numeric order.
+void AppendGroupKey(std::string& Key, const TABSVariant& V) {
+  if (V.IsNull()) {
+    Key.push_back('\0');
+    return;
+  }
+  Key.push_back('\1');
+  uint64_t u;
+  if (IsFloatKey(V.DataType())) {
+    const double d = FloatKeyOf(V);
+    std::memcpy(&u, &d, 8);
+    u = u >> 63 ? ~u : u ^ (uint64_t(1) << 63);
+  } else {
+    u = uint64_t(IntegerKeyOf(V)) ^ (uint64_t(1) << 63);
+  }
+  char b[8];
+  for (int k = 0; k < 8; ++k) b[k] = char(uint8_t(u >> (56 - 8 * k)));
+  Key.append(b, 8);
+}
+
+}  // namespace
+
+void TABSAOGroupBy::CollectGroups() {
+  FGroups.clear();
+  FGroupPos = 0;
+  FGroupEntered = false;
+  FAggregateLinks.clear();
+  for (int32_t i = 0; i < FieldCount(); ++i) {
+    const TABSFieldLink& l = FFieldLinks[size_t(i)];
+    if (l.IsExpression && l.IsAggregate && l.Expr) FAggregateLinks.push_back(i);
+  }
+  std::unordered_map<std::string, size_t> found;
+  std::string key;
+  for (FLeftAO->First(); !FLeftAO->GetEof(); FLeftAO->Next()) {
+    ReadKey(FNextKey);
+    key.clear();
+    for (const auto& v : FNextKey) AppendGroupKey(key, *v);
+    auto [at, added] = found.try_emplace(key, FGroups.size());
+    if (added) {
+      auto g = std::make_unique<TGroup>();
+      for (int32_t no : FAggregateLinks) {
+        // A copy reads the same links as the link's own expression.
+        auto e = std::make_unique<TABSSQLExpression>(FFieldLinks[size_t(no)].Expr->RootNode()->Clone());
+        e->Init();
+        g->Aggregates.push_back(std::move(e));
+      }
+      g->Key.resize(FNextKey.size());
+      for (auto& v : g->Key) v = std::make_unique<TABSVariant>();
+      g->Code = key;
+      FGroups.push_back(std::move(g));
+    }
+    TGroup& g = *FGroups[at->second];
+    // The group keeps its last row's values, as the ordered walk shows them.
+    g.Key.swap(FNextKey);
+    for (auto& e : g.Aggregates) e->Accumulate();
+  }
+  std::sort(FGroups.begin(), FGroups.end(),
+            [](const std::unique_ptr<TGroup>& a, const std::unique_ptr<TGroup>& b) { return a->Code < b->Code; });
+}
+
+void TABSAOGroupBy::EnterGroup(bool Enter) {
+  if (Enter == FGroupEntered) return;
+  TGroup& g = *FGroups[FGroupPos];
+  for (size_t j = 0; j < FAggregateLinks.size(); ++j)
+    FFieldLinks[size_t(FAggregateLinks[j])].Expr.swap(g.Aggregates[j]);
+  FKey.swap(g.Key);
+  HoldKey(Enter);
+  FGroupEntered = Enter;
+}
+
+void TABSAOGroupBy::FreeExecutionState() {
+  if (FGroupEntered) EnterGroup(false);
+  FGroups.clear();
 }
 
 void TABSAOGroupBy::InternalFirst() {
   FEOF = false;
   FNextGroup = false;
+  if (FGroupsByValue) {
+    if (FGroupEntered) EnterGroup(false);
+    CollectGroups();
+    FEOF = FGroups.empty();
+    if (!FEOF) EnterGroup(true);
+    return;
+  }
+  if (FChildStreamed) HoldKey(false);
   FLeftAO->First();
   FFirstTimeCalled = true;
   InternalNext();
 }
 
 void TABSAOGroupBy::InternalNext() {
+  if (FGroupsByValue) {
+    if (FEOF) return;
+    EnterGroup(false);
+    if (++FGroupPos >= FGroups.size()) {
+      FEOF = true;
+      return;
+    }
+    EnterGroup(true);
+    return;
+  }
   if (!FAllFields) {
+    if (FChildStreamed) HoldKey(false);
     if (FFirstTimeCalled) {
       FFirstTimeCalled = false;
       InitAggregates();
@@ -168,8 +294,12 @@ void TABSAOGroupBy::InternalNext() {
         FEOF = true;
         return;
       }
-      // Onto the next group's first row, whose values FKey holds.
-      FLeftAO->Next();
+      // Onto the next group's first row, whose values FKey holds (a
+      // streamed child stands on it already, its values in FNextKey).
+      if (FChildStreamed)
+        FKey.swap(FNextKey);
+      else
+        FLeftAO->Next();
       InitAggregates();
     }
     ReadGroup();

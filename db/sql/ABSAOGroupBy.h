@@ -15,6 +15,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "db/sql/ABSRelationalAlgebra.h"
@@ -42,6 +43,25 @@ class TABSAOGroupBy : public TABSAO {
 
   // ";"-separated names of the group columns.
   const UnicodeString& GroupByFields() const { return FGroupByFields; }
+  // The child's link numbers of the group columns, in GROUP BY order.
+  std::vector<int32_t> GroupLinksOfChild() const;
+  // The child gives its rows already ordered by the group columns and
+  // streams them (a join by its outer keys): it is neither ordered again
+  // nor stepped back.  A group ends on the next group's first row, and the
+  // output reads the group's values from the last row's copy (FKey) instead
+  // of the child, so nothing else of the child may be read outside an
+  // aggregate (the caller checks that).
+  void SetChildStreamed() { FChildStreamed = true; }
+  // The child streams its rows in an order that is not the groups' (a join
+  // by other keys): one walk finds the groups by their values, each with
+  // copies of its own of the aggregates, and the groups then come out in the
+  // order of their values, NULL first, as an index on them orders them.
+  // Only for group columns of numbers, dates and times and no HAVING; the
+  // output reads the child's row as SetChildStreamed says.
+  void SetGroupsByValue() {
+    FChildStreamed = true;
+    FGroupsByValue = true;
+  }
 
  protected:
   // Without groups: one row of aggregates, computed as it is read.
@@ -60,7 +80,28 @@ class TABSAOGroupBy : public TABSAO {
   // values in FKey); the child then stands on the group's last row.
   void ReadGroup();
 
+  // While the output of a group is read from FKey (FChildStreamed).
+  void HoldKey(bool Hold);
+
+  struct TGroup {
+    TKey Key;          // the values of the group's last row
+    std::string Code;  // the values as bytes in their order
+    std::vector<std::unique_ptr<TABSSQLExpression>> Aggregates;  // one per link of FAggregateLinks
+  };
+  // SetGroupsByValue: walks the child once into FGroups and orders them.
+  void CollectGroups();
+  // The current group's aggregates into their links (or back out) and its
+  // values held for the output.
+  void EnterGroup(bool Enter);
+  void FreeExecutionState() override;
+
   bool FFirstTimeCalled = true;
+  bool FChildStreamed = false;
+  bool FGroupsByValue = false;
+  std::vector<int32_t> FAggregateLinks;
+  std::vector<std::unique_ptr<TGroup>> FGroups;  // in the order of their values once collected
+  size_t FGroupPos = 0;
+  bool FGroupEntered = false;
   bool FAllFields;
   std::vector<int32_t> FFields;
   bool FEOF = false;

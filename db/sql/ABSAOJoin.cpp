@@ -12,6 +12,10 @@ namespace qd4 {
 
 namespace {
 
+// Inner rows below the outer key walked before the inner index is searched
+// instead: a search costs about as much as a few steps.
+constexpr int32_t kStepsBeforeSeek = 3;
+
 bool SameName(UnicodeStringView a, UnicodeStringView b) { return SameObjectName(a, b); }
 
 // The outer key against the inner key, from the left-against-right result.
@@ -169,6 +173,14 @@ void TABSAOJoin::Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCursor* Paren
   TABSAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
 }
 
+bool TABSAOJoin::StreamInItsOrder() {
+  if (FFilterExpr || FDistinctApplied || FTopRowCount >= 0 || FFirstRowNo >= 0 || !FResultTableName.empty())
+    return false;
+  FreeResultIndexLists();
+  FStreamed = true;
+  return true;
+}
+
 void TABSAOJoin::BeforeMaterialize() {
   if ((FInnerJoin || FJoinType == ajtFullOuter) && FRightAO->GetRecordCount() < FLeftAO->GetRecordCount()) {
     std::swap(FLeftAO, FRightAO);
@@ -186,11 +198,28 @@ bool TABSAOJoin::InternalGetEof() { return FEof || (FLeftAO->GetEof() && FRightA
 
 void TABSAOJoin::CompareJoinFields() {
   FCompareResult = cmprEqual;
+  // Outside the full join the outer row stands while the inner input moves:
+  // its key is read once for it.
+  const bool keep = FJoinType != ajtFullOuter;
+  const bool outerIsLeft = Outer() == FLeftAO.get();
+  if (keep && !FOuterKeyRead) {
+    if (!FOuterKey) FOuterKey = std::make_unique<TABSVariant[]>(FFields1.size());
+    for (size_t k = 0; k < FFields1.size(); ++k)
+      GetFieldValue(FOuterKey[k], outerIsLeft ? FFields1[k] : FFields2[k], true, false);
+    FOuterKeyRead = true;
+  }
   for (size_t k = 0; k < FFields1.size(); ++k) {
-    GetFieldValue(FLeftKey, FFields1[k], true, false);
-    GetFieldValue(FRightKey, FFields2[k], true, false);
+    const TABSVariant* left = &FLeftKey;
+    const TABSVariant* right = &FRightKey;
+    if (keep) {
+      GetFieldValue(outerIsLeft ? FRightKey : FLeftKey, outerIsLeft ? FFields2[k] : FFields1[k], true, false);
+      (outerIsLeft ? left : right) = &FOuterKey[k];
+    } else {
+      GetFieldValue(FLeftKey, FFields1[k], true, false);
+      GetFieldValue(FRightKey, FFields2[k], true, false);
+    }
     try {
-      FCompareResult = FLeftKey.Compare(FRightKey, true, false, false);
+      FCompareResult = left->Compare(*right, true, false, false);
     } catch (const EABSException& e) {
       throw EABSException(10328, u"Cannot compare values for fields: %s, %s. Error: %s",
                           {FFieldLinks[size_t(FFields1[k])].FieldName, FFieldLinks[size_t(FFields2[k])].FieldName,
@@ -217,6 +246,7 @@ bool TABSAOJoin::JoinConditionHolds() {
 
 void TABSAOJoin::InternalFirst() {
   FLeftAONull = FRightAONull = false;
+  FOuterKeyRead = false;
   FLeftAO->First();
   FRightAO->First();
   FEof = false;
@@ -271,11 +301,13 @@ void TABSAOJoin::StartOuterRow() {
   else if (!OuterKeyMovedOn())
     inner->ResultDataset()->GotoBookmark(FRightBeginBookmark);
   const bool outerIsLeft = Outer() == FLeftAO.get();
+  int32_t skipped = 0;
   while (!inner->GetEof()) {
     CompareJoinFields();
     const TABSCompareResult c = outerIsLeft ? FCompareResult : Mirror(FCompareResult);
     if (c == cmprLeftNull || c == cmprBothNull) return;  // a NULL outer key matches nothing
     if (c != cmprGreater && c != cmprRightNull) break;    // the inner key is not smaller
+    if (++skipped == kStepsBeforeSeek && SeekInnerToOuterKey()) continue;
     inner->Next();
   }
   if (!inner->GetEof()) FRightBeginBookmark = inner->ResultDataset()->GetBookmark();
@@ -299,6 +331,7 @@ void TABSAOJoin::NestedNext() {
   } else {
     // The padded outer row is done.
     outer->Next();
+    FOuterKeyRead = false;
     if (outer->GetEof()) {
       FEof = true;
       return;
@@ -332,6 +365,7 @@ void TABSAOJoin::NestedNext() {
       return;
     }
     outer->Next();
+    FOuterKeyRead = false;
     if (outer->GetEof()) {
       FEof = true;
       return;
@@ -363,6 +397,18 @@ bool TABSAOJoin::OuterKeyMovedOn() {
     FPriorOuterKey[k].Assign(FLeftKey, true);
   }
   return moved;
+}
+
+bool TABSAOJoin::SeekInnerToOuterKey() {
+  TABSAO* inner = Inner();
+  if (!FValueKeys || !inner->IsAOTable() || inner->DistinctApplied()) return false;
+  const std::vector<int32_t>& fields = Outer() == FLeftAO.get() ? FFields1 : FFields2;
+  std::vector<TABSVariant> key(fields.size());
+  for (size_t k = 0; k < fields.size(); ++k) {
+    GetFieldValue(key[k], fields[k], true, false);
+    if (key[k].IsNull()) return false;
+  }
+  return inner->ResultDataset()->SeekNearest(key);
 }
 
 bool TABSAOJoin::KeysEqual() {

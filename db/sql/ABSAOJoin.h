@@ -46,6 +46,11 @@ class TABSAOJoin : public TABSAO {
   // The pairs of join columns: link numbers of this operator, left input first.
   const std::vector<int32_t>& Fields1() const { return FFields1; }
   const std::vector<int32_t>& Fields2() const { return FFields2; }
+  // Leaves the rows unmaterialized for a parent that reads them once in the
+  // join's own order (the outer input's key order): no result table and no
+  // ordering of its own.  False, and nothing changed, when the join has a
+  // filter, DISTINCT or a window of its own to apply.
+  bool StreamInItsOrder();
 
  protected:
   void BeforeMaterialize() override;
@@ -77,6 +82,10 @@ class TABSAOJoin : public TABSAO {
   // go back to the run's start.  Keys compared by value only (numbers,
   // dates, times): the order of texts is the index's collation.
   bool OuterKeyMovedOn();
+  // A long run of inner keys below the outer key: a stored inner input is
+  // searched in its index for the outer key instead of walked (numbers,
+  // dates and times only); false, nothing moved, when it cannot be.
+  bool SeekInnerToOuterKey();
   TABSAO* Outer() const { return FJoinType == ajtRightOuter ? FRightAO.get() : FLeftAO.get(); }
   TABSAO* Inner() const { return FJoinType == ajtRightOuter ? FLeftAO.get() : FRightAO.get(); }
 
@@ -102,6 +111,9 @@ class TABSAOJoin : public TABSAO {
   bool FLeftMatched = false;
   TABSVariant FLeftKey;
   TABSVariant FRightKey;
+  // The current outer row's join key (not of a full join), read once for it.
+  std::unique_ptr<TABSVariant[]> FOuterKey;  // one per pair of join columns
+  bool FOuterKeyRead = false;
   bool FValueKeys = false;  // every join column compared by value
   bool FPriorOuterKeyKnown = false;
   std::unique_ptr<TABSVariant[]> FPriorOuterKey;  // one per pair of join columns

@@ -511,6 +511,10 @@ void TABSAO::GetFieldValue(TABSVariant& Value, int32_t FieldNo, bool bCopy, bool
     if (const TABSVariant* v = l.Expr ? l.Expr->GetValue(true) : nullptr) Value.Assign(*v, true);
     return;
   }
+  if (l.HeldValue) {
+    Value.Assign(*l.HeldValue, true);
+    return;
+  }
   if (!l.Dataset) {
     if ((l.AO == FLeftAO.get() && FLeftAONull) || (l.AO == FRightAO.get() && FRightAONull)) return;
     l.AO->GetFieldValue(Value, l.FieldNo, bCopy, AccessToHidden);
@@ -525,6 +529,7 @@ bool TABSAO::GetFieldDatsetAndFieldNo(TABSSQLTable*& Dataset, int32_t& FieldNo, 
   int32_t no = FieldNo;
   while (ao && no >= 0 && no < ao->FieldCount()) {
     const TABSFieldLink& l = ao->FFieldLinks[size_t(no)];
+    if (l.HeldValue) return false;
     if (l.Dataset) {
       Dataset = l.Dataset;
       FieldNo = l.FieldNo;
@@ -1207,6 +1212,7 @@ void TABSAO::FinishMaterialization(const TABSNameList& NameList, const TABSNameL
   int32_t k = 0;
   for (TABSFieldLink& l : FFieldLinks) {
     l.AO = nullptr;
+    l.HeldValue = nullptr;
     l.Expr.reset();
     l.IsExpression = false;
     l.IsAggregate = false;

@@ -100,6 +100,10 @@ struct TABSFieldLink {
   bool IsExpression = false;
   bool IsAggregate = false;
   std::unique_ptr<TABSSQLExpression> Expr;  // the computation of an expression link
+  // A value the operator holds for the link while the row it came from is
+  // gone (a grouping's values once its child has moved on); read instead of
+  // the child.
+  const TABSVariant* HeldValue = nullptr;
 };
 
 // The number by which a non-null integer, date or time value orders.

@@ -1,15 +1,18 @@
 #include "db/sql/ABSSQLSelect.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "db/core/ABSException.h"
+#include "db/core/ABSSQLTypes.h"
 #include "platform/rtl/Collation.h"
 #include "db/sql/ABSAOGroupBy.h"
 #include "db/sql/ABSAOTable.h"
 #include "db/sql/ABSExprNodes.h"
 #include "db/sql/ABSExpressions.h"
 #include "db/sql/ABSSQLPushDown.h"
+#include "db/sql/ABSSQLSubquery.h"
 #include "db/storage/ABSCursor.h"
 
 namespace qd4 {
@@ -67,9 +70,86 @@ void RestartCounters(TABSAO& Root) {
 
 bool SameUpper(const UnicodeString& a, const UnicodeString& b) { return AnsiSameText(a, b); }
 
+// Numbers, dates and times: equal values are equal whatever the collation,
+// and the order of an index on them is the order of their values.
+bool IsValueKeyType(TABSAdvancedFieldType t) {
+  switch (AdvancedToBaseFieldType(t)) {
+    case bftSignedInt8: case bftSignedInt16: case bftSignedInt32: case bftSignedInt64:
+    case bftUnsignedInt8: case bftUnsignedInt16: case bftUnsignedInt32:
+    case bftDate: case bftTime: case bftDouble: case bftCurrency: return true;
+    default: return false;
+  }
+}
+
+// Whether a computation reads its operator's current row through aggregates
+// only (which read it while the rows are accumulated).
+bool ReadsRowsOnlyInAggregates(const TABSExprNode* N) {
+  if (dynamic_cast<const TABSExprNodeAggregated*>(N)) return true;
+  if (dynamic_cast<const TABSExprNodeField*>(N) || dynamic_cast<const TABSExprNodeSubquery*>(N)) return false;
+  for (const TABSExprNode* c : N->Children)
+    if (c && !ReadsRowsOnlyInAggregates(c)) return false;
+  return true;
+}
+
+bool HasSubquery(const TABSExprNode* N) {
+  if (dynamic_cast<const TABSExprNodeSubquery*>(N)) return true;
+  for (const TABSExprNode* c : N->Children)
+    if (c && HasSubquery(c)) return true;
+  return false;
+}
+
+// A grouping over a join reads the join's rows as they come instead of a
+// copy of them ordered by an index on the group columns: walking along when
+// the group columns are a leading part of the keys in the join's order (the
+// outer input's keys; either input's for an inner join, whose pairs hold
+// equal values), else finding the groups by their values (numbers, dates,
+// times; not in a subquery, whose aggregates may read the outer row).  Only
+// when the output reads nothing of the join's row but the group columns and
+// aggregates, which the grouping holds or has accumulated.
+void StreamJoinIntoGrouping(TABSAOGroupBy& G, bool InSubquery) {
+  auto* join = dynamic_cast<TABSAOJoin*>(G.LeftAO());
+  if (!join || G.FilterExpr() || G.DistinctApplied()) return;
+  const std::vector<int32_t> groups = G.GroupLinksOfChild();
+  if (groups.empty()) return;
+  for (int32_t g : groups)
+    if (!IsValueKeyType(join->FieldLink(g).FieldType)) return;
+  const std::vector<int32_t>&f1 = join->Fields1(), &f2 = join->Fields2();
+  bool ordered = groups.size() <= f1.size() && f2.size() == f1.size();
+  const TABSJoinType type = join->JoinType();
+  for (size_t k = 0; ordered && k < groups.size(); ++k) {
+    const int32_t g = groups[k];
+    ordered = (type == ajtInner        ? g == f1[k] || g == f2[k]
+               : type == ajtLeftOuter  ? g == f1[k]
+               : type == ajtRightOuter ? g == f2[k]
+                                       : false) &&
+              IsValueKeyType(join->FieldLink(f1[k]).FieldType) && IsValueKeyType(join->FieldLink(f2[k]).FieldType);
+  }
+  if (!ordered && InSubquery) return;
+  for (int32_t i = 0; i < G.FieldCount(); ++i) {
+    const TABSFieldLink& l = G.FieldLink(i);
+    if (l.IsExpression) {
+      if (!l.Expr || !l.Expr->RootNode()) return;
+      if (!l.IsHidden && !ReadsRowsOnlyInAggregates(l.Expr->RootNode())) return;
+      if (!ordered && l.IsAggregate && HasSubquery(l.Expr->RootNode())) return;
+    } else if (!l.IsHidden && std::find(groups.begin(), groups.end(), l.FieldNo) == groups.end()) {
+      return;
+    }
+  }
+  if (!join->StreamInItsOrder()) return;
+  if (ordered)
+    G.SetChildStreamed();
+  else
+    G.SetGroupsByValue();
+}
+
 UnicodeString IntText(int32_t v) { return AsciiToUnicode(std::to_string(v)); }
 
 }  // namespace
+
+bool& SQLGroupingStreamsJoins() {
+  static bool on = true;
+  return on;
+}
 
 // --- table references ---
 
@@ -757,6 +837,9 @@ TABSAO* TABSSQLSelect::BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLi
     if (!FWhere->IsEmpty() && !AllowNotAppliedConditions)
       throw EABSException(30144, u"Search condition is not applicable");
   }
+
+  if (groupBy && SQLGroupingStreamsJoins())
+    StreamJoinIntoGrouping(*static_cast<TABSAOGroupBy*>(groupBy), ParentQueryAO || ParentCursor);
 
   if (TopRowCount >= 0) {
     root.reset(new TABSAOSQLTopRowCount(root.release()));

@@ -243,6 +243,11 @@ class TABSSQLUnion : public TABSSQLCursorCommand {
   static bool NodeConditionsApplied(TABSQueryExprNode& Node);
 };
 
+// Whether a grouping by the keys of the join below it reads the join's rows
+// as they come instead of an ordered copy (on by default; tests turn it off
+// to compare with the copy).
+bool& SQLGroupingStreamsJoins();
+
 // The statement of a command that starts with SELECT or "(": a query, with
 // nothing left after it (20260).
 std::unique_ptr<TABSSQLCommand> MakeQueryCommand(TABSLexer& Lexer, const TABSSQLQueryInfo& Query);

@@ -107,6 +107,10 @@ class TABSSQLTable {
   // The current row's bookmark; GotoBookmark makes that row current again.
   virtual std::vector<uint8_t> GetBookmark() = 0;
   virtual void GotoBookmark(const std::vector<uint8_t>& Bookmark) = 0;
+  // Makes current the first row of the view, in the order of the current
+  // index, whose leading key columns are not less than Values, else the
+  // last row; false, and nothing moved, without a current index.
+  virtual bool SeekNearest(const std::vector<TABSVariant>& Values) = 0;
   // A BLOB is read whole into Value.
   virtual void GetFieldValue(TABSVariant& Value, int32_t FieldNo, bool DirectAccess) = 0;
 

@@ -961,6 +961,12 @@ bool TABSScanTableData::FindRecord(TABSCursor* Cursor, TABSExpression* Expressio
     if (RecordID) *RecordID = found;
     return true;
   }
+  // A cursor on an index whose view's bitmap is built and current (its
+  // record count was asked for): the index is walked with a bit test for
+  // each entry instead of the filter tested again on every row.
+  if (!BuildBitmap && Bitmap && Bitmap == Cursor->FRecordBitmap.get() && Bitmap->Active() && !Expression &&
+      !KeyCondition && Cursor->FIndexID != -1 && !Cursor->IsDistinctApplied())
+    return WalkCursorIndexByBitmap(Cursor, *Bitmap, RecordID, GoForward, Restart);
   TABSScanSearchConditionArray conditions;
   CollectScanConditions(Cursor, conditions, GoForward, Expression, KeyCondition);
   conditions.CreateIndexScanConditionsFromExpressions(*Cursor->FIndexDefs, session);

@@ -123,13 +123,16 @@ TEST_P(JoinTest, ColumnsAndErrors) {
 }
 
 // Randomized tables with small key domains, NULL keys and many duplicates,
-// against a plain nested loop; two key columns.
+// against a plain nested loop; two key columns.  The last rounds have a wide
+// key domain and a long right side, so that long runs of smaller inner keys
+// lie between the outer keys (the inner index is searched then).
 TEST_P(JoinTest, AgreesWithANestedLoop) {
   std::mt19937 g(7);
-  for (int round = 0; round < 4; ++round) {
+  for (int round = 0; round < 6; ++round) {
     std::vector<TRow> lrows, rrows;
-    auto key = [&]() -> Variant { return g() % 5 == 0 ? Null() : Variant(int32_t(g() % 4)); };
-    const int nl = int(g() % 30), nr = int(g() % 30);
+    const uint32_t domain = round < 4 ? 4 : 60;
+    auto key = [&]() -> Variant { return g() % 5 == 0 ? Null() : Variant(int32_t(g() % domain)); };
+    const int nl = int(g() % 30), nr = round < 4 ? int(g() % 30) : 150 + int(g() % 100);
     for (int i = 0; i < nl; ++i) lrows.push_back({key(), key(), int32_t(i)});
     for (int i = 0; i < nr; ++i) rrows.push_back({key(), key(), int32_t(100 + i)});
     const UnicodeString a = u"A" + IntToStr(round), b = u"B" + IntToStr(round);

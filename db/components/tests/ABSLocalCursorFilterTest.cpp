@@ -198,9 +198,11 @@ TEST_P(TFilterTable, IndexBoundsFromFilterParts) {
   EXPECT_EQ(e->RootNode()->Children.size(), 2u);
 }
 
-// A view in one index's order through a filter that another index serves
-// walks the view's bitmap: the rows are those of the unfiltered order that
-// pass the filter, in that order, forwards, backwards and from the middle.
+// A view in one index's order through a filter that another index serves,
+// or that no index serves once its record count is known, walks the view's
+// bitmap: the rows are those of the unfiltered order that pass the filter,
+// in that order, forwards, backwards and from the middle, before and after
+// the count, and after a change to the table.
 TEST_P(TFilterTable, FilterOfAnotherIndexKeepsTheCursorOrder) {
   struct Case {
     const char16_t* filter;
@@ -213,6 +215,8 @@ TEST_P(TFilterTable, FilterOfAnotherIndexKeepsTheCursorOrder) {
       {u"id > 3 AND id < 10", false, [](int32_t id) { return id > 3 && id < 10; }},
       {u"name = 'bob'", true, [](int32_t id) { return id == 2 || id == 3; }},
       {u"id > 100", false, [](int32_t) { return false; }},
+      {u"n + 0 = 1", false, [](int32_t id) { return id % 5 != 0 && id % 4 == 1; }},
+      {u"id * 2 > 13 AND n + 0 <> 2", false, [](int32_t id) { return id > 6 && id % 5 != 0 && id % 4 != 2; }},
   };
   auto split = [](const std::string& ids) {
     std::vector<int32_t> v;
@@ -240,6 +244,11 @@ TEST_P(TFilterTable, FilterOfAnotherIndexKeepsTheCursorOrder) {
       while (Cursor.GetRecordBuffer(grmPrior) == grrOK) back.push_back(Id());
       EXPECT_EQ(back, std::vector<int32_t>(want.rbegin(), want.rend())) << what;
       EXPECT_EQ(Cursor.GetRecordCount(), int64_t(want.size())) << what;
+      EXPECT_EQ(split(Ids()), want) << what << ", counted";
+      back.clear();
+      Cursor.InternalLast();
+      while (Cursor.GetRecordBuffer(grmPrior) == grrOK) back.push_back(Id());
+      EXPECT_EQ(back, std::vector<int32_t>(want.rbegin(), want.rend())) << what << ", counted";
       if (want.size() >= 3) {
         Cursor.InternalFirst();
         for (int k = 0; k < 3; ++k) ASSERT_EQ(Cursor.GetRecordBuffer(grmNext), grrOK) << what;
@@ -249,6 +258,18 @@ TEST_P(TFilterTable, FilterOfAnotherIndexKeepsTheCursorOrder) {
       }
     }
   }
+  // A row added after the count: the bitmap no longer stands for the view.
+  Cursor.SetIndexName(u"byname");
+  Cursor.ActivateFilters(u"n + 0 = 1", false, false);
+  EXPECT_EQ(Cursor.GetRecordCount(), 2);
+  const int32_t id = 13, n = 1;
+  Cursor.InternalInitRecord(Buf, true);
+  Cursor.SetFieldData(0, &id, Buf);
+  Cursor.SetFieldData(1, "Abe", Buf);
+  Cursor.SetFieldData(2, &n, Buf);
+  Cursor.InternalPost(true);
+  ASSERT_EQ(Cursor.FErrorCode, 0);
+  EXPECT_EQ(Ids(), "13 1 9 ");
 }
 
 TEST_P(TFilterTable, LocateOneAndSeveralFields) {

@@ -1,0 +1,175 @@
+// Joins through SQL text over memory and file databases: how a query's
+// joins are planned and fed (a grouping that reads a join's rows as they
+// come, in the join's order or by the groups' values) must give what the
+// general path gives, row for row and in order.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "db/components/tests/ABSSQLFixture.h"
+#include "db/sql/ABSSQLSelect.h"
+
+namespace qd4 {
+namespace {
+
+using namespace sqltest;
+
+// The header, the rows in result order and whether the result is live, or
+// the native code of the failure.
+TRows Outcome(TSQL& S, const UnicodeString& Q) {
+  try {
+    S.Rows(Q);
+    // A group shows its last row's values: -0 and 0 are one group, told
+    // apart here.
+    TRows r;
+    TABSVariant v;
+    TABSSQLTable& t = *S.P.ResultDataset();
+    for (t.First(); !t.Eof(); t.Next()) {
+      std::string row;
+      for (int32_t i = 0; i < t.VisibleFieldCount(); ++i) {
+        t.GetFieldValue(v, i, false);
+        const bool minusZero = !v.IsNull() && v.DataType() == bftDouble && v.AsDouble() == 0 && std::signbit(v.AsDouble());
+        row += (i ? "|" : "") + (minusZero ? std::string("-0") : optest::Text(v));
+      }
+      r.push_back(row);
+    }
+    // An unnamed computed column is named anew by each run.
+    std::string h = S.Header();
+    for (size_t at = 0; (at = h.find("Expr{", at)) != std::string::npos; at += 4) h.erase(at + 4, h.find('}', at) - at - 3);
+    r.insert(r.begin(), h);
+    r.push_back(S.P.ReadOnly() ? "read-only" : "live");
+    return r;
+  } catch (const EABSException& e) {
+    return TRows({"error " + std::to_string(e.NativeError())});
+  }
+}
+
+struct SQLJoinTest : ::testing::TestWithParam<bool> {
+  comptest::TDatabaseFixture Fx{GetParam()};
+  TSQL Sql{Fx.Name()};
+  void SetUp() override {
+    // Customers without orders, orders of no customer and of a NULL one,
+    // runs of duplicate keys on both sides, equal floats -0 and 0.
+    Sql.Exec(u"CREATE TABLE c (id INTEGER, tier INTEGER, f DOUBLE, name VARCHAR(10));"
+             u"CREATE TABLE o (id INTEGER, cust INTEGER, amount INTEGER, st INTEGER, fv DOUBLE,"
+             u" PRIMARY KEY (id), INDEX (cust));"
+             u"CREATE TABLE i (oid INTEGER, qty INTEGER);"
+             u"INSERT INTO c VALUES (1, 1, 0.5, 'a'), (2, 2, -0.0, 'b'), (3, 1, 0.0, 'c'), (4, NULL, NULL, 'd'),"
+             u" (5, 2, 1.5, 'e'), (NULL, 1, 2.5, 'f'), (2, 3, 0.5, 'g');"
+             u"INSERT INTO o VALUES (10, 1, 5, 1, 0.0), (11, 1, 7, 2, 0.5), (12, 2, 3, 1, -0.0), (13, NULL, 9, 1, 1.5),"
+             u" (14, 3, 4, 2, NULL), (15, 3, 6, 1, 2.5), (16, 9, 8, 1, 0.5), (17, 2, NULL, 2, 0.0),"
+             u" (18, 5, 2, 3, 7.5);"
+             u"INSERT INTO i VALUES (10, 1), (10, 2), (11, 3), (12, 4), (13, 5), (15, 6), (15, 7), (15, 8), (99, 9),"
+             u" (NULL, 10), (18, 11)");
+  }
+  void TearDown() override { SQLGroupingStreamsJoins() = true; }
+};
+
+// Each query through the paths that read the join's rows as they come (where
+// they apply) and through the ordered copy of the join.
+TEST_P(SQLJoinTest, GroupingOverAJoinGivesWhatTheOrderedCopyGives) {
+  const char16_t* const queries[] = {
+      // The grouping by the outer keys: read as the join gives them.
+      u"SELECT c.id, COUNT(o.id), SUM(o.amount) FROM c LEFT JOIN o ON o.cust = c.id GROUP BY c.id",
+      u"SELECT o.cust, COUNT(*), MAX(c.tier) FROM c RIGHT JOIN o ON o.cust = c.id GROUP BY o.cust",
+      u"SELECT c.id, COUNT(*), MIN(o.amount), AVG(o.amount) FROM c JOIN o ON o.cust = c.id GROUP BY c.id",
+      u"SELECT o.cust, COUNT(*) FROM c JOIN o ON c.id = o.cust GROUP BY o.cust",
+      u"SELECT c.id, COUNT(*) FROM c, o WHERE o.cust = c.id GROUP BY c.id",
+      u"SELECT COUNT(*), SUM(o.amount) FROM c JOIN o ON o.cust = c.id GROUP BY c.id",
+      u"SELECT c.id, MAX(o.amount) - MIN(o.amount) AS spread, COUNT(o.id) * 2 FROM c LEFT JOIN o ON o.cust = c.id "
+      u"GROUP BY c.id",
+      u"SELECT c.id, COUNT(*) FROM c JOIN o ON o.cust = c.id WHERE o.amount > 3 AND c.tier < 3 GROUP BY c.id",
+      u"SELECT c.id, COUNT(o.id) FROM c LEFT JOIN o ON o.cust = c.id AND o.amount > 4 GROUP BY c.id",
+      u"SELECT c.id, c.tier, COUNT(*) FROM c JOIN o ON o.cust = c.id AND o.st = c.tier GROUP BY c.id, c.tier",
+      u"SELECT c.id, COUNT(*) FROM c LEFT JOIN o ON o.cust = c.id AND o.st = c.tier GROUP BY c.id",
+      u"SELECT c.f, COUNT(*), SUM(o.amount) FROM c LEFT JOIN o ON o.fv = c.f GROUP BY c.f",
+      u"SELECT o.fv, COUNT(*) FROM c JOIN o ON o.fv = c.f GROUP BY o.fv",
+      u"SELECT c.id, COUNT(*) AS n FROM c JOIN o ON o.cust = c.id GROUP BY c.id ORDER BY n DESC, c.id",
+      u"SELECT TOP 2 c.id, COUNT(*) FROM c LEFT JOIN o ON o.cust = c.id GROUP BY c.id ORDER BY c.id DESC",
+      u"SELECT DISTINCT COUNT(*) FROM c JOIN o ON o.cust = c.id GROUP BY c.id",
+      u"SELECT o.id, SUM(i.qty), COUNT(*) FROM c JOIN o ON o.cust = c.id JOIN i ON i.oid = o.id GROUP BY o.id",
+      u"SELECT o.id, COUNT(i.qty) FROM o LEFT JOIN i ON i.oid = o.id WHERE o.st = 1 GROUP BY o.id",
+      u"SELECT x.id, COUNT(*) FROM (SELECT id FROM c WHERE tier > 1) x JOIN o ON o.cust = x.id GROUP BY x.id",
+      // Groupings the join's order does not give: the groups found by their
+      // values, NULL first, each showing its last row's values.
+      u"SELECT o.cust, COUNT(*) FROM c LEFT JOIN o ON o.cust = c.id GROUP BY o.cust",
+      u"SELECT c.id, COUNT(*) FROM c FULL JOIN o ON o.cust = c.id GROUP BY c.id",
+      u"SELECT c.tier, c.id, COUNT(*) FROM c JOIN o ON o.cust = c.id AND o.st = c.tier GROUP BY c.tier, c.id",
+      u"SELECT c.tier, COUNT(*), SUM(o.amount) FROM c JOIN o ON o.cust = c.id GROUP BY c.tier",
+      u"SELECT c.tier, COUNT(o.id), MAX(o.amount) FROM c LEFT JOIN o ON o.cust = c.id GROUP BY c.tier",
+      u"SELECT o.st, c.tier, COUNT(*), MIN(c.id) FROM c FULL JOIN o ON o.cust = c.id GROUP BY o.st, c.tier",
+      u"SELECT o.st, COUNT(DISTINCT o.cust), AVG(o.amount) FROM c RIGHT JOIN o ON o.cust = c.id GROUP BY o.st",
+      u"SELECT o.fv, COUNT(*) FROM c JOIN o ON o.cust = c.id GROUP BY o.fv",
+      u"SELECT c.f, SUM(o.amount) FROM c LEFT JOIN o ON o.cust = c.id GROUP BY c.f",
+      u"SELECT c.tier, COUNT(*) AS n FROM c JOIN o ON o.cust = c.id GROUP BY c.tier ORDER BY n DESC",
+      u"SELECT TOP 1, 2 c.tier, COUNT(*) FROM c JOIN o ON o.cust = c.id GROUP BY c.tier",
+      u"SELECT c.tier, COUNT(*) FROM c JOIN o ON o.cust = c.id WHERE o.amount > 1000 GROUP BY c.tier",
+      u"SELECT c.tier, SUM(i.qty) FROM c JOIN o ON o.cust = c.id JOIN i ON i.oid = o.id WHERE o.st = 1 "
+      u"GROUP BY c.tier",
+      u"SELECT c.id FROM c WHERE c.tier IN (SELECT COUNT(*) FROM o JOIN i ON i.oid = o.id GROUP BY o.st)",
+      u"SELECT c.id FROM c WHERE c.id IN (SELECT o.cust FROM o JOIN i ON i.oid = o.id WHERE i.qty > c.tier "
+      u"GROUP BY o.cust)",
+      u"SELECT c.id FROM c WHERE 1 < (SELECT COUNT(*) FROM o JOIN i ON i.oid = o.id WHERE o.cust = c.id "
+      u"GROUP BY o.cust)",
+      u"SELECT c.id FROM c WHERE 2 IN (SELECT COUNT(*) FROM o JOIN i ON i.oid = o.id WHERE o.cust = c.id "
+      u"GROUP BY o.id)",
+      u"SELECT c.id, (SELECT MAX(o.amount) FROM o JOIN i ON i.oid = o.id WHERE o.cust = c.id) AS m FROM c",
+      // Groupings whose output reads more of the join's row, or by a text:
+      // the ordered copy either way.
+      u"SELECT c.id, COUNT(*) FROM c JOIN o ON o.cust = c.id GROUP BY c.id HAVING COUNT(*) > 1",
+      u"SELECT c.id + 1, COUNT(*) FROM c JOIN o ON o.cust = c.id GROUP BY c.id",
+      u"SELECT c.id, COUNT(*) FROM c JOIN o ON o.cust = c.id WHERE o.amount > c.tier * 3 GROUP BY c.id",
+      u"SELECT c.name, COUNT(*) FROM c JOIN o ON o.cust = c.id GROUP BY c.name",
+      u"SELECT c.id, COUNT(*) FROM c JOIN o ON o.cust = c.id GROUP BY c.id, c.tier",
+      u"SELECT c.id, SUM(o.amount) + c.id FROM c JOIN o ON o.cust = c.id GROUP BY c.id",
+      u"SELECT c.id, o.id + 1 AS x, COUNT(*) FROM c JOIN o ON o.cust = c.id GROUP BY c.id",
+      u"SELECT c.id, COUNT(*) FROM c JOIN o ON o.cust = c.id GROUP BY c.id HAVING o.cust > 1",
+      u"SELECT c.id, (SELECT COUNT(*) FROM i) AS k FROM c JOIN o ON o.cust = c.id GROUP BY c.id",
+      u"SELECT c.tier, SUM(o.amount) + c.tier FROM c JOIN o ON o.cust = c.id GROUP BY c.tier",
+      u"SELECT c.tier, SUM(o.amount + (SELECT COUNT(*) FROM i)) AS k FROM c JOIN o ON o.cust = c.id "
+      u"GROUP BY c.tier",
+  };
+  for (const char16_t* q : queries) {
+    SQLGroupingStreamsJoins() = true;
+    const TRows streamed = Outcome(Sql, q);
+    SQLGroupingStreamsJoins() = false;
+    const TRows copied = Outcome(Sql, q);
+    EXPECT_EQ(streamed, copied) << U8(q);
+    EXPECT_GE(streamed.size(), 2u) << U8(q) << ": " << streamed[0];  // a header and whether live: no error
+  }
+}
+
+// An inner input with long runs of keys that no outer row has: the merge
+// join searches the inner index for the next outer key instead of walking
+// the run.  The rows must be those of the same join by a condition that is
+// no join key (a nested loop).
+TEST_P(SQLJoinTest, SearchedInnerRunsGiveWhatANestedLoopGives) {
+  UnicodeString outer, inner;
+  for (int k = 0; k < 40; ++k)
+    outer += (k ? u", (" : u"(") + IntToStr(k) + u", " + (k % 7 == 0 ? UnicodeString(u"NULL") : IntToStr(k * 5 % 97)) +
+             u", " + IntToStr(k % 3) + u")";
+  for (int k = 0; k < 400; ++k)
+    inner += (k ? u", (" : u"(") + (k % 11 == 0 ? UnicodeString(u"NULL") : IntToStr(k * 7 % 101)) + u", " +
+             IntToStr(k % 5) + u")";
+  Sql.Exec(u"CREATE TABLE a (id INTEGER, k INTEGER, g INTEGER); CREATE TABLE b (k INTEGER, v INTEGER, INDEX (k));"
+           u"INSERT INTO a VALUES " + outer + u"; INSERT INTO b VALUES " + inner);
+  const std::pair<const char16_t*, const char16_t*> joins[] = {
+      {u"a JOIN b ON b.k = a.k", u"a JOIN b ON b.k + 0 = a.k"},
+      {u"a JOIN b ON b.k = a.k AND b.v > 1", u"a JOIN b ON b.k + 0 = a.k AND b.v > 1"},
+      {u"a LEFT JOIN b ON b.k = a.k", u"a LEFT JOIN b ON b.k + 0 = a.k"},
+      {u"b RIGHT JOIN a ON b.k = a.k", u"b RIGHT JOIN a ON b.k + 0 = a.k"},
+      {u"a, b WHERE b.k = a.k AND b.v < 3 AND a.g = 1", u"a, b WHERE b.k + 0 = a.k AND b.v < 3 AND a.g = 1"},
+  };
+  for (const auto& [join, loop] : joins) {
+    const UnicodeString q = UnicodeString(u"SELECT a.id, a.k, b.k, b.v FROM ") + join;
+    const TRows want = Sql.Sorted(UnicodeString(u"SELECT a.id, a.k, b.k, b.v FROM ") + loop);
+    EXPECT_EQ(Sql.Sorted(q), want) << U8(q);
+    EXPECT_GT(want.size(), 20u) << U8(q);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(MemoryAndFile, SQLJoinTest, ::testing::Bool(),
+                         [](const auto& i) { return i.param ? "File" : "Memory"; });
+
+}  // namespace
+}  // namespace qd4
