@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "db/components/tests/ABSSQLFixture.h"
+#include "db/sql/ABSSQLResultRows.h"
 
 namespace qd4 {
 namespace {
@@ -168,6 +169,100 @@ TEST_P(QueryTest, ResultReadInPlaceIsTheCopysResult) {
   EXPECT_EQ(inPlace.Code(u"CREATE TABLE t2 (a INTEGER); INSERT INTO t2 VALUES (1), (2)"), 0);
   EXPECT_EQ(inPlace.Code(u"SELECT a FROM t2 WHERE a = 1; UPDATE t2 SET a = 3 WHERE a = 2; DROP TABLE t2"), 0)
       << U8(inPlace.LastError);
+}
+
+// The rows of the last result read through TABSSQLResultRows (streamed when
+// the root streams), each value with its type; "streamed" or "table" after
+// them; the native code of a failure instead.
+TRows ReadRows(TSQL& S, const char16_t* Q) {
+  try {
+    S.P.PrepareStatement(Q);
+    S.P.OpenQuery();
+    TRows r;
+    std::unique_ptr<TABSSQLResultRows> rows;
+    if (TABSAO* root = S.P.StreamedRoot())
+      rows = std::make_unique<TABSSQLResultRows>(*root);
+    else if (TABSSQLTable* t = S.P.ResultDataset())
+      rows = std::make_unique<TABSSQLResultRows>(*t);
+    if (!rows) return TRows({"no rows"});
+    TABSVariant v;
+    for (rows->First(); !rows->Eof(); rows->Next()) {
+      std::string row;
+      for (int32_t i = 0; i < rows->ColumnCount(); ++i) {
+        rows->GetValue(v, i);
+        row += (i ? "|" : "") + std::to_string(int(v.DataType())) + ":" + optest::Text(v);
+      }
+      r.push_back(row);
+    }
+    r.push_back(S.P.StreamedRoot() ? "streamed" : "table");
+    return r;
+  } catch (const EABSException& e) {
+    return TRows({"error " + std::to_string(e.NativeError())});
+  }
+}
+
+// A reader of each result once, forwards, gets computed columns over one
+// table streamed through the projection; every value (and its type) and
+// every failure must be the copy's, also when the statement is kept and
+// run again.
+TEST_P(QueryTest, StreamedResultsAreTheCopysRows) {
+  Sql.Exec(u"CREATE TABLE ev (id INTEGER, d DATE, t TIMESTAMP, n VARCHAR(4), w WIDESTRING(6), f DOUBLE, b BLOB);"
+           u"INSERT INTO ev VALUES (1, CAST('2021-03-04' AS DATE), CAST('2021-03-04 05:06:07' AS TIMESTAMP),"
+           u" 'ab', 'xyz', 1.5, NULL), (2, NULL, NULL, NULL, NULL, NULL, NULL),"
+           u" (3, CAST('1999-12-31' AS DATE), CAST('2000-01-01 00:00:00' AS TIMESTAMP), 'abcd', 'uvwxyz', -0.25, NULL)");
+  TSQL streamed{Fx.Name()};
+  streamed.P.SetTransientResults(true);
+  streamed.P.SetStreamedResults(true);
+  TSQL kept{Fx.Name()};
+  kept.P.SetTransientResults(true);
+  kept.P.SetStreamedResults(true);
+  kept.P.SetKeepStatements(true);
+  // Each query with how its result ends: streamed, a table, or its error.
+  const std::pair<const char16_t*, const char*> queries[] = {
+      {u"SELECT id, CASE WHEN salary > 150 THEN 'big' ELSE 'small' END, COALESCE(dept, -1) FROM emp", "streamed"},
+      {u"SELECT UPPER(name), LENGTH(name), LOWER(name) || '!' FROM emp WHERE name LIKE 'b%' OR name LIKE 'C%'", "streamed"},
+      {u"SELECT id, salary / 3, salary * id, id / 2, -id FROM emp WHERE id <= 3", "streamed"},
+      {u"SELECT id, EXTRACT(MONTH FROM d), COALESCE(d, d), CAST(t AS DATE), d + 1, t FROM ev", "streamed"},
+      {u"SELECT CAST(id AS VARCHAR(2)), n || n, SUBSTRING(n FROM 2 FOR 2), w, UPPER(w), TRIM(n) FROM ev", "streamed"},
+      {u"SELECT CASE id WHEN 1 THEN d END, CASE WHEN id = 2 THEN NULL ELSE f END, f * 2 FROM ev", "streamed"},
+      {u"SELECT id, NULL, 'x', 1 = 1, id > 1 FROM ev", "error 30184"},
+      {u"SELECT id, NULL, 'x', id - 1 FROM ev", "streamed"},
+      {u"SELECT id, NULL, 'x', '', id - 1 FROM ev", "error 30453"},  // the copy's column of no size
+      {u"SELECT ROWNUM, id, ROWNUM * 10 FROM emp", "streamed"},
+      {u"SELECT id, (SELECT title FROM dept WHERE dept.id = emp.dept) FROM emp", "streamed"},
+      {u"SELECT name, id FROM emp WHERE id IN (SELECT id FROM emp WHERE salary > 100)", "table"},
+      {u"SELECT name || '.', id FROM emp WHERE id IN (SELECT id FROM emp WHERE salary > 100)", "streamed"},
+      {u"SELECT COUNT(*), MAX(salary) FROM emp WHERE dept = 10", "streamed"},
+      {u"SELECT id, b FROM ev", "table"},
+      {u"SELECT id, 1 / (id - 2) FROM ev", "error 30128"},  // raised while the rows are read
+      {u"SELECT id, salary + 1 FROM emp ORDER BY 2 DESC", "table"},
+      {u"SELECT DISTINCT dept + 1 FROM emp", "table"},
+      {u"SELECT TOP 2 id * 2 FROM emp", "table"},
+      {u"SELECT * FROM emp WHERE id = 2", "table"},
+      {u"SELECT id, name FROM emp WHERE 1 = 0", "table"},
+      {u"SELECT id + 1 AS a, name AS a FROM emp", "streamed"},
+  };
+  for (const auto& [q, ends] : queries) {
+    TRows copy = ReadRows(Sql, q);
+    ASSERT_FALSE(copy.empty());
+    TRows got = ReadRows(streamed, q);
+    // The forms a stream serves: a computation read forwards over one
+    // table, without ordering, DISTINCT or TOP.
+    EXPECT_EQ(got.back(), ends) << U8(q);
+    if (got.back() == "streamed") got.back() = "table";
+    EXPECT_EQ(got, copy) << U8(q);
+    for (int run = 0; run < 2; ++run) {
+      TRows again = ReadRows(kept, q);
+      if (again.back() == "streamed") again.back() = "table";
+      EXPECT_EQ(again, copy) << U8(q) << " kept, run " << run;
+    }
+  }
+  // A result held open (no TransientResults) is always a table.
+  TSQL held{Fx.Name()};
+  held.P.SetStreamedResults(true);
+  EXPECT_EQ(ReadRows(held, u"SELECT id, salary * 2 FROM emp WHERE dept = 10").back(), "table");
+  // A BLOB column is read from the copy's BLOB stream.
+  EXPECT_EQ(ReadRows(streamed, u"SELECT id, b FROM ev").back(), "table");
 }
 
 // A processor that keeps its statements runs a repeated text from the kept
