@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <set>
@@ -469,6 +470,27 @@ TABSVariant* TABSExprNodeField::GetDataValue() {
   return &Value;
 }
 
+bool TABSExprNodeField::TryGetInteger(int64_t& V) {
+  if (!LRecordBuffer || !LCursor || IsFieldNull(LRecordBuffer, FFieldNo)) return false;
+  const uint8_t* p = LRecordBuffer + FFieldOffsetInBuffer;
+  switch (FBaseFieldType) {
+    case bftSignedInt8: V = *reinterpret_cast<const int8_t*>(p); return true;
+    case bftUnsignedInt8: V = *p; return true;
+    case bftSignedInt16: { int16_t x; std::memcpy(&x, p, sizeof x); V = x; return true; }
+    case bftUnsignedInt16: { uint16_t x; std::memcpy(&x, p, sizeof x); V = x; return true; }
+    case bftSignedInt32: { int32_t x; std::memcpy(&x, p, sizeof x); V = x; return true; }
+    case bftUnsignedInt32: { uint32_t x; std::memcpy(&x, p, sizeof x); V = x; return true; }
+    case bftSignedInt64: std::memcpy(&V, p, sizeof V); return true;
+    default: return false;
+  }
+}
+
+bool TABSExprNodeConst::TryGetInteger(int64_t& V) {
+  if (Value.IsNull() || !IsIntegerFieldType(Value.DataType())) return false;
+  V = Value.AsInt64();
+  return true;
+}
+
 // --- comparisons ---
 
 TABSExprNodeComparison::TABSExprNodeComparison(TABSDataOperator Op, TABSExprNode* Node1, TABSExprNode* Node2,
@@ -511,9 +533,17 @@ TABSVariant* TABSExprNodeComparison::GetDataValue() {
     SetLogical(Value, Children[1]->QuantifiedCompare(Operator, FQuantifier, *v) ? 1 : 0);
     return &Value;
   }
-  const TABSVariant* left = Children[0]->GetDataValue();
-  const TABSVariant* right = Children[1]->GetDataValue();
-  const TABSCompareResult r = left->Compare(*right, F3ValueLogic, FCaseInsensitive, FPartialKey);
+  // Two non-null integers (a column against a constant, say) compare as
+  // numbers, as the general comparison of the two values does.
+  int64_t a, b2;
+  TABSCompareResult r;
+  if (Children[0]->TryGetInteger(a) && Children[1]->TryGetInteger(b2)) {
+    r = a < b2 ? cmprLower : a > b2 ? cmprGreater : cmprEqual;
+  } else {
+    const TABSVariant* left = Children[0]->GetDataValue();
+    const TABSVariant* right = Children[1]->GetDataValue();
+    r = left->Compare(*right, F3ValueLogic, FCaseInsensitive, FPartialKey);
+  }
   bool b;
   switch (Operator) {
     case doEQ: b = r == cmprEqual; break;

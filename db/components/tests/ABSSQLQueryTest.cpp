@@ -171,6 +171,33 @@ TEST_P(QueryTest, ResultReadInPlaceIsTheCopysResult) {
       << U8(inPlace.LastError);
 }
 
+// A comparison of two non-null integers (columns, constants) reads them in
+// place; every answer must be the general comparison's of the same values,
+// which a computed operand (x + 0) takes.
+TEST_P(QueryTest, IntegerComparisonsGiveWhatTheGeneralComparisonGives) {
+  Sql.Exec(u"CREATE TABLE iw (id INTEGER, b BYTE, s SMALLINT, i INTEGER, g LARGEINT, w WORD);"
+           u"INSERT INTO iw VALUES (1, 0, -32768, -2147483647, -9000000000000000000, 0),"
+           u" (2, 255, 32767, 2147483647, 9000000000000000000, 65535), (3, NULL, NULL, NULL, NULL, NULL),"
+           u" (4, 7, 7, 7, 7, 7), (5, 8, -7, 70000, 70000, 300)");
+  const char16_t* const columns[] = {u"b", u"s", u"i", u"g", u"w", u"id"};
+  const char16_t* const operators[] = {u"=", u"<>", u"<", u">", u"<=", u">="};
+  const char16_t* const constants[] = {u"7", u"-7", u"0", u"255", u"32767", u"-32768", u"70000",
+                                       u"9000000000000000000", u"s", u"i", u"g"};
+  int32_t rows = 0;
+  for (const char16_t* c : columns)
+    for (const char16_t* op : operators)
+      for (const char16_t* k : constants) {
+        const UnicodeString where = UnicodeString(c) + u" " + op + u" ";
+        const UnicodeString fast = u"SELECT id FROM iw WHERE " + where + k;
+        const UnicodeString general = u"SELECT id FROM iw WHERE " + where + u"(" + k + u" + 0)";
+        const TRows got = Sql.Sorted(fast);
+        EXPECT_EQ(got, Sql.Sorted(general)) << U8(fast);
+        rows += int32_t(got.size());
+      }
+  EXPECT_GT(rows, 0);
+  EXPECT_EQ(Sql.Sorted(u"SELECT id FROM iw WHERE s < i"), TRows({"2", "5"}));
+}
+
 // The rows of the last result read through TABSSQLResultRows (streamed when
 // the root streams), each value with its type; "streamed" or "table" after
 // them; the native code of a failure instead.
