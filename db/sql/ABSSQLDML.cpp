@@ -13,6 +13,7 @@
 #include "db/sql/ABSSQLSelect.h"
 #include "db/sql/ABSSQLSubquery.h"
 #include "db/storage/ABSCursor.h"
+#include "db/storage/ABSRecordBuffers.h"
 #include "db/storage/ABSTableScan.h"
 #include "platform/data/DataSet.h"
 #include "platform/data/Field.h"
@@ -256,6 +257,17 @@ bool StoresAsTheFieldWould(const TABSVariant& V, const TCursorColumn& Column) {
 
 // Stores V (qualified by StoresAsTheFieldWould) into the column of Buffer.
 void StoreValue(const TABSCursor* Cursor, const TABSVariant& V, const TCursorColumn& Column, uint8_t* Buffer) {
+  const TABSFieldDef& d = *Column.Def;
+  if (!V.IsNull() && V.DataType() == d.BaseFieldType && d.BaseFieldType != bftVarchar &&
+      V.DataSize() <= d.MemoryDataSize) {
+    // A fixed value of the column's own type: its bytes, as the cursor's
+    // SetFieldValue writes them.
+    SetFieldNull(Buffer, d.FieldNoReference, false);
+    uint8_t* p = Buffer + d.MemoryOffset;
+    std::memset(p, 0, size_t(d.MemoryDataSize));
+    std::memcpy(p, V.pData(), size_t(V.DataSize()));
+    return;
+  }
   TABSVariant v;
   if (!V.IsNull() && V.DataType() == bftVarchar) {
     // A text read from a column holds the column's whole room: only the

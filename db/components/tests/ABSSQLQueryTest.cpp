@@ -171,9 +171,10 @@ TEST_P(QueryTest, ResultReadInPlaceIsTheCopysResult) {
       << U8(inPlace.LastError);
 }
 
-// A comparison of two non-null integers (columns, constants) reads them in
-// place; every answer must be the general comparison's of the same values,
-// which a computed operand (x + 0) takes.
+// A comparison, sum or product of two non-null integers (columns,
+// constants) reads them in place; every answer must be the general
+// comparison's or arithmetic's of the same values, which a computed operand
+// (x + 0) takes.
 TEST_P(QueryTest, IntegerComparisonsGiveWhatTheGeneralComparisonGives) {
   Sql.Exec(u"CREATE TABLE iw (id INTEGER, b BYTE, s SMALLINT, i INTEGER, g LARGEINT, w WORD);"
            u"INSERT INTO iw VALUES (1, 0, -32768, -2147483647, -9000000000000000000, 0),"
@@ -196,6 +197,17 @@ TEST_P(QueryTest, IntegerComparisonsGiveWhatTheGeneralComparisonGives) {
       }
   EXPECT_GT(rows, 0);
   EXPECT_EQ(Sql.Sorted(u"SELECT id FROM iw WHERE s < i"), TRows({"2", "5"}));
+  // Sums and products of two 32-bit integers, wrapping as the general
+  // arithmetic does, and of other types (whose operand types x + 0 keeps).
+  const std::pair<const char16_t*, const char16_t*> sums[] = {
+      {u"SELECT id, i + 1, i * 3, i + i, 1 + i, i * i FROM iw",
+       u"SELECT id, i + (1 + 0), i * (3 + 0), i + (i + 0), 1 + (i + 0), i * (i + 0) FROM iw"},
+      {u"SELECT id, s + 1, b * 2, g + 1, s + i FROM iw",
+       u"SELECT id, s + (1 + 0), b * (2 + 0), g + (1 + 0), s + (i + 0) FROM iw"},
+      {u"SELECT id FROM iw WHERE i + 1 > 7", u"SELECT id FROM iw WHERE i + (1 + 0) > 7"},
+  };
+  for (const auto& [fast, general] : sums) EXPECT_EQ(Sql.Sorted(fast), Sql.Sorted(general)) << U8(fast);
+  EXPECT_EQ(Sql.Rows(u"SELECT i + 1 FROM iw WHERE id = 2"), TRows({"-2147483648"}));
 }
 
 // The rows of the last result read through TABSSQLResultRows (streamed when
