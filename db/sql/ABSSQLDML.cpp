@@ -514,9 +514,11 @@ void TABSSQLInsert::InsertSelected(const TABSSQLQueryInfo& Query, bool IsRoot, b
   std::vector<TABSVariant> values(static_cast<size_t>(columns));
   // The current source row appended through the cursor: false, nothing
   // done, when a value is not one the cursor stores as the field would.
+  // The values are read from the source cursor's current record (Source).
+  TABSCursor* sc = result->Handle();
   auto insertThroughCursor = [&] {
     for (int32_t i = 0; i < columns; ++i) {
-      result->GetFieldValue(values[size_t(i)], i, false);
+      sc->GetFieldValue(values[size_t(i)], i, false);
       if (!StoresAsTheFieldWould(values[size_t(i)], targetColumns[size_t(i)])) return false;
     }
     std::memset(record.B, 0, size_t(c->FRecordBufferSize));
@@ -543,19 +545,42 @@ void TABSSQLInsert::InsertSelected(const TABSSQLQueryInfo& Query, bool IsRoot, b
     }
     return true;
   };
+  // The current source row appended the dataset's way.
+  auto insertThroughDataSet = [&] {
+    ds.Append();
+    try {
+      for (int32_t i = 0; i < columns; ++i) AssignFieldValue(*src->Fields()->Fields(i), *to[size_t(i)]);
+      ds.Post();
+    } catch (...) {
+      CancelQuietly(ds);
+      throw;
+    }
+  };
   try {
-    for (src->First(); !src->Eof(); src->Next()) {
-      if (!throughCursor || !insertThroughCursor()) {
-        ds.Append();
-        try {
-          for (int32_t i = 0; i < columns; ++i) AssignFieldValue(*src->Fields()->Fields(i), *to[size_t(i)]);
-          ds.Post();
-        } catch (...) {
-          CancelQuietly(ds);
-          throw;
+    if (throughCursor && sc) {
+      // The source walked through its cursor as its dataset's First and
+      // Next walk it, into a buffer of our own; a row that goes the
+      // dataset's way moves the dataset there first.
+      TRowBuffer source(sc);
+      TCursorBuffer use(sc, source.B);
+      sc->InternalFirst();
+      while (sc->GetRecordBuffer(grmNext) == grrOK) {
+        if (!insertThroughCursor()) {
+          const TABSPageItemID id = sc->CurrentRecordID;
+          src->GotoBookmark(BookmarkOf(id));
+          insertThroughDataSet();
+          sc->CurrentRecordID = id;
+          sc->FirstPosition = false;
+          sc->LastPosition = false;
+          sc->FCurrentRecordBuffer = source.B;
         }
+        ++RowsAffected;
       }
-      ++RowsAffected;
+    } else {
+      for (src->First(); !src->Eof(); src->Next()) {
+        insertThroughDataSet();
+        ++RowsAffected;
+      }
     }
   } catch (...) {
     if (!inTransaction) c->CancelBatchUpdate();

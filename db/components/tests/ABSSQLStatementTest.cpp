@@ -194,6 +194,8 @@ TEST_P(StatementTest, ChangesThroughTheCursorAreTheDataSets) {
       u"INSERT INTO w SELECT * FROM w WHERE id = 1",
       u"INSERT INTO w2 SELECT * FROM w WHERE id IN (SELECT id FROM w2)",
       u"INSERT INTO w2 (id, d, tm) SELECT id, d, tm FROM w ORDER BY id DESC",
+      u"INSERT INTO w2 (id, n, v) SELECT id, f, v FROM w WHERE id > 1 ORDER BY v DESC",
+      u"INSERT INTO w2 (id, n, u) SELECT id, f, u FROM w WHERE n IS NOT NULL OR u = 2",
       u"INSERT INTO nn SELECT n, v FROM w",
       u"INSERT INTO nn (a) SELECT id FROM w WHERE n IS NOT NULL",
       u"INSERT INTO ai (x) SELECT id FROM w",
