@@ -295,10 +295,6 @@ bool& SQLChangesThroughCursor() {
   return on;
 }
 
-namespace {
-
-}  // namespace
-
 // --- INSERT ---
 
 TABSSQLInsert::TABSSQLInsert(TABSLexer& Lexer, const TABSSQLQueryInfo& Query) : TABSSQLCommand(Lexer, Query) {}

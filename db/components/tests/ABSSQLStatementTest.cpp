@@ -4,6 +4,8 @@
 // their native codes.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "db/components/ABSDatabase.h"
 #include "db/components/ABSTable.h"
 #include "db/components/tests/ABSSQLFixture.h"
@@ -169,6 +171,9 @@ TEST_P(StatementTest, ChangesThroughTheCursorAreTheDataSets) {
       u"UPDATE w SET v = 'abcdefgh' WHERE id = 1",
       u"UPDATE w SET v = UPPER(v), n = NULL WHERE id <> 2",
       u"UPDATE w SET v = v || 'é' WHERE id = 4",
+      u"UPDATE w SET v = 'a  ' WHERE id = 1",
+      u"UPDATE w SET v = '' WHERE id <= 2",
+      u"UPDATE w SET v = ' ', n = 0 WHERE id > 2",
       u"UPDATE w SET u = 1 WHERE id = 3",
       u"UPDATE w SET id = id + 10, u = u + 10 WHERE id >= 2",
       u"UPDATE w SET id = 1 WHERE id = 2",
@@ -196,6 +201,8 @@ TEST_P(StatementTest, ChangesThroughTheCursorAreTheDataSets) {
       u"INSERT INTO w2 (id, d, tm) SELECT id, d, tm FROM w ORDER BY id DESC",
       u"INSERT INTO w2 (id, n, v) SELECT id, f, v FROM w WHERE id > 1 ORDER BY v DESC",
       u"INSERT INTO w2 (id, n, u) SELECT id, f, u FROM w WHERE n IS NOT NULL OR u = 2",
+      u"INSERT INTO w2 (id, v) SELECT id, TRIM(v) || '  ' FROM w",
+      u"INSERT INTO w2 (id, v) SELECT id, '' FROM w",
       u"INSERT INTO nn SELECT n, v FROM w",
       u"INSERT INTO nn (a) SELECT id FROM w WHERE n IS NOT NULL",
       u"INSERT INTO ai (x) SELECT id FROM w",
@@ -205,7 +212,8 @@ TEST_P(StatementTest, ChangesThroughTheCursorAreTheDataSets) {
     try {
       r.push_back("affected " + std::to_string(Sql.Exec(Change)));
     } catch (const Exception& e) {
-      r.push_back("error " + U8(e.Message()));
+      // The names of temporary tables and columns are new each time.
+      r.push_back("error " + std::regex_replace(U8(e.Message()), std::regex("\\{[0-9A-F-]+\\}"), "{}"));
     }
     for (const char16_t* t : {u"w", u"w2", u"nn", u"ai"})
       for (const std::string& row : Sql.Sorted(UnicodeString(u"SELECT * FROM ") + t)) r.push_back(row);
