@@ -296,6 +296,20 @@ TEST_P(QueryTest, StreamedResultsAreTheCopysRows) {
       EXPECT_EQ(again, copy) << U8(q) << " kept, run " << run;
     }
   }
+  // A kept streamed tree answers what the table holds after a change made
+  // through the keeping processor.
+  const char16_t* const computed = u"SELECT id, salary * 2, UPPER(name) FROM emp WHERE dept = 10";
+  TRows before = ReadRows(kept, computed);
+  EXPECT_EQ(before.back(), "streamed");
+  before.back() = "table";
+  EXPECT_EQ(before, ReadRows(Sql, computed));
+  EXPECT_EQ(kept.Code(u"UPDATE emp SET salary = salary + 1, name = 'zed' WHERE id = 1"), 0);
+  EXPECT_EQ(kept.Code(u"INSERT INTO emp VALUES (7, 'Gil', 10, 5)"), 0);
+  TRows after = ReadRows(kept, computed);
+  EXPECT_EQ(after.back(), "streamed");
+  after.back() = "table";
+  EXPECT_EQ(after, ReadRows(Sql, computed));
+  EXPECT_EQ(after.size(), 4u);
   // A result held open (no TransientResults) is always a table.
   TSQL held{Fx.Name()};
   held.P.SetStreamedResults(true);
