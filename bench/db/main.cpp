@@ -44,6 +44,7 @@
 #include "db/storage/ABSSession.h"
 #include "db/core/ABSMemory.h"
 #include "db/core/ABSTypes.h"
+#include "db/schema/ABSConstraintDefs.h"
 #include "platform/data/Field.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/UString.h"
@@ -113,7 +114,9 @@ struct TOurs {
   bool OnFile = false;
 
   // File empty: the memory engine; else a new database file there.
-  explicit TOurs(const UnicodeString& File = {}) : OnFile(!File.empty()) {
+  // KeyConstraints: the table as the table component's CreateTable makes it,
+  // with the key constraint of each unique index (the component path's side).
+  explicit TOurs(const UnicodeString& File = {}, bool KeyConstraints = false) : OnFile(!File.empty()) {
     InitLocalEngine();
     if (OnFile) {
       InitDiskEngine();
@@ -151,6 +154,8 @@ struct TOurs {
     byname->SetName(u"byname");
     byname->AssignByNames({u"name"}, {u""}, {u""});
     TABSConstraintDefs c;
+    if (KeyConstraints)
+      for (int32_t k = 0; k < i.Count(); ++k) AddConstraintForIndexDef(*i.GetIndexDef(k), c);
     Cursor.CreateTable(f, i, c);
     TABSFieldDefs none;
     TABSIndexDefs noIndexes;
@@ -523,7 +528,7 @@ void RunComponents(int32_t n, const fs::path& Dir = {}) {
     fs::remove(Dir / "cursor.zdb");
     fs::remove(Dir / "table.zdb");
   }
-  TOurs cursor(onFile ? Utf8ToUnicode((Dir / "cursor.zdb").string()) : UnicodeString());
+  TOurs cursor(onFile ? Utf8ToUnicode((Dir / "cursor.zdb").string()) : UnicodeString(), true);
   TComponent table(onFile ? Utf8ToUnicode((Dir / "table.zdb").string()) : UnicodeString());
 
   // Writes alternate between the two sides in chunks, so neither pays

@@ -6,6 +6,11 @@
 // Arguments: the order counts (default 1000 10000 100000), --memory or
 // --file for one storage only, --runs=N (best of N, default 3), --zevsql=PATH
 // (default: zevsql beside this program), --dir=PATH for the files.
+// The point lookup and the index range send another key with every
+// statement, as a caller looking up one thing after another does: ours as
+// SQL text with the key in it, SQLite through one prepared statement with
+// the key bound; their seconds are per statement, over kKeyedStatements
+// statements a run.
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,15 +99,33 @@ struct TQuery {
   std::string Ours, Lite;  // Lite empty: the same text
   bool Change = false;     // run once; then Check compared
   std::string Check = {};
+  // Keyed: "?1" in the text stands for a key, "?2" for the key + 20; ours
+  // gets the numbers written in, SQLite binds them.
+  bool Keyed = false;
 };
 
+constexpr int kKeyedStatements = 20;
+
+// The key of the k-th keyed statement: spread over 1 .. Customers - 20.
+int64_t KeyOf(int k, int Customers) { return 1 + (int64_t(k) * 7919) % std::max(1, Customers - 20); }
+
+std::string WithKey(const std::string& Text, int64_t Key) {
+  std::string r;
+  for (size_t i = 0; i < Text.size(); ++i)
+    if (Text[i] == '?' && i + 1 < Text.size() && (Text[i + 1] == '1' || Text[i + 1] == '2')) {
+      r += std::to_string(Text[i + 1] == '1' ? Key : Key + 20);
+      ++i;
+    } else {
+      r += Text[i];
+    }
+  return r;
+}
+
 std::vector<TQuery> Queries(int n) {
-  const int customers = std::max(10, n / 10);
-  const std::string mid = std::to_string(customers / 2);
-  const std::string lo = std::to_string(customers / 3), hi = std::to_string(customers / 3 + 20);
+  (void)n;
   return {
-      {"point", "SELECT name, city, tier FROM customers WHERE id = " + mid, ""},
-      {"range", "SELECT id, amount FROM orders WHERE cust_id BETWEEN " + lo + " AND " + hi, ""},
+      {"point", "SELECT name, city, tier FROM customers WHERE id = ?1", "", false, "", true},
+      {"range", "SELECT id, amount FROM orders WHERE cust_id BETWEEN ?1 AND ?2", "", false, "", true},
       {"top", "SELECT TOP 10 id, amount FROM orders WHERE status = 2 ORDER BY amount DESC, id",
        "SELECT id, amount FROM orders WHERE status = 2 ORDER BY amount DESC, id LIMIT 10"},
       {"having", "SELECT cust_id, COUNT(*), SUM(amount) FROM orders GROUP BY cust_id HAVING COUNT(*) > 14", ""},
@@ -175,6 +198,30 @@ struct TLite {
     sqlite3_finalize(s);
     if (rc != SQLITE_DONE) throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(Db));
     return rows;
+  }
+  // A statement prepared once and run with other values bound.
+  struct TPrepared {
+    sqlite3_stmt* S = nullptr;
+    ~TPrepared() { sqlite3_finalize(S); }
+  };
+  void Prepare(const std::string& Sql, TPrepared& P) {
+    if (sqlite3_prepare_v2(Db, Sql.c_str(), -1, &P.S, nullptr) != SQLITE_OK)
+      throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(Db) + " in " + Sql);
+  }
+  void RunBound(TPrepared& P, int64_t Key, TRows& Rows) {
+    sqlite3_reset(P.S);
+    for (int i = 1; i <= sqlite3_bind_parameter_count(P.S); ++i)
+      sqlite3_bind_int64(P.S, i, i == 1 ? Key : Key + 20);
+    int rc;
+    while ((rc = sqlite3_step(P.S)) == SQLITE_ROW) {
+      std::string row;
+      for (int i = 0; i < sqlite3_column_count(P.S); ++i) {
+        if (i) row += '\t';
+        row += LiteText(P.S, i);
+      }
+      Rows.push_back(row);
+    }
+    if (rc != SQLITE_DONE) throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(Db));
   }
 };
 
@@ -288,7 +335,29 @@ int main(int argc, char** argv) {
             const std::string liteSql = q.Lite.empty() ? q.Ours : q.Lite;
             double best = 1e30, bestLite = 1e30;
             TRows a, b;
-            for (int r = 0; r < (q.Change ? 1 : runs); ++r) {
+            if (q.Keyed) {
+              const int customers = std::max(10, n / 10);
+              TLite::TPrepared p;
+              l.Prepare(liteSql, p);
+              for (int r = 0; r < runs; ++r) {
+                TRows x, y;
+                std::vector<std::string> texts;
+                for (int k = 0; k < kKeyedStatements; ++k)
+                  texts.push_back(WithKey(q.Ours, KeyOf(r * kKeyedStatements + k, customers)));
+                double t = Now();
+                for (const std::string& text : texts) {
+                  TRows part = z.Run(text);
+                  x.insert(x.end(), part.begin(), part.end());
+                }
+                best = std::min(best, (Now() - t) / kKeyedStatements);
+                t = Now();
+                for (int k = 0; k < kKeyedStatements; ++k) l.RunBound(p, KeyOf(r * kKeyedStatements + k, customers), y);
+                bestLite = std::min(bestLite, (Now() - t) / kKeyedStatements);
+                a = std::move(x);
+                b = std::move(y);
+              }
+            }
+            for (int r = 0; r < (q.Keyed ? 0 : q.Change ? 1 : runs); ++r) {
               double t = Now();
               TRows x = z.Run(q.Ours);
               best = std::min(best, Now() - t);

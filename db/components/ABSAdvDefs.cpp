@@ -45,16 +45,19 @@ void TABSAdvFieldDef::Assign(const TABSAdvFieldDef& Source) {
 QD4_IMPLEMENT_CLASS(TABSAdvFieldDefs, TObject) { r.AddProperty(Published(u"Count", &TABSAdvFieldDefs::Count, nullptr)); }
 
 TABSAdvFieldDef* TABSAdvFieldDefs::Items(int Index) const {
+  SettleAll();
   if (Index < 0 || Index >= Count()) ListIndexError(Index);
   return FItems[size_t(Index)].get();
 }
 
 void TABSAdvFieldDefs::SetItems(int Index, TABSAdvFieldDef* Value) {
+  SettleAll();
   if (Index < 0 || Index >= Count()) ListIndexError(Index);
   FItems[size_t(Index)].reset(Value);
 }
 
 TABSAdvFieldDef* TABSAdvFieldDefs::AddFieldDef() {
+  SettleAll();
   FItems.push_back(std::make_unique<TABSAdvFieldDef>());
   return FItems.back().get();
 }
@@ -73,6 +76,7 @@ TABSAdvFieldDef* TABSAdvFieldDefs::Add(const UnicodeString& Name, TABSAdvancedFi
 }
 
 void TABSAdvFieldDefs::DeleteFieldDef(const UnicodeString& FieldName) {
+  SettleAll();
   for (auto it = FItems.begin(); it != FItems.end(); ++it)
     if (AnsiSameText((*it)->Name, FieldName)) {
       FItems.erase(it);
@@ -82,6 +86,7 @@ void TABSAdvFieldDefs::DeleteFieldDef(const UnicodeString& FieldName) {
 }
 
 TABSAdvFieldDef* TABSAdvFieldDefs::Find(const UnicodeString& Name) const {
+  SettleAll();
   const UnicodeString key = UpperCase(Name);
   for (const auto& d : FItems)
     if (UpperCase(d->Name) == key) return d.get();
@@ -90,6 +95,13 @@ TABSAdvFieldDef* TABSAdvFieldDefs::Find(const UnicodeString& Name) const {
 
 void TABSAdvFieldDefs::Assign(const TABSAdvFieldDefs& Source) {
   if (&Source == this) return;
+  Drop();
+  SettleAll();
+  Source.Settle();
+  CopyNow(Source);
+}
+
+void TABSAdvFieldDefs::CopyNow(const TABSAdvFieldDefs& Source) {
   // The definitions already there take the new values: a reopen copies the
   // same count again without making new objects.
   if (FItems.size() > Source.FItems.size()) FItems.resize(Source.FItems.size());
@@ -120,11 +132,13 @@ void TABSAdvIndexDef::Assign(const TABSAdvIndexDef& Source) {
 QD4_IMPLEMENT_CLASS(TABSAdvIndexDefs, TObject) { r.AddProperty(Published(u"Count", &TABSAdvIndexDefs::Count, nullptr)); }
 
 TABSAdvIndexDef* TABSAdvIndexDefs::Items(int Index) const {
+  SettleAll();
   if (Index < 0 || Index >= Count()) ListIndexError(Index);
   return FItems[size_t(Index)].get();
 }
 
 TABSAdvIndexDef* TABSAdvIndexDefs::AddIndexDef() {
+  SettleAll();
   FItems.push_back(std::make_unique<TABSAdvIndexDef>());
   return FItems.back().get();
 }
@@ -144,6 +158,7 @@ TABSAdvIndexDef* TABSAdvIndexDefs::Add(const UnicodeString& Name, const UnicodeS
 }
 
 void TABSAdvIndexDefs::DeleteIndexDef(const UnicodeString& IndexName) {
+  SettleAll();
   for (auto it = FItems.begin(); it != FItems.end(); ++it)
     if (AnsiSameText((*it)->Name, IndexName)) {
       FItems.erase(it);
@@ -153,6 +168,7 @@ void TABSAdvIndexDefs::DeleteIndexDef(const UnicodeString& IndexName) {
 }
 
 TABSAdvIndexDef* TABSAdvIndexDefs::Find(const UnicodeString& Name) const {
+  SettleAll();
   for (const auto& d : FItems)
     if (AnsiSameText(d->Name, Name)) return d.get();
   return nullptr;
@@ -164,6 +180,13 @@ void TABSAdvIndexDefs::Update() {
 
 void TABSAdvIndexDefs::Assign(const TABSAdvIndexDefs& Source, bool SkipTemporaryIndexes) {
   if (&Source == this) return;
+  Drop();
+  SettleAll();
+  Source.Settle();
+  CopyNow(Source, SkipTemporaryIndexes);
+}
+
+void TABSAdvIndexDefs::CopyNow(const TABSAdvIndexDefs& Source, bool SkipTemporaryIndexes) {
   // As for fields: the definitions already there take the new values.
   size_t n = 0;
   for (const auto& s : Source.FItems) {

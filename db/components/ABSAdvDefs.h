@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "db/core/ABSCompression.h"
@@ -25,6 +26,71 @@
 namespace qd4 {
 
 class TABSDataSet;
+
+namespace detail {
+// A list that may be a pending copy of another of its kind (AssignLater):
+// the copy is made when either list is next used, and a Swap of the
+// source's items takes the pending copy along with them.  A dataset fills
+// its restructure lists so at each open, and a reopen of the same table
+// moves its definitions back and forth without ever copying them.
+template <class TList>
+class TPendingCopy {
+ public:
+  TPendingCopy() = default;
+  TPendingCopy(const TPendingCopy&) = delete;
+  TPendingCopy& operator=(const TPendingCopy&) = delete;
+
+ protected:
+  ~TPendingCopy() = default;
+  // Before the list is read: the copy it owes is made.
+  void Settle() const {
+    if (FCopyOf) Pay();
+  }
+  // Before the list changes or hands out an item: also the copy another
+  // list owes of it.
+  void SettleAll() const {
+    Settle();
+    if (FCopiedBy) FCopiedBy->Pay();
+  }
+  void Owe(TPendingCopy& Source) {
+    if (FCopyOf == &Source) return;
+    SettleAll();
+    Source.SettleAll();
+    FCopyOf = &Source;
+    Source.FCopiedBy = this;
+  }
+  // The list is assigned now: what it owed is void.
+  void Drop() {
+    if (!FCopyOf) return;
+    FCopyOf->FCopiedBy = nullptr;
+    FCopyOf = nullptr;
+  }
+  // The pending copies follow the items that Swap exchanges.
+  void SwapPending(TPendingCopy& Other) {
+    Settle();
+    Other.Settle();
+    std::swap(FCopiedBy, Other.FCopiedBy);
+    if (FCopiedBy) FCopiedBy->FCopyOf = this;
+    if (Other.FCopiedBy) Other.FCopiedBy->FCopyOf = &Other;
+  }
+  // For the list's destructor, while its items are whole.
+  void Release() {
+    Drop();
+    if (FCopiedBy) FCopiedBy->Pay();
+  }
+
+ private:
+  void Pay() const {
+    TPendingCopy* source = FCopyOf;
+    source->FCopiedBy = nullptr;
+    FCopyOf = nullptr;
+    static_cast<TList*>(const_cast<TPendingCopy*>(this))->CopyNow(*static_cast<TList*>(source));
+  }
+
+  mutable TPendingCopy* FCopyOf = nullptr;
+  mutable TPendingCopy* FCopiedBy = nullptr;
+};
+}  // namespace detail
 
 class TABSAdvFieldDef : public TObject {
   QD4_DECLARE_CLASS(TABSAdvFieldDef, TObject)
@@ -52,12 +118,16 @@ class TABSAdvFieldDef : public TObject {
   int32_t BLOBBlockSize = DefaultStreamBlockSize;
 };
 
-class TABSAdvFieldDefs : public TObject {
+class TABSAdvFieldDefs : public TObject, public detail::TPendingCopy<TABSAdvFieldDefs> {
   QD4_DECLARE_CLASS(TABSAdvFieldDefs, TObject)
 
  public:
   TABSAdvFieldDefs() = default;
-  int Count() const { return int(FItems.size()); }
+  ~TABSAdvFieldDefs() override { Release(); }
+  int Count() const {
+    Settle();
+    return int(FItems.size());
+  }
   // An index outside raises EListError.
   TABSAdvFieldDef* Items(int Index) const;
   TABSAdvFieldDef* operator[](int Index) const { return Items(Index); }
@@ -72,12 +142,25 @@ class TABSAdvFieldDefs : public TObject {
   void DeleteFieldDef(const UnicodeString& FieldName);
   // The first whose name equals Name after ASCII upper-casing; nil when none.
   TABSAdvFieldDef* Find(const UnicodeString& Name) const;
-  void Clear() { FItems.clear(); }
+  void Clear() {
+    SettleAll();
+    FItems.clear();
+  }
   void Assign(const TABSAdvFieldDefs& Source);
+  // Becomes a copy of Source when either list is next used (an item
+  // pointer taken from this list before sees the copy once the list is
+  // used again).
+  void AssignLater(TABSAdvFieldDefs& Source) { Owe(Source); }
   // Exchanges the definitions of the two lists.
-  void Swap(TABSAdvFieldDefs& Other) { FItems.swap(Other.FItems); }
+  void Swap(TABSAdvFieldDefs& Other) {
+    SwapPending(Other);
+    FItems.swap(Other.FItems);
+  }
 
  private:
+  friend class detail::TPendingCopy<TABSAdvFieldDefs>;
+  void CopyNow(const TABSAdvFieldDefs& Source);
+
   std::vector<std::unique_ptr<TABSAdvFieldDef>> FItems;
 };
 
@@ -97,13 +180,17 @@ class TABSAdvIndexDef : public TObject {
   UnicodeString MaxIndexedSizes;
 };
 
-class TABSAdvIndexDefs : public TObject {
+class TABSAdvIndexDefs : public TObject, public detail::TPendingCopy<TABSAdvIndexDefs> {
   QD4_DECLARE_CLASS(TABSAdvIndexDefs, TObject)
 
  public:
   // ADataSet (may be nil) answers Update.
   explicit TABSAdvIndexDefs(TABSDataSet* ADataSet = nullptr) : FDataSet(ADataSet) {}
-  int Count() const { return int(FItems.size()); }
+  ~TABSAdvIndexDefs() override { Release(); }
+  int Count() const {
+    Settle();
+    return int(FItems.size());
+  }
   TABSAdvIndexDef* Items(int Index) const;
   TABSAdvIndexDef* operator[](int Index) const { return Items(Index); }
   TABSAdvIndexDef* AddIndexDef();
@@ -114,17 +201,29 @@ class TABSAdvIndexDefs : public TObject {
   void DeleteIndexDef(const UnicodeString& IndexName);
   // Ignoring case by the locale's rules; nil when none.
   TABSAdvIndexDef* Find(const UnicodeString& Name) const;
-  void Clear() { FItems.clear(); }
+  void Clear() {
+    SettleAll();
+    FItems.clear();
+  }
   // The bound dataset's index definitions refreshed from the table.
   void Update();
   // A copy of each of Source's definitions; with SkipTemporaryIndexes those
   // marked temporary or named with the engine's prefix "TEMPORARY_INDEX_" are left out.
   void Assign(const TABSAdvIndexDefs& Source, bool SkipTemporaryIndexes = false);
+  // As Assign(Source) when either list is next used (an item pointer taken
+  // from this list before sees the copy once the list is used again).
+  void AssignLater(TABSAdvIndexDefs& Source) { Owe(Source); }
   // Exchanges the definitions of the two lists; each keeps its dataset.
-  void Swap(TABSAdvIndexDefs& Other) { FItems.swap(Other.FItems); }
+  void Swap(TABSAdvIndexDefs& Other) {
+    SwapPending(Other);
+    FItems.swap(Other.FItems);
+  }
   TABSDataSet* DataSet() const { return FDataSet; }
 
  private:
+  friend class detail::TPendingCopy<TABSAdvIndexDefs>;
+  void CopyNow(const TABSAdvIndexDefs& Source, bool SkipTemporaryIndexes = false);
+
   TABSDataSet* FDataSet;
   std::vector<std::unique_ptr<TABSAdvIndexDef>> FItems;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 #include "db/components/ABSAdvDefs.h"
 #include "db/components/ABSDataSetBLOBStream.h"
@@ -12,7 +13,9 @@
 #include "db/core/ABSException.h"
 #include "db/core/ABSMemory.h"
 #include "db/core/ABSVariant.h"
+#include "db/storage/ABSLocalCursor.h"
 #include "db/storage/ABSRecordBuffers.h"
+#include "db/storage/ABSStorage.h"
 #include "db/storage/ABSSession.h"
 #include "platform/classes/Published.h"
 #include "platform/classes/Strings.h"
@@ -116,6 +119,7 @@ TABSDataSet::~TABSDataSet() {
   FBlobStreams.clear();
   FreeEditBuffer();
   FreeSpareKeyBuffers();
+  FreeSpareRecordBuffers();
   // Flags held for other reasons than the open go with the dataset.
   if (FDatabase) DatabaseFreed(FDatabase);
 }
@@ -242,7 +246,14 @@ void TABSDataSet::OpenCursor(bool InfoQuery) {
 }
 
 void TABSDataSet::CloseCursor() {
-  TDataSet::CloseCursor();
+  FClosingCursor = true;
+  try {
+    TDataSet::CloseCursor();
+  } catch (...) {
+    FClosingCursor = false;
+    throw;
+  }
+  FClosingCursor = false;
   if (FHandle) DestroyCursorHandle();
   // A cursor kept for a reopen keeps its database too.
   if (!FKeepHandle) SetDatabaseFlag(dbfOpened, false);
@@ -290,7 +301,8 @@ void TABSDataSet::InternalInitFieldDefs() {
     ZEVFieldDefsToFieldDefs(*FHandle->FVisibleFieldDefs, c, *FieldDefs());
     ZEVFieldDefsToAdvFieldDefs(*FHandle->FVisibleFieldDefs, *FHandle->FFieldDefs, c, *FAdvFieldDefs);
   }
-  FRestructureFieldDefs->Assign(*FAdvFieldDefs);
+  // Made when the restructure definitions are first used.
+  FRestructureFieldDefs->AssignLater(*FAdvFieldDefs);
 }
 
 // --- definitions kept over a close ---
@@ -357,11 +369,16 @@ void TABSDataSet::InternalOpen() {
   else
     DeactivateFilters();
   if (FSpareKeyBufferSize != FHandle->FKeyBufferSize) FreeSpareKeyBuffers();
+  // An initialised key buffer depends on the layout alone: the first is
+  // prepared by the cursor, the others are copies of it.
   for (size_t i = 0; i < FKeyBuffers.size(); ++i) {
     uint8_t*& k = FKeyBuffers[i];
     k = FSpareKeyBuffers[i] ? FSpareKeyBuffers[i] : FHandle->AllocateKeyRecordBuffer();
     FSpareKeyBuffers[i] = nullptr;
-    FHandle->InternalInitKeyBuffer(k);
+    if (i == 0)
+      FHandle->InternalInitKeyBuffer(k);
+    else
+      std::memcpy(k, FKeyBuffers[0], size_t(FHandle->FKeyBufferSize));
   }
   ResetCursorRange();
   CursorOpened();
@@ -416,6 +433,16 @@ void TABSDataSet::InternalClose() {
 
 TRecordBuffer TABSDataSet::AllocRecordBuffer() {
   if (!FHandle) NilPointer(10052);
+  if (FSpareRecordBufferCount > 0) {
+    if (FSpareRecordBufferSize == FHandle->FRecordBufferSize) {
+      // Zero-filled, as the cursor's allocation is.
+      uint8_t* b = FSpareRecordBuffers[size_t(--FSpareRecordBufferCount)];
+      FSpareRecordBuffers[size_t(FSpareRecordBufferCount)] = nullptr;
+      std::memset(b, 0, size_t(FSpareRecordBufferSize));
+      return b;
+    }
+    FreeSpareRecordBuffers();
+  }
   return FHandle->AllocateRecordBuffer();
 }
 
@@ -426,7 +453,24 @@ void TABSDataSet::FreeRecordBuffer(TRecordBuffer& Buffer) {
     return;
   }
   if (FHandle->FCurrentRecordBuffer == Buffer) FHandle->FCurrentRecordBuffer = nullptr;
+  // A close keeps the ring's blocks for the next open: the table's cursor
+  // lets go of what the block caches (as its own free does), the block stays.
+  if (FClosingCursor && Buffer && typeid(*FHandle) == typeid(TABSLocalCursor) &&
+      size_t(FSpareRecordBufferCount) < FSpareRecordBuffers.size() &&
+      (FSpareRecordBufferCount == 0 || FSpareRecordBufferSize == FHandle->FRecordBufferSize)) {
+    if (TABSTableData* d = static_cast<TABSLocalCursor*>(FHandle)->TableData()) d->ClearBlobsCacheInRecordBuffer(Buffer);
+    FSpareRecordBufferSize = FHandle->FRecordBufferSize;
+    FSpareRecordBuffers[size_t(FSpareRecordBufferCount++)] = Buffer;
+    Buffer = nullptr;
+    return;
+  }
   FHandle->FreeRecordBuffer(Buffer);
+}
+
+void TABSDataSet::FreeSpareRecordBuffers() {
+  for (int i = 0; i < FSpareRecordBufferCount; ++i) EngineMemoryManager().FreeAndNillMem(FSpareRecordBuffers[size_t(i)]);
+  FSpareRecordBufferCount = 0;
+  FSpareRecordBufferSize = -1;
 }
 
 int TABSDataSet::GetRecordSize() {
@@ -863,14 +907,20 @@ void TABSDataSet::BuildFieldAccess() {
   FAccess.clear();
   const TABSFieldDefs& visible = *FHandle->FVisibleFieldDefs;
   const TABSFieldDefs& all = *FHandle->FFieldDefs;
-  FAccess.resize(size_t(visible.Count()));
-  for (int32_t i = 0; i < visible.Count(); ++i) {
+  const int32_t count = visible.Count();
+  FAccess.resize(size_t(count));
+  // The first field of each number, as FieldByNumber finds it.
+  FFieldsByNumber.assign(size_t(count), nullptr);
+  for (TField* f : *Fields())
+    if (const int no = f->FieldNo(); no >= 1 && no <= count && !FFieldsByNumber[size_t(no - 1)])
+      FFieldsByNumber[size_t(no - 1)] = f;
+  for (int32_t i = 0; i < count; ++i) {
     TFieldAccess& a = FAccess[size_t(i)];
     a.Ref = visible[i]->FieldNoReference;
     const TABSFieldDef& f = *all[a.Ref];
     a.Offset = f.MemoryOffset;
     a.Def = &f;
-    TField* field = FieldByNumber(i + 1);
+    TField* field = FFieldsByNumber[size_t(i)];
     a.Size = field ? std::max(field->DataSize(), 0) : -1;
     a.Bcd = field && field->DataType() == ftBCD;  // bound to a floating column
     if (a.Bcd) {

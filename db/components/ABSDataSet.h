@@ -271,6 +271,7 @@ class TABSDataSet : public TDataSet {
   // ClearCalcFields and GetCalcFields of a record just read.
   void CalcRecordFields(TRecordBuffer Buffer);
   void FreeSpareKeyBuffers();
+  void FreeSpareRecordBuffers();
   void FreeEditBuffer();
   // The field values of the record buffer: where each lies and how it is read.
   struct TFieldAccess {
@@ -298,6 +299,7 @@ class TABSDataSet : public TDataSet {
   uint8_t* FFilterBuffer = nullptr;
   std::vector<uint16_t> FIndexFieldMap;
   std::vector<TFieldAccess> FAccess;
+  std::vector<TField*> FFieldsByNumber;  // BuildFieldAccess's, kept for its capacity
   int FKeySize = 0;
   uint32_t FDBFlags = 0;
   TABSDatabase* FDatabase = nullptr;
@@ -321,6 +323,12 @@ class TABSDataSet : public TDataSet {
   // The key buffers of the last open, of FSpareKeyBufferSize bytes.
   std::array<uint8_t*, 6> FSpareKeyBuffers{};
   int32_t FSpareKeyBufferSize = -1;
+  // Record buffers of the ring freed by the last close, of
+  // FSpareRecordBufferSize bytes, for the next open of the same layout.
+  std::array<uint8_t*, 4> FSpareRecordBuffers{};
+  int FSpareRecordBufferCount = 0;
+  int32_t FSpareRecordBufferSize = -1;
+  bool FClosingCursor = false;
   uint8_t* FKeyBuffer = nullptr;
   bool FIsRefreshing = false;
   std::vector<TABSBLOBStream*> FBlobStreams;

@@ -272,7 +272,7 @@ void TABSTable::FillIndexDefsFrom(TABSCursor& Cursor) {
     }
     SetFillingDefs(false);
   }
-  RestructureIndexDefs()->Assign(*AdvIndexDefs());
+  RestructureIndexDefs()->AssignLater(*AdvIndexDefs());
   IndexDefs()->SetUpdated(true);
 }
 

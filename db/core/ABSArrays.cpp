@@ -219,9 +219,50 @@ bool TABSBitsArray::FindBit(bool Value, int32_t& BitNo) const {
   return false;
 }
 
+bool TABSBitsArray::FindTouched(bool GoForward, int32_t BitNo, int32_t& FoundBitNo) const {
+  if (!FTouchedSorted) {
+    std::sort(FTouched.begin(), FTouched.end());
+    FTouched.erase(std::unique(FTouched.begin(), FTouched.end()), FTouched.end());
+    FTouchedSorted = true;
+  }
+  const int32_t b = BitNo >> 3, bytes = ByteCount();
+  auto at = std::lower_bound(FTouched.begin(), FTouched.end(), b);
+  if (GoForward) {
+    for (; at != FTouched.end() && *at < bytes; ++at) {
+      unsigned m = FBits[*at];
+      if (*at == b) m &= (0xFFu << (BitNo & 7)) & 0xFFu;
+      if (!m) continue;
+      const int32_t bit = *at * 8 + __builtin_ctz(m);
+      if (bit >= FBitCount) return false;
+      FoundBitNo = bit;
+      return true;
+    }
+    return false;
+  }
+  if (at == FTouched.end() || *at != b) {
+    if (at == FTouched.begin()) return false;
+    --at;
+  }
+  for (;; --at) {
+    if (*at < bytes) {
+      unsigned m = FBits[*at];
+      if (*at == b) m &= 0xFFu >> (7 - (BitNo & 7));
+      if (m) {
+        FoundBitNo = *at * 8 + 31 - __builtin_clz(m);
+        return true;
+      }
+    }
+    if (at == FTouched.begin()) return false;
+  }
+}
+
 bool TABSBitsArray::Find(bool Restart, bool GoForward, int32_t CurBitNo, int32_t& FoundBitNo) const {
   const int32_t i = Restart ? (GoForward ? 0 : FBitCount - 1) : CurBitNo + (GoForward ? 1 : -1);
   if (i < 0 || i >= FBitCount) return false;
+  // A few rows of a large table (a correlated subquery's range, read anew
+  // for every outer row) are found among the bytes that were set instead
+  // of passing the zero bytes between them.
+  if (!FTouchedAll && FBits) return FindTouched(GoForward, i, FoundBitNo);
   // A bitmap of a whole table is mostly zero: zero words are passed eight
   // bytes at a time, the byte that holds the bit is read by its lowest or
   // highest set bit.

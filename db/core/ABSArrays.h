@@ -88,11 +88,15 @@ class TABSBitsArray {
   // Notes that byte ByteNo may hold set bits.
   void Touch(int32_t ByteNo) {
     if (FTouchedAll) return;
-    if (FTouched.size() < kTouchedMax)
+    if (FTouched.size() < kTouchedMax) {
       FTouched.push_back(ByteNo);
-    else
+      FTouchedSorted = false;
+    } else {
       FTouchedAll = true;
+    }
   }
+  // Find among the noted bytes alone (every set bit lies in one of them).
+  bool FindTouched(bool GoForward, int32_t BitNo, int32_t& FoundBitNo) const;
 
   uint8_t* FBits = nullptr;
   int32_t FBitCount = 0;
@@ -102,7 +106,9 @@ class TABSBitsArray {
   // bitmap of a few rows of a large table is emptied by clearing those
   // instead of every byte up to its last bit.
   static constexpr std::size_t kTouchedMax = 256;
-  std::vector<int32_t> FTouched;
+  // Find sorts them (and drops repeats) when they have changed since.
+  mutable std::vector<int32_t> FTouched;
+  mutable bool FTouchedSorted = true;
   bool FTouchedAll = false;
 };
 

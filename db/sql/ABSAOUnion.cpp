@@ -41,13 +41,13 @@ TABSAOUnion::TABSAOUnion(TABSAO* LeftChild, TABSAO* RightChild, TABSUnionType Un
   if (UnionType != autUnion || bDistinct) {
     // A stored table read in the order of all its columns through a filter
     // would be walked in index order with the filter answered from another
-    // index, which rescans the filter's range at every step; its filtered
-    // rows are copied first and the copy is ordered instead.
+    // index; the general path copies its filtered rows first and orders the
+    // copy (Execute).  Sorted in memory, it is read as it is stored.
     auto filteredLeaf = [](const TABSAO* a) {
       return a->IsAOTable() && a->FilterExpr() && !a->FilterExpr()->IsEmpty();
     };
-    if (filteredLeaf(FLeftAO.get())) FLeftAO.reset(new TABSAOTableExpr(FLeftAO.release()));
-    if (filteredLeaf(FRightAO.get())) FRightAO.reset(new TABSAOTableExpr(FRightAO.release()));
+    FCopyLeft = filteredLeaf(FLeftAO.get());
+    FCopyRight = filteredLeaf(FRightAO.get());
   }
   FLeftAO->Execute(false, ParentQueryAO, ParentCursor);
   FRightAO->Execute(false, ParentQueryAO, ParentCursor);
@@ -80,8 +80,10 @@ TABSAOUnion::TABSAOUnion(TABSAO* LeftChild, TABSAO* RightChild, TABSUnionType Un
     rightText += (k ? u";" : u"") + r.VisibleFieldDef(FFields2[k]).Name;
   }
   if (UnionType != autUnion || bDistinct) {
-    FLeftAO->SetIndex(leftText, UnicodeString(), UnicodeString());
-    FRightAO->SetIndex(rightText, UnicodeString(), UnicodeString());
+    FLeftKeys = leftText;
+    FRightKeys = rightText;
+    if (!FCopyLeft) FLeftAO->SetIndex(leftText, UnicodeString(), UnicodeString());
+    if (!FCopyRight) FRightAO->SetIndex(rightText, UnicodeString(), UnicodeString());
   }
   if (bDistinct) {
     UnicodeString names;
@@ -141,7 +143,21 @@ void TABSAOUnion::Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCursor* Pare
     // The inputs are read as they are stored: no ordering index for them.
     FLeftAO->SetIndex(UnicodeString(), UnicodeString(), UnicodeString());
     FRightAO->SetIndex(UnicodeString(), UnicodeString(), UnicodeString());
+  } else {
+    // The copy has the input's visible columns in their order, so the
+    // pairs' column numbers stand; the left links read the copy.
+    auto copy = [&](std::unique_ptr<TABSAO>& In, const UnicodeString& Keys) {
+      In.reset(new TABSAOTableExpr(In.release()));
+      In->Execute(false, ParentQueryAO, ParentCursor);
+      In->SetIndex(Keys, UnicodeString(), UnicodeString());
+    };
+    if (FCopyLeft) {
+      copy(FLeftAO, FLeftKeys);
+      for (TABSFieldLink& l : FFieldLinks) l.Dataset = FLeftAO->ResultDataset();
+    }
+    if (FCopyRight) copy(FRightAO, FRightKeys);
   }
+  FCopyLeft = FCopyRight = false;
   TABSAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
 }
 

@@ -66,6 +66,13 @@ class TABSAOUnion : public TABSAO {
 
   bool FEof = false;
   bool FSortInMemory = false;
+  // A filtered stored table as an input of a comparing operation: sorted in
+  // memory it is read in place; the general path orders a copy of its rows
+  // instead (made in Execute), by the pairs' columns.
+  bool FCopyLeft = false;
+  bool FCopyRight = false;
+  UnicodeString FLeftKeys;
+  UnicodeString FRightKeys;
   TABSUnionType FUnionType;
   bool FDistinctUnion;
   std::vector<int32_t> FFields1;

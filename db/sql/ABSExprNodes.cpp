@@ -126,7 +126,11 @@ TABSExprNode* TABSExprNode::CopyInto(TABSExprNode* To) const {
   return owned.release();
 }
 
-TABSExprNode* TABSExprNodeConst::Clone() const { return CopyInto(new TABSExprNodeConst()); }
+TABSExprNode* TABSExprNodeConst::Clone() const {
+  auto* k = new TABSExprNodeConst();
+  k->LiteralNo = LiteralNo;
+  return CopyInto(k);
+}
 
 TABSExprNode* TABSExprNodeField::Clone() const {
   auto* f = new TABSExprNodeField(nullptr, FFieldName, FTableName);

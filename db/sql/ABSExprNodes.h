@@ -140,6 +140,12 @@ class TABSExprNodeConst : public TABSExprNode {
   bool IsLikePatternEqualToPartialComparePattern() const;
   // Drops the last character.
   void TruncateForPartialCompare();
+
+  // The command's token the value was read from when it is a plain literal
+  // that a kept statement may take anew from another text of the same
+  // form; -1 when the value is not one (made by the parser, or decided a
+  // form, as a LIKE pattern read as a prefix does).
+  int32_t LiteralNo = -1;
 };
 
 // A column of a cursor's record buffer, or of an operator's current row.

@@ -34,6 +34,12 @@ TNodePtr Const(const TABSVariant& v) {
   return c;
 }
 
+void ForgetLiterals(TABSExprNode* n) {
+  if (auto* k = dynamic_cast<TABSExprNodeConst*>(n)) k->LiteralNo = -1;
+  for (TABSExprNode* c : n->Children)
+    if (c) ForgetLiterals(c);
+}
+
 TNodePtr NullConst(TABSBaseFieldType t = bftSignedInt32) {
   auto c = std::make_unique<TABSExprNodeConst>();
   c->Value.Clear(t);
@@ -48,6 +54,50 @@ TNodePtr Bool(TABSDataOperator op, std::initializer_list<TABSExprNode*> children
 }
 
 }  // namespace
+
+bool LiteralTokenValue(TTokenType Type, UnicodeStringView Text, TABSBaseFieldType Kind, TABSVariant& Value) {
+  if (Kind == bftDate || Kind == bftTime || Kind == bftDateTime) {
+    if (Type != tktQuotedString) return false;
+    TDateTime d = 0;
+    bool ok;
+    try {
+      ok = Kind == bftDate ? TryParseSQLDate(Text, d) : Kind == bftTime ? TryParseSQLTime(Text, d)
+                                                                         : TryParseSQLDateTime(Text, d);
+    } catch (const Exception&) {
+      ok = false;
+    }
+    if (!ok) return false;
+    Value.Clear(Kind);
+    if (Kind == bftDate)
+      Value.SetAsTDate(d);
+    else if (Kind == bftTime)
+      Value.SetAsTTime(d);
+    else
+      Value.SetAsTDateTime(d);
+    return true;
+  }
+  switch (Type) {
+    case tktInt: {
+      // A number's conversion reads up to a terminating zero.
+      Value.Clear(bftSignedInt64);
+      Value.SetAsWideString(UnicodeString(Text));
+      const int64_t i = Value.AsInt64();
+      if (i > -2147483647 && i < 2147483647) Value.Cast(bftSignedInt32);
+      return true;
+    }
+    case tktFloat:
+      Value.Clear(bftDouble);
+      Value.SetAsWideString(UnicodeString(Text));
+      return true;
+    case tktQuotedString:
+      Value.Clear(bftWideVarchar);
+      Value.SetAsWideString(Text);
+      Value.TryToReduceWideStringToAnsiString();
+      return true;
+    default:
+      return false;
+  }
+}
 
 // Recursive descent over the tokens of the lexer's current command.  Every
 // rule that fails returns nil with the position where it started, so the
@@ -368,6 +418,7 @@ class TABSSQLExpression::TParser {
           const UnicodeString s = k->Value.AsWideString();
           if (!s.empty() && s.back() == u'*') {
             k->TruncateForPartialCompare();
+            k->LiteralNo = -1;
             partial = true;
           }
         }
@@ -393,6 +444,8 @@ class TABSSQLExpression::TParser {
 
   TNodePtr Like(bool neg, TNodePtr text, TNodePtr pattern, bool hasEscape, const UnicodeString& escape) {
     auto* k = dynamic_cast<TABSExprNodeConst*>(pattern.get());
+    // The pattern decides the node's form: its text stays the statement's own.
+    ForgetLiterals(pattern.get());
     if (!hasEscape && k && k->IsLikePatternEqualToPartialComparePattern()) {
       k->TruncateForPartialCompare();
       return std::make_unique<TABSExprNodeComparison>(neg ? doNE : doEQ, text.release(), pattern.release(), false,
@@ -931,19 +984,13 @@ class TABSSQLExpression::TParser {
   TNodePtr Literal() {
     const TToken& t = Tok();
     if (AtEnd()) return nullptr;
-    if (t.TokenType == tktInt) {
-      TABSVariant v(bftSignedInt64);
-      v.SetAsWideString(t.Text);
-      const int64_t i = v.AsInt64();
-      if (i > -2147483647 && i < 2147483647) v.Cast(bftSignedInt32);
+    if (t.TokenType == tktInt || t.TokenType == tktFloat || t.TokenType == tktQuotedString) {
+      TABSVariant v;
+      LiteralTokenValue(t.TokenType, t.Text, bftUnknown, v);
+      TNodePtr c = Const(v);
+      static_cast<TABSExprNodeConst*>(c.get())->LiteralNo = FPos;
       Next();
-      return Const(v);
-    }
-    if (t.TokenType == tktFloat) {
-      TABSVariant v(bftDouble);
-      v.SetAsWideString(t.Text);
-      Next();
-      return Const(v);
+      return c;
     }
     if (t.TokenType == tktParameter && t.ParamValue) {
       const TABSVariant& p = *t.ParamValue;
@@ -954,13 +1001,6 @@ class TABSSQLExpression::TParser {
         return c;
       }
       return nullptr;
-    }
-    if (t.TokenType == tktQuotedString) {
-      TABSVariant v(bftWideVarchar);
-      v.SetAsWideString(t.Text);
-      v.TryToReduceWideStringToAnsiString();
-      Next();
-      return Const(v);
     }
     if (IsRW(rwDATE) || IsRW(rwTIME) || IsRW(rwTIMESTAMP)) return DateTimeLiteral();
     return nullptr;
@@ -975,29 +1015,17 @@ class TABSSQLExpression::TParser {
       Fail(20287, u"Time string expected \"HH:MM:SS\", but found \"%s\" at line %d, column %d");
     }
     const TToken& t = Tok();
-    TDateTime d = 0;
-    bool ok;
-    try {
-      ok = w == rwDATE ? TryParseSQLDate(t.Text, d) : w == rwTIME ? TryParseSQLTime(t.Text, d)
-                                                                   : TryParseSQLDateTime(t.Text, d);
-    } catch (const Exception&) {
-      ok = false;
-    }
-    if (!ok) {
+    TABSVariant v;
+    if (!LiteralTokenValue(tktQuotedString, t.Text, w == rwDATE ? bftDate : w == rwTIME ? bftTime : bftDateTime, v)) {
       const char16_t* form = w == rwTIME ? u"HH:MM:SS" : u"YYYY-MM-DD";
       const int32_t code = w == rwDATE ? 20284 : w == rwTIME ? 20286 : 20288;
       throw EABSException(code, u"Token '%s' expected, but '%s' found at line %d, column %d",
                           {form, t.Text, t.LineNum, t.ColumnNum});
     }
-    TABSVariant v(w == rwDATE ? bftDate : w == rwTIME ? bftTime : bftDateTime);
-    if (w == rwDATE)
-      v.SetAsTDate(d);
-    else if (w == rwTIME)
-      v.SetAsTTime(d);
-    else
-      v.SetAsTDateTime(d);
+    TNodePtr c = Const(v);
+    static_cast<TABSExprNodeConst*>(c.get())->LiteralNo = FPos;
     Next();
-    return Const(v);
+    return c;
   }
 
   static bool IsNameToken(const TToken& t) {

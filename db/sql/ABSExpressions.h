@@ -138,6 +138,12 @@ class TABSSQLExpression final : public TABSExpression {
   bool FHasQuery = false;
 };
 
+// The value of a literal token as an expression holds it: an integer (32
+// bits when it fits, else 64), a float, a text (one byte a character when
+// every character has one); Kind bftDate, bftTime or bftDateTime reads a
+// quoted text as that kind.  False, Value undefined, when Text is not one.
+bool LiteralTokenValue(TTokenType Type, UnicodeStringView Text, TABSBaseFieldType Kind, TABSVariant& Value);
+
 // Registers TABSSQLExpression as the storage's expression factory.
 void RegisterSQLExpressions();
 

@@ -238,6 +238,7 @@ void TABSLexer::Tokenize() {
   int32_t depth = 0, lpLine = 0, lpCol = 0, rpLine = 0, rpCol = 0;
   char16_t prev = 0;
   TToken tok;
+  size_t i = 0;
 
   auto advance = [&](char16_t c) {
     if (c == u'\n') {
@@ -250,6 +251,7 @@ void TABSLexer::Tokenize() {
   auto closeToken = [&]() {
     if (!tokOpen) return;
     tokOpen = false;
+    tok.End = int32_t(i);
     if (tok.TokenType == tktString && !tok.Text.empty() && (tok.Text[0] == u':' || tok.Text[0] == u'?') &&
         (!quoted || quotedParam) && !FNoParams) {
       const TABSVariant* src = nullptr;
@@ -289,7 +291,6 @@ void TABSLexer::Tokenize() {
     if (depth < 0) throw EABSException(30060, u"Unexpected symbol ')' found at line %d, column %d", {rpLine, rpCol});
   };
 
-  size_t i = 0;
   while (i < n) {
     const char16_t c = q[i];
     const char16_t next = i + 1 < n ? q[i + 1] : 0;
@@ -380,6 +381,7 @@ void TABSLexer::Tokenize() {
     tok.Text = UnicodeString(1, c);
     tok.LineNum = line;
     tok.ColumnNum = col;
+    tok.Begin = int32_t(i);
     tokOpen = true;
     quoted = quotedParam = false;
     size_t width = 1;

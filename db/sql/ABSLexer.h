@@ -72,6 +72,10 @@ struct TToken {
   const TABSVariant* ParamValue = nullptr;  // a parameter's value, owned by the lexer
   int32_t LineNum = 0;
   int32_t ColumnNum = 0;
+  // Where the token stands in the script: its first character (a quote
+  // included) and the one after it.
+  int32_t Begin = 0;
+  int32_t End = 0;
 };
 
 struct TSQLCommand {

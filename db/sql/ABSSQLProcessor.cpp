@@ -4,6 +4,8 @@
 #include <string>
 
 #include "db/core/ABSException.h"
+#include "db/core/ABSLocalization.h"
+#include "db/sql/ABSExpressions.h"
 #include "db/sql/ABSSQLDDL.h"
 #include "db/sql/ABSSQLDML.h"
 #include "db/sql/ABSSQLSelect.h"
@@ -11,6 +13,73 @@
 #include "db/sql/ABSSQLTransactions.h"
 
 namespace qd4 {
+
+namespace {
+
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+// Digits, a point, digits: the one float form a text of another literal
+// is read in.
+bool IsPlainFloat(UnicodeStringView s) {
+  size_t i = 0;
+  while (i < s.size() && IsDigit(s[i])) ++i;
+  if (i == 0 || i >= s.size() || s[i] != u'.') return false;
+  const size_t f = ++i;
+  while (i < s.size() && IsDigit(s[i])) ++i;
+  return i > f && i == s.size();
+}
+
+void CaseOf(const TABSVariant& v, bool& Upper, bool& Lower) {
+  Upper = Lower = false;
+  if (v.IsNull() || !v.IsStringDataType()) return;
+  const UnicodeString s = v.AsWideString();
+  Upper = ZEVWideUpperCase(s) == s;
+  Lower = ZEVWideLowerCase(s) == s;
+}
+
+// Every constant of a query's parse and of its last tree (the operators'
+// filters and computed columns), where a kept statement's literals live.
+template <class F>
+void ForEachConst(TABSExprNode* n, F& f) {
+  if (auto* k = dynamic_cast<TABSExprNodeConst*>(n)) f(*k);
+  for (TABSExprNode* c : n->Children)
+    if (c) ForEachConst(c, f);
+}
+
+template <class F>
+void ForEachConst(TABSSQLExpression* e, F& f) {
+  if (e && e->RootNode()) ForEachConst(e->RootNode(), f);
+}
+
+template <class F>
+void ForEachConst(TABSTableReference& r, F& f) {
+  ForEachConst(r.SearchCondition.get(), f);
+  if (r.LeftTable) ForEachConst(*r.LeftTable, f);
+  if (r.RightTable) ForEachConst(*r.RightTable, f);
+}
+
+template <class F>
+void ForEachConst(TABSQueryExprNode& n, F& f) {
+  if (TABSSQLSelect* s = n.SelectCommand.get()) {
+    for (TABSSelectListItem& i : s->SelectList) ForEachConst(i.ValueExpr.get(), f);
+    for (auto& r : s->FromTables) ForEachConst(*r, f);
+    ForEachConst(s->SearchCondition.get(), f);
+    ForEachConst(s->HavingCondition.get(), f);
+  }
+  if (n.Left) ForEachConst(*n.Left, f);
+  if (n.Right) ForEachConst(*n.Right, f);
+}
+
+template <class F>
+void ForEachConst(TABSAO* a, F& f) {
+  if (!a) return;
+  ForEachConst(a->FilterExpr(), f);
+  for (int32_t i = 0; i < a->FieldCount(); ++i) ForEachConst(a->FieldLink(i).Expr.get(), f);
+  ForEachConst(a->LeftAO(), f);
+  ForEachConst(a->RightAO(), f);
+}
+
+}  // namespace
 
 TABSSQLProcessor::TABSSQLProcessor(const TABSSQLQueryInfo& Query) : ZEVQuery(Query) {}
 
@@ -47,6 +116,8 @@ void TABSSQLProcessor::ShelveLast() {
     FQuery.reset();
     FLex.reset();
     FLastKeepable = false;
+    FLastBindable = false;
+    FLastLiterals.clear();
     return;
   }
   FLastKeepable = false;
@@ -65,25 +136,150 @@ void TABSSQLProcessor::ShelveLast() {
   k.StreamedResults = FStreamedResults;
   k.Lex = std::move(FLex);
   k.Statement = std::move(FQuery);
+  k.Bindable = FLastBindable;
+  k.Literals = std::move(FLastLiterals);
+  FLastBindable = false;
+  FLastLiterals.clear();
   FKept.push_back(std::move(k));
+}
+
+void TABSSQLProcessor::CollectLiterals() {
+  FLastBindable = false;
+  FLastLiterals.clear();
+  auto* u = dynamic_cast<TABSSQLUnion*>(FQuery.get());
+  if (!u || !u->FRootNode || u->FRootNode->NodeType != qetSelect || !FLex || FLex->NumCommands() != 1) return;
+  // A subquery's statement keeps rows of its own between runs.
+  const std::vector<TToken>& tokens = FLex->Commands[0].Tokens;
+  int32_t selects = 0;
+  for (const TToken& t : tokens)
+    if (IsReservedWord(t, rwSELECT)) ++selects;
+  if (selects != 1) return;
+  auto collect = [&](TABSExprNodeConst& k) {
+    if (k.LiteralNo < 0 || k.LiteralNo >= int32_t(tokens.size())) return;
+    const TToken& t = tokens[size_t(k.LiteralNo)];
+    if (t.TokenType != tktInt && t.TokenType != tktQuotedString && t.TokenType != tktFloat) return;
+    if (t.TokenType == tktFloat && !IsPlainFloat(t.Text)) return;
+    for (const TLiteral& l : FLastLiterals)
+      if (l.TokenNo == k.LiteralNo) return;
+    TLiteral l;
+    l.TokenNo = k.LiteralNo;
+    l.Begin = t.Begin;
+    l.End = t.End;
+    l.TokenType = t.TokenType;
+    l.Value->Assign(k.Value, true);
+    CaseOf(*l.Value, l.Upper, l.Lower);
+    FLastLiterals.push_back(std::move(l));
+  };
+  ForEachConst(*u->FRootNode, collect);
+  std::sort(FLastLiterals.begin(), FLastLiterals.end(),
+            [](const TLiteral& a, const TLiteral& b) { return a.Begin < b.Begin; });
+  FLastBindable = !FLastLiterals.empty();
+}
+
+bool TABSSQLProcessor::MatchLiterals(const TKept& K, const UnicodeString& Text, std::vector<TLiteral>& Literals) {
+  Literals.clear();
+  const UnicodeString& old = K.Text;
+  size_t o = 0, n = 0;
+  UnicodeString quoted;
+  for (const TLiteral& l : K.Literals) {
+    const size_t same = size_t(l.Begin) - o;
+    if (Text.size() - n < same || Text.compare(n, same, old, o, same) != 0) return false;
+    n += same;
+    o = size_t(l.End);
+    // The text before is the same, so the lexer starts a token here as it
+    // did in the kept text; the literal must be one of the same kind.
+    size_t e = n;
+    UnicodeStringView value;
+    if (l.TokenType == tktQuotedString) {
+      const char16_t q = old[size_t(l.Begin)];
+      if (e >= Text.size() || Text[e] != q) return false;
+      quoted.clear();
+      for (++e;; ++e) {
+        if (e >= Text.size()) return false;
+        if (Text[e] != q) {
+          quoted += Text[e];
+        } else if (e + 1 < Text.size() && Text[e + 1] == q) {
+          quoted += q;
+          ++e;
+        } else {
+          ++e;
+          break;
+        }
+      }
+      value = quoted;
+    } else {
+      while (e < Text.size() && IsDigit(Text[e])) ++e;
+      if (l.TokenType == tktFloat) {
+        if (e < Text.size() && Text[e] == u'.') ++e;
+        while (e < Text.size() && IsDigit(Text[e])) ++e;
+      }
+      value = UnicodeStringView(Text).substr(n, e - n);
+      if (l.TokenType == tktInt ? value.empty() : !IsPlainFloat(value)) return false;
+    }
+    TLiteral r;
+    r.TokenNo = l.TokenNo;
+    r.Begin = int32_t(n);
+    r.End = int32_t(e);
+    r.TokenType = l.TokenType;
+    const TABSBaseFieldType kind = l.Value->DataType();
+    const bool dated = kind == bftDate || kind == bftTime || kind == bftDateTime;
+    if (!LiteralTokenValue(l.TokenType, value, dated ? kind : bftUnknown, *r.Value) || r.Value->DataType() != kind)
+      return false;
+    if (l.TokenType == tktQuotedString && !dated) {
+      CaseOf(*r.Value, r.Upper, r.Lower);
+      if (r.Upper != l.Upper || r.Lower != l.Lower) return false;
+    }
+    Literals.push_back(std::move(r));
+    n = e;
+  }
+  return Text.size() - n == old.size() - o && Text.compare(n, Text.size() - n, old, o, old.size() - o) == 0;
+}
+
+void TABSSQLProcessor::BindLiterals(TABSSQLCommand& Statement, const std::vector<TLiteral>& Literals) {
+  auto bind = [&](TABSExprNodeConst& k) {
+    if (k.LiteralNo < 0) return;
+    for (const TLiteral& l : Literals)
+      if (l.TokenNo == k.LiteralNo) {
+        k.Value.Assign(*l.Value, true);
+        return;
+      }
+  };
+  auto& u = static_cast<TABSSQLUnion&>(Statement);
+  ForEachConst(*u.FRootNode, bind);
+  ForEachConst(u.RootAO.get(), bind);
 }
 
 bool TABSSQLProcessor::RunKept() {
   if (!FKeepStatements) return false;
-  auto same = [&](const TKept& k) {
-    return k.Text == FSqlText && k.RequestLive == FRequestLive && k.TransientResults == FTransientResults &&
+  auto sameRun = [&](const TKept& k) {
+    return k.RequestLive == FRequestLive && k.TransientResults == FTransientResults &&
            k.StreamedResults == FStreamedResults &&
            k.Query.SessionName == ZEVQuery.SessionName && k.Query.DatabaseName == ZEVQuery.DatabaseName &&
            k.Query.InMemory == ZEVQuery.InMemory;
   };
-  auto it = std::find_if(FKept.begin(), FKept.end(), same);
+  auto it = std::find_if(FKept.begin(), FKept.end(), [&](const TKept& k) { return k.Text == FSqlText && sameRun(k); });
+  std::vector<TLiteral> literals;
+  bool rebound = false;
+  if (it == FKept.end())
+    for (auto r = FKept.rbegin(); r != FKept.rend(); ++r)
+      if (r->Bindable && sameRun(*r) && MatchLiterals(*r, FSqlText, literals)) {
+        it = std::prev(r.base());
+        rebound = true;
+        break;
+      }
   if (it == FKept.end()) return false;
   FLex = std::move(it->Lex);
   FQuery = std::move(it->Statement);
+  FLastBindable = it->Bindable;
+  FLastLiterals = std::move(it->Literals);
   FKept.erase(it);
   auto& q = static_cast<TABSSQLCursorCommand&>(*FQuery);
   try {
-    if (!q.ExecSQLAgain(FRequestLive, FReadOnly)) {
+    if (rebound) {
+      BindLiterals(q, literals);
+      FLastLiterals = std::move(literals);
+    }
+    if (!q.ExecSQLAgain(FRequestLive, FReadOnly, rebound)) {
       q.TransientResult = FTransientResults;
       q.StreamsResult = FStreamedResults;
       q.ExecSQL(ZEVQuery, true, FRequestLive, FReadOnly, nullptr, nullptr);
@@ -91,6 +287,8 @@ bool TABSSQLProcessor::RunKept() {
   } catch (...) {
     FQuery.reset();
     FLex.reset();
+    FLastBindable = false;
+    FLastLiterals.clear();
     throw;
   }
   FRowsAffected = q.RowsAffected;
@@ -144,6 +342,7 @@ TABSCursor* TABSSQLProcessor::OpenQuery() {
                    e.Message());
     throw;
   }
+  if (FLastKeepable) CollectLiterals();
   TABSCursor* c = FQuery ? FQuery->GetResultCursor() : nullptr;
   if (c) c->InternalFirst();
   return c;

@@ -90,6 +90,17 @@ class TABSSQLProcessor {
   // caller that is the only one to use the database (a tool running a
   // batch): a change made past this processor is not seen by a kept
   // non-correlated subquery.  Turning it off drops what is kept.
+  //
+  // A kept query of one SELECT block without subqueries also serves a text
+  // that differs from its own in its literals only (numbers, quoted texts,
+  // date and time texts, each where the statement reads it as a value):
+  // the new values are given to its constants and it runs as kept.  A
+  // literal whose value decided the statement's form (a LIKE pattern, TOP,
+  // an ORDER BY position, a type's size) is part of the form; so are the
+  // type of each value (a 32-bit or 64-bit integer, a text of one or two
+  // bytes a character) and, for a text, whether it is all upper or all
+  // lower case, which a comparison with UPPER or LOWER reads.  Any other
+  // difference, white space included, is another statement.
   bool KeepStatements() const { return FKeepStatements; }
   void SetKeepStatements(bool Value);
   // How many statements are kept now (tests).
@@ -102,6 +113,18 @@ class TABSSQLProcessor {
   std::function<void(TABSSQLCommand& Statement)> OnStatementDone;
 
  private:
+  // A literal of a kept statement that a text of the same form gives
+  // anew: its token, where it stands in the statement's text, and its
+  // value as the statement's constants hold it.
+  struct TLiteral {
+    int32_t TokenNo = 0;
+    int32_t Begin = 0;
+    int32_t End = 0;
+    TTokenType TokenType = tktNone;
+    std::unique_ptr<TABSVariant> Value = std::make_unique<TABSVariant>();
+    bool Upper = false;
+    bool Lower = false;
+  };
   // A statement kept for its text, with the lexer its tokens live in.
   struct TKept {
     UnicodeString Text;
@@ -111,6 +134,9 @@ class TABSSQLProcessor {
     bool StreamedResults = false;
     std::unique_ptr<TABSLexer> Lex;
     std::unique_ptr<TABSSQLCommand> Statement;
+    // Its literals, in text order, when other values may be bound.
+    bool Bindable = false;
+    std::vector<TLiteral> Literals;
   };
   static constexpr size_t kKeptStatements = 16;
   // Whether FQuery is a query without INTO (it changes no table).
@@ -121,6 +147,15 @@ class TABSSQLProcessor {
   void ShelveLast();
   // Runs the kept statement of the text, when there is one (true).
   bool RunKept();
+  // The literals of FQuery's parse that other values may replace, into
+  // FLastLiterals (FLastBindable false when the statement has none or is
+  // not one SELECT block without subqueries).
+  void CollectLiterals();
+  // Whether Text is K's text with other literals: their new places and
+  // values, in K's order, into Literals.
+  static bool MatchLiterals(const TKept& K, const UnicodeString& Text, std::vector<TLiteral>& Literals);
+  // Gives Literals' values to the constants of Statement's parse and tree.
+  static void BindLiterals(TABSSQLCommand& Statement, const std::vector<TLiteral>& Literals);
 
   bool FReadOnly = true;
   bool FRequestLive = false;
@@ -130,6 +165,8 @@ class TABSSQLProcessor {
   bool FKeepStatements = false;
   bool FLastKeepable = false;
   UnicodeString FLastText;  // the text FLex holds
+  bool FLastBindable = false;
+  std::vector<TLiteral> FLastLiterals;  // FLex's, when FLastBindable
   std::vector<TKept> FKept;  // the most recent last
   int64_t FRowsAffected = 0;
   std::unique_ptr<TABSLexer> FLex;

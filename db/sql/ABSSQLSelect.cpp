@@ -185,7 +185,7 @@ bool TABSSQLCursorCommand::CanExecuteAgain() const {
   return RootAO && (RootAO->IsAOTable() || RootAO->IsStreamed()) && IntoTable.empty();
 }
 
-bool TABSSQLCursorCommand::ExecSQLAgain(bool RequestLive, bool& ReadOnly) {
+bool TABSSQLCursorCommand::ExecSQLAgain(bool RequestLive, bool& ReadOnly, bool ConstantsChanged) {
   RowsAffected = 0;
   if (!CanExecuteAgain()) return false;
   // Without an outer row, a filter of plain computations selects the same
@@ -194,7 +194,7 @@ bool TABSSQLCursorCommand::ExecSQLAgain(bool RequestLive, bool& ReadOnly) {
   TABSAO* leaf = RootAO.get();
   while (!leaf->IsAOTable()) leaf = leaf->LeftAO();
   const TABSSQLExpression* f = leaf->FilterExpr();
-  ExecuteAgain(nullptr, nullptr, !f || !f->RootNode() || IsPureNode(f->RootNode()));
+  ExecuteAgain(nullptr, nullptr, !ConstantsChanged && (!f || !f->RootNode() || IsPureNode(f->RootNode())));
   ReadOnly = !(RequestLive && RootAO->IsAOTable());
   if (TABSCursor* c = GetResultCursor()) c->FReadOnly = ReadOnly;
   return true;

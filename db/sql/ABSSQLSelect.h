@@ -107,8 +107,9 @@ class TABSSQLCursorCommand : public TABSSQLCommand {
   bool CanExecuteAgain() const;
   // ExecuteAgain as a statement of a script (a processor's kept statement),
   // with the result's ReadOnly as ExecSQL gives it; false, nothing done,
-  // when the tree cannot run again.
-  bool ExecSQLAgain(bool RequestLive, bool& ReadOnly);
+  // when the tree cannot run again.  ConstantsChanged: the tree's constants
+  // were given other values since its last run, so its filter selects anew.
+  bool ExecSQLAgain(bool RequestLive, bool& ReadOnly, bool ConstantsChanged = false);
   // Whether the last run's root is the stored table itself (a live result).
   bool RootIsTable() const;
   // The last run's root when it streams its rows (read them through it).

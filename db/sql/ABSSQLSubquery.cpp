@@ -113,7 +113,8 @@ TABSExprNodeSubquery::TABSExprNodeSubquery(const TABSExprNodeSubquery& From, int
       FQuery(From.FQuery),
       FCommandNo(From.FCommandNo),
       FTokenNo(From.FTokenNo),
-      FCorrelated(From.FCorrelated) {}
+      FCorrelated(From.FCorrelated),
+      FFacts(From.FFacts) {}
 
 TABSExprNodeSubquery::~TABSExprNodeSubquery() = default;
 
@@ -143,7 +144,10 @@ bool TABSExprNodeSubquery::CanBeAssignedTo(TABSAO* AO, TABSAO* ParentQueryAO, TA
 }
 
 bool TABSExprNodeSubquery::Correlated() {
-  if (FCorrelated < 0) FCorrelated = CanBeAssignedTo(nullptr, nullptr, nullptr) ? 0 : 1;
+  if (FCorrelated < 0) {
+    if (FFacts->Correlated < 0) FFacts->Correlated = CanBeAssignedTo(nullptr, nullptr, nullptr) ? 0 : 1;
+    FCorrelated = FFacts->Correlated;
+  }
   return FCorrelated == 1;
 }
 
@@ -235,18 +239,38 @@ void TABSExprNodeSubquery::Run() {
     FValues.push_back(std::move(v));
   }
   FIntValues.clear();
+  FIntBits.clear();
   FIntKeys = false;
+  FValuesSorted = false;
   if (Kind == skIn) {
-    std::sort(FValues.begin(), FValues.end(), [&](const auto& a, const auto& b) {
-      return a->Compare(*b, false, FCaseInsensitive, false) == cmprLower;
-    });
     FIntKeys = std::all_of(FValues.begin(), FValues.end(), [](const auto& v) { return IsIntegerFieldType(v->DataType()); });
     if (FIntKeys) {
       FIntValues.reserve(FValues.size());
       for (const auto& v : FValues) FIntValues.push_back(v->AsInt64());
+      std::sort(FIntValues.begin(), FIntValues.end());
+      if (!FIntValues.empty()) {
+        const uint64_t span = uint64_t(FIntValues.back()) - uint64_t(FIntValues.front());
+        if (span < 8 * uint64_t(FIntValues.size()) + 1024) {
+          FIntBase = FIntValues.front();
+          FIntBits.assign(size_t(span / 64 + 1), 0);
+          for (int64_t v : FIntValues) {
+            const uint64_t d = uint64_t(v) - uint64_t(FIntBase);
+            FIntBits[size_t(d >> 6)] |= uint64_t(1) << (d & 63);
+          }
+        }
+      }
+    } else {
+      SortValues();
     }
   }
   FHasRun = true;
+}
+
+void TABSExprNodeSubquery::SortValues() {
+  std::sort(FValues.begin(), FValues.end(), [&](const auto& a, const auto& b) {
+    return a->Compare(*b, false, FCaseInsensitive, false) == cmprLower;
+  });
+  FValuesSorted = true;
 }
 
 int TABSExprNodeSubquery::TestIn(const TABSVariant& V) {
@@ -254,8 +278,18 @@ int TABSExprNodeSubquery::TestIn(const TABSVariant& V) {
   if (V.IsNull()) return -1;
   // Integers compare as their values, whatever their widths: the order the
   // values were sorted in, and the answer Compare would give.
-  if (FIntKeys && IsIntegerFieldType(V.DataType()))
-    return std::binary_search(FIntValues.begin(), FIntValues.end(), V.AsInt64()) ? 1 : FHasNull ? -1 : 0;
+  if (FIntKeys && IsIntegerFieldType(V.DataType())) {
+    const int64_t x = V.AsInt64();
+    bool in;
+    if (!FIntBits.empty()) {
+      const uint64_t d = uint64_t(x) - uint64_t(FIntBase);
+      in = (d >> 6) < FIntBits.size() && ((FIntBits[size_t(d >> 6)] >> (d & 63)) & 1);
+    } else {
+      in = std::binary_search(FIntValues.begin(), FIntValues.end(), x);
+    }
+    return in ? 1 : FHasNull ? -1 : 0;
+  }
+  if (!FValuesSorted) SortValues();
   auto it = std::lower_bound(FValues.begin(), FValues.end(), V, [&](const auto& a, const TABSVariant& v) {
     return a->Compare(v, false, FCaseInsensitive, false) == cmprLower;
   });
@@ -328,6 +362,10 @@ TABSVariant* TABSExprNodeSubquery::GetDataValue() {
 
 TABSAdvancedFieldType TABSExprNodeSubquery::GetDataType() {
   if (Kind != skScalar) return aftBoolean;
+  if (FType == aftUnknown && FFacts->Type != aftUnknown) {
+    FType = FFacts->Type;
+    FSize = FFacts->Size;
+  }
   if (FType == aftUnknown) {
     std::unique_ptr<TABSSQLUnion> q = ParseQuery();
     std::unique_ptr<TABSAO> root(q->BuildAOTree(FQuery, false, LAO ? LAO : LParentAO, LCursor, true));
@@ -337,8 +375,8 @@ TABSAdvancedFieldType TABSExprNodeSubquery::GetDataType() {
       throw EABSException(20246, u"Subquery must have only one result field, but subquery's FieldCount=%d",
                           {visible});
     const TABSFieldLink& l = root->FieldLink(root->GetFieldNoByVisibleNumber(0));
-    FType = l.FieldType;
-    FSize = l.FieldSize;
+    FType = FFacts->Type = l.FieldType;
+    FSize = FFacts->Size = l.FieldSize;
   }
   return FType;
 }

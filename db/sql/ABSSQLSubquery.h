@@ -86,6 +86,8 @@ class TABSExprNodeSubquery : public TABSExprNode {
   bool Correlated();
   // IN and the quantified comparisons over the kept values: -1 NULL, 0, 1.
   int TestIn(const TABSVariant& V);
+  // FValues in the order IN searches them.
+  void SortValues();
   int TestQuantified(const TABSVariant& V);
 
   TABSLexer* LLexer;
@@ -104,14 +106,30 @@ class TABSExprNodeSubquery : public TABSExprNode {
   TABSAO* FStatementAO = nullptr;
   TABSCursor* FStatementCursor = nullptr;
   int FCorrelated = -1;  // -1 not known yet
+  // What the node and its copies (one for every tree built from the
+  // statement's parse) learn of the query once: whether it is correlated,
+  // and the type and size of its column as an outer query sees them before
+  // it runs.  Each answer costs a tree of the query built and freed.
+  struct TFacts {
+    int Correlated = -1;
+    TABSAdvancedFieldType Type = aftUnknown;
+    int32_t Size = 0;
+  };
+  std::shared_ptr<TFacts> FFacts = std::make_shared<TFacts>();
   bool FHasRun = false;
   bool FAnyRow = false;
   bool FHasNull = false;
-  std::vector<std::unique_ptr<TABSVariant>> FValues;  // sorted for IN
-  // The IN values as integers, in the same order, when every one is an
-  // integer: an integer probe is then searched without variants.
+  std::vector<std::unique_ptr<TABSVariant>> FValues;  // sorted for IN once FValuesSorted
+  bool FValuesSorted = false;
+  // The IN values as integers, sorted, when every one is an integer: an
+  // integer probe is then searched without variants, and the variants are
+  // sorted only when a probe of another type comes.  Values that lie close
+  // together (at most 8 bits of span a value) are also bits from FIntBase
+  // on, one test a probe.
   std::vector<int64_t> FIntValues;
   bool FIntKeys = false;
+  int64_t FIntBase = 0;
+  std::vector<uint64_t> FIntBits;
   TABSAdvancedFieldType FType = aftUnknown;
   int32_t FSize = 0;
   int32_t FColumns = 0;

@@ -1,5 +1,6 @@
 #include "db/storage/ABSBTreeRecordIndex.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -9,6 +10,7 @@
 #include "db/storage/ABSSession.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSMemory.h"
+#include "db/storage/ABSBTreeBuild.h"
 #include "db/storage/ABSBTreeKeyPath.h"
 #include "db/storage/ABSFieldManager.h"
 #include "db/storage/ABSIndexManager.h"
@@ -63,6 +65,87 @@ class TTableKeyAccess : public TABSKeyTableAccess {
   }
   TABSTableData* FTableData;
 };
+
+// An entry of the build's sort: the first key part and the record id as
+// numbers that order as the tree compares them, where the part's type
+// allows (integers, dates and times compared by value, whole).
+struct TSortEntry {
+  uint8_t Rank;  // NULL before values, after them in a descending part
+  uint64_t Key;
+  uint64_t Ref;
+  const uint8_t* Entry;
+};
+
+uint64_t NumberOfReference(const uint8_t* Ref) {
+  uint32_t page = uint32_t(Ref[0]) | uint32_t(Ref[1]) << 8 | uint32_t(Ref[2]) << 16 | uint32_t(Ref[3]) << 24;
+  return uint64_t(page ^ 0x80000000u) << 16 | uint64_t(Ref[4] | Ref[5] << 8);
+}
+
+// False for a part whose order is not that of a number.
+bool NumberOfPart(const TABSKeyPart& Part, const uint8_t* Key, uint8_t& Rank, uint64_t& Number) {
+  const uint8_t* v = Key + Part.OffsetInShortKeyBuffer;
+  const bool null = v[0] == 1;
+  ++v;
+  uint64_t n = 0;
+  switch (Part.DataType) {
+    case bftSignedInt32:
+    case bftDate:
+    case bftTime: {
+      int32_t x;
+      std::memcpy(&x, v, sizeof x);
+      n = uint32_t(x) ^ 0x80000000u;
+      break;
+    }
+    case bftSignedInt64: {
+      int64_t x;
+      std::memcpy(&x, v, sizeof x);
+      n = uint64_t(x) ^ (uint64_t(1) << 63);
+      break;
+    }
+    case bftSignedInt16: {
+      int16_t x;
+      std::memcpy(&x, v, sizeof x);
+      n = uint16_t(x) ^ 0x8000u;
+      break;
+    }
+    case bftUnsignedInt32: {
+      uint32_t x;
+      std::memcpy(&x, v, sizeof x);
+      n = x;
+      break;
+    }
+    default:
+      return false;
+  }
+  if (Part.AddedSize != 0) return false;
+  if (null) n = 0;
+  Rank = uint8_t(null ? (Part.Descending ? 1 : 0) : (Part.Descending ? 0 : 1));
+  Number = Part.Descending ? ~n : n;
+  return true;
+}
+
+// Whether the part's numbers fit 32 bits (its rank then goes above them).
+bool NumberFits32(const TABSKeyPart& Part) { return Part.DataType != bftSignedInt64; }
+
+// Entries sorted stably by a 33-bit number (rank above a 32-bit value): a
+// radix sort a byte at a time from the lowest, skipping a byte that every
+// entry shares.
+void RadixSortStable(std::vector<TSortEntry>& Entries) {
+  std::vector<TSortEntry> other(Entries.size());
+  for (int shift = 0; shift < 40; shift += 8) {
+    size_t count[256] = {};
+    for (const TSortEntry& e : Entries) ++count[(e.Key >> shift) & 0xff];
+    if (count[(Entries[0].Key >> shift) & 0xff] == Entries.size()) continue;
+    size_t at = 0;
+    for (size_t& c : count) {
+      const size_t n = c;
+      c = at;
+      at += n;
+    }
+    for (const TSortEntry& e : Entries) other[count[(e.Key >> shift) & 0xff]++] = e;
+    Entries.swap(other);
+  }
+}
 
 const TABSKeyPath& PathOf(const TABSIndexPosition& Position) {
   return static_cast<const TABSBTreeIndexPosition&>(Position).Path;
@@ -167,25 +250,107 @@ void TABSBTreeRecordIndex::FillFromTable(int32_t SessionID) {
   TABSTableData* table = FIndexManager->TableData();
   TABSBaseRecordManager* rm = table ? table->RecordManager() : nullptr;
   if (!rm) return;
+  // The keys are read once and sorted, and the tree is built bottom-up: an
+  // insert per record searches the tree from the root and splits its pages.
+  const bool build = TABSBTreeBuilder::CanBuild(PageManager()->PageDataSize(), *FKeyRef);
+  const int32_t keySize = FKeyRef->ShortKeySize();
+  const size_t entrySize = size_t(keySize) + kRecordIDSize;
+  // Short key and record id of each record, in reading order; zero-filled
+  // as an insert's key scratch is, so the bytes a key does not set are the
+  // same in the pages either way.  Sized for the record count at the start.
+  std::vector<uint8_t> entries;
+  size_t used = 0;
+  if (build && rm->RecordCount() > 0) entries.resize(size_t(rm->RecordCount()) * entrySize);
   void* buf = EngineMemoryManager().AllocMem(FTableAccess->MemoryRecordBufferSize());
+  uint8_t* record = static_cast<uint8_t*>(buf);
   try {
-    TABSNavigationInfo nav{};
-    nav.GetRecordMode = grmNext;
-    nav.IndexID = -1;
-    nav.RecordBuffer = static_cast<uint8_t*>(buf);
-    nav.FirstPosition = true;
-    for (;;) {
-      rm->GetRecordBuffer(SessionID, nav);
-      if (nav.GetRecordResult != grrOK) break;
-      InsertEntry(SessionID, nav.RecordBuffer, nav.RecordID);
+    if (build) {
+      rm->ForEachRecord(SessionID, record, [&](const TABSPageItemID& RecordID) {
+        if (used == entries.size()) entries.resize(entries.size() * 2 + entrySize);
+        FKeyRef->MakeShortKeyFromRecordBuffer(record, entries.data() + used);
+        std::memcpy(entries.data() + used + size_t(keySize), &RecordID, kRecordIDSize);
+        used += entrySize;
+      });
+    } else {
+      // An insert reads pages, which a visit of the record manager must not.
+      TABSNavigationInfo nav{};
       nav.GetRecordMode = grmNext;
-      nav.FirstPosition = nav.LastPosition = false;
+      nav.IndexID = -1;
+      nav.RecordBuffer = record;
+      nav.FirstPosition = true;
+      for (;;) {
+        rm->GetRecordBuffer(SessionID, nav);
+        if (nav.GetRecordResult != grrOK) break;
+        InsertEntry(SessionID, nav.RecordBuffer, nav.RecordID);
+        nav.GetRecordMode = grmNext;
+        nav.FirstPosition = nav.LastPosition = false;
+      }
     }
   } catch (...) {
     EngineMemoryManager().FreeAndNillMem(buf);
     throw;
   }
   EngineMemoryManager().FreeAndNillMem(buf);
+  if (!build || used == 0) return;
+  std::vector<const uint8_t*> order(used / entrySize);
+  for (size_t i = 0; i < order.size(); ++i) order[i] = entries.data() + i * entrySize;
+  SortInTreeOrder(SessionID, order);
+  TPageSource pages(*this, SessionID, 20127, TPageSource::kWrite);
+  TABSBTreeBuilder(&Store(), FKeyRef.get(), SessionID, FIndexDef->RootPageNo).Build(order);
+}
+
+void TABSBTreeRecordIndex::SortInTreeOrder(int32_t SessionID, std::vector<const uint8_t*>& Entries) {
+  const int32_t keySize = FKeyRef->ShortKeySize();
+  // The order of the tree's own search: keys as its pages compare them (a
+  // tie on a truncated part read from both records), then record ids.
+  auto compare = [&](const uint8_t* A, const uint8_t* B) {
+    int d = FKeyRef->CompareShortKeys(A, B, true, SessionID, A + keySize, B + keySize);
+    if (d == 0) d = TABSBTreeKeyRef::CompareReferences(A + keySize, B + keySize, kRecordIDSize);
+    return d;
+  };
+  const TABSKeyPart* first = FKeyRef->PartCount() > 0 ? &FKeyRef->Parts[0] : nullptr;
+  std::vector<TSortEntry> sorted;
+  bool numbers = first && !Entries.empty();
+  if (numbers) {
+    sorted.resize(Entries.size());
+    for (size_t i = 0; numbers && i < Entries.size(); ++i) {
+      TSortEntry& e = sorted[i];
+      e.Entry = Entries[i];
+      e.Ref = NumberOfReference(Entries[i] + keySize);
+      numbers = NumberOfPart(*first, Entries[i], e.Rank, e.Key);
+    }
+  }
+  if (!numbers) {
+    // A stable sort stays within its range even if a collation were to
+    // contradict itself.
+    std::stable_sort(Entries.begin(), Entries.end(),
+                     [&](const uint8_t* A, const uint8_t* B) { return compare(A, B) < 0; });
+    return;
+  }
+  // The first part as a number decides most comparisons; the rest of a key
+  // of several parts goes to the tree's comparison.
+  const bool whole = FKeyRef->PartCount() == 1;
+  // Entries read in record id order need no comparison of ids: a stable
+  // sort by the number alone keeps equal keys in that order.
+  if (whole && NumberFits32(*first) && sorted.size() >= 256 &&
+      std::is_sorted(sorted.begin(), sorted.end(),
+                     [](const TSortEntry& A, const TSortEntry& B) { return A.Ref < B.Ref; })) {
+    for (TSortEntry& e : sorted) e.Key = uint64_t(e.Rank) << 32 | (e.Key & 0xffffffffu);
+    RadixSortStable(sorted);
+    for (size_t i = 0; i < sorted.size(); ++i) Entries[i] = sorted[i].Entry;
+    return;
+  }
+  auto less = [&](const TSortEntry& A, const TSortEntry& B) {
+    if (A.Rank != B.Rank) return A.Rank < B.Rank;
+    if (A.Key != B.Key) return A.Key < B.Key;
+    if (whole) return A.Ref < B.Ref;
+    return compare(A.Entry, B.Entry) < 0;
+  };
+  if (whole)
+    std::sort(sorted.begin(), sorted.end(), less);
+  else
+    std::stable_sort(sorted.begin(), sorted.end(), less);
+  for (size_t i = 0; i < sorted.size(); ++i) Entries[i] = sorted[i].Entry;
 }
 
 void TABSBTreeRecordIndex::OpenIndex(const TABSIndexDef& aIndexDef) {

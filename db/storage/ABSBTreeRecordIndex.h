@@ -134,7 +134,11 @@ class TABSBTreeRecordIndex : public TABSIndex {
   auto OnEntry(int32_t SessionID, const uint8_t* RecordBuffer, const TABSPageItemID& RecordID, TOp Op);
   void InsertEntry(int32_t SessionID, const uint8_t* RecordBuffer, const TABSPageItemID& RecordID);
   bool DeleteEntry(int32_t SessionID, const uint8_t* RecordBuffer, const TABSPageItemID& RecordID);
+  // Builds the tree of a new index over the table's records: bottom-up
+  // from its entries sorted, or by inserts where the pages are too small.
   void FillFromTable(int32_t SessionID);
+  // Entries (short key, then record id) into the order of the tree.
+  void SortInTreeOrder(int32_t SessionID, std::vector<const uint8_t*>& Entries);
 
   // The record ids of the leaf last read twice in a row, so that a walk's
   // further steps within it read no page.  Kept over a memory, disk or

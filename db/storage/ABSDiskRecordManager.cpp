@@ -331,6 +331,29 @@ void TABSDiskRecordManager::GetRecordBuffer(int32_t SessionID, TABSNavigationInf
   }
 }
 
+void TABSDiskRecordManager::ForEachRecord(int32_t SessionID, uint8_t* RecordBuffer,
+                                          const std::function<void(const TABSPageItemID&)>& Visit) {
+  if (FRecordCount == 0) return;
+  int32_t pageNo;
+  if (!FRecordPageIndex->GetFirstRecordPage(SessionID, pageNo)) return;
+  // The steps of GetFirstRecord and GetNextRecord, a page at a time.
+  for (bool first = true;; first = false) {
+    {
+      TABSPageReadHold page(LPageManager, SessionID, pageNo, first ? AnyPageType : uint16_t(ptTableRecord));
+      if (first && !IsRecordPageValid(page.get())) return;
+      TABSSmallRecordPage rp(page.get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
+      TABSPageItemID id;
+      rp.GetFirstRecordID(id);
+      do {
+        LFieldManager->DiskRecordBufferToMemRecordBuffer(rp.RecordData(id), RecordBuffer);
+        Visit(id);
+      } while (rp.GetNextRecordID(id));
+    }
+    const int32_t current = pageNo;
+    if (!FRecordPageIndex->GetNextRecordPage(SessionID, current, pageNo)) return;
+  }
+}
+
 bool TABSDiskRecordManager::AddRecord(int32_t SessionID, uint8_t* RecordBuffer, TABSPageItemID& RecordID) {
   try {
     // The page found is counted in the same walk of the index; the count is

@@ -96,6 +96,9 @@ class TABSDiskRecordManager : public TABSBaseRecordManager {
   // position on a page that is no longer a record page of this table gives
   // EOF going forwards and the table's last record going backwards.
   void GetRecordBuffer(int32_t SessionID, TABSNavigationInfo& NavigationInfo) override;
+  // A page held once for all its records.
+  void ForEachRecord(int32_t SessionID, uint8_t* RecordBuffer,
+                     const std::function<void(const TABSPageItemID&)>& Visit) override;
   int32_t CompareRecordID(const TABSPageItemID& RecordID1, const TABSPageItemID& RecordID2) override;
   // A hint that the record is read soon: its bytes start loading into the
   // processor's cache when they can be had without a read.

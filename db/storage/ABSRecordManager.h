@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "db/storage/ABSRecordBuffers.h"
 
@@ -23,6 +24,23 @@ class TABSBaseRecordManager {
   // One step in physical order as NavigationInfo describes; the record
   // reached is copied into NavigationInfo.RecordBuffer.
   virtual void GetRecordBuffer(int32_t SessionID, TABSNavigationInfo& NavigationInfo) = 0;
+  // Every record in physical order, as GetRecordBuffer steps from the
+  // first: each is copied into RecordBuffer and Visit is called with its
+  // id.  Visit must not call into the storage (an engine may hold the
+  // record's page meanwhile); what it throws passes through.
+  virtual void ForEachRecord(int32_t SessionID, uint8_t* RecordBuffer,
+                             const std::function<void(const TABSPageItemID&)>& Visit) {
+    TABSNavigationInfo nav{};
+    nav.GetRecordMode = grmNext;
+    nav.IndexID = -1;
+    nav.RecordBuffer = RecordBuffer;
+    for (nav.FirstPosition = true;; nav.FirstPosition = nav.LastPosition = false) {
+      nav.GetRecordMode = grmNext;
+      GetRecordBuffer(SessionID, nav);
+      if (nav.GetRecordResult != grrOK) return;
+      Visit(nav.RecordID);
+    }
+  }
   virtual int32_t CompareRecordID(const TABSPageItemID& RecordID1, const TABSPageItemID& RecordID2) = 0;
   virtual int64_t GetApproximateRecNo(int32_t SessionID, const TABSPageItemID& RecordID) = 0;
 

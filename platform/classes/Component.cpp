@@ -20,7 +20,18 @@ QD4_IMPLEMENT_CLASS(TComponent, TPersistent) {
 }
 
 TComponent::TComponent(TComponent* AOwner) {
-  if (AOwner) AOwner->InsertComponent(this);
+  if (!AOwner) return;
+  // Told of its own insertion while only this constructor has run, a new
+  // component takes the base Notification, which has nothing to do yet: its
+  // owner passes it by.
+  FIgnoresNotifications = true;
+  try {
+    AOwner->InsertComponent(this);
+  } catch (...) {
+    FIgnoresNotifications = false;
+    throw;
+  }
+  FIgnoresNotifications = false;
 }
 
 TComponent::~TComponent() {
@@ -77,7 +88,8 @@ void TComponent::SetName(const UnicodeString& NewName) {
 
 void TComponent::ValidateRename(TComponent* AComponent, UnicodeStringView CurName,
                                 UnicodeStringView NewName) const {
-  if (AComponent && !SameText(CurName, NewName) && FindComponent(NewName))
+  // No component is found by the empty name.
+  if (AComponent && !NewName.empty() && !SameText(CurName, NewName) && FindComponent(NewName))
     throw EComponentError(u"A component named " + UnicodeString(NewName) + u" already exists");
 }
 
@@ -130,10 +142,15 @@ void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
       ((FComponentState | AComponent->FComponentState) & csFreeNotification))
     RemoveFreeNotification(AComponent);
   // Handlers may remove components: walk from the end and re-clamp.
+  TComponentState other = AComponent ? AComponent->FComponentState : 0;
   int i = ComponentCount() - 1;
   while (i >= 0) {
-    FComponents[i]->Notification(AComponent, Operation);
+    TComponent* c = FComponents[size_t(i)];
     --i;
+    if (c->FIgnoresNotifications && c->FComponents.empty() && !((c->FComponentState | other) & csFreeNotification))
+      continue;
+    c->Notification(AComponent, Operation);
+    other = AComponent ? AComponent->FComponentState : 0;
     if (i >= ComponentCount()) i = ComponentCount() - 1;
   }
 }

@@ -107,6 +107,12 @@ class TComponent : public TPersistent {
   virtual void Notification(TComponent* AComponent, TOperation Operation);
 
  protected:
+  // For a class whose Notification keeps no reference to the component it
+  // is told of: while it owns no components and neither side holds free
+  // notifications, its owner's notifications pass it by (a dataset's default
+  // fields hear nothing of each other's making and freeing).
+  void SetIgnoresNotifications(bool Value) { FIgnoresNotifications = Value; }
+
   virtual void ValidateRename(TComponent* AComponent, UnicodeStringView CurName,
                               UnicodeStringView NewName) const;
   // Raises for a component that may not be inserted into AParent.
@@ -119,6 +125,7 @@ class TComponent : public TPersistent {
   UnicodeString FName;
   int32_t FTag = 0;
   TComponentState FComponentState = 0;
+  bool FIgnoresNotifications = false;
   std::vector<TComponent*> FComponents;
   std::vector<TComponent*> FFreeNotifies;
 };

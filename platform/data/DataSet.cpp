@@ -823,9 +823,15 @@ int TDataSet::CopyFields(TDataSet& Source) {
 }
 
 void TDataSet::CreateFields() {
+  // Names are unique in a definition list: while the field list holds only
+  // the fields made here, a new one's name cannot be taken.
+  const bool fresh = FFields->Count() == 0;
+  int made = 0;
   for (int i = 0; i < FFieldDefs->Count(); ++i) {
     TFieldDef* d = FFieldDefs->Items(i);
-    if (d->DataType() != ftUnknown && !(d->Attributes() & faHiddenCol)) d->CreateField(this);
+    if (d->DataType() == ftUnknown || (d->Attributes() & faHiddenCol)) continue;
+    d->CreateField(this, fresh && FFields->Count() == made);
+    ++made;
   }
 }
 
@@ -854,6 +860,12 @@ void TDataSet::BindFields(bool Binding) {
   FCalcFieldsSize = 0;
   FBlobFieldCount = 0;
   FInternalCalcFields = false;
+  // Fields usually stand in the order of their definitions (default fields
+  // always do): the definition after the last one bound is tried first.
+  // Names are unique in a definition list, so an equal name is the one a
+  // search would find.
+  int next = 0;
+  const int defCount = FFieldDefs->Count();
   for (TField* f : *FFields) {
     if (Binding) {
       if (f->FFieldKind == fkCalculated || f->FFieldKind == fkLookup) {
@@ -861,11 +873,25 @@ void TDataSet::BindFields(bool Binding) {
         f->FOffset = FCalcFieldsSize;
         FCalcFieldsSize += f->DataSize() + 1;
       } else {
-        auto* d = static_cast<TFieldDef*>(static_cast<TDefCollection*>(FFieldDefs.get())->Find(f->FieldName()));
+        TFieldDef* d = nullptr;
+        int fieldNo = 0;
+        while (next < defCount && !d) {
+          TFieldDef* candidate = FFieldDefs->Items(next++);
+          if (candidate->Name() == f->FieldName()) {
+            d = candidate;
+            fieldNo = d->FieldNoAt(next - 1);
+          } else if (candidate->DataType() != ftUnknown && !(candidate->Attributes() & faHiddenCol)) {
+            break;
+          }
+        }
+        if (!d) {
+          d = static_cast<TFieldDef*>(static_cast<TDefCollection*>(FFieldDefs.get())->Find(f->FieldName()));
+          if (d) fieldNo = d->FieldNo();
+        }
         if (!d) DatabaseErrorFmt(SFieldNotFound, {f->DisplayName()}, this);
         if (d->InternalCalcField()) FInternalCalcFields = true;
         CheckFieldCompatibility(f, d);
-        f->FFieldNo = d->FieldNo();
+        f->FFieldNo = fieldNo;
         if (f->IsBlob()) {
           f->FSize = d->Size();
           f->FOffset = FBlobFieldCount++;

@@ -1,6 +1,7 @@
 #include "platform/data/Field.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "platform/classes/Lists.h"
@@ -79,6 +80,73 @@ QD4_IMPLEMENT_CLASS(TField, TComponent) {
   r.AddEvent(EventProperty(u"OnValidate", u"TFieldNotifyEvent", &TField::FOnValidate));
 }
 
+// --- field storage ---
+
+namespace {
+
+// Freed field blocks by size (16-byte steps), a few of each size, shared by
+// all threads behind a spin lock.  Under AddressSanitizer every field takes
+// its own allocation, so a use after free is still caught.
+class TFieldBlockCache {
+ public:
+  static constexpr size_t kStep = 16, kSizes = 128, kKeep = 8;
+
+  static size_t SizeClass(size_t Size) { return (Size + kStep - 1) / kStep; }
+
+  void* Take(size_t Class) {
+    void* p = nullptr;
+    Lock();
+    if (FCount[Class] > 0) p = FBlocks[Class][--FCount[Class]];
+    Unlock();
+    return p;
+  }
+  bool Give(size_t Class, void* Block) {
+    Lock();
+    const bool kept = FCount[Class] < kKeep;
+    if (kept) FBlocks[Class][FCount[Class]++] = Block;
+    Unlock();
+    return kept;
+  }
+
+ private:
+  void Lock() {
+    while (FLock.test_and_set(std::memory_order_acquire)) {
+    }
+  }
+  void Unlock() { FLock.clear(std::memory_order_release); }
+
+  std::atomic_flag FLock = ATOMIC_FLAG_INIT;
+  uint8_t FCount[kSizes] = {};
+  void* FBlocks[kSizes][kKeep] = {};
+};
+
+constinit TFieldBlockCache gFieldBlocks;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kCacheFieldBlocks = false;
+#else
+constexpr bool kCacheFieldBlocks = true;
+#endif
+
+}  // namespace
+
+void* TField::operator new(size_t Size) {
+  const size_t c = TFieldBlockCache::SizeClass(Size);
+  if (!kCacheFieldBlocks || c >= TFieldBlockCache::kSizes) return ::operator new(Size);
+  if (void* p = gFieldBlocks.Take(c)) return p;
+  return ::operator new(c * TFieldBlockCache::kStep);
+}
+
+void TField::operator delete(void* Block, size_t Size) noexcept {
+  if (!Block) return;
+  const size_t c = TFieldBlockCache::SizeClass(Size);
+  if (!kCacheFieldBlocks || c >= TFieldBlockCache::kSizes) {
+    ::operator delete(Block, Size);
+    return;
+  }
+  if (!gFieldBlocks.Give(c, Block)) ::operator delete(Block, c * TFieldBlockCache::kStep);
+}
+
 TField::TField(TComponent* AOwner) : TComponent(AOwner) {}
 
 TField::~TField() {
@@ -117,6 +185,12 @@ void TField::SetDataSet(TDataSet* Value) {
   if (FDataSet) FDataSet->FFields->Remove(this);
   FDataSet = Value;
   if (Value) Value->FFields->Add(this);
+}
+
+void TField::JoinDataSet(TDataSet* Value) {
+  Value->CheckInactive();
+  FDataSet = Value;
+  Value->FFields->Add(this);
 }
 
 void TField::SetFieldName(const UnicodeString& Value) {
@@ -177,12 +251,16 @@ void TField::SetLookupDataSet(TDataSet* Value) {
   if (Value && Value == FDataSet) DatabaseErrorFmt(SLookupInfoError, {DisplayName()});
   if (FLookupDataSet) FLookupDataSet->RemoveFreeNotification(this);
   FLookupDataSet = Value;
+  UpdateIgnoresNotifications();
   if (Value) Value->FreeNotification(this);
 }
 
 void TField::Notification(TComponent* AComponent, TOperation Operation) {
   TComponent::Notification(AComponent, Operation);
-  if (Operation == opRemove && AComponent == FLookupDataSet) FLookupDataSet = nullptr;
+  if (Operation == opRemove && AComponent && AComponent == FLookupDataSet) {
+    FLookupDataSet = nullptr;
+    UpdateIgnoresNotifications();
+  }
 }
 
 void TField::SetKeyFields(const UnicodeString& Value) {

@@ -224,6 +224,11 @@ class TField : public TComponent, public TStreamable {
   // Raises EDatabaseError "Cannot access field '%s' as type %s".
   [[noreturn]] void AccessError(UnicodeStringView TypeName) const;
 
+  // Field storage comes from a small per-thread cache of freed blocks: a
+  // dataset's default fields are made at each open and freed at each close.
+  static void* operator new(size_t Size);
+  static void operator delete(void* Block, size_t Size) noexcept;
+
  protected:
   // Field classes fix their type in their constructor.
   void SetDataType(TFieldType Value) { FDataType = Value; }
@@ -243,6 +248,14 @@ class TField : public TComponent, public TStreamable {
  private:
   friend class TDataSet;
   friend class TFields;
+  friend class TFieldDef;
+  // A field of a class that does not override Notification hears of other
+  // components only while it has a lookup dataset to forget.
+  void UpdateIgnoresNotifications() { SetIgnoresNotifications(FPlainNotification && !FLookupDataSet); }
+  // SetDataSet for a field without dataset whose name Value's list is known
+  // not to hold.
+  void JoinDataSet(TDataSet* Value);
+  bool FPlainNotification = false;
 
   TDataSet* FDataSet = nullptr;
   UnicodeString FFieldName;

@@ -58,7 +58,9 @@ void TFieldDef::SetRequired(bool Value) { SetAttributes(Value ? FAttributes | fa
 
 TClass TFieldDef::FieldClass() const { return DefaultFieldClass(FDataType); }
 
-TField* TFieldDef::CreateField(TComponent* Owner) {
+TField* TFieldDef::CreateField(TComponent* Owner) { return CreateField(Owner, false); }
+
+TField* TFieldDef::CreateField(TComponent* Owner, bool NameFree) {
   TClass c = FieldClass();
   if (!c) DatabaseErrorFmt(SUnknownFieldType, {Name()});
   // The class record answers without a dynamic_cast (a fifth of a default field's making).
@@ -66,6 +68,11 @@ TField* TFieldDef::CreateField(TComponent* Owner) {
   auto* coll = owner && owner->Is<TDefCollection>() ? static_cast<TDefCollection*>(owner) : nullptr;
   TDataSet* ds = coll ? coll->DataSet() : nullptr;
   auto* f = static_cast<TField*>(c->Create(Owner));
+  // The field classes of the types override no Notification.
+  if (f->ClassType() == c) {
+    f->FPlainNotification = true;
+    f->UpdateIgnoresNotifications();
+  }
   try {
     f->SetFieldType(FDataType);
     if (FSize != 0 || f->Size() != 0) f->SetSize(FDataType == ftGuid ? 38 : FSize);
@@ -77,7 +84,8 @@ TField* TFieldDef::CreateField(TComponent* Owner) {
       if (auto* flt = dynamic_cast<TFloatField*>(f)) flt->SetPrecision(FPrecision);
     }
     if (FInternalCalcField) f->SetFieldKind(fkInternalCalc);
-    if (ds) f->SetDataSet(ds);
+    if (ds && NameFree && !f->FFieldName.empty()) f->JoinDataSet(ds);
+    else if (ds) f->SetDataSet(ds);
   } catch (...) {
     f->Free();
     throw;

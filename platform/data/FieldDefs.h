@@ -37,6 +37,8 @@ class TFieldDef : public TNamedItem {
   void SetInternalCalcField(bool Value) { FInternalCalcField = Value; }
   // 1-based: the given number, else the position in the collection.
   int FieldNo() const { return FFieldNo > 0 ? FFieldNo : Index() + 1; }
+  // FieldNo of a definition known to stand at Index, without looking it up.
+  int FieldNoAt(int Index) const { return FFieldNo > 0 ? FFieldNo : Index + 1; }
   void SetFieldNo(int Value) { FFieldNo = Value; }
 
   // The field class of the type; nullptr for a type without one.
@@ -49,6 +51,11 @@ class TFieldDef : public TNamedItem {
   void Assign(const TPersistent* Source) override;
 
  private:
+  friend class TDataSet;
+  // NameFree: the dataset's field list is known not to hold the name (its
+  // default fields, made one for each definition into an empty list).
+  TField* CreateField(TComponent* Owner, bool NameFree);
+
   TFieldType FDataType = ftUnknown;
   int FSize = 0;
   int FPrecision = 0;

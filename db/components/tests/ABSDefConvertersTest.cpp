@@ -2,6 +2,9 @@
 // components' and the engine's descriptions of a table.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "db/components/ABSAdvDefs.h"
 #include "db/components/ABSDefConverters.h"
 #include "db/components/ABSLocalEngine.h"
@@ -200,6 +203,111 @@ TEST_F(ConvertersTest, PlatformFieldDefinitions) {
   copy.Assign(adv);
   EXPECT_EQ(copy[0]->DefaultValue.AsInteger(), 7);
   EXPECT_NE(copy[0], adv[0]);
+}
+
+std::vector<UnicodeString> Names(TABSAdvFieldDefs& l) {
+  std::vector<UnicodeString> r;
+  for (int i = 0; i < l.Count(); ++i) r.push_back(l.Items(i)->Name);
+  return r;
+}
+
+std::vector<UnicodeString> Names(TABSAdvIndexDefs& l) {
+  std::vector<UnicodeString> r;
+  for (int i = 0; i < l.Count(); ++i) r.push_back(l.Items(i)->Name + u":" + l.Items(i)->Fields);
+  return r;
+}
+
+// A pending copy (AssignLater) reads as the copy Assign would have made at
+// that moment, whatever happens to either list before it is used: each case
+// runs once with AssignLater and once with Assign, and the lists must agree.
+TEST(AdvDefsTest, APendingCopyReadsAsTheCopyMadeAtOnce) {
+  struct TLists {
+    TABSAdvFieldDefs Source, Copy, Other;
+    TABSAdvIndexDefs ISource, ICopy, IOther;
+  };
+  using TStep = std::function<void(TLists&)>;
+  struct Case {
+    const char* Name;
+    TStep After;  // what happens once the copy is owed
+  };
+  const Case cases[] = {
+      {"nothing", [](TLists&) {}},
+      {"the source grows",
+       [](TLists& l) {
+         l.Source.Add(u"z", aftInteger);
+         l.ISource.Add(u"iz", u"z");
+       }},
+      {"the source is cleared",
+       [](TLists& l) {
+         l.Source.Clear();
+         l.ISource.Clear();
+       }},
+      {"the source's items move by Swap and the source is cleared",
+       [](TLists& l) {
+         l.Source.Swap(l.Other);
+         l.Source.Clear();
+         l.Other.Add(u"late", aftInteger);
+         l.ISource.Swap(l.IOther);
+         l.ISource.Clear();
+       }},
+      {"the items move there and back",
+       [](TLists& l) {
+         l.Source.Swap(l.Other);
+         l.Other.Swap(l.Source);
+         l.ISource.Swap(l.IOther);
+         l.IOther.Swap(l.ISource);
+       }},
+      {"the source's item is renamed",
+       [](TLists& l) {
+         l.Source.Items(0)->Name = u"renamed";
+         l.ISource.Find(u"ix")->Fields = u"y";
+       }},
+      {"the copy grows",
+       [](TLists& l) {
+         l.Copy.Add(u"w", aftInteger);
+         l.ICopy.Add(u"iw", u"w");
+       }},
+      {"the copy is assigned another list",
+       [](TLists& l) {
+         l.Copy.Assign(l.Other);
+         l.Source.Clear();
+         l.ICopy.Assign(l.IOther);
+         l.ISource.Clear();
+       }},
+  };
+  for (const Case& c : cases) {
+    std::vector<UnicodeString> got[2], gotIndexes[2];
+    for (int later = 0; later < 2; ++later) {
+      TLists l;
+      l.Source.Add(u"x", aftInteger);
+      l.Source.Add(u"y", aftString, 8);
+      l.Copy.Add(u"old", aftInteger);
+      l.Other.Add(u"other", aftDouble);
+      l.ISource.Add(u"ix", u"x");
+      l.ICopy.Add(u"iold", u"old");
+      l.IOther.Add(u"iother", u"other");
+      if (later) {
+        l.Copy.AssignLater(l.Source);
+        l.ICopy.AssignLater(l.ISource);
+      } else {
+        l.Copy.Assign(l.Source);
+        l.ICopy.Assign(l.ISource);
+      }
+      c.After(l);
+      got[later] = Names(l.Copy);
+      gotIndexes[later] = Names(l.ICopy);
+    }
+    EXPECT_EQ(got[1], got[0]) << c.Name;
+    EXPECT_EQ(gotIndexes[1], gotIndexes[0]) << c.Name;
+  }
+  // A source freed first leaves its copy behind.
+  TABSAdvFieldDefs copy;
+  {
+    TABSAdvFieldDefs source;
+    source.Add(u"gone", aftInteger);
+    copy.AssignLater(source);
+  }
+  EXPECT_EQ(Names(copy), std::vector<UnicodeString>{u"gone"});
 }
 
 }  // namespace

@@ -25,6 +25,14 @@ TRows Outcome(TSQL& S, const char16_t* Q) {
   }
 }
 
+// An outcome with each computed column's made-up name ("Expr{GUID}") as "Expr".
+TRows Named(TRows R) {
+  if (R.empty()) return R;
+  std::string& h = R.front();
+  for (size_t at; (at = h.find("Expr{")) != std::string::npos;) h.erase(at + 4, h.find('}', at) + 1 - (at + 4));
+  return R;
+}
+
 struct QueryTest : ::testing::TestWithParam<bool> {
   comptest::TDatabaseFixture Fx{GetParam()};
   TSQL Sql{Fx.Name()};
@@ -86,6 +94,46 @@ TEST_P(QueryTest, SetOperations) {
   EXPECT_EQ(Sql.Rows(u"SELECT dept FROM emp UNION SELECT id FROM dept ORDER BY 1"),
             TRows({"NULL", "10", "20", "30"}));
   EXPECT_EQ(Sql.Rows(u"SELECT id FROM dept EXCEPT SELECT dept FROM emp"), TRows({"30"}));
+}
+
+// A set operation over filtered stored tables reads them in place when it
+// sorts in memory (pairs of one type) and orders copies of their rows
+// otherwise (an INTEGER paired with a DOUBLE); both must give what the
+// same blocks read through FROM subqueries give.
+TEST_P(QueryTest, SetOperationsOverFilteredTables) {
+  Sql.Exec(u"CREATE TABLE d2 (v DOUBLE); INSERT INTO d2 VALUES (10), (20), (50), (NULL)");
+  const struct {
+    const char16_t* Query;
+    const char16_t* Through;  // the same through FROM subqueries
+    TRows Rows;               // sorted
+  } cases[] = {
+      {u"SELECT dept FROM emp WHERE salary > 60 INTERSECT SELECT id FROM dept WHERE id < 30",
+       u"SELECT dept FROM (SELECT * FROM emp WHERE salary > 60) x INTERSECT SELECT id FROM (SELECT * FROM dept WHERE id < 30) y",
+       {"10", "20"}},
+      {u"SELECT dept FROM emp WHERE salary > 60 EXCEPT ALL SELECT id FROM dept WHERE id = 10",
+       u"SELECT dept FROM (SELECT * FROM emp WHERE salary > 60) x EXCEPT ALL SELECT id FROM (SELECT * FROM dept WHERE id = 10) y",
+       {"10", "20"}},
+      {u"SELECT dept FROM emp WHERE salary > 60 UNION SELECT v FROM d2 WHERE v > 15",
+       u"SELECT dept FROM (SELECT * FROM emp WHERE salary > 60) x UNION SELECT v FROM (SELECT * FROM d2 WHERE v > 15) y",
+       {"10", "20", "50"}},
+      {u"SELECT dept FROM emp WHERE salary > 60 INTERSECT SELECT v FROM d2 WHERE v < 40",
+       u"SELECT dept FROM (SELECT * FROM emp WHERE salary > 60) x INTERSECT SELECT v FROM (SELECT * FROM d2 WHERE v < 40) y",
+       {"10", "20"}},
+      {u"SELECT dept FROM emp WHERE salary > 60 EXCEPT ALL SELECT v FROM d2 WHERE v < 15",
+       u"SELECT dept FROM (SELECT * FROM emp WHERE salary > 60) x EXCEPT ALL SELECT v FROM (SELECT * FROM d2 WHERE v < 15) y",
+       {"10", "20"}},
+      {u"SELECT v FROM d2 WHERE v > 5 EXCEPT SELECT dept FROM emp WHERE name <> 'Cid'",
+       u"SELECT v FROM (SELECT * FROM d2 WHERE v > 5) y EXCEPT SELECT dept FROM (SELECT * FROM emp WHERE name <> 'Cid') x",
+       {"20", "50"}},
+      {u"SELECT id FROM dept WHERE id > 10 UNION SELECT dept FROM emp WHERE id > 2 INTERSECT SELECT v FROM d2 WHERE v IS NOT NULL",
+       u"SELECT id FROM (SELECT * FROM dept WHERE id > 10) a UNION SELECT dept FROM (SELECT * FROM emp WHERE id > 2) b "
+       u"INTERSECT SELECT v FROM (SELECT * FROM d2 WHERE v IS NOT NULL) c",
+       {"20", "30"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Sql.Sorted(c.Query), c.Rows) << U8(c.Query);
+    EXPECT_EQ(Sql.Sorted(c.Through), c.Rows) << U8(c.Through);
+  }
 }
 
 // TOP over an ordering keeps only the rows its window reaches; what it gives
@@ -354,6 +402,11 @@ TEST_P(QueryTest, KeptStatementsGiveWhatFreshOnesGive) {
       u"SELECT TOP 2 id FROM emp ORDER BY salary DESC", u"SELECT TOP 2 id FROM emp ORDER BY salary DESC",
       u"SELECT e.name FROM emp e WHERE (SELECT COUNT(*) FROM dept d WHERE d.id = e.dept) > 0",
       u"SELECT e.name FROM emp e WHERE (SELECT COUNT(*) FROM dept d WHERE d.id = e.dept) > 0",
+      u"SELECT e.id, (SELECT d.title FROM dept d WHERE d.id = e.dept) FROM emp e",
+      u"SELECT e.id, (SELECT d.title FROM dept d WHERE d.id = e.dept) FROM emp e",
+      u"!UPDATE dept SET title = 'Sales and more' WHERE id = 10",
+      u"SELECT e.id, (SELECT d.title FROM dept d WHERE d.id = e.dept) FROM emp e",
+      u"SELECT e.id, (SELECT MAX(d.id) FROM dept d) FROM emp e", u"SELECT e.id, (SELECT MAX(d.id) FROM dept d) FROM emp e",
       u"SELECT name FROM emp WHERE id = :p", u"SELECT nosuch FROM emp", u"SELECT nosuch FROM emp",
       u"!START TRANSACTION", u"!UPDATE emp SET name = 'Zed' WHERE id = 3",
       u"SELECT name FROM emp WHERE id = 3", u"!ROLLBACK", u"SELECT name FROM emp WHERE id = 3",
@@ -368,7 +421,7 @@ TEST_P(QueryTest, KeptStatementsGiveWhatFreshOnesGive) {
       continue;
     }
     makeFresh(2);
-    EXPECT_EQ(Outcome(kept, q), Outcome(*fresh, q)) << U8(q);
+    EXPECT_EQ(Named(Outcome(kept, q)), Named(Outcome(*fresh, q))) << U8(q);
     fresh.reset();
   }
   // A changed parameter value is another statement.
@@ -379,12 +432,107 @@ TEST_P(QueryTest, KeptStatementsGiveWhatFreshOnesGive) {
   EXPECT_EQ(kept.Rows(param), TRows({"Cid"}));
   EXPECT_EQ(fresh->P.KeptStatementCount(), 0);
   fresh.reset();
+  // Texts that differ in their literals only: a kept statement takes the
+  // new values where they are values, and is another statement where a
+  // literal's type, case or place decides its form.
+  const char16_t* const literals[] = {
+      u"SELECT name FROM emp WHERE id = 4", u"SELECT name FROM emp WHERE id = 2", u"SELECT name FROM emp WHERE id = 40",
+      u"SELECT name FROM emp WHERE id = 3000000000", u"SELECT name FROM emp WHERE id = 5",
+      u"SELECT name FROM emp WHERE id = -5", u"SELECT name FROM emp WHERE id = NULL",
+      u"SELECT name FROM emp WHERE id = 3", u"SELECT name FROM emp WHERE id  = 4",
+      u"SELECT id FROM emp WHERE salary > 99.5", u"SELECT id FROM emp WHERE salary > 250.25",
+      u"SELECT id FROM emp WHERE salary > 1e2", u"SELECT id FROM emp WHERE salary > -1",
+      u"SELECT id FROM emp WHERE salary > - 60", u"SELECT id FROM emp WHERE salary > 100 + 50",
+      u"SELECT id FROM emp WHERE salary > 100 + 150", u"SELECT id FROM emp WHERE id BETWEEN 2 AND 3",
+      u"SELECT id FROM emp WHERE id BETWEEN 3 AND 5", u"SELECT id FROM emp WHERE id BETWEEN 2.5 AND 5",
+      u"SELECT id FROM emp WHERE id IN (2, 3)", u"SELECT id FROM emp WHERE id IN (4, 5)",
+      u"SELECT id FROM emp WHERE name = 'Cid'", u"SELECT id FROM emp WHERE name = 'Eve'",
+      u"SELECT id FROM emp WHERE name = 'Ev'", u"SELECT id FROM emp WHERE name = 'Dan and more'",
+      u"SELECT id FROM emp WHERE name = 'it''s'", u"SELECT id FROM emp WHERE name = ''",
+      u"SELECT id FROM emp WHERE name = 'CID'", u"SELECT id FROM emp WHERE name = \"Cid\"",
+      u"SELECT id FROM emp WHERE UPPER(name) = 'CID'", u"SELECT id FROM emp WHERE UPPER(name) = 'cid'",
+      u"SELECT id FROM emp WHERE UPPER(name) = 'EVE'", u"SELECT id FROM emp WHERE LOWER(name) = 'eve'",
+      u"SELECT id FROM emp WHERE LOWER(name) = 'EVE'", u"SELECT id FROM emp WHERE name = 'Жук'",
+      u"SELECT id FROM emp WHERE name LIKE 'C%'", u"SELECT id FROM emp WHERE name LIKE 'E%'",
+      u"SELECT id FROM emp WHERE name LIKE '%n'", u"SELECT id FROM emp WHERE name LIKE 'D_n'",
+      u"SELECT id, 'x' FROM emp WHERE id = 3", u"SELECT id, 'a longer text' FROM emp WHERE id = 3",
+      u"SELECT id, 'a longer text' FROM emp WHERE id = 4", u"SELECT id, 7 FROM emp WHERE id = 4",
+      u"SELECT id, 5000000000 FROM emp WHERE id = 4", u"SELECT id, 1.5 FROM emp WHERE id = 4",
+      u"SELECT id, -2.5 FROM emp WHERE id = 4", u"SELECT id, name || 'ab' FROM emp WHERE id = 5",
+      u"SELECT id, name || 'abcdef' FROM emp WHERE id = 5", u"SELECT CAST(name AS VARCHAR(2)) FROM emp WHERE id = 3",
+      u"SELECT CAST(name AS VARCHAR(3)) FROM emp WHERE id = 3", u"SELECT SUBSTRING(name FROM 1 FOR 2) FROM emp",
+      u"SELECT SUBSTRING(name FROM 2 FOR 1) FROM emp", u"SELECT TOP 1 id FROM emp ORDER BY id",
+      u"SELECT TOP 3 id FROM emp ORDER BY id", u"SELECT id, name FROM emp ORDER BY 1",
+      u"SELECT id, name FROM emp ORDER BY 2", u"SELECT COUNT(*) FROM emp WHERE salary < 250",
+      u"SELECT COUNT(*) FROM emp WHERE salary < 350", u"SELECT dept, COUNT(*) FROM emp GROUP BY dept HAVING COUNT(*) > 1",
+      u"SELECT dept, COUNT(*) FROM emp GROUP BY dept HAVING COUNT(*) > 0",
+      u"SELECT name FROM emp WHERE id IN (SELECT id FROM emp WHERE dept = 10)",
+      u"SELECT name FROM emp WHERE id IN (SELECT id FROM emp WHERE dept = 20)",
+      u"SELECT id FROM emp WHERE 1 = 1", u"SELECT id FROM emp WHERE 1 = 0", u"SELECT id FROM emp WHERE id > 2 AND 2 = 2",
+      u"SELECT id FROM emp WHERE id > 2 AND 2 = 3", u"SELECT id FROM emp WHERE 'a' < 'b'", u"SELECT id FROM emp WHERE 'c' < 'b'",
+      u"!CREATE TABLE ev (id INTEGER, d DATE, t TIME, ts TIMESTAMP)",
+      u"!INSERT INTO ev VALUES (1, CAST('2024-01-05' AS DATE), CAST('08:00:00' AS TIME), "
+      u"CAST('2024-01-05 08:00:00' AS TIMESTAMP)), (2, CAST('2024-03-01' AS DATE), CAST('17:30:00' AS TIME), "
+      u"CAST('2024-03-01 17:30:00' AS TIMESTAMP))",
+      u"SELECT id FROM ev WHERE d > DATE '2024-01-01'", u"SELECT id FROM ev WHERE d > DATE '2024-02-01'",
+      u"SELECT id FROM ev WHERE d > DATE '2024-13-01'", u"SELECT id FROM ev WHERE d > DATE '2025-01-01'",
+      u"SELECT id FROM ev WHERE t < TIME '09:00:00'", u"SELECT id FROM ev WHERE t < TIME '18:00:00'",
+      u"SELECT id FROM ev WHERE ts >= TIMESTAMP '2024-03-01 17:30:00'",
+      u"SELECT id FROM ev WHERE ts >= TIMESTAMP '2024-01-01 00:00:00'",
+      u"SELECT id FROM ev WHERE d = CAST('2024-03-01' AS DATE)", u"SELECT id FROM ev WHERE d = CAST('2024-01-05' AS DATE)",
+      u"!UPDATE ev SET d = CAST('2024-01-06' AS DATE) WHERE id = 1", u"SELECT id FROM ev WHERE d > DATE '2024-01-05'",
+      u"SELECT id FROM ev WHERE d > DATE '2024-01-06'", u"!DROP TABLE ev", u"SELECT id FROM ev WHERE d > DATE '2024-01-07'",
+      u"SELECT name FROM emp WHERE id = 3", u"!UPDATE emp SET name = 'Cyd' WHERE id = 3",
+      u"SELECT name FROM emp WHERE id = 4", u"SELECT name FROM emp WHERE id = 3",
+  };
+  for (const char16_t* q : literals) {
+    if (q[0] == u'!') {
+      EXPECT_EQ(kept.Code(q + 1), 0) << U8(q + 1) << ": " << U8(kept.LastError);
+      continue;
+    }
+    makeFresh(3);
+    EXPECT_EQ(Named(Outcome(kept, q)), Named(Outcome(*fresh, q))) << U8(q);
+    fresh.reset();
+  }
+  // Another key each time is one kept statement.
+  EXPECT_EQ(kept.Rows(u"SELECT name FROM emp WHERE id = 2"), TRows({"Bea"}));
+  const int32_t count = kept.P.KeptStatementCount();
+  EXPECT_EQ(kept.Rows(u"SELECT name FROM emp WHERE id = 4"), TRows({"Dan"}));
+  EXPECT_EQ(kept.Rows(u"SELECT name FROM emp WHERE id = 5"), TRows({"Eve"}));
+  EXPECT_EQ(kept.Rows(u"SELECT name FROM emp WHERE id = 9"), TRows({}));
+  EXPECT_EQ(kept.P.KeptStatementCount(), count);
+
   // The repeated texts were kept; turning keeping off lets them go.
   EXPECT_EQ(kept.Rows(point), TRows({"Bea"}));
-  EXPECT_EQ(kept.Rows(u"SELECT name FROM emp WHERE id = 3"), TRows({"Cid"}));
-  EXPECT_GT(kept.P.KeptStatementCount(), 0);
+  EXPECT_EQ(kept.Rows(u"SELECT name FROM emp WHERE id = 3"), TRows({"Cyd"}));
+  EXPECT_EQ(kept.Rows(u"SELECT id FROM emp WHERE name = 'Bea'"), TRows({"2"}));
+  EXPECT_EQ(kept.P.KeptStatementCount(), 1);
   kept.P.SetKeepStatements(false);
   EXPECT_EQ(kept.P.KeptStatementCount(), 0);
+}
+
+// On a multi-user database only the parse is kept; another key each time
+// takes the parse with the new value and builds its tree anew.
+TEST(QueryTestShared, KeptParseTakesNewLiterals) {
+  InitLocalEngine();
+  disktest::TTempDir dir;
+  const UnicodeString file = dir.UPath("shared.zdb");
+  comptest::MakeSharedPeopleFile(file, {{1, u"ann", 1}, {2, u"bob", 2}, {3, u"cid", 3}});
+  TABSDatabase db;
+  db.SetDatabaseName(u"sharedq");
+  db.SetDatabaseFileName(file);
+  db.SetMultiUser(true);
+  db.Open();
+  TSQL kept{u"sharedq"};
+  kept.P.SetTransientResults(true);
+  kept.P.SetKeepStatements(true);
+  const std::pair<const char16_t*, TRows> cases[] = {
+      {u"SELECT name FROM people WHERE id = 1", {"ann"}}, {u"SELECT name FROM people WHERE id = 3", {"cid"}},
+      {u"SELECT name FROM people WHERE id = 9", {}},     {u"SELECT name FROM people WHERE id = 2", {"bob"}},
+      {u"SELECT id FROM people WHERE name = 'cid'", {"3"}}, {u"SELECT id FROM people WHERE name = 'ann'", {"1"}},
+  };
+  for (const auto& [q, want] : cases) EXPECT_EQ(kept.Rows(q), want) << U8(q);
+  EXPECT_EQ(kept.P.KeptStatementCount(), 1);  // the lookup by id, shelved behind the one by name
 }
 
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, QueryTest, ::testing::Bool());

@@ -147,6 +147,25 @@ TEST_P(SubqueryTest, IntegerInGivesWhatTheGeneralComparisonGives) {
   };
   for (const auto& [fast, general] : cases) EXPECT_EQ(Sql.Sorted(fast), Sql.Sorted(general)) << U8(fast);
   EXPECT_EQ(Sql.Sorted(u"SELECT i FROM w WHERE i IN (SELECT s FROM w)"), TRows({"-5", "3"}));
+  // Many values close together are tested as bits, values far apart by a
+  // search; probes at and past both ends, of another type, and NULL.
+  UnicodeString keys;
+  for (int j = 0; j < 1000; ++j) keys += (j ? u", (" : u"(") + IntToStr(3 * j - 1500) + u")";
+  Sql.Exec(u"CREATE TABLE big (k INTEGER); INSERT INTO big VALUES " + keys + u", (NULL);"
+           u"CREATE TABLE probe (v INTEGER);"
+           u"INSERT INTO probe VALUES (-1501), (-1500), (-1499), (-3), (0), (3), (1497), (1498), (5000), (NULL)");
+  const std::pair<const char16_t*, const char16_t*> many[] = {
+      {u"SELECT v FROM probe WHERE v IN (SELECT k FROM big)", u"SELECT v FROM probe WHERE v IN (SELECT k + 0.0 FROM big)"},
+      {u"SELECT v FROM probe WHERE v NOT IN (SELECT k FROM big WHERE k IS NOT NULL)",
+       u"SELECT v FROM probe WHERE v NOT IN (SELECT k + 0.0 FROM big WHERE k IS NOT NULL)"},
+      {u"SELECT v FROM probe WHERE v IN (SELECT k * 1000 FROM big)",
+       u"SELECT v FROM probe WHERE v IN (SELECT k * 1000.0 FROM big)"},
+      {u"SELECT v FROM probe WHERE v + 0.5 - 0.5 IN (SELECT k FROM big)",
+       u"SELECT v FROM probe WHERE v IN (SELECT k + 0.0 FROM big)"},
+  };
+  for (const auto& [fast, general] : many) EXPECT_EQ(Sql.Sorted(fast), Sql.Sorted(general)) << U8(fast);
+  EXPECT_EQ(Sql.Sorted(u"SELECT v FROM probe WHERE v IN (SELECT k FROM big)"),
+            TRows({"-1500", "-3", "0", "1497", "3"}));
   EXPECT_EQ(Sql.Sorted(u"SELECT id FROM c WHERE id IN (SELECT cust FROM o)"), TRows({"1", "2"}));
 }
 

@@ -219,6 +219,65 @@ TEST(ABSBitsArray, FindAgreesWithABitByBitWalkWhileGrowing) {
   }
 }
 
+// A bitmap of a few bits is searched among the bytes it saw set, a fuller
+// one word by word: both must find what a walk over the bits finds, in
+// both directions, through clears, repeats, a shrink, an Empty and the
+// change from the one to the other.
+TEST(ABSBitsArray, FindAmongSetBytesAgreesWithAWalk) {
+  const int32_t n = 5000;
+  TABSBitsArray b;
+  std::vector<bool> want(size_t(n), false);
+  auto check = [&](const char* Stage) {
+    auto walk = [&](int32_t From, int32_t Step) {
+      for (int32_t i = From; i >= 0 && i < b.Size(); i += Step)
+        if (want[size_t(i)]) return i;
+      return -1;
+    };
+    for (int32_t cur = -1; cur <= b.Size(); cur += 7)
+      for (bool forward : {true, false}) {
+        const bool restart = cur < 0 || cur >= b.Size();
+        const int32_t expect = restart ? walk(forward ? 0 : b.Size() - 1, forward ? 1 : -1)
+                                       : walk(cur + (forward ? 1 : -1), forward ? 1 : -1);
+        int32_t found = -1;
+        const bool hit = b.Find(restart, forward, restart ? 0 : cur, found);
+        ASSERT_EQ(hit, expect >= 0) << Stage << " " << cur << " " << forward;
+        if (hit) {
+          ASSERT_EQ(found, expect) << Stage << " " << cur << " " << forward;
+        }
+      }
+  };
+  auto set = [&](int32_t i, bool v) {
+    b.SetBit(i, v);
+    want[size_t(i)] = v;
+  };
+  b.SetSize(n);
+  check("empty");
+  for (int32_t i : {4999, 0, 7, 8, 1234, 1239, 3000, 4992}) set(i, true);
+  check("few");
+  set(1234, false);
+  set(1239, false);
+  set(1234, true);  // a byte noted twice
+  set(8, false);
+  check("cleared");
+  b.SetSize(3001);
+  want.resize(3001);
+  check("shrunk");
+  b.SetSize(n);
+  want.resize(size_t(n), false);
+  set(4000, true);
+  check("grown");
+  b.Empty();
+  b.SetSize(n);
+  std::fill(want.begin(), want.end(), false);
+  check("emptied");
+  set(2500, true);
+  check("one");
+  for (int32_t i = 0; i < n; i += 13) set(i, true);  // more bytes than it notes
+  check("many");
+  for (int32_t i = 0; i < n; i += 26) set(i, false);
+  check("many cleared");
+}
+
 TEST(ABSBitsArray, ShrinkKeepsOnlyBitsInside) {
   TABSBitsArray b;
   b.SetSize(10);

@@ -238,18 +238,6 @@ TEST_F(BTreeOps, FreeAllPages) {
   EXPECT_EQ(Tree.Store.HeldCount(), 0);
 }
 
-// A store whose page allocation fails on request.
-class TFailingStore : public TABSMemoryIndexPageStore {
- public:
-  using TABSMemoryIndexPageStore::TABSMemoryIndexPageStore;
-  uint8_t* AddPage(int32_t SessionID, int32_t& PageNo) override {
-    if (FailAdd || (FailAt > 0 && --FailAt == 0)) throw EABSException(30015, u"Out of memory");
-    return TABSMemoryIndexPageStore::AddPage(SessionID, PageNo);
-  }
-  bool FailAdd = false;
-  int FailAt = 0;  // the FailAt-th page added from now on fails
-};
-
 // Splits that fail at any of their page allocations, at any level, leave
 // the tree exactly as before the insertion.
 TEST(BTreeFailure, FailedInsertionsLeaveNoTrace) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
+
+#include "db/core/ABSException.h"
 
 #include "db/schema/ABSFieldDefs.h"
 #include "db/storage/ABSFieldManager.h"
@@ -74,6 +77,22 @@ struct TDiskTable {
     TABSPageItemID id{};
     for (int32_t v = Step(grmNext, id, true); v >= 0; v = Step(grmNext, id)) r.push_back(v);
     return r;
+  }
+  // Ids and values of ForEachRecord against those of stepping from the first.
+  void ExpectVisitIsTheWalk() {
+    std::vector<uint8_t> buf(size_t(FM.FieldDefs().GetMemoryRecordBufferSize()), 0);
+    std::vector<std::pair<TABSPageItemID, int32_t>> visited, walked;
+    RM->ForEachRecord(S, buf.data(), [&](const TABSPageItemID& id) {
+      int32_t v;
+      std::memcpy(&v, &buf[size_t(FM.FieldDefs()[0]->MemoryOffset)], 4);
+      EXPECT_STREQ(reinterpret_cast<const char*>(&buf[size_t(FM.FieldDefs()[1]->MemoryOffset)]),
+                   ("v" + std::to_string(v)).c_str());
+      visited.push_back({id, v});
+    });
+    TABSPageItemID id{};
+    for (int32_t v = Step(grmNext, id, true); v >= 0; v = Step(grmNext, id)) walked.push_back({id, v});
+    EXPECT_EQ(visited, walked);
+    EXPECT_EQ(int64_t(visited.size()), RM->RecordCount());
   }
   std::vector<int32_t> WalkBackward() {
     std::vector<int32_t> r;
@@ -160,6 +179,31 @@ TEST(DiskRecordManager, ARemovedPageEndsForwardAndRestartsBackward) {
   EXPECT_EQ(t.Step(grmNext, id), kEOF);
   id = ids[5];
   EXPECT_EQ(t.Step(grmPrior, id), 3);
+}
+
+// A visit of every record holds each page once and gives what stepping
+// from the first record gives: empty table, full pages, holes, emptied and
+// freed pages, reused slots.
+TEST(DiskRecordManager, EveryRecordVisitedAsTheWalkReadsThem) {
+  TDiskTable t;
+  t.ExpectVisitIsTheWalk();
+  std::vector<TABSPageItemID> ids;
+  for (int32_t i = 0; i < 23; ++i) ids.push_back(t.Add(i));
+  t.ExpectVisitIsTheWalk();
+  for (int k : {0, 5, 6, 7, 4, 13, 22}) ASSERT_TRUE(t.RM->DeleteRecord(S, ids[size_t(k)]));
+  t.ExpectVisitIsTheWalk();
+  t.Db.PM->ApplyChanges(S);
+  t.Add(100);
+  t.ExpectVisitIsTheWalk();
+  int visits = 0;
+  EXPECT_EQ(NativeErrorOf([&] {
+              std::vector<uint8_t> buf(size_t(t.FM.FieldDefs().GetMemoryRecordBufferSize()));
+              t.RM->ForEachRecord(S, buf.data(), [&](const TABSPageItemID&) {
+                if (++visits == 3) throw EABSException(20170, u"Cannot retrieve record for index");
+              });
+            }),
+            20170);
+  t.ExpectVisitIsTheWalk();  // a visit cut short holds no page
 }
 
 TEST(DiskRecordManager, RecordNumbersRoundTrip) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "db/core/ABSException.h"
 #include "db/core/ABSTypes.h"
 #include "db/storage/ABSBTree.h"
 #include "db/storage/ABSBTreeKeyRef.h"
@@ -166,6 +167,18 @@ class TTestTreeOn {
 };
 
 using TTestTree = TTestTreeOn<>;
+
+// A store whose page allocation fails on request.
+class TFailingStore : public TABSMemoryIndexPageStore {
+ public:
+  using TABSMemoryIndexPageStore::TABSMemoryIndexPageStore;
+  uint8_t* AddPage(int32_t SessionID, int32_t& PageNo) override {
+    if (FailAdd || (FailAt > 0 && --FailAt == 0)) throw EABSException(30015, u"Out of memory");
+    return TABSMemoryIndexPageStore::AddPage(SessionID, PageNo);
+  }
+  bool FailAdd = false;
+  int FailAt = 0;  // the FailAt-th page added from now on fails
+};
 
 inline uint64_t IDValue(const TRecordID& id) {
   uint64_t k = 0;

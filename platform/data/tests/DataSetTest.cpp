@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/data/DataSource.h"
@@ -571,6 +572,87 @@ TEST_F(DataSetTest, AMasterLinkFollowsTheMasterAndRefusesACircle) {
   d2.Master = &masterSource;
   EXPECT_TRUE(masterSource.IsLinkedTo(&d2));
   EXPECT_THROW(masterSource.SetDataSet(&d2), EDatabaseError);
+}
+
+// Logs each component its owner tells it of, but itself (a component is
+// told of while it is made and freed, so by address only).
+class TComponentLog : public TComponent {
+ public:
+  using TEntry = std::pair<char, const void*>;
+  TComponentLog(TComponent* AOwner, std::vector<TEntry>& Log) : TComponent(AOwner), FLog(Log) {}
+  void Notification(TComponent* AComponent, TOperation Operation) override {
+    TComponent::Notification(AComponent, Operation);
+    if (AComponent != this) FLog.emplace_back(Operation == opInsert ? '+' : '-', AComponent);
+  }
+
+ private:
+  std::vector<TEntry>& FLog;
+};
+
+// Default fields pass each other's notifications by, but every other
+// component of the dataset, and one a default field owns, hears them all.
+TEST(DataSetFields, OtherComponentsHearDefaultFieldsComeAndGo) {
+  using TLog = std::vector<TComponentLog::TEntry>;
+  TVectorDataSet d;
+  d.FieldDefs()->Add(u"ID", ftInteger);
+  d.FieldDefs()->Add(u"NAME", ftString, 10);
+  TLog log, childLog;
+  new TComponentLog(&d, log);
+  for (int round = 0; round < 2; ++round) {
+    log.clear();
+    childLog.clear();
+    d.Open();
+    const TField* id = d.FieldByName(u"ID");
+    const TField* name = d.FieldByName(u"NAME");
+    EXPECT_EQ(log, (TLog{{'+', id}, {'+', name}}));
+    new TComponentLog(d.FieldByName(u"ID"), childLog);
+    d.Close();
+    EXPECT_EQ(log, (TLog{{'+', id}, {'+', name}, {'-', name}, {'-', id}}));
+    EXPECT_EQ(childLog, (TLog{{'-', name}}));
+    EXPECT_EQ(d.ComponentCount(), 1);
+  }
+}
+
+// Fields bind to their definitions by name whatever their order, with
+// hidden definitions between them.
+TEST(DataSetFields, FieldsBindByNameInAnyOrder) {
+  auto defs = [](TVectorDataSet& d) {
+    d.FieldDefs()->Add(u"A", ftInteger);
+    d.FieldDefs()->Add(u"B", ftString, 8);
+    d.FieldDefs()->Add(u"C", ftInteger);
+    d.FieldDefs()->Items(2)->SetAttributes(faHiddenCol);
+    d.FieldDefs()->Add(u"D", ftInteger);
+  };
+  TVectorDataSet byDefault;
+  defs(byDefault);
+  byDefault.Open();
+  ASSERT_EQ(byDefault.FieldCount(), 3);
+  EXPECT_EQ(byDefault.FieldByName(u"A")->FieldNo(), 1);
+  EXPECT_EQ(byDefault.FieldByName(u"B")->FieldNo(), 2);
+  EXPECT_EQ(byDefault.FieldByName(u"D")->FieldNo(), 4);
+  byDefault.AddRow({Variant(1), Variant(u"one"), Variant(4)});
+  byDefault.First();
+  EXPECT_EQ(byDefault.FieldByName(u"D")->AsInteger(), 4);
+
+  TVectorDataSet persistent;
+  defs(persistent);
+  for (const char16_t* n : {u"D", u"b", u"A", u"C"}) {
+    TField* f = n[0] == u'b' ? static_cast<TField*>(new TStringField(&persistent)) : new TIntegerField(&persistent);
+    if (n[0] == u'b') f->SetSize(8);
+    f->SetFieldName(n);
+    f->SetDataSet(&persistent);
+  }
+  persistent.Open();
+  EXPECT_EQ(persistent.FieldByName(u"D")->FieldNo(), 4);
+  EXPECT_EQ(persistent.FieldByName(u"B")->FieldNo(), 2);
+  EXPECT_EQ(persistent.FieldByName(u"A")->FieldNo(), 1);
+  EXPECT_EQ(persistent.FieldByName(u"C")->FieldNo(), 3);
+  persistent.AddRow({Variant(4), Variant(u"two"), Variant(1), Variant(3)});
+  persistent.First();
+  EXPECT_EQ(persistent.FieldByName(u"A")->AsInteger(), 1);
+  EXPECT_EQ(persistent.FieldByName(u"B")->AsString(), u"two");
+  EXPECT_EQ(persistent.FieldByName(u"C")->AsInteger(), 3);
+  EXPECT_EQ(persistent.FieldByName(u"D")->AsInteger(), 4);
 }
 
 }  // namespace
