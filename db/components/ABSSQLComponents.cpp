@@ -4,6 +4,7 @@
 
 #include "db/components/ABSAdvDefs.h"
 #include "db/components/ABSDatabase.h"
+#include "db/components/ABSEngineError.h"
 #include "db/components/ABSSQLTables.h"
 #include "db/components/ABSSessionList.h"
 #include "db/components/ABSTable.h"
@@ -168,6 +169,9 @@ class TComponents final : public TABSSQLComponents {
   TDataSet* DataSetOf(TABSSQLTable& Table) override {
     auto* t = dynamic_cast<TABSSQLTableComponent*>(&Table);
     return t ? &t->Table() : nullptr;
+  }
+  void RaiseEngineError(int32_t ErrorCode, const UnicodeString& ErrorMessage) override {
+    CheckEngineError(ErrorCode, ErrorMessage);
   }
 };
 

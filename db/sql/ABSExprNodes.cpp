@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <set>
@@ -473,6 +474,29 @@ TABSVariant* TABSExprNodeField::GetDataValue() {
   return &Value;
 }
 
+bool TABSExprNodeField::TryGetInteger(int64_t& V, TABSBaseFieldType& Type) {
+  if (!LRecordBuffer || !LCursor || IsFieldNull(LRecordBuffer, FFieldNo)) return false;
+  const uint8_t* p = LRecordBuffer + FFieldOffsetInBuffer;
+  Type = FBaseFieldType;
+  switch (FBaseFieldType) {
+    case bftSignedInt8: V = *reinterpret_cast<const int8_t*>(p); return true;
+    case bftUnsignedInt8: V = *p; return true;
+    case bftSignedInt16: { int16_t x; std::memcpy(&x, p, sizeof x); V = x; return true; }
+    case bftUnsignedInt16: { uint16_t x; std::memcpy(&x, p, sizeof x); V = x; return true; }
+    case bftSignedInt32: { int32_t x; std::memcpy(&x, p, sizeof x); V = x; return true; }
+    case bftUnsignedInt32: { uint32_t x; std::memcpy(&x, p, sizeof x); V = x; return true; }
+    case bftSignedInt64: std::memcpy(&V, p, sizeof V); return true;
+    default: return false;
+  }
+}
+
+bool TABSExprNodeConst::TryGetInteger(int64_t& V, TABSBaseFieldType& Type) {
+  if (Value.IsNull() || !IsIntegerFieldType(Value.DataType())) return false;
+  Type = Value.DataType();
+  V = Value.AsInt64();
+  return true;
+}
+
 // --- comparisons ---
 
 TABSExprNodeComparison::TABSExprNodeComparison(TABSDataOperator Op, TABSExprNode* Node1, TABSExprNode* Node2,
@@ -515,9 +539,18 @@ TABSVariant* TABSExprNodeComparison::GetDataValue() {
     SetLogical(Value, Children[1]->QuantifiedCompare(Operator, FQuantifier, *v) ? 1 : 0);
     return &Value;
   }
-  const TABSVariant* left = Children[0]->GetDataValue();
-  const TABSVariant* right = Children[1]->GetDataValue();
-  const TABSCompareResult r = left->Compare(*right, F3ValueLogic, FCaseInsensitive, FPartialKey);
+  // Two non-null integers (a column against a constant, say) compare as
+  // numbers, as the general comparison of the two values does.
+  int64_t a, b2;
+  TABSBaseFieldType ta, tb;
+  TABSCompareResult r;
+  if (Children[0]->TryGetInteger(a, ta) && Children[1]->TryGetInteger(b2, tb)) {
+    r = a < b2 ? cmprLower : a > b2 ? cmprGreater : cmprEqual;
+  } else {
+    const TABSVariant* left = Children[0]->GetDataValue();
+    const TABSVariant* right = Children[1]->GetDataValue();
+    r = left->Compare(*right, F3ValueLogic, FCaseInsensitive, FPartialKey);
+  }
   bool b;
   switch (Operator) {
     case doEQ: b = r == cmprEqual; break;
@@ -804,6 +837,18 @@ TABSVariant* TABSExprNodeArithmetic::GetDataValue() {
           Value.Clear(AdvancedToBaseFieldType(GetDataType()));
           return &Value;
         }
+  }
+  // Two non-null 32-bit integers add and multiply as the variants'
+  // arithmetic does (wrapping in 32 bits), without building them.
+  int64_t a, b;
+  TABSBaseFieldType ta, tb;
+  if ((Operator == doADD || Operator == doMUL) && Children.size() == 2 && Children[0]->TryGetInteger(a, ta) &&
+      ta == bftSignedInt32 && Children[1]->TryGetInteger(b, tb) && tb == bftSignedInt32) {
+    const uint32_t x = uint32_t(a), y = uint32_t(b);
+    const uint32_t r = Operator == doADD ? x + y : x * y;
+    if (Value.IsNull() || Value.DataType() != bftSignedInt32) Value.Clear(bftSignedInt32);
+    Value.SetAsInteger(int32_t(r));
+    return &Value;
   }
   switch (Operator) {
     case doADD:

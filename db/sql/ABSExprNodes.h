@@ -59,6 +59,11 @@ class TABSExprNode {
 
   virtual void AdjustConstTypes();
   virtual TABSVariant* GetDataValue() = 0;
+  // The node's value as a 64-bit integer read in place, without building
+  // it, with the integer type GetDataValue would give it, when it is a
+  // non-null integer the node holds or reads from a record buffer (a
+  // constant, a column); false otherwise: ask GetDataValue.
+  virtual bool TryGetInteger(int64_t&, TABSBaseFieldType&) { return false; }
   virtual bool IsAggregated();
   virtual bool IsAggregatedCountAll() { return false; }
   // Aggregation over rows: Init before the first, Accumulate at each row,
@@ -125,6 +130,7 @@ class TABSExprNodeConst : public TABSExprNode {
   TABSExprNode* Clone() const override;
   TABSExprNodeConst();
   TABSVariant* GetDataValue() override { return &Value; }
+  bool TryGetInteger(int64_t& V, TABSBaseFieldType& Type) override;
   TABSAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override;
 
@@ -151,6 +157,7 @@ class TABSExprNodeField : public TABSExprNode {
 
   // 30196 when bound to neither a record buffer nor an operator.
   TABSVariant* GetDataValue() override;
+  bool TryGetInteger(int64_t& V, TABSBaseFieldType& Type) override;
   // 30202 without a cursor; 30115 when the cursor has no such field.
   void AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO, TABSCursor* ParentCursor) override;
   void AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields) override;

@@ -119,6 +119,9 @@ class TABSSQLComponents {
   // The dataset of a table of the operators (nil when it is none of the
   // components').
   virtual TDataSet* DataSetOf(TABSSQLTable& Table) = 0;
+  // Raises what a dataset operation raises for an engine cursor's failure
+  // (TABSCursor::FErrorCode, FErrorMessage); nothing for 0.
+  virtual void RaiseEngineError(int32_t ErrorCode, const UnicodeString& ErrorMessage) = 0;
 };
 
 // The components' implementation; nil unregisters.  It must outlive every use.

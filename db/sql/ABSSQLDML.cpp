@@ -1,6 +1,8 @@
 #include "db/sql/ABSSQLDML.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "db/core/ABSException.h"
@@ -11,6 +13,7 @@
 #include "db/sql/ABSSQLSelect.h"
 #include "db/sql/ABSSQLSubquery.h"
 #include "db/storage/ABSCursor.h"
+#include "db/storage/ABSRecordBuffers.h"
 #include "db/storage/ABSTableScan.h"
 #include "platform/data/DataSet.h"
 #include "platform/data/Field.h"
@@ -132,7 +135,165 @@ struct TRowBuffer {
 
 constexpr TTokenTypes kColumnTokens = kNameTokens | TokenTypeBit(tktParameter);
 
+// --- rows changed through the engine cursor ---
+
+// The cursor's current record buffer is Buffer while this lives.
+struct TCursorBuffer {
+  TABSCursor* C;
+  uint8_t* Own;
+  TCursorBuffer(TABSCursor* Cursor, uint8_t* Buffer) : C(Cursor), Own(Cursor->FCurrentRecordBuffer) {
+    C->FCurrentRecordBuffer = Buffer;
+  }
+  ~TCursorBuffer() { C->FCurrentRecordBuffer = Own; }
+  TCursorBuffer(const TCursorBuffer&) = delete;
+  TCursorBuffer& operator=(const TCursorBuffer&) = delete;
+};
+
+// The record ids of the rows a live result shows, in its order: its cursor
+// walked as its dataset's First and Next walk it, into a buffer of our own.
+std::vector<TABSPageItemID> RecordIDs(TABSSQLTable& Result) {
+  TABSCursor* c = Result.Handle();
+  TRowBuffer buf(c);
+  TCursorBuffer use(c, buf.B);
+  std::vector<TABSPageItemID> ids;
+  c->InternalFirst();
+  while (c->GetRecordBuffer(grmNext) == grrOK) ids.push_back(c->CurrentRecordID);
+  return ids;
+}
+
+// The dataset's bookmark of a record id.
+std::vector<uint8_t> BookmarkOf(const TABSPageItemID& Id) {
+  std::vector<uint8_t> mark(kBookmarkSize, 0);
+  std::memcpy(mark.data(), &Id, sizeof Id);
+  return mark;
+}
+
+// Record Id of Cursor read into Buffer with its bookmark, as the dataset's
+// move to its bookmark reads it; false when it is not there.
+bool ReadRecord(TABSCursor* Cursor, const TABSPageItemID& Id, uint8_t* Buffer) {
+  Cursor->CurrentRecordID = Id;
+  Cursor->FirstPosition = false;
+  Cursor->LastPosition = false;
+  TCursorBuffer use(Cursor, Buffer);
+  if (Cursor->GetRecordBuffer(grmCurrent) != grrOK) return false;
+  uint8_t* mark = Buffer + Cursor->FBookmarkOffset;
+  std::memcpy(mark, &Cursor->CurrentRecordID, sizeof(TABSPageItemID));
+  mark[sizeof(TABSPageItemID)] = 0;  // the dataset's flag of a record read
+  return true;
+}
+
+// The failure of the cursor's last edit operation raised as the dataset
+// raises it.
+void CheckCursor(TABSCursor* Cursor) {
+  if (Cursor->FErrorCode != 0) SQLComponents().RaiseEngineError(Cursor->FErrorCode, Cursor->FErrorMessage);
+}
+
+// Cancels the cursor's edit or insert of Buffer, as the dataset's Cancel
+// does after a failed post; its own failure must not hide the first one.
+void CancelCursorQuietly(TABSCursor* Cursor, uint8_t* Buffer, bool Inserting) {
+  try {
+    TCursorBuffer use(Cursor, Buffer);
+    Cursor->InternalCancel(Inserting);
+  } catch (const Exception&) {
+  }
+}
+
+// Whether the integer V fits an engine integer type.
+bool IntegerFits(int64_t V, TABSBaseFieldType T) {
+  switch (T) {
+    case bftSignedInt8: return V >= INT8_MIN && V <= INT8_MAX;
+    case bftSignedInt16: return V >= INT16_MIN && V <= INT16_MAX;
+    case bftSignedInt32: return V >= INT32_MIN && V <= INT32_MAX;
+    case bftSignedInt64: return true;
+    case bftUnsignedInt8: return V >= 0 && V <= UINT8_MAX;
+    case bftUnsignedInt16: return V >= 0 && V <= UINT16_MAX;
+    case bftUnsignedInt32: return V >= 0 && V <= int64_t(UINT32_MAX);
+    default: return false;
+  }
+}
+
+// A column of the target table the cursor writes itself: its visible
+// number and definition.
+struct TCursorColumn {
+  int32_t No = -1;
+  const TABSFieldDef* Def = nullptr;
+};
+
+// The cursor column of Field when a value can be stored into it without
+// the dataset: a data field, writable, of a type whose values are stored
+// below as the field would store them.
+bool CursorColumnOf(const TABSCursor* Cursor, const TField& Field, TCursorColumn& Column) {
+  if (Field.FieldKind() != fkData || Field.ReadOnly() || Field.Required()) return false;
+  const TABSFieldDefs& defs = *Cursor->FVisibleFieldDefs;
+  const int32_t no = Field.FieldNo() - 1;
+  if (no < 0 || no >= defs.Count() || !AnsiSameText(defs[no]->Name(), Field.FieldName())) return false;
+  const TABSFieldDef& d = *defs[no];
+  if (d.IsAutoinc()) return false;
+  const TABSBaseFieldType t = d.BaseFieldType;
+  if (!IsIntegerFieldType(t) && t != bftDouble && t != bftDate && t != bftVarchar) return false;
+  Column.No = no;
+  Column.Def = &d;
+  return true;
+}
+
+// Whether V is stored into the column as the dataset field would store it
+// (the field's conversions are then the identity): NULL; an integer that
+// fits an integer column; a float, a date of a column of its type; an
+// ASCII text that fits a text column.
+bool StoresAsTheFieldWould(const TABSVariant& V, const TCursorColumn& Column) {
+  if (V.IsNull()) return true;
+  const TABSBaseFieldType t = Column.Def->BaseFieldType, vt = V.DataType();
+  if (IsIntegerFieldType(t)) return IsIntegerFieldType(vt) && IntegerFits(V.AsInt64(), t);
+  if (t != vt) return false;
+  if (t != bftVarchar) return true;
+  const char* p = reinterpret_cast<const char*>(V.pData());
+  int32_t n = 0;
+  while (n < V.DataSize() && p[n]) {
+    if (static_cast<unsigned char>(p[n]) >= 0x80) return false;
+    ++n;
+  }
+  return n < Column.Def->MemoryDataSize;
+}
+
+// Stores V (qualified by StoresAsTheFieldWould) into the column of Buffer.
+void StoreValue(const TABSCursor* Cursor, const TABSVariant& V, const TCursorColumn& Column, uint8_t* Buffer) {
+  const TABSFieldDef& d = *Column.Def;
+  if (!V.IsNull() && V.DataType() == d.BaseFieldType && d.BaseFieldType != bftVarchar &&
+      V.DataSize() <= d.MemoryDataSize) {
+    // A fixed value of the column's own type: its bytes, as the cursor's
+    // SetFieldValue writes them.
+    SetFieldNull(Buffer, d.FieldNoReference, false);
+    uint8_t* p = Buffer + d.MemoryOffset;
+    std::memset(p, 0, size_t(d.MemoryDataSize));
+    std::memcpy(p, V.pData(), size_t(V.DataSize()));
+    return;
+  }
+  TABSVariant v;
+  if (!V.IsNull() && V.DataType() == bftVarchar) {
+    // A text read from a column holds the column's whole room: only the
+    // characters up to the terminator move.
+    const char* p = reinterpret_cast<const char*>(V.pData());
+    v.SetAsAnsiString(AnsiStringView(p, size_t(std::find(p, p + V.DataSize(), '\0') - p)));
+  } else {
+    v.Assign(V, true);
+  }
+  Cursor->SetFieldValue(v, Column.No, false, Buffer);
+}
+
+// Whether any field of the dataset must have a value (its check is the
+// dataset's, on post).
+bool HasRequiredField(TDataSet& D) {
+  for (int32_t i = 0; i < D.FieldCount(); ++i)
+    if (D.Fields()->Fields(i)->Required()) return true;
+  return false;
+}
+
 }  // namespace
+
+bool& SQLChangesThroughCursor() {
+  static bool on = true;
+  return on;
+}
 
 // --- INSERT ---
 
@@ -251,6 +412,10 @@ void TABSSQLInsert::ParseValues() {
 
 void TABSSQLInsert::ParseSelect(bool) {
   if (!IsRW(rwSELECT)) FailExpected(30194, u"SELECT");
+  int32_t selects = 0;
+  for (const TToken& t : LLex->Commands[size_t(LLex->CurrentCommandNo)].Tokens)
+    selects += t.TokenType == tktReservedWord && t.ReservedWord == rwSELECT ? 1 : 0;
+  FOneSelect = selects == 1;
   InternalSelecter = MakeSQLCommand<TABSSQLSelect>(*LLex, LQuery);
   ReadToken();
 }
@@ -295,6 +460,14 @@ void TABSSQLInsert::InsertValues(TABSSQLDataTable& Target) {
 void TABSSQLInsert::InsertSelected(const TABSSQLQueryInfo& Query, bool IsRoot, bool& ReadOnly,
                                    TABSSQLDataTable& Target) {
   bool readOnly = ReadOnly;
+  // The rows are read once, before anything but the target changes: a
+  // selection from another table (no subquery that could read the target)
+  // may then be read in place instead of from a copy.  Not on a multi-user
+  // database, where the copy is what the selection saw under its lock.
+  const std::vector<std::unique_ptr<TABSTableReference>>& from = InternalSelecter->FromTables;
+  InternalSelecter->TransientResult = SQLChangesThroughCursor() && FOneSelect && from.size() == 1 &&
+                                      from[0]->TableType == attTable && !AnsiSameText(from[0]->TableName, TableName) &&
+                                      !SQLComponents().OpenQueryDatabase(Query)->MultiUser();
   InternalSelecter->ExecSQL(Query, IsRoot, false, readOnly, nullptr, nullptr);
   TABSSQLTable* result = InternalSelecter->GetResultDataset();
   TDataSet* src = result ? SQLComponents().DataSetOf(*result) : nullptr;
@@ -328,17 +501,82 @@ void TABSSQLInsert::InsertSelected(const TABSSQLQueryInfo& Query, bool IsRoot, b
     xirw = c->LockTable(ltXIRW, 1, 0, false);
     c->BeginBatchUpdate();
   }
+  // The target columns the cursor can write itself, when every one can.
+  std::vector<TCursorColumn> targetColumns(static_cast<size_t>(columns));
+  bool throughCursor = SQLChangesThroughCursor() && ds.CanModify() && !HasRequiredField(ds);
+  for (int32_t i = 0; throughCursor && i < columns; ++i)
+    throughCursor = CursorColumnOf(c, *to[size_t(i)], targetColumns[size_t(i)]);
+  TRowBuffer record(c);
+  std::vector<TABSVariant> values(static_cast<size_t>(columns));
+  // The current source row appended through the cursor: false, nothing
+  // done, when a value is not one the cursor stores as the field would.
+  // The values are read from the source cursor's current record (Source).
+  TABSCursor* sc = result->Handle();
+  auto insertThroughCursor = [&] {
+    for (int32_t i = 0; i < columns; ++i) {
+      sc->GetFieldValue(values[size_t(i)], i, false);
+      if (!StoresAsTheFieldWould(values[size_t(i)], targetColumns[size_t(i)])) return false;
+    }
+    std::memset(record.B, 0, size_t(c->FRecordBufferSize));
+    c->InternalInitRecord(record.B, true);
+    record.B[c->FBookmarkOffset + sizeof(TABSPageItemID)] = kBookmarkFlagInserted;
+    {
+      TCursorBuffer use(c, record.B);
+      c->InternalInsert();
+    }
+    CheckCursor(c);
+    try {
+      for (int32_t i = 0; i < columns; ++i) StoreValue(c, values[size_t(i)], targetColumns[size_t(i)], record.B);
+      TCursorBuffer use(c, record.B);
+      c->InternalPost(true);
+    } catch (...) {
+      CancelCursorQuietly(c, record.B, true);
+      throw;
+    }
+    if (c->FErrorCode != 0) {
+      const int32_t code = c->FErrorCode;
+      const UnicodeString message = c->FErrorMessage;
+      CancelCursorQuietly(c, record.B, true);
+      SQLComponents().RaiseEngineError(code, message);
+    }
+    return true;
+  };
+  // The current source row appended the dataset's way.
+  auto insertThroughDataSet = [&] {
+    ds.Append();
+    try {
+      for (int32_t i = 0; i < columns; ++i) AssignFieldValue(*src->Fields()->Fields(i), *to[size_t(i)]);
+      ds.Post();
+    } catch (...) {
+      CancelQuietly(ds);
+      throw;
+    }
+  };
   try {
-    for (src->First(); !src->Eof(); src->Next()) {
-      ds.Append();
-      try {
-        for (int32_t i = 0; i < columns; ++i) AssignFieldValue(*src->Fields()->Fields(i), *to[size_t(i)]);
-        ds.Post();
-      } catch (...) {
-        CancelQuietly(ds);
-        throw;
+    if (throughCursor && sc) {
+      // The source walked through its cursor as its dataset's First and
+      // Next walk it, into a buffer of our own; a row that goes the
+      // dataset's way moves the dataset there first.
+      TRowBuffer source(sc);
+      TCursorBuffer use(sc, source.B);
+      sc->InternalFirst();
+      while (sc->GetRecordBuffer(grmNext) == grrOK) {
+        if (!insertThroughCursor()) {
+          const TABSPageItemID id = sc->CurrentRecordID;
+          src->GotoBookmark(BookmarkOf(id));
+          insertThroughDataSet();
+          sc->CurrentRecordID = id;
+          sc->FirstPosition = false;
+          sc->LastPosition = false;
+          sc->FCurrentRecordBuffer = source.B;
+        }
+        ++RowsAffected;
       }
-      ++RowsAffected;
+    } else {
+      for (src->First(); !src->Eof(); src->Next()) {
+        insertThroughDataSet();
+        ++RowsAffected;
+      }
     }
   } catch (...) {
     if (!inTransaction) c->CancelBatchUpdate();
@@ -486,36 +724,103 @@ void TABSSQLUpdate::ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool, bo
 
   TABSCursor* rc = result.Handle();
   TTableDataLock dataLock(rc);
+  // The assigned columns the cursor can write itself, when every one can.
+  std::vector<TCursorColumn> columns;
+  bool throughCursor = SQLChangesThroughCursor() && !IsFieldValuesSubquery && ds.CanModify() && !HasRequiredField(ds);
+  for (size_t i = 0; throughCursor && i < fields.size(); ++i) {
+    TCursorColumn c;
+    throughCursor = CursorColumnOf(tc, *fields[i], c);
+    columns.push_back(c);
+  }
+  TRowBuffer edited(tc);
+  // One row through the cursor: false, nothing changed, when the row is
+  // not found or a value is not one the cursor stores as the field would.
+  auto updateThroughCursor = [&](const TABSPageItemID& Id) {
+    if (!ReadRecord(tc, Id, row.B)) return false;
+    std::memcpy(edited.B, row.B, size_t(tc->FRecordBufferSize));
+    {
+      TCursorBuffer use(tc, edited.B);
+      tc->InternalEdit();
+    }
+    CheckCursor(tc);
+    // From here the edit holds the record's lock until its post or cancel.
+    bool open = true;
+    try {
+      bool stored = true;
+      for (size_t i = 0; i < fields.size() && stored; ++i) {
+        FieldValues[i]->AssignCursorBuffer(row.B, false);
+        const TABSVariant* v = FieldValues[i]->GetValue(true);
+        if (!v) throw EABSException(30359, u"Value is Null");
+        stored = StoresAsTheFieldWould(*v, columns[i]);
+        if (stored) StoreValue(tc, *v, columns[i], edited.B);
+      }
+      if (!stored) {
+        open = false;
+        CancelCursorQuietly(tc, edited.B, false);
+        return false;
+      }
+      // The old values: the post finds the record changed meanwhile by them.
+      struct TEditBuffer {
+        TABSCursor* C;
+        uint8_t* Own;
+        ~TEditBuffer() { C->FEditRecordBuffer = Own; }
+      } old{tc, tc->FEditRecordBuffer};
+      tc->FEditRecordBuffer = row.B;
+      TCursorBuffer use(tc, edited.B);
+      tc->InternalPost(false);
+    } catch (...) {
+      if (open) CancelCursorQuietly(tc, edited.B, false);
+      throw;
+    }
+    if (tc->FErrorCode != 0) {
+      const int32_t code = tc->FErrorCode;
+      const UnicodeString message = tc->FErrorMessage;
+      CancelCursorQuietly(tc, edited.B, false);
+      SQLComponents().RaiseEngineError(code, message);
+    }
+    return true;
+  };
+  // One row the dataset's way.
+  auto updateThroughDataSet = [&](const std::vector<uint8_t>& Mark) {
+    ds.GotoBookmark(Mark);
+    if (!ds.GetCurrentRecord(row.B)) throw EABSException(30566, u"Record to update not found");
+    ds.Edit();
+    try {
+      if (IsFieldValuesSubquery) {
+        auto* q = static_cast<TABSExprNodeSubquery*>(FieldValuesSubqueryExpr->RootNode());
+        FieldValuesSubqueryExpr->AssignCursorBuffer(row.B, false);
+        q->ResetSubqueryFieldValues();
+        if (q->SubqueryFieldCount() != int32_t(fields.size()))
+          throw EABSException(20259,
+                              u"Number of field names does not equal the number of field values: %d <> %d. Found "
+                              u"at line %d, column %d",
+                              {int32_t(fields.size()), q->SubqueryFieldCount(), Token.LineNum, Token.ColumnNum});
+        for (size_t i = 0; i < fields.size(); ++i)
+          AssignZEVVariantToField(&q->GetSubqueryFieldValue(int32_t(i)), *fields[i]);
+      } else {
+        for (size_t i = 0; i < fields.size(); ++i) {
+          FieldValues[i]->AssignCursorBuffer(row.B, false);
+          AssignZEVVariantToField(FieldValues[i]->GetValue(true), *fields[i]);
+        }
+      }
+      ds.Post();
+    } catch (...) {
+      CancelQuietly(ds);
+      throw;
+    }
+  };
   auto updateRows = [&] {
     // The rows are found first: a change may move a row within the order
     // the view is walked in, which must not bring it round twice.
-    for (const std::vector<uint8_t>& mark : Bookmarks(result)) {
-      ds.GotoBookmark(mark);
-      if (!ds.GetCurrentRecord(row.B)) throw EABSException(30566, u"Record to update not found");
-      ds.Edit();
-      try {
-        if (IsFieldValuesSubquery) {
-          auto* q = static_cast<TABSExprNodeSubquery*>(FieldValuesSubqueryExpr->RootNode());
-          FieldValuesSubqueryExpr->AssignCursorBuffer(row.B, false);
-          q->ResetSubqueryFieldValues();
-          if (q->SubqueryFieldCount() != int32_t(fields.size()))
-            throw EABSException(20259,
-                                u"Number of field names does not equal the number of field values: %d <> %d. Found "
-                                u"at line %d, column %d",
-                                {int32_t(fields.size()), q->SubqueryFieldCount(), Token.LineNum, Token.ColumnNum});
-          for (size_t i = 0; i < fields.size(); ++i)
-            AssignZEVVariantToField(&q->GetSubqueryFieldValue(int32_t(i)), *fields[i]);
-        } else {
-          for (size_t i = 0; i < fields.size(); ++i) {
-            FieldValues[i]->AssignCursorBuffer(row.B, false);
-            AssignZEVVariantToField(FieldValues[i]->GetValue(true), *fields[i]);
-          }
-        }
-        ds.Post();
-      } catch (...) {
-        CancelQuietly(ds);
-        throw;
+    if (throughCursor) {
+      for (const TABSPageItemID& id : RecordIDs(result)) {
+        if (!updateThroughCursor(id)) updateThroughDataSet(BookmarkOf(id));
+        ++RowsAffected;
       }
+      return;
+    }
+    for (const std::vector<uint8_t>& mark : Bookmarks(result)) {
+      updateThroughDataSet(mark);
       ++RowsAffected;
     }
   };
@@ -589,10 +894,28 @@ void TABSSQLDelete::ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool, bo
     tc->BeginBatchUpdate();
   }
   try {
-    for (const std::vector<uint8_t>& mark : Bookmarks(result)) {
-      ds.GotoBookmark(mark);
-      ds.Delete();
-      ++RowsAffected;
+    if (SQLChangesThroughCursor() && ds.CanModify()) {
+      // Each row straight through the cursor (its locks, checks and index
+      // upkeep are the engine's); a row the cursor does not find goes the
+      // dataset's way, which raises what it raised.
+      TRowBuffer row(tc);
+      for (const TABSPageItemID& id : RecordIDs(result)) {
+        if (ReadRecord(tc, id, row.B)) {
+          TCursorBuffer use(tc, row.B);
+          tc->InternalDelete();
+          CheckCursor(tc);
+        } else {
+          ds.GotoBookmark(BookmarkOf(id));
+          ds.Delete();
+        }
+        ++RowsAffected;
+      }
+    } else {
+      for (const std::vector<uint8_t>& mark : Bookmarks(result)) {
+        ds.GotoBookmark(mark);
+        ds.Delete();
+        ++RowsAffected;
+      }
     }
   } catch (...) {
     if (!inTransaction) tc->CancelBatchUpdate();

@@ -31,6 +31,13 @@ class TField;
 // as a variant).  No value: 30359.
 void AssignZEVVariantToField(const TABSVariant* Value, TField& Field);
 
+// Whether UPDATE, DELETE and INSERT ... SELECT change each row straight
+// through the table's engine cursor where the dataset would change it to
+// the same (on by default; tests turn it off to compare with the dataset's
+// operations).  A row or value the cursor cannot store as the dataset's
+// field would goes the dataset's way.
+bool& SQLChangesThroughCursor();
+
 class TABSSQLInsert : public TABSSQLCommand {
  public:
   TABSSQLInsert(TABSLexer& Lexer, const TABSSQLQueryInfo& Query);
@@ -53,6 +60,8 @@ class TABSSQLInsert : public TABSSQLCommand {
   void ParseSelect(bool InParentheses);
   void InsertValues(TABSSQLDataTable& Target);
   void InsertSelected(const TABSSQLQueryInfo& Query, bool IsRoot, bool& ReadOnly, TABSSQLDataTable& Target);
+
+  bool FOneSelect = false;  // the statement holds one SELECT (no subquery)
 };
 
 class TABSSQLUpdate : public TABSSQLCommand {

@@ -133,6 +133,7 @@ void TABSSQLProcessor::ShelveLast() {
   k.Query = ZEVQuery;
   k.RequestLive = FRequestLive;
   k.TransientResults = FTransientResults;
+  k.StreamedResults = FStreamedResults;
   k.Lex = std::move(FLex);
   k.Statement = std::move(FQuery);
   k.Bindable = FLastBindable;
@@ -252,6 +253,7 @@ bool TABSSQLProcessor::RunKept() {
   if (!FKeepStatements) return false;
   auto sameRun = [&](const TKept& k) {
     return k.RequestLive == FRequestLive && k.TransientResults == FTransientResults &&
+           k.StreamedResults == FStreamedResults &&
            k.Query.SessionName == ZEVQuery.SessionName && k.Query.DatabaseName == ZEVQuery.DatabaseName &&
            k.Query.InMemory == ZEVQuery.InMemory;
   };
@@ -279,6 +281,7 @@ bool TABSSQLProcessor::RunKept() {
     }
     if (!q.ExecSQLAgain(FRequestLive, FReadOnly, rebound)) {
       q.TransientResult = FTransientResults;
+      q.StreamsResult = FStreamedResults;
       q.ExecSQL(ZEVQuery, true, FRequestLive, FReadOnly, nullptr, nullptr);
     }
   } catch (...) {
@@ -297,6 +300,11 @@ bool TABSSQLProcessor::RunKept() {
 void TABSSQLProcessor::PrepareStatement(const UnicodeString& SQLText) { FSqlText = SQLText; }
 
 TABSSQLTable* TABSSQLProcessor::ResultDataset() const { return FQuery ? FQuery->GetResultDataset() : nullptr; }
+
+TABSAO* TABSSQLProcessor::StreamedRoot() const {
+  auto* q = dynamic_cast<TABSSQLCursorCommand*>(FQuery.get());
+  return q ? q->StreamedRoot() : nullptr;
+}
 
 TABSCursor* TABSSQLProcessor::OpenQuery() {
   FRowsAffected = 0;
@@ -317,7 +325,10 @@ TABSCursor* TABSSQLProcessor::OpenQuery() {
       // statement that changes tables, nor show what it changed.
       if (!ReadsOnly()) FKept.clear();
       if (FTransientResults)
-        if (auto* q = dynamic_cast<TABSSQLCursorCommand*>(FQuery.get())) q->TransientResult = true;
+        if (auto* q = dynamic_cast<TABSSQLCursorCommand*>(FQuery.get())) {
+          q->TransientResult = true;
+          q->StreamsResult = FStreamedResults;
+        }
       FQuery->ExecSQL(ZEVQuery, true, FRequestLive, FReadOnly, nullptr, nullptr);
       FRowsAffected += FQuery->RowsAffected;
       if (OnStatementDone) OnStatementDone(*FQuery);

@@ -26,6 +26,7 @@
 
 namespace qd4 {
 
+class TABSAO;
 class TABSCursor;
 class TABSSQLTable;
 
@@ -68,6 +69,15 @@ class TABSSQLProcessor {
   // (a query component's) keeps the rows as they were when it ran.
   bool TransientResults() const { return FTransientResults; }
   void SetTransientResults(bool Value) { FTransientResults = Value; }
+  // With TransientResults: the caller reads each result once, forwards,
+  // through TABSSQLResultRows (StreamedRoot, else ResultDataset), so a
+  // computation over one table read in place (computed columns, a
+  // filter, no ordering, DISTINCT or TOP) streams its rows instead of
+  // copying them into a result table.  Off by default.
+  bool StreamedResults() const { return FStreamedResults; }
+  void SetStreamedResults(bool Value) { FStreamedResults = Value; }
+  // The last statement's root operator when its rows stream (nil otherwise).
+  TABSAO* StreamedRoot() const;
   // Whether the processor keeps the statements it ran, keyed by their text,
   // to run a later identical text without lexing and parsing it again.  A
   // kept query of a database that is not multi-user also keeps its operator
@@ -121,6 +131,7 @@ class TABSSQLProcessor {
     TABSSQLQueryInfo Query;
     bool RequestLive = false;
     bool TransientResults = false;
+    bool StreamedResults = false;
     std::unique_ptr<TABSLexer> Lex;
     std::unique_ptr<TABSSQLCommand> Statement;
     // Its literals, in text order, when other values may be bound.
@@ -150,6 +161,7 @@ class TABSSQLProcessor {
   bool FRequestLive = false;
   bool FInMemory = false;
   bool FTransientResults = false;
+  bool FStreamedResults = false;
   bool FKeepStatements = false;
   bool FLastKeepable = false;
   UnicodeString FLastText;  // the text FLex holds

@@ -11,6 +11,7 @@
 #include "db/sql/ABSAOTable.h"
 #include "db/sql/ABSExprNodes.h"
 #include "db/sql/ABSExpressions.h"
+#include "db/sql/ABSSQLResultRows.h"
 #include "db/sql/ABSSQLPushDown.h"
 #include "db/sql/ABSSQLSubquery.h"
 #include "db/storage/ABSCursor.h"
@@ -205,7 +206,9 @@ TABSCursor* TABSSQLCursorCommand::GetResultCursor() {
   return t ? t->Handle() : nullptr;
 }
 
-TABSSQLTable* TABSSQLCursorCommand::GetResultDataset() { return RootAO ? RootAO->ResultDataset() : nullptr; }
+TABSSQLTable* TABSSQLCursorCommand::GetResultDataset() {
+  return RootAO && !RootAO->IsStreamed() ? RootAO->ResultDataset() : nullptr;
+}
 
 void TABSSQLCursorCommand::ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool RequestLive, bool& ReadOnly,
                                    TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {
@@ -215,6 +218,8 @@ void TABSSQLCursorCommand::ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, b
   RootAO.reset(BuildAOTree(Query, RequestLive, ParentQueryAO, ParentCursor, false));
   const bool into = !IntoTable.empty();
   if (ReadsThroughRoot && !into) RootAO->StreamResult();
+  else if (StreamsResult && TransientResult && IsRoot && !into && TABSSQLResultRows::CanStream(*RootAO))
+    RootAO->StreamResult();
   if (into && !IntoDatabase.empty())
     FIntoDatabaseLink = SQLComponents().CreateFileDatabase(Query, u"TEMP_DB", IntoDatabase, UnicodeString());
   if (into && !RootAO->IsAOTable()) {

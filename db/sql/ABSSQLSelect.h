@@ -126,6 +126,11 @@ class TABSSQLCursorCommand : public TABSSQLCommand {
   // computation over one table may then stream its rows unmaterialized
   // (TABSAO::StreamResult), and run again for the next outer row.
   bool ReadsThroughRoot = false;
+  // The caller of a root query reads its rows once, forwards, through
+  // TABSSQLResultRows (with TransientResult): a computation over one table
+  // then streams through the root instead of filling a result table, and
+  // GetResultDataset is nil.
+  bool StreamsResult = false;
   UnicodeString IntoDatabase;  // the database file prefix of INTO
   UnicodeString IntoTable;
   bool IntoImmediate = false;

@@ -271,7 +271,7 @@ void TABSDiskRecordManager::ScanRecords(int32_t SessionID, const TABSRecordVisit
     {
       // As GetNextRecord: a first page that is no longer this table's ends
       // the walk; a later one raises.
-      TABSPageReadHold page(LPageManager, SessionID, pageNo, first ? AnyPageType : ptTableRecord);
+      TABSPageReadHold page(LPageManager, SessionID, pageNo, first ? AnyPageType : uint16_t(ptTableRecord));
       if (first && !IsRecordPageValid(page.get())) return;
       TABSSmallRecordPage rp(page.get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
       for (int32_t slot = 0; slot < FMaxRecordsOnPage; ++slot) {

@@ -1,6 +1,7 @@
 #include "tools/zevsql/ZevsqlFormat.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include "db/core/ABSTypes.h"
 #include "db/core/ABSVariant.h"
 #include "db/sql/ABSLexer.h"
+#include "db/sql/ABSSQLResultRows.h"
 #include "db/sql/ABSSQLTableIntf.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
@@ -63,23 +65,93 @@ std::string Hex(const uint8_t* p, int32_t n) {
 
 }  // namespace
 
+namespace {
+
+void AppendEscaped(std::string& Out, const char* P, size_t N) {
+  for (size_t i = 0; i < N; ++i) switch (P[i]) {
+      case '\t': Out += "\\t"; break;
+      case '\n': Out += "\\n"; break;
+      case '\r': Out += "\\r"; break;
+      case '\\': Out += "\\\\"; break;
+      default: Out += P[i];
+    }
+}
+
+void AppendDigits(std::string& Out, unsigned V, int Width) {
+  char b[16];
+  int n = 0;
+  do {
+    b[n++] = char('0' + V % 10);
+    V /= 10;
+  } while (V || n < Width);
+  while (n) Out += b[--n];
+}
+
+void AppendDate(std::string& Out, TDateTime D) {
+  uint16_t y, m, day;
+  DecodeDate(D, y, m, day);
+  AppendDigits(Out, y, 4);
+  Out += '-';
+  AppendDigits(Out, m, 2);
+  Out += '-';
+  AppendDigits(Out, day, 2);
+}
+
+// A text whose characters are all ASCII appends as it stands (its UTF-8 is
+// itself); false, nothing appended, otherwise.
+template <typename TChar>
+bool AppendAsciiText(std::string& Out, const TChar* P, size_t Max) {
+  size_t n = 0;
+  while (n < Max && P[n]) {
+    if (static_cast<uint32_t>(P[n]) >= 0x80) return false;
+    ++n;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const char c = char(P[i]);
+    AppendEscaped(Out, &c, 1);
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string EscapeText(const std::string& Text) {
   std::string r;
   r.reserve(Text.size());
-  for (char c : Text) switch (c) {
-      case '\t': r += "\\t"; break;
-      case '\n': r += "\\n"; break;
-      case '\r': r += "\\r"; break;
-      case '\\': r += "\\\\"; break;
-      default: r += c;
-    }
+  AppendEscaped(r, Text.data(), Text.size());
   return r;
+}
+
+void AppendValueText(std::string& Out, const TABSVariant& v) {
+  if (v.IsNull()) {
+    Out += "\\N";
+    return;
+  }
+  // Integers print as their digits: the general text conversion gives the
+  // same through two conversions and a buffer.
+  if (IsIntegerFieldType(v.DataType())) {
+    char b[24];
+    const auto r = std::to_chars(b, b + sizeof b, v.AsInt64());
+    Out.append(b, size_t(r.ptr - b));
+    return;
+  }
+  switch (v.DataType()) {
+    case bftDate: AppendDate(Out, v.AsTDate()); return;
+    case bftChar:
+    case bftVarchar:
+      if (AppendAsciiText(Out, reinterpret_cast<const char*>(v.pData()), size_t(v.DataSize()))) return;
+      break;
+    case bftWideChar:
+    case bftWideVarchar:
+      if (AppendAsciiText(Out, reinterpret_cast<const char16_t*>(v.pData()), size_t(v.DataSize()) / 2)) return;
+      break;
+    default: break;
+  }
+  Out += ValueText(v);
 }
 
 std::string ValueText(const TABSVariant& v) {
   if (v.IsNull()) return "\\N";
-  // Integers print as their digits: the general text conversion gives the
-  // same through two conversions and a buffer.
   if (IsIntegerFieldType(v.DataType())) return std::to_string(v.AsInt64());
   switch (v.DataType()) {
     case bftLogical: return v.AsBoolean() ? "true" : "false";
@@ -109,17 +181,22 @@ std::string HeaderLine(TABSSQLTable& t) {
   return h + "\n";
 }
 
-void WriteRows(TABSSQLTable& t, std::string& Out) {
+void WriteRows(TABSSQLResultRows& Rows, std::string& Out) {
   TABSVariant v;
-  const int32_t n = t.VisibleFieldCount();
-  for (t.First(); !t.Eof(); t.Next()) {
+  const int32_t n = Rows.ColumnCount();
+  for (Rows.First(); !Rows.Eof(); Rows.Next()) {
     for (int32_t i = 0; i < n; ++i) {
       if (i) Out += '\t';
-      t.GetFieldValue(v, i, false);
-      Out += ValueText(v);
+      Rows.GetValue(v, i);
+      AppendValueText(Out, v);
     }
     Out += '\n';
   }
+}
+
+void WriteRows(TABSSQLTable& t, std::string& Out) {
+  TABSSQLResultRows rows(t);
+  WriteRows(rows, Out);
 }
 
 bool IsParamType(const std::string& Name) {

@@ -10,6 +10,7 @@
 
 namespace qd4 {
 class TABSSQLParam;
+class TABSSQLResultRows;
 class TABSSQLTable;
 class TABSVariant;
 }  // namespace qd4
@@ -18,10 +19,14 @@ namespace qd4::zevsql {
 
 std::string EscapeText(const std::string& Text);
 std::string ValueText(const TABSVariant& Value);
+// ValueText appended to Out (without a string of its own where it can).
+void AppendValueText(std::string& Out, const TABSVariant& Value);
 // The column names, tab-separated, with the line end.
 std::string HeaderLine(TABSSQLTable& Table);
 // Every row of Table from its first, appended to Out one line each.
 void WriteRows(TABSSQLTable& Table, std::string& Out);
+// Every row of Rows from its first, the same way.
+void WriteRows(TABSSQLResultRows& Rows, std::string& Out);
 
 // Whether Name is a parameter type of -P: string, integer, largeint, float,
 // boolean, date, datetime, null.

@@ -18,6 +18,7 @@
 #include "db/core/ABSVariant.h"
 #include "db/sql/ABSLexer.h"
 #include "db/sql/ABSSQLProcessor.h"
+#include "db/sql/ABSSQLResultRows.h"
 #include "db/sql/ABSSQLTableIntf.h"
 #include "platform/data/IndexDefs.h"
 #include "platform/rtl/Collation.h"
@@ -223,6 +224,7 @@ int RunBatch(TABSDatabase& Db, const TOptions& o) {
   p.ZEVQuery.DatabaseName = Db.DatabaseName();
   p.SetTransientResults(true);  // each result is printed before the next statement
   p.SetKeepStatements(true);    // the batch is the database's only user
+  p.SetStreamedResults(true);   // and it reads each result once, forwards
   FillParams(o.Params, p.SQLParams());
   std::string line, sql;
   auto run = [&] {
@@ -231,7 +233,12 @@ int RunBatch(TABSDatabase& Db, const TOptions& o) {
       p.PrepareStatement(Utf8ToUnicode(sql));
       p.OpenQuery();
       out = "ok\n";
-      if (TABSSQLTable* t = p.ResultDataset()) WriteRows(*t, out);
+      if (TABSSQLTable* t = p.ResultDataset()) {
+        WriteRows(*t, out);
+      } else if (TABSAO* root = p.StreamedRoot()) {
+        TABSSQLResultRows rows(*root);
+        WriteRows(rows, out);
+      }
     } catch (const Exception& e) {
       out = "error\t" + EscapeText(UnicodeToUtf8(e.Message())) + "\n";
     }

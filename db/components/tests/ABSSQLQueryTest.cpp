@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "db/components/tests/ABSSQLFixture.h"
+#include "db/sql/ABSSQLResultRows.h"
 
 namespace qd4 {
 namespace {
@@ -216,6 +217,153 @@ TEST_P(QueryTest, ResultReadInPlaceIsTheCopysResult) {
   EXPECT_EQ(inPlace.Code(u"CREATE TABLE t2 (a INTEGER); INSERT INTO t2 VALUES (1), (2)"), 0);
   EXPECT_EQ(inPlace.Code(u"SELECT a FROM t2 WHERE a = 1; UPDATE t2 SET a = 3 WHERE a = 2; DROP TABLE t2"), 0)
       << U8(inPlace.LastError);
+}
+
+// A comparison, sum or product of two non-null integers (columns,
+// constants) reads them in place; every answer must be the general
+// comparison's or arithmetic's of the same values, which a computed operand
+// (x + 0) takes.
+TEST_P(QueryTest, IntegerComparisonsGiveWhatTheGeneralComparisonGives) {
+  Sql.Exec(u"CREATE TABLE iw (id INTEGER, b BYTE, s SMALLINT, i INTEGER, g LARGEINT, w WORD);"
+           u"INSERT INTO iw VALUES (1, 0, -32768, -2147483647, -9000000000000000000, 0),"
+           u" (2, 255, 32767, 2147483647, 9000000000000000000, 65535), (3, NULL, NULL, NULL, NULL, NULL),"
+           u" (4, 7, 7, 7, 7, 7), (5, 8, -7, 70000, 70000, 300)");
+  const char16_t* const columns[] = {u"b", u"s", u"i", u"g", u"w", u"id"};
+  const char16_t* const operators[] = {u"=", u"<>", u"<", u">", u"<=", u">="};
+  const char16_t* const constants[] = {u"7", u"-7", u"0", u"255", u"32767", u"-32768", u"70000",
+                                       u"9000000000000000000", u"s", u"i", u"g"};
+  int32_t rows = 0;
+  for (const char16_t* c : columns)
+    for (const char16_t* op : operators)
+      for (const char16_t* k : constants) {
+        const UnicodeString where = UnicodeString(c) + u" " + op + u" ";
+        const UnicodeString fast = u"SELECT id FROM iw WHERE " + where + k;
+        const UnicodeString general = u"SELECT id FROM iw WHERE " + where + u"(" + k + u" + 0)";
+        const TRows got = Sql.Sorted(fast);
+        EXPECT_EQ(got, Sql.Sorted(general)) << U8(fast);
+        rows += int32_t(got.size());
+      }
+  EXPECT_GT(rows, 0);
+  EXPECT_EQ(Sql.Sorted(u"SELECT id FROM iw WHERE s < i"), TRows({"2", "5"}));
+  // Sums and products of two 32-bit integers, wrapping as the general
+  // arithmetic does, and of other types (whose operand types x + 0 keeps).
+  const std::pair<const char16_t*, const char16_t*> sums[] = {
+      {u"SELECT id, i + 1, i * 3, i + i, 1 + i, i * i FROM iw",
+       u"SELECT id, i + (1 + 0), i * (3 + 0), i + (i + 0), 1 + (i + 0), i * (i + 0) FROM iw"},
+      {u"SELECT id, s + 1, b * 2, g + 1, s + i FROM iw",
+       u"SELECT id, s + (1 + 0), b * (2 + 0), g + (1 + 0), s + (i + 0) FROM iw"},
+      {u"SELECT id FROM iw WHERE i + 1 > 7", u"SELECT id FROM iw WHERE i + (1 + 0) > 7"},
+  };
+  for (const auto& [fast, general] : sums) EXPECT_EQ(Sql.Sorted(fast), Sql.Sorted(general)) << U8(fast);
+  EXPECT_EQ(Sql.Rows(u"SELECT i + 1 FROM iw WHERE id = 2"), TRows({"-2147483648"}));
+}
+
+// The rows of the last result read through TABSSQLResultRows (streamed when
+// the root streams), each value with its type; "streamed" or "table" after
+// them; the native code of a failure instead.
+TRows ReadRows(TSQL& S, const char16_t* Q) {
+  try {
+    S.P.PrepareStatement(Q);
+    S.P.OpenQuery();
+    TRows r;
+    std::unique_ptr<TABSSQLResultRows> rows;
+    if (TABSAO* root = S.P.StreamedRoot())
+      rows = std::make_unique<TABSSQLResultRows>(*root);
+    else if (TABSSQLTable* t = S.P.ResultDataset())
+      rows = std::make_unique<TABSSQLResultRows>(*t);
+    if (!rows) return TRows({"no rows"});
+    TABSVariant v;
+    for (rows->First(); !rows->Eof(); rows->Next()) {
+      std::string row;
+      for (int32_t i = 0; i < rows->ColumnCount(); ++i) {
+        rows->GetValue(v, i);
+        row += (i ? "|" : "") + std::to_string(int(v.DataType())) + ":" + optest::Text(v);
+      }
+      r.push_back(row);
+    }
+    r.push_back(S.P.StreamedRoot() ? "streamed" : "table");
+    return r;
+  } catch (const EABSException& e) {
+    return TRows({"error " + std::to_string(e.NativeError())});
+  }
+}
+
+// A reader of each result once, forwards, gets computed columns over one
+// table streamed through the projection; every value (and its type) and
+// every failure must be the copy's, also when the statement is kept and
+// run again.
+TEST_P(QueryTest, StreamedResultsAreTheCopysRows) {
+  Sql.Exec(u"CREATE TABLE ev (id INTEGER, d DATE, t TIMESTAMP, n VARCHAR(4), w WIDESTRING(6), f DOUBLE, b BLOB);"
+           u"INSERT INTO ev VALUES (1, CAST('2021-03-04' AS DATE), CAST('2021-03-04 05:06:07' AS TIMESTAMP),"
+           u" 'ab', 'xyz', 1.5, NULL), (2, NULL, NULL, NULL, NULL, NULL, NULL),"
+           u" (3, CAST('1999-12-31' AS DATE), CAST('2000-01-01 00:00:00' AS TIMESTAMP), 'abcd', 'uvwxyz', -0.25, NULL)");
+  TSQL streamed{Fx.Name()};
+  streamed.P.SetTransientResults(true);
+  streamed.P.SetStreamedResults(true);
+  TSQL kept{Fx.Name()};
+  kept.P.SetTransientResults(true);
+  kept.P.SetStreamedResults(true);
+  kept.P.SetKeepStatements(true);
+  // Each query with how its result ends: streamed, a table, or its error.
+  const std::pair<const char16_t*, const char*> queries[] = {
+      {u"SELECT id, CASE WHEN salary > 150 THEN 'big' ELSE 'small' END, COALESCE(dept, -1) FROM emp", "streamed"},
+      {u"SELECT UPPER(name), LENGTH(name), LOWER(name) || '!' FROM emp WHERE name LIKE 'b%' OR name LIKE 'C%'", "streamed"},
+      {u"SELECT id, salary / 3, salary * id, id / 2, -id FROM emp WHERE id <= 3", "streamed"},
+      {u"SELECT id, EXTRACT(MONTH FROM d), COALESCE(d, d), CAST(t AS DATE), d + 1, t FROM ev", "streamed"},
+      {u"SELECT CAST(id AS VARCHAR(2)), n || n, SUBSTRING(n FROM 2 FOR 2), w, UPPER(w), TRIM(n) FROM ev", "streamed"},
+      {u"SELECT CASE id WHEN 1 THEN d END, CASE WHEN id = 2 THEN NULL ELSE f END, f * 2 FROM ev", "streamed"},
+      {u"SELECT id, NULL, 'x', 1 = 1, id > 1 FROM ev", "error 30184"},
+      {u"SELECT id, NULL, 'x', id - 1 FROM ev", "streamed"},
+      {u"SELECT id, NULL, 'x', '', id - 1 FROM ev", "error 30453"},  // the copy's column of no size
+      {u"SELECT ROWNUM, id, ROWNUM * 10 FROM emp", "streamed"},
+      {u"SELECT id, (SELECT title FROM dept WHERE dept.id = emp.dept) FROM emp", "streamed"},
+      {u"SELECT name, id FROM emp WHERE id IN (SELECT id FROM emp WHERE salary > 100)", "table"},
+      {u"SELECT name || '.', id FROM emp WHERE id IN (SELECT id FROM emp WHERE salary > 100)", "streamed"},
+      {u"SELECT COUNT(*), MAX(salary) FROM emp WHERE dept = 10", "streamed"},
+      {u"SELECT id, b FROM ev", "table"},
+      {u"SELECT id, 1 / (id - 2) FROM ev", "error 30128"},  // raised while the rows are read
+      {u"SELECT id, salary + 1 FROM emp ORDER BY 2 DESC", "table"},
+      {u"SELECT DISTINCT dept + 1 FROM emp", "table"},
+      {u"SELECT TOP 2 id * 2 FROM emp", "table"},
+      {u"SELECT * FROM emp WHERE id = 2", "table"},
+      {u"SELECT id, name FROM emp WHERE 1 = 0", "table"},
+      {u"SELECT id + 1 AS a, name AS a FROM emp", "streamed"},
+  };
+  for (const auto& [q, ends] : queries) {
+    TRows copy = ReadRows(Sql, q);
+    ASSERT_FALSE(copy.empty());
+    TRows got = ReadRows(streamed, q);
+    // The forms a stream serves: a computation read forwards over one
+    // table, without ordering, DISTINCT or TOP.
+    EXPECT_EQ(got.back(), ends) << U8(q);
+    if (got.back() == "streamed") got.back() = "table";
+    EXPECT_EQ(got, copy) << U8(q);
+    for (int run = 0; run < 2; ++run) {
+      TRows again = ReadRows(kept, q);
+      if (again.back() == "streamed") again.back() = "table";
+      EXPECT_EQ(again, copy) << U8(q) << " kept, run " << run;
+    }
+  }
+  // A kept streamed tree answers what the table holds after a change made
+  // through the keeping processor.
+  const char16_t* const computed = u"SELECT id, salary * 2, UPPER(name) FROM emp WHERE dept = 10";
+  TRows before = ReadRows(kept, computed);
+  EXPECT_EQ(before.back(), "streamed");
+  before.back() = "table";
+  EXPECT_EQ(before, ReadRows(Sql, computed));
+  EXPECT_EQ(kept.Code(u"UPDATE emp SET salary = salary + 1, name = 'zed' WHERE id = 1"), 0);
+  EXPECT_EQ(kept.Code(u"INSERT INTO emp VALUES (7, 'Gil', 10, 5)"), 0);
+  TRows after = ReadRows(kept, computed);
+  EXPECT_EQ(after.back(), "streamed");
+  after.back() = "table";
+  EXPECT_EQ(after, ReadRows(Sql, computed));
+  EXPECT_EQ(after.size(), 4u);
+  // A result held open (no TransientResults) is always a table.
+  TSQL held{Fx.Name()};
+  held.P.SetStreamedResults(true);
+  EXPECT_EQ(ReadRows(held, u"SELECT id, salary * 2 FROM emp WHERE dept = 10").back(), "table");
+  // A BLOB column is read from the copy's BLOB stream.
+  EXPECT_EQ(ReadRows(streamed, u"SELECT id, b FROM ev").back(), "table");
 }
 
 // A processor that keeps its statements runs a repeated text from the kept

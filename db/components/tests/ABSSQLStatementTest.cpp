@@ -4,9 +4,12 @@
 // their native codes.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "db/components/ABSDatabase.h"
 #include "db/components/ABSTable.h"
 #include "db/components/tests/ABSSQLFixture.h"
+#include "db/sql/ABSSQLDML.h"
 #include "db/storage/ABSCursor.h"
 
 namespace qd4 {
@@ -139,6 +142,103 @@ TEST_P(StatementTest, DeleteCountsItsRows) {
   EXPECT_EQ(Sql.Rows(u"SELECT a FROM t ORDER BY a"), TRows({"2", "7"}));
   EXPECT_EQ(Sql.Exec(u"DELETE FROM t"), 2);
   EXPECT_EQ(Sql.Rows(u"SELECT COUNT(*) FROM t"), TRows({"0"}));
+}
+
+// UPDATE, DELETE and INSERT ... SELECT change rows through the engine
+// cursor where they can; every count, failure and row the tables hold after
+// each change (and after each change rolled back) must be what the
+// dataset's operations give.
+TEST_P(StatementTest, ChangesThroughTheCursorAreTheDataSets) {
+  const char16_t* const schema =
+      u"CREATE TABLE w (id INTEGER, s SMALLINT, n INTEGER, g LARGEINT, f DOUBLE, d DATE, v VARCHAR(5), u INTEGER,"
+      u" tm TIME, PRIMARY KEY (id));"
+      u"CREATE INDEX w_n ON w (n); CREATE UNIQUE INDEX w_u ON w (u);"
+      u"INSERT INTO w VALUES (1, 10, 5, 100, 1.5, CAST('2021-01-31' AS DATE), 'ab', 1, CAST('10:20:30' AS TIME)),"
+      u" (2, -3, NULL, NULL, -0.25, NULL, NULL, 2, NULL), (3, 0, 7, 9000000000, 2.75, CAST('2020-02-29' AS DATE),"
+      u" 'abcde', 3, NULL), (4, 7, 5, -1, NULL, CAST('1999-12-31' AS DATE), 'Zz', NULL, NULL);"
+      u"CREATE TABLE w2 (id INTEGER, s SMALLINT, n INTEGER, g LARGEINT, f DOUBLE, d DATE, v VARCHAR(3), u INTEGER,"
+      u" tm TIME);"
+      u"CREATE UNIQUE INDEX w2_u ON w2 (u);"
+      u"CREATE TABLE nn (a INTEGER NOT NULL, b VARCHAR(4));"
+      u"INSERT INTO nn VALUES (1, 'x'), (2, NULL);"
+      u"CREATE TABLE ai (k AUTOINC, x INTEGER); INSERT INTO ai (x) VALUES (5), (6)";
+  const char16_t* const changes[] = {
+      u"UPDATE w SET n = n + 1 WHERE id > 1",
+      u"UPDATE w SET n = n + 1, s = s - 1, g = g * 2, f = f / 2, d = d + 1",
+      u"UPDATE w SET s = 40000 WHERE id = 2",
+      u"UPDATE w SET n = f",
+      u"UPDATE w SET f = n, g = s, s = n",
+      u"UPDATE w SET v = 'abcdefgh' WHERE id = 1",
+      u"UPDATE w SET v = UPPER(v), n = NULL WHERE id <> 2",
+      u"UPDATE w SET v = v || 'é' WHERE id = 4",
+      u"UPDATE w SET v = 'a  ' WHERE id = 1",
+      u"UPDATE w SET v = '' WHERE id <= 2",
+      u"UPDATE w SET v = ' ', n = 0 WHERE id > 2",
+      u"UPDATE w SET u = 1 WHERE id = 3",
+      u"UPDATE w SET id = id + 10, u = u + 10 WHERE id >= 2",
+      u"UPDATE w SET id = 1 WHERE id = 2",
+      u"UPDATE w SET n = 1, tm = CAST('01:02:03' AS TIME) WHERE n = 5",
+      u"UPDATE w SET d = CAST('2022-02-02 10:00:00' AS TIMESTAMP) WHERE id = 1",
+      u"UPDATE w SET n = (SELECT MAX(n) FROM w) WHERE n IS NULL",
+      u"UPDATE nn SET a = a + 1",
+      u"UPDATE nn SET a = NULL WHERE b IS NULL",
+      u"UPDATE ai SET x = x + k",
+      u"DELETE FROM w WHERE n = 5",
+      u"DELETE FROM w",
+      u"DELETE FROM w WHERE id IN (SELECT id FROM w WHERE u > 1)",
+      u"DELETE FROM nn WHERE a = 2",
+      u"INSERT INTO w2 SELECT * FROM w",
+      u"INSERT INTO w2 SELECT * FROM w WHERE id > 1",
+      u"INSERT INTO w2 (id, v, n) SELECT n, v, id FROM w WHERE id <> 3",
+      u"INSERT INTO w2 (u, id) SELECT id, u FROM w",
+      u"INSERT INTO w2 (n, s) SELECT f, g FROM w",
+      u"INSERT INTO w2 (s) SELECT n * 10000 FROM w",
+      u"INSERT INTO w2 (u) SELECT s FROM w WHERE s >= 0",
+      u"INSERT INTO w2 (u) SELECT 1 FROM w",
+      u"INSERT INTO w SELECT id + 100, s, n, g, f, d, v, u + 100, tm FROM w",
+      u"INSERT INTO w SELECT * FROM w WHERE id = 1",
+      u"INSERT INTO w2 SELECT * FROM w WHERE id IN (SELECT id FROM w2)",
+      u"INSERT INTO w2 (id, d, tm) SELECT id, d, tm FROM w ORDER BY id DESC",
+      u"INSERT INTO w2 (id, n, v) SELECT id, f, v FROM w WHERE id > 1 ORDER BY v DESC",
+      u"INSERT INTO w2 (id, n, u) SELECT id, f, u FROM w WHERE n IS NOT NULL OR u = 2",
+      u"INSERT INTO w2 (id, v) SELECT id, TRIM(v) || '  ' FROM w",
+      u"INSERT INTO w2 (id, v) SELECT id, '' FROM w",
+      u"INSERT INTO nn SELECT n, v FROM w",
+      u"INSERT INTO nn (a) SELECT id FROM w WHERE n IS NOT NULL",
+      u"INSERT INTO ai (x) SELECT id FROM w",
+  };
+  auto outcome = [&](const UnicodeString& Change) {
+    TRows r;
+    try {
+      r.push_back("affected " + std::to_string(Sql.Exec(Change)));
+    } catch (const Exception& e) {
+      // The names of temporary tables and columns are new each time.
+      r.push_back("error " + std::regex_replace(U8(e.Message()), std::regex("\\{[0-9A-F-]+\\}"), "{}"));
+    }
+    for (const char16_t* t : {u"w", u"w2", u"nn", u"ai"})
+      for (const std::string& row : Sql.Sorted(UnicodeString(u"SELECT * FROM ") + t)) r.push_back(row);
+    return r;
+  };
+  auto fresh = [&] {
+    // A failed change leaves its transaction open: the script stopped there.
+    Sql.Code(u"ROLLBACK");
+    for (const char16_t* t : {u"w", u"w2", u"nn", u"ai"}) Sql.Code(UnicodeString(u"DROP TABLE ") + t);
+    Sql.Exec(schema);
+  };
+  for (const char16_t* change : changes) {
+    for (const UnicodeString& text : {UnicodeString(change),
+                                      UnicodeString(u"START TRANSACTION; ") + change + u"; ROLLBACK",
+                                      UnicodeString(u"START TRANSACTION; ") + change + u"; COMMIT"}) {
+      TRows byDataSet, byCursor;
+      SQLChangesThroughCursor() = false;
+      fresh();
+      byDataSet = outcome(text);
+      SQLChangesThroughCursor() = true;
+      fresh();
+      byCursor = outcome(text);
+      EXPECT_EQ(byCursor, byDataSet) << U8(text);
+    }
+  }
 }
 
 TEST_P(StatementTest, ChangesThroughACopyAreRefused) {

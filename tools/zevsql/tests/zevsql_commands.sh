@@ -97,4 +97,15 @@ check "batch: integers and a repeated query" "$(printf '%s\n' ok . ok . "$first"
   $'error\tError on opening table "w" (InMemory = 1) in SQL query: Table not found, table name = w - Native error: 10028 - Native error: 10303' .)" \
   "$out"
 
+# Computed columns stream to the batch as their copy would print them: dates,
+# NULLs, texts with a tab (NULL || '!' is '!', as in the copy), a repeated
+# query; a failure on a later row answers the error alone.
+q=$'SELECT id, COALESCE(d, d), CASE WHEN id > 1 THEN t || \'!\' END, id * 2 FROM e'
+out=$(printf '%s\n' 'CREATE TABLE e (id INTEGER, d DATE, t VARCHAR(8))' ';;' \
+  $'INSERT INTO e VALUES (1, CAST(\'2021-03-04\' AS DATE), \'a\'), (2, NULL, \'b\tc\'), (3, CAST(\'1999-12-31\' AS DATE), NULL)' ';;' \
+  "$q" ';;' "$q" ';;' 'SELECT id, 10 / (id - 3) FROM e' ';;' | "$zevsql" --batch MEMORY)
+rows=$(printf '%s\n' ok $'1\t2021-03-04\t\\N\t2' $'2\t\\N\tb\\tc!\t4' $'3\t1999-12-31\t!\t6' .)
+check "batch: computed columns" \
+  "$(printf '%s\n' ok . ok . "$rows" "$rows" $'error\tDivision error: Division by zero - Native error: 30128' .)" "$out"
+
 exit $fail

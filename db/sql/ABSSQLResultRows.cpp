@@ -1,0 +1,77 @@
+#include "db/sql/ABSSQLResultRows.h"
+
+#include "db/core/ABSException.h"
+#include "db/core/ABSSQLTypes.h"
+#include "db/core/ABSTypes.h"
+#include "db/sql/ABSRelationalAlgebra.h"
+#include "db/sql/ABSSQLTableIntf.h"
+
+namespace qd4 {
+
+namespace {
+
+// The links of the visible columns in result order.
+std::vector<int32_t> VisibleLinks(const TABSAO& Root) {
+  std::vector<int32_t> links = Root.ResultFieldsOrder();
+  if (!links.empty()) return links;
+  for (int32_t i = 0; i < Root.FieldCount(); ++i)
+    if (!Root.FieldLink(i).IsHidden) links.push_back(i);
+  return links;
+}
+
+}  // namespace
+
+TABSSQLResultRows::TABSSQLResultRows(TABSAO& Root) : FRoot(&Root) {
+  for (int32_t no : VisibleLinks(Root)) {
+    const TABSFieldLink& l = Root.FieldLink(no);
+    TColumn c;
+    c.Link = no;
+    c.Type = AdvancedToBaseFieldType(l.FieldType);
+    c.DataSize = IsStringFieldType(c.Type) ? GetBaseFieldTypeDataSize(c.Type, l.FieldSize) : 0;
+    FColumns.push_back(c);
+  }
+}
+
+bool TABSSQLResultRows::CanStream(const TABSAO& Root) {
+  for (int32_t no : VisibleLinks(Root)) {
+    const TABSFieldLink& l = Root.FieldLink(no);
+    if (IsBLOBFieldType(AdvancedToBaseFieldType(l.FieldType)) || l.FieldName.empty()) return false;
+    // A column the result table cannot be made with (a text of no size, as
+    // '' gives) fails the copy; the stream must not answer instead.
+    switch (l.FieldType) {
+      case aftChar: case aftString: case aftWideChar: case aftWideString: case aftGuid: case aftBytes:
+      case aftVarBytes:
+        if (l.FieldSize <= 0) return false;
+        break;
+      default: break;
+    }
+  }
+  return true;
+}
+
+int32_t TABSSQLResultRows::ColumnCount() const {
+  return FTable ? FTable->VisibleFieldCount() : int32_t(FColumns.size());
+}
+
+void TABSSQLResultRows::First() { FTable ? FTable->First() : FRoot->First(); }
+void TABSSQLResultRows::Next() { FTable ? FTable->Next() : FRoot->Next(); }
+bool TABSSQLResultRows::Eof() { return FTable ? FTable->Eof() : FRoot->GetEof(); }
+
+void TABSSQLResultRows::GetValue(TABSVariant& Value, int32_t Column) {
+  if (FTable) {
+    FTable->GetFieldValue(Value, Column, false);
+    return;
+  }
+  const TColumn& c = FColumns[size_t(Column)];
+  FRoot->GetFieldValue(Value, c.Link, true, false);
+  if (Value.IsNull()) {
+    Value.Clear(bftUnknown);  // as a stored NULL reads
+    return;
+  }
+  // As the copy stores it (TABSCursor::SetFieldValue): cast to the
+  // column's type; a text must fit its column's room.
+  Value.Cast(c.Type);
+  if (c.DataSize > 0 && Value.DataSize() > c.DataSize) throw EABSException(20056, u"Buffer size exceeded");
+}
+
+}  // namespace qd4

@@ -1,0 +1,51 @@
+// TABSSQLResultRows: the rows of a query's result read once in order, from
+// its result table or, when the rows stream (TABSSQLProcessor's
+// StreamedResults), through the root operator of its tree; either way each
+// value is what the result table holds: of the column's stored type, and a
+// text too long for its column fails as its copy would (20056).
+//
+// Streaming is for a caller that reads each result whole, forwards, before
+// the next statement: no record count, bookmark, going back or RecNo.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "db/core/ABSVariant.h"
+
+namespace qd4 {
+
+class TABSAO;
+class TABSSQLTable;
+
+class TABSSQLResultRows {
+ public:
+  // The result table (read through its visible columns) or the streamed
+  // root; neither is owned.
+  explicit TABSSQLResultRows(TABSSQLTable& Table) : FTable(&Table) {}
+  explicit TABSSQLResultRows(TABSAO& Root);
+
+  int32_t ColumnCount() const;
+  void First();
+  void Next();
+  bool Eof();
+  // Column (from 0) of the current row.
+  void GetValue(TABSVariant& Value, int32_t Column);
+
+  // Whether a root's result may stream to a reader of this kind: no visible
+  // column is a BLOB (a copy would hold it in a BLOB stream) nor one the
+  // copy could not be made with.
+  static bool CanStream(const TABSAO& Root);
+
+ private:
+  struct TColumn {
+    int32_t Link = -1;
+    TABSBaseFieldType Type = bftUnknown;
+    int32_t DataSize = 0;  // the stored text's room, terminator included
+  };
+  TABSSQLTable* FTable = nullptr;
+  TABSAO* FRoot = nullptr;
+  std::vector<TColumn> FColumns;
+};
+
+}  // namespace qd4
