@@ -198,6 +198,16 @@ void CancelCursorQuietly(TABSCursor* Cursor, uint8_t* Buffer, bool Inserting) {
   }
 }
 
+// After a post: a post the engine refused is cancelled and its failure
+// raised as the dataset raises it.
+void CheckPostOrCancel(TABSCursor* Cursor, uint8_t* Buffer, bool Inserting) {
+  if (Cursor->FErrorCode == 0) return;
+  const int32_t code = Cursor->FErrorCode;
+  const UnicodeString message = Cursor->FErrorMessage;
+  CancelCursorQuietly(Cursor, Buffer, Inserting);
+  SQLComponents().RaiseEngineError(code, message);
+}
+
 // Whether the integer V fits an engine integer type.
 bool IntegerFits(int64_t V, TABSBaseFieldType T) {
   switch (T) {
@@ -533,12 +543,7 @@ void TABSSQLInsert::InsertSelected(const TABSSQLQueryInfo& Query, bool IsRoot, b
       CancelCursorQuietly(c, record.B, true);
       throw;
     }
-    if (c->FErrorCode != 0) {
-      const int32_t code = c->FErrorCode;
-      const UnicodeString message = c->FErrorMessage;
-      CancelCursorQuietly(c, record.B, true);
-      SQLComponents().RaiseEngineError(code, message);
-    }
+    CheckPostOrCancel(c, record.B, true);
     return true;
   };
   // The current source row appended the dataset's way.
@@ -772,12 +777,7 @@ void TABSSQLUpdate::ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool, bo
       if (open) CancelCursorQuietly(tc, edited.B, false);
       throw;
     }
-    if (tc->FErrorCode != 0) {
-      const int32_t code = tc->FErrorCode;
-      const UnicodeString message = tc->FErrorMessage;
-      CancelCursorQuietly(tc, edited.B, false);
-      SQLComponents().RaiseEngineError(code, message);
-    }
+    CheckPostOrCancel(tc, edited.B, false);
     return true;
   };
   // One row the dataset's way.

@@ -30,6 +30,7 @@
 #include "db/storage/tests/ABSCursorRows.h"
 #include "db/storage/tests/ABSFileCheck.h"
 #include "db/storage/tests/ABSTestCursor.h"
+#include "db/storage/tests/ABSMemoryIndexedTable.h"
 #include "db/storage/tests/ABSTestTableData.h"
 #include "db/storage/tests/BTreeTestTable.h"
 #include "db/storage/tests/DiskFileTestUtil.h"
@@ -37,33 +38,8 @@
 namespace qd4 {
 namespace {
 
-class TDatabase : public TABSDatabaseData {
- public:
-  TABSTableData* CreateTableData(TABSCursor*) override { return nullptr; }
-  int32_t GetNewObjectId() override { return ++FNextId; }
-  int32_t FNextId = 0;
-};
-
-// Records in a memory record manager; indexes as temporary ones on a memory
-// page manager.
-class TTable : public TABSTestTableData {
- public:
-  TTable(TABSDatabaseData* Db, TABSPageManager* Pages) : TABSTestTableData(Db), FPages(Pages) {}
-  void CreateRecordManager() override {
-    FRecordManager =
-        std::make_unique<TABSMemoryRecordManager>(FFieldManager->FieldDefs().GetMemoryRecordBufferSize(), 16);
-  }
-  void CreateTable(TABSCursor*, TABSFieldDefs& f, TABSIndexDefs& i, TABSConstraintDefs&) override {
-    FFieldManager = std::make_unique<TABSBaseFieldManager>(this);
-    CreateFieldManager(f);
-    FIndexManager = std::make_unique<TABSBaseIndexManager>(this, FPages);
-    CreateIndexManager(i);
-    CreateRecordManager();
-  }
-
- private:
-  TABSPageManager* FPages;
-};
+using TDatabase = TABSTestDatabase;
+using TTable = TABSMemoryIndexedTable;
 
 constexpr int32_t kSession = kNoSessionID;
 

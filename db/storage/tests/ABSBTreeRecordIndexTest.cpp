@@ -20,39 +20,14 @@
 #include "db/storage/ABSRecordBitmap.h"
 #include "db/storage/ABSScanSearch.h"
 #include "db/storage/ABSStorage.h"
+#include "db/storage/tests/ABSMemoryIndexedTable.h"
 #include "db/storage/tests/ABSTestTableData.h"
 
 namespace qd4 {
 namespace {
 
-class TDatabase : public TABSDatabaseData {
- public:
-  TABSTableData* CreateTableData(TABSCursor*) override { return nullptr; }
-  int32_t GetNewObjectId() override { return ++FNextId; }
-  int32_t FNextId = 0;
-};
-
-// Records in a memory record manager; indexes on a memory page manager
-// (as temporary indexes, which the index manager serves from there).
-class TTable : public TABSTestTableData {
- public:
-  TTable(TABSDatabaseData* Db, TABSPageManager* Pages) : TABSTestTableData(Db), FPages(Pages) {}
-  void CreateRecordManager() override {
-    FRecordManager =
-        std::make_unique<TABSMemoryRecordManager>(FFieldManager->FieldDefs().GetMemoryRecordBufferSize(), 16);
-  }
-  void CreateTable(TABSCursor*, TABSFieldDefs& f, TABSIndexDefs& i, TABSConstraintDefs&) override {
-    FFieldManager = std::make_unique<TABSBaseFieldManager>(this);
-    CreateFieldManager(f);
-    FIndexManager = std::make_unique<TABSBaseIndexManager>(this, FPages);
-    CreateIndexManager(i);
-    CreateRecordManager();
-  }
-
-
- private:
-  TABSPageManager* FPages;
-};
+using TDatabase = TABSTestDatabase;
+using TTable = TABSMemoryIndexedTable;
 
 constexpr int32_t kSession = kNoSessionID;
 
