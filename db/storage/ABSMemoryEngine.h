@@ -84,6 +84,10 @@ class TABSMemoryTableData : public TABSScanTableData {
   void PrefetchRecord(const TABSPageItemID& RecordID) override;
   int64_t LastAutoincValue(int32_t FieldNo, TABSBaseSession* Session) override;
 
+  // Outside a transaction, the journalled changes of a batch update kept /
+  // undone with its index pages (the cursor's End/CancelBatchUpdate).
+  void ApplyChanges(int32_t SessionID, bool InTransaction) override;
+  void CancelChanges(int32_t SessionID, bool InTransaction) override;
   // The session's journalled changes kept / undone (the database's Commit
   // and Rollback).
   void CommitSession(int32_t SessionID);
