@@ -35,6 +35,12 @@ check "values and header" "$(printf '%s\n' \
 check "two results" "$(printf 'n\n3\nid\n1\n')" \
   "$("$zevsql" "$db" -e 'SELECT COUNT(*) AS n FROM p; SELECT id FROM p WHERE id = 1' 2>/dev/null)"
 
+# The empty text is a text column, streamed and copied alike (read as NULL).
+check "empty text, streamed" "$(printf 'id\te\n1\t\\N\n2\t\\N')" \
+  "$("$zevsql" "$db" -e "SELECT id, '' AS e FROM p WHERE id <= 2" 2>&1)"
+check "empty text, copied" "$(printf 'id\te\n2\t\\N\n1\t\\N')" \
+  "$("$zevsql" "$db" -e "SELECT id, '' AS e FROM p WHERE id <= 2 ORDER BY id DESC" 2>&1)"
+
 # A file and standard input.
 printf 'UPDATE p SET score = score * 2 WHERE id <= 2;\nSELECT score FROM p WHERE id = 2\n' > "$dir/s.sql"
 check "from a file" "$(printf 'score\n0.2')" "$("$zevsql" "$db" "$dir/s.sql" 2>/dev/null)"
