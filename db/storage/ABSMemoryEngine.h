@@ -5,7 +5,8 @@
 // closing its last cursor keeps its data.
 //
 // Transactions: every change is journalled until its session commits (at
-// once outside a transaction); Rollback undoes records, index pages and
+// once outside a transaction, or at the end of the cursor's batch update
+// there); Rollback, and a batch's cancel, undo records, index pages and
 // BLOB values of the session.  BLOB values are buffers owned by the stored
 // record that refers to them; a value written into a cursor's buffer stays
 // pending until the record is stored, and a replaced value is released only
