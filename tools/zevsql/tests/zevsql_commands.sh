@@ -35,12 +35,6 @@ check "values and header" "$(printf '%s\n' \
 check "two results" "$(printf 'n\n3\nid\n1\n')" \
   "$("$zevsql" "$db" -e 'SELECT COUNT(*) AS n FROM p; SELECT id FROM p WHERE id = 1' 2>/dev/null)"
 
-# The empty text is a text column, streamed and copied alike (read as NULL).
-check "empty text, streamed" "$(printf 'id\te\n1\t\\N\n2\t\\N')" \
-  "$("$zevsql" "$db" -e "SELECT id, '' AS e FROM p WHERE id <= 2" 2>&1)"
-check "empty text, copied" "$(printf 'id\te\n2\t\\N\n1\t\\N')" \
-  "$("$zevsql" "$db" -e "SELECT id, '' AS e FROM p WHERE id <= 2 ORDER BY id DESC" 2>&1)"
-
 # A file and standard input.
 printf 'UPDATE p SET score = score * 2 WHERE id <= 2;\nSELECT score FROM p WHERE id = 2\n' > "$dir/s.sql"
 check "from a file" "$(printf 'score\n0.2')" "$("$zevsql" "$db" "$dir/s.sql" 2>/dev/null)"
@@ -113,5 +107,14 @@ out=$(printf '%s\n' 'CREATE TABLE e (id INTEGER, d DATE, t VARCHAR(8))' ';;' \
 rows=$(printf '%s\n' ok $'1\t2021-03-04\t\\N\t2' $'2\t\\N\tb\\tc!\t4' $'3\t1999-12-31\t!\t6' .)
 check "batch: computed columns" \
   "$(printf '%s\n' ok . ok . "$rows" "$rows" $'error\tDivision error: Division by zero - Native error: 30128' .)" "$out"
+
+# The empty text is a text column of the copy and of the stream alike (read
+# as NULL, as a stored empty text is).
+out=$(printf '%s\n' "SELECT id, '' FROM p WHERE id <= 2" ';;' "SELECT id, TRIM('') || '' FROM p WHERE id <= 2" ';;' \
+  "SELECT id, '' FROM p WHERE id <= 2 ORDER BY id" ';;' | "$zevsql" --batch "$db")
+rows=$(printf '%s\n' ok $'1\t\\N' $'2\t\\N' .)
+check "batch: the empty text" "$(printf '%s\n' "$rows" "$rows" "$rows")" "$out"
+check "the empty text, copied" "$(printf 'id\te\n2\t\\N\n1\t\\N')" \
+  "$("$zevsql" "$db" -e "SELECT id, '' AS e FROM p WHERE id <= 2 ORDER BY id DESC" 2>&1)"
 
 exit $fail
