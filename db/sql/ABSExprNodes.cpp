@@ -275,8 +275,10 @@ TABSExprNodeConst::TABSExprNodeConst() : TABSExprNode(doUNDEFINED, true, false) 
 TABSAdvancedFieldType TABSExprNodeConst::GetDataType() { return BaseToAdvancedFieldType(Value.DataType()); }
 
 int32_t TABSExprNodeConst::GetDataSize() {
-  if (Value.IsNull() || !Value.IsStringDataType()) return 0;
-  const int32_t n = Value.StrLen();
+  if (!Value.IsStringDataType()) return 0;
+  // At least one character: a text column cannot be of size 0, and the
+  // empty text (a NULL text value) needs none of its room.
+  const int32_t n = Value.IsNull() ? 1 : std::max(Value.StrLen(), 1);
   return Value.IsWideStringDataType() ? 2 * n : n;
 }
 

@@ -821,14 +821,14 @@ void TABSLocalCursor::BeginBatchUpdate() {
 
 void TABSLocalCursor::EndBatchUpdate() {
   if (InTransaction() || !FBatchUpdate) return;
-  if (IsDiskTable()) FTableData->ApplyChanges(SessionID(), InTransaction());
   FBatchUpdate = false;
+  FTableData->ApplyChanges(SessionID(), false);
 }
 
 void TABSLocalCursor::CancelBatchUpdate() {
   if (InTransaction() || !FBatchUpdate) return;
-  if (IsDiskTable()) FTableData->CancelChanges(SessionID(), InTransaction());
   FBatchUpdate = false;
+  FTableData->CancelChanges(SessionID(), false);
 }
 
 bool TABSLocalCursor::CheckConstraints(bool ToInsert) {

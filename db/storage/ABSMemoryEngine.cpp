@@ -304,7 +304,8 @@ void TABSMemoryTableData::FreeDirectBlobData(TABSCursor*, int32_t, uint8_t*, TAB
 
 void TABSMemoryTableData::Journal(TUndo Entry, TABSCursor* Cursor) {
   FJournal.push_back(std::move(Entry));
-  if (!InTransaction(Cursor)) EndJournal(SessionOf(Cursor), TEnd::Commit);
+  // A batch (one SQL statement) ends as a whole: ApplyChanges or CancelChanges.
+  if (!InTransaction(Cursor) && !Cursor->InBatchUpdate()) EndJournal(SessionOf(Cursor), TEnd::Commit);
 }
 
 void TABSMemoryTableData::UndoChange(const TUndo& U) {
@@ -346,6 +347,18 @@ void TABSMemoryTableData::EndJournal(int32_t SessionID, TEnd End) {
   FMemoryPageManager->CancelChanges(SessionID);
 }
 
+void TABSMemoryTableData::ApplyChanges(int32_t SessionID, bool InTransaction) {
+  if (InTransaction) return;
+  TLockGuard lock(this);
+  EndJournal(SessionID, TEnd::Commit);
+}
+
+void TABSMemoryTableData::CancelChanges(int32_t SessionID, bool InTransaction) {
+  if (InTransaction) return;
+  TLockGuard lock(this);
+  EndJournal(SessionID, TEnd::Rollback);
+}
+
 void TABSMemoryTableData::CommitSession(int32_t SessionID) {
   TLockGuard lock(this);
   EndJournal(SessionID, TEnd::Commit);
@@ -370,10 +383,10 @@ void TABSMemoryTableData::AfterChange(TABSCursor* Cursor, int32_t OldTableState,
   }
 }
 
-// The index pages a failed change left behind; outside a transaction they
-// are the change's alone.
+// The index pages a failed change left behind; outside a transaction or
+// batch they are the change's alone (a batch's are dropped by its cancel).
 void TABSMemoryTableData::CancelFailedChange(TABSCursor* Cursor) {
-  if (!InTransaction(Cursor)) FMemoryPageManager->CancelChanges(SessionOf(Cursor));
+  if (!InTransaction(Cursor) && !Cursor->InBatchUpdate()) FMemoryPageManager->CancelChanges(SessionOf(Cursor));
 }
 
 bool TABSMemoryTableData::InsertRecord(TABSCursor*& Cursor) {

@@ -5,7 +5,8 @@
 // closing its last cursor keeps its data.
 //
 // Transactions: every change is journalled until its session commits (at
-// once outside a transaction); Rollback undoes records, index pages and
+// once outside a transaction, or at the end of the cursor's batch update
+// there); Rollback, and a batch's cancel, undo records, index pages and
 // BLOB values of the session.  BLOB values are buffers owned by the stored
 // record that refers to them; a value written into a cursor's buffer stays
 // pending until the record is stored, and a replaced value is released only
@@ -84,6 +85,10 @@ class TABSMemoryTableData : public TABSScanTableData {
   void PrefetchRecord(const TABSPageItemID& RecordID) override;
   int64_t LastAutoincValue(int32_t FieldNo, TABSBaseSession* Session) override;
 
+  // Outside a transaction, the journalled changes of a batch update kept /
+  // undone with its index pages (the cursor's End/CancelBatchUpdate).
+  void ApplyChanges(int32_t SessionID, bool InTransaction) override;
+  void CancelChanges(int32_t SessionID, bool InTransaction) override;
   // The session's journalled changes kept / undone (the database's Commit
   // and Rollback).
   void CommitSession(int32_t SessionID);

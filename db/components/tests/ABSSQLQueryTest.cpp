@@ -45,6 +45,24 @@ struct QueryTest : ::testing::TestWithParam<bool> {
   }
 };
 
+// The empty text (and what is made of it alone) is a text column of one
+// character whose values are the empty text, read as NULL as a stored
+// empty text is.
+TEST_P(QueryTest, EmptyTextInTheSelectListIsATextColumn) {
+  for (const char16_t* q : {u"SELECT id, '' FROM emp WHERE id <= 2 ORDER BY id", u"SELECT id, '' FROM emp WHERE id <= 2",
+                            u"SELECT id, TRIM('') || '' AS e FROM emp WHERE id <= 2"}) {
+    EXPECT_EQ(Sql.Sorted(q), TRows({"1|NULL", "2|NULL"})) << U8(q);
+    TABSSQLTable& t = *Sql.P.ResultDataset();
+    ASSERT_EQ(t.VisibleFieldCount(), 2);
+    EXPECT_TRUE(IsStringAdvancedFieldType(t.VisibleFieldDef(1).Type)) << U8(q);
+    EXPECT_GE(t.VisibleFieldDef(1).Size, 1) << U8(q);
+  }
+  EXPECT_EQ(Sql.Code(u"SELECT id, '' AS e INTO et FROM emp WHERE id = 3"), 0) << U8(Sql.LastError);
+  EXPECT_EQ(Sql.Rows(u"SELECT id, e FROM et"), TRows({"3|NULL"}));
+  EXPECT_EQ(Sql.Exec(u"UPDATE et SET e = 'z'"), 1);
+  EXPECT_EQ(Sql.Rows(u"SELECT e FROM et"), TRows({"z"}));
+}
+
 TEST_P(QueryTest, SelectWhereOrder) {
   EXPECT_EQ(Sql.Rows(u"SELECT name FROM emp WHERE salary > 150 ORDER BY name DESC"), TRows({"Cid", "Bob"}));
   EXPECT_EQ(Sql.Rows(u"SELECT * FROM emp WHERE id = 2"), TRows({"2|Bob|10|200"}));
@@ -314,7 +332,9 @@ TEST_P(QueryTest, StreamedResultsAreTheCopysRows) {
       {u"SELECT CASE id WHEN 1 THEN d END, CASE WHEN id = 2 THEN NULL ELSE f END, f * 2 FROM ev", "streamed"},
       {u"SELECT id, NULL, 'x', 1 = 1, id > 1 FROM ev", "error 30184"},
       {u"SELECT id, NULL, 'x', id - 1 FROM ev", "streamed"},
-      {u"SELECT id, NULL, 'x', '', id - 1 FROM ev", "error 30453"},  // the copy's column of no size
+      {u"SELECT id, NULL, 'x', '', id - 1 FROM ev", "streamed"},
+      {u"SELECT id, TRIM(''), '' || '', n || '', CASE WHEN id = 2 THEN '' ELSE n END FROM ev", "streamed"},
+      {u"SELECT id, '' FROM ev ORDER BY id DESC", "table"},
       {u"SELECT ROWNUM, id, ROWNUM * 10 FROM emp", "streamed"},
       {u"SELECT id, (SELECT title FROM dept WHERE dept.id = emp.dept) FROM emp", "streamed"},
       {u"SELECT name, id FROM emp WHERE id IN (SELECT id FROM emp WHERE salary > 100)", "table"},

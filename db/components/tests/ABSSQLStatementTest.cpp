@@ -9,6 +9,7 @@
 #include "db/components/ABSDatabase.h"
 #include "db/components/ABSTable.h"
 #include "db/components/tests/ABSSQLFixture.h"
+#include "db/sql/ABSSQLCommand.h"
 #include "db/sql/ABSSQLDML.h"
 #include "db/storage/ABSCursor.h"
 
@@ -239,6 +240,38 @@ TEST_P(StatementTest, ChangesThroughTheCursorAreTheDataSets) {
       EXPECT_EQ(byCursor, byDataSet) << U8(text);
     }
   }
+}
+
+TEST_P(StatementTest, AFailedStatementLeavesItsTableAsItWas) {
+  // Each fails on its third row, after two rows were changed.  (A VALUES
+  // list posts row by row: the rows before a failure stay, see above.)
+  const char16_t* const failing[] = {
+      u"INSERT INTO k (a, b) SELECT a, 'n' FROM s",
+      u"UPDATE k SET b = CASE WHEN a = 3 THEN NULL ELSE 'u' END",
+  };
+  const TRows before{"1|a", "2|b", "3|c", "4|d"};
+  // UPDATE tries again after a failure: without the wait here.
+  struct TNoWait {
+    TABSSQLLockRetry Saved = SQLUpdateRetry();
+    TNoWait() { SQLUpdateRetry().DelayMS = 0; }
+    ~TNoWait() { SQLUpdateRetry() = Saved; }
+  } noWait;
+  for (const bool throughCursor : {false, true}) {
+    SQLChangesThroughCursor() = throughCursor;
+    for (const char16_t* change : failing) {
+      Sql.Code(u"DROP TABLE k");
+      Sql.Code(u"DROP TABLE s");
+      Sql.Exec(u"CREATE TABLE k (a INTEGER, b VARCHAR(4) NOT NULL, PRIMARY KEY (a));"
+               u"INSERT INTO k VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd');"
+               u"CREATE TABLE s (a INTEGER); INSERT INTO s VALUES (10), (11), (3), (12)");
+      EXPECT_NE(Sql.Code(change), 0) << U8(change);
+      EXPECT_EQ(Sql.Rows(u"SELECT a, b FROM k ORDER BY a"), before) << U8(change) << " " << throughCursor;
+      // The keys went with their rows: the same rows can be added again.
+      EXPECT_EQ(Sql.Code(u"INSERT INTO k VALUES (10, 'x'), (11, 'y')"), 0) << U8(Sql.LastError);
+      EXPECT_EQ(Sql.Rows(u"SELECT a FROM k WHERE a >= 10 ORDER BY a"), TRows({"10", "11"})) << U8(change);
+    }
+  }
+  SQLChangesThroughCursor() = true;
 }
 
 TEST_P(StatementTest, ChangesThroughACopyAreRefused) {

@@ -213,6 +213,62 @@ TEST(MemoryEngineCursor, RollbackLeavesNoChange) {
   EXPECT_EQ(t.Ids(), "1 ");
 }
 
+// Outside a transaction a batch update (one SQL statement) is undone whole
+// by its cancel, BLOB values and index pages with it, and kept by its end.
+TEST(MemoryEngineCursor, CancelledBatchLeavesNoChange) {
+  TTable t(u"MEMORY");
+  t.Insert(1, "a");
+  t.Insert(2, "b");
+  ASSERT_TRUE(t.Seek(1));
+  t.Cursor.InternalEdit();
+  t.WriteMemo("kept");
+  t.Cursor.InternalPost(false);
+  TABSIndexDef d;
+  d.SetName(u"by_id");
+  d.AssignByNames({u"id"}, {u""}, {u""});
+  t.Cursor.AddIndex(d);
+  auto* data = static_cast<TABSMemoryTableData*>(t.Cursor.TableData());
+  auto change = [&] {
+    t.Cursor.BeginBatchUpdate();
+    t.Insert(3, "c");
+    ASSERT_TRUE(t.Seek(1));
+    t.Cursor.InternalEdit();
+    t.WriteMemo("changed");
+    int32_t v = 11;
+    t.Cursor.SetFieldData(0, &v, t.Buf);
+    t.Cursor.InternalPost(false);
+    ASSERT_TRUE(t.Seek(2));
+    t.Cursor.InternalDelete();
+    EXPECT_EQ(t.Ids(), "11 3 ");
+  };
+  change();
+  t.Cursor.CancelBatchUpdate();
+  EXPECT_FALSE(t.Cursor.InBatchUpdate());
+  EXPECT_EQ(t.Ids(), "1 2 ");
+  ASSERT_TRUE(t.Seek(1));
+  EXPECT_EQ(t.ReadMemo(), "kept");
+  EXPECT_EQ(data->BlobValueCount(), 1);
+  EXPECT_FALSE(data->MemoryPageManager()->HasUncommittedPages());
+  // The index lost the cancelled keys with their records.
+  t.Cursor.SetIndexName(u"by_id");
+  EXPECT_EQ(t.Ids(), "1 2 ");
+  t.Cursor.SetIndexName(u"");
+  change();
+  t.Cursor.EndBatchUpdate();
+  t.Cursor.SetIndexName(u"by_id");
+  EXPECT_EQ(t.Ids(), "3 11 ");
+  EXPECT_FALSE(data->MemoryPageManager()->HasUncommittedPages());
+  ASSERT_TRUE(t.Seek(11));
+  EXPECT_EQ(t.ReadMemo(), "changed");
+  EXPECT_EQ(data->BlobValueCount(), 1);
+  // Ended, the batch is not undone by a later cancel.
+  t.Cursor.CancelBatchUpdate();
+  EXPECT_EQ(t.Ids(), "3 11 ");
+  t.Cursor.SetIndexName(u"");
+  EXPECT_EQ(t.Ids(), "11 3 ");
+  t.Cursor.DeleteAllIndexes();
+}
+
 TEST(MemoryEngineCursor, TablesOfTheMemoryDatabase) {
   TTable t(u"MEMORY", u"people", false);
   t.Insert(1, "a");

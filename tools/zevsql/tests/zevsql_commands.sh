@@ -108,4 +108,13 @@ rows=$(printf '%s\n' ok $'1\t2021-03-04\t\\N\t2' $'2\t\\N\tb\\tc!\t4' $'3\t1999-
 check "batch: computed columns" \
   "$(printf '%s\n' ok . ok . "$rows" "$rows" $'error\tDivision error: Division by zero - Native error: 30128' .)" "$out"
 
+# The empty text is a text column of the copy and of the stream alike (read
+# as NULL, as a stored empty text is).
+out=$(printf '%s\n' "SELECT id, '' FROM p WHERE id <= 2" ';;' "SELECT id, TRIM('') || '' FROM p WHERE id <= 2" ';;' \
+  "SELECT id, '' FROM p WHERE id <= 2 ORDER BY id" ';;' | "$zevsql" --batch "$db")
+rows=$(printf '%s\n' ok $'1\t\\N' $'2\t\\N' .)
+check "batch: the empty text" "$(printf '%s\n' "$rows" "$rows" "$rows")" "$out"
+check "the empty text, copied" "$(printf 'id\te\n2\t\\N\n1\t\\N')" \
+  "$("$zevsql" "$db" -e "SELECT id, '' AS e FROM p WHERE id <= 2 ORDER BY id DESC" 2>&1)"
+
 exit $fail
