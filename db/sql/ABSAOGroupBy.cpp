@@ -110,8 +110,17 @@ void TABSAOGroupBy::AccumulateRow() {
 
 void TABSAOGroupBy::ReadKey(TKey& Key) {
   while (Key.size() < FFields.size()) Key.push_back(std::make_unique<TABSVariant>());
-  for (size_t k = 0; k < FFields.size(); ++k)
-    FLeftAO->GetFieldValue(*Key[k], FFieldLinks[size_t(FFields[k])].FieldNo, true, false);
+  for (size_t k = 0; k < FFields.size(); ++k) {
+    const TABSFieldLink& l = FFieldLinks[size_t(FFields[k])];
+    TABSVariant& v = *Key[k];
+    FLeftAO->GetFieldValue(v, l.FieldNo, true, false);
+    // A computed column read as it streams gives the expression's value; the
+    // copy would hold it in the column's type, by which groups are found.
+    if (FGroupsByValue && !v.IsNull()) {
+      const TABSBaseFieldType t = AdvancedToBaseFieldType(l.FieldType);
+      if (v.DataType() != t) v.Cast(t);
+    }
+  }
 }
 
 bool TABSAOGroupBy::SameGroup() {

@@ -57,7 +57,9 @@ class TABSAOGroupBy : public TABSAO {
   // copies of its own of the aggregates, and the groups then come out in the
   // order of their values, NULL first, as an index on them orders them.
   // Only for group columns of numbers, dates and times and no HAVING; the
-  // output reads the child's row as SetChildStreamed says.
+  // output reads the child's row as SetChildStreamed says.  The child may
+  // also be a streamed projection: group values are cast to their columns'
+  // types, as its copy would store them.
   void SetGroupsByValue() {
     FChildStreamed = true;
     FGroupsByValue = true;

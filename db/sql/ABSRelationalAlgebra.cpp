@@ -650,6 +650,17 @@ bool TABSAO::StreamResult() {
   return true;
 }
 
+bool TABSAO::StreamUnordered() {
+  TABSNameList fields = FResultIndexFieldsList, asc = FResultIndexAscDescFieldsList,
+               ci = FResultIndexCaseInsFieldsList;
+  FreeResultIndexLists();
+  if (StreamResult()) return true;
+  FResultIndexFieldsList = std::move(fields);
+  FResultIndexAscDescFieldsList = std::move(asc);
+  FResultIndexCaseInsFieldsList = std::move(ci);
+  return false;
+}
+
 int32_t TABSAO::VisibleFieldCount() const {
   if (!FResultFieldsOrder.empty()) return int32_t(FResultFieldsOrder.size());
   int32_t n = 0;

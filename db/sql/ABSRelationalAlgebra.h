@@ -185,6 +185,10 @@ class TABSAO : public TObject {
   // same tree, for the next row of an outer query.  False, and nothing
   // changed, for any other tree.
   bool StreamResult();
+  // StreamResult for a chain whose only ordering is the one asked of this
+  // operator (a grouping's, which then finds its groups by value): the
+  // ordering is dropped when the chain streams, kept otherwise.
+  bool StreamUnordered();
   bool IsStreamed() const { return FStreamed; }
   // The number of visible result columns, and the link of each.
   int32_t VisibleFieldCount() const;

@@ -99,6 +99,38 @@ bool HasSubquery(const TABSExprNode* N) {
   return false;
 }
 
+bool HasSystemValue(const TABSExprNode* N) {
+  if (dynamic_cast<const TABSExprNodeSystem*>(N)) return true;
+  for (const TABSExprNode* c : N->Children)
+    if (c && HasSystemValue(c)) return true;
+  return false;
+}
+
+// Whether link No of A is computed on the way down to a stored column.
+bool LinkIsComputed(const TABSAO* A, int32_t No) {
+  while (A && No >= 0 && No < A->FieldCount()) {
+    const TABSFieldLink& l = A->FieldLink(No);
+    if (l.IsExpression) return true;
+    if (l.Dataset || !l.AO || l.AO == A) return false;
+    A = l.AO;
+    No = l.FieldNo;
+  }
+  return true;
+}
+
+// Whether a computation of grouping G reads a computed column below G (or
+// anything but G's links to its child).
+bool ReadsComputedOfChild(const TABSExprNode* N, const TABSAO& G) {
+  if (const auto* f = dynamic_cast<const TABSExprNodeField*>(N)) {
+    if (f->AO() != &G || f->FieldNo() < 0 || f->FieldNo() >= G.FieldCount()) return true;
+    const TABSFieldLink& l = G.FieldLink(f->FieldNo());
+    return l.IsExpression || l.AO != G.LeftAO() || LinkIsComputed(l.AO, l.FieldNo);
+  }
+  for (const TABSExprNode* c : N->Children)
+    if (c && ReadsComputedOfChild(c, G)) return true;
+  return false;
+}
+
 // A grouping over a join reads the join's rows as they come instead of a
 // copy of them ordered by an index on the group columns: walking along when
 // the group columns are a leading part of the keys in the join's order (the
@@ -107,23 +139,47 @@ bool HasSubquery(const TABSExprNode* N) {
 // times; not in a subquery, whose aggregates may read the outer row).  Only
 // when the output reads nothing of the join's row but the group columns and
 // aggregates, which the grouping holds or has accumulated.
-void StreamJoinIntoGrouping(TABSAOGroupBy& G, bool InSubquery) {
-  auto* join = dynamic_cast<TABSAOJoin*>(G.LeftAO());
-  if (!join || G.FilterExpr() || G.DistinctApplied()) return;
+//
+// A grouping over the projection that computes its group columns (GROUP BY
+// an alias) over one stored table finds its groups by value the same way,
+// reading the projection as it streams instead of a copy of every column.
+// The aggregates then read only stored columns: a computed value as it
+// streams may differ in type from the copy's column, and one counting its
+// calls (ROWNUM) or reading a subquery keeps the copy.
+void StreamChildIntoGrouping(TABSAOGroupBy& G, bool InSubquery) {
+  if (G.FilterExpr() || G.DistinctApplied()) return;
+  auto* join = SQLGroupingStreamsJoins() ? dynamic_cast<TABSAOJoin*>(G.LeftAO()) : nullptr;
+  auto* projection = SQLGroupingStreamsProjections() && !InSubquery ? dynamic_cast<TABSAOTableExpr*>(G.LeftAO())
+                                                                    : nullptr;
+  if (!join && !projection) return;
+  TABSAO& child = *G.LeftAO();
   const std::vector<int32_t> groups = G.GroupLinksOfChild();
   if (groups.empty()) return;
   for (int32_t g : groups)
-    if (!IsValueKeyType(join->FieldLink(g).FieldType)) return;
-  const std::vector<int32_t>&f1 = join->Fields1(), &f2 = join->Fields2();
-  bool ordered = groups.size() <= f1.size() && f2.size() == f1.size();
-  const TABSJoinType type = join->JoinType();
-  for (size_t k = 0; ordered && k < groups.size(); ++k) {
-    const int32_t g = groups[k];
-    ordered = (type == ajtInner        ? g == f1[k] || g == f2[k]
-               : type == ajtLeftOuter  ? g == f1[k]
-               : type == ajtRightOuter ? g == f2[k]
-                                       : false) &&
-              IsValueKeyType(join->FieldLink(f1[k]).FieldType) && IsValueKeyType(join->FieldLink(f2[k]).FieldType);
+    if (!IsValueKeyType(child.FieldLink(g).FieldType)) return;
+  bool ordered = false;
+  if (join) {
+    const std::vector<int32_t>&f1 = join->Fields1(), &f2 = join->Fields2();
+    ordered = groups.size() <= f1.size() && f2.size() == f1.size();
+    const TABSJoinType type = join->JoinType();
+    for (size_t k = 0; ordered && k < groups.size(); ++k) {
+      const int32_t g = groups[k];
+      ordered = (type == ajtInner        ? g == f1[k] || g == f2[k]
+                 : type == ajtLeftOuter  ? g == f1[k]
+                 : type == ajtRightOuter ? g == f2[k]
+                                         : false) &&
+                IsValueKeyType(join->FieldLink(f1[k]).FieldType) && IsValueKeyType(join->FieldLink(f2[k]).FieldType);
+    }
+  } else {
+    if (!child.LeftAO() || !child.LeftAO()->IsAOTable()) return;
+    for (const TABSAO* a = &child; a; a = a->LeftAO())
+      for (int32_t i = 0; i < a->FieldCount(); ++i) {
+        const TABSFieldLink& l = a->FieldLink(i);
+        if (!l.IsExpression) continue;
+        if (!l.Expr || !l.Expr->RootNode() || l.Expr->IsAggregated() || HasSubquery(l.Expr->RootNode()) ||
+            HasSystemValue(l.Expr->RootNode()))
+          return;
+      }
   }
   if (!ordered && InSubquery) return;
   for (int32_t i = 0; i < G.FieldCount(); ++i) {
@@ -132,11 +188,12 @@ void StreamJoinIntoGrouping(TABSAOGroupBy& G, bool InSubquery) {
       if (!l.Expr || !l.Expr->RootNode()) return;
       if (!l.IsHidden && !ReadsRowsOnlyInAggregates(l.Expr->RootNode())) return;
       if (!ordered && l.IsAggregate && HasSubquery(l.Expr->RootNode())) return;
+      if (projection && ReadsComputedOfChild(l.Expr->RootNode(), G)) return;
     } else if (!l.IsHidden && std::find(groups.begin(), groups.end(), l.FieldNo) == groups.end()) {
       return;
     }
   }
-  if (!join->StreamInItsOrder()) return;
+  if (join ? !join->StreamInItsOrder() : !projection->StreamUnordered()) return;
   if (ordered)
     G.SetChildStreamed();
   else
@@ -148,6 +205,11 @@ UnicodeString IntText(int32_t v) { return AsciiToUnicode(std::to_string(v)); }
 }  // namespace
 
 bool& SQLGroupingStreamsJoins() {
+  static bool on = true;
+  return on;
+}
+
+bool& SQLGroupingStreamsProjections() {
   static bool on = true;
   return on;
 }
@@ -843,8 +905,7 @@ TABSAO* TABSSQLSelect::BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLi
       throw EABSException(30144, u"Search condition is not applicable");
   }
 
-  if (groupBy && SQLGroupingStreamsJoins())
-    StreamJoinIntoGrouping(*static_cast<TABSAOGroupBy*>(groupBy), ParentQueryAO || ParentCursor);
+  if (groupBy) StreamChildIntoGrouping(*static_cast<TABSAOGroupBy*>(groupBy), ParentQueryAO || ParentCursor);
 
   if (TopRowCount >= 0) {
     root.reset(new TABSAOSQLTopRowCount(root.release()));

@@ -253,6 +253,12 @@ class TABSSQLUnion : public TABSSQLCursorCommand {
 // to compare with the copy).
 bool& SQLGroupingStreamsJoins();
 
+// Whether a grouping by computed columns (GROUP BY an alias) over one stored
+// table reads the projection computing them as it streams, finding its
+// groups by value, instead of a copy of the projection ordered by an index
+// (on by default; tests turn it off to compare with the copy).
+bool& SQLGroupingStreamsProjections();
+
 // The statement of a command that starts with SELECT or "(": a query, with
 // nothing left after it (20260).
 std::unique_ptr<TABSSQLCommand> MakeQueryCommand(TABSLexer& Lexer, const TABSSQLQueryInfo& Query);

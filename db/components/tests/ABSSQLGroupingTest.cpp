@@ -1,0 +1,130 @@
+// Groupings by computed columns through SQL text over memory and file
+// databases: a grouping that reads the projection computing its group
+// columns as it streams (finding the groups by their values) must give what
+// the ordered copy of the projection gives, row for row and in order.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "db/components/tests/ABSSQLFixture.h"
+#include "db/sql/ABSSQLSelect.h"
+
+namespace qd4 {
+namespace {
+
+using namespace sqltest;
+
+// The header and the rows in result order, or the native code of the
+// failure.
+TRows Outcome(TSQL& S, const UnicodeString& Q) {
+  try {
+    S.Rows(Q);
+    TRows r;
+    TABSVariant v;
+    TABSSQLTable& t = *S.P.ResultDataset();
+    for (t.First(); !t.Eof(); t.Next()) {
+      std::string row;
+      for (int32_t i = 0; i < t.VisibleFieldCount(); ++i) {
+        t.GetFieldValue(v, i, false);
+        // A group shows its last row's values: -0 and 0 told apart here.
+        const bool minusZero =
+            !v.IsNull() && v.DataType() == bftDouble && v.AsDouble() == 0 && std::signbit(v.AsDouble());
+        row += (i ? "|" : "") + (minusZero ? std::string("-0") : optest::Text(v)) + ":" +
+               std::to_string(int(v.IsNull() ? bftUnknown : v.DataType()));
+      }
+      r.push_back(row);
+    }
+    std::string h = S.Header();
+    for (size_t at = 0; (at = h.find("Expr{", at)) != std::string::npos; at += 4) h.erase(at + 4, h.find('}', at) - at - 3);
+    r.insert(r.begin(), h);
+    return r;
+  } catch (const EABSException& e) {
+    return TRows({"error " + std::to_string(e.NativeError())});
+  }
+}
+
+struct SQLGroupingTest : ::testing::TestWithParam<bool> {
+  comptest::TDatabaseFixture Fx{GetParam()};
+  TSQL Sql{Fx.Name()};
+  void SetUp() override {
+    // NULL dates, amounts and floats, equal floats -0 and 0, one month
+    // across years, rows of a group far apart.
+    Sql.Exec(u"CREATE TABLE t (id INTEGER, a INTEGER, d DATE, f DOUBLE, st INTEGER, name VARCHAR(10),"
+             u" PRIMARY KEY (id));"
+             u"INSERT INTO t VALUES (1, 5, CAST('2021-03-04' AS DATE), 0.5, 1, 'x'),"
+             u" (2, 7, CAST('2020-03-31' AS DATE), -0.0, 2, 'y'), (3, NULL, CAST('2022-11-01' AS DATE), 0.0, 1, 'x'),"
+             u" (4, 3, NULL, NULL, 3, NULL), (5, 12, CAST('2021-01-15' AS DATE), 1.5, 1, 'Y'),"
+             u" (6, 7, CAST('2023-03-02' AS DATE), 0.0, 2, 'z'), (7, -4, CAST('2020-12-31' AS DATE), -0.0, NULL, 'x'),"
+             u" (8, 0, NULL, 2.5, 1, 'w'), (9, 5, CAST('2021-11-30' AS DATE), 0.5, 2, 'x'),"
+             u" (10, 9, CAST('2022-01-01' AS DATE), -1.5, 1, NULL)");
+  }
+  void TearDown() override { SQLGroupingStreamsProjections() = true; }
+};
+
+// Each query with the grouping reading its projection as it streams (where
+// that applies) and through the ordered copy of the projection.
+TEST_P(SQLGroupingTest, StreamedProjectionGivesWhatTheOrderedCopyGives) {
+  const char16_t* const queries[] = {
+      // Read as the projection streams.
+      u"SELECT EXTRACT(MONTH FROM d) AS m, COUNT(*) FROM t GROUP BY m",
+      u"SELECT EXTRACT(YEAR FROM d) AS y, EXTRACT(MONTH FROM d) AS m, COUNT(*), SUM(a) FROM t GROUP BY y, m",
+      u"SELECT EXTRACT(MONTH FROM d) AS m, MIN(d), MAX(f), AVG(a) FROM t GROUP BY m",
+      u"SELECT a - st * 3 AS r, COUNT(*), MIN(id) FROM t GROUP BY r",
+      u"SELECT a / 2 AS h, COUNT(a) FROM t GROUP BY h",
+      u"SELECT f * 2 AS g, COUNT(*), SUM(id) FROM t GROUP BY g",
+      u"SELECT -f AS g, COUNT(*) FROM t GROUP BY g",
+      u"SELECT CASE WHEN a > 5 THEN 1 ELSE 2.5 END AS c, COUNT(*) FROM t GROUP BY c",
+      u"SELECT COALESCE(a, -1) AS c, SUM(st) FROM t GROUP BY c",
+      u"SELECT st, EXTRACT(MONTH FROM d) AS m, COUNT(*) FROM t GROUP BY st, m",
+      u"SELECT EXTRACT(MONTH FROM d) AS m, st, COUNT(*) FROM t GROUP BY m, st",
+      u"SELECT EXTRACT(MONTH FROM d) AS m, COUNT(*) FROM t WHERE a > 2 GROUP BY m",
+      u"SELECT EXTRACT(MONTH FROM d) AS m, COUNT(*) FROM t WHERE st = 1 OR d IS NULL GROUP BY m",
+      u"SELECT EXTRACT(MONTH FROM d) AS m, COUNT(*) AS n FROM t GROUP BY m ORDER BY n DESC, m",
+      u"SELECT EXTRACT(MONTH FROM d) AS m, COUNT(*) FROM t GROUP BY m ORDER BY m DESC",
+      u"SELECT TOP 2 EXTRACT(MONTH FROM d) AS m, COUNT(*) FROM t GROUP BY m",
+      u"SELECT EXTRACT(MONTH FROM d) AS m, COUNT(DISTINCT a), SUM(DISTINCT a), COUNT(DISTINCT st) FROM t GROUP BY m",
+      u"SELECT EXTRACT(MONTH FROM d) AS m, MAX(a) - MIN(a) AS spread, COUNT(*) * 2 FROM t GROUP BY m",
+      u"SELECT id FROM t WHERE a IN (SELECT EXTRACT(MONTH FROM d) AS m FROM t GROUP BY m)",
+      // The ordered copy either way: HAVING, DISTINCT rows, a text, ROWNUM,
+      // an aggregate or output reading a computed column, a subquery.
+      u"SELECT EXTRACT(MONTH FROM d) AS m, COUNT(*) FROM t GROUP BY m HAVING COUNT(*) > 1",
+      u"SELECT EXTRACT(MONTH FROM d) AS m, SUM(a) FROM t GROUP BY m HAVING SUM(a) > 6 ORDER BY 2",
+      u"SELECT DISTINCT EXTRACT(MONTH FROM d) AS m, COUNT(*) FROM t GROUP BY m",
+      u"SELECT UPPER(name) AS u, COUNT(*) FROM t GROUP BY u",
+      u"SELECT ROWNUM / 3 AS r, COUNT(*), SUM(a) FROM t GROUP BY r",
+      u"SELECT a - st * 3 AS r, SUM(a - st * 3), COUNT(*) FROM t GROUP BY r",
+      u"SELECT EXTRACT(MONTH FROM d) AS m, m + 1, COUNT(*) FROM t GROUP BY m",
+      u"SELECT a + (SELECT COUNT(*) FROM t) AS k, COUNT(*) FROM t GROUP BY k",
+      u"SELECT EXTRACT(MONTH FROM d) AS m, (SELECT COUNT(*) FROM t) AS k FROM t GROUP BY m",
+      u"SELECT EXTRACT(MONTH FROM d) AS m, SUM(a + (SELECT COUNT(*) FROM t)) FROM t GROUP BY m",
+      u"SELECT id FROM t WHERE a IN (SELECT EXTRACT(MONTH FROM t2.d) AS m FROM t t2 WHERE t2.st = t.st GROUP BY m)",
+      u"SELECT x.m, COUNT(*) FROM (SELECT EXTRACT(MONTH FROM d) AS m FROM t) x GROUP BY x.m",
+      u"SELECT x.m + 1 AS m2, COUNT(*) FROM (SELECT EXTRACT(MONTH FROM d) AS m FROM t) x GROUP BY m2",
+      u"SELECT x.r, COUNT(*) FROM (SELECT ROWNUM / 3 AS r, a FROM t) x GROUP BY x.r",
+      u"SELECT x.k, SUM(x.c), COUNT(*) FROM (SELECT st AS k, CASE WHEN a > 5 THEN 1 ELSE 2.5 END AS c FROM t) x "
+      u"GROUP BY x.k",
+  };
+  for (const char16_t* q : queries) {
+    SQLGroupingStreamsProjections() = true;
+    const TRows streamed = Outcome(Sql, q);
+    SQLGroupingStreamsProjections() = false;
+    const TRows copied = Outcome(Sql, q);
+    EXPECT_EQ(streamed, copied) << U8(q);
+    EXPECT_GE(streamed.size(), 2u) << U8(q) << ": " << streamed[0];  // a header and rows: no error
+  }
+  // A failure while the groups are read (a division by zero in the group
+  // column, or in the filter under it) fails the statement either way.
+  for (const char16_t* q : {u"SELECT a / (st - 1) AS q, COUNT(*) FROM t GROUP BY q",
+                            u"SELECT EXTRACT(MONTH FROM d) AS m, COUNT(*) FROM t WHERE a / (st - 1) > 0 GROUP BY m"}) {
+    SQLGroupingStreamsProjections() = true;
+    EXPECT_EQ(Outcome(Sql, q), TRows({"error 30128"})) << U8(q);
+    SQLGroupingStreamsProjections() = false;
+    EXPECT_EQ(Outcome(Sql, q), TRows({"error 30128"})) << U8(q);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(MemoryAndFile, SQLGroupingTest, ::testing::Bool(),
+                         [](const auto& i) { return i.param ? "File" : "Memory"; });
+
+}  // namespace
+}  // namespace qd4
