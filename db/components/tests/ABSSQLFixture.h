@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -55,5 +56,37 @@ struct TSQL {
 };
 
 inline std::string U8(const UnicodeString& s) { return UnicodeToUtf8(s); }
+
+// The header and the rows of Q in result order, or "error N" with the
+// native code of its failure.  -0 is told from 0 (a group shows its last
+// row's values, and -0 and 0 are one group); each value is followed by
+// ":type" when WithTypes; "live" or "read-only" comes last when WithLiveness.
+inline TRows OrderedOutcome(TSQL& S, const UnicodeString& Q, bool WithTypes, bool WithLiveness) {
+  try {
+    S.Rows(Q);
+    TRows r;
+    TABSVariant v;
+    TABSSQLTable& t = *S.P.ResultDataset();
+    for (t.First(); !t.Eof(); t.Next()) {
+      std::string row;
+      for (int32_t i = 0; i < t.VisibleFieldCount(); ++i) {
+        t.GetFieldValue(v, i, false);
+        const bool minusZero =
+            !v.IsNull() && v.DataType() == bftDouble && v.AsDouble() == 0 && std::signbit(v.AsDouble());
+        row += (i ? "|" : "") + (minusZero ? std::string("-0") : optest::Text(v));
+        if (WithTypes) row += ":" + std::to_string(int(v.IsNull() ? bftUnknown : v.DataType()));
+      }
+      r.push_back(row);
+    }
+    // An unnamed computed column is named anew by each run.
+    std::string h = S.Header();
+    for (size_t at = 0; (at = h.find("Expr{", at)) != std::string::npos; at += 4) h.erase(at + 4, h.find('}', at) - at - 3);
+    r.insert(r.begin(), h);
+    if (WithLiveness) r.push_back(S.P.ReadOnly() ? "read-only" : "live");
+    return r;
+  } catch (const EABSException& e) {
+    return TRows({"error " + std::to_string(e.NativeError())});
+  }
+}
 
 }  // namespace qd4::sqltest

@@ -14,34 +14,8 @@ namespace {
 
 using namespace sqltest;
 
-// The header and the rows in result order, or the native code of the
-// failure.
-TRows Outcome(TSQL& S, const UnicodeString& Q) {
-  try {
-    S.Rows(Q);
-    TRows r;
-    TABSVariant v;
-    TABSSQLTable& t = *S.P.ResultDataset();
-    for (t.First(); !t.Eof(); t.Next()) {
-      std::string row;
-      for (int32_t i = 0; i < t.VisibleFieldCount(); ++i) {
-        t.GetFieldValue(v, i, false);
-        // A group shows its last row's values: -0 and 0 told apart here.
-        const bool minusZero =
-            !v.IsNull() && v.DataType() == bftDouble && v.AsDouble() == 0 && std::signbit(v.AsDouble());
-        row += (i ? "|" : "") + (minusZero ? std::string("-0") : optest::Text(v)) + ":" +
-               std::to_string(int(v.IsNull() ? bftUnknown : v.DataType()));
-      }
-      r.push_back(row);
-    }
-    std::string h = S.Header();
-    for (size_t at = 0; (at = h.find("Expr{", at)) != std::string::npos; at += 4) h.erase(at + 4, h.find('}', at) - at - 3);
-    r.insert(r.begin(), h);
-    return r;
-  } catch (const EABSException& e) {
-    return TRows({"error " + std::to_string(e.NativeError())});
-  }
-}
+// The header and the rows with their types, in result order.
+TRows Outcome(TSQL& S, const UnicodeString& Q) { return OrderedOutcome(S, Q, true, false); }
 
 struct SQLGroupingTest : ::testing::TestWithParam<bool> {
   comptest::TDatabaseFixture Fx{GetParam()};

@@ -14,35 +14,8 @@ namespace {
 
 using namespace sqltest;
 
-// The header, the rows in result order and whether the result is live, or
-// the native code of the failure.
-TRows Outcome(TSQL& S, const UnicodeString& Q) {
-  try {
-    S.Rows(Q);
-    // A group shows its last row's values: -0 and 0 are one group, told
-    // apart here.
-    TRows r;
-    TABSVariant v;
-    TABSSQLTable& t = *S.P.ResultDataset();
-    for (t.First(); !t.Eof(); t.Next()) {
-      std::string row;
-      for (int32_t i = 0; i < t.VisibleFieldCount(); ++i) {
-        t.GetFieldValue(v, i, false);
-        const bool minusZero = !v.IsNull() && v.DataType() == bftDouble && v.AsDouble() == 0 && std::signbit(v.AsDouble());
-        row += (i ? "|" : "") + (minusZero ? std::string("-0") : optest::Text(v));
-      }
-      r.push_back(row);
-    }
-    // An unnamed computed column is named anew by each run.
-    std::string h = S.Header();
-    for (size_t at = 0; (at = h.find("Expr{", at)) != std::string::npos; at += 4) h.erase(at + 4, h.find('}', at) - at - 3);
-    r.insert(r.begin(), h);
-    r.push_back(S.P.ReadOnly() ? "read-only" : "live");
-    return r;
-  } catch (const EABSException& e) {
-    return TRows({"error " + std::to_string(e.NativeError())});
-  }
-}
+// The header, the rows in result order and whether the result is live.
+TRows Outcome(TSQL& S, const UnicodeString& Q) { return OrderedOutcome(S, Q, false, true); }
 
 struct SQLJoinTest : ::testing::TestWithParam<bool> {
   comptest::TDatabaseFixture Fx{GetParam()};
