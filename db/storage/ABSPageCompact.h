@@ -1,6 +1,7 @@
 // A database file compacted page by page into a new file: the pages its
 // structures reach are copied in their order and numbered again from the
-// start of the file, so free pages and free space at the end go.  Page
+// start of the file, so free pages and free space at the end go; and one
+// table copied the same way into pages of another file's transaction.  Page
 // numbers stand in many places, and each is rewritten on the way: the page
 // chains (NextPageNo), the neighbour links and child references of every
 // B-tree, the record ids in the leaves of the record indexes, the keys of the
