@@ -10,6 +10,7 @@
 #include "db/core/ABSFieldValue.h"
 #include "db/core/ABSSQLTypes.h"
 #include "db/sql/ABSExpressions.h"
+#include "db/sql/ABSCursorBufferScope.h"
 #include "db/sql/ABSSQLSelect.h"
 #include "db/sql/ABSSQLSubquery.h"
 #include "db/storage/ABSCursor.h"
@@ -137,24 +138,12 @@ constexpr TTokenTypes kColumnTokens = kNameTokens | TokenTypeBit(tktParameter);
 
 // --- rows changed through the engine cursor ---
 
-// The cursor's current record buffer is Buffer while this lives.
-struct TCursorBuffer {
-  TABSCursor* C;
-  uint8_t* Own;
-  TCursorBuffer(TABSCursor* Cursor, uint8_t* Buffer) : C(Cursor), Own(Cursor->FCurrentRecordBuffer) {
-    C->FCurrentRecordBuffer = Buffer;
-  }
-  ~TCursorBuffer() { C->FCurrentRecordBuffer = Own; }
-  TCursorBuffer(const TCursorBuffer&) = delete;
-  TCursorBuffer& operator=(const TCursorBuffer&) = delete;
-};
-
 // The record ids of the rows a live result shows, in its order: its cursor
 // walked as its dataset's First and Next walk it, into a buffer of our own.
 std::vector<TABSPageItemID> RecordIDs(TABSSQLTable& Result) {
   TABSCursor* c = Result.Handle();
   TRowBuffer buf(c);
-  TCursorBuffer use(c, buf.B);
+  TABSCursorBufferScope use(c, buf.B);
   std::vector<TABSPageItemID> ids;
   c->InternalFirst();
   while (c->GetRecordBuffer(grmNext) == grrOK) ids.push_back(c->CurrentRecordID);
@@ -174,7 +163,7 @@ bool ReadRecord(TABSCursor* Cursor, const TABSPageItemID& Id, uint8_t* Buffer) {
   Cursor->CurrentRecordID = Id;
   Cursor->FirstPosition = false;
   Cursor->LastPosition = false;
-  TCursorBuffer use(Cursor, Buffer);
+  TABSCursorBufferScope use(Cursor, Buffer);
   if (Cursor->GetRecordBuffer(grmCurrent) != grrOK) return false;
   uint8_t* mark = Buffer + Cursor->FBookmarkOffset;
   std::memcpy(mark, &Cursor->CurrentRecordID, sizeof(TABSPageItemID));
@@ -192,7 +181,7 @@ void CheckCursor(TABSCursor* Cursor) {
 // does after a failed post; its own failure must not hide the first one.
 void CancelCursorQuietly(TABSCursor* Cursor, uint8_t* Buffer, bool Inserting) {
   try {
-    TCursorBuffer use(Cursor, Buffer);
+    TABSCursorBufferScope use(Cursor, Buffer);
     Cursor->InternalCancel(Inserting);
   } catch (const Exception&) {
   }
@@ -531,13 +520,13 @@ void TABSSQLInsert::InsertSelected(const TABSSQLQueryInfo& Query, bool IsRoot, b
     c->InternalInitRecord(record.B, true);
     record.B[c->FBookmarkOffset + sizeof(TABSPageItemID)] = kBookmarkFlagInserted;
     {
-      TCursorBuffer use(c, record.B);
+      TABSCursorBufferScope use(c, record.B);
       c->InternalInsert();
     }
     CheckCursor(c);
     try {
       for (int32_t i = 0; i < columns; ++i) StoreValue(c, values[size_t(i)], targetColumns[size_t(i)], record.B);
-      TCursorBuffer use(c, record.B);
+      TABSCursorBufferScope use(c, record.B);
       c->InternalPost(true);
     } catch (...) {
       CancelCursorQuietly(c, record.B, true);
@@ -563,7 +552,7 @@ void TABSSQLInsert::InsertSelected(const TABSSQLQueryInfo& Query, bool IsRoot, b
       // Next walk it, into a buffer of our own; a row that goes the
       // dataset's way moves the dataset there first.
       TRowBuffer source(sc);
-      TCursorBuffer use(sc, source.B);
+      TABSCursorBufferScope use(sc, source.B);
       sc->InternalFirst();
       while (sc->GetRecordBuffer(grmNext) == grrOK) {
         if (!insertThroughCursor()) {
@@ -744,7 +733,7 @@ void TABSSQLUpdate::ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool, bo
     if (!ReadRecord(tc, Id, row.B)) return false;
     std::memcpy(edited.B, row.B, size_t(tc->FRecordBufferSize));
     {
-      TCursorBuffer use(tc, edited.B);
+      TABSCursorBufferScope use(tc, edited.B);
       tc->InternalEdit();
     }
     CheckCursor(tc);
@@ -771,7 +760,7 @@ void TABSSQLUpdate::ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool, bo
         ~TEditBuffer() { C->FEditRecordBuffer = Own; }
       } old{tc, tc->FEditRecordBuffer};
       tc->FEditRecordBuffer = row.B;
-      TCursorBuffer use(tc, edited.B);
+      TABSCursorBufferScope use(tc, edited.B);
       tc->InternalPost(false);
     } catch (...) {
       if (open) CancelCursorQuietly(tc, edited.B, false);
@@ -901,7 +890,7 @@ void TABSSQLDelete::ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool, bo
       TRowBuffer row(tc);
       for (const TABSPageItemID& id : RecordIDs(result)) {
         if (ReadRecord(tc, id, row.B)) {
-          TCursorBuffer use(tc, row.B);
+          TABSCursorBufferScope use(tc, row.B);
           tc->InternalDelete();
           CheckCursor(tc);
         } else {

@@ -36,8 +36,9 @@ bool TABSSQLResultRows::CanStream(const TABSAO& Root) {
   for (int32_t no : VisibleLinks(Root)) {
     const TABSFieldLink& l = Root.FieldLink(no);
     if (IsBLOBFieldType(AdvancedToBaseFieldType(l.FieldType)) || l.FieldName.empty()) return false;
-    // A column the result table cannot be made with (a text of no size, as
-    // '' gives) fails the copy; the stream must not answer instead.
+    // A column the result table cannot be made with (a text declared of no
+    // size, as CAST(x AS VARCHAR(0)) gives) fails the copy; the stream must
+    // not answer instead.
     switch (l.FieldType) {
       case aftChar: case aftString: case aftWideChar: case aftWideString: case aftGuid: case aftBytes:
       case aftVarBytes:

@@ -4,6 +4,7 @@
 
 #include "db/core/ABSException.h"
 #include "db/core/ABSSQLTypes.h"
+#include "db/sql/ABSCursorBufferScope.h"
 #include "db/sql/ABSLexer.h"
 #include "db/sql/ABSRelationalAlgebra.h"
 #include "db/sql/ABSSQLSelect.h"
@@ -181,18 +182,7 @@ void TABSExprNodeSubquery::Run() {
   FHasNull = false;
   // A correlated query reads the outer row: the cursor's record buffer being
   // tested, or the current row of the outer operator.
-  struct TOuterRow {
-    TABSCursor* C;
-    uint8_t* Saved;
-    TOuterRow(TABSCursor* Cursor, uint8_t* Buffer) : C(Buffer ? Cursor : nullptr), Saved(C ? C->FCurrentRecordBuffer : nullptr) {
-      if (C) C->FCurrentRecordBuffer = Buffer;
-    }
-    ~TOuterRow() {
-      if (C) C->FCurrentRecordBuffer = Saved;
-    }
-    TOuterRow(const TOuterRow&) = delete;
-    TOuterRow& operator=(const TOuterRow&) = delete;
-  } outer(LCursor, LCursorRecordBuffer);
+  const TABSCursorBufferScope outer(LCursor, LCursorRecordBuffer);
   // The statement is parsed once.  A tree that is the stored table itself
   // (a live result through the filter) runs again for the next outer row
   // as it stands; any other is built anew, its run having consumed it.
