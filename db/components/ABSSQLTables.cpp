@@ -1,6 +1,7 @@
 #include "db/components/ABSSQLTables.h"
 
 #include <cstring>
+#include <typeinfo>
 
 #include "db/components/ABSAdvDefs.h"
 #include "db/components/ABSDatabase.h"
@@ -186,6 +187,11 @@ void TABSSQLTableComponent::GetFieldValue(TABSVariant& Value, int32_t FieldNo, b
   FTable->GetFieldValue(Value, FieldNo, DirectAccess);
 }
 
+const uint8_t* TABSSQLTableComponent::CurrentRecord() {
+  Sync();
+  return FTable->IsEmpty() ? nullptr : FTable->ActiveRecord();
+}
+
 bool TABSSQLTableComponent::AppendsDirectly() const {
   TABSCursor* c = Handle();
   if (!FDirectAppend || !c || !c->FTemporary || c->FReadOnly || FTable->State() != dsBrowse) return false;
@@ -254,8 +260,9 @@ void TABSSQLTableComponent::Cancel() {
 
 void TABSSQLTableComponent::CopyFieldValue(int32_t SrcFieldNo, bool DirectAccess, int32_t DestFieldNo,
                                            TABSSQLTable& Dest) {
-  auto* d = dynamic_cast<TABSSQLTableComponent*>(&Dest);
-  if (!d) throw EABSException(10503, u"Nil pointer occured");
+  // Once per value copied: the class is final, so its type says it.
+  if (typeid(Dest) != typeid(TABSSQLTableComponent)) throw EABSException(10503, u"Nil pointer occured");
+  auto* d = static_cast<TABSSQLTableComponent*>(&Dest);
   Sync();
   if (!d->FAppending) {
     FTable->CopyFieldValue(SrcFieldNo, DirectAccess, DestFieldNo, d->FTable.get());

@@ -64,6 +64,7 @@ class TABSSQLTableComponent final : public TABSSQLTable {
   void GotoBookmark(const std::vector<uint8_t>& Bookmark) override;
   bool SeekNearest(const std::vector<TABSVariant>& Values) override;
   void GetFieldValue(TABSVariant& Value, int32_t FieldNo, bool DirectAccess) override;
+  const uint8_t* CurrentRecord() override;
 
   void Append() override;
   void SetFieldValue(TABSVariant& Value, int32_t FieldNo, bool DirectAccess) override;

@@ -1,12 +1,15 @@
 #include "db/sql/ABSAOJoin.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "db/core/ABSException.h"
 #include "db/core/ABSSQLTypes.h"
 #include "db/schema/ABSMetaObjectDef.h"
 #include "db/sql/ABSAOTable.h"
 #include "db/sql/ABSExpressions.h"
+#include "db/storage/ABSCursor.h"
+#include "db/storage/ABSRecordBuffers.h"
 
 namespace qd4 {
 
@@ -15,6 +18,13 @@ namespace {
 // Inner rows below the outer key walked before the inner index is searched
 // instead: a search costs about as much as a few steps.
 constexpr int32_t kStepsBeforeSeek = 3;
+
+template <typename T>
+T ReadAs(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
 
 bool SameName(UnicodeStringView a, UnicodeStringView b) { return SameObjectName(a, b); }
 
@@ -196,8 +206,83 @@ int64_t TABSAOJoin::InternalGetRecordCount() {
 
 bool TABSAOJoin::InternalGetEof() { return FEof || (FLeftAO->GetEof() && FRightAO->GetEof()); }
 
+bool TABSAOJoin::TIntKey::Read(int64_t& Value) const {
+  const uint8_t* rec = Dataset->CurrentRecord();
+  if (!rec || IsFieldNull(rec, NullBit)) return false;
+  const uint8_t* p = rec + Offset;
+  switch (Type) {
+    case bftSignedInt8: Value = int8_t(*p); break;
+    case bftUnsignedInt8: Value = *p; break;
+    case bftSignedInt16: Value = ReadAs<int16_t>(p); break;
+    case bftUnsignedInt16: Value = ReadAs<uint16_t>(p); break;
+    case bftUnsignedInt32: Value = ReadAs<uint32_t>(p); break;
+    case bftSignedInt64: Value = ReadAs<int64_t>(p); break;
+    default: Value = ReadAs<int32_t>(p); break;  // 32-bit integers, dates, times
+  }
+  return true;
+}
+
+void TABSAOJoin::ResolveIntKeys() {
+  FIntKeys1.clear();
+  FIntKeys2.clear();
+  if (!FValueKeys || FPlainMaterialization) return;
+  // Only a column its input holds in a table (a stored or a materialized
+  // one): an input that streams may pad its rows with NULLs.
+  auto resolve = [this](int32_t Link, TIntKey& Key) {
+    const TABSFieldLink& l = FFieldLinks[size_t(Link)];
+    if (!l.AO || l.IsExpression || l.IsHidden || !l.AO->FieldLink(l.FieldNo).Dataset) return false;
+    TABSSQLTable* ds = nullptr;
+    int32_t no = l.FieldNo;
+    bool direct = true;
+    if (!l.AO->GetFieldDatsetAndFieldNo(ds, no, direct) || !ds->Handle()) return false;
+    const TABSCursor& c = *ds->Handle();
+    const TABSFieldDefs& defs = direct ? *c.FFieldDefs : *c.FVisibleFieldDefs;
+    if (no < 0 || no >= defs.Count()) return false;
+    const TABSFieldDef& d = *defs[no];
+    int32_t width;
+    switch (d.BaseFieldType) {
+      case bftSignedInt8:
+      case bftUnsignedInt8: width = 1; break;
+      case bftSignedInt16:
+      case bftUnsignedInt16: width = 2; break;
+      case bftSignedInt32:
+      case bftUnsignedInt32:
+      case bftDate:
+      case bftTime: width = 4; break;
+      case bftSignedInt64: width = 8; break;
+      default: return false;
+    }
+    if (d.MemoryDataSize != width) return false;
+    Key = {ds, d.MemoryOffset, direct ? no : d.FieldNoReference, d.BaseFieldType};
+    return true;
+  };
+  for (size_t k = 0; k < FFields1.size(); ++k) {
+    TIntKey a, b;
+    // One type on both sides: the comparison of values is then that of the
+    // numbers, with no conversion to a common type.
+    if (!resolve(FFields1[k], a) || !resolve(FFields2[k], b) || a.Type != b.Type) {
+      FIntKeys1.clear();
+      FIntKeys2.clear();
+      return;
+    }
+    FIntKeys1.push_back(a);
+    FIntKeys2.push_back(b);
+  }
+}
+
 void TABSAOJoin::CompareJoinFields() {
   FCompareResult = cmprEqual;
+  if (!FIntKeys1.empty()) {
+    for (size_t k = 0; k < FIntKeys1.size() && FCompareResult == cmprEqual; ++k) {
+      int64_t a = 0, b = 0;
+      const bool an = !FIntKeys1[k].Read(a), bn = !FIntKeys2[k].Read(b);
+      if (an || bn)
+        FCompareResult = an && bn ? cmprBothNull : an ? cmprLeftNull : cmprRightNull;
+      else
+        FCompareResult = a < b ? cmprLower : a > b ? cmprGreater : cmprEqual;
+    }
+    return;
+  }
   // Outside the full join the outer row stands while the inner input moves:
   // its key is read once for it.
   const bool keep = FJoinType != ajtFullOuter;
@@ -255,6 +340,7 @@ void TABSAOJoin::InternalFirst() {
   FRunMatched.clear();
   FRunLenKnown = false;
   FPriorOuterKeyKnown = false;
+  ResolveIntKeys();
   if (FDekart) {
     FEof = FLeftAO->GetEof() || FRightAO->GetEof();
     return;
@@ -378,6 +464,24 @@ void TABSAOJoin::NestedNext() {
 // than the outer key (or at its end), so a greater outer key starts there.
 bool TABSAOJoin::OuterKeyMovedOn() {
   if (!FValueKeys) return false;
+  if (!FIntKeys1.empty()) {
+    const std::vector<TIntKey>& keys = Outer() == FLeftAO.get() ? FIntKeys1 : FIntKeys2;
+    const bool known = FPriorOuterKeyKnown;
+    FPriorOuterInts.resize(keys.size());
+    FPriorOuterKeyKnown = true;
+    bool moved = false, decided = !known;
+    for (size_t k = 0; k < keys.size(); ++k) {
+      int64_t v = 0;
+      const bool null = !keys[k].Read(v);
+      if (null) FPriorOuterKeyKnown = false;
+      if (!decided && (null || v != FPriorOuterInts[k])) {
+        moved = !null;
+        decided = true;
+      }
+      FPriorOuterInts[k] = v;
+    }
+    return moved;
+  }
   const std::vector<int32_t>& fields = Outer() == FLeftAO.get() ? FFields1 : FFields2;
   const bool known = FPriorOuterKeyKnown;
   if (!FPriorOuterKey) FPriorOuterKey = std::make_unique<TABSVariant[]>(fields.size());

@@ -86,6 +86,10 @@ class TABSAOJoin : public TABSAO {
   // searched in its index for the outer key instead of walked (numbers,
   // dates and times only); false, nothing moved, when it cannot be.
   bool SeekInnerToOuterKey();
+  // Before a walk: the in-place reads of the join columns, when both
+  // columns of every pair are integers (or dates, times) of one type held
+  // in a table's records.
+  void ResolveIntKeys();
   TABSAO* Outer() const { return FJoinType == ajtRightOuter ? FRightAO.get() : FLeftAO.get(); }
   TABSAO* Inner() const { return FJoinType == ajtRightOuter ? FLeftAO.get() : FRightAO.get(); }
 
@@ -117,6 +121,19 @@ class TABSAOJoin : public TABSAO {
   bool FValueKeys = false;  // every join column compared by value
   bool FPriorOuterKeyKnown = false;
   std::unique_ptr<TABSVariant[]> FPriorOuterKey;  // one per pair of join columns
+  // A join column read from its table's current record (CurrentRecord).
+  struct TIntKey {
+    TABSSQLTable* Dataset = nullptr;
+    int32_t Offset = 0;
+    int32_t NullBit = 0;
+    TABSBaseFieldType Type = bftUnknown;
+    // False for NULL.
+    bool Read(int64_t& Value) const;
+  };
+  // Per pair, as FFields1 / FFields2; empty where the values are read
+  // through the links.
+  std::vector<TIntKey> FIntKeys1, FIntKeys2;
+  std::vector<int64_t> FPriorOuterInts;
 };
 
 }  // namespace qd4

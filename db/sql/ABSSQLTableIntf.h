@@ -113,6 +113,10 @@ class TABSSQLTable {
   virtual bool SeekNearest(const std::vector<TABSVariant>& Values) = 0;
   // A BLOB is read whole into Value.
   virtual void GetFieldValue(TABSVariant& Value, int32_t FieldNo, bool DirectAccess) = 0;
+  // The current row in its memory form, as Handle()'s field definitions
+  // place its values and null bits; nil without a row.  Valid until the
+  // table moves or changes.
+  virtual const uint8_t* CurrentRecord() = 0;
 
   // --- filling ---
   // A new row at the end; the row being edited until Post or Cancel.

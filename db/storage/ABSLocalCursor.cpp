@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <typeinfo>
 
 #include "db/core/ABSBlobStream.h"
 #include "db/core/ABSException.h"
@@ -91,12 +92,16 @@ TABSDatabaseData* TABSLocalCursor::DatabaseData() {
 
 int32_t TABSLocalCursor::SessionID() const { return FSession ? FSession->SessionID() : kNoSessionID; }
 bool TABSLocalCursor::InTransaction() const { return FSession && FSession->InTransaction(); }
-bool TABSLocalCursor::IsTemporaryTable() const { return dynamic_cast<TABSTemporaryTableData*>(FTableData) != nullptr; }
+// Both are asked at every post: a type compare, not a failed cross-cast
+// (the temporary table data is final).
+bool TABSLocalCursor::IsTemporaryTable() const {
+  return FTableData && typeid(*FTableData) == typeid(TABSTemporaryTableData);
+}
 bool TABSLocalCursor::IsDiskTable() const { return FDatabaseData && FDatabaseData->IsDiskDatabase(); }
 
 void TABSLocalCursor::CheckWritable() const {
-  if (auto* d = dynamic_cast<TABSDiskDatabaseData*>(FTableData ? FTableData->DatabaseData() : nullptr))
-    d->CheckWritable();
+  TABSDatabaseData* d = FTableData ? FTableData->DatabaseData() : nullptr;
+  if (d && d->IsDiskDatabase()) static_cast<TABSDiskDatabaseData*>(d)->CheckWritable();
 }
 
 TABSDiskTableData* TABSLocalCursor::LockingTableData() const {

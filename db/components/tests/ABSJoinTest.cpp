@@ -187,6 +187,58 @@ TEST_P(JoinTest, AgreesWithANestedLoop) {
   }
 }
 
+// Integer, date and time keys of one type on both sides are read from the
+// records in place; the rows, in order, are those the values give
+// (SetPlainMaterialization), and so are those of two integer types, which
+// keep the values.
+TEST_P(JoinTest, KeysReadInPlaceJoinAsTheirValues) {
+  struct TKind {
+    TABSAdvancedFieldType Left, Right;
+    std::function<Variant(int)> Value;
+  };
+  const std::vector<TKind> kinds = {
+      {aftShortint, aftShortint, [](int x) { return Variant(static_cast<signed char>(x - 3)); }},
+      {aftByte, aftByte, [](int x) { return Variant(static_cast<unsigned char>(250 + x % 6)); }},
+      {aftSmallint, aftSmallint, [](int x) { return Variant(short(-32768 + x)); }},
+      {aftWord, aftWord, [](int x) { return Variant(static_cast<unsigned short>(65530 + x % 6)); }},
+      {aftInteger, aftInteger, [](int x) { return Variant(int(x % 2 ? -2147483647 - 1 + x : 2147483647 - x)); }},
+      {aftCardinal, aftCardinal, [](int x) { return Variant(unsigned(4294967290u + unsigned(x % 6))); }},
+      {aftLargeint, aftLargeint, [](int x) { return Variant((long long)(x - 3) * 3000000000LL); }},
+      {aftDate, aftDate, [](int x) { return Variant(double(45000 + x)); }},
+      {aftInteger, aftLargeint, [](int x) { return Variant(int(x - 3)); }},
+  };
+  std::mt19937 g(11);
+  for (size_t n = 0; n < kinds.size(); ++n) {
+    const TKind& kind = kinds[n];
+    auto rows = [&](int Count) {
+      std::vector<TRow> r;
+      for (int i = 0; i < Count; ++i) r.push_back({g() % 6 == 0 ? Null() : kind.Value(int(g() % 7)), int32_t(i)});
+      return r;
+    };
+    const UnicodeString a = u"KA" + IntToStr(int32_t(n)), b = u"KB" + IntToStr(int32_t(n));
+    CreateTable(Fx.Name(), a, {{u"k", kind.Left}, {u"av", aftInteger}}, rows(40));
+    CreateTable(Fx.Name(), b, {{u"k", kind.Right}, {u"bv", aftInteger}}, rows(35));
+    for (TABSJoinType t : {ajtInner, ajtLeftOuter, ajtRightOuter, ajtFullOuter}) {
+      TRows byValue;
+      for (bool plain : {true, false}) {
+        TABSFields f1, f2;
+        f1.Append(a, u"k");
+        f2.Append(b, u"k");
+        std::unique_ptr<TABSAO> j(
+            new TABSAOJoin(Leaf(Fx.Name(), a), Leaf(Fx.Name(), b), t, false, &f1, &f2, nullptr));
+        j->SetPlainMaterialization(plain);
+        TRows got = RunAll(*j);
+        if (plain) {
+          EXPECT_FALSE(got.empty()) << "kind " << n << " join " << int(t);
+          byValue = std::move(got);
+        } else {
+          EXPECT_EQ(got, byValue) << "kind " << n << " join " << int(t);
+        }
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, JoinTest, ::testing::Bool(),
                          [](const auto& i) { return i.param ? "File" : "Memory"; });
 
