@@ -891,6 +891,12 @@ void TABSSQLDelete::ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool, bo
       for (const TABSPageItemID& id : RecordIDs(result)) {
         if (ReadRecord(tc, id, row.B)) {
           TABSCursorBufferScope use(tc, row.B);
+          // The next row is read by its id: no search for where the delete leaves the cursor.
+          struct TNoPosition {
+            TABSCursor* C;
+            ~TNoPosition() { C->FNoPositionAfterDelete = false; }
+          } noPosition{tc};
+          tc->FNoPositionAfterDelete = true;
           tc->InternalDelete();
           CheckCursor(tc);
         } else {

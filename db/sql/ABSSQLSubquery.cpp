@@ -268,23 +268,24 @@ int TABSExprNodeSubquery::TestIn(const TABSVariant& V) {
   if (V.IsNull()) return -1;
   // Integers compare as their values, whatever their widths: the order the
   // values were sorted in, and the answer Compare would give.
-  if (FIntKeys && IsIntegerFieldType(V.DataType())) {
-    const int64_t x = V.AsInt64();
-    bool in;
-    if (!FIntBits.empty()) {
-      const uint64_t d = uint64_t(x) - uint64_t(FIntBase);
-      in = (d >> 6) < FIntBits.size() && ((FIntBits[size_t(d >> 6)] >> (d & 63)) & 1);
-    } else {
-      in = std::binary_search(FIntValues.begin(), FIntValues.end(), x);
-    }
-    return in ? 1 : FHasNull ? -1 : 0;
-  }
+  if (FIntKeys && IsIntegerFieldType(V.DataType())) return TestInInteger(V.AsInt64());
   if (!FValuesSorted) SortValues();
   auto it = std::lower_bound(FValues.begin(), FValues.end(), V, [&](const auto& a, const TABSVariant& v) {
     return a->Compare(v, false, FCaseInsensitive, false) == cmprLower;
   });
   if (it != FValues.end() && (*it)->Compare(V, false, FCaseInsensitive, false) == cmprEqual) return 1;
   return FHasNull ? -1 : 0;
+}
+
+int TABSExprNodeSubquery::TestInInteger(int64_t X) const {
+  bool in;
+  if (!FIntBits.empty()) {
+    const uint64_t d = uint64_t(X) - uint64_t(FIntBase);
+    in = (d >> 6) < FIntBits.size() && ((FIntBits[size_t(d >> 6)] >> (d & 63)) & 1);
+  } else {
+    in = std::binary_search(FIntValues.begin(), FIntValues.end(), X);
+  }
+  return in ? 1 : FHasNull ? -1 : 0;
 }
 
 int TABSExprNodeSubquery::TestQuantified(const TABSVariant& V) {
@@ -334,6 +335,16 @@ TABSVariant* TABSExprNodeSubquery::GetDataValue() {
       // the value is read in place; otherwise it is copied first, as the
       // run may move what it points into.
       const bool ran = FHasRun && !Correlated();
+      // An integer tested among integers is read from the record, no value built.
+      int64_t x;
+      TABSBaseFieldType xType;
+      if (ran && Kind == skIn && FIntKeys && !(FValues.empty() && !FHasNull) &&
+          Children.at(0)->TryGetInteger(x, xType)) {
+        int t = TestInInteger(x);
+        if (Negated && t >= 0) t = 1 - t;
+        SetTruth(Value, t);
+        break;
+      }
       TABSVariant copy;
       const TABSVariant* v = ran ? Children.at(0)->GetDataValue() : nullptr;
       if (!ran) {

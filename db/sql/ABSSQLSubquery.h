@@ -86,6 +86,8 @@ class TABSExprNodeSubquery : public TABSExprNode {
   bool Correlated();
   // IN and the quantified comparisons over the kept values: -1 NULL, 0, 1.
   int TestIn(const TABSVariant& V);
+  // TestIn of a non-null integer among integer values (FIntKeys).
+  int TestInInteger(int64_t X) const;
   // FValues in the order IN searches them.
   void SortValues();
   int TestQuantified(const TABSVariant& V);

@@ -67,8 +67,22 @@ int32_t TABSBTreePageController::FindKeyPosition(bool MayUseFullKeys, int32_t Se
   TABSBTreeKeyRef* keyRef = KeyRef();
   const uint8_t* first = GetPKey(0);
   const int32_t entrySize = FPage->EntrySize(), keySize = FPage->KeyPrefixSize();
+  // A key of one 32-bit integer is compared here, as CompareShortKeys would
+  // order it (NULL first), without a call per entry.
+  int32_t intOffset = 0, probe = 0;
+  const bool intKey = keyRef->ComparesOneInt32(intOffset);
+  const bool probeNull = intKey && Key[intOffset] == 1;
+  if (intKey) std::memcpy(&probe, Key + intOffset + 1, sizeof probe);
   auto compareAt = [&](int32_t i) {
     const uint8_t* k = first + i * entrySize;
+    if (intKey) {
+      const uint8_t* p = k + intOffset;
+      const bool null = p[0] == 1;
+      if (probeNull || null) return probeNull == null ? 0 : probeNull ? -1 : 1;
+      int32_t v;
+      std::memcpy(&v, p + 1, sizeof v);
+      return probe < v ? -1 : probe > v ? 1 : 0;
+    }
     return keyRef->CompareShortKeys(Key, k, MayUseFullKeys, SessionID, nullptr, k + keySize);
   };
   // An entry with its reference is unique, so trying the last entry first

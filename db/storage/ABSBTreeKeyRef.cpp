@@ -1,5 +1,6 @@
 #include "db/storage/ABSBTreeKeyRef.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -297,6 +298,15 @@ int TABSRecordKeyRef::CompareShortKeys(const uint8_t* KeyBuffer1, const uint8_t*
     if (r != 0) return Sign(r);
   }
   return 0;
+}
+
+bool TABSRecordKeyRef::ComparesOneInt32(int32_t& Offset) const {
+  if (std::min(FCompareFieldCount, PartCount()) != 1) return false;
+  const TABSKeyPart& p = Parts[0];
+  const bool int32 = p.DataType == bftSignedInt32 || p.DataType == bftDate || p.DataType == bftTime;
+  if (!int32 || p.Descending || p.AddedSize != 0) return false;
+  Offset = p.OffsetInShortKeyBuffer;
+  return true;
 }
 
 int TABSRecordKeyRef::CompareRecordBuffers(const uint8_t* Record1, const uint8_t* Record2) const {

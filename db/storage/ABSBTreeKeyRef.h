@@ -68,6 +68,10 @@ class TABSBTreeKeyRef {
   virtual int CompareShortKeys(const uint8_t* KeyBuffer1, const uint8_t* KeyBuffer2, bool MayUseFullKeys,
                                int32_t SessionID, const uint8_t* Reference1, const uint8_t* Reference2) = 0;
   virtual int CompareFullKeys(const uint8_t* KeyBuffer1, const uint8_t* KeyBuffer2) = 0;
+  // Whether CompareShortKeys compares one ascending 32-bit integer part
+  // alone (NULL flag at Offset, the value after it), which a search may then
+  // compare in line.  Base: no.
+  virtual bool ComparesOneInt32(int32_t& /*Offset*/) const { return false; }
   // Size 6: record ids by page number (signed), then item number (unsigned);
   // other sizes byte by byte, unsigned.  -1, 0 or 1.
   static int CompareReferences(const uint8_t* Reference1, const uint8_t* Reference2, int32_t Size);
@@ -149,6 +153,7 @@ class TABSRecordKeyRef : public TABSBTreeKeyRef {
   int CompareShortKeys(const uint8_t* KeyBuffer1, const uint8_t* KeyBuffer2, bool MayUseFullKeys, int32_t SessionID,
                        const uint8_t* Reference1, const uint8_t* Reference2) override;
   int CompareFullKeys(const uint8_t* KeyBuffer1, const uint8_t* KeyBuffer2) override;
+  bool ComparesOneInt32(int32_t& Offset) const override;
   // As CompareFullKeys on the full keys of two memory record buffers, read
   // from the records in place.
   int CompareRecordBuffers(const uint8_t* Record1, const uint8_t* Record2) const;

@@ -226,6 +226,10 @@ class TABSCursor {
   std::unique_ptr<TABSIndexPositionCache> FIndexPositionCache;
   bool FTableLockedByCursor = false;
   bool FBatchUpdate = false;
+  // Set by a caller that places the cursor itself before its next step (a
+  // statement's delete of each row it found): a delete then leaves the cursor
+  // before the first record instead of searching for the next one.
+  bool FNoPositionAfterDelete = false;
   bool FDisableTempFiles = false;
   bool FIsRepairing = false;
   int32_t FErrorCode = 0;

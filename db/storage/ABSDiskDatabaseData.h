@@ -58,7 +58,7 @@ class TABSDiskDatabaseData : public TABSDatabaseData {
 
   // 20303 when the file cannot be changed through this open (read-only, or
   // held in single-user mode by another process); 30399 when it is closed.
-  void CheckWritable() const;
+  void CheckWritable() const override;
 
   // The tables byte of the file: 20210 when not had in 200 tries, 20211
   // when it cannot be released.  No database data lock.

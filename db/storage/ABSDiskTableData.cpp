@@ -938,7 +938,7 @@ bool TABSDiskTableData::DeleteRecord(TABSCursor* Cursor) {
   // Where the cursor goes: the next record of its view, else the prior,
   // else before the first.
   TABSCursorPosition next{true, false, {}};
-  {
+  if (!Cursor->FNoPositionAfterDelete) {
     TABSCursorPosition* saved = Cursor->SavePosition();
     uint8_t* own = Cursor->FCurrentRecordBuffer;
     uint8_t* scratch = Cursor->AllocateRecordBuffer();

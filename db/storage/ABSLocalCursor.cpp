@@ -63,11 +63,24 @@ class TTableLock {
 };
 
 // A scratch record buffer of the cursor, freed on every path.
+// A zeroed record buffer of the cursor's size for one operation: on the
+// stack for usual record sizes, so an edit, post or delete of each row of a
+// statement costs no allocation.
 struct TScratch {
   TABSCursor* C;
   uint8_t* B;
-  explicit TScratch(TABSCursor* c) : C(c), B(c->AllocateRecordBuffer()) {}
-  ~TScratch() { EngineMemoryManager().FreeAndNillMem(B); }
+  alignas(16) uint8_t Local[512];
+  explicit TScratch(TABSCursor* c) : C(c) {
+    if (size_t(c->FRecordBufferSize) <= sizeof Local) {
+      std::memset(Local, 0, size_t(c->FRecordBufferSize));
+      B = Local;
+    } else {
+      B = c->AllocateRecordBuffer();
+    }
+  }
+  ~TScratch() {
+    if (B != Local) EngineMemoryManager().FreeAndNillMem(B);
+  }
   TScratch(const TScratch&) = delete;
   TScratch& operator=(const TScratch&) = delete;
 };
@@ -92,16 +105,11 @@ TABSDatabaseData* TABSLocalCursor::DatabaseData() {
 
 int32_t TABSLocalCursor::SessionID() const { return FSession ? FSession->SessionID() : kNoSessionID; }
 bool TABSLocalCursor::InTransaction() const { return FSession && FSession->InTransaction(); }
-// Both are asked at every post: a type compare, not a failed cross-cast
-// (the temporary table data is final).
-bool TABSLocalCursor::IsTemporaryTable() const {
-  return FTableData && typeid(*FTableData) == typeid(TABSTemporaryTableData);
-}
+bool TABSLocalCursor::IsTemporaryTable() const { return FTableData && FTableData->IsTemporary(); }
 bool TABSLocalCursor::IsDiskTable() const { return FDatabaseData && FDatabaseData->IsDiskDatabase(); }
 
 void TABSLocalCursor::CheckWritable() const {
-  TABSDatabaseData* d = FTableData ? FTableData->DatabaseData() : nullptr;
-  if (d && d->IsDiskDatabase()) static_cast<TABSDiskDatabaseData*>(d)->CheckWritable();
+  if (FTableData && FTableData->DatabaseData()) FTableData->DatabaseData()->CheckWritable();
 }
 
 TABSDiskTableData* TABSLocalCursor::LockingTableData() const {

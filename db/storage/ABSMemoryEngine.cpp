@@ -204,6 +204,7 @@ int32_t TABSMemoryTableData::BlobValueCount() const {
 }
 
 void TABSMemoryTableData::AdoptPending(const uint8_t* RecordBuffer) {
+  if (FPendingBlobs.empty()) return;
   for (uint32_t r : BlobRefsOf(RecordBuffer)) FPendingBlobs.erase(r);
 }
 
@@ -448,9 +449,12 @@ bool TABSMemoryTableData::UpdateRecord(TABSCursor* Cursor) {
     return false;
   }
   AdoptPending(Cursor->FCurrentRecordBuffer);
-  std::vector<uint32_t> now = BlobRefsOf(Cursor->FCurrentRecordBuffer);
-  for (uint32_t r : BlobRefsOf(old.data()))
-    if (std::find(now.begin(), now.end(), r) == now.end()) FReleaseOnCommit.push_back(r);
+  const std::vector<uint32_t> was = BlobRefsOf(old.data());
+  if (!was.empty()) {
+    const std::vector<uint32_t> now = BlobRefsOf(Cursor->FCurrentRecordBuffer);
+    for (uint32_t r : was)
+      if (std::find(now.begin(), now.end(), r) == now.end()) FReleaseOnCommit.push_back(r);
+  }
   const bool show = !Cursor->IsViewRestricted() || IsRecordAccepted(Cursor);
   AfterChange(Cursor, state, show, id);
   Journal({TUndo::kUpdate, id.PageNo, std::move(old)}, Cursor);
@@ -468,7 +472,7 @@ bool TABSMemoryTableData::DeleteRecord(TABSCursor* Cursor) {
   // Where the cursor goes: the next record of its view, else the prior,
   // else before the first.
   TABSCursorPosition next{true, false, {}};
-  {
+  if (!Cursor->FNoPositionAfterDelete) {
     TABSCursorPosition* saved = Cursor->SavePosition();
     uint8_t* own = Cursor->FCurrentRecordBuffer;
     uint8_t* scratch = Cursor->AllocateRecordBuffer();

@@ -92,6 +92,8 @@ class TABSDatabaseData {
   // File facts a connecting session reads; a database that is no file
   // answers false / defaults and ignores the setters.
   virtual bool IsDiskDatabase() const { return false; }
+  // Raises when changes cannot be written (a file opened read-only); base: always writable.
+  virtual void CheckWritable() const {}
   virtual bool Encrypted() const { return false; }
   virtual TABSDatabaseFileSettings FileSettings() const { return {}; }
   virtual bool GetSuppressDBHeaderErrors() const { return false; }
@@ -174,6 +176,8 @@ class TABSTableData {
   virtual int64_t RecordIDToPosition(const TABSPageItemID& RecordID) = 0;
   virtual void PositionToRecordID(TABSPageItemID& RecordID, int64_t Position) = 0;
   virtual void ClearBlobsCacheInRecordBuffer(uint8_t*) {}
+  // A session's temporary table (the temporary engine's), which takes no changes.
+  virtual bool IsTemporary() const { return false; }
   // Navigation, search and numbering in a cursor's view (the table scan
   // layer); abstract here.  GetRecordBuffer takes the database lock itself.
   virtual TABSGetRecordResult GetRecordBuffer(TABSCursor* Cursor, TABSGetRecordMode GetRecordMode) = 0;

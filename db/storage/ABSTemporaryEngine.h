@@ -29,6 +29,7 @@ class TABSTemporaryTableData final : public TABSScanTableData {
  public:
   TABSTemporaryTableData(TABSDatabaseData* aDatabaseData, int32_t RecordsPerPage, int32_t AllocRecordsBy);
   ~TABSTemporaryTableData() override;
+  bool IsTemporary() const override { return true; }
 
   void CreateRecordManager() override;
   void CreateIndexManager(TABSIndexDefs& IndexDefs) override;

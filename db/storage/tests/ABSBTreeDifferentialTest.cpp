@@ -3,6 +3,7 @@
 // (default 20000; the "slow" test runs 200000).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 #include <functional>
@@ -44,6 +45,25 @@ std::vector<TScenario> Scenarios() {
                {{u"k", 0, false, false}},
                [](const TTestTable& t, TRecord& r, std::mt19937& g) { t.SetInt(r, 0, int32_t(g() % 2000)); },
                [](const TRecord& a, const TRecord& b) { return Cmp(IntAt(a, 1), IntAt(b, 1)); }});
+  // One integer part is compared in line by the search: NULL first, signs and both ends.
+  s.push_back({"NullableSignedInteger",
+               {{u"k", bftSignedInt32, 0}},
+               {{u"k", 0, false, false}},
+               [](const TTestTable& t, TRecord& r, std::mt19937& g) {
+                 static const int32_t ends[] = {INT32_MIN, INT32_MIN + 1, -1, 0, 1, INT32_MAX - 1, INT32_MAX};
+                 const unsigned pick = g() % 8;
+                 if (pick == 0)
+                   t.SetNull(r, 0);
+                 else if (pick == 1)
+                   t.SetInt(r, 0, ends[g() % 7]);
+                 else
+                   t.SetInt(r, 0, int32_t(g() % 2001) - 1000);
+               },
+               [](const TRecord& a, const TRecord& b) {
+                 bool na = IsNull(a, 0), nb = IsNull(b, 0);
+                 if (na || nb) return na == nb ? 0 : na ? -1 : 1;
+                 return Cmp(IntAt(a, 1), IntAt(b, 1));
+               }});
   s.push_back({"TruncatedString",
                {{u"s", bftChar, 11}},
                {{u"s", 6, false, false}},
