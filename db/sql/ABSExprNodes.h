@@ -35,6 +35,7 @@ enum TABSQuantifier : uint8_t { qUNDEFINED, qALL, qANY };
 // "=", "AND", "COUNT(*)", ...; "unknown" for codes without a name.
 UnicodeString GetOperatorName(TABSDataOperator Op);
 
+class TABSExprNodeConst;
 class TABSExprNodeField;
 
 // The rule of "Value Op ALL / ANY (rows)": Op is asked of the rows with the
@@ -64,6 +65,9 @@ class TABSExprNode {
   // non-null integer the node holds or reads from a record buffer (a
   // constant, a column); false otherwise: ask GetDataValue.
   virtual bool TryGetInteger(int64_t&, TABSBaseFieldType&) { return false; }
+  // This node as a constant, nil when it is not one (a walk over every node
+  // of a kept statement asks it of each).
+  virtual TABSExprNodeConst* AsConst() { return nullptr; }
   virtual bool IsAggregated();
   virtual bool IsAggregatedCountAll() { return false; }
   // Aggregation over rows: Init before the first, Accumulate at each row,
@@ -131,6 +135,7 @@ class TABSExprNodeConst : public TABSExprNode {
   TABSExprNodeConst();
   TABSVariant* GetDataValue() override { return &Value; }
   bool TryGetInteger(int64_t& V, TABSBaseFieldType& Type) override;
+  TABSExprNodeConst* AsConst() override { return this; }
   TABSAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override;
 
