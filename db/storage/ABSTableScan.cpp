@@ -1101,11 +1101,13 @@ bool TABSScanTableData::BuildRecordBitmapOfKey(TABSCursor* Cursor, const TABSSca
   const bool once = AtMostOne && (def->Unique || def->Primary) && Key.KeyFieldCount == def->ColumnCount();
   const int32_t session = SessionOf(Cursor);
   TABSRecordBitmap& bm = *Cursor->FRecordBitmap;
-  // The steps of BuildRecordBitmap and FindRecord, in their order.
+  // What BuildRecordBitmap and FindRecord leave: an empty table's bitmap
+  // sized to the record positions; otherwise that size is emptied again
+  // before the walk, so it is not asked for.
   bm.Clear();
-  bm.SetSize(GetMaxRecordPosition(session));
-  if (InternalGetRecordCount(Cursor) != 0) {
-    bm.Clear();
+  if (InternalGetRecordCount(Cursor) == 0) {
+    bm.SetSize(GetMaxRecordPosition(session));
+  } else {
     bm.SetIndexBased(false);
     // As ScanIndexInRecordOrder builds it: every entry of the key, the
     // record read so that the index can step on from it.
