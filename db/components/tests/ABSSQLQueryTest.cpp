@@ -307,6 +307,19 @@ TRows ReadRows(TSQL& S, const char16_t* Q) {
   }
 }
 
+// Two processors that read each result once, forwards, as zevsql does;
+// the second keeps its statements.
+struct TForwardReaders {
+  explicit TForwardReaders(const UnicodeString& Database) : Streamed(Database), Kept(Database) {
+    for (TSQL* s : {&Streamed, &Kept}) {
+      s->P.SetTransientResults(true);
+      s->P.SetStreamedResults(true);
+    }
+    Kept.P.SetKeepStatements(true);
+  }
+  TSQL Streamed, Kept;
+};
+
 // A reader of each result once, forwards, gets computed columns over one
 // table streamed through the projection; every value (and its type) and
 // every failure must be the copy's, also when the statement is kept and
@@ -316,13 +329,8 @@ TEST_P(QueryTest, StreamedResultsAreTheCopysRows) {
            u"INSERT INTO ev VALUES (1, CAST('2021-03-04' AS DATE), CAST('2021-03-04 05:06:07' AS TIMESTAMP),"
            u" 'ab', 'xyz', 1.5, NULL), (2, NULL, NULL, NULL, NULL, NULL, NULL),"
            u" (3, CAST('1999-12-31' AS DATE), CAST('2000-01-01 00:00:00' AS TIMESTAMP), 'abcd', 'uvwxyz', -0.25, NULL)");
-  TSQL streamed{Fx.Name()};
-  streamed.P.SetTransientResults(true);
-  streamed.P.SetStreamedResults(true);
-  TSQL kept{Fx.Name()};
-  kept.P.SetTransientResults(true);
-  kept.P.SetStreamedResults(true);
-  kept.P.SetKeepStatements(true);
+  TForwardReaders readers{Fx.Name()};
+  TSQL &streamed = readers.Streamed, &kept = readers.Kept;
   // Each query with how its result ends: streamed, a table, or its error.
   const std::pair<const char16_t*, const char*> queries[] = {
       {u"SELECT id, CASE WHEN salary > 150 THEN 'big' ELSE 'small' END, COALESCE(dept, -1) FROM emp", "streamed"},
@@ -569,13 +577,8 @@ TEST_P(QueryTest, UniqueKeyProbeGivesWhatTheFilterScanGives) {
   Sql.Exec(u"CREATE TABLE k (id INTEGER, code VARCHAR(8), big LARGEINT, tag INTEGER, PRIMARY KEY (id));"
            u"CREATE UNIQUE INDEX k_code ON k (code); CREATE UNIQUE INDEX k_big ON k (big); CREATE INDEX k_tag ON k (tag);"
            u"INSERT INTO k VALUES (1, 'a', 5000000000, 1), (2, 'B', -7, 1), (3, NULL, NULL, NULL), (-4, 'c d', 0, 2)");
-  TSQL streamed{Fx.Name()};
-  streamed.P.SetTransientResults(true);
-  streamed.P.SetStreamedResults(true);
-  TSQL kept{Fx.Name()};
-  kept.P.SetTransientResults(true);
-  kept.P.SetStreamedResults(true);
-  kept.P.SetKeepStatements(true);
+  TForwardReaders readers{Fx.Name()};
+  TSQL &streamed = readers.Streamed, &kept = readers.Kept;
   auto same = [&](const char16_t* q) {
     SQLTablesProbeUniqueKeys() = false;
     const TRows want = ReadRows(Sql, q), wantKept = ReadRows(kept, q);
