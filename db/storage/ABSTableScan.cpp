@@ -1105,7 +1105,9 @@ bool TABSScanTableData::BuildRecordBitmapOfKey(TABSCursor* Cursor, const TABSSca
   // sized to the record positions; otherwise that size is emptied again
   // before the walk, so it is not asked for.
   bm.Clear();
-  if (InternalGetRecordCount(Cursor) == 0) {
+  const bool empty = InternalGetRecordCount(Cursor) == 0;
+  bm.SetTableState(FRecordManager->TableState());  // the state the walk starts from
+  if (empty) {
     bm.SetSize(GetMaxRecordPosition(session));
   } else {
     bm.SetIndexBased(false);
@@ -1122,7 +1124,6 @@ bool TABSScanTableData::BuildRecordBitmapOfKey(TABSCursor* Cursor, const TABSSca
       if (once) break;  // the search for a further entry would find none
     }
   }
-  bm.SetTableState(FRecordManager->TableState());
   bm.SetActive(true);
   return true;
 }

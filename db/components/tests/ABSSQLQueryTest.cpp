@@ -562,6 +562,18 @@ TEST(QueryTestShared, KeptParseTakesNewLiterals) {
   };
   for (const auto& [q, want] : cases) EXPECT_EQ(kept.Rows(q), want) << U8(q);
   EXPECT_EQ(kept.P.KeptStatementCount(), 1);  // the lookup by id, shelved behind the one by name
+  // A lookup by the key sees what another connection to the file changed.
+  TABSDatabase other;
+  other.SetDatabaseName(u"sharedq2");
+  other.SetDatabaseFileName(file);
+  other.SetMultiUser(true);
+  other.Open();
+  TSQL writer{u"sharedq2"};
+  ASSERT_EQ(writer.Code(u"UPDATE people SET name = 'bea' WHERE id = 2; DELETE FROM people WHERE id = 3"), 0)
+      << U8(writer.LastError);
+  EXPECT_EQ(kept.Rows(u"SELECT name FROM people WHERE id = 2"), TRows({"bea"}));
+  EXPECT_EQ(kept.Rows(u"SELECT name FROM people WHERE id = 3"), TRows());
+  EXPECT_EQ(kept.Rows(u"SELECT name FROM people WHERE id = 1"), TRows({"ann"}));
 }
 
 // An equality on the column of a one-column unique index builds the view
