@@ -453,6 +453,11 @@ TABSGetRecordResult TABSLocalCursor::GetRecordBuffer(TABSGetRecordMode GetRecord
   return FTableData->GetRecordBuffer(this, GetRecordMode);
 }
 
+bool TABSLocalCursor::BuildRecordBitmapOfKey(const TABSScanSearchCondition& Key, bool AtMostOne) {
+  auto* s = dynamic_cast<TABSScanTableData*>(FTableData);
+  return s && s->BuildRecordBitmapOfKey(this, Key, AtMostOne);
+}
+
 bool TABSLocalCursor::ScanRecords(const TABSRecordVisitor& Visit) {
   if (!FTableData) throw EABSException(10260, u"Nil pointer occured");
   return FTableData->ScanRecords(this, Visit);

@@ -126,6 +126,7 @@ class TABSLocalCursor : public TABSCursor {
   void CancelBatchUpdate() override;
   bool CheckConstraints(bool ToInsert) override;
   bool ScanRecords(const TABSRecordVisitor& Visit) override;
+  bool BuildRecordBitmapOfKey(const TABSScanSearchCondition& Key, bool AtMostOne) override;
 
   TABSTableData* TableData() const { return FTableData; }
   TABSDatabaseData* DatabaseData();
