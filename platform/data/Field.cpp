@@ -425,12 +425,10 @@ TField* TFields::Fields(int Index) const {
 }
 
 TField* TFields::FindField(UnicodeStringView FieldName) const {
-  // AnsiSameText's answer, without its call for the equal texts and those of
-  // another length (never the same).
-  for (TField* f : FList) {
-    const UnicodeString& n = f->FieldName();
-    if (n.size() == FieldName.size() && (n == FieldName || AnsiSameText(n, FieldName))) return f;
-  }
+  // Texts of different lengths are never the same (AnsiSameText says so
+  // too, after a call).
+  for (TField* f : FList)
+    if (f->FieldName().size() == FieldName.size() && AnsiSameText(f->FieldName(), FieldName)) return f;
   return nullptr;
 }
 
