@@ -246,6 +246,14 @@ void TABSAOGroupBy::CollectGroups() {
             [](const std::unique_ptr<TGroup>& a, const std::unique_ptr<TGroup>& b) { return a->Code < b->Code; });
 }
 
+bool TABSAOGroupBy::StreamGroups() {
+  if (!FChildStreamed || FFilterExpr || FDistinctApplied || OrderingRequested() || FTopRowCount >= 0 ||
+      FFirstRowNo >= 0 || !FResultTableName.empty())
+    return false;
+  FStreamed = true;
+  return true;
+}
+
 void TABSAOGroupBy::EnterGroup(bool Enter) {
   if (Enter == FGroupEntered) return;
   TGroup& g = *FGroups[FGroupPos];

@@ -181,7 +181,20 @@ bool TABSAOJoin::StreamInItsOrder() {
   return true;
 }
 
+bool TABSAOJoin::StreamOuterUnordered() {
+  if (!FStreamed || !FValueKeys || !(FInnerJoin || FJoinType == ajtLeftOuter) || !FRightAO->IsAOTable() ||
+      FRightAO->DistinctApplied())
+    return false;
+  auto* outer = dynamic_cast<TABSAOJoin*>(FLeftAO.get());
+  if (!outer || !outer->StreamInItsOrder()) return false;
+  outer->StreamOuterUnordered();
+  FSeekInner = true;
+  return true;
+}
+
 void TABSAOJoin::BeforeMaterialize() {
+  // The inner input searched for each outer row stays inside.
+  if (FSeekInner) return;
   if ((FInnerJoin || FJoinType == ajtFullOuter) && FRightAO->GetRecordCount() < FLeftAO->GetRecordCount()) {
     std::swap(FLeftAO, FRightAO);
     std::swap(FFields1, FFields2);
@@ -296,10 +309,14 @@ void TABSAOJoin::StartOuterRow() {
     inner->First();
     return;
   }
-  if (FRightBeginBookmark.empty())
+  if (FSeekInner) {
+    // The outer keys come in no order: each one is searched for.
+    if (!SeekInnerToOuterKey()) inner->First();
+  } else if (FRightBeginBookmark.empty()) {
     inner->First();
-  else if (!OuterKeyMovedOn())
+  } else if (!OuterKeyMovedOn()) {
     inner->ResultDataset()->GotoBookmark(FRightBeginBookmark);
+  }
   const bool outerIsLeft = Outer() == FLeftAO.get();
   int32_t skipped = 0;
   while (!inner->GetEof()) {
@@ -310,7 +327,7 @@ void TABSAOJoin::StartOuterRow() {
     if (++skipped == kStepsBeforeSeek && SeekInnerToOuterKey()) continue;
     inner->Next();
   }
-  if (!inner->GetEof()) FRightBeginBookmark = inner->ResultDataset()->GetBookmark();
+  if (!inner->GetEof() && !FSeekInner) FRightBeginBookmark = inner->ResultDataset()->GetBookmark();
 }
 
 // Inner, left and right outer joins: for each outer row (in order) every

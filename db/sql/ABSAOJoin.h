@@ -51,6 +51,14 @@ class TABSAOJoin : public TABSAO {
   // ordering of its own.  False, and nothing changed, when the join has a
   // filter, DISTINCT or a window of its own to apply.
   bool StreamInItsOrder();
+  // After StreamInItsOrder, for a parent that reads the rows in any order:
+  // the outer input, a join, streams too, in its own order, and each of its
+  // rows searches the inner input, a stored table, in its index for its key
+  // (a nested loop over the index) instead of a copy of the outer input
+  // ordered by the keys.  Only for inner and left joins by numbers, dates
+  // and times; down a chain of such joins.  False, nothing changed,
+  // otherwise.
+  bool StreamOuterUnordered();
 
  protected:
   void BeforeMaterialize() override;
@@ -115,6 +123,7 @@ class TABSAOJoin : public TABSAO {
   std::unique_ptr<TABSVariant[]> FOuterKey;  // one per pair of join columns
   bool FOuterKeyRead = false;
   bool FValueKeys = false;  // every join column compared by value
+  bool FSeekInner = false;  // StreamOuterUnordered: each outer row searches the inner index
   bool FPriorOuterKeyKnown = false;
   std::unique_ptr<TABSVariant[]> FPriorOuterKey;  // one per pair of join columns
 };
