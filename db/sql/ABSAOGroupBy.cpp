@@ -126,6 +126,10 @@ void TABSAOGroupBy::ReadKey(TKey& Key) {
 bool TABSAOGroupBy::SameGroup() {
   for (size_t k = 0; k < FFields.size(); ++k) {
     TABSCompareResult r;
+    if (CompareIntegerValues(*FNextKey[k], *FKey[k], r)) {
+      if (r != cmprEqual) return false;
+      continue;
+    }
     try {
       r = FNextKey[k]->Compare(*FKey[k], false, false, false);
     } catch (const EABSException& e) {

@@ -135,9 +135,14 @@ TABSAOJoin::TABSAOJoin(TABSAO* LeftChild, TABSAO* RightChild, TABSJoinType JoinT
   // Natural pairs are join columns as much as written ones.
   FFieldsLink = !FFields1.empty();
   FValueKeys = FFieldsLink;
-  for (size_t k = 0; k < FFields1.size(); ++k)
+  FSeekableKeys = FFieldsLink;
+  for (size_t k = 0; k < FFields1.size(); ++k) {
     for (int32_t no : {FFields1[k], FFields2[k]})
       FValueKeys = FValueKeys && IsNumericJoinKeyType(AdvancedToBaseFieldType(FFieldLinks[size_t(no)].FieldType));
+    FSeekableKeys = FSeekableKeys && AdvancedToBaseFieldType(FFieldLinks[size_t(FFields1[k])].FieldType) ==
+                                         AdvancedToBaseFieldType(FFieldLinks[size_t(FFields2[k])].FieldType);
+  }
+  FSeekableKeys = FSeekableKeys && FValueKeys;
   if (!leftText.empty()) LeftChild->SetIndex(leftText, UnicodeString(), UnicodeString());
   if (!rightText.empty()) RightChild->SetIndex(rightText, UnicodeString(), UnicodeString());
   MakeFieldNamesUnique();
@@ -182,8 +187,11 @@ bool TABSAOJoin::StreamInItsOrder() {
 }
 
 bool TABSAOJoin::StreamOuterUnordered() {
-  if (!FStreamed || !FValueKeys || !(FInnerJoin || FJoinType == ajtLeftOuter) || !FRightAO->IsAOTable() ||
-      FRightAO->DistinctApplied())
+  // On file each search reads pages of another part of the inner index and
+  // table: past what the page cache holds, the walk in key order over the
+  // ordered copy reads far fewer of them.
+  if (!FStreamed || !FSeekableKeys || !(FInnerJoin || FJoinType == ajtLeftOuter) || !FRightAO->IsAOTable() ||
+      FRightAO->DistinctApplied() || !FRightAO->ResultDataset()->InMemory())
     return false;
   auto* outer = dynamic_cast<TABSAOJoin*>(FLeftAO.get());
   if (!outer || !outer->StreamInItsOrder()) return false;
@@ -230,6 +238,10 @@ void TABSAOJoin::CompareJoinFields() {
     } else {
       GetFieldValue(FLeftKey, FFields1[k], true, false);
       GetFieldValue(FRightKey, FFields2[k], true, false);
+    }
+    if (CompareIntegerValues(*left, *right, FCompareResult)) {
+      if (FCompareResult != cmprEqual) break;
+      continue;
     }
     try {
       FCompareResult = left->Compare(*right, true, false, false);
@@ -418,7 +430,7 @@ bool TABSAOJoin::OuterKeyMovedOn() {
 
 bool TABSAOJoin::SeekInnerToOuterKey() {
   TABSAO* inner = Inner();
-  if (!FValueKeys || !inner->IsAOTable() || inner->DistinctApplied()) return false;
+  if (!FSeekableKeys || !inner->IsAOTable() || inner->DistinctApplied()) return false;
   const std::vector<int32_t>& fields = Outer() == FLeftAO.get() ? FFields1 : FFields2;
   std::vector<TABSVariant> key(fields.size());
   for (size_t k = 0; k < fields.size(); ++k) {

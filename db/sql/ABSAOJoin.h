@@ -56,8 +56,9 @@ class TABSAOJoin : public TABSAO {
   // rows searches the inner input, a stored table, in its index for its key
   // (a nested loop over the index) instead of a copy of the outer input
   // ordered by the keys.  Only for inner and left joins by numbers, dates
-  // and times; down a chain of such joins.  False, nothing changed,
-  // otherwise.
+  // and times (of one type on both sides) over an inner table in memory;
+  // down a chain of such joins.
+  // False, nothing changed, otherwise.
   bool StreamOuterUnordered();
 
  protected:
@@ -92,7 +93,8 @@ class TABSAOJoin : public TABSAO {
   bool OuterKeyMovedOn();
   // A long run of inner keys below the outer key: a stored inner input is
   // searched in its index for the outer key instead of walked (numbers,
-  // dates and times only); false, nothing moved, when it cannot be.
+  // dates and times of one type on both sides); false, nothing moved, when
+  // it cannot be.
   bool SeekInnerToOuterKey();
   TABSAO* Outer() const { return FJoinType == ajtRightOuter ? FRightAO.get() : FLeftAO.get(); }
   TABSAO* Inner() const { return FJoinType == ajtRightOuter ? FLeftAO.get() : FRightAO.get(); }
@@ -123,6 +125,9 @@ class TABSAOJoin : public TABSAO {
   std::unique_ptr<TABSVariant[]> FOuterKey;  // one per pair of join columns
   bool FOuterKeyRead = false;
   bool FValueKeys = false;  // every join column compared by value
+  // Value keys of one type on both sides of each pair: an outer key is a
+  // value of the inner column, which its index can be searched for.
+  bool FSeekableKeys = false;
   bool FSeekInner = false;  // StreamOuterUnordered: each outer row searches the inner index
   bool FPriorOuterKeyKnown = false;
   std::unique_ptr<TABSVariant[]> FPriorOuterKey;  // one per pair of join columns

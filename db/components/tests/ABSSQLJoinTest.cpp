@@ -158,6 +158,24 @@ TEST_P(SQLJoinTest, SearchedInnerRunsGiveWhatANestedLoopGives) {
     EXPECT_EQ(Sql.Sorted(q), want) << U8(q);
     EXPECT_GT(want.size(), 20u) << U8(q);
   }
+  // Keys of the integer types compared in place, negative and beyond 32
+  // bits, and a pair of two types, which the general comparison takes.
+  Sql.Exec(u"CREATE TABLE x (s SMALLINT, g LARGEINT, i INTEGER);"
+           u"CREATE TABLE y (s SMALLINT, g LARGEINT, i INTEGER, INDEX (s), INDEX (g), INDEX (i));"
+           u"INSERT INTO x VALUES (-3, -5000000000, -3), (0, 0, 0), (7, 5000000000, 7), (NULL, NULL, NULL),"
+           u" (-32768, 9000000000000000000, -2147483647), (7, 5000000000, 7);"
+           u"INSERT INTO y VALUES (-3, -5000000000, -3), (-3, -5000000000, -3), (7, 5000000000, 7), (NULL, NULL, NULL),"
+           u" (-32768, 9000000000000000000, -2147483647), (1, 1, 1), (0, 5000000000, 0)");
+  for (const char16_t* k : {u"s", u"g", u"i"}) {
+    const UnicodeString col = k, key = u"y." + col + u" = x." + col;
+    for (const char16_t* join : {u" JOIN ", u" LEFT JOIN "}) {
+      const UnicodeString head = UnicodeString(u"SELECT x.s, x.g, y.s, y.g FROM x") + join + u"y ON ";
+      EXPECT_EQ(Sql.Sorted(head + key), Sql.Sorted(head + u"y." + col + u" + 0 = x." + col)) << U8(head + key);
+    }
+  }
+  EXPECT_EQ(Sql.Sorted(u"SELECT x.g, y.i FROM x JOIN y ON y.i = x.g"), TRows({"0|0"}));
+  EXPECT_EQ(Sql.Sorted(u"SELECT x.s, COUNT(*) FROM x JOIN y ON y.s = x.s GROUP BY x.s"),
+            TRows({"-32768|1", "-3|2", "0|1", "7|2"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, SQLJoinTest, ::testing::Bool(),
