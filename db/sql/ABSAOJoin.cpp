@@ -16,6 +16,12 @@ namespace {
 // instead: a search costs about as much as a few steps.
 constexpr int32_t kStepsBeforeSeek = 3;
 
+// The most rows of an inner input searched in its index for each row of an
+// unordered outer input (StreamOuterUnordered): 30 000 rows searched 2 500
+// times took less time than the ordered copy, 300 000 rows searched 25 000
+// times more.
+constexpr int64_t kInnerRowsSearchedPerOuterRow = 50000;
+
 bool SameName(UnicodeStringView a, UnicodeStringView b) { return SameObjectName(a, b); }
 
 // The outer key against the inner key, from the left-against-right result.
@@ -187,11 +193,13 @@ bool TABSAOJoin::StreamInItsOrder() {
 }
 
 bool TABSAOJoin::StreamOuterUnordered() {
-  // On file each search reads pages of another part of the inner index and
-  // table: past what the page cache holds, the walk in key order over the
-  // ordered copy reads far fewer of them.
+  // Each search reads another part of the inner index and table: on file
+  // past what the page cache holds, in memory past what the processor's
+  // caches hold, the walk in key order over the ordered copy of the outer
+  // input costs less, though it takes more instructions.
   if (!FStreamed || !FSeekableKeys || !(FInnerJoin || FJoinType == ajtLeftOuter) || !FRightAO->IsAOTable() ||
-      FRightAO->DistinctApplied() || !FRightAO->ResultDataset()->InMemory())
+      FRightAO->DistinctApplied() || !FRightAO->ResultDataset()->InMemory() ||
+      FRightAO->GetRecordCount() > kInnerRowsSearchedPerOuterRow)
     return false;
   auto* outer = dynamic_cast<TABSAOJoin*>(FLeftAO.get());
   if (!outer || !outer->StreamInItsOrder()) return false;

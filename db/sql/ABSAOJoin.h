@@ -56,8 +56,8 @@ class TABSAOJoin : public TABSAO {
   // rows searches the inner input, a stored table, in its index for its key
   // (a nested loop over the index) instead of a copy of the outer input
   // ordered by the keys.  Only for inner and left joins by numbers, dates
-  // and times (of one type on both sides) over an inner table in memory;
-  // down a chain of such joins.
+  // and times (of one type on both sides) over a small inner table in
+  // memory; down a chain of such joins.
   // False, nothing changed, otherwise.
   bool StreamOuterUnordered();
 
