@@ -126,6 +126,10 @@ void TABSAOGroupBy::ReadKey(TKey& Key) {
 bool TABSAOGroupBy::SameGroup() {
   for (size_t k = 0; k < FFields.size(); ++k) {
     TABSCompareResult r;
+    if (CompareIntegerValues(*FNextKey[k], *FKey[k], r)) {
+      if (r != cmprEqual) return false;
+      continue;
+    }
     try {
       r = FNextKey[k]->Compare(*FKey[k], false, false, false);
     } catch (const EABSException& e) {
@@ -244,6 +248,14 @@ void TABSAOGroupBy::CollectGroups() {
   }
   std::sort(FGroups.begin(), FGroups.end(),
             [](const std::unique_ptr<TGroup>& a, const std::unique_ptr<TGroup>& b) { return a->Code < b->Code; });
+}
+
+bool TABSAOGroupBy::StreamGroups() {
+  if (!FChildStreamed || FFilterExpr || FDistinctApplied || OrderingRequested() || FTopRowCount >= 0 ||
+      FFirstRowNo >= 0 || !FResultTableName.empty())
+    return false;
+  FStreamed = true;
+  return true;
 }
 
 void TABSAOGroupBy::EnterGroup(bool Enter) {

@@ -64,6 +64,12 @@ class TABSAOGroupBy : public TABSAO {
     FChildStreamed = true;
     FGroupsByValue = true;
   }
+  // Over a streamed child, leaves the groups unmaterialized for a caller
+  // that reads them once, forwards (through First, Next and the visible
+  // links), instead of posting each into a result table.  False, and
+  // nothing changed, when the child is copied or the grouping has a
+  // filter, DISTINCT, an ordering, a window or a named table to fill.
+  bool StreamGroups();
 
  protected:
   // Without groups: one row of aggregates, computed as it is read.

@@ -26,6 +26,12 @@ T ReadAs(const uint8_t* p) {
   return v;
 }
 
+// The most rows of an inner input searched in its index for each row of an
+// unordered outer input (StreamOuterUnordered): 30 000 rows searched 2 500
+// times took less time than the ordered copy, 300 000 rows searched 25 000
+// times more.
+constexpr int64_t kInnerRowsSearchedPerOuterRow = 50000;
+
 bool SameName(UnicodeStringView a, UnicodeStringView b) { return SameObjectName(a, b); }
 
 // The outer key against the inner key, from the left-against-right result.
@@ -145,9 +151,14 @@ TABSAOJoin::TABSAOJoin(TABSAO* LeftChild, TABSAO* RightChild, TABSJoinType JoinT
   // Natural pairs are join columns as much as written ones.
   FFieldsLink = !FFields1.empty();
   FValueKeys = FFieldsLink;
-  for (size_t k = 0; k < FFields1.size(); ++k)
+  FSeekableKeys = FFieldsLink;
+  for (size_t k = 0; k < FFields1.size(); ++k) {
     for (int32_t no : {FFields1[k], FFields2[k]})
       FValueKeys = FValueKeys && IsNumericJoinKeyType(AdvancedToBaseFieldType(FFieldLinks[size_t(no)].FieldType));
+    FSeekableKeys = FSeekableKeys && AdvancedToBaseFieldType(FFieldLinks[size_t(FFields1[k])].FieldType) ==
+                                         AdvancedToBaseFieldType(FFieldLinks[size_t(FFields2[k])].FieldType);
+  }
+  FSeekableKeys = FSeekableKeys && FValueKeys;
   if (!leftText.empty()) LeftChild->SetIndex(leftText, UnicodeString(), UnicodeString());
   if (!rightText.empty()) RightChild->SetIndex(rightText, UnicodeString(), UnicodeString());
   MakeFieldNamesUnique();
@@ -191,7 +202,25 @@ bool TABSAOJoin::StreamInItsOrder() {
   return true;
 }
 
+bool TABSAOJoin::StreamOuterUnordered() {
+  // Each search reads another part of the inner index and table: on file
+  // past what the page cache holds, in memory past what the processor's
+  // caches hold, the walk in key order over the ordered copy of the outer
+  // input costs less, though it takes more instructions.
+  if (!FStreamed || !FSeekableKeys || !(FInnerJoin || FJoinType == ajtLeftOuter) || !FRightAO->IsAOTable() ||
+      FRightAO->DistinctApplied() || !FRightAO->ResultDataset()->InMemory() ||
+      FRightAO->GetRecordCount() > kInnerRowsSearchedPerOuterRow)
+    return false;
+  auto* outer = dynamic_cast<TABSAOJoin*>(FLeftAO.get());
+  if (!outer || !outer->StreamInItsOrder()) return false;
+  outer->StreamOuterUnordered();
+  FSeekInner = true;
+  return true;
+}
+
 void TABSAOJoin::BeforeMaterialize() {
+  // The inner input searched for each outer row stays inside.
+  if (FSeekInner) return;
   if ((FInnerJoin || FJoinType == ajtFullOuter) && FRightAO->GetRecordCount() < FLeftAO->GetRecordCount()) {
     std::swap(FLeftAO, FRightAO);
     std::swap(FFields1, FFields2);
@@ -303,6 +332,10 @@ void TABSAOJoin::CompareJoinFields() {
       GetFieldValue(FLeftKey, FFields1[k], true, false);
       GetFieldValue(FRightKey, FFields2[k], true, false);
     }
+    if (CompareIntegerValues(*left, *right, FCompareResult)) {
+      if (FCompareResult != cmprEqual) break;
+      continue;
+    }
     try {
       FCompareResult = left->Compare(*right, true, false, false);
     } catch (const EABSException& e) {
@@ -382,10 +415,14 @@ void TABSAOJoin::StartOuterRow() {
     inner->First();
     return;
   }
-  if (FRightBeginBookmark.empty())
+  if (FSeekInner) {
+    // The outer keys come in no order: each one is searched for.
+    if (!SeekInnerToOuterKey()) inner->First();
+  } else if (FRightBeginBookmark.empty()) {
     inner->First();
-  else if (!OuterKeyMovedOn())
+  } else if (!OuterKeyMovedOn()) {
     inner->ResultDataset()->GotoBookmark(FRightBeginBookmark);
+  }
   const bool outerIsLeft = Outer() == FLeftAO.get();
   int32_t skipped = 0;
   while (!inner->GetEof()) {
@@ -396,7 +433,7 @@ void TABSAOJoin::StartOuterRow() {
     if (++skipped == kStepsBeforeSeek && SeekInnerToOuterKey()) continue;
     inner->Next();
   }
-  if (!inner->GetEof()) FRightBeginBookmark = inner->ResultDataset()->GetBookmark();
+  if (!inner->GetEof() && !FSeekInner) FRightBeginBookmark = inner->ResultDataset()->GetBookmark();
 }
 
 // Inner, left and right outer joins: for each outer row (in order) every
@@ -505,7 +542,7 @@ bool TABSAOJoin::OuterKeyMovedOn() {
 
 bool TABSAOJoin::SeekInnerToOuterKey() {
   TABSAO* inner = Inner();
-  if (!FValueKeys || !inner->IsAOTable() || inner->DistinctApplied()) return false;
+  if (!FSeekableKeys || !inner->IsAOTable() || inner->DistinctApplied()) return false;
   const std::vector<int32_t>& fields = Outer() == FLeftAO.get() ? FFields1 : FFields2;
   std::vector<TABSVariant> key(fields.size());
   for (size_t k = 0; k < fields.size(); ++k) {

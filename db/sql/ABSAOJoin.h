@@ -51,6 +51,15 @@ class TABSAOJoin : public TABSAO {
   // ordering of its own.  False, and nothing changed, when the join has a
   // filter, DISTINCT or a window of its own to apply.
   bool StreamInItsOrder();
+  // After StreamInItsOrder, for a parent that reads the rows in any order:
+  // the outer input, a join, streams too, in its own order, and each of its
+  // rows searches the inner input, a stored table, in its index for its key
+  // (a nested loop over the index) instead of a copy of the outer input
+  // ordered by the keys.  Only for inner and left joins by numbers, dates
+  // and times (of one type on both sides) over a small inner table in
+  // memory; down a chain of such joins.
+  // False, nothing changed, otherwise.
+  bool StreamOuterUnordered();
 
  protected:
   void BeforeMaterialize() override;
@@ -84,7 +93,8 @@ class TABSAOJoin : public TABSAO {
   bool OuterKeyMovedOn();
   // A long run of inner keys below the outer key: a stored inner input is
   // searched in its index for the outer key instead of walked (numbers,
-  // dates and times only); false, nothing moved, when it cannot be.
+  // dates and times of one type on both sides); false, nothing moved, when
+  // it cannot be.
   bool SeekInnerToOuterKey();
   // Before a walk: the in-place reads of the join columns, when both
   // columns of every pair are integers (or dates, times) of one type held
@@ -119,6 +129,10 @@ class TABSAOJoin : public TABSAO {
   std::unique_ptr<TABSVariant[]> FOuterKey;  // one per pair of join columns
   bool FOuterKeyRead = false;
   bool FValueKeys = false;  // every join column compared by value
+  // Value keys of one type on both sides of each pair: an outer key is a
+  // value of the inner column, which its index can be searched for.
+  bool FSeekableKeys = false;
+  bool FSeekInner = false;  // StreamOuterUnordered: each outer row searches the inner index
   bool FPriorOuterKeyKnown = false;
   std::unique_ptr<TABSVariant[]> FPriorOuterKey;  // one per pair of join columns
   // A join column read from its table's current record (CurrentRecord).

@@ -497,6 +497,31 @@ int32_t TABSAO::GetFieldPrecision(int32_t FieldNo) const {
 }
 
 void TABSAO::GetFieldValue(TABSVariant& Value, int32_t FieldNo, bool bCopy, bool AccessToHidden) {
+  // Down the plain links to the table that holds the value in one loop; the
+  // checks and the other kinds of link are ReadLinkValue's.
+  TABSAO* a = this;
+  int32_t no = FieldNo;
+  for (;;) {
+    if (no < 0 || no >= a->FieldCount()) break;
+    const TABSFieldLink& l = a->FFieldLinks[size_t(no)];
+    if (l.IsExpression || l.HeldValue || (l.IsHidden && !AccessToHidden)) break;
+    if (l.Dataset) {
+      Value.SetNull();
+      if (!l.Dataset->IsEmpty()) l.Dataset->GetFieldValue(Value, l.FieldNo, !a->ReadsVisibleFieldNumbers());
+      return;
+    }
+    if (!l.AO) break;
+    if ((l.AO == a->FLeftAO.get() && a->FLeftAONull) || (l.AO == a->FRightAO.get() && a->FRightAONull)) {
+      Value.SetNull();
+      return;
+    }
+    a = l.AO;
+    no = l.FieldNo;
+  }
+  a->ReadLinkValue(Value, no, bCopy, AccessToHidden);
+}
+
+void TABSAO::ReadLinkValue(TABSVariant& Value, int32_t FieldNo, bool bCopy, bool AccessToHidden) {
   if (FieldNo < 0 || FieldNo >= FieldCount())
     throw EABSException(10307, u"Invalid field number - FieldNo = %d, FieldCount = %d", {FieldNo, FieldCount()});
   Value.SetNull();
@@ -723,6 +748,34 @@ int64_t IntegerKeyOf(const TABSVariant& V) {
     case bftTime: return V.AsZEVTime();
     default: return V.AsInt64();  // widens any integer in place
   }
+}
+
+namespace {
+
+// The integer a value of type T holds, read as one load when its bytes are all there.
+template <class T>
+int64_t IntegerOf(const TABSVariant& V) {
+  if (V.DataSize() < int32_t(sizeof(T))) return V.AsInt64();
+  T x;
+  std::memcpy(&x, V.pData(), sizeof x);
+  return int64_t(x);
+}
+
+}  // namespace
+
+bool CompareIntegerValues(const TABSVariant& A, const TABSVariant& B, TABSCompareResult& Result) {
+  const TABSBaseFieldType t = A.DataType();
+  if (t != B.DataType() || A.IsNull() || B.IsNull()) return false;
+  int64_t a, b;
+  switch (t) {
+    case bftSignedInt16: a = IntegerOf<int16_t>(A); b = IntegerOf<int16_t>(B); break;
+    case bftSignedInt32: a = IntegerOf<int32_t>(A); b = IntegerOf<int32_t>(B); break;
+    case bftSignedInt64: a = IntegerOf<int64_t>(A); b = IntegerOf<int64_t>(B); break;
+    case bftUnsignedInt32: a = IntegerOf<uint32_t>(A); b = IntegerOf<uint32_t>(B); break;
+    default: return false;
+  }
+  Result = a < b ? cmprLower : a > b ? cmprGreater : cmprEqual;
+  return true;
 }
 
 bool TABSAO::IsValueKeyType(TABSBaseFieldType t) {

@@ -108,6 +108,10 @@ struct TABSFieldLink {
 
 // The number by which a non-null integer, date or time value orders.
 int64_t IntegerKeyOf(const TABSVariant& V);
+// A against B as TABSVariant::Compare orders them, when both are non-null
+// integers of one type (a join's or a grouping's keys mostly are); false,
+// Result untouched, otherwise.
+bool CompareIntegerValues(const TABSVariant& A, const TABSVariant& B, TABSCompareResult& Result);
 
 class TABSAO : public TObject {
  public:
@@ -257,6 +261,8 @@ class TABSAO : public TObject {
   void AddFieldLinkFromChild(int32_t ChildFieldNo, bool SkipHidden);
 
  protected:
+  // GetFieldValue at one link, with its checks and its kinds of link.
+  void ReadLinkValue(TABSVariant& Value, int32_t FieldNo, bool bCopy, bool AccessToHidden);
   // The common initialisation of a leaf: Table becomes the result table.
   TABSAO(std::unique_ptr<TABSSQLTable> Table, const UnicodeString& TableAlias, const UnicodeString& TableName);
   // Between executing the children and materializing (a join swaps its

@@ -82,6 +82,27 @@ bool IsValueKeyType(TABSAdvancedFieldType t) {
   }
 }
 
+// Numbers compared exactly (not floats), dates and times.
+bool IsExactKeyType(TABSAdvancedFieldType t) {
+  const TABSBaseFieldType b = AdvancedToBaseFieldType(t);
+  return IsValueKeyType(t) && b != bftDouble && b != bftCurrency;
+}
+
+// Whether the aggregates of a computation give the same whatever the order of
+// the rows they accumulate: counts, and aggregates of exact values (a sum of
+// floats may round otherwise).
+bool AggregatesIgnoreRowOrder(TABSExprNode* N) {
+  if (auto* a = dynamic_cast<TABSExprNodeAggregated*>(N)) {
+    if (a->Operator == doCOUNTALL) return true;
+    for (TABSExprNode* c : a->Children)
+      if (c && !IsExactKeyType(c->GetDataType())) return false;
+    return true;
+  }
+  for (TABSExprNode* c : N->Children)
+    if (c && !AggregatesIgnoreRowOrder(c)) return false;
+  return true;
+}
+
 // Whether a computation reads its operator's current row through aggregates
 // only (which read it while the rows are accumulated).
 bool ReadsRowsOnlyInAggregates(const TABSExprNode* N) {
@@ -194,10 +215,23 @@ void StreamChildIntoGrouping(TABSAOGroupBy& G, bool InSubquery) {
     }
   }
   if (join ? !join->StreamInItsOrder() : !projection->StreamUnordered()) return;
-  if (ordered)
+  if (ordered) {
     G.SetChildStreamed();
-  else
-    G.SetGroupsByValue();
+    return;
+  }
+  G.SetGroupsByValue();
+  if (!join) return;
+  // Groups found by value take the join's rows in any order, so a join over
+  // a join need not order its outer input by the keys, as long as neither
+  // the aggregates nor the values a group shows (its last row's: -0 or 0)
+  // depend on the order.
+  for (int32_t g : groups)
+    if (!IsExactKeyType(child.FieldLink(g).FieldType)) return;
+  for (int32_t i = 0; i < G.FieldCount(); ++i) {
+    const TABSFieldLink& l = G.FieldLink(i);
+    if (l.IsExpression && l.IsAggregate && !AggregatesIgnoreRowOrder(l.Expr->RootNode())) return;
+  }
+  join->StreamOuterUnordered();
 }
 
 UnicodeString IntText(int32_t v) { return AsciiToUnicode(std::to_string(v)); }
@@ -279,9 +313,15 @@ void TABSSQLCursorCommand::ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, b
   FIntoDatabaseLink.reset();
   RootAO.reset(BuildAOTree(Query, RequestLive, ParentQueryAO, ParentCursor, false));
   const bool into = !IntoTable.empty();
-  if (ReadsThroughRoot && !into) RootAO->StreamResult();
-  else if (StreamsResult && TransientResult && IsRoot && !into && TABSSQLResultRows::CanStream(*RootAO))
+  FGroupsStreamed = false;
+  if (ReadsThroughRoot && !into) {
     RootAO->StreamResult();
+  } else if (StreamsResult && TransientResult && IsRoot && !into && TABSSQLResultRows::CanStream(*RootAO) &&
+             !RootAO->StreamResult() && RootAO->IsAOGroupBy()) {
+    // The walk that finds the groups runs as they are read; its tree is
+    // not made to run again.
+    FGroupsStreamed = static_cast<TABSAOGroupBy&>(*RootAO).StreamGroups();
+  }
   if (into && !IntoDatabase.empty())
     FIntoDatabaseLink = SQLComponents().CreateFileDatabase(Query, u"TEMP_DB", IntoDatabase, UnicodeString());
   if (into && !RootAO->IsAOTable()) {
@@ -324,7 +364,7 @@ void TABSSQLCursorCommand::ExecuteLocked(bool IsRoot, TABSAO* ParentQueryAO, TAB
 }
 
 bool TABSSQLCursorCommand::CanExecuteAgain() const {
-  return RootAO && (RootAO->IsAOTable() || RootAO->IsStreamed()) && IntoTable.empty();
+  return RootAO && (RootAO->IsAOTable() || (RootAO->IsStreamed() && !FGroupsStreamed)) && IntoTable.empty();
 }
 
 bool TABSSQLCursorCommand::ExecSQLAgain(bool RequestLive, bool& ReadOnly, bool ConstantsChanged) {

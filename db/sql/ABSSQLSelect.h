@@ -129,7 +129,8 @@ class TABSSQLCursorCommand : public TABSSQLCommand {
   // The caller of a root query reads its rows once, forwards, through
   // TABSSQLResultRows (with TransientResult): a computation over one table
   // then streams through the root instead of filling a result table, and
-  // GetResultDataset is nil.
+  // GetResultDataset is nil; so do the groups of a grouping over a streamed
+  // join or projection, whose tree then runs only once.
   bool StreamsResult = false;
   UnicodeString IntoDatabase;  // the database file prefix of INTO
   UnicodeString IntoTable;
@@ -150,6 +151,7 @@ class TABSSQLCursorCommand : public TABSSQLCommand {
   void CopyIntoTable(const TABSSQLQueryInfo& Query);
 
   std::unique_ptr<TABSSQLDatabase> FIntoDatabaseLink;
+  bool FGroupsStreamed = false;  // the last run's root is a grouping whose groups stream
 };
 
 class TABSSQLSelect : public TABSSQLCursorCommand {

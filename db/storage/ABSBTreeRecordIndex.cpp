@@ -28,6 +28,11 @@ namespace qd4 {
 
 namespace {
 
+// Steps of a walk on one leaf before its ids are copied: a copy costs about
+// as much as this many steps without it, and a walk that goes on from a
+// search for a key (a join's inner input) mostly takes a few steps only.
+constexpr int32_t kWalkStepsBeforeLeafCopy = 8;
+
 // The fields and records of a table as its record key reference reads them.
 class TTableKeyAccess : public TABSKeyTableAccess {
  public:
@@ -475,13 +480,15 @@ void TABSBTreeRecordIndex::GetReferenceAtPosition(int32_t SessionID, const TABSK
   TABSBTreePagePtr page = pages.Page(leaf.PageNo);
   std::memcpy(&RecordID, page->GetPReference(leaf.EntryNo), kRecordIDSize);
   if (!keep) return;
-  // A walk's first step on a leaf leaves only the stamp, the second takes
-  // the leaf's ids: searches and single steps copy nothing.
+  // A walk's first step on a leaf leaves only the stamp, a few more take
+  // the leaf's ids: searches and short walks copy nothing.
   if (!(FLeaf.Stamp == stamp) || !page->IsLeaf()) {
     FLeaf.Stamp = stamp;
     FLeaf.Filled = false;
+    FLeaf.Steps = 1;
     return;
   }
+  if (++FLeaf.Steps < kWalkStepsBeforeLeafCopy) return;
   const int32_t n = page->EntryCount();
   FLeaf.Ids.resize(size_t(n) * kRecordIDSize);
   for (int32_t i = 0; i < n; ++i)
@@ -810,10 +817,12 @@ bool TABSBTreeRecordIndex::FindRecord(int32_t SessionID, bool Restart, bool GoFo
   if (Restart || !info.Started)
     result = PositionToStart(SessionID, Restart, GoForward, StartScanCondition, RecordBuffer, RecordID, info);
   if (result && !info.Started) {
-    // A fresh equality search lands on its first match, which lies inside the
-    // range: the second descent for the end waits until the walk goes on
-    // (a point lookup mostly stops here).
-    if (Restart && StartScanCondition && !EndScanCondition && StartScanCondition->Condition == scEqual)
+    // A fresh search by one bound lands on its first match, which lies inside
+    // the range: the second descent for the end waits until the walk goes on
+    // (a point lookup or a search for the nearest key mostly stops here).
+    if (Restart && StartScanCondition && !EndScanCondition &&
+        (StartScanCondition->Condition == scEqual || StartScanCondition->Condition == scGreaterEqual ||
+         StartScanCondition->Condition == scGreater))
       info.EndPending = true;
     else if (!PrepareEndPosition(SessionID, GoForward, StartScanCondition, EndScanCondition, info))
       result = false;

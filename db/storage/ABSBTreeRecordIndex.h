@@ -151,6 +151,7 @@ class TABSBTreeRecordIndex : public TABSIndex {
     TABSLeafStamp Stamp;
     int32_t EntryCount = 0;
     bool Filled = false;
+    int32_t Steps = 0;         // of the walk on the stamped leaf
     std::vector<uint8_t> Ids;  // EntryCount record ids when Filled
   };
   // The stamp of leaf PageNo as the session sees it now; false when the

@@ -26,14 +26,15 @@ struct SQLJoinTest : ::testing::TestWithParam<bool> {
     Sql.Exec(u"CREATE TABLE c (id INTEGER, tier INTEGER, f DOUBLE, name VARCHAR(10));"
              u"CREATE TABLE o (id INTEGER, cust INTEGER, amount INTEGER, st INTEGER, fv DOUBLE,"
              u" PRIMARY KEY (id), INDEX (cust));"
-             u"CREATE TABLE i (oid INTEGER, qty INTEGER);"
+             u"CREATE TABLE i (oid INTEGER, qty INTEGER); CREATE TABLE p (k INTEGER, w INTEGER);"
              u"INSERT INTO c VALUES (1, 1, 0.5, 'a'), (2, 2, -0.0, 'b'), (3, 1, 0.0, 'c'), (4, NULL, NULL, 'd'),"
              u" (5, 2, 1.5, 'e'), (NULL, 1, 2.5, 'f'), (2, 3, 0.5, 'g');"
              u"INSERT INTO o VALUES (10, 1, 5, 1, 0.0), (11, 1, 7, 2, 0.5), (12, 2, 3, 1, -0.0), (13, NULL, 9, 1, 1.5),"
              u" (14, 3, 4, 2, NULL), (15, 3, 6, 1, 2.5), (16, 9, 8, 1, 0.5), (17, 2, NULL, 2, 0.0),"
              u" (18, 5, 2, 3, 7.5);"
              u"INSERT INTO i VALUES (10, 1), (10, 2), (11, 3), (12, 4), (13, 5), (15, 6), (15, 7), (15, 8), (99, 9),"
-             u" (NULL, 10), (18, 11)");
+             u" (NULL, 10), (18, 11);"
+             u"INSERT INTO p VALUES (1, 1), (2, 5), (2, 6), (4, 7), (NULL, 8), (11, 9), (6, 2)");
   }
   void TearDown() override { SQLGroupingStreamsJoins() = true; }
 };
@@ -78,6 +79,24 @@ TEST_P(SQLJoinTest, GroupingOverAJoinGivesWhatTheOrderedCopyGives) {
       u"SELECT TOP 1, 2 c.tier, COUNT(*) FROM c JOIN o ON o.cust = c.id GROUP BY c.tier",
       u"SELECT c.tier, COUNT(*) FROM c JOIN o ON o.cust = c.id WHERE o.amount > 1000 GROUP BY c.tier",
       u"SELECT c.tier, SUM(i.qty) FROM c JOIN o ON o.cust = c.id JOIN i ON i.oid = o.id WHERE o.st = 1 "
+      u"GROUP BY c.tier",
+      // A join over a join under groups found by value: the outer join
+      // streams in its own order and each of its rows searches the inner
+      // table's index (where the aggregates and group values are exact).
+      u"SELECT c.tier, COUNT(*), SUM(i.qty) FROM c LEFT JOIN o ON o.cust = c.id LEFT JOIN i ON i.oid = o.id "
+      u"GROUP BY c.tier",
+      u"SELECT o.st, COUNT(i.qty), MIN(i.qty), MAX(c.id) FROM o JOIN c ON c.id = o.cust JOIN i ON i.oid = o.id "
+      u"AND i.qty > 2 GROUP BY o.st",
+      u"SELECT c.tier, COUNT(*), SUM(i.oid) FROM c JOIN o ON o.cust = c.id JOIN i ON i.qty = o.cust "
+      u"GROUP BY c.tier",
+      u"SELECT c.tier, o.st, COUNT(*), SUM(p.w) FROM c JOIN o ON o.cust = c.id JOIN i ON i.oid = o.id "
+      u"JOIN p ON p.k = i.qty WHERE p.w > 1 GROUP BY c.tier, o.st",
+      u"SELECT i.qty, COUNT(*), SUM(o.amount) FROM c JOIN o ON o.cust = c.id LEFT JOIN i ON i.oid = o.id "
+      u"WHERE c.tier < 3 GROUP BY i.qty",
+      u"SELECT c.tier, SUM(o.fv), COUNT(*) FROM c JOIN o ON o.cust = c.id JOIN i ON i.oid = o.id GROUP BY c.tier",
+      u"SELECT c.f, COUNT(*) FROM c JOIN o ON o.cust = c.id JOIN i ON i.oid = o.id GROUP BY c.f",
+      u"SELECT c.tier, COUNT(*) FROM c JOIN o ON o.cust = c.id RIGHT JOIN i ON i.oid = o.id GROUP BY c.tier",
+      u"SELECT c.tier, COUNT(*) FROM c JOIN o ON o.cust = c.id JOIN i ON i.oid = o.id AND i.qty > c.tier "
       u"GROUP BY c.tier",
       u"SELECT c.id FROM c WHERE c.tier IN (SELECT COUNT(*) FROM o JOIN i ON i.oid = o.id GROUP BY o.st)",
       u"SELECT c.id FROM c WHERE c.id IN (SELECT o.cust FROM o JOIN i ON i.oid = o.id WHERE i.qty > c.tier "
@@ -139,6 +158,24 @@ TEST_P(SQLJoinTest, SearchedInnerRunsGiveWhatANestedLoopGives) {
     EXPECT_EQ(Sql.Sorted(q), want) << U8(q);
     EXPECT_GT(want.size(), 20u) << U8(q);
   }
+  // Keys of the integer types compared in place, negative and beyond 32
+  // bits, and a pair of two types, which the general comparison takes.
+  Sql.Exec(u"CREATE TABLE x (s SMALLINT, g LARGEINT, i INTEGER);"
+           u"CREATE TABLE y (s SMALLINT, g LARGEINT, i INTEGER, INDEX (s), INDEX (g), INDEX (i));"
+           u"INSERT INTO x VALUES (-3, -5000000000, -3), (0, 0, 0), (7, 5000000000, 7), (NULL, NULL, NULL),"
+           u" (-32768, 9000000000000000000, -2147483647), (7, 5000000000, 7);"
+           u"INSERT INTO y VALUES (-3, -5000000000, -3), (-3, -5000000000, -3), (7, 5000000000, 7), (NULL, NULL, NULL),"
+           u" (-32768, 9000000000000000000, -2147483647), (1, 1, 1), (0, 5000000000, 0)");
+  for (const char16_t* k : {u"s", u"g", u"i"}) {
+    const UnicodeString col = k, key = u"y." + col + u" = x." + col;
+    for (const char16_t* join : {u" JOIN ", u" LEFT JOIN "}) {
+      const UnicodeString head = UnicodeString(u"SELECT x.s, x.g, y.s, y.g FROM x") + join + u"y ON ";
+      EXPECT_EQ(Sql.Sorted(head + key), Sql.Sorted(head + u"y." + col + u" + 0 = x." + col)) << U8(head + key);
+    }
+  }
+  EXPECT_EQ(Sql.Sorted(u"SELECT x.g, y.i FROM x JOIN y ON y.i = x.g"), TRows({"0|0"}));
+  EXPECT_EQ(Sql.Sorted(u"SELECT x.s, COUNT(*) FROM x JOIN y ON y.s = x.s GROUP BY x.s"),
+            TRows({"-32768|1", "-3|2", "0|1", "7|2"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, SQLJoinTest, ::testing::Bool(),

@@ -357,6 +357,17 @@ TEST_P(QueryTest, StreamedResultsAreTheCopysRows) {
       {u"SELECT * FROM emp WHERE id = 2", "table"},
       {u"SELECT id, name FROM emp WHERE 1 = 0", "table"},
       {u"SELECT id + 1 AS a, name AS a FROM emp", "streamed"},
+      // Groupings over a join whose rows they read as they come: the
+      // groups stream too, unless something is left to apply to them.
+      {u"SELECT d.id, COUNT(e.id), SUM(e.salary) FROM dept d LEFT JOIN emp e ON e.dept = d.id GROUP BY d.id",
+       "streamed"},
+      {u"SELECT e.dept, COUNT(*), MAX(d.title) FROM emp e JOIN dept d ON d.id = e.dept GROUP BY e.dept", "streamed"},
+      {u"SELECT e.salary, COUNT(*) FROM emp e JOIN dept d ON d.id = e.dept GROUP BY e.salary", "streamed"},
+      {u"SELECT d.id, SUM(1 / (e.id - 2)) FROM dept d JOIN emp e ON e.dept = d.id GROUP BY d.id", "error 30128"},
+      {u"SELECT d.id, COUNT(*) FROM dept d JOIN emp e ON e.dept = d.id GROUP BY d.id ORDER BY 2 DESC", "table"},
+      {u"SELECT d.id, COUNT(*) FROM dept d JOIN emp e ON e.dept = d.id GROUP BY d.id HAVING COUNT(*) > 1", "table"},
+      {u"SELECT DISTINCT COUNT(*) FROM dept d JOIN emp e ON e.dept = d.id GROUP BY d.id", "table"},
+      {u"SELECT TOP 1 d.id, COUNT(*) FROM dept d JOIN emp e ON e.dept = d.id GROUP BY d.id", "table"},
   };
   for (const auto& [q, ends] : queries) {
     TRows copy = ReadRows(Sql, q);
