@@ -131,6 +131,7 @@ for i in $(seq 1 500); do  # past one block of input and of output
 done
 check "batch: one write, every answer in order" "$want" "$(printf '%s' "$batch" | "$zevsql" --batch MEMORY)"
 coproc zq { "$zevsql" --batch MEMORY; }
+zq_pid=$zq_PID  # bash unsets zq_PID once the coprocess has ended
 printf '%s\n' 'CREATE TABLE i (a INTEGER)' ';;' 'INSERT INTO i VALUES (7)' ';;' 'SELECT a FROM i' ';;' >&"${zq[1]}"
 got=""
 for _ in 1 2 3 4 5 6 7; do IFS= read -r -t 20 l <&"${zq[0]}" && got+="$l"$'\n'; done
@@ -140,7 +141,7 @@ got=""
 for _ in 1 2 3; do IFS= read -r -t 20 l <&"${zq[0]}" && got+="$l"$'\n'; done
 check "batch: a later lone statement too" "$(printf '%s\n' ok 8 .)" "${got%$'\n'}"
 exec {zq[1]}>&-
-wait "$zq_PID"
+wait "$zq_pid"
 check "batch: ends with its input" "0" "$?"
 
 exit $fail
