@@ -82,20 +82,6 @@ struct TRunRows {
   }
 };
 
-// Whether the integer V is a value of a column of integer type T.
-bool FitsInteger(int64_t V, TABSBaseFieldType T) {
-  switch (T) {
-    case bftSignedInt8: return V >= INT8_MIN && V <= INT8_MAX;
-    case bftSignedInt16: return V >= INT16_MIN && V <= INT16_MAX;
-    case bftSignedInt32: return V >= INT32_MIN && V <= INT32_MAX;
-    case bftSignedInt64: return true;
-    case bftUnsignedInt8: return V >= 0 && V <= UINT8_MAX;
-    case bftUnsignedInt16: return V >= 0 && V <= UINT16_MAX;
-    case bftUnsignedInt32: return V >= 0 && V <= int64_t(UINT32_MAX);
-    default: return false;
-  }
-}
-
 }  // namespace
 
 bool& SQLSubqueriesStream() {
@@ -127,7 +113,7 @@ bool TABSExprNodeSubquery::CreateIndexKeySet(TABSIndexDefs& IndexDefs, int32_t S
   keys.reserve(FIntValues.size());
   // Values the column cannot hold match no record.
   for (int64_t v : FIntValues)
-    if ((keys.empty() || keys.back() != v) && FitsInteger(v, f->BaseFieldType())) keys.push_back(v);
+    if ((keys.empty() || keys.back() != v) && IntegerFits(v, f->BaseFieldType())) keys.push_back(v);
   TABSCursor* cursor = f->Cursor();
   TABSScanSearchCondition& b = KeySet.Bound;
   b.Condition = scEqual;
