@@ -14,6 +14,7 @@
 #include "db/sql/ABSSQLSelect.h"
 #include "db/sql/ABSSQLSubquery.h"
 #include "db/storage/ABSCursor.h"
+#include "db/storage/ABSRecordBitmap.h"
 #include "db/storage/ABSRecordBuffers.h"
 #include "db/storage/ABSTableScan.h"
 #include "platform/data/DataSet.h"
@@ -142,9 +143,18 @@ constexpr TTokenTypes kColumnTokens = kNameTokens | TokenTypeBit(tktParameter);
 // walked as its dataset's First and Next walk it, into a buffer of our own.
 std::vector<TABSPageItemID> RecordIDs(TABSSQLTable& Result) {
   TABSCursor* c = Result.Handle();
+  std::vector<TABSPageItemID> ids;
+  // In record order a current bitmap is the view: its bits are the ids,
+  // no record read.
+  if (const TABSRecordBitmap* bm = c->FRecordBitmap.get();
+      bm && c->FIndexID == -1 && bm->Active() && !bm->IndexBased() && !bm->Outdated()) {
+    ids.reserve(size_t(bm->GetRecordCount()));
+    TABSPageItemID at{}, found{};
+    for (bool first = true; bm->FindRecord(first, true, at, found); first = false) ids.push_back(at = found);
+    return ids;
+  }
   TRowBuffer buf(c);
   TABSCursorBufferScope use(c, buf.B);
-  std::vector<TABSPageItemID> ids;
   c->InternalFirst();
   while (c->GetRecordBuffer(grmNext) == grrOK) ids.push_back(c->CurrentRecordID);
   return ids;
