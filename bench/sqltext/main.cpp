@@ -11,7 +11,13 @@
 // statement, as a caller looking up one thing after another does: ours as
 // SQL text with the key in it, SQLite through one prepared statement with
 // the key bound; their seconds are per statement, over kKeyedStatements
-// statements a run.
+// statements a run.  Ours are sent as one batch (every statement of the run
+// written, then every answer read), so the pipe's round trip between the
+// two processes is paid once a run, not once a statement; the lines
+// point_rt/... and range_rt/... give the same statements sent one at a
+// time, each answer awaited before the next is written (the measure before
+// the batch streamed), against the same SQLite seconds.
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +30,8 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -232,6 +240,8 @@ struct TZevsql {
   pid_t Pid = -1;
   FILE* In = nullptr;   // its standard input
   FILE* Out = nullptr;  // its standard output
+  char* Line = nullptr;  // the answer line read last
+  size_t LineCap = 0;
   TZevsql(const std::string& Program, const std::string& Db) {
     int to[2], from[2];
     if (pipe(to) || pipe(from)) throw std::runtime_error("pipe");
@@ -253,25 +263,50 @@ struct TZevsql {
     if (In) fclose(In);
     if (Out) fclose(Out);
     if (Pid > 0) waitpid(Pid, nullptr, 0);
+    std::free(Line);
   }
-  // The rows of the answer; an error raises.
+  // The rows of one statement's answer appended to Rows; an error raises.
+  void ReadAnswer(const std::string& Sql, TRows& Rows) {
+    auto read = [&]() -> std::string_view {
+      ssize_t n = ::getline(&Line, &LineCap, Out);
+      if (n < 0) throw std::runtime_error("zevsql ended");
+      if (n > 0 && Line[n - 1] == '\n') --n;
+      return {Line, size_t(n)};
+    };
+    const std::string status(read());
+    for (std::string_view l = read(); l != "."; l = read()) Rows.emplace_back(l);
+    if (status != "ok") throw std::runtime_error("zevsql: " + status + " in " + Sql);
+  }
+  // One statement: written, flushed, its answer awaited (a full round trip).
   TRows Run(const std::string& Sql) {
     std::fputs(Sql.c_str(), In);
     std::fputs("\n;;\n", In);
     std::fflush(In);
-    std::string line;
-    auto read = [&]() {
-      line.clear();
-      int c;
-      while ((c = std::fgetc(Out)) != EOF && c != '\n') line += char(c);
-      if (c == EOF && line.empty()) throw std::runtime_error("zevsql ended");
-    };
-    read();
-    const std::string status = line;
     TRows rows;
-    for (read(); line != "."; read()) rows.push_back(line);
-    if (status != "ok") throw std::runtime_error("zevsql: " + status + " in " + Sql);
+    ReadAnswer(Sql, rows);
     return rows;
+  }
+  // Statements written as one batch, then their answers read in order; the
+  // rows of all appended to Rows.  A batch larger than the pipe holds is
+  // written from a second thread, so that neither side waits on the other.
+  void RunBatch(const std::vector<std::string>& Sqls, TRows& Rows) {
+    std::string text;
+    for (const std::string& s : Sqls) (text += s) += "\n;;\n";
+    auto write = [&] {
+      std::fwrite(text.data(), 1, text.size(), In);
+      std::fflush(In);
+    };
+    const int room = fcntl(fileno(In), F_GETPIPE_SZ);
+    std::thread writer;
+    if (room > 0 && text.size() <= size_t(room)) write();
+    else writer = std::thread(write);
+    try {
+      for (const std::string& s : Sqls) ReadAnswer(s, Rows);
+    } catch (...) {
+      if (writer.joinable()) writer.join();
+      throw;
+    }
+    if (writer.joinable()) writer.join();
   }
 };
 
@@ -334,28 +369,32 @@ int main(int argc, char** argv) {
           Load(z, l, MakeData(n));
           for (const TQuery& q : Queries(n)) {
             const std::string liteSql = q.Lite.empty() ? q.Ours : q.Lite;
-            double best = 1e30, bestLite = 1e30;
-            TRows a, b;
+            double best = 1e30, bestLite = 1e30, bestTrip = 1e30;
+            TRows a, b, trip;
             if (q.Keyed) {
               const int customers = std::max(10, n / 10);
               TLite::TPrepared p;
               l.Prepare(liteSql, p);
               for (int r = 0; r < runs; ++r) {
-                TRows x, y;
+                TRows x, y, w;
                 std::vector<std::string> texts;
                 for (int k = 0; k < kKeyedStatements; ++k)
                   texts.push_back(WithKey(q.Ours, KeyOf(r * kKeyedStatements + k, customers)));
                 double t = Now();
+                z.RunBatch(texts, x);
+                best = std::min(best, (Now() - t) / kKeyedStatements);
+                t = Now();
                 for (const std::string& text : texts) {
                   TRows part = z.Run(text);
-                  x.insert(x.end(), part.begin(), part.end());
+                  w.insert(w.end(), part.begin(), part.end());
                 }
-                best = std::min(best, (Now() - t) / kKeyedStatements);
+                bestTrip = std::min(bestTrip, (Now() - t) / kKeyedStatements);
                 t = Now();
                 for (int k = 0; k < kKeyedStatements; ++k) l.RunBound(p, KeyOf(r * kKeyedStatements + k, customers), y);
                 bestLite = std::min(bestLite, (Now() - t) / kKeyedStatements);
                 a = std::move(x);
                 b = std::move(y);
+                trip = std::move(w);
               }
             }
             for (int r = 0; r < (q.Keyed ? 0 : q.Change ? 1 : runs); ++r) {
@@ -375,10 +414,14 @@ int main(int argc, char** argv) {
             }
             std::sort(a.begin(), a.end());
             std::sort(b.begin(), b.end());
-            const bool same = a == b;
-            if (!same) ++mismatches;
-            std::printf("%s/%d/%s\t%.6f\t%s\t%.6f\t%.2f%s\n", q.Name, n, storage.c_str(), best, "sqlite", bestLite,
-                        bestLite > 0 ? best / bestLite : 0.0, same ? "" : "\tMISMATCH");
+            std::sort(trip.begin(), trip.end());
+            auto line = [&](const std::string& Name, double Ours, bool Same) {
+              if (!Same) ++mismatches;
+              std::printf("%s/%d/%s\t%.6f\t%s\t%.6f\t%.2f%s\n", Name.c_str(), n, storage.c_str(), Ours, "sqlite",
+                          bestLite, bestLite > 0 ? Ours / bestLite : 0.0, Same ? "" : "\tMISMATCH");
+            };
+            line(q.Name, best, a == b);
+            if (q.Keyed) line(std::string(q.Name) + "_rt", bestTrip, trip == b);
             std::fflush(stdout);
           }
         }

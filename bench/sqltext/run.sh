@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds zevsql and the benchmark optimised and runs it: one line per query, size and storage,
 #   query/rows/storage <TAB> our seconds <TAB> sqlite <TAB> sqlite seconds <TAB> ratio (ours / sqlite)
+# (the keyed point lookup and index range sent as one batch a run, and again as point_rt/...
+# and range_rt/... one statement at a time, each answer awaited before the next is written).
 # Arguments: the order counts (default 1000 10000 100000), --memory or --file for one storage only,
 # --runs=N (best of N, default 3), --dir=PATH for the files (default the temp folder).
 set -euo pipefail

@@ -209,7 +209,7 @@ void TABSDataSet::SetDatabaseFlag(int Flag, bool Value) {
       TCriticalSectionGuard g(SessionLock());
       d->RemoveDataSet(this);
       FDatabase = nullptr;
-      if (d->Session()) d->Session()->CloseDatabase(d);
+      if (d->Session()) d->Session()->CloseDatabaseLocked(d);
     }
   }
 }

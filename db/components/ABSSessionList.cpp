@@ -362,6 +362,10 @@ void TABSSession::RemoveDatabase(TABSDatabase* Database) {
 
 TABSDatabase* TABSSession::FindDatabase(const UnicodeString& DatabaseName) {
   TSessionLockGuard g;
+  return FindDatabaseLocked(DatabaseName);
+}
+
+TABSDatabase* TABSSession::FindDatabaseLocked(const UnicodeString& DatabaseName) const {
   for (auto it = FDatabases.rbegin(); it != FDatabases.rend(); ++it) {
     TABSDatabase* d = *it;
     if (AnsiSameText(d->DatabaseName(), DatabaseName) && (!d->DatabaseName().empty() || d->Temporary())) return d;
@@ -380,7 +384,7 @@ TABSDatabase* TABSSession::DoOpenDatabase(const UnicodeString& DatabaseName, TCo
     for (auto it = FDatabases.rbegin(); it != FDatabases.rend() && !d; ++it)
       if ((*it)->Owner() == AOwner && (*it)->HandleShared() && AnsiSameText((*it)->DatabaseName(), DatabaseName))
         d = *it;
-  if (!d) d = FindDatabase(DatabaseName);
+  if (!d) d = FindDatabaseLocked(DatabaseName);
   bool made = false;
   if (!d) {
     d = new TABSDatabase(this);
@@ -408,6 +412,10 @@ TABSDatabase* TABSSession::DoOpenDatabase(const UnicodeString& DatabaseName, TCo
 void TABSSession::CloseDatabase(TABSDatabase* Database) {
   if (!Database) return;
   TSessionLockGuard g;
+  CloseDatabaseLocked(Database);
+}
+
+void TABSSession::CloseDatabaseLocked(TABSDatabase* Database) {
   if (Database->FRefCount > 0) --Database->FRefCount;
   if (Database->FRefCount == 0 && !Database->KeepConnection()) {
     if (!Database->Temporary())

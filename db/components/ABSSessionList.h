@@ -98,9 +98,13 @@ class TABSSession : public TComponent {
 
  private:
   friend class TABSDatabase;
+  friend class TABSDataSet;
   friend class TABSSessionList;
   void AddDatabase(TABSDatabase* Database);
   void RemoveDatabase(TABSDatabase* Database);
+  // FindDatabase and CloseDatabase for a caller that holds the session lock.
+  TABSDatabase* FindDatabaseLocked(const UnicodeString& DatabaseName) const;
+  void CloseDatabaseLocked(TABSDatabase* Database);
   void StartSession(bool Value);
   void CheckInactive();
   void UpdateAutoSessionName();

@@ -1,5 +1,6 @@
 #include "db/components/ABSTable.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "db/components/ABSAdvDefs.h"
@@ -23,12 +24,6 @@ namespace {
 
 [[noreturn]] void NilPointer(int32_t Code) { throw EABSException(Code, u"Nil pointer occured"); }
 
-UnicodeString TrimBlanks(const UnicodeString& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && s[a] <= u' ') ++a;
-  while (b > a && s[b - 1] <= u' ') --b;
-  return s.substr(a, b - a);
-}
 
 // The key header behind the record part of a key buffer.
 struct TKeyHeader {
@@ -91,7 +86,9 @@ TABSTable::~TABSTable() {
 // --- properties ---
 
 void TABSTable::CheckTableName() const {
-  if (TrimBlanks(FTableName).empty()) DatabaseError(u"Missing TableName property", this);
+  // Blank: nothing but characters up to the space.
+  if (std::all_of(FTableName.begin(), FTableName.end(), [](char16_t c) { return c <= u' '; }))
+    DatabaseError(u"Missing TableName property", this);
 }
 
 void TABSTable::SetTableName(const UnicodeString& Value) {

@@ -3,7 +3,10 @@
 #include "db/core/ABSException.h"
 #include "db/schema/ABSMetaObjectDef.h"
 #include "db/sql/ABSExpressions.h"
+#include "db/sql/ABSExprNodes.h"
 #include "db/storage/ABSCursor.h"
+#include "db/storage/ABSScanSearch.h"
+#include "db/storage/ABSTableScan.h"
 #include "platform/rtl/Exceptions.h"
 
 namespace qd4 {
@@ -68,8 +71,62 @@ void TABSAOTable::Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCursor* Pare
   // Read in record order, a filtered table steps through the bitmap of the
   // rows that pass, once it is built; without it every step would search
   // the filter's index range anew for the next row.
-  if (FFilterExpr && !FFilterExpr->IsEmpty() && FResultDataset->IndexName().empty()) FResultDataset->RecordCount();
+  if (FFilterExpr && !FFilterExpr->IsEmpty() && FResultDataset->IndexName().empty() && !ProbeUniqueKey())
+    FResultDataset->RecordCount();
   TABSAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
+}
+
+TABSAOTable::~TABSAOTable() = default;
+
+bool& SQLTablesProbeUniqueKeys() {
+  static bool on = true;
+  return on;
+}
+
+bool TABSAOTable::ProbeUniqueKey() {
+  if (!SQLTablesProbeUniqueKeys()) return false;
+  TABSCursor* c = FResultDataset->Handle();
+  auto* e = dynamic_cast<TABSSQLExpression*>(FFilterExpr.get());
+  TABSExprNode* root = e ? e->RootNode() : nullptr;
+  if (!c || !root || !c->FIndexDefs) return false;
+  // The equality's field and constant, found once for the node.
+  if (root != FKeyNode) {
+    FKeyNode = root;
+    FKeyEquality = dynamic_cast<TABSExprNodeComparison*>(root);
+    FKeyField = nullptr;
+    FKeyConst = nullptr;
+    if (FKeyEquality && FKeyEquality->Operator == doEQ) FKeyEquality->GetFieldAndConstNodes(FKeyField, FKeyConst);
+  }
+  TABSExprNodeComparison* eq = FKeyEquality;
+  if (!FKeyField || !FKeyConst || FKeyField->Cursor() != c) return false;
+  // The scan the filter gives: the equality as a bound on each index it can
+  // use (as the storage's scan reads them, FIndexDefs), of which a
+  // one-column unique index is taken first, and nothing left to test.  Any
+  // index of that kind selects the same records.
+  TABSIndexDefs& defs = *c->FIndexDefs;
+  const int32_t session = CursorSessionID(c);
+  TABSIndexDef* unique = nullptr;
+  for (int32_t i = 0; i < defs.Count() && !unique; ++i) {
+    TABSIndexDef& d = *defs.GetIndexDef(i);
+    if (d.ColumnCount() == 1 && (d.Unique || d.Primary) && eq->CanUseIndex(0, scNone, d, session)) unique = &d;
+  }
+  if (!unique) return false;
+  if (!FKey || FKey->KeyRecordBufferSize != c->FRecordBufferSize) {
+    FKey = std::make_unique<TABSScanSearchCondition>(false);
+    FKey->KeyRecordBuffer = c->AllocateRecordBuffer();
+    FKey->KeyRecordBufferSize = c->FRecordBufferSize;
+  }
+  // As the equality adds its bound (TABSExprNode::AddNewScanCondition).
+  FKey->Condition = scEqual;
+  FKey->IndexID = unique->ObjectID;
+  FKey->KeyFieldCount = 1;
+  c->InternalInitKeyBuffer(FKey->KeyRecordBuffer);
+  TABSVariant v;
+  v.Assign(*FKeyConst->GetDataValue(), true);
+  const bool null = v.IsNull();
+  c->SetFieldValue(v, FKeyField->FieldNo(), true, FKey->KeyRecordBuffer);
+  // A unique index holds a key other than NULL once at most.
+  return c->BuildRecordBitmapOfKey(*FKey, !null);
 }
 
 void TABSAOTable::SetResultFields(TABSSelectList& FieldRefs, bool bDistinct) {

@@ -12,6 +12,17 @@
 
 namespace qd4 {
 
+class TABSExprNode;
+class TABSExprNodeComparison;
+class TABSExprNodeField;
+class TABSScanSearchCondition;
+
+// Whether a stored table whose filter is one equality on the column of a
+// one-column unique index builds its view by that key straight away
+// (TABSCursor::BuildRecordBitmapOfKey) instead of deriving the scan from
+// the filter (on by default; tests turn it off to compare).
+bool& SQLTablesProbeUniqueKeys();
+
 class TABSAOTable : public TABSAO {
  public:
   // Takes the table (which stays closed or open as given; it is opened
@@ -36,6 +47,17 @@ class TABSAOTable : public TABSAO {
   bool LockTables() override;
   bool UnlockTables() override;
   bool CloseTables() override;
+  ~TABSAOTable() override;
+
+ private:
+  // The view built by the unique key the filter asks for; false, nothing
+  // done, when the filter is not that one equality.
+  bool ProbeUniqueKey();
+  std::unique_ptr<TABSScanSearchCondition> FKey;  // its key buffer, kept between runs
+  TABSExprNode* FKeyNode = nullptr;  // the filter's root these were found for
+  TABSExprNodeComparison* FKeyEquality = nullptr;
+  TABSExprNodeField* FKeyField = nullptr;
+  TABSExprNode* FKeyConst = nullptr;
 };
 
 class TABSAOTableExpr : public TABSAO {

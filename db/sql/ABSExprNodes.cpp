@@ -223,23 +223,27 @@ void TABSExprNode::AddAsIndexScanCondition(TABSScanSearchConditionArray&, TABSIn
 void TABSExprNode::ExtendIndexScanCondition(TABSScanSearchCondition&, TABSIndexDef&, TABSExpression*) {}
 
 bool TABSExprNode::CanUseNodeAsField(const TABSExprNode* Node) {
-  if (auto* f = dynamic_cast<const TABSExprNodeField*>(Node)) return !f->GetFromParent();
-  if (dynamic_cast<const TABSExprNodeStringFunction*>(Node) && (Node->Operator == doUPPER || Node->Operator == doLOWER) &&
-      !Node->Children.empty())
-    if (auto* f = dynamic_cast<const TABSExprNodeField*>(Node->Children[0])) return !f->GetFromParent();
+  if (!Node) return false;
+  if (const TABSExprNodeField* f = Node->AsField()) return !f->GetFromParent();
+  if ((Node->Operator == doUPPER || Node->Operator == doLOWER) && !Node->Children.empty() && Node->Children[0] &&
+      dynamic_cast<const TABSExprNodeStringFunction*>(Node))
+    if (const TABSExprNodeField* f = Node->Children[0]->AsField()) return !f->GetFromParent();
   return false;
 }
 
 bool TABSExprNode::CanUseNodeAsConst(const TABSExprNode* Node) {
-  if (dynamic_cast<const TABSExprNodeConst*>(Node)) return true;
-  auto* f = dynamic_cast<const TABSExprNodeField*>(Node);
+  if (!Node) return false;
+  if (Node->AsConst()) return true;
+  const TABSExprNodeField* f = Node->AsField();
   return f && f->GetFromParent();
 }
 
 TABSExprNodeField* TABSExprNode::GetFieldNode(TABSExprNode* Node) {
+  if (!Node) return nullptr;
+  if (TABSExprNodeField* f = Node->AsField()) return f;  // a column is never a string function
   if (dynamic_cast<TABSExprNodeStringFunction*>(Node))
-    return Node->Children.empty() ? nullptr : dynamic_cast<TABSExprNodeField*>(Node->Children[0]);
-  return dynamic_cast<TABSExprNodeField*>(Node);
+    return Node->Children.empty() || !Node->Children[0] ? nullptr : Node->Children[0]->AsField();
+  return nullptr;
 }
 
 void TABSExprNode::AddScanConditionValue(const TABSVariant& Value, TABSCursor* Cursor, int32_t FieldNo,

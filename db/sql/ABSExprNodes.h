@@ -35,6 +35,7 @@ enum TABSQuantifier : uint8_t { qUNDEFINED, qALL, qANY };
 // "=", "AND", "COUNT(*)", ...; "unknown" for codes without a name.
 UnicodeString GetOperatorName(TABSDataOperator Op);
 
+class TABSExprNodeConst;
 class TABSExprNodeField;
 
 // Whether the integer V is a value of the engine integer type T (false
@@ -68,6 +69,11 @@ class TABSExprNode {
   // non-null integer the node holds or reads from a record buffer (a
   // constant, a column); false otherwise: ask GetDataValue.
   virtual bool TryGetInteger(int64_t&, TABSBaseFieldType&) { return false; }
+  // This node as a constant or a column, nil when it is not one: asked of
+  // every node a kept statement's walk or an index scan's analysis passes,
+  // without the cost of a cast.
+  virtual TABSExprNodeConst* AsConst() const { return nullptr; }
+  virtual TABSExprNodeField* AsField() const { return nullptr; }
   virtual bool IsAggregated();
   virtual bool IsAggregatedCountAll() { return false; }
   // Aggregation over rows: Init before the first, Accumulate at each row,
@@ -135,6 +141,7 @@ class TABSExprNodeConst : public TABSExprNode {
   TABSExprNodeConst();
   TABSVariant* GetDataValue() override { return &Value; }
   bool TryGetInteger(int64_t& V, TABSBaseFieldType& Type) override;
+  TABSExprNodeConst* AsConst() const override { return const_cast<TABSExprNodeConst*>(this); }
   TABSAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override;
 
@@ -162,6 +169,7 @@ class TABSExprNodeField : public TABSExprNode {
   // 30196 when bound to neither a record buffer nor an operator.
   TABSVariant* GetDataValue() override;
   bool TryGetInteger(int64_t& V, TABSBaseFieldType& Type) override;
+  TABSExprNodeField* AsField() const override { return const_cast<TABSExprNodeField*>(this); }
   // 30202 without a cursor; 30115 when the cursor has no such field.
   void AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO, TABSCursor* ParentCursor) override;
   void AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields) override;

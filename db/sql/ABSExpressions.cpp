@@ -78,6 +78,21 @@ bool LiteralTokenValue(TTokenType Type, UnicodeStringView Text, TABSBaseFieldTyp
   }
   switch (Type) {
     case tktInt: {
+      // Up to 18 digits cannot overflow: read at once, as the conversion
+      // below would read them.
+      if (!Text.empty() && Text.size() <= 18 &&
+          std::all_of(Text.begin(), Text.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; })) {
+        int64_t i = 0;
+        for (char16_t c : Text) i = i * 10 + (c - u'0');
+        if (i < 2147483647) {
+          Value.Clear(bftSignedInt32);
+          Value.SetAsInteger(int32_t(i));
+        } else {
+          Value.Clear(bftSignedInt64);
+          Value.SetAsInt64(i);
+        }
+        return true;
+      }
       // A number's conversion reads up to a terminating zero.
       Value.Clear(bftSignedInt64);
       Value.SetAsWideString(UnicodeString(Text));

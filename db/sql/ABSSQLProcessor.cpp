@@ -41,7 +41,7 @@ void CaseOf(const TABSVariant& v, bool& Upper, bool& Lower) {
 // filters and computed columns), where a kept statement's literals live.
 template <class F>
 void ForEachConst(TABSExprNode* n, F& f) {
-  if (auto* k = dynamic_cast<TABSExprNodeConst*>(n)) f(*k);
+  if (TABSExprNodeConst* k = n->AsConst()) f(*k);
   for (TABSExprNode* c : n->Children)
     if (c) ForEachConst(c, f);
 }

@@ -37,6 +37,7 @@ namespace qd4 {
 class TABSBaseSession;
 class TABSExpression;
 class TABSRecordBitmap;
+class TABSScanSearchCondition;
 class TABSStream;
 class TObject;
 
@@ -133,6 +134,14 @@ class TABSCursor {
   // table's read lock of a shared file cannot be had, or the cursor has no
   // such walk.  Base: false.
   virtual bool ScanRecords(const TABSRecordVisitor& /*Visit*/) { return false; }
+  // The view's record bitmap built as the records whose key on index
+  // Key.IndexID equals Key's (Key.Condition scEqual), for a view restricted
+  // by nothing but its SQL filter, which is exactly that equality: the
+  // bitmap the filter would give, without deriving its scan from the
+  // filter.  False, nothing done, where the view is restricted otherwise or
+  // the cursor has no such build.  AtMostOne: the key is not NULL, so a
+  // unique index holds it once at most.  Base: false.
+  virtual bool BuildRecordBitmapOfKey(const TABSScanSearchCondition& /*Key*/, bool /*AtMostOne*/) { return false; }
   // Field FieldNo of RecordBuffer, as GetFieldValue reads the current one.
   void GetFieldValue(TABSVariant& Value, int32_t FieldNo, bool DirectAccess, const uint8_t* RecordBuffer) const;
 

@@ -22,6 +22,7 @@
 #include "db/storage/ABSSession.h"
 #include "db/storage/ABSTableScan.h"
 #include "db/storage/ABSTemporaryEngine.h"
+#include "platform/classes/BlockCache.h"
 #include "platform/rtl/Sync.h"
 
 namespace qd4 {
@@ -90,6 +91,10 @@ bool IsBLOBBase(TABSBaseFieldType t) { return t == bftBlob || t == bftClob || t 
 }  // namespace
 
 TABSLocalCursor::TABSLocalCursor() = default;
+
+void* TABSLocalCursor::operator new(size_t Size) { return CachedBlockNew(Size); }
+
+void TABSLocalCursor::operator delete(void* Block, size_t Size) noexcept { CachedBlockDelete(Block, Size); }
 
 TABSLocalCursor::~TABSLocalCursor() {
   try {
@@ -451,6 +456,11 @@ TABSGetRecordResult TABSLocalCursor::GetRecordBuffer(TABSGetRecordMode GetRecord
   // The table data's step takes the database lock itself, once per step.
   if (!FTableData) throw EABSException(10260, u"Nil pointer occured");
   return FTableData->GetRecordBuffer(this, GetRecordMode);
+}
+
+bool TABSLocalCursor::BuildRecordBitmapOfKey(const TABSScanSearchCondition& Key, bool AtMostOne) {
+  auto* s = dynamic_cast<TABSScanTableData*>(FTableData);
+  return s && s->BuildRecordBitmapOfKey(this, Key, AtMostOne);
 }
 
 bool TABSLocalCursor::ScanRecords(const TABSRecordVisitor& Visit) {

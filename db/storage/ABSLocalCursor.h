@@ -45,6 +45,11 @@ class TABSLocalCursor : public TABSCursor {
   TABSLocalCursor();
   ~TABSLocalCursor() override;  // closes the table
 
+  // A table component makes a cursor at each open and frees it at each close:
+  // its storage comes from the cache of freed blocks (BlockCache.h).
+  static void* operator new(size_t Size);
+  static void operator delete(void* Block, size_t Size) noexcept;
+
   // Replaces an existing table of the name.  20151 when no table data can be made.
   void CreateTable(TABSFieldDefs& FieldDefs, TABSIndexDefs& IndexDefs, TABSConstraintDefs& ConstraintDefs) override;
   // 20132 missing table; 10027 no table data.
@@ -126,6 +131,7 @@ class TABSLocalCursor : public TABSCursor {
   void CancelBatchUpdate() override;
   bool CheckConstraints(bool ToInsert) override;
   bool ScanRecords(const TABSRecordVisitor& Visit) override;
+  bool BuildRecordBitmapOfKey(const TABSScanSearchCondition& Key, bool AtMostOne) override;
 
   TABSTableData* TableData() const { return FTableData; }
   TABSDatabaseData* DatabaseData();

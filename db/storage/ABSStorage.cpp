@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "db/schema/ABSMetaObjectDef.h"
 #include "db/storage/ABSCursor.h"
 #include "db/storage/ABSSession.h"
 #include "db/core/ABSException.h"
@@ -52,9 +53,9 @@ void TABSDatabaseData::GetTablesList(std::vector<UnicodeString>& List) {
 
 TABSTableData* TABSDatabaseData::FindTableData(TABSCursor* Cursor) {
   TCriticalSectionGuard g(FCSect);
-  const UnicodeString key = ZEVWideUpperCase(Cursor->FTableName);
+  // ASCII names compare without making their upper-case forms.
   for (auto* t : FTableDataList)
-    if (ZEVWideUpperCase(t->TableName()) == key) return t;
+    if (SameObjectName(t->TableName(), Cursor->FTableName)) return t;
   return nullptr;
 }
 

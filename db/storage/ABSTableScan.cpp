@@ -1125,6 +1125,45 @@ void TABSScanTableData::BuildRecordBitmap(TABSCursor* Cursor) {
   FindRecord(Cursor, nullptr, true, &bm, nullptr, true, true, nullptr);
 }
 
+bool TABSScanTableData::BuildRecordBitmapOfKey(TABSCursor* Cursor, const TABSScanSearchCondition& Key,
+                                               bool AtMostOne) {
+  if (!Cursor->FRecordBitmap || !Cursor->FSQLFilterExpression || Cursor->FFilterExpression || Cursor->FilterRecord ||
+      Cursor->IsRangeApplied() || Cursor->IsDistinctApplied() || Cursor->FIndexID != -1 || Key.Condition != scEqual ||
+      !Key.KeyRecordBuffer)
+    return false;
+  TLockGuard lock(this);
+  const auto* def = static_cast<const TABSIndexDef*>(FIndexManager->IndexDefs().GetDefByObjectId(Key.IndexID));
+  if (!def) return false;
+  const bool once = AtMostOne && (def->Unique || def->Primary) && Key.KeyFieldCount == def->ColumnCount();
+  const int32_t session = SessionOf(Cursor);
+  TABSRecordBitmap& bm = *Cursor->FRecordBitmap;
+  // What BuildRecordBitmap and FindRecord leave: an empty table's bitmap
+  // sized to the record positions; otherwise that size is emptied again
+  // before the walk, so it is not asked for.
+  bm.Clear();
+  const bool empty = InternalGetRecordCount(Cursor) == 0;
+  bm.SetTableState(FRecordManager->TableState());  // the state the walk starts from
+  if (empty) {
+    bm.SetSize(GetMaxRecordPosition(session));
+  } else {
+    bm.SetIndexBased(false);
+    // As ScanIndexInRecordOrder builds it: every entry of the key, the
+    // record read so that the index can step on from it.
+    TABSIndex* index = FIndexManager->OpenIndex(Key.IndexID);
+    TSearchInfo info(index);
+    TBuffer scan(FRecordManager->RecordBufferSize());
+    TABSPageItemID id{};
+    for (bool restart = true; index->FindRecord(session, restart, true, &Key, nullptr, scan.P, id, info.P);
+         restart = false) {
+      if (!ReadPhysical(session, id, scan.P)) break;
+      bm.ShowRecord(id);
+      if (once) break;  // the search for a further entry would find none
+    }
+  }
+  bm.SetActive(true);
+  return true;
+}
+
 void TABSScanTableData::CheckRecordBitmap(TABSCursor* Cursor) {
   TABSRecordBitmap* bm = Cursor->FRecordBitmap.get();
   if (!bm) return;

@@ -112,6 +112,9 @@ class TABSScanTableData : public TABSTableData {
   bool IsRecordInRange(TABSCursor* Cursor);
   // Rebuilds an outdated active bitmap, or an inactive one of a restricted view.
   void CheckRecordBitmap(TABSCursor* Cursor);
+  // TABSCursor::BuildRecordBitmapOfKey: the index walk of BuildRecordBitmap
+  // when the filter's scan is that one equality.
+  bool BuildRecordBitmapOfKey(TABSCursor* Cursor, const TABSScanSearchCondition& Key, bool AtMostOne);
 
   // Merging of two bounds on one index, public for its table of cases.
   bool CanIntersectScanConditions(const TABSScanSearchCondition& Target, const TABSScanSearchCondition& Incoming);

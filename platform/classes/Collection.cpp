@@ -58,10 +58,7 @@ TCollection::~TCollection() {
   Clear();
 }
 
-TCollectionItem* TCollection::Items(int i) const {
-  if (i < 0 || i >= Count()) TList::Error(u"List index out of bounds", i);
-  return FItems[i];
-}
+void TCollection::IndexError(int i) { TList::Error(u"List index out of bounds", i); }
 
 void TCollection::SetItems(int i, const TCollectionItem* Value) { Items(i)->Assign(Value); }
 

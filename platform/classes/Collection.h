@@ -67,7 +67,10 @@ class TCollection : public TPersistent {
 
   int Count() const { return static_cast<int>(FItems.size()); }
   // An index outside raises EListError "List index out of bounds (%d)".
-  TCollectionItem* Items(int i) const;
+  TCollectionItem* Items(int i) const {
+    if (static_cast<size_t>(static_cast<unsigned>(i)) >= FItems.size()) IndexError(i);
+    return FItems[static_cast<size_t>(i)];
+  }
   // Assigns Value's state to item i (not a replacement).
   void SetItems(int i, const TCollectionItem* Value);
   TCollectionItem* operator[](int i) const { return Items(i); }
@@ -103,6 +106,8 @@ class TCollection : public TPersistent {
 
   TClass FItemClass;
   TPersistent* FOwner;
+  [[noreturn]] static void IndexError(int i);
+
   std::vector<TCollectionItem*> FItems;
   int FUpdateCount = 0;
   int FNextID = 0;

@@ -31,7 +31,7 @@ TComponent::TComponent(TComponent* AOwner) {
     FIgnoresNotifications = false;
     throw;
   }
-  FIgnoresNotifications = false;
+  SetIgnoresNotifications(false);
 }
 
 TComponent::~TComponent() {
@@ -112,8 +112,11 @@ void TComponent::InsertComponent(TComponent* AComponent) {
   AComponent->ValidateContainer(this);
   ValidateRename(AComponent, u"", AComponent->FName);
   if (AComponent->FOwner) AComponent->FOwner->RemoveComponent(AComponent);
+  const bool wasQuiet = Quiet();
   FComponents.push_back(AComponent);
   AComponent->FOwner = this;
+  if (AComponent->Quiet()) ++FQuietCount;
+  QuietMayHaveChanged(wasQuiet);
   if (InState(csDesigning)) AComponent->SetDesigning(true);
   Notification(AComponent, opInsert);
 }
@@ -121,8 +124,14 @@ void TComponent::InsertComponent(TComponent* AComponent) {
 void TComponent::RemoveComponent(TComponent* AComponent) {
   if (!AComponent || AComponent->FOwner != this) return;
   Notification(AComponent, opRemove);
-  auto it = std::find(FComponents.begin(), FComponents.end(), AComponent);
-  if (it != FComponents.end()) FComponents.erase(it);
+  // Usually the last one made (fields go last first).
+  auto it = std::find(FComponents.rbegin(), FComponents.rend(), AComponent);
+  if (it != FComponents.rend()) {
+    const bool wasQuiet = Quiet();
+    FComponents.erase(std::next(it).base());
+    if (AComponent->Quiet()) --FQuietCount;
+    QuietMayHaveChanged(wasQuiet);
+  }
   AComponent->FOwner = nullptr;
 }
 
@@ -138,9 +147,15 @@ void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
   // With neither flag set neither list holds the other (the lists are kept
   // symmetric, and a non-empty list sets the flag), and both flags are clear
   // already: nothing to undo.  Every sibling of a freed component passes here.
-  if (Operation == opRemove && AComponent &&
-      ((FComponentState | AComponent->FComponentState) & csFreeNotification))
+  const TComponentState other = AComponent ? AComponent->FComponentState : 0;
+  if (Operation == opRemove && AComponent && ((FComponentState | other) & csFreeNotification))
     RemoveFreeNotification(AComponent);
+  // A dataset's default fields are all quiet: none to tell.
+  if (FQuietCount == ComponentCount() && !(other & csFreeNotification)) return;
+  NotifyComponents(AComponent, Operation);
+}
+
+void TComponent::NotifyComponents(TComponent* AComponent, TOperation Operation) {
   // Handlers may remove components: walk from the end and re-clamp.
   TComponentState other = AComponent ? AComponent->FComponentState : 0;
   int i = ComponentCount() - 1;
@@ -164,7 +179,9 @@ void TComponent::FreeNotification(TComponent* AComponent) {
       AComponent->FreeNotification(this);
     }
   }
+  const bool wasQuiet = Quiet();
   FComponentState |= csFreeNotification;
+  QuietMayHaveChanged(wasQuiet);
 }
 
 void TComponent::RemoveFreeNotification(TComponent* AComponent) {
@@ -175,7 +192,9 @@ void TComponent::RemoveFreeNotification(TComponent* AComponent) {
 void TComponent::RemoveNotification(TComponent* AComponent) {
   auto it = std::find(FFreeNotifies.begin(), FFreeNotifies.end(), AComponent);
   if (it != FFreeNotifies.end()) FFreeNotifies.erase(it);
+  const bool wasQuiet = Quiet();
   if (FFreeNotifies.empty()) FComponentState &= ~csFreeNotification;
+  QuietMayHaveChanged(wasQuiet);
 }
 
 void TComponent::SetDesigning(bool value, bool inclSubComponents) {

@@ -111,7 +111,11 @@ class TComponent : public TPersistent {
   // is told of: while it owns no components and neither side holds free
   // notifications, its owner's notifications pass it by (a dataset's default
   // fields hear nothing of each other's making and freeing).
-  void SetIgnoresNotifications(bool Value) { FIgnoresNotifications = Value; }
+  void SetIgnoresNotifications(bool Value) {
+    const bool was = Quiet();
+    FIgnoresNotifications = Value;
+    QuietMayHaveChanged(was);
+  }
 
   virtual void ValidateRename(TComponent* AComponent, UnicodeStringView CurName,
                               UnicodeStringView NewName) const;
@@ -120,12 +124,26 @@ class TComponent : public TPersistent {
 
  private:
   void RemoveNotification(TComponent* AComponent);
+  // Notification's walk over the owned components.
+  void NotifyComponents(TComponent* AComponent, TOperation Operation);
+  // Passed by its owner's notifications (see SetIgnoresNotifications).
+  bool Quiet() const {
+    return FIgnoresNotifications && FComponents.empty() && !(FComponentState & csFreeNotification);
+  }
+  // Keeps the owner's count of quiet components after a change that Was made
+  // by a component of that quietness.
+  void QuietMayHaveChanged(bool Was) {
+    if (FOwner && Was != Quiet()) FOwner->FQuietCount += Was ? -1 : 1;
+  }
 
   TComponent* FOwner = nullptr;
   UnicodeString FName;
   int32_t FTag = 0;
   TComponentState FComponentState = 0;
   bool FIgnoresNotifications = false;
+  // How many of FComponents are Quiet(): when all are, a notification of a
+  // component without free notifications has no one to tell.
+  int FQuietCount = 0;
   std::vector<TComponent*> FComponents;
   std::vector<TComponent*> FFreeNotifies;
 };

@@ -838,11 +838,12 @@ void TDataSet::CreateFields() {
 void TDataSet::DestroyFields() { FFields->Clear(); }
 
 void TDataSet::CheckFieldCompatibility(TField* Field, TFieldDef* FieldDef) {
-  if (BaseFieldType(Field->DataType()) != BaseFieldType(FieldDef->DataType()))
+  const TFieldType type = Field->DataType();
+  if (type != FieldDef->DataType() && BaseFieldType(type) != BaseFieldType(FieldDef->DataType()))
     DatabaseErrorFmt(SFieldTypeMismatch,
                      {Field->DisplayName(), FieldTypeName(Field->DataType()), FieldTypeName(FieldDef->DataType())},
                      this);
-  switch (Field->DataType()) {
+  switch (type) {
     case ftString:
     case ftFixedChar:
     case ftWideString:

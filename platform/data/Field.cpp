@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/classes/BlockCache.h"
 #include "platform/classes/Lists.h"
 #include "platform/classes/Published.h"
 #include "platform/classes/Strings.h"
@@ -82,70 +83,9 @@ QD4_IMPLEMENT_CLASS(TField, TComponent) {
 
 // --- field storage ---
 
-namespace {
+void* TField::operator new(size_t Size) { return CachedBlockNew(Size); }
 
-// Freed field blocks by size (16-byte steps), a few of each size, shared by
-// all threads behind a spin lock.  Under AddressSanitizer every field takes
-// its own allocation, so a use after free is still caught.
-class TFieldBlockCache {
- public:
-  static constexpr size_t kStep = 16, kSizes = 128, kKeep = 8;
-
-  static size_t SizeClass(size_t Size) { return (Size + kStep - 1) / kStep; }
-
-  void* Take(size_t Class) {
-    void* p = nullptr;
-    Lock();
-    if (FCount[Class] > 0) p = FBlocks[Class][--FCount[Class]];
-    Unlock();
-    return p;
-  }
-  bool Give(size_t Class, void* Block) {
-    Lock();
-    const bool kept = FCount[Class] < kKeep;
-    if (kept) FBlocks[Class][FCount[Class]++] = Block;
-    Unlock();
-    return kept;
-  }
-
- private:
-  void Lock() {
-    while (FLock.test_and_set(std::memory_order_acquire)) {
-    }
-  }
-  void Unlock() { FLock.clear(std::memory_order_release); }
-
-  std::atomic_flag FLock = ATOMIC_FLAG_INIT;
-  uint8_t FCount[kSizes] = {};
-  void* FBlocks[kSizes][kKeep] = {};
-};
-
-constinit TFieldBlockCache gFieldBlocks;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kCacheFieldBlocks = false;
-#else
-constexpr bool kCacheFieldBlocks = true;
-#endif
-
-}  // namespace
-
-void* TField::operator new(size_t Size) {
-  const size_t c = TFieldBlockCache::SizeClass(Size);
-  if (!kCacheFieldBlocks || c >= TFieldBlockCache::kSizes) return ::operator new(Size);
-  if (void* p = gFieldBlocks.Take(c)) return p;
-  return ::operator new(c * TFieldBlockCache::kStep);
-}
-
-void TField::operator delete(void* Block, size_t Size) noexcept {
-  if (!Block) return;
-  const size_t c = TFieldBlockCache::SizeClass(Size);
-  if (!kCacheFieldBlocks || c >= TFieldBlockCache::kSizes) {
-    ::operator delete(Block, Size);
-    return;
-  }
-  if (!gFieldBlocks.Give(c, Block)) ::operator delete(Block, c * TFieldBlockCache::kStep);
-}
+void TField::operator delete(void* Block, size_t Size) noexcept { CachedBlockDelete(Block, Size); }
 
 TField::TField(TComponent* AOwner) : TComponent(AOwner) {}
 
@@ -485,8 +425,10 @@ TField* TFields::Fields(int Index) const {
 }
 
 TField* TFields::FindField(UnicodeStringView FieldName) const {
+  // Texts of different lengths are never the same (AnsiSameText says so
+  // too, after a call).
   for (TField* f : FList)
-    if (AnsiSameText(f->FieldName(), FieldName)) return f;
+    if (f->FieldName().size() == FieldName.size() && AnsiSameText(f->FieldName(), FieldName)) return f;
   return nullptr;
 }
 

@@ -224,7 +224,7 @@ class TField : public TComponent, public TStreamable {
   // Raises EDatabaseError "Cannot access field '%s' as type %s".
   [[noreturn]] void AccessError(UnicodeStringView TypeName) const;
 
-  // Field storage comes from a small per-thread cache of freed blocks: a
+  // Field storage comes from the cache of freed blocks (BlockCache.h): a
   // dataset's default fields are made at each open and freed at each close.
   static void* operator new(size_t Size);
   static void operator delete(void* Block, size_t Size) noexcept;

@@ -1,4 +1,8 @@
 // zevsql: SQL on a database file or the memory database from the command line.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -53,7 +57,9 @@ const char kHelp[] =
     "  --batch                 statements from standard input, each ended by a\n"
     "                          line holding only ';;'; each answered by 'ok' or\n"
     "                          'error<TAB>message', the rows of a query without\n"
-    "                          a header, then a line holding only '.'\n";
+    "                          a header, then a line holding only '.'; the\n"
+    "                          answers are flushed when no further whole\n"
+    "                          statement has arrived\n";
 
 [[noreturn]] void Usage(const std::string& Text) { throw EArgumentException(Utf8ToUnicode(Text)); }
 
@@ -218,7 +224,76 @@ int RunScript(TABSDatabase& Db, const TOptions& o, const std::string& Sql) {
   return 0;
 }
 
+// Standard input read in blocks, taken a line at a time; it also tells
+// whether a whole statement (up to a ";;" line) is already waiting, so the
+// batch flushes its answers only when the caller is waiting for them.
+class TBatchInput {
+ public:
+  // The next line without its line end (and CR) into Line; the last line may
+  // lack its line end.  False at the end of the input.
+  bool NextLine(std::string& Line) {
+    for (;;) {
+      const size_t nl = FBuf.find('\n', FPos);
+      if (nl != std::string::npos || (FEof && FPos < FBuf.size())) {
+        const size_t end = nl == std::string::npos ? FBuf.size() : nl;
+        Line.assign(FBuf, FPos, end - FPos);
+        FPos = nl == std::string::npos ? FBuf.size() : nl + 1;
+        if (!Line.empty() && Line.back() == '\r') Line.pop_back();
+        return true;
+      }
+      if (FEof || !Fill()) return false;
+    }
+  }
+  // Whether a line holding only ";;" lies whole in what is read and not yet
+  // taken; reads nothing.
+  bool StatementWaiting() {
+    if (FEndSeen > FPos) return true;
+    size_t at = std::max(FScanned, FPos);
+    for (size_t nl; (nl = FBuf.find('\n', at)) != std::string::npos; at = nl + 1) {
+      size_t e = nl;
+      if (e > at && FBuf[e - 1] == '\r') --e;
+      if (e - at == 2 && FBuf[at] == ';' && FBuf[at + 1] == ';') {
+        FEndSeen = nl + 1;
+        FScanned = FEndSeen;
+        return true;
+      }
+    }
+    FScanned = at;
+    // At the end of the input the last statement needs no ";;", but nothing
+    // more will come to wait for.
+    return false;
+  }
+
+ private:
+  // More input appended, what is taken dropped; false at its end.
+  bool Fill() {
+    FBuf.erase(0, FPos);
+    FScanned = FScanned > FPos ? FScanned - FPos : 0;
+    FEndSeen = 0;  // never past FPos when a line is wanted
+    FPos = 0;
+    char b[65536];
+    for (;;) {
+      const ssize_t n = ::read(0, b, sizeof b);
+      if (n > 0) {
+        FBuf.append(b, size_t(n));
+        return true;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      FEof = true;
+      return false;
+    }
+  }
+  std::string FBuf;
+  size_t FPos = 0;      // the first character not taken
+  size_t FScanned = 0;  // StatementWaiting has looked at the lines before
+  size_t FEndSeen = 0;  // past the ";;" line StatementWaiting found, or 0
+  bool FEof = false;
+};
+
 // One statement text per ";;" line; one process and one database for all.
+// The answers go out when no further whole statement is waiting in what is
+// read: an interactive caller gets each at once, a caller that sends many
+// gets them without a flush each.
 int RunBatch(TABSDatabase& Db, const TOptions& o) {
   TABSLocalSQLProcessor p;
   p.ZEVQuery.DatabaseName = Db.DatabaseName();
@@ -226,13 +301,14 @@ int RunBatch(TABSDatabase& Db, const TOptions& o) {
   p.SetKeepStatements(true);    // the batch is the database's only user
   p.SetStreamedResults(true);   // and it reads each result once, forwards
   FillParams(o.Params, p.SQLParams());
-  std::string line, sql;
+  TBatchInput in;
+  std::string line, sql, out;
   auto run = [&] {
-    std::string out;
+    const size_t mark = out.size();  // where this answer begins
     try {
       p.PrepareStatement(Utf8ToUnicode(sql));
       p.OpenQuery();
-      out = "ok\n";
+      out += "ok\n";
       if (TABSSQLTable* t = p.ResultDataset()) {
         WriteRows(*t, out);
       } else if (TABSAO* root = p.StreamedRoot()) {
@@ -240,26 +316,21 @@ int RunBatch(TABSDatabase& Db, const TOptions& o) {
         WriteRows(rows, out);
       }
     } catch (const Exception& e) {
-      out = "error\t" + EscapeText(UnicodeToUtf8(e.Message())) + "\n";
+      out.resize(mark);
+      out += "error\t" + EscapeText(UnicodeToUtf8(e.Message())) + "\n";
     }
     out += ".\n";
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
     sql.clear();
+    // Each answer leaves whole; a large batch of answers goes out in parts.
+    const bool waiting = in.StatementWaiting();
+    if (!waiting || out.size() >= 65536) {
+      std::fwrite(out.data(), 1, out.size(), stdout);
+      out.clear();
+      if (!waiting) std::fflush(stdout);
+    }
   };
   bool pending = false;
-  // Lines through C stdio: the standard stream's getline, synchronised with
-  // stdio, takes a call per character.
-  char* buf = nullptr;
-  size_t cap = 0;
-  struct TFree {
-    char*& B;
-    ~TFree() { std::free(B); }
-  } freeBuf{buf};
-  for (ssize_t n; (n = ::getline(&buf, &cap, stdin)) >= 0;) {
-    line.assign(buf, size_t(n));
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  while (in.NextLine(line)) {
     if (line == ";;") {
       run();
       pending = false;
@@ -270,6 +341,8 @@ int RunBatch(TABSDatabase& Db, const TOptions& o) {
     pending = pending || line.find_first_not_of(" \t") != std::string::npos;
   }
   if (pending) run();  // a last statement without its ";;"
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
   return 0;
 }
 

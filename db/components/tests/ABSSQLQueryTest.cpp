@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "db/components/tests/ABSSQLFixture.h"
+#include "db/sql/ABSAOTable.h"
 #include "db/sql/ABSSQLResultRows.h"
 
 namespace qd4 {
@@ -306,6 +307,19 @@ TRows ReadRows(TSQL& S, const char16_t* Q) {
   }
 }
 
+// Two processors that read each result once, forwards, as zevsql does;
+// the second keeps its statements.
+struct TForwardReaders {
+  explicit TForwardReaders(const UnicodeString& Database) : Streamed(Database), Kept(Database) {
+    for (TSQL* s : {&Streamed, &Kept}) {
+      s->P.SetTransientResults(true);
+      s->P.SetStreamedResults(true);
+    }
+    Kept.P.SetKeepStatements(true);
+  }
+  TSQL Streamed, Kept;
+};
+
 // A reader of each result once, forwards, gets computed columns over one
 // table streamed through the projection; every value (and its type) and
 // every failure must be the copy's, also when the statement is kept and
@@ -315,13 +329,8 @@ TEST_P(QueryTest, StreamedResultsAreTheCopysRows) {
            u"INSERT INTO ev VALUES (1, CAST('2021-03-04' AS DATE), CAST('2021-03-04 05:06:07' AS TIMESTAMP),"
            u" 'ab', 'xyz', 1.5, NULL), (2, NULL, NULL, NULL, NULL, NULL, NULL),"
            u" (3, CAST('1999-12-31' AS DATE), CAST('2000-01-01 00:00:00' AS TIMESTAMP), 'abcd', 'uvwxyz', -0.25, NULL)");
-  TSQL streamed{Fx.Name()};
-  streamed.P.SetTransientResults(true);
-  streamed.P.SetStreamedResults(true);
-  TSQL kept{Fx.Name()};
-  kept.P.SetTransientResults(true);
-  kept.P.SetStreamedResults(true);
-  kept.P.SetKeepStatements(true);
+  TForwardReaders readers{Fx.Name()};
+  TSQL &streamed = readers.Streamed, &kept = readers.Kept;
   // Each query with how its result ends: streamed, a table, or its error.
   const std::pair<const char16_t*, const char*> queries[] = {
       {u"SELECT id, CASE WHEN salary > 150 THEN 'big' ELSE 'small' END, COALESCE(dept, -1) FROM emp", "streamed"},
@@ -553,6 +562,80 @@ TEST(QueryTestShared, KeptParseTakesNewLiterals) {
   };
   for (const auto& [q, want] : cases) EXPECT_EQ(kept.Rows(q), want) << U8(q);
   EXPECT_EQ(kept.P.KeptStatementCount(), 1);  // the lookup by id, shelved behind the one by name
+  // A lookup by the key sees what another connection to the file changed.
+  TABSDatabase other;
+  other.SetDatabaseName(u"sharedq2");
+  other.SetDatabaseFileName(file);
+  other.SetMultiUser(true);
+  other.Open();
+  TSQL writer{u"sharedq2"};
+  ASSERT_EQ(writer.Code(u"UPDATE people SET name = 'bea' WHERE id = 2; DELETE FROM people WHERE id = 3"), 0)
+      << U8(writer.LastError);
+  EXPECT_EQ(kept.Rows(u"SELECT name FROM people WHERE id = 2"), TRows({"bea"}));
+  EXPECT_EQ(kept.Rows(u"SELECT name FROM people WHERE id = 3"), TRows());
+  EXPECT_EQ(kept.Rows(u"SELECT name FROM people WHERE id = 1"), TRows({"ann"}));
+}
+
+// An equality on the column of a one-column unique index builds the view
+// by that key instead of the scan derived from the filter; every outcome
+// must be the derived scan's, on a plain, a streaming and a keeping
+// processor (other literals bound into the kept statement), through
+// changes, a transaction and correlated subqueries.
+TEST_P(QueryTest, UniqueKeyProbeGivesWhatTheFilterScanGives) {
+  struct TProbe {
+    bool Was = SQLTablesProbeUniqueKeys();
+    ~TProbe() { SQLTablesProbeUniqueKeys() = Was; }
+  } restore;
+  Sql.Exec(u"CREATE TABLE k (id INTEGER, code VARCHAR(8), big LARGEINT, tag INTEGER, PRIMARY KEY (id));"
+           u"CREATE UNIQUE INDEX k_code ON k (code); CREATE UNIQUE INDEX k_big ON k (big); CREATE INDEX k_tag ON k (tag);"
+           u"INSERT INTO k VALUES (1, 'a', 5000000000, 1), (2, 'B', -7, 1), (3, NULL, NULL, NULL), (-4, 'c d', 0, 2)");
+  TForwardReaders readers{Fx.Name()};
+  TSQL &streamed = readers.Streamed, &kept = readers.Kept;
+  auto same = [&](const char16_t* q) {
+    SQLTablesProbeUniqueKeys() = false;
+    const TRows want = ReadRows(Sql, q), wantKept = ReadRows(kept, q);
+    SQLTablesProbeUniqueKeys() = true;
+    EXPECT_EQ(ReadRows(Sql, q), want) << U8(q);
+    TRows s = ReadRows(streamed, q);
+    if (!s.empty() && s.back() == "streamed") s.back() = "table";
+    EXPECT_EQ(s, want) << U8(q) << " streamed";
+    for (int run = 0; run < 2; ++run) EXPECT_EQ(ReadRows(kept, q), wantKept) << U8(q) << " kept, run " << run;
+  };
+  const char16_t* const queries[] = {
+      u"SELECT * FROM k WHERE id = 1", u"SELECT * FROM k WHERE id = 2", u"SELECT code, big FROM k WHERE id = 3",
+      u"SELECT * FROM k WHERE id = -4", u"SELECT * FROM k WHERE id = 99", u"SELECT * FROM k WHERE id = 0",
+      u"SELECT * FROM k WHERE 2 = id", u"SELECT * FROM k WHERE id = 2.0", u"SELECT * FROM k WHERE id = 2.5",
+      u"SELECT * FROM k WHERE id = 3000000000", u"SELECT * FROM k WHERE id = NULL", u"SELECT * FROM k WHERE id = '2'",
+      u"SELECT id FROM k WHERE code = 'B'", u"SELECT id FROM k WHERE code = 'b'", u"SELECT id FROM k WHERE code = 'c d'",
+      u"SELECT id FROM k WHERE UPPER(code) = 'B'", u"SELECT id FROM k WHERE code = 'toolongtext'",
+      u"SELECT id FROM k WHERE code = NULL", u"SELECT id FROM k WHERE big = 5000000000",
+      u"SELECT id FROM k WHERE big = -7", u"SELECT id FROM k WHERE big = 0", u"SELECT id FROM k WHERE tag = 1",
+      u"SELECT id FROM k WHERE id = 2 AND tag = 1", u"SELECT id FROM k WHERE id = id", u"SELECT id FROM k WHERE id > 1",
+      u"SELECT COUNT(*), MAX(code) FROM k WHERE id = 2", u"SELECT id * 2, code || '!' FROM k WHERE id = 1",
+      u"SELECT name, (SELECT code FROM k WHERE k.id = emp.id) FROM emp",
+      u"SELECT name FROM emp WHERE EXISTS (SELECT * FROM k WHERE k.id = emp.id)",
+      u"SELECT name FROM emp WHERE id IN (SELECT id FROM k WHERE code = 'B')",
+      u"SELECT e.name FROM emp e JOIN k ON k.id = e.id WHERE k.id = 2",
+  };
+  for (const char16_t* q : queries) same(q);
+  // Changes through the keeping processor, and a transaction it runs.
+  const char16_t* const point = u"SELECT id, code, tag FROM k WHERE id = 10";
+  const char16_t* const steps[] = {
+      u"UPDATE k SET id = 10 WHERE id = 1", u"UPDATE k SET code = 'z' WHERE id = 10", u"DELETE FROM k WHERE id = 10",
+      u"INSERT INTO k VALUES (10, 'n', 10, 3)", u"START TRANSACTION", u"UPDATE k SET tag = 4 WHERE id = 10",
+      u"DELETE FROM k WHERE id = 2", u"INSERT INTO k VALUES (11, 'm', 11, 5)", u"ROLLBACK",
+  };
+  for (const char16_t* step : steps) {
+    ASSERT_EQ(kept.Code(step), 0) << U8(step) << ": " << U8(kept.LastError);
+    for (const char16_t* q : {point, u"SELECT * FROM k WHERE id = 2", u"SELECT * FROM k WHERE id = 11",
+                              u"SELECT id FROM k WHERE code = 'n'"}) {
+      SQLTablesProbeUniqueKeys() = false;
+      const TRows want = ReadRows(kept, q);
+      SQLTablesProbeUniqueKeys() = true;
+      EXPECT_EQ(ReadRows(kept, q), want) << U8(q) << " after " << U8(step);
+    }
+  }
+  EXPECT_EQ(ReadRows(kept, point), TRows({"7:10|3:n|7:3", "table"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, QueryTest, ::testing::Bool());

@@ -234,6 +234,45 @@ TEST(Component, RemovalUndoesTheLinksOfTheHearers) {
   }
 }
 
+// A component that keeps no references (SetIgnoresNotifications) is passed by
+// while it owns nothing and holds no free notification; once it does either,
+// it hears its siblings come and go again, and it is passed by again after.
+TEST(Component, AQuietComponentHearsWhileItOwnsOrHoldsLinks) {
+  struct TQuiet : TLinked {
+    using TLinked::TLinked;
+    void SetQuiet(bool Value) { SetIgnoresNotifications(Value); }
+  };
+  TComponent form, elsewhere;
+  auto* quiet = new TQuiet(&form);
+  quiet->SetQuiet(true);
+  // How often quiet heard of the making or freeing of the next sibling.
+  auto heard = [&](auto Step) {
+    quiet->Heard.clear();
+    Step();
+    return quiet->Heard.size();
+  };
+  TComponent* sibling = nullptr;
+  EXPECT_EQ(heard([&] { sibling = new TComponent(&form); }), 0u);
+
+  auto* owned = new TComponent(quiet);  // owns one: hears
+  TComponent* sibling2 = nullptr;
+  EXPECT_EQ(heard([&] { sibling2 = new TComponent(&form); }), 1u);
+  delete owned;  // owns none: quiet again
+  TComponent* sibling3 = nullptr;
+  EXPECT_EQ(heard([&] { sibling3 = new TComponent(&form); }), 0u);
+
+  auto* watched = new TComponent(&elsewhere);
+  quiet->SetTarget(watched);  // holds a free notification: hears
+  EXPECT_EQ(heard([&] { delete sibling; }), 1u);
+  watched->RemoveFreeNotification(quiet);  // none left: quiet again
+  EXPECT_EQ(heard([&] { delete sibling2; }), 0u);
+
+  quiet->SetQuiet(false);
+  EXPECT_EQ(heard([&] { delete sibling3; }), 1u);
+  quiet->Target = nullptr;
+  delete watched;
+}
+
 TEST(Component, StateFlags) {
   auto* form = new TComponent;
   auto* a = new TLinked(form);

@@ -2,7 +2,8 @@
 # Command-line checks of zevsql: SQL from -e, a file and standard input on a
 # file and on MEMORY; the text forms of values; parameters; rows affected;
 # failures with exit code 2; passwords from the environment or a file only;
-# --describe, --tokens and --batch.
+# --describe, --tokens and --batch (streamed: answers flushed when no
+# further statement waits).
 set -u
 zevsql=$1
 dir=$(mktemp -d)
@@ -116,5 +117,30 @@ rows=$(printf '%s\n' ok $'1\t\\N' $'2\t\\N' .)
 check "batch: the empty text" "$(printf '%s\n' "$rows" "$rows" "$rows")" "$out"
 check "the empty text, copied" "$(printf 'id\te\n2\t\\N\n1\t\\N')" \
   "$("$zevsql" "$db" -e "SELECT id, '' AS e FROM p WHERE id <= 2 ORDER BY id DESC" 2>&1)"
+
+# Many statements in one write come back whole and in order; a lone statement
+# is answered while standard input stays open, as an interactive caller
+# waits for it.
+batch="CREATE TABLE s (k INTEGER, v VARCHAR(10), PRIMARY KEY (k))"$'\n;;\n'
+want=$(printf '%s\n' ok .)
+nosuch=$'error\tCannot find field nosuch - Native error: 10305'
+for i in $(seq 1 500); do  # past one block of input and of output
+  batch+="INSERT INTO s VALUES ($i, 'v$i')"$'\n;;\n'"SELECT k, v FROM s WHERE k = $i"$'\n;;\n'
+  batch+="SELECT COUNT(*) FROM s WHERE k <= $i"$'\r\n;;\r\n'"SELECT nosuch FROM s"$'\n;;\n'
+  want+=$'\n'$(printf '%s\n' ok . ok "$i"$'\tv'"$i" . ok "$i" . "$nosuch" .)
+done
+check "batch: one write, every answer in order" "$want" "$(printf '%s' "$batch" | "$zevsql" --batch MEMORY)"
+coproc zq { "$zevsql" --batch MEMORY; }
+printf '%s\n' 'CREATE TABLE i (a INTEGER)' ';;' 'INSERT INTO i VALUES (7)' ';;' 'SELECT a FROM i' ';;' >&"${zq[1]}"
+got=""
+for _ in 1 2 3 4 5 6 7; do IFS= read -r -t 20 l <&"${zq[0]}" && got+="$l"$'\n'; done
+check "batch: answered before the input ends" "$(printf '%s\n' ok . ok . ok 7 .)" "${got%$'\n'}"
+printf '%s\n' 'SELECT a + 1 FROM i' ';;' >&"${zq[1]}"
+got=""
+for _ in 1 2 3; do IFS= read -r -t 20 l <&"${zq[0]}" && got+="$l"$'\n'; done
+check "batch: a later lone statement too" "$(printf '%s\n' ok 8 .)" "${got%$'\n'}"
+exec {zq[1]}>&-
+wait "$zq_PID"
+check "batch: ends with its input" "0" "$?"
 
 exit $fail
