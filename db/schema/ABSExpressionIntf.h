@@ -20,6 +20,7 @@ class TABSIndexDef;
 class TABSIndexDefs;
 class TABSScanSearchCondition;
 class TABSScanSearchConditionArray;
+struct TABSScanKeySet;
 class TABSVariant;
 class TObject;
 class Variant;
@@ -62,6 +63,10 @@ class TABSExpression {
   // comparison or IS [NOT] NULL that an index of IndexDefs serves.
   virtual void CreateIndexScanConditions(TABSIndexDefs& IndexDefs, TABSScanSearchConditionArray& ScanConditions,
                                          int32_t SessionID) = 0;
+  // The key set of a top-level or AND-joined part that passes a record only
+  // when its key on an index of IndexDefs is one of a set; false when no
+  // part offers one.
+  virtual bool CreateIndexKeySet(TABSIndexDefs&, int32_t /*SessionID*/, TABSScanKeySet&) { return false; }
   // Extends the bound by the next key column of IndexDef when a node serves
   // it; false and nothing changed otherwise.
   virtual bool ExtendMultiFieldIndexCondition(TABSScanSearchCondition& ScanCondition, TABSIndexDef& IndexDef) = 0;

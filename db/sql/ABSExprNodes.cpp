@@ -525,6 +525,19 @@ void TABSExprNodeComparison::AdjustConstTypes() {
     constant->Value.Cast(bftVarchar);
 }
 
+bool IntegerFits(int64_t V, TABSBaseFieldType T) {
+  switch (T) {
+    case bftSignedInt8: return V >= INT8_MIN && V <= INT8_MAX;
+    case bftSignedInt16: return V >= INT16_MIN && V <= INT16_MAX;
+    case bftSignedInt32: return V >= INT32_MIN && V <= INT32_MAX;
+    case bftSignedInt64: return true;
+    case bftUnsignedInt8: return V >= 0 && V <= UINT8_MAX;
+    case bftUnsignedInt16: return V >= 0 && V <= UINT16_MAX;
+    case bftUnsignedInt32: return V >= 0 && V <= int64_t(UINT32_MAX);
+    default: return false;
+  }
+}
+
 bool QuantifiedCompareRows(TABSDataOperator Op, TABSQuantifier Quantifier, int64_t RowCount,
                            const std::function<bool(TABSDataOperator MirroredOp)>& AnyRowMatches) {
   const TABSDataOperator mirrored = MirrorComparisonOperator(Op);

@@ -38,6 +38,10 @@ UnicodeString GetOperatorName(TABSDataOperator Op);
 class TABSExprNodeConst;
 class TABSExprNodeField;
 
+// Whether the integer V is a value of the engine integer type T (false
+// for other types).
+bool IntegerFits(int64_t V, TABSBaseFieldType T);
+
 // The rule of "Value Op ALL / ANY (rows)": Op is asked of the rows with the
 // operands swapped (row column, mirrored Op, Value); AnyRowMatches answers
 // whether some row satisfies such a comparison.  ANY holds when one row

@@ -1389,6 +1389,13 @@ void TABSSQLExpression::CreateIndexScanConditions(TABSIndexDefs& IndexDefs,
   }
 }
 
+bool TABSSQLExpression::CreateIndexKeySet(TABSIndexDefs& IndexDefs, int32_t SessionID, TABSScanKeySet& KeySet) {
+  for (TABSExprNode* n : Parts())
+    if (auto* s = dynamic_cast<TABSExprNodeSubquery*>(n); s && s->CreateIndexKeySet(IndexDefs, SessionID, this, KeySet))
+      return true;
+  return false;
+}
+
 bool TABSSQLExpression::ExtendMultiFieldIndexCondition(TABSScanSearchCondition& ScanCondition,
                                                        TABSIndexDef& IndexDef) {
   if (ScanCondition.KeyFieldCount >= IndexDef.ColumnCount()) return false;

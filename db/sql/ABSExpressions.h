@@ -120,6 +120,8 @@ class TABSSQLExpression final : public TABSExpression {
   void CreateIndexScanConditions(TABSIndexDefs& IndexDefs, TABSScanSearchConditionArray& ScanConditions,
                                  int32_t SessionID) override;
   bool ExtendMultiFieldIndexCondition(TABSScanSearchCondition& ScanCondition, TABSIndexDef& IndexDef) override;
+  // x IN (an uncorrelated subquery of integers) over an indexed integer column.
+  bool CreateIndexKeySet(TABSIndexDefs& IndexDefs, int32_t SessionID, TABSScanKeySet& KeySet) override;
   void RemoveExtractedNodes(TABSScanSearchConditionArray& ScanConditions, int32_t ScanConditionNo,
                             int32_t ScanEndConditionNo) override;
 

@@ -14,6 +14,7 @@
 #include "db/sql/ABSSQLSelect.h"
 #include "db/sql/ABSSQLSubquery.h"
 #include "db/storage/ABSCursor.h"
+#include "db/storage/ABSRecordBitmap.h"
 #include "db/storage/ABSRecordBuffers.h"
 #include "db/storage/ABSTableScan.h"
 #include "platform/data/DataSet.h"
@@ -142,9 +143,18 @@ constexpr TTokenTypes kColumnTokens = kNameTokens | TokenTypeBit(tktParameter);
 // walked as its dataset's First and Next walk it, into a buffer of our own.
 std::vector<TABSPageItemID> RecordIDs(TABSSQLTable& Result) {
   TABSCursor* c = Result.Handle();
+  std::vector<TABSPageItemID> ids;
+  // In record order a current bitmap is the view: its bits are the ids,
+  // no record read.
+  if (const TABSRecordBitmap* bm = c->FRecordBitmap.get();
+      bm && c->FIndexID == -1 && bm->Active() && !bm->IndexBased() && !bm->Outdated()) {
+    ids.reserve(size_t(bm->GetRecordCount()));
+    TABSPageItemID at{}, found{};
+    for (bool first = true; bm->FindRecord(first, true, at, found); first = false) ids.push_back(at = found);
+    return ids;
+  }
   TRowBuffer buf(c);
   TABSCursorBufferScope use(c, buf.B);
-  std::vector<TABSPageItemID> ids;
   c->InternalFirst();
   while (c->GetRecordBuffer(grmNext) == grrOK) ids.push_back(c->CurrentRecordID);
   return ids;
@@ -195,20 +205,6 @@ void CheckPostOrCancel(TABSCursor* Cursor, uint8_t* Buffer, bool Inserting) {
   const UnicodeString message = Cursor->FErrorMessage;
   CancelCursorQuietly(Cursor, Buffer, Inserting);
   SQLComponents().RaiseEngineError(code, message);
-}
-
-// Whether the integer V fits an engine integer type.
-bool IntegerFits(int64_t V, TABSBaseFieldType T) {
-  switch (T) {
-    case bftSignedInt8: return V >= INT8_MIN && V <= INT8_MAX;
-    case bftSignedInt16: return V >= INT16_MIN && V <= INT16_MAX;
-    case bftSignedInt32: return V >= INT32_MIN && V <= INT32_MAX;
-    case bftSignedInt64: return true;
-    case bftUnsignedInt8: return V >= 0 && V <= UINT8_MAX;
-    case bftUnsignedInt16: return V >= 0 && V <= UINT16_MAX;
-    case bftUnsignedInt32: return V >= 0 && V <= int64_t(UINT32_MAX);
-    default: return false;
-  }
 }
 
 // A column of the target table the cursor writes itself: its visible

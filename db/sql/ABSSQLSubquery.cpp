@@ -8,8 +8,11 @@
 #include "db/sql/ABSLexer.h"
 #include "db/sql/ABSRelationalAlgebra.h"
 #include "db/sql/ABSSQLSelect.h"
+#include "db/schema/ABSIndexDefs.h"
+#include "db/schema/ABSMetaObjectDef.h"
 #include "db/sql/ABSSQLTableIntf.h"
 #include "db/storage/ABSCursor.h"
+#include "db/storage/ABSScanSearch.h"
 
 namespace qd4 {
 
@@ -84,6 +87,53 @@ struct TRunRows {
 bool& SQLSubqueriesStream() {
   static bool on = true;
   return on;
+}
+
+TSQLInSearch& SQLInSearchesIndex() {
+  static TSQLInSearch s;
+  return s;
+}
+
+bool TABSExprNodeSubquery::CreateIndexKeySet(TABSIndexDefs& IndexDefs, int32_t SessionID, TABSExpression* Expression,
+                                             TABSScanKeySet& KeySet) {
+  if (!SQLInSearchesIndex().On || Kind != skIn || Negated || Children.size() != 1) return false;
+  auto* f = dynamic_cast<TABSExprNodeField*>(Children[0]);
+  if (!f || f->GetFromParent() || !f->Cursor() || !IsIntegerFieldType(f->BaseFieldType())) return false;
+  TABSIndexDef* index = nullptr;
+  for (int32_t i = 0; i < IndexDefs.Count() && !index; ++i) {
+    TABSIndexDef* d = IndexDefs.GetIndexDef(i);
+    if (d->ColumnCount() > 0 && SameObjectName(f->FieldName(), d->GetIndexColumn(0)->FieldName) &&
+        !(d->Temporary && d->SessionID != SessionID))
+      index = d;
+  }
+  if (!index || Correlated()) return false;
+  Run();
+  if (!FIntKeys) return false;
+  std::vector<int64_t> keys;
+  keys.reserve(FIntValues.size());
+  // Values the column cannot hold match no record.
+  for (int64_t v : FIntValues)
+    if ((keys.empty() || keys.back() != v) && IntegerFits(v, f->BaseFieldType())) keys.push_back(v);
+  TABSCursor* cursor = f->Cursor();
+  TABSScanSearchCondition& b = KeySet.Bound;
+  b.Condition = scEqual;
+  b.KeyRecordBuffer = cursor->AllocateRecordBuffer();
+  b.KeyRecordBufferSize = cursor->FRecordBufferSize;
+  cursor->InternalInitKeyBuffer(b.KeyRecordBuffer);
+  b.KeyFieldCount = 1;
+  b.IndexID = index->ObjectID;
+  b.CreatedFromExpression = true;
+  b.ParentExpressions = {Expression};
+  b.ParentExpressionNodes = {this};
+  KeySet.Count = keys.size();
+  KeySet.Integers = keys;
+  KeySet.SetKey = [cursor, no = f->FieldNo(), keys = std::move(keys)](size_t I, uint8_t* Buffer) {
+    TABSVariant v;
+    v.SetAsInt64(keys[I]);
+    cursor->SetFieldValue(v, no, true, Buffer);
+  };
+  ++SQLInSearchesIndex().Offered;
+  return true;
 }
 
 TABSExprNodeSubquery::TABSExprNodeSubquery(TABSSubqueryKind aKind, TABSLexer& Lexer, const TABSSQLQueryInfo& Query,

@@ -29,8 +29,10 @@
 
 namespace qd4 {
 
+class TABSIndexDefs;
 class TABSLexer;
 class TABSSQLUnion;
+struct TABSScanKeySet;
 
 // skRow: the row subquery of UPDATE ... SET (a, b) = (SELECT c, d ...).
 enum TABSSubqueryKind : uint8_t { skScalar, skExists, skIn, skQuantified, skRow };
@@ -38,6 +40,15 @@ enum TABSSubqueryKind : uint8_t { skScalar, skExists, skIn, skQuantified, skRow 
 // Whether subqueries may stream their rows and keep such trees for the next
 // outer row (on by default; tests turn it off to compare with copies).
 bool& SQLSubqueriesStream();
+// Whether x IN (SELECT ...) over an indexed column may fill the table's
+// record bitmap from the index, searched for the subquery's values, instead
+// of testing every record (on by default; tests turn it off to compare),
+// and how many times it offered the values to a table.
+struct TSQLInSearch {
+  bool On = true;
+  uint64_t Offered = 0;
+};
+TSQLInSearch& SQLInSearchesIndex();
 
 class TABSExprNodeSubquery : public TABSExprNode {
  public:
@@ -60,6 +71,15 @@ class TABSExprNodeSubquery : public TABSExprNode {
   bool CanBeUsedInGroupBy(const UnicodeString& GroupByFields) override;
   bool IsAggregated() override { return false; }
   bool CanUseIndex(int32_t, TABSSearchCondition, TABSIndexDef&, int32_t) override { return false; }
+
+  // As a part of Expression that a record must pass (never under OR or
+  // NOT): a non-negated IN of a column of the table with an index of
+  // IndexDefs on it first, over an uncorrelated subquery (run here) whose
+  // values are all integers, gives the values that fit the column as
+  // equality keys of that index.  NULLs among the values change nothing
+  // there: a record passes only on a match.
+  bool CreateIndexKeySet(TABSIndexDefs& IndexDefs, int32_t SessionID, TABSExpression* Expression,
+                         TABSScanKeySet& KeySet);
 
   // Whether the query can be run with AO (and the outer ParentQueryAO or
   // ParentCursor) as its outer query: its tree builds and every condition

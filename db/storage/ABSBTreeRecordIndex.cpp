@@ -846,6 +846,79 @@ bool TABSBTreeRecordIndex::FindRecord(int32_t SessionID, bool Restart, bool GoFo
   return result;
 }
 
+bool TABSBTreeRecordIndex::ShowKeySet(int32_t SessionID, TABSScanSearchCondition& Bound, const TABSScanKeySet& Keys,
+                                      TABSRecordBitmap& Bitmap) {
+  if (Bound.Condition != scEqual || Bound.KeyFieldCount < 1 || Bound.PartialCompare) return false;
+  for (int32_t i = 0; i < Bound.KeyFieldCount && i < FIndexDef->ColumnCount(); ++i)
+    if (FIndexDef->GetIndexColumn(i)->Descending) return false;
+  TPageSource pages(*this, SessionID, 20124, TPageSource::kRead);
+  TABSKeyScratch key(FKeyRef->ShortKeySize());
+  struct TCompareCount {
+    TABSBTreeKeyRef& K;
+    ~TCompareCount() { K.SetCompareFieldCount(K.PartCount()); }
+  } restore{*FKeyRef};
+  FKeyRef->SetCompareFieldCount(Bound.KeyFieldCount);
+  // One 32-bit integer part is compared in line, as the search does.
+  int32_t intOffset = 0, probe = 0;
+  const bool intKey = FKeyRef->ComparesOneInt32(intOffset);
+  TABSBTreePagePtr leaf;
+  int32_t entry = 0;
+  // The key against entry I of the leaf: -1, 0 or 1.
+  auto compare = [&](int32_t I) {
+    if (intKey) {
+      const uint8_t* p = leaf->GetPKey(I) + intOffset;
+      if (p[0] == 1) return 1;  // a NULL entry, below every key
+      int32_t v;
+      std::memcpy(&v, p + 1, sizeof v);
+      return probe < v ? -1 : probe > v ? 1 : 0;
+    }
+    return FKeyRef->CompareShortKeys(key.get(), leaf->GetPKey(I), false, SessionID, nullptr, leaf->GetPReference(I));
+  };
+  const bool integers = intKey && Keys.Integers.size() == Keys.Count;
+  for (size_t k = 0; k < Keys.Count; ++k) {
+    if (integers) {
+      const int64_t v = Keys.Integers[k];
+      if (v < INT32_MIN || v > INT32_MAX) continue;
+      probe = int32_t(v);
+      // The short key for a descent: the part's NULL flag and value.
+      key.get()[intOffset] = 0;
+      std::memcpy(key.get() + intOffset + 1, &probe, sizeof probe);
+    } else {
+      Keys.SetKey(k, Bound.KeyRecordBuffer);
+      FKeyRef->MakeShortKeyFromRecordBuffer(Bound.KeyRecordBuffer, key.get());
+      if (intKey) {
+        if (key.get()[intOffset] == 1) continue;
+        std::memcpy(&probe, key.get() + intOffset + 1, sizeof probe);
+      }
+    }
+    // Past the leaf's last entry: a descent to the first entry not below it.
+    if (!leaf || leaf->EntryCount() == 0 || compare(leaf->EntryCount() - 1) > 0) {
+      TABSKeyPath path;
+      leaf.reset();
+      if (!pages.Root()->FindByCondition(SessionID, true, key.get(), scGreaterEqual, path) || path.Count == 0)
+        return true;  // no entry from here on
+      leaf = pages.Page(path.Items[path.Count - 1].PageNo);
+      entry = path.Items[path.Count - 1].EntryNo;
+    }
+    while (entry < leaf->EntryCount() && compare(entry) > 0) ++entry;
+    for (;;) {
+      if (entry >= leaf->EntryCount()) {
+        const int32_t next = leaf->RightPageNo();
+        if (next == -1) return true;
+        leaf = pages.Page(next);
+        entry = 0;
+        continue;
+      }
+      if (compare(entry) != 0) break;
+      TABSPageItemID id;
+      std::memcpy(&id, leaf->GetPReference(entry), kRecordIDSize);
+      Bitmap.ShowRecord(id);
+      ++entry;
+    }
+  }
+  return true;
+}
+
 void TABSBTreeRecordIndex::CacheSearchPosition(const void* SearchInfo, const TABSPageItemID& RecordID,
                                                int32_t TableState, TABSIndexPositionCache& Cache) {
   const auto* info = static_cast<const TABSBTreeSearchInfo*>(SearchInfo);

@@ -77,6 +77,10 @@ class TABSBTreeRecordIndex : public TABSIndex {
                   TABSPageItemID& RecordID, void* SearchInfo) override;
   void CacheSearchPosition(const void* SearchInfo, const TABSPageItemID& RecordID, int32_t TableState,
                            TABSIndexPositionCache& Cache) override;
+  // A walk of the leaves merged with the keys, a descent only for a key
+  // past the leaf it stands on; ascending keys only.
+  bool ShowKeySet(int32_t SessionID, TABSScanSearchCondition& Bound, const TABSScanKeySet& Keys,
+                  TABSRecordBitmap& Bitmap) override;
   bool GetLeafSpan(int32_t SessionID, const TABSIndexPositionCache& Cache, bool Forward, TABSLeafSpan& Span) override;
   bool HasLeafSpan(int32_t SessionID, const TABSIndexPositionCache& Cache) override;
   int32_t CompareRecordBuffersByIndex(const uint8_t* Buffer1, const uint8_t* Buffer2,

@@ -16,6 +16,7 @@ class TABSCursor;
 class TABSIndexPositionCache;
 class TABSRecordBitmap;
 class TABSScanSearchCondition;
+struct TABSScanKeySet;
 
 // A position in an index (the B-tree's key path); made and freed by its index.
 class TABSIndexPosition {
@@ -86,6 +87,14 @@ class TABSIndex {
   // next step from that record needs no new descent.  Base: leaves Cache alone.
   virtual void CacheSearchPosition(const void* /*SearchInfo*/, const TABSPageItemID& /*RecordID*/,
                                    int32_t /*TableState*/, TABSIndexPositionCache& /*Cache*/) {}
+  // Shows in Bitmap the record of every entry whose key equals one of
+  // Keys on Bound's key fields, read from the index alone: Keys.SetKey
+  // writes each key, in ascending order, into Bound's key buffer.  Base:
+  // false, nothing shown.
+  virtual bool ShowKeySet(int32_t /*SessionID*/, TABSScanSearchCondition& /*Bound*/, const TABSScanKeySet& /*Keys*/,
+                          TABSRecordBitmap& /*Bitmap*/) {
+    return false;
+  }
   // The leaf span of Cache's position when the index keeps that leaf's
   // record ids and they are current.  Base: false.
   virtual bool GetLeafSpan(int32_t /*SessionID*/, const TABSIndexPositionCache& /*Cache*/, bool /*Forward*/,

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "db/storage/ABSStorageTypes.h"
@@ -48,6 +49,23 @@ class TABSScanSearchCondition {
 
  private:
   bool FExternalKeyRecordBuffer;
+};
+
+// Equality bounds on one index, one key at a time: what a part of a filter
+// offers when it passes a record only if the record's key is one of a set
+// (x IN the values of a subquery).  A table that would test every record
+// searches the index once a key instead.
+struct TABSScanKeySet {
+  // scEqual, one key field, the part's node as its parent (taken out of its
+  // expression while the index is searched, as a chosen bound's is).
+  TABSScanSearchCondition Bound;
+  size_t Count = 0;
+  // Writes key I of Count, in ascending order, into a copy of Bound's key buffer.
+  std::function<void(size_t I, uint8_t* KeyRecordBuffer)> SetKey;
+  // The same keys as integers when the key field is an integer column
+  // (empty otherwise): an index that compares such keys in line needs no
+  // key buffer.
+  std::vector<int64_t> Integers;
 };
 
 class TABSScanSearchConditionArray {

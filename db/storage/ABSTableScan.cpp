@@ -942,6 +942,39 @@ bool TABSScanTableData::ScanByConditions(TScan& S) {
   return ScanIndexInCursorOrder(S);
 }
 
+bool TABSScanTableData::ScanByKeySet(TScan& S) {
+  TABSScanSearchConditionArray& L = *S.Conditions;
+  // Chosen condition numbers go up to 255.
+  if (L.Count() >= 255) return false;
+  TABSScanKeySet keys;
+  bool offered = false;
+  for (int32_t i = 0; i < L.Count() && !offered; ++i)
+    if (L[i]->Expression) offered = L[i]->Expression->CreateIndexKeySet(*S.Cursor->FIndexDefs, S.SessionID, keys);
+  // A key costs two descents of the index: past a key for every few records
+  // the scan is cheaper.
+  if (!offered || double(keys.Count) * 4 > double(FRecordManager->RecordCount())) return false;
+  L.AddCondition(keys.Bound);
+  const int32_t k = L.Count() - 1;
+  uint8_t* key = L[k]->KeyRecordBuffer;
+  L.ExtractChosenConditionsFromExpressions(k, -1);
+  S.StartNo = k;
+  try {
+    // With nothing else to test, the index's entries are the rows.
+    if (RecordCheckNeeded(S) || !FIndexManager->OpenIndex(L[k]->IndexID)->ShowKeySet(S.SessionID, *L[k], keys, *S.Bitmap))
+      for (size_t i = 0; i < keys.Count; ++i) {
+        keys.SetKey(i, key);
+        ScanByConditions(S);
+      }
+  } catch (...) {
+    S.StartNo = -1;
+    L.ReturnExtractedConditionsToExpressions(k, -1);
+    throw;
+  }
+  S.StartNo = -1;
+  L.ReturnExtractedConditionsToExpressions(k, -1);
+  return true;
+}
+
 bool TABSScanTableData::FindRecord(TABSCursor* Cursor, TABSExpression* Expression, bool BuildBitmap,
                                    TABSRecordBitmap* Bitmap, TABSPageItemID* RecordID, bool GoForward, bool Restart,
                                    const TABSScanSearchCondition* KeyCondition) {
@@ -1001,12 +1034,15 @@ bool TABSScanTableData::FindRecord(TABSCursor* Cursor, TABSExpression* Expressio
   }
   TBuffer scan(FRecordManager->RecordBufferSize());
   S.ScanBuffer = scan.P;
-  bool result;
-  try {
-    result = ScanByConditions(S);
-  } catch (...) {
-    conditions.ReturnExtractedConditionsToExpressions(startNo, endNo);
-    throw;
+  bool result = false;
+  const bool fullBuild = startNo == -1 && BuildBitmap && Restart && Bitmap && Bitmap == Cursor->FRecordBitmap.get();
+  if (!fullBuild || !ScanByKeySet(S)) {
+    try {
+      result = ScanByConditions(S);
+    } catch (...) {
+      conditions.ReturnExtractedConditionsToExpressions(startNo, endNo);
+      throw;
+    }
   }
   conditions.ReturnExtractedConditionsToExpressions(startNo, endNo);
   if (BuildBitmap && Bitmap) {

@@ -175,6 +175,11 @@ class TABSScanTableData : public TABSTableData {
   bool RecordCheckNeeded(TScan& S);
   bool IsRecordMatched(TScan& S, const TABSPageItemID& RecordID, uint8_t* RecordBuffer);
   bool ScanByConditions(TScan& S);
+  // A bitmap build that would test every record: when a filter part offers
+  // a key set small enough, its index is searched once a key instead, the
+  // other conditions tested on the records found.  False, nothing done,
+  // when no part offers one.
+  bool ScanByKeySet(TScan& S);
   bool ScanTable(TScan& S);
   bool ScanCursorIndex(TScan& S);
   bool ScanIndexInRecordOrder(TScan& S);

@@ -169,6 +169,84 @@ TEST_P(SubqueryTest, IntegerInGivesWhatTheGeneralComparisonGives) {
   EXPECT_EQ(Sql.Sorted(u"SELECT id FROM c WHERE id IN (SELECT cust FROM o)"), TRows({"1", "2"}));
 }
 
+// IN over an uncorrelated subquery of integers, tested on an indexed column,
+// fills the record bitmap from the index; every other form tests each row.
+// Both must give the same rows.
+TEST_P(SubqueryTest, InSearchedInTheIndexGivesWhatTheTestGives) {
+  UnicodeString rows;
+  for (int id = 1; id <= 3000; ++id) {
+    const UnicodeString k = id % 13 == 0   ? u"NULL"
+                            : id == 5     ? u"-2147483648"
+                            : id == 6     ? u"2147483647"
+                                          : IntToStr((id * 7) % 500 - 250);
+    const UnicodeString b = id % 11 == 0 ? u"NULL" : id == 7 ? u"-9223372036854775807" : IntToStr(int64_t(id % 9) * 1000000000000);
+    rows += (id > 1 ? u", (" : u"(") + IntToStr(id) + u", " + k + u", " + IntToStr(id % 70) + u", " + b + u", " +
+            IntToStr(id % 40 - 20) + u", " + IntToStr(id % 10) + u")";
+  }
+  Sql.Exec(u"CREATE TABLE r (id INTEGER, k INTEGER, w WORD, b LARGEINT, d INTEGER, v INTEGER, PRIMARY KEY (id), "
+           u"INDEX (k), INDEX (w), INDEX (b), INDEX (d DESC));"
+           u"INSERT INTO r VALUES " + rows + u";"
+           u"CREATE TABLE src (x INTEGER, y LARGEINT, g INTEGER);"
+           u"INSERT INTO src VALUES (3, 3000000000000, 1), (3, NULL, 1), (-24, -9223372036854775807, 1), "
+           u"(NULL, 5000000000, 2), (-2147483648, 2, 2), (2147483647, -1, 2), (60, 4000000000000, 3), "
+           u"(-5, 0, 3), (19, 65535, 3), (1000, 7, 4)");
+  const char16_t* const fast[] = {
+      u"SELECT id FROM r WHERE k IN (SELECT x FROM src)",
+      u"SELECT COUNT(*) FROM r WHERE k IN (SELECT x FROM src WHERE g < 3)",
+      u"SELECT id FROM r WHERE k IN (SELECT x FROM src WHERE g = 99)",
+      u"SELECT id FROM r WHERE k IN (SELECT x FROM src WHERE x IS NULL)",
+      u"SELECT id FROM r WHERE k IN (SELECT y FROM src)",
+      u"SELECT id FROM r WHERE w IN (SELECT x FROM src)",
+      u"SELECT id FROM r WHERE w IN (SELECT y FROM src)",
+      u"SELECT id FROM r WHERE b IN (SELECT y FROM src)",
+      u"SELECT id FROM r WHERE d IN (SELECT x FROM src)",
+      u"SELECT id, v FROM r WHERE k IN (SELECT x FROM src) AND v < 5",
+      u"SELECT id FROM r WHERE v <> 2 AND k IN (SELECT x FROM src WHERE g <= 3) AND w IN (SELECT x FROM src)",
+      u"SELECT id FROM r WHERE k IN (SELECT x FROM src) ORDER BY k, id",
+      u"SELECT id FROM r WHERE k IN (SELECT x FROM src) AND k IN (SELECT x FROM src WHERE g = 1)",
+      // Many keys: runs of equal keys across leaves, keys apart and close together.
+      u"SELECT id FROM r WHERE k IN (SELECT id - 260 FROM r WHERE id <= 520 AND v <> 3)",
+      u"SELECT id FROM r WHERE b IN (SELECT w * 1000000000000 FROM r WHERE id < 700)",
+  };
+  const char16_t* const general[] = {
+      u"SELECT id FROM r WHERE k IN (SELECT x FROM src) OR v = 3",
+      u"SELECT id FROM r WHERE k NOT IN (SELECT x FROM src WHERE x IS NOT NULL)",
+      u"SELECT id FROM r WHERE k NOT IN (SELECT x FROM src)",
+      u"SELECT id FROM r WHERE NOT (k IN (SELECT x FROM src WHERE x IS NOT NULL))",
+      u"SELECT id FROM r WHERE k IN (SELECT x FROM src WHERE src.g = r.v)",
+      u"SELECT id FROM r WHERE k + 0 IN (SELECT x FROM src)",
+      u"SELECT id FROM r WHERE k IN (SELECT x + 0.0 FROM src)",
+      u"SELECT id FROM r WHERE v IN (SELECT x FROM src)",
+      u"SELECT id FROM r WHERE k IN (SELECT id - 30 FROM r)",
+  };
+  struct TOff {
+    ~TOff() { SQLInSearchesIndex().On = true; }
+  } restore;
+  auto both = [&](const char16_t* q, bool Searched, const char* Where) {
+    SQLInSearchesIndex().On = false;
+    const TRows tested = Sql.Sorted(q);
+    SQLInSearchesIndex().On = true;
+    const uint64_t before = SQLInSearchesIndex().Offered;
+    EXPECT_EQ(Sql.Sorted(q), tested) << U8(q) << " " << Where;
+    EXPECT_EQ(Sql.Sorted(q), tested) << U8(q) << " again " << Where;  // the kept statement
+    if (Searched) {
+      EXPECT_GT(SQLInSearchesIndex().Offered, before) << U8(q) << " " << Where;
+    }
+  };
+  for (const char16_t* q : fast) both(q, true, "");
+  for (const char16_t* q : general) both(q, false, "");
+  EXPECT_EQ(Sql.Sorted(u"SELECT id FROM r WHERE k IN (SELECT x FROM src WHERE g = 2)"), TRows({"5", "6"}));
+  // k = 3 at ids 179 + 500n, -24 at 318 + 500n.
+  EXPECT_EQ(Sql.Rows(u"SELECT COUNT(*) FROM r WHERE k IN (SELECT x FROM src WHERE g = 1)"), TRows({"12"}));
+  // b = 3 * 10^12 at ids 3 + 9n but the multiples of 11 (NULL); the lowest at 7.
+  EXPECT_EQ(Sql.Rows(u"SELECT COUNT(*) FROM r WHERE b IN (SELECT y FROM src WHERE g = 1)"), TRows({"305"}));
+  // Rows of a transaction not yet committed are in its index.
+  Sql.Exec(u"START TRANSACTION; INSERT INTO r VALUES (3001, 1000, 1, 7, 0, 0), (3002, -5, 2, 0, 0, 0);"
+           u"DELETE FROM r WHERE id = 3");
+  for (const char16_t* q : fast) both(q, true, "in a transaction");
+  Sql.Exec(u"ROLLBACK");
+}
+
 TEST_P(SubqueryTest, ChangesThroughSubqueries) {
   EXPECT_EQ(Sql.Exec(u"DELETE FROM o WHERE cust IN (SELECT id FROM c WHERE name = 'ann')"), 2);
   EXPECT_EQ(Sql.Exec(u"UPDATE c SET name = 'none' WHERE NOT EXISTS (SELECT * FROM o WHERE o.cust = c.id)"), 3);
