@@ -26,7 +26,17 @@ TComponent::TComponent(TComponent* AOwner) {
   // owner passes it by.
   FIgnoresNotifications = true;
   try {
-    AOwner->InsertComponent(this);
+    // InsertComponent without the checks a component under construction
+    // passes by itself: it owns nothing and has no owner, so it cannot be
+    // one of AOwner's owners, and its ValidateContainer is still the base's.
+    AOwner->ValidateRename(this, u"", FName);
+    const bool wasQuiet = AOwner->Quiet();
+    AOwner->FComponents.push_back(this);
+    FOwner = AOwner;
+    ++AOwner->FQuietCount;  // quiet: it ignores notifications and owns nothing
+    AOwner->QuietMayHaveChanged(wasQuiet);
+    if (AOwner->InState(csDesigning)) SetDesigning(true);
+    AOwner->Notification(this, opInsert);
   } catch (...) {
     FIgnoresNotifications = false;
     throw;

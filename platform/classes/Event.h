@@ -55,6 +55,17 @@ class TEvent<R(A...)> {
 
 using TNotifyEvent = TEvent<void(TObject* Sender)>;
 
+namespace detail {
+// What a published event's setter was given: empty clears, a TEvent<Sig>
+// binds, anything else raises EInvalidCast.
+template <class Sig>
+TEvent<Sig> EventFromAny(const std::any& handler, const UnicodeString& typeName) {
+  if (!handler.has_value()) return {};
+  if (const auto* ev = std::any_cast<TEvent<Sig>>(&handler)) return *ev;
+  throw EInvalidCast(u"Invalid event handler type for " + typeName);
+}
+}  // namespace detail
+
 // A published event over a TEvent field of class T, for a class record's
 // DescribeClass (which may name private fields):
 //   r.AddEvent(EventProperty(u"OnChange", u"TNotifyEvent", &TMine::FOnChange));
@@ -67,15 +78,24 @@ TEventInfo EventProperty(UnicodeString name, UnicodeString typeName, TEvent<Sig>
   e.TypeName = typeName;
   e.Set = [field, typeName](TObject* o, const std::any& handler) {
     T& self = detail::SelfAs<T>(o);
-    if (!handler.has_value()) {
-      (self.*field).Clear();
-    } else if (const auto* ev = std::any_cast<TEvent<Sig>>(&handler)) {
-      self.*field = *ev;
-    } else {
-      throw EInvalidCast(u"Invalid event handler type for " + typeName);
-    }
+    self.*field = detail::EventFromAny<Sig>(handler, typeName);
   };
   e.Data = [field](TObject* o) { return (detail::SelfAs<T>(o).*field).Data(); };
+  return e;
+}
+
+// The same over a getter and a setter (an event that is not a plain member).
+template <class T, class Sig>
+TEventInfo EventProperty(UnicodeString name, UnicodeString typeName, const TEvent<Sig>& (T::*get)() const,
+                         void (T::*set)(TEvent<Sig>)) {
+  TEventInfo e;
+  e.Name = std::move(name);
+  e.TypeName = typeName;
+  e.Set = [set, typeName](TObject* o, const std::any& handler) {
+    T& self = detail::SelfAs<T>(o);
+    (self.*set)(detail::EventFromAny<Sig>(handler, typeName));
+  };
+  e.Data = [get](TObject* o) { return (detail::SelfAs<T>(o).*get)().Data(); };
   return e;
 }
 

@@ -71,7 +71,7 @@ void TDateTimeField::GetText(UnicodeString& Text, bool DisplayText) const {
     return;
   }
   UnicodeString fmt;
-  if (DisplayText && !FDisplayFormat.empty()) fmt = FDisplayFormat;
+  if (DisplayText && !DisplayFormat().empty()) fmt = DisplayFormat();
   else if (DataType() == ftDate) fmt = FormatSettings().ShortDateFormat;
   else if (DataType() == ftTime) fmt = FormatSettings().LongTimeFormat;
   Text = fmt.empty() ? DateTimeToStr(d) : FormatDateTime(fmt, d);

@@ -19,8 +19,8 @@ class TDateTimeField : public TField {
   explicit TDateTimeField(TComponent* AOwner = nullptr);
 
   int DataSize() const override;
-  const UnicodeString& DisplayFormat() const { return FDisplayFormat; }
-  void SetDisplayFormat(const UnicodeString& Value) { FDisplayFormat = Value; }
+  const UnicodeString& DisplayFormat() const { return Rare().DisplayFormat; }
+  void SetDisplayFormat(const UnicodeString& Value) { SetRare(&TRare::DisplayFormat, Value); }
 
   Variant AsVariant() const override;
   void SetAsVariant(const Variant& Value) override;
@@ -35,9 +35,6 @@ class TDateTimeField : public TField {
   virtual bool GetValue(TDateTime& Value) const;
   void GetText(UnicodeString& Text, bool DisplayText) const override;
   int DefaultDisplayWidth() const override { return 18; }
-
- private:
-  UnicodeString FDisplayFormat;
 };
 
 class TDateField : public TDateTimeField {

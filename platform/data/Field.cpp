@@ -75,10 +75,10 @@ QD4_IMPLEMENT_CLASS(TField, TComponent) {
   r.AddProperty(NotStored(Published(u"AsVariant", &TField::AsVariant, &TField::SetAsVariant)));
   r.AddProperty(NotStored(Published(u"Value", &TField::Value, &TField::SetValue)));
   r.AddProperty(Published(u"OldValue", &TField::OldValue, nullptr));
-  r.AddEvent(EventProperty(u"OnChange", u"TFieldNotifyEvent", &TField::FOnChange));
-  r.AddEvent(EventProperty(u"OnGetText", u"TFieldGetTextEvent", &TField::FOnGetText));
-  r.AddEvent(EventProperty(u"OnSetText", u"TFieldSetTextEvent", &TField::FOnSetText));
-  r.AddEvent(EventProperty(u"OnValidate", u"TFieldNotifyEvent", &TField::FOnValidate));
+  r.AddEvent(EventProperty(u"OnChange", u"TFieldNotifyEvent", &TField::OnChange, &TField::SetOnChange));
+  r.AddEvent(EventProperty(u"OnGetText", u"TFieldGetTextEvent", &TField::OnGetText, &TField::SetOnGetText));
+  r.AddEvent(EventProperty(u"OnSetText", u"TFieldSetTextEvent", &TField::OnSetText, &TField::SetOnSetText));
+  r.AddEvent(EventProperty(u"OnValidate", u"TFieldNotifyEvent", &TField::OnValidate, &TField::SetOnValidate));
 }
 
 // --- field storage ---
@@ -88,6 +88,11 @@ void* TField::operator new(size_t Size) { return CachedBlockNew(Size); }
 void TField::operator delete(void* Block, size_t Size) noexcept { CachedBlockDelete(Block, Size); }
 
 TField::TField(TComponent* AOwner) : TComponent(AOwner) {}
+
+const TField::TRare& TField::NoRare() {
+  static const TRare none;
+  return none;
+}
 
 TField::~TField() {
   if (FDataSet) {
@@ -205,33 +210,35 @@ void TField::Notification(TComponent* AComponent, TOperation Operation) {
 
 void TField::SetKeyFields(const UnicodeString& Value) {
   CheckInactive();
-  FKeyFields = Value;
+  SetRare(&TRare::KeyFields, Value);
 }
 
 void TField::SetLookupKeyFields(const UnicodeString& Value) {
   CheckInactive();
-  FLookupKeyFields = Value;
+  SetRare(&TRare::LookupKeyFields, Value);
 }
 
 void TField::SetLookupResultField(const UnicodeString& Value) {
   CheckInactive();
-  FLookupResultField = Value;
+  SetRare(&TRare::LookupResultField, Value);
 }
 
 void TField::Bind(bool Binding) {
   if (!Binding || FFieldKind != fkLookup) return;
-  if (!FLookupDataSet || FKeyFields.empty() || FLookupKeyFields.empty() || FLookupResultField.empty())
+  const TRare& r = Rare();
+  if (!FLookupDataSet || r.KeyFields.empty() || r.LookupKeyFields.empty() || r.LookupResultField.empty())
     DatabaseErrorFmt(SLookupInfoError, {DisplayName()});
   std::vector<TField*> check;
-  FDataSet->GetFieldList(check, FKeyFields);
+  FDataSet->GetFieldList(check, r.KeyFields);
   FLookupDataSet->Open();
-  FLookupDataSet->GetFieldList(check, FLookupKeyFields);
-  FLookupDataSet->FieldByName(FLookupResultField);
+  FLookupDataSet->GetFieldList(check, r.LookupKeyFields);
+  FLookupDataSet->FieldByName(r.LookupResultField);
 }
 
 void TField::CalcLookupValue() {
   if (!FDataSet || !FLookupDataSet || !FLookupDataSet->Active()) return;
-  SetAsVariant(FLookupDataSet->Lookup(FLookupKeyFields, FDataSet->FieldValues(FKeyFields), FLookupResultField));
+  const TRare& r = Rare();
+  SetAsVariant(FLookupDataSet->Lookup(r.LookupKeyFields, FDataSet->FieldValues(r.KeyFields), r.LookupResultField));
 }
 
 // --- values ---
@@ -319,19 +326,19 @@ void TField::GetText(UnicodeString& Text, bool) const { Text = AsString(); }
 
 UnicodeString TField::Text() const {
   UnicodeString t;
-  if (FOnGetText) FOnGetText(const_cast<TField*>(this), t, false);
+  if (FRare && FRare->OnGetText) FRare->OnGetText(const_cast<TField*>(this), t, false);
   else GetText(t, false);
   return t;
 }
 
 void TField::SetText(const UnicodeString& Value) {
-  if (FOnSetText) FOnSetText(this, Value);
+  if (FRare && FRare->OnSetText) FRare->OnSetText(this, Value);
   else SetTextValue(Value);
 }
 
 UnicodeString TField::DisplayText() const {
   UnicodeString t;
-  if (FOnGetText) FOnGetText(const_cast<TField*>(this), t, true);
+  if (FRare && FRare->OnGetText) FRare->OnGetText(const_cast<TField*>(this), t, true);
   else GetText(t, true);
   return t;
 }
@@ -387,11 +394,11 @@ void TField::SetData(const void* Buffer, bool NativeFormat) {
 }
 
 void TField::Validate(const void* Buffer) {
-  if (!FOnValidate) return;
+  if (!FRare || !FRare->OnValidate) return;
   FValueBuffer = Buffer;
   FValidating = true;
   try {
-    FOnValidate(this);
+    FRare->OnValidate(this);
   } catch (...) {
     FValidating = false;
     FValueBuffer = nullptr;
@@ -401,7 +408,9 @@ void TField::Validate(const void* Buffer) {
   FValueBuffer = nullptr;
 }
 
-void TField::Change() { FOnChange(this); }
+void TField::Change() {
+  if (FRare) FRare->OnChange(this);
+}
 
 void TField::FocusControl() {
   if (!FDataSet || !FDataSet->Active()) return;

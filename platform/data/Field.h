@@ -116,22 +116,22 @@ class TField : public TComponent, public TStreamable {
   void SetReadOnly(bool Value) { FReadOnly = Value; }
   TProviderFlags ProviderFlags() const { return FProviderFlags; }
   void SetProviderFlags(TProviderFlags Value) { FProviderFlags = Value; }
-  const UnicodeString& Origin() const { return FOrigin; }
-  void SetOrigin(const UnicodeString& Value) { FOrigin = Value; }
-  const UnicodeString& DefaultExpression() const { return FDefaultExpression; }
-  void SetDefaultExpression(const UnicodeString& Value) { FDefaultExpression = Value; }
-  const UnicodeString& EditMask() const { return FEditMask; }
-  void SetEditMask(const UnicodeString& Value) { FEditMask = Value; }
+  const UnicodeString& Origin() const { return Rare().Origin; }
+  void SetOrigin(const UnicodeString& Value) { SetRare(&TRare::Origin, Value); }
+  const UnicodeString& DefaultExpression() const { return Rare().DefaultExpression; }
+  void SetDefaultExpression(const UnicodeString& Value) { SetRare(&TRare::DefaultExpression, Value); }
+  const UnicodeString& EditMask() const { return Rare().EditMask; }
+  void SetEditMask(const UnicodeString& Value) { SetRare(&TRare::EditMask, Value); }
 
   // --- lookup fields: KeyFields of this dataset matched against
   // LookupKeyFields of LookupDataSet give LookupResultField ---
   TDataSet* LookupDataSet() const { return FLookupDataSet; }
   void SetLookupDataSet(TDataSet* Value);
-  const UnicodeString& KeyFields() const { return FKeyFields; }
+  const UnicodeString& KeyFields() const { return Rare().KeyFields; }
   void SetKeyFields(const UnicodeString& Value);
-  const UnicodeString& LookupKeyFields() const { return FLookupKeyFields; }
+  const UnicodeString& LookupKeyFields() const { return Rare().LookupKeyFields; }
   void SetLookupKeyFields(const UnicodeString& Value);
-  const UnicodeString& LookupResultField() const { return FLookupResultField; }
+  const UnicodeString& LookupResultField() const { return Rare().LookupResultField; }
   void SetLookupResultField(const UnicodeString& Value);
   // The lookup's value for the current record, stored into this field
   // (called by the dataset while it computes calculated fields).
@@ -206,14 +206,14 @@ class TField : public TComponent, public TStreamable {
   virtual void FreeBuffers() {}
 
   // --- events ---
-  const TFieldNotifyEvent& OnChange() const { return FOnChange; }
-  void SetOnChange(TFieldNotifyEvent Event) { FOnChange = std::move(Event); }
-  const TFieldNotifyEvent& OnValidate() const { return FOnValidate; }
-  void SetOnValidate(TFieldNotifyEvent Event) { FOnValidate = std::move(Event); }
-  const TFieldGetTextEvent& OnGetText() const { return FOnGetText; }
-  void SetOnGetText(TFieldGetTextEvent Event) { FOnGetText = std::move(Event); }
-  const TFieldSetTextEvent& OnSetText() const { return FOnSetText; }
-  void SetOnSetText(TFieldSetTextEvent Event) { FOnSetText = std::move(Event); }
+  const TFieldNotifyEvent& OnChange() const { return Rare().OnChange; }
+  void SetOnChange(TFieldNotifyEvent Event) { SetRare(&TRare::OnChange, std::move(Event)); }
+  const TFieldNotifyEvent& OnValidate() const { return Rare().OnValidate; }
+  void SetOnValidate(TFieldNotifyEvent Event) { SetRare(&TRare::OnValidate, std::move(Event)); }
+  const TFieldGetTextEvent& OnGetText() const { return Rare().OnGetText; }
+  void SetOnGetText(TFieldGetTextEvent Event) { SetRare(&TRare::OnGetText, std::move(Event)); }
+  const TFieldSetTextEvent& OnSetText() const { return Rare().OnSetText; }
+  void SetOnSetText(TFieldSetTextEvent Event) { SetRare(&TRare::OnSetText, std::move(Event)); }
 
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
@@ -245,6 +245,37 @@ class TField : public TComponent, public TStreamable {
   // The default display width in characters.
   virtual int DefaultDisplayWidth() const { return 10; }
 
+  // What a default field never has, made when first set: a dataset makes
+  // and frees its default fields at every open and close.
+  struct TRare {
+    UnicodeString Origin;
+    UnicodeString DefaultExpression;
+    UnicodeString EditMask;
+    UnicodeString KeyFields;
+    UnicodeString LookupKeyFields;
+    UnicodeString LookupResultField;
+    TFieldNotifyEvent OnChange;
+    TFieldNotifyEvent OnValidate;
+    TFieldGetTextEvent OnGetText;
+    TFieldSetTextEvent OnSetText;
+    UnicodeString DisplayFormat;  // of the numeric and date-time fields
+    UnicodeString EditFormat;     // of the numeric fields
+  };
+  static const TRare& NoRare();
+  const TRare& Rare() const { return FRare ? *FRare : NoRare(); }
+  template <class M, class V>
+  void SetRare(M TRare::*Member, V&& Value) {
+    if (!FRare) {
+      if constexpr (std::is_same_v<M, UnicodeString>) {
+        if (Value.empty()) return;
+      } else if (!Value) {
+        return;
+      }
+      FRare = std::make_unique<TRare>();
+    }
+    (*FRare).*Member = std::forward<V>(Value);
+  }
+
  private:
   friend class TDataSet;
   friend class TFields;
@@ -272,18 +303,9 @@ class TField : public TComponent, public TStreamable {
   bool FReadOnly = false;
   bool FValidating = false;
   TProviderFlags FProviderFlags = pfInWhere | pfInUpdate;
-  UnicodeString FOrigin;
-  UnicodeString FDefaultExpression;
-  UnicodeString FEditMask;
   const void* FValueBuffer = nullptr;
   TDataSet* FLookupDataSet = nullptr;
-  UnicodeString FKeyFields;
-  UnicodeString FLookupKeyFields;
-  UnicodeString FLookupResultField;
-  TFieldNotifyEvent FOnChange;
-  TFieldNotifyEvent FOnValidate;
-  TFieldGetTextEvent FOnGetText;
-  TFieldSetTextEvent FOnSetText;
+  std::unique_ptr<TRare> FRare;  // once made, kept to the end (handlers may hold references)
 };
 
 // The fields of a dataset, in order.  It frees its fields when it is cleared

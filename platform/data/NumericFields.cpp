@@ -62,12 +62,13 @@ QD4_IMPLEMENT_CLASS(TNumericField, TField) {
 
 TNumericField::TNumericField(TComponent* AOwner) : TField(AOwner) { SetAlignment(taRightJustify); }
 
-void TNumericField::SetDisplayFormat(const UnicodeString& Value) { FDisplayFormat = Value; }
+void TNumericField::SetDisplayFormat(const UnicodeString& Value) { SetRare(&TRare::DisplayFormat, Value); }
 
-void TNumericField::SetEditFormat(const UnicodeString& Value) { FEditFormat = Value; }
+void TNumericField::SetEditFormat(const UnicodeString& Value) { SetRare(&TRare::EditFormat, Value); }
 
 const UnicodeString& TNumericField::FormatFor(bool DisplayText) const {
-  return DisplayText || FEditFormat.empty() ? FDisplayFormat : FEditFormat;
+  const TRare& r = Rare();
+  return DisplayText || r.EditFormat.empty() ? r.DisplayFormat : r.EditFormat;
 }
 
 void TNumericField::RangeError(double Value, double Min, double Max) const {

@@ -27,19 +27,15 @@ class TNumericField : public TField {
  public:
   explicit TNumericField(TComponent* AOwner = nullptr);
 
-  const UnicodeString& DisplayFormat() const { return FDisplayFormat; }
+  const UnicodeString& DisplayFormat() const { return Rare().DisplayFormat; }
   void SetDisplayFormat(const UnicodeString& Value);
-  const UnicodeString& EditFormat() const { return FEditFormat; }
+  const UnicodeString& EditFormat() const { return Rare().EditFormat; }
   void SetEditFormat(const UnicodeString& Value);
 
  protected:
   // The picture for the text asked for, empty when none.
   const UnicodeString& FormatFor(bool DisplayText) const;
   [[noreturn]] void RangeError(double Value, double Min, double Max) const;
-
- private:
-  UnicodeString FDisplayFormat;
-  UnicodeString FEditFormat;
 };
 
 // The members every integer field class declares; the values cross as

@@ -255,6 +255,66 @@ TEST_F(FieldTest, TextEventsValidationAndDisplayLabels) {
   EXPECT_EQ(F(u"I")->Alignment(), taRightJustify);
 }
 
+// The properties and events a default field never has are kept apart,
+// made when one is first set: each reads back what was set, alone or beside
+// the others, and an empty value set on a field without any reads empty.
+TEST(FieldRareMembers, ReadBackThroughTheClassRecordAndTheAccessors) {
+  TFloatField f(nullptr);
+  TDateField d(nullptr);
+  const struct {
+    TField* Field;
+    const char16_t* Name;
+    const UnicodeString& (*Read)(TField&);
+  } cases[] = {
+      {&f, u"Origin", [](TField& x) -> const UnicodeString& { return x.Origin(); }},
+      {&f, u"DefaultExpression", [](TField& x) -> const UnicodeString& { return x.DefaultExpression(); }},
+      {&f, u"EditMask", [](TField& x) -> const UnicodeString& { return x.EditMask(); }},
+      {&f, u"KeyFields", [](TField& x) -> const UnicodeString& { return x.KeyFields(); }},
+      {&f, u"LookupKeyFields", [](TField& x) -> const UnicodeString& { return x.LookupKeyFields(); }},
+      {&f, u"LookupResultField", [](TField& x) -> const UnicodeString& { return x.LookupResultField(); }},
+      {&f, u"DisplayFormat", [](TField& x) -> const UnicodeString& { return static_cast<TNumericField&>(x).DisplayFormat(); }},
+      {&f, u"EditFormat", [](TField& x) -> const UnicodeString& { return static_cast<TNumericField&>(x).EditFormat(); }},
+      {&d, u"DisplayFormat", [](TField& x) -> const UnicodeString& { return static_cast<TDateTimeField&>(x).DisplayFormat(); }},
+  };
+  for (const auto& c : cases) {
+    const TPropInfo* p = c.Field->ClassType()->FindProperty(c.Name);
+    ASSERT_NE(p, nullptr) << UnicodeToUtf8(c.Name);
+    p->Set(c.Field, Variant(UnicodeString(u"")));
+    EXPECT_EQ(c.Read(*c.Field), u"") << UnicodeToUtf8(c.Name);
+  }
+  for (const auto& c : cases) c.Field->ClassType()->FindProperty(c.Name)->Set(c.Field, Variant(UnicodeString(c.Name)));
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.Read(*c.Field), c.Name) << UnicodeToUtf8(c.Name);
+    EXPECT_EQ(VarToStr(c.Field->ClassType()->FindProperty(c.Name)->Get(c.Field)), c.Name) << UnicodeToUtf8(c.Name);
+  }
+  f.SetOrigin(u"");
+  EXPECT_EQ(f.Origin(), u"");
+  EXPECT_EQ(f.EditMask(), u"EditMask");
+
+  // Events: set and cleared through the class record, heard through the field.
+  TField g(nullptr);
+  int changes = 0, marker = 0;
+  const TEventInfo* e = g.ClassType()->FindEvent(u"OnChange");
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->Data(&g), nullptr);
+  e->Set(&g, std::any());  // clearing what was never set
+  g.Change();
+  e->Set(&g, std::any(TFieldNotifyEvent([&](TField*) { ++changes; }, &marker)));
+  EXPECT_EQ(e->Data(&g), &marker);
+  EXPECT_TRUE(g.OnChange().BoundTo(&marker));
+  g.Change();
+  EXPECT_EQ(changes, 1);
+  EXPECT_THROW(e->Set(&g, std::any(42)), EInvalidCast);
+  e->Set(&g, std::any());
+  EXPECT_EQ(e->Data(&g), nullptr);
+  g.Change();
+  EXPECT_EQ(changes, 1);
+  g.ClassType()->FindEvent(u"OnGetText")
+      ->Set(&g, std::any(TFieldGetTextEvent([](TField*, UnicodeString& t, bool) { t = u"got"; }, &marker)));
+  EXPECT_EQ(g.Text(), u"got");
+  EXPECT_EQ(g.ClassType()->FindEvent(u"OnGetText")->Data(&g), &marker);
+}
+
 TEST_F(FieldTest, AssignCopiesValuesAndNulls) {
   F(u"I")->SetAsInteger(7);
   F(u"F")->Assign(*F(u"I"));
