@@ -188,7 +188,9 @@ void TABSSQLProcessor::CollectLiterals() {
 }
 
 bool TABSSQLProcessor::MatchLiterals(const TKept& K, const UnicodeString& Text, std::vector<TLiteral>& Literals) {
-  Literals.clear();
+  // The entries Literals has are written over, their values into the
+  // buffers they own.
+  size_t used = 0;
   const UnicodeString& old = K.Text;
   size_t o = 0, n = 0;
   UnicodeString quoted;
@@ -227,7 +229,8 @@ bool TABSSQLProcessor::MatchLiterals(const TKept& K, const UnicodeString& Text, 
       value = UnicodeStringView(Text).substr(n, e - n);
       if (l.TokenType == tktInt ? value.empty() : !IsPlainFloat(value)) return false;
     }
-    TLiteral r;
+    if (Literals.size() <= used) Literals.emplace_back();
+    TLiteral& r = Literals[used];
     r.TokenNo = l.TokenNo;
     r.Begin = int32_t(n);
     r.End = int32_t(e);
@@ -236,14 +239,17 @@ bool TABSSQLProcessor::MatchLiterals(const TKept& K, const UnicodeString& Text, 
     const bool dated = kind == bftDate || kind == bftTime || kind == bftDateTime;
     if (!LiteralTokenValue(l.TokenType, value, dated ? kind : bftUnknown, *r.Value) || r.Value->DataType() != kind)
       return false;
+    r.Upper = r.Lower = false;
     if (l.TokenType == tktQuotedString && !dated) {
       CaseOf(*r.Value, r.Upper, r.Lower);
       if (r.Upper != l.Upper || r.Lower != l.Lower) return false;
     }
-    Literals.push_back(std::move(r));
+    ++used;
     n = e;
   }
-  return Text.size() - n == old.size() - o && SameSpan(Text, n, old, o, old.size() - o);
+  if (Text.size() - n != old.size() - o || !SameSpan(Text, n, old, o, old.size() - o)) return false;
+  Literals.resize(used);
+  return true;
 }
 
 void TABSSQLProcessor::BindLiterals(TABSSQLCommand& Statement, const std::vector<TLiteral>& Literals) {
@@ -270,11 +276,10 @@ bool TABSSQLProcessor::RunKept() {
   };
   auto it = std::find_if(FKept.begin(), FKept.end(),
                          [&](const TKept& k) { return SameString(k.Text, FSqlText) && sameRun(k); });
-  std::vector<TLiteral> literals;
   bool rebound = false;
   if (it == FKept.end())
     for (auto r = FKept.rbegin(); r != FKept.rend(); ++r)
-      if (r->Bindable && sameRun(*r) && MatchLiterals(*r, FSqlText, literals)) {
+      if (r->Bindable && sameRun(*r) && MatchLiterals(*r, FSqlText, FMatched)) {
         it = std::prev(r.base());
         rebound = true;
         break;
@@ -288,8 +293,10 @@ bool TABSSQLProcessor::RunKept() {
   auto& q = static_cast<TABSSQLCursorCommand&>(*FQuery);
   try {
     if (rebound) {
-      BindLiterals(q, literals);
-      FLastLiterals = std::move(literals);
+      BindLiterals(q, FMatched);
+      // The kept statement's literals, of the same kinds, are the next
+      // match's entries.
+      std::swap(FLastLiterals, FMatched);
     }
     if (!q.ExecSQLAgain(FRequestLive, FReadOnly, rebound)) {
       q.TransientResult = FTransientResults;
