@@ -147,6 +147,12 @@ class TComponents final : public TABSSQLComponents {
   std::unique_ptr<TABSSQLDatabase> OpenQueryDatabase(const TABSSQLQueryInfo& Query) override {
     return std::make_unique<TDatabaseLink>(*SessionList().GetSessionByName(Query.SessionName), Query.DatabaseName);
   }
+  // Asked after every kept statement: the database found by name, not
+  // opened and closed again; one the open would make is made single-user.
+  bool QueryDatabaseMultiUser(const TABSSQLQueryInfo& Query) override {
+    TABSDatabase* d = SessionList().GetSessionByName(Query.SessionName)->FindDatabase(Query.DatabaseName);
+    return d && d->MultiUser();
+  }
 
   std::unique_ptr<TABSSQLDatabase> CreateFileDatabase(const TABSSQLQueryInfo& Query, const UnicodeString& NamePrefix,
                                                        const UnicodeString& FileName,

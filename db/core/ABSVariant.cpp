@@ -56,6 +56,14 @@ void TABSVariant::SetDataType(TABSBaseFieldType Value) {
 
 void TABSVariant::Assign(const TABSVariant& Source, bool CopyDataFlag) {
   if (&Source == this) return;
+  // A value of the size this one owns is copied into its buffer (a kept
+  // statement's literal bound again, say), as SetData does.
+  if (CopyDataFlag && FPData && !FIsDataLinked && !Source.IsNull() && Source.FDataSize == FDataSize) {
+    std::memcpy(FPData, Source.FPData, size_t(FDataSize));
+    FDataType = Source.FDataType;
+    FIsNull = false;
+    return;
+  }
   Clear(bftUnknown);
   FDataType = Source.FDataType;
   FDataSize = Source.FDataSize;

@@ -517,8 +517,9 @@ void TABSExprNodeComparison::AdjustConstTypes() {
   TABSExprNodeField* field = nullptr;
   TABSExprNodeConst* constant = nullptr;
   for (TABSExprNode* c : Children) {
-    if (auto* f = dynamic_cast<TABSExprNodeField*>(c)) field = f;
-    if (auto* k = dynamic_cast<TABSExprNodeConst*>(c)) constant = k;
+    if (!c) continue;
+    if (TABSExprNodeField* f = c->AsField()) field = f;
+    if (TABSExprNodeConst* k = c->AsConst()) constant = k;
   }
   if (!field || !constant || field->Cursor() == nullptr) return;
   if (IsAnsiStringAdvanced(field->GetDataType()) && constant->Value.IsWideStringDataType())

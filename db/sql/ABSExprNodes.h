@@ -74,6 +74,8 @@ class TABSExprNode {
   // without the cost of a cast.
   virtual TABSExprNodeConst* AsConst() const { return nullptr; }
   virtual TABSExprNodeField* AsField() const { return nullptr; }
+  // A node that counts rows (ROWNUM) counts from 1 again.
+  virtual void RestartCount() {}
   virtual bool IsAggregated();
   virtual bool IsAggregatedCountAll() { return false; }
   // Aggregation over rows: Init before the first, Accumulate at each row,
@@ -367,7 +369,7 @@ class TABSExprNodeSystem : public TABSExprNode {
   TABSAdvancedFieldType GetDataType() override { return aftInteger; }
   int32_t GetDataSize() override { return 0; }
   // ROWNUM counts from 1 again: the query it belongs to runs anew.
-  void RestartCount() { FRowNumValue = 0; }
+  void RestartCount() override { FRowNumValue = 0; }
 
   int32_t FRowNumValue = 0;
 };

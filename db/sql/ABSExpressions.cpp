@@ -84,11 +84,12 @@ bool LiteralTokenValue(TTokenType Type, UnicodeStringView Text, TABSBaseFieldTyp
           std::all_of(Text.begin(), Text.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; })) {
         int64_t i = 0;
         for (char16_t c : Text) i = i * 10 + (c - u'0');
+        // A value of the type already keeps its buffer.
         if (i < 2147483647) {
-          Value.Clear(bftSignedInt32);
+          if (Value.DataType() != bftSignedInt32) Value.Clear(bftSignedInt32);
           Value.SetAsInteger(int32_t(i));
         } else {
-          Value.Clear(bftSignedInt64);
+          if (Value.DataType() != bftSignedInt64) Value.Clear(bftSignedInt64);
           Value.SetAsInt64(i);
         }
         return true;

@@ -106,6 +106,9 @@ class TABSSQLComponents {
   // The query's database component, found or made by name in its session
   // and opened.
   virtual std::unique_ptr<TABSSQLDatabase> OpenQueryDatabase(const TABSSQLQueryInfo& Query) = 0;
+  // Whether the query's database is multi-user, as OpenQueryDatabase's
+  // would answer; a database of the session is not opened for it.
+  virtual bool QueryDatabaseMultiUser(const TABSSQLQueryInfo& Query) { return OpenQueryDatabase(Query)->MultiUser(); }
   // A new database component of the query's session over the file
   // FileName, under a new unique name beginning with NamePrefix, silent,
   // with the query database's MultiUser and DisableTempFiles; not opened

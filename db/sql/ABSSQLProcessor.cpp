@@ -1,6 +1,7 @@
 #include "db/sql/ABSSQLProcessor.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "db/core/ABSException.h"
@@ -17,6 +18,16 @@ namespace qd4 {
 namespace {
 
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+// Whether a's N characters from A are b's from B, compared as memory: the
+// character-wise compare of the strings costs several times as much.
+bool SameSpan(const UnicodeString& a, size_t A, const UnicodeString& b, size_t B, size_t N) {
+  return std::memcmp(a.data() + A, b.data() + B, N * sizeof(char16_t)) == 0;
+}
+
+bool SameString(const UnicodeString& a, const UnicodeString& b) {
+  return a.size() == b.size() && SameSpan(a, 0, b, 0, a.size());
+}
 
 // Digits, a point, digits: the one float form a text of another literal
 // is read in.
@@ -126,7 +137,7 @@ void TABSSQLProcessor::ShelveLast() {
   // can keeps its tables open, which a multi-user database must not see
   // held between statements.
   if (q.RootAO && !q.CanExecuteAgain()) q.FreeTree();
-  if (q.RootAO && SQLComponents().OpenQueryDatabase(ZEVQuery)->MultiUser()) q.FreeTree();
+  if (q.RootAO && SQLComponents().QueryDatabaseMultiUser(ZEVQuery)) q.FreeTree();
   if (FKept.size() >= kKeptStatements) FKept.erase(FKept.begin());
   TKept k;
   k.Text = std::move(FLastText);
@@ -177,13 +188,15 @@ void TABSSQLProcessor::CollectLiterals() {
 }
 
 bool TABSSQLProcessor::MatchLiterals(const TKept& K, const UnicodeString& Text, std::vector<TLiteral>& Literals) {
-  Literals.clear();
+  // The entries Literals has are written over, their values into the
+  // buffers they own.
+  size_t used = 0;
   const UnicodeString& old = K.Text;
   size_t o = 0, n = 0;
   UnicodeString quoted;
   for (const TLiteral& l : K.Literals) {
     const size_t same = size_t(l.Begin) - o;
-    if (Text.size() - n < same || Text.compare(n, same, old, o, same) != 0) return false;
+    if (Text.size() - n < same || !SameSpan(Text, n, old, o, same)) return false;
     n += same;
     o = size_t(l.End);
     // The text before is the same, so the lexer starts a token here as it
@@ -216,7 +229,8 @@ bool TABSSQLProcessor::MatchLiterals(const TKept& K, const UnicodeString& Text, 
       value = UnicodeStringView(Text).substr(n, e - n);
       if (l.TokenType == tktInt ? value.empty() : !IsPlainFloat(value)) return false;
     }
-    TLiteral r;
+    if (Literals.size() <= used) Literals.emplace_back();
+    TLiteral& r = Literals[used];
     r.TokenNo = l.TokenNo;
     r.Begin = int32_t(n);
     r.End = int32_t(e);
@@ -225,14 +239,17 @@ bool TABSSQLProcessor::MatchLiterals(const TKept& K, const UnicodeString& Text, 
     const bool dated = kind == bftDate || kind == bftTime || kind == bftDateTime;
     if (!LiteralTokenValue(l.TokenType, value, dated ? kind : bftUnknown, *r.Value) || r.Value->DataType() != kind)
       return false;
+    r.Upper = r.Lower = false;
     if (l.TokenType == tktQuotedString && !dated) {
       CaseOf(*r.Value, r.Upper, r.Lower);
       if (r.Upper != l.Upper || r.Lower != l.Lower) return false;
     }
-    Literals.push_back(std::move(r));
+    ++used;
     n = e;
   }
-  return Text.size() - n == old.size() - o && Text.compare(n, Text.size() - n, old, o, old.size() - o) == 0;
+  if (Text.size() - n != old.size() - o || !SameSpan(Text, n, old, o, old.size() - o)) return false;
+  Literals.resize(used);
+  return true;
 }
 
 void TABSSQLProcessor::BindLiterals(TABSSQLCommand& Statement, const std::vector<TLiteral>& Literals) {
@@ -254,15 +271,15 @@ bool TABSSQLProcessor::RunKept() {
   auto sameRun = [&](const TKept& k) {
     return k.RequestLive == FRequestLive && k.TransientResults == FTransientResults &&
            k.StreamedResults == FStreamedResults &&
-           k.Query.SessionName == ZEVQuery.SessionName && k.Query.DatabaseName == ZEVQuery.DatabaseName &&
-           k.Query.InMemory == ZEVQuery.InMemory;
+           SameString(k.Query.SessionName, ZEVQuery.SessionName) &&
+           SameString(k.Query.DatabaseName, ZEVQuery.DatabaseName) && k.Query.InMemory == ZEVQuery.InMemory;
   };
-  auto it = std::find_if(FKept.begin(), FKept.end(), [&](const TKept& k) { return k.Text == FSqlText && sameRun(k); });
-  std::vector<TLiteral> literals;
+  auto it = std::find_if(FKept.begin(), FKept.end(),
+                         [&](const TKept& k) { return SameString(k.Text, FSqlText) && sameRun(k); });
   bool rebound = false;
   if (it == FKept.end())
     for (auto r = FKept.rbegin(); r != FKept.rend(); ++r)
-      if (r->Bindable && sameRun(*r) && MatchLiterals(*r, FSqlText, literals)) {
+      if (r->Bindable && sameRun(*r) && MatchLiterals(*r, FSqlText, FMatched)) {
         it = std::prev(r.base());
         rebound = true;
         break;
@@ -276,8 +293,10 @@ bool TABSSQLProcessor::RunKept() {
   auto& q = static_cast<TABSSQLCursorCommand&>(*FQuery);
   try {
     if (rebound) {
-      BindLiterals(q, literals);
-      FLastLiterals = std::move(literals);
+      BindLiterals(q, FMatched);
+      // The kept statement's literals, of the same kinds, are the next
+      // match's entries.
+      std::swap(FLastLiterals, FMatched);
     }
     if (!q.ExecSQLAgain(FRequestLive, FReadOnly, rebound)) {
       q.TransientResult = FTransientResults;

@@ -167,6 +167,7 @@ class TABSSQLProcessor {
   UnicodeString FLastText;  // the text FLex holds
   bool FLastBindable = false;
   std::vector<TLiteral> FLastLiterals;  // FLex's, when FLastBindable
+  std::vector<TLiteral> FMatched;       // MatchLiterals' entries, kept for their buffers
   std::vector<TKept> FKept;  // the most recent last
   int64_t FRowsAffected = 0;
   std::unique_ptr<TABSLexer> FLex;

@@ -54,7 +54,7 @@ bool IsPureNode(const TABSExprNode* N) {
 }
 
 void RestartCounters(TABSExprNode* N) {
-  if (auto* s = dynamic_cast<TABSExprNodeSystem*>(N)) s->RestartCount();
+  N->RestartCount();
   for (TABSExprNode* c : N->Children)
     if (c) RestartCounters(c);
 }

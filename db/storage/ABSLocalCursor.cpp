@@ -119,7 +119,7 @@ void TABSLocalCursor::CheckWritable() const {
 
 TABSDiskTableData* TABSLocalCursor::LockingTableData() const {
   if (!FTableData || !FTableData->DatabaseData()->MultiUser()) return nullptr;
-  return dynamic_cast<TABSDiskTableData*>(FTableData);
+  return FTableData->AsDisk();
 }
 
 // --- tables ---
@@ -302,13 +302,13 @@ void TABSLocalCursor::UnlockTableData() {
 
 bool TABSLocalCursor::LockTable(TABSLockType LockType, int32_t TryCount, int32_t Delay, bool AllowXIRWAfterSIRW) {
   if (!FTableData) throw EABSException(20221, u"Pointer is nil");
-  auto* d = dynamic_cast<TABSDiskTableData*>(FTableData);
+  TABSDiskTableData* d = FTableData->AsDisk();
   return !d || d->LockTable(SessionID(), LockType, TryCount, Delay, AllowXIRWAfterSIRW);
 }
 
 bool TABSLocalCursor::UnlockTable(TABSLockType LockType, bool IgnoreIfNoLock) {
   if (!FTableData) throw EABSException(20222, u"Pointer is nil");
-  auto* d = dynamic_cast<TABSDiskTableData*>(FTableData);
+  TABSDiskTableData* d = FTableData->AsDisk();
   return !d || d->UnlockTable(SessionID(), LockType, IgnoreIfNoLock);
 }
 
@@ -448,7 +448,7 @@ void TABSLocalCursor::FreeRecordBuffer(uint8_t*& Buffer) {
 }
 
 int64_t TABSLocalCursor::GetRecordCount() {
-  if (auto* s = dynamic_cast<TABSScanTableData*>(FTableData)) return s->GetRecordCount(this);
+  if (TABSScanTableData* s = FTableData->AsScan()) return s->GetRecordCount(this);
   return FTableData->InternalGetRecordCount(this);
 }
 
@@ -459,7 +459,7 @@ TABSGetRecordResult TABSLocalCursor::GetRecordBuffer(TABSGetRecordMode GetRecord
 }
 
 bool TABSLocalCursor::BuildRecordBitmapOfKey(const TABSScanSearchCondition& Key, bool AtMostOne) {
-  auto* s = dynamic_cast<TABSScanTableData*>(FTableData);
+  TABSScanTableData* s = FTableData ? FTableData->AsScan() : nullptr;
   return s && s->BuildRecordBitmapOfKey(this, Key, AtMostOne);
 }
 

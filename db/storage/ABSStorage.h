@@ -48,6 +48,8 @@ class TABSMetaObjectDefs;
 class TABSPageManager;
 class TABSStream;
 class TABSTableData;
+class TABSScanTableData;
+class TABSDiskTableData;
 struct TABSBLOBDescriptor;
 
 // What a session copies from a database file when it connects.
@@ -145,6 +147,10 @@ class TABSTableData {
   TABSTableData& operator=(const TABSTableData&) = delete;
 
   // --- virtual operations ---
+  // This table data as a scanned or disk table's, nil when it is not one:
+  // asked on every lock and keyed read, without the cost of a cast.
+  virtual TABSScanTableData* AsScan() { return nullptr; }
+  virtual TABSDiskTableData* AsDisk() { return nullptr; }
   virtual void CreateRecordManager() = 0;
   // New object ids for FieldDefs, copied into the field manager, offsets and
   // counters initialised.  Engines first put in a fresh field manager.

@@ -78,6 +78,7 @@ T& ProcessDatabaseData() {
 class TABSScanTableData : public TABSTableData {
  public:
   using TABSTableData::TABSTableData;
+  TABSScanTableData* AsScan() override { return this; }
 
   // The base field and constraint managers, made anew.
   void CreateFieldManager(TABSFieldDefs& FieldDefs) override;

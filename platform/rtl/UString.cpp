@@ -1,5 +1,8 @@
 #include "platform/rtl/UString.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace qd4 {
 
 // No sequence gives more UTF-16 code units than it has bytes, so the text is
@@ -8,8 +11,23 @@ UnicodeString Utf8ToUnicode(std::string_view s) {
   UnicodeString out(s.size(), u'\0');
   char16_t* d = out.data();
   size_t i = 0, n = s.size();
+  // The ASCII head (most often the whole text) found eight bytes at a time
+  // and widened in one loop.
+  while (i + 8 <= n) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (w & 0x8080808080808080u) break;
+    i += 8;
+  }
+  while (i < n && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  for (size_t k = 0; k < i; ++k) d[k] = static_cast<char16_t>(static_cast<unsigned char>(s[k]));
+  if (i == n) return out;
+  d += i;
   auto cont = [&](size_t k) { return k < n && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80; };
   while (i < n) {
+    // A run of ASCII (most SQL and names) copies one byte a character.
+    while (i < n && static_cast<unsigned char>(s[i]) < 0x80) *d++ = static_cast<char16_t>(s[i++]);
+    if (i == n) break;
     unsigned char c = static_cast<unsigned char>(s[i]);
     char32_t cp;
     size_t len;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <type_traits>
 
 #include "db/core/ABSTypes.h"
 #include "db/core/ABSVariant.h"
@@ -68,13 +69,22 @@ std::string Hex(const uint8_t* p, int32_t n) {
 namespace {
 
 void AppendEscaped(std::string& Out, const char* P, size_t N) {
-  for (size_t i = 0; i < N; ++i) switch (P[i]) {
-      case '\t': Out += "\\t"; break;
-      case '\n': Out += "\\n"; break;
-      case '\r': Out += "\\r"; break;
-      case '\\': Out += "\\\\"; break;
-      default: Out += P[i];
+  // The runs between characters to escape go out whole.
+  size_t from = 0;
+  for (size_t i = 0; i < N; ++i) {
+    const char* e;
+    switch (P[i]) {
+      case '\t': e = "\\t"; break;
+      case '\n': e = "\\n"; break;
+      case '\r': e = "\\r"; break;
+      case '\\': e = "\\\\"; break;
+      default: continue;
     }
+    Out.append(P + from, i - from);
+    Out.append(e, 2);
+    from = i + 1;
+  }
+  Out.append(P + from, N - from);
 }
 
 void AppendDigits(std::string& Out, unsigned V, int Width) {
@@ -106,9 +116,15 @@ bool AppendAsciiText(std::string& Out, const TChar* P, size_t Max) {
     if (static_cast<uint32_t>(P[n]) >= 0x80) return false;
     ++n;
   }
-  for (size_t i = 0; i < n; ++i) {
-    const char c = char(P[i]);
-    AppendEscaped(Out, &c, 1);
+  if constexpr (std::is_same_v<TChar, char>) {
+    AppendEscaped(Out, P, n);
+  } else {
+    char b[128];
+    for (size_t i = 0; i < n;) {
+      size_t k = 0;
+      for (; k < sizeof b && i < n; ++k, ++i) b[k] = char(P[i]);
+      AppendEscaped(Out, b, k);
+    }
   }
   return true;
 }
@@ -181,17 +197,26 @@ std::string HeaderLine(TABSSQLTable& t) {
   return h + "\n";
 }
 
-void WriteRows(TABSSQLResultRows& Rows, std::string& Out) {
-  TABSVariant v;
+TRowWriter::TRowWriter() = default;
+TRowWriter::~TRowWriter() = default;
+
+void TRowWriter::Write(TABSSQLResultRows& Rows, std::string& Out) {
   const int32_t n = Rows.ColumnCount();
+  while (FValues.size() < size_t(n)) FValues.push_back(std::make_unique<TABSVariant>());
   for (Rows.First(); !Rows.Eof(); Rows.Next()) {
     for (int32_t i = 0; i < n; ++i) {
       if (i) Out += '\t';
+      TABSVariant& v = *FValues[size_t(i)];
       Rows.GetValue(v, i);
       AppendValueText(Out, v);
     }
     Out += '\n';
   }
+}
+
+void WriteRows(TABSSQLResultRows& Rows, std::string& Out) {
+  TRowWriter w;
+  w.Write(Rows, Out);
 }
 
 void WriteRows(TABSSQLTable& t, std::string& Out) {

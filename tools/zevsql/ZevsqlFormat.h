@@ -6,7 +6,9 @@
 // the command line.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace qd4 {
 class TABSSQLParam;
@@ -27,6 +29,18 @@ std::string HeaderLine(TABSSQLTable& Table);
 void WriteRows(TABSSQLTable& Table, std::string& Out);
 // Every row of Rows from its first, the same way.
 void WriteRows(TABSSQLResultRows& Rows, std::string& Out);
+
+// WriteRows for one result after another: a value is kept per column, so
+// that a column read again into the room it had allocates nothing.
+class TRowWriter {
+ public:
+  TRowWriter();
+  ~TRowWriter();
+  void Write(TABSSQLResultRows& Rows, std::string& Out);
+
+ private:
+  std::vector<std::unique_ptr<TABSVariant>> FValues;
+};
 
 // Whether Name is a parameter type of -P: string, integer, largeint, float,
 // boolean, date, datetime, null.

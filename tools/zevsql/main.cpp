@@ -303,6 +303,7 @@ int RunBatch(TABSDatabase& Db, const TOptions& o) {
   FillParams(o.Params, p.SQLParams());
   TBatchInput in;
   std::string line, sql, out;
+  TRowWriter writer;
   auto run = [&] {
     const size_t mark = out.size();  // where this answer begins
     try {
@@ -310,10 +311,11 @@ int RunBatch(TABSDatabase& Db, const TOptions& o) {
       p.OpenQuery();
       out += "ok\n";
       if (TABSSQLTable* t = p.ResultDataset()) {
-        WriteRows(*t, out);
+        TABSSQLResultRows rows(*t);
+        writer.Write(rows, out);
       } else if (TABSAO* root = p.StreamedRoot()) {
         TABSSQLResultRows rows(*root);
-        WriteRows(rows, out);
+        writer.Write(rows, out);
       }
     } catch (const Exception& e) {
       out.resize(mark);

@@ -118,6 +118,32 @@ TEST_F(ABSVariant, AssignLinksOrCopies) {
   EXPECT_TRUE(copy.IsNull());
 }
 
+// A copy into a value that owns a buffer of the same size reuses it: the
+// source's type and value, not the old type, and no link to the source.
+TEST_F(ABSVariant, AssignIntoTheSameSizeTakesTheSourcesType) {
+  TABSVariant src, dst;
+  src.SetAsDouble(2.5);
+  dst.SetAsInt64(7);
+  ASSERT_EQ(src.DataSize(), dst.DataSize());
+  dst.Assign(src, true);
+  EXPECT_EQ(dst.DataType(), src.DataType());
+  EXPECT_FALSE(dst.IsDataLinked());
+  EXPECT_NE(dst.pData(), src.pData());
+  src.SetAsDouble(1.0);
+  EXPECT_EQ(dst.AsDouble(), 2.5);
+  dst.SetNull();  // a null value keeps its buffer; the copy makes it a value again
+  dst.Assign(src, true);
+  EXPECT_FALSE(dst.IsNull());
+  EXPECT_EQ(dst.AsDouble(), 1.0);
+  TABSVariant linked;  // a linked value copies into a buffer of its own
+  linked.Assign(dst, false);
+  src.SetAsDouble(4.0);
+  linked.Assign(src, true);
+  EXPECT_EQ(dst.AsDouble(), 1.0);
+  EXPECT_EQ(linked.AsDouble(), 4.0);
+  EXPECT_FALSE(linked.IsDataLinked());
+}
+
 TEST_F(ABSVariant, SetDataAndCopyDataToAddress) {
   TABSVariant v;
   int32_t n = 42;

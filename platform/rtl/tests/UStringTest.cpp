@@ -11,6 +11,17 @@ TEST(UString, Utf8RoundTrip) {
   EXPECT_EQ(Utf8ToUnicode("\xF0\x9F\x98\x80").size(), 2u);  // one surrogate pair
 }
 
+// The ASCII head is taken eight bytes at a time: a character of two bytes,
+// and a malformed byte, at every place in and around the first blocks.
+TEST(UString, Utf8AfterAnAsciiHeadOfAnyLength) {
+  for (size_t at = 0; at <= 20; ++at) {
+    const std::string head(at, 'a');
+    EXPECT_EQ(Utf8ToUnicode(head), UnicodeString(at, u'a'));
+    EXPECT_EQ(Utf8ToUnicode(head + "\xD1\x91z"), UnicodeString(at, u'a') + u"\u0451z") << at;
+    EXPECT_EQ(Utf8ToUnicode(head + "\xFFz"), UnicodeString(at, u'a') + u"\uFFFDz") << at;
+  }
+}
+
 TEST(UString, MalformedBecomesReplacement) {
   struct { const char* in; UnicodeString out; } cases[] = {
       {"\xFF", u"\uFFFD"},          // never valid

@@ -118,6 +118,16 @@ check "batch: the empty text" "$(printf '%s\n' "$rows" "$rows" "$rows")" "$out"
 check "the empty text, copied" "$(printf 'id\te\n2\t\\N\n1\t\\N')" \
   "$("$zevsql" "$db" -e "SELECT id, '' AS e FROM p WHERE id <= 2 ORDER BY id DESC" 2>&1)"
 
+# Texts to escape at either end and twice in a row, a NULL and texts of
+# other lengths in the same column, answered one statement after another.
+out=$(printf '%s\n' 'CREATE TABLE w (k INTEGER, v VARCHAR(12), PRIMARY KEY (k))' ';;' \
+  $'INSERT INTO w VALUES (1, \'\\a\tb\\\'), (2, NULL), (3, \'x\t\tyz\'), (4, \'l1\nl2\')' ';;' \
+  'SELECT v, k FROM w WHERE k = 1' ';;' 'SELECT v, k FROM w WHERE k = 2' ';;' 'SELECT v, k FROM w WHERE k = 3' ';;' \
+  'SELECT v, k FROM w WHERE k = 4' ';;' 'SELECT v, k FROM w WHERE k = 1' ';;' | "$zevsql" --batch MEMORY)
+first=$(printf '%s\n' ok $'\\\\a\\tb\\\\\t1' .)
+check "batch: texts escaped" "$(printf '%s\n' ok . ok . "$first" ok $'\\N\t2' . ok $'x\\t\\tyz\t3' . \
+  ok $'l1\\nl2\t4' . "$first")" "$out"
+
 # Many statements in one write come back whole and in order; a lone statement
 # is answered while standard input stays open, as an interactive caller
 # waits for it.
