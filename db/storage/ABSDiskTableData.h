@@ -42,6 +42,7 @@ class TABSDiskTableData : public TABSScanTableData {
  public:
   explicit TABSDiskTableData(TABSDiskDatabaseData* aDatabaseData);
   ~TABSDiskTableData() override;
+  TABSDiskTableData* AsDiskTableData() final { return this; }
 
   void CreateRecordManager() override;
   void CreateFieldManager(TABSFieldDefs& FieldDefs) override;

@@ -119,7 +119,7 @@ void TABSLocalCursor::CheckWritable() const {
 
 TABSDiskTableData* TABSLocalCursor::LockingTableData() const {
   if (!FTableData || !FTableData->DatabaseData()->MultiUser()) return nullptr;
-  return dynamic_cast<TABSDiskTableData*>(FTableData);
+  return FTableData->AsDiskTableData();
 }
 
 // --- tables ---
@@ -302,13 +302,13 @@ void TABSLocalCursor::UnlockTableData() {
 
 bool TABSLocalCursor::LockTable(TABSLockType LockType, int32_t TryCount, int32_t Delay, bool AllowXIRWAfterSIRW) {
   if (!FTableData) throw EABSException(20221, u"Pointer is nil");
-  auto* d = dynamic_cast<TABSDiskTableData*>(FTableData);
+  auto* d = FTableData->AsDiskTableData();
   return !d || d->LockTable(SessionID(), LockType, TryCount, Delay, AllowXIRWAfterSIRW);
 }
 
 bool TABSLocalCursor::UnlockTable(TABSLockType LockType, bool IgnoreIfNoLock) {
   if (!FTableData) throw EABSException(20222, u"Pointer is nil");
-  auto* d = dynamic_cast<TABSDiskTableData*>(FTableData);
+  auto* d = FTableData->AsDiskTableData();
   return !d || d->UnlockTable(SessionID(), LockType, IgnoreIfNoLock);
 }
 

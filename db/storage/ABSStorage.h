@@ -40,6 +40,7 @@ class TABSBaseRecordManager;
 class TABSBaseSession;
 class TABSConstraintDefs;
 class TABSCursor;
+class TABSDiskTableData;
 class TABSExpression;
 class TABSFieldDefs;
 class TABSIndexDef;
@@ -178,6 +179,9 @@ class TABSTableData {
   virtual void ClearBlobsCacheInRecordBuffer(uint8_t*) {}
   // A session's temporary table (the temporary engine's), which takes no changes.
   virtual bool IsTemporary() const { return false; }
+  // The table of a database file, else null: asked around every locked
+  // step, where a failing dynamic_cast walks the whole hierarchy.
+  virtual TABSDiskTableData* AsDiskTableData() { return nullptr; }
   // Navigation, search and numbering in a cursor's view (the table scan
   // layer); abstract here.  GetRecordBuffer takes the database lock itself.
   virtual TABSGetRecordResult GetRecordBuffer(TABSCursor* Cursor, TABSGetRecordMode GetRecordMode) = 0;
