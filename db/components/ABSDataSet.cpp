@@ -118,6 +118,7 @@ TABSDataSet::~TABSDataSet() {
   for (TABSBLOBStream* s : FBlobStreams) s->DataSetGone();
   FBlobStreams.clear();
   FreeEditBuffer();
+  if (FSpareEditBuffer) EngineMemoryManager().FreeAndNillMem(FSpareEditBuffer);
   FreeSpareKeyBuffers();
   FreeSpareRecordBuffers();
   // Flags held for other reasons than the open go with the dataset.
@@ -408,8 +409,15 @@ void TABSDataSet::FreeSpareKeyBuffers() {
 }
 
 void TABSDataSet::FreeEditBuffer() {
+  if (!FEditRecordBuffer) return;
   if (FHandle && FHandle->FEditRecordBuffer == FEditRecordBuffer) FHandle->FEditRecordBuffer = nullptr;
-  if (FEditRecordBuffer) EngineMemoryManager().FreeAndNillMem(FEditRecordBuffer);
+  if (!FSpareEditBuffer) {
+    FSpareEditBuffer = FEditRecordBuffer;
+    FSpareEditBufferSize = FEditRecordBufferSize;
+    FEditRecordBuffer = nullptr;
+    return;
+  }
+  EngineMemoryManager().FreeAndNillMem(FEditRecordBuffer);
 }
 
 void TABSDataSet::InternalClose() {
@@ -841,8 +849,16 @@ void TABSDataSet::InternalEdit() {
   if (FReadOnly) return;
   if (!FHandle) NilPointer(10065);
   FreeEditBuffer();
-  FEditRecordBuffer = FHandle->AllocateRecordBuffer();
-  std::memcpy(FEditRecordBuffer, ActiveBuffer(), size_t(FHandle->FRecordBufferSize));
+  const int32_t size = FHandle->FRecordBufferSize;
+  if (FSpareEditBuffer && FSpareEditBufferSize == size) {
+    FEditRecordBuffer = FSpareEditBuffer;
+    FSpareEditBuffer = nullptr;
+  } else {
+    if (FSpareEditBuffer) EngineMemoryManager().FreeAndNillMem(FSpareEditBuffer);
+    FEditRecordBuffer = FHandle->AllocateRecordBuffer();
+  }
+  FEditRecordBufferSize = size;
+  std::memcpy(FEditRecordBuffer, ActiveBuffer(), size_t(size));
   FHandle->FCurrentRecordBuffer = ActiveBuffer();
   FHandle->InternalEdit();
   if (FHandle->FErrorCode != 0) {

@@ -310,6 +310,11 @@ class TABSDataSet : public TDataSet {
   bool FFillingDefs = false;
   bool FFindingRecord = false;
   uint8_t* FEditRecordBuffer = nullptr;
+  int32_t FEditRecordBufferSize = 0;
+  // The edit buffer of the last post or cancel, of FSpareEditBufferSize
+  // bytes, for the next edit; an edit copies the whole record into it.
+  uint8_t* FSpareEditBuffer = nullptr;
+  int32_t FSpareEditBufferSize = 0;
   int32_t FCalcSizeAdded = 0;
   std::unique_ptr<TABSConstraintDefs> FABSConstraintDefs;
   std::unique_ptr<TIndexDefs> FIndexDefs;

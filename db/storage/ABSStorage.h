@@ -40,6 +40,7 @@ class TABSBaseRecordManager;
 class TABSBaseSession;
 class TABSConstraintDefs;
 class TABSCursor;
+class TABSDiskTableData;
 class TABSExpression;
 class TABSFieldDefs;
 class TABSIndexDef;

@@ -183,6 +183,26 @@ TEST_P(DataSetTest, FindRecordUsesTheFilterText) {
   EXPECT_EQ(AllIds(T).size(), 5u);  // the dataset itself stays unfiltered
 }
 
+// An edit takes the buffer of the last one over: the old values are those
+// of the record being edited, also after a reopen.
+TEST_P(DataSetTest, OldValuesAreTheEditedRecordsAcrossEdits) {
+  auto name = [&] { return T.FieldByName(u"name"); };
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const auto& [recNo, old] : {std::pair{2, u"bob"}, std::pair{4, u"carl"}, std::pair{3, u"Bob"}}) {
+      T.SetRecNo(recNo);
+      T.Edit();
+      name()->SetAsString(u"x");
+      // The second pass sees the first one's posts; record 3 was cancelled.
+      EXPECT_EQ(name()->OldValue().AsString(), pass && recNo != 3 ? u"x" : old) << pass << " " << recNo;
+      if (recNo == 3) T.Cancel();
+      else T.Post();
+    }
+    T.Close();
+    T.Open();
+    T.SetIndexName(u"pk");
+  }
+}
+
 TEST_P(DataSetTest, EditPostCancelDelete) {
   T.SetRecNo(2);
   T.Edit();
