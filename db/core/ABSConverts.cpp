@@ -78,15 +78,11 @@ size_t TermLen(const C* p, size_t max) {
 }
 
 int64_t ReadInt(const void* d, TABSBaseFieldType t) {
-  switch (t) {
-    case bftSignedInt8: { int8_t v; std::memcpy(&v, d, 1); return v; }
-    case bftSignedInt16: { int16_t v; std::memcpy(&v, d, 2); return v; }
-    case bftSignedInt32: { int32_t v; std::memcpy(&v, d, 4); return v; }
-    case bftSignedInt64: { int64_t v; std::memcpy(&v, d, 8); return v; }
-    case bftUnsignedInt8: { uint8_t v; std::memcpy(&v, d, 1); return v; }
-    case bftUnsignedInt16: { uint16_t v; std::memcpy(&v, d, 2); return v; }
-    default: { uint32_t v; std::memcpy(&v, d, 4); return v; }
-  }
+  int64_t v;
+  if (ReadStoredInteger(d, t, v)) return v;
+  uint32_t u;
+  std::memcpy(&u, d, 4);
+  return u;
 }
 
 Extended ReadFloat(const void* d, TABSBaseFieldType t) {
@@ -446,6 +442,19 @@ TABSAdvancedFieldType GetCommonAdvancedFieldType(TABSAdvancedFieldType Type1, TA
   if (c == b1) return Type1;
   if (c == b2) return Type2;
   return BaseToAdvancedFieldType(c);
+}
+
+bool ReadStoredInteger(const void* Data, TABSBaseFieldType Type, int64_t& Value) {
+  switch (Type) {
+    case bftSignedInt8: { int8_t v; std::memcpy(&v, Data, 1); Value = v; return true; }
+    case bftSignedInt16: { int16_t v; std::memcpy(&v, Data, 2); Value = v; return true; }
+    case bftSignedInt32: { int32_t v; std::memcpy(&v, Data, 4); Value = v; return true; }
+    case bftSignedInt64: std::memcpy(&Value, Data, 8); return true;
+    case bftUnsignedInt8: { uint8_t v; std::memcpy(&v, Data, 1); Value = v; return true; }
+    case bftUnsignedInt16: { uint16_t v; std::memcpy(&v, Data, 2); Value = v; return true; }
+    case bftUnsignedInt32: { uint32_t v; std::memcpy(&v, Data, 4); Value = v; return true; }
+    default: return false;
+  }
 }
 
 }  // namespace qd4

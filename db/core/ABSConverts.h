@@ -36,6 +36,10 @@ TABSBaseFieldType GetCommonBaseFieldType(TABSBaseFieldType Type1, TABSBaseFieldT
 TABSAdvancedFieldType GetCommonAdvancedFieldType(TABSAdvancedFieldType Type1, TABSAdvancedFieldType Type2,
                                                  bool ForComparison);
 
+// The stored integer of Type (8 to 64 bits, signed or not) at Data into
+// Value; false for any other type.
+bool ReadStoredInteger(const void* Data, TABSBaseFieldType Type, int64_t& Value);
+
 // 80-bit extended values as the engine stores them (10 bytes).
 Extended ReadExtended(const void* p);
 void WriteExtended(void* p, Extended v);

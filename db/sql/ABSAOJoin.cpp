@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "db/core/ABSConverts.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSSQLTypes.h"
 #include "db/schema/ABSMetaObjectDef.h"
@@ -18,13 +19,6 @@ namespace {
 // Inner rows below the outer key walked before the inner index is searched
 // instead: a search costs about as much as a few steps.
 constexpr int32_t kStepsBeforeSeek = 3;
-
-template <typename T>
-T ReadAs(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 
 // The most rows of an inner input searched in its index for each row of an
 // unordered outer input (StreamOuterUnordered): 30 000 rows searched 2 500
@@ -239,14 +233,10 @@ bool TABSAOJoin::TIntKey::Read(int64_t& Value) const {
   const uint8_t* rec = Dataset->CurrentRecord();
   if (!rec || IsFieldNull(rec, NullBit)) return false;
   const uint8_t* p = rec + Offset;
-  switch (Type) {
-    case bftSignedInt8: Value = int8_t(*p); break;
-    case bftUnsignedInt8: Value = *p; break;
-    case bftSignedInt16: Value = ReadAs<int16_t>(p); break;
-    case bftUnsignedInt16: Value = ReadAs<uint16_t>(p); break;
-    case bftUnsignedInt32: Value = ReadAs<uint32_t>(p); break;
-    case bftSignedInt64: Value = ReadAs<int64_t>(p); break;
-    default: Value = ReadAs<int32_t>(p); break;  // 32-bit integers, dates, times
+  if (!ReadStoredInteger(p, Type, Value)) {  // dates and times: 32-bit integers
+    int32_t v;
+    std::memcpy(&v, p, sizeof v);
+    Value = v;
   }
   return true;
 }

@@ -484,16 +484,7 @@ bool TABSExprNodeField::TryGetInteger(int64_t& V, TABSBaseFieldType& Type) {
   if (!LRecordBuffer || !LCursor || IsFieldNull(LRecordBuffer, FFieldNo)) return false;
   const uint8_t* p = LRecordBuffer + FFieldOffsetInBuffer;
   Type = FBaseFieldType;
-  switch (FBaseFieldType) {
-    case bftSignedInt8: V = *reinterpret_cast<const int8_t*>(p); return true;
-    case bftUnsignedInt8: V = *p; return true;
-    case bftSignedInt16: { int16_t x; std::memcpy(&x, p, sizeof x); V = x; return true; }
-    case bftUnsignedInt16: { uint16_t x; std::memcpy(&x, p, sizeof x); V = x; return true; }
-    case bftSignedInt32: { int32_t x; std::memcpy(&x, p, sizeof x); V = x; return true; }
-    case bftUnsignedInt32: { uint32_t x; std::memcpy(&x, p, sizeof x); V = x; return true; }
-    case bftSignedInt64: std::memcpy(&V, p, sizeof V); return true;
-    default: return false;
-  }
+  return ReadStoredInteger(p, FBaseFieldType, V);
 }
 
 bool TABSExprNodeConst::TryGetInteger(int64_t& V, TABSBaseFieldType& Type) {

@@ -40,7 +40,6 @@ class TABSBaseRecordManager;
 class TABSBaseSession;
 class TABSConstraintDefs;
 class TABSCursor;
-class TABSDiskTableData;
 class TABSExpression;
 class TABSFieldDefs;
 class TABSIndexDef;
