@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <typeinfo>
 
 #include "db/core/ABSBlobStream.h"
 #include "db/core/ABSException.h"

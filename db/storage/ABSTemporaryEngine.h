@@ -25,7 +25,7 @@ class TABSTemporaryDatabaseData : public TABSInProcessDatabaseData {
   TABSTableData* CreateTableData(TABSCursor* Cursor) override;
 };
 
-class TABSTemporaryTableData final : public TABSScanTableData {
+class TABSTemporaryTableData : public TABSScanTableData {
  public:
   TABSTemporaryTableData(TABSDatabaseData* aDatabaseData, int32_t RecordsPerPage, int32_t AllocRecordsBy);
   ~TABSTemporaryTableData() override;
