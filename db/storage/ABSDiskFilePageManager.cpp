@@ -260,15 +260,18 @@ void TABSDiskPageManager::OpenDatabase(const UnicodeString& DatabaseFileName, co
     FOffsetToLastObjectID = FOffsetToLockedBytes + FLockedBytes.LockedByteSize;
     FOffsetToFirstPage = FOffsetToLastObjectID + LastObjectIDSize;
     FDatabaseFreeSpaceManager = std::make_unique<TABSDatabaseFreeSpaceManager>(this);
-    // A commit cut by the death of its process is undone by its journal.
-    if (FDBHeader.WriteChangesState == WriteChangesInProgress && !ReadOnly) {
+    // A commit cut by the death of its process is undone by its journal; a
+    // journal beside an unmarked file is what a process killed between its
+    // commits kept for the next one, and goes.
+    if (!ReadOnly && (FDBHeader.WriteChangesState == WriteChangesInProgress ||
+                      FileExists(TABSCommitJournal::JournalFileName(DatabaseFileName)))) {
       if (!RetryLock([this] { return LockDBHeader(); })) throw EABSException(20230, u"Database is locked");
       struct TUnlock {
         TABSDiskPageManager* M;
         ~TUnlock() { M->UnlockDBHeader(); }
       } unlock{this};
       ReadDBHeader();
-      if (FDBHeader.WriteChangesState == WriteChangesInProgress && RecoverJournal())
+      if (RecoverJournal())
         RepairNeeded = FDBHeader.WriteChangesState != WriteChangesDone || FDBHeader.Version < DBMinVersionWithoutRepair;
     }
   } catch (...) {

@@ -498,5 +498,26 @@ TEST_F(DiskFaults, AJournalOfAnotherCommitIsNotPlayedBack) {
   EXPECT_FALSE(FileExists(TABSCommitJournal::JournalFileName(File)));
 }
 
+// A process killed between two commits leaves the journal it kept open for
+// the next one, its head emptied.  The next open for writing removes it even
+// when it commits nothing; a read-only open leaves it, and so does an open
+// while another process still holds it.
+TEST_F(DiskFaults, AJournalKeptBetweenCommitsGoesWithTheNextOpenForWriting) {
+  const std::string journal = UnicodeToUtf8(TABSCommitJournal::JournalFileName(File));
+  disktest::WriteAll(journal, std::vector<uint8_t>(512, 0));
+  { auto s = Connect(File, false, u"", true); }
+  EXPECT_TRUE(FileExists(TABSCommitJournal::JournalFileName(File)));
+  { auto s = Connect(File, true, u""); }
+  EXPECT_FALSE(FileExists(TABSCommitJournal::JournalFileName(File)));
+  EXPECT_FALSE(filecheck::MarkedForRepair(File));
+  EXPECT_EQ(Ids(), "1 2 3 ");
+  {
+    TABSDatabaseFile held;
+    held.CreateAndOpenFile(TABSCommitJournal::JournalFileName(File));
+    { auto s = Connect(File, true, u""); }
+    EXPECT_TRUE(FileExists(TABSCommitJournal::JournalFileName(File)));
+  }
+}
+
 }  // namespace
 }  // namespace qd4
