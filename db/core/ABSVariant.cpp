@@ -315,7 +315,12 @@ namespace {
 template <class V>
 int64_t Widened(const uint8_t* Data, int32_t Size) {
   V v{};
-  std::memcpy(&v, Data, std::min(sizeof v, size_t(std::max(Size, 0))));
+  // The whole value in a fixed-size copy (the common case, a few
+  // instructions); a shorter buffer only as far as it goes.
+  if (Size >= int32_t(sizeof v))
+    std::memcpy(&v, Data, sizeof v);
+  else
+    std::memcpy(&v, Data, size_t(std::max(Size, 0)));
   return int64_t(v);
 }
 
@@ -328,6 +333,7 @@ int64_t TABSVariant::AsInt64() const {
       case bftSignedInt8: return Widened<int8_t>(FPData, FDataSize);
       case bftSignedInt16: return Widened<int16_t>(FPData, FDataSize);
       case bftSignedInt32: return Widened<int32_t>(FPData, FDataSize);
+      case bftSignedInt64: return Widened<int64_t>(FPData, FDataSize);
       case bftUnsignedInt8: return Widened<uint8_t>(FPData, FDataSize);
       case bftUnsignedInt16: return Widened<uint16_t>(FPData, FDataSize);
       case bftUnsignedInt32: return Widened<uint32_t>(FPData, FDataSize);

@@ -490,6 +490,13 @@ bool TABSExprNodeField::TryGetInteger(int64_t& V, TABSBaseFieldType& Type) {
 bool TABSExprNodeConst::TryGetInteger(int64_t& V, TABSBaseFieldType& Type) {
   if (Value.IsNull() || !IsIntegerFieldType(Value.DataType())) return false;
   Type = Value.DataType();
+  // Read in place, as AsInt64 reads it, when the buffer holds the whole
+  // type: a filter asks this of its constant at every row.
+  const int32_t width = Type == bftSignedInt8 || Type == bftUnsignedInt8     ? 1
+                        : Type == bftSignedInt16 || Type == bftUnsignedInt16 ? 2
+                        : Type == bftSignedInt64                             ? 8
+                                                                             : 4;
+  if (Value.DataSize() >= width && ReadStoredInteger(Value.pData(), Type, V)) return true;
   V = Value.AsInt64();
   return true;
 }
@@ -562,18 +569,32 @@ TABSVariant* TABSExprNodeComparison::GetDataValue() {
     const TABSVariant* right = Children[1]->GetDataValue();
     r = left->Compare(*right, F3ValueLogic, FCaseInsensitive, FPartialKey);
   }
-  bool b;
+  SetLogical(Value, Holds(r) ? 1 : 0);
+  return &Value;
+}
+
+bool TABSExprNodeComparison::Holds(TABSCompareResult R) const {
   switch (Operator) {
-    case doEQ: b = r == cmprEqual; break;
-    case doNE: b = F3ValueLogic ? (r == cmprLower || r == cmprGreater) : r != cmprEqual; break;
-    case doGT: b = r == cmprGreater; break;
-    case doLT: b = r == cmprLower; break;
-    case doGE: b = r == cmprEqual || r == cmprGreater; break;
-    case doLE: b = r == cmprEqual || r == cmprLower; break;
+    case doEQ: return R == cmprEqual;
+    case doNE: return F3ValueLogic ? (R == cmprLower || R == cmprGreater) : R != cmprEqual;
+    case doGT: return R == cmprGreater;
+    case doLT: return R == cmprLower;
+    case doGE: return R == cmprEqual || R == cmprGreater;
+    case doLE: return R == cmprEqual || R == cmprLower;
     default: throw EABSException(30117, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
   }
-  SetLogical(Value, b ? 1 : 0);
-  return &Value;
+}
+
+// A filter's test of a column against a constant, row after row, without
+// the logical value: two non-null integers compare as GetDataValue compares
+// them.
+bool TABSExprNodeComparison::TryGetBoolean(bool& B) {
+  if (FQuantifier != qUNDEFINED || Children.size() != 2) return false;
+  int64_t a, b;
+  TABSBaseFieldType ta, tb;
+  if (!Children[0]->TryGetInteger(a, ta) || !Children[1]->TryGetInteger(b, tb)) return false;
+  B = Holds(a < b ? cmprLower : a > b ? cmprGreater : cmprEqual);
+  return true;
 }
 
 bool TABSExprNodeComparison::GetFieldAndConstNodes(TABSExprNodeField*& FieldNode, TABSExprNode*& ConstNode) {
@@ -849,16 +870,9 @@ TABSVariant* TABSExprNodeArithmetic::GetDataValue() {
           return &Value;
         }
   }
-  // Two non-null 32-bit integers add and multiply as the variants'
-  // arithmetic does (wrapping in 32 bits), without building them.
-  int64_t a, b;
-  TABSBaseFieldType ta, tb;
-  if ((Operator == doADD || Operator == doMUL) && Children.size() == 2 && Children[0]->TryGetInteger(a, ta) &&
-      ta == bftSignedInt32 && Children[1]->TryGetInteger(b, tb) && tb == bftSignedInt32) {
-    const uint32_t x = uint32_t(a), y = uint32_t(b);
-    const uint32_t r = Operator == doADD ? x + y : x * y;
+  if (int32_t r; TryInt32(r)) {
     if (Value.IsNull() || Value.DataType() != bftSignedInt32) Value.Clear(bftSignedInt32);
-    Value.SetAsInteger(int32_t(r));
+    Value.SetAsInteger(r);
     return &Value;
   }
   switch (Operator) {
@@ -937,6 +951,27 @@ TABSVariant* TABSExprNodeArithmetic::GetDataValue() {
       throw EABSException(30121, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
   }
   return &Value;
+}
+
+// Two non-null 32-bit integers add and multiply as the variants' arithmetic
+// does (wrapping in 32 bits), without building them.
+bool TABSExprNodeArithmetic::TryInt32(int32_t& R) {
+  int64_t a, b;
+  TABSBaseFieldType ta, tb;
+  if ((Operator != doADD && Operator != doMUL) || Children.size() != 2 || !Children[0]->TryGetInteger(a, ta) ||
+      ta != bftSignedInt32 || !Children[1]->TryGetInteger(b, tb) || tb != bftSignedInt32)
+    return false;
+  const uint32_t x = uint32_t(a), y = uint32_t(b);
+  R = int32_t(Operator == doADD ? x + y : x * y);
+  return true;
+}
+
+bool TABSExprNodeArithmetic::TryGetInteger(int64_t& V, TABSBaseFieldType& Type) {
+  int32_t r;
+  if (!TryInt32(r)) return false;
+  V = r;
+  Type = bftSignedInt32;
+  return true;
 }
 
 TABSAdvancedFieldType TABSExprNodeArithmetic::GetDataType() {

@@ -69,6 +69,10 @@ class TABSExprNode {
   // non-null integer the node holds or reads from a record buffer (a
   // constant, a column); false otherwise: ask GetDataValue.
   virtual bool TryGetInteger(int64_t&, TABSBaseFieldType&) { return false; }
+  // The node's truth as GetDataValue's logical value would give it, read
+  // without building that value, when the node can (a comparison of two
+  // integers read in place); false otherwise: ask GetDataValue.
+  virtual bool TryGetBoolean(bool&) { return false; }
   // This node as a constant or a column, nil when it is not one: asked of
   // every node a kept statement's walk or an index scan's analysis passes,
   // without the cost of a cast.
@@ -221,6 +225,7 @@ class TABSExprNodeComparison : public TABSExprNode {
                          bool CaseInsensitive, bool PartialKey);
   void AdjustConstTypes() override;
   TABSVariant* GetDataValue() override;
+  bool TryGetBoolean(bool& B) override;
   bool CanUseIndex(int32_t IndexColumnNo, TABSSearchCondition ConditionSearchOperator, TABSIndexDef& IndexDef,
                    int32_t SessionID) override;
   // 20055 without field or constant, 20054 field not bound to a cursor,
@@ -236,6 +241,10 @@ class TABSExprNodeComparison : public TABSExprNode {
 
   bool F3ValueLogic;
   TABSQuantifier FQuantifier = qUNDEFINED;
+
+ private:
+  // Whether the operator holds for the result of a comparison.
+  bool Holds(TABSCompareResult R) const;
 };
 
 class TABSExprNodeBoolean : public TABSExprNode {
@@ -265,7 +274,14 @@ class TABSExprNodeArithmetic : public TABSExprNode {
   TABSExprNode* Clone() const override;
   using TABSExprNode::TABSExprNode;
   TABSVariant* GetDataValue() override;
+  // The sum or product of two non-null 32-bit integers, wrapped as
+  // GetDataValue wraps it.
+  bool TryGetInteger(int64_t& V, TABSBaseFieldType& Type) override;
   TABSAdvancedFieldType GetDataType() override;
+
+ private:
+  // The 32-bit sum or product when both operands are 32-bit integers read in place.
+  bool TryInt32(int32_t& R);
 };
 
 // ||, UPPER, LOWER, TRIM, LTRIM, RTRIM, LENGTH, POS, SUBSTRING.

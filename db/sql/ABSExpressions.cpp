@@ -1216,6 +1216,8 @@ TABSVariant* TABSSQLExpression::GetValue(bool TrueFalseNullLogic) {
 
 bool TABSSQLExpression::GetResult() {
   if (!FRootExprNode) throw EABSException(30110, u"Value is Null");
+  bool b;
+  if (FRootExprNode->TryGetBoolean(b)) return b;
   return GetValue(false)->AsBoolean();
 }
 

@@ -275,6 +275,33 @@ void StoreValue(const TABSCursor* Cursor, const TABSVariant& V, const TCursorCol
   Cursor->SetFieldValue(v, Column.No, false, Buffer);
 }
 
+// An integer computed in place (TryGetInteger) into an integer column of
+// Buffer when it fits, as StoreValue stores the value it stands for; false,
+// nothing written, otherwise.
+bool StoreInteger(int64_t V, const TCursorColumn& Column, uint8_t* Buffer) {
+  const TABSFieldDef& d = *Column.Def;
+  const TABSBaseFieldType t = d.BaseFieldType;
+  if (!IsIntegerFieldType(t) || !IntegerFits(V, t)) return false;
+  uint8_t* p = Buffer + d.MemoryOffset;
+  auto put = [&](auto Narrow) {
+    if (d.MemoryDataSize < int32_t(sizeof Narrow)) return false;
+    std::memset(p, 0, size_t(d.MemoryDataSize));
+    std::memcpy(p, &Narrow, sizeof Narrow);
+    SetFieldNull(Buffer, d.FieldNoReference, false);
+    return true;
+  };
+  switch (t) {
+    case bftSignedInt8: return put(int8_t(V));
+    case bftSignedInt16: return put(int16_t(V));
+    case bftSignedInt32: return put(int32_t(V));
+    case bftSignedInt64: return put(V);
+    case bftUnsignedInt8: return put(uint8_t(V));
+    case bftUnsignedInt16: return put(uint16_t(V));
+    case bftUnsignedInt32: return put(uint32_t(V));
+    default: return false;
+  }
+}
+
 // Whether any field of the dataset must have a value (its check is the
 // dataset's, on post).
 bool HasRequiredField(TDataSet& D) {
@@ -507,8 +534,19 @@ void TABSSQLInsert::InsertSelected(const TABSSQLQueryInfo& Query, bool IsRoot, b
   // done, when a value is not one the cursor stores as the field would.
   // The values are read from the source cursor's current record (Source).
   TABSCursor* sc = result->Handle();
+  // The source columns moved byte for byte: of the target column's fixed
+  // type and room, which GetFieldValue and StoreValue would move unchanged.
+  std::vector<const TABSFieldDef*> copied(static_cast<size_t>(columns), nullptr);
+  for (int32_t i = 0; throughCursor && sc && i < columns && i < sc->FVisibleFieldDefs->Count(); ++i) {
+    const TABSFieldDef* from = (*sc->FVisibleFieldDefs)[i];
+    const TABSFieldDef& into = *targetColumns[size_t(i)].Def;
+    const TABSBaseFieldType t = into.BaseFieldType;
+    if (from->BaseFieldType == t && from->MemoryDataSize == into.MemoryDataSize && t != bftVarchar)
+      copied[size_t(i)] = from;
+  }
   auto insertThroughCursor = [&] {
     for (int32_t i = 0; i < columns; ++i) {
+      if (copied[size_t(i)]) continue;
       sc->GetFieldValue(values[size_t(i)], i, false);
       if (!StoresAsTheFieldWould(values[size_t(i)], targetColumns[size_t(i)])) return false;
     }
@@ -521,7 +559,17 @@ void TABSSQLInsert::InsertSelected(const TABSSQLQueryInfo& Query, bool IsRoot, b
     }
     CheckCursor(c);
     try {
-      for (int32_t i = 0; i < columns; ++i) StoreValue(c, values[size_t(i)], targetColumns[size_t(i)], record.B);
+      for (int32_t i = 0; i < columns; ++i)
+        if (const TABSFieldDef* from = copied[size_t(i)]) {
+          const TABSFieldDef& into = *targetColumns[size_t(i)].Def;
+          const bool null = IsFieldNull(sc->FCurrentRecordBuffer, from->FieldNoReference);
+          SetFieldNull(record.B, into.FieldNoReference, null);
+          if (!null)
+            std::memcpy(record.B + into.MemoryOffset, sc->FCurrentRecordBuffer + from->MemoryOffset,
+                        size_t(into.MemoryDataSize));
+        } else {
+          StoreValue(c, values[size_t(i)], targetColumns[size_t(i)], record.B);
+        }
       TABSCursorBufferScope use(c, record.B);
       c->InternalPost(true);
     } catch (...) {
@@ -739,6 +787,11 @@ void TABSSQLUpdate::ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool, bo
       bool stored = true;
       for (size_t i = 0; i < fields.size() && stored; ++i) {
         FieldValues[i]->AssignCursorBuffer(row.B, false);
+        int64_t n;
+        TABSBaseFieldType nt;
+        if (TABSExprNode* root = FieldValues[i]->RootNode();
+            root && root->TryGetInteger(n, nt) && StoreInteger(n, columns[i], edited.B))
+          continue;
         const TABSVariant* v = FieldValues[i]->GetValue(true);
         if (!v) throw EABSException(30359, u"Value is Null");
         stored = StoresAsTheFieldWould(*v, columns[i]);

@@ -1052,10 +1052,14 @@ void TABSBTreeRecordIndex::DeleteRecord(TABSCursor* Cursor) {
     throw EABSException(20027, u"Index error: cannot delete entry. Entry not found");
 }
 
+bool TABSBTreeRecordIndex::KeyDiffers(const uint8_t* Old, const uint8_t* New) {
+  return CompareRecordBuffersByIndex(Old, New, FKeyRef->PartCount()) != 0;
+}
+
 void TABSBTreeRecordIndex::UpdateRecord(TABSCursor* Cursor, bool BeforeNewRecordIsStored) {
   const uint8_t* oldImage = Cursor->FEditRecordBuffer;
   const uint8_t* newImage = Cursor->FCurrentRecordBuffer;
-  if (CompareRecordBuffersByIndex(oldImage, newImage, FKeyRef->PartCount()) == 0) return;
+  if (!KeyDiffers(oldImage, newImage)) return;
   const int32_t session = CursorSessionID(Cursor);
   if (BeforeNewRecordIsStored) {
     if (!DeleteEntry(session, oldImage, Cursor->CurrentRecordID))

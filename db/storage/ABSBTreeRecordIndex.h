@@ -98,6 +98,7 @@ class TABSBTreeRecordIndex : public TABSIndex {
   void InsertRecord(TABSCursor* Cursor) override;
   void DeleteRecord(TABSCursor* Cursor) override;
   void UpdateRecord(TABSCursor* Cursor, bool BeforeNewRecordIsStored) override;
+  bool KeyDiffers(const uint8_t* Old, const uint8_t* New) override;
   int32_t GetMaxEntriesPerPage() override;
   void GetRecordIDByIndexPosition(int32_t SessionID, const TABSIndexPosition& IndexPos,
                                   TABSPageItemID& RecordID) override;

@@ -120,20 +120,17 @@ bool TABSBaseConstraintManager::CheckConstraints(int32_t SessionID, const uint8_
         if (d->ConstraintType == ctPK) {
           // Only a key that is NULL in every column is refused; a multi-column
           // key with some NULL columns goes on to the duplicate test.
-          UnicodeString names;
           bool allNull = true;
           for (const auto& c : u->Columns) {
             const int32_t no = fields.GetDefNumberByObjectId(c.ColumnObjectID);
             if (no < 0) throw EABSException(30329, u"Field #%d not found", {c.ColumnObjectID});
-            if (!names.empty()) names += u",";
-            names += fields[no]->Name();
             if (!IsFieldNull(NewRecordBuffer, no)) {
               allNull = false;
               break;
             }
           }
           if (allNull) {
-            names.clear();
+            UnicodeString names;
             for (const auto& c : u->Columns) {
               const int32_t no = fields.GetDefNumberByObjectId(c.ColumnObjectID);
               names += (names.empty() ? u"" : u",") + fields[no]->Name();

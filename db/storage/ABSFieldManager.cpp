@@ -171,11 +171,28 @@ void TABSBaseFieldManager::MemRecordBufferToDiskRecordBuffer(const uint8_t* Mem,
   }
 }
 
+namespace {
+
+// Whether N bytes at A and B are equal; the widths of integers, dates and
+// floats in line (every post compares each field of a record).
+bool BytesEqual(const uint8_t* A, const uint8_t* B, int32_t N) {
+  switch (N) {
+    case 1: return *A == *B;
+    case 2: { uint16_t x, y; std::memcpy(&x, A, 2); std::memcpy(&y, B, 2); return x == y; }
+    case 4: { uint32_t x, y; std::memcpy(&x, A, 4); std::memcpy(&y, B, 4); return x == y; }
+    case 8: { uint64_t x, y; std::memcpy(&x, A, 8); std::memcpy(&y, B, 8); return x == y; }
+    default: return N <= 0 || std::memcmp(A, B, size_t(N)) == 0;
+  }
+}
+
+}  // namespace
+
 bool TABSBaseFieldManager::CompareRecordBuffers(const uint8_t* B1, const uint8_t* B2) const {
-  if (std::memcmp(B1, B2, size_t(FFieldDefs->NullBitmapSize())) != 0) return false;
-  for (int32_t i = 0; i < FFieldDefs->Count(); ++i) {
-    const TABSFieldDef& f = *(*FFieldDefs)[i];
-    if (std::memcmp(B1 + f.MemoryOffset, B2 + f.MemoryOffset, size_t(f.DiskDataSize)) != 0) return false;
+  if (!BytesEqual(B1, B2, FFieldDefs->NullBitmapSize())) return false;
+  const int32_t n = FFieldDefs->Count();
+  for (int32_t i = 0; i < n; ++i) {
+    const TABSFieldDef& f = *FFieldDefs->GetFieldDef(i);
+    if (!BytesEqual(B1 + f.MemoryOffset, B2 + f.MemoryOffset, f.DiskDataSize)) return false;
   }
   return true;
 }

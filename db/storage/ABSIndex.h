@@ -116,6 +116,9 @@ class TABSIndex {
   virtual void InsertRecord(TABSCursor* Cursor) = 0;
   virtual void DeleteRecord(TABSCursor* Cursor) = 0;
   virtual void UpdateRecord(TABSCursor* Cursor, bool BeforeNewRecordIsStored) = 0;
+  // Whether the two records differ in this index's key (an update must move
+  // the entry).  Base: true.
+  virtual bool KeyDiffers(const uint8_t* /*Old*/, const uint8_t* /*New*/) { return true; }
   virtual int32_t GetMaxEntriesPerPage() = 0;
   virtual void GetRecordIDByIndexPosition(int32_t SessionID, const TABSIndexPosition& IndexPos,
                                           TABSPageItemID& RecordID) = 0;

@@ -235,11 +235,22 @@ void TABSBaseIndexManager::InsertRecord(TABSCursor* Cursor) {
 }
 
 void TABSBaseIndexManager::UpdateRecord(TABSCursor* Cursor, bool BeforeNewRecordIsStored) {
-  for (int32_t i = 0; i < FIndexDefs->Count(); ++i) {
+  const int32_t n = FIndexDefs->Count();
+  if (BeforeNewRecordIsStored) FKeyMoved.assign(size_t(n), 1);
+  // Without the call before (or with other indexes since) every index looks for itself.
+  const bool known = !BeforeNewRecordIsStored && FKeyMoved.size() == size_t(n);
+  for (int32_t i = 0; i < n; ++i) {
     TABSIndexDef* def = FIndexDefs->GetIndexDef(i);
-    OpenIndex(def->ObjectID)->UpdateRecord(Cursor, BeforeNewRecordIsStored);
+    if (!known || FKeyMoved[size_t(i)]) {
+      TABSIndex* index = OpenIndex(def->ObjectID);
+      if (BeforeNewRecordIsStored && !index->KeyDiffers(Cursor->FEditRecordBuffer, Cursor->FCurrentRecordBuffer))
+        FKeyMoved[size_t(i)] = 0;
+      else
+        index->UpdateRecord(Cursor, BeforeNewRecordIsStored);
+    }
     if (!BeforeNewRecordIsStored) ++def->TableState;
   }
+  if (!BeforeNewRecordIsStored) FKeyMoved.clear();
 }
 
 void TABSBaseIndexManager::DeleteRecord(TABSCursor* Cursor) {

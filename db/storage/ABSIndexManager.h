@@ -61,6 +61,9 @@ class TABSBaseIndexManager {
   void GetRecordBuffer(int32_t SessionID, TABSNavigationInfo& NavigationInfo,
                        TABSIndexPositionCache* IndexPositionCache, int32_t TableState);
   void InsertRecord(TABSCursor* Cursor);
+  // Before the new record is stored each index whose key the change moves
+  // gives up the old entry; after, each of those takes the new one.  Which
+  // keys moved is found once, before, and kept for the call after.
   void UpdateRecord(TABSCursor* Cursor, bool BeforeNewRecordIsStored);
   void DeleteRecord(TABSCursor* Cursor);
   void SynchronizeTemporaryIndexes(TABSCursor* Cursor, bool& IsChanged);
@@ -84,6 +87,7 @@ class TABSBaseIndexManager {
   TABSPageManager* FPageManager;
   TABSPageManager* FTemporaryPageManager;
   bool FSynchronizingTemporaryIndexes = false;
+  std::vector<uint8_t> FKeyMoved;  // per index, of the update under way
 };
 
 }  // namespace qd4

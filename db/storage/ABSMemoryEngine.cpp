@@ -19,6 +19,28 @@ namespace qd4 {
 
 namespace {
 
+// The stored record before a change, copied to the end of the journal's
+// images, where the journal keeps it; dropped again unless Keep is set
+// (a change that fails or is refused leaves no image).
+struct TOldImage {
+  std::vector<uint8_t>& Images;
+  const size_t At, Size;
+  bool Keep = false;
+  TOldImage(std::vector<uint8_t>& I, const uint8_t* Stored, size_t N) : Images(I), At(I.size()), Size(N) {
+    I.insert(I.end(), Stored, Stored + N);
+  }
+  ~TOldImage() {
+    if (!Keep) Images.resize(At);
+  }
+  TOldImage(const TOldImage&) = delete;
+  TOldImage& operator=(const TOldImage&) = delete;
+  uint8_t* Data() { return Images.data() + At; }
+};
+
+}  // namespace
+
+namespace {
+
 constexpr int32_t kBlobHeaderSize = 12;  // NumBlocks int32, UncompressedSize int64
 
 void PutBlobHeader(uint8_t* b, const TABSBLOBDescriptor& d) {
@@ -134,7 +156,7 @@ void TABSMemoryTableData::EmptyTable(TABSCursor*) {
   TABSTableData::EmptyTable(nullptr);
   // Emptying is not transactional: the journal goes with the records, and
   // with them every BLOB value of the table.
-  FJournal.clear();
+  ClearJournal();
   ReleaseAllBlobs();
   if (FRecordManager) FRecordManager->Empty(kNoSessionID);
   FMemoryPageManager->ApplyChanges(kNoSessionID);
@@ -192,7 +214,9 @@ uint8_t* TABSMemoryTableData::BlobBuffer(uint32_t Ref, int32_t NilCode) const {
 
 std::vector<uint32_t> TABSMemoryTableData::BlobRefsOf(const uint8_t* RecordBuffer) const {
   std::vector<uint32_t> refs;
-  if (!FFieldManager) return refs;
+  // Every BLOB value the table ever held has its slot in FBlobs: without
+  // one no record refers to any (a table of no BLOB columns, say).
+  if (!FFieldManager || FBlobs.empty()) return refs;
   const TABSFieldDefs& defs = FFieldManager->FieldDefs();
   for (int32_t i = 0; i < defs.Count(); ++i)
     if (defs[i]->IsBLOB() && !IsFieldNull(RecordBuffer, i)) refs.push_back(BlobRef(RecordBuffer, i));
@@ -304,17 +328,25 @@ void TABSMemoryTableData::FreeDirectBlobData(TABSCursor*, int32_t, uint8_t*, TAB
 // --- journal ---
 
 void TABSMemoryTableData::Journal(TUndo Entry, TABSCursor* Cursor) {
-  FJournal.push_back(std::move(Entry));
+  FJournal.push_back(Entry);
   // A batch (one SQL statement) ends as a whole: ApplyChanges or CancelChanges.
   if (!InTransaction(Cursor) && !Cursor->InBatchUpdate()) EndJournal(SessionOf(Cursor), TEnd::Commit);
+}
+
+void TABSMemoryTableData::ClearJournal() {
+  FJournal.clear();
+  FJournalImages.clear();
+  // A very large statement's images are not kept for the next one.
+  if (FJournalImages.capacity() > (size_t(16) << 20)) FJournalImages = {};
 }
 
 void TABSMemoryTableData::UndoChange(const TUndo& U) {
   TABSMemoryRecordManager& m = *MemoryRecordManager();
   const uint8_t* now = m.RecordAt(U.Slot);
+  uint8_t* oldImage = U.OldSize ? FJournalImages.data() + U.OldAt : nullptr;
   std::vector<uint32_t> introduced = now ? BlobRefsOf(now) : std::vector<uint32_t>{};
-  if (!U.Old.empty()) {
-    std::vector<uint32_t> old = BlobRefsOf(U.Old.data());
+  if (oldImage) {
+    std::vector<uint32_t> old = BlobRefsOf(oldImage);
     std::erase_if(introduced, [&](uint32_t r) { return std::find(old.begin(), old.end(), r) != old.end(); });
   }
   switch (U.Kind) {
@@ -324,11 +356,11 @@ void TABSMemoryTableData::UndoChange(const TUndo& U) {
       break;
     }
     case TUndo::kUpdate:
-      m.UpdateRecord(kNoSessionID, const_cast<uint8_t*>(U.Old.data()), {U.Slot, 0});
+      m.UpdateRecord(kNoSessionID, oldImage, {U.Slot, 0});
       break;
     case TUndo::kDelete:
       introduced.clear();
-      m.RestoreRecord(U.Slot, U.Old.data());
+      m.RestoreRecord(U.Slot, oldImage);
       break;
   }
   for (uint32_t r : introduced) FreeBlob(r);
@@ -338,13 +370,13 @@ void TABSMemoryTableData::EndJournal(int32_t SessionID, TEnd End) {
   if (End == TEnd::Commit) {
     for (uint32_t r : FReleaseOnCommit) FreeBlob(r);
     FReleaseOnCommit.clear();
-    FJournal.clear();
+    ClearJournal();
     FMemoryPageManager->ApplyChanges(SessionID);
     return;
   }
   FReleaseOnCommit.clear();
   for (auto it = FJournal.rbegin(); it != FJournal.rend(); ++it) UndoChange(*it);
-  FJournal.clear();
+  ClearJournal();
   FMemoryPageManager->CancelChanges(SessionID);
 }
 
@@ -410,7 +442,7 @@ bool TABSMemoryTableData::InsertRecord(TABSCursor*& Cursor) {
   const bool show = !Cursor->IsViewRestricted() || IsRecordAccepted(Cursor);
   AfterChange(Cursor, state, show, Cursor->CurrentRecordID);
   Cursor->FirstPosition = Cursor->LastPosition = false;
-  Journal({TUndo::kInsert, id.PageNo, {}}, Cursor);
+  Journal({TUndo::kInsert, id.PageNo}, Cursor);
   return true;
 }
 
@@ -422,7 +454,8 @@ bool TABSMemoryTableData::UpdateRecord(TABSCursor* Cursor) {
   const TABSPageItemID id = Cursor->CurrentRecordID;
   const uint8_t* stored = m.RecordAt(id.PageNo);
   if (!stored) return false;
-  std::vector<uint8_t> old(stored, stored + m.RecordBufferSize());
+  TOldImage image(FJournalImages, stored, size_t(m.RecordBufferSize()));
+  uint8_t* old = image.Data();
   const int32_t state = FRecordManager->TableState();
   bool updated = false;
   // The indexes take the old key from the edit buffer; without one the
@@ -434,14 +467,14 @@ bool TABSMemoryTableData::UpdateRecord(TABSCursor* Cursor) {
       if (Set) C->FEditRecordBuffer = nullptr;
     }
   } edit{Cursor, Cursor->FEditRecordBuffer == nullptr};
-  if (edit.Set) Cursor->FEditRecordBuffer = old.data();
+  if (edit.Set) Cursor->FEditRecordBuffer = old;
   try {
     FIndexManager->UpdateRecord(Cursor, true);
     updated = m.UpdateRecord(SessionOf(Cursor), Cursor->FCurrentRecordBuffer, id);
     if (updated) FIndexManager->UpdateRecord(Cursor, false);
   } catch (...) {
     CancelFailedChange(Cursor);
-    if (updated) m.UpdateRecord(kNoSessionID, old.data(), id);
+    if (updated) m.UpdateRecord(kNoSessionID, old, id);
     throw;
   }
   if (!updated) {
@@ -449,7 +482,7 @@ bool TABSMemoryTableData::UpdateRecord(TABSCursor* Cursor) {
     return false;
   }
   AdoptPending(Cursor->FCurrentRecordBuffer);
-  const std::vector<uint32_t> was = BlobRefsOf(old.data());
+  const std::vector<uint32_t> was = BlobRefsOf(old);
   if (!was.empty()) {
     const std::vector<uint32_t> now = BlobRefsOf(Cursor->FCurrentRecordBuffer);
     for (uint32_t r : was)
@@ -457,7 +490,8 @@ bool TABSMemoryTableData::UpdateRecord(TABSCursor* Cursor) {
   }
   const bool show = !Cursor->IsViewRestricted() || IsRecordAccepted(Cursor);
   AfterChange(Cursor, state, show, id);
-  Journal({TUndo::kUpdate, id.PageNo, std::move(old)}, Cursor);
+  image.Keep = true;
+  Journal({TUndo::kUpdate, id.PageNo, image.At, image.Size}, Cursor);
   return true;
 }
 
@@ -468,7 +502,7 @@ bool TABSMemoryTableData::DeleteRecord(TABSCursor* Cursor) {
   const TABSPageItemID id = Cursor->CurrentRecordID;
   const uint8_t* stored = m.RecordAt(id.PageNo);
   if (!stored) return false;
-  std::vector<uint8_t> old(stored, stored + m.RecordBufferSize());
+  TOldImage image(FJournalImages, stored, size_t(m.RecordBufferSize()));
   // Where the cursor goes: the next record of its view, else the prior,
   // else before the first.
   TABSCursorPosition next{true, false, {}};
@@ -505,15 +539,16 @@ bool TABSMemoryTableData::DeleteRecord(TABSCursor* Cursor) {
     throw;
   }
   // The index manager reads the stored record into the cursor's buffer.
-  std::memcpy(Cursor->FCurrentRecordBuffer, old.data(), old.size());
+  std::memcpy(Cursor->FCurrentRecordBuffer, image.Data(), image.Size);
   if (!m.DeleteRecord(SessionOf(Cursor), del)) {
     CancelFailedChange(Cursor);
     return false;
   }
-  for (uint32_t r : BlobRefsOf(old.data())) FReleaseOnCommit.push_back(r);
+  for (uint32_t r : BlobRefsOf(image.Data())) FReleaseOnCommit.push_back(r);
   AfterChange(Cursor, state, false, id);
   Cursor->RestorePosition(&next);
-  Journal({TUndo::kDelete, id.PageNo, std::move(old)}, Cursor);
+  image.Keep = true;
+  Journal({TUndo::kDelete, id.PageNo, image.At, image.Size}, Cursor);
   return true;
 }
 

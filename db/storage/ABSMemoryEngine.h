@@ -100,10 +100,14 @@ class TABSMemoryTableData : public TABSScanTableData {
   int32_t BlobValueCount() const;
 
  private:
+  // The record before an update or delete lies in FJournalImages at OldAt,
+  // OldSize bytes (none for an insert): one buffer for the whole journal
+  // instead of a block per change.
   struct TUndo {
     enum TKind : uint8_t { kInsert, kUpdate, kDelete } Kind;
     int32_t Slot;
-    std::vector<uint8_t> Old;  // the record before an update or delete
+    size_t OldAt = 0;
+    size_t OldSize = 0;
   };
   enum class TEnd { Commit, Rollback };
 
@@ -115,6 +119,7 @@ class TABSMemoryTableData : public TABSScanTableData {
   std::vector<uint32_t> BlobRefsOf(const uint8_t* RecordBuffer) const;
   void AdoptPending(const uint8_t* RecordBuffer);
   void Journal(TUndo Entry, TABSCursor* Cursor);
+  void ClearJournal();
   void EndJournal(int32_t SessionID, TEnd End);
   void UndoChange(const TUndo& U);
   void ReleaseAllBlobs();
@@ -127,6 +132,7 @@ class TABSMemoryTableData : public TABSScanTableData {
   std::vector<uint32_t> FFreeBlobRefs;
   std::unordered_set<uint32_t> FPendingBlobs;
   std::vector<TUndo> FJournal;
+  std::vector<uint8_t> FJournalImages;
   std::vector<uint32_t> FReleaseOnCommit;
 };
 

@@ -14,10 +14,6 @@ int CompareRecordIDs(const TABSPageItemID& A, const TABSPageItemID& B) {
   return 0;
 }
 
-bool IsFieldNull(const uint8_t* RecordBuffer, int32_t FieldNo) {
-  return (RecordBuffer[FieldNo / 8] >> (FieldNo % 8)) & 1;
-}
-
 void SetFieldNull(uint8_t* RecordBuffer, int32_t FieldNo, bool IsNull) {
   const uint8_t bit = uint8_t(1u << (FieldNo % 8));
   if (IsNull)

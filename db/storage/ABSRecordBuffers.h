@@ -35,7 +35,10 @@ int CompareRecordIDs(const TABSPageItemID& A, const TABSPageItemID& B);
 
 // Bytes of the null bitmap of FieldCount fields.
 constexpr int32_t NullBitmapSize(int32_t FieldCount) { return (FieldCount + 7) / 8; }
-bool IsFieldNull(const uint8_t* RecordBuffer, int32_t FieldNo);
+// In line: a filter tests a column of every row it reads.
+inline bool IsFieldNull(const uint8_t* RecordBuffer, int32_t FieldNo) {
+  return (RecordBuffer[FieldNo / 8] >> (FieldNo % 8)) & 1;
+}
 void SetFieldNull(uint8_t* RecordBuffer, int32_t FieldNo, bool IsNull);
 
 // Field FieldNo into Buffer in the caller's form; false for NULL (nothing

@@ -277,6 +277,42 @@ TEST_P(QueryTest, IntegerComparisonsGiveWhatTheGeneralComparisonGives) {
   EXPECT_EQ(Sql.Rows(u"SELECT i + 1 FROM iw WHERE id = 2"), TRows({"-2147483648"}));
 }
 
+// A filter's comparison answered without its logical value, with sums and
+// products of 32-bit integers read in place on either side, against the
+// general arithmetic and comparison (a CAST operand is never read in place).
+TEST_P(QueryTest, ComputedIntegerOperandsCompareAsTheGeneralArithmetic) {
+  Sql.Exec(u"CREATE TABLE ia (id INTEGER, s SMALLINT, i INTEGER, g LARGEINT);"
+           u"INSERT INTO ia VALUES (1, -32768, 2147483647, -9000000000000000000), (2, 32767, -2147483647, 70000),"
+           u" (3, NULL, NULL, NULL), (4, 7, 7, 7), (5, -7, 70000, 2147483648)");
+  const std::pair<const char16_t*, const char16_t*> operands[] = {
+      {u"i + 1", u"i + CAST(1 AS INTEGER)"},
+      {u"i * 2", u"i * CAST(2 AS INTEGER)"},
+      {u"1 + i", u"CAST(1 AS INTEGER) + i"},
+      {u"i + i", u"i + CAST(i AS INTEGER)"},
+      {u"s + 1", u"s + CAST(1 AS INTEGER)"},
+      {u"g + 1", u"g + CAST(1 AS INTEGER)"},
+      {u"7", u"CAST(7 AS INTEGER)"},
+  };
+  const char16_t* const others[] = {u"14", u"-2147483648", u"-2", u"8", u"i", u"g", u"s * 2"};
+  int32_t rows = 0;
+  for (const auto& [fast, general] : operands)
+    for (const char16_t* op : {u"=", u"<>", u"<", u">", u"<=", u">="})
+      for (const char16_t* k : others) {
+        const UnicodeString q = UnicodeString(u"SELECT id FROM ia WHERE ") + fast + u" " + op + u" " + k;
+        const TRows got = Sql.Sorted(q);
+        EXPECT_EQ(got, Sql.Sorted(UnicodeString(u"SELECT id FROM ia WHERE ") + general + u" " + op + u" " + k))
+            << U8(q);
+        EXPECT_EQ(Sql.Sorted(UnicodeString(u"SELECT id FROM ia WHERE ") + k + u" " + op + u" " + fast),
+                  Sql.Sorted(UnicodeString(u"SELECT id FROM ia WHERE ") + k + u" " + op + u" " + general))
+            << U8(q);
+        rows += int32_t(got.size());
+      }
+  EXPECT_GT(rows, 0);
+  // The wrapped sum: 2147483647 + 1 is the lowest 32-bit integer.
+  EXPECT_EQ(Sql.Sorted(u"SELECT id FROM ia WHERE i + 1 < 0"), TRows({"1", "2"}));
+  EXPECT_EQ(Sql.Sorted(u"SELECT id FROM ia WHERE NOT (i + 1 > 8) AND id > 3"), TRows({"4"}));
+}
+
 // The rows of the last result read through TABSSQLResultRows (streamed when
 // the root streams), each value with its type; "streamed" or "table" after
 // them; the native code of a failure instead.

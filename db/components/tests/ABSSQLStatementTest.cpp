@@ -18,6 +18,13 @@ namespace {
 
 using namespace sqltest;
 
+// UPDATE tries again after a failure: without the wait in these tests.
+struct TNoUpdateWait {
+  TABSSQLLockRetry Saved = SQLUpdateRetry();
+  TNoUpdateWait() { SQLUpdateRetry().DelayMS = 0; }
+  ~TNoUpdateWait() { SQLUpdateRetry() = Saved; }
+};
+
 struct StatementTest : ::testing::TestWithParam<bool> {
   comptest::TDatabaseFixture Fx{GetParam()};
   TSQL Sql{Fx.Name()};
@@ -35,6 +42,48 @@ struct StatementTest : ::testing::TestWithParam<bool> {
     for (int i = 0; i < t.IndexDefs()->Count(); ++i)
       r.push_back(U8(t.IndexDefs()->Items(i)->Name()) + ":" + U8(t.IndexDefs()->Items(i)->Fields()));
     return r;
+  }
+  // Each change run on a fresh Schema alone, in a transaction rolled back
+  // and in one committed, with the rows changed through the cursor and
+  // through the dataset: the count or failure and the rows of Tables (and
+  // what Probes select) after it must be the same both ways.
+  void ExpectCursorGivesTheDataSets(const char16_t* Schema, std::initializer_list<const char16_t*> Tables,
+                                    std::initializer_list<const char16_t*> Changes,
+                                    std::initializer_list<const char16_t*> Probes = {}) {
+    auto outcome = [&](const UnicodeString& Change) {
+      TRows r;
+      try {
+        r.push_back("affected " + std::to_string(Sql.Exec(Change)));
+      } catch (const Exception& e) {
+        // The names of temporary tables and columns are new each time.
+        r.push_back("error " + std::regex_replace(U8(e.Message()), std::regex("\\{[0-9A-F-]+\\}"), "{}"));
+      }
+      for (const char16_t* t : Tables)
+        for (const std::string& row : Sql.Sorted(UnicodeString(u"SELECT * FROM ") + t)) r.push_back(row);
+      for (const char16_t* q : Probes)
+        for (const std::string& row : Sql.Sorted(q)) r.push_back(row);
+      return r;
+    };
+    auto fresh = [&] {
+      // A failed change leaves its transaction open: the script stopped there.
+      Sql.Code(u"ROLLBACK");
+      for (const char16_t* t : Tables) Sql.Code(UnicodeString(u"DROP TABLE ") + t);
+      Sql.Exec(Schema);
+    };
+    for (const char16_t* change : Changes) {
+      for (const UnicodeString& text : {UnicodeString(change),
+                                        UnicodeString(u"START TRANSACTION; ") + change + u"; ROLLBACK",
+                                        UnicodeString(u"START TRANSACTION; ") + change + u"; COMMIT"}) {
+        TRows byDataSet, byCursor;
+        SQLChangesThroughCursor() = false;
+        fresh();
+        byDataSet = outcome(text);
+        SQLChangesThroughCursor() = true;
+        fresh();
+        byCursor = outcome(text);
+        EXPECT_EQ(byCursor, byDataSet) << U8(text);
+      }
+    }
   }
 };
 
@@ -163,7 +212,7 @@ TEST_P(StatementTest, ChangesThroughTheCursorAreTheDataSets) {
       u"CREATE TABLE nn (a INTEGER NOT NULL, b VARCHAR(4));"
       u"INSERT INTO nn VALUES (1, 'x'), (2, NULL);"
       u"CREATE TABLE ai (k AUTOINC, x INTEGER); INSERT INTO ai (x) VALUES (5), (6)";
-  const char16_t* const changes[] = {
+  const auto changes = {
       u"UPDATE w SET n = n + 1 WHERE id > 1",
       u"UPDATE w SET n = n + 1, s = s - 1, g = g * 2, f = f / 2, d = d + 1",
       u"UPDATE w SET s = 40000 WHERE id = 2",
@@ -208,38 +257,100 @@ TEST_P(StatementTest, ChangesThroughTheCursorAreTheDataSets) {
       u"INSERT INTO nn (a) SELECT id FROM w WHERE n IS NOT NULL",
       u"INSERT INTO ai (x) SELECT id FROM w",
   };
-  auto outcome = [&](const UnicodeString& Change) {
-    TRows r;
-    try {
-      r.push_back("affected " + std::to_string(Sql.Exec(Change)));
-    } catch (const Exception& e) {
-      // The names of temporary tables and columns are new each time.
-      r.push_back("error " + std::regex_replace(U8(e.Message()), std::regex("\\{[0-9A-F-]+\\}"), "{}"));
-    }
-    for (const char16_t* t : {u"w", u"w2", u"nn", u"ai"})
-      for (const std::string& row : Sql.Sorted(UnicodeString(u"SELECT * FROM ") + t)) r.push_back(row);
-    return r;
+  ExpectCursorGivesTheDataSets(schema, {u"w", u"w2", u"nn", u"ai"}, changes);
+}
+
+// An update moves the entries of the indexes whose keys it changes and no
+// others; a failed or rolled-back change puts records and entries back.
+// Lookups of each key, through its index where one serves, must find the
+// rows the table holds.
+TEST_P(StatementTest, IndexesFollowTheKeysAChangeMoves) {
+  TNoUpdateWait noWait;
+  Sql.Exec(u"CREATE TABLE x (id INTEGER, a INTEGER, b SMALLINT, c VARCHAR(6), e DOUBLE, PRIMARY KEY (id));"
+           u"CREATE INDEX x_a ON x (a); CREATE UNIQUE INDEX x_b ON x (b); CREATE INDEX x_ca ON x (c, a);"
+           u"INSERT INTO x VALUES (1, 10, 1, 'p', 0.5), (2, 20, 2, 'q', NULL), (3, NULL, NULL, NULL, -1.5),"
+           u" (4, 10, 4, 'p', 2.0);"
+           u"CREATE TABLE y (id INTEGER, a INTEGER, b SMALLINT, c VARCHAR(6), e DOUBLE);"
+           u"CREATE UNIQUE INDEX y_b ON y (b); CREATE INDEX y_a ON y (a)");
+  struct TStep {
+    const char16_t* Change;
+    int32_t Affected;  // -1: fails
+    std::vector<std::pair<const char16_t*, TRows>> Finds;
   };
-  auto fresh = [&] {
-    // A failed change leaves its transaction open: the script stopped there.
-    Sql.Code(u"ROLLBACK");
-    for (const char16_t* t : {u"w", u"w2", u"nn", u"ai"}) Sql.Code(UnicodeString(u"DROP TABLE ") + t);
-    Sql.Exec(schema);
+  const TStep steps[] = {
+      {u"UPDATE x SET e = e * 2", 4,
+       {{u"a = 10", {"1", "4"}}, {u"b = 2", {"2"}}, {u"c = 'p' AND a = 10", {"1", "4"}}, {u"e = 4", {"4"}}}},
+      {u"UPDATE x SET a = a + 1 WHERE id <= 2", 2,
+       {{u"a = 11", {"1"}}, {u"a = 10", {"4"}}, {u"a = 21", {"2"}}, {u"c = 'p' AND a = 11", {"1"}},
+        {u"b = 1", {"1"}}, {u"id = 2", {"2"}}}},
+      // The second row's 2 + 2 meets the 4 still there, after the first row
+      // moved: nothing of the statement stays.
+      {u"UPDATE x SET b = b + 2, a = 0", -1,
+       {{u"b = 2", {"2"}}, {u"b = 1", {"1"}}, {u"b = 3", {}}, {u"a = 0", {}}, {u"a = 11", {"1"}}}},
+      {u"START TRANSACTION; DELETE FROM x WHERE id = 2; UPDATE x SET a = 99 WHERE id = 4;"
+       u" INSERT INTO x VALUES (9, 9, 9, 'z', 9); ROLLBACK",
+       3, {{u"a = 21", {"2"}}, {u"a = 99", {}}, {u"id = 9", {}}, {u"a = 10", {"4"}}, {u"b = 9", {}}}},
+      {u"START TRANSACTION; UPDATE x SET a = NULL, c = 'r' WHERE id = 4; ROLLBACK", 1,
+       {{u"a = 10", {"4"}}, {u"a IS NULL", {"3"}}, {u"c = 'r'", {}}, {u"c = 'p' AND a = 10", {"4"}}}},
+      {u"UPDATE x SET a = NULL, b = 5 WHERE id = 1", 1,
+       {{u"a IS NULL", {"1", "3"}}, {u"a = 11", {}}, {u"b = 5", {"1"}}, {u"b = 1", {}}, {u"c = 'p'", {"1", "4"}}}},
+      {u"UPDATE x SET b = 7 WHERE id = 3", 1, {{u"b = 7", {"3"}}, {u"b IS NULL", {}}}},
+      {u"INSERT INTO y SELECT * FROM x", 4, {}},
+      // y_b holds 2 already.
+      {u"INSERT INTO y SELECT * FROM x WHERE id >= 2", -1, {}},
+      {u"DELETE FROM x WHERE a IS NULL", 2, {{u"a = 10", {"4"}}, {u"b = 7", {}}, {u"id > 0", {"2", "4"}}}},
   };
-  for (const char16_t* change : changes) {
-    for (const UnicodeString& text : {UnicodeString(change),
-                                      UnicodeString(u"START TRANSACTION; ") + change + u"; ROLLBACK",
-                                      UnicodeString(u"START TRANSACTION; ") + change + u"; COMMIT"}) {
-      TRows byDataSet, byCursor;
-      SQLChangesThroughCursor() = false;
-      fresh();
-      byDataSet = outcome(text);
-      SQLChangesThroughCursor() = true;
-      fresh();
-      byCursor = outcome(text);
-      EXPECT_EQ(byCursor, byDataSet) << U8(text);
-    }
+  for (const TStep& step : steps) {
+    if (step.Affected < 0)
+      EXPECT_NE(Sql.Code(step.Change), 0) << U8(step.Change);
+    else
+      EXPECT_EQ(Sql.Exec(step.Change), step.Affected) << U8(step.Change);
+    for (const auto& [where, ids] : step.Finds)
+      EXPECT_EQ(Sql.Sorted(UnicodeString(u"SELECT id FROM x WHERE ") + where), ids) << U8(step.Change) << " / "
+                                                                                    << U8(where);
   }
+  EXPECT_EQ(Sql.Sorted(u"SELECT * FROM y"),
+            TRows({"1|NULL|5|p|1", "2|21|2|q|NULL", "3|NULL|7|NULL|-3", "4|10|4|p|4"}));
+  EXPECT_EQ(Sql.Sorted(u"SELECT id FROM y WHERE b = 7"), TRows({"3"}));
+  EXPECT_EQ(Sql.Sorted(u"SELECT id FROM y WHERE a = 21"), TRows({"2"}));
+}
+
+// Integers computed in place and stored straight into the record, and
+// columns moved byte for byte from the source of an INSERT ... SELECT, as
+// the dataset's fields store them: widths, wrapping, values out of a
+// column's range, NULLs and types that differ.
+TEST_P(StatementTest, IntegersAndCopiedColumnsThroughTheCursorAreTheDataSets) {
+  TNoUpdateWait noWait;
+  const char16_t* const schema =
+      u"CREATE TABLE m (id INTEGER, b BYTE, s SMALLINT, i INTEGER, g LARGEINT, w WORD, f DOUBLE, d DATE,"
+      u" PRIMARY KEY (id));"
+      u"CREATE INDEX m_i ON m (i);"
+      u"INSERT INTO m VALUES (1, 0, -32768, 2147483647, 9000000000000000000, 65535, 1.5, CAST('2020-01-01' AS DATE)),"
+      u" (2, 255, 32767, -2147483647, -5, 0, NULL, NULL), (3, NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
+      u" (4, 7, 7, 7, 7, 7, 7.0, CAST('1999-12-31' AS DATE));"
+      u"CREATE TABLE m2 (id INTEGER, b BYTE, s SMALLINT, i INTEGER, g LARGEINT, w WORD, f DOUBLE, d DATE);"
+      u"CREATE TABLE m3 (id SMALLINT, b INTEGER, s INTEGER, i LARGEINT, g INTEGER, w INTEGER, f INTEGER, d DATE)";
+  ExpectCursorGivesTheDataSets(
+      schema, {u"m", u"m2", u"m3"},
+      {
+          u"UPDATE m SET i = i + 1",
+          u"UPDATE m SET i = i * 3, g = i * i WHERE id > 1",
+          u"UPDATE m SET s = i * 2",
+          u"UPDATE m SET s = i + 0 WHERE id = 4",
+          u"UPDATE m SET b = i + 1 WHERE id = 4",
+          u"UPDATE m SET b = s WHERE id = 2",
+          u"UPDATE m SET b = -1 WHERE id = 4",
+          u"UPDATE m SET w = i - 1, s = b + 1",
+          u"UPDATE m SET g = 7 + 1, w = w + 1, i = NULL",
+          u"UPDATE m SET f = i + 1, d = d + 1",
+          u"INSERT INTO m2 SELECT * FROM m",
+          u"INSERT INTO m2 SELECT * FROM m WHERE i > 0 OR i IS NULL",
+          u"INSERT INTO m3 SELECT * FROM m",
+          u"INSERT INTO m3 SELECT * FROM m WHERE id > 2",
+          u"INSERT INTO m2 (id, i, s, w) SELECT i, id, b, s FROM m",
+          u"INSERT INTO m2 SELECT id, b, s, i + 1, g, w, f, d FROM m",
+      },
+      {u"SELECT id FROM m WHERE i = 8", u"SELECT id FROM m WHERE i IS NULL", u"SELECT id FROM m WHERE i > 0"});
 }
 
 TEST_P(StatementTest, AFailedStatementLeavesItsTableAsItWas) {
@@ -250,12 +361,7 @@ TEST_P(StatementTest, AFailedStatementLeavesItsTableAsItWas) {
       u"UPDATE k SET b = CASE WHEN a = 3 THEN NULL ELSE 'u' END",
   };
   const TRows before{"1|a", "2|b", "3|c", "4|d"};
-  // UPDATE tries again after a failure: without the wait here.
-  struct TNoWait {
-    TABSSQLLockRetry Saved = SQLUpdateRetry();
-    TNoWait() { SQLUpdateRetry().DelayMS = 0; }
-    ~TNoWait() { SQLUpdateRetry() = Saved; }
-  } noWait;
+  TNoUpdateWait noWait;
   for (const bool throughCursor : {false, true}) {
     SQLChangesThroughCursor() = throughCursor;
     for (const char16_t* change : failing) {
