@@ -488,14 +488,18 @@ bool TABSExprNodeField::TryGetInteger(int64_t& V, TABSBaseFieldType& Type) {
 }
 
 bool TABSExprNodeConst::TryGetInteger(int64_t& V, TABSBaseFieldType& Type) {
-  if (Value.IsNull() || !IsIntegerFieldType(Value.DataType())) return false;
-  Type = Value.DataType();
+  if (Value.IsNull()) return false;
   // Read in place, as AsInt64 reads it, when the buffer holds the whole
   // type: a filter asks this of its constant at every row.
-  const int32_t width = Type == bftSignedInt8 || Type == bftUnsignedInt8     ? 1
-                        : Type == bftSignedInt16 || Type == bftUnsignedInt16 ? 2
-                        : Type == bftSignedInt64                             ? 8
-                                                                             : 4;
+  int32_t width;
+  switch (Value.DataType()) {
+    case bftSignedInt8: case bftUnsignedInt8: width = 1; break;
+    case bftSignedInt16: case bftUnsignedInt16: width = 2; break;
+    case bftSignedInt32: case bftUnsignedInt32: width = 4; break;
+    case bftSignedInt64: width = 8; break;
+    default: return false;
+  }
+  Type = Value.DataType();
   if (Value.DataSize() >= width && ReadStoredInteger(Value.pData(), Type, V)) return true;
   V = Value.AsInt64();
   return true;
@@ -573,7 +577,11 @@ TABSVariant* TABSExprNodeComparison::GetDataValue() {
   return &Value;
 }
 
-bool TABSExprNodeComparison::Holds(TABSCompareResult R) const {
+[[noreturn]] void TABSExprNodeComparison::FailOperator() const {
+  throw EABSException(30117, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+}
+
+inline bool TABSExprNodeComparison::Holds(TABSCompareResult R) const {
   switch (Operator) {
     case doEQ: return R == cmprEqual;
     case doNE: return F3ValueLogic ? (R == cmprLower || R == cmprGreater) : R != cmprEqual;
@@ -581,7 +589,7 @@ bool TABSExprNodeComparison::Holds(TABSCompareResult R) const {
     case doLT: return R == cmprLower;
     case doGE: return R == cmprEqual || R == cmprGreater;
     case doLE: return R == cmprEqual || R == cmprLower;
-    default: throw EABSException(30117, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+    default: FailOperator();
   }
 }
 

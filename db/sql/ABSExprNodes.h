@@ -243,8 +243,10 @@ class TABSExprNodeComparison : public TABSExprNode {
   TABSQuantifier FQuantifier = qUNDEFINED;
 
  private:
-  // Whether the operator holds for the result of a comparison.
+  // Whether the operator holds for the result of a comparison; 30117 for
+  // an operator that is no comparison.
   bool Holds(TABSCompareResult R) const;
+  [[noreturn]] void FailOperator() const;
 };
 
 class TABSExprNodeBoolean : public TABSExprNode {
