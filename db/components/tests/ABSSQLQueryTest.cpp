@@ -587,16 +587,21 @@ TEST(QueryTestShared, KeptParseTakesNewLiterals) {
   EXPECT_EQ(kept.Rows(u"SELECT name FROM people WHERE id = 1"), TRows({"ann"}));
 }
 
+// Puts a process-wide switch back as the test found it.
+struct TRestoreSwitch {
+  explicit TRestoreSwitch(bool& S) : Switch(S), Was(S) {}
+  ~TRestoreSwitch() { Switch = Was; }
+  bool& Switch;
+  const bool Was;
+};
+
 // An equality on the column of a one-column unique index builds the view
 // by that key instead of the scan derived from the filter; every outcome
 // must be the derived scan's, on a plain, a streaming and a keeping
 // processor (other literals bound into the kept statement), through
 // changes, a transaction and correlated subqueries.
 TEST_P(QueryTest, UniqueKeyProbeGivesWhatTheFilterScanGives) {
-  struct TProbe {
-    bool Was = SQLTablesProbeUniqueKeys();
-    ~TProbe() { SQLTablesProbeUniqueKeys() = Was; }
-  } restore;
+  TRestoreSwitch restore(SQLTablesProbeUniqueKeys());
   Sql.Exec(u"CREATE TABLE k (id INTEGER, code VARCHAR(8), big LARGEINT, tag INTEGER, PRIMARY KEY (id));"
            u"CREATE UNIQUE INDEX k_code ON k (code); CREATE UNIQUE INDEX k_big ON k (big); CREATE INDEX k_tag ON k (tag);"
            u"INSERT INTO k VALUES (1, 'a', 5000000000, 1), (2, 'B', -7, 1), (3, NULL, NULL, NULL), (-4, 'c d', 0, 2)");
@@ -653,10 +658,7 @@ TEST_P(QueryTest, UniqueKeyProbeGivesWhatTheFilterScanGives) {
 // values and types, and its failures: NULLs, texts to escape, every column
 // type, a BLOB (read through the dataset), after changes and a rollback.
 TEST_P(QueryTest, ResultRowsFromTheRecordGiveWhatTheDatasetGives) {
-  struct TRestore {
-    bool Was = SQLResultRowsReadRecords();
-    ~TRestore() { SQLResultRowsReadRecords() = Was; }
-  } restore;
+  TRestoreSwitch restore(SQLResultRowsReadRecords());
   Sql.Exec(u"CREATE TABLE r (id INTEGER, t VARCHAR(12), w WIDESTRING(6), f FLOAT, d DATE, b BOOLEAN, big LARGEINT, "
            u"m MEMO, PRIMARY KEY (id));"
            u"INSERT INTO r VALUES (1, 'a\tb\\c', 'x', 1.5, CAST('2024-02-29' AS DATE), TRUE, 5000000000, 'memo'),"
