@@ -121,7 +121,7 @@ bool TABSAOTable::ProbeUniqueKey() {
   FKey->IndexID = unique->ObjectID;
   FKey->KeyFieldCount = 1;
   c->InternalInitKeyBuffer(FKey->KeyRecordBuffer);
-  TABSVariant v;
+  TABSVariant& v = FKeyValue;
   v.Assign(*FKeyConst->GetDataValue(), true);
   const bool null = v.IsNull();
   c->SetFieldValue(v, FKeyField->FieldNo(), true, FKey->KeyRecordBuffer);

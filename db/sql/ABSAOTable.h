@@ -54,6 +54,7 @@ class TABSAOTable : public TABSAO {
   // done, when the filter is not that one equality.
   bool ProbeUniqueKey();
   std::unique_ptr<TABSScanSearchCondition> FKey;  // its key buffer, kept between runs
+  TABSVariant FKeyValue;                          // the constant's value, its buffer kept too
   TABSExprNode* FKeyNode = nullptr;  // the filter's root these were found for
   TABSExprNodeComparison* FKeyEquality = nullptr;
   TABSExprNodeField* FKeyField = nullptr;

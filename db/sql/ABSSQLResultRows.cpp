@@ -5,6 +5,7 @@
 #include "db/core/ABSTypes.h"
 #include "db/sql/ABSRelationalAlgebra.h"
 #include "db/sql/ABSSQLTableIntf.h"
+#include "db/storage/ABSCursor.h"
 
 namespace qd4 {
 
@@ -20,6 +21,22 @@ std::vector<int32_t> VisibleLinks(const TABSAO& Root) {
 }
 
 }  // namespace
+
+bool& SQLResultRowsReadRecords() {
+  static bool on = true;
+  return on;
+}
+
+TABSSQLResultRows::TABSSQLResultRows(TABSSQLTable& Table) : FTable(&Table) {
+  // The dataset reads a column other than a BLOB from its active record
+  // through the cursor; the same read, without its layers, serves each
+  // value here.  A BLOB goes through the dataset's stream.
+  TABSCursor* c = Table.Handle();
+  if (!SQLResultRowsReadRecords() || !c || !c->FVisibleFieldDefs) return;
+  for (int32_t i = 0; i < c->FVisibleFieldDefs->Count(); ++i)
+    if ((*c->FVisibleFieldDefs)[i]->IsBLOB()) return;
+  FCursor = c;
+}
 
 TABSSQLResultRows::TABSSQLResultRows(TABSAO& Root) : FRoot(&Root) {
   for (int32_t no : VisibleLinks(Root)) {
@@ -54,11 +71,25 @@ int32_t TABSSQLResultRows::ColumnCount() const {
   return FTable ? FTable->VisibleFieldCount() : int32_t(FColumns.size());
 }
 
-void TABSSQLResultRows::First() { FTable ? FTable->First() : FRoot->First(); }
-void TABSSQLResultRows::Next() { FTable ? FTable->Next() : FRoot->Next(); }
+void TABSSQLResultRows::First() {
+  FRecord = nullptr;
+  FTable ? FTable->First() : FRoot->First();
+}
+void TABSSQLResultRows::Next() {
+  FRecord = nullptr;
+  FTable ? FTable->Next() : FRoot->Next();
+}
 bool TABSSQLResultRows::Eof() { return FTable ? FTable->Eof() : FRoot->GetEof(); }
 
 void TABSSQLResultRows::GetValue(TABSVariant& Value, int32_t Column) {
+  if (FCursor) {
+    if (!FRecord) {
+      FRecord = FTable->CurrentRecord();
+      FCursor->FCurrentRecordBuffer = const_cast<uint8_t*>(FRecord);  // as the dataset leaves it
+    }
+    FCursor->GetFieldValue(Value, Column, false, FRecord);
+    return;
+  }
   if (FTable) {
     FTable->GetFieldValue(Value, Column, false);
     return;

@@ -16,13 +16,19 @@
 namespace qd4 {
 
 class TABSAO;
+class TABSCursor;
 class TABSSQLTable;
+
+// Whether a result table without BLOB columns is read from its current
+// record's buffer through its cursor rather than through the dataset's
+// field access (the same values; tests compare the two).  On by default.
+bool& SQLResultRowsReadRecords();
 
 class TABSSQLResultRows {
  public:
   // The result table (read through its visible columns) or the streamed
   // root; neither is owned.
-  explicit TABSSQLResultRows(TABSSQLTable& Table) : FTable(&Table) {}
+  explicit TABSSQLResultRows(TABSSQLTable& Table);
   explicit TABSSQLResultRows(TABSAO& Root);
 
   int32_t ColumnCount() const;
@@ -44,6 +50,8 @@ class TABSSQLResultRows {
     int32_t DataSize = 0;  // the stored text's room, terminator included
   };
   TABSSQLTable* FTable = nullptr;
+  TABSCursor* FCursor = nullptr;  // FTable's, when its rows are read from the record buffer
+  const uint8_t* FRecord = nullptr;  // the current row's buffer once asked for
   TABSAO* FRoot = nullptr;
   std::vector<TColumn> FColumns;
 };

@@ -132,6 +132,8 @@ uint8_t* TABSPageManagerIndexStore::AddPage(int32_t SessionID, int32_t& PageNo) 
 
 uint8_t* TABSPageManagerIndexStore::GetPage(int32_t SessionID, int32_t PageNo) {
   const bool reading = FReaders > 0 && FWriters == 0;
+  if (reading && FLender && !FindHeld(PageNo))
+    if (uint8_t* stored = FLender->StoredPageForReader(SessionID, PageNo)) return stored;  // PutPage finds no hold
   TABSPage* page;
   if (reading && FLender) {
     struct TLend {

@@ -846,6 +846,16 @@ bool TABSBTreeRecordIndex::FindRecord(int32_t SessionID, bool Restart, bool GoFo
   return result;
 }
 
+bool TABSBTreeRecordIndex::FindFirstOfKey(int32_t SessionID, const TABSScanSearchCondition& Key,
+                                          TABSPageItemID& RecordID) {
+  // As FindRecord's first step: the start found, the end not sought before
+  // the walk goes on, the reference at the start.
+  TABSKeyPath position;
+  if (!SearchByCondition(SessionID, true, Key, Key.PartialCompare, position)) return false;
+  GetReferenceAtPosition(SessionID, position, RecordID);
+  return true;
+}
+
 bool TABSBTreeRecordIndex::ShowKeySet(int32_t SessionID, TABSScanSearchCondition& Bound, const TABSScanKeySet& Keys,
                                       TABSRecordBitmap& Bitmap) {
   if (Bound.Condition != scEqual || Bound.KeyFieldCount < 1 || Bound.PartialCompare) return false;

@@ -75,6 +75,8 @@ class TABSBTreeRecordIndex : public TABSIndex {
   bool FindRecord(int32_t SessionID, bool Restart, bool GoForward, const TABSScanSearchCondition* StartScanCondition,
                   const TABSScanSearchCondition* EndScanCondition, const uint8_t* RecordBuffer,
                   TABSPageItemID& RecordID, void* SearchInfo) override;
+  // One descent, no search state.
+  bool FindFirstOfKey(int32_t SessionID, const TABSScanSearchCondition& Key, TABSPageItemID& RecordID) override;
   void CacheSearchPosition(const void* SearchInfo, const TABSPageItemID& RecordID, int32_t TableState,
                            TABSIndexPositionCache& Cache) override;
   // A walk of the leaves merged with the keys, a descent only for a key

@@ -14,4 +14,14 @@ void TABSIndex::OpenIndex(const TABSIndexDef& aIndexDef) {
   FIndexDef = std::move(d);
 }
 
+bool TABSIndex::FindFirstOfKey(int32_t SessionID, const TABSScanSearchCondition& Key, TABSPageItemID& RecordID) {
+  void* info = CreateSearchInfo();
+  struct TFree {
+    TABSIndex* I;
+    void* P;
+    ~TFree() { I->FreeSearchInfo(P); }
+  } free{this, info};
+  return FindRecord(SessionID, true, true, &Key, nullptr, nullptr, RecordID, info);
+}
+
 }  // namespace qd4

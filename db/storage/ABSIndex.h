@@ -83,6 +83,10 @@ class TABSIndex {
                           const TABSScanSearchCondition* StartScanCondition,
                           const TABSScanSearchCondition* EndScanCondition, const uint8_t* RecordBuffer,
                           TABSPageItemID& RecordID, void* SearchInfo) = 0;
+  // The record of the first entry whose key equals Key's on its key fields:
+  // what a fresh forward FindRecord with Key as its only bound finds first;
+  // false when there is none.  Base: through FindRecord and a search info.
+  virtual bool FindFirstOfKey(int32_t SessionID, const TABSScanSearchCondition& Key, TABSPageItemID& RecordID);
   // Stores where FindRecord stopped (its last RecordID) in Cache, so that the
   // next step from that record needs no new descent.  Base: leaves Cache alone.
   virtual void CacheSearchPosition(const void* /*SearchInfo*/, const TABSPageItemID& /*RecordID*/,

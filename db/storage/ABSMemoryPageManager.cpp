@@ -85,6 +85,13 @@ bool TABSMemoryPageManager::InternalReadPage(TABSPage* aPage) {
   return true;
 }
 
+uint8_t* TABSMemoryPageManager::StoredPageForReader(int32_t SessionID, int32_t PageNo) {
+  if (SessionID == INVALID_SESSION_ID || !IsPageAllocated(PageNo) || size_t(PageNo) >= FDataPtrs.size()) return nullptr;
+  const TABSSessionPageInfo* s = FindSessionInfo(SessionID);
+  if (s && s->DirtyPages->Count() > 0 && s->DirtyPages->Find(PageNo)) return nullptr;
+  return FDataPtrs[size_t(PageNo)];
+}
+
 void TABSMemoryPageManager::InternalWritePage(TABSPage* aPage) {
   ++FStoreChanges;
   int32_t n = aPage->PageNo();

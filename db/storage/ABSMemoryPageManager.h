@@ -45,6 +45,12 @@ class TABSMemoryPageManager : public TABSPageManager {
 
   // While set, InternalReadPage lends the stored bytes instead of copying.
   void SetLendStoredPages(bool Value) { FLendStoredPages = Value; }
+  // The stored bytes of page PageNo when they are what a reader of the
+  // session sees (the page is in use and the session holds no change of
+  // it), else nil: a reader takes them without a page object, a hold or a
+  // cache entry.  The bytes stay until the page is written back, removed or
+  // the store loaded, none of which happens while a reader holds the table.
+  uint8_t* StoredPageForReader(int32_t SessionID, int32_t PageNo);
 
   // Raised whenever the stored pages change (a page added, removed, written
   // back or loaded), never lowered: what was read from the store at one

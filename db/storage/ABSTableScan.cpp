@@ -1150,14 +1150,19 @@ bool TABSScanTableData::BuildRecordBitmapOfKey(TABSCursor* Cursor, const TABSSca
     // As ScanIndexInRecordOrder builds it: every entry of the key, the
     // record read so that the index can step on from it.
     TABSIndex* index = FIndexManager->OpenIndex(Key.IndexID);
-    TSearchInfo info(index);
-    TBuffer scan(FRecordManager->RecordBufferSize());
     TABSPageItemID id{};
-    for (bool restart = true; index->FindRecord(session, restart, true, &Key, nullptr, scan.P, id, info.P);
-         restart = false) {
-      if (!ReadPhysical(session, id, scan.P)) break;
-      bm.ShowRecord(id);
-      if (once) break;  // the search for a further entry would find none
+    if (once) {  // the search for a further entry would find none
+      FKeyRecord.assign(size_t(std::max<int64_t>(FRecordManager->RecordBufferSize(), 0)), 0);
+      uint8_t* scan = FKeyRecord.empty() ? nullptr : FKeyRecord.data();
+      if (index->FindFirstOfKey(session, Key, id) && ReadPhysical(session, id, scan)) bm.ShowRecord(id);
+    } else {
+      TSearchInfo info(index);
+      TBuffer scan(FRecordManager->RecordBufferSize());
+      for (bool restart = true; index->FindRecord(session, restart, true, &Key, nullptr, scan.P, id, info.P);
+           restart = false) {
+        if (!ReadPhysical(session, id, scan.P)) break;
+        bm.ShowRecord(id);
+      }
     }
   }
   bm.SetActive(true);

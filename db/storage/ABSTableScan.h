@@ -222,6 +222,9 @@ class TABSScanTableData : public TABSTableData {
   // SameRange: the cursor's range is known to be the one remembered.
   void RememberInRange(const TABSCursor* Cursor, bool SameRange);
   TInRange FInRange;
+  // The record a keyed bitmap build reads to check it, kept between builds
+  // (the table's lock is held while it is used).
+  std::vector<uint8_t> FKeyRecord;
   // FindKey's search when the key is all the view asks for.
   bool FindKeyInCursorIndex(TABSCursor* Cursor, const TABSScanSearchCondition& Key, TABSPageItemID& Found);
   void ApplyDistinctToBitmap(TABSCursor* Cursor);

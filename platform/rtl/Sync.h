@@ -1,8 +1,10 @@
 // Time since start-up, sleeping, and the recursive lock of the platform.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 namespace qd4 {
 
@@ -24,12 +26,41 @@ class TCriticalSection {
   TCriticalSection(const TCriticalSection&) = delete;
   TCriticalSection& operator=(const TCriticalSection&) = delete;
 
-  void Enter() { FMutex.lock(); }
-  void Leave() { FMutex.unlock(); }
-  bool TryEnter() { return FMutex.try_lock(); }
+  // Entering again costs a comparison of the owner, not a call into the
+  // mutex: the engine's layers take their table's lock inside one another.
+  // Only the owning thread writes its own id, so a relaxed read that sees
+  // it is that thread's own write.
+  void Enter() {
+    const std::thread::id self = std::this_thread::get_id();
+    if (FOwner.load(std::memory_order_relaxed) == self) {
+      ++FDepth;
+      return;
+    }
+    FMutex.lock();
+    FOwner.store(self, std::memory_order_relaxed);
+    FDepth = 1;
+  }
+  void Leave() {
+    if (--FDepth > 0) return;
+    FOwner.store(std::thread::id(), std::memory_order_relaxed);
+    FMutex.unlock();
+  }
+  bool TryEnter() {
+    const std::thread::id self = std::this_thread::get_id();
+    if (FOwner.load(std::memory_order_relaxed) == self) {
+      ++FDepth;
+      return true;
+    }
+    if (!FMutex.try_lock()) return false;
+    FOwner.store(self, std::memory_order_relaxed);
+    FDepth = 1;
+    return true;
+  }
 
  private:
-  std::recursive_mutex FMutex;
+  std::mutex FMutex;
+  std::atomic<std::thread::id> FOwner{};
+  int64_t FDepth = 0;  // entries of the owner; read and written by it alone
 };
 
 // Holds a critical section for the guard's lifetime (every exit path).

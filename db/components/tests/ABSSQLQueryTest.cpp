@@ -623,16 +623,21 @@ TEST(QueryTestShared, KeptParseTakesNewLiterals) {
   EXPECT_EQ(kept.Rows(u"SELECT name FROM people WHERE id = 1"), TRows({"ann"}));
 }
 
+// Puts a process-wide switch back as the test found it.
+struct TRestoreSwitch {
+  explicit TRestoreSwitch(bool& S) : Switch(S), Was(S) {}
+  ~TRestoreSwitch() { Switch = Was; }
+  bool& Switch;
+  const bool Was;
+};
+
 // An equality on the column of a one-column unique index builds the view
 // by that key instead of the scan derived from the filter; every outcome
 // must be the derived scan's, on a plain, a streaming and a keeping
 // processor (other literals bound into the kept statement), through
 // changes, a transaction and correlated subqueries.
 TEST_P(QueryTest, UniqueKeyProbeGivesWhatTheFilterScanGives) {
-  struct TProbe {
-    bool Was = SQLTablesProbeUniqueKeys();
-    ~TProbe() { SQLTablesProbeUniqueKeys() = Was; }
-  } restore;
+  TRestoreSwitch restore(SQLTablesProbeUniqueKeys());
   Sql.Exec(u"CREATE TABLE k (id INTEGER, code VARCHAR(8), big LARGEINT, tag INTEGER, PRIMARY KEY (id));"
            u"CREATE UNIQUE INDEX k_code ON k (code); CREATE UNIQUE INDEX k_big ON k (big); CREATE INDEX k_tag ON k (tag);"
            u"INSERT INTO k VALUES (1, 'a', 5000000000, 1), (2, 'B', -7, 1), (3, NULL, NULL, NULL), (-4, 'c d', 0, 2)");
@@ -683,6 +688,44 @@ TEST_P(QueryTest, UniqueKeyProbeGivesWhatTheFilterScanGives) {
     }
   }
   EXPECT_EQ(ReadRows(kept, point), TRows({"7:10|3:n|7:3", "table"}));
+}
+
+// A result table's rows read from the record buffer give the dataset's
+// values and types, and its failures: NULLs, texts to escape, every column
+// type, a BLOB (read through the dataset), after changes and a rollback.
+TEST_P(QueryTest, ResultRowsFromTheRecordGiveWhatTheDatasetGives) {
+  TRestoreSwitch restore(SQLResultRowsReadRecords());
+  Sql.Exec(u"CREATE TABLE r (id INTEGER, t VARCHAR(12), w WIDESTRING(6), f FLOAT, d DATE, b BOOLEAN, big LARGEINT, "
+           u"m MEMO, PRIMARY KEY (id));"
+           u"INSERT INTO r VALUES (1, 'a\tb\\c', 'x', 1.5, CAST('2024-02-29' AS DATE), TRUE, 5000000000, 'memo'),"
+           u"(2, NULL, NULL, NULL, NULL, NULL, NULL, NULL), (3, '', 'yz', -0.25, CAST('1999-12-31' AS DATE), FALSE, -1, '')");
+  TForwardReaders readers{Fx.Name()};
+  auto same = [&](TSQL& S, const char16_t* q, const std::string& when) {
+    SQLResultRowsReadRecords() = false;
+    const TRows want = ReadRows(S, q);
+    SQLResultRowsReadRecords() = true;
+    EXPECT_EQ(ReadRows(S, q), want) << U8(q) << when;
+    return want;
+  };
+  const char16_t* const queries[] = {
+      u"SELECT id, t, w, f, d, b, big FROM r WHERE id = 1", u"SELECT id, t, w, f, d, b, big FROM r WHERE id = 2",
+      u"SELECT * FROM r WHERE id = 3", u"SELECT t, id FROM r WHERE id = 99", u"SELECT t FROM r WHERE id > 0",
+      u"SELECT * FROM r", u"SELECT id, t FROM r ORDER BY t", u"SELECT id FROM r WHERE t IS NULL",
+  };
+  for (TSQL* S : {&Sql, &readers.Streamed, &readers.Kept})
+    for (const char16_t* q : queries) same(*S, q, "");
+  const char16_t* const steps[] = {
+      u"UPDATE r SET t = 'new\nline' WHERE id = 1", u"DELETE FROM r WHERE id = 3", u"START TRANSACTION",
+      u"UPDATE r SET t = 'in tx', w = NULL WHERE id = 2", u"INSERT INTO r (id, t) VALUES (4, 'four')", u"ROLLBACK",
+  };
+  for (const char16_t* step : steps) {
+    ASSERT_EQ(readers.Kept.Code(step), 0) << U8(step) << ": " << U8(readers.Kept.LastError);
+    for (const char16_t* q : {u"SELECT id, t, w FROM r WHERE id = 1", u"SELECT id, t, w FROM r WHERE id = 2",
+                              u"SELECT id, t FROM r WHERE id = 4"})
+      same(readers.Kept, q, " after " + U8(step));
+  }
+  EXPECT_EQ(same(readers.Kept, u"SELECT id, t FROM r WHERE id = 1", ""),
+            TRows({"7:1|3:new\nline", "table"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, QueryTest, ::testing::Bool());

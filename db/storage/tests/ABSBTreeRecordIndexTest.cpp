@@ -218,6 +218,40 @@ TEST_F(RecordIndex, RangeScans) {
   EXPECT_EQ(Index->GetApproxRangeRecordCount(kSession, 50, &end, &start), est);
 }
 
+// The one descent of a keyed lookup finds what the general search finds
+// first: on one key field and on both, a NULL, keys missing, before the
+// first entry and past the last.
+TEST_F(RecordIndex, FirstOfKeyIsWhatTheSearchFindsFirst) {
+  MakeIndex({u"g", u"n"});
+  for (std::optional<int32_t> g : {std::optional<int32_t>(5), std::optional<int32_t>(), std::optional<int32_t>(2)})
+    for (int n : {30, 10, 20}) Add(Rec(g, n + (g ? *g : 0)));
+  struct TCase {
+    std::optional<int32_t> G;
+    int32_t N, Fields;
+  };
+  const TCase cases[] = {{2, 0, 1},  {5, 0, 1},  {{}, 0, 1}, {3, 0, 1},  {9, 0, 1},  {-1, 0, 1},
+                         {2, 22, 2}, {5, 35, 2}, {{}, 20, 2}, {2, 21, 2}, {5, 99, 2}, {2, -5, 2}};
+  for (const TCase& c : cases) {
+    std::vector<uint8_t> key = Rec(c.G, c.N);
+    TABSScanSearchCondition bound(true);  // the key buffer owned here
+    bound.Condition = scEqual;
+    bound.KeyRecordBuffer = key.data();
+    bound.KeyFieldCount = c.Fields;
+    TABSPageItemID general{}, first{};
+    const bool found = Index->TABSIndex::FindFirstOfKey(kSession, bound, general);
+    EXPECT_EQ(Index->FindFirstOfKey(kSession, bound, first), found) << c.N << " " << c.Fields;
+    if (found) EXPECT_EQ(N(first), N(general)) << c.N << " " << c.Fields;
+  }
+  auto present = Rec(2, 12);
+  TABSScanSearchCondition bound(true);
+  bound.Condition = scEqual;
+  bound.KeyRecordBuffer = present.data();
+  bound.KeyFieldCount = 2;
+  TABSPageItemID id{};
+  ASSERT_TRUE(Index->FindFirstOfKey(kSession, bound, id));
+  EXPECT_EQ(N(id), 12);
+}
+
 TEST_F(RecordIndex, UniquenessTreatsNullAsEqual) {
   MakeIndex({u"g", u"n"}, true);
   Add(Rec(std::nullopt, 1));

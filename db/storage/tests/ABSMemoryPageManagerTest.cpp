@@ -1,5 +1,6 @@
 #include "db/core/tests/ABSNativeCode.h"
 #include "db/storage/ABSMemoryPageManager.h"
+#include "db/storage/ABSBTreePageStore.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,52 @@ TEST(MemoryPageManager, CancelledChangesLeaveTheStoredPageAsItWas) {
   m.PutPage(p);
   m.ApplyChanges(0);
   EXPECT_EQ(FirstByte(m, 1, n), 0x33);
+}
+
+// A reader of an index store takes the stored bytes without a page object
+// when they are what its session sees; a writer, or a session with its own
+// change of the page, goes through the manager.  Both give the same bytes.
+TEST(MemoryPageManager, IndexStoreReadersSeeWhatTheirSessionSees) {
+  TABSMemoryPageManager m;
+  const int32_t n = AddCommitted(m, 0x11);
+  TABSPageManagerIndexStore store(&m);
+  auto read = [&](int32_t session) {
+    TABSPageManagerIndexStore::TReading reading(store);
+    const uint8_t* d = store.GetPage(session, n);
+    const uint8_t b = d[0];
+    store.PutPage(session, n, false);
+    return b;
+  };
+  auto readForChange = [&](int32_t session) {
+    const uint8_t b = store.GetPage(session, n)[0];
+    store.PutPage(session, n, false);
+    return b;
+  };
+  auto change = [&](int32_t session, uint8_t b) {
+    TABSPageManagerIndexStore::TWriting writing(store);
+    store.GetPage(session, n)[0] = b;
+    store.PutPage(session, n, true);
+  };
+  EXPECT_EQ(read(0), 0x11);
+  TABSPage* p = m.GetPage(0, n, AnyPageType);
+  EXPECT_EQ(p->UseCount(), 1);  // the reader held nothing
+  m.PutPage(p);
+  change(1, 0x22);  // under session 1's transaction
+  for (int32_t session : {0, 1}) {
+    EXPECT_EQ(read(session), session == 1 ? 0x22 : 0x11) << session;
+    EXPECT_EQ(readForChange(session), read(session)) << session;
+  }
+  m.CancelChanges(1);  // rolled back
+  EXPECT_EQ(read(1), 0x11);
+  EXPECT_EQ(readForChange(1), 0x11);
+  change(0, 0x33);
+  m.ApplyChanges(0);
+  for (int32_t session : {0, 1}) EXPECT_EQ(read(session), 0x33) << session;
+  EXPECT_NO_THROW(m.CheckSessionPagesReleased(0));
+  EXPECT_NO_THROW(m.CheckSessionPagesReleased(1));
+  // A page not in use fails as before.
+  TABSPageManagerIndexStore::TReading reading(store);
+  EXPECT_EQ(NativeCode([&] { store.GetPage(0, n + 1); }), 10392);
 }
 
 TEST(MemoryPageManager, StreamRoundTripAndDamagedHeader) {

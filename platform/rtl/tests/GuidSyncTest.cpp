@@ -78,6 +78,8 @@ TEST(Sync, CriticalSectionIsRecursiveAndExclusive) {
   std::thread([&] { other = cs.TryEnter(); }).join();
   EXPECT_FALSE(other);
   cs.Leave();
+  std::thread([&] { other = cs.TryEnter(); }).join();
+  EXPECT_FALSE(other);  // still held once
   cs.Leave();
   std::thread([&] {
     other = cs.TryEnter();
