@@ -170,6 +170,8 @@ class TABSDataSet : public TDataSet {
   virtual void DestroyCursorHandle();
   virtual void CursorOpened() {}
   virtual void SetDatabaseFlag(int Flag, bool Value);
+  // The session's lookup of the dataset's database, opened and counted.
+  TABSDatabase* LookUpDatabase();
   bool DatabaseFlag(int Flag) const { return (FDBFlags & (1u << Flag)) != 0; }
   // The external cursor of a projection reopen, nil otherwise.
   TABSCursor* ExternalHandle() const { return FExternalHandle; }
@@ -225,7 +227,11 @@ class TABSDataSet : public TDataSet {
   // Both current-range buffers prepared afresh and the cursor's range
   // dropped; answers whether a range was set.
   bool ResetCursorRange();
-  uint8_t* KeyBuffer(int Index) const { return FKeyBuffers[size_t(Index)]; }
+  // Key buffer Index of the open cursor, prepared when first asked for.
+  uint8_t* KeyBuffer(int Index) {
+    if (FKeyBuffersDue) PrepareKeyBuffers();
+    return FKeyBuffers[size_t(Index)];
+  }
   uint8_t* EditedKeyBuffer() const { return FKeyBuffer; }
   void SetEditedKeyBuffer(uint8_t* Buffer) { FKeyBuffer = Buffer; }
   int IndexFieldCount() const { return int(FIndexFieldMap.size()); }
@@ -268,6 +274,7 @@ class TABSDataSet : public TDataSet {
   bool FilterRecordCallback(const uint8_t* Buffer);
   void SetFilterData(const UnicodeString& Text, TFilterOptions Options);
   void FreeKeyBuffers();
+  void PrepareKeyBuffers();
   // ClearCalcFields and GetCalcFields of a record just read.
   void CalcRecordFields(TRecordBuffer Buffer);
   void FreeSpareKeyBuffers();
@@ -303,6 +310,12 @@ class TABSDataSet : public TDataSet {
   int FKeySize = 0;
   uint32_t FDBFlags = 0;
   TABSDatabase* FDatabase = nullptr;
+  // What the last database lookup found, at DatabaseLookupStamp FFoundStamp
+  // and for owner FFoundOwner: taken again while the stamp holds (never
+  // dereferenced otherwise, so it may outlive the database).
+  TABSDatabase* FFoundDatabase = nullptr;
+  uint64_t FFoundStamp = 0;
+  TComponent* FFoundOwner = nullptr;
   UnicodeString FDatabaseName;
   bool FInMemory = false;
   bool FReadOnly = false;
@@ -328,6 +341,7 @@ class TABSDataSet : public TDataSet {
   // The key buffers of the last open, of FSpareKeyBufferSize bytes.
   std::array<uint8_t*, 6> FSpareKeyBuffers{};
   int32_t FSpareKeyBufferSize = -1;
+  bool FKeyBuffersDue = false;  // opened, FKeyBuffers not yet prepared
   // Record buffers of the ring freed by the last close, of
   // FSpareRecordBufferSize bytes, for the next open of the same layout.
   std::array<uint8_t*, 4> FSpareRecordBuffers{};

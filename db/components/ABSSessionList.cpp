@@ -1,6 +1,7 @@
 #include "db/components/ABSSessionList.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
@@ -56,6 +57,13 @@ class TSessionLockGuard {
 }  // namespace
 
 TCriticalSection& SessionLock() { return TheLock(); }
+
+namespace {
+std::atomic<uint64_t> GDatabaseLookupStamp{1};
+}  // namespace
+
+uint64_t DatabaseLookupStamp() { return GDatabaseLookupStamp.load(std::memory_order_acquire); }
+void DatabaseLookupChanged() { GDatabaseLookupStamp.fetch_add(1, std::memory_order_acq_rel); }
 
 bool SessionListExists() { return GList != nullptr; }
 
@@ -149,12 +157,14 @@ void TABSSessionList::AddSession(TABSSession* Session) {
   TCriticalSectionGuard g(FLock);
   Session->FDefault = FSessions.empty() && !GDefault;
   FSessions.push_back(Session);
+  DatabaseLookupChanged();
 }
 
 void TABSSessionList::RemoveSession(TABSSession* Session) {
   TCriticalSectionGuard g(FLock);
   auto it = std::find(FSessions.begin(), FSessions.end(), Session);
   if (it != FSessions.end()) FSessions.erase(it);
+  DatabaseLookupChanged();
 }
 
 int TABSSessionList::TakeSessionNumber() {
@@ -282,6 +292,7 @@ void TABSSession::SetSessionName(const UnicodeString& Value) {
     if (other && other != this) DatabaseErrorFmt(u"Duplicate session name '%s'", {Value}, this);
   }
   FSessionName = Value;
+  DatabaseLookupChanged();
 }
 
 void TABSSession::SetAutoSessionName(bool Value) {
@@ -352,12 +363,14 @@ void TABSSession::Notification(TComponent* AComponent, TOperation Operation) {
 void TABSSession::AddDatabase(TABSDatabase* Database) {
   TSessionLockGuard g;
   if (std::find(FDatabases.begin(), FDatabases.end(), Database) == FDatabases.end()) FDatabases.push_back(Database);
+  DatabaseLookupChanged();
 }
 
 void TABSSession::RemoveDatabase(TABSDatabase* Database) {
   TSessionLockGuard g;
   auto it = std::find(FDatabases.begin(), FDatabases.end(), Database);
   if (it != FDatabases.end()) FDatabases.erase(it);
+  DatabaseLookupChanged();
 }
 
 TABSDatabase* TABSSession::FindDatabase(const UnicodeString& DatabaseName) {
@@ -474,5 +487,19 @@ void TABSSession::LockSession() {
 }
 
 void TABSSession::UnlockSession() { TheLock().Leave(); }
+
+TABSDatabase* TABSSession::ReopenDatabase(TABSDatabase* Database, uint64_t Stamp) {
+  TABSSession* s = Database->Session();
+  if (!s) return nullptr;
+  s->LockSession();
+  struct TUnlock {
+    TABSSession* S;
+    ~TUnlock() { S->UnlockSession(); }
+  } unlock{s};
+  // Checked again under the lock: a change since may have freed it.
+  if (Stamp != DatabaseLookupStamp() || !Database->Connected()) return nullptr;
+  ++Database->FRefCount;
+  return Database;
+}
 
 }  // namespace qd4
