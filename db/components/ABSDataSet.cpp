@@ -1174,7 +1174,11 @@ void TABSDataSet::SetFieldData(TField* Field, const void* Buffer) {
 }
 
 void TABSDataSet::CheckFieldCompatibility(TField* Field, TFieldDef* FieldDef) {
-  if (Field->DataType() == ftBCD && (FieldDef->DataType() == ftFloat || FieldDef->DataType() == ftCurrency)) return;
+  const TFieldType type = Field->DataType();
+  const TFieldType def = FieldDef->DataType();
+  if (type == ftBCD && (def == ftFloat || def == ftCurrency)) return;
+  // The same type of no size to compare (most fields): nothing to check.
+  if (type == def && !TDataSet::IsSizedFieldType(type)) return;
   TDataSet::CheckFieldCompatibility(Field, FieldDef);
 }
 

@@ -229,7 +229,8 @@ class TABSDataSet : public TDataSet {
   bool ResetCursorRange();
   // Key buffer Index of the open cursor, prepared when first asked for.
   uint8_t* KeyBuffer(int Index) {
-    if (FKeyBuffersDue) PrepareKeyBuffers();
+    if (FKeyBuffersDue) [[unlikely]]
+      PrepareKeyBuffers();
     return FKeyBuffers[size_t(Index)];
   }
   uint8_t* EditedKeyBuffer() const { return FKeyBuffer; }
@@ -274,7 +275,7 @@ class TABSDataSet : public TDataSet {
   bool FilterRecordCallback(const uint8_t* Buffer);
   void SetFilterData(const UnicodeString& Text, TFilterOptions Options);
   void FreeKeyBuffers();
-  void PrepareKeyBuffers();
+  [[gnu::cold]] void PrepareKeyBuffers();
   // ClearCalcFields and GetCalcFields of a record just read.
   void CalcRecordFields(TRecordBuffer Buffer);
   void FreeSpareKeyBuffers();
