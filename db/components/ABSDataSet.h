@@ -170,8 +170,6 @@ class TABSDataSet : public TDataSet {
   virtual void DestroyCursorHandle();
   virtual void CursorOpened() {}
   virtual void SetDatabaseFlag(int Flag, bool Value);
-  // The session's lookup of the dataset's database, opened and counted.
-  TABSDatabase* LookUpDatabase();
   bool DatabaseFlag(int Flag) const { return (FDBFlags & (1u << Flag)) != 0; }
   // The external cursor of a projection reopen, nil otherwise.
   TABSCursor* ExternalHandle() const { return FExternalHandle; }
@@ -276,6 +274,8 @@ class TABSDataSet : public TDataSet {
   void SetFilterData(const UnicodeString& Text, TFilterOptions Options);
   void FreeKeyBuffers();
   [[gnu::cold]] void PrepareKeyBuffers();
+  // The session's lookup of the dataset's database, opened and counted.
+  TABSDatabase* LookUpDatabase();
   // ClearCalcFields and GetCalcFields of a record just read.
   void CalcRecordFields(TRecordBuffer Buffer);
   void FreeSpareKeyBuffers();

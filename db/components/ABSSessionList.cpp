@@ -489,15 +489,13 @@ void TABSSession::LockSession() {
 void TABSSession::UnlockSession() { TheLock().Leave(); }
 
 TABSDatabase* TABSSession::ReopenDatabase(TABSDatabase* Database, uint64_t Stamp) {
+  TSessionLockGuard g;  // the lock LockSession takes
+  // Checked again under the lock before the database is touched: a change
+  // since may have freed it.
+  if (Stamp != DatabaseLookupStamp()) return nullptr;
   TABSSession* s = Database->Session();
-  if (!s) return nullptr;
-  s->LockSession();
-  struct TUnlock {
-    TABSSession* S;
-    ~TUnlock() { S->UnlockSession(); }
-  } unlock{s};
-  // Checked again under the lock: a change since may have freed it.
-  if (Stamp != DatabaseLookupStamp() || !Database->Connected()) return nullptr;
+  if (!s || !Database->Connected()) return nullptr;
+  s->Handle();  // made current, as LockSession makes it
   ++Database->FRefCount;
   return Database;
 }
