@@ -134,6 +134,7 @@ void TABSDataSet::SetDatabaseName(const UnicodeString& Value) {
     CheckInactive();
     if (FDatabase) DatabaseError(u"Cannot perform this operation on an open database", this);
     FDatabaseName = Value;
+    FFoundDatabase = nullptr;
     PropertyChanged();
   }
   FInMemory = AnsiSameText(FDatabaseName, u"MEMORY");
@@ -142,6 +143,7 @@ void TABSDataSet::SetDatabaseName(const UnicodeString& Value) {
 void TABSDataSet::SetSessionName(const UnicodeString& Value) {
   CheckInactive();
   FSessionName = Value;
+  FFoundDatabase = nullptr;
   PropertyChanged();
 }
 
@@ -190,14 +192,12 @@ void TABSDataSet::SetDatabaseFlag(int Flag, bool Value) {
   if (Value) {
     if (FDBFlags & bit) return;
     if (FDBFlags == 0) {
-      TABSSession* named = SessionList().GetSessionByName(FSessionName);
-      // A database component made before its session existed stands in the
-      // default session: it joins the session it names.
-      if (!FSessionName.empty() && !FDatabaseName.empty() && !named->FindDatabase(FDatabaseName))
-        if (TABSDatabase* d = DefaultSession().FindDatabase(FDatabaseName);
-            d && !d->SessionName().empty() && !AnsiSameText(d->SessionName(), DefaultSession().SessionName()))
-          d->BindSession(true);
-      TABSDatabase* d = named->DoOpenDatabase(FDatabaseName, Owner());
+      // The database the last lookup found, while nothing that could change
+      // the lookup's answer has happened since.
+      TABSDatabase* d = FFoundDatabase && FFoundOwner == Owner() && FFoundStamp == DatabaseLookupStamp()
+                            ? TABSSession::ReopenDatabase(FFoundDatabase, FFoundStamp)
+                            : nullptr;
+      if (!d) d = LookUpDatabase();
       FDatabase = d;
       d->AddDataSet(this);
     }
@@ -215,7 +215,26 @@ void TABSDataSet::SetDatabaseFlag(int Flag, bool Value) {
   }
 }
 
+TABSDatabase* TABSDataSet::LookUpDatabase() {
+  FFoundDatabase = nullptr;
+  // Read before the lookup: a change while it runs makes the answer unusable later.
+  const uint64_t stamp = DatabaseLookupStamp();
+  TABSSession* named = SessionList().GetSessionByName(FSessionName);
+  // A database component made before its session existed stands in the
+  // default session: it joins the session it names.
+  if (!FSessionName.empty() && !FDatabaseName.empty() && !named->FindDatabase(FDatabaseName))
+    if (TABSDatabase* d = DefaultSession().FindDatabase(FDatabaseName);
+        d && !d->SessionName().empty() && !AnsiSameText(d->SessionName(), DefaultSession().SessionName()))
+      d->BindSession(true);
+  TABSDatabase* d = named->DoOpenDatabase(FDatabaseName, Owner());
+  FFoundDatabase = d;
+  FFoundStamp = stamp;
+  FFoundOwner = Owner();
+  return d;
+}
+
 void TABSDataSet::DatabaseFreed(TABSDatabase* Database) {
+  if (Database == FFoundDatabase) FFoundDatabase = nullptr;
   if (Database != FDatabase) return;
   try {
     if (Active()) Close();
@@ -369,6 +388,19 @@ void TABSDataSet::InternalOpen() {
     ActivateFilters();
   else
     DeactivateFilters();
+  // The key buffers are prepared when a key or range is first set; until
+  // then no range can be set either.
+  FKeyBuffersDue = true;
+  ResetCursorRange();
+  CursorOpened();
+  // What this open derived may serve the next one (never a projection's).
+  FReuseIndexDefs = FReuseFieldDefs = false;
+  FOpenStamp = FHandle != FExternalHandle ? FHandle->StructureStamp() : 0;
+  FOpenDefChanges = FDefChanges;
+}
+
+void TABSDataSet::PrepareKeyBuffers() {
+  FKeyBuffersDue = false;
   if (FSpareKeyBufferSize != FHandle->FKeyBufferSize) FreeSpareKeyBuffers();
   // An initialised key buffer depends on the layout alone: the first is
   // prepared by the cursor, the others are copies of it.
@@ -381,17 +413,18 @@ void TABSDataSet::InternalOpen() {
     else
       std::memcpy(k, FKeyBuffers[0], size_t(FHandle->FKeyBufferSize));
   }
-  ResetCursorRange();
-  CursorOpened();
-  // What this open derived may serve the next one (never a projection's).
-  FReuseIndexDefs = FReuseFieldDefs = false;
-  FOpenStamp = FHandle != FExternalHandle ? FHandle->StructureStamp() : 0;
-  FOpenDefChanges = FDefChanges;
 }
 
 void TABSDataSet::FreeKeyBuffers() {
   if (FHandle) FHandle->ResetRange();
   if (FHandle && FHandle->FKeyBuffer) FHandle->FKeyBuffer = nullptr;
+  FKeyBuffer = nullptr;
+  // Never prepared in this open: the spares of an earlier one stay as they are.
+  if (FKeyBuffersDue) {
+    FKeyBuffersDue = false;
+    if (!FHandle) FreeSpareKeyBuffers();
+    return;
+  }
   // Kept for the next open, which prepares them afresh: the layout of the
   // same table gives the same size.
   FreeSpareKeyBuffers();
@@ -399,7 +432,6 @@ void TABSDataSet::FreeKeyBuffers() {
   FSpareKeyBufferSize = FHandle ? FHandle->FKeyBufferSize : -1;
   FKeyBuffers.fill(nullptr);
   if (!FHandle) FreeSpareKeyBuffers();
-  FKeyBuffer = nullptr;
 }
 
 void TABSDataSet::FreeSpareKeyBuffers() {
@@ -1142,7 +1174,11 @@ void TABSDataSet::SetFieldData(TField* Field, const void* Buffer) {
 }
 
 void TABSDataSet::CheckFieldCompatibility(TField* Field, TFieldDef* FieldDef) {
-  if (Field->DataType() == ftBCD && (FieldDef->DataType() == ftFloat || FieldDef->DataType() == ftCurrency)) return;
+  const TFieldType type = Field->DataType();
+  const TFieldType def = FieldDef->DataType();
+  if (type == ftBCD && (def == ftFloat || def == ftCurrency)) return;
+  // The same type of no size to compare (most fields): nothing to check.
+  if (type == def && !TDataSet::IsSizedFieldType(type)) return;
   TDataSet::CheckFieldCompatibility(Field, FieldDef);
 }
 

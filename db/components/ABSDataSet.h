@@ -225,7 +225,12 @@ class TABSDataSet : public TDataSet {
   // Both current-range buffers prepared afresh and the cursor's range
   // dropped; answers whether a range was set.
   bool ResetCursorRange();
-  uint8_t* KeyBuffer(int Index) const { return FKeyBuffers[size_t(Index)]; }
+  // Key buffer Index of the open cursor, prepared when first asked for.
+  uint8_t* KeyBuffer(int Index) {
+    if (FKeyBuffersDue) [[unlikely]]
+      PrepareKeyBuffers();
+    return FKeyBuffers[size_t(Index)];
+  }
   uint8_t* EditedKeyBuffer() const { return FKeyBuffer; }
   void SetEditedKeyBuffer(uint8_t* Buffer) { FKeyBuffer = Buffer; }
   int IndexFieldCount() const { return int(FIndexFieldMap.size()); }
@@ -268,6 +273,9 @@ class TABSDataSet : public TDataSet {
   bool FilterRecordCallback(const uint8_t* Buffer);
   void SetFilterData(const UnicodeString& Text, TFilterOptions Options);
   void FreeKeyBuffers();
+  [[gnu::cold]] void PrepareKeyBuffers();
+  // The session's lookup of the dataset's database, opened and counted.
+  TABSDatabase* LookUpDatabase();
   // ClearCalcFields and GetCalcFields of a record just read.
   void CalcRecordFields(TRecordBuffer Buffer);
   void FreeSpareKeyBuffers();
@@ -303,6 +311,12 @@ class TABSDataSet : public TDataSet {
   int FKeySize = 0;
   uint32_t FDBFlags = 0;
   TABSDatabase* FDatabase = nullptr;
+  // What the last database lookup found, at DatabaseLookupStamp FFoundStamp
+  // and for owner FFoundOwner: taken again while the stamp holds (never
+  // dereferenced otherwise, so it may outlive the database).
+  TABSDatabase* FFoundDatabase = nullptr;
+  uint64_t FFoundStamp = 0;
+  TComponent* FFoundOwner = nullptr;
   UnicodeString FDatabaseName;
   bool FInMemory = false;
   bool FReadOnly = false;
@@ -328,6 +342,7 @@ class TABSDataSet : public TDataSet {
   // The key buffers of the last open, of FSpareKeyBufferSize bytes.
   std::array<uint8_t*, 6> FSpareKeyBuffers{};
   int32_t FSpareKeyBufferSize = -1;
+  bool FKeyBuffersDue = false;  // opened, FKeyBuffers not yet prepared
   // Record buffers of the ring freed by the last close, of
   // FSpareRecordBufferSize bytes, for the next open of the same layout.
   std::array<uint8_t*, 4> FSpareRecordBuffers{};

@@ -96,6 +96,7 @@ TABSDatabase::TABSDatabase(TComponent* AOwner) : TComponent(AOwner) {
 
 TABSDatabase::~TABSDatabase() {
   Destroying();
+  DatabaseLookupChanged();
   try {
     Close();
   } catch (...) {
@@ -193,6 +194,7 @@ void TABSDatabase::SetDatabaseName(const UnicodeString& Value) {
   CloseForChange();
   ValidateName(Value);
   FDatabaseName = Value;
+  DatabaseLookupChanged();
 }
 
 void TABSDatabase::SetDatabaseFileName(const UnicodeString& Value) {
@@ -214,6 +216,11 @@ void TABSDatabase::SetSessionName(const UnicodeString& Value) {
   if (FSessionName == Value) return;
   FSessionName = Value;
   if (!InState(csDestroying)) BindSession(false);
+}
+
+void TABSDatabase::SetHandleShared(bool Value) {
+  if (Value != FHandleShared) DatabaseLookupChanged();
+  FHandleShared = Value;
 }
 
 void TABSDatabase::SetKeepConnection(bool Value) {
@@ -359,6 +366,7 @@ void TABSDatabase::Open() {
 
 void TABSDatabase::Close() {
   if (!FHandle) return;
+  DatabaseLookupChanged();
   CloseDataSets();
   // The last component holding the engine session disconnects it.
   FHandle = nullptr;

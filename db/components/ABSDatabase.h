@@ -93,7 +93,7 @@ class TABSDatabase : public TComponent {
   bool MultiUser() const { return FMultiUser; }
   void SetMultiUser(bool Value) { FMultiUser = Value; }
   bool HandleShared() const { return FHandleShared; }
-  void SetHandleShared(bool Value) { FHandleShared = Value; }
+  void SetHandleShared(bool Value);
   bool KeepConnection() const { return FKeepConnection; }
   // False while no dataset uses the database closes it.
   void SetKeepConnection(bool Value);

@@ -1,6 +1,7 @@
 #include "db/components/ABSSessionList.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
@@ -56,6 +57,13 @@ class TSessionLockGuard {
 }  // namespace
 
 TCriticalSection& SessionLock() { return TheLock(); }
+
+namespace {
+std::atomic<uint64_t> GDatabaseLookupStamp{1};
+}  // namespace
+
+uint64_t DatabaseLookupStamp() { return GDatabaseLookupStamp.load(std::memory_order_acquire); }
+void DatabaseLookupChanged() { GDatabaseLookupStamp.fetch_add(1, std::memory_order_acq_rel); }
 
 bool SessionListExists() { return GList != nullptr; }
 
@@ -149,12 +157,14 @@ void TABSSessionList::AddSession(TABSSession* Session) {
   TCriticalSectionGuard g(FLock);
   Session->FDefault = FSessions.empty() && !GDefault;
   FSessions.push_back(Session);
+  DatabaseLookupChanged();
 }
 
 void TABSSessionList::RemoveSession(TABSSession* Session) {
   TCriticalSectionGuard g(FLock);
   auto it = std::find(FSessions.begin(), FSessions.end(), Session);
   if (it != FSessions.end()) FSessions.erase(it);
+  DatabaseLookupChanged();
 }
 
 int TABSSessionList::TakeSessionNumber() {
@@ -282,6 +292,7 @@ void TABSSession::SetSessionName(const UnicodeString& Value) {
     if (other && other != this) DatabaseErrorFmt(u"Duplicate session name '%s'", {Value}, this);
   }
   FSessionName = Value;
+  DatabaseLookupChanged();
 }
 
 void TABSSession::SetAutoSessionName(bool Value) {
@@ -352,12 +363,14 @@ void TABSSession::Notification(TComponent* AComponent, TOperation Operation) {
 void TABSSession::AddDatabase(TABSDatabase* Database) {
   TSessionLockGuard g;
   if (std::find(FDatabases.begin(), FDatabases.end(), Database) == FDatabases.end()) FDatabases.push_back(Database);
+  DatabaseLookupChanged();
 }
 
 void TABSSession::RemoveDatabase(TABSDatabase* Database) {
   TSessionLockGuard g;
   auto it = std::find(FDatabases.begin(), FDatabases.end(), Database);
   if (it != FDatabases.end()) FDatabases.erase(it);
+  DatabaseLookupChanged();
 }
 
 TABSDatabase* TABSSession::FindDatabase(const UnicodeString& DatabaseName) {
@@ -474,5 +487,17 @@ void TABSSession::LockSession() {
 }
 
 void TABSSession::UnlockSession() { TheLock().Leave(); }
+
+TABSDatabase* TABSSession::ReopenDatabase(TABSDatabase* Database, uint64_t Stamp) {
+  TSessionLockGuard g;  // the lock LockSession takes
+  // Checked again under the lock before the database is touched: a change
+  // since may have freed it.
+  if (Stamp != DatabaseLookupStamp()) return nullptr;
+  TABSSession* s = Database->Session();
+  if (!s || !Database->Connected()) return nullptr;
+  s->Handle();  // made current, as LockSession makes it
+  ++Database->FRefCount;
+  return Database;
+}
 
 }  // namespace qd4

@@ -91,6 +91,10 @@ class TABSSession : public TComponent {
   // Enters SessionLock and makes the session current (activating it).
   void LockSession();
   void UnlockSession();
+  // Database counted as DoOpenDatabase counts it, when the lookup stamp is
+  // still Stamp (what DoOpenDatabase found then it would find now) and the
+  // database is connected; nil otherwise.
+  static TABSDatabase* ReopenDatabase(TABSDatabase* Database, uint64_t Stamp);
 
   void Loaded() override;
   void Notification(TComponent* AComponent, TOperation Operation) override;
@@ -170,5 +174,11 @@ TABSSession& DefaultSession();
 bool SessionListExists();
 // The process-wide session lock.
 TCriticalSection& SessionLock();
+// A number renewed by every change that may change which database a dataset's
+// lookup finds (a database made, freed, renamed, closed or moved between
+// sessions, a session made, freed or renamed): a dataset keeps what it found
+// while the number holds.
+uint64_t DatabaseLookupStamp();
+void DatabaseLookupChanged();
 
 }  // namespace qd4

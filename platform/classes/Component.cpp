@@ -135,10 +135,14 @@ void TComponent::RemoveComponent(TComponent* AComponent) {
   if (!AComponent || AComponent->FOwner != this) return;
   Notification(AComponent, opRemove);
   // Usually the last one made (fields go last first).
-  auto it = std::find(FComponents.rbegin(), FComponents.rend(), AComponent);
+  const bool last = !FComponents.empty() && FComponents.back() == AComponent;
+  auto it = last ? FComponents.rbegin() : std::find(FComponents.rbegin(), FComponents.rend(), AComponent);
   if (it != FComponents.rend()) {
     const bool wasQuiet = Quiet();
-    FComponents.erase(std::next(it).base());
+    if (last)
+      FComponents.pop_back();
+    else
+      FComponents.erase(std::next(it).base());
     if (AComponent->Quiet()) --FQuietCount;
     QuietMayHaveChanged(wasQuiet);
   }

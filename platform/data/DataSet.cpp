@@ -830,7 +830,7 @@ void TDataSet::CreateFields() {
   for (int i = 0; i < FFieldDefs->Count(); ++i) {
     TFieldDef* d = FFieldDefs->Items(i);
     if (d->DataType() == ftUnknown || (d->Attributes() & faHiddenCol)) continue;
-    d->CreateField(this, fresh && FFields->Count() == made);
+    d->CreateField(this, this, fresh && FFields->Count() == made);
     ++made;
   }
 }
@@ -843,18 +843,8 @@ void TDataSet::CheckFieldCompatibility(TField* Field, TFieldDef* FieldDef) {
     DatabaseErrorFmt(SFieldTypeMismatch,
                      {Field->DisplayName(), FieldTypeName(Field->DataType()), FieldTypeName(FieldDef->DataType())},
                      this);
-  switch (type) {
-    case ftString:
-    case ftFixedChar:
-    case ftWideString:
-    case ftFixedWideChar:
-    case ftBytes:
-    case ftVarBytes:
-      if (Field->Size() != FieldDef->Size())
-        DatabaseErrorFmt(SFieldSizeMismatch, {Field->DisplayName(), Field->Size(), FieldDef->Size()}, this);
-      break;
-    default: break;
-  }
+  if (IsSizedFieldType(type) && Field->Size() != FieldDef->Size())
+    DatabaseErrorFmt(SFieldSizeMismatch, {Field->DisplayName(), Field->Size(), FieldDef->Size()}, this);
 }
 
 void TDataSet::BindFields(bool Binding) {
@@ -878,7 +868,8 @@ void TDataSet::BindFields(bool Binding) {
         int fieldNo = 0;
         while (next < defCount && !d) {
           TFieldDef* candidate = FFieldDefs->Items(next++);
-          if (candidate->Name() == f->FieldName()) {
+          const UnicodeString& name = candidate->Name();
+          if (name.size() == f->FieldName().size() && name == f->FieldName()) {
             d = candidate;
             fieldNo = d->FieldNoAt(next - 1);
           } else if (candidate->DataType() != ftUnknown && !(candidate->Attributes() & faHiddenCol)) {

@@ -447,6 +447,14 @@ class TDataSet : public TComponent, public IProviderSupport, public TStreamable 
   // Browse mode with an active dataset, raising otherwise.
   void CheckCanModify() const;
   virtual void CheckFieldCompatibility(TField* Field, TFieldDef* FieldDef);
+  // The types whose field and definition must agree in size as well.
+  static bool IsSizedFieldType(TFieldType Type) {
+    switch (Type) {
+      case ftString: case ftFixedChar: case ftWideString: case ftFixedWideChar: case ftBytes: case ftVarBytes:
+        return true;
+      default: return false;
+    }
+  }
   void ClearBuffers();
   void ActivateBuffers();
 

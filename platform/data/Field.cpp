@@ -434,6 +434,16 @@ TField* TFields::Fields(int Index) const {
 }
 
 TField* TFields::FindField(UnicodeStringView FieldName) const {
+  // Names are unique ignoring case, so a field of exactly that name is the
+  // one a search ignoring case finds; most lookups give the name as it is.
+  const size_t size = FieldName.size();
+  for (TField* f : FList) {
+    const UnicodeString& name = f->FieldName();
+    if (name.size() != size) continue;
+    size_t i = 0;
+    while (i < size && name[i] == FieldName[i]) ++i;
+    if (i == size) return f;
+  }
   // Texts of different lengths are never the same (AnsiSameText says so
   // too, after a call).
   for (TField* f : FList)

@@ -58,15 +58,16 @@ void TFieldDef::SetRequired(bool Value) { SetAttributes(Value ? FAttributes | fa
 
 TClass TFieldDef::FieldClass() const { return DefaultFieldClass(FDataType); }
 
-TField* TFieldDef::CreateField(TComponent* Owner) { return CreateField(Owner, false); }
-
-TField* TFieldDef::CreateField(TComponent* Owner, bool NameFree) {
-  TClass c = FieldClass();
-  if (!c) DatabaseErrorFmt(SUnknownFieldType, {Name()});
+TField* TFieldDef::CreateField(TComponent* Owner) {
   // The class record answers without a dynamic_cast (a fifth of a default field's making).
   TCollection* owner = Collection();
   auto* coll = owner && owner->Is<TDefCollection>() ? static_cast<TDefCollection*>(owner) : nullptr;
-  TDataSet* ds = coll ? coll->DataSet() : nullptr;
+  return CreateField(Owner, coll ? coll->DataSet() : nullptr, false);
+}
+
+TField* TFieldDef::CreateField(TComponent* Owner, TDataSet* ds, bool NameFree) {
+  TClass c = FieldClass();
+  if (!c) DatabaseErrorFmt(SUnknownFieldType, {Name()});
   auto* f = static_cast<TField*>(c->Create(Owner));
   // The field classes of the types override no Notification.
   if (f->ClassType() == c) {

@@ -52,9 +52,10 @@ class TFieldDef : public TNamedItem {
 
  private:
   friend class TDataSet;
-  // NameFree: the dataset's field list is known not to hold the name (its
-  // default fields, made one for each definition into an empty list).
-  TField* CreateField(TComponent* Owner, bool NameFree);
+  // DataSet: the collection's dataset (nil when none).  NameFree: its field
+  // list is known not to hold the name (its default fields, made one for
+  // each definition into an empty list).
+  TField* CreateField(TComponent* Owner, TDataSet* DataSet, bool NameFree);
 
   TFieldType FDataType = ftUnknown;
   int FSize = 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "db/components/ABSEngineError.h"
 #include "db/components/tests/ABSComponentFixture.h"
@@ -12,6 +13,7 @@
 #include "platform/data/DateTimeFields.h"
 #include "platform/data/FieldBuffers.h"
 #include "platform/data/NumericFields.h"
+#include "platform/data/StringFields.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/VarArray.h"
 
@@ -536,6 +538,45 @@ TEST(CalculatedFields, ComputedPerRecordAndKeptApart) {
   EXPECT_EQ(twice->AsFloat(), 8.0);
   EXPECT_EQ(t.FieldByName(u"score")->AsFloat(), 4.0);
   t.Close();
+}
+
+// Persistent fields are checked against the table at open: the type (a BCD
+// field may stand over a floating column) and the size of a text.
+TEST(PersistentFields, CheckedAgainstTheTableAtOpen) {
+  TDatabaseFixture fx(false);
+  CreatePeople(fx.Name(), u"typed");
+  struct TCase {
+    const char16_t* Name;
+    std::function<TField*(TComponent*)> Make;
+    int Size;
+    bool Opens;
+  };
+  const TCase cases[] = {
+      {u"id", [](TComponent* o) -> TField* { return new TIntegerField(o); }, 0, true},
+      {u"score", [](TComponent* o) -> TField* { return new TFloatField(o); }, 0, true},
+      {u"score", [](TComponent* o) -> TField* { return new TBCDField(o); }, 0, true},
+      {u"born", [](TComponent* o) -> TField* { return new TDateField(o); }, 0, true},
+      {u"name", [](TComponent* o) -> TField* { return new TStringField(o); }, 20, true},
+      {u"name", [](TComponent* o) -> TField* { return new TStringField(o); }, 10, false},
+      {u"id", [](TComponent* o) -> TField* { return new TStringField(o); }, 20, false},
+      {u"score", [](TComponent* o) -> TField* { return new TIntegerField(o); }, 0, false},
+  };
+  for (const TCase& c : cases) {
+    TABSTable t;
+    t.SetDatabaseName(fx.Name());
+    t.SetTableName(u"typed");
+    TField* f = c.Make(&t);
+    f->SetFieldName(c.Name);
+    if (c.Size) f->SetSize(c.Size);
+    f->SetDataSet(&t);
+    if (c.Opens) {
+      EXPECT_NO_THROW(t.Open()) << UnicodeToUtf8(c.Name);
+      EXPECT_TRUE(t.Active());
+    } else {
+      EXPECT_THROW(t.Open(), EDatabaseError) << UnicodeToUtf8(c.Name);
+      EXPECT_FALSE(t.Active());
+    }
+  }
 }
 
 }  // namespace
