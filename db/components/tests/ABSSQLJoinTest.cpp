@@ -14,6 +14,14 @@ namespace {
 
 using namespace sqltest;
 
+// The VALUES list of N rows, row K's values written by Row.
+template <class F>
+UnicodeString ValueList(int N, F Row) {
+  UnicodeString s;
+  for (int k = 0; k < N; ++k) s += (k ? u", (" : u"(") + Row(k) + u")";
+  return s;
+}
+
 // The header, the rows in result order and whether the result is live.
 TRows Outcome(TSQL& S, const UnicodeString& Q) { return OrderedOutcome(S, Q, false, true); }
 
@@ -136,13 +144,12 @@ TEST_P(SQLJoinTest, GroupingOverAJoinGivesWhatTheOrderedCopyGives) {
 // the run.  The rows must be those of the same join by a condition that is
 // no join key (a nested loop).
 TEST_P(SQLJoinTest, SearchedInnerRunsGiveWhatANestedLoopGives) {
-  UnicodeString outer, inner;
-  for (int k = 0; k < 40; ++k)
-    outer += (k ? u", (" : u"(") + IntToStr(k) + u", " + (k % 7 == 0 ? UnicodeString(u"NULL") : IntToStr(k * 5 % 97)) +
-             u", " + IntToStr(k % 3) + u")";
-  for (int k = 0; k < 400; ++k)
-    inner += (k ? u", (" : u"(") + (k % 11 == 0 ? UnicodeString(u"NULL") : IntToStr(k * 7 % 101)) + u", " +
-             IntToStr(k % 5) + u")";
+  const UnicodeString outer = ValueList(40, [](int k) {
+    return IntToStr(k) + u", " + (k % 7 == 0 ? UnicodeString(u"NULL") : IntToStr(k * 5 % 97)) + u", " + IntToStr(k % 3);
+  });
+  const UnicodeString inner = ValueList(400, [](int k) {
+    return (k % 11 == 0 ? UnicodeString(u"NULL") : IntToStr(k * 7 % 101)) + u", " + IntToStr(k % 5);
+  });
   Sql.Exec(u"CREATE TABLE a (id INTEGER, k INTEGER, g INTEGER); CREATE TABLE b (k INTEGER, v INTEGER, INDEX (k));"
            u"INSERT INTO a VALUES " + outer + u"; INSERT INTO b VALUES " + inner);
   const std::pair<const char16_t*, const char16_t*> joins[] = {
@@ -184,14 +191,13 @@ TEST_P(SQLJoinTest, SearchedInnerRunsGiveWhatANestedLoopGives) {
 // same joins by a condition that is no key read the inputs in record order.
 // The integer sums add in place.
 TEST_P(SQLJoinTest, FilteredInputsWalkedByTheirBitmapGiveWhatANestedLoopGives) {
-  UnicodeString outer, inner;
-  for (int k = 0; k < 60; ++k)
-    outer += (k ? u", (" : u"(") + IntToStr(k) + u", " + (k % 9 == 0 ? UnicodeString(u"NULL") : IntToStr(k * 7 % 41)) +
-             u", " + IntToStr(k % 4) + u")";
-  for (int k = 0; k < 500; ++k)
-    inner += (k ? u", (" : u"(") + (k % 13 == 0 ? UnicodeString(u"NULL") : IntToStr(k * 11 % 43)) + u", " +
-             IntToStr(k % 5) + u", " + IntToStr(k % 7 == 0 ? -30000 : k * 60) + u", " +
-             IntToStr(int64_t(k - 250) * 40000000) + u")";
+  const UnicodeString outer = ValueList(60, [](int k) {
+    return IntToStr(k) + u", " + (k % 9 == 0 ? UnicodeString(u"NULL") : IntToStr(k * 7 % 41)) + u", " + IntToStr(k % 4);
+  });
+  const UnicodeString inner = ValueList(500, [](int k) {
+    return (k % 13 == 0 ? UnicodeString(u"NULL") : IntToStr(k * 11 % 43)) + u", " + IntToStr(k % 5) + u", " +
+           IntToStr(k % 7 == 0 ? -30000 : k * 60) + u", " + IntToStr(int64_t(k - 250) * 40000000);
+  });
   Sql.Exec(u"CREATE TABLE a (id INTEGER, k INTEGER, g INTEGER, INDEX (k));"
            u"CREATE TABLE b (k INTEGER, v INTEGER, s SMALLINT, l LARGEINT, INDEX (k));"
            u"INSERT INTO a VALUES " + outer + u"; INSERT INTO b VALUES " + inner +
