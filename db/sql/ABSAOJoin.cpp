@@ -10,9 +10,6 @@
 #include "db/sql/ABSAOTable.h"
 #include "db/sql/ABSExpressions.h"
 #include "db/storage/ABSCursor.h"
-#include "db/storage/ABSDiskRecordManager.h"
-#include "db/storage/ABSDiskTableData.h"
-#include "db/storage/ABSLocalCursor.h"
 #include "db/storage/ABSRecordBuffers.h"
 
 namespace qd4 {
@@ -28,18 +25,6 @@ constexpr int32_t kStepsBeforeSeek = 3;
 // times took less time than the ordered copy, 300 000 rows searched 25 000
 // times more.
 constexpr int64_t kInnerRowsSearchedPerOuterRow = 50000;
-
-// Whether the inner input's pages, read in no order by the searches, stay in
-// the page cache: its records and an index entry for each (no larger than a
-// record) within half of what the cache keeps, the rest for the outer
-// inputs' pages.  A table in memory has no such bound.
-bool InnerPagesFitTheCache(TABSSQLTable& Table, int64_t Rows) {
-  if (Table.InMemory()) return true;
-  const auto* c = dynamic_cast<const TABSLocalCursor*>(Table.Handle());
-  TABSDiskTableData* d = c && c->TableData() ? c->TableData()->AsDisk() : nullptr;
-  if (!d || !d->DiskRecordManager()) return false;
-  return Rows * 2 * d->DiskRecordManager()->DiskRecordBufferSize() <= d->PageCacheBytes() / 2;
-}
 
 bool SameName(UnicodeStringView a, UnicodeStringView b) { return SameObjectName(a, b); }
 
@@ -217,10 +202,9 @@ bool TABSAOJoin::StreamOuterUnordered() {
   // caches hold, the walk in key order over the ordered copy of the outer
   // input costs less, though it takes more instructions.
   if (!FStreamed || !FSeekableKeys || !(FInnerJoin || FJoinType == ajtLeftOuter) || !FRightAO->IsAOTable() ||
-      FRightAO->DistinctApplied())
+      FRightAO->DistinctApplied() || !FRightAO->ResultDataset()->InMemory() ||
+      FRightAO->GetRecordCount() > kInnerRowsSearchedPerOuterRow)
     return false;
-  const int64_t rows = FRightAO->GetRecordCount();
-  if (rows > kInnerRowsSearchedPerOuterRow || !InnerPagesFitTheCache(*FRightAO->ResultDataset(), rows)) return false;
   auto* outer = dynamic_cast<TABSAOJoin*>(FLeftAO.get());
   if (!outer || !outer->StreamInItsOrder()) return false;
   outer->StreamOuterUnordered();

@@ -1,7 +1,5 @@
 #include "db/storage/ABSDiskTableData.h"
 
-#include <algorithm>
-
 #include <cstring>
 #include <vector>
 
@@ -117,11 +115,6 @@ TABSDiskDatabaseData* TABSDiskTableData::DiskDatabaseData() const {
 }
 
 TABSDiskPageManager* TABSDiskTableData::DiskPageManager() const { return DiskDatabaseData()->DiskPageManager(); }
-
-int64_t TABSDiskTableData::PageCacheBytes() const {
-  const TABSDiskPageManager* pm = DiskPageManager();
-  return pm ? int64_t(std::max(pm->CacheCapacity(), 0)) * pm->PageSize() : 0;
-}
 
 bool TABSDiskTableData::MultiUser() const { return FDatabaseData->MultiUser(); }
 

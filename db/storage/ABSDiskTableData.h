@@ -137,8 +137,6 @@ class TABSDiskTableData : public TABSScanTableData {
   void AdoptCopiedPages(int32_t SessionID, const std::vector<int32_t>& IndexRoots, int32_t RecordRoot,
                         int32_t BlobRoot, int64_t RecordCount, const std::vector<int64_t>& LastAutoinc);
   TABSDiskRecordManager* DiskRecordManager() const;
-  // The bytes of pages the database's page cache keeps.
-  int64_t PageCacheBytes() const;
   TABSDiskBlobManager* BlobManager() const { return FBlobManager.get(); }
   TABSDiskDatabaseData* DiskDatabaseData() const;
 
