@@ -1182,22 +1182,27 @@ std::vector<TABSExprNode*> TABSExprNodeCase::Results() const {
   return r;
 }
 
+// The result is assigned over the last row's, whose buffer a result of the
+// same size reuses; only no result clears it.
 TABSVariant* TABSExprNodeCase::GetDataValue() {
-  Value.Clear();
   if (FShape == csCoalesce) {
     for (TABSExprNode* c : Children) {
       const TABSVariant* v = c->GetDataValue();
       if (!v->IsNull()) {
         Value.Assign(*v, true);
-        break;
+        return &Value;
       }
     }
+    Value.Clear();
     return &Value;
   }
   TABSVariant input;
   size_t i = 0;
   if (FShape == csSimple) {
-    if (Children.empty()) return &Value;
+    if (Children.empty()) {
+      Value.Clear();
+      return &Value;
+    }
     input.Assign(*Children[0]->GetDataValue(), true);
     i = 1;
   }
@@ -1213,7 +1218,10 @@ TABSVariant* TABSExprNodeCase::GetDataValue() {
       return &Value;
     }
   }
-  if (FHasElse) Value.Assign(*Children.back()->GetDataValue(), true);
+  if (FHasElse)
+    Value.Assign(*Children.back()->GetDataValue(), true);
+  else
+    Value.Clear();
   return &Value;
 }
 
@@ -1280,6 +1288,29 @@ bool TABSExprNodeAggregated::FirstSeen(const TABSVariant& V) {
   return true;
 }
 
+namespace {
+
+// A 64-bit integer sum plus a signed integer in place, wrapping as the
+// variant's addition does; false, nothing done, for other types (the
+// variant's addition finds their common type, 300 instructions a row).
+bool AddSignedInteger(TABSVariant& Sum, const TABSVariant& V) {
+  if (Sum.DataType() != bftSignedInt64 || Sum.IsNull() || V.IsNull()) return false;
+  switch (V.DataType()) {
+    case bftSignedInt8:
+    case bftSignedInt16:
+    case bftSignedInt32:
+    case bftSignedInt64: break;
+    default: return false;
+  }
+  int64_t a = 0, b = 0;
+  ReadStoredInteger(Sum.pData(), bftSignedInt64, a);
+  ReadStoredInteger(V.pData(), V.DataType(), b);
+  Sum.SetAsInt64(int64_t(uint64_t(a) + uint64_t(b)));
+  return true;
+}
+
+}  // namespace
+
 void TABSExprNodeAggregated::Accumulate() {
   // The argument is read in place: a copy per row cost more than the sum.
   static const TABSVariant kNoArgument;
@@ -1299,7 +1330,7 @@ void TABSExprNodeAggregated::Accumulate() {
         // cannot wrap where its terms do not.
         if (Operator == doSUM && IsIntegerFieldType(sum.DataType())) sum.Cast(bftSignedInt64);
         if (Operator == doAVG) sum.Cast(bftDouble);
-      } else {
+      } else if (!AddSignedInteger(sum, v)) {
         sum.Add(v);
       }
       if (Operator == doAVG) ++count;

@@ -496,6 +496,26 @@ int32_t TABSAO::GetFieldPrecision(int32_t FieldNo) const {
   return FFieldLinks[size_t(FieldNo)].FieldPrecision;
 }
 
+// A value other than a BLOB is read from the table's current record as its
+// cursor's field definitions place it, without the dataset's layers (a third
+// of a join's cost per value); a BLOB is read whole through them.
+void TABSAO::ReadTableValue(TABSSQLTable& Table, int32_t FieldNo, bool DirectAccess, TABSVariant& Value) {
+  if (const TABSCursor* c = Table.Handle()) {
+    const TABSFieldDefs& defs = DirectAccess ? *c->FFieldDefs : *c->FVisibleFieldDefs;
+    if (FieldNo >= 0 && FieldNo < defs.Count() && !defs[FieldNo]->IsBLOB()) {
+      const uint8_t* rec = Table.CurrentRecord();
+      if (!rec) {
+        Value.SetNull();
+        return;
+      }
+      c->GetFieldValue(Value, FieldNo, DirectAccess, rec);
+      return;
+    }
+  }
+  Value.SetNull();
+  if (!Table.IsEmpty()) Table.GetFieldValue(Value, FieldNo, DirectAccess);
+}
+
 void TABSAO::GetFieldValue(TABSVariant& Value, int32_t FieldNo, bool bCopy, bool AccessToHidden) {
   // Down the plain links to the table that holds the value in one loop; the
   // checks and the other kinds of link are ReadLinkValue's.
@@ -506,8 +526,7 @@ void TABSAO::GetFieldValue(TABSVariant& Value, int32_t FieldNo, bool bCopy, bool
     const TABSFieldLink& l = a->FFieldLinks[size_t(no)];
     if (l.IsExpression || l.HeldValue || (l.IsHidden && !AccessToHidden)) break;
     if (l.Dataset) {
-      Value.SetNull();
-      if (!l.Dataset->IsEmpty()) l.Dataset->GetFieldValue(Value, l.FieldNo, !a->ReadsVisibleFieldNumbers());
+      ReadTableValue(*l.Dataset, l.FieldNo, !a->ReadsVisibleFieldNumbers(), Value);
       return;
     }
     if (!l.AO) break;
@@ -545,8 +564,7 @@ void TABSAO::ReadLinkValue(TABSVariant& Value, int32_t FieldNo, bool bCopy, bool
     l.AO->GetFieldValue(Value, l.FieldNo, bCopy, AccessToHidden);
     return;
   }
-  if (l.Dataset->IsEmpty()) return;
-  l.Dataset->GetFieldValue(Value, l.FieldNo, !ReadsVisibleFieldNumbers());
+  ReadTableValue(*l.Dataset, l.FieldNo, !ReadsVisibleFieldNumbers(), Value);
 }
 
 bool TABSAO::GetFieldDatsetAndFieldNo(TABSSQLTable*& Dataset, int32_t& FieldNo, bool& DirectAccess) {

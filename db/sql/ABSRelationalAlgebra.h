@@ -223,6 +223,8 @@ class TABSAO : public TObject {
   // The current row's value of link FieldNo (a copy).  10307 bad number,
   // 10309 a link to nothing, 10310 a hidden link without AccessToHidden.
   void GetFieldValue(TABSVariant& Value, int32_t FieldNo, bool bCopy, bool AccessToHidden);
+  // Field FieldNo of Table's current row; NULL without a row.
+  static void ReadTableValue(TABSSQLTable& Table, int32_t FieldNo, bool DirectAccess, TABSVariant& Value);
   // Link SrcFieldNo of the current row into visible field DestFieldNo of
   // the result table's appended row.
   void CopyFieldValue(int32_t SrcFieldNo, int32_t DestFieldNo);

@@ -591,7 +591,7 @@ void TABSBTreeRecordIndex::FinishRead(int32_t SessionID, TABSNavigationInfo& Nav
   GetReferenceAtPosition(SessionID, Position, id, Walking);
   NavigationInfo.RecordID = id;
   TABSTableData* table = FIndexManager->TableData();
-  if (table && table->RecordManager()) {
+  if (table && table->RecordManager() && !NavigationInfo.RecordIDOnly) {
     TABSGetRecordMode mode = NavigationInfo.GetRecordMode;
     NavigationInfo.GetRecordMode = grmCurrent;
     try {

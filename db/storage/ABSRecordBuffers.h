@@ -28,6 +28,9 @@ struct TABSNavigationInfo {
   bool FirstPosition;  // before the first record; cleared on a hit
   bool LastPosition;  // after the last record; cleared on a hit
   TABSGetRecordResult GetRecordResult;
+  // A step along an index that needs only the record id reached: the record
+  // is not read into RecordBuffer (which must still hold the starting one).
+  bool RecordIDOnly;
 };
 #pragma pack(pop)
 

@@ -810,7 +810,10 @@ bool TABSScanTableData::IsRecordAccepted(TABSCursor* Cursor) {
 
 bool TABSScanTableData::ScanTable(TScan& S) {
   TABSNavigationInfo n{};
-  n.IndexID = S.Cursor->FIndexID;
+  // A bitmap is kept by record position: a whole build reads the records in
+  // their own order, without the steps along the cursor's index.
+  const bool recordOrder = S.BuildBitmap && S.Restart;
+  n.IndexID = recordOrder ? -1 : S.Cursor->FIndexID;
   n.RecordBuffer = S.ScanBuffer;
   if (S.Restart) {
     n.FirstPosition = S.GoForward;
@@ -1058,6 +1061,11 @@ bool TABSScanTableData::WalkCursorIndexByBitmap(TABSCursor* Cursor, const TABSRe
   TABSNavigationInfo n{};
   n.IndexID = Cursor->FIndexID;
   n.RecordBuffer = rec.P;
+  // The entries passed over are tested by id alone; the caller reads the
+  // record found.  The buffer holds the starting record, which a search for
+  // the start's place in the index needs (the index reads it when its cached
+  // position does not vouch for it).
+  n.RecordIDOnly = true;
   if (Restart) {
     n.FirstPosition = GoForward;
     n.LastPosition = !GoForward;

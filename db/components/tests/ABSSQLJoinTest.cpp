@@ -14,6 +14,14 @@ namespace {
 
 using namespace sqltest;
 
+// The VALUES list of N rows, row K's values written by Row.
+template <class F>
+UnicodeString ValueList(int N, F Row) {
+  UnicodeString s;
+  for (int k = 0; k < N; ++k) s += (k ? u", (" : u"(") + Row(k) + u")";
+  return s;
+}
+
 // The header, the rows in result order and whether the result is live.
 TRows Outcome(TSQL& S, const UnicodeString& Q) { return OrderedOutcome(S, Q, false, true); }
 
@@ -136,13 +144,12 @@ TEST_P(SQLJoinTest, GroupingOverAJoinGivesWhatTheOrderedCopyGives) {
 // the run.  The rows must be those of the same join by a condition that is
 // no join key (a nested loop).
 TEST_P(SQLJoinTest, SearchedInnerRunsGiveWhatANestedLoopGives) {
-  UnicodeString outer, inner;
-  for (int k = 0; k < 40; ++k)
-    outer += (k ? u", (" : u"(") + IntToStr(k) + u", " + (k % 7 == 0 ? UnicodeString(u"NULL") : IntToStr(k * 5 % 97)) +
-             u", " + IntToStr(k % 3) + u")";
-  for (int k = 0; k < 400; ++k)
-    inner += (k ? u", (" : u"(") + (k % 11 == 0 ? UnicodeString(u"NULL") : IntToStr(k * 7 % 101)) + u", " +
-             IntToStr(k % 5) + u")";
+  const UnicodeString outer = ValueList(40, [](int k) {
+    return IntToStr(k) + u", " + (k % 7 == 0 ? UnicodeString(u"NULL") : IntToStr(k * 5 % 97)) + u", " + IntToStr(k % 3);
+  });
+  const UnicodeString inner = ValueList(400, [](int k) {
+    return (k % 11 == 0 ? UnicodeString(u"NULL") : IntToStr(k * 7 % 101)) + u", " + IntToStr(k % 5);
+  });
   Sql.Exec(u"CREATE TABLE a (id INTEGER, k INTEGER, g INTEGER); CREATE TABLE b (k INTEGER, v INTEGER, INDEX (k));"
            u"INSERT INTO a VALUES " + outer + u"; INSERT INTO b VALUES " + inner);
   const std::pair<const char16_t*, const char16_t*> joins[] = {
@@ -176,6 +183,46 @@ TEST_P(SQLJoinTest, SearchedInnerRunsGiveWhatANestedLoopGives) {
   EXPECT_EQ(Sql.Sorted(u"SELECT x.g, y.i FROM x JOIN y ON y.i = x.g"), TRows({"0|0"}));
   EXPECT_EQ(Sql.Sorted(u"SELECT x.s, COUNT(*) FROM x JOIN y ON y.s = x.s GROUP BY x.s"),
             TRows({"-32768|1", "-3|2", "0|1", "7|2"}));
+}
+
+// A filtered input read in its key order walks its index testing the
+// filter's bitmap by record id, the bitmap built in record order; the records
+// lie in another order than the keys, with slots freed and taken again.  The
+// same joins by a condition that is no key read the inputs in record order.
+// The integer sums add in place.
+TEST_P(SQLJoinTest, FilteredInputsWalkedByTheirBitmapGiveWhatANestedLoopGives) {
+  const UnicodeString outer = ValueList(60, [](int k) {
+    return IntToStr(k) + u", " + (k % 9 == 0 ? UnicodeString(u"NULL") : IntToStr(k * 7 % 41)) + u", " + IntToStr(k % 4);
+  });
+  const UnicodeString inner = ValueList(500, [](int k) {
+    return (k % 13 == 0 ? UnicodeString(u"NULL") : IntToStr(k * 11 % 43)) + u", " + IntToStr(k % 5) + u", " +
+           IntToStr(k % 7 == 0 ? -30000 : k * 60) + u", " + IntToStr(int64_t(k - 250) * 40000000);
+  });
+  Sql.Exec(u"CREATE TABLE a (id INTEGER, k INTEGER, g INTEGER, INDEX (k));"
+           u"CREATE TABLE b (k INTEGER, v INTEGER, s SMALLINT, l LARGEINT, INDEX (k));"
+           u"INSERT INTO a VALUES " + outer + u"; INSERT INTO b VALUES " + inner +
+           u"; DELETE FROM b WHERE v = 2 AND k < 20; DELETE FROM a WHERE g = 3 AND k > 30;"
+           u"INSERT INTO b VALUES (5, 1, 7, 9000000000), (40, 1, NULL, NULL), (5, 2, -1, -1);"
+           u"INSERT INTO a VALUES (100, 5, 1), (101, 40, 2)");
+  const std::pair<const char16_t*, const char16_t*> joins[] = {
+      {u"a JOIN b ON b.k = a.k WHERE b.v = 1", u"a JOIN b ON b.k + 0 = a.k WHERE b.v = 1"},
+      {u"a JOIN b ON b.k = a.k WHERE b.v = 1 AND a.g = 2", u"a JOIN b ON b.k + 0 = a.k WHERE b.v = 1 AND a.g = 2"},
+      {u"a LEFT JOIN b ON b.k = a.k AND b.v > 2", u"a LEFT JOIN b ON b.k + 0 = a.k AND b.v > 2"},
+      {u"a, b WHERE b.k = a.k AND b.v <> 3 AND a.g < 2", u"a, b WHERE b.k + 0 = a.k AND b.v <> 3 AND a.g < 2"},
+  };
+  for (const auto& [join, loop] : joins)
+    for (const char16_t* cols : {u"a.id, a.k, b.k, b.v, b.s, b.l", u"a.g, SUM(b.s), SUM(b.l), SUM(b.v), COUNT(b.s)"}) {
+      const UnicodeString tail = UnicodeString(cols).find(u"SUM") == UnicodeString::npos ? u"" : u" GROUP BY a.g";
+      const UnicodeString q = UnicodeString(u"SELECT ") + cols + u" FROM " + join + tail;
+      const TRows want = Sql.Sorted(UnicodeString(u"SELECT ") + cols + u" FROM " + loop + tail);
+      EXPECT_EQ(Sql.Sorted(q), want) << U8(q);
+      EXPECT_GE(want.size(), tail.empty() ? 10u : 1u) << U8(q);
+    }
+  // Sums of each integer type past 32 bits, with negative terms and NULLs.
+  Sql.Exec(u"CREATE TABLE t (s SMALLINT, i INTEGER, l LARGEINT);"
+           u"INSERT INTO t VALUES (32767, 2147483647, 5000000000), (32767, 2147483647, -7), (NULL, NULL, NULL),"
+           u" (-2, -1, 2)");
+  EXPECT_EQ(Sql.Sorted(u"SELECT SUM(s), SUM(i), SUM(l) FROM t"), TRows({"65532|4294967293|4999999995"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, SQLJoinTest, ::testing::Bool(),
