@@ -53,6 +53,25 @@ TABSAOTable::TABSAOTable(const UnicodeString& TableName, const UnicodeString& Ta
   }
 }
 
+TABSAOTable::TABSAOTable(const UnicodeString& TableName, const UnicodeString& TableAlias,
+                         std::unique_ptr<TABSSQLTable> Table, TABSSpareTables& Spares, int32_t No,
+                         TABSSpareTables::TKey Key)
+    : TABSAOTable(TableName, TableAlias, Table, Spares, No, Spares.Take(No, Key)) {
+  FSpareKey = std::move(Key);
+}
+
+TABSAOTable::TABSAOTable(const UnicodeString& TableName, const UnicodeString& TableAlias,
+                         std::unique_ptr<TABSSQLTable>& Table, TABSSpareTables& Spares, int32_t No,
+                         TABSSpareTables::TSpare Spare)
+    : TABSAOTable(TableName, TableAlias, Spare.Table ? std::move(Spare.Table) : std::move(Table)) {
+  FSpares = &Spares;
+  FSpareNo = No;
+  FProjected = Spare.Projected;
+  FViewPending = Spare.Projected;
+  FProjectedNames = std::move(Spare.Names);
+  FProjectedAliases = std::move(Spare.Aliases);
+}
+
 void TABSAOTable::Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {
   if (OrderingRequested()) ApplyResultIndex(!FDistinctApplied);
   if (FDistinctApplied) {
@@ -76,11 +95,83 @@ void TABSAOTable::Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCursor* Pare
   TABSAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
 }
 
-TABSAOTable::~TABSAOTable() = default;
+TABSAOTable::~TABSAOTable() { GiveToSpares(); }
+
+bool TABSAOTable::GiveToSpares() {
+  TABSSQLTable* t = FResultDataset.get();
+  if (!FSpares || !FSpares->Accepting || !t || !t->Active()) return false;
+  TABSCursor* c = t->Handle();
+  if (!c || c->IsRangeApplied() || c->IsDistinctApplied() || c->FFilterExpression || c->FilterRecord) return false;
+  try {
+    // A leaf freed while its statement runs (its parent has read it whole)
+    // lets go of its lock as it would when closed.
+    if (FIsLocked && c->UnlockTable(ltS, true)) FIsLocked = false;
+    if (FIsLocked) return false;
+    t->SetSQLFilter(nullptr, nullptr, nullptr);
+    c->DisableRecordBitmap();
+    if (!t->IndexName().empty()) t->SetIndexName(UnicodeString());
+  } catch (const Exception&) {
+    return false;
+  }
+  TABSSpareTables::TSpare s;
+  s.Table = std::move(FResultDataset);
+  s.Key = std::move(FSpareKey);
+  s.Projected = FProjected;
+  s.Names = std::move(FProjectedNames);
+  s.Aliases = std::move(FProjectedAliases);
+  FSpares->Put(FSpareNo, std::move(s));
+  return true;
+}
+
+void TABSAOTable::ShowWholeTable() {
+  FViewPending = false;
+  if (!FProjected) return;
+  // Only a new open shows the table's own columns again.
+  FResultDataset->Close();
+  FResultDataset->Open();
+  FProjected = false;
+  FProjectedNames.clear();
+  FProjectedAliases.clear();
+}
 
 bool& SQLTablesProbeUniqueKeys() {
   static bool on = true;
   return on;
+}
+
+bool& SQLTablesKeptOpen() {
+  static bool on = true;
+  return on;
+}
+
+namespace {
+thread_local TABSSpareTables* tSpares = nullptr;
+}
+
+TABSSpareTables* CurrentSpareTables() { return tSpares; }
+
+TABSSpareTablesScope::TABSSpareTablesScope(TABSSpareTables* Spares) : FPrior(tSpares) { tSpares = Spares; }
+
+TABSSpareTablesScope::~TABSSpareTablesScope() { tSpares = FPrior; }
+
+TABSSpareTables::TSpare TABSSpareTables::Take(int32_t No, const TKey& Key) {
+  for (auto it = FSpares.begin(); it != FSpares.end(); ++it) {
+    if (it->first != No) continue;
+    TSpare s = std::move(it->second);
+    FSpares.erase(it);
+    if (s.Table && s.Table->Active() && s.Key == Key) return s;
+    return {};
+  }
+  return {};
+}
+
+void TABSSpareTables::Put(int32_t No, TSpare Spare) {
+  for (auto& [no, s] : FSpares)
+    if (no == No) {
+      s = std::move(Spare);
+      return;
+    }
+  FSpares.emplace_back(No, std::move(Spare));
 }
 
 bool TABSAOTable::ProbeUniqueKey() {
@@ -132,6 +223,7 @@ bool TABSAOTable::ProbeUniqueKey() {
 void TABSAOTable::SetResultFields(TABSSelectList& FieldRefs, bool bDistinct) {
   if (FieldRefs.empty()) {
     TABSAO::SetResultFields(FieldRefs, bDistinct);
+    ShowWholeTable();
     return;
   }
   TABSNameList names, aliases;
@@ -139,12 +231,25 @@ void TABSAOTable::SetResultFields(TABSSelectList& FieldRefs, bool bDistinct) {
     if (!item.TableName.empty() && !SameName(item.TableName, FTableName) && !SameName(item.TableName, FTableAlias))
       throw EABSException(30327, u"Invalid table name in reference. Table name = %s, table alias = %s, tname = %s",
                           {Upper(FTableName), Upper(FTableAlias), Upper(item.TableName)});
-    if (item.AllFields) return;
+    if (item.AllFields) {
+      ShowWholeTable();
+      return;
+    }
     names.push_back(item.FieldName);
     aliases.push_back(item.Pseudonym);
   }
   TABSAO::SetResultFields(FieldRefs, bDistinct);
-  if (!ProjectionChangesNothing(*FResultDataset, names, aliases)) FResultDataset->ApplyProjection(names, aliases);
+  // A spare that shows this projection already is as its last build left it.
+  if (FProjected && names == FProjectedNames && aliases == FProjectedAliases) {
+    FViewPending = false;
+    return;
+  }
+  ShowWholeTable();
+  if (ProjectionChangesNothing(*FResultDataset, names, aliases)) return;
+  FResultDataset->ApplyProjection(names, aliases);
+  FProjected = true;
+  FProjectedNames = std::move(names);
+  FProjectedAliases = std::move(aliases);
 }
 
 bool TABSAOTable::TransferIndexToParentIfNeeded(TABSNameList& FieldNamesList, TABSNameList& AscDescList,

@@ -137,7 +137,10 @@ void TABSSQLProcessor::ShelveLast() {
   // can keeps its tables open, which a multi-user database must not see
   // held between statements.
   if (q.RootAO && !q.CanExecuteAgain()) q.FreeTree();
-  if (q.RootAO && SQLComponents().QueryDatabaseMultiUser(ZEVQuery)) q.FreeTree();
+  if ((q.RootAO || q.HasSpareTables()) && SQLComponents().QueryDatabaseMultiUser(ZEVQuery)) {
+    q.SetKeepsTablesOpen(false);
+    q.FreeTree();
+  }
   if (FKept.size() >= kKeptStatements) FKept.erase(FKept.begin());
   TKept k;
   k.Text = std::move(FLastText);
@@ -348,6 +351,7 @@ TABSCursor* TABSSQLProcessor::OpenQuery() {
           q->TransientResult = true;
           q->StreamsResult = FStreamedResults;
         }
+      if (FLastKeepable) static_cast<TABSSQLCursorCommand&>(*FQuery).SetKeepsTablesOpen(true);
       FQuery->ExecSQL(ZEVQuery, true, FRequestLive, FReadOnly, nullptr, nullptr);
       FRowsAffected += FQuery->RowsAffected;
       if (OnStatementDone) OnStatementDone(*FQuery);
