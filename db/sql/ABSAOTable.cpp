@@ -101,13 +101,15 @@ bool TABSAOTable::GiveToSpares() {
   TABSSQLTable* t = FResultDataset.get();
   if (!FSpares || !FSpares->Accepting || !t || !t->Active()) return false;
   TABSCursor* c = t->Handle();
-  if (!c || c->IsRangeApplied() || c->IsDistinctApplied() || c->FFilterExpression || c->FilterRecord) return false;
+  if (!c || c->IsRangeApplied() || c->FFilterExpression || c->FilterRecord) return false;
   try {
     // A leaf freed while its statement runs (its parent has read it whole)
     // lets go of its lock as it would when closed.
     if (FIsLocked && c->UnlockTable(ltS, true)) FIsLocked = false;
     if (FIsLocked) return false;
     t->SetSQLFilter(nullptr, nullptr, nullptr);
+    // A DISTINCT view is its index and the count of leading columns compared.
+    c->FDistinctFieldCount = 0;
     c->DisableRecordBitmap();
     if (!t->IndexName().empty()) t->SetIndexName(UnicodeString());
   } catch (const Exception&) {
@@ -156,8 +158,8 @@ TABSSpareTablesScope::~TABSSpareTablesScope() { tSpares = FPrior; }
 
 TABSSpareTables::TSpare TABSSpareTables::Take(int32_t No, const TKey& Key) {
   for (auto it = FSpares.begin(); it != FSpares.end(); ++it) {
-    if (it->first != No) continue;
-    TSpare s = std::move(it->second);
+    if (it->No != No || it->Build == FBuild) continue;
+    TSpare s = std::move(it->Spare);
     FSpares.erase(it);
     if (s.Table && s.Table->Active() && s.Key == Key) return s;
     return {};
@@ -166,12 +168,17 @@ TABSSpareTables::TSpare TABSSpareTables::Take(int32_t No, const TKey& Key) {
 }
 
 void TABSSpareTables::Put(int32_t No, TSpare Spare) {
-  for (auto& [no, s] : FSpares)
-    if (no == No) {
-      s = std::move(Spare);
+  for (TEntry& e : FSpares)
+    if (e.No == No) {
+      e.Build = FBuild;
+      e.Spare = std::move(Spare);
       return;
     }
-  FSpares.emplace_back(No, std::move(Spare));
+  FSpares.push_back(TEntry{No, FBuild, std::move(Spare)});
+}
+
+void TABSSpareTables::DropUntaken() {
+  std::erase_if(FSpares, [&](const TEntry& e) { return e.Build != FBuild; });
 }
 
 bool TABSAOTable::ProbeUniqueKey() {

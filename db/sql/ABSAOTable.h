@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <utility>
 #include <vector>
 
 #include "db/sql/ABSRelationalAlgebra.h"
@@ -53,7 +52,13 @@ class TABSSpareTables {
   bool Accepting = false;
   // The number of the next leaf of the build going on.
   int32_t NextNo() { return FBuilt++; }
-  void StartBuild() { FBuilt = 0; }
+  void StartBuild() {
+    FBuilt = 0;
+    ++FBuild;
+  }
+  // Closes the spares the build going on found and did not take; those its
+  // own leaves gave back while it built stay.
+  void DropUntaken();
   // The spare of leaf No when it is the table named so; empty otherwise.
   TSpare Take(int32_t No, const TKey& Key);
   void Put(int32_t No, TSpare Spare);
@@ -62,8 +67,14 @@ class TABSSpareTables {
   void Clear() { FSpares.clear(); }
 
  private:
-  std::vector<std::pair<int32_t, TSpare>> FSpares;
+  struct TEntry {
+    int32_t No = -1;
+    int64_t Build = 0;  // the build during or after which it was given
+    TSpare Spare;
+  };
+  std::vector<TEntry> FSpares;
   int32_t FBuilt = 0;
+  int64_t FBuild = 0;
 };
 
 // The spares of the statement whose tree is being built or run on this

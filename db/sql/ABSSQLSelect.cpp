@@ -327,7 +327,7 @@ TABSAO* TABSSQLCursorCommand::BuildRootTree(const TABSSQLQueryInfo& Query, bool 
     root.reset(BuildAOTree(Query, RequestLive, ParentQueryAO, ParentCursor, false));
   }
   // Spares no leaf took would only be held open.
-  FSpareTables.Clear();
+  FSpareTables.DropUntaken();
   if (!AnyViewPending(root.get())) return root.release();
   // A leaf kept a projection this build did not ask for: built anew.
   FSpareTables.Accepting = false;
