@@ -22,6 +22,16 @@ UnicodeString Upper(const UnicodeString& s) {
   return r;
 }
 
+// Opens Table; 10303 with the open's own message when it cannot.
+void OpenForQuery(TABSSQLTable& Table, const UnicodeString& TableName) {
+  try {
+    if (!Table.Active()) Table.Open();
+  } catch (const Exception& e) {
+    throw EABSException(10303, u"Error on opening table \"%s\" (InMemory = %d) in SQL query: %s",
+                        {TableName, Table.InMemory() ? 1 : 0, e.Message()});
+  }
+}
+
 }  // namespace
 
 TABSAOTable::TABSAOTable(const UnicodeString& TableName, const UnicodeString& TableAlias,
@@ -30,12 +40,7 @@ TABSAOTable::TABSAOTable(const UnicodeString& TableName, const UnicodeString& Ta
   TABSSQLTable& t = *FResultDataset;
   FDisableTempFiles = t.DatabaseDisableTempFiles();
   FIsAOTable = true;
-  try {
-    if (!t.Active()) t.Open();
-  } catch (const Exception& e) {
-    throw EABSException(10303, u"Error on opening table \"%s\" (InMemory = %d) in SQL query: %s",
-                        {TableName, t.InMemory() ? 1 : 0, e.Message()});
-  }
+  OpenForQuery(t, TableName);
   for (int32_t i = 0; i < t.FieldDefCount(); ++i) {
     const TABSSQLFieldDef d = t.FieldDef(i);
     TABSFieldLink l;
@@ -112,16 +117,17 @@ bool TABSAOTable::GiveToSpares() {
     c->FDistinctFieldCount = 0;
     c->DisableRecordBitmap();
     if (!t->IndexName().empty()) t->SetIndexName(UnicodeString());
-  } catch (const Exception&) {
+    TABSSpareTables::TSpare s;
+    s.Key = std::move(FSpareKey);
+    s.Projected = FProjected;
+    s.Names = std::move(FProjectedNames);
+    s.Aliases = std::move(FProjectedAliases);
+    s.Table = std::move(FResultDataset);
+    FSpares->Put(FSpareNo, std::move(s));
+  } catch (...) {
+    // Runs in the destructor: a table that cannot be kept is closed.
     return false;
   }
-  TABSSpareTables::TSpare s;
-  s.Table = std::move(FResultDataset);
-  s.Key = std::move(FSpareKey);
-  s.Projected = FProjected;
-  s.Names = std::move(FProjectedNames);
-  s.Aliases = std::move(FProjectedAliases);
-  FSpares->Put(FSpareNo, std::move(s));
   return true;
 }
 
@@ -130,7 +136,7 @@ void TABSAOTable::ShowWholeTable() {
   if (!FProjected) return;
   // Only a new open shows the table's own columns again.
   FResultDataset->Close();
-  FResultDataset->Open();
+  OpenForQuery(*FResultDataset, FTableName);
   FProjected = false;
   FProjectedNames.clear();
   FProjectedAliases.clear();
