@@ -133,9 +133,10 @@ void TABSSQLProcessor::ShelveLast() {
   }
   FLastKeepable = false;
   auto& q = static_cast<TABSSQLCursorCommand&>(*FQuery);
-  // A tree that cannot run again as it stands is rebuilt anyway; one that
-  // can keeps its tables open, which a multi-user database must not see
-  // held between statements.
+  // A tree that cannot run again as it stands is rebuilt anyway (its leaves
+  // leave their tables open for the next build); one that can keeps its
+  // tables open.  A multi-user database must see neither held between
+  // statements.
   if (q.RootAO && !q.CanExecuteAgain()) q.FreeTree();
   if ((q.RootAO || q.HasSpareTables()) && SQLComponents().QueryDatabaseMultiUser(ZEVQuery)) {
     q.SetKeepsTablesOpen(false);
