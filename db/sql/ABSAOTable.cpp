@@ -22,6 +22,16 @@ UnicodeString Upper(const UnicodeString& s) {
   return r;
 }
 
+// Opens Table; 10303 with the open's own message when it cannot.
+void OpenForQuery(TABSSQLTable& Table, const UnicodeString& TableName) {
+  try {
+    if (!Table.Active()) Table.Open();
+  } catch (const Exception& e) {
+    throw EABSException(10303, u"Error on opening table \"%s\" (InMemory = %d) in SQL query: %s",
+                        {TableName, Table.InMemory() ? 1 : 0, e.Message()});
+  }
+}
+
 }  // namespace
 
 TABSAOTable::TABSAOTable(const UnicodeString& TableName, const UnicodeString& TableAlias,
@@ -30,12 +40,7 @@ TABSAOTable::TABSAOTable(const UnicodeString& TableName, const UnicodeString& Ta
   TABSSQLTable& t = *FResultDataset;
   FDisableTempFiles = t.DatabaseDisableTempFiles();
   FIsAOTable = true;
-  try {
-    if (!t.Active()) t.Open();
-  } catch (const Exception& e) {
-    throw EABSException(10303, u"Error on opening table \"%s\" (InMemory = %d) in SQL query: %s",
-                        {TableName, t.InMemory() ? 1 : 0, e.Message()});
-  }
+  OpenForQuery(t, TableName);
   for (int32_t i = 0; i < t.FieldDefCount(); ++i) {
     const TABSSQLFieldDef d = t.FieldDef(i);
     TABSFieldLink l;
@@ -51,6 +56,25 @@ TABSAOTable::TABSAOTable(const UnicodeString& TableName, const UnicodeString& Ta
     l.BLOBBlockSize = d.BLOBBlockSize;
     FFieldLinks.push_back(std::move(l));
   }
+}
+
+TABSAOTable::TABSAOTable(const UnicodeString& TableName, const UnicodeString& TableAlias,
+                         std::unique_ptr<TABSSQLTable> Table, TABSSpareTables& Spares, int32_t No,
+                         TABSSpareTables::TKey Key)
+    : TABSAOTable(TableName, TableAlias, Table, Spares, No, Spares.Take(No, Key)) {
+  FSpareKey = std::move(Key);
+}
+
+TABSAOTable::TABSAOTable(const UnicodeString& TableName, const UnicodeString& TableAlias,
+                         std::unique_ptr<TABSSQLTable>& Table, TABSSpareTables& Spares, int32_t No,
+                         TABSSpareTables::TSpare Spare)
+    : TABSAOTable(TableName, TableAlias, Spare.Table ? std::move(Spare.Table) : std::move(Table)) {
+  FSpares = &Spares;
+  FSpareNo = No;
+  FProjected = Spare.Projected;
+  FViewPending = Spare.Projected;
+  FProjectedNames = std::move(Spare.Names);
+  FProjectedAliases = std::move(Spare.Aliases);
 }
 
 void TABSAOTable::Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {
@@ -76,11 +100,91 @@ void TABSAOTable::Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCursor* Pare
   TABSAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
 }
 
-TABSAOTable::~TABSAOTable() = default;
+TABSAOTable::~TABSAOTable() { GiveToSpares(); }
+
+bool TABSAOTable::GiveToSpares() {
+  TABSSQLTable* t = FResultDataset.get();
+  if (!FSpares || !FSpares->Accepting || !t || !t->Active()) return false;
+  TABSCursor* c = t->Handle();
+  if (!c || c->IsRangeApplied() || c->FFilterExpression || c->FilterRecord) return false;
+  try {
+    // A leaf freed while its statement runs (its parent has read it whole)
+    // lets go of its lock as it would when closed.
+    if (FIsLocked && c->UnlockTable(ltS, true)) FIsLocked = false;
+    if (FIsLocked) return false;
+    t->SetSQLFilter(nullptr, nullptr, nullptr);
+    // A DISTINCT view is its index and the count of leading columns compared.
+    c->FDistinctFieldCount = 0;
+    c->DisableRecordBitmap();
+    if (!t->IndexName().empty()) t->SetIndexName(UnicodeString());
+    TABSSpareTables::TSpare s;
+    s.Key = std::move(FSpareKey);
+    s.Projected = FProjected;
+    s.Names = std::move(FProjectedNames);
+    s.Aliases = std::move(FProjectedAliases);
+    s.Table = std::move(FResultDataset);
+    FSpares->Put(FSpareNo, std::move(s));
+  } catch (...) {
+    // Runs in the destructor: a table that cannot be kept is closed.
+    return false;
+  }
+  return true;
+}
+
+void TABSAOTable::ShowWholeTable() {
+  FViewPending = false;
+  if (!FProjected) return;
+  // Only a new open shows the table's own columns again.
+  FResultDataset->Close();
+  OpenForQuery(*FResultDataset, FTableName);
+  FProjected = false;
+  FProjectedNames.clear();
+  FProjectedAliases.clear();
+}
 
 bool& SQLTablesProbeUniqueKeys() {
   static bool on = true;
   return on;
+}
+
+bool& SQLTablesKeptOpen() {
+  static bool on = true;
+  return on;
+}
+
+namespace {
+thread_local TABSSpareTables* tSpares = nullptr;
+}
+
+TABSSpareTables* CurrentSpareTables() { return tSpares; }
+
+TABSSpareTablesScope::TABSSpareTablesScope(TABSSpareTables* Spares) : FPrior(tSpares) { tSpares = Spares; }
+
+TABSSpareTablesScope::~TABSSpareTablesScope() { tSpares = FPrior; }
+
+TABSSpareTables::TSpare TABSSpareTables::Take(int32_t No, const TKey& Key) {
+  for (auto it = FSpares.begin(); it != FSpares.end(); ++it) {
+    if (it->No != No || it->Build == FBuild) continue;
+    TSpare s = std::move(it->Spare);
+    FSpares.erase(it);
+    if (s.Table && s.Table->Active() && s.Key == Key) return s;
+    return {};
+  }
+  return {};
+}
+
+void TABSSpareTables::Put(int32_t No, TSpare Spare) {
+  for (TEntry& e : FSpares)
+    if (e.No == No) {
+      e.Build = FBuild;
+      e.Spare = std::move(Spare);
+      return;
+    }
+  FSpares.push_back(TEntry{No, FBuild, std::move(Spare)});
+}
+
+void TABSSpareTables::DropUntaken() {
+  std::erase_if(FSpares, [&](const TEntry& e) { return e.Build != FBuild; });
 }
 
 bool TABSAOTable::ProbeUniqueKey() {
@@ -132,6 +236,7 @@ bool TABSAOTable::ProbeUniqueKey() {
 void TABSAOTable::SetResultFields(TABSSelectList& FieldRefs, bool bDistinct) {
   if (FieldRefs.empty()) {
     TABSAO::SetResultFields(FieldRefs, bDistinct);
+    ShowWholeTable();
     return;
   }
   TABSNameList names, aliases;
@@ -139,12 +244,25 @@ void TABSAOTable::SetResultFields(TABSSelectList& FieldRefs, bool bDistinct) {
     if (!item.TableName.empty() && !SameName(item.TableName, FTableName) && !SameName(item.TableName, FTableAlias))
       throw EABSException(30327, u"Invalid table name in reference. Table name = %s, table alias = %s, tname = %s",
                           {Upper(FTableName), Upper(FTableAlias), Upper(item.TableName)});
-    if (item.AllFields) return;
+    if (item.AllFields) {
+      ShowWholeTable();
+      return;
+    }
     names.push_back(item.FieldName);
     aliases.push_back(item.Pseudonym);
   }
   TABSAO::SetResultFields(FieldRefs, bDistinct);
-  if (!ProjectionChangesNothing(*FResultDataset, names, aliases)) FResultDataset->ApplyProjection(names, aliases);
+  // A spare that shows this projection already is as its last build left it.
+  if (FProjected && names == FProjectedNames && aliases == FProjectedAliases) {
+    FViewPending = false;
+    return;
+  }
+  ShowWholeTable();
+  if (ProjectionChangesNothing(*FResultDataset, names, aliases)) return;
+  FResultDataset->ApplyProjection(names, aliases);
+  FProjected = true;
+  FProjectedNames = std::move(names);
+  FProjectedAliases = std::move(aliases);
 }
 
 bool TABSAOTable::TransferIndexToParentIfNeeded(TABSNameList& FieldNamesList, TABSNameList& AscDescList,

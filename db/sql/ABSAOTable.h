@@ -6,7 +6,9 @@
 // columns; materializing it makes the table of the select list.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "db/sql/ABSRelationalAlgebra.h"
 
@@ -23,11 +25,89 @@ class TABSScanSearchCondition;
 // the filter (on by default; tests turn it off to compare).
 bool& SQLTablesProbeUniqueKeys();
 
+// Whether a kept statement's leaves hand their stored tables, still open,
+// to its next build (on by default; tests turn it off to compare).
+bool& SQLTablesKeptOpen();
+
+// The stored tables a statement's last tree read, still open, for its next
+// build of the same parse: the n-th leaf that build makes takes the table
+// the n-th leaf had, its filter, order and record bitmap dropped, so the
+// open (and the projection, when it is asked again) is spared.  Held only
+// by a kept statement of a single-user database, as its kept tree would be.
+class TABSSpareTables {
+ public:
+  // The table as its reference names it, before the open.
+  struct TKey {
+    UnicodeString SessionName, DatabaseName, TableName;
+    bool InMemory = false;
+    bool operator==(const TKey&) const = default;
+  };
+  struct TSpare {
+    std::unique_ptr<TABSSQLTable> Table;
+    TKey Key;
+    bool Projected = false;
+    TABSNameList Names, Aliases;
+  };
+  // Whether leaves going now give their tables here.
+  bool Accepting = false;
+  // The number of the next leaf of the build going on.
+  int32_t NextNo() { return FBuilt++; }
+  void StartBuild() {
+    FBuilt = 0;
+    ++FBuild;
+  }
+  // Closes the spares the build going on found and did not take; those its
+  // own leaves gave back while it built stay.
+  void DropUntaken();
+  // The spare of leaf No when it is the table named so; empty otherwise.
+  TSpare Take(int32_t No, const TKey& Key);
+  void Put(int32_t No, TSpare Spare);
+  bool Empty() const { return FSpares.empty(); }
+  // Closes every spare.
+  void Clear() { FSpares.clear(); }
+
+ private:
+  struct TEntry {
+    int32_t No = -1;
+    int64_t Build = 0;  // the build during or after which it was given
+    TSpare Spare;
+  };
+  std::vector<TEntry> FSpares;
+  int32_t FBuilt = 0;
+  int64_t FBuild = 0;
+};
+
+// The spares of the statement whose tree is being built or run on this
+// thread, while Scope lives; nil outside one.
+TABSSpareTables* CurrentSpareTables();
+class TABSSpareTablesScope {
+ public:
+  explicit TABSSpareTablesScope(TABSSpareTables* Spares);
+  ~TABSSpareTablesScope();
+  TABSSpareTablesScope(const TABSSpareTablesScope&) = delete;
+  TABSSpareTablesScope& operator=(const TABSSpareTablesScope&) = delete;
+
+ private:
+  TABSSpareTables* FPrior;
+};
+
 class TABSAOTable : public TABSAO {
  public:
   // Takes the table (which stays closed or open as given; it is opened
   // here).  10303 when it cannot be opened, with the open's own message.
   TABSAOTable(const UnicodeString& TableName, const UnicodeString& TableAlias, std::unique_ptr<TABSSQLTable> Table);
+  // Leaf No of the current spares' build: the spare it takes, or Table when
+  // there is none, and its table goes back to them when the leaf goes.
+  TABSAOTable(const UnicodeString& TableName, const UnicodeString& TableAlias, std::unique_ptr<TABSSQLTable> Table,
+              TABSSpareTables& Spares, int32_t No, TABSSpareTables::TKey Key);
+ private:
+  TABSAOTable(const UnicodeString& TableName, const UnicodeString& TableAlias, std::unique_ptr<TABSSQLTable>& Table,
+              TABSSpareTables& Spares, int32_t No, TABSSpareTables::TSpare Spare);
+
+ public:
+  // Whether the leaf took a spare with a projection that its build has not
+  // asked for again (the view is then not the one a fresh build shows).
+  bool ViewPending() const { return FViewPending; }
 
   // Gives the table its ordering (as index), its DISTINCT view and its
   // filter, read by the storage while the parent reads the rows.
@@ -53,6 +133,17 @@ class TABSAOTable : public TABSAO {
   // The view built by the unique key the filter asks for; false, nothing
   // done, when the filter is not that one equality.
   bool ProbeUniqueKey();
+  // The table as a spare: its filter, order and bitmap dropped; false, and
+  // nothing given, when it holds a view a fresh open does not.
+  bool GiveToSpares();
+  // A spare's projection undone (a new open).
+  void ShowWholeTable();
+  TABSSpareTables* FSpares = nullptr;
+  int32_t FSpareNo = -1;
+  TABSSpareTables::TKey FSpareKey;
+  bool FProjected = false;  // the view is the projection below
+  bool FViewPending = false;
+  TABSNameList FProjectedNames, FProjectedAliases;
   std::unique_ptr<TABSScanSearchCondition> FKey;  // its key buffer, kept between runs
   TABSVariant FKeyValue;                          // the constant's value, its buffer kept too
   TABSExprNode* FKeyNode = nullptr;  // the filter's root these were found for

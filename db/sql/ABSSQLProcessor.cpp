@@ -133,11 +133,15 @@ void TABSSQLProcessor::ShelveLast() {
   }
   FLastKeepable = false;
   auto& q = static_cast<TABSSQLCursorCommand&>(*FQuery);
-  // A tree that cannot run again as it stands is rebuilt anyway; one that
-  // can keeps its tables open, which a multi-user database must not see
-  // held between statements.
+  // A tree that cannot run again as it stands is rebuilt anyway (its leaves
+  // leave their tables open for the next build); one that can keeps its
+  // tables open.  A multi-user database must see neither held between
+  // statements.
   if (q.RootAO && !q.CanExecuteAgain()) q.FreeTree();
-  if (q.RootAO && SQLComponents().QueryDatabaseMultiUser(ZEVQuery)) q.FreeTree();
+  if ((q.RootAO || q.HasSpareTables()) && SQLComponents().QueryDatabaseMultiUser(ZEVQuery)) {
+    q.SetKeepsTablesOpen(false);
+    q.FreeTree();
+  }
   if (FKept.size() >= kKeptStatements) FKept.erase(FKept.begin());
   TKept k;
   k.Text = std::move(FLastText);
@@ -348,6 +352,7 @@ TABSCursor* TABSSQLProcessor::OpenQuery() {
           q->TransientResult = true;
           q->StreamsResult = FStreamedResults;
         }
+      if (FLastKeepable) static_cast<TABSSQLCursorCommand&>(*FQuery).SetKeepsTablesOpen(true);
       FQuery->ExecSQL(ZEVQuery, true, FRequestLive, FReadOnly, nullptr, nullptr);
       FRowsAffected += FQuery->RowsAffected;
       if (OnStatementDone) OnStatementDone(*FQuery);

@@ -291,9 +291,51 @@ UnicodeString TABSTableReference::QualifierName() const {
 
 // --- the base of the query statements ---
 
-TABSSQLCursorCommand::~TABSSQLCursorCommand() { FreeTree(); }
+TABSSQLCursorCommand::~TABSSQLCursorCommand() {
+  FSpareTables.Accepting = false;
+  FreeTree();
+}
 
 void TABSSQLCursorCommand::FreeTree() { RootAO.reset(); }
+
+void TABSSQLCursorCommand::SetKeepsTablesOpen(bool Value) {
+  FKeepsTablesOpen = Value && SQLTablesKeptOpen();
+  FSpareTables.Accepting = FKeepsTablesOpen;
+  if (!FKeepsTablesOpen) FSpareTables.Clear();
+}
+
+namespace {
+
+bool AnyViewPending(const TABSAO* AO) {
+  if (!AO) return false;
+  if (AO->IsAOTable()) return static_cast<const TABSAOTable*>(AO)->ViewPending();
+  return AnyViewPending(AO->LeftAO()) || AnyViewPending(AO->RightAO());
+}
+
+}  // namespace
+
+TABSAO* TABSSQLCursorCommand::BuildRootTree(const TABSSQLQueryInfo& Query, bool RequestLive, TABSAO* ParentQueryAO,
+                                            TABSCursor* ParentCursor) {
+  if (!FKeepsTablesOpen) {
+    TABSSpareTablesScope none(nullptr);
+    return BuildAOTree(Query, RequestLive, ParentQueryAO, ParentCursor, false);
+  }
+  std::unique_ptr<TABSAO> root;
+  {
+    TABSSpareTablesScope scope(&FSpareTables);
+    FSpareTables.StartBuild();
+    root.reset(BuildAOTree(Query, RequestLive, ParentQueryAO, ParentCursor, false));
+  }
+  // Spares no leaf took would only be held open.
+  FSpareTables.DropUntaken();
+  if (!AnyViewPending(root.get())) return root.release();
+  // A leaf kept a projection this build did not ask for: built anew.
+  FSpareTables.Accepting = false;
+  root.reset();
+  FSpareTables.Accepting = true;
+  TABSSpareTablesScope none(nullptr);
+  return BuildAOTree(Query, RequestLive, ParentQueryAO, ParentCursor, false);
+}
 
 bool TABSSQLCursorCommand::RootIsTable() const { return RootAO && RootAO->IsAOTable(); }
 
@@ -311,7 +353,7 @@ void TABSSQLCursorCommand::ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, b
   RowsAffected = 0;
   FreeTree();
   FIntoDatabaseLink.reset();
-  RootAO.reset(BuildAOTree(Query, RequestLive, ParentQueryAO, ParentCursor, false));
+  RootAO.reset(BuildRootTree(Query, RequestLive, ParentQueryAO, ParentCursor));
   const bool into = !IntoTable.empty();
   FGroupsStreamed = false;
   if (ReadsThroughRoot && !into) {
@@ -801,8 +843,13 @@ TABSAO* TABSSQLSelect::BuildReference(TABSTableReference& Ref, const TABSSQLQuer
         t->SetDatabaseName(Query.DatabaseName);
       }
       t->SetTableName(Ref.TableName);
-      if (Ref.InMemory || Query.InMemory) t->SetInMemory(true);
-      return new TABSAOTable(Ref.TableName, Ref.Pseudonym, std::move(t));
+      const bool inMemory = Ref.InMemory || Query.InMemory;
+      if (inMemory) t->SetInMemory(true);
+      // A table of a database made for this reference goes with it.
+      TABSSpareTables* spares = Ref.DatabaseName.empty() ? CurrentSpareTables() : nullptr;
+      if (!spares) return new TABSAOTable(Ref.TableName, Ref.Pseudonym, std::move(t));
+      TABSSpareTables::TKey key{Query.SessionName, t->DatabaseName(), Ref.TableName, inMemory};
+      return new TABSAOTable(Ref.TableName, Ref.Pseudonym, std::move(t), *spares, spares->NextNo(), std::move(key));
     }
     case attSubQuery: {
       TABSAO* r = Ref.SubQuery->BuildAOTree(Query, true, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "db/sql/ABSAOJoin.h"
+#include "db/sql/ABSAOTable.h"
 #include "db/sql/ABSAOUnion.h"
 #include "db/sql/ABSRelationalAlgebra.h"
 #include "db/sql/ABSSQLCommand.h"
@@ -116,6 +117,11 @@ class TABSSQLCursorCommand : public TABSSQLCommand {
   TABSAO* StreamedRoot() const { return RootAO && RootAO->IsStreamed() ? RootAO.get() : nullptr; }
   // Frees the operator tree of the last run.
   void FreeTree();
+  // A statement kept to run again on a single-user database: the stored
+  // tables its leaves read stay open when they go, for the next build of
+  // the same parse (TABSSpareTables); off, the spares are closed.
+  void SetKeepsTablesOpen(bool Value);
+  bool HasSpareTables() const { return !FSpareTables.Empty(); }
 
   // The caller reads the result whole before its tables change and drops it
   // with the next statement (a statement run by a tool that prints it): a
@@ -150,8 +156,15 @@ class TABSSQLCursorCommand : public TABSSQLCommand {
   // Copies the result of the run into the INTO table (ImportTable).
   void CopyIntoTable(const TABSSQLQueryInfo& Query);
 
+  // BuildAOTree for the root of a run, from the spares when the statement
+  // keeps its tables open.
+  TABSAO* BuildRootTree(const TABSSQLQueryInfo& Query, bool RequestLive, TABSAO* ParentQueryAO,
+                        TABSCursor* ParentCursor);
+
   std::unique_ptr<TABSSQLDatabase> FIntoDatabaseLink;
   bool FGroupsStreamed = false;  // the last run's root is a grouping whose groups stream
+  bool FKeepsTablesOpen = false;
+  TABSSpareTables FSpareTables;
 };
 
 class TABSSQLSelect : public TABSSQLCursorCommand {

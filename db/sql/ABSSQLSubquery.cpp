@@ -181,6 +181,8 @@ std::unique_ptr<TABSSQLUnion> TABSExprNodeSubquery::ParseQuery() const {
 bool TABSExprNodeSubquery::CanBeAssignedTo(TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {
   try {
     std::unique_ptr<TABSSQLUnion> q = ParseQuery();
+    // A tree built to be asked and freed takes no statement's spares.
+    TABSSpareTablesScope none(nullptr);
     std::unique_ptr<TABSAO> root(q->BuildAOTree(FQuery, true, AO ? AO : ParentQueryAO, ParentCursor, true));
     return q->AllConditionsApplied();
   } catch (const EABSException& e) {
@@ -419,6 +421,8 @@ TABSAdvancedFieldType TABSExprNodeSubquery::GetDataType() {
   }
   if (FType == aftUnknown) {
     std::unique_ptr<TABSSQLUnion> q = ParseQuery();
+    // A tree built to be asked and freed takes no statement's spares.
+    TABSSpareTablesScope none(nullptr);
     std::unique_ptr<TABSAO> root(q->BuildAOTree(FQuery, false, LAO ? LAO : LParentAO, LCursor, true));
     int32_t visible = 0;
     for (int32_t i = 0; i < root->FieldCount(); ++i) visible += root->FieldLink(i).IsHidden ? 0 : 1;

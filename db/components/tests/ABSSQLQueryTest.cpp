@@ -442,6 +442,83 @@ TEST_P(QueryTest, StreamedResultsAreTheCopysRows) {
   EXPECT_EQ(ReadRows(streamed, u"SELECT id, b FROM ev").back(), "table");
 }
 
+// A kept statement whose tree is built anew at every run takes the stored
+// tables its last tree read, still open, with their filter, order and
+// bitmap dropped and their projection kept when it is asked again; every
+// run must give what a fresh statement gives and what a kept one that
+// opens its tables anew gives, across changes and definitions between runs.
+TEST_P(QueryTest, KeptStatementsRebuiltOverOpenTablesGiveWhatFreshOnesGive) {
+  struct TKeptOpen {
+    bool Was = SQLTablesKeptOpen();
+    ~TKeptOpen() { SQLTablesKeptOpen() = Was; }
+  } restore;
+  TForwardReaders readers{Fx.Name()};
+  TSQL& kept = readers.Kept;
+  const char16_t* const queries[] = {
+      u"SELECT DISTINCT dept FROM emp ORDER BY dept",
+      u"SELECT DISTINCT name AS n FROM emp WHERE salary > 60 ORDER BY n DESC",
+      u"SELECT TOP 2 id, salary FROM emp WHERE dept = 10 ORDER BY salary DESC, id",
+      u"SELECT e.name, d.title FROM emp e JOIN dept d ON d.id = e.dept ORDER BY e.name",
+      u"SELECT d.id, COUNT(e.id) FROM dept d LEFT JOIN emp e ON e.dept = d.id GROUP BY d.id",
+      u"SELECT a.id, b.name FROM emp a JOIN emp b ON a.dept = b.dept AND a.id < b.id ORDER BY a.id, b.name",
+      u"SELECT id FROM emp WHERE salary > 100 UNION SELECT id FROM dept EXCEPT SELECT dept FROM emp WHERE id = 1",
+      u"SELECT name FROM emp UNION SELECT title FROM dept INTERSECT SELECT title FROM dept WHERE id > 10",
+      u"SELECT x.n, x.s FROM (SELECT name AS n, salary AS s FROM emp WHERE id > 1) x ORDER BY x.s",
+      u"SELECT * FROM emp ORDER BY name",
+      u"SELECT dept, SUM(salary) FROM emp GROUP BY dept HAVING COUNT(*) > 1",
+      u"SELECT d.title, (SELECT MAX(e.salary) FROM emp e WHERE e.dept = d.id) FROM dept d ORDER BY 1",
+      u"SELECT DISTINCT nosuch FROM emp",
+  };
+  // Made between the runs through the keeping processor, which holds the
+  // database alone as zevsql's does.
+  const char16_t* const changes[] = {
+      u"UPDATE emp SET salary = salary + 500, name = 'Abe' WHERE id = 3",
+      u"INSERT INTO emp VALUES (5, 'Eve', 30, 75)",
+      u"ALTER TABLE emp ADD (extra INTEGER)",
+      u"DELETE FROM dept WHERE id = 20",
+      u"CREATE INDEX emp_name ON emp (name)",
+  };
+  auto runAll = [&](const char* When) {
+    // Results read as tables, with their headers and ReadOnly.
+    TSQL keptTables{Fx.Name()};
+    keptTables.P.SetTransientResults(true);
+    keptTables.P.SetKeepStatements(true);
+    for (const char16_t* q : queries) {
+      SQLTablesKeptOpen() = true;
+      TSQL fresh{Fx.Name()};
+      fresh.P.SetTransientResults(true);
+      fresh.P.SetStreamedResults(true);
+      const TRows want = ReadRows(fresh, q);
+      TSQL freshTables{Fx.Name()};
+      freshTables.P.SetTransientResults(true);
+      const TRows wantTables = Named(Outcome(freshTables, q));
+      for (int run = 0; run < 3; ++run) {
+        EXPECT_EQ(ReadRows(kept, q), want) << U8(q) << " " << When << ", run " << run;
+        EXPECT_EQ(Named(Outcome(keptTables, q)), wantTables) << U8(q) << " " << When << ", run " << run;
+      }
+      // The same statement kept without its tables held open.
+      SQLTablesKeptOpen() = false;
+      TSQL closing{Fx.Name()};
+      closing.P.SetTransientResults(true);
+      closing.P.SetStreamedResults(true);
+      closing.P.SetKeepStatements(true);
+      for (int run = 0; run < 2; ++run) EXPECT_EQ(ReadRows(closing, q), want) << U8(q) << " not held, run " << run;
+    }
+    SQLTablesKeptOpen() = true;
+  };
+  runAll("at first");
+  for (const char16_t* c : changes) {
+    EXPECT_EQ(kept.Code(c), 0) << U8(c) << ": " << U8(kept.LastError);
+    runAll(U8(c).c_str());
+  }
+  const char16_t* const titles = u"SELECT DISTINCT title FROM dept";
+  EXPECT_EQ(ReadRows(kept, titles), ReadRows(kept, titles));
+  EXPECT_EQ(kept.Code(u"DROP TABLE dept"), 0) << U8(kept.LastError);
+  TSQL fresh{Fx.Name()};
+  EXPECT_EQ(ReadRows(kept, titles), ReadRows(fresh, titles));
+  EXPECT_EQ(ReadRows(kept, titles).size(), 1u);
+}
+
 // A processor that keeps its statements runs a repeated text from the kept
 // statement (and its tree); every answer must be what a processor that
 // parses each text anew gives, across changes, definitions, transactions,
