@@ -6,6 +6,7 @@
 // columns; materializing it makes the table of the select list.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "db/sql/ABSRelationalAlgebra.h"
@@ -22,6 +23,10 @@ class TABSScanSearchCondition;
 // (TABSCursor::BuildRecordBitmapOfKey) instead of deriving the scan from
 // the filter (on by default; tests turn it off to compare).
 bool& SQLTablesProbeUniqueKeys();
+// How many views of a subquery's tree were built by the key of an equality
+// that is a part of the filter's AND, or on an index that is not unique
+// (TABSAOTable::ProbeKey): tests read it to see the path taken.
+uint64_t& SQLSubqueryKeyProbes();
 
 class TABSAOTable : public TABSAO {
  public:
@@ -50,9 +55,12 @@ class TABSAOTable : public TABSAO {
   ~TABSAOTable() override;
 
  private:
-  // The view built by the unique key the filter asks for; false, nothing
-  // done, when the filter is not that one equality.
-  bool ProbeUniqueKey();
+  // The view built by the key the filter asks for: one equality on the
+  // column of a one-column unique index; for the tree of a subquery
+  // (Subquery), also an equality that is a part of the filter's AND, on
+  // the first column of any index.  False, nothing done, otherwise.
+  bool ProbeKey(bool Subquery);
+  bool FKeySubquery = false;
   std::unique_ptr<TABSScanSearchCondition> FKey;  // its key buffer, kept between runs
   TABSExprNode* FKeyNode = nullptr;  // the filter's root these were found for
   TABSExprNodeComparison* FKeyEquality = nullptr;
