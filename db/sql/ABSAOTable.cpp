@@ -64,13 +64,28 @@ void TABSAOTable::Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCursor* Pare
   }
   // The operator knows the table's alias, the cursor does not: an operator
   // binding first tells the columns of an outer query from the table's own.
-  if (FFilterExpr && (ParentQueryAO || ParentCursor)) {
-    try {
-      FFilterExpr->AssignAO(this, ParentQueryAO, ParentCursor);
-    } catch (const EABSException&) {
+  // A subquery's tree run again for the next outer row of the same outer
+  // query finds the same bindings; only the outer cursor's record buffer
+  // (the outer row being tested) may have moved.
+  TABSCursor* handle = FResultDataset->Handle();
+  const bool outer = ParentQueryAO || ParentCursor;
+  if (outer && FFilterExpr && FBound.Filter == FFilterExpr.get() && FBound.AO == ParentQueryAO &&
+      FBound.Cursor == ParentCursor && handle && FBound.Handle == handle &&
+      handle->FSQLFilterExpression == FFilterExpr.get()) {
+    if (ParentCursor) FFilterExpr->AssignCursorBuffer(ParentCursor->FCurrentRecordBuffer, true);
+  } else {
+    FBound = {};
+    bool bound = true;
+    if (FFilterExpr && outer) {
+      try {
+        FFilterExpr->AssignAO(this, ParentQueryAO, ParentCursor);
+      } catch (const EABSException&) {
+        bound = false;
+      }
     }
+    FResultDataset->SetSQLFilter(FFilterExpr.get(), ParentQueryAO, ParentCursor);
+    if (bound && outer) FBound = {FFilterExpr.get(), ParentQueryAO, ParentCursor, handle};
   }
-  FResultDataset->SetSQLFilter(FFilterExpr.get(), ParentQueryAO, ParentCursor);
   // Read in record order, a filtered table steps through the bitmap of the
   // rows that pass, once it is built; without it every step would search
   // the filter's index range anew for the next row.

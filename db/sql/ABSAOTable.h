@@ -60,6 +60,13 @@ class TABSAOTable : public TABSAO {
   // (Subquery), also an equality that is a part of the filter's AND, on
   // the first column of any index.  False, nothing done, otherwise.
   bool ProbeKey(bool Subquery);
+  // What the filter was last bound to as a subquery's (Execute).
+  struct TBound {
+    const void* Filter = nullptr;
+    TABSAO* AO = nullptr;
+    TABSCursor* Cursor = nullptr;
+    TABSCursor* Handle = nullptr;
+  } FBound;
   bool FKeySubquery = false;
   std::unique_ptr<TABSScanSearchCondition> FKey;  // its key buffer, kept between runs
   TABSExprNode* FKeyNode = nullptr;  // the filter's root these were found for
