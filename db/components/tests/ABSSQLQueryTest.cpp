@@ -302,30 +302,10 @@ TEST_P(QueryTest, IntegerComparisonsGiveWhatTheGeneralComparisonGives) {
 // the root streams), each value with its type; "streamed" or "table" after
 // them; the native code of a failure instead.
 TRows ReadRows(TSQL& S, const char16_t* Q) {
-  try {
-    S.P.PrepareStatement(Q);
-    S.P.OpenQuery();
-    TRows r;
-    std::unique_ptr<TABSSQLResultRows> rows;
-    if (TABSAO* root = S.P.StreamedRoot())
-      rows = std::make_unique<TABSSQLResultRows>(*root);
-    else if (TABSSQLTable* t = S.P.ResultDataset())
-      rows = std::make_unique<TABSSQLResultRows>(*t);
-    if (!rows) return TRows({"no rows"});
-    TABSVariant v;
-    for (rows->First(); !rows->Eof(); rows->Next()) {
-      std::string row;
-      for (int32_t i = 0; i < rows->ColumnCount(); ++i) {
-        rows->GetValue(v, i);
-        row += (i ? "|" : "") + std::to_string(int(v.DataType())) + ":" + optest::Text(v);
-      }
-      r.push_back(row);
-    }
-    r.push_back(S.P.StreamedRoot() ? "streamed" : "table");
-    return r;
-  } catch (const EABSException& e) {
-    return TRows({"error " + std::to_string(e.NativeError())});
-  }
+  TRows r = ForwardOutcome(S, Q, true);
+  if (r.size() == 1 && (r[0] == "no rows" || r[0].rfind("error ", 0) == 0)) return r;
+  r.push_back(S.P.StreamedRoot() ? "streamed" : "table");
+  return r;
 }
 
 // Two processors that read each result once, forwards, as zevsql does;

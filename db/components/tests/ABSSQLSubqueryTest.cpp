@@ -3,11 +3,8 @@
 // the select list, in UPDATE's row form and in DELETE; their errors.
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include "db/components/tests/ABSSQLFixture.h"
 #include "db/sql/ABSAOTable.h"
-#include "db/sql/ABSSQLResultRows.h"
 #include "db/sql/ABSSQLSubquery.h"
 
 namespace qd4 {
@@ -301,33 +298,7 @@ TEST_P(SubqueryTest, KeySearchedSubqueriesGiveWhatTheScanGives) {
   batch.P.SetTransientResults(true);
   batch.P.SetKeepStatements(true);
   batch.P.SetStreamedResults(true);
-  // The rows as a forward reader reads them, from the streamed root or the
-  // result table; a failure's native code instead.
-  auto outcome = [](TSQL& S, const char16_t* Q) {
-    try {
-      S.P.PrepareStatement(Q);
-      S.P.OpenQuery();
-      std::unique_ptr<TABSSQLResultRows> rows;
-      if (TABSAO* root = S.P.StreamedRoot())
-        rows = std::make_unique<TABSSQLResultRows>(*root);
-      else if (TABSSQLTable* t = S.P.ResultDataset())
-        rows = std::make_unique<TABSSQLResultRows>(*t);
-      if (!rows) return TRows({"no rows"});
-      TRows r;
-      TABSVariant v;
-      for (rows->First(); !rows->Eof(); rows->Next()) {
-        std::string row;
-        for (int32_t i = 0; i < rows->ColumnCount(); ++i) {
-          rows->GetValue(v, i);
-          row += (i ? "|" : "") + optest::Text(v);
-        }
-        r.push_back(row);
-      }
-      return r;
-    } catch (const EABSException& e) {
-      return TRows({"error " + std::to_string(e.NativeError())});
-    }
-  };
+  auto outcome = [](TSQL& S, const char16_t* Q) { return ForwardOutcome(S, Q, false); };
   struct TRestore {
     ~TRestore() { SQLTablesProbeUniqueKeys() = true; }
   } restore;
