@@ -832,6 +832,17 @@ bool TABSScanTableData::IsRecordAccepted(TABSCursor* Cursor) {
 // --- scans ---
 
 bool TABSScanTableData::ScanTable(TScan& S) {
+  // A bitmap of the whole view in record order: the engine walks its
+  // records itself (a disk page read once for all its records), each copied
+  // out before it is tested, in the order of the steps below.
+  if (S.BuildBitmap && S.Restart && S.GoForward && S.Cursor->FIndexID == -1) {
+    FRecordManager->ScanRecordsCopied(S.SessionID, [&](const uint8_t* Record, const TABSPageItemID& ID) {
+      std::memcpy(S.ScanBuffer, Record, size_t(FRecordManager->RecordBufferSize()));
+      if (IsRecordMatched(S, ID, S.ScanBuffer)) S.Show(ID);
+      return true;
+    });
+    return false;
+  }
   TABSNavigationInfo n{};
   n.IndexID = S.Cursor->FIndexID;
   n.RecordBuffer = S.ScanBuffer;

@@ -293,6 +293,8 @@ TEST_P(SubqueryTest, KeySearchedSubqueriesGiveWhatTheScanGives) {
       u"SELECT qid, (SELECT COUNT(*) FROM k WHERE k.g = q.z) FROM q",
       u"SELECT id, (SELECT COUNT(*) FROM k k2 WHERE k2.g = k.id AND k2.v < k.v) FROM k WHERE id < 30",
       u"SELECT id FROM k WHERE NOT EXISTS (SELECT * FROM k k2 WHERE k2.g = k.s AND k2.id <> k.id) AND id < 60",
+      // A walk of every record whose filter reads the same table for each.
+      u"SELECT id FROM k WHERE id + 0 < 90 AND EXISTS (SELECT * FROM k k2 WHERE k2.g = k.id - 80)",
   };
   TSQL batch{Fx.Name()};
   batch.P.SetTransientResults(true);
