@@ -1,5 +1,8 @@
 #include "db/sql/ABSAOTable.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "db/core/ABSException.h"
 #include "db/schema/ABSMetaObjectDef.h"
 #include "db/sql/ABSExpressions.h"
@@ -85,17 +88,33 @@ void TABSAOTable::Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCursor* Pare
   }
   // The operator knows the table's alias, the cursor does not: an operator
   // binding first tells the columns of an outer query from the table's own.
-  if (FFilterExpr && (ParentQueryAO || ParentCursor)) {
-    try {
-      FFilterExpr->AssignAO(this, ParentQueryAO, ParentCursor);
-    } catch (const EABSException&) {
+  // A subquery's tree run again for the next outer row of the same outer
+  // query finds the same bindings; only the outer cursor's record buffer
+  // (the outer row being tested) may have moved.
+  TABSCursor* handle = FResultDataset->Handle();
+  const bool outer = ParentQueryAO || ParentCursor;
+  if (outer && FFilterExpr && FBound.Filter == FFilterExpr.get() && FBound.AO == ParentQueryAO &&
+      FBound.Cursor == ParentCursor && handle && FBound.Handle == handle &&
+      handle->FSQLFilterExpression == FFilterExpr.get()) {
+    if (ParentCursor) FFilterExpr->AssignCursorBuffer(ParentCursor->FCurrentRecordBuffer, true);
+  } else {
+    FBound = {};
+    bool bound = true;
+    if (FFilterExpr && outer) {
+      try {
+        FFilterExpr->AssignAO(this, ParentQueryAO, ParentCursor);
+      } catch (const EABSException&) {
+        bound = false;
+      }
     }
+    FResultDataset->SetSQLFilter(FFilterExpr.get(), ParentQueryAO, ParentCursor);
+    if (bound && outer) FBound = {FFilterExpr.get(), ParentQueryAO, ParentCursor, handle};
   }
-  FResultDataset->SetSQLFilter(FFilterExpr.get(), ParentQueryAO, ParentCursor);
   // Read in record order, a filtered table steps through the bitmap of the
   // rows that pass, once it is built; without it every step would search
   // the filter's index range anew for the next row.
-  if (FFilterExpr && !FFilterExpr->IsEmpty() && FResultDataset->IndexName().empty() && !ProbeUniqueKey())
+  if (FFilterExpr && !FFilterExpr->IsEmpty() && FResultDataset->IndexName().empty() &&
+      !ProbeKey(ParentQueryAO || ParentCursor))
     FResultDataset->RecordCount();
   TABSAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
 }
@@ -187,34 +206,94 @@ void TABSSpareTables::DropUntaken() {
   std::erase_if(FSpares, [&](const TEntry& e) { return e.Build != FBuild; });
 }
 
-bool TABSAOTable::ProbeUniqueKey() {
+uint64_t& SQLSubqueryKeyProbes() {
+  static uint64_t n = 0;
+  return n;
+}
+
+namespace {
+
+TABSExprNodeComparison* AsEquality(TABSExprNode* Node) {
+  auto* eq = dynamic_cast<TABSExprNodeComparison*>(Node);
+  return eq && eq->Operator == doEQ ? eq : nullptr;
+}
+
+// Root when it is an equality; with Parts, else the first equality among
+// the parts of the AND at Root whose field and constant could serve an index.
+TABSExprNodeComparison* FindKeyEquality(TABSExprNode* Root, bool Parts) {
+  if (TABSExprNodeComparison* eq = AsEquality(Root)) return eq;
+  if (!Parts || Root->Operator != doAND || Root->Children.size() < 2 || !dynamic_cast<TABSExprNodeBoolean*>(Root))
+    return nullptr;
+  for (TABSExprNode* c : Root->Children)
+    if (TABSExprNodeComparison* eq = AsEquality(c)) {
+      TABSExprNodeField* f = nullptr;
+      TABSExprNode* k = nullptr;
+      if (eq->GetFieldAndConstNodes(f, k)) return eq;
+    }
+  return nullptr;
+}
+
+// Takes a part out of its AND while the records of its key are tested
+// against the other parts (as a chosen bound's node leaves its expression
+// during a scan), and puts it back where it stood.
+struct TPartOut {
+  std::vector<TABSExprNode*>& Parts;
+  size_t At;
+  TABSExprNode* Part;
+  bool Out;
+  TPartOut(TABSExprNode& And, TABSExprNode* Node)
+      : Parts(And.Children), At(size_t(std::find(Parts.begin(), Parts.end(), Node) - Parts.begin())), Part(Node),
+        Out(At < Parts.size()) {
+    if (Out) Parts.erase(Parts.begin() + std::ptrdiff_t(At));
+  }
+  ~TPartOut() {
+    if (Out) Parts.insert(Parts.begin() + std::ptrdiff_t(At), Part);
+  }
+  TPartOut(const TPartOut&) = delete;
+  TPartOut& operator=(const TPartOut&) = delete;
+};
+
+}  // namespace
+
+bool TABSAOTable::ProbeKey(bool Subquery) {
   if (!SQLTablesProbeUniqueKeys()) return false;
   TABSCursor* c = FResultDataset->Handle();
   auto* e = dynamic_cast<TABSSQLExpression*>(FFilterExpr.get());
   TABSExprNode* root = e ? e->RootNode() : nullptr;
   if (!c || !root || !c->FIndexDefs) return false;
-  // The equality's field and constant, found once for the node.
-  if (root != FKeyNode) {
+  // The equality's field and constant, found once for the node.  A tree
+  // run for each outer row of a subquery also takes an equality that is a
+  // part of the filter's AND (the correlation, as a rule).
+  if (root != FKeyNode || Subquery != FKeySubquery) {
     FKeyNode = root;
-    FKeyEquality = dynamic_cast<TABSExprNodeComparison*>(root);
+    FKeySubquery = Subquery;
+    FKeyEquality = FindKeyEquality(root, Subquery);
     FKeyField = nullptr;
     FKeyConst = nullptr;
-    if (FKeyEquality && FKeyEquality->Operator == doEQ) FKeyEquality->GetFieldAndConstNodes(FKeyField, FKeyConst);
+    if (FKeyEquality) FKeyEquality->GetFieldAndConstNodes(FKeyField, FKeyConst);
   }
   TABSExprNodeComparison* eq = FKeyEquality;
   if (!FKeyField || !FKeyConst || FKeyField->Cursor() != c) return false;
+  const bool whole = eq == root;
   // The scan the filter gives: the equality as a bound on each index it can
   // use (as the storage's scan reads them, FIndexDefs), of which a
   // one-column unique index is taken first, and nothing left to test.  Any
-  // index of that kind selects the same records.
+  // index of that kind selects the same records.  A subquery's tree takes
+  // any index that has the column first (the bound selects exactly the
+  // equality's records, CanUseIndex) and tests the rest of the filter on
+  // each record of the key, where the general scan would weigh the bound's
+  // cost against a walk of every record for each outer row.
   TABSIndexDefs& defs = *c->FIndexDefs;
   const int32_t session = CursorSessionID(c);
   TABSIndexDef* unique = nullptr;
+  TABSIndexDef* first = nullptr;
   for (int32_t i = 0; i < defs.Count() && !unique; ++i) {
     TABSIndexDef& d = *defs.GetIndexDef(i);
-    if (d.ColumnCount() == 1 && (d.Unique || d.Primary) && eq->CanUseIndex(0, scNone, d, session)) unique = &d;
+    const bool one = d.ColumnCount() == 1 && (d.Unique || d.Primary);
+    if ((one || (Subquery && !first)) && eq->CanUseIndex(0, scNone, d, session)) (one ? unique : first) = &d;
   }
-  if (!unique) return false;
+  TABSIndexDef* key = unique && (whole || Subquery) ? unique : Subquery ? first : nullptr;
+  if (!key) return false;
   if (!FKey || FKey->KeyRecordBufferSize != c->FRecordBufferSize) {
     FKey = std::make_unique<TABSScanSearchCondition>(false);
     FKey->KeyRecordBuffer = c->AllocateRecordBuffer();
@@ -222,7 +301,7 @@ bool TABSAOTable::ProbeUniqueKey() {
   }
   // As the equality adds its bound (TABSExprNode::AddNewScanCondition).
   FKey->Condition = scEqual;
-  FKey->IndexID = unique->ObjectID;
+  FKey->IndexID = key->ObjectID;
   FKey->KeyFieldCount = 1;
   c->InternalInitKeyBuffer(FKey->KeyRecordBuffer);
   TABSVariant& v = FKeyValue;
@@ -230,7 +309,11 @@ bool TABSAOTable::ProbeUniqueKey() {
   const bool null = v.IsNull();
   c->SetFieldValue(v, FKeyField->FieldNo(), true, FKey->KeyRecordBuffer);
   // A unique index holds a key other than NULL once at most.
-  return c->BuildRecordBitmapOfKey(*FKey, !null);
+  if (whole && key == unique) return c->BuildRecordBitmapOfKey(*FKey, !null);
+  ++SQLSubqueryKeyProbes();
+  if (whole) return c->BuildRecordBitmapOfKey(*FKey, false);
+  const TPartOut out(*root, eq);
+  return c->BuildRecordBitmapOfKey(*FKey, !null && key == unique, true);
 }
 
 void TABSAOTable::SetResultFields(TABSSelectList& FieldRefs, bool bDistinct) {

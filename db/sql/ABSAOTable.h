@@ -24,6 +24,10 @@ class TABSScanSearchCondition;
 // (TABSCursor::BuildRecordBitmapOfKey) instead of deriving the scan from
 // the filter (on by default; tests turn it off to compare).
 bool& SQLTablesProbeUniqueKeys();
+// How many views of a subquery's tree were built by the key of an equality
+// that is a part of the filter's AND, or on an index that is not unique
+// (TABSAOTable::ProbeKey): tests read it to see the path taken.
+uint64_t& SQLSubqueryKeyProbes();
 
 // Whether a kept statement's leaves hand their stored tables, still open,
 // to its next build (on by default; tests turn it off to compare).
@@ -130,9 +134,19 @@ class TABSAOTable : public TABSAO {
   ~TABSAOTable() override;
 
  private:
-  // The view built by the unique key the filter asks for; false, nothing
-  // done, when the filter is not that one equality.
-  bool ProbeUniqueKey();
+  // The view built by the key the filter asks for: one equality on the
+  // column of a one-column unique index; for the tree of a subquery
+  // (Subquery), also an equality that is a part of the filter's AND, on
+  // the first column of any index.  False, nothing done, otherwise.
+  bool ProbeKey(bool Subquery);
+  // What the filter was last bound to as a subquery's (Execute).
+  struct TBound {
+    const void* Filter = nullptr;
+    TABSAO* AO = nullptr;
+    TABSCursor* Cursor = nullptr;
+    TABSCursor* Handle = nullptr;
+  } FBound;
+  bool FKeySubquery = false;
   // The table as a spare: its filter, order and bitmap dropped; false, and
   // nothing given, when it holds a view a fresh open does not.
   bool GiveToSpares();

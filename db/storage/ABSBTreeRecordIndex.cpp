@@ -856,8 +856,9 @@ bool TABSBTreeRecordIndex::FindFirstOfKey(int32_t SessionID, const TABSScanSearc
   return true;
 }
 
-bool TABSBTreeRecordIndex::ShowKeySet(int32_t SessionID, TABSScanSearchCondition& Bound, const TABSScanKeySet& Keys,
-                                      TABSRecordBitmap& Bitmap) {
+template <class TVisit>
+bool TABSBTreeRecordIndex::WalkKeySet(int32_t SessionID, const TABSScanSearchCondition& Bound,
+                                      const TABSScanKeySet& Keys, TVisit&& Visit) {
   if (Bound.Condition != scEqual || Bound.KeyFieldCount < 1 || Bound.PartialCompare) return false;
   for (int32_t i = 0; i < Bound.KeyFieldCount && i < FIndexDef->ColumnCount(); ++i)
     if (FIndexDef->GetIndexColumn(i)->Descending) return false;
@@ -922,11 +923,22 @@ bool TABSBTreeRecordIndex::ShowKeySet(int32_t SessionID, TABSScanSearchCondition
       if (compare(entry) != 0) break;
       TABSPageItemID id;
       std::memcpy(&id, leaf->GetPReference(entry), kRecordIDSize);
-      Bitmap.ShowRecord(id);
+      Visit(id);
       ++entry;
     }
   }
   return true;
+}
+
+bool TABSBTreeRecordIndex::ShowKeySet(int32_t SessionID, TABSScanSearchCondition& Bound, const TABSScanKeySet& Keys,
+                                      TABSRecordBitmap& Bitmap) {
+  return WalkKeySet(SessionID, Bound, Keys, [&](const TABSPageItemID& id) { Bitmap.ShowRecord(id); });
+}
+
+bool TABSBTreeRecordIndex::VisitKeySet(int32_t SessionID, const TABSScanSearchCondition& Bound,
+                                       const TABSScanKeySet& Keys,
+                                       const std::function<void(const TABSPageItemID&)>& Visit) {
+  return WalkKeySet(SessionID, Bound, Keys, Visit);
 }
 
 void TABSBTreeRecordIndex::CacheSearchPosition(const void* SearchInfo, const TABSPageItemID& RecordID,

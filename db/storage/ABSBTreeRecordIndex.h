@@ -83,6 +83,8 @@ class TABSBTreeRecordIndex : public TABSIndex {
   // past the leaf it stands on; ascending keys only.
   bool ShowKeySet(int32_t SessionID, TABSScanSearchCondition& Bound, const TABSScanKeySet& Keys,
                   TABSRecordBitmap& Bitmap) override;
+  bool VisitKeySet(int32_t SessionID, const TABSScanSearchCondition& Bound, const TABSScanKeySet& Keys,
+                   const std::function<void(const TABSPageItemID&)>& Visit) override;
   bool GetLeafSpan(int32_t SessionID, const TABSIndexPositionCache& Cache, bool Forward, TABSLeafSpan& Span) override;
   bool HasLeafSpan(int32_t SessionID, const TABSIndexPositionCache& Cache) override;
   int32_t CompareRecordBuffersByIndex(const uint8_t* Buffer1, const uint8_t* Buffer2,
@@ -116,6 +118,9 @@ class TABSBTreeRecordIndex : public TABSIndex {
   // The store over the index's page manager, kept across operations with
   // the page views it recycles.
   TABSPageManagerIndexStore& Store();
+  // The walk of ShowKeySet and VisitKeySet: Visit(id) for each entry of the keys.
+  template <class TVisit>
+  bool WalkKeySet(int32_t SessionID, const TABSScanSearchCondition& Bound, const TABSScanKeySet& Keys, TVisit&& Visit);
   bool GotoFirstPosition(int32_t SessionID, TABSKeyPath& Position);
   bool GotoLastPosition(int32_t SessionID, TABSKeyPath& Position);
   bool GotoNextPosition(int32_t SessionID, TABSKeyPath& Position);

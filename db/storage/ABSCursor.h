@@ -129,10 +129,11 @@ class TABSCursor {
   virtual bool CheckConstraints(bool ToInsert) = 0;
   // The records of the view in physical order, each in its memory form,
   // while Visit answers true; the position and current record stay as they
-  // are.  False, and nothing visited, where the view is not the whole table
-  // in physical order (an index, filter, range or DISTINCT applied), the
-  // table's read lock of a shared file cannot be had, or the cursor has no
-  // such walk.  Base: false.
+  // are.  A view restricted by filters alone gives the records of its
+  // record bitmap, in the bitmap's order (as its steps read them).  False,
+  // and nothing visited, where the view is not in physical order (an index,
+  // range or DISTINCT applied), the table's read lock of a shared file
+  // cannot be had, or the cursor has no such walk.  Base: false.
   virtual bool ScanRecords(const TABSRecordVisitor& /*Visit*/) { return false; }
   // The view's record bitmap built as the records whose key on index
   // Key.IndexID equals Key's (Key.Condition scEqual), for a view restricted
@@ -140,8 +141,13 @@ class TABSCursor {
   // bitmap the filter would give, without deriving its scan from the
   // filter.  False, nothing done, where the view is restricted otherwise or
   // the cursor has no such build.  AtMostOne: the key is not NULL, so a
-  // unique index holds it once at most.  Base: false.
-  virtual bool BuildRecordBitmapOfKey(const TABSScanSearchCondition& /*Key*/, bool /*AtMostOne*/) { return false; }
+  // unique index holds it once at most.  TestFilter: the filter asks more
+  // than the equality (a part of its AND), so each record of the key is
+  // tested against the whole filter.  Base: false.
+  virtual bool BuildRecordBitmapOfKey(const TABSScanSearchCondition& /*Key*/, bool /*AtMostOne*/,
+                                      bool /*TestFilter*/ = false) {
+    return false;
+  }
   // Field FieldNo of RecordBuffer, as GetFieldValue reads the current one.
   void GetFieldValue(TABSVariant& Value, int32_t FieldNo, bool DirectAccess, const uint8_t* RecordBuffer) const;
 

@@ -261,10 +261,9 @@ void TABSDiskRecordManager::GetNextRecord(int32_t SessionID, TABSNavigationInfo&
   if (!ReadRecord(rp, Info)) throw EABSException(20146, u"Record not found");
 }
 
-void TABSDiskRecordManager::ScanRecords(int32_t SessionID, const TABSRecordVisitor& Visit) {
+template <class THeld, class TReleased>
+void TABSDiskRecordManager::WalkRecordPages(int32_t SessionID, THeld&& Held, TReleased&& Released) {
   if (FRecordCount == 0) return;
-  const TABSDiskToMemConversion conversion(LFieldManager->FieldDefs());
-  std::vector<uint8_t> buf(size_t(std::max(FRecordBufferSize, 1)));
   int32_t pageNo;
   if (!FRecordPageIndex->GetFirstRecordPage(SessionID, pageNo)) return;
   for (bool first = true;; first = false) {
@@ -274,16 +273,55 @@ void TABSDiskRecordManager::ScanRecords(int32_t SessionID, const TABSRecordVisit
       TABSPageReadHold page(LPageManager, SessionID, pageNo, first ? AnyPageType : uint16_t(ptTableRecord));
       if (first && !IsRecordPageValid(page.get())) return;
       TABSSmallRecordPage rp(page.get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
-      for (int32_t slot = 0; slot < FMaxRecordsOnPage; ++slot) {
-        const TABSPageItemID id{pageNo, uint16_t(slot)};
-        const uint8_t* data = rp.RecordData(id);
-        if (!data) continue;
-        conversion.Convert(data, buf.data());
-        if (!Visit(buf.data(), id)) return;
-      }
+      if (!Held(rp, pageNo)) return;
     }
+    if (!Released()) return;
     if (!FRecordPageIndex->GetNextRecordPage(SessionID, pageNo, pageNo)) return;
   }
+}
+
+void TABSDiskRecordManager::ScanRecords(int32_t SessionID, const TABSRecordVisitor& Visit) {
+  const TABSDiskToMemConversion conversion(LFieldManager->FieldDefs());
+  std::vector<uint8_t> buf(size_t(std::max(FRecordBufferSize, 1)));
+  WalkRecordPages(
+      SessionID,
+      [&](TABSSmallRecordPage& rp, int32_t pageNo) {
+        for (int32_t slot = 0; slot < FMaxRecordsOnPage; ++slot) {
+          const TABSPageItemID id{pageNo, uint16_t(slot)};
+          const uint8_t* data = rp.RecordData(id);
+          if (!data) continue;
+          conversion.Convert(data, buf.data());
+          if (!Visit(buf.data(), id)) return false;
+        }
+        return true;
+      },
+      [] { return true; });
+}
+
+void TABSDiskRecordManager::ScanRecordsCopied(int32_t SessionID, const TABSRecordVisitor& Visit) {
+  const TABSDiskToMemConversion conversion(LFieldManager->FieldDefs());
+  const size_t size = size_t(std::max(FRecordBufferSize, 1));
+  std::vector<uint8_t> bufs;
+  std::vector<TABSPageItemID> ids;
+  WalkRecordPages(
+      SessionID,
+      [&](TABSSmallRecordPage& rp, int32_t pageNo) {
+        ids.clear();
+        bufs.resize(size * size_t(FMaxRecordsOnPage));
+        for (int32_t slot = 0; slot < FMaxRecordsOnPage; ++slot) {
+          const TABSPageItemID id{pageNo, uint16_t(slot)};
+          const uint8_t* data = rp.RecordData(id);
+          if (!data) continue;
+          conversion.Convert(data, bufs.data() + size * ids.size());
+          ids.push_back(id);
+        }
+        return true;
+      },
+      [&] {
+        for (size_t i = 0; i < ids.size(); ++i)
+          if (!Visit(bufs.data() + size * i, ids[i])) return false;
+        return true;
+      });
 }
 
 void TABSDiskRecordManager::GetPriorRecord(int32_t SessionID, TABSNavigationInfo& Info) {

@@ -98,6 +98,8 @@ class TABSDiskRecordManager : public TABSBaseRecordManager {
   void GetRecordBuffer(int32_t SessionID, TABSNavigationInfo& NavigationInfo) override;
   // A page held once for all its records, each converted into one buffer.
   void ScanRecords(int32_t SessionID, const TABSRecordVisitor& Visit) override;
+  // A page's records converted while it is held, visited once it is let go.
+  void ScanRecordsCopied(int32_t SessionID, const TABSRecordVisitor& Visit) override;
   int32_t CompareRecordID(const TABSPageItemID& RecordID1, const TABSPageItemID& RecordID2) override;
   // A hint that the record is read soon: its bytes start loading into the
   // processor's cache when they can be had without a read.
@@ -127,6 +129,10 @@ class TABSDiskRecordManager : public TABSBaseRecordManager {
   void SetTableID(int32_t v) { FTableID = v; }
 
  private:
+  // Each record page of the walk in physical order: Held while the page is
+  // held, Released after; either answering false ends the walk.
+  template <class THeld, class TReleased>
+  void WalkRecordPages(int32_t SessionID, THeld&& Held, TReleased&& Released);
   // The page is a record page of this table.
   bool IsRecordPageValid(TABSPage* Page) const;
   // Converts the slot into NavigationInfo's buffer (when given); false when

@@ -671,7 +671,7 @@ TABSGetRecordResult TABSDiskTableData::GetRecordBuffer(TABSCursor* Cursor, TABSG
 }
 
 bool TABSDiskTableData::ScanRecords(TABSCursor* Cursor, const TABSRecordVisitor& Visit) {
-  if (Cursor->IsViewRestricted() || Cursor->FIndexID != -1) return false;
+  if (!IsScanWalkable(Cursor)) return false;
   try {
     return ReadLocked(Cursor, 20213, false, [&] { return TABSScanTableData::ScanRecords(Cursor, Visit); });
   } catch (const EABSException& e) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "db/schema/ABSIndexDefs.h"
@@ -97,6 +98,12 @@ class TABSIndex {
   // false, nothing shown.
   virtual bool ShowKeySet(int32_t /*SessionID*/, TABSScanSearchCondition& /*Bound*/, const TABSScanKeySet& /*Keys*/,
                           TABSRecordBitmap& /*Bitmap*/) {
+    return false;
+  }
+  // ShowKeySet with each entry's record id given to Visit, in index order,
+  // instead of shown in a bitmap.  Base: false, nothing visited.
+  virtual bool VisitKeySet(int32_t /*SessionID*/, const TABSScanSearchCondition& /*Bound*/,
+                           const TABSScanKeySet& /*Keys*/, const std::function<void(const TABSPageItemID&)>& /*Visit*/) {
     return false;
   }
   // The leaf span of Cache's position when the index keeps that leaf's

@@ -457,9 +457,9 @@ TABSGetRecordResult TABSLocalCursor::GetRecordBuffer(TABSGetRecordMode GetRecord
   return FTableData->GetRecordBuffer(this, GetRecordMode);
 }
 
-bool TABSLocalCursor::BuildRecordBitmapOfKey(const TABSScanSearchCondition& Key, bool AtMostOne) {
+bool TABSLocalCursor::BuildRecordBitmapOfKey(const TABSScanSearchCondition& Key, bool AtMostOne, bool TestFilter) {
   TABSScanTableData* s = FTableData ? FTableData->AsScan() : nullptr;
-  return s && s->BuildRecordBitmapOfKey(this, Key, AtMostOne);
+  return s && s->BuildRecordBitmapOfKey(this, Key, AtMostOne, TestFilter);
 }
 
 bool TABSLocalCursor::ScanRecords(const TABSRecordVisitor& Visit) {

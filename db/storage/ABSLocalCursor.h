@@ -131,7 +131,7 @@ class TABSLocalCursor : public TABSCursor {
   void CancelBatchUpdate() override;
   bool CheckConstraints(bool ToInsert) override;
   bool ScanRecords(const TABSRecordVisitor& Visit) override;
-  bool BuildRecordBitmapOfKey(const TABSScanSearchCondition& Key, bool AtMostOne) override;
+  bool BuildRecordBitmapOfKey(const TABSScanSearchCondition& Key, bool AtMostOne, bool TestFilter = false) override;
 
   TABSTableData* TableData() const { return FTableData; }
   TABSDatabaseData* DatabaseData();

@@ -193,6 +193,16 @@ void TABSMemoryRecordManager::ScanRecords(int32_t, const TABSRecordVisitor& Visi
     if (!IsSlotDeleted(s) && !Visit(FRecordBuffer + int64_t(s) * FRecordBufferSize, TABSPageItemID{s, 0})) return;
 }
 
+void TABSMemoryRecordManager::ScanRecordsCopied(int32_t, const TABSRecordVisitor& Visit) {
+  if (FRecordCount == 0) return;
+  std::vector<uint8_t> buf(size_t(std::max(FRecordBufferSize, 1)));
+  for (int32_t s = FFirstRecordID; s <= FLastRecordID; ++s) {
+    if (IsSlotDeleted(s)) continue;
+    std::memcpy(buf.data(), FRecordBuffer + int64_t(s) * FRecordBufferSize, size_t(FRecordBufferSize));
+    if (!Visit(buf.data(), TABSPageItemID{s, 0})) return;
+  }
+}
+
 int32_t TABSMemoryRecordManager::CompareRecordID(const TABSPageItemID& RecordID1, const TABSPageItemID& RecordID2) {
   return RecordID1.PageNo > RecordID2.PageNo ? 1 : RecordID1.PageNo < RecordID2.PageNo ? -1 : 0;
 }

@@ -31,6 +31,7 @@ class TABSMemoryRecordManager : public TABSBaseRecordManager {
   void GetRecordBuffer(int32_t SessionID, TABSNavigationInfo& NavigationInfo) override;
   // Lends each live slot's bytes.
   void ScanRecords(int32_t SessionID, const TABSRecordVisitor& Visit) override;
+  void ScanRecordsCopied(int32_t SessionID, const TABSRecordVisitor& Visit) override;
   int32_t CompareRecordID(const TABSPageItemID& RecordID1, const TABSPageItemID& RecordID2) override;
   // 1-based estimate from the slot's place between first and last slot;
   // -1 outside them.

@@ -31,7 +31,11 @@ class TABSBaseRecordManager {
   // an engine may lend its stored bytes instead.  Visit must not call into
   // the storage (an engine may hold the record's page meanwhile); what it
   // throws passes through.
-  virtual void ScanRecords(int32_t SessionID, const TABSRecordVisitor& Visit) {
+  virtual void ScanRecords(int32_t SessionID, const TABSRecordVisitor& Visit) { ScanRecordsCopied(SessionID, Visit); }
+  // ScanRecords with each record copied out and nothing of the engine held
+  // while Visit runs, so that Visit may read the storage (a filter's
+  // subquery, a BLOB).  Base: the steps, as ScanRecords.
+  virtual void ScanRecordsCopied(int32_t SessionID, const TABSRecordVisitor& Visit) {
     std::vector<uint8_t> buf(size_t(std::max(FRecordBufferSize, 1)));
     TABSNavigationInfo n{};
     n.IndexID = -1;

@@ -296,10 +296,33 @@ TABSGetRecordResult TABSScanTableData::GetRecordBuffer(TABSCursor* Cursor, TABSG
 }
 
 bool TABSScanTableData::ScanRecords(TABSCursor* Cursor, const TABSRecordVisitor& Visit) {
-  if (Cursor->IsViewRestricted() || Cursor->FIndexID != -1) return false;
+  if (!IsScanWalkable(Cursor)) return false;
   TLockGuard lock(this);
-  if (RecordCountForRead(Cursor) != 0) FRecordManager->ScanRecords(SessionOf(Cursor), Visit);
+  if (!Cursor->IsViewRestricted()) {
+    if (RecordCountForRead(Cursor) != 0) FRecordManager->ScanRecords(SessionOf(Cursor), Visit);
+    return true;
+  }
+  // A filtered view: the records its bitmap shows, in the order the steps
+  // through the bitmap read them, each copied out (no page is held while
+  // Visit runs).
+  CheckRecordBitmap(Cursor);
+  const TABSRecordBitmap& bm = *Cursor->FRecordBitmap;
+  const int32_t session = SessionOf(Cursor);
+  TBuffer rec(FRecordManager->RecordBufferSize());
+  TABSPageItemID at{}, next{};
+  for (bool restart = true; bm.FindRecord(restart, true, at, next); restart = false) {
+    at = next;
+    if (ReadPhysical(session, at, rec.P) && !Visit(rec.P, at)) break;
+  }
   return true;
+}
+
+bool TABSScanTableData::IsScanWalkable(const TABSCursor* Cursor) {
+  if (Cursor->FIndexID != -1) return false;
+  // A filter (SQL or the dataset's) is kept in the view's record bitmap;
+  // a key range or DISTINCT belongs to an index's order.
+  return !Cursor->IsViewRestricted() ||
+         (Cursor->FRecordBitmap && !Cursor->IsRangeApplied() && !Cursor->IsDistinctApplied());
 }
 
 TABSGetRecordResult TABSScanTableData::InternalGetRecordBuffer(TABSCursor* Cursor, TABSGetRecordMode GetRecordMode,
@@ -809,6 +832,17 @@ bool TABSScanTableData::IsRecordAccepted(TABSCursor* Cursor) {
 // --- scans ---
 
 bool TABSScanTableData::ScanTable(TScan& S) {
+  // A bitmap of the whole view in record order: the engine walks its
+  // records itself (a disk page read once for all its records), each copied
+  // out before it is tested, in the order of the steps below.
+  if (S.BuildBitmap && S.Restart && S.GoForward && S.Cursor->FIndexID == -1) {
+    FRecordManager->ScanRecordsCopied(S.SessionID, [&](const uint8_t* Record, const TABSPageItemID& ID) {
+      std::memcpy(S.ScanBuffer, Record, size_t(FRecordManager->RecordBufferSize()));
+      if (IsRecordMatched(S, ID, S.ScanBuffer)) S.Show(ID);
+      return true;
+    });
+    return false;
+  }
   TABSNavigationInfo n{};
   // A bitmap is kept by record position: a whole build reads the records in
   // their own order, without the steps along the cursor's index.
@@ -1134,7 +1168,7 @@ void TABSScanTableData::BuildRecordBitmap(TABSCursor* Cursor) {
 }
 
 bool TABSScanTableData::BuildRecordBitmapOfKey(TABSCursor* Cursor, const TABSScanSearchCondition& Key,
-                                               bool AtMostOne) {
+                                               bool AtMostOne, bool TestFilter) {
   if (!Cursor->FRecordBitmap || !Cursor->FSQLFilterExpression || Cursor->FFilterExpression || Cursor->FilterRecord ||
       Cursor->IsRangeApplied() || Cursor->IsDistinctApplied() || Cursor->FIndexID != -1 || Key.Condition != scEqual ||
       !Key.KeyRecordBuffer)
@@ -1155,21 +1189,44 @@ bool TABSScanTableData::BuildRecordBitmapOfKey(TABSCursor* Cursor, const TABSSca
     bm.SetSize(GetMaxRecordPosition(session));
   } else {
     bm.SetIndexBased(false);
-    // As ScanIndexInRecordOrder builds it: every entry of the key, the
-    // record read so that the index can step on from it.
     TABSIndex* index = FIndexManager->OpenIndex(Key.IndexID);
-    TABSPageItemID id{};
-    if (once) {  // the search for a further entry would find none
+    if (once && !TestFilter) {  // the search for a further entry would find none
+      TABSPageItemID id{};
       FKeyRecord.assign(size_t(std::max<int64_t>(FRecordManager->RecordBufferSize(), 0)), 0);
       uint8_t* scan = FKeyRecord.empty() ? nullptr : FKeyRecord.data();
       if (index->FindFirstOfKey(session, Key, id) && ReadPhysical(session, id, scan)) bm.ShowRecord(id);
     } else {
-      TSearchInfo info(index);
       TBuffer scan(FRecordManager->RecordBufferSize());
-      for (bool restart = true; index->FindRecord(session, restart, true, &Key, nullptr, scan.P, id, info.P);
-           restart = false) {
-        if (!ReadPhysical(session, id, scan.P)) break;
-        bm.ShowRecord(id);
+      // Whether the record passes the rest of the filter.
+      auto passes = [&] {
+        TABSExpression& f = *Cursor->FSQLFilterExpression;
+        f.AssignCursorBuffer(scan.P, false);
+        return f.GetResult();
+      };
+      // A key of many entries: its ids read from the index's leaves in one
+      // walk, a record read only when the rest of the filter asks for it.
+      TABSScanKeySet one;
+      one.Count = 1;
+      one.SetKey = [](size_t, uint8_t*) {};  // the key stands in Key's buffer
+      // Local: the filter's test may run a subquery that builds a bitmap of
+      // this table by another key.
+      std::vector<TABSPageItemID> ids;
+      if (!once && index->VisitKeySet(session, Key, one, [&](const TABSPageItemID& id) { ids.push_back(id); })) {
+        for (const TABSPageItemID& id : ids) {
+          if (TestFilter && (!ReadPhysical(session, id, scan.P) || !passes())) continue;
+          bm.ShowRecord(id);
+        }
+      } else {
+        // As ScanIndexInRecordOrder builds it: every entry of the key, the
+        // record read so that the index can step on from it.
+        TSearchInfo info(index);
+        TABSPageItemID id{};
+        for (bool restart = true; index->FindRecord(session, restart, true, &Key, nullptr, scan.P, id, info.P);
+             restart = false) {
+          if (!ReadPhysical(session, id, scan.P)) break;
+          if (!TestFilter || passes()) bm.ShowRecord(id);
+          if (once) break;  // the search for a further entry would find none
+        }
       }
     }
   }

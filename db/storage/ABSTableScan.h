@@ -93,7 +93,12 @@ class TABSScanTableData : public TABSTableData {
   // One navigation step of the cursor; grrEOF for an empty table.
   TABSGetRecordResult GetRecordBuffer(TABSCursor* Cursor, TABSGetRecordMode GetRecordMode) override;
   // Under the lock once for the whole walk.
+  // Also a view restricted by filters alone: the records of its bitmap
+  // (built first when it is not current).
   bool ScanRecords(TABSCursor* Cursor, const TABSRecordVisitor& Visit) override;
+  // Whether ScanRecords walks Cursor's view: record order, and no
+  // restriction but filters.
+  static bool IsScanWalkable(const TABSCursor* Cursor);
   // The first record satisfying the expression, loaded; nil raises 10272.
   bool Locate(TABSCursor* Cursor, TABSExpression* SearchExpression) override;
   // The first record whose key on the cursor's index relates to the
@@ -114,8 +119,10 @@ class TABSScanTableData : public TABSTableData {
   // Rebuilds an outdated active bitmap, or an inactive one of a restricted view.
   void CheckRecordBitmap(TABSCursor* Cursor);
   // TABSCursor::BuildRecordBitmapOfKey: the index walk of BuildRecordBitmap
-  // when the filter's scan is that one equality.
-  bool BuildRecordBitmapOfKey(TABSCursor* Cursor, const TABSScanSearchCondition& Key, bool AtMostOne);
+  // when the filter's scan is that one equality (TestFilter: the bound of
+  // that equality, each record of it tested against the whole filter).
+  bool BuildRecordBitmapOfKey(TABSCursor* Cursor, const TABSScanSearchCondition& Key, bool AtMostOne,
+                              bool TestFilter = false);
 
   // Merging of two bounds on one index, public for its table of cases.
   bool CanIntersectScanConditions(const TABSScanSearchCondition& Target, const TABSScanSearchCondition& Incoming);

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "db/components/tests/ABSOperatorFixture.h"
 #include "db/sql/ABSSQLProcessor.h"
+#include "db/sql/ABSSQLResultRows.h"
 #include "platform/data/DatabaseError.h"
 
 namespace qd4::sqltest {
@@ -56,6 +58,36 @@ struct TSQL {
 };
 
 inline std::string U8(const UnicodeString& s) { return UnicodeToUtf8(s); }
+
+// Runs Q; the rows of its result as a forward reader reads them (zevsql):
+// from its streamed root, else from its result table, in result order, each
+// value preceded by "type:" when WithTypes; "no rows" when there is neither,
+// "error N" with the native code of a failure.
+inline TRows ForwardOutcome(TSQL& S, const UnicodeString& Q, bool WithTypes) {
+  try {
+    S.P.PrepareStatement(Q);
+    S.P.OpenQuery();
+    std::unique_ptr<TABSSQLResultRows> rows;
+    if (TABSAO* root = S.P.StreamedRoot())
+      rows = std::make_unique<TABSSQLResultRows>(*root);
+    else if (TABSSQLTable* t = S.P.ResultDataset())
+      rows = std::make_unique<TABSSQLResultRows>(*t);
+    if (!rows) return TRows({"no rows"});
+    TRows r;
+    TABSVariant v;
+    for (rows->First(); !rows->Eof(); rows->Next()) {
+      std::string row;
+      for (int32_t i = 0; i < rows->ColumnCount(); ++i) {
+        rows->GetValue(v, i);
+        row += (i ? "|" : "") + (WithTypes ? std::to_string(int(v.DataType())) + ":" : std::string()) + optest::Text(v);
+      }
+      r.push_back(row);
+    }
+    return r;
+  } catch (const EABSException& e) {
+    return TRows({"error " + std::to_string(e.NativeError())});
+  }
+}
 
 // The header and the rows of Q in result order, or "error N" with the
 // native code of its failure.  -0 is told from 0 (a group shows its last

@@ -195,13 +195,34 @@ TEST_P(QueryTest, TopWindowIsTheSliceOfTheFullOrdering) {
       {u"k, COUNT(*) AS n FROM t GROUP BY k ORDER BY n DESC", 2, 1},
       {u"id, k FROM t ORDER BY k", 100, 55},  // past the end
   };
-  for (const TCase& c : cases) {
+  auto check = [&](const TCase& c, const char* Where) {
     const TRows all = Sql.Rows(UnicodeString(u"SELECT ") + c.Select);
     const UnicodeString top = u"SELECT TOP " + IntToStr(c.Top) + u", " + IntToStr(c.First) + u" " + c.Select;
     const size_t from = std::min(all.size(), size_t(c.First - 1));
     const TRows want(all.begin() + std::ptrdiff_t(from), all.begin() + std::ptrdiff_t(std::min(all.size(), from + size_t(c.Top))));
-    EXPECT_EQ(Sql.Rows(top), want) << U8(top);
-  }
+    EXPECT_EQ(Sql.Rows(top), want) << U8(top) << Where;
+  };
+  for (const TCase& c : cases) check(c, "");
+  // A filtered table's window reads the records its bitmap shows; with
+  // records deleted and their room taken again, record order is not the
+  // order of the inserts, and ties keep record order.
+  Sql.Exec(u"DELETE FROM t WHERE id - id / 3 * 3 = 0 OR id < 8;"
+           u"INSERT INTO t (id, k, f, s) VALUES (61, 1, 0.5, 'n1'), (62, 3, 2.5, 'n0'), (63, NULL, 1.5, 'n1'), "
+           u"(64, 1, 1.5, 'n0'), (65, 0, 0.5, 'n1');"
+           u"CREATE INDEX t_k ON t (k)");
+  const TCase filtered[] = {
+      {u"id, k FROM t WHERE f > 1 ORDER BY k", 6, 1},
+      {u"id, k FROM t WHERE s = 'n1' ORDER BY k DESC", 5, 3},
+      {u"id, k, f FROM t WHERE k <> 2 ORDER BY f DESC, k", 7, 1},
+      {u"id FROM t WHERE k = 1 ORDER BY f", 3, 2},  // the filter served by the index
+      {u"id, k FROM t WHERE k > 1 AND f < 2 ORDER BY k, f DESC", 4, 1},
+      {u"id, k FROM t WHERE f > 100 ORDER BY k", 5, 1},  // no row passes
+      {u"id, k FROM t WHERE id > 0 ORDER BY k", 100, 30},
+  };
+  for (const TCase& c : filtered) check(c, " after the changes");
+  Sql.Exec(u"START TRANSACTION; DELETE FROM t WHERE id = 61 OR id = 10; INSERT INTO t (id, k, f) VALUES (66, 1, 9.5)");
+  for (const TCase& c : filtered) check(c, " in a transaction");
+  Sql.Exec(u"ROLLBACK");
 }
 
 // A caller that reads each result at once gets plain one-table selections
@@ -317,30 +338,10 @@ TEST_P(QueryTest, ComputedIntegerOperandsCompareAsTheGeneralArithmetic) {
 // the root streams), each value with its type; "streamed" or "table" after
 // them; the native code of a failure instead.
 TRows ReadRows(TSQL& S, const char16_t* Q) {
-  try {
-    S.P.PrepareStatement(Q);
-    S.P.OpenQuery();
-    TRows r;
-    std::unique_ptr<TABSSQLResultRows> rows;
-    if (TABSAO* root = S.P.StreamedRoot())
-      rows = std::make_unique<TABSSQLResultRows>(*root);
-    else if (TABSSQLTable* t = S.P.ResultDataset())
-      rows = std::make_unique<TABSSQLResultRows>(*t);
-    if (!rows) return TRows({"no rows"});
-    TABSVariant v;
-    for (rows->First(); !rows->Eof(); rows->Next()) {
-      std::string row;
-      for (int32_t i = 0; i < rows->ColumnCount(); ++i) {
-        rows->GetValue(v, i);
-        row += (i ? "|" : "") + std::to_string(int(v.DataType())) + ":" + optest::Text(v);
-      }
-      r.push_back(row);
-    }
-    r.push_back(S.P.StreamedRoot() ? "streamed" : "table");
-    return r;
-  } catch (const EABSException& e) {
-    return TRows({"error " + std::to_string(e.NativeError())});
-  }
+  TRows r = ForwardOutcome(S, Q, true);
+  if (r.size() == 1 && (r[0] == "no rows" || r[0].rfind("error ", 0) == 0)) return r;
+  r.push_back(S.P.StreamedRoot() ? "streamed" : "table");
+  return r;
 }
 
 // Two processors that read each result once, forwards, as zevsql does;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "db/components/tests/ABSSQLFixture.h"
+#include "db/sql/ABSAOTable.h"
 #include "db/sql/ABSSQLSubquery.h"
 
 namespace qd4 {
@@ -244,6 +245,92 @@ TEST_P(SubqueryTest, InSearchedInTheIndexGivesWhatTheTestGives) {
   Sql.Exec(u"START TRANSACTION; INSERT INTO r VALUES (3001, 1000, 1, 7, 0, 0), (3002, -5, 2, 0, 0, 0);"
            u"DELETE FROM r WHERE id = 3");
   for (const char16_t* q : fast) both(q, true, "in a transaction");
+  Sql.Exec(u"ROLLBACK");
+}
+
+// A correlated subquery whose filter has an equality on an indexed column
+// (alone or as a part of its AND) builds the view of each outer row by
+// that key, testing the other parts on the key's records; the rows, their
+// order and the errors must be those of the scan the filter would derive.
+TEST_P(SubqueryTest, KeySearchedSubqueriesGiveWhatTheScanGives) {
+  UnicodeString rows;
+  for (int id = 1; id <= 400; ++id) {
+    const UnicodeString g = id % 23 == 0 ? UnicodeString(u"NULL") : IntToStr(id % 17);
+    const UnicodeString t = id % 19 == 0 ? UnicodeString(u"NULL") : (id % 2 ? u"'T" : u"'t") + IntToStr(id % 5) + u"'";
+    rows += (id > 1 ? u", (" : u"(") + IntToStr(id) + u", " + g + u", " + IntToStr(id % 9 - 4) + u", " + t + u", " +
+            IntToStr((id * 37) % 101) + u")";
+  }
+  Sql.Exec(u"CREATE TABLE k (id INTEGER, g INTEGER, s SMALLINT, t VARCHAR(10), v INTEGER, PRIMARY KEY (id), "
+           u"INDEX (g), INDEX (s, v), INDEX (t), INDEX (v DESC));"
+           u"INSERT INTO k VALUES " + rows + u";"
+           u"CREATE TABLE q (qid INTEGER, x INTEGER, y LARGEINT, f DOUBLE, z VARCHAR(10));"
+           u"INSERT INTO q VALUES (1, 3, 3, 3.0, 'T3'), (2, 3, 5000000000, 3.5, 't3'), (3, NULL, NULL, NULL, NULL), "
+           u"(4, 16, -3, 16.0, 'T1'), (5, 99, 70000, -1.0, 'x'), (6, -4, -4, 4.0, 't4'), (7, 0, 0, 0.0, ''), "
+           u"(8, 70000, 2, 2.0, 'T0'), (9, 40, 41, 7.0, 'T2')");
+  const char16_t* const queries[] = {
+      u"SELECT qid FROM q WHERE EXISTS (SELECT * FROM k WHERE k.g = q.x)",
+      u"SELECT qid FROM q WHERE NOT EXISTS (SELECT * FROM k WHERE k.g = q.x AND k.v > 90)",
+      u"SELECT qid FROM q WHERE EXISTS (SELECT * FROM k WHERE k.v > 50 AND k.g = q.x AND k.id < 200)",
+      u"SELECT qid, (SELECT MAX(v) FROM k WHERE k.g = q.x) FROM q",
+      u"SELECT qid, (SELECT COUNT(*) FROM k WHERE q.x = k.g AND k.v > 50), (SELECT SUM(v) FROM k WHERE k.g = q.x) FROM q",
+      u"SELECT qid, (SELECT COUNT(*) FROM k WHERE k.s = q.x), (SELECT MIN(v) FROM k WHERE k.s = q.y AND v > 3) FROM q",
+      u"SELECT qid, (SELECT MIN(id) FROM k WHERE k.g = q.f), (SELECT COUNT(*) FROM k WHERE k.g = q.y) FROM q",
+      u"SELECT qid, (SELECT COUNT(*) FROM k WHERE k.t = q.z), (SELECT MAX(id) FROM k WHERE k.t = q.z AND g > 3) FROM q",
+      u"SELECT qid, (SELECT COUNT(*) FROM k WHERE k.id = q.x AND k.v > 10), (SELECT v FROM k WHERE k.id = q.x) FROM q",
+      u"SELECT qid, (SELECT COUNT(*) FROM k WHERE k.v = q.x * 2), (SELECT MAX(id) FROM k WHERE k.v = q.x AND s < 0) FROM q",
+      u"SELECT qid FROM q WHERE 60 IN (SELECT v FROM k WHERE k.g = q.x)",
+      u"SELECT qid FROM q WHERE q.x + 1 IN (SELECT s FROM k WHERE k.g = q.x AND k.t IS NOT NULL)",
+      u"SELECT qid, (SELECT COUNT(*) FROM k WHERE k.g = q.x AND ROWNUM <= 2) FROM q",
+      u"SELECT qid, (SELECT id FROM k WHERE k.g = q.x AND k.v = 5) FROM q",  // more than one row: 20247
+      u"SELECT qid, (SELECT COUNT(*) FROM k WHERE k.g = q.x AND 100 / (k.v - k.v) > 1) FROM q",
+      // Nested, the inner one over the same table as its outer query.
+      u"SELECT qid FROM q WHERE EXISTS (SELECT * FROM k WHERE k.g = q.x AND EXISTS (SELECT * FROM k k2 WHERE "
+      u"k2.g = k.id AND k2.v < 20))",
+  };
+  // Forms no key serves: a text against an integer column, and a column of
+  // the outer query's own table against the same table's.
+  const char16_t* const scanned[] = {
+      u"SELECT qid, (SELECT COUNT(*) FROM k WHERE k.g = q.z) FROM q",
+      u"SELECT id, (SELECT COUNT(*) FROM k k2 WHERE k2.g = k.id AND k2.v < k.v) FROM k WHERE id < 30",
+      u"SELECT id FROM k WHERE NOT EXISTS (SELECT * FROM k k2 WHERE k2.g = k.s AND k2.id <> k.id) AND id < 60",
+      // A walk of every record whose filter reads the same table for each.
+      u"SELECT id FROM k WHERE id + 0 < 90 AND EXISTS (SELECT * FROM k k2 WHERE k2.g = k.id - 80)",
+  };
+  TSQL batch{Fx.Name()};
+  batch.P.SetTransientResults(true);
+  batch.P.SetKeepStatements(true);
+  batch.P.SetStreamedResults(true);
+  auto outcome = [](TSQL& S, const char16_t* Q) { return ForwardOutcome(S, Q, false); };
+  struct TRestore {
+    ~TRestore() { SQLTablesProbeUniqueKeys() = true; }
+  } restore;
+  auto both = [&](const char* Where, bool Batch) {
+    for (const char16_t* q : scanned) {
+      SQLTablesProbeUniqueKeys() = false;
+      const TRows rows = outcome(Sql, q);
+      SQLTablesProbeUniqueKeys() = true;
+      EXPECT_EQ(outcome(Sql, q), rows) << U8(q) << " " << Where;
+    }
+    for (const char16_t* q : queries) {
+      SQLTablesProbeUniqueKeys() = false;
+      const TRows scanned = outcome(Sql, q);
+      SQLTablesProbeUniqueKeys() = true;
+      const uint64_t before = SQLSubqueryKeyProbes();
+      EXPECT_EQ(outcome(Sql, q), scanned) << U8(q) << " " << Where;
+      if (Batch) {
+        EXPECT_EQ(outcome(batch, q), scanned) << U8(q) << " batch";
+        EXPECT_EQ(outcome(batch, q), scanned) << U8(q) << " batch again";  // the kept statement
+      }
+      EXPECT_GT(SQLSubqueryKeyProbes(), before) << U8(q) << " " << Where;
+    }
+  };
+  both("", true);
+  EXPECT_EQ(Sql.Rows(u"SELECT qid, (SELECT COUNT(*) FROM k WHERE k.g = q.x AND k.v > 50) FROM q WHERE qid <> 3"),
+            TRows({"1|10", "2|10", "4|11", "5|0", "6|0", "7|11", "8|0", "9|0"}));
+  // Rows of a transaction not yet committed are in the index.
+  Sql.Exec(u"START TRANSACTION; INSERT INTO k VALUES (401, 99, 1, 'x', 60), (402, 40, 2, 'T2', 3);"
+           u"DELETE FROM k WHERE id = 3 OR id = 20; UPDATE k SET g = 16 WHERE id = 37");
+  both("in a transaction", false);
   Sql.Exec(u"ROLLBACK");
 }
 

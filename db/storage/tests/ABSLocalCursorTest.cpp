@@ -346,9 +346,9 @@ TEST(MemoryEngineCursor, FiltersAndSearchesNeedTheSQLLayer) {
 }
 
 // A walk of the records in the table itself gives what the cursor's steps
-// give (past deleted records, over the temporary engine's pages), leaves the
-// cursor where it was, stops when asked, and is refused where the view is
-// not the whole table in physical order.
+// give (past deleted records, over the temporary engine's pages, through a
+// filter), leaves the cursor where it was, stops when asked, and is refused
+// where the view is not in physical order.
 TEST(MemoryEngineCursor, ScanRecordsIsTheCursorsWalk) {
   for (const char16_t* db : {u"MEMORY", u"TEMP"}) {
     SCOPED_TRACE(db[0] == u'M' ? "memory" : "temporary");
@@ -370,9 +370,22 @@ TEST(MemoryEngineCursor, ScanRecordsIsTheCursorsWalk) {
     size_t third = 0;
     for (int k = 0; k < 3; ++k) third = ids.find(' ', third) + 1;
     EXPECT_EQ(CursorScanIds(t.Cursor, 3), ids.substr(0, third));
-    t.Cursor.FilterRecord = [](const uint8_t*, void*) { return true; };
-    EXPECT_EQ(CursorScanIds(t.Cursor), "refused");
-    t.Cursor.FilterRecord = nullptr;
+    // A filtered view walks the records of its bitmap, built for the walk.
+    TABSLocalCursor& c = t.Cursor;
+    c.FilterRecord = [&c](const uint8_t* Record, void*) {
+      int32_t v = -1;
+      c.GetFieldData(0, &v, Record);
+      return v % 3 == 1;
+    };
+    c.DisableRecordBitmap();
+    const std::string filtered = t.Ids();
+    EXPECT_NE(filtered, ids);
+    c.DisableRecordBitmap();
+    EXPECT_EQ(CursorScanIds(c), filtered);
+    size_t second = filtered.find(' ') + 1;
+    second = filtered.find(' ', second) + 1;
+    EXPECT_EQ(CursorScanIds(c, 2), filtered.substr(0, second));
+    c.FilterRecord = nullptr;
   }
 }
 
