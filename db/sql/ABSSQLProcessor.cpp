@@ -11,6 +11,7 @@
 #include "db/sql/ABSSQLDML.h"
 #include "db/sql/ABSSQLSelect.h"
 #include "db/storage/ABSCursor.h"
+#include "db/storage/ABSFileFormat.h"
 #include "db/sql/ABSSQLTransactions.h"
 
 namespace qd4 {
@@ -90,6 +91,37 @@ void ForEachConst(TABSAO* a, F& f) {
   ForEachConst(a->RightAO(), f);
 }
 
+// Whether two table names may open the same table.  The engines compare
+// names without case, and a file stores them cut to its longest name in a
+// code page that may turn other characters into one another or into '?':
+// a name with a character outside plain ASCII, or a '?', may be any.
+bool MayNameSameTable(UnicodeStringView a, UnicodeStringView b) {
+  auto plain = [](UnicodeStringView s) {
+    for (char16_t c : s)
+      if (c >= 0x80 || c == u'?') return false;
+    return true;
+  };
+  if (!plain(a) || !plain(b)) return true;
+  const size_t n = std::min(a.size(), size_t(MaxTableNameLength));
+  if (n != std::min(b.size(), size_t(MaxTableNameLength))) return false;
+  auto up = [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; };
+  for (size_t i = 0; i < n; ++i)
+    if (up(a[i]) != up(b[i])) return false;
+  return true;
+}
+
+// The one stored table a statement that changes rows writes (INSERT,
+// UPDATE, DELETE, INSERT ... SELECT); empty for any other statement.
+UnicodeString RowsChangedIn(const TABSSQLCommand& S) {
+  if (auto* i = dynamic_cast<const TABSSQLInsert*>(&S)) return i->TableName;
+  if (auto* u = dynamic_cast<const TABSSQLUpdate*>(&S)) return u->TableName;
+  if (auto* d = dynamic_cast<const TABSSQLDelete*>(&S)) {
+    const TABSSQLSelect* s = d->InternalSelecter.get();
+    if (s && s->FromTables.size() == 1 && s->FromTables[0]->TableType == attTable) return d->TableName;
+  }
+  return {};
+}
+
 }  // namespace
 
 TABSSQLProcessor::TABSSQLProcessor(const TABSSQLQueryInfo& Query) : ZEVQuery(Query) {}
@@ -156,6 +188,27 @@ void TABSSQLProcessor::ShelveLast() {
   FLastBindable = false;
   FLastLiterals.clear();
   FKept.push_back(std::move(k));
+}
+
+void TABSSQLProcessor::DropKeptBefore(const TABSSQLCommand& Statement) {
+  // What a kept statement holds (its tree's open tables and their locks,
+  // its spares with their counts and bitmaps) must not stand in the way of
+  // a statement that changes tables, nor show what it changed.  A change
+  // of rows writes one table, under its own table locks: only the kept
+  // statements that may name it go, any other statement takes them all.
+  const UnicodeString table = RowsChangedIn(Statement);
+  if (table.empty()) {
+    FKept.clear();
+    return;
+  }
+  auto namesIt = [&](const TKept& k) {
+    if (!k.Lex) return true;
+    for (const TSQLCommand& c : k.Lex->Commands)
+      for (const TToken& t : c.Tokens)
+        if (MayNameSameTable(t.Text, table)) return true;
+    return false;
+  };
+  FKept.erase(std::remove_if(FKept.begin(), FKept.end(), namesIt), FKept.end());
 }
 
 void TABSSQLProcessor::CollectLiterals() {
@@ -344,9 +397,7 @@ TABSCursor* TABSSQLProcessor::OpenQuery() {
     while (ParseNextCommand(*FLex)) {
       ++no;
       FLastKeepable = no == 1 && Keepable();
-      // What a kept tree holds open must not stand in the way of a
-      // statement that changes tables, nor show what it changed.
-      if (!ReadsOnly()) FKept.clear();
+      if (!ReadsOnly()) DropKeptBefore(*FQuery);
       if (FTransientResults)
         if (auto* q = dynamic_cast<TABSSQLCursorCommand*>(FQuery.get())) {
           q->TransientResult = true;

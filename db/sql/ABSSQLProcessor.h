@@ -141,6 +141,8 @@ class TABSSQLProcessor {
   static constexpr size_t kKeptStatements = 16;
   // Whether FQuery is a query without INTO (it changes no table).
   bool ReadsOnly() const;
+  // Before Statement, a change, runs: the kept statements it may touch go.
+  void DropKeptBefore(const TABSSQLCommand& Statement);
   // Whether the statement of FLex may be kept once it has run.
   bool Keepable() const;
   // FLex and FQuery into the kept statements when FLastKeepable, else freed.

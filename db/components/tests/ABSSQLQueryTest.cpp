@@ -520,6 +520,74 @@ TEST_P(QueryTest, KeptStatementsRebuiltOverOpenTablesGiveWhatFreshOnesGive) {
   EXPECT_EQ(ReadRows(kept, titles).size(), 1u);
 }
 
+// A change of rows lets go only the kept statements that may name its
+// table; the others keep their trees and open tables across it.  Every
+// kept statement, over the changed table, over the other or over both,
+// must give what a fresh one gives after each change, a failed one, a
+// rolled-back transaction and a definition.
+TEST_P(QueryTest, KeptStatementsAcrossChangesOfOtherTablesGiveWhatFreshOnesGive) {
+  TForwardReaders readers{Fx.Name()};
+  TSQL& kept = readers.Kept;
+  const char16_t* const queries[] = {
+      u"SELECT id, name, salary FROM emp WHERE dept = 10",
+      u"SELECT name FROM emp WHERE id = 2",
+      u"SELECT COUNT(*), SUM(salary) FROM EMP",
+      u"SELECT title FROM dept WHERE id = 20",
+      u"SELECT COUNT(*) FROM dept",
+      u"SELECT DISTINCT title FROM dept ORDER BY title",
+      u"SELECT id, title FROM dept ORDER BY id DESC",
+      u"SELECT d.title, COUNT(e.id) FROM dept d LEFT JOIN emp e ON e.dept = d.id GROUP BY d.title",
+      u"SELECT title FROM dept d WHERE EXISTS (SELECT 1 FROM emp e WHERE e.dept = d.id)",
+      u"SELECT id FROM dept WHERE id IN (SELECT dept FROM emp)",
+  };
+  auto runAll = [&](const std::string& When) {
+    for (const char16_t* q : queries) {
+      TSQL fresh{Fx.Name()};
+      fresh.P.SetTransientResults(true);
+      fresh.P.SetStreamedResults(true);
+      const TRows want = ReadRows(fresh, q);
+      for (int run = 0; run < 2; ++run) EXPECT_EQ(ReadRows(kept, q), want) << U8(q) << " " << When << ", run " << run;
+    }
+  };
+  // Each step through the keeping processor, with whether it must succeed.
+  const std::pair<const char16_t*, bool> steps[] = {
+      {u"UPDATE emp SET salary = salary + 1, dept = 30 WHERE id = 2", true},
+      {u"INSERT INTO emp VALUES (6, 'Fay', 20, 80)", true},
+      {u"UPDATE dept SET title = 'Ops' WHERE id = 30", true},
+      {u"DELETE FROM emp WHERE id = 1", true},
+      {u"INSERT INTO emp SELECT id + 100, title, id, 1 FROM dept WHERE id > 10", true},
+      {u"DELETE FROM dept WHERE id = 10", true},
+      {u"INSERT INTO emp VALUES (2, 'Dup', 10, 1)", false},
+      {u"UPDATE emp SET id = 3 WHERE id = 6", false},
+      {u"INSERT INTO dept (id, title) VALUES (40, 'Lab'), (10, 'Sales')", true},
+      {u"UPDATE EMP SET name = 'Bo' WHERE id = 2", true},
+      {u"START TRANSACTION", true},
+      {u"UPDATE emp SET dept = 40 WHERE id = 3", true},
+      {u"DELETE FROM dept WHERE id = 20", true},
+      {u"INSERT INTO dept (id, title) VALUES (50, 'New')", true},
+      {u"ROLLBACK", true},
+      {u"CREATE INDEX emp_salary ON emp (salary)", true},
+      {u"DELETE FROM emp WHERE salary > 150", true},
+      {u"ALTER TABLE dept ADD (extra INTEGER)", true},
+      {u"UPDATE dept SET extra = id WHERE id > 20", true},
+  };
+  runAll("at first");
+  for (const auto& [step, succeeds] : steps) {
+    if (succeeds)
+      EXPECT_EQ(kept.Code(step), 0) << U8(step) << ": " << U8(kept.LastError);
+    else
+      EXPECT_NE(kept.Code(step), 0) << U8(step);
+    runAll(U8(step));
+  }
+  // A change of rows kept the statements over the other table; a
+  // definition kept none.
+  EXPECT_EQ(kept.Code(u"UPDATE emp SET salary = 1 WHERE id = 2"), 0) << U8(kept.LastError);
+  EXPECT_GT(kept.P.KeptStatementCount(), 0);
+  EXPECT_EQ(kept.Code(u"DROP INDEX emp.emp_salary"), 0) << U8(kept.LastError);
+  EXPECT_EQ(kept.P.KeptStatementCount(), 0);
+  runAll("after the last");
+}
+
 // A processor that keeps its statements runs a repeated text from the kept
 // statement (and its tree); every answer must be what a processor that
 // parses each text anew gives, across changes, definitions, transactions,
