@@ -344,6 +344,14 @@ TRows ReadRows(TSQL& S, const char16_t* Q) {
   return r;
 }
 
+// Puts a process-wide switch back as the test found it.
+struct TRestoreSwitch {
+  explicit TRestoreSwitch(bool& S) : Switch(S), Was(S) {}
+  ~TRestoreSwitch() { Switch = Was; }
+  bool& Switch;
+  const bool Was;
+};
+
 // Two processors that read each result once, forwards, as zevsql does;
 // the second keeps its statements.
 struct TForwardReaders {
@@ -449,10 +457,7 @@ TEST_P(QueryTest, StreamedResultsAreTheCopysRows) {
 // run must give what a fresh statement gives and what a kept one that
 // opens its tables anew gives, across changes and definitions between runs.
 TEST_P(QueryTest, KeptStatementsRebuiltOverOpenTablesGiveWhatFreshOnesGive) {
-  struct TKeptOpen {
-    bool Was = SQLTablesKeptOpen();
-    ~TKeptOpen() { SQLTablesKeptOpen() = Was; }
-  } restore;
+  TRestoreSwitch restore(SQLTablesKeptOpen());
   TForwardReaders readers{Fx.Name()};
   TSQL& kept = readers.Kept;
   const char16_t* const queries[] = {
@@ -768,14 +773,6 @@ TEST(QueryTestShared, KeptParseTakesNewLiterals) {
   EXPECT_EQ(kept.Rows(u"SELECT name FROM people WHERE id = 3"), TRows());
   EXPECT_EQ(kept.Rows(u"SELECT name FROM people WHERE id = 1"), TRows({"ann"}));
 }
-
-// Puts a process-wide switch back as the test found it.
-struct TRestoreSwitch {
-  explicit TRestoreSwitch(bool& S) : Switch(S), Was(S) {}
-  ~TRestoreSwitch() { Switch = Was; }
-  bool& Switch;
-  const bool Was;
-};
 
 // An equality on the column of a one-column unique index builds the view
 // by that key instead of the scan derived from the filter; every outcome
