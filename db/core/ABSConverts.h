@@ -52,7 +52,6 @@ inline bool ReadStoredInteger(const void* Data, TABSBaseFieldType Type, int64_t&
   }
 }
 
-
 // 80-bit extended values as the engine stores them (10 bytes).
 Extended ReadExtended(const void* p);
 void WriteExtended(void* p, Extended v);

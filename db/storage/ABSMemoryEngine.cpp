@@ -37,10 +37,6 @@ struct TOldImage {
   uint8_t* Data() { return Images.data() + At; }
 };
 
-}  // namespace
-
-namespace {
-
 constexpr int32_t kBlobHeaderSize = 12;  // NumBlocks int32, UncompressedSize int64
 
 void PutBlobHeader(uint8_t* b, const TABSBLOBDescriptor& d) {
