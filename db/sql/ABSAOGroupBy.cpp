@@ -123,7 +123,30 @@ void TABSAOGroupBy::ReadKey(TKey& Key) {
   }
 }
 
+void TABSAOGroupBy::ResolveIntKeys() {
+  FIntKeys.clear();
+  if (!FChildStreamed || FGroupsByValue) return;
+  FIntKeys.resize(FFields.size());
+  for (size_t k = 0; k < FFields.size(); ++k)
+    if (!FLeftAO->ResolveInPlace(FFieldLinks[size_t(FFields[k])].FieldNo, false, false, FIntKeys[k])) {
+      FIntKeys.clear();
+      return;
+    }
+}
+
+void TABSAOGroupBy::ReadIntKey(std::vector<TIntCell>& Key) const {
+  Key.resize(FIntKeys.size());
+  for (size_t k = 0; k < FIntKeys.size(); ++k) Key[k].Null = !FIntKeys[k].Read(Key[k].Value);
+}
+
 bool TABSAOGroupBy::SameGroup() {
+  if (!FIntKeys.empty()) {
+    // Two NULLs are one group, as the comparison has them.
+    for (size_t k = 0; k < FIntKeys.size(); ++k)
+      if (FNextKeyInts[k].Null != FKeyInts[k].Null || (!FKeyInts[k].Null && FNextKeyInts[k].Value != FKeyInts[k].Value))
+        return false;
+    return true;
+  }
   for (size_t k = 0; k < FFields.size(); ++k) {
     TABSCompareResult r;
     if (CompareIntegerValues(*FNextKey[k], *FKey[k], r)) {
@@ -148,6 +171,10 @@ std::vector<int32_t> TABSAOGroupBy::GroupLinksOfChild() const {
 }
 
 void TABSAOGroupBy::HoldKey(bool Hold) {
+  if (Hold && !FIntKeys.empty()) {
+    while (FKey.size() < FIntKeys.size()) FKey.push_back(std::make_unique<TABSVariant>());
+    for (size_t k = 0; k < FIntKeys.size(); ++k) FIntKeys[k].ToVariant(FKeyInts[k].Null, FKeyInts[k].Value, *FKey[k]);
+  }
   for (size_t k = 0; k < FFields.size(); ++k)
     FFieldLinks[size_t(FFields[k])].HeldValue = Hold && k < FKey.size() ? FKey[k].get() : nullptr;
 }
@@ -164,7 +191,8 @@ void TABSAOGroupBy::ReadGroup() {
       if (FChildStreamed) HoldKey(true);
       return;
     }
-    ReadKey(FNextKey);
+    if (FIntKeys.empty()) ReadKey(FNextKey);
+    else ReadIntKey(FNextKeyInts);
     if (!SameGroup()) {
       FNextGroup = true;
       if (FChildStreamed) {
@@ -175,7 +203,8 @@ void TABSAOGroupBy::ReadGroup() {
       }
       return;
     }
-    if (FChildStreamed) FKey.swap(FNextKey);
+    if (!FIntKeys.empty()) FKeyInts.swap(FNextKeyInts);
+    else if (FChildStreamed) FKey.swap(FNextKey);
   }
 }
 
@@ -285,6 +314,7 @@ void TABSAOGroupBy::InternalFirst() {
   }
   if (FChildStreamed) HoldKey(false);
   FLeftAO->First();
+  ResolveIntKeys();
   FFirstTimeCalled = true;
   InternalNext();
 }
@@ -309,7 +339,8 @@ void TABSAOGroupBy::InternalNext() {
         FEOF = true;
         return;
       }
-      ReadKey(FKey);
+      if (FIntKeys.empty()) ReadKey(FKey);
+      else ReadIntKey(FKeyInts);
     } else {
       if (!FNextGroup) {
         FEOF = true;
@@ -317,7 +348,9 @@ void TABSAOGroupBy::InternalNext() {
       }
       // Onto the next group's first row, whose values FKey holds (a
       // streamed child stands on it already, its values in FNextKey).
-      if (FChildStreamed)
+      if (!FIntKeys.empty())
+        FKeyInts.swap(FNextKeyInts);
+      else if (FChildStreamed)
         FKey.swap(FNextKey);
       else
         FLeftAO->Next();

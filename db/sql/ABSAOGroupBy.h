@@ -14,6 +14,7 @@
 // block, counted after HAVING and DISTINCT, in ORDER BY order).
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,6 +75,9 @@ class TABSAOGroupBy : public TABSAO {
  protected:
   // Without groups: one row of aggregates, computed as it is read.
   bool PassesRowsThrough() const override { return FAllFields; }
+  bool MayHoldLink(int32_t FieldNo) const override {
+    return std::find(FFields.begin(), FFields.end(), FieldNo) != FFields.end();
+  }
 
  private:
   void InitAggregates();
@@ -118,6 +122,17 @@ class TABSAOGroupBy : public TABSAO {
   UnicodeString FGroupByFields;
   TKey FKey;
   TKey FNextKey;
+  // A child streamed in the groups' order whose group columns are integers
+  // (dates, times) read in place: the rows' group values as numbers, FKey
+  // filled from the group's last row's only when its output is read.
+  struct TIntCell {
+    int64_t Value = 0;
+    bool Null = false;
+  };
+  void ResolveIntKeys();
+  void ReadIntKey(std::vector<TIntCell>& Key) const;
+  std::vector<TABSInPlaceColumn> FIntKeys;  // empty: the values are read through the links
+  std::vector<TIntCell> FKeyInts, FNextKeyInts;
 };
 
 class TABSAOSQLTopRowCount : public TABSAO {

@@ -229,54 +229,20 @@ int64_t TABSAOJoin::InternalGetRecordCount() {
 
 bool TABSAOJoin::InternalGetEof() { return FEof || (FLeftAO->GetEof() && FRightAO->GetEof()); }
 
-bool TABSAOJoin::TIntKey::Read(int64_t& Value) const {
-  const uint8_t* rec = Dataset->CurrentRecord();
-  if (!rec || IsFieldNull(rec, NullBit)) return false;
-  const uint8_t* p = rec + Offset;
-  if (!ReadStoredInteger(p, Type, Value)) {  // dates and times: 32-bit integers
-    int32_t v;
-    std::memcpy(&v, p, sizeof v);
-    Value = v;
-  }
-  return true;
-}
-
 void TABSAOJoin::ResolveIntKeys() {
   FIntKeys1.clear();
   FIntKeys2.clear();
   if (!FValueKeys || FPlainMaterialization) return;
-  // Only a column its input holds in a table (a stored or a materialized
-  // one): an input that streams may pad its rows with NULLs.
-  auto resolve = [this](int32_t Link, TIntKey& Key) {
+  // A column its input holds in a table (a stored or a materialized one),
+  // or one an input that streams reads from a table, NULL where that input
+  // pads it.
+  auto resolve = [this](int32_t Link, TABSInPlaceColumn& Key) {
     const TABSFieldLink& l = FFieldLinks[size_t(Link)];
-    if (!l.AO || l.IsExpression || l.IsHidden || !l.AO->FieldLink(l.FieldNo).Dataset) return false;
-    TABSSQLTable* ds = nullptr;
-    int32_t no = l.FieldNo;
-    bool direct = true;
-    if (!l.AO->GetFieldDatsetAndFieldNo(ds, no, direct) || !ds->Handle()) return false;
-    const TABSCursor& c = *ds->Handle();
-    const TABSFieldDefs& defs = direct ? *c.FFieldDefs : *c.FVisibleFieldDefs;
-    if (no < 0 || no >= defs.Count()) return false;
-    const TABSFieldDef& d = *defs[no];
-    int32_t width;
-    switch (d.BaseFieldType) {
-      case bftSignedInt8:
-      case bftUnsignedInt8: width = 1; break;
-      case bftSignedInt16:
-      case bftUnsignedInt16: width = 2; break;
-      case bftSignedInt32:
-      case bftUnsignedInt32:
-      case bftDate:
-      case bftTime: width = 4; break;
-      case bftSignedInt64: width = 8; break;
-      default: return false;
-    }
-    if (d.MemoryDataSize != width) return false;
-    Key = {ds, d.MemoryOffset, direct ? no : d.FieldNoReference, d.BaseFieldType};
-    return true;
+    if (!l.AO || l.IsExpression || l.IsHidden) return false;
+    return l.AO->ResolveInPlace(l.FieldNo, false, false, Key);
   };
   for (size_t k = 0; k < FFields1.size(); ++k) {
-    TIntKey a, b;
+    TABSInPlaceColumn a, b;
     // One type on both sides: the comparison of values is then that of the
     // numbers, with no conversion to a common type.
     if (!resolve(FFields1[k], a) || !resolve(FFields2[k], b) || a.Type != b.Type) {
@@ -292,9 +258,32 @@ void TABSAOJoin::ResolveIntKeys() {
 void TABSAOJoin::CompareJoinFields() {
   FCompareResult = cmprEqual;
   if (!FIntKeys1.empty()) {
+    // Outside the full join the outer row stands while the inner input
+    // moves: its key is read once for it.
+    const bool outerIsLeft = Outer() == FLeftAO.get();
+    if (FJoinType != ajtFullOuter && !FOuterKeyRead) {
+      const std::vector<TABSInPlaceColumn>& keys = outerIsLeft ? FIntKeys1 : FIntKeys2;
+      FOuterInts.assign(keys.size(), 0);
+      FOuterIntNull.assign(keys.size(), 0);
+      for (size_t k = 0; k < keys.size(); ++k) FOuterIntNull[k] = !keys[k].Read(FOuterInts[k]);
+      FOuterKeyRead = true;
+    }
+    const bool cached = FJoinType != ajtFullOuter;
     for (size_t k = 0; k < FIntKeys1.size() && FCompareResult == cmprEqual; ++k) {
       int64_t a = 0, b = 0;
-      const bool an = !FIntKeys1[k].Read(a), bn = !FIntKeys2[k].Read(b);
+      bool an, bn;
+      if (cached && outerIsLeft) {
+        a = FOuterInts[k];
+        an = FOuterIntNull[k];
+        bn = !FIntKeys2[k].Read(b);
+      } else if (cached) {
+        an = !FIntKeys1[k].Read(a);
+        b = FOuterInts[k];
+        bn = FOuterIntNull[k];
+      } else {
+        an = !FIntKeys1[k].Read(a);
+        bn = !FIntKeys2[k].Read(b);
+      }
       if (an || bn)
         FCompareResult = an && bn ? cmprBothNull : an ? cmprLeftNull : cmprRightNull;
       else
@@ -492,7 +481,7 @@ void TABSAOJoin::NestedNext() {
 bool TABSAOJoin::OuterKeyMovedOn() {
   if (!FValueKeys) return false;
   if (!FIntKeys1.empty()) {
-    const std::vector<TIntKey>& keys = Outer() == FLeftAO.get() ? FIntKeys1 : FIntKeys2;
+    const std::vector<TABSInPlaceColumn>& keys = Outer() == FLeftAO.get() ? FIntKeys1 : FIntKeys2;
     const bool known = FPriorOuterKeyKnown;
     FPriorOuterInts.resize(keys.size());
     FPriorOuterKeyKnown = true;

@@ -135,18 +135,14 @@ class TABSAOJoin : public TABSAO {
   bool FSeekInner = false;  // StreamOuterUnordered: each outer row searches the inner index
   bool FPriorOuterKeyKnown = false;
   std::unique_ptr<TABSVariant[]> FPriorOuterKey;  // one per pair of join columns
-  // A join column read from its table's current record (CurrentRecord).
-  struct TIntKey {
-    TABSSQLTable* Dataset = nullptr;
-    int32_t Offset = 0;
-    int32_t NullBit = 0;
-    TABSBaseFieldType Type = bftUnknown;
-    // False for NULL.
-    bool Read(int64_t& Value) const;
-  };
-  // Per pair, as FFields1 / FFields2; empty where the values are read
-  // through the links.
-  std::vector<TIntKey> FIntKeys1, FIntKeys2;
+  // Per pair, as FFields1 / FFields2, the join columns read in place from
+  // their tables' current records; empty where the values are read through
+  // the links.
+  std::vector<TABSInPlaceColumn> FIntKeys1, FIntKeys2;
+  // The current outer row's keys read in place, once for it (not in the
+  // full join); a NULL key as FOuterIntNull.
+  std::vector<int64_t> FOuterInts;
+  std::vector<uint8_t> FOuterIntNull;
   std::vector<int64_t> FPriorOuterInts;
 };
 

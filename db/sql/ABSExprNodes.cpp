@@ -480,6 +480,10 @@ TABSVariant* TABSExprNodeField::GetDataValue() {
   return &Value;
 }
 
+bool TABSExprNodeField::ResolveInPlace(bool NullOnly, TABSInPlaceColumn& Column) const {
+  return LAO && !LRecordBuffer && LAO->ResolveInPlace(FFieldNo, true, NullOnly, Column);
+}
+
 bool TABSExprNodeField::TryGetInteger(int64_t& V, TABSBaseFieldType& Type) {
   if (!LRecordBuffer || !LCursor || IsFieldNull(LRecordBuffer, FFieldNo)) return false;
   const uint8_t* p = LRecordBuffer + FFieldOffsetInBuffer;
@@ -1277,6 +1281,39 @@ void TABSExprNodeAggregated::Init() {
   Value.Clear();
   AvgSum.Clear();
   if (FSeen) FSeen->Values.clear();
+  FInPlaceState = 0;
+}
+
+bool TABSExprNodeAggregated::AccumulateInPlace() {
+  if (FInPlaceState == 0) {
+    FInPlaceState = -1;
+    const TABSExprNodeField* f =
+        Children.size() == 1 && !distinct && (Operator == doCOUNT || Operator == doSUM) ? Children[0]->AsField()
+                                                                                          : nullptr;
+    if (!FInPlace) FInPlace = std::make_unique<TABSInPlaceColumn>();
+    if (f && f->ResolveInPlace(Operator == doCOUNT, *FInPlace)) {
+      switch (FInPlace->Type) {
+        case bftSignedInt8:
+        case bftSignedInt16:
+        case bftSignedInt32:
+        case bftSignedInt64: FInPlaceState = 1; break;
+        default: FInPlaceState = Operator == doCOUNT ? 1 : -1; break;
+      }
+    }
+  }
+  if (FInPlaceState < 0) return false;
+  int64_t v = 0;
+  if (!FInPlace->Read(v)) return true;
+  if (Operator == doCOUNT) {
+    ++count;
+    return true;
+  }
+  // An integer sum runs in 64 bits and wraps as AddSignedInteger's does.
+  int64_t sum = 0;
+  if (Value.IsNull()) Value.Clear(bftSignedInt64);
+  else ReadStoredInteger(Value.pData(), bftSignedInt64, sum);
+  Value.SetAsInt64(int64_t(uint64_t(sum) + uint64_t(v)));
+  return true;
 }
 
 bool TABSExprNodeAggregated::FirstSeen(const TABSVariant& V) {
@@ -1312,6 +1349,7 @@ bool AddSignedInteger(TABSVariant& Sum, const TABSVariant& V) {
 }  // namespace
 
 void TABSExprNodeAggregated::Accumulate() {
+  if (FInPlaceState >= 0 && AccumulateInPlace()) return;
   // The argument is read in place: a copy per row cost more than the sum.
   static const TABSVariant kNoArgument;
   const TABSVariant& v = Children.empty() ? kNoArgument : *Children[0]->GetDataValue();

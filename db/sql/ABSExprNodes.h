@@ -23,6 +23,7 @@
 namespace qd4 {
 
 class TABSAO;
+struct TABSInPlaceColumn;
 class TABSCursor;
 class TABSExpression;
 class TABSIndexDef;
@@ -189,6 +190,9 @@ class TABSExprNodeField : public TABSExprNode {
   // Binds to AO when it has the column; false (nothing changed) otherwise.
   bool TryAssignAO(TABSAO* AOToAssign);
   TABSAO* AO() const { return LAO; }
+  // The column this node reads through its operator, found as
+  // TABSAO::ResolveInPlace finds it; false when bound to a record buffer.
+  bool ResolveInPlace(bool NullOnly, TABSInPlaceColumn& Column) const;
   const UnicodeString& FieldNameInAO() const { return FFieldNameInAO; }
 
   const UnicodeString& TableName() const { return FTableName; }
@@ -366,6 +370,12 @@ class TABSExprNodeAggregated : public TABSExprNode {
   TABSVariant AvgSum;
   struct TSeen;
   std::unique_ptr<TSeen> FSeen;  // DISTINCT: the values of the group
+  // COUNT of a column or SUM of signed integers over an operator's column
+  // reads the table's record in place (found at the first row after Init)
+  // instead of building the value: the NULL alone for COUNT.
+  bool AccumulateInPlace();
+  std::unique_ptr<TABSInPlaceColumn> FInPlace;
+  int8_t FInPlaceState = 0;  // 0: not looked for since Init; 1: found; -1: none
 };
 
 // MIMETOBIN('base64 text'): the decoded bytes as a BLOB value.

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "db/core/ABSCompare.h"
+#include "db/core/ABSConverts.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSSQLTypes.h"
 #include "db/core/ABSTypeRoutines.h"
@@ -14,6 +15,7 @@
 #include "db/sql/ABSAOTable.h"
 #include "db/sql/ABSExpressions.h"
 #include "db/storage/ABSCursor.h"
+#include "db/storage/ABSRecordBuffers.h"
 #include "platform/classes/Strings.h"
 #include "platform/rtl/NumConvert.h"
 
@@ -586,6 +588,90 @@ bool TABSAO::GetFieldDatsetAndFieldNo(TABSSQLTable*& Dataset, int32_t& FieldNo, 
     ao = l.AO;
   }
   return false;
+}
+
+bool& SQLReadsColumnsInPlace() {
+  static bool on = true;
+  return on;
+}
+
+bool TABSAO::ResolveInPlace(int32_t FieldNo, bool AccessToHidden, bool NullOnly, TABSInPlaceColumn& Column) {
+  Column = TABSInPlaceColumn();
+  if (!SQLReadsColumnsInPlace()) return false;
+  TABSAO* a = this;
+  int32_t no = FieldNo;
+  for (;;) {
+    if (!a || no < 0 || no >= a->FieldCount() || a->MayHoldLink(no)) return false;
+    const TABSFieldLink& l = a->FFieldLinks[size_t(no)];
+    if (l.IsExpression || l.HeldValue || (l.IsHidden && !AccessToHidden)) return false;
+    if (l.Dataset) {
+      const TABSCursor* c = l.Dataset->Handle();
+      if (!c) return false;
+      const bool direct = !a->ReadsVisibleFieldNumbers();
+      const TABSFieldDefs& defs = direct ? *c->FFieldDefs : *c->FVisibleFieldDefs;
+      if (l.FieldNo < 0 || l.FieldNo >= defs.Count()) return false;
+      const TABSFieldDef& d = *defs[l.FieldNo];
+      int32_t width = 0;
+      switch (d.BaseFieldType) {
+        case bftSignedInt8:
+        case bftUnsignedInt8: width = 1; break;
+        case bftSignedInt16:
+        case bftUnsignedInt16: width = 2; break;
+        case bftSignedInt32:
+        case bftUnsignedInt32:
+        case bftDate:
+        case bftTime: width = 4; break;
+        case bftSignedInt64: width = 8; break;
+        default: break;
+      }
+      if (width == 0 || d.MemoryDataSize != width) {
+        if (!NullOnly || d.IsBLOB()) return false;
+        width = 0;
+      }
+      Column.Dataset = l.Dataset;
+      Column.Offset = d.MemoryOffset;
+      Column.NullBit = direct ? l.FieldNo : d.FieldNoReference;
+      Column.Width = NullOnly ? 0 : width;
+      Column.Type = d.BaseFieldType;
+      return true;
+    }
+    if (!l.AO || l.AO == a) return false;
+    if (l.AO == a->FLeftAO.get()) Column.Padded.push_back(&a->FLeftAONull);
+    else if (l.AO == a->FRightAO.get()) Column.Padded.push_back(&a->FRightAONull);
+    a = l.AO;
+    no = l.FieldNo;
+  }
+}
+
+bool TABSInPlaceColumn::Read(int64_t& Value) const {
+  for (const bool* p : Padded)
+    if (*p) return false;
+  const uint8_t* rec = Dataset->CurrentRecord();
+  if (!rec || IsFieldNull(rec, NullBit)) return false;
+  if (Width == 0) return true;
+  const uint8_t* p = rec + Offset;
+  if (!ReadStoredInteger(p, Type, Value)) {  // dates and times: 32-bit integers
+    int32_t v;
+    std::memcpy(&v, p, sizeof v);
+    Value = v;
+  }
+  return true;
+}
+
+void TABSInPlaceColumn::ToVariant(bool Null, int64_t Number, TABSVariant& Value) const {
+  if (Null) {
+    Value.Clear(bftUnknown);
+    return;
+  }
+  // The number back in its stored width: the bytes the record held.
+  uint8_t b[8];
+  switch (Width) {
+    case 1: b[0] = uint8_t(Number); break;
+    case 2: { const uint16_t v = uint16_t(Number); std::memcpy(b, &v, 2); break; }
+    case 4: { const uint32_t v = uint32_t(Number); std::memcpy(b, &v, 4); break; }
+    default: std::memcpy(b, &Number, 8); break;
+  }
+  Value.SetData(b, Width, Type, true);
 }
 
 void TABSAO::CopyFieldValue(int32_t SrcFieldNo, int32_t DestFieldNo) {

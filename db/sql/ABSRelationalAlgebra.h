@@ -113,6 +113,33 @@ int64_t IntegerKeyOf(const TABSVariant& V);
 // Result untouched, otherwise.
 bool CompareIntegerValues(const TABSVariant& A, const TABSVariant& B, TABSCompareResult& Result);
 
+// Whether joins, groupings and aggregates read columns in place
+// (TABSAO::ResolveInPlace; on by default; tests turn it off to compare
+// with the reads through the links).
+bool& SQLReadsColumnsInPlace();
+
+// A column read from the current record of the table that holds it, found
+// once down a chain of plain links (TABSAO::ResolveInPlace) instead of at
+// every row: an integer, date or time as a number, or any other column but
+// a BLOB for its NULL alone.  NULL where a join on the way pads its side.
+struct TABSInPlaceColumn {
+  TABSSQLTable* Dataset = nullptr;
+  int32_t Offset = 0;
+  int32_t NullBit = 0;
+  int32_t Width = 0;                     // of an integer read; 0: its NULL alone
+  TABSBaseFieldType Type = bftUnknown;
+  std::vector<const bool*> Padded;       // the pad flags of the joins on the way
+  // False for NULL; Value untouched then and where Width is 0.
+  bool Read(int64_t& Value) const;
+  bool IsNull() const {
+    int64_t v;
+    return !Read(v);
+  }
+  // Value as GetFieldValue gives it for the column: NULL when Null, else
+  // the number in the column's type.
+  void ToVariant(bool Null, int64_t Number, TABSVariant& Value) const;
+};
+
 class TABSAO : public TObject {
  public:
   // The common initialisation: takes ownership of the children (either may
@@ -231,6 +258,14 @@ class TABSAO : public TObject {
   // Follows link FieldNo down to the table that holds its value; false when
   // the current row pads that side with NULLs or the chain breaks.
   bool GetFieldDatsetAndFieldNo(TABSSQLTable*& Dataset, int32_t& FieldNo, bool& DirectAccess);
+  // Follows link FieldNo down to the table that holds its value, for reads
+  // of the current record as TABSInPlaceColumn gives them; NullOnly takes
+  // any column but a BLOB, for its NULL alone.  False where a link on the
+  // way is an expression, a grouping's group column or hidden (unless
+  // AccessToHidden),
+  // or the column is no integer, date or time of its full width.  Valid
+  // while the links stay as they are: for one walk of a materialized tree.
+  bool ResolveInPlace(int32_t FieldNo, bool AccessToHidden, bool NullOnly, TABSInPlaceColumn& Column);
   // Whether the links name one column: the same column of one table, or a
   // pair a join makes one (its key pairs of equal names).
   bool RefersToOneColumn(const std::vector<int32_t>& FieldNumbers);
@@ -272,6 +307,9 @@ class TABSAO : public TObject {
   virtual void BeforeMaterialize() {}
   // Whether dataset links read visible field numbers (set operations).
   virtual bool ReadsVisibleFieldNumbers() const { return false; }
+  // Whether link FieldNo may come to read a value the operator holds
+  // (HeldValue) during a walk: a grouping's group columns.
+  virtual bool MayHoldLink(int32_t /*FieldNo*/) const { return false; }
   // Whether this operator passes its one child's rows through as they come
   // (computing columns or one aggregate row), with nothing of its own to
   // filter, order, cut or keep: what StreamResult asks of each operator.

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "db/components/tests/ABSSQLFixture.h"
+#include "db/sql/ABSRelationalAlgebra.h"
 #include "db/sql/ABSSQLSelect.h"
 
 namespace qd4 {
@@ -44,7 +45,10 @@ struct SQLJoinTest : ::testing::TestWithParam<bool> {
              u" (NULL, 10), (18, 11);"
              u"INSERT INTO p VALUES (1, 1), (2, 5), (2, 6), (4, 7), (NULL, 8), (11, 9), (6, 2)");
   }
-  void TearDown() override { SQLGroupingStreamsJoins() = true; }
+  void TearDown() override {
+    SQLGroupingStreamsJoins() = true;
+    SQLReadsColumnsInPlace() = true;
+  }
 };
 
 // Each query through the paths that read the join's rows as they come (where
@@ -223,6 +227,57 @@ TEST_P(SQLJoinTest, FilteredInputsWalkedByTheirBitmapGiveWhatANestedLoopGives) {
            u"INSERT INTO t VALUES (32767, 2147483647, 5000000000), (32767, 2147483647, -7), (NULL, NULL, NULL),"
            u" (-2, -1, 2)");
   EXPECT_EQ(Sql.Sorted(u"SELECT SUM(s), SUM(i), SUM(l) FROM t"), TRows({"65532|4294967293|4999999995"}));
+}
+
+// Join keys, group values, COUNT and SUM read from the tables' records in
+// place give what the reads through the links give, streamed and copied:
+// outer rows with no match (COUNT and SUM of a padded side), NULL keys on
+// either side, runs of duplicate keys, groups of one, rows deleted and
+// added again, keys of SMALLINT, LARGEINT and DATE, sums past 32 bits.
+TEST_P(SQLJoinTest, ColumnsReadInPlaceGiveWhatTheLinksGive) {
+  const UnicodeString outer = ValueList(40, [](int k) {
+    return (k % 11 == 5 ? UnicodeString(u"NULL") : IntToStr(k % 17 == 3 ? k - 1 : k)) + u", " + IntToStr(k - 20) +
+           u", " + IntToStr(k % 3) + u", CAST('2021-0" + IntToStr(1 + k % 9) + u"-1" + IntToStr(k % 10) + u"' AS DATE)";
+  });
+  const UnicodeString inner = ValueList(300, [](int k) {
+    return IntToStr(k) + u", " + (k % 19 == 0 ? UnicodeString(u"NULL") : IntToStr(k * 7 % 45)) + u", " +
+           (k % 23 == 0 ? UnicodeString(u"NULL") : IntToStr(k % 2 ? 32000 : -31000)) + u", " +
+           IntToStr(int64_t(k - 150) * 70000000) + u", " + IntToStr(k % 45 - 20);
+  });
+  Sql.Exec(u"CREATE TABLE a (id SMALLINT, n LARGEINT, g INTEGER, d DATE, INDEX (id), INDEX (n), INDEX (d));"
+           u"CREATE TABLE b (id INTEGER, k SMALLINT, s SMALLINT, l LARGEINT, n LARGEINT, PRIMARY KEY (id),"
+           u" INDEX (k), INDEX (n));"
+           u"INSERT INTO a VALUES " + outer + u"; INSERT INTO b VALUES " + inner +
+           u"; DELETE FROM b WHERE s = 32000 AND k < 12; DELETE FROM a WHERE g = 2 AND id > 25;"
+           u"INSERT INTO b VALUES (1001, 3, 5, 9000000000, -3), (1002, 33, NULL, NULL, 40), (1003, NULL, 1, 1, 1);"
+           u"INSERT INTO a VALUES (26, 30, 2, CAST('2021-01-10' AS DATE)), (500, 500, 1, NULL)");
+  const char16_t* const queries[] = {
+      u"SELECT a.id, COUNT(b.id), COUNT(b.s), SUM(b.s), SUM(b.l) FROM a LEFT JOIN b ON b.k = a.id GROUP BY a.id",
+      u"SELECT a.id, COUNT(*), SUM(b.l) FROM a JOIN b ON b.k = a.id GROUP BY a.id",
+      u"SELECT b.k, COUNT(a.g), SUM(a.n) FROM a RIGHT JOIN b ON b.k = a.id GROUP BY b.k",
+      u"SELECT a.n, COUNT(b.id), SUM(b.s) FROM a LEFT JOIN b ON b.n = a.n GROUP BY a.n",
+      u"SELECT a.d, COUNT(b.id), SUM(b.n) FROM a LEFT JOIN b ON b.k = a.id GROUP BY a.d",
+      u"SELECT a.g, COUNT(b.l), SUM(b.l), SUM(b.s) FROM a LEFT JOIN b ON b.k = a.id AND b.s > 0 GROUP BY a.g",
+      u"SELECT a.id, a.g, COUNT(b.id) FROM a LEFT JOIN b ON b.k = a.id AND b.n = a.n GROUP BY a.id, a.g",
+      u"SELECT a.id, b.id, b.s, b.l FROM a LEFT JOIN b ON b.k = a.id",
+      u"SELECT a.id, b.id FROM a FULL JOIN b ON b.k = a.id",
+      u"SELECT x.id, COUNT(b.id), SUM(b.l) FROM a x LEFT JOIN b ON b.k = x.id LEFT JOIN a y ON y.n = b.n "
+      u"GROUP BY x.id",
+      u"SELECT x.g, COUNT(y.id), SUM(y.n) FROM a x LEFT JOIN b ON b.k = x.id LEFT JOIN a y ON y.n = b.n GROUP BY x.g",
+      u"SELECT COUNT(b.s), SUM(b.s), SUM(b.l) FROM a LEFT JOIN b ON b.k = a.id",
+      u"SELECT COUNT(DISTINCT b.s), SUM(DISTINCT b.s) FROM a JOIN b ON b.k = a.id GROUP BY a.id",
+  };
+  for (const char16_t* q : queries) {
+    const TRows inPlace = Outcome(Sql, q);
+    SQLReadsColumnsInPlace() = false;
+    const TRows linked = Outcome(Sql, q);
+    SQLGroupingStreamsJoins() = false;
+    const TRows copied = Outcome(Sql, q);
+    SQLReadsColumnsInPlace() = SQLGroupingStreamsJoins() = true;
+    EXPECT_EQ(inPlace, linked) << U8(q);
+    EXPECT_EQ(inPlace, copied) << U8(q);
+    EXPECT_GE(inPlace.size(), 3u) << U8(q) << ": " << inPlace[0];  // a header, whether live and rows: no error
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, SQLJoinTest, ::testing::Bool(),
