@@ -1052,7 +1052,7 @@ const TfsMemberDecl kTcxTreeListHitTest[] = {
 
 const TfsMemberDecl kTcxTreeListViewInfo[] = {
     fsProperty(u"DefaultRowHeight", u"Integer",
-        [](TSelf i) { auto& S = fsSelf<TcxTreeListViewInfo>(i); return Int(TcxTreeListViewInfo::DefaultRowHeight); }),
+        [](TSelf i) { (void)fsSelf<TcxTreeListViewInfo>(i); return Int(TcxTreeListViewInfo::DefaultRowHeight); }),
 };
 
 const TfsMemberDecl kTcxDBTreeList[] = {

@@ -133,7 +133,7 @@ std::vector<TfsModuleSymbols> fsDumpSymbols() {
     s->SetAddedBy(fsRTTIMark);
     s->Add(UnicodeString(), m.Class(s.get()));
     s->SetAddedBy(nullptr);
-    TfsModuleSymbols out{m, {}, {}};
+    TfsModuleSymbols out{m, {}, {}, {}};
     const std::vector<TfsCustomVariable*> all = Symbols(*s);
     for (TfsCustomVariable* v : all) {
       auto* c = dynamic_cast<TfsClassVariable*>(v);

@@ -89,7 +89,7 @@ std::string Two(int v) {
 std::string DateText(int32_t Day) {
   uint16_t y, m, d;
   DecodeDate(TimeStampToDateTime(TTimeStamp{0, Day}), y, m, d);
-  char b[16];
+  char b[24];
   std::snprintf(b, sizeof b, "%.4d-%.2d-%.2d", int(y), int(m), int(d));
   return b;
 }

@@ -56,7 +56,7 @@ TEST_F(EngineDialogsTest, QuestionsAndThePasswordDialog) {
   EXPECT_EQ(other, u"kept");
   // Only the scripted action itself carries the text.
   for (const std::string& l : Backend->Transcript())
-    if (l.find("\"kind\":\"action\"") == std::string::npos) EXPECT_EQ(l.find("s3cret"), std::string::npos) << l;
+    if (l.find("\"kind\":\"action\"") == std::string::npos) { EXPECT_EQ(l.find("s3cret"), std::string::npos) << l; }
 }
 
 TEST_F(EngineDialogsTest, RegisteredForTheRun) {

@@ -152,8 +152,8 @@ TEST_F(HostComponents, FileCopyCases) {
     }
     EXPECT_EQ(errors, expected);
     EXPECT_EQ(progress, c.Progress);
-    if (c.HasSource) EXPECT_EQ(Read(Path("src")), c.Source);
-    if (c.Ok || c.HasTarget) EXPECT_EQ(Read(Path("dst")), c.TargetAfter);
+    if (c.HasSource) { EXPECT_EQ(Read(Path("src")), c.Source); }
+    if (c.Ok || c.HasTarget) { EXPECT_EQ(Read(Path("dst")), c.TargetAfter); }
   }
 }
 

@@ -214,7 +214,7 @@ TEST(ABSBitsArray, FindAgreesWithABitByBitWalkWhileGrowing) {
                                      : walk(cur + (forward ? 1 : -1), forward ? 1 : -1);
       const bool hit = b.Find(restart, forward, restart ? 0 : cur, found);
       ASSERT_EQ(hit, expect >= 0) << cur << " " << forward;
-      if (hit) ASSERT_EQ(found, expect) << cur << " " << forward;
+      if (hit) { ASSERT_EQ(found, expect) << cur << " " << forward; }
     }
   }
 }

@@ -24,7 +24,7 @@ inline int FuzzStatementParse(const uint8_t* Data, size_t Size) {
   try {
     TABSSQLParams params;
     TABSSQLParam* p = params.AddCreated();
-    p->Name = u"p";
+    p->Name = UnicodeString(u"p");  // assigning the literal trips a false -Wrestrict in GCC 12
     p->SetAsInteger(1);
     TABSLexer lexer(Utf8ToUnicode(text), &params, false);
     TABSSQLProcessor processor;

@@ -240,7 +240,7 @@ TEST_F(RecordIndex, FirstOfKeyIsWhatTheSearchFindsFirst) {
     TABSPageItemID general{}, first{};
     const bool found = Index->TABSIndex::FindFirstOfKey(kSession, bound, general);
     EXPECT_EQ(Index->FindFirstOfKey(kSession, bound, first), found) << c.N << " " << c.Fields;
-    if (found) EXPECT_EQ(N(first), N(general)) << c.N << " " << c.Fields;
+    if (found) { EXPECT_EQ(N(first), N(general)) << c.N << " " << c.Fields; }
   }
   auto present = Rec(2, 12);
   TABSScanSearchCondition bound(true);

@@ -9,6 +9,14 @@ using namespace qd4;
 
 namespace {
 
+// A property with a name and a kind only.
+TPropInfo Prop(const char16_t* Name, TTypeKind Kind) {
+  TPropInfo p;
+  p.Name = Name;
+  p.Kind = Kind;
+  return p;
+}
+
 class TAnimal : public TObject {
   QD4_DECLARE_CLASS(TAnimal, TObject)
  public:
@@ -28,13 +36,13 @@ class TBird : public TAnimal {
 };
 
 QD4_IMPLEMENT_CLASS(TAnimal, TObject) {
-  r.AddProperty({u"Legs", tkInteger, {}, nullptr, nullptr});
-  r.AddProperty({u"Name", tkUString, {}, nullptr, nullptr});
+  r.AddProperty(Prop(u"Legs", tkInteger));
+  r.AddProperty(Prop(u"Name", tkUString));
   r.AddEvent({u"OnBark", u"TNotifyEvent", nullptr, nullptr});
 }
 QD4_IMPLEMENT_CLASS(TDog, TAnimal) {
-  r.AddProperty({u"Breed", tkUString, {}, nullptr, nullptr});
-  r.AddProperty({u"name", tkWString, {}, nullptr, nullptr});  // hides TAnimal.Name
+  r.AddProperty(Prop(u"Breed", tkUString));
+  r.AddProperty(Prop(u"name", tkWString));  // hides TAnimal.Name
 }
 QD4_IMPLEMENT_CLASS(TBird, TAnimal) {}
 
@@ -112,8 +120,8 @@ TEST(ClassRecord, MembersThroughParentsIgnoringCase) {
   EXPECT_TRUE(dog->FindProperty(u"Legs")->IsReadOnly());
 
   TClassRecord rec(u"TTmp", TObject::StaticClass());
-  rec.AddProperty({u"X", tkInteger, {}, nullptr, nullptr});
-  EXPECT_THROW(rec.AddProperty({u"x", tkInteger, {}, nullptr, nullptr}), EArgumentException);
+  rec.AddProperty(Prop(u"X", tkInteger));
+  EXPECT_THROW(rec.AddProperty(Prop(u"x", tkInteger)), EArgumentException);
 }
 
 TEST(Handles, LiveObjectsResolve) {

@@ -113,7 +113,7 @@ TEST(Collation, AsciiPathMatchesIcu) {
     for (bool ic : {false, true}) {
       int want = Reference(cs, ci, a, b, ic);
       EXPECT_EQ(Sign(ic ? AnsiCompareText(a, b) : AnsiCompareStr(a, b)), want) << UnicodeToUtf8(a) << "|" << UnicodeToUtf8(b);
-      if (ic) EXPECT_EQ(AnsiSameText(a, b), want == 0) << UnicodeToUtf8(a) << "|" << UnicodeToUtf8(b);
+      if (ic) { EXPECT_EQ(AnsiSameText(a, b), want == 0) << UnicodeToUtf8(a) << "|" << UnicodeToUtf8(b); }
       AnsiString x = UnicodeToAnsi(a), y = UnicodeToAnsi(b);
       EXPECT_EQ(Sign(ic ? AnsiCompareText(x, y) : AnsiCompareStr(x, y)), want) << UnicodeToUtf8(a) << "|" << UnicodeToUtf8(b);
     }
