@@ -310,17 +310,26 @@ bool TABSSQLProcessor::MatchLiterals(const TKept& K, const UnicodeString& Text, 
 }
 
 void TABSSQLProcessor::BindLiterals(TABSSQLCommand& Statement, const std::vector<TLiteral>& Literals) {
-  auto bind = [&](TABSExprNodeConst& k) {
-    if (k.LiteralNo < 0) return;
-    for (const TLiteral& l : Literals)
-      if (l.TokenNo == k.LiteralNo) {
-        k.Value.Assign(*l.Value, true);
-        return;
-      }
-  };
   auto& u = static_cast<TABSSQLUnion&>(Statement);
-  ForEachConst(*u.FRootNode, bind);
-  ForEachConst(u.RootAO.get(), bind);
+  // The constants that stand for literals, found once for the tree that
+  // stands (and the parse it was built from): a tree run again keeps its
+  // nodes, a build or a free makes them be found again.
+  TABSSQLCursorCommand::TBoundConsts& b = u.BoundConsts;
+  if (b.Build != u.TreeBuilds()) {
+    b.Nodes.clear();
+    auto gather = [&](TABSExprNodeConst& k) {
+      if (k.LiteralNo >= 0) b.Nodes.push_back(&k);
+    };
+    ForEachConst(*u.FRootNode, gather);
+    ForEachConst(u.RootAO.get(), gather);
+    b.Build = u.TreeBuilds();
+  }
+  for (TABSExprNodeConst* k : b.Nodes)
+    for (const TLiteral& l : Literals)
+      if (l.TokenNo == k->LiteralNo) {
+        k->Value.Assign(*l.Value, true);
+        break;
+      }
 }
 
 bool TABSSQLProcessor::RunKept() {

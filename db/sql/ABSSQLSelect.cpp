@@ -296,7 +296,10 @@ TABSSQLCursorCommand::~TABSSQLCursorCommand() {
   FreeTree();
 }
 
-void TABSSQLCursorCommand::FreeTree() { RootAO.reset(); }
+void TABSSQLCursorCommand::FreeTree() {
+  RootAO.reset();
+  ++FTreeBuilds;
+}
 
 void TABSSQLCursorCommand::SetKeepsTablesOpen(bool Value) {
   FKeepsTablesOpen = Value && SQLTablesKeptOpen();
@@ -354,6 +357,7 @@ void TABSSQLCursorCommand::ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, b
   FreeTree();
   FIntoDatabaseLink.reset();
   RootAO.reset(BuildRootTree(Query, RequestLive, ParentQueryAO, ParentCursor));
+  ++FTreeBuilds;
   const bool into = !IntoTable.empty();
   FGroupsStreamed = false;
   if (ReadsThroughRoot && !into) {

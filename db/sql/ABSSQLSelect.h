@@ -35,6 +35,7 @@
 
 namespace qd4 {
 
+class TABSExprNodeConst;
 class TABSSQLExpression;
 class TABSSQLUnion;
 
@@ -117,6 +118,17 @@ class TABSSQLCursorCommand : public TABSSQLCommand {
   TABSAO* StreamedRoot() const { return RootAO && RootAO->IsStreamed() ? RootAO.get() : nullptr; }
   // Frees the operator tree of the last run.
   void FreeTree();
+  // Counts the operator trees built and freed: what was gathered from one
+  // tree (or from the parse it was built from) belongs to the tree that
+  // stands while the count is unchanged.
+  uint64_t TreeBuilds() const { return FTreeBuilds; }
+  // The constants of the parse and of the tree that a kept statement's
+  // literals are bound into, gathered at TreeBuilds() == Build.
+  struct TBoundConsts {
+    std::vector<TABSExprNodeConst*> Nodes;
+    uint64_t Build = UINT64_MAX;
+  };
+  TBoundConsts BoundConsts;
   // A statement kept to run again on a single-user database: the stored
   // tables its leaves read stay open when they go, for the next build of
   // the same parse (TABSSpareTables); off, the spares are closed.
@@ -165,6 +177,7 @@ class TABSSQLCursorCommand : public TABSSQLCommand {
   bool FGroupsStreamed = false;  // the last run's root is a grouping whose groups stream
   bool FKeepsTablesOpen = false;
   TABSSpareTables FSpareTables;
+  uint64_t FTreeBuilds = 0;
 };
 
 class TABSSQLSelect : public TABSSQLCursorCommand {

@@ -111,13 +111,20 @@ void AppendDate(std::string& Out, TDateTime D) {
 // itself); false, nothing appended, otherwise.
 template <typename TChar>
 bool AppendAsciiText(std::string& Out, const TChar* P, size_t Max) {
+  // One pass finds the end, refuses what is not ASCII and tells a text
+  // with nothing to escape (no control character, no backslash), which
+  // appends whole.
   size_t n = 0;
+  bool plain = true;
   while (n < Max && P[n]) {
-    if (static_cast<uint32_t>(P[n]) >= 0x80) return false;
+    const uint32_t c = static_cast<uint32_t>(P[n]);
+    if (c >= 0x80) return false;
+    plain &= c >= 0x20 && c != '\\';
     ++n;
   }
   if constexpr (std::is_same_v<TChar, char>) {
-    AppendEscaped(Out, P, n);
+    if (plain) Out.append(P, n);
+    else AppendEscaped(Out, P, n);
   } else {
     char b[128];
     for (size_t i = 0; i < n;) {

@@ -738,6 +738,38 @@ TEST_P(QueryTest, KeptStatementsGiveWhatFreshOnesGive) {
   EXPECT_EQ(kept.P.KeptStatementCount(), 0);
 }
 
+// A kept statement's literals go into the constants found once for the
+// tree that stands: a tree run again (the point lookup, a computed column
+// streamed over it) and trees built anew at every run (DISTINCT, TOP over
+// an ordering) take each new value, with the same statement kept.
+TEST_P(QueryTest, KeptLiteralsBoundIntoTheTreeThatStands) {
+  TSQL kept{Fx.Name()};
+  kept.P.SetTransientResults(true);
+  kept.P.SetKeepStatements(true);
+  const char16_t* const forms[] = {
+      u"SELECT name FROM emp WHERE id = %d",
+      u"SELECT id, name || '%d' FROM emp WHERE id = %d",
+      u"SELECT DISTINCT dept FROM emp WHERE id > %d ORDER BY dept",
+      u"SELECT TOP 2 name FROM emp WHERE salary > %d0 ORDER BY salary DESC",
+  };
+  for (const char16_t* form : forms)
+    for (int32_t k : {2, 4, 1, 9, 3, 3, 5}) {
+      UnicodeString q;
+      for (const char16_t* c = form; *c; ++c)
+        if (c[0] == u'%' && c[1] == u'd') {
+          q += AsciiToUnicode(std::to_string(k));
+          ++c;
+        } else {
+          q += *c;
+        }
+      TSQL fresh{Fx.Name()};
+      fresh.P.SetTransientResults(true);
+      EXPECT_EQ(Named(Outcome(kept, q.c_str())), Named(Outcome(fresh, q.c_str()))) << U8(q.c_str());
+    }
+  // One statement a form; the last is shelved with the next statement.
+  EXPECT_EQ(kept.P.KeptStatementCount(), int32_t(std::size(forms)) - 1);
+}
+
 // On a multi-user database only the parse is kept; another key each time
 // takes the parse with the new value and builds its tree anew.
 TEST(QueryTestShared, KeptParseTakesNewLiterals) {
