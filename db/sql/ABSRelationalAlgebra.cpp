@@ -946,6 +946,39 @@ bool TABSAO::IsValueKeyType(TABSBaseFieldType t) {
 
 namespace {
 
+// Appends the value mark and the bytes P, N of a value of Type (an integer,
+// date, time or text) as AppendDistinctKey does.
+void AppendDistinctBytes(std::string& Key, const char* p, size_t n, TABSBaseFieldType Type) {
+  Key += '\1';
+  switch (Type) {
+    case bftChar:
+    case bftVarchar: n = size_t(std::find(p, p + n, '\0') - p); break;
+    case bftWideChar:
+    case bftWideVarchar: {
+      const char16_t* w = reinterpret_cast<const char16_t*>(p);
+      n = size_t(std::find(w, w + n / 2, u'\0') - w) * 2;
+      break;
+    }
+    default: Key.append(p, n); return;
+  }
+  // A text's length goes first, so that two columns' keys cannot run into
+  // each other.
+  const uint32_t len = uint32_t(n);
+  Key.append(reinterpret_cast<const char*>(&len), sizeof len);
+  Key.append(p, n);
+}
+
+// Whether a value of Type keys by its bytes alone (AppendDistinctBytes).
+bool DistinctKeyIsItsBytes(TABSBaseFieldType Type) {
+  switch (Type) {
+    case bftSingle:
+    case bftDouble:
+    case bftCurrency:
+    case bftLogical: return false;
+    default: return true;
+  }
+}
+
 // Appends the key of V (of a column of Type, IsValueKeyType) to Key: a null
 // mark, or a value mark and bytes that are equal exactly when the values
 // are equal as an index compares them.
@@ -955,9 +988,11 @@ void AppendDistinctKey(std::string& Key, TABSVariant& V, TABSBaseFieldType Type)
     return;
   }
   if (V.DataType() != Type) V.Cast(Type);
+  if (DistinctKeyIsItsBytes(Type)) {
+    AppendDistinctBytes(Key, reinterpret_cast<const char*>(V.pData()), size_t(V.DataSize()), Type);
+    return;
+  }
   Key += '\1';
-  const char* p = reinterpret_cast<const char*>(V.pData());
-  size_t n = size_t(V.DataSize());
   switch (Type) {
     case bftSingle: {
       float f = V.AsSingle();
@@ -972,22 +1007,8 @@ void AppendDistinctKey(std::string& Key, TABSVariant& V, TABSBaseFieldType Type)
       Key.append(reinterpret_cast<const char*>(&d), sizeof d);
       return;
     }
-    case bftLogical: Key += V.AsBoolean() ? '\1' : '\0'; return;
-    case bftChar:
-    case bftVarchar: n = size_t(std::find(p, p + n, '\0') - p); break;
-    case bftWideChar:
-    case bftWideVarchar: {
-      const char16_t* w = reinterpret_cast<const char16_t*>(V.pData());
-      n = size_t(std::find(w, w + n / 2, u'\0') - w) * 2;
-      break;
-    }
-    default: Key.append(p, n); return;
+    default: Key += V.AsBoolean() ? '\1' : '\0'; return;
   }
-  // A text's length goes first, so that two columns' keys cannot run into
-  // each other.
-  const uint32_t len = uint32_t(n);
-  Key.append(reinterpret_cast<const char*>(&len), sizeof len);
-  Key.append(p, n);
 }
 
 }  // namespace
@@ -1388,9 +1409,26 @@ bool TABSAO::FillDistinctInOrder() {
   std::vector<TTopKey> distinctKeys(distinctCount);
   for (size_t k = 0; k < distinctCount; ++k) distinctKeys[k].Link = FDistinctFieldsMap[k];
   TABSCursor* scan = FFilterExpr ? nullptr : WindowScanSource(distinctKeys, visible, distinctFields, valueFields, true);
+  // A column stored in the key's own type that keys by its bytes is read
+  // from the record as GetFieldValue would copy it.
+  std::vector<const TABSFieldDef*> rawKeys(distinctCount, nullptr);
+  if (scan)
+    for (size_t k = 0; k < distinctCount; ++k) {
+      const TScanField& f = distinctFields[k];
+      const TABSFieldDef* d = (*(f.Direct ? scan->FFieldDefs : scan->FVisibleFieldDefs))[f.FieldNo];
+      if (d->BaseFieldType == FDistinctKeyTypes[k] && DistinctKeyIsItsBytes(d->BaseFieldType)) rawKeys[k] = d;
+    }
   auto visit = [&](const uint8_t* rec, const TABSPageItemID&) {
     key.clear();
     for (size_t k = 0; k < distinctCount; ++k) {
+      if (const TABSFieldDef* d = rawKeys[k]) {
+        if (IsFieldNull(rec, distinctFields[k].Direct ? distinctFields[k].FieldNo : d->FieldNoReference))
+          key += '\0';
+        else
+          AppendDistinctBytes(key, reinterpret_cast<const char*>(rec + d->MemoryOffset), size_t(d->MemoryDataSize),
+                              d->BaseFieldType);
+        continue;
+      }
       scan->GetFieldValue(current[k], distinctFields[k].FieldNo, distinctFields[k].Direct, rec);
       AppendDistinctKey(key, current[k], FDistinctKeyTypes[k]);
     }
