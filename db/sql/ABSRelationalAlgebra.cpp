@@ -595,6 +595,11 @@ bool& SQLReadsColumnsInPlace() {
   return on;
 }
 
+int64_t& SQLDistinctRowsHeld() {
+  static int64_t held = 100000;
+  return held;
+}
+
 bool TABSAO::ResolveInPlace(int32_t FieldNo, bool AccessToHidden, bool NullOnly, TABSInPlaceColumn& Column) {
   Column = TABSInPlaceColumn();
   if (!SQLReadsColumnsInPlace()) return false;
@@ -745,6 +750,11 @@ void TABSAO::Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCursor* ParentCur
       Materialize();
     }
   }
+  if (FRowsInOrder) {
+    // The result table holds its rows in the ordering already.
+    FRowsInOrder = false;
+    FreeResultIndexLists();
+  }
   if (OrderingRequested()) ApplyResultIndex(true);
 }
 
@@ -844,6 +854,34 @@ TTopKeyValue TopKeyValue(TABSBaseFieldType Type, TABSVariant& V) {
   return k;
 }
 
+// Whether row (AKey, ASeq) comes before (BKey, BSeq) in an ordering by
+// Keys (TABSAO::TTopKey): by the keys as the index compares them, NULL
+// first, then in reading order.
+template <typename TKeys>
+bool TopRowBefore(const TKeys& Keys, const std::vector<TTopKeyValue>& AKey, int64_t ASeq,
+                  const std::vector<TTopKeyValue>& BKey, int64_t BSeq) {
+  for (size_t k = 0; k < Keys.size(); ++k) {
+    const TTopKeyValue &a = AKey[k], &b = BKey[k];
+    int r;
+    if (a.Null || b.Null)
+      r = a.Null == b.Null ? 0 : a.Null ? -1 : 1;
+    else if (IsTextKey(Keys[k].Type))
+      r = IsWideStringFieldType(Keys[k].Type)
+              ? CompareValuesAsInt(a.WText.c_str(), b.WText.c_str(), Keys[k].Type, Keys[k].Type, false, false, -1,
+                                   Keys[k].CaseInsensitive)
+              : CompareValuesAsInt(a.Text.c_str(), b.Text.c_str(), Keys[k].Type, Keys[k].Type, false, false, -1,
+                                   Keys[k].CaseInsensitive);
+    else if (IsFloatKey(Keys[k].Type))
+      r = a.D < b.D ? -1 : a.D > b.D ? 1 : 0;
+    else
+      r = a.I < b.I ? -1 : a.I > b.I ? 1 : 0;
+    if (Keys[k].Descending) r = -r;
+    if (r) return r < 0;
+  }
+  return ASeq < BSeq;
+}
+
+
 }  // namespace
 
 int64_t IntegerKeyOf(const TABSVariant& V) {
@@ -908,6 +946,39 @@ bool TABSAO::IsValueKeyType(TABSBaseFieldType t) {
 
 namespace {
 
+// Appends the value mark and the bytes P, N of a value of Type (an integer,
+// date, time or text) as AppendDistinctKey does.
+void AppendDistinctBytes(std::string& Key, const char* p, size_t n, TABSBaseFieldType Type) {
+  Key += '\1';
+  switch (Type) {
+    case bftChar:
+    case bftVarchar: n = size_t(std::find(p, p + n, '\0') - p); break;
+    case bftWideChar:
+    case bftWideVarchar: {
+      const char16_t* w = reinterpret_cast<const char16_t*>(p);
+      n = size_t(std::find(w, w + n / 2, u'\0') - w) * 2;
+      break;
+    }
+    default: Key.append(p, n); return;
+  }
+  // A text's length goes first, so that two columns' keys cannot run into
+  // each other.
+  const uint32_t len = uint32_t(n);
+  Key.append(reinterpret_cast<const char*>(&len), sizeof len);
+  Key.append(p, n);
+}
+
+// Whether a value of Type keys by its bytes alone (AppendDistinctBytes).
+bool DistinctKeyIsItsBytes(TABSBaseFieldType Type) {
+  switch (Type) {
+    case bftSingle:
+    case bftDouble:
+    case bftCurrency:
+    case bftLogical: return false;
+    default: return true;
+  }
+}
+
 // Appends the key of V (of a column of Type, IsValueKeyType) to Key: a null
 // mark, or a value mark and bytes that are equal exactly when the values
 // are equal as an index compares them.
@@ -917,9 +988,11 @@ void AppendDistinctKey(std::string& Key, TABSVariant& V, TABSBaseFieldType Type)
     return;
   }
   if (V.DataType() != Type) V.Cast(Type);
+  if (DistinctKeyIsItsBytes(Type)) {
+    AppendDistinctBytes(Key, reinterpret_cast<const char*>(V.pData()), size_t(V.DataSize()), Type);
+    return;
+  }
   Key += '\1';
-  const char* p = reinterpret_cast<const char*>(V.pData());
-  size_t n = size_t(V.DataSize());
   switch (Type) {
     case bftSingle: {
       float f = V.AsSingle();
@@ -934,22 +1007,8 @@ void AppendDistinctKey(std::string& Key, TABSVariant& V, TABSBaseFieldType Type)
       Key.append(reinterpret_cast<const char*>(&d), sizeof d);
       return;
     }
-    case bftLogical: Key += V.AsBoolean() ? '\1' : '\0'; return;
-    case bftChar:
-    case bftVarchar: n = size_t(std::find(p, p + n, '\0') - p); break;
-    case bftWideChar:
-    case bftWideVarchar: {
-      const char16_t* w = reinterpret_cast<const char16_t*>(V.pData());
-      n = size_t(std::find(w, w + n / 2, u'\0') - w) * 2;
-      break;
-    }
-    default: Key.append(p, n); return;
+    default: Key += V.AsBoolean() ? '\1' : '\0'; return;
   }
-  // A text's length goes first, so that two columns' keys cannot run into
-  // each other.
-  const uint32_t len = uint32_t(n);
-  Key.append(reinterpret_cast<const char*>(&len), sizeof len);
-  Key.append(p, n);
 }
 
 }  // namespace
@@ -1030,30 +1089,8 @@ void TABSAO::FillTopRows(const std::vector<TTopKey>& Keys, int64_t Skip, int64_t
     int64_t Seq = 0;
     std::unique_ptr<TABSVariant[]> Values;
   };
-  // Whether row (AKey, ASeq) comes before (BKey, BSeq): by the keys, then in
-  // reading order.
   auto before = [&Keys](const std::vector<TTopKeyValue>& AKey, int64_t ASeq, const std::vector<TTopKeyValue>& BKey,
-                        int64_t BSeq) {
-    for (size_t k = 0; k < Keys.size(); ++k) {
-      const TTopKeyValue &a = AKey[k], &b = BKey[k];
-      int r;
-      if (a.Null || b.Null)
-        r = a.Null == b.Null ? 0 : a.Null ? -1 : 1;
-      else if (IsTextKey(Keys[k].Type))
-        r = IsWideStringFieldType(Keys[k].Type)
-                ? CompareValuesAsInt(a.WText.c_str(), b.WText.c_str(), Keys[k].Type, Keys[k].Type, false, false, -1,
-                                     Keys[k].CaseInsensitive)
-                : CompareValuesAsInt(a.Text.c_str(), b.Text.c_str(), Keys[k].Type, Keys[k].Type, false, false, -1,
-                                     Keys[k].CaseInsensitive);
-      else if (IsFloatKey(Keys[k].Type))
-        r = a.D < b.D ? -1 : a.D > b.D ? 1 : 0;
-      else
-        r = a.I < b.I ? -1 : a.I > b.I ? 1 : 0;
-      if (Keys[k].Descending) r = -r;
-      if (r) return r < 0;
-    }
-    return ASeq < BSeq;
-  };
+                        int64_t BSeq) { return TopRowBefore(Keys, AKey, ASeq, BKey, BSeq); };
   auto worse = [&before](const TKept& a, const TKept& b) { return before(a.Key, a.Seq, b.Key, b.Seq); };
 
   std::vector<TKept> kept;  // a heap whose front is the last row kept
@@ -1177,16 +1214,17 @@ void TABSAO::FillTopRows(const std::vector<TTopKey>& Keys, int64_t Skip, int64_t
 }
 
 TABSCursor* TABSAO::WindowScanSource(const std::vector<TTopKey>& Keys, const std::vector<int32_t>& Visible,
-                                     std::vector<TScanField>& KeyFields, std::vector<TScanField>& ValueFields) {
+                                     std::vector<TScanField>& KeyFields, std::vector<TScanField>& ValueFields,
+                                     bool OwnDistinct) {
   // Projections and TOP step with their one child, row for row.
-  auto stepsWithChild = [](const TABSAO* a) {
+  auto stepsWithChild = [](const TABSAO* a, bool Distinct) {
     return (dynamic_cast<const TABSAOTableExpr*>(a) || dynamic_cast<const TABSAOSQLTopRowCount*>(a)) &&
-           a->FLeftAO && !a->FRightAO && !a->FFilterExpr && !a->FDistinctApplied;
+           a->FLeftAO && !a->FRightAO && !a->FFilterExpr && (Distinct || !a->FDistinctApplied);
   };
-  if (!stepsWithChild(this)) return nullptr;
+  if (!stepsWithChild(this, OwnDistinct)) return nullptr;
   const TABSAO* a = FLeftAO.get();
   for (; a && !a->FIsMaterialized; a = a->FLeftAO.get())
-    if (!stepsWithChild(a)) return nullptr;
+    if (!stepsWithChild(a, false)) return nullptr;
   if (!a || !a->ResultDataset()) return nullptr;
   TABSSQLTable* table = a->ResultDataset();
   TABSCursor* c = table->Handle();
@@ -1313,8 +1351,124 @@ void TABSAO::CreateResultTable(TABSNameList& NameList, TABSNameList& DisplayName
   if (!topIndex.empty()) t.SetIndexName(topIndex);
 }
 
+bool TABSAO::FillDistinctInOrder() {
+  if (!FDistinctApplied || !FDistinctByValue || FPlainMaterialization || !OrderingRequested() ||
+      FTopRowCount >= 0 || FFirstRowNo >= 0)
+    return false;
+  std::vector<TTopKey> keys;
+  if (!TopRowKeys(keys)) return false;
+  std::vector<int32_t> visible;
+  for (int32_t i = 0; i < FieldCount(); ++i)
+    if (!FFieldLinks[size_t(i)].IsHidden) visible.push_back(i);
+  std::vector<size_t> keyPos(keys.size());
+  for (size_t k = 0; k < keys.size(); ++k)
+    keyPos[k] = size_t(std::find(visible.begin(), visible.end(), keys[k].Link) - visible.begin());
+  const size_t distinctCount = FDistinctKeyTypes.size();
+
+  struct TRow {
+    std::vector<TTopKeyValue> Key;
+    int64_t Seq = 0;
+    std::unique_ptr<TABSVariant[]> Values;
+  };
+  std::vector<TRow> rows;  // the distinct rows in reading order, while they are held
+  bool spilled = false;    // past the rows held: appended as they come, the index orders them
+  TABSSQLTable& t = *FResultDataset;
+  auto append = [&](TABSVariant* Values) {
+    t.Append();
+    for (size_t i = 0; i < visible.size(); ++i) t.SetFieldValue(Values[i], int32_t(i), false);
+    t.Post();
+  };
+  // A new distinct row whose values Read fills.
+  auto take = [&](const auto& Read) {
+    std::unique_ptr<TABSVariant[]> values(new TABSVariant[visible.size()]);
+    Read(values.get());
+    if (spilled) {
+      append(values.get());
+      return;
+    }
+    TRow r;
+    r.Seq = int64_t(rows.size());
+    r.Key.resize(keys.size());
+    for (size_t k = 0; k < keys.size(); ++k) {
+      TABSVariant v;
+      v.Assign(values[keyPos[k]], true);  // a copy: the key may be cast
+      r.Key[k] = TopKeyValue(keys[k].Type, v);
+    }
+    r.Values = std::move(values);
+    rows.push_back(std::move(r));
+    if (int64_t(rows.size()) > SQLDistinctRowsHeld()) {
+      for (TRow& h : rows) append(h.Values.get());
+      rows.clear();
+      spilled = true;
+    }
+  };
+  std::unordered_set<std::string> seen;
+  std::string key;
+  std::vector<TABSVariant> current(distinctCount);
+  std::vector<TScanField> keyFields, valueFields, distinctFields;
+  std::vector<TTopKey> distinctKeys(distinctCount);
+  for (size_t k = 0; k < distinctCount; ++k) distinctKeys[k].Link = FDistinctFieldsMap[k];
+  TABSCursor* scan = FFilterExpr ? nullptr : WindowScanSource(distinctKeys, visible, distinctFields, valueFields, true);
+  // A column stored in the key's own type that keys by its bytes is read
+  // from the record as GetFieldValue would copy it.
+  std::vector<const TABSFieldDef*> rawKeys(distinctCount, nullptr);
+  if (scan)
+    for (size_t k = 0; k < distinctCount; ++k) {
+      const TScanField& f = distinctFields[k];
+      const TABSFieldDef* d = (*(f.Direct ? scan->FFieldDefs : scan->FVisibleFieldDefs))[f.FieldNo];
+      if (d->BaseFieldType == FDistinctKeyTypes[k] && DistinctKeyIsItsBytes(d->BaseFieldType)) rawKeys[k] = d;
+    }
+  auto visit = [&](const uint8_t* rec, const TABSPageItemID&) {
+    key.clear();
+    for (size_t k = 0; k < distinctCount; ++k) {
+      if (const TABSFieldDef* d = rawKeys[k]) {
+        if (IsFieldNull(rec, distinctFields[k].Direct ? distinctFields[k].FieldNo : d->FieldNoReference))
+          key += '\0';
+        else
+          AppendDistinctBytes(key, reinterpret_cast<const char*>(rec + d->MemoryOffset), size_t(d->MemoryDataSize),
+                              d->BaseFieldType);
+        continue;
+      }
+      scan->GetFieldValue(current[k], distinctFields[k].FieldNo, distinctFields[k].Direct, rec);
+      AppendDistinctKey(key, current[k], FDistinctKeyTypes[k]);
+    }
+    if (seen.insert(key).second)
+      take([&](TABSVariant* Values) {
+        for (size_t i = 0; i < valueFields.size(); ++i)
+          scan->GetFieldValue(Values[i], valueFields[i].FieldNo, valueFields[i].Direct, rec);
+      });
+    return true;
+  };
+  if (scan && scan->ScanRecords(visit)) {
+    // The records were walked in the table itself, in the order the steps
+    // below read them.
+  } else {
+    for (First(); !GetEof(); Next()) {
+      if (FFilterExpr && !FFilterExpr->GetResult()) continue;
+      key.clear();
+      for (size_t k = 0; k < distinctCount; ++k) {
+        GetFieldValue(current[k], FDistinctFieldsMap[k], true, true);
+        AppendDistinctKey(key, current[k], FDistinctKeyTypes[k]);
+      }
+      if (seen.insert(key).second)
+        take([&](TABSVariant* Values) {
+          for (size_t i = 0; i < visible.size(); ++i) GetFieldValue(Values[i], visible[i], true, true);
+        });
+    }
+  }
+  if (spilled) return true;
+  // A stable order by the keys, ties in reading order: the order the
+  // ordering index gives the rows appended in reading order.
+  std::sort(rows.begin(), rows.end(),
+            [&keys](const TRow& a, const TRow& b) { return TopRowBefore(keys, a.Key, a.Seq, b.Key, b.Seq); });
+  for (TRow& r : rows) append(r.Values.get());
+  FRowsInOrder = true;
+  return true;
+}
+
 void TABSAO::FillResultTable() {
   if (FillRowsItself()) return;
+  if (FillDistinctInOrder()) return;
   TABSSQLTable& t = *FResultDataset;
   const bool byValue = FDistinctApplied && FDistinctByValue;
   const size_t distinctCount = FDistinctApplied && !byValue ? size_t(FDistinctFieldCount) : 0;

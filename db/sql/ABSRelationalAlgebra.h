@@ -118,6 +118,11 @@ bool CompareIntegerValues(const TABSVariant& A, const TABSVariant& B, TABSCompar
 // with the reads through the links).
 bool& SQLReadsColumnsInPlace();
 
+// How many distinct rows an ordered DISTINCT holds to sort them itself
+// (TABSAO::FillDistinctInOrder; 100 000 by default; tests lower it to reach
+// the index past it).
+int64_t& SQLDistinctRowsHeld();
+
 // A column read from the current record of the table that holds it, found
 // once down a chain of plain links (TABSAO::ResolveInPlace) instead of at
 // every row: an integer, date or time as a number, or any other column but
@@ -359,8 +364,19 @@ class TABSAO : public TObject {
   // DISTINCT, and every key and visible link is a non-BLOB column of the
   // table.  Nil otherwise.  The fields of the keys and of the visible links
   // are appended to KeyFields and ValueFields.
+  // OwnDistinct lets this operator's own DISTINCT be (its caller decides it).
   TABSCursor* WindowScanSource(const std::vector<TTopKey>& Keys, const std::vector<int32_t>& Visible,
-                               std::vector<TScanField>& KeyFields, std::vector<TScanField>& ValueFields);
+                               std::vector<TScanField>& KeyFields, std::vector<TScanField>& ValueFields,
+                               bool OwnDistinct = false);
+  // DISTINCT by value (FDistinctByValue) with an ordering whose keys are
+  // compared by value (TopRowKeys), no window and no TOP: the distinct rows
+  // are held, sorted by the keys (ties in reading order) and appended in
+  // that order, so the result table needs no ordering index
+  // (FRowsInOrder); the stored table's records are walked in place where
+  // WindowScanSource finds them.  Past SQLDistinctRowsHeld() rows they are
+  // appended in reading order and the index orders them as before.  False,
+  // nothing done, where it does not apply.
+  bool FillDistinctInOrder();
   // Before the children execute: when this operator will select a window of
   // its own ordering from a chain of plain pass-through operators over one
   // stored table, the chain streams (StreamResult) and the window reads the
@@ -425,6 +441,7 @@ class TABSAO : public TObject {
   std::vector<int32_t> FDistinctFieldsMap;
   bool FPlainMaterialization = false;
   bool FDistinctByValue = false;
+  bool FRowsInOrder = false;  // FillDistinctInOrder appended the rows in the ordering
   std::vector<TABSBaseFieldType> FDistinctKeyTypes;
   TABSNameList FResultIndexFieldsList;
   TABSNameList FResultIndexAscDescFieldsList;

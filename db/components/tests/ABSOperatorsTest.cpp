@@ -6,6 +6,7 @@
 
 #include "db/components/ABSSQLTables.h"
 #include "db/components/tests/ABSOperatorFixture.h"
+#include "db/components/tests/ABSSQLFixture.h"
 #include "db/core/ABSTypeRoutines.h"
 #include "db/sql/ABSAOGroupBy.h"
 
@@ -154,6 +155,78 @@ TEST_P(OperatorTest, DistinctByValueIsTheUniqueIndexsDistinct) {
   const std::string p8 = UnicodeToUtf8(p);
   // (The empty text is stored as NULL.)
   EXPECT_EQ(RunTree(*s), (TRows{"a", "A", "a ", "NULL", p8 + "b", p8 + "a"}));
+}
+
+// An ordered DISTINCT that sorts its distinct rows itself (the stored
+// records walked in place, or stepped through a filter, or past the rows it
+// holds appended for the index) gives the general path's rows in its order:
+// ties of the ordering in reading order, DESC, NO_CASE, NULLs first, rows
+// deleted and added again.
+TEST_P(OperatorTest, OrderedDistinctIsTheIndexsOrder) {
+  const Variant n = Null();
+  const Variant d1 = Variant::FromDate(45000), d2 = Variant::FromDate(45001.5);
+  std::vector<TRow> rows;
+  const char16_t* texts[] = {u"b", u"B", u"a", u"a ", u"c", u"A"};
+  const char16_t* wide[] = {u"я", u"Я", u"б", u"Б", u"а"};
+  for (int32_t r = 0; r < 60; ++r)
+    rows.push_back({r % 13 == 4 ? n : Variant(texts[r % 6]), r % 11 == 2 ? n : Variant(wide[r % 5]),
+                    r % 7 == 5 ? n : Variant(r % 4), r % 9 == 1 ? n : Variant(double(r % 3) - 1.5),
+                    r % 2 ? d1 : d2, Variant(double(r % 5) / 4), Variant(r % 3 == 0)});
+  CreateTable(Fx.Name(), u"O",
+              {{u"s", aftString, 20},
+               {u"w", aftWideString, 20},
+               {u"i", aftInteger},
+               {u"d", aftDouble},
+               {u"t", aftDateTime},
+               {u"c", aftCurrency},
+               {u"b", aftBoolean}},
+              rows);
+  // Record room reused: the walk's order is the records', not the inserts'.
+  sqltest::TSQL sql(Fx.Name());
+  sql.Exec(u"DELETE FROM O WHERE i = 1 AND d < 0");
+  sql.Exec(u"INSERT INTO O VALUES ('z', 'ж', 1, -1.5, NULL, 9, TRUE), ('a', 'я', 1, -1.5, NULL, 9, TRUE)");
+  struct Case {
+    std::initializer_list<const char16_t*> Columns;
+    const char16_t *Order, *Desc, *NoCase;
+  } cases[] = {
+      {{u"s"}, u"s", u"", u""},
+      {{u"s"}, u"s", u"s", u""},
+      {{u"s"}, u"s", u"", u"s"},
+      {{u"w"}, u"w", u"w", u"w"},
+      {{u"s", u"i"}, u"i", u"", u""},
+      {{u"s", u"i"}, u"i;s", u"i", u"s"},
+      {{u"i", u"d"}, u"d;i", u"d", u""},
+      {{u"t", u"c"}, u"c", u"", u""},
+      {{u"t", u"c", u"i"}, u"t", u"t", u""},
+      {{u"b", u"i"}, u"i", u"i", u""},
+      {{u"b", u"i"}, u"b", u"", u""},
+      {{u"s", u"w", u"i", u"d", u"t", u"c", u"b"}, u"w;d", u"", u"w"},
+  };
+  const int64_t held = SQLDistinctRowsHeld();
+  struct TRestore {
+    int64_t Held;
+    ~TRestore() { SQLDistinctRowsHeld() = Held; }
+  } restore{held};
+  for (const Case& c : cases)
+    for (int way = 0; way < 3; ++way) {  // in place, through a filter, past the rows held
+      SCOPED_TRACE(UnicodeToUtf8(c.Order) + " way " + std::to_string(way));
+      TRows r[2];
+      for (bool general : {false, true}) {
+        SQLDistinctRowsHeld() = way == 2 ? 2 : held;
+        std::unique_ptr<TABSAO> e(Projection(Select(c.Columns), true, u"O"));
+        if (way == 1) e->SetFilter(Condition(u"i <> 3 OR i IS NULL"));
+        e->SetIndex(c.Order, c.Desc, c.NoCase);
+        e->SetPlainMaterialization(general);
+        r[general] = RunTree(*e);
+      }
+      EXPECT_GT(r[0].size(), 2u);
+      EXPECT_EQ(r[0], r[1]);
+    }
+  // The answer itself, descending by the collation (a lower-case letter
+  // before its capital), NULL last.
+  std::unique_ptr<TABSAO> e(Projection(Select({u"s"}), true, u"O"));
+  e->SetIndex(u"s", u"s", u"");
+  EXPECT_EQ(RunTree(*e), (TRows{"z", "c", "B", "b", "a ", "A", "a", "NULL"}));
 }
 
 // A TOP window of its own ordering over a projection reads the stored rows
