@@ -380,7 +380,8 @@ void TABSDataSet::InternalOpen() {
   }
   if (DefaultFields()) CreateFields();
   BindFields(true);
-  BuildFieldAccess();
+  FAccess.clear();
+  FAccessDue = true;
   FHandle->Dataset = this;
   FCalcSizeAdded = CalcFieldsSize();
   if (FCalcSizeAdded > 0) FHandle->FRecordBufferSize += FCalcSizeAdded;
@@ -463,6 +464,7 @@ void TABSDataSet::InternalClose() {
   FCalcSizeAdded = 0;
   BindFields(false);
   FAccess.clear();
+  FAccessDue = false;
   if (DefaultFields()) DestroyFields();
   KeepOrClearDefs();
   FIndexFieldMap.clear();
@@ -952,6 +954,7 @@ bool TABSDataSet::GetCanModify() const { return TDataSet::GetCanModify() && !FRe
 // --- field data ---
 
 void TABSDataSet::BuildFieldAccess() {
+  FAccessDue = false;
   FAccess.clear();
   const TABSFieldDefs& visible = *FHandle->FVisibleFieldDefs;
   const TABSFieldDefs& all = *FHandle->FFieldDefs;
@@ -988,9 +991,12 @@ void TABSDataSet::BuildFieldAccess() {
   }
 }
 
-bool TABSDataSet::ReadDataField(const TField* Field, void* Buffer, const uint8_t* RecordBuffer) const {
+bool TABSDataSet::ReadDataField(const TField* Field, void* Buffer, const uint8_t* RecordBuffer) {
   const size_t no = size_t(Field->FieldNo() - 1);
-  if (no >= FAccess.size()) NilPointer(10050);
+  if (no >= FAccess.size()) {
+    if (FAccessDue) BuildFieldAccess();  // the first read of this open
+    if (no >= FAccess.size()) NilPointer(10050);
+  }
   const TFieldAccess& a = FAccess[no];
   const size_t size = a.Size >= 0 ? size_t(a.Size) : size_t(std::max(Field->DataSize(), 0));
   if (RecordBuffer[a.Ref >> 3] & (1u << (a.Ref & 7))) {

@@ -295,7 +295,7 @@ class TABSDataSet : public TDataSet {
   struct TKeptDefs;
   // At the close: the definitions into the kept set, or cleared.
   void KeepOrClearDefs();
-  bool ReadDataField(const TField* Field, void* Buffer, const uint8_t* RecordBuffer) const;
+  bool ReadDataField(const TField* Field, void* Buffer, const uint8_t* RecordBuffer);
   void WriteDataField(const TField* Field, const void* Buffer, uint8_t* RecordBuffer);
 
   TABSCursor* FHandle = nullptr;
@@ -308,6 +308,9 @@ class TABSDataSet : public TDataSet {
   std::vector<uint16_t> FIndexFieldMap;
   std::vector<TFieldAccess> FAccess;
   std::vector<TField*> FFieldsByNumber;  // BuildFieldAccess's, kept for its capacity
+  // The access table is made at the first field read of an open, not at the
+  // open: an open that reads no field (an append, a count) never needs it.
+  bool FAccessDue = false;
   int FKeySize = 0;
   uint32_t FDBFlags = 0;
   TABSDatabase* FDatabase = nullptr;
