@@ -298,6 +298,12 @@ TABSSQLCursorCommand::~TABSSQLCursorCommand() {
 
 void TABSSQLCursorCommand::FreeTree() { RootAO.reset(); }
 
+void TABSSQLCursorCommand::CloseTablesForChange() {
+  // The leaves give their tables to the spares as they go.
+  FreeTree();
+  FSpareTables.CloseTables();
+}
+
 void TABSSQLCursorCommand::SetKeepsTablesOpen(bool Value) {
   FKeepsTablesOpen = Value && SQLTablesKeptOpen();
   FSpareTables.Accepting = FKeepsTablesOpen;
