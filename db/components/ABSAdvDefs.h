@@ -39,6 +39,9 @@ class TPendingCopy {
   TPendingCopy() = default;
   TPendingCopy(const TPendingCopy&) = delete;
   TPendingCopy& operator=(const TPendingCopy&) = delete;
+  // The copy the list owes is not made: for a list that goes, unread,
+  // with its source (a dataset's destruction).
+  void ForgoCopy() { Drop(); }
 
  protected:
   ~TPendingCopy() = default;

@@ -117,6 +117,8 @@ TABSDataSet::~TABSDataSet() {
   }
   for (TABSBLOBStream* s : FBlobStreams) s->DataSetGone();
   FBlobStreams.clear();
+  FRestructureFieldDefs->ForgoCopy();
+  FRestructureIndexDefs->ForgoCopy();
   FreeEditBuffer();
   if (FSpareEditBuffer) EngineMemoryManager().FreeAndNillMem(FSpareEditBuffer);
   FreeSpareKeyBuffers();
@@ -346,6 +348,11 @@ void TABSDataSet::RestoreKeptIndexDefs() {
 }
 
 void TABSDataSet::KeepOrClearDefs() {
+  // A dataset that goes reads its restructure lists no more.
+  if (InState(csDestroying)) {
+    FRestructureFieldDefs->ForgoCopy();
+    FRestructureIndexDefs->ForgoCopy();
+  }
   const uint64_t stamp = FOpenStamp;
   FOpenStamp = 0;
   FReuseIndexDefs = FReuseFieldDefs = false;

@@ -195,20 +195,26 @@ void TABSSQLProcessor::DropKeptBefore(const TABSSQLCommand& Statement) {
   // its spares with their counts and bitmaps) must not stand in the way of
   // a statement that changes tables, nor show what it changed.  A change
   // of rows writes one table, under its own table locks: only the kept
-  // statements that may name it go, any other statement takes them all.
+  // statements that may name it let go of their trees and tables, any
+  // other statement takes them all.
   const UnicodeString table = RowsChangedIn(Statement);
   if (table.empty()) {
     FKept.clear();
     return;
   }
   auto namesIt = [&](const TKept& k) {
-    if (!k.Lex) return true;
     for (const TSQLCommand& c : k.Lex->Commands)
       for (const TToken& t : c.Tokens)
         if (MayNameSameTable(t.Text, table)) return true;
     return false;
   };
-  FKept.erase(std::remove_if(FKept.begin(), FKept.end(), namesIt), FKept.end());
+  // One that may read it keeps its parse, which the rows do not change, and
+  // its tables' components, closed, for its next build.
+  std::erase_if(FKept, [](const TKept& k) { return !k.Lex || !k.Statement; });
+  for (TKept& k : FKept) {
+    auto& q = static_cast<TABSSQLCursorCommand&>(*k.Statement);
+    if (q.HoldsTables() && namesIt(k)) q.CloseTablesForChange();
+  }
 }
 
 void TABSSQLProcessor::CollectLiterals() {

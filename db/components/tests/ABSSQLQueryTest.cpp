@@ -525,10 +525,11 @@ TEST_P(QueryTest, KeptStatementsRebuiltOverOpenTablesGiveWhatFreshOnesGive) {
   EXPECT_EQ(ReadRows(kept, titles).size(), 1u);
 }
 
-// A change of rows lets go only the kept statements that may name its
-// table; the others keep their trees and open tables across it.  Every
-// kept statement, over the changed table, over the other or over both,
-// must give what a fresh one gives after each change, a failed one, a
+// A change of rows closes only the tables of the kept statements that may
+// name its table (they keep their parses and their tables' components for
+// the next build); the others keep their trees and open tables across it.
+// Every kept statement, over the changed table, over the other or over
+// both, must give what a fresh one gives after each change, a failed one, a
 // rolled-back transaction and a definition.
 TEST_P(QueryTest, KeptStatementsAcrossChangesOfOtherTablesGiveWhatFreshOnesGive) {
   TForwardReaders readers{Fx.Name()};
@@ -584,10 +585,11 @@ TEST_P(QueryTest, KeptStatementsAcrossChangesOfOtherTablesGiveWhatFreshOnesGive)
       EXPECT_NE(kept.Code(step), 0) << U8(step);
     runAll(U8(step));
   }
-  // A change of rows kept the statements over the other table; a
-  // definition kept none.
+  // A change of rows kept every statement: those over the other table
+  // whole, those over its table with their parses and closed tables, which
+  // the runs after each step above built anew; a definition kept none.
   EXPECT_EQ(kept.Code(u"UPDATE emp SET salary = 1 WHERE id = 2"), 0) << U8(kept.LastError);
-  EXPECT_GT(kept.P.KeptStatementCount(), 0);
+  EXPECT_EQ(kept.P.KeptStatementCount(), int32_t(std::size(queries)));
   EXPECT_EQ(kept.Code(u"DROP INDEX emp.emp_salary"), 0) << U8(kept.LastError);
   EXPECT_EQ(kept.P.KeptStatementCount(), 0);
   runAll("after the last");
