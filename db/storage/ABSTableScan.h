@@ -119,8 +119,8 @@ class TABSScanTableData : public TABSTableData {
   virtual bool StartForwardWalk(TABSCursor* Cursor, TABSForwardWalk& Walk, bool AtCurrent, uint8_t* Into,
                                 TABSForwardWalk::TStep& Step);
   // The next record of the view into Into, End past the last, or Lost when
-  // the table or index changed since the last step (Into then untouched,
-  // the cursor on the walk's last record).
+  // the table or index changed since the last step or the record cannot be
+  // read (the cursor's id then stays the walk's last record's).
   TABSForwardWalk::TStep StepForwardWalk(TABSCursor* Cursor, TABSForwardWalk& Walk, uint8_t* Into);
   // Walk on the first record of the view whose key on the cursor's index
   // relates to the cursor's key buffer as Condition asks (FindKey's search),
