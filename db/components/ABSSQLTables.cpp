@@ -11,6 +11,7 @@
 #include "db/core/ABSVariant.h"
 #include "db/schema/ABSFieldDefs.h"
 #include "db/storage/ABSCursor.h"
+#include "db/storage/ABSLocalCursor.h"
 #include "platform/data/FieldDefs.h"
 #include "platform/data/IndexDefs.h"
 #include "platform/rtl/NumConvert.h"
@@ -39,6 +40,9 @@ TABSSQLFieldDef Describe(const TABSFieldDef& d) {
 class TABSSQLTableComponent::TTable final : public TABSTable {
  public:
   uint8_t* ActiveRecord() const { return GetActiveRecordBuffer(); }
+  // The buffer of the current row, whatever the state of the view.
+  uint8_t* CurrentBuffer() const { return ActiveBuffer(); }
+  bool HasCalcFields() const { return CalcFieldsSize() > 0; }
 };
 
 TABSSQLTableComponent::TABSSQLTableComponent() : FTable(std::make_unique<TTable>()) {}
@@ -109,7 +113,7 @@ void TABSSQLTableComponent::CreateTable() { FTable->CreateTable(); }
 void TABSSQLTableComponent::DeleteTable() { FTable->DeleteTable(); }
 void TABSSQLTableComponent::Open() { FTable->Open(); }
 void TABSSQLTableComponent::Close() {
-  FAppending = FStale = false;
+  FAppending = FStale = FWalking = false;
   FTable->Close();
 }
 bool TABSSQLTableComponent::Active() const { return FTable->Active(); }
@@ -134,16 +138,85 @@ TABSSQLFieldDef TABSSQLTableComponent::VisibleFieldDef(int32_t FieldNo) const {
 }
 
 void TABSSQLTableComponent::Sync() const {
+  if (FWalking) const_cast<TABSSQLTableComponent*>(this)->SettleWalk();
   if (!FStale) return;
   FStale = false;
   if (FTable->Active()) FTable->First();
 }
 
+void TABSSQLTableComponent::SetForwardWalk(bool Value) {
+  if (!Value && FWalking) SettleWalk();
+  FWalkWanted = Value;
+}
+
+bool TABSSQLTableComponent::StartWalk(bool AtCurrent) {
+  TABSCursor* c = Handle();
+  if (!c || FAppending || FTable->State() != dsBrowse || FTable->HasCalcFields()) return false;
+  auto* local = dynamic_cast<TABSLocalCursor*>(c);
+  TABSScanTableData* data = local && local->TableData() ? local->TableData()->AsScan() : nullptr;
+  uint8_t* buffer = FTable->CurrentBuffer();
+  if (!data || !buffer) return false;
+  // A BLOB's value is read through the dataset, which may cache it with the
+  // record buffer.
+  for (int32_t i = 0; i < c->FFieldDefs->Count(); ++i)
+    if ((*c->FFieldDefs)[i]->IsBLOB()) return false;
+  TABSForwardWalk::TStep step;
+  if (!data->StartForwardWalk(c, FWalk, AtCurrent, buffer, step)) return false;
+  FWalkData = data;
+  FWalkBuffer = buffer;
+  FWalking = true;
+  FWalkOnRecord = FWalkAtEnd = false;
+  TookStep(step);
+  FWalkFromFirst = !AtCurrent;
+  return true;
+}
+
+void TABSSQLTableComponent::TookStep(TABSForwardWalk::TStep Step) {
+  FWalkFromFirst = false;
+  if (Step == TABSForwardWalk::End) {
+    FWalkAtEnd = true;
+    return;
+  }
+  // As the dataset's read leaves its buffer: the record, its bookmark, and
+  // the cursor's current record buffer on it.
+  TABSCursor* c = Handle();
+  FWalkID = c->CurrentRecordID;
+  uint8_t* mark = FWalkBuffer + c->FBookmarkOffset;
+  std::memcpy(mark, &FWalkID, sizeof FWalkID);
+  mark[sizeof FWalkID] = bfCurrent;
+  c->FCurrentRecordBuffer = FWalkBuffer;
+  FWalkOnRecord = true;
+}
+
+void TABSSQLTableComponent::SettleWalk() {
+  FWalking = false;
+  if (!FWalkOnRecord || FWalkFromFirst) {
+    FTable->First();
+    return;
+  }
+  std::vector<uint8_t> b(size_t(FTable->BookmarkSize()), 0);
+  std::memcpy(b.data(), &FWalkID, sizeof FWalkID);
+  FTable->GotoBookmark(b);
+  if (FWalkAtEnd) FTable->Next();
+}
+
 void TABSSQLTableComponent::First() {
   FStale = false;
+  FWalking = false;
+  if (FWalkWanted && StartWalk(false)) return;
   FTable->First();
 }
 void TABSSQLTableComponent::Next() {
+  if (FWalking) {
+    if (FWalkAtEnd) return;
+    const TABSForwardWalk::TStep step = FWalkData->StepForwardWalk(Handle(), FWalk, FWalkBuffer);
+    if (step != TABSForwardWalk::Lost) {
+      TookStep(step);
+      return;
+    }
+    // The table changed under the walk: the dataset goes on from its row.
+    SettleWalk();
+  }
   Sync();
   FTable->Next();
 }
@@ -152,6 +225,7 @@ void TABSSQLTableComponent::Prior() {
   FTable->Prior();
 }
 bool TABSSQLTableComponent::Eof() const {
+  if (FWalking) return FWalkAtEnd;
   Sync();
   return FTable->Eof();
 }
@@ -160,15 +234,32 @@ bool TABSSQLTableComponent::Bof() const {
   return FTable->Bof();
 }
 bool TABSSQLTableComponent::IsEmpty() const {
+  if (FWalking) return !FWalkOnRecord;
   Sync();
   return FTable->IsEmpty();
 }
 int64_t TABSSQLTableComponent::RecordCount() { return FTable->RecordCount(); }
 std::vector<uint8_t> TABSSQLTableComponent::GetBookmark() {
+  if (FWalking && FWalkOnRecord && !FWalkAtEnd) {
+    std::vector<uint8_t> b(size_t(FTable->BookmarkSize()), 0);
+    std::memcpy(b.data(), &FWalkID, sizeof FWalkID);
+    return b;
+  }
   Sync();
   return FTable->GetBookmark();
 }
 void TABSSQLTableComponent::GotoBookmark(const std::vector<uint8_t>& Bookmark) {
+  if (FWalking) {
+    // The walk starts again on the bookmark's record; the dataset's own move
+    // repositions it wholly otherwise.
+    FWalking = false;
+    TABSCursor* c = Handle();
+    if (Bookmark.size() == size_t(FTable->BookmarkSize()) && Bookmark.size() >= sizeof(TABSPageItemID)) {
+      std::memcpy(&c->CurrentRecordID, Bookmark.data(), sizeof(TABSPageItemID));
+      c->FirstPosition = c->LastPosition = false;
+      if (StartWalk(true)) return;
+    }
+  }
   Sync();
   FTable->GotoBookmark(Bookmark);
 }
@@ -178,16 +269,43 @@ bool TABSSQLTableComponent::SeekNearest(const std::vector<TABSVariant>& Values) 
   std::vector<Variant> key;
   key.reserve(Values.size());
   for (const TABSVariant& v : Values) key.push_back(v.AsVariant());
+  const bool walking = FWalking;
+  if (walking) {
+    // Searched by the walk itself: the dataset stays where it was, the walk
+    // on the row found.
+    const TABSSearchCondition c = FTable->SetNearestKey(key);
+    if (FWalkData->SeekForwardWalk(Handle(), FWalk, c, FWalkBuffer)) {
+      FWalkAtEnd = false;
+      TookStep(TABSForwardWalk::Record);
+      return true;
+    }
+  }
+  FWalking = false;
   FTable->FindNearest(key);
+  // The walk goes on from the row found.
+  if (walking && !FTable->IsEmpty()) {
+    const std::vector<uint8_t> b = FTable->GetBookmark();
+    if (b.size() >= sizeof(TABSPageItemID)) {
+      TABSCursor* c = Handle();
+      std::memcpy(&c->CurrentRecordID, b.data(), sizeof(TABSPageItemID));
+      c->FirstPosition = c->LastPosition = false;
+      if (!StartWalk(true)) FTable->GotoBookmark(b);
+    }
+  }
   return true;
 }
 
 void TABSSQLTableComponent::GetFieldValue(TABSVariant& Value, int32_t FieldNo, bool DirectAccess) {
+  if (FWalking && FWalkOnRecord) {  // a walked table has no BLOB
+    Handle()->GetFieldValue(Value, FieldNo, DirectAccess, FWalkBuffer);
+    return;
+  }
   Sync();
   FTable->GetFieldValue(Value, FieldNo, DirectAccess);
 }
 
 const uint8_t* TABSSQLTableComponent::CurrentRecord() {
+  if (FWalking) return FWalkOnRecord ? FWalkBuffer : nullptr;
   Sync();
   return FTable->IsEmpty() ? nullptr : FTable->ActiveRecord();
 }
@@ -201,6 +319,7 @@ bool TABSSQLTableComponent::AppendsDirectly() const {
 }
 
 void TABSSQLTableComponent::Append() {
+  if (FWalking) SettleWalk();
   if (!AppendsDirectly()) {
     Sync();
     FTable->Append();
@@ -218,6 +337,7 @@ void TABSSQLTableComponent::Append() {
 }
 
 void TABSSQLTableComponent::SetFieldValue(TABSVariant& Value, int32_t FieldNo, bool DirectAccess) {
+  if (FWalking) SettleWalk();
   if (FAppending) {
     Handle()->SetFieldValue(Value, FieldNo, DirectAccess, FAppendBuffer.data());
     return;
@@ -226,6 +346,7 @@ void TABSSQLTableComponent::SetFieldValue(TABSVariant& Value, int32_t FieldNo, b
 }
 
 bool TABSSQLTableComponent::CheckConstraints() {
+  if (FWalking) SettleWalk();
   TABSCursor* c = Handle();
   if (!c) NotOpen();
   c->FCurrentRecordBuffer = FAppending ? FAppendBuffer.data() : FTable->ActiveRecord();
@@ -233,6 +354,7 @@ bool TABSSQLTableComponent::CheckConstraints() {
 }
 
 void TABSSQLTableComponent::Post() {
+  if (FWalking) SettleWalk();
   if (!FAppending) {
     FTable->Post();
     return;
@@ -250,6 +372,7 @@ void TABSSQLTableComponent::Post() {
 }
 
 void TABSSQLTableComponent::Cancel() {
+  if (FWalking) SettleWalk();
   if (FAppending) {
     FAppending = false;
     if (TABSCursor* c = Handle()) c->FCurrentRecordBuffer = FTable->ActiveRecord();
@@ -263,6 +386,15 @@ void TABSSQLTableComponent::CopyFieldValue(int32_t SrcFieldNo, bool DirectAccess
   // Once per value copied: the class is final, so its type says it.
   if (typeid(Dest) != typeid(TABSSQLTableComponent)) throw EABSException(10503, u"Nil pointer occured");
   auto* d = static_cast<TABSSQLTableComponent*>(&Dest);
+  if (FWalking && FWalkOnRecord && d->FAppending) {
+    TABSCursor* c = Handle();
+    TABSCursor* dc = d->Handle();
+    c->FCurrentRecordBuffer = FWalkBuffer;
+    dc->FCurrentRecordBuffer = d->FAppendBuffer.data();
+    c->CopyFieldValue(SrcFieldNo, DirectAccess, DestFieldNo, *dc);
+    dc->FCurrentRecordBuffer = d->FTable->ActiveRecord();
+    return;
+  }
   Sync();
   if (!d->FAppending) {
     FTable->CopyFieldValue(SrcFieldNo, DirectAccess, DestFieldNo, d->FTable.get());

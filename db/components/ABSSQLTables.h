@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "db/sql/ABSSQLTableIntf.h"
+#include "db/storage/ABSTableScan.h"
 
 namespace qd4 {
 
@@ -63,6 +64,7 @@ class TABSSQLTableComponent final : public TABSSQLTable {
   std::vector<uint8_t> GetBookmark() override;
   void GotoBookmark(const std::vector<uint8_t>& Bookmark) override;
   bool SeekNearest(const std::vector<TABSVariant>& Values) override;
+  void SetForwardWalk(bool Value) override;
   void GetFieldValue(TABSVariant& Value, int32_t FieldNo, bool DirectAccess) override;
   const uint8_t* CurrentRecord() override;
 
@@ -96,8 +98,26 @@ class TABSSQLTableComponent final : public TABSSQLTable {
  private:
   class TTable;
   bool AppendsDirectly() const;
-  // Brings the dataset back to the table after direct appends.
+  // Brings the dataset back to the table after direct appends, and to the
+  // forward walk's row.
   void Sync() const;
+  // The forward walk (SetForwardWalk): started by First when the view can
+  // be walked so; its records go into the dataset's current buffer, as the
+  // dataset's own read would put them.
+  bool StartWalk(bool AtCurrent);
+  void TookStep(TABSForwardWalk::TStep Step);
+  // Ends the walk, the dataset on its row (or past the last, or empty).
+  void SettleWalk();
+  bool FWalkWanted = false;
+  bool FWalking = false;
+  bool FWalkOnRecord = false;  // the walk has read a record (it stays current past the last)
+  bool FWalkAtEnd = false;
+  TABSForwardWalk FWalk;
+  TABSScanTableData* FWalkData = nullptr;
+  uint8_t* FWalkBuffer = nullptr;
+  TABSPageItemID FWalkID{};
+  bool FWalkFromFirst = false;  // on the view's first record, reached by First
+
   std::unique_ptr<TTable> FTable;
   bool FDirectAppend = true;
   bool FAppending = false;     // a direct append is under way

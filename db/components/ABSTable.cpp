@@ -493,6 +493,17 @@ bool TABSTable::FindKey(std::span<const Variant> KeyValues) {
   return GotoKey();
 }
 
+TABSSearchCondition TABSTable::SetNearestKey(std::span<const Variant> KeyValues) {
+  if (!Handle()) NilPointer(10291);
+  CheckBrowseMode();
+  SetKeyFields(kiLookup, KeyValues);
+  uint8_t* b = KeyBuffer(kiLookup);
+  const TKeyHeader h{b + Handle()->FKeyOffset};
+  Handle()->FKeyBuffer = b;
+  Handle()->FKeyFieldCount = h.FieldCount() ? h.FieldCount() : IndexFieldCount();
+  return h.Exclusive() ? scGreater : scGreaterEqual;
+}
+
 void TABSTable::FindNearest(std::span<const Variant> KeyValues) {
   CheckBrowseMode();
   SetKeyFields(kiLookup, KeyValues);

@@ -113,6 +113,10 @@ class TABSTable : public TABSDataSet {
   void GotoNearest();
   bool FindKey(std::span<const Variant> KeyValues);
   void FindNearest(std::span<const Variant> KeyValues);
+  // The cursor's key buffer and key field count as FindNearest sets them,
+  // for a caller that searches the cursor's index itself; the search
+  // condition FindNearest would use.
+  TABSSearchCondition SetNearestKey(std::span<const Variant> KeyValues);
   void SetRangeStart();
   void EditRangeStart();
   void SetRangeEnd();

@@ -61,6 +61,11 @@ bool IsNumericJoinKeyType(TABSBaseFieldType t) {
 
 }  // namespace
 
+bool& SQLJoinInputsWalkForwards() {
+  static bool on = true;
+  return on;
+}
+
 TABSAOJoin::TABSAOJoin(TABSAO* LeftChild, TABSAO* RightChild, TABSJoinType JoinType, bool IsNatural,
                        const TABSFields* FieldList1, const TABSFields* FieldList2,
                        std::unique_ptr<TABSSQLExpression> JoinCondition)
@@ -344,6 +349,9 @@ bool TABSAOJoin::JoinConditionHolds() {
 void TABSAOJoin::InternalFirst() {
   FLeftAONull = FRightAONull = false;
   FOuterKeyRead = false;
+  // Both inputs go forwards, back only to a bookmark or by a seek.
+  for (TABSAO* child : {FLeftAO.get(), FRightAO.get()})
+    if (child->IsAOTable() && child->ResultDataset()) child->ResultDataset()->SetForwardWalk(SQLJoinInputsWalkForwards());
   FLeftAO->First();
   FRightAO->First();
   FEof = false;

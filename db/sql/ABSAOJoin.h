@@ -20,6 +20,11 @@
 
 namespace qd4 {
 
+// Whether a join's stored inputs walk their indexes forwards themselves
+// (TABSSQLTable::SetForwardWalk) instead of stepping through their
+// datasets (on by default; tests turn it off to compare).
+bool& SQLJoinInputsWalkForwards();
+
 enum TABSJoinType : uint8_t { ajtCross, ajtInner, ajtLeftOuter, ajtRightOuter, ajtFullOuter };
 
 class TABSAOJoin : public TABSAO {

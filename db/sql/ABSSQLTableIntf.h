@@ -111,6 +111,12 @@ class TABSSQLTable {
   // index, whose leading key columns are not less than Values, else the
   // last row; false, and nothing moved, without a current index.
   virtual bool SeekNearest(const std::vector<TABSVariant>& Values) = 0;
+  // The reader goes forwards from First, moved otherwise only by
+  // GotoBookmark and SeekNearest: a stored table may then walk its index
+  // itself (its records read straight into the current record) instead of
+  // stepping through the dataset.  Anything else it is asked first brings
+  // the dataset to the walk's row.  Base: nothing changes.
+  virtual void SetForwardWalk(bool /*Value*/) {}
   // A BLOB is read whole into Value.
   virtual void GetFieldValue(TABSVariant& Value, int32_t FieldNo, bool DirectAccess) = 0;
   // The current row in its memory form, as Handle()'s field definitions

@@ -539,6 +539,71 @@ bool TABSBTreeRecordIndex::HasLeafSpan(int32_t SessionID, const TABSIndexPositio
   return HasLeafIds(SessionID, Cache.Position.Items[Cache.Position.Count - 1], stamp);
 }
 
+namespace {
+// Ids a run started inside a leaf takes first.
+constexpr int32_t kFirstRunIds = 8;
+}  // namespace
+
+void TABSBTreeRecordIndex::TakeLeafRun(int32_t SessionID, TPageSource& Pages, int32_t PageNo, int32_t From,
+                                       int32_t Count, TABSLeafRun& Run) {
+  TABSBTreePagePtr page = Pages.Page(PageNo);
+  if (!page->IsLeaf()) throw EABSException(20068, u"Index error: invalid position");
+  const int32_t n = page->EntryCount();
+  const int32_t end = Count < 0 ? n : std::min(n, From + Count);
+  Run.Ids.resize(size_t(std::max(0, end - From)));
+  for (int32_t i = From; i < end; ++i) std::memcpy(&Run.Ids[size_t(i - From)], page->GetPReference(i), kRecordIDSize);
+  Run.From = From;
+  Run.EntryCount = n;
+  Run.NextPageNo = page->RightPageNo();
+  CurrentLeafStamp(SessionID, PageNo, Run.Stamp);
+  Run.StateEpoch = StateEpoch();
+}
+
+bool TABSBTreeRecordIndex::StartLeafRun(int32_t SessionID, const TABSPageItemID* At, const uint8_t* AtRecord,
+                                        const TABSIndexPositionCache* Cache, TABSLeafRun& Run, int32_t& Pos) {
+  // Only where a leaf's stamp shows every change to it (as FLeaf).
+  if (FIndexDef->RootPageNo == -1 || !CurrentLeafStamp(SessionID, -1, Run.Stamp)) return false;
+  TABSKeyPath& p = FStepPath;
+  if (!At) {
+    if (!GotoFirstPosition(SessionID, p)) return false;
+  } else if (Cache && Cache->Matches(FIndexDef->ObjectID, *At, Run.Stamp.TableState, StateEpoch())) {
+    p.Assign(Cache->Position);
+  } else if (!AtRecord || !FindPath(SessionID, *At, AtRecord, p)) {
+    return false;
+  }
+  if (p.Count == 0) return false;
+  const TABSKeyPathItem& leaf = p.Items[p.Count - 1];
+  if (leaf.EntryNo < 0) return false;
+  TPageSource pages(*this, SessionID, 20124, TPageSource::kRead);
+  Run.Chunk = At ? kFirstRunIds : -1;
+  TakeLeafRun(SessionID, pages, leaf.PageNo, leaf.EntryNo, Run.Chunk, Run);
+  Pos = 0;
+  if (Run.Ids.empty() || (At && !(Run.Ids[0] == *At))) return false;
+  if (Run.Chunk > 0) Run.Chunk *= 2;
+  return true;
+}
+
+bool TABSBTreeRecordIndex::NextLeafRun(int32_t SessionID, TABSLeafRun& Run) {
+  if (FIndexDef->RootPageNo == -1) return false;
+  const int32_t next = Run.From + int32_t(Run.Ids.size());
+  if (next < Run.EntryCount) {  // the rest of this leaf, a larger part each time
+    TPageSource pages(*this, SessionID, 20121, TPageSource::kRead);
+    TakeLeafRun(SessionID, pages, Run.Stamp.PageNo, next, Run.Chunk, Run);
+    if (Run.Chunk > 0) Run.Chunk *= 2;
+    return !Run.Ids.empty();
+  }
+  if (Run.NextPageNo == -1) return false;
+  TPageSource pages(*this, SessionID, 20121, TPageSource::kRead);
+  Run.Chunk = -1;
+  TakeLeafRun(SessionID, pages, Run.NextPageNo, 0, -1, Run);
+  return true;
+}
+
+bool TABSBTreeRecordIndex::LeafRunCurrent(int32_t SessionID, const TABSLeafRun& Run) const {
+  TABSLeafStamp now;
+  return CurrentLeafStamp(SessionID, Run.Stamp.PageNo, now) && now == Run.Stamp && Run.StateEpoch == StateEpoch();
+}
+
 bool TABSBTreeRecordIndex::FindPath(int32_t SessionID, const TABSPageItemID& RecordID, const uint8_t* RecordBuffer,
                                     TABSKeyPath& Path) {
   TPageSource pages(*this, SessionID, 20124, TPageSource::kRead);

@@ -107,6 +107,11 @@ class TABSBTreeRecordIndex : public TABSIndex {
   void GetRecordIDByIndexPosition(int32_t SessionID, const TABSIndexPosition& IndexPos,
                                   TABSPageItemID& RecordID) override;
 
+  bool StartLeafRun(int32_t SessionID, const TABSPageItemID* At, const uint8_t* AtRecord,
+                    const TABSIndexPositionCache* Cache, TABSLeafRun& Run, int32_t& Pos) override;
+  bool NextLeafRun(int32_t SessionID, TABSLeafRun& Run) override;
+  bool LeafRunCurrent(int32_t SessionID, const TABSLeafRun& Run) const override;
+
   TABSRecordKeyRef* KeyRef() const { return FKeyRef.get(); }
   // Runs the tree's integrity check (errors 20028-20034, 20194).
   void CheckIntegrity(int32_t SessionID);
@@ -166,6 +171,9 @@ class TABSBTreeRecordIndex : public TABSIndex {
     int32_t Steps = 0;         // of the walk on the stamped leaf
     std::vector<uint8_t> Ids;  // EntryCount record ids when Filled
   };
+  // Run: Count ids (all for -1) of leaf PageNo from entry From, read through Pages.
+  void TakeLeafRun(int32_t SessionID, TPageSource& Pages, int32_t PageNo, int32_t From, int32_t Count,
+                   TABSLeafRun& Run);
   // The stamp of leaf PageNo as the session sees it now; false when the
   // index keeps no leaf ids.
   bool CurrentLeafStamp(int32_t SessionID, int32_t PageNo, TABSLeafStamp& Stamp) const;

@@ -682,6 +682,11 @@ bool TABSDiskTableData::ScanRecords(TABSCursor* Cursor, const TABSRecordVisitor&
   }
 }
 
+bool TABSDiskTableData::StartForwardWalk(TABSCursor* Cursor, TABSForwardWalk& Walk, bool AtCurrent, uint8_t* Into,
+                                         TABSForwardWalk::TStep& Step) {
+  return !MultiUser() && TABSScanTableData::StartForwardWalk(Cursor, Walk, AtCurrent, Into, Step);
+}
+
 bool TABSDiskTableData::Locate(TABSCursor* Cursor, TABSExpression* SearchExpression) {
   return ReadLocked(Cursor, 20214, true, [&] { return TABSScanTableData::Locate(Cursor, SearchExpression); });
 }

@@ -73,6 +73,10 @@ class TABSDiskTableData : public TABSScanTableData {
 
   TABSGetRecordResult GetRecordBuffer(TABSCursor* Cursor, TABSGetRecordMode GetRecordMode) override;
   bool ScanRecords(TABSCursor* Cursor, const TABSRecordVisitor& Visit) override;
+  // Not for a table several processes share: each step would have to load
+  // its state from the file, as the cursor's steps do.
+  bool StartForwardWalk(TABSCursor* Cursor, TABSForwardWalk& Walk, bool AtCurrent, uint8_t* Into,
+                        TABSForwardWalk::TStep& Step) override;
   bool Locate(TABSCursor* Cursor, TABSExpression* SearchExpression) override;
   bool FindKey(TABSCursor* Cursor, TABSSearchCondition SearchCondition) override;
   void SetRecNo(TABSCursor* Cursor, int64_t RecNo) override;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "db/schema/ABSIndexDefs.h"
 #include "db/storage/ABSRecordBuffers.h"
@@ -46,6 +47,22 @@ struct TABSLeafSpan {
   TABSPageItemID First{}, Last{};
   bool HasAhead = false;
   TABSPageItemID Ahead{};
+};
+
+// Record ids of one leaf of an index, taken for a walk that only goes
+// forwards: entries From .. From + Ids.size() - 1 of the leaf.  They and
+// NextPageNo hold while Stamp is the leaf's as the session sees it
+// (TABSIndex::LeafRunCurrent).  A run started inside a leaf (after a
+// search) takes a few ids, then twice as many each time, so that a walk of
+// a few steps copies little.
+struct TABSLeafRun {
+  TABSLeafStamp Stamp;
+  uint64_t StateEpoch = 0;  // the table's position stamp (a rebuilt tree renews it)
+  int32_t NextPageNo = -1;  // the leaf to the right, -1 past the last
+  int32_t From = 0;
+  int32_t EntryCount = 0;  // the leaf's
+  int32_t Chunk = 0;       // ids the next take of this leaf copies
+  std::vector<TABSPageItemID> Ids;
 };
 
 class TABSIndex {
@@ -112,6 +129,17 @@ class TABSIndex {
                            TABSLeafSpan& /*Span*/) {
     return false;
   }
+  // A forward walk's leaves.  StartLeafRun takes the leaf of the first
+  // entry (At nil) or of At's entry (its record AtRecord; Cache's path used
+  // when it vouches for At), Pos that entry's number; false when there is
+  // none.  NextLeafRun takes the leaf's next ids, or those of the leaf right
+  // of Run's; Run must be current; false past the last.  Base: false, the walk's caller steps as before.
+  virtual bool StartLeafRun(int32_t /*SessionID*/, const TABSPageItemID* /*At*/, const uint8_t* /*AtRecord*/,
+                            const TABSIndexPositionCache* /*Cache*/, TABSLeafRun& /*Run*/, int32_t& /*Pos*/) {
+    return false;
+  }
+  virtual bool NextLeafRun(int32_t /*SessionID*/, TABSLeafRun& /*Run*/) { return false; }
+  virtual bool LeafRunCurrent(int32_t /*SessionID*/, const TABSLeafRun& /*Run*/) const { return false; }
   // Whether GetLeafSpan would answer, without the span.  Base: false.
   virtual bool HasLeafSpan(int32_t /*SessionID*/, const TABSIndexPositionCache& /*Cache*/) { return false; }
   virtual int32_t CompareRecordBuffersByIndex(const uint8_t* Buffer1, const uint8_t* Buffer2,

@@ -317,6 +317,97 @@ bool TABSScanTableData::ScanRecords(TABSCursor* Cursor, const TABSRecordVisitor&
   return true;
 }
 
+bool TABSScanTableData::StartForwardWalk(TABSCursor* Cursor, TABSForwardWalk& Walk, bool AtCurrent, uint8_t* Into,
+                                         TABSForwardWalk::TStep& Step) {
+  if (Cursor->FIndexID == -1 || !FIndexManager || !FRecordManager) return false;
+  const bool restricted = Cursor->IsViewRestricted();
+  if (restricted && (!Cursor->FRecordBitmap || Cursor->IsRangeApplied() || Cursor->IsDistinctApplied())) return false;
+  TLockGuard lock(this);
+  if (RecordCountForRead(Cursor) == 0) {
+    if (AtCurrent) return false;
+    Step = TABSForwardWalk::End;
+    return true;
+  }
+  if (restricted) CheckRecordBitmap(Cursor);
+  const TABSRecordBitmap* bm = restricted ? Cursor->FRecordBitmap.get() : nullptr;
+  if (restricted && (!bm || !bm->Active() || bm->Outdated())) return false;
+  const int32_t session = SessionOf(Cursor);
+  TABSIndex* index = FIndexManager->OpenIndex(Cursor->FIndexID);
+  TABSForwardWalk w;
+  w.Index = index;
+  if (AtCurrent) {
+    const TABSPageItemID at = Cursor->CurrentRecordID;
+    if (Cursor->FirstPosition || Cursor->LastPosition || !ReadPhysical(session, at, Into)) return false;
+    if (!index->StartLeafRun(session, &at, Into, Cursor->FIndexPositionCache.get(), w.Run, w.Pos)) return false;
+    Walk = std::move(w);
+    Step = TABSForwardWalk::Record;
+    return true;
+  }
+  if (!index->StartLeafRun(session, nullptr, nullptr, nullptr, w.Run, w.Pos)) return false;
+  // The first entry's record is the walk's first when the view shows it.
+  w.Pos = -1;
+  Walk = std::move(w);
+  Step = StepForwardWalk(Cursor, Walk, Into);
+  if (Step == TABSForwardWalk::Lost) return false;
+  return true;
+}
+
+TABSForwardWalk::TStep TABSScanTableData::StepForwardWalk(TABSCursor* Cursor, TABSForwardWalk& Walk, uint8_t* Into) {
+  TLockGuard lock(this);
+  const int32_t session = SessionOf(Cursor);
+  if (!Walk.Index || !Walk.Index->LeafRunCurrent(session, Walk.Run)) return TABSForwardWalk::Lost;
+  const bool restricted = Cursor->IsViewRestricted();
+  const TABSRecordBitmap* bm = restricted ? Cursor->FRecordBitmap.get() : nullptr;
+  if (restricted && (!bm || !bm->Active() || bm->Outdated())) return TABSForwardWalk::Lost;
+  for (;;) {
+    if (++Walk.Pos >= int32_t(Walk.Run.Ids.size())) {
+      if (!Walk.Index->NextLeafRun(session, Walk.Run)) {
+        Walk.Pos = int32_t(Walk.Run.Ids.size());
+        return TABSForwardWalk::End;
+      }
+      Walk.Pos = -1;
+      continue;
+    }
+    const TABSPageItemID id = Walk.Run.Ids[size_t(Walk.Pos)];
+    if (bm && !bm->IsRecordVisible(id)) continue;
+    if (!ReadPhysical(session, id, Into)) return TABSForwardWalk::Lost;
+    Cursor->CurrentRecordID = id;
+    Cursor->FirstPosition = Cursor->LastPosition = false;
+    return TABSForwardWalk::Record;
+  }
+}
+
+bool TABSScanTableData::SeekForwardWalk(TABSCursor* Cursor, TABSForwardWalk& Walk, TABSSearchCondition Condition,
+                                        uint8_t* Into) {
+  if (!Walk.Index || Cursor->FIndexID == -1) return false;
+  TLockGuard lock(this);
+  if (RecordCountForRead(Cursor) == 0) return false;
+  const int32_t session = SessionOf(Cursor);
+  TABSIndex* index = FIndexManager->OpenIndex(Cursor->FIndexID);
+  if (index != Walk.Index) return false;
+  TABSScanSearchCondition key(true);
+  key.Condition = Condition;
+  key.KeyFieldCount = Cursor->FKeyFieldCount;
+  key.KeyRecordBuffer = Cursor->FKeyBuffer;
+  key.KeyRecordBufferSize = Cursor->FKeyBufferSize;
+  key.IndexID = Cursor->FIndexID;
+  TSearchInfo info(index);
+  TABSKeyScratch scan(FRecordManager->RecordBufferSize());
+  TABSPageItemID id = Cursor->CurrentRecordID;
+  if (!index->FindRecord(session, true, true, &key, nullptr, scan.get(), id, info.P)) return false;
+  TABSIndexPositionCache at;
+  index->CacheSearchPosition(info.P, id, FRecordManager->TableState(), at);
+  TABSForwardWalk w;
+  w.Index = index;
+  if (!ReadPhysical(session, id, scan.get()) || !index->StartLeafRun(session, &id, scan.get(), &at, w.Run, w.Pos))
+    return false;
+  // The entry found and those after it, as far as the view shows one.
+  --w.Pos;
+  if (StepForwardWalk(Cursor, w, Into) != TABSForwardWalk::Record) return false;
+  Walk = std::move(w);
+  return true;
+}
+
 bool TABSScanTableData::IsScanWalkable(const TABSCursor* Cursor) {
   if (Cursor->FIndexID != -1) return false;
   // A filter (SQL or the dataset's) is kept in the view's record bitmap;

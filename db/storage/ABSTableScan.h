@@ -75,6 +75,21 @@ T& ProcessDatabaseData() {
   return *db;
 }
 
+// A walk of a cursor's view along its index that only goes forwards, for a
+// reader that takes each record where the walk puts it
+// (TABSScanTableData::StartForwardWalk and StepForwardWalk).  A step takes
+// the next id of the leaf the walk holds, tests the view's bitmap and reads
+// the record: none of the cursor's step (the search for the current
+// record's place, its position cache, the record count).  It holds while
+// the leaf is as it was read; any change to the table or the index ends it
+// (Lost), and the reader goes on by the cursor's steps.
+struct TABSForwardWalk {
+  enum TStep : uint8_t { Record, End, Lost };
+  TABSIndex* Index = nullptr;
+  TABSLeafRun Run;
+  int32_t Pos = 0;  // the current record's entry in Run
+};
+
 class TABSScanTableData : public TABSTableData {
  public:
   using TABSTableData::TABSTableData;
@@ -96,6 +111,22 @@ class TABSScanTableData : public TABSTableData {
   // Also a view restricted by filters alone: the records of its bitmap
   // (built first when it is not current).
   bool ScanRecords(TABSCursor* Cursor, const TABSRecordVisitor& Visit) override;
+  // Starts Walk on the first record of Cursor's view in its index's order,
+  // or (AtCurrent) on the cursor's current record, read into Into; the
+  // cursor's current record id follows the walk.  End when the view has no
+  // record; false, nothing changed, when the view is not walked so (no
+  // index, a key range or DISTINCT, an engine that keeps no leaf stamps).
+  virtual bool StartForwardWalk(TABSCursor* Cursor, TABSForwardWalk& Walk, bool AtCurrent, uint8_t* Into,
+                                TABSForwardWalk::TStep& Step);
+  // The next record of the view into Into, End past the last, or Lost when
+  // the table or index changed since the last step or the record cannot be
+  // read (the cursor's id then stays the walk's last record's).
+  TABSForwardWalk::TStep StepForwardWalk(TABSCursor* Cursor, TABSForwardWalk& Walk, uint8_t* Into);
+  // Walk on the first record of the view whose key on the cursor's index
+  // relates to the cursor's key buffer as Condition asks (FindKey's search),
+  // read into Into; false, the walk as it was, when there is none or the
+  // search cannot be made so.
+  bool SeekForwardWalk(TABSCursor* Cursor, TABSForwardWalk& Walk, TABSSearchCondition Condition, uint8_t* Into);
   // Whether ScanRecords walks Cursor's view: record order, and no
   // restriction but filters.
   static bool IsScanWalkable(const TABSCursor* Cursor);

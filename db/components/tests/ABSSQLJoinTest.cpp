@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "db/components/tests/ABSSQLFixture.h"
+#include "db/sql/ABSAOJoin.h"
 #include "db/sql/ABSRelationalAlgebra.h"
 #include "db/sql/ABSSQLSelect.h"
 
@@ -48,6 +49,7 @@ struct SQLJoinTest : ::testing::TestWithParam<bool> {
   void TearDown() override {
     SQLGroupingStreamsJoins() = true;
     SQLReadsColumnsInPlace() = true;
+    SQLJoinInputsWalkForwards() = true;
   }
 };
 
@@ -278,6 +280,121 @@ TEST_P(SQLJoinTest, ColumnsReadInPlaceGiveWhatTheLinksGive) {
     EXPECT_EQ(inPlace, copied) << U8(q);
     EXPECT_GE(inPlace.size(), 3u) << U8(q) << ": " << inPlace[0];  // a header, whether live and rows: no error
   }
+}
+
+// The joins' inputs walked forwards by their tables against their datasets'
+// steps: inputs whose records lie in another order than their keys (rows
+// deleted and added again), NULL and duplicate keys, runs long enough for
+// the inner index to be searched, several leaves, filters kept in a bitmap,
+// a key range, empty inputs.
+TEST_P(SQLJoinTest, InputsWalkedForwardsGiveWhatTheirStepsGive) {
+  const UnicodeString outer = ValueList(400, [](int k) {
+    return (k % 37 == 4 ? UnicodeString(u"NULL") : IntToStr((k * 13) % 350)) + u", " + IntToStr(k % 4);
+  });
+  const UnicodeString inner = ValueList(3000, [](int k) {
+    return IntToStr(k) + u", " + (k % 41 == 0 ? UnicodeString(u"NULL") : IntToStr((k * 7) % 900)) + u", " +
+           IntToStr(k % 5);
+  });
+  Sql.Exec(u"CREATE TABLE wa (k INTEGER, g INTEGER, INDEX (k)); CREATE TABLE wb (id INTEGER, k INTEGER, s INTEGER,"
+           u" PRIMARY KEY (id), INDEX (k)); CREATE TABLE we (k INTEGER, INDEX (k));"
+           u"INSERT INTO wa VALUES " + outer + u"; INSERT INTO wb VALUES " + inner +
+           u"; DELETE FROM wb WHERE s = 2 AND k < 500; DELETE FROM wa WHERE g = 1 AND k > 200;"
+           u"INSERT INTO wb VALUES (5001, 3, 1), (5002, NULL, 4), (5003, 899, 2), (5004, 3, 3);"
+           u"INSERT INTO wa VALUES (3, 7), (NULL, 7), (899, 7)");
+  const char16_t* const queries[] = {
+      u"SELECT wa.k, COUNT(wb.id), SUM(wb.s) FROM wa LEFT JOIN wb ON wb.k = wa.k GROUP BY wa.k",
+      u"SELECT wa.k, wa.g, wb.id FROM wa JOIN wb ON wb.k = wa.k",
+      u"SELECT wa.k, wb.id FROM wa LEFT JOIN wb ON wb.k = wa.k WHERE wb.s = 3",
+      u"SELECT wa.g, COUNT(*) FROM wa JOIN wb ON wb.k = wa.k WHERE wa.g = 2 GROUP BY wa.g",
+      u"SELECT wa.k, wb.id FROM wa RIGHT JOIN wb ON wb.k = wa.k",
+      u"SELECT wa.k, wb.id FROM wa FULL JOIN wb ON wb.k = wa.k",
+      u"SELECT wa.k, wb.id FROM wa JOIN wb ON wb.k = wa.k WHERE wb.k BETWEEN 100 AND 300",
+      u"SELECT wa.k, COUNT(x.id) FROM wa LEFT JOIN wb ON wb.k = wa.k LEFT JOIN wb x ON x.id = wb.id + 1 "
+      u"GROUP BY wa.k",
+      u"SELECT wa.g, SUM(x.s), COUNT(*) FROM wa JOIN wb y ON y.k = wa.k JOIN wb x ON x.id = y.id WHERE y.s = 1 "
+      u"GROUP BY wa.g",
+      u"SELECT wa.k, we.k FROM wa LEFT JOIN we ON we.k = wa.k",
+      u"SELECT we.k, wb.id FROM we LEFT JOIN wb ON wb.k = we.k",
+      u"SELECT wa.k, wb.id FROM wa JOIN wb ON wb.k > wa.k WHERE wa.g = 7",
+  };
+  for (const char16_t* q : queries) {
+    const TRows walked = Outcome(Sql, q);
+    SQLJoinInputsWalkForwards() = false;
+    const TRows stepped = Outcome(Sql, q);
+    SQLJoinInputsWalkForwards() = true;
+    EXPECT_EQ(walked, stepped) << U8(q);
+    EXPECT_GE(walked.size(), 2u) << U8(q) << ": " << walked[0];
+  }
+}
+
+// A table's forward walk against its dataset: the moves a join makes (steps,
+// bookmarks, seeks), then rows changed under the walk, after which it goes
+// on by the dataset's steps from its row.
+TEST_P(SQLJoinTest, ATablesForwardWalkIsItsDatasetsWalk) {
+  // Two equal tables, made by the same statements: one walked, one stepped.
+  for (const char16_t* name : {u"ww1", u"ww2"})
+    Sql.Exec(u"CREATE TABLE " + UnicodeString(name) + u" (id INTEGER, k INTEGER, PRIMARY KEY (id)); CREATE INDEX " +
+             name + u"_k ON " + name + u" (k); INSERT INTO " + name + u" VALUES " +
+             ValueList(1500, [](int k) {
+               return IntToStr(k) + u", " + (k % 29 == 0 ? UnicodeString(u"NULL") : IntToStr((k * 11) % 400));
+             }) +
+             u"; DELETE FROM " + name + u" WHERE k BETWEEN 100 AND 130 OR id < 30; INSERT INTO " + name +
+             u" VALUES (9001, 5), (9002, NULL)");
+  auto run = [&](bool walk) {
+    const UnicodeString name = walk ? u"ww1" : u"ww2";
+    std::unique_ptr<TABSSQLTable> t = CreateSQLTable();
+    t->SetDatabaseName(Fx.Name());
+    t->SetTableName(name);
+    t->Open();
+    t->SetIndexName(name + u"_k");
+    t->SetForwardWalk(walk);
+    std::string seen;
+    TABSVariant v;
+    auto note = [&] {
+      if (t->Eof()) {
+        seen += "eof ";
+        return;
+      }
+      t->GetFieldValue(v, 0, true);
+      seen += (v.IsNull() ? std::string("NULL") : std::to_string(v.AsInt64())) + " ";
+    };
+    t->First();
+    note();
+    std::vector<uint8_t> mark;
+    for (int i = 0; i < 300; ++i) {
+      t->Next();
+      note();
+      if (i == 40) mark = t->GetBookmark();
+    }
+    t->GotoBookmark(mark);
+    note();
+    for (int64_t key : {int64_t(17), int64_t(17), int64_t(200), int64_t(399), int64_t(5000)}) {
+      std::vector<TABSVariant> values(1);
+      values[0].SetAsInt64(key);
+      EXPECT_TRUE(t->SeekNearest(values));
+      note();
+      for (int i = 0; i < 12 && !t->Eof(); ++i) {
+        t->Next();
+        note();
+      }
+    }
+    t->First();
+    for (int i = 0; i < 20; ++i) t->Next();
+    note();
+    // Rows changed under the walk: the walk's row stays, the steps go on.
+    Sql.Exec(u"INSERT INTO " + name + u" VALUES (9003, 1), (9004, 399); DELETE FROM " + name + u" WHERE id = 4");
+    for (int i = 0; i < 1600 && !t->Eof(); ++i) {
+      t->Next();
+      note();
+    }
+    t->Next();
+    note();
+    return seen;
+  };
+  const std::string walked = run(true);
+  const std::string stepped = run(false);
+  EXPECT_EQ(walked, stepped);
+  EXPECT_GT(walked.size(), 4000u);
 }
 
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, SQLJoinTest, ::testing::Bool(),
