@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "db/core/ABSException.h"
@@ -296,6 +297,39 @@ bool TABSBitsArray::Find(bool Restart, bool GoForward, int32_t CurBitNo, int32_t
   }
   FoundBitNo = b * 8 + 31 - __builtin_clz(m);
   return true;
+}
+
+void TABSBitsArray::AppendSetBits(std::vector<int32_t>& Out) const {
+  static_assert(std::endian::native == std::endian::little, "a word's lowest bits are its first byte's");
+  if (!FBits || FNonZeroBitCount == 0) return;
+  Out.reserve(Out.size() + size_t(FNonZeroBitCount));
+  auto add = [&](int32_t First, uint64_t W) {
+    for (; W; W &= W - 1) {
+      const int32_t bit = First + __builtin_ctzll(W);
+      if (bit >= FBitCount) return;
+      Out.push_back(bit);
+    }
+  };
+  const int32_t bytes = ByteCount();
+  if (!FTouchedAll) {
+    // Every set bit lies in a noted byte.
+    if (!FTouchedSorted) {
+      std::sort(FTouched.begin(), FTouched.end());
+      FTouched.erase(std::unique(FTouched.begin(), FTouched.end()), FTouched.end());
+      FTouchedSorted = true;
+    }
+    for (int32_t b : FTouched) {
+      if (b >= bytes) break;
+      add(b * 8, FBits[b]);
+    }
+    return;
+  }
+  int32_t b = 0;
+  for (uint64_t w; b + 8 <= bytes; b += 8) {
+    std::memcpy(&w, FBits + b, 8);
+    if (w) add(b * 8, w);
+  }
+  for (; b < bytes; ++b) add(b * 8, FBits[b]);
 }
 
 int32_t TABSBitsArray::GetBitNoByBitPosition(int32_t BitPosition) const {

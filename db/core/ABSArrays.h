@@ -69,6 +69,9 @@ class TABSBitsArray {
   // The next set bit from CurBitNo (exclusive) in the direction, or from the
   // first / last bit when Restart.
   bool Find(bool Restart, bool GoForward, int32_t CurBitNo, int32_t& FoundBitNo) const;
+  // Every set bit from 0 upward appended to Out: what Find forward from the
+  // first finds, in one pass.
+  void AppendSetBits(std::vector<int32_t>& Out) const;
   // The bit whose rank among the set bits is BitPosition (10428 when out of range).
   int32_t GetBitNoByBitPosition(int32_t BitPosition) const;
   // The rank of BitNo, or of the nearest set bit below it; -1 when none (10429).

@@ -62,16 +62,16 @@ TABSAOTable::TABSAOTable(const UnicodeString& TableName, const UnicodeString& Ta
 }
 
 TABSAOTable::TABSAOTable(const UnicodeString& TableName, const UnicodeString& TableAlias,
-                         std::unique_ptr<TABSSQLTable> Table, TABSSpareTables& Spares, int32_t No,
-                         TABSSpareTables::TKey Key)
-    : TABSAOTable(TableName, TableAlias, Table, Spares, No, Spares.Take(No, Key)) {
+                         const std::function<std::unique_ptr<TABSSQLTable>()>& MakeTable,
+                         TABSSpareTables& Spares, int32_t No, TABSSpareTables::TKey Key)
+    : TABSAOTable(TableName, TableAlias, MakeTable, Spares, No, Spares.Take(No, Key)) {
   FSpareKey = std::move(Key);
 }
 
 TABSAOTable::TABSAOTable(const UnicodeString& TableName, const UnicodeString& TableAlias,
-                         std::unique_ptr<TABSSQLTable>& Table, TABSSpareTables& Spares, int32_t No,
-                         TABSSpareTables::TSpare Spare)
-    : TABSAOTable(TableName, TableAlias, Spare.Table ? std::move(Spare.Table) : std::move(Table)) {
+                         const std::function<std::unique_ptr<TABSSQLTable>()>& MakeTable,
+                         TABSSpareTables& Spares, int32_t No, TABSSpareTables::TSpare Spare)
+    : TABSAOTable(TableName, TableAlias, Spare.Table ? std::move(Spare.Table) : MakeTable()) {
   FSpares = &Spares;
   FSpareNo = No;
   FProjected = Spare.Projected;

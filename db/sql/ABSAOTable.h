@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -107,13 +108,16 @@ class TABSAOTable : public TABSAO {
   // Takes the table (which stays closed or open as given; it is opened
   // here).  10303 when it cannot be opened, with the open's own message.
   TABSAOTable(const UnicodeString& TableName, const UnicodeString& TableAlias, std::unique_ptr<TABSSQLTable> Table);
-  // Leaf No of the current spares' build: the spare it takes, or Table when
-  // there is none, and its table goes back to them when the leaf goes.
-  TABSAOTable(const UnicodeString& TableName, const UnicodeString& TableAlias, std::unique_ptr<TABSSQLTable> Table,
-              TABSSpareTables& Spares, int32_t No, TABSSpareTables::TKey Key);
+  // Leaf No of the current spares' build: the spare it takes, or a table
+  // MakeTable makes when there is none (the table Key names), and its table
+  // goes back to them when the leaf goes.
+  TABSAOTable(const UnicodeString& TableName, const UnicodeString& TableAlias,
+              const std::function<std::unique_ptr<TABSSQLTable>()>& MakeTable, TABSSpareTables& Spares, int32_t No,
+              TABSSpareTables::TKey Key);
  private:
-  TABSAOTable(const UnicodeString& TableName, const UnicodeString& TableAlias, std::unique_ptr<TABSSQLTable>& Table,
-              TABSSpareTables& Spares, int32_t No, TABSSpareTables::TSpare Spare);
+  TABSAOTable(const UnicodeString& TableName, const UnicodeString& TableAlias,
+              const std::function<std::unique_ptr<TABSSQLTable>()>& MakeTable, TABSSpareTables& Spares, int32_t No,
+              TABSSpareTables::TSpare Spare);
 
  public:
   // Whether the leaf took a spare with a projection that its build has not

@@ -148,9 +148,7 @@ std::vector<TABSPageItemID> RecordIDs(TABSSQLTable& Result) {
   // no record read.
   if (const TABSRecordBitmap* bm = c->FRecordBitmap.get();
       bm && c->FIndexID == -1 && bm->Active() && !bm->IndexBased() && !bm->Outdated()) {
-    ids.reserve(size_t(bm->GetRecordCount()));
-    TABSPageItemID at{}, found{};
-    for (bool first = true; bm->FindRecord(first, true, at, found); first = false) ids.push_back(at = found);
+    bm->AppendRecordIDs(ids);
     return ids;
   }
   TRowBuffer buf(c);

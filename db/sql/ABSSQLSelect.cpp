@@ -843,23 +843,27 @@ TABSAO* TABSSQLSelect::BuildReference(TABSTableReference& Ref, const TABSSQLQuer
                                       TABSCursor* ParentCursor, bool AllowNotAppliedConditions) {
   switch (Ref.TableType) {
     case attTable: {
-      std::unique_ptr<TABSSQLTable> t = CreateSQLTable();
-      t->SetSessionName(Query.SessionName);
+      const bool inMemory = Ref.InMemory || Query.InMemory;
+      auto make = [&](const UnicodeString& DatabaseName) {
+        std::unique_ptr<TABSSQLTable> t = CreateSQLTable();
+        t->SetSessionName(Query.SessionName);
+        t->SetDatabaseName(DatabaseName);
+        t->SetTableName(Ref.TableName);
+        if (inMemory) t->SetInMemory(true);
+        return t;
+      };
+      // A table of a database made for this reference goes with it.
       if (!Ref.DatabaseName.empty()) {
         Ref.ExternalDBToFree.reset();
         Ref.ExternalDBToFree = SQLComponents().CreateFileDatabase(Query, u"TEMP_DB", Ref.DatabaseName, Ref.Password);
-        t->SetDatabaseName(Ref.ExternalDBToFree->DatabaseName());
-      } else {
-        t->SetDatabaseName(Query.DatabaseName);
+        return new TABSAOTable(Ref.TableName, Ref.Pseudonym, make(Ref.ExternalDBToFree->DatabaseName()));
       }
-      t->SetTableName(Ref.TableName);
-      const bool inMemory = Ref.InMemory || Query.InMemory;
-      if (inMemory) t->SetInMemory(true);
-      // A table of a database made for this reference goes with it.
-      TABSSpareTables* spares = Ref.DatabaseName.empty() ? CurrentSpareTables() : nullptr;
-      if (!spares) return new TABSAOTable(Ref.TableName, Ref.Pseudonym, std::move(t));
-      TABSSpareTables::TKey key{Query.SessionName, t->DatabaseName(), Ref.TableName, inMemory};
-      return new TABSAOTable(Ref.TableName, Ref.Pseudonym, std::move(t), *spares, spares->NextNo(), std::move(key));
+      TABSSpareTables* spares = CurrentSpareTables();
+      if (!spares) return new TABSAOTable(Ref.TableName, Ref.Pseudonym, make(Query.DatabaseName));
+      // A component is made only when the leaf finds no spare of the table.
+      TABSSpareTables::TKey key{Query.SessionName, Query.DatabaseName, Ref.TableName, inMemory};
+      return new TABSAOTable(Ref.TableName, Ref.Pseudonym, [&] { return make(Query.DatabaseName); }, *spares,
+                             spares->NextNo(), std::move(key));
     }
     case attSubQuery: {
       TABSAO* r = Ref.SubQuery->BuildAOTree(Query, true, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);

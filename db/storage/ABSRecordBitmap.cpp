@@ -74,4 +74,15 @@ bool TABSRecordBitmap::FindRecord(bool Restart, bool GoForward, const TABSPageIt
   return true;
 }
 
+void TABSRecordBitmap::AppendRecordIDs(std::vector<TABSPageItemID>& Out) const {
+  std::vector<int32_t> bits;
+  FBitmap.AppendSetBits(bits);
+  Out.reserve(Out.size() + bits.size());
+  for (int32_t b : bits) {
+    TABSPageItemID id{};
+    FTableData->PositionToRecordID(id, b);
+    Out.push_back(id);
+  }
+}
+
 }  // namespace qd4

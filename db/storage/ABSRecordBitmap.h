@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "db/core/ABSArrays.h"
 #include "db/storage/ABSRecordBuffers.h"
@@ -48,6 +49,9 @@ class TABSRecordBitmap {
   void Clear();
   bool FindRecord(bool Restart, bool GoForward, const TABSPageItemID& CurRecordID,
                   TABSPageItemID& FoundRecordID) const;
+  // The records it shows, in the order FindRecord forward from the first
+  // finds them, appended to Out in one pass.
+  void AppendRecordIDs(std::vector<TABSPageItemID>& Out) const;
 
   TABSBitsArray& Bitmap() { return FBitmap; }
 

@@ -217,6 +217,11 @@ TEST(ABSBitsArray, FindAgreesWithABitByBitWalkWhileGrowing) {
       if (hit) { ASSERT_EQ(found, expect) << cur << " " << forward; }
     }
   }
+  std::vector<int32_t> all{-1}, expect{-1};
+  b.AppendSetBits(all);
+  for (int32_t i = 0; i < n; ++i)
+    if (want[size_t(i)]) expect.push_back(i);
+  EXPECT_EQ(all, expect);
 }
 
 // A bitmap of a few bits is searched among the bytes it saw set, a fuller
@@ -245,6 +250,12 @@ TEST(ABSBitsArray, FindAmongSetBytesAgreesWithAWalk) {
           ASSERT_EQ(found, expect) << Stage << " " << cur << " " << forward;
         }
       }
+    // All at once, as the forward steps from the first find them.
+    std::vector<int32_t> all, expect;
+    b.AppendSetBits(all);
+    for (int32_t i = 0; i < b.Size(); ++i)
+      if (want[size_t(i)]) expect.push_back(i);
+    ASSERT_EQ(all, expect) << Stage;
   };
   auto set = [&](int32_t i, bool v) {
     b.SetBit(i, v);
@@ -337,6 +348,11 @@ TEST(ABSBitsArray, FullArrayAnswersByIdentity) {
   b.SetBit(0, false);
   EXPECT_EQ(b.GetBitNoByBitPosition(77), 78);
   EXPECT_EQ(b.GetBitPositionByBitNo(99), 98);
+  std::vector<int32_t> all;
+  b.AppendSetBits(all);
+  ASSERT_EQ(all.size(), 99u);
+  EXPECT_EQ(all.front(), 1);
+  EXPECT_EQ(all.back(), 99);
 }
 
 TEST(ABSBitsArray, StoredForm) {
