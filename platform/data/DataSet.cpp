@@ -1059,12 +1059,7 @@ void TDataSet::SetStateFieldValue(TDataSetState State, TField* Field, const Vari
 
 // --- data events, sources and controls ---
 
-void TDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
-  // Without data sources only these events do anything here (a walk sends
-  // two others a step).
-  constexpr uint32_t kOwnWork =
-      1u << deFieldChange | 1u << dePropertyChange | 1u << deLayoutChange | 1u << deUpdateState;
-  if (FDataSources.empty() && !((kOwnWork >> Event) & 1u)) return;
+void TDataSet::DispatchDataEvent(TDataEvent Event, intptr_t Info) {
   bool notify = !(ControlsDisabled() || FState == dsBlockRead);
   switch (Event) {
     case deFieldChange: {

@@ -282,7 +282,16 @@ class TDataSet : public TComponent, public IProviderSupport, public TStreamable 
 
   // --- data sources, links and controls ---
   // Sends Event to the data sources (held back while controls are disabled).
-  virtual void DataEvent(TDataEvent Event, intptr_t Info);
+  // Inline, so a step of a walk on a dataset that keeps this one (the
+  // compiler checks the override) returns without a call when nobody hears.
+  virtual void DataEvent(TDataEvent Event, intptr_t Info) {
+    // Without data sources only these events do anything here (a walk sends
+    // two others a step).
+    constexpr uint32_t kOwnWork =
+        1u << deFieldChange | 1u << dePropertyChange | 1u << deLayoutChange | 1u << deUpdateState;
+    if (FDataSources.empty() && !((kOwnWork >> Event) & 1u)) return;
+    DispatchDataEvent(Event, Info);
+  }
   void DisableControls();
   void EnableControls();
   bool ControlsDisabled() const { return FDisableCount != 0; }
@@ -504,6 +513,7 @@ class TDataSet : public TComponent, public IProviderSupport, public TStreamable 
   void PositionCursor(int Index);
   void MoveBuffer(int CurIndex, int NewIndex);
   void NotifyDataSources(TDataEvent Event, intptr_t Info);
+  void DispatchDataEvent(TDataEvent Event, intptr_t Info);
   void UpdateCalcFields();
   void AddDataSource(TDataSource* DataSource);
   void RemoveDataSource(TDataSource* DataSource);
