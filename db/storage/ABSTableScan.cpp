@@ -28,6 +28,15 @@ namespace {
 int32_t SessionOf(const TABSCursor* Cursor) { return CursorSessionID(Cursor); }
 using TLockGuard = TABSTableDataLock;
 
+// The search for the cursor's key buffer on its index (FindKey's).
+void SetCursorKey(TABSScanSearchCondition& Key, const TABSCursor* Cursor, TABSSearchCondition Condition) {
+  Key.Condition = Condition;
+  Key.KeyFieldCount = Cursor->FKeyFieldCount;
+  Key.KeyRecordBuffer = Cursor->FKeyBuffer;
+  Key.KeyRecordBufferSize = Cursor->FKeyBufferSize;
+  Key.IndexID = Cursor->FIndexID;
+}
+
 // An engine buffer freed on every path.
 struct TBuffer {
   explicit TBuffer(int64_t Size) : P(Size > 0 ? static_cast<uint8_t*>(EngineMemoryManager().AllocMem(Size)) : nullptr) {}
@@ -386,11 +395,7 @@ bool TABSScanTableData::SeekForwardWalk(TABSCursor* Cursor, TABSForwardWalk& Wal
   TABSIndex* index = FIndexManager->OpenIndex(Cursor->FIndexID);
   if (index != Walk.Index) return false;
   TABSScanSearchCondition key(true);
-  key.Condition = Condition;
-  key.KeyFieldCount = Cursor->FKeyFieldCount;
-  key.KeyRecordBuffer = Cursor->FKeyBuffer;
-  key.KeyRecordBufferSize = Cursor->FKeyBufferSize;
-  key.IndexID = Cursor->FIndexID;
+  SetCursorKey(key, Cursor, Condition);
   TSearchInfo info(index);
   TABSKeyScratch scan(FRecordManager->RecordBufferSize());
   TABSPageItemID id = Cursor->CurrentRecordID;
@@ -501,11 +506,7 @@ bool TABSScanTableData::FindKeyInCursorIndex(TABSCursor* Cursor, const TABSScanS
 bool TABSScanTableData::FindKey(TABSCursor* Cursor, TABSSearchCondition SearchCondition) {
   TLockGuard lock(this);
   TABSScanSearchCondition key(true);
-  key.Condition = SearchCondition;
-  key.KeyFieldCount = Cursor->FKeyFieldCount;
-  key.KeyRecordBuffer = Cursor->FKeyBuffer;
-  key.KeyRecordBufferSize = Cursor->FKeyBufferSize;
-  key.IndexID = Cursor->FIndexID;
+  SetCursorKey(key, Cursor, SearchCondition);
   TABSPageItemID found{};
   // A view with nothing but the key to match searches the cursor's index
   // directly, as the general search would choose to; the cursor changes
