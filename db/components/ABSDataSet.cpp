@@ -348,15 +348,16 @@ void TABSDataSet::RestoreKeptIndexDefs() {
 }
 
 void TABSDataSet::KeepOrClearDefs() {
-  // A dataset that goes reads its restructure lists no more.
-  if (InState(csDestroying)) {
+  // A dataset that goes reads its restructure lists no more, nor opens again.
+  const bool going = InState(csDestroying);
+  if (going) {
     FRestructureFieldDefs->ForgoCopy();
     FRestructureIndexDefs->ForgoCopy();
   }
   const uint64_t stamp = FOpenStamp;
   FOpenStamp = 0;
   FReuseIndexDefs = FReuseFieldDefs = false;
-  if (stamp != 0 && FDefChanges == FOpenDefChanges && FHandle && FHandle->StructureStamp() == stamp) {
+  if (!going && stamp != 0 && FDefChanges == FOpenDefChanges && FHandle && FHandle->StructureStamp() == stamp) {
     if (!FKept) FKept = std::make_unique<TKeptDefs>();
     std::swap(FABSFieldDefs, FKept->ABSFieldDefs);
     std::swap(FABSIndexDefs, FKept->ABSIndexDefs);

@@ -48,6 +48,9 @@ class TABSSQLTableComponent::TTable final : public TABSTable {
 TABSSQLTableComponent::TABSSQLTableComponent() : FTable(std::make_unique<TTable>()) {}
 
 TABSSQLTableComponent::~TABSSQLTableComponent() {
+  // Closed as a table that goes: nothing kept for a reopen, no copy made
+  // of what its restructure lists owe.
+  FTable->Destroying();
   try {
     FTable->Close();
   } catch (...) {

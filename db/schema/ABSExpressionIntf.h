@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "db/core/ABSConverts.h"
 #include "db/core/ABSTypes.h"
 #include "platform/rtl/UString.h"
 
@@ -27,6 +28,32 @@ class Variant;
 
 // A node of a parsed expression; storage only keeps and hands back pointers.
 class TABSExprNode;
+
+// A comparison of one stored integer column of a record buffer with a
+// constant, as the expression compares them when the column is not NULL: a
+// scan tests it at every record without binding the expression's fields.
+struct TABSRecordIntegerTest {
+  int32_t FieldNo = -1;  // its NULL flag
+  int32_t Offset = 0;
+  TABSBaseFieldType Type = bftUnknown;
+  int64_t Constant = 0;
+  TABSDataOperator Operator = doUNDEFINED;  // column Operator Constant
+  // False when the column is NULL: the expression answers.
+  bool Test(const uint8_t* Record, bool& Result) const {
+    if ((Record[FieldNo / 8] >> (FieldNo % 8)) & 1) return false;
+    int64_t v;
+    ReadStoredInteger(Record + Offset, Type, v);
+    switch (Operator) {
+      case doEQ: Result = v == Constant; break;
+      case doNE: Result = v != Constant; break;
+      case doGT: Result = v > Constant; break;
+      case doLT: Result = v < Constant; break;
+      case doGE: Result = v >= Constant; break;
+      default: Result = v <= Constant; break;
+    }
+    return true;
+  }
+};
 
 class TABSExpression {
  public:
@@ -52,6 +79,10 @@ class TABSExpression {
   virtual TABSVariant* GetValue(bool TrueFalseNullLogic) = 0;
   // Evaluates a condition against the bound record buffer.
   virtual bool GetResult() = 0;
+  // The whole condition as a test of one integer column of the records
+  // AssignCursorBuffer(Buffer, false) binds, valid while the expression and
+  // its constants stay as they are; false when it is not one.
+  virtual bool GetRecordIntegerTest(TABSRecordIntegerTest&) { return false; }
   // Binds field references to a memory record buffer of the expression's table.
   virtual void AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields) = 0;
   // Binds field nodes to Cursor's current record and outer references to

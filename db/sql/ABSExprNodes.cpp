@@ -10,6 +10,7 @@
 
 #include "db/storage/ABSCursor.h"
 #include "db/schema/ABSIndexDefs.h"
+#include "db/schema/ABSExpressionIntf.h"
 #include "db/core/ABSConverts.h"
 #include "db/core/ABSDateFormat.h"
 #include "db/core/ABSDecUtil.h"
@@ -606,6 +607,35 @@ bool TABSExprNodeComparison::TryGetBoolean(bool& B) {
   TABSBaseFieldType ta, tb;
   if (!Children[0]->TryGetInteger(a, ta) || !Children[1]->TryGetInteger(b, tb)) return false;
   B = Holds(a < b ? cmprLower : a > b ? cmprGreater : cmprEqual);
+  return true;
+}
+
+bool TABSExprNodeComparison::GetRecordIntegerTest(TABSRecordIntegerTest& Test) {
+  if (FQuantifier != qUNDEFINED || Children.size() != 2) return false;
+  switch (Operator) {
+    case doEQ: case doNE: case doGT: case doLT: case doGE: case doLE: break;
+    default: return false;
+  }
+  TABSDataOperator op = Operator;
+  TABSExprNodeField* f = Children[0]->AsField();
+  TABSExprNodeConst* k = Children[1]->AsConst();
+  if (!f || !k) {
+    f = Children[1]->AsField();
+    k = Children[0]->AsConst();
+    op = MirrorComparisonOperator(Operator);
+  }
+  // TryGetInteger reads the field from the buffer storage binds, when it
+  // is bound to a cursor and not to the outer query's row.
+  if (!f || !k || !f->Cursor() || f->AO() || f->GetFromParent() || !IntegerFits(0, f->BaseFieldType()))
+    return false;
+  int64_t v;
+  TABSBaseFieldType t;
+  if (!k->TryGetInteger(v, t)) return false;
+  Test.FieldNo = f->FieldNo();
+  Test.Offset = f->OffsetInBuffer();
+  Test.Type = f->BaseFieldType();
+  Test.Constant = v;
+  Test.Operator = op;
   return true;
 }
 

@@ -24,6 +24,7 @@ namespace qd4 {
 
 class TABSAO;
 struct TABSInPlaceColumn;
+struct TABSRecordIntegerTest;
 class TABSCursor;
 class TABSExpression;
 class TABSIndexDef;
@@ -198,6 +199,7 @@ class TABSExprNodeField : public TABSExprNode {
   const UnicodeString& TableName() const { return FTableName; }
   const UnicodeString& FieldName() const { return FFieldName; }
   int32_t FieldNo() const { return FFieldNo; }
+  int32_t OffsetInBuffer() const { return FFieldOffsetInBuffer; }
   int32_t FieldSize() const { return FFieldSize; }
   TABSBaseFieldType BaseFieldType() const { return FBaseFieldType; }
   TABSCursor* Cursor() const { return LCursor; }
@@ -230,6 +232,9 @@ class TABSExprNodeComparison : public TABSExprNode {
   void AdjustConstTypes() override;
   TABSVariant* GetDataValue() override;
   bool TryGetBoolean(bool& B) override;
+  // A column bound to a cursor's records against an integer constant, as
+  // TryGetBoolean compares them; false for any other comparison.
+  bool GetRecordIntegerTest(TABSRecordIntegerTest& Test);
   bool CanUseIndex(int32_t IndexColumnNo, TABSSearchCondition ConditionSearchOperator, TABSIndexDef& IndexDef,
                    int32_t SessionID) override;
   // 20055 without field or constant, 20054 field not bound to a cursor,

@@ -1221,6 +1221,11 @@ bool TABSSQLExpression::GetResult() {
   return GetValue(false)->AsBoolean();
 }
 
+bool TABSSQLExpression::GetRecordIntegerTest(TABSRecordIntegerTest& Test) {
+  auto* c = dynamic_cast<TABSExprNodeComparison*>(FRootExprNode);
+  return c && c->GetRecordIntegerTest(Test);
+}
+
 void TABSSQLExpression::AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO, TABSCursor* ParentCursor) {
   if (!FRootExprNode) return;
   LCursor = Cursor;

@@ -68,6 +68,7 @@ class TABSSQLExpression final : public TABSExpression {
   TABSVariant* GetValue(bool TrueFalseNullLogic) override;
   // 30110 for an empty expression.
   bool GetResult() override;
+  bool GetRecordIntegerTest(TABSRecordIntegerTest& Test) override;
   void AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO, TABSCursor* ParentCursor) override;
   void AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields) override;
   // Binds the field references to the current row of an operator (AO, else

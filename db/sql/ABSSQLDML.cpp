@@ -801,12 +801,17 @@ void TABSSQLUpdate::ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool, bo
         return false;
       }
       // The old values: the post finds the record changed meanwhile by them.
+      // Read by ReadRecord under dataLock, which holds until the post.
       struct TEditBuffer {
         TABSCursor* C;
         uint8_t* Own;
-        ~TEditBuffer() { C->FEditRecordBuffer = Own; }
+        ~TEditBuffer() {
+          C->FEditRecordBuffer = Own;
+          C->FEditIsStored = false;
+        }
       } old{tc, tc->FEditRecordBuffer};
       tc->FEditRecordBuffer = row.B;
+      tc->FEditIsStored = true;
       TABSCursorBufferScope use(tc, edited.B);
       tc->InternalPost(false);
     } catch (...) {

@@ -230,6 +230,11 @@ class TABSCursor {
   uint8_t* FCurrentRecordBuffer = nullptr;  // the dataset's
   uint8_t* FDistinctRecordBuffer = nullptr;  // storage's scratch
   uint8_t* FEditRecordBuffer = nullptr;  // the dataset's
+  // Set by a caller that read FEditRecordBuffer from the store itself and
+  // holds the database's data lock from that read to the post: where no
+  // other process shares the table, the post then has no change made
+  // meanwhile to look for.
+  bool FEditIsStored = false;
   TABSPassword FPassword;
   std::unique_ptr<TABSConstraintDefs> FConstraintDefs;
   TABSCompression FBLOBCompression;

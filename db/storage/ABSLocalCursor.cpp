@@ -672,6 +672,10 @@ void TABSLocalCursor::InternalPost(bool ToInsert) {
     return;
   }
   CurrentRecordID = BookmarkRecordID();
+  if (FEditIsStored && FEditRecordBuffer && !d) {
+    FErrorCode = FTableData->UpdateRecord(this) ? 0 : -2;
+    return;
+  }
   TScratch copy(this);
   struct TRestore {
     TABSLocalCursor* C;

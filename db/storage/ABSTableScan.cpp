@@ -257,6 +257,17 @@ struct TABSScanTableData::TScan {
   TABSRecordBitmap* Bitmap = nullptr;
   TABSPageItemID* RecordID = nullptr;
   uint8_t* ScanBuffer = nullptr;
+  // What IsRecordMatched tests, in the conditions' order: a bound, or an
+  // expression, read as an integer test where it is one.  Found at the
+  // first record for the conditions and chosen bounds of the moment.
+  struct TTest {
+    TABSScanSearchCondition* Bound = nullptr;
+    TABSExpression* Expression = nullptr;
+    bool IsInteger = false;
+    TABSRecordIntegerTest Integer;
+  };
+  std::vector<TTest> Tests;
+  int32_t TestsStartNo = -2, TestsEndNo = -2, TestsCount = -1;
 
   TABSScanSearchCondition* Cond(int32_t i) const { return i >= 0 ? (*Conditions)[i] : nullptr; }
   void Show(const TABSPageItemID& Id) const {
@@ -777,15 +788,42 @@ bool TABSScanTableData::IsConditionMatched(const TABSScanSearchCondition& C, con
 }
 
 bool TABSScanTableData::IsRecordMatched(TScan& S, const TABSPageItemID& RecordID, uint8_t* RecordBuffer) {
-  for (int32_t i = 0; i < S.Conditions->Count(); ++i) {
-    if (i == S.StartNo || i == S.EndNo) continue;
-    TABSScanSearchCondition* c = S.Cond(i);
-    if (IsBound(c)) {
-      if (!IsConditionMatched(*c, RecordBuffer)) return false;
-    } else if (!c->Expression->IsEmpty()) {
-      c->Expression->AssignCursorBuffer(RecordBuffer, false);
-      if (!c->Expression->GetResult()) return false;
+  if (S.TestsStartNo != S.StartNo || S.TestsEndNo != S.EndNo || S.TestsCount != S.Conditions->Count()) {
+    S.Tests.clear();
+    S.TestsCount = -1;
+    for (int32_t i = 0; i < S.Conditions->Count(); ++i) {
+      if (i == S.StartNo || i == S.EndNo) continue;
+      TABSScanSearchCondition* c = S.Cond(i);
+      TScan::TTest t;
+      if (IsBound(c)) {
+        t.Bound = c;
+      } else if (!c->Expression->IsEmpty()) {
+        t.Expression = c->Expression;
+        // Bound as a record's test binds it, so the expression reads this
+        // buffer whichever way its records are tested.
+        t.Expression->AssignCursorBuffer(RecordBuffer, false);
+        t.IsInteger = t.Expression->GetRecordIntegerTest(t.Integer);
+      } else {
+        continue;
+      }
+      S.Tests.push_back(t);
     }
+    S.TestsStartNo = S.StartNo;
+    S.TestsEndNo = S.EndNo;
+    S.TestsCount = S.Conditions->Count();
+  }
+  for (const TScan::TTest& t : S.Tests) {
+    if (t.Bound) {
+      if (!IsConditionMatched(*t.Bound, RecordBuffer)) return false;
+      continue;
+    }
+    bool holds;
+    if (t.IsInteger && t.Integer.Test(RecordBuffer, holds)) {
+      if (!holds) return false;
+      continue;
+    }
+    t.Expression->AssignCursorBuffer(RecordBuffer, false);
+    if (!t.Expression->GetResult()) return false;
   }
   TABSCursor* cur = S.Cursor;
   if (!cur->FilterRecord) return true;

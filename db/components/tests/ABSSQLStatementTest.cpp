@@ -353,6 +353,49 @@ TEST_P(StatementTest, IntegersAndCopiedColumnsThroughTheCursorAreTheDataSets) {
       {u"SELECT id FROM m WHERE i = 8", u"SELECT id FROM m WHERE i IS NULL", u"SELECT id FROM m WHERE i > 0"});
 }
 
+// A change's scan tests a column against an integer constant read from the
+// record, without its expression: the rows it changes are those the general
+// comparison picks (a CAST operand is never read so), for every integer
+// width, NULLs, constants out of a column's range, either side, and a
+// constant that is not an integer.
+TEST_P(StatementTest, ScannedIntegerColumnTestsPickTheRowsTheGeneralComparisonPicks) {
+  Sql.Exec(u"CREATE TABLE n (id INTEGER, b BYTE, s SMALLINT, i INTEGER, g LARGEINT, w WORD, fast INTEGER,"
+           u" slow INTEGER, PRIMARY KEY (id));"
+           u"INSERT INTO n VALUES (1, 0, -32768, 2147483647, 9000000000000000000, 65535, 0, 0),"
+           u" (2, 255, 32767, -2147483647, -5, 0, 0, 0), (3, NULL, NULL, NULL, NULL, NULL, 0, 0),"
+           u" (4, 7, 7, 7, 7, 7, 0, 0), (5, 8, -7, 70000, 2147483648, 300, 0, 0)");
+  const char16_t* const columns[] = {u"b", u"s", u"i", u"g", u"w"};
+  const char16_t* const constants[] = {u"7", u"0", u"-7", u"255", u"65535", u"2147483648", u"-9000000000000000000",
+                                       u"7.5"};
+  int64_t changed = 0;
+  for (const char16_t* c : columns)
+    for (const char16_t* op : {u"=", u"<>", u"<", u">", u"<=", u">="})
+      for (const char16_t* k : constants)
+        for (bool constantFirst : {false, true}) {
+          const UnicodeString col(c), general = u"CAST(" + col + u" AS LARGEINT)";
+          auto where = [&](const UnicodeString& Operand) {
+            return constantFirst ? UnicodeString(k) + u" " + op + u" " + Operand
+                                 : Operand + u" " + op + u" " + k;
+          };
+          const int64_t n = Sql.Exec(u"UPDATE n SET fast = fast + 1 WHERE " + where(col));
+          EXPECT_EQ(n, Sql.Exec(u"UPDATE n SET slow = slow + 1 WHERE " + where(general))) << U8(where(col));
+          EXPECT_EQ(Sql.Rows(u"SELECT id FROM n WHERE fast <> slow"), TRows()) << U8(where(col));
+          changed += n;
+        }
+  EXPECT_GT(changed, 0);
+  // Two comparisons, a failed change and a rolled-back one leave the counts
+  // equal too.
+  EXPECT_EQ(Sql.Exec(u"UPDATE n SET fast = fast + 1 WHERE i > 0 AND b < 8"), 2);
+  EXPECT_EQ(Sql.Exec(u"UPDATE n SET slow = slow + 1 WHERE CAST(i AS LARGEINT) > 0 AND CAST(b AS LARGEINT) < 8"), 2);
+  EXPECT_NE(Sql.Code(u"UPDATE n SET id = 4 WHERE s > 0"), 0);
+  Sql.Exec(u"START TRANSACTION");
+  EXPECT_EQ(Sql.Exec(u"UPDATE n SET fast = fast + 1 WHERE w >= 7"), 3);
+  Sql.Exec(u"ROLLBACK");
+  EXPECT_EQ(Sql.Rows(u"SELECT id FROM n WHERE fast <> slow"), TRows());
+  EXPECT_EQ(Sql.Exec(u"DELETE FROM n WHERE 7 < w"), 2);
+  EXPECT_EQ(Sql.Sorted(u"SELECT id FROM n"), TRows({"2", "3", "4"}));
+}
+
 TEST_P(StatementTest, AFailedStatementLeavesItsTableAsItWas) {
   // Each fails on its third row, after two rows were changed.  (A VALUES
   // list posts row by row: the rows before a failure stay, see above.)
