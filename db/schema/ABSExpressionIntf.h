@@ -41,7 +41,7 @@ struct TABSRecordIntegerTest {
   // False when the column is NULL: the expression answers.
   bool Test(const uint8_t* Record, bool& Result) const {
     if ((Record[FieldNo / 8] >> (FieldNo % 8)) & 1) return false;
-    int64_t v;
+    int64_t v = 0;
     ReadStoredInteger(Record + Offset, Type, v);
     switch (Operator) {
       case doEQ: Result = v == Constant; break;
