@@ -308,6 +308,7 @@ void TABSDataSet::InternalInitFieldDefs() {
   // what the last open made of them.
   const bool reuse = FReuseFieldDefs && FHandle && FFreshHandle;
   FReuseFieldDefs = false;
+  FFieldDefsKept = reuse;
   if (!reuse) FieldDefs()->Clear();
   if (!FHandle) return;
   // A cursor that has just opened its table has read the definitions.
@@ -375,11 +376,13 @@ void TABSDataSet::KeepOrClearDefs() {
 
 void TABSDataSet::InternalOpen() {
   SetBookmarkSize(kBookmarkSize);
+  FFieldDefsKept = false;
   FieldDefs()->SetUpdated(false);
   FieldDefs()->Update();
   LoadIndexFieldMap();
   FreeEditBuffer();
-  {
+  // Kept definitions had their sizes set by the open that made them.
+  if (!FFieldDefsKept) {
     FFillingDefs = true;
     for (int i = 0; i < FieldDefs()->Count(); ++i)
       if (FieldDefs()->Items(i)->DataType() == ftGuid) FieldDefs()->Items(i)->SetSize(38);
@@ -392,14 +395,19 @@ void TABSDataSet::InternalOpen() {
   FHandle->Dataset = this;
   FCalcSizeAdded = CalcFieldsSize();
   if (FCalcSizeAdded > 0) FHandle->FRecordBufferSize += FCalcSizeAdded;
-  if (Filtered())
+  const bool filtered = Filtered();
+  if (filtered)
     ActivateFilters();
   else
     DeactivateFilters();
   // The key buffers are prepared when a key or range is first set; until
-  // then no range can be set either.
+  // then no range can be set either. A local cursor's record bitmap was
+  // cleared by DeactivateFilters just now: only its range goes.
   FKeyBuffersDue = true;
-  ResetCursorRange();
+  if (!filtered && typeid(*FHandle) == typeid(TABSLocalCursor))
+    FHandle->FRangeStartBuffer = FHandle->FRangeEndBuffer = nullptr;
+  else
+    ResetCursorRange();
   CursorOpened();
   // What this open derived may serve the next one (never a projection's).
   FReuseIndexDefs = FReuseFieldDefs = false;
@@ -424,7 +432,14 @@ void TABSDataSet::PrepareKeyBuffers() {
 }
 
 void TABSDataSet::FreeKeyBuffers() {
-  if (FHandle) FHandle->ResetRange();
+  if (FHandle) {
+    // The cursor this close frees needs no bitmap cleared, only no range
+    // left on the key buffers that become spares.
+    if (FClosingCursor && FHandle == FOwnedHandle.get() && !FKeepHandle)
+      FHandle->FRangeStartBuffer = FHandle->FRangeEndBuffer = nullptr;
+    else
+      FHandle->ResetRange();
+  }
   if (FHandle && FHandle->FKeyBuffer) FHandle->FKeyBuffer = nullptr;
   FKeyBuffer = nullptr;
   // Never prepared in this open: the spares of an earlier one stay as they are.

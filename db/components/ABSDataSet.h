@@ -362,6 +362,7 @@ class TABSDataSet : public TDataSet {
   uint32_t FOpenDefChanges = 0; // FDefChanges when the open ended
   bool FReuseIndexDefs = false;
   bool FReuseFieldDefs = false;
+  bool FFieldDefsKept = false;  // this open's FieldDefs are the last open's, as it left them
 };
 
 }  // namespace qd4

@@ -227,6 +227,7 @@ void TABSTable::ApplyDistinct(TABSDataSet& DataSet) {
 // --- opening ---
 
 void TABSTable::AddMissingFieldDefs() {
+  if (Fields()->Count() == 0) return;
   SetFillingDefs(true);
   struct TDone {
     TABSTable* T;

@@ -223,8 +223,7 @@ void TField::SetLookupResultField(const UnicodeString& Value) {
   SetRare(&TRare::LookupResultField, Value);
 }
 
-void TField::Bind(bool Binding) {
-  if (!Binding || FFieldKind != fkLookup) return;
+void TField::BindLookup() {
   const TRare& r = Rare();
   if (!FLookupDataSet || r.KeyFields.empty() || r.LookupKeyFields.empty() || r.LookupResultField.empty())
     DatabaseErrorFmt(SLookupInfoError, {DisplayName()});

@@ -237,11 +237,16 @@ class TField : public TComponent, public TStreamable {
   // The value as text; DisplayText asks for the display form (formats).
   virtual void GetText(UnicodeString& Text, bool DisplayText) const;
   virtual void SetTextValue(const UnicodeString& Value) { SetAsString(Value); }
-  // Called when the dataset binds (true) or unbinds its fields.
-  virtual void Bind(bool Binding);
+  // Called when the dataset binds (true) or unbinds its fields. Inline, so
+  // a dataset binding fields that keep it calls nothing for a data field.
+  virtual void Bind(bool Binding) {
+    if (Binding && FFieldKind == fkLookup) BindLookup();
+  }
   bool Validating() const { return FValidating; }
   // The dataset must be inactive to change the layout.
   void CheckInactive() const;
+  // A lookup field checks its keys and opens its lookup dataset.
+  void BindLookup();
   // The default display width in characters.
   virtual int DefaultDisplayWidth() const { return 10; }
 
