@@ -196,7 +196,8 @@ void TABSDataSet::SetDatabaseFlag(int Flag, bool Value) {
     if (FDBFlags == 0) {
       // The database the last lookup found, while nothing that could change
       // the lookup's answer has happened since.
-      TABSDatabase* d = FFoundDatabase && FFoundOwner == Owner() && FFoundStamp == DatabaseLookupStamp()
+      // (ReopenDatabase compares the stamps under the session lock.)
+      TABSDatabase* d = FFoundDatabase && FFoundOwner == Owner()
                             ? TABSSession::ReopenDatabase(FFoundDatabase, FFoundStamp)
                             : nullptr;
       if (!d) d = LookUpDatabase();
@@ -334,8 +335,8 @@ bool TABSDataSet::KeptDefsUsable() const {
   return FKept && FKept->Stamp != 0 && FKept->DefChanges == FDefChanges && !FExternalHandle;
 }
 
-bool TABSDataSet::TakeKeptDefs(const TABSCursor& Cursor) {
-  const bool take = KeptDefsUsable() && Cursor.StructureStamp() == FKept->Stamp;
+bool TABSDataSet::TakeKeptDefs(const TABSCursor& Cursor, bool Usable) {
+  const bool take = Usable && Cursor.StructureStamp() == FKept->Stamp;
   if (FKept) FKept->Stamp = 0;
   FReuseIndexDefs = FReuseFieldDefs = take;
   return take;
@@ -370,8 +371,9 @@ void TABSDataSet::KeepOrClearDefs() {
   }
   FAdvFieldDefs->Clear();
   FAdvIndexDefs->Clear();
-  FABSFieldDefs->Clear();
-  FABSIndexDefs->Clear();
+  // The lists swapped in from the kept set are empty already.
+  if (FABSFieldDefs->Count() > 0) FABSFieldDefs->Clear();
+  if (FABSIndexDefs->Count() > 0) FABSIndexDefs->Clear();
 }
 
 void TABSDataSet::InternalOpen() {
@@ -379,8 +381,9 @@ void TABSDataSet::InternalOpen() {
   FFieldDefsKept = false;
   FieldDefs()->SetUpdated(false);
   FieldDefs()->Update();
-  LoadIndexFieldMap();
-  FreeEditBuffer();
+  // Without an index there is no map to make.
+  if (!FIndexFieldMap.empty() || FKeySize != 0 || !FHandle->IndexName().empty()) LoadIndexFieldMap();
+  if (FEditRecordBuffer) FreeEditBuffer();
   // Kept definitions had their sizes set by the open that made them.
   if (!FFieldDefsKept) {
     FFillingDefs = true;
@@ -476,7 +479,7 @@ void TABSDataSet::FreeEditBuffer() {
 }
 
 void TABSDataSet::InternalClose() {
-  FreeEditBuffer();
+  if (FEditRecordBuffer) FreeEditBuffer();
   FreeKeyBuffers();
   if (FHandle) {
     FHandle->FCurrentRecordBuffer = nullptr;
@@ -1205,8 +1208,9 @@ void TABSDataSet::CheckFieldCompatibility(TField* Field, TFieldDef* FieldDef) {
   const TFieldType type = Field->DataType();
   const TFieldType def = FieldDef->DataType();
   if (type == ftBCD && (def == ftFloat || def == ftCurrency)) return;
-  // The same type of no size to compare (most fields): nothing to check.
-  if (type == def && !TDataSet::IsSizedFieldType(type)) return;
+  // The same type of no size to compare (most fields), or of the same size:
+  // nothing to check.
+  if (type == def && (!TDataSet::IsSizedFieldType(type) || Field->Size() == FieldDef->Size())) return;
   TDataSet::CheckFieldCompatibility(Field, FieldDef);
 }
 

@@ -450,10 +450,8 @@ TField* TFields::FindField(UnicodeStringView FieldName) const {
   return nullptr;
 }
 
-TField* TFields::FieldByName(UnicodeStringView FieldName) const {
-  TField* f = FindField(FieldName);
-  if (!f) DatabaseErrorFmt(SFieldNotFound, {FieldName}, FDataSet);
-  return f;
+void TFields::FieldNotFound(UnicodeStringView FieldName) const {
+  DatabaseErrorFmt(SFieldNotFound, {FieldName}, FDataSet);
 }
 
 TField* TFields::FieldByNumber(int FieldNo) const {

@@ -330,7 +330,10 @@ class TFields : public TObject {
   // The field of that name, ignoring case; nullptr when none.
   TField* FindField(UnicodeStringView FieldName) const;
   // As FindField; none raises "Field '%s' not found" (with the dataset's name).
-  TField* FieldByName(UnicodeStringView FieldName) const;
+  TField* FieldByName(UnicodeStringView FieldName) const {
+    if (TField* f = FindField(FieldName)) return f;
+    FieldNotFound(FieldName);
+  }
   // The data field with that FieldNo; nullptr when none.
   TField* FieldByNumber(int FieldNo) const;
   int IndexOf(const TField* Field) const;
@@ -345,6 +348,7 @@ class TFields : public TObject {
   std::vector<TField*>::const_iterator end() const { return FList.end(); }
 
  private:
+  [[noreturn]] void FieldNotFound(UnicodeStringView FieldName) const;
   friend class TField;
   friend class TDataSet;
   void Add(TField* Field);
