@@ -407,7 +407,8 @@ void TABSDataSet::InternalOpen() {
   // then no range can be set either. A local cursor's record bitmap was
   // cleared by DeactivateFilters just now: only its range goes.
   FKeyBuffersDue = true;
-  if (!filtered && typeid(*FHandle) == typeid(TABSLocalCursor))
+  if (!filtered && (!FKeyBuffers[kiCurRangeStart] || !FKeyBuffers[kiCurRangeEnd]) &&
+      typeid(*FHandle) == typeid(TABSLocalCursor))
     FHandle->FRangeStartBuffer = FHandle->FRangeEndBuffer = nullptr;
   else
     ResetCursorRange();
