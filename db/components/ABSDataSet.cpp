@@ -196,7 +196,8 @@ void TABSDataSet::SetDatabaseFlag(int Flag, bool Value) {
     if (FDBFlags == 0) {
       // The database the last lookup found, while nothing that could change
       // the lookup's answer has happened since.
-      TABSDatabase* d = FFoundDatabase && FFoundOwner == Owner() && FFoundStamp == DatabaseLookupStamp()
+      // (ReopenDatabase compares the stamps under the session lock.)
+      TABSDatabase* d = FFoundDatabase && FFoundOwner == Owner()
                             ? TABSSession::ReopenDatabase(FFoundDatabase, FFoundStamp)
                             : nullptr;
       if (!d) d = LookUpDatabase();
@@ -308,6 +309,7 @@ void TABSDataSet::InternalInitFieldDefs() {
   // what the last open made of them.
   const bool reuse = FReuseFieldDefs && FHandle && FFreshHandle;
   FReuseFieldDefs = false;
+  FFieldDefsKept = reuse;
   if (!reuse) FieldDefs()->Clear();
   if (!FHandle) return;
   // A cursor that has just opened its table has read the definitions.
@@ -333,8 +335,8 @@ bool TABSDataSet::KeptDefsUsable() const {
   return FKept && FKept->Stamp != 0 && FKept->DefChanges == FDefChanges && !FExternalHandle;
 }
 
-bool TABSDataSet::TakeKeptDefs(const TABSCursor& Cursor) {
-  const bool take = KeptDefsUsable() && Cursor.StructureStamp() == FKept->Stamp;
+bool TABSDataSet::TakeKeptDefs(const TABSCursor& Cursor, bool Usable) {
+  const bool take = Usable && Cursor.StructureStamp() == FKept->Stamp;
   if (FKept) FKept->Stamp = 0;
   FReuseIndexDefs = FReuseFieldDefs = take;
   return take;
@@ -370,17 +372,21 @@ void TABSDataSet::KeepOrClearDefs() {
   }
   FAdvFieldDefs->Clear();
   FAdvIndexDefs->Clear();
-  FABSFieldDefs->Clear();
-  FABSIndexDefs->Clear();
+  // The lists swapped in from the kept set are empty already.
+  if (FABSFieldDefs->Count() > 0) FABSFieldDefs->Clear();
+  if (FABSIndexDefs->Count() > 0) FABSIndexDefs->Clear();
 }
 
 void TABSDataSet::InternalOpen() {
   SetBookmarkSize(kBookmarkSize);
+  FFieldDefsKept = false;
   FieldDefs()->SetUpdated(false);
   FieldDefs()->Update();
-  LoadIndexFieldMap();
-  FreeEditBuffer();
-  {
+  // Without an index there is no map to make.
+  if (!FIndexFieldMap.empty() || FKeySize != 0 || !FHandle->IndexName().empty()) LoadIndexFieldMap();
+  if (FEditRecordBuffer) FreeEditBuffer();
+  // Kept definitions had their sizes set by the open that made them.
+  if (!FFieldDefsKept) {
     FFillingDefs = true;
     for (int i = 0; i < FieldDefs()->Count(); ++i)
       if (FieldDefs()->Items(i)->DataType() == ftGuid) FieldDefs()->Items(i)->SetSize(38);
@@ -393,14 +399,20 @@ void TABSDataSet::InternalOpen() {
   FHandle->Dataset = this;
   FCalcSizeAdded = CalcFieldsSize();
   if (FCalcSizeAdded > 0) FHandle->FRecordBufferSize += FCalcSizeAdded;
-  if (Filtered())
+  const bool filtered = Filtered();
+  if (filtered)
     ActivateFilters();
   else
     DeactivateFilters();
   // The key buffers are prepared when a key or range is first set; until
-  // then no range can be set either.
+  // then no range can be set either. A local cursor's record bitmap was
+  // cleared by DeactivateFilters just now: only its range goes.
   FKeyBuffersDue = true;
-  ResetCursorRange();
+  if (!filtered && (!FKeyBuffers[kiCurRangeStart] || !FKeyBuffers[kiCurRangeEnd]) &&
+      typeid(*FHandle) == typeid(TABSLocalCursor))
+    FHandle->FRangeStartBuffer = FHandle->FRangeEndBuffer = nullptr;
+  else
+    ResetCursorRange();
   CursorOpened();
   // What this open derived may serve the next one (never a projection's).
   FReuseIndexDefs = FReuseFieldDefs = false;
@@ -425,7 +437,14 @@ void TABSDataSet::PrepareKeyBuffers() {
 }
 
 void TABSDataSet::FreeKeyBuffers() {
-  if (FHandle) FHandle->ResetRange();
+  if (FHandle) {
+    // The cursor this close frees needs no bitmap cleared, only no range
+    // left on the key buffers that become spares.
+    if (FClosingCursor && FHandle == FOwnedHandle.get() && !FKeepHandle)
+      FHandle->FRangeStartBuffer = FHandle->FRangeEndBuffer = nullptr;
+    else
+      FHandle->ResetRange();
+  }
   if (FHandle && FHandle->FKeyBuffer) FHandle->FKeyBuffer = nullptr;
   FKeyBuffer = nullptr;
   // Never prepared in this open: the spares of an earlier one stay as they are.
@@ -462,7 +481,7 @@ void TABSDataSet::FreeEditBuffer() {
 }
 
 void TABSDataSet::InternalClose() {
-  FreeEditBuffer();
+  if (FEditRecordBuffer) FreeEditBuffer();
   FreeKeyBuffers();
   if (FHandle) {
     FHandle->FCurrentRecordBuffer = nullptr;
@@ -1191,8 +1210,9 @@ void TABSDataSet::CheckFieldCompatibility(TField* Field, TFieldDef* FieldDef) {
   const TFieldType type = Field->DataType();
   const TFieldType def = FieldDef->DataType();
   if (type == ftBCD && (def == ftFloat || def == ftCurrency)) return;
-  // The same type of no size to compare (most fields): nothing to check.
-  if (type == def && !TDataSet::IsSizedFieldType(type)) return;
+  // The same type of no size to compare (most fields), or of the same size:
+  // nothing to check.
+  if (type == def && (!TDataSet::IsSizedFieldType(type) || Field->Size() == FieldDef->Size())) return;
   TDataSet::CheckFieldCompatibility(Field, FieldDef);
 }
 

@@ -254,7 +254,8 @@ class TABSDataSet : public TDataSet {
   bool KeptDefsUsable() const;
   // Once the cursor opened: takes the kept definitions when they describe
   // the cursor's table as it is (the structure stamp); false otherwise.
-  bool TakeKeptDefs(const TABSCursor& Cursor);
+  // Usable: what KeptDefsUsable answered before the cursor opened.
+  bool TakeKeptDefs(const TABSCursor& Cursor, bool Usable);
   // Whether this open takes the kept index definitions, and taking them into
   // ABSIndexDefs and AdvIndexDefs (once).
   bool ReusingIndexDefs() const { return FReuseIndexDefs; }
@@ -362,6 +363,7 @@ class TABSDataSet : public TDataSet {
   uint32_t FOpenDefChanges = 0; // FDefChanges when the open ended
   bool FReuseIndexDefs = false;
   bool FReuseFieldDefs = false;
+  bool FFieldDefsKept = false;  // this open's FieldDefs are the last open's, as it left them
 };
 
 }  // namespace qd4

@@ -401,11 +401,7 @@ void TABSDatabase::CloseDataSets() {
   }
 }
 
-void TABSDatabase::AddDataSet(TABSDataSet* DataSet) {
-  if (std::find(FDataSets.begin(), FDataSets.end(), DataSet) == FDataSets.end()) FDataSets.push_back(DataSet);
-}
-
-void TABSDatabase::RemoveDataSet(TABSDataSet* DataSet) {
+void TABSDatabase::RemoveDataSetSearched(TABSDataSet* DataSet) {
   auto it = std::find(FDataSets.begin(), FDataSets.end(), DataSet);
   if (it != FDataSets.end()) FDataSets.erase(it);
 }

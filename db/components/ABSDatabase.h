@@ -207,8 +207,21 @@ class TABSDatabase : public TComponent {
   bool RequestPassword();
   bool RequestRepair();
   bool RequestOldFormatConversion();
-  void AddDataSet(TABSDataSet* DataSet);
-  void RemoveDataSet(TABSDataSet* DataSet);
+  // A database holds a few datasets: plain loops, and the last one joined
+  // (the one a reopen lets go) looked at first. Inline for a table's open
+  // and close.
+  void AddDataSet(TABSDataSet* DataSet) {
+    for (TABSDataSet* d : FDataSets)
+      if (d == DataSet) return;
+    FDataSets.push_back(DataSet);
+  }
+  void RemoveDataSet(TABSDataSet* DataSet) {
+    if (!FDataSets.empty() && FDataSets.back() == DataSet)
+      FDataSets.pop_back();
+    else
+      RemoveDataSetSearched(DataSet);
+  }
+  void RemoveDataSetSearched(TABSDataSet* DataSet);
   struct TMaintenance;
   bool CopyAllTables(const UnicodeString& NewDatabaseFileName, UnicodeString& Log, bool IgnoreErrors,
                      const UnicodeString& NewPassword, TABSCryptoAlgorithm NewCryptoAlgorithm, int32_t NewPageSize,

@@ -86,7 +86,8 @@ TABSTable::~TABSTable() {
 // --- properties ---
 
 void TABSTable::CheckTableName() const {
-  // Blank: nothing but characters up to the space.
+  // Blank: nothing but characters up to the space (a name seldom starts so).
+  if (!FTableName.empty() && FTableName[0] > u' ') return;
   if (std::all_of(FTableName.begin(), FTableName.end(), [](char16_t c) { return c <= u' '; }))
     DatabaseError(u"Missing TableName property", this);
 }
@@ -277,7 +278,8 @@ std::unique_ptr<TABSCursor> TABSTable::CreateCursorHandle() {
   CheckTableName();
   IndexDefs()->SetUpdated(false);
   std::unique_ptr<TABSLocalCursor> c = MakeLocalCursor(false);
-  AddMissingFieldDefs();
+  // Default fields are gone after a close: nothing to add then.
+  if (Fields()->Count() > 0) AddMissingFieldDefs();
   // The engine definitions made from the dataset's own only describe a table
   // the cursor does not find: definitions kept from the last open of the
   // same table stand for them until the open says otherwise.
@@ -309,7 +311,7 @@ std::unique_ptr<TABSCursor> TABSTable::CreateCursorHandle() {
     throw;
   }
   // Another structure: what a plain open would have converted, it converts.
-  if (!TakeKeptDefs(*c) && fromDefs && kept) defsFromDataSet();
+  if (!TakeKeptDefs(*c, kept) && fromDefs && kept) defsFromDataSet();
   SetReadOnly(c->FReadOnly);
   FillIndexDefsFrom(*c);
   const UnicodeString name = ResolveIndexName(FIndexName, FFieldsIndex);

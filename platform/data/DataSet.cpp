@@ -847,10 +847,32 @@ void TDataSet::CheckFieldCompatibility(TField* Field, TFieldDef* FieldDef) {
     DatabaseErrorFmt(SFieldSizeMismatch, {Field->DisplayName(), Field->Size(), FieldDef->Size()}, this);
 }
 
+namespace {
+
+// Equal names of a few characters: a loop is cheaper than a call to memcmp.
+bool SameChars(const UnicodeString& A, const UnicodeString& B) {
+  const size_t n = A.size();
+  if (n != B.size()) return false;
+  const char16_t* a = A.data();
+  const char16_t* b = B.data();
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+}  // namespace
+
 void TDataSet::BindFields(bool Binding) {
   FCalcFieldsSize = 0;
   FBlobFieldCount = 0;
   FInternalCalcFields = false;
+  if (!Binding) {
+    for (TField* f : *FFields) {
+      f->Bind(false);
+      f->FFieldNo = 0;
+    }
+    return;
+  }
   // Fields usually stand in the order of their definitions (default fields
   // always do): the definition after the last one bound is tried first.
   // Names are unique in a definition list, so an equal name is the one a
@@ -858,42 +880,38 @@ void TDataSet::BindFields(bool Binding) {
   int next = 0;
   const int defCount = FFieldDefs->Count();
   for (TField* f : *FFields) {
-    if (Binding) {
-      if (f->FFieldKind == fkCalculated || f->FFieldKind == fkLookup) {
-        f->FFieldNo = -1;
-        f->FOffset = FCalcFieldsSize;
-        FCalcFieldsSize += f->DataSize() + 1;
-      } else {
-        TFieldDef* d = nullptr;
-        int fieldNo = 0;
-        while (next < defCount && !d) {
-          TFieldDef* candidate = FFieldDefs->Items(next++);
-          const UnicodeString& name = candidate->Name();
-          if (name.size() == f->FieldName().size() && name == f->FieldName()) {
-            d = candidate;
-            fieldNo = d->FieldNoAt(next - 1);
-          } else if (candidate->DataType() != ftUnknown && !(candidate->Attributes() & faHiddenCol)) {
-            break;
-          }
-        }
-        if (!d) {
-          d = static_cast<TFieldDef*>(static_cast<TDefCollection*>(FFieldDefs.get())->Find(f->FieldName()));
-          if (d) fieldNo = d->FieldNo();
-        }
-        if (!d) DatabaseErrorFmt(SFieldNotFound, {f->DisplayName()}, this);
-        if (d->InternalCalcField()) FInternalCalcFields = true;
-        CheckFieldCompatibility(f, d);
-        f->FFieldNo = fieldNo;
-        if (f->IsBlob()) {
-          f->FSize = d->Size();
-          f->FOffset = FBlobFieldCount++;
-        }
-      }
-      f->Bind(true);
+    if (f->FFieldKind == fkCalculated || f->FFieldKind == fkLookup) {
+      f->FFieldNo = -1;
+      f->FOffset = FCalcFieldsSize;
+      FCalcFieldsSize += f->DataSize() + 1;
     } else {
-      f->Bind(false);
-      f->FFieldNo = 0;
+      TFieldDef* d = nullptr;
+      int fieldNo = 0;
+      const UnicodeString& fieldName = f->FieldName();
+      while (next < defCount) {
+        TFieldDef* candidate = FFieldDefs->Items(next++);
+        const UnicodeString& name = candidate->Name();
+        if (SameChars(name, fieldName)) {
+          d = candidate;
+          fieldNo = d->FieldNoAt(next - 1);
+          break;
+        }
+        if (candidate->DataType() != ftUnknown && !(candidate->Attributes() & faHiddenCol)) break;
+      }
+      if (!d) {
+        d = static_cast<TFieldDef*>(static_cast<TDefCollection*>(FFieldDefs.get())->Find(fieldName));
+        if (d) fieldNo = d->FieldNo();
+      }
+      if (!d) DatabaseErrorFmt(SFieldNotFound, {f->DisplayName()}, this);
+      if (d->InternalCalcField()) FInternalCalcFields = true;
+      CheckFieldCompatibility(f, d);
+      f->FFieldNo = fieldNo;
+      if (f->IsBlob()) {
+        f->FSize = d->Size();
+        f->FOffset = FBlobFieldCount++;
+      }
     }
+    f->Bind(true);
   }
 }
 

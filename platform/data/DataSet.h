@@ -286,10 +286,15 @@ class TDataSet : public TComponent, public IProviderSupport, public TStreamable 
   // compiler checks the override) returns without a call when nobody hears.
   virtual void DataEvent(TDataEvent Event, intptr_t Info) {
     // Without data sources only these events do anything here (a walk sends
-    // two others a step).
+    // two others a step), a layout or state change only while the controls
+    // are disabled (an open and a close change the state twice).
     constexpr uint32_t kOwnWork =
         1u << deFieldChange | 1u << dePropertyChange | 1u << deLayoutChange | 1u << deUpdateState;
-    if (FDataSources.empty() && !((kOwnWork >> Event) & 1u)) return;
+    constexpr uint32_t kWhileDisabled = 1u << deLayoutChange | 1u << deUpdateState;
+    if (FDataSources.empty()) {
+      if (!((kOwnWork >> Event) & 1u)) return;
+      if (((kWhileDisabled >> Event) & 1u) && FDisableCount == 0) return;
+    }
     DispatchDataEvent(Event, Info);
   }
   void DisableControls();

@@ -223,8 +223,7 @@ void TField::SetLookupResultField(const UnicodeString& Value) {
   SetRare(&TRare::LookupResultField, Value);
 }
 
-void TField::Bind(bool Binding) {
-  if (!Binding || FFieldKind != fkLookup) return;
+void TField::BindLookup() {
   const TRare& r = Rare();
   if (!FLookupDataSet || r.KeyFields.empty() || r.LookupKeyFields.empty() || r.LookupResultField.empty())
     DatabaseErrorFmt(SLookupInfoError, {DisplayName()});
@@ -451,10 +450,8 @@ TField* TFields::FindField(UnicodeStringView FieldName) const {
   return nullptr;
 }
 
-TField* TFields::FieldByName(UnicodeStringView FieldName) const {
-  TField* f = FindField(FieldName);
-  if (!f) DatabaseErrorFmt(SFieldNotFound, {FieldName}, FDataSet);
-  return f;
+void TFields::FieldNotFound(UnicodeStringView FieldName) const {
+  DatabaseErrorFmt(SFieldNotFound, {FieldName}, FDataSet);
 }
 
 TField* TFields::FieldByNumber(int FieldNo) const {

@@ -237,11 +237,16 @@ class TField : public TComponent, public TStreamable {
   // The value as text; DisplayText asks for the display form (formats).
   virtual void GetText(UnicodeString& Text, bool DisplayText) const;
   virtual void SetTextValue(const UnicodeString& Value) { SetAsString(Value); }
-  // Called when the dataset binds (true) or unbinds its fields.
-  virtual void Bind(bool Binding);
+  // Called when the dataset binds (true) or unbinds its fields. Inline, so
+  // a dataset binding fields that keep it calls nothing for a data field.
+  virtual void Bind(bool Binding) {
+    if (Binding && FFieldKind == fkLookup) BindLookup();
+  }
   bool Validating() const { return FValidating; }
   // The dataset must be inactive to change the layout.
   void CheckInactive() const;
+  // A lookup field checks its keys and opens its lookup dataset.
+  void BindLookup();
   // The default display width in characters.
   virtual int DefaultDisplayWidth() const { return 10; }
 
@@ -325,7 +330,10 @@ class TFields : public TObject {
   // The field of that name, ignoring case; nullptr when none.
   TField* FindField(UnicodeStringView FieldName) const;
   // As FindField; none raises "Field '%s' not found" (with the dataset's name).
-  TField* FieldByName(UnicodeStringView FieldName) const;
+  TField* FieldByName(UnicodeStringView FieldName) const {
+    if (TField* f = FindField(FieldName)) return f;
+    FieldNotFound(FieldName);
+  }
   // The data field with that FieldNo; nullptr when none.
   TField* FieldByNumber(int FieldNo) const;
   int IndexOf(const TField* Field) const;
@@ -340,6 +348,7 @@ class TFields : public TObject {
   std::vector<TField*>::const_iterator end() const { return FList.end(); }
 
  private:
+  [[noreturn]] void FieldNotFound(UnicodeStringView FieldName) const;
   friend class TField;
   friend class TDataSet;
   void Add(TField* Field);
