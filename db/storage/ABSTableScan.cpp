@@ -1271,6 +1271,7 @@ bool TABSScanTableData::BuildRecordBitmapOfKey(TABSCursor* Cursor, const TABSSca
   const bool once = AtMostOne && (def->Unique || def->Primary) && Key.KeyFieldCount == def->ColumnCount();
   const int32_t session = SessionOf(Cursor);
   TABSRecordBitmap& bm = *Cursor->FRecordBitmap;
+  Cursor->FKeyViewFound = false;
   // What BuildRecordBitmap and FindRecord leave: an empty table's bitmap
   // sized to the record positions; otherwise that size is emptied again
   // before the walk, so it is not asked for.
@@ -1286,7 +1287,11 @@ bool TABSScanTableData::BuildRecordBitmapOfKey(TABSCursor* Cursor, const TABSSca
       TABSPageItemID id{};
       FKeyRecord.assign(size_t(std::max<int64_t>(FRecordManager->RecordBufferSize(), 0)), 0);
       uint8_t* scan = FKeyRecord.empty() ? nullptr : FKeyRecord.data();
-      if (index->FindFirstOfKey(session, Key, id) && ReadPhysical(session, id, scan)) bm.ShowRecord(id);
+      if (index->FindFirstOfKey(session, Key, id) && ReadPhysical(session, id, scan)) {
+        bm.ShowRecord(id);
+        Cursor->FKeyViewID = id;
+        Cursor->FKeyViewFound = true;
+      }
     } else {
       TBuffer scan(FRecordManager->RecordBufferSize());
       // Whether the record passes the rest of the filter.
@@ -1324,6 +1329,23 @@ bool TABSScanTableData::BuildRecordBitmapOfKey(TABSCursor* Cursor, const TABSSca
   }
   bm.SetActive(true);
   return true;
+}
+
+int32_t TABSScanTableData::ReadKeyView(TABSCursor* Cursor) {
+  // The view is the bitmap's alone (no key range or DISTINCT over it), and
+  // the bitmap current: nothing changed the table since it was built, so
+  // a bitmap that shows no record, or the one found and nothing else, is
+  // the whole view in any order.
+  const TABSRecordBitmap* bm = Cursor->FRecordBitmap.get();
+  if (!bm || !Cursor->IsFilterApplied() || Cursor->IsRangeApplied() || Cursor->IsDistinctApplied()) return -1;
+  TLockGuard lock(this);
+  if (!bm->Active() || bm->IndexBased() || bm->Outdated()) return -1;
+  const int64_t n = bm->GetRecordCount();
+  if (n == 0) return 0;
+  if (n != 1 || !Cursor->FKeyViewFound || !bm->IsRecordVisible(Cursor->FKeyViewID)) return -1;
+  const size_t size = size_t(std::max<int64_t>({Cursor->FRecordBufferSize, FRecordManager->RecordBufferSize(), 1}));
+  if (Cursor->FKeyViewRecord.size() != size) Cursor->FKeyViewRecord.assign(size, 0);
+  return ReadPhysical(SessionOf(Cursor), Cursor->FKeyViewID, Cursor->FKeyViewRecord.data()) ? 1 : -1;
 }
 
 void TABSScanTableData::CheckRecordBitmap(TABSCursor* Cursor) {

@@ -154,6 +154,8 @@ class TABSScanTableData : public TABSTableData {
   // that equality, each record of it tested against the whole filter).
   bool BuildRecordBitmapOfKey(TABSCursor* Cursor, const TABSScanSearchCondition& Key, bool AtMostOne,
                               bool TestFilter = false);
+  // TABSCursor::ReadKeyView.
+  virtual int32_t ReadKeyView(TABSCursor* Cursor);
 
   // Merging of two bounds on one index, public for its table of cases.
   bool CanIntersectScanConditions(const TABSScanSearchCondition& Target, const TABSScanSearchCondition& Incoming);
