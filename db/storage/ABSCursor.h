@@ -248,10 +248,15 @@ class TABSCursor {
   std::unique_ptr<TABSRecordBitmap> FRecordBitmap;
   std::unique_ptr<TABSIndexPositionCache> FIndexPositionCache;
   // ReadKeyView's record and the record a unique key's bitmap found
-  // (FKeyViewFound: any, FKeyViewID: which).
+  // (FKeyViewFound: any, FKeyViewID: which); FKeyViewRecord holds it as read
+  // at the table's state and epoch FKeyViewState and FKeyViewEpoch while
+  // FKeyViewRead.
   std::vector<uint8_t> FKeyViewRecord;
   TABSPageItemID FKeyViewID{};
   bool FKeyViewFound = false;
+  bool FKeyViewRead = false;
+  int32_t FKeyViewState = 0;
+  uint64_t FKeyViewEpoch = 0;
   bool FTableLockedByCursor = false;
   bool FBatchUpdate = false;
   // Set by a caller that places the cursor itself before its next step (a

@@ -1272,6 +1272,7 @@ bool TABSScanTableData::BuildRecordBitmapOfKey(TABSCursor* Cursor, const TABSSca
   const int32_t session = SessionOf(Cursor);
   TABSRecordBitmap& bm = *Cursor->FRecordBitmap;
   Cursor->FKeyViewFound = false;
+  Cursor->FKeyViewRead = false;
   // What BuildRecordBitmap and FindRecord leave: an empty table's bitmap
   // sized to the record positions; otherwise that size is emptied again
   // before the walk, so it is not asked for.
@@ -1285,9 +1286,9 @@ bool TABSScanTableData::BuildRecordBitmapOfKey(TABSCursor* Cursor, const TABSSca
     TABSIndex* index = FIndexManager->OpenIndex(Key.IndexID);
     if (once && !TestFilter) {  // the search for a further entry would find none
       TABSPageItemID id{};
-      FKeyRecord.assign(size_t(std::max<int64_t>(FRecordManager->RecordBufferSize(), 0)), 0);
-      uint8_t* scan = FKeyRecord.empty() ? nullptr : FKeyRecord.data();
-      if (index->FindFirstOfKey(session, Key, id) && ReadPhysical(session, id, scan)) {
+      // Read into the cursor's buffer for the view's one record, which
+      // ReadKeyView then hands out while the table stays as it was.
+      if (index->FindFirstOfKey(session, Key, id) && ReadKeyViewRecord(Cursor, id)) {
         bm.ShowRecord(id);
         Cursor->FKeyViewID = id;
         Cursor->FKeyViewFound = true;
@@ -1343,9 +1344,21 @@ int32_t TABSScanTableData::ReadKeyView(TABSCursor* Cursor) {
   const int64_t n = bm->GetRecordCount();
   if (n == 0) return 0;
   if (n != 1 || !Cursor->FKeyViewFound || !bm->IsRecordVisible(Cursor->FKeyViewID)) return -1;
+  // The record as read by the build while the table's state and epoch stand
+  // (raised or renewed by every change, a rollback's included), else anew.
+  if (Cursor->FKeyViewRead && Cursor->FKeyViewState == FRecordManager->TableState() &&
+      Cursor->FKeyViewEpoch == FRecordManager->StateEpoch())
+    return 1;
+  return ReadKeyViewRecord(Cursor, Cursor->FKeyViewID) ? 1 : -1;
+}
+
+bool TABSScanTableData::ReadKeyViewRecord(TABSCursor* Cursor, const TABSPageItemID& RecordID) {
   const size_t size = size_t(std::max<int64_t>({Cursor->FRecordBufferSize, FRecordManager->RecordBufferSize(), 1}));
   if (Cursor->FKeyViewRecord.size() != size) Cursor->FKeyViewRecord.assign(size, 0);
-  return ReadPhysical(SessionOf(Cursor), Cursor->FKeyViewID, Cursor->FKeyViewRecord.data()) ? 1 : -1;
+  Cursor->FKeyViewRead = ReadPhysical(SessionOf(Cursor), RecordID, Cursor->FKeyViewRecord.data());
+  Cursor->FKeyViewState = FRecordManager->TableState();
+  Cursor->FKeyViewEpoch = FRecordManager->StateEpoch();
+  return Cursor->FKeyViewRead;
 }
 
 void TABSScanTableData::CheckRecordBitmap(TABSCursor* Cursor) {
