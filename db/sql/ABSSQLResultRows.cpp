@@ -27,6 +27,16 @@ bool& SQLResultRowsReadRecords() {
   return on;
 }
 
+bool& SQLResultRowsReadKeyViews() {
+  static bool on = true;
+  return on;
+}
+
+uint64_t& SQLResultRowsKeyViewReads() {
+  static uint64_t n = 0;
+  return n;
+}
+
 TABSSQLResultRows::TABSSQLResultRows(TABSSQLTable& Table) : FTable(&Table) {
   // The dataset reads a column other than a BLOB from its active record
   // through the cursor; the same read, without its layers, serves each
@@ -73,16 +83,40 @@ int32_t TABSSQLResultRows::ColumnCount() const {
 
 void TABSSQLResultRows::First() {
   FRecord = nullptr;
+  FOne = false;
+  if (FCursor && SQLResultRowsReadKeyViews()) {
+    // A view of one record at most is read as that record: the dataset's
+    // steps would walk the bitmap to it and on past it.
+    const int32_t r = FCursor->ReadKeyView();
+    if (r >= 0) {
+      ++SQLResultRowsKeyViewReads();
+      FOne = true;
+      FOneEof = r == 0;
+      if (r > 0) FRecord = FCursor->FKeyViewRecord.data();
+      return;
+    }
+  }
   FTable ? FTable->First() : FRoot->First();
 }
 void TABSSQLResultRows::Next() {
+  if (FOne) {
+    FOneEof = true;
+    return;
+  }
   FRecord = nullptr;
   FTable ? FTable->Next() : FRoot->Next();
 }
-bool TABSSQLResultRows::Eof() { return FTable ? FTable->Eof() : FRoot->GetEof(); }
+bool TABSSQLResultRows::Eof() {
+  if (FOne) return FOneEof;
+  return FTable ? FTable->Eof() : FRoot->GetEof();
+}
 
 void TABSSQLResultRows::GetValue(TABSVariant& Value, int32_t Column) {
   if (FCursor) {
+    if (FOne) {
+      FCursor->GetFieldValue(Value, Column, false, FRecord);
+      return;
+    }
     if (!FRecord) {
       FRecord = FTable->CurrentRecord();
       FCursor->FCurrentRecordBuffer = const_cast<uint8_t*>(FRecord);  // as the dataset leaves it

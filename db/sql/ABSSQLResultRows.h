@@ -23,6 +23,11 @@ class TABSSQLTable;
 // record's buffer through its cursor rather than through the dataset's
 // field access (the same values; tests compare the two).  On by default.
 bool& SQLResultRowsReadRecords();
+// Whether a view of one record at most (a unique key's) is read as that
+// record rather than stepped through (tests compare the two).  On by default.
+bool& SQLResultRowsReadKeyViews();
+// Results read so (for tests).
+uint64_t& SQLResultRowsKeyViewReads();
 
 class TABSSQLResultRows {
  public:
@@ -52,6 +57,10 @@ class TABSSQLResultRows {
   TABSSQLTable* FTable = nullptr;
   TABSCursor* FCursor = nullptr;  // FTable's, when its rows are read from the record buffer
   const uint8_t* FRecord = nullptr;  // the current row's buffer once asked for
+  // FCursor's view read as its one record at most (TABSCursor::ReadKeyView)
+  // rather than stepped through the dataset; FOneEof past that record.
+  bool FOne = false;
+  bool FOneEof = false;
   TABSAO* FRoot = nullptr;
   std::vector<TColumn> FColumns;
 };

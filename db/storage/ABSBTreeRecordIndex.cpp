@@ -915,9 +915,26 @@ bool TABSBTreeRecordIndex::FindFirstOfKey(int32_t SessionID, const TABSScanSearc
                                           TABSPageItemID& RecordID) {
   // As FindRecord's first step: the start found, the end not sought before
   // the walk goes on, the reference at the start.
+  // One page source for the descent and the leaf's reference (the leaf was
+  // just read, so the reference is its entry's).
+  TPageSource pages(*this, SessionID, 20124, TPageSource::kRead);
+  TABSKeyScratch key(FKeyRef->ShortKeySize());
+  FKeyRef->MakeShortKeyFromRecordBuffer(Key.KeyRecordBuffer, key.get());
+  struct TRestore {
+    std::remove_reference_t<decltype(*FKeyRef)>& K;
+    const uint8_t* B;
+    ~TRestore() {
+      K.SetPartialCompare(B, false);
+      K.SetCompareFieldCount(K.PartCount());
+    }
+  } restore{*FKeyRef, Key.KeyRecordBuffer};
+  FKeyRef->SetCompareFieldCount(Key.KeyFieldCount);
+  FKeyRef->SetPartialCompare(Key.KeyRecordBuffer, Key.PartialCompare);
   TABSKeyPath position;
-  if (!SearchByCondition(SessionID, true, Key, Key.PartialCompare, position)) return false;
-  GetReferenceAtPosition(SessionID, position, RecordID);
+  if (!pages.Root()->FindByCondition(SessionID, true, key.get(), Key.Condition, position)) return false;
+  if (position.Count == 0) throw EABSException(20068, u"Index error: invalid position");
+  const TABSKeyPathItem& leaf = position.Items[position.Count - 1];
+  std::memcpy(&RecordID, pages.Page(leaf.PageNo)->GetPReference(leaf.EntryNo), kRecordIDSize);
   return true;
 }
 

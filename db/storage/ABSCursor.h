@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "db/schema/ABSConstraintDefs.h"
 #include "db/schema/ABSFieldDefs.h"
@@ -148,6 +149,13 @@ class TABSCursor {
                                       bool /*TestFilter*/ = false) {
     return false;
   }
+  // The record of a view that shows one record at most, read without a
+  // step through the view: 1 with the record in FKeyViewRecord, 0 when the
+  // view is empty, -1 when the view is not known to be so (the caller steps
+  // as usual).  The view is known from the one record a unique key's bitmap
+  // build found (FKeyViewID), while the bitmap stays current and shows it
+  // alone.  The cursor's position is left as it was.  Base: -1.
+  virtual int32_t ReadKeyView() { return -1; }
   // Field FieldNo of RecordBuffer, as GetFieldValue reads the current one.
   void GetFieldValue(TABSVariant& Value, int32_t FieldNo, bool DirectAccess, const uint8_t* RecordBuffer) const;
 
@@ -244,6 +252,16 @@ class TABSCursor {
   std::vector<TABSStream*> FBLOBStreams;  // owned by the concrete cursor
   std::unique_ptr<TABSRecordBitmap> FRecordBitmap;
   std::unique_ptr<TABSIndexPositionCache> FIndexPositionCache;
+  // ReadKeyView's record and the record a unique key's bitmap found
+  // (FKeyViewFound: any, FKeyViewID: which); FKeyViewRecord holds it as read
+  // at the table's state and epoch FKeyViewState and FKeyViewEpoch while
+  // FKeyViewRead.
+  std::vector<uint8_t> FKeyViewRecord;
+  TABSPageItemID FKeyViewID{};
+  bool FKeyViewFound = false;
+  bool FKeyViewRead = false;
+  int32_t FKeyViewState = 0;
+  uint64_t FKeyViewEpoch = 0;
   bool FTableLockedByCursor = false;
   bool FBatchUpdate = false;
   // Set by a caller that places the cursor itself before its next step (a

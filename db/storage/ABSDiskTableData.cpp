@@ -682,6 +682,16 @@ bool TABSDiskTableData::ScanRecords(TABSCursor* Cursor, const TABSRecordVisitor&
   }
 }
 
+int32_t TABSDiskTableData::ReadKeyView(TABSCursor* Cursor) {
+  if (MultiUser()) return -1;
+  try {
+    return ReadLocked(Cursor, 20213, true, [&] { return TABSScanTableData::ReadKeyView(Cursor); });
+  } catch (const EABSException& e) {
+    if (e.NativeError() == 20213) return -1;  // the step meets the lock as always
+    throw;
+  }
+}
+
 bool TABSDiskTableData::StartForwardWalk(TABSCursor* Cursor, TABSForwardWalk& Walk, bool AtCurrent, uint8_t* Into,
                                          TABSForwardWalk::TStep& Step) {
   return !MultiUser() && TABSScanTableData::StartForwardWalk(Cursor, Walk, AtCurrent, Into, Step);

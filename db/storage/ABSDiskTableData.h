@@ -73,6 +73,9 @@ class TABSDiskTableData : public TABSScanTableData {
 
   TABSGetRecordResult GetRecordBuffer(TABSCursor* Cursor, TABSGetRecordMode GetRecordMode) override;
   bool ScanRecords(TABSCursor* Cursor, const TABSRecordVisitor& Visit) override;
+  // Single-user only: a shared file's view is checked against the file at
+  // each step.
+  int32_t ReadKeyView(TABSCursor* Cursor) override;
   // Not for a table several processes share: each step would have to load
   // its state from the file, as the cursor's steps do.
   bool StartForwardWalk(TABSCursor* Cursor, TABSForwardWalk& Walk, bool AtCurrent, uint8_t* Into,

@@ -462,6 +462,11 @@ bool TABSLocalCursor::BuildRecordBitmapOfKey(const TABSScanSearchCondition& Key,
   return s && s->BuildRecordBitmapOfKey(this, Key, AtMostOne, TestFilter);
 }
 
+int32_t TABSLocalCursor::ReadKeyView() {
+  TABSScanTableData* s = FTableData ? FTableData->AsScan() : nullptr;
+  return s ? s->ReadKeyView(this) : -1;
+}
+
 bool TABSLocalCursor::ScanRecords(const TABSRecordVisitor& Visit) {
   if (!FTableData) throw EABSException(10260, u"Nil pointer occured");
   return FTableData->ScanRecords(this, Visit);

@@ -132,6 +132,7 @@ class TABSLocalCursor : public TABSCursor {
   bool CheckConstraints(bool ToInsert) override;
   bool ScanRecords(const TABSRecordVisitor& Visit) override;
   bool BuildRecordBitmapOfKey(const TABSScanSearchCondition& Key, bool AtMostOne, bool TestFilter = false) override;
+  int32_t ReadKeyView() override;
 
   TABSTableData* TableData() const { return FTableData; }
   TABSDatabaseData* DatabaseData();

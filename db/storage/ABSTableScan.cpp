@@ -1309,6 +1309,8 @@ bool TABSScanTableData::BuildRecordBitmapOfKey(TABSCursor* Cursor, const TABSSca
   const bool once = AtMostOne && (def->Unique || def->Primary) && Key.KeyFieldCount == def->ColumnCount();
   const int32_t session = SessionOf(Cursor);
   TABSRecordBitmap& bm = *Cursor->FRecordBitmap;
+  Cursor->FKeyViewFound = false;
+  Cursor->FKeyViewRead = false;
   // What BuildRecordBitmap and FindRecord leave: an empty table's bitmap
   // sized to the record positions; otherwise that size is emptied again
   // before the walk, so it is not asked for.
@@ -1322,9 +1324,13 @@ bool TABSScanTableData::BuildRecordBitmapOfKey(TABSCursor* Cursor, const TABSSca
     TABSIndex* index = FIndexManager->OpenIndex(Key.IndexID);
     if (once && !TestFilter) {  // the search for a further entry would find none
       TABSPageItemID id{};
-      FKeyRecord.assign(size_t(std::max<int64_t>(FRecordManager->RecordBufferSize(), 0)), 0);
-      uint8_t* scan = FKeyRecord.empty() ? nullptr : FKeyRecord.data();
-      if (index->FindFirstOfKey(session, Key, id) && ReadPhysical(session, id, scan)) bm.ShowRecord(id);
+      // Read into the cursor's buffer for the view's one record, which
+      // ReadKeyView then hands out while the table stays as it was.
+      if (index->FindFirstOfKey(session, Key, id) && ReadKeyViewRecord(Cursor, id)) {
+        bm.ShowRecord(id);
+        Cursor->FKeyViewID = id;
+        Cursor->FKeyViewFound = true;
+      }
     } else {
       TBuffer scan(FRecordManager->RecordBufferSize());
       // Whether the record passes the rest of the filter.
@@ -1362,6 +1368,35 @@ bool TABSScanTableData::BuildRecordBitmapOfKey(TABSCursor* Cursor, const TABSSca
   }
   bm.SetActive(true);
   return true;
+}
+
+int32_t TABSScanTableData::ReadKeyView(TABSCursor* Cursor) {
+  // The view is the bitmap's alone (no key range or DISTINCT over it), and
+  // the bitmap current: nothing changed the table since it was built, so
+  // a bitmap that shows no record, or the one found and nothing else, is
+  // the whole view in any order.
+  const TABSRecordBitmap* bm = Cursor->FRecordBitmap.get();
+  if (!bm || !Cursor->IsFilterApplied() || Cursor->IsRangeApplied() || Cursor->IsDistinctApplied()) return -1;
+  TLockGuard lock(this);
+  if (!bm->Active() || bm->IndexBased() || bm->Outdated()) return -1;
+  const int64_t n = bm->GetRecordCount();
+  if (n == 0) return 0;
+  if (n != 1 || !Cursor->FKeyViewFound || !bm->IsRecordVisible(Cursor->FKeyViewID)) return -1;
+  // The record as read by the build while the table's state and epoch stand
+  // (raised or renewed by every change, a rollback's included), else anew.
+  if (Cursor->FKeyViewRead && Cursor->FKeyViewState == FRecordManager->TableState() &&
+      Cursor->FKeyViewEpoch == FRecordManager->StateEpoch())
+    return 1;
+  return ReadKeyViewRecord(Cursor, Cursor->FKeyViewID) ? 1 : -1;
+}
+
+bool TABSScanTableData::ReadKeyViewRecord(TABSCursor* Cursor, const TABSPageItemID& RecordID) {
+  const size_t size = size_t(std::max<int64_t>({Cursor->FRecordBufferSize, FRecordManager->RecordBufferSize(), 1}));
+  if (Cursor->FKeyViewRecord.size() != size) Cursor->FKeyViewRecord.assign(size, 0);
+  Cursor->FKeyViewRead = ReadPhysical(SessionOf(Cursor), RecordID, Cursor->FKeyViewRecord.data());
+  Cursor->FKeyViewState = FRecordManager->TableState();
+  Cursor->FKeyViewEpoch = FRecordManager->StateEpoch();
+  return Cursor->FKeyViewRead;
 }
 
 void TABSScanTableData::CheckRecordBitmap(TABSCursor* Cursor) {

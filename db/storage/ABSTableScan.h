@@ -154,6 +154,11 @@ class TABSScanTableData : public TABSTableData {
   // that equality, each record of it tested against the whole filter).
   bool BuildRecordBitmapOfKey(TABSCursor* Cursor, const TABSScanSearchCondition& Key, bool AtMostOne,
                               bool TestFilter = false);
+  // TABSCursor::ReadKeyView.
+  virtual int32_t ReadKeyView(TABSCursor* Cursor);
+  // RecordID read into Cursor's FKeyViewRecord, stamped with the table's
+  // state; false when it cannot be read.
+  bool ReadKeyViewRecord(TABSCursor* Cursor, const TABSPageItemID& RecordID);
 
   // Merging of two bounds on one index, public for its table of cases.
   bool CanIntersectScanConditions(const TABSScanSearchCondition& Target, const TABSScanSearchCondition& Incoming);
@@ -260,9 +265,6 @@ class TABSScanTableData : public TABSTableData {
   // SameRange: the cursor's range is known to be the one remembered.
   void RememberInRange(const TABSCursor* Cursor, bool SameRange);
   TInRange FInRange;
-  // The record a keyed bitmap build reads to check it, kept between builds
-  // (the table's lock is held while it is used).
-  std::vector<uint8_t> FKeyRecord;
   // FindKey's search when the key is all the view asks for.
   bool FindKeyInCursorIndex(TABSCursor* Cursor, const TABSScanSearchCondition& Key, TABSPageItemID& Found);
   void ApplyDistinctToBitmap(TABSCursor* Cursor);

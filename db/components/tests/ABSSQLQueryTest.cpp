@@ -905,6 +905,69 @@ TEST_P(QueryTest, ResultRowsFromTheRecordGiveWhatTheDatasetGives) {
             TRows({"7:1|3:new\nline", "table"}));
 }
 
+// The one record of a unique key's view, read as that record without the
+// dataset's steps, gives the steps' values and types: keys found and
+// missing, NULLs, kept statements run again after changes by this and
+// another connection, a transaction's changes and their rollback.  Forms
+// that are not such a view (ordering, ranges, ROWNUM, non-unique keys, a
+// BLOB) are read by the steps.
+TEST_P(QueryTest, KeyViewReadAsItsRecordGivesWhatTheStepsGive) {
+  TRestoreSwitch restore(SQLResultRowsReadKeyViews());
+  Sql.Exec(u"CREATE TABLE kv (id INTEGER, code VARCHAR(8), n INTEGER, f FLOAT, tag INTEGER, PRIMARY KEY (id));"
+           u"CREATE UNIQUE INDEX kv_code ON kv (code); CREATE INDEX kv_tag ON kv (tag);"
+           u"INSERT INTO kv VALUES (1, 'a', 10, 1.5, 1), (2, NULL, NULL, NULL, 1), (3, 'c\td', -3, 0, 2);"
+           u"CREATE TABLE kb (id INTEGER, b BLOB, PRIMARY KEY (id)); INSERT INTO kb VALUES (1, NULL)");
+  TForwardReaders readers{Fx.Name()};
+  TSQL other{Fx.Name()};
+  // Each query read both ways; whether the direct read served it.
+  auto same = [&](TSQL& S, const char16_t* q, const std::string& when) {
+    SQLResultRowsReadKeyViews() = false;
+    const TRows want = ReadRows(S, q);
+    SQLResultRowsReadKeyViews() = true;
+    const uint64_t before = SQLResultRowsKeyViewReads();
+    EXPECT_EQ(ReadRows(S, q), want) << U8(q) << when;
+    return SQLResultRowsKeyViewReads() != before;
+  };
+  const std::pair<const char16_t*, bool> queries[] = {
+      {u"SELECT code, n, f FROM kv WHERE id = 1", true},   {u"SELECT code, n, f FROM kv WHERE id = 2", true},
+      {u"SELECT * FROM kv WHERE id = 3", true},            {u"SELECT code FROM kv WHERE id = 99", true},
+      {u"SELECT id, n FROM kv WHERE code = 'c\td'", true}, {u"SELECT id FROM kv WHERE code = 'zz'", true},
+      {u"SELECT id FROM kv WHERE id = NULL", true},  // a view known empty
+      {u"SELECT id FROM kv WHERE code = NULL", false},
+      {u"SELECT id FROM kv WHERE tag = 1", false},          {u"SELECT id FROM kv WHERE id > 1", false},
+      {u"SELECT id FROM kv WHERE id = 1 ORDER BY code", false}, {u"SELECT id, ROWNUM FROM kv WHERE id = 3", false},
+      {u"SELECT id FROM kv", false},                        {u"SELECT * FROM kb WHERE id = 1", false},
+  };
+  for (TSQL* S : {&Sql, &readers.Streamed, &readers.Kept})
+    for (const auto& [q, direct] : queries) {
+      const bool read = same(*S, q, "");
+      if (S != &Sql) EXPECT_EQ(read, direct) << U8(q) << (S == &readers.Kept ? " kept" : " streamed");
+    }
+  const std::pair<TSQL*, const char16_t*> steps[] = {
+      {&readers.Kept, u"UPDATE kv SET n = 11, code = 'e' WHERE id = 1"},
+      {&other, u"UPDATE kv SET f = 4 WHERE id = 2"},
+      {&other, u"DELETE FROM kv WHERE id = 3"},
+      {&readers.Kept, u"INSERT INTO kv (id, code) VALUES (4, 'c\td')"},
+      {&readers.Kept, u"START TRANSACTION"},
+      {&readers.Kept, u"UPDATE kv SET n = 99 WHERE id = 2"},
+      {&readers.Kept, u"DELETE FROM kv WHERE id = 4"},
+      {&readers.Kept, u"ROLLBACK"},
+  };
+  for (const auto& [S, step] : steps) {
+    ASSERT_EQ(S->Code(step), 0) << U8(step) << ": " << U8(S->LastError);
+    for (const char16_t* q : {u"SELECT code, n, f FROM kv WHERE id = 1", u"SELECT code, n, f FROM kv WHERE id = 2",
+                              u"SELECT code, n FROM kv WHERE id = 3", u"SELECT id, n FROM kv WHERE code = 'c\td'",
+                              u"SELECT id, n FROM kv WHERE id = 4"})
+      EXPECT_TRUE(same(readers.Kept, q, " after " + U8(step))) << U8(q) << " after " << U8(step);
+  }
+  // What the changes left, as read directly.
+  SQLResultRowsReadKeyViews() = true;
+  EXPECT_EQ(ForwardOutcome(readers.Kept, u"SELECT code, n FROM kv WHERE id = 1", false), TRows({"e|11"}));
+  EXPECT_EQ(ForwardOutcome(readers.Kept, u"SELECT code, n, f FROM kv WHERE id = 2", false), TRows({"NULL|NULL|4"}));
+  EXPECT_EQ(ForwardOutcome(readers.Kept, u"SELECT id, n FROM kv WHERE code = 'c\td'", false), TRows({"4|NULL"}));
+  EXPECT_EQ(ForwardOutcome(readers.Kept, u"SELECT id FROM kv WHERE id = 3", false), TRows());
+}
+
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, QueryTest, ::testing::Bool());
 
 }  // namespace
