@@ -356,6 +356,14 @@ void TABSDiskRecordManager::GetPriorRecord(int32_t SessionID, TABSNavigationInfo
 void TABSDiskRecordManager::GetCurrentRecord(int32_t SessionID, TABSNavigationInfo& Info) {
   Info.GetRecordResult = grrError;
   if (!Info.RecordBuffer) return;
+  // A walk in another order than the records' reads one record a page: a
+  // page the cache holds is read where it lies, without a hold.
+  if (TABSPage* cached = LPageManager->CachedPageForRead(SessionID, Info.RecordID.PageNo)) {
+    if (!IsRecordPageValid(cached)) return;
+    TABSSmallRecordPage rp(cached, FDiskRecordBufferSize, FMaxRecordsOnPage);
+    ReadRecord(rp, Info);
+    return;
+  }
   TABSPageReadHold page(LPageManager, SessionID, Info.RecordID.PageNo, AnyPageType);
   if (!IsRecordPageValid(page.get())) return;
   TABSSmallRecordPage rp(page.get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
