@@ -239,12 +239,13 @@ TABSPage* TABSPageManager::CachedPageForRead(int32_t SessionID, int32_t PageNo) 
   if (TABSSessionPageInfo* s = FindSessionInfo(SessionID))
     if (s->DirtyPages->Count() > 0)
       if (TABSPage* d = s->DirtyPages->Find(PageNo)) return d->UseCount() > 0 && d->SessionID() != SessionID ? nullptr : d;
-  TABSPage* p = FSharedPages->Find(PageNo);
+  int32_t place;
+  TABSPage* p = FSharedPages->Find(PageNo, place);
   if (!p || p->ParentList() != FSharedPages.get()) return nullptr;
   if (p->UseCount() > 0) return p->SessionID() == SessionID ? p : nullptr;
   // What GetPage and the PutPage after it leave on a clean page nobody holds.
   p->SetSessionID(SessionID);
-  FSharedPages->UpdateLRU(p);
+  FSharedPages->Touch(place);
   return p;
 }
 
