@@ -349,9 +349,11 @@ bool TABSAOJoin::JoinConditionHolds() {
 void TABSAOJoin::InternalFirst() {
   FLeftAONull = FRightAONull = false;
   FOuterKeyRead = false;
-  // Both inputs go forwards, back only to a bookmark or by a seek.
+  // Both inputs go forwards, back only to a bookmark or by a seek: a stored
+  // table, or an input copied into its result table (read as a table is).
   for (TABSAO* child : {FLeftAO.get(), FRightAO.get()})
-    if (child->IsAOTable() && child->ResultDataset()) child->ResultDataset()->SetForwardWalk(SQLJoinInputsWalkForwards());
+    if ((child->IsAOTable() || child->IsMaterialized()) && child->ResultDataset())
+      child->ResultDataset()->SetForwardWalk(SQLJoinInputsWalkForwards());
   FLeftAO->First();
   FRightAO->First();
   FEof = false;

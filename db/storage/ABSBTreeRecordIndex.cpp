@@ -561,8 +561,12 @@ void TABSBTreeRecordIndex::TakeLeafRun(int32_t SessionID, TPageSource& Pages, in
 
 bool TABSBTreeRecordIndex::StartLeafRun(int32_t SessionID, const TABSPageItemID* At, const uint8_t* AtRecord,
                                         const TABSIndexPositionCache* Cache, TABSLeafRun& Run, int32_t& Pos) {
-  // Only where a leaf's stamp shows every change to it (as FLeaf).
-  if (FIndexDef->RootPageNo == -1 || !CurrentLeafStamp(SessionID, -1, Run.Stamp)) return false;
+  // Only where a leaf's stamp shows every change to it (as FLeaf).  The
+  // store is made first: an index opened anew (a file table's, after a
+  // commit) has none until its first read, and no stamp without it.
+  if (FIndexDef->RootPageNo == -1) return false;
+  Store();
+  if (!CurrentLeafStamp(SessionID, -1, Run.Stamp)) return false;
   TABSKeyPath& p = FStepPath;
   if (!At) {
     if (!GotoFirstPosition(SessionID, p)) return false;

@@ -85,6 +85,7 @@ class TABSDiskPageManager : public TABSPageManager {
   // Single-user, unencrypted and mapped (an exclusive open): the page in
   // the file's mapping, which only this manager's writes change.
   bool LendPage(int32_t PageNo, TABSPage& Into) override;
+  bool CachedPagesStayValid() const override { return !FMultiUser; }
   const uint8_t* PeekPage(int32_t PageNo) override;
   void ApplyChanges(int32_t SessionID) override;
   // Commits that are to be durable: the journal reaches the disk before

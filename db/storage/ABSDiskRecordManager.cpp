@@ -356,6 +356,26 @@ void TABSDiskRecordManager::GetPriorRecord(int32_t SessionID, TABSNavigationInfo
 void TABSDiskRecordManager::GetCurrentRecord(int32_t SessionID, TABSNavigationInfo& Info) {
   Info.GetRecordResult = grrError;
   if (!Info.RecordBuffer) return;
+  // A walk in another order than the records' reads one record a page: a
+  // page the cache holds is read where it lies, without a hold.
+  if (TABSPage* cached = LPageManager->CachedPageForRead(SessionID, Info.RecordID.PageNo)) {
+    if (!IsRecordPageValid(cached)) return;
+    // The slots' layout is checked against a page's size once (as
+    // TABSSmallRecordPage checks it), then read as it lays them out.
+    if (cached->PageDataSize() != FCheckedPageDataSize) {
+      const TABSSmallRecordPage check(cached, FDiskRecordBufferSize, FMaxRecordsOnPage);  // raises 20140
+      FCheckedPageDataSize = cached->PageDataSize();
+    }
+    const int32_t slot = Info.RecordID.PageItemNo;
+    const uint8_t* data = cached->PageData();
+    if (slot >= FMaxRecordsOnPage || (data[slot / 8] >> (slot % 8) & 1) == 0) return;
+    const int32_t slots = FMaxRecordsOnPage / 8 + (FMaxRecordsOnPage % 8 > 0 ? 1 : 0);
+    LFieldManager->DiskRecordBufferToMemRecordBuffer(data + slots + int64_t(slot) * FDiskRecordBufferSize,
+                                                    Info.RecordBuffer);
+    Info.GetRecordResult = grrOK;
+    Info.FirstPosition = Info.LastPosition = false;
+    return;
+  }
   TABSPageReadHold page(LPageManager, SessionID, Info.RecordID.PageNo, AnyPageType);
   if (!IsRecordPageValid(page.get())) return;
   TABSSmallRecordPage rp(page.get(), FDiskRecordBufferSize, FMaxRecordsOnPage);

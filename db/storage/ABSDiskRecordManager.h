@@ -150,6 +150,7 @@ class TABSDiskRecordManager : public TABSBaseRecordManager {
   TABSBaseFieldManager* LFieldManager;
   int32_t FMaxRecordsOnPage = 0;
   int32_t FDiskRecordBufferSize = 0;
+  int64_t FCheckedPageDataSize = -1;  // a page size the slots' layout was checked against
   uint8_t* FTempDiskRecordBuffer = nullptr;
   int32_t FTableID;
 };

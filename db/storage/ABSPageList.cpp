@@ -127,9 +127,18 @@ void TABSSortedPageList::DeleteFirst(int32_t n) {
   ItemCount -= n;
 }
 
+TABSPage* TABSSortedPageList::Find(int32_t Key, int32_t& Place) const {
+  Place = FindNode(Key);
+  return Place < 0 ? nullptr : FNodes[size_t(Place)].Page;
+}
+
 void TABSSortedPageList::UpdateLRU(TABSPage* Page) {
   const int32_t n = FindNode(Page->PageNo());
   if (n < 0) throw EABSException(20167, u"Page not found");
+  Touch(n);
+}
+
+void TABSSortedPageList::Touch(int32_t n) {
   if (LRUCursorValid && LRUCursor == n) LRUCursorValid = false;
   FNodes[size_t(n)].LRUCount = ++LRUCount;
   if (n != FLRUTail) {

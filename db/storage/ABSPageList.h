@@ -43,6 +43,11 @@ class TABSSortedPageList {
   void Clear();
   // 20167 when the page is not in the list.
   void UpdateLRU(TABSPage* Page);
+  // Find that also gives the page's place, for a Touch without a second
+  // search; -1 and nil when the number is missing.
+  TABSPage* Find(int32_t Key, int32_t& Place) const;
+  // UpdateLRU of the page at a place Find gave, the list unchanged since.
+  void Touch(int32_t Place);
   // Least recently inserted or touched first; nil when none is left.
   TABSPage* FirstByLRU();
   TABSPage* NextByLRU();

@@ -233,6 +233,22 @@ TABSPage* TABSPageManager::GetPageForRead(int32_t SessionID, int32_t PageNo, uin
   return GetPage(SessionID, PageNo, PageType, true);
 }
 
+TABSPage* TABSPageManager::CachedPageForRead(int32_t SessionID, int32_t PageNo) {
+  if (SessionID == INVALID_SESSION_ID || !CachedPagesStayValid()) return nullptr;
+  // As GetPage finds it: the session's own changed copy first.
+  if (TABSSessionPageInfo* s = FindSessionInfo(SessionID))
+    if (s->DirtyPages->Count() > 0)
+      if (TABSPage* d = s->DirtyPages->Find(PageNo)) return d->UseCount() > 0 && d->SessionID() != SessionID ? nullptr : d;
+  int32_t place;
+  TABSPage* p = FSharedPages->Find(PageNo, place);
+  if (!p || p->ParentList() != FSharedPages.get()) return nullptr;
+  if (p->UseCount() > 0) return p->SessionID() == SessionID ? p : nullptr;
+  // What GetPage and the PutPage after it leave on a clean page nobody holds.
+  p->SetSessionID(SessionID);
+  FSharedPages->Touch(place);
+  return p;
+}
+
 void TABSPageManager::PutPage(TABSPage* aPage) {
   aPage->SetUseCount(aPage->UseCount() - 1);
   if (aPage->UseCount() > 0) return;

@@ -72,6 +72,13 @@ class TABSPageManager {
   // stored bytes (checked as a read from storage is) that enters no list
   // and is not put back.  TABSPageReadHold pairs the two cases.
   TABSPage* GetPageForRead(int32_t SessionID, int32_t PageNo, uint16_t PageType, TABSPage& Lent);
+  // For a read of a few bytes that is over before the next call on the
+  // manager, where one user has the storage to itself: the page GetPage
+  // would give without a read or a re-read (the session's changed copy, else
+  // the cached one), counted as used now as its PutPage would; nil where
+  // GetPage or GetPageForRead must decide.  Nothing holds the page: the
+  // caller reads it at once and writes nothing.
+  TABSPage* CachedPageForRead(int32_t SessionID, int32_t PageNo);
   // The bytes of the page as far as they can be had without a read, for a
   // prefetch hint only: the cached copy, else what the storage can lend
   // (whatever a session changed), else nil.
@@ -129,6 +136,9 @@ class TABSPageManager {
   // keeps its pages addressable and nothing else may change them meanwhile;
   // false otherwise.  Base: false.
   virtual bool LendPage(int32_t PageNo, TABSPage& Into);
+  // Whether a cached page stays valid without a re-read (no other process
+  // changes the storage under it), as CachedPageForRead needs.  Base: false.
+  virtual bool CachedPagesStayValid() const { return false; }
 
  protected:
   TABSSessionPageInfo& SessionInfo(int32_t SessionID);

@@ -962,10 +962,11 @@ bool TABSScanTableData::IsRecordAccepted(TABSCursor* Cursor) {
 // --- scans ---
 
 bool TABSScanTableData::ScanTable(TScan& S) {
-  // A bitmap of the whole view in record order: the engine walks its
+  // A bitmap of the whole view in record order (whatever the cursor's
+  // index: a bitmap is kept by record position): the engine walks its
   // records itself (a disk page read once for all its records), each copied
   // out before it is tested, in the order of the steps below.
-  if (S.BuildBitmap && S.Restart && S.GoForward && S.Cursor->FIndexID == -1) {
+  if (S.BuildBitmap && S.Restart && S.GoForward) {
     FRecordManager->ScanRecordsCopied(S.SessionID, [&](const uint8_t* Record, const TABSPageItemID& ID) {
       std::memcpy(S.ScanBuffer, Record, size_t(FRecordManager->RecordBufferSize()));
       if (IsRecordMatched(S, ID, S.ScanBuffer)) S.Show(ID);

@@ -862,5 +862,53 @@ TEST(ABSDiskPageManager, ReadsLendNothingThatNeedsACopyOrACheck) {
   EXPECT_EQ(NativeErrorOf([&] { TABSPageReadHold(&pm, 0, plain, ptTableRecord); }), 20299);
 }
 
+// A cached read without a hold gives what GetPage would give and counts as a
+// use for eviction; whatever GetPage would have to read or check comes nil.
+TEST(ABSDiskPageManager, CachedReadsGiveWhatGetPageGives) {
+  TTempDir dir;
+  int32_t a, b, c;
+  auto text = [](const TABSPage* p) { return p ? std::string(reinterpret_cast<const char*>(p->PageData())) : "nil"; };
+  {
+    TABSDiskPageManager pm;
+    pm.CreateAndOpenDatabase(dir.UPath("c.db"), {}, 4096, 8);
+    pm.SetCacheCapacity(0);  // committed pages stay out of the cache
+    a = AddCommitted(pm, "one");
+    b = AddCommitted(pm, "two");
+    c = AddCommitted(pm, "three");
+    EXPECT_EQ(pm.CachedPageForRead(0, a), nullptr);  // only the file holds it
+    pm.SetCacheCapacity(pm.SharedPages().Count() + 2);
+    EXPECT_EQ(PageText(pm, a), "one");
+    EXPECT_EQ(text(pm.CachedPageForRead(0, a)), "one");
+    EXPECT_EQ(pm.CachedPageForRead(INVALID_SESSION_ID, a), nullptr);
+    // A session's own change; the changed page has left the cache, so the
+    // others read the file.
+    SetPageText(pm, a, "uno");
+    EXPECT_EQ(text(pm.CachedPageForRead(0, a)), "uno");
+    EXPECT_EQ(pm.CachedPageForRead(1, a), nullptr);
+    pm.CancelChanges(0);
+    EXPECT_EQ(pm.CachedPageForRead(0, a), nullptr);
+    EXPECT_EQ(PageText(pm, a, 1), "one");
+    EXPECT_EQ(text(pm.CachedPageForRead(0, a)), "one");
+    // A page another session holds is GetPage's to refuse.
+    TABSPage* held = pm.GetPage(1, a, ptTableRecord);
+    EXPECT_EQ(pm.CachedPageForRead(0, a), nullptr);
+    EXPECT_EQ(text(pm.CachedPageForRead(1, a)), "one");
+    pm.PutPage(held);
+    // The read counts as a use: b, read after a but not since, leaves first.
+    EXPECT_EQ(PageText(pm, b), "two");
+    EXPECT_EQ(text(pm.CachedPageForRead(0, a)), "one");
+    EXPECT_EQ(PageText(pm, c), "three");
+    EXPECT_EQ(pm.CachedPageForRead(0, b), nullptr);
+    EXPECT_EQ(text(pm.CachedPageForRead(0, a)), "one");
+    EXPECT_EQ(text(pm.CachedPageForRead(0, c)), "three");
+  }
+  // A shared open re-reads what another process may have changed: no page
+  // is taken from the cache without GetPage's check.
+  TABSDiskPageManager pm;
+  EXPECT_TRUE(Open(pm, dir.UPath("c.db")).MultiUser);
+  EXPECT_EQ(PageText(pm, a), "one");
+  EXPECT_EQ(pm.CachedPageForRead(0, a), nullptr);
+}
+
 }  // namespace
 }  // namespace qd4
