@@ -941,7 +941,9 @@ TEST_P(QueryTest, KeyViewReadAsItsRecordGivesWhatTheStepsGive) {
   for (TSQL* S : {&Sql, &readers.Streamed, &readers.Kept})
     for (const auto& [q, direct] : queries) {
       const bool read = same(*S, q, "");
-      if (S != &Sql) EXPECT_EQ(read, direct) << U8(q) << (S == &readers.Kept ? " kept" : " streamed");
+      if (S != &Sql) {
+        EXPECT_EQ(read, direct) << U8(q) << (S == &readers.Kept ? " kept" : " streamed");
+      }
     }
   const std::pair<TSQL*, const char16_t*> steps[] = {
       {&readers.Kept, u"UPDATE kv SET n = 11, code = 'e' WHERE id = 1"},
