@@ -14,6 +14,15 @@ bool IsValidIdent(UnicodeStringView s) {
   return std::all_of(s.begin() + 1, s.end(), [&](WideChar c) { return alpha(c) || (c >= u'0' && c <= u'9'); });
 }
 
+namespace {
+
+// Out of line: the growth of a list taken in line would cost every component
+// made into a list with room (a dataset's default fields at each open) the
+// saving of all its registers.
+[[gnu::noinline]] void GrowAndAppend(std::vector<TComponent*>& List, TComponent* C) { List.push_back(C); }
+
+}  // namespace
+
 QD4_IMPLEMENT_CLASS(TComponent, TPersistent) {
   r.AddProperty(Published(u"Name", &TComponent::Name, &TComponent::SetName));
   r.AddProperty(Published(u"Tag", &TComponent::Tag, &TComponent::SetTag));
@@ -31,7 +40,11 @@ TComponent::TComponent(TComponent* AOwner) {
     // one of AOwner's owners, and its ValidateContainer is still the base's.
     AOwner->ValidateRename(this, u"", FName);
     const bool wasQuiet = AOwner->Quiet();
-    AOwner->FComponents.push_back(this);
+    std::vector<TComponent*>& list = AOwner->FComponents;
+    if (list.size() == list.capacity())
+      GrowAndAppend(list, this);
+    else
+      list.push_back(this);
     FOwner = AOwner;
     ++AOwner->FQuietCount;  // quiet: it ignores notifications and owns nothing
     AOwner->QuietMayHaveChanged(wasQuiet);
@@ -44,7 +57,9 @@ TComponent::TComponent(TComponent* AOwner) {
   SetIgnoresNotifications(false);
 }
 
-TComponent::~TComponent() {
+// Flattened: a component's removal from its owner is taken in line (every
+// field of a dataset is freed at each close).
+[[gnu::flatten]] TComponent::~TComponent() {
   Destroying();
   // Everyone holding a free notification on us drops its reference now.
   while (!FFreeNotifies.empty()) {

@@ -107,10 +107,6 @@ class THandleTable {
   std::unordered_map<const void*, TObjectHandle> FByAddress;
 };
 
-// Counted apart from the table, since objects that were never asked for a
-// handle are not in it.
-std::atomic<size_t> GLiveObjects{0};
-
 // Never destroyed: objects with static storage may outlive any exit-time order.
 // Made with the first object, which is also when variants may start to hold
 // objects and need their handles.
@@ -186,7 +182,11 @@ void TClassRecord::Describe() const {
   if (FDescribe) std::call_once(FDescribed, [this] { FDescribe(const_cast<TClassRecord&>(*this)); });
 }
 
-TObject* TClassRecord::Create(TComponent* AOwner) const {
+TClassRecord::TClassRecord(UnicodeString name, TClass parent, TMake make, TDescribe describe)
+    : FName(std::move(name)), FParent(parent), FMake(make), FFactory(make ? TFactory(make) : nullptr),
+      FDescribe(describe) {}
+
+TObject* TClassRecord::CreateByFactory(TComponent* AOwner) const {
   if (!FFactory) throw EInvalidOperation(u"Cannot create an instance of abstract class " + FName);
   return FFactory(AOwner);
 }
@@ -223,15 +223,21 @@ std::vector<const TEventInfo*> TClassRecord::GetEventList() const {
 
 // ---- TObject ----
 
-TObject::TObject() {
-  Handles();  // installs the variant hooks before any object can reach a variant
-  GLiveObjects.fetch_add(1, std::memory_order_relaxed);
+namespace detail {
+
+std::atomic<size_t> GLiveObjects{0};
+std::atomic<bool> GHandlesMade{false};
+
+void MakeHandles() {
+  Handles();
+  GHandlesMade.store(true, std::memory_order_release);
 }
 
-TObject::~TObject() {
-  if (TObjectHandle h = FHandle.load(std::memory_order_acquire)) Handles().Release(h);
-  GLiveObjects.fetch_sub(1, std::memory_order_relaxed);
-}
+void ReleaseHandle(TObjectHandle h) { Handles().Release(h); }
+
+}  // namespace detail
+
+void TObject::BeforeDestruction() {}
 
 TObjectHandle TObject::AcquireHandle() const {
   TObjectHandle h = Handles().Acquire(const_cast<TObject*>(this));
@@ -299,7 +305,7 @@ bool IsLiveHandle(TObjectHandle h) { return Handles().Lookup(h) != nullptr; }
 
 TObjectHandle LiveHandleOf(const void* p) { return p ? Handles().Find(p) : 0; }
 
-size_t LiveObjectCount() { return GLiveObjects.load(std::memory_order_relaxed); }
+size_t LiveObjectCount() { return detail::GLiveObjects.load(std::memory_order_relaxed); }
 
 // ---- registry ----
 

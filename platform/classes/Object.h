@@ -112,11 +112,16 @@ class TClassRecord {
  public:
   // Makes a new instance; AOwner is used by components and ignored by other objects.
   using TFactory = std::function<TObject*(TComponent* AOwner)>;
+  // The factory of a class made with (owner) or (): a plain function, called
+  // without the std::function's indirection (default fields are made at
+  // every open of a dataset).
+  using TMake = TObject* (*)(TComponent* AOwner);
   // Adds the published members; run once, on the first look at them, so that it
   // may name any class (its own included) without an initialisation cycle.
   using TDescribe = void (*)(TClassRecord& r);
 
   TClassRecord(UnicodeString name, TClass parent, TFactory factory = nullptr, TDescribe describe = nullptr);
+  TClassRecord(UnicodeString name, TClass parent, TMake make, TDescribe describe);
   TClassRecord(const TClassRecord&) = delete;
   TClassRecord& operator=(const TClassRecord&) = delete;
 
@@ -130,7 +135,7 @@ class TClassRecord {
   }
   bool HasFactory() const { return static_cast<bool>(FFactory); }
   // Raises EInvalidOperation for a class that cannot be instantiated (abstract).
-  TObject* Create(TComponent* AOwner = nullptr) const;
+  TObject* Create(TComponent* AOwner = nullptr) const { return FMake ? FMake(AOwner) : CreateByFactory(AOwner); }
 
   // Own members, in declaration order.  Names are unique within a class; adding a
   // name that the class already declares raises EArgumentException.
@@ -156,9 +161,11 @@ class TClassRecord {
 
  private:
   void Describe() const;
+  TObject* CreateByFactory(TComponent* AOwner) const;
 
   UnicodeString FName;
   TClass FParent;
+  TMake FMake = nullptr;
   TFactory FFactory;
   TDescribe FDescribe;
   mutable std::once_flag FDescribed;
@@ -166,13 +173,32 @@ class TClassRecord {
   std::vector<TEventInfo> FEvents;
 };
 
+namespace detail {
+// Live objects, counted apart from the handle table (objects that were never
+// asked for a handle are not in it).
+extern std::atomic<size_t> GLiveObjects;
+// Set once the handle table exists (it installs the variant hooks, before any
+// object can reach a variant); the first object makes it.
+extern std::atomic<bool> GHandlesMade;
+void MakeHandles();
+void ReleaseHandle(TObjectHandle h);
+}  // namespace detail
+
 // The root of every object class.  Objects are identities: they cannot be copied.
+// The constructor and destructor are inline: every field of a dataset is made
+// and freed at each open and close.
 class TObject {
  public:
-  TObject();
+  TObject() {
+    if (!detail::GHandlesMade.load(std::memory_order_acquire)) detail::MakeHandles();
+    detail::GLiveObjects.fetch_add(1, std::memory_order_relaxed);
+  }
   TObject(const TObject&) = delete;
   TObject& operator=(const TObject&) = delete;
-  virtual ~TObject();
+  virtual ~TObject() {
+    if (TObjectHandle h = FHandle.load(std::memory_order_acquire)) detail::ReleaseHandle(h);
+    detail::GLiveObjects.fetch_sub(1, std::memory_order_relaxed);
+  }
 
   using TClassRecordOf = TObject;
   static TClass StaticClass();
@@ -191,7 +217,8 @@ class TObject {
   }
 
   // Called by Free before the destructors run, while the object is still whole.
-  virtual void BeforeDestruction() {}
+  // (Out of line: the class's vtable is emitted with it.)
+  virtual void BeforeDestruction();
   // Destroys a heap object made with new (or a factory): BeforeDestruction, then delete.
   void Free();
 
@@ -252,7 +279,7 @@ namespace detail {
 // The factory a class gets by default: an instance made with (owner) for components,
 // with () for other default-constructible classes, none for abstract classes.
 template <class T>
-TClassRecord::TFactory DefaultFactory() {
+TClassRecord::TMake DefaultMake() {
   if constexpr (std::is_abstract_v<T>) {
     return nullptr;
   } else if constexpr (std::is_constructible_v<T, TComponent*>) {
@@ -262,6 +289,11 @@ TClassRecord::TFactory DefaultFactory() {
   } else {
     return nullptr;
   }
+}
+template <class T>
+TClassRecord::TFactory DefaultFactory() {
+  if (TClassRecord::TMake make = DefaultMake<T>()) return make;
+  return nullptr;
 }
 
 // True for a class that declares its own record (QD4_DECLARE_CLASS in its own
@@ -333,7 +365,7 @@ T* ObjectOrNil(TObjectHandle h) {
   static_assert(std::is_base_of_v<Parent, Name>, #Name "'s record names a parent it does not derive from"); \
   ::qd4::TClass Name::StaticClass() {                                                      \
     static const ::qd4::TClassRecord* rec = new ::qd4::TClassRecord(                       \
-        u## #Name, Parent::StaticClass(), ::qd4::detail::DefaultFactory<Name>(), &DescribeClass); \
+        u## #Name, Parent::StaticClass(), ::qd4::detail::DefaultMake<Name>(), &DescribeClass);    \
     return rec;                                                                            \
   }                                                                                        \
   void Name::DescribeClass([[maybe_unused]] ::qd4::TClassRecord& r)

@@ -135,9 +135,7 @@ void TDataSet::CheckActive() const {
   if (FState == dsInactive) DatabaseError(SDataSetClosed, this);
 }
 
-void TDataSet::CheckInactive() const {
-  if (Active()) DatabaseError(SDataSetOpen, this);
-}
+void TDataSet::InactiveError() const { DatabaseError(SDataSetOpen, this); }
 
 void TDataSet::CheckCanModify() const {
   if (!CanModify()) DatabaseError(SDataSetReadOnly, this);

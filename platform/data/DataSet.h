@@ -139,7 +139,9 @@ class TDataSet : public TComponent, public IProviderSupport, public TStreamable 
   void SetAutoCalcFields(bool Value) { FAutoCalcFields = Value; }
   // Raises "Cannot perform this operation on a closed dataset" / "... open dataset".
   void CheckActive() const;
-  void CheckInactive() const;
+  void CheckInactive() const {
+    if (Active()) InactiveError();
+  }
   void Loaded() override;
 
   // --- navigation ---
@@ -498,6 +500,8 @@ class TDataSet : public TComponent, public IProviderSupport, public TStreamable 
   const std::vector<TDataSource*>& DataSources() const { return FDataSources; }
 
  private:
+  // "Cannot perform this operation on an open dataset".
+  [[noreturn]] void InactiveError() const;
   friend class TDataSource;
   friend class TDataLink;
   friend class TField;

@@ -487,8 +487,20 @@ void TFields::Clear() {
   Changed();
 }
 
+namespace {
+
+// Out of line: the growth of the list taken in line would cost every field
+// that joins a list with room (a dataset's default fields at each open) the
+// saving of all its registers.
+[[gnu::noinline]] void GrowAndAppend(std::vector<TField*>& List, TField* Field) { List.push_back(Field); }
+
+}  // namespace
+
 void TFields::Add(TField* Field) {
-  FList.push_back(Field);
+  if (FList.size() == FList.capacity())
+    GrowAndAppend(FList, Field);
+  else
+    FList.push_back(Field);
   Changed();
 }
 

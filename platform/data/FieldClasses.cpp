@@ -1,8 +1,12 @@
 #include "platform/data/FieldClasses.h"
 
+#include <array>
+
 namespace qd4 {
 
-TClass DefaultFieldClass(TFieldType Type) {
+namespace {
+
+TClass ClassOfType(TFieldType Type) {
   switch (Type) {
     case ftString:
     case ftFixedChar: return TStringField::StaticClass();
@@ -42,6 +46,18 @@ TClass DefaultFieldClass(TFieldType Type) {
     case ftVariant: return TVariantField::StaticClass();
     default: return nullptr;
   }
+}
+
+}  // namespace
+
+TClass DefaultFieldClass(TFieldType Type) {
+  // Found once: a dataset asks for each of its default fields at every open.
+  static const auto kClasses = [] {
+    std::array<TClass, ftSingle + 1> t{};
+    for (size_t i = 0; i < t.size(); ++i) t[i] = ClassOfType(TFieldType(i));
+    return t;
+  }();
+  return size_t(Type) < kClasses.size() ? kClasses[Type] : nullptr;
 }
 
 int NativeDataSize(TFieldType Type, int Size) {

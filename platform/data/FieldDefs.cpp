@@ -69,11 +69,10 @@ TField* TFieldDef::CreateField(TComponent* Owner, TDataSet* ds, bool NameFree) {
   TClass c = FieldClass();
   if (!c) DatabaseErrorFmt(SUnknownFieldType, {Name()});
   auto* f = static_cast<TField*>(c->Create(Owner));
-  // The field classes of the types override no Notification.
-  if (f->ClassType() == c) {
-    f->FPlainNotification = true;
-    f->UpdateIgnoresNotifications();
-  }
+  // The field classes of the types override no Notification, and each
+  // class record of a type makes an object of exactly that class.
+  f->FPlainNotification = true;
+  f->UpdateIgnoresNotifications();
   try {
     f->SetFieldType(FDataType);
     if (FSize != 0 || f->Size() != 0) f->SetSize(FDataType == ftGuid ? 38 : FSize);

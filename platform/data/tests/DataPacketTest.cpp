@@ -286,6 +286,8 @@ TEST(DataPacketTypes, FieldClassesAgreeWithTheNativeSizes) {
     def.SetName(u"X");
     def.SetDataType(type);
     std::unique_ptr<TField> f(def.CreateField(nullptr));
+    // A default field is of exactly its type's class (it is made quiet as one).
+    EXPECT_EQ(f->ClassType(), c) << t;
     EXPECT_EQ(f->DataType(), type) << t;
     EXPECT_EQ(f->DataSize(), NativeDataSize(type, f->Size())) << t;
     EXPECT_TRUE(PacketFieldSizeValid(type, f->Size())) << t;
