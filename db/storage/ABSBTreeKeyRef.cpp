@@ -322,6 +322,46 @@ int TABSRecordKeyRef::CompareRecordBuffers(const uint8_t* Record1, const uint8_t
   return 0;
 }
 
+namespace {
+template <class T>
+bool SameBytes(const uint8_t* a, const uint8_t* b) {
+  T x, y;
+  std::memcpy(&x, a, sizeof x);
+  std::memcpy(&y, b, sizeof y);
+  return x == y;
+}
+bool NullBit(const uint8_t* RecordBuffer, int32_t FieldNo) { return (RecordBuffer[FieldNo / 8] >> (FieldNo % 8)) & 1; }
+}  // namespace
+
+bool TABSRecordKeyRef::SameFixedParts(const uint8_t* Record1, const uint8_t* Record2) const {
+  for (const TABSKeyPart& p : Parts) {
+    const bool n1 = NullBit(Record1, p.FieldNo);
+    if (n1 != NullBit(Record2, p.FieldNo)) return false;
+    if (n1) continue;
+    const uint8_t* v1 = Record1 + p.OffsetInRecordBuffer;
+    const uint8_t* v2 = Record2 + p.OffsetInRecordBuffer;
+    // Integers of the bytes, not doubles: equal bytes, whatever they hold.
+    switch (p.DataType) {
+      case bftSignedInt32:
+      case bftDate:
+      case bftTime:
+      case bftUnsignedInt32:
+        if (!SameBytes<uint32_t>(v1, v2)) return false;
+        break;
+      case bftSignedInt64:
+      case bftDouble:
+      case bftCurrency:
+        if (!SameBytes<uint64_t>(v1, v2)) return false;
+        break;
+      case bftSignedInt16:
+        if (!SameBytes<uint16_t>(v1, v2)) return false;
+        break;
+      default: return false;
+    }
+  }
+  return true;
+}
+
 int TABSRecordKeyRef::CompareFullKeys(const uint8_t* KeyBuffer1, const uint8_t* KeyBuffer2) {
   int32_t count = FCompareFieldCount < PartCount() ? FCompareFieldCount : PartCount();
   for (int32_t i = 0; i < count; ++i) {

@@ -157,6 +157,10 @@ class TABSRecordKeyRef : public TABSBTreeKeyRef {
   // As CompareFullKeys on the full keys of two memory record buffers, read
   // from the records in place.
   int CompareRecordBuffers(const uint8_t* Record1, const uint8_t* Record2) const;
+  // Whether every part is a fixed-size value with the same NULL flag and the
+  // same bytes in both records: their keys are then equal without ordering
+  // them.  False says nothing (a text, or bytes that differ).
+  bool SameFixedParts(const uint8_t* Record1, const uint8_t* Record2) const;
 
   TABSKeyTableAccess* TableData() const { return LTableData; }
 

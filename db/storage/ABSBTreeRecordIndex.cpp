@@ -1116,6 +1116,7 @@ bool TABSBTreeRecordIndex::CanInsertRecord(int32_t SessionID, const uint8_t* Rec
 
 bool TABSBTreeRecordIndex::CanUpdateRecord(int32_t SessionID, const uint8_t* OldRecordBuffer,
                                            const uint8_t* NewRecordBuffer) {
+  if (FKeyRef->SameFixedParts(OldRecordBuffer, NewRecordBuffer)) return true;
   if (CompareRecordBuffersByIndex(OldRecordBuffer, NewRecordBuffer, FKeyRef->PartCount()) == 0) return true;
   return CanInsertRecord(SessionID, NewRecordBuffer);
 }
@@ -1161,6 +1162,7 @@ void TABSBTreeRecordIndex::DeleteRecord(TABSCursor* Cursor) {
 }
 
 bool TABSBTreeRecordIndex::KeyDiffers(const uint8_t* Old, const uint8_t* New) {
+  if (FKeyRef->SameFixedParts(Old, New)) return false;
   return CompareRecordBuffersByIndex(Old, New, FKeyRef->PartCount()) != 0;
 }
 

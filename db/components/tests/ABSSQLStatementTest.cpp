@@ -315,6 +315,52 @@ TEST_P(StatementTest, IndexesFollowTheKeysAChangeMoves) {
   EXPECT_EQ(Sql.Sorted(u"SELECT id FROM y WHERE a = 21"), TRows({"2"}));
 }
 
+// Keys of fixed-size columns whose bytes and NULL flags are unchanged are
+// taken as unmoved without ordering them: a change of the high bytes alone,
+// a NULL flag that flips over bytes that stay, or a negative zero must still
+// move (or, for the zero, may keep) the entries; a unique key kept by its
+// own row is no duplicate, one moved onto another row's is.
+TEST_P(StatementTest, UnmovedFixedKeysAreTheirBytes) {
+  TNoUpdateWait noWait;
+  Sql.Exec(u"CREATE TABLE z (id INTEGER, s SMALLINT, i INTEGER, g LARGEINT, f DOUBLE, d DATE, n INTEGER,"
+           u" PRIMARY KEY (id));"
+           u"CREATE INDEX z_s ON z (s); CREATE INDEX z_i ON z (i); CREATE UNIQUE INDEX z_g ON z (g);"
+           u"CREATE INDEX z_f ON z (f); CREATE INDEX z_di ON z (d, i);"
+           u"INSERT INTO z VALUES (1, 1, 5, 7, 1.5, CAST('2020-01-01' AS DATE), 0),"
+           u" (2, 2, 6, 8, 0.0, CAST('2020-01-02' AS DATE), 0), (3, 3, NULL, 9, NULL, NULL, 0)");
+  struct TStep {
+    const char16_t* Change;
+    int32_t Affected;  // -1: fails
+    std::vector<std::pair<const char16_t*, TRows>> Finds;
+  };
+  const TStep steps[] = {
+      {u"UPDATE z SET n = n + 1", 3, {{u"s = 1", {"1"}}, {u"i = 6", {"2"}}, {u"g = 9", {"3"}}, {u"f = 1.5", {"1"}}}},
+      {u"UPDATE z SET g = g + 4294967296 WHERE id = 1", 1, {{u"g = 7", {}}, {u"g = 4294967303", {"1"}}}},
+      {u"UPDATE z SET s = s + 256, i = i + 65536 WHERE id = 2", 1,
+       {{u"s = 2", {}}, {u"s = 258", {"2"}}, {u"i = 6", {}}, {u"i = 65542", {"2"}}}},
+      {u"UPDATE z SET i = NULL WHERE id = 1", 1, {{u"i = 5", {}}, {u"i IS NULL", {"1", "3"}}}},
+      {u"UPDATE z SET i = 0, f = 0 WHERE id = 3", 1, {{u"i = 0", {"3"}}, {u"f = 0", {"2", "3"}}}},
+      {u"UPDATE z SET f = -f WHERE id = 2", 1, {{u"f = 0", {"2", "3"}}, {u"f < 0", {}}}},
+      {u"UPDATE z SET d = d + 1, i = i WHERE id <= 2", 2,
+       {{u"d = CAST('2020-01-02' AS DATE)", {"1"}}, {u"d = CAST('2020-01-03' AS DATE) AND i = 65542", {"2"}}}},
+      {u"UPDATE z SET g = g WHERE id = 1", 1, {{u"g = 4294967303", {"1"}}}},
+      // Row 2's 8 + 2^32 + 7 - 8 meets row 1's key: nothing of it stays.
+      {u"UPDATE z SET g = g + 4294967295, n = 9 WHERE id = 2", -1,
+       {{u"g = 8", {"2"}}, {u"g = 4294967303", {"1"}}, {u"n = 9", {}}}},
+      {u"START TRANSACTION; UPDATE z SET g = 1, s = NULL WHERE id = 3; ROLLBACK", 1,
+       {{u"g = 9", {"3"}}, {u"g = 1", {}}, {u"s = 3", {"3"}}, {u"s IS NULL", {}}}},
+  };
+  for (const TStep& step : steps) {
+    if (step.Affected < 0)
+      EXPECT_NE(Sql.Code(step.Change), 0) << U8(step.Change);
+    else
+      EXPECT_EQ(Sql.Exec(step.Change), step.Affected) << U8(step.Change);
+    for (const auto& [where, ids] : step.Finds)
+      EXPECT_EQ(Sql.Sorted(UnicodeString(u"SELECT id FROM z WHERE ") + where), ids) << U8(step.Change) << " / "
+                                                                                    << U8(where);
+  }
+}
+
 // Integers computed in place and stored straight into the record, and
 // columns moved byte for byte from the source of an INSERT ... SELECT, as
 // the dataset's fields store them: widths, wrapping, values out of a
