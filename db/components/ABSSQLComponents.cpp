@@ -1,5 +1,6 @@
 #include "db/components/ABSSQLComponents.h"
 
+#include <cstdint>
 #include <memory>
 
 #include "db/components/ABSAdvDefs.h"
@@ -149,9 +150,28 @@ class TComponents final : public TABSSQLComponents {
   }
   // Asked after every kept statement: the database found by name, not
   // opened and closed again; one the open would make is made single-user.
+  // What the lookup found is kept, a thread's own, while the lookup stamp
+  // holds (a database or session made, freed, renamed or moved renews it);
+  // the setting itself is read each time.  An empty name also finds a
+  // temporary database, whose flag the stamp does not follow.
   bool QueryDatabaseMultiUser(const TABSSQLQueryInfo& Query) override {
-    TABSDatabase* d = SessionList().GetSessionByName(Query.SessionName)->FindDatabase(Query.DatabaseName);
-    return d && d->MultiUser();
+    struct TFound {
+      uint64_t Stamp = 0;
+      UnicodeString SessionName;
+      UnicodeString DatabaseName;
+      TABSDatabase* Database = nullptr;
+    };
+    thread_local TFound found;
+    const uint64_t stamp = DatabaseLookupStamp();  // read before the lookup, as a dataset's is
+    if (stamp != found.Stamp || Query.DatabaseName.empty() || found.SessionName != Query.SessionName ||
+        found.DatabaseName != Query.DatabaseName) {
+      found.Stamp = 0;
+      found.Database = SessionList().GetSessionByName(Query.SessionName)->FindDatabase(Query.DatabaseName);
+      found.SessionName = Query.SessionName;
+      found.DatabaseName = Query.DatabaseName;
+      found.Stamp = stamp;
+    }
+    return found.Database && found.Database->MultiUser();
   }
 
   std::unique_ptr<TABSSQLDatabase> CreateFileDatabase(const TABSSQLQueryInfo& Query, const UnicodeString& NamePrefix,

@@ -136,6 +136,7 @@ void TABSSQLProcessor::SetKeepStatements(bool Value) {
   FKeepStatements = Value;
   if (!Value) {
     FKept.clear();
+    FKeptTaken = false;
     FLastKeepable = false;
   }
 }
@@ -161,6 +162,8 @@ void TABSSQLProcessor::ShelveLast() {
     FLastKeepable = false;
     FLastBindable = false;
     FLastLiterals.clear();
+    if (FKeptTaken) FKept.pop_back();
+    FKeptTaken = false;
     return;
   }
   FLastKeepable = false;
@@ -174,9 +177,15 @@ void TABSSQLProcessor::ShelveLast() {
     q.SetKeepsTablesOpen(false);
     q.FreeTree();
   }
-  if (FKept.size() >= kKeptStatements) FKept.erase(FKept.begin());
-  TKept k;
-  k.Text = std::move(FLastText);
+  if (!FKeptTaken) {
+    if (FKept.size() >= kKeptStatements) FKept.erase(FKept.begin());
+    FKept.emplace_back();
+  }
+  // A kept statement that ran goes back into the entry it came from (the
+  // last), which its run matched on everything but the text.
+  FKeptTaken = false;
+  TKept& k = FKept.back();
+  std::swap(k.Text, FLastText);
   k.Query = ZEVQuery;
   k.RequestLive = FRequestLive;
   k.TransientResults = FTransientResults;
@@ -184,10 +193,9 @@ void TABSSQLProcessor::ShelveLast() {
   k.Lex = std::move(FLex);
   k.Statement = std::move(FQuery);
   k.Bindable = FLastBindable;
-  k.Literals = std::move(FLastLiterals);
+  std::swap(k.Literals, FLastLiterals);
   FLastBindable = false;
   FLastLiterals.clear();
-  FKept.push_back(std::move(k));
 }
 
 void TABSSQLProcessor::DropKeptBefore(const TABSSQLCommand& Statement) {
@@ -361,7 +369,10 @@ bool TABSSQLProcessor::RunKept() {
   FQuery = std::move(it->Statement);
   FLastBindable = it->Bindable;
   FLastLiterals = std::move(it->Literals);
-  FKept.erase(it);
+  // The entry stays, the most recent, for the statement to go back into
+  // when it is shelved.
+  std::rotate(it, std::next(it), FKept.end());
+  FKeptTaken = true;
   auto& q = static_cast<TABSSQLCursorCommand&>(*FQuery);
   try {
     if (rebound) {
@@ -380,6 +391,8 @@ bool TABSSQLProcessor::RunKept() {
     FLex.reset();
     FLastBindable = false;
     FLastLiterals.clear();
+    FKept.pop_back();
+    FKeptTaken = false;
     throw;
   }
   FRowsAffected = q.RowsAffected;
@@ -389,6 +402,8 @@ bool TABSSQLProcessor::RunKept() {
 }
 
 void TABSSQLProcessor::PrepareStatement(const UnicodeString& SQLText) { FSqlText = SQLText; }
+
+void TABSSQLProcessor::PrepareStatement(UnicodeString&& SQLText) { FSqlText = std::move(SQLText); }
 
 TABSSQLTable* TABSSQLProcessor::ResultDataset() const { return FQuery ? FQuery->GetResultDataset() : nullptr; }
 
@@ -400,7 +415,7 @@ TABSAO* TABSSQLProcessor::StreamedRoot() const {
 TABSCursor* TABSSQLProcessor::OpenQuery() {
   FRowsAffected = 0;
   ShelveLast();
-  FLastText = FSqlText;
+  FLastText.assign(FSqlText);
   if (RunKept()) {
     TABSCursor* c = FQuery->GetResultCursor();
     if (c) c->InternalFirst();

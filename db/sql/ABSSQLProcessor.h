@@ -39,6 +39,7 @@ class TABSSQLProcessor {
 
   // Stores the script; nothing is parsed.
   void PrepareStatement(const UnicodeString& SQLText);
+  void PrepareStatement(UnicodeString&& SQLText);
   // Runs the script; the last statement's result cursor positioned on its
   // first row, or nil when that statement yields no rows.  The cursor stays
   // valid until the processor runs again or is destroyed.  30145 for a
@@ -104,7 +105,7 @@ class TABSSQLProcessor {
   bool KeepStatements() const { return FKeepStatements; }
   void SetKeepStatements(bool Value);
   // How many statements are kept now (tests).
-  int32_t KeptStatementCount() const { return int32_t(FKept.size()); }
+  int32_t KeptStatementCount() const { return int32_t(FKept.size()) - (FKeptTaken ? 1 : 0); }
   // The sum of the statements' counts of the last run.
   int64_t RowsAffected() const { return FRowsAffected; }
   // Called after each statement of a run has executed, while its result
@@ -171,6 +172,9 @@ class TABSSQLProcessor {
   std::vector<TLiteral> FLastLiterals;  // FLex's, when FLastBindable
   std::vector<TLiteral> FMatched;       // MatchLiterals' entries, kept for their buffers
   std::vector<TKept> FKept;  // the most recent last
+  // Whether FKept's last entry is the one FLex and FQuery were taken from
+  // (a kept statement running), which ShelveLast fills again.
+  bool FKeptTaken = false;
   int64_t FRowsAffected = 0;
   std::unique_ptr<TABSLexer> FLex;
   UnicodeString FSqlText;

@@ -1,10 +1,13 @@
 #include "tools/zevsql/ZevsqlFormat.h"
 
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <type_traits>
 
@@ -116,7 +119,34 @@ bool AppendAsciiText(std::string& Out, const TChar* P, size_t Max) {
   // appends whole.
   size_t n = 0;
   bool plain = true;
-  while (n < Max && P[n]) {
+  bool ended = false;
+  if constexpr (std::is_same_v<TChar, char> && std::endian::native == std::endian::little) {
+    // Eight bytes at a time while they lie inside the value: per byte (its
+    // low seven bits x, no carry between bytes) x + 0x60 reaches bit 7 from
+    // 0x20 on, x + 0x7F from 1 on, and (x ^ '\\') + 0x7F unless it is a
+    // backslash; bytes with bit 7 set are not ASCII.
+    constexpr uint64_t kHigh = 0x8080808080808080u, kLow = 0x7F7F7F7F7F7F7F7Fu;
+    while (n + 8 <= Max) {
+      uint64_t w;
+      std::memcpy(&w, P + n, 8);
+      const uint64_t x = w & kLow;
+      const uint64_t high = w & kHigh;
+      const uint64_t zero = ~(x + kLow) & ~w & kHigh;
+      const uint64_t control = ~(x + 0x6060606060606060u) & ~w & kHigh;
+      const uint64_t backslash = ~((x ^ 0x5C5C5C5C5C5C5C5Cu) + kLow) & ~w & kHigh;
+      // Only the bytes before the first zero (the end) count.
+      const uint64_t before = zero ? (zero & -zero) - 1 : ~uint64_t(0);
+      if (high & before) return false;
+      if ((control | backslash) & before) plain = false;
+      if (zero) {
+        n += size_t(std::countr_zero(zero) / 8);
+        ended = true;
+        break;
+      }
+      n += 8;
+    }
+  }
+  while (!ended && n < Max && P[n]) {
     const uint32_t c = static_cast<uint32_t>(P[n]);
     if (c >= 0x80) return false;
     plain &= c >= 0x20 && c != '\\';

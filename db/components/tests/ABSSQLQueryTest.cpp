@@ -772,6 +772,42 @@ TEST_P(QueryTest, KeptLiteralsBoundIntoTheTreeThatStands) {
   EXPECT_EQ(kept.P.KeptStatementCount(), int32_t(std::size(forms)) - 1);
 }
 
+// A kept statement that runs goes back into its own entry when shelved: a
+// run that fails lets it go, keeping turned off while one runs drops it
+// too, and the statements kept after either give what fresh ones give.
+TEST_P(QueryTest, KeptStatementGoesBackToItsEntryOrGoes) {
+  TSQL kept{Fx.Name()};
+  kept.P.SetTransientResults(true);
+  kept.P.SetKeepStatements(true);
+  const UnicodeString cast = u"SELECT CAST('12' AS INTEGER) + id FROM emp WHERE id = 2";
+  const UnicodeString bad = u"SELECT CAST('1.5.' AS INTEGER) + id FROM emp WHERE id = 1";
+  const UnicodeString point = u"SELECT name FROM emp WHERE id = 1";
+  EXPECT_EQ(kept.Rows(cast), TRows({"14"}));
+  EXPECT_EQ(kept.Rows(point), TRows({"Ann"}));
+  EXPECT_EQ(kept.P.KeptStatementCount(), 1);
+  // The text takes the cast's kept statement, bound, and fails in its run.
+  EXPECT_EQ(kept.Code(bad), 30051);
+  EXPECT_EQ(kept.P.KeptStatementCount(), 1);
+  EXPECT_EQ(kept.Rows(u"SELECT CAST('13' AS INTEGER) + id FROM emp WHERE id = 3"), TRows({"16"}));
+  EXPECT_EQ(kept.Code(bad), 30051);
+  for (int32_t k : {2, 4, 2, 9, 3}) {
+    const UnicodeString q = u"SELECT name FROM emp WHERE id = " + AsciiToUnicode(std::to_string(k));
+    TSQL fresh{Fx.Name()};
+    fresh.P.SetTransientResults(true);
+    EXPECT_EQ(kept.Rows(q), fresh.Rows(q)) << U8(q);
+    EXPECT_EQ(kept.Rows(cast), TRows({"14"}));
+    EXPECT_EQ(kept.P.KeptStatementCount(), 1);  // the lookup, the cast running
+  }
+  // Keeping turned off while a kept statement runs, then on again.
+  kept.P.SetKeepStatements(false);
+  EXPECT_EQ(kept.P.KeptStatementCount(), 0);
+  kept.P.SetKeepStatements(true);
+  EXPECT_EQ(kept.Rows(point), TRows({"Ann"}));
+  EXPECT_EQ(kept.Rows(u"SELECT name FROM emp WHERE id = 2"), TRows({"Bob"}));
+  EXPECT_EQ(kept.Rows(cast), TRows({"14"}));
+  EXPECT_EQ(kept.P.KeptStatementCount(), 1);
+}
+
 // On a multi-user database only the parse is kept; another key each time
 // takes the parse with the new value and builds its tree anew.
 TEST(QueryTestShared, KeptParseTakesNewLiterals) {

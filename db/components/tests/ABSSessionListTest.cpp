@@ -9,6 +9,7 @@
 #include "db/components/ABSSessionList.h"
 #include "db/components/ABSTable.h"
 #include "db/core/tests/ABSNativeCode.h"
+#include "db/sql/ABSSQLComponentsIntf.h"
 #include "platform/classes/Strings.h"
 #include "platform/data/DatabaseError.h"
 
@@ -47,6 +48,49 @@ TEST_F(SessionTest, FindByNameIgnoringCase) {
   TStringList names;
   list.GetSessionNames(names);
   EXPECT_EQ(names.Strings(0), u"Default");
+}
+
+// What the statements ask after each kept run is the setting of the
+// database the lookup finds now: made, renamed, freed or moved to another
+// session since the last question, and the setting changed in between.
+TEST_F(SessionTest, MultiUserQuestionFollowsTheDatabaseTheLookupFinds) {
+  TABSSQLComponents& c = SQLComponents();
+  auto multi = [&](const UnicodeString& Session, const UnicodeString& Database) {
+    TABSSQLQueryInfo q;
+    q.SessionName = Session;
+    q.DatabaseName = Database;
+    return c.QueryDatabaseMultiUser(q);
+  };
+  EXPECT_FALSE(multi(u"", u"mu_a"));
+  auto a = std::make_unique<TABSDatabase>();
+  a->SetDatabaseName(u"mu_a");
+  a->SetMultiUser(true);
+  EXPECT_TRUE(multi(u"", u"mu_a"));
+  EXPECT_TRUE(multi(u"", u"MU_A"));
+  a->SetMultiUser(false);
+  EXPECT_FALSE(multi(u"", u"mu_a"));
+  a->SetMultiUser(true);
+  a->SetDatabaseName(u"mu_b");
+  EXPECT_FALSE(multi(u"", u"mu_a"));
+  EXPECT_TRUE(multi(u"", u"mu_b"));
+  a.reset();
+  EXPECT_FALSE(multi(u"", u"mu_b"));
+
+  TABSSession s;
+  s.SetSessionName(u"MuSession");
+  auto b = std::make_unique<TABSDatabase>();
+  b->SetSessionName(u"MuSession");
+  b->SetDatabaseName(u"mu_c");
+  b->SetMultiUser(true);
+  EXPECT_FALSE(multi(u"", u"mu_c"));
+  EXPECT_TRUE(multi(u"MuSession", u"mu_c"));
+  b->SetSessionName(u"");
+  EXPECT_TRUE(multi(u"", u"mu_c"));
+  EXPECT_FALSE(multi(u"MuSession", u"mu_c"));
+  EXPECT_EQ(NativeCode([&] { multi(u"nosuch", u"mu_c"); }), 20002);
+  EXPECT_EQ(NativeCode([&] { multi(u"nosuch", u"mu_c"); }), 20002);
+  b.reset();
+  EXPECT_FALSE(multi(u"", u"mu_c"));
 }
 
 TEST_F(SessionTest, OpenSessionMakesNamesAndActivatesOnce) {

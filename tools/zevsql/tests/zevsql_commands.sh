@@ -128,6 +128,29 @@ first=$(printf '%s\n' ok $'\\\\a\\tb\\\\\t1' .)
 check "batch: texts escaped" "$(printf '%s\n' ok . ok . "$first" ok $'\\N\t2' . ok $'x\\t\\tyz\t3' . \
   ok $'l1\\nl2\t4' . "$first")" "$out"
 
+# A text is looked at eight bytes at a time: a tab, a backslash, a control
+# character and a character outside ASCII at every place of texts of 1 to 20
+# characters, each answered as the general conversion escapes it.
+in='CREATE TABLE e (k INTEGER, v VARCHAR(24), PRIMARY KEY (k))'$'\n;;\n'
+want=$(printf '%s\n' ok .)
+k=0
+for special in $'\t' '\' $'\x01' 'ж'; do
+  for len in $(seq 1 20); do
+    for at in $(seq 0 $((len - 1))); do
+      k=$((k + 1))
+      head=$(printf "%${at}s" '' | tr ' ' 'a')
+      tail=$(printf "%$((len - at - 1))s" '' | tr ' ' 'z')
+      v="$head$special$tail"
+      in+="INSERT INTO e VALUES ($k, '$v')"$'\n;;\n'"SELECT v FROM e WHERE k = $k"$'\n;;\n'
+      e=${v//\\/\\\\}
+      e=${e//$'\t'/\\t}
+      want+=$'\n'$(printf '%s\n' ok . ok "$e" .)
+    done
+  done
+done
+check "batch: texts of every length, a character to escape or outside ASCII at every place" "$want" \
+  "$(printf '%s' "$in" | "$zevsql" --batch MEMORY)"
+
 # Many statements in one write come back whole and in order; a lone statement
 # is answered while standard input stays open, as an interactive caller
 # waits for it.
