@@ -32,6 +32,26 @@ struct StatementTest : ::testing::TestWithParam<bool> {
     Sql.Exec(u"CREATE TABLE t (a INTEGER, b VARCHAR(10), PRIMARY KEY (a));"
              u"INSERT INTO t VALUES (1, 'x'), (2, 'y'), (6, 'z'), (7, 'w')");
   }
+  // A change and the ids its lookups find afterwards.
+  struct TStep {
+    const char16_t* Change;
+    int32_t Affected;  // -1: fails
+    std::vector<std::pair<const char16_t*, TRows>> Finds;
+  };
+  // Each change's count (or failure), then the ids of Table each of its
+  // conditions selects.
+  template <size_t N>
+  void RunKeySteps(const char16_t* Table, const TStep (&Steps)[N]) {
+    for (const TStep& step : Steps) {
+      if (step.Affected < 0)
+        EXPECT_NE(Sql.Code(step.Change), 0) << U8(step.Change);
+      else
+        EXPECT_EQ(Sql.Exec(step.Change), step.Affected) << U8(step.Change);
+      for (const auto& [where, ids] : step.Finds)
+        EXPECT_EQ(Sql.Sorted(UnicodeString(u"SELECT id FROM ") + Table + u" WHERE " + where), ids)
+            << U8(step.Change) << " / " << U8(where);
+    }
+  }
   // The index names of table T and their field lists ("name:fields").
   std::vector<std::string> Indexes(const UnicodeString& T) {
     TABSTable t;
@@ -272,11 +292,6 @@ TEST_P(StatementTest, IndexesFollowTheKeysAChangeMoves) {
            u" (4, 10, 4, 'p', 2.0);"
            u"CREATE TABLE y (id INTEGER, a INTEGER, b SMALLINT, c VARCHAR(6), e DOUBLE);"
            u"CREATE UNIQUE INDEX y_b ON y (b); CREATE INDEX y_a ON y (a)");
-  struct TStep {
-    const char16_t* Change;
-    int32_t Affected;  // -1: fails
-    std::vector<std::pair<const char16_t*, TRows>> Finds;
-  };
   const TStep steps[] = {
       {u"UPDATE x SET e = e * 2", 4,
        {{u"a = 10", {"1", "4"}}, {u"b = 2", {"2"}}, {u"c = 'p' AND a = 10", {"1", "4"}}, {u"e = 4", {"4"}}}},
@@ -300,15 +315,7 @@ TEST_P(StatementTest, IndexesFollowTheKeysAChangeMoves) {
       {u"INSERT INTO y SELECT * FROM x WHERE id >= 2", -1, {}},
       {u"DELETE FROM x WHERE a IS NULL", 2, {{u"a = 10", {"4"}}, {u"b = 7", {}}, {u"id > 0", {"2", "4"}}}},
   };
-  for (const TStep& step : steps) {
-    if (step.Affected < 0)
-      EXPECT_NE(Sql.Code(step.Change), 0) << U8(step.Change);
-    else
-      EXPECT_EQ(Sql.Exec(step.Change), step.Affected) << U8(step.Change);
-    for (const auto& [where, ids] : step.Finds)
-      EXPECT_EQ(Sql.Sorted(UnicodeString(u"SELECT id FROM x WHERE ") + where), ids) << U8(step.Change) << " / "
-                                                                                    << U8(where);
-  }
+  RunKeySteps(u"x", steps);
   EXPECT_EQ(Sql.Sorted(u"SELECT * FROM y"),
             TRows({"1|NULL|5|p|1", "2|21|2|q|NULL", "3|NULL|7|NULL|-3", "4|10|4|p|4"}));
   EXPECT_EQ(Sql.Sorted(u"SELECT id FROM y WHERE b = 7"), TRows({"3"}));
@@ -328,11 +335,6 @@ TEST_P(StatementTest, UnmovedFixedKeysAreTheirBytes) {
            u"CREATE INDEX z_f ON z (f); CREATE INDEX z_di ON z (d, i);"
            u"INSERT INTO z VALUES (1, 1, 5, 7, 1.5, CAST('2020-01-01' AS DATE), 0),"
            u" (2, 2, 6, 8, 0.0, CAST('2020-01-02' AS DATE), 0), (3, 3, NULL, 9, NULL, NULL, 0)");
-  struct TStep {
-    const char16_t* Change;
-    int32_t Affected;  // -1: fails
-    std::vector<std::pair<const char16_t*, TRows>> Finds;
-  };
   const TStep steps[] = {
       {u"UPDATE z SET n = n + 1", 3, {{u"s = 1", {"1"}}, {u"i = 6", {"2"}}, {u"g = 9", {"3"}}, {u"f = 1.5", {"1"}}}},
       {u"UPDATE z SET g = g + 4294967296 WHERE id = 1", 1, {{u"g = 7", {}}, {u"g = 4294967303", {"1"}}}},
@@ -350,15 +352,7 @@ TEST_P(StatementTest, UnmovedFixedKeysAreTheirBytes) {
       {u"START TRANSACTION; UPDATE z SET g = 1, s = NULL WHERE id = 3; ROLLBACK", 1,
        {{u"g = 9", {"3"}}, {u"g = 1", {}}, {u"s = 3", {"3"}}, {u"s IS NULL", {}}}},
   };
-  for (const TStep& step : steps) {
-    if (step.Affected < 0)
-      EXPECT_NE(Sql.Code(step.Change), 0) << U8(step.Change);
-    else
-      EXPECT_EQ(Sql.Exec(step.Change), step.Affected) << U8(step.Change);
-    for (const auto& [where, ids] : step.Finds)
-      EXPECT_EQ(Sql.Sorted(UnicodeString(u"SELECT id FROM z WHERE ") + where), ids) << U8(step.Change) << " / "
-                                                                                    << U8(where);
-  }
+  RunKeySteps(u"z", steps);
 }
 
 // Integers computed in place and stored straight into the record, and
