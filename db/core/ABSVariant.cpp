@@ -33,6 +33,7 @@ void TABSVariant::Clear(TABSBaseFieldType DataType) {
   FPData = nullptr;
   FDataType = DataType;
   FDataSize = 0;
+  FRoom = 0;
   FIsDataLinked = false;
   FIsNull = true;
 }
@@ -56,11 +57,13 @@ void TABSVariant::SetDataType(TABSBaseFieldType Value) {
 
 void TABSVariant::Assign(const TABSVariant& Source, bool CopyDataFlag) {
   if (&Source == this) return;
-  // A value of the size this one owns is copied into its buffer (a kept
-  // statement's literal bound again, say), as SetData does.
-  if (CopyDataFlag && FPData && !FIsDataLinked && !Source.IsNull() && Source.FDataSize == FDataSize) {
-    std::memcpy(FPData, Source.FPData, size_t(FDataSize));
+  // A value that fits the block this one owns is copied into it (a kept
+  // statement's literal bound again, a CASE giving 'big' and 'small' by
+  // turns), as SetData does.
+  if (CopyDataFlag && !Source.IsNull() && Reuses(Source.FDataSize)) {
+    std::memcpy(FPData, Source.FPData, size_t(Source.FDataSize));
     FDataType = Source.FDataType;
+    FDataSize = Source.FDataSize;
     FIsNull = false;
     return;
   }
@@ -75,6 +78,7 @@ void TABSVariant::Assign(const TABSVariant& Source, bool CopyDataFlag) {
   }
   if (CopyDataFlag) {
     FPData = static_cast<uint8_t*>(MM().GetMem(Source.FDataSize));
+    FRoom = Source.FDataSize;
     std::memcpy(FPData, Source.FPData, size_t(Source.FDataSize));
   } else {
     FPData = Source.FPData;
@@ -85,9 +89,12 @@ void TABSVariant::SetData(const void* Buffer, int32_t Size, TABSBaseFieldType Da
   if (!CopyDataFlag) {
     Clear(bftUnknown);
     FPData = static_cast<uint8_t*>(const_cast<void*>(Buffer));
-  } else if (!FPData || FIsDataLinked || Size != FDataSize) {
+  } else if (!Reuses(Size)) {
     Clear(bftUnknown);
-    if (Size > 0) FPData = static_cast<uint8_t*>(MM().GetMem(Size));
+    if (Size > 0) {
+      FPData = static_cast<uint8_t*>(MM().GetMem(Size));
+      FRoom = Size;
+    }
   }
   FDataType = DataType;
   FDataSize = Size;

@@ -154,8 +154,19 @@ class TABSVariant {
   }
   void Arithmetic(const TABSVariant& Value, char16_t Op);
 
+  // Whether a value of Size bytes goes into the block this one owns: one
+  // that fits, with at most a small spare (a large block is not kept for
+  // small values).
+  bool Reuses(int32_t Size) const {
+    const int32_t room = FRoom > FDataSize ? FRoom : FDataSize;
+    return FPData && !FIsDataLinked && (Size == FDataSize || (Size > 0 && Size <= room && room - Size <= 256));
+  }
+
   TABSBaseFieldType FDataType = bftUnknown;
   int32_t FDataSize = 0;
+  // The owned block's size when it is larger than the value (0 otherwise:
+  // the block is FDataSize bytes).
+  int32_t FRoom = 0;
   uint8_t* FPData = nullptr;
   bool FIsDataLinked = false;
   bool FIsNull = true;

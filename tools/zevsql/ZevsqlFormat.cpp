@@ -103,6 +103,15 @@ void AppendDigits(std::string& Out, unsigned V, int Width) {
 void AppendDate(std::string& Out, TDateTime D) {
   uint16_t y, m, day;
   DecodeDate(D, y, m, day);
+  if (y <= 9999 && m <= 99 && day <= 99) {
+    // Ten characters in one append: the digits one at a time cost more
+    // than the date's decoding.
+    char b[10] = {char('0' + y / 1000), char('0' + y / 100 % 10), char('0' + y / 10 % 10), char('0' + y % 10), '-',
+                  char('0' + m / 10),   char('0' + m % 10),       '-',                      char('0' + day / 10),
+                  char('0' + day % 10)};
+    Out.append(b, sizeof b);
+    return;
+  }
   AppendDigits(Out, y, 4);
   Out += '-';
   AppendDigits(Out, m, 2);

@@ -144,6 +144,59 @@ TEST_F(ABSVariant, AssignIntoTheSameSizeTakesTheSourcesType) {
   EXPECT_FALSE(linked.IsDataLinked());
 }
 
+// Values of other sizes copied into one variant by turns (a CASE's texts, a
+// column's values) reuse its block while they fit with a small spare: each
+// reads back whole, with its own size and type, and a large block is not
+// kept for a small value.
+TEST_F(ABSVariant, CopiesOfOtherSizesReadBackWhole) {
+  TABSVariant dst, viaData;
+  const std::vector<std::u16string> texts = {u"small", u"big", u"", u"small", u"a", u"longer than small", u"big"};
+  for (bool wide : {false, true})
+    for (const std::u16string& t : texts) {
+      TABSVariant src;
+      if (wide) src.SetAsWideString(t);
+      else src.SetAsAnsiString(UnicodeToAnsi(t));
+      dst.Assign(src, true);
+      viaData.SetData(src.pData(), src.DataSize(), src.DataType(), true);
+      for (TABSVariant* v : {&dst, &viaData}) {
+        SCOPED_TRACE(UnicodeToUtf8(t));
+        EXPECT_EQ(v->IsNull(), src.IsNull());
+        if (src.IsNull()) continue;
+        EXPECT_EQ(v->DataType(), src.DataType());
+        EXPECT_EQ(v->DataSize(), src.DataSize());
+        EXPECT_EQ(v->StrLen(), int32_t(t.size()));
+        EXPECT_EQ(v->AsWideString(), t);
+        EXPECT_FALSE(v->IsDataLinked());
+      }
+    }
+  // Fixed types after a text, shorter and longer by turns, in the text's block.
+  int32_t n = 7;
+  dst.SetData(&n, 4, bftSignedInt32, true);
+  EXPECT_EQ(dst.DataSize(), 4);
+  EXPECT_EQ(dst.AsInteger(), 7);
+  int64_t w = int64_t(1) << 40;
+  dst.SetData(&w, 8, bftSignedInt64, true);
+  EXPECT_EQ(dst.DataSize(), 8);
+  EXPECT_EQ(dst.AsInt64(), w);
+  dst.SetAsInt64(9);
+  EXPECT_EQ(dst.AsInt64(), 9);
+  dst.SetData(&n, 4, bftSignedInt32, true);
+  EXPECT_EQ(dst.AsInteger(), 7);
+  EXPECT_EQ(dst.AsInt64(), 7);
+
+  TABSVariant big, small;
+  big.SetAsAnsiString(AnsiString(10000, 'x'));
+  small.SetAsAnsiString("big");
+  const int64_t before = EngineMemoryManager().TotalMemAllocated();
+  TABSVariant held;
+  held.Assign(small, true);
+  const int64_t smallBlock = EngineMemoryManager().TotalMemAllocated() - before;
+  held.Assign(big, true);
+  held.Assign(small, true);
+  EXPECT_EQ(EngineMemoryManager().TotalMemAllocated() - before, smallBlock);
+  EXPECT_EQ(held.AsAnsiString(), "big");
+}
+
 TEST_F(ABSVariant, SetDataAndCopyDataToAddress) {
   TABSVariant v;
   int32_t n = 42;

@@ -109,6 +109,14 @@ rows=$(printf '%s\n' ok $'1\t2021-03-04\t\\N\t2' $'2\t\\N\tb\\tc!\t4' $'3\t1999-
 check "batch: computed columns" \
   "$(printf '%s\n' ok . ok . "$rows" "$rows" $'error\tDivision error: Division by zero - Native error: 30128' .)" "$out"
 
+# Dates at the calendar's ends and a leap day print with four-digit years,
+# stored and computed alike.
+out=$(printf '%s\n' 'CREATE TABLE f (d DATE)' ';;' \
+  $'INSERT INTO f VALUES (CAST(\'0001-01-01\' AS DATE)), (CAST(\'0999-01-09\' AS DATE)), (CAST(\'9999-12-31\' AS DATE)), (CAST(\'2000-02-29\' AS DATE))' ';;' \
+  'SELECT d, COALESCE(d, d) FROM f' ';;' | "$zevsql" --batch MEMORY)
+check "batch: dates' text" "$(printf '%s\n' ok . ok . ok $'0001-01-01\t0001-01-01' $'0999-01-09\t0999-01-09' \
+  $'9999-12-31\t9999-12-31' $'2000-02-29\t2000-02-29' .)" "$out"
+
 # The empty text is a text column of the copy and of the stream alike (read
 # as NULL, as a stored empty text is).
 out=$(printf '%s\n' "SELECT id, '' FROM p WHERE id <= 2" ';;' "SELECT id, TRIM('') || '' FROM p WHERE id <= 2" ';;' \
