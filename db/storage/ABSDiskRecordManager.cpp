@@ -23,27 +23,16 @@ namespace {
 // --- TABSSmallRecordPage ---
 
 TABSSmallRecordPage::TABSSmallRecordPage(TABSPage* Page, int32_t RecordBufferSize, int32_t MaxRecordsOnPage)
-    : LPage(Page),
-      FRecordBufferSize(RecordBufferSize),
-      FMaxRecordsOnPage(MaxRecordsOnPage),
-      FRecordDataOffset(MaxRecordsOnPage / 8 + (MaxRecordsOnPage % 8 > 0 ? 1 : 0)) {
+    : TABSSmallRecordPage(Page, RecordBufferSize, MaxRecordsOnPage, TChecked{}) {
   if (MaxRecordsOnPage <= 0 || RecordBufferSize <= 0 ||
       FRecordDataOffset + int64_t(RecordBufferSize) * MaxRecordsOnPage > Page->PageDataSize())
     throw EABSException(20140, u"Invalid number of records on page");
-}
-
-bool TABSSmallRecordPage::IsOccupied(int32_t Slot) const {
-  return Slot >= 0 && Slot < FMaxRecordsOnPage && (LPage->PageData()[Slot / 8] >> (Slot % 8) & 1) != 0;
 }
 
 void TABSSmallRecordPage::SetOccupied(int32_t Slot, bool Value) {
   uint8_t& b = LPage->PageData()[Slot / 8];
   b = Value ? uint8_t(b | 1 << (Slot % 8)) : uint8_t(b & ~(1 << (Slot % 8)));
   LPage->SetIsDirty(true);
-}
-
-uint8_t* TABSSmallRecordPage::Slot(int32_t SlotNo) const {
-  return LPage->PageData() + FRecordDataOffset + int64_t(SlotNo) * FRecordBufferSize;
 }
 
 int32_t TABSSmallRecordPage::GetFreeItemNo() const {
@@ -77,10 +66,6 @@ bool TABSSmallRecordPage::DeleteRecord(const TABSPageItemID& RecordID) {
   if (!IsOccupied(RecordID.PageItemNo)) return false;
   SetOccupied(RecordID.PageItemNo, false);
   return true;
-}
-
-const uint8_t* TABSSmallRecordPage::RecordData(const TABSPageItemID& RecordID) const {
-  return IsOccupied(RecordID.PageItemNo) ? Slot(RecordID.PageItemNo) : nullptr;
 }
 
 bool TABSSmallRecordPage::GetRecordBuffer(const TABSPageItemID& RecordID, uint8_t* RecordBuffer) const {
@@ -360,18 +345,16 @@ void TABSDiskRecordManager::GetCurrentRecord(int32_t SessionID, TABSNavigationIn
   // page the cache holds is read where it lies, without a hold.
   if (TABSPage* cached = LPageManager->CachedPageForRead(SessionID, Info.RecordID.PageNo)) {
     if (!IsRecordPageValid(cached)) return;
-    // The slots' layout is checked against a page's size once (as
-    // TABSSmallRecordPage checks it), then read as it lays them out.
+    // The slots' layout is checked against a page's size once, not at
+    // every record.
     if (cached->PageDataSize() != FCheckedPageDataSize) {
       const TABSSmallRecordPage check(cached, FDiskRecordBufferSize, FMaxRecordsOnPage);  // raises 20140
       FCheckedPageDataSize = cached->PageDataSize();
     }
-    const int32_t slot = Info.RecordID.PageItemNo;
-    const uint8_t* data = cached->PageData();
-    if (slot >= FMaxRecordsOnPage || (data[slot / 8] >> (slot % 8) & 1) == 0) return;
-    const int32_t slots = FMaxRecordsOnPage / 8 + (FMaxRecordsOnPage % 8 > 0 ? 1 : 0);
-    LFieldManager->DiskRecordBufferToMemRecordBuffer(data + slots + int64_t(slot) * FDiskRecordBufferSize,
-                                                    Info.RecordBuffer);
+    const TABSSmallRecordPage rp(cached, FDiskRecordBufferSize, FMaxRecordsOnPage, TABSSmallRecordPage::TChecked{});
+    const uint8_t* data = rp.RecordData(Info.RecordID);
+    if (!data) return;
+    LFieldManager->DiskRecordBufferToMemRecordBuffer(data, Info.RecordBuffer);
     Info.GetRecordResult = grrOK;
     Info.FirstPosition = Info.LastPosition = false;
     return;

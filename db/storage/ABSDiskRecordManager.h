@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "db/storage/ABSPage.h"
 #include "db/storage/ABSPageIndex.h"
 #include "db/storage/ABSRecordManager.h"
 
@@ -32,6 +33,14 @@ class TABSSmallRecordPage {
  public:
   // 20140 when the slots do not fit into the page's data area.
   TABSSmallRecordPage(TABSPage* Page, int32_t RecordBufferSize, int32_t MaxRecordsOnPage);
+  // The same over a page whose data size the layout was already checked
+  // against: no check.
+  struct TChecked {};
+  TABSSmallRecordPage(TABSPage* Page, int32_t RecordBufferSize, int32_t MaxRecordsOnPage, TChecked)
+      : LPage(Page),
+        FRecordBufferSize(RecordBufferSize),
+        FMaxRecordsOnPage(MaxRecordsOnPage),
+        FRecordDataOffset(MaxRecordsOnPage / 8 + (MaxRecordsOnPage % 8 > 0 ? 1 : 0)) {}
 
   // Into the lowest free slot; 20141 when the page is full.
   void AddRecord(const uint8_t* RecordBuffer, TABSPageItemID& RecordID);
@@ -40,7 +49,9 @@ class TABSSmallRecordPage {
   bool DeleteRecord(const TABSPageItemID& RecordID);
   bool GetRecordBuffer(const TABSPageItemID& RecordID, uint8_t* RecordBuffer) const;
   // The slot's bytes in the page, nil when the slot holds no record.
-  const uint8_t* RecordData(const TABSPageItemID& RecordID) const;
+  const uint8_t* RecordData(const TABSPageItemID& RecordID) const {
+    return IsOccupied(RecordID.PageItemNo) ? Slot(RecordID.PageItemNo) : nullptr;
+  }
   // Lowest / highest occupied slot; 20143 / 20144 on a page without records.
   void GetFirstRecordID(TABSPageItemID& RecordID) const;
   void GetLastRecordID(TABSPageItemID& RecordID) const;
@@ -55,9 +66,13 @@ class TABSSmallRecordPage {
   int64_t RecordCount() const;
 
  private:
-  bool IsOccupied(int32_t Slot) const;
+  bool IsOccupied(int32_t Slot) const {
+    return Slot >= 0 && Slot < FMaxRecordsOnPage && (LPage->PageData()[Slot / 8] >> (Slot % 8) & 1) != 0;
+  }
   void SetOccupied(int32_t Slot, bool Value);
-  uint8_t* Slot(int32_t SlotNo) const;
+  uint8_t* Slot(int32_t SlotNo) const {
+    return LPage->PageData() + FRecordDataOffset + int64_t(SlotNo) * FRecordBufferSize;
+  }
   int32_t GetFreeItemNo() const;
 
   TABSPage* LPage;
