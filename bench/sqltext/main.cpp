@@ -113,7 +113,11 @@ struct TQuery {
   bool Keyed = false;
 };
 
-constexpr int kKeyedStatements = 20;
+// Enough that a run lasts milliseconds: the batch's one round trip between
+// the processes (tens of microseconds with the wake-ups) and the timer's
+// grain then move a statement's figure by a few percent, not by half of
+// SQLite's microsecond or two.
+constexpr int kKeyedStatements = 1000;
 
 // The key of the k-th keyed statement: spread over 1 .. Customers - 20.
 int64_t KeyOf(int k, int Customers) { return 1 + (int64_t(k) * 7919) % std::max(1, Customers - 20); }
@@ -417,7 +421,7 @@ int main(int argc, char** argv) {
             std::sort(trip.begin(), trip.end());
             auto line = [&](const std::string& Name, double Ours, bool Same) {
               if (!Same) ++mismatches;
-              std::printf("%s/%d/%s\t%.6f\t%s\t%.6f\t%.2f%s\n", Name.c_str(), n, storage.c_str(), Ours, "sqlite",
+              std::printf("%s/%d/%s\t%.9f\t%s\t%.9f\t%.2f%s\n", Name.c_str(), n, storage.c_str(), Ours, "sqlite",
                           bestLite, bestLite > 0 ? Ours / bestLite : 0.0, Same ? "" : "\tMISMATCH");
             };
             line(q.Name, best, a == b);
