@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/components/ABSAdvDefs.h"
@@ -229,16 +230,17 @@ int RunScript(TABSDatabase& Db, const TOptions& o, const std::string& Sql) {
 // batch flushes its answers only when the caller is waiting for them.
 class TBatchInput {
  public:
-  // The next line without its line end (and CR) into Line; the last line may
-  // lack its line end.  False at the end of the input.
-  bool NextLine(std::string& Line) {
+  // The next line without its line end (and CR) into Line, valid until the
+  // next call; the last line may lack its line end.  False at the end of
+  // the input.
+  bool NextLine(std::string_view& Line) {
     for (;;) {
       const size_t nl = FBuf.find('\n', FPos);
       if (nl != std::string::npos || (FEof && FPos < FBuf.size())) {
         const size_t end = nl == std::string::npos ? FBuf.size() : nl;
-        Line.assign(FBuf, FPos, end - FPos);
+        Line = std::string_view(FBuf).substr(FPos, end - FPos);
         FPos = nl == std::string::npos ? FBuf.size() : nl + 1;
-        if (!Line.empty() && Line.back() == '\r') Line.pop_back();
+        if (!Line.empty() && Line.back() == '\r') Line.remove_suffix(1);
         return true;
       }
       if (FEof || !Fill()) return false;
@@ -302,32 +304,39 @@ int RunBatch(TABSDatabase& Db, const TOptions& o) {
   p.SetStreamedResults(true);   // and it reads each result once, forwards
   FillParams(o.Params, p.SQLParams());
   TBatchInput in;
-  std::string line, sql, out;
+  std::string_view line;
+  std::string sql;
+  TTextOut out;
+  // Kept from one statement to the next for their room: the processor's
+  // text given back by the move, the columns of the rows.
+  UnicodeString text;
+  TABSSQLResultRows rows;
   TRowWriter writer;
   auto run = [&] {
-    const size_t mark = out.size();  // where this answer begins
+    const size_t mark = out.Size();  // where this answer begins
     try {
-      p.PrepareStatement(Utf8ToUnicode(sql));
+      StatementText(sql, text);
+      p.PrepareStatement(std::move(text));
       p.OpenQuery();
-      out += "ok\n";
+      out.Append("ok\n");
       if (TABSSQLTable* t = p.ResultDataset()) {
-        TABSSQLResultRows rows(*t);
+        rows.Reset(*t);
         writer.Write(rows, out);
       } else if (TABSAO* root = p.StreamedRoot()) {
-        TABSSQLResultRows rows(*root);
+        rows.Reset(*root);
         writer.Write(rows, out);
       }
     } catch (const Exception& e) {
-      out.resize(mark);
-      out += "error\t" + EscapeText(UnicodeToUtf8(e.Message())) + "\n";
+      out.Truncate(mark);
+      out.Append("error\t" + EscapeText(UnicodeToUtf8(e.Message())) + "\n");
     }
-    out += ".\n";
+    out.Append(".\n");
     sql.clear();
     // Each answer leaves whole; a large batch of answers goes out in parts.
     const bool waiting = in.StatementWaiting();
-    if (!waiting || out.size() >= 65536) {
-      std::fwrite(out.data(), 1, out.size(), stdout);
-      out.clear();
+    if (!waiting || out.Size() >= 65536) {
+      std::fwrite(out.View().data(), 1, out.Size(), stdout);
+      out.Truncate(0);
       if (!waiting) std::fflush(stdout);
     }
   };
@@ -338,12 +347,12 @@ int RunBatch(TABSDatabase& Db, const TOptions& o) {
       pending = false;
       continue;
     }
-    sql += line;
+    sql.append(line);
     sql += '\n';
     pending = pending || line.find_first_not_of(" \t") != std::string::npos;
   }
   if (pending) run();  // a last statement without its ";;"
-  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fwrite(out.View().data(), 1, out.Size(), stdout);
   std::fflush(stdout);
   return 0;
 }
