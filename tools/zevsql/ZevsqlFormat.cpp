@@ -97,11 +97,21 @@ void AppendEscaped(std::string& Out, const char* P, size_t N) {
   Out.append(P + from, N - from);
 }
 
-// The N ASCII characters at P written escaped at D (room for 2N); the end.
+// Character I of a text of TChar at P, whatever P's alignment (a wide
+// column of a record may lie at an odd offset).
 template <typename TChar>
-char* WriteEscaped(char* D, const TChar* P, size_t N) {
+TChar CharAt(const uint8_t* P, size_t I) {
+  TChar c;
+  std::memcpy(&c, P + I * sizeof(TChar), sizeof c);
+  return c;
+}
+
+// The N ASCII characters of TChar at P written escaped at D (room for 2N);
+// the end.
+template <typename TChar>
+char* WriteEscaped(char* D, const uint8_t* P, size_t N) {
   for (size_t i = 0; i < N; ++i) {
-    const char c = char(P[i]);
+    const char c = char(CharAt<TChar>(P, i));
     switch (c) {
       case '\t': *D++ = '\\'; *D++ = 't'; break;
       case '\n': *D++ = '\\'; *D++ = 'n'; break;
@@ -113,12 +123,12 @@ char* WriteEscaped(char* D, const TChar* P, size_t N) {
   return D;
 }
 
-// A text of at most Max characters (it ends at the first zero) whose
-// characters are all ASCII written at D (room for 2 Max) as it stands, its
-// UTF-8 being itself, escaped where it must be; the end, or nullptr for a
-// text with a character outside ASCII.
+// A text of TChar of at most Max characters at P (it ends at the first
+// zero) whose characters are all ASCII written at D (room for 2 Max) as it
+// stands, its UTF-8 being itself, escaped where it must be; the end, or
+// nullptr for a text with a character outside ASCII.
 template <typename TChar>
-[[gnu::noinline]] char* WriteAsciiText(char* D, const TChar* P, size_t Max) {
+[[gnu::noinline]] char* WriteAsciiText(char* D, const uint8_t* P, size_t Max) {
   // One pass finds the end, refuses what is not ASCII and copies, telling
   // a text with nothing to escape (no control character, no backslash),
   // which is then done.
@@ -153,15 +163,15 @@ template <typename TChar>
       n += 8;
     }
   }
-  while (!ended && n < Max && P[n]) {
-    const uint32_t c = static_cast<uint32_t>(P[n]);
+  for (; !ended && n < Max; ++n) {
+    const uint32_t c = static_cast<uint32_t>(CharAt<TChar>(P, n));
+    if (!c) break;
     if (c >= 0x80) return nullptr;
     plain &= c >= 0x20 && c != '\\';
     D[n] = char(c);
-    ++n;
   }
   if (plain) return D + n;
-  return WriteEscaped(D, P, n);
+  return WriteEscaped<TChar>(D, P, n);
 }
 
 template <typename TInt>
@@ -270,9 +280,9 @@ char* WriteStoredValueText(char* D, TABSBaseFieldType Type, const uint8_t* P, in
     case bftUnsignedInt16: return Size < 2 ? nullptr : WriteInteger<uint16_t>(D, P);
     case bftUnsignedInt32: return Size < 4 ? nullptr : WriteInteger<uint32_t>(D, P);
     case bftChar:
-    case bftVarchar: return WriteAsciiText(D, reinterpret_cast<const char*>(P), size_t(std::max(Size, 0)));
+    case bftVarchar: return WriteAsciiText<char>(D, P, size_t(std::max(Size, 0)));
     case bftWideChar:
-    case bftWideVarchar: return WriteAsciiText(D, reinterpret_cast<const char16_t*>(P), size_t(std::max(Size, 0)) / 2);
+    case bftWideVarchar: return WriteAsciiText<char16_t>(D, P, size_t(std::max(Size, 0)) / 2);
     case bftDate: {
       int32_t d;
       if (Size < 4) return nullptr;

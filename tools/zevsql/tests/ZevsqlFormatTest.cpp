@@ -220,6 +220,15 @@ TEST(ZevsqlStoredText, TextsAsciiEscapedOrLeftToTheGeneralConversion) {
       std::memcpy(room.data(), Text.data(), Text.size() * 2);
       SetBytes(v, room.data(), int32_t(room.size() * 2), t);
       ExpectGeneral(v, Ascii, what + " wide in a room");
+      // At an odd address, as a record may hold a wide column.
+      std::vector<uint8_t> odd(1 + room.size() * 2);
+      std::memcpy(odd.data() + 1, room.data(), room.size() * 2);
+      std::vector<char> b(StoredTextRoom(int32_t(room.size() * 2)));
+      char* e = WriteStoredValueText(b.data(), t, odd.data() + 1, int32_t(room.size() * 2));
+      EXPECT_EQ(e != nullptr, Ascii) << what;
+      if (e) {
+        EXPECT_EQ(std::string(b.data(), e), ValueText(v)) << what << " at an odd address";
+      }
       SetBytes(v, Text.c_str(), int32_t((Text.size() + 1) * 2), t);
       ExpectGeneral(v, Ascii, what + " wide");
     }
