@@ -270,7 +270,9 @@ char* TTextOut::Grow(size_t N) {
 char* WriteStoredValueText(char* D, TABSBaseFieldType Type, const uint8_t* P, int32_t Size) {
   // A value shorter than its type reads as the general conversion pads
   // it; those, the texts outside ASCII, dates and times outside the
-  // calendar and the BLOB types go the general way.
+  // calendar and the BLOB types go the general way.  The writers of the
+  // types are kept out of line, so that this dispatch (once a value) needs
+  // no frame of its own.
   switch (Type) {
     case bftSignedInt8: return Size < 1 ? nullptr : WriteInteger<int8_t>(D, P);
     case bftSignedInt16: return Size < 2 ? nullptr : WriteInteger<int16_t>(D, P);
