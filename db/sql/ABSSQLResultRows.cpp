@@ -37,18 +37,41 @@ uint64_t& SQLResultRowsKeyViewReads() {
   return n;
 }
 
-TABSSQLResultRows::TABSSQLResultRows(TABSSQLTable& Table) : FTable(&Table) {
+TABSSQLResultRows::TABSSQLResultRows(TABSSQLTable& Table) { Reset(Table); }
+
+TABSSQLResultRows::TABSSQLResultRows(TABSAO& Root) { Reset(Root); }
+
+void TABSSQLResultRows::Reset(TABSSQLTable& Table) {
+  FTable = &Table;
+  FRoot = nullptr;
+  FCursor = nullptr;
+  FRecord = nullptr;
+  FOne = FOneEof = false;
+  FColumns.clear();
   // The dataset reads a column other than a BLOB from its active record
   // through the cursor; the same read, without its layers, serves each
   // value here.  A BLOB goes through the dataset's stream.
   TABSCursor* c = Table.Handle();
   if (!SQLResultRowsReadRecords() || !c || !c->FVisibleFieldDefs) return;
-  for (int32_t i = 0; i < c->FVisibleFieldDefs->Count(); ++i)
-    if ((*c->FVisibleFieldDefs)[i]->IsBLOB()) return;
+  const TABSFieldDefs& defs = *c->FVisibleFieldDefs;
+  const int32_t n = defs.Count();
+  if (FStored.size() != size_t(n)) FStored.resize(size_t(n));  // as a rule the same columns again
+  for (int32_t i = 0; i < n; ++i) {
+    const TABSFieldDef& f = *defs[i];
+    if (f.IsBLOB()) return;
+    // As TABSCursor::GetFieldValue reads a visible column.
+    FStored[size_t(i)] = {f.MemoryOffset, f.MemoryDataSize, f.FieldNoReference, f.BaseFieldType};
+  }
   FCursor = c;
 }
 
-TABSSQLResultRows::TABSSQLResultRows(TABSAO& Root) : FRoot(&Root) {
+void TABSSQLResultRows::Reset(TABSAO& Root) {
+  FTable = nullptr;
+  FRoot = &Root;
+  FCursor = nullptr;
+  FRecord = nullptr;
+  FOne = FOneEof = false;
+  FColumns.clear();
   for (int32_t no : VisibleLinks(Root)) {
     const TABSFieldLink& l = Root.FieldLink(no);
     TColumn c;
@@ -78,6 +101,7 @@ bool TABSSQLResultRows::CanStream(const TABSAO& Root) {
 }
 
 int32_t TABSSQLResultRows::ColumnCount() const {
+  if (FCursor) return int32_t(FStored.size());
   return FTable ? FTable->VisibleFieldCount() : int32_t(FColumns.size());
 }
 
@@ -111,17 +135,18 @@ bool TABSSQLResultRows::Eof() {
   return FTable ? FTable->Eof() : FRoot->GetEof();
 }
 
+const uint8_t* TABSSQLResultRows::Record() {
+  if (!FCursor) return nullptr;
+  if (!FRecord && !FOne) {
+    FRecord = FTable->CurrentRecord();
+    FCursor->FCurrentRecordBuffer = const_cast<uint8_t*>(FRecord);  // as the dataset leaves it
+  }
+  return FRecord;
+}
+
 void TABSSQLResultRows::GetValue(TABSVariant& Value, int32_t Column) {
   if (FCursor) {
-    if (FOne) {
-      FCursor->GetFieldValue(Value, Column, false, FRecord);
-      return;
-    }
-    if (!FRecord) {
-      FRecord = FTable->CurrentRecord();
-      FCursor->FCurrentRecordBuffer = const_cast<uint8_t*>(FRecord);  // as the dataset leaves it
-    }
-    FCursor->GetFieldValue(Value, Column, false, FRecord);
+    FCursor->GetFieldValue(Value, Column, false, Record());
     return;
   }
   if (FTable) {

@@ -6,6 +6,10 @@
 //
 // Streaming is for a caller that reads each result whole, forwards, before
 // the next statement: no record count, bookmark, going back or RecNo.
+//
+// Rows read from their table's record buffers (StoredColumns) also tell
+// where each column lies in the record, so a reader can take the bytes as
+// they lie instead of a value per column.
 #pragma once
 
 #include <cstdint>
@@ -31,12 +35,34 @@ uint64_t& SQLResultRowsKeyViewReads();
 
 class TABSSQLResultRows {
  public:
+  // Where a column's value lies in a record buffer: Size bytes from Offset,
+  // of Type, NULL when the record's null bit NullBit is set.  The bytes are
+  // the value GetValue gives.
+  struct TStoredColumn {
+    int32_t Offset = 0;
+    int32_t Size = 0;
+    int32_t NullBit = 0;
+    TABSBaseFieldType Type = bftUnknown;
+  };
+
+  // Reads nothing until Reset.
+  TABSSQLResultRows() = default;
   // The result table (read through its visible columns) or the streamed
   // root; neither is owned.
   explicit TABSSQLResultRows(TABSSQLTable& Table);
   explicit TABSSQLResultRows(TABSAO& Root);
+  // Reads Table or Root from now on; the room of the columns' descriptions
+  // is kept, so a reader of one result after another allocates nothing.
+  void Reset(TABSSQLTable& Table);
+  void Reset(TABSAO& Root);
 
   int32_t ColumnCount() const;
+  // When the rows are read from their table's record buffers, the visible
+  // columns' places (ColumnCount of them, valid until the next Reset), and
+  // the current row's buffer (not at Eof; valid until the row moves).
+  // nullptr otherwise.
+  const TStoredColumn* StoredColumns() const { return FCursor ? FStored.data() : nullptr; }
+  const uint8_t* Record();
   void First();
   void Next();
   bool Eof();
@@ -63,6 +89,7 @@ class TABSSQLResultRows {
   bool FOneEof = false;
   TABSAO* FRoot = nullptr;
   std::vector<TColumn> FColumns;
+  std::vector<TStoredColumn> FStored;  // FCursor's visible columns
 };
 
 }  // namespace qd4

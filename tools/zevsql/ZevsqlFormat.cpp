@@ -1,5 +1,6 @@
 #include "tools/zevsql/ZevsqlFormat.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <charconv>
@@ -11,11 +12,17 @@
 #include <string>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "db/core/ABSConverts.h"
 #include "db/core/ABSTypes.h"
 #include "db/core/ABSVariant.h"
 #include "db/sql/ABSLexer.h"
 #include "db/sql/ABSSQLResultRows.h"
 #include "db/sql/ABSSQLTableIntf.h"
+#include "db/storage/ABSRecordBuffers.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/NumConvert.h"
@@ -90,54 +97,55 @@ void AppendEscaped(std::string& Out, const char* P, size_t N) {
   Out.append(P + from, N - from);
 }
 
-void AppendDigits(std::string& Out, unsigned V, int Width) {
-  char b[16];
-  int n = 0;
-  do {
-    b[n++] = char('0' + V % 10);
-    V /= 10;
-  } while (V || n < Width);
-  while (n) Out += b[--n];
-}
-
-void AppendDate(std::string& Out, TDateTime D) {
-  uint16_t y, m, day;
-  DecodeDate(D, y, m, day);
-  if (y <= 9999 && m <= 99 && day <= 99) {
-    // Ten characters in one append: the digits one at a time cost more
-    // than the date's decoding.
-    char b[10] = {char('0' + y / 1000), char('0' + y / 100 % 10), char('0' + y / 10 % 10), char('0' + y % 10), '-',
-                  char('0' + m / 10),   char('0' + m % 10),       '-',                      char('0' + day / 10),
-                  char('0' + day % 10)};
-    Out.append(b, sizeof b);
-    return;
-  }
-  AppendDigits(Out, y, 4);
-  Out += '-';
-  AppendDigits(Out, m, 2);
-  Out += '-';
-  AppendDigits(Out, day, 2);
-}
-
-// A text whose characters are all ASCII appends as it stands (its UTF-8 is
-// itself); false, nothing appended, otherwise.
+// Character I of a text of TChar at P, whatever P's alignment (a wide
+// column of a record may lie at an odd offset).
 template <typename TChar>
-bool AppendAsciiText(std::string& Out, const TChar* P, size_t Max) {
-  // One pass finds the end, refuses what is not ASCII and tells a text
-  // with nothing to escape (no control character, no backslash), which
-  // appends whole.
+TChar CharAt(const uint8_t* P, size_t I) {
+  TChar c;
+  std::memcpy(&c, P + I * sizeof(TChar), sizeof c);
+  return c;
+}
+
+// The N ASCII characters of TChar at P written escaped at D (room for 2N);
+// the end.
+template <typename TChar>
+char* WriteEscaped(char* D, const uint8_t* P, size_t N) {
+  for (size_t i = 0; i < N; ++i) {
+    const char c = char(CharAt<TChar>(P, i));
+    switch (c) {
+      case '\t': *D++ = '\\'; *D++ = 't'; break;
+      case '\n': *D++ = '\\'; *D++ = 'n'; break;
+      case '\r': *D++ = '\\'; *D++ = 'r'; break;
+      case '\\': *D++ = '\\'; *D++ = '\\'; break;
+      default: *D++ = c;
+    }
+  }
+  return D;
+}
+
+// A text of TChar of at most Max characters at P (it ends at the first
+// zero) whose characters are all ASCII written at D (room for 2 Max) as it
+// stands, its UTF-8 being itself, escaped where it must be; the end, or
+// nullptr for a text with a character outside ASCII.
+template <typename TChar>
+[[gnu::noinline]] char* WriteAsciiText(char* D, const uint8_t* P, size_t Max) {
+  // One pass finds the end, refuses what is not ASCII and copies, telling
+  // a text with nothing to escape (no control character, no backslash),
+  // which is then done.
   size_t n = 0;
   bool plain = true;
   bool ended = false;
   if constexpr (std::is_same_v<TChar, char> && std::endian::native == std::endian::little) {
-    // Eight bytes at a time while they lie inside the value: per byte (its
-    // low seven bits x, no carry between bytes) x + 0x60 reaches bit 7 from
-    // 0x20 on, x + 0x7F from 1 on, and (x ^ '\\') + 0x7F unless it is a
-    // backslash; bytes with bit 7 set are not ASCII.
+    // Eight bytes at a time while they lie inside the value, each word
+    // copied whole (the room holds it): per byte (its low seven bits x, no
+    // carry between bytes) x + 0x60 reaches bit 7 from 0x20 on, x + 0x7F
+    // from 1 on, and (x ^ '\\') + 0x7F unless it is a backslash; bytes with
+    // bit 7 set are not ASCII.
     constexpr uint64_t kHigh = 0x8080808080808080u, kLow = 0x7F7F7F7F7F7F7F7Fu;
     while (n + 8 <= Max) {
       uint64_t w;
       std::memcpy(&w, P + n, 8);
+      std::memcpy(D + n, &w, 8);
       const uint64_t x = w & kLow;
       const uint64_t high = w & kHigh;
       const uint64_t zero = ~(x + kLow) & ~w & kHigh;
@@ -145,7 +153,7 @@ bool AppendAsciiText(std::string& Out, const TChar* P, size_t Max) {
       const uint64_t backslash = ~((x ^ 0x5C5C5C5C5C5C5C5Cu) + kLow) & ~w & kHigh;
       // Only the bytes before the first zero (the end) count.
       const uint64_t before = zero ? (zero & -zero) - 1 : ~uint64_t(0);
-      if (high & before) return false;
+      if (high & before) return nullptr;
       if ((control | backslash) & before) plain = false;
       if (zero) {
         n += size_t(std::countr_zero(zero) / 8);
@@ -155,25 +163,90 @@ bool AppendAsciiText(std::string& Out, const TChar* P, size_t Max) {
       n += 8;
     }
   }
-  while (!ended && n < Max && P[n]) {
-    const uint32_t c = static_cast<uint32_t>(P[n]);
-    if (c >= 0x80) return false;
+  for (; !ended && n < Max; ++n) {
+    const uint32_t c = static_cast<uint32_t>(CharAt<TChar>(P, n));
+    if (!c) break;
+    if (c >= 0x80) return nullptr;
     plain &= c >= 0x20 && c != '\\';
-    ++n;
+    D[n] = char(c);
   }
-  if constexpr (std::is_same_v<TChar, char>) {
-    if (plain) Out.append(P, n);
-    else AppendEscaped(Out, P, n);
-  } else {
-    char b[128];
-    for (size_t i = 0; i < n;) {
-      size_t k = 0;
-      for (; k < sizeof b && i < n; ++k, ++i) b[k] = char(P[i]);
-      AppendEscaped(Out, b, k);
-    }
-  }
-  return true;
+  if (plain) return D + n;
+  return WriteEscaped<TChar>(D, P, n);
 }
+
+template <typename TInt>
+[[gnu::noinline]] char* WriteInteger(char* D, const uint8_t* P) {
+  TInt v;
+  std::memcpy(&v, P, sizeof v);
+  return std::to_chars(D, D + 20, int64_t(v)).ptr;
+}
+
+// The date of engine day Day (0001-01-01 is day 1, within 1..3652059) as
+// YYYY-MM-DD, by the proleptic Gregorian calendar's 400-year eras (days
+// counted from a 1 March so that the leap day ends a year).
+[[gnu::noinline]] char* WriteDayNumber(char* B, int32_t Day) {
+  const uint32_t z = uint32_t(Day) + 305;  // days since 0000-03-01
+  const uint32_t era = z / 146097;
+  const uint32_t doe = z - era * 146097;
+  const uint32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const uint32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const uint32_t mp = (5 * doy + 2) / 153;
+  const uint32_t d = doy - (153 * mp + 2) / 5 + 1;
+  const uint32_t m = mp < 10 ? mp + 3 : mp - 9;
+  const uint32_t y = yoe + era * 400 + (m <= 2);
+  B[0] = char('0' + y / 1000);
+  B[1] = char('0' + y / 100 % 10);
+  B[2] = char('0' + y / 10 % 10);
+  B[3] = char('0' + y % 10);
+  B[4] = '-';
+  B[5] = char('0' + m / 10);
+  B[6] = char('0' + m % 10);
+  B[7] = '-';
+  B[8] = char('0' + d / 10);
+  B[9] = char('0' + d % 10);
+  return B + 10;
+}
+
+// Milliseconds since midnight (below a day) as HH:NN:SS.
+char* WriteMilliseconds(char* B, int32_t Ms) {
+  const int32_t h = Ms / 3600000, n = Ms / 60000 % 60, s = Ms / 1000 % 60;
+  B[0] = char('0' + h / 10);
+  B[1] = char('0' + h % 10);
+  B[2] = ':';
+  B[3] = char('0' + n / 10);
+  B[4] = char('0' + n % 10);
+  B[5] = ':';
+  B[6] = char('0' + s / 10);
+  B[7] = char('0' + s % 10);
+  return B + 8;
+}
+
+constexpr int32_t kLastDay = 3652059;  // 9999-12-31
+
+// FloatText at D (room for 32): the conversion to 15 significant digits
+// gives what "%.15g" prints, without the formatted output's machinery.
+[[gnu::noinline]] char* WriteFloat(char* D, double V) {
+  if (!std::isfinite(V)) {
+    const std::string t = FloatText(V);
+    std::memcpy(D, t.data(), t.size());
+    return D + t.size();
+  }
+  return std::to_chars(D, D + 32, V, std::chars_format::general, 15).ptr;
+}
+
+// A stored date-time: the platform's date-time (a double) carries a day
+// number of these and its milliseconds exactly, so only their text is
+// needed.
+[[gnu::noinline]] char* WriteDateTime(char* D, const uint8_t* P) {
+  TABSDateTime v;
+  std::memcpy(&v, P, 8);
+  if (v.Date < 1 || v.Date > kLastDay || v.Time < 0 || v.Time >= kMSecsPerDay) return nullptr;
+  D = WriteDayNumber(D, v.Date);
+  *D++ = ' ';
+  return WriteMilliseconds(D, v.Time);
+}
+
+[[gnu::noinline]] char* WriteExtended(char* D, const uint8_t* P) { return WriteFloat(D, double(ReadExtended(P))); }
 
 }  // namespace
 
@@ -184,32 +257,97 @@ std::string EscapeText(const std::string& Text) {
   return r;
 }
 
-void AppendValueText(std::string& Out, const TABSVariant& v) {
-  if (v.IsNull()) {
-    Out += "\\N";
-    return;
-  }
-  // Integers print as their digits: the general text conversion gives the
-  // same through two conversions and a buffer.
-  if (IsIntegerFieldType(v.DataType())) {
-    char b[24];
-    const auto r = std::to_chars(b, b + sizeof b, v.AsInt64());
-    Out.append(b, size_t(r.ptr - b));
-    return;
-  }
-  switch (v.DataType()) {
-    case bftDate: AppendDate(Out, v.AsTDate()); return;
+char* TTextOut::Grow(size_t N) {
+  size_t cap = FCap * 2;
+  if (cap - FSize < N) cap = FSize + N;
+  std::unique_ptr<char[]> b(new char[cap]);
+  std::memcpy(b.get(), FData.get(), FSize);
+  FData = std::move(b);
+  FCap = cap;
+  return FData.get() + FSize;
+}
+
+char* WriteStoredValueText(char* D, TABSBaseFieldType Type, const uint8_t* P, int32_t Size) {
+  // A value shorter than its type reads as the general conversion pads
+  // it; those, the texts outside ASCII, dates and times outside the
+  // calendar and the BLOB types go the general way.  The writers of the
+  // types are kept out of line, so that this dispatch (once a value) needs
+  // no frame of its own.
+  switch (Type) {
+    case bftSignedInt8: return Size < 1 ? nullptr : WriteInteger<int8_t>(D, P);
+    case bftSignedInt16: return Size < 2 ? nullptr : WriteInteger<int16_t>(D, P);
+    case bftSignedInt32: return Size < 4 ? nullptr : WriteInteger<int32_t>(D, P);
+    case bftSignedInt64: return Size < 8 ? nullptr : WriteInteger<int64_t>(D, P);
+    case bftUnsignedInt8: return Size < 1 ? nullptr : WriteInteger<uint8_t>(D, P);
+    case bftUnsignedInt16: return Size < 2 ? nullptr : WriteInteger<uint16_t>(D, P);
+    case bftUnsignedInt32: return Size < 4 ? nullptr : WriteInteger<uint32_t>(D, P);
     case bftChar:
-    case bftVarchar:
-      if (AppendAsciiText(Out, reinterpret_cast<const char*>(v.pData()), size_t(v.DataSize()))) return;
-      break;
+    case bftVarchar: return WriteAsciiText<char>(D, P, size_t(std::max(Size, 0)));
     case bftWideChar:
-    case bftWideVarchar:
-      if (AppendAsciiText(Out, reinterpret_cast<const char16_t*>(v.pData()), size_t(v.DataSize()) / 2)) return;
-      break;
-    default: break;
+    case bftWideVarchar: return WriteAsciiText<char16_t>(D, P, size_t(std::max(Size, 0)) / 2);
+    case bftDate: {
+      int32_t d;
+      if (Size < 4) return nullptr;
+      std::memcpy(&d, P, 4);
+      if (d < 1 || d > kLastDay) return nullptr;
+      return WriteDayNumber(D, d);
+    }
+    case bftTime: {
+      int32_t t;
+      if (Size < 4) return nullptr;
+      std::memcpy(&t, P, 4);
+      if (t < 0 || t >= kMSecsPerDay) return nullptr;
+      return WriteMilliseconds(D, t);
+    }
+    case bftDateTime: return Size < 8 ? nullptr : WriteDateTime(D, P);
+    case bftLogical: {
+      int16_t v;
+      if (Size < 2) return nullptr;
+      std::memcpy(&v, P, 2);
+      if (!v) {
+        std::memcpy(D, "false", 5);
+        return D + 5;
+      }
+      std::memcpy(D, "true", 4);
+      return D + 4;
+    }
+    case bftSingle: {
+      float v;
+      if (Size < 4) return nullptr;
+      std::memcpy(&v, P, 4);
+      return WriteFloat(D, v);
+    }
+    case bftDouble:
+    case bftCurrency: {  // a currency value is held as a double of its amount
+      double v;
+      if (Size < 8) return nullptr;
+      std::memcpy(&v, P, 8);
+      return WriteFloat(D, v);
+    }
+    case bftExtended: return Size < 10 ? nullptr : WriteExtended(D, P);
+    case bftBytes:
+    case bftVarBytes: {
+      static const char digits[] = "0123456789abcdef";
+      for (int32_t i = 0; i < Size; ++i) {
+        *D++ = digits[P[i] >> 4];
+        *D++ = digits[P[i] & 15];
+      }
+      return D;
+    }
+    default: return nullptr;
   }
-  Out += ValueText(v);
+}
+
+void AppendValueText(TTextOut& Out, const TABSVariant& v) {
+  if (v.IsNull()) {
+    Out.Append("\\N");
+    return;
+  }
+  if (char* e = WriteStoredValueText(Out.Room(StoredTextRoom(v.DataSize())), v.DataType(), v.pData(), v.DataSize())) {
+    Out.Commit(e);
+    return;
+  }
+  Out.Append(ValueText(v));
 }
 
 std::string ValueText(const TABSVariant& v) {
@@ -246,28 +384,91 @@ std::string HeaderLine(TABSSQLTable& t) {
 TRowWriter::TRowWriter() = default;
 TRowWriter::~TRowWriter() = default;
 
-void TRowWriter::Write(TABSSQLResultRows& Rows, std::string& Out) {
+void TRowWriter::Write(TABSSQLResultRows& Rows, TTextOut& Out) {
   const int32_t n = Rows.ColumnCount();
   while (FValues.size() < size_t(n)) FValues.push_back(std::make_unique<TABSVariant>());
+  // Rows read from their records give each value's bytes in place: most
+  // are written from them, into the room of the whole line asked for once,
+  // the rest read as a value first.
+  const TABSSQLResultRows::TStoredColumn* stored = Rows.StoredColumns();
+  size_t room = 1;
+  if (stored)
+    for (int32_t i = 0; i < n; ++i) room += StoredTextRoom(stored[i].Size) + 1;
   for (Rows.First(); !Rows.Eof(); Rows.Next()) {
+    if (stored) {
+      const uint8_t* r = Rows.Record();
+      char* d = Out.Room(room);
+      for (int32_t i = 0; i < n; ++i) {
+        if (i) *d++ = '\t';
+        const TABSSQLResultRows::TStoredColumn& c = stored[i];
+        if (IsFieldNull(r, c.NullBit)) {
+          *d++ = '\\';
+          *d++ = 'N';
+          continue;
+        }
+        if (char* e = WriteStoredValueText(d, c.Type, r + c.Offset, c.Size)) {
+          d = e;
+          continue;
+        }
+        Out.Commit(d);
+        TABSVariant& v = *FValues[size_t(i)];
+        Rows.GetValue(v, i);
+        AppendValueText(Out, v);
+        d = Out.Room(room);  // the rest of the line needs no more
+      }
+      *d++ = '\n';
+      Out.Commit(d);
+      continue;
+    }
     for (int32_t i = 0; i < n; ++i) {
-      if (i) Out += '\t';
+      if (i) Out.Append('\t');
       TABSVariant& v = *FValues[size_t(i)];
       Rows.GetValue(v, i);
       AppendValueText(Out, v);
     }
-    Out += '\n';
+    Out.Append('\n');
   }
-}
-
-void WriteRows(TABSSQLResultRows& Rows, std::string& Out) {
-  TRowWriter w;
-  w.Write(Rows, Out);
 }
 
 void WriteRows(TABSSQLTable& t, std::string& Out) {
   TABSSQLResultRows rows(t);
-  WriteRows(rows, Out);
+  TRowWriter w;
+  TTextOut text;
+  w.Write(rows, text);
+  Out.append(text.View());
+}
+
+void StatementText(std::string_view Sql, UnicodeString& Text) {
+  const size_t n = Sql.size();
+  Text.resize(n);
+  char16_t* d = Text.data();
+  const char* s = Sql.data();
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time, the last sixteen again where they overlap the
+  // ones before (widening twice gives the same): a byte's top bit marks
+  // one outside ASCII; the rest widen by interleaving with zeros.
+  if (n >= 16) {
+    const __m128i zero = _mm_setzero_si128();
+    for (;;) {
+      if (i + 16 > n) i = n - 16;
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      if (_mm_movemask_epi8(v)) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_unpacklo_epi8(v, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 8), _mm_unpackhi_epi8(v, zero));
+      i += 16;
+      if (i == n) return;
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      Text = Utf8ToUnicode(Sql);
+      return;
+    }
+    d[i] = c;
+  }
 }
 
 bool IsParamType(const std::string& Name) {

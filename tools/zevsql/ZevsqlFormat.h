@@ -6,9 +6,15 @@
 // the command line.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "db/core/ABSTypes.h"
+#include "platform/rtl/UString.h"
 
 namespace qd4 {
 class TABSSQLParam;
@@ -21,26 +27,69 @@ namespace qd4::zevsql {
 
 std::string EscapeText(const std::string& Text);
 std::string ValueText(const TABSVariant& Value);
+
+// Text built at its end: room asked for ahead is written through a
+// pointer, without a check per character.
+class TTextOut {
+ public:
+  TTextOut() : FData(new char[kFirstRoom]), FCap(kFirstRoom) {}
+  // At least N bytes of room past the text; a pointer to the first.  What
+  // is written there counts once Commit says where it ends.
+  char* Room(size_t N) { return FCap - FSize >= N ? FData.get() + FSize : Grow(N); }
+  // The text ends at End, inside the room last given.
+  void Commit(const char* End) { FSize = size_t(End - FData.get()); }
+  void Append(std::string_view S) {
+    std::memcpy(Room(S.size()), S.data(), S.size());
+    FSize += S.size();
+  }
+  void Append(char C) {
+    *Room(1) = C;
+    ++FSize;
+  }
+  std::string_view View() const { return {FData.get(), FSize}; }
+  size_t Size() const { return FSize; }
+  // Cut to its first N bytes (N at most Size).
+  void Truncate(size_t N) { FSize = N; }
+
+ private:
+  static constexpr size_t kFirstRoom = 4096;
+  char* Grow(size_t N);
+  std::unique_ptr<char[]> FData;
+  size_t FSize = 0;
+  size_t FCap;
+};
+
+// The room WriteStoredValueText needs for a value of Size bytes.
+constexpr size_t StoredTextRoom(int32_t Size) { return 2 * size_t(Size > 0 ? Size : 0) + 32; }
+// ValueText of the value of Type held in Size bytes at P (a record's or a
+// TABSVariant's bytes, not NULL) written at D, which has
+// StoredTextRoom(Size) bytes of room; the end, or nullptr (the room then
+// holds nothing of use) for a value that only the general conversion writes.
+char* WriteStoredValueText(char* D, TABSBaseFieldType Type, const uint8_t* P, int32_t Size);
 // ValueText appended to Out (without a string of its own where it can).
-void AppendValueText(std::string& Out, const TABSVariant& Value);
+void AppendValueText(TTextOut& Out, const TABSVariant& Value);
 // The column names, tab-separated, with the line end.
 std::string HeaderLine(TABSSQLTable& Table);
 // Every row of Table from its first, appended to Out one line each.
 void WriteRows(TABSSQLTable& Table, std::string& Out);
-// Every row of Rows from its first, the same way.
-void WriteRows(TABSSQLResultRows& Rows, std::string& Out);
 
-// WriteRows for one result after another: a value is kept per column, so
-// that a column read again into the room it had allocates nothing.
+// The rows of one result after another, appended to Out one line each: a
+// value is kept per column, so that a column read again into the room it
+// had allocates nothing.
 class TRowWriter {
  public:
   TRowWriter();
   ~TRowWriter();
-  void Write(TABSSQLResultRows& Rows, std::string& Out);
+  void Write(TABSSQLResultRows& Rows, TTextOut& Out);
 
  private:
   std::vector<std::unique_ptr<TABSVariant>> FValues;
 };
+
+// Sql (UTF-8) as a statement's text into Text, as Utf8ToUnicode gives it;
+// Text's room is reused, so a caller that hands it on by move and gets the
+// previous text's back allocates nothing.
+void StatementText(std::string_view Sql, UnicodeString& Text);
 
 // Whether Name is a parameter type of -P: string, integer, largeint, float,
 // boolean, date, datetime, null.

@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/components/ABSAdvDefs.h"
@@ -224,69 +225,126 @@ int RunScript(TABSDatabase& Db, const TOptions& o, const std::string& Sql) {
   return 0;
 }
 
-// Standard input read in blocks, taken a line at a time; it also tells
+// Standard input read in blocks, taken a statement at a time; it also tells
 // whether a whole statement (up to a ";;" line) is already waiting, so the
-// batch flushes its answers only when the caller is waiting for them.
+// batch flushes its answers only when the caller is waiting for them.  Each
+// line is looked at once: the search for the next ";;" line that tells a
+// statement waits is the one that ends it.
 class TBatchInput {
  public:
-  // The next line without its line end (and CR) into Line; the last line may
-  // lack its line end.  False at the end of the input.
-  bool NextLine(std::string& Line) {
+  // The next statement's text into Text, valid until the next call: the
+  // lines before the next line holding only ";;", each with the line end
+  // "\n" (a CR before it dropped); at the end of the input, the lines left
+  // (the last may lack its line end) when one of them holds more than
+  // blanks.  False when no statement is left.
+  bool NextStatement(std::string_view& Text) {
     for (;;) {
-      const size_t nl = FBuf.find('\n', FPos);
-      if (nl != std::string::npos || (FEof && FPos < FBuf.size())) {
-        const size_t end = nl == std::string::npos ? FBuf.size() : nl;
-        Line.assign(FBuf, FPos, end - FPos);
-        FPos = nl == std::string::npos ? FBuf.size() : nl + 1;
-        if (!Line.empty() && Line.back() == '\r') Line.pop_back();
+      if (FEndSeen > FPos || FindEnd()) {
+        Text = Lines(FPos, FEndLine, FEndCR);
+        FPos = FEndSeen;
         return true;
       }
-      if (FEof || !Fill()) return false;
+      if (FEof) return Rest(Text);
+      Fill();
     }
   }
   // Whether a line holding only ";;" lies whole in what is read and not yet
-  // taken; reads nothing.
-  bool StatementWaiting() {
-    if (FEndSeen > FPos) return true;
-    size_t at = std::max(FScanned, FPos);
-    for (size_t nl; (nl = FBuf.find('\n', at)) != std::string::npos; at = nl + 1) {
-      size_t e = nl;
-      if (e > at && FBuf[e - 1] == '\r') --e;
-      if (e - at == 2 && FBuf[at] == ';' && FBuf[at + 1] == ';') {
-        FEndSeen = nl + 1;
-        FScanned = FEndSeen;
-        return true;
-      }
-    }
-    FScanned = at;
-    // At the end of the input the last statement needs no ";;", but nothing
-    // more will come to wait for.
-    return false;
-  }
+  // taken; reads nothing.  At the end of the input the last statement needs
+  // no ";;", but nothing more will come to wait for.
+  bool StatementWaiting() { return FEndSeen > FPos || FindEnd(); }
 
  private:
-  // More input appended, what is taken dropped; false at its end.
-  bool Fill() {
+  // The whole lines from FScanned on searched for a ";;" line; true with
+  // FEndLine, FEndSeen and FEndCR set for it.
+  bool FindEnd() {
+    size_t at = FScanned;
+    for (size_t nl; (nl = FBuf.find('\n', at)) != std::string::npos; at = nl + 1) {
+      size_t e = nl;
+      const bool cr = e > at && FBuf[e - 1] == '\r';
+      if (cr) --e;
+      if (e - at == 2 && FBuf[at] == ';' && FBuf[at + 1] == ';') {
+        FEndLine = at;
+        FEndSeen = FScanned = nl + 1;
+        FEndCR = FCR;
+        FCR = false;
+        return true;
+      }
+      FCR |= cr;
+    }
+    FScanned = at;
+    return false;
+  }
+  // The whole lines from From to To as a statement's text: as they stand
+  // unless one ends in CR LF.
+  std::string_view Lines(size_t From, size_t To, bool CR) {
+    if (!CR) return std::string_view(FBuf).substr(From, To - From);
+    FCopy.clear();
+    for (size_t at = From; at < To;) {
+      const size_t nl = FBuf.find('\n', at);
+      size_t e = nl;
+      if (e > at && FBuf[e - 1] == '\r') --e;
+      FCopy.append(FBuf, at, e - at);
+      FCopy += '\n';
+      at = nl + 1;
+    }
+    return FCopy;
+  }
+  // What is left at the end of the input, the scanned whole lines and a
+  // last line without its line end: that line may be the ";;" of a
+  // statement, else the rest is one when it holds more than blanks.
+  bool Rest(std::string_view& Text) {
+    const size_t n = FBuf.size();
+    if (FPos >= n) return false;
+    size_t e = n;
+    if (e > FScanned && FBuf[e - 1] == '\r') --e;
+    if (FScanned < n && e - FScanned == 2 && FBuf[FScanned] == ';' && FBuf[FScanned + 1] == ';') {
+      Text = Lines(FPos, FScanned, FCR);
+      FPos = FScanned = n;
+      return true;
+    }
+    FCopy.clear();
+    bool blank = true;
+    for (size_t at = FPos; at < n;) {
+      size_t nl = FBuf.find('\n', at);
+      if (nl == std::string::npos) nl = n;
+      size_t end = nl;
+      if (end > at && FBuf[end - 1] == '\r') --end;
+      for (size_t k = at; k < end && blank; ++k) blank = FBuf[k] == ' ' || FBuf[k] == '\t';
+      FCopy.append(FBuf, at, end - at);
+      FCopy += '\n';
+      at = nl + 1;
+    }
+    FPos = FScanned = n;
+    if (blank) return false;
+    Text = FCopy;
+    return true;
+  }
+  // More input appended, what is taken dropped; FEof at its end.
+  void Fill() {
     FBuf.erase(0, FPos);
-    FScanned = FScanned > FPos ? FScanned - FPos : 0;
-    FEndSeen = 0;  // never past FPos when a line is wanted
+    FScanned -= FPos;
+    FEndSeen = 0;  // never past FPos when more input is wanted
     FPos = 0;
     char b[65536];
     for (;;) {
       const ssize_t n = ::read(0, b, sizeof b);
       if (n > 0) {
         FBuf.append(b, size_t(n));
-        return true;
+        return;
       }
       if (n < 0 && errno == EINTR) continue;
       FEof = true;
-      return false;
+      return;
     }
   }
   std::string FBuf;
+  std::string FCopy;    // a statement's text that is not FBuf's as it stands
   size_t FPos = 0;      // the first character not taken
-  size_t FScanned = 0;  // StatementWaiting has looked at the lines before
-  size_t FEndSeen = 0;  // past the ";;" line StatementWaiting found, or 0
+  size_t FScanned = 0;  // FindEnd has looked at the whole lines before
+  size_t FEndSeen = 0;  // past the ";;" line FindEnd found, or 0
+  size_t FEndLine = 0;  // where that line begins
+  bool FEndCR = false;  // a line before it, from FPos, ends in CR LF
+  bool FCR = false;     // a line from FEndSeen to FScanned does
   bool FEof = false;
 };
 
@@ -302,48 +360,42 @@ int RunBatch(TABSDatabase& Db, const TOptions& o) {
   p.SetStreamedResults(true);   // and it reads each result once, forwards
   FillParams(o.Params, p.SQLParams());
   TBatchInput in;
-  std::string line, sql, out;
+  std::string_view sql;
+  TTextOut out;
+  // Kept from one statement to the next for their room: the processor's
+  // text given back by the move, the columns of the rows.
+  UnicodeString text;
+  TABSSQLResultRows rows;
   TRowWriter writer;
   auto run = [&] {
-    const size_t mark = out.size();  // where this answer begins
+    const size_t mark = out.Size();  // where this answer begins
     try {
-      p.PrepareStatement(Utf8ToUnicode(sql));
+      StatementText(sql, text);
+      p.PrepareStatement(std::move(text));
       p.OpenQuery();
-      out += "ok\n";
+      out.Append("ok\n");
       if (TABSSQLTable* t = p.ResultDataset()) {
-        TABSSQLResultRows rows(*t);
+        rows.Reset(*t);
         writer.Write(rows, out);
       } else if (TABSAO* root = p.StreamedRoot()) {
-        TABSSQLResultRows rows(*root);
+        rows.Reset(*root);
         writer.Write(rows, out);
       }
     } catch (const Exception& e) {
-      out.resize(mark);
-      out += "error\t" + EscapeText(UnicodeToUtf8(e.Message())) + "\n";
+      out.Truncate(mark);
+      out.Append("error\t" + EscapeText(UnicodeToUtf8(e.Message())) + "\n");
     }
-    out += ".\n";
-    sql.clear();
+    out.Append(".\n");
     // Each answer leaves whole; a large batch of answers goes out in parts.
     const bool waiting = in.StatementWaiting();
-    if (!waiting || out.size() >= 65536) {
-      std::fwrite(out.data(), 1, out.size(), stdout);
-      out.clear();
+    if (!waiting || out.Size() >= 65536) {
+      std::fwrite(out.View().data(), 1, out.Size(), stdout);
+      out.Truncate(0);
       if (!waiting) std::fflush(stdout);
     }
   };
-  bool pending = false;
-  while (in.NextLine(line)) {
-    if (line == ";;") {
-      run();
-      pending = false;
-      continue;
-    }
-    sql += line;
-    sql += '\n';
-    pending = pending || line.find_first_not_of(" \t") != std::string::npos;
-  }
-  if (pending) run();  // a last statement without its ";;"
-  std::fwrite(out.data(), 1, out.size(), stdout);
+  while (in.NextStatement(sql)) run();
+  std::fwrite(out.View().data(), 1, out.Size(), stdout);
   std::fflush(stdout);
   return 0;
 }

@@ -159,6 +159,20 @@ done
 check "batch: texts of every length, a character to escape or outside ASCII at every place" "$want" \
   "$(printf '%s' "$in" | "$zevsql" --batch MEMORY)"
 
+# Statement ends: an empty statement and one of blank lines (each answered
+# as blank), CR LF line ends (one CR dropped; a CR inside a line is the
+# text's), a last statement without its ";;" and its last line without its
+# line end, and a ";;" as the last line without its line end; blank lines
+# left at the end are no statement.
+blank=$'error\tBlank SQL command - Native error: 30145'
+out=$(printf ';;\n\n\n;;\nCREATE TABLE t (a INTEGER)\r\n;;\r\nINSERT INTO t VALUES (1)\r\n;;\nSELECT a\r\nFROM t\r\n;;\nSELECT a FROM t WHERE a = 1\r\r\n;;\nSELECT '"'"'x\ry'"'"' FROM t\n;;\r\n  \t\n\nSELECT COUNT(*)\nFROM t' \
+  | "$zevsql" --batch MEMORY)
+check "batch: statement ends" "$(printf '%s\n' "$blank" . "$blank" . ok . ok . ok 1 . ok 1 . ok 'x\ry' . ok 1 .)" "$out"
+out=$(printf 'CREATE TABLE t (a INTEGER)\n;;\nSELECT COUNT(*) FROM t\n;;' | "$zevsql" --batch MEMORY)
+check "batch: a last ';;' without its line end" "$(printf '%s\n' ok . ok 0 .)" "$out"
+out=$(printf 'CREATE TABLE t (a INTEGER)\n;;\n \t\r\n\n' | "$zevsql" --batch MEMORY)
+check "batch: blank lines at the end" "$(printf '%s\n' ok .)" "$out"
+
 # Many statements in one write come back whole and in order; a lone statement
 # is answered while standard input stays open, as an interactive caller
 # waits for it.
