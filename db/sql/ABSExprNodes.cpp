@@ -190,6 +190,12 @@ void TABSExprNode::AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO, TABS
   for (TABSExprNode* c : Children) c->AssignCursor(Cursor, ParentQueryAO, ParentCursor);
 }
 
+bool TABSExprNode::RebindCursor(TABSCursor* Cursor) {
+  for (TABSExprNode* c : Children)
+    if (!c->RebindCursor(Cursor)) return false;
+  return true;
+}
+
 void TABSExprNode::AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields) {
   for (TABSExprNode* c : Children) c->AssignCursorBuffer(Buffer, ApplyToParentQueryFields);
 }
@@ -366,6 +372,22 @@ void TABSExprNodeField::AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO,
   FBaseFieldType = d.BaseFieldType;
   FFieldSize = d.MemoryDataSize;
   AssignCursorBuffer(bound->FCurrentRecordBuffer, FGetFromParent);
+}
+
+bool TABSExprNodeField::RebindCursor(TABSCursor* Cursor) {
+  // Names are unique in a table: the column that has this node's name,
+  // exactly, at its number is the one the search by name would find.
+  if (!Cursor || LCursor != Cursor || LAO || FGetFromParent || !Cursor->FFieldDefs) return false;
+  const TABSFieldDefs& defs = *Cursor->FFieldDefs;
+  if (FFieldNo < 0 || FFieldNo >= defs.Count()) return false;
+  const TABSFieldDef& d = *defs[FFieldNo];
+  const UnicodeString& name = d.Name();
+  if (d.MemoryOffset != FFieldOffsetInBuffer || d.AdvancedFieldType != FFieldType ||
+      d.BaseFieldType != FBaseFieldType || d.MemoryDataSize != FFieldSize || name.size() != FFieldName.size() ||
+      std::memcmp(name.data(), FFieldName.data(), name.size() * sizeof(char16_t)) != 0)
+    return false;
+  LRecordBuffer = Cursor->FCurrentRecordBuffer;
+  return true;
 }
 
 void TABSExprNodeField::AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields) {
@@ -667,8 +689,22 @@ bool TABSExprNodeComparison::CanUseIndex(int32_t IndexColumnNo, TABSSearchCondit
   TABSExprNodeField* f = nullptr;
   TABSExprNode* k = nullptr;
   if (!GetFieldAndConstNodes(f, k)) return false;
+  return CanUseIndexWith(*f, *k, IndexColumnNo, ConditionSearchOperator, IndexDef, SessionID);
+}
+
+bool TABSExprNodeComparison::CanUseIndexWith(TABSExprNodeField& Field, TABSExprNode& Const, int32_t IndexColumnNo,
+                                             TABSSearchCondition ConditionSearchOperator, TABSIndexDef& IndexDef,
+                                             int32_t SessionID) {
+  if (FQuantifier != qUNDEFINED) return false;
+  TABSExprNodeField* f = &Field;
+  TABSExprNode* k = &Const;
   TABSIndexColumn* col = Column(IndexDef, IndexColumnNo);
-  if (!col || !SameName(f->FieldName(), col->FieldName)) return false;
+  if (!col) return false;
+  // The same name as it is written, as a rule; else the same ignoring case.
+  const UnicodeString& a = f->FieldName();
+  const UnicodeString& b = col->FieldName;
+  const bool same = a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+  if (!same && !SameName(a, b)) return false;
   if (IndexColumnNo == 0 && IndexDef.Temporary && IndexDef.SessionID != SessionID) return false;
   if (IsBLOBFieldType(f->BaseFieldType())) return false;
   const bool isString = IsStringFieldType(f->BaseFieldType());

@@ -55,6 +55,17 @@ TNodePtr Bool(TABSDataOperator op, std::initializer_list<TABSExprNode*> children
 
 }  // namespace
 
+void IntegerLiteralValue(int64_t I, TABSVariant& Value) {
+  // A value of the type already keeps its buffer.
+  if (I < 2147483647) {
+    if (Value.DataType() != bftSignedInt32) Value.Clear(bftSignedInt32);
+    Value.SetAsInteger(int32_t(I));
+  } else {
+    if (Value.DataType() != bftSignedInt64) Value.Clear(bftSignedInt64);
+    Value.SetAsInt64(I);
+  }
+}
+
 bool LiteralTokenValue(TTokenType Type, UnicodeStringView Text, TABSBaseFieldType Kind, TABSVariant& Value) {
   if (Kind == bftDate || Kind == bftTime || Kind == bftDateTime) {
     if (Type != tktQuotedString) return false;
@@ -84,14 +95,7 @@ bool LiteralTokenValue(TTokenType Type, UnicodeStringView Text, TABSBaseFieldTyp
           std::all_of(Text.begin(), Text.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; })) {
         int64_t i = 0;
         for (char16_t c : Text) i = i * 10 + (c - u'0');
-        // A value of the type already keeps its buffer.
-        if (i < 2147483647) {
-          if (Value.DataType() != bftSignedInt32) Value.Clear(bftSignedInt32);
-          Value.SetAsInteger(int32_t(i));
-        } else {
-          if (Value.DataType() != bftSignedInt64) Value.Clear(bftSignedInt64);
-          Value.SetAsInt64(i);
-        }
+        IntegerLiteralValue(i, Value);
         return true;
       }
       // A number's conversion reads up to a terminating zero.
@@ -1229,7 +1233,11 @@ bool TABSSQLExpression::GetRecordIntegerTest(TABSRecordIntegerTest& Test) {
 void TABSSQLExpression::AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO, TABSCursor* ParentCursor) {
   if (!FRootExprNode) return;
   LCursor = Cursor;
-  FRootExprNode->AssignCursor(Cursor, ParentQueryAO, ParentCursor);
+  // A filter set again on the cursor it reads (a kept statement's table run
+  // again) finds its columns where they were, checked in place instead of
+  // searched for by name.
+  if (ParentQueryAO || ParentCursor || !FRootExprNode->RebindCursor(Cursor))
+    FRootExprNode->AssignCursor(Cursor, ParentQueryAO, ParentCursor);
   FRootExprNode->AdjustConstTypes();
 }
 

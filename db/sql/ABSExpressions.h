@@ -146,6 +146,9 @@ class TABSSQLExpression final : public TABSExpression {
 // every character has one); Kind bftDate, bftTime or bftDateTime reads a
 // quoted text as that kind.  False, Value undefined, when Text is not one.
 bool LiteralTokenValue(TTokenType Type, UnicodeStringView Text, TABSBaseFieldType Kind, TABSVariant& Value);
+// The value LiteralTokenValue gives an integer literal of at most 18 digits
+// that reads as I.
+void IntegerLiteralValue(int64_t I, TABSVariant& Value);
 
 // Registers TABSSQLExpression as the storage's expression factory.
 void RegisterSQLExpressions();

@@ -122,11 +122,15 @@ class TABSSQLCursorCommand : public TABSSQLCommand {
   // tree (or from the parse it was built from) belongs to the tree that
   // stands while the count is unchanged.
   uint64_t TreeBuilds() const { return FTreeBuilds; }
-  // The constants of the parse and of the tree that a kept statement's
-  // literals are bound into, gathered at TreeBuilds() == Build.
+  // The constants of the tree that a kept statement's literals are bound
+  // into, gathered at TreeBuilds() == Build, and those of the parse;
+  // ParseBehind while the parse's do not hold the values the tree's hold.
   struct TBoundConsts {
     std::vector<TABSExprNodeConst*> Nodes;
     uint64_t Build = UINT64_MAX;
+    std::vector<TABSExprNodeConst*> ParseNodes;
+    bool ParseGathered = false;
+    bool ParseBehind = false;
   };
   TBoundConsts BoundConsts;
   // A statement kept to run again on a single-user database: the stored
