@@ -542,7 +542,7 @@ TABSExprNodeComparison::TABSExprNodeComparison(TABSDataOperator Op, TABSExprNode
   Value.Clear(bftLogical);
 }
 
-void TABSExprNodeComparison::AdjustConstTypes() {
+TABSExprNodeConst* TABSExprNodeComparison::AdjustedConst() const {
   TABSExprNodeField* field = nullptr;
   TABSExprNodeConst* constant = nullptr;
   for (TABSExprNode* c : Children) {
@@ -550,9 +550,13 @@ void TABSExprNodeComparison::AdjustConstTypes() {
     if (TABSExprNodeField* f = c->AsField()) field = f;
     if (TABSExprNodeConst* k = c->AsConst()) constant = k;
   }
-  if (!field || !constant || field->Cursor() == nullptr) return;
-  if (IsAnsiStringAdvanced(field->GetDataType()) && constant->Value.IsWideStringDataType())
-    constant->Value.Cast(bftVarchar);
+  if (!field || !constant || field->Cursor() == nullptr) return nullptr;
+  return IsAnsiStringAdvanced(field->GetDataType()) ? constant : nullptr;
+}
+
+void TABSExprNodeComparison::AdjustConstTypes() {
+  TABSExprNodeConst* constant = AdjustedConst();
+  if (constant && constant->Value.IsWideStringDataType()) constant->Value.Cast(bftVarchar);
 }
 
 bool IntegerFits(int64_t V, TABSBaseFieldType T) {

@@ -237,6 +237,9 @@ class TABSExprNodeComparison : public TABSExprNode {
   TABSExprNodeComparison(TABSDataOperator Op, TABSExprNode* Node1, TABSExprNode* Node2, bool TrueFalseNullLogic,
                          bool CaseInsensitive, bool PartialKey);
   void AdjustConstTypes() override;
+  // The constant AdjustConstTypes casts to a text of one byte a character
+  // when it holds a wide text (its column is of that type); nil when none.
+  TABSExprNodeConst* AdjustedConst() const;
   TABSVariant* GetDataValue() override;
   bool TryGetBoolean(bool& B) override;
   // A column bound to a cursor's records against an integer constant, as

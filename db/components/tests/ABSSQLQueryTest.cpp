@@ -770,6 +770,24 @@ TEST_P(QueryTest, KeptLiteralsBoundIntoTheTreeThatStands) {
     }
   // One statement a form; the last is shelved with the next statement.
   EXPECT_EQ(kept.P.KeptStatementCount(), int32_t(std::size(forms)) - 1);
+  // A tree that ran with other literals than its parse's goes with a change
+  // of its table: the text it ran last, built anew from the parse, and one
+  // with yet other literals give what fresh processors give.
+  const char16_t* const steps[] = {
+      u"SELECT name, salary FROM emp WHERE id = 2", u"SELECT name, salary FROM emp WHERE id = 4",
+      u"!UPDATE emp SET salary = salary + 1 WHERE id = 4", u"SELECT name, salary FROM emp WHERE id = 4",
+      u"SELECT name, salary FROM emp WHERE id = 3", u"!DELETE FROM emp WHERE id = 1",
+      u"SELECT name, salary FROM emp WHERE id = 3", u"SELECT name, salary FROM emp WHERE id = 1",
+  };
+  for (const char16_t* q : steps) {
+    if (q[0] == u'!') {
+      EXPECT_EQ(kept.Code(q + 1), 0) << U8(q + 1) << ": " << U8(kept.LastError);
+      continue;
+    }
+    TSQL fresh{Fx.Name()};
+    fresh.P.SetTransientResults(true);
+    EXPECT_EQ(Named(Outcome(kept, q)), Named(Outcome(fresh, q))) << U8(q);
+  }
 }
 
 // A kept statement that runs goes back into its own entry when shelved: a
