@@ -113,7 +113,8 @@ void TABSAOTable::Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCursor* Pare
   // Read in record order, a filtered table steps through the bitmap of the
   // rows that pass, once it is built; without it every step would search
   // the filter's index range anew for the next row.
-  if (FFilterExpr && !FFilterExpr->IsEmpty() && FResultDataset->IndexName().empty() &&
+  if (FFilterExpr && !FFilterExpr->IsEmpty() &&
+      (handle ? handle->IndexName().empty() : FResultDataset->IndexName().empty()) &&
       !ProbeKey(ParentQueryAO || ParentCursor))
     FResultDataset->RecordCount();
   TABSAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);

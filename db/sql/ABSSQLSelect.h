@@ -177,6 +177,10 @@ class TABSSQLCursorCommand : public TABSSQLCommand {
   void ExecuteLocked(bool IsRoot, TABSAO* ParentQueryAO, TABSCursor* ParentCursor);
   // Copies the result of the run into the INTO table (ImportTable).
   void CopyIntoTable(const TABSSQLQueryInfo& Query);
+  // The table the last run's tree reads (CanExecuteAgain).
+  TABSAO& Leaf() const;
+  // ExecuteAgain's run of the tree that stands, Leaf its table.
+  void RunAgain(TABSAO& Leaf, TABSAO* ParentQueryAO, TABSCursor* ParentCursor, bool KeepRecordBitmap);
 
   // BuildAOTree for the root of a run, from the spares when the statement
   // keeps its tables open.
@@ -188,6 +192,10 @@ class TABSSQLCursorCommand : public TABSSQLCommand {
   bool FKeepsTablesOpen = false;
   TABSSpareTables FSpareTables;
   uint64_t FTreeBuilds = 0;
+  // Whether a node of the tree that stands counts rows (ROWNUM), asked at
+  // TreeBuilds() == FCountsBuild.
+  uint64_t FCountsBuild = UINT64_MAX;
+  bool FCounts = false;
 };
 
 class TABSSQLSelect : public TABSSQLCursorCommand {
