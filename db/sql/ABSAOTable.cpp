@@ -113,7 +113,8 @@ void TABSAOTable::Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCursor* Pare
   // Read in record order, a filtered table steps through the bitmap of the
   // rows that pass, once it is built; without it every step would search
   // the filter's index range anew for the next row.
-  if (FFilterExpr && !FFilterExpr->IsEmpty() && FResultDataset->IndexName().empty() &&
+  if (FFilterExpr && !FFilterExpr->IsEmpty() &&
+      (handle ? handle->IndexName().empty() : FResultDataset->IndexName().empty()) &&
       !ProbeKey(ParentQueryAO || ParentCursor))
     FResultDataset->RecordCount();
   TABSAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
@@ -296,6 +297,9 @@ bool TABSAOTable::ProbeKey(bool Subquery) {
     FKeyField = nullptr;
     FKeyConst = nullptr;
     if (FKeyEquality) FKeyEquality->GetFieldAndConstNodes(FKeyField, FKeyConst);
+    FKeyPlain = false;
+    if (FKeyField)
+      for (TABSExprNode* n : FKeyEquality->Children) FKeyPlain = FKeyPlain || n == FKeyField;
   }
   TABSExprNodeComparison* eq = FKeyEquality;
   if (!FKeyField || !FKeyConst || FKeyField->Cursor() != c) return false;
@@ -315,7 +319,10 @@ bool TABSAOTable::ProbeKey(bool Subquery) {
   for (int32_t i = 0; i < defs.Count() && !unique; ++i) {
     TABSIndexDef& d = *defs.GetIndexDef(i);
     const bool one = d.ColumnCount() == 1 && (d.Unique || d.Primary);
-    if ((one || (Subquery && !first)) && eq->CanUseIndex(0, scNone, d, session)) (one ? unique : first) = &d;
+    if ((one || (Subquery && !first)) &&
+        (FKeyPlain ? eq->CanUseIndexWith(*FKeyField, *FKeyConst, 0, scNone, d, session)
+                   : eq->CanUseIndex(0, scNone, d, session)))
+      (one ? unique : first) = &d;
   }
   TABSIndexDef* key = unique && (whole || Subquery) ? unique : Subquery ? first : nullptr;
   if (!key) return false;
@@ -323,16 +330,29 @@ bool TABSAOTable::ProbeKey(bool Subquery) {
     FKey = std::make_unique<TABSScanSearchCondition>(false);
     FKey->KeyRecordBuffer = c->AllocateRecordBuffer();
     FKey->KeyRecordBufferSize = c->FRecordBufferSize;
+    FKeyWritten = -1;
   }
   // As the equality adds its bound (TABSExprNode::AddNewScanCondition).
   FKey->Condition = scEqual;
   FKey->IndexID = key->ObjectID;
   FKey->KeyFieldCount = 1;
-  c->InternalInitKeyBuffer(FKey->KeyRecordBuffer);
-  TABSVariant& v = FKeyValue;
-  v.Assign(*FKeyConst->GetDataValue(), true);
-  const bool null = v.IsNull();
-  c->SetFieldValue(v, FKeyField->FieldNo(), true, FKey->KeyRecordBuffer);
+  TABSVariant* k = FKeyConst->GetDataValue();
+  const bool null = k->IsNull();
+  const int32_t no = FKeyField->FieldNo();
+  // A buffer that holds an empty record but for this field's value is one
+  // made empty once this value is written over it (SetFieldValue writes
+  // the whole field and its null flag).
+  if (null || FKeyWritten != no) c->InternalInitKeyBuffer(FKey->KeyRecordBuffer);
+  FKeyWritten = -1;
+  // The value is cast to the field's type as it is written: a constant of
+  // that type is written as it stands, any other through a copy.
+  TABSVariant* v = k;
+  if (!null && no >= 0 && no < c->FFieldDefs->Count() && k->DataType() != (*c->FFieldDefs)[no]->BaseFieldType) {
+    FKeyValue.Assign(*k, true);
+    v = &FKeyValue;
+  }
+  c->SetFieldValue(*v, no, true, FKey->KeyRecordBuffer);
+  if (!null) FKeyWritten = no;
   // A unique index holds a key other than NULL once at most.
   if (whole && key == unique) return c->BuildRecordBitmapOfKey(*FKey, !null);
   ++SQLSubqueryKeyProbes();

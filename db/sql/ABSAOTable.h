@@ -175,6 +175,10 @@ class TABSAOTable : public TABSAO {
   TABSExprNodeComparison* FKeyEquality = nullptr;
   TABSExprNodeField* FKeyField = nullptr;
   TABSExprNode* FKeyConst = nullptr;
+  bool FKeyPlain = false;  // the field and constant are the equality's own children
+  // The field whose value alone FKey's buffer holds over an empty record
+  // (-1: none, the buffer is made empty before it is written).
+  int32_t FKeyWritten = -1;
 };
 
 class TABSAOTableExpr : public TABSAO {

@@ -190,6 +190,12 @@ void TABSExprNode::AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO, TABS
   for (TABSExprNode* c : Children) c->AssignCursor(Cursor, ParentQueryAO, ParentCursor);
 }
 
+bool TABSExprNode::RebindCursor(TABSCursor* Cursor) {
+  for (TABSExprNode* c : Children)
+    if (!c->RebindCursor(Cursor)) return false;
+  return true;
+}
+
 void TABSExprNode::AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields) {
   for (TABSExprNode* c : Children) c->AssignCursorBuffer(Buffer, ApplyToParentQueryFields);
 }
@@ -368,6 +374,22 @@ void TABSExprNodeField::AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO,
   AssignCursorBuffer(bound->FCurrentRecordBuffer, FGetFromParent);
 }
 
+bool TABSExprNodeField::RebindCursor(TABSCursor* Cursor) {
+  // Names are unique in a table: the column that has this node's name,
+  // exactly, at its number is the one the search by name would find.
+  if (!Cursor || LCursor != Cursor || LAO || FGetFromParent || !Cursor->FFieldDefs) return false;
+  const TABSFieldDefs& defs = *Cursor->FFieldDefs;
+  if (FFieldNo < 0 || FFieldNo >= defs.Count()) return false;
+  const TABSFieldDef& d = *defs[FFieldNo];
+  const UnicodeString& name = d.Name();
+  if (d.MemoryOffset != FFieldOffsetInBuffer || d.AdvancedFieldType != FFieldType ||
+      d.BaseFieldType != FBaseFieldType || d.MemoryDataSize != FFieldSize || name.size() != FFieldName.size() ||
+      std::memcmp(name.data(), FFieldName.data(), name.size() * sizeof(char16_t)) != 0)
+    return false;
+  LRecordBuffer = Cursor->FCurrentRecordBuffer;
+  return true;
+}
+
 void TABSExprNodeField::AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields) {
   if (ApplyToParentQueryFields == FGetFromParent) LRecordBuffer = Buffer;
 }
@@ -520,7 +542,7 @@ TABSExprNodeComparison::TABSExprNodeComparison(TABSDataOperator Op, TABSExprNode
   Value.Clear(bftLogical);
 }
 
-void TABSExprNodeComparison::AdjustConstTypes() {
+TABSExprNodeConst* TABSExprNodeComparison::AdjustedConst() const {
   TABSExprNodeField* field = nullptr;
   TABSExprNodeConst* constant = nullptr;
   for (TABSExprNode* c : Children) {
@@ -528,9 +550,13 @@ void TABSExprNodeComparison::AdjustConstTypes() {
     if (TABSExprNodeField* f = c->AsField()) field = f;
     if (TABSExprNodeConst* k = c->AsConst()) constant = k;
   }
-  if (!field || !constant || field->Cursor() == nullptr) return;
-  if (IsAnsiStringAdvanced(field->GetDataType()) && constant->Value.IsWideStringDataType())
-    constant->Value.Cast(bftVarchar);
+  if (!field || !constant || field->Cursor() == nullptr) return nullptr;
+  return IsAnsiStringAdvanced(field->GetDataType()) ? constant : nullptr;
+}
+
+void TABSExprNodeComparison::AdjustConstTypes() {
+  TABSExprNodeConst* constant = AdjustedConst();
+  if (constant && constant->Value.IsWideStringDataType()) constant->Value.Cast(bftVarchar);
 }
 
 bool IntegerFits(int64_t V, TABSBaseFieldType T) {
@@ -667,8 +693,22 @@ bool TABSExprNodeComparison::CanUseIndex(int32_t IndexColumnNo, TABSSearchCondit
   TABSExprNodeField* f = nullptr;
   TABSExprNode* k = nullptr;
   if (!GetFieldAndConstNodes(f, k)) return false;
+  return CanUseIndexWith(*f, *k, IndexColumnNo, ConditionSearchOperator, IndexDef, SessionID);
+}
+
+bool TABSExprNodeComparison::CanUseIndexWith(TABSExprNodeField& Field, TABSExprNode& Const, int32_t IndexColumnNo,
+                                             TABSSearchCondition ConditionSearchOperator, TABSIndexDef& IndexDef,
+                                             int32_t SessionID) {
+  if (FQuantifier != qUNDEFINED) return false;
+  TABSExprNodeField* f = &Field;
+  TABSExprNode* k = &Const;
   TABSIndexColumn* col = Column(IndexDef, IndexColumnNo);
-  if (!col || !SameName(f->FieldName(), col->FieldName)) return false;
+  if (!col) return false;
+  // The same name as it is written, as a rule; else the same ignoring case.
+  const UnicodeString& a = f->FieldName();
+  const UnicodeString& b = col->FieldName;
+  const bool same = a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+  if (!same && !SameName(a, b)) return false;
   if (IndexColumnNo == 0 && IndexDef.Temporary && IndexDef.SessionID != SessionID) return false;
   if (IsBLOBFieldType(f->BaseFieldType())) return false;
   const bool isString = IsStringFieldType(f->BaseFieldType());

@@ -92,6 +92,12 @@ class TABSExprNode {
   virtual void SetCountAll(int32_t RecordCount);
   // Binds field references; the base passes the call to every child.
   virtual void AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO, TABSCursor* ParentCursor);
+  // AssignCursor(Cursor, nil, nil) for a subtree bound to Cursor before:
+  // true, each field reference bound to the current record again, when
+  // every one is bound to Cursor as that call would bind it now (the
+  // column of its name at the number, place, type and size it holds);
+  // false when one is not, which AssignCursor then binds anew.
+  virtual bool RebindCursor(TABSCursor* Cursor);
   virtual void AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields);
   // Binds field references to the current row of an operator (AO, else the
   // outer query's ParentQueryAO, else the outer cursor).
@@ -180,6 +186,7 @@ class TABSExprNodeField : public TABSExprNode {
   TABSExprNodeField* AsField() const override { return const_cast<TABSExprNodeField*>(this); }
   // 30202 without a cursor; 30115 when the cursor has no such field.
   void AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO, TABSCursor* ParentCursor) override;
+  bool RebindCursor(TABSCursor* Cursor) override;
   void AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields) override;
   // 30197 "table.field" when no operator (nor the outer cursor) has the
   // column; 10404 when a name without a table names columns of two inputs.
@@ -230,6 +237,9 @@ class TABSExprNodeComparison : public TABSExprNode {
   TABSExprNodeComparison(TABSDataOperator Op, TABSExprNode* Node1, TABSExprNode* Node2, bool TrueFalseNullLogic,
                          bool CaseInsensitive, bool PartialKey);
   void AdjustConstTypes() override;
+  // The constant AdjustConstTypes casts to a text of one byte a character
+  // when it holds a wide text (its column is of that type); nil when none.
+  TABSExprNodeConst* AdjustedConst() const;
   TABSVariant* GetDataValue() override;
   bool TryGetBoolean(bool& B) override;
   // A column bound to a cursor's records against an integer constant, as
@@ -247,6 +257,11 @@ class TABSExprNodeComparison : public TABSExprNode {
   // UPPER / LOWER field with a constant of that case makes the compare
   // case-insensitive.
   bool GetFieldAndConstNodes(TABSExprNodeField*& FieldNode, TABSExprNode*& ConstNode);
+  // CanUseIndex for the field and constant that GetFieldAndConstNodes gives,
+  // when they are this node's own children (no UPPER or LOWER between): a
+  // caller that keeps them asks without finding them again.
+  bool CanUseIndexWith(TABSExprNodeField& Field, TABSExprNode& Const, int32_t IndexColumnNo,
+                       TABSSearchCondition ConditionSearchOperator, TABSIndexDef& IndexDef, int32_t SessionID);
 
   bool F3ValueLogic;
   TABSQuantifier FQuantifier = qUNDEFINED;

@@ -55,6 +55,17 @@ TNodePtr Bool(TABSDataOperator op, std::initializer_list<TABSExprNode*> children
 
 }  // namespace
 
+void IntegerLiteralValue(int64_t I, TABSVariant& Value) {
+  // A value of the type already keeps its buffer.
+  if (I < 2147483647) {
+    if (Value.DataType() != bftSignedInt32) Value.Clear(bftSignedInt32);
+    Value.SetAsInteger(int32_t(I));
+  } else {
+    if (Value.DataType() != bftSignedInt64) Value.Clear(bftSignedInt64);
+    Value.SetAsInt64(I);
+  }
+}
+
 bool LiteralTokenValue(TTokenType Type, UnicodeStringView Text, TABSBaseFieldType Kind, TABSVariant& Value) {
   if (Kind == bftDate || Kind == bftTime || Kind == bftDateTime) {
     if (Type != tktQuotedString) return false;
@@ -84,14 +95,7 @@ bool LiteralTokenValue(TTokenType Type, UnicodeStringView Text, TABSBaseFieldTyp
           std::all_of(Text.begin(), Text.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; })) {
         int64_t i = 0;
         for (char16_t c : Text) i = i * 10 + (c - u'0');
-        // A value of the type already keeps its buffer.
-        if (i < 2147483647) {
-          if (Value.DataType() != bftSignedInt32) Value.Clear(bftSignedInt32);
-          Value.SetAsInteger(int32_t(i));
-        } else {
-          if (Value.DataType() != bftSignedInt64) Value.Clear(bftSignedInt64);
-          Value.SetAsInt64(i);
-        }
+        IntegerLiteralValue(i, Value);
         return true;
       }
       // A number's conversion reads up to a terminating zero.
@@ -1091,6 +1095,7 @@ TABSSQLExpression::TABSSQLExpression(TABSExprNode* RootNode) : FRootExprNode(Roo
 TABSSQLExpression::~TABSSQLExpression() { delete FRootExprNode; }
 
 void TABSSQLExpression::Reset() {
+  ++FEdits;
   delete FRootExprNode;
   FRootExprNode = nullptr;
 }
@@ -1226,20 +1231,69 @@ bool TABSSQLExpression::GetRecordIntegerTest(TABSRecordIntegerTest& Test) {
   return c && c->GetRecordIntegerTest(Test);
 }
 
+namespace {
+
+// The comparisons AdjustConstTypes would reach that cast a constant to
+// their column's type (a text constant against a column of one byte a
+// character), as it walks: into every node but a comparison.
+void CollectAdjusting(TABSExprNode* N, std::vector<TABSExprNodeComparison*>& Out) {
+  if (auto* c = dynamic_cast<TABSExprNodeComparison*>(N)) {
+    if (c->AdjustedConst()) Out.push_back(c);
+    return;
+  }
+  for (TABSExprNode* n : N->Children) CollectAdjusting(n, Out);
+}
+
+}  // namespace
+
+bool TABSSQLExpression::SameBinding(const TABSCursor& Cursor) const {
+  const TBinding& b = FBinding;
+  return b.Valid && b.Edits == FEdits && b.Cursor == &Cursor && b.Defs == Cursor.FFieldDefs.get() &&
+         b.Visible == Cursor.FVisibleFieldDefs.get() && b.Buffer == Cursor.FCurrentRecordBuffer &&
+         b.Stamp == Cursor.StructureStamp();
+}
+
+void TABSSQLExpression::NoteBinding(const TABSCursor& Cursor) {
+  FAdjustingFound = false;
+  FBinding = {&Cursor, Cursor.FFieldDefs.get(), Cursor.FVisibleFieldDefs.get(), Cursor.FCurrentRecordBuffer,
+              Cursor.StructureStamp(), FEdits, true};
+}
+
 void TABSSQLExpression::AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO, TABSCursor* ParentCursor) {
   if (!FRootExprNode) return;
   LCursor = Cursor;
-  FRootExprNode->AssignCursor(Cursor, ParentQueryAO, ParentCursor);
+  const bool plain = !ParentQueryAO && !ParentCursor && Cursor;
+  // Bound to the same cursor, definitions and record buffer with nothing
+  // edited or bound since: every node holds what this bind gives it; only
+  // the constants, which a kept statement may have given other values,
+  // follow their columns' types again.
+  if (plain && SameBinding(*Cursor)) {
+    if (!FAdjustingFound) {
+      FAdjusting.clear();
+      CollectAdjusting(FRootExprNode, FAdjusting);
+      FAdjustingFound = true;
+    }
+    for (TABSExprNodeComparison* c : FAdjusting) c->AdjustConstTypes();
+    return;
+  }
+  FBinding.Valid = false;
+  // A filter set again on the cursor it reads finds its columns where they
+  // were, checked in place instead of searched for by name.
+  if (!plain || !FRootExprNode->RebindCursor(Cursor))
+    FRootExprNode->AssignCursor(Cursor, ParentQueryAO, ParentCursor);
   FRootExprNode->AdjustConstTypes();
+  if (plain) NoteBinding(*Cursor);
 }
 
 // Types do not change with the buffer, so the constants adjusted when the
 // fields were bound stay right; storage rebinds for every record it checks.
 void TABSSQLExpression::AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields) {
+  ++FEdits;
   if (FRootExprNode) FRootExprNode->AssignCursorBuffer(Buffer, ApplyToParentQueryFields);
 }
 
 void TABSSQLExpression::AssignAO(TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {
+  ++FEdits;
   if (!FRootExprNode) return;
   FRootExprNode->AssignAO(AO, ParentQueryAO, ParentCursor);
   FRootExprNode->AdjustConstTypes();
@@ -1252,6 +1306,8 @@ bool TABSSQLExpression::CanBeUsedInGroupBy(const UnicodeString& GroupByFields) {
 }
 
 void TABSSQLExpression::AddAndMoveNodesFromExpression(TABSSQLExpression& Expr) {
+  ++FEdits;
+  ++Expr.FEdits;
   if (!Expr.FRootExprNode) return;
   if (!FRootExprNode) {
     FRootExprNode = Expr.FRootExprNode;
@@ -1309,6 +1365,7 @@ void TABSSQLExpression::GetFieldInfo(UnicodeString& TableName, UnicodeString& Fi
 }
 
 void TABSSQLExpression::MoveAndNodesToRoot() {
+  ++FEdits;
   if (!IsAndNode(FRootExprNode)) return;
   std::vector<TABSExprNode*>& parts = FRootExprNode->Children;
   for (size_t i = 0; i < parts.size();) {
@@ -1325,6 +1382,7 @@ void TABSSQLExpression::MoveAndNodesToRoot() {
 }
 
 void TABSSQLExpression::AddNode(TABSExprNode* Node) {
+  ++FEdits;
   if (!Node) return;
   if (!FRootExprNode) {
     FRootExprNode = Node;
@@ -1357,6 +1415,7 @@ bool CanBeIndexPart(const TABSExprNode* n) {
 // BETWEEN and its two comparisons pass the same rows: for a NULL field both
 // fail.  Only numbers: BETWEEN compares texts ignoring case.
 void TABSSQLExpression::SplitBetweenParts() {
+  ++FEdits;
   auto split = [](TABSExprNode* n, TABSExprNode*& Low, TABSExprNode*& High) {
     auto* b = dynamic_cast<TABSExprNodeBoolean*>(n);
     if (!b || b->Operator != doBETWEEN || b->Children.size() != 3) return false;
@@ -1398,6 +1457,7 @@ void TABSSQLExpression::CreateIndexScanConditions(TABSIndexDefs& IndexDefs,
 }
 
 bool TABSSQLExpression::CreateIndexKeySet(TABSIndexDefs& IndexDefs, int32_t SessionID, TABSScanKeySet& KeySet) {
+  ++FEdits;
   for (TABSExprNode* n : Parts())
     if (auto* s = dynamic_cast<TABSExprNodeSubquery*>(n); s && s->CreateIndexKeySet(IndexDefs, SessionID, this, KeySet))
       return true;
@@ -1421,6 +1481,7 @@ bool TABSSQLExpression::ExtendMultiFieldIndexCondition(TABSScanSearchCondition& 
 
 void TABSSQLExpression::RemoveExtractedNodes(TABSScanSearchConditionArray& ScanConditions, int32_t ScanConditionNo,
                                              int32_t ScanEndConditionNo) {
+  ++FEdits;
   for (int32_t no : {ScanConditionNo, ScanEndConditionNo}) {
     if (no < 0 || no > 255 || no >= ScanConditions.Count()) continue;
     const TABSScanSearchCondition& c = *ScanConditions[no];

@@ -106,6 +106,7 @@ class TABSSQLExpression final : public TABSExpression {
   TABSExprNode* RootNode() const { return FRootExprNode; }
   // The root, no longer the expression's (nil when empty).
   TABSExprNode* ReleaseRootNode() {
+    ++FEdits;
     TABSExprNode* n = FRootExprNode;
     FRootExprNode = nullptr;
     return n;
@@ -132,6 +133,26 @@ class TABSSQLExpression final : public TABSExpression {
   void Reset();
   std::vector<TABSExprNode*> Parts() const;
 
+  // What the tree was last bound to without an outer query, and the
+  // comparisons among its nodes whose constant follows the column's type
+  // (AdjustConstTypes); FEdits counts the edits of the tree and the binds
+  // of its nodes, so a bind made since has another count.
+  struct TBinding {
+    const TABSCursor* Cursor = nullptr;
+    const void* Defs = nullptr;
+    const void* Visible = nullptr;
+    const uint8_t* Buffer = nullptr;
+    uint64_t Stamp = 0;
+    uint64_t Edits = 0;
+    bool Valid = false;
+  };
+  bool SameBinding(const TABSCursor& Cursor) const;
+  void NoteBinding(const TABSCursor& Cursor);
+  TBinding FBinding;
+  std::vector<TABSExprNodeComparison*> FAdjusting;
+  bool FAdjustingFound = false;  // for FBinding, found at its first use
+  uint64_t FEdits = 0;
+
   TABSCursor* LCursor = nullptr;
   TABSExprNode* FRootExprNode = nullptr;  // owned
   bool FCaseInsensitive = false;
@@ -146,6 +167,9 @@ class TABSSQLExpression final : public TABSExpression {
 // every character has one); Kind bftDate, bftTime or bftDateTime reads a
 // quoted text as that kind.  False, Value undefined, when Text is not one.
 bool LiteralTokenValue(TTokenType Type, UnicodeStringView Text, TABSBaseFieldType Kind, TABSVariant& Value);
+// The value LiteralTokenValue gives an integer literal of at most 18 digits
+// that reads as I.
+void IntegerLiteralValue(int64_t I, TABSVariant& Value);
 
 // Registers TABSSQLExpression as the storage's expression factory.
 void RegisterSQLExpressions();

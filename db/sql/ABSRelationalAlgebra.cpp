@@ -718,6 +718,11 @@ void TABSAO::AddFieldLinkFromChild(int32_t ChildFieldNo, bool SkipHidden) {
 void TABSAO::Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {
   FIsRootAO = IsRootAO;
   if (!FIsAOTable && FFilterExpr) FFilterExpr->AssignAO(this, ParentQueryAO, ParentCursor);
+  if (!FLeftAO && !FRightAO) {
+    // A leaf has nothing below to run, stream or copy.
+    FinishExecute();
+    return;
+  }
   StreamChildIntoWindow();
   if (FLeftAO) FLeftAO->Execute(false, ParentQueryAO, ParentCursor);
   if (FRightAO) FRightAO->Execute(false, ParentQueryAO, ParentCursor);
@@ -750,6 +755,10 @@ void TABSAO::Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCursor* ParentCur
       Materialize();
     }
   }
+  FinishExecute();
+}
+
+void TABSAO::FinishExecute() {
   if (FRowsInOrder) {
     // The result table holds its rows in the ordering already.
     FRowsInOrder = false;

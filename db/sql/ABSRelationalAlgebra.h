@@ -383,6 +383,8 @@ class TABSAO : public TObject {
   // stored table's rows in the order the chain's copy would have held them,
   // instead of that copy of every row.
   void StreamChildIntoWindow();
+  // Execute's last step: the result's ordering.
+  void FinishExecute();
   // DISTINCT decided in FillResultTable by a hash set of the distinct
   // columns' values instead of a unique index on the result table: when
   // every distinct column is a plain column whose values keep its type, of

@@ -186,7 +186,10 @@ void TABSSQLProcessor::ShelveLast() {
   FKeptTaken = false;
   TKept& k = FKept.back();
   std::swap(k.Text, FLastText);
-  k.Query = ZEVQuery;
+  // The entry a kept statement came from has the names as a rule.
+  if (!SameString(k.Query.SessionName, ZEVQuery.SessionName)) k.Query.SessionName = ZEVQuery.SessionName;
+  if (!SameString(k.Query.DatabaseName, ZEVQuery.DatabaseName)) k.Query.DatabaseName = ZEVQuery.DatabaseName;
+  k.Query.InMemory = ZEVQuery.InMemory;
   k.RequestLive = FRequestLive;
   k.TransientResults = FTransientResults;
   k.StreamedResults = FStreamedResults;
@@ -274,6 +277,7 @@ bool TABSSQLProcessor::MatchLiterals(const TKept& K, const UnicodeString& Text, 
     // did in the kept text; the literal must be one of the same kind.
     size_t e = n;
     UnicodeStringView value;
+    uint64_t digitsValue = 0;  // of the leading digits, when they are few enough to mean it
     if (l.TokenType == tktQuotedString) {
       const char16_t q = old[size_t(l.Begin)];
       if (e >= Text.size() || Text[e] != q) return false;
@@ -292,7 +296,7 @@ bool TABSSQLProcessor::MatchLiterals(const TKept& K, const UnicodeString& Text, 
       }
       value = quoted;
     } else {
-      while (e < Text.size() && IsDigit(Text[e])) ++e;
+      while (e < Text.size() && IsDigit(Text[e])) digitsValue = digitsValue * 10 + uint64_t(Text[e++] - u'0');
       if (l.TokenType == tktFloat) {
         if (e < Text.size() && Text[e] == u'.') ++e;
         while (e < Text.size() && IsDigit(Text[e])) ++e;
@@ -308,8 +312,12 @@ bool TABSSQLProcessor::MatchLiterals(const TKept& K, const UnicodeString& Text, 
     r.TokenType = l.TokenType;
     const TABSBaseFieldType kind = l.Value->DataType();
     const bool dated = kind == bftDate || kind == bftTime || kind == bftDateTime;
-    if (!LiteralTokenValue(l.TokenType, value, dated ? kind : bftUnknown, *r.Value) || r.Value->DataType() != kind)
+    // An integer of up to 18 digits is the number its digits were read as.
+    if (l.TokenType == tktInt && !dated && value.size() <= 18)
+      IntegerLiteralValue(int64_t(digitsValue), *r.Value);
+    else if (!LiteralTokenValue(l.TokenType, value, dated ? kind : bftUnknown, *r.Value))
       return false;
+    if (r.Value->DataType() != kind) return false;
     r.Upper = r.Lower = false;
     if (l.TokenType == tktQuotedString && !dated) {
       CaseOf(*r.Value, r.Upper, r.Lower);
@@ -323,27 +331,45 @@ bool TABSSQLProcessor::MatchLiterals(const TKept& K, const UnicodeString& Text, 
   return true;
 }
 
-void TABSSQLProcessor::BindLiterals(TABSSQLCommand& Statement, const std::vector<TLiteral>& Literals) {
+void TABSSQLProcessor::BindLiterals(TABSSQLCommand& Statement, const std::vector<TLiteral>& Literals, bool TreeRuns) {
   auto& u = static_cast<TABSSQLUnion&>(Statement);
   // The constants that stand for literals, found once for the tree that
-  // stands (and the parse it was built from): a tree run again keeps its
-  // nodes, a build or a free makes them be found again.
+  // stands (a tree run again keeps its nodes, a build or a free makes them
+  // be found again) and once for the parse, which is never rebuilt.
   TABSSQLCursorCommand::TBoundConsts& b = u.BoundConsts;
-  if (b.Build != u.TreeBuilds()) {
-    b.Nodes.clear();
-    auto gather = [&](TABSExprNodeConst& k) {
-      if (k.LiteralNo >= 0) b.Nodes.push_back(&k);
+  auto gather = [](std::vector<TABSExprNodeConst*>& Nodes) {
+    return [&Nodes](TABSExprNodeConst& k) {
+      if (k.LiteralNo >= 0) Nodes.push_back(&k);
     };
-    ForEachConst(*u.FRootNode, gather);
-    ForEachConst(u.RootAO.get(), gather);
-    b.Build = u.TreeBuilds();
+  };
+  auto bind = [&](const std::vector<TABSExprNodeConst*>& Nodes) {
+    for (TABSExprNodeConst* k : Nodes)
+      for (const TLiteral& l : Literals)
+        if (l.TokenNo == k->LiteralNo) {
+          k->Value.Assign(*l.Value, true);
+          break;
+        }
+  };
+  if (!b.ParseGathered) {
+    auto f = gather(b.ParseNodes);
+    ForEachConst(*u.FRootNode, f);
+    b.ParseGathered = true;
   }
-  for (TABSExprNodeConst* k : b.Nodes)
-    for (const TLiteral& l : Literals)
-      if (l.TokenNo == k->LiteralNo) {
-        k->Value.Assign(*l.Value, true);
-        break;
-      }
+  // A tree that runs again reads its own constants; the parse takes the
+  // values before it is built from again (RunKept).
+  if (TreeRuns) {
+    if (b.Build != u.TreeBuilds()) {
+      b.Nodes.clear();
+      auto f = gather(b.Nodes);
+      ForEachConst(u.RootAO.get(), f);
+      b.Build = u.TreeBuilds();
+    }
+    bind(b.Nodes);
+    b.ParseBehind = true;
+  } else {
+    bind(b.ParseNodes);
+    b.ParseBehind = false;
+  }
 }
 
 bool TABSSQLProcessor::RunKept() {
@@ -376,12 +402,15 @@ bool TABSSQLProcessor::RunKept() {
   auto& q = static_cast<TABSSQLCursorCommand&>(*FQuery);
   try {
     if (rebound) {
-      BindLiterals(q, FMatched);
+      BindLiterals(q, FMatched, q.CanExecuteAgain());
       // The kept statement's literals, of the same kinds, are the next
       // match's entries.
       std::swap(FLastLiterals, FMatched);
     }
     if (!q.ExecSQLAgain(FRequestLive, FReadOnly, rebound)) {
+      // The tree is built anew from the parse, which takes the values the
+      // tree that went held.
+      if (q.BoundConsts.ParseBehind) BindLiterals(q, FLastLiterals, false);
       q.TransientResult = FTransientResults;
       q.StreamsResult = FStreamedResults;
       q.ExecSQL(ZEVQuery, true, FRequestLive, FReadOnly, nullptr, nullptr);

@@ -157,8 +157,9 @@ class TABSSQLProcessor {
   // Whether Text is K's text with other literals: their new places and
   // values, in K's order, into Literals.
   static bool MatchLiterals(const TKept& K, const UnicodeString& Text, std::vector<TLiteral>& Literals);
-  // Gives Literals' values to the constants of Statement's parse and tree.
-  static void BindLiterals(TABSSQLCommand& Statement, const std::vector<TLiteral>& Literals);
+  // Gives Literals' values to the constants of Statement's tree when it
+  // runs again (TreeRuns), else to those of its parse.
+  static void BindLiterals(TABSSQLCommand& Statement, const std::vector<TLiteral>& Literals, bool TreeRuns);
 
   bool FReadOnly = true;
   bool FRequestLive = false;

@@ -69,6 +69,24 @@ void RestartCounters(TABSAO& Root) {
   }
 }
 
+bool Counts(const TABSExprNode* N) {
+  if (dynamic_cast<const TABSExprNodeSystem*>(N)) return true;
+  for (const TABSExprNode* c : N->Children)
+    if (c && Counts(c)) return true;
+  return false;
+}
+
+// Whether RestartCounters finds a node that counts.
+bool Counts(TABSAO& Root) {
+  for (TABSAO* a = &Root; a; a = a->LeftAO()) {
+    if (a->FilterExpr() && a->FilterExpr()->RootNode() && Counts(a->FilterExpr()->RootNode())) return true;
+    for (int32_t i = 0; i < a->FieldCount(); ++i)
+      if (const TABSSQLExpression* e = a->FieldLink(i).Expr.get(); e && e->RootNode() && Counts(e->RootNode()))
+        return true;
+  }
+  return false;
+}
+
 bool SameUpper(const UnicodeString& a, const UnicodeString& b) { return AnsiSameText(a, b); }
 
 // Numbers, dates and times: equal values are equal whatever the collation,
@@ -425,10 +443,9 @@ bool TABSSQLCursorCommand::ExecSQLAgain(bool RequestLive, bool& ReadOnly, bool C
   // Without an outer row, a filter of plain computations selects the same
   // rows as long as the table's state stands, which the storage checks
   // before it reads the bitmap.
-  TABSAO* leaf = RootAO.get();
-  while (!leaf->IsAOTable()) leaf = leaf->LeftAO();
-  const TABSSQLExpression* f = leaf->FilterExpr();
-  ExecuteAgain(nullptr, nullptr, !ConstantsChanged && (!f || !f->RootNode() || IsPureNode(f->RootNode())));
+  TABSAO& leaf = Leaf();
+  const TABSSQLExpression* f = leaf.FilterExpr();
+  RunAgain(leaf, nullptr, nullptr, !ConstantsChanged && (!f || !f->RootNode() || IsPureNode(f->RootNode())));
   ReadOnly = !(RequestLive && RootAO->IsAOTable());
   if (TABSCursor* c = GetResultCursor()) c->FReadOnly = ReadOnly;
   return true;
@@ -436,14 +453,28 @@ bool TABSSQLCursorCommand::ExecSQLAgain(bool RequestLive, bool& ReadOnly, bool C
 
 bool TABSSQLCursorCommand::ExecuteAgain(TABSAO* ParentQueryAO, TABSCursor* ParentCursor, bool KeepRecordBitmap) {
   if (!CanExecuteAgain()) return false;
-  // The table's record bitmap holds the rows of the filter as it read for
-  // the last outer row.
+  RunAgain(Leaf(), ParentQueryAO, ParentCursor, KeepRecordBitmap);
+  return true;
+}
+
+TABSAO& TABSSQLCursorCommand::Leaf() const {
   TABSAO* leaf = RootAO.get();
   while (!leaf->IsAOTable()) leaf = leaf->LeftAO();
-  if (TABSCursor* c = leaf->ResultDataset()->Handle(); c && !KeepRecordBitmap) c->DisableRecordBitmap();
-  RestartCounters(*RootAO);
+  return *leaf;
+}
+
+void TABSSQLCursorCommand::RunAgain(TABSAO& Leaf, TABSAO* ParentQueryAO, TABSCursor* ParentCursor,
+                                    bool KeepRecordBitmap) {
+  // The table's record bitmap holds the rows of the filter as it read for
+  // the last outer row.
+  if (TABSCursor* c = Leaf.ResultDataset()->Handle(); c && !KeepRecordBitmap) c->DisableRecordBitmap();
+  // Whether a node counts is the tree's: asked once while it stands.
+  if (FCountsBuild != FTreeBuilds) {
+    FCounts = Counts(*RootAO);
+    FCountsBuild = FTreeBuilds;
+  }
+  if (FCounts) RestartCounters(*RootAO);
   ExecuteLocked(true, ParentQueryAO, ParentCursor);
-  return true;
 }
 
 void TABSSQLCursorCommand::CopyIntoTable(const TABSSQLQueryInfo& Query) {

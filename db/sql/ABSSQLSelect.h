@@ -122,11 +122,15 @@ class TABSSQLCursorCommand : public TABSSQLCommand {
   // tree (or from the parse it was built from) belongs to the tree that
   // stands while the count is unchanged.
   uint64_t TreeBuilds() const { return FTreeBuilds; }
-  // The constants of the parse and of the tree that a kept statement's
-  // literals are bound into, gathered at TreeBuilds() == Build.
+  // The constants of the tree that a kept statement's literals are bound
+  // into, gathered at TreeBuilds() == Build, and those of the parse;
+  // ParseBehind while the parse's do not hold the values the tree's hold.
   struct TBoundConsts {
     std::vector<TABSExprNodeConst*> Nodes;
     uint64_t Build = UINT64_MAX;
+    std::vector<TABSExprNodeConst*> ParseNodes;
+    bool ParseGathered = false;
+    bool ParseBehind = false;
   };
   TBoundConsts BoundConsts;
   // A statement kept to run again on a single-user database: the stored
@@ -173,6 +177,10 @@ class TABSSQLCursorCommand : public TABSSQLCommand {
   void ExecuteLocked(bool IsRoot, TABSAO* ParentQueryAO, TABSCursor* ParentCursor);
   // Copies the result of the run into the INTO table (ImportTable).
   void CopyIntoTable(const TABSSQLQueryInfo& Query);
+  // The table the last run's tree reads (CanExecuteAgain).
+  TABSAO& Leaf() const;
+  // ExecuteAgain's run of the tree that stands, Leaf its table.
+  void RunAgain(TABSAO& Leaf, TABSAO* ParentQueryAO, TABSCursor* ParentCursor, bool KeepRecordBitmap);
 
   // BuildAOTree for the root of a run, from the spares when the statement
   // keeps its tables open.
@@ -184,6 +192,10 @@ class TABSSQLCursorCommand : public TABSSQLCommand {
   bool FKeepsTablesOpen = false;
   TABSSpareTables FSpareTables;
   uint64_t FTreeBuilds = 0;
+  // Whether a node of the tree that stands counts rows (ROWNUM), asked at
+  // TreeBuilds() == FCountsBuild.
+  uint64_t FCountsBuild = UINT64_MAX;
+  bool FCounts = false;
 };
 
 class TABSSQLSelect : public TABSSQLCursorCommand {

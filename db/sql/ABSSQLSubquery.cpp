@@ -213,6 +213,14 @@ void TABSExprNodeSubquery::AssignCursor(TABSCursor* Cursor, TObject* ParentQuery
   TABSExprNode::AssignCursor(Cursor, ParentQueryAO, ParentCursor);
 }
 
+bool TABSExprNodeSubquery::RebindCursor(TABSCursor* Cursor) {
+  LCursor = Cursor;
+  LCursorRecordBuffer = Cursor ? Cursor->FCurrentRecordBuffer : nullptr;
+  LAO = nullptr;
+  LParentAO = nullptr;
+  return TABSExprNode::RebindCursor(Cursor);
+}
+
 void TABSExprNodeSubquery::AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields) {
   if (!ApplyToParentQueryFields) LCursorRecordBuffer = Buffer;
   TABSExprNode::AssignCursorBuffer(Buffer, ApplyToParentQueryFields);

@@ -64,6 +64,7 @@ class TABSExprNodeSubquery : public TABSExprNode {
 
   TABSVariant* GetDataValue() override;
   void AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO, TABSCursor* ParentCursor) override;
+  bool RebindCursor(TABSCursor* Cursor) override;
   void AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields) override;
   void AssignAO(TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) override;
   TABSAdvancedFieldType GetDataType() override;

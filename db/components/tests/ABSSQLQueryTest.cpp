@@ -770,6 +770,24 @@ TEST_P(QueryTest, KeptLiteralsBoundIntoTheTreeThatStands) {
     }
   // One statement a form; the last is shelved with the next statement.
   EXPECT_EQ(kept.P.KeptStatementCount(), int32_t(std::size(forms)) - 1);
+  // A tree that ran with other literals than its parse's goes with a change
+  // of its table: the text it ran last, built anew from the parse, and one
+  // with yet other literals give what fresh processors give.
+  const char16_t* const steps[] = {
+      u"SELECT name, salary FROM emp WHERE id = 2", u"SELECT name, salary FROM emp WHERE id = 4",
+      u"!UPDATE emp SET salary = salary + 1 WHERE id = 4", u"SELECT name, salary FROM emp WHERE id = 4",
+      u"SELECT name, salary FROM emp WHERE id = 3", u"!DELETE FROM emp WHERE id = 1",
+      u"SELECT name, salary FROM emp WHERE id = 3", u"SELECT name, salary FROM emp WHERE id = 1",
+  };
+  for (const char16_t* q : steps) {
+    if (q[0] == u'!') {
+      EXPECT_EQ(kept.Code(q + 1), 0) << U8(q + 1) << ": " << U8(kept.LastError);
+      continue;
+    }
+    TSQL fresh{Fx.Name()};
+    fresh.P.SetTransientResults(true);
+    EXPECT_EQ(Named(Outcome(kept, q)), Named(Outcome(fresh, q))) << U8(q);
+  }
 }
 
 // A kept statement that runs goes back into its own entry when shelved: a
@@ -1004,6 +1022,82 @@ TEST_P(QueryTest, KeyViewReadAsItsRecordGivesWhatTheStepsGive) {
   EXPECT_EQ(ForwardOutcome(readers.Kept, u"SELECT code, n, f FROM kv WHERE id = 2", false), TRows({"NULL|NULL|4"}));
   EXPECT_EQ(ForwardOutcome(readers.Kept, u"SELECT id, n FROM kv WHERE code = 'c\td'", false), TRows({"4|NULL"}));
   EXPECT_EQ(ForwardOutcome(readers.Kept, u"SELECT id FROM kv WHERE id = 3", false), TRows());
+}
+
+// A kept statement run again keeps what its last run decided from its tree
+// and its table (the index its key is searched in, the columns its filter
+// reads, the constants' types) only while they hold.  Indexes made and
+// dropped by another connection while the kept statements hold the table
+// open, and the table altered, dropped and made anew with its columns
+// elsewhere once they let it go, must give what a fresh processor gives.
+TEST_P(QueryTest, KeptDecisionsFollowDefinitionsOfAnotherConnection) {
+  TForwardReaders readers{Fx.Name()};
+  TSQL& kept = readers.Kept;
+  const char16_t* const forms[] = {
+      u"SELECT name, salary FROM emp WHERE id = %d",
+      u"SELECT id, dept FROM emp WHERE name = 'C%did'",
+      u"SELECT id FROM emp WHERE dept BETWEEN %d AND 20",
+      u"SELECT id, name FROM emp WHERE salary > %d AND dept = 10",
+      u"SELECT e.name, (SELECT d.title FROM dept d WHERE d.id = e.dept + %d) FROM emp e",
+  };
+  auto runAll = [&](const std::string& When) {
+    for (const char16_t* form : forms)
+      for (int32_t k : {2, 0, 1, 3}) {
+        UnicodeString q;
+        for (const char16_t* c = form; *c; ++c)
+          if (c[0] == u'%' && c[1] == u'd') {
+            q += AsciiToUnicode(std::to_string(k));
+            ++c;
+          } else {
+            q += *c;
+          }
+        TSQL fresh{Fx.Name()};
+        fresh.P.SetTransientResults(true);
+        fresh.P.SetStreamedResults(true);
+        EXPECT_EQ(ForwardOutcome(kept, q, true), ForwardOutcome(fresh, q, true)) << U8(q) << " " << When;
+      }
+  };
+  Sql.Exec(u"UPDATE emp SET name = 'C0id' WHERE id = 3; UPDATE emp SET name = 'C1id' WHERE id = 1");
+  Sql.Exec(u"CREATE INDEX dept_id ON dept (id); SELECT COUNT(*) FROM dept");
+  // Each step by another connection (a '!': through the keeping processor)
+  // with whether the kept statements run after it.  A change of rows through
+  // the keeping processor closes their tables of emp, and its next
+  // statement frees the change's own: only then can emp be altered.
+  const std::pair<const char16_t*, bool> steps[] = {
+      {u"CREATE UNIQUE INDEX emp_name ON emp (name)", true},
+      {u"CREATE INDEX emp_dept ON emp (dept)", true},
+      {u"CREATE UNIQUE INDEX dept_u ON dept (id)", true},
+      {u"DROP INDEX emp.emp_name", true},
+      {u"CREATE INDEX emp_name ON emp (name DESC)", true},
+      {u"DROP INDEX dept.dept_u", true},
+      {u"UPDATE emp SET dept = 20 WHERE id = 1", true},
+      {u"!UPDATE emp SET salary = salary + 1 WHERE id = 2", false},
+      {u"!SELECT COUNT(*) FROM dept", false},
+      {u"ALTER TABLE emp ADD (extra INTEGER)", false},
+      {u"DROP INDEX emp.emp_name", false},
+      {u"ALTER TABLE emp DROP name", false},
+      {u"ALTER TABLE emp ADD (name VARCHAR(6))", false},
+      {u"UPDATE emp SET name = 'C' || CAST(id AS VARCHAR(2)) || 'id'", true},
+      {u"CREATE UNIQUE INDEX emp_name ON emp (name)", true},
+      {u"!DELETE FROM emp WHERE id = 4", false},
+      {u"!SELECT COUNT(*) FROM dept", false},
+      {u"DROP TABLE emp", false},
+      {u"CREATE TABLE emp (name VARCHAR(20), salary INTEGER, id LARGEINT, dept INTEGER, PRIMARY KEY (id))", false},
+      {u"INSERT INTO emp VALUES ('C2id', 7, 2, 10), ('C3id', 8, 3, 20), ('x', 9, 1, 10)", true},
+      {u"!DELETE FROM emp WHERE id = 1", false},
+      {u"!SELECT COUNT(*) FROM dept", false},
+      {u"DROP TABLE emp", false},
+      {u"CREATE TABLE emp (id VARCHAR(4), name INTEGER, dept INTEGER, salary DOUBLE)", false},
+      {u"INSERT INTO emp VALUES ('2', 5, 10, 100), ('1', 6, 20, 200)", true},
+  };
+  runAll("at first");
+  for (const auto& [step, run] : steps) {
+    TSQL other{Fx.Name()};
+    TSQL& s = step[0] == u'!' ? kept : other;
+    const char16_t* text = step[0] == u'!' ? step + 1 : step;
+    EXPECT_EQ(s.Code(text), 0) << U8(text) << ": " << U8(s.LastError);
+    if (run) runAll(U8(text));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, QueryTest, ::testing::Bool());
