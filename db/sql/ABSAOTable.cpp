@@ -186,35 +186,10 @@ TABSSpareTables::TSpare TABSSpareTables::Take(int32_t No, const TKey& Key) {
     if (it->No != No || it->Build == FBuild) continue;
     TSpare s = std::move(it->Spare);
     FSpares.erase(it);
-    if (!s.Table || s.Key != Key) return {};
-    // A spare closed by CloseTables is opened by the leaf, as a new one is.
-    if (!s.Table->Active() && !s.Closed) return {};
-    s.Closed = false;
+    if (!s.Table || s.Key != Key || !s.Table->Active()) return {};
     return s;
   }
   return {};
-}
-
-bool TABSSpareTables::AnyOpen() const {
-  for (const TEntry& e : FSpares)
-    if (e.Spare.Table && e.Spare.Table->Active()) return true;
-  return false;
-}
-
-void TABSSpareTables::CloseTables() {
-  for (TEntry& e : FSpares) {
-    TSpare& s = e.Spare;
-    // A projected view's definitions are not the table's.
-    if (s.Projected) s.Table.reset();
-    if (!s.Table) continue;
-    try {
-      s.Table->Close();
-    } catch (...) {
-      s.Table.reset();
-      continue;
-    }
-    s.Closed = true;
-  }
 }
 
 void TABSSpareTables::Put(int32_t No, TSpare Spare) {

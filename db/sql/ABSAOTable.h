@@ -51,7 +51,6 @@ class TABSSpareTables {
     std::unique_ptr<TABSSQLTable> Table;
     TKey Key;
     bool Projected = false;
-    bool Closed = false;  // by CloseTables
     TABSNameList Names, Aliases;
   };
   // Whether leaves going now give their tables here.
@@ -71,12 +70,6 @@ class TABSSpareTables {
   bool Empty() const { return FSpares.empty(); }
   // Closes every spare.
   void Clear() { FSpares.clear(); }
-  // Closes every spare's table and keeps its component for the leaf of its
-  // number to open again (the table's rows changed under it); a projected
-  // spare goes, its kept definitions being the view's.
-  void CloseTables();
-  // Whether a spare's table is open.
-  bool AnyOpen() const;
 
  private:
   struct TEntry {

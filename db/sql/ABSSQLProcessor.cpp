@@ -200,11 +200,10 @@ void TABSSQLProcessor::ShelveLast() {
 
 void TABSSQLProcessor::DropKeptBefore(const TABSSQLCommand& Statement) {
   // What a kept statement holds (its tree's open tables and their locks,
-  // its spares with their counts and bitmaps) must not stand in the way of
-  // a statement that changes tables, nor show what it changed.  A change
-  // of rows writes one table, under its own table locks: only the kept
-  // statements that may name it let go of their trees and tables, any
-  // other statement takes them all.
+  // its spares) must not stand in the way of a statement that changes
+  // tables, nor show what it changed.  A change of rows writes one table,
+  // under its own table locks: only the kept statements that may name it
+  // let go of their trees, any other statement takes them all.
   const UnicodeString table = RowsChangedIn(Statement);
   if (table.empty()) {
     FKept.clear();
@@ -217,11 +216,15 @@ void TABSSQLProcessor::DropKeptBefore(const TABSSQLCommand& Statement) {
     return false;
   };
   // One that may read it keeps its parse, which the rows do not change, and
-  // its tables' components, closed, for its next build.
+  // its spares, open: the tree goes, as it holds what was read, but a
+  // spare's table holds no rows of its own (its filter, order and bitmap
+  // were dropped when it was given), and an open cursor of this session
+  // beside the change is one the storage keeps current as it keeps a
+  // dataset's.  Its next build takes them as it would without the change.
   std::erase_if(FKept, [](const TKept& k) { return !k.Lex || !k.Statement; });
   for (TKept& k : FKept) {
     auto& q = static_cast<TABSSQLCursorCommand&>(*k.Statement);
-    if (q.HoldsTables() && namesIt(k)) q.CloseTablesForChange();
+    if (q.RootAO && namesIt(k)) q.FreeTree();
   }
 }
 

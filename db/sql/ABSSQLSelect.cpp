@@ -301,12 +301,6 @@ void TABSSQLCursorCommand::FreeTree() {
   ++FTreeBuilds;
 }
 
-void TABSSQLCursorCommand::CloseTablesForChange() {
-  // The leaves give their tables to the spares as they go.
-  FreeTree();
-  FSpareTables.CloseTables();
-}
-
 void TABSSQLCursorCommand::SetKeepsTablesOpen(bool Value) {
   FKeepsTablesOpen = Value && SQLTablesKeptOpen();
   FSpareTables.Accepting = FKeepsTablesOpen;

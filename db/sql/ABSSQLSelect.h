@@ -134,12 +134,6 @@ class TABSSQLCursorCommand : public TABSSQLCommand {
   // the same parse (TABSSpareTables); off, the spares are closed.
   void SetKeepsTablesOpen(bool Value);
   bool HasSpareTables() const { return !FSpareTables.Empty(); }
-  // Before a change of the rows of a table it reads: the tree goes, and the
-  // tables it held open are closed; the parse and the tables' components
-  // stay for the next build, which opens them again.
-  void CloseTablesForChange();
-  // Whether the statement holds a tree or an open table between runs.
-  bool HoldsTables() const { return RootAO || FSpareTables.AnyOpen(); }
 
   // The caller reads the result whole before its tables change and drops it
   // with the next statement (a statement run by a tool that prints it): a
