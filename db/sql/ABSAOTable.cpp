@@ -192,6 +192,28 @@ TABSSpareTables::TSpare TABSSpareTables::Take(int32_t No, const TKey& Key) {
   return {};
 }
 
+bool TABSSpareTables::Lend(const TKey& Key, TSpare& Spare, int32_t& No) {
+  for (auto it = FSpares.begin(); it != FSpares.end(); ++it) {
+    const TSpare& s = it->Spare;
+    if (!s.Table || s.Projected || s.Key != Key || !s.Table->Active()) continue;
+    No = it->No;
+    Spare = std::move(it->Spare);
+    FSpares.erase(it);
+    return true;
+  }
+  return false;
+}
+
+TABSSpareTables::TSpare TABSSpareTables::Release(int32_t No) {
+  for (auto it = FSpares.begin(); it != FSpares.end(); ++it)
+    if (it->No == No) {
+      TSpare s = std::move(it->Spare);
+      FSpares.erase(it);
+      return s;
+    }
+  return {};
+}
+
 void TABSSpareTables::Put(int32_t No, TSpare Spare) {
   for (TEntry& e : FSpares)
     if (e.No == No) {

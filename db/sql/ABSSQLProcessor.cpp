@@ -228,6 +228,41 @@ void TABSSQLProcessor::DropKeptBefore(const TABSSQLCommand& Statement) {
   }
 }
 
+void TABSSQLProcessor::LendKeptSpare(TABSSQLCommand& Statement, TLentSpare& Lent) {
+  TABSSQLSelect* s = nullptr;
+  if (auto* u = dynamic_cast<TABSSQLUpdate*>(&Statement)) s = u->InternalSelecter.get();
+  else if (auto* d = dynamic_cast<TABSSQLDelete*>(&Statement)) s = d->InternalSelecter.get();
+  else if (auto* i = dynamic_cast<TABSSQLInsert*>(&Statement)) s = i->InternalSelecter.get();
+  TABSSpareTables::TKey key;
+  if (!s || !SQLTablesKeptOpen() || !s->OneTableKey(ZEVQuery, key) || FKept.empty()) return;
+  // Kept statements hold open tables only on a single-user database.
+  if (SQLComponents().QueryDatabaseMultiUser(ZEVQuery)) return;
+  for (TKept& k : FKept) {
+    auto* q = dynamic_cast<TABSSQLCursorCommand*>(k.Statement.get());
+    if (!q || !q->HasSpareTables()) continue;
+    TABSSpareTables::TSpare spare;
+    int32_t no = -1;
+    if (!q->SpareTables().Lend(key, spare, no)) continue;
+    // The selection's one leaf, the first of its build, takes it as a
+    // kept statement's leaf takes its own.
+    s->SetKeepsTablesOpen(true);
+    s->SpareTables().Put(0, std::move(spare));
+    Lent.FOwner = &q->SpareTables();
+    Lent.FNo = no;
+    Lent.FBorrower = s;
+    return;
+  }
+}
+
+TABSSQLProcessor::TLentSpare::~TLentSpare() {
+  if (!FBorrower) return;
+  // The leaf gives the table back to the selection's spares as it goes.
+  FBorrower->FreeTree();
+  TABSSpareTables::TSpare spare = FBorrower->SpareTables().Release(0);
+  FBorrower->SetKeepsTablesOpen(false);
+  if (spare.Table && spare.Table->Active()) FOwner->Put(FNo, std::move(spare));
+}
+
 void TABSSQLProcessor::CollectLiterals() {
   FLastBindable = false;
   FLastLiterals.clear();
@@ -430,7 +465,11 @@ TABSCursor* TABSSQLProcessor::OpenQuery() {
     while (ParseNextCommand(*FLex)) {
       ++no;
       FLastKeepable = no == 1 && Keepable();
-      if (!ReadsOnly()) DropKeptBefore(*FQuery);
+      TLentSpare lent;
+      if (!ReadsOnly()) {
+        DropKeptBefore(*FQuery);
+        LendKeptSpare(*FQuery, lent);
+      }
       if (FTransientResults)
         if (auto* q = dynamic_cast<TABSSQLCursorCommand*>(FQuery.get())) {
           q->TransientResult = true;
