@@ -187,35 +187,32 @@ TABSSpareTables::TSpare TABSSpareTables::Take(int32_t No, const TKey& Key) {
     if (it->No != No || it->Build == FBuild) continue;
     TSpare s = std::move(it->Spare);
     FSpares.erase(it);
-    if (!s.Table || s.Key != Key) return {};
-    // A spare closed by CloseTables is opened by the leaf, as a new one is.
-    if (!s.Table->Active() && !s.Closed) return {};
-    s.Closed = false;
+    if (!s.Table || s.Key != Key || !s.Table->Active()) return {};
     return s;
   }
   return {};
 }
 
-bool TABSSpareTables::AnyOpen() const {
-  for (const TEntry& e : FSpares)
-    if (e.Spare.Table && e.Spare.Table->Active()) return true;
+bool TABSSpareTables::Lend(const TKey& Key, TSpare& Spare, int32_t& No) {
+  for (auto it = FSpares.begin(); it != FSpares.end(); ++it) {
+    const TSpare& s = it->Spare;
+    if (!s.Table || s.Projected || s.Key != Key || !s.Table->Active()) continue;
+    No = it->No;
+    Spare = std::move(it->Spare);
+    FSpares.erase(it);
+    return true;
+  }
   return false;
 }
 
-void TABSSpareTables::CloseTables() {
-  for (TEntry& e : FSpares) {
-    TSpare& s = e.Spare;
-    // A projected view's definitions are not the table's.
-    if (s.Projected) s.Table.reset();
-    if (!s.Table) continue;
-    try {
-      s.Table->Close();
-    } catch (...) {
-      s.Table.reset();
-      continue;
+TABSSpareTables::TSpare TABSSpareTables::Release(int32_t No) {
+  for (auto it = FSpares.begin(); it != FSpares.end(); ++it)
+    if (it->No == No) {
+      TSpare s = std::move(it->Spare);
+      FSpares.erase(it);
+      return s;
     }
-    s.Closed = true;
-  }
+  return {};
 }
 
 void TABSSpareTables::Put(int32_t No, TSpare Spare) {

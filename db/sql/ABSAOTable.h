@@ -51,9 +51,15 @@ class TABSSpareTables {
     std::unique_ptr<TABSSQLTable> Table;
     TKey Key;
     bool Projected = false;
-    bool Closed = false;  // by CloseTables
     TABSNameList Names, Aliases;
   };
+  // The open spare of the table Key names that shows the whole table
+  // (no projection), taken out for another statement's leaf to read, with
+  // its number here; false, nothing taken, when there is none.
+  bool Lend(const TKey& Key, TSpare& Spare, int32_t& No);
+  // The spare of number No, whichever build gave it, taken out (empty when
+  // there is none).
+  TSpare Release(int32_t No);
   // Whether leaves going now give their tables here.
   bool Accepting = false;
   // The number of the next leaf of the build going on.
@@ -67,16 +73,12 @@ class TABSSpareTables {
   void DropUntaken();
   // The spare of leaf No when it is the table named so; empty otherwise.
   TSpare Take(int32_t No, const TKey& Key);
+  // Spare becomes the spare of number No, as the leaves of the last build
+  // give theirs.
   void Put(int32_t No, TSpare Spare);
   bool Empty() const { return FSpares.empty(); }
   // Closes every spare.
   void Clear() { FSpares.clear(); }
-  // Closes every spare's table and keeps its component for the leaf of its
-  // number to open again (the table's rows changed under it); a projected
-  // spare goes, its kept definitions being the view's.
-  void CloseTables();
-  // Whether a spare's table is open.
-  bool AnyOpen() const;
 
  private:
   struct TEntry {

@@ -100,6 +100,39 @@ struct TWriteLocks {
   }
 };
 
+// The dataset of the selection's own table, for a change written through
+// it, when its view is one the change can let go of while it writes: a
+// filter over the table in record order (no index, range or DISTINCT, no
+// filter of the dataset's own); nil otherwise.
+TDataSet* SharedChangeDataSet(TABSSQLTable& Result) {
+  const TABSCursor* c = Result.Handle();
+  if (!c || c->FIndexID != -1 || c->IsRangeApplied() || c->IsDistinctApplied() || c->FFilterExpression ||
+      c->FilterRecord)
+    return nullptr;
+  // The dataset moves from here on: a walk of the table ends on its row.
+  Result.SetForwardWalk(false);
+  return SQLComponents().DataSetOf(Result);
+}
+
+// While it lives, a cursor shows its whole table: the SQL filter is let go
+// (and given back after) and the bitmap of the view dropped, so the rows
+// changed are neither tested against the view nor kept in it.  A later
+// read of the view finds the rows anew.
+struct TViewLetGo {
+  TABSCursor* C;
+  TABSExpression* Filter;
+  explicit TViewLetGo(TABSCursor* Cursor) : C(Cursor), Filter(Cursor ? Cursor->FSQLFilterExpression : nullptr) {
+    if (!C) return;
+    C->FSQLFilterExpression = nullptr;
+    C->DisableRecordBitmap();
+  }
+  ~TViewLetGo() {
+    if (C) C->FSQLFilterExpression = Filter;
+  }
+  TViewLetGo(const TViewLetGo&) = delete;
+  TViewLetGo& operator=(const TViewLetGo&) = delete;
+};
+
 // A second table component on the table a live result shows, open.
 std::unique_ptr<TABSSQLDataTable> OpenSameTable(TABSSQLTable& Result) {
   std::unique_ptr<TABSSQLDataTable> t = SQLComponents().CreateDataTable();
@@ -748,9 +781,13 @@ void TABSSQLUpdate::ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool, bo
   InternalSelecter->ExecSQL(Query, IsRoot, true, readOnly, nullptr, nullptr);
   RequireLiveView(*InternalSelecter, u"UPDATE");
   TABSSQLTable& result = *InternalSelecter->GetResultDataset();
-  std::unique_ptr<TABSSQLDataTable> target = OpenSameTable(result);
-  TDataSet& ds = target->DataSet();
-  TABSCursor* tc = target->Handle();
+  TABSCursor* rc = result.Handle();
+  // The rows change through the selection's own table, its view let go once
+  // they are found; else through a second open of the table.
+  TDataSet* shared = SharedChangeDataSet(result);
+  std::unique_ptr<TABSSQLDataTable> target = shared ? nullptr : OpenSameTable(result);
+  TDataSet& ds = shared ? *shared : target->DataSet();
+  TABSCursor* tc = shared ? rc : target->Handle();
   // The values are computed from the row as it was before its change.
   TRowBuffer row(tc);
   for (auto& e : FieldValues) e->AssignCursor(tc, nullptr, nullptr);
@@ -758,7 +795,6 @@ void TABSSQLUpdate::ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool, bo
   std::vector<TField*> fields;
   for (int32_t i = 0; i < FieldNames.Count(); ++i) fields.push_back(ds.FieldByName(FieldNames.Strings(i)));
 
-  TABSCursor* rc = result.Handle();
   TTableDataLock dataLock(rc);
   // The assigned columns the cursor can write itself, when every one can.
   std::vector<TCursorColumn> columns;
@@ -854,13 +890,17 @@ void TABSSQLUpdate::ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool, bo
     // The rows are found first: a change may move a row within the order
     // the view is walked in, which must not bring it round twice.
     if (throughCursor) {
-      for (const TABSPageItemID& id : RecordIDs(result)) {
+      const std::vector<TABSPageItemID> ids = RecordIDs(result);
+      TViewLetGo whole(shared ? rc : nullptr);
+      for (const TABSPageItemID& id : ids) {
         if (!updateThroughCursor(id)) updateThroughDataSet(BookmarkOf(id));
         ++RowsAffected;
       }
       return;
     }
-    for (const std::vector<uint8_t>& mark : Bookmarks(result)) {
+    const std::vector<std::vector<uint8_t>> marks = Bookmarks(result);
+    TViewLetGo whole(shared ? rc : nullptr);
+    for (const std::vector<uint8_t>& mark : marks) {
       updateThroughDataSet(mark);
       ++RowsAffected;
     }
@@ -923,10 +963,12 @@ void TABSSQLDelete::ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool, bo
   InternalSelecter->ExecSQL(Query, IsRoot, true, readOnly, nullptr, nullptr);
   RequireLiveView(*InternalSelecter, u"DELETE");
   TABSSQLTable& result = *InternalSelecter->GetResultDataset();
-  std::unique_ptr<TABSSQLDataTable> target = OpenSameTable(result);
-  TDataSet& ds = target->DataSet();
-  TABSCursor* tc = target->Handle();
   TABSCursor* rc = result.Handle();
+  // As UPDATE: through the selection's own table when its view can be let go.
+  TDataSet* shared = SharedChangeDataSet(result);
+  std::unique_ptr<TABSSQLDataTable> target = shared ? nullptr : OpenSameTable(result);
+  TDataSet& ds = shared ? *shared : target->DataSet();
+  TABSCursor* tc = shared ? rc : target->Handle();
   TTableDataLock dataLock(rc);
   const bool inTransaction = CursorInTransaction(rc);
   TWriteLocks locks(rc);
@@ -940,7 +982,9 @@ void TABSSQLDelete::ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool, bo
       // upkeep are the engine's); a row the cursor does not find goes the
       // dataset's way, which raises what it raised.
       TRowBuffer row(tc);
-      for (const TABSPageItemID& id : RecordIDs(result)) {
+      const std::vector<TABSPageItemID> ids = RecordIDs(result);
+      TViewLetGo whole(shared ? rc : nullptr);
+      for (const TABSPageItemID& id : ids) {
         if (ReadRecord(tc, id, row.B)) {
           TABSCursorBufferScope use(tc, row.B);
           // The next row is read by its id: no search for where the delete leaves the cursor.
@@ -958,7 +1002,9 @@ void TABSSQLDelete::ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool, bo
         ++RowsAffected;
       }
     } else {
-      for (const std::vector<uint8_t>& mark : Bookmarks(result)) {
+      const std::vector<std::vector<uint8_t>> marks = Bookmarks(result);
+      TViewLetGo whole(shared ? rc : nullptr);
+      for (const std::vector<uint8_t>& mark : marks) {
         ds.GotoBookmark(mark);
         ds.Delete();
         ++RowsAffected;

@@ -203,11 +203,10 @@ void TABSSQLProcessor::ShelveLast() {
 
 void TABSSQLProcessor::DropKeptBefore(const TABSSQLCommand& Statement) {
   // What a kept statement holds (its tree's open tables and their locks,
-  // its spares with their counts and bitmaps) must not stand in the way of
-  // a statement that changes tables, nor show what it changed.  A change
-  // of rows writes one table, under its own table locks: only the kept
-  // statements that may name it let go of their trees and tables, any
-  // other statement takes them all.
+  // its spares) must not stand in the way of a statement that changes
+  // tables, nor show what it changed.  A change of rows writes one table,
+  // under its own table locks: only the kept statements that may name it
+  // let go of their trees, any other statement takes them all.
   const UnicodeString table = RowsChangedIn(Statement);
   if (table.empty()) {
     FKept.clear();
@@ -220,12 +219,51 @@ void TABSSQLProcessor::DropKeptBefore(const TABSSQLCommand& Statement) {
     return false;
   };
   // One that may read it keeps its parse, which the rows do not change, and
-  // its tables' components, closed, for its next build.
+  // its spares, open: the tree goes, as it holds what was read, but a
+  // spare's table holds no rows of its own (its filter, order and bitmap
+  // were dropped when it was given), and an open cursor of this session
+  // beside the change is one the storage keeps current as it keeps a
+  // dataset's.  Its next build takes them as it would without the change.
   std::erase_if(FKept, [](const TKept& k) { return !k.Lex || !k.Statement; });
   for (TKept& k : FKept) {
     auto& q = static_cast<TABSSQLCursorCommand&>(*k.Statement);
-    if (q.HoldsTables() && namesIt(k)) q.CloseTablesForChange();
+    if (q.RootAO && namesIt(k)) q.FreeTree();
   }
+}
+
+void TABSSQLProcessor::LendKeptSpare(TABSSQLCommand& Statement, TLentSpare& Lent) {
+  TABSSQLSelect* s = nullptr;
+  if (auto* u = dynamic_cast<TABSSQLUpdate*>(&Statement)) s = u->InternalSelecter.get();
+  else if (auto* d = dynamic_cast<TABSSQLDelete*>(&Statement)) s = d->InternalSelecter.get();
+  else if (auto* i = dynamic_cast<TABSSQLInsert*>(&Statement)) s = i->InternalSelecter.get();
+  TABSSpareTables::TKey key;
+  if (!s || !SQLTablesKeptOpen() || !s->OneTableKey(ZEVQuery, key) || FKept.empty()) return;
+  // Kept statements hold open tables only on a single-user database.
+  if (SQLComponents().QueryDatabaseMultiUser(ZEVQuery)) return;
+  for (TKept& k : FKept) {
+    auto* q = dynamic_cast<TABSSQLCursorCommand*>(k.Statement.get());
+    if (!q || !q->HasSpareTables()) continue;
+    TABSSpareTables::TSpare spare;
+    int32_t no = -1;
+    if (!q->SpareTables().Lend(key, spare, no)) continue;
+    // The selection's one leaf, the first of its build, takes it as a
+    // kept statement's leaf takes its own.
+    s->SetKeepsTablesOpen(true);
+    s->SpareTables().Put(0, std::move(spare));
+    Lent.FOwner = &q->SpareTables();
+    Lent.FNo = no;
+    Lent.FBorrower = s;
+    return;
+  }
+}
+
+TABSSQLProcessor::TLentSpare::~TLentSpare() {
+  if (!FBorrower) return;
+  // The leaf gives the table back to the selection's spares as it goes.
+  FBorrower->FreeTree();
+  TABSSpareTables::TSpare spare = FBorrower->SpareTables().Release(0);
+  FBorrower->SetKeepsTablesOpen(false);
+  if (spare.Table && spare.Table->Active()) FOwner->Put(FNo, std::move(spare));
 }
 
 void TABSSQLProcessor::CollectLiterals() {
@@ -456,7 +494,11 @@ TABSCursor* TABSSQLProcessor::OpenQuery() {
     while (ParseNextCommand(*FLex)) {
       ++no;
       FLastKeepable = no == 1 && Keepable();
-      if (!ReadsOnly()) DropKeptBefore(*FQuery);
+      TLentSpare lent;
+      if (!ReadsOnly()) {
+        DropKeptBefore(*FQuery);
+        LendKeptSpare(*FQuery, lent);
+      }
       if (FTransientResults)
         if (auto* q = dynamic_cast<TABSSQLCursorCommand*>(FQuery.get())) {
           q->TransientResult = true;

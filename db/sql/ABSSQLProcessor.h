@@ -28,7 +28,9 @@ namespace qd4 {
 
 class TABSAO;
 class TABSCursor;
+class TABSSQLCursorCommand;
 class TABSSQLTable;
+class TABSSpareTables;
 
 class TABSSQLProcessor {
  public:
@@ -144,6 +146,27 @@ class TABSSQLProcessor {
   bool ReadsOnly() const;
   // Before Statement, a change, runs: the kept statements it may touch go.
   void DropKeptBefore(const TABSSQLCommand& Statement);
+  // An open spare of a kept statement lent to the selection of a change of
+  // rows while the change runs; its destructor frees the selection's tree
+  // and gives the spare back to its statement (closed instead when the leaf
+  // could not keep it).
+  class TLentSpare {
+   public:
+    TLentSpare() = default;
+    ~TLentSpare();
+    TLentSpare(const TLentSpare&) = delete;
+    TLentSpare& operator=(const TLentSpare&) = delete;
+
+   private:
+    friend class TABSSQLProcessor;
+    TABSSpareTables* FOwner = nullptr;
+    int32_t FNo = -1;
+    TABSSQLCursorCommand* FBorrower = nullptr;
+  };
+  // Lends Statement's selection (UPDATE's, DELETE's, INSERT ... SELECT's,
+  // of one stored table) the spare of its table that a kept statement holds
+  // open, when one does; nothing otherwise.
+  void LendKeptSpare(TABSSQLCommand& Statement, TLentSpare& Lent);
   // Whether the statement of FLex may be kept once it has run.
   bool Keepable() const;
   // FLex and FQuery into the kept statements when FLastKeepable, else freed.

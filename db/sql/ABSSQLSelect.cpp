@@ -319,10 +319,13 @@ void TABSSQLCursorCommand::FreeTree() {
   ++FTreeBuilds;
 }
 
-void TABSSQLCursorCommand::CloseTablesForChange() {
-  // The leaves give their tables to the spares as they go.
-  FreeTree();
-  FSpareTables.CloseTables();
+bool TABSSQLSelect::OneTableKey(const TABSSQLQueryInfo& Query, TABSSpareTables::TKey& Key) const {
+  if (FromTables.size() != 1) return false;
+  const TABSTableReference& r = *FromTables[0];
+  if (r.TableType != attTable || !r.DatabaseName.empty()) return false;
+  // As BuildReference names it.
+  Key = {Query.SessionName, Query.DatabaseName, r.TableName, r.InMemory || Query.InMemory};
+  return true;
 }
 
 void TABSSQLCursorCommand::SetKeepsTablesOpen(bool Value) {

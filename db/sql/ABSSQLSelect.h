@@ -138,12 +138,7 @@ class TABSSQLCursorCommand : public TABSSQLCommand {
   // the same parse (TABSSpareTables); off, the spares are closed.
   void SetKeepsTablesOpen(bool Value);
   bool HasSpareTables() const { return !FSpareTables.Empty(); }
-  // Before a change of the rows of a table it reads: the tree goes, and the
-  // tables it held open are closed; the parse and the tables' components
-  // stay for the next build, which opens them again.
-  void CloseTablesForChange();
-  // Whether the statement holds a tree or an open table between runs.
-  bool HoldsTables() const { return RootAO || FSpareTables.AnyOpen(); }
+  TABSSpareTables& SpareTables() { return FSpareTables; }
 
   // The caller reads the result whole before its tables change and drops it
   // with the next statement (a statement run by a tool that prints it): a
@@ -207,6 +202,10 @@ class TABSSQLSelect : public TABSSQLCursorCommand {
   bool AllConditionsApplied() override;
   TABSAO* BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLive, TABSAO* ParentQueryAO,
                       TABSCursor* ParentCursor, bool AllowNotAppliedConditions) override;
+  // The spare its one leaf would take, for a selection from one stored table
+  // of the database of Query (the first leaf of its build); false for any
+  // other selection.
+  bool OneTableKey(const TABSSQLQueryInfo& Query, TABSSpareTables::TKey& Key) const;
 
   bool Distinct = false;
   int32_t TopRowCount = -1;

@@ -110,6 +110,15 @@ bool TABSBaseConstraintManager::CheckConstraints(int32_t SessionID, const uint8_
                                                  bool CheckUniqueIndexes) {
   const TViolation v{RaiseException};
   const TABSFieldDefs& fields = FTableData->FieldManager()->FieldDefs();
+  // An update that leaves the bytes of every key column as they were keeps
+  // each unique key the record's own: no index need be searched for it.
+  int8_t keysStand = -1;
+  auto keysStay = [&] {
+    if (keysStand < 0)
+      keysStand = !ToInsert && OldRecordBuffer && FTableData->IndexManager() &&
+                  FTableData->IndexManager()->KeyColumnsStand(OldRecordBuffer, NewRecordBuffer);
+    return keysStand == 1;
+  };
   for (int32_t i = 0; i < FConstraintDefs->Count(); ++i) {
     const TABSConstraintDef* d = FConstraintDefs->GetConstraintDef(i);
     switch (d->ConstraintType) {
@@ -138,11 +147,11 @@ bool TABSBaseConstraintManager::CheckConstraints(int32_t SessionID, const uint8_
             return v.Fail(EABSException(30330, u"Constraint '%s' violated. Value in field '%s' cannot be null",
                                         {d->Name(), names}));
           }
-          if (FTableData->IsUniqueConstraintFailed(SessionID, u->IndexObjectID, NewRecordBuffer, OldRecordBuffer,
-                                                   ToInsert, CurrentRecordID))
+          if (!keysStay() && FTableData->IsUniqueConstraintFailed(SessionID, u->IndexObjectID, NewRecordBuffer,
+                                                                  OldRecordBuffer, ToInsert, CurrentRecordID))
             return v.Fail(EABSException(30319, u"Primary Key constraint '%s' violated. Duplicate found.", {d->Name()}));
-        } else if (FTableData->IsUniqueConstraintFailed(SessionID, u->IndexObjectID, NewRecordBuffer,
-                                                        OldRecordBuffer, ToInsert, CurrentRecordID)) {
+        } else if (!keysStay() && FTableData->IsUniqueConstraintFailed(SessionID, u->IndexObjectID, NewRecordBuffer,
+                                                                       OldRecordBuffer, ToInsert, CurrentRecordID)) {
           return v.Fail(EABSException(30320, u"Constraint unique '%s' violated. Duplicate found.", {d->Name()}));
         }
         break;

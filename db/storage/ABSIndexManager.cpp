@@ -1,8 +1,11 @@
 #include "db/storage/ABSIndexManager.h"
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 
 #include "db/storage/ABSCursor.h"
+#include "db/storage/ABSFieldManager.h"
 #include "db/storage/ABSSession.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSLocalization.h"
@@ -234,9 +237,73 @@ void TABSBaseIndexManager::InsertRecord(TABSCursor* Cursor) {
   }
 }
 
+bool TABSBaseIndexManager::KeyColumnsStand(const uint8_t* Old, const uint8_t* New) {
+  // The structure stamp changes with every field and index definition.
+  if (!FTableData) return false;
+  if (FKeyColumnsStamp != FTableData->StructureStamp()) FindKeyColumns();
+  if (!FKeyColumnsFound) return false;
+  // Equal bytes make an equal key, whatever the column's type and collation.
+  for (const TKeyColumn& k : FKeyColumns) {
+    const uint8_t null = Old[k.NullByte] & k.NullBit;
+    if (null != (New[k.NullByte] & k.NullBit)) return false;
+    if (null) continue;
+    const uint8_t* a = Old + k.Offset;
+    const uint8_t* b = New + k.Offset;
+    if (k.Size == 4) {
+      uint32_t x, y;
+      std::memcpy(&x, a, 4);
+      std::memcpy(&y, b, 4);
+      if (x != y) return false;
+    } else if (k.Size == 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a, 8);
+      std::memcpy(&y, b, 8);
+      if (x != y) return false;
+    } else if (std::memcmp(a, b, size_t(k.Size)) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void TABSBaseIndexManager::FindKeyColumns() {
+  FKeyColumns.clear();
+  FKeyColumnsFound = FTableData->FieldManager() != nullptr;
+  for (int32_t i = 0; i < FIndexDefs->Count() && FKeyColumnsFound; ++i) {
+    const TABSFieldDefs& fields = FTableData->FieldManager()->FieldDefs();
+    const TABSIndexDef* def = FIndexDefs->GetIndexDef(i);
+    for (int32_t c = 0; c < def->ColumnCount() && FKeyColumnsFound; ++c) {
+      // The field's number is its place, as the null bits count.
+      const TABSFieldDef* f = fields.GetFieldDefByName(def->GetIndexColumn(c)->FieldName);
+      int32_t no = -1;
+      for (int32_t k = 0; f && k < fields.Count(); ++k)
+        if (fields.GetFieldDef(k) == f) no = k;
+      FKeyColumnsFound = no >= 0;
+      if (FKeyColumnsFound &&
+          std::none_of(FKeyColumns.begin(), FKeyColumns.end(), [&](const TKeyColumn& k) { return k.FieldNo == no; }))
+        FKeyColumns.push_back({no, no / 8, uint8_t(1u << (no % 8)), f->MemoryOffset, f->MemoryDataSize});
+    }
+  }
+  if (!FKeyColumnsFound) FKeyColumns.clear();
+  FKeyColumnsStamp = FTableData->StructureStamp();
+}
+
 void TABSBaseIndexManager::UpdateRecord(TABSCursor* Cursor, bool BeforeNewRecordIsStored) {
   const int32_t n = FIndexDefs->Count();
-  if (BeforeNewRecordIsStored) FKeyMoved.assign(size_t(n), 1);
+  if (BeforeNewRecordIsStored) {
+    // With every key column's bytes as they were no index need compare its key.
+    FKeyMoved.clear();
+    FKeysStoodFor = KeyColumnsStand(Cursor->FEditRecordBuffer, Cursor->FCurrentRecordBuffer) ? n : -1;
+    if (FKeysStoodFor >= 0) return;
+    FKeyMoved.assign(size_t(n), 1);
+  } else if (FKeysStoodFor >= 0) {
+    const bool same = FKeysStoodFor == n;
+    FKeysStoodFor = -1;
+    if (same) {
+      for (int32_t i = 0; i < n; ++i) ++FIndexDefs->GetIndexDef(i)->TableState;
+      return;
+    }
+  }
   // Without the call before (or with other indexes since) every index looks for itself.
   const bool known = !BeforeNewRecordIsStored && FKeyMoved.size() == size_t(n);
   for (int32_t i = 0; i < n; ++i) {

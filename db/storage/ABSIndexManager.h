@@ -65,6 +65,12 @@ class TABSBaseIndexManager {
   // gives up the old entry; after, each of those takes the new one.  Which
   // keys moved is found once, before, and kept for the call after.
   void UpdateRecord(TABSCursor* Cursor, bool BeforeNewRecordIsStored);
+  // Whether the records Old and New (record buffers of the table) hold the
+  // same NULL flags and the same bytes in every column that some index's key
+  // reads, temporary indexes included: no key then moves, and a unique key
+  // stays the record's own.  False, for the caller to ask each index, when
+  // a key column is not found among the fields.
+  bool KeyColumnsStand(const uint8_t* Old, const uint8_t* New);
   void DeleteRecord(TABSCursor* Cursor);
   void SynchronizeTemporaryIndexes(TABSCursor* Cursor, bool& IsChanged);
   // Records the table's present state and epoch as the index's.
@@ -88,6 +94,18 @@ class TABSBaseIndexManager {
   TABSPageManager* FTemporaryPageManager;
   bool FSynchronizingTemporaryIndexes = false;
   std::vector<uint8_t> FKeyMoved;  // per index, of the update under way
+  int32_t FKeysStoodFor = -1;      // its count of indexes, when it moved no key
+  // The columns of every index's key, found at the table's structure stamp
+  // FKeyColumnsStamp (0: not yet); FKeyColumnsFound, every one a field.
+  struct TKeyColumn {
+    int32_t FieldNo, NullByte;
+    uint8_t NullBit;
+    int32_t Offset, Size;
+  };
+  void FindKeyColumns();
+  std::vector<TKeyColumn> FKeyColumns;
+  uint64_t FKeyColumnsStamp = 0;
+  bool FKeyColumnsFound = false;
 };
 
 }  // namespace qd4

@@ -474,15 +474,29 @@ TEST_P(QueryTest, KeptStatementsRebuiltOverOpenTablesGiveWhatFreshOnesGive) {
       u"SELECT dept, SUM(salary) FROM emp GROUP BY dept HAVING COUNT(*) > 1",
       u"SELECT d.title, (SELECT MAX(e.salary) FROM emp e WHERE e.dept = d.id) FROM dept d ORDER BY 1",
       u"SELECT DISTINCT nosuch FROM emp",
+      u"SELECT name, salary FROM emp WHERE id = 3",
+      u"SELECT title FROM dept d WHERE EXISTS (SELECT 1 FROM emp e WHERE e.dept = d.id AND e.salary > 60)",
   };
   // Made between the runs through the keeping processor, which holds the
-  // database alone as zevsql's does.
-  const char16_t* const changes[] = {
-      u"UPDATE emp SET salary = salary + 500, name = 'Abe' WHERE id = 3",
-      u"INSERT INTO emp VALUES (5, 'Eve', 30, 75)",
-      u"ALTER TABLE emp ADD (extra INTEGER)",
-      u"DELETE FROM dept WHERE id = 20",
-      u"CREATE INDEX emp_name ON emp (name)",
+  // database alone as zevsql's does; with whether each must succeed.  The
+  // tables a change of rows finds open under the kept statements stay open
+  // across it.
+  const std::pair<const char16_t*, bool> changes[] = {
+      {u"UPDATE emp SET salary = salary + 500, name = 'Abe' WHERE id = 3", true},
+      {u"INSERT INTO emp VALUES (5, 'Eve', 30, 75)", true},
+      {u"UPDATE emp SET id = 1 WHERE id = 5", false},
+      {u"INSERT INTO emp VALUES (6, 'Fay', 20, 65), (2, 'Dup', 10, 1)", false},
+      {u"START TRANSACTION", true},
+      {u"UPDATE emp SET dept = 30, name = 'Ada' WHERE salary < 100", true},
+      {u"DELETE FROM emp WHERE id = 2", true},
+      {u"ROLLBACK", true},
+      {u"START TRANSACTION", true},
+      {u"INSERT INTO emp SELECT id + 10, title, id, id FROM dept", true},
+      {u"COMMIT", true},
+      {u"ALTER TABLE emp ADD (extra INTEGER)", true},
+      {u"DELETE FROM dept WHERE id = 20", true},
+      {u"CREATE INDEX emp_name ON emp (name)", true},
+      {u"UPDATE emp SET name = 'Al' WHERE id = 1", true},
   };
   auto runAll = [&](const char* When) {
     // Results read as tables, with their headers and ReadOnly.
@@ -513,8 +527,11 @@ TEST_P(QueryTest, KeptStatementsRebuiltOverOpenTablesGiveWhatFreshOnesGive) {
     SQLTablesKeptOpen() = true;
   };
   runAll("at first");
-  for (const char16_t* c : changes) {
-    EXPECT_EQ(kept.Code(c), 0) << U8(c) << ": " << U8(kept.LastError);
+  for (const auto& [c, succeeds] : changes) {
+    if (succeeds)
+      EXPECT_EQ(kept.Code(c), 0) << U8(c) << ": " << U8(kept.LastError);
+    else
+      EXPECT_NE(kept.Code(c), 0) << U8(c);
     runAll(U8(c).c_str());
   }
   const char16_t* const titles = u"SELECT DISTINCT title FROM dept";
@@ -525,9 +542,9 @@ TEST_P(QueryTest, KeptStatementsRebuiltOverOpenTablesGiveWhatFreshOnesGive) {
   EXPECT_EQ(ReadRows(kept, titles).size(), 1u);
 }
 
-// A change of rows closes only the tables of the kept statements that may
-// name its table (they keep their parses and their tables' components for
-// the next build); the others keep their trees and open tables across it.
+// A change of rows frees only the trees of the kept statements that may
+// name its table (they keep their parses and their open tables for the
+// next build); the others keep their trees and open tables across it.
 // Every kept statement, over the changed table, over the other or over
 // both, must give what a fresh one gives after each change, a failed one, a
 // rolled-back transaction and a definition.
@@ -586,8 +603,9 @@ TEST_P(QueryTest, KeptStatementsAcrossChangesOfOtherTablesGiveWhatFreshOnesGive)
     runAll(U8(step));
   }
   // A change of rows kept every statement: those over the other table
-  // whole, those over its table with their parses and closed tables, which
-  // the runs after each step above built anew; a definition kept none.
+  // whole, those over its table with their parses and open tables, which
+  // the runs after each step above built their trees over anew; a
+  // definition kept none.
   EXPECT_EQ(kept.Code(u"UPDATE emp SET salary = 1 WHERE id = 2"), 0) << U8(kept.LastError);
   EXPECT_EQ(kept.P.KeptStatementCount(), int32_t(std::size(queries)));
   EXPECT_EQ(kept.Code(u"DROP INDEX emp.emp_salary"), 0) << U8(kept.LastError);

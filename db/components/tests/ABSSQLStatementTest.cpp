@@ -355,6 +355,37 @@ TEST_P(StatementTest, UnmovedFixedKeysAreTheirBytes) {
   RunKeySteps(u"z", steps);
 }
 
+// Which columns the keys read follows the table's definitions as they
+// stand: an index made (a sort's temporary one too), dropped, or on a column
+// added after earlier changes has its entries moved, and its uniqueness
+// kept, by the changes after.
+TEST_P(StatementTest, KeysOfIndexesMadeBetweenChangesMove) {
+  TNoUpdateWait noWait;
+  Sql.Exec(u"CREATE TABLE k (id INTEGER, a INTEGER, c VARCHAR(6), e DOUBLE, PRIMARY KEY (id));"
+           u"INSERT INTO k VALUES (1, 10, 'p', 0.5), (2, 20, 'q', 1.5), (3, 30, 'r', 2.5)");
+  const TStep steps[] = {
+      {u"UPDATE k SET a = a + 1", 3, {{u"a = 11", {"1"}}, {u"id = 3", {"3"}}}},
+      {u"CREATE INDEX k_a ON k (a)", 0, {}},
+      {u"UPDATE k SET a = a + 1 WHERE id <= 2", 2, {{u"a = 12", {"1"}}, {u"a = 11", {}}, {u"a = 22", {"2"}}}},
+      {u"CREATE UNIQUE INDEX k_c ON k (c)", 0, {}},
+      {u"UPDATE k SET c = 'q' WHERE id = 1", -1, {{u"c = 'p'", {"1"}}, {u"c = 'q'", {"2"}}}},
+      {u"UPDATE k SET c = 's' WHERE id = 1", 1, {{u"c = 's'", {"1"}}, {u"c = 'p'", {}}}},
+      {u"DROP INDEX k.k_a", 0, {}},
+      {u"UPDATE k SET a = 0 WHERE id = 3", 1, {{u"a = 0", {"3"}}, {u"a = 12", {"1"}}}},
+      {u"ALTER TABLE k ADD (x INTEGER)", 0, {}},
+      {u"UPDATE k SET x = id * 2", 3, {{u"x = 4", {"2"}}}},
+      {u"CREATE INDEX k_x ON k (x)", 0, {}},
+      {u"UPDATE k SET x = x + 1 WHERE id > 1", 2, {{u"x = 4", {}}, {u"x = 5", {"2"}}, {u"x = 2", {"1"}}}},
+  };
+  RunKeySteps(u"k", steps);
+  // A sort's temporary index on e, then changes of e alone.
+  EXPECT_EQ(Sql.Rows(u"SELECT id FROM k ORDER BY e"), TRows({"1", "2", "3"}));
+  EXPECT_EQ(Sql.Exec(u"UPDATE k SET e = -e WHERE id = 3"), 1);
+  EXPECT_EQ(Sql.Rows(u"SELECT id FROM k ORDER BY e"), TRows({"3", "1", "2"}));
+  EXPECT_EQ(Sql.Exec(u"UPDATE k SET e = 9 WHERE id = 1"), 1);
+  EXPECT_EQ(Sql.Rows(u"SELECT id FROM k ORDER BY e"), TRows({"3", "2", "1"}));
+}
+
 // Integers computed in place and stored straight into the record, and
 // columns moved byte for byte from the source of an INSERT ... SELECT, as
 // the dataset's fields store them: widths, wrapping, values out of a
