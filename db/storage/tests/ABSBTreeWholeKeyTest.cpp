@@ -60,6 +60,10 @@ struct TEngine {
   int32_t ProbeStep;
 };
 
+// Two sessions with a cursor each on t, indexed byid (unique), byname,
+// bycode (code, n), bycase (code DESC NO_CASE, n DESC) and byprefix (name
+// truncated to 8 characters, which the descent leaves to the general
+// search).
 class WholeKeyDescent : public ::testing::TestWithParam<TEngine> {
  protected:
   void SetUp() override {
@@ -87,16 +91,20 @@ class WholeKeyDescent : public ::testing::TestWithParam<TEngine> {
     TABSFieldDefs f;
     AddFields(f, {{u"id", aftInteger, 0}, {u"name", aftString, 60}, {u"code", aftString, 6}, {u"n", aftInteger, 0}});
     TABSIndexDefs i;
-    auto index = [&](const char16_t* Name, TABSNameList Columns, bool Unique, int32_t MaxIndexedSize) {
+    auto index = [&](const char16_t* Name, TABSNameList Columns, bool Unique, int32_t MaxIndexedSize,
+                     TABSNameList Order = {}, TABSNameList Case = {}) {
       auto* x = static_cast<TABSIndexDef*>(i.InternalAddCreated());
       x->SetName(Name);
       x->Unique = Unique;
-      x->AssignByNames(Columns, TABSNameList(Columns.size()), TABSNameList(Columns.size()));
+      Order.resize(Columns.size());
+      Case.resize(Columns.size());
+      x->AssignByNames(Columns, Order, Case);
       for (int32_t c = 0; c < x->ColumnCount(); ++c) x->GetIndexColumn(c)->MaxIndexedSize = MaxIndexedSize;
     };
     index(u"byid", {u"id"}, true, 0);
     index(u"byname", {u"name"}, false, 0);
     index(u"bycode", {u"code", u"n"}, false, 0);
+    index(u"bycase", {u"code", u"n"}, false, 0, {u"DESC", u"DESC"}, {u"NO_CASE", u""});
     index(u"byprefix", {u"name"}, false, 8);  // truncated: the general search
     TABSConstraintDefs c;
     Cursors[0].CreateTable(f, i, c);
@@ -154,6 +162,7 @@ class WholeKeyDescent : public ::testing::TestWithParam<TEngine> {
       r.Id = *r.Id + 1;  // between two ids
       r.N += 100;
       if (r.Name) r.Name = *r.Name + "y";
+      if (r.Code) (*r.Code)[0] = 'C';  // equal to the stored code ignoring case
       probes.push_back(r);
     }
     probes.push_back({std::nullopt, std::nullopt, std::nullopt, 0});
@@ -189,7 +198,6 @@ class WholeKeyDescent : public ::testing::TestWithParam<TEngine> {
             ++Found[found];
           }
       }
-      c.FCurrentRecordBuffer = Bufs[k];
     }
   }
 
@@ -214,8 +222,9 @@ TEST_P(WholeKeyDescent, FindsWhatTheSearchFindsFirst) {
   ExpectSameAsSearch("deleted");
   for (int32_t i = 1000; i < 2000; i += 2) Insert(RowOf(i));
   ExpectSameAsSearch("put back");
-  // Under a transaction: its own changes seen by its session alone, then
-  // gone with the rollback; a commit's stay.
+  // Inserts, deletes and moved keys under a transaction (each session
+  // compared on the pages it sees), then after its rollback; then a
+  // committed change.
   Sessions[0]->StartTransaction();
   for (int32_t i = Rows; i < Rows + 400; ++i) Insert(RowOf(i));
   Change([](int32_t id) { return id % 5 == 0 && id < 1500; });
