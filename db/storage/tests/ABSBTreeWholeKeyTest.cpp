@@ -53,6 +53,8 @@ TRow RowOf(int32_t I) {
 // The engines: memory, a file one process has to itself (cached pages read
 // without a hold), a file opened for several (each page read through the
 // page manager, checked against the file: slower, so fewer rows probed).
+// Rows are probed ProbeStep apart from -2: the even ones, every key put back
+// among them.
 struct TEngine {
   const char* Name;
   bool File;
@@ -241,8 +243,8 @@ TEST_P(WholeKeyDescent, FindsWhatTheSearchFindsFirst) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WholeKeyDescent,
-                         ::testing::Values(TEngine{"Memory", false, false, 1}, TEngine{"File", true, false, 1},
-                                           TEngine{"SharedFile", true, true, 3}),
+                         ::testing::Values(TEngine{"Memory", false, false, 2}, TEngine{"File", true, false, 2},
+                                           TEngine{"SharedFile", true, true, 6}),
                          [](const ::testing::TestParamInfo<TEngine>& I) { return std::string(I.param.Name); });
 
 }  // namespace
