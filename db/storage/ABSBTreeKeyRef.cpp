@@ -164,6 +164,7 @@ int TABSPageKeyRef::CompareFullKeys(const uint8_t* KeyBuffer1, const uint8_t* Ke
 void TABSRecordKeyRef::SetPartCount(int32_t Value) {
   TABSBTreeKeyRef::SetPartCount(Value);
   FCompareLengths.assign(size_t(Value), -1);
+  FPartial = false;
 }
 
 void TABSRecordKeyRef::Assign(std::span<const TABSKeyColumnDef> Columns, TABSKeyTableAccess* aTableData) {
@@ -245,6 +246,7 @@ void TABSRecordKeyRef::MakeFullKeyFromRecordID(const uint8_t* RecordID, uint8_t*
 }
 
 void TABSRecordKeyRef::SetPartialCompare(const uint8_t* RecordBuffer, bool PartialCompare) {
+  bool partial = false;
   for (size_t i = 0; i < Parts.size(); ++i) {
     const TABSKeyPart& p = Parts[i];
     int32_t len = -1;
@@ -259,7 +261,9 @@ void TABSRecordKeyRef::SetPartialCompare(const uint8_t* RecordBuffer, bool Parti
       }
     }
     FCompareLengths[i] = len;
+    partial = partial || len != -1;
   }
+  FPartial = partial;
 }
 
 int TABSRecordKeyRef::CompareByFullKeys(const uint8_t* Reference1, const uint8_t* Reference2, int32_t SessionID) {

@@ -149,6 +149,8 @@ class TABSRecordKeyRef : public TABSBTreeKeyRef {
   // value in RecordBuffer only, so a search key matches every value that
   // begins with it.  Reset with PartialCompare false.
   void SetPartialCompare(const uint8_t* RecordBuffer, bool PartialCompare);
+  // Whether some part compares on a prefix now (SetPartialCompare).
+  bool ComparesPartially() const { return FPartial; }
 
   int CompareShortKeys(const uint8_t* KeyBuffer1, const uint8_t* KeyBuffer2, bool MayUseFullKeys, int32_t SessionID,
                        const uint8_t* Reference1, const uint8_t* Reference2) override;
@@ -170,6 +172,7 @@ class TABSRecordKeyRef : public TABSBTreeKeyRef {
   const uint8_t* LRecordBuffer = nullptr;
   TABSKeyTableAccess* LTableData = nullptr;
   std::vector<int32_t> FCompareLengths;
+  bool FPartial = false;  // some FCompareLengths entry is not -1
 };
 
 // Whether field FieldNo is NULL in a memory record buffer.

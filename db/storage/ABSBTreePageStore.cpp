@@ -173,4 +173,37 @@ void TABSPageManagerIndexStore::RemovePage(int32_t SessionID, int32_t PageNo) {
   FPageManager->RemovePage(SessionID, PageNo);
 }
 
+// ---- TABSPageManagerIndexStore::TPageReader ----
+
+TABSPageManagerIndexStore::TPageReader::TPageReader(TABSPageManagerIndexStore& Store, int32_t SessionID)
+    : FStore(Store), FReading(Store), FSessionID(SessionID) {
+  // Pages the store already holds are its holders' (GetPage gives those
+  // again), and a writer's are its own copies: both read through GetPage.
+  if (SessionID == INVALID_SESSION_ID || Store.FWriters > 0 || !Store.FHeld.empty()) return;
+  if (Store.FLender) {
+    FStored = Store.FLender;
+    FChanged = FStored->ChangedPagesOf(SessionID);
+  } else {
+    FCached = Store.FPageManager->CachedPagesStayValid();
+  }
+}
+
+void TABSPageManagerIndexStore::TPageReader::Release() noexcept {
+  if (FHeldNo < 0) return;
+  FStore.PutPage(FSessionID, FHeldNo, false);
+  FHeldNo = -1;
+}
+
+const uint8_t* TABSPageManagerIndexStore::TPageReader::ReadOther(int32_t PageNo) {
+  Release();
+  if (FStored) {
+    if (const uint8_t* stored = FStored->StoredPageOf(PageNo, FChanged)) return stored;
+  } else if (FCached) {
+    if (TABSPage* cached = FStore.FPageManager->CachedPageForRead(FSessionID, PageNo)) return cached->PageData();
+  }
+  const uint8_t* data = FStore.GetPage(FSessionID, PageNo);
+  FHeldNo = PageNo;
+  return data;
+}
+
 }  // namespace qd4

@@ -18,6 +18,8 @@
 #include <memory>
 #include <vector>
 
+#include "db/storage/ABSMemoryPageManager.h"
+
 namespace qd4 {
 
 class TABSBTreePage;
@@ -76,7 +78,6 @@ class TABSMemoryIndexPageStore : public TABSIndexPageStore {
   int32_t FHeldCount = 0;
 };
 
-class TABSMemoryPageManager;
 class TABSPage;
 class TABSPageManager;
 
@@ -99,6 +100,15 @@ class TABSPageManagerIndexStore : public TABSIndexPageStore {
   void PutPage(int32_t SessionID, int32_t PageNo, bool Dirty) noexcept override;
   void RemovePage(int32_t SessionID, int32_t PageNo) override;
   TABSPageManager* PageManager() const { return FPageManager; }
+
+  // The pages of a read that looks at one page at a time (a descent), for
+  // its lifetime, which reads of the store only may share: each Read gives
+  // the bytes GetPage would give and lets the page read before go.  Where
+  // the page manager can give them without a hold (a memory manager's
+  // stored bytes, a cached copy of a file that only this process uses),
+  // nothing is held; else the page is held until the next Read or the end.
+  // Errors are GetPage's.
+  class TPageReader;
 
   // An operation that only reads pages / one that may change them, for its
   // lifetime.
@@ -124,6 +134,7 @@ class TABSPageManagerIndexStore : public TABSIndexPageStore {
   };
 
  private:
+  friend class TPageReader;
   struct THeld {
     int32_t PageNo;
     int32_t Count;
@@ -139,6 +150,31 @@ class TABSPageManagerIndexStore : public TABSIndexPageStore {
   // Few pages are held at once (a tree path and its neighbours): a short
   // list, searched from the most recent hold, costs less than a map.
   std::vector<THeld> FHeld;
+};
+
+class TABSPageManagerIndexStore::TPageReader {
+ public:
+  TPageReader(TABSPageManagerIndexStore& Store, int32_t SessionID);
+  ~TPageReader() { Release(); }
+  TPageReader(const TPageReader&) = delete;
+  TPageReader& operator=(const TPageReader&) = delete;
+  const uint8_t* Read(int32_t PageNo) {
+    if (FStored && FHeldNo < 0)
+      if (const uint8_t* stored = FStored->StoredPageOf(PageNo, FChanged)) return stored;
+    return ReadOther(PageNo);
+  }
+
+ private:
+  const uint8_t* ReadOther(int32_t PageNo);
+  void Release() noexcept;
+
+  TABSPageManagerIndexStore& FStore;
+  TReading FReading;
+  int32_t FSessionID;
+  TABSMemoryPageManager* FStored = nullptr;  // whose stored bytes the session sees, but for FChanged
+  const TABSSortedPageList* FChanged = nullptr;
+  bool FCached = false;  // the manager's cached copies may be read without a hold
+  int32_t FHeldNo = -1;
 };
 
 }  // namespace qd4

@@ -39,6 +39,29 @@ constexpr int32_t kSuffixPtrSize = 6;
 constexpr int32_t kNodeReferenceSize = 4;
 }  // namespace btree_layout
 
+// A page's data area read in place, for a search that makes no view of it;
+// the same fields TABSBTreePage reads.
+struct TABSBTreePageBytes {
+  const uint8_t* Data;
+  bool IsLeaf() const { return Data[btree_layout::kIsLeaf] != 0; }
+  int32_t EntryCount() const { return U16(btree_layout::kEntryCount); }
+  int32_t KeyPrefixSize() const { return U16(btree_layout::kKeyPrefixSize); }
+  // LeafReferenceSize: the tree's reference size (a node's is a page number).
+  int32_t EntrySize(int32_t LeafReferenceSize) const {
+    return KeyPrefixSize() + (IsLeaf() ? LeafReferenceSize : btree_layout::kNodeReferenceSize) +
+           (Data[btree_layout::kHasSuffixes] != 0 ? btree_layout::kSuffixPtrSize : 0);
+  }
+  const uint8_t* FirstEntry() const { return Data + btree_layout::kHeaderSize + U16(btree_layout::kPagePrefixSize); }
+  // The child page number in a node entry's reference.
+  static int32_t ChildPageNo(const uint8_t* Reference) {
+    return int32_t(uint32_t(Reference[0]) | uint32_t(Reference[1]) << 8 | uint32_t(Reference[2]) << 16 |
+                   uint32_t(Reference[3]) << 24);
+  }
+
+ private:
+  int32_t U16(int32_t Offset) const { return int32_t(Data[Offset] | Data[Offset + 1] << 8); }
+};
+
 class TABSBTreePage;
 class TABSBTreePageController;
 class TABSBTreeLeafController;

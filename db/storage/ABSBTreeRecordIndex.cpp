@@ -233,6 +233,14 @@ void TABSBTreeRecordIndex::BuildKeyRef() {
   keyRef->SetReferenceSize(kRecordIDSize);
   FTableAccess = std::move(access);
   FKeyRef = std::move(keyRef);
+  // The exact descent takes keys that a tie never sends to the records.
+  const std::vector<TABSKeyPart>& parts = FKeyRef->Parts;
+  FWholeKey = TWholeKey::kNone;
+  if (!parts.empty() && std::all_of(parts.begin(), parts.end(), [](const TABSKeyPart& P) { return P.AddedSize == 0; })) {
+    const TABSKeyPart& p = parts[0];
+    const bool int32 = p.DataType == bftSignedInt32 || p.DataType == bftDate || p.DataType == bftTime;
+    FWholeKey = parts.size() == 1 && int32 && !p.Descending ? TWholeKey::kInt32 : TWholeKey::kOther;
+  }
 }
 
 // ---- creating, opening, dropping ----
@@ -917,6 +925,7 @@ bool TABSBTreeRecordIndex::FindRecord(int32_t SessionID, bool Restart, bool GoFo
 
 bool TABSBTreeRecordIndex::FindFirstOfKey(int32_t SessionID, const TABSScanSearchCondition& Key,
                                           TABSPageItemID& RecordID) {
+  if (TakesWholeKeyDescent(Key)) return FindWholeKey(SessionID, Key.KeyRecordBuffer, RecordID);
   // As FindRecord's first step: the start found, the end not sought before
   // the walk goes on, the reference at the start.
   // One page source for the descent and the leaf's reference (the leaf was
@@ -940,6 +949,108 @@ bool TABSBTreeRecordIndex::FindFirstOfKey(int32_t SessionID, const TABSScanSearc
   const TABSKeyPathItem& leaf = position.Items[position.Count - 1];
   std::memcpy(&RecordID, pages.Page(leaf.PageNo)->GetPReference(leaf.EntryNo), kRecordIDSize);
   return true;
+}
+
+bool TABSBTreeRecordIndex::TakesWholeKeyDescent(const TABSScanSearchCondition& Key) const {
+  // The whole key, compared as the key reference stands between searches,
+  // with no part whose tie would send the comparison to the records.
+  return FWholeKey != TWholeKey::kNone && Key.Condition == scEqual && !Key.PartialCompare &&
+         Key.KeyFieldCount >= FKeyRef->PartCount() && FKeyRef->CompareFieldCount() >= FKeyRef->PartCount() &&
+         !FKeyRef->ComparesPartially();
+}
+
+bool TABSBTreeRecordIndex::FindWholeKey(int32_t SessionID, const uint8_t* KeyRecordBuffer, TABSPageItemID& RecordID) {
+  TABSPageManagerIndexStore& store = Store();
+  if (FIndexDef->RootPageNo == -1) throw EABSException(20124, u"Invalid page number");
+  TABSPageManagerIndexStore::TPageReader pages(store, SessionID);
+  if (FWholeKey == TWholeKey::kInt32) {
+    // One 32-bit integer, read from the record and compared in line as
+    // CompareShortKeys orders it (NULL first).
+    const TABSKeyPart& part = FKeyRef->Parts[0];
+    const int32_t offset = part.OffsetInShortKeyBuffer;
+    if (IsRecordFieldNull(KeyRecordBuffer, part.FieldNo)) {
+      // NULL: below no entry, equal to the NULL ones.
+      struct {
+        bool Below(const uint8_t*, int32_t) const { return false; }
+        bool Equal(const uint8_t* Entry, int32_t) const { return Entry[Offset] == 1; }
+        int32_t Offset;
+      } null{offset};
+      return DescendToKey(pages, FIndexDef->RootPageNo, null, RecordID);
+    }
+    struct {
+      int32_t Value(const uint8_t* Entry) const {
+        int32_t v;
+        std::memcpy(&v, Entry + Offset + 1, sizeof v);
+        return v;
+      }
+      bool Below(const uint8_t* Entry, int32_t) const { return Entry[Offset] == 1 || Value(Entry) < Probe; }
+      bool Equal(const uint8_t* Entry, int32_t) const { return Entry[Offset] != 1 && Value(Entry) == Probe; }
+      int32_t Offset;
+      int32_t Probe;
+    } value{offset, 0};
+    std::memcpy(&value.Probe, KeyRecordBuffer + part.OffsetInRecordBuffer, sizeof value.Probe);
+    return DescendToKey(pages, FIndexDef->RootPageNo, value, RecordID);
+  }
+  TABSKeyScratch key(FKeyRef->ShortKeySize());
+  FKeyRef->MakeShortKeyFromRecordBuffer(KeyRecordBuffer, key.get());
+  struct {
+    int Compare(const uint8_t* Entry, int32_t KeySize) const {
+      return KeyRef.CompareShortKeys(Probe, Entry, true, SessionID, nullptr, Entry + KeySize);
+    }
+    bool Below(const uint8_t* Entry, int32_t KeySize) const { return Compare(Entry, KeySize) > 0; }
+    bool Equal(const uint8_t* Entry, int32_t KeySize) const { return Compare(Entry, KeySize) == 0; }
+    TABSRecordKeyRef& KeyRef;
+    const uint8_t* Probe;
+    int32_t SessionID;
+  } general{*FKeyRef, key.get(), SessionID};
+  return DescendToKey(pages, FIndexDef->RootPageNo, general, RecordID);
+}
+
+template <class TKey>
+bool TABSBTreeRecordIndex::DescendToKey(TABSPageManagerIndexStore::TPageReader& Pages, int32_t PageNo,
+                                        const TKey& Key, TABSPageItemID& RecordID) {
+  // As the search by condition finds the first entry of the key: on each
+  // node the child before the first separator not below the key, and when
+  // that separator equals the key, each later child whose separator does
+  // too (an equal key may lie on either side); on the leaf the first entry
+  // equal to the key.
+  const int32_t referenceSize = FKeyRef->ReferenceSize();
+  for (;;) {
+    TABSBTreePageBytes page{Pages.Read(PageNo)};
+    const int32_t count = page.EntryCount();
+    if (count == 0) return false;
+    const bool leaf = page.IsLeaf();
+    const int32_t keySize = page.KeyPrefixSize(), size = page.EntrySize(referenceSize);
+    const uint8_t* first = page.FirstEntry();
+    // The first entry not below the key (entry 0 of a node has no key).
+    int32_t lo = leaf ? 0 : 1, hi = count;
+    while (lo < hi) {
+      const int32_t mid = (lo + hi) / 2;
+      if (Key.Below(first + mid * size, keySize))
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    const bool equal = lo < count && Key.Equal(first + lo * size, keySize);
+    if (leaf) {
+      if (!equal) return false;
+      std::memcpy(&RecordID, first + lo * size + keySize, kRecordIDSize);
+      return true;
+    }
+    if (!equal) {
+      PageNo = TABSBTreePageBytes::ChildPageNo(first + (lo - 1) * size + keySize);
+      continue;
+    }
+    int32_t last = lo;
+    while (last + 1 < count && Key.Equal(first + (last + 1) * size, keySize)) ++last;
+    for (int32_t c = lo - 1; c <= last; ++c) {
+      // The node is read again for each child: the reader keeps one page.
+      TABSBTreePageBytes node{c == lo - 1 ? page.Data : Pages.Read(PageNo)};
+      const int32_t child = TABSBTreePageBytes::ChildPageNo(node.FirstEntry() + c * size + keySize);
+      if (DescendToKey(Pages, child, Key, RecordID)) return true;
+    }
+    return false;
+  }
 }
 
 template <class TVisit>

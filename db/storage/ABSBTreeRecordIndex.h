@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "db/storage/ABSBTree.h"
+#include "db/storage/ABSBTreePageStore.h"
 #include "db/storage/ABSIndex.h"
 
 namespace qd4 {
@@ -24,7 +25,6 @@ class TABSDiskPageManager;
 class TABSTemporaryPageManager;
 class TABSMemoryPageManager;
 class TABSPageManager;
-class TABSPageManagerIndexStore;
 
 // An index position of the B-tree record index.
 class TABSBTreeIndexPosition : public TABSIndexPosition {
@@ -75,8 +75,12 @@ class TABSBTreeRecordIndex : public TABSIndex {
   bool FindRecord(int32_t SessionID, bool Restart, bool GoForward, const TABSScanSearchCondition* StartScanCondition,
                   const TABSScanSearchCondition* EndScanCondition, const uint8_t* RecordBuffer,
                   TABSPageItemID& RecordID, void* SearchInfo) override;
-  // One descent, no search state.
+  // One descent, no search state; over the pages' bytes without a key path
+  // where TakesWholeKeyDescent.
   bool FindFirstOfKey(int32_t SessionID, const TABSScanSearchCondition& Key, TABSPageItemID& RecordID) override;
+  // An equality on every part of a key whose parts are never truncated (the
+  // stored bytes then decide every comparison).
+  bool TakesWholeKeyDescent(const TABSScanSearchCondition& Key) const;
   void CacheSearchPosition(const void* SearchInfo, const TABSPageItemID& RecordID, int32_t TableState,
                            TABSIndexPositionCache& Cache) override;
   // A walk of the leaves merged with the keys, a descent only for a key
@@ -135,6 +139,15 @@ class TABSBTreeRecordIndex : public TABSIndex {
   void GetReferenceAtPosition(int32_t SessionID, const TABSKeyPath& Position, TABSPageItemID& RecordID,
                               bool Walking = false);
   bool FindPath(int32_t SessionID, const TABSPageItemID& RecordID, const uint8_t* RecordBuffer, TABSKeyPath& Path);
+  // FindFirstOfKey for a whole key compared exactly (no part truncated,
+  // none compared partially): a descent over the pages' bytes, no key path
+  // and no page views.
+  bool FindWholeKey(int32_t SessionID, const uint8_t* KeyRecordBuffer, TABSPageItemID& RecordID);
+  // Key: Below(entry key, key size) when the entry orders before the key,
+  // Equal(...) when it orders with it.
+  template <class TKey>
+  bool DescendToKey(TABSPageManagerIndexStore::TPageReader& Pages, int32_t PageNo, const TKey& Key,
+                    TABSPageItemID& RecordID);
   bool SearchByCondition(int32_t SessionID, bool First, const TABSScanSearchCondition& Bound, bool PartialCompare,
                          TABSKeyPath& Position);
   bool PositionToStart(int32_t SessionID, bool Restart, bool GoForward,
@@ -182,6 +195,10 @@ class TABSBTreeRecordIndex : public TABSIndex {
 
   std::unique_ptr<TABSKeyTableAccess> FTableAccess;
   std::unique_ptr<TABSRecordKeyRef> FKeyRef;
+  // Which exact descent FindFirstOfKey takes for a whole key: none (a part
+  // may be truncated), one ascending 32-bit integer, any other key.
+  enum class TWholeKey : uint8_t { kNone, kInt32, kOther };
+  TWholeKey FWholeKey = TWholeKey::kNone;
   std::unique_ptr<TABSPageManagerIndexStore> FStore;
   TABSMemoryPageManager* FMemoryPages = nullptr;  // FStore's page manager when it is one
   TABSDiskPageManager* FDiskPages = nullptr;      // likewise

@@ -399,6 +399,18 @@ void TABSDiskRecordManager::GetRecordBuffer(int32_t SessionID, TABSNavigationInf
   }
 }
 
+bool TABSDiskRecordManager::ReadRecordByID(int32_t SessionID, const TABSPageItemID& RecordID, uint8_t* Buffer) {
+  // GetRecordBuffer's step to the current record, without its dispatch.
+  if (FRecordCount == 0) return false;
+  TABSNavigationInfo n{};
+  n.GetRecordMode = grmCurrent;
+  n.IndexID = -1;
+  n.RecordID = RecordID;
+  n.RecordBuffer = Buffer;
+  GetCurrentRecord(SessionID, n);
+  return n.GetRecordResult == grrOK;
+}
+
 bool TABSDiskRecordManager::AddRecord(int32_t SessionID, uint8_t* RecordBuffer, TABSPageItemID& RecordID) {
   try {
     // The page found is counted in the same walk of the index; the count is

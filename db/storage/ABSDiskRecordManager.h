@@ -111,6 +111,7 @@ class TABSDiskRecordManager : public TABSBaseRecordManager {
   // position on a page that is no longer a record page of this table gives
   // EOF going forwards and the table's last record going backwards.
   void GetRecordBuffer(int32_t SessionID, TABSNavigationInfo& NavigationInfo) override;
+  bool ReadRecordByID(int32_t SessionID, const TABSPageItemID& RecordID, uint8_t* Buffer) override;
   // A page held once for all its records, each converted into one buffer.
   void ScanRecords(int32_t SessionID, const TABSRecordVisitor& Visit) override;
   // A page's records converted while it is held, visited once it is let go.

@@ -86,10 +86,13 @@ bool TABSMemoryPageManager::InternalReadPage(TABSPage* aPage) {
 }
 
 uint8_t* TABSMemoryPageManager::StoredPageForReader(int32_t SessionID, int32_t PageNo) {
-  if (SessionID == INVALID_SESSION_ID || !IsPageAllocated(PageNo) || size_t(PageNo) >= FDataPtrs.size()) return nullptr;
+  if (SessionID == INVALID_SESSION_ID) return nullptr;
+  return StoredPageOf(PageNo, ChangedPagesOf(SessionID));
+}
+
+const TABSSortedPageList* TABSMemoryPageManager::ChangedPagesOf(int32_t SessionID) {
   const TABSSessionPageInfo* s = FindSessionInfo(SessionID);
-  if (s && s->DirtyPages->Count() > 0 && s->DirtyPages->Find(PageNo)) return nullptr;
-  return FDataPtrs[size_t(PageNo)];
+  return s && s->DirtyPages->Count() > 0 ? s->DirtyPages.get() : nullptr;
 }
 
 void TABSMemoryPageManager::InternalWritePage(TABSPage* aPage) {

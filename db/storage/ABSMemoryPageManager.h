@@ -51,6 +51,19 @@ class TABSMemoryPageManager : public TABSPageManager {
   // cache entry.  The bytes stay until the page is written back, removed or
   // the store loaded, none of which happens while a reader holds the table.
   uint8_t* StoredPageForReader(int32_t SessionID, int32_t PageNo);
+  // For a reader that reads many pages while none changes (a descent): the
+  // pages the session holds changes of, nil when it holds none, found once
+  // and valid until the manager is next changed.
+  const TABSSortedPageList* ChangedPagesOf(int32_t SessionID);
+  // StoredPageForReader for a valid session whose changed pages
+  // ChangedPagesOf gave.
+  uint8_t* StoredPageOf(int32_t PageNo, const TABSSortedPageList* Changed) const {
+    if (PageNo < 0 || PageNo >= FAllocatedPageMap.Size() || size_t(PageNo) >= FDataPtrs.size() ||
+        !((FAllocatedPageMap.Bits()[PageNo >> 3] >> (PageNo & 7)) & 1))
+      return nullptr;
+    if (Changed && Changed->Find(PageNo)) return nullptr;
+    return FDataPtrs[size_t(PageNo)];
+  }
 
   // Raised whenever the stored pages change (a page added, removed, written
   // back or loaded), never lowered: what was read from the store at one

@@ -187,6 +187,14 @@ void TABSMemoryRecordManager::GetRecordBuffer(int32_t, TABSNavigationInfo& Navig
   n.GetRecordResult = grrOK;
 }
 
+bool TABSMemoryRecordManager::ReadRecordByID(int32_t, const TABSPageItemID& RecordID, uint8_t* Buffer) {
+  const uint8_t* r = RecordAt(RecordID.PageNo);
+  if (!r) return false;
+  if (!Buffer) throw EABSException(10019, u"Error retrieving record");
+  std::memcpy(Buffer, r, size_t(FRecordBufferSize));
+  return true;
+}
+
 void TABSMemoryRecordManager::ScanRecords(int32_t, const TABSRecordVisitor& Visit) {
   if (FRecordCount == 0) return;
   for (int32_t s = FFirstRecordID; s <= FLastRecordID; ++s)

@@ -29,6 +29,7 @@ class TABSMemoryRecordManager : public TABSBaseRecordManager {
   bool DeleteRecord(int32_t SessionID, TABSPageItemID& RecordID) override;
   // NavigationInfo.RecordBuffer must be given; 10019 when the copy fails.
   void GetRecordBuffer(int32_t SessionID, TABSNavigationInfo& NavigationInfo) override;
+  bool ReadRecordByID(int32_t SessionID, const TABSPageItemID& RecordID, uint8_t* Buffer) override;
   // Lends each live slot's bytes.
   void ScanRecords(int32_t SessionID, const TABSRecordVisitor& Visit) override;
   void ScanRecordsCopied(int32_t SessionID, const TABSRecordVisitor& Visit) override;

@@ -42,7 +42,8 @@ TABSPageItemID TABSRecordBitmap::GetRecordIDByRecNo(int64_t RecNo) const {
 
 bool TABSRecordBitmap::IsRecordVisible(const TABSPageItemID& RecordID) const {
   const int64_t bit = FTableData->RecordIDToPosition(RecordID);
-  return bit >= 0 && bit < FBitmap.Size() && FBitmap.GetBit(int32_t(bit));
+  // Inside the size, so the bit is read as GetBit reads it.
+  return bit >= 0 && bit < FBitmap.Size() && (FBitmap.Bits()[bit >> 3] >> (bit & 7)) & 1;
 }
 
 void TABSRecordBitmap::SetBitGrowing(int64_t Bit, bool Value) {

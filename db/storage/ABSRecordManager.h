@@ -26,6 +26,17 @@ class TABSBaseRecordManager {
   // One step in physical order as NavigationInfo describes; the record
   // reached is copied into NavigationInfo.RecordBuffer.
   virtual void GetRecordBuffer(int32_t SessionID, TABSNavigationInfo& NavigationInfo) = 0;
+  // The record RecordID copied into Buffer, as a grmCurrent step gives it;
+  // false when there is none.  Base: that step.
+  virtual bool ReadRecordByID(int32_t SessionID, const TABSPageItemID& RecordID, uint8_t* Buffer) {
+    TABSNavigationInfo n{};
+    n.GetRecordMode = grmCurrent;
+    n.IndexID = -1;
+    n.RecordID = RecordID;
+    n.RecordBuffer = Buffer;
+    GetRecordBuffer(SessionID, n);
+    return n.GetRecordResult == grrOK;
+  }
   // Every record in physical order, the order GetRecordBuffer steps in,
   // while Visit answers true.  Base: those steps into a buffer of its own;
   // an engine may lend its stored bytes instead.  Visit must not call into

@@ -278,13 +278,11 @@ struct TABSScanTableData::TScan {
 // --- single records ---
 
 bool TABSScanTableData::ReadPhysical(int32_t SessionID, const TABSPageItemID& RecordID, uint8_t* Buffer) {
-  TABSNavigationInfo n{};
-  n.GetRecordMode = grmCurrent;
-  n.IndexID = -1;
-  n.RecordID = RecordID;
-  n.RecordBuffer = Buffer;
-  ReadRecordBuffer(SessionID, n, FRecordManager ? FRecordManager->TableState() : 0, nullptr);
-  return n.GetRecordResult == grrOK;
+  // ReadRecordBuffer's checks, then its read by position.
+  if (!FRecordManager) throw EABSException(10015, u"Nil pointer occured");
+  if (!FIndexManager) throw EABSException(10380, u"Nil pointer occured");
+  if (!Buffer) throw EABSException(10016, u"Nil pointer occured");
+  return FRecordManager->ReadRecordByID(SessionID, RecordID, Buffer);
 }
 
 void TABSScanTableData::ReadRecordBuffer(int32_t SessionID, TABSNavigationInfo& NavigationInfo, int32_t TableState,

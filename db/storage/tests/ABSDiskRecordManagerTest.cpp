@@ -63,6 +63,14 @@ struct TDiskTable {
     n.FirstPosition = first;
     n.LastPosition = last;
     RM->GetRecordBuffer(S, n);
+    if (mode == grmCurrent && !first && !last) {
+      // A read by id gives what the step gives.
+      std::vector<uint8_t> byId(buf.size(), 0);
+      EXPECT_EQ(RM->ReadRecordByID(S, id, byId.data()), n.GetRecordResult == grrOK);
+      if (n.GetRecordResult == grrOK) {
+        EXPECT_EQ(byId, buf);
+      }
+    }
     if (n.GetRecordResult != grrOK) return -1 - int32_t(n.GetRecordResult);
     EXPECT_FALSE(n.FirstPosition || n.LastPosition);
     id = n.RecordID;

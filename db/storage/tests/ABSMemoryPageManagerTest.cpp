@@ -94,6 +94,11 @@ TEST(MemoryPageManager, IndexStoreReadersSeeWhatTheirSessionSees) {
     store.PutPage(session, n, false);
     return b;
   };
+  // A descent's reader gives the same bytes, with no hold left behind.
+  auto readInDescent = [&](int32_t session) {
+    TABSPageManagerIndexStore::TPageReader pages(store, session);
+    return pages.Read(n)[0];
+  };
   auto readForChange = [&](int32_t session) {
     const uint8_t b = store.GetPage(session, n)[0];
     store.PutPage(session, n, false);
@@ -112,16 +117,22 @@ TEST(MemoryPageManager, IndexStoreReadersSeeWhatTheirSessionSees) {
   for (int32_t session : {0, 1}) {
     EXPECT_EQ(read(session), session == 1 ? 0x22 : 0x11) << session;
     EXPECT_EQ(readForChange(session), read(session)) << session;
+    EXPECT_EQ(readInDescent(session), read(session)) << session;
   }
   m.CancelChanges(1);  // rolled back
   EXPECT_EQ(read(1), 0x11);
   EXPECT_EQ(readForChange(1), 0x11);
+  EXPECT_EQ(readInDescent(1), 0x11);
   change(0, 0x33);
   m.ApplyChanges(0);
-  for (int32_t session : {0, 1}) EXPECT_EQ(read(session), 0x33) << session;
+  for (int32_t session : {0, 1}) {
+    EXPECT_EQ(read(session), 0x33) << session;
+    EXPECT_EQ(readInDescent(session), 0x33) << session;
+  }
   EXPECT_NO_THROW(m.CheckSessionPagesReleased(0));
   EXPECT_NO_THROW(m.CheckSessionPagesReleased(1));
-  // A page not in use fails as before.
+  // A page not in use fails as before, read either way.
+  EXPECT_EQ(NativeCode([&] { TABSPageManagerIndexStore::TPageReader(store, 0).Read(n + 1); }), 10392);
   TABSPageManagerIndexStore::TReading reading(store);
   EXPECT_EQ(NativeCode([&] { store.GetPage(0, n + 1); }), 10392);
 }

@@ -132,6 +132,28 @@ TEST(MemoryRecordManager, NavigationSteps) {
   EXPECT_EQ(empty.Step(grmNext, 0, true), EOFr);
 }
 
+// A read by id gives what a step to the current record gives: live slots,
+// deleted ones, ids outside the slots and an empty store.
+TEST(MemoryRecordManager, ReadByIdIsTheCurrentStep) {
+  TStore s, empty;
+  for (int32_t i = 0; i < 6; ++i) s.Add(i * 10);
+  s.Delete(0);
+  s.Delete(2);
+  s.Delete(5);
+  for (TStore* t : {&s, &empty})
+    for (int32_t slot = -2; slot < 9; ++slot) {
+      uint8_t buf[kSize] = {};
+      const bool read = t->M.ReadRecordByID(0, TABSPageItemID{slot, 0}, buf);
+      const int32_t step = t->Step(grmCurrent, slot);
+      EXPECT_EQ(read, step >= 0) << slot;
+      int32_t v = -1;
+      std::memcpy(&v, buf, 4);
+      if (read) {
+        EXPECT_EQ(v, step * 10) << slot;
+      }
+    }
+}
+
 TEST(MemoryRecordManager, UpdateAndApproximateRecNo) {
   TStore s;
   for (int32_t i = 0; i < 11; ++i) s.Add(i * 10);
