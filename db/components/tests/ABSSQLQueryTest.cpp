@@ -1077,10 +1077,11 @@ TEST_P(QueryTest, KeptDecisionsFollowDefinitionsOfAnotherConnection) {
   };
   Sql.Exec(u"UPDATE emp SET name = 'C0id' WHERE id = 3; UPDATE emp SET name = 'C1id' WHERE id = 1");
   Sql.Exec(u"CREATE INDEX dept_id ON dept (id); SELECT COUNT(*) FROM dept");
-  // Each step by another connection (a '!': through the keeping processor)
-  // with whether the kept statements run after it.  A change of rows through
-  // the keeping processor closes their tables of emp, and its next
-  // statement frees the change's own: only then can emp be altered.
+  // Each step by another connection (a '!': through the keeping processor;
+  // '~': the keeping processor lets its kept statements go) with whether the
+  // kept statements run after it.  Kept statements hold their tables of emp
+  // open across changes of rows; once they go, and the next statement has
+  // freed the last one's tables, emp can be altered.
   const std::pair<const char16_t*, bool> steps[] = {
       {u"CREATE UNIQUE INDEX emp_name ON emp (name)", true},
       {u"CREATE INDEX emp_dept ON emp (dept)", true},
@@ -1091,6 +1092,7 @@ TEST_P(QueryTest, KeptDecisionsFollowDefinitionsOfAnotherConnection) {
       {u"UPDATE emp SET dept = 20 WHERE id = 1", true},
       {u"!UPDATE emp SET salary = salary + 1 WHERE id = 2", false},
       {u"!SELECT COUNT(*) FROM dept", false},
+      {u"~", false},
       {u"ALTER TABLE emp ADD (extra INTEGER)", false},
       {u"DROP INDEX emp.emp_name", false},
       {u"ALTER TABLE emp DROP name", false},
@@ -1099,17 +1101,24 @@ TEST_P(QueryTest, KeptDecisionsFollowDefinitionsOfAnotherConnection) {
       {u"CREATE UNIQUE INDEX emp_name ON emp (name)", true},
       {u"!DELETE FROM emp WHERE id = 4", false},
       {u"!SELECT COUNT(*) FROM dept", false},
+      {u"~", false},
       {u"DROP TABLE emp", false},
       {u"CREATE TABLE emp (name VARCHAR(20), salary INTEGER, id LARGEINT, dept INTEGER, PRIMARY KEY (id))", false},
       {u"INSERT INTO emp VALUES ('C2id', 7, 2, 10), ('C3id', 8, 3, 20), ('x', 9, 1, 10)", true},
       {u"!DELETE FROM emp WHERE id = 1", false},
       {u"!SELECT COUNT(*) FROM dept", false},
+      {u"~", false},
       {u"DROP TABLE emp", false},
       {u"CREATE TABLE emp (id VARCHAR(4), name INTEGER, dept INTEGER, salary DOUBLE)", false},
       {u"INSERT INTO emp VALUES ('2', 5, 10, 100), ('1', 6, 20, 200)", true},
   };
   runAll("at first");
   for (const auto& [step, run] : steps) {
+    if (step[0] == u'~') {
+      kept.P.SetKeepStatements(false);
+      kept.P.SetKeepStatements(true);
+      continue;
+    }
     TSQL other{Fx.Name()};
     TSQL& s = step[0] == u'!' ? kept : other;
     const char16_t* text = step[0] == u'!' ? step + 1 : step;
