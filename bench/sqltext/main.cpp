@@ -6,7 +6,13 @@
 //   query/rows/storage <TAB> our seconds <TAB> sqlite <TAB> sqlite seconds <TAB> ratio (ours / sqlite)
 // Arguments: the order counts (default 1000 10000 100000), --memory or
 // --file for one storage only, --runs=N (best of N, default 3), --zevsql=PATH
-// (default: zevsql beside this program), --dir=PATH for the files.
+// (default: zevsql beside this program), --dir=PATH for the files,
+// --no-pin to leave both processes to the scheduler.
+// Both processes run on the one CPU this program starts on: a statement
+// written to the pipe then switches straight to zevsql and its answer
+// straight back, where on separate CPUs each side waits for its idle CPU to
+// wake (tens of microseconds on a virtual machine, more than many whole
+// statements at 10^3) and may wake on another CPU with cold caches.
 // The point lookup and the index range send another key with every
 // statement, as a caller looking up one thing after another does: ours as
 // SQL text with the key in it, SQLite through one prepared statement with
@@ -18,6 +24,7 @@
 // time, each answer awaited before the next is written (the measure before
 // the batch streamed), against the same SQLite seconds.
 #include <fcntl.h>
+#include <sched.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -339,12 +346,23 @@ void Load(TZevsql& Z, TLite& L, const TData& D) {
   L.Exec("COMMIT");
 }
 
+// This process, and zevsql started from it, on the CPU it runs on now.
+void PinToThisCpu() {
+  const int cpu = sched_getcpu();
+  if (cpu < 0) return;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  if (sched_setaffinity(0, sizeof one, &one) != 0) std::perror("bench_sqltext: sched_setaffinity");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<int> sizes;
   bool memory = true, file = true;
   int runs = 3;
+  bool pin = true;
   std::string dir = std::filesystem::temp_directory_path().string();
   std::string zevsql = (std::filesystem::path(argv[0]).parent_path() / "zevsql").string();
   for (int i = 1; i < argc; ++i) {
@@ -354,9 +372,11 @@ int main(int argc, char** argv) {
     else if (a.rfind("--runs=", 0) == 0) runs = std::max(1, std::atoi(a.c_str() + 7));
     else if (a.rfind("--zevsql=", 0) == 0) zevsql = a.substr(9);
     else if (a.rfind("--dir=", 0) == 0) dir = a.substr(6);
+    else if (a == "--no-pin") pin = false;
     else sizes.push_back(std::atoi(a.c_str()));
   }
   if (sizes.empty()) sizes = {1000, 10000, 100000};
+  if (pin) PinToThisCpu();
   int mismatches = 0;
   try {
     for (int n : sizes)

@@ -4,7 +4,8 @@
 # (the keyed point lookup and index range sent as one batch a run, and again as point_rt/...
 # and range_rt/... one statement at a time, each answer awaited before the next is written).
 # Arguments: the order counts (default 1000 10000 100000), --memory or --file for one storage only,
-# --runs=N (best of N, default 3), --dir=PATH for the files (default the temp folder).
+# --runs=N (best of N, default 3), --dir=PATH for the files (default the temp folder), --no-pin
+# (both processes otherwise share the one CPU the benchmark starts on).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BENCH_BUILD:-$root/build-bench}
