@@ -1,8 +1,9 @@
 // SQL text end to end: one deterministic workload through `zevsql --batch`
-// (one process, statements over a pipe) and through SQLite's prepared
-// statements, in memory and on file, every result set compared as sorted
-// text; the point lookup and the index range send another key in every
-// statement (SQLite's bound into one prepared statement).  One line per query, size and storage:
+// (one process, statements over a pipe, both processes on one CPU) and
+// through SQLite's prepared statements, in memory and on file, every result
+// set compared as sorted text; the point lookup and the index range send
+// another key in every statement (SQLite's bound into one prepared
+// statement).  One line per query, size and storage:
 //   query/rows/storage <TAB> our seconds <TAB> sqlite <TAB> sqlite seconds <TAB> ratio (ours / sqlite)
 // Arguments: the order counts (default 1000 10000 100000), --memory or
 // --file for one storage only, --runs=N (best of N, default 3), --zevsql=PATH
