@@ -555,8 +555,12 @@ TABSExprNodeConst* TABSExprNodeComparison::AdjustedConst() const {
 }
 
 void TABSExprNodeComparison::AdjustConstTypes() {
+  // Only a text the code page holds exactly takes the column's type: one
+  // folded to '?' would equal the column's '?'.  Any other stays wide and
+  // meets the column's value widened, which is exact, so no value of the
+  // column equals it and the order is the one of UTF-16 text.
   TABSExprNodeConst* constant = AdjustedConst();
-  if (constant && constant->Value.IsWideStringDataType()) constant->Value.Cast(bftVarchar);
+  if (constant && constant->Value.IsWideStringDataType()) constant->Value.TryToReduceWideStringToAnsiString();
 }
 
 bool IntegerFits(int64_t V, TABSBaseFieldType T) {
@@ -861,21 +865,29 @@ void TABSExprNodeBoolean::MatchLike() {
   const TABSBaseFieldType common = GetCommonBaseFieldType(text.DataType(), pattern.DataType(), false);
   if (!IsStringFieldType(common)) throw EABSException(30120, u"Not string argument in function '%s'", {u"LIKE"});
   const bool useEscape = !EscapeStr.empty();
+  // An escape the code page lacks would fold to '?' and escape the
+  // pattern's '?': such a pattern is matched as UTF-16 text.
+  char esc = 0;
+  bool wide = IsWideStringFieldType(common);
+  if (!wide && useEscape) {
+    TABSVariant e(bftWideVarchar);
+    e.SetAsWideString(EscapeStr.substr(0, 1));
+    e.TryToReduceWideStringToAnsiString();
+    if (e.IsWideStringDataType()) {
+      wide = true;
+    } else {
+      const AnsiString a = e.AsAnsiString();
+      esc = a.empty() ? '\0' : a[0];
+    }
+  }
   bool r;
-  if (IsWideStringFieldType(common)) {
+  if (wide) {
     const UnicodeString t = text.IsNull() ? UnicodeString() : text.AsWideString();
     const UnicodeString p = pattern.AsWideString();
     r = MatchLikeWide(t.c_str(), p.c_str(), useEscape, FCaseInsensitive, useEscape ? EscapeStr[0] : u'\0');
   } else {
     const AnsiString t = text.IsNull() ? AnsiString() : text.AsAnsiString();
     const AnsiString p = pattern.AsAnsiString();
-    char esc = 0;
-    if (useEscape) {
-      TABSVariant e(bftWideVarchar);
-      e.SetAsWideString(EscapeStr.substr(0, 1));
-      const AnsiString a = e.AsAnsiString();
-      esc = a.empty() ? '\0' : a[0];
-    }
     r = MatchLikeAnsi(t.c_str(), p.c_str(), useEscape, FCaseInsensitive, esc);
   }
   SetLogical(Value, r ? 1 : 0);

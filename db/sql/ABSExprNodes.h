@@ -238,7 +238,9 @@ class TABSExprNodeComparison : public TABSExprNode {
                          bool CaseInsensitive, bool PartialKey);
   void AdjustConstTypes() override;
   // The constant AdjustConstTypes casts to a text of one byte a character
-  // when it holds a wide text (its column is of that type); nil when none.
+  // when it holds a wide text that the code page holds exactly (its column
+  // is of that type); nil when none.  A wide text the code page lacks a
+  // character of stays wide: it serves no index and matches no key.
   TABSExprNodeConst* AdjustedConst() const;
   TABSVariant* GetDataValue() override;
   bool TryGetBoolean(bool& B) override;
