@@ -1,6 +1,7 @@
 #include "db/storage/ABSDiskRecordManager.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -36,14 +37,23 @@ void TABSSmallRecordPage::SetOccupied(int32_t Slot, bool Value) {
 }
 
 int32_t TABSSmallRecordPage::GetFreeItemNo() const {
-  for (int32_t s = 0; s < FMaxRecordsOnPage; ++s)
-    if (!IsOccupied(s)) return s;
+  // A byte at a time: a page fills from its lowest slot, so the free one lies
+  // past a run of full bytes.
+  const uint8_t* bits = LPage->PageData();
+  for (int32_t b = 0; b * 8 < FMaxRecordsOnPage; ++b)
+    if (bits[b] != 0xFF) {
+      const int32_t s = b * 8 + std::countr_one(bits[b]);
+      return s < FMaxRecordsOnPage ? s : -1;
+    }
   return -1;
 }
 
 int64_t TABSSmallRecordPage::RecordCount() const {
+  const uint8_t* bits = LPage->PageData();
   int64_t n = 0;
-  for (int32_t s = 0; s < FMaxRecordsOnPage; ++s) n += IsOccupied(s);
+  const int32_t whole = FMaxRecordsOnPage / 8;
+  for (int32_t b = 0; b < whole; ++b) n += std::popcount(bits[b]);
+  if (FMaxRecordsOnPage % 8) n += std::popcount(uint8_t(bits[whole] & ((1u << FMaxRecordsOnPage % 8) - 1)));
   return n;
 }
 

@@ -21,15 +21,16 @@ using disktest::TTestDatabase;
 constexpr int32_t S = 0;
 constexpr int32_t kTableID = 77;
 
-// A table of one integer and one 1000-byte string: four records per page.
+// A table of one integer and one string, by default of 990 bytes: four
+// records per page.
 struct TDiskTable {
   TTestDatabase Db;
   TABSBaseFieldManager FM{nullptr};
   std::unique_ptr<TABSDiskRecordManager> RM;
 
-  TDiskTable() {
+  explicit TDiskTable(int32_t StringSize = 990) {
     FM.FieldDefs().AddCreated()->SetFieldDefDataType(aftInteger, 0);
-    FM.FieldDefs().AddCreated()->SetFieldDefDataType(aftString, 990);
+    FM.FieldDefs().AddCreated()->SetFieldDefDataType(aftString, StringSize);
     FM.RecalcFieldOffsets();
     Make();
     RM->CreateRecordPageIndex();  // in the system session
@@ -173,6 +174,30 @@ TEST(DiskRecordManager, UpdateDeleteAndSlotReuse) {
   EXPECT_EQ(t.RM->RecordPageIndex()->GetPageRecordCount(S, page), -1);
   EXPECT_EQ(t.RM->RecordCount(), 4);
   EXPECT_EQ(t.WalkBackward(), (std::vector<int32_t>{3, 2, 42, 0}));
+  t.RM->ValidateRecordPageIndex(S);
+}
+
+TEST(DiskRecordManager, FreeSlotsFoundAcrossTheBytesOfAFullPage) {
+  TDiskTable t(8);
+  const int32_t n = t.RM->MaxRecordsOnPage();
+  ASSERT_GT(n, 40);
+  std::vector<TABSPageItemID> ids;
+  for (int32_t i = 0; i < n; ++i) ids.push_back(t.Add(i));
+  for (int32_t i = 0; i < n; ++i) {
+    ASSERT_EQ(int32_t(ids[size_t(i)].PageNo), int32_t(ids[0].PageNo));
+    ASSERT_EQ(int32_t(ids[size_t(i)].PageItemNo), i);
+  }
+  const int32_t page = ids[0].PageNo;
+  for (int32_t slot : {n - 1, 17, 9, 8}) ASSERT_TRUE(t.RM->DeleteRecord(S, ids[size_t(slot)]));
+  EXPECT_EQ(t.RM->RecordPageIndex()->GetPageRecordCount(S, page), n - 4);
+  for (int32_t slot : {8, 9, 17, n - 1}) {
+    const TABSPageItemID id = t.Add(1000 + slot);
+    EXPECT_EQ(int32_t(id.PageNo), page);
+    EXPECT_EQ(int32_t(id.PageItemNo), slot);
+  }
+  EXPECT_EQ(t.RM->RecordPageIndex()->GetPageRecordCount(S, page), n);
+  EXPECT_NE(int32_t(t.Add(5000).PageNo), page);  // full: a page of its own
+  EXPECT_EQ(t.RM->RecordCount(), n + 1);
   t.RM->ValidateRecordPageIndex(S);
 }
 
