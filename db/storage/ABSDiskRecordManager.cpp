@@ -412,11 +412,7 @@ void TABSDiskRecordManager::GetRecordBuffer(int32_t SessionID, TABSNavigationInf
 bool TABSDiskRecordManager::ReadRecordByID(int32_t SessionID, const TABSPageItemID& RecordID, uint8_t* Buffer) {
   // GetRecordBuffer's step to the current record, without its dispatch.
   if (FRecordCount == 0) return false;
-  TABSNavigationInfo n{};
-  n.GetRecordMode = grmCurrent;
-  n.IndexID = -1;
-  n.RecordID = RecordID;
-  n.RecordBuffer = Buffer;
+  TABSNavigationInfo n = CurrentStepTo(RecordID, Buffer);
   GetCurrentRecord(SessionID, n);
   return n.GetRecordResult == grrOK;
 }

@@ -29,11 +29,7 @@ class TABSBaseRecordManager {
   // The record RecordID copied into Buffer, as a grmCurrent step gives it;
   // false when there is none.  Base: that step.
   virtual bool ReadRecordByID(int32_t SessionID, const TABSPageItemID& RecordID, uint8_t* Buffer) {
-    TABSNavigationInfo n{};
-    n.GetRecordMode = grmCurrent;
-    n.IndexID = -1;
-    n.RecordID = RecordID;
-    n.RecordBuffer = Buffer;
+    TABSNavigationInfo n = CurrentStepTo(RecordID, Buffer);
     GetRecordBuffer(SessionID, n);
     return n.GetRecordResult == grrOK;
   }
@@ -75,6 +71,17 @@ class TABSBaseRecordManager {
   int64_t FRecordCount = 0;
   int32_t FTableState = 0;
   int32_t FRecordBufferSize = 0;
+
+ protected:
+  // A grmCurrent step to RecordID, read into Buffer.
+  static TABSNavigationInfo CurrentStepTo(const TABSPageItemID& RecordID, uint8_t* Buffer) {
+    TABSNavigationInfo n{};
+    n.GetRecordMode = grmCurrent;
+    n.IndexID = -1;
+    n.RecordID = RecordID;
+    n.RecordBuffer = Buffer;
+    return n;
+  }
 
  private:
   static uint64_t NextStateEpoch() {

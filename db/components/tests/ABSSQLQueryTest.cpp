@@ -762,6 +762,19 @@ TEST_P(QueryTest, KeptStatementsGiveWhatFreshOnesGive) {
 // tree that stands: a tree run again (the point lookup, a computed column
 // streamed over it) and trees built anew at every run (DISTINCT, TOP over
 // an ordering) take each new value, with the same statement kept.
+// Form with every %d written as K.
+UnicodeString WithNumber(const char16_t* Form, int32_t K) {
+  UnicodeString q;
+  for (const char16_t* c = Form; *c; ++c)
+    if (c[0] == u'%' && c[1] == u'd') {
+      q += AsciiToUnicode(std::to_string(K));
+      ++c;
+    } else {
+      q += *c;
+    }
+  return q;
+}
+
 TEST_P(QueryTest, KeptLiteralsBoundIntoTheTreeThatStands) {
   TSQL kept{Fx.Name()};
   kept.P.SetTransientResults(true);
@@ -774,14 +787,7 @@ TEST_P(QueryTest, KeptLiteralsBoundIntoTheTreeThatStands) {
   };
   for (const char16_t* form : forms)
     for (int32_t k : {2, 4, 1, 9, 3, 3, 5}) {
-      UnicodeString q;
-      for (const char16_t* c = form; *c; ++c)
-        if (c[0] == u'%' && c[1] == u'd') {
-          q += AsciiToUnicode(std::to_string(k));
-          ++c;
-        } else {
-          q += *c;
-        }
+      const UnicodeString q = WithNumber(form, k);
       TSQL fresh{Fx.Name()};
       fresh.P.SetTransientResults(true);
       EXPECT_EQ(Named(Outcome(kept, q.c_str())), Named(Outcome(fresh, q.c_str()))) << U8(q.c_str());
@@ -1061,14 +1067,7 @@ TEST_P(QueryTest, KeptDecisionsFollowDefinitionsOfAnotherConnection) {
   auto runAll = [&](const std::string& When) {
     for (const char16_t* form : forms)
       for (int32_t k : {2, 0, 1, 3}) {
-        UnicodeString q;
-        for (const char16_t* c = form; *c; ++c)
-          if (c[0] == u'%' && c[1] == u'd') {
-            q += AsciiToUnicode(std::to_string(k));
-            ++c;
-          } else {
-            q += *c;
-          }
+        const UnicodeString q = WithNumber(form, k);
         TSQL fresh{Fx.Name()};
         fresh.P.SetTransientResults(true);
         fresh.P.SetStreamedResults(true);

@@ -321,17 +321,22 @@ class ZevsqlRowsTest : public ::testing::Test {
     FP.PrepareStatement(Sql);
     FP.OpenQuery();
   }
+  // Runs Sql and sets Rows over its result; false when it has none.
+  bool RunInto(const UnicodeString& Sql, TABSSQLResultRows& Rows) {
+    Run(Sql);
+    if (TABSSQLTable* t = FP.ResultDataset())
+      Rows.Reset(*t);
+    else if (TABSAO* root = FP.StreamedRoot())
+      Rows.Reset(*root);
+    else
+      return false;
+    return true;
+  }
   // Sql's rows as the batch writes them, and whether they were read from
   // their records.
   std::string Written(const UnicodeString& Sql, bool& FromRecords) {
-    Run(Sql);
     TABSSQLResultRows rows;
-    if (TABSSQLTable* t = FP.ResultDataset())
-      rows.Reset(*t);
-    else if (TABSAO* root = FP.StreamedRoot())
-      rows.Reset(*root);
-    else
-      return "no rows";
+    if (!RunInto(Sql, rows)) return "no rows";
     FromRecords = rows.StoredColumns() != nullptr;
     TTextOut out;
     FWriter.Write(rows, out);
@@ -344,14 +349,8 @@ class ZevsqlRowsTest : public ::testing::Test {
       TRecordsOff() { SQLResultRowsReadRecords() = false; }
       ~TRecordsOff() { SQLResultRowsReadRecords() = true; }
     } off;
-    Run(Sql);
     TABSSQLResultRows rows;
-    if (TABSSQLTable* t = FP.ResultDataset())
-      rows.Reset(*t);
-    else if (TABSAO* root = FP.StreamedRoot())
-      rows.Reset(*root);
-    else
-      return "no rows";
+    if (!RunInto(Sql, rows)) return "no rows";
     EXPECT_EQ(rows.StoredColumns(), nullptr);
     std::string r;
     TABSVariant v;
