@@ -1,7 +1,6 @@
 #include "db/components/ABSSQLComponents.h"
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 
 #include "db/components/ABSAdvDefs.h"
@@ -164,12 +163,8 @@ class TComponents final : public TABSSQLComponents {
     };
     thread_local TFound found;
     const uint64_t stamp = DatabaseLookupStamp();  // read before the lookup, as a dataset's is
-    // Names compared as memory: the character-wise compare costs several times as much.
-    auto same = [](const UnicodeString& a, const UnicodeString& b) {
-      return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
-    };
-    if (stamp != found.Stamp || Query.DatabaseName.empty() || !same(found.SessionName, Query.SessionName) ||
-        !same(found.DatabaseName, Query.DatabaseName)) {
+    if (stamp != found.Stamp || Query.DatabaseName.empty() || !SameCodeUnits(found.SessionName, Query.SessionName) ||
+        !SameCodeUnits(found.DatabaseName, Query.DatabaseName)) {
       found.Stamp = 0;
       found.Database = SessionList().GetSessionByName(Query.SessionName)->FindDatabase(Query.DatabaseName);
       found.SessionName = Query.SessionName;

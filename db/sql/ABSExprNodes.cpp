@@ -383,8 +383,7 @@ bool TABSExprNodeField::RebindCursor(TABSCursor* Cursor) {
   const TABSFieldDef& d = *defs[FFieldNo];
   const UnicodeString& name = d.Name();
   if (d.MemoryOffset != FFieldOffsetInBuffer || d.AdvancedFieldType != FFieldType ||
-      d.BaseFieldType != FBaseFieldType || d.MemoryDataSize != FFieldSize || name.size() != FFieldName.size() ||
-      std::memcmp(name.data(), FFieldName.data(), name.size() * sizeof(char16_t)) != 0)
+      d.BaseFieldType != FBaseFieldType || d.MemoryDataSize != FFieldSize || !SameCodeUnits(name, FFieldName))
     return false;
   LRecordBuffer = Cursor->FCurrentRecordBuffer;
   return true;
@@ -711,8 +710,7 @@ bool TABSExprNodeComparison::CanUseIndexWith(TABSExprNodeField& Field, TABSExprN
   // The same name as it is written, as a rule; else the same ignoring case.
   const UnicodeString& a = f->FieldName();
   const UnicodeString& b = col->FieldName;
-  const bool same = a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
-  if (!same && !SameName(a, b)) return false;
+  if (!SameCodeUnits(a, b) && !SameName(a, b)) return false;
   if (IndexColumnNo == 0 && IndexDef.Temporary && IndexDef.SessionID != SessionID) return false;
   if (IsBLOBFieldType(f->BaseFieldType())) return false;
   const bool isString = IsStringFieldType(f->BaseFieldType());

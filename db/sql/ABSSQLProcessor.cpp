@@ -26,10 +26,6 @@ bool SameSpan(const UnicodeString& a, size_t A, const UnicodeString& b, size_t B
   return std::memcmp(a.data() + A, b.data() + B, N * sizeof(char16_t)) == 0;
 }
 
-bool SameString(const UnicodeString& a, const UnicodeString& b) {
-  return a.size() == b.size() && SameSpan(a, 0, b, 0, a.size());
-}
-
 // Digits, a point, digits: the one float form a text of another literal
 // is read in.
 bool IsPlainFloat(UnicodeStringView s) {
@@ -187,8 +183,8 @@ void TABSSQLProcessor::ShelveLast() {
   TKept& k = FKept.back();
   std::swap(k.Text, FLastText);
   // The entry a kept statement came from has the names as a rule.
-  if (!SameString(k.Query.SessionName, ZEVQuery.SessionName)) k.Query.SessionName = ZEVQuery.SessionName;
-  if (!SameString(k.Query.DatabaseName, ZEVQuery.DatabaseName)) k.Query.DatabaseName = ZEVQuery.DatabaseName;
+  if (!SameCodeUnits(k.Query.SessionName, ZEVQuery.SessionName)) k.Query.SessionName = ZEVQuery.SessionName;
+  if (!SameCodeUnits(k.Query.DatabaseName, ZEVQuery.DatabaseName)) k.Query.DatabaseName = ZEVQuery.DatabaseName;
   k.Query.InMemory = ZEVQuery.InMemory;
   k.RequestLive = FRequestLive;
   k.TransientResults = FTransientResults;
@@ -415,11 +411,11 @@ bool TABSSQLProcessor::RunKept() {
   auto sameRun = [&](const TKept& k) {
     return k.RequestLive == FRequestLive && k.TransientResults == FTransientResults &&
            k.StreamedResults == FStreamedResults &&
-           SameString(k.Query.SessionName, ZEVQuery.SessionName) &&
-           SameString(k.Query.DatabaseName, ZEVQuery.DatabaseName) && k.Query.InMemory == ZEVQuery.InMemory;
+           SameCodeUnits(k.Query.SessionName, ZEVQuery.SessionName) &&
+           SameCodeUnits(k.Query.DatabaseName, ZEVQuery.DatabaseName) && k.Query.InMemory == ZEVQuery.InMemory;
   };
   auto it = std::find_if(FKept.begin(), FKept.end(),
-                         [&](const TKept& k) { return SameString(k.Text, FSqlText) && sameRun(k); });
+                         [&](const TKept& k) { return SameCodeUnits(k.Text, FSqlText) && sameRun(k); });
   bool rebound = false;
   if (it == FKept.end())
     for (auto r = FKept.rbegin(); r != FKept.rend(); ++r)

@@ -39,10 +39,10 @@ class TTableKeyAccess : public TABSKeyTableAccess {
   explicit TTableKeyAccess(TABSTableData* TableData) : FTableData(TableData) {}
   bool FindKeyField(const UnicodeString& FieldName, TABSKeyFieldInfo& Info) const override {
     const TABSFieldDefs& defs = FieldDefs();
-    TABSFieldDef* def = defs.GetFieldDefByName(FieldName);
-    if (!def) return false;
-    for (int32_t i = 0; i < defs.Count(); ++i)
-      if (defs.GetFieldDef(i) == def) Info.FieldNo = i;
+    const int32_t no = defs.GetDefNumberByName(FieldName);
+    if (no < 0) return false;
+    const TABSFieldDef* def = defs.GetFieldDef(no);
+    Info.FieldNo = no;
     Info.MemoryOffset = def->MemoryOffset;
     Info.MemoryDataSize = def->MemoryDataSize;
     Info.BaseType = def->BaseFieldType;

@@ -274,13 +274,11 @@ void TABSBaseIndexManager::FindKeyColumns() {
     const TABSIndexDef* def = FIndexDefs->GetIndexDef(i);
     for (int32_t c = 0; c < def->ColumnCount() && FKeyColumnsFound; ++c) {
       // The field's number is its place, as the null bits count.
-      const TABSFieldDef* f = fields.GetFieldDefByName(def->GetIndexColumn(c)->FieldName);
-      int32_t no = -1;
-      for (int32_t k = 0; f && k < fields.Count(); ++k)
-        if (fields.GetFieldDef(k) == f) no = k;
+      const int32_t no = fields.GetDefNumberByName(def->GetIndexColumn(c)->FieldName);
       FKeyColumnsFound = no >= 0;
-      if (FKeyColumnsFound &&
-          std::none_of(FKeyColumns.begin(), FKeyColumns.end(), [&](const TKeyColumn& k) { return k.FieldNo == no; }))
+      if (!FKeyColumnsFound) break;
+      const TABSFieldDef* f = fields.GetFieldDef(no);
+      if (std::none_of(FKeyColumns.begin(), FKeyColumns.end(), [&](const TKeyColumn& k) { return k.FieldNo == no; }))
         FKeyColumns.push_back({no, no / 8, uint8_t(1u << (no % 8)), f->MemoryOffset, f->MemoryDataSize});
     }
   }

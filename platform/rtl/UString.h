@@ -6,6 +6,7 @@
 // stored or sent.  Text to and from the operating system is UTF-8 std::string.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,12 @@ std::string UnicodeToUtf8(UnicodeStringView s);
 
 // Short spelling for tests and messages: U8("текст") gives a UnicodeString.
 inline UnicodeString U8(std::string_view s) { return Utf8ToUnicode(s); }
+
+// Whether a and b hold the same code units, compared as memory: the
+// character-wise compare of == costs several times as much on hot paths.
+inline bool SameCodeUnits(UnicodeStringView a, UnicodeStringView b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+}
 
 // ASCII-only helpers that need no locale.
 UnicodeString AsciiToUnicode(std::string_view s);

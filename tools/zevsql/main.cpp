@@ -275,7 +275,7 @@ class TBatchInput {
     return false;
   }
   // The whole lines from From to To as a statement's text: as they stand
-  // unless one ends in CR LF.
+  // unless CR (one ends in CR LF), else copied into FCopy without the CRs.
   std::string_view Lines(size_t From, size_t To, bool CR) {
     if (!CR) return std::string_view(FBuf).substr(From, To - From);
     FCopy.clear();
@@ -297,25 +297,19 @@ class TBatchInput {
     if (FPos >= n) return false;
     size_t e = n;
     if (e > FScanned && FBuf[e - 1] == '\r') --e;
-    if (FScanned < n && e - FScanned == 2 && FBuf[FScanned] == ';' && FBuf[FScanned + 1] == ';') {
+    const std::string_view last = std::string_view(FBuf).substr(FScanned, e - FScanned);
+    if (last == ";;") {
       Text = Lines(FPos, FScanned, FCR);
       FPos = FScanned = n;
       return true;
     }
-    FCopy.clear();
-    bool blank = true;
-    for (size_t at = FPos; at < n;) {
-      size_t nl = FBuf.find('\n', at);
-      if (nl == std::string::npos) nl = n;
-      size_t end = nl;
-      if (end > at && FBuf[end - 1] == '\r') --end;
-      for (size_t k = at; k < end && blank; ++k) blank = FBuf[k] == ' ' || FBuf[k] == '\t';
-      FCopy.append(FBuf, at, end - at);
+    Lines(FPos, FScanned, true);  // into FCopy
+    if (FScanned < n) {
+      FCopy.append(last);
       FCopy += '\n';
-      at = nl + 1;
     }
     FPos = FScanned = n;
-    if (blank) return false;
+    if (FCopy.find_first_not_of(" \t\n") == std::string::npos) return false;
     Text = FCopy;
     return true;
   }
