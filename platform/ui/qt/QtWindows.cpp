@@ -648,6 +648,12 @@ void TQtWindows::Build(TEntry& e) {
         e.Mdi->setViewMode(QMdiArea::TabbedView);
         e.Mdi->setTabsClosable(true);
         e.Mdi->setDocumentMode(true);
+        // A tab shows its window whole, also the one taking over from a
+        // window that went (the area only keeps a closed window's place).
+        QMdiArea* area = e.Mdi;
+        QObject::connect(area, &QMdiArea::subWindowActivated, area, [area](QMdiSubWindow* w) {
+          if (w && area->viewMode() == QMdiArea::TabbedView && !w->isMaximized()) w->showMaximized();
+        });
       }
       e.Widget = win;
       e.Client = client;
