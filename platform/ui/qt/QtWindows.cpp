@@ -325,13 +325,25 @@ class TViewTableModel : public QAbstractTableModel {
     if (!v || role != Qt::DisplayRole || o != Qt::Horizontal) return {};
     return ToQt(v->ViewColumnCaption(s));
   }
-  void Reset() {
+  // Read again: with the same rows and columns every cell is told changed,
+  // so the view keeps its indexes (a double click whose first click moved
+  // the focus still lands on its cell); other shapes reset the model.
+  void Refresh() {
+    const int rows = rowCount(QModelIndex()), cols = columnCount(QModelIndex());
+    if (rows == FRows && cols == FCols) {
+      if (rows > 0 && cols > 0) emit dataChanged(index(0, 0), index(rows - 1, cols - 1));
+      if (cols > 0) emit headerDataChanged(Qt::Horizontal, 0, cols - 1);
+      return;
+    }
     beginResetModel();
+    FRows = rows;
+    FCols = cols;
     endResetModel();
   }
 
  private:
   TObjectHandle FHandle;
+  int FRows = -1, FCols = -1;
 };
 
 // The pointer over a page control's tab row, told to the control at the
@@ -1394,7 +1406,7 @@ void TQtWindows::Sync(TEntry& e, TControlChange change) {
         case TKind::ViewTable: {
           auto* v = static_cast<QTableView*>(e.Widget);
           TStandardView* m = ViewOf(c);
-          if (change != ccState) e.ViewModel->Reset();
+          if (change != ccState) e.ViewModel->Refresh();
           v->horizontalHeader()->setVisible(m->ViewHeaderVisible());
           for (int i = 0; i < m->ViewColumnCount(); ++i) v->setColumnWidth(i, m->ViewColumnWidth(i));
           int row = m->ViewFocusedRow();

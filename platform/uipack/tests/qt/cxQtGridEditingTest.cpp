@@ -150,9 +150,12 @@ class cxQtGridEditing : public QtOffscreenTest {
     EXPECT_EQ(w->geometry(), table->visualRect(table->model()->index(row, col)));
     return qobject_cast<W*>(w);
   }
+  // A double click as a person makes it: the window system's events run
+  // between its two clicks (the first one moves the focus there).
   void DoubleClick(int row, int col) {
     QRect r = table->visualRect(table->model()->index(row, col));
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, r.center());
+    Backend->ProcessEvents();
     QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, r.center());
   }
   // The dataset's value, read without moving it.
