@@ -498,8 +498,11 @@ bool TcxGridEditingController::ShowEdit(TcxCustomGridTableItem* AItem) {
   if (!AItem) AItem = FView->Controller()->FocusedItem();
   for (int i = 0; !AItem && i < FView->ItemCount(); ++i)
     if (FView->Items(i)->Visible) AItem = FView->Items(i);
-  if (IsEditing()) {
-    if (FItem == AItem) return true;
+  if (TcxCustomEdit* open = Edit()) {
+    if (FItem == AItem) {
+      if (!open->Focused() && open->CanFocus()) open->SetFocus();
+      return true;
+    }
     HideEdit(true);
   }
   if (!CanEdit(AItem)) return false;
@@ -800,7 +803,8 @@ bool TcxCustomGrid::ViewUserEditCell(int Col, int Row) {
 void TcxCustomGrid::KeyDown(uint16_t& Key, TShiftState Shift) {
   TcxControl::KeyDown(Key, Shift);
   TcxGridEditingController* e = Editing();
-  if (!Key || !e || e->IsEditing() || (Shift & (ssCtrl | ssAlt))) return;
+  if (!Key || !e || (Shift & (ssCtrl | ssAlt))) return;
+  // Also takes the focus back to an editor left open (its post failed).
   if ((Key == VK_RETURN || Key == VK_F2) && e->ShowEdit()) Key = 0;
 }
 

@@ -267,6 +267,15 @@ TEST_F(cxGridEditing, CellsThatCannotChangeOpenNoEditorAndAFailedPostKeepsIt) {
   EXPECT_EQ(Editor()->ViewText(), u"много");
   EXPECT_EQ(cds.State(), dsBrowse);
   EXPECT_EQ(At(0, u"ORDERS").AsInteger(), 1);
+  // The focus leaving: the error is shown, the editor stays open; Enter on
+  // the grid takes the focus back to it.
+  auto* other = new TcxGrid(F);
+  other->SetParent(F);
+  UserFocus(other);
+  ASSERT_TRUE(Editor());
+  EXPECT_FALSE(Editor()->Focused());
+  UserKey(grid, VK_RETURN);
+  EXPECT_TRUE(Editor()->Focused());
   // The record moved away from under the editor: it closes unposted.
   cds.Last();
   EXPECT_EQ(Editor(), nullptr);
