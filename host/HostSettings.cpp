@@ -96,6 +96,21 @@ TStreamKey LibTextKey() {
   return StreamKeyFromHex(v.empty() ? std::string(kBuiltinLibKeyHex) : v);
 }
 
+uint64_t AnswerLimit() {
+  constexpr uint64_t kDefaultMB = 256;
+  const std::string v = Env("QD4_ANSWER_LIMIT_MB");
+  if (v.empty()) return kDefaultMB << 20;
+  uint64_t mb = 0;
+  bool ok = v.size() <= 5;
+  for (char c : v) {
+    ok = ok && c >= '0' && c <= '9';
+    mb = mb * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (!ok || mb < 1 || mb > 65535)
+    throw EConvertError(u"QD4_ANSWER_LIMIT_MB must be a whole number of MiB from 1 to 65535: " + Utf8ToUnicode(v));
+  return mb << 20;
+}
+
 bool AcceptAnyLogin() { return Env("QD4_ACCEPT_ANY_LOGIN") == "1"; }
 
 UnicodeString WritableFileName(const UnicodeString& Name) {

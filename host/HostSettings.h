@@ -11,6 +11,8 @@
 // Secrets are never logged or shown.
 #pragma once
 
+#include <cstdint>
+
 #include "host/RequestEnvelope.h"
 #include "platform/rtl/UString.h"
 
@@ -20,6 +22,11 @@ namespace qd4 {
 UnicodeString CDataPassword();
 // QD4_LIB_KEY (32 hexadecimal digits), else the key file's "lib-key".
 TStreamKey LibTextKey();
+
+// The largest answer of the application server that the host takes, in
+// bytes unpacked: QD4_ANSWER_LIMIT_MB (a whole number of MiB, 1 to 65535),
+// else 256 MiB.  Raises EConvertError naming the setting for another value.
+uint64_t AnswerLimit();
 
 // QD4_ACCEPT_ANY_LOGIN=1: the login is not checked by the server (tests and
 // the demo without a server only).
