@@ -453,6 +453,33 @@ exchange)
   requests | grep '"command":"CARD"' | grep -q '"stream_size":0,' && fail "CARD sent an empty stream"
   has log "конец работы"
   ;;
+cdata)
+  # qd4-cdata builds beside the database and replaces it only when every
+  # line succeeded: a failed create or set leaves it byte for byte, names the
+  # line or argument at fault, and leaves nothing beside it.
+  make_demo
+  chmod 640 "$app/cdata.dat"
+  cp -p "$app/cdata.dat" "$work/before.dat"
+  printf 'table lib\nlib 1 lint1=0 lid1=1\nno such statement\n' >"$work/bad.cdata"
+  "$bin/qd4-cdata" create "$work/bad.cdata" "$app/cdata.dat" 2>"$work/err"
+  expect_rc $? 1
+  grep -qF "bad.cdata:3: unknown statement: no" "$work/err" || fail "create error: $(cat "$work/err")"
+  cmp -s "$app/cdata.dat" "$work/before.dat" || fail "a failed create changed the database"
+  "$bin/qd4-cdata" set "$app/cdata.dat" "lib 1 lint1=5" "cfg 20 kconcept=x" 2>"$work/err"
+  expect_rc $? 1
+  grep -qF "argument 2 (cfg 20 kconcept=x): not a number, a quoted text or null: x" "$work/err" ||
+    fail "set error: $(cat "$work/err")"
+  cmp -s "$app/cdata.dat" "$work/before.dat" || fail "a failed set changed the database"
+  [ "$(ls -A "$app")" = cdata.dat ] || fail "left beside the database: $(ls -A "$app")"
+  # Success: all of it, in one new file with the old one's permissions.
+  "$bin/qd4-cdata" set "$app/cdata.dat" "lib 1 lint1=5" "cfg 20 kconcept=3" || fail "set"
+  "$bin/qd4-cdata" dump "$app/cdata.dat" >"$work/dump"
+  grep -q '^lib 1 .*lint1=5' "$work/dump" && grep -q '^cfg 20 kconcept=3' "$work/dump" || fail "set lost a change"
+  [ "$(stat -c %a "$app/cdata.dat")" = 640 ] || fail "set changed the mode to $(stat -c %a "$app/cdata.dat")"
+  "$bin/qd4-cdata" create "$demo/demo.cdata" "$app/cdata.dat" || fail "create over the database"
+  "$bin/qd4-cdata" dump "$app/cdata.dat" | grep -q '^lib 1 .*lint1=0' || fail "create did not replace"
+  [ "$(ls -A "$app")" = cdata.dat ] || fail "left beside the database: $(ls -A "$app")"
+  ;;
 *)
   echo "unknown case $case_name"
   exit 2
