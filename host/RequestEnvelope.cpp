@@ -299,14 +299,25 @@ TBytes EncipherBlocks(const void* Data, size_t Size, const TStreamKey& Key) {
   return out;
 }
 
+namespace {
+
+// Deciphers Data in place and cuts it to the bytes the count block counts.
+void DecipherInPlace(TBytes& Data, const TStreamKey& Key) {
+  const size_t size = Data.size();
+  if (size == 0 || size % BlockSize != 0) BadFormat();
+  TCipher_Rijndael& c = KeyedCipher(Key);
+  for (size_t i = 0; i < size; i += BlockSize) c.DecodeBlock(Data.data() + i);
+  uint8_t count = Data[size - BlockSize + CountOffset];
+  if (count >= BlockSize) BadFormat();
+  Data.resize(size - BlockSize + count);
+}
+
+}  // namespace
+
 TBytes DecipherBlocks(const void* Data, size_t Size, const TStreamKey& Key) {
   if (Size == 0 || Size % BlockSize != 0) BadFormat();
   TBytes out(static_cast<const uint8_t*>(Data), static_cast<const uint8_t*>(Data) + Size);
-  TCipher_Rijndael& c = KeyedCipher(Key);
-  for (size_t i = 0; i < out.size(); i += BlockSize) c.DecodeBlock(out.data() + i);
-  uint8_t count = out[Size - BlockSize + CountOffset];
-  if (count >= BlockSize) BadFormat();
-  out.resize(Size - BlockSize + count);
+  DecipherInPlace(out, Key);
   return out;
 }
 
@@ -318,6 +329,12 @@ TBytes PackBytes(const void* Data, size_t Size, const TStreamKey& Key) {
 
 TBytes UnpackBytes(const void* Data, size_t Size, const TStreamKey& Key, size_t Limit) {
   TBytes z = DecipherBlocks(Data, Size, Key);
+  return ZlibDecompress(z.data(), z.size(), Limit);
+}
+
+TBytes UnpackBytes(TBytes&& Packed, const TStreamKey& Key, size_t Limit) {
+  TBytes z = std::move(Packed);
+  DecipherInPlace(z, Key);
   return ZlibDecompress(z.data(), z.size(), Limit);
 }
 

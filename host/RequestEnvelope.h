@@ -100,5 +100,8 @@ TBytes DecipherBlocks(const void* Data, size_t Size, const TStreamKey& Key);
 // ZlibDecompress).
 TBytes PackBytes(const void* Data, size_t Size, const TStreamKey& Key);
 TBytes UnpackBytes(const void* Data, size_t Size, const TStreamKey& Key, size_t Limit = SIZE_MAX);
+// The same on a body it takes over and deciphers in place (freed on return),
+// for an answer that should not be held twice.
+TBytes UnpackBytes(TBytes&& Packed, const TStreamKey& Key, size_t Limit = SIZE_MAX);
 
 }  // namespace qd4

@@ -86,8 +86,7 @@ bool TdmQD4Client::Get_Data_Remote(int32_t Aid, const UnicodeString& ACommand, T
     }
     if (status == 200) {
       if (AStream) {
-        TBytes plainAnswer = UnpackBytes(answer.data(), answer.size(), StreamKey, MaxAnswerSize);
-        answer = TBytes();
+        TBytes plainAnswer = UnpackBytes(std::move(answer), StreamKey, MaxAnswerSize);
         if (!plainAnswer.empty()) AStream->WriteBuffer(plainAnswer.data(), static_cast<int64_t>(plainAnswer.size()));
       }
       return true;
