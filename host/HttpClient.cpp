@@ -83,7 +83,8 @@ size_t OnHeader(char* p, size_t size, size_t n, void* user) {
     // Refused before any of it is read; otherwise room for it at once.
     const unsigned long long length = std::strtoull(line.c_str() + 15, nullptr, 10);
     if (OverLimit(*t, length)) return 0;
-    if (length > 0 && length <= (t->Limit ? t->Limit : uint64_t(64) << 20)) t->Answer->reserve(static_cast<size_t>(length));
+    if (length > 0 && length <= (t->Limit ? t->Limit : uint64_t(64) << 20))
+      t->Answer->reserve(static_cast<size_t>(length));
   }
   return size * n;
 }

@@ -263,8 +263,7 @@ TBytes ZlibDecompress(const void* Data, size_t Size, size_t Limit) {
       left -= piece;
     }
     size_t done = zs.total_out;
-    if (done > Limit)
-      TooLarge(Limit);
+    if (done > Limit) TooLarge(Limit);
     if (done == out.size()) out.resize(out.size() > room / 2 ? room : out.size() * 2);
     zs.next_out = out.data() + done;
     zs.avail_out = static_cast<uInt>(std::min(out.size() - done, ZPiece));
@@ -273,8 +272,7 @@ TBytes ZlibDecompress(const void* Data, size_t Size, size_t Limit) {
     if (rc == Z_BUF_ERROR && zs.avail_in == 0 && left == 0) ZError(zs, rc);  // cut short
     if (rc != Z_OK && rc != Z_BUF_ERROR) ZError(zs, rc);
   }
-  if (zs.total_out > Limit)
-    TooLarge(Limit);
+  if (zs.total_out > Limit) TooLarge(Limit);
   if (zs.avail_in != 0 || left != 0) throw EZlibError(u"Decompression error: data after the end of the stream");
   out.resize(zs.total_out);
   return out;

@@ -33,9 +33,9 @@ void CheckQtDisplay() {
   const std::string platform = Env("QT_QPA_PLATFORM"), display = Env("DISPLAY");
   if (platform.empty() && display.empty() && Env("WAYLAND_DISPLAY").empty())
     throw Exception(u"The window backend needs a display (DISPLAY or WAYLAND_DISPLAY) or QT_QPA_PLATFORM");
-  const bool x11 = platform.empty() ? !display.empty() && (Env("XDG_SESSION_TYPE") != "wayland" ||
-                                                           Env("WAYLAND_DISPLAY").empty())
-                                    : platform.compare(0, 3, "xcb") == 0;
+  const bool x11 = platform.empty()
+                       ? !display.empty() && (Env("XDG_SESSION_TYPE") != "wayland" || Env("WAYLAND_DISPLAY").empty())
+                       : platform.compare(0, 3, "xcb") == 0;
   if (!x11) return;
   int screen = 0;
   xcb_connection_t* c = xcb_connect(display.empty() ? nullptr : display.c_str(), &screen);
