@@ -33,7 +33,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <set>
 
 #include "platform/rtl/NumConvert.h"
 #include "platform/ui/ComCtrls.h"
@@ -559,16 +558,6 @@ TEST_F(QtBackendTest, MdiChildrenAreTabsOfTheMainForm) {
   EXPECT_TRUE(area->subWindowList().isEmpty());
 }
 
-// Distinct colours of a widget as drawn: a window painted with its controls
-// has more than its background.
-int Colours(QWidget* w) {
-  QImage img = w->grab().toImage();
-  std::set<QRgb> seen;
-  for (int y = 0; y < img.height(); y += 2)
-    for (int x = 0; x < img.width(); x += 2) seen.insert(img.pixel(x, y));
-  return int(seen.size());
-}
-
 TEST_F(QtBackendTest, ClosingAnMdiTabShowsTheOneTakingOver) {
   F->SetFormStyle(fsMDIForm);
   Application().SetMainForm(F);
@@ -610,7 +599,7 @@ TEST_F(QtBackendTest, ClosingAnMdiTabShowsTheOneTakingOver) {
     QWidget* button = Backend->WidgetOf(static_cast<TControl*>(kids[0]->FindComponent(u"Close")));
     ASSERT_TRUE(button);
     EXPECT_TRUE(button->isVisible());
-    EXPECT_GT(Colours(left), 2);
+    EXPECT_GT(DistinctColours(left), 2);
     kids[0]->Free();
     Backend->ProcessEvents();
   }

@@ -20,7 +20,6 @@
 #include <QTreeWidget>
 
 #include <cstdlib>
-#include <set>
 
 #include "platform/classes/Streams.h"
 #include "platform/data/Field.h"
@@ -269,16 +268,6 @@ TEST_F(cxQtViews, PageControlTabsCloseThroughTheControl) {
   EXPECT_EQ(bar->count(), 2);
 }
 
-// Distinct colours of a widget as the window system would show it: a page
-// painted with its controls has more than its background.
-int Colours(QWidget* w) {
-  QImage img = w->grab().toImage();
-  std::set<QRgb> seen;
-  for (int y = 0; y < img.height(); y += 2)
-    for (int x = 0; x < img.width(); x += 2) seen.insert(img.pixel(x, y));
-  return int(seen.size());
-}
-
 TEST_F(cxQtViews, ClosingATabShowsThePageTakingOver) {
   // As the host's main window holds forms: a form in each tab sheet.
   TForm* f = NewForm();
@@ -320,7 +309,7 @@ TEST_F(cxQtViews, ClosingATabShowsThePageTakingOver) {
   EXPECT_TRUE(page->isVisible());
   EXPECT_TRUE(button->isVisible());
   EXPECT_EQ(button->text(), QStringLiteral("Кнопка 0"));
-  EXPECT_GT(Colours(page), 2);
+  EXPECT_GT(DistinctColours(page), 2);
   EXPECT_FALSE(Widget<QWidget>(pages[1])->isVisible());
 
   // The form in the tab freed by its own close button: the same.
@@ -330,7 +319,7 @@ TEST_F(cxQtViews, ClosingATabShowsThePageTakingOver) {
   ASSERT_EQ(pc->ActivePage(), pages[1]);
   EXPECT_TRUE(Widget<QWidget>(pages[1])->isVisible());
   EXPECT_TRUE(Widget<QPushButton>(buttons[1])->isVisible());
-  EXPECT_GT(Colours(Widget<QWidget>(pages[1])), 2);
+  EXPECT_GT(DistinctColours(Widget<QWidget>(pages[1])), 2);
 }
 
 }  // namespace
