@@ -390,7 +390,7 @@ void TABSTable::SetKeyBuffer(int KeyIndex, bool Clear) {
   uint8_t* b = KeyBuffer(KeyIndex);
   SetEditedKeyBuffer(b);
   std::memcpy(KeyBuffer(kiSave), b, size_t(Handle()->FKeyBufferSize));
-  if (Clear) Handle()->InternalInitKeyBuffer(b);
+  if (Clear) InitKeyBuffer(b);
   SetState(dsSetKey);
   SetModified(TKeyHeader{b + Handle()->FKeyOffset}.Modified());
   DataEvent(deDataSetChange, 0);
@@ -405,12 +405,12 @@ void TABSTable::EditRangeEnd() { SetKeyBuffer(kiRangeEnd, false); }
 
 void TABSTable::SetKeyFields(int KeyIndex, std::span<const Variant> Values) {
   if (!Handle()) NilPointer(10289);
-  if (Handle()->FIndexID == -1) DatabaseError(u"No index currently active", this);
+  if (!IsIndexApplied()) DatabaseError(u"No index currently active", this);
   const TDataSetState save = SetTempState(dsSetKey);
   uint8_t* saveKey = EditedKeyBuffer();
   try {
     uint8_t* b = KeyBuffer(KeyIndex);
-    Handle()->InternalInitKeyBuffer(b);
+    InitKeyBuffer(b);
     SetEditedKeyBuffer(b);
     for (size_t i = 0; i < Values.size(); ++i) IndexFields(int(i))->SetAsVariant(Values[i]);
     TKeyHeader h{b + Handle()->FKeyOffset};
@@ -559,7 +559,7 @@ void TABSTable::SetLinkRanges(const std::vector<TField*>& MasterFields) {
   uint8_t* saveKey = EditedKeyBuffer();
   uint8_t* b = KeyBuffer(kiRangeStart);
   try {
-    Handle()->InternalInitKeyBuffer(b);
+    InitKeyBuffer(b);
     SetEditedKeyBuffer(b);
     TKeyHeader h{b + Handle()->FKeyOffset};
     h.SetModified(true);
