@@ -119,7 +119,7 @@ std::unique_ptr<TABSDatabase> OpenClosed(const TOptions& O) {
 
 // Prints the log; problems in it fail the command.
 int Finish(const UnicodeString& Log, bool Ok) {
-  if (!Log.empty()) std::cerr << "zevdb: " << OneLine(Log) << '\n';
+  PrintLog(Log);
   return Ok && Log.empty() ? 0 : 1;
 }
 
