@@ -67,6 +67,15 @@ QD4_IMPLEMENT_CLASS(TABSTable, TABSDataSet) {
   r.AddEvent(EventProperty(u"BeforeImport", u"TABSDataSetNotifyEvent", &TABSTable::BeforeImport));
   r.AddEvent(EventProperty(u"OnImportProgress", u"TABSProgressEvent", &TABSTable::OnImportProgress));
   r.AddEvent(EventProperty(u"AfterImport", u"TABSDataSetNotifyEvent", &TABSTable::AfterImport));
+  r.AddEvent(EventProperty(u"BeforeExport", u"TABSDataSetNotifyEvent", &TABSTable::BeforeExport));
+  r.AddEvent(EventProperty(u"OnExportProgress", u"TABSProgressEvent", &TABSTable::OnExportProgress));
+  r.AddEvent(EventProperty(u"AfterExport", u"TABSDataSetNotifyEvent", &TABSTable::AfterExport));
+  r.AddEvent(EventProperty(u"BeforeRestructure", u"TABSDataSetNotifyEvent", &TABSTable::BeforeRestructure));
+  r.AddEvent(EventProperty(u"OnRestructureProgress", u"TABSProgressEvent", &TABSTable::OnRestructureProgress));
+  r.AddEvent(EventProperty(u"AfterRestructure", u"TABSDataSetNotifyEvent", &TABSTable::AfterRestructure));
+  r.AddEvent(EventProperty(u"BeforeBatchMove", u"TABSDataSetNotifyEvent", &TABSTable::BeforeBatchMove));
+  r.AddEvent(EventProperty(u"OnBatchMoveProgress", u"TABSProgressEvent", &TABSTable::OnBatchMoveProgress));
+  r.AddEvent(EventProperty(u"AfterBatchMove", u"TABSDataSetNotifyEvent", &TABSTable::AfterBatchMove));
 }
 
 TABSTable::TABSTable(TComponent* AOwner) : TABSDataSet(AOwner), FMasterLink(std::make_unique<TMasterDataLink>(this)) {
