@@ -715,7 +715,7 @@ int TABSDataSet::GetRecordCount() {
 }
 
 int TABSDataSet::GetRecNo() {
-  if (State() == dsInsert) return -1;
+  if (!Active() || State() == dsInsert) return -1;
   if (!FHandle) NilPointer(10042);
   const uint8_t* b = State() == dsCalcFields ? CalcBuffer() : (IsEmpty() ? nullptr : ActiveBuffer());
   if (!b) return -1;
