@@ -363,12 +363,7 @@ int CreateTable(const std::vector<std::string>& args) {
       cs.push_back(nocase ? u"NO_CASE" : u"CASE");
     }
     d->AssignByNames(names, ad, cs);
-    if (d->Unique) {
-      auto* u = constraints.AddUnique();
-      u->SetName(d->Name());
-      u->SetIndexName(d->Name());
-      for (const UnicodeString& n : names) u->AddColumn(n);
-    }
+    AddConstraintForIndexDef(*d, constraints);
   }
   TABSLocalSession& session = SessionFor(o.Positional[0], o.Password, TUse::Write);
   if (session.TableExists(Utf8ToUnicode(o.Positional[1])))
@@ -795,7 +790,9 @@ const std::vector<TZevdbCommand> kTable = {
     {"run", "FILE", "run a file of zevdb commands, one per line, in one process", RunFile},
 };
 
-// Words of a command line; double quotes group, a backslash escapes.
+// Words of a command line; double quotes group, a backslash escapes a quote,
+// a blank, a tab or a backslash and stands as itself before anything else
+// (so that \N, the null of `set`, reaches the command whole).
 std::vector<std::string> Words(const std::string& line) {
   std::vector<std::string> w;
   std::string cur;
@@ -803,7 +800,9 @@ std::vector<std::string> Words(const std::string& line) {
   for (size_t i = 0; i < line.size(); ++i) {
     const char c = line[i];
     if (c == '\\' && i + 1 < line.size()) {
-      cur += line[++i];
+      const char n = line[i + 1];
+      if (n == '"' || n == '\\' || n == ' ' || n == '\t') ++i;
+      cur += line[i];
       in = true;
     } else if (c == '"') {
       quoted = !quoted;

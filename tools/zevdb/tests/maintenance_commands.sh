@@ -36,6 +36,9 @@ check "copy into another file" "300" "$(rows "$dir/g.zdb" people)"
 out=$("$zevdb" copy-table "$f" people people --dest "$dir/g.zdb" --overwrite --abort-at 50 2>&1); rc=$?
 check "stopped copy fails" "1" "$rc"
 has "stopped copy" "$out" "Terminated by User."
+# The log's lines are printed as lines, their line ends no junk.
+out=$("$zevdb" copy-table "$f" people p5 --abort-at 0 2>&1); rc=$?
+check "copy stopped at once" "1 zevdb: Terminated by User." "$rc $out"
 "$zevdb" create "$dir/h.zdb" >/dev/null
 "$zevdb" copy-table "$f" people p4 --dest "$dir/h.zdb" --abort-at 50 >/dev/null 2>&1
 "$zevdb" check "$dir/h.zdb" >/dev/null 2>&1 || { echo "FAIL: stopped page copy: check"; fail=1; }
