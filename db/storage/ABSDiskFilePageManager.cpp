@@ -90,6 +90,34 @@ void TABSDiskPageManager::ReadDBHeader() {
     FDBHeader.UncommittedPageCount = uncommitted;
   }
   FHeaderCurrent = FDatabaseFile->ShareMode() == smExclusive;
+  // Under the header lock a marked header that is not this manager's own
+  // commit is what a process left that died inside its commit: its journal
+  // is played back before anything is read or changed on top of it.
+  if (FMultiUser && FLockDBHeaderCount > 0 && FDBHeader.WriteChangesState == WriteChangesInProgress &&
+      !FJournal.Active())
+    RecoverJournal();
+}
+
+void TABSDiskPageManager::RecoverDeadCommit() {
+  if (!FMultiUser || FJournal.Active() || !IsOpened()) return;
+  uint8_t state = WriteChangesDone;
+  if (!FDatabaseFile->ReadBuffer(&state, 1, FOffsetToDBHeader + DBHeaderOfsWriteChangesState) ||
+      state != WriteChangesInProgress)
+    return;
+  // Marked: either a live commit (which holds the header lock until it
+  // unmarks) or a dead one, which the header lock tells apart.
+  if (!RetryLock([this] { return LockDBHeader(); })) throw EABSException(20230, u"Database is locked");
+  struct TUnlock {
+    TABSDiskPageManager* M;
+    ~TUnlock() { M->UnlockDBHeader(); }
+  } unlock{this};
+  ReadDBHeader();
+  if (FDBHeader.WriteChangesState == WriteChangesInProgress && WritesRefused() &&
+      FileExists(TABSCommitJournal::JournalFileName(FDatabaseFile->FileName())))
+    throw EABSException(20305,
+                        u"Cannot read database file '%s': a process died inside a commit, which only an open for "
+                        u"writing can undo",
+                        {FDatabaseFile->FileName()});
 }
 
 void TABSDiskPageManager::WriteDBHeader() {
@@ -606,9 +634,7 @@ void TABSDiskPageManager::ApplyChanges(int32_t SessionID) {
       M->UnlockDBHeader();
     }
   } done{this};
-  ReadDBHeader();
-  // Another process that died inside its commit left its journal.
-  if (FMultiUser && FDBHeader.WriteChangesState == WriteChangesInProgress) RecoverJournal();
+  ReadDBHeader();  // plays back what a process that died inside its commit left
   TABSSessionPageInfo* session = FindSessionInfo(SessionID);
   // The committed bytes of what the commit changes are kept first; the
   // journal of a failed attempt stays, holding the state before it.

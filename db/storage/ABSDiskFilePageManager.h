@@ -152,8 +152,17 @@ class TABSDiskPageManager : public TABSPageManager {
 
   // Header area I/O.  Under an exclusive open the header is read from the
   // file once; later reads keep the copy in memory, which every change of
-  // the file header goes through.
+  // the file header goes through.  Multi-user, a read under the header lock
+  // that finds the crash marker of another process's commit plays its
+  // journal back first (the process died: a live commit holds the lock).
   void ReadDBHeader();
+  // Multi-user: call under a table lock before what the table holds is read
+  // from the file.  A commit cut by the death of its process leaves the
+  // file as far as it got, and the locks it held are freed at once; its
+  // journal is played back here (one byte read when the file is unmarked).
+  // A read-only open cannot play it back and raises 20305.  20230 when the
+  // header lock cannot be had.
+  void RecoverDeadCommit();
   void WriteDBHeader();
   // The free-space counters in memory changed and wait for the next header
   // write (exclusive open or map kept in memory only; a re-read keeps them).
