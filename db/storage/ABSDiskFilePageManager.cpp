@@ -63,9 +63,9 @@ void TABSDiskPageManager::CheckWritable() const {
   if (!WritesRefused()) return;
   if (FHeldElsewhere)
     throw EABSException(20303,
-                        u"Cannot change database file '%s': another process has it open in single-user mode, so it "
-                        u"is open read-only here",
-                        {FDatabaseFile->FileName()});
+                        u"Cannot change database file '%s': another process has it open in %s mode, so it is open "
+                        u"read-only here",
+                        {FDatabaseFile->FileName(), UnicodeString(FHeldMultiUser ? u"multi-user" : u"single-user")});
   throw EABSException(20303, u"Cannot change database file '%s': it is open read-only", {FDatabaseFile->FileName()});
 }
 
@@ -191,7 +191,7 @@ void TABSDiskPageManager::CreateAndOpenDatabase(const UnicodeString& DatabaseFil
   if (!IsValidPageGeometry(PageSize, ExtentPageCount)) throw EABSException(20237, u"Invalid database format");
   FreeSharedPages();
   FHeaderCurrent = FHeaderCountersUnsaved = false;
-  FHeldElsewhere = false;
+  FHeldElsewhere = FHeldMultiUser = false;
   SetGeometry(PageSize);
   FPassword = Password;
   ResetOffsets(0);
@@ -228,7 +228,7 @@ void TABSDiskPageManager::OpenDatabase(const UnicodeString& DatabaseFileName, co
   ++FStoreChanges;
   FreeSharedPages();
   FHeaderCurrent = FHeaderCountersUnsaved = false;
-  FHeldElsewhere = false;
+  FHeldElsewhere = FHeldMultiUser = false;
   FPassword = Password;
   if (!ReadOnly && FileExists(DatabaseFileName)) ReadOnly = TABSDatabaseFile::IsFileReadOnly(DatabaseFileName, aMultiUser);
   TABSAccessMode am = amReadWrite;

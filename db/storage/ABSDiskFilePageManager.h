@@ -94,10 +94,13 @@ class TABSDiskPageManager : public TABSPageManager {
 
   // Every change of the file first passes CheckWritable: 20303 when the file
   // is open read-only, or when the database data refused writes because
-  // another process holds the file in single-user mode.  Nothing has been
-  // changed when it raises.
+  // other processes hold the file (the message names their mode).  Nothing
+  // has been changed when it raises.
   void CheckWritable() const;
-  void RefuseWritesHeldElsewhere() { FHeldElsewhere = true; }
+  void RefuseWritesHeldElsewhere(bool MultiUserHolders) {
+    FHeldElsewhere = true;
+    FHeldMultiUser = MultiUserHolders;
+  }
   bool WritesRefused() const { return ReadOnly() || FHeldElsewhere; }
 
   // 10471 for page -1.
@@ -237,6 +240,7 @@ class TABSDiskPageManager : public TABSPageManager {
   bool FHeaderCountersUnsaved = false;  // its space counters lead the file's
   bool FExclusive = false;
   bool FHeldElsewhere = false;  // the single-user claim went to another process
+  bool FHeldMultiUser = false;  // ... whose holders are multi-user
   bool FOwnRepairMark = false;  // the file's crash marker is this manager's failed commit's
   bool FSyncCommit = false;
   TABSCommitJournal FJournal;

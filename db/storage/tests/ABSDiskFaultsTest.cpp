@@ -146,18 +146,27 @@ void ExpectEveryChangeRefused(TABSLocalSession& Session, const std::string& Why)
   }
 }
 
+// The refusal names the holder's mode.  Beside multi-user holders the
+// single-user open reads as one of them (a slot of its own, table locks).
 TEST_F(DiskFaults, ASecondSingleUserProcessIsRefusedEveryWriteAndToldWhy) {
-  auto holder = Connect(File, false, u"");
-  EXPECT_EQ(RunInChild([&] {
-              auto s = Connect(File, false, u"child");
-              if (!s->ReadOnly()) return 2;
-              ExpectEveryChangeRefused(*s, "another process has it open in single-user mode");
-              return ::testing::Test::HasFailure() ? 4 : 0;
-            }),
-            0);
-  holder.reset();
-  EXPECT_EQ(Ids(), "1 2 3 ");
-  EXPECT_EQ(filecheck::Check(File), std::vector<std::string>{});
+  for (bool multiUser : {false, true}) {
+    SCOPED_TRACE(multiUser ? "multi-user holder" : "single-user holder");
+    auto holder = Connect(File, multiUser, u"");
+    EXPECT_EQ(RunInChild([&] {
+                auto s = Connect(File, false, u"child");
+                if (!s->ReadOnly() || s->MultiUser() != multiUser) return 2;
+                auto second = Connect(File, false, u"child");
+                if (multiUser && second->SessionID() == s->SessionID()) return 5;
+                EXPECT_EQ(ErrorOf([&] { Connect(File, true, u"child"); }).first, 20235);
+                ExpectEveryChangeRefused(*s, multiUser ? "another process has it open in multi-user mode"
+                                                       : "another process has it open in single-user mode");
+                return ::testing::Test::HasFailure() ? 4 : 0;
+              }),
+              0);
+    holder.reset();
+    EXPECT_EQ(Ids(), "1 2 3 ");
+    EXPECT_EQ(filecheck::Check(File), std::vector<std::string>{});
+  }
 }
 
 TEST_F(DiskFaults, AReadOnlyOpenIsRefusedEveryWrite) {
