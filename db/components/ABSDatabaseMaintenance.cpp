@@ -16,6 +16,7 @@
 #include "db/core/ABSException.h"
 #include "db/core/ABSTypeRoutines.h"
 #include "db/storage/ABSDiskDatabaseData.h"
+#include "db/storage/ABSMaintenanceFiles.h"
 #include "db/storage/ABSPageCompact.h"
 #include "db/storage/ABSPageCopy.h"
 #include "db/storage/ABSSession.h"
@@ -227,6 +228,10 @@ bool TABSDatabase::CopyAllTables(const UnicodeString& NewDatabaseFileName, Unico
 template <class F>
 bool TABSDatabase::ReplaceFile(F Copy) {
   const UnicodeString target = FDatabaseFileName;
+  // What killed maintenances left goes first; the claim then marks this one
+  // as alive until its new file is renamed or deleted.
+  RemoveDeadMaintenanceFiles(target);
+  TABSMaintenanceClaim claim(target);
   const UnicodeString fresh = NewFileName(target);
   struct TRemove {
     const UnicodeString& Name;

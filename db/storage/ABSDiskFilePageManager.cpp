@@ -6,6 +6,7 @@
 
 #include "db/core/ABSException.h"
 #include "db/core/ABSMemory.h"
+#include "db/storage/ABSMaintenanceFiles.h"
 #include "db/storage/ABSPageCrypto.h"
 #include "platform/rtl/Files.h"
 
@@ -302,6 +303,8 @@ void TABSDiskPageManager::OpenDatabase(const UnicodeString& DatabaseFileName, co
       if (RecoverJournal())
         RepairNeeded = FDBHeader.WriteChangesState != WriteChangesDone || FDBHeader.Version < DBMinVersionWithoutRepair;
     }
+    // What a maintenance of this file left when it was killed.
+    if (!ReadOnly) RemoveDeadMaintenanceFiles(DatabaseFileName);
   } catch (...) {
     CloseDatabase();
     throw;

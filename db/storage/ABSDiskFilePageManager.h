@@ -60,7 +60,9 @@ class TABSDiskPageManager : public TABSPageManager {
   void CreateAndOpenDatabase(const UnicodeString& DatabaseFileName, const TABSPassword& Password, int32_t PageSize,
                              int32_t ExtentPageCount);
   // 10462 when a file is open.  ReadOnly may be set by the writability test;
-  // RepairNeeded reports an interrupted commit or an old version.  Errors:
+  // RepairNeeded reports an interrupted commit or an old version.  An open
+  // for writing plays back a journal a killed commit left and removes what a
+  // killed maintenance left (ABSMaintenanceFiles.h).  Errors:
   // 20230 (header locked), 10470 (signature), 20237 (format, geometry),
   // 30445 (password).  On any error the file is closed again.
   void OpenDatabase(const UnicodeString& DatabaseFileName, const TABSPassword& Password, bool& ReadOnly,
