@@ -664,15 +664,24 @@ void TABSDiskPageManager::ApplyChanges(int32_t SessionID) {
   const uint8_t before = FDBHeader.WriteChangesState;
   const bool clears = before == WriteChangesDone || FOwnRepairMark;
   if (before == WriteChangesDone) FOwnRepairMark = true;
-  FDBHeader.WriteChangesState = WriteChangesInProgress;
-  WriteDBHeader();
   // Every page the session added leaves the uncommitted count: written now,
   // or released with the pages it drops.
   const int32_t added = session->AddedPageNumbers->ItemCount;
-  // The pages go out first, in runs; a failure there leaves all of them in
-  // the session for another try.  The base then frees the released pages in
-  // the file and files the written ones in the cache.
-  WriteCommitPages(SessionID);
+  // The pages go out first, in runs; a failure up to there leaves all of
+  // them in the session, and the file is put back as it was before the lock
+  // goes, so that neither a rollback nor another session's commit nor
+  // another process keeps half of them.  The base then frees the released
+  // pages in the file and files the written ones in the cache; a failure
+  // from there on leaves the journal for the retry, which writes what the
+  // session kept.
+  try {
+    FDBHeader.WriteChangesState = WriteChangesInProgress;
+    WriteDBHeader();
+    WriteCommitPages(SessionID);
+  } catch (...) {
+    UndoFailedCommit();
+    throw;
+  }
   TABSPageManager::ApplyChanges(SessionID);
   FDatabaseFreeSpaceManager->FlushMapPages();
   FDBHeader.UncommittedPageCount = std::max(FDBHeader.UncommittedPageCount - added, 0);
@@ -681,8 +690,35 @@ void TABSDiskPageManager::ApplyChanges(int32_t SessionID) {
   WriteDBHeader();
   FOwnRepairMark = false;
   if (FSyncCommit) FDatabaseFile->FlushFileBuffers();
-  // Kept for the next commit while no other process writes the file.
-  FJournal.End(!FMultiUser);
+  // Kept for the next commit while no other process writes the file.  The
+  // commit is complete: a journal that could not be emptied belongs to no
+  // marked commit, and no playback takes it.
+  try {
+    FJournal.End(!FMultiUser);
+  } catch (const Exception&) {
+  }
+}
+
+void TABSDiskPageManager::UndoFailedCommit() {
+  // The counters of a map kept in memory lead the file's and stay.
+  const TABSDBHeader mem = FDBHeader;
+  const bool kept = FExclusive || (FDatabaseFreeSpaceManager && FDatabaseFreeSpaceManager->KeepsMapInMemory());
+  try {
+    if (!FJournal.Undo()) return;
+    ++FStoreChanges;
+    FOwnRepairMark = false;
+    FHeaderCurrent = FHeaderCountersUnsaved = false;
+    ReadDBHeader();
+  } catch (...) {
+    // The journal stays: the retry or the next open for writing takes it.
+    FHeaderCurrent = false;
+  }
+  if (kept) {
+    FDBHeader.LastUsedPageNo = mem.LastUsedPageNo;
+    FDBHeader.TotalPageCount = mem.TotalPageCount;
+    FDBHeader.UncommittedPageCount = mem.UncommittedPageCount;
+    FHeaderCountersUnsaved = true;
+  }
 }
 
 // ---- file size -------------------------------------------------------------

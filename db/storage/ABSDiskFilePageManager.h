@@ -13,14 +13,17 @@
 // pages kept in memory written; then State + 1 and WriteChangesState 2 are
 // written and the journal is emptied.
 // A process that dies in between leaves the marker and the journal; the
-// next open for writing (or, in multi-user mode, the next commit of another
-// process) plays the journal back, so the commit is undone as a whole and
-// the marker goes.  A marker without its journal stays: the open reports
-// that repair is needed, and a later commit keeps it, so the file stays
-// marked until it is repaired (the retry of this manager's own failed
-// commit, which writes every page it kept, takes its marker off; until then
-// the journal of its first attempt is kept).  The header lock is released
-// on every path.
+// next open for writing (or, in multi-user mode, the next process that takes
+// the header lock or reads a table) plays the journal back, so the commit is
+// undone as a whole and the marker goes.  A marker without its journal
+// stays: the open reports that repair is needed, and a later commit keeps
+// it, so the file stays marked until it is repaired.  A commit that fails
+// while its process lives on is undone from its journal at once when the
+// failure came before the pages' bookkeeping (the session keeps its pages
+// for a retry or a rollback); after that, the retry of this manager's own
+// failed commit, which writes every page it kept, takes its marker off, and
+// until then the journal of its first attempt is kept.  The header lock is
+// released on every path.
 //
 // Pages a transaction allocates are counted in the header's
 // UncommittedPageCount until it commits or rolls back; the first session of
@@ -249,6 +252,10 @@ class TABSDiskPageManager : public TABSPageManager {
   // Plays back a journal that a commit which never ended left (call under
   // the header lock); true when it did, the header then read again.
   bool RecoverJournal();
+  // After this manager's commit failed before the pages' bookkeeping, under
+  // its header lock: plays its journal back, so the file is as before it.
+  // What cannot be played back stays for a retry or the next open.
+  void UndoFailedCommit();
   int64_t FOffsetToDBHeader = DefaultOffsetToDBHeader;
   int64_t FOffsetToCryptoHeader = DefaultOffsetToCryptoHeader;
   int64_t FOffsetToLockedBytes = DefaultOffsetToLockedBytes;
