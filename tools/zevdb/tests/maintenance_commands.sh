@@ -93,7 +93,7 @@ for op in compact repair change-settings change-password; do
   for round in 1 2; do
     k="$dir/k.zdb"; rm -f "$dir"/k.zdb*
     cp "$f" "$k"
-    at=$((10 + RANDOM % 80))  # inside the copy: its new file is there
+    at=$((50 + RANDOM % 40))  # inside the copy: its new file is there
     case $op in
       change-settings) args=(--page-size 16384) ;;
       change-password) args=(--new-password-file "$dir/pw") ;;
