@@ -16,6 +16,12 @@ namespace {
 
 constexpr TABSMessage kNotOpened = u"Error - database file is not opened.";
 
+// Gives the header lock taken before it back on every path.
+struct THeaderUnlock {
+  TABSDiskPageManager* M;
+  ~THeaderUnlock() { M->UnlockDBHeader(); }
+};
+
 // Ids handed out by read-only opens of this process: always above the
 // stored value and above every id given before, never stored.
 std::atomic<int32_t> GReadOnlyObjectID{0};
@@ -108,10 +114,7 @@ void TABSDiskPageManager::RecoverDeadCommit() {
   // Marked: either a live commit (which holds the header lock until it
   // unmarks) or a dead one, which the header lock tells apart.
   if (!RetryLock([this] { return LockDBHeader(); })) throw EABSException(20230, u"Database is locked");
-  struct TUnlock {
-    TABSDiskPageManager* M;
-    ~TUnlock() { M->UnlockDBHeader(); }
-  } unlock{this};
+  THeaderUnlock unlock{this};
   ReadDBHeader();
   if (FDBHeader.WriteChangesState == WriteChangesInProgress && WritesRefused() &&
       FileExists(TABSCommitJournal::JournalFileName(FDatabaseFile->FileName())))
@@ -140,10 +143,7 @@ void TABSDiskPageManager::NoteDBHeaderCountersChanged() {
 void TABSDiskPageManager::KeepFreeSpaceMapInMemory() {
   if (!FDatabaseFreeSpaceManager || FDatabaseFreeSpaceManager->KeepsMapInMemory() || WritesRefused()) return;
   if (!RetryLock([this] { return LockDBHeader(); })) return;
-  struct TUnlock {
-    TABSDiskPageManager* M;
-    ~TUnlock() { M->UnlockDBHeader(); }
-  } unlock{this};
+  THeaderUnlock unlock{this};
   ReadDBHeader();
   FDatabaseFreeSpaceManager->KeepMapInMemory();
 }
@@ -295,10 +295,7 @@ void TABSDiskPageManager::OpenDatabase(const UnicodeString& DatabaseFileName, co
     if (!ReadOnly && (FDBHeader.WriteChangesState == WriteChangesInProgress ||
                       FileExists(TABSCommitJournal::JournalFileName(DatabaseFileName)))) {
       if (!RetryLock([this] { return LockDBHeader(); })) throw EABSException(20230, u"Database is locked");
-      struct TUnlock {
-        TABSDiskPageManager* M;
-        ~TUnlock() { M->UnlockDBHeader(); }
-      } unlock{this};
+      THeaderUnlock unlock{this};
       ReadDBHeader();
       if (RecoverJournal())
         RepairNeeded = FDBHeader.WriteChangesState != WriteChangesDone || FDBHeader.Version < DBMinVersionWithoutRepair;
@@ -554,10 +551,7 @@ void TABSDiskPageManager::InternalReleaseAddedPage(int32_t PageNo) {
 int32_t TABSDiskPageManager::FreeUncommittedPages() {
   if (!IsOpened() || WritesRefused() || !FDatabaseFreeSpaceManager) return 0;
   if (!RetryLock([this] { return LockDBHeader(); })) return 0;
-  struct TUnlock {
-    TABSDiskPageManager* M;
-    ~TUnlock() { M->UnlockDBHeader(); }
-  } unlock{this};
+  THeaderUnlock unlock{this};
   ReadDBHeader();
   if (FDBHeader.UncommittedPageCount <= 0 || FDBHeader.WriteChangesState != WriteChangesDone) return 0;
   // The pages the file really holds, whatever a damaged count says.

@@ -100,6 +100,17 @@ struct DiskFaults : ::testing::Test {
     for (int32_t id = 1; id <= 3; ++id) EXPECT_EQ(t.Insert(id), 0);
   }
 
+  // Rows From..To added; the file as it is then kept in base.zdb.
+  void AddRowsAndKeepBase(int32_t From, int32_t To) {
+    {
+      auto s = Connect(File, false, u"");
+      TTable t(*s);
+      t.Open();
+      for (int32_t id = From; id <= To; ++id) EXPECT_EQ(t.Insert(id), 0);
+    }
+    disktest::WriteAll(Dir.Path("base.zdb"), disktest::ReadAll(Dir.Path("f.zdb")));
+  }
+
   std::string Ids() {
     auto s = Connect(File, false, u"reader", true);
     TTable t(*s);
@@ -391,13 +402,7 @@ TEST_F(DiskFaults, ACutAtAnyWriteLeavesTheFileCleanOrMarked) {
 TEST_F(DiskFaults, ACommitCutAtAnyWriteIsUndoneAsAWholeByTheNextOpen) {
   const std::string path = Dir.Path("f.zdb"), base = Dir.Path("base.zdb"),
                     journal = UnicodeToUtf8(TABSCommitJournal::JournalFileName(File));
-  {
-    auto s = Connect(File, false, u"");
-    TTable t(*s);
-    t.Open();
-    for (int32_t id = 4; id <= 60; ++id) EXPECT_EQ(t.Insert(id), 0);
-  }
-  disktest::WriteAll(base, disktest::ReadAll(path));
+  AddRowsAndKeepBase(4, 60);
   const std::string before = Ids();
   std::string after;
   for (int32_t id = 1; id < 160; ++id)
@@ -537,13 +542,7 @@ TEST_F(DiskFaults, AJournalKeptBetweenCommitsGoesWithTheNextOpenForWriting) {
 TEST_F(DiskFaults, ACommitThatFailsAndLivesOnLeavesNothingOfItsTransaction) {
   const std::string path = Dir.Path("f.zdb"), base = Dir.Path("base.zdb"),
                     journal = UnicodeToUtf8(TABSCommitJournal::JournalFileName(File));
-  {
-    auto s = Connect(File, false, u"");
-    TTable t(*s);
-    t.Open();
-    for (int32_t id = 4; id <= 60; ++id) EXPECT_EQ(t.Insert(id), 0);
-  }
-  disktest::WriteAll(base, disktest::ReadAll(path));
+  AddRowsAndKeepBase(4, 60);
   const std::string before = Ids() + "500 ";
   std::string whole = Ids();
   for (int32_t id = 100; id < 160; ++id) whole += std::to_string(id) + " ";

@@ -96,14 +96,13 @@ struct MultiUserWriters : ::testing::TestWithParam<int> {
 
   // Count processes run Body(w, table, log) at once, each on a session of
   // its own; a body answers its exit code (0: every error code it met was
-  // one the workload expects).
-  void RunProcesses(int Count, const std::function<int(int, TTable&, TLog&)>& Body) {
+  // one the workload expects).  Answers the processes, writer w at w.
+  std::vector<pid_t> StartProcesses(int Count, const std::function<int(int, TTable&, TLog&)>& Body) {
     int gate[2];
-    ASSERT_EQ(pipe(gate), 0);
+    EXPECT_EQ(pipe(gate), 0);
     std::vector<pid_t> kids;
     for (int w = 0; w < Count; ++w) {
       const pid_t p = fork();
-      ASSERT_GE(p, 0);
       if (p == 0) {
         ::close(gate[1]);
         char c;
@@ -120,15 +119,20 @@ struct MultiUserWriters : ::testing::TestWithParam<int> {
         }
         _exit(code);
       }
+      EXPECT_GT(p, 0);
       kids.push_back(p);
     }
     ::close(gate[0]);
     ::close(gate[1]);
-    for (pid_t p : kids) {
-      int st = 0;
-      ASSERT_EQ(waitpid(p, &st, 0), p);
-      EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "writer exit status " << st;
-    }
+    return kids;
+  }
+  static void ExpectExitedWell(pid_t P) {
+    int st = 0;
+    ASSERT_EQ(waitpid(P, &st, 0), P);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "writer exit status " << st;
+  }
+  void RunProcesses(int Count, const std::function<int(int, TTable&, TLog&)>& Body) {
+    for (pid_t p : StartProcesses(Count, Body)) ExpectExitedWell(p);
   }
 
   // id -> hits of every row, with each memo checked.
@@ -333,69 +337,47 @@ TEST_F(MultiUserWriters, AWriterKilledInsideACommitCostsTheOthersNothing) {
     SCOPED_TRACE("round " + std::to_string(round));
     dead->store(0);
     const unsigned seed = unsigned(gen());
-    std::vector<pid_t> kids;
     for (int w = 0; w < 3; ++w) std::remove(LogPath(w).c_str());
-    int gate[2], report[2];
-    ASSERT_EQ(pipe(gate), 0);
+    int report[2];
     ASSERT_EQ(pipe(report), 0);
-    for (int w = 0; w < 3; ++w) {
-      const pid_t p = fork();
-      ASSERT_GE(p, 0);
-      if (p == 0) {
-        ::close(gate[1]);
-        ::close(report[0]);
-        char c;
-        (void)!::read(gate[0], &c, 1);
-        int code = 3;
-        try {
-          auto s = Connect(File, true, u"writer");
-          TTable t(*s);
-          t.Open();
-          TLog log(LogPath(w));
-          const bool victim = w == 2;
-          // Writes of the commit under way; the victim dies at its cut-th.
-          std::atomic<int64_t> writes{0}, cut{0};
-          if (victim)
-            SetProcessFileFaultHook([&](TABSFileOperation Op, int64_t, int64_t) {
-              if (Op != TABSFileOperation::Write && Op != TABSFileOperation::SetSize) return 0;
-              if (++writes == cut) {
-                const int64_t at = cut;
-                (void)!::write(report[1], &at, sizeof at);
-                raise(SIGKILL);
-              }
-              return 0;
-            });
-          std::mt19937 mine(seed + unsigned(w));
-          int64_t most = 0;  // writes of the longest commit so far
-          int after = 0;     // transactions since the victim died
-          // The others go on until they have committed a few times after
-          // the victim's death.
-          for (int g = 0; after < 8 && g < 20000; ++g) {
-            if (!victim && dead->load()) ++after;
-            const int32_t first = round * 1000000 + w * 100000 + g * size;
-            s->StartTransaction();
-            for (int k = 0; k < size; ++k)
-              if (t.Insert(first + k, k == 0) != 0) _exit(2);
-            writes = 0;
-            // Armed from its fourth commit on, at a write of those seen.
-            cut = victim && g >= 3 ? 1 + int64_t(mine() % uint64_t(most)) : 0;
-            s->Commit(false);
-            most = std::max<int64_t>(most, writes);
-            for (int k = 0; k < size; ++k) log.Add('I', first + k);
-            // A pause between transactions, so that the victim, whose lock
-            // waits sleep, gets its turns.
-            if (!victim) usleep(1000);
+    const std::vector<pid_t> kids = StartProcesses(3, [&](int w, TTable& t, TLog& log) {
+      TABSBaseSession& s = *t.Cursor.FSession;
+      const bool victim = w == 2;
+      // Writes of the commit under way; the victim dies at its cut-th.
+      std::atomic<int64_t> writes{0}, cut{0};
+      if (victim)
+        SetProcessFileFaultHook([&](TABSFileOperation Op, int64_t, int64_t) {
+          if (Op != TABSFileOperation::Write && Op != TABSFileOperation::SetSize) return 0;
+          if (++writes == cut) {
+            const int64_t at = cut;
+            (void)!::write(report[1], &at, sizeof at);
+            raise(SIGKILL);
           }
-          code = victim ? 4 : 0;  // the victim must not live to the end
-        } catch (const std::exception& e) {
-          std::fprintf(stderr, "writer %d: %s\n", w, e.what());
-        }
-        _exit(code);
+          return 0;
+        });
+      std::mt19937 mine(seed + unsigned(w));
+      int64_t most = 0;  // writes of the longest commit so far
+      int after = 0;     // transactions since the victim died
+      // The others go on until they have committed a few times after the
+      // victim's death.
+      for (int g = 0; after < 8 && g < 20000; ++g) {
+        if (!victim && dead->load()) ++after;
+        const int32_t first = round * 1000000 + w * 100000 + g * size;
+        s.StartTransaction();
+        for (int k = 0; k < size; ++k)
+          if (t.Insert(first + k, k == 0) != 0) return 2;
+        writes = 0;
+        // Armed from its fourth commit on, at a write of those seen.
+        cut = victim && g >= 3 ? 1 + int64_t(mine() % uint64_t(most)) : 0;
+        s.Commit(false);
+        most = std::max<int64_t>(most, writes);
+        for (int k = 0; k < size; ++k) log.Add('I', first + k);
+        // A pause between transactions, so that the victim, whose lock
+        // waits sleep, gets its turns.
+        if (!victim) usleep(1000);
       }
-      kids.push_back(p);
-    }
-    ::close(gate[0]);
-    ::close(gate[1]);
+      return victim ? 4 : 0;  // the victim must not live to the end
+    });
     ::close(report[1]);
     int st = 0;
     ASSERT_EQ(waitpid(kids[2], &st, 0), kids[2]);
@@ -404,10 +386,7 @@ TEST_F(MultiUserWriters, AWriterKilledInsideACommitCostsTheOthersNothing) {
     int64_t at = 0;
     if (::read(report[0], &at, sizeof at) == sizeof at) ++cuts[at];
     ::close(report[0]);
-    for (int w = 0; w < 2; ++w) {
-      ASSERT_EQ(waitpid(kids[size_t(w)], &st, 0), kids[size_t(w)]);
-      EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "writer " << w << " status " << st;
-    }
+    for (int w = 0; w < 2; ++w) ExpectExitedWell(kids[size_t(w)]);
     ASSERT_EQ(filecheck::Check(File), std::vector<std::string>{}) << "killed at write " << at;
     const TLogged logged = ReadLogs(LogPaths(3));
     committed.insert(logged.Inserted.begin(), logged.Inserted.end());
