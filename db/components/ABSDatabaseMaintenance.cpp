@@ -15,6 +15,8 @@
 #include "db/components/ABSTableCopy.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSTypeRoutines.h"
+#include "db/storage/ABSDiskDatabaseData.h"
+#include "db/storage/ABSMaintenanceFiles.h"
 #include "db/storage/ABSSession.h"
 #include "platform/classes/Strings.h"
 #include "platform/rtl/CodePage.h"
@@ -185,6 +187,10 @@ bool TABSDatabase::CopyAllTables(const UnicodeString& NewDatabaseFileName, Unico
 template <class F>
 bool TABSDatabase::ReplaceFile(F Copy) {
   const UnicodeString target = FDatabaseFileName;
+  // What killed maintenances left goes first; the claim then marks this one
+  // as alive until its new file is renamed or deleted.
+  RemoveDeadMaintenanceFiles(target);
+  TABSMaintenanceClaim claim(target);
   const UnicodeString fresh = NewFileName(target);
   struct TRemove {
     const UnicodeString& Name;

@@ -108,7 +108,11 @@ struct TOpenTable {
   uint8_t* Edit = nullptr;
   uint8_t* Key = nullptr;
   uint8_t* Key2 = nullptr;
+  bool ReadLocked = false;
 
+  // A table read beside other processes' sessions (multi-user) is held
+  // under a shared table lock for the whole command, so that what it shows
+  // is one committed state: their commits wait, and none is seen in part.
   TOpenTable(const std::string& db, const std::string& table, const AnsiString& Password, TUse Use = TUse::Read) {
     Cursor.FSession = &SessionFor(db, Password, Use);
     Cursor.FTableName = Utf8ToUnicode(table);
@@ -116,11 +120,20 @@ struct TOpenTable {
     TABSIndexDefs i;
     TABSConstraintDefs c;
     Cursor.OpenTableByFieldDefs(f, i, c);
+    if (Use == TUse::Read && Cursor.FSession->MultiUser()) {
+      if (!Cursor.LockTable(ltS, 2250, 40, true))
+        throw Exception(Utf8ToUnicode("table \"" + table + "\" is locked by another process"));
+      ReadLocked = true;
+    }
     Buf = Cursor.AllocateRecordBuffer();
     Edit = Cursor.AllocateRecordBuffer();
     Cursor.FCurrentRecordBuffer = Buf;
   }
   ~TOpenTable() {
+    try {
+      if (ReadLocked) Cursor.UnlockTable(ltS, true);
+    } catch (const Exception&) {
+    }
     Cursor.ResetRange();
     for (uint8_t** p : {&Buf, &Edit, &Key, &Key2})
       if (*p) EngineMemoryManager().FreeAndNillMem(*p);
@@ -724,6 +737,18 @@ void CheckFileTable(const TOptions& o, const UnicodeString& name, const std::fun
 // A file: its structure first, then the table list and every table, then
 // the pages in use that no structure reaches; one line per problem.
 int CheckFile(const TOptions& o) {
+  // One state of the whole file: the check holds it alone (the single-user
+  // claim) while it runs, so a file that other processes have open is busy.
+  // A file the engine cannot open is the structure check's to report.
+  try {
+    auto* d = dynamic_cast<TABSDiskDatabaseData*>(SessionFor(o.Positional[0], o.Password, TUse::Check).DatabaseData());
+    if (d && !d->HoldsFileAlone()) {
+      std::cerr << "zevdb check: database file \"" << o.Positional[0]
+                << "\" is busy: another process has it open; check it when no process has\n";
+      return 4;
+    }
+  } catch (const Exception&) {
+  }
   int problems = 0;
   auto problem = [&](const std::string& Text) {
     std::cout << Text << "\n";
@@ -785,7 +810,8 @@ const std::vector<TZevdbCommand> kTable = {
     {"range", "DB T --index NAME --from KEY --to KEY", "print the rows with keys in the range", Range},
     {"delete", "DB T --index NAME KEY...", "delete the rows whose index key equals KEY...", Delete},
     {"check", "DB",
-     "check the database: MEMORY its tables and indexes; a file every structure and leaked pages, one line per problem",
+     "check the database: MEMORY its tables and indexes; a file every structure and leaked pages, one line per problem "
+     "(exit 3; 4 when another process has the file open)",
      Check},
     {"run", "FILE", "run a file of zevdb commands, one per line, in one process", RunFile},
 };
