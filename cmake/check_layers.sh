@@ -29,9 +29,9 @@ db/storage: db/schema
 db/sql: db/storage
 db/components: db/sql
 platform/uipack: platform/ui
-platform/report: script platform/ui
+report: script platform/ui
 host: db/components script platform/uipack
-scriptlib: host platform/report
+scriptlib: host report
 tools: scriptlib
 bench: scriptlib
 '

@@ -15,7 +15,7 @@ case_() {
   local name=$1 expect=$2 dir="$tmp/$1" out rc
   shift 2
   mkdir -p "$dir"
-  for h in platform/rtl/R.h platform/classes/C.h platform/data/D.h platform/os/O.h platform/ui/U.h \
+  for h in platform/rtl/R.h platform/classes/C.h platform/data/D.h platform/os/O.h platform/ui/U.h platform/uipack/P.h \
       script/S.h db/core/K.h db/sql/Q.h host/H.h; do
     mkdir -p "$dir/$(dirname "$h")"
     : >"$dir/$h"
@@ -47,7 +47,8 @@ case_ script-over-data "platform/data is not below script" script/S.cpp:platform
 case_ db-over-os "platform/os is not below db/core" db/core/K.cpp:platform/os/O.h
 case_ db-test-over-ui "platform/ui is not below db/sql" db/sql/tests/T.cpp:platform/ui/U.h
 case_ platform-over-script "script is not below platform/ui" platform/ui/U.cpp:script/S.h
-case_ report-over-script-and-ui pass platform/report/F.cpp:script/S.h platform/report/F.cpp:platform/ui/U.h
+case_ report-over-script-and-ui pass report/F.cpp:script/S.h report/F.cpp:platform/ui/U.h
+case_ uipack-over-script "script is not below platform/uipack" platform/uipack/P.cpp:script/S.h
 case_ host-over-both pass host/H.cpp:script/S.h host/H.cpp:db/sql/Q.h host/H.cpp:platform/ui/U.h
 case_ script-links-ui "qd4_script links qd4_ui: platform/ui is not below script" \
   "platform/ui/CMakeLists.txt:qd4_library(qd4_ui)" "script/CMakeLists.txt:qd4_library(qd4_script DEPS qd4_ui)"
