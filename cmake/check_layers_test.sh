@@ -9,8 +9,9 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 failed=0
 
-# case NAME EXPECT(pass|message) FILE:INCLUDE... : a tree of empty headers
-# with one source per FILE that includes INCLUDE.
+# case_ NAME EXPECT FILE:TEXT...: a tree of empty headers in which each FILE
+# includes the header TEXT (a CMakeLists.txt gets TEXT as a line); EXPECT is
+# "pass" or a text the check's failure must contain.
 case_() {
   local name=$1 expect=$2 dir="$tmp/$1" out rc
   shift 2
