@@ -868,10 +868,18 @@ void TdxCustomDBBreadCrumbEdit::Loaded() {
 }
 
 void TdxCustomDBBreadCrumbEdit::Rebuild() {
-  if (InState(csLoading)) return;
+  if (InState(csLoading) || FRebuilding) return;
+  struct TGuard {
+    bool& F;
+    ~TGuard() { F = false; }
+  } guard{FRebuilding};
+  FRebuilding = true;
+  TDataSet* ds = FLink->Active() ? FLink->DataSet() : nullptr;
+  // A record being edited comes in when it is posted (the dataset tells
+  // again); a walk now would end the edit.
+  if (ds && ds->State() != dsBrowse) return;
   Variant selected = Selected() ? static_cast<TdxDBBreadcrumbEditNode*>(Selected())->KeyValue : Null();
   SetRoot(std::make_unique<TdxBreadcrumbEditNode>());
-  TDataSet* ds = FLink->Active() ? FLink->DataSet() : nullptr;
   if (!ds) return;
   TField* key = ds->FindField(KeyField);
   TField* parent = ds->FindField(ParentKeyField);

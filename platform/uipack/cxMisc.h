@@ -691,7 +691,10 @@ class TdxCustomDBBreadCrumbEdit : public TdxCustomBreadcrumbEdit {
   void SetListSource(TDataSource* v);
   UnicodeString KeyField, ParentKeyField, NameField;
   TdxDBBreadcrumbEditController* Controller() { return &FController; }
-  // Builds the nodes from the dataset again.
+  // Builds the nodes from the dataset again.  The walk through the records
+  // is its own: the change the dataset reports when its controls come back
+  // on is not taken for a new one, and a call from inside the walk does
+  // nothing.
   void Rebuild();
   void Loaded() override;
 
@@ -699,6 +702,7 @@ class TdxCustomDBBreadCrumbEdit : public TdxCustomBreadcrumbEdit {
   class TLink;
   std::unique_ptr<TLink> FLink;
   TdxDBBreadcrumbEditController FController;
+  bool FRebuilding = false;
 };
 class TdxDBBreadcrumbEdit : public TdxCustomDBBreadCrumbEdit {
   QD4_DECLARE_CLASS(TdxDBBreadcrumbEdit, TdxCustomDBBreadCrumbEdit)

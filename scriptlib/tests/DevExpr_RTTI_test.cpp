@@ -147,6 +147,79 @@ end.)",
   EXPECT_EQ(view.DataController()->FocusedRecordIndex(), 1);
 }
 
+// A tree of records: id, parent (none at the top), name.
+void FillTree(TClientDataSet& cds) {
+  const struct {
+    int Id, Parent;
+    const char16_t* Name;
+  } rows[] = {{1, 0, u"Россия"}, {2, 1, u"Москва"}, {3, 1, u"Тверь"}, {4, 2, u"Арбат"}, {5, 0, u"Казахстан"}};
+  for (const auto& r : rows) {
+    cds.Append();
+    cds.FieldByName(u"id")->SetValue(Variant(r.Id));
+    if (r.Parent) cds.FieldByName(u"parent")->SetValue(Variant(r.Parent));
+    cds.FieldByName(u"name")->SetValue(Variant(UnicodeString(r.Name)));
+    cds.Post();
+  }
+}
+
+// A breadcrumb edit bound to an open dataset, or to one that opens later,
+// shows its records as the tree of paths; the dataset's notices of the
+// breadcrumb's own walk through it do not make it build again.
+TEST(DevExprLibrary, DatabaseBreadcrumbBindsToOpenAndOpeningDataSets) {
+  InitLibraries();
+  TClientDataSet rows;
+  rows.FieldDefs()->Add(u"id", ftInteger);
+  rows.FieldDefs()->Add(u"parent", ftInteger);
+  rows.FieldDefs()->Add(u"name", ftString, 20);
+  rows.CreateDataSet();
+  FillTree(rows);
+  const Variant packet = rows.Data();
+  for (bool openFirst : {true, false}) {
+    SCOPED_TRACE(openFirst ? "open, then bound" : "bound, then opened");
+    TClientDataSet cds;
+    TDataSource ds;
+    ds.SetDataSet(&cds);
+    if (openFirst) {
+      cds.SetData(packet);
+      cds.MoveBy(1);
+    }
+    auto s = RunScript(R"(
+var b: TdxDBBreadcrumbEdit; r: String; k, at: Integer;
+begin
+  b := TdxDBBreadcrumbEdit.Create(nil);
+  b.KeyField := 'id'; b.ParentKeyField := 'parent'; b.NameField := 'name';
+  b.ListSource := ds;
+  if not ds.DataSet.Active then TClientDataSet(ds.DataSet).Data := packet;
+  at := ds.DataSet.RecNo;
+  for k := 1 to 6 do
+    if b.Controller.FindNodeByKeyValue(k) <> nil then r := r + IntToStr(b.Controller.FindNodeByKeyValue(k).KeyValue);
+  ds.DataSet.Append; ds.DataSet.FieldByName('id').AsInteger := 6; ds.DataSet.FieldByName('parent').AsInteger := 4;
+  ds.DataSet.FieldByName('name').AsString := 'дом 1'; ds.DataSet.Post;
+  r := r + ' ' + IntToStr(b.Controller.FindNodeByKeyValue(6).KeyValue);
+  bc := b;
+end.)",
+                       u"PascalScript", [&](TfsScript& sc) {
+                         sc.AddObject(u"ds", &ds);
+                         sc.AddVariable(u"packet", u"Variant", packet);
+                         sc.AddVariable(u"bc", u"TdxDBBreadcrumbEdit", Variant(0));
+                       });
+    EXPECT_EQ(Str(s->GetVariables(u"r")), "12345 6");
+    EXPECT_EQ(s->GetVariables(u"at").AsInteger(), openFirst ? 2 : 1) << "the walk comes back to the current record";
+    auto* b = dynamic_cast<TdxDBBreadcrumbEdit*>(ObjectFromHandle(s->GetVariables(u"bc").AsInteger()));
+    ASSERT_NE(b, nullptr);
+    std::unique_ptr<TdxDBBreadcrumbEdit> own(b);
+    EXPECT_EQ(b->Root()->Count(), 2);
+    ASSERT_NE(b->FindNodeByPath(u"Россия\\Москва\\Арбат\\дом 1"), nullptr);
+    EXPECT_EQ(b->FindNodeByPath(u"Россия\\Тверь")->Path(), u"Россия\\Тверь");
+    EXPECT_EQ(cds.RecNo(), 6) << "the appended record stays current";
+    // Closing empties the tree; opening again fills it.
+    cds.Close();
+    EXPECT_EQ(b->Root()->Count(), 0);
+    cds.SetData(packet);
+    EXPECT_EQ(b->Root()->Count(), 2);
+  }
+}
+
 TEST(DevExprLibrary, TreeLists) {
   RunCases("var t: TcxTreeList; a, b, c: TcxTreeListNode; col: TcxTreeListColumn;", R"(
   t := TcxTreeList.Create(nil);
