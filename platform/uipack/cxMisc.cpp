@@ -943,15 +943,10 @@ TdxDBBreadcrumbEditNode* TdxDBBreadcrumbEditController::FindNodeByKeyValue(const
 // ---- the memory dataset ----
 
 void TdxCustomMemData::SetActive(bool Value) {
-  if (Value && !Active() && !InState(csLoading) && !FCreating && Data().IsNull()) {
-    FCreating = true;
-    try {
-      CreateDataSet();
-    } catch (...) {
-      FCreating = false;
-      throw;
-    }
-    FCreating = false;
+  // Records just loaded (a file, Data) are opened as they are; CreateDataSet
+  // itself opens with its records made, so it does not come back here.
+  if (Value && !Active() && !InState(csLoading) && !HasData()) {
+    CreateDataSet();
     return;
   }
   TClientDataSet::SetActive(Value);

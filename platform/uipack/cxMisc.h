@@ -727,9 +727,6 @@ class TdxCustomMemData : public TClientDataSet {
   void LoadFromDataSet(TDataSet& DataSet);
   // Moves the current record to position Index (from 0) in the record order.
   void MoveCurRecordTo(int Index);
-
- private:
-  bool FCreating = false;
 };
 class TdxMemData : public TdxCustomMemData {
   QD4_DECLARE_CLASS(TdxMemData, TdxCustomMemData)

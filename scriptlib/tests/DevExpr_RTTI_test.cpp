@@ -220,6 +220,72 @@ end.)",
   }
 }
 
+// Records loaded into a memory dataset, from a file or from another
+// dataset's Data, are there after the load, as a client dataset loads them.
+TEST(DevExprLibrary, MemoryDataLoadsItsRecords) {
+  InitLibraries();
+  TempFolder dir;
+  TClientDataSet src;
+  src.FieldDefs()->Add(u"id", ftInteger);
+  src.FieldDefs()->Add(u"name", ftWideString, 30);
+  src.FieldDefs()->Add(u"price", ftFloat);
+  src.FieldDefs()->Add(u"sum", ftCurrency);
+  src.FieldDefs()->Add(u"day", ftDateTime);
+  src.FieldDefs()->Add(u"paid", ftBoolean);
+  src.FieldDefs()->Add(u"note", ftMemo);
+  src.CreateDataSet();
+  for (int i = 1; i <= 4; ++i) {
+    src.Append();
+    src.FieldByName(u"id")->SetValue(Variant(i));
+    src.FieldByName(u"name")->SetValue(Variant(u"Иванов " + IntToStr(i)));
+    if (i != 3) {  // a record with empty fields
+      src.FieldByName(u"price")->SetValue(Variant(i * 1.25));
+      src.FieldByName(u"sum")->SetValue(Variant(i * 100.5));
+      src.FieldByName(u"day")->SetAsDateTime(45000.5 + i);
+      src.FieldByName(u"paid")->SetValue(Variant(i % 2 == 0));
+      src.FieldByName(u"note")->SetValue(Variant(UnicodeString(size_t(i) * 700, u'ж')));
+    }
+    src.Post();
+  }
+  const std::string file = dir.File("rows.dat");
+  src.SaveToFile(U8(file));
+  auto s = RunScript("var path: String;\n" R"(
+var f, d, back: TdxMemData; c: TClientDataSet; r: String;
+begin
+  path := ')" + file + R"(';
+  f := TdxMemData.Create(nil); f.LoadFromBinaryFile(path);
+  d := TdxMemData.Create(nil); d.Data := src.Data;
+  c := TClientDataSet.Create(nil); c.LoadFromFile(path);
+  f.SaveToBinaryFile(path + '.2');
+  back := TdxMemData.Create(nil); back.LoadFromBinaryFile(path + '.2');
+  r := IntToStr(f.RecordCount) + IntToStr(d.RecordCount) + IntToStr(c.RecordCount) + IntToStr(back.RecordCount);
+  mf := f; md := d; mc := c; mb := back;
+end.)",
+                     u"PascalScript", [&](TfsScript& sc) {
+                       sc.AddObject(u"src", &src);
+                       for (const char16_t* n : {u"mf", u"md", u"mc", u"mb"}) sc.AddVariable(n, u"TDataSet", Variant(0));
+                     });
+  EXPECT_EQ(Str(s->GetVariables(u"r")), "4444");
+  for (const char16_t* n : {u"mf", u"md", u"mc", u"mb"}) {
+    SCOPED_TRACE(UnicodeToUtf8(n));
+    std::unique_ptr<TDataSet> ds(dynamic_cast<TDataSet*>(ObjectFromHandle(s->GetVariables(n).AsInteger())));
+    ASSERT_NE(ds, nullptr);
+    ASSERT_EQ(ds->FieldCount(), src.FieldCount());
+    ASSERT_EQ(ds->RecordCount(), src.RecordCount());
+    src.First();
+    for (ds->First(); !ds->Eof(); ds->Next(), src.Next())
+      for (int i = 0; i < src.FieldCount(); ++i) {
+        TField* want = src.Fields()->Fields(i);
+        TField* got = ds->Fields()->Fields(i);
+        SCOPED_TRACE(UnicodeToUtf8(want->FieldName()) + " of record " + std::to_string(src.RecNo()));
+        EXPECT_EQ(got->FieldName(), want->FieldName());
+        EXPECT_EQ(got->DataType(), want->DataType());
+        EXPECT_EQ(got->IsNull(), want->IsNull());
+        EXPECT_EQ(got->AsString(), want->AsString());
+      }
+  }
+}
+
 TEST(DevExprLibrary, TreeLists) {
   RunCases("var t: TcxTreeList; a, b, c: TcxTreeListNode; col: TcxTreeListColumn;", R"(
   t := TcxTreeList.Create(nil);
