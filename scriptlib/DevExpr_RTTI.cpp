@@ -1396,11 +1396,12 @@ struct TEnumDecl {
   const char16_t* Before;
   const char16_t* Name;
   const char16_t* Members;  // nullptr: a type of integer kind
+  bool Set = false;         // members 1, 2, 4, ... instead of 0, 1, 2, ...
 };
 const TEnumDecl kEnums[] = {
     {u"TcxTreeListNode", u"TcxTreeListNodeAttachMode", u"tlamAdd, tlamAddFirst, tlamAddChild, tlamAddChildFirst, tlamInsert"},
-    // A plain enumeration (0, 1, 2), so that the kind the node image-index event passes matches it.
-    {u"TcxTreeListNode", u"TcxTreeListImageIndexType", u"tlitImageIndex, tlitSelectedIndex, tlitStateIndex"},
+    // A set (1, 2, 4): the node image-index event passes the kind as its member.
+    {u"TcxTreeListNode", u"TcxTreeListImageIndexType", u"tlitImageIndex, tlitSelectedIndex, tlitStateIndex", true},
     {u"TcxTreeListNode", u"TImageIndex", nullptr},
     {u"TcxCheckListBoxItem", u"TcxCheckBoxState", u"cbsUnchecked, cbsChecked, cbsGrayed"},
     {u"TcxCustomDataSummaryItem", u"TcxSummaryKind", u"skNone, skSum, skMin, skMax, skCount, skAverage"},
@@ -1427,7 +1428,8 @@ TDevExprRTTIFunctions::TDevExprRTTIFunctions(TfsScript* AScript) : TfsRTTIModule
     TClass cls = c.Class();
     for (const TEnumDecl& e : kEnums) {
       if (cls->ClassName() != e.Before) continue;
-      if (e.Members) AScript->AddEnum(e.Name, e.Members);
+      if (e.Set) AScript->AddEnumSet(e.Name, e.Members);
+      else if (e.Members) AScript->AddEnum(e.Name, e.Members);
       else AScript->AddType(e.Name, fvtInt);
     }
     auto it = byName.find(cls->ClassName());

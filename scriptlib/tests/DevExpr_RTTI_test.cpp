@@ -315,6 +315,8 @@ TEST(DevExprLibrary, TreeLists) {
                {"b.Data := 12345; b.HasChildren := True; r := IntToStr(b.Data) + BoolToStr(b.HasChildren);",
                 "12345-1"},
                {"t.Clear; r := t.Count;", "0"},
+               // The kinds of image index are a set's members.
+               {"r := IntToStr(tlitImageIndex) + IntToStr(tlitSelectedIndex) + IntToStr(tlitStateIndex);", "124"},
            });
   // A node cannot move into its own child.
   EXPECT_THROW(RunScript("var t: TcxTreeList; a: TcxTreeListNode;\nbegin t := TcxTreeList.Create(nil); a := t.Add;"
@@ -451,7 +453,10 @@ begin DisplayValue := 'other'; ErrorText := 'bad value'; Error := True; end;
 procedure ShowHint(Sender: TObject; var Caption, HintStr: String; var CanShow: Boolean; HintInfo: Integer);
 begin seen := IntToStr(HintInfo); Caption := 'cap'; HintStr := HintStr + '!'; CanShow := False; end;
 procedure ImageIndex(Sender, ANode: TObject; AIndexType: Integer; var AIndex: Integer);
-begin seen := IntToStr(AIndexType); if AIndexType = tlitSelectedIndex then AIndex := 9; end;
+begin
+  seen := IntToStr(AIndexType);
+  if AIndexType = tlitSelectedIndex then AIndex := 9 else if AIndexType = tlitStateIndex then AIndex := 4;
+end;
 procedure PageShort(Sender, NewPage: TObject); begin seen := 'short'; end;
 procedure PageRefuse(Sender, NewPage: TObject; var AllowChange: Boolean); begin AllowChange := False; end;
 procedure FocusRefuse(Sender, ARecord: TObject; var AAllow: Boolean); begin AAllow := False; end;
@@ -517,7 +522,8 @@ TEST(DevExprAdapters, CopyBackWhatThePackReads) {
   EXPECT_FALSE(canShow);
   EXPECT_EQ(Str(s->GetVariables(u"seen")), "0");
 
-  // The selected image is asked for with kind 1 (the enumeration's ordinal).
+  // The kind arrives as its member of the set: a handler comparing it with
+  // the set's constants answers the kind that was asked for.
   TcxTreeList tree(nullptr);
   TcxTreeListNode* node = tree.Add();
   tree.OnGetNodeImageIndex = TcxTreeListGetNodeImageIndexEvent(
@@ -526,8 +532,11 @@ TEST(DevExprAdapters, CopyBackWhatThePackReads) {
       },
       nullptr);
   EXPECT_EQ(node->GetImageIndex(tlitSelectedIndex), 9);
-  EXPECT_EQ(Str(s->GetVariables(u"seen")), "1");
+  EXPECT_EQ(Str(s->GetVariables(u"seen")), "2");
+  EXPECT_EQ(node->GetImageIndex(tlitStateIndex), 4);
+  EXPECT_EQ(Str(s->GetVariables(u"seen")), "4");
   EXPECT_EQ(node->GetImageIndex(tlitImageIndex), -1);
+  EXPECT_EQ(Str(s->GetVariables(u"seen")), "1");
 
   // A page-changing procedure without AllowChange fails on the read-back.
   TcxPageControl pages(nullptr);
@@ -698,6 +707,8 @@ TEST(DevExprLibrary, RegistrationCounts) {
     EXPECT_EQ(m.Counts.at(u"indexed property") + m.Counts.at(u"default property"), 19);
     EXPECT_EQ(m.Counts.at(u"event"), 65);
     EXPECT_EQ(m.Counts.at(u"event adapter"), 39);
+    EXPECT_EQ(m.Counts.at(u"enum"), 4);
+    EXPECT_EQ(m.Counts.at(u"enumset"), 1) << "TcxTreeListImageIndexType";
     return;
   }
   ADD_FAILURE() << "the pack's module is not in the list";
