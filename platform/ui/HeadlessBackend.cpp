@@ -549,6 +549,16 @@ void THeadlessBackend::RunAction(const TJsonValue& act, TJsonValue&) {
   const bool hasControl = act.Find(u"control") != nullptr;
   TComponent* target = ActionTarget(act, form);
   if (!target && name != u"key" && name != u"paint") Bad(u"No form to act on");
+  // A table editing a cell in place hands what is typed, picked or pressed to its editor.
+  if (auto* table = dynamic_cast<TStandardView*>(target); table && hasControl) {
+    const bool cell = (act.Find(u"col") || act.Find(u"row")) && name == u"select";
+    int row = -1, col = -1;
+    if (TControl* editor = table->ViewCellEditor(row, col);
+        editor && !cell &&
+        (name == u"type" || name == u"settext" || name == u"value" || name == u"select" || name == u"button" ||
+         name == u"key" || name == u"date"))
+      target = editor;
+  }
   auto* control = dynamic_cast<TControl*>(target);
   auto win = [&]() -> TWinControl* {
     auto* w = dynamic_cast<TWinControl*>(target);
@@ -573,6 +583,8 @@ void THeadlessBackend::RunAction(const TJsonValue& act, TJsonValue&) {
     UserType(win(), StrField(act, u"text"));
   } else if (name == u"settext") {
     UserSetText(win(), StrField(act, u"text"));
+  } else if (name == u"edit") {
+    UserEditCell(ctl(), IntField(act, u"col", 0), IntField(act, u"row", 0));
   } else if (name == u"select") {
     if (act.Find(u"col") || act.Find(u"row")) UserSelectCell(ctl(), IntField(act, u"col", 0), IntField(act, u"row", 0));
     else if (act.Find(u"index")) UserSelect(ctl(), IntField(act, u"index", 0));
