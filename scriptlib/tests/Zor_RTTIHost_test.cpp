@@ -9,10 +9,10 @@
 #include "host/FileTemplateStore.h"
 #include "host/qzClientDataSet.h"
 #include "host/qzZEVTable.h"
-#include "platform/report/frxClass.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/HeadlessBackend.h"
+#include "report/frxClass.h"
 #include "scriptlib/Zor_RTTIPacks.h"
 
 namespace qd4::test {
