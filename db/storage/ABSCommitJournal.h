@@ -74,9 +74,10 @@ class TABSCommitJournal {
   bool Undo();
 
   // Plays back the journal of Db's file, if one is there and belongs to the
-  // commit that left Db's header marked: answers true when it did (the
-  // file is then as before that commit, its header unmarked).  A journal
-  // that is empty or belongs to no marked commit is deleted.  A journal that
+  // commit that was cut in it (see Belongs): answers true when it did (the
+  // file is then as before that commit, its header unmarked, the journal
+  // gone from the disk for good).  A journal that is empty or belongs to no
+  // cut commit is deleted.  A journal that
   // another open holds is left; while the file is marked it is waited for
   // (a writer that died may hold it a moment longer than the header lock),
   // and after two seconds the file counts as locked (20230: a live writer's
@@ -96,8 +97,8 @@ class TABSCommitJournal {
   // counts is there.
   static bool Belongs(TABSDatabaseFile& J, const uint8_t* Head, TABSDatabaseFile& Db, int64_t OffsetToDBHeader,
                       int64_t OffsetToFirstPage);
-  // Plays the journal J back onto Db when it belongs to the commit that left
-  // Db's header marked; false (nothing done) otherwise.
+  // Plays the journal J back onto Db when it Belongs; false (nothing done)
+  // otherwise.
   static bool PlayBack(TABSDatabaseFile& J, TABSDatabaseFile& Db, int64_t OffsetToDBHeader,
                        int64_t OffsetToFirstPage);
 
