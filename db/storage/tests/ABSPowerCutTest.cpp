@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -26,7 +25,6 @@
 #include <vector>
 
 #include "db/core/ABSException.h"
-#include "db/storage/ABSCommitJournal.h"
 #include "db/storage/ABSStorageEngine.h"
 #include "db/storage/tests/ABSDiskTestTable.h"
 #include "db/storage/tests/ABSFileCheck.h"
