@@ -269,6 +269,9 @@ class TABSExprNodeComparison : public TABSExprNode {
   TABSQuantifier FQuantifier = qUNDEFINED;
 
  private:
+  // Whether the field GetFieldAndConstNodes found last is the second
+  // operand, so that a bound on its index takes the mirrored operator.
+  bool FFieldSecond = false;
   // Whether the operator holds for the result of a comparison; 30117 for
   // an operator that is no comparison.
   bool Holds(TABSCompareResult R) const;

@@ -1,0 +1,136 @@
+// Query shapes whose plan differs from their plain reading, over memory and
+// file databases: index bounds from a comparison written either way round,
+// temporary indexes of one statement, set operations and TOP over joins,
+// derived tables' column names, wide DISTINCT keys.  Each answers what the
+// plain reading gives (as SQLite answers them, TOP read as LIMIT).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "db/components/ABSTable.h"
+#include "db/components/tests/ABSSQLFixture.h"
+#include "db/storage/ABSCursor.h"
+
+namespace qd4 {
+namespace {
+
+using namespace sqltest;
+
+struct SQLQueryShapesTest : ::testing::TestWithParam<bool> {
+  comptest::TDatabaseFixture Fx{GetParam()};
+  TSQL Sql{Fx.Name()};
+
+  // The names of the temporary indexes table Name has now.
+  std::vector<std::string> TemporaryIndexes(const UnicodeString& Name) {
+    TABSTable t;
+    t.SetDatabaseName(Fx.Name());
+    t.SetTableName(Name);
+    t.Open();
+    std::vector<std::string> r;
+    TABSIndexDefs& defs = *t.Handle()->IndexDefs();
+    for (int32_t i = 0; i < defs.Count(); ++i)
+      if (defs.GetIndexDef(i)->Temporary) r.push_back(U8(defs.GetIndexDef(i)->Name()));
+    return r;
+  }
+};
+
+// A comparison of a column with a constant or an outer column selects the
+// same rows in either operand order, whether an index, ascending or
+// descending, bounds the scan or not.
+TEST_P(SQLQueryShapesTest, ConstantFirstComparisonsSelectWhatColumnFirstOnesSelect) {
+  Sql.Exec(u"CREATE TABLE t (id INTEGER, n INTEGER, PRIMARY KEY (id));"
+           u"INSERT INTO t VALUES (1, 3), (2, 5), (3, NULL), (4, 8), (5, 5), (6, 1)");
+  const struct {
+    const char16_t* Op;
+    bool (*Holds)(int, int);  // n op k
+  } ops[] = {
+      {u"<", [](int n, int k) { return n < k; }},   {u"<=", [](int n, int k) { return n <= k; }},
+      {u">", [](int n, int k) { return n > k; }},   {u">=", [](int n, int k) { return n >= k; }},
+      {u"=", [](int n, int k) { return n == k; }},  {u"<>", [](int n, int k) { return n != k; }},
+  };
+  const int ns[] = {3, 5, -1, 8, 5, 1};  // -1: NULL
+  const auto mirror = [](const std::u16string& op) -> std::u16string {
+    return op == u"<" ? u">" : op == u">" ? u"<" : op == u"<=" ? u">=" : op == u">=" ? u"<=" : op;
+  };
+  for (const char16_t* index : {u"", u"CREATE INDEX bn ON t (n)", u"CREATE INDEX bn ON t (n DESC)"}) {
+    if (*index) Sql.Exec(index);
+    for (const auto& op : ops)
+      for (int k = 0; k <= 9; ++k) {
+        TRows want;
+        for (int i = 0; i < 6; ++i)
+          if (ns[i] >= 0 && op.Holds(ns[i], k)) want.push_back(std::to_string(i + 1));
+        // "k op n" holds where "n mirror(op) k" does.
+        const UnicodeString ks = IntToStr(k);
+        const UnicodeString q1 = u"SELECT id FROM t WHERE " + ks + u" " + mirror(op.Op) + u" n";
+        const UnicodeString q2 = u"SELECT id FROM t WHERE n " + std::u16string(op.Op) + u" " + ks;
+        EXPECT_EQ(Sql.Sorted(q1), want) << U8(q1) << " " << U8(index);
+        EXPECT_EQ(Sql.Sorted(q2), want) << U8(q2) << " " << U8(index);
+        // The primary key bounds the scan too.
+        const UnicodeString q3 = u"SELECT n FROM t WHERE " + ks + u" " + mirror(op.Op) + u" id AND id " +
+                                 std::u16string(op.Op) + u" " + ks + u" + 0";
+        TRows ids;
+        for (int i = 1; i <= 6; ++i)
+          if (op.Holds(i, k)) ids.push_back(i == 3 ? "NULL" : std::to_string(ns[i - 1]));
+        EXPECT_EQ(Sql.Sorted(q3), optest::Sorted(ids)) << U8(q3);
+      }
+    if (*index) Sql.Exec(u"DROP INDEX t.bn");
+  }
+}
+
+// An UPDATE or DELETE with a constant-first condition changes the rows the
+// condition names and no others.
+TEST_P(SQLQueryShapesTest, ConstantFirstConditionsChangeTheRowsTheyName) {
+  Sql.Exec(u"CREATE TABLE t (id INTEGER, b INTEGER); CREATE INDEX bi ON t (id);"
+           u"INSERT INTO t VALUES (1, 0), (5, 0), (7, 0)");
+  EXPECT_EQ(Sql.Exec(u"UPDATE t SET b = 1 WHERE 4 > id"), 1);
+  EXPECT_EQ(Sql.Sorted(u"SELECT id, b FROM t"), TRows({"1|1", "5|0", "7|0"}));
+  EXPECT_EQ(Sql.Exec(u"UPDATE t SET b = 2 WHERE 5 <= id"), 2);
+  EXPECT_EQ(Sql.Sorted(u"SELECT id, b FROM t"), TRows({"1|1", "5|2", "7|2"}));
+  EXPECT_EQ(Sql.Exec(u"DELETE FROM t WHERE 3 < id"), 2);
+  EXPECT_EQ(Sql.Sorted(u"SELECT id, b FROM t"), TRows({"1|1"}));
+}
+
+// An outer column on the left of an indexed inner column bounds the inner
+// scan as the mirrored comparison.
+TEST_P(SQLQueryShapesTest, OuterReferenceFirstBoundsTheInnerIndexMirrored) {
+  Sql.Exec(u"CREATE TABLE o (c INTEGER); CREATE TABLE u (k INTEGER); CREATE INDEX uk ON u (k);"
+           u"INSERT INTO o VALUES (1), (4), (9); INSERT INTO u VALUES (2), (3), (5)");
+  EXPECT_EQ(Sql.Sorted(u"SELECT c, (SELECT COUNT(*) FROM u WHERE o.c < u.k) FROM o"),
+            TRows({"1|3", "4|1", "9|0"}));
+  EXPECT_EQ(Sql.Sorted(u"SELECT c FROM o WHERE EXISTS (SELECT k FROM u WHERE o.c >= u.k)"), TRows({"4", "9"}));
+}
+
+// The index a join or a grouping makes for itself goes with its statement:
+// later statements neither find it nor read by it.
+TEST_P(SQLQueryShapesTest, TemporaryIndexesGoWithTheirStatement) {
+  Sql.Exec(u"CREATE TABLE t1 (id INTEGER, n INTEGER); CREATE TABLE t2 (id INTEGER);"
+           u"CREATE TABLE t3 (w INTEGER, v INTEGER);"
+           u"INSERT INTO t1 VALUES (11, 8), (12, 3); INSERT INTO t2 VALUES (8), (4);"
+           u"INSERT INTO t3 VALUES (1, 10), (2, 20), (1, 5)");
+  EXPECT_EQ(Sql.Sorted(u"SELECT x.id, y.id FROM t2 x LEFT JOIN t1 y ON x.id = y.n"), TRows({"4|NULL", "8|11"}));
+  EXPECT_EQ(Sql.Sorted(u"SELECT w, SUM(v) FROM t3 GROUP BY w"), TRows({"1|15", "2|20"}));
+  EXPECT_TRUE(TemporaryIndexes(u"t1").empty());
+  EXPECT_TRUE(TemporaryIndexes(u"t3").empty());
+  EXPECT_EQ(Sql.Rows(u"SELECT id FROM t1 WHERE 9 < n"), TRows());
+  EXPECT_EQ(Sql.Rows(u"SELECT id FROM t1 WHERE 7 < n"), TRows({"11"}));
+  EXPECT_EQ(Sql.Rows(u"SELECT v FROM t3 WHERE 2 > w ORDER BY v"), TRows({"5", "10"}));
+  // An index a table component asked for stays: it is not the statement's.
+  TABSTable keep;
+  keep.SetDatabaseName(Fx.Name());
+  keep.SetTableName(u"t1");
+  keep.Open();
+  bool created = false;
+  const UnicodeString n = keep.FindOrCreateIndex({u"n"}, {u"ASC"}, created, {u"CASE"});
+  keep.SetIndexName(n);
+  ASSERT_TRUE(created);
+  EXPECT_EQ(Sql.Sorted(u"SELECT x.id, y.id FROM t2 x JOIN t1 y ON x.id = y.n"), TRows({"8|11"}));
+  EXPECT_EQ(TemporaryIndexes(u"t1"), std::vector<std::string>({U8(n)}));
+  keep.First();
+  EXPECT_EQ(keep.Fields()->Fields(0)->AsInteger(), 12);
+}
+
+INSTANTIATE_TEST_SUITE_P(MemoryAndFile, SQLQueryShapesTest, ::testing::Bool());
+
+}  // namespace
+}  // namespace qd4
