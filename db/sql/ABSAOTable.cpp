@@ -448,6 +448,36 @@ TABSAOTableExpr::TABSAOTableExpr(TABSAO* Child) : TABSAO(Child, nullptr, Unicode
     for (int32_t i = 0; i < Child->FieldCount(); ++i) AddFieldLinkFromChild(i, true);
 }
 
+TABSAODerivedTable::TABSAODerivedTable(TABSAO* Child, const UnicodeString& Alias) : TABSAOTableExpr(Child) {
+  SetTableAlias(Alias);
+}
+
+bool TABSAODerivedTable::ResultNamesCollide(const TABSAO& Root) {
+  for (int32_t no : Root.ResultFieldsOrder()) {
+    const UnicodeString& name = Root.FieldLink(no).DisplayName;
+    for (int32_t i = 0; i < Root.FieldCount(); ++i)
+      if (i != no && (SameObjectName(Root.FieldLink(i).FieldName, name) ||
+                      SameObjectName(Root.FieldLink(i).DisplayName, name)))
+        return true;
+  }
+  return false;
+}
+
+int32_t TABSAODerivedTable::FieldExists(const UnicodeString& FieldName, const UnicodeString& TableName, bool Unhide,
+                                        std::vector<int32_t>* FieldNumbers, bool UnhideChildrenOnly, bool) {
+  if (!TableName.empty() && !SameObjectName(TableName, TableAlias())) return 0;
+  const bool all = FieldName == u"*";
+  int32_t count = 0;
+  for (int32_t i = 0; i < FieldCount(); ++i) {
+    TABSFieldLink& l = FFieldLinks[size_t(i)];
+    if (l.IsHidden || (!all && !SameObjectName(l.FieldName, FieldName))) continue;
+    ++count;
+    if (FieldNumbers) FieldNumbers->push_back(i);
+    if (Unhide && !UnhideChildrenOnly) l.IsHidden = false;
+  }
+  return count;
+}
+
 void TABSAOTableExpr::Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {
   auto* leaf = dynamic_cast<TABSAOTable*>(FLeftAO.get());
   TABSNameList fields, asc, ci;

@@ -263,6 +263,10 @@ class TABSAO : public TObject {
   // Follows link FieldNo down to the table that holds its value; false when
   // the current row pads that side with NULLs or the chain breaks.
   bool GetFieldDatsetAndFieldNo(TABSSQLTable*& Dataset, int32_t& FieldNo, bool& DirectAccess);
+  // Whether link FieldNo leads down through an input of an operator with
+  // two inputs (a join may pad it with NULLs from row to row), so that the
+  // table GetFieldDatsetAndFieldNo finds holds its value on some rows only.
+  bool LinkCrossesJoin(int32_t FieldNo) const;
   // Follows link FieldNo down to the table that holds its value, for reads
   // of the current record as TABSInPlaceColumn gives them; NullOnly takes
   // any column but a BLOB, for its NULL alone.  False where a link on the

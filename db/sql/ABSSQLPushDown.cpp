@@ -6,6 +6,7 @@
 #include "db/core/ABSException.h"
 #include "platform/rtl/Collation.h"
 #include "db/sql/ABSAOJoin.h"
+#include "db/sql/ABSAOTable.h"
 #include "db/sql/ABSAOUnion.h"
 #include "db/sql/ABSExprNodes.h"
 #include "db/sql/ABSExpressions.h"
@@ -62,7 +63,9 @@ void ApplyFilterParts(TABSSQLExpression& Condition, TABSAO* AO, TABSAO* ParentQu
   if (!AO || !Condition.RootNode()) return;
   auto* join = dynamic_cast<TABSAOJoin*>(AO);
   const bool setOperation = dynamic_cast<TABSAOUnion*>(AO) != nullptr;
-  if (AllowRecurse && !(join && join->OuterJoin()) && !setOperation) {
+  // Below a derived table's own names the same name can mean another column.
+  const bool derived = dynamic_cast<TABSAODerivedTable*>(AO) != nullptr;
+  if (AllowRecurse && !(join && join->OuterJoin()) && !setOperation && !derived) {
     for (TABSAO* child : {AO->LeftAO(), AO->RightAO()}) {
       if (!child) continue;
       const bool boundary = Boundaries && std::find(Boundaries->begin(), Boundaries->end(), child) != Boundaries->end();

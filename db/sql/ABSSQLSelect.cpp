@@ -902,7 +902,10 @@ TABSAO* TABSSQLSelect::BuildReference(TABSTableReference& Ref, const TABSSQLQuer
     case attSubQuery: {
       TABSAO* r = Ref.SubQuery->BuildAOTree(Query, true, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
       if (!Ref.SubQuery->AllConditionsApplied()) FSubqueryHasNotAppliedConditions = true;
-      r->SetTableAlias(Ref.Pseudonym);
+      if (TABSAODerivedTable::ResultNamesCollide(*r))
+        r = new TABSAODerivedTable(r, Ref.Pseudonym);
+      else
+        r->SetTableAlias(Ref.Pseudonym);
       FSubqueryRoots.push_back(r);
       return r;
     }

@@ -130,6 +130,102 @@ TEST_P(SQLQueryShapesTest, TemporaryIndexesGoWithTheirStatement) {
   EXPECT_EQ(keep.Fields()->Fields(0)->AsInteger(), 12);
 }
 
+// A set operation runs its inputs once to learn their columns and again to
+// read them: a DISTINCT comma join, or a join filtered by a condition over
+// both its sides, gives its rows both times.
+TEST_P(SQLQueryShapesTest, SetOperationsOverJoinsGiveTheJoinsRows) {
+  Sql.Exec(u"CREATE TABLE t (id INTEGER, s VARCHAR(10), a INTEGER);"
+           u"INSERT INTO t VALUES (1, 'x', 1), (2, 'y', 2), (3, 'x', 3)");
+  const struct {
+    const char16_t* Q;
+    TRows Rows;
+  } cases[] = {
+      {u"SELECT s FROM t UNION SELECT DISTINCT x.s FROM t x, t y", {"x", "y"}},
+      {u"SELECT s FROM t WHERE id < 3 UNION ALL SELECT DISTINCT x.s FROM t x, t y WHERE x.id <> 2", {"x", "x", "y"}},
+      {u"SELECT s FROM t WHERE id < 3 INTERSECT SELECT DISTINCT x.s FROM t x, t y WHERE x.id <> 2", {"x"}},
+      {u"SELECT s FROM t WHERE id < 3 EXCEPT SELECT DISTINCT x.s FROM t x, t y WHERE x.id <> 2", {"y"}},
+      {u"SELECT DISTINCT x.s FROM t x, t y WHERE x.id <> 2 EXCEPT SELECT s FROM t WHERE id < 3", {}},
+      {u"SELECT x.a FROM t x, t y WHERE x.a < y.a UNION SELECT 9 FROM t", {"1", "2", "9"}},
+      {u"SELECT x.a FROM t x, t y WHERE x.a < y.a UNION ALL SELECT a + 0 FROM t WHERE a >= 2",
+       {"1", "1", "2", "2", "3"}},
+      {u"SELECT x.a FROM t x, t y WHERE x.a < y.a INTERSECT SELECT a FROM t WHERE a >= 2", {"2"}},
+      {u"SELECT x.a FROM t x, t y WHERE x.a < y.a EXCEPT SELECT a FROM t WHERE a >= 2", {"1"}},
+      {u"SELECT a FROM t EXCEPT SELECT y.a FROM t x JOIN t y ON x.a + 1 = y.a AND x.s <> y.s", {"1"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Sql.Sorted(c.Q), optest::Sorted(c.Rows)) << U8(c.Q);
+}
+
+// TOP over an outer join orders by the padded side's NULL, whether the
+// other side has rows or none.
+TEST_P(SQLQueryShapesTest, TopOverAnOuterJoinReadsThePaddedSideAsNull) {
+  Sql.Exec(u"CREATE TABLE t1 (id INTEGER); CREATE TABLE t3 (k INTEGER, v INTEGER);"
+           u"INSERT INTO t1 VALUES (2), (12)");
+  const struct {
+    const char16_t* Q;
+    TRows Empty, Full;  // t3 empty; t3 holding (2, 0)
+  } cases[] = {
+      {u"SELECT TOP 1 q2.v FROM t1 q1 LEFT JOIN t3 q2 ON q1.id = q2.k ORDER BY 1", {"NULL"}, {"NULL"}},
+      {u"SELECT TOP 2 q2.v, q1.id FROM t1 q1 LEFT JOIN t3 q2 ON q1.id = q2.k ORDER BY 1 DESC, 2",
+       {"NULL|2", "NULL|12"}, {"0|2", "NULL|12"}},
+      {u"SELECT TOP 1 q1.id FROM t3 q2 RIGHT JOIN t1 q1 ON q1.id = q2.k ORDER BY q2.v DESC", {"2"}, {"2"}},
+      {u"SELECT TOP 1 q1.id FROM t3 q2 RIGHT JOIN t1 q1 ON q1.id = q2.k ORDER BY q2.v, 1 DESC", {"12"}, {"12"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Sql.Rows(c.Q), c.Empty) << U8(c.Q);
+  Sql.Exec(u"INSERT INTO t3 VALUES (2, 0)");
+  for (const auto& c : cases) EXPECT_EQ(Sql.Rows(c.Q), c.Full) << U8(c.Q);
+}
+
+// Named by its alias, a derived table's column is the one its select list
+// gives that name, not a source column of the same name.
+TEST_P(SQLQueryShapesTest, DerivedTableColumnsAreTheirSelectListsNames) {
+  Sql.Exec(u"CREATE TABLE t3 (k INTEGER, w INTEGER); INSERT INTO t3 VALUES (2, 0), (5, 7)");
+  const struct {
+    const char16_t* Q;
+    const char* Header;
+    TRows Rows;
+  } cases[] = {
+      {u"SELECT d.k FROM (SELECT k + 1 AS k FROM t3) d", "k", {"3", "6"}},
+      {u"SELECT d.w, d.x FROM (SELECT 6 AS w, w AS x FROM t3) d", "w|x", {"6|0", "6|7"}},
+      {u"SELECT d.k FROM (SELECT w AS k FROM t3) d", "k", {"0", "7"}},
+      {u"SELECT d.k FROM (SELECT q.w AS k FROM t3 q WHERE q.k > 1) d WHERE d.k > 0 ORDER BY d.k", "k", {"7"}},
+      {u"SELECT d.k, e.k FROM (SELECT w AS k FROM t3) d, (SELECT k FROM t3) e WHERE d.k < e.k", "k|k_1",
+       {"0|2", "0|5"}},
+      // The outer WHERE reads them as the select list does, named or not.
+      {u"SELECT k FROM (SELECT w AS k FROM t3) d WHERE k > 0", "k", {"7"}},
+      {u"SELECT w, x FROM (SELECT 6 AS w, w AS x FROM t3) d WHERE w > x", "w|x", {"6|0"}},
+      {u"SELECT d.k FROM (SELECT w AS k FROM t3) d, t3 x WHERE d.k > x.k", "k", {"7", "7"}},
+      {u"SELECT d.k, x.w FROM (SELECT w AS k FROM t3) d JOIN t3 x ON d.k = x.w", "k|w", {"0|0", "7|7"}},
+      {u"SELECT d.k, x.w FROM (SELECT w AS k FROM t3) d LEFT JOIN t3 x ON d.k = x.k", "k|w", {"0|NULL", "7|NULL"}},
+      {u"SELECT * FROM (SELECT w AS k, k AS w FROM t3) d", "k|w", {"0|2", "7|5"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Sql.Sorted(c.Q), c.Rows) << U8(c.Q);
+    EXPECT_EQ(Sql.Header(), c.Header) << U8(c.Q);
+  }
+  // A source column the select list does not give stays out of reach.
+  EXPECT_EQ(Sql.Code(u"SELECT d.k FROM (SELECT w FROM t3) d"), 10305);
+  EXPECT_EQ(Sql.Code(u"SELECT t3.k FROM (SELECT k + 1 AS k FROM t3) d"), 10305);
+}
+
+// An aggregate that reads no column of a join counts the join's rows.
+TEST_P(SQLQueryShapesTest, AggregatesOfConstantsOverJoinsCountTheJoinsRows) {
+  Sql.Exec(u"CREATE TABLE t1 (id INTEGER, m MEMO); CREATE TABLE t3 (k INTEGER, s VARCHAR(200));"
+           u"INSERT INTO t1 VALUES (2, 'a'), (12, 'b'); INSERT INTO t3 VALUES (2, 'x'), (3, 'y')");
+  const struct {
+    const char16_t* Q;
+    const char* Row;
+  } cases[] = {
+      {u"SELECT COUNT(*) FROM t1 AS q1, t3 AS q2", "4"},
+      {u"SELECT COUNT(*), 1 FROM t1, t3", "4|1"},
+      {u"SELECT COUNT(1), MAX(5), SUM(2) FROM t1 CROSS JOIN t3", "4|5|8"},
+      {u"SELECT COUNT(*) FROM t1, t3, t1 x", "8"},
+      {u"SELECT COUNT(*) FROM t1 q1 LEFT JOIN t3 q2 ON 1 = 1", "4"},
+      {u"SELECT COUNT(*) FROM t1, t3 WHERE 1 = 0", "0"},
+      {u"SELECT SUM(2) FROM t1, t3 HAVING COUNT(*) > 3", "8"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Sql.Rows(c.Q), TRows({c.Row})) << U8(c.Q);
+}
+
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, SQLQueryShapesTest, ::testing::Bool());
 
 }  // namespace
