@@ -226,6 +226,39 @@ TEST_P(SQLQueryShapesTest, AggregatesOfConstantsOverJoinsCountTheJoinsRows) {
   for (const auto& c : cases) EXPECT_EQ(Sql.Rows(c.Q), TRows({c.Row})) << U8(c.Q);
 }
 
+// A key wider than a page's share keeps a prefix of each wide value, the
+// values settling ties; one that no page could hold is refused before a
+// page is written, and the table stays as it was.
+TEST_P(SQLQueryShapesTest, WideKeysKeepAPrefixOrAreRefused) {
+  const UnicodeString head(1200, u'a');
+  Sql.Exec(u"CREATE TABLE t (id INTEGER, m MEMO)");
+  const char16_t* tails[] = {u"Y", u"X", u"Y", u"A"};
+  for (int i = 0; i < 4; ++i)
+    Sql.Exec(u"INSERT INTO t VALUES (" + IntToStr(i + 1) + u", '" + head + tails[i] + u"')");
+  Sql.Exec(u"INSERT INTO t VALUES (5, NULL), (6, NULL)");
+  EXPECT_EQ(Sql.Sorted(u"SELECT DISTINCT CAST(id AS VARCHAR(3000)) AS c FROM t"),
+            TRows({"1", "2", "3", "4", "5", "6"}));
+  EXPECT_EQ(Sql.Rows(u"SELECT COUNT(*) FROM (SELECT DISTINCT CAST(m AS VARCHAR(3000)) AS c FROM t) d"),
+            TRows({"4"}));
+  EXPECT_EQ(Sql.Rows(u"SELECT SUBSTRING(c FROM 1201 FOR 1), id FROM (SELECT CAST(m AS VARCHAR(3000)) AS c, id "
+                     u"FROM t ORDER BY c DESC, id) d"),
+            TRows({"Y|1", "Y|3", "X|2", "A|4", "NULL|5", "NULL|6"}));
+  EXPECT_EQ(Sql.Rows(u"SELECT SUBSTRING(c FROM 1200 FOR 2) FROM (SELECT DISTINCT CAST(m AS WIDESTRING(1500)) AS c "
+                     u"FROM t) d ORDER BY 1"),
+            TRows({"NULL", "aA", "aX", "aY"}));
+  // 300 integers of 8 bytes: no prefix to keep.
+  UnicodeString cols, names;
+  for (int i = 0; i < 300; ++i) {
+    cols += (i ? u", c" : u"c") + IntToStr(i) + u" LARGEINT";
+    names += (i ? u", c" : u"c") + IntToStr(i);
+  }
+  Sql.Exec(u"CREATE TABLE w (" + cols + u"); INSERT INTO w (c0, c1) VALUES (3, 4), (1, 2)");
+  EXPECT_EQ(Sql.Code(u"SELECT c1 FROM w ORDER BY " + names), 20309);
+  EXPECT_EQ(Sql.Code(u"CREATE INDEX wi ON w (" + names + u")"), 20309);
+  EXPECT_EQ(Sql.Exec(u"INSERT INTO w (c0) VALUES (5)"), 1);
+  EXPECT_EQ(Sql.Rows(u"SELECT c1 FROM w ORDER BY c0"), TRows({"2", "4", "NULL"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, SQLQueryShapesTest, ::testing::Bool());
 
 }  // namespace
