@@ -259,6 +259,24 @@ TEST_P(SQLQueryShapesTest, WideKeysKeepAPrefixOrAreRefused) {
   EXPECT_EQ(Sql.Rows(u"SELECT c1 FROM w ORDER BY c0"), TRows({"2", "4", "NULL"}));
 }
 
+// MIN and MAX of memos compare each value to its own end: a memo's data
+// carries no terminator, and values of several lengths meet.
+TEST_P(SQLQueryShapesTest, MinAndMaxOfMemosReadEachValueToItsEnd) {
+  Sql.Exec(u"CREATE TABLE t (g INTEGER, m MEMO, w WIDEMEMO)");
+  const char* rows[][2] = {{"1", "memo text"}, {"1", "a much longer memo text than the first one"}, {"1", "b"},
+                           {"2", "zz"},        {"2", "zz top and more"},                             {"3", "q"}};
+  for (const auto& r : rows)
+    Sql.Exec(u"INSERT INTO t VALUES (" + Utf8ToUnicode(r[0]) + u", '" + Utf8ToUnicode(r[1]) + u"', '" +
+             Utf8ToUnicode(r[1]) + u"')");
+  Sql.Exec(u"INSERT INTO t VALUES (2, NULL, NULL)");
+  EXPECT_EQ(Sql.Rows(u"SELECT MIN(m), MAX(m), MIN(w), MAX(w) FROM t"),
+            TRows({"a much longer memo text than the first one|zz top and more|"
+                   "a much longer memo text than the first one|zz top and more"}));
+  EXPECT_EQ(Sql.Rows(u"SELECT g, MIN(m), MAX(w) FROM t GROUP BY g ORDER BY g"),
+            TRows({"1|a much longer memo text than the first one|memo text", "2|zz|zz top and more", "3|q|q"}));
+  EXPECT_EQ(Sql.Rows(u"SELECT COUNT(*) FROM t WHERE m > 'memo' AND w < 'zz top'"), TRows({"3"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, SQLQueryShapesTest, ::testing::Bool());
 
 }  // namespace
