@@ -260,17 +260,20 @@ TABSExprNodeComparison* FindKeyEquality(TABSExprNode* Root, bool Parts) {
 // against the other parts (as a chosen bound's node leaves its expression
 // during a scan), and puts it back where it stood.
 struct TPartOut {
+  TABSSQLExpression& Expr;
   std::vector<TABSExprNode*>& Parts;
   size_t At;
   TABSExprNode* Part;
   bool Out;
-  TPartOut(TABSExprNode& And, TABSExprNode* Node)
-      : Parts(And.Children), At(size_t(std::find(Parts.begin(), Parts.end(), Node) - Parts.begin())), Part(Node),
-        Out(At < Parts.size()) {
+  TPartOut(TABSSQLExpression& E, TABSExprNode& And, TABSExprNode* Node)
+      : Expr(E), Parts(And.Children), At(size_t(std::find(Parts.begin(), Parts.end(), Node) - Parts.begin())),
+        Part(Node), Out(At < Parts.size()) {
     if (Out) Parts.erase(Parts.begin() + std::ptrdiff_t(At));
+    Expr.NoteTreeEdited();
   }
   ~TPartOut() {
     if (Out) Parts.insert(Parts.begin() + std::ptrdiff_t(At), Part);
+    Expr.NoteTreeEdited();
   }
   TPartOut(const TPartOut&) = delete;
   TPartOut& operator=(const TPartOut&) = delete;
@@ -354,7 +357,7 @@ bool TABSAOTable::ProbeKey(bool Subquery) {
   if (whole && key == unique) return c->BuildRecordBitmapOfKey(*FKey, !null);
   ++SQLSubqueryKeyProbes();
   if (whole) return c->BuildRecordBitmapOfKey(*FKey, false);
-  const TPartOut out(*root, eq);
+  const TPartOut out(*e, *root, eq);
   return c->BuildRecordBitmapOfKey(*FKey, !null && key == unique, true);
 }
 

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "db/core/ABSException.h"
+#include "platform/rtl/StackLimit.h"
 
 namespace qd4 {
 
@@ -79,6 +80,15 @@ UnicodeString Num(int32_t v) { return AsciiToUnicode(std::to_string(v)); }
 const char16_t* TokenTypeName(TTokenType t) { return t <= tktDot ? kTokenTypeNames[t] : u"tktNone"; }
 
 const char16_t* ReservedWordText(TReservedWord w) { return w < rwNone ? kReservedWords[w] : u""; }
+
+TABSNesting::TABSNesting(TABSLexer& Lexer, const TToken& At) : L(Lexer) {
+  // The count holds the statement to a depth that every phase of its run
+  // has room for on a stack of the usual size; the stack itself is asked
+  // too, for a smaller one (or larger frames).
+  if (L.Nesting >= kMaxStatementNesting || StackPastFloor())
+    throw EABSException(30568, u"Statement is nested too deeply at line %d, column %d", {At.LineNum, At.ColumnNum});
+  ++L.Nesting;
+}
 
 int32_t FindReservedWord(UnicodeStringView Text) {
   // Every word of a statement is looked up: a table of the upper-case words

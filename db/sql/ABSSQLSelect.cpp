@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <unordered_set>
 
 #include "db/core/ABSException.h"
 #include "db/core/ABSSQLTypes.h"
@@ -656,6 +657,12 @@ void TABSSQLSelect::ParseSelectList() {
     NextToken();
     return;
   }
+  // The columns named so far and the names taken, by table and name as
+  // AnsiSameText compares them: a long list is checked at a look-up per item.
+  auto key = [](const UnicodeString& Table, const UnicodeString& Name) {
+    return AnsiUpperCase(Table) + u'\0' + AnsiUpperCase(Name);
+  };
+  std::unordered_set<UnicodeString> columns, taken;
   for (;;) {
     const TToken at = Token;
     std::unique_ptr<TABSSQLExpression> e = ParseValue();
@@ -680,30 +687,16 @@ void TABSSQLSelect::ParseSelectList() {
       item.Pseudonym = NameOfToken();
       NextToken();
     }
-    if (!item.IsExpression && !item.AllFields) {
-      bool duplicate = false;
-      for (const TABSSelectListItem& p : SelectList)
-        if (!p.IsExpression && !p.AllFields && SameUpper(p.TableName, item.TableName) &&
-            SameUpper(p.FieldName, item.FieldName))
-          duplicate = true;
-      if (duplicate) {
-        item.IsExpression = true;
-        item.IsDuplicatedField = true;
-        if (item.Pseudonym.empty()) {
-          for (int32_t n = 1;; ++n) {
-            const UnicodeString name = item.FieldName + u"_" + IntText(n);
-            bool taken = false;
-            for (const TABSSelectListItem& p : SelectList)
-              if (SameUpper(p.TableName, item.TableName) && (SameUpper(p.FieldName, name) || SameUpper(p.Pseudonym, name)))
-                taken = true;
-            if (!taken) {
-              item.Pseudonym = name;
-              break;
-            }
-          }
-        }
+    if (!item.IsExpression && !item.AllFields && !columns.insert(key(item.TableName, item.FieldName)).second) {
+      item.IsExpression = true;
+      item.IsDuplicatedField = true;
+      for (int32_t n = 1; item.Pseudonym.empty(); ++n) {
+        const UnicodeString name = item.FieldName + u"_" + IntText(n);
+        if (!taken.count(key(item.TableName, name))) item.Pseudonym = name;
       }
     }
+    taken.insert(key(item.TableName, item.FieldName));
+    if (!item.Pseudonym.empty()) taken.insert(key(item.TableName, item.Pseudonym));
     if (item.IsExpression) item.ValueExpr = std::move(e);
     SelectList.push_back(std::move(item));
     if (!Is(tktComma)) break;
@@ -767,8 +760,10 @@ void TABSSQLSelect::ParseFieldList(TABSFields& Fields) {
 std::unique_ptr<TABSTableReference> TABSSQLSelect::ParseTablePrimary() {
   auto ref = std::make_unique<TABSTableReference>();
   if (Is(tktLeftParenthesis)) {
+    const TABSNesting nest(*LLex, Token);
     NextToken();
     if (IsRW(rwSELECT)) {
+      if (++FTableCount > kMaxQueryTables) FailAt(30570, u"Too many tables in one query at line %d, column %d");
       ref->TableType = attSubQuery;
       ref->SubQuery = MakeSQLCommand<TABSSQLUnion>(*LLex, LQuery);
       ReadToken();
@@ -783,6 +778,7 @@ std::unique_ptr<TABSTableReference> TABSSQLSelect::ParseTablePrimary() {
     return ref;
   }
   if (!IsIn(kTableNameTokens)) Fail(30176, u"Table name expected, but '%s' found at line %d, column %d");
+  if (++FTableCount > kMaxQueryTables) FailAt(30570, u"Too many tables in one query at line %d, column %d");
   if (IsRW(rwMEMORY)) {
     ref->InMemory = true;
     NextToken();
@@ -1090,6 +1086,7 @@ TABSSQLUnion::~TABSSQLUnion() {
 }
 
 void TABSSQLUnion::Parse() {
+  const TABSNesting nest(*LLex, Token);
   FRootNode = ParseExpression();
   if (IsRW(rwORDER)) ParseOrderBy();
   if (OrderBySpecs.empty() && FRootNode->Right && FRootNode->Right->NodeType == qetSelect)
@@ -1157,16 +1154,23 @@ std::unique_ptr<TABSQueryExprNode> TABSSQLUnion::ParseTerm() {
 
 std::unique_ptr<TABSQueryExprNode> TABSSQLUnion::ParsePrimary() {
   if (Is(tktLeftParenthesis)) {
+    const TABSNesting nest(*LLex, Token);
     NextToken();
     std::unique_ptr<TABSQueryExprNode> node = ParseExpression();
     if (Is(tktRightParenthesis)) NextToken();
     return node;
   }
   if (!IsRW(rwSELECT)) FailExpected(30194, u"SELECT");
+  CountOperand();
   auto leaf = std::make_unique<TABSQueryExprNode>();
   leaf->SelectCommand = MakeSQLCommand<TABSSQLSelect>(*LLex, LQuery);
   ReadToken();
   return leaf;
+}
+
+void TABSSQLUnion::CountOperand() {
+  if (++FOperandCount > kMaxSetOperands)
+    FailAt(30569, u"Too many queries joined by set operations at line %d, column %d");
 }
 
 bool TABSSQLUnion::NodeConditionsApplied(TABSQueryExprNode& Node) {

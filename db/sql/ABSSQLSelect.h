@@ -193,6 +193,13 @@ class TABSSQLCursorCommand : public TABSSQLCommand {
   bool FCounts = false;
 };
 
+// The tables (and derived tables) one SELECT block may read, and the
+// queries one set operation chain may join: a planned tree of more costs
+// more than it is worth, and past these a statement fails with 30570 and
+// 30569 instead.
+constexpr int32_t kMaxQueryTables = 64;
+constexpr int32_t kMaxSetOperands = 500;
+
 class TABSSQLSelect : public TABSSQLCursorCommand {
  public:
   using TABSSQLCursorCommand::TABSSQLCursorCommand;
@@ -244,6 +251,7 @@ class TABSSQLSelect : public TABSSQLCursorCommand {
   // The roots of FROM subqueries of the last build: WHERE parts are not
   // pushed through them (their columns are the subquery's, not its tables').
   std::vector<TABSAO*> FSubqueryRoots;
+  int32_t FTableCount = 0;  // of FROM, as parsed
 };
 
 enum TABSQueryExprType : uint8_t { qetSelect, qetUnion, qetExcept, qetIntersect };
@@ -291,6 +299,9 @@ class TABSSQLUnion : public TABSSQLCursorCommand {
   TABSAO* BuildNode(TABSQueryExprNode& Node, const TABSSQLQueryInfo& Query, bool RequestLive, TABSAO* ParentQueryAO,
                     TABSCursor* ParentCursor, bool AllowNotAppliedConditions);
   static bool NodeConditionsApplied(TABSQueryExprNode& Node);
+  // One more query of the chain: 30569 past kMaxSetOperands.
+  void CountOperand();
+  int32_t FOperandCount = 0;
 };
 
 // Whether a grouping by the keys of the join below it reads the join's rows

@@ -32,6 +32,25 @@ struct TLexerPlace {
   TLexerPlace& operator=(const TLexerPlace&) = delete;
 };
 
+// A tree of the subquery built to plan the query around it, counted on the
+// lexer while in scope (kMaxPlanTrees).
+struct TPlanTree {
+  TABSLexer& L;
+  TPlanTree(TABSLexer& Lexer, int32_t CommandNo, int32_t TokenNo) : L(Lexer) {
+    if (L.PlanDepth == 0) L.PlanTrees = 0;
+    if (++L.PlanTrees > kMaxPlanTrees) {
+      TToken at;
+      if (CommandNo >= 0 && CommandNo < L.NumCommands() && size_t(TokenNo) < L.Commands[size_t(CommandNo)].Tokens.size())
+        at = L.Commands[size_t(CommandNo)].Tokens[size_t(TokenNo)];
+      throw EABSException(30568, u"Statement is nested too deeply at line %d, column %d", {at.LineNum, at.ColumnNum});
+    }
+    ++L.PlanDepth;
+  }
+  ~TPlanTree() { --L.PlanDepth; }
+  TPlanTree(const TPlanTree&) = delete;
+  TPlanTree& operator=(const TPlanTree&) = delete;
+};
+
 void SetTruth(TABSVariant& v, int t) {
   if (v.DataType() != bftLogical) v.Clear(bftLogical);
   if (t < 0)
@@ -149,8 +168,18 @@ TABSExprNodeSubquery::TABSExprNodeSubquery(TABSSubqueryKind aKind, TABSLexer& Le
       FCommandNo(Lexer.CurrentCommandNo),
       FTokenNo(Lexer.GetCurrentTokenNo()) {
   AddChild(Left);
-  // Parsed once here for its syntax errors and to step past it.
-  MakeSQLCommand<TABSSQLUnion>(Lexer, FQuery);
+  // Parsed here for its syntax errors and to step past it, once for the
+  // script: a later parse of the query around it (each tree of that query
+  // parses it anew) steps past the text checked before.
+  std::shared_ptr<TABSSubqueryFacts>& facts = Lexer.SubqueryFacts(FCommandNo, FTokenNo);
+  if (!facts) facts = std::make_shared<TABSSubqueryFacts>();
+  FFacts = facts;
+  if (FFacts->EndTokenNo >= 0) {
+    Lexer.SetCurrentTokenNo(FFacts->EndTokenNo);
+  } else {
+    MakeSQLCommand<TABSSQLUnion>(Lexer, FQuery);
+    FFacts->EndTokenNo = Lexer.GetCurrentTokenNo();
+  }
   Value.Clear(Kind == skScalar ? bftUnknown : bftLogical);
 }
 
@@ -179,7 +208,12 @@ std::unique_ptr<TABSSQLUnion> TABSExprNodeSubquery::ParseQuery() const {
 }
 
 bool TABSExprNodeSubquery::CanBeAssignedTo(TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {
+  // A query that needs no outer row applies under any: known once for the
+  // place (its facts), it costs no tree per question, nor a tree of each
+  // subquery inside it per tree of this one.
+  if ((AO || ParentQueryAO || ParentCursor) && !Correlated()) return true;
   try {
+    const TPlanTree plan(*LLexer, FCommandNo, FTokenNo);
     std::unique_ptr<TABSSQLUnion> q = ParseQuery();
     // A tree built to be asked and freed takes no statement's spares.
     TABSSpareTablesScope none(nullptr);
@@ -428,6 +462,7 @@ TABSAdvancedFieldType TABSExprNodeSubquery::GetDataType() {
     FSize = FFacts->Size;
   }
   if (FType == aftUnknown) {
+    const TPlanTree plan(*LLexer, FCommandNo, FTokenNo);
     std::unique_ptr<TABSSQLUnion> q = ParseQuery();
     // A tree built to be asked and freed takes no statement's spares.
     TABSSpareTablesScope none(nullptr);

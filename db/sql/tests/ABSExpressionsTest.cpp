@@ -95,7 +95,7 @@ TEST(ABSExpressionParse, Trees) {
       {u"a - b - c = 1", "=(+(a,-(b),-(c)),1)"},
       {u"a * b / c = 1", "=(/(*(a,b),c),1)"},
       {u"(a AND b) AND c", "AND(c,a,b)"},
-      {u"a = 1 OR b = 2 OR c = 3", "OR(OR(=(a,1),=(b,2)),=(c,3))"},
+      {u"a = 1 OR b = 2 OR c = 3", "OR(=(a,1),=(b,2),=(c,3))"},
       {u"NOT a = 1", "NOT(=(a,1))"},
       {u"x IS NOT TRUE", "NOT(x)"},
       {u"x IS TRUE", "x"},
