@@ -369,7 +369,8 @@ void TABSAOTable::SetResultFields(TABSSelectList& FieldRefs, bool bDistinct) {
   }
   TABSNameList names, aliases;
   for (const TABSSelectListItem& item : FieldRefs) {
-    if (!item.TableName.empty() && !SameName(item.TableName, FTableName) && !SameName(item.TableName, FTableAlias))
+    if (!item.TableName.empty() && !(FAnswersToTableName && SameName(item.TableName, FTableName)) &&
+        !SameName(item.TableName, FTableAlias))
       throw EABSException(30327, u"Invalid table name in reference. Table name = %s, table alias = %s, tname = %s",
                           {Upper(FTableName), Upper(FTableAlias), Upper(item.TableName)});
     if (item.AllFields) {

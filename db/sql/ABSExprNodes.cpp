@@ -147,6 +147,7 @@ TABSExprNode* TABSExprNodeField::Clone() const {
   f->FFieldNameInAO = FFieldNameInAO;
   f->FFieldPrecision = FFieldPrecision;
   f->FScanOnlyVisibleFieldsInAO = FScanOnlyVisibleFieldsInAO;
+  f->FBindsInner = FBindsInner;
   return CopyInto(f);
 }
 
@@ -420,15 +421,17 @@ void TABSExprNodeField::AssignAO(TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* 
   LAO = nullptr;
   FGetFromParent = false;
   if (TryAssignAO(AO)) return;
-  if (TryAssignAO(ParentQueryAO)) {
-    FGetFromParent = true;
-    return;
-  }
-  int32_t no = -1;
-  if (FindFieldInCursor(ParentCursor, no)) {
-    FGetFromParent = true;
-    AssignCursor(ParentCursor, ParentQueryAO, ParentCursor);
-    return;
+  if (!FBindsInner) {
+    if (TryAssignAO(ParentQueryAO)) {
+      FGetFromParent = true;
+      return;
+    }
+    int32_t no = -1;
+    if (FindFieldInCursor(ParentCursor, no)) {
+      FGetFromParent = true;
+      AssignCursor(ParentCursor, ParentQueryAO, ParentCursor);
+      return;
+    }
   }
   throw EABSException(30197, u"Field '%s' not found", {FTableName.empty() ? FFieldName : FTableName + u"." + FFieldName});
 }

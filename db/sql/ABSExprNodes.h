@@ -211,6 +211,10 @@ class TABSExprNodeField : public TABSExprNode {
   TABSBaseFieldType BaseFieldType() const { return FBaseFieldType; }
   TABSCursor* Cursor() const { return LCursor; }
   bool GetFromParent() const { return FGetFromParent; }
+  // A qualifier that names a table of the node's own query: the node never
+  // binds to an outer query or cursor, whatever columns those have.
+  bool BindsInner() const { return FBindsInner; }
+  void SetBindsInner(bool Value) { FBindsInner = Value; }
 
  private:
   bool FindFieldInCursor(TABSCursor* Cursor, int32_t& FieldNo) const;
@@ -229,6 +233,7 @@ class TABSExprNodeField : public TABSExprNode {
   int32_t FFieldPrecision = 0;
   bool FGetFromParent = false;
   bool FScanOnlyVisibleFieldsInAO = false;
+  bool FBindsInner = false;
 };
 
 class TABSExprNodeComparison : public TABSExprNode {

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "db/core/ABSException.h"
+#include "db/schema/ABSMetaObjectDef.h"
 #include "platform/rtl/StackLimit.h"
 
 namespace qd4 {
@@ -456,6 +457,20 @@ void TABSLexer::Tokenize() {
     throw EABSException(30061, u"Unterminated string at line %d, column %d", {quoteLine, quoteCol});
   }
   endCommand();
+}
+
+void TABSLexer::NoteSelectScope(int32_t CommandNo, int32_t First, int32_t End, std::vector<UnicodeString> Names) {
+  FSelectScopes[{CommandNo, First}] = TSelectScope{End, std::move(Names)};
+}
+
+bool TABSLexer::EnclosingScopeHasName(int32_t CommandNo, int32_t First, const UnicodeString& Name) const {
+  for (auto it = FSelectScopes.lower_bound({CommandNo, 0}); it != FSelectScopes.end() && it->first.first == CommandNo &&
+                                                             it->first.second < First;
+       ++it)
+    if (it->second.End > First)
+      for (const UnicodeString& n : it->second.Names)
+        if (SameObjectName(n, Name)) return true;
+  return false;
 }
 
 }  // namespace qd4

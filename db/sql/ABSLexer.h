@@ -158,6 +158,15 @@ class TABSLexer {
     return FSubqueryFacts[{CommandNo, TokenNo}];
   }
 
+  // The names the tables of the SELECT at tokens [First, End) of command
+  // CommandNo answer to exactly (each one's alias, else its table name),
+  // noted by its parse; a query nested in it asks them to bind a qualified
+  // name to the nearest query that has such a table.
+  void NoteSelectScope(int32_t CommandNo, int32_t First, int32_t End, std::vector<UnicodeString> Names);
+  // Whether a SELECT around token First of command CommandNo (not the one
+  // that starts there) has a table that answers to Name exactly.
+  bool EnclosingScopeHasName(int32_t CommandNo, int32_t First, const UnicodeString& Name) const;
+
   std::vector<TSQLCommand> Commands;
   int32_t CurrentCommandNo = -1;
   // The levels of nesting entered by the parse under way (TABSNesting).
@@ -180,6 +189,11 @@ class TABSLexer {
   int32_t FParamCounter = 0;
   std::vector<std::unique_ptr<TABSVariant>> FParamValues;
   std::map<std::pair<int32_t, int32_t>, std::shared_ptr<TABSSubqueryFacts>> FSubqueryFacts;
+  struct TSelectScope {
+    int32_t End;
+    std::vector<UnicodeString> Names;
+  };
+  std::map<std::pair<int32_t, int32_t>, TSelectScope> FSelectScopes;
 };
 
 // The trees built to plan the subqueries under one outermost planning

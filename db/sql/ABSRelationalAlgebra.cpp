@@ -313,7 +313,8 @@ void TABSAO::SetResultFields(TABSSelectList& FieldRefs, bool bDistinct) {
 int32_t TABSAO::FieldExists(const UnicodeString& FieldName, const UnicodeString& TableName, bool Unhide,
                             std::vector<int32_t>* FieldNumbers, bool UnhideChildrenOnly,
                             bool ScanOnlyVisibleFields) {
-  const bool ownName = TableName.empty() || SameName(TableName, FTableName) || SameName(TableName, FTableAlias);
+  const bool ownName = TableName.empty() || (FAnswersToTableName && SameName(TableName, FTableName)) ||
+                       SameName(TableName, FTableAlias);
   if (FIsAOTable && !ownName) return 0;
   const size_t start = FieldNumbers ? FieldNumbers->size() : 0;
   int32_t count = 0;

@@ -287,6 +287,10 @@ class TABSAO : public TObject {
   const UnicodeString& TableName() const { return FTableName; }
   const UnicodeString& TableAlias() const { return FTableAlias; }
   void SetTableAlias(const UnicodeString& Value) { FTableAlias = Value; }
+  // Whether a leaf with an alias answers to its table name as well (true
+  // unless the query's names say the name means another table).
+  bool AnswersToTableName() const { return FAnswersToTableName; }
+  void SetAnswersToTableName(bool Value) { FAnswersToTableName = Value; }
   bool IsMaterialized() const { return FIsMaterialized; }
   bool IsAOTable() const { return FIsAOTable; }
   bool IsAOGroupBy() const { return FIsAOGroupBy; }
@@ -434,6 +438,7 @@ class TABSAO : public TObject {
   UnicodeString FResultDatabaseName;
   UnicodeString FTableName;
   UnicodeString FTableAlias;
+  bool FAnswersToTableName = true;
   bool FIsMaterialized = true;
   bool FStreamed = false;
   std::unique_ptr<TABSSQLTable> FResultDataset;

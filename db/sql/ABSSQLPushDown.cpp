@@ -49,7 +49,8 @@ bool CanBeAssigned(TABSExprNode* Node, TABSAO* AO, TABSAO* ParentQueryAO, TABSCu
   if (!Node) return true;
   if (dynamic_cast<TABSExprNodeConst*>(Node)) return true;
   if (auto* f = dynamic_cast<TABSExprNodeField*>(Node))
-    return Matches(AO, *f) > 0 || Matches(ParentQueryAO, *f) > 0 || CursorHasField(ParentCursor, *f);
+    return Matches(AO, *f) > 0 ||
+           (!f->BindsInner() && (Matches(ParentQueryAO, *f) > 0 || CursorHasField(ParentCursor, *f)));
   if (dynamic_cast<TABSExprNodeAggregated*>(Node)) return AO && AO->IsAOGroupBy();
   if (auto* q = dynamic_cast<TABSExprNodeSubquery*>(Node))
     if (!q->CanBeAssignedTo(AO, ParentQueryAO, ParentCursor)) return false;

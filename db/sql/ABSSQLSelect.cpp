@@ -591,7 +591,59 @@ void TABSSQLSelect::ReplacePseudonyms(TABSSQLExpression* Condition) const {
   if (Condition && !AllFields) qd4::ReplacePseudonyms(*Condition, SelectList);
 }
 
+namespace {
+
+// The names the tables of a FROM item answer to exactly.
+void ExactNames(const TABSTableReference& Ref, std::vector<UnicodeString>& Names) {
+  if (Ref.TableType == attJoinedTable) {
+    if (Ref.LeftTable) ExactNames(*Ref.LeftTable, Names);
+    if (Ref.RightTable) ExactNames(*Ref.RightTable, Names);
+    return;
+  }
+  Names.push_back(Ref.QualifierName());
+}
+
+// Marks the qualified column references of Node (not those of the queries
+// inside it, which are parsed on their own) whose qualifier is one of
+// Names.  A loop, not a recursion: a chain of thousands of terms nests as
+// deep as it is long.
+void MarkInnerQualifiers(TABSExprNode* Node, const std::vector<UnicodeString>& Names) {
+  std::vector<TABSExprNode*> todo;
+  if (Node) todo.push_back(Node);
+  while (!todo.empty()) {
+    TABSExprNode* n = todo.back();
+    todo.pop_back();
+    if (TABSExprNodeField* f = n->AsField()) {
+      if (!f->TableName().empty())
+        for (const UnicodeString& name : Names)
+          if (SameObjectName(name, f->TableName())) f->SetBindsInner(true);
+    }
+    for (TABSExprNode* c : n->Children)
+      if (c) todo.push_back(c);
+  }
+}
+
+void MarkInnerQualifiers(const TABSTableReference& Ref, const std::vector<UnicodeString>& Names) {
+  if (Ref.SearchCondition) MarkInnerQualifiers(Ref.SearchCondition->RootNode(), Names);
+  if (Ref.LeftTable) MarkInnerQualifiers(*Ref.LeftTable, Names);
+  if (Ref.RightTable) MarkInnerQualifiers(*Ref.RightTable, Names);
+}
+
+}  // namespace
+
+bool TABSSQLSelect::AnswersToTableName(const TABSTableReference& Ref, TABSCursor* ParentCursor) const {
+  if (Ref.Pseudonym.empty() || SameObjectName(Ref.Pseudonym, Ref.TableName)) return true;
+  std::vector<UnicodeString> own;
+  for (const auto& t : FromTables) ExactNames(*t, own);
+  for (const UnicodeString& n : own)
+    if (SameObjectName(n, Ref.TableName)) return false;
+  if (ParentCursor && SameObjectName(ParentCursor->FTableName, Ref.TableName)) return false;
+  return !LLex->EnclosingScopeHasName(FCommandNo, FFirstToken, Ref.TableName);
+}
+
 void TABSSQLSelect::Parse() {
+  FCommandNo = LLex->CurrentCommandNo;
+  FFirstToken = LLex->GetCurrentTokenNo();
   if (AtEnd()) throw EABSException(30155, u"Blank SQL command");
   if (!IsRW(rwSELECT)) Fail(30156, u"SQL token expected, but '%s' found at line %d, column %d");
   NextToken();
@@ -646,6 +698,16 @@ void TABSSQLSelect::Parse() {
     ReplacePseudonyms(HavingCondition.get());
   }
   if (IsRW(rwORDER)) ParseOrderBy();
+  // A name qualified by a table of this block is this block's, never an
+  // outer query's; the queries inside learn this block's names.
+  std::vector<UnicodeString> names;
+  for (const auto& t : FromTables) ExactNames(*t, names);
+  for (const TABSSelectListItem& i : SelectList)
+    if (i.ValueExpr) MarkInnerQualifiers(i.ValueExpr->RootNode(), names);
+  if (SearchCondition) MarkInnerQualifiers(SearchCondition->RootNode(), names);
+  if (HavingCondition) MarkInnerQualifiers(HavingCondition->RootNode(), names);
+  for (const auto& t : FromTables) MarkInnerQualifiers(*t, names);
+  LLex->NoteSelectScope(FCommandNo, FFirstToken, LLex->GetCurrentTokenNo(), std::move(names));
 }
 
 void TABSSQLSelect::ParseSelectList() {
@@ -883,17 +945,21 @@ TABSAO* TABSSQLSelect::BuildReference(TABSTableReference& Ref, const TABSSQLQuer
         return t;
       };
       // A table of a database made for this reference goes with it.
+      TABSAO* leaf;
       if (!Ref.DatabaseName.empty()) {
         Ref.ExternalDBToFree.reset();
         Ref.ExternalDBToFree = SQLComponents().CreateFileDatabase(Query, u"TEMP_DB", Ref.DatabaseName, Ref.Password);
-        return new TABSAOTable(Ref.TableName, Ref.Pseudonym, make(Ref.ExternalDBToFree->DatabaseName()));
+        leaf = new TABSAOTable(Ref.TableName, Ref.Pseudonym, make(Ref.ExternalDBToFree->DatabaseName()));
+      } else if (TABSSpareTables* spares = CurrentSpareTables()) {
+        // A component is made only when the leaf finds no spare of the table.
+        TABSSpareTables::TKey key{Query.SessionName, Query.DatabaseName, Ref.TableName, inMemory};
+        leaf = new TABSAOTable(Ref.TableName, Ref.Pseudonym, [&] { return make(Query.DatabaseName); }, *spares,
+                               spares->NextNo(), std::move(key));
+      } else {
+        leaf = new TABSAOTable(Ref.TableName, Ref.Pseudonym, make(Query.DatabaseName));
       }
-      TABSSpareTables* spares = CurrentSpareTables();
-      if (!spares) return new TABSAOTable(Ref.TableName, Ref.Pseudonym, make(Query.DatabaseName));
-      // A component is made only when the leaf finds no spare of the table.
-      TABSSpareTables::TKey key{Query.SessionName, Query.DatabaseName, Ref.TableName, inMemory};
-      return new TABSAOTable(Ref.TableName, Ref.Pseudonym, [&] { return make(Query.DatabaseName); }, *spares,
-                             spares->NextNo(), std::move(key));
+      leaf->SetAnswersToTableName(AnswersToTableName(Ref, ParentCursor));
+      return leaf;
     }
     case attSubQuery: {
       TABSAO* r = Ref.SubQuery->BuildAOTree(Query, true, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);

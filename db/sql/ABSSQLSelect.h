@@ -243,6 +243,11 @@ class TABSSQLSelect : public TABSSQLCursorCommand {
   TABSAO* BuildReference(TABSTableReference& Ref, const TABSSQLQueryInfo& Query, TABSAO* ParentQueryAO,
                          TABSCursor* ParentCursor, bool AllowNotAppliedConditions);
   bool IsGrouping() const;
+  // Whether an aliased table of this block answers to its table name too:
+  // only when neither this block nor a query around it (nor the outer
+  // cursor) has a table that answers to that name exactly, so that a
+  // qualified name binds to the nearest query that names the table.
+  bool AnswersToTableName(const TABSTableReference& Ref, TABSCursor* ParentCursor) const;
 
   // The working copies of the last build (conditions lose their parts to
   // the operators).
@@ -252,6 +257,8 @@ class TABSSQLSelect : public TABSSQLCursorCommand {
   // pushed through them (their columns are the subquery's, not its tables').
   std::vector<TABSAO*> FSubqueryRoots;
   int32_t FTableCount = 0;  // of FROM, as parsed
+  int32_t FCommandNo = -1;  // where the block starts
+  int32_t FFirstToken = -1;
 };
 
 enum TABSQueryExprType : uint8_t { qetSelect, qetUnion, qetExcept, qetIntersect };

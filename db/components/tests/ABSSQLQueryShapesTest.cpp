@@ -1,8 +1,9 @@
 // Query shapes whose plan differs from their plain reading, over memory and
 // file databases: index bounds from a comparison written either way round,
 // temporary indexes of one statement, set operations and TOP over joins,
-// derived tables' column names, wide DISTINCT keys.  Each answers what the
-// plain reading gives (as SQLite answers them, TOP read as LIMIT).
+// derived tables' column names, wide DISTINCT keys, MIN and MAX of memos,
+// qualified names inside subqueries.  Each answers what the plain reading
+// gives (as SQLite answers them, TOP read as LIMIT).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -257,6 +258,39 @@ TEST_P(SQLQueryShapesTest, WideKeysKeepAPrefixOrAreRefused) {
   EXPECT_EQ(Sql.Code(u"CREATE INDEX wi ON w (" + names + u")"), 20309);
   EXPECT_EQ(Sql.Exec(u"INSERT INTO w (c0) VALUES (5)"), 1);
   EXPECT_EQ(Sql.Rows(u"SELECT c1 FROM w ORDER BY c0"), TRows({"2", "4", "NULL"}));
+}
+
+// A qualified name binds to the nearest query, inner to outer, with a table
+// that answers to it exactly (its alias, else its table name); an aliased
+// table answers to its table name only when no query has such a table.
+TEST_P(SQLQueryShapesTest, QualifiedNamesBindToTheNearestQueryNamingTheTable) {
+  Sql.Exec(u"CREATE TABLE t1 (a INTEGER, b INTEGER); INSERT INTO t1 VALUES (1, 1), (2, 2), (3, 3), (4, 4), (5, 5)");
+  const struct {
+    const char16_t* Q;
+    TRows Rows;
+  } cases[] = {
+      // t1 is the outer table: x is t1's alias inside.
+      {u"SELECT a FROM t1 WHERE (SELECT COUNT(*) FROM t1 AS x WHERE x.b < t1.b) > 2", {"4", "5"}},
+      {u"SELECT a FROM t1 WHERE EXISTS (SELECT * FROM t1 AS x WHERE x.a = t1.a + 1)", {"1", "2", "3", "4"}},
+      {u"SELECT a, (SELECT COUNT(*) FROM t1 AS x WHERE x.b <= t1.b) FROM t1", {"1|1", "2|2", "3|3", "4|4", "5|5"}},
+      {u"SELECT a FROM t1 WHERE (SELECT COUNT(*) FROM t1 AS x JOIN t1 AS y ON x.a = y.a WHERE y.b < t1.b) > 2",
+       {"4", "5"}},
+      {u"SELECT a FROM t1 WHERE (SELECT COUNT(*) FROM (SELECT b FROM t1 AS x) d WHERE d.b < t1.b) > 2", {"4", "5"}},
+      // The inner query's own t1, and the inner aliases, are the inner tables.
+      {u"SELECT a FROM t1 WHERE (SELECT COUNT(*) FROM t1 AS x, t1 WHERE x.b < t1.b) = 10",
+       {"1", "2", "3", "4", "5"}},
+      {u"SELECT a FROM t1 WHERE a IN (SELECT x.a FROM t1 AS x, t1 AS y WHERE x.b < y.b)", {"1", "2", "3", "4"}},
+      {u"SELECT x.b, t1.b FROM t1 AS x, t1 WHERE x.a = 1 AND t1.a = 2", {"1|2"}},
+      // No query has a table answering to t1 exactly: x answers to it.
+      {u"SELECT a FROM t1 y WHERE (SELECT COUNT(*) FROM t1 AS x WHERE x.b < t1.b) > 2", {}},
+      {u"SELECT x.a FROM t1 AS x WHERE t1.b = 2", {"2"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Sql.Sorted(c.Q), c.Rows) << U8(c.Q);
+  // The changed table is the outer one.
+  EXPECT_EQ(Sql.Exec(u"UPDATE t1 SET b = 0 WHERE (SELECT COUNT(*) FROM t1 AS x WHERE x.b < t1.b) > 2"), 2);
+  EXPECT_EQ(Sql.Rows(u"SELECT a, b FROM t1 ORDER BY a"), TRows({"1|1", "2|2", "3|3", "4|0", "5|0"}));
+  EXPECT_EQ(Sql.Exec(u"DELETE FROM t1 WHERE EXISTS (SELECT * FROM t1 AS x WHERE x.b > t1.b)"), 4);
+  EXPECT_EQ(Sql.Rows(u"SELECT a, b FROM t1"), TRows({"3|3"}));
 }
 
 // MIN and MAX of memos compare each value to its own end: a memo's data
