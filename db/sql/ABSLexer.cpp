@@ -87,7 +87,7 @@ TABSNesting::TABSNesting(TABSLexer& Lexer, const TToken& At) : L(Lexer) {
   // has room for on a stack of the usual size; the stack itself is asked
   // too, for a smaller one (or larger frames).
   if (L.Nesting >= kMaxStatementNesting || StackPastFloor())
-    throw EABSException(30568, u"Statement is nested too deeply at line %d, column %d", {At.LineNum, At.ColumnNum});
+    throw EABSException(30580, u"Statement is nested too deeply at line %d, column %d", {At.LineNum, At.ColumnNum});
   ++L.Nesting;
 }
 

@@ -115,7 +115,7 @@ struct TABSSubqueryFacts;
 // query and table terms and the parentheses of its expressions, counted
 // together over the whole statement (TABSLexer::Nesting), so that parsing,
 // building and running it stay within the stack.  Past it, or past the
-// stack's floor (StackPastFloor) whatever the count: 30568.
+// stack's floor (StackPastFloor) whatever the count: 30580.
 constexpr int32_t kMaxStatementNesting = 1000;
 
 class TABSLexer {
@@ -197,13 +197,15 @@ class TABSLexer {
 };
 
 // The trees built to plan the subqueries under one outermost planning
-// build: past it, the statement fails with 30568 (as nested too deeply).
-// Subqueries that each refer past their parent make these trees grow with
-// a power of the depth; the bound keeps such a statement within a second.
-constexpr int64_t kMaxPlanTrees = 20000;
+// build: past it, the statement fails with 30583 "Statement is too complex
+// to plan at line %d, column %d".  A chain of subqueries each reading its
+// parent costs about one tree a level (the nesting limit allows a few
+// hundred); subqueries that refer past their parent, which cannot run,
+// cost trees growing with a power of the depth until refused here.
+constexpr int64_t kMaxPlanTrees = 2000;
 
 // One level of nesting of the statement Lexer parses, while in scope; the
-// level past kMaxStatementNesting raises 30568 "Statement is nested too
+// level past kMaxStatementNesting raises 30580 "Statement is nested too
 // deeply at line %d, column %d" with At's position.
 class TABSNesting {
  public:

@@ -291,6 +291,11 @@ class TABSAO : public TObject {
   // unless the query's names say the name means another table).
   bool AnswersToTableName() const { return FAnswersToTableName; }
   void SetAnswersToTableName(bool Value) { FAnswersToTableName = Value; }
+  // Where the leaf's table is named in the statement (-1: not a leaf of a
+  // named table): leaves of two trees of one query with the same number
+  // read the same table by the same names.
+  int32_t SourceTokenNo() const { return FSourceTokenNo; }
+  void SetSourceTokenNo(int32_t Value) { FSourceTokenNo = Value; }
   bool IsMaterialized() const { return FIsMaterialized; }
   bool IsAOTable() const { return FIsAOTable; }
   bool IsAOGroupBy() const { return FIsAOGroupBy; }
@@ -439,6 +444,7 @@ class TABSAO : public TObject {
   UnicodeString FTableName;
   UnicodeString FTableAlias;
   bool FAnswersToTableName = true;
+  int32_t FSourceTokenNo = -1;
   bool FIsMaterialized = true;
   bool FStreamed = false;
   std::unique_ptr<TABSSQLTable> FResultDataset;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "db/core/ABSException.h"
@@ -725,6 +726,7 @@ void TABSSQLSelect::ParseSelectList() {
     return AnsiUpperCase(Table) + u'\0' + AnsiUpperCase(Name);
   };
   std::unordered_set<UnicodeString> columns, taken;
+  std::unordered_map<UnicodeString, int32_t> suffixes;
   for (;;) {
     const TToken at = Token;
     std::unique_ptr<TABSSQLExpression> e = ParseValue();
@@ -752,8 +754,11 @@ void TABSSQLSelect::ParseSelectList() {
     if (!item.IsExpression && !item.AllFields && !columns.insert(key(item.TableName, item.FieldName)).second) {
       item.IsExpression = true;
       item.IsDuplicatedField = true;
-      for (int32_t n = 1; item.Pseudonym.empty(); ++n) {
-        const UnicodeString name = item.FieldName + u"_" + IntText(n);
+      // The first free suffix: names are only ever taken, so the search
+      // for a column goes on from where its last one stopped.
+      int32_t& n = suffixes[key(item.TableName, item.FieldName)];
+      while (item.Pseudonym.empty()) {
+        const UnicodeString name = item.FieldName + u"_" + IntText(++n);
         if (!taken.count(key(item.TableName, name))) item.Pseudonym = name;
       }
     }
@@ -825,7 +830,7 @@ std::unique_ptr<TABSTableReference> TABSSQLSelect::ParseTablePrimary() {
     const TABSNesting nest(*LLex, Token);
     NextToken();
     if (IsRW(rwSELECT)) {
-      if (++FTableCount > kMaxQueryTables) FailAt(30570, u"Too many tables in one query at line %d, column %d");
+      if (++FTableCount > kMaxQueryTables) FailAt(30582, u"Too many tables in one query at line %d, column %d");
       ref->TableType = attSubQuery;
       ref->SubQuery = MakeSQLCommand<TABSSQLUnion>(*LLex, LQuery);
       ReadToken();
@@ -840,12 +845,13 @@ std::unique_ptr<TABSTableReference> TABSSQLSelect::ParseTablePrimary() {
     return ref;
   }
   if (!IsIn(kTableNameTokens)) Fail(30176, u"Table name expected, but '%s' found at line %d, column %d");
-  if (++FTableCount > kMaxQueryTables) FailAt(30570, u"Too many tables in one query at line %d, column %d");
+  if (++FTableCount > kMaxQueryTables) FailAt(30582, u"Too many tables in one query at line %d, column %d");
   if (IsRW(rwMEMORY)) {
     ref->InMemory = true;
     NextToken();
     if (!IsIn(kTableNameTokens)) Fail(30176, u"Table name expected, but '%s' found at line %d, column %d");
   }
+  ref->TokenNo = LLex->GetCurrentTokenNo();
   ref->TableName = NameOfToken();
   NextToken();
   if (Is(tktDot)) {
@@ -959,6 +965,7 @@ TABSAO* TABSSQLSelect::BuildReference(TABSTableReference& Ref, const TABSSQLQuer
         leaf = new TABSAOTable(Ref.TableName, Ref.Pseudonym, make(Query.DatabaseName));
       }
       leaf->SetAnswersToTableName(AnswersToTableName(Ref, ParentCursor));
+      leaf->SetSourceTokenNo(Ref.TokenNo);
       return leaf;
     }
     case attSubQuery: {
@@ -1236,7 +1243,7 @@ std::unique_ptr<TABSQueryExprNode> TABSSQLUnion::ParsePrimary() {
 
 void TABSSQLUnion::CountOperand() {
   if (++FOperandCount > kMaxSetOperands)
-    FailAt(30569, u"Too many queries joined by set operations at line %d, column %d");
+    FailAt(30581, u"Too many queries joined by set operations at line %d, column %d");
 }
 
 bool TABSSQLUnion::NodeConditionsApplied(TABSQueryExprNode& Node) {

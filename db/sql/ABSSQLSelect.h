@@ -68,6 +68,10 @@ class TABSTableReference {
   UnicodeString TableName;
   UnicodeString Pseudonym;
   UnicodeString Password;
+  // Where a table's name stands in the statement: the leaf made from the
+  // reference carries it, so that plans can know a leaf of another tree
+  // of the same query for the same table.
+  int32_t TokenNo = -1;
   bool InMemory = false;
   bool NaturalJoin = false;
   TABSJoinType JoinType = ajtCross;
@@ -195,8 +199,8 @@ class TABSSQLCursorCommand : public TABSSQLCommand {
 
 // The tables (and derived tables) one SELECT block may read, and the
 // queries one set operation chain may join: a planned tree of more costs
-// more than it is worth, and past these a statement fails with 30570 and
-// 30569 instead.
+// more than it is worth, and past these a statement fails with 30582 and
+// 30581 instead.
 constexpr int32_t kMaxQueryTables = 64;
 constexpr int32_t kMaxSetOperands = 500;
 
@@ -306,7 +310,7 @@ class TABSSQLUnion : public TABSSQLCursorCommand {
   TABSAO* BuildNode(TABSQueryExprNode& Node, const TABSSQLQueryInfo& Query, bool RequestLive, TABSAO* ParentQueryAO,
                     TABSCursor* ParentCursor, bool AllowNotAppliedConditions);
   static bool NodeConditionsApplied(TABSQueryExprNode& Node);
-  // One more query of the chain: 30569 past kMaxSetOperands.
+  // One more query of the chain: 30581 past kMaxSetOperands.
   void CountOperand();
   int32_t FOperandCount = 0;
 };

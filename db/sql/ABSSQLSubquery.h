@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -44,6 +45,11 @@ struct TABSSubqueryFacts {
   int Correlated = -1;
   TABSAdvancedFieldType Type = aftUnknown;
   int32_t Size = 0;
+  // Whether the query applies under an outer operator, by the operator's
+  // plan key (PlanScopeKey): asked again for each tree of the query
+  // around it, a chain of correlated subqueries would plan each level
+  // once for every level above it.
+  std::map<UnicodeString, bool> AppliesUnder;
 };
 
 // skRow: the row subquery of UPDATE ... SET (a, b) = (SELECT c, d ...).

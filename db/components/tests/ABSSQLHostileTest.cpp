@@ -39,6 +39,18 @@ std::string Chain(const std::string& a, const std::string& sep, int n) {
 
 UnicodeString U(const std::string& s) { return Utf8ToUnicode(s); }
 
+// Depth EXISTS subqueries, each reading the row of the one around it, or,
+// with Outermost, each comparing with the outermost row's n.
+std::string CorrelatedChain(int Depth, bool Outermost) {
+  std::string q = "SELECT id FROM t1 a0 WHERE ";
+  for (int i = 1; i <= Depth; ++i) {
+    const std::string a = "a" + std::to_string(i), up = Outermost ? "a0.n" : "a" + std::to_string(i - 1) +
+                                                                                 (i == 1 ? ".id" : ".k");
+    q += "EXISTS (SELECT k FROM t2 " + a + " WHERE " + a + ".k <= " + up + " AND ";
+  }
+  return q + "1 = 1" + Repeat(")", Depth);
+}
+
 // Expected outcomes besides 0 (runs) and an engine code.
 constexpr int32_t kAnyError = -2;
 constexpr int32_t kAnyOutcome = -3;
@@ -84,21 +96,27 @@ TEST_P(SQLHostileTest, DepthAndLengthAreBoundedByLimits) {
       // Queries inside queries: 400 scalar subqueries run; the statement's
       // nesting as a whole is bounded.
       {"SELECT " + Repeat("(SELECT ", 400) + "n FROM t1" + Repeat(") FROM t1", 400), 0},
-      {"SELECT " + Repeat("(SELECT ", deep) + "n FROM t1" + Repeat(") FROM t1", deep), 30568},
+      {"SELECT " + Repeat("(SELECT ", deep) + "n FROM t1" + Repeat(") FROM t1", deep), 30580},
       {"SELECT id FROM t1 WHERE " + Repeat("n IN (SELECT n FROM t1 WHERE ", 450) + "n = 3" + Repeat(")", 450), 0},
       {"SELECT id FROM t1 WHERE " + Repeat("n IN (SELECT n FROM t1 WHERE ", deep) + "n = 3" + Repeat(")", deep),
-       30568},
+       30580},
       {"SELECT id FROM t1 x WHERE " + Repeat("EXISTS (SELECT k FROM t2 WHERE k = x.id AND ", deep) + "k = 1" +
            Repeat(")", deep),
-       30568},
+       30580},
+      {CorrelatedChain(490, false), 0},
+      // Each level reading the outermost row: no plan can run it.
+      {CorrelatedChain(60, true), 30144},
+      {"SELECT id FROM t1 WHERE " + Repeat("(SELECT MAX(k) FROM t2 WHERE k < ", 50) + "n" + Repeat(")", 50) +
+           " IS NULL",
+       30583},
       {"SELECT * FROM " + Repeat("(SELECT * FROM ", 400) + "t1" + Repeat(") d", 400), 0},
-      {"SELECT * FROM " + Repeat("(SELECT * FROM ", deep) + "t1" + Repeat(") d", deep), 30568},
-      {"SELECT * FROM " + Repeat("(", deep) + "t1" + Repeat(")", deep), 30568},
-      {Repeat("(", deep) + "SELECT id FROM t1" + Repeat(")", deep), 30568},
+      {"SELECT * FROM " + Repeat("(SELECT * FROM ", deep) + "t1" + Repeat(") d", deep), 30580},
+      {"SELECT * FROM " + Repeat("(", deep) + "t1" + Repeat(")", deep), 30580},
+      {Repeat("(", deep) + "SELECT id FROM t1" + Repeat(")", deep), 30580},
       // Twelve levels deep, each with a hundred parentheses: the sum counts.
       {"SELECT " + Repeat(Repeat("(", 100) + "(SELECT ", 12) + "n FROM t1" + Repeat(") FROM t1" + Repeat(")", 100), 12) +
            " FROM t1",
-       30568},
+       30580},
       // Chains: OR and AND, arithmetic, concatenation, division.
       {"SELECT COUNT(*) FROM t1 WHERE " + Chain("n = 4", " OR ", 70000) + " OR n = 3", 0},
       {"SELECT COUNT(*) FROM t1 WHERE " + Chain("n = 3", " AND ", 20000), 0},
@@ -111,9 +129,9 @@ TEST_P(SQLHostileTest, DepthAndLengthAreBoundedByLimits) {
       {"SELECT id FROM t1 WHERE n IN (" + Chain("7", ", ", 100000) + ", 3)", 0},
       {"SELECT " + Chain("n", ", ", 2000) + " FROM t1", 0},
       {Chain("SELECT n FROM t1", " UNION ALL ", kMaxSetOperands), 0},
-      {Chain("SELECT n FROM t1", " UNION ", kMaxSetOperands + 1), 30569},
+      {Chain("SELECT n FROM t1", " UNION ", kMaxSetOperands + 1), 30581},
       {"SELECT COUNT(*) FROM " + Chain("t1", ", ", kMaxQueryTables), 0},
-      {"SELECT COUNT(*) FROM t1 " + Repeat("JOIN t2 ON 1 = 1 ", kMaxQueryTables), 30570},
+      {"SELECT COUNT(*) FROM t1 " + Repeat("JOIN t2 ON 1 = 1 ", kMaxQueryTables), 30582},
       // Huge literals.
       {"SELECT id FROM t1 WHERE n = " + Repeat("9", 100000), kAnyError},
       {"SELECT id FROM t1 WHERE s = '" + Repeat("x", 1000000) + "'", 0},
