@@ -807,7 +807,10 @@ TABSVariant* TABSExprNodeBoolean::GetDataValue() {
       const int stop = Operator == doAND ? 0 : 1;
       int result = 1 - stop;
       for (TABSExprNode* c : Children) {
-        const int t = Truth(c->GetDataValue());
+        // A term that can answer in place (an integer comparison) builds
+        // no value: a chain of thousands is walked at every row.
+        bool b;
+        const int t = c->TryGetBoolean(b) ? int(b) : Truth(c->GetDataValue());
         if (t == stop) {
           result = stop;
           break;
