@@ -51,7 +51,7 @@ void TABSTable::BatchMove(TABSDataSet& Source, TABSBatchMoveType MoveType, const
   UnicodeString log, first;
   const int64_t refused = MoveRecords(Source, MoveType, IndexName, log, first);
   if (refused > 0)
-    throw EABSException(20313, u"Batch move into table '%s': %d records were not inserted; the first: %s",
+    throw EABSException(ABSErr::BatchMoveIntoTable,
                         {FTableName, refused, first});
 }
 
@@ -161,7 +161,7 @@ int64_t TABSTable::MoveRecords(TABSDataSet& Source, TABSBatchMoveType MoveType, 
         cases.push_back(u"CASE");
       }
       if (names.empty())
-        throw EABSException(20310, u"Cannot batch move into table '%s': it has no field of the source",
+        throw EABSException(ABSErr::CannotBatchMoveIntoTable,
                             {FTableName});
       bool created = false;
       key = FindOrCreateIndex(names, order, created, cases);

@@ -112,8 +112,7 @@ bool TABSDatabase::CopyAllTables(const UnicodeString& NewDatabaseFileName, Unico
   struct statvfs fs {};
   if (::statvfs(Native(FolderOf(NewDatabaseFileName)).c_str(), &fs) == 0 &&
       FileSize(FDatabaseFileName) > int64_t(fs.f_bavail) * int64_t(fs.f_frsize))
-    throw EABSException(20303,
-                        u"There is not enough free space on drive to perform required operation with the database file.");
+    throw EABSException(ABSErr::ThereIsNotEnoughFreeSpace);
 
   FExclusive = true;
   FSilentMode = true;
@@ -134,9 +133,9 @@ bool TABSDatabase::CopyAllTables(const UnicodeString& NewDatabaseFileName, Unico
     dest->CreateDatabase();
     dest->Open();
   } catch (const Exception& e) {
-    const UnicodeString m = u"Create database error: '" + e.Message() + u"'";
-    Log += m;
-    if (!IgnoreErrors) throw EABSException(30449, m);
+    const EABSException m(ABSErr::CreateDatabaseError, {e.Message()});
+    Log += m.ErrorText();
+    if (!IgnoreErrors) throw m;
     return false;
   }
 
@@ -168,9 +167,9 @@ bool TABSDatabase::CopyAllTables(const UnicodeString& NewDatabaseFileName, Unico
       t.CopyTable(name, Log, go, dest->DatabaseFileName(), dest->Password(), IgnoreErrors, false, true, i * 100 / n,
                   (i + 1) * 100 / n);
     } catch (const Exception& e) {
-      const UnicodeString m = u"Problem occured while copying table '" + name + u"': '" + e.Message() + u"'";
-      Log += m;
-      if (!IgnoreErrors) throw EABSException(20199, m);
+      const EABSException m(ABSErr::ProblemOccuredWhileCopyingTable, {name, e.Message()});
+      Log += m.ErrorText();
+      if (!IgnoreErrors) throw m;
     }
   }
   header.H->SetSuppressDBHeaderErrors(false);
@@ -205,7 +204,7 @@ bool TABSDatabase::ReplaceFile(F Copy) {
   SyncPath(Native(fresh), O_RDONLY);
   if (::rename(Native(fresh).c_str(), Native(target).c_str()) != 0) {
     const int err = errno;
-    throw EABSException(30457, u"Cannot replace database file '%s' by '%s': %s",
+    throw EABSException(ABSErr::CannotReplaceDatabaseFileBy,
                         {target, fresh, SysErrorMessage(err)});
   }
   remove.Keep = true;
@@ -251,7 +250,7 @@ bool TABSDatabase::CompactDatabase(const UnicodeString& NewDatabaseFileName) {
   }
   if (!ok) {
     ::unlink(Native(NewDatabaseFileName).c_str());
-    throw EABSException(30456, u"Operation %s failed: %s", {u"CompactDatabase", log});
+    throw EABSException(ABSErr::OperationFailed, {u"CompactDatabase", log});
   }
   return true;
 }
@@ -285,7 +284,7 @@ bool TABSDatabase::ChangeDatabaseSettings(UnicodeString& Log, bool IgnoreErrors,
   CheckDatabaseName();
   BindSession(true);
   CheckInactive();
-  if (NewMaxConnections <= 0) throw EABSException(20274, u"MaxConnections value must be positive ( >= 0)");
+  if (NewMaxConnections <= 0) throw EABSException(ABSErr::MaxConnectionsValueMustBePositive);
   Open();
   Close();
   const bool ok = ReplaceFile([&](const UnicodeString& fresh) {

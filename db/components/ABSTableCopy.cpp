@@ -72,14 +72,13 @@ bool CopyDataSetRecords(TABSTable* Owner, TDataSet& Source, TDataSet& Dest, int 
       const UnicodeString name = Source.FieldDefs()->Items(i)->Name();
       TField* src = Source.FieldCount() == defs ? Source.Fields()->Fields(i) : Source.FindField(name);
       if (!src) {
-        const UnicodeString m = u"Field type not supported in this version of the compiler. Use higher version of the "
-                                u"compiler or change field data type. Table name: \"" +
-                                table + u"\", field name: \"" + name + u"\"";
-        Log += m;
+        const EABSException m(ABSErr::FieldTypeNotSupportedInThis,
+                              {table, name});
+        Log += m.ErrorText();
         ok = false;
         if (!IgnoreErrors) {
           Dest.Cancel();
-          throw EABSException(10499, m);
+          throw m;
         }
         continue;
       }
@@ -204,9 +203,9 @@ bool TABSTable::CopyTable(const UnicodeString& NewTableName, UnicodeString& Log,
   } restore{*this, wasActive, mark, before};
 
   // Problems of the destination: logged with IgnoreErrors, else raised.
-  auto fail = [&](int32_t code, const UnicodeString& text) {
-    if (!IgnoreErrors) throw EABSException(code, text);
-    Log += text;
+  auto fail = [&](const EABSException& Error) {
+    if (!IgnoreErrors) throw Error;
+    Log += Error.ErrorText();
     return false;
   };
 
@@ -239,12 +238,12 @@ bool TABSTable::CopyTable(const UnicodeString& NewTableName, UnicodeString& Log,
                             (Database() && !toMemory && DestDatabaseFileName == Database()->DatabaseFileName()) ||
                             (toMemory && InMemory());
   if (sameDatabase && AnsiSameText(NewTableName, TableName()))
-    return fail(30447, u"Cannot copy table '" + destLabel + u"." + NewTableName + u"' into it self");
+    return fail(EABSException(ABSErr::CannotCopyTableTableCopyCopyTable3, {destLabel, NewTableName}));
 
   for (int i = 0; i < FieldDefs()->Count(); ++i)
     if (!FindField(FieldDefs()->Items(i)->Name()))
-      throw EABSException(20297, u"Cannot copy table \"" + TableName() + u"\". Field object for field \"" +
-                                     FieldDefs()->Items(i)->Name() + u"\" is not created.");
+      throw EABSException(ABSErr::CannotCopyTableTableCopyCopyTable2,
+                          {TableName(), FieldDefs()->Items(i)->Name()});
 
   before = true;
   if (BeforeCopy) {
@@ -269,12 +268,12 @@ bool TABSTable::CopyTable(const UnicodeString& NewTableName, UnicodeString& Log,
   }
   const bool existed = dest.Exists();
   if (existed && !OverwriteExistingTable)
-    return fail(toMemory ? 10515 : 30448, u"Table '" + destLabel + u"." + NewTableName + u"' already exists");
+    return fail(EABSException(toMemory ? ABSErr::TableAlreadyExistsCopyTable : ABSErr::TableAlreadyExistsTableCopyTable, {destLabel, NewTableName}));
   try {
     if (existed) dest.DeleteTable();
     dest.CreateTable();
   } catch (const Exception& e) {
-    return fail(30450, u"Create table '" + destLabel + u"." + NewTableName + u"' error: '" + e.Message() + u"'");
+    return fail(EABSException(ABSErr::CreateTableError, {destLabel, NewTableName, e.Message()}));
   }
 
   struct TCloseDest {

@@ -105,7 +105,7 @@ void TABSVariant::SetData(const void* Buffer, int32_t Size, TABSBaseFieldType Da
 
 bool TABSVariant::CopyDataToAddress(void* Buffer, int32_t MaxSize) const {
   if (IsNull()) return false;
-  if (MaxSize != -1 && MaxSize < FDataSize) throw EABSException(20056, u"Buffer size exceeded");
+  if (MaxSize != -1 && MaxSize < FDataSize) throw EABSException(ABSErr::BufferSizeExceeded);
   if (IsStringFieldType(FDataType) && FDataSize <= (IsWideStringFieldType(FDataType) ? 2 : 1)) return false;
   std::memcpy(Buffer, FPData, size_t(FDataSize));
   return true;
@@ -184,7 +184,7 @@ void TABSVariant::LoadFromStream(TStream& Stream) {
   if (flag != 0) return;
   int32_t size;
   StreamReadBuffer(&size, 4, Stream, 10185);
-  if (size < 0) throw EABSException(10185, u"Invalid value size: %d", {size});
+  if (size < 0) throw EABSException(ABSErr::InvalidValueSize, {size});
   FIsNull = false;
   if (size == 0) return;  // stored without data: a value with no data, which reads as null
   FPData = static_cast<uint8_t*>(MM().GetMem(size));
@@ -239,7 +239,7 @@ void TABSVariant::WriteText(TABSBaseFieldType T, const void* Chars, size_t Lengt
 }
 
 void TABSVariant::ReadFixed(TABSBaseFieldType T, void* Out, int32_t Size) const {
-  if (IsNull()) throw EABSException(30016, u"Value is Null");
+  if (IsNull()) throw EABSException(ABSErr::ValueIsNullReadFixed);
   if (FDataType == T) {
     std::memcpy(Out, FPData, size_t(std::min(Size, FDataSize)));
     return;
@@ -407,7 +407,7 @@ Variant TABSVariant::AsVariant() const {
     case bftLogical: return Variant(AsBoolean());
     case bftBlob: return Variant(AsAnsiString());  // no conversion serves it: 30052
     default:
-      throw EABSException(30114, u"Unsupported Variant Type %s", {BaseFieldTypeToSQLName(FDataType)});
+      throw EABSException(ABSErr::UnsupportedVariantTypeAsVariant, {BaseFieldTypeToSQLName(FDataType)});
   }
 }
 
@@ -432,7 +432,7 @@ void TABSVariant::SetAsVariant(const Variant& v) {
     case varInt64: return SetAsInt64(v.AsInt64());
     default:
       if (t >= 0x100 && t <= 0x11F) return SetAsAnsiString(v.AsAnsiString());
-      throw EABSException(30113, u"Unsupported Variant Type %s", {AsciiToUnicode(std::to_string(t))});
+      throw EABSException(ABSErr::UnsupportedVariantTypeSetAsVariant, {AsciiToUnicode(std::to_string(t))});
   }
 }
 
@@ -478,7 +478,6 @@ T Float(char16_t op, T a, T b) {
   }
 }
 
-int32_t OpCode(char16_t op) { return op == u'+' ? 30124 : op == u'-' ? 30125 : op == u'*' ? 30126 : 30127; }
 
 }  // namespace
 
@@ -494,7 +493,7 @@ void TABSVariant::Arithmetic(const TABSVariant& Value, char16_t op) {
   TABSBaseFieldType t = GetCommonBaseFieldType(FDataType, Value.FDataType, false);
   if (t != FDataType) {
     if (t == bftUnknown)
-      throw EABSException(30052, u"Cannot cast from '%s' to '%s'",
+      throw EABSException(ABSErr::CannotCastFromToRefuse,
                           {BaseFieldTypeToSQLName(FDataType), BaseFieldTypeToSQLName(t)});
     Cast(t);
   }
@@ -549,7 +548,11 @@ void TABSVariant::Arithmetic(const TABSVariant& Value, char16_t op) {
         break;
       default: break;
     }
-    throw EABSException(OpCode(op), u"Not numeric argument in numeric operator '%s'", {op});
+    throw EABSException(op == u'+'   ? ABSErr::NotNumericArgumentAdd
+                        : op == u'-' ? ABSErr::NotNumericArgumentSubtract
+                        : op == u'*' ? ABSErr::NotNumericArgumentMultiply
+                                     : ABSErr::NotNumericArgumentDivide,
+                        {op});
   };
   if (op != u'/') return run();
   try {
@@ -557,7 +560,7 @@ void TABSVariant::Arithmetic(const TABSVariant& Value, char16_t op) {
   } catch (const EABSException&) {
     throw;
   } catch (const Exception& e) {
-    throw EABSException(30128, u"Division error: %s", {e.Message()});
+    throw EABSException(ABSErr::DivisionError, {e.Message()});
   }
 }
 
@@ -583,7 +586,7 @@ void TABSVariant::InvertValue() {
     case bftDate: return SetAsZEVDate(int32_t(0u - uint32_t(AsZEVDate())));
     case bftLogical: return SetAsBoolean(!AsBoolean());
     default:
-      throw EABSException(30123, u"Cannot invert value with not numeric type '%s'",
+      throw EABSException(ABSErr::CannotInvertValueWithNotNumeric,
                           {BaseFieldTypeToSQLName(FDataType)});
   }
 }

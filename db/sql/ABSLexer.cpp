@@ -87,7 +87,7 @@ TABSNesting::TABSNesting(TABSLexer& Lexer, const TToken& At) : L(Lexer) {
   // has room for on a stack of the usual size; the stack itself is asked
   // too, for a smaller one (or larger frames).
   if (L.Nesting >= kMaxStatementNesting || StackPastFloor())
-    throw EABSException(30580, u"Statement is nested too deeply at line %d, column %d", {At.LineNum, At.ColumnNum});
+    throw EABSException(ABSErr::StatementIsNestedTooDeeplyAt, {At.LineNum, At.ColumnNum});
   ++L.Nesting;
 }
 
@@ -269,12 +269,12 @@ void TABSLexer::Tokenize() {
       if (tok.Text[0] == u':') {
         tok.Text.erase(0, 1);
         src = FSQLParams ? FSQLParams->GetParamByName(tok.Text) : nullptr;
-        if (!src) throw EABSException(30358, u"Value for parameter '%s' not found", {tok.Text});
+        if (!src) throw EABSException(ABSErr::ValueForParameterNotFound, {tok.Text});
       } else {
-        if (!FSQLParams) throw EABSException(30358, u"Value for parameter '%s' not found", {UnicodeString()});
+        if (!FSQLParams) throw EABSException(ABSErr::ValueForParameterNotFound, {UnicodeString()});
         const int32_t i = FParamCounter++;
         tok.Text = u"Param" + Num(FParamCounter);
-        if (i >= FSQLParams->Count()) throw EABSException(30358, u"Value for parameter '%s' not found", {tok.Text});
+        if (i >= FSQLParams->Count()) throw EABSException(ABSErr::ValueForParameterNotFound, {tok.Text});
         src = FSQLParams->GetValue(i);
       }
       auto v = std::make_unique<TABSVariant>();
@@ -298,8 +298,8 @@ void TABSLexer::Tokenize() {
     closeToken();
     if (!cmdOpen) return;
     cmdOpen = false;
-    if (depth > 0) throw EABSException(30059, u"Missing symbol ')' at line %d, column %d", {lpLine, lpCol});
-    if (depth < 0) throw EABSException(30060, u"Unexpected symbol ')' found at line %d, column %d", {rpLine, rpCol});
+    if (depth > 0) throw EABSException(ABSErr::MissingSymbolAtLineTokenize, {lpLine, lpCol});
+    if (depth < 0) throw EABSException(ABSErr::UnexpectedSymbolFoundAtLine, {rpLine, rpCol});
   };
 
   while (i < n) {
@@ -373,7 +373,7 @@ void TABSLexer::Tokenize() {
     }
     if (!begins) {
       if (tok.TokenType == tktInt && !IsDigit(c) && c != u'.' && c != u'E' && c != u'e' && c != u'+' && c != u'-')
-        throw EABSException(30062, u"Invalid numeric symbol '%s' at line %d, column %d",
+        throw EABSException(ABSErr::InvalidNumericSymbolAtLine,
                             {UnicodeString(1, c), line, col});
       if (tok.TokenType == tktDot && IsDigit(c)) tok.TokenType = tktInt;
       tok.Text += c;
@@ -452,9 +452,9 @@ void TABSLexer::Tokenize() {
     }
   }
   if (inQuote) {
-    if (depth > 0) throw EABSException(30059, u"Missing symbol ')' at line %d, column %d", {lpLine, lpCol});
-    if (depth < 0) throw EABSException(30060, u"Unexpected symbol ')' found at line %d, column %d", {rpLine, rpCol});
-    throw EABSException(30061, u"Unterminated string at line %d, column %d", {quoteLine, quoteCol});
+    if (depth > 0) throw EABSException(ABSErr::MissingSymbolAtLineTokenize, {lpLine, lpCol});
+    if (depth < 0) throw EABSException(ABSErr::UnexpectedSymbolFoundAtLine, {rpLine, rpCol});
+    throw EABSException(ABSErr::UnterminatedStringAtLine, {quoteLine, quoteCol});
   }
   endCommand();
 }

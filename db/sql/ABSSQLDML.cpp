@@ -23,7 +23,7 @@
 namespace qd4 {
 
 void AssignZEVVariantToField(const TABSVariant* Value, TField& Field) {
-  if (!Value) throw EABSException(30359, u"Value is Null");
+  if (!Value) throw EABSException(ABSErr::ValueIsNullAssignZEVVariantToField);
   if (Value->IsNull()) {
     Field.Clear();
     return;
@@ -54,9 +54,7 @@ namespace {
 void RequireLiveView(TABSSQLSelect& Select, const UnicodeString& Statement) {
   const bool oneTable = Select.FromTables.size() == 1 && Select.FromTables[0]->TableType == attTable;
   if (!oneTable || !Select.RootIsTable() || !Select.GetResultDataset())
-    throw EABSException(30563,
-                        u"%s needs a selection of one stored table that can be changed in place (no join, "
-                        u"grouping, DISTINCT, TOP or computed column)",
+    throw EABSException(ABSErr::NeedsSelectionOfOneStoredTable,
                         {Statement});
 }
 
@@ -90,7 +88,7 @@ struct TWriteLocks {
       std::this_thread::sleep_for(std::chrono::milliseconds(retry.DelayMS));
       C->LockTableData();
     }
-    if (!RW) throw EABSException(20223, u"Table is locked");
+    if (!RW) throw EABSException(ABSErr::TableIsLockedTake);
     XIRW = C->LockTable(ltXIRW, 1, 0, false);
   }
   void Release() {
@@ -354,33 +352,32 @@ TABSSQLInsert::TABSSQLInsert(TABSLexer& Lexer, const TABSSQLQueryInfo& Query) : 
 TABSSQLInsert::~TABSSQLInsert() = default;
 
 void TABSSQLInsert::Parse() {
-  if (AtEnd()) throw EABSException(30204, u"Blank SQL command");
-  if (!NextToken()) FailAt(30205, u"Unexpected end of SQL command found at line %d, column %d");
-  if (!IsRW(rwINTO)) FailExpected(30206, u"INTO");
+  if (AtEnd()) throw EABSException(ABSErr::BlankSQLCommandSQLInsertParse);
+  if (!NextToken()) FailAt(ABSErr::UnexpectedEndOfSQLParse);
+  if (!IsRW(rwINTO)) FailExpected(ABSErr::TokenExpectedButFoundSQLInsertParse, u"INTO");
   NextToken();
-  if (!IsIn(kTableNameTokens)) Fail(30207, u"Table name expected, but '%s' found at line %d, column %d");
+  if (!IsIn(kTableNameTokens)) Fail(ABSErr::TableNameExpectedParse);
   if (IsRW(rwMEMORY)) {
     IntoMemory = true;
     NextToken();
-    if (!IsIn(kTableNameTokens)) Fail(30208, u"Table name expected, but '%s' found at line %d, column %d");
+    if (!IsIn(kTableNameTokens)) Fail(ABSErr::TableNameExpectedSQLInsertParse);
   }
   TableName = NameOfToken();
-  if (!NextToken()) FailAt(30209, u"Unexpected end of SQL command found at line %d, column %d");
+  if (!NextToken()) FailAt(ABSErr::UnexpectedEndOfSQLSQLInsertParse);
   if (Is(tktDot)) {
     NextToken();
     if (!IsIn(kTableNameTokens & ~TokenTypeBit(tktReservedWord)))
-      Fail(30493, u"Table name expected, but '%s' found at line %d, column %d");
+      Fail(ABSErr::TableNameExpectedSQLDMLSQLInsertParse);
     DatabaseFileName = TableName;
     TableName = NameOfToken();
-    if (!NextToken()) FailAt(30209, u"Unexpected end of SQL command found at line %d, column %d");
+    if (!NextToken()) FailAt(ABSErr::UnexpectedEndOfSQLSQLInsertParse);
   }
   if (IsRW(rwPASSWORD)) {
     NextToken();
     if (!Is(tktQuotedString) && !Is(tktParameter))
-      Fail(30210,
-           u"Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d");
+      Fail(ABSErr::QuotedPasswordExpectedParse);
     Password = Is(tktParameter) && Token.ParamValue ? Token.ParamValue->AsWideString() : Token.Text;
-    if (!NextToken()) FailAt(30211, u"Unexpected end of SQL command found at line %d, column %d");
+    if (!NextToken()) FailAt(ABSErr::UnexpectedEndOfSQLSQLDMLSQLInsertParse);
   }
   if (Is(tktLeftParenthesis)) {
     TToken next;
@@ -388,14 +385,14 @@ void TABSSQLInsert::Parse() {
     if (IsReservedWord(next, rwSELECT)) {
       NextToken();
       ParseSelect(true);
-      if (!Is(tktRightParenthesis)) FailAt(20256, u"Missing symbol ')' at line %d, column %d");
+      if (!Is(tktRightParenthesis)) FailAt(ABSErr::MissingSymbolAtLineSubquery);
       NextToken();
     } else {
       ParseColumnList();
     }
   }
   if (!InternalSelecter) {
-    if (AtEnd()) FailAt(30213, u"Unexpected end of SQL command found at line %d, column %d");
+    if (AtEnd()) FailAt(ABSErr::UnexpectedEndOfSQLSQLDMLParse2);
     if (IsRW(rwVALUES)) {
       ParseValues();
     } else if (IsRW(rwSELECT)) {
@@ -405,20 +402,20 @@ void TABSSQLInsert::Parse() {
       ParseSelect(true);
       if (Is(tktRightParenthesis)) NextToken();
     } else {
-      FailAt(30213, u"Unexpected end of SQL command found at line %d, column %d");
+      FailAt(ABSErr::UnexpectedEndOfSQLSQLDMLParse2);
     }
   }
-  if (!AtEnd()) Fail(20260, u"End of SQL command expected, but '%s' found at line %d, column %d");
+  if (!AtEnd()) Fail(ABSErr::EndOfSQLCommandParse);
 }
 
 void TABSSQLInsert::ParseColumnList() {
   NextToken();
   for (;;) {
-    if (!IsIn(kColumnTokens)) Fail(2156, u"Field name expected, but '%s' found at line %d, column %d");
+    if (!IsIn(kColumnTokens)) Fail(ABSErr::FieldNameExpectedParseColumnList);
     FieldNames.Add(NameOfToken());
     NextToken();
     if (Is(tktRightParenthesis)) break;
-    if (!Is(tktComma)) Fail(30212, u"')' or ',' symbol expected, but '%s' found at line %d, column %d");
+    if (!Is(tktComma)) Fail(ABSErr::OrSymbolExpectedParseColumnList);
     NextToken();
   }
   NextToken();
@@ -426,7 +423,7 @@ void TABSSQLInsert::ParseColumnList() {
 
 void TABSSQLInsert::ParseValues() {
   NextToken();
-  if (!Is(tktLeftParenthesis)) Fail(30214, u"'(' symbol expected, but '%s' found at line %d, column %d");
+  if (!Is(tktLeftParenthesis)) Fail(ABSErr::SymbolExpectedButFoundParseValues);
   for (;;) {
     const TToken rowAt = Token;
     NextToken();
@@ -439,32 +436,30 @@ void TABSSQLInsert::ParseValues() {
       ReadToken();
       if (e->IsEmpty()) {
         Token = at;
-        Fail(30357, u"Error parsing parameter '%s' at line %d, column %d");
+        Fail(ABSErr::ErrorParsingParameterAtParseValues);
       }
       row.push_back(std::move(e));
       if (Is(tktComma)) {
         NextToken();
         continue;
       }
-      if (!Is(tktRightParenthesis)) Fail(30212, u"')' or ',' symbol expected, but '%s' found at line %d, column %d");
+      if (!Is(tktRightParenthesis)) Fail(ABSErr::OrSymbolExpectedParseColumnList);
       NextToken();
       break;
     }
     // Every row, not only the first, must fit the column list it is mapped by.
     if (FieldNames.Count() > 0 && int32_t(row.size()) != FieldNames.Count())
-      throw EABSException(20259,
-                          u"Number of field names does not equal the number of field values: %d <> %d. Found at line "
-                          u"%d, column %d",
+      throw EABSException(ABSErr::NumberOfFieldNamesDoesNot,
                           {FieldNames.Count(), int32_t(row.size()), rowAt.LineNum, rowAt.ColumnNum});
     FieldValues.push_back(std::move(row));
     if (!Is(tktComma)) break;
     NextToken();
-    if (!Is(tktLeftParenthesis)) Fail(30214, u"'(' symbol expected, but '%s' found at line %d, column %d");
+    if (!Is(tktLeftParenthesis)) Fail(ABSErr::SymbolExpectedButFoundParseValues);
   }
 }
 
 void TABSSQLInsert::ParseSelect(bool) {
-  if (!IsRW(rwSELECT)) FailExpected(30194, u"SELECT");
+  if (!IsRW(rwSELECT)) FailExpected(ABSErr::TokenExpectedButFoundParseSelect, u"SELECT");
   int32_t selects = 0;
   for (const TToken& t : LLex->Commands[size_t(LLex->CurrentCommandNo)].Tokens)
     selects += t.TokenType == tktReservedWord && t.ReservedWord == rwSELECT ? 1 : 0;
@@ -489,7 +484,7 @@ void TABSSQLInsert::InsertValues(TABSSQLDataTable& Target) {
   TDataSet& ds = Target.DataSet();
   for (auto& row : FieldValues) {
     if (FieldNames.Count() == 0 && int32_t(row.size()) > ds.FieldCount())
-      throw EABSException(30562, u"Number of field values (%d) exceeds the number of fields (%d) of table '%s'",
+      throw EABSException(ABSErr::NumberOfFieldValues,
                           {int32_t(row.size()), ds.FieldCount(), TableName});
     ds.Append();
     try {
@@ -497,7 +492,7 @@ void TABSSQLInsert::InsertValues(TABSSQLDataTable& Target) {
         TField* f = FieldNames.Count() > 0 ? ds.FieldByName(FieldNames.Strings(int32_t(i))) : ds.Fields()->Fields(int(i));
         const TABSVariant* v = row[i]->GetValue(true);
         if (!v)
-          throw EABSException(30356, u"Parameter Value undefined (FieldName='%s', Type='%s')",
+          throw EABSException(ABSErr::ParameterValueUndefined,
                               {f->FieldName(), AdvancedFieldTypeToSQLName(FieldTypeToAdvancedFieldType(f->DataType()))});
         AssignZEVVariantToField(v, *f);
       }
@@ -524,14 +519,12 @@ void TABSSQLInsert::InsertSelected(const TABSSQLQueryInfo& Query, bool IsRoot, b
   InternalSelecter->ExecSQL(Query, IsRoot, false, readOnly, nullptr, nullptr);
   TABSSQLTable* result = InternalSelecter->GetResultDataset();
   TDataSet* src = result ? SQLComponents().DataSetOf(*result) : nullptr;
-  if (!src) throw EABSException(30565, u"The result of the query is not a table of the components");
+  if (!src) throw EABSException(ABSErr::ResultOfQueryIsNotTable);
   TDataSet& ds = Target.DataSet();
   const int32_t columns = src->FieldCount();
   const int32_t targets = FieldNames.Count() > 0 ? FieldNames.Count() : ds.FieldCount();
   if (FieldNames.Count() > 0 ? columns != targets : columns > targets)
-    throw EABSException(20259,
-                        u"Number of field names does not equal the number of field values: %d <> %d. Found at line "
-                        u"%d, column %d",
+    throw EABSException(ABSErr::NumberOfFieldNamesDoesNot,
                         {targets, columns, InternalSelecter->Token.LineNum, InternalSelecter->Token.ColumnNum});
   std::vector<TField*> to;
   for (int32_t i = 0; i < columns; ++i)
@@ -550,7 +543,7 @@ void TABSSQLInsert::InsertSelected(const TABSSQLQueryInfo& Query, bool IsRoot, b
   } unlock{c, rw, xirw};
   if (!inTransaction) {
     rw = c->LockTable(ltRW, 1125, 80, true);
-    if (!rw) throw EABSException(20224, u"Table is locked");
+    if (!rw) throw EABSException(ABSErr::TableIsLockedInsertSelected);
     xirw = c->LockTable(ltXIRW, 1, 0, false);
     c->BeginBatchUpdate();
   }
@@ -665,14 +658,14 @@ TABSSQLUpdate::~TABSSQLUpdate() {
 }
 
 void TABSSQLUpdate::ParseColumn() {
-  if (!IsIn(kColumnTokens)) FailExpected(30221, u"=");
+  if (!IsIn(kColumnTokens)) FailExpected(ABSErr::TokenExpectedButFoundParseColumn, u"=");
   UnicodeString column = NameOfToken();
   NextToken();
   // table.column names the column of the statement's own table; an alias
   // is no table name here.
   if (Is(tktDot) && AnsiSameText(column, TableName)) {
     NextToken();
-    if (!IsIn(kColumnTokens)) Fail(30227, u"Field name expected, but '%s' found at line %d, column %d");
+    if (!IsIn(kColumnTokens)) Fail(ABSErr::FieldNameExpectedParseColumnDefinitions);
     column = NameOfToken();
     NextToken();
   }
@@ -680,10 +673,10 @@ void TABSSQLUpdate::ParseColumn() {
 }
 
 void TABSSQLUpdate::Parse() {
-  if (!NextToken()) throw EABSException(30216, u"Blank SQL command");
-  if (!IsIn(kTableNameTokens)) Fail(30217, u"Table name expected, but '%s' found at line %d, column %d");
+  if (!NextToken()) throw EABSException(ABSErr::BlankSQLCommandSQLUpdateParse);
+  if (!IsIn(kTableNameTokens)) Fail(ABSErr::TableNameExpectedSQLUpdateParse);
   ParseTableName(DatabaseFileName, TableName, InMemory, Password, FTablePseudonym);
-  if (!IsRW(rwSET)) FailExpected(30220, u"SET");
+  if (!IsRW(rwSET)) FailExpected(ABSErr::TokenExpectedButFoundSQLUpdateParse, u"SET");
   NextToken();
   if (Is(tktLeftParenthesis)) {
     NextToken();
@@ -693,26 +686,26 @@ void TABSSQLUpdate::Parse() {
         NextToken();
         continue;
       }
-      if (!Is(tktRightParenthesis)) FailExpected(30494, u")");
+      if (!Is(tktRightParenthesis)) FailExpected(ABSErr::TokenExpectedButFoundSQLDMLParse2, u")");
       NextToken();
       break;
     }
-    if (!(Is(tktString) && Token.Text == u"=")) FailExpected(30495, u"=");
+    if (!(Is(tktString) && Token.Text == u"=")) FailExpected(ABSErr::TokenExpectedButFoundSQLDMLParse3, u"=");
     NextToken();
     TToken next;
     LLex->LookNextToken(next);
-    if (!Is(tktLeftParenthesis) || !IsReservedWord(next, rwSELECT)) FailExpected(30496, u"(SELECT");
+    if (!Is(tktLeftParenthesis) || !IsReservedWord(next, rwSELECT)) FailExpected(ABSErr::TokenExpectedButFoundSQLDMLParse4, u"(SELECT");
     NextToken();
     FieldValuesSubqueryExpr =
         std::make_unique<TABSSQLExpression>(new TABSExprNodeSubquery(skRow, *LLex, LQuery, nullptr, false));
     ReadToken();
-    if (!Is(tktRightParenthesis)) FailAt(20256, u"Missing symbol ')' at line %d, column %d");
+    if (!Is(tktRightParenthesis)) FailAt(ABSErr::MissingSymbolAtLineSubquery);
     NextToken();
     IsFieldValuesSubquery = true;
   } else {
     for (;;) {
       ParseColumn();
-      if (!(Is(tktString) && Token.Text == u"=")) FailExpected(30221, u"=");
+      if (!(Is(tktString) && Token.Text == u"=")) FailExpected(ABSErr::TokenExpectedButFoundParseColumn, u"=");
       NextToken();
       const TToken at = Token;
       auto e = std::make_unique<TABSSQLExpression>();
@@ -721,15 +714,15 @@ void TABSSQLUpdate::Parse() {
       ReadToken();
       if (e->IsEmpty()) {
         Token = at;
-        Fail(30160, u"Expression expected, but '%s' found at line %d, column %d");
+        Fail(ABSErr::ExpressionExpectedButFoundAtLine);
       }
       FieldValues.push_back(std::move(e));
       if (AtEnd() || IsRW(rwWHERE)) break;
-      if (!Is(tktComma)) FailExpected(30222, u",");
-      if (!NextToken()) FailAt(30223, u"Unexpected end of SQL command found at line %d, column %d");
+      if (!Is(tktComma)) FailExpected(ABSErr::TokenExpectedButFoundSQLDMLSQLUpdateParse, u",");
+      if (!NextToken()) FailAt(ABSErr::UnexpectedEndOfSQLSQLUpdateParse);
     }
   }
-  if (!AtEnd() && !IsRW(rwWHERE)) Fail(20260, u"End of SQL command expected, but '%s' found at line %d, column %d");
+  if (!AtEnd() && !IsRW(rwWHERE)) Fail(ABSErr::EndOfSQLCommandParse);
   BuildInternalSelect();
 }
 
@@ -770,7 +763,7 @@ void TABSSQLUpdate::BuildInternalSelect() {
   InternalSelecter = MakeSQLCommand<TABSSQLSelect>(*FSelectLexer, LQuery);
   TToken rest;
   if (FSelectLexer->GetCurrentToken(rest))
-    throw EABSException(20260, u"End of SQL command expected, but '%s' found at line %d, column %d",
+    throw EABSException(ABSErr::EndOfSQLCommandParse,
                         {rest.Text, rest.LineNum, rest.ColumnNum});
 }
 
@@ -827,7 +820,7 @@ void TABSSQLUpdate::ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool, bo
             root && root->TryGetInteger(n, nt) && StoreInteger(n, columns[i], edited.B))
           continue;
         const TABSVariant* v = FieldValues[i]->GetValue(true);
-        if (!v) throw EABSException(30359, u"Value is Null");
+        if (!v) throw EABSException(ABSErr::ValueIsNullAssignZEVVariantToField);
         stored = StoresAsTheFieldWould(*v, columns[i]);
         if (stored) StoreValue(tc, *v, columns[i], edited.B);
       }
@@ -860,7 +853,7 @@ void TABSSQLUpdate::ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool, bo
   // One row the dataset's way.
   auto updateThroughDataSet = [&](const std::vector<uint8_t>& Mark) {
     ds.GotoBookmark(Mark);
-    if (!ds.GetCurrentRecord(row.B)) throw EABSException(30566, u"Record to update not found");
+    if (!ds.GetCurrentRecord(row.B)) throw EABSException(ABSErr::RecordToUpdateNotFound);
     ds.Edit();
     try {
       if (IsFieldValuesSubquery) {
@@ -868,9 +861,7 @@ void TABSSQLUpdate::ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool, bo
         FieldValuesSubqueryExpr->AssignCursorBuffer(row.B, false);
         q->ResetSubqueryFieldValues();
         if (q->SubqueryFieldCount() != int32_t(fields.size()))
-          throw EABSException(20259,
-                              u"Number of field names does not equal the number of field values: %d <> %d. Found "
-                              u"at line %d, column %d",
+          throw EABSException(ABSErr::NumberOfFieldNamesDoesNot,
                               {int32_t(fields.size()), q->SubqueryFieldCount(), Token.LineNum, Token.ColumnNum});
         for (size_t i = 0; i < fields.size(); ++i)
           AssignZEVVariantToField(&q->GetSubqueryFieldValue(int32_t(i)), *fields[i]);
@@ -937,7 +928,7 @@ void TABSSQLDelete::Parse() {
   TSQLCommand& cmd = LLex->Commands[size_t(LLex->CurrentCommandNo)];
   if (cmd.NumTokens() < 2) {
     ReadToken();
-    FailAt(30224, u"Unexpected end of SQL command found at line %d, column %d");
+    FailAt(ABSErr::UnexpectedEndOfSQLSQLDeleteParse);
   }
   TToken select = cmd.Tokens[0];
   select.TokenType = tktReservedWord;
@@ -952,7 +943,7 @@ void TABSSQLDelete::Parse() {
   LLex->SetCurrentTokenNo(0);
   InternalSelecter = MakeSQLCommand<TABSSQLSelect>(*LLex, LQuery);
   ReadToken();
-  if (!AtEnd()) Fail(20260, u"End of SQL command expected, but '%s' found at line %d, column %d");
+  if (!AtEnd()) Fail(ABSErr::EndOfSQLCommandParse);
   if (!InternalSelecter->FromTables.empty()) TableName = InternalSelecter->FromTables[0]->TableName;
 }
 

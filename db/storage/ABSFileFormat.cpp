@@ -24,16 +24,16 @@ double BitsDouble(uint64_t b) { return std::bit_cast<double>(b); }
 }  // namespace
 
 UnicodeString GetPageTypeName(int PageType) {
-  if (PageType < 0 || PageType > MaxPageType) throw EABSException(30382, u"Unknown Page Type: (%d)", {PageType});
+  if (PageType < 0 || PageType > MaxPageType) throw EABSException(ABSErr::UnknownPageType, {PageType});
   return kPageTypeNames[PageType];
 }
 
-void CheckPageType(int Found, int Expected, int32_t ErrorCode) {
+void CheckPageType(int Found, int Expected, const TABSError& ErrorCode) {
   if (Found == Expected) return;
   // A damaged page may carry any value; name what can be named.
   UnicodeString f = (Found >= 0 && Found <= MaxPageType) ? UnicodeString(kPageTypeNames[Found])
                                                          : UnicodeString(u"Unknown Page Type");
-  throw EABSException(ErrorCode, u"Wrong page type. Found '%s', but expecting: '%s'", {f, GetPageTypeName(Expected)});
+  throw EABSException(ErrorCode, {f, GetPageTypeName(Expected)});
 }
 
 TABSDBHeader InitDBHeader() {

@@ -72,7 +72,7 @@ std::unique_ptr<TABSIndex> TABSBaseIndexManager::NewIndexObject() {
     std::lock_guard<std::mutex> g(FactoryLock());
     f = Factory();
   }
-  if (!f) throw EABSException(20296, u"No record index engine is registered");
+  if (!f) throw EABSException(ABSErr::NoRecordIndexEngineIsRegistered);
   return f(this);
 }
 
@@ -89,7 +89,7 @@ TABSIndex* TABSBaseIndexManager::OpenIndex(int32_t IndexID) {
 
 TABSIndex* TABSBaseIndexManager::InternalOpenIndex(int32_t IndexID) {
   auto* def = static_cast<TABSIndexDef*>(FIndexDefs->GetDefByObjectId(IndexID));
-  if (!def) throw EABSException(20018, u"Index not found");
+  if (!def) throw EABSException(ABSErr::IndexNotFoundInternalOpenIndex);
   auto index = NewIndexObject();
   index->OpenIndex(*def);
   FOpenIndexList.push_back(std::move(index));
