@@ -487,8 +487,10 @@ void TfsILBuilder::DeclareArray(TfsXMLItem* xi, TfsScript* s, TfsVarType kind, c
       bounds.push_back(bound(exprs[0]));
       bounds.push_back(bound(exprs[1]));
     } else {
+      // A size below zero is refused as any empty range is; kept from
+      // wrapping at the end of the Integer range.
       bounds.push_back(0);
-      bounds.push_back(bound(exprs[0]) - 1);
+      bounds.push_back(std::max(bound(exprs[0]), -1) - 1);
     }
   }
   if (bounds.empty()) bounds = {0, 0};
