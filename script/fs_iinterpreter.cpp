@@ -332,6 +332,8 @@ void TfsScript::SetProgName(const UnicodeString& v) {
 
 bool TfsScript::CompileWith(const std::function<void(TfsILParser&)>& step) {
   FErrorMsg.clear();
+  // Declarations make their arrays as they are built: the script's memory.
+  TfsMemoryBound bound;
   {
     TfsILParser parser(*this);
     parser.SelectLanguage(FSyntaxType);

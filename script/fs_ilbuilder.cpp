@@ -1,6 +1,7 @@
 #include "script/fs_ilbuilder.h"
 
 #include <algorithm>
+#include <new>
 #include <mutex>
 
 #include "platform/classes/Streams.h"
@@ -252,6 +253,11 @@ void TfsILBuilder::ParseILScript(TfsXMLDocument& il) {
     FProgram->SetErrorPos(UnicodeString());
   } catch (const Exception& e) {
     FProgram->SetErrorMsg(e.Message());
+    FProgram->SetErrorPos(FErrorPos);
+    FProgram->SetErrorUnit(FUnitName);
+  } catch (const std::bad_alloc&) {
+    // A declaration that asks for more than a script may hold.
+    FProgram->SetErrorMsg(SOutOfMemory);
     FProgram->SetErrorPos(FErrorPos);
     FProgram->SetErrorUnit(FUnitName);
   }
