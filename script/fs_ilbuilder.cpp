@@ -513,12 +513,14 @@ void TfsILBuilder::DeclareConst(TfsXMLItem* xi, TfsScript* s) {
   CheckRedeclared(s, name);
   std::unique_ptr<TfsExpression> e = BuildExpression(Child(xi, 1), s);
   Variant value = e->GetValue();
-  auto* v = new TfsVariable(name, e->Typ(), e->TypeName());
+  // Held until the script owns it: a value that the constant's kind cannot
+  // take (a stored form's literal without text) raises on the way.
+  auto v = std::make_unique<TfsVariable>(name, e->Typ(), e->TypeName());
   v->SetValue(value);
   v->SetIsReadOnly(true);
   v->SetSourcePos(xi->Prop(u"pos"));
   v->SetSourceUnit(FUnitName);
-  s->Add(name, v);
+  s->Add(name, v.release());
 }
 
 void TfsILBuilder::BuildUses(TfsXMLItem* xi, TfsScript* s, TStatementList* list) {
