@@ -56,8 +56,9 @@ test: deps build
 # the tools that tests start included, which inherit the options.  Address
 # and leak reports also go to $(ASAN_BUILD)/sanitizer-reports, which fails the
 # run whatever a test made of the exit status; an undefined-behaviour report
-# stays on the process's stderr (the GCC runtime writes it nowhere else) with
-# exit status 1.
+# stays on the process's stderr (the GCC runtime writes it nowhere else) and
+# ends the process with SIGABRT (status 134), which no test takes for an
+# ordinary failure.
 SANITIZER_REPORTS = $(abspath $(ASAN_BUILD))/sanitizer-reports
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DQD4_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
@@ -65,7 +66,7 @@ test-asan: deps
 	rm -rf $(SANITIZER_REPORTS) && mkdir -p $(SANITIZER_REPORTS)
 	cd $(ASAN_BUILD) && \
 	  ASAN_OPTIONS=detect_leaks=1:log_path=$(SANITIZER_REPORTS)/asan \
-	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600; rc=$$?; \
 	  bash $(CURDIR)/cmake/sanitizer_reports.sh $(SANITIZER_REPORTS) || rc=1; exit $$rc
 
