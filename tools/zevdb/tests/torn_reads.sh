@@ -19,10 +19,13 @@ f="$dir/f.zdb"
 "$zevdb" create-table "$f" t id:integer,blk:integer --index byid:id:unique --index byblk:blk >/dev/null ||
   { echo "FAIL: create-table"; exit 1; }
 
-# The writer: block b is ids b*n .. b*n+n-1, blk b.
-awk -v n=$n -v keep=$keep -v f="$f" 'BEGIN {
+# The writer: block b is ids b*n .. b*n+n-1, blk b.  `run` reads its whole
+# file first, so the file holds only about as many blocks as the readers' rounds
+# take (a round sees some ten commits); a larger one would cost its making and
+# reading more than the run itself on a loaded machine.
+awk -v n=$n -v keep=$keep -v f="$f" -v blocks=$((rounds * 40 + 200)) 'BEGIN {
   print "db d " f " --multi-user"; print "table a d t --index byid"
-  for (b = 0; b < 100000; b++) {
+  for (b = 0; b < blocks; b++) {
     print "start d"
     for (i = 0; i < n; i++) printf "append a\nset a id %d\nset a blk %d\npost a\n", b * n + i, b
     if (b >= keep) for (i = 0; i < n; i++) print "first a\ndelete-record a"
@@ -81,7 +84,8 @@ wait 2>/dev/null
 pids=()
 errors=$(grep 'error' "$dir/writer.out" | head -3)
 [ -z "$errors" ] || { echo "FAIL: the writer: $errors"; fail=1; }
-[ "$blocks" -gt "$rounds" ] || { echo "FAIL: the writer committed only $blocks blocks"; fail=1; }
+[ "$blocks" -gt "$rounds" ] || {
+  echo "FAIL: the writer committed only $blocks blocks; its output ends:"; tail -n 5 "$dir/writer.out"; fail=1; }
 # The file, alone again, checks clean (the writer's open for writing plays
 # back the commit the kill may have cut).
 "$zevsql" "$f" -e "SELECT COUNT(*) FROM t" >/dev/null 2>&1
