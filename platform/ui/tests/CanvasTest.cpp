@@ -203,6 +203,21 @@ void Speckle(TRaster& r, int64_t dx = 0, int64_t dy = 0) {
       r.SetPixel(x, y, 0xFF000000u | (uint32_t(((x + dx) * 2654435761u) ^ ((y + dy) * 40503u)) & 0xFFFFFFu));
 }
 
+// A round of drawing across the edge of a 40 x 20 raster: both rasters
+// speckled, the canvas on the first, and on some rounds a clip rectangle
+// inside it; what the drawing may touch.
+TRect EdgeRound(TRaster& got, TRaster& want, TCanvas& c, std::mt19937& gen, bool clipped) {
+  Speckle(got);
+  Speckle(want);
+  c.SetRaster(&got);
+  TRect clip{0, 0, 40, 20};
+  if (clipped) {
+    clip = {int32_t(gen() % 20), int32_t(gen() % 10), 20 + int32_t(gen() % 20), 10 + int32_t(gen() % 10)};
+    c.SetClipRect(clip);
+  }
+  return clip;
+}
+
 uint32_t RefRop(TPenMode m, uint32_t P, uint32_t D) {
   uint32_t r = m == pmXor ? P ^ D : m == pmNot ? ~D : m == pmMaskPenNot ? P & ~D : P;
   return 0xFF000000u | (r & 0xFFFFFF);
@@ -252,15 +267,8 @@ TEST_F(CanvasTest, LinesGiveThePixelsOfTheWalkedLine) {
     const TPenStyle style = styles[gen() % 3];
     const TPenMode mode = modes[gen() % 4];
     TRaster got(40, 20), want(40, 20);
-    Speckle(got);
-    Speckle(want);
     TCanvas c;
-    c.SetRaster(&got);
-    TRect clip{0, 0, 40, 20};
-    if (round % 4 == 1) {
-      clip = {int32_t(gen() % 20), int32_t(gen() % 10), 20 + int32_t(gen() % 20), 10 + int32_t(gen() % 10)};
-      c.SetClipRect(clip);
-    }
+    const TRect clip = EdgeRound(got, want, c, gen, round % 4 == 1);
     c.Pen()->SetColor(clRed);
     c.Pen()->SetWidth(width);
     c.Pen()->SetStyle(style);
@@ -308,15 +316,8 @@ TEST_F(CanvasTest, ShapesAcrossTheEdgeGiveThePixelsOfTheWholeShape) {
              whole.Pixel(int32_t(x + kOff), int32_t(y + kOff)) == 0xFF000000u;
     };
     TRaster got(40, 20), want(40, 20);
-    Speckle(got);
-    Speckle(want);
     TCanvas c;
-    c.SetRaster(&got);
-    TRect clip{0, 0, 40, 20};
-    if (round % 4 == 3) {
-      clip = {int32_t(gen() % 20), int32_t(gen() % 10), 20 + int32_t(gen() % 20), 10 + int32_t(gen() % 10)};
-      c.SetClipRect(clip);
-    }
+    const TRect clip = EdgeRound(got, want, c, gen, round % 4 == 3);
     c.Pen()->SetColor(clBlue);
     c.Pen()->SetWidth(width);
     c.Pen()->SetMode(mode);
