@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "db/storage/ABSCursor.h"
 #include "db/storage/ABSFieldManager.h"
@@ -32,9 +33,10 @@ int32_t SessionIDOf(const TABSCursor* Cursor) {
 
 }  // namespace
 
-void SetRecordIndexFactory(TABSRecordIndexFactory F) {
+TABSRecordIndexFactory SetRecordIndexFactory(TABSRecordIndexFactory F) {
   std::lock_guard<std::mutex> g(FactoryLock());
-  Factory() = std::move(F);
+  std::swap(Factory(), F);
+  return F;
 }
 
 TABSBaseIndexManager::TABSBaseIndexManager(TABSTableData* TableData, TABSPageManager* TempPageManager)

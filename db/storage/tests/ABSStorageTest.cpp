@@ -108,10 +108,11 @@ TABSTableData* TTestDatabase::CreateTableData(TABSCursor* Cursor) {
 struct TFixture : ::testing::Test {
   TTestDatabase db;
   TTestTable* table = nullptr;
+  TABSRecordIndexFactory engineIndex;  // the engine's own, back after each test
   void SetUp() override {
     gKeys.clear();
     gCalls.clear();
-    SetRecordIndexFactory([](TABSBaseIndexManager* m) { return std::make_unique<TTestIndex>(m); });
+    engineIndex = SetRecordIndexFactory([](TABSBaseIndexManager* m) { return std::make_unique<TTestIndex>(m); });
     table = new TTestTable(&db);
     table->SetTableName(u"t");
     TABSFieldDefs f;
@@ -133,7 +134,7 @@ struct TFixture : ::testing::Test {
     ch->MaxValue.SetAsInteger(100);
     table->CreateTable(nullptr, f, i, c);
   }
-  void TearDown() override { SetRecordIndexFactory(nullptr); }
+  void TearDown() override { SetRecordIndexFactory(std::move(engineIndex)); }
   std::vector<uint8_t> Record(const int32_t* a, const int32_t* b, const char* c) {
     std::vector<uint8_t> r(size_t(table->GetRecordBufferSize()), 0);
     const TABSFieldDefs& f = table->FieldManager()->FieldDefs();
