@@ -42,6 +42,7 @@ bool CopyDatabasePages(TABSDiskPageManager& Source, const UnicodeString& NewFile
         std::memset(p, 0, size_t(pageSize));
         continue;
       }
+      CheckPagePlace(p, no);
       const uint16_t type = TABSDiskPageHeader(p).PageType();
       // Read and written in place, never through the cipher.
       if (type == ptActiveSessionList || type == ptTableLocks) continue;
