@@ -43,7 +43,8 @@ function(qd4_whole_test name dir)
     return()
   endif()
   add_test(NAME ${name}.whole COMMAND ${name} WORKING_DIRECTORY ${dir})
-  set_tests_properties(${name}.whole PROPERTIES ENVIRONMENT "QD4_SOURCE_DIR=${CMAKE_SOURCE_DIR}" LABELS whole)
+  # Started first: the longest of them (sleeping lock waits) would otherwise end the run.
+  set_tests_properties(${name}.whole PROPERTIES ENVIRONMENT "QD4_SOURCE_DIR=${CMAKE_SOURCE_DIR}" LABELS whole COST 1000)
 endfunction()
 
 # Every test runs with the Russian format settings (decimal ",", dates
