@@ -7,6 +7,7 @@
 #include "db/core/ABSException.h"
 #include "db/storage/ABSFileFormat.h"
 #include "platform/rtl/Files.h"
+#include "platform/rtl/Sync.h"
 
 namespace qd4 {
 
@@ -168,15 +169,43 @@ void TABSCommitJournal::Close() {
   FActive = false;
 }
 
+bool TABSCommitJournal::Undo() {
+  if (!FActive || FEnd == kHeadSize) return false;
+  // Without the commit's mark in the file none of its pages reached it (the
+  // mark goes out before them): there is nothing to play back.
+  PlayBack(*FFile, *FDb, FOffsetToDBHeader, FOffsetToFirstPage);
+  FActive = false;
+  FSaved.clear();
+  FFresh.clear();
+  FPendingFresh.clear();
+  const UnicodeString name = FFile->FileName();
+  FFile->CloseFile();
+  DeleteFile(name);
+  return true;
+}
+
 bool TABSCommitJournal::Recover(TABSDatabaseFile& Db, int64_t OffsetToDBHeader, int64_t OffsetToFirstPage) {
   const UnicodeString name = JournalFileName(Db.FileName());
   if (!FileExists(name)) return false;
   TABSDatabaseFile j;
   j.SetFaultHook(Db.FaultHook());
-  try {
-    j.OpenFile(name, amReadWrite, smExclusive);
-  } catch (const Exception&) {
-    return false;  // its writer still has it
+  // A process that died inside its commit may hold the journal a moment
+  // longer than the header lock, as its files are closed: while the header
+  // is marked, the journal is waited for.  A journal kept open between
+  // commits beside an unmarked file is its writer's.
+  for (int attempt = 0;; ++attempt) {
+    try {
+      j.OpenFile(name, amReadWrite, smExclusive);
+      break;
+    } catch (const Exception&) {
+    }
+    uint8_t state = 0;
+    if (!Db.ReadBuffer(&state, 1, OffsetToDBHeader + DBHeaderOfsWriteChangesState) ||
+        state != WriteChangesInProgress)
+      return false;
+    // A live writer whose commit failed and could not be undone.
+    if (attempt >= 100) throw EABSException(20230, u"Database is locked");
+    Sleep(20);
   }
   struct TClose {
     TABSDatabaseFile& J;
@@ -187,9 +216,17 @@ bool TABSCommitJournal::Recover(TABSDatabaseFile& Db, int64_t OffsetToDBHeader, 
       }
     }
   } close{j};
+  const bool played = PlayBack(j, Db, OffsetToDBHeader, OffsetToFirstPage);
+  j.CloseFile();
+  DeleteFile(name);
+  return played;
+}
+
+bool TABSCommitJournal::PlayBack(TABSDatabaseFile& J, TABSDatabaseFile& Db, int64_t OffsetToDBHeader,
+                                 int64_t OffsetToFirstPage) {
   uint8_t h[kHeadSize];
   uint8_t cur[DBHeaderSize];
-  const bool valid = j.ReadBuffer(h, kHeadSize, 0) && std::memcmp(h, kMagic, sizeof kMagic) == 0 &&
+  const bool valid = J.ReadBuffer(h, kHeadSize, 0) && std::memcmp(h, kMagic, sizeof kMagic) == 0 &&
                      GetLE32(h + ofsHeadCRC) == Crc(h, ofsHeadCRC) &&
                      int64_t(GetLE64(h + ofsDBHeader)) == OffsetToDBHeader &&
                      int64_t(GetLE64(h + ofsFirstPage)) == OffsetToFirstPage;
@@ -203,11 +240,7 @@ bool TABSCommitJournal::Recover(TABSDatabaseFile& Db, int64_t OffsetToDBHeader, 
     ours = now.WriteChangesState == WriteChangesInProgress && now.State == saved.State &&
            now.PageSize == saved.PageSize && int32_t(GetLE32(h + ofsPageSize)) == saved.PageSize;
   }
-  if (!ours) {
-    j.CloseFile();
-    DeleteFile(name);
-    return false;
-  }
+  if (!ours) return false;
   const int32_t pageSize = saved.PageSize;
   const int64_t end = int64_t(GetLE64(h + ofsEnd));
   std::vector<uint8_t> payload;
@@ -215,12 +248,12 @@ bool TABSCommitJournal::Recover(TABSDatabaseFile& Db, int64_t OffsetToDBHeader, 
   std::vector<int32_t> fresh;
   for (int64_t pos = kHeadSize; pos + kRecordHead <= end;) {
     uint8_t r[kRecordHead];
-    if (!j.ReadBuffer(r, kRecordHead, pos)) break;
+    if (!J.ReadBuffer(r, kRecordHead, pos)) break;
     const uint32_t kind = GetLE32(r), number = GetLE32(r + 4);
     const int64_t size = kind == kPageImage ? pageSize : kind == kFreshPages ? int64_t(number) * 4 : -1;
     if (size < 0 || pos + kRecordHead + size > end) break;
     payload.resize(size_t(size));
-    if (!j.ReadBuffer(payload.data(), size, pos + kRecordHead) || Crc(payload.data(), size) != GetLE32(r + 8)) break;
+    if (!J.ReadBuffer(payload.data(), size, pos + kRecordHead) || Crc(payload.data(), size) != GetLE32(r + 8)) break;
     if (kind == kPageImage) {
       Db.WriteBuffer(payload.data(), pageSize, OffsetToFirstPage + int64_t(number) * pageSize, 10469);
       restored.insert(int32_t(number));
@@ -246,8 +279,6 @@ bool TABSCommitJournal::Recover(TABSDatabaseFile& Db, int64_t OffsetToDBHeader, 
   // is played again.
   Db.WriteBuffer(h + ofsRawHeader, DBHeaderSize, OffsetToDBHeader, 10469);
   Db.FlushFileBuffers();
-  j.CloseFile();
-  DeleteFile(name);
   return true;
 }
 

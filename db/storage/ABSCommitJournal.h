@@ -59,16 +59,31 @@ class TABSCommitJournal {
   void End(bool KeepFile);
   // Closes the journal file; deletes it unless a commit is still active.
   void Close();
+  // Undoes the active commit of this object while its process still holds
+  // the header lock: when the file carries the commit's mark its records are
+  // played back as by Recover, then the journal is deleted and nothing is
+  // active (true: the file is as before the commit).  False, with nothing
+  // done, when no record was written yet.  Raises the file errors; the
+  // commit then stays active, its journal holding what it held.
+  bool Undo();
 
   // Plays back the journal of Db's file, if one is there and belongs to the
   // commit that left Db's header marked: answers true when it did (the
   // file is then as before that commit, its header unmarked).  A journal
-  // that is empty or belongs to no marked commit is deleted.  Call under the
-  // header lock on a file open for writing.
+  // that is empty or belongs to no marked commit is deleted.  A journal that
+  // another open holds is left; while the file is marked it is waited for
+  // (a writer that died may hold it a moment longer than the header lock),
+  // and after two seconds the file counts as locked (20230: a live writer's
+  // failed commit is in it).  Call under the header lock on a file open for
+  // writing.
   static bool Recover(TABSDatabaseFile& Db, int64_t OffsetToDBHeader, int64_t OffsetToFirstPage);
 
  private:
   void WriteHead();
+  // Plays the journal J back onto Db when it belongs to the commit that left
+  // Db's header marked; false (nothing done) otherwise.
+  static bool PlayBack(TABSDatabaseFile& J, TABSDatabaseFile& Db, int64_t OffsetToDBHeader,
+                       int64_t OffsetToFirstPage);
 
   std::unique_ptr<TABSDatabaseFile> FFile;
   TABSDatabaseFile* FDb = nullptr;

@@ -8,9 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 #include "db/core/ABSException.h"
 #include "db/core/ABSMemory.h"
@@ -33,7 +38,34 @@ UnicodeString ErrorText(int err) {
 // Refusals by another owner, as opposed to a handle or connection that failed.
 bool IsLockRefusal(int err) { return err == EAGAIN || err == EACCES || err == EWOULDBLOCK || err == EDEADLK; }
 
+TABSFileFaultHook GProcessFaultHook;
+
+void InstallFaultFromEnvironment() {
+#ifdef QD4_FAULT_INJECTION
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const char* v = std::getenv("QD4_FAULT_WRITE");
+    if (!v || !*v) return;
+    char* end = nullptr;
+    const long long n = std::strtoll(v, &end, 10);
+    if (n > 0 && (*end == 0 || std::strcmp(end, ":fail") == 0)) SetProcessWriteFault(n, *end != 0);
+  });
+#endif
+}
+
 }  // namespace
+
+void SetProcessFileFaultHook(TABSFileFaultHook Hook) { GProcessFaultHook = std::move(Hook); }
+
+void SetProcessWriteFault(int64_t AtWrite, bool Fail) {
+  auto writes = std::make_shared<std::atomic<int64_t>>(0);
+  SetProcessFileFaultHook([=](TABSFileOperation Op, int64_t, int64_t) {
+    if (Op != TABSFileOperation::Write && Op != TABSFileOperation::SetSize) return 0;
+    if (++*writes < AtWrite) return 0;
+    if (!Fail) ::raise(SIGKILL);
+    return EIO;
+  });
+}
 
 TABSDatabaseFile::~TABSDatabaseFile() {
   if (FIsOpened) CloseHandles();
@@ -50,7 +82,8 @@ void TABSDatabaseFile::CheckClosed(const char16_t* Operation) const {
 }
 
 int TABSDatabaseFile::Fault(TABSFileOperation Op, int64_t Position, int64_t Count) const {
-  return FFaultHook ? FFaultHook(Op, Position, Count) : 0;
+  if (FFaultHook) return FFaultHook(Op, Position, Count);
+  return GProcessFaultHook ? GProcessFaultHook(Op, Position, Count) : 0;
 }
 
 int TABSDatabaseFile::OpenHandles() {
@@ -95,7 +128,7 @@ bool TABSDatabaseFile::Mapped(int64_t Position, int64_t Count) {
 
 const uint8_t* TABSDatabaseFile::MappedRange(int64_t Position, int64_t Count, bool Remap) {
   // A fault hook sees every read, so under one nothing is lent.
-  if (!FIsOpened || FFaultHook || Position < 0 || Count < 0) return nullptr;
+  if (!FIsOpened || FFaultHook || GProcessFaultHook || Position < 0 || Count < 0) return nullptr;
   if (Remap ? !Mapped(Position, Count) : FShareMode != smExclusive || Position + Count > FMapSize) return nullptr;
   return FMap + Position;
 }
@@ -117,6 +150,7 @@ void TABSDatabaseFile::CloseHandles() {
 
 void TABSDatabaseFile::CreateAndOpenFile(const UnicodeString& FileName) {
   CheckClosed(u"CreateFile");
+  InstallFaultFromEnvironment();
   if (FileName.empty()) throw EABSException(30374, u"Cannot create file with blank FileName");
   std::string name = Native(FileName);
   ::unlink(name.c_str());  // replaces a read-only file as well
@@ -143,6 +177,7 @@ void TABSDatabaseFile::CreateAndOpenFile(const UnicodeString& FileName) {
 
 void TABSDatabaseFile::OpenFile(const UnicodeString& FileName, TABSAccessMode AccessMode, TABSShareMode ShareMode) {
   CheckClosed(u"OpenFile");
+  InstallFaultFromEnvironment();
   if (AccessMode != amReadOnly && AccessMode != amReadWrite)
     throw EABSException(30366, u"Unknown Access mode: '%d'", {int(AccessMode)});
   if (ShareMode != smExclusive && ShareMode != smShareDenyNone && ShareMode != smShareDenyWrite)

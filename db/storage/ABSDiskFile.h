@@ -51,6 +51,19 @@ struct TABSWriteSegment {
 // makes the call fail with it.  For tests of damaged and interrupted I/O.
 using TABSFileFaultHook = std::function<int(TABSFileOperation Op, int64_t Position, int64_t Count)>;
 
+// The process's hook: every file object without a hook of its own calls it
+// (database files, their journals and the files maintenance makes).  Set it
+// while no other thread works on files; an empty hook removes it.
+void SetProcessFileFaultHook(TABSFileFaultHook Hook);
+// A process hook that counts the writes and size changes of every file of
+// the process and, at the AtWrite-th (1 = the first), ends the process with
+// SIGKILL before that write happens (Fail false) or makes it and every
+// later one fail with EIO (Fail true; a failed write is retried once, so a
+// single failure would not show).  Test builds (QD4_FAULT_INJECTION) install
+// it from the environment at the first open of a file in the process:
+// QD4_FAULT_WRITE=N ends the process at its N-th write, N:fail fails from it on.
+void SetProcessWriteFault(int64_t AtWrite, bool Fail);
+
 class TABSDatabaseFile {
  public:
   TABSDatabaseFile() = default;

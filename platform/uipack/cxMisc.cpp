@@ -415,9 +415,10 @@ void TcxTabSheet::SetPageControl(TcxPageControl* Value) {
     TcxPageControl* old = FPageControl;
     std::erase(old->FPages, this);
     old->FHot = -1;  // the tabs moved under the pointer
-    if (old->FActive == this) old->FActive = old->FPages.empty() ? nullptr : old->FPages.front();
+    FPageControl = nullptr;
+    old->Invalidate();
+    if (old->FActive == this) old->PageRemoved();
   }
-  if (FPageControl) FPageControl->Invalidate();
   FPageControl = Value;
   if (Value) {
     Value->Invalidate();
@@ -593,6 +594,20 @@ void TcxPageControl::SetActivePage(TcxTabSheet* Value) {
   }
   Invalidate();
   OnChange(this);
+}
+
+void TcxPageControl::PageRemoved() {
+  TcxTabSheet* next = FPages.empty() ? nullptr : FPages.front();
+  FActive = next;
+  // The page taking over is shown as a picked one is; a control whose owner
+  // is being freed tells nobody.
+  const bool quiet = (ComponentState() & csDestroying) || (Owner() && (Owner()->ComponentState() & csDestroying));
+  const TObjectHandle self = ObjectToHandle(this);
+  if (next) {
+    next->SetVisible(true);
+    if (!quiet) next->OnShow(next);
+  }
+  if (!quiet && IsLiveHandle(self)) OnChange(this);
 }
 
 int TcxPageControl::ActivePageIndex() const { return FActive ? FActive->PageIndex() : -1; }
@@ -868,10 +883,18 @@ void TdxCustomDBBreadCrumbEdit::Loaded() {
 }
 
 void TdxCustomDBBreadCrumbEdit::Rebuild() {
-  if (InState(csLoading)) return;
+  if (InState(csLoading) || FRebuilding) return;
+  struct TGuard {
+    bool& F;
+    ~TGuard() { F = false; }
+  } guard{FRebuilding};
+  FRebuilding = true;
+  TDataSet* ds = FLink->Active() ? FLink->DataSet() : nullptr;
+  // A record being edited comes in when it is posted (the dataset tells
+  // again); a walk now would end the edit.
+  if (ds && ds->State() != dsBrowse) return;
   Variant selected = Selected() ? static_cast<TdxDBBreadcrumbEditNode*>(Selected())->KeyValue : Null();
   SetRoot(std::make_unique<TdxBreadcrumbEditNode>());
-  TDataSet* ds = FLink->Active() ? FLink->DataSet() : nullptr;
   if (!ds) return;
   TField* key = ds->FindField(KeyField);
   TField* parent = ds->FindField(ParentKeyField);
@@ -935,15 +958,10 @@ TdxDBBreadcrumbEditNode* TdxDBBreadcrumbEditController::FindNodeByKeyValue(const
 // ---- the memory dataset ----
 
 void TdxCustomMemData::SetActive(bool Value) {
-  if (Value && !Active() && !InState(csLoading) && !FCreating && Data().IsNull()) {
-    FCreating = true;
-    try {
-      CreateDataSet();
-    } catch (...) {
-      FCreating = false;
-      throw;
-    }
-    FCreating = false;
+  // Records just loaded (a file, Data) are opened as they are; CreateDataSet
+  // itself opens with its records made, so it does not come back here.
+  if (Value && !Active() && !InState(csLoading) && !HasData()) {
+    CreateDataSet();
     return;
   }
   TClientDataSet::SetActive(Value);

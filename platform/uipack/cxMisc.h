@@ -415,7 +415,8 @@ class TcxPCProperties : public TPersistent {
 };
 
 // Tabs in one row along the top, each as wide as its image, caption and close
-// button; the pages take the rest.  Pointer moves over the row make the tab
+// button; the pages take the rest.  When the active page goes, the first page
+// left becomes the active one.  Pointer moves over the row make the tab
 // under the pointer the hot tab (with HotTrack); a tab's close button asks
 // OnCanCloseEx and frees the page that may close.
 class TcxPageControl : public TcxCustomTabControl, public TStandardView {
@@ -471,6 +472,8 @@ class TcxPageControl : public TcxCustomTabControl, public TStandardView {
  private:
   friend class TcxTabSheet;
   friend class TcxPCProperties;
+  // The active page left: the first page takes over (shown, OnShow, OnChange).
+  void PageRemoved();
   std::vector<TcxTabSheet*> FPages;
   TcxTabSheet* FActive = nullptr;
   std::unique_ptr<TcxPCProperties> FProperties;
@@ -691,7 +694,10 @@ class TdxCustomDBBreadCrumbEdit : public TdxCustomBreadcrumbEdit {
   void SetListSource(TDataSource* v);
   UnicodeString KeyField, ParentKeyField, NameField;
   TdxDBBreadcrumbEditController* Controller() { return &FController; }
-  // Builds the nodes from the dataset again.
+  // Builds the nodes from the dataset again.  The walk through the records
+  // is its own: the change the dataset reports when its controls come back
+  // on is not taken for a new one, and a call from inside the walk does
+  // nothing.
   void Rebuild();
   void Loaded() override;
 
@@ -699,6 +705,7 @@ class TdxCustomDBBreadCrumbEdit : public TdxCustomBreadcrumbEdit {
   class TLink;
   std::unique_ptr<TLink> FLink;
   TdxDBBreadcrumbEditController FController;
+  bool FRebuilding = false;
 };
 class TdxDBBreadcrumbEdit : public TdxCustomDBBreadCrumbEdit {
   QD4_DECLARE_CLASS(TdxDBBreadcrumbEdit, TdxCustomDBBreadCrumbEdit)
@@ -723,9 +730,6 @@ class TdxCustomMemData : public TClientDataSet {
   void LoadFromDataSet(TDataSet& DataSet);
   // Moves the current record to position Index (from 0) in the record order.
   void MoveCurRecordTo(int Index);
-
- private:
-  bool FCreating = false;
 };
 class TdxMemData : public TdxCustomMemData {
   QD4_DECLARE_CLASS(TdxMemData, TdxCustomMemData)
