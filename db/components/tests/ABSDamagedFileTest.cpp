@@ -166,6 +166,23 @@ class TDamagedFile : public ::testing::TestWithParam<TKind> {
     return r + "\n";
   }
 
+  static void OpenT(TABSTable& T, const UnicodeString& Database, const char16_t* Table = u"t") {
+    T.SetDatabaseName(Database);
+    T.SetTableName(Table);
+    T.Open();
+  }
+
+  // The rows of t and u in record order.
+  static std::string AllRows(const UnicodeString& Database) {
+    std::string r;
+    for (const char16_t* table : {u"t", u"u"}) {
+      TABSTable t;
+      OpenT(t, Database, table);
+      for (t.First(); !t.Eof(); t.Next()) r += Row(t);
+    }
+    return r;
+  }
+
   // Every reader over File, in order: check, table walk, index walks, key
   // lookups, SQL.
   std::vector<TOutcome> Readers(const UnicodeString& File) {
@@ -178,13 +195,7 @@ class TDamagedFile : public ::testing::TestWithParam<TKind> {
           for (const std::string& p : filecheck::Check(File, encrypted ? kPassword : u"")) r += p + "\n";
           try {
             TSession s(File, name + u"c", encrypted);
-            for (const char16_t* table : {u"t", u"u"}) {
-              TABSTable t;
-              t.SetDatabaseName(name + u"c");
-              t.SetTableName(table);
-              t.Open();
-              for (t.First(); !t.Eof(); t.Next()) Row(t);
-            }
+            AllRows(name + u"c");
           } catch (const Exception& e) {
             r += "records: " + UnicodeToUtf8(e.Message()) + "\n";
           }
@@ -192,23 +203,13 @@ class TDamagedFile : public ::testing::TestWithParam<TKind> {
         },
         [&] {
           TSession s(File, name, encrypted);
-          std::string r;
-          for (const char16_t* table : {u"t", u"u"}) {
-            TABSTable t;
-            t.SetDatabaseName(name);
-            t.SetTableName(table);
-            t.Open();
-            for (t.First(); !t.Eof(); t.Next()) r += Row(t);
-          }
-          return r;
+          return AllRows(name);
         },
         [&] {
           TSession s(File, name, encrypted);
           TABSTable t;
-          t.SetDatabaseName(name);
-          t.SetTableName(u"t");
           t.SetIndexName(u"byname");
-          t.Open();
+          OpenT(t, name);
           std::string r;
           for (t.First(); !t.Eof(); t.Next())
             r += UnicodeToUtf8(t.FieldByName(u"id")->AsString() + u" " + t.FieldByName(u"name")->AsString()) + "\n";
@@ -223,10 +224,8 @@ class TDamagedFile : public ::testing::TestWithParam<TKind> {
         [&] {
           TSession s(File, name, encrypted);
           TABSTable t;
-          t.SetDatabaseName(name);
-          t.SetTableName(u"t");
           t.SetIndexFieldNames(u"id");
-          t.Open();
+          OpenT(t, name);
           std::string r;
           for (int32_t id = 1; id <= kRows + 1; id += 13) {
             if (!t.FindKey(std::vector<Variant>{Variant(id)})) {
