@@ -192,6 +192,11 @@ TEST_P(StatementTest, ScriptRunsCommandByCommand) {
   EXPECT_EQ(Sql.Rows(u"DELETE FROM t WHERE a = 6; SELECT a FROM t ORDER BY a"), TRows({"1", "2", "4"}));
   EXPECT_EQ(Sql.Code(u"SELEC x"), 30154);
   EXPECT_EQ(U8(Sql.LastError).find("SQL statement"), std::string::npos) << U8(Sql.LastError);
+  // Each command's subqueries are its own, though they start where the one
+  // before had its own.
+  EXPECT_EQ(Sql.Rows(u"SELECT a FROM t WHERE a IN (SELECT a FROM t); "
+                     u"SELECT a FROM t WHERE a IN (SELECT a FROM t WHERE a = 2 OR b = 'd') ORDER BY a"),
+            TRows({"2", "4"}));
   Sql.P.SetCommandAtATime(false);
 }
 
