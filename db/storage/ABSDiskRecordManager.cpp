@@ -196,6 +196,11 @@ bool TABSDiskRecordManager::IsRecordPageValid(TABSPage* Page) const {
   if (LPageManager->PageHeaderSize() == 0) return true;
   TABSDiskPageHeader h = Page->PageHeader();
   if (h.State() > MaxPageState) return false;
+  // A page released or taken by another table since its id was read is not
+  // this table's any more; the zeros of a page never written are damage.
+  if (h.PageType() == ptUnknown)
+    throw EABSException(ABSErr::InvalidPageType,
+                        {int(ptTableRecord), int(ptUnknown)});
   return h.PageType() == ptTableRecord && h.ObjectID() == FTableID;
 }
 

@@ -36,6 +36,13 @@ void CheckPageType(int Found, int Expected, const TABSError& ErrorCode) {
   throw EABSException(ErrorCode, {f, GetPageTypeName(Expected)});
 }
 
+void CheckPagePlace(const uint8_t* Header, int32_t PageNo) {
+  const TABSDiskPageHeader h(const_cast<uint8_t*>(Header));
+  if (h.NamesOtherPlace(PageNo))
+    throw EABSException(ABSErr::InvalidPageNumberCheckPagePlace,
+                        {PageNo, h.RecordID().PageNo});
+}
+
 TABSDBHeader InitDBHeader() {
   TABSDBHeader h{};
   std::memcpy(h.Signature, DBSignature, DBSignatureSize);
