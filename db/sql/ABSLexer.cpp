@@ -2,6 +2,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "db/core/ABSException.h"
 #include "db/schema/ABSMetaObjectDef.h"
@@ -292,7 +293,7 @@ void TABSLexer::Tokenize() {
     } else if (tok.TokenType == tktInt) {
       if (tok.Text.find_first_of(u".eE") != UnicodeString::npos) tok.TokenType = tktFloat;
     }
-    Commands.back().Tokens.push_back(tok);
+    Commands.back().Tokens.push_back(std::move(tok));
   };
   auto endCommand = [&]() {
     closeToken();
