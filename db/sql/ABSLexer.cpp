@@ -136,9 +136,10 @@ TABSSQLParam* TABSSQLParams::GetParamByName(UnicodeStringView Name) const {
 
 // --- lexer ---
 
-TABSLexer::TABSLexer(const UnicodeString& SQLScript, const TABSSQLParams* SQLParams, bool NoParams)
+TABSLexer::TABSLexer(const UnicodeString& SQLScript, const TABSSQLParams* SQLParams, bool NoParams, int32_t Line,
+                     int32_t Column)
     : FSQL(SQLScript), FSQLParams(SQLParams), FNoParams(NoParams) {
-  Tokenize();
+  Tokenize(Line, Column);
   CurrentCommandNo = -1;
   for (TSQLCommand& c : Commands) c.CurrentTokenNo = 0;
 }
@@ -239,10 +240,10 @@ UnicodeString TABSLexer::Test(bool, bool bShowDetails) const {
   return s;
 }
 
-void TABSLexer::Tokenize() {
+void TABSLexer::Tokenize(int32_t Line, int32_t Column) {
   const UnicodeString& q = FSQL;
   const size_t n = q.size();
-  int32_t line = 1, col = 1;
+  int32_t line = Line, col = Column;
   bool cmdOpen = false, tokOpen = false;
   bool inQuote = false, quotedParam = false, quoted = false;
   char16_t closeCh = 0, quoteCh = 0;

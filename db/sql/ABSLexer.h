@@ -122,8 +122,11 @@ class TABSLexer {
  public:
   // Tokenizes the whole script; tokenizer errors propagate (30059 to 30062,
   // 30358).  SQLParams (may be nil) must outlive the constructor only: the
-  // tokens keep copies of the values.  NoParams: markers stay names.
-  TABSLexer(const UnicodeString& SQLScript, const TABSSQLParams* SQLParams, bool NoParams);
+  // tokens keep copies of the values.  NoParams: markers stay names.  Line
+  // and Column: where the script's first character stands in a larger text
+  // it was taken from, which the tokens' positions count in.
+  TABSLexer(const UnicodeString& SQLScript, const TABSSQLParams* SQLParams, bool NoParams, int32_t Line = 1,
+            int32_t Column = 1);
   TABSLexer(const TABSLexer&) = delete;
   TABSLexer& operator=(const TABSLexer&) = delete;
 
@@ -180,7 +183,7 @@ class TABSLexer {
   int32_t PlanDepth = 0;
 
  private:
-  void Tokenize();
+  void Tokenize(int32_t Line, int32_t Column);
   TSQLCommand* Current() const;
 
   UnicodeString FSQL;

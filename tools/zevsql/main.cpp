@@ -204,24 +204,52 @@ int Tokens(const TOptions& o, const std::string& Sql) {
 }
 
 // Runs a script, printing each result with its header and the counts of the
-// other statements.
+// other statements.  The statements go to the processor one at a time, as a
+// batch sends them, so that a query that comes again (with other literals)
+// runs as kept; the script is the database's only user, as a batch is.  A
+// script with parameter markers runs whole, as its markers are counted
+// across it.
 int RunScript(TABSDatabase& Db, const TOptions& o, const std::string& Sql) {
   TABSLocalSQLProcessor p;
   p.ZEVQuery.DatabaseName = Db.DatabaseName();
   p.SetTransientResults(true);  // each result is printed before the next statement
   FillParams(o.Params, p.SQLParams());
-  p.OnStatementDone = [&](TABSSQLCommand& s) {
-    if (TABSSQLTable* t = s.GetResultDataset()) {
-      std::string out = HeaderLine(*t);
-      WriteRows(*t, out);
+  auto print = [](TABSSQLTable* Result, int64_t RowsAffected) {
+    if (Result) {
+      std::string out = HeaderLine(*Result);
+      WriteRows(*Result, out);
       std::fwrite(out.data(), 1, out.size(), stdout);
     } else {
       std::fflush(stdout);
-      std::cerr << "rows affected: " << s.RowsAffected << '\n';
+      std::cerr << "rows affected: " << RowsAffected << '\n';
     }
   };
-  p.PrepareStatement(Utf8ToUnicode(Sql));
-  p.ExecuteQuery();
+  UnicodeString text = Utf8ToUnicode(Sql);
+  // Lexed as the whole run would lex it, so that its errors come first.
+  const TABSLexer script(text, &p.SQLParams(), false);
+  const bool marked = std::any_of(script.Commands.begin(), script.Commands.end(), [](const TSQLCommand& c) {
+    return std::any_of(c.Tokens.begin(), c.Tokens.end(), [](const TToken& t) { return t.TokenType == tktParameter; });
+  });
+  if (script.NumCommands() < 2 || marked) {
+    p.OnStatementDone = [&](TABSSQLCommand& s) { print(s.GetResultDataset(), s.RowsAffected); };
+    p.PrepareStatement(std::move(text));
+    p.ExecuteQuery();
+    return 0;
+  }
+  p.SetKeepStatements(true);
+  for (int32_t i = 0; i < script.NumCommands(); ++i) {
+    const std::vector<TToken>& tokens = script.Commands[size_t(i)].Tokens;
+    const TToken& first = tokens.front();
+    try {
+      p.PrepareStatement(text.substr(size_t(first.Begin), size_t(tokens.back().End - first.Begin)), first.LineNum,
+                         first.ColumnNum);
+      p.OpenQuery();
+    } catch (Exception& e) {
+      e.SetMessage(u"SQL statement " + AsciiToUnicode(std::to_string(i + 1)) + u": " + e.Message());
+      throw;
+    }
+    print(p.ResultDataset(), p.RowsAffected());
+  }
   return 0;
 }
 
