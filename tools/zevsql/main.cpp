@@ -204,15 +204,18 @@ int Tokens(const TOptions& o, const std::string& Sql) {
 }
 
 // Runs a script, printing each result with its header and the counts of the
-// other statements.  The statements go to the processor one at a time, as a
-// batch sends them, so that a query that comes again (with other literals)
-// runs as kept; the script is the database's only user, as a batch is.  A
-// script with parameter markers runs whole, as its markers are counted
-// across it.
-int RunScript(TABSDatabase& Db, const TOptions& o, const std::string& Sql) {
+// other statements.  A command at a time: a script of any length takes the
+// memory of its text and of one statement.  The statements go to the
+// processor one at a time with its statements kept, as a batch sends them,
+// so that a query that comes again with other literals runs as kept: the
+// script is the database's only user, as a batch is.  A script that may
+// hold parameter markers (a ':' or '?' anywhere) runs whole, as its
+// markers are counted across it.
+int RunScript(TABSDatabase& Db, const TOptions& o, UnicodeString&& Sql) {
   TABSLocalSQLProcessor p;
   p.ZEVQuery.DatabaseName = Db.DatabaseName();
   p.SetTransientResults(true);  // each result is printed before the next statement
+  p.SetCommandAtATime(true);
   FillParams(o.Params, p.SQLParams());
   auto print = [](TABSSQLTable* Result, int64_t RowsAffected) {
     if (Result) {
@@ -224,31 +227,48 @@ int RunScript(TABSDatabase& Db, const TOptions& o, const std::string& Sql) {
       std::cerr << "rows affected: " << RowsAffected << '\n';
     }
   };
-  UnicodeString text = Utf8ToUnicode(Sql);
-  // Lexed as the whole run would lex it, so that its errors come first.
-  const TABSLexer script(text, &p.SQLParams(), false);
-  const bool marked = std::any_of(script.Commands.begin(), script.Commands.end(), [](const TSQLCommand& c) {
-    return std::any_of(c.Tokens.begin(), c.Tokens.end(), [](const TToken& t) { return t.TokenType == tktParameter; });
-  });
-  if (script.NumCommands() < 2 || marked) {
+  auto whole = [&] {
     p.OnStatementDone = [&](TABSSQLCommand& s) { print(s.GetResultDataset(), s.RowsAffected); };
-    p.PrepareStatement(std::move(text));
+    p.PrepareStatement(std::move(Sql));
     p.ExecuteQuery();
     return 0;
-  }
+  };
+  if (Sql.find_first_of(u":?") != UnicodeString::npos) return whole();
+  TABSLexer script(Sql, &p.SQLParams(), TABSLexer::TOneCommandAtATime{});
+  int32_t no = 0;
+  // Named as the whole script's run names a failing statement.
+  auto named = [&](Exception& e) {
+    if (script.MoreThanOneCommand())
+      e.SetMessage(u"SQL statement " + AsciiToUnicode(std::to_string(no)) + u": " + e.Message());
+  };
   p.SetKeepStatements(true);
-  for (int32_t i = 0; i < script.NumCommands(); ++i) {
-    const std::vector<TToken>& tokens = script.Commands[size_t(i)].Tokens;
+  for (;;) {
+    bool more;
+    try {
+      more = script.GetNextCommand();
+    } catch (Exception& e) {
+      ++no;
+      named(e);
+      throw;
+    }
+    if (!more) break;
+    ++no;
+    const std::vector<TToken>& tokens = script.Commands[size_t(script.CurrentCommandNo)].Tokens;
     const TToken& first = tokens.front();
     try {
-      p.PrepareStatement(text.substr(size_t(first.Begin), size_t(tokens.back().End - first.Begin)), first.LineNum,
+      p.PrepareStatement(Sql.substr(size_t(first.Begin), size_t(tokens.back().End - first.Begin)), first.LineNum,
                          first.ColumnNum);
       p.OpenQuery();
     } catch (Exception& e) {
-      e.SetMessage(u"SQL statement " + AsciiToUnicode(std::to_string(i + 1)) + u": " + e.Message());
+      named(e);
       throw;
     }
     print(p.ResultDataset(), p.RowsAffected());
+  }
+  // A script without a command: the processor's own error.
+  if (no == 0) {
+    p.SetKeepStatements(false);
+    return whole();
   }
   return 0;
 }
@@ -451,17 +471,17 @@ int Main(int argc, char** argv) {
     std::unique_ptr<TABSDatabase> db = OpenDatabase(o);
     if (!o.Describe.empty()) return Describe(*db, o.Describe);
     if (o.Batch) return RunBatch(*db, o);
-    std::string sql;
+    UnicodeString sql;
     if (o.HasText) {
-      sql = o.Text;
+      sql = Utf8ToUnicode(o.Text);
     } else if (!o.File.empty()) {
       std::ifstream f(o.File, std::ios::binary);
       if (!f) Usage("cannot read \"" + o.File + "\"");
-      sql = ReadAll(f);
+      sql = Utf8ToUnicode(ReadAll(f));
     } else {
-      sql = ReadAll(std::cin);
+      sql = Utf8ToUnicode(ReadAll(std::cin));
     }
-    return RunScript(*db, o, sql);
+    return RunScript(*db, o, std::move(sql));
   } catch (const EArgumentException& e) {
     std::cerr << "zevsql: " << e.what() << '\n';
     return 1;

@@ -66,6 +66,13 @@ err=$("$zevsql" "$db" -e "SELECT id FROM p WHERE id = 1; SELECT id FROM p WHERE 
 check "a script: exit" "2" "$?"
 check "a script: rows, then the error at its place" "$(printf 'id\n1\nid\n2\nid\n3\n%s' \
   "SQL statement 4: End of SQL command expected, but 'x' found at line 2, column 64 - Native error: 20260")" "$err"
+# A statement at a time: a broken token later in a file stops it there.
+printf "SELECT id FROM p WHERE id = 9;\nDELETE FROM p WHERE id = 9;\nSELECT 'x FROM p\n" > "$dir/broken.sql"
+out=$("$zevsql" "$db" "$dir/broken.sql" 2>"$dir/err")
+check "a broken third statement: exit" "2" "$?"
+check "a broken third statement: the first result" "$(printf 'id\n9')" "$out"
+has "a broken third statement" "$(cat "$dir/err")" "SQL statement 3: Unterminated string at line 3, column 8"
+check "the second statement ran" "" "$("$zevsql" "$db" -e 'SELECT id FROM p WHERE id = 9' | tail -n +2)"
 
 # MEMORY lives for the process.
 check "memory" "$(printf 'a\n2')" \
