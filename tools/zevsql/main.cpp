@@ -210,7 +210,8 @@ int Tokens(const TOptions& o, const std::string& Sql) {
 // so that a query that comes again with other literals runs as kept: the
 // script is the database's only user, as a batch is.  A script that may
 // hold parameter markers (a ':' or '?' anywhere) runs whole, as its
-// markers are counted across it.
+// markers are counted across it; so does one without the word SELECT, as
+// nothing in it could be kept and cutting it out would lex it twice.
 int RunScript(TABSDatabase& Db, const TOptions& o, UnicodeString&& Sql) {
   TABSLocalSQLProcessor p;
   p.ZEVQuery.DatabaseName = Db.DatabaseName();
@@ -233,7 +234,11 @@ int RunScript(TABSDatabase& Db, const TOptions& o, UnicodeString&& Sql) {
     p.ExecuteQuery();
     return 0;
   };
-  if (Sql.find_first_of(u":?") != UnicodeString::npos) return whole();
+  const char16_t* select = u"SELECT";
+  const bool queries = std::search(Sql.begin(), Sql.end(), select, select + 6, [](char16_t a, char16_t b) {
+                         return (a >= u'a' && a <= u'z' ? char16_t(a - 32) : a) == b;
+                       }) != Sql.end();
+  if (!queries || Sql.find_first_of(u":?") != UnicodeString::npos) return whole();
   TABSLexer script(Sql, &p.SQLParams(), TABSLexer::TOneCommandAtATime{});
   int32_t no = 0;
   // Named as the whole script's run names a failing statement.
