@@ -427,40 +427,60 @@ void TABSSQLInsert::ParseColumnList() {
 void TABSSQLInsert::ParseValues() {
   NextToken();
   if (!Is(tktLeftParenthesis)) Fail(30214, u"'(' symbol expected, but '%s' found at line %d, column %d");
+  // The lexer's position leads; Token is read from it only where a value
+  // needs the general parse or an error names it, since a long list of
+  // literals would otherwise copy each token twice.
+  auto typeAt = [&](int32_t No) {
+    const TSQLCommand& c = LLex->Commands[size_t(LLex->CurrentCommandNo)];
+    return No >= 0 && No < c.NumTokens() ? c.Tokens[size_t(No)].TokenType : tktNone;
+  };
+  auto step = [&] { LLex->SetCurrentTokenNo(LLex->GetCurrentTokenNo() + 1); };
   for (;;) {
-    const TToken rowAt = Token;
-    NextToken();
+    const int32_t rowAt = LLex->GetCurrentTokenNo();
+    step();
     std::vector<std::unique_ptr<TABSSQLExpression>> row;
     for (;;) {
-      const TToken at = Token;
       auto e = std::make_unique<TABSSQLExpression>();
-  e->SetQuery(LQuery);
-      if (!AtEnd() && !Is(tktComma) && !Is(tktRightParenthesis)) e->ParseForValueExpression(*LLex);
-      ReadToken();
-      if (e->IsEmpty()) {
-        Token = at;
-        Fail(30357, u"Error parsing parameter '%s' at line %d, column %d");
+      if (!e->ParseForLiteralValue(*LLex)) {
+        ReadToken();
+        const TToken at = Token;
+        e->SetQuery(LQuery);
+        if (!AtEnd() && !Is(tktComma) && !Is(tktRightParenthesis)) e->ParseForValueExpression(*LLex);
+        if (e->IsEmpty()) {
+          Token = at;
+          Fail(30357, u"Error parsing parameter '%s' at line %d, column %d");
+        }
       }
       row.push_back(std::move(e));
-      if (Is(tktComma)) {
-        NextToken();
+      const TTokenType next = typeAt(LLex->GetCurrentTokenNo());
+      if (next == tktComma) {
+        step();
         continue;
       }
-      if (!Is(tktRightParenthesis)) Fail(30212, u"')' or ',' symbol expected, but '%s' found at line %d, column %d");
-      NextToken();
+      if (next != tktRightParenthesis) {
+        ReadToken();
+        Fail(30212, u"')' or ',' symbol expected, but '%s' found at line %d, column %d");
+      }
+      step();
       break;
     }
     // Every row, not only the first, must fit the column list it is mapped by.
-    if (FieldNames.Count() > 0 && int32_t(row.size()) != FieldNames.Count())
+    if (FieldNames.Count() > 0 && int32_t(row.size()) != FieldNames.Count()) {
+      const TToken& r = LLex->Commands[size_t(LLex->CurrentCommandNo)].Tokens[size_t(rowAt)];
       throw EABSException(20259,
                           u"Number of field names does not equal the number of field values: %d <> %d. Found at line "
                           u"%d, column %d",
-                          {FieldNames.Count(), int32_t(row.size()), rowAt.LineNum, rowAt.ColumnNum});
+                          {FieldNames.Count(), int32_t(row.size()), r.LineNum, r.ColumnNum});
+    }
     FieldValues.push_back(std::move(row));
-    if (!Is(tktComma)) break;
-    NextToken();
-    if (!Is(tktLeftParenthesis)) Fail(30214, u"'(' symbol expected, but '%s' found at line %d, column %d");
+    if (typeAt(LLex->GetCurrentTokenNo()) != tktComma) break;
+    step();
+    if (typeAt(LLex->GetCurrentTokenNo()) != tktLeftParenthesis) {
+      ReadToken();
+      Fail(30214, u"'(' symbol expected, but '%s' found at line %d, column %d");
+    }
   }
+  ReadToken();
 }
 
 void TABSSQLInsert::ParseSelect(bool) {
