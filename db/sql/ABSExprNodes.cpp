@@ -221,7 +221,7 @@ int32_t TABSExprNode::GetDataSize() {
   if (Operator != doADD && Operator != doCONCAT && Operator != doCAST) return 0;
   if (!IsStringFieldType(AdvancedToBaseFieldType(GetDataType()))) return 0;
   int32_t s = 0;
-  for (TABSExprNode* c : Children) s += c->GetDataSize();
+  for (TABSExprNode* c : Children) s += TextSize(c);
   return s;
 }
 
@@ -434,6 +434,8 @@ void TABSExprNodeField::AssignAO(TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* 
 }
 
 bool TABSExprNodeField::CanBeUsedInGroupBy(const UnicodeString& GroupByFields) {
+  // A column of the outer query is one value for every group.
+  if (FGetFromParent) return true;
   size_t pos = 0;
   UnicodeString name;
   while (pos < GroupByFields.size()) {
@@ -1096,8 +1098,14 @@ TABSVariant* TABSExprNodeStringFunction::GetDataValue() {
   if (Children.empty()) throw EABSException(30131, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
   switch (Operator) {
     case doCONCAT:
+      // Every operand is read as a text first: a NULL text followed by a
+      // number must give the number's text, not the number.
       PrepareString(Value, *Children[0]->GetDataValue());
-      for (size_t i = 1; i < Children.size(); ++i) Value.Add(*Children[i]->GetDataValue());
+      for (size_t i = 1; i < Children.size(); ++i) {
+        TABSVariant v;
+        PrepareString(v, *Children[i]->GetDataValue());
+        Value.Add(v);
+      }
       break;
     case doUPPER:
     case doLOWER:
@@ -1180,7 +1188,7 @@ int32_t TABSExprNodeStringFunction::GetDataSize() {
   if (Operator == doLENGTH || Operator == doPOS) return 0;
   if (Operator == doCONCAT) {
     int32_t s = 0;
-    for (TABSExprNode* c : Children) s += c->GetDataSize();
+    for (TABSExprNode* c : Children) s += TextSize(c);
     return s;
   }
   return Children.empty() ? 0 : Children[0]->GetDataSize();
@@ -1219,10 +1227,17 @@ int32_t TABSExprNodeCast::GetDataSize() {
   if (FHasSize && Children.size() > 1) return Children[1]->GetDataValue()->AsInteger();
   if (!IsStringAdvancedFieldType(FCastType)) return 0;
   const TABSAdvancedFieldType t = Children.empty() ? aftUnknown : Children[0]->GetDataType();
+  if (t == aftUnknown) throw EABSException(30466, u"Unsupported data type '%s'", {AdvancedFieldTypeToSQLName(t)});
+  return TextSize(Children[0]);
+}
+
+int32_t TABSExprNode::TextSize(TABSExprNode* Node) {
+  const TABSAdvancedFieldType t = Node->GetDataType();
   switch (t) {
+    case aftUnknown: return Node->GetDataSize();  // a NULL
     case aftChar: case aftString: case aftWideChar: case aftWideString: case aftBytes: case aftVarBytes:
     case aftBlob: case aftGraphic:
-      return Children[0]->GetDataSize();
+      return Node->GetDataSize();
     case aftShortint: case aftAutoIncShortint: return 4;
     case aftSmallint: case aftAutoIncSmallint: return 6;
     case aftInteger: case aftAutoInc: case aftAutoIncInteger: return 11;

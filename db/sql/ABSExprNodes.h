@@ -113,6 +113,8 @@ class TABSExprNode {
   virtual TABSAdvancedFieldType GetDataType();
   // Bytes of a string result; 0 otherwise.
   virtual int32_t GetDataSize();
+  // Characters of Node's value read as a text (a number's longest text).
+  static int32_t TextSize(TABSExprNode* Node);
   // Whether this node can give a bound for column IndexColumnNo of IndexDef,
   // behind a bound whose condition is ConditionSearchOperator.
   virtual bool CanUseIndex(int32_t IndexColumnNo, TABSSearchCondition ConditionSearchOperator,

@@ -14,6 +14,7 @@
 #include "db/sql/ABSAOGroupBy.h"
 #include "db/sql/ABSAOTable.h"
 #include "db/sql/ABSExpressions.h"
+#include "db/sql/ABSSQLSubquery.h"
 #include "db/storage/ABSCursor.h"
 #include "db/storage/ABSRecordBuffers.h"
 #include "platform/classes/Strings.h"
@@ -274,6 +275,21 @@ int32_t TABSAO::AddExpressionLink(std::unique_ptr<TABSSQLExpression> Expr, const
   return FieldCount() - 1;
 }
 
+namespace {
+
+// A correlated subquery of a computed column runs while this operator's
+// rows are read, when the operators below have made their results with the
+// columns asked of them: asking whether it can be built here asks for the
+// outer columns it reads, so that they stay in those results.
+void KeepColumnsOfSubqueries(TABSExprNode* N, TABSAO* AO, TABSAO* OuterAO, TABSCursor* OuterCursor) {
+  if (!N) return;
+  if (auto* q = dynamic_cast<TABSExprNodeSubquery*>(N))
+    if (q->Correlated()) q->CanBeAssignedTo(AO, OuterAO, OuterCursor);
+  for (TABSExprNode* c : N->Children) KeepColumnsOfSubqueries(c, AO, OuterAO, OuterCursor);
+}
+
+}  // namespace
+
 void TABSAO::SetResultFields(TABSSelectList& FieldRefs, bool bDistinct) {
   if (FieldRefs.empty()) FieldExists(u"*", u"", true, &FResultFieldsOrder, false, false);
   for (TABSSelectListItem& item : FieldRefs) {
@@ -281,7 +297,8 @@ void TABSAO::SetResultFields(TABSSelectList& FieldRefs, bool bDistinct) {
     if (item.IsExpression && item.ValueExpr && (!item.ValueExpr->IsAggregated() || FIsAOGroupBy)) {
       const UnicodeString n = item.Pseudonym.empty() ? GenerateUniqueName(u"Expr") : item.Pseudonym;
       std::unique_ptr<TABSSQLExpression> e = std::move(item.ValueExpr);
-      e->AssignAO(this, nullptr, nullptr);
+      KeepColumnsOfSubqueries(e->RootNode(), this, FOuterQueryAO, FOuterCursor);
+      e->AssignAO(this, FOuterQueryAO, FOuterCursor);
       FResultFieldsOrder.push_back(AddExpressionLink(std::move(e), n));
       if (!FIsAOGroupBy) {
         item.IsExpression = false;
@@ -337,7 +354,18 @@ int32_t TABSAO::FieldExists(const UnicodeString& FieldName, const UnicodeString&
       child->FieldExists(FieldName, TableName, Unhide, &found, false, false);
       if (!found.empty()) fromChild(child, found, false);
     }
-    if (!ownName) return count;
+    if (!ownName) {
+      // Made and without its children: the links' origins stand for them.
+      if (!FLeftAO && !FRightAO && !FIsAOTable)
+        for (int32_t i = 0; i < FieldCount(); ++i) {
+          const TABSFieldLink& l = FFieldLinks[size_t(i)];
+          if (l.OriginField.empty() || !SameName(l.OriginField, FieldName)) continue;
+          if (!SameName(TableName, l.OriginTable) && !SameName(TableName, l.OriginAlias)) continue;
+          if (ScanOnlyVisibleFields && l.IsHidden) continue;
+          take(i, true);
+        }
+      return count;
+    }
     for (int32_t i = 0; i < FieldCount(); ++i) {
       TABSFieldLink& l = FFieldLinks[size_t(i)];
       if (!SameName(l.FieldName, FieldName) && !SameName(l.DisplayName, FieldName)) continue;
@@ -718,6 +746,10 @@ void TABSAO::AddFieldLinkFromChild(int32_t ChildFieldNo, bool SkipHidden) {
 void TABSAO::Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {
   FIsRootAO = IsRootAO;
   if (!FIsAOTable && FFilterExpr) FFilterExpr->AssignAO(this, ParentQueryAO, ParentCursor);
+  // Computed columns that read the outer row read the one this run is for.
+  if (ParentQueryAO || ParentCursor)
+    for (TABSFieldLink& l : FFieldLinks)
+      if (l.IsExpression && l.Expr) l.Expr->AssignAO(this, ParentQueryAO, ParentCursor);
   if (!FLeftAO && !FRightAO) {
     // A leaf has nothing below to run, stream or copy.
     FinishExecute();
@@ -1538,6 +1570,31 @@ void TABSAO::FinishMaterialization(const TABSNameList& NameList, const TABSNameL
   }
   if (!NameList.empty() && !ProjectionChangesNothing(t, NameList, DisplayNameList))
     t.ApplyProjection(NameList, DisplayNameList);
+  // The names a visible link answers to below this operator, found while
+  // the children are there.
+  for (int32_t i = 0; i < FieldCount(); ++i) {
+    TABSFieldLink& l = FFieldLinks[size_t(i)];
+    if (l.IsHidden || l.IsExpression || !l.OriginField.empty()) continue;
+    const TABSAO* ao = this;
+    int32_t no = i;
+    while (ao->FTableName.empty() && ao->FTableAlias.empty()) {
+      const TABSFieldLink& s = ao->FFieldLinks[size_t(no)];
+      if (!s.OriginField.empty()) {
+        l.OriginTable = s.OriginTable;
+        l.OriginAlias = s.OriginAlias;
+        l.OriginField = s.OriginField;
+        break;
+      }
+      if (s.IsExpression || !s.AO || s.AO == ao || s.FieldNo < 0 || s.FieldNo >= s.AO->FieldCount()) break;
+      ao = s.AO;
+      no = s.FieldNo;
+    }
+    if (l.OriginField.empty() && ao != this && !(ao->FTableName.empty() && ao->FTableAlias.empty())) {
+      l.OriginTable = ao->FTableName;
+      l.OriginAlias = ao->FTableAlias;
+      l.OriginField = ao->FFieldLinks[size_t(no)].FieldName;
+    }
+  }
   // Every visible link now reads its column of the result table (direct
   // numbers, in link order); hidden links read nothing any more.
   int32_t k = 0;

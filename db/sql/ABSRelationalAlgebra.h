@@ -104,6 +104,10 @@ struct TABSFieldLink {
   // gone (a grouping's values once its child has moved on); read instead of
   // the child.
   const TABSVariant* HeldValue = nullptr;
+  // Once the operator has made its result and freed its children: the
+  // table (name and alias) and the column the link showed, by which a
+  // correlated subquery run at a row above still finds it ("x.b").
+  UnicodeString OriginTable, OriginAlias, OriginField;
 };
 
 // The number by which a non-null integer, date or time value orders.
@@ -193,6 +197,13 @@ class TABSAO : public TObject {
   // (the expressions move into the links).  An empty list shows every
   // column.  10305 for a name no column has.
   virtual void SetResultFields(TABSSelectList& FieldRefs, bool bDistinct);
+  // The outer query of a subquery's block: the select list's expressions
+  // may read its current row besides this operator's columns.  Given before
+  // SetResultFields; nil (the default) for a query of its own.
+  void SetOuterQuery(TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {
+    FOuterQueryAO = ParentQueryAO;
+    FOuterCursor = ParentCursor;
+  }
   // How many links match FieldName ("*" for all) of table TableName (empty:
   // any); their numbers are appended to FieldNumbers when given.  Unhide
   // makes the matches (and the children's columns behind them) visible;
@@ -424,6 +435,8 @@ class TABSAO : public TObject {
   // window by instead of sorting the whole table.
   std::vector<TTopKey> FChildOrderKeys;
   bool FHasSetResultFields = false;
+  TABSAO* FOuterQueryAO = nullptr;
+  TABSCursor* FOuterCursor = nullptr;
   UnicodeString FResultTableName;
   bool FResultInMemory = false;
   bool FResultImmediate = false;

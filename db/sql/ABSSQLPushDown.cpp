@@ -32,6 +32,17 @@ int32_t Matches(TABSAO* AO, const TABSExprNodeField& F) {
   return int32_t(found.size());
 }
 
+// Matches of the outer query's operator, whose children are asked to keep
+// the column: the subquery runs at the operator's rows, when the children
+// may have made their results and kept only the columns asked of them.
+int32_t OuterMatches(TABSAO* AO, const TABSExprNodeField& F) {
+  if (!AO) return 0;
+  std::vector<int32_t> found;
+  AO->FieldExists(F.FieldName(), F.TableName(), true, &found, true, false);
+  if (found.size() > 1 && AO->RefersToOneColumn(found)) return 1;
+  return int32_t(found.size());
+}
+
 // The outer cursor of a correlated subquery is known by its table's name,
 // not by the alias the outer query gave it, so the qualifier is not
 // compared (a field bound to it is found by name alone, too).
@@ -48,7 +59,7 @@ bool CanBeAssigned(TABSExprNode* Node, TABSAO* AO, TABSAO* ParentQueryAO, TABSCu
   if (!Node) return true;
   if (dynamic_cast<TABSExprNodeConst*>(Node)) return true;
   if (auto* f = dynamic_cast<TABSExprNodeField*>(Node))
-    return Matches(AO, *f) > 0 || Matches(ParentQueryAO, *f) > 0 || CursorHasField(ParentCursor, *f);
+    return Matches(AO, *f) > 0 || OuterMatches(ParentQueryAO, *f) > 0 || CursorHasField(ParentCursor, *f);
   if (dynamic_cast<TABSExprNodeAggregated*>(Node)) return AO && AO->IsAOGroupBy();
   if (auto* q = dynamic_cast<TABSExprNodeSubquery*>(Node))
     if (!q->CanBeAssignedTo(AO, ParentQueryAO, ParentCursor)) return false;

@@ -9,6 +9,7 @@
 #include "platform/rtl/Collation.h"
 #include "db/sql/ABSAOGroupBy.h"
 #include "db/sql/ABSAOTable.h"
+#include "db/sql/ABSAOUnion.h"
 #include "db/sql/ABSExprNodes.h"
 #include "db/sql/ABSExpressions.h"
 #include "db/sql/ABSSQLResultRows.h"
@@ -961,6 +962,31 @@ TABSAO* TABSSQLSelect::BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLi
                               pairs ? &f1 : nullptr, pairs ? &f2 : nullptr, nullptr));
   }
 
+  // A set operation or a TOP fills its result by its own rules (the paired
+  // columns, the window) and ignores the computed columns, DISTINCT and
+  // order of a block over it: a derived one read alone is read through an
+  // operator of its own that does them.
+  if (FromTables.size() == 1 && (dynamic_cast<TABSAOUnion*>(root.get()) || dynamic_cast<TABSAOSQLTopRowCount*>(root.get())))
+    root.reset(new TABSAOTableExpr(root.release()));
+
+  // A column of the outer query in the select list is no column of this
+  // block's input: it is a value read from the outer row.
+  if (ParentQueryAO || ParentCursor)
+    for (TABSSelectListItem& i : list) {
+      if (i.IsExpression || i.AllFields || i.FieldName.empty()) continue;
+      std::vector<int32_t> found;
+      if (root->FieldExists(i.FieldName, i.TableName, false, &found, false, false) > 0) continue;
+      const bool outer =
+          (ParentQueryAO && ParentQueryAO->FieldExists(i.FieldName, i.TableName, true, &found, true, false) > 0) ||
+          (ParentCursor && ParentCursor->FFieldDefs && ParentCursor->FFieldDefs->GetDefNumberByName(i.FieldName) >= 0);
+      if (!outer) continue;
+      i.ValueExpr = std::make_unique<TABSSQLExpression>(new TABSExprNodeField(nullptr, i.FieldName, i.TableName));
+      i.IsExpression = true;
+      if (i.Pseudonym.empty()) i.Pseudonym = i.FieldName;
+      i.TableName.clear();
+      i.FieldName.clear();
+    }
+
   const bool grouping = IsGrouping();
   if (grouping || root->IsAOTable()) {
     bool computing = false;
@@ -995,6 +1021,7 @@ TABSAO* TABSSQLSelect::BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLi
         plain.FieldName = plain.Pseudonym;
       }
       root.reset(new TABSAOTableExpr(root.release()));
+      root->SetOuterQuery(ParentQueryAO, ParentCursor);
       root->SetResultFields(below, false);
     }
   }
@@ -1015,6 +1042,7 @@ TABSAO* TABSSQLSelect::BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLi
                        OrderBySpecs.empty() && IntoTable.empty();
   const bool straight = !RequestLive && !inPlace && root->IsAOTable() && TopRowCount < 0;
   TABSSelectList straightList;
+  root->SetOuterQuery(ParentQueryAO, ParentCursor);
   if (straight) {
     straightList = CloneSelectList(list);
     root->SetResultFields(list, false);
@@ -1048,6 +1076,7 @@ TABSAO* TABSSQLSelect::BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLi
   }
   if (straight) {
     root.reset(new TABSAOTableExpr(root.release()));
+    root->SetOuterQuery(ParentQueryAO, ParentCursor);
     root->SetResultFields(straightList, Distinct);
   }
   return root.release();

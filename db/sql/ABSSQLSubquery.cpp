@@ -190,7 +190,8 @@ bool TABSExprNodeSubquery::CanBeAssignedTo(TABSAO* AO, TABSAO* ParentQueryAO, TA
     // missing table) is the query's own error and says more than
     // "condition not applicable" would.
     switch (e.NativeError()) {
-      case 30197: case 30115: case 10404: case 10405: case 30144: case 20244: case 20270: case 30327: return false;
+      case 30197: case 30115: case 10305: case 10404: case 10405: case 30144: case 20244: case 20270: case 30327:
+        return false;
       default: throw;
     }
   }
@@ -432,8 +433,9 @@ TABSAdvancedFieldType TABSExprNodeSubquery::GetDataType() {
     // A tree built to be asked and freed takes no statement's spares.
     TABSSpareTablesScope none(nullptr);
     std::unique_ptr<TABSAO> root(q->BuildAOTree(FQuery, false, LAO ? LAO : LParentAO, LCursor, true));
-    int32_t visible = 0;
-    for (int32_t i = 0; i < root->FieldCount(); ++i) visible += root->FieldLink(i).IsHidden ? 0 : 1;
+    // The columns the select list shows (a join's key columns or a
+    // grouping's group columns may be visible links besides them).
+    const int32_t visible = root->VisibleFieldCount();
     if (visible != 1)
       throw EABSException(20246, u"Subquery must have only one result field, but subquery's FieldCount=%d",
                           {visible});

@@ -1,0 +1,101 @@
+// Queries inside queries over memory and file databases: subqueries that
+// read the outer row in their select list, over joins, or at a row above a
+// join of joins; derived set operations and TOPs read alone; and the
+// concatenation of numbers and texts they compute.  Each answers as the
+// plain reading of the query does.
+#include <gtest/gtest.h>
+
+#include "db/components/tests/ABSSQLFixture.h"
+
+namespace qd4 {
+namespace {
+
+using namespace sqltest;
+
+struct NestedQueryTest : ::testing::TestWithParam<bool> {
+  comptest::TDatabaseFixture Fx{GetParam()};
+  TSQL Sql{Fx.Name()};
+  void SetUp() override {
+    Sql.Exec(u"CREATE TABLE c (id INTEGER, name VARCHAR(10), PRIMARY KEY (id));"
+             u"CREATE TABLE o (id INTEGER, cust INTEGER, amount INTEGER, PRIMARY KEY (id));"
+             u"INSERT INTO c VALUES (1, 'ann'), (2, 'bob'), (3, NULL);"
+             u"INSERT INTO o VALUES (10, 1, 5), (11, 1, 7), (12, 2, 3)");
+  }
+
+  struct TCase {
+    const char16_t* Sql;
+    TRows Rows;
+  };
+  void Check(std::initializer_list<TCase> Cases) {
+    for (const TCase& c : Cases) {
+      try {
+        EXPECT_EQ(Sql.Rows(c.Sql), c.Rows) << U8(c.Sql);
+      } catch (const Exception& e) {
+        ADD_FAILURE() << U8(c.Sql) << ": " << U8(e.Message());
+      }
+    }
+  }
+};
+
+// A column of the outer query named in a subquery's select list is the
+// outer row's value, alone, in an expression with the subquery's own
+// columns, under the subquery's grouping, or over its join.
+TEST_P(NestedQueryTest, SubqueriesShowTheOuterRowsColumns) {
+  Check({
+      {u"SELECT id, (SELECT c.id FROM o WHERE o.id = 10) FROM c ORDER BY id", {"1|1", "2|2", "3|3"}},
+      {u"SELECT id, (SELECT o.amount + c.id FROM o WHERE o.id = 11) FROM c ORDER BY id", {"1|8", "2|9", "3|10"}},
+      {u"SELECT id, (SELECT c.name FROM o WHERE o.cust = c.id GROUP BY o.cust) FROM c ORDER BY id",
+       {"1|ann", "2|bob", "3|NULL"}},
+      {u"SELECT name FROM c WHERE EXISTS (SELECT c.id FROM o WHERE o.cust = c.id) ORDER BY 1", {"ann", "bob"}},
+      {u"SELECT id FROM c WHERE id IN (SELECT c.id FROM o x INNER JOIN o y ON x.id = y.id) ORDER BY 1",
+       {"1", "2", "3"}},
+      // The join's key columns are no columns of the scalar subquery.
+      {u"SELECT id, (SELECT MAX(x.amount) FROM o x, o y WHERE x.id = y.id AND x.cust = c.id) FROM c ORDER BY id",
+       {"1|7", "2|3", "3|NULL"}},
+  });
+}
+
+// A correlated subquery evaluated at a row of a join over a join reads the
+// columns of the inner join's result, NULL-padded ones too.
+TEST_P(NestedQueryTest, SubqueriesAboveAJoinOfJoinsReadItsColumns) {
+  Check({
+      {u"SELECT c.id, (SELECT 'q' FROM o WHERE o.id = 10 AND c.name = 'ann') FROM c, o x, o y "
+       u"WHERE x.id = 10 AND y.id = 10 ORDER BY 1",
+       {"1|q", "2|NULL", "3|NULL"}},
+      {u"SELECT c.id FROM c, o x, o y WHERE EXISTS (SELECT 1 FROM o z WHERE z.cust = c.id AND z.amount = y.amount) "
+       u"AND x.id = 10 ORDER BY 1",
+       {"1", "1", "2"}},
+      {u"SELECT c.id, (SELECT MIN(z.id) FROM o z WHERE z.cust = y.cust) FROM c LEFT JOIN o y ON y.cust = c.id, o x "
+       u"WHERE x.id = 12 ORDER BY 1, 2",
+       {"1|10", "1|10", "2|12", "3|NULL"}},
+  });
+}
+
+// A derived set operation or TOP that is a block's only source gets the
+// block's computed columns, DISTINCT and order.
+TEST_P(NestedQueryTest, DerivedSetOperationsAndTopsTakeTheOuterBlocksWork) {
+  Check({
+      {u"SELECT 'x', d.v + 1 FROM (SELECT id AS v FROM c UNION SELECT cust FROM o) d ORDER BY 2",
+       {"x|2", "x|3", "x|4"}},
+      {u"SELECT DISTINCT 'x' FROM (SELECT id AS v FROM c UNION ALL SELECT cust FROM o) d", {"x"}},
+      {u"SELECT 'x' FROM (SELECT id FROM c EXCEPT SELECT cust FROM o) d", {"x"}},
+      {u"SELECT 1 AS k FROM (SELECT TOP 2 id AS v FROM c ORDER BY 1 DESC) d ORDER BY 1", {"1", "1"}},
+      {u"SELECT d.v * 10 FROM (SELECT TOP 2 id AS v FROM c ORDER BY 1 DESC) d ORDER BY 1", {"20", "30"}},
+      {u"SELECT DISTINCT 'x' FROM (SELECT TOP 2 id AS v FROM c ORDER BY 1) d", {"x"}},
+  });
+}
+
+// A number in a concatenation is its text, however long, after a NULL text
+// too (a NULL operand adds nothing).
+TEST_P(NestedQueryTest, ConcatenationReadsNumbersAsTexts) {
+  Check({
+      {u"SELECT id, 'n' || (id), name || (12345678) FROM c ORDER BY id",
+       {"1|n1|ann12345678", "2|n2|bob12345678", "3|n3|12345678"}},
+      {u"SELECT ('cab' || (-2147483647)) FROM c WHERE id = 1", {"cab-2147483647"}},
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(MemoryAndFile, NestedQueryTest, ::testing::Bool());
+
+}  // namespace
+}  // namespace qd4
