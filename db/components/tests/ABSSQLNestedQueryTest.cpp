@@ -85,6 +85,21 @@ TEST_P(NestedQueryTest, DerivedSetOperationsAndTopsTakeTheOuterBlocksWork) {
   });
 }
 
+// COUNT(*) over a derived table counts its rows: one for an aggregate
+// without groups, even over no rows, none when HAVING drops it.
+TEST_P(NestedQueryTest, CountOfADerivedTableIsItsRowCount) {
+  Check({
+      {u"SELECT COUNT(*) FROM (SELECT COUNT(*) AS n FROM o) d", {"1"}},
+      {u"SELECT COUNT(*) FROM (SELECT SUM(amount) AS n FROM o WHERE id > 99) d", {"1"}},
+      {u"SELECT (SELECT COUNT(*) FROM (SELECT SUM(4) AS n FROM o WHERE o.cust = c.id) d) FROM c ORDER BY id",
+       {"1", "1", "1"}},
+      {u"SELECT COUNT(*) FROM (SELECT COUNT(*) AS n FROM o HAVING COUNT(*) > 5) d", {"0"}},
+      {u"SELECT COUNT(*) FROM (SELECT TOP 2 id FROM o) d", {"2"}},
+      {u"SELECT COUNT(*) FROM (SELECT cust FROM o UNION ALL SELECT id FROM c) d", {"6"}},
+      {u"SELECT COUNT(*) FROM o", {"3"}},
+  });
+}
+
 // A number in a concatenation is its text, however long, after a NULL text
 // too (a NULL operand adds nothing).
 TEST_P(NestedQueryTest, ConcatenationReadsNumbersAsTexts) {
