@@ -50,6 +50,31 @@ void AssignZEVVariantToField(const TABSVariant* Value, TField& Field) {
 
 namespace {
 
+// A finished change lets go of its selection's tables (its view of the
+// rows found), which would keep another session from taking them
+// exclusively until the next statement.
+struct TSelectionFreed {
+  TABSSQLSelect& S;
+  ~TSelectionFreed() { S.FreeTree(); }
+};
+
+void FreeSubqueryStatements(TABSExprNode* N) {
+  if (!N) return;
+  if (auto* q = dynamic_cast<TABSExprNodeSubquery*>(N)) q->FreeStatement();
+  for (TABSExprNode* c : N->Children) FreeSubqueryStatements(c);
+}
+
+// So do the subqueries of the values UPDATE sets, which keep their last
+// run's statement.
+struct TValuesFreed {
+  TABSSQLUpdate& U;
+  ~TValuesFreed() {
+    for (const auto& v : U.FieldValues)
+      if (v) FreeSubqueryStatements(v->RootNode());
+    if (U.FieldValuesSubqueryExpr) FreeSubqueryStatements(U.FieldValuesSubqueryExpr->RootNode());
+  }
+};
+
 // Refuses a statement whose rows would be found in a copy instead of the table.
 void RequireLiveView(TABSSQLSelect& Select, const UnicodeString& Statement) {
   const bool oneTable = Select.FromTables.size() == 1 && Select.FromTables[0]->TableType == attTable;
@@ -778,6 +803,8 @@ void TABSSQLUpdate::ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool, bo
                             TABSCursor*) {
   RowsAffected = 0;
   bool readOnly = ReadOnly;
+  const TSelectionFreed freed{*InternalSelecter};
+  const TValuesFreed valuesFreed{*this};
   InternalSelecter->ExecSQL(Query, IsRoot, true, readOnly, nullptr, nullptr);
   RequireLiveView(*InternalSelecter, u"UPDATE");
   TABSSQLTable& result = *InternalSelecter->GetResultDataset();
@@ -960,6 +987,7 @@ void TABSSQLDelete::ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool, bo
                             TABSCursor*) {
   RowsAffected = 0;
   bool readOnly = ReadOnly;
+  const TSelectionFreed freed{*InternalSelecter};
   InternalSelecter->ExecSQL(Query, IsRoot, true, readOnly, nullptr, nullptr);
   RequireLiveView(*InternalSelecter, u"DELETE");
   TABSSQLTable& result = *InternalSelecter->GetResultDataset();

@@ -235,6 +235,13 @@ void TABSExprNodeSubquery::AssignAO(TABSAO* AO, TABSAO* ParentQueryAO, TABSCurso
   TABSExprNode::AssignAO(AO, ParentQueryAO, ParentCursor);
 }
 
+void TABSExprNodeSubquery::FreeStatement() {
+  FStatement.reset();
+  FStatementAO = nullptr;
+  FStatementCursor = nullptr;
+  FHasRun = false;
+}
+
 void TABSExprNodeSubquery::Run() {
   if (FHasRun && !Correlated()) return;
   FHasRun = false;

@@ -90,6 +90,9 @@ class TABSExprNodeSubquery : public TABSExprNode {
   // Whether the query reads a column of an outer query (it cannot be built
   // alone); asked once per statement text.
   bool Correlated();
+  // Frees the statement kept between runs, closing its tables; the next
+  // use runs the query anew.
+  void FreeStatement();
   // A row subquery: runs it for the current outer row; then the column
   // count and column FieldNo of its row (NULL when it gave none).
   void ResetSubqueryFieldValues();
