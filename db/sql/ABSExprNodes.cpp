@@ -937,6 +937,12 @@ std::mt19937& Random() {
   return g;
 }
 
+// A copy of V; a value that is not a text becomes a bftVarchar.
+void PrepareString(TABSVariant& Out, const TABSVariant& V) {
+  Out.Assign(V, true);
+  if (!Out.IsStringDataType()) Out.Cast(bftVarchar);
+}
+
 }  // namespace
 
 TABSVariant* TABSExprNodeArithmetic::GetDataValue() {
@@ -971,6 +977,18 @@ TABSVariant* TABSExprNodeArithmetic::GetDataValue() {
   }
   switch (Operator) {
     case doADD:
+      // Texts added are concatenated: a NULL one adds nothing, whichever
+      // side it is on.
+      if (IsStringAdvancedFieldType(GetDataType())) {
+        PrepareString(Value, arg(0));
+        for (size_t i = 1; i < Children.size(); ++i) {
+          TABSVariant v;
+          PrepareString(v, arg(i));
+          Value.Add(v);
+        }
+        break;
+      }
+      [[fallthrough]];
     case doMUL:
       Value.Assign(arg(0), true);
       for (size_t i = 1; i < Children.size(); ++i) {
@@ -1083,12 +1101,6 @@ TABSAdvancedFieldType TABSExprNodeArithmetic::GetDataType() {
 // --- string functions ---
 
 namespace {
-
-// A copy of V; a value that is not a text becomes a bftVarchar.
-void PrepareString(TABSVariant& Out, const TABSVariant& V) {
-  Out.Assign(V, true);
-  if (!Out.IsStringDataType()) Out.Cast(bftVarchar);
-}
 
 bool IsTrimmed(char16_t c) { return c <= 32; }
 

@@ -101,12 +101,15 @@ TEST_P(NestedQueryTest, CountOfADerivedTableIsItsRowCount) {
 }
 
 // A number in a concatenation is its text, however long, after a NULL text
-// too (a NULL operand adds nothing).
+// too; a NULL operand adds nothing, of || or of + over texts, first or
+// last.
 TEST_P(NestedQueryTest, ConcatenationReadsNumbersAsTexts) {
   Check({
       {u"SELECT id, 'n' || (id), name || (12345678) FROM c ORDER BY id",
        {"1|n1|ann12345678", "2|n2|bob12345678", "3|n3|12345678"}},
       {u"SELECT ('cab' || (-2147483647)) FROM c WHERE id = 1", {"cab-2147483647"}},
+      {u"SELECT id, (name + 'x'), ('x' + name), (CASE WHEN id = 1 THEN 'y' END + name) FROM c ORDER BY id",
+       {"1|annx|xann|yann", "2|bobx|xbob|bob", "3|x|x|NULL"}},
   });
 }
 
