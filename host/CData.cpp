@@ -24,6 +24,7 @@
 #include "platform/rtl/NumConvert.h"
 #include "platform/rtl/Paths.h"
 #include "platform/rtl/VarArray.h"
+#include "platform/ui/HeadlessBackend.h"
 #include "platform/uipack/cxLocalizer.h"
 #include "platform/uipack/cxMisc.h"
 #include "script/fs_iinterpreter.h"
@@ -63,7 +64,8 @@ UnicodeString Decipher(const Variant& v) {
   return IsEmptyString(t) ? t : DecipherLibText(t, LibTextKey());
 }
 
-// The model's message box for the host's boxes.
+// The model's message box for the host's boxes; the last one is kept, for
+// the run that it ends.
 class TModelBoxes : public THostBoxHandler {
  public:
   void ShowBox(const UnicodeString& Text, const UnicodeString& Caption, THostBoxIcon Icon) override {
@@ -71,9 +73,23 @@ class TModelBoxes : public THostBoxHandler {
     if (Icon == hbiError) flags |= MB_ICONERROR;
     else if (Icon == hbiWarning) flags |= MB_ICONWARNING;
     else if (Icon == hbiInformation) flags |= MB_ICONINFORMATION;
+    LastText = Text;
+    LastCaption = Caption;
     Application().MessageBox(Text, Caption, flags);
   }
+  UnicodeString LastText, LastCaption;
 };
+
+TModelBoxes& ModelBoxes() {
+  static TModelBoxes boxes;
+  return boxes;
+}
+
+// An exception that reached a message loop (an event handler's, a script
+// form's included) goes where every unhandled one goes.
+void LoopException(TObject*, const Exception& E) {
+  if (!dynamic_cast<const EAbort*>(&E)) ReportException(E);
+}
 
 }  // namespace
 
@@ -198,9 +214,11 @@ void TCDataDM::CloseData() {
   if (dbCData && dbCData->Connected()) dbCData->Close();
 }
 
-void UseModelMessageBoxes() {
-  static TModelBoxes boxes;
-  SetHostBoxHandler(&boxes);
+void UseModelMessageBoxes() { SetHostBoxHandler(&ModelBoxes()); }
+
+void ShowFatalBox(const UnicodeString& Text, const UnicodeString& Caption, uint32_t Flags) {
+  Application().MessageBox(Text, Caption, Flags);
+  if (!BoxesReachStderr()) WriteBoxToStderr(Caption, Text);
 }
 
 void ReportException(const Exception& E) {
@@ -215,6 +233,8 @@ void ReportException(const Exception& E) {
 namespace {
 
 TRunResult Run(std::vector<UnicodeString> Args) {
+  // A setting that is wrong ends the run before anything is opened.
+  CheckHostSettings();
   RegisterDesignerPalettes();
   // The engine's questions and wait dialogs of long operations go to the
   // host's windows (or the transcript) from here to FreeApplication.
@@ -276,6 +296,11 @@ TRunResult Run(std::vector<UnicodeString> Args) {
 }  // namespace
 
 TRunResult StartApplication(std::vector<UnicodeString> Args) {
+  TModelBoxes& boxes = ModelBoxes();
+  boxes.LastText.clear();
+  boxes.LastCaption.clear();
+  const bool ownHandler = !Application().OnException.Assigned();
+  if (ownHandler) Application().OnException = TExceptionEvent(LoopException, &boxes);
   TRunResult r;
   try {
     r = Run(std::move(Args));
@@ -283,7 +308,12 @@ TRunResult StartApplication(std::vector<UnicodeString> Args) {
     ReportException(e);
     r = TRunResult::Failed;
   }
+  // The box that ended the run also reaches a terminal or a log that watches
+  // the program's errors.
+  if (r == TRunResult::Failed && !boxes.LastText.empty() && !BoxesReachStderr())
+    WriteBoxToStderr(boxes.LastCaption, boxes.LastText);
   FreeApplication();
+  if (ownHandler && Application().OnException.BoundTo(&boxes)) Application().OnException.Clear();
   return r;
 }
 

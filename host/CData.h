@@ -82,10 +82,14 @@ enum class TRunResult {
   Failed,   // start-up failed: a missing file or table, a refused login, an error
 };
 
-// The modules, the client database, the login, the start scripts, the main
-// form, the message loop, the end script, FreeApplication.  Args are the
-// arguments after the program's name.  An exception of start-up or of a
-// script is reported (ReportException) and ends the run as Failed.
+// The host's settings checked (HostSettings.h), the modules, the client
+// database, the login, the start scripts, the main form, the message loop,
+// the end script, FreeApplication.  Args are the arguments after the
+// program's name.  An exception of start-up or of a script is reported
+// (ReportException) and ends the run as Failed; the box that ends a Failed
+// run is also written to stderr (unless the backend writes every box there).
+// For the run, an exception that reaches a message loop (an event handler's)
+// is reported the same way, unless the application has its own OnException.
 TRunResult StartApplication(std::vector<UnicodeString> Args);
 void FreeApplication();
 
@@ -97,5 +101,7 @@ void ReportException(const Exception& E);
 // The message boxes of the host (HostMessageBox.h) shown by the
 // user-interface model (a window, or a transcript line when headless).
 void UseModelMessageBoxes();
+// A box that ends the program (MB_ flags), shown and also written to stderr.
+void ShowFatalBox(const UnicodeString& Text, const UnicodeString& Caption, uint32_t Flags = MB_OK | MB_ICONERROR);
 
 }  // namespace qd4

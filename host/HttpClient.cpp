@@ -2,6 +2,11 @@
 
 #include <curl/curl.h>
 
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -32,13 +37,37 @@ struct TTransfer {
   TBytes* Answer = nullptr;
   int32_t Status = 0;
   std::string Reason;
+  uint64_t Limit = 0;  // 0: none
+  bool TooLarge = false;
+  const TBytes* Body = nullptr;
+  size_t Sent = 0;
 };
+
+bool OverLimit(TTransfer& t, uint64_t size) {
+  if (t.Limit == 0 || size <= t.Limit) return false;
+  t.TooLarge = true;
+  return true;
+}
 
 size_t OnBody(char* p, size_t size, size_t n, void* user) {
   auto* t = static_cast<TTransfer*>(user);
+  if (OverLimit(*t, t->Answer->size() + uint64_t(size) * n)) return 0;  // ends the transfer
   t->Answer->insert(t->Answer->end(), p, p + size * n);
   return size * n;
 }
+
+// The request body, handed out once: with no way back (OnSeek), libcurl
+// cannot send it a second time on a fresh connection when the kept-alive one
+// died under the request; the caller decides about a retry.
+size_t OnRead(char* p, size_t size, size_t n, void* user) {
+  auto* t = static_cast<TTransfer*>(user);
+  const size_t k = std::min(size * n, t->Body->size() - t->Sent);
+  if (k) std::memcpy(p, t->Body->data() + t->Sent, k);
+  t->Sent += k;
+  return k;
+}
+
+int OnSeek(void*, curl_off_t, int) { return CURL_SEEKFUNC_CANTSEEK; }
 
 // Keeps the reason of the last status line ("HTTP/1.1 570 Reason").
 size_t OnHeader(char* p, size_t size, size_t n, void* user) {
@@ -50,6 +79,12 @@ size_t OnHeader(char* p, size_t size, size_t n, void* user) {
     size_t b = a == std::string::npos ? a : line.find(' ', a + 1);
     t->Reason = b == std::string::npos ? std::string() : line.substr(b + 1);
     while (!t->Reason.empty() && (t->Reason.back() == '\r' || t->Reason.back() == '\n')) t->Reason.pop_back();
+  } else if (line.size() > 15 && strncasecmp(line.c_str(), "content-length:", 15) == 0) {
+    // Refused before any of it is read; otherwise room for it at once.
+    const unsigned long long length = std::strtoull(line.c_str() + 15, nullptr, 10);
+    if (OverLimit(*t, length)) return 0;
+    if (length > 0 && length <= (t->Limit ? t->Limit : uint64_t(64) << 20))
+      t->Answer->reserve(static_cast<size_t>(length));
   }
   return size * n;
 }
@@ -91,6 +126,8 @@ int32_t THttpClient::Post(const UnicodeString& Url, const TBytes& Body, TBytes& 
   Answer.clear();
   TTransfer t;
   t.Answer = &Answer;
+  t.Limit = FMaxAnswerSize;
+  t.Body = &Body;
   char error[CURL_ERROR_SIZE] = {};
 
   curl_easy_reset(c);  // keeps the open connection, forgets the last request's options
@@ -107,7 +144,9 @@ int32_t THttpClient::Post(const UnicodeString& Url, const TBytes& Body, TBytes& 
   curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.L);
   curl_easy_setopt(c, CURLOPT_POST, 1L);
-  curl_easy_setopt(c, CURLOPT_POSTFIELDS, Body.empty() ? "" : reinterpret_cast<const char*>(Body.data()));
+  curl_easy_setopt(c, CURLOPT_READFUNCTION, OnRead);
+  curl_easy_setopt(c, CURLOPT_READDATA, &t);
+  curl_easy_setopt(c, CURLOPT_SEEKFUNCTION, OnSeek);
   curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(Body.size()));
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
@@ -122,7 +161,14 @@ int32_t THttpClient::Post(const UnicodeString& Url, const TBytes& Body, TBytes& 
   if (rc != CURLE_OK) {
     Close();
     Answer.clear();
-    std::string why = error[0] ? error : curl_easy_strerror(rc);
+    Answer.shrink_to_fit();
+    if (t.TooLarge)
+      throw EAnswerTooLarge(Format(u"Ответ сервера %s больше %d байт", {Url, static_cast<int64_t>(FMaxAnswerSize)}));
+    // The connection died under the request and libcurl wanted to send it
+    // again: the server may have run it.
+    std::string why = rc == CURLE_SEND_FAIL_REWIND ? "the connection closed without an answer"
+                      : error[0]                   ? error
+                                                   : curl_easy_strerror(rc);
     throw EInOutError(Format(u"Нет связи с сервером %s: %s", {Url, Utf8ToUnicode(why)}));
   }
   long status = 0;

@@ -5,11 +5,14 @@
 //
 // Only http:// and https:// are spoken (an address without a scheme is
 // http://); https:// verifies the server's certificate and name against the
-// system's trusted authorities.  No proxy, no redirects.  Main thread only.
+// system's trusted authorities.  No proxy, no redirects.  A request goes out
+// once per Post: a kept-alive connection that died under it is a failure of
+// that Post, never sent again behind the caller's back.  Main thread only.
 #pragma once
 
 #include <cstdint>
 
+#include "host/RequestEnvelope.h"
 #include "platform/classes/Component.h"
 #include "platform/classes/Streams.h"
 
@@ -35,6 +38,10 @@ class THttpClient : public TComponent {
   int32_t TimeOut() const { return FTimeOut; }
   void SetTimeOut(int32_t v) { FTimeOut = v < 0 ? 0 : v; }
 
+  // The largest answer body taken, in bytes; 0: no limit.
+  uint64_t MaxAnswerSize() const { return FMaxAnswerSize; }
+  void SetMaxAnswerSize(uint64_t v) { FMaxAnswerSize = v; }
+
   // True while a connection of the last request may still be open.
   bool Active() const { return FCurl != nullptr && FOpen; }
   // Closes the connection; the next request opens a new one.
@@ -42,7 +49,9 @@ class THttpClient : public TComponent {
 
   // Sends Body to Url and fills Answer; answers the status.  A transport
   // failure (no connection, time-out, a reset or empty answer) closes the
-  // connection and raises EInOutError naming the server and the cause.
+  // connection and raises EInOutError naming the server and the cause; a
+  // body over MaxAnswerSize closes it and raises EAnswerTooLarge, reading
+  // no more than the limit.
   int32_t Post(const UnicodeString& Url, const TBytes& Body, TBytes& Answer);
 
   int32_t StatusCode() const { return FStatusCode; }
@@ -55,6 +64,7 @@ class THttpClient : public TComponent {
   UnicodeString FCharSet;
   bool FSilentHTTP = true;
   int32_t FTimeOut = 180000;
+  uint64_t FMaxAnswerSize = 0;
   int32_t FStatusCode = 0;
   UnicodeString FStatusText;
 };

@@ -98,7 +98,7 @@ bool TMainDM::Get_Data_Remote(int32_t Aid, const UnicodeString& ACommand, TDesig
   return FClient->Get_Data_Remote(Aid, ACommand, AStream);
 }
 
-TDesignData* TMainDM::InitDesignData(int32_t AAId) {
+TDesignData* TMainDM::InitDesignData(int32_t AAId, UnicodeString* Error) {
   TDesignData* m = nullptr;
   try {
     const TSQLResult r = ExecSQL(u"CData",
@@ -110,14 +110,16 @@ TDesignData* TMainDM::InitDesignData(int32_t AAId) {
     BlobToStream(r.Rows[0][1], code);
     BlobToStream(r.Rows[0][2], events);
     const Variant destroy = r.Rows[0][3];
-    if (!dmZor->Run_Init_Data(AAId, form, events, code, m)) {
+    if (!dmZor->Run_Init_Data(AAId, form, events, code, m, Error)) {
       CloseDesignData(m);
       return nullptr;
     }
     m->SetFuncDestroy(destroy.IsNull() ? UnicodeString() : destroy.AsString());
     return m;
   } catch (const Exception& e) {
-    HostMessageBox(u"Ошибка AID = " + IntToStr(AAId) + u"   " + e.Message(), u"Ошибка", hbiError);
+    const UnicodeString text = u"Ошибка AID = " + IntToStr(AAId) + u"   " + e.Message();
+    if (Error) *Error = text;
+    HostMessageBox(text, u"Ошибка", hbiError);
     CloseDesignData(m);
     return nullptr;
   }

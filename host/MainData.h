@@ -43,8 +43,9 @@ class TMainDM : public TDataModule {
   bool Get_Data_Remote(int32_t Aid, const UnicodeString& ACommand, TDesignData* DDForm, bool Is_Local,
                        TStream* AStream);
   // The precompiled module stored for AAId, loaded and its events bound; nil
-  // (after a box or an error report) when it cannot be loaded.
-  TDesignData* InitDesignData(int32_t AAId);
+  // when there is none, or (after a box or an error report, the reason in
+  // Error) when it cannot be loaded.
+  TDesignData* InitDesignData(int32_t AAId, UnicodeString* Error = nullptr);
   // Sends Log to the server's error report (algorithm 201280, the id AId as
   // the command) and shows Msg (Log when Msg is empty) in a box "Ошибка KID =
   // " and the id.  A report that cannot be sent is written to the log; the

@@ -38,6 +38,10 @@ AnsiString PadLeft(const std::string& s, size_t width) {
   throw EZlibError(u"Decompression error: " + AsciiToUnicode(m));
 }
 
+[[noreturn]] void TooLarge(size_t Limit) {
+  throw EAnswerTooLarge(Format(u"The unpacked data is larger than %d bytes", {static_cast<int64_t>(Limit)}));
+}
+
 // A number field: blanks, then an optional "-" and digits, up to its end.
 int32_t ReadNumber(const char* p, size_t n) {
   size_t i = 0;
@@ -223,7 +227,7 @@ TBytes ZlibCompress(const void* Data, size_t Size, int Level) {
   return out;
 }
 
-TBytes ZlibDecompress(const void* Data, size_t Size) {
+TBytes ZlibDecompress(const void* Data, size_t Size, size_t Limit) {
   // The inflate state is kept per thread, as the deflate state is.
   struct TInflater {
     z_stream Z{};
@@ -244,7 +248,10 @@ TBytes ZlibDecompress(const void* Data, size_t Size) {
   // A stream that failed may have left input behind: nothing of it is read again.
   zs.next_in = nullptr;
   zs.avail_in = 0;
-  TBytes out(std::max<size_t>(Size * 4, 256));
+  // Room for one byte past the limit tells an output of exactly Limit bytes
+  // from a longer one.
+  const size_t room = Limit == SIZE_MAX ? Limit : Limit + 1;
+  TBytes out(std::min(std::max<size_t>(Size * 4, 256), room));
   const auto* in = static_cast<const Bytef*>(Data);
   size_t left = Size;
   for (;;) {
@@ -256,7 +263,8 @@ TBytes ZlibDecompress(const void* Data, size_t Size) {
       left -= piece;
     }
     size_t done = zs.total_out;
-    if (done == out.size()) out.resize(out.size() * 2);
+    if (done > Limit) TooLarge(Limit);
+    if (done == out.size()) out.resize(out.size() > room / 2 ? room : out.size() * 2);
     zs.next_out = out.data() + done;
     zs.avail_out = static_cast<uInt>(std::min(out.size() - done, ZPiece));
     int rc = inflate(&zs, Z_NO_FLUSH);
@@ -264,6 +272,7 @@ TBytes ZlibDecompress(const void* Data, size_t Size) {
     if (rc == Z_BUF_ERROR && zs.avail_in == 0 && left == 0) ZError(zs, rc);  // cut short
     if (rc != Z_OK && rc != Z_BUF_ERROR) ZError(zs, rc);
   }
+  if (zs.total_out > Limit) TooLarge(Limit);
   if (zs.avail_in != 0 || left != 0) throw EZlibError(u"Decompression error: data after the end of the stream");
   out.resize(zs.total_out);
   return out;
@@ -288,14 +297,25 @@ TBytes EncipherBlocks(const void* Data, size_t Size, const TStreamKey& Key) {
   return out;
 }
 
+namespace {
+
+// Deciphers Data in place and cuts it to the bytes the count block counts.
+void DecipherInPlace(TBytes& Data, const TStreamKey& Key) {
+  const size_t size = Data.size();
+  if (size == 0 || size % BlockSize != 0) BadFormat();
+  TCipher_Rijndael& c = KeyedCipher(Key);
+  for (size_t i = 0; i < size; i += BlockSize) c.DecodeBlock(Data.data() + i);
+  uint8_t count = Data[size - BlockSize + CountOffset];
+  if (count >= BlockSize) BadFormat();
+  Data.resize(size - BlockSize + count);
+}
+
+}  // namespace
+
 TBytes DecipherBlocks(const void* Data, size_t Size, const TStreamKey& Key) {
   if (Size == 0 || Size % BlockSize != 0) BadFormat();
   TBytes out(static_cast<const uint8_t*>(Data), static_cast<const uint8_t*>(Data) + Size);
-  TCipher_Rijndael& c = KeyedCipher(Key);
-  for (size_t i = 0; i < out.size(); i += BlockSize) c.DecodeBlock(out.data() + i);
-  uint8_t count = out[Size - BlockSize + CountOffset];
-  if (count >= BlockSize) BadFormat();
-  out.resize(Size - BlockSize + count);
+  DecipherInPlace(out, Key);
   return out;
 }
 
@@ -305,9 +325,15 @@ TBytes PackBytes(const void* Data, size_t Size, const TStreamKey& Key) {
   return z;
 }
 
-TBytes UnpackBytes(const void* Data, size_t Size, const TStreamKey& Key) {
+TBytes UnpackBytes(const void* Data, size_t Size, const TStreamKey& Key, size_t Limit) {
   TBytes z = DecipherBlocks(Data, Size, Key);
-  return ZlibDecompress(z.data(), z.size());
+  return ZlibDecompress(z.data(), z.size(), Limit);
+}
+
+TBytes UnpackBytes(TBytes&& Packed, const TStreamKey& Key, size_t Limit) {
+  TBytes z = std::move(Packed);
+  DecipherInPlace(z, Key);
+  return ZlibDecompress(z.data(), z.size(), Limit);
 }
 
 }  // namespace qd4

@@ -28,6 +28,7 @@
 #include <cstdint>
 
 #include "platform/classes/Streams.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/UString.h"
 
 namespace qd4 {
@@ -77,11 +78,17 @@ struct TDecodedRequest {
 // field that is not a decimal, or a command longer than the rest.
 TDecodedRequest DecodeRequest(const void* Body, size_t Size);
 
+// An answer larger than the limit its reader set: the HTTP body, or the
+// bytes it unpacks to.  Nothing of it is kept.
+QD4_DECLARE_EXCEPTION(EAnswerTooLarge, EInOutError)
+
 // zlib (RFC 1950) of the bytes, any length, the empty input included.
 TBytes ZlibCompress(const void* Data, size_t Size, int Level = envelope::ZlibLevel);
 // One whole zlib stream and nothing after it, or EZlibError "Decompression
 // error: ..." (a damaged, cut or trailing-data stream); nothing half-decoded.
-TBytes ZlibDecompress(const void* Data, size_t Size);
+// Inflating stops as soon as the output would pass Limit bytes, with
+// EAnswerTooLarge: the output never takes more than Limit + 1 bytes.
+TBytes ZlibDecompress(const void* Data, size_t Size, size_t Limit = SIZE_MAX);
 
 // The cipher step alone: whole blocks, then the count block.
 TBytes EncipherBlocks(const void* Data, size_t Size, const TStreamKey& Key);
@@ -89,8 +96,12 @@ TBytes EncipherBlocks(const void* Data, size_t Size, const TStreamKey& Key);
 // not a multiple of 16, or a count byte above 15.
 TBytes DecipherBlocks(const void* Data, size_t Size, const TStreamKey& Key);
 
-// Both steps.  UnpackBytes raises what the two steps raise.
+// Both steps.  UnpackBytes raises what the two steps raise (Limit as in
+// ZlibDecompress).
 TBytes PackBytes(const void* Data, size_t Size, const TStreamKey& Key);
-TBytes UnpackBytes(const void* Data, size_t Size, const TStreamKey& Key);
+TBytes UnpackBytes(const void* Data, size_t Size, const TStreamKey& Key, size_t Limit = SIZE_MAX);
+// The same on a body it takes over and deciphers in place (freed on return),
+// for an answer that should not be held twice.
+TBytes UnpackBytes(TBytes&& Packed, const TStreamKey& Key, size_t Limit = SIZE_MAX);
 
 }  // namespace qd4

@@ -1,10 +1,12 @@
 #include "host/unClient.h"
 
 #include "host/HostMessageBox.h"
+#include "host/HostSettings.h"
 #include "host/RequestEnvelope.h"
 #include "host/unServer.h"
 #include "platform/classes/Strings.h"
 #include "platform/rtl/CodePage.h"
+#include "platform/rtl/Format.h"
 #include "platform/rtl/NumConvert.h"
 #include "platform/rtl/Sync.h"
 
@@ -26,7 +28,7 @@ UnicodeString AnswerText(const TBytes& body) {
 }  // namespace
 
 TdmQD4Client::TdmQD4Client(TComponent* AOwner)
-    : TComponent(AOwner), clHttp(new THttpClient(this)), TimeTicks(GetTickCount()) {
+    : TComponent(AOwner), clHttp(new THttpClient(this)), TimeTicks(GetTickCount()), MaxAnswerSize(AnswerLimit()) {
   clHttp->SetName(u"clHttp");
   clHttp->SetTimeOut(DefaultTimeOut);
   clHttp->SetCharSet(u"Windows-1251");
@@ -60,21 +62,37 @@ bool TdmQD4Client::Get_Data_Remote(int32_t Aid, const UnicodeString& ACommand, T
   if (clHttp->Active() && now - TimeTicks > IdleClose) clHttp->Close();
   TimeTicks = now;
 
+  // A packed answer is its zlib stream, at worst a little longer than what it
+  // holds, and the count block.
+  clHttp->SetMaxAnswerSize(MaxAnswerSize + (MaxAnswerSize >> 11) + 64);
+  auto tooLarge = [&]() {
+    const uint64_t mb = MaxAnswerSize >> 20;
+    return EAnswerTooLarge(mb << 20 == MaxAnswerSize && mb > 0
+                               ? Format(u"Ответ сервера на алгоритм %d больше %d МБ (QD4_ANSWER_LIMIT_MB)",
+                                        {Aid, static_cast<int64_t>(mb)})
+                               : Format(u"Ответ сервера на алгоритм %d больше %d байт (QD4_ANSWER_LIMIT_MB)",
+                                        {Aid, static_cast<int64_t>(MaxAnswerSize)}));
+  };
   TBytes answer;
   int32_t status;
   try {
-    status = clHttp->Post(ServerHost, body, answer);
-  } catch (const EInOutError&) {
-    clHttp->Close();
-    status = clHttp->Post(ServerHost, body, answer);
-  }
-
-  if (status == 200) {
-    if (AStream) {
-      TBytes plainAnswer = UnpackBytes(answer.data(), answer.size(), StreamKey);
-      if (!plainAnswer.empty()) AStream->WriteBuffer(plainAnswer.data(), static_cast<int64_t>(plainAnswer.size()));
+    try {
+      status = clHttp->Post(ServerHost, body, answer);
+    } catch (const EAnswerTooLarge&) {
+      throw;  // the server ran the request: sending it again would run it again
+    } catch (const EInOutError&) {
+      clHttp->Close();
+      status = clHttp->Post(ServerHost, body, answer);
     }
-    return true;
+    if (status == 200) {
+      if (AStream) {
+        TBytes plainAnswer = UnpackBytes(std::move(answer), StreamKey, MaxAnswerSize);
+        if (!plainAnswer.empty()) AStream->WriteBuffer(plainAnswer.data(), static_cast<int64_t>(plainAnswer.size()));
+      }
+      return true;
+    }
+  } catch (const EAnswerTooLarge&) {
+    throw tooLarge();
   }
   if (status == StatusFailedAlgorithm)
     HostMessageBox(u"Ошибка выполнения алгоритма " + clHttp->StatusText() + u"\r\n" + AnswerText(answer), u"Ошибка",

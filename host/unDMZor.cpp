@@ -596,7 +596,8 @@ bool TdmZor::CompileModule(const TStrings& slScript, TStream& AForm, TStream& AE
   return true;
 }
 
-bool TdmZor::Run_Init_Data(int32_t AAId, TStream& AForm, TStream& AEvents, TStream& ACode, TDesignData*& DForm) {
+bool TdmZor::Run_Init_Data(int32_t AAId, TStream& AForm, TStream& AEvents, TStream& ACode, TDesignData*& DForm,
+                           UnicodeString* Error) {
   DForm = new TDesignData(nullptr);
   DForm->SetKid_Form(AAId);
   Execute_Kid_Form = AAId;
@@ -610,17 +611,22 @@ bool TdmZor::Run_Init_Data(int32_t AAId, TStream& AForm, TStream& AEvents, TStre
   AEvents.SetPosition(0);
   const bool eventsLoaded = DForm->scrEvents->SetILCode(AEvents);
   UnicodeString text;
+  // A stored form that does not load names the module and its part.
+  auto notLoaded = [&](const char16_t* part, const TfsScript& script) {
+    const UnicodeString why = ErrorText(script);
+    return u"Не загружен " + UnicodeString(part) + u" модуля AID = " + IntToStr(AAId) +
+           (why.empty() ? UnicodeString() : u": " + why);
+  };
   if (!codeLoaded) {
-    text = ErrorText(*DForm->scrCode);
-    if (text.empty()) text = u"Не загружен код модуля";
+    text = notLoaded(u"код (kcode)", *DForm->scrCode);
   } else if (!eventsLoaded) {
-    text = ErrorText(*DForm->scrEvents);
-    if (text.empty()) text = u"Не загружен код событий модуля";
+    text = notLoaded(u"код событий (kevents)", *DForm->scrEvents);
   } else {
     DForm->scrEvents->Execute();
     text = ErrorText(*DForm->scrEvents);
   }
   if (text.empty()) return true;
+  if (Error) *Error = text;
   if (MainDM) MainDM->ExceptionLog(AAId, UnicodeString(), text);
   return false;
 }

@@ -95,8 +95,10 @@ class TdmZor : public TDataModule {
                             UnicodeString& FuncDestroy, UnicodeString& Error);
   // A module from its three stored streams; its events script has run.
   // DForm is the module in every case (the caller releases it); false after
-  // the events script's error was reported.
-  bool Run_Init_Data(int32_t AAId, TStream& AForm, TStream& AEvents, TStream& ACode, TDesignData*& DForm);
+  // the error (a stored part that does not load, named, or the events
+  // script's) was reported, and given in Error.
+  bool Run_Init_Data(int32_t AAId, TStream& AForm, TStream& AEvents, TStream& ACode, TDesignData*& DForm,
+                     UnicodeString* Error = nullptr);
 
   TMemIniFile* IniParam = nullptr;  // owned
   TImageList* ImageList = nullptr;  // owned (a component)

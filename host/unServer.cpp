@@ -104,9 +104,10 @@ UnicodeString LogFileName() { return WritableFileName(u"server.log"); }
 bool Get_Data(const UnicodeString& AClient_HID, int32_t AClient_CID, int32_t AClient_SID, TDesignData* DDForm,
               UnicodeString& ErrorMsg, TStream* AStream, const UnicodeString& ACommand, int32_t AAId) {
   ErrorMsg.clear();
-  TDesignData* m = DDForm ? DDForm : (MainDM ? MainDM->InitDesignData(AAId) : nullptr);
+  UnicodeString why;
+  TDesignData* m = DDForm ? DDForm : (MainDM ? MainDM->InitDesignData(AAId, &why) : nullptr);
   if (!m) {
-    ErrorMsg = u"Не найден модуль AID = " + IntToStr(AAId);
+    ErrorMsg = why.empty() ? u"Не найден модуль AID = " + IntToStr(AAId) : why;
     InLog(LogFileName(), ErrorMsg);
     return false;
   }

@@ -183,6 +183,9 @@ TEST_F(MainFrm, CloseButtonAsksTheForm) {
   EXPECT_TRUE(Main->CloseTab(1));
   EXPECT_EQ(Main->pcForm->PageCount(), 1);
   EXPECT_FALSE(IsLiveHandle(goHandle));
+  // The tab taking over shows its form.
+  ASSERT_EQ(Main->pcForm->ActivePage(), Main->GetTabForForm(keep));
+  EXPECT_TRUE(Main->pcForm->ActivePage()->Visible());
   refuse = false;
   EXPECT_TRUE(Main->CloseTab(0));
   EXPECT_EQ(Main->pcForm->PageCount(), 0);

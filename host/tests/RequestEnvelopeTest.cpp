@@ -148,6 +148,27 @@ TEST(RequestEnvelope, BadBodies) {
   EXPECT_ANY_THROW(UnpackBytes(good.data(), good.size(), StreamKeyFromPassPhrase("other")));
 }
 
+// Inflating stops at the reader's limit: a stream of exactly the limit
+// passes, one byte more raises, and a bomb is refused at the limit.
+TEST(RequestEnvelope, InflateStopsAtTheLimit) {
+  for (size_t n : {0, 1, 255, 256, 257, 4096, 100000}) {
+    TBytes data(n, 'a');
+    TBytes z = ZlibCompress(data.data(), data.size());
+    EXPECT_EQ(ZlibDecompress(z.data(), z.size(), n), data) << n;
+    if (n > 0) {
+      EXPECT_THROW(ZlibDecompress(z.data(), z.size(), n - 1), EAnswerTooLarge) << n;
+    }
+  }
+  TBytes zeros(size_t(32) << 20, 0);
+  TBytes bomb = PackBytes(zeros.data(), zeros.size(), KnownKey());
+  ASSERT_LT(bomb.size(), size_t(64) << 10);
+  ExpectMessage<EAnswerTooLarge>([&] { UnpackBytes(bomb.data(), bomb.size(), KnownKey(), 1 << 20); },
+                                 u"The unpacked data is larger than 1048576 bytes");
+  // The codec is ready for the next stream.
+  TBytes good = PackBytes("payload", 7, KnownKey());
+  EXPECT_EQ(UnpackBytes(good.data(), good.size(), KnownKey(), 7), TBytes({'p', 'a', 'y', 'l', 'o', 'a', 'd'}));
+}
+
 TEST(RequestEnvelope, FuzzedBodiesNeverCrash) {
   std::mt19937 rng(2024);
   TBytes good = PackBytes("the answer of an algorithm, long enough to span blocks", 55, KnownKey());

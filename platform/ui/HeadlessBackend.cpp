@@ -1,5 +1,7 @@
 #include "platform/ui/HeadlessBackend.h"
 
+#include <errno.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -166,7 +168,58 @@ TComponent* FindIn(TComponent* root, UnicodeStringView name, int depth = 0) {
   return nullptr;
 }
 
+// The form an action names, else the modal, active or main form; the control
+// it names in that form, else the form itself (nil when there is none).
+// Raises EUserInput for a form or a control that is not there.
+TComponent* ActionTarget(const TJsonValue& act, TCustomForm*& form) {
+  form = nullptr;
+  if (const TJsonValue* f = act.Find(u"form")) {
+    if (!f->IsString()) Bad(u"\"form\" must be a name");
+    form = Screen().FindForm(f->AsString());
+    if (!form) Bad(u"No form named " + f->AsString());
+  } else {
+    form = Screen().ModalForm() ? Screen().ModalForm() : Screen().ActiveCustomForm();
+    if (!form) form = Application().MainForm();
+  }
+  if (!act.Find(u"control")) return form;
+  UnicodeString cn = StrField(act, u"control");
+  TComponent* target = form ? FindIn(form, cn) : nullptr;
+  if (!target) Bad(u"Form " + NameOf(form) + u" has no control " + cn);
+  return target;
+}
+
+// Text typed into a password box is no one's to read in the transcript.
+bool TypesIntoPasswordBox(const TJsonValue& act) {
+  const TJsonValue* n = act.Find(u"action");
+  if (!n || !n->IsString()) return false;
+  const UnicodeString name = AnsiLowerCase(n->AsString());
+  if (name != u"settext" && name != u"type") return false;
+  try {
+    TCustomForm* form;
+    auto* edit = dynamic_cast<TCustomEdit*>(ActionTarget(act, form));
+    return edit && edit->PasswordChar() != 0;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
 }  // namespace
+
+void WriteBoxToStderr(const UnicodeString& Caption, const UnicodeString& Text) {
+  std::string line = program_invocation_short_name;
+  line += ": ";
+  if (!Caption.empty()) line += UnicodeToUtf8(Caption) + ": ";
+  line += UnicodeToUtf8(Text);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+bool BoxesReachStderr() {
+  auto* h = dynamic_cast<THeadlessBackend*>(&UIBackend());
+  return h && h->BoxesToStderr();
+}
 
 THeadlessBackend::THeadlessBackend() = default;
 
@@ -310,6 +363,7 @@ TModalResult THeadlessBackend::MessageBox(const TMessageBoxRequest& Request) {
   }
   line.Set(u"answer", ButtonName(result));
   Log(std::move(line));
+  if (FBoxesToStderr) WriteBoxToStderr(Request.Caption, Request.Text);
   if (!answered && FStrict)
     Fail(u"unanswered " + Request.Kind + u" \"" + Request.Text + u"\"" + (err.empty() ? UnicodeString() : u": " + err));
   return result;
@@ -459,6 +513,7 @@ bool THeadlessBackend::WaitInput(TCustomForm*) {
   TJsonValue line = TJsonValue::Object();
   line.Set(u"kind", u"action");
   for (const auto& [k, v] : act.Members()) line.Set(k, v);
+  if (TypesIntoPasswordBox(act)) line.Set(u"text", u"***");
   Log(line);
   try {
     RunAction(act, line);
@@ -491,22 +546,19 @@ void THeadlessBackend::RunAction(const TJsonValue& act, TJsonValue&) {
   }
 
   TCustomForm* form = nullptr;
-  if (const TJsonValue* f = act.Find(u"form")) {
-    if (!f->IsString()) Bad(u"\"form\" must be a name");
-    form = Screen().FindForm(f->AsString());
-    if (!form) Bad(u"No form named " + f->AsString());
-  } else {
-    form = Screen().ModalForm() ? Screen().ModalForm() : Screen().ActiveCustomForm();
-    if (!form) form = Application().MainForm();
-  }
-  TComponent* target = form;
-  bool hasControl = act.Find(u"control") != nullptr;
-  if (hasControl) {
-    UnicodeString cn = StrField(act, u"control");
-    target = form ? FindIn(form, cn) : nullptr;
-    if (!target) Bad(u"Form " + NameOf(form) + u" has no control " + cn);
-  }
+  const bool hasControl = act.Find(u"control") != nullptr;
+  TComponent* target = ActionTarget(act, form);
   if (!target && name != u"key" && name != u"paint") Bad(u"No form to act on");
+  // A table editing a cell in place hands what is typed, picked or pressed to its editor.
+  if (auto* table = dynamic_cast<TStandardView*>(target); table && hasControl) {
+    const bool cell = (act.Find(u"col") || act.Find(u"row")) && name == u"select";
+    int row = -1, col = -1;
+    if (TControl* editor = table->ViewCellEditor(row, col);
+        editor && !cell &&
+        (name == u"type" || name == u"settext" || name == u"value" || name == u"select" || name == u"button" ||
+         name == u"key" || name == u"date"))
+      target = editor;
+  }
   auto* control = dynamic_cast<TControl*>(target);
   auto win = [&]() -> TWinControl* {
     auto* w = dynamic_cast<TWinControl*>(target);
@@ -531,6 +583,8 @@ void THeadlessBackend::RunAction(const TJsonValue& act, TJsonValue&) {
     UserType(win(), StrField(act, u"text"));
   } else if (name == u"settext") {
     UserSetText(win(), StrField(act, u"text"));
+  } else if (name == u"edit") {
+    UserEditCell(ctl(), IntField(act, u"col", 0), IntField(act, u"row", 0));
   } else if (name == u"select") {
     if (act.Find(u"col") || act.Find(u"row")) UserSelectCell(ctl(), IntField(act, u"col", 0), IntField(act, u"row", 0));
     else if (act.Find(u"index")) UserSelect(ctl(), IntField(act, u"index", 0));

@@ -12,7 +12,10 @@
 // with "unanswered": true.  In the strict mode (QD4_STRICT=1) an unanswered
 // box, a wrong answer or a failed action ends the process with exit code 3
 // after the transcript line is written.  Timers run on a virtual clock that
-// only "clock" actions move.  The formats are in docs/headless-ui.md.
+// only "clock" actions move.  Text typed into a password box (an edit with a
+// password character) is written as "***".  A program may have every box
+// written to stderr as well (where no transcript shows them, for example).
+// The formats are in docs/headless-ui.md.
 #pragma once
 
 #include <cstdio>
@@ -27,6 +30,12 @@
 #include "platform/ui/UIBackend.h"
 
 namespace qd4 {
+
+// "program: caption: text" as one line on stderr, a box where no window and
+// no transcript shows it.
+void WriteBoxToStderr(const UnicodeString& Caption, const UnicodeString& Text);
+// True when the boxes of the process's backend already go to stderr.
+bool BoxesReachStderr();
 
 class THeadlessBackend : public TUIBackend {
  public:
@@ -47,6 +56,10 @@ class THeadlessBackend : public TUIBackend {
   // when it cannot be opened.
   void SetTranscriptFile(const UnicodeString& FileName);
   bool Strict() const { return FStrict; }
+  bool HasTranscriptFile() const { return FFile != nullptr; }
+  // Every box also goes to stderr (WriteBoxToStderr); off by default.
+  bool BoxesToStderr() const { return FBoxesToStderr; }
+  void SetBoxesToStderr(bool v) { FBoxesToStderr = v; }
   void SetStrict(bool v) { FStrict = v; }
   // Called in the strict mode with the reason; by default it writes the reason
   // to stderr and ends the process with exit code 3.
@@ -102,6 +115,7 @@ class THeadlessBackend : public TUIBackend {
   std::deque<TJsonValue> FAnswers;
   std::deque<TJsonValue> FActions;
   bool FStrict = false;
+  bool FBoxesToStderr = false;
   int64_t FSeq = 0;
   uint64_t FClock = 0;
   uint64_t FTimerOrder = 0;

@@ -23,6 +23,7 @@
 
 namespace qd4 {
 
+class TControl;
 class TCustomImageList;
 
 enum class TStandardViewKind : uint8_t {
@@ -58,6 +59,12 @@ class TStandardView {
   virtual UnicodeString ViewCellText(int /*Row*/, int /*Col*/) const { return {}; }
   // -1 for none.
   virtual int ViewFocusedRow() const { return -1; }
+  virtual int ViewFocusedColumn() const { return -1; }
+  // The control editing a cell in place, nullptr while none is: a child of
+  // this control that offers a standard view of its own (an editor), shown
+  // over the cell (Row, Col), with the focus.  It takes the user's input
+  // like any editor, and its keys Enter, Escape and Tab end or move the edit.
+  virtual TControl* ViewCellEditor(int& /*Row*/, int& /*Col*/) const { return nullptr; }
 
   // ---- trees: nodes parents first ----
   virtual int ViewNodeCount() const { return 0; }
@@ -102,6 +109,9 @@ class TStandardView {
   // A table's cell clicked (Col < 0: the row's header); answers false when
   // the control has no such cell, which the entry point reports.
   virtual bool ViewUserSelectCell(int /*Col*/, int /*Row*/) { return false; }
+  // A table's cell double-clicked, which picks it and opens its editor
+  // when the cell can be edited; answers false when there is no such cell.
+  virtual bool ViewUserEditCell(int /*Col*/, int /*Row*/) { return false; }
   // A column's header clicked.
   virtual bool ViewUserColumnClick(int /*Col*/) { return false; }
   // A tree's node, a combo box's item or a tab picked.

@@ -449,6 +449,14 @@ void UserSelectCell(TControl* Target, int32_t Col, int32_t Row) {
   g->FocusCell(Col, Row);
 }
 
+void UserEditCell(TControl* Target, int32_t Col, int32_t Row) {
+  Check(Target);
+  TStandardView* v = ViewOf(Target, {TStandardViewKind::Table});
+  if (!v) throw EUserInput(NameOf(Target) + u" has no cells to edit");
+  if (Col < 0 || Row < 0 || Col >= v->ViewColumnCount() || Row >= v->ViewRowCount() || !v->ViewUserEditCell(Col, Row))
+    throw EUserInput(u"Cell " + IntToStr(Col) + u"," + IntToStr(Row) + u" cannot be edited in " + NameOf(Target));
+}
+
 void UserClose(TCustomForm* Form) {
   if (!Form) throw EUserInput(u"No form to close");
   if (!Form->Visible()) throw EUserInput(NameOf(Form) + u" is not shown");

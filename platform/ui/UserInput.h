@@ -59,6 +59,9 @@ void UserSelectText(TControl* Target, const UnicodeString& Text);
 void UserCheckItem(TControl* Target, int32_t Index);
 // A string grid's cell.
 void UserSelectCell(TControl* Target, int32_t Col, int32_t Row);
+// A table's cell double-clicked: the cell is picked and, when it can be
+// edited, its editor opens in place with the focus (StandardViews.h).
+void UserEditCell(TControl* Target, int32_t Col, int32_t Row);
 // The form's close button.
 void UserClose(TCustomForm* Form);
 void UserMouseDown(TControl* Target, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);

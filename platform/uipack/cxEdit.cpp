@@ -4,8 +4,11 @@
 #include <cmath>
 #include <typeinfo>
 
+#include "platform/data/DataSource.h"
+#include "platform/data/Field.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/NumConvert.h"
+#include "platform/rtl/VarArray.h"
 #include "platform/uipack/cxDataClasses.h"
 #include "platform/uipack/cxLocalizer.h"
 
@@ -180,6 +183,60 @@ UnicodeString TcxCustomDateEditProperties::DisplayText(const Variant& Value) con
   return DateToStr(Value.AsDateTime());
 }
 
+namespace {
+// The open dataset of a lookup's list source, nullptr for none.
+TDataSet* ListDataSet(const TcxCustomDBLookupEditProperties& p) {
+  auto* src = dynamic_cast<TDataSource*>(p.ListSource);
+  TDataSet* ds = src ? src->DataSet() : nullptr;
+  return ds && ds->Active() ? ds : nullptr;
+}
+
+UnicodeString FirstFieldName(const UnicodeString& Names) {
+  std::vector<UnicodeString> names = SplitFieldNames(Names);
+  return names.empty() ? UnicodeString() : names.front();
+}
+}  // namespace
+
+UnicodeString TcxCustomDBLookupEditProperties::DisplayText(const Variant& Value) const {
+  TDataSet* ds = ListDataSet(*this);
+  const UnicodeString list = FirstFieldName(ListFieldNames);
+  if (ds && !Value.IsNull() && !Value.IsEmpty() && !KeyFieldNames.empty() && ds->FindField(list)) {
+    Variant text = ds->Lookup(KeyFieldNames, Value, list);
+    if (!text.IsNull() && !text.IsEmpty()) return VarToStr(text);
+  }
+  return TcxCustomLookupEditProperties::DisplayText(Value);
+}
+
+std::vector<TcxCustomDBLookupEditProperties::TListRecord> TcxCustomDBLookupEditProperties::ListRecords() const {
+  std::vector<TListRecord> out;
+  TDataSet* ds = ListDataSet(*this);
+  if (!ds || ds->State() != dsBrowse) return out;
+  std::vector<TField*> keys;
+  for (const UnicodeString& n : SplitFieldNames(KeyFieldNames)) keys.push_back(ds->FindField(n));
+  TField* text = ds->FindField(FirstFieldName(ListFieldNames));
+  if (keys.empty() || !text || std::count(keys.begin(), keys.end(), nullptr)) return out;
+  const TBookmark mark = ds->GetBookmark();
+  ds->DisableControls();
+  try {
+    for (ds->First(); !ds->Eof(); ds->Next()) {
+      Variant key;
+      if (keys.size() == 1) {
+        key = keys[0]->Value();
+      } else {
+        key = VarArrayCreate({0, int32_t(keys.size()) - 1}, varVariant);
+        for (size_t i = 0; i < keys.size(); ++i) VarArrayPut1(key, keys[i]->Value(), int32_t(i));
+      }
+      out.push_back({key, text->DisplayText()});
+    }
+    if (!mark.empty() && ds->BookmarkValid(mark)) ds->GotoBookmark(mark);
+  } catch (...) {
+    ds->EnableControls();
+    throw;
+  }
+  ds->EnableControls();
+  return out;
+}
+
 TcxCustomComboBoxProperties::TcxCustomComboBoxProperties() : FItems(std::make_unique<TStringList>()) {}
 TcxCustomComboBoxProperties::~TcxCustomComboBoxProperties() = default;
 
@@ -219,10 +276,18 @@ TcxCustomEdit::TcxCustomEdit(TComponent* AOwner)
 TcxCustomEdit::~TcxCustomEdit() = default;
 
 void TcxCustomEdit::SetPropertiesClass(TClass AClass) {
-  if (FProperties && FProperties->ClassType() == AClass) return;
+  if (!FShared && FProperties && FProperties->ClassType() == AClass) return;
   auto p = CreateEditProperties(AClass);
   if (!p) throw EInvalidCast(u"Not an editor properties class: " + (AClass ? AClass->ClassName() : u"nil"));
   FProperties = std::move(p);
+  FShared = nullptr;
+  FListRead = false;
+  Invalidate();
+}
+
+void TcxCustomEdit::ShareProperties(TcxCustomEditProperties* Shared) {
+  FShared = Shared;
+  FListRead = false;
   Invalidate();
 }
 
@@ -238,13 +303,13 @@ void TcxCustomEdit::SetEditValue(const Variant& Value) {
     FChangedWhileLocked = true;
     return;
   }
-  FProperties->OnChange(this);
-  FProperties->OnEditValueChanged(this);
+  Properties()->OnChange(this);
+  Properties()->OnEditValueChanged(this);
 }
 
 void TcxCustomEdit::EditValueChanged() {}
 
-UnicodeString TcxCustomEdit::DisplayText() const { return FProperties->DisplayText(FEditValue); }
+UnicodeString TcxCustomEdit::DisplayText() const { return Properties()->DisplayText(FEditValue); }
 
 void TcxCustomEdit::LockChangeEvents(bool ALock, bool AInvokeChangedOnUnlock) {
   if (ALock) {
@@ -255,8 +320,8 @@ void TcxCustomEdit::LockChangeEvents(bool ALock, bool AInvokeChangedOnUnlock) {
   if (--FChangeLock == 0 && FChangedWhileLocked) {
     FChangedWhileLocked = false;
     if (AInvokeChangedOnUnlock) {
-      FProperties->OnChange(this);
-      FProperties->OnEditValueChanged(this);
+      Properties()->OnChange(this);
+      Properties()->OnEditValueChanged(this);
     }
   }
 }
@@ -266,7 +331,7 @@ bool TcxCustomEdit::ValidateEdit(bool ARaiseExceptionOnError) {
   Variant display(DisplayText());
   UnicodeString error = cxGetResourceString(cxSEditValidateErrorText, u"Invalid input value");
   bool failed = false;
-  FProperties->OnValidate(this, display, error, failed);
+  Properties()->OnValidate(this, display, error, failed);
   if (failed && ARaiseExceptionOnError) throw EcxEditValidationError(error);
   return !failed;
 }
@@ -285,6 +350,7 @@ void TcxCustomEdit::TextChanged() {
 }
 
 void TcxCustomEdit::DoEnter() {
+  FListRead = false;  // a lookup's list is read again for each visit
   TcxContainer::DoEnter();
   OnFocusChanged(this);
 }
@@ -304,9 +370,13 @@ void TcxCustomEdit::Paint() {
 }
 
 TStandardViewKind TcxCustomEdit::StandardViewKind() const {
+  if (Is<TcxCustomLabel>()) return TStandardViewKind::None;  // a label paints its text
+  return EditorViewKind(*Properties());
+}
+
+TStandardViewKind EditorViewKind(const TcxCustomEditProperties& Properties) {
   using K = TStandardViewKind;
-  const TcxCustomEditProperties* p = FProperties.get();
-  if (Is<TcxCustomLabel>()) return K::None;  // a label paints its text
+  const TcxCustomEditProperties* p = &Properties;
   if (dynamic_cast<const TcxCustomMemoProperties*>(p)) return K::Memo;
   if (dynamic_cast<const TcxCustomCheckBoxProperties*>(p)) return K::Check;
   if (dynamic_cast<const TcxCustomDateEditProperties*>(p)) return K::Date;
@@ -320,12 +390,12 @@ TStandardViewKind TcxCustomEdit::StandardViewKind() const {
 }
 
 UnicodeString TcxCustomEdit::ViewCaption() const {
-  auto* p = dynamic_cast<const TcxCustomCheckBoxProperties*>(FProperties.get());
+  auto* p = dynamic_cast<const TcxCustomCheckBoxProperties*>(Properties());
   return p ? p->Caption : UnicodeString();
 }
 
 bool TcxCustomEdit::ViewChecked() const {
-  auto* p = dynamic_cast<const TcxCustomCheckBoxProperties*>(FProperties.get());
+  auto* p = dynamic_cast<const TcxCustomCheckBoxProperties*>(Properties());
   if (!p || FEditValue.IsEmpty() || FEditValue.IsNull()) return false;
   try {
     return FEditValue == p->ValueChecked;
@@ -334,41 +404,62 @@ bool TcxCustomEdit::ViewChecked() const {
   }
 }
 
+const std::vector<TcxCustomDBLookupEditProperties::TListRecord>* TcxCustomEdit::LookupList() const {
+  auto* p = dynamic_cast<const TcxCustomDBLookupEditProperties*>(Properties());
+  if (!p) return nullptr;
+  if (!FListRead) {
+    FList = p->ListRecords();
+    FListRead = true;
+  }
+  return &FList;
+}
+
 std::vector<UnicodeString> TcxCustomEdit::ViewItems() const {
   std::vector<UnicodeString> out;
-  if (auto* p = dynamic_cast<const TcxCustomComboBoxProperties*>(FProperties.get()))
+  if (auto* list = LookupList()) {
+    for (const auto& r : *list) out.push_back(r.Text);
+    return out;
+  }
+  if (auto* p = dynamic_cast<const TcxCustomComboBoxProperties*>(Properties()))
     for (int i = 0; i < p->Items()->Count(); ++i) out.push_back(p->Items()->Strings(i));
   return out;
 }
 
 bool TcxCustomEdit::ViewEditable() const {
-  auto* p = dynamic_cast<const TcxCustomComboBoxProperties*>(FProperties.get());
-  return !FProperties->ReadOnly && !(p && p->DropDownListStyle);
+  // A lookup's value is a key of its list: picked, never typed.
+  if (dynamic_cast<const TcxCustomDBLookupEditProperties*>(Properties())) return false;
+  auto* p = dynamic_cast<const TcxCustomComboBoxProperties*>(Properties());
+  return !Properties()->ReadOnly && !(p && p->DropDownListStyle);
 }
 
 double TcxCustomEdit::ViewMinValue() const {
-  auto* p = dynamic_cast<const TcxCustomSpinEditProperties*>(FProperties.get());
+  auto* p = dynamic_cast<const TcxCustomSpinEditProperties*>(Properties());
   return p ? p->MinValue : 0;
 }
 
 double TcxCustomEdit::ViewMaxValue() const {
-  auto* p = dynamic_cast<const TcxCustomSpinEditProperties*>(FProperties.get());
+  auto* p = dynamic_cast<const TcxCustomSpinEditProperties*>(Properties());
   return p ? p->MaxValue : 0;
 }
 
 double TcxCustomEdit::ViewIncrement() const {
-  auto* p = dynamic_cast<const TcxCustomSpinEditProperties*>(FProperties.get());
+  auto* p = dynamic_cast<const TcxCustomSpinEditProperties*>(Properties());
   return p ? p->Increment : 1;
 }
 
 int TcxCustomEdit::ViewDecimals() const {
-  if (auto* p = dynamic_cast<const TcxCustomCurrencyEditProperties*>(FProperties.get())) return p->DecimalPlaces;
-  if (auto* p = dynamic_cast<const TcxCustomSpinEditProperties*>(FProperties.get()))
+  if (auto* p = dynamic_cast<const TcxCustomCurrencyEditProperties*>(Properties())) return p->DecimalPlaces;
+  if (auto* p = dynamic_cast<const TcxCustomSpinEditProperties*>(Properties()))
     return p->Increment == double(int64_t(p->Increment)) ? 0 : 2;
   return 0;
 }
 
 bool TcxCustomEdit::ViewUserSelect(int Index) {
+  if (auto* list = LookupList()) {
+    if (Index < 0 || size_t(Index) >= list->size()) return false;
+    SetEditValue((*list)[size_t(Index)].Key);
+    return true;
+  }
   std::vector<UnicodeString> items = ViewItems();
   if (Index < 0 || size_t(Index) >= items.size()) return false;
   SetEditValue(Variant(items[size_t(Index)]));
@@ -376,8 +467,8 @@ bool TcxCustomEdit::ViewUserSelect(int Index) {
 }
 
 bool TcxCustomEdit::ViewUserValue(const Variant& Value) {
-  if (FProperties->ReadOnly) return false;
-  if (auto* p = dynamic_cast<const TcxCustomCheckBoxProperties*>(FProperties.get())) {
+  if (Properties()->ReadOnly) return false;
+  if (auto* p = dynamic_cast<const TcxCustomCheckBoxProperties*>(Properties())) {
     SetEditValue(Value.AsBoolean() ? p->ValueChecked : p->ValueUnchecked);
     return true;
   }
@@ -392,12 +483,12 @@ bool TcxCustomEdit::ViewUserValue(const Variant& Value) {
 
 bool TcxCustomEdit::ViewUserButton(int Index) {
   if (Index != 0 || StandardViewKind() != TStandardViewKind::ButtonEdit) return false;
-  FProperties->OnButtonClick(this, Index);
+  Properties()->OnButtonClick(this, Index);
   return true;
 }
 
 void TcxCustomEdit::Click() {
-  if (auto* p = dynamic_cast<const TcxCustomCheckBoxProperties*>(FProperties.get()); p && !p->ReadOnly)
+  if (auto* p = dynamic_cast<const TcxCustomCheckBoxProperties*>(Properties()); p && !p->ReadOnly)
     SetEditValue(ViewChecked() ? p->ValueUnchecked : p->ValueChecked);
   TcxContainer::Click();
 }

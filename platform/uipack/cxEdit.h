@@ -139,12 +139,23 @@ class TcxCheckBoxProperties : public TcxCustomCheckBoxProperties {
 class TcxCustomLookupEditProperties : public TcxCustomComboBoxProperties {
   QD4_DECLARE_CLASS(TcxCustomLookupEditProperties, TcxCustomComboBoxProperties)
 };
+// A lookup editor's value is the key (KeyFieldNames) of a record of
+// ListSource's dataset, shown as that record's first list field
+// (ListFieldNames, ";"-separated); a key that no record has shows as itself.
 class TcxCustomDBLookupEditProperties : public TcxCustomLookupEditProperties {
   QD4_DECLARE_CLASS(TcxCustomDBLookupEditProperties, TcxCustomLookupEditProperties)
  public:
   UnicodeString KeyFieldNames;
   UnicodeString ListFieldNames;
   TComponent* ListSource = nullptr;
+  UnicodeString DisplayText(const Variant& Value) const override;
+  struct TListRecord {
+    Variant Key;
+    UnicodeString Text;
+  };
+  // The list's records in the dataset's order, its position kept; none while
+  // ListSource is no data source of an open dataset or names no such fields.
+  std::vector<TListRecord> ListRecords() const;
 };
 class TcxLookupComboBoxProperties : public TcxCustomDBLookupEditProperties {
   QD4_DECLARE_CLASS(TcxLookupComboBoxProperties, TcxCustomDBLookupEditProperties)
@@ -233,6 +244,9 @@ class TcxFontNameComboBoxProperties : public TcxCustomFontNameComboBoxProperties
 // A new properties object of a properties class (by record); nullptr for a
 // class that is no editor properties class.
 std::unique_ptr<TcxCustomEditProperties> CreateEditProperties(TClass AClass);
+// The standard editor that an editor of these properties shows as (None:
+// it paints itself).
+TStandardViewKind EditorViewKind(const TcxCustomEditProperties& Properties);
 
 // ---- styles of editors ----
 
@@ -271,7 +285,7 @@ class TcxCustomEdit : public TcxContainer, public TStandardView {
   explicit TcxCustomEdit(TComponent* AOwner = nullptr);
   ~TcxCustomEdit() override;
 
-  TcxCustomEditProperties* Properties() const { return FProperties.get(); }
+  TcxCustomEditProperties* Properties() const { return FShared ? FShared : FProperties.get(); }
   // Replaces the properties object with one of another properties class.
   void SetPropertiesClass(TClass AClass);
 
@@ -286,7 +300,7 @@ class TcxCustomEdit : public TcxContainer, public TStandardView {
 
   void LockChangeEvents(bool ALock, bool AInvokeChangedOnUnlock = true);
   bool AreChangeEventsLocked() const { return FChangeLock > 0; }
-  bool CanPostEditValue() const { return !FProperties->ReadOnly; }
+  bool CanPostEditValue() const { return !Properties()->ReadOnly; }
   void PostEditValue() {}
   void DisableValidate() { ++FValidateLock; }
   void EnableValidate() {
@@ -301,7 +315,7 @@ class TcxCustomEdit : public TcxContainer, public TStandardView {
 
   TStandardViewKind StandardViewKind() const override;
   UnicodeString ViewText() const override { return DisplayText(); }
-  bool ViewReadOnly() const override { return FProperties->ReadOnly; }
+  bool ViewReadOnly() const override { return Properties()->ReadOnly; }
   UnicodeString ViewCaption() const override;
   bool ViewChecked() const override;
   std::vector<UnicodeString> ViewItems() const override;
@@ -322,10 +336,18 @@ class TcxCustomEdit : public TcxContainer, public TStandardView {
   void DoEnter() override;
   void DoExit() override;
   virtual void EditValueChanged();
+  // The editor works with another's properties object from now on (an
+  // in-place editor with its column's); Shared must outlive the editor.
+  void ShareProperties(TcxCustomEditProperties* Shared);
   bool FSyncing = false;
 
  private:
+  // A lookup's list, read when first needed (nullptr for no lookup).
+  const std::vector<TcxCustomDBLookupEditProperties::TListRecord>* LookupList() const;
   std::unique_ptr<TcxCustomEditProperties> FProperties;
+  TcxCustomEditProperties* FShared = nullptr;
+  mutable std::vector<TcxCustomDBLookupEditProperties::TListRecord> FList;
+  mutable bool FListRead = false;
   Variant FEditValue;
   Variant FPrevEditValue;
   int FChangeLock = 0;

@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "platform/classes/IniFiles.h"
+#include "platform/data/Field.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/NumConvert.h"
+#include "platform/ui/Forms.h"
 
 namespace qd4 {
 
@@ -371,6 +373,11 @@ void TcxCustomGridTableViewData::Clear() { FRecords.clear(); }
 
 // ---- controllers ----
 
+void TcxCustomGridTableController::ItemRemoved(TcxCustomGridTableItem* Item) {
+  if (TcxGridEditingController* e = Editing(); e && e->EditingItem() == Item) e->HideEdit(false);
+  if (FFocusedItem == Item) FFocusedItem = nullptr;
+}
+
 int TcxCustomGridTableController::SelectedRecordCount() const { return FView->DataController()->SelectedRecordCount(); }
 TcxCustomGridRecord* TcxCustomGridTableController::SelectedRecords(int Index) const {
   return FView->ViewData()->RecordOf(FView->DataController()->SelectedRecordIndex(Index));
@@ -405,6 +412,218 @@ bool TcxCustomGridTableController::GoToNext(bool, bool ASyncSelection) {
   return true;
 }
 void TcxCustomGridTableController::ClearSelection() { FView->DataController()->ClearSelection(); }
+
+// ---- editing in place ----
+
+// The editor of a cell: its keys and its losing the focus go to the editing
+// controller, until the controller lets it go; freed from the application's
+// queue, since it is let go from inside its own handlers.
+class TcxGridInplaceEdit : public TcxCustomTextEdit {
+ public:
+  explicit TcxGridInplaceEdit(TcxGridEditingController* AController)
+      : TcxCustomTextEdit(nullptr), FController(AController) {
+    SetTabStop(false);
+  }
+  void Share(TcxCustomEditProperties* Properties) { ShareProperties(Properties); }
+  void Detach() { FController = nullptr; }
+  void KeyDown(uint16_t& Key, TShiftState Shift) override {
+    TcxCustomTextEdit::KeyDown(Key, Shift);
+    if (Key && FController && FController->EditKeyDown(Key, Shift)) Key = 0;
+  }
+  void WndProc(TMessage& Message) override {
+    if (Message.Msg == CM_RELEASE) {
+      Free();
+      return;
+    }
+    TcxCustomTextEdit::WndProc(Message);
+  }
+
+ protected:
+  void DoExit() override {
+    TcxCustomTextEdit::DoExit();
+    if (FController) FController->EditExited();
+  }
+  void EditValueChanged() override {
+    TcxCustomTextEdit::EditValueChanged();
+    if (FController) FController->FModified = true;
+  }
+
+ private:
+  TcxGridEditingController* FController;
+};
+
+namespace {
+// The kinds of editor a cell is edited with in place.
+bool EditsInPlace(const TcxCustomEditProperties* p) {
+  switch (EditorViewKind(*p)) {
+    case TStandardViewKind::Edit:
+    case TStandardViewKind::ButtonEdit:
+    case TStandardViewKind::Spin:
+    case TStandardViewKind::Date:
+    case TStandardViewKind::Check:
+    case TStandardViewKind::Combo: return true;
+    default: return false;
+  }
+}
+}  // namespace
+
+TcxGridEditingController::~TcxGridEditingController() {
+  if (TcxCustomEdit* e = Edit()) {
+    static_cast<TcxGridInplaceEdit*>(e)->Detach();
+    e->Free();
+  }
+}
+
+TcxCustomEdit* TcxGridEditingController::Edit() const {
+  return FEdit && IsLiveHandle(FEditHandle) && ObjectFromHandle(FEditHandle) == FEdit ? FEdit : nullptr;
+}
+
+bool TcxGridEditingController::CanEdit(const TcxCustomGridTableItem* AItem) const {
+  if (!FView || !AItem || AItem->GridView() != FView || !AItem->Visible) return false;
+  TcxCustomGrid* g = FView->Grid();
+  if (!g || g->FocusedView() != FView || FView->DataController()->FocusedRecordIndex() < 0) return false;
+  if (!FView->OptionsData()->Editing || !AItem->Options()->Editing || !AItem->Options()->Focusing) return false;
+  const TcxCustomEditProperties* p = AItem->Properties();
+  if (!p || p->ReadOnly || !EditsInPlace(p)) return false;
+  if (auto* db = dynamic_cast<TcxDBDataController*>(FView->DataController()))
+    if (TDataSet* ds = db->DataSet()) {
+      TField* f = ds->FindField(db->Fields()->Items(AItem->Index())->FieldName);
+      if (!ds->CanModify() || !f || f->ReadOnly()) return false;
+    }
+  return true;
+}
+
+bool TcxGridEditingController::ShowEdit(TcxCustomGridTableItem* AItem) {
+  if (!FView) return false;
+  if (!AItem) AItem = FView->Controller()->FocusedItem();
+  for (int i = 0; !AItem && i < FView->ItemCount(); ++i)
+    if (FView->Items(i)->Visible) AItem = FView->Items(i);
+  if (TcxCustomEdit* open = Edit()) {
+    if (FItem == AItem) {
+      if (!open->Focused() && open->CanFocus()) open->SetFocus();
+      return true;
+    }
+    HideEdit(true);
+  }
+  if (!CanEdit(AItem)) return false;
+  TcxCustomGrid* g = FView->Grid();
+  FView->Controller()->SetFocusedItem(AItem);
+  TRect b = FView->Controller()->FocusedRecord()->ViewInfo()->GetBoundsForInvalidate(AItem);
+  auto* e = new TcxGridInplaceEdit(this);
+  try {
+    e->Share(AItem->Properties());
+    e->LockChangeEvents(true);
+    e->SetEditValue(AItem->EditValue());
+    e->LockChangeEvents(false, false);
+    e->SetBounds(b.Left, b.Top, b.Width(), b.Height());
+    e->SetParent(g);
+  } catch (...) {
+    e->Detach();
+    e->Free();
+    throw;
+  }
+  FEdit = e;
+  FEditHandle = ObjectToHandle(e);
+  FItem = AItem;
+  FModified = false;
+  if (e->CanFocus()) e->SetFocus();
+  g->Invalidate();
+  return true;
+}
+
+bool TcxGridEditingController::ShowEditByChar(char16_t Char) {
+  if (!ShowEdit()) return false;
+  TcxCustomEdit* e = Edit();
+  switch (e->StandardViewKind()) {
+    case TStandardViewKind::Check:
+      if (Char == u' ') e->ViewUserValue(Variant(!e->ViewChecked()));
+      break;
+    case TStandardViewKind::Date: break;
+    case TStandardViewKind::Combo:
+      if (e->ViewEditable()) e->SetText(UnicodeString(1, Char));
+      break;
+    default: e->SetText(UnicodeString(1, Char)); break;
+  }
+  return true;
+}
+
+void TcxGridEditingController::HideEdit(bool Accept) {
+  TcxCustomEdit* e = Edit();
+  if (!e) return;
+  if (Accept && FModified) {
+    const Variant value = e->EditValue();
+    FPosting = true;
+    try {
+      FItem->SetEditValue(value);
+    } catch (...) {
+      FPosting = false;
+      throw;
+    }
+    FPosting = false;
+    if (Edit() != e) return;  // a handler of the post closed it
+  }
+  FEdit = nullptr;
+  FEditHandle = 0;
+  FItem = nullptr;
+  static_cast<TcxGridInplaceEdit*>(e)->Detach();
+  TcxCustomGrid* g = FView->Grid();
+  if (e->Focused() && g && g->CanFocus()) g->SetFocus();
+  e->SetVisible(false);
+  Application().PostMessage(e->Handle(), CM_RELEASE);
+  if (g) g->Invalidate();
+}
+
+bool TcxGridEditingController::EditKeyDown(uint16_t Key, TShiftState Shift) {
+  if (Shift & (ssCtrl | ssAlt)) return false;
+  switch (Key) {
+    case VK_RETURN: HideEdit(true); return true;
+    case VK_ESCAPE: HideEdit(false); return true;
+    case VK_TAB:
+      HideEdit(true);
+      if (FocusNextCell(!(Shift & ssShift))) ShowEdit();
+      return true;
+    case VK_SPACE:
+      if (TcxCustomEdit* e = Edit(); e && e->StandardViewKind() == TStandardViewKind::Check) {
+        e->ViewUserValue(Variant(!e->ViewChecked()));
+        return true;
+      }
+      return false;
+    default: return false;
+  }
+}
+
+void TcxGridEditingController::EditExited() {
+  // The focus went elsewhere: the value is posted; a failed post is shown,
+  // the editor staying open.
+  try {
+    HideEdit(true);
+  } catch (const Exception& ex) {
+    Application().HandleException(FView, ex);
+  }
+}
+
+bool TcxGridEditingController::FocusNextCell(bool Forward) {
+  std::vector<TcxCustomGridTableItem*> cols;
+  for (int i = 0; i < FView->ItemCount(); ++i)
+    if (FView->Items(i)->Visible && FView->Items(i)->Options()->Focusing) cols.push_back(FView->Items(i));
+  if (cols.empty()) return false;
+  const int n = int(cols.size());
+  const int at = int(std::find(cols.begin(), cols.end(), FView->Controller()->FocusedItem()) - cols.begin());
+  TcxCustomDataController* dc = FView->DataController();
+  const int row = dc->FocusedRowIndex();
+  if (Forward && at + 1 < n) {
+    FView->Controller()->SetFocusedItem(cols[size_t(at + 1)]);
+    return true;
+  }
+  if (!Forward && at > 0 && at < n) {
+    FView->Controller()->SetFocusedItem(cols[size_t(at - 1)]);
+    return true;
+  }
+  const int next = Forward ? row + 1 : row - 1;
+  if (row < 0 || next < 0 || next >= dc->RowCount() || !FView->FocusRecord(dc->RecordIndexOfRow(next))) return false;
+  FView->Controller()->SetFocusedItem(Forward ? cols.front() : cols.back());
+  return true;
+}
 
 TcxCustomGridRow* TcxGridTableController::SelectedRows(int Index) const {
   return static_cast<TcxCustomGridRow*>(SelectedRecords(Index));
@@ -529,7 +748,10 @@ UnicodeString TcxCustomGrid::ViewCellText(int Row, int Col) const {
   if (item < 0) return {};
   TcxCustomDataController* dc = v->DataController();
   if (Row < 0 || Row >= dc->RowCount()) return {};
-  return dc->DisplayTexts(dc->RecordIndexOfRow(Row), item);
+  const int rec = dc->RecordIndexOfRow(Row);
+  if (auto* p = dynamic_cast<const TcxCustomDBLookupEditProperties*>(v->Items(item)->Properties()))
+    return p->DisplayText(dc->Values(rec, item));
+  return dc->DisplayTexts(rec, item);
 }
 
 int TcxCustomGrid::ViewFocusedRow() const {
@@ -537,9 +759,69 @@ int TcxCustomGrid::ViewFocusedRow() const {
   return v ? v->DataController()->FocusedRowIndex() : -1;
 }
 
+TcxGridEditingController* TcxCustomGrid::Editing() const {
+  TcxCustomGridTableView* v = ShownTableView();
+  return v ? v->Controller()->Editing() : nullptr;
+}
+
+int TcxCustomGrid::VisibleColumnOf(const TcxCustomGridTableItem* Item) const {
+  TcxCustomGridTableView* v = ShownTableView();
+  if (!v || !Item || !Item->Visible) return -1;
+  int col = 0;
+  for (int i = 0; i < v->ItemCount(); ++i) {
+    if (v->Items(i) == Item) return col;
+    col += v->Items(i)->Visible ? 1 : 0;
+  }
+  return -1;
+}
+
+int TcxCustomGrid::ViewFocusedColumn() const {
+  TcxCustomGridTableView* v = ShownTableView();
+  return v ? VisibleColumnOf(v->Controller()->FocusedItem()) : -1;
+}
+
+TControl* TcxCustomGrid::ViewCellEditor(int& Row, int& Col) const {
+  TcxGridEditingController* e = Editing();
+  TcxCustomEdit* edit = e ? e->Edit() : nullptr;
+  if (!edit) return nullptr;
+  Row = ViewFocusedRow();
+  Col = VisibleColumnOf(e->EditingItem());
+  return edit;
+}
+
+bool TcxCustomGrid::ViewUserEditCell(int Col, int Row) {
+  TcxCustomGridTableView* v = ShownTableView();
+  TcxCustomGridTableItem* c = VisibleItem(Col);
+  if (!v || !c || Row < 0 || Row >= ViewRowCount()) return false;
+  TcxGridEditingController* e = Editing();
+  if (e && e->EditingItem() == c && ViewFocusedRow() == Row) return true;
+  if (e) e->HideEdit(true);
+  if (!v->CellClick(Row, c->Index(), mbLeft, ssDouble, true) && e && ViewFocusedRow() == Row) e->ShowEdit(c);
+  return true;
+}
+
+void TcxCustomGrid::KeyDown(uint16_t& Key, TShiftState Shift) {
+  TcxControl::KeyDown(Key, Shift);
+  TcxGridEditingController* e = Editing();
+  if (!Key || !e || (Shift & (ssCtrl | ssAlt))) return;
+  // Also takes the focus back to an editor left open (its post failed).
+  if ((Key == VK_RETURN || Key == VK_F2) && e->ShowEdit()) Key = 0;
+}
+
+void TcxCustomGrid::KeyPress(char16_t& Key) {
+  TcxControl::KeyPress(Key);
+  TcxGridEditingController* e = Editing();
+  if (Key >= u' ' && e && !e->IsEditing() && e->ShowEditByChar(Key)) Key = 0;
+}
+
 bool TcxCustomGrid::ViewUserSelectCell(int Col, int Row) {
   TcxCustomGridTableView* v = ShownTableView();
   if (!v || Row < 0 || Row >= ViewRowCount()) return false;
+  // Leaving the cell being edited posts it; picking it again changes nothing.
+  if (TcxGridEditingController* e = Editing(); e && e->IsEditing()) {
+    if (Row == ViewFocusedRow() && (Col < 0 || VisibleItem(Col) == e->EditingItem())) return true;
+    e->HideEdit(true);
+  }
   if (Col < 0) {
     v->FocusRecord(v->DataController()->RecordIndexOfRow(Row));
     return true;
@@ -646,12 +928,15 @@ TcxCustomGridTableView::TcxCustomGridTableView(TComponent* AOwner)
 void TcxCustomGridTableView::WireDataController() {
   DataController()->OnDataChanged = [this] { DataChanged(); };
   DataController()->OnFocusedRecordChanged = [this](int prev, int now) {
+    // The record under an open editor moved away (not by the editor's own post).
+    if (TcxGridEditingController* e = FController->Editing(); e && !e->FPosting) e->HideEdit(false);
     if (TcxCustomGrid* g = Grid(); g && g->FocusedView() == this) g->Invalidate();
     OnFocusedRecordChanged(this, FViewData->RecordOf(prev), FViewData->RecordOf(now), false);
   };
 }
 
 TcxCustomGridTableView::~TcxCustomGridTableView() {
+  if (TcxGridEditingController* e = FController->Editing()) e->HideEdit(false);
   FClearing = true;
   DataController()->OnDataChanged = nullptr;
   DataController()->OnFocusedRecordChanged = nullptr;
@@ -732,16 +1017,17 @@ bool TcxCustomGridTableView::FocusRecord(int RecordIndex) {
   return true;
 }
 
-void TcxCustomGridTableView::CellClick(int RowIndex, int ItemIndex, TMouseButton Button, TShiftState Shift,
+bool TcxCustomGridTableView::CellClick(int RowIndex, int ItemIndex, TMouseButton Button, TShiftState Shift,
                                        bool Double) {
   FClickCell.GridRecord = FViewData->GetRecordByIndex(RowIndex);
   FClickCell.Item = Items(ItemIndex);
   FClickCell.Bounds = FClickCell.GridRecord->ViewInfo()->GetBoundsForInvalidate(FClickCell.Item);
   bool handled = false;
   (Double ? OnCellDblClick : OnCellClick)(this, &FClickCell, Button, Shift, handled);
-  if (handled) return;
+  if (handled) return true;
   FocusRecord(FClickCell.GridRecord->RecordIndex());
   FController->SetFocusedItem(FClickCell.Item);
+  return false;
 }
 
 void TcxCustomGridTableView::StoreLayout(TcxLayoutStore& store, const UnicodeString& section, uint8_t AOptions) {
@@ -929,6 +1215,9 @@ void TcxCustomGridTableItem::SetEditValue(const Variant& Value) {
 }
 
 void TcxCustomGridTableItem::SetPropertiesClassName(const UnicodeString& Value) {
+  // An open editor works with the properties object about to go.
+  if (FView)
+    if (TcxGridEditingController* e = FView->Controller()->Editing(); e && e->EditingItem() == this) e->HideEdit(false);
   if (Value.empty()) {
     FProperties = std::make_unique<TcxTextEditProperties>();
     return;

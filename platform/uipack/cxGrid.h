@@ -361,14 +361,65 @@ class TcxGridViewData : public TcxCustomGridTableViewData {
 
 // ---- controllers ----
 
+// Editing a table view's cells in place, one cell at a time.  The editor is
+// a pack editor of the column's properties class that shares the column's
+// properties object (so their events see the editor as Sender), a child of
+// the grid over the cell, with the focus.  It opens on the focused record's
+// cell when the view's and the column's Editing options allow it, the
+// column's editor can edit in place (a text, number, date, check box, combo
+// or lookup editor, not an image or pop-up one) and the data can change (no
+// read-only properties, dataset or field).  In the editor Enter posts and
+// closes, Escape closes without posting, Space turns a check box, and Tab
+// (Shift+Tab) posts and goes on in the next (previous) column, then row; Tab
+// on the last cell posts and closes.  Posting writes a changed value through
+// the column's EditValue (a database view: the dataset's Edit, the field's
+// value and Post); a failed post raises and leaves the editor open.  The
+// editor closes without posting when the focused record moves under it or
+// its column goes or changes its properties class, and it is freed by the
+// application's queue once closed.
 class TcxGridEditingController : public TObject {
   QD4_DECLARE_CLASS(TcxGridEditingController, TObject)
  public:
-  // The in-place editor while a cell is edited; none in a headless grid.
-  TcxCustomEdit* Edit() const { return nullptr; }
+  explicit TcxGridEditingController(TcxCustomGridTableView* AView = nullptr) : FView(AView) {}
+  ~TcxGridEditingController() override;
+  // The in-place editor while a cell is edited, nullptr otherwise.
+  TcxCustomEdit* Edit() const;
+  bool IsEditing() const { return Edit() != nullptr; }
+  // The column being edited, nullptr when none.
+  TcxCustomGridTableItem* EditingItem() const { return IsEditing() ? FItem : nullptr; }
+  // Whether the focused record's cell of AItem can be edited in place.
+  bool CanEdit(const TcxCustomGridTableItem* AItem) const;
+  // Opens the editor on the focused record's cell of AItem (nullptr: the
+  // focused item, else the first visible one), posting an editor open on
+  // another cell first; answers whether the editor is open.
+  bool ShowEdit(TcxCustomGridTableItem* AItem = nullptr);
+  // A character typed on the grid: the editor opens with it in place of the
+  // cell's text (a check box or date editor just opens).
+  bool ShowEditByChar(char16_t Char);
+  // Closes the editor (nothing when none is open); Accept posts its value first.
+  void HideEdit(bool Accept);
+
+ private:
+  friend class TcxGridInplaceEdit;
+  friend class TcxCustomGridTableView;
+  // The editor's keys and its losing the focus (see above).
+  bool EditKeyDown(uint16_t Key, TShiftState Shift);
+  void EditExited();
+  // The focused record moved or the column went: the editor closes unposted.
+  void Abandon();
+  // The next (Forward) or previous cell of the focused one, across rows; false at the end.
+  bool FocusNextCell(bool Forward);
+  TcxCustomGridTableView* FView;
+  TcxCustomGridTableItem* FItem = nullptr;
+  TcxCustomEdit* FEdit = nullptr;
+  TObjectHandle FEditHandle = 0;
+  bool FModified = false;
+  bool FPosting = false;
 };
 class TcxGridTableEditingController : public TcxGridEditingController {
   QD4_DECLARE_CLASS(TcxGridTableEditingController, TcxGridEditingController)
+ public:
+  using TcxGridEditingController::TcxGridEditingController;
 };
 
 class TcxCustomGridTableController : public TObject {
@@ -389,9 +440,9 @@ class TcxCustomGridTableController : public TObject {
   bool GoToNext(bool AGoIntoDetail, bool ASyncSelection = true);
   void CancelIncSearching() { FIncSearch.clear(); }
   void ClearSelection();
-  void ItemRemoved(TcxCustomGridTableItem* Item) {
-    if (FFocusedItem == Item) FFocusedItem = nullptr;
-  }
+  void ItemRemoved(TcxCustomGridTableItem* Item);
+  // The cells' in-place editing, nullptr for a controller without it.
+  virtual TcxGridEditingController* Editing() { return nullptr; }
 
  protected:
   TcxCustomGridTableView* FView;
@@ -403,8 +454,10 @@ class TcxCustomGridTableController : public TObject {
 class TcxGridTableController : public TcxCustomGridTableController {
   QD4_DECLARE_CLASS(TcxGridTableController, TcxCustomGridTableController)
  public:
-  using TcxCustomGridTableController::TcxCustomGridTableController;
+  explicit TcxGridTableController(TcxCustomGridTableView* AView)
+      : TcxCustomGridTableController(AView), FEditing(AView) {}
   TcxGridTableEditingController* EditingController() { return &FEditing; }
+  TcxGridEditingController* Editing() override { return &FEditing; }
   int SelectedRowCount() const { return SelectedRecordCount(); }
   TcxCustomGridRow* SelectedRows(int Index) const;
   int TopRowIndex() const { return FTopRow; }
@@ -445,7 +498,11 @@ class TcxGridLevel : public TcxComponent, public TStreamable {
 };
 
 // A window backend shows the grid as a table of its shown view's visible
-// columns and records (rows in display order, the focused record current).
+// columns and records (rows in display order, the focused record and item
+// current), a lookup column's cells as their list texts.  Its cells are
+// edited in place through the view's editing controller: a double click on
+// a cell, Enter or F2 opens the focused cell's editor, and a character typed
+// on the grid opens it with that character.
 class TcxCustomGrid : public TcxControl, public TStandardView {
   QD4_DECLARE_CLASS(TcxCustomGrid, TcxControl)
  public:
@@ -469,11 +526,20 @@ class TcxCustomGrid : public TcxControl, public TStandardView {
   int ViewRowCount() const override;
   UnicodeString ViewCellText(int Row, int Col) const override;
   int ViewFocusedRow() const override;
+  int ViewFocusedColumn() const override;
+  TControl* ViewCellEditor(int& Row, int& Col) const override;
   bool ViewUserSelectCell(int Col, int Row) override;
+  bool ViewUserEditCell(int Col, int Row) override;
   bool ViewUserColumnClick(int Col) override;
+  void KeyDown(uint16_t& Key, TShiftState Shift) override;
+  void KeyPress(char16_t& Key) override;
 
  private:
   friend class TcxCustomGridView;
+  // The shown table view's in-place editing, nullptr for none.
+  TcxGridEditingController* Editing() const;
+  // The column of a visible item, -1 for none.
+  int VisibleColumnOf(const TcxCustomGridTableItem* Item) const;
   // The shown view when it is a table view, and its visible items.
   TcxCustomGridTableView* ShownTableView() const;
   TcxCustomGridTableItem* VisibleItem(int Col) const;
@@ -607,8 +673,8 @@ class TcxCustomGridTableView : public TcxCustomGridView {
   // Asks OnCanFocusRecord, then focuses the record (row) and reports it.
   bool FocusRecord(int RecordIndex);
   // A click on a cell as the user makes it: OnCellClick (or OnCellDblClick),
-  // then the focus moves there unless the handler set AHandled.
-  void CellClick(int RowIndex, int ItemIndex, TMouseButton Button, TShiftState Shift, bool Double);
+  // then the focus moves there unless the handler set AHandled; answers AHandled.
+  bool CellClick(int RowIndex, int ItemIndex, TMouseButton Button, TShiftState Shift, bool Double);
 
   TcxGridCellClickEvent OnCellClick;
   TcxGridCellClickEvent OnCellDblClick;

@@ -415,9 +415,10 @@ void TcxTabSheet::SetPageControl(TcxPageControl* Value) {
     TcxPageControl* old = FPageControl;
     std::erase(old->FPages, this);
     old->FHot = -1;  // the tabs moved under the pointer
-    if (old->FActive == this) old->FActive = old->FPages.empty() ? nullptr : old->FPages.front();
+    FPageControl = nullptr;
+    old->Invalidate();
+    if (old->FActive == this) old->PageRemoved();
   }
-  if (FPageControl) FPageControl->Invalidate();
   FPageControl = Value;
   if (Value) {
     Value->Invalidate();
@@ -593,6 +594,20 @@ void TcxPageControl::SetActivePage(TcxTabSheet* Value) {
   }
   Invalidate();
   OnChange(this);
+}
+
+void TcxPageControl::PageRemoved() {
+  TcxTabSheet* next = FPages.empty() ? nullptr : FPages.front();
+  FActive = next;
+  // The page taking over is shown as a picked one is; a control whose owner
+  // is being freed tells nobody.
+  const bool quiet = (ComponentState() & csDestroying) || (Owner() && (Owner()->ComponentState() & csDestroying));
+  const TObjectHandle self = ObjectToHandle(this);
+  if (next) {
+    next->SetVisible(true);
+    if (!quiet) next->OnShow(next);
+  }
+  if (!quiet && IsLiveHandle(self)) OnChange(this);
 }
 
 int TcxPageControl::ActivePageIndex() const { return FActive ? FActive->PageIndex() : -1; }

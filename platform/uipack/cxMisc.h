@@ -415,7 +415,8 @@ class TcxPCProperties : public TPersistent {
 };
 
 // Tabs in one row along the top, each as wide as its image, caption and close
-// button; the pages take the rest.  Pointer moves over the row make the tab
+// button; the pages take the rest.  When the active page goes, the first page
+// left becomes the active one.  Pointer moves over the row make the tab
 // under the pointer the hot tab (with HotTrack); a tab's close button asks
 // OnCanCloseEx and frees the page that may close.
 class TcxPageControl : public TcxCustomTabControl, public TStandardView {
@@ -471,6 +472,8 @@ class TcxPageControl : public TcxCustomTabControl, public TStandardView {
  private:
   friend class TcxTabSheet;
   friend class TcxPCProperties;
+  // The active page left: the first page takes over (shown, OnShow, OnChange).
+  void PageRemoved();
   std::vector<TcxTabSheet*> FPages;
   TcxTabSheet* FActive = nullptr;
   std::unique_ptr<TcxPCProperties> FProperties;

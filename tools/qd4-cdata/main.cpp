@@ -4,6 +4,10 @@
 //   qd4-cdata dump DB             the tables lib and cfg as description lines
 //   qd4-cdata set DB ROW...       change or add rows: description lines as arguments
 //
+// create and set build into a new file beside DB and put it in DB's place
+// with one rename only when every line succeeded: a failure leaves DB as it
+// was, byte for byte, and names the line or argument at fault.
+//
 // The description, one statement a line ("#" starts a comment line):
 //   table lib|cfg|xecblob          the table with the host's columns
 //   lib LID COLUMN=VALUE ...       a row of lib (added, or changed when LID is there)
@@ -16,7 +20,10 @@
 // lib texts are), or null.  FILE is relative to the description's folder (to the
 // current folder for set).  The database is written with the client database
 // password of the host's settings (QD4_CDATA_PASSWORD, the key file, or the built-in one).
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -245,12 +252,95 @@ std::unique_ptr<TABSDatabase> OpenDb(const std::string& File, bool Create) {
   d->SetDatabaseName(kDb);
   d->SetDatabaseFileName(Utf8ToUnicode(File));
   d->SetPassword(CDataPassword());
-  if (Create) {
-    if (FileExists(Utf8ToUnicode(File)) && std::remove(File.c_str()) != 0) Fail("cannot replace " + File);
-    d->CreateDatabase();
-  }
+  if (Create) d->CreateDatabase();
   d->Open();
   return d;
+}
+
+// The new database beside Target that takes its place only when Commit is
+// reached; otherwise it goes, with its journal, and Target stays untouched.
+class TNewFile {
+ public:
+  explicit TNewFile(const std::string& Target) : FTarget(Target) {
+    const std::string dir = DirOf(Target).empty() ? std::string("./") : DirOf(Target);
+    const std::string base = Target.substr(DirOf(Target).size());
+    for (int i = 0; i < 100 && FName.empty(); ++i) {
+      std::string n = dir + "." + base + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(i);
+      if (!std::filesystem::exists(n) && !std::filesystem::exists(n + "-journal")) FName = n;
+    }
+    if (FName.empty()) Fail("cannot make a new file beside " + Target);
+  }
+  ~TNewFile() {
+    if (FCommitted) return;
+    std::error_code ec;
+    std::filesystem::remove(FName, ec);
+    std::filesystem::remove(FName + "-journal", ec);
+  }
+  TNewFile(const TNewFile&) = delete;
+  TNewFile& operator=(const TNewFile&) = delete;
+
+  const std::string& Name() const { return FName; }
+  // A copy of the target, with its permission bits.
+  void CopyTarget() {
+    std::error_code ec;
+    std::filesystem::copy_file(FTarget, FName, ec);
+    if (ec) Fail("cannot copy " + FTarget + ": " + ec.message());
+  }
+  void Commit() {
+    if (std::rename(FName.c_str(), FTarget.c_str()) != 0)
+      Fail("cannot replace " + FTarget + ": " + UnicodeToUtf8(SysErrorMessage(errno)));
+    FCommitted = true;
+  }
+
+ private:
+  std::string FTarget, FName;
+  bool FCommitted = false;
+};
+
+int Create(const std::string& Desc, const std::string& Target) {
+  const std::string text = ReadAllBytes(Desc);
+  TNewFile file(Target);
+  {
+    auto db = OpenDb(file.Name(), true);
+    size_t b = 0;
+    int n = 0;
+    while (b < text.size()) {
+      size_t e = text.find('\n', b);
+      if (e == std::string::npos) e = text.size();
+      std::string line = text.substr(b, e - b);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      b = e + 1;
+      ++n;
+      try {
+        ApplyLine(line, DirOf(Desc));
+      } catch (const Exception& x) {
+        throw EConvertError(Utf8ToUnicode(Desc + ":" + std::to_string(n) + ": ") + x.Message());
+      }
+    }
+  }
+  file.Commit();
+  return 0;
+}
+
+int Set(const std::string& Target, const std::vector<std::string>& Lines) {
+  // Opened once first: a wrong password or a damaged file fails here, and a
+  // commit that a killed writer left half done is rolled back before the copy.
+  OpenDb(Target, false);
+  TNewFile file(Target);
+  file.CopyTarget();
+  {
+    auto db = OpenDb(file.Name(), false);
+    for (size_t i = 0; i < Lines.size(); ++i) {
+      try {
+        ApplyLine(Lines[i], std::string());
+      } catch (const Exception& x) {
+        throw EConvertError(Utf8ToUnicode("argument " + std::to_string(i + 1) + " (" + Lines[i] + "): ") +
+                            x.Message());
+      }
+    }
+  }
+  file.Commit();
+  return 0;
 }
 
 std::string Text(const Variant& v) {
@@ -308,33 +398,9 @@ int Main(int argc, char** argv) {
   fsInitBuilder();
   InitLocalEngine();
   const std::string cmd = argv[1];
-  if (cmd == "create" && argc == 4) {
-    const std::string desc = argv[2];
-    const std::string text = ReadAllBytes(desc);
-    auto db = OpenDb(argv[3], true);
-    size_t b = 0;
-    int n = 0;
-    while (b < text.size()) {
-      size_t e = text.find('\n', b);
-      if (e == std::string::npos) e = text.size();
-      std::string line = text.substr(b, e - b);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      b = e + 1;
-      ++n;
-      try {
-        ApplyLine(line, DirOf(desc));
-      } catch (const Exception& x) {
-        throw EConvertError(Utf8ToUnicode(desc + ":" + std::to_string(n) + ": ") + x.Message());
-      }
-    }
-    return 0;
-  }
+  if (cmd == "create" && argc == 4) return Create(argv[2], argv[3]);
   if (cmd == "dump" && argc == 3) return Dump(argv[2]);
-  if (cmd == "set" && argc >= 4) {
-    auto db = OpenDb(argv[2], false);
-    for (int i = 3; i < argc; ++i) ApplyLine(argv[i], std::string());
-    return 0;
-  }
+  if (cmd == "set" && argc >= 4) return Set(argv[2], std::vector<std::string>(argv + 3, argv + argc));
   std::cerr << kHelp;
   return 2;
 }

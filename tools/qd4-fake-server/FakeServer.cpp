@@ -1,16 +1,17 @@
 #include "tools/qd4-fake-server/FakeServer.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -98,6 +99,51 @@ std::string Lower(std::string s) {
   return s;
 }
 
+// The stream with the value of every "Password=" (any case) up to the line's
+// end replaced by "***": the log is read by people and tools, the password
+// is for the login algorithm only.
+TBytes MaskPasswords(const TBytes& s, bool& masked) {
+  static const char key[] = "password=";
+  constexpr size_t n = sizeof key - 1;
+  TBytes r;
+  r.reserve(s.size());
+  masked = false;
+  size_t i = 0;
+  while (i < s.size()) {
+    bool hit = s.size() - i >= n;
+    for (size_t k = 0; hit && k < n; ++k) hit = std::tolower(s[i + k]) == key[k];
+    if (!hit) {
+      r.push_back(s[i++]);
+      continue;
+    }
+    r.insert(r.end(), s.begin() + static_cast<std::ptrdiff_t>(i), s.begin() + static_cast<std::ptrdiff_t>(i + n));
+    i += n;
+    while (i < s.size() && s[i] != '\r' && s[i] != '\n') ++i;
+    r.insert(r.end(), {'*', '*', '*'});
+    masked = true;
+  }
+  return r;
+}
+
+// Appends one line to the log, a file readable by its owner only (the
+// requests it records are the application's data).
+void AppendLine(const std::string& file, const std::string& line) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) ::fchmod(fd, 0600);
+  const char* p = line.data();
+  size_t left = line.size();
+  while (left > 0) {
+    const ssize_t w = ::write(fd, p, left);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) break;
+    p += w;
+    left -= static_cast<size_t>(w);
+  }
+  ::close(fd);
+}
+
 }  // namespace
 
 bool ParseFault(const std::string& Name, TFault& Fault) {
@@ -177,8 +223,11 @@ std::string RecordJson(const TRecord& r) {
     j["command"] = AnsiToUtf8(r.Request.Command);
     j["stream_size"] = r.Request.Stream.size();
     constexpr size_t limit = 64 * 1024;
-    j["stream_hex"] = HexOf(r.Request.Stream, limit);
-    if (r.Request.Stream.size() > limit) j["stream_truncated"] = true;
+    bool masked = false;
+    const TBytes shown = MaskPasswords(r.Request.Stream, masked);
+    j["stream_hex"] = HexOf(shown, limit);
+    if (masked) j["stream_masked"] = true;
+    if (shown.size() > limit) j["stream_truncated"] = true;
   } else {
     j["error"] = r.Error;
   }
@@ -266,11 +315,15 @@ TAnswer TFakeServer::AnswerFor(int32_t aid) const {
   return echo;
 }
 
+TFault TFakeServer::FaultOf(const TAnswer& a) const {
+  if (a.Fault != TFault::None) return a.Fault;
+  return a.Status == 200 && !a.Raw ? FOptions.Fault : TFault::None;
+}
+
 TBytes TFakeServer::Body(const TAnswer& a, const TDecodedRequest& req) const {
   const TBytes& plain = a.Echo ? req.Stream : a.Body;
   if (a.Status != 200 || a.Raw) return plain;
-  TFault fault = a.Fault != TFault::None ? a.Fault : FOptions.Fault;
-  switch (fault) {
+  switch (FaultOf(a)) {
     case TFault::Empty: return {};
     case TFault::NotZlib: return EncipherBlocks(plain.data(), plain.size(), FOptions.Key);
     case TFault::BadCount: {
@@ -295,10 +348,7 @@ void TFakeServer::Log(const TRecord& r) {
   std::lock_guard<std::mutex> g(FLock);
   TRecord rec = r;
   rec.Seq = ++FSeq;
-  if (!FOptions.LogFile.empty()) {
-    std::ofstream out(FOptions.LogFile, std::ios::app);
-    out << RecordJson(rec) << '\n';
-  }
+  if (!FOptions.LogFile.empty()) AppendLine(FOptions.LogFile, RecordJson(rec) + '\n');
   FRecords.push_back(std::move(rec));
 }
 
@@ -362,7 +412,7 @@ void TFakeServer::Serve(int fd, int connection) {
       answer.Status = 400;
       answer.Body = AnsiBytesOfUtf8(rec.Error);
     }
-    bool drop = answer.Fault == TFault::Drop || (served == 1 && connection <= FOptions.DropFirst);
+    bool drop = FaultOf(answer) == TFault::Drop || (served == 1 && connection <= FOptions.DropFirst);
     int delay = answer.DelayMs + FOptions.DelayMs;
     rec.Status = drop ? 0 : answer.Status;
     rec.Dropped = drop;

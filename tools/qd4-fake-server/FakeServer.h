@@ -56,7 +56,7 @@ struct TOptions {
   int DropFirst = 0;                     // connections closed after their first request
   int DelayMs = 0;                       // before every answer
   TFault Fault = TFault::None;           // for every 200 answer
-  std::string LogFile;                   // JSON lines; empty: none
+  std::string LogFile;                   // JSON lines, made owner-only; empty: none
   int TimeLimitSeconds = 0;              // 0: until Stop
 };
 
@@ -70,6 +70,8 @@ struct TRecord {
   bool Dropped = false;
 };
 
+// One log line: the stream in hexadecimal (its first 64 KiB) with the value
+// of a "Password=" line masked as "***" ("stream_masked": true).
 std::string RecordJson(const TRecord& r);
 
 class TFakeServer {
@@ -93,6 +95,8 @@ class TFakeServer {
   void AcceptLoop();
   void Serve(int fd, int connection);
   TAnswer AnswerFor(int32_t aid) const;
+  // The entry's own fault, else the server's for a 200 answer that is not raw.
+  TFault FaultOf(const TAnswer& a) const;
   TBytes Body(const TAnswer& a, const TDecodedRequest& req) const;
   void Log(const TRecord& r);
 

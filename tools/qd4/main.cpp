@@ -10,7 +10,8 @@
 //       [-cdata FILE] [-ini FILE] [-cfg] [-port N]
 //
 // Exit codes: 0 the application ran to its end (or a start script ended it),
-// 1 start-up failed (reported in a box), 2 bad usage.
+// 1 start-up failed (reported in a box, which also goes to stderr; or a
+// display that cannot be opened, said on stderr), 2 bad usage.
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -22,6 +23,8 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/HeadlessBackend.h"
+#include "platform/ui/UIBackend.h"
 #include "platform/ui/UILibrary.h"
 #include "script/fs_ilbuilder.h"
 #include "script/fs_isysrtti.h"
@@ -44,8 +47,10 @@ const char kHelp[] =
     "  -cdata FILE         the client database file, in the program's folder\n"
     "  -ini FILE           the scripts' settings file (IniParam), in the program's folder\n"
     "Secrets: QD4_CDATA_PASSWORD, QD4_LIB_KEY or the key file (QD4_KEY_FILE, else\n"
-    "~/.config/qd4/qd4.key, owner-only).  Windows: QD4_UI=qt|headless; headless:\n"
-    "QD4_TRANSCRIPT, QD4_ANSWERS, QD4_STRICT.\n";
+    "~/.config/qd4/qd4.key, owner-only).  Answers of the server: at most\n"
+    "QD4_ANSWER_LIMIT_MB MiB (256).  Windows: QD4_UI=qt|headless; headless:\n"
+    "QD4_TRANSCRIPT, QD4_ANSWERS, QD4_STRICT.  A box that ends the run also goes to\n"
+    "stderr; without a display and a transcript every box does.\n";
 
 // The instance lock's name: one running copy per user.
 const char16_t kInstanceName[] = u"Global\\{6D1F2E8A-3B7C-4E59-9A0D-5C2B8F14E7A3}";
@@ -73,6 +78,16 @@ int main(int argc, char** argv) {
 #ifdef QD4_HAVE_QT
     RegisterQtBackend();
 #endif
+    // The windows or the headless backend, before anything depends on them:
+    // a display that cannot be opened ends the run here, said on stderr.
+    try {
+      // Without a display and a transcript a box would reach no one.
+      if (auto* h = dynamic_cast<THeadlessBackend*>(&UIBackend()); h && !h->HasTranscriptFile())
+        h->SetBoxesToStderr(true);
+    } catch (const Exception& e) {
+      std::cerr << "qd4: " << e.what() << '\n';
+      return 1;
+    }
     InitUILibrary();
     fsRegisterBuiltinLanguages();
     InitScriptLibraries();
@@ -82,7 +97,7 @@ int main(int argc, char** argv) {
     UseModelMessageBoxes();
     TInstanceLock lock(kInstanceName);
     if (!lock.Acquired()) {
-      Application().MessageBox(u"Программа уже запущена.", u"Внимание!", MB_OK | MB_ICONWARNING);
+      ShowFatalBox(u"Программа уже запущена.", u"Внимание!", MB_OK | MB_ICONWARNING);
       return 1;
     }
     Application().Initialize();

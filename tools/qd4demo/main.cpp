@@ -9,6 +9,11 @@
 //                           shows the demo's main form and prints each control's
 //                           name, place in the client area and text as the
 //                           backend shows them (TSV), and saves the window
+//   qd4demo --grid-edit [--screenshot FILE]
+//                           shows the clients in a data-aware grid, edits a
+//                           cell in place by the user's double click and keys
+//                           (window backend only), prints the editor's facts
+//                           and saves the window with the editor open
 #include <cstring>
 #include <iostream>
 
@@ -32,7 +37,17 @@
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/UILibrary.h"
+#include "platform/data/ClientDataSet.h"
+#include "platform/data/DataSource.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/uipack/cxGrid.h"
+#include "platform/uipack/cxLibrary.h"
 #ifdef QD4_HAVE_QT
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTableView>
+
 #include "platform/ui/qt/QtBackend.h"
 #endif
 
@@ -406,6 +421,134 @@ int Layout(int argc, char** argv) {
   return 0;
 }
 
+// The clients in a data-aware grid, stored as the designer writes it.
+const char* const kGridForm = R"(object GridClients: TForm
+  Left = 60
+  Top = 40
+  Caption = 'qd4 '#8212' '#1050#1083#1080#1077#1085#1090#1099
+  ClientHeight = 200
+  ClientWidth = 600
+  Position = poDesigned
+  object dsClients: TDataSource
+  end
+  object Grid: TcxGrid
+    Left = 8
+    Top = 8
+    Width = 584
+    Height = 184
+    object View: TcxGridDBTableView
+      DataController.DataSource = dsClients
+      object colName: TcxGridDBColumn
+        Caption = #1060#1072#1084#1080#1083#1080#1103
+        DataBinding.FieldName = 'NAME'
+        Width = 190
+      end
+      object colCity: TcxGridDBColumn
+        Caption = #1043#1086#1088#1086#1076
+        DataBinding.FieldName = 'CITY'
+        PropertiesClassName = 'TcxComboBoxProperties'
+        Properties.DropDownListStyle = True
+        Properties.Items.Strings = (
+          #1052#1086#1089#1082#1074#1072
+          #1058#1074#1077#1088#1100
+          #1050#1072#1079#1072#1085#1100)
+        Width = 120
+      end
+      object colRegular: TcxGridDBColumn
+        Caption = #1055#1086#1089#1090#1086#1103#1085#1085#1099#1081
+        DataBinding.FieldName = 'REGULAR'
+        PropertiesClassName = 'TcxCheckBoxProperties'
+        Width = 100
+      end
+      object colOrders: TcxGridDBColumn
+        Caption = #1047#1072#1082#1072#1079#1086#1074
+        DataBinding.FieldName = 'ORDERS'
+        PropertiesClassName = 'TcxSpinEditProperties'
+        Width = 80
+      end
+      object colSince: TcxGridDBColumn
+        Caption = #1057
+        DataBinding.FieldName = 'SINCE'
+        PropertiesClassName = 'TcxDateEditProperties'
+        Width = 90
+      end
+    end
+    object Level: TcxGridLevel
+      GridView = View
+    end
+  end
+end
+)";
+
+int GridEdit(int argc, char** argv) {
+  UnicodeString shot;
+  for (int i = 2; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "--screenshot") == 0) shot = Utf8ToUnicode(argv[i + 1]);
+  InitPackLibrary();
+  Application().Initialize();
+  TClientDataSet clients(nullptr);
+  clients.FieldDefs()->Add(u"NAME", ftString, 40);
+  clients.FieldDefs()->Add(u"CITY", ftString, 20);
+  clients.FieldDefs()->Add(u"REGULAR", ftBoolean, 0);
+  clients.FieldDefs()->Add(u"ORDERS", ftInteger, 0);
+  clients.FieldDefs()->Add(u"SINCE", ftDate, 0);
+  clients.CreateDataSet();
+  struct {
+    const char* Name;
+    const char* City;
+    bool Regular;
+    int32_t Orders;
+    int Year;
+  } rows[] = {{"Иванов", "Москва", true, 12, 2019}, {"Петрова", "Тверь", false, 3, 2022}, {"Сидоров", "Казань", true, 7, 2021}};
+  for (const auto& r : rows) {
+    std::vector<Variant> v{Variant(U8(r.Name)), Variant(U8(r.City)), Variant(r.Regular), Variant(r.Orders),
+                           Variant(EncodeDate(uint16_t(r.Year), 3, 1))};
+    clients.AppendRecord(v);
+  }
+  clients.First();
+  TMemoryStream m;
+  m.WriteBuffer(kGridForm, int64_t(std::strlen(kGridForm)));
+  m.SetPosition(0);
+  auto* f = static_cast<TForm*>(ReadComponentFromStream(m, nullptr, nullptr, &Application()));
+  static_cast<TDataSource*>(f->FindComponent(u"dsClients"))->SetDataSet(&clients);
+  auto* grid = static_cast<TcxGrid*>(f->FindComponent(u"Grid"));
+  f->Show();
+#ifdef QD4_HAVE_QT
+  if (auto* qt = dynamic_cast<TQtBackend*>(&UIBackend())) {
+    for (int i = 0; i < 20; ++i) qt->ProcessEvents();
+    auto* table = qobject_cast<QTableView*>(qt->WidgetOf(grid));
+    if (!table) throw Exception(u"The grid is not shown as a table");
+    // The person double-clicks Petrova's name and types on.
+    QPoint at = table->visualRect(table->model()->index(1, 0)).center();
+    for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                           QEvent::MouseButtonRelease}) {
+      QMouseEvent e(t, at, table->viewport()->mapToGlobal(at), Qt::LeftButton,
+                    t == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(table->viewport(), &e);
+      qt->ProcessEvents();
+    }
+    int row = -1, col = -1;
+    TControl* editor = grid->ViewCellEditor(row, col);
+    QWidget* w = editor ? qt->WidgetOf(editor) : nullptr;
+    if (!w) throw Exception(u"No cell editor opened");
+    for (QChar ch : QStringLiteral("-Водкина")) {
+      QKeyEvent down(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+      QApplication::sendEvent(w, &down);
+      qt->ProcessEvents();
+    }
+    for (int i = 0; i < 20; ++i) qt->ProcessEvents();
+    Say(u"editor\t" + Utf8ToUnicode(w->metaObject()->className()) + u"\t" + IntToStr(row) + u"\t" + IntToStr(col) +
+        u"\t" + static_cast<TStandardView*>(dynamic_cast<TcxCustomEdit*>(editor))->ViewText() + u"\t" +
+        (w->isVisible() && w->geometry() == table->visualRect(table->model()->index(row, col)) ? u"over the cell"
+                                                                                                : u"misplaced"));
+    if (!shot.empty()) qt->SaveScreenshot(f, shot);
+    return 0;
+  }
+#endif
+  (void)grid;
+  throw Exception(u"--grid-edit needs the window backend (QD4_UI=qt and a display)");
+}
+
 void RunDemo() {
   InitUILibrary();
   Application().Initialize();
@@ -422,6 +565,7 @@ int main(int argc, char** argv) {
     RegisterQtBackend();
 #endif
     if (argc > 1 && std::strcmp(argv[1], "--layout") == 0) return Layout(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--grid-edit") == 0) return GridEdit(argc, argv);
     UnicodeString dir = GetPrivateTempDir();
     Say(U8("qd4 platform layer tour"));
     TextAndCodePages();

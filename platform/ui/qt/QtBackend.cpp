@@ -24,6 +24,7 @@
 #include "platform/ui/UserInput.h"
 #include "platform/ui/qt/QtConvert.h"
 #include "platform/ui/qt/QtDialogs.h"
+#include "platform/ui/qt/QtDisplay.h"
 #include "platform/ui/qt/QtWindows.h"
 
 namespace qd4 {
@@ -197,9 +198,7 @@ TRect TQtBackend::ScreenRect() {
 void RegisterQtBackend() {
   RegisterUIBackend(u"qt", [] {
     // Qt ends the process when it finds no display; say why instead.
-    auto set = [](const char* v) { return std::getenv(v) && *std::getenv(v); };
-    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("QT_QPA_PLATFORM"))
-      throw Exception(u"The window backend needs a display (DISPLAY or WAYLAND_DISPLAY) or QT_QPA_PLATFORM");
+    CheckQtDisplay();
     return std::make_unique<TQtBackend>();
   });
 }

@@ -9,9 +9,9 @@
 // RegisterQtBackend makes the backend the window backend of UIBackend.h: it
 // is chosen when a display is present (DISPLAY or WAYLAND_DISPLAY) or QD4_UI
 // is "qt", unless QD4_UI is "headless".  Qt's platform (QT_QPA_PLATFORM, for
-// example "offscreen" in tests) is Qt's own choice; asked for by name with
-// neither a display nor QT_QPA_PLATFORM, the backend raises Exception rather
-// than let Qt end the process.
+// example "offscreen" in tests) is Qt's own choice; where the display it
+// would ask for cannot be opened (QtDisplay.h), making the backend raises
+// Exception rather than let Qt end the process.
 #pragma once
 
 #include <QElapsedTimer>

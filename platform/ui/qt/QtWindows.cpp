@@ -325,13 +325,25 @@ class TViewTableModel : public QAbstractTableModel {
     if (!v || role != Qt::DisplayRole || o != Qt::Horizontal) return {};
     return ToQt(v->ViewColumnCaption(s));
   }
-  void Reset() {
+  // Read again: with the same rows and columns every cell is told changed,
+  // so the view keeps its indexes (a double click whose first click moved
+  // the focus still lands on its cell); other shapes reset the model.
+  void Refresh() {
+    const int rows = rowCount(QModelIndex()), cols = columnCount(QModelIndex());
+    if (rows == FRows && cols == FCols) {
+      if (rows > 0 && cols > 0) emit dataChanged(index(0, 0), index(rows - 1, cols - 1));
+      if (cols > 0) emit headerDataChanged(Qt::Horizontal, 0, cols - 1);
+      return;
+    }
     beginResetModel();
+    FRows = rows;
+    FCols = cols;
     endResetModel();
   }
 
  private:
   TObjectHandle FHandle;
+  int FRows = -1, FCols = -1;
 };
 
 // The pointer over a page control's tab row, told to the control at the
@@ -605,6 +617,8 @@ TQtWindows::TEntry* TQtWindows::Ensure(TControl* c) {
   FEntries[c] = std::move(owned);
   QWidget* pw = parent ? parent->Client : nullptr;
   if (parent && parent->Kind == TKind::Group) pw = parent->Widget;
+  // A table's children (its cell editor) lie on the cells.
+  if (parent && parent->Kind == TKind::ViewTable) pw = static_cast<QAbstractScrollArea*>(parent->Widget)->viewport();
   e.Syncing = true;
   Build(e);
   if (pw) e.Widget->setParent(pw);
@@ -648,6 +662,12 @@ void TQtWindows::Build(TEntry& e) {
         e.Mdi->setViewMode(QMdiArea::TabbedView);
         e.Mdi->setTabsClosable(true);
         e.Mdi->setDocumentMode(true);
+        // A tab shows its window whole, also the one taking over from a
+        // window that went (the area only keeps a closed window's place).
+        QMdiArea* area = e.Mdi;
+        QObject::connect(area, &QMdiArea::subWindowActivated, area, [area](QMdiSubWindow* w) {
+          if (w && area->viewMode() == QMdiArea::TabbedView && !w->isMaximized()) w->showMaximized();
+        });
       }
       e.Widget = win;
       e.Client = client;
@@ -884,6 +904,20 @@ void TQtWindows::Build(TEntry& e) {
         if (!m || syncing()) return;
         Guard(m, [&] { UserColumnClick(m, i); });
       });
+      QObject::connect(v, &QAbstractItemView::doubleClicked, v, [=, this](const QModelIndex& i) {
+        TControl* m = ctl();
+        if (!m || syncing() || !i.isValid()) return;
+        Guard(m, [&] { UserEditCell(m, i.column(), i.row()); });
+      });
+      // The cell editor stays on its cell as the table scrolls.
+      auto follow = [=, this] {
+        TStandardView* m = ViewOf(ctl());
+        int row = -1, col = -1;
+        if (TControl* ed = m ? m->ViewCellEditor(row, col) : nullptr)
+          if (TEntry* ee = Find(ed)) PlaceCellEditor(*ee);
+      };
+      QObject::connect(v->horizontalScrollBar(), &QScrollBar::valueChanged, v, follow);
+      QObject::connect(v->verticalScrollBar(), &QScrollBar::valueChanged, v, follow);
       e.Widget = v;
       break;
     }
@@ -1040,6 +1074,7 @@ void TQtWindows::Place(TEntry& e) {
     }
     return;
   }
+  if (PlaceCellEditor(e)) return;
   int w = c->Width();
   // A label that sizes itself measured its text with the model's font
   // metrics; the toolkit's font may need more.
@@ -1052,6 +1087,19 @@ void TQtWindows::Place(TEntry& e) {
       bar->lower();
     }
   if (e.Kind == TKind::Track || e.Kind == TKind::ScrollBar) Sync(e, ccState);
+}
+
+bool TQtWindows::PlaceCellEditor(TEntry& e) {
+  TEntry* t = e.Control->Parent() ? Find(e.Control->Parent()) : nullptr;
+  if (!t || t->Kind != TKind::ViewTable) return false;
+  int row = -1, col = -1;
+  if (ViewOf(t->Control)->ViewCellEditor(row, col) != e.Control) return false;
+  auto* v = static_cast<QTableView*>(t->Widget);
+  QModelIndex i = t->ViewModel->index(row, col);
+  if (!i.isValid()) return true;  // the rows are read again first
+  e.Widget->setAutoFillBackground(true);
+  e.Widget->setGeometry(v->visualRect(i));
+  return true;
 }
 
 void TQtWindows::SyncAll(TEntry& e) {
@@ -1358,16 +1406,23 @@ void TQtWindows::Sync(TEntry& e, TControlChange change) {
         case TKind::ViewTable: {
           auto* v = static_cast<QTableView*>(e.Widget);
           TStandardView* m = ViewOf(c);
-          if (change != ccState) e.ViewModel->Reset();
+          if (change != ccState) e.ViewModel->Refresh();
           v->horizontalHeader()->setVisible(m->ViewHeaderVisible());
           for (int i = 0; i < m->ViewColumnCount(); ++i) v->setColumnWidth(i, m->ViewColumnWidth(i));
           int row = m->ViewFocusedRow();
           QModelIndex now = v->selectionModel()->currentIndex();
+          int col = m->ViewFocusedColumn() >= 0 ? m->ViewFocusedColumn() : std::max(0, now.column());
           QSignalBlocker b2(v->selectionModel());
           if (row < 0) v->selectionModel()->clearCurrentIndex();
-          else if (now.row() != row)
-            v->selectionModel()->setCurrentIndex(e.ViewModel->index(row, std::max(0, now.column())),
+          else if (now.row() != row || now.column() != col)
+            v->selectionModel()->setCurrentIndex(e.ViewModel->index(row, col),
                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+          int erow = -1, ecol = -1;
+          if (TControl* ed = m->ViewCellEditor(erow, ecol))
+            if (TEntry* ee = Find(ed)) {
+              v->scrollTo(e.ViewModel->index(erow, ecol));
+              PlaceCellEditor(*ee);
+            }
           break;
         }
         case TKind::ViewTree: {

@@ -13,7 +13,10 @@
 // editors and page control), which becomes the nearest Qt widget (a table
 // view over the view's rows, read as Qt scrolls; a tree widget; a line edit,
 // memo, check box, combo box, date or spin box; a tab bar with close buttons
-// and images) and is read again, once, after the model invalidates it.  An MDI parent
+// and images) and is read again, once, after the model invalidates it.  A
+// table's cell editor (the model's editor control while a cell is edited in
+// place) is that editor's widget over the cell as the table view lays it
+// out; a double click on a cell asks the model to edit it.  An MDI parent
 // form's client is a tabbed MDI area, and its MDI children are its tabs.
 //
 // The model stays the master: every change the model reports is copied to the
@@ -80,6 +83,9 @@ class TQtWindows {
   void SyncAll(TEntry& e);
   void Drop(TEntry* e);
   void Place(TEntry& e);
+  // A table's cell editor over the cell as Qt lays the table out; false
+  // when the control is no table's cell editor.
+  bool PlaceCellEditor(TEntry& e);
   void BuildMenu(TEntry& e);
   // The model's caret and selection to an edit's or memo's widget.
   void PushCaret(TEntry& e);

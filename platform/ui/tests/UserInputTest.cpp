@@ -124,6 +124,32 @@ TEST_F(UserInputTest, TypingGoesThroughKeyPressIntoTheText) {
   EXPECT_EQ(Memo->Lines()->Strings(2), u"three");
 }
 
+// Text typed or pasted into a password box reaches the box but not the
+// transcript; a box shown meanwhile is written to stderr when asked for.
+TEST_F(UserInputTest, PasswordTextIsMaskedInTheTranscript) {
+  Edit->SetPasswordChar(u'*');
+  Act(R"({"action":"settext","control":"Edit","text":"s3cret"})"
+      "\n"
+      R"({"action":"type","form":"Main","control":"Edit","text":"42"})"
+      "\n"
+      R"({"action":"settext","control":"Memo","text":"plain"})");
+  EXPECT_EQ(Edit->Text(), u"s3cret42");
+  const auto& t = Backend->Transcript();
+  ASSERT_GE(t.size(), 3u);
+  const std::string all = t[t.size() - 3] + t[t.size() - 2] + t[t.size() - 1];
+  EXPECT_EQ(all.find("s3cret"), std::string::npos) << all;
+  EXPECT_EQ(all.find("42"), std::string::npos) << all;
+  EXPECT_NE(t[t.size() - 3].find(R"("control":"Edit","text":"***")"), std::string::npos) << t[t.size() - 3];
+  EXPECT_NE(t.back().find(R"("text":"plain")"), std::string::npos) << t.back();
+
+  Backend->SetBoxesToStderr(true);
+  testing::internal::CaptureStderr();
+  Application().MessageBox(u"Нет связи\r\n", u"Ошибка", MB_OK | MB_ICONERROR);
+  Backend->SetBoxesToStderr(false);
+  Application().MessageBox(u"not written", u"Quiet", MB_OK);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(program_invocation_short_name) + ": Ошибка: Нет связи\n");
+}
+
 TEST_F(UserInputTest, ClicksToggleAndCheck) {
   int clicks = 0;
   Check->OnClick = Count(clicks);

@@ -267,6 +267,48 @@ TEST_F(cxStandardViews, PageControlCloseButtonsHotTrackingAndImages) {
   EXPECT_EQ(pc->Properties()->Images(), nullptr);
 }
 
+TEST_F(cxStandardViews, ThePageTakingOverFromAClosedTabIsShown) {
+  auto* pc = Add<TcxPageControl>();
+  pc->SetBounds(0, 0, 400, 200);
+  pc->Properties()->SetCloseButtonMode(cbmEveryTab);
+  TcxTabSheet* pages[3];
+  TEdit* edits[3];
+  for (int i = 0; i < 3; ++i) {
+    pages[i] = new TcxTabSheet(F);
+    pages[i]->SetPageControl(pc);
+    edits[i] = new TEdit(F);
+    edits[i]->SetParent(pages[i]);
+  }
+  std::vector<TcxTabSheet*> shown;
+  for (TcxTabSheet* p : pages) p->OnShow = TNotifyEvent([&](TObject* s) { shown.push_back(static_cast<TcxTabSheet*>(s)); }, this);
+  int changes = 0;
+  pc->OnChange = TNotifyEvent([&](TObject*) { ++changes; }, this);
+  pc->SetActivePage(pages[2]);
+  ASSERT_EQ(changes, 1);
+  // The active tab closed by its button, or its page freed by a script: the
+  // page taking over is shown as a picked one is, and its controls take input.
+  UserCloseTab(pc, 2);
+  EXPECT_EQ(pc->ActivePage(), pages[0]);
+  EXPECT_TRUE(pages[0]->Visible());
+  EXPECT_EQ(shown.back(), pages[0]);
+  EXPECT_EQ(changes, 2);
+  EXPECT_TRUE(CanTakeInput(edits[0]));
+  UserSetText(edits[0], u"после закрытия");
+  pages[0]->Free();
+  EXPECT_EQ(pc->ActivePage(), pages[1]);
+  EXPECT_TRUE(pages[1]->Visible());
+  EXPECT_TRUE(CanTakeInput(edits[1]));
+  EXPECT_EQ(changes, 3);
+  // An inactive page going changes nothing; the last one leaves none active.
+  auto* extra = new TcxTabSheet(F);
+  extra->SetPageControl(pc);
+  extra->Free();
+  EXPECT_EQ(changes, 3);
+  pages[1]->Free();
+  EXPECT_EQ(pc->ActivePage(), nullptr);
+  EXPECT_EQ(changes, 4);
+}
+
 TEST_F(cxStandardViews, HeadlessActionsReachThePacksControls) {
   auto owned = std::make_unique<THeadlessBackend>();
   THeadlessBackend* backend = owned.get();

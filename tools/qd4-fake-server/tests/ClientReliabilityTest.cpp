@@ -62,11 +62,12 @@ class ClientReliability : public ::testing::Test {
     SetHostBoxHandler(OldBoxes);
     StreamKey = TStreamKey();
   }
-  void StartServer(std::map<std::string, TAnswer> table = {}, int dropFirst = 0) {
+  void StartServer(std::map<std::string, TAnswer> table = {}, int dropFirst = 0, TFault fault = TFault::None) {
     TOptions o;
     o.Key = Key;
     o.Table = std::move(table);
     o.DropFirst = dropFirst;
+    o.Fault = fault;
     Server = std::make_unique<TFakeServer>(std::move(o));
     Server->Start();
     Client = std::make_unique<TdmQD4Client>();
@@ -171,6 +172,75 @@ TEST_F(ClientReliability, SecondTransportFailureRaises) {
   TdmQD4Client nowhere;
   nowhere.ServerHost = u"127.0.0.1:1";
   EXPECT_THROW(nowhere.Get_Data_Remote(1, u"", nullptr), EInOutError);
+}
+
+// A request that the server takes and never answers reaches it twice at
+// most, on a fresh connection as on a kept-alive one, whether the table's
+// entry or the server's option drops it.
+TEST_F(ClientReliability, DroppedRequestReachesTheServerAtMostTwice) {
+  struct TCase {
+    const char* Name;
+    bool EntryFault;  // else the server's option
+    bool KeptAlive;   // a request answered first on the same client
+  };
+  for (const TCase& c : {TCase{"entry, fresh", true, false}, TCase{"entry, kept alive", true, true},
+                         TCase{"option, fresh", false, false}, TCase{"option, kept alive", false, true}}) {
+    SCOPED_TRACE(c.Name);
+    std::map<std::string, TAnswer> table;
+    if (c.EntryFault) table["9"] = Faulty(TFault::Drop);
+    else table["1"] = Answer(404, "Not Found", "");  // not a 200 answer: not dropped by the option
+    StartServer(table, 0, c.EntryFault ? TFault::None : TFault::Drop);
+    if (c.KeptAlive) {
+      TMemoryStream first;
+      if (c.EntryFault) EXPECT_TRUE(Client->Get_Data_Remote(1, u"", &first));
+      else EXPECT_FALSE(Client->Get_Data_Remote(1, u"", &first));
+      ASSERT_TRUE(Client->clHttp->Active());
+    }
+    const size_t before = Server->Records().size();
+    TMemoryStream s;
+    Put(s, "once only");
+    EXPECT_THROW(Client->Get_Data_Remote(9, u"", &s), EInOutError);
+    EXPECT_EQ(s.Size(), 0);
+    auto r = Server->Records();
+    ASSERT_EQ(r.size() - before, 2u);
+    EXPECT_TRUE(r[before].Dropped);
+    EXPECT_TRUE(r[before + 1].Dropped);
+    Boxes.Boxes.clear();
+  }
+}
+
+// An answer over the client's limit, unpacked or as it comes, raises a
+// catchable error, is asked for once, and leaves the stream empty; the next
+// request works.
+TEST_F(ClientReliability, AnswersOverTheLimitRaiseOnce) {
+  TAnswer zeros;
+  zeros.Body.assign(size_t(16) << 20, 0);  // packs to about 16 KiB
+  TAnswer raw;
+  raw.Raw = true;
+  raw.Body.resize(size_t(3) << 20);
+  std::mt19937 rng(3);
+  for (auto& b : raw.Body) b = static_cast<uint8_t>(rng());
+  TAnswer fits;
+  fits.Body.assign(size_t(1) << 20, 'x');
+  StartServer({{"1", zeros}, {"2", raw}, {"3", fits}});
+  Client->MaxAnswerSize = size_t(1) << 20;
+  for (int aid : {1, 2}) {
+    TMemoryStream s;
+    Put(s, "request");
+    const size_t before = Server->Records().size();
+    try {
+      Client->Get_Data_Remote(aid, u"", &s);
+      ADD_FAILURE() << aid;
+    } catch (const EAnswerTooLarge& e) {
+      EXPECT_NE(e.Message().find(u"1 МБ (QD4_ANSWER_LIMIT_MB)"), UnicodeString::npos) << e.what();
+    }
+    EXPECT_EQ(s.Size(), 0) << aid;
+    EXPECT_EQ(Server->Records().size() - before, 1u) << aid;
+  }
+  // Exactly the limit is taken.
+  TMemoryStream s;
+  ASSERT_TRUE(Client->Get_Data_Remote(3, u"", &s));
+  EXPECT_EQ(s.Size(), int64_t(1) << 20);
 }
 
 TEST_F(ClientReliability, TimeOutRaisesAndIsResetAfterTheCall) {

@@ -47,6 +47,26 @@ check junk-status 400 "$(curl -s --data-binary @"$tmp/junk" -o /dev/null -w '%{h
 check log-lines 6 "$(wc -l < "$tmp/log")"
 grep -q '"aid":42.*"command":"команда".*"stream_hex":"6563686f206d65"' "$tmp/log" || { echo "FAIL log line"; fail=1; }
 grep -q '"error":"Invalid file format"' "$tmp/log" || { echo "FAIL log of a bad request"; fail=1; }
+# A login's password is masked in the log, which only its owner may read.
+printf 'Login=DEMO\r\nPassword=s3cret-Word\r\nNext=1\r\n' > "$tmp/login"
+check login-status 200 "$(post 201270 LOGIN "$tmp/login")"
+check log-mode 600 "$(stat -c %a "$tmp/log")"
+masked=$(printf 'Login=DEMO\r\nPassword=***\r\nNext=1\r\n' | od -An -tx1 | tr -d ' \n')
+grep -q "\"stream_hex\":\"$masked\",\"stream_masked\":true" "$tmp/log" || { echo "FAIL password not masked: $(tail -1 "$tmp/log")"; fail=1; }
+grep -qi "$(printf 's3cret-Word' | od -An -tx1 | tr -d ' \n')" "$tmp/log" && { echo "FAIL password in the log"; fail=1; }
+kill $pid; wait $pid 2>/dev/null; pid=
+
+# --fault drop: every 200 answer is dropped, the connection closed unanswered;
+# a failed algorithm still answers.
+rm -f "$tmp/port"
+"$server" --key-hex $key --table "$tmp/table.json" --log "$tmp/droplog" --port-file "$tmp/port" --time-limit 60 \
+  --fault drop > /dev/null &
+pid=$!
+for _ in $(seq 100); do [ -s "$tmp/port" ] && break; sleep 0.05; done
+port=$(cat "$tmp/port")
+check drop-status 000 "$(post 1 '' "$tmp/stream")"
+check drop-failed-status 570 "$(post 570 '' "$tmp/stream")"
+grep -q '"aid":1,.*"dropped":true.*"status":0' "$tmp/droplog" || { echo "FAIL drop not logged: $(cat "$tmp/droplog")"; fail=1; }
 kill $pid; wait $pid 2>/dev/null; pid=
 
 # It stops by itself after its time limit.

@@ -31,9 +31,10 @@ has() { # WHAT TEXT: the text must appear in what
   out=$($what)
   grep -qF -- "$text" <<<"$out" || { fail "$what lacks: $text"; echo "--- $what:"; echo "$out"; }
 }
-lacks() {
-  local what=$1 text=$2
-  ! $what | grep -qF -- "$text" || fail "$what has: $text"
+lacks() { # WHAT TEXT (read whole: a reader cut short by grep would fail the pipe)
+  local what=$1 text=$2 out
+  out=$($what)
+  ! grep -qF -- "$text" <<<"$out" || fail "$what has: $text"
 }
 requests() { cat "$work/requests.jsonl" 2>/dev/null; }
 
@@ -102,8 +103,9 @@ second)
     [ -n "$lockfile" ] && ! flock -n "$lockfile" true && break
     sleep 0.05
   done
-  (cd "$app" && QD4_TRANSCRIPT="$work/second.jsonl" "$bin/qd4")
+  (cd "$app" && QD4_TRANSCRIPT="$work/second.jsonl" "$bin/qd4") 2>"$work/second.err"
   expect_rc $? 1
+  grep -qxF "qd4: Внимание!: Программа уже запущена." "$work/second.err" || fail "stderr: $(cat "$work/second.err")"
   grep -qF '"kind":"MessageBox","caption":"Внимание!","text":"Программа уже запущена.","icon":"warning"' "$work/second.jsonl" ||
     fail "no second-instance box: $(cat "$work/second.jsonl")"
   wait $first
@@ -235,8 +237,12 @@ JSON
   has transcript '"kind":"modal","name":"StartFrm","caption":"Демонстрация","answer":"OK"'
   has log "конец работы"
   has requests '"aid":201270,"cid":7,"command":"LOGIN"'
-  # The password reaches no box, dialog or form line (only the typing itself).
-  transcript | grep -v '"kind":"action"' | grep -q 'secret-1' && fail "the password is in the transcript"
+  # The password reaches no line of the transcript (its typing is "***") and
+  # no line of the server's log.
+  lacks transcript 'secret-1'
+  has transcript '"kind":"action","action":"settext","control":"tePsw","text":"***"'
+  has transcript '"kind":"action","action":"settext","control":"teUser","text":"demo"'
+  lacks requests "$(printf 'secret-1' | od -An -tx1 | tr -d ' \n')"
   "$bin/qd4-cdata" dump "$app/cdata.dat" | grep '^lib 10 ' >"$work/row10"
   grep -q 'lid1=2 ' "$work/row10" && grep -q 'lint1=1' "$work/row10" || fail "row 10: $(cat "$work/row10")"
   grep -q 'secret-1\|demo' "$work/row10" && fail "row 10 keeps the login in the clear: $(cat "$work/row10")"
@@ -452,6 +458,220 @@ exchange)
   # The packet went as the parameter stream, not empty.
   requests | grep '"command":"CARD"' | grep -q '"stream_size":0,' && fail "CARD sent an empty stream"
   has log "конец работы"
+  ;;
+cdata)
+  # qd4-cdata builds beside the database and replaces it only when every
+  # line succeeded: a failed create or set leaves it byte for byte, names the
+  # line or argument at fault, and leaves nothing beside it.
+  make_demo
+  chmod 640 "$app/cdata.dat"
+  cp -p "$app/cdata.dat" "$work/before.dat"
+  printf 'table lib\nlib 1 lint1=0 lid1=1\nno such statement\n' >"$work/bad.cdata"
+  "$bin/qd4-cdata" create "$work/bad.cdata" "$app/cdata.dat" 2>"$work/err"
+  expect_rc $? 1
+  grep -qF "bad.cdata:3: unknown statement: no" "$work/err" || fail "create error: $(cat "$work/err")"
+  cmp -s "$app/cdata.dat" "$work/before.dat" || fail "a failed create changed the database"
+  "$bin/qd4-cdata" set "$app/cdata.dat" "lib 1 lint1=5" "cfg 20 kconcept=x" 2>"$work/err"
+  expect_rc $? 1
+  grep -qF "argument 2 (cfg 20 kconcept=x): not a number, a quoted text or null: x" "$work/err" ||
+    fail "set error: $(cat "$work/err")"
+  cmp -s "$app/cdata.dat" "$work/before.dat" || fail "a failed set changed the database"
+  [ "$(ls -A "$app")" = cdata.dat ] || fail "left beside the database: $(ls -A "$app")"
+  # Success: all of it, in one new file with the old one's permissions.
+  "$bin/qd4-cdata" set "$app/cdata.dat" "lib 1 lint1=5" "cfg 20 kconcept=3" || fail "set"
+  "$bin/qd4-cdata" dump "$app/cdata.dat" >"$work/dump"
+  grep -q '^lib 1 .*lint1=5' "$work/dump" && grep -q '^cfg 20 kconcept=3' "$work/dump" || fail "set lost a change"
+  [ "$(stat -c %a "$app/cdata.dat")" = 640 ] || fail "set changed the mode to $(stat -c %a "$app/cdata.dat")"
+  "$bin/qd4-cdata" create "$demo/demo.cdata" "$app/cdata.dat" || fail "create over the database"
+  "$bin/qd4-cdata" dump "$app/cdata.dat" >"$work/dump"
+  grep -q '^lib 1 .*lint1=0' "$work/dump" || fail "create did not replace"
+  [ "$(ls -A "$app")" = cdata.dat ] || fail "left beside the database: $(ls -A "$app")"
+  ;;
+display)
+  # DISPLAY names a display that nothing serves (a stale remote one): qd4
+  # says so on stderr and exits 1 before anything runs, instead of dying in
+  # Qt; asked to (QD4_UI=headless), it runs headless.
+  make_demo
+  start_server
+  n=57
+  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+  QD4_UI= DISPLAY=:$n run_qd4 "$demo/answers.jsonl" 2>"$work/err"
+  expect_rc $? 1
+  grep -qF "qd4: Cannot open the display \":$n\": " "$work/err" || fail "stderr: $(cat "$work/err")"
+  [ -e "$app/server.log" ] && fail "the application ran: $(log)"
+  DISPLAY=:$n run_qd4 "$demo/answers.jsonl"
+  expect_rc $? 0
+  has log "конец работы"
+  ;;
+stderr)
+  # Without a display and without a transcript every box also goes to
+  # stderr; the box that ends a run goes there in any case, once; a run that
+  # cannot go on (a setting that is wrong included) exits 1 and says why.
+  (cd "$app" && "$bin/qd4") 2>"$work/err"
+  expect_rc $? 1
+  grep -qxF "qd4: Ошибка: Не найден файл cdata.dat" "$work/err" || fail "stderr: $(cat "$work/err")"
+  run_qd4 /dev/null 2>"$work/err"
+  expect_rc $? 1
+  has transcript '"text":"Не найден файл cdata.dat"'
+  [ "$(grep -c 'Не найден файл cdata.dat' "$work/err")" = 1 ] || fail "stderr: $(cat "$work/err")"
+  make_demo
+  start_server
+  # A script's box while nobody sees it; the run goes on.
+  printf 'demo\n' >"$work/password"
+  (cd "$app" && QD4_ANSWERS="$demo/answers.jsonl" "$bin/qd4" -idproject 2 -user demo -password-file "$work/password") 2>"$work/err"
+  expect_rc $? 0
+  grep -qxF "qd4: Клиенты: Сервер: Сколько клиентов?" "$work/err" || fail "stderr: $(cat "$work/err")"
+  has log "конец работы"
+  # Settings that cannot be used, each named.
+  rm -f "$app/server.log"
+  printf 'lib-key=000102030405060708090a0b0c0d0e0f\n' >"$work/real.key"
+  chmod 600 "$work/real.key"
+  ln -s "$work/real.key" "$work/link.key"
+  printf 'cdata-password=x\n' >"$work/open.key"
+  chmod 644 "$work/open.key"
+  while IFS='|' read -r setting message; do
+    env $setting bash -c "cd '$app' && QD4_TRANSCRIPT='$app/transcript.jsonl' '$bin/qd4' -idproject 2 -user demo -password-file '$work/password'" 2>"$work/err"
+    expect_rc $? 1
+    grep -qF "qd4: Ошибка: $message" "$work/err" || fail "$setting: stderr: $(cat "$work/err")"
+  done <<EOF
+QD4_LIB_KEY=zz|QD4_LIB_KEY must be 32 hexadecimal digits
+QD4_KEY_FILE=$work/link.key|The key file $work/link.key is a symbolic link
+QD4_KEY_FILE=$work/open.key|The key file $work/open.key has mode 0644
+QD4_KEY_FILE=$work/none.key|The key file $work/none.key cannot be opened: 
+QD4_ANSWER_LIMIT_MB=0|QD4_ANSWER_LIMIT_MB must be a whole number of MiB
+EOF
+  lacks log "старт"
+  # A damaged precompiled module is named with what of it did not load.
+  make_demo "cfg 300 kcode='<?xml damaged'"
+  start_server
+  run_qd4 "$demo/answers.jsonl"
+  expect_rc $? 0
+  has log "Не загружен код (kcode) модуля AID = 300: Invalid file format"
+  lacks log "Не найден модуль AID = 300"
+  has transcript '"caption":"Ошибка KID = 300","text":"Не загружен код (kcode) модуля AID = 300: Invalid file format"'
+  ;;
+handler)
+  # An exception of a script form's event handler is reported to the server
+  # (algorithm 201280, the form's id as the command) and shown, like any
+  # unhandled one; the form stays and the run goes on.
+  cat >"$work/boom.txt" <<'FORM'
+<type>1</type>
+<form>
+object BoomForm: TDesignForm
+  Caption = 'Сбой'
+  ClientHeight = 100
+  ClientWidth = 200
+  object btBoom: TButton
+    Left = 8
+    Top = 8
+    Width = 96
+    Height = 25
+    Caption = 'Сбой'
+  end
+end
+</form>
+<events>
+btBoom.OnClick=BoomClick
+</events>
+<code>
+procedure BoomClick(Sender: TObject);
+begin
+  RaiseException('сбой в обработчике');
+end;
+
+begin
+end.
+</code>
+FORM
+  make_demo "cfg 100 source=boom.txt"
+  start_server
+  printf '{"action":"click","form":"BoomForm","control":"btBoom"}\n{"answer":"OK"}\n{"action":"close","form":"BoomForm"}\n' >"$work/boom.jsonl"
+  QD4_STRICT=1 run_qd4 "$work/boom.jsonl" 2>/dev/null
+  expect_rc $? 0
+  has transcript '"kind":"MessageBox","caption":"Ошибка KID = 100","text":"сбой в обработчике","icon":"error"'
+  has requests '"aid":201280,"cid":7,"command":"100"'
+  # The report is the exception's class and message, in the ANSI code page.
+  report=$(printf 'Exception: сбой в обработчике' | iconv -f UTF-8 -t CP1251 | od -An -tx1 | tr -d ' \n')
+  has requests "\"stream_hex\":\"$report\""
+  has log "конец работы"
+  ;;
+limit)
+  # An answer over the answer limit (QD4_ANSWER_LIMIT_MB): 2 MiB of zeros,
+  # a few kilobytes packed, against a limit of 1 MiB.  The script catches the
+  # error, the request was sent once, and the run goes on.
+  head -c 2097152 /dev/zero >"$work/zeros.bin"
+  head -c 1048576 /dev/zero >"$work/fits.bin"
+  cat >"$work/big.json" <<'JSON'
+{"201270": {"status": 200, "text": "UserId=1\r\nId_Config=5\r\nUserName=Демо\r\nLevelCFG=1\r\nLevels=5\r\n"},
+ "1001": {"status": 200, "text": "привет"},
+ "1002": {"echo": true},
+ "1004": {"file": "zeros.bin"},
+ "1005": {"file": "fits.bin"}}
+JSON
+  cat >"$work/big.pas" <<'PAS'
+var
+  s: TMemoryStream;
+begin
+  s := TMemoryStream.Create;
+  try
+    try
+      Get_Data_Remote(1004, 'BIG', s);
+      InLog('server.log', 'большой ответ принят: ' + IntToStr(s.Size));
+    except
+      InLog('server.log', 'пойман ' + ExceptionClassName + ': ' + ExceptionMessage + ', в потоке ' + IntToStr(s.Size));
+    end;
+    if Get_Data_Remote(1005, 'FITS', s) then InLog('server.log', 'ответ по пределу: ' + IntToStr(s.Size));
+  finally
+    s.Free;
+  end;
+end.
+PAS
+  make_demo "cfg 11 source=big.pas"
+  TABLE="$work/big.json" start_server
+  QD4_ANSWER_LIMIT_MB=1 run_qd4 "$demo/answers.jsonl"
+  expect_rc $? 0
+  has log "пойман EAnswerTooLarge: Ответ сервера на алгоритм 1004 больше 1 МБ (QD4_ANSWER_LIMIT_MB), в потоке 0"
+  has log "ответ по пределу: 1048576"
+  has log "конец работы"
+  [ "$(requests | grep -c '"aid":1004,')" = 1 ] || fail "the big answer was asked for more than once"
+  ;;
+grid)
+  # The demo's form of the clients table in a grid (cfg 112, as the main
+  # form): a TABSTable on "CData" through a data source; the row chosen in
+  # the grid is the table's current record, and a change posted through the
+  # table is in the client database.
+  make_demo "lib 30 lid1=112"
+  start_server
+  cat >"$work/grid.jsonl" <<'JSON'
+{"action":"select","form":"GridForm","control":"grClients","col":0,"row":1}
+{"action":"click","form":"GridForm","control":"btRaise"}
+{"action":"click","form":"GridForm","control":"btClose"}
+JSON
+  QD4_STRICT=1 run_qd4 "$work/grid.jsonl"
+  expect_rc $? 0
+  has log "Таблица: строк в сетке 3"
+  has log "Таблица: ИП Орлова, сальдо в базе 3500"
+  has log "конец работы"
+  ;;
+demo_run)
+  # What make run runs, headless: its whole output shows no password (the
+  # server's log masks it), and the folder it made goes with its secrets.
+  mkdir -p "$work/tmp"
+  TMPDIR="$work/tmp" bash "$demo/run.sh" "$bin" >"$work/out" 2>&1
+  expect_rc $? 0
+  grep -qF "Демо: конец работы" "$work/out" || fail "the demo did not run: $(cat "$work/out")"
+  grep -qF '"command":"LOGIN"' "$work/out" && grep -qF '"stream_masked":true' "$work/out" || fail "no masked login"
+  password=$(sed -n "s/^  printf '\(.*\)\\\\n' >\"\$work\/password\"$/\1/p" "$demo/run.sh")
+  [ -n "$password" ] || fail "the demo's password not found in run.sh"
+  grep -qF -- "$password" "$work/out" && fail "the password is in the output"
+  grep -qiF -- "$(printf '%s' "$password" | od -An -tx1 | tr -d ' \n')" "$work/out" && fail "the password is in the output (hex)"
+  [ -z "$(ls -A "$work/tmp")" ] || fail "left behind: $(ls -A "$work/tmp")"
+  # In a folder given to it the secrets stay, readable by their owner only.
+  bash "$demo/run.sh" "$bin" "$work/keep" >/dev/null 2>&1
+  expect_rc $? 0
+  for f in passphrase password requests.jsonl cdata.dat; do
+    [ "$(stat -c %a "$work/keep/$f")" = 600 ] || fail "$f has mode $(stat -c %a "$work/keep/$f")"
+  done
   ;;
 *)
   echo "unknown case $case_name"

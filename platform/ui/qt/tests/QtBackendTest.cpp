@@ -558,5 +558,52 @@ TEST_F(QtBackendTest, MdiChildrenAreTabsOfTheMainForm) {
   EXPECT_TRUE(area->subWindowList().isEmpty());
 }
 
+TEST_F(QtBackendTest, ClosingAnMdiTabShowsTheOneTakingOver) {
+  F->SetFormStyle(fsMDIForm);
+  Application().SetMainForm(F);
+  F->Show();
+  auto* area = Backend->WidgetOf(F)->findChild<QMdiArea*>();
+  ASSERT_TRUE(area);
+  // Each way a tab goes: its close button, or the form's own button closing it.
+  for (bool own : {false, true}) {
+    SCOPED_TRACE(own ? "the form's own button" : "the tab's close button");
+    TForm* kids[2];
+    for (int i = 0; i < 2; ++i) {
+      kids[i] = new TForm(&Application());
+      kids[i]->SetFormStyle(fsMDIChild);
+      kids[i]->SetCaption(u"Документ " + IntToStr(i));
+      kids[i]->OnClose = TCloseEvent([](TObject*, TCloseAction& a) { a = caFree; }, this);
+      auto* b = new TButton(kids[i]);
+      b->SetName(u"Close");
+      b->SetParent(kids[i]);
+      b->SetBounds(10, 10, 100, 30);
+      b->SetCaption(u"Закрыть");
+      b->OnClick = TNotifyEvent([k = kids[i]](TObject*) { k->Close(); }, this);
+      kids[i]->Show();
+    }
+    Backend->ProcessEvents();
+    ASSERT_EQ(area->subWindowList().size(), 2);
+    ASSERT_EQ(area->activeSubWindow()->widget(), Backend->WidgetOf(kids[1]));
+    if (own)
+      QTest::mouseClick(Backend->WidgetOf(static_cast<TControl*>(kids[1]->FindComponent(u"Close"))), Qt::LeftButton);
+    else
+      area->activeSubWindow()->close();
+    Application().ProcessMessages();  // the release
+    Backend->ProcessEvents();
+    ASSERT_EQ(area->subWindowList().size(), 1);
+    QMdiSubWindow* left = area->subWindowList()[0];
+    EXPECT_EQ(area->activeSubWindow(), left);
+    // The window taking over fills its tab and shows its controls.
+    EXPECT_TRUE(left->isMaximized());
+    EXPECT_GE(left->width(), area->width() - 2);
+    QWidget* button = Backend->WidgetOf(static_cast<TControl*>(kids[0]->FindComponent(u"Close")));
+    ASSERT_TRUE(button);
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_GT(DistinctColours(left), 2);
+    kids[0]->Free();
+    Backend->ProcessEvents();
+  }
+}
+
 }  // namespace
 }  // namespace qd4

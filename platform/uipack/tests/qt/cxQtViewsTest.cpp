@@ -7,6 +7,7 @@
 
 #include <QAbstractItemModel>
 #include <QAction>
+#include <QPushButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -25,6 +26,7 @@
 #include "platform/rtl/NumConvert.h"
 #include "platform/ui/FormStreams.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/StdCtrls.h"
 #include "platform/ui/qt/QtBackend.h"
 #include "platform/ui/qt/tests/QtTestFixture.h"
 #include "platform/uipack/cxDataClasses.h"
@@ -264,6 +266,60 @@ TEST_F(cxQtViews, PageControlTabsCloseThroughTheControl) {
   EXPECT_EQ(pc->PageCount(), 2);
   Backend->ProcessEvents();
   EXPECT_EQ(bar->count(), 2);
+}
+
+TEST_F(cxQtViews, ClosingATabShowsThePageTakingOver) {
+  // As the host's main window holds forms: a form in each tab sheet.
+  TForm* f = NewForm();
+  auto* pc = Add<TcxPageControl>(f, 0, 0, 500, 300);
+  pc->Properties()->SetCloseButtonMode(cbmActiveTab);
+  TcxTabSheet* pages[3];
+  TButton* buttons[3];
+  for (int i = 0; i < 3; ++i) {
+    pages[i] = new TcxTabSheet(f);
+    pages[i]->SetPageControl(pc);
+    pages[i]->SetCaption(u"Форма " + IntToStr(i));
+    auto* inner = new TForm(f);
+    inner->SetParent(pages[i]);
+    inner->SetBorderStyle(bsNone);
+    inner->SetAlign(alClient);
+    buttons[i] = new TButton(inner);
+    buttons[i]->SetParent(inner);
+    buttons[i]->SetBounds(20, 20, 120, 30);
+    buttons[i]->SetCaption(u"Кнопка " + IntToStr(i));
+    inner->SetVisible(true);
+  }
+  pc->OnCanCloseEx = TcxPCCanCloseEventEx([](TObject*, int32_t, bool& can) { can = true; }, this);
+  f->Show();
+  pc->SetActivePage(pages[2]);
+  Backend->ProcessEvents();
+  auto* bar = Widget<QWidget>(pc)->findChild<QTabBar*>(QStringLiteral("tabs"));
+  ASSERT_TRUE(bar);
+  ASSERT_EQ(bar->currentIndex(), 2);
+
+  // The active tab's close button: the first tab takes over, drawn at once.
+  QTest::mouseClick(bar->tabButton(2, QTabBar::RightSide), Qt::LeftButton);
+  Backend->ProcessEvents();
+  ASSERT_EQ(pc->ActivePage(), pages[0]);
+  EXPECT_EQ(bar->count(), 2);
+  EXPECT_EQ(bar->currentIndex(), 0);
+  QWidget* page = Widget<QWidget>(pages[0]);
+  auto* button = Widget<QPushButton>(buttons[0]);
+  ASSERT_TRUE(page && button);
+  EXPECT_TRUE(page->isVisible());
+  EXPECT_TRUE(button->isVisible());
+  EXPECT_EQ(button->text(), QStringLiteral("Кнопка 0"));
+  EXPECT_GT(DistinctColours(page), 2);
+  EXPECT_FALSE(Widget<QWidget>(pages[1])->isVisible());
+
+  // The form in the tab freed by its own close button: the same.
+  pages[0]->Controls(0)->Free();
+  pages[0]->Free();
+  Backend->ProcessEvents();
+  ASSERT_EQ(pc->ActivePage(), pages[1]);
+  EXPECT_TRUE(Widget<QWidget>(pages[1])->isVisible());
+  EXPECT_TRUE(Widget<QPushButton>(buttons[1])->isVisible());
+  EXPECT_GT(DistinctColours(Widget<QWidget>(pages[1])), 2);
 }
 
 }  // namespace
