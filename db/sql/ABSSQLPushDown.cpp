@@ -5,6 +5,7 @@
 
 #include "db/core/ABSException.h"
 #include "platform/rtl/Collation.h"
+#include "db/sql/ABSAOGroupBy.h"
 #include "db/sql/ABSAOJoin.h"
 #include "db/sql/ABSAOUnion.h"
 #include "db/sql/ABSExprNodes.h"
@@ -70,6 +71,12 @@ bool CanBeAssigned(TABSExprNode* Node, TABSAO* AO, TABSAO* ParentQueryAO, TABSCu
 
 void ApplyFilterParts(TABSSQLExpression& Condition, TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor,
                       bool AllowRecurse, bool ForHavingClause, const std::vector<TABSAO*>* Boundaries) {
+  // A TOP's window is of the rows below it: a condition over its rows
+  // stays above it.  An aggregate without groups gives its row over no
+  // input rows too: a condition over that row (a constant, an outer
+  // column) tests the row, not the rows below.
+  if (dynamic_cast<TABSAOSQLTopRowCount*>(AO)) return;
+  if (AO && AO->IsAOGroupBy() && static_cast<TABSAOGroupBy*>(AO)->GroupByFields().empty()) AllowRecurse = false;
   if (!AO || !Condition.RootNode()) return;
   auto* join = dynamic_cast<TABSAOJoin*>(AO);
   const bool setOperation = dynamic_cast<TABSAOUnion*>(AO) != nullptr;

@@ -85,6 +85,23 @@ TEST_P(NestedQueryTest, DerivedSetOperationsAndTopsTakeTheOuterBlocksWork) {
   });
 }
 
+// A condition over a derived TOP's rows tests the rows of its window, and
+// one over a derived aggregate without groups tests its one row, which
+// exists over no input rows too: neither goes below them.
+TEST_P(NestedQueryTest, ConditionsOverADerivedTopOrAggregateTestItsRows) {
+  Check({
+      {u"SELECT d.id FROM (SELECT TOP 1 id FROM o ORDER BY id) d WHERE d.id > 10", {}},
+      {u"SELECT d.id FROM (SELECT TOP 1 id FROM o ORDER BY id DESC) d WHERE d.id > 10", {"12"}},
+      {u"SELECT d.id, c.id FROM (SELECT TOP 1 id FROM o ORDER BY id) d, c WHERE d.id > 10", {}},
+      {u"SELECT d.id, c.id FROM (SELECT TOP 2 cust AS id FROM o ORDER BY id) d, c WHERE d.id = c.id ORDER BY 2",
+       {"1|1", "1|1"}},
+      {u"SELECT 1 FROM (SELECT COUNT(*) AS n FROM o) d WHERE 1 = 0", {}},
+      {u"SELECT d.n FROM (SELECT SUM(amount) AS n FROM o WHERE id > 99) d WHERE 1 = 0", {}},
+      {u"SELECT id, (SELECT 1 FROM (SELECT SUM(amount) AS n FROM o) d WHERE c.id > 1) FROM c ORDER BY id",
+       {"1|NULL", "2|1", "3|1"}},
+  });
+}
+
 // COUNT(*) over a derived table counts its rows: one for an aggregate
 // without groups, even over no rows, none when HAVING drops it.
 TEST_P(NestedQueryTest, CountOfADerivedTableIsItsRowCount) {
