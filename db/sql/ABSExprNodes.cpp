@@ -147,6 +147,7 @@ TABSExprNode* TABSExprNodeField::Clone() const {
   f->FFieldNameInAO = FFieldNameInAO;
   f->FFieldPrecision = FFieldPrecision;
   f->FScanOnlyVisibleFieldsInAO = FScanOnlyVisibleFieldsInAO;
+  f->FOuterOnly = FOuterOnly;
   return CopyInto(f);
 }
 
@@ -350,11 +351,13 @@ void TABSExprNodeField::AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO,
   // A column an operator binding found only in the outer query stays the
   // outer query's: the inner cursor may have a column of the same name
   // (o.id against c.id), and a cursor knows no alias to tell them apart.
-  if (FGetFromParent) {
+  if (FGetFromParent || FOuterOnly) {
     if (FindFieldInCursor(ParentCursor, no))
       bound = ParentCursor;
     else if (LAO)
       return;
+    else if (FOuterOnly)
+      throw EABSException(30115, u"Field '%s' not found", {FFieldName});
   }
   if (bound)
     ;
@@ -419,7 +422,7 @@ void TABSExprNodeField::AssignAO(TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* 
   LRecordBuffer = nullptr;
   LAO = nullptr;
   FGetFromParent = false;
-  if (TryAssignAO(AO)) return;
+  if (!FOuterOnly && TryAssignAO(AO)) return;
   if (TryAssignAO(ParentQueryAO)) {
     FGetFromParent = true;
     return;

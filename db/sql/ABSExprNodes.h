@@ -213,6 +213,10 @@ class TABSExprNodeField : public TABSExprNode {
   TABSBaseFieldType BaseFieldType() const { return FBaseFieldType; }
   TABSCursor* Cursor() const { return LCursor; }
   bool GetFromParent() const { return FGetFromParent; }
+  // A column of the outer query that the query's own rows do not have (a
+  // select-list item naming the outer row): bound to the outer query only,
+  // never to a column of the query that bears its name (its own item).
+  void SetOuterOnly() { FOuterOnly = true; }
 
  private:
   bool FindFieldInCursor(TABSCursor* Cursor, int32_t& FieldNo) const;
@@ -231,6 +235,7 @@ class TABSExprNodeField : public TABSExprNode {
   int32_t FFieldPrecision = 0;
   bool FGetFromParent = false;
   bool FScanOnlyVisibleFieldsInAO = false;
+  bool FOuterOnly = false;
 };
 
 class TABSExprNodeComparison : public TABSExprNode {

@@ -980,7 +980,9 @@ TABSAO* TABSSQLSelect::BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLi
           (ParentQueryAO && ParentQueryAO->FieldExists(i.FieldName, i.TableName, true, &found, true, false) > 0) ||
           (ParentCursor && ParentCursor->FFieldDefs && ParentCursor->FFieldDefs->GetDefNumberByName(i.FieldName) >= 0);
       if (!outer) continue;
-      i.ValueExpr = std::make_unique<TABSSQLExpression>(new TABSExprNodeField(nullptr, i.FieldName, i.TableName));
+      auto* field = new TABSExprNodeField(nullptr, i.FieldName, i.TableName);
+      field->SetOuterOnly();
+      i.ValueExpr = std::make_unique<TABSSQLExpression>(field);
       i.IsExpression = true;
       if (i.Pseudonym.empty()) i.Pseudonym = i.FieldName;
       i.TableName.clear();

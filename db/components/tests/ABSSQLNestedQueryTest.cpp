@@ -55,6 +55,16 @@ TEST_P(NestedQueryTest, SubqueriesShowTheOuterRowsColumns) {
   });
 }
 
+// So does a subquery of a change, whose outer row is the record the change
+// tests or sets.
+TEST_P(NestedQueryTest, SubqueriesOfChangesShowTheRowsColumns) {
+  EXPECT_EQ(Sql.Exec(u"DELETE FROM c WHERE (SELECT name FROM o WHERE o.id = 10) = 'bob'"), 1);
+  EXPECT_EQ(Sql.Exec(u"UPDATE c SET name = (SELECT name || 'x' FROM o WHERE o.id = 10)"), 2);
+  EXPECT_EQ(Sql.Rows(u"SELECT id, name FROM c ORDER BY id"), TRows({"1|annx", "3|x"}));
+  EXPECT_EQ(Sql.Exec(u"DELETE FROM c WHERE EXISTS (SELECT DISTINCT name FROM o WHERE c.id > 1)"), 1);
+  EXPECT_EQ(Sql.Rows(u"SELECT id, name FROM c"), TRows({"1|annx"}));
+}
+
 // A correlated subquery evaluated at a row of a join over a join reads the
 // columns of the inner join's result, NULL-padded ones too.
 TEST_P(NestedQueryTest, SubqueriesAboveAJoinOfJoinsReadItsColumns) {
