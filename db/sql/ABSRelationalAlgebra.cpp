@@ -299,10 +299,19 @@ void TABSAO::SetResultFields(TABSSelectList& FieldRefs, bool bDistinct) {
       std::unique_ptr<TABSSQLExpression> e = std::move(item.ValueExpr);
       KeepColumnsOfSubqueries(e->RootNode(), this, FOuterQueryAO, FOuterCursor);
       e->AssignAO(this, FOuterQueryAO, FOuterCursor);
-      FResultFieldsOrder.push_back(AddExpressionLink(std::move(e), n));
+      // The name may be a hidden column's of an input (a repeated column is
+      // named "x_1", as a second table's x is): the link then takes a name
+      // of its own and shows the item's.
+      const bool taken = std::any_of(FFieldLinks.begin(), FFieldLinks.end(), [&](const TABSFieldLink& l) {
+        return l.IsHidden && SameName(l.FieldName, n);
+      });
+      const UnicodeString linkName = taken ? GenerateUniqueName(u"Expr") : n;
+      const int32_t no = AddExpressionLink(std::move(e), linkName);
+      FFieldLinks[size_t(no)].DisplayName = n;
+      FResultFieldsOrder.push_back(no);
       if (!FIsAOGroupBy) {
         item.IsExpression = false;
-        item.FieldName = n;
+        item.FieldName = linkName;
       }
       continue;
     }

@@ -1,8 +1,9 @@
-// Queries inside queries over memory and file databases: subqueries that
-// read the outer row in their select list, over joins, or at a row above a
-// join of joins; derived set operations and TOPs read alone; and the
-// concatenation of numbers and texts they compute.  Each answers as the
-// plain reading of the query does.
+// Queries inside queries and over joins of joins, over memory and file
+// databases: subqueries that read the outer row in their select list, over
+// joins, or at a row above a join of joins; derived set operations and TOPs
+// read alone; a column repeated under DISTINCT; and the concatenation of
+// numbers and texts they compute.  Each answers as the plain reading of the
+// query does.
 #include <gtest/gtest.h>
 
 #include "db/components/tests/ABSSQLFixture.h"
@@ -78,6 +79,16 @@ TEST_P(NestedQueryTest, SubqueriesAboveAJoinOfJoinsReadItsColumns) {
       {u"SELECT c.id, (SELECT MIN(z.id) FROM o z WHERE z.cust = y.cust) FROM c LEFT JOIN o y ON y.cust = c.id, o x "
        u"WHERE x.id = 12 ORDER BY 1, 2",
        {"1|10", "1|10", "2|12", "3|NULL"}},
+  });
+}
+
+// A column named twice under DISTINCT over a join of joins: the repeated
+// item's name is also the name of a hidden column of an input ("cust_1").
+TEST_P(NestedQueryTest, DistinctOverAJoinOfJoinsRepeatsAColumn) {
+  Check({
+      {u"SELECT DISTINCT x.cust, x.cust FROM o x, o y, c z ORDER BY 1", {"1|1", "2|2"}},
+      {u"SELECT DISTINCT x.id, x.id FROM c x INNER JOIN c y ON 1 = 1, o z WHERE x.id < 3 ORDER BY 1",
+       {"1|1", "2|2"}},
   });
 }
 
