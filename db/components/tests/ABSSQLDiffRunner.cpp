@@ -283,8 +283,23 @@ class TEngine {
     }
   }
 
+  // A table's rows read back as a user reads them with a query of its own,
+  // closed when read: the connection's open results stay as they were,
+  // and the read leaves nothing open.
+  TResult ReadBack(const std::string& Sql, int Connection) {
+    const int c = FMode == TMode::MultiUser ? Connection : 0;
+    TABSSQLProcessor p;
+    p.ZEVQuery.DatabaseName = FNames[c];
+    if (FSession[c]) p.ZEVQuery.SessionName = FSession[c]->SessionName();
+    return Run(p, Sql, true);
+  }
+
   TResult Run(const std::string& Sql, bool Rows, int Connection) {
-    TABSSQLProcessor& p = *FProc[FMode == TMode::MultiUser ? Connection : 0];
+    return Run(*FProc[FMode == TMode::MultiUser ? Connection : 0], Sql, Rows);
+  }
+
+ private:
+  static TResult Run(TABSSQLProcessor& p, const std::string& Sql, bool Rows) {
     TResult r;
     try {
       p.PrepareStatement(Utf8ToUnicode(Sql));
@@ -325,7 +340,6 @@ class TEngine {
     return r;
   }
 
- private:
   TMode FMode;
   std::unique_ptr<TABSSession> FSession[2];
   std::unique_ptr<TABSDatabase> FDb[2];
@@ -468,7 +482,7 @@ struct TRoundRunner {
     if (s.Setup) return "";
     // Read back through the other connection of a shared file.
     const std::string all = "SELECT * FROM " + s.Table;
-    const TResult ca = E.Run(all, true, 1 - s.Connection);
+    const TResult ca = E.ReadBack(all, 1 - s.Connection);
     const TResult cb = lite.Run(all);
     if (!ca.Ok && !cb.Ok) return "";  // no such table on either side
     if (!ca.Ok || !cb.Ok || Sorted(ca.Rows) != Sorted(cb.Rows)) {
