@@ -510,6 +510,14 @@ UnicodeString TABSAO::GetFieldNameByVisibleNumber(int32_t VisibleFieldNo) const 
   return FFieldLinks[size_t(FResultFieldsOrder[size_t(VisibleFieldNo)])].DisplayName;
 }
 
+int32_t TABSAO::GetLinkByVisibleNumber(int32_t VisibleFieldNo) const {
+  if (!FResultFieldsOrder.empty()) return GetFieldNoByVisibleNumber(VisibleFieldNo);
+  int32_t n = 0;
+  for (size_t i = 0; i < FFieldLinks.size(); ++i)
+    if (!FFieldLinks[i].IsHidden && n++ == VisibleFieldNo) return int32_t(i);
+  throw EABSException(20243, u"Invalid field number in ORDER BY clause: %d", {VisibleFieldNo + 1});
+}
+
 int32_t TABSAO::GetFieldNoByVisibleNumber(int32_t VisibleFieldNo) const {
   if (FResultFieldsOrder.empty()) return VisibleFieldNo;
   if (VisibleFieldNo < 0 || VisibleFieldNo >= int32_t(FResultFieldsOrder.size()))

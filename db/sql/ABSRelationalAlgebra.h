@@ -259,6 +259,8 @@ class TABSAO : public TObject {
   // the 1-based number past the last one.
   UnicodeString GetFieldNameByVisibleNumber(int32_t VisibleFieldNo) const;
   int32_t GetFieldNoByVisibleNumber(int32_t VisibleFieldNo) const;
+  // The link of the VisibleFieldNo-th result column (20243 past the last).
+  int32_t GetLinkByVisibleNumber(int32_t VisibleFieldNo) const;
   // 10376, 10377, 10378 for a bad number.
   TABSAdvancedFieldType GetFieldType(int32_t FieldNo) const;
   int32_t GetFieldSize(int32_t FieldNo) const;

@@ -541,6 +541,7 @@ void TABSSQLCursorCommand::ApplyOrderBy(TABSAO& Root, const std::vector<TABSSort
   UnicodeString fields, desc;
   for (const TABSSortSpecification& s : Specs) {
     UnicodeString column = s.ColumnName;
+    int32_t position = -1;
     if (s.TableName.empty() && !column.empty() && column.find_first_not_of(u"0123456789") == UnicodeString::npos) {
       TABSVariant v(bftSignedInt64);
       v.SetAsWideString(column);
@@ -548,10 +549,16 @@ void TABSSQLCursorCommand::ApplyOrderBy(TABSAO& Root, const std::vector<TABSSort
       // Positions count from 1: 0 names no column, as a position past the last does.
       if (n < 1) throw EABSException(20243, u"Invalid field number in ORDER BY clause: %d", {int32_t(n)});
       if (n > INT32_MAX) throw EABSException(20243, u"Invalid field number in ORDER BY clause: %d", {INT32_MAX});
-      column = Root.GetFieldNameByVisibleNumber(int32_t(n - 1));
+      position = int32_t(n - 1);
+      column = Root.GetFieldNameByVisibleNumber(position);
     }
     std::vector<int32_t> found;
-    Root.FieldExists(column, s.TableName, !Root.IsAOGroupBy(), &found, false, false);
+    if (position >= 0)
+      // A position names its own link: its name can be another column's too
+      // (the id of both sides of a join).
+      found.push_back(Root.GetLinkByVisibleNumber(position));
+    else
+      Root.FieldExists(column, s.TableName, !Root.IsAOGroupBy(), &found, false, false);
     if (found.empty()) throw EABSException(30195, u"Column '%s' from ORDER BY clause not found", {column});
     const UnicodeString name = Root.GetFieldName(found[0], true);
     if (!fields.empty()) fields += u";";

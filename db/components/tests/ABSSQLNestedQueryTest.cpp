@@ -1,9 +1,9 @@
 // Queries inside queries and over joins of joins, over memory and file
 // databases: subqueries that read the outer row in their select list, over
 // joins, or at a row above a join of joins; derived set operations and TOPs
-// read alone; a column repeated under DISTINCT; and the concatenation of
-// numbers and texts they compute.  Each answers as the plain reading of the
-// query does.
+// read alone; a column repeated under DISTINCT; an ordering by position
+// over a join; and the concatenation of numbers and texts they compute.
+// Each answers as the plain reading of the query does.
 #include <gtest/gtest.h>
 
 #include "db/components/tests/ABSSQLFixture.h"
@@ -89,6 +89,18 @@ TEST_P(NestedQueryTest, DistinctOverAJoinOfJoinsRepeatsAColumn) {
       {u"SELECT DISTINCT x.cust, x.cust FROM o x, o y, c z ORDER BY 1", {"1|1", "2|2"}},
       {u"SELECT DISTINCT x.id, x.id FROM c x INNER JOIN c y ON 1 = 1, o z WHERE x.id < 3 ORDER BY 1",
        {"1|1", "2|2"}},
+  });
+}
+
+// ORDER BY a position orders by that column, though a column of the other
+// side of a join has its name (the id of both).
+TEST_P(NestedQueryTest, OrderByAPositionOrdersByItsColumn) {
+  Check({
+      {u"SELECT c.id, o.id FROM c LEFT JOIN o ON o.cust = c.id ORDER BY 2", {"3|NULL", "1|10", "1|11", "2|12"}},
+      {u"SELECT c.id, o.id FROM c LEFT JOIN o ON o.cust = c.id ORDER BY o.id", {"3|NULL", "1|10", "1|11", "2|12"}},
+      {u"SELECT o.id, c.id FROM c LEFT JOIN o ON o.cust = c.id ORDER BY 1 DESC",
+       {"12|2", "11|1", "10|1", "NULL|3"}},
+      {u"SELECT DISTINCT o.id FROM c LEFT JOIN o ON o.cust = c.id ORDER BY 1 DESC", {"12", "11", "10", "NULL"}},
   });
 }
 
