@@ -1,5 +1,6 @@
 #include "db/components/tests/ABSSQLDiffCase.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace qd4::sqldiff {
@@ -610,6 +611,95 @@ bool Simplify(TStatement& S, int N) {
   TSimplifier s{N};
   s.Statement(S);
   return s.Done;
+}
+
+namespace {
+
+struct TDialectCheck {
+  bool Ok = true;
+
+  static void Qualifiers(const TFrom& f, std::vector<std::string>& Out) {
+    if (f.Kind == TFrom::Join) {
+      Qualifiers(*f.L, Out);
+      Qualifiers(*f.R, Out);
+    } else {
+      Out.push_back(f.Alias.empty() ? f.Table : f.Alias);
+    }
+  }
+
+  static bool HasAggregate(const TExpr& e) {
+    if (e.Kind == TKind::Agg) return true;
+    for (const PExpr& k : e.Kids)
+      if (HasAggregate(*k)) return true;
+    return false;
+  }
+
+  // The columns of the block's own rows that E reads outside aggregates
+  // must be group columns.
+  void Grouped(const TExpr& e, const TQuery& q, const std::vector<std::string>& own) {
+    if (e.Kind == TKind::Agg) return;
+    if (e.Kind == TKind::Column && std::find(own.begin(), own.end(), e.Text) != own.end()) {
+      bool grouped = false;
+      for (const PExpr& g : q.GroupBy) grouped = grouped || (g->Text == e.Text && g->Name == e.Name);
+      Ok = Ok && grouped;
+    }
+    for (const PExpr& k : e.Kids) Grouped(*k, q, own);
+  }
+
+  void Expr(const PExpr& e) {
+    if (!e || !Ok) return;
+    if (e->Kind == TKind::Scalar) {
+      const TQuery& b = *e->Sub;
+      bool one = b.SetOp == TQuery::None && b.Top == 1;
+      if (b.SetOp == TQuery::None && b.GroupBy.empty())
+        for (const TItem& i : b.Items) one = one || HasAggregate(*i.E);
+      Ok = Ok && one;
+    }
+    for (const PExpr& k : e->Kids) Expr(k);
+    if (e->Sub) Query(*e->Sub);
+  }
+
+  void From(const TFrom& f) {
+    if (f.Kind == TFrom::Derived) Query(*f.Sub);
+    if (f.Kind != TFrom::Join) return;
+    From(*f.L);
+    From(*f.R);
+    Expr(f.On);
+  }
+
+  void Query(const TQuery& q) {
+    if (!Ok) return;
+    if (q.SetOp != TQuery::None) {
+      Query(*q.L);
+      Query(*q.R);
+      return;
+    }
+    bool aggregates = !q.GroupBy.empty();
+    for (const TItem& i : q.Items) aggregates = aggregates || HasAggregate(*i.E);
+    Ok = Ok && (aggregates || !q.Having);
+    if (aggregates) {
+      std::vector<std::string> own;
+      for (const PFrom& f : q.From) Qualifiers(*f, own);
+      for (const TItem& i : q.Items) Grouped(*i.E, q, own);
+      if (q.Having) Grouped(*q.Having, q, own);
+    }
+    for (const PFrom& f : q.From) From(*f);
+    Expr(q.Where);
+    Expr(q.Having);
+    for (const TItem& i : q.Items) Expr(i.E);
+  }
+};
+
+}  // namespace
+
+bool WithinDialect(const TStatement& S) {
+  TDialectCheck c;
+  if (S.Q) c.Query(*S.Q);
+  for (const std::vector<PExpr>& r : S.Rows)
+    for (const PExpr& x : r) c.Expr(x);
+  for (const PExpr& v : S.Values) c.Expr(v);
+  c.Expr(S.Where);
+  return c.Ok;
 }
 
 }  // namespace qd4::sqldiff

@@ -139,6 +139,13 @@ TStatement Clone(const TStatement& S);
 // of its parts or by a constant); false when it has fewer than N + 1.
 bool Simplify(TStatement& S, int N);
 
+// Whether the statement stays within what the generator writes: HAVING
+// only where a block aggregates, whose own rows are read outside
+// aggregates only through its group columns, and a scalar subquery of at
+// most one row (an aggregate without groups, or TOP 1).  A simplification
+// can leave that ground; the shrinker does not follow it there.
+bool WithinDialect(const TStatement& S);
+
 // Helpers for building trees.
 PExpr MakeExpr(TKind Kind, TType Type, std::vector<PExpr> Kids = {}, int Op = 0);
 PExpr Col(const std::string& Qualifier, const std::string& Name, TType Type);

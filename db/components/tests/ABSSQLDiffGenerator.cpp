@@ -433,7 +433,10 @@ class TGenerator {
       q->Items.push_back(it);
     }
     if (R.Chance(scalar ? 50 : 65)) q->Where = Cond(c);
-    if (aggregate && !scalar && R.Chance(35)) q->Having = Cond(items);
+    // HAVING belongs to a query that aggregates: one with groups, or one
+    // whose items hold an aggregate.
+    const bool aggregates = !groupCols.empty() || std::any_of(q->Items.begin(), q->Items.end(), [](const TItem& i) { return HasAggregate(i.E); });
+    if (aggregates && !scalar && R.Chance(35)) q->Having = Cond(items);
     if (!scalar && R.Chance(12)) q->Distinct = true;
     if (Use == TUse::Top) {
       if (R.Chance(55)) q->OrderBy = Ordering(Types.size());
@@ -454,6 +457,13 @@ class TGenerator {
     return q;
   }
 
+  // Whether E holds an aggregate of its own block (a subquery's are its own).
+  static bool HasAggregate(const PExpr& E) {
+    if (!E) return false;
+    if (E->Kind == TKind::Agg) return true;
+    return std::any_of(E->Kids.begin(), E->Kids.end(), HasAggregate);
+  }
+
   // Scopes live as long as the generator: the contexts point at them.
   std::vector<std::shared_ptr<TScope>> Scopes;
 
@@ -467,10 +477,13 @@ class TGenerator {
       for (size_t s = 1; s < c.Scopes.size(); ++s)
         for (const TScopeCol& x : c.Scopes[s].Only ? *c.Scopes[s].Only : c.Scopes[s].S->Cols) {
           if (x.Type != t) continue;
-          // An unqualified name that an inner scope has would be the inner one.
+          // A name that an inner scope has would be the inner one: an
+          // unqualified column's, or the qualifier of a table read there
+          // without alias.
           bool hidden = false;
-          for (size_t i = 0; x.Qual.empty() && i < s; ++i)
-            for (const TScopeCol& y : c.Scopes[i].S->Cols) hidden = hidden || y.Name == x.Name;
+          for (size_t i = 0; i < s; ++i)
+            for (const TScopeCol& y : c.Scopes[i].S->Cols)
+              hidden = hidden || (x.Qual.empty() ? y.Name == x.Name : y.Qual == x.Qual);
           if (!hidden) pool.push_back(&x);
         }
     } else if (c.GroupCols) {

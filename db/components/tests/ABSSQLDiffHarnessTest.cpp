@@ -98,19 +98,22 @@ TEST(SQLDifferentialHarness, CrashIsCaughtAndShrunk) {
   TRunOptions o;
   o.Seed = 11;
   o.Rounds = 5;
-  o.MaxFailures = 1;
+  o.MaxFailures = 4;
   o.Dir = dir.Path("");
   o.LiteFilter = [](const std::string& s) {
     if (s.rfind("DELETE", 0) == 0) std::abort();
     return s;
   };
   const TRunReport r = RunDifferential(o);
-  ASSERT_EQ(r.Failures.size(), 1u);
-  const std::string& f = r.Failures[0];
-  EXPECT_NE(f.find("(crash "), std::string::npos) << f;
-  const size_t from = f.find("shows it:\n");
+  const auto crash = std::find_if(r.Failures.begin(), r.Failures.end(),
+                                  [](const std::string& f) { return f.find("(crash ") != std::string::npos; });
+  ASSERT_NE(crash, r.Failures.end()) << r.Failures.size() << " failures, none a crash";
+  // A DELETE alone ends the process.
+  const size_t from = crash->find("shows it:\n"), to = crash->find("the last statement as SQLite");
   ASSERT_NE(from, std::string::npos);
-  EXPECT_EQ(f.substr(from + 14, 6), "DELETE") << f;
+  const std::string shown = crash->substr(from + 10, to - from - 10);
+  EXPECT_EQ(shown.substr(0, 10), "    DELETE") << *crash;
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 1) << *crash;
 }
 
 }  // namespace

@@ -671,6 +671,10 @@ std::vector<TStatement> Shrink(const TRunOptions& o, std::vector<TStatement> s, 
     for (int n = 0;;) {
       TStatement c = Clone(s.back());
       if (!Simplify(c, n)) break;
+      if (!WithinDialect(c)) {
+        ++n;
+        continue;
+      }
       std::vector<TStatement> cand = s;
       cand.back() = c;
       if (holds(cand)) {
