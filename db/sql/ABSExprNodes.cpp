@@ -1206,7 +1206,16 @@ int32_t TABSExprNodeStringFunction::GetDataSize() {
     for (TABSExprNode* c : Children) s += TextSize(c);
     return s;
   }
-  return Children.empty() ? 0 : Children[0]->GetDataSize();
+  if (Children.empty()) return 0;
+  TABSExprNode* x = Children[0];
+  // A number's text is as wide as the number's widest (the result is text).
+  if (!IsStringAdvancedFieldType(x->GetDataType())) return TextSize(x);
+  const int32_t size = x->GetDataSize();
+  if (size != 0 || Operator != doSUBSTRING) return size;
+  // A text of no known size (a NULL): the length asked for, else the most
+  // a text holds.
+  const int32_t length = Children.size() > 2 ? Children[2]->GetDataValue()->AsInteger() : 0;
+  return length > 0 ? length : 4096;
 }
 
 // --- CAST ---

@@ -2,7 +2,7 @@
 // databases: subqueries that read the outer row in their select list, over
 // joins, or at a row above a join of joins; derived set operations and TOPs
 // read alone; a column repeated under DISTINCT; an ordering by position
-// over a join; and the concatenation of numbers and texts they compute.
+// over a join; and the text functions over numbers and NULLs they compute.
 // Each answers as the plain reading of the query does.
 #include <gtest/gtest.h>
 
@@ -152,14 +152,19 @@ TEST_P(NestedQueryTest, CountOfADerivedTableIsItsRowCount) {
 
 // A number in a concatenation is its text, however long, after a NULL text
 // too; a NULL operand adds nothing, of || or of + over texts, first or
-// last.
-TEST_P(NestedQueryTest, ConcatenationReadsNumbersAsTexts) {
+// last.  The other text functions read a number as its text too, and a
+// text that is only ever NULL as a text.
+TEST_P(NestedQueryTest, TextFunctionsReadNumbersAsTexts) {
   Check({
       {u"SELECT id, 'n' || (id), name || (12345678) FROM c ORDER BY id",
        {"1|n1|ann12345678", "2|n2|bob12345678", "3|n3|12345678"}},
       {u"SELECT ('cab' || (-2147483647)) FROM c WHERE id = 1", {"cab-2147483647"}},
       {u"SELECT id, (name + 'x'), ('x' + name), (CASE WHEN id = 1 THEN 'y' END + name) FROM c ORDER BY id",
        {"1|annx|xann|yann", "2|bobx|xbob|bob", "3|x|x|NULL"}},
+      {u"SELECT SUBSTRING(id, 2, 1), UPPER(amount), LOWER((cust - 2)) FROM o WHERE id = 10", {"0|5|-1"}},
+      {u"SELECT SUBSTRING(CASE WHEN id > 9 THEN NULL END, 2, 3), UPPER(CASE WHEN id > 9 THEN NULL END) FROM c "
+       u"WHERE id = 1",
+       {"NULL|NULL"}},
   });
 }
 
