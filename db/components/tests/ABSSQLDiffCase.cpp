@@ -258,11 +258,64 @@ struct TWriter {
     return n;
   }
 
-  // A set operand without its ordering (SQLite: columns named Names).
-  std::string Operand(const TQuery& q, const std::vector<std::string>& Names, bool Right, int OuterPrecedence) {
+  // A value with a fractional part (AVG), which a column of integers cuts.
+  static bool Fractional(const TExpr& e) {
+    switch (e.Kind) {
+      case TKind::Agg:
+        return e.Op == 3;
+      case TKind::Neg:
+      case TKind::Arith:
+      case TKind::Coalesce:
+        return std::any_of(e.Kids.begin(), e.Kids.end(), [](const PExpr& k) { return Fractional(*k); });
+      case TKind::Case:
+      case TKind::SimpleCase: {
+        // The values: every second kid after the first condition or operand.
+        const size_t first = e.Kind == TKind::Case ? 1 : 2;
+        for (size_t i = first; i < e.Kids.size(); i += 2)
+          if (Fractional(*e.Kids[i])) return true;
+        return e.Op && Fractional(*e.Kids.back());
+      }
+      case TKind::Scalar:
+        return Fractional(*LeftmostBlock(*e.Sub).Items[0].E);
+      default:
+        return false;
+    }
+  }
+
+  // A set operation's columns take the types of its left operand's: the
+  // columns of integers.
+  static std::vector<bool> Whole(const TQuery& q) {
+    const TQuery& b = LeftmostBlock(q);
+    std::vector<bool> w;
+    for (const TItem& i : b.Items) w.push_back(i.E->Type == TType::Int && !Fractional(*i.E));
+    return w;
+  }
+
+  // The columns of an operand that the operation's Whole columns cut.
+  static std::vector<bool> Cut(const TQuery& q, const std::vector<bool>& Whole) {
+    const TQuery& b = LeftmostBlock(q);
+    std::vector<bool> c;
+    for (size_t i = 0; i < b.Items.size(); ++i) c.push_back(Whole[i] && Fractional(*b.Items[i].E));
+    return c;
+  }
+
+  // The head of a query over an operand that cuts the columns Cut marks.
+  static std::string Cutting(const std::vector<std::string>& Names, const std::vector<bool>& Cut) {
+    std::vector<std::string> cols;
+    for (size_t i = 0; i < Names.size(); ++i) cols.push_back(Cut[i] ? "CAST(" + Names[i] + " AS INTEGER) AS " + Names[i] : Names[i]);
+    return "SELECT " + Join(cols, ", ") + " FROM (";
+  }
+
+  // A set operand without its ordering (SQLite: columns named Names, a
+  // right one's values cut as the operation's column types cut them).
+  std::string Operand(const TQuery& q, const std::vector<std::string>& Names, const std::vector<bool>& Whole,
+                      bool Right, int OuterPrecedence) {
+    const std::vector<bool> cut = Cut(q, Whole);
+    // (A left operand's columns are the operation's own.)
+    const bool cuts = std::find(cut.begin(), cut.end(), true) != cut.end();
     if (q.SetOp == TQuery::None) {
       if (!Lite) return q.Top >= 0 ? "(" + Block(q, nullptr, true, true) + ")" : Block(q, nullptr, false, true);
-      if (q.Top >= 0 || !q.OrderBy.empty()) return "SELECT * FROM (" + Block(q, &Names, true, true) + ")";
+      if (q.Top >= 0 || !q.OrderBy.empty() || cuts) return Cutting(Names, cut) + Block(q, &Names, true, true) + ")";
       return Block(q, &Names, false, true);
     }
     if (!Lite) {
@@ -271,13 +324,15 @@ struct TWriter {
     }
     // SQLite reads every set operation left to right at one level.
     const std::string s = SetQuery(q, Names);
+    if (cuts) return Cutting(Names, cut) + s + ")";
     return Right || (q.All && q.SetOp != TQuery::Union) ? "SELECT * FROM (" + s + ")" : s;
   }
 
   std::string SetQuery(const TQuery& q, const std::vector<std::string>& Names) {
     static const char* const kOp[] = {"", " UNION ", " EXCEPT ", " INTERSECT "};
     const int p = Precedence(q.SetOp);
-    const std::string l = Operand(*q.L, Names, false, p), r = Operand(*q.R, Names, true, p);
+    const std::vector<bool> whole = Whole(q);
+    const std::string l = Operand(*q.L, Names, whole, false, p), r = Operand(*q.R, Names, whole, true, p);
     if (!Lite || !q.All || q.SetOp == TQuery::Union)
       return l + kOp[q.SetOp] + (q.All ? "ALL " : "") + r;
     // EXCEPT ALL and INTERSECT ALL: each row numbered within its equal
