@@ -6,6 +6,7 @@
 
 #include "db/core/ABSException.h"
 #include "db/core/ABSSQLTypes.h"
+#include "db/schema/ABSMetaObjectDef.h"
 #include "platform/rtl/Collation.h"
 #include "db/sql/ABSAOGroupBy.h"
 #include "db/sql/ABSAOTable.h"
@@ -539,6 +540,7 @@ void TABSSQLCursorCommand::ParseOrderBy() {
 void TABSSQLCursorCommand::ApplyOrderBy(TABSAO& Root, const std::vector<TABSSortSpecification>& Specs) {
   if (Specs.empty()) return;
   UnicodeString fields, desc;
+  std::vector<UnicodeString> used;
   for (const TABSSortSpecification& s : Specs) {
     UnicodeString column = s.ColumnName;
     int32_t position = -1;
@@ -561,6 +563,11 @@ void TABSSQLCursorCommand::ApplyOrderBy(TABSAO& Root, const std::vector<TABSSort
       Root.FieldExists(column, s.TableName, !Root.IsAOGroupBy(), &found, false, false);
     if (found.empty()) throw EABSException(30195, u"Column '%s' from ORDER BY clause not found", {column});
     const UnicodeString name = Root.GetFieldName(found[0], true);
+    // A column ordered by already: a later key of it changes nothing (and
+    // its direction would name the earlier one's too).
+    if (std::any_of(used.begin(), used.end(), [&](const UnicodeString& u) { return SameObjectName(u, name); }))
+      continue;
+    used.push_back(name);
     if (!fields.empty()) fields += u";";
     fields += name;
     if (s.Descending) {

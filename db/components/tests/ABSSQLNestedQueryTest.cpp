@@ -93,7 +93,8 @@ TEST_P(NestedQueryTest, DistinctOverAJoinOfJoinsRepeatsAColumn) {
 }
 
 // ORDER BY a position orders by that column, though a column of the other
-// side of a join has its name (the id of both).
+// side of a join has its name (the id of both), and the first key of a
+// column decides its direction.
 TEST_P(NestedQueryTest, OrderByAPositionOrdersByItsColumn) {
   Check({
       {u"SELECT c.id, o.id FROM c LEFT JOIN o ON o.cust = c.id ORDER BY 2", {"3|NULL", "1|10", "1|11", "2|12"}},
@@ -101,6 +102,11 @@ TEST_P(NestedQueryTest, OrderByAPositionOrdersByItsColumn) {
       {u"SELECT o.id, c.id FROM c LEFT JOIN o ON o.cust = c.id ORDER BY 1 DESC",
        {"12|2", "11|1", "10|1", "NULL|3"}},
       {u"SELECT DISTINCT o.id FROM c LEFT JOIN o ON o.cust = c.id ORDER BY 1 DESC", {"12", "11", "10", "NULL"}},
+      // A key of a column ordered by already changes nothing, in either
+      // direction.
+      {u"SELECT id, id FROM c ORDER BY 2, 1 DESC", {"1|1", "2|2", "3|3"}},
+      {u"SELECT x.id, x.id FROM c x, c y WHERE y.id = 1 ORDER BY 1 DESC, 2", {"3|3", "2|2", "1|1"}},
+      {u"SELECT id, name FROM c ORDER BY id, ID DESC", {"1|ann", "2|bob", "3|NULL"}},
   });
 }
 
