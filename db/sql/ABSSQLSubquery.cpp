@@ -183,7 +183,10 @@ bool TABSExprNodeSubquery::CanBeAssignedTo(TABSAO* AO, TABSAO* ParentQueryAO, TA
     std::unique_ptr<TABSSQLUnion> q = ParseQuery();
     // A tree built to be asked and freed takes no statement's spares.
     TABSSpareTablesScope none(nullptr);
-    std::unique_ptr<TABSAO> root(q->BuildAOTree(FQuery, true, AO ? AO : ParentQueryAO, ParentCursor, true));
+    // Its outer row is AO's when it runs at AO's rows: the cursor of the
+    // query around AO's own is no row of its outer query then.
+    std::unique_ptr<TABSAO> root(
+        q->BuildAOTree(FQuery, true, AO ? AO : ParentQueryAO, AO ? nullptr : ParentCursor, true));
     return q->AllConditionsApplied();
   } catch (const EABSException& e) {
     // A column it cannot find here is an answer; any other failure (a

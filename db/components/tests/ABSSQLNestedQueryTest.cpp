@@ -1,9 +1,10 @@
 // Queries inside queries and over joins of joins, over memory and file
 // databases: subqueries that read the outer row in their select list, over
-// joins, or at a row above a join of joins; derived set operations and TOPs
-// read alone; a column repeated under DISTINCT; an ordering by position
-// over a join; and the text functions over numbers and NULLs they compute.
-// Each answers as the plain reading of the query does.
+// joins, at a row above a join of joins, or inside one over a join; derived
+// set operations and TOPs read alone; a column repeated under DISTINCT; an
+// ordering by position over a join; and the text functions over numbers
+// and NULLs they compute.  Each answers as the plain reading of the query
+// does.
 #include <gtest/gtest.h>
 
 #include "db/components/tests/ABSSQLFixture.h"
@@ -79,6 +80,19 @@ TEST_P(NestedQueryTest, SubqueriesAboveAJoinOfJoinsReadItsColumns) {
       {u"SELECT c.id, (SELECT MIN(z.id) FROM o z WHERE z.cust = y.cust) FROM c LEFT JOIN o y ON y.cust = c.id, o x "
        u"WHERE x.id = 12 ORDER BY 1, 2",
        {"1|10", "1|10", "2|12", "3|NULL"}},
+  });
+}
+
+// A subquery inside a subquery over a join reads the row of the join it
+// tests, not that of the query around the join's (whose table has a
+// column of that name too).
+TEST_P(NestedQueryTest, SubqueriesInASubqueryOverAJoinReadTheJoinsRow) {
+  Check({
+      {u"SELECT k.id FROM c k WHERE EXISTS (SELECT 1 FROM o x, c y WHERE EXISTS (SELECT y.name FROM o z)) ORDER BY 1",
+       {"1", "2", "3"}},
+      {u"SELECT k.id, (SELECT MAX(x.id) FROM o x, c y WHERE y.id = k.id AND EXISTS (SELECT y.name FROM o z "
+       u"WHERE z.cust = y.id)) FROM c k ORDER BY 1",
+       {"1|12", "2|12", "3|NULL"}},
   });
 }
 
