@@ -181,8 +181,11 @@ bool TABSAOJoin::SameColumn(int32_t A, int32_t B) {
 void TABSAOJoin::Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {
   if (FJoinCondition) FJoinCondition->AssignAO(this, ParentQueryAO, ParentCursor);
   // DISTINCT of the join holds for each input over the columns it gives the
-  // join, unless a condition reads further columns of an input.
-  if (FDistinctApplied && !FFilterExpr && !FJoinCondition)
+  // join, unless a condition or a computed column reads further columns of
+  // an input.
+  const bool computed = std::any_of(FFieldLinks.begin(), FFieldLinks.end(),
+                                    [](const TABSFieldLink& l) { return !l.IsHidden && l.IsExpression; });
+  if (FDistinctApplied && !FFilterExpr && !FJoinCondition && !computed)
     for (TABSAO* child : {FLeftAO.get(), FRightAO.get()}) {
       if (child->IsAOTable()) continue;
       UnicodeString text;

@@ -96,13 +96,16 @@ TEST_P(NestedQueryTest, SubqueriesInASubqueryOverAJoinReadTheJoinsRow) {
   });
 }
 
-// A column named twice under DISTINCT over a join of joins: the repeated
-// item's name is also the name of a hidden column of an input ("cust_1").
-TEST_P(NestedQueryTest, DistinctOverAJoinOfJoinsRepeatsAColumn) {
+// DISTINCT over a join of joins: a column named twice, whose repeated
+// item's name is also the name of a hidden column of an input ("cust_1");
+// a computed column, which reads a column of an input that the input does
+// not show.
+TEST_P(NestedQueryTest, DistinctOverAJoinOfJoins) {
   Check({
       {u"SELECT DISTINCT x.cust, x.cust FROM o x, o y, c z ORDER BY 1", {"1|1", "2|2"}},
       {u"SELECT DISTINCT x.id, x.id FROM c x INNER JOIN c y ON 1 = 1, o z WHERE x.id < 3 ORDER BY 1",
        {"1|1", "2|2"}},
+      {u"SELECT DISTINCT x.cust, COALESCE(x.amount, 0) FROM o x, c y, c z ORDER BY 2", {"2|3", "1|5", "1|7"}},
   });
 }
 
