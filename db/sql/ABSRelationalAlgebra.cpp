@@ -1632,6 +1632,9 @@ void TABSAO::FinishMaterialization(const TABSNameList& NameList, const TABSNameL
   FIsMaterialized = true;
   FreeExecutionState();
   FreeChildren();
+  // The filter's rows are in the result: its subqueries let go of their
+  // tables (a result kept open would hold them from other sessions).
+  if (FFilterExpr) TABSExprNodeSubquery::FreeStatements(FFilterExpr->RootNode());
 }
 
 void TABSAO::ApplyResultIndex(bool FreeLists) {

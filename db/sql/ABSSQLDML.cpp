@@ -58,20 +58,14 @@ struct TSelectionFreed {
   ~TSelectionFreed() { S.FreeTree(); }
 };
 
-void FreeSubqueryStatements(TABSExprNode* N) {
-  if (!N) return;
-  if (auto* q = dynamic_cast<TABSExprNodeSubquery*>(N)) q->FreeStatement();
-  for (TABSExprNode* c : N->Children) FreeSubqueryStatements(c);
-}
-
 // So do the subqueries of the values UPDATE sets, which keep their last
 // run's statement.
 struct TValuesFreed {
   TABSSQLUpdate& U;
   ~TValuesFreed() {
     for (const auto& v : U.FieldValues)
-      if (v) FreeSubqueryStatements(v->RootNode());
-    if (U.FieldValuesSubqueryExpr) FreeSubqueryStatements(U.FieldValuesSubqueryExpr->RootNode());
+      if (v) TABSExprNodeSubquery::FreeStatements(v->RootNode());
+    if (U.FieldValuesSubqueryExpr) TABSExprNodeSubquery::FreeStatements(U.FieldValuesSubqueryExpr->RootNode());
   }
 };
 

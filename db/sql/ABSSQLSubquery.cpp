@@ -245,6 +245,12 @@ void TABSExprNodeSubquery::FreeStatement() {
   FHasRun = false;
 }
 
+void TABSExprNodeSubquery::FreeStatements(TABSExprNode* N) {
+  if (!N) return;
+  if (auto* q = dynamic_cast<TABSExprNodeSubquery*>(N)) q->FreeStatement();
+  for (TABSExprNode* c : N->Children) FreeStatements(c);
+}
+
 void TABSExprNodeSubquery::Run() {
   if (FHasRun && !Correlated()) return;
   FHasRun = false;

@@ -93,6 +93,8 @@ class TABSExprNodeSubquery : public TABSExprNode {
   // Frees the statement kept between runs, closing its tables; the next
   // use runs the query anew.
   void FreeStatement();
+  // FreeStatement of every subquery in the tree N.
+  static void FreeStatements(TABSExprNode* N);
   // A row subquery: runs it for the current outer row; then the column
   // count and column FieldNo of its row (NULL when it gave none).
   void ResetSubqueryFieldValues();

@@ -1,7 +1,7 @@
 // What a finished statement of one session leaves open on a multi-user
 // file: nothing that keeps another session from restructuring the table
 // (a table open by another user refuses the exclusive access an index
-// change takes, with 20228).
+// change takes, with 20228), a change done or a query's copied result.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -78,6 +78,32 @@ TEST_F(SessionTablesTest, AFinishedChangeLeavesTheTableFreeForAnotherSession) {
     }
   }
   EXPECT_EQ(b->Rows(u"SELECT id, n FROM t"), TRows({"1|NULL"}));
+}
+
+// A query's result that is a copy of its rows holds no table that only its
+// subqueries read, while B keeps the result open.
+TEST_F(SessionTablesTest, AQuerysCopiedResultLeavesItsSubqueriesTablesFree) {
+  auto a = Sql(*SessionA, u"sharedA");
+  auto b = Sql(*SessionB, u"sharedB");
+  a->Exec(u"CREATE TABLE t (id INTEGER, n INTEGER, PRIMARY KEY (id)); CREATE TABLE u (id INTEGER, n INTEGER);"
+          u"CREATE TABLE w (id INTEGER); INSERT INTO t VALUES (1, 10), (2, 20), (3, 30);"
+          u"INSERT INTO u VALUES (2, 20), (3, 5)");
+  const struct {
+    const char16_t* Query;
+    TRows Rows;
+  } queries[] = {
+      {u"SELECT t.id FROM t LEFT JOIN w ON w.id = t.n WHERE t.n IN (SELECT n FROM u) ORDER BY 1", {"2"}},
+      {u"SELECT t.id, (SELECT MAX(n) FROM u WHERE u.id = t.id) FROM t LEFT JOIN w ON w.id = t.n ORDER BY 1",
+       {"1|NULL", "2|20", "3|5"}},
+      {u"SELECT id FROM t WHERE EXISTS (SELECT 1 FROM u WHERE u.id = t.id) ORDER BY 1", {"2", "3"}},
+  };
+  int no = 0;
+  for (const auto& q : queries) {
+    EXPECT_EQ(b->Rows(q.Query), q.Rows) << U8(q.Query);
+    const UnicodeString ix = u"ix" + IntToStr(++no);
+    EXPECT_EQ(a->Code(u"CREATE INDEX " + ix + u" ON u (n)"), 0) << U8(q.Query) << ": " << U8(a->LastError);
+    EXPECT_EQ(a->Code(u"DROP INDEX u." + ix), 0) << U8(q.Query) << ": " << U8(a->LastError);
+  }
 }
 
 }  // namespace
