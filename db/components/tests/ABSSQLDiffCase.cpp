@@ -258,6 +258,10 @@ struct TWriter {
     return n;
   }
 
+  static bool HasSubquery(const TExpr& e) {
+    return e.Sub || std::any_of(e.Kids.begin(), e.Kids.end(), [](const PExpr& k) { return HasSubquery(*k); });
+  }
+
   // A value with a fractional part (AVG), which a column of integers cuts.
   static bool Fractional(const TExpr& e) {
     switch (e.Kind) {
@@ -378,8 +382,13 @@ struct TWriter {
       }
       case TStatement::Delete: {
         std::string s = "DELETE FROM " + st.Table;
-        if (st.Where) s += " WHERE " + Expr(*st.Where);
-        return s;
+        if (!st.Where) return s;
+        // SQLite (3.40) deletes row by row while a subquery of the table
+        // looks at it (DELETE FROM t WHERE 2 IN (SELECT id FROM t) takes
+        // one row of two): the rows are found first.
+        if (Lite && HasSubquery(*st.Where))
+          return s + " WHERE rowid IN (SELECT rowid FROM " + st.Table + " WHERE " + Expr(*st.Where) + ")";
+        return s + " WHERE " + Expr(*st.Where);
       }
     }
     return "?";
@@ -722,12 +731,19 @@ struct TDialectCheck {
     Expr(f.On);
   }
 
-  void Query(const TQuery& q) {
+  void Query(const TQuery& q, bool Statement = false) {
     if (!Ok) return;
     if (q.SetOp != TQuery::None) {
       Query(*q.L);
       Query(*q.R);
       return;
+    }
+    // A TOP below the statement's query picks rows that do not depend on
+    // how ties are broken: it orders by every column.
+    if (q.Top >= 0 && !Statement) {
+      std::vector<bool> by(q.Items.size());
+      for (const TOrder& o : q.OrderBy) by[size_t(o.Pos - 1)] = true;
+      Ok = Ok && std::find(by.begin(), by.end(), false) == by.end();
     }
     bool aggregates = !q.GroupBy.empty();
     for (const TItem& i : q.Items) aggregates = aggregates || HasAggregate(*i.E);
@@ -749,7 +765,7 @@ struct TDialectCheck {
 
 bool WithinDialect(const TStatement& S) {
   TDialectCheck c;
-  if (S.Q) c.Query(*S.Q);
+  if (S.Q) c.Query(*S.Q, S.Kind == TStatement::Query);
   for (const std::vector<PExpr>& r : S.Rows)
     for (const PExpr& x : r) c.Expr(x);
   for (const PExpr& v : S.Values) c.Expr(v);

@@ -141,8 +141,9 @@ bool Simplify(TStatement& S, int N);
 
 // Whether the statement stays within what the generator writes: HAVING
 // only where a block aggregates, whose own rows are read outside
-// aggregates only through its group columns, and a scalar subquery of at
-// most one row (an aggregate without groups, or TOP 1).  A simplification
+// aggregates only through its group columns, a scalar subquery of at
+// most one row (an aggregate without groups, or TOP 1), and a TOP inside
+// a statement ordered by every column.  A simplification
 // can leave that ground; the shrinker does not follow it there.
 bool WithinDialect(const TStatement& S);
 

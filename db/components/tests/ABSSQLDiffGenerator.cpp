@@ -171,19 +171,21 @@ class TGenerator {
 
   TStatement CreateIndex(const TTable& t) {
     const std::string name = "ix" + std::to_string(++IndexNo);
-    std::vector<std::string> cols;
+    // SQLite (3.40) reads a NULL through a descending index as no value: 1
+    // IN (SELECT id FROM t) is false over the ids NULL and 2, not NULL.  Its
+    // indexes ascend; the engine's ascend or descend.
+    std::string list, lite;
     const int n = R.Chance(30) ? 2 : 1;
     std::vector<TColumn> pool = t.Cols;
     for (int i = 0; i < n && !pool.empty(); ++i) {
       const size_t at = size_t(R.Below(int(pool.size())));
-      cols.push_back(pool[at].Name + (R.Chance(20) ? " DESC" : ""));
+      list += (i ? ", " : "") + pool[at].Name + (R.Chance(20) ? " DESC" : "");
+      lite += (i ? ", " : "") + pool[at].Name;
       pool.erase(pool.begin() + long(at));
     }
-    std::string list;
-    for (size_t i = 0; i < cols.size(); ++i) list += (i ? ", " : "") + cols[i];
     Indexes.push_back({t.Name, name});
-    const std::string def = "CREATE INDEX " + name + " ON " + t.Name + " (" + list + ")";
-    return Ddl(def, def);
+    const std::string def = "CREATE INDEX " + name + " ON " + t.Name + " (";
+    return Ddl(def + list + ")", def + lite + ")");
   }
 
   TStatement IndexChange() {
