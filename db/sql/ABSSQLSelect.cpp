@@ -987,13 +987,22 @@ TABSAO* TABSSQLSelect::BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLi
   // block's input: it is a value read from the outer row.
   if (ParentQueryAO || ParentCursor)
     for (TABSSelectListItem& i : list) {
-      if (i.IsExpression || i.AllFields || i.FieldName.empty()) continue;
+      // A column named a second time is an expression of the column.
+      auto* repeated = i.IsDuplicatedField && i.ValueExpr ? dynamic_cast<TABSExprNodeField*>(i.ValueExpr->RootNode())
+                                                          : nullptr;
+      const UnicodeString name = repeated ? repeated->FieldName() : i.FieldName;
+      const UnicodeString table = repeated ? repeated->TableName() : i.TableName;
+      if ((i.IsExpression && !repeated) || i.AllFields || name.empty()) continue;
       std::vector<int32_t> found;
-      if (root->FieldExists(i.FieldName, i.TableName, false, &found, false, false) > 0) continue;
+      if (root->FieldExists(name, table, false, &found, false, false) > 0) continue;
       const bool outer =
-          (ParentQueryAO && ParentQueryAO->FieldExists(i.FieldName, i.TableName, true, &found, true, false) > 0) ||
-          (ParentCursor && ParentCursor->FFieldDefs && ParentCursor->FFieldDefs->GetDefNumberByName(i.FieldName) >= 0);
+          (ParentQueryAO && ParentQueryAO->FieldExists(name, table, true, &found, true, false) > 0) ||
+          (ParentCursor && ParentCursor->FFieldDefs && ParentCursor->FFieldDefs->GetDefNumberByName(name) >= 0);
       if (!outer) continue;
+      if (repeated) {
+        repeated->SetOuterOnly();
+        continue;
+      }
       auto* field = new TABSExprNodeField(nullptr, i.FieldName, i.TableName);
       field->SetOuterOnly();
       i.ValueExpr = std::make_unique<TABSSQLExpression>(field);

@@ -49,6 +49,8 @@ TEST_P(NestedQueryTest, SubqueriesShowTheOuterRowsColumns) {
       {u"SELECT id, (SELECT c.name FROM o WHERE o.cust = c.id GROUP BY o.cust) FROM c ORDER BY id",
        {"1|ann", "2|bob", "3|NULL"}},
       {u"SELECT name FROM c WHERE EXISTS (SELECT c.id FROM o WHERE o.cust = c.id) ORDER BY 1", {"ann", "bob"}},
+      {u"SELECT name FROM c WHERE EXISTS (SELECT c.id, c.id FROM o WHERE o.cust = c.id GROUP BY o.cust) ORDER BY 1",
+       {"ann", "bob"}},
       {u"SELECT id FROM c WHERE id IN (SELECT c.id FROM o x INNER JOIN o y ON x.id = y.id) ORDER BY 1",
        {"1", "2", "3"}},
       // The join's key columns are no columns of the scalar subquery.
@@ -63,6 +65,8 @@ TEST_P(NestedQueryTest, SubqueriesOfChangesShowTheRowsColumns) {
   EXPECT_EQ(Sql.Exec(u"DELETE FROM c WHERE (SELECT name FROM o WHERE o.id = 10) = 'bob'"), 1);
   EXPECT_EQ(Sql.Exec(u"UPDATE c SET name = (SELECT name || 'x' FROM o WHERE o.id = 10)"), 2);
   EXPECT_EQ(Sql.Rows(u"SELECT id, name FROM c ORDER BY id"), TRows({"1|annx", "3|x"}));
+  EXPECT_EQ(Sql.Exec(u"UPDATE c SET name = 'y' WHERE EXISTS (SELECT name, name FROM o WHERE c.id = 3 GROUP BY o.cust)"),
+            1);
   EXPECT_EQ(Sql.Exec(u"DELETE FROM c WHERE EXISTS (SELECT DISTINCT name FROM o WHERE c.id > 1)"), 1);
   EXPECT_EQ(Sql.Rows(u"SELECT id, name FROM c"), TRows({"1|annx"}));
 }
