@@ -233,8 +233,10 @@ void TABSExprNodeSubquery::AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParen
 void TABSExprNodeSubquery::AssignAO(TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {
   LAO = AO;
   LParentAO = ParentQueryAO;
-  LCursor = ParentCursor;
-  LCursorRecordBuffer = ParentCursor ? ParentCursor->FCurrentRecordBuffer : nullptr;
+  // Run at AO's rows, the query's outer row is AO's: the cursor around AO's
+  // own query is no row of it (as CanBeAssignedTo asked it).
+  LCursor = AO ? nullptr : ParentCursor;
+  LCursorRecordBuffer = LCursor ? LCursor->FCurrentRecordBuffer : nullptr;
   TABSExprNode::AssignAO(AO, ParentQueryAO, ParentCursor);
 }
 

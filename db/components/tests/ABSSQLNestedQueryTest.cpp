@@ -97,6 +97,13 @@ TEST_P(NestedQueryTest, SubqueriesInASubqueryOverAJoinReadTheJoinsRow) {
       {u"SELECT k.id, (SELECT MAX(x.id) FROM o x, c y WHERE y.id = k.id AND EXISTS (SELECT y.name FROM o z "
        u"WHERE z.cust = y.id)) FROM c k ORDER BY 1",
        {"1|12", "2|12", "3|NULL"}},
+      // Above an outer join, at each row of the outermost query.
+      {u"SELECT k.id FROM c k WHERE EXISTS (SELECT 1 FROM o x LEFT JOIN c y ON y.id = x.cust WHERE EXISTS "
+       u"(SELECT 1 FROM o z WHERE y.name = 'bob')) ORDER BY 1",
+       {"1", "2", "3"}},
+      {u"SELECT k.id FROM o k WHERE EXISTS (SELECT 1 FROM o x LEFT JOIN c y ON y.id = x.cust WHERE EXISTS "
+       u"(SELECT 1 FROM o z WHERE y.name = 'bob')) ORDER BY 1",
+       {"10", "11", "12"}},
   });
 }
 
