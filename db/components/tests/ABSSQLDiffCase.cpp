@@ -80,8 +80,17 @@ struct TWriter {
       case TKind::Concat: {
         std::vector<std::string> k;
         // A number joins a concatenation as a parenthesized primary.
-        for (const PExpr& x : e.Kids)
-          k.push_back(Lite ? "IFNULL(" + Expr(*x) + ", '')" : x->Type == TType::Text ? Expr(*x) : "(" + Expr(*x) + ")");
+        for (const PExpr& x : e.Kids) {
+          if (!Lite) {
+            k.push_back(x->Type == TType::Text ? Expr(*x) : "(" + Expr(*x) + ")");
+            continue;
+          }
+          // The engine writes a real in 15 digits, a whole one without
+          // its ".0".
+          const std::string v = Expr(*x);
+          k.push_back(Fractional(*x) ? "IFNULL(CASE WHEN " + v + " IS NOT NULL THEN printf('%.15g', " + v + ") END, '')"
+                                     : "IFNULL(" + v + ", '')");
+        }
         if (Lite) return "NULLIF(" + Join(k, " || ") + ", '')";
         return "(" + Join(k, e.Op ? " + " : " || ") + ")";
       }
