@@ -889,7 +889,7 @@ bool TABSSQLSelect::AllConditionsApplied() {
 }
 
 TABSAO* TABSSQLSelect::BuildReference(TABSTableReference& Ref, const TABSSQLQueryInfo& Query, TABSAO* ParentQueryAO,
-                                      TABSCursor* ParentCursor, bool AllowNotAppliedConditions) {
+                                      TABSCursor* ParentCursor, bool AllowNotAppliedConditions, bool Padded) {
   switch (Ref.TableType) {
     case attTable: {
       const bool inMemory = Ref.InMemory || Query.InMemory;
@@ -924,10 +924,13 @@ TABSAO* TABSSQLSelect::BuildReference(TABSTableReference& Ref, const TABSSQLQuer
     case attJoinedTable:
       break;
   }
-  std::unique_ptr<TABSAO> left(
-      BuildReference(*Ref.LeftTable, Query, ParentQueryAO, ParentCursor, AllowNotAppliedConditions));
-  std::unique_ptr<TABSAO> right(
-      BuildReference(*Ref.RightTable, Query, ParentQueryAO, ParentCursor, AllowNotAppliedConditions));
+  const bool full = Ref.JoinType == ajtFullOuter;
+  std::unique_ptr<TABSAO> left(BuildReference(*Ref.LeftTable, Query, ParentQueryAO, ParentCursor,
+                                              AllowNotAppliedConditions,
+                                              Padded || full || Ref.JoinType == ajtRightOuter));
+  std::unique_ptr<TABSAO> right(BuildReference(*Ref.RightTable, Query, ParentQueryAO, ParentCursor,
+                                               AllowNotAppliedConditions,
+                                               Padded || full || Ref.JoinType == ajtLeftOuter));
   const bool outer = Ref.JoinType == ajtLeftOuter || Ref.JoinType == ajtRightOuter || Ref.JoinType == ajtFullOuter;
   std::unique_ptr<TABSSQLExpression> on = CloneExpression(Ref.SearchCondition.get());
   TABSFields f1, f2;
@@ -941,7 +944,7 @@ TABSAO* TABSSQLSelect::BuildReference(TABSTableReference& Ref, const TABSSQLQuer
       }
     } else {
       if (on) pairs += ExtractJoinConditions(*on, left.get(), right.get(), f1, f2);
-      if (!outer && FWhere) pairs += ExtractJoinConditions(*FWhere, left.get(), right.get(), f1, f2);
+      if (!outer && !Padded && FWhere) pairs += ExtractJoinConditions(*FWhere, left.get(), right.get(), f1, f2);
     }
   }
   std::unique_ptr<TABSSQLExpression> condition;

@@ -233,8 +233,10 @@ class TABSSQLSelect : public TABSSQLCursorCommand {
   // Select-list aliases in a condition become the items' expressions.
   void ReplacePseudonyms(TABSSQLExpression* Condition) const;
 
+  // Padded: an outer join above pads this reference's rows with NULLs, so
+  // the WHERE clause, which tests the padded rows, is none of its joins'.
   TABSAO* BuildReference(TABSTableReference& Ref, const TABSSQLQueryInfo& Query, TABSAO* ParentQueryAO,
-                         TABSCursor* ParentCursor, bool AllowNotAppliedConditions);
+                         TABSCursor* ParentCursor, bool AllowNotAppliedConditions, bool Padded = false);
   bool IsGrouping() const;
 
   // The working copies of the last build (conditions lose their parts to

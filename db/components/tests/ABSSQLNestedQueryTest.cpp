@@ -1,10 +1,10 @@
 // Queries inside queries and over joins of joins, over memory and file
 // databases: subqueries that read the outer row in their select list, over
 // joins, at a row above a join of joins, or inside one over a join; derived
-// set operations and TOPs read alone; a column repeated under DISTINCT; an
-// ordering by position over a join; and the text functions over numbers
-// and NULLs they compute.  Each answers as the plain reading of the query
-// does.
+// set operations and TOPs read alone; a column repeated under DISTINCT; a
+// condition above an outer join of a join; an ordering by position over a
+// join; and the text functions over numbers and NULLs they compute.  Each
+// answers as the plain reading of the query does.
 #include <gtest/gtest.h>
 
 #include "db/components/tests/ABSSQLFixture.h"
@@ -117,6 +117,21 @@ TEST_P(NestedQueryTest, DistinctOverAJoinOfJoins) {
       {u"SELECT DISTINCT x.id, x.id FROM c x INNER JOIN c y ON 1 = 1, o z WHERE x.id < 3 ORDER BY 1",
        {"1|1", "2|2"}},
       {u"SELECT DISTINCT x.cust, COALESCE(x.amount, 0) FROM o x, c y, c z ORDER BY 2", {"2|3", "1|5", "1|7"}},
+  });
+}
+
+// The WHERE clause over a join inside an outer join tests the outer join's
+// rows, those padded with NULLs too: it is no join condition of the inner
+// join.
+TEST_P(NestedQueryTest, ConditionsAboveAnOuterJoinTestItsPaddedRows) {
+  Check({
+      {u"SELECT c.id FROM o x INNER JOIN o y ON 1 = 1 RIGHT JOIN c ON c.id = x.cust WHERE x.id = y.id ORDER BY 1",
+       {"1", "1", "2"}},
+      {u"SELECT c.id, x.id FROM o x INNER JOIN o y ON 1 = 1 FULL JOIN c ON c.id = x.cust + 10 WHERE x.id = y.id "
+       u"ORDER BY 2",
+       {"NULL|10", "NULL|11", "NULL|12"}},
+      {u"SELECT c.id FROM c LEFT JOIN (o x INNER JOIN o y ON 1 = 1) ON c.id = x.cust WHERE x.id = y.id ORDER BY 1",
+       {"1", "1", "2"}},
   });
 }
 
