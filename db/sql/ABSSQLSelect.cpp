@@ -917,6 +917,12 @@ TABSAO* TABSSQLSelect::BuildReference(TABSTableReference& Ref, const TABSSQLQuer
     case attSubQuery: {
       TABSAO* r = Ref.SubQuery->BuildAOTree(Query, true, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
       if (!Ref.SubQuery->AllConditionsApplied()) FSubqueryHasNotAppliedConditions = true;
+      // A TOP's window is of its own ordering: an ordering the block asks of
+      // the derived table (a join's, by its keys) goes to an operator above.
+      if (dynamic_cast<TABSAOSQLTopRowCount*>(r)) {
+        r->SetTableAlias(Ref.Pseudonym);
+        r = new TABSAOTableExpr(r);
+      }
       r->SetTableAlias(Ref.Pseudonym);
       FSubqueryRoots.push_back(r);
       return r;

@@ -167,9 +167,9 @@ TEST_P(NestedQueryTest, DerivedSetOperationsAndTopsTakeTheOuterBlocksWork) {
   });
 }
 
-// A condition over a derived TOP's rows tests the rows of its window, and
-// one over a derived aggregate without groups tests its one row, which
-// exists over no input rows too: neither goes below them.
+// A condition over a derived TOP's rows tests the rows of its window, as a
+// join does, and one over a derived aggregate without groups tests its one
+// row, which exists over no input rows too: neither goes below them.
 TEST_P(NestedQueryTest, ConditionsOverADerivedTopOrAggregateTestItsRows) {
   Check({
       {u"SELECT d.id FROM (SELECT TOP 1 id FROM o ORDER BY id) d WHERE d.id > 10", {}},
@@ -177,6 +177,10 @@ TEST_P(NestedQueryTest, ConditionsOverADerivedTopOrAggregateTestItsRows) {
       {u"SELECT d.id, c.id FROM (SELECT TOP 1 id FROM o ORDER BY id) d, c WHERE d.id > 10", {}},
       {u"SELECT d.id, c.id FROM (SELECT TOP 2 cust AS id FROM o ORDER BY id) d, c WHERE d.id = c.id ORDER BY 2",
        {"1|1", "1|1"}},
+      // A join by keys reads the window of the TOP's own ordering.
+      {u"SELECT d.id, k.name FROM (SELECT TOP 2 id FROM c ORDER BY 1 DESC) d INNER JOIN c k ON k.id = d.id ORDER BY 1",
+       {"2|bob", "3|NULL"}},
+      {u"SELECT d.v FROM (SELECT TOP 1 name AS v FROM c ORDER BY 1 DESC) d INNER JOIN c k ON k.name = d.v", {"bob"}},
       {u"SELECT 1 FROM (SELECT COUNT(*) AS n FROM o) d WHERE 1 = 0", {}},
       {u"SELECT d.n FROM (SELECT SUM(amount) AS n FROM o WHERE id > 99) d WHERE 1 = 0", {}},
       {u"SELECT id, (SELECT 1 FROM (SELECT SUM(amount) AS n FROM o) d WHERE c.id > 1) FROM c ORDER BY id",
