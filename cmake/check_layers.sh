@@ -22,16 +22,16 @@ platform/classes: platform/rtl
 platform/data: platform/classes
 platform/os: platform/data
 platform/ui: platform/os
-script: platform/ui
-db/core: platform/ui
+script: platform/classes
+db/core: platform/data
 db/schema: db/core
 db/storage: db/schema
 db/sql: db/storage
 db/components: db/sql
 platform/uipack: platform/ui
-platform/report: script
+report: script platform/ui
 host: db/components script platform/uipack
-scriptlib: host platform/report
+scriptlib: host report
 tools: scriptlib
 bench: scriptlib
 '

@@ -28,7 +28,7 @@
 #include "scriptlib/ImageEn_RTTI.h"
 #include "scriptlib/ZipTV_RTTI.h"
 #include "scriptlib/frxClassRTTI.h"
-#include "platform/report/frxClass.h"
+#include "report/frxClass.h"
 
 namespace qd4 {
 

@@ -10,6 +10,7 @@
 #include "platform/data/IndexDefs.h"
 #include "platform/data/Params.h"
 #include "platform/rtl/VarArray.h"
+#include "scriptlib/fs_ievents.h"
 #include "scriptlib/fs_ilibrary.h"
 
 namespace qd4 {
@@ -124,6 +125,22 @@ const TfsMemberDecl kDatabase[] = {
                Db(i).Close();
                return kNone;
              }),
+    // OnPassword and OnNeedRepair are (Sender, var Boolean), the shape of
+    // the forms library's close query.
+    fsEvent(u"OnPassword", fsEventClass<TfsCloseQueryEvent>()),
+    fsEvent(u"OnNeedRepair", fsEventClass<TfsCloseQueryEvent>()),
+    fsEvent(u"BeforeRepair", fsEventClass<TfsNotifyEvent>()),
+    fsEvent(u"OnRepairProgress", fsEventClass<TfsZEVProgressEvent>()),
+    fsEvent(u"AfterRepair", fsEventClass<TfsNotifyEvent>()),
+    fsEvent(u"BeforeCompact", fsEventClass<TfsNotifyEvent>()),
+    fsEvent(u"OnCompactProgress", fsEventClass<TfsZEVProgressEvent>()),
+    fsEvent(u"AfterCompact", fsEventClass<TfsNotifyEvent>()),
+    fsEvent(u"BeforeChangePassword", fsEventClass<TfsNotifyEvent>()),
+    fsEvent(u"OnChangePasswordProgress", fsEventClass<TfsZEVProgressEvent>()),
+    fsEvent(u"AfterChangePassword", fsEventClass<TfsNotifyEvent>()),
+    fsEvent(u"BeforeChangeDatabaseSettings", fsEventClass<TfsNotifyEvent>()),
+    fsEvent(u"OnChangeDatabaseSettingsProgress", fsEventClass<TfsZEVProgressEvent>()),
+    fsEvent(u"AfterChangeDatabaseSettings", fsEventClass<TfsNotifyEvent>()),
 };
 
 // ---- TABSDataSet ----
@@ -262,6 +279,15 @@ const TfsMemberDecl kTable[] = {
     fsEvent(u"BeforeImport", fsEventClass<TfsZEVDataSetNotifyEvent>()),
     fsEvent(u"OnImportProgress", fsEventClass<TfsZEVProgressEvent>()),
     fsEvent(u"AfterImport", fsEventClass<TfsZEVDataSetNotifyEvent>()),
+    fsEvent(u"BeforeExport", fsEventClass<TfsZEVDataSetNotifyEvent>()),
+    fsEvent(u"OnExportProgress", fsEventClass<TfsZEVProgressEvent>()),
+    fsEvent(u"AfterExport", fsEventClass<TfsZEVDataSetNotifyEvent>()),
+    fsEvent(u"BeforeRestructure", fsEventClass<TfsZEVDataSetNotifyEvent>()),
+    fsEvent(u"OnRestructureProgress", fsEventClass<TfsZEVProgressEvent>()),
+    fsEvent(u"AfterRestructure", fsEventClass<TfsZEVDataSetNotifyEvent>()),
+    fsEvent(u"BeforeBatchMove", fsEventClass<TfsZEVDataSetNotifyEvent>()),
+    fsEvent(u"OnBatchMoveProgress", fsEventClass<TfsZEVProgressEvent>()),
+    fsEvent(u"AfterBatchMove", fsEventClass<TfsZEVDataSetNotifyEvent>()),
 };
 
 const TfsClassDecl kClasses[] = {

@@ -2,9 +2,11 @@
 //
 // Registers GetTemporaryName (category "ZEV DB"), the engine value TABSVariant
 // and the session, database, dataset, query and table components of
-// db/components with the members scripts call, and the two adapters of the
-// table's copy and import events.  Everything the components raise reaches the
-// script as raised.
+// db/components with the members scripts call and the events of the
+// database (password, repair question, the maintenance operations) and of the
+// table (copy, import, export, restructure, batch move), through the two
+// adapters below and the library's notify and close-query ones.  Everything
+// the components raise reaches the script as raised.
 //
 // Query parameters from a script array (ExecWP, ExecSQLWP, ExecuteSQLWP,
 // OpenSQLWP) go to the parameters in order, as many as both sides have; each
@@ -52,7 +54,7 @@ void fsSetParamFromVariant(TParam& Param, const Variant& Value);
 // parameters past the values keep what they held.
 void fsAssignParamValues(TParams& Params, std::span<const Variant> Values);
 
-// OnCopyProgress, OnImportProgress: Sender, PercentDone, var Continue.
+// The progress events of the table and the database: Sender, PercentDone, var Continue.
 class TfsZEVProgressEvent : public TfsCustomEvent {
  public:
   using TfsCustomEvent::TfsCustomEvent;
@@ -60,7 +62,7 @@ class TfsZEVProgressEvent : public TfsCustomEvent {
   std::any GetMethod() override;
 };
 
-// BeforeCopy, AfterCopy, BeforeImport, AfterImport: DataSet.
+// The table's before and after events: DataSet (the batch move's: its source).
 class TfsZEVDataSetNotifyEvent : public TfsCustomEvent {
  public:
   using TfsCustomEvent::TfsCustomEvent;

@@ -1,7 +1,7 @@
 #include "scriptlib/Zor_RTTIPacks.h"
 
-#include "platform/report/frxClass.h"
-#include "platform/report/frxExport.h"
+#include "report/frxClass.h"
+#include "report/frxExport.h"
 #include "scriptlib/EControl.h"
 #include "scriptlib/fs_ilibrary.h"
 

@@ -1,7 +1,7 @@
 // The window library's rows over the packs (Zor_RTTI.h): the designer's
 // object-tree entries (TInformant, TSprig with ItemClassName) and the report
 // component's printing and export calls with its export filters
-// (platform/report), with the adapter of the report's OnGetValue.
+// (report/), with the adapter of the report's OnGetValue.
 //
 // Each block is called from the library's class list at its place in the
 // library's order; a looked-up class that no earlier library registered gets

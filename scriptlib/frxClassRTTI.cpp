@@ -1,6 +1,6 @@
 #include "scriptlib/frxClassRTTI.h"
 
-#include "platform/report/frxClass.h"
+#include "report/frxClass.h"
 #include "scriptlib/fs_ilibrary.h"
 
 namespace qd4 {

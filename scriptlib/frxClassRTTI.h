@@ -1,5 +1,5 @@
 // TfrxReportRTTIFunctions: the report pack's script library: the report
-// component (platform/report) and the classes of its design.
+// component (report/) and the classes of its design.
 //
 // Registers the report's design classes (pages, bands, memos), its datasets
 // and its engine with their published properties, and TfrxReport with its

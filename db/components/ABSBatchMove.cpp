@@ -11,6 +11,7 @@
 #include "platform/data/Field.h"
 #include "platform/data/IndexDefs.h"
 #include "platform/rtl/Collation.h"
+#include "platform/rtl/NumConvert.h"
 
 namespace qd4 {
 
@@ -32,9 +33,36 @@ bool InList(const UnicodeString& List, const UnicodeString& Name) {
 
 int Percent(int64_t i, int64_t Total) { return Total > 0 ? int(std::lround(double(i) / double(Total) * 100.0)) : 100; }
 
+// "id=2, name=s2": the source's values of the key fields, to name a record in the log.
+UnicodeString KeyText(TABSTable& Dest, TDataSet& Source) {
+  UnicodeString r;
+  for (int k = 0; k < Dest.IndexFieldCount(); ++k) {
+    const UnicodeString n = Dest.IndexFields(k)->FieldName();
+    TField* s = Source.FindField(n);
+    if (!s) continue;
+    r += (r.empty() ? u"" : u", ") + n + u"=" + (s->IsNull() ? UnicodeString(u"NULL") : s->AsString());
+  }
+  return r;
+}
+
 }  // namespace
 
 void TABSTable::BatchMove(TABSDataSet& Source, TABSBatchMoveType MoveType, const UnicodeString& IndexName) {
+  UnicodeString log, first;
+  const int64_t refused = MoveRecords(Source, MoveType, IndexName, log, first);
+  if (refused > 0)
+    throw EABSException(20313, u"Batch move into table '%s': %d records were not inserted; the first: %s",
+                        {FTableName, refused, first});
+}
+
+int64_t TABSTable::BatchMove(TABSDataSet& Source, TABSBatchMoveType MoveType, const UnicodeString& IndexName,
+                             UnicodeString& Log) {
+  UnicodeString first;
+  return MoveRecords(Source, MoveType, IndexName, Log, first);
+}
+
+int64_t TABSTable::MoveRecords(TABSDataSet& Source, TABSBatchMoveType MoveType, const UnicodeString& IndexName,
+                               UnicodeString& Log, UnicodeString& FirstError) {
   DisableControls();
   Source.DisableControls();
   const TBookmark sourceMark = Source.Active() ? Source.GetBookmark() : TBookmark();
@@ -145,6 +173,7 @@ void TABSTable::BatchMove(TABSDataSet& Source, TABSBatchMoveType MoveType, const
   TABSTableOperation op(*this, &Source, u"Batch Moving...", BeforeBatchMove, OnBatchMoveProgress, AfterBatchMove);
   int64_t total = Source.RecordCount() + (MoveType == bmtSynchronize ? RecordCount() : 0);
   int64_t i = 1;
+  int64_t refused = 0;
   bool go = true;
   const bool inserts = MoveType == bmtAppend || MoveType == bmtAppendUpdate || MoveType == bmtCopy ||
                        MoveType == bmtSynchronize;
@@ -173,8 +202,14 @@ void TABSTable::BatchMove(TABSDataSet& Source, TABSBatchMoveType MoveType, const
         Append();
         CopySameNamed(Source, *this);
         Post();
-      } catch (const Exception&) {
+      } catch (const Exception& e) {
         Cancel();
+        // The move goes on; the record is named in the log and counted.
+        const UnicodeString key = KeyText(*this, Source);
+        const UnicodeString what = u"record #" + IntToStr(i) + (key.empty() ? u"" : u" (" + key + u")");
+        if (refused++ == 0) FirstError = what + u": " + e.Message();
+        Log += u"Batch move into table \"" + FTableName + u"\": " + what + u" was not inserted due to error: " +
+               e.Message() + u"\r\n";
       }
     }
     Source.Next();
@@ -236,6 +271,7 @@ void TABSTable::BatchMove(TABSDataSet& Source, TABSBatchMoveType MoveType, const
   }
   op.End();
   failed = false;
+  return refused;
 }
 
 }  // namespace qd4

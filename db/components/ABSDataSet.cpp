@@ -421,6 +421,7 @@ void TABSDataSet::InternalOpen() {
 }
 
 void TABSDataSet::PrepareKeyBuffers() {
+  if (!FHandle) NilPointer(10280);
   FKeyBuffersDue = false;
   if (FSpareKeyBufferSize != FHandle->FKeyBufferSize) FreeSpareKeyBuffers();
   // An initialised key buffer depends on the layout alone: the first is
@@ -430,10 +431,15 @@ void TABSDataSet::PrepareKeyBuffers() {
     k = FSpareKeyBuffers[i] ? FSpareKeyBuffers[i] : FHandle->AllocateKeyRecordBuffer();
     FSpareKeyBuffers[i] = nullptr;
     if (i == 0)
-      FHandle->InternalInitKeyBuffer(k);
+      InitKeyBuffer(k);
     else
       std::memcpy(k, FKeyBuffers[0], size_t(FHandle->FKeyBufferSize));
   }
+}
+
+void TABSDataSet::InitKeyBuffer(uint8_t* Buffer) {
+  if (!FHandle) NilPointer(10281);
+  FHandle->InternalInitKeyBuffer(Buffer);
 }
 
 void TABSDataSet::FreeKeyBuffers() {
@@ -517,7 +523,8 @@ TRecordBuffer TABSDataSet::AllocRecordBuffer() {
 
 void TABSDataSet::FreeRecordBuffer(TRecordBuffer& Buffer) {
   if (!FHandle) {
-    // The cursor went first (a failed open): the block is the engine's still.
+    // A close never fails: a block whose cursor went first is the engine's still.
+    if (!FClosingCursor) NilPointer(10053);
     if (Buffer) EngineMemoryManager().FreeAndNillMem(Buffer);
     return;
   }
@@ -578,7 +585,9 @@ TGetResult TABSDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool D
 }
 
 bool TABSDataSet::GetCurrentRecord(TRecordBuffer Buffer) {
-  if (!FHandle || IsEmpty() || GetBookmarkFlag(ActiveBuffer()) != bfCurrent) return false;
+  if (!Active()) return false;
+  if (!FHandle) NilPointer(10061);
+  if (IsEmpty() || GetBookmarkFlag(ActiveBuffer()) != bfCurrent) return false;
   UpdateCursorPos();
   uint8_t* own = FHandle->FCurrentRecordBuffer;
   FHandle->FCurrentRecordBuffer = Buffer;
@@ -677,6 +686,7 @@ bool TABSDataSet::BookmarkValid(const TBookmark& Bookmark) {
 }
 
 void TABSDataSet::InitRecord(TRecordBuffer Buffer) {
+  if (!FHandle) NilPointer(10038);
   TDataSet::InitRecord(Buffer);
   const TABSPageItemID none{-1, 0xFFFF};
   std::memcpy(Buffer + FHandle->FBookmarkOffset, &none, sizeof none);
@@ -688,18 +698,25 @@ void TABSDataSet::InternalInitRecord(TRecordBuffer Buffer) {
   FHandle->InternalInitRecord(Buffer, true);
 }
 
+void TABSDataSet::CalculateFields(TRecordBuffer Buffer) {
+  if (!FHandle) NilPointer(10040);
+  TDataSet::CalculateFields(Buffer);
+}
+
 void TABSDataSet::ClearCalcFields(TRecordBuffer Buffer) {
   if (!FHandle) NilPointer(10039);
   if (CalcFieldsSize() > 0) std::memset(Buffer + FHandle->FCalculatedFieldsOffset, 0, size_t(CalcFieldsSize()));
 }
 
 int TABSDataSet::GetRecordCount() {
-  if (!Active() || !FHandle) return 0;
+  if (!Active()) return 0;
+  if (!FHandle) NilPointer(10056);
   return int(FHandle->GetRecordCount());
 }
 
 int TABSDataSet::GetRecNo() {
-  if (State() == dsInsert || !FHandle) return -1;
+  if (!Active() || State() == dsInsert) return -1;
+  if (!FHandle) NilPointer(10042);
   const uint8_t* b = State() == dsCalcFields ? CalcBuffer() : (IsEmpty() ? nullptr : ActiveBuffer());
   if (!b) return -1;
   TABSCursorPosition* pos = FHandle->SavePosition();
@@ -727,7 +744,8 @@ void TABSDataSet::SetRecNo(int Value) {
 
 // --- filters and searches ---
 
-bool TABSDataSet::FilterRecordCallback(const uint8_t* Buffer) {
+bool TABSDataSet::InternalFilterRecord(const uint8_t* Buffer) {
+  if (!FHandle) NilPointer(10275);
   if (!(Filtered() || FFindingRecord) || !OnFilterRecord()) return true;
   const TDataSetState save = SetTempState(dsFilter);
   uint8_t* saveBuffer = FFilterBuffer;
@@ -751,7 +769,7 @@ void TABSDataSet::ActivateFilters() {
   else
     FHandle->DeactivateFilters();
   if (OnFilterRecord())
-    FHandle->FilterRecord = [this](const uint8_t* Buffer, void*) { return FilterRecordCallback(Buffer); };
+    FHandle->FilterRecord = [this](const uint8_t* Buffer, void*) { return InternalFilterRecord(Buffer); };
   else
     FHandle->FilterRecord = nullptr;
 }
@@ -931,13 +949,30 @@ void TABSDataSet::InternalEdit() {
 }
 
 void TABSDataSet::InternalCancel() {
-  if (!FHandle) NilPointer(10066);
   const bool inserting = State() == dsInsert;
+  if (!FHandle) NilPointer(inserting ? 10067 : 10066);
   FreeEditBuffer();
   FHandle->FCurrentRecordBuffer = GetActiveRecordBuffer();
   if (!FHandle->FCurrentRecordBuffer) FHandle->FCurrentRecordBuffer = ActiveBuffer();
   FHandle->InternalCancel(inserting);
   CheckEngineError(FHandle->FErrorCode, FHandle->FErrorMessage);
+}
+
+void TABSDataSet::Post() {
+  // The platform's own check would refuse these first, with its message.
+  if (!Active()) throw EABSException(10029, u"Dataset is not opened");
+  if (State() == dsBrowse) throw EABSException(10030, u"Dataset is not in insert or edit mode");
+  TDataSet::Post();
+}
+
+bool TABSDataSet::IsDistinctApplied() const {
+  if (!FHandle) NilPointer(10326);
+  return FHandle->IsDistinctApplied();
+}
+
+bool TABSDataSet::IsIndexApplied() const {
+  if (!FHandle) NilPointer(10381);
+  return FHandle->IsIndexApplied();
 }
 
 void TABSDataSet::InternalPost() {
@@ -1450,8 +1485,8 @@ bool TABSDataSet::ResetCursorRange() {
     FHandle->ResetRange();
     return false;
   }
-  FHandle->InternalInitKeyBuffer(s);
-  FHandle->InternalInitKeyBuffer(e);
+  InitKeyBuffer(s);
+  InitKeyBuffer(e);
   FHandle->ResetRange();
   return true;
 }

@@ -103,7 +103,10 @@ class TABSDataSet : public TDataSet {
   int KeySize() const { return FKeySize; }
   // The DatabaseName of every database component of DBSession.
   void GetDatabaseNameList(TStrings& List) const;
-  bool IsDistinctApplied() const { return FHandle && FHandle->IsDistinctApplied(); }
+  // Whether the cursor has a DISTINCT projection; 10326 without a cursor.
+  bool IsDistinctApplied() const;
+  // Whether the cursor has a current index; 10381 without a cursor.
+  bool IsIndexApplied() const;
   // The database by DatabaseName through the session, its reference count raised.
   TABSDatabase* OpenDatabase();
   void CloseDatabase(TABSDatabase* Database);
@@ -126,6 +129,8 @@ class TABSDataSet : public TDataSet {
   bool GetFieldData(TField* Field, void* Buffer, bool NativeFormat) override;
   void SetFieldData(TField* Field, const void* Buffer) override;
   using TDataSet::SetFieldData;
+  // 10029 on a closed dataset, 10030 in browse state.
+  void Post() override;
   std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
   void CloseBlob(TField* Field) override;
   bool GetCurrentRecord(TRecordBuffer Buffer) override;
@@ -195,6 +200,7 @@ class TABSDataSet : public TDataSet {
   void SetBookmarkData(TRecordBuffer Buffer, const void* Data) override;
   void InitRecord(TRecordBuffer Buffer) override;
   void InternalInitRecord(TRecordBuffer Buffer) override;
+  void CalculateFields(TRecordBuffer Buffer) override;
   void ClearCalcFields(TRecordBuffer Buffer) override;
   void InternalInsert() override;
   void InternalEdit() override;
@@ -215,6 +221,10 @@ class TABSDataSet : public TDataSet {
   uint8_t* GetActiveRecordBuffer() const;
   void ActivateFilters();
   void DeactivateFilters();
+  // The cursor's record filter: OnFilterRecord on Buffer in the filter state.
+  bool InternalFilterRecord(const uint8_t* Buffer);
+  // A key buffer prepared afresh by the cursor.
+  void InitKeyBuffer(uint8_t* Buffer);
   // Tells the data sources of a changed property (the definitions are out
   // of date).
   void PropertyChanged();
@@ -271,7 +281,6 @@ class TABSDataSet : public TDataSet {
   // The database component is being freed: forget it.
   void DatabaseFreed(TABSDatabase* Database);
   bool LocateRecord(const UnicodeString& KeyFields, const Variant& KeyValues, TLocateOptions Options);
-  bool FilterRecordCallback(const uint8_t* Buffer);
   void SetFilterData(const UnicodeString& Text, TFilterOptions Options);
   void FreeKeyBuffers();
   [[gnu::cold]] void PrepareKeyBuffers();

@@ -83,6 +83,22 @@ QD4_IMPLEMENT_CLASS(TABSDatabase, TComponent) {
   r.AddProperty(Published(u"PageSize", &TABSDatabase::PageSize, &TABSDatabase::SetPageSize));
   r.AddProperty(Published(u"PageCountInExtent", &TABSDatabase::PageCountInExtent, &TABSDatabase::SetPageCountInExtent));
   r.AddProperty(Published(u"DataSetCount", &TABSDatabase::DataSetCount, nullptr));
+  using T = TABSDatabase;
+  r.AddEvent(EventProperty(u"OnPassword", u"TABSPasswordEvent", &T::OnPassword, &T::SetOnPassword));
+  r.AddEvent(EventProperty(u"OnNeedRepair", u"TABSOnNeedRepairEvent", &T::OnNeedRepair, &T::SetOnNeedRepair));
+  r.AddEvent(EventProperty(u"BeforeRepair", u"TNotifyEvent", &T::BeforeRepair));
+  r.AddEvent(EventProperty(u"OnRepairProgress", u"TABSProgressEvent", &T::OnRepairProgress));
+  r.AddEvent(EventProperty(u"AfterRepair", u"TNotifyEvent", &T::AfterRepair));
+  r.AddEvent(EventProperty(u"BeforeCompact", u"TNotifyEvent", &T::BeforeCompact));
+  r.AddEvent(EventProperty(u"OnCompactProgress", u"TABSProgressEvent", &T::OnCompactProgress));
+  r.AddEvent(EventProperty(u"AfterCompact", u"TNotifyEvent", &T::AfterCompact));
+  r.AddEvent(EventProperty(u"BeforeChangePassword", u"TNotifyEvent", &T::BeforeChangePassword));
+  r.AddEvent(EventProperty(u"OnChangePasswordProgress", u"TABSProgressEvent", &T::OnChangePasswordProgress));
+  r.AddEvent(EventProperty(u"AfterChangePassword", u"TNotifyEvent", &T::AfterChangePassword));
+  r.AddEvent(EventProperty(u"BeforeChangeDatabaseSettings", u"TNotifyEvent", &T::BeforeChangeDatabaseSettings));
+  r.AddEvent(EventProperty(u"OnChangeDatabaseSettingsProgress", u"TABSProgressEvent",
+                           &T::OnChangeDatabaseSettingsProgress));
+  r.AddEvent(EventProperty(u"AfterChangeDatabaseSettings", u"TNotifyEvent", &T::AfterChangeDatabaseSettings));
 }
 
 TABSDatabase::TABSDatabase(TComponent* AOwner) : TComponent(AOwner) {

@@ -225,8 +225,7 @@ class TABSDatabase : public TComponent {
   struct TMaintenance;
   bool CopyAllTables(const UnicodeString& NewDatabaseFileName, UnicodeString& Log, bool IgnoreErrors,
                      const UnicodeString& NewPassword, TABSCryptoAlgorithm NewCryptoAlgorithm, int32_t NewPageSize,
-                     int32_t NewPageCountInExtent, int32_t NewMaxConnections, const TMaintenance& Op,
-                     bool KeepPages = false, bool RenumberPages = false);
+                     int32_t NewPageCountInExtent, int32_t NewMaxConnections, const TMaintenance& Op);
   // Runs Copy into a new file and moves it over DatabaseFileName when Copy
   // answers true; the new file is removed on every other path.
   template <class F>

@@ -16,8 +16,7 @@
 #include "db/core/ABSException.h"
 #include "db/core/ABSTypeRoutines.h"
 #include "db/storage/ABSDiskDatabaseData.h"
-#include "db/storage/ABSPageCompact.h"
-#include "db/storage/ABSPageCopy.h"
+#include "db/storage/ABSMaintenanceFiles.h"
 #include "db/storage/ABSSession.h"
 #include "platform/classes/Strings.h"
 #include "platform/rtl/CodePage.h"
@@ -66,7 +65,7 @@ UnicodeString NewFileName(const UnicodeString& DatabaseFileName) {
 bool TABSDatabase::CopyAllTables(const UnicodeString& NewDatabaseFileName, UnicodeString& Log, bool IgnoreErrors,
                                  const UnicodeString& NewPassword, TABSCryptoAlgorithm NewCryptoAlgorithm,
                                  int32_t NewPageSize, int32_t NewPageCountInExtent, int32_t NewMaxConnections,
-                                 const TMaintenance& Op, bool KeepPages, bool RenumberPages) {
+                                 const TMaintenance& Op) {
   CheckDatabaseName();
   BindSession(true);
   CheckInactive();
@@ -120,45 +119,6 @@ bool TABSDatabase::CopyAllTables(const UnicodeString& NewDatabaseFileName, Unico
   FSilentMode = true;
   Open();
   FSilentMode = silent;
-  // Where the structure stays, the pages are copied as they are (only their
-  // cipher changes); a file marked for repair goes table by table.
-  if (KeepPages && !FHandle->FRepairNeeded) {
-    auto* local = dynamic_cast<TABSLocalSession*>(FHandle);
-    auto* data = local ? dynamic_cast<TABSDiskDatabaseData*>(local->DatabaseData()) : nullptr;
-    if (data && data->DiskPageManager()) {
-      bool go = true;
-      const bool done = CopyDatabasePages(*data->DiskPageManager(), NewDatabaseFileName,
-                                          TABSPassword(UnicodeToAnsi(NewPassword), NewCryptoAlgorithm),
-                                          [&](int Percent) {
-                                            progress(this, Percent, go);
-                                            return go;
-                                          });
-      Close();
-      return done && go;
-    }
-  }
-  // A compact numbers the reached pages again in a new file; what it cannot
-  // take as a whole (see ABSPageCompact.h) goes table by table below.
-  if (RenumberPages && !FHandle->FRepairNeeded) {
-    auto* local = dynamic_cast<TABSLocalSession*>(FHandle);
-    auto* data = local ? dynamic_cast<TABSDiskDatabaseData*>(local->DatabaseData()) : nullptr;
-    // The new file keeps the page geometry: asked for another, the tables move.
-    if (data && data->DiskPageManager() && data->DiskPageManager()->PageSize() == NewPageSize &&
-        data->DiskPageManager()->DBHeader()->PageCountInExtent == NewPageCountInExtent) {
-      bool go = true;
-      try {
-        const bool done = CompactDatabasePages(*local, NewDatabaseFileName, [&](int Percent) {
-          progress(this, Percent, go);
-          return go;
-        });
-        Close();
-        return done && go;
-      } catch (const Exception&) {
-        ::unlink(Native(NewDatabaseFileName).c_str());
-        if (!go) throw;
-      }
-    }
-  }
 
   dest = std::make_unique<TABSDatabase>();
   dest->SetDatabaseFileName(NewDatabaseFileName);
@@ -227,6 +187,10 @@ bool TABSDatabase::CopyAllTables(const UnicodeString& NewDatabaseFileName, Unico
 template <class F>
 bool TABSDatabase::ReplaceFile(F Copy) {
   const UnicodeString target = FDatabaseFileName;
+  // What killed maintenances left goes first; the claim then marks this one
+  // as alive until its new file is renamed or deleted.
+  RemoveDeadMaintenanceFiles(target);
+  TABSMaintenanceClaim claim(target);
   const UnicodeString fresh = NewFileName(target);
   struct TRemove {
     const UnicodeString& Name;
@@ -280,8 +244,7 @@ bool TABSDatabase::CompactDatabase(const UnicodeString& NewDatabaseFileName) {
   bool ok;
   try {
     ok = CopyAllTables(NewDatabaseFileName, log, false, FPassword, FCryptoAlgorithm, FPageSize, FPageCountInExtent,
-                       FMaxConnections, {u"Compacting Database...", BeforeCompact, OnCompactProgress, AfterCompact},
-                       false, true);
+                       FMaxConnections, {u"Compacting Database...", BeforeCompact, OnCompactProgress, AfterCompact});
   } catch (...) {
     ::unlink(Native(NewDatabaseFileName).c_str());
     throw;
@@ -307,8 +270,7 @@ UnicodeString TABSDatabase::ChangePassword(const UnicodeString& NewPassword, TAB
     return CopyAllTables(fresh, log, false, NewPassword, NewCryptoAlgorithm, FPageSize, FPageCountInExtent,
                          FMaxConnections,
                          {u"Changing Database Password...", BeforeChangePassword, OnChangePasswordProgress,
-                          AfterChangePassword},
-                         true);
+                          AfterChangePassword});
   });
   if (ok) {
     FPassword = NewPassword;

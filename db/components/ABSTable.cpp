@@ -67,6 +67,15 @@ QD4_IMPLEMENT_CLASS(TABSTable, TABSDataSet) {
   r.AddEvent(EventProperty(u"BeforeImport", u"TABSDataSetNotifyEvent", &TABSTable::BeforeImport));
   r.AddEvent(EventProperty(u"OnImportProgress", u"TABSProgressEvent", &TABSTable::OnImportProgress));
   r.AddEvent(EventProperty(u"AfterImport", u"TABSDataSetNotifyEvent", &TABSTable::AfterImport));
+  r.AddEvent(EventProperty(u"BeforeExport", u"TABSDataSetNotifyEvent", &TABSTable::BeforeExport));
+  r.AddEvent(EventProperty(u"OnExportProgress", u"TABSProgressEvent", &TABSTable::OnExportProgress));
+  r.AddEvent(EventProperty(u"AfterExport", u"TABSDataSetNotifyEvent", &TABSTable::AfterExport));
+  r.AddEvent(EventProperty(u"BeforeRestructure", u"TABSDataSetNotifyEvent", &TABSTable::BeforeRestructure));
+  r.AddEvent(EventProperty(u"OnRestructureProgress", u"TABSProgressEvent", &TABSTable::OnRestructureProgress));
+  r.AddEvent(EventProperty(u"AfterRestructure", u"TABSDataSetNotifyEvent", &TABSTable::AfterRestructure));
+  r.AddEvent(EventProperty(u"BeforeBatchMove", u"TABSDataSetNotifyEvent", &TABSTable::BeforeBatchMove));
+  r.AddEvent(EventProperty(u"OnBatchMoveProgress", u"TABSProgressEvent", &TABSTable::OnBatchMoveProgress));
+  r.AddEvent(EventProperty(u"AfterBatchMove", u"TABSDataSetNotifyEvent", &TABSTable::AfterBatchMove));
 }
 
 TABSTable::TABSTable(TComponent* AOwner) : TABSDataSet(AOwner), FMasterLink(std::make_unique<TMasterDataLink>(this)) {
@@ -390,7 +399,7 @@ void TABSTable::SetKeyBuffer(int KeyIndex, bool Clear) {
   uint8_t* b = KeyBuffer(KeyIndex);
   SetEditedKeyBuffer(b);
   std::memcpy(KeyBuffer(kiSave), b, size_t(Handle()->FKeyBufferSize));
-  if (Clear) Handle()->InternalInitKeyBuffer(b);
+  if (Clear) InitKeyBuffer(b);
   SetState(dsSetKey);
   SetModified(TKeyHeader{b + Handle()->FKeyOffset}.Modified());
   DataEvent(deDataSetChange, 0);
@@ -405,12 +414,12 @@ void TABSTable::EditRangeEnd() { SetKeyBuffer(kiRangeEnd, false); }
 
 void TABSTable::SetKeyFields(int KeyIndex, std::span<const Variant> Values) {
   if (!Handle()) NilPointer(10289);
-  if (Handle()->FIndexID == -1) DatabaseError(u"No index currently active", this);
+  if (!IsIndexApplied()) DatabaseError(u"No index currently active", this);
   const TDataSetState save = SetTempState(dsSetKey);
   uint8_t* saveKey = EditedKeyBuffer();
   try {
     uint8_t* b = KeyBuffer(KeyIndex);
-    Handle()->InternalInitKeyBuffer(b);
+    InitKeyBuffer(b);
     SetEditedKeyBuffer(b);
     for (size_t i = 0; i < Values.size(); ++i) IndexFields(int(i))->SetAsVariant(Values[i]);
     TKeyHeader h{b + Handle()->FKeyOffset};
@@ -559,7 +568,7 @@ void TABSTable::SetLinkRanges(const std::vector<TField*>& MasterFields) {
   uint8_t* saveKey = EditedKeyBuffer();
   uint8_t* b = KeyBuffer(kiRangeStart);
   try {
-    Handle()->InternalInitKeyBuffer(b);
+    InitKeyBuffer(b);
     SetEditedKeyBuffer(b);
     TKeyHeader h{b + Handle()->FKeyOffset};
     h.SetModified(true);

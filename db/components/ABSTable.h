@@ -202,7 +202,13 @@ class TABSTable : public TABSDataSet {
   // left out and the move goes on; a failed edit or delete of a matched row
   // ends the move and is raised (AfterBatchMove still runs).  Both datasets
   // keep their positions, and this table its index and master source.
+  // Rows left out raise 20313 once the move is done (their count and the
+  // first one's error).
   void BatchMove(TABSDataSet& Source, TABSBatchMoveType MoveType, const UnicodeString& IndexName = {});
+  // The same, answering the number of rows left out instead; each adds a
+  // line to Log that names it (its number in Source and its key) and why.
+  int64_t BatchMove(TABSDataSet& Source, TABSBatchMoveType MoveType, const UnicodeString& IndexName,
+                    UnicodeString& Log);
 
   // --- restructure (ABSRestructure.cpp) ---
   // Rebuilds the inactive table in RestructureFieldDefs and
@@ -261,6 +267,9 @@ class TABSTable : public TABSDataSet {
 
  private:
   void CheckTableName() const;
+  // The batch move; FirstError gets the first left-out row's reason.
+  int64_t MoveRecords(TABSDataSet& Source, TABSBatchMoveType MoveType, const UnicodeString& IndexName,
+                      UnicodeString& Log, UnicodeString& FirstError);
   void SetIndex(const UnicodeString& Value, bool FieldsIndex);
   UnicodeString ResolveIndexName(const UnicodeString& Value, bool FieldsIndex);
   std::unique_ptr<TABSLocalCursor> MakeLocalCursor(bool ForStructure);

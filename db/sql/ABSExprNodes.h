@@ -217,6 +217,10 @@ class TABSExprNodeField : public TABSExprNode {
   // select-list item naming the outer row): bound to the outer query only,
   // never to a column of the query that bears its name (its own item).
   void SetOuterOnly() { FOuterOnly = true; }
+  // A qualifier that names a table of the node's own query: the node never
+  // binds to an outer query or cursor, whatever columns those have.
+  bool BindsInner() const { return FBindsInner; }
+  void SetBindsInner(bool Value) { FBindsInner = Value; }
 
  private:
   bool FindFieldInCursor(TABSCursor* Cursor, int32_t& FieldNo) const;
@@ -236,6 +240,7 @@ class TABSExprNodeField : public TABSExprNode {
   bool FGetFromParent = false;
   bool FScanOnlyVisibleFieldsInAO = false;
   bool FOuterOnly = false;
+  bool FBindsInner = false;
 };
 
 class TABSExprNodeComparison : public TABSExprNode {
@@ -276,6 +281,9 @@ class TABSExprNodeComparison : public TABSExprNode {
   TABSQuantifier FQuantifier = qUNDEFINED;
 
  private:
+  // Whether the field GetFieldAndConstNodes found last is the second
+  // operand, so that a bound on its index takes the mirrored operator.
+  bool FFieldSecond = false;
   // Whether the operator holds for the result of a comparison; 30117 for
   // an operator that is no comparison.
   bool Holds(TABSCompareResult R) const;

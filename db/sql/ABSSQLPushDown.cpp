@@ -7,6 +7,7 @@
 #include "platform/rtl/Collation.h"
 #include "db/sql/ABSAOGroupBy.h"
 #include "db/sql/ABSAOJoin.h"
+#include "db/sql/ABSAOTable.h"
 #include "db/sql/ABSAOUnion.h"
 #include "db/sql/ABSExprNodes.h"
 #include "db/sql/ABSExpressions.h"
@@ -26,7 +27,7 @@ bool IsPlainField(const TABSExprNode* n) { return n && typeid(*n) == typeid(TABS
 // How many columns of AO the field names, one column counted once however
 // many links show it.
 int32_t Matches(TABSAO* AO, const TABSExprNodeField& F) {
-  if (!AO) return 0;
+  if (!AO || AO->HidesTable(F.TableName())) return 0;
   std::vector<int32_t> found;
   AO->FieldExists(F.FieldName(), F.TableName(), false, &found, false, false);
   if (found.size() > 1 && AO->RefersToOneColumn(found)) return 1;
@@ -37,7 +38,7 @@ int32_t Matches(TABSAO* AO, const TABSExprNodeField& F) {
 // the column: the subquery runs at the operator's rows, when the children
 // may have made their results and kept only the columns asked of them.
 int32_t OuterMatches(TABSAO* AO, const TABSExprNodeField& F) {
-  if (!AO) return 0;
+  if (!AO || AO->HidesTable(F.TableName())) return 0;
   std::vector<int32_t> found;
   AO->FieldExists(F.FieldName(), F.TableName(), true, &found, true, false);
   if (found.size() > 1 && AO->RefersToOneColumn(found)) return 1;
@@ -60,7 +61,8 @@ bool CanBeAssigned(TABSExprNode* Node, TABSAO* AO, TABSAO* ParentQueryAO, TABSCu
   if (!Node) return true;
   if (dynamic_cast<TABSExprNodeConst*>(Node)) return true;
   if (auto* f = dynamic_cast<TABSExprNodeField*>(Node))
-    return Matches(AO, *f) > 0 || OuterMatches(ParentQueryAO, *f) > 0 || CursorHasField(ParentCursor, *f);
+    return Matches(AO, *f) > 0 ||
+           (!f->BindsInner() && (OuterMatches(ParentQueryAO, *f) > 0 || CursorHasField(ParentCursor, *f)));
   if (dynamic_cast<TABSExprNodeAggregated*>(Node)) return AO && AO->IsAOGroupBy();
   if (auto* q = dynamic_cast<TABSExprNodeSubquery*>(Node))
     if (!q->CanBeAssignedTo(AO, ParentQueryAO, ParentCursor)) return false;
@@ -80,7 +82,9 @@ void ApplyFilterParts(TABSSQLExpression& Condition, TABSAO* AO, TABSAO* ParentQu
   if (!AO || !Condition.RootNode()) return;
   auto* join = dynamic_cast<TABSAOJoin*>(AO);
   const bool setOperation = dynamic_cast<TABSAOUnion*>(AO) != nullptr;
-  if (AllowRecurse && !(join && join->OuterJoin()) && !setOperation) {
+  // Below a derived table's own names the same name can mean another column.
+  const bool derived = dynamic_cast<TABSAODerivedTable*>(AO) != nullptr;
+  if (AllowRecurse && !(join && join->OuterJoin()) && !setOperation && !derived) {
     for (TABSAO* child : {AO->LeftAO(), AO->RightAO()}) {
       if (!child) continue;
       const bool boundary = Boundaries && std::find(Boundaries->begin(), Boundaries->end(), child) != Boundaries->end();

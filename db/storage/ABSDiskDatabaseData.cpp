@@ -132,6 +132,7 @@ void TABSDiskDatabaseData::CloseDatabase() {
     pm->CloseDatabase();
   }
   FSingleUserConnected = false;
+  FReadsBesideMultiUser = false;
 }
 
 void TABSDiskDatabaseData::ConnectSession(TABSBaseSession* Session) {
@@ -142,8 +143,11 @@ void TABSDiskDatabaseData::ConnectSession(TABSBaseSession* Session) {
     Session->FRepairNeeded = repair;
     Session->FMultiUser = FMultiUser;
   }
-  if (Session->FMultiUser != FMultiUser)
+  // The sessions of an open that reads beside multi-user holders asked for
+  // single-user mode and take part as those holders do.
+  if (Session->FMultiUser != (FMultiUser && !FReadsBesideMultiUser))
     throw EABSException(20235, u"Cannot open database in multi-user and signle-user mode at the same time");
+  if (FReadsBesideMultiUser) Session->FMultiUser = true;
   // The first of the file's sessions frees what transactions of processes
   // that died left allocated: nobody else can have pages in use then.  A
   // failure leaves them for a later open.
@@ -164,11 +168,32 @@ void TABSDiskDatabaseData::ConnectSession(TABSBaseSession* Session) {
         if (!FReadOnly) FDiskPageManager->KeepFreeSpaceMapInMemory();
       } else {
         FReadOnly = true;
-        FDiskPageManager->RefuseWritesHeldElsewhere();
+        const int32_t slot = ReadBesideMultiUserHolders();
+        if (slot >= 0) {
+          Session->FMultiUser = true;
+          Session->FSessionID = slot;
+        }
       }
     }
   }
   FSessionList.push_back(Session);
+}
+
+int32_t TABSDiskDatabaseData::ReadBesideMultiUserHolders() {
+  // A single-user holder takes every connection slot; multi-user holders
+  // leave the rest free.  Their changes are made under table locks and
+  // reach the file in commits, so this open takes a slot and reads as they
+  // do: under table locks, its cached pages checked against the file.
+  FDiskPageManager->SetMultiUser(true);
+  int32_t slot = -1;
+  try {
+    slot = FActiveSessionsFile->MultiUserConnect();
+  } catch (const EABSException&) {
+  }
+  FDiskPageManager->SetMultiUser(slot >= 0);
+  FDiskPageManager->RefuseWritesHeldElsewhere(slot >= 0);
+  if (slot >= 0) FMultiUser = FReadsBesideMultiUser = true;
+  return slot;
 }
 
 void TABSDiskDatabaseData::DisconnectSession(TABSBaseSession* Session) {

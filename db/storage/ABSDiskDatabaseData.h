@@ -12,6 +12,13 @@
 // under the database's tables lock; record changes belong to the cursor's
 // session and are applied on commit.  Everything but the lock-free calls
 // noted below runs under the database data lock.
+//
+// A single-user open whose claim fails because other processes have the
+// file open gets it read-only.  When those processes are multi-user, the
+// open reads as one of them (a connection slot per session, table locks,
+// cached pages checked against the file), so it sees their commits whole;
+// its sessions then count as multi-user.  Beside a single-user holder it
+// reads without locks.
 #pragma once
 
 #include <cstdint>
@@ -57,7 +64,7 @@ class TABSDiskDatabaseData : public TABSDatabaseData {
   int32_t GetDBFileConnectionsCount() override;
 
   // 20303 when the file cannot be changed through this open (read-only, or
-  // held in single-user mode by another process); 30399 when it is closed.
+  // held by other processes); 30399 when it is closed.
   void CheckWritable() const override;
 
   // The tables byte of the file: 20210 when not had in 200 tries, 20211
@@ -83,12 +90,19 @@ class TABSDiskDatabaseData : public TABSDatabaseData {
   int32_t PageCountInExtent() const { return FPageCountInExtent; }
   void SetPageCountInExtent(int32_t v) { FPageCountInExtent = v; }
   bool IsOpen() const { return FDiskPageManager != nullptr; }
+  // This process holds the single-user claim: no other process has the
+  // file open while it lasts.
+  bool HoldsFileAlone() const { return FSingleUserConnected; }
   TABSDiskPageManager* DiskPageManager() const { return FDiskPageManager.get(); }
   TABSDatabaseTableLockManager* TableLockManager() const { return FTableLockManager.get(); }
 
  private:
   void OpenDatabase(TABSBaseSession* Session, bool Exclusive, bool& RepairNeeded);
   void CloseDatabase();
+  // After a failed single-user claim: when the holders are multi-user, this
+  // open reads as one of them from now on and the answer is the connection
+  // slot it took; -1 otherwise.
+  int32_t ReadBesideMultiUserHolders();
 
   std::unique_ptr<TABSDiskPageManager> FDiskPageManager;
   std::unique_ptr<TABSSystemDirectory> FSystemDir;
@@ -100,6 +114,7 @@ class TABSDiskDatabaseData : public TABSDatabaseData {
   int32_t FPageCountInExtent = 8;
   std::unique_ptr<TABSDatabaseTableLockManager> FTableLockManager;
   bool FSingleUserConnected = false;
+  bool FReadsBesideMultiUser = false;
 };
 
 // Lets sessions that name a database file connect to it: registers the

@@ -6,6 +6,7 @@
 
 #include "db/core/ABSException.h"
 #include "db/core/ABSMemory.h"
+#include "db/storage/ABSMaintenanceFiles.h"
 #include "db/storage/ABSPageCrypto.h"
 #include "platform/rtl/Files.h"
 
@@ -14,6 +15,12 @@ namespace qd4 {
 namespace {
 
 constexpr TABSMessage kNotOpened = u"Error - database file is not opened.";
+
+// Gives the header lock taken before it back on every path.
+struct THeaderUnlock {
+  TABSDiskPageManager* M;
+  ~THeaderUnlock() { M->UnlockDBHeader(); }
+};
 
 // Ids handed out by read-only opens of this process: always above the
 // stored value and above every id given before, never stored.
@@ -63,9 +70,9 @@ void TABSDiskPageManager::CheckWritable() const {
   if (!WritesRefused()) return;
   if (FHeldElsewhere)
     throw EABSException(20303,
-                        u"Cannot change database file '%s': another process has it open in single-user mode, so it "
-                        u"is open read-only here",
-                        {FDatabaseFile->FileName()});
+                        u"Cannot change database file '%s': another process has it open in %s mode, so it is open "
+                        u"read-only here",
+                        {FDatabaseFile->FileName(), UnicodeString(FHeldMultiUser ? u"multi-user" : u"single-user")});
   throw EABSException(20303, u"Cannot change database file '%s': it is open read-only", {FDatabaseFile->FileName()});
 }
 
@@ -90,6 +97,31 @@ void TABSDiskPageManager::ReadDBHeader() {
     FDBHeader.UncommittedPageCount = uncommitted;
   }
   FHeaderCurrent = FDatabaseFile->ShareMode() == smExclusive;
+  // Under the header lock a marked header that is not this manager's own
+  // commit is what a process left that died inside its commit: its journal
+  // is played back before anything is read or changed on top of it.
+  if (FMultiUser && FLockDBHeaderCount > 0 && FDBHeader.WriteChangesState == WriteChangesInProgress &&
+      !FJournal.Active())
+    RecoverJournal();
+}
+
+void TABSDiskPageManager::RecoverDeadCommit() {
+  if (!FMultiUser || FJournal.Active() || !IsOpened()) return;
+  uint8_t state = WriteChangesDone;
+  if (!FDatabaseFile->ReadBuffer(&state, 1, FOffsetToDBHeader + DBHeaderOfsWriteChangesState) ||
+      state != WriteChangesInProgress)
+    return;
+  // Marked: either a live commit (which holds the header lock until it
+  // unmarks) or a dead one, which the header lock tells apart.
+  if (!RetryLock([this] { return LockDBHeader(); })) throw EABSException(20230, u"Database is locked");
+  THeaderUnlock unlock{this};
+  ReadDBHeader();
+  if (FDBHeader.WriteChangesState == WriteChangesInProgress && WritesRefused() &&
+      FileExists(TABSCommitJournal::JournalFileName(FDatabaseFile->FileName())))
+    throw EABSException(20305,
+                        u"Cannot read database file '%s': a process died inside a commit, which only an open for "
+                        u"writing can undo",
+                        {FDatabaseFile->FileName()});
 }
 
 void TABSDiskPageManager::WriteDBHeader() {
@@ -111,10 +143,7 @@ void TABSDiskPageManager::NoteDBHeaderCountersChanged() {
 void TABSDiskPageManager::KeepFreeSpaceMapInMemory() {
   if (!FDatabaseFreeSpaceManager || FDatabaseFreeSpaceManager->KeepsMapInMemory() || WritesRefused()) return;
   if (!RetryLock([this] { return LockDBHeader(); })) return;
-  struct TUnlock {
-    TABSDiskPageManager* M;
-    ~TUnlock() { M->UnlockDBHeader(); }
-  } unlock{this};
+  THeaderUnlock unlock{this};
   ReadDBHeader();
   FDatabaseFreeSpaceManager->KeepMapInMemory();
 }
@@ -163,7 +192,7 @@ void TABSDiskPageManager::CreateAndOpenDatabase(const UnicodeString& DatabaseFil
   if (!IsValidPageGeometry(PageSize, ExtentPageCount)) throw EABSException(20237, u"Invalid database format");
   FreeSharedPages();
   FHeaderCurrent = FHeaderCountersUnsaved = false;
-  FHeldElsewhere = false;
+  FHeldElsewhere = FHeldMultiUser = false;
   SetGeometry(PageSize);
   FPassword = Password;
   ResetOffsets(0);
@@ -171,11 +200,12 @@ void TABSDiskPageManager::CreateAndOpenDatabase(const UnicodeString& DatabaseFil
   FDBHeader = InitDBHeader();
   FCryptoHeader = InitCryptoHeader();
   FLockedBytes = InitLockedBytes();
-  // A journal left beside an earlier file of that name is not this file's.
-  const UnicodeString journal = TABSCommitJournal::JournalFileName(DatabaseFileName);
-  if (FileExists(journal)) DeleteFile(journal);
+  // A journal left beside an earlier file of that name is not this file's,
+  // and must not come back after a power cut.
+  const bool oldJournal = TABSDatabaseFile::RemoveFile(TABSCommitJournal::JournalFileName(DatabaseFileName));
   FDatabaseFile->CreateAndOpenFile(DatabaseFileName);
   try {
+    if (oldJournal) TABSDatabaseFile::SyncFolderOf(DatabaseFileName);
     FDBHeader.Encrypted = Password.Password.empty() ? 0 : 0xFF;
     FDBHeader.PageSize = uint16_t(PageSize);
     FDBHeader.PageCountInExtent = uint16_t(ExtentPageCount);
@@ -200,7 +230,7 @@ void TABSDiskPageManager::OpenDatabase(const UnicodeString& DatabaseFileName, co
   ++FStoreChanges;
   FreeSharedPages();
   FHeaderCurrent = FHeaderCountersUnsaved = false;
-  FHeldElsewhere = false;
+  FHeldElsewhere = FHeldMultiUser = false;
   FPassword = Password;
   if (!ReadOnly && FileExists(DatabaseFileName)) ReadOnly = TABSDatabaseFile::IsFileReadOnly(DatabaseFileName, aMultiUser);
   TABSAccessMode am = amReadWrite;
@@ -266,14 +296,17 @@ void TABSDiskPageManager::OpenDatabase(const UnicodeString& DatabaseFileName, co
     if (!ReadOnly && (FDBHeader.WriteChangesState == WriteChangesInProgress ||
                       FileExists(TABSCommitJournal::JournalFileName(DatabaseFileName)))) {
       if (!RetryLock([this] { return LockDBHeader(); })) throw EABSException(20230, u"Database is locked");
-      struct TUnlock {
-        TABSDiskPageManager* M;
-        ~TUnlock() { M->UnlockDBHeader(); }
-      } unlock{this};
+      THeaderUnlock unlock{this};
       ReadDBHeader();
       if (RecoverJournal())
         RepairNeeded = FDBHeader.WriteChangesState != WriteChangesDone || FDBHeader.Version < DBMinVersionWithoutRepair;
+    } else if (ReadOnly && !RepairNeeded &&
+               TABSCommitJournal::Pending(*FDatabaseFile, FOffsetToDBHeader, FOffsetToFirstPage)) {
+      // A power cut kept pages of a commit but not its mark.
+      RepairNeeded = true;
     }
+    // What a maintenance of this file left when it was killed.
+    if (!ReadOnly) RemoveDeadMaintenanceFiles(DatabaseFileName);
   } catch (...) {
     CloseDatabase();
     throw;
@@ -523,10 +556,7 @@ void TABSDiskPageManager::InternalReleaseAddedPage(int32_t PageNo) {
 int32_t TABSDiskPageManager::FreeUncommittedPages() {
   if (!IsOpened() || WritesRefused() || !FDatabaseFreeSpaceManager) return 0;
   if (!RetryLock([this] { return LockDBHeader(); })) return 0;
-  struct TUnlock {
-    TABSDiskPageManager* M;
-    ~TUnlock() { M->UnlockDBHeader(); }
-  } unlock{this};
+  THeaderUnlock unlock{this};
   ReadDBHeader();
   if (FDBHeader.UncommittedPageCount <= 0 || FDBHeader.WriteChangesState != WriteChangesDone) return 0;
   // The pages the file really holds, whatever a damaged count says.
@@ -606,9 +636,12 @@ void TABSDiskPageManager::ApplyChanges(int32_t SessionID) {
       M->UnlockDBHeader();
     }
   } done{this};
-  ReadDBHeader();
-  // Another process that died inside its commit left its journal.
-  if (FMultiUser && FDBHeader.WriteChangesState == WriteChangesInProgress) RecoverJournal();
+  ReadDBHeader();  // plays back what a process that died inside its commit left
+  // A flushed commit survives a power cut.  What its journal saves (the
+  // header just read, the pages) must be what the disk holds: writes made
+  // since the last sync (page allocations, earlier unflushed commits; in
+  // multi-user mode those of any process) go to the disk first.
+  if (FSyncCommit) FDatabaseFile->FlushFileBuffers(FMultiUser);
   TABSSessionPageInfo* session = FindSessionInfo(SessionID);
   // The committed bytes of what the commit changes are kept first; the
   // journal of a failed attempt stays, holding the state before it.
@@ -635,25 +668,64 @@ void TABSDiskPageManager::ApplyChanges(int32_t SessionID) {
   const uint8_t before = FDBHeader.WriteChangesState;
   const bool clears = before == WriteChangesDone || FOwnRepairMark;
   if (before == WriteChangesDone) FOwnRepairMark = true;
-  FDBHeader.WriteChangesState = WriteChangesInProgress;
-  WriteDBHeader();
   // Every page the session added leaves the uncommitted count: written now,
   // or released with the pages it drops.
   const int32_t added = session->AddedPageNumbers->ItemCount;
-  // The pages go out first, in runs; a failure there leaves all of them in
-  // the session for another try.  The base then frees the released pages in
-  // the file and files the written ones in the cache.
-  WriteCommitPages(SessionID);
+  // The pages go out first, in runs; a failure up to there leaves all of
+  // them in the session, and the file is put back as it was before the lock
+  // goes, so that neither a rollback nor another session's commit nor
+  // another process keeps half of them.  The base then frees the released
+  // pages in the file and files the written ones in the cache; a failure
+  // from there on leaves the journal for the retry, which writes what the
+  // session kept.
+  try {
+    FDBHeader.WriteChangesState = WriteChangesInProgress;
+    WriteDBHeader();
+    WriteCommitPages(SessionID);
+  } catch (...) {
+    UndoFailedCommit();
+    throw;
+  }
   TABSPageManager::ApplyChanges(SessionID);
   FDatabaseFreeSpaceManager->FlushMapPages();
+  // The header that ends the commit must not reach the disk before its
+  // pages: with it the journal is no longer played back.
+  if (FSyncCommit) FDatabaseFile->FlushFileBuffers();
   FDBHeader.UncommittedPageCount = std::max(FDBHeader.UncommittedPageCount - added, 0);
   FDBHeader.State = FDBHeader.State + 1;
   FDBHeader.WriteChangesState = clears ? WriteChangesDone : before;
   WriteDBHeader();
   FOwnRepairMark = false;
   if (FSyncCommit) FDatabaseFile->FlushFileBuffers();
-  // Kept for the next commit while no other process writes the file.
-  FJournal.End(!FMultiUser);
+  // Kept for the next commit while no other process writes the file.  The
+  // commit is complete: a journal that could not be emptied belongs to no
+  // marked commit, and no playback takes it.
+  try {
+    FJournal.End(!FMultiUser);
+  } catch (const Exception&) {
+  }
+}
+
+void TABSDiskPageManager::UndoFailedCommit() {
+  // The counters of a map kept in memory lead the file's and stay.
+  const TABSDBHeader mem = FDBHeader;
+  const bool kept = FExclusive || (FDatabaseFreeSpaceManager && FDatabaseFreeSpaceManager->KeepsMapInMemory());
+  try {
+    if (!FJournal.Undo()) return;
+    ++FStoreChanges;
+    FOwnRepairMark = false;
+    FHeaderCurrent = FHeaderCountersUnsaved = false;
+    ReadDBHeader();
+  } catch (...) {
+    // The journal stays: the retry or the next open for writing takes it.
+    FHeaderCurrent = false;
+  }
+  if (kept) {
+    FDBHeader.LastUsedPageNo = mem.LastUsedPageNo;
+    FDBHeader.TotalPageCount = mem.TotalPageCount;
+    FDBHeader.UncommittedPageCount = mem.UncommittedPageCount;
+    FHeaderCountersUnsaved = true;
+  }
 }
 
 // ---- file size -------------------------------------------------------------

@@ -11,16 +11,23 @@
 // session's dirty pages are written in page order (a run of adjacent pages
 // in one system call), its released pages freed and the free-space map
 // pages kept in memory written; then State + 1 and WriteChangesState 2 are
-// written and the journal is emptied.
+// written and the journal is emptied.  A flushed commit (SetSyncCommit)
+// survives a power cut: the file is synced first when it holds unsynced
+// writes (always in multi-user mode), the journal before the header is
+// marked, the file again before the header that ends the commit and once
+// more after it.
 // A process that dies in between leaves the marker and the journal; the
-// next open for writing (or, in multi-user mode, the next commit of another
-// process) plays the journal back, so the commit is undone as a whole and
-// the marker goes.  A marker without its journal stays: the open reports
-// that repair is needed, and a later commit keeps it, so the file stays
-// marked until it is repaired (the retry of this manager's own failed
-// commit, which writes every page it kept, takes its marker off; until then
-// the journal of its first attempt is kept).  The header lock is released
-// on every path.
+// next open for writing (or, in multi-user mode, the next process that takes
+// the header lock or reads a table) plays the journal back, so the commit is
+// undone as a whole and the marker goes.  A marker without its journal
+// stays: the open reports that repair is needed, and a later commit keeps
+// it, so the file stays marked until it is repaired.  A commit that fails
+// while its process lives on is undone from its journal at once when the
+// failure came before the pages' bookkeeping (the session keeps its pages
+// for a retry or a rollback); after that, the retry of this manager's own
+// failed commit, which writes every page it kept, takes its marker off, and
+// until then the journal of its first attempt is kept.  The header lock is
+// released on every path.
 //
 // Pages a transaction allocates are counted in the header's
 // UncommittedPageCount until it commits or rolls back; the first session of
@@ -60,7 +67,9 @@ class TABSDiskPageManager : public TABSPageManager {
   void CreateAndOpenDatabase(const UnicodeString& DatabaseFileName, const TABSPassword& Password, int32_t PageSize,
                              int32_t ExtentPageCount);
   // 10462 when a file is open.  ReadOnly may be set by the writability test;
-  // RepairNeeded reports an interrupted commit or an old version.  Errors:
+  // RepairNeeded reports an interrupted commit or an old version.  An open
+  // for writing plays back a journal a killed commit left and removes what a
+  // killed maintenance left (ABSMaintenanceFiles.h).  Errors:
   // 20230 (header locked), 10470 (signature), 20237 (format, geometry),
   // 30445 (password).  On any error the file is closed again.
   void OpenDatabase(const UnicodeString& DatabaseFileName, const TABSPassword& Password, bool& ReadOnly,
@@ -88,16 +97,18 @@ class TABSDiskPageManager : public TABSPageManager {
   bool CachedPagesStayValid() const override { return !FMultiUser; }
   const uint8_t* PeekPage(int32_t PageNo) override;
   void ApplyChanges(int32_t SessionID) override;
-  // Commits that are to be durable: the journal reaches the disk before
-  // the file changes, and the file before the journal is emptied.
+  // Commits that are to be durable, against a power cut too (see above).
   void SetSyncCommit(bool Sync) { FSyncCommit = Sync; }
 
   // Every change of the file first passes CheckWritable: 20303 when the file
   // is open read-only, or when the database data refused writes because
-  // another process holds the file in single-user mode.  Nothing has been
-  // changed when it raises.
+  // other processes hold the file (the message names their mode).  Nothing
+  // has been changed when it raises.
   void CheckWritable() const;
-  void RefuseWritesHeldElsewhere() { FHeldElsewhere = true; }
+  void RefuseWritesHeldElsewhere(bool MultiUserHolders) {
+    FHeldElsewhere = true;
+    FHeldMultiUser = MultiUserHolders;
+  }
   bool WritesRefused() const { return ReadOnly() || FHeldElsewhere; }
 
   // 10471 for page -1.
@@ -152,8 +163,17 @@ class TABSDiskPageManager : public TABSPageManager {
 
   // Header area I/O.  Under an exclusive open the header is read from the
   // file once; later reads keep the copy in memory, which every change of
-  // the file header goes through.
+  // the file header goes through.  Multi-user, a read under the header lock
+  // that finds the crash marker of another process's commit plays its
+  // journal back first (the process died: a live commit holds the lock).
   void ReadDBHeader();
+  // Multi-user: call under a table lock before what the table holds is read
+  // from the file.  A commit cut by the death of its process leaves the
+  // file as far as it got, and the locks it held are freed at once; its
+  // journal is played back here (one byte read when the file is unmarked).
+  // A read-only open cannot play it back and raises 20305.  20230 when the
+  // header lock cannot be had.
+  void RecoverDeadCommit();
   void WriteDBHeader();
   // The free-space counters in memory changed and wait for the next header
   // write (exclusive open or map kept in memory only; a re-read keeps them).
@@ -228,12 +248,17 @@ class TABSDiskPageManager : public TABSPageManager {
   bool FHeaderCountersUnsaved = false;  // its space counters lead the file's
   bool FExclusive = false;
   bool FHeldElsewhere = false;  // the single-user claim went to another process
+  bool FHeldMultiUser = false;  // ... whose holders are multi-user
   bool FOwnRepairMark = false;  // the file's crash marker is this manager's failed commit's
   bool FSyncCommit = false;
   TABSCommitJournal FJournal;
   // Plays back a journal that a commit which never ended left (call under
   // the header lock); true when it did, the header then read again.
   bool RecoverJournal();
+  // After this manager's commit failed before the pages' bookkeeping, under
+  // its header lock: plays its journal back, so the file is as before it.
+  // What cannot be played back stays for a retry or the next open.
+  void UndoFailedCommit();
   int64_t FOffsetToDBHeader = DefaultOffsetToDBHeader;
   int64_t FOffsetToCryptoHeader = DefaultOffsetToCryptoHeader;
   int64_t FOffsetToLockedBytes = DefaultOffsetToLockedBytes;

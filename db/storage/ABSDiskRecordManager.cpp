@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "db/core/ABSException.h"
@@ -235,12 +236,23 @@ void TABSDiskRecordManager::GetLastRecord(int32_t SessionID, TABSNavigationInfo&
   ReadRecord(rp, Info);
 }
 
+bool TABSDiskRecordManager::HoldRecordPage(std::optional<TABSPageReadHold>& Hold, int32_t SessionID,
+                                           int32_t PageNo) {
+  try {
+    Hold.emplace(LPageManager, SessionID, PageNo, AnyPageType);
+  } catch (const EABSException& e) {
+    if (e.NativeError() != 20299 || !LDiskPageManager || PageNo < LDiskPageManager->PagesInFile()) throw;
+    return false;
+  }
+  return IsRecordPageValid(Hold->get());
+}
+
 void TABSDiskRecordManager::GetNextRecord(int32_t SessionID, TABSNavigationInfo& Info) {
   Info.GetRecordResult = grrEOF;
   {
-    TABSPageReadHold page(LPageManager, SessionID, Info.RecordID.PageNo, AnyPageType);
-    if (!IsRecordPageValid(page.get())) return;
-    TABSSmallRecordPage rp(page.get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
+    std::optional<TABSPageReadHold> page;
+    if (!HoldRecordPage(page, SessionID, Info.RecordID.PageNo)) return;
+    TABSSmallRecordPage rp(page->get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
     TABSPageItemID id = Info.RecordID;
     if (rp.GetNextRecordID(id)) {
       Info.RecordID = id;
@@ -322,11 +334,11 @@ void TABSDiskRecordManager::ScanRecordsCopied(int32_t SessionID, const TABSRecor
 void TABSDiskRecordManager::GetPriorRecord(int32_t SessionID, TABSNavigationInfo& Info) {
   bool valid;
   {
-    TABSPageReadHold page(LPageManager, SessionID, Info.RecordID.PageNo, AnyPageType);
-    valid = IsRecordPageValid(page.get());
+    std::optional<TABSPageReadHold> page;
+    valid = HoldRecordPage(page, SessionID, Info.RecordID.PageNo);
     if (valid) {
       Info.GetRecordResult = grrBOF;
-      TABSSmallRecordPage rp(page.get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
+      TABSSmallRecordPage rp(page->get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
       TABSPageItemID id = Info.RecordID;
       if (rp.GetPriorRecordID(id)) {
         Info.RecordID = id;
@@ -369,9 +381,9 @@ void TABSDiskRecordManager::GetCurrentRecord(int32_t SessionID, TABSNavigationIn
     Info.FirstPosition = Info.LastPosition = false;
     return;
   }
-  TABSPageReadHold page(LPageManager, SessionID, Info.RecordID.PageNo, AnyPageType);
-  if (!IsRecordPageValid(page.get())) return;
-  TABSSmallRecordPage rp(page.get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
+  std::optional<TABSPageReadHold> page;
+  if (!HoldRecordPage(page, SessionID, Info.RecordID.PageNo)) return;
+  TABSSmallRecordPage rp(page->get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
   ReadRecord(rp, Info);
 }
 

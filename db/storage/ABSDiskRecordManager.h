@@ -14,8 +14,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "db/storage/ABSPage.h"
+#include "db/storage/ABSPageHold.h"
 #include "db/storage/ABSPageIndex.h"
 #include "db/storage/ABSRecordManager.h"
 
@@ -151,6 +153,11 @@ class TABSDiskRecordManager : public TABSBaseRecordManager {
   void WalkRecordPages(int32_t SessionID, THeld&& Held, TReleased&& Released);
   // The page is a record page of this table.
   bool IsRecordPageValid(TABSPage* Page) const;
+  // Holds the page a record id names and answers whether it is still a
+  // record page of this table.  A page past the file's end (a rollback or a
+  // commit freed it and the file shrank since) is none of its, as a page
+  // that another table took; other read failures raise.
+  bool HoldRecordPage(std::optional<TABSPageReadHold>& Hold, int32_t SessionID, int32_t PageNo);
   // Converts the slot into NavigationInfo's buffer (when given); false when
   // the slot is empty.
   bool ReadRecord(TABSSmallRecordPage& Page, TABSNavigationInfo& Info);

@@ -344,6 +344,10 @@ void TABSDiskTableData::LoadMostUpdated(int32_t SessionID) {
     TABSDTPCTableInfo& info = cache->SessionInfo(SessionID).GetTableInfo(FTableID);
     loaded = info.GetIsMostUpdatedLoaded() && info.IsTableLockedFromModification();
   }
+  // What a process that died inside its commit left of the table goes
+  // before the table is read from the file.
+  if (!cache || !loaded)
+    if (TABSDiskPageManager* pm = DiskPageManager()) pm->RecoverDeadCommit();
   int32_t size = 0, decompressed = 0;
   TABSCompressionAlgorithm alg;
   bool changed = false;

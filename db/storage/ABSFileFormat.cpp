@@ -72,7 +72,7 @@ void EncodeDBHeader(const TABSDBHeader& h, uint8_t* o) {
   PutLE32(o + 30, uint32_t(h.TotalPageCount));
   PutLE32(o + 34, uint32_t(h.LastUsedPageNo));
   PutLE32(o + 38, uint32_t(h.State));
-  o[42] = h.WriteChangesState;
+  o[DBHeaderOfsWriteChangesState] = h.WriteChangesState;
   o[43] = h.Encrypted;
   PutLE32(o + 44, uint32_t(h.UncommittedPageCount));
   std::memcpy(o + 48, h.Reserved, 28);
@@ -87,7 +87,7 @@ void DecodeDBHeader(const uint8_t* i, TABSDBHeader& h) {
   h.TotalPageCount = int32_t(GetLE32(i + 30));
   h.LastUsedPageNo = int32_t(GetLE32(i + 34));
   h.State = int32_t(GetLE32(i + 38));
-  h.WriteChangesState = i[42];
+  h.WriteChangesState = i[DBHeaderOfsWriteChangesState];
   h.Encrypted = i[43];
   h.UncommittedPageCount = int32_t(GetLE32(i + 44));
   std::memcpy(h.Reserved, i + 48, 28);

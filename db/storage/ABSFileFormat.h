@@ -55,6 +55,7 @@ constexpr double DBFormatVersion = 7.9;
 constexpr double DBMinVersionWithoutRepair = 2.99;
 constexpr uint8_t WriteChangesInProgress = 1;  // crash marker while a commit is written
 constexpr uint8_t WriteChangesDone = 2;
+constexpr int DBHeaderOfsWriteChangesState = 42;  // its byte in the stored header
 constexpr int ControlBlockSize = 256;
 
 // Offsets of the areas before a file is opened (H = 0).

@@ -99,7 +99,7 @@ TEST(SymbolDump, ModulesRegisterWhatTheyOffer) {
   EXPECT_EQ(CountOf(zor, u"const"), 6);
   EXPECT_EQ(CountOf(zor, u"enum"), 1);
   EXPECT_EQ(CountOf(zor, u"function ZorScript"), 15);
-  EXPECT_EQ(CountOf(zor, u"class"), 21 + 6 + 8)
+  EXPECT_EQ(CountOf(zor, u"class"), 22 + 6 + 8)
       << "the designer tree's two classes, the four export filters, the file templates and the host's five components";
   EXPECT_EQ(CountOf(zor, u"class extended"), 13 + 1) << "TfrxReport";
   EXPECT_EQ(CountOf(zor, u"event"), 9 + 3 + 5);
@@ -115,15 +115,16 @@ TEST(SymbolDump, ModulesRegisterWhatTheyOffer) {
   EXPECT_EQ(CountOf(ModuleNamed(all, u"TNETRTTIFunctions"), u"function NET"), 5);
 
   // The database engine's components: GetTemporaryName, six classes, their
-  // members and the two adapters of the table's copy and import events.
+  // members, the database's 14 events and the table's 15, and their
+  // adapters: the two of its own, the notify and the close-query ones.
   const TfsModuleSymbols& zev = ModuleNamed(all, u"TABSRTTIFunctions");
   EXPECT_EQ(CountOf(zev, u"function ZEV DB"), 1);
   EXPECT_EQ(CountOf(zev, u"class"), 6);
   EXPECT_EQ(CountOf(zev, u"constructor"), 1);
   EXPECT_EQ(CountOf(zev, u"property"), 3);
   EXPECT_EQ(CountOf(zev, u"method"), 3 + 3 + 6 + 7);
-  EXPECT_EQ(CountOf(zev, u"event"), 6);
-  EXPECT_EQ(CountOf(zev, u"event adapter"), 2);
+  EXPECT_EQ(CountOf(zev, u"event"), 14 + 15);
+  EXPECT_EQ(CountOf(zev, u"event adapter"), 4);
 
   // Every declaration text is listed as registered.
   bool found = false;

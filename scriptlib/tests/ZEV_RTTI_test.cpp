@@ -1,14 +1,24 @@
 // The engine's components for scripts against a database file: parameters of
 // every kind through ExecSQLWP / OpenSQLWP, the query helpers' edge cases, the
-// table's operations and its copy and import events, engine values and BLOB
+// table's operations and its copy and import events, the events of the
+// database and the table bound from a stored form, engine values and BLOB
 // streams.
 #include "scriptlib/ZEV_RTTI.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "HeadlessLibTest.h"
 #include "LibScript.h"
+#include "db/components/ABSAdvDefs.h"
+#include "db/components/ABSDatabase.h"
 #include "db/components/ABSLocalEngine.h"
 #include "db/components/ABSQuery.h"
+#include "db/components/ABSTable.h"
+#include "host/DsgnForm.h"
+#include "host/unDMZor.h"
+#include "platform/classes/Streams.h"
 #include "platform/data/Params.h"
 #include "platform/rtl/Types.h"
 
@@ -264,6 +274,121 @@ end.
 )");
   EXPECT_EQ(Str(s->GetVariables(u"a")), "2,5 2,5 hello zdb -1");
   EXPECT_NE(Str(s->GetVariables(u"e")).find("out of range"), std::string::npos);
+}
+
+// The events of the database and the table, bound from a stored form (its
+// events section, the handlers in its code), fire from their operations.
+class ZEVRTTIForm : public HeadlessLibTest {};
+
+TEST_F(ZEVRTTIForm, DatabaseAndTableEventsBoundFromAStoredForm) {
+  TempFolder dir;
+  InitLocalEngine();
+  const std::string file = dir.File("ev.abs");
+  {
+    TABSDatabase d;
+    d.SetDatabaseName(u"evmake");
+    d.SetDatabaseFileName(U8(file));
+    d.CreateDatabase();
+    TABSQuery q;
+    q.SetDatabaseName(u"evmake");
+    q.SetSQLText(u"CREATE TABLE t1 (id INTEGER, s VARCHAR(10)); INSERT INTO t1 VALUES (1, 'a'), (2, 'b');"
+                 u"CREATE TABLE t2 (id INTEGER, s VARCHAR(10)); INSERT INTO t2 VALUES (3, 'c')");
+    q.ExecSQL();
+  }
+  std::string events;
+  events += "Db.OnPassword=DbPassword\r\nDb.OnNeedRepair=DbNeedRepair\r\n";
+  for (const char* op : {"Repair", "Compact", "ChangePassword", "ChangeDatabaseSettings"})
+    events += std::string("Db.Before") + op + "=DbBefore\r\nDb.On" + op + "Progress=DbProgress\r\nDb.After" + op +
+              "=DbAfter\r\n";
+  for (const char* op : {"Export", "Restructure", "BatchMove"})
+    events += std::string("T1.Before") + op + "=TBefore\r\nT1.On" + op + "Progress=TProgress\r\nT1.After" + op +
+              "=TAfter\r\n";
+  const std::string text = "<type>1</type>\r\n<form>\r\nobject DesignForm1: TDesignForm\r\n"
+                           "  object Db: TABSDatabase\r\n    DatabaseName = 'evdb'\r\n"
+                           "    DatabaseFileName = '" + file + "'\r\n    SilentMode = True\r\n  end\r\n"
+                           "  object T1: TABSTable\r\n    DatabaseName = 'evdb'\r\n    TableName = 't1'\r\n  end\r\n"
+                           "  object T2: TABSTable\r\n    DatabaseName = 'evdb'\r\n    TableName = 't2'\r\n  end\r\n"
+                           "end\r\n</form>\r\n<events>\r\n" + events + "</events>\r\n<code>\r\n" + R"(var ev: String;
+procedure Progressed;
+begin
+  if Copy(ev, Length(ev), 1) <> '~' then ev := ev + '~';
+end;
+procedure DbBefore(Sender: TObject); begin ev := ev + 'before ' + TABSDatabase(Sender).DatabaseName; end;
+procedure DbProgress(Sender: TObject; PercentDone: Integer; var Go: Boolean); begin Progressed; end;
+procedure DbAfter(Sender: TObject); begin ev := ev + ' after'; end;
+procedure DbPassword(Sender: TObject; var Retry: Boolean); begin ev := ev + 'password'; Retry := False; end;
+procedure DbNeedRepair(Sender: TObject; var DoRepair: Boolean); begin ev := ev + 'repair?'; DoRepair := False; end;
+procedure TBefore(DataSet: TDataSet); begin ev := ev + 'before ' + TABSTable(DataSet).TableName; end;
+procedure TProgress(Sender: TObject; PercentDone: Integer; var Go: Boolean); begin Progressed; end;
+procedure TAfter(DataSet: TDataSet); begin ev := ev + ' after'; end;
+begin
+end.
+</code>
+)";
+  TStringList script;
+  script.SetText(U8(text));
+  TdmZor zor;
+  UnicodeString error;
+  Variant value;
+  auto* form = dynamic_cast<TDesignForm*>(zor.RunStrList(nullptr, nullptr, 0, 1, error, value, nullptr, script, 7));
+  ASSERT_EQ(error, u"");
+  ASSERT_NE(form, nullptr);
+  std::unique_ptr<TDesignForm> owned(form);
+  auto& db = *static_cast<TABSDatabase*>(form->FindComponent(u"Db"));
+  auto& t1 = *static_cast<TABSTable*>(form->FindComponent(u"T1"));
+  auto& t2 = *static_cast<TABSTable*>(form->FindComponent(u"T2"));
+  TfsScript& code = *form->scrCode;
+
+  // What the handlers wrote since the last look.
+  auto take = [&] {
+    const std::string r = Str(code.GetVariables(u"ev"));
+    code.SetVariables(u"ev", Variant(u""));
+    return r;
+  };
+  EXPECT_TRUE(db.CompactDatabase());
+  EXPECT_EQ(take(), "before evdb~ after");
+  EXPECT_EQ(db.ChangePassword(u"pw"), u"");
+  EXPECT_EQ(take(), "before evdb~ after");
+  UnicodeString log;
+  EXPECT_TRUE(db.ChangeDatabaseSettings(log, false, u"pw", craRijndael_128, 4096, 8, 100));
+  EXPECT_EQ(take(), "before evdb~ after");
+  EXPECT_EQ(db.RepairDatabase(), u"");
+  EXPECT_EQ(take(), "before evdb~ after");
+  db.SetPassword(u"wrong");
+  EXPECT_THROW(db.Open(), EABSException);
+  EXPECT_EQ(take(), "password");
+  db.SetPassword(u"pw");
+
+  TABSTable copy;
+  copy.SetDatabaseName(u"evdb");
+  copy.SetTableName(u"t9");
+  EXPECT_TRUE(t1.ExportTable(copy, [&] { copy.CreateTable(); }));
+  EXPECT_EQ(take(), "before t1~ after");
+  t1.Close();
+  t1.RestructureFieldDefs()->Add(u"extra", aftInteger);
+  EXPECT_TRUE(t1.RestructureTable());
+  // The table copies its rows under the name it was renamed aside to.
+  const std::string restructured = take();
+  EXPECT_EQ(restructured.rfind("before OLD_t1_{", 0), 0u) << restructured;
+  EXPECT_EQ(restructured.substr(restructured.size() - 8), "}~ after") << restructured;
+  t1.BatchMove(t2, bmtAppend);
+  EXPECT_EQ(take(), "before t2~ after");  // the batch move's events get the source
+  EXPECT_EQ(t1.RecordCount(), 3);
+  t1.Close();
+  t2.Close();
+  copy.Close();
+
+  // A file left marked by an interrupted commit asks the repair question.
+  db.Close();
+  {
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(42);
+    f.put(1);
+  }
+  db.SetSilentMode(false);
+  db.Open();
+  EXPECT_EQ(take(), "repair?");
+  db.Close();
 }
 
 }  // namespace

@@ -161,10 +161,30 @@ int Pages(const std::vector<std::string>& a) {
 }  // namespace
 
 std::string OneLine(const UnicodeString& Message) {
-  std::string r = UnicodeToUtf8(Message);
-  for (char& c : r)
-    if (static_cast<unsigned char>(c) < 0x20) c = '?';
+  std::string r;
+  const std::string u = UnicodeToUtf8(Message);
+  r.reserve(u.size());
+  for (size_t i = 0; i < u.size(); ++i) {
+    const char c = u[i];
+    if (c == '\r' || c == '\n') {
+      // A line break (CR LF, CR or LF) joins the next line by a blank; the last one goes.
+      if (c == '\r' && i + 1 < u.size() && u[i + 1] == '\n') ++i;
+      if (i + 1 < u.size()) r += ' ';
+    } else {
+      r += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+    }
+  }
   return r;
+}
+
+void PrintLog(const UnicodeString& Log) {
+  size_t from = 0;
+  while (from < Log.size()) {
+    size_t end = Log.find_first_of(u"\r\n", from);
+    if (end == UnicodeString::npos) end = Log.size();
+    if (end > from) std::cerr << "zevdb: " << OneLine(Log.substr(from, end - from)) << '\n';
+    from = end + 1;
+  }
 }
 
 int CheckFileStructure(const std::string& File, const AnsiString& Password, std::ostream& Problems, bool& Opened) {

@@ -119,7 +119,7 @@ std::unique_ptr<TABSDatabase> OpenClosed(const TOptions& O) {
 
 // Prints the log; problems in it fail the command.
 int Finish(const UnicodeString& Log, bool Ok) {
-  if (!Log.empty()) std::cerr << "zevdb: " << OneLine(Log) << '\n';
+  PrintLog(Log);
   return Ok && Log.empty() ? 0 : 1;
 }
 
@@ -245,10 +245,13 @@ int BatchMove(const std::vector<std::string>& Args) {
   if (!src->Exists()) throw Exception(u"Table '" + src->TableName() + u"' does not exist");
   auto dst = OpenTable(*d, o.Words[2]);
   // The move shows the engine's wait dialog, which is this command's stderr.
-  dst->BatchMove(*src, mode->second, Utf8ToUnicode(o.Value("--index")));
+  UnicodeString log;
+  const int64_t refused = dst->BatchMove(*src, mode->second, Utf8ToUnicode(o.Value("--index")), log);
+  PrintLog(log);
   std::cerr << "rows: " << dst->RecordCount() << '\n';
+  if (refused > 0) std::cerr << "zevdb: " << refused << " rows of " << o.Words[1] << " were not inserted\n";
   if (ui.Aborted()) std::cerr << "zevdb: Terminated by User.\n";
-  return ui.Aborted() ? 1 : 0;
+  return ui.Aborted() || refused > 0 ? 1 : 0;
 }
 
 int Restructure(const std::vector<std::string>& Args) {

@@ -108,7 +108,11 @@ struct TOpenTable {
   uint8_t* Edit = nullptr;
   uint8_t* Key = nullptr;
   uint8_t* Key2 = nullptr;
+  bool ReadLocked = false;
 
+  // A table read beside other processes' sessions (multi-user) is held
+  // under a shared table lock for the whole command, so that what it shows
+  // is one committed state: their commits wait, and none is seen in part.
   TOpenTable(const std::string& db, const std::string& table, const AnsiString& Password, TUse Use = TUse::Read) {
     Cursor.FSession = &SessionFor(db, Password, Use);
     Cursor.FTableName = Utf8ToUnicode(table);
@@ -116,11 +120,20 @@ struct TOpenTable {
     TABSIndexDefs i;
     TABSConstraintDefs c;
     Cursor.OpenTableByFieldDefs(f, i, c);
+    if (Use == TUse::Read && Cursor.FSession->MultiUser()) {
+      if (!Cursor.LockTable(ltS, 2250, 40, true))
+        throw Exception(Utf8ToUnicode("table \"" + table + "\" is locked by another process"));
+      ReadLocked = true;
+    }
     Buf = Cursor.AllocateRecordBuffer();
     Edit = Cursor.AllocateRecordBuffer();
     Cursor.FCurrentRecordBuffer = Buf;
   }
   ~TOpenTable() {
+    try {
+      if (ReadLocked) Cursor.UnlockTable(ltS, true);
+    } catch (const Exception&) {
+    }
     Cursor.ResetRange();
     for (uint8_t** p : {&Buf, &Edit, &Key, &Key2})
       if (*p) EngineMemoryManager().FreeAndNillMem(*p);
@@ -363,12 +376,7 @@ int CreateTable(const std::vector<std::string>& args) {
       cs.push_back(nocase ? u"NO_CASE" : u"CASE");
     }
     d->AssignByNames(names, ad, cs);
-    if (d->Unique) {
-      auto* u = constraints.AddUnique();
-      u->SetName(d->Name());
-      u->SetIndexName(d->Name());
-      for (const UnicodeString& n : names) u->AddColumn(n);
-    }
+    AddConstraintForIndexDef(*d, constraints);
   }
   TABSLocalSession& session = SessionFor(o.Positional[0], o.Password, TUse::Write);
   if (session.TableExists(Utf8ToUnicode(o.Positional[1])))
@@ -729,6 +737,18 @@ void CheckFileTable(const TOptions& o, const UnicodeString& name, const std::fun
 // A file: its structure first, then the table list and every table, then
 // the pages in use that no structure reaches; one line per problem.
 int CheckFile(const TOptions& o) {
+  // One state of the whole file: the check holds it alone (the single-user
+  // claim) while it runs, so a file that other processes have open is busy.
+  // A file the engine cannot open is the structure check's to report.
+  try {
+    auto* d = dynamic_cast<TABSDiskDatabaseData*>(SessionFor(o.Positional[0], o.Password, TUse::Check).DatabaseData());
+    if (d && !d->HoldsFileAlone()) {
+      std::cerr << "zevdb check: database file \"" << o.Positional[0]
+                << "\" is busy: another process has it open; check it when no process has\n";
+      return 4;
+    }
+  } catch (const Exception&) {
+  }
   int problems = 0;
   auto problem = [&](const std::string& Text) {
     std::cout << Text << "\n";
@@ -790,12 +810,15 @@ const std::vector<TZevdbCommand> kTable = {
     {"range", "DB T --index NAME --from KEY --to KEY", "print the rows with keys in the range", Range},
     {"delete", "DB T --index NAME KEY...", "delete the rows whose index key equals KEY...", Delete},
     {"check", "DB",
-     "check the database: MEMORY its tables and indexes; a file every structure and leaked pages, one line per problem",
+     "check the database: MEMORY its tables and indexes; a file every structure and leaked pages, one line per problem "
+     "(exit 3; 4 when another process has the file open)",
      Check},
     {"run", "FILE", "run a file of zevdb commands, one per line, in one process", RunFile},
 };
 
-// Words of a command line; double quotes group, a backslash escapes.
+// Words of a command line; double quotes group, a backslash escapes a quote,
+// a blank, a tab or a backslash and stands as itself before anything else
+// (so that \N, the null of `set`, reaches the command whole).
 std::vector<std::string> Words(const std::string& line) {
   std::vector<std::string> w;
   std::string cur;
@@ -803,7 +826,9 @@ std::vector<std::string> Words(const std::string& line) {
   for (size_t i = 0; i < line.size(); ++i) {
     const char c = line[i];
     if (c == '\\' && i + 1 < line.size()) {
-      cur += line[++i];
+      const char n = line[i + 1];
+      if (n == '"' || n == '\\' || n == ' ' || n == '\t') ++i;
+      cur += line[i];
       in = true;
     } else if (c == '"') {
       quoted = !quoted;

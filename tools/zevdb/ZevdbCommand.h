@@ -76,9 +76,11 @@ void WriteOutput(std::string_view Data);
 std::string ToHex(const void* Data, size_t Size);
 [[noreturn]] void UsageError(const std::string& Text);
 
-// A message as one printable line: control bytes (a damaged file's bytes
-// quoted in it) become '?'.
+// A message as one printable line: its line breaks become blanks (a final
+// one goes) and other control bytes (a damaged file's bytes quoted in it) '?'.
 std::string OneLine(const UnicodeString& Message);
+// An operation's log on stderr, each of its lines as "zevdb: LINE".
+void PrintLog(const UnicodeString& Log);
 
 // The structure of a database file: header and geometry, every page's
 // type, CRC (encrypted files) and chain link against the free-space map.

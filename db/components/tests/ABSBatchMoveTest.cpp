@@ -193,5 +193,72 @@ TEST_F(TMoveFixture, AFailedUpdateEndsTheMoveAfterItsEvent) {
   EXPECT_EQ(Rows(*strict), "3:x3 4:x4 5:s5 6:s6");
 }
 
+// Without a primary index the key is every column both tables have: a
+// source row whose id the destination's unique index already holds under
+// another name is not found, and its insert is refused.
+TEST_F(TMoveFixture, RefusedInsertsAreCountedNamedAndTheMoveGoesOn) {
+  auto make = [&](const UnicodeString& Name, std::initializer_list<TPerson> Rows) {
+    auto t = Table(Name);
+    if (t->Exists()) t->DeleteTable();
+    t->AdvFieldDefs()->Add(u"id", aftInteger);
+    t->AdvFieldDefs()->Add(u"name", aftString, 20);
+    t->AdvIndexDefs()->Add(u"uid", u"id", ixUnique);
+    t->CreateTable();
+    t->Open();
+    for (const TPerson& p : Rows) {
+      t->Append();
+      t->FieldByName(u"id")->SetAsInteger(p.Id);
+      t->FieldByName(u"name")->SetAsString(p.Name);
+      t->Post();
+    }
+    t->SetIndexName(u"uid");
+    return t;
+  };
+  struct TCase {
+    TABSBatchMoveType Mode;
+    int64_t Refused;
+    const char* Rows;
+  };
+  const TCase cases[] = {
+      {bmtAppend, 2, "1:s1 2:d2 3:d3 4:d4"},      {bmtAppendUpdate, 2, "1:s1 2:d2 3:d3 4:d4"},
+      {bmtCopy, 0, "1:s1 2:s2 3:s3"},             {bmtDelete, 0, "2:d2 3:d3 4:d4"},
+      {bmtUpdate, 0, "2:d2 3:d3 4:d4"},           {bmtSynchronize, 2, "1:s1"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(int(c.Mode));
+    auto src = make(u"ksrc", {{1, u"s1", 0}, {2, u"s2", 0}, {3, u"s3", 0}});
+    auto dst = make(u"kdst", {{2, u"d2", 0}, {3, u"d3", 0}, {4, u"d4", 0}});
+    UnicodeString log;
+    EXPECT_EQ(dst->BatchMove(*src, c.Mode, UnicodeString(), log), c.Refused);
+    dst->SetIndexName(u"uid");
+    EXPECT_EQ(Rows(*dst), c.Rows);
+    if (c.Refused == 0) {
+      EXPECT_EQ(log, u"");
+      continue;
+    }
+    const UnicodeString head = u"Batch move into table \"kdst\": record #";
+    EXPECT_EQ(log.find(head + u"2 (id=2, name=s2) was not inserted due to error: "), 0u) << UnicodeToUtf8(log);
+    EXPECT_NE(log.find(u"\r\n" + head + u"3 (id=3, name=s3) was not inserted due to error: "), UnicodeString::npos);
+    EXPECT_EQ(log.substr(log.size() - 2), u"\r\n");
+    // The form without a log says so once the move is done.
+    src.reset();
+    dst.reset();
+    src = make(u"ksrc", {{1, u"s1", 0}, {2, u"s2", 0}, {3, u"s3", 0}});
+    dst = make(u"kdst", {{2, u"d2", 0}, {3, u"d3", 0}, {4, u"d4", 0}});
+    try {
+      dst->BatchMove(*src, c.Mode);
+      ADD_FAILURE() << "no error";
+    } catch (const EABSException& e) {
+      EXPECT_EQ(e.NativeError(), 20313);
+      EXPECT_NE(e.Message().find(u"Batch move into table 'kdst': 2 records were not inserted; the first: record #2 "
+                                 u"(id=2, name=s2): "),
+                UnicodeString::npos)
+          << UnicodeToUtf8(e.Message());
+    }
+    dst->SetIndexName(u"uid");
+    EXPECT_EQ(Rows(*dst), c.Rows);
+  }
+}
+
 }  // namespace
 }  // namespace qd4::comptest

@@ -402,6 +402,82 @@ TEST_P(DataSetTest, Properties) {
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, DataSetTest, ::testing::Bool(),
                          [](const auto& i) { return i.param ? "File" : "Memory"; });
 
+TEST_P(DataSetTest, PostOutsideTheEditStatesSaysWhichState) {
+  EXPECT_EQ(NativeCode([&] { T.Post(); }), 10030);
+  EXPECT_EQ(T.State(), dsBrowse);
+  EXPECT_EQ(AllIds(T), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+  T.Close();
+  EXPECT_EQ(NativeCode([&] { T.Post(); }), 10029);
+}
+
+// A table whose cursor is taken away while it stays open, with the hooks the
+// platform's dataset calls made public.
+class TCursorlessTable : public TABSTable {
+ public:
+  void DropCursor() { DestroyCursorHandle(); }
+  using TABSDataSet::CalculateFields;
+  using TABSDataSet::FreeRecordBuffer;
+  using TABSDataSet::InitKeyBuffer;
+  using TABSDataSet::InitRecord;
+  using TABSDataSet::InternalCancel;
+  using TABSDataSet::InternalFilterRecord;
+  using TABSDataSet::KeyBuffer;
+  using TDataSet::SetState;
+};
+
+TEST(NilCursor, EachOperationRaisesItsOwnCode) {
+  TDatabaseFixture fx(false);
+  CreatePeople(fx.Name());
+  TCursorlessTable t;
+  t.SetDatabaseName(fx.Name());
+  t.SetTableName(u"people");
+  t.Open();
+  t.DropCursor();
+  std::vector<uint8_t> scratch(256);
+  uint8_t* buf = scratch.data();
+  struct TCase {
+    int Code;
+    std::function<void()> Run;
+  };
+  const TCase cases[] = {
+      {10038, [&] { t.InitRecord(buf); }},
+      {10040, [&] { t.CalculateFields(buf); }},
+      {10042, [&] { t.RecNo(); }},
+      {10053, [&] {
+         TRecordBuffer none = nullptr;
+         t.FreeRecordBuffer(none);
+       }},
+      {10056, [&] { t.RecordCount(); }},
+      {10061, [&] { t.GetCurrentRecord(buf); }},
+      {10066, [&] {
+         t.SetState(dsEdit);
+         t.InternalCancel();
+       }},
+      {10067, [&] {
+         t.SetState(dsInsert);
+         t.InternalCancel();
+       }},
+      {10275, [&] { t.InternalFilterRecord(buf); }},
+      {10280, [&] { t.KeyBuffer(kiLookup); }},
+      {10281, [&] { t.InitKeyBuffer(buf); }},
+      {10326, [&] { t.IsDistinctApplied(); }},
+      {10381, [&] { t.IsIndexApplied(); }},
+  };
+  for (const TCase& c : cases) {
+    try {
+      c.Run();
+      ADD_FAILURE() << c.Code << " not raised";
+    } catch (const EABSException& e) {
+      EXPECT_EQ(e.NativeError(), c.Code);
+      EXPECT_EQ(e.Message().substr(0, 19), u"Nil pointer occured") << c.Code;
+    }
+    t.SetState(dsBrowse);
+  }
+  // The close still frees what the cursor left.
+  t.Close();
+  EXPECT_FALSE(t.Active());
+}
+
 // Values of every kind of column through the fields.
 struct FieldValuesTest : ::testing::TestWithParam<bool> {
   TDatabaseFixture Fx{GetParam()};

@@ -64,6 +64,47 @@ TEST_F(TMaintenanceFixture, CompactKeepsTablesAndReportsTheTableRanges) {
   for (size_t i = 1; i < Progress.size(); ++i) EXPECT_LE(Progress[i - 1], Progress[i]);
 }
 
+// Each of three tables reports within its own range, 0-33, 33-66 and
+// 66-100, from the range's start to its end, and the database then 100;
+// the compact and the password change alike.
+TEST_F(TMaintenanceFixture, CompactAndPasswordChangeReportProgressPerTable) {
+  for (bool compact : {true, false}) {
+    SCOPED_TRACE(compact ? "compact" : "password");
+    // Which table (or the database) reported what, in order.
+    std::vector<std::pair<UnicodeString, std::vector<int>>> seen;
+    TEvent<void(TObject*, int, bool&)> record(
+        [&](TObject* Sender, int p, bool&) {
+          auto* t = dynamic_cast<TABSTable*>(Sender);
+          const UnicodeString who = t ? t->TableName() : Sender == F.Db.get() ? u"database" : u"?";
+          if (seen.empty() || seen.back().first != who) seen.push_back({who, {}});
+          seen.back().second.push_back(p);
+        },
+        nullptr);
+    if (compact) {
+      F.Db->OnCompactProgress = record;
+      ASSERT_TRUE(F.Db->CompactDatabase());
+    } else {
+      F.Db->OnChangePasswordProgress = record;
+      ASSERT_EQ(F.Db->ChangePassword(u"s3cret"), u"");
+    }
+    ASSERT_EQ(seen.size(), 4u);
+    const struct {
+      const char16_t* Who;
+      int From, To;
+    } ranges[] = {{u"a", 0, 33}, {u"b", 33, 66}, {u"c", 66, 100}, {u"database", 100, 100}};
+    for (size_t i = 0; i < 4; ++i) {
+      const std::vector<int>& p = seen[i].second;
+      EXPECT_EQ(seen[i].first, ranges[i].Who);
+      EXPECT_EQ(p.front(), ranges[i].From) << UnicodeToUtf8(seen[i].first);
+      EXPECT_EQ(p.back(), ranges[i].To) << UnicodeToUtf8(seen[i].first);
+      EXPECT_TRUE(std::is_sorted(p.begin(), p.end())) << UnicodeToUtf8(seen[i].first);
+    }
+    EXPECT_EQ(seen[3].second.size(), 1u);
+    for (const char16_t* name : {u"a", u"b", u"c"}) EXPECT_EQ(Rows(name), 40);
+    F.Db->Close();
+  }
+}
+
 // Every row of every table through each of its indexes, with its memo.
 std::vector<std::string> Contents(const UnicodeString& DatabaseName) {
   std::vector<std::string> r;
@@ -130,7 +171,7 @@ TEST_F(TMaintenanceFixture, CompactRenumbersPagesAndKeepsEveryRowIndexAndMemo) {
       F.Db->Close();
     }
     const int64_t size = FileSize(F.Dir.UPath("t.zdb"));
-    // The page path itself, without the table-by-table one behind it.
+    // The whole-file page compact of storage, beside the table-by-table one.
     F.Db->SetExclusive(true);
     F.Db->Open();
     ASSERT_TRUE(CompactDatabasePages(*dynamic_cast<TABSLocalSession*>(F.Db->Handle()), F.Dir.UPath("n.zdb"), {}));

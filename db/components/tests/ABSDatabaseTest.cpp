@@ -298,6 +298,50 @@ TEST_F(DatabaseTest, Transactions) {
   EXPECT_EQ(ErrorOf([&] { closed.StartTransaction(); }), u"Closed: Cannot perform this operation on a closed database");
 }
 
+// A rollback frees the pages its appends took: the current record's page
+// is then past the file's end, or another table's once a commit took it.
+// Either way a refresh moves to a committed record.
+TEST_F(DatabaseTest, ARefreshAfterARollbackThatFreedTheCurrentPageLandsOnACommittedRecord) {
+  for (bool multiUser : {false, true})
+    for (bool reused : {false, true}) {
+      SCOPED_TRACE(std::string(multiUser ? "multi-user" : "single-user") + (reused ? ", page reused" : ""));
+      disktest::TTempDir dir;
+      TABSDatabase d;
+      d.SetDatabaseName(u"freed");
+      d.SetDatabaseFileName(dir.UPath("f.zdb"));
+      d.CreateDatabase();
+      d.SetMultiUser(multiUser);
+      d.Open();
+      CreatePeople(u"freed");
+      CreatePeople(u"freed", u"other");
+      TABSTable t, other;
+      for (auto [table, name] : {std::pair{&t, u"people"}, std::pair{&other, u"other"}}) {
+        table->SetDatabaseName(u"freed");
+        table->SetTableName(name);
+        table->SetIndexName(u"pk");
+        table->Open();
+      }
+      d.StartTransaction();
+      for (int32_t id = 1; id <= 20; ++id) AddPeople(t, {{id, u"kept", 1}});
+      d.Commit();
+      d.StartTransaction();
+      for (int32_t id = 100; id < 300; ++id) AddPeople(t, {{id, u"gone", 1}});
+      d.Rollback();
+      if (reused) {
+        d.StartTransaction();
+        for (int32_t id = 1; id < 200; ++id) AddPeople(other, {{id, u"other", 1}});
+        d.Commit();
+      }
+      t.Refresh();
+      const int32_t id = t.FieldByName(u"id")->AsInteger();
+      EXPECT_TRUE(id >= 1 && id <= 20) << id;
+      EXPECT_EQ(t.RecordCount(), 20);
+      std::vector<int32_t> want;
+      for (int32_t i = 1; i <= 20; ++i) want.push_back(i);
+      EXPECT_EQ(AllIds(t), want);
+    }
+}
+
 TEST_F(DatabaseTest, CreatedSettingsAreTheFilesAfterOpen) {
   TABSDatabase maker;
   maker.SetDatabaseName(u"settings");

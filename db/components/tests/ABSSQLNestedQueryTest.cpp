@@ -59,6 +59,29 @@ TEST_P(NestedQueryTest, SubqueriesShowTheOuterRowsColumns) {
   });
 }
 
+// GROUP BY a qualified column groups by that column, even where the select
+// list shows an outer column of the same name: the outer value is no alias.
+TEST_P(NestedQueryTest, GroupingByAQualifiedColumnBesideAnOuterOneOfItsName) {
+  Check({
+      {u"SELECT id FROM c WHERE 2 IN (SELECT c.id FROM o x GROUP BY x.id)", {"2"}},
+      {u"SELECT id FROM c WHERE 1 IN (SELECT c.id FROM o x, o y GROUP BY y.id)", {"1"}},
+  });
+  EXPECT_EQ(Sql.Exec(u"DELETE FROM c WHERE 3 IN (SELECT c.id FROM o x, c y GROUP BY y.id)"), 1);
+  EXPECT_EQ(Sql.Rows(u"SELECT id FROM c ORDER BY 1"), TRows({"1", "2"}));
+}
+
+// A derived table answers to its alias only: a table of the same name
+// beside it is the one a qualified name reads.
+TEST_P(NestedQueryTest, ADerivedTableHidesItsTables) {
+  Check({
+      {u"SELECT c.id FROM c INNER JOIN (SELECT 2 AS k FROM c) d ON c.id = d.k", {"2", "2", "2"}},
+      {u"SELECT c.name FROM (SELECT id AS k FROM c) d INNER JOIN c ON d.k = c.id WHERE c.id < 3 ORDER BY 1",
+       {"ann", "bob"}},
+      {u"SELECT c.id, d.k FROM c LEFT JOIN (SELECT id AS k FROM c WHERE c.id > 1) d ON c.id = d.k ORDER BY 1",
+       {"1|NULL", "2|2", "3|3"}},
+  });
+}
+
 // So does a subquery of a change, whose outer row is the record the change
 // tests or sets.
 TEST_P(NestedQueryTest, SubqueriesOfChangesShowTheRowsColumns) {

@@ -100,6 +100,17 @@ struct DiskFaults : ::testing::Test {
     for (int32_t id = 1; id <= 3; ++id) EXPECT_EQ(t.Insert(id), 0);
   }
 
+  // Rows From..To added; the file as it is then kept in base.zdb.
+  void AddRowsAndKeepBase(int32_t From, int32_t To) {
+    {
+      auto s = Connect(File, false, u"");
+      TTable t(*s);
+      t.Open();
+      for (int32_t id = From; id <= To; ++id) EXPECT_EQ(t.Insert(id), 0);
+    }
+    disktest::WriteAll(Dir.Path("base.zdb"), disktest::ReadAll(Dir.Path("f.zdb")));
+  }
+
   std::string Ids() {
     auto s = Connect(File, false, u"reader", true);
     TTable t(*s);
@@ -146,18 +157,27 @@ void ExpectEveryChangeRefused(TABSLocalSession& Session, const std::string& Why)
   }
 }
 
+// The refusal names the holder's mode.  Beside multi-user holders the
+// single-user open reads as one of them (a slot of its own, table locks).
 TEST_F(DiskFaults, ASecondSingleUserProcessIsRefusedEveryWriteAndToldWhy) {
-  auto holder = Connect(File, false, u"");
-  EXPECT_EQ(RunInChild([&] {
-              auto s = Connect(File, false, u"child");
-              if (!s->ReadOnly()) return 2;
-              ExpectEveryChangeRefused(*s, "another process has it open in single-user mode");
-              return ::testing::Test::HasFailure() ? 4 : 0;
-            }),
-            0);
-  holder.reset();
-  EXPECT_EQ(Ids(), "1 2 3 ");
-  EXPECT_EQ(filecheck::Check(File), std::vector<std::string>{});
+  for (bool multiUser : {false, true}) {
+    SCOPED_TRACE(multiUser ? "multi-user holder" : "single-user holder");
+    auto holder = Connect(File, multiUser, u"");
+    EXPECT_EQ(RunInChild([&] {
+                auto s = Connect(File, false, u"child");
+                if (!s->ReadOnly() || s->MultiUser() != multiUser) return 2;
+                auto second = Connect(File, false, u"child");
+                if (multiUser && second->SessionID() == s->SessionID()) return 5;
+                EXPECT_EQ(ErrorOf([&] { Connect(File, true, u"child"); }).first, 20235);
+                ExpectEveryChangeRefused(*s, multiUser ? "another process has it open in multi-user mode"
+                                                       : "another process has it open in single-user mode");
+                return ::testing::Test::HasFailure() ? 4 : 0;
+              }),
+              0);
+    holder.reset();
+    EXPECT_EQ(Ids(), "1 2 3 ");
+    EXPECT_EQ(filecheck::Check(File), std::vector<std::string>{});
+  }
 }
 
 TEST_F(DiskFaults, AReadOnlyOpenIsRefusedEveryWrite) {
@@ -382,13 +402,7 @@ TEST_F(DiskFaults, ACutAtAnyWriteLeavesTheFileCleanOrMarked) {
 TEST_F(DiskFaults, ACommitCutAtAnyWriteIsUndoneAsAWholeByTheNextOpen) {
   const std::string path = Dir.Path("f.zdb"), base = Dir.Path("base.zdb"),
                     journal = UnicodeToUtf8(TABSCommitJournal::JournalFileName(File));
-  {
-    auto s = Connect(File, false, u"");
-    TTable t(*s);
-    t.Open();
-    for (int32_t id = 4; id <= 60; ++id) EXPECT_EQ(t.Insert(id), 0);
-  }
-  disktest::WriteAll(base, disktest::ReadAll(path));
+  AddRowsAndKeepBase(4, 60);
   const std::string before = Ids();
   std::string after;
   for (int32_t id = 1; id < 160; ++id)
@@ -517,6 +531,74 @@ TEST_F(DiskFaults, AJournalKeptBetweenCommitsGoesWithTheNextOpenForWriting) {
     { auto s = Connect(File, true, u""); }
     EXPECT_TRUE(FileExists(TABSCommitJournal::JournalFileName(File)));
   }
+}
+
+
+// A commit whose write fails once (its retry included) while its process
+// lives on.  Up to its first page write (its journal, its mark, the pages)
+// the file is put back at once: a rollback then leaves nothing of the
+// transaction, and a retry commits it whole.  At any write the file checks
+// clean and holds the transaction whole or not at all.
+TEST_F(DiskFaults, ACommitThatFailsAndLivesOnLeavesNothingOfItsTransaction) {
+  const std::string path = Dir.Path("f.zdb"), base = Dir.Path("base.zdb"),
+                    journal = UnicodeToUtf8(TABSCommitJournal::JournalFileName(File));
+  AddRowsAndKeepBase(4, 60);
+  const std::string before = Ids() + "500 ";
+  std::string whole = Ids();
+  for (int32_t id = 100; id < 160; ++id) whole += std::to_string(id) + " ";
+  whole += "500 ";
+  for (bool multiUser : {false, true})
+    for (bool retry : {false, true}) {
+      SCOPED_TRACE(std::string(multiUser ? "multi-user" : "single-user") + (retry ? ", retried" : ", rolled back"));
+      // The commit's writes fail at the cut-th; answers whether it failed
+      // and the write that marked the header.
+      auto run = [&](int64_t cut, int64_t& mark) {
+        disktest::WriteAll(path, disktest::ReadAll(base));
+        std::remove(journal.c_str());
+        bool failed = false;
+        auto s = Connect(File, multiUser, u"");
+        TTable t(*s);
+        t.Open();
+        s->StartTransaction();
+        for (int32_t id = 100; id < 160; ++id) EXPECT_EQ(t.Insert(id), 0);
+        auto* file = static_cast<TABSDiskDatabaseData*>(s->DatabaseData())->DiskPageManager()->DatabaseFile();
+        int64_t writes = 0;
+        file->SetFaultHook([&](TABSFileOperation Op, int64_t Position, int64_t Count) {
+          if (Op != TABSFileOperation::Write && Op != TABSFileOperation::SetSize) return 0;
+          ++writes;
+          if (!mark && Position == 0 && Count == DBHeaderSize) mark = writes;
+          return writes == cut || writes == cut + 1 ? EIO : 0;
+        });
+        try {
+          s->Commit(false);
+        } catch (const Exception&) {
+          failed = true;
+        }
+        file->SetFaultHook(nullptr);
+        if (failed) {
+          if (retry)
+            s->Commit(false);
+          else
+            s->Rollback();
+        }
+        EXPECT_EQ(t.Insert(500), 0);
+        return failed;
+      };
+      int64_t mark = 0, unused = 0;
+      ASSERT_FALSE(run(INT64_MAX - 1, mark));
+      ASSERT_GT(mark, 1);
+      for (int64_t cut = 1;; ++cut) {
+        const bool failed = run(cut, unused);
+        ASSERT_EQ(filecheck::Check(File), std::vector<std::string>{}) << "cut at write " << cut;
+        const std::string ids = Ids();
+        if (!failed || retry || cut <= mark + 1) {
+          EXPECT_EQ(ids, failed && !retry ? before : whole) << "cut at write " << cut;
+        } else {
+          EXPECT_TRUE(ids == before || ids == whole) << "cut at write " << cut;
+        }
+        if (!failed) break;
+      }
+    }
 }
 
 }  // namespace

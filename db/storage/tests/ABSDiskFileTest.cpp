@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <vector>
 #include <fcntl.h>
@@ -84,6 +85,44 @@ TEST(ABSDatabaseFile, ReadsWritesAt64BitOffsetsAndShortReadFails) {
   });
   EXPECT_EQ(NativeErrorOf([&] { f.WriteBuffer(text, 1, 0, 777); }), 777);
   EXPECT_EQ(calls, 2);
+}
+
+// The process's write fault counts the writes and size changes of every
+// file without a hook of its own: at the chosen one the process dies before
+// it is made, or from it on every write fails.
+TEST(ABSDatabaseFile, TheProcessWriteFaultEndsTheProcessOrFailsFromItsWriteOn) {
+  TTempDir dir;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    SetProcessWriteFault(3, false);
+    TABSDatabaseFile a, b;
+    a.CreateAndOpenFile(dir.UPath("a.db"));
+    b.CreateAndOpenFile(dir.UPath("b.db"));
+    a.WriteBuffer("1", 1, 0, 1);
+    b.SetSize(10);
+    b.WriteBuffer("2", 1, 0, 1);  // the third: never made
+    _exit(0);
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(child, &st, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL) << st;
+  EXPECT_EQ(ReadAll(dir.Path("a.db")), std::vector<uint8_t>{'1'});
+  EXPECT_EQ(ReadAll(dir.Path("b.db")), std::vector<uint8_t>(10, 0));
+
+  SetProcessWriteFault(2, true);
+  TABSDatabaseFile f, own;
+  f.CreateAndOpenFile(dir.UPath("f.db"));
+  own.CreateAndOpenFile(dir.UPath("own.db"));
+  own.SetFaultHook([](TABSFileOperation, int64_t, int64_t) { return 0; });  // its own hook wins
+  f.WriteBuffer("a", 1, 0, 1);
+  EXPECT_EQ(NativeErrorOf([&] { f.WriteBuffer("b", 1, 1, 77); }), 77);
+  EXPECT_EQ(NativeErrorOf([&] { f.SetSize(0); }), 30370);
+  own.WriteBuffer("c", 1, 0, 1);
+  SetProcessFileFaultHook(nullptr);
+  f.WriteBuffer("b", 1, 1, 77);
+  f.CloseFile();
+  EXPECT_EQ(ReadAll(dir.Path("f.db")), (std::vector<uint8_t>{'a', 'b'}));
 }
 
 TEST(ABSDatabaseFile, ExclusiveReadsFollowWritesGrowthAndShrinking) {

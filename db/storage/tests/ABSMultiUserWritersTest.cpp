@@ -4,11 +4,15 @@
 // nothing else, and the file's structures must check clean.
 //
 // Sizes grow for the long run (ctest -C Slow -L slow): QD4_MU_ROWS rows per
-// writer, QD4_MU_OPS updates and deletes per writer.
+// writer, QD4_MU_OPS updates and deletes per writer, QD4_KILL_COMMIT_ROUNDS
+// rounds of a writer killed inside a commit.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <cstdlib>
 #include <fstream>
@@ -20,6 +24,7 @@
 #include <string>
 #include <thread>
 
+#include "db/storage/ABSDiskFile.h"
 #include "db/storage/ABSStorageEngine.h"
 #include "db/storage/tests/ABSDiskTestTable.h"
 #include "db/storage/tests/ABSFileCheck.h"
@@ -91,14 +96,13 @@ struct MultiUserWriters : ::testing::TestWithParam<int> {
 
   // Count processes run Body(w, table, log) at once, each on a session of
   // its own; a body answers its exit code (0: every error code it met was
-  // one the workload expects).
-  void RunProcesses(int Count, const std::function<int(int, TTable&, TLog&)>& Body) {
+  // one the workload expects).  Answers the processes, writer w at w.
+  std::vector<pid_t> StartProcesses(int Count, const std::function<int(int, TTable&, TLog&)>& Body) {
     int gate[2];
-    ASSERT_EQ(pipe(gate), 0);
+    EXPECT_EQ(pipe(gate), 0);
     std::vector<pid_t> kids;
     for (int w = 0; w < Count; ++w) {
       const pid_t p = fork();
-      ASSERT_GE(p, 0);
       if (p == 0) {
         ::close(gate[1]);
         char c;
@@ -115,15 +119,20 @@ struct MultiUserWriters : ::testing::TestWithParam<int> {
         }
         _exit(code);
       }
+      EXPECT_GT(p, 0);
       kids.push_back(p);
     }
     ::close(gate[0]);
     ::close(gate[1]);
-    for (pid_t p : kids) {
-      int st = 0;
-      ASSERT_EQ(waitpid(p, &st, 0), p);
-      EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "writer exit status " << st;
-    }
+    return kids;
+  }
+  static void ExpectExitedWell(pid_t P) {
+    int st = 0;
+    ASSERT_EQ(waitpid(P, &st, 0), P);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "writer exit status " << st;
+  }
+  void RunProcesses(int Count, const std::function<int(int, TTable&, TLog&)>& Body) {
+    for (pid_t p : StartProcesses(Count, Body)) ExpectExitedWell(p);
   }
 
   // id -> hits of every row, with each memo checked.
@@ -307,6 +316,93 @@ TEST_F(MultiUserWriters, SessionsOfOneProcessLoseNoRow) {
   const std::map<int32_t, int32_t> got = Rows();
   EXPECT_EQ(got.size(), size_t(8 * rows));
   ExpectClean();
+}
+
+// Rounds of three writers committing transactions of five rows at once, one
+// of them killed inside a commit at a write chosen anywhere from its
+// journal's first to its header's last.  The two others go on committing
+// after its death, so they meet what it left: the file must check clean,
+// hold every transaction any writer saw committed, and hold the killed one
+// whole or not at all.
+TEST_F(MultiUserWriters, AWriterKilledInsideACommitCostsTheOthersNothing) {
+  const int rounds = EnvOr("QD4_KILL_COMMIT_ROUNDS", 4), size = 5;
+  // Shared with the writers: set once the victim is dead.
+  auto* dead = static_cast<std::atomic<int>*>(
+      mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(dead, MAP_FAILED);
+  std::mt19937 gen(20250301);
+  std::set<int32_t> committed;
+  std::map<int64_t, int> cuts;  // kill point (write of the commit) -> rounds
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    dead->store(0);
+    const unsigned seed = unsigned(gen());
+    for (int w = 0; w < 3; ++w) std::remove(LogPath(w).c_str());
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const std::vector<pid_t> kids = StartProcesses(3, [&](int w, TTable& t, TLog& log) {
+      TABSBaseSession& s = *t.Cursor.FSession;
+      const bool victim = w == 2;
+      // Writes of the commit under way; the victim dies at its cut-th.
+      std::atomic<int64_t> writes{0}, cut{0};
+      if (victim)
+        SetProcessFileFaultHook([&](TABSFileOperation Op, int64_t, int64_t) {
+          if (Op != TABSFileOperation::Write && Op != TABSFileOperation::SetSize) return 0;
+          if (++writes == cut) {
+            const int64_t at = cut;
+            (void)!::write(report[1], &at, sizeof at);
+            raise(SIGKILL);
+          }
+          return 0;
+        });
+      std::mt19937 mine(seed + unsigned(w));
+      int64_t most = 0;  // writes of the longest commit so far
+      int after = 0;     // transactions since the victim died
+      // The others go on until they have committed a few times after the
+      // victim's death.
+      for (int g = 0; after < 8 && g < 20000; ++g) {
+        if (!victim && dead->load()) ++after;
+        const int32_t first = round * 1000000 + w * 100000 + g * size;
+        s.StartTransaction();
+        for (int k = 0; k < size; ++k)
+          if (t.Insert(first + k, k == 0) != 0) return 2;
+        writes = 0;
+        // Armed from its fourth commit on, at a write of those seen.
+        cut = victim && g >= 3 ? 1 + int64_t(mine() % uint64_t(most)) : 0;
+        s.Commit(false);
+        most = std::max<int64_t>(most, writes);
+        for (int k = 0; k < size; ++k) log.Add('I', first + k);
+        // A pause between transactions, so that the victim, whose lock
+        // waits sleep, gets its turns.
+        if (!victim) usleep(1000);
+      }
+      return victim ? 4 : 0;  // the victim must not live to the end
+    });
+    ::close(report[1]);
+    int st = 0;
+    ASSERT_EQ(waitpid(kids[2], &st, 0), kids[2]);
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL) << "victim status " << st;
+    dead->store(1);
+    int64_t at = 0;
+    if (::read(report[0], &at, sizeof at) == sizeof at) ++cuts[at];
+    ::close(report[0]);
+    for (int w = 0; w < 2; ++w) ExpectExitedWell(kids[size_t(w)]);
+    ASSERT_EQ(filecheck::Check(File), std::vector<std::string>{}) << "killed at write " << at;
+    const TLogged logged = ReadLogs(LogPaths(3));
+    committed.insert(logged.Inserted.begin(), logged.Inserted.end());
+    std::map<int32_t, int> parts;  // first id of a victim's transaction -> rows there
+    std::set<int32_t> got;
+    for (auto [id, hits] : Rows()) {
+      got.insert(id);
+      if (id / 100000 % 10 == 2 && id / 1000000 == round) ++parts[id - (id % 100000) % size];
+    }
+    for (int32_t id : committed) ASSERT_TRUE(got.count(id)) << "committed row " << id << " lost";
+    for (auto [first, n] : parts) EXPECT_EQ(n, size) << "transaction from " << first << " kept in part";
+  }
+  munmap(dead, sizeof(std::atomic<int>));
+  std::string spread;
+  for (auto [at, n] : cuts) spread += " " + std::to_string(at) + ":" + std::to_string(n);
+  std::printf("killed at write of the commit (write:rounds):%s\n", spread.c_str());
 }
 
 // An update posted without the dataset's copy of the old values checks

@@ -21,7 +21,10 @@ people "$f"
 check "describe" "$(printf '%s\n' \
   $'field\tid\tINTEGER' $'field\tname\tSTRING(20)' $'field\tscore\tFLOAT' \
   $'index\tpk\tid\tunique\tsizes 20' $'index\tbyname\tname\tcase-insensitive name\tsizes 20' \
-  $'constraint\tpk\tunique\tindex pk\tcolumns id')" "$("$zevdb" describe "$f" people 2>&1)"
+  $'constraint\tC_Unique$id\tunique\tindex pk\tcolumns id')" "$("$zevdb" describe "$f" people 2>&1)"
+# A unique constraint is named after its columns, as one the components make.
+"$zevdb" create-table "$f" pair 'a:integer,b:varchar(5)' --index ab:a,b:unique >/dev/null
+has "constraint of two columns" "$("$zevdb" describe "$f" pair 2>&1)" $'constraint\tC_Unique$a$b\tunique\tindex ab\tcolumns a;b'
 
 # Two sessions of one process.
 cat > "$dir/two" <<SCRIPT
@@ -59,6 +62,27 @@ has "two sessions: deleted" "$out" $'delete-record a: error: Database Engine Err
 has "two sessions: changed before delete" "$out" $'delete-record a: error: Database Engine Error # -5 Error deleting record - record was modified by other process'
 has "two sessions: the other's change" "$out" $'first a: 1\tbob-b\t1.5'
 has "closed alias" "$out" 'show a: error: no table "a" opened in this run'
+
+# \N sets a null; a backslash before anything but a quote, a blank, a tab or
+# a backslash stands as itself.
+cat > "$dir/nulls" <<'SCRIPT'
+db d FILE
+table t d people --index pk
+find-key t 1
+edit t
+set t name \N
+set t score \N
+post t
+find-key t 2
+edit t
+set t name a\tb\\c\"d\ e
+post t
+SCRIPT
+sed -i "s|FILE|$f|" "$dir/nulls"
+out=$("$zevdb" run "$dir/nulls" 2>&1)
+has "set to null" "$out" $'post t: ok'
+check "nulls and backslashes" "$(printf '1\t\\N\t\\N\n2\ta\\\\tb\\\\c"d e\t9')" \
+  "$("$zevdb" find "$f" people --index pk 1 2>&1; "$zevdb" find "$f" people --index pk 2 2>&1)"
 
 # Two processes: each waits for the other's step through files.
 f2="$dir/g.zdb"

@@ -36,6 +36,9 @@ check "copy into another file" "300" "$(rows "$dir/g.zdb" people)"
 out=$("$zevdb" copy-table "$f" people people --dest "$dir/g.zdb" --overwrite --abort-at 50 2>&1); rc=$?
 check "stopped copy fails" "1" "$rc"
 has "stopped copy" "$out" "Terminated by User."
+# The log's lines are printed as lines, their line ends no junk.
+out=$("$zevdb" copy-table "$f" people p5 --abort-at 0 2>&1); rc=$?
+check "copy stopped at once" "1 zevdb: Terminated by User." "$rc $out"
 "$zevdb" create "$dir/h.zdb" >/dev/null
 "$zevdb" copy-table "$f" people p4 --dest "$dir/h.zdb" --abort-at 50 >/dev/null 2>&1
 "$zevdb" check "$dir/h.zdb" >/dev/null 2>&1 || { echo "FAIL: stopped page copy: check"; fail=1; }
@@ -83,25 +86,41 @@ check "wrong password refused" "1" "$rc"
 "$zevdb" change-password "$f" --password-file "$dir/pw" --new-password-file /dev/null || { echo "FAIL: password removed"; fail=1; }
 check "password removed" "300" "$(rows "$f" people)"
 
-# Killed at a random point: the old file or the new one, whole.
+# Killed at a random point: the old file or the new one, whole.  The new
+# file and its journal that a kill leaves (DB.{GUID}.tmp, .tmp-journal) go
+# with the next open for writing (the dump's) or, in the second round, the
+# next maintenance.
+left=0
+leftovers() { (cd "$dir" && ls -d k.zdb.* 2>/dev/null | tr '\n' ' '); }
 for op in compact repair change-settings change-password; do
   for round in 1 2; do
     k="$dir/k.zdb"; rm -f "$dir"/k.zdb*
     cp "$f" "$k"
-    at=$((RANDOM % 101))
+    at=$((50 + RANDOM % 40))  # inside the copy: its new file is there
     case $op in
       change-settings) args=(--page-size 16384) ;;
       change-password) args=(--new-password-file "$dir/pw") ;;
       *) args=() ;;
     esac
     "$zevdb" "$op" "$k" "${args[@]}" --kill-at "$at" >/dev/null 2>&1
+    [ -n "$(leftovers)" ] && left=$((left + 1))
+    if [ "$round" = 2 ]; then
+      # The next maintenance removes them before it starts (and is killed too).
+      before=$(leftovers)
+      "$zevdb" "$op" "$k" "${args[@]}" --kill-at 50 >/dev/null 2>&1
+      for old in $before; do
+        case " $(leftovers) " in *" $old "*) echo "FAIL: $op left $old to the next maintenance"; fail=1 ;; esac
+      done
+    fi
     if ZEVDB_PASSWORD=s3cret "$zevdb" check "$k" >/dev/null 2>&1; then pwf=("$dir/pw")
     else pwf=(); fi
     if [ ${#pwf[@]} -gt 0 ]; then n=$(rows "$k" p3 "$dir/pw"); else n=$(rows "$k" p3); fi
     check "$op killed at $at keeps the rows" "300" "$n"
+    check "$op killed at $at leaves nothing after the next open" "" "$(leftovers)"
     if [ ${#pwf[@]} -gt 0 ]; then ZEVDB_PASSWORD=s3cret "$zevdb" check "$k" >/dev/null 2>&1
     else "$zevdb" check "$k" >/dev/null 2>&1; fi || { echo "FAIL: $op killed at $at: check"; fail=1; }
   done
 done
+check "kills that left a new file" "8" "$left"
 
 exit $fail

@@ -36,6 +36,19 @@ has "unknown mode" "$out" "--mode is one of"
 # Without --index, and no primary index: the key is every column both have.
 "$zevdb" batch-move "$f" src dst --mode append >/dev/null 2>&1 || { echo "FAIL: batch-move by the columns"; fail=1; }
 check "batch-move by the columns" "3:s3 4:s4 5:s5 6:s6" "$(ids dst)"
+# Rows the destination refuses are named, counted and fail the command; the
+# move goes on past them.
+rm -f "$f"; "$zevdb" create "$f" >/dev/null
+table src 1 3 s
+table dst 2 4 d
+out=$("$zevdb" batch-move "$f" src dst --mode synchronize 2>&1); rc=$?
+check "refused rows fail the move" "1" "$rc"
+has "first refused row" "$out" 'zevdb: Batch move into table "dst": record #2 (id=2, name=s2) was not inserted due to error: Database Engine Error # -8 Constraint unique'
+has "second refused row" "$out" 'zevdb: Batch move into table "dst": record #3 (id=3, name=s3) was not inserted'
+has "refused rows counted" "$out" "zevdb: 2 rows of src were not inserted"
+check "the move went on" "1:s1" "$(ids dst)"
+out=$("$zevdb" batch-move "$f" src dst --mode append 2>&1); rc=$?
+check "a move that refuses nothing" "0 rows: 3" "$rc $out"
 out=$("$zevdb" batch-move "$f" src dst --mode append --abort-at 50 2>&1); rc=$?
 check "aborted batch move fails" "1" "$rc"
 has "aborted batch move" "$out" "Terminated by User."

@@ -1,14 +1,14 @@
-#include "platform/report/frxClass.h"
+#include "report/frxClass.h"
 
 #include <algorithm>
 
 #include "platform/classes/Published.h"
 #include "platform/data/DataSet.h"
 #include "platform/data/Field.h"
-#include "platform/report/frxExport.h"
-#include "platform/report/frxPreview.h"
 #include "platform/rtl/Collation.h"
 #include "platform/ui/NoPrinter.h"
+#include "report/frxExport.h"
+#include "report/frxPreview.h"
 #include "script/fs_iinterpreter.h"
 
 namespace qd4 {

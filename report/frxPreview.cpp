@@ -1,9 +1,9 @@
-#include "platform/report/frxPreview.h"
+#include "report/frxPreview.h"
 
 #include <algorithm>
 
-#include "platform/report/frxClass.h"
 #include "platform/rtl/NumConvert.h"
+#include "report/frxClass.h"
 
 namespace qd4 {
 

@@ -1,4 +1,4 @@
-#include "platform/report/frxExport.h"
+#include "report/frxExport.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,9 +8,9 @@
 
 #include "platform/classes/Published.h"
 #include "platform/classes/ZipStreams.h"
-#include "platform/report/frxClass.h"
 #include "platform/rtl/NumConvert.h"
 #include "platform/ui/Dialogs.h"
+#include "report/frxClass.h"
 
 namespace qd4 {
 

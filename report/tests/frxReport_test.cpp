@@ -6,14 +6,14 @@
 
 #include "platform/classes/ZipStreams.h"
 #include "platform/data/ClientDataSet.h"
-#include "platform/report/frxClass.h"
-#include "platform/report/frxExport.h"
-#include "platform/report/frxPreview.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/NumConvert.h"
 #include "platform/ui/HeadlessBackend.h"
 #include "platform/ui/NoPrinter.h"
 #include "platform/ui/UILibrary.h"
+#include "report/frxClass.h"
+#include "report/frxExport.h"
+#include "report/frxPreview.h"
 #include "script/fs_iinterpreter.h"
 #include "script/fs_ilbuilder.h"
 
