@@ -699,9 +699,16 @@ void TABSSQLUpdate::ParseColumn() {
 }
 
 void TABSSQLUpdate::Parse() {
+  const int32_t first = LLex->GetCurrentTokenNo();
   if (!NextToken()) throw EABSException(30216, u"Blank SQL command");
   if (!IsIn(kTableNameTokens)) Fail(30217, u"Table name expected, but '%s' found at line %d, column %d");
   ParseTableName(DatabaseFileName, TableName, InMemory, Password, FTablePseudonym);
+  // The subqueries of the values bind a name of the changed table to its
+  // row, as those of a SELECT bind its tables' names: an inner alias of the
+  // same table does not answer to it (nor is the subquery taken for one
+  // that reads no outer row).
+  LLex->NoteSelectScope(LLex->CurrentCommandNo, first, LLex->Commands[size_t(LLex->CurrentCommandNo)].NumTokens(),
+                        {FTablePseudonym.empty() ? TableName : FTablePseudonym});
   if (!IsRW(rwSET)) FailExpected(30220, u"SET");
   NextToken();
   if (Is(tktLeftParenthesis)) {

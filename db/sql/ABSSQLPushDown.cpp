@@ -25,7 +25,8 @@ bool IsAndNode(const TABSExprNode* n) {
 bool IsPlainField(const TABSExprNode* n) { return n && typeid(*n) == typeid(TABSExprNodeField); }
 
 // How many columns of AO the field names, one column counted once however
-// many links show it.
+// many links show it.  Asked by the block that reads AO: a derived table
+// hides its tables.
 int32_t Matches(TABSAO* AO, const TABSExprNodeField& F) {
   if (!AO || AO->HidesTable(F.TableName())) return 0;
   std::vector<int32_t> found;
@@ -38,7 +39,7 @@ int32_t Matches(TABSAO* AO, const TABSExprNodeField& F) {
 // the column: the subquery runs at the operator's rows, when the children
 // may have made their results and kept only the columns asked of them.
 int32_t OuterMatches(TABSAO* AO, const TABSExprNodeField& F) {
-  if (!AO || AO->HidesTable(F.TableName())) return 0;
+  if (!AO) return 0;
   std::vector<int32_t> found;
   AO->FieldExists(F.FieldName(), F.TableName(), true, &found, true, false);
   if (found.size() > 1 && AO->RefersToOneColumn(found)) return 1;

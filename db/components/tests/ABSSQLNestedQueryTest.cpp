@@ -94,6 +94,17 @@ TEST_P(NestedQueryTest, SubqueriesOfChangesShowTheRowsColumns) {
   EXPECT_EQ(Sql.Rows(u"SELECT id, name FROM c"), TRows({"1|annx"}));
 }
 
+// A value's subquery over the changed table under an alias reads the
+// changed row where it names the table, in WHERE and HAVING alike.
+TEST_P(NestedQueryTest, UpdateValuesReadTheChangedRowBesideAnAliasOfItsTable) {
+  EXPECT_EQ(Sql.Exec(u"UPDATE o SET amount = (SELECT COUNT(*) FROM o x WHERE x.cust = o.cust)"), 3);
+  EXPECT_EQ(Sql.Rows(u"SELECT id, amount FROM o ORDER BY id"), TRows({"10|2", "11|2", "12|1"}));
+  EXPECT_EQ(Sql.Exec(u"UPDATE o SET amount = CASE WHEN EXISTS (SELECT 1 FROM o x GROUP BY x.cust HAVING o.id = 12) "
+                     u"THEN 9 END"),
+            3);
+  EXPECT_EQ(Sql.Rows(u"SELECT id, amount FROM o ORDER BY id"), TRows({"10|NULL", "11|NULL", "12|9"}));
+}
+
 // A correlated subquery evaluated at a row of a join over a join reads the
 // columns of the inner join's result, NULL-padded ones too.
 TEST_P(NestedQueryTest, SubqueriesAboveAJoinOfJoinsReadItsColumns) {
