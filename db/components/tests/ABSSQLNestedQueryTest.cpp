@@ -82,6 +82,28 @@ TEST_P(NestedQueryTest, ADerivedTableHidesItsTables) {
   });
 }
 
+// A join reads a derived table by a column its query renamed, on either
+// side, as it reads a table's own column.
+TEST_P(NestedQueryTest, JoinsOnARenamedColumnOfADerivedTable) {
+  Check({
+      {u"SELECT d.k, c.name FROM (SELECT cust AS k FROM o) d INNER JOIN c ON d.k = c.id ORDER BY 1",
+       {"1|ann", "1|ann", "2|bob"}},
+      {u"SELECT c.id, d.k FROM c INNER JOIN (SELECT id AS k FROM c) d ON d.k = c.id ORDER BY 1",
+       {"1|1", "2|2", "3|3"}},
+      {u"SELECT 1 FROM (SELECT amount AS k FROM o) d INNER JOIN c ON d.k = c.id", {"1"}},
+  });
+  // The derived table the larger side, sought inside the join by its key.
+  Sql.Exec(u"CREATE TABLE t1 (id INTEGER, a VARCHAR(10), b INTEGER, c VARCHAR(10));"
+           u"CREATE TABLE t2 (id INTEGER, k INTEGER, v INTEGER);"
+           u"INSERT INTO t1 VALUES (2, NULL, 1, 'cab');"
+           u"INSERT INTO t2 VALUES (1, -2, 0);"
+           u"INSERT INTO t2 (v, id) VALUES (1, 6), (8, NULL)");
+  Check({
+      {u"SELECT 1 FROM (SELECT q.k AS c1 FROM t2 q) x INNER JOIN t1 ON x.c1 = t1.id", {}},
+      {u"SELECT x.c1, t1.c FROM (SELECT q.v + 1 AS c1 FROM t2 q) x INNER JOIN t1 ON x.c1 = t1.id", {"2|cab"}},
+  });
+}
+
 // So does a subquery of a change, whose outer row is the record the change
 // tests or sets.
 TEST_P(NestedQueryTest, SubqueriesOfChangesShowTheRowsColumns) {
