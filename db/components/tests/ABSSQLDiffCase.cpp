@@ -1,5 +1,7 @@
 #include "db/components/tests/ABSSQLDiffCase.h"
 
+#include "platform/rtl/FormatSettings.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -86,9 +88,11 @@ struct TWriter {
             continue;
           }
           // The engine writes a real in 15 digits, a whole one without
-          // its ".0".
+          // its ".0", with the format settings' decimal separator.
           const std::string v = Expr(*x);
-          k.push_back(Fractional(*x) ? "IFNULL(CASE WHEN " + v + " IS NOT NULL THEN printf('%.15g', " + v + ") END, '')"
+          const std::string sep(1, char(FormatSettings().DecimalSeparator));
+          k.push_back(Fractional(*x) ? "IFNULL(CASE WHEN " + v + " IS NOT NULL THEN replace(printf('%.15g', " + v +
+                                           "), '.', '" + sep + "') END, '')"
                                      : "IFNULL(" + v + ", '')");
         }
         if (Lite) return "NULLIF(" + Join(k, " || ") + ", '')";
