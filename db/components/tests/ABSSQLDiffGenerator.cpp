@@ -220,7 +220,7 @@ class TGenerator {
     for (const TColumn& c : t.Cols) Out.Cols.push_back({qual, c.Name, c.Type});
     Out.Tables.push_back(t.Name);
     if (bare) Out.Bare.push_back(t.Name);
-    Out.Size *= std::max(1, t.Rows);
+    Out.Size = Times(Out.Size, std::max(1, t.Rows));
     return f;
   }
 
@@ -233,7 +233,7 @@ class TGenerator {
     const TQuery* b = f->Sub.get();
     while (b->SetOp != TQuery::None) b = b->L.get();
     for (size_t i = 0; i < b->Items.size(); ++i) Out.Cols.push_back({f->Alias, b->Items[i].Alias, b->Items[i].E->Type});
-    Out.Size *= std::max(1, size);
+    Out.Size = Times(Out.Size, std::max(1, size));
     return f;
   }
 
@@ -242,12 +242,15 @@ class TGenerator {
     return TableSource(Out, Block);
   }
 
+  // A product of row counts, held below overflow: past a budget is past it.
+  static int Times(int a, int b) { return int(std::min<int64_t>(int64_t(a) * b, int64_t(1) << 30)); }
+
   static TScope Merged(const TScope& a, const TScope& b) {
     TScope m = a;
     m.Cols.insert(m.Cols.end(), b.Cols.begin(), b.Cols.end());
     m.Tables.insert(m.Tables.end(), b.Tables.begin(), b.Tables.end());
     m.Bare.insert(m.Bare.end(), b.Bare.begin(), b.Bare.end());
-    m.Size = a.Size * b.Size;
+    m.Size = Times(a.Size, b.Size);
     return m;
   }
 
@@ -792,7 +795,7 @@ class TGenerator {
       c.Depth = 1;
       for (TType ty : types) q->Items.push_back({Value(ty, c, true), ""});
       if (R.Chance(60)) q->Where = Cond(c);
-      t.Rows += src.Size;
+      t.Rows = int(std::min<int64_t>(int64_t(t.Rows) + src.Size, int64_t(1) << 30));
       s.Q = q;
       return s;
     }
