@@ -50,6 +50,25 @@ void AssignZEVVariantToField(const TABSVariant* Value, TField& Field) {
 
 namespace {
 
+// A finished change lets go of its selection's tables (its view of the
+// rows found), which would keep another session from taking them
+// exclusively until the next statement.
+struct TSelectionFreed {
+  TABSSQLSelect& S;
+  ~TSelectionFreed() { S.FreeTree(); }
+};
+
+// So do the subqueries of the values UPDATE sets, which keep their last
+// run's statement.
+struct TValuesFreed {
+  TABSSQLUpdate& U;
+  ~TValuesFreed() {
+    for (const auto& v : U.FieldValues)
+      if (v) TABSExprNodeSubquery::FreeStatements(v->RootNode());
+    if (U.FieldValuesSubqueryExpr) TABSExprNodeSubquery::FreeStatements(U.FieldValuesSubqueryExpr->RootNode());
+  }
+};
+
 // Refuses a statement whose rows would be found in a copy instead of the table.
 void RequireLiveView(TABSSQLSelect& Select, const UnicodeString& Statement) {
   const bool oneTable = Select.FromTables.size() == 1 && Select.FromTables[0]->TableType == attTable;
@@ -700,9 +719,16 @@ void TABSSQLUpdate::ParseColumn() {
 }
 
 void TABSSQLUpdate::Parse() {
+  const int32_t first = LLex->GetCurrentTokenNo();
   if (!NextToken()) throw EABSException(30216, u"Blank SQL command");
   if (!IsIn(kTableNameTokens)) Fail(30217, u"Table name expected, but '%s' found at line %d, column %d");
   ParseTableName(DatabaseFileName, TableName, InMemory, Password, FTablePseudonym);
+  // The subqueries of the values bind a name of the changed table to its
+  // row, as those of a SELECT bind its tables' names: an inner alias of the
+  // same table does not answer to it (nor is the subquery taken for one
+  // that reads no outer row).
+  LLex->NoteSelectScope(LLex->CurrentCommandNo, first, LLex->Commands[size_t(LLex->CurrentCommandNo)].NumTokens(),
+                        {FTablePseudonym.empty() ? TableName : FTablePseudonym});
   if (!IsRW(rwSET)) FailExpected(30220, u"SET");
   NextToken();
   if (Is(tktLeftParenthesis)) {
@@ -798,6 +824,8 @@ void TABSSQLUpdate::ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool, bo
                             TABSCursor*) {
   RowsAffected = 0;
   bool readOnly = ReadOnly;
+  const TSelectionFreed freed{*InternalSelecter};
+  const TValuesFreed valuesFreed{*this};
   InternalSelecter->ExecSQL(Query, IsRoot, true, readOnly, nullptr, nullptr);
   RequireLiveView(*InternalSelecter, u"UPDATE");
   TABSSQLTable& result = *InternalSelecter->GetResultDataset();
@@ -980,6 +1008,7 @@ void TABSSQLDelete::ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool, bo
                             TABSCursor*) {
   RowsAffected = 0;
   bool readOnly = ReadOnly;
+  const TSelectionFreed freed{*InternalSelecter};
   InternalSelecter->ExecSQL(Query, IsRoot, true, readOnly, nullptr, nullptr);
   RequireLiveView(*InternalSelecter, u"DELETE");
   TABSSQLTable& result = *InternalSelecter->GetResultDataset();
