@@ -10,7 +10,7 @@
 # string of 10^6 appends, a sieve of 10^6, 10^5 host calls, the compile of
 # 10,000 and of 50,000 generated lines (with the peak memory of the latter,
 # in KiB), and a pass over the 50,000-line program's 5,000 routines, each
-# called once: (11 passes - 1 pass) / 10.
+# called once: (21 passes - 1 pass) / 20.
 # Then the script libraries (bench_scriptlib, libs.cpp):
 #   libs <TAB> workload <TAB> seconds <TAB> microseconds per operation
 # With --callgrind it then prints instruction counts of our runs at a tenth
@@ -99,13 +99,13 @@ fi
 # One pass over the 50,000-line program: every routine called once.
 for l in pas py pl lua; do
   "$here/gen_compile.sh" $l 5000 1 >"$tmp/pass1.$l"
-  "$here/gen_compile.sh" $l 5000 11 >"$tmp/pass11.$l"
+  "$here/gen_compile.sh" $l 5000 21 >"$tmp/pass21.$l"
 done
 per_pass() {  # command... (the file's extension is appended)
-  local one eleven
+  local one many
   one=$(best "$runs" "$@" "$tmp/pass1.$ext")
-  eleven=$(best "$runs" "$@" "$tmp/pass11.$ext")
-  awk -v a="$one" -v b="$eleven" 'BEGIN { d = (b - a) / 10; printf "%.6f", d > 0 ? d : 0 }'
+  many=$(best "$runs" "$@" "$tmp/pass21.$ext")
+  awk -v a="$one" -v b="$many" 'BEGIN { d = (b - a) / 20; printf "%.6f", (d > 0 ? d : 0) }'
 }
 ext=pas
 ours=$(per_pass "$qs" run)
