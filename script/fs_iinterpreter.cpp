@@ -157,7 +157,7 @@ const std::vector<TfsScript::TEntry>& TfsScript::Walk() const {
   return FMerged;
 }
 
-int TfsScript::Count() const {
+int TfsScript::CountWithShared() const {
   if (!FWaiting.empty() && !FMaking) MakeWaiting(false);
   return static_cast<int>(FItems.size() + FDeferred) + (FShared ? FShared->Count() : 0);
 }

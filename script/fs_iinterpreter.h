@@ -158,7 +158,10 @@ class TfsScript : public TComponent, public TfsILProgram {
   // ---- symbol table ----
   void Add(const UnicodeString& Name, TObject* Item);
   void Remove(TObject* Item);
-  int Count() const;
+  // Inline for a procedure's own table, which every recursive call asks.
+  int Count() const {
+    return FWaiting.empty() && !FShared ? static_cast<int>(FItems.size() + FDeferred) : CountWithShared();
+  }
   // The entry at Index in sorted order as a symbol (nil for other entries).
   TfsCustomVariable* GetItem(int Index) const;
   TObject* GetObject(int Index) const;
@@ -387,6 +390,7 @@ class TfsScript : public TComponent, public TfsILProgram {
     size_t FCount = 0;
   };
   mutable std::unordered_map<UnicodeString, TSlots, TAsciiCaseHash, TAsciiCaseEqual> FIndex;
+  int CountWithShared() const;
   mutable size_t FDeferred = 0;  // routines of AddMethods not made yet
   size_t FNonAsciiNames = 0;
   bool FIsRunning = false;
