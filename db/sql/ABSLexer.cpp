@@ -136,10 +136,25 @@ TABSSQLParam* TABSSQLParams::GetParamByName(UnicodeStringView Name) const {
 // --- lexer ---
 
 TABSLexer::TABSLexer(const UnicodeString& SQLScript, const TABSSQLParams* SQLParams, bool NoParams)
-    : FSQL(SQLScript), FSQLParams(SQLParams), FNoParams(NoParams) {
+    : FSQL(SQLScript), FText(FSQL), FSQLParams(SQLParams), FNoParams(NoParams) {
   Tokenize();
   CurrentCommandNo = -1;
   for (TSQLCommand& c : Commands) c.CurrentTokenNo = 0;
+}
+
+TABSLexer::TABSLexer(UnicodeStringView SQLScript, const TABSSQLParams* SQLParams, TOneCommandAtATime)
+    : FText(SQLScript), FSQLParams(SQLParams), FNoParams(false), FOneCommand(true) {
+  if (Tokenize(true)) TokenizeAhead();
+}
+
+void TABSLexer::TokenizeAhead() {
+  const size_t held = Commands.size();
+  try {
+    Tokenize(true);
+  } catch (...) {
+    Commands.resize(held);  // the command it stopped in
+    FDeferred = std::current_exception();
+  }
 }
 
 TSQLCommand* TABSLexer::Current() const {
@@ -148,6 +163,24 @@ TSQLCommand* TABSLexer::Current() const {
 }
 
 bool TABSLexer::GetNextCommand() {
+  if (FOneCommand && CurrentCommandNo == 0 && NumCommands() > 1) {
+    // The command that ran goes with its parameters' values, the first held.
+    size_t values = 0;
+    for (const TToken& t : Commands.front().Tokens) values += t.ParamValue ? 1 : 0;
+    FParamValues.erase(FParamValues.begin(), FParamValues.begin() + int64_t(values));
+    Commands.erase(Commands.begin());
+    // What its parse noted is keyed by command number 0, the next command's
+    // number now.
+    FSubqueryFacts.clear();
+    FSelectScopes.clear();
+    ++FDropped;
+    TokenizeAhead();
+    return true;
+  }
+  if (FDeferred && CurrentCommandNo >= 0 && CurrentCommandNo == NumCommands() - 1) {
+    CurrentCommandNo = NumCommands();
+    std::rethrow_exception(FDeferred);
+  }
   if (CurrentCommandNo < NumCommands()) ++CurrentCommandNo;
   return CurrentCommandNo < NumCommands();
 }
@@ -238,18 +271,20 @@ UnicodeString TABSLexer::Test(bool, bool bShowDetails) const {
   return s;
 }
 
-void TABSLexer::Tokenize() {
-  const UnicodeString& q = FSQL;
+bool TABSLexer::Tokenize(bool OneCommand) {
+  const UnicodeStringView q = FText;
   const size_t n = q.size();
-  int32_t line = 1, col = 1;
+  // Between commands nothing but the place is carried on.
+  int32_t line = FLine, col = FCol;
   bool cmdOpen = false, tokOpen = false;
   bool inQuote = false, quotedParam = false, quoted = false;
   char16_t closeCh = 0, quoteCh = 0;
   int32_t quoteLine = 0, quoteCol = 0;
   int32_t depth = 0, lpLine = 0, lpCol = 0, rpLine = 0, rpCol = 0;
-  char16_t prev = 0;
+  char16_t prev = FPrev;
   TToken tok;
-  size_t i = 0;
+  size_t i = FPos;
+  const size_t held = Commands.size();
 
   auto advance = [&](char16_t c) {
     if (c == u'\n') {
@@ -338,6 +373,13 @@ void TABSLexer::Tokenize() {
       advance(c);
       ++i;
       prev = c;
+      if (OneCommand && Commands.size() > held) {
+        FPos = i;
+        FLine = line;
+        FCol = col;
+        FPrev = prev;
+        return true;
+      }
       continue;
     }
     if (c == u'-' && next == u'-') {
@@ -457,6 +499,11 @@ void TABSLexer::Tokenize() {
     throw EABSException(30061, u"Unterminated string at line %d, column %d", {quoteLine, quoteCol});
   }
   endCommand();
+  FPos = i;
+  FLine = line;
+  FCol = col;
+  FPrev = prev;
+  return Commands.size() > held;
 }
 
 void TABSLexer::NoteSelectScope(int32_t CommandNo, int32_t First, int32_t End, std::vector<UnicodeString> Names) {

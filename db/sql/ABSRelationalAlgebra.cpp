@@ -817,6 +817,12 @@ bool TABSAO::StreamResult() {
 }
 
 bool TABSAO::StreamUnordered() {
+  // A stored table is read in record order once nothing orders it.
+  if (FIsAOTable) {
+    if (FDistinctApplied) return false;
+    FreeResultIndexLists();
+    return true;
+  }
   TABSNameList fields = FResultIndexFieldsList, asc = FResultIndexAscDescFieldsList,
                ci = FResultIndexCaseInsFieldsList;
   FreeResultIndexLists();

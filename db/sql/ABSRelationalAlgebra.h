@@ -223,7 +223,8 @@ class TABSAO : public TObject {
   bool StreamResult();
   // StreamResult for a chain whose only ordering is the one asked of this
   // operator (a grouping's, which then finds its groups by value): the
-  // ordering is dropped when the chain streams, kept otherwise.
+  // ordering is dropped when the chain streams, kept otherwise.  A stored
+  // table without DISTINCT drops it and is read in record order.
   bool StreamUnordered();
   bool IsStreamed() const { return FStreamed; }
   // The number of visible result columns, and the link of each.

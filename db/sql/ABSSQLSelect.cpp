@@ -187,12 +187,33 @@ bool ReadsComputedOfChild(const TABSExprNode* N, const TABSAO& G) {
 // The aggregates then read only stored columns: a computed value as it
 // streams may differ in type from the copy's column, and one counting its
 // calls (ROWNUM) or reading a subquery keeps the copy.
+//
+// A grouping straight over a large file table finds its groups by value
+// too, reading the table in record order instead of through an index built
+// on the group columns, whose walk visits the record pages in key order,
+// each many times over once the records outgrow the page cache (four times
+// its thousand pages; below that the walk costs less than a group's copies
+// of the aggregates).  The rows then come in another order than the
+// index's (its range's, under a filter), so only where nothing depends on
+// it: exact group values and aggregates.
+constexpr int64_t kRecordBytesWalkedByIndex = int64_t(4) * 1000 * 4096;
+
+bool IsLargeFileTable(TABSAO* A) {
+  if (!A || !A->IsAOTable() || A->DistinctApplied() || !A->ResultDataset()) return false;
+  const int64_t limit = SQLGroupingTableBytes();
+  if (limit <= 0) return true;
+  const TABSCursor* c = A->ResultDataset()->Handle();
+  return !A->ResultDataset()->InMemory() && c &&
+         A->GetRecordCount() * std::max<int64_t>(1, c->FRecordSize) > limit;
+}
+
 void StreamChildIntoGrouping(TABSAOGroupBy& G, bool InSubquery) {
   if (G.FilterExpr() || G.DistinctApplied()) return;
   auto* join = SQLGroupingStreamsJoins() ? dynamic_cast<TABSAOJoin*>(G.LeftAO()) : nullptr;
   auto* projection = SQLGroupingStreamsProjections() && !InSubquery ? dynamic_cast<TABSAOTableExpr*>(G.LeftAO())
                                                                     : nullptr;
-  if (!join && !projection) return;
+  TABSAO* table = SQLGroupingStreamsTables() && !InSubquery && IsLargeFileTable(G.LeftAO()) ? G.LeftAO() : nullptr;
+  if (!join && !projection && !table) return;
   TABSAO& child = *G.LeftAO();
   const std::vector<int32_t> groups = G.GroupLinksOfChild();
   if (groups.empty()) return;
@@ -211,6 +232,9 @@ void StreamChildIntoGrouping(TABSAOGroupBy& G, bool InSubquery) {
                                          : false) &&
                 IsValueKeyType(join->FieldLink(f1[k]).FieldType) && IsValueKeyType(join->FieldLink(f2[k]).FieldType);
     }
+  } else if (table) {
+    for (int32_t g : groups)
+      if (!IsExactKeyType(child.FieldLink(g).FieldType)) return;
   } else {
     if (!child.LeftAO() || !child.LeftAO()->IsAOTable()) return;
     for (const TABSAO* a = &child; a; a = a->LeftAO())
@@ -230,11 +254,12 @@ void StreamChildIntoGrouping(TABSAOGroupBy& G, bool InSubquery) {
       if (!l.IsHidden && !ReadsRowsOnlyInAggregates(l.Expr->RootNode())) return;
       if (!ordered && l.IsAggregate && HasSubquery(l.Expr->RootNode())) return;
       if (projection && ReadsComputedOfChild(l.Expr->RootNode(), G)) return;
+      if (table && l.IsAggregate && !AggregatesIgnoreRowOrder(l.Expr->RootNode())) return;
     } else if (!l.IsHidden && std::find(groups.begin(), groups.end(), l.FieldNo) == groups.end()) {
       return;
     }
   }
-  if (join ? !join->StreamInItsOrder() : !projection->StreamUnordered()) return;
+  if (join ? !join->StreamInItsOrder() : !(projection ? projection : table)->StreamUnordered()) return;
   if (ordered) {
     G.SetChildStreamed();
     return;
@@ -266,6 +291,16 @@ bool& SQLGroupingStreamsJoins() {
 bool& SQLGroupingStreamsProjections() {
   static bool on = true;
   return on;
+}
+
+bool& SQLGroupingStreamsTables() {
+  static bool on = true;
+  return on;
+}
+
+int64_t& SQLGroupingTableBytes() {
+  static int64_t bytes = kRecordBytesWalkedByIndex;
+  return bytes;
 }
 
 // --- table references ---

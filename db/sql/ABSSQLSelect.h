@@ -326,6 +326,16 @@ bool& SQLGroupingStreamsJoins();
 // (on by default; tests turn it off to compare with the copy).
 bool& SQLGroupingStreamsProjections();
 
+// Whether a grouping by stored columns of exact types straight over one
+// large file table reads the table in record order, finding its groups by
+// value, instead of through an index built on the group columns (on by
+// default; tests turn it off to compare with the index).
+bool& SQLGroupingStreamsTables();
+// The size of the records (count times record size) past which a file
+// table counts as large; tests set 0 to take the record-order read over
+// every table, memory ones too.
+int64_t& SQLGroupingTableBytes();
+
 // The statement of a command that starts with SELECT or "(": a query, with
 // nothing left after it (20260).
 std::unique_ptr<TABSSQLCommand> MakeQueryCommand(TABSLexer& Lexer, const TABSSQLQueryInfo& Query);
