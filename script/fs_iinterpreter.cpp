@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <mutex>
+#include <new>
 #include <typeinfo>
 
 #include "platform/classes/ClassesLibrary.h"
@@ -13,6 +14,7 @@
 #include "platform/rtl/StackLimit.h"
 #include "platform/rtl/VarArray.h"
 #include "script/fs_imembers.h"
+#include "script/fs_imemory.h"
 #include "script/fs_imessages.h"
 #include "script/fs_isysrtti.h"
 #include "script/fs_istatements.h"
@@ -455,6 +457,8 @@ void TfsScript::SetProgName(const UnicodeString& v) {
 
 bool TfsScript::CompileWith(const std::function<void(TfsILParser&)>& step) {
   FErrorMsg.clear();
+  // Declarations make their arrays as they are built: the script's memory.
+  TfsMemoryBound bound;
   {
     TfsILParser parser(*this);
     parser.SelectLanguage(FSyntaxType);
@@ -463,6 +467,8 @@ bool TfsScript::CompileWith(const std::function<void(TfsILParser&)>& step) {
     } catch (const Exception& e) {
       // A builder's error: the message stands at the builder's position.
       if (FErrorMsg.empty()) FErrorMsg = e.Message();
+    } catch (const std::bad_alloc&) {
+      FErrorMsg = SOutOfMemory;
     }
   }
   if (!FErrorMsg.empty()) return false;
@@ -511,6 +517,7 @@ bool TfsScript::Run() {
 
 void TfsScript::Execute() {
   ArmStackCheck();
+  TfsMemoryBound bound;
   // A break or continue that an exception carried out of its loop must not
   // stop the next run.
   BreakCalled = ContinueCalled = ExitCalled = false;
@@ -539,6 +546,7 @@ namespace {
 Variant CallProc(TfsProcVariable* proc, Variant* params, bool writeBack) {
   if (!proc) return Null();
   ArmStackCheck();
+  TfsMemoryBound bound;
   int stackIndex = proc->Executing() ? proc->SaveLocalVariables() : -1;
   struct TRestore {
     TfsProcVariable* P;
