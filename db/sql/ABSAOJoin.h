@@ -74,6 +74,8 @@ class TABSAOJoin : public TABSAO {
   // the page cache; down a chain of such joins.
   // False, nothing changed, otherwise.
   bool StreamOuterUnordered();
+  // Whether StreamOuterUnordered took the search of the inner table.
+  bool SearchesInner() const { return FSeekInner; }
   // Whether an input of this join, or of the joins down its left inputs, is
   // a large file table.
   bool JoinsLargeFileTable();

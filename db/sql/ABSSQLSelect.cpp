@@ -409,10 +409,17 @@ void TABSSQLCursorCommand::ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, b
   if (ReadsThroughRoot && !into) {
     RootAO->StreamResult();
   } else if (StreamsResult && TransientResult && IsRoot && !into && TABSSQLResultRows::CanStream(*RootAO) &&
-             !RootAO->StreamResult() && RootAO->IsAOGroupBy()) {
-    // The walk that finds the groups runs as they are read; its tree is
-    // not made to run again.
-    FGroupsStreamed = static_cast<TABSAOGroupBy&>(*RootAO).StreamGroups();
+             !RootAO->StreamResult()) {
+    auto* join = dynamic_cast<TABSAOJoin*>(RootAO.get());
+    if (RootAO->IsAOGroupBy()) {
+      // The walk that finds the groups runs as they are read; its tree is
+      // not made to run again.
+      FGroupsStreamed = static_cast<TABSAOGroupBy&>(*RootAO).StreamGroups();
+    } else if (join && join->SearchesInner() && !join->OrderingRequested()) {
+      // A join that searches its inner table for each outer row gives its
+      // rows as they are read, not into a copy of them all.
+      join->StreamInItsOrder();
+    }
   }
   if (into && !IntoDatabase.empty())
     FIntoDatabaseLink = SQLComponents().CreateFileDatabase(Query, u"TEMP_DB", IntoDatabase, UnicodeString());

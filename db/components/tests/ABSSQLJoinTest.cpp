@@ -451,6 +451,24 @@ TEST_P(SQLJoinTest, LargeTableInRecordOrderGivesWhatTheKeyOrderWalkGives) {
     EXPECT_EQ(read, walked) << U8(k.Query);
   }
   EXPECT_TRUE(reordered);  // the record order was taken somewhere
+  // Read once, forwards, as zevsql reads: such a join gives its rows as it
+  // reads them, not into a copy, with the values and types of the copy.
+  SQLJoinReadsLargeTablesInRecordOrder() = true;
+  TSQL forward{Fx.Name()};
+  forward.P.SetTransientResults(true);
+  forward.P.SetStreamedResults(true);
+  forward.P.SetKeepStatements(true);  // and runs a kept statement again
+  bool streamed = false;
+  for (const TCase& k : cases) {
+    TRows copied = ForwardOutcome(Sql, k.Query, true);
+    if (!k.Ordered) copied = optest::Sorted(copied);
+    for (int run = 0; run < 2; ++run) {
+      TRows read = ForwardOutcome(forward, k.Query, true);
+      streamed = streamed || forward.P.StreamedRoot();
+      EXPECT_EQ(k.Ordered ? read : optest::Sorted(read), copied) << U8(k.Query) << ", run " << run;
+    }
+  }
+  EXPECT_TRUE(streamed);
   // A failure while the rows are read fails the statement either way.
   const char16_t* failing = u"SELECT o.id FROM o JOIN c ON c.id = o.cust WHERE o.amount / (c.tier - 1) > 0";
   for (bool on : {true, false}) {
