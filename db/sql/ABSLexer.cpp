@@ -2,6 +2,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "db/core/ABSException.h"
 #include "db/schema/ABSMetaObjectDef.h"
@@ -135,8 +136,9 @@ TABSSQLParam* TABSSQLParams::GetParamByName(UnicodeStringView Name) const {
 
 // --- lexer ---
 
-TABSLexer::TABSLexer(const UnicodeString& SQLScript, const TABSSQLParams* SQLParams, bool NoParams)
-    : FSQL(SQLScript), FText(FSQL), FSQLParams(SQLParams), FNoParams(NoParams) {
+TABSLexer::TABSLexer(const UnicodeString& SQLScript, const TABSSQLParams* SQLParams, bool NoParams, int32_t Line,
+                     int32_t Column)
+    : FSQL(SQLScript), FText(FSQL), FSQLParams(SQLParams), FNoParams(NoParams), FLine(Line), FCol(Column) {
   Tokenize();
   CurrentCommandNo = -1;
   for (TSQLCommand& c : Commands) c.CurrentTokenNo = 0;
@@ -327,7 +329,7 @@ bool TABSLexer::Tokenize(bool OneCommand) {
     } else if (tok.TokenType == tktInt) {
       if (tok.Text.find_first_of(u".eE") != UnicodeString::npos) tok.TokenType = tktFloat;
     }
-    Commands.back().Tokens.push_back(tok);
+    Commands.back().Tokens.push_back(std::move(tok));
   };
   auto endCommand = [&]() {
     closeToken();

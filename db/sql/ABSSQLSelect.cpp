@@ -8,9 +8,11 @@
 
 #include "db/core/ABSException.h"
 #include "db/core/ABSSQLTypes.h"
+#include "db/schema/ABSMetaObjectDef.h"
 #include "platform/rtl/Collation.h"
 #include "db/sql/ABSAOGroupBy.h"
 #include "db/sql/ABSAOTable.h"
+#include "db/sql/ABSAOUnion.h"
 #include "db/sql/ABSExprNodes.h"
 #include "db/sql/ABSExpressions.h"
 #include "db/sql/ABSSQLResultRows.h"
@@ -564,8 +566,10 @@ void TABSSQLCursorCommand::ParseOrderBy() {
 void TABSSQLCursorCommand::ApplyOrderBy(TABSAO& Root, const std::vector<TABSSortSpecification>& Specs) {
   if (Specs.empty()) return;
   UnicodeString fields, desc;
+  std::vector<UnicodeString> used;
   for (const TABSSortSpecification& s : Specs) {
     UnicodeString column = s.ColumnName;
+    int32_t position = -1;
     if (s.TableName.empty() && !column.empty() && column.find_first_not_of(u"0123456789") == UnicodeString::npos) {
       TABSVariant v(bftSignedInt64);
       v.SetAsWideString(column);
@@ -573,12 +577,23 @@ void TABSSQLCursorCommand::ApplyOrderBy(TABSAO& Root, const std::vector<TABSSort
       // Positions count from 1: 0 names no column, as a position past the last does.
       if (n < 1) throw EABSException(20243, u"Invalid field number in ORDER BY clause: %d", {int32_t(n)});
       if (n > INT32_MAX) throw EABSException(20243, u"Invalid field number in ORDER BY clause: %d", {INT32_MAX});
-      column = Root.GetFieldNameByVisibleNumber(int32_t(n - 1));
+      position = int32_t(n - 1);
+      column = Root.GetFieldNameByVisibleNumber(position);
     }
     std::vector<int32_t> found;
-    Root.FieldExists(column, s.TableName, !Root.IsAOGroupBy(), &found, false, false);
+    if (position >= 0)
+      // A position names its own link: its name can be another column's too
+      // (the id of both sides of a join).
+      found.push_back(Root.GetLinkByVisibleNumber(position));
+    else
+      Root.FieldExists(column, s.TableName, !Root.IsAOGroupBy(), &found, false, false);
     if (found.empty()) throw EABSException(30195, u"Column '%s' from ORDER BY clause not found", {column});
     const UnicodeString name = Root.GetFieldName(found[0], true);
+    // A column ordered by already: a later key of it changes nothing (and
+    // its direction would name the earlier one's too).
+    if (std::any_of(used.begin(), used.end(), [&](const UnicodeString& u) { return SameObjectName(u, name); }))
+      continue;
+    used.push_back(name);
     if (!fields.empty()) fields += u";";
     fields += name;
     if (s.Descending) {
@@ -962,7 +977,7 @@ bool TABSSQLSelect::AllConditionsApplied() {
 }
 
 TABSAO* TABSSQLSelect::BuildReference(TABSTableReference& Ref, const TABSSQLQueryInfo& Query, TABSAO* ParentQueryAO,
-                                      TABSCursor* ParentCursor, bool AllowNotAppliedConditions) {
+                                      TABSCursor* ParentCursor, bool AllowNotAppliedConditions, bool Padded) {
   switch (Ref.TableType) {
     case attTable: {
       const bool inMemory = Ref.InMemory || Query.InMemory;
@@ -995,20 +1010,33 @@ TABSAO* TABSSQLSelect::BuildReference(TABSTableReference& Ref, const TABSSQLQuer
     case attSubQuery: {
       TABSAO* r = Ref.SubQuery->BuildAOTree(Query, true, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
       if (!Ref.SubQuery->AllConditionsApplied()) FSubqueryHasNotAppliedConditions = true;
-      if (TABSAODerivedTable::ResultNamesCollide(*r))
+      // A derived table whose result names collide reads its own names
+      // only.  A TOP's window is of its own ordering: an ordering the block
+      // asks of the derived table (a join's, by its keys) goes to an
+      // operator above, which a derived table's own names are too.
+      if (TABSAODerivedTable::ResultNamesCollide(*r)) {
         r = new TABSAODerivedTable(r, Ref.Pseudonym);
-      else
+      } else {
+        if (dynamic_cast<TABSAOSQLTopRowCount*>(r)) {
+          r->SetTableAlias(Ref.Pseudonym);
+          r = new TABSAOTableExpr(r);
+        }
         r->SetTableAlias(Ref.Pseudonym);
+      }
+      r->MarkDerived();
       FSubqueryRoots.push_back(r);
       return r;
     }
     case attJoinedTable:
       break;
   }
-  std::unique_ptr<TABSAO> left(
-      BuildReference(*Ref.LeftTable, Query, ParentQueryAO, ParentCursor, AllowNotAppliedConditions));
-  std::unique_ptr<TABSAO> right(
-      BuildReference(*Ref.RightTable, Query, ParentQueryAO, ParentCursor, AllowNotAppliedConditions));
+  const bool full = Ref.JoinType == ajtFullOuter;
+  std::unique_ptr<TABSAO> left(BuildReference(*Ref.LeftTable, Query, ParentQueryAO, ParentCursor,
+                                              AllowNotAppliedConditions,
+                                              Padded || full || Ref.JoinType == ajtRightOuter));
+  std::unique_ptr<TABSAO> right(BuildReference(*Ref.RightTable, Query, ParentQueryAO, ParentCursor,
+                                               AllowNotAppliedConditions,
+                                               Padded || full || Ref.JoinType == ajtLeftOuter));
   const bool outer = Ref.JoinType == ajtLeftOuter || Ref.JoinType == ajtRightOuter || Ref.JoinType == ajtFullOuter;
   std::unique_ptr<TABSSQLExpression> on = CloneExpression(Ref.SearchCondition.get());
   TABSFields f1, f2;
@@ -1022,7 +1050,7 @@ TABSAO* TABSSQLSelect::BuildReference(TABSTableReference& Ref, const TABSSQLQuer
       }
     } else {
       if (on) pairs += ExtractJoinConditions(*on, left.get(), right.get(), f1, f2);
-      if (!outer && FWhere) pairs += ExtractJoinConditions(*FWhere, left.get(), right.get(), f1, f2);
+      if (!outer && !Padded && FWhere) pairs += ExtractJoinConditions(*FWhere, left.get(), right.get(), f1, f2);
     }
   }
   std::unique_ptr<TABSSQLExpression> condition;
@@ -1057,6 +1085,42 @@ TABSAO* TABSSQLSelect::BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLi
                               pairs ? &f1 : nullptr, pairs ? &f2 : nullptr, nullptr));
   }
 
+  // A set operation or a TOP fills its result by its own rules (the paired
+  // columns, the window) and ignores the computed columns, DISTINCT and
+  // order of a block over it: a derived one read alone is read through an
+  // operator of its own that does them.
+  if (FromTables.size() == 1 && (dynamic_cast<TABSAOUnion*>(root.get()) || dynamic_cast<TABSAOSQLTopRowCount*>(root.get())))
+    root.reset(new TABSAOTableExpr(root.release()));
+
+  // A column of the outer query in the select list is no column of this
+  // block's input: it is a value read from the outer row.
+  if (ParentQueryAO || ParentCursor)
+    for (TABSSelectListItem& i : list) {
+      // A column named a second time is an expression of the column.
+      auto* repeated = i.IsDuplicatedField && i.ValueExpr ? dynamic_cast<TABSExprNodeField*>(i.ValueExpr->RootNode())
+                                                          : nullptr;
+      const UnicodeString name = repeated ? repeated->FieldName() : i.FieldName;
+      const UnicodeString table = repeated ? repeated->TableName() : i.TableName;
+      if ((i.IsExpression && !repeated) || i.AllFields || name.empty()) continue;
+      std::vector<int32_t> found;
+      if (root->FieldExists(name, table, false, &found, false, false) > 0) continue;
+      const bool outer =
+          (ParentQueryAO && ParentQueryAO->FieldExists(name, table, true, &found, true, false) > 0) ||
+          (ParentCursor && ParentCursor->FFieldDefs && ParentCursor->FFieldDefs->GetDefNumberByName(name) >= 0);
+      if (!outer) continue;
+      if (repeated) {
+        repeated->SetOuterOnly();
+        continue;
+      }
+      auto* field = new TABSExprNodeField(nullptr, i.FieldName, i.TableName);
+      field->SetOuterOnly();
+      i.ValueExpr = std::make_unique<TABSSQLExpression>(field);
+      i.IsExpression = true;
+      if (i.Pseudonym.empty()) i.Pseudonym = i.FieldName;
+      i.TableName.clear();
+      i.FieldName.clear();
+    }
+
   const bool grouping = IsGrouping();
   if (grouping || root->IsAOTable()) {
     bool computing = false;
@@ -1065,8 +1129,9 @@ TABSAO* TABSSQLSelect::BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLi
       const TABSSelectListItem& i = list[k];
       if (!i.IsExpression || !i.ValueExpr || i.ValueExpr->IsAggregated()) continue;
       computing = true;
+      // A qualified GROUP BY name is a table's column, never an alias.
       for (int32_t g = 0; grouping && !i.Pseudonym.empty() && g < GroupByFields.ItemCount(); ++g)
-        if (SameUpper(GroupByFields.Items(g).FieldName, i.Pseudonym)) {
+        if (GroupByFields.Items(g).TableName.empty() && SameUpper(GroupByFields.Items(g).FieldName, i.Pseudonym)) {
           groupAliases.push_back(k);
           break;
         }
@@ -1091,6 +1156,7 @@ TABSAO* TABSSQLSelect::BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLi
         plain.FieldName = plain.Pseudonym;
       }
       root.reset(new TABSAOTableExpr(root.release()));
+      root->SetOuterQuery(ParentQueryAO, ParentCursor);
       root->SetResultFields(below, false);
     }
   }
@@ -1111,6 +1177,7 @@ TABSAO* TABSSQLSelect::BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLi
                        OrderBySpecs.empty() && IntoTable.empty();
   const bool straight = !RequestLive && !inPlace && root->IsAOTable() && TopRowCount < 0;
   TABSSelectList straightList;
+  root->SetOuterQuery(ParentQueryAO, ParentCursor);
   if (straight) {
     straightList = CloneSelectList(list);
     root->SetResultFields(list, false);
@@ -1152,6 +1219,7 @@ TABSAO* TABSSQLSelect::BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLi
   }
   if (straight) {
     root.reset(new TABSAOTableExpr(root.release()));
+    root->SetOuterQuery(ParentQueryAO, ParentCursor);
     root->SetResultFields(straightList, Distinct);
   }
   return root.release();

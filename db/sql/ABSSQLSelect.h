@@ -244,8 +244,10 @@ class TABSSQLSelect : public TABSSQLCursorCommand {
   // Select-list aliases in a condition become the items' expressions.
   void ReplacePseudonyms(TABSSQLExpression* Condition) const;
 
+  // Padded: an outer join above pads this reference's rows with NULLs, so
+  // the WHERE clause, which tests the padded rows, is none of its joins'.
   TABSAO* BuildReference(TABSTableReference& Ref, const TABSSQLQueryInfo& Query, TABSAO* ParentQueryAO,
-                         TABSCursor* ParentCursor, bool AllowNotAppliedConditions);
+                         TABSCursor* ParentCursor, bool AllowNotAppliedConditions, bool Padded = false);
   bool IsGrouping() const;
   // Whether an aliased table of this block answers to its table name too:
   // only when neither this block nor a query around it (nor the outer
