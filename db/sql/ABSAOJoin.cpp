@@ -28,7 +28,7 @@ constexpr int64_t kInnerRowsSearchedPerOuterRow = 50000;
 
 // The most bytes of records of an inner file table searched for each outer
 // row: half the page cache, so that its record and index pages stay there
-// while the outer table's pass through.
+// while the outer table's pages pass through.
 constexpr int64_t kInnerFileBytesSearched = int64_t(500) * 4096;
 
 // Each search reads another part of the inner index and table: on file
