@@ -26,6 +26,24 @@ constexpr int32_t kStepsBeforeSeek = 3;
 // times more.
 constexpr int64_t kInnerRowsSearchedPerOuterRow = 50000;
 
+// The most bytes of records of an inner file table searched for each outer
+// row: half the page cache, so that its record and index pages stay there
+// while the outer table's pages pass through.
+constexpr int64_t kInnerFileBytesSearched = int64_t(500) * 4096;
+
+// Each search reads another part of the inner index and table: on file
+// past what the page cache holds, in memory past what the processor's
+// caches hold, the walk in key order over the ordered copy of the outer
+// input costs less, though it takes more instructions.
+bool SmallInnerTable(TABSAO& A) {
+  if (!A.IsAOTable() || A.DistinctApplied() || !A.ResultDataset()) return false;
+  const int64_t rows = A.GetRecordCount();
+  if (rows > kInnerRowsSearchedPerOuterRow) return false;
+  if (A.ResultDataset()->InMemory()) return true;
+  const TABSCursor* c = A.ResultDataset()->Handle();
+  return c && rows * std::max<int64_t>(1, c->FRecordSize) <= kInnerFileBytesSearched;
+}
+
 bool SameName(UnicodeStringView a, UnicodeStringView b) { return SameObjectName(a, b); }
 
 // The outer key against the inner key, from the left-against-right result.
@@ -62,6 +80,11 @@ bool IsNumericJoinKeyType(TABSBaseFieldType t) {
 }  // namespace
 
 bool& SQLJoinInputsWalkForwards() {
+  static bool on = true;
+  return on;
+}
+
+bool& SQLJoinReadsLargeTablesInRecordOrder() {
   static bool on = true;
   return on;
 }
@@ -211,19 +234,30 @@ bool TABSAOJoin::StreamInItsOrder() {
 }
 
 bool TABSAOJoin::StreamOuterUnordered() {
-  // Each search reads another part of the inner index and table: on file
-  // past what the page cache holds, in memory past what the processor's
-  // caches hold, the walk in key order over the ordered copy of the outer
-  // input costs less, though it takes more instructions.
-  if (!FStreamed || !FSeekableKeys || !(FInnerJoin || FJoinType == ajtLeftOuter) || !FRightAO->IsAOTable() ||
-      FRightAO->DistinctApplied() || !FRightAO->ResultDataset()->InMemory() ||
-      FRightAO->GetRecordCount() > kInnerRowsSearchedPerOuterRow)
-    return false;
-  auto* outer = dynamic_cast<TABSAOJoin*>(FLeftAO.get());
-  if (!outer || !outer->StreamInItsOrder()) return false;
-  outer->StreamOuterUnordered();
+  if (!FSeekableKeys || !(FInnerJoin || FJoinType == ajtLeftOuter)) return false;
+  // A large file table goes outside, read in record order: walked in key
+  // order it reads a record page for nearly every row.
+  const bool tables = SQLJoinReadsLargeTablesInRecordOrder();
+  if (tables && FInnerJoin && FRightAO->IsLargeFileTable() && SmallInnerTable(*FLeftAO)) {
+    std::swap(FLeftAO, FRightAO);
+    std::swap(FFields1, FFields2);
+  }
+  if (!SmallInnerTable(*FRightAO)) return false;
+  if (tables && FLeftAO->IsLargeFileTable()) {
+    if (!FLeftAO->StreamUnordered()) return false;
+  } else {
+    auto* outer = dynamic_cast<TABSAOJoin*>(FLeftAO.get());
+    if (!outer || !outer->StreamInItsOrder()) return false;
+    outer->StreamOuterUnordered();
+  }
   FSeekInner = true;
   return true;
+}
+
+bool TABSAOJoin::JoinsLargeFileTable() {
+  if (FRightAO->IsLargeFileTable() || FLeftAO->IsLargeFileTable()) return true;
+  auto* outer = dynamic_cast<TABSAOJoin*>(FLeftAO.get());
+  return outer && outer->JoinsLargeFileTable();
 }
 
 void TABSAOJoin::BeforeMaterialize() {

@@ -664,6 +664,11 @@ int64_t& SQLDistinctRowsHeld() {
   return held;
 }
 
+int64_t& SQLLargeTableBytes() {
+  static int64_t bytes = int64_t(4) * 1000 * 4096;
+  return bytes;
+}
+
 bool TABSAO::ResolveInPlace(int32_t FieldNo, bool AccessToHidden, bool NullOnly, TABSInPlaceColumn& Column) {
   Column = TABSInPlaceColumn();
   if (!SQLReadsColumnsInPlace()) return false;
@@ -885,6 +890,14 @@ bool TABSAO::StreamUnordered() {
   FResultIndexAscDescFieldsList = std::move(asc);
   FResultIndexCaseInsFieldsList = std::move(ci);
   return false;
+}
+
+bool TABSAO::IsLargeFileTable() {
+  if (!FIsAOTable || FDistinctApplied || !FResultDataset) return false;
+  const int64_t limit = SQLLargeTableBytes();
+  if (limit <= 0) return true;
+  const TABSCursor* c = FResultDataset->Handle();
+  return !FResultDataset->InMemory() && c && GetRecordCount() * std::max<int64_t>(1, c->FRecordSize) > limit;
 }
 
 int32_t TABSAO::VisibleFieldCount() const {
