@@ -21,8 +21,6 @@ using TSelf = TObject*;
 Variant Obj(const TObject* o) { return fsObjectToValue(o); }
 Variant Int(int64_t v) { return Variant(int32_t(v)); }
 const Variant kNone = Variant(0);
-// Indexed properties that a script may assign to, with nothing happening.
-constexpr TfsMemberCall NoWrite = [](TSelf, TCall) { return kNone; };
 
 template <class T>
 T* ValueAs(const Variant& v) {
@@ -367,7 +365,7 @@ const TfsMemberDecl kTcxCustomMRUEdit[] = {
 const TfsMemberDecl kTcxEditRepository[] = {
     fsIndexProperty(u"Items", u"Integer", u"TcxEditRepositoryItem",
         [](TSelf i, [[maybe_unused]] TCall c) { auto& S = fsSelf<TcxEditRepository>(i); return Obj(S.Items(fsInt(c, 0))); },
-        NoWrite),
+        fsNoWrite),
     fsProperty(u"Count", u"Integer",
         [](TSelf i) { auto& S = fsSelf<TcxEditRepository>(i); return Int(S.Count()); }),
 };
@@ -434,19 +432,19 @@ const TfsMemberDecl kTcxDataSummaryItems[] = {
              }),
     fsIndexProperty(u"Items", u"Integer", u"TcxDataSummaryItem",
         [](TSelf i, [[maybe_unused]] TCall c) { auto& S = fsSelf<TcxDataSummaryItems>(i); return Obj(S.Item(fsInt(c, 0))); },
-        NoWrite),
+        fsNoWrite),
 };
 
 const TfsMemberDecl kTcxDataSummary[] = {
     fsIndexProperty(u"FooterSummaryValues", u"Integer", u"Variant",
         [](TSelf i, [[maybe_unused]] TCall c) { auto& S = fsSelf<TcxDataSummary>(i); return S.FooterSummaryValues(fsInt(c, 0)); },
-        NoWrite),
+        fsNoWrite),
 };
 
 const TfsMemberDecl kTcxCustomDataFieldList[] = {
     fsIndexProperty(u"Items", u"Integer", u"TcxCustomDataField",
         [](TSelf i, [[maybe_unused]] TCall c) { auto& S = fsSelf<TcxCustomDataFieldList>(i); return Obj(S.Items(fsInt(c, 0))); },
-        NoWrite),
+        fsNoWrite),
     fsProperty(u"ItemCount", u"Integer",
         [](TSelf i) { auto& S = fsSelf<TcxCustomDataFieldList>(i); return Int(S.ItemCount()); }),
 };
@@ -623,7 +621,7 @@ const TfsMemberDecl kTcxGridViewData[] = {
 const TfsMemberDecl kTcxCustomGridTableController[] = {
     fsIndexProperty(u"SelectedRecords", u"Integer", u"TcxCustomGridRecord",
         [](TSelf i, [[maybe_unused]] TCall c) { auto& S = fsSelf<TcxCustomGridTableController>(i); return Obj(S.SelectedRecords(fsInt(c, 0))); },
-        NoWrite),
+        fsNoWrite),
     fsMethod(u"function GoToNext(AGoIntoDetail: Boolean; ASyncSelection: Boolean = True): Boolean",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomGridTableController>(i);
@@ -650,7 +648,7 @@ const TfsMemberDecl kTcxCustomGridTableController[] = {
 const TfsMemberDecl kTcxGridTableController[] = {
     fsIndexProperty(u"SelectedRows", u"Integer", u"TcxCustomGridRow",
         [](TSelf i, [[maybe_unused]] TCall c) { auto& S = fsSelf<TcxGridTableController>(i); return Obj(S.SelectedRows(fsInt(c, 0))); },
-        NoWrite),
+        fsNoWrite),
     fsMethod(u"procedure ClearSelection",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxGridTableController>(i);
@@ -730,7 +728,7 @@ const TfsMemberDecl kTcxCustomGridView[] = {
 const TfsMemberDecl kTcxCustomGridTableView[] = {
     fsIndexProperty(u"SortedItems", u"Integer", u"TcxCustomGridTableItem",
         [](TSelf i, [[maybe_unused]] TCall c) { auto& S = fsSelf<TcxCustomGridTableView>(i); return Obj(S.SortedItems(fsInt(c, 0))); },
-        NoWrite),
+        fsNoWrite),
     fsMethod(u"procedure ClearItems",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomGridTableView>(i);
@@ -777,7 +775,7 @@ const TfsMemberDecl kTcxGridTableView[] = {
 const TfsMemberDecl kTcxGridBands[] = {
     fsDefaultProperty(u"Items", u"Integer", u"TcxGridBand",
         [](TSelf i, [[maybe_unused]] TCall c) { auto& S = fsSelf<TcxGridBands>(i); return Obj(S.Item(fsInt(c, 0))); },
-        NoWrite),
+        fsNoWrite),
 };
 
 const TfsMemberDecl kTcxGridDBTableView[] = {
@@ -811,7 +809,7 @@ const TfsMemberDecl kTcxCustomGridViewInfo[] = {
 const TfsMemberDecl kTcxVerticalGridRows[] = {
     fsIndexProperty(u"Items", u"Integer", u"TcxCustomRow",
         [](TSelf i, [[maybe_unused]] TCall c) { auto& S = fsSelf<TcxVerticalGridRows>(i); return Obj(S.Items(fsInt(c, 0))); },
-        NoWrite),
+        fsNoWrite),
     fsProperty(u"Count", u"Integer",
         [](TSelf i) { auto& S = fsSelf<TcxVerticalGridRows>(i); return Int(S.Count()); }),
 };
@@ -872,7 +870,7 @@ const TfsMemberDecl kTcxCustomVerticalGrid[] = {
 const TfsMemberDecl kTcxCustomRow[] = {
     fsIndexProperty(u"Rows", u"Integer", u"TcxCustomRow",
         [](TSelf i, [[maybe_unused]] TCall c) { auto& S = fsSelf<TcxCustomRow>(i); return Obj(S.Rows(fsInt(c, 0))); },
-        NoWrite),
+        fsNoWrite),
     fsProperty(u"Count", u"Integer",
         [](TSelf i) { auto& S = fsSelf<TcxCustomRow>(i); return Int(S.Count()); }),
     fsProperty(u"Parent", u"TcxCustomRow",
@@ -900,7 +898,7 @@ const TfsMemberDecl kTdxCustomCalloutPopup[] = {
 const TfsMemberDecl kTcxPageControl[] = {
     fsIndexProperty(u"Pages", u"Integer", u"TcxTabSheet",
         [](TSelf i, [[maybe_unused]] TCall c) { auto& S = fsSelf<TcxPageControl>(i); return Obj(S.Pages(fsInt(c, 0))); },
-        NoWrite),
+        fsNoWrite),
     fsProperty(u"PageCount", u"integer",
         [](TSelf i) { auto& S = fsSelf<TcxPageControl>(i); return Int(S.PageCount()); }),
     fsEvent(u"OnPageChanging", fsEventClass<TfsPageChangingEvent>()),
@@ -909,7 +907,7 @@ const TfsMemberDecl kTcxPageControl[] = {
 const TfsMemberDecl kTdxDockingController[] = {
     fsIndexProperty(u"DockControls", u"Integer", u"TdxCustomDockControl",
         [](TSelf i, [[maybe_unused]] TCall c) { auto& S = fsSelf<TdxDockingController>(i); return Obj(S.DockControls(fsInt(c, 0))); },
-        NoWrite),
+        fsNoWrite),
     fsProperty(u"DockControlCount", u"Integer",
         [](TSelf i) { auto& S = fsSelf<TdxDockingController>(i); return Int(S.DockControlCount()); }),
 };
@@ -970,7 +968,7 @@ const TfsMemberDecl kTdxCustomMemData[] = {
 const TfsMemberDecl kTcxStyleRepository[] = {
     fsIndexProperty(u"Items", u"Integer", u"TcxCustomStyle",
         [](TSelf i, [[maybe_unused]] TCall c) { auto& S = fsSelf<TcxStyleRepository>(i); return Obj(S.Items(fsInt(c, 0))); },
-        NoWrite),
+        fsNoWrite),
     fsProperty(u"Count", u"Integer",
         [](TSelf i) { auto& S = fsSelf<TcxStyleRepository>(i); return Int(S.Count()); }),
 };
@@ -1398,11 +1396,12 @@ struct TEnumDecl {
   const char16_t* Before;
   const char16_t* Name;
   const char16_t* Members;  // nullptr: a type of integer kind
+  bool Set = false;         // members 1, 2, 4, ... instead of 0, 1, 2, ...
 };
 const TEnumDecl kEnums[] = {
     {u"TcxTreeListNode", u"TcxTreeListNodeAttachMode", u"tlamAdd, tlamAddFirst, tlamAddChild, tlamAddChildFirst, tlamInsert"},
-    // A plain enumeration (0, 1, 2), so that the kind the node image-index event passes matches it.
-    {u"TcxTreeListNode", u"TcxTreeListImageIndexType", u"tlitImageIndex, tlitSelectedIndex, tlitStateIndex"},
+    // A set (1, 2, 4): the node image-index event passes the kind as its member.
+    {u"TcxTreeListNode", u"TcxTreeListImageIndexType", u"tlitImageIndex, tlitSelectedIndex, tlitStateIndex", true},
     {u"TcxTreeListNode", u"TImageIndex", nullptr},
     {u"TcxCheckListBoxItem", u"TcxCheckBoxState", u"cbsUnchecked, cbsChecked, cbsGrayed"},
     {u"TcxCustomDataSummaryItem", u"TcxSummaryKind", u"skNone, skSum, skMin, skMax, skCount, skAverage"},
@@ -1429,7 +1428,8 @@ TDevExprRTTIFunctions::TDevExprRTTIFunctions(TfsScript* AScript) : TfsRTTIModule
     TClass cls = c.Class();
     for (const TEnumDecl& e : kEnums) {
       if (cls->ClassName() != e.Before) continue;
-      if (e.Members) AScript->AddEnum(e.Name, e.Members);
+      if (e.Set) AScript->AddEnumSet(e.Name, e.Members);
+      else if (e.Members) AScript->AddEnum(e.Name, e.Members);
       else AScript->AddType(e.Name, fvtInt);
     }
     auto it = byName.find(cls->ClassName());

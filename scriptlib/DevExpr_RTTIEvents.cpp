@@ -31,7 +31,10 @@ void TfsEditButtonClickEvent::DoEvent(TObject* Sender, int32_t AButtonIndex) {
 std::any TfsEditButtonClickEvent::GetMethod() { return TcxEditButtonClickEvent(this, &TfsEditButtonClickEvent::DoEvent); }
 
 void TfsTreeGetNodeImageIndexEvent::DoEvent(TObject* Sender, TcxTreeListNode* ANode, TcxTreeListImageIndexType AIndexType, int32_t& AIndex) {
-  InvokeHandler({Obj(Sender), Obj(ANode), Variant(int32_t(AIndexType)), Variant(AIndex)});
+  // The kind as its member of the script's set TcxTreeListImageIndexType
+  // (1 image, 2 selected, 4 state; the overlays 8 and 16), so a handler
+  // that compares it with tlitSelectedIndex is right.
+  InvokeHandler({Obj(Sender), Obj(ANode), Variant(int32_t(1) << AIndexType), Variant(AIndex)});
   AIndex = Param(*this, 3).AsInteger();
 }
 std::any TfsTreeGetNodeImageIndexEvent::GetMethod() { return TcxTreeListGetNodeImageIndexEvent(this, &TfsTreeGetNodeImageIndexEvent::DoEvent); }

@@ -88,8 +88,10 @@ Variant EjectUSB(TCall c) {
   return EjectSucceeded(o);
 }
 
+// Through the application's queue, which reaches a child control's handle as
+// well as a form's; the window manager knows only top-level windows.
 Variant PostMessageFn(TCall c) {
-  return PostMessage(Low32(c, 0), Low32(c, 1), WPARAM(Low32(c, 2)), LPARAM(int32_t(Low32(c, 3))));
+  return Application().PostMessage(Low32(c, 0), Low32(c, 1), WPARAM(Low32(c, 2)), LPARAM(int32_t(Low32(c, 3))));
 }
 
 Variant FindWindowFn(TCall c) { return HandleValue(FindWindow(fsStr(c, 0), fsStr(c, 1))); }
@@ -130,8 +132,8 @@ Variant GetWindowLongFn(TCall c) {
 Variant EmulateKey(TCall c) {
   const HWND w = Low32(c, 0);
   const WPARAM key = Low32(c, 1);
-  PostMessage(w, WM_KEYDOWN, key, 0);
-  PostMessage(w, WM_KEYUP, key, 0);
+  Application().PostMessage(w, WM_KEYDOWN, key, 0);
+  Application().PostMessage(w, WM_KEYUP, key, 0);
   return Variant(0);
 }
 

@@ -14,6 +14,7 @@
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/ImgList.h"
+#include "platform/ui/OleCtrls.h"
 #include "platform/ui/StdCtrls.h"
 #include "scriptlib/DragEvents.h"
 #include "scriptlib/Zor_RTTIHost.h"
@@ -114,7 +115,7 @@ const TfsMemberDecl kWinControl[] = {
     fsProperty(u"ControlCount", u"Integer", [](TSelf i) { return Int(Win(i).ControlCount()); }),
     fsProperty(u"Handle", u"Integer", [](TSelf i) { return Unsigned(Win(i).Handle()); }),
     fsIndexProperty(u"Controls", u"Integer", u"TControl",
-                    [](TSelf i, TCall c) { return Obj(Win(i).Controls(fsInt(c, 0))); }),
+                    [](TSelf i, TCall c) { return Obj(Win(i).Controls(fsInt(c, 0))); }, fsNoWrite),
     fsMethod(u"function Focused: Boolean", [](TSelf i, TCall) { return Variant(Win(i).Focused()); }),
     fsMethod(u"procedure Invalidate",
              [](TSelf i, TCall) {
@@ -126,7 +127,8 @@ const TfsMemberDecl kWinControl[] = {
 const TfsMemberDecl kForm[] = {
     fsProperty(u"MDIChildCount", u"Integer", [](TSelf i) { return Int(fsSelf<TCustomForm>(i).MDIChildCount()); }),
     fsIndexProperty(u"MDIChildren", u"Integer", u"TForm",
-                    [](TSelf i, TCall c) { return Obj(fsSelf<TCustomForm>(i).MDIChildren(fsInt(c, 0))); }),
+                    [](TSelf i, TCall c) { return Obj(fsSelf<TCustomForm>(i).MDIChildren(fsInt(c, 0))); },
+                    fsNoWrite),
 };
 
 TCustomImageList& Images(TSelf i) { return fsSelf<TCustomImageList>(i); }
@@ -227,7 +229,8 @@ const TfsMemberDecl kBasicAction[] = {
 const TfsMemberDecl kActionList[] = {
     fsProperty(u"ActionCount", u"Integer", [](TSelf i) { return Int(fsSelf<TCustomActionList>(i).ActionCount()); }),
     fsIndexProperty(u"Actions", u"Integer", u"TContainedAction",
-                    [](TSelf i, TCall c) { return Obj(fsSelf<TCustomActionList>(i).Actions(fsInt(c, 0))); }),
+                    [](TSelf i, TCall c) { return Obj(fsSelf<TCustomActionList>(i).Actions(fsInt(c, 0))); },
+                    fsNoWrite),
 };
 
 const TfsMemberDecl kDragControlObject[] = {
@@ -294,6 +297,7 @@ void AddZorBridgeClasses(TfsScript* s) {
   AddZorDesignerTreeClasses(s);
   Find(s, u"TMemIniFile", kMemIniFile);
   AddZorReportClasses(s);
+  Add(s, &TOleControl::StaticClass, u"TWinControl");
   AddZorHostComponents(s);
 }
 

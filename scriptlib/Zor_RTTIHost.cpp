@@ -41,7 +41,8 @@ const TfsMemberDecl kFileTemplate[] = {
 
 const TfsMemberDecl kFileTemplateList[] = {
     fsDefaultProperty(u"Items", u"Integer", u"TFileTemplate",
-                      [](TSelf i, TCall c) { return Obj(fsSelf<TFileTemplateList>(i).GetItems(fsInt(c, 0))); }),
+                      [](TSelf i, TCall c) { return Obj(fsSelf<TFileTemplateList>(i).GetItems(fsInt(c, 0))); },
+                      fsNoWrite),
 };
 
 const TfsClassDecl kFileTemplates[] = {

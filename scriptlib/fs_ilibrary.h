@@ -66,6 +66,9 @@ constexpr TfsMemberDecl fsDefaultProperty(const char16_t* Name, const char16_t* 
                                           TfsMemberCall Read, TfsMemberCall Write = nullptr) {
   return {TfsMemberKind::DefaultProperty, Name, Params, Type, Read, Write};
 }
+// The write of an indexed property that scripts may assign to while its
+// handler knows no such member: the assignment does nothing.
+inline constexpr TfsMemberCall fsNoWrite = [](TObject*, TfsMethodHelper&) { return Variant(0); };
 constexpr TfsMemberDecl fsEvent(const char16_t* Name, TfsEventClass Event) {
   return {TfsMemberKind::Event, Name, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, Event};
 }

@@ -208,6 +208,9 @@ class TCustomClientDataSet : public TDataSet {
   int GetRecNo() override;
   int GetRecordSize() override { return FDataSize; }
   void DoOnNewRecord() override;
+  // True from CreateDataSet or a load until the dataset closes: an open then
+  // shows those records.
+  bool HasData() const { return FHasData; }
 
  private:
   friend class TClientBlobStream;

@@ -14,6 +14,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Filer.h"
 #include "platform/ui/Menus.h"
+#include "platform/ui/UserInput.h"
 
 namespace qd4 {
 
@@ -692,6 +693,7 @@ void TApplication::SetHint(const UnicodeString& v) {
 
 bool TApplication::PostMessage(HWND Window, uint32_t Msg, uintptr_t WParam, intptr_t LParam) {
   if (!FindControl(Window)) return qd4::PostMessage(Window, Msg, WParam, LParam);
+  if (Msg == WM_COPYDATA) return false;  // its data would be gone before the loop runs it
   {
     std::lock_guard<std::mutex> g(FQueueLock);
     FQueue.push_back({Window, {Msg, WParam, LParam, 0}});
@@ -726,7 +728,8 @@ bool TApplication::ProcessMessage() {
     return true;
   }
   try {
-    if (TWinControl* c = FindControl(q.Window)) c->WndProc(q.Message);
+    if (TWinControl* c = FindControl(q.Window))
+      if (!QueuedKeyMessage(c, q.Message)) c->WndProc(q.Message);
   } catch (const Exception& e) {
     HandleException(this, e);
   }

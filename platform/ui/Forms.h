@@ -331,9 +331,11 @@ class TApplication : public TComponent {
   // One message, or the idle step and a wait for input; false when the
   // backend has no more input.  ModalForm is the form a modal loop waits on.
   bool HandleMessage(TCustomForm* ModalForm = nullptr);
-  // Queues a message for a window of this process (thread-safe), or hands it
-  // to the window manager for a window of another process; false when no
-  // window has the handle.
+  // Queues a message for a window of this process, a child control as well
+  // as a form (thread-safe), or hands it to the window manager for a window
+  // of another process; false when no window has the handle, and for
+  // WM_COPYDATA, whose data would be gone before the loop runs it.  The loop
+  // takes a queued key message as the user's key (QueuedKeyMessage, UserInput.h).
   bool PostMessage(HWND Window, uint32_t Msg, uintptr_t WParam = 0, intptr_t LParam = 0);
   // Delivers a message now (on the loop's thread), to another process through
   // the window manager, and answers its result; 0 for a handle without a window.

@@ -220,6 +220,35 @@ UnicodeString StripAmp(const UnicodeString& s) {
   return r;
 }
 
+// The key's way down: the form's preview, the control, the dialog keys, the
+// character it types; true when something used it.
+bool KeyDownStep(TWinControl* t, uint16_t Key, TShiftState Shift, int32_t Char) {
+  TCustomForm* f = t->ParentForm();
+  TObjectHandle ht = ObjectToHandle(t);
+  uint16_t k = Key;
+  if (f && f != t && f->KeyPreview()) f->KeyDown(k, Shift);
+  if (k && Live(ht)) t->KeyDown(k, Shift);
+  bool consumed = k == 0 || !Live(ht);
+  if (!consumed) consumed = DialogKey(t, f, k, Shift);
+  if (!consumed && Live(ht)) {
+    // A handler that changed the key types the new key's character.
+    char16_t ch = Char >= 0 && k == Key ? char16_t(Char) : CharOf(k, Shift);
+    if (ch) {
+      TypeChar(t, f, ch);
+      consumed = true;
+    }
+  }
+  return consumed;
+}
+
+void KeyUpStep(TWinControl* t, uint16_t Key, TShiftState Shift) {
+  TCustomForm* f = t->ParentForm();
+  TObjectHandle ht = ObjectToHandle(t);
+  uint16_t up = Key;
+  if (f && f != t && f->KeyPreview()) f->KeyUp(up, Shift);
+  if (up && Live(ht)) t->KeyUp(up, Shift);
+}
+
 }  // namespace
 
 bool CanTakeInput(const TControl* Control, UnicodeString* Why) {
@@ -282,25 +311,19 @@ bool UserKey(TWinControl* Target, uint16_t Key, TShiftState Shift, int32_t Char)
     t = f->ActiveControl() ? f->ActiveControl() : f;
   }
   Check(t);
-  TCustomForm* f = t->ParentForm();
-  TObjectHandle ht = ObjectToHandle(t), hf = ObjectToHandle(f);
-  uint16_t k = Key;
-  if (f && f != t && f->KeyPreview()) f->KeyDown(k, Shift);
-  if (k && Live(ht)) t->KeyDown(k, Shift);
-  bool consumed = k == 0 || !Live(ht);
-  if (!consumed) consumed = DialogKey(t, f, k, Shift);
-  if (!consumed && Live(ht)) {
-    // A handler that changed the key types the new key's character.
-    char16_t ch = Char >= 0 && k == Key ? char16_t(Char) : CharOf(k, Shift);
-    if (ch) {
-      TypeChar(t, f, ch);
-      consumed = true;
-    }
-  }
-  uint16_t up = Key;
-  if (f && f != t && Live(hf) && f->KeyPreview()) f->KeyUp(up, Shift);
-  if (up && Live(ht)) t->KeyUp(up, Shift);
+  TObjectHandle ht = ObjectToHandle(t);
+  const bool consumed = KeyDownStep(t, Key, Shift, Char);
+  if (Live(ht)) KeyUpStep(t, Key, Shift);
   return consumed;
+}
+
+bool QueuedKeyMessage(TWinControl* Target, const TMessage& Message) {
+  if (Message.Msg != WM_KEYDOWN && Message.Msg != WM_KEYUP) return false;
+  if (!CanTakeInput(Target)) return false;
+  const uint16_t key = uint16_t(Message.WParam);
+  if (Message.Msg == WM_KEYDOWN) KeyDownStep(Target, key, 0, -1);
+  else KeyUpStep(Target, key, 0);
+  return true;
 }
 
 void UserType(TWinControl* Target, UnicodeStringView Text) {

@@ -27,6 +27,7 @@ class TWinControl;
 class TCustomForm;
 class TTimer;
 class TSplitter;
+struct TMessage;
 
 QD4_DECLARE_EXCEPTION(EUserInput, Exception)
 
@@ -45,6 +46,13 @@ void UserDblClick(TControl* Target);
 // navigation or shortcut, or it typed a character); a window backend leaves
 // any other key (caret moves, clipboard keys) to its toolkit's control.
 bool UserKey(TWinControl* Target, uint16_t Key, TShiftState Shift = 0, int32_t Char = -1);
+// A key message that the application's queue hands to a control (posted, as
+// EmulateKey does), taken as the platform's message loop takes one: WM_KEYDOWN
+// as the user's key down (the form's preview, OnKeyDown, the dialog keys and
+// the character the key types), WM_KEYUP as its key up, without Shift.  False,
+// with nothing done, for another message or a control the user cannot reach
+// now; its window procedure then gets the message as it stands.
+bool QueuedKeyMessage(TWinControl* Target, const TMessage& Message);
 // Each character as a key press; an edit, memo or combo box that gets the
 // character inserts it at the caret (#8 deletes the one before).
 void UserType(TWinControl* Target, UnicodeStringView Text);

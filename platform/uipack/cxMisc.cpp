@@ -883,10 +883,18 @@ void TdxCustomDBBreadCrumbEdit::Loaded() {
 }
 
 void TdxCustomDBBreadCrumbEdit::Rebuild() {
-  if (InState(csLoading)) return;
+  if (InState(csLoading) || FRebuilding) return;
+  struct TGuard {
+    bool& F;
+    ~TGuard() { F = false; }
+  } guard{FRebuilding};
+  FRebuilding = true;
+  TDataSet* ds = FLink->Active() ? FLink->DataSet() : nullptr;
+  // A record being edited comes in when it is posted (the dataset tells
+  // again); a walk now would end the edit.
+  if (ds && ds->State() != dsBrowse) return;
   Variant selected = Selected() ? static_cast<TdxDBBreadcrumbEditNode*>(Selected())->KeyValue : Null();
   SetRoot(std::make_unique<TdxBreadcrumbEditNode>());
-  TDataSet* ds = FLink->Active() ? FLink->DataSet() : nullptr;
   if (!ds) return;
   TField* key = ds->FindField(KeyField);
   TField* parent = ds->FindField(ParentKeyField);
@@ -950,15 +958,10 @@ TdxDBBreadcrumbEditNode* TdxDBBreadcrumbEditController::FindNodeByKeyValue(const
 // ---- the memory dataset ----
 
 void TdxCustomMemData::SetActive(bool Value) {
-  if (Value && !Active() && !InState(csLoading) && !FCreating && Data().IsNull()) {
-    FCreating = true;
-    try {
-      CreateDataSet();
-    } catch (...) {
-      FCreating = false;
-      throw;
-    }
-    FCreating = false;
+  // Records just loaded (a file, Data) are opened as they are; CreateDataSet
+  // itself opens with its records made, so it does not come back here.
+  if (Value && !Active() && !InState(csLoading) && !HasData()) {
+    CreateDataSet();
     return;
   }
   TClientDataSet::SetActive(Value);

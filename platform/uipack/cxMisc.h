@@ -694,7 +694,10 @@ class TdxCustomDBBreadCrumbEdit : public TdxCustomBreadcrumbEdit {
   void SetListSource(TDataSource* v);
   UnicodeString KeyField, ParentKeyField, NameField;
   TdxDBBreadcrumbEditController* Controller() { return &FController; }
-  // Builds the nodes from the dataset again.
+  // Builds the nodes from the dataset again.  The walk through the records
+  // is its own: the change the dataset reports when its controls come back
+  // on is not taken for a new one, and a call from inside the walk does
+  // nothing.
   void Rebuild();
   void Loaded() override;
 
@@ -702,6 +705,7 @@ class TdxCustomDBBreadCrumbEdit : public TdxCustomBreadcrumbEdit {
   class TLink;
   std::unique_ptr<TLink> FLink;
   TdxDBBreadcrumbEditController FController;
+  bool FRebuilding = false;
 };
 class TdxDBBreadcrumbEdit : public TdxCustomDBBreadCrumbEdit {
   QD4_DECLARE_CLASS(TdxDBBreadcrumbEdit, TdxCustomDBBreadCrumbEdit)
@@ -726,9 +730,6 @@ class TdxCustomMemData : public TClientDataSet {
   void LoadFromDataSet(TDataSet& DataSet);
   // Moves the current record to position Index (from 0) in the record order.
   void MoveCurRecordTo(int Index);
-
- private:
-  bool FCreating = false;
 };
 class TdxMemData : public TdxCustomMemData {
   QD4_DECLARE_CLASS(TdxMemData, TdxCustomMemData)

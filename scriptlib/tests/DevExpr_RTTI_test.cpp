@@ -147,6 +147,145 @@ end.)",
   EXPECT_EQ(view.DataController()->FocusedRecordIndex(), 1);
 }
 
+// A tree of records: id, parent (none at the top), name.
+void FillTree(TClientDataSet& cds) {
+  const struct {
+    int Id, Parent;
+    const char16_t* Name;
+  } rows[] = {{1, 0, u"Россия"}, {2, 1, u"Москва"}, {3, 1, u"Тверь"}, {4, 2, u"Арбат"}, {5, 0, u"Казахстан"}};
+  for (const auto& r : rows) {
+    cds.Append();
+    cds.FieldByName(u"id")->SetValue(Variant(r.Id));
+    if (r.Parent) cds.FieldByName(u"parent")->SetValue(Variant(r.Parent));
+    cds.FieldByName(u"name")->SetValue(Variant(UnicodeString(r.Name)));
+    cds.Post();
+  }
+}
+
+// A breadcrumb edit bound to an open dataset, or to one that opens later,
+// shows its records as the tree of paths; the dataset's notices of the
+// breadcrumb's own walk through it do not make it build again.
+TEST(DevExprLibrary, DatabaseBreadcrumbBindsToOpenAndOpeningDataSets) {
+  InitLibraries();
+  TClientDataSet rows;
+  rows.FieldDefs()->Add(u"id", ftInteger);
+  rows.FieldDefs()->Add(u"parent", ftInteger);
+  rows.FieldDefs()->Add(u"name", ftString, 20);
+  rows.CreateDataSet();
+  FillTree(rows);
+  const Variant packet = rows.Data();
+  for (bool openFirst : {true, false}) {
+    SCOPED_TRACE(openFirst ? "open, then bound" : "bound, then opened");
+    TClientDataSet cds;
+    TDataSource ds;
+    ds.SetDataSet(&cds);
+    if (openFirst) {
+      cds.SetData(packet);
+      cds.MoveBy(1);
+    }
+    auto s = RunScript(R"(
+var b: TdxDBBreadcrumbEdit; r: String; k, at: Integer;
+begin
+  b := TdxDBBreadcrumbEdit.Create(nil);
+  b.KeyField := 'id'; b.ParentKeyField := 'parent'; b.NameField := 'name';
+  b.ListSource := ds;
+  if not ds.DataSet.Active then TClientDataSet(ds.DataSet).Data := packet;
+  at := ds.DataSet.RecNo;
+  for k := 1 to 6 do
+    if b.Controller.FindNodeByKeyValue(k) <> nil then r := r + IntToStr(b.Controller.FindNodeByKeyValue(k).KeyValue);
+  ds.DataSet.Append; ds.DataSet.FieldByName('id').AsInteger := 6; ds.DataSet.FieldByName('parent').AsInteger := 4;
+  ds.DataSet.FieldByName('name').AsString := 'дом 1'; ds.DataSet.Post;
+  r := r + ' ' + IntToStr(b.Controller.FindNodeByKeyValue(6).KeyValue);
+  bc := b;
+end.)",
+                       u"PascalScript", [&](TfsScript& sc) {
+                         sc.AddObject(u"ds", &ds);
+                         sc.AddVariable(u"packet", u"Variant", packet);
+                         sc.AddVariable(u"bc", u"TdxDBBreadcrumbEdit", Variant(0));
+                       });
+    EXPECT_EQ(Str(s->GetVariables(u"r")), "12345 6");
+    EXPECT_EQ(s->GetVariables(u"at").AsInteger(), openFirst ? 2 : 1) << "the walk comes back to the current record";
+    auto* b = dynamic_cast<TdxDBBreadcrumbEdit*>(ObjectFromHandle(s->GetVariables(u"bc").AsInteger()));
+    ASSERT_NE(b, nullptr);
+    std::unique_ptr<TdxDBBreadcrumbEdit> own(b);
+    EXPECT_EQ(b->Root()->Count(), 2);
+    ASSERT_NE(b->FindNodeByPath(u"Россия\\Москва\\Арбат\\дом 1"), nullptr);
+    EXPECT_EQ(b->FindNodeByPath(u"Россия\\Тверь")->Path(), u"Россия\\Тверь");
+    EXPECT_EQ(cds.RecNo(), 6) << "the appended record stays current";
+    // Closing empties the tree; opening again fills it.
+    cds.Close();
+    EXPECT_EQ(b->Root()->Count(), 0);
+    cds.SetData(packet);
+    EXPECT_EQ(b->Root()->Count(), 2);
+  }
+}
+
+// Records loaded into a memory dataset, from a file or from another
+// dataset's Data, are there after the load, as a client dataset loads them.
+TEST(DevExprLibrary, MemoryDataLoadsItsRecords) {
+  InitLibraries();
+  TempFolder dir;
+  TClientDataSet src;
+  src.FieldDefs()->Add(u"id", ftInteger);
+  src.FieldDefs()->Add(u"name", ftWideString, 30);
+  src.FieldDefs()->Add(u"price", ftFloat);
+  src.FieldDefs()->Add(u"sum", ftCurrency);
+  src.FieldDefs()->Add(u"day", ftDateTime);
+  src.FieldDefs()->Add(u"paid", ftBoolean);
+  src.FieldDefs()->Add(u"note", ftMemo);
+  src.CreateDataSet();
+  for (int i = 1; i <= 4; ++i) {
+    src.Append();
+    src.FieldByName(u"id")->SetValue(Variant(i));
+    src.FieldByName(u"name")->SetValue(Variant(u"Иванов " + IntToStr(i)));
+    if (i != 3) {  // a record with empty fields
+      src.FieldByName(u"price")->SetValue(Variant(i * 1.25));
+      src.FieldByName(u"sum")->SetValue(Variant(i * 100.5));
+      src.FieldByName(u"day")->SetAsDateTime(45000.5 + i);
+      src.FieldByName(u"paid")->SetValue(Variant(i % 2 == 0));
+      src.FieldByName(u"note")->SetValue(Variant(UnicodeString(size_t(i) * 700, u'ж')));
+    }
+    src.Post();
+  }
+  const std::string file = dir.File("rows.dat");
+  src.SaveToFile(U8(file));
+  auto s = RunScript("var path: String;\n" R"(
+var f, d, back: TdxMemData; c: TClientDataSet; r: String;
+begin
+  path := ')" + file + R"(';
+  f := TdxMemData.Create(nil); f.LoadFromBinaryFile(path);
+  d := TdxMemData.Create(nil); d.Data := src.Data;
+  c := TClientDataSet.Create(nil); c.LoadFromFile(path);
+  f.SaveToBinaryFile(path + '.2');
+  back := TdxMemData.Create(nil); back.LoadFromBinaryFile(path + '.2');
+  r := IntToStr(f.RecordCount) + IntToStr(d.RecordCount) + IntToStr(c.RecordCount) + IntToStr(back.RecordCount);
+  mf := f; md := d; mc := c; mb := back;
+end.)",
+                     u"PascalScript", [&](TfsScript& sc) {
+                       sc.AddObject(u"src", &src);
+                       for (const char16_t* n : {u"mf", u"md", u"mc", u"mb"}) sc.AddVariable(n, u"TDataSet", Variant(0));
+                     });
+  EXPECT_EQ(Str(s->GetVariables(u"r")), "4444");
+  for (const char16_t* n : {u"mf", u"md", u"mc", u"mb"}) {
+    SCOPED_TRACE(UnicodeToUtf8(n));
+    std::unique_ptr<TDataSet> ds(dynamic_cast<TDataSet*>(ObjectFromHandle(s->GetVariables(n).AsInteger())));
+    ASSERT_NE(ds, nullptr);
+    ASSERT_EQ(ds->FieldCount(), src.FieldCount());
+    ASSERT_EQ(ds->RecordCount(), src.RecordCount());
+    src.First();
+    for (ds->First(); !ds->Eof(); ds->Next(), src.Next())
+      for (int i = 0; i < src.FieldCount(); ++i) {
+        TField* want = src.Fields()->Fields(i);
+        TField* got = ds->Fields()->Fields(i);
+        SCOPED_TRACE(UnicodeToUtf8(want->FieldName()) + " of record " + std::to_string(src.RecNo()));
+        EXPECT_EQ(got->FieldName(), want->FieldName());
+        EXPECT_EQ(got->DataType(), want->DataType());
+        EXPECT_EQ(got->IsNull(), want->IsNull());
+        EXPECT_EQ(got->AsString(), want->AsString());
+      }
+  }
+}
+
 TEST(DevExprLibrary, TreeLists) {
   RunCases("var t: TcxTreeList; a, b, c: TcxTreeListNode; col: TcxTreeListColumn;", R"(
   t := TcxTreeList.Create(nil);
@@ -176,6 +315,8 @@ TEST(DevExprLibrary, TreeLists) {
                {"b.Data := 12345; b.HasChildren := True; r := IntToStr(b.Data) + BoolToStr(b.HasChildren);",
                 "12345-1"},
                {"t.Clear; r := t.Count;", "0"},
+               // The kinds of image index are a set's members.
+               {"r := IntToStr(tlitImageIndex) + IntToStr(tlitSelectedIndex) + IntToStr(tlitStateIndex);", "124"},
            });
   // A node cannot move into its own child.
   EXPECT_THROW(RunScript("var t: TcxTreeList; a: TcxTreeListNode;\nbegin t := TcxTreeList.Create(nil); a := t.Add;"
@@ -312,7 +453,10 @@ begin DisplayValue := 'other'; ErrorText := 'bad value'; Error := True; end;
 procedure ShowHint(Sender: TObject; var Caption, HintStr: String; var CanShow: Boolean; HintInfo: Integer);
 begin seen := IntToStr(HintInfo); Caption := 'cap'; HintStr := HintStr + '!'; CanShow := False; end;
 procedure ImageIndex(Sender, ANode: TObject; AIndexType: Integer; var AIndex: Integer);
-begin seen := IntToStr(AIndexType); if AIndexType = tlitSelectedIndex then AIndex := 9; end;
+begin
+  seen := IntToStr(AIndexType);
+  if AIndexType = tlitSelectedIndex then AIndex := 9 else if AIndexType = tlitStateIndex then AIndex := 4;
+end;
 procedure PageShort(Sender, NewPage: TObject); begin seen := 'short'; end;
 procedure PageRefuse(Sender, NewPage: TObject; var AllowChange: Boolean); begin AllowChange := False; end;
 procedure FocusRefuse(Sender, ARecord: TObject; var AAllow: Boolean); begin AAllow := False; end;
@@ -378,7 +522,8 @@ TEST(DevExprAdapters, CopyBackWhatThePackReads) {
   EXPECT_FALSE(canShow);
   EXPECT_EQ(Str(s->GetVariables(u"seen")), "0");
 
-  // The selected image is asked for with kind 1 (the enumeration's ordinal).
+  // The kind arrives as its member of the set: a handler comparing it with
+  // the set's constants answers the kind that was asked for.
   TcxTreeList tree(nullptr);
   TcxTreeListNode* node = tree.Add();
   tree.OnGetNodeImageIndex = TcxTreeListGetNodeImageIndexEvent(
@@ -387,8 +532,11 @@ TEST(DevExprAdapters, CopyBackWhatThePackReads) {
       },
       nullptr);
   EXPECT_EQ(node->GetImageIndex(tlitSelectedIndex), 9);
-  EXPECT_EQ(Str(s->GetVariables(u"seen")), "1");
+  EXPECT_EQ(Str(s->GetVariables(u"seen")), "2");
+  EXPECT_EQ(node->GetImageIndex(tlitStateIndex), 4);
+  EXPECT_EQ(Str(s->GetVariables(u"seen")), "4");
   EXPECT_EQ(node->GetImageIndex(tlitImageIndex), -1);
+  EXPECT_EQ(Str(s->GetVariables(u"seen")), "1");
 
   // A page-changing procedure without AllowChange fails on the read-back.
   TcxPageControl pages(nullptr);
@@ -559,6 +707,8 @@ TEST(DevExprLibrary, RegistrationCounts) {
     EXPECT_EQ(m.Counts.at(u"indexed property") + m.Counts.at(u"default property"), 19);
     EXPECT_EQ(m.Counts.at(u"event"), 65);
     EXPECT_EQ(m.Counts.at(u"event adapter"), 39);
+    EXPECT_EQ(m.Counts.at(u"enum"), 4);
+    EXPECT_EQ(m.Counts.at(u"enumset"), 1) << "TcxTreeListImageIndexType";
     return;
   }
   ADD_FAILURE() << "the pack's module is not in the list";

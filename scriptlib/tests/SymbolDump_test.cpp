@@ -99,7 +99,7 @@ TEST(SymbolDump, ModulesRegisterWhatTheyOffer) {
   EXPECT_EQ(CountOf(zor, u"const"), 6);
   EXPECT_EQ(CountOf(zor, u"enum"), 1);
   EXPECT_EQ(CountOf(zor, u"function ZorScript"), 15);
-  EXPECT_EQ(CountOf(zor, u"class"), 21 + 6 + 8)
+  EXPECT_EQ(CountOf(zor, u"class"), 22 + 6 + 8)
       << "the designer tree's two classes, the four export filters, the file templates and the host's five components";
   EXPECT_EQ(CountOf(zor, u"class extended"), 13 + 1) << "TfrxReport";
   EXPECT_EQ(CountOf(zor, u"event"), 9 + 3 + 5);

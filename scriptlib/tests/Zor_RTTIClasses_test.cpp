@@ -5,6 +5,7 @@
 #include "HeadlessLibTest.h"
 #include "LibScript.h"
 #include "platform/data/ClientDataSet.h"
+#include "platform/ui/ActnList.h"
 #include "platform/ui/Bitmap.h"
 #include "platform/ui/Clipbrd.h"
 #include "platform/ui/ExtCtrls.h"
@@ -85,6 +86,42 @@ TEST_F(ZorBridges, ControlsFormsCanvasAndClipboard) {
   EXPECT_EQ(PixelToColor(r.Pixel(9, 9)), clRed);
   EXPECT_NE(PixelToColor(r.Pixel(10, 10)), clRed) << "ten by ten at the origin";
   EXPECT_NE(PixelToColor(r.Pixel(10, 0)), clRed);
+}
+
+// The indexed properties take an assignment, which changes nothing; TOleControl
+// is a windowed control to the scripts.
+TEST_F(ZorBridges, IndexedPropertiesTakeAssignmentsThatChangeNothing) {
+  auto* main = static_cast<TForm*>(Application().CreateForm(TForm::StaticClass()));
+  main->SetName(u"Main");
+  main->SetFormStyle(fsMDIForm);
+  main->Show();
+  auto* child = new TForm(&Application());
+  child->SetName(u"Child");
+  child->SetFormStyle(fsMDIChild);
+  child->Show();
+  auto* panel = new TPanel(main);
+  panel->SetName(u"pnl");
+  panel->SetParent(main);
+  auto* actions = new TActionList(main);
+  (new TAction(main))->SetActionList(actions);
+  actions->Actions(0)->SetName(u"actGo");
+  auto s = RunScript(
+      "var a: String; o: TOleControl;\n"
+      "begin\n"
+      "  f.Controls[0] := nil; f.MDIChildren[0] := nil; al.Actions[0] := nil;\n"
+      "  a := f.Controls[0].Name + ' ' + f.MDIChildren[0].Name + ' ' + al.Actions[0].Name;\n"
+      "  a := a + ' ' + IntToStr(f.ControlCount) + IntToStr(f.MDIChildCount) + IntToStr(al.ActionCount);\n"
+      "  o := TOleControl.Create(nil); o.Parent := f;\n"
+      "  a := a + ' ' + o.ClassName + ' ' + BoolToStr(o is TWinControl) + ' ' + IntToStr(o.ControlCount) + ' ' +\n"
+      "    BoolToStr(f.Controls[f.ControlCount - 1] = o);\n"
+      "end.",
+      u"PascalScript", [&](TfsScript& sc) {
+        sc.AddObject(u"f", main);
+        sc.AddObject(u"al", actions);
+      });
+  EXPECT_EQ(Str(s->GetVariables(u"a")), "pnl Child actGo 111 TOleControl -1 0 -1");
+  EXPECT_EQ(main->Controls(0), panel);
+  EXPECT_EQ(main->MDIChildren(0), child);
 }
 
 TEST_F(ZorBridges, TreeNodesMoveAndTheirEvents) {

@@ -76,7 +76,8 @@ TEST_F(ZorHostComponents, CommandDataSetAndEndOfScroll) {
   EXPECT_EQ(Str(s->GetVariables(u"got")), "cmd:refresh end:TqzClientDataSet end:TqzZEVTable ");
 }
 
-// Templates reached through the store's collection, by the default property.
+// Templates reached through the store's collection, by the default property,
+// which takes an assignment that changes nothing.
 TEST_F(ZorHostComponents, FileTemplatesByIndex) {
   TempFolder dir;
   std::ofstream(dir.File("report.xls"), std::ios::binary) << std::string("a\0b", 3);
@@ -88,10 +89,12 @@ TEST_F(ZorHostComponents, FileTemplatesByIndex) {
       "  a := IntToStr(Length(store.Templates[0].AsString)) + ' ' + store.Templates.Items[0].FileName;\n"
       "  b := BoolToStr(store.Templates is TOwnedCollection);\n"
       "  try store.Templates[1].AsString; except e := ExceptionClassName; end;\n"
+      "  store.Templates[0] := nil; store.Templates.Items[0] := nil;\n"
+      "  b := b + ' ' + store.Templates[0].FileName + IntToStr(store.Templates.Count);\n"
       "end.",
       u"PascalScript", [&](TfsScript& sc) { sc.AddObject(u"store", store); });
   EXPECT_EQ(Str(s->GetVariables(u"a")), "3 report.xls");
-  EXPECT_EQ(Str(s->GetVariables(u"b")), "-1");
+  EXPECT_EQ(Str(s->GetVariables(u"b")), "-1 report.xls1");
   EXPECT_NE(Str(s->GetVariables(u"e")), "");
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "LibScript.h"
 #include "host/DsgnForm.h"
 #include "platform/os/WindowManager.h"
@@ -177,6 +179,56 @@ end.)");
   Application().ProcessMessages();
   EXPECT_EQ(keys, (std::vector<uint16_t>{65, 66}));
 
+}
+
+// A control that keeps the messages its window procedure gets.
+class TProbe : public TWinControl {
+ public:
+  using TWinControl::TWinControl;
+  void WndProc(TMessage& m) override {
+    Got.push_back({m.Msg, uint32_t(m.WParam), uint32_t(m.LParam)});
+    TWinControl::WndProc(m);
+  }
+  std::vector<std::array<uint32_t, 3>> Got;
+};
+
+// A child control's handle is reached through the application's queue: a
+// posted key is handled as the loop handles a typed one (the form's preview,
+// OnKeyPress, the character in the edit), another message reaches the
+// control's window procedure.
+TEST_F(ZorRTTI, KeysAndMessagesReachChildControls) {
+  TForm* f = NewForm(u"Entry");
+  f->SetKeyPreview(true);
+  std::vector<uint16_t> previewed;
+  f->OnKeyDown = TKeyEvent([&](TObject*, uint16_t& k, TShiftState) { previewed.push_back(k); }, f);
+  auto* e = new TEdit(f);
+  e->SetName(u"ed");
+  e->SetParent(f);
+  auto* probe = new TProbe(f);
+  probe->SetParent(f);
+  f->Show();
+  auto s = RunScript(
+      "const probe = " + std::to_string(int32_t(probe->Handle())) + ";\n"
+      "var pressed: String; ok, copy, none: Boolean;\n"
+      "procedure KeyPressed(Sender: TObject; var Key: Char); begin pressed := pressed + Key; end;\n"
+      "begin\n"
+      "  ed.OnKeyPress := @KeyPressed;\n"
+      "  EmulateKey(ed.Handle, 65);\n"
+      "  ok := PostMessage(ed.Handle, 256, 66, 0) and PostMessage(probe, 1025, 7, 8);\n"
+      "  copy := PostMessage(probe, 74, 0, 12345);\n"
+      "  none := PostMessage(0, 1025, 0, 0);\n"
+      "end.",
+      u"PascalScript", [&](TfsScript& sc) { sc.AddObject(u"ed", e); });
+  EXPECT_TRUE(s->GetVariables(u"ok").AsBoolean());
+  EXPECT_FALSE(s->GetVariables(u"copy").AsBoolean()) << "copy data cannot be posted";
+  EXPECT_FALSE(s->GetVariables(u"none").AsBoolean());
+  EXPECT_EQ(e->Text(), u"") << "posted: handled by the loop, after the call";
+  EXPECT_TRUE(probe->Got.empty());
+  Application().ProcessMessages();
+  EXPECT_EQ(e->Text(), u"ab");
+  EXPECT_EQ(Str(s->GetVariables(u"pressed")), "ab");
+  EXPECT_EQ(previewed, (std::vector<uint16_t>{65, 66}));
+  EXPECT_EQ(probe->Got, (std::vector<std::array<uint32_t, 3>>{{1025, 7, 8}}));
 }
 
 TEST_F(ZorRTTI, ForceForegroundWindowRestoresAndActivates) {
