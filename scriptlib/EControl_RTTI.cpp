@@ -1,17 +1,15 @@
 #include "scriptlib/EControl_RTTI.h"
 
 #include "scriptlib/EControl.h"
+#include "scriptlib/fs_idecls.h"
 #include "scriptlib/fs_ilibrary.h"
 
 namespace qd4 {
 
 namespace {
 
-using TCall = TfsMethodHelper&;
-using TSelf = TObject*;
+using namespace fsdecl;
 
-Variant Obj(const TObject* o) { return fsObjectToValue(o); }
-const Variant kNone = Variant(0);
 Variant Param(TfsCustomEvent& e, int i) { return e.Handler->GetParam(i)->Value(); }
 
 TCustomSyntaxMemo& Memo(TSelf i) { return fsSelf<TCustomSyntaxMemo>(i); }

@@ -1,18 +1,15 @@
 #include "scriptlib/ImageEn_RTTI.h"
 
 #include "scriptlib/ImageEn.h"
+#include "scriptlib/fs_idecls.h"
 #include "scriptlib/fs_ilibrary.h"
 
 namespace qd4 {
 
 namespace {
 
-using TCall = TfsMethodHelper&;
-using TSelf = TObject*;
-
-Variant Obj(const TObject* o) { return fsObjectToValue(o); }
-Variant Int(int64_t v) { return Variant(int32_t(v)); }
-const Variant kNone = Variant(0);
+using namespace fsdecl;
+using fsdecl::Int;  // over the run-time library's Int(Extended)
 
 TIEBaseBitmap& Bmp(TSelf i) { return fsSelf<TIEBaseBitmap>(i); }
 TIOParamsVals& Par(TSelf i) { return fsSelf<TIOParamsVals>(i); }

@@ -10,6 +10,7 @@
 #include "platform/data/IndexDefs.h"
 #include "platform/data/Params.h"
 #include "platform/rtl/VarArray.h"
+#include "scriptlib/fs_idecls.h"
 #include "scriptlib/fs_ievents.h"
 #include "scriptlib/fs_ilibrary.h"
 
@@ -62,11 +63,7 @@ std::any TfsZEVDataSetNotifyEvent::GetMethod() {
 
 namespace {
 
-using TCall = TfsMethodHelper&;
-using TSelf = TObject*;
-
-Variant Obj(const TObject* o) { return fsObjectToValue(o); }
-const Variant kNone = Variant(0);
+using namespace fsdecl;
 
 // The values of a script array (a single value that is no array is a list of one).
 std::vector<Variant> ArrayValues(const Variant& v) {

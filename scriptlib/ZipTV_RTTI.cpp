@@ -2,17 +2,15 @@
 
 #include "platform/rtl/CodePage.h"
 #include "scriptlib/ZipTV.h"
+#include "scriptlib/fs_idecls.h"
 #include "scriptlib/fs_ilibrary.h"
 
 namespace qd4 {
 
 namespace {
 
-using TCall = TfsMethodHelper&;
-using TSelf = TObject*;
+using namespace fsdecl;
 
-Variant Obj(const TObject* o) { return fsObjectToValue(o); }
-const Variant kNone = Variant(0);
 Variant Param(TfsCustomEvent& e, int i) { return e.Handler->GetParam(i)->Value(); }
 
 Variant Compress(TCall c) {

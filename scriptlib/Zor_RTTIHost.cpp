@@ -6,12 +6,13 @@
 #include "host/qzZEVTable.h"
 #include "host/unClearButton.h"
 #include "platform/os/ExeInfo.h"
+#include "scriptlib/fs_idecls.h"
 #include "scriptlib/fs_ilibrary.h"
 
 namespace qd4 {
 
 namespace {
-Variant Obj(const TObject* o) { return fsObjectToValue(o); }
+using namespace fsdecl;
 }  // namespace
 
 void TfsCopyProgressEvent::DoEvent(TObject* Sender, int32_t CentWritten) {
@@ -28,11 +29,6 @@ void TfsOnExecCommandEvent::DoEvent(const UnicodeString& ACommand) { InvokeHandl
 std::any TfsOnExecCommandEvent::GetMethod() { return TOnExecCommandEvent(this, &TfsOnExecCommandEvent::DoEvent); }
 
 namespace {
-
-using TCall = TfsMethodHelper&;
-using TSelf = TObject*;
-
-const Variant kNone = Variant(0);
 
 const TfsMemberDecl kFileTemplate[] = {
     fsMethod(u"function AsString: string",

@@ -3,6 +3,7 @@
 #include "report/frxClass.h"
 #include "report/frxExport.h"
 #include "scriptlib/EControl.h"
+#include "scriptlib/fs_idecls.h"
 #include "scriptlib/fs_ilibrary.h"
 
 namespace qd4 {
@@ -15,10 +16,7 @@ std::any TfsZorGetValueEvent::GetMethod() { return TfrxGetValueEvent(this, &TfsZ
 
 namespace {
 
-using TCall = TfsMethodHelper&;
-using TSelf = TObject*;
-
-Variant Obj(const TObject* o) { return fsObjectToValue(o); }
+using namespace fsdecl;
 
 void Find(TfsScript* s, const char16_t* Name, std::span<const TfsMemberDecl> Members) {
   if (TfsClassVariable* c = s->FindClass(Name)) fsAddMembers(c, Members);

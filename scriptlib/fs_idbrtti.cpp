@@ -10,6 +10,7 @@
 #include "platform/data/Params.h"
 #include "platform/data/StringFields.h"
 #include "platform/rtl/VarArray.h"
+#include "scriptlib/fs_idecls.h"
 #include "scriptlib/fs_ilibrary.h"
 
 namespace qd4 {
@@ -33,12 +34,8 @@ std::any TfsFieldGetTextEvent::GetMethod() { return TFieldGetTextEvent(this, &Tf
 
 namespace {
 
-using TCall = TfsMethodHelper&;
-using TSelf = TObject*;
-
-Variant Obj(const TObject* o) { return fsObjectToValue(o); }
-Variant Int(int64_t v) { return Variant(int32_t(v)); }
-const Variant kNone = Variant(0);
+using namespace fsdecl;
+using fsdecl::Int;  // over the run-time library's Int(Extended)
 
 Variant BookmarkValue(const TBookmark& b) {
   Variant a = VarArrayCreate({0, int32_t(b.size()) - 1}, varByte);
