@@ -230,7 +230,8 @@ bool TABSDatabase::ReplaceFile(F Copy) {
   SyncPath(Native(fresh), O_RDONLY);
   if (::rename(Native(fresh).c_str(), Native(target).c_str()) != 0) {
     const int err = errno;
-    throw EABSException(30457, u"Cannot replace database file '%s' by '%s': %s", {target, fresh, SysErrorMessage(err)});
+    throw EABSException(30457, u"Cannot replace database file '%s' by '%s': %s",
+                        {target, fresh, SysErrorMessage(err)});
   }
   remove.Keep = true;
   SyncPath(Native(FolderOf(target)), O_RDONLY | O_DIRECTORY);
@@ -291,9 +292,10 @@ UnicodeString TABSDatabase::ChangePassword(const UnicodeString& NewPassword) {
 UnicodeString TABSDatabase::ChangePassword(const UnicodeString& NewPassword, TABSCryptoAlgorithm NewCryptoAlgorithm) {
   UnicodeString log;
   const bool ok = ReplaceFile([&](const UnicodeString& fresh) {
-    return CopyAllTables(
-        fresh, log, false, NewPassword, NewCryptoAlgorithm, FPageSize, FPageCountInExtent, FMaxConnections,
-        {u"Changing Database Password...", BeforeChangePassword, OnChangePasswordProgress, AfterChangePassword});
+    return CopyAllTables(fresh, log, false, NewPassword, NewCryptoAlgorithm, FPageSize, FPageCountInExtent,
+                         FMaxConnections,
+                         {u"Changing Database Password...", BeforeChangePassword, OnChangePasswordProgress,
+                          AfterChangePassword});
   });
   if (ok) {
     FPassword = NewPassword;
@@ -312,8 +314,8 @@ bool TABSDatabase::ChangeDatabaseSettings(UnicodeString& Log, bool IgnoreErrors,
   Open();
   Close();
   const bool ok = ReplaceFile([&](const UnicodeString& fresh) {
-    return CopyAllTables(fresh, Log, IgnoreErrors, NewPassword, NewCryptoAlgorithm, NewPageSize, NewPageCountInExtent,
-                         NewMaxConnections,
+    return CopyAllTables(fresh, Log, IgnoreErrors, NewPassword, NewCryptoAlgorithm, NewPageSize,
+                         NewPageCountInExtent, NewMaxConnections,
                          {u"Changing Database Settings...", BeforeChangeDatabaseSettings,
                           OnChangeDatabaseSettingsProgress, AfterChangeDatabaseSettings});
   });

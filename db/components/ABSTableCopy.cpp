@@ -72,10 +72,9 @@ bool CopyDataSetRecords(TABSTable* Owner, TDataSet& Source, TDataSet& Dest, int 
       const UnicodeString name = Source.FieldDefs()->Items(i)->Name();
       TField* src = Source.FieldCount() == defs ? Source.Fields()->Fields(i) : Source.FindField(name);
       if (!src) {
-        const UnicodeString m =
-            u"Field type not supported in this version of the compiler. Use higher version of the "
-            u"compiler or change field data type. Table name: \"" +
-            table + u"\", field name: \"" + name + u"\"";
+        const UnicodeString m = u"Field type not supported in this version of the compiler. Use higher version of the "
+                                u"compiler or change field data type. Table name: \"" +
+                                table + u"\", field name: \"" + name + u"\"";
         Log += m;
         ok = false;
         if (!IgnoreErrors) {
@@ -146,7 +145,9 @@ bool CopyDataSetRecords(TABSTable* Owner, TDataSet& Source, TDataSet& Dest, int 
 
 namespace {
 
-bool ShowsWait(TABSTable& Table) { return !Table.Temporary() && !(Table.Database() && Table.Database()->SilentMode()); }
+bool ShowsWait(TABSTable& Table) {
+  return !Table.Temporary() && !(Table.Database() && Table.Database()->SilentMode());
+}
 
 // The copy counts on where its source's counters stand, not from the
 // highest value it holds: an id given to a row deleted since is not given
