@@ -367,9 +367,8 @@ Variant GlobalUnit(TCall) { return Obj(fsGlobalUnit()); }
 
 }  // namespace fsrtti
 
-void TfsOnDataChange::DoEvent(TObject* Sender, TField* Field) {
-  InvokeHandler({fsObjectToValue(Sender), fsObjectToValue(Field)});
+void fsOnDataChange(TfsCustomEvent& e, TObject* Sender, TField* Field) {
+  e.InvokeHandler({fsObjectToValue(Sender), fsObjectToValue(Field)});
 }
-std::any TfsOnDataChange::GetMethod() { return TDataChangeEvent(this, &TfsOnDataChange::DoEvent); }
 
 }  // namespace qd4

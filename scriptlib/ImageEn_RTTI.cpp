@@ -160,9 +160,8 @@ TImageEnRTTIFunctions::TImageEnRTTIFunctions(TfsScript* AScript) : TfsRTTIModule
   for (const TfsClassDecl& c : kClasses) fsAddClass(AScript, c);
 }
 
-void TfsViewChangeEvent::DoEvent(TObject* Sender, int32_t Change) {
-  InvokeHandler({fsObjectToValue(Sender), Variant(Change)});
+void fsViewChangeEvent(TfsCustomEvent& e, TObject* Sender, int32_t Change) {
+  e.InvokeHandler({fsObjectToValue(Sender), Variant(Change)});
 }
-std::any TfsViewChangeEvent::GetMethod() { return TIEViewChangeEvent(this, &TfsViewChangeEvent::DoEvent); }
 
 }  // namespace qd4

@@ -24,13 +24,11 @@
 
 namespace qd4 {
 
-void TfsFieldNotifyEvent::DoEvent(TField* Sender) { InvokeHandler({fsObjectToValue(Sender)}); }
-std::any TfsFieldNotifyEvent::GetMethod() { return TFieldNotifyEvent(this, &TfsFieldNotifyEvent::DoEvent); }
+void fsFieldNotifyEvent(TfsCustomEvent& e, TField* Sender) { e.InvokeHandler({fsObjectToValue(Sender)}); }
 
-void TfsTVExpandedEvent::DoEvent(TObject* Sender, TTreeNode* Node) {
-  InvokeHandler({fsObjectToValue(Sender), fsObjectToValue(Node)});
+void fsTVExpandedEvent(TfsCustomEvent& e, TObject* Sender, TTreeNode* Node) {
+  e.InvokeHandler({fsObjectToValue(Sender), fsObjectToValue(Node)});
 }
-std::any TfsTVExpandedEvent::GetMethod() { return TTVExpandedEvent(this, &TfsTVExpandedEvent::DoEvent); }
 
 namespace {
 

@@ -15,18 +15,15 @@ namespace {
 using namespace fsdecl;
 }  // namespace
 
-void TfsCopyProgressEvent::DoEvent(TObject* Sender, int32_t CentWritten) {
-  InvokeHandler({Obj(Sender), Variant(CentWritten)});
+void fsCopyProgressEvent(TfsCustomEvent& e, TObject* Sender, int32_t CentWritten) {
+  e.InvokeHandler({Obj(Sender), Variant(CentWritten)});
 }
-std::any TfsCopyProgressEvent::GetMethod() { return TCopyProgressEvent(this, &TfsCopyProgressEvent::DoEvent); }
 
-void TfsOnError::DoEvent(TObject* Sender, const UnicodeString& ErrorMsg) {
-  InvokeHandler({Obj(Sender), Variant(ErrorMsg)});
+void fsOnError(TfsCustomEvent& e, TObject* Sender, const UnicodeString& ErrorMsg) {
+  e.InvokeHandler({Obj(Sender), Variant(ErrorMsg)});
 }
-std::any TfsOnError::GetMethod() { return TOnError(this, &TfsOnError::DoEvent); }
 
-void TfsOnExecCommandEvent::DoEvent(const UnicodeString& ACommand) { InvokeHandler({Variant(ACommand)}); }
-std::any TfsOnExecCommandEvent::GetMethod() { return TOnExecCommandEvent(this, &TfsOnExecCommandEvent::DoEvent); }
+void fsOnExecCommandEvent(TfsCustomEvent& e, const UnicodeString& ACommand) { e.InvokeHandler({Variant(ACommand)}); }
 
 namespace {
 

@@ -8,11 +8,10 @@
 
 namespace qd4 {
 
-void TfsZorGetValueEvent::DoEvent(const UnicodeString& VarName, Variant& Value) {
-  InvokeHandler({Variant(VarName), Value});
-  Value = Handler->GetParam(1)->Value();
+void fsZorGetValueEvent(TfsCustomEvent& e, const UnicodeString& VarName, Variant& Value) {
+  e.InvokeHandler({Variant(VarName), Value});
+  Value = e.Handler->GetParam(1)->Value();
 }
-std::any TfsZorGetValueEvent::GetMethod() { return TfrxGetValueEvent(this, &TfsZorGetValueEvent::DoEvent); }
 
 namespace {
 
