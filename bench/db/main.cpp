@@ -13,7 +13,8 @@
 // File: the file engine against SQLite on a file with matched settings (page
 // size 4096, cache 1000 pages, exclusive access), twice: our plain commit
 // against synchronous=OFF with the journal in memory, our flushed commit
-// against WAL with synchronous=FULL.  Bulk insert, single-row commits,
+// against WAL with synchronous=FULL (the single-row commits also against the
+// rollback journal with synchronous=FULL).  Bulk insert, single-row commits,
 // lookups, range and filtered scans, updates and deletes (one transaction
 // each), file sizes after the load and after the deletes, BLOB writes and
 // reads at 1 KiB, 64 KiB and 1 MiB.
@@ -30,6 +31,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <random>
 #include <span>
 #include <stdexcept>
@@ -662,23 +664,52 @@ void RunFile(const fs::path& Dir, int32_t n, bool Flushed) {
   sizes(sfx("size-loaded-bytes", n).c_str());
 
   int32_t next = n;
-  const double oneOurs = Seconds([&] {
-    for (int32_t i = 0; i < singles; ++i) {
-      ours.Session.StartTransaction();
-      ours.Insert(next + i);
-      ours.Session.Commit(Flushed);
-    }
-  });
-  const double oneLite = Seconds([&] {
+  // Flushed, the same commits also against SQLite's rollback journal, the
+  // protocol ours follows, with the same durability (synchronous=FULL).
+  std::unique_ptr<TSqlite> rollback;
+  if (Flushed) {
+    const fs::path rollbackFile = Dir / "sqlite-rollback.db";
+    for (const char* x : {"", "-journal"}) fs::remove(rollbackFile.string() + x);
+    rollback = std::make_unique<TSqlite>(
+        rollbackFile.string(), std::vector<const char*>{"PRAGMA page_size=4096", "PRAGMA cache_size=1000",
+                                                        "PRAGMA locking_mode=EXCLUSIVE", "PRAGMA journal_mode=DELETE",
+                                                        "PRAGMA synchronous=FULL"});
+    rollback->Exec("BEGIN");
+    TSqlite::TStmt st(rollback->Db, TSqlite::kInsert);
+    for (int32_t id : data.Keys) rollback->Insert(st, id);
+    rollback->Exec("COMMIT");
+  }
+  // The sides take turns in rounds of 100 commits, so that a change in the
+  // machine's load (a flushed commit waits for the disk) falls on all alike.
+  double oneOurs = 0, oneLite = 0, oneRollback = 0;
+  {
     TSqlite::TStmt st(lite.Db, TSqlite::kInsert);
-    for (int32_t i = 0; i < singles; ++i) {
-      lite.Exec("BEGIN");
-      lite.Insert(st, next + i);
-      lite.Exec("COMMIT");
+    std::unique_ptr<TSqlite::TStmt> rollbackSt;
+    if (rollback) rollbackSt = std::make_unique<TSqlite::TStmt>(rollback->Db, TSqlite::kInsert);
+    auto sqliteCommits = [&](TSqlite& Lite, TSqlite::TStmt& St, int32_t From, int32_t To) {
+      for (int32_t i = From; i < To; ++i) {
+        Lite.Exec("BEGIN");
+        Lite.Insert(St, next + i);
+        Lite.Exec("COMMIT");
+      }
+    };
+    for (int32_t from = 0; from < singles; from += 100) {
+      const int32_t to = std::min(singles, from + 100);
+      oneOurs += Seconds([&] {
+        for (int32_t i = from; i < to; ++i) {
+          ours.Session.StartTransaction();
+          ours.Insert(next + i);
+          ours.Session.Commit(Flushed);
+        }
+      });
+      oneLite += Seconds([&] { sqliteCommits(lite, st, from, to); });
+      if (rollback) oneRollback += Seconds([&] { sqliteCommits(*rollback, *rollbackSt, from, to); });
     }
-  });
-  next += singles;
+  }
   Line(sfx("single-row-commits", singles), oneOurs, oneLite);
+  if (rollback) Line(sfx("single-row-commits-rollback-journal", singles), oneOurs, oneRollback);
+  rollback.reset();
+  next += singles;
 
   RunReadsAndChanges(prefix, n, data, ours, lite, true, Flushed, sizes);
 

@@ -51,6 +51,7 @@ TABSSQLTableComponent::~TABSSQLTableComponent() {
   // Closed as a table that goes: nothing kept for a reopen, no copy made
   // of what its restructure lists owe.
   FTable->Destroying();
+  DropOwnIndexes();
   try {
     FTable->Close();
   } catch (...) {
@@ -117,7 +118,23 @@ void TABSSQLTableComponent::DeleteTable() { FTable->DeleteTable(); }
 void TABSSQLTableComponent::Open() { FTable->Open(); }
 void TABSSQLTableComponent::Close() {
   FAppending = FStale = FWalking = false;
+  DropOwnIndexes();
   FTable->Close();
+}
+
+void TABSSQLTableComponent::DropOwnIndexes() noexcept {
+  std::vector<UnicodeString> own;
+  own.swap(FOwnIndexes);
+  TABSCursor* c = Handle();
+  if (!c) return;
+  for (const UnicodeString& n : own) {
+    try {
+      c->DropTemporaryIndex(n);
+    } catch (...) {
+      // Tidying only: an index that cannot be dropped stays as a kept one would.
+    }
+  }
+  if (!own.empty()) FTable->IndexDefs()->SetUpdated(false);
 }
 bool TABSSQLTableComponent::Active() const { return FTable->Active(); }
 TABSCursor* TABSSQLTableComponent::Handle() const { return FTable->Handle(); }
@@ -423,7 +440,9 @@ UnicodeString TABSSQLTableComponent::FindOrCreateIndex(const TABSNameList& Field
                                                        const TABSNameList& AscDescList,
                                                        const TABSNameList& CaseSensitivityList, bool& IsCreated) {
   Sync();
-  return FTable->FindOrCreateIndex(FieldNamesList, AscDescList, IsCreated, CaseSensitivityList);
+  UnicodeString n = FTable->FindOrCreateIndex(FieldNamesList, AscDescList, IsCreated, CaseSensitivityList);
+  if (IsCreated && !FTable->Temporary()) FOwnIndexes.push_back(n);
+  return n;
 }
 
 bool TABSSQLTableComponent::IndexExists(const TABSNameList& FieldNamesList, const TABSNameList& AscDescList,

@@ -98,6 +98,10 @@ class TABSSQLTableComponent final : public TABSSQLTable {
  private:
   class TTable;
   bool AppendsDirectly() const;
+  // Drops the temporary indexes this table made (FindOrCreateIndex) that no
+  // other cursor reads by: a later statement must not find them.
+  void DropOwnIndexes() noexcept;
+  std::vector<UnicodeString> FOwnIndexes;
   // Brings the dataset back to the table after direct appends, and to the
   // forward walk's row.
   void Sync() const;

@@ -42,6 +42,12 @@ T Get(const void* p) {
 TABSCompareResult CompareValues(const void* Value1, const void* Value2, TABSBaseFieldType Type1,
                                 TABSBaseFieldType Type2, bool IsNull1, bool IsNull2, int32_t Length,
                                 bool CaseInsensitive, TLCID Locale) {
+  return CompareSizedValues(Value1, -1, Value2, -1, Type1, Type2, IsNull1, IsNull2, Length, CaseInsensitive, Locale);
+}
+
+TABSCompareResult CompareSizedValues(const void* Value1, int32_t Size1, const void* Value2, int32_t Size2,
+                                     TABSBaseFieldType Type1, TABSBaseFieldType Type2, bool IsNull1, bool IsNull2,
+                                     int32_t Length, bool CaseInsensitive, TLCID Locale) {
   if (IsNull1 || IsNull2) return IsNull1 && IsNull2 ? cmprBothNull : IsNull1 ? cmprLeftNull : cmprRightNull;
   TABSBaseFieldType c = Type1;
   TSide a{Value1}, b{Value2};
@@ -51,8 +57,8 @@ TABSCompareResult CompareValues(const void* Value1, const void* Value2, TABSBase
       throw EABSException(30044, u"Cannot compare Incompatible DataTypes: '%s' and '%s'",
                           {BaseFieldTypeToSQLName(Type1), BaseFieldTypeToSQLName(Type2)});
     int32_t n;
-    if (Type1 != c && Value1) a.P = a.Owned = ConvertValue(Value1, -1, Type1, c, n);
-    if (Type2 != c && Value2) b.P = b.Owned = ConvertValue(Value2, -1, Type2, c, n);
+    if (Type1 != c && Value1) a.P = a.Owned = ConvertValue(Value1, Size1, Type1, c, n);
+    if (Type2 != c && Value2) b.P = b.Owned = ConvertValue(Value2, Size2, Type2, c, n);
   }
   if (!a.P || !b.P) throw EABSException(30140, u"Value is Null");
   uint32_t flags = SORT_STRINGSORT | (CaseInsensitive ? NORM_IGNORECASE : 0);

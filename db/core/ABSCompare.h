@@ -22,6 +22,13 @@ TABSCompareResult CompareValues(const void* Value1, const void* Value2, TABSBase
                                 TABSBaseFieldType Type2, bool IsNull1, bool IsNull2, int32_t Length = -1,
                                 bool CaseInsensitive = false, TLCID Locale = LOCALE_USER_DEFAULT);
 
+// The same with the byte sizes of the data (-1: unknown, read up to a
+// terminator): a CLOB's data carries no terminator, so a value that knows
+// its size passes it.
+TABSCompareResult CompareSizedValues(const void* Value1, int32_t Size1, const void* Value2, int32_t Size2,
+                                     TABSBaseFieldType Type1, TABSBaseFieldType Type2, bool IsNull1, bool IsNull2,
+                                     int32_t Length, bool CaseInsensitive, TLCID Locale);
+
 // -1 lower or left null, 1 greater or right null, 0 equal or both null:
 // a null sorts before every value and two nulls are equal.
 int CompareValuesAsInt(const void* Value1, const void* Value2, TABSBaseFieldType Type1, TABSBaseFieldType Type2,

@@ -106,9 +106,10 @@ TSource Decode(const void* d, int32_t size, TABSBaseFieldType from, TABSBaseFiel
       TText t;
       const char* p = static_cast<const char*>(d);
       size_t n;
-      if (from == bftClob && IsAnsiText(to) && size > 0)
+      // A CLOB's block has no terminator: its size (-1: unknown) bounds it.
+      if (from == bftClob && IsAnsiText(to) && size >= 0)
         n = size_t(size);  // a CLOB of known size keeps every byte
-      else if (from == bftClob && size > 0)
+      else if (from == bftClob && size >= 0)
         n = TermLen(p, size_t(size));
       else
         n = TermLen(p);
@@ -124,7 +125,7 @@ TSource Decode(const void* d, int32_t size, TABSBaseFieldType from, TABSBaseFiel
     case bftWideClob: {
       TText t;
       const char16_t* p = static_cast<const char16_t*>(d);
-      size_t n = from == bftWideClob && size > 0 ? TermLen(p, size_t(size) / 2) : TermLen(p);
+      size_t n = from == bftWideClob && size >= 0 ? TermLen(p, size_t(size) / 2) : TermLen(p);
       t.Wide.assign(p, n);
       t.Parse64 = from != bftWideClob;
       return t;

@@ -25,8 +25,12 @@ Extended Nearest(Extended x) {
 
 Extended RoundToDecimals(int32_t Digits, uint8_t Mode, double Value) {
   if (!std::isfinite(Value) || Mode == rmNone) return Value;
+  // Zero stays zero however many digits (0 x infinity below would not).
+  if (Value == 0) return 0;
+  // Past the extended range the power stays infinite: stop there, so a
+  // count of two thousand million costs no more than one of five thousand.
   Extended p = 1;
-  for (int64_t i = 0, n = Digits < 0 ? -int64_t(Digits) : Digits; i < n; ++i) p *= 10;
+  for (int64_t i = 0, n = Digits < 0 ? -int64_t(Digits) : Digits; i < n && std::isfinite(p); ++i) p *= 10;
   Extended v = Value;
   Extended tol = std::fabs(v * Extended(kEpsilon));
   Extended y = Digits >= 0 ? v * p : v / p;
@@ -47,7 +51,9 @@ Extended RoundToDecimals(int32_t Digits, uint8_t Mode, double Value) {
     case rmRndUp: r = Nearest(std::fabs(y) - (e - 0.5L)); break;
     default: r = Nearest(y); break;
   }
-  Extended result = Digits >= 0 ? r / p : r * p;
+  // A value rounded to a power of ten past its own size is zero, also when
+  // that power is infinite.
+  Extended result = r == 0 ? 0 : Digits >= 0 ? r / p : r * p;
   bool onMagnitude = Mode == rmHalfDown || Mode == rmHalfUp || Mode == rmRndDown || Mode == rmRndUp;
   if (onMagnitude && Value < 0) result = -result;
   return result;

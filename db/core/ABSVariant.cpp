@@ -153,8 +153,9 @@ void TABSVariant::TryToReduceWideStringToAnsiString() {
 
 TABSCompareResult TABSVariant::Compare(const TABSVariant& Value, bool TrueFalseNullLogic, bool CaseInsensitive,
                                        bool PartialKey) const {
-  TABSCompareResult r = CompareValues(FPData, Value.FPData, FDataType, Value.FDataType, IsNull(), Value.IsNull(),
-                                      PartialKey ? Value.StrLen() : -1, CaseInsensitive, LOCALE_USER_DEFAULT);
+  TABSCompareResult r =
+      CompareSizedValues(FPData, FDataSize, Value.FPData, Value.FDataSize, FDataType, Value.FDataType, IsNull(),
+                         Value.IsNull(), PartialKey ? Value.StrLen() : -1, CaseInsensitive, LOCALE_USER_DEFAULT);
   if (TrueFalseNullLogic) return r;
   switch (r) {
     case cmprLeftNull: return cmprLower;

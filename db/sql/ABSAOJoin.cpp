@@ -179,6 +179,12 @@ bool TABSAOJoin::SameColumn(int32_t A, int32_t B) {
 }
 
 void TABSAOJoin::Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {
+  // Run once already (a set operation runs its inputs to learn their
+  // columns): the result table holds the rows, the inputs are gone.
+  if (!FLeftAO || !FRightAO) {
+    TABSAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
+    return;
+  }
   if (FJoinCondition) FJoinCondition->AssignAO(this, ParentQueryAO, ParentCursor);
   // DISTINCT of the join holds for each input over the columns it gives the
   // join, unless a condition reads further columns of an input.

@@ -260,17 +260,20 @@ TABSExprNodeComparison* FindKeyEquality(TABSExprNode* Root, bool Parts) {
 // against the other parts (as a chosen bound's node leaves its expression
 // during a scan), and puts it back where it stood.
 struct TPartOut {
+  TABSSQLExpression& Expr;
   std::vector<TABSExprNode*>& Parts;
   size_t At;
   TABSExprNode* Part;
   bool Out;
-  TPartOut(TABSExprNode& And, TABSExprNode* Node)
-      : Parts(And.Children), At(size_t(std::find(Parts.begin(), Parts.end(), Node) - Parts.begin())), Part(Node),
-        Out(At < Parts.size()) {
+  TPartOut(TABSSQLExpression& E, TABSExprNode& And, TABSExprNode* Node)
+      : Expr(E), Parts(And.Children), At(size_t(std::find(Parts.begin(), Parts.end(), Node) - Parts.begin())),
+        Part(Node), Out(At < Parts.size()) {
     if (Out) Parts.erase(Parts.begin() + std::ptrdiff_t(At));
+    Expr.NoteTreeEdited();
   }
   ~TPartOut() {
     if (Out) Parts.insert(Parts.begin() + std::ptrdiff_t(At), Part);
+    Expr.NoteTreeEdited();
   }
   TPartOut(const TPartOut&) = delete;
   TPartOut& operator=(const TPartOut&) = delete;
@@ -354,7 +357,7 @@ bool TABSAOTable::ProbeKey(bool Subquery) {
   if (whole && key == unique) return c->BuildRecordBitmapOfKey(*FKey, !null);
   ++SQLSubqueryKeyProbes();
   if (whole) return c->BuildRecordBitmapOfKey(*FKey, false);
-  const TPartOut out(*root, eq);
+  const TPartOut out(*e, *root, eq);
   return c->BuildRecordBitmapOfKey(*FKey, !null && key == unique, true);
 }
 
@@ -366,7 +369,8 @@ void TABSAOTable::SetResultFields(TABSSelectList& FieldRefs, bool bDistinct) {
   }
   TABSNameList names, aliases;
   for (const TABSSelectListItem& item : FieldRefs) {
-    if (!item.TableName.empty() && !SameName(item.TableName, FTableName) && !SameName(item.TableName, FTableAlias))
+    if (!item.TableName.empty() && !(FAnswersToTableName && SameName(item.TableName, FTableName)) &&
+        !SameName(item.TableName, FTableAlias))
       throw EABSException(30327, u"Invalid table name in reference. Table name = %s, table alias = %s, tname = %s",
                           {Upper(FTableName), Upper(FTableAlias), Upper(item.TableName)});
     if (item.AllFields) {
@@ -446,6 +450,36 @@ TABSAOTableExpr::TABSAOTableExpr(TABSAO* Child) : TABSAO(Child, nullptr, Unicode
     for (int32_t no : Child->ResultFieldsOrder()) AddFieldLinkFromChild(no, true);
   else
     for (int32_t i = 0; i < Child->FieldCount(); ++i) AddFieldLinkFromChild(i, true);
+}
+
+TABSAODerivedTable::TABSAODerivedTable(TABSAO* Child, const UnicodeString& Alias) : TABSAOTableExpr(Child) {
+  SetTableAlias(Alias);
+}
+
+bool TABSAODerivedTable::ResultNamesCollide(const TABSAO& Root) {
+  for (int32_t no : Root.ResultFieldsOrder()) {
+    const UnicodeString& name = Root.FieldLink(no).DisplayName;
+    for (int32_t i = 0; i < Root.FieldCount(); ++i)
+      if (i != no && (SameObjectName(Root.FieldLink(i).FieldName, name) ||
+                      SameObjectName(Root.FieldLink(i).DisplayName, name)))
+        return true;
+  }
+  return false;
+}
+
+int32_t TABSAODerivedTable::FieldExists(const UnicodeString& FieldName, const UnicodeString& TableName, bool Unhide,
+                                        std::vector<int32_t>* FieldNumbers, bool UnhideChildrenOnly, bool) {
+  if (!TableName.empty() && !SameObjectName(TableName, TableAlias())) return 0;
+  const bool all = FieldName == u"*";
+  int32_t count = 0;
+  for (int32_t i = 0; i < FieldCount(); ++i) {
+    TABSFieldLink& l = FFieldLinks[size_t(i)];
+    if (l.IsHidden || (!all && !SameObjectName(l.FieldName, FieldName))) continue;
+    ++count;
+    if (FieldNumbers) FieldNumbers->push_back(i);
+    if (Unhide && !UnhideChildrenOnly) l.IsHidden = false;
+  }
+  return count;
 }
 
 void TABSAOTableExpr::Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {

@@ -202,4 +202,23 @@ class TABSAOTableExpr : public TABSAO {
   bool PassesRowsThrough() const override { return true; }
 };
 
+// TABSAODerivedTable: a derived table as its outer query sees it: the
+// result columns of its query by their names, and nothing of the columns
+// below them.  A query whose result names a column as another of its
+// columns is named ("SELECT k + 1 AS k FROM t") is read through one, so
+// that the outer query's "k" is the computed column.
+class TABSAODerivedTable final : public TABSAOTableExpr {
+ public:
+  // Child: the derived table's query (owned); Alias: its name.
+  TABSAODerivedTable(TABSAO* Child, const UnicodeString& Alias);
+  // Whether a visible result column of Root bears the name of another of
+  // its columns, so that a name read below its result could find that one.
+  static bool ResultNamesCollide(const TABSAO& Root);
+  // The visible columns named FieldName (every one for "*"), when TableName
+  // is empty or the alias; the children are not asked.
+  int32_t FieldExists(const UnicodeString& FieldName, const UnicodeString& TableName, bool Unhide,
+                      std::vector<int32_t>* FieldNumbers, bool UnhideChildrenOnly,
+                      bool ScanOnlyVisibleFields) override;
+};
+
 }  // namespace qd4

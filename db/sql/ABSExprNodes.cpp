@@ -147,6 +147,7 @@ TABSExprNode* TABSExprNodeField::Clone() const {
   f->FFieldNameInAO = FFieldNameInAO;
   f->FFieldPrecision = FFieldPrecision;
   f->FScanOnlyVisibleFieldsInAO = FScanOnlyVisibleFieldsInAO;
+  f->FBindsInner = FBindsInner;
   return CopyInto(f);
 }
 
@@ -420,15 +421,17 @@ void TABSExprNodeField::AssignAO(TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* 
   LAO = nullptr;
   FGetFromParent = false;
   if (TryAssignAO(AO)) return;
-  if (TryAssignAO(ParentQueryAO)) {
-    FGetFromParent = true;
-    return;
-  }
-  int32_t no = -1;
-  if (FindFieldInCursor(ParentCursor, no)) {
-    FGetFromParent = true;
-    AssignCursor(ParentCursor, ParentQueryAO, ParentCursor);
-    return;
+  if (!FBindsInner) {
+    if (TryAssignAO(ParentQueryAO)) {
+      FGetFromParent = true;
+      return;
+    }
+    int32_t no = -1;
+    if (FindFieldInCursor(ParentCursor, no)) {
+      FGetFromParent = true;
+      AssignCursor(ParentCursor, ParentQueryAO, ParentCursor);
+      return;
+    }
   }
   throw EABSException(30197, u"Field '%s' not found", {FTableName.empty() ? FFieldName : FTableName + u"." + FFieldName});
 }
@@ -674,9 +677,13 @@ bool TABSExprNodeComparison::GetFieldAndConstNodes(TABSExprNodeField*& FieldNode
   if (Children.size() != 2) return false;
   TABSExprNode* constant = nullptr;
   TABSExprNode* field = nullptr;
+  FFieldSecond = false;
   for (TABSExprNode* c : Children) {
     if (CanUseNodeAsConst(c)) constant = c;
-    if (CanUseNodeAsField(c)) field = c;
+    if (CanUseNodeAsField(c)) {
+      field = c;
+      FFieldSecond = c == Children[1];
+    }
   }
   if (!constant || !field || constant == field) return false;
   if (field->Operator == doUPPER || field->Operator == doLOWER) {
@@ -737,8 +744,10 @@ void TABSExprNodeComparison::AddAsIndexScanCondition(TABSScanSearchConditionArra
   if (!f->Cursor()) throw EABSException(20054, u"Pointer is nil");
   if (IndexDef.ColumnCount() == 0) throw EABSException(20057, u"Invalid index for search");
   const bool desc = IndexDef.GetIndexColumn(0)->Descending;
+  // The index reads the column first: "5 < k" bounds k as "k > 5" does.
+  const TABSDataOperator op = FFieldSecond ? MirrorComparisonOperator(Operator) : Operator;
   TABSSearchCondition cond;
-  switch (Operator) {
+  switch (op) {
     case doEQ: cond = scEqual; break;
     case doGT: cond = desc ? scLower : scGreater; break;
     case doLT: cond = desc ? scGreater : scLower; break;
@@ -750,7 +759,7 @@ void TABSExprNodeComparison::AddAsIndexScanCondition(TABSScanSearchConditionArra
   // Keys order NULL lowest, so a "<" or "<=" bound also takes the NULL keys
   // that a three-valued comparison rejects: a second bound on the same
   // index, from the same node, keeps them out (the IS NOT NULL bound).
-  if (F3ValueLogic && (Operator == doLT || Operator == doLE))
+  if (F3ValueLogic && (op == doLT || op == doLE))
     AddNewScanCondition(ScanConditions, IndexDef, desc ? scLower : scGreater, TABSVariant(), *f, Expression, false);
 }
 
@@ -798,7 +807,10 @@ TABSVariant* TABSExprNodeBoolean::GetDataValue() {
       const int stop = Operator == doAND ? 0 : 1;
       int result = 1 - stop;
       for (TABSExprNode* c : Children) {
-        const int t = Truth(c->GetDataValue());
+        // A term that can answer in place (an integer comparison) builds
+        // no value: a chain of thousands is walked at every row.
+        bool b;
+        const int t = c->TryGetBoolean(b) ? int(b) : Truth(c->GetDataValue());
         if (t == stop) {
           result = stop;
           break;

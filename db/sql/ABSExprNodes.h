@@ -211,6 +211,10 @@ class TABSExprNodeField : public TABSExprNode {
   TABSBaseFieldType BaseFieldType() const { return FBaseFieldType; }
   TABSCursor* Cursor() const { return LCursor; }
   bool GetFromParent() const { return FGetFromParent; }
+  // A qualifier that names a table of the node's own query: the node never
+  // binds to an outer query or cursor, whatever columns those have.
+  bool BindsInner() const { return FBindsInner; }
+  void SetBindsInner(bool Value) { FBindsInner = Value; }
 
  private:
   bool FindFieldInCursor(TABSCursor* Cursor, int32_t& FieldNo) const;
@@ -229,6 +233,7 @@ class TABSExprNodeField : public TABSExprNode {
   int32_t FFieldPrecision = 0;
   bool FGetFromParent = false;
   bool FScanOnlyVisibleFieldsInAO = false;
+  bool FBindsInner = false;
 };
 
 class TABSExprNodeComparison : public TABSExprNode {
@@ -269,6 +274,9 @@ class TABSExprNodeComparison : public TABSExprNode {
   TABSQuantifier FQuantifier = qUNDEFINED;
 
  private:
+  // Whether the field GetFieldAndConstNodes found last is the second
+  // operand, so that a bound on its index takes the mirrored operator.
+  bool FFieldSecond = false;
   // Whether the operator holds for the result of a comparison; 30117 for
   // an operator that is no comparison.
   bool Holds(TABSCompareResult R) const;

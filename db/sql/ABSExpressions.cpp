@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <string>
 #include <typeinfo>
-#include <unordered_map>
+#include <vector>
 
 #include "db/storage/ABSCursor.h"
 #include "db/schema/ABSIndexDefs.h"
 #include "db/core/ABSException.h"
+#include "platform/rtl/StackLimit.h"
 #include "db/core/ABSSQLTypes.h"
 #include "db/core/ABSTypeRoutines.h"
 #include "db/sql/ABSSQLSubquery.h"
@@ -122,9 +123,10 @@ bool LiteralTokenValue(TTokenType Type, UnicodeStringView Text, TABSBaseFieldTyp
 // Recursive descent over the tokens of the lexer's current command.  Every
 // rule that fails returns nil with the position where it started, so the
 // next alternative reads the same tokens.  The outcome of each rule at each
-// position is remembered (a copy of the tree it built, or its failure), so
-// alternatives that read the same tokens again cost no second parse and
-// backtracking stays polynomial however the text nests.
+// position is remembered (its failure, or a copy of the tree it built once
+// it is read there again), so alternatives that read the same tokens again
+// cost no further parse and backtracking stays polynomial however the text
+// nests.
 class TABSSQLExpression::TParser {
  public:
   TParser(TABSSQLExpression& E, TABSLexer& L) : FE(E), FL(L) {
@@ -133,6 +135,7 @@ class TABSSQLExpression::TParser {
       FTokens = &c.Tokens;
       FPos = c.CurrentTokenNo;
     }
+    FFirst = FPos;
     FMaxSteps = 200000 + 2000 * int64_t(FTokens ? FTokens->size() : 0);
   }
   ~TParser() { FL.SetCurrentTokenNo(FPos); }
@@ -159,21 +162,24 @@ class TABSSQLExpression::TParser {
 
   TNodePtr Or() {
     TEnter e(*this);
-    TNodePtr left = And();
-    if (!left) return nullptr;
+    TNodePtr first = And();
+    if (!first || !IsRW(rwOR)) return first;
+    // One node over the whole chain, as for AND: a chain of thousands of
+    // terms is walked in a loop, never by a recursion as deep as it is long.
+    TNodePtr node = Bool(doOR, {first.release()});
     while (IsRW(rwOR)) {
       Next();
       TNodePtr right = And();
       if (!right) Fail(30070, u"Boolean expression expected, but '%s' found at line %d, column %d");
-      left = Bool(doOR, {left.release(), right.release()});
+      node->AddChild(right.release());
     }
-    return left;
+    return node;
   }
 
   TNodePtr Value() { return Memo(kValue, [this] { return ValueExpression(); }); }
 
  private:
-  enum TRule { kPredicate, kPrimary, kValue, kNumeric, kString, kRowValue, kBoolPrimary };
+  enum TRule { kPredicate, kPrimary, kValue, kNumeric, kString, kRowValue, kBoolPrimary, kRules };
 
   // Every rule entered; the rule depth is a backstop behind the nesting
   // count, which grows at each "(" (and date term) that leads to a nested
@@ -181,7 +187,7 @@ class TABSSQLExpression::TParser {
   struct TEnter {
     TParser& P;
     explicit TEnter(TParser& p) : P(p) {
-      if (++P.FDepth > 40 * kMaxExpressionDepth) {
+      if (++P.FDepth > 40 * kMaxExpressionDepth || StackPastFloor()) {
         --P.FDepth;
         P.FailAt(30541, u"Expression is nested too deeply at line %d, column %d");
       }
@@ -194,9 +200,11 @@ class TABSSQLExpression::TParser {
     TEnter(const TEnter&) = delete;
     TEnter& operator=(const TEnter&) = delete;
   };
+  // A level of the expression, and of the statement around it.
   struct TNest {
     TParser& P;
-    explicit TNest(TParser& p) : P(p) {
+    TABSNesting Statement;
+    explicit TNest(TParser& p) : P(p), Statement(p.FL, p.Tok()) {
       if (++P.FNest > kMaxExpressionDepth) {
         --P.FNest;
         P.FailAt(30541, u"Expression is nested too deeply at line %d, column %d");
@@ -210,16 +218,26 @@ class TABSSQLExpression::TParser {
   template <class F>
   TNodePtr Memo(TRule Rule, F f) {
     const int32_t start = FPos;
-    const uint64_t key = (uint64_t(Rule) << 32) | uint32_t(start);
-    if (auto it = FMemo.find(key); it != FMemo.end()) {
-      if (!it->second.Node) return nullptr;
-      FPos = it->second.End;
-      return TNodePtr(it->second.Node->Clone());
+    if (start < FFirst) return f();
+    const size_t key = size_t(start - FFirst) * kRules + size_t(Rule);
+    if (key >= FMemo.size()) FMemo.resize(std::max(key + 1, 2 * FMemo.size()));
+    bool again = false;
+    if (const TMemo& m = FMemo[key]; m.State == kFailed) {
+      return nullptr;
+    } else if (m.State == kSucceeded) {
+      if (m.Node) {
+        FPos = m.End;
+        return TNodePtr(m.Node->Clone());
+      }
+      again = true;
     }
     TEnter e(*this);
     TNodePtr r = f();
     if (!r) FPos = start;
-    FMemo[key] = TMemo{FPos, r ? TNodePtr(r->Clone()) : nullptr};
+    TMemo& m = FMemo[key];
+    m.End = FPos;
+    m.State = r ? kSucceeded : kFailed;
+    if (r && again) m.Node.reset(r->Clone());
     return r;
   }
 
@@ -603,7 +621,9 @@ class TABSSQLExpression::TParser {
     const int32_t start = FPos;
     TNodePtr left = Factor();
     if (!left) return nullptr;
-    while (IsOp(u"*") || IsOp(u"/")) {
+    // Each operator nests the chain so far one level deeper.
+    for (int32_t chain = 0; IsOp(u"*") || IsOp(u"/");) {
+      if (++chain > kMaxExpressionChain) FailAt(30541, u"Expression is nested too deeply at line %d, column %d");
       const TABSDataOperator op = IsOp(u"*") ? doMUL : doDIV;
       Next();
       TNodePtr right = Factor();
@@ -1079,11 +1099,19 @@ class TABSSQLExpression::TParser {
   int32_t FNest = 0;
   int64_t FSteps = 0;
   int64_t FMaxSteps = 0;
+  // A success is copied only when the rule is read at its position a
+  // second time: most terms of a long chain are read once, and copying
+  // each would cost more than the parse.  A rule is thus read at most
+  // twice at a position.
+  enum TMemoState : uint8_t { kUnread, kFailed, kSucceeded };
   struct TMemo {
-    int32_t End;
-    TNodePtr Node;  // nil: the rule failed here
+    int32_t End = 0;
+    TMemoState State = kUnread;
+    TNodePtr Node;
   };
-  std::unordered_map<uint64_t, TMemo> FMemo;
+  // By position from the first token, then by rule.
+  int32_t FFirst = 0;
+  std::vector<TMemo> FMemo;
 };
 
 // --- the expression ---
@@ -1277,6 +1305,7 @@ void TABSSQLExpression::AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO,
     return;
   }
   FBinding.Valid = false;
+  ++FEdits;  // the fields read another buffer now
   // A filter set again on the cursor it reads finds its columns where they
   // were, checked in place instead of searched for by name.
   if (!plain || !FRootExprNode->RebindCursor(Cursor))
@@ -1286,10 +1315,15 @@ void TABSSQLExpression::AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO,
 }
 
 // Types do not change with the buffer, so the constants adjusted when the
-// fields were bound stay right; storage rebinds for every record it checks.
+// fields were bound stay right.
 void TABSSQLExpression::AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields) {
+  if (!ApplyToParentQueryFields && FOwnBuffer && Buffer == FOwnBuffer && FOwnBufferEdits == FEdits) return;
   ++FEdits;
   if (FRootExprNode) FRootExprNode->AssignCursorBuffer(Buffer, ApplyToParentQueryFields);
+  if (!ApplyToParentQueryFields) {
+    FOwnBuffer = Buffer;
+    FOwnBufferEdits = FEdits;
+  }
 }
 
 void TABSSQLExpression::AssignAO(TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {

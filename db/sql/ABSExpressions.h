@@ -27,6 +27,8 @@ class TABSAO;
 
 // Parentheses (and function calls) nested within one another.
 constexpr int32_t kMaxExpressionDepth = 128;
+// The longest chain of * and / (each operator a level of the tree).
+constexpr int32_t kMaxExpressionChain = 1000;
 
 class TABSSQLExpression final : public TABSExpression {
  public:
@@ -70,7 +72,13 @@ class TABSSQLExpression final : public TABSExpression {
   bool GetResult() override;
   bool GetRecordIntegerTest(TABSRecordIntegerTest& Test) override;
   void AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO, TABSCursor* ParentCursor) override;
+  // Storage binds a record test to its buffer before each record: a bind to
+  // the buffer the own fields hold already, with nothing edited or bound
+  // since, walks nothing.
   void AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields) override;
+  // A caller that takes nodes out of the tree and puts them back says so:
+  // what was bound since may not hold for them.
+  void NoteTreeEdited() { ++FEdits; }
   // Binds the field references to the current row of an operator (AO, else
   // the outer query's operator, else the outer cursor), then adjusts the
   // constants to them.
@@ -152,6 +160,10 @@ class TABSSQLExpression final : public TABSExpression {
   std::vector<TABSExprNodeComparison*> FAdjusting;
   bool FAdjustingFound = false;  // for FBinding, found at its first use
   uint64_t FEdits = 0;
+  // The buffer the own fields were last bound to (AssignCursorBuffer), and
+  // the edit count that bind left.
+  const uint8_t* FOwnBuffer = nullptr;
+  uint64_t FOwnBufferEdits = 0;
 
   TABSCursor* LCursor = nullptr;
   TABSExprNode* FRootExprNode = nullptr;  // owned

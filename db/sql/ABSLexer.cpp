@@ -4,6 +4,8 @@
 #include <unordered_map>
 
 #include "db/core/ABSException.h"
+#include "db/schema/ABSMetaObjectDef.h"
+#include "platform/rtl/StackLimit.h"
 
 namespace qd4 {
 
@@ -79,6 +81,15 @@ UnicodeString Num(int32_t v) { return AsciiToUnicode(std::to_string(v)); }
 const char16_t* TokenTypeName(TTokenType t) { return t <= tktDot ? kTokenTypeNames[t] : u"tktNone"; }
 
 const char16_t* ReservedWordText(TReservedWord w) { return w < rwNone ? kReservedWords[w] : u""; }
+
+TABSNesting::TABSNesting(TABSLexer& Lexer, const TToken& At) : L(Lexer) {
+  // The count holds the statement to a depth that every phase of its run
+  // has room for on a stack of the usual size; the stack itself is asked
+  // too, for a smaller one (or larger frames).
+  if (L.Nesting >= kMaxStatementNesting || StackPastFloor())
+    throw EABSException(30580, u"Statement is nested too deeply at line %d, column %d", {At.LineNum, At.ColumnNum});
+  ++L.Nesting;
+}
 
 int32_t FindReservedWord(UnicodeStringView Text) {
   // Every word of a statement is looked up: a table of the upper-case words
@@ -446,6 +457,20 @@ void TABSLexer::Tokenize() {
     throw EABSException(30061, u"Unterminated string at line %d, column %d", {quoteLine, quoteCol});
   }
   endCommand();
+}
+
+void TABSLexer::NoteSelectScope(int32_t CommandNo, int32_t First, int32_t End, std::vector<UnicodeString> Names) {
+  FSelectScopes[{CommandNo, First}] = TSelectScope{End, std::move(Names)};
+}
+
+bool TABSLexer::EnclosingScopeHasName(int32_t CommandNo, int32_t First, const UnicodeString& Name) const {
+  for (auto it = FSelectScopes.lower_bound({CommandNo, 0}); it != FSelectScopes.end() && it->first.first == CommandNo &&
+                                                             it->first.second < First;
+       ++it)
+    if (it->second.End > First)
+      for (const UnicodeString& n : it->second.Names)
+        if (SameObjectName(n, Name)) return true;
+  return false;
 }
 
 }  // namespace qd4

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "db/core/ABSVariant.h"
@@ -105,6 +107,17 @@ class TABSSQLParams {
   std::vector<std::unique_ptr<TABSSQLParam>> FParamList;
 };
 
+// What the query parser learns of a subquery at one place of a script
+// (ABSSQLSubquery.h).
+struct TABSSubqueryFacts;
+
+// How deep a statement may nest: queries inside queries, parenthesized
+// query and table terms and the parentheses of its expressions, counted
+// together over the whole statement (TABSLexer::Nesting), so that parsing,
+// building and running it stay within the stack.  Past it, or past the
+// stack's floor (StackPastFloor) whatever the count: 30580.
+constexpr int32_t kMaxStatementNesting = 1000;
+
 class TABSLexer {
  public:
   // Tokenizes the whole script; tokenizer errors propagate (30059 to 30062,
@@ -137,8 +150,34 @@ class TABSLexer {
   // PASSWORD shows as "********".
   UnicodeString Test(bool bGenerate, bool bShowDetails) const;
 
+  // The facts of the subquery that starts at token TokenNo of command
+  // CommandNo, shared by every parse of it while the lexer lives (a nested
+  // subquery is parsed again for each tree of the query around it); nil
+  // until the parser sets it.
+  std::shared_ptr<TABSSubqueryFacts>& SubqueryFacts(int32_t CommandNo, int32_t TokenNo) {
+    return FSubqueryFacts[{CommandNo, TokenNo}];
+  }
+
+  // The names the tables of the SELECT at tokens [First, End) of command
+  // CommandNo answer to exactly (each one's alias, else its table name),
+  // noted by its parse; a query nested in it asks them to bind a qualified
+  // name to the nearest query that has such a table.
+  void NoteSelectScope(int32_t CommandNo, int32_t First, int32_t End, std::vector<UnicodeString> Names);
+  // Whether a SELECT around token First of command CommandNo (not the one
+  // that starts there) has a table that answers to Name exactly.
+  bool EnclosingScopeHasName(int32_t CommandNo, int32_t First, const UnicodeString& Name) const;
+
   std::vector<TSQLCommand> Commands;
   int32_t CurrentCommandNo = -1;
+  // The levels of nesting entered by the parse under way (TABSNesting).
+  int32_t Nesting = 0;
+  // The trees of subqueries built to plan the query around them, under the
+  // outermost such build under way, and how deep such builds nest now
+  // (TABSExprNodeSubquery): an outer query tries a condition it cannot
+  // apply at several of its operators, each try planning the subqueries
+  // inside, so a deep nest of them costs trees without end unless counted.
+  int64_t PlanTrees = 0;
+  int32_t PlanDepth = 0;
 
  private:
   void Tokenize();
@@ -149,6 +188,34 @@ class TABSLexer {
   bool FNoParams;
   int32_t FParamCounter = 0;
   std::vector<std::unique_ptr<TABSVariant>> FParamValues;
+  std::map<std::pair<int32_t, int32_t>, std::shared_ptr<TABSSubqueryFacts>> FSubqueryFacts;
+  struct TSelectScope {
+    int32_t End;
+    std::vector<UnicodeString> Names;
+  };
+  std::map<std::pair<int32_t, int32_t>, TSelectScope> FSelectScopes;
+};
+
+// The trees built to plan the subqueries under one outermost planning
+// build: past it, the statement fails with 30583 "Statement is too complex
+// to plan at line %d, column %d".  A chain of subqueries each reading its
+// parent costs about one tree a level (the nesting limit allows a few
+// hundred); subqueries that refer past their parent, which cannot run,
+// cost trees growing with a power of the depth until refused here.
+constexpr int64_t kMaxPlanTrees = 2000;
+
+// One level of nesting of the statement Lexer parses, while in scope; the
+// level past kMaxStatementNesting raises 30580 "Statement is nested too
+// deeply at line %d, column %d" with At's position.
+class TABSNesting {
+ public:
+  TABSNesting(TABSLexer& Lexer, const TToken& At);
+  ~TABSNesting() { --L.Nesting; }
+  TABSNesting(const TABSNesting&) = delete;
+  TABSNesting& operator=(const TABSNesting&) = delete;
+
+ private:
+  TABSLexer& L;
 };
 
 // Position of Text (ASCII upper-cased) among the reserved words; -1 when none.

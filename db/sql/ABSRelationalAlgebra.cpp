@@ -313,7 +313,8 @@ void TABSAO::SetResultFields(TABSSelectList& FieldRefs, bool bDistinct) {
 int32_t TABSAO::FieldExists(const UnicodeString& FieldName, const UnicodeString& TableName, bool Unhide,
                             std::vector<int32_t>* FieldNumbers, bool UnhideChildrenOnly,
                             bool ScanOnlyVisibleFields) {
-  const bool ownName = TableName.empty() || SameName(TableName, FTableName) || SameName(TableName, FTableAlias);
+  const bool ownName = TableName.empty() || (FAnswersToTableName && SameName(TableName, FTableName)) ||
+                       SameName(TableName, FTableAlias);
   if (FIsAOTable && !ownName) return 0;
   const size_t start = FieldNumbers ? FieldNumbers->size() : 0;
   int32_t count = 0;
@@ -590,6 +591,19 @@ bool TABSAO::GetFieldDatsetAndFieldNo(TABSSQLTable*& Dataset, int32_t& FieldNo, 
   return false;
 }
 
+bool TABSAO::LinkCrossesJoin(int32_t FieldNo) const {
+  const TABSAO* ao = this;
+  int32_t no = FieldNo;
+  while (ao && no >= 0 && no < ao->FieldCount()) {
+    const TABSFieldLink& l = ao->FFieldLinks[size_t(no)];
+    if (l.Dataset || !l.AO || l.AO == ao) return false;
+    if (ao->FLeftAO && ao->FRightAO) return true;
+    no = l.FieldNo;
+    ao = l.AO;
+  }
+  return false;
+}
+
 bool& SQLReadsColumnsInPlace() {
   static bool on = true;
   return on;
@@ -717,7 +731,11 @@ void TABSAO::AddFieldLinkFromChild(int32_t ChildFieldNo, bool SkipHidden) {
 
 void TABSAO::Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {
   FIsRootAO = IsRootAO;
-  if (!FIsAOTable && FFilterExpr) FFilterExpr->AssignAO(this, ParentQueryAO, ParentCursor);
+  // Run once already (a set operation runs its inputs to learn their
+  // columns): the result table holds the filtered rows and the links read
+  // it, where the filter's columns are no more.
+  const bool done = FIsMaterialized && !FLeftAO && !FRightAO;
+  if (!FIsAOTable && FFilterExpr && !done) FFilterExpr->AssignAO(this, ParentQueryAO, ParentCursor);
   if (!FLeftAO && !FRightAO) {
     // A leaf has nothing below to run, stream or copy.
     FinishExecute();
@@ -1107,7 +1125,7 @@ void TABSAO::FillTopRows(const std::vector<TTopKey>& Keys, int64_t Skip, int64_t
   std::vector<TTopKeyValue> key(Keys.size());
   // One value per key, so that its buffer is reused from row to row; each
   // key read straight from the table that holds it when the links lead to
-  // one (they do not change during the walk: no join pads them here).
+  // one and no join on the way pads it with NULLs on some rows.
   std::unique_ptr<TABSVariant[]> keyValues(new TABSVariant[Keys.size()]);
   struct TSource {
     TABSSQLTable* Dataset = nullptr;
@@ -1118,7 +1136,8 @@ void TABSAO::FillTopRows(const std::vector<TTopKey>& Keys, int64_t Skip, int64_t
   for (size_t k = 0; k < Keys.size(); ++k) {
     TSource& src = sources[k];
     src.FieldNo = Keys[k].Link;
-    if (!(Keys[k].OfChild ? FLeftAO.get() : this)->GetFieldDatsetAndFieldNo(src.Dataset, src.FieldNo, src.Direct))
+    TABSAO* from = Keys[k].OfChild ? FLeftAO.get() : this;
+    if (from->LinkCrossesJoin(src.FieldNo) || !from->GetFieldDatsetAndFieldNo(src.Dataset, src.FieldNo, src.Direct))
       src.Dataset = nullptr;
   }
   int64_t seq = 0;
@@ -1284,6 +1303,20 @@ void TABSAO::CreateResultTable(TABSNameList& NameList, TABSNameList& DisplayName
   TABSSQLTable& t = *FResultDataset;
   t.Close();
   t.ClearDefs();
+  // A table needs a column: an operator whose parent reads none of its
+  // columns (COUNT(*) over a join) keeps its narrowest one for the rows.
+  if (FieldCount() > 0 && std::all_of(FFieldLinks.begin(), FFieldLinks.end(), [](const TABSFieldLink& l) {
+        return l.IsHidden;
+      })) {
+    size_t narrow = 0;
+    for (size_t i = 1; i < FFieldLinks.size(); ++i) {
+      const bool blob = IsBLOBFieldType(AdvancedToBaseFieldType(FFieldLinks[i].FieldType));
+      const bool narrowBlob = IsBLOBFieldType(AdvancedToBaseFieldType(FFieldLinks[narrow].FieldType));
+      if ((narrowBlob && !blob) || (blob == narrowBlob && FFieldLinks[i].FieldSize < FFieldLinks[narrow].FieldSize))
+        narrow = i;
+    }
+    FFieldLinks[narrow].IsHidden = false;
+  }
   // Result columns need distinct names; a later duplicate gets "_1", "_2"...
   for (int32_t i = 0; i < FieldCount(); ++i) {
     TABSFieldLink& l = FFieldLinks[size_t(i)];

@@ -263,6 +263,10 @@ class TABSAO : public TObject {
   // Follows link FieldNo down to the table that holds its value; false when
   // the current row pads that side with NULLs or the chain breaks.
   bool GetFieldDatsetAndFieldNo(TABSSQLTable*& Dataset, int32_t& FieldNo, bool& DirectAccess);
+  // Whether link FieldNo leads down through an input of an operator with
+  // two inputs (a join may pad it with NULLs from row to row), so that the
+  // table GetFieldDatsetAndFieldNo finds holds its value on some rows only.
+  bool LinkCrossesJoin(int32_t FieldNo) const;
   // Follows link FieldNo down to the table that holds its value, for reads
   // of the current record as TABSInPlaceColumn gives them; NullOnly takes
   // any column but a BLOB, for its NULL alone.  False where a link on the
@@ -283,6 +287,15 @@ class TABSAO : public TObject {
   const UnicodeString& TableName() const { return FTableName; }
   const UnicodeString& TableAlias() const { return FTableAlias; }
   void SetTableAlias(const UnicodeString& Value) { FTableAlias = Value; }
+  // Whether a leaf with an alias answers to its table name as well (true
+  // unless the query's names say the name means another table).
+  bool AnswersToTableName() const { return FAnswersToTableName; }
+  void SetAnswersToTableName(bool Value) { FAnswersToTableName = Value; }
+  // Where the leaf's table is named in the statement (-1: not a leaf of a
+  // named table): leaves of two trees of one query with the same number
+  // read the same table by the same names.
+  int32_t SourceTokenNo() const { return FSourceTokenNo; }
+  void SetSourceTokenNo(int32_t Value) { FSourceTokenNo = Value; }
   bool IsMaterialized() const { return FIsMaterialized; }
   bool IsAOTable() const { return FIsAOTable; }
   bool IsAOGroupBy() const { return FIsAOGroupBy; }
@@ -430,6 +443,8 @@ class TABSAO : public TObject {
   UnicodeString FResultDatabaseName;
   UnicodeString FTableName;
   UnicodeString FTableAlias;
+  bool FAnswersToTableName = true;
+  int32_t FSourceTokenNo = -1;
   bool FIsMaterialized = true;
   bool FStreamed = false;
   std::unique_ptr<TABSSQLTable> FResultDataset;

@@ -6,6 +6,7 @@
 #include "db/core/ABSException.h"
 #include "platform/rtl/Collation.h"
 #include "db/sql/ABSAOJoin.h"
+#include "db/sql/ABSAOTable.h"
 #include "db/sql/ABSAOUnion.h"
 #include "db/sql/ABSExprNodes.h"
 #include "db/sql/ABSExpressions.h"
@@ -48,7 +49,8 @@ bool CanBeAssigned(TABSExprNode* Node, TABSAO* AO, TABSAO* ParentQueryAO, TABSCu
   if (!Node) return true;
   if (dynamic_cast<TABSExprNodeConst*>(Node)) return true;
   if (auto* f = dynamic_cast<TABSExprNodeField*>(Node))
-    return Matches(AO, *f) > 0 || Matches(ParentQueryAO, *f) > 0 || CursorHasField(ParentCursor, *f);
+    return Matches(AO, *f) > 0 ||
+           (!f->BindsInner() && (Matches(ParentQueryAO, *f) > 0 || CursorHasField(ParentCursor, *f)));
   if (dynamic_cast<TABSExprNodeAggregated*>(Node)) return AO && AO->IsAOGroupBy();
   if (auto* q = dynamic_cast<TABSExprNodeSubquery*>(Node))
     if (!q->CanBeAssignedTo(AO, ParentQueryAO, ParentCursor)) return false;
@@ -62,7 +64,9 @@ void ApplyFilterParts(TABSSQLExpression& Condition, TABSAO* AO, TABSAO* ParentQu
   if (!AO || !Condition.RootNode()) return;
   auto* join = dynamic_cast<TABSAOJoin*>(AO);
   const bool setOperation = dynamic_cast<TABSAOUnion*>(AO) != nullptr;
-  if (AllowRecurse && !(join && join->OuterJoin()) && !setOperation) {
+  // Below a derived table's own names the same name can mean another column.
+  const bool derived = dynamic_cast<TABSAODerivedTable*>(AO) != nullptr;
+  if (AllowRecurse && !(join && join->OuterJoin()) && !setOperation && !derived) {
     for (TABSAO* child : {AO->LeftAO(), AO->RightAO()}) {
       if (!child) continue;
       const bool boundary = Boundaries && std::find(Boundaries->begin(), Boundaries->end(), child) != Boundaries->end();

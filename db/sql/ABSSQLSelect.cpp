@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "db/core/ABSException.h"
 #include "db/core/ABSSQLTypes.h"
@@ -590,7 +592,59 @@ void TABSSQLSelect::ReplacePseudonyms(TABSSQLExpression* Condition) const {
   if (Condition && !AllFields) qd4::ReplacePseudonyms(*Condition, SelectList);
 }
 
+namespace {
+
+// The names the tables of a FROM item answer to exactly.
+void ExactNames(const TABSTableReference& Ref, std::vector<UnicodeString>& Names) {
+  if (Ref.TableType == attJoinedTable) {
+    if (Ref.LeftTable) ExactNames(*Ref.LeftTable, Names);
+    if (Ref.RightTable) ExactNames(*Ref.RightTable, Names);
+    return;
+  }
+  Names.push_back(Ref.QualifierName());
+}
+
+// Marks the qualified column references of Node (not those of the queries
+// inside it, which are parsed on their own) whose qualifier is one of
+// Names.  A loop, not a recursion: a chain of thousands of terms nests as
+// deep as it is long.
+void MarkInnerQualifiers(TABSExprNode* Node, const std::vector<UnicodeString>& Names) {
+  std::vector<TABSExprNode*> todo;
+  if (Node) todo.push_back(Node);
+  while (!todo.empty()) {
+    TABSExprNode* n = todo.back();
+    todo.pop_back();
+    if (TABSExprNodeField* f = n->AsField()) {
+      if (!f->TableName().empty())
+        for (const UnicodeString& name : Names)
+          if (SameObjectName(name, f->TableName())) f->SetBindsInner(true);
+    }
+    for (TABSExprNode* c : n->Children)
+      if (c) todo.push_back(c);
+  }
+}
+
+void MarkInnerQualifiers(const TABSTableReference& Ref, const std::vector<UnicodeString>& Names) {
+  if (Ref.SearchCondition) MarkInnerQualifiers(Ref.SearchCondition->RootNode(), Names);
+  if (Ref.LeftTable) MarkInnerQualifiers(*Ref.LeftTable, Names);
+  if (Ref.RightTable) MarkInnerQualifiers(*Ref.RightTable, Names);
+}
+
+}  // namespace
+
+bool TABSSQLSelect::AnswersToTableName(const TABSTableReference& Ref, TABSCursor* ParentCursor) const {
+  if (Ref.Pseudonym.empty() || SameObjectName(Ref.Pseudonym, Ref.TableName)) return true;
+  std::vector<UnicodeString> own;
+  for (const auto& t : FromTables) ExactNames(*t, own);
+  for (const UnicodeString& n : own)
+    if (SameObjectName(n, Ref.TableName)) return false;
+  if (ParentCursor && SameObjectName(ParentCursor->FTableName, Ref.TableName)) return false;
+  return !LLex->EnclosingScopeHasName(FCommandNo, FFirstToken, Ref.TableName);
+}
+
 void TABSSQLSelect::Parse() {
+  FCommandNo = LLex->CurrentCommandNo;
+  FFirstToken = LLex->GetCurrentTokenNo();
   if (AtEnd()) throw EABSException(30155, u"Blank SQL command");
   if (!IsRW(rwSELECT)) Fail(30156, u"SQL token expected, but '%s' found at line %d, column %d");
   NextToken();
@@ -645,6 +699,16 @@ void TABSSQLSelect::Parse() {
     ReplacePseudonyms(HavingCondition.get());
   }
   if (IsRW(rwORDER)) ParseOrderBy();
+  // A name qualified by a table of this block is this block's, never an
+  // outer query's; the queries inside learn this block's names.
+  std::vector<UnicodeString> names;
+  for (const auto& t : FromTables) ExactNames(*t, names);
+  for (const TABSSelectListItem& i : SelectList)
+    if (i.ValueExpr) MarkInnerQualifiers(i.ValueExpr->RootNode(), names);
+  if (SearchCondition) MarkInnerQualifiers(SearchCondition->RootNode(), names);
+  if (HavingCondition) MarkInnerQualifiers(HavingCondition->RootNode(), names);
+  for (const auto& t : FromTables) MarkInnerQualifiers(*t, names);
+  LLex->NoteSelectScope(FCommandNo, FFirstToken, LLex->GetCurrentTokenNo(), std::move(names));
 }
 
 void TABSSQLSelect::ParseSelectList() {
@@ -656,6 +720,13 @@ void TABSSQLSelect::ParseSelectList() {
     NextToken();
     return;
   }
+  // The columns named so far and the names taken, by table and name as
+  // AnsiSameText compares them: a long list is checked at a look-up per item.
+  auto key = [](const UnicodeString& Table, const UnicodeString& Name) {
+    return AnsiUpperCase(Table) + u'\0' + AnsiUpperCase(Name);
+  };
+  std::unordered_set<UnicodeString> columns, taken;
+  std::unordered_map<UnicodeString, int32_t> suffixes;
   for (;;) {
     const TToken at = Token;
     std::unique_ptr<TABSSQLExpression> e = ParseValue();
@@ -680,30 +751,19 @@ void TABSSQLSelect::ParseSelectList() {
       item.Pseudonym = NameOfToken();
       NextToken();
     }
-    if (!item.IsExpression && !item.AllFields) {
-      bool duplicate = false;
-      for (const TABSSelectListItem& p : SelectList)
-        if (!p.IsExpression && !p.AllFields && SameUpper(p.TableName, item.TableName) &&
-            SameUpper(p.FieldName, item.FieldName))
-          duplicate = true;
-      if (duplicate) {
-        item.IsExpression = true;
-        item.IsDuplicatedField = true;
-        if (item.Pseudonym.empty()) {
-          for (int32_t n = 1;; ++n) {
-            const UnicodeString name = item.FieldName + u"_" + IntText(n);
-            bool taken = false;
-            for (const TABSSelectListItem& p : SelectList)
-              if (SameUpper(p.TableName, item.TableName) && (SameUpper(p.FieldName, name) || SameUpper(p.Pseudonym, name)))
-                taken = true;
-            if (!taken) {
-              item.Pseudonym = name;
-              break;
-            }
-          }
-        }
+    if (!item.IsExpression && !item.AllFields && !columns.insert(key(item.TableName, item.FieldName)).second) {
+      item.IsExpression = true;
+      item.IsDuplicatedField = true;
+      // The first free suffix: names are only ever taken, so the search
+      // for a column goes on from where its last one stopped.
+      int32_t& n = suffixes[key(item.TableName, item.FieldName)];
+      while (item.Pseudonym.empty()) {
+        const UnicodeString name = item.FieldName + u"_" + IntText(++n);
+        if (!taken.count(key(item.TableName, name))) item.Pseudonym = name;
       }
     }
+    taken.insert(key(item.TableName, item.FieldName));
+    if (!item.Pseudonym.empty()) taken.insert(key(item.TableName, item.Pseudonym));
     if (item.IsExpression) item.ValueExpr = std::move(e);
     SelectList.push_back(std::move(item));
     if (!Is(tktComma)) break;
@@ -767,8 +827,10 @@ void TABSSQLSelect::ParseFieldList(TABSFields& Fields) {
 std::unique_ptr<TABSTableReference> TABSSQLSelect::ParseTablePrimary() {
   auto ref = std::make_unique<TABSTableReference>();
   if (Is(tktLeftParenthesis)) {
+    const TABSNesting nest(*LLex, Token);
     NextToken();
     if (IsRW(rwSELECT)) {
+      if (++FTableCount > kMaxQueryTables) FailAt(30582, u"Too many tables in one query at line %d, column %d");
       ref->TableType = attSubQuery;
       ref->SubQuery = MakeSQLCommand<TABSSQLUnion>(*LLex, LQuery);
       ReadToken();
@@ -783,11 +845,13 @@ std::unique_ptr<TABSTableReference> TABSSQLSelect::ParseTablePrimary() {
     return ref;
   }
   if (!IsIn(kTableNameTokens)) Fail(30176, u"Table name expected, but '%s' found at line %d, column %d");
+  if (++FTableCount > kMaxQueryTables) FailAt(30582, u"Too many tables in one query at line %d, column %d");
   if (IsRW(rwMEMORY)) {
     ref->InMemory = true;
     NextToken();
     if (!IsIn(kTableNameTokens)) Fail(30176, u"Table name expected, but '%s' found at line %d, column %d");
   }
+  ref->TokenNo = LLex->GetCurrentTokenNo();
   ref->TableName = NameOfToken();
   NextToken();
   if (Is(tktDot)) {
@@ -887,22 +951,30 @@ TABSAO* TABSSQLSelect::BuildReference(TABSTableReference& Ref, const TABSSQLQuer
         return t;
       };
       // A table of a database made for this reference goes with it.
+      TABSAO* leaf;
       if (!Ref.DatabaseName.empty()) {
         Ref.ExternalDBToFree.reset();
         Ref.ExternalDBToFree = SQLComponents().CreateFileDatabase(Query, u"TEMP_DB", Ref.DatabaseName, Ref.Password);
-        return new TABSAOTable(Ref.TableName, Ref.Pseudonym, make(Ref.ExternalDBToFree->DatabaseName()));
+        leaf = new TABSAOTable(Ref.TableName, Ref.Pseudonym, make(Ref.ExternalDBToFree->DatabaseName()));
+      } else if (TABSSpareTables* spares = CurrentSpareTables()) {
+        // A component is made only when the leaf finds no spare of the table.
+        TABSSpareTables::TKey key{Query.SessionName, Query.DatabaseName, Ref.TableName, inMemory};
+        leaf = new TABSAOTable(Ref.TableName, Ref.Pseudonym, [&] { return make(Query.DatabaseName); }, *spares,
+                               spares->NextNo(), std::move(key));
+      } else {
+        leaf = new TABSAOTable(Ref.TableName, Ref.Pseudonym, make(Query.DatabaseName));
       }
-      TABSSpareTables* spares = CurrentSpareTables();
-      if (!spares) return new TABSAOTable(Ref.TableName, Ref.Pseudonym, make(Query.DatabaseName));
-      // A component is made only when the leaf finds no spare of the table.
-      TABSSpareTables::TKey key{Query.SessionName, Query.DatabaseName, Ref.TableName, inMemory};
-      return new TABSAOTable(Ref.TableName, Ref.Pseudonym, [&] { return make(Query.DatabaseName); }, *spares,
-                             spares->NextNo(), std::move(key));
+      leaf->SetAnswersToTableName(AnswersToTableName(Ref, ParentCursor));
+      leaf->SetSourceTokenNo(Ref.TokenNo);
+      return leaf;
     }
     case attSubQuery: {
       TABSAO* r = Ref.SubQuery->BuildAOTree(Query, true, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
       if (!Ref.SubQuery->AllConditionsApplied()) FSubqueryHasNotAppliedConditions = true;
-      r->SetTableAlias(Ref.Pseudonym);
+      if (TABSAODerivedTable::ResultNamesCollide(*r))
+        r = new TABSAODerivedTable(r, Ref.Pseudonym);
+      else
+        r->SetTableAlias(Ref.Pseudonym);
       FSubqueryRoots.push_back(r);
       return r;
     }
@@ -1087,6 +1159,7 @@ TABSSQLUnion::~TABSSQLUnion() {
 }
 
 void TABSSQLUnion::Parse() {
+  const TABSNesting nest(*LLex, Token);
   FRootNode = ParseExpression();
   if (IsRW(rwORDER)) ParseOrderBy();
   if (OrderBySpecs.empty() && FRootNode->Right && FRootNode->Right->NodeType == qetSelect)
@@ -1154,16 +1227,23 @@ std::unique_ptr<TABSQueryExprNode> TABSSQLUnion::ParseTerm() {
 
 std::unique_ptr<TABSQueryExprNode> TABSSQLUnion::ParsePrimary() {
   if (Is(tktLeftParenthesis)) {
+    const TABSNesting nest(*LLex, Token);
     NextToken();
     std::unique_ptr<TABSQueryExprNode> node = ParseExpression();
     if (Is(tktRightParenthesis)) NextToken();
     return node;
   }
   if (!IsRW(rwSELECT)) FailExpected(30194, u"SELECT");
+  CountOperand();
   auto leaf = std::make_unique<TABSQueryExprNode>();
   leaf->SelectCommand = MakeSQLCommand<TABSSQLSelect>(*LLex, LQuery);
   ReadToken();
   return leaf;
+}
+
+void TABSSQLUnion::CountOperand() {
+  if (++FOperandCount > kMaxSetOperands)
+    FailAt(30581, u"Too many queries joined by set operations at line %d, column %d");
 }
 
 bool TABSSQLUnion::NodeConditionsApplied(TABSQueryExprNode& Node) {

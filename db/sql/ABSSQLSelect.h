@@ -68,6 +68,10 @@ class TABSTableReference {
   UnicodeString TableName;
   UnicodeString Pseudonym;
   UnicodeString Password;
+  // Where a table's name stands in the statement: the leaf made from the
+  // reference carries it, so that plans can know a leaf of another tree
+  // of the same query for the same table.
+  int32_t TokenNo = -1;
   bool InMemory = false;
   bool NaturalJoin = false;
   TABSJoinType JoinType = ajtCross;
@@ -193,6 +197,13 @@ class TABSSQLCursorCommand : public TABSSQLCommand {
   bool FCounts = false;
 };
 
+// The tables (and derived tables) one SELECT block may read, and the
+// queries one set operation chain may join: a planned tree of more costs
+// more than it is worth, and past these a statement fails with 30582 and
+// 30581 instead.
+constexpr int32_t kMaxQueryTables = 64;
+constexpr int32_t kMaxSetOperands = 500;
+
 class TABSSQLSelect : public TABSSQLCursorCommand {
  public:
   using TABSSQLCursorCommand::TABSSQLCursorCommand;
@@ -236,6 +247,11 @@ class TABSSQLSelect : public TABSSQLCursorCommand {
   TABSAO* BuildReference(TABSTableReference& Ref, const TABSSQLQueryInfo& Query, TABSAO* ParentQueryAO,
                          TABSCursor* ParentCursor, bool AllowNotAppliedConditions);
   bool IsGrouping() const;
+  // Whether an aliased table of this block answers to its table name too:
+  // only when neither this block nor a query around it (nor the outer
+  // cursor) has a table that answers to that name exactly, so that a
+  // qualified name binds to the nearest query that names the table.
+  bool AnswersToTableName(const TABSTableReference& Ref, TABSCursor* ParentCursor) const;
 
   // The working copies of the last build (conditions lose their parts to
   // the operators).
@@ -244,6 +260,9 @@ class TABSSQLSelect : public TABSSQLCursorCommand {
   // The roots of FROM subqueries of the last build: WHERE parts are not
   // pushed through them (their columns are the subquery's, not its tables').
   std::vector<TABSAO*> FSubqueryRoots;
+  int32_t FTableCount = 0;  // of FROM, as parsed
+  int32_t FCommandNo = -1;  // where the block starts
+  int32_t FFirstToken = -1;
 };
 
 enum TABSQueryExprType : uint8_t { qetSelect, qetUnion, qetExcept, qetIntersect };
@@ -291,6 +310,9 @@ class TABSSQLUnion : public TABSSQLCursorCommand {
   TABSAO* BuildNode(TABSQueryExprNode& Node, const TABSSQLQueryInfo& Query, bool RequestLive, TABSAO* ParentQueryAO,
                     TABSCursor* ParentCursor, bool AllowNotAppliedConditions);
   static bool NodeConditionsApplied(TABSQueryExprNode& Node);
+  // One more query of the chain: 30581 past kMaxSetOperands.
+  void CountOperand();
+  int32_t FOperandCount = 0;
 };
 
 // Whether a grouping by the keys of the join below it reads the join's rows

@@ -4,12 +4,14 @@
 
 #include "db/core/ABSException.h"
 #include "db/core/ABSSQLTypes.h"
+#include "db/sql/ABSAOJoin.h"
 #include "db/sql/ABSCursorBufferScope.h"
 #include "db/sql/ABSLexer.h"
 #include "db/sql/ABSRelationalAlgebra.h"
 #include "db/sql/ABSSQLSelect.h"
 #include "db/schema/ABSIndexDefs.h"
 #include "db/schema/ABSMetaObjectDef.h"
+#include "platform/rtl/NumConvert.h"
 #include "db/sql/ABSSQLTableIntf.h"
 #include "db/storage/ABSCursor.h"
 #include "db/storage/ABSScanSearch.h"
@@ -31,6 +33,52 @@ struct TLexerPlace {
   TLexerPlace(const TLexerPlace&) = delete;
   TLexerPlace& operator=(const TLexerPlace&) = delete;
 };
+
+// A tree of the subquery built to plan the query around it, counted on the
+// lexer while in scope (kMaxPlanTrees).
+struct TPlanTree {
+  TABSLexer& L;
+  TPlanTree(TABSLexer& Lexer, int32_t CommandNo, int32_t TokenNo) : L(Lexer) {
+    if (L.PlanDepth == 0) L.PlanTrees = 0;
+    if (++L.PlanTrees > kMaxPlanTrees) {
+      TToken at;
+      if (CommandNo >= 0 && CommandNo < L.NumCommands() && size_t(TokenNo) < L.Commands[size_t(CommandNo)].Tokens.size())
+        at = L.Commands[size_t(CommandNo)].Tokens[size_t(TokenNo)];
+      throw EABSException(30583, u"Statement is too complex to plan at line %d, column %d", {at.LineNum, at.ColumnNum});
+    }
+    ++L.PlanDepth;
+  }
+  ~TPlanTree() { --L.PlanDepth; }
+  TPlanTree(const TPlanTree&) = delete;
+  TPlanTree& operator=(const TPlanTree&) = delete;
+};
+
+// A key for the names Outer offers a subquery planned under it: the places
+// of its tables in the statement, for a leaf of a named table or a join of
+// such; false (no key) for any other operator.
+bool PlanScopeKey(TABSAO* Outer, UnicodeString& Key) {
+  if (Outer->IsAOTable()) {
+    if (Outer->SourceTokenNo() < 0) return false;
+    Key += u'L' + IntToStr(Outer->SourceTokenNo()) + (Outer->AnswersToTableName() ? u'a' : u'n');
+    return true;
+  }
+  if (!dynamic_cast<TABSAOJoin*>(Outer) || !Outer->LeftAO() || !Outer->RightAO()) return false;
+  Key += u"J(";
+  if (!PlanScopeKey(Outer->LeftAO(), Key)) return false;
+  Key += ',';
+  if (!PlanScopeKey(Outer->RightAO(), Key)) return false;
+  Key += ')';
+  return true;
+}
+
+// The names an outer cursor offers: its table's and its columns'.
+void CursorKey(const TABSCursor& C, UnicodeString& Key) {
+  Key += u'C' + C.FTableName;
+  if (C.FFieldDefs)
+    for (int32_t i = 0; i < C.FFieldDefs->Count(); ++i) Key += u'|' + (*C.FFieldDefs)[i]->Name();
+  if (C.FVisibleFieldDefs)
+    for (int32_t i = 0; i < C.FVisibleFieldDefs->Count(); ++i) Key += u'/' + (*C.FVisibleFieldDefs)[i]->Name();
+}
 
 void SetTruth(TABSVariant& v, int t) {
   if (v.DataType() != bftLogical) v.Clear(bftLogical);
@@ -149,8 +197,18 @@ TABSExprNodeSubquery::TABSExprNodeSubquery(TABSSubqueryKind aKind, TABSLexer& Le
       FCommandNo(Lexer.CurrentCommandNo),
       FTokenNo(Lexer.GetCurrentTokenNo()) {
   AddChild(Left);
-  // Parsed once here for its syntax errors and to step past it.
-  MakeSQLCommand<TABSSQLUnion>(Lexer, FQuery);
+  // Parsed here for its syntax errors and to step past it, once for the
+  // script: a later parse of the query around it (each tree of that query
+  // parses it anew) steps past the text checked before.
+  std::shared_ptr<TABSSubqueryFacts>& facts = Lexer.SubqueryFacts(FCommandNo, FTokenNo);
+  if (!facts) facts = std::make_shared<TABSSubqueryFacts>();
+  FFacts = facts;
+  if (FFacts->EndTokenNo >= 0) {
+    Lexer.SetCurrentTokenNo(FFacts->EndTokenNo);
+  } else {
+    MakeSQLCommand<TABSSQLUnion>(Lexer, FQuery);
+    FFacts->EndTokenNo = Lexer.GetCurrentTokenNo();
+  }
   Value.Clear(Kind == skScalar ? bftUnknown : bftLogical);
 }
 
@@ -179,21 +237,37 @@ std::unique_ptr<TABSSQLUnion> TABSExprNodeSubquery::ParseQuery() const {
 }
 
 bool TABSExprNodeSubquery::CanBeAssignedTo(TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {
+  // A query that needs no outer row applies under any: known once for the
+  // place (its facts), it costs no tree per question, nor a tree of each
+  // subquery inside it per tree of this one.
+  if ((AO || ParentQueryAO || ParentCursor) && !Correlated()) return true;
+  TABSAO* outer = AO ? AO : ParentQueryAO;
+  UnicodeString key;
+  const bool keyed = (outer || ParentCursor) && (!outer || PlanScopeKey(outer, key));
+  if (keyed && ParentCursor) CursorKey(*ParentCursor, key);
+  if (keyed)
+    if (auto it = FFacts->AppliesUnder.find(key); it != FFacts->AppliesUnder.end()) return it->second;
+  bool applies;
   try {
+    const TPlanTree plan(*LLexer, FCommandNo, FTokenNo);
     std::unique_ptr<TABSSQLUnion> q = ParseQuery();
     // A tree built to be asked and freed takes no statement's spares.
     TABSSpareTablesScope none(nullptr);
-    std::unique_ptr<TABSAO> root(q->BuildAOTree(FQuery, true, AO ? AO : ParentQueryAO, ParentCursor, true));
-    return q->AllConditionsApplied();
+    std::unique_ptr<TABSAO> root(q->BuildAOTree(FQuery, true, outer, ParentCursor, true));
+    applies = q->AllConditionsApplied();
   } catch (const EABSException& e) {
     // A column it cannot find here is an answer; any other failure (a
     // missing table) is the query's own error and says more than
     // "condition not applicable" would.
     switch (e.NativeError()) {
-      case 30197: case 30115: case 10404: case 10405: case 30144: case 20244: case 20270: case 30327: return false;
+      case 30197: case 30115: case 10404: case 10405: case 30144: case 20244: case 20270: case 30327:
+        applies = false;
+        break;
       default: throw;
     }
   }
+  if (keyed) FFacts->AppliesUnder[key] = applies;
+  return applies;
 }
 
 bool TABSExprNodeSubquery::Correlated() {
@@ -428,6 +502,7 @@ TABSAdvancedFieldType TABSExprNodeSubquery::GetDataType() {
     FSize = FFacts->Size;
   }
   if (FType == aftUnknown) {
+    const TPlanTree plan(*LLexer, FCommandNo, FTokenNo);
     std::unique_ptr<TABSSQLUnion> q = ParseQuery();
     // A tree built to be asked and freed takes no statement's spares.
     TABSSpareTablesScope none(nullptr);

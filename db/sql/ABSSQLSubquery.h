@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -33,6 +34,23 @@ class TABSIndexDefs;
 class TABSLexer;
 class TABSSQLUnion;
 struct TABSScanKeySet;
+
+// What every parse of a subquery at one place of a script learns of it once
+// (TABSLexer::SubqueryFacts): where its text ends, whether it is
+// correlated, and the type and size of its column as an outer query sees
+// them before it runs.  Each of the last three costs a tree of the query
+// built and freed; the end, a parse.
+struct TABSSubqueryFacts {
+  int32_t EndTokenNo = -1;  // -1 until a parse has checked the text
+  int Correlated = -1;
+  TABSAdvancedFieldType Type = aftUnknown;
+  int32_t Size = 0;
+  // Whether the query applies under an outer operator, by the operator's
+  // plan key (PlanScopeKey): asked again for each tree of the query
+  // around it, a chain of correlated subqueries would plan each level
+  // once for every level above it.
+  std::map<UnicodeString, bool> AppliesUnder;
+};
 
 // skRow: the row subquery of UPDATE ... SET (a, b) = (SELECT c, d ...).
 enum TABSSubqueryKind : uint8_t { skScalar, skExists, skIn, skQuantified, skRow };
@@ -129,16 +147,7 @@ class TABSExprNodeSubquery : public TABSExprNode {
   TABSAO* FStatementAO = nullptr;
   TABSCursor* FStatementCursor = nullptr;
   int FCorrelated = -1;  // -1 not known yet
-  // What the node and its copies (one for every tree built from the
-  // statement's parse) learn of the query once: whether it is correlated,
-  // and the type and size of its column as an outer query sees them before
-  // it runs.  Each answer costs a tree of the query built and freed.
-  struct TFacts {
-    int Correlated = -1;
-    TABSAdvancedFieldType Type = aftUnknown;
-    int32_t Size = 0;
-  };
-  std::shared_ptr<TFacts> FFacts = std::make_shared<TFacts>();
+  std::shared_ptr<TABSSubqueryFacts> FFacts;
   bool FHasRun = false;
   bool FAnyRow = false;
   bool FHasNull = false;

@@ -245,10 +245,49 @@ void TABSBTreeRecordIndex::BuildKeyRef() {
 
 // ---- creating, opening, dropping ----
 
+void TABSBTreeRecordIndex::FitKeyToPage(TABSIndexDef& aIndexDef) {
+  using btree_layout::kHeaderSize;
+  using btree_layout::kNodeReferenceSize;
+  const int32_t page = PageManager()->PageDataSize();
+  // A quarter of a page, so that a page holds four entries at least.
+  const int32_t share = (page - kHeaderSize) / 4 - std::max<int32_t>(FKeyRef->ReferenceSize(), kNodeReferenceSize);
+  if (FKeyRef->ShortKeySize() > share) {
+    // The parts wider than an even share of what the narrow ones leave
+    // keep a prefix of that share: a truncated part takes its prefix and
+    // three bytes, and an even prefix never splits a wide character.
+    const std::vector<TABSKeyPart>& parts = FKeyRef->Parts;
+    int32_t prefix = 0;
+    for (;;) {  // the share grows as parts turn out narrow: a few rounds
+      int32_t narrow = 0, wide = 0;
+      for (const TABSKeyPart& p : parts)
+        if (prefix > 0 && p.ShortSize <= prefix + 3)
+          narrow += p.ShortSize;
+        else
+          ++wide;
+      const int32_t next = wide ? ((share - narrow) / wide - 3) & ~1 : prefix;
+      if (next <= prefix) break;
+      prefix = next;
+    }
+    if (prefix >= kDefaultMaxIndexedSize) {
+      for (size_t i = 0; i < parts.size(); ++i) {
+        const TABSKeyPart& p = parts[i];
+        if (p.ShortSize <= prefix + 3) continue;
+        FIndexDef->GetIndexColumn(int32_t(i))->MaxIndexedSize = prefix;
+        if (&aIndexDef != FIndexDef.get()) aIndexDef.GetIndexColumn(int32_t(i))->MaxIndexedSize = prefix;
+      }
+      BuildKeyRef();
+    }
+  }
+  if (!TABSBTreeBuilder::CanBuild(page, *FKeyRef))
+    throw EABSException(20309, u"Index '%s' cannot be created: its key of %d bytes does not fit a page of %d bytes",
+                        {FIndexDef->Name(), FKeyRef->ShortKeySize(), page});
+}
+
 void TABSBTreeRecordIndex::CreateIndex(TABSCursor* Cursor, TABSIndexDef& aIndexDef) {
   ++FChanges;
   TABSIndex::CreateIndex(Cursor, aIndexDef);
   BuildKeyRef();
+  FitKeyToPage(aIndexDef);
   const int32_t session = CursorSessionID(Cursor);
   {
     TABSBTreePagePtr root = TABSBTreePage::AddIndexPage(&Store(), FKeyRef.get(), session);

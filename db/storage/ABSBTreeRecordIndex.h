@@ -123,6 +123,11 @@ class TABSBTreeRecordIndex : public TABSIndex {
  private:
   class TPageSource;
   void BuildKeyRef();
+  // A new index whose key is wider than a page's share keeps a shorter
+  // prefix of each text value in its key (the values themselves settle ties, as
+  // for any prefix key); a key that no page can hold even so is refused
+  // with 20309, before a page is written.
+  void FitKeyToPage(TABSIndexDef& aIndexDef);
   TABSPageManager* PageManager() const;
   // The store over the index's page manager, kept across operations with
   // the page views it recycles.

@@ -21,11 +21,25 @@ constexpr int32_t kChunkPages = 64;  // page images read and written together
 
 // Head layout: magic 8, page size 4, offset of the database header 8, of
 // the first page 8, records end 8, database header 76, CRC-32 of the bytes
-// before it.
+// before it, CRC-32 of the records the head counts.
 constexpr int ofsPageSize = 8, ofsDBHeader = 12, ofsFirstPage = 20, ofsEnd = 28, ofsRawHeader = 36,
-              ofsHeadCRC = ofsRawHeader + DBHeaderSize;
+              ofsHeadCRC = ofsRawHeader + DBHeaderSize, ofsRecordsCRC = ofsHeadCRC + 4;
 
 uint32_t Crc(const void* P, int64_t N) { return CalcCRC32(0, P, N); }
+
+// The CRC-32 of J's bytes from the records' start to End; false when they
+// cannot all be read.
+bool RecordsCrc(TABSDatabaseFile& J, int64_t End, uint32_t& CRC) {
+  CRC = 0;
+  std::vector<uint8_t> b(size_t(64) << 10);
+  for (int64_t pos = kHeadSize; pos < End;) {
+    const int64_t n = std::min<int64_t>(End - pos, int64_t(b.size()));
+    if (!J.ReadBuffer(b.data(), n, pos)) return false;
+    CRC = CalcCRC32(CRC, b.data(), n);
+    pos += n;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -52,12 +66,14 @@ void TABSCommitJournal::Begin(TABSDatabaseFile& Db, int64_t OffsetToDBHeader, in
   FSaved.clear();
   FFresh.clear();
   FEnd = kHeadSize;
+  FRecordsCRC = 0;
   if (!FFile) FFile = std::make_unique<TABSDatabaseFile>();
   FPendingFresh.clear();
   if (!FFile->IsOpened()) {
     FFile->SetFaultHook(Db.FaultHook());
     FFile->SetSharedBetweenAccounts(Db.SharedBetweenAccounts());
     FFile->CreateAndOpenFile(JournalFileName(Db.FileName()));
+    FFolderSynced = false;
   }
   // No head is written until there are records: the file is new or emptied,
   // and a head an emptying failed to clear holds the State of an earlier
@@ -74,6 +90,7 @@ void TABSCommitJournal::WriteHead() {
   PutLE64(h + ofsEnd, uint64_t(FEnd));
   std::memcpy(h + ofsRawHeader, FRawHeader, DBHeaderSize);
   PutLE32(h + ofsHeadCRC, Crc(h, ofsHeadCRC));
+  PutLE32(h + ofsRecordsCRC, FRecordsCRC);
   FFile->WriteBuffer(h, kHeadSize, 0, 10469);
 }
 
@@ -98,6 +115,7 @@ void TABSCommitJournal::Protect(const std::vector<int32_t>& Pages) {
   todo.erase(std::unique(todo.begin(), todo.end()), todo.end());
   const int64_t stride = kRecordHead + FPageSize;
   const int64_t start = FEnd;
+  const uint32_t startCRC = FRecordsCRC;
   try {
     // The pages taken fresh lead the first write.
     const size_t freshBytes = FPendingFresh.empty() ? 0 : size_t(kRecordHead) + 4 * FPendingFresh.size();
@@ -120,16 +138,28 @@ void TABSCommitJournal::Protect(const std::vector<int32_t>& Pages) {
         PutLE32(r + 8, Crc(r + kRecordHead, FPageSize));
       }
       FFile->WriteBuffer(FBuffer.data(), int64_t(FBuffer.size()), FEnd, 10469);
+      FRecordsCRC = CalcCRC32(FRecordsCRC, FBuffer.data(), int64_t(FBuffer.size()));
       FEnd += int64_t(FBuffer.size());
       i += n ? n : 1;
     }
-    // One sync for records and head: the file is changed only after it, so
-    // a journal whose head got to the disk without all its records belongs
-    // to pages that still hold what those records hold.
+    // The first head of a commit goes out with its records in one sync: the
+    // database file is changed only after it, and a head that reached the
+    // disk without all its records fails its records' CRC.  A later head
+    // may meet pages of the commit in the file and a journal whose records
+    // are all there, so its records are synced first: a cut in between
+    // leaves the head before, which counts what it did.
+    if (FSync && start > kHeadSize) FFile->FlushFileBuffers();
     WriteHead();
-    if (FSync) FFile->FlushFileBuffers();
+    if (FSync) {
+      FFile->FlushFileBuffers();
+      // The journal's name (and the database's, made before it) survives a
+      // power cut only with its folder.
+      if (!FFolderSynced) TABSDatabaseFile::SyncFolderOf(FFile->FileName());
+      FFolderSynced = true;
+    }
   } catch (...) {
     FEnd = start;  // the head still counts what it did; those records are written again
+    FRecordsCRC = startCRC;
     throw;
   }
   FPendingFresh.clear();
@@ -155,7 +185,7 @@ void TABSCommitJournal::End(bool KeepFile) {
   }
   const UnicodeString name = FFile->FileName();
   FFile->CloseFile();
-  DeleteFile(name);
+  TABSDatabaseFile::RemoveFile(name);
 }
 
 void TABSCommitJournal::Close() {
@@ -165,14 +195,14 @@ void TABSCommitJournal::Close() {
     FFile->CloseFile();
   } catch (...) {
   }
-  if (!FActive) DeleteFile(name);
+  if (!FActive) TABSDatabaseFile::RemoveFile(name);
   FActive = false;
 }
 
 bool TABSCommitJournal::Undo() {
   if (!FActive || FEnd == kHeadSize) return false;
   // Without the commit's mark in the file none of its pages reached it (the
-  // mark goes out before them): there is nothing to play back.
+  // mark goes out before them): a playback then puts back what is there.
   PlayBack(*FFile, *FDb, FOffsetToDBHeader, FOffsetToFirstPage);
   FActive = false;
   FSaved.clear();
@@ -180,7 +210,7 @@ bool TABSCommitJournal::Undo() {
   FPendingFresh.clear();
   const UnicodeString name = FFile->FileName();
   FFile->CloseFile();
-  DeleteFile(name);
+  TABSDatabaseFile::RemoveFile(name);
   return true;
 }
 
@@ -218,29 +248,58 @@ bool TABSCommitJournal::Recover(TABSDatabaseFile& Db, int64_t OffsetToDBHeader, 
   } close{j};
   const bool played = PlayBack(j, Db, OffsetToDBHeader, OffsetToFirstPage);
   j.CloseFile();
-  DeleteFile(name);
+  TABSDatabaseFile::RemoveFile(name);
+  // Gone for good: a journal that came back after a power cut would find the
+  // file as it saved it and be played again over what was committed since.
+  if (played) TABSDatabaseFile::SyncFolderOf(name);
   return played;
+}
+
+bool TABSCommitJournal::Pending(TABSDatabaseFile& Db, int64_t OffsetToDBHeader, int64_t OffsetToFirstPage) {
+  const UnicodeString name = JournalFileName(Db.FileName());
+  if (!FileExists(name)) return false;
+  TABSDatabaseFile j;
+  j.SetFaultHook(Db.FaultHook());
+  try {
+    // A writer's journal in use is held exclusively.
+    j.OpenFile(name, amReadOnly, smShareDenyNone);
+  } catch (const Exception&) {
+    return false;
+  }
+  uint8_t h[kHeadSize];
+  return j.ReadBuffer(h, kHeadSize, 0) && Belongs(j, h, Db, OffsetToDBHeader, OffsetToFirstPage);
+}
+
+bool TABSCommitJournal::Belongs(TABSDatabaseFile& J, const uint8_t* Head, TABSDatabaseFile& Db,
+                                int64_t OffsetToDBHeader, int64_t OffsetToFirstPage) {
+  const uint8_t* h = Head;
+  uint8_t cur[DBHeaderSize];
+  if (std::memcmp(h, kMagic, sizeof kMagic) != 0 || GetLE32(h + ofsHeadCRC) != Crc(h, ofsHeadCRC) ||
+      int64_t(GetLE64(h + ofsDBHeader)) != OffsetToDBHeader ||
+      int64_t(GetLE64(h + ofsFirstPage)) != OffsetToFirstPage ||
+      !Db.ReadBuffer(cur, DBHeaderSize, OffsetToDBHeader))
+    return false;
+  TABSDBHeader saved{}, now{};
+  DecodeDBHeader(h + ofsRawHeader, saved);
+  DecodeDBHeader(cur, now);
+  if (now.PageSize != saved.PageSize || int32_t(GetLE32(h + ofsPageSize)) != saved.PageSize) return false;
+  // The marked commit is the journal's: the header it saved, marked, with
+  // the state it had.  Its mark went out after the journal was complete.
+  if (now.WriteChangesState == WriteChangesInProgress) return now.State == saved.State;
+  // A power cut can keep pages of the commit without its mark.  The header
+  // then is the one saved, byte for byte, and the journal is whole: a head
+  // whose records never reached the disk, or one that was emptied, is none.
+  uint32_t crc;
+  return std::memcmp(cur, h + ofsRawHeader, DBHeaderSize) == 0 &&
+         RecordsCrc(J, int64_t(GetLE64(h + ofsEnd)), crc) && crc == GetLE32(h + ofsRecordsCRC);
 }
 
 bool TABSCommitJournal::PlayBack(TABSDatabaseFile& J, TABSDatabaseFile& Db, int64_t OffsetToDBHeader,
                                  int64_t OffsetToFirstPage) {
   uint8_t h[kHeadSize];
-  uint8_t cur[DBHeaderSize];
-  const bool valid = J.ReadBuffer(h, kHeadSize, 0) && std::memcmp(h, kMagic, sizeof kMagic) == 0 &&
-                     GetLE32(h + ofsHeadCRC) == Crc(h, ofsHeadCRC) &&
-                     int64_t(GetLE64(h + ofsDBHeader)) == OffsetToDBHeader &&
-                     int64_t(GetLE64(h + ofsFirstPage)) == OffsetToFirstPage;
-  TABSDBHeader saved{}, now{};
-  bool ours = false;
-  if (valid && Db.ReadBuffer(cur, DBHeaderSize, OffsetToDBHeader)) {
-    DecodeDBHeader(h + ofsRawHeader, saved);
-    DecodeDBHeader(cur, now);
-    // The marked commit is the journal's: the header it saved, marked, with
-    // the state and geometry it had.
-    ours = now.WriteChangesState == WriteChangesInProgress && now.State == saved.State &&
-           now.PageSize == saved.PageSize && int32_t(GetLE32(h + ofsPageSize)) == saved.PageSize;
-  }
-  if (!ours) return false;
+  if (!J.ReadBuffer(h, kHeadSize, 0) || !Belongs(J, h, Db, OffsetToDBHeader, OffsetToFirstPage)) return false;
+  TABSDBHeader saved{};
+  DecodeDBHeader(h + ofsRawHeader, saved);
   const int32_t pageSize = saved.PageSize;
   const int64_t end = int64_t(GetLE64(h + ofsEnd));
   std::vector<uint8_t> payload;
@@ -276,9 +335,12 @@ bool TABSCommitJournal::PlayBack(TABSDatabaseFile& J, TABSDatabaseFile& Db, int6
   if (Db.GetSize() < size) Db.SetSize(size);
   Db.FlushFileBuffers();
   // The header last: until it is back the file stays marked and the journal
-  // is played again.
-  Db.WriteBuffer(h + ofsRawHeader, DBHeaderSize, OffsetToDBHeader, 10469);
-  Db.FlushFileBuffers();
+  // is played again.  A header the mark never reached is back already.
+  uint8_t cur[DBHeaderSize];
+  if (!Db.ReadBuffer(cur, DBHeaderSize, OffsetToDBHeader) || std::memcmp(cur, h + ofsRawHeader, DBHeaderSize) != 0) {
+    Db.WriteBuffer(h + ofsRawHeader, DBHeaderSize, OffsetToDBHeader, 10469);
+    Db.FlushFileBuffers();
+  }
   return true;
 }
 

@@ -10,13 +10,19 @@
 //
 // The journal file: a 512-byte head (magic, page size, where the database
 // header and the first page lie, the end of the records, the database
-// header's 76 bytes, CRC-32 of the head), then records of a kind, a page
-// number or count, a CRC-32 of the payload and the payload: a page image
-// (kind 1) or the numbers of pages the commit took fresh (kind 2).  Records
-// are written first and the head that counts them after, so a journal cut
-// while it grows counts only whole records.  With Sync the journal is on
-// the disk (one sync for records and head) before the database file is
-// changed.
+// header's 76 bytes, CRC-32 of the head, CRC-32 of the records), then
+// records of a kind, a page number or count, a CRC-32 of the payload and the
+// payload: a page image (kind 1) or the numbers of pages the commit took
+// fresh (kind 2).  Records are written first and the head that counts them
+// after, so a journal cut while it grows counts only whole records.
+//
+// With Sync (a flushed commit) the journal survives a power cut: its records
+// and head are on the disk, and its name in its folder, before the database
+// file is changed; a head written while the file may hold pages of the
+// commit goes out only after the records it adds.  A power cut may keep
+// pages of the commit but not its mark: a journal whose records are all
+// there (their CRC in the head) is then played back onto a header that is
+// the one it saved.
 #pragma once
 
 #include <cstdint>
@@ -68,20 +74,31 @@ class TABSCommitJournal {
   bool Undo();
 
   // Plays back the journal of Db's file, if one is there and belongs to the
-  // commit that left Db's header marked: answers true when it did (the
-  // file is then as before that commit, its header unmarked).  A journal
-  // that is empty or belongs to no marked commit is deleted.  A journal that
+  // commit that was cut in it (see Belongs): answers true when it did (the
+  // file is then as before that commit, its header unmarked, the journal
+  // gone from the disk for good).  A journal that is empty or belongs to no
+  // cut commit is deleted.  A journal that
   // another open holds is left; while the file is marked it is waited for
   // (a writer that died may hold it a moment longer than the header lock),
   // and after two seconds the file counts as locked (20230: a live writer's
   // failed commit is in it).  Call under the header lock on a file open for
   // writing.
   static bool Recover(TABSDatabaseFile& Db, int64_t OffsetToDBHeader, int64_t OffsetToFirstPage);
+  // Whether a journal beside Db's file is one Recover would play back (and
+  // no live writer holds it): a read-only open then reads a commit cut
+  // short.  Changes nothing.
+  static bool Pending(TABSDatabaseFile& Db, int64_t OffsetToDBHeader, int64_t OffsetToFirstPage);
 
  private:
   void WriteHead();
-  // Plays the journal J back onto Db when it belongs to the commit that left
-  // Db's header marked; false (nothing done) otherwise.
+  // The journal J, its head read into Head, belongs to the commit that was
+  // cut in Db's file: Db's header is marked with the State the journal
+  // saved, or it is the saved header itself and every record the head
+  // counts is there.
+  static bool Belongs(TABSDatabaseFile& J, const uint8_t* Head, TABSDatabaseFile& Db, int64_t OffsetToDBHeader,
+                      int64_t OffsetToFirstPage);
+  // Plays the journal J back onto Db when it Belongs; false (nothing done)
+  // otherwise.
   static bool PlayBack(TABSDatabaseFile& J, TABSDatabaseFile& Db, int64_t OffsetToDBHeader,
                        int64_t OffsetToFirstPage);
 
@@ -94,7 +111,9 @@ class TABSCommitJournal {
   uint8_t FRawHeader[76] = {};
   bool FSync = false;
   bool FActive = false;
+  bool FFolderSynced = false;  // the journal's name is on the disk
   int64_t FEnd = 0;  // end of the records the head counts
+  uint32_t FRecordsCRC = 0;  // of the records up to FEnd
   std::unordered_set<int32_t> FSaved;
   std::unordered_set<int32_t> FFresh;
   std::vector<int32_t> FPendingFresh;  // fresh pages no record names yet

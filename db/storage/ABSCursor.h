@@ -89,6 +89,10 @@ class TABSCursor {
   virtual void AddIndex(TABSIndexDef& IndexDef) = 0;
   virtual void DeleteIndex(const UnicodeString& Name) = 0;
   virtual void DeleteAllIndexes() = 0;
+  // Drops the temporary index Name, unless another cursor reads by it or it
+  // is gone; what one statement made for itself goes with the statement.
+  // Base: nothing.
+  virtual void DropTemporaryIndex(const UnicodeString&) {}
   virtual UnicodeString FindOrCreateIndex(const TABSNameList& FieldNamesList, const TABSNameList& AscDescList,
                                           const TABSNameList& CaseSensitivityList, bool& IsCreated) = 0;
   virtual bool IndexExists(const TABSNameList& FieldNamesList, const TABSNameList& AscDescList,

@@ -39,6 +39,7 @@ UnicodeString ErrorText(int err) {
 bool IsLockRefusal(int err) { return err == EAGAIN || err == EACCES || err == EWOULDBLOCK || err == EDEADLK; }
 
 TABSFileFaultHook GProcessFaultHook;
+TABSFileChangeObserver* GChangeObserver = nullptr;
 
 void InstallFaultFromEnvironment() {
 #ifdef QD4_FAULT_INJECTION
@@ -56,6 +57,8 @@ void InstallFaultFromEnvironment() {
 }  // namespace
 
 void SetProcessFileFaultHook(TABSFileFaultHook Hook) { GProcessFaultHook = std::move(Hook); }
+
+void SetProcessFileChangeObserver(TABSFileChangeObserver* Observer) { GChangeObserver = Observer; }
 
 void SetProcessWriteFault(int64_t AtWrite, bool Fail) {
   auto writes = std::make_shared<std::atomic<int64_t>>(0);
@@ -153,7 +156,8 @@ void TABSDatabaseFile::CreateAndOpenFile(const UnicodeString& FileName) {
   InstallFaultFromEnvironment();
   if (FileName.empty()) throw EABSException(30374, u"Cannot create file with blank FileName");
   std::string name = Native(FileName);
-  ::unlink(name.c_str());  // replaces a read-only file as well
+  // Replaces a read-only file as well.
+  if (::unlink(name.c_str()) == 0 && GChangeObserver) GChangeObserver->Removed(FileName);
   mode_t mode = FSharedBetweenAccounts ? 0660 : 0600;
   int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   int err = fd < 0 ? errno : 0;
@@ -173,6 +177,7 @@ void TABSDatabaseFile::CreateAndOpenFile(const UnicodeString& FileName) {
   FHeld.clear();
   FIsOpened = true;
   FUnflushed = FResized = true;  // a new file: its size and header are not yet durable
+  if (GChangeObserver) GChangeObserver->Created(*this);
 }
 
 void TABSDatabaseFile::OpenFile(const UnicodeString& FileName, TABSAccessMode AccessMode, TABSShareMode ShareMode) {
@@ -191,6 +196,7 @@ void TABSDatabaseFile::OpenFile(const UnicodeString& FileName, TABSAccessMode Ac
                         {FileName, err, SysErrorMessage(err)});
   FIsOpened = true;
   FUnflushed = FResized = false;
+  if (GChangeObserver) GChangeObserver->Opened(*this);
 }
 
 void TABSDatabaseFile::CloseFile() {
@@ -216,6 +222,7 @@ void TABSDatabaseFile::DeleteFile(const UnicodeString& FileName) {
     throw EABSException(30362, u"Cannot delete file: '%s' Error code: %d. ErrorMessage: %s",
                         {FileName, err, SysErrorMessage(err)});
   }
+  if (GChangeObserver) GChangeObserver->Removed(FileName);
 }
 
 void TABSDatabaseFile::RenameFile(const UnicodeString& OldFileName, const UnicodeString& NewFileName) {
@@ -224,6 +231,33 @@ void TABSDatabaseFile::RenameFile(const UnicodeString& OldFileName, const Unicod
     throw EABSException(30378, u"Cannot rename file '%s' to '%s' ErrorCode:%d. ErrorMessage: %s",
                         {OldFileName, NewFileName, err, SysErrorMessage(err)});
   }
+  if (GChangeObserver) GChangeObserver->Renamed(OldFileName, NewFileName);
+}
+
+bool TABSDatabaseFile::RemoveFile(const UnicodeString& FileName) {
+  if (::unlink(Native(FileName).c_str()) != 0) return false;
+  if (GChangeObserver) GChangeObserver->Removed(FileName);
+  return true;
+}
+
+void TABSDatabaseFile::SyncFolderOf(const UnicodeString& FileName) {
+  const std::string name = Native(FileName);
+  const size_t slash = name.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+  int err = 0;
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    err = errno;
+  } else {
+    if (::fsync(fd) != 0) err = errno;
+    ::close(fd);
+  }
+  // Some file systems keep folders durable by themselves and refuse the call.
+  if (err == EINVAL || err == ENOTSUP) err = 0;
+  if (err)
+    throw EABSException(30379, u"Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
+                        {Utf8ToUnicode(folder), err, SysErrorMessage(err)});
+  if (GChangeObserver) GChangeObserver->FolderSynced(Utf8ToUnicode(folder));
 }
 
 bool TABSDatabaseFile::ReopenDatabaseFile() {
@@ -272,7 +306,9 @@ void TABSDatabaseFile::SetSize(int64_t NewSize) {
     if (int e = Fault(TABSFileOperation::SetSize, NewSize, 0)) return e;
     FUnflushed = FResized = true;
     if (NewSize < FMapSize) Unmap();  // a mapped page past the end would fault
-    return ::ftruncate(FHandle, off_t(NewSize)) == 0 ? 0 : errno;
+    if (::ftruncate(FHandle, off_t(NewSize)) != 0) return errno;
+    if (GChangeObserver) GChangeObserver->Resized(*this, NewSize);
+    return 0;
   };
   int err = once();
   if (err && ReopenDatabaseFile()) err = once();
@@ -355,6 +391,7 @@ int TABSDatabaseFile::TryWrite(const TABSWriteSegment* Segments, int32_t Segment
     }
     while (seg < SegmentCount && Segments[seg].Count == skip) ++seg, skip = 0;
   }
+  if (GChangeObserver) GChangeObserver->Written(*this, Position, Segments, SegmentCount);
   return 0;
 }
 
@@ -397,9 +434,9 @@ void TABSDatabaseFile::WriteBuffers(const TABSWriteSegment* Segments, int32_t Se
                        err == kShortIO ? 0 : err, ErrorText(err)});
 }
 
-void TABSDatabaseFile::FlushFileBuffers() {
+void TABSDatabaseFile::FlushFileBuffers(bool Always) {
   CheckOpened(u"FlushFileBuffers");
-  if (!FUnflushed) return;
+  if (!FUnflushed && !Always) return;
   // Data and the size it needs are what a commit must keep; a size change
   // since the last flush gets the full sync anyway, so the size never rests
   // on the file system's reading of fdatasync.
@@ -413,6 +450,7 @@ void TABSDatabaseFile::FlushFileBuffers() {
     throw EABSException(30379, u"Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
                         {FFileName, err, SysErrorMessage(err)});
   FUnflushed = FResized = false;
+  if (GChangeObserver) GChangeObserver->Synced(*this);
 }
 
 int TABSDatabaseFile::TryLock(int64_t Offset, int64_t Count, bool Lock) {

@@ -64,6 +64,33 @@ void SetProcessFileFaultHook(TABSFileFaultHook Hook);
 // QD4_FAULT_WRITE=N ends the process at its N-th write, N:fail fails from it on.
 void SetProcessWriteFault(int64_t AtWrite, bool Fail);
 
+class TABSDatabaseFile;
+
+// Told of every change the file layer makes to what a disk keeps, after the
+// change succeeded: for a test that builds what a disk could hold after a
+// power cut (what was synced, and any part of what was not).  Files are
+// named by the object that changed them; OpenFile and CreateAndOpenFile tie
+// an object to the file of its name until the next of them.
+class TABSFileChangeObserver {
+ public:
+  virtual ~TABSFileChangeObserver() = default;
+  virtual void Created(const TABSDatabaseFile& File) = 0;  // a new empty file under File.FileName()
+  virtual void Opened(const TABSDatabaseFile& File) = 0;
+  virtual void Written(const TABSDatabaseFile& File, int64_t Position, const TABSWriteSegment* Segments,
+                       int32_t SegmentCount) = 0;
+  virtual void Resized(const TABSDatabaseFile& File, int64_t NewSize) = 0;
+  // The file's data and size are on the disk.
+  virtual void Synced(const TABSDatabaseFile& File) = 0;
+  virtual void Removed(const UnicodeString& FileName) = 0;
+  virtual void Renamed(const UnicodeString& OldFileName, const UnicodeString& NewFileName) = 0;
+  // The folder's entries (files created, removed, renamed in it) are on the disk.
+  virtual void FolderSynced(const UnicodeString& FolderName) = 0;
+};
+
+// The process's observer; nil (the default) for none.  Set it while no
+// other thread works on files; it must outlive its use.
+void SetProcessFileChangeObserver(TABSFileChangeObserver* Observer);
+
 class TABSDatabaseFile {
  public:
   TABSDatabaseFile() = default;
@@ -83,6 +110,12 @@ class TABSDatabaseFile {
   void DeleteFile(const UnicodeString& FileName);
   // No state guard.  Failure: 30378.
   static void RenameFile(const UnicodeString& OldFileName, const UnicodeString& NewFileName);
+  // Deletes the file of that name; false when it could not.
+  static bool RemoveFile(const UnicodeString& FileName);
+  // Makes the entries of the folder that holds FileName durable: a file
+  // created, removed or renamed there survives a power cut only after it.
+  // A file system that cannot sync folders is left as it is.  Failure: 30379.
+  static void SyncFolderOf(const UnicodeString& FileName);
   // True when the handle is usable, reopening it (three attempts, a second
   // apart) when it is not.  Held locks are gone after a reopen.
   bool ReopenDatabaseFile();
@@ -108,8 +141,9 @@ class TABSDatabaseFile {
   // system allows (the fault hook sees each call with its whole range).
   void WriteBuffers(const TABSWriteSegment* Segments, int32_t SegmentCount, int64_t Position, int32_t ErrorCode);
   // Makes what this object wrote or resized durable; nothing to do (and no
-  // system call) when it changed nothing since the last flush.  30379.
-  void FlushFileBuffers();
+  // system call) when it changed nothing since the last flush, unless
+  // Always (another open of the file may have).  30379.
+  void FlushFileBuffers(bool Always = false);
 
   // Exclusive lock of Count bytes from Offset; false when refused (held by
   // another owner, or overlapping a range held here).

@@ -200,11 +200,12 @@ void TABSDiskPageManager::CreateAndOpenDatabase(const UnicodeString& DatabaseFil
   FDBHeader = InitDBHeader();
   FCryptoHeader = InitCryptoHeader();
   FLockedBytes = InitLockedBytes();
-  // A journal left beside an earlier file of that name is not this file's.
-  const UnicodeString journal = TABSCommitJournal::JournalFileName(DatabaseFileName);
-  if (FileExists(journal)) DeleteFile(journal);
+  // A journal left beside an earlier file of that name is not this file's,
+  // and must not come back after a power cut.
+  const bool oldJournal = TABSDatabaseFile::RemoveFile(TABSCommitJournal::JournalFileName(DatabaseFileName));
   FDatabaseFile->CreateAndOpenFile(DatabaseFileName);
   try {
+    if (oldJournal) TABSDatabaseFile::SyncFolderOf(DatabaseFileName);
     FDBHeader.Encrypted = Password.Password.empty() ? 0 : 0xFF;
     FDBHeader.PageSize = uint16_t(PageSize);
     FDBHeader.PageCountInExtent = uint16_t(ExtentPageCount);
@@ -299,6 +300,10 @@ void TABSDiskPageManager::OpenDatabase(const UnicodeString& DatabaseFileName, co
       ReadDBHeader();
       if (RecoverJournal())
         RepairNeeded = FDBHeader.WriteChangesState != WriteChangesDone || FDBHeader.Version < DBMinVersionWithoutRepair;
+    } else if (ReadOnly && !RepairNeeded &&
+               TABSCommitJournal::Pending(*FDatabaseFile, FOffsetToDBHeader, FOffsetToFirstPage)) {
+      // A power cut kept pages of a commit but not its mark.
+      RepairNeeded = true;
     }
     // What a maintenance of this file left when it was killed.
     if (!ReadOnly) RemoveDeadMaintenanceFiles(DatabaseFileName);
@@ -632,6 +637,11 @@ void TABSDiskPageManager::ApplyChanges(int32_t SessionID) {
     }
   } done{this};
   ReadDBHeader();  // plays back what a process that died inside its commit left
+  // A flushed commit survives a power cut.  What its journal saves (the
+  // header just read, the pages) must be what the disk holds: writes made
+  // since the last sync (page allocations, earlier unflushed commits; in
+  // multi-user mode those of any process) go to the disk first.
+  if (FSyncCommit) FDatabaseFile->FlushFileBuffers(FMultiUser);
   TABSSessionPageInfo* session = FindSessionInfo(SessionID);
   // The committed bytes of what the commit changes are kept first; the
   // journal of a failed attempt stays, holding the state before it.
@@ -678,6 +688,9 @@ void TABSDiskPageManager::ApplyChanges(int32_t SessionID) {
   }
   TABSPageManager::ApplyChanges(SessionID);
   FDatabaseFreeSpaceManager->FlushMapPages();
+  // The header that ends the commit must not reach the disk before its
+  // pages: with it the journal is no longer played back.
+  if (FSyncCommit) FDatabaseFile->FlushFileBuffers();
   FDBHeader.UncommittedPageCount = std::max(FDBHeader.UncommittedPageCount - added, 0);
   FDBHeader.State = FDBHeader.State + 1;
   FDBHeader.WriteChangesState = clears ? WriteChangesDone : before;

@@ -11,7 +11,11 @@
 // session's dirty pages are written in page order (a run of adjacent pages
 // in one system call), its released pages freed and the free-space map
 // pages kept in memory written; then State + 1 and WriteChangesState 2 are
-// written and the journal is emptied.
+// written and the journal is emptied.  A flushed commit (SetSyncCommit)
+// survives a power cut: the file is synced first when it holds unsynced
+// writes (always in multi-user mode), the journal before the header is
+// marked, the file again before the header that ends the commit and once
+// more after it.
 // A process that dies in between leaves the marker and the journal; the
 // next open for writing (or, in multi-user mode, the next process that takes
 // the header lock or reads a table) plays the journal back, so the commit is
@@ -93,8 +97,7 @@ class TABSDiskPageManager : public TABSPageManager {
   bool CachedPagesStayValid() const override { return !FMultiUser; }
   const uint8_t* PeekPage(int32_t PageNo) override;
   void ApplyChanges(int32_t SessionID) override;
-  // Commits that are to be durable: the journal reaches the disk before
-  // the file changes, and the file before the journal is emptied.
+  // Commits that are to be durable, against a power cut too (see above).
   void SetSyncCommit(bool Sync) { FSyncCommit = Sync; }
 
   // Every change of the file first passes CheckWritable: 20303 when the file

@@ -351,6 +351,17 @@ void TABSLocalCursor::DeleteIndex(const UnicodeString& Name) {
   SetIndexName(FIndexName);
 }
 
+void TABSLocalCursor::DropTemporaryIndex(const UnicodeString& Name) {
+  const TABSIndexDef* d = FIndexDefs ? FIndexDefs->GetIndexDefByName(Name) : nullptr;
+  if (!d || !d->Temporary) return;
+  const int32_t id = d->ObjectID;
+  for (const TABSCursor* c : FTableData->CursorList())
+    if (c != this && c->FIndexID == id) return;
+  if (FIndexID == id) SetIndexName(u"");
+  FTableData->DeleteIndex(id, this);
+  RefreshIndexDefs();
+}
+
 void TABSLocalCursor::DeleteAllIndexes() {
   FTableData->DeleteAllIndexes(this);
   RefreshIndexDefs();

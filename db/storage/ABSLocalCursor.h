@@ -80,6 +80,7 @@ class TABSLocalCursor : public TABSCursor {
   // 20021 when there is no such index.
   void DeleteIndex(const UnicodeString& Name) override;
   void DeleteAllIndexes() override;
+  void DropTemporaryIndex(const UnicodeString& Name) override;
   UnicodeString FindOrCreateIndex(const TABSNameList& FieldNamesList, const TABSNameList& AscDescList,
                                   const TABSNameList& CaseSensitivityList, bool& IsCreated) override;
   bool IndexExists(const TABSNameList& FieldNamesList, const TABSNameList& AscDescList,

@@ -60,6 +60,10 @@ inline void ArmStackCheck() {
     detail::FindStackFloor();
 }
 
+// Whether the calling thread's stack has grown past StackFloor, armed or
+// not: for code that raises its own error there.
+inline bool StackPastFloor() { return detail::StackPointer() < StackFloor(); }
+
 // Raises EStackOverflow when the calling thread has armed the check and its
 // stack has grown past StackFloor.  Inline: script calls ask at every call.
 inline void CheckStack() {

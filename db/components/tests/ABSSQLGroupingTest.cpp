@@ -71,7 +71,7 @@ TEST_P(SQLGroupingTest, StreamedProjectionGivesWhatTheOrderedCopyGives) {
       u"SELECT a + (SELECT COUNT(*) FROM t) AS k, COUNT(*) FROM t GROUP BY k",
       u"SELECT EXTRACT(MONTH FROM d) AS m, (SELECT COUNT(*) FROM t) AS k FROM t GROUP BY m",
       u"SELECT EXTRACT(MONTH FROM d) AS m, SUM(a + (SELECT COUNT(*) FROM t)) FROM t GROUP BY m",
-      u"SELECT id FROM t WHERE a IN (SELECT EXTRACT(MONTH FROM t2.d) AS m FROM t t2 WHERE t2.st = t.st GROUP BY m)",
+      u"SELECT id FROM t WHERE st IN (SELECT EXTRACT(MONTH FROM t2.d) AS m FROM t t2 WHERE t2.st = t.st GROUP BY m)",
       u"SELECT x.m, COUNT(*) FROM (SELECT EXTRACT(MONTH FROM d) AS m FROM t) x GROUP BY x.m",
       u"SELECT x.m + 1 AS m2, COUNT(*) FROM (SELECT EXTRACT(MONTH FROM d) AS m FROM t) x GROUP BY m2",
       u"SELECT x.r, COUNT(*) FROM (SELECT ROWNUM / 3 AS r, a FROM t) x GROUP BY x.r",

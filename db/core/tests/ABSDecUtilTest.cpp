@@ -51,6 +51,22 @@ TEST(ABSDecUtil, PassThroughAndPlainMode) {
 
 TEST(ABSDecUtil, OutOfRangeRaisesInvalidOp) {
   EXPECT_THROW(RoundToDecimals(10, 1, 1e300), EInvalidOp);
+  EXPECT_THROW(RoundToDecimals(2147483647, 1, 1.5), EInvalidOp);
+  EXPECT_THROW(RoundToDecimals(5000, 9, -1e-300), EInvalidOp);
+}
+
+// A count of digits past the range of the power: a value rounded to tens
+// of a huge power is zero in every mode, and zero stays zero.
+TEST(ABSDecUtil, HugeDigitCounts) {
+  for (int digits : {-400, -5000, -2147483647 - 1})
+    for (uint8_t mode = 1; mode <= 10; ++mode)
+      for (double v : {1234.5678, -1e300, 5e-324}) {
+        const double got = double(RoundToDecimals(digits, mode, v));
+        EXPECT_EQ(got, 0.0) << digits << " " << int(mode) << " " << v;
+      }
+  EXPECT_EQ(double(RoundToDecimals(2147483647, 1, 0.0)), 0.0);
+  EXPECT_EQ(double(RoundToDecimals(-2147483647 - 1, 1, 0.0)), 0.0);
+  EXPECT_DOUBLE_EQ(double(RoundToDecimals(-300, 1, 6e300)), 6e300);
 }
 
 TEST(ABSDecUtil, ModeWords) {

@@ -95,7 +95,7 @@ TEST(ABSExpressionParse, Trees) {
       {u"a - b - c = 1", "=(+(a,-(b),-(c)),1)"},
       {u"a * b / c = 1", "=(/(*(a,b),c),1)"},
       {u"(a AND b) AND c", "AND(c,a,b)"},
-      {u"a = 1 OR b = 2 OR c = 3", "OR(OR(=(a,1),=(b,2)),=(c,3))"},
+      {u"a = 1 OR b = 2 OR c = 3", "OR(=(a,1),=(b,2),=(c,3))"},
       {u"NOT a = 1", "NOT(=(a,1))"},
       {u"x IS NOT TRUE", "NOT(x)"},
       {u"x IS TRUE", "x"},
@@ -312,6 +312,9 @@ TEST(ABSExpressionEval, ScalarFunctions) {
       {u"ROUND(3.5)", "4"},
       {u"ROUND(2.345, 2) * 1000", "2340"},
       {u"ROUND(2.341, 2, RNDUP) * 1000", "2350"},
+      {u"ROUND(1234.5678, -2)", "1200"},
+      {u"ROUND(1234.5678, -2147483648)", "0"},  // at once, not after 2^31 steps
+      {u"ROUND(0, 2147483647)", "0"},
       {u"CEIL(1.2) + FLOOR(1.8) + SIGN(-3)", "2"},
       {u"POWER(2, 10)", "1024"},
       {u"SQRT(16) + SQR(3) + ABS(-2)", "15"},
