@@ -180,6 +180,7 @@ class TABSLexer {
   int32_t PlanDepth = 0;
 
  private:
+  struct TScan;
   void Tokenize();
   TSQLCommand* Current() const;
 
