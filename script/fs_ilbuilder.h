@@ -102,6 +102,20 @@ class TfsILBuilder {
   void BuildChildren(TfsXMLItem* xi, TfsScript* s, TStatementList* list, int from = 0);
   void BuildAssign(TfsXMLItem* xi, TfsScript* s, TStatementList* list);
   void BuildWith(TfsXMLItem* xi, TfsScript* s, TStatementList* list);
+  // One statement of its kind, at pos, appended to list.
+  void BuildCall(TfsXMLItem* xi, TfsScript* s, TStatementList* list, const UnicodeString& pos);
+  void BuildIf(TfsXMLItem* xi, TfsScript* s, TStatementList* list, const UnicodeString& pos);
+  void BuildCase(TfsXMLItem* xi, TfsScript* s, TStatementList* list, const UnicodeString& pos);
+  void BuildFor(TfsXMLItem* xi, TfsScript* s, TStatementList* list, const UnicodeString& pos);
+  void BuildVbFor(TfsXMLItem* xi, TfsScript* s, TStatementList* list, const UnicodeString& pos);
+  void BuildCppFor(TfsXMLItem* xi, TfsScript* s, TStatementList* list, const UnicodeString& pos);
+  void BuildWhile(TfsXMLItem* xi, TfsScript* s, TStatementList* list, const UnicodeString& pos);
+  void BuildRepeat(TfsXMLItem* xi, TfsScript* s, TStatementList* list, const UnicodeString& pos);
+  void BuildTry(TfsXMLItem* xi, TfsScript* s, TStatementList* list, const UnicodeString& pos);
+  void BuildReturn(TfsXMLItem* xi, TfsScript* s, TStatementList* list, const UnicodeString& pos);
+  void BuildDelete(TfsXMLItem* xi, TfsScript* s, TStatementList* list, const UnicodeString& pos);
+  // The counter of a for loop: a variable of a number or variant type.
+  TfsCustomVariable* ForVariable(TfsXMLItem* xi, TfsScript* s);
   void BuildBody(TfsXMLItem* xi, TfsScript* s, bool isFunction);
 
   // Expressions.
