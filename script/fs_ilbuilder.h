@@ -129,7 +129,16 @@ class TfsILBuilder {
   std::unique_ptr<TfsSetExpression> BuildSet(TfsXMLItem* xi, TfsScript* s);
   UnicodeString SourceText(const UnicodeString& from, const UnicodeString& to) const;
 
-  // Designators (fs_iresolve.cpp).
+  // Designators (fs_iresolve.cpp).  The link item named name, just added to
+  // d: the first link, or a member or index of the link before it.  True when
+  // resolution ends there, d complete or marked for late binding.
+  bool ResolveFirstLink(TfsDesignator* d, TfsXMLItem* xi, TfsScript* prog, const UnicodeString& name,
+                        TfsDesignatorItem* item, TfsEmitOp emitOp);
+  bool ResolveMemberLink(TfsDesignator* d, TfsXMLItem* xi, int at, TfsScript* prog, const UnicodeString& name,
+                         TfsDesignatorItem* item);
+  // The same for a member of the class className that r's value is of.
+  bool ResolveClassMember(TfsDesignator* d, TfsXMLItem* xi, TfsScript* prog, const UnicodeString& name,
+                          TfsDesignatorItem* item, TfsCustomVariable* r, const UnicodeString& className);
   bool ResolveWith(TfsDesignator* d, TfsXMLItem* xi, TfsScript* prog, const UnicodeString& name, bool& lateBound);
   void BuildAutomation(TfsDesignator* d, TfsXMLItem* xi, int from, TfsScript* prog);
   void CheckArguments(TfsDesignator* d);
