@@ -31,6 +31,20 @@ function(qd4_tests name)
     # Listing a sanitized test binary on a loaded machine can take past the 5 s default.
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QD4_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  qd4_whole_test(${name} ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+endfunction()
+
+# qd4_whole_test(NAME DIR): the test binary NAME run once as one process, every
+# test in it one after the other, so that a test leaving the process changed
+# for the next fails here even though each test passes alone.  Not in the
+# sanitizer build, where it would double the run for no other find.
+function(qd4_whole_test name dir)
+  if(QD4_SANITIZE)
+    return()
+  endif()
+  add_test(NAME ${name}.whole COMMAND ${name} WORKING_DIRECTORY ${dir})
+  # Started first: the longest of them (sleeping lock waits) would otherwise end the run.
+  set_tests_properties(${name}.whole PROPERTIES ENVIRONMENT "QD4_SOURCE_DIR=${CMAKE_SOURCE_DIR}" LABELS whole COST 1000)
 endfunction()
 
 # Every test runs with the Russian format settings (decimal ",", dates

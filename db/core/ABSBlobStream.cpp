@@ -84,6 +84,8 @@ TABSCompressedBLOBStream::TABSCompressedBLOBStream(TStream* Stream, const TABSBL
     } else {
       FUncompressedSize = FCompressedSize = FBLOBDescriptor.UncompressedSize;
       int64_t size = FCompressedStream->Size();
+      if (FUncompressedSize < 0)
+        throw EABSException(10084, u"Invalid BLOB value size = %d. Possible data corruption", {FUncompressedSize});
       if (!ToRepair && size - FStartPosition < FUncompressedSize)
         throw EABSException(10081, u"Stream size = %d too small. Should be at least = %d",
                             {size, FStartPosition + FUncompressedSize});
@@ -109,6 +111,22 @@ void TABSCompressedBLOBStream::LoadHeaders() {
     }
     TABSCompressedStreamBlockHeader h;
     StreamReadBuffer(&h, 20, *FCompressedStream, 10082);
+    // The sizes a header gives make the value's size before any block is
+    // read: a header no write makes is damage, not a value.
+    const bool sized = h.CompressedSize > 0 && h.CompressedSize <= size - p - 20 && h.UncompressedSize > 0 &&
+                       h.UncompressedSize <= BlockSize();
+    if (!sized || h.OffsetToNextHeader != int64_t(h.CompressedSize) + 20) {
+      if (FRepair) {
+        FBLOBDescriptor.NumBlocks = i;
+        break;
+      }
+      if (!sized)
+        throw EABSException(10086,
+                            u"Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+                            {p + 20, size, h.CompressedSize, 0});
+      throw EABSException(10083, u"Cannot set stream position to %d. Position = %d, Size = %d",
+                          {p + h.OffsetToNextHeader, p + 20, size});
+    }
     FUncompressedSize += h.UncompressedSize;
     FCompressedSize += h.CompressedSize;
     FHeaders.AppendItem(h, p);

@@ -175,10 +175,34 @@ void TABSVariant::SaveToStream(TStream& Stream) const {
   if (size > 0) StreamWriteBuffer(FPData, size, Stream, 10182);
 }
 
+namespace {
+
+// Whether Size bytes at P hold a whole value of type T: a text with its
+// terminator, a fixed-size value with all its bytes.  Readers of a value
+// rely on both.
+bool IsWholeValue(TABSBaseFieldType T, const uint8_t* P, int32_t Size) {
+  if (IsStringFieldType(T)) {
+    if (!IsWideStringFieldType(T)) return std::memchr(P, 0, size_t(Size)) != nullptr;
+    for (int32_t i = 0; i + 1 < Size; i += 2)
+      if ((P[i] | P[i + 1]) == 0) return true;
+    return false;
+  }
+  switch (T) {
+    case bftBlob: case bftClob: case bftWideClob: case bftBytes: case bftVarBytes: case bftBFile:
+      return true;
+    default:
+      return Size >= GetBaseFieldTypeDataSize(T, 0);
+  }
+}
+
+}  // namespace
+
 void TABSVariant::LoadFromStream(TStream& Stream) {
   Clear(bftUnknown);
   uint8_t type, flag;
+  const int64_t at = Stream.Position();
   StreamReadBuffer(&type, 1, Stream, 10183);
+  if (type >= kBaseFieldTypeCount) throw EABSException(10183, u"Invalid value type: %d", {int(type)});
   StreamReadBuffer(&flag, 1, Stream, 10184);
   FDataType = TABSBaseFieldType(type);
   if (flag != 0) return;
@@ -187,6 +211,14 @@ void TABSVariant::LoadFromStream(TStream& Stream) {
   if (size < 0) throw EABSException(10185, u"Invalid value size: %d", {size});
   FIsNull = false;
   if (size == 0) return;  // stored without data: a value with no data, which reads as null
+  // A size past the stream's end is damage: refused before its block is taken.
+  const int64_t left = Stream.Size() - Stream.Position();
+  if (size > left) {
+    Clear(bftUnknown);
+    throw EABSException(10186,
+                        u"Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+                        {Stream.Position(), Stream.Size(), size, int64_t(0)});
+  }
   FPData = static_cast<uint8_t*>(MM().GetMem(size));
   FDataSize = size;
   try {
@@ -194,6 +226,11 @@ void TABSVariant::LoadFromStream(TStream& Stream) {
   } catch (...) {
     Clear(bftUnknown);
     throw;
+  }
+  if (!IsWholeValue(FDataType, FPData, size)) {
+    Clear(bftUnknown);
+    throw EABSException(10186, u"Invalid stored value at position %d: %d bytes are no whole value of type '%s'",
+                        {at, size, BaseFieldTypeToSQLName(TABSBaseFieldType(type))});
   }
 }
 

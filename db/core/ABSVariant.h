@@ -88,7 +88,9 @@ class TABSVariant {
   void Division(const TABSVariant& Value);
 
   void SaveToStream(TStream& Stream) const;
-  // A stored non-null entry of size 0 loads as a value without data.
+  // A stored non-null entry of size 0 loads as a value without data.  A
+  // type out of range is 10183; a size past the stream's end, a text
+  // without its terminator or a fixed-size value cut short is 10186.
   void LoadFromStream(TStream& Stream);
 
   // Typed accessors.

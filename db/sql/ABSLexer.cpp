@@ -125,10 +125,25 @@ TABSSQLParam* TABSSQLParams::GetParamByName(UnicodeStringView Name) const {
 // --- lexer ---
 
 TABSLexer::TABSLexer(const UnicodeString& SQLScript, const TABSSQLParams* SQLParams, bool NoParams)
-    : FSQL(SQLScript), FSQLParams(SQLParams), FNoParams(NoParams) {
+    : FSQL(SQLScript), FText(FSQL), FSQLParams(SQLParams), FNoParams(NoParams) {
   Tokenize();
   CurrentCommandNo = -1;
   for (TSQLCommand& c : Commands) c.CurrentTokenNo = 0;
+}
+
+TABSLexer::TABSLexer(UnicodeStringView SQLScript, const TABSSQLParams* SQLParams, TOneCommandAtATime)
+    : FText(SQLScript), FSQLParams(SQLParams), FNoParams(false), FOneCommand(true) {
+  if (Tokenize(true)) TokenizeAhead();
+}
+
+void TABSLexer::TokenizeAhead() {
+  const size_t held = Commands.size();
+  try {
+    Tokenize(true);
+  } catch (...) {
+    Commands.resize(held);  // the command it stopped in
+    FDeferred = std::current_exception();
+  }
 }
 
 TSQLCommand* TABSLexer::Current() const {
@@ -137,6 +152,24 @@ TSQLCommand* TABSLexer::Current() const {
 }
 
 bool TABSLexer::GetNextCommand() {
+  if (FOneCommand && CurrentCommandNo == 0 && NumCommands() > 1) {
+    // The command that ran goes with its parameters' values, the first held.
+    size_t values = 0;
+    for (const TToken& t : Commands.front().Tokens) values += t.ParamValue ? 1 : 0;
+    FParamValues.erase(FParamValues.begin(), FParamValues.begin() + int64_t(values));
+    Commands.erase(Commands.begin());
+    // What its parse noted is keyed by command number 0, the next command's
+    // number now.
+    FSubqueryFacts.clear();
+    FSelectScopes.clear();
+    ++FDropped;
+    TokenizeAhead();
+    return true;
+  }
+  if (FDeferred && CurrentCommandNo >= 0 && CurrentCommandNo == NumCommands() - 1) {
+    CurrentCommandNo = NumCommands();
+    std::rethrow_exception(FDeferred);
+  }
   if (CurrentCommandNo < NumCommands()) ++CurrentCommandNo;
   return CurrentCommandNo < NumCommands();
 }
@@ -230,12 +263,19 @@ UnicodeString TABSLexer::Test(bool, bool bShowDetails) const {
 // One run of Tokenize: the place in the script, the token and the command
 // under way.  Each step takes the characters of one class at the place.
 struct TABSLexer::TScan {
-  TScan(TABSLexer& Lexer, const UnicodeString& SQL) : L(Lexer), Q(SQL) {}
+  // Between commands nothing but the place is carried on.
+  TScan(TABSLexer& Lexer, bool OneCommand)
+      : L(Lexer), Q(Lexer.FText), OneCommand(OneCommand), Held(Lexer.Commands.size()), I(Lexer.FPos),
+        Line(Lexer.FLine), Col(Lexer.FCol) {}
 
   TABSLexer& L;
-  const UnicodeString& Q;
-  size_t I = 0;
-  int32_t Line = 1, Col = 1;
+  const UnicodeStringView Q;
+  // A command at a time: the scan stops once a command was added.
+  const bool OneCommand;
+  const size_t Held;
+  bool Stopped = false;
+  size_t I;
+  int32_t Line, Col;
   bool CmdOpen = false, TokOpen = false;
   bool InQuote = false, QuotedParam = false, Quoted = false;
   char16_t CloseCh = 0, QuoteCh = 0;
@@ -331,7 +371,9 @@ void TABSLexer::TScan::Step() {
   if (InQuote) return StepInQuote(c, next);
   if (c == u';') {
     EndCommand();
-    return Take();
+    Take();
+    Stopped = OneCommand && L.Commands.size() > Held;
+    return;
   }
   if (c == u'-' && next == u'-') return SkipLineComment();
   if (c == u'/' && next == u'*') return SkipBlockComment();
@@ -513,10 +555,14 @@ void TABSLexer::TScan::Finish() {
   EndCommand();
 }
 
-void TABSLexer::Tokenize() {
-  TScan s(*this, FSQL);
-  while (s.I < FSQL.size()) s.Step();
-  s.Finish();
+bool TABSLexer::Tokenize(bool OneCommand) {
+  TScan s(*this, OneCommand);
+  while (s.I < s.Q.size() && !s.Stopped) s.Step();
+  if (!s.Stopped) s.Finish();
+  FPos = s.I;
+  FLine = s.Line;
+  FCol = s.Col;
+  return Commands.size() > s.Held;
 }
 
 void TABSLexer::NoteSelectScope(int32_t CommandNo, int32_t First, int32_t End, std::vector<UnicodeString> Names) {

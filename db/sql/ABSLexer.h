@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <utility>
@@ -124,10 +125,23 @@ class TABSLexer {
   // 30358).  SQLParams (may be nil) must outlive the constructor only: the
   // tokens keep copies of the values.  NoParams: markers stay names.
   TABSLexer(const UnicodeString& SQLScript, const TABSSQLParams* SQLParams, bool NoParams);
+  // A command at a time, for a script run once from its start to its end:
+  // Commands holds the current command and the one after it, tokenized when
+  // the one before it becomes current; a command's tokens (and its
+  // parameters' values) go when GetNextCommand moves past it to another.
+  // The first command's tokenizer errors propagate here, a later one's from
+  // the GetNextCommand that would move to it.  SQLScript is not copied: it
+  // must outlive the lexer and stay unchanged; SQLParams must outlive it.
+  struct TOneCommandAtATime {};
+  TABSLexer(UnicodeStringView SQLScript, const TABSSQLParams* SQLParams, TOneCommandAtATime);
   TABSLexer(const TABSLexer&) = delete;
   TABSLexer& operator=(const TABSLexer&) = delete;
 
+  // The commands held: the whole script's, or at most two a command at a time.
   int32_t NumCommands() const { return int32_t(Commands.size()); }
+  // Whether the script has more than one command (a command at a time: as
+  // far as it is known, the current command and the next).
+  bool MoreThanOneCommand() const { return FDropped > 0 || NumCommands() > 1 || FDeferred; }
   // Moves to the next command; true while there is one.
   bool GetNextCommand();
   // The current token and true; past the end only the type becomes tktNone
@@ -180,15 +194,27 @@ class TABSLexer {
   int32_t PlanDepth = 0;
 
  private:
+  // Tokens from FPos on into Commands: to the end of the script, or with
+  // OneCommand until a command has ended (true when one was added).
   struct TScan;
-  void Tokenize();
+  bool Tokenize(bool OneCommand = false);
+  // A command at a time: the command after the last one held, or the
+  // tokenizer's error kept for the move to it.
+  void TokenizeAhead();
   TSQLCommand* Current() const;
 
-  UnicodeString FSQL;
+  UnicodeString FSQL;    // the whole script's own copy
+  UnicodeStringView FText;  // the script tokenized: FSQL, or the caller's
   const TABSSQLParams* FSQLParams;
   bool FNoParams;
+  bool FOneCommand = false;
   int32_t FParamCounter = 0;
   std::vector<std::unique_ptr<TABSVariant>> FParamValues;
+  // Where the tokenizer goes on: the character, its line and column.
+  size_t FPos = 0;
+  int32_t FLine = 1, FCol = 1;
+  int32_t FDropped = 0;  // commands gone before Commands[0]
+  std::exception_ptr FDeferred;
   std::map<std::pair<int32_t, int32_t>, std::shared_ptr<TABSSubqueryFacts>> FSubqueryFacts;
   struct TSelectScope {
     int32_t End;

@@ -143,7 +143,7 @@ bool TABSSQLProcessor::ReadsOnly() const {
 }
 
 bool TABSSQLProcessor::Keepable() const {
-  if (!FKeepStatements || !FLex || FLex->NumCommands() != 1 || !ReadsOnly()) return false;
+  if (!FKeepStatements || !FLex || FLex->MoreThanOneCommand() || !ReadsOnly()) return false;
   // The lexer copied the parameters' values into the tokens: a text with
   // markers means another statement when the values change.
   for (const TToken& t : FLex->Commands[0].Tokens)
@@ -478,13 +478,20 @@ TABSAO* TABSSQLProcessor::StreamedRoot() const {
 TABSCursor* TABSSQLProcessor::OpenQuery() {
   FRowsAffected = 0;
   ShelveLast();
-  FLastText.assign(FSqlText);
+  if (FKeepStatements)
+    FLastText.assign(FSqlText);
+  else
+    FLastText.clear();
   if (RunKept()) {
     TABSCursor* c = FQuery->GetResultCursor();
     if (c) c->InternalFirst();
     return c;
   }
-  FLex = std::make_unique<TABSLexer>(FSqlText, &FSQLParams, false);
+  // A command at a time, the lexer reads FSqlText, which stays as it is until the run ends.
+  if (FCommandAtATime && !FKeepStatements)
+    FLex = std::make_unique<TABSLexer>(FSqlText, &FSQLParams, TABSLexer::TOneCommandAtATime{});
+  else
+    FLex = std::make_unique<TABSLexer>(FSqlText, &FSQLParams, false);
   int32_t no = 0;
   try {
     while (ParseNextCommand(*FLex)) {
@@ -509,7 +516,7 @@ TABSCursor* TABSSQLProcessor::OpenQuery() {
     FLastKeepable = false;
     // Which command of a script failed: its parse errors carry a position,
     // but a failure while it runs would not say.
-    if (FLex->NumCommands() > 1)
+    if (FLex->MoreThanOneCommand())
       e.SetMessage(u"SQL statement " + AsciiToUnicode(std::to_string(no + (FQuery ? 0 : 1))) + u": " +
                    e.Message());
     throw;
@@ -524,7 +531,14 @@ void TABSSQLProcessor::ExecuteQuery() { OpenQuery(); }
 
 bool TABSSQLProcessor::ParseNextCommand(TABSLexer& Lexer) {
   if (Lexer.NumCommands() == 0) throw EABSException(30145, u"Blank SQL command");
-  if (!Lexer.GetNextCommand()) return false;
+  bool more;
+  try {
+    more = Lexer.GetNextCommand();
+  } catch (...) {
+    FQuery.reset();  // the failure is the next command's
+    throw;
+  }
+  if (!more) return false;
   FQuery.reset();
   TToken t;
   if (!Lexer.GetCurrentToken(t)) throw EABSException(30146, u"Blank SQL command");

@@ -106,6 +106,16 @@ class TABSSQLProcessor {
   // difference, white space included, is another statement.
   bool KeepStatements() const { return FKeepStatements; }
   void SetKeepStatements(bool Value);
+  // Whether a script is tokenized a command at a time as it runs, each
+  // command's tokens dropped once the next one is current, so that a long
+  // script (a tool's file of statements) takes the memory of one command,
+  // not of all.  A tokenizer error (an unterminated string, a missing
+  // parenthesis) in a later command is then raised when that command is
+  // reached, after the commands before it ran, as its parse errors are.
+  // Off by default, and while KeepStatements is on: a script with such an
+  // error anywhere runs none of its commands.
+  bool CommandAtATime() const { return FCommandAtATime; }
+  void SetCommandAtATime(bool Value) { FCommandAtATime = Value; }
   // How many statements are kept now (tests).
   int32_t KeptStatementCount() const { return int32_t(FKept.size()) - (FKeptTaken ? 1 : 0); }
   // The sum of the statements' counts of the last run.
@@ -190,6 +200,7 @@ class TABSSQLProcessor {
   bool FTransientResults = false;
   bool FStreamedResults = false;
   bool FKeepStatements = false;
+  bool FCommandAtATime = false;
   bool FLastKeepable = false;
   UnicodeString FLastText;  // the text FLex holds
   bool FLastBindable = false;

@@ -691,17 +691,27 @@ void TABSBTreeNodeController::GetFirstKey(int32_t SessionID, uint8_t* Key) { Get
 
 void TABSBTreeNodeController::GetLastKey(int32_t SessionID, uint8_t* Key) { GetLastEntry(SessionID, Key, nullptr); }
 
+TABSBTreePagePtr TABSBTreeNodeController::EdgeLeaf(int32_t SessionID, bool First) {
+  // Down the first (last) children; a damaged child number that leads back
+  // up would never reach a leaf.
+  TABSBTreePagePtr page;
+  const TABSBTreePage* node = FPage;
+  for (int32_t level = 1;; ++level) {
+    const int32_t count = node->EntryCount();
+    if (count == 0) throw EABSException(20025, u"Index error: page is empty");
+    if (level >= TABSKeyPath::MaxLevels) throw EABSException(20020, u"Internal index error");
+    page = node->GetIndexPage(SessionID, node->ChildPageNo(First ? 0 : count - 1));
+    if (page->IsLeaf()) return page;
+    node = page.get();
+  }
+}
+
 void TABSBTreeNodeController::GetFirstEntry(int32_t SessionID, uint8_t* Key, uint8_t* Reference) {
-  if (FPage->EntryCount() == 0) throw EABSException(20025, u"Index error: page is empty");
-  TABSBTreePagePtr child = FPage->GetIndexPage(SessionID, FPage->ChildPageNo(0));
-  child->GetFirstEntry(SessionID, Key, Reference);
+  EdgeLeaf(SessionID, true)->GetFirstEntry(SessionID, Key, Reference);
 }
 
 void TABSBTreeNodeController::GetLastEntry(int32_t SessionID, uint8_t* Key, uint8_t* Reference) {
-  const int32_t last = FPage->EntryCount() - 1;
-  if (last < 0) throw EABSException(20025, u"Index error: page is empty");
-  TABSBTreePagePtr child = FPage->GetIndexPage(SessionID, FPage->ChildPageNo(last));
-  child->GetLastEntry(SessionID, Key, Reference);
+  EdgeLeaf(SessionID, false)->GetLastEntry(SessionID, Key, Reference);
 }
 
 void TABSBTreeNodeController::FreeAllPages(int32_t SessionID, bool KeepRootPage) {

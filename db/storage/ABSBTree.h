@@ -142,6 +142,8 @@ class TABSBTreeNodeController : public TABSBTreePageController {
                            int32_t A, int32_t B);
   int32_t ChildForKey(int32_t SessionID, uint8_t* Key, const uint8_t* Reference);
   void CollapseRoot(int32_t SessionID);
+  // The leaf at the tree's first (last) end below this node.
+  TABSBTreePagePtr EdgeLeaf(int32_t SessionID, bool First);
 };
 
 }  // namespace qd4

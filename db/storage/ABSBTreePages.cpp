@@ -49,6 +49,15 @@ TABSBTreePagePtr TABSBTreePage::AddIndexPage(TABSIndexPageStore* PageManager, TA
   return page;
 }
 
+void TABSBTreePageBytes::CheckLayout(int32_t PageNo, int32_t PageDataSize, int32_t KeySize,
+                                     int32_t LeafReferenceSize) const {
+  const int32_t count = EntryCount();
+  if (count == 0) return;  // a page just made, or an empty root
+  if (KeyPrefixSize() != KeySize ||
+      int64_t(FirstEntry() - Data) + int64_t(count) * EntrySize(LeafReferenceSize) > PageDataSize)
+    throw EABSException(20026, u"Index integrity error. Invalid page layout. PageNo=%d", {PageNo});
+}
+
 TABSBTreePagePtr TABSBTreePage::GetIndexPage(TABSIndexPageStore* PageManager, TABSBTreeKeyRef* KeyRef,
                                              int32_t SessionID, int32_t PageNo) {
   TABSBTreePagePtr page(NewView(PageManager, KeyRef));
@@ -56,6 +65,8 @@ TABSBTreePagePtr TABSBTreePage::GetIndexPage(TABSIndexPageStore* PageManager, TA
   page->FPageNo = PageNo;
   page->FSessionID = SessionID;
   page->FData = page->FStoreData = data;
+  TABSBTreePageBytes{data}.CheckLayout(PageNo, PageManager->PageDataSize(), KeyRef->ShortKeySize(),
+                                       KeyRef->ReferenceSize());
   return page;
 }
 

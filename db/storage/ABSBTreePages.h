@@ -52,6 +52,10 @@ struct TABSBTreePageBytes {
            (Data[btree_layout::kHasSuffixes] != 0 ? btree_layout::kSuffixPtrSize : 0);
   }
   const uint8_t* FirstEntry() const { return Data + btree_layout::kHeaderSize + U16(btree_layout::kPagePrefixSize); }
+  // Raises 20026 when the entries the header counts do not fit a page of
+  // PageDataSize bytes or their keys are not of the tree's KeySize: every
+  // search of such a page would read past it.
+  void CheckLayout(int32_t PageNo, int32_t PageDataSize, int32_t KeySize, int32_t LeafReferenceSize) const;
   // The child page number in a node entry's reference.
   static int32_t ChildPageNo(const uint8_t* Reference) {
     return int32_t(uint32_t(Reference[0]) | uint32_t(Reference[1]) << 8 | uint32_t(Reference[2]) << 16 |

@@ -450,9 +450,36 @@ void TABSBTreeRecordIndex::CheckIntegrity(int32_t SessionID) {
   TPageSource pages(*this, SessionID, 20124, TPageSource::kRead);
   TABSKeyPath path;
   pages.Root()->CheckIntegrity(SessionID, path);
+  // The links of each level, which the nodes check only between children of
+  // one page: the level's pages in the order of the tree, its two ends open.
+  std::vector<int32_t> level{FIndexDef->RootPageNo}, below;
+  while (!level.empty()) {
+    below.clear();
+    for (size_t i = 0; i < level.size(); ++i) {
+      TABSBTreePagePtr page = pages.Page(level[i]);
+      if (page->LeftPageNo() != (i ? level[i - 1] : -1))
+        throw EABSException(20033, u"Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d", {level[i], -1});
+      if (page->RightPageNo() != (i + 1 < level.size() ? level[i + 1] : -1))
+        throw EABSException(20034, u"Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d", {level[i], -1});
+      if (!page->IsLeaf())
+        for (int32_t e = 0; e < page->EntryCount(); ++e) below.push_back(page->ChildPageNo(e));
+    }
+    level.swap(below);
+  }
 }
 
 // ---- positions ----
+
+TABSBTreePagePtr TABSBTreeRecordIndex::Neighbour(TPageSource& Pages, const TABSBTreePage& From, bool Right,
+                                                 int32_t Code) {
+  const int32_t no = Right ? From.RightPageNo() : From.LeftPageNo();
+  if (no == -1) return nullptr;
+  TABSBTreePagePtr page = Pages.Page(no);
+  // A link damaged on one side only would lead a walk elsewhere, or round.
+  if ((Right ? page->LeftPageNo() : page->RightPageNo()) != From.PageNo() || page->IsLeaf() != From.IsLeaf())
+    throw EABSException(Code, u"Index error: invalid page number");
+  return page;
+}
 
 bool TABSBTreeRecordIndex::GotoFirstPosition(int32_t SessionID, TABSKeyPath& Position) {
   TPageSource pages(*this, SessionID, 20121, TPageSource::kRead);
@@ -479,9 +506,9 @@ bool TABSBTreeRecordIndex::GotoNextPosition(int32_t SessionID, TABSKeyPath& Posi
   TPageSource pages(*this, SessionID, 20121, TPageSource::kRead);
   ++Position.Items[level].EntryNo;
   for (int32_t l = level + 1; l < Position.Count; ++l) {
-    int32_t next = pages.Page(Position.Items[l].PageNo)->RightPageNo();
-    if (next == -1) throw EABSException(20070, u"Index error: invalid page number");
-    Position.Items[l] = {next, 0, pages.Page(next)->EntryCount()};
+    TABSBTreePagePtr next = Neighbour(pages, *pages.Page(Position.Items[l].PageNo), true, 20070);
+    if (!next) throw EABSException(20070, u"Index error: invalid page number");
+    Position.Items[l] = {next->PageNo(), 0, next->EntryCount()};
   }
   return true;
 }
@@ -499,10 +526,10 @@ bool TABSBTreeRecordIndex::GotoPriorPosition(int32_t SessionID, TABSKeyPath& Pos
   TPageSource pages(*this, SessionID, 20122, TPageSource::kRead);
   --Position.Items[level].EntryNo;
   for (int32_t l = level + 1; l < Position.Count; ++l) {
-    int32_t prior = pages.Page(Position.Items[l].PageNo)->LeftPageNo();
-    if (prior == -1) throw EABSException(20071, u"Index error: invalid page number");
-    int32_t count = pages.Page(prior)->EntryCount();
-    Position.Items[l] = {prior, count - 1, count};
+    TABSBTreePagePtr prior = Neighbour(pages, *pages.Page(Position.Items[l].PageNo), false, 20071);
+    if (!prior) throw EABSException(20071, u"Index error: invalid page number");
+    const int32_t count = prior->EntryCount();
+    Position.Items[l] = {prior->PageNo(), count - 1, count};
   }
   return true;
 }
@@ -646,6 +673,9 @@ bool TABSBTreeRecordIndex::NextLeafRun(int32_t SessionID, TABSLeafRun& Run) {
   if (Run.NextPageNo == -1) return false;
   TPageSource pages(*this, SessionID, 20121, TPageSource::kRead);
   Run.Chunk = -1;
+  TABSBTreePagePtr leaf = Neighbour(pages, *pages.Page(Run.Stamp.PageNo), true, 20070);
+  if (!leaf || leaf->PageNo() != Run.NextPageNo) throw EABSException(20070, u"Index error: invalid page number");
+  leaf.reset();
   TakeLeafRun(SessionID, pages, Run.NextPageNo, 0, -1, Run);
   return true;
 }
@@ -680,20 +710,30 @@ int32_t TABSBTreeRecordIndex::CompareRecordPositionsInIndex(const TABSIndexPosit
   return CompareKeyPaths(PathOf(RecordPosition1), PathOf(RecordPosition2));
 }
 
-void TABSBTreeRecordIndex::GetRecordIDByIndexPosition(int32_t SessionID, const TABSIndexPosition& IndexPos,
-                                                      TABSPageItemID& RecordID) {
-  const TABSKeyPath& path = PathOf(IndexPos);
-  if (path.Count == 0) throw EABSException(20068, u"Index error: invalid position");
+bool TABSBTreeRecordIndex::RecordIDAtPath(int32_t SessionID, const TABSKeyPath& Path, TABSPageItemID& RecordID) {
+  if (Path.Count == 0 || FIndexDef->RootPageNo == -1) return false;
   TPageSource pages(*this, SessionID, 20124, TPageSource::kRead);
   TABSBTreePagePtr page = pages.Root();
-  for (int32_t i = 0; i + 1 < path.Count; ++i) {
-    if (path.Items[i].EntryNo < 0 || path.Items[i].EntryNo >= page->EntryCount() || page->IsLeaf())
-      throw EABSException(20068, u"Index error: invalid position");
-    page = pages.Page(page->ChildPageNo(path.Items[i].EntryNo));
+  for (int32_t i = 0; i + 1 < Path.Count; ++i) {
+    if (Path.Items[i].EntryNo < 0 || Path.Items[i].EntryNo >= page->EntryCount() || page->IsLeaf()) return false;
+    page = pages.Page(page->ChildPageNo(Path.Items[i].EntryNo));
   }
-  const int32_t e = path.Items[path.Count - 1].EntryNo;
-  if (e < 0 || e >= page->EntryCount() || !page->IsLeaf()) throw EABSException(20068, u"Index error: invalid position");
+  const int32_t e = Path.Items[Path.Count - 1].EntryNo;
+  if (e < 0 || e >= page->EntryCount() || !page->IsLeaf()) return false;
   std::memcpy(&RecordID, page->GetPReference(e), kRecordIDSize);
+  return true;
+}
+
+void TABSBTreeRecordIndex::GetRecordIDByIndexPosition(int32_t SessionID, const TABSIndexPosition& IndexPos,
+                                                      TABSPageItemID& RecordID) {
+  if (!RecordIDAtPath(SessionID, PathOf(IndexPos), RecordID))
+    throw EABSException(20068, u"Index error: invalid position");
+}
+
+bool TABSBTreeRecordIndex::ListsRecordAt(int32_t SessionID, const TABSIndexPositionCache& Cache) {
+  TABSPageItemID id;
+  return Cache.IndexID == FIndexDef->ObjectID && RecordIDAtPath(SessionID, Cache.Position, id) &&
+         id == Cache.RecordID;
 }
 
 // ---- reading through the index ----
@@ -788,11 +828,9 @@ int64_t TABSBTreeRecordIndex::GetRecNoByRecordID(int32_t SessionID, const TABSPa
   TPageSource pages(*this, SessionID, 20124, TPageSource::kRead);
   const TABSKeyPathItem& leaf = p.Items[p.Count - 1];
   int64_t result = int64_t(leaf.EntryNo) + 1;
-  for (int32_t no = pages.Page(leaf.PageNo)->LeftPageNo(); no != -1;) {
-    TABSBTreePagePtr page = pages.Page(no);
+  for (TABSBTreePagePtr page = Neighbour(pages, *pages.Page(leaf.PageNo), false, 20071); page;
+       page = Neighbour(pages, *page, false, 20071))
     result += page->EntryCount();
-    no = page->LeftPageNo();
-  }
   return result;
 }
 
@@ -801,8 +839,8 @@ TABSPageItemID TABSBTreeRecordIndex::GetRecordIDByRecNo(int32_t SessionID, int64
   if (!GotoFirstPosition(SessionID, p)) throw EABSException(20074, u"Cannot retrieve record from empty index");
   TPageSource pages(*this, SessionID, 20124, TPageSource::kRead);
   int64_t before = 0;
-  for (int32_t no = p.Items[p.Count - 1].PageNo; no != -1;) {
-    TABSBTreePagePtr page = pages.Page(no);
+  for (TABSBTreePagePtr page = pages.Page(p.Items[p.Count - 1].PageNo); page;
+       page = Neighbour(pages, *page, true, 20070)) {
     const int32_t count = page->EntryCount();
     if (before + count >= RecNo) {
       TABSPageItemID id;
@@ -810,7 +848,6 @@ TABSPageItemID TABSBTreeRecordIndex::GetRecordIDByRecNo(int32_t SessionID, int64
       return id;
     }
     before += count;
-    no = page->RightPageNo();
   }
   throw EABSException(20075, u"Cannot set RecNo greater than RecordCount");
 }
@@ -1047,15 +1084,19 @@ bool TABSBTreeRecordIndex::FindWholeKey(int32_t SessionID, const uint8_t* KeyRec
 
 template <class TKey>
 bool TABSBTreeRecordIndex::DescendToKey(TABSPageManagerIndexStore::TPageReader& Pages, int32_t PageNo,
-                                        const TKey& Key, TABSPageItemID& RecordID) {
+                                        const TKey& Key, TABSPageItemID& RecordID, int32_t Level) {
   // As the search by condition finds the first entry of the key: on each
   // node the child before the first separator not below the key, and when
   // that separator equals the key, each later child whose separator does
   // too (an equal key may lie on either side); on the leaf the first entry
   // equal to the key.
-  const int32_t referenceSize = FKeyRef->ReferenceSize();
-  for (;;) {
+  const int32_t referenceSize = FKeyRef->ReferenceSize(), treeKeySize = FKeyRef->ShortKeySize(),
+                pageSize = FStore->PageDataSize();
+  for (;; ++Level) {
+    // A damaged child number that leads back up would never reach a leaf.
+    if (Level >= TABSKeyPath::MaxLevels) throw EABSException(20020, u"Internal index error");
     TABSBTreePageBytes page{Pages.Read(PageNo)};
+    page.CheckLayout(PageNo, pageSize, treeKeySize, referenceSize);
     const int32_t count = page.EntryCount();
     if (count == 0) return false;
     const bool leaf = page.IsLeaf();
@@ -1086,7 +1127,7 @@ bool TABSBTreeRecordIndex::DescendToKey(TABSPageManagerIndexStore::TPageReader& 
       // The node is read again for each child: the reader keeps one page.
       TABSBTreePageBytes node{c == lo - 1 ? page.Data : Pages.Read(PageNo)};
       const int32_t child = TABSBTreePageBytes::ChildPageNo(node.FirstEntry() + c * size + keySize);
-      if (DescendToKey(Pages, child, Key, RecordID)) return true;
+      if (DescendToKey(Pages, child, Key, RecordID, Level + 1)) return true;
     }
     return false;
   }

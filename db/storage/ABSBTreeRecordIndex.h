@@ -91,6 +91,7 @@ class TABSBTreeRecordIndex : public TABSIndex {
                    const std::function<void(const TABSPageItemID&)>& Visit) override;
   bool GetLeafSpan(int32_t SessionID, const TABSIndexPositionCache& Cache, bool Forward, TABSLeafSpan& Span) override;
   bool HasLeafSpan(int32_t SessionID, const TABSIndexPositionCache& Cache) override;
+  bool ListsRecordAt(int32_t SessionID, const TABSIndexPositionCache& Cache) override;
   int32_t CompareRecordBuffersByIndex(const uint8_t* Buffer1, const uint8_t* Buffer2,
                                       int32_t IndexFieldCount) override;
   int32_t CompareConditions(const TABSScanSearchCondition& Condition1,
@@ -152,7 +153,8 @@ class TABSBTreeRecordIndex : public TABSIndex {
   // Equal(...) when it orders with it.
   template <class TKey>
   bool DescendToKey(TABSPageManagerIndexStore::TPageReader& Pages, int32_t PageNo, const TKey& Key,
-                    TABSPageItemID& RecordID);
+                    TABSPageItemID& RecordID,
+                    int32_t Level = 0);
   bool SearchByCondition(int32_t SessionID, bool First, const TABSScanSearchCondition& Bound, bool PartialCompare,
                          TABSKeyPath& Position);
   bool PositionToStart(int32_t SessionID, bool Restart, bool GoForward,
@@ -189,6 +191,11 @@ class TABSBTreeRecordIndex : public TABSIndex {
     int32_t Steps = 0;         // of the walk on the stamped leaf
     std::vector<uint8_t> Ids;  // EntryCount record ids when Filled
   };
+  // The record id of the leaf entry at Path; false when Path leads to none.
+  bool RecordIDAtPath(int32_t SessionID, const TABSKeyPath& Path, TABSPageItemID& RecordID);
+  // The page beside From on its level (Right or left), nil past the level's
+  // end; Code is raised when that page does not link back to From.
+  static TABSBTreePagePtr Neighbour(TPageSource& Pages, const TABSBTreePage& From, bool Right, int32_t Code);
   // Run: Count ids (all for -1) of leaf PageNo from entry From, read through Pages.
   void TakeLeafRun(int32_t SessionID, TPageSource& Pages, int32_t PageNo, int32_t From, int32_t Count,
                    TABSLeafRun& Run);

@@ -112,11 +112,12 @@ void TABSSmallBlobPage::DeleteBlob(const TABSPageItemID& PageItemID, int32_t& Bl
 
 void TABSSmallBlobPage::ReadBlob(TABSDiskBLOBCache& BlobCache, const TABSPageItemID& PageItemID) {
   const int32_t off = FindEntry(PageItemID.PageItemNo);
-  if (off < 0) return;
+  if (off < 0) DamagedBlob();  // a record names a value its page does not hold
   const uint8_t* e = LPage->PageData() + off;
   FreeData(BlobCache);
   BlobCache.NumBlocks = int32_t(GetLE32(e + ofsNumBlocks));
   BlobCache.UncompressedSize = int64_t(GetLE64(e + ofsUncompressedSize));
+  if (BlobCache.NumBlocks < 0 || BlobCache.UncompressedSize < 0) DamagedBlob();
   BlobCache.Modified = false;
   BlobCache.DataSize = int64_t(GetLE64(e + ofsDataSize));
   BlobCache.BlobData = AllocData(BlobCache.DataSize);
@@ -347,7 +348,8 @@ TABSDiskBlobManager::TMultiPageHeader TABSDiskBlobManager::ReadMultiPageBlobHead
   r.ListOffset = GetLE16(h + ofsListOffset);
   r.PageCount = int32_t(GetLE32(h + ofsPageCount));
   // The pages the data needs, exactly: anything else is not our value.
-  if (r.DataSize < 0 || r.DataSize > int64_t(pageCount) * d) DamagedBlob();
+  if (r.DataSize < 0 || r.DataSize > int64_t(pageCount) * d || r.NumBlocks < 0 || r.UncompressedSize < 0)
+    DamagedBlob();
   const int64_t rest = r.DataSize - (d - kMultiPageBlobHeaderSize);
   const int64_t needed = 1 + (rest > 0 ? (rest + d - 1) / d : 0);
   if (r.PageCount != needed || r.PageCount > pageCount) DamagedBlob();

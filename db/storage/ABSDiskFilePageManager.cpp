@@ -393,6 +393,7 @@ bool TABSDiskPageManager::InternalReadPage(TABSPage* aPage) {
     aPage->PageHeader().SetState(RemovedPageState);
     return false;
   }
+  if (!FIgnoreCRCErrors) CheckPagePlace(aPage->PageBuffer(), aPage->PageNo());
   if (Encrypted() && !IsSystemPage(aPage->PageNo())) {
     bool ok = DecryptPageData(aPage->PageBuffer(), FPageSize, FPassword.Password);
     if (!ok && !FIgnoreCRCErrors)
@@ -408,6 +409,7 @@ bool TABSDiskPageManager::LendPage(int32_t PageNo, TABSPage& Into) {
   if (FMultiUser || Encrypted() || PageNo < 0) return false;
   const uint8_t* b = FDatabaseFile->MappedRange(GetPageOffset(PageNo), FPageSize);
   if (!b) return false;
+  if (!FIgnoreCRCErrors) CheckPagePlace(b, PageNo);
   Into.SetPageNo(PageNo);
   Into.SetPageBuffer(const_cast<uint8_t*>(b));
   Into.SetOwnBuffer(false);
@@ -423,6 +425,7 @@ const uint8_t* TABSDiskPageManager::PeekPage(int32_t PageNo) {
 bool TABSDiskPageManager::PrepareWrite(TABSPage* aPage) {
   TABSDiskPageHeader h = aPage->PageHeader();
   h.SetState(NextPageState(h.State()));
+  h.SetPlace(aPage->PageNo());
   bool encrypt = Encrypted() && !IsSystemPage(aPage->PageNo()) && aPage->EncryptionEnabled();
   if (encrypt) EncryptPageData(aPage->PageBuffer(), FPageSize, FPassword.CryptoAlgorithm, FPassword.Password);
   return encrypt;

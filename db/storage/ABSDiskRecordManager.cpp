@@ -198,6 +198,11 @@ bool TABSDiskRecordManager::IsRecordPageValid(TABSPage* Page) const {
   if (LPageManager->PageHeaderSize() == 0) return true;
   TABSDiskPageHeader h = Page->PageHeader();
   if (h.State() > MaxPageState) return false;
+  // A page released or taken by another table since its id was read is not
+  // this table's any more; the zeros of a page never written are damage.
+  if (h.PageType() == ptUnknown)
+    throw EABSException(20153, u"Invalid page type. Possible data corruption. Expecting type %d, but found %d",
+                        {int(ptTableRecord), int(ptUnknown)});
   return h.PageType() == ptTableRecord && h.ObjectID() == FTableID;
 }
 

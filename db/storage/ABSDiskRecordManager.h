@@ -151,7 +151,8 @@ class TABSDiskRecordManager : public TABSBaseRecordManager {
   // held, Released after; either answering false ends the walk.
   template <class THeld, class TReleased>
   void WalkRecordPages(int32_t SessionID, THeld&& Held, TReleased&& Released);
-  // The page is a record page of this table.
+  // The page is a record page of this table; 20153 for a page of no type
+  // (never written: a damaged file).
   bool IsRecordPageValid(TABSPage* Page) const;
   // Holds the page a record id names and answers whether it is still a
   // record page of this table.  A page past the file's end (a rollback or a

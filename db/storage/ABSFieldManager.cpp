@@ -131,12 +131,14 @@ void TABSBaseFieldManager::InitLastAutoIncValues() {
     if ((*FFieldDefs)[i]->IsAutoinc()) FLastAutoIncValues[size_t(i)] = (*FFieldDefs)[i]->AutoincInitialValue;
 }
 
-TABSDiskToMemConversion::TABSDiskToMemConversion(const TABSFieldDefs& Defs) {
+TABSDiskToMemConversion::TABSDiskToMemConversion(const TABSFieldDefs& Defs) : FDefs(Defs) {
   FMemSize = Defs.NullBitmapSize();
   TRun cur{0, 0, FMemSize};
   for (int32_t i = 0; i < Defs.Count(); ++i) {
     const TABSFieldDef& f = *Defs[i];
     FMemSize += f.MemoryDataSize;
+    if (IsStringFieldType(f.BaseFieldType))
+      FTexts.push_back({i, f.DiskOffset, f.DiskDataSize, IsWideStringFieldType(f.BaseFieldType)});
     if (f.DiskOffset == cur.Disk + cur.Size && f.MemoryOffset == cur.Mem + cur.Size) {
       cur.Size += f.DiskDataSize;
       continue;
@@ -150,8 +152,25 @@ TABSDiskToMemConversion::TABSDiskToMemConversion(const TABSFieldDefs& Defs) {
 }
 
 void TABSDiskToMemConversion::Convert(const uint8_t* Disk, uint8_t* Mem) const {
+  for (const TText& t : FTexts) {
+    if (IsFieldNull(Disk, t.FieldNo)) continue;
+    const uint8_t* p = Disk + t.Disk;
+    bool ended = false;
+    if (!t.Wide)
+      ended = std::memchr(p, 0, size_t(t.Size)) != nullptr;
+    else
+      for (int32_t i = 0; i + 1 < t.Size && !ended; i += 2) ended = (p[i] | p[i + 1]) == 0;
+    if (!ended) RefuseText(t);
+  }
   std::memset(Mem, 0, size_t(FMemSize));
   for (const TRun& r : FRuns) std::memcpy(Mem + r.Mem, Disk + r.Disk, size_t(r.Size));
+}
+
+void TABSDiskToMemConversion::RefuseText(const TText& Text) const {
+  throw EABSException(20320,
+                      u"Invalid value of field '%s': its text does not end within the field's %d bytes. "
+                      u"Possible data corruption",
+                      {FDefs[Text.FieldNo]->Name(), Text.Size});
 }
 
 void TABSBaseFieldManager::DiskRecordBufferToMemRecordBuffer(const uint8_t* Disk, uint8_t* Mem) const {

@@ -19,6 +19,9 @@ class TABSTableData;
 // The copies that turn a disk record of Defs into its memory form, as
 // DiskRecordBufferToMemRecordBuffer makes them, worked out once for the
 // records of a walk.  Defs must not change while the conversion is used.
+// A record read from a file is outside input: a text field that is not
+// NULL and has no terminator within its stored size is refused (20320),
+// so that no reader looks for its end past the record.
 class TABSDiskToMemConversion {
  public:
   explicit TABSDiskToMemConversion(const TABSFieldDefs& Defs);
@@ -28,7 +31,14 @@ class TABSDiskToMemConversion {
   struct TRun {
     int32_t Disk, Mem, Size;
   };
+  struct TText {
+    int32_t FieldNo, Disk, Size;
+    bool Wide;
+  };
+  [[noreturn]] void RefuseText(const TText& Text) const;
+  const TABSFieldDefs& FDefs;
   std::vector<TRun> FRuns;
+  std::vector<TText> FTexts;
   int32_t FMemSize = 0;
 };
 

@@ -36,6 +36,13 @@ void CheckPageType(int Found, int Expected, int32_t ErrorCode) {
   throw EABSException(ErrorCode, u"Wrong page type. Found '%s', but expecting: '%s'", {f, GetPageTypeName(Expected)});
 }
 
+void CheckPagePlace(const uint8_t* Header, int32_t PageNo) {
+  const TABSDiskPageHeader h(const_cast<uint8_t*>(Header));
+  if (h.NamesOtherPlace(PageNo))
+    throw EABSException(20154, u"Invalid page number. Possible data corruption. Expecting page %d, but found page %d",
+                        {PageNo, h.RecordID().PageNo});
+}
+
 TABSDBHeader InitDBHeader() {
   TABSDBHeader h{};
   std::memcpy(h.Signature, DBSignature, DBSignatureSize);

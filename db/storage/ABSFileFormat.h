@@ -198,9 +198,25 @@ class TABSDiskPageHeader {
   }
   void SetSignature(const char* Sig4) { std::memcpy(P + ofsSignature, Sig4, 4); }
 
+  // Every write stores the page's own number as RecordID (PageNo, 0), so
+  // that a page found at another place (copied or moved there whole,
+  // header and checksum with it) is told from the page asked for.  -1 (a
+  // page written before its place was kept) and 0 (the zeros of a page
+  // never written; page 0 is a map page) name no place.
+  void SetPlace(int32_t PageNo) { SetRecordID({PageNo, 0}); }
+  bool NamesOtherPlace(int32_t PageNo) const {
+    const int32_t at = int32_t(GetLE32(P + ofsRecordPageNo));
+    return at != PageNo && at != -1 && at != 0;
+  }
+
  private:
   uint8_t* P;
 };
+
+// Raises 20154 "Invalid page number. Possible data corruption. Expecting
+// page %d, but found page %d" when the header read for page PageNo names
+// another page as its place.
+void CheckPagePlace(const uint8_t* Header /*[40]*/, int32_t PageNo);
 
 // ---- internal files ----------------------------------------------------------
 //

@@ -142,6 +142,9 @@ class TABSIndex {
   virtual bool LeafRunCurrent(int32_t /*SessionID*/, const TABSLeafRun& /*Run*/) const { return false; }
   // Whether GetLeafSpan would answer, without the span.  Base: false.
   virtual bool HasLeafSpan(int32_t /*SessionID*/, const TABSIndexPositionCache& /*Cache*/) { return false; }
+  // Whether the entry at Cache's position names Cache's record now (false
+  // where the position no longer lies inside the index).
+  virtual bool ListsRecordAt(int32_t /*SessionID*/, const TABSIndexPositionCache& /*Cache*/) { return false; }
   virtual int32_t CompareRecordBuffersByIndex(const uint8_t* Buffer1, const uint8_t* Buffer2,
                                               int32_t IndexFieldCount) = 0;
   virtual int32_t CompareConditions(const TABSScanSearchCondition& Condition1,

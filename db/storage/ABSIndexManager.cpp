@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "db/storage/ABSCursor.h"
 #include "db/storage/ABSFieldManager.h"
@@ -32,9 +33,10 @@ int32_t SessionIDOf(const TABSCursor* Cursor) {
 
 }  // namespace
 
-void SetRecordIndexFactory(TABSRecordIndexFactory F) {
+TABSRecordIndexFactory SetRecordIndexFactory(TABSRecordIndexFactory F) {
   std::lock_guard<std::mutex> g(FactoryLock());
-  Factory() = std::move(F);
+  std::swap(Factory(), F);
+  return F;
 }
 
 TABSBaseIndexManager::TABSBaseIndexManager(TABSTableData* TableData, TABSPageManager* TempPageManager)
@@ -220,6 +222,15 @@ void TABSBaseIndexManager::GetRecordBuffer(int32_t SessionID, TABSNavigationInfo
     probe.GetRecordMode = grmCurrent;
     FTableData->RecordManager()->GetRecordBuffer(SessionID, probe);
     gone = probe.GetRecordResult == grrError;
+    // Gone while the index, unchanged since it gave the record, still lists
+    // it there: the table does not hold what its index names, and the
+    // search for the record's neighbour would start again before it.
+    if (gone && IndexPositionCache &&
+        IndexPositionCache->Matches(NavigationInfo.IndexID, NavigationInfo.RecordID, TableState,
+                                    FTableData->RecordManager()->StateEpoch()) &&
+        index->ListsRecordAt(SessionID, *IndexPositionCache))
+      throw EABSException(20321, u"Index '%s' lists a record that its table does not hold. Possible data corruption",
+                          {index->IndexDef()->Name()});
   }
   if (gone)
     index->GetClosestRecordBuffer(SessionID, NavigationInfo, IndexPositionCache, TableState);

@@ -22,8 +22,9 @@ class TABSTableData;
 
 using TABSRecordIndexFactory = std::function<std::unique_ptr<TABSIndex>(TABSBaseIndexManager* Manager)>;
 // Registered by the index engine at start-up; without one, opening or
-// creating an index raises 20296.
-void SetRecordIndexFactory(TABSRecordIndexFactory Factory);
+// creating an index raises 20296.  Returns the factory it replaces, so that
+// a caller that swaps in its own can put the previous one back.
+TABSRecordIndexFactory SetRecordIndexFactory(TABSRecordIndexFactory Factory);
 
 class TABSBaseIndexManager {
  public:

@@ -308,6 +308,7 @@ void TCompactor::Override(const std::vector<int32_t>& Chain, const std::vector<u
 void TCompactor::Patch(int32_t Old, uint8_t* Page) {
   using namespace btree_layout;
   TABSDiskPageHeader header(Page);
+  header.SetPlace(Exact(Old));
   if (const int32_t next = header.NextPageNo(); next != -1)
     header.SetNextPageNo(next >= 0 && next < FCount && FMap[size_t(next)] >= 0 ? FMap[size_t(next)] : -1);
   uint8_t* p = Page + FPM.PageHeaderSize();
@@ -398,6 +399,7 @@ bool TCompactor::ForEachRun(const std::function<bool(int)>& Progress, int From, 
     for (size_t i = 0; i < n; ++i) {
       const int32_t old = FOld[first + i];
       uint8_t* p = buf.data() + i * size_t(pageSize);
+      CheckPagePlace(p, old);
       if (encrypted && FKind[size_t(old)] != kDirect && !DecryptPageData(p, pageSize, password.Password))
         throw EABSException(30446, u"Decrypt page error. Check CRC failed. PageNo: %d", {old});
       Patch(old, p);
@@ -635,7 +637,6 @@ bool CopyTablePages(TABSLocalSession& Source, const UnicodeString& SourceTable, 
       out.SetPageType(in.PageType());
       out.SetNextPageNo(in.NextPageNo());
       out.SetObjectID(in.ObjectID());
-      out.SetRecordID(in.RecordID());
       std::memcpy(p->PageData(), from + headerSize, size_t(pageSize - headerSize));
       dpm.PutPage(p);
       p = nullptr;

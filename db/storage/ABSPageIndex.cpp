@@ -112,14 +112,16 @@ class TABSPageIndexCursor {
       --item.EntryNo;
       return true;
     }
-    int32_t next = Forward ? leaf->RightPageNo() : leaf->LeftPageNo();
+    const int32_t from = leaf->PageNo(), next = Forward ? leaf->RightPageNo() : leaf->LeftPageNo();
     leaf.reset();
     if (next == -1) return false;
     if (++FSteps > FIndex.LPageManager->GetPageCount()) InvalidPageNo(Forward ? 20100 : 20102);
     TABSBTreePagePtr page =
         TABSBTreePage::GetIndexPage(FIndex.FStore.get(), FIndex.FKeyRef.get(), FSessionID, next);
     count = page->EntryCount();
-    if (count == 0 || !page->IsLeaf()) InvalidPageNo(Forward ? 20100 : 20102);
+    // A link damaged on one side only leads elsewhere on the level, or round.
+    if (count == 0 || !page->IsLeaf() || (Forward ? page->LeftPageNo() : page->RightPageNo()) != from)
+      InvalidPageNo(Forward ? 20100 : 20102);
     item = {next, Forward ? 0 : count - 1, count};
     return true;
   }
@@ -347,7 +349,11 @@ void TABSBTreeRecordPageIndex::GetRecNoByRecord(int32_t SessionID, int32_t PageN
 void TABSBTreeRecordPageIndex::Validate(int32_t SessionID, int32_t StoredRecordCount) {
   TABSPageIndexCursor c(*this, SessionID);
   int64_t total = 0;
-  for (bool ok = c.GotoFirst(20115); ok; ok = c.Next()) total += c.AmountAt();
+  // Each step checks that the next leaf links back; the first leaf's left
+  // link is left to see.
+  bool ok = c.GotoFirst(20115);
+  if (ok && c.Leaf()->LeftPageNo() != -1) InvalidPageNo(20100);
+  for (; ok; ok = c.Next()) total += c.AmountAt();
   if (total != StoredRecordCount)
     throw EABSException(20292,
                         u"Invalid table RecordPageIndex or MostUpdated. RecordPageIndex.RecordCount=%d, "

@@ -1,6 +1,7 @@
 #include "db/storage/ABSSession.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "db/schema/ABSMetaObjectDef.h"
 #include "db/core/ABSException.h"
@@ -74,7 +75,9 @@ class TListLock {
 
 }  // namespace
 
-void SetDiskDatabaseDataFactory(TABSDiskDatabaseDataFactory Factory) { DiskFactory() = Factory; }
+TABSDiskDatabaseDataFactory SetDiskDatabaseDataFactory(TABSDiskDatabaseDataFactory Factory) {
+  return std::exchange(DiskFactory(), Factory);
+}
 
 // --- TABSLocalSession ---
 

@@ -115,9 +115,9 @@ TABSDatabaseDataList& DatabaseDataList();
 
 // Makes the disk database data object for a session that opens a file; the
 // disk engine registers itself at start-up.  Without one, opening a file
-// database raises 20302.
+// database raises 20302.  Returns the factory it replaces.
 using TABSDiskDatabaseDataFactory = TABSDatabaseData* (*)(const class TABSLocalSession& Session);
-void SetDiskDatabaseDataFactory(TABSDiskDatabaseDataFactory Factory);
+TABSDiskDatabaseDataFactory SetDiskDatabaseDataFactory(TABSDiskDatabaseDataFactory Factory);
 
 class TABSLocalSession : public TABSBaseSession {
  public:

@@ -984,11 +984,15 @@ bool TABSScanTableData::ScanTable(TScan& S) {
   } else {
     n.RecordID = S.Cursor->CurrentRecordID;
   }
-  TABSIndexPositionCache cache;
+  // The walk goes on from the cursor's own place in its index when that is
+  // known, rather than searching the index again for the current record's
+  // key: a damaged index can hold that key at another place.
+  TABSIndexPositionCache own;
+  TABSIndexPositionCache* cache = S.Cursor->FIndexPositionCache ? S.Cursor->FIndexPositionCache.get() : &own;
   const int32_t state = FRecordManager->TableState();
   for (;;) {
     n.GetRecordMode = S.GoForward ? grmNext : grmPrior;
-    ReadRecordBuffer(S.SessionID, n, state, &cache);
+    ReadRecordBuffer(S.SessionID, n, state, cache);
     if (n.GetRecordResult != grrOK) return false;
     if (!IsRecordMatched(S, n.RecordID, S.ScanBuffer)) continue;
     S.Show(n.RecordID);

@@ -204,11 +204,13 @@ int Tokens(const TOptions& o, const std::string& Sql) {
 }
 
 // Runs a script, printing each result with its header and the counts of the
-// other statements.
-int RunScript(TABSDatabase& Db, const TOptions& o, const std::string& Sql) {
+// other statements.  A command at a time: a script of any length takes the
+// memory of its text and of one statement.
+int RunScript(TABSDatabase& Db, const TOptions& o, UnicodeString&& Sql) {
   TABSLocalSQLProcessor p;
   p.ZEVQuery.DatabaseName = Db.DatabaseName();
   p.SetTransientResults(true);  // each result is printed before the next statement
+  p.SetCommandAtATime(true);
   FillParams(o.Params, p.SQLParams());
   p.OnStatementDone = [&](TABSSQLCommand& s) {
     if (TABSSQLTable* t = s.GetResultDataset()) {
@@ -220,7 +222,7 @@ int RunScript(TABSDatabase& Db, const TOptions& o, const std::string& Sql) {
       std::cerr << "rows affected: " << s.RowsAffected << '\n';
     }
   };
-  p.PrepareStatement(Utf8ToUnicode(Sql));
+  p.PrepareStatement(std::move(Sql));
   p.ExecuteQuery();
   return 0;
 }
@@ -423,17 +425,17 @@ int Main(int argc, char** argv) {
     std::unique_ptr<TABSDatabase> db = OpenDatabase(o);
     if (!o.Describe.empty()) return Describe(*db, o.Describe);
     if (o.Batch) return RunBatch(*db, o);
-    std::string sql;
+    UnicodeString sql;
     if (o.HasText) {
-      sql = o.Text;
+      sql = Utf8ToUnicode(o.Text);
     } else if (!o.File.empty()) {
       std::ifstream f(o.File, std::ios::binary);
       if (!f) Usage("cannot read \"" + o.File + "\"");
-      sql = ReadAll(f);
+      sql = Utf8ToUnicode(ReadAll(f));
     } else {
-      sql = ReadAll(std::cin);
+      sql = Utf8ToUnicode(ReadAll(std::cin));
     }
-    return RunScript(*db, o, sql);
+    return RunScript(*db, o, std::move(sql));
   } catch (const EArgumentException& e) {
     std::cerr << "zevsql: " << e.what() << '\n';
     return 1;

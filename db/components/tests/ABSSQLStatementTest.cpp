@@ -180,6 +180,24 @@ TEST_P(StatementTest, ScriptRunsCommandByCommand) {
   EXPECT_EQ(Sql.Code(u"INSERT INTO t VALUES (4, 'd'); SELEC x; INSERT INTO t VALUES (5, 'e')"), 30154);
   EXPECT_NE(U8(Sql.LastError).find("SQL statement 2: "), std::string::npos) << U8(Sql.LastError);
   EXPECT_EQ(Sql.Rows(u"SELECT a FROM t ORDER BY a"), TRows({"1", "2", "4"}));
+  // A broken token (a number with a letter) stops the whole script before
+  // any command; a command at a time, when that command is reached.
+  const char16_t* broken = u"INSERT INTO t VALUES (6, 'f'); INSERT INTO t VALUES (7x, 'g'); DELETE FROM t";
+  EXPECT_EQ(Sql.Code(broken), 30062);
+  EXPECT_EQ(Sql.Rows(u"SELECT COUNT(*) FROM t"), TRows({"3"}));
+  Sql.P.SetCommandAtATime(true);
+  EXPECT_EQ(Sql.Code(broken), 30062);
+  EXPECT_NE(U8(Sql.LastError).find("SQL statement 2: "), std::string::npos) << U8(Sql.LastError);
+  EXPECT_EQ(Sql.Rows(u"SELECT a FROM t ORDER BY a"), TRows({"1", "2", "4", "6"}));
+  EXPECT_EQ(Sql.Rows(u"DELETE FROM t WHERE a = 6; SELECT a FROM t ORDER BY a"), TRows({"1", "2", "4"}));
+  EXPECT_EQ(Sql.Code(u"SELEC x"), 30154);
+  EXPECT_EQ(U8(Sql.LastError).find("SQL statement"), std::string::npos) << U8(Sql.LastError);
+  // Each command's subqueries are its own, though they start where the one
+  // before had its own.
+  EXPECT_EQ(Sql.Rows(u"SELECT a FROM t WHERE a IN (SELECT a FROM t); "
+                     u"SELECT a FROM t WHERE a IN (SELECT a FROM t WHERE a = 2 OR b = 'd') ORDER BY a"),
+            TRows({"2", "4"}));
+  Sql.P.SetCommandAtATime(false);
 }
 
 TEST_P(StatementTest, InsertMapsRowsByColumnListOrPosition) {

@@ -195,6 +195,8 @@ TEST(ABSBlobStream, RawValue) {
   TABSBLOBDescriptor d = s.BLOBDescriptor();
   d.UncompressedSize = 50;
   EXPECT_EQ(NativeCode([&] { TABSCompressedBLOBStream x(&m, d, false, false); }), 10081);
+  d.UncompressedSize = -50;  // a stored size turned negative
+  EXPECT_EQ(NativeCode([&] { TABSCompressedBLOBStream x(&m, d, false, false); }), 10084);
   TABSMemoryStream empty;
   TABSCompressedBLOBStream fresh(&empty, NewDescriptor(acaNone, 0, 0, 0), true, false);
   EXPECT_EQ(fresh.Write("1234567", 7), 7);

@@ -371,9 +371,56 @@ TEST(ABSConstraintDefs, IndexImpliesConstraint) {
 
 // A damaged stream raises an engine error, never crashes: every prefix of a
 // full metadata stream, and every byte set to a few hostile values.
+// A default value is stored as type, null flag, size and data: a value
+// shorter than its type needs, a text without its end, or a size past the
+// stream's end is refused where it is read, before anything reads it.
+TEST(ABSFieldDef, ADefaultValueCutShortIsRefused) {
+  TABSFieldDef f;
+  f.SetName(u"D");
+  f.SetFieldDefDataType(aftString, 10);
+  const Bytes head = Save(f);
+  const Bytes record(head.begin(), head.end() - 2);  // without the null default
+  struct TCase {
+    uint8_t Type;
+    int32_t Size;  // as stored
+    Bytes Data;
+    int32_t Code;  // 0: loads
+  } cases[] = {
+      {bftVarchar, 4, {'a', 'b', 'c', 0}, 0},
+      {bftVarchar, 3, {'a', 'b', 'c'}, 10186},
+      {bftVarchar, 1, {'a'}, 10186},
+      {bftWideVarchar, 4, {'a', 0, 0, 0}, 0},
+      {bftWideVarchar, 3, {'a', 0, 0}, 10186},
+      {bftWideVarchar, 4, {'a', 0, 'b', 0}, 10186},
+      {bftSignedInt32, 4, {1, 0, 0, 0}, 0},
+      {bftSignedInt32, 2, {1, 0}, 10186},
+      {bftDouble, 4, {0, 0, 0, 0}, 10186},
+      {bftDateTime, 7, {0, 0, 0, 0, 0, 0, 0}, 10186},
+      {bftExtended, 8, {0, 0, 0, 0, 0, 0, 0, 0}, 10186},
+      {bftVarchar, 1000, {'a', 'b', 'c', 0}, 10186},    // more than is there
+      {bftVarchar, INT32_MAX, {'a', 'b', 'c', 0}, 10186},
+      {bftVarchar, -1, {}, 10185},
+      {bftBlob, 3, {1, 2, 3}, 0},
+  };
+  for (const TCase& c : cases) {
+    Bytes b = record;
+    Append(b, {c.Type, 0});
+    AppendI32(b, c.Size);
+    b.insert(b.end(), c.Data.begin(), c.Data.end());
+    TABSFieldDef g;
+    EXPECT_EQ(NativeCode([&] { LoadInto(g, b); }), c.Code) << int(c.Type) << " " << c.Size;
+    if (c.Code == 0) EXPECT_EQ(Save(g), b) << int(c.Type) << " " << c.Size;
+  }
+}
+
 TEST(ABSMetadataStream, DamagedStreamsRaiseReadCodes) {
   TABSFieldDefs fields;
-  AddFields(fields, {{u"Name", aftString, 20}, {u"Pic", aftGraphic, 0}});
+  AddFields(fields, {{u"Name", aftString, 20}, {u"Pic", aftGraphic, 0}, {u"N", aftInteger, 0}, {u"W", aftWideString, 4}});
+  fields.GetFieldDef(0)->DefaultValue.SetAsWideString(u"abc");
+  fields.GetFieldDef(0)->DefaultValue.Cast(bftVarchar);
+  fields.GetFieldDef(2)->DefaultValue.SetAsInteger(7);
+  fields.GetFieldDef(3)->DefaultValue.SetAsWideString(u"xy");
+  fields.GetFieldDef(3)->DefaultValue.Cast(bftWideVarchar);
   TABSIndexDefs indexes;
   indexes.AddCreated()->AssignByNames({u"Name"}, {u"ASC"}, {u"CASE"});
   TABSConstraintDefs cons;

@@ -169,3 +169,76 @@ TEST(ABSLexer, DumpMasksTheTokenAfterPassword) {
 
 }  // namespace
 }  // namespace qd4
+
+namespace qd4 {
+namespace {
+
+// Every token of a command with its place, as text.
+std::string CommandText(const TSQLCommand& c) {
+  std::string s;
+  for (const TToken& t : c.Tokens)
+    s += UnicodeToUtf8(UnicodeString(TokenTypeName(t.TokenType))) + ":" + UnicodeToUtf8(t.Text) + "@" +
+         std::to_string(t.LineNum) + "." + std::to_string(t.ColumnNum) + "/" + std::to_string(t.Begin) + "-" +
+         std::to_string(t.End) + (t.ParamValue ? "=" + UnicodeToUtf8(t.ParamValue->AsWideString()) : "") + " ";
+  return s;
+}
+
+// A command at a time the lexer gives the commands the whole-script lexer
+// gives, token for token and place for place, holding two at most; an error
+// in the first command is raised at once, one in a later command by the
+// move to it, after the commands before it were handed out.
+TEST(ABSLexer, ACommandAtATimeGivesTheWholeScriptsCommands) {
+  TABSSQLParams params;
+  params.AddCreated()->SetAsInteger(7);
+  params.GetValue(0)->Name = u"n";
+  params.AddCreated()->SetAsWideString(u"x");
+  params.GetValue(1)->Name = u"s";
+  const UnicodeString scripts[] = {
+      u"",
+      u" ;; -- nothing\n/* at all */ ;",
+      u"select 1",
+      u"select 1;",
+      u"select 'a;b', [c;d] from t; ;\r\n  insert into t values (:n, ?, 2.5e-3) ;-- the end; really\nselect *",
+      u"update t set a = 'it''s' /* ; */ where b = :s;\n\ndelete from t where (a < 5) and b >= ?;select x.y",
+      u"create table t (a integer, b varchar(10)); select a from t where b like 'a%'; drop table t;",
+  };
+  for (const UnicodeString& sql : scripts) {
+    TABSLexer whole(sql, &params, false);
+    TABSLexer one(sql, &params, TABSLexer::TOneCommandAtATime{});
+    EXPECT_EQ(one.MoreThanOneCommand(), whole.NumCommands() > 1) << UnicodeToUtf8(sql);
+    std::vector<std::string> got;
+    while (one.GetNextCommand()) {
+      EXPECT_LE(one.NumCommands(), 2);
+      got.push_back(CommandText(one.Commands[size_t(one.CurrentCommandNo)]));
+    }
+    std::vector<std::string> want;
+    for (const TSQLCommand& c : whole.Commands) want.push_back(CommandText(c));
+    EXPECT_EQ(got, want) << UnicodeToUtf8(sql);
+    EXPECT_EQ(one.MoreThanOneCommand(), whole.NumCommands() > 1) << UnicodeToUtf8(sql);
+  }
+
+  struct TBroken {
+    const char16_t* Sql;
+    int32_t Good;  // commands handed out before the error
+    int32_t Code;
+  } broken[] = {
+      {u"select 'a", 0, 30061},         {u"select (1;", 0, 30059},
+      {u"select 1; select 2x", 1, 30062}, {u"select 1; select 2; select 3)", 2, 30060},
+      {u"select 1; select 'a; select 3", 1, 30061},
+  };
+  for (const TBroken& b : broken) {
+    int32_t handed = 0, code = 0;
+    try {
+      TABSLexer one(b.Sql, nullptr, TABSLexer::TOneCommandAtATime{});
+      while (one.GetNextCommand()) ++handed;
+    } catch (const EABSException& e) {
+      code = e.NativeError();
+    }
+    EXPECT_EQ(handed, b.Good) << UnicodeToUtf8(b.Sql);
+    EXPECT_EQ(code, b.Code) << UnicodeToUtf8(b.Sql);
+    EXPECT_EQ(NativeCode(b.Sql), b.Code) << UnicodeToUtf8(b.Sql);  // the whole script: before any command
+  }
+}
+
+}  // namespace
+}  // namespace qd4

@@ -353,6 +353,10 @@ namespace qd4 {
 namespace {
 
 TEST_F(RecordIndex, RegisteredAsTheRecordIndexOfIndexManagers) {
+  struct TRestore {
+    TABSRecordIndexFactory Before;
+    ~TRestore() { SetRecordIndexFactory(std::move(Before)); }
+  } restore{SetRecordIndexFactory(nullptr)};
   RegisterBTreeRecordIndex();
   const TABSPageItemID stored = Add(Rec(0, 4));
   TABSIndexDef def;

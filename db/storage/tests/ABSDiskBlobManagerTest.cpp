@@ -207,10 +207,13 @@ TEST(DiskBlobManager, PagesReusedAfterARollbackStoreOnlyTheValue) {
     ASSERT_LE(first + (no + 1) * ps, int64_t(file.size()));
     const uint8_t* p = page(no);
     for (int i = TABSDiskPageHeader::ofsReserved; i < DiskPageHeaderSize; ++i) EXPECT_EQ(p[i], 0) << no << " " << i;
-    // The header as the zeroed last page has it, but for the state and checksum.
+    // The header as the zeroed last page has it, but for the state, the
+    // checksum and the page's own number.
+    EXPECT_EQ(GetLE32(p + TABSDiskPageHeader::ofsRecordPageNo), uint32_t(no));
     for (int i = 0; i < DiskPageHeaderSize; ++i) {
       const bool stateOrCRC = (i >= TABSDiskPageHeader::ofsState && i < TABSDiskPageHeader::ofsPageType) ||
-                              (i >= TABSDiskPageHeader::ofsCRC32 && i < TABSDiskPageHeader::ofsCRCType);
+                              (i >= TABSDiskPageHeader::ofsCRC32 && i < TABSDiskPageHeader::ofsCRCType) ||
+                              (i >= TABSDiskPageHeader::ofsRecordPageNo && i < TABSDiskPageHeader::ofsRecordPageItemNo);
       if (!stateOrCRC) {
         EXPECT_EQ(p[i], page(last)[i]) << no << " " << i;
       }

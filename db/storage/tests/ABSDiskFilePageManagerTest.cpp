@@ -78,13 +78,13 @@ std::vector<uint8_t> ExpectedHeaderArea(int32_t total, int32_t lastUsed, int32_t
   return e;
 }
 
-std::vector<uint8_t> ExpectedPageHeader(uint16_t type) {
+std::vector<uint8_t> ExpectedPageHeader(uint16_t type, int32_t pageNo) {
   std::vector<uint8_t> h(40, 0);
   std::memcpy(h.data(), "ZEVP", 4);
   PutLE16(h.data() + 8, type);
-  PutLE32(h.data() + 10, 0xFFFFFFFF);  // no next page
-  PutLE32(h.data() + 22, 0xFFFFFFFF);  // no object
-  PutLE32(h.data() + 26, 0xFFFFFFFF);  // record id (-1, 0)
+  PutLE32(h.data() + 10, 0xFFFFFFFF);      // no next page
+  PutLE32(h.data() + 22, 0xFFFFFFFF);      // no object
+  PutLE32(h.data() + 26, uint32_t(pageNo));  // record id (the page's own number, 0)
   return h;
 }
 
@@ -107,7 +107,7 @@ TEST(ABSDiskPageManager, GoldenBytesOfANewFile) {
   want.resize(file.size(), 0);
   const uint16_t types[3] = {ptPFS, ptEAM, ptTableRecord};
   for (int n = 0; n < 3; ++n) {
-    std::vector<uint8_t> h = ExpectedPageHeader(types[n]);
+    std::vector<uint8_t> h = ExpectedPageHeader(types[n], n);
     std::memcpy(want.data() + kFirstPage + n * 4096, h.data(), 40);
   }
   want[kFirstPage + 40] = 0x07;             // PFS: pages 0, 1, 2 used
@@ -863,6 +863,50 @@ TEST(ABSDiskPageManager, ReadsLendNothingThatNeedsACopyOrACheck) {
   WriteAll(dir.Path("p.db"), file);
   Open(pm, dir.UPath("p.db"), {}, false, true);
   EXPECT_EQ(NativeErrorOf([&] { TABSPageReadHold(&pm, 0, plain, ptTableRecord); }), 20299);
+}
+
+// Every page written carries its own number; a page copied whole over
+// another (its checksum with it) is refused on every read path, plain or
+// encrypted, single- or multi-user, lent or copied.  A page that names no
+// place (-1, as pages written before the number was kept) reads as it is.
+TEST(ABSDiskPageManager, APageFoundAtAnotherPlaceIsRefused) {
+  TTempDir dir;
+  for (const bool encrypted : {false, true}) {
+    const TABSPassword pw = encrypted ? TABSPassword{"pw", craRijndael_128} : TABSPassword{};
+    const std::string path = dir.Path(encrypted ? "e.db" : "p.db");
+    const UnicodeString name = dir.UPath(encrypted ? "e.db" : "p.db");
+    int32_t a, b, c;
+    {
+      TABSDiskPageManager pm;
+      pm.CreateAndOpenDatabase(name, pw, 4096, 8);
+      a = AddCommitted(pm, "one");
+      b = AddCommitted(pm, "two");
+      c = AddCommitted(pm, "three");
+    }
+    std::vector<uint8_t> file = ReadAll(path);
+    auto page = [&](int32_t n) { return file.data() + kFirstPage + int64_t(n) * 4096; };
+    EXPECT_EQ(GetLE32(page(b) + TABSDiskPageHeader::ofsRecordPageNo), uint32_t(b));
+    std::memcpy(page(b), page(a), 4096);
+    PutLE32(page(c) + TABSDiskPageHeader::ofsRecordPageNo, 0xFFFFFFFF);
+    WriteAll(path, file);
+    for (const bool exclusive : {true, false}) {
+      TABSDiskPageManager pm;
+      Open(pm, name, pw, false, exclusive);
+      bool lent = false;
+      EXPECT_EQ(NativeErrorOf([&] { ReadText(pm, b, 0, lent); }), 20154) << encrypted << exclusive;
+      EXPECT_EQ(NativeErrorOf([&] { pm.GetPage(0, b, ptTableRecord); }), 20154) << encrypted << exclusive;
+      EXPECT_EQ(ReadText(pm, a, 0, lent), "one");
+      EXPECT_EQ(PageText(pm, c), exclusive ? "three" : "drei");
+      // A rewritten header says where its page is again.
+      if (exclusive) {
+        SetPageText(pm, c, "drei");
+        pm.ApplyChanges(0);
+        pm.CloseDatabase();
+        EXPECT_EQ(GetLE32(ReadAll(path).data() + kFirstPage + int64_t(c) * 4096 + TABSDiskPageHeader::ofsRecordPageNo),
+                  uint32_t(c));
+      }
+    }
+  }
 }
 
 // A cached read without a hold gives what GetPage would give and counts as a

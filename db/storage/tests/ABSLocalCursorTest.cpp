@@ -311,10 +311,10 @@ class TFailingIndex : public TStubIndex {
 
 TEST(MemoryEngineCursor, FailedInsertLeavesNothingBehind) {
   InitStorageEngine();
-  SetRecordIndexFactory([](TABSBaseIndexManager* m) { return std::make_unique<TFailingIndex>(m); });
   struct TRestore {
-    ~TRestore() { RegisterBTreeRecordIndex(); }
-  } restore;
+    TABSRecordIndexFactory Before;
+    ~TRestore() { SetRecordIndexFactory(std::move(Before)); }
+  } restore{SetRecordIndexFactory([](TABSBaseIndexManager* m) { return std::make_unique<TFailingIndex>(m); })};
   TTable t(u"MEMORY", u"failing", false);
   TABSIndexDef d;
   d.SetName(u"bad");

@@ -10,6 +10,7 @@
 #include "db/core/ABSException.h"
 #include "db/core/tests/ABSNativeCode.h"
 #include "db/storage/ABSStorage.h"
+#include "db/storage/tests/ABSUnlistEngine.h"
 
 namespace qd4 {
 namespace {
@@ -38,12 +39,16 @@ class TTestMemoryDatabase : public TABSDatabaseData {
 
 struct TSessionTest : ::testing::Test {
   TTestMemoryDatabase* memory = nullptr;
+  TABSDiskDatabaseDataFactory engineFiles = nullptr;  // the disk engine's, back after each test
   void SetUp() override {
     gFreed = gCreated = 0;
+    // The engine's own MEMORY and TEMP, listed by tests before, would be
+    // found first.
+    TUnlistEngine();
     memory = new TTestMemoryDatabase;
     memory->SetDatabaseName(u"Memory");
     DatabaseDataList().Add(memory);
-    SetDiskDatabaseDataFactory([](const TABSLocalSession& s) -> TABSDatabaseData* {
+    engineFiles = SetDiskDatabaseDataFactory([](const TABSLocalSession& s) -> TABSDatabaseData* {
       auto* d = new TTestFileDatabase;
       d->SetDatabaseName(s.FDatabaseFileName);
       d->SetSessionName(s.FSessionName);
@@ -53,7 +58,7 @@ struct TSessionTest : ::testing::Test {
     });
   }
   void TearDown() override {
-    SetDiskDatabaseDataFactory(nullptr);
+    SetDiskDatabaseDataFactory(engineFiles);
     delete memory;  // leaves the list by itself
   }
   static std::unique_ptr<TABSLocalSession> Session(const char16_t* File, const char16_t* Name, const char* Password) {

@@ -108,10 +108,11 @@ TABSTableData* TTestDatabase::CreateTableData(TABSCursor* Cursor) {
 struct TFixture : ::testing::Test {
   TTestDatabase db;
   TTestTable* table = nullptr;
+  TABSRecordIndexFactory engineIndex;  // the engine's own, back after each test
   void SetUp() override {
     gKeys.clear();
     gCalls.clear();
-    SetRecordIndexFactory([](TABSBaseIndexManager* m) { return std::make_unique<TTestIndex>(m); });
+    engineIndex = SetRecordIndexFactory([](TABSBaseIndexManager* m) { return std::make_unique<TTestIndex>(m); });
     table = new TTestTable(&db);
     table->SetTableName(u"t");
     TABSFieldDefs f;
@@ -133,7 +134,7 @@ struct TFixture : ::testing::Test {
     ch->MaxValue.SetAsInteger(100);
     table->CreateTable(nullptr, f, i, c);
   }
-  void TearDown() override { SetRecordIndexFactory(nullptr); }
+  void TearDown() override { SetRecordIndexFactory(std::move(engineIndex)); }
   std::vector<uint8_t> Record(const int32_t* a, const int32_t* b, const char* c) {
     std::vector<uint8_t> r(size_t(table->GetRecordBufferSize()), 0);
     const TABSFieldDefs& f = table->FieldManager()->FieldDefs();
@@ -357,6 +358,7 @@ TEST(ABSFieldManager, DiskRecordsConvertBackFieldByField) {
     const TABSFieldDefs& defs = m.FieldDefs();
     std::vector<uint8_t> mem(size_t(defs.GetMemoryRecordBufferSize())), disk(size_t(defs.GetDiskRecordBufferSize()));
     for (size_t i = 0; i < mem.size(); ++i) mem[i] = uint8_t(i * 7 + 1);
+    for (int32_t i = 2; i < fields; i += 5) mem[size_t(defs[i]->MemoryOffset + defs[i]->MemoryDataSize - 1)] = 0;
     m.MemRecordBufferToDiskRecordBuffer(mem.data(), disk.data());
     std::vector<uint8_t> back(mem.size(), 0xEE), want(mem.size(), 0);
     std::memcpy(want.data(), mem.data(), size_t(defs.NullBitmapSize()));
@@ -364,6 +366,34 @@ TEST(ABSFieldManager, DiskRecordsConvertBackFieldByField) {
       std::memcpy(want.data() + defs[i]->MemoryOffset, mem.data() + defs[i]->MemoryOffset, size_t(defs[i]->DiskDataSize));
     m.DiskRecordBufferToMemRecordBuffer(disk.data(), back.data());
     EXPECT_EQ(back, want) << fields;
+  }
+}
+
+// A text read from a file ends within its field, else the record is
+// refused before any reader looks for the end; a NULL field's bytes do not
+// matter.
+TEST(ABSFieldManager, ADiskRecordWithATextThatDoesNotEndIsRefused) {
+  TTestDatabase db;
+  TTestTable t(&db);
+  TABSBaseFieldManager m(&t);
+  AddFields(m.FieldDefs(), {{u"n", aftInteger, 0}, {u"s", aftString, 5}, {u"w", aftWideString, 3}});
+  m.RecalcFieldOffsets();
+  const TABSFieldDefs& defs = m.FieldDefs();
+  const TABSFieldDef &s = *defs[1], &w = *defs[2];
+  struct TCase {
+    int32_t Field, Filled;  // bytes of the field overwritten from its start
+    bool Null;
+    int32_t Code;
+  } cases[] = {{1, 5, false, 0}, {1, 6, false, 20320}, {1, 6, true, 0},
+               // a zero byte inside the last character is not its end
+               {2, 6, false, 0}, {2, 7, false, 20320}, {2, 8, false, 20320}, {2, 8, true, 0}};
+  for (const TCase& c : cases) {
+    std::vector<uint8_t> disk(size_t(defs.GetDiskRecordBufferSize()), 0), mem(size_t(defs.GetMemoryRecordBufferSize()));
+    const TABSFieldDef& f = c.Field == 1 ? s : w;
+    std::memset(disk.data() + f.DiskOffset, 'x', size_t(c.Filled));
+    SetFieldNull(disk.data(), c.Field, c.Null);
+    EXPECT_EQ(NativeCode([&] { m.DiskRecordBufferToMemRecordBuffer(disk.data(), mem.data()); }), c.Code)
+        << c.Field << " " << c.Filled;
   }
 }
 

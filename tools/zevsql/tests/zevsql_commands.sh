@@ -60,6 +60,13 @@ err=$("$zevsql" "$db" -e 'INSERT INTO p (id) VALUES (9); SELEC x' 2>&1)
 check "bad second statement: exit" "2" "$?"
 has "bad second statement" "$err" "SQL statement 2: "
 check "the first statement ran" "$(printf 'id\n9')" "$("$zevsql" "$db" -e 'SELECT id FROM p WHERE id = 9')"
+# A statement at a time: a broken token later in a file stops it there.
+printf "SELECT id FROM p WHERE id = 9;\nDELETE FROM p WHERE id = 9;\nSELECT 'x FROM p\n" > "$dir/broken.sql"
+out=$("$zevsql" "$db" "$dir/broken.sql" 2>"$dir/err")
+check "a broken third statement: exit" "2" "$?"
+check "a broken third statement: the first result" "$(printf 'id\n9')" "$out"
+has "a broken third statement" "$(cat "$dir/err")" "SQL statement 3: Unterminated string at line 3, column 8"
+check "the second statement ran" "" "$("$zevsql" "$db" -e 'SELECT id FROM p WHERE id = 9' | tail -n +2)"
 
 # MEMORY lives for the process.
 check "memory" "$(printf 'a\n2')" \
