@@ -114,7 +114,8 @@ class TfsILBuilder {
   void BuildTry(TfsXMLItem* xi, TfsScript* s, TStatementList* list, const UnicodeString& pos);
   void BuildReturn(TfsXMLItem* xi, TfsScript* s, TStatementList* list, const UnicodeString& pos);
   void BuildDelete(TfsXMLItem* xi, TfsScript* s, TStatementList* list, const UnicodeString& pos);
-  // The counter of a for loop: a variable of a number or variant type.
+  // The counter of a for loop: a variable of a number or variant type, else
+  // SForError.
   TfsCustomVariable* ForVariable(TfsXMLItem* xi, TfsScript* s);
   void BuildBody(TfsXMLItem* xi, TfsScript* s, bool isFunction);
 

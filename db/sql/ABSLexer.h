@@ -194,9 +194,9 @@ class TABSLexer {
   int32_t PlanDepth = 0;
 
  private:
+  struct TScan;  // one run of Tokenize (ABSLexer.cpp)
   // Tokens from FPos on into Commands: to the end of the script, or with
   // OneCommand until a command has ended (true when one was added).
-  struct TScan;
   bool Tokenize(bool OneCommand = false);
   // A command at a time: the command after the last one held, or the
   // tokenizer's error kept for the move to it.
