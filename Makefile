@@ -12,16 +12,30 @@ PACKAGES   := cmake ninja-build g++ ccache pkg-config libgtest-dev libgmock-dev 
               libsqlite3-dev libcurl4-openssl-dev libarchive-dev libpng-dev nlohmann-json3-dev curl openssl \
               qt6-base-dev libxcb1-dev xvfb xauth
 
-.PHONY: all build deps run test test-asan clean bench-script maps format
+# The libFuzzer build needs clang and its runtimes; only `make fuzz` installs them.
+FUZZ_PACKAGES := clang libclang-rt-dev
+FUZZ_BUILD ?= build-fuzz
+FUZZ_TIME  ?= 60
+FUZZ_JOBS  ?= 4
+
+.PHONY: all build deps fuzz-deps run test test-asan fuzz clean bench-script maps format
 
 all: build
 
-deps:
-	@missing=$$(for p in $(PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
+# install_missing(packages): apt-get install of those not installed yet.
+define install_missing
+	@missing=$$(for p in $(1); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  echo "installing:" $$missing; \
 	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
 	fi
+endef
+
+deps:
+	$(call install_missing,$(PACKAGES))
+
+fuzz-deps:
+	$(call install_missing,$(FUZZ_PACKAGES))
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja
@@ -37,11 +51,32 @@ run: deps build
 test: deps build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
-# Same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Same tests under AddressSanitizer and UndefinedBehaviorSanitizer.  Every
+# report ends its process (the build's -fno-sanitize-recover, halt_on_error),
+# the tools that tests start included, which inherit the options.  Address
+# and leak reports also go to $(ASAN_BUILD)/sanitizer-reports, which fails the
+# run whatever a test made of the exit status; an undefined-behaviour report
+# stays on the process's stderr (the GCC runtime writes it nowhere else) and
+# ends the process with SIGABRT (status 134), which no test takes for an
+# ordinary failure.
+SANITIZER_REPORTS = $(abspath $(ASAN_BUILD))/sanitizer-reports
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DQD4_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) --timeout 600
+	rm -rf $(SANITIZER_REPORTS) && mkdir -p $(SANITIZER_REPORTS)
+	cd $(ASAN_BUILD) && \
+	  ASAN_OPTIONS=detect_leaks=1:log_path=$(SANITIZER_REPORTS)/asan \
+	  UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 600; rc=$$?; \
+	  bash $(CURDIR)/cmake/sanitizer_reports.sh $(SANITIZER_REPORTS) || rc=1; exit $$rc
+
+# Every fuzz entry point as a libFuzzer program (clang, ASan, UBSan), each run
+# FUZZ_TIME seconds over its corpus, FUZZ_JOBS side by side; FUZZ_TARGETS=...
+# for some of them.  Crashes go to $(FUZZ_BUILD)/crashes.
+fuzz: deps fuzz-deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DQD4_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target qd4_fuzzers
+	bash cmake/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_TIME) $(FUZZ_JOBS) $(FUZZ_TARGETS)
 
 # The script interpreter against Python, Perl and Lua (not part of `make test`).
 bench-script: deps
@@ -59,4 +94,4 @@ format:
 	clang-format -i $(FILES)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

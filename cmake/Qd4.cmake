@@ -55,3 +55,24 @@ endfunction()
 file(WRITE ${CMAKE_BINARY_DIR}/qd4_test_environment.cmake "set(ENV{QD4_LOCALE} ru-RU)\n")
 set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES
              ${CMAKE_BINARY_DIR}/qd4_test_environment.cmake)
+
+# qd4_fuzzer(NAME ENTRY file.cpp DEPS lib...): a fuzz entry point (a source
+# that defines LLVMFuzzerTestOneInput) over the corpus kept in the folder's
+# fuzz/corpus/NAME.  In the libFuzzer build (QD4_FUZZ, clang) it is a libFuzzer
+# program that `make fuzz` runs; in every other build the same entry point
+# replays the corpus as the test fuzz.NAME.
+function(qd4_fuzzer name)
+  cmake_parse_arguments(A "" "ENTRY" "DEPS" ${ARGN})
+  set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name})
+  add_executable(${name} ${A_ENTRY})
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  if(QD4_FUZZ)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(qd4_fuzzers ${name})
+    set_property(GLOBAL APPEND PROPERTY QD4_FUZZER_LINES "${name} $<TARGET_FILE:${name}> ${corpus}")
+  else()
+    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/platform/rtl/fuzz/FuzzReplay.cpp)
+    add_test(NAME fuzz.${name} COMMAND ${name} ${corpus} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+endfunction()

@@ -7,6 +7,7 @@
 #include "script/fs_iexpression.h"
 #include "script/fs_iinterpreter.h"
 #include "script/fs_imembers.h"
+#include "script/fs_imemory.h"
 #include "script/fs_imessages.h"
 #include "script/fs_istatements.h"
 #include "script/fs_xml.h"
@@ -286,6 +287,7 @@ inline Variant TfsProcVariable::Run() {
 Variant TfsProcVariable::GetValue() {
   // Also the way in for a host that calls a procedure by itself.
   ArmStackCheck();
+  TfsMemoryBound bound;
   return Run();
 }
 

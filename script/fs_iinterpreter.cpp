@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <mutex>
+#include <new>
 
 #include "platform/classes/ClassesLibrary.h"
 #include "platform/classes/DelimitedText.h"
@@ -12,6 +13,7 @@
 #include "platform/rtl/StackLimit.h"
 #include "platform/rtl/VarArray.h"
 #include "script/fs_imembers.h"
+#include "script/fs_imemory.h"
 #include "script/fs_imessages.h"
 #include "script/fs_isysrtti.h"
 #include "script/fs_istatements.h"
@@ -330,6 +332,8 @@ void TfsScript::SetProgName(const UnicodeString& v) {
 
 bool TfsScript::CompileWith(const std::function<void(TfsILParser&)>& step) {
   FErrorMsg.clear();
+  // Declarations make their arrays as they are built: the script's memory.
+  TfsMemoryBound bound;
   {
     TfsILParser parser(*this);
     parser.SelectLanguage(FSyntaxType);
@@ -338,6 +342,8 @@ bool TfsScript::CompileWith(const std::function<void(TfsILParser&)>& step) {
     } catch (const Exception& e) {
       // A builder's error: the message stands at the builder's position.
       if (FErrorMsg.empty()) FErrorMsg = e.Message();
+    } catch (const std::bad_alloc&) {
+      FErrorMsg = SOutOfMemory;
     }
   }
   if (!FErrorMsg.empty()) return false;
@@ -386,6 +392,7 @@ bool TfsScript::Run() {
 
 void TfsScript::Execute() {
   ArmStackCheck();
+  TfsMemoryBound bound;
   // A break or continue that an exception carried out of its loop must not
   // stop the next run.
   BreakCalled = ContinueCalled = ExitCalled = false;
@@ -414,6 +421,7 @@ namespace {
 Variant CallProc(TfsProcVariable* proc, Variant* params, bool writeBack) {
   if (!proc) return Null();
   ArmStackCheck();
+  TfsMemoryBound bound;
   int stackIndex = proc->Executing() ? proc->SaveLocalVariables() : -1;
   struct TRestore {
     TfsProcVariable* P;

@@ -1,6 +1,7 @@
 #include "script/fs_ilbuilder.h"
 
 #include <algorithm>
+#include <new>
 #include <mutex>
 
 #include "platform/classes/Streams.h"
@@ -254,6 +255,11 @@ void TfsILBuilder::ParseILScript(TfsXMLDocument& il) {
     FProgram->SetErrorMsg(e.Message());
     FProgram->SetErrorPos(FErrorPos);
     FProgram->SetErrorUnit(FUnitName);
+  } catch (const std::bad_alloc&) {
+    // A declaration that asks for more than a script may hold.
+    FProgram->SetErrorMsg(SOutOfMemory);
+    FProgram->SetErrorPos(FErrorPos);
+    FProgram->SetErrorUnit(FUnitName);
   }
 }
 
@@ -487,8 +493,10 @@ void TfsILBuilder::DeclareArray(TfsXMLItem* xi, TfsScript* s, TfsVarType kind, c
       bounds.push_back(bound(exprs[0]));
       bounds.push_back(bound(exprs[1]));
     } else {
+      // A size below zero is refused as any empty range is; kept from
+      // wrapping at the end of the Integer range.
       bounds.push_back(0);
-      bounds.push_back(bound(exprs[0]) - 1);
+      bounds.push_back(std::max(bound(exprs[0]), -1) - 1);
     }
   }
   if (bounds.empty()) bounds = {0, 0};
@@ -505,12 +513,14 @@ void TfsILBuilder::DeclareConst(TfsXMLItem* xi, TfsScript* s) {
   CheckRedeclared(s, name);
   std::unique_ptr<TfsExpression> e = BuildExpression(Child(xi, 1), s);
   Variant value = e->GetValue();
-  auto* v = new TfsVariable(name, e->Typ(), e->TypeName());
+  // Held until the script owns it: a value that the constant's kind cannot
+  // take (a stored form's literal without text) raises on the way.
+  auto v = std::make_unique<TfsVariable>(name, e->Typ(), e->TypeName());
   v->SetValue(value);
   v->SetIsReadOnly(true);
   v->SetSourcePos(xi->Prop(u"pos"));
   v->SetSourceUnit(FUnitName);
-  s->Add(name, v);
+  s->Add(name, v.release());
 }
 
 void TfsILBuilder::BuildUses(TfsXMLItem* xi, TfsScript* s, TStatementList* list) {

@@ -7,6 +7,7 @@
 #include "platform/rtl/NumConvert.h"
 #include "platform/rtl/StackLimit.h"
 #include "platform/rtl/VarArray.h"
+#include "script/fs_imemory.h"
 #include "script/fs_imessages.h"
 #include "script/fs_itools.h"
 
@@ -470,6 +471,7 @@ TfsCustomEvent::~TfsCustomEvent() {
 
 void TfsCustomEvent::InvokeHandler(std::span<const Variant> Args) {
   ArmStackCheck();
+  TfsMemoryBound bound;
   int stackIndex = Handler->Executing() ? Handler->SaveLocalVariables() : -1;
   struct TRestore {
     TfsProcVariable* P;

@@ -30,5 +30,6 @@ inline constexpr const char16_t* SNoBuilder = u"No program builder is installed"
 inline constexpr const char16_t* SNotAnInstance = u"Object of class %s expected";
 inline constexpr const char16_t* SAutomationUnsupported = u"Automation is not supported on this platform";
 inline constexpr const char16_t* STooDeep = u"Program is nested too deeply";
+inline constexpr const char16_t* SOutOfMemory = u"Out of memory";
 
 }  // namespace qd4

@@ -2,6 +2,8 @@
 
 #include <climits>
 #include <cstdint>
+#include <new>
+#include <stdexcept>
 #include <typeinfo>
 
 #include "platform/rtl/Exceptions.h"
@@ -9,6 +11,7 @@
 #include "script/fs_idesignator.h"
 #include "script/fs_iexpression.h"
 #include "script/fs_iinterpreter.h"
+#include "script/fs_imemory.h"
 
 namespace qd4 {
 
@@ -282,6 +285,18 @@ void TfsStatement::Execute() { RunItems(); }
 
 void TfsStatement::RunItems() { RunBody(); }
 
+namespace {
+// An allocation the statement at LastSourcePos asked for failed: a script
+// error there, never the process's end.
+[[noreturn, gnu::cold]] void OutOfMemoryAt(TfsScript* p) {
+  {
+    THeapBoundPause pause;
+    if (p->ErrorPos().empty()) p->SetErrorPos(p->LastSourcePos());
+  }
+  fsRaiseOutOfMemory();
+}
+}  // namespace
+
 // Inline into the loops and conditions: a pass of a loop takes no call.
 [[gnu::always_inline]] inline void TfsStatement::RunBody() {
   TfsScript* p = Program;
@@ -297,6 +312,10 @@ void TfsStatement::RunItems() { RunBody(); }
     } catch (const Exception&) {
       if (p->ErrorPos().empty()) p->SetErrorPos(p->LastSourcePos());
       throw;
+    } catch (const std::bad_alloc&) {
+      OutOfMemoryAt(p);
+    } catch (const std::length_error&) {
+      OutOfMemoryAt(p);  // a string or list longer than it can ever be
     }
     if (flow && (p->BreakCalled || p->ContinueCalled || p->ExitCalled)) break;
   }

@@ -5,7 +5,9 @@
 
 #include <sys/mman.h>
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "platform/rtl/Sanitizers.h"
+
+#if QD4_ASAN
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/lsan_interface.h>
 #endif
@@ -18,13 +20,13 @@ thread_local TfsPool* CurrentPool = nullptr;
 }  // namespace
 
 void TfsPool::Poison([[maybe_unused]] void* p, [[maybe_unused]] size_t bytes) {
-#if defined(__SANITIZE_ADDRESS__)
+#if QD4_ASAN
   ASAN_POISON_MEMORY_REGION(p, bytes);
 #endif
 }
 
 void TfsPool::Unpoison([[maybe_unused]] void* p, [[maybe_unused]] size_t bytes) {
-#if defined(__SANITIZE_ADDRESS__)
+#if QD4_ASAN
   ASAN_UNPOISON_MEMORY_REGION(p, bytes);
 #endif
 }
@@ -40,7 +42,7 @@ char* TfsPool::TBlock::Take(size_t size) {
   if (size < kMapBlock) return new char[size];
   void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
-#if defined(__SANITIZE_ADDRESS__)
+#if QD4_ASAN
   // Objects in the block point to heap memory: the leak checker must scan it.
   __lsan_register_root_region(p, size);
 #endif
@@ -52,7 +54,7 @@ void TfsPool::TBlock::TFreeBlock::operator()(char* p) const {
     delete[] p;
     return;
   }
-#if defined(__SANITIZE_ADDRESS__)
+#if QD4_ASAN
   __lsan_unregister_root_region(p, Size);
 #endif
   ::munmap(p, Size);

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/rtl/ConvertConsts.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/NumConvert.h"
@@ -14,10 +15,22 @@ namespace {
 
 Variant DateValue(TDateTime d) { return Variant::FromDate(d); }
 
-// A date-time as milliseconds on one continuous line: before 1899-12-30 the
-// integer part is the day and the fraction, without its sign, the time.
+// A date-time as one point on a continuous line of days: before 1899-12-30
+// the integer part is the day and the fraction, without its sign, the time.
+double ContinuousDays(TDateTime d) {
+  const double day = std::trunc(d);
+  return day + std::fabs(d - day);
+}
+
+// Days from 1899-12-30 that the millisecond counts below hold, with room for
+// the difference of two: some 137 million years either way.
+constexpr double kMSecsDays = 5e10;
+
+// The same point in milliseconds; EConvertError for a date beyond the
+// range above or not a number.
 int64_t MSecs(TDateTime d) {
   const double day = std::trunc(d);
+  if (!(std::fabs(day) <= kMSecsDays)) throw EConvertError(SDateEncodeError);
   return static_cast<int64_t>(day) * MSecsPerDay + std::llround(std::fabs(d - day) * MSecsPerDay);
 }
 
@@ -151,7 +164,11 @@ Variant ShortDateFormat(TCall c) {
 }
 
 Variant DateTimeToJulianDate(TCall c) {
-  return static_cast<double>(MSecs(fsFloat(c, 0))) / MSecsPerDay + 2415018.5;
+  const TDateTime d = fsFloat(c, 0);
+  // Far from the epoch the time of day is below the precision of a day
+  // count anyway: plain floating point, without the rounding to milliseconds.
+  if (!(std::fabs(d) <= kMSecsDays)) return ContinuousDays(d) + 2415018.5;
+  return static_cast<double>(MSecs(d)) / MSecsPerDay + 2415018.5;
 }
 
 }  // namespace qd4::fsrtti

@@ -664,16 +664,19 @@ void RunFile(const fs::path& Dir, int32_t n, bool Flushed) {
   sizes(sfx("size-loaded-bytes", n).c_str());
 
   int32_t next = n;
-  // Flushed, the same commits also against SQLite's rollback journal, the
-  // protocol ours follows, with the same durability (synchronous=FULL).
+  // The same commits also against SQLite's rollback journal on a file, the
+  // protocol ours follows, with the same durability: synchronous=FULL for
+  // the flushed commits, synchronous=OFF for the plain ones (a journal on
+  // the file, so that a killed process loses nothing, and no sync).
   std::unique_ptr<TSqlite> rollback;
-  if (Flushed) {
+  {
     const fs::path rollbackFile = Dir / "sqlite-rollback.db";
     for (const char* x : {"", "-journal"}) fs::remove(rollbackFile.string() + x);
     rollback = std::make_unique<TSqlite>(
-        rollbackFile.string(), std::vector<const char*>{"PRAGMA page_size=4096", "PRAGMA cache_size=1000",
-                                                        "PRAGMA locking_mode=EXCLUSIVE", "PRAGMA journal_mode=DELETE",
-                                                        "PRAGMA synchronous=FULL"});
+        rollbackFile.string(),
+        std::vector<const char*>{"PRAGMA page_size=4096", "PRAGMA cache_size=1000", "PRAGMA locking_mode=EXCLUSIVE",
+                                 "PRAGMA journal_mode=DELETE",
+                                 Flushed ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF"});
     rollback->Exec("BEGIN");
     TSqlite::TStmt st(rollback->Db, TSqlite::kInsert);
     for (int32_t id : data.Keys) rollback->Insert(st, id);

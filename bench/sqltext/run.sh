@@ -6,6 +6,8 @@
 # Arguments: the order counts (default 1000 10000 100000), --memory or --file for one storage only,
 # --runs=N (best of N, default 3), --dir=PATH for the files (default the temp folder), --no-pin
 # (both processes otherwise share the one CPU the benchmark starts on).
+# --scale [ROWS...] runs the large-table workloads (ranges, groupings, joins on file, default
+# 10^4 10^5 10^6 rows) with both sides' peak memory; --only=NAME runs one of them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BENCH_BUILD:-$root/build-bench}

@@ -286,6 +286,9 @@ void TABSSQLTableComponent::GotoBookmark(const std::vector<uint8_t>& Bookmark) {
 
 bool TABSSQLTableComponent::SeekNearest(const std::vector<TABSVariant>& Values) {
   if (!FTable->Handle() || FTable->Handle()->FIndexID == -1) return false;
+  // A projection that renamed the index's columns shows none of them by
+  // the index's names: no key to seek by, the caller reads on.
+  if (FTable->IndexFieldCount() < int(Values.size())) return false;
   std::vector<Variant> key;
   key.reserve(Values.size());
   for (const TABSVariant& v : Values) key.push_back(v.AsVariant());

@@ -373,7 +373,7 @@ void TABSAOGroupBy::InternalNext() {
   // COUNT(*) alone is the record count; a HAVING with aggregates of its own
   // needs the rows.
   if (anyAggregate && onlyCountAll && !(FFilterExpr && FFilterExpr->IsAggregated())) {
-    const int64_t n = GetRecordCount();
+    const int64_t n = FLeftAO->GetRecordCount();
     const int32_t count = int32_t(std::min<int64_t>(n, std::numeric_limits<int32_t>::max()));
     InitAggregates();
     for (TABSFieldLink& l : FFieldLinks)

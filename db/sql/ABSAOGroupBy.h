@@ -40,7 +40,9 @@ class TABSAOGroupBy : public TABSAO {
   void InternalFirst() override;
   void InternalNext() override;
   bool InternalGetEof() override { return FEOF; }
-  int64_t InternalGetRecordCount() override { return FLeftAO->GetRecordCount(); }
+  // Without groups and HAVING one row, read as it streams; otherwise (the
+  // count before the groups are made) the child's.
+  int64_t InternalGetRecordCount() override { return FAllFields && !FFilterExpr ? 1 : FLeftAO->GetRecordCount(); }
 
   // ";"-separated names of the group columns.
   const UnicodeString& GroupByFields() const { return FGroupByFields; }

@@ -187,8 +187,11 @@ void TABSAOJoin::Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCursor* Paren
   }
   if (FJoinCondition) FJoinCondition->AssignAO(this, ParentQueryAO, ParentCursor);
   // DISTINCT of the join holds for each input over the columns it gives the
-  // join, unless a condition reads further columns of an input.
-  if (FDistinctApplied && !FFilterExpr && !FJoinCondition)
+  // join, unless a condition or a computed column reads further columns of
+  // an input.
+  const bool computed = std::any_of(FFieldLinks.begin(), FFieldLinks.end(),
+                                    [](const TABSFieldLink& l) { return !l.IsHidden && l.IsExpression; });
+  if (FDistinctApplied && !FFilterExpr && !FJoinCondition && !computed)
     for (TABSAO* child : {FLeftAO.get(), FRightAO.get()}) {
       if (child->IsAOTable()) continue;
       UnicodeString text;

@@ -147,6 +147,7 @@ TABSExprNode* TABSExprNodeField::Clone() const {
   f->FFieldNameInAO = FFieldNameInAO;
   f->FFieldPrecision = FFieldPrecision;
   f->FScanOnlyVisibleFieldsInAO = FScanOnlyVisibleFieldsInAO;
+  f->FOuterOnly = FOuterOnly;
   f->FBindsInner = FBindsInner;
   return CopyInto(f);
 }
@@ -222,7 +223,7 @@ int32_t TABSExprNode::GetDataSize() {
   if (Operator != doADD && Operator != doCONCAT && Operator != doCAST) return 0;
   if (!IsStringFieldType(AdvancedToBaseFieldType(GetDataType()))) return 0;
   int32_t s = 0;
-  for (TABSExprNode* c : Children) s += c->GetDataSize();
+  for (TABSExprNode* c : Children) s += TextSize(c);
   return s;
 }
 
@@ -351,11 +352,13 @@ void TABSExprNodeField::AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO,
   // A column an operator binding found only in the outer query stays the
   // outer query's: the inner cursor may have a column of the same name
   // (o.id against c.id), and a cursor knows no alias to tell them apart.
-  if (FGetFromParent) {
+  if (FGetFromParent || FOuterOnly) {
     if (FindFieldInCursor(ParentCursor, no))
       bound = ParentCursor;
     else if (LAO)
       return;
+    else if (FOuterOnly)
+      throw EABSException(30115, u"Field '%s' not found", {FFieldName});
   }
   if (bound)
     ;
@@ -420,7 +423,7 @@ void TABSExprNodeField::AssignAO(TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* 
   LRecordBuffer = nullptr;
   LAO = nullptr;
   FGetFromParent = false;
-  if (TryAssignAO(AO)) return;
+  if (!FOuterOnly && TryAssignAO(AO)) return;
   if (!FBindsInner) {
     if (TryAssignAO(ParentQueryAO)) {
       FGetFromParent = true;
@@ -437,6 +440,8 @@ void TABSExprNodeField::AssignAO(TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* 
 }
 
 bool TABSExprNodeField::CanBeUsedInGroupBy(const UnicodeString& GroupByFields) {
+  // A column of the outer query is one value for every group.
+  if (FGetFromParent) return true;
   size_t pos = 0;
   UnicodeString name;
   while (pos < GroupByFields.size()) {
@@ -947,6 +952,12 @@ std::mt19937& Random() {
   return g;
 }
 
+// A copy of V; a value that is not a text becomes a bftVarchar.
+void PrepareString(TABSVariant& Out, const TABSVariant& V) {
+  Out.Assign(V, true);
+  if (!Out.IsStringDataType()) Out.Cast(bftVarchar);
+}
+
 }  // namespace
 
 TABSVariant* TABSExprNodeArithmetic::GetDataValue() {
@@ -981,6 +992,18 @@ TABSVariant* TABSExprNodeArithmetic::GetDataValue() {
   }
   switch (Operator) {
     case doADD:
+      // Texts added are concatenated: a NULL one adds nothing, whichever
+      // side it is on.
+      if (IsStringAdvancedFieldType(GetDataType())) {
+        PrepareString(Value, arg(0));
+        for (size_t i = 1; i < Children.size(); ++i) {
+          TABSVariant v;
+          PrepareString(v, arg(i));
+          Value.Add(v);
+        }
+        break;
+      }
+      [[fallthrough]];
     case doMUL:
       Value.Assign(arg(0), true);
       for (size_t i = 1; i < Children.size(); ++i) {
@@ -1094,12 +1117,6 @@ TABSAdvancedFieldType TABSExprNodeArithmetic::GetDataType() {
 
 namespace {
 
-// A copy of V; a value that is not a text becomes a bftVarchar.
-void PrepareString(TABSVariant& Out, const TABSVariant& V) {
-  Out.Assign(V, true);
-  if (!Out.IsStringDataType()) Out.Cast(bftVarchar);
-}
-
 bool IsTrimmed(char16_t c) { return c <= 32; }
 
 }  // namespace
@@ -1108,8 +1125,14 @@ TABSVariant* TABSExprNodeStringFunction::GetDataValue() {
   if (Children.empty()) throw EABSException(30131, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
   switch (Operator) {
     case doCONCAT:
+      // Every operand is read as a text first: a NULL text followed by a
+      // number must give the number's text, not the number.
       PrepareString(Value, *Children[0]->GetDataValue());
-      for (size_t i = 1; i < Children.size(); ++i) Value.Add(*Children[i]->GetDataValue());
+      for (size_t i = 1; i < Children.size(); ++i) {
+        TABSVariant v;
+        PrepareString(v, *Children[i]->GetDataValue());
+        Value.Add(v);
+      }
       break;
     case doUPPER:
     case doLOWER:
@@ -1192,10 +1215,19 @@ int32_t TABSExprNodeStringFunction::GetDataSize() {
   if (Operator == doLENGTH || Operator == doPOS) return 0;
   if (Operator == doCONCAT) {
     int32_t s = 0;
-    for (TABSExprNode* c : Children) s += c->GetDataSize();
+    for (TABSExprNode* c : Children) s += TextSize(c);
     return s;
   }
-  return Children.empty() ? 0 : Children[0]->GetDataSize();
+  if (Children.empty()) return 0;
+  TABSExprNode* x = Children[0];
+  // A number's text is as wide as the number's widest (the result is text).
+  if (!IsStringAdvancedFieldType(x->GetDataType())) return TextSize(x);
+  const int32_t size = x->GetDataSize();
+  if (size != 0 || Operator != doSUBSTRING) return size;
+  // A text of no known size (a NULL): the length asked for, else the most
+  // a text holds.
+  const int32_t length = Children.size() > 2 ? Children[2]->GetDataValue()->AsInteger() : 0;
+  return length > 0 ? length : 4096;
 }
 
 // --- CAST ---
@@ -1231,10 +1263,17 @@ int32_t TABSExprNodeCast::GetDataSize() {
   if (FHasSize && Children.size() > 1) return Children[1]->GetDataValue()->AsInteger();
   if (!IsStringAdvancedFieldType(FCastType)) return 0;
   const TABSAdvancedFieldType t = Children.empty() ? aftUnknown : Children[0]->GetDataType();
+  if (t == aftUnknown) throw EABSException(30466, u"Unsupported data type '%s'", {AdvancedFieldTypeToSQLName(t)});
+  return TextSize(Children[0]);
+}
+
+int32_t TABSExprNode::TextSize(TABSExprNode* Node) {
+  const TABSAdvancedFieldType t = Node->GetDataType();
   switch (t) {
+    case aftUnknown: return Node->GetDataSize();  // a NULL
     case aftChar: case aftString: case aftWideChar: case aftWideString: case aftBytes: case aftVarBytes:
     case aftBlob: case aftGraphic:
-      return Children[0]->GetDataSize();
+      return Node->GetDataSize();
     case aftShortint: case aftAutoIncShortint: return 4;
     case aftSmallint: case aftAutoIncSmallint: return 6;
     case aftInteger: case aftAutoInc: case aftAutoIncInteger: return 11;

@@ -113,6 +113,8 @@ class TABSExprNode {
   virtual TABSAdvancedFieldType GetDataType();
   // Bytes of a string result; 0 otherwise.
   virtual int32_t GetDataSize();
+  // Characters of Node's value read as a text (a number's longest text).
+  static int32_t TextSize(TABSExprNode* Node);
   // Whether this node can give a bound for column IndexColumnNo of IndexDef,
   // behind a bound whose condition is ConditionSearchOperator.
   virtual bool CanUseIndex(int32_t IndexColumnNo, TABSSearchCondition ConditionSearchOperator,
@@ -211,6 +213,10 @@ class TABSExprNodeField : public TABSExprNode {
   TABSBaseFieldType BaseFieldType() const { return FBaseFieldType; }
   TABSCursor* Cursor() const { return LCursor; }
   bool GetFromParent() const { return FGetFromParent; }
+  // A column of the outer query that the query's own rows do not have (a
+  // select-list item naming the outer row): bound to the outer query only,
+  // never to a column of the query that bears its name (its own item).
+  void SetOuterOnly() { FOuterOnly = true; }
   // A qualifier that names a table of the node's own query: the node never
   // binds to an outer query or cursor, whatever columns those have.
   bool BindsInner() const { return FBindsInner; }
@@ -233,6 +239,7 @@ class TABSExprNodeField : public TABSExprNode {
   int32_t FFieldPrecision = 0;
   bool FGetFromParent = false;
   bool FScanOnlyVisibleFieldsInAO = false;
+  bool FOuterOnly = false;
   bool FBindsInner = false;
 };
 

@@ -8,6 +8,7 @@
 #include "db/storage/ABSCursor.h"
 #include "db/schema/ABSIndexDefs.h"
 #include "db/core/ABSException.h"
+#include "platform/rtl/NumConvert.h"
 #include "platform/rtl/StackLimit.h"
 #include "db/core/ABSSQLTypes.h"
 #include "db/core/ABSTypeRoutines.h"
@@ -106,15 +107,45 @@ bool LiteralTokenValue(TTokenType Type, UnicodeStringView Text, TABSBaseFieldTyp
       if (i > -2147483647 && i < 2147483647) Value.Cast(bftSignedInt32);
       return true;
     }
-    case tktFloat:
+    case tktFloat: {
+      // The text conversion reads a number by its decimal separator alone;
+      // the settings that carry it are made once, not per value.
+      static const TFormatSettings dot = [] {
+        TFormatSettings f;
+        f.DecimalSeparator = u'.';
+        return f;
+      }();
+      if (Extended v; TryStrToFloat(Text, v, dot)) {
+        Value.Clear(bftDouble);
+        Value.SetAsDouble(double(v));
+        return true;
+      }
+      // An error is the conversion's own.
       Value.Clear(bftDouble);
       Value.SetAsWideString(UnicodeString(Text));
       return true;
-    case tktQuotedString:
+    }
+    case tktQuotedString: {
+      // Plain ASCII reads the same in the ANSI code page: the reduction's
+      // round trip through both forms is known before it is made.
+      if (std::all_of(Text.begin(), Text.end(), [](char16_t c) { return c != 0 && c < 0x80; })) {
+        char room[128];
+        AnsiString more;
+        char* a = room;
+        if (Text.size() > sizeof room) {
+          more.resize(Text.size());
+          a = more.data();
+        }
+        for (size_t i = 0; i < Text.size(); ++i) a[i] = char(Text[i]);
+        Value.Clear(bftUnknown);
+        Value.SetAsAnsiString(AnsiStringView(a, Text.size()));
+        return true;
+      }
       Value.Clear(bftWideVarchar);
       Value.SetAsWideString(Text);
       Value.TryToReduceWideStringToAnsiString();
       return true;
+    }
     default:
       return false;
   }
@@ -1144,6 +1175,57 @@ void TABSSQLExpression::ParseForValueExpression(TABSLexer& Lexer) {
   TParser p(*this, Lexer);
   if (p.AtEnd()) p.FailAt(30136, u"Unexpected end of SQL command found at line %d, column %d");
   FRootExprNode = p.Value().release();
+}
+
+bool TABSSQLExpression::ParseForLiteralValue(TABSLexer& Lexer) {
+  if (Lexer.CurrentCommandNo < 0 || Lexer.CurrentCommandNo >= Lexer.NumCommands()) return false;
+  const TSQLCommand& c = Lexer.Commands[size_t(Lexer.CurrentCommandNo)];
+  const int32_t at = c.CurrentTokenNo;
+  auto type = [&](int32_t i) { return i >= 0 && i < c.NumTokens() ? c.Tokens[size_t(i)].TokenType : tktNone; };
+  auto word = [&](int32_t i) { return type(i) == tktReservedWord ? c.Tokens[size_t(i)].ReservedWord : rwNone; };
+  auto ends = [&](int32_t i) { return type(i) == tktComma || type(i) == tktRightParenthesis; };
+  // The constant of the literal token No, as the parse's Literal makes it.
+  auto literal = [&](int32_t No, TABSBaseFieldType Kind) -> TNodePtr {
+    auto k = std::make_unique<TABSExprNodeConst>();
+    if (!LiteralTokenValue(type(No), c.Tokens[size_t(No)].Text, Kind, k->Value)) return nullptr;
+    k->LiteralNo = No;
+    return k;
+  };
+  TNodePtr n;
+  int32_t end = at + 1;
+  const TTokenType t = type(at);
+  if (t == tktInt || t == tktFloat || t == tktQuotedString) {
+    if (ends(end)) n = literal(at, bftUnknown);
+  } else if (t == tktString && (c.Tokens[size_t(at)].Text == u"-" || c.Tokens[size_t(at)].Text == u"+")) {
+    // A sign is a factor's: "-" the one-child subtraction over the number.
+    end = at + 2;
+    if ((type(at + 1) == tktInt || type(at + 1) == tktFloat) && ends(end)) {
+      n = literal(at + 1, bftUnknown);
+      if (c.Tokens[size_t(at)].Text == u"-") {
+        auto sub = std::make_unique<TABSExprNodeArithmetic>(doSUB, true, false);
+        sub->AddChild(n.release());
+        n = std::move(sub);
+      }
+    }
+  } else if (const TReservedWord w = word(at); w == rwNULL) {
+    if (ends(end)) n = NullConst();
+  } else if (w == rwTRUE || w == rwFALSE) {
+    if (ends(end)) {
+      TABSVariant v(bftLogical);
+      v.SetAsBoolean(w == rwTRUE);
+      n = Const(v);
+    }
+  } else if (w == rwDATE || w == rwTIME || w == rwTIMESTAMP) {
+    // A text that is no such value is left to the parse, which reports it.
+    end = at + 2;
+    if (type(at + 1) == tktQuotedString && ends(end))
+      n = literal(at + 1, w == rwDATE ? bftDate : w == rwTIME ? bftTime : bftDateTime);
+  }
+  if (!n) return false;
+  Reset();
+  FRootExprNode = n.release();
+  Lexer.SetCurrentTokenNo(end);
+  return true;
 }
 
 bool TABSSQLExpression::ParseForDefaultValueExpression(const UnicodeString& Text) {

@@ -52,6 +52,12 @@ class TABSSQLExpression final : public TABSExpression {
   // One value expression; the expression stays empty when nothing matches.
   // 30136 at the end of the command.
   void ParseForValueExpression(TABSLexer& Lexer);
+  // One value that is a literal alone, followed by "," or ")": a number with
+  // or without its sign, a quoted text, NULL, TRUE, FALSE, or DATE, TIME or
+  // TIMESTAMP before a quoted text that reads as one.  Builds the tree that
+  // ParseForValueExpression builds for it, without that parse's search, and
+  // moves the lexer past it.  False, nothing changed, for any other text.
+  bool ParseForLiteralValue(TABSLexer& Lexer);
   bool ParseForDefaultValueExpression(const UnicodeString& Text) override;
   // A dataset filter over Cursor's fields (parameter markers fail).  30119
   // for a text without tokens; 30540 when tokens are left after the condition.

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "db/core/ABSException.h"
 #include "db/schema/ABSMetaObjectDef.h"
@@ -124,8 +125,9 @@ TABSSQLParam* TABSSQLParams::GetParamByName(UnicodeStringView Name) const {
 
 // --- lexer ---
 
-TABSLexer::TABSLexer(const UnicodeString& SQLScript, const TABSSQLParams* SQLParams, bool NoParams)
-    : FSQL(SQLScript), FText(FSQL), FSQLParams(SQLParams), FNoParams(NoParams) {
+TABSLexer::TABSLexer(const UnicodeString& SQLScript, const TABSSQLParams* SQLParams, bool NoParams, int32_t Line,
+                     int32_t Column)
+    : FSQL(SQLScript), FText(FSQL), FSQLParams(SQLParams), FNoParams(NoParams), FLine(Line), FCol(Column) {
   Tokenize();
   CurrentCommandNo = -1;
   for (TSQLCommand& c : Commands) c.CurrentTokenNo = 0;
@@ -509,7 +511,7 @@ void TABSLexer::TScan::CloseToken() {
   } else if (Tok.TokenType == tktInt) {
     if (Tok.Text.find_first_of(u".eE") != UnicodeString::npos) Tok.TokenType = tktFloat;
   }
-  L.Commands.back().Tokens.push_back(Tok);
+  L.Commands.back().Tokens.push_back(std::move(Tok));
 }
 
 // ":name" takes the parameter of that name, "?" the next one in order; the

@@ -123,8 +123,11 @@ class TABSLexer {
  public:
   // Tokenizes the whole script; tokenizer errors propagate (30059 to 30062,
   // 30358).  SQLParams (may be nil) must outlive the constructor only: the
-  // tokens keep copies of the values.  NoParams: markers stay names.
-  TABSLexer(const UnicodeString& SQLScript, const TABSSQLParams* SQLParams, bool NoParams);
+  // tokens keep copies of the values.  NoParams: markers stay names.  Line
+  // and Column: where the script's first character stands in a larger text
+  // it was taken from, which the tokens' positions count in.
+  TABSLexer(const UnicodeString& SQLScript, const TABSSQLParams* SQLParams, bool NoParams, int32_t Line = 1,
+            int32_t Column = 1);
   // A command at a time, for a script run once from its start to its end:
   // Commands holds the current command and the one after it, tokenized when
   // the one before it becomes current; a command's tokens (and its

@@ -14,6 +14,7 @@
 #include "db/sql/ABSAOGroupBy.h"
 #include "db/sql/ABSAOTable.h"
 #include "db/sql/ABSExpressions.h"
+#include "db/sql/ABSSQLSubquery.h"
 #include "db/storage/ABSCursor.h"
 #include "db/storage/ABSRecordBuffers.h"
 #include "platform/classes/Strings.h"
@@ -274,6 +275,21 @@ int32_t TABSAO::AddExpressionLink(std::unique_ptr<TABSSQLExpression> Expr, const
   return FieldCount() - 1;
 }
 
+namespace {
+
+// A correlated subquery of a computed column runs while this operator's
+// rows are read, when the operators below have made their results with the
+// columns asked of them: asking whether it can be built here asks for the
+// outer columns it reads, so that they stay in those results.
+void KeepColumnsOfSubqueries(TABSExprNode* N, TABSAO* AO, TABSAO* OuterAO, TABSCursor* OuterCursor) {
+  if (!N) return;
+  if (auto* q = dynamic_cast<TABSExprNodeSubquery*>(N))
+    if (q->Correlated()) q->CanBeAssignedTo(AO, OuterAO, OuterCursor);
+  for (TABSExprNode* c : N->Children) KeepColumnsOfSubqueries(c, AO, OuterAO, OuterCursor);
+}
+
+}  // namespace
+
 void TABSAO::SetResultFields(TABSSelectList& FieldRefs, bool bDistinct) {
   if (FieldRefs.empty()) FieldExists(u"*", u"", true, &FResultFieldsOrder, false, false);
   for (TABSSelectListItem& item : FieldRefs) {
@@ -281,11 +297,21 @@ void TABSAO::SetResultFields(TABSSelectList& FieldRefs, bool bDistinct) {
     if (item.IsExpression && item.ValueExpr && (!item.ValueExpr->IsAggregated() || FIsAOGroupBy)) {
       const UnicodeString n = item.Pseudonym.empty() ? GenerateUniqueName(u"Expr") : item.Pseudonym;
       std::unique_ptr<TABSSQLExpression> e = std::move(item.ValueExpr);
-      e->AssignAO(this, nullptr, nullptr);
-      FResultFieldsOrder.push_back(AddExpressionLink(std::move(e), n));
+      KeepColumnsOfSubqueries(e->RootNode(), this, FOuterQueryAO, FOuterCursor);
+      e->AssignAO(this, FOuterQueryAO, FOuterCursor);
+      // The name may be a hidden column's of an input (a repeated column is
+      // named "x_1", as a second table's x is): the link then takes a name
+      // of its own and shows the item's.
+      const bool taken = std::any_of(FFieldLinks.begin(), FFieldLinks.end(), [&](const TABSFieldLink& l) {
+        return l.IsHidden && SameName(l.FieldName, n);
+      });
+      const UnicodeString linkName = taken ? GenerateUniqueName(u"Expr") : n;
+      const int32_t no = AddExpressionLink(std::move(e), linkName);
+      FFieldLinks[size_t(no)].DisplayName = n;
+      FResultFieldsOrder.push_back(no);
       if (!FIsAOGroupBy) {
         item.IsExpression = false;
-        item.FieldName = n;
+        item.FieldName = linkName;
       }
       continue;
     }
@@ -308,6 +334,10 @@ void TABSAO::SetResultFields(TABSSelectList& FieldRefs, bool bDistinct) {
   }
   if (bDistinct) ApplyDistinct(Join(distinct));
   FHasSetResultFields = true;
+}
+
+bool TABSAO::HidesTable(const UnicodeString& TableName) const {
+  return FDerived && !TableName.empty() && !SameName(TableName, FTableAlias);
 }
 
 int32_t TABSAO::FieldExists(const UnicodeString& FieldName, const UnicodeString& TableName, bool Unhide,
@@ -334,11 +364,23 @@ int32_t TABSAO::FieldExists(const UnicodeString& FieldName, const UnicodeString&
   if (FieldName != u"*") {
     for (TABSAO* child : {FLeftAO.get(), FRightAO.get()}) {
       if (!child) continue;
+      if (child->HidesTable(TableName)) continue;
       std::vector<int32_t> found;
       child->FieldExists(FieldName, TableName, Unhide, &found, false, false);
       if (!found.empty()) fromChild(child, found, false);
     }
-    if (!ownName) return count;
+    if (!ownName) {
+      // Made and without its children: the links' origins stand for them.
+      if (!FLeftAO && !FRightAO && !FIsAOTable)
+        for (int32_t i = 0; i < FieldCount(); ++i) {
+          const TABSFieldLink& l = FFieldLinks[size_t(i)];
+          if (l.OriginField.empty() || !SameName(l.OriginField, FieldName)) continue;
+          if (!SameName(TableName, l.OriginTable) && !SameName(TableName, l.OriginAlias)) continue;
+          if (ScanOnlyVisibleFields && l.IsHidden) continue;
+          take(i, true);
+        }
+      return count;
+    }
     for (int32_t i = 0; i < FieldCount(); ++i) {
       TABSFieldLink& l = FFieldLinks[size_t(i)];
       if (!SameName(l.FieldName, FieldName) && !SameName(l.DisplayName, FieldName)) continue;
@@ -472,6 +514,14 @@ UnicodeString TABSAO::GetFieldNameByVisibleNumber(int32_t VisibleFieldNo) const 
   if (VisibleFieldNo < 0 || VisibleFieldNo >= int32_t(FResultFieldsOrder.size()))
     throw EABSException(20243, u"Invalid field number in ORDER BY clause: %d", {VisibleFieldNo + 1});
   return FFieldLinks[size_t(FResultFieldsOrder[size_t(VisibleFieldNo)])].DisplayName;
+}
+
+int32_t TABSAO::GetLinkByVisibleNumber(int32_t VisibleFieldNo) const {
+  if (!FResultFieldsOrder.empty()) return GetFieldNoByVisibleNumber(VisibleFieldNo);
+  int32_t n = 0;
+  for (size_t i = 0; i < FFieldLinks.size(); ++i)
+    if (!FFieldLinks[i].IsHidden && n++ == VisibleFieldNo) return int32_t(i);
+  throw EABSException(20243, u"Invalid field number in ORDER BY clause: %d", {VisibleFieldNo + 1});
 }
 
 int32_t TABSAO::GetFieldNoByVisibleNumber(int32_t VisibleFieldNo) const {
@@ -736,6 +786,10 @@ void TABSAO::Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCursor* ParentCur
   // it, where the filter's columns are no more.
   const bool done = FIsMaterialized && !FLeftAO && !FRightAO;
   if (!FIsAOTable && FFilterExpr && !done) FFilterExpr->AssignAO(this, ParentQueryAO, ParentCursor);
+  // Computed columns that read the outer row read the one this run is for.
+  if ((ParentQueryAO || ParentCursor) && !done)
+    for (TABSFieldLink& l : FFieldLinks)
+      if (l.IsExpression && l.Expr) l.Expr->AssignAO(this, ParentQueryAO, ParentCursor);
   if (!FLeftAO && !FRightAO) {
     // A leaf has nothing below to run, stream or copy.
     FinishExecute();
@@ -817,6 +871,12 @@ bool TABSAO::StreamResult() {
 }
 
 bool TABSAO::StreamUnordered() {
+  // A stored table is read in record order once nothing orders it.
+  if (FIsAOTable) {
+    if (FDistinctApplied) return false;
+    FreeResultIndexLists();
+    return true;
+  }
   TABSNameList fields = FResultIndexFieldsList, asc = FResultIndexAscDescFieldsList,
                ci = FResultIndexCaseInsFieldsList;
   FreeResultIndexLists();
@@ -1616,6 +1676,31 @@ void TABSAO::FinishMaterialization(const TABSNameList& NameList, const TABSNameL
   }
   if (!NameList.empty() && !ProjectionChangesNothing(t, NameList, DisplayNameList))
     t.ApplyProjection(NameList, DisplayNameList);
+  // The names a visible link answers to below this operator, found while
+  // the children are there.
+  for (int32_t i = 0; i < FieldCount(); ++i) {
+    TABSFieldLink& l = FFieldLinks[size_t(i)];
+    if (l.IsHidden || l.IsExpression || !l.OriginField.empty()) continue;
+    const TABSAO* ao = this;
+    int32_t no = i;
+    while (ao->FTableName.empty() && ao->FTableAlias.empty()) {
+      const TABSFieldLink& s = ao->FFieldLinks[size_t(no)];
+      if (!s.OriginField.empty()) {
+        l.OriginTable = s.OriginTable;
+        l.OriginAlias = s.OriginAlias;
+        l.OriginField = s.OriginField;
+        break;
+      }
+      if (s.IsExpression || !s.AO || s.AO == ao || s.FieldNo < 0 || s.FieldNo >= s.AO->FieldCount()) break;
+      ao = s.AO;
+      no = s.FieldNo;
+    }
+    if (l.OriginField.empty() && ao != this && !(ao->FTableName.empty() && ao->FTableAlias.empty())) {
+      l.OriginTable = ao->FTableName;
+      l.OriginAlias = ao->FTableAlias;
+      l.OriginField = ao->FFieldLinks[size_t(no)].FieldName;
+    }
+  }
   // Every visible link now reads its column of the result table (direct
   // numbers, in link order); hidden links read nothing any more.
   int32_t k = 0;
@@ -1636,6 +1721,9 @@ void TABSAO::FinishMaterialization(const TABSNameList& NameList, const TABSNameL
   FIsMaterialized = true;
   FreeExecutionState();
   FreeChildren();
+  // The filter's rows are in the result: its subqueries let go of their
+  // tables (a result kept open would hold them from other sessions).
+  if (FFilterExpr) TABSExprNodeSubquery::FreeStatements(FFilterExpr->RootNode());
 }
 
 void TABSAO::ApplyResultIndex(bool FreeLists) {

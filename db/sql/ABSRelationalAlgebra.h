@@ -104,6 +104,10 @@ struct TABSFieldLink {
   // gone (a grouping's values once its child has moved on); read instead of
   // the child.
   const TABSVariant* HeldValue = nullptr;
+  // Once the operator has made its result and freed its children: the
+  // table (name and alias) and the column the link showed, by which a
+  // correlated subquery run at a row above still finds it ("x.b").
+  UnicodeString OriginTable, OriginAlias, OriginField;
 };
 
 // The number by which a non-null integer, date or time value orders.
@@ -193,6 +197,13 @@ class TABSAO : public TObject {
   // (the expressions move into the links).  An empty list shows every
   // column.  10305 for a name no column has.
   virtual void SetResultFields(TABSSelectList& FieldRefs, bool bDistinct);
+  // The outer query of a subquery's block: the select list's expressions
+  // may read its current row besides this operator's columns.  Given before
+  // SetResultFields; nil (the default) for a query of its own.
+  void SetOuterQuery(TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {
+    FOuterQueryAO = ParentQueryAO;
+    FOuterCursor = ParentCursor;
+  }
   // How many links match FieldName ("*" for all) of table TableName (empty:
   // any); their numbers are appended to FieldNumbers when given.  Unhide
   // makes the matches (and the children's columns behind them) visible;
@@ -223,7 +234,8 @@ class TABSAO : public TObject {
   bool StreamResult();
   // StreamResult for a chain whose only ordering is the one asked of this
   // operator (a grouping's, which then finds its groups by value): the
-  // ordering is dropped when the chain streams, kept otherwise.
+  // ordering is dropped when the chain streams, kept otherwise.  A stored
+  // table without DISTINCT drops it and is read in record order.
   bool StreamUnordered();
   bool IsStreamed() const { return FStreamed; }
   // The number of visible result columns, and the link of each.
@@ -248,6 +260,8 @@ class TABSAO : public TObject {
   // the 1-based number past the last one.
   UnicodeString GetFieldNameByVisibleNumber(int32_t VisibleFieldNo) const;
   int32_t GetFieldNoByVisibleNumber(int32_t VisibleFieldNo) const;
+  // The link of the VisibleFieldNo-th result column (20243 past the last).
+  int32_t GetLinkByVisibleNumber(int32_t VisibleFieldNo) const;
   // 10376, 10377, 10378 for a bad number.
   TABSAdvancedFieldType GetFieldType(int32_t FieldNo) const;
   int32_t GetFieldSize(int32_t FieldNo) const;
@@ -296,6 +310,11 @@ class TABSAO : public TObject {
   // read the same table by the same names.
   int32_t SourceTokenNo() const { return FSourceTokenNo; }
   void SetSourceTokenNo(int32_t Value) { FSourceTokenNo = Value; }
+  // The root of a derived table: the block around it sees its alias only,
+  // never the tables inside it.  HidesTable says whether a name qualified
+  // by TableName, asked from the block, is out of its sight.
+  void MarkDerived() { FDerived = true; }
+  bool HidesTable(const UnicodeString& TableName) const;
   bool IsMaterialized() const { return FIsMaterialized; }
   bool IsAOTable() const { return FIsAOTable; }
   bool IsAOGroupBy() const { return FIsAOGroupBy; }
@@ -437,6 +456,8 @@ class TABSAO : public TObject {
   // window by instead of sorting the whole table.
   std::vector<TTopKey> FChildOrderKeys;
   bool FHasSetResultFields = false;
+  TABSAO* FOuterQueryAO = nullptr;
+  TABSCursor* FOuterCursor = nullptr;
   UnicodeString FResultTableName;
   bool FResultInMemory = false;
   bool FResultImmediate = false;
@@ -444,6 +465,7 @@ class TABSAO : public TObject {
   UnicodeString FTableName;
   UnicodeString FTableAlias;
   bool FAnswersToTableName = true;
+  bool FDerived = false;
   int32_t FSourceTokenNo = -1;
   bool FIsMaterialized = true;
   bool FStreamed = false;

@@ -50,6 +50,25 @@ void AssignZEVVariantToField(const TABSVariant* Value, TField& Field) {
 
 namespace {
 
+// A finished change lets go of its selection's tables (its view of the
+// rows found), which would keep another session from taking them
+// exclusively until the next statement.
+struct TSelectionFreed {
+  TABSSQLSelect& S;
+  ~TSelectionFreed() { S.FreeTree(); }
+};
+
+// So do the subqueries of the values UPDATE sets, which keep their last
+// run's statement.
+struct TValuesFreed {
+  TABSSQLUpdate& U;
+  ~TValuesFreed() {
+    for (const auto& v : U.FieldValues)
+      if (v) TABSExprNodeSubquery::FreeStatements(v->RootNode());
+    if (U.FieldValuesSubqueryExpr) TABSExprNodeSubquery::FreeStatements(U.FieldValuesSubqueryExpr->RootNode());
+  }
+};
+
 // Refuses a statement whose rows would be found in a copy instead of the table.
 void RequireLiveView(TABSSQLSelect& Select, const UnicodeString& Statement) {
   const bool oneTable = Select.FromTables.size() == 1 && Select.FromTables[0]->TableType == attTable;
@@ -427,40 +446,60 @@ void TABSSQLInsert::ParseColumnList() {
 void TABSSQLInsert::ParseValues() {
   NextToken();
   if (!Is(tktLeftParenthesis)) Fail(30214, u"'(' symbol expected, but '%s' found at line %d, column %d");
+  // The lexer's position leads; Token is read from it only where a value
+  // needs the general parse or an error names it, since a long list of
+  // literals would otherwise copy each token twice.
+  auto typeAt = [&](int32_t No) {
+    const TSQLCommand& c = LLex->Commands[size_t(LLex->CurrentCommandNo)];
+    return No >= 0 && No < c.NumTokens() ? c.Tokens[size_t(No)].TokenType : tktNone;
+  };
+  auto step = [&] { LLex->SetCurrentTokenNo(LLex->GetCurrentTokenNo() + 1); };
   for (;;) {
-    const TToken rowAt = Token;
-    NextToken();
+    const int32_t rowAt = LLex->GetCurrentTokenNo();
+    step();
     std::vector<std::unique_ptr<TABSSQLExpression>> row;
     for (;;) {
-      const TToken at = Token;
       auto e = std::make_unique<TABSSQLExpression>();
-  e->SetQuery(LQuery);
-      if (!AtEnd() && !Is(tktComma) && !Is(tktRightParenthesis)) e->ParseForValueExpression(*LLex);
-      ReadToken();
-      if (e->IsEmpty()) {
-        Token = at;
-        Fail(30357, u"Error parsing parameter '%s' at line %d, column %d");
+      if (!e->ParseForLiteralValue(*LLex)) {
+        ReadToken();
+        const TToken at = Token;
+        e->SetQuery(LQuery);
+        if (!AtEnd() && !Is(tktComma) && !Is(tktRightParenthesis)) e->ParseForValueExpression(*LLex);
+        if (e->IsEmpty()) {
+          Token = at;
+          Fail(30357, u"Error parsing parameter '%s' at line %d, column %d");
+        }
       }
       row.push_back(std::move(e));
-      if (Is(tktComma)) {
-        NextToken();
+      const TTokenType next = typeAt(LLex->GetCurrentTokenNo());
+      if (next == tktComma) {
+        step();
         continue;
       }
-      if (!Is(tktRightParenthesis)) Fail(30212, u"')' or ',' symbol expected, but '%s' found at line %d, column %d");
-      NextToken();
+      if (next != tktRightParenthesis) {
+        ReadToken();
+        Fail(30212, u"')' or ',' symbol expected, but '%s' found at line %d, column %d");
+      }
+      step();
       break;
     }
     // Every row, not only the first, must fit the column list it is mapped by.
-    if (FieldNames.Count() > 0 && int32_t(row.size()) != FieldNames.Count())
+    if (FieldNames.Count() > 0 && int32_t(row.size()) != FieldNames.Count()) {
+      const TToken& r = LLex->Commands[size_t(LLex->CurrentCommandNo)].Tokens[size_t(rowAt)];
       throw EABSException(20259,
                           u"Number of field names does not equal the number of field values: %d <> %d. Found at line "
                           u"%d, column %d",
-                          {FieldNames.Count(), int32_t(row.size()), rowAt.LineNum, rowAt.ColumnNum});
+                          {FieldNames.Count(), int32_t(row.size()), r.LineNum, r.ColumnNum});
+    }
     FieldValues.push_back(std::move(row));
-    if (!Is(tktComma)) break;
-    NextToken();
-    if (!Is(tktLeftParenthesis)) Fail(30214, u"'(' symbol expected, but '%s' found at line %d, column %d");
+    if (typeAt(LLex->GetCurrentTokenNo()) != tktComma) break;
+    step();
+    if (typeAt(LLex->GetCurrentTokenNo()) != tktLeftParenthesis) {
+      ReadToken();
+      Fail(30214, u"'(' symbol expected, but '%s' found at line %d, column %d");
+    }
   }
+  ReadToken();
 }
 
 void TABSSQLInsert::ParseSelect(bool) {
@@ -723,9 +762,16 @@ void TABSSQLUpdate::ParseColumn() {
 }
 
 void TABSSQLUpdate::Parse() {
+  const int32_t first = LLex->GetCurrentTokenNo();
   if (!NextToken()) throw EABSException(30216, u"Blank SQL command");
   if (!IsIn(kTableNameTokens)) Fail(30217, u"Table name expected, but '%s' found at line %d, column %d");
   ParseTableName(DatabaseFileName, TableName, InMemory, Password, FTablePseudonym);
+  // The subqueries of the values bind a name of the changed table to its
+  // row, as those of a SELECT bind its tables' names: an inner alias of the
+  // same table does not answer to it (nor is the subquery taken for one
+  // that reads no outer row).
+  LLex->NoteSelectScope(LLex->CurrentCommandNo, first, LLex->Commands[size_t(LLex->CurrentCommandNo)].NumTokens(),
+                        {FTablePseudonym.empty() ? TableName : FTablePseudonym});
   if (!IsRW(rwSET)) FailExpected(30220, u"SET");
   NextToken();
   if (Is(tktLeftParenthesis)) {
@@ -981,6 +1027,8 @@ void TABSSQLUpdate::ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool, bo
                             TABSCursor*) {
   RowsAffected = 0;
   bool readOnly = ReadOnly;
+  const TSelectionFreed freed{*InternalSelecter};
+  const TValuesFreed valuesFreed{*this};
   InternalSelecter->ExecSQL(Query, IsRoot, true, readOnly, nullptr, nullptr);
   RequireLiveView(*InternalSelecter, u"UPDATE");
   TABSSQLTable& result = *InternalSelecter->GetResultDataset();
@@ -1042,6 +1090,7 @@ void TABSSQLDelete::ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool, bo
                             TABSCursor*) {
   RowsAffected = 0;
   bool readOnly = ReadOnly;
+  const TSelectionFreed freed{*InternalSelecter};
   InternalSelecter->ExecSQL(Query, IsRoot, true, readOnly, nullptr, nullptr);
   RequireLiveView(*InternalSelecter, u"DELETE");
   TABSSQLTable& result = *InternalSelecter->GetResultDataset();

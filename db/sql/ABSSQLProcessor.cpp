@@ -464,9 +464,18 @@ bool TABSSQLProcessor::RunKept() {
   return true;
 }
 
-void TABSSQLProcessor::PrepareStatement(const UnicodeString& SQLText) { FSqlText = SQLText; }
+void TABSSQLProcessor::PrepareStatement(const UnicodeString& SQLText) {
+  FSqlText = SQLText;
+  FTextLine = FTextColumn = 1;
+}
 
-void TABSSQLProcessor::PrepareStatement(UnicodeString&& SQLText) { FSqlText = std::move(SQLText); }
+void TABSSQLProcessor::PrepareStatement(UnicodeString&& SQLText) { PrepareStatement(std::move(SQLText), 1, 1); }
+
+void TABSSQLProcessor::PrepareStatement(UnicodeString&& SQLText, int32_t Line, int32_t Column) {
+  FSqlText = std::move(SQLText);
+  FTextLine = Line;
+  FTextColumn = Column;
+}
 
 TABSSQLTable* TABSSQLProcessor::ResultDataset() const { return FQuery ? FQuery->GetResultDataset() : nullptr; }
 
@@ -491,7 +500,7 @@ TABSCursor* TABSSQLProcessor::OpenQuery() {
   if (FCommandAtATime && !FKeepStatements)
     FLex = std::make_unique<TABSLexer>(FSqlText, &FSQLParams, TABSLexer::TOneCommandAtATime{});
   else
-    FLex = std::make_unique<TABSLexer>(FSqlText, &FSQLParams, false);
+    FLex = std::make_unique<TABSLexer>(FSqlText, &FSQLParams, false, FTextLine, FTextColumn);
   int32_t no = 0;
   try {
     while (ParseNextCommand(*FLex)) {

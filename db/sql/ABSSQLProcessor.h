@@ -42,6 +42,9 @@ class TABSSQLProcessor {
   // Stores the script; nothing is parsed.
   void PrepareStatement(const UnicodeString& SQLText);
   void PrepareStatement(UnicodeString&& SQLText);
+  // The script as a part of a larger text that begins at Line and Column
+  // there: the positions its errors name count in that text.
+  void PrepareStatement(UnicodeString&& SQLText, int32_t Line, int32_t Column);
   // Runs the script; the last statement's result cursor positioned on its
   // first row, or nil when that statement yields no rows.  The cursor stays
   // valid until the processor runs again or is destroyed.  30145 for a
@@ -213,6 +216,7 @@ class TABSSQLProcessor {
   int64_t FRowsAffected = 0;
   std::unique_ptr<TABSLexer> FLex;
   UnicodeString FSqlText;
+  int32_t FTextLine = 1, FTextColumn = 1;  // where FSqlText begins in its caller's text
   TABSSQLParams FSQLParams;
   // At most one: the statement parsed last.
   std::unique_ptr<TABSSQLCommand> FQuery;

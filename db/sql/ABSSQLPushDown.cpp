@@ -5,6 +5,7 @@
 
 #include "db/core/ABSException.h"
 #include "platform/rtl/Collation.h"
+#include "db/sql/ABSAOGroupBy.h"
 #include "db/sql/ABSAOJoin.h"
 #include "db/sql/ABSAOTable.h"
 #include "db/sql/ABSAOUnion.h"
@@ -24,11 +25,23 @@ bool IsAndNode(const TABSExprNode* n) {
 bool IsPlainField(const TABSExprNode* n) { return n && typeid(*n) == typeid(TABSExprNodeField); }
 
 // How many columns of AO the field names, one column counted once however
-// many links show it.
+// many links show it.  Asked by the block that reads AO: a derived table
+// hides its tables.
 int32_t Matches(TABSAO* AO, const TABSExprNodeField& F) {
-  if (!AO) return 0;
+  if (!AO || AO->HidesTable(F.TableName())) return 0;
   std::vector<int32_t> found;
   AO->FieldExists(F.FieldName(), F.TableName(), false, &found, false, false);
+  if (found.size() > 1 && AO->RefersToOneColumn(found)) return 1;
+  return int32_t(found.size());
+}
+
+// Matches of the outer query's operator, whose children are asked to keep
+// the column: the subquery runs at the operator's rows, when the children
+// may have made their results and kept only the columns asked of them.
+int32_t OuterMatches(TABSAO* AO, const TABSExprNodeField& F) {
+  if (!AO) return 0;
+  std::vector<int32_t> found;
+  AO->FieldExists(F.FieldName(), F.TableName(), true, &found, true, false);
   if (found.size() > 1 && AO->RefersToOneColumn(found)) return 1;
   return int32_t(found.size());
 }
@@ -50,7 +63,7 @@ bool CanBeAssigned(TABSExprNode* Node, TABSAO* AO, TABSAO* ParentQueryAO, TABSCu
   if (dynamic_cast<TABSExprNodeConst*>(Node)) return true;
   if (auto* f = dynamic_cast<TABSExprNodeField*>(Node))
     return Matches(AO, *f) > 0 ||
-           (!f->BindsInner() && (Matches(ParentQueryAO, *f) > 0 || CursorHasField(ParentCursor, *f)));
+           (!f->BindsInner() && (OuterMatches(ParentQueryAO, *f) > 0 || CursorHasField(ParentCursor, *f)));
   if (dynamic_cast<TABSExprNodeAggregated*>(Node)) return AO && AO->IsAOGroupBy();
   if (auto* q = dynamic_cast<TABSExprNodeSubquery*>(Node))
     if (!q->CanBeAssignedTo(AO, ParentQueryAO, ParentCursor)) return false;
@@ -61,6 +74,12 @@ bool CanBeAssigned(TABSExprNode* Node, TABSAO* AO, TABSAO* ParentQueryAO, TABSCu
 
 void ApplyFilterParts(TABSSQLExpression& Condition, TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor,
                       bool AllowRecurse, bool ForHavingClause, const std::vector<TABSAO*>* Boundaries) {
+  // A TOP's window is of the rows below it: a condition over its rows
+  // stays above it.  An aggregate without groups gives its row over no
+  // input rows too: a condition over that row (a constant, an outer
+  // column) tests the row, not the rows below.
+  if (dynamic_cast<TABSAOSQLTopRowCount*>(AO)) return;
+  if (AO && AO->IsAOGroupBy() && static_cast<TABSAOGroupBy*>(AO)->GroupByFields().empty()) AllowRecurse = false;
   if (!AO || !Condition.RootNode()) return;
   auto* join = dynamic_cast<TABSAOJoin*>(AO);
   const bool setOperation = dynamic_cast<TABSAOUnion*>(AO) != nullptr;

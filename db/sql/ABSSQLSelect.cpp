@@ -8,9 +8,11 @@
 
 #include "db/core/ABSException.h"
 #include "db/core/ABSSQLTypes.h"
+#include "db/schema/ABSMetaObjectDef.h"
 #include "platform/rtl/Collation.h"
 #include "db/sql/ABSAOGroupBy.h"
 #include "db/sql/ABSAOTable.h"
+#include "db/sql/ABSAOUnion.h"
 #include "db/sql/ABSExprNodes.h"
 #include "db/sql/ABSExpressions.h"
 #include "db/sql/ABSSQLResultRows.h"
@@ -187,12 +189,33 @@ bool ReadsComputedOfChild(const TABSExprNode* N, const TABSAO& G) {
 // The aggregates then read only stored columns: a computed value as it
 // streams may differ in type from the copy's column, and one counting its
 // calls (ROWNUM) or reading a subquery keeps the copy.
+//
+// A grouping straight over a large file table finds its groups by value
+// too, reading the table in record order instead of through an index built
+// on the group columns, whose walk visits the record pages in key order,
+// each many times over once the records outgrow the page cache (four times
+// its thousand pages; below that the walk costs less than a group's copies
+// of the aggregates).  The rows then come in another order than the
+// index's (its range's, under a filter), so only where nothing depends on
+// it: exact group values and aggregates.
+constexpr int64_t kRecordBytesWalkedByIndex = int64_t(4) * 1000 * 4096;
+
+bool IsLargeFileTable(TABSAO* A) {
+  if (!A || !A->IsAOTable() || A->DistinctApplied() || !A->ResultDataset()) return false;
+  const int64_t limit = SQLGroupingTableBytes();
+  if (limit <= 0) return true;
+  const TABSCursor* c = A->ResultDataset()->Handle();
+  return !A->ResultDataset()->InMemory() && c &&
+         A->GetRecordCount() * std::max<int64_t>(1, c->FRecordSize) > limit;
+}
+
 void StreamChildIntoGrouping(TABSAOGroupBy& G, bool InSubquery) {
   if (G.FilterExpr() || G.DistinctApplied()) return;
   auto* join = SQLGroupingStreamsJoins() ? dynamic_cast<TABSAOJoin*>(G.LeftAO()) : nullptr;
   auto* projection = SQLGroupingStreamsProjections() && !InSubquery ? dynamic_cast<TABSAOTableExpr*>(G.LeftAO())
                                                                     : nullptr;
-  if (!join && !projection) return;
+  TABSAO* table = SQLGroupingStreamsTables() && !InSubquery && IsLargeFileTable(G.LeftAO()) ? G.LeftAO() : nullptr;
+  if (!join && !projection && !table) return;
   TABSAO& child = *G.LeftAO();
   const std::vector<int32_t> groups = G.GroupLinksOfChild();
   if (groups.empty()) return;
@@ -211,6 +234,9 @@ void StreamChildIntoGrouping(TABSAOGroupBy& G, bool InSubquery) {
                                          : false) &&
                 IsValueKeyType(join->FieldLink(f1[k]).FieldType) && IsValueKeyType(join->FieldLink(f2[k]).FieldType);
     }
+  } else if (table) {
+    for (int32_t g : groups)
+      if (!IsExactKeyType(child.FieldLink(g).FieldType)) return;
   } else {
     if (!child.LeftAO() || !child.LeftAO()->IsAOTable()) return;
     for (const TABSAO* a = &child; a; a = a->LeftAO())
@@ -230,11 +256,12 @@ void StreamChildIntoGrouping(TABSAOGroupBy& G, bool InSubquery) {
       if (!l.IsHidden && !ReadsRowsOnlyInAggregates(l.Expr->RootNode())) return;
       if (!ordered && l.IsAggregate && HasSubquery(l.Expr->RootNode())) return;
       if (projection && ReadsComputedOfChild(l.Expr->RootNode(), G)) return;
+      if (table && l.IsAggregate && !AggregatesIgnoreRowOrder(l.Expr->RootNode())) return;
     } else if (!l.IsHidden && std::find(groups.begin(), groups.end(), l.FieldNo) == groups.end()) {
       return;
     }
   }
-  if (join ? !join->StreamInItsOrder() : !projection->StreamUnordered()) return;
+  if (join ? !join->StreamInItsOrder() : !(projection ? projection : table)->StreamUnordered()) return;
   if (ordered) {
     G.SetChildStreamed();
     return;
@@ -266,6 +293,16 @@ bool& SQLGroupingStreamsJoins() {
 bool& SQLGroupingStreamsProjections() {
   static bool on = true;
   return on;
+}
+
+bool& SQLGroupingStreamsTables() {
+  static bool on = true;
+  return on;
+}
+
+int64_t& SQLGroupingTableBytes() {
+  static int64_t bytes = kRecordBytesWalkedByIndex;
+  return bytes;
 }
 
 // --- table references ---
@@ -540,8 +577,10 @@ void TABSSQLCursorCommand::ParseOrderBy() {
 void TABSSQLCursorCommand::ApplyOrderBy(TABSAO& Root, const std::vector<TABSSortSpecification>& Specs) {
   if (Specs.empty()) return;
   UnicodeString fields, desc;
+  std::vector<UnicodeString> used;
   for (const TABSSortSpecification& s : Specs) {
     UnicodeString column = s.ColumnName;
+    int32_t position = -1;
     if (s.TableName.empty() && !column.empty() && column.find_first_not_of(u"0123456789") == UnicodeString::npos) {
       TABSVariant v(bftSignedInt64);
       v.SetAsWideString(column);
@@ -549,12 +588,23 @@ void TABSSQLCursorCommand::ApplyOrderBy(TABSAO& Root, const std::vector<TABSSort
       // Positions count from 1: 0 names no column, as a position past the last does.
       if (n < 1) throw EABSException(20243, u"Invalid field number in ORDER BY clause: %d", {int32_t(n)});
       if (n > INT32_MAX) throw EABSException(20243, u"Invalid field number in ORDER BY clause: %d", {INT32_MAX});
-      column = Root.GetFieldNameByVisibleNumber(int32_t(n - 1));
+      position = int32_t(n - 1);
+      column = Root.GetFieldNameByVisibleNumber(position);
     }
     std::vector<int32_t> found;
-    Root.FieldExists(column, s.TableName, !Root.IsAOGroupBy(), &found, false, false);
+    if (position >= 0)
+      // A position names its own link: its name can be another column's too
+      // (the id of both sides of a join).
+      found.push_back(Root.GetLinkByVisibleNumber(position));
+    else
+      Root.FieldExists(column, s.TableName, !Root.IsAOGroupBy(), &found, false, false);
     if (found.empty()) throw EABSException(30195, u"Column '%s' from ORDER BY clause not found", {column});
     const UnicodeString name = Root.GetFieldName(found[0], true);
+    // A column ordered by already: a later key of it changes nothing (and
+    // its direction would name the earlier one's too).
+    if (std::any_of(used.begin(), used.end(), [&](const UnicodeString& u) { return SameObjectName(u, name); }))
+      continue;
+    used.push_back(name);
     if (!fields.empty()) fields += u";";
     fields += name;
     if (s.Descending) {
@@ -938,7 +988,7 @@ bool TABSSQLSelect::AllConditionsApplied() {
 }
 
 TABSAO* TABSSQLSelect::BuildReference(TABSTableReference& Ref, const TABSSQLQueryInfo& Query, TABSAO* ParentQueryAO,
-                                      TABSCursor* ParentCursor, bool AllowNotAppliedConditions) {
+                                      TABSCursor* ParentCursor, bool AllowNotAppliedConditions, bool Padded) {
   switch (Ref.TableType) {
     case attTable: {
       const bool inMemory = Ref.InMemory || Query.InMemory;
@@ -971,20 +1021,33 @@ TABSAO* TABSSQLSelect::BuildReference(TABSTableReference& Ref, const TABSSQLQuer
     case attSubQuery: {
       TABSAO* r = Ref.SubQuery->BuildAOTree(Query, true, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
       if (!Ref.SubQuery->AllConditionsApplied()) FSubqueryHasNotAppliedConditions = true;
-      if (TABSAODerivedTable::ResultNamesCollide(*r))
+      // A derived table whose result names collide reads its own names
+      // only.  A TOP's window is of its own ordering: an ordering the block
+      // asks of the derived table (a join's, by its keys) goes to an
+      // operator above, which a derived table's own names are too.
+      if (TABSAODerivedTable::ResultNamesCollide(*r)) {
         r = new TABSAODerivedTable(r, Ref.Pseudonym);
-      else
+      } else {
+        if (dynamic_cast<TABSAOSQLTopRowCount*>(r)) {
+          r->SetTableAlias(Ref.Pseudonym);
+          r = new TABSAOTableExpr(r);
+        }
         r->SetTableAlias(Ref.Pseudonym);
+      }
+      r->MarkDerived();
       FSubqueryRoots.push_back(r);
       return r;
     }
     case attJoinedTable:
       break;
   }
-  std::unique_ptr<TABSAO> left(
-      BuildReference(*Ref.LeftTable, Query, ParentQueryAO, ParentCursor, AllowNotAppliedConditions));
-  std::unique_ptr<TABSAO> right(
-      BuildReference(*Ref.RightTable, Query, ParentQueryAO, ParentCursor, AllowNotAppliedConditions));
+  const bool full = Ref.JoinType == ajtFullOuter;
+  std::unique_ptr<TABSAO> left(BuildReference(*Ref.LeftTable, Query, ParentQueryAO, ParentCursor,
+                                              AllowNotAppliedConditions,
+                                              Padded || full || Ref.JoinType == ajtRightOuter));
+  std::unique_ptr<TABSAO> right(BuildReference(*Ref.RightTable, Query, ParentQueryAO, ParentCursor,
+                                               AllowNotAppliedConditions,
+                                               Padded || full || Ref.JoinType == ajtLeftOuter));
   const bool outer = Ref.JoinType == ajtLeftOuter || Ref.JoinType == ajtRightOuter || Ref.JoinType == ajtFullOuter;
   std::unique_ptr<TABSSQLExpression> on = CloneExpression(Ref.SearchCondition.get());
   TABSFields f1, f2;
@@ -998,7 +1061,7 @@ TABSAO* TABSSQLSelect::BuildReference(TABSTableReference& Ref, const TABSSQLQuer
       }
     } else {
       if (on) pairs += ExtractJoinConditions(*on, left.get(), right.get(), f1, f2);
-      if (!outer && FWhere) pairs += ExtractJoinConditions(*FWhere, left.get(), right.get(), f1, f2);
+      if (!outer && !Padded && FWhere) pairs += ExtractJoinConditions(*FWhere, left.get(), right.get(), f1, f2);
     }
   }
   std::unique_ptr<TABSSQLExpression> condition;
@@ -1033,6 +1096,42 @@ TABSAO* TABSSQLSelect::BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLi
                               pairs ? &f1 : nullptr, pairs ? &f2 : nullptr, nullptr));
   }
 
+  // A set operation or a TOP fills its result by its own rules (the paired
+  // columns, the window) and ignores the computed columns, DISTINCT and
+  // order of a block over it: a derived one read alone is read through an
+  // operator of its own that does them.
+  if (FromTables.size() == 1 && (dynamic_cast<TABSAOUnion*>(root.get()) || dynamic_cast<TABSAOSQLTopRowCount*>(root.get())))
+    root.reset(new TABSAOTableExpr(root.release()));
+
+  // A column of the outer query in the select list is no column of this
+  // block's input: it is a value read from the outer row.
+  if (ParentQueryAO || ParentCursor)
+    for (TABSSelectListItem& i : list) {
+      // A column named a second time is an expression of the column.
+      auto* repeated = i.IsDuplicatedField && i.ValueExpr ? dynamic_cast<TABSExprNodeField*>(i.ValueExpr->RootNode())
+                                                          : nullptr;
+      const UnicodeString name = repeated ? repeated->FieldName() : i.FieldName;
+      const UnicodeString table = repeated ? repeated->TableName() : i.TableName;
+      if ((i.IsExpression && !repeated) || i.AllFields || name.empty()) continue;
+      std::vector<int32_t> found;
+      if (root->FieldExists(name, table, false, &found, false, false) > 0) continue;
+      const bool outer =
+          (ParentQueryAO && ParentQueryAO->FieldExists(name, table, true, &found, true, false) > 0) ||
+          (ParentCursor && ParentCursor->FFieldDefs && ParentCursor->FFieldDefs->GetDefNumberByName(name) >= 0);
+      if (!outer) continue;
+      if (repeated) {
+        repeated->SetOuterOnly();
+        continue;
+      }
+      auto* field = new TABSExprNodeField(nullptr, i.FieldName, i.TableName);
+      field->SetOuterOnly();
+      i.ValueExpr = std::make_unique<TABSSQLExpression>(field);
+      i.IsExpression = true;
+      if (i.Pseudonym.empty()) i.Pseudonym = i.FieldName;
+      i.TableName.clear();
+      i.FieldName.clear();
+    }
+
   const bool grouping = IsGrouping();
   if (grouping || root->IsAOTable()) {
     bool computing = false;
@@ -1041,8 +1140,9 @@ TABSAO* TABSSQLSelect::BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLi
       const TABSSelectListItem& i = list[k];
       if (!i.IsExpression || !i.ValueExpr || i.ValueExpr->IsAggregated()) continue;
       computing = true;
+      // A qualified GROUP BY name is a table's column, never an alias.
       for (int32_t g = 0; grouping && !i.Pseudonym.empty() && g < GroupByFields.ItemCount(); ++g)
-        if (SameUpper(GroupByFields.Items(g).FieldName, i.Pseudonym)) {
+        if (GroupByFields.Items(g).TableName.empty() && SameUpper(GroupByFields.Items(g).FieldName, i.Pseudonym)) {
           groupAliases.push_back(k);
           break;
         }
@@ -1067,6 +1167,7 @@ TABSAO* TABSSQLSelect::BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLi
         plain.FieldName = plain.Pseudonym;
       }
       root.reset(new TABSAOTableExpr(root.release()));
+      root->SetOuterQuery(ParentQueryAO, ParentCursor);
       root->SetResultFields(below, false);
     }
   }
@@ -1087,6 +1188,7 @@ TABSAO* TABSSQLSelect::BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLi
                        OrderBySpecs.empty() && IntoTable.empty();
   const bool straight = !RequestLive && !inPlace && root->IsAOTable() && TopRowCount < 0;
   TABSSelectList straightList;
+  root->SetOuterQuery(ParentQueryAO, ParentCursor);
   if (straight) {
     straightList = CloneSelectList(list);
     root->SetResultFields(list, false);
@@ -1120,6 +1222,7 @@ TABSAO* TABSSQLSelect::BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLi
   }
   if (straight) {
     root.reset(new TABSAOTableExpr(root.release()));
+    root->SetOuterQuery(ParentQueryAO, ParentCursor);
     root->SetResultFields(straightList, Distinct);
   }
   return root.release();

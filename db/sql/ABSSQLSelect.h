@@ -244,8 +244,10 @@ class TABSSQLSelect : public TABSSQLCursorCommand {
   // Select-list aliases in a condition become the items' expressions.
   void ReplacePseudonyms(TABSSQLExpression* Condition) const;
 
+  // Padded: an outer join above pads this reference's rows with NULLs, so
+  // the WHERE clause, which tests the padded rows, is none of its joins'.
   TABSAO* BuildReference(TABSTableReference& Ref, const TABSSQLQueryInfo& Query, TABSAO* ParentQueryAO,
-                         TABSCursor* ParentCursor, bool AllowNotAppliedConditions);
+                         TABSCursor* ParentCursor, bool AllowNotAppliedConditions, bool Padded = false);
   bool IsGrouping() const;
   // Whether an aliased table of this block answers to its table name too:
   // only when neither this block nor a query around it (nor the outer
@@ -325,6 +327,16 @@ bool& SQLGroupingStreamsJoins();
 // groups by value, instead of a copy of the projection ordered by an index
 // (on by default; tests turn it off to compare with the copy).
 bool& SQLGroupingStreamsProjections();
+
+// Whether a grouping by stored columns of exact types straight over one
+// large file table reads the table in record order, finding its groups by
+// value, instead of through an index built on the group columns (on by
+// default; tests turn it off to compare with the index).
+bool& SQLGroupingStreamsTables();
+// The size of the records (count times record size) past which a file
+// table counts as large; tests set 0 to take the record-order read over
+// every table, memory ones too.
+int64_t& SQLGroupingTableBytes();
 
 // The statement of a command that starts with SELECT or "(": a query, with
 // nothing left after it (20260).

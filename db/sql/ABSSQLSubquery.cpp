@@ -241,10 +241,13 @@ bool TABSExprNodeSubquery::CanBeAssignedTo(TABSAO* AO, TABSAO* ParentQueryAO, TA
   // place (its facts), it costs no tree per question, nor a tree of each
   // subquery inside it per tree of this one.
   if ((AO || ParentQueryAO || ParentCursor) && !Correlated()) return true;
+  // Its outer row is AO's when it runs at AO's rows: the cursor of the
+  // query around AO's own is no row of its outer query then.
   TABSAO* outer = AO ? AO : ParentQueryAO;
+  TABSCursor* cursor = AO ? nullptr : ParentCursor;
   UnicodeString key;
-  const bool keyed = (outer || ParentCursor) && (!outer || PlanScopeKey(outer, key));
-  if (keyed && ParentCursor) CursorKey(*ParentCursor, key);
+  const bool keyed = (outer || cursor) && (!outer || PlanScopeKey(outer, key));
+  if (keyed && cursor) CursorKey(*cursor, key);
   if (keyed)
     if (auto it = FFacts->AppliesUnder.find(key); it != FFacts->AppliesUnder.end()) return it->second;
   bool applies;
@@ -253,14 +256,14 @@ bool TABSExprNodeSubquery::CanBeAssignedTo(TABSAO* AO, TABSAO* ParentQueryAO, TA
     std::unique_ptr<TABSSQLUnion> q = ParseQuery();
     // A tree built to be asked and freed takes no statement's spares.
     TABSSpareTablesScope none(nullptr);
-    std::unique_ptr<TABSAO> root(q->BuildAOTree(FQuery, true, outer, ParentCursor, true));
+    std::unique_ptr<TABSAO> root(q->BuildAOTree(FQuery, true, outer, cursor, true));
     applies = q->AllConditionsApplied();
   } catch (const EABSException& e) {
     // A column it cannot find here is an answer; any other failure (a
     // missing table) is the query's own error and says more than
     // "condition not applicable" would.
     switch (e.NativeError()) {
-      case 30197: case 30115: case 10404: case 10405: case 30144: case 20244: case 20270: case 30327:
+      case 30197: case 30115: case 10305: case 10404: case 10405: case 30144: case 20244: case 20270: case 30327:
         applies = false;
         break;
       default: throw;
@@ -303,9 +306,24 @@ void TABSExprNodeSubquery::AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParen
 void TABSExprNodeSubquery::AssignAO(TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {
   LAO = AO;
   LParentAO = ParentQueryAO;
-  LCursor = ParentCursor;
-  LCursorRecordBuffer = ParentCursor ? ParentCursor->FCurrentRecordBuffer : nullptr;
+  // Run at AO's rows, the query's outer row is AO's: the cursor around AO's
+  // own query is no row of it (as CanBeAssignedTo asked it).
+  LCursor = AO ? nullptr : ParentCursor;
+  LCursorRecordBuffer = LCursor ? LCursor->FCurrentRecordBuffer : nullptr;
   TABSExprNode::AssignAO(AO, ParentQueryAO, ParentCursor);
+}
+
+void TABSExprNodeSubquery::FreeStatement() {
+  FStatement.reset();
+  FStatementAO = nullptr;
+  FStatementCursor = nullptr;
+  FHasRun = false;
+}
+
+void TABSExprNodeSubquery::FreeStatements(TABSExprNode* N) {
+  if (!N) return;
+  if (auto* q = dynamic_cast<TABSExprNodeSubquery*>(N)) q->FreeStatement();
+  for (TABSExprNode* c : N->Children) FreeStatements(c);
 }
 
 void TABSExprNodeSubquery::Run() {
@@ -507,8 +525,9 @@ TABSAdvancedFieldType TABSExprNodeSubquery::GetDataType() {
     // A tree built to be asked and freed takes no statement's spares.
     TABSSpareTablesScope none(nullptr);
     std::unique_ptr<TABSAO> root(q->BuildAOTree(FQuery, false, LAO ? LAO : LParentAO, LCursor, true));
-    int32_t visible = 0;
-    for (int32_t i = 0; i < root->FieldCount(); ++i) visible += root->FieldLink(i).IsHidden ? 0 : 1;
+    // The columns the select list shows (a join's key columns or a
+    // grouping's group columns may be visible links besides them).
+    const int32_t visible = root->VisibleFieldCount();
     if (visible != 1)
       throw EABSException(20246, u"Subquery must have only one result field, but subquery's FieldCount=%d",
                           {visible});

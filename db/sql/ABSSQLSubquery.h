@@ -105,6 +105,14 @@ class TABSExprNodeSubquery : public TABSExprNode {
   // applies.  A column it cannot find answers false; other failures of the
   // query (a missing table) propagate.
   bool CanBeAssignedTo(TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* ParentCursor);
+  // Whether the query reads a column of an outer query (it cannot be built
+  // alone); asked once per statement text.
+  bool Correlated();
+  // Frees the statement kept between runs, closing its tables; the next
+  // use runs the query anew.
+  void FreeStatement();
+  // FreeStatement of every subquery in the tree N.
+  static void FreeStatements(TABSExprNode* N);
   // A row subquery: runs it for the current outer row; then the column
   // count and column FieldNo of its row (NULL when it gave none).
   void ResetSubqueryFieldValues();
@@ -122,7 +130,6 @@ class TABSExprNodeSubquery : public TABSExprNode {
   // Runs the query when it must (first use, or correlated) and keeps its
   // values; for EXISTS only whether a row came.
   void Run();
-  bool Correlated();
   // IN and the quantified comparisons over the kept values: -1 NULL, 0, 1.
   int TestIn(const TABSVariant& V);
   // TestIn of a non-null integer among integer values (FIntKeys).

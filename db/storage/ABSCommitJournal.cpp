@@ -27,6 +27,15 @@ constexpr int ofsPageSize = 8, ofsDBHeader = 12, ofsFirstPage = 20, ofsEnd = 28,
 
 uint32_t Crc(const void* P, int64_t N) { return CalcCRC32(0, P, N); }
 
+// Empties S.  A set that once held a large commit's pages gives its buckets
+// back, since clearing them would cost every later commit their size.
+void Forget(std::unordered_set<int32_t>& S) {
+  if (S.bucket_count() > 64)
+    std::unordered_set<int32_t>().swap(S);
+  else if (!S.empty())
+    S.clear();
+}
+
 // The CRC-32 of J's bytes from the records' start to End; false when they
 // cannot all be read.
 bool RecordsCrc(TABSDatabaseFile& J, int64_t End, uint32_t& CRC) {
@@ -63,8 +72,8 @@ void TABSCommitJournal::Begin(TABSDatabaseFile& Db, int64_t OffsetToDBHeader, in
   FCommittedPageCount = CommittedPageCount;
   std::memcpy(FRawHeader, RawHeader, DBHeaderSize);
   FSync = Sync;
-  FSaved.clear();
-  FFresh.clear();
+  Forget(FSaved);
+  Forget(FFresh);
   FEnd = kHeadSize;
   FRecordsCRC = 0;
   if (!FFile) FFile = std::make_unique<TABSDatabaseFile>();
@@ -169,8 +178,8 @@ void TABSCommitJournal::Protect(const std::vector<int32_t>& Pages) {
 void TABSCommitJournal::End(bool KeepFile) {
   if (!FActive) return;
   FActive = false;
-  FSaved.clear();
-  FFresh.clear();
+  Forget(FSaved);
+  Forget(FFresh);
   FPendingFresh.clear();
   if (FEnd == kHeadSize) {
     // No head was written: nothing to empty.
@@ -205,8 +214,8 @@ bool TABSCommitJournal::Undo() {
   // mark goes out before them): a playback then puts back what is there.
   PlayBack(*FFile, *FDb, FOffsetToDBHeader, FOffsetToFirstPage);
   FActive = false;
-  FSaved.clear();
-  FFresh.clear();
+  Forget(FSaved);
+  Forget(FFresh);
   FPendingFresh.clear();
   const UnicodeString name = FFile->FileName();
   FFile->CloseFile();

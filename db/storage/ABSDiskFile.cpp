@@ -469,8 +469,7 @@ int TABSDatabaseFile::TryLock(int64_t Offset, int64_t Count, bool Lock) {
 bool TABSDatabaseFile::LockByte(int64_t Offset, int64_t Count) {
   CheckOpened(u"LockByte");
   if (Count <= 0 || Offset < 0) return false;
-  for (const THeldRange& r : FHeld)
-    if (Offset < r.Offset + r.Count && r.Offset < Offset + Count) return false;
+  if (auto at = HeldFrom(Offset); at != FHeld.end() && at->Offset < Offset + Count) return false;
   int err = TryLock(Offset, Count, true);
   if (err && !IsLockRefusal(err)) {
     FWasCriticalError = true;
@@ -480,14 +479,17 @@ bool TABSDatabaseFile::LockByte(int64_t Offset, int64_t Count) {
     }
   }
   if (err) return false;
-  FHeld.push_back({Offset, Count});
+  FHeld.insert(HeldFrom(Offset), {Offset, Count});
   return true;
 }
 
 bool TABSDatabaseFile::UnlockByte(int64_t Offset, int64_t Count) {
   CheckOpened(u"UnlockByte");
-  auto it = std::find_if(FHeld.begin(), FHeld.end(),
-                         [&](const THeldRange& r) { return r.Offset == Offset && r.Count == Count; });
+  auto held = [&] {
+    auto it = HeldFrom(Offset);
+    return it != FHeld.end() && it->Offset == Offset && it->Count == Count ? it : FHeld.end();
+  };
+  auto it = held();
   if (it == FHeld.end()) return false;
   int err = TryLock(Offset, Count, false);
   if (err) {
@@ -495,17 +497,19 @@ bool TABSDatabaseFile::UnlockByte(int64_t Offset, int64_t Count) {
     if (!ReopenDatabaseFile()) return false;
     FWasCriticalError = false;
     // A reopened handle holds no locks at all, so the range is free either way.
-    if (std::find_if(FHeld.begin(), FHeld.end(), [&](const THeldRange& r) {
-          return r.Offset == Offset && r.Count == Count;
-        }) == FHeld.end())
-      return true;
+    if (held() == FHeld.end()) return true;
     err = TryLock(Offset, Count, false);
     if (err) return false;
-    it = std::find_if(FHeld.begin(), FHeld.end(),
-                      [&](const THeldRange& r) { return r.Offset == Offset && r.Count == Count; });
+    it = held();
   }
   FHeld.erase(it);
   return true;
+}
+
+std::vector<TABSDatabaseFile::THeldRange>::iterator TABSDatabaseFile::HeldFrom(int64_t Offset) {
+  // The ranges do not overlap, so their ends are in offset order too.
+  return std::partition_point(FHeld.begin(), FHeld.end(),
+                              [&](const THeldRange& r) { return r.Offset + r.Count <= Offset; });
 }
 
 bool TABSDatabaseFile::IsByteLocked(int64_t Offset) {

@@ -212,7 +212,10 @@ class TABSDatabaseFile {
   int FLastError = 0;
   bool FUnflushed = false;  // written or resized since the last flush
   bool FResized = false;    // resized since the last flush
+  // The ranges this open holds, sorted by offset; they never overlap.
   std::vector<THeldRange> FHeld;
+  // The first held range that ends past Offset.
+  std::vector<THeldRange>::iterator HeldFrom(int64_t Offset);
   TABSFileFaultHook FFaultHook;
   const uint8_t* FMap = nullptr;
   int64_t FMapSize = 0;

@@ -1172,7 +1172,9 @@ bool TABSScanTableData::FindRecord(TABSCursor* Cursor, TABSExpression* Expressio
     return WalkCursorIndexByBitmap(Cursor, *Bitmap, RecordID, GoForward, Restart);
   TABSScanSearchConditionArray conditions;
   CollectScanConditions(Cursor, conditions, GoForward, Expression, KeyCondition);
-  conditions.CreateIndexScanConditionsFromExpressions(*Cursor->FIndexDefs, session);
+  // The table's indexes as they are now: the cursor's copy can still hold
+  // a statement's temporary index that another cursor has dropped since.
+  conditions.CreateIndexScanConditionsFromExpressions(FIndexManager->IndexDefs(), session);
   bool empty = false;
   OptimizeScanConditions(conditions, empty);
   if (empty) return false;

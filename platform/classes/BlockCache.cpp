@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <new>
 
+#include "platform/rtl/Sanitizers.h"
+
 namespace qd4 {
 
 namespace {
@@ -44,7 +46,7 @@ class TBlockCache {
 
 constinit TBlockCache gBlocks;
 
-#if defined(__SANITIZE_ADDRESS__)
+#if QD4_ASAN
 constexpr bool kCacheBlocks = false;
 #else
 constexpr bool kCacheBlocks = true;

@@ -70,10 +70,11 @@ void TBitmap::Draw(TCanvas& Canvas, const TRect& Rect) {
   if (!dest || Rect.IsEmpty()) return;
   uint32_t key = ColorToPixel(TransparentColor()) & 0xFFFFFF;
   TRect clip = Canvas.ClipRect();
+  const int64_t rw = int64_t(Rect.Right) - Rect.Left, rh = int64_t(Rect.Bottom) - Rect.Top;
   for (int32_t y = std::max(Rect.Top, clip.Top); y < std::min(Rect.Bottom, clip.Bottom); ++y) {
-    int32_t sy = int32_t(int64_t(y - Rect.Top) * FRaster.Height() / Rect.Height());
+    int32_t sy = int32_t((int64_t(y) - Rect.Top) * FRaster.Height() / rh);
     for (int32_t x = std::max(Rect.Left, clip.Left); x < std::min(Rect.Right, clip.Right); ++x) {
-      int32_t sx = int32_t(int64_t(x - Rect.Left) * FRaster.Width() / Rect.Width());
+      int32_t sx = int32_t((int64_t(x) - Rect.Left) * FRaster.Width() / rw);
       uint32_t p = FRaster.Pixel(sx, sy);
       if ((p & 0xFFFFFF) != key && (p >> 24) != 0) dest->SetPixel(x, y, p | 0xFF000000u);
     }

@@ -1,7 +1,7 @@
 #include "platform/ui/Canvas.h"
 
+#include <algorithm>
 #include <cmath>
-#include <functional>
 
 #include "platform/ui/Graphic.h"
 
@@ -50,21 +50,26 @@ int32_t CharCount(UnicodeStringView t) {
   return n;
 }
 
-void ClippedPixel(TRaster& r, const TRect& clip, int32_t x, int32_t y, uint32_t p) {
-  if (clip.Contains({x, y})) r.SetPixel(x, y, p);
+// Coordinates a drawing call computes from its arguments may pass the 32-bit
+// range; they are 64-bit until they are clipped.
+void ClippedPixel(TRaster& r, const TRect& clip, int64_t x, int64_t y, uint32_t p) {
+  if (x >= clip.Left && x < clip.Right && y >= clip.Top && y < clip.Bottom) r.SetPixel(int32_t(x), int32_t(y), p);
 }
 
-void ClippedHLine(TRaster& r, const TRect& clip, int32_t x1, int32_t x2, int32_t y, uint32_t p) {
-  for (int32_t x = x1; x < x2; ++x) ClippedPixel(r, clip, x, y, p);
+void ClippedHLine(TRaster& r, const TRect& clip, int64_t x1, int64_t x2, int64_t y, uint32_t p) {
+  if (y < clip.Top || y >= clip.Bottom) return;
+  for (int64_t x = std::max<int64_t>(x1, clip.Left), e = std::min<int64_t>(x2, clip.Right); x < e; ++x)
+    r.SetPixel(int32_t(x), int32_t(y), p);
 }
 
-void ClippedFrame(TRaster& r, const TRect& clip, const TRect& b, uint32_t p) {
-  if (b.IsEmpty()) return;
-  ClippedHLine(r, clip, b.Left, b.Right, b.Top, p);
-  ClippedHLine(r, clip, b.Left, b.Right, b.Bottom - 1, p);
-  for (int32_t y = b.Top; y < b.Bottom; ++y) {
-    ClippedPixel(r, clip, b.Left, y, p);
-    ClippedPixel(r, clip, b.Right - 1, y, p);
+// The outline of [l, r) x [t, b).
+void ClippedFrame(TRaster& r, const TRect& clip, int64_t L, int64_t T, int64_t R, int64_t B, uint32_t p) {
+  if (R <= L || B <= T) return;
+  ClippedHLine(r, clip, L, R, T, p);
+  ClippedHLine(r, clip, L, R, B - 1, p);
+  for (int64_t y = std::max<int64_t>(T, clip.Top), e = std::min<int64_t>(B, clip.Bottom); y < e; ++y) {
+    ClippedPixel(r, clip, L, y, p);
+    ClippedPixel(r, clip, R - 1, y, p);
   }
 }
 
@@ -86,20 +91,19 @@ void TFixedTextRenderer::DrawText(TRaster& Raster, int32_t X, int32_t Y, const T
                                   const TRect& Clip) {
   TSize c = CharCell(Font);
   uint32_t p = ColorToPixel(Font.Color());
-  int32_t x = X;
+  const int64_t top = Y;
+  int64_t x = X;
   for (size_t i = 0; i < Text.size(); ++i) {
     char16_t ch = Text[i];
     if (ch >= 0xDC00 && ch <= 0xDFFF && i > 0 && Text[i - 1] >= 0xD800 && Text[i - 1] <= 0xDBFF) continue;
-    if (ch > u' ' && ch != 0x7F) {
-      TRect box{x + 1, Y + 1, x + c.cx - 1, Y + c.cy - 1};
-      ClippedFrame(Raster, Clip, box, p);
-      if (Font.Style() & fsBold)
-        ClippedFrame(Raster, Clip, {box.Left + 1, box.Top + 1, box.Right - 1, box.Bottom - 1}, p);
+    if (ch > u' ' && ch != 0x7F && x < Clip.Right && x + c.cx > Clip.Left) {
+      ClippedFrame(Raster, Clip, x + 1, top + 1, x + c.cx - 1, top + c.cy - 1, p);
+      if (Font.Style() & fsBold) ClippedFrame(Raster, Clip, x + 2, top + 2, x + c.cx - 2, top + c.cy - 2, p);
     }
     x += c.cx;
   }
-  if (Font.Style() & fsUnderline) ClippedHLine(Raster, Clip, X, x, Y + c.cy - 1, p);
-  if (Font.Style() & fsStrikeOut) ClippedHLine(Raster, Clip, X, x, Y + c.cy / 2, p);
+  if (Font.Style() & fsUnderline) ClippedHLine(Raster, Clip, X, x, top + c.cy - 1, p);
+  if (Font.Style() & fsStrikeOut) ClippedHLine(Raster, Clip, X, x, top + c.cy / 2, p);
 }
 
 TTextRenderer& TextRenderer() { return gRenderer ? *gRenderer : FixedRenderer(); }
@@ -178,12 +182,12 @@ const std::vector<int>& DashPattern(TPenStyle s) {
   }
 }
 
-bool DashOn(TPenStyle s, int step) {
+bool DashOn(TPenStyle s, int64_t step) {
   const std::vector<int>& p = DashPattern(s);
   if (p.empty()) return true;
   int total = 0;
   for (int v : p) total += v;
-  int k = step % total;
+  int k = int(step % total);
   for (size_t i = 0; i < p.size(); ++i) {
     if (k < p[i]) return i % 2 == 0;
     k -= p[i];
@@ -199,43 +203,98 @@ void TCanvas::Blend(int32_t x, int32_t y, uint32_t src) {
 }
 
 void TCanvas::ThickDot(int32_t x, int32_t y, uint32_t pixel) {
-  int32_t w = std::max(1, FPen->Width());
-  int32_t x0 = x - (w - 1) / 2, y0 = y - (w - 1) / 2;
-  TRect clip = ClipRect();
-  for (int32_t yy = y0; yy < y0 + w; ++yy)
-    for (int32_t xx = x0; xx < x0 + w; ++xx)
-      if (clip.Contains({xx, yy})) FRaster->SetPixel(xx, yy, Rop2(FPen->Mode(), pixel, FRaster->Pixel(xx, yy)));
+  const int64_t w = std::max(1, FPen->Width());
+  const int64_t x0 = x - (w - 1) / 2, y0 = y - (w - 1) / 2;
+  const TRect clip = ClipRect();
+  for (int64_t yy = std::max<int64_t>(y0, clip.Top), ye = std::min<int64_t>(y0 + w, clip.Bottom); yy < ye; ++yy)
+    for (int64_t xx = std::max<int64_t>(x0, clip.Left), xe = std::min<int64_t>(x0 + w, clip.Right); xx < xe; ++xx)
+      FRaster->SetPixel(int32_t(xx), int32_t(yy), Rop2(FPen->Mode(), pixel, FRaster->Pixel(int32_t(xx), int32_t(yy))));
 }
 
-void TCanvas::PlotPen(int32_t x, int32_t y, uint32_t penPixel, int32_t& dashStep) {
-  bool on = FPen->Width() > 1 || DashOn(FPen->Style(), dashStep);
-  ++dashStep;
-  if (on) ThickDot(x, y, penPixel);
+namespace {
+
+// Bresenham's walk from a towards b in closed form.  The walk makes one dot
+// per step of the major axis (the longer one, x on a tie), L dots in all,
+// and the k-th dot (from 0) lies k along the major axis and
+// floor((2kM + L) / 2L) along the minor one, M being the line's extent on it:
+// its error term stays in a band that makes the minor step exactly when that
+// figure grows.  So the dots near the clip are found without walking to them.
+struct TLineDots {
+  bool XMajor;
+  int64_t U0, V0;  // start on the major and the minor axis
+  int64_t Su, Sv;  // their steps, +1 or -1
+  int64_t L, M;    // extents; L > 0
+
+  TLineDots(TPoint a, TPoint b) {
+    const int64_t dx = int64_t(b.X) - a.X, dy = int64_t(b.Y) - a.Y;
+    XMajor = std::abs(dx) >= std::abs(dy);
+    const int64_t sx = dx > 0 ? 1 : -1, sy = dy > 0 ? 1 : -1;
+    if (XMajor) {
+      U0 = a.X, V0 = a.Y, Su = sx, Sv = sy, L = std::abs(dx), M = std::abs(dy);
+    } else {
+      U0 = a.Y, V0 = a.X, Su = sy, Sv = sx, L = std::abs(dy), M = std::abs(dx);
+    }
+  }
+  static __int128 CeilDiv(__int128 n, __int128 d) { return n >= 0 ? (n + d - 1) / d : -(-n / d); }
+  int64_t MinorOf(int64_t k) const { return int64_t((2 * __int128(k) * M + L) / (2 * __int128(L))); }
+  // The first dot whose minor offset is at least m (L when none is), and the
+  // last one whose offset is at most m (-1 when none is).
+  int64_t FirstFrom(int64_t m) const {
+    if (M == 0) return m <= 0 ? 0 : L;
+    return int64_t(std::clamp<__int128>(CeilDiv(__int128(L) * (2 * __int128(m) - 1), 2 * __int128(M)), 0, L));
+  }
+  int64_t LastTo(int64_t m) const {
+    if (M == 0) return m >= 0 ? L - 1 : -1;
+    return int64_t(std::clamp<__int128>(CeilDiv(__int128(L) * (2 * __int128(m) + 1), 2 * __int128(M)) - 1, -1, L - 1));
+  }
+};
+
+// Rop2 n times over (n >= 1): per bit a mode is a constant, the destination
+// or its inverse, so twice over is as many times over as any even count.
+uint32_t Rop2Times(TPenMode m, uint32_t P, uint32_t D, int64_t n) {
+  const uint32_t once = Rop2(m, P, D);
+  return n % 2 ? once : Rop2(m, P, once);
+}
+
+}  // namespace
+
+// Each dot of the walk is a square of the pen's width (one pixel of the dash
+// pattern for a thin pen) put down through the pen mode.  Only the lines of
+// the minor axis inside the clip are visited, and on each only the pixels the
+// squares of its dots cover: a pixel under n squares takes the mode n times.
+void TCanvas::DrawLine(TPoint From, TPoint To, uint32_t penPixel) {
+  if (From == To) return;
+  const TLineDots d(From, To);
+  const TRect clip = ClipRect();
+  const int64_t uLo = d.XMajor ? clip.Left : clip.Top, uHi = d.XMajor ? clip.Right : clip.Bottom;
+  const int64_t vLo = d.XMajor ? clip.Top : clip.Left, vHi = d.XMajor ? clip.Bottom : clip.Right;
+  const int64_t w = std::max(1, FPen->Width()), h = (w - 1) / 2;
+  const int64_t vEnd = d.V0 + d.Sv * d.MinorOf(d.L - 1);
+  const TPenMode mode = FPen->Mode();
+  const TPenStyle style = FPen->Style();
+  for (int64_t v = std::max(vLo, std::min(d.V0, vEnd) - h), ve = std::min(vHi, std::max(d.V0, vEnd) - h + w); v < ve;
+       ++v) {
+    // The dots whose squares reach this line.
+    const int64_t lo = v + h - w + 1, hi = v + h;
+    const int64_t ka = d.FirstFrom(d.Sv > 0 ? lo - d.V0 : d.V0 - hi);
+    const int64_t kb = d.LastTo(d.Sv > 0 ? hi - d.V0 : d.V0 - lo);
+    if (ka > kb) continue;
+    const int64_t ua = d.U0 + d.Su * ka, ub = d.U0 + d.Su * kb;
+    for (int64_t u = std::max(uLo, std::min(ua, ub) - h), ue = std::min(uHi, std::max(ua, ub) - h + w); u < ue; ++u) {
+      const int64_t k1 = std::max(ka, d.Su > 0 ? u + h - w + 1 - d.U0 : d.U0 - u - h);
+      const int64_t k2 = std::min(kb, d.Su > 0 ? u + h - d.U0 : d.U0 - u - h + w - 1);
+      if (k1 > k2) continue;
+      if (w == 1 && !DashOn(style, k1)) continue;
+      const int32_t x = int32_t(d.XMajor ? u : v), y = int32_t(d.XMajor ? v : u);
+      FRaster->SetPixel(x, y, Rop2Times(mode, penPixel, FRaster->Pixel(x, y), k2 - k1 + 1));
+    }
+  }
 }
 
 void TCanvas::LineTo(int32_t X, int32_t Y) {
   TPoint from = FPenPos;
   FPenPos = {X, Y};
-  if (!FRaster || FPen->Style() == psClear) {
-    Changed();
-    return;
-  }
-  uint32_t p = ColorToPixel(FPen->Color());
-  int32_t dx = std::abs(X - from.X), dy = -std::abs(Y - from.Y);
-  int32_t sx = from.X < X ? 1 : -1, sy = from.Y < Y ? 1 : -1;
-  int32_t err = dx + dy, x = from.X, y = from.Y, step = 0;
-  while (x != X || y != Y) {
-    PlotPen(x, y, p, step);
-    int32_t e2 = 2 * err;
-    if (e2 >= dy) {
-      err += dy;
-      x += sx;
-    }
-    if (e2 <= dx) {
-      err += dx;
-      y += sy;
-    }
-  }
+  if (FRaster && FPen->Style() != psClear) DrawLine(from, FPenPos, ColorToPixel(FPen->Color()));
   Changed();
 }
 
@@ -278,55 +337,54 @@ void TCanvas::FillSpan(int32_t y, int32_t x1, int32_t x2) {
 void TCanvas::FillRect(const TRect& r) {
   if (!FRaster) return;
   TRect n{std::min(r.Left, r.Right), std::min(r.Top, r.Bottom), std::max(r.Left, r.Right), std::max(r.Top, r.Bottom)};
-  for (int32_t y = n.Top; y < n.Bottom; ++y) FillSpan(y, n.Left, n.Right);
+  const TRect clip = ClipRect();
+  for (int32_t y = std::max(n.Top, clip.Top), e = std::min(n.Bottom, clip.Bottom); y < e; ++y)
+    FillSpan(y, n.Left, n.Right);
   Changed();
 }
 
 void TCanvas::FrameRect(const TRect& r) {
   if (!FRaster || r.IsEmpty() || FBrush->Style() == bsClear) return;
-  ClippedFrame(*FRaster, ClipRect(), r, ColorToPixel(FBrush->Color()));
+  ClippedFrame(*FRaster, ClipRect(), r.Left, r.Top, r.Right, r.Bottom, ColorToPixel(FBrush->Color()));
   Changed();
 }
 
 namespace {
 
 // Fills a shape given by an inside test over its bounds with the brush and
-// outlines it with the pen: a pixel of the shape is on the outline when one of
-// its four neighbours lies outside.
-template <class Inside>
-void DrawShape(TCanvas& c, TRaster& r, const TRect& clip, const TRect& b, Inside inside, uint32_t penPixel, bool pen,
-               int penWidth, const std::function<bool(int32_t, int32_t, uint32_t&)>& brush,
-               const std::function<void(int32_t, int32_t, uint32_t)>& dot) {
-  (void)c;
-  int32_t w = std::max(1, penWidth);
-  for (int32_t y = b.Top; y < b.Bottom; ++y)
-    for (int32_t x = b.Left; x < b.Right; ++x) {
+// outlines it with the pen: a pixel of the shape is on the outline when a
+// pixel up to the pen's width away from it, straight up, down, left or right,
+// lies outside.  Every row and column of the three shapes meets them in one
+// run, so that is when the pixel the pen's width away lies outside; and only
+// the pixels inside the clip are visited.
+template <class Inside, class Brush>
+void DrawShape(TRaster& r, const TRect& clip, const TRect& b, Inside inside, TPenMode mode, uint32_t penPixel, bool pen,
+               int penWidth, Brush brush) {
+  const int64_t w = std::max(1, penWidth);
+  const TRect area = b.Intersect(clip);
+  for (int32_t y = area.Top; y < area.Bottom; ++y)
+    for (int32_t x = area.Left; x < area.Right; ++x) {
       if (!inside(x, y)) continue;
-      bool edge = false;
-      if (pen)
-        for (int32_t k = 1; k <= w && !edge; ++k)
-          edge = !inside(x - k, y) || !inside(x + k, y) || !inside(x, y - k) || !inside(x, y + k);
-      if (edge) {
-        dot(x, y, penPixel);
-      } else if (clip.Contains({x, y})) {
+      if (pen && (!inside(x - w, y) || !inside(x + w, y) || !inside(x, y - w) || !inside(x, y + w))) {
+        r.SetPixel(x, y, Rop2(mode, penPixel, r.Pixel(x, y)));
+      } else {
         uint32_t p;
         if (brush(x, y, p)) r.SetPixel(x, y, p);
       }
     }
 }
 
+bool InRect(const TRect& b, int64_t x, int64_t y) { return x >= b.Left && x < b.Right && y >= b.Top && y < b.Bottom; }
+
 }  // namespace
 
 void TCanvas::Rectangle(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
   if (!FRaster) return;
   TRect b{std::min(X1, X2), std::min(Y1, Y2), std::max(X1, X2), std::max(Y1, Y2)};
-  auto inside = [&](int32_t x, int32_t y) { return b.Contains({x, y}); };
   DrawShape(
-      *this, *FRaster, ClipRect(), b, inside, ColorToPixel(FPen->Color()), FPen->Style() != psClear, FPen->Width(),
-      [this](int32_t x, int32_t y, uint32_t& p) { return BrushPixel(x, y, p); },
-      [this](int32_t x, int32_t y, uint32_t p) {
-        if (ClipRect().Contains({x, y})) FRaster->SetPixel(x, y, Rop2(FPen->Mode(), p, FRaster->Pixel(x, y)));
-      });
+      *FRaster, ClipRect(), b, [&](int64_t x, int64_t y) { return InRect(b, x, y); }, FPen->Mode(),
+      ColorToPixel(FPen->Color()), FPen->Style() != psClear, FPen->Width(),
+      [this](int32_t x, int32_t y, uint32_t& p) { return BrushPixel(x, y, p); });
   Changed();
 }
 
@@ -351,38 +409,31 @@ void TCanvas::Ellipse(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
   if (!FRaster) return;
   TRect b{std::min(X1, X2), std::min(Y1, Y2), std::max(X1, X2), std::max(Y1, Y2)};
   TEllipseTest e(b.Left, b.Top, b.Right, b.Bottom);
-  auto inside = [&](int32_t x, int32_t y) { return b.Contains({x, y}) && e(x, y); };
   DrawShape(
-      *this, *FRaster, ClipRect(), b, inside, ColorToPixel(FPen->Color()), FPen->Style() != psClear, FPen->Width(),
-      [this](int32_t x, int32_t y, uint32_t& p) { return BrushPixel(x, y, p); },
-      [this](int32_t x, int32_t y, uint32_t p) {
-        if (ClipRect().Contains({x, y})) FRaster->SetPixel(x, y, Rop2(FPen->Mode(), p, FRaster->Pixel(x, y)));
-      });
+      *FRaster, ClipRect(), b, [&](int64_t x, int64_t y) { return InRect(b, x, y) && e(double(x), double(y)); },
+      FPen->Mode(), ColorToPixel(FPen->Color()), FPen->Style() != psClear, FPen->Width(),
+      [this](int32_t x, int32_t y, uint32_t& p) { return BrushPixel(x, y, p); });
   Changed();
 }
 
 void TCanvas::RoundRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3) {
   if (!FRaster) return;
   TRect b{std::min(X1, X2), std::min(Y1, Y2), std::max(X1, X2), std::max(Y1, Y2)};
-  int32_t ew = std::clamp(X3, 0, b.Width()), eh = std::clamp(Y3, 0, b.Height());
-  TEllipseTest tl(b.Left, b.Top, b.Left + ew, b.Top + eh), tr(b.Right - ew, b.Top, b.Right, b.Top + eh),
-      bl(b.Left, b.Bottom - eh, b.Left + ew, b.Bottom), br(b.Right - ew, b.Bottom - eh, b.Right, b.Bottom);
-  int32_t hw = ew / 2, hh = eh / 2;
-  auto inside = [&](int32_t x, int32_t y) {
-    if (!b.Contains({x, y})) return false;
-    bool left = x < b.Left + hw, right = x >= b.Right - hw, top = y < b.Top + hh, bottom = y >= b.Bottom - hh;
-    if (left && top) return tl(x, y);
-    if (right && top) return tr(x, y);
-    if (left && bottom) return bl(x, y);
-    if (right && bottom) return br(x, y);
+  const int64_t l = b.Left, t = b.Top, r = b.Right, bt = b.Bottom;
+  const int64_t ew = std::clamp<int64_t>(X3, 0, r - l), eh = std::clamp<int64_t>(Y3, 0, bt - t);
+  TEllipseTest tl(l, t, l + ew, t + eh), tr(r - ew, t, r, t + eh), bl(l, bt - eh, l + ew, bt), br(r - ew, bt - eh, r, bt);
+  const int64_t hw = ew / 2, hh = eh / 2;
+  auto inside = [&](int64_t x, int64_t y) {
+    if (!InRect(b, x, y)) return false;
+    bool left = x < l + hw, right = x >= r - hw, top = y < t + hh, bottom = y >= bt - hh;
+    if (left && top) return tl(double(x), double(y));
+    if (right && top) return tr(double(x), double(y));
+    if (left && bottom) return bl(double(x), double(y));
+    if (right && bottom) return br(double(x), double(y));
     return true;
   };
-  DrawShape(
-      *this, *FRaster, ClipRect(), b, inside, ColorToPixel(FPen->Color()), FPen->Style() != psClear, FPen->Width(),
-      [this](int32_t x, int32_t y, uint32_t& p) { return BrushPixel(x, y, p); },
-      [this](int32_t x, int32_t y, uint32_t p) {
-        if (ClipRect().Contains({x, y})) FRaster->SetPixel(x, y, Rop2(FPen->Mode(), p, FRaster->Pixel(x, y)));
-      });
+  DrawShape(*FRaster, ClipRect(), b, inside, FPen->Mode(), ColorToPixel(FPen->Color()), FPen->Style() != psClear,
+            FPen->Width(), [this](int32_t x, int32_t y, uint32_t& p) { return BrushPixel(x, y, p); });
   Changed();
 }
 
@@ -394,14 +445,15 @@ void TCanvas::Polygon(const std::vector<TPoint>& Points) {
     top = std::min(top, p.Y);
     bottom = std::max(bottom, p.Y);
   }
-  for (int32_t y = top; y <= bottom; ++y) {
+  const TRect clip = ClipRect();
+  for (int32_t y = std::max(top, clip.Top), e = std::min(bottom, clip.Bottom - 1); y <= e; ++y) {
     std::vector<double> xs;
     double sy = y + 0.5;
     for (size_t i = 0; i < Points.size(); ++i) {
       const TPoint& a = Points[i];
       const TPoint& b = Points[(i + 1) % Points.size()];
       if ((a.Y <= sy && b.Y > sy) || (b.Y <= sy && a.Y > sy))
-        xs.push_back(a.X + (sy - a.Y) * double(b.X - a.X) / double(b.Y - a.Y));
+        xs.push_back(a.X + (sy - a.Y) * (double(b.X) - a.X) / (double(b.Y) - a.Y));
     }
     std::sort(xs.begin(), xs.end());
     for (size_t i = 0; i + 1 < xs.size(); i += 2)
@@ -418,13 +470,14 @@ void TCanvas::TextOut(int32_t X, int32_t Y, UnicodeStringView Text) {
   TSize e = TextExtent(Text);
   if (FRaster) {
     if (FBrush->Style() != bsClear) {
-      TRect clip = ClipRect();
-      for (int32_t y = Y; y < Y + e.cy; ++y) FillSpan(y, X, X + e.cx);
-      (void)clip;
+      const TRect clip = ClipRect();
+      const int32_t right = int32_t(std::min<int64_t>(int64_t(X) + e.cx, INT32_MAX));
+      for (int64_t y = std::max<int64_t>(Y, clip.Top), ye = std::min<int64_t>(int64_t(Y) + e.cy, clip.Bottom); y < ye; ++y)
+        FillSpan(int32_t(y), X, right);
     }
     TextRenderer().DrawText(*FRaster, X, Y, *FFont, Text, ClipRect());
   }
-  FPenPos = {X + e.cx, Y};
+  FPenPos = {int32_t(std::min<int64_t>(int64_t(X) + e.cx, INT32_MAX)), Y};
   Changed();
 }
 
@@ -432,8 +485,11 @@ void TCanvas::TextRect(const TRect& r, int32_t X, int32_t Y, UnicodeStringView T
   bool had = FHasClip;
   TRect old = FClip;
   SetClipRect(had ? old.Intersect(r) : r);
-  if (FRaster && FBrush->Style() != bsClear)
-    for (int32_t y = r.Top; y < r.Bottom; ++y) FillSpan(y, r.Left, r.Right);
+  if (FRaster && FBrush->Style() != bsClear) {
+    const TRect clip = ClipRect();
+    for (int32_t y = std::max(r.Top, clip.Top), e = std::min(r.Bottom, clip.Bottom); y < e; ++y)
+      FillSpan(y, r.Left, r.Right);
+  }
   if (FRaster) TextRenderer().DrawText(*FRaster, X, Y, *FFont, Text, ClipRect());
   FClip = old;
   FHasClip = had;
@@ -442,7 +498,9 @@ void TCanvas::TextRect(const TRect& r, int32_t X, int32_t Y, UnicodeStringView T
 
 void TCanvas::Draw(int32_t X, int32_t Y, TGraphic* Graphic) {
   if (!Graphic || Graphic->Empty()) return;
-  Graphic->Draw(*this, Bounds(X, Y, Graphic->Width(), Graphic->Height()));
+  // At the end of the coordinate range the graphic is cut there, not wrapped.
+  auto end = [](int32_t at, int32_t size) { return int32_t(std::min<int64_t>(int64_t(at) + size, INT32_MAX)); };
+  Graphic->Draw(*this, {X, Y, end(X, Graphic->Width()), end(Y, Graphic->Height())});
   Changed();
 }
 
@@ -455,13 +513,14 @@ void TCanvas::StretchDraw(const TRect& r, TGraphic* Graphic) {
 void TCanvas::DrawRaster(const TRect& Dest, const TRaster& Source, const TRect& SourceRect) {
   if (!FRaster || Dest.IsEmpty() || SourceRect.IsEmpty()) return;
   TRect clip = ClipRect();
-  int32_t dw = Dest.Width(), dh = Dest.Height(), sw = SourceRect.Width(), sh = SourceRect.Height();
+  const int64_t dw = int64_t(Dest.Right) - Dest.Left, dh = int64_t(Dest.Bottom) - Dest.Top;
+  const int64_t sw = int64_t(SourceRect.Right) - SourceRect.Left, sh = int64_t(SourceRect.Bottom) - SourceRect.Top;
   for (int32_t y = std::max(Dest.Top, clip.Top); y < std::min(Dest.Bottom, clip.Bottom); ++y) {
-    int32_t sy = SourceRect.Top + int32_t(int64_t(y - Dest.Top) * sh / dh);
+    const int64_t sy = SourceRect.Top + (int64_t(y) - Dest.Top) * sh / dh;
     for (int32_t x = std::max(Dest.Left, clip.Left); x < std::min(Dest.Right, clip.Right); ++x) {
-      int32_t sx = SourceRect.Left + int32_t(int64_t(x - Dest.Left) * sw / dw);
+      const int64_t sx = SourceRect.Left + (int64_t(x) - Dest.Left) * sw / dw;
       if (sx < 0 || sy < 0 || sx >= Source.Width() || sy >= Source.Height()) continue;
-      FRaster->SetPixel(x, y, Rop3(FCopyMode, Source.Pixel(sx, sy), FRaster->Pixel(x, y)));
+      FRaster->SetPixel(x, y, Rop3(FCopyMode, Source.Pixel(int32_t(sx), int32_t(sy)), FRaster->Pixel(x, y)));
     }
   }
   Changed();

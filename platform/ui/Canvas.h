@@ -171,7 +171,7 @@ class TCanvas : public TPersistent {
   void Changed() { OnChange(this); }
 
  private:
-  void PlotPen(int32_t x, int32_t y, uint32_t penPixel, int32_t& dashStep);
+  void DrawLine(TPoint From, TPoint To, uint32_t penPixel);  // [From, To)
   void Blend(int32_t x, int32_t y, uint32_t src);
   void FillSpan(int32_t y, int32_t x1, int32_t x2);  // brush, [x1, x2)
   bool BrushPixel(int32_t x, int32_t y, uint32_t& p) const;

@@ -46,7 +46,15 @@ class TJsonValue {
   bool IsInteger() const { return FKind == jNumber && FIsInt; }
   bool AsBool() const { return FBool; }
   double AsNumber() const { return FNumber; }
-  int64_t AsInt() const { return FIsInt ? FInt : int64_t(FNumber); }
+  // A number written with a fraction or an exponent: truncated, and held to
+  // the Int64 range (NaN is 0).
+  int64_t AsInt() const {
+    if (FIsInt) return FInt;
+    if (!(FNumber == FNumber)) return 0;
+    if (FNumber >= 9223372036854775807.0) return INT64_MAX;
+    if (FNumber <= -9223372036854775808.0) return INT64_MIN;
+    return int64_t(FNumber);
+  }
   const UnicodeString& AsString() const { return FString; }
   const std::vector<TJsonValue>& Items() const { return FItems; }
   const std::vector<std::pair<UnicodeString, TJsonValue>>& Members() const { return FMembers; }

@@ -1,6 +1,8 @@
 #include "platform/ui/Metafile.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 #include "platform/ui/Filer.h"
 #include "platform/ui/Picture.h"
@@ -43,6 +45,9 @@ void ApplyTools(TCanvas& c, const TMetaRecord& r) {
   c.SetCopyMode(v[11]);
 }
 
+// Coordinates past the 32-bit range stop at its ends.
+int32_t Saturated(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
 TRect Normal(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   return {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
 }
@@ -53,10 +58,12 @@ struct TPlacement {
   TRect Target;
   int32_t FrameW, FrameH;
   int32_t X(int32_t x) const {
-    return Target.Left + (FrameW > 0 ? int32_t(int64_t(x) * Target.Width() / FrameW) : x);
+    const int64_t w = int64_t(Target.Right) - Target.Left;
+    return Saturated(Target.Left + (FrameW > 0 ? int64_t(x) * w / FrameW : x));
   }
   int32_t Y(int32_t y) const {
-    return Target.Top + (FrameH > 0 ? int32_t(int64_t(y) * Target.Height() / FrameH) : y);
+    const int64_t h = int64_t(Target.Bottom) - Target.Top;
+    return Saturated(Target.Top + (FrameH > 0 ? int64_t(y) * h / FrameH : y));
   }
   TRect R(const std::vector<int32_t>& v, size_t i) const { return {X(v[i]), Y(v[i + 1]), X(v[i + 2]), Y(v[i + 3])}; }
 };
@@ -79,7 +86,8 @@ void Play(TCanvas& c, const TMetaRecord& r, const TPlacement& at) {
     }
     case rkRectangle: c.Rectangle(at.R(v, 0)); break;
     case rkRoundRect:
-      c.RoundRect(at.X(v[0]), at.Y(v[1]), at.X(v[2]), at.Y(v[3]), at.X(v[4]) - at.X(0), at.Y(v[5]) - at.Y(0));
+      c.RoundRect(at.X(v[0]), at.Y(v[1]), at.X(v[2]), at.Y(v[3]), Saturated(int64_t(at.X(v[4])) - at.X(0)),
+                  Saturated(int64_t(at.Y(v[5])) - at.Y(0)));
       break;
     case rkEllipse: c.Ellipse(at.R(v, 0)); break;
     case rkFillRect: c.FillRect(at.R(v, 0)); break;
@@ -130,16 +138,16 @@ void TMetafile::Extend(const TMetaRecord& r) {
       e = {v[0], v[1], v[0], v[1]};
       for (size_t i = 0; i + 1 < v.size(); i += 2) e = {std::min(e.Left, v[i]), std::min(e.Top, v[i + 1]),
                                                          std::max(e.Right, v[i]), std::max(e.Bottom, v[i + 1])};
-      e.Right += 1;
-      e.Bottom += 1;
+      e.Right = Saturated(int64_t(e.Right) + 1);
+      e.Bottom = Saturated(int64_t(e.Bottom) + 1);
       break;
     case rkLine:
       e = Normal(v[0], v[1], v[2], v[3]);
-      e.Right += 1;
-      e.Bottom += 1;
+      e.Right = Saturated(int64_t(e.Right) + 1);
+      e.Bottom = Saturated(int64_t(e.Bottom) + 1);
       break;
-    case rkTextOut: e = {v[0], v[1], v[0] + v[2], v[1] + v[3]}; break;
-    case rkPixel: e = {v[0], v[1], v[0] + 1, v[1] + 1}; break;
+    case rkTextOut: e = {v[0], v[1], Saturated(int64_t(v[0]) + v[2]), Saturated(int64_t(v[1]) + v[3])}; break;
+    case rkPixel: e = {v[0], v[1], Saturated(int64_t(v[0]) + 1), Saturated(int64_t(v[1]) + 1)}; break;
     default: e = Normal(v[0], v[1], v[2], v[3]); break;
   }
   FRight = std::max(FRight, e.Right);

@@ -1,6 +1,7 @@
-// Fuzz entry points of the script front end's readers, shared by the
-// libFuzzer programs (QD4_FUZZ) and the bounded regression test that runs
-// them over mutated seeds in every build.
+// Fuzz entry points of the script front end: the XML reader, the stored-form
+// loader and the translator of each language, shared by the libFuzzer
+// programs (make fuzz), the replay of their corpora and the bounded
+// regression test that runs the first two over mutated seeds in every build.
 //
 // A reader may reject its input only with the system's own exceptions
 // ("Invalid file format", a conversion error); anything else escaping, or a
@@ -9,6 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "platform/classes/Streams.h"
@@ -72,6 +76,52 @@ inline int fsFuzzXMLReader(const uint8_t* data, size_t size) {
   return 0;
 }
 
+namespace fsfuzz {
+// The builder installed for one input, and taken away after it, so that the
+// engine is left as it was for other tests in the same process.  The global
+// unit completes its library entries once, at the first lookup; that is done
+// here before the first input, so that no input seems to keep memory.
+struct TBuilder {
+  TBuilder() {
+    static const bool completed = fsGlobalUnit()->FindLocal(u"Length") != nullptr;
+    (void)completed;
+    fsInitBuilder();
+  }
+  ~TBuilder() {
+    SetfsProgramBuilder(nullptr);
+    SetfsLateBindingResolver(nullptr);
+  }
+};
+}  // namespace fsfuzz
+
+// A script text (UTF-8) in one language as the translator and the builder
+// take it; nothing runs.  What compiles is written in its intermediate form,
+// which must build again into a second program.
+inline int fsFuzzSource(const char16_t* Language, const uint8_t* data, size_t size) {
+  fsfuzz::TBuilder builder;
+  TfsScript program;
+  program.SetParent(fsGlobalUnit());
+  program.SetSyntaxType(Language);
+  program.Lines().SetText(Utf8ToUnicode(std::string_view(reinterpret_cast<const char*>(data), size)));
+  if (!program.Compile()) return 0;
+  TMemoryStream il;
+  if (!program.GetILCode(il)) std::abort();
+  // A text of no characters at all translates to no document.
+  if (il.Size() == 0) return 0;
+  il.SetPosition(0);
+  // The builder takes a "#language" directive from the program's text.
+  TfsScript again;
+  again.SetParent(fsGlobalUnit());
+  again.SetSyntaxType(Language);
+  again.SetLines(program.Lines());
+  if (!again.SetILCode(il)) {
+    std::fprintf(stderr, "the intermediate form does not build: %s at %s\n", UnicodeToUtf8(again.ErrorMsg()).c_str(),
+                 UnicodeToUtf8(again.ErrorPos()).c_str());
+    std::abort();
+  }
+  return 0;
+}
+
 // A stored intermediate form as the program's load operation reads it: a
 // possible byte-order mark is skipped as text, then the tree is walked.
 inline int fsFuzzILLoader(const uint8_t* data, size_t size) {
@@ -85,14 +135,7 @@ inline int fsFuzzILLoader(const uint8_t* data, size_t size) {
   (void)copy.FindItem(u"types");
   // The builder over the same bytes: a form it cannot build is refused in the
   // program's error message, never with a crash or an escaping exception.
-  fsInitBuilder();
-  struct TUninstall {
-    // Leaves the engine as it found it for other tests in the same process.
-    ~TUninstall() {
-      SetfsProgramBuilder(nullptr);
-      SetfsLateBindingResolver(nullptr);
-    }
-  } uninstall;
+  fsfuzz::TBuilder builder;
   TfsScript program;
   program.SetParent(fsGlobalUnit());
   program.SetMainProg(true);

@@ -14,7 +14,8 @@ namespace {
 
 std::vector<std::string> Seeds() {
   const char* root = std::getenv("QD4_SOURCE_DIR");
-  std::filesystem::path dir = root ? std::filesystem::path(root) / "script/fuzz/corpus" : "../fuzz/corpus";
+  std::filesystem::path dir =
+      root ? std::filesystem::path(root) / "script/fuzz/corpus/fs_xml_fuzz" : "../fuzz/corpus/fs_xml_fuzz";
   std::vector<std::string> r;
   for (const auto& e : std::filesystem::directory_iterator(dir)) {
     std::ifstream f(e.path(), std::ios::binary);

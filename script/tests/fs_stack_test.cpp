@@ -11,6 +11,7 @@
 #include "script/fs_idesignator.h"
 #include "script/fs_iinterpreter.h"
 #include "script/fs_ilbuilder.h"
+#include "script/tests/fs_script_run.h"
 
 namespace qd4 {
 namespace {
@@ -25,28 +26,9 @@ class TStackTest : public ::testing::Test {
   }
 
  public:
-  struct TOutcome {
-    std::string Error;  // "" or "Class: message at position"
-    Variant Value;      // of the variable named, after the run
-  };
-  // Compiles and runs text; the value of variable name afterwards.
+  using TOutcome = test::TScriptOutcome;
   static TOutcome Run(const char16_t* lang, const std::string& text, const char16_t* name = u"r") {
-    auto s = std::make_unique<TfsScript>(nullptr);
-    s->SetParent(fsGlobalUnit());
-    s->SetSyntaxType(lang);
-    s->Lines().SetText(Utf8ToUnicode(text));
-    TOutcome o;
-    if (!s->Compile()) {
-      o.Error = "compile: " + UnicodeToUtf8(s->ErrorMsg());
-      return o;
-    }
-    try {
-      s->Execute();
-    } catch (const Exception& e) {
-      o.Error = UnicodeToUtf8(e.ClassName() + u": " + e.Message() + u" at " + s->ErrorPos());
-    }
-    if (TfsCustomVariable* v = s->Find(name)) o.Value = v->GetValue();
-    return o;
+    return test::RunScript(lang, text, name);
   }
 };
 

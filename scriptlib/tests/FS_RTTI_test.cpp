@@ -49,6 +49,23 @@ TEST(GeneralLibrary, SpansAcrossTheEpoch) {
   });
 }
 
+// Far from the epoch a Julian date is plain floating point; a span of days or
+// minutes counted in milliseconds refuses a date it cannot count.
+TEST(GeneralLibrary, DatesFarFromTheEpoch) {
+  ExpectAll({
+      {"DateTimeToJulianDate(-1e300)", "-1E300"},
+      {"DateTimeToJulianDate(1e300)", "1E300"},
+      {"DateTimeToJulianDate(-1e11 - 0.25)", "-99997584981,25"},
+      {"DaysBetween(4e10, -4e10)", "-1604378624"},  // 8e10 days: an Integer keeps the low 32 bits
+      {"MinutesBetween(4e10, 0)", "57600000000000"},
+  });
+  for (const char* e : {"DaysBetween(-1e300, 0)", "MinutesBetween(0, 1e300)", "DaysBetween(6e10, 0)"}) {
+    auto s = RunScript(std::string("var r: Variant; e: String;\nbegin try r := ") + e +
+                       "; except e := ExceptionClassName + ': ' + ExceptionMessage end end.");
+    EXPECT_EQ(Str(s->GetVariables(u"e")), "EConvertError: Invalid argument to date encode") << e;
+  }
+}
+
 TEST(GeneralLibrary, FormatSettingsChangedByScripts) {
   const TFormatSettings saved = FormatSettings();
   ExpectAll({

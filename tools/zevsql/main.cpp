@@ -205,25 +205,76 @@ int Tokens(const TOptions& o, const std::string& Sql) {
 
 // Runs a script, printing each result with its header and the counts of the
 // other statements.  A command at a time: a script of any length takes the
-// memory of its text and of one statement.
+// memory of its text and of one statement.  The statements go to the
+// processor one at a time with its statements kept, as a batch sends them,
+// so that a query that comes again with other literals runs as kept: the
+// script is the database's only user, as a batch is.  A script that may
+// hold parameter markers (a ':' or '?' anywhere) runs whole, as its
+// markers are counted across it; so does one without the word SELECT, as
+// nothing in it could be kept and cutting it out would lex it twice.
 int RunScript(TABSDatabase& Db, const TOptions& o, UnicodeString&& Sql) {
   TABSLocalSQLProcessor p;
   p.ZEVQuery.DatabaseName = Db.DatabaseName();
   p.SetTransientResults(true);  // each result is printed before the next statement
   p.SetCommandAtATime(true);
   FillParams(o.Params, p.SQLParams());
-  p.OnStatementDone = [&](TABSSQLCommand& s) {
-    if (TABSSQLTable* t = s.GetResultDataset()) {
-      std::string out = HeaderLine(*t);
-      WriteRows(*t, out);
+  auto print = [](TABSSQLTable* Result, int64_t RowsAffected) {
+    if (Result) {
+      std::string out = HeaderLine(*Result);
+      WriteRows(*Result, out);
       std::fwrite(out.data(), 1, out.size(), stdout);
     } else {
       std::fflush(stdout);
-      std::cerr << "rows affected: " << s.RowsAffected << '\n';
+      std::cerr << "rows affected: " << RowsAffected << '\n';
     }
   };
-  p.PrepareStatement(std::move(Sql));
-  p.ExecuteQuery();
+  auto whole = [&] {
+    p.OnStatementDone = [&](TABSSQLCommand& s) { print(s.GetResultDataset(), s.RowsAffected); };
+    p.PrepareStatement(std::move(Sql));
+    p.ExecuteQuery();
+    return 0;
+  };
+  const char16_t* select = u"SELECT";
+  const bool queries = std::search(Sql.begin(), Sql.end(), select, select + 6, [](char16_t a, char16_t b) {
+                         return (a >= u'a' && a <= u'z' ? char16_t(a - 32) : a) == b;
+                       }) != Sql.end();
+  if (!queries || Sql.find_first_of(u":?") != UnicodeString::npos) return whole();
+  TABSLexer script(Sql, &p.SQLParams(), TABSLexer::TOneCommandAtATime{});
+  int32_t no = 0;
+  // Named as the whole script's run names a failing statement.
+  auto named = [&](Exception& e) {
+    if (script.MoreThanOneCommand())
+      e.SetMessage(u"SQL statement " + AsciiToUnicode(std::to_string(no)) + u": " + e.Message());
+  };
+  p.SetKeepStatements(true);
+  for (;;) {
+    bool more;
+    try {
+      more = script.GetNextCommand();
+    } catch (Exception& e) {
+      ++no;
+      named(e);
+      throw;
+    }
+    if (!more) break;
+    ++no;
+    const std::vector<TToken>& tokens = script.Commands[size_t(script.CurrentCommandNo)].Tokens;
+    const TToken& first = tokens.front();
+    try {
+      p.PrepareStatement(Sql.substr(size_t(first.Begin), size_t(tokens.back().End - first.Begin)), first.LineNum,
+                         first.ColumnNum);
+      p.OpenQuery();
+    } catch (Exception& e) {
+      named(e);
+      throw;
+    }
+    print(p.ResultDataset(), p.RowsAffected());
+  }
+  // A script without a command: the processor's own error.
+  if (no == 0) {
+    p.SetKeepStatements(false);
+    return whole();
+  }
   return 0;
 }
 

@@ -1,7 +1,8 @@
-// Groupings by computed columns through SQL text over memory and file
-// databases: a grouping that reads the projection computing its group
-// columns as it streams (finding the groups by their values) must give what
-// the ordered copy of the projection gives, row for row and in order.
+// Groupings through SQL text over memory and file databases: a grouping
+// that reads the projection computing its group columns as it streams, or
+// a stored table in record order (finding the groups by their values),
+// must give what the ordered copy of the projection, or the walk of an
+// index on the group columns, gives, row for row and in order.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -32,7 +33,12 @@ struct SQLGroupingTest : ::testing::TestWithParam<bool> {
              u" (8, 0, NULL, 2.5, 1, 'w'), (9, 5, CAST('2021-11-30' AS DATE), 0.5, 2, 'x'),"
              u" (10, 9, CAST('2022-01-01' AS DATE), -1.5, 1, NULL)");
   }
-  void TearDown() override { SQLGroupingStreamsProjections() = true; }
+  void TearDown() override {
+    SQLGroupingStreamsProjections() = true;
+    SQLGroupingStreamsTables() = true;
+    SQLGroupingTableBytes() = kDefaultTableBytes;
+  }
+  const int64_t kDefaultTableBytes = SQLGroupingTableBytes();
 };
 
 // Each query with the grouping reading its projection as it streams (where
@@ -95,6 +101,56 @@ TEST_P(SQLGroupingTest, StreamedProjectionGivesWhatTheOrderedCopyGives) {
     SQLGroupingStreamsProjections() = false;
     EXPECT_EQ(Outcome(Sql, q), TRows({"error 30128"})) << U8(q);
   }
+}
+
+// Each query with the grouping reading the table in record order (where
+// that applies) and through an index on its group columns.
+TEST_P(SQLGroupingTest, TableInRecordOrderGivesWhatTheIndexWalkGives) {
+  // Rows of one group far apart in the table and out of key order.
+  Sql.Exec(u"INSERT INTO t VALUES (20, 5, NULL, 0.25, 3, 'x'), (15, NULL, CAST('2021-03-04' AS DATE), -0.0, 2, 'y'),"
+           u" (11, 7, CAST('2020-03-31' AS DATE), 4.5, NULL, 'z'), (30, -4, NULL, 0.0, 1, 'x')");
+  SQLGroupingTableBytes() = 0;  // a small table read as a large one is
+  const char16_t* const queries[] = {
+      // Read in record order.
+      u"SELECT st, COUNT(*), SUM(a) FROM t GROUP BY st",
+      u"SELECT a, COUNT(*), MIN(id), MAX(id), COUNT(a) FROM t GROUP BY a",
+      u"SELECT d, COUNT(*), SUM(st), AVG(a) FROM t GROUP BY d",
+      u"SELECT st, a, COUNT(*) FROM t GROUP BY st, a",
+      u"SELECT a, st, COUNT(*) FROM t GROUP BY a, st",
+      u"SELECT COUNT(*), st FROM t GROUP BY st",
+      u"SELECT st, COUNT(*) * 2, MAX(a) - MIN(a) FROM t GROUP BY st",
+      u"SELECT st, COUNT(DISTINCT a), SUM(DISTINCT a) FROM t GROUP BY st",
+      u"SELECT st, COUNT(*) FROM t WHERE a > 2 GROUP BY st",
+      u"SELECT st, COUNT(*), SUM(a) FROM t WHERE id BETWEEN 3 AND 20 GROUP BY st",
+      u"SELECT st, COUNT(*) AS n FROM t GROUP BY st ORDER BY n DESC, st",
+      u"SELECT st, COUNT(*) FROM t GROUP BY st ORDER BY st DESC",
+      u"SELECT TOP 2 st, COUNT(*) FROM t GROUP BY st",
+      u"SELECT id FROM t WHERE a IN (SELECT st FROM t GROUP BY st)",
+      u"SELECT x.st, x.n FROM (SELECT st, COUNT(*) AS n FROM t GROUP BY st) x WHERE x.n > 1",
+      // The index either way: floats, texts, HAVING, DISTINCT rows, an
+      // aggregate of floats, a correlated subquery.
+      u"SELECT f, COUNT(*) FROM t GROUP BY f",
+      u"SELECT name, COUNT(*) FROM t GROUP BY name",
+      u"SELECT st, COUNT(*) FROM t GROUP BY st HAVING COUNT(*) > 2",
+      u"SELECT DISTINCT st, COUNT(*) FROM t GROUP BY st",
+      u"SELECT st, SUM(f), MIN(f) FROM t GROUP BY st",
+      u"SELECT st, (SELECT COUNT(*) FROM t) AS k FROM t GROUP BY st",
+      u"SELECT id FROM t WHERE st IN (SELECT t2.st FROM t t2 WHERE t2.a = t.a GROUP BY t2.st)",
+  };
+  for (const char16_t* q : queries) {
+    SQLGroupingStreamsTables() = true;
+    const TRows streamed = Outcome(Sql, q);
+    SQLGroupingStreamsTables() = false;
+    const TRows indexed = Outcome(Sql, q);
+    EXPECT_EQ(streamed, indexed) << U8(q);
+    EXPECT_GE(streamed.size(), 2u) << U8(q) << ": " << streamed[0];
+  }
+  // A failure while the groups are read fails the statement either way.
+  const char16_t* failing = u"SELECT st, COUNT(*) FROM t WHERE a / (st - 1) > 0 GROUP BY st";
+  SQLGroupingStreamsTables() = true;
+  EXPECT_EQ(Outcome(Sql, failing), TRows({"error 30128"}));
+  SQLGroupingStreamsTables() = false;
+  EXPECT_EQ(Outcome(Sql, failing), TRows({"error 30128"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, SQLGroupingTest, ::testing::Bool(),

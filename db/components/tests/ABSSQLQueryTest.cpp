@@ -1126,6 +1126,30 @@ TEST_P(QueryTest, KeptDecisionsFollowDefinitionsOfAnotherConnection) {
   }
 }
 
+// A kept statement's table, lent to a change's selection, plans its scan
+// by the table's indexes as they are: a temporary index of an older kept
+// statement, dropped when that one went, was still in its copy.
+TEST_P(QueryTest, ALentTableScansByTheIndexesThatAreThere) {
+  Sql.Exec(u"CREATE TABLE t1 (id INTEGER, a VARCHAR(20), b VARCHAR(10), c INTEGER);"
+           u"CREATE TABLE t2 (id INTEGER, k VARCHAR(10), v INTEGER)");
+  TSQL kept{Fx.Name()};
+  kept.P.SetKeepStatements(true);
+  // The join's temporary indexes on t1, kept with its statement.
+  EXPECT_EQ(kept.Rows(u"SELECT DISTINCT (LENGTH(q11.b) / (-1)), ((LENGTH(q13.b) / (-2)) - 4), (q10.id + (q13.c + (-2))) "
+                      u"FROM t2 q10, t1 q11 RIGHT JOIN t1 q12 ON q11.a = q12.b, t1 q13 WHERE 'abc' <> 'ca'"),
+            TRows({}));
+  // Enough others for the join's statement to go, and its indexes with it.
+  for (int i = 0; i < 15; ++i) {
+    const UnicodeString n = Utf8ToUnicode(std::to_string(i));
+    kept.Rows(u"SELECT 1 FROM t2 z" + n);
+  }
+  EXPECT_EQ(kept.Rows(u"SELECT 2 FROM t1 q96 WHERE q96.a IS NULL"), TRows({}));
+  EXPECT_EQ(kept.Exec(u"INSERT INTO t1 (id, c, b, a) VALUES (7, 9, 'b', NULL)"), 1);
+  // NULL is lower than every text.
+  EXPECT_EQ(kept.Exec(u"INSERT INTO t2 (id, k, v) SELECT 7, 'a', 1 FROM t1 q97 WHERE 'ca' > q97.a"), 1);
+  EXPECT_EQ(kept.Rows(u"SELECT id, k, v FROM t2"), TRows({"7|a|1"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, QueryTest, ::testing::Bool());
 
 }  // namespace

@@ -138,6 +138,11 @@ TEST_P(StatementTest, ErrorsCarryTheirNativeCodes) {
       {u"INSERT INTO t (a, b) VALUES (1, 'a'), (2)", 20259},
       {u"INSERT INTO t VALUES (1, 'a', 3)", 30562},
       {u"INSERT INTO t (a, b) SELECT a FROM t", 20259},
+      {u"INSERT INTO t VALUES 1", 30214},
+      {u"INSERT INTO t VALUES (1 2)", 30212},
+      {u"INSERT INTO t VALUES (1,)", 30357},
+      {u"INSERT INTO t VALUES (1, 'a'), 2", 30214},
+      {u"INSERT INTO t VALUES (1, 'a') x", 20260},
       {u"UPDATE t SET a 1", 30221},
       {u"UPDATE t x SET x.a = 1", 30221},
       {u"UPDATE t SET a = 1,", 30223},
@@ -157,6 +162,11 @@ TEST_P(StatementTest, ErrorsCarryTheirNativeCodes) {
       {u"ROLLBACK", 20229},
   };
   for (const TCodeCase& c : cases) EXPECT_EQ(Sql.Code(c.Sql), c.Code) << U8(c.Sql) << ": " << U8(Sql.LastError);
+  // A list of values names where it stops: the token, or the row's "(".
+  Sql.Code(u"INSERT INTO t VALUES (1, 'a'), (2 3)");
+  EXPECT_NE(U8(Sql.LastError).find("'3' found at line 1, column 35"), std::string::npos) << U8(Sql.LastError);
+  Sql.Code(u"INSERT INTO t (a, b) VALUES (1, 'a'), (2)");
+  EXPECT_NE(U8(Sql.LastError).find("2 <> 1. Found at line 1, column 39"), std::string::npos) << U8(Sql.LastError);
 }
 
 TEST_P(StatementTest, ParametersCarryValuesOnly) {

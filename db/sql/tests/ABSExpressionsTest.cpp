@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -143,6 +144,126 @@ TEST(ABSExpressionParse, IntegerConstantsNarrowBelowTheInt32Limit) {
   EXPECT_EQ(type(u"'abc'"), bftVarchar);
   EXPECT_EQ(type(U8("'жук'")), bftVarchar);  // the ANSI code page holds it
   EXPECT_EQ(type(U8("'日本'")), bftWideVarchar);
+}
+
+// A value read by the literal fast path against the general parse of the
+// same tokens: the same tree, the same value to the byte, the lexer left at
+// the same token; where the fast path declines, nothing moved.
+std::string LiteralAgainstParse(const UnicodeString& value) {
+  const UnicodeString text = u"(" + value + u", 0)";
+  TABSLexer fastLexer(text, nullptr, true), fullLexer(text, nullptr, true);
+  fastLexer.GetNextCommand();
+  fullLexer.GetNextCommand();
+  fastLexer.SetCurrentTokenNo(1);
+  fullLexer.SetCurrentTokenNo(1);
+  TABSSQLExpression fast, full;
+  auto error = [](auto Parse) {
+    try {
+      Parse();
+    } catch (const EABSException& x) {
+      return x.NativeError();
+    }
+    return 0;
+  };
+  bool read = false;
+  const int32_t fastError = error([&] { read = fast.ParseForLiteralValue(fastLexer); });
+  const int32_t fullError = error([&] { full.ParseForValueExpression(fullLexer); });
+  if (fastError) return fastError == fullError ? "same error" : "error " + std::to_string(fastError);
+  if (!read) {
+    if (fastLexer.GetCurrentTokenNo() != 1 || !fast.IsEmpty()) return "declined, but moved";
+    return "declined";
+  }
+  if (fullError) return "read, where the parse fails with " + std::to_string(fullError);
+  if (Dump(fast.RootNode()) != Dump(full.RootNode()))
+    return "tree " + Dump(fast.RootNode()) + " against " + Dump(full.RootNode());
+  if (fastLexer.GetCurrentTokenNo() != fullLexer.GetCurrentTokenNo()) return "ends elsewhere";
+  auto constOf = [](const TABSExprNode* n) {
+    while (n && !dynamic_cast<const TABSExprNodeConst*>(n)) n = n->Children.empty() ? nullptr : n->Children[0];
+    return static_cast<const TABSExprNodeConst*>(n);
+  };
+  const TABSExprNodeConst* k = constOf(fast.RootNode());
+  if (!k || !constOf(full.RootNode()) || k->LiteralNo != constOf(full.RootNode())->LiteralNo)
+    return "another literal number";
+  auto differ = [](const TABSVariant* a, const TABSVariant* b) -> std::string {
+    if (a->DataType() != b->DataType())
+      return "type " + std::to_string(a->DataType()) + " against " + std::to_string(b->DataType());
+    if (a->IsNull() != b->IsNull()) return "null differs";
+    if (!a->IsNull() && (a->DataSize() != b->DataSize() || std::memcmp(a->pData(), b->pData(), size_t(a->DataSize()))))
+      return "value " + UnicodeToUtf8(a->AsWideString()) + " against " + UnicodeToUtf8(b->AsWideString());
+    return "";
+  };
+  if (std::string d = differ(fast.GetValue(true), full.GetValue(true)); !d.empty()) return d;
+  // A text or a float read by the text conversion, as the variant reads
+  // any text: the reference for the shortcuts of the literal's reading.
+  if (k->LiteralNo >= 0) {
+    const TToken& t = fastLexer.Commands[0].Tokens[size_t(k->LiteralNo)];
+    TABSVariant ref;
+    if (t.TokenType == tktQuotedString && k->Value.IsStringDataType()) {
+      ref.Clear(bftWideVarchar);
+      ref.SetAsWideString(t.Text);
+      ref.TryToReduceWideStringToAnsiString();
+    } else if (t.TokenType == tktFloat) {
+      ref.Clear(bftDouble);
+      ref.SetAsWideString(t.Text);
+    } else {
+      ref.Assign(k->Value, true);
+    }
+    if (std::string d = differ(&k->Value, &ref); !d.empty()) return "converted: " + d;
+  }
+  return "same";
+}
+
+TEST(ABSExpressionParse, LiteralValuesReadAtOnceAsTheParseReadsThem) {
+  const char* same[] = {"0", "7", "2147483646", "2147483647", "2147483648", "999999999999999999",
+                        "1000000000000000000", "9223372036854775807", "-1", "+1", "-2147483647", "-2147483648",
+                        "-9223372036854775807", "0.5", "2.50", "1.5e-3", "2.5E+10", "1e5", "-0.0", "+2.25",
+                        "1.7976931348623157e308", "4.9e-324", "1e-400", "1e999", "123456789.123456789", "''", "'a'",
+                        "'O''Hara'", "''''", "'a\tb'", "'жук'", "'日本'", "'Москва, ул. Ленина'", "'2020-01-02'",
+                        "NULL", "TRUE", "FALSE", "DATE '2020-01-02'", "TIME '10:11:12'",
+                        "TIMESTAMP '2020-01-02 10:11:12'", "DATE '1899-12-30'"};
+  for (const char* v : same) EXPECT_EQ(LiteralAgainstParse(U8(v)), "same") << v;
+  const std::string longText = "'" + std::string(300, 'x') + "'";
+  EXPECT_EQ(LiteralAgainstParse(U8(longText)), "same");
+  EXPECT_EQ(LiteralAgainstParse(u"99999999999999999999"), "same error");
+  // Anything more than one literal is the parse's, errors included.
+  for (const char* v : {"1 + 2", "-x", "x", "'a' || 'b'", "(1)", "- 'a'", "-NULL", "NULL + 1", "1 2", "DATE 'bad'",
+                        "DATE 5", "TIME '25:99:99'", "1.5 * 2", "- - 1", "CAST(1 AS INTEGER)", ":p"})
+    EXPECT_EQ(LiteralAgainstParse(U8(v)), "declined") << v;
+  // Generated literals of every kind.
+  std::mt19937 g(20261218);
+  auto pick = [&](int n) { return int(g() % uint32_t(n)); };
+  const char* chars[] = {"a", "Z", "0", " ", "''", "ж", "Ё", "€", "日", "\t", ",", ")", "-"};
+  int read = 0;
+  for (int i = 0; i < 2000; ++i) {
+    std::string v;
+    const std::string sign = pick(3) == 0 ? "-" : pick(2) ? "" : "+";
+    switch (pick(4)) {
+      case 0: {
+        const uint64_t n = uint64_t(g()) << 32 | g();
+        v = sign + std::to_string(n >> pick(64));
+        break;
+      }
+      case 1:
+        v = sign + std::to_string(g() % 100000) + "." + std::to_string(g() % 1000000);
+        if (pick(2)) v += "e" + std::string(pick(2) ? "-" : "") + std::to_string(pick(330));
+        break;
+      case 2:
+        v = "'";
+        for (int k = pick(40); k > 0; --k) v += chars[pick(int(std::size(chars)))];
+        v += "'";
+        break;
+      default: {
+        const char* forms[] = {"DATE '%04d-%02d-%02d'", "TIME '%02d:%02d:%02d'"};
+        char b[40];
+        std::snprintf(b, sizeof b, forms[pick(2)], 1 + pick(2999), 1 + pick(12), 1 + pick(28));
+        v = b;
+      }
+    }
+    const std::string r = LiteralAgainstParse(U8(v));
+    EXPECT_TRUE(r == "same" || r == "same error" || r == "declined") << v << ": " << r;
+    read += r == "same";
+  }
+  EXPECT_GT(read, 1500);
 }
 
 TEST(ABSExpressionParse, Errors) {

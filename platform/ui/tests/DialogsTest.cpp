@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <utility>
 
 #include "UITestEnv.h"
 #include "platform/classes/tests/TempDir.h"
@@ -310,6 +311,15 @@ TEST(JsonTest, ReadsAndWritesWhatTheFilesHold) {
   EXPECT_EQ(v.Find(u"a")->Items()[4].AsString(), U8("x\nЖy"));
   for (const char* bad : {"", "{", "{\"a\"}", "[1,]", "\"\x01\"", "tru", "1 2", "{\"a\":1,}"})
     EXPECT_THROW(TJsonValue::Parse(bad), EConvertError) << bad;
+}
+
+// An answer's number may be written with an exponent far past any count or
+// coordinate: taken as an integer it is held to the Int64 range.
+TEST(JsonTest, NumbersOutsideTheIntegerRangeAreHeldToIt) {
+  const std::pair<const char*, int64_t> cases[] = {
+      {"3e97", INT64_MAX},  {"-3e97", INT64_MIN}, {"9.3e18", INT64_MAX}, {"-9.3e18", INT64_MIN},
+      {"12.9", 12},         {"-12.9", -12},       {"1e3", 1000},         {"9223372036854775807", INT64_MAX}};
+  for (const auto& [text, want] : cases) EXPECT_EQ(TJsonValue::Parse(text).AsInt(), want) << text;
 }
 
 }  // namespace

@@ -8,8 +8,9 @@ demo=$1
 shot=$2
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1024x768x24" env QD4_UI=qt QT_QPA_PLATFORM=xcb QD4_LOCALE=ru-RU "$demo" --grid-edit \
-  --screenshot "$shot" >"$tmp/out.tsv" 2>"$tmp/err" || { cat "$tmp/err"; exit 1; }
+. "$(dirname "$0")/xvfb_run.sh"
+on_xvfb "$tmp/err" env QD4_UI=qt QT_QPA_PLATFORM=xcb QD4_LOCALE=ru-RU "$demo" --grid-edit \
+  --screenshot "$shot" >"$tmp/out.tsv" || { cat "$tmp/err"; exit 1; }
 expected=$(printf 'editor\tQLineEdit\t1\t0\tПетрова-Водкина\tover the cell')
 [ "$(cat "$tmp/out.tsv")" = "$expected" ] || { echo "unexpected editor:"; cat "$tmp/out.tsv"; exit 1; }
 [ "$(head -c 8 "$shot" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] || { echo "no PNG screenshot"; exit 1; }

@@ -10,8 +10,9 @@ shot=$2
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 QD4_UI=headless "$demo" --layout >"$tmp/model.tsv"
-xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1024x768x24" env QD4_UI=qt QT_QPA_PLATFORM=xcb "$demo" --layout --screenshot "$shot" \
-  >"$tmp/qt.tsv" 2>"$tmp/qt.err" || { cat "$tmp/qt.err"; exit 1; }
+. "$(dirname "$0")/xvfb_run.sh"
+on_xvfb "$tmp/qt.err" env QD4_UI=qt QT_QPA_PLATFORM=xcb "$demo" --layout --screenshot "$shot" \
+  >"$tmp/qt.tsv" || { cat "$tmp/qt.err"; exit 1; }
 cut -f1,2,3,6 "$tmp/model.tsv" >"$tmp/model.cut"
 cut -f1,2,3,6 "$tmp/qt.tsv" >"$tmp/qt.cut"
 [ -s "$tmp/model.cut" ] || { echo "the model's layout is empty"; exit 1; }

@@ -60,6 +60,12 @@ err=$("$zevsql" "$db" -e 'INSERT INTO p (id) VALUES (9); SELEC x' 2>&1)
 check "bad second statement: exit" "2" "$?"
 has "bad second statement" "$err" "SQL statement 2: "
 check "the first statement ran" "$(printf 'id\n9')" "$("$zevsql" "$db" -e 'SELECT id FROM p WHERE id = 9')"
+# A script runs a statement at a time; an error names its place in the script.
+err=$("$zevsql" "$db" -e "SELECT id FROM p WHERE id = 1; SELECT id FROM p WHERE id = 2;
+  SELECT id FROM p WHERE id = 3; SELECT id FROM p WHERE id = 1 x" 2>&1)
+check "a script: exit" "2" "$?"
+check "a script: rows, then the error at its place" "$(printf 'id\n1\nid\n2\nid\n3\n%s' \
+  "SQL statement 4: End of SQL command expected, but 'x' found at line 2, column 64 - Native error: 20260")" "$err"
 # A statement at a time: a broken token later in a file stops it there.
 printf "SELECT id FROM p WHERE id = 9;\nDELETE FROM p WHERE id = 9;\nSELECT 'x FROM p\n" > "$dir/broken.sql"
 out=$("$zevsql" "$db" "$dir/broken.sql" 2>"$dir/err")

@@ -1,0 +1,3 @@
+CREATE TABLE u (a INTEGER(5));
+SELECT name FROM emp WHERE id = ;
+INSERT t VALUES (1);

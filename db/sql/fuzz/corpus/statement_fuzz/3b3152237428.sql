@@ -1,0 +1,3 @@
+SELECT a FROM k WHERE a >= 10 ORDER BY a;
+INSERT INTO emp VALUES ('2', 5, 10, 100), ('1', 6, 20, 200);
+INSERT INTO emp VALUES (6, 'Fay', 20, 80);

@@ -1,0 +1,2 @@
+SELECT qid, (SELECT MAX(v) FROM k WHERE k.g = q.x) FROM q;
+SELECT DISTINCT dept FROM emp;

@@ -1,0 +1,1 @@
+INSERT INTO k VALUES (10, 'x'), (11, 'y');

@@ -1,0 +1,2 @@
+SELECT COUNT(DISTINCT b.s), SUM(DISTINCT b.s) FROM a JOIN b ON b.k = a.id GROUP BY a.id;
+SELECT name FROM emp WHERE id IN (SELECT id FROM emp WHERE dept = 10);

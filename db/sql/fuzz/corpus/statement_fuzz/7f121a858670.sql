@@ -1,0 +1,1 @@
+CREATE TABLE dept (dept INTEGER, title VARCHAR(20));;

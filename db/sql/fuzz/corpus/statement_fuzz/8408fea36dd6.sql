@@ -1,0 +1,1 @@
+CREATE INDEX z_s ON z (s); CREATE INDEX z_i ON z (i); CREATE UNIQUE INDEX z_g ON z (g);;

@@ -1,0 +1,2 @@
+SELECT * FROM k WHERE id = 3000000000;
+SELECT a / (st - 1) AS q, COUNT(*) FROM t GROUP BY q;

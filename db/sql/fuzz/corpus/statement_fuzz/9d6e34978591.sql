@@ -1,0 +1,2 @@
+SELECT TOP 2 id * 2 FROM emp;
+INSERT INTO t (a, b) VALUES (1);

@@ -1,0 +1,1 @@
+SELECT id FROM c WHERE (SELECT COUNT(*) FROM o) = 4;

@@ -1,0 +1,3 @@
+INSERT INTO y SELECT * FROM x;
+SELECT id, salary * 2 FROM emp WHERE dept = 10;
+SELECT dept FROM (SELECT * FROM emp WHERE salary > 60) x INTERSECT SELECT v FROM (SELECT * FROM d2 WHERE v < 40) y;

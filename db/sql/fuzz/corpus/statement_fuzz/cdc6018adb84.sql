@@ -1,0 +1,2 @@
+INSERT INTO t2 SELECT * FROM t WHERE a < 10;
+SELECT id FROM c WHERE id IN (SELECT cust FROM nosuch);

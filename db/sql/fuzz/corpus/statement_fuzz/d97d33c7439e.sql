@@ -1,0 +1,2 @@
+CREATE TABLE t (a INTEGER);
+SELECT id, (SELECT MAX(amount) FROM o WHERE ROWNUM <= 3 AND o.cust = c.id) FROM c;

@@ -1,0 +1,1 @@
+SELECT * FROM k WHERE id = -4;

@@ -1,0 +1,1 @@
+UPDATE k SET c = 'q' WHERE id = 1;

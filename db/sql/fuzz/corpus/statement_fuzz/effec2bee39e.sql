@@ -1,0 +1,1 @@
+SELECT id FROM k ORDER BY e;

@@ -1,0 +1,3 @@
+SELECT * FROM t3 WHERE a = 1;
+SELECT * FROM k WHERE id = 2.0;
+UPDATE nn SET a = a + 1;

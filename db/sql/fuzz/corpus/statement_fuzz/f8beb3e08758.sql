@@ -1,0 +1,2 @@
+SELECT id FROM emp WHERE name LIKE '%n';
+SELECT name FROM emp WHERE id = 2;
