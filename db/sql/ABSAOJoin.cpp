@@ -596,124 +596,128 @@ bool TABSAOJoin::KeysEqual() {
 // the right rows of the run that found no partner come alone.  Without join
 // columns the whole right input is one run.
 void TABSAOJoin::FullOuterNext() {
+  if (!FFirstTimeCalled && FState == stPair) FState = stRunNext;
+  while (!FullOuterStep()) {
+  }
+}
+
+bool TABSAOJoin::FullOuterStep() {
+  switch (FState) {
+    case stCompare: return FullCompare();
+    case stAdvanceLeft:
+      FLeftAO->Next();
+      FState = stCompare;
+      return false;
+    case stAdvanceRight:
+      FRightAO->Next();
+      FState = stCompare;
+      return false;
+    case stRun: return FullRun();
+    case stRunNext:
+      FRightAO->Next();
+      ++FRunIdx;
+      FState = stRun;
+      return false;
+    case stRunNextLeft: return FullRunNextLeft();
+    case stRunRight: return FullRunRight();
+    case stRunRightNext:
+      FRightAO->Next();
+      ++FRunIdx;
+      FState = stRunRight;
+      return false;
+    default:
+      FState = stCompare;
+      return false;
+  }
+}
+
+bool TABSAOJoin::FullCompare() {
   TABSAO* L = FLeftAO.get();
   TABSAO* R = FRightAO.get();
-  if (!FFirstTimeCalled) {
-    switch (FState) {
-      case stPair: FState = stRunNext; break;
+  if (L->GetEof() && R->GetEof()) {
+    FEof = true;
+    return true;
+  }
+  if (L->GetEof()) {
+    FLeftAONull = true;
+    FState = stAdvanceRight;
+    return true;
+  }
+  if (R->GetEof()) {
+    FRightAONull = true;
+    FState = stAdvanceLeft;
+    return true;
+  }
+  if (FFieldsLink) {
+    CompareJoinFields();
+    switch (FCompareResult) {
+      case cmprLeftNull: case cmprBothNull: case cmprLower:
+        FRightAONull = true;
+        FState = stAdvanceLeft;
+        return true;
+      case cmprRightNull: case cmprGreater:
+        FLeftAONull = true;
+        FState = stAdvanceRight;
+        return true;
       default: break;
     }
   }
-  for (;;) {
-    switch (FState) {
-      case stCompare: {
-        if (L->GetEof() && R->GetEof()) {
-          FEof = true;
-          return;
-        }
-        if (L->GetEof()) {
-          FLeftAONull = true;
-          FState = stAdvanceRight;
-          return;
-        }
-        if (R->GetEof()) {
-          FRightAONull = true;
-          FState = stAdvanceLeft;
-          return;
-        }
-        if (FFieldsLink) {
-          CompareJoinFields();
-          switch (FCompareResult) {
-            case cmprLeftNull: case cmprBothNull: case cmprLower:
-              FRightAONull = true;
-              FState = stAdvanceLeft;
-              return;
-            case cmprRightNull: case cmprGreater:
-              FLeftAONull = true;
-              FState = stAdvanceRight;
-              return;
-            default: break;
-          }
-        }
-        FRightBeginBookmark = R->ResultDataset()->GetBookmark();
-        FRunMatched.clear();
-        FRunLenKnown = false;
-        FRunIdx = 0;
-        FLeftMatched = false;
-        FState = stRun;
-        break;
-      }
-      case stAdvanceLeft:
-        L->Next();
-        FState = stCompare;
-        break;
-      case stAdvanceRight:
-        R->Next();
-        FState = stCompare;
-        break;
-      case stRun: {
-        const bool inRun = FRunLenKnown ? FRunIdx < FRunLen : !R->GetEof() && KeysEqual();
-        if (inRun) {
-          if (FRunIdx >= FRunMatched.size()) FRunMatched.push_back(false);
-          if (JoinConditionHolds()) {
-            FRunMatched[FRunIdx] = true;
-            FLeftMatched = true;
-            FState = stPair;
-            return;
-          }
-          FState = stRunNext;
-          break;
-        }
-        if (!FRunLenKnown) {
-          FRunLen = FRunIdx;
-          FRunLenKnown = true;
-        }
-        FState = stRunNextLeft;
-        if (!FLeftMatched) {
-          FRightAONull = true;
-          return;
-        }
-        break;
-      }
-      case stRunNext:
-        R->Next();
-        ++FRunIdx;
-        FState = stRun;
-        break;
-      case stRunNextLeft:
-        L->Next();
-        R->ResultDataset()->GotoBookmark(FRightBeginBookmark);
-        FRunIdx = 0;
-        FLeftMatched = false;
-        if (!L->GetEof() && KeysEqual()) {
-          FState = stRun;
-          break;
-        }
-        FState = stRunRight;
-        break;
-      case stRunRight:
-        while (FRunIdx < FRunLen && FRunMatched[FRunIdx]) {
-          R->Next();
-          ++FRunIdx;
-        }
-        if (FRunIdx < FRunLen) {
-          FLeftAONull = true;
-          FState = stRunRightNext;
-          return;
-        }
-        FRunMatched.clear();
-        FState = stCompare;
-        break;
-      case stRunRightNext:
-        R->Next();
-        ++FRunIdx;
-        FState = stRunRight;
-        break;
-      default:
-        FState = stCompare;
-        break;
+  FRightBeginBookmark = R->ResultDataset()->GetBookmark();
+  FRunMatched.clear();
+  FRunLenKnown = false;
+  FRunIdx = 0;
+  FLeftMatched = false;
+  FState = stRun;
+  return false;
+}
+
+bool TABSAOJoin::FullRun() {
+  const bool inRun = FRunLenKnown ? FRunIdx < FRunLen : !FRightAO->GetEof() && KeysEqual();
+  if (inRun) {
+    if (FRunIdx >= FRunMatched.size()) FRunMatched.push_back(false);
+    if (JoinConditionHolds()) {
+      FRunMatched[FRunIdx] = true;
+      FLeftMatched = true;
+      FState = stPair;
+      return true;
     }
+    FState = stRunNext;
+    return false;
   }
+  if (!FRunLenKnown) {
+    FRunLen = FRunIdx;
+    FRunLenKnown = true;
+  }
+  FState = stRunNextLeft;
+  if (!FLeftMatched) {
+    FRightAONull = true;
+    return true;
+  }
+  return false;
+}
+
+bool TABSAOJoin::FullRunNextLeft() {
+  FLeftAO->Next();
+  FRightAO->ResultDataset()->GotoBookmark(FRightBeginBookmark);
+  FRunIdx = 0;
+  FLeftMatched = false;
+  FState = !FLeftAO->GetEof() && KeysEqual() ? stRun : stRunRight;
+  return false;
+}
+
+bool TABSAOJoin::FullRunRight() {
+  while (FRunIdx < FRunLen && FRunMatched[FRunIdx]) {
+    FRightAO->Next();
+    ++FRunIdx;
+  }
+  if (FRunIdx < FRunLen) {
+    FLeftAONull = true;
+    FState = stRunRightNext;
+    return true;
+  }
+  FRunMatched.clear();
+  FState = stCompare;
+  return false;
 }
 
 }  // namespace qd4

@@ -104,6 +104,13 @@ class TABSAOJoin : public TABSAO {
   void NestedNext();
   void StartOuterRow();
   void FullOuterNext();
+  // One step of the full join's merge from FState; true when it stands on
+  // the next row (or the end).  Each state's step is its own function.
+  bool FullOuterStep();
+  bool FullCompare();
+  bool FullRun();
+  bool FullRunNextLeft();
+  bool FullRunRight();
   bool KeysEqual();
   // Whether the outer row's key differs from the previous outer row's, so
   // that the inner input, which stands past the previous key's run, need not
