@@ -154,7 +154,7 @@ UnicodeString KeyIndex(TABSTable& Dest, TABSDataSet& Source, UnicodeString& Crea
     cases.push_back(u"CASE");
   }
   if (names.empty())
-    throw EABSException(20310, u"Cannot batch move into table '%s': it has no field of the source", {Dest.TableName()});
+    throw EABSException(ABSErr::CannotBatchMoveIntoTable, {Dest.TableName()});
   bool created = false;
   UnicodeString key = Dest.FindOrCreateIndex(names, order, created, cases);
   if (created) Created = key;

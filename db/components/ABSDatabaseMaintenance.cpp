@@ -99,7 +99,7 @@ void CheckFreeSpace(const UnicodeString& NewDatabaseFileName, const UnicodeStrin
   if (::statvfs(Native(FolderOf(NewDatabaseFileName)).c_str(), &fs) == 0 &&
       FileSize(DatabaseFileName) > int64_t(fs.f_bavail) * int64_t(fs.f_frsize))
     throw EABSException(
-        20303, u"There is not enough free space on drive to perform required operation with the database file.");
+        ABSErr::ThereIsNotEnoughFreeSpace);
 }
 
 // Creates and opens Dest.  A failure is logged, and raised unless
@@ -109,9 +109,9 @@ bool CreateAndOpen(TABSDatabase& Dest, bool IgnoreErrors, UnicodeString& Log) {
     Dest.CreateDatabase();
     Dest.Open();
   } catch (const Exception& e) {
-    const UnicodeString m = u"Create database error: '" + e.Message() + u"'";
-    Log += m;
-    if (!IgnoreErrors) throw EABSException(30449, m);
+    const EABSException m(ABSErr::CreateDatabaseError, {e.Message()});
+    Log += m.ErrorText();
+    if (!IgnoreErrors) throw m;
     return false;
   }
   return true;
@@ -149,9 +149,9 @@ bool CopyEveryTable(TABSDatabase& Source, TABSDatabase& Dest, bool IgnoreErrors,
       t.CopyTable(name, Log, go, Dest.DatabaseFileName(), Dest.Password(), IgnoreErrors, false, true, i * 100 / n,
                   (i + 1) * 100 / n);
     } catch (const Exception& e) {
-      const UnicodeString m = u"Problem occured while copying table '" + name + u"': '" + e.Message() + u"'";
-      Log += m;
-      if (!IgnoreErrors) throw EABSException(20199, m);
+      const EABSException m(ABSErr::ProblemOccuredWhileCopyingTable, {name, e.Message()});
+      Log += m.ErrorText();
+      if (!IgnoreErrors) throw m;
     }
   }
   return go;

@@ -253,8 +253,8 @@ bool OpenCopyDest(TABSTable& Table, const UnicodeString& FileName, const Unicode
 void CheckFieldObjects(TABSTable& Table) {
   for (int i = 0; i < Table.FieldDefs()->Count(); ++i)
     if (!Table.FindField(Table.FieldDefs()->Items(i)->Name()))
-      throw EABSException(20297, u"Cannot copy table \"" + Table.TableName() + u"\". Field object for field \"" +
-                                     Table.FieldDefs()->Items(i)->Name() + u"\" is not created.");
+      throw EABSException(ABSErr::CannotCopyTableTableCopyCopyTable2,
+                          {Table.TableName(), Table.FieldDefs()->Items(i)->Name()});
 }
 
 // Dest as the copy of Table named Name in To: the same fields and (with

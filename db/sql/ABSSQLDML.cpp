@@ -954,7 +954,7 @@ bool TFoundRowsUpdate::UpdateThroughCursor(const TABSPageItemID& Id) {
       if (TABSExprNode* root = value.RootNode(); root && root->TryGetInteger(n, nt) && StoreInteger(n, Columns[i], Edited.B))
         continue;
       const TABSVariant* v = value.GetValue(true);
-      if (!v) throw EABSException(30359, u"Value is Null");
+      if (!v) throw EABSException(ABSErr::ValueIsNullAssignZEVVariantToField);
       stored = StoresAsTheFieldWould(*v, Columns[i]);
       if (stored) StoreValue(Tc, *v, Columns[i], Edited.B);
     }
@@ -987,7 +987,7 @@ bool TFoundRowsUpdate::UpdateThroughCursor(const TABSPageItemID& Id) {
 
 void TFoundRowsUpdate::UpdateThroughDataSet(const std::vector<uint8_t>& Mark) {
   Ds.GotoBookmark(Mark);
-  if (!Ds.GetCurrentRecord(Row.B)) throw EABSException(30566, u"Record to update not found");
+  if (!Ds.GetCurrentRecord(Row.B)) throw EABSException(ABSErr::RecordToUpdateNotFound);
   Ds.Edit();
   try {
     if (U.IsFieldValuesSubquery) {
@@ -995,9 +995,7 @@ void TFoundRowsUpdate::UpdateThroughDataSet(const std::vector<uint8_t>& Mark) {
       U.FieldValuesSubqueryExpr->AssignCursorBuffer(Row.B, false);
       q->ResetSubqueryFieldValues();
       if (q->SubqueryFieldCount() != int32_t(Fields.size()))
-        throw EABSException(20259,
-                            u"Number of field names does not equal the number of field values: %d <> %d. Found "
-                            u"at line %d, column %d",
+        throw EABSException(ABSErr::NumberOfFieldNamesDoesNot,
                             {int32_t(Fields.size()), q->SubqueryFieldCount(), U.Token.LineNum, U.Token.ColumnNum});
       for (size_t i = 0; i < Fields.size(); ++i)
         AssignZEVVariantToField(&q->GetSubqueryFieldValue(int32_t(i)), *Fields[i]);
