@@ -82,7 +82,7 @@ void TABSAdvFieldDefs::DeleteFieldDef(const UnicodeString& FieldName) {
       FItems.erase(it);
       return;
     }
-  throw EABSException(30349, u"Field '%s' not found", {FieldName});
+  throw EABSException(ABSErr::FieldNotFoundDeleteFieldDef, {FieldName});
 }
 
 TABSAdvFieldDef* TABSAdvFieldDefs::Find(const UnicodeString& Name) const {
@@ -164,7 +164,7 @@ void TABSAdvIndexDefs::DeleteIndexDef(const UnicodeString& IndexName) {
       FItems.erase(it);
       return;
     }
-  throw EABSException(20190, u"Index '%s' not found", {IndexName});
+  throw EABSException(ABSErr::IndexNotFoundDeleteIndexDef, {IndexName});
 }
 
 TABSAdvIndexDef* TABSAdvIndexDefs::Find(const UnicodeString& Name) const {

@@ -154,7 +154,7 @@ UnicodeString KeyIndex(TABSTable& Dest, TABSDataSet& Source, UnicodeString& Crea
     cases.push_back(u"CASE");
   }
   if (names.empty())
-    throw EABSException(20310, u"Cannot batch move into table '%s': it has no field of the source", {Dest.TableName()});
+    throw EABSException(ABSErr::CannotBatchMoveIntoTable, {Dest.TableName()});
   bool created = false;
   UnicodeString key = Dest.FindOrCreateIndex(names, order, created, cases);
   if (created) Created = key;
@@ -285,7 +285,7 @@ void TABSTable::BatchMove(TABSDataSet& Source, TABSBatchMoveType MoveType, const
   UnicodeString log, first;
   const int64_t refused = MoveRecords(Source, MoveType, IndexName, log, first);
   if (refused > 0)
-    throw EABSException(20313, u"Batch move into table '%s': %d records were not inserted; the first: %s",
+    throw EABSException(ABSErr::BatchMoveIntoTable,
                         {FTableName, refused, first});
 }
 

@@ -28,12 +28,12 @@ namespace qd4 {
 namespace {
 
 // Out of line and cold, so the hot paths that check keep a small frame.
-[[noreturn, gnu::noinline, gnu::cold]] void NilPointer(int32_t Code) {
-  throw EABSException(Code, u"Nil pointer occured");
+[[noreturn, gnu::noinline, gnu::cold]] void NilPointer(const TABSError& Code) {
+  throw EABSException(Code);
 }
 
 [[noreturn, gnu::noinline, gnu::cold]] void CannotRetrieveRecord() {
-  throw EABSException(10026, u"Cannot retrieve record");
+  throw EABSException(ABSErr::CannotRetrieveRecord);
 }
 
 // Bytes the cursor's GetFieldData writes for a field (its caller's form).
@@ -263,7 +263,7 @@ void TABSDataSet::OpenCursor(bool InfoQuery) {
       FFreshHandle = FOwnedHandle != nullptr;
       FHandle = FOwnedHandle ? FOwnedHandle.get() : FExternalHandle;
     }
-    if (!FHandle) throw EABSException(20001, u"Error creating table handle");
+    if (!FHandle) throw EABSException(ABSErr::ErrorCreatingTableHandle);
   }
   TDataSet::OpenCursor(InfoQuery);
 }
@@ -421,7 +421,7 @@ void TABSDataSet::InternalOpen() {
 }
 
 void TABSDataSet::PrepareKeyBuffers() {
-  if (!FHandle) NilPointer(10280);
+  if (!FHandle) NilPointer(ABSErr::NilPointerPrepareKeyBuffers);
   FKeyBuffersDue = false;
   if (FSpareKeyBufferSize != FHandle->FKeyBufferSize) FreeSpareKeyBuffers();
   // An initialised key buffer depends on the layout alone: the first is
@@ -438,7 +438,7 @@ void TABSDataSet::PrepareKeyBuffers() {
 }
 
 void TABSDataSet::InitKeyBuffer(uint8_t* Buffer) {
-  if (!FHandle) NilPointer(10281);
+  if (!FHandle) NilPointer(ABSErr::NilPointerInitKeyBuffer);
   FHandle->InternalInitKeyBuffer(Buffer);
 }
 
@@ -507,7 +507,7 @@ void TABSDataSet::InternalClose() {
 // --- record buffers ---
 
 TRecordBuffer TABSDataSet::AllocRecordBuffer() {
-  if (!FHandle) NilPointer(10052);
+  if (!FHandle) NilPointer(ABSErr::NilPointerAllocRecordBuffer);
   if (FSpareRecordBufferCount > 0) {
     if (FSpareRecordBufferSize == FHandle->FRecordBufferSize) {
       // Zero-filled, as the cursor's allocation is.
@@ -524,7 +524,7 @@ TRecordBuffer TABSDataSet::AllocRecordBuffer() {
 void TABSDataSet::FreeRecordBuffer(TRecordBuffer& Buffer) {
   if (!FHandle) {
     // A close never fails: a block whose cursor went first is the engine's still.
-    if (!FClosingCursor) NilPointer(10053);
+    if (!FClosingCursor) NilPointer(ABSErr::NilPointerFreeRecordBuffer);
     if (Buffer) EngineMemoryManager().FreeAndNillMem(Buffer);
     return;
   }
@@ -550,13 +550,13 @@ void TABSDataSet::FreeSpareRecordBuffers() {
 }
 
 int TABSDataSet::GetRecordSize() {
-  if (!FHandle) NilPointer(10055);
+  if (!FHandle) NilPointer(ABSErr::NilPointerGetRecordSize);
   return FHandle->FRecordSize - kBookmarkSize;
 }
 
 TGetResult TABSDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) {
   TABSCursor* c = FHandle;
-  if (!c) NilPointer(10041);
+  if (!c) NilPointer(ABSErr::NilPointerGetRecord);
   c->FCurrentRecordBuffer = Buffer;
   const TABSGetRecordMode mode = GetMode == gmNext ? grmNext : GetMode == gmPrior ? grmPrior : grmCurrent;
   switch (c->GetRecordBuffer(mode)) {
@@ -586,7 +586,7 @@ TGetResult TABSDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool D
 
 bool TABSDataSet::GetCurrentRecord(TRecordBuffer Buffer) {
   if (!Active()) return false;
-  if (!FHandle) NilPointer(10061);
+  if (!FHandle) NilPointer(ABSErr::NilPointerGetCurrentRecord);
   if (IsEmpty() || GetBookmarkFlag(ActiveBuffer()) != bfCurrent) return false;
   UpdateCursorPos();
   uint8_t* own = FHandle->FCurrentRecordBuffer;
@@ -611,44 +611,44 @@ uint8_t* TABSDataSet::GetActiveRecordBuffer() const {
 // --- navigation and bookmarks ---
 
 void TABSDataSet::InternalFirst() {
-  if (!FHandle) NilPointer(10044);
+  if (!FHandle) NilPointer(ABSErr::NilPointerInternalFirst);
   FHandle->InternalFirst();
 }
 
 void TABSDataSet::InternalLast() {
-  if (!FHandle) NilPointer(10045);
+  if (!FHandle) NilPointer(ABSErr::NilPointerInternalLast);
   FHandle->InternalLast();
 }
 
 void TABSDataSet::InternalSetToRecord(TRecordBuffer Buffer) {
-  if (!FHandle) NilPointer(10046);
+  if (!FHandle) NilPointer(ABSErr::NilPointerInternalSetToRecord);
   InternalGotoBookmark(Buffer + FHandle->FBookmarkOffset);
 }
 
 void TABSDataSet::InternalGotoBookmark(const void* Bookmark) {
-  if (!FHandle) NilPointer(10047);
+  if (!FHandle) NilPointer(ABSErr::NilPointerInternalGotoBookmark);
   std::memcpy(&FHandle->CurrentRecordID, Bookmark, sizeof(TABSPageItemID));
   FHandle->FirstPosition = false;
   FHandle->LastPosition = false;
 }
 
 TBookmarkFlag TABSDataSet::GetBookmarkFlag(TRecordBuffer Buffer) {
-  if (!FHandle) NilPointer(10057);
+  if (!FHandle) NilPointer(ABSErr::NilPointerGetBookmarkFlag);
   return TBookmarkFlag(Buffer[FHandle->FBookmarkOffset + sizeof(TABSPageItemID)]);
 }
 
 void TABSDataSet::SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) {
-  if (!FHandle) NilPointer(10058);
+  if (!FHandle) NilPointer(ABSErr::NilPointerSetBookmarkFlag);
   if (Value <= bfInserted) Buffer[FHandle->FBookmarkOffset + sizeof(TABSPageItemID)] = uint8_t(Value);
 }
 
 void TABSDataSet::GetBookmarkData(TRecordBuffer Buffer, void* Data) {
-  if (!FHandle) NilPointer(10034);
+  if (!FHandle) NilPointer(ABSErr::NilPointerGetBookmarkData);
   std::memcpy(Data, Buffer + FHandle->FBookmarkOffset, sizeof(TABSPageItemID));
 }
 
 void TABSDataSet::SetBookmarkData(TRecordBuffer Buffer, const void* Data) {
-  if (!FHandle) NilPointer(10035);
+  if (!FHandle) NilPointer(ABSErr::NilPointerSetBookmarkData);
   std::memcpy(Buffer + FHandle->FBookmarkOffset, Data, sizeof(TABSPageItemID));
 }
 
@@ -656,7 +656,7 @@ int TABSDataSet::CompareBookmarks(const TBookmark& Bookmark1, const TBookmark& B
   if (Bookmark1.empty() && Bookmark2.empty()) return 0;
   if (Bookmark2.empty()) return -1;
   if (Bookmark1.empty()) return 1;
-  if (!FHandle) NilPointer(10063);
+  if (!FHandle) NilPointer(ABSErr::NilPointerCompareBookmarks);
   TABSPageItemID a{}, b{};
   std::memcpy(&a, Bookmark1.data(), sizeof a);
   std::memcpy(&b, Bookmark2.data(), sizeof b);
@@ -686,7 +686,7 @@ bool TABSDataSet::BookmarkValid(const TBookmark& Bookmark) {
 }
 
 void TABSDataSet::InitRecord(TRecordBuffer Buffer) {
-  if (!FHandle) NilPointer(10038);
+  if (!FHandle) NilPointer(ABSErr::NilPointerInitRecord);
   TDataSet::InitRecord(Buffer);
   const TABSPageItemID none{-1, 0xFFFF};
   std::memcpy(Buffer + FHandle->FBookmarkOffset, &none, sizeof none);
@@ -694,29 +694,29 @@ void TABSDataSet::InitRecord(TRecordBuffer Buffer) {
 }
 
 void TABSDataSet::InternalInitRecord(TRecordBuffer Buffer) {
-  if (!FHandle) NilPointer(10054);
+  if (!FHandle) NilPointer(ABSErr::NilPointerInternalInitRecord);
   FHandle->InternalInitRecord(Buffer, true);
 }
 
 void TABSDataSet::CalculateFields(TRecordBuffer Buffer) {
-  if (!FHandle) NilPointer(10040);
+  if (!FHandle) NilPointer(ABSErr::NilPointerCalculateFields);
   TDataSet::CalculateFields(Buffer);
 }
 
 void TABSDataSet::ClearCalcFields(TRecordBuffer Buffer) {
-  if (!FHandle) NilPointer(10039);
+  if (!FHandle) NilPointer(ABSErr::NilPointerClearCalcFields);
   if (CalcFieldsSize() > 0) std::memset(Buffer + FHandle->FCalculatedFieldsOffset, 0, size_t(CalcFieldsSize()));
 }
 
 int TABSDataSet::GetRecordCount() {
   if (!Active()) return 0;
-  if (!FHandle) NilPointer(10056);
+  if (!FHandle) NilPointer(ABSErr::NilPointerGetRecordCount);
   return int(FHandle->GetRecordCount());
 }
 
 int TABSDataSet::GetRecNo() {
   if (!Active() || State() == dsInsert) return -1;
-  if (!FHandle) NilPointer(10042);
+  if (!FHandle) NilPointer(ABSErr::NilPointerGetRecNo);
   const uint8_t* b = State() == dsCalcFields ? CalcBuffer() : (IsEmpty() ? nullptr : ActiveBuffer());
   if (!b) return -1;
   TABSCursorPosition* pos = FHandle->SavePosition();
@@ -734,7 +734,7 @@ int TABSDataSet::GetRecNo() {
 }
 
 void TABSDataSet::SetRecNo(int Value) {
-  if (!FHandle) NilPointer(10043);
+  if (!FHandle) NilPointer(ABSErr::NilPointerSetRecNo);
   CheckBrowseMode();
   DoBeforeScroll();
   FHandle->SetRecNo(Value);
@@ -745,7 +745,7 @@ void TABSDataSet::SetRecNo(int Value) {
 // --- filters and searches ---
 
 bool TABSDataSet::InternalFilterRecord(const uint8_t* Buffer) {
-  if (!FHandle) NilPointer(10275);
+  if (!FHandle) NilPointer(ABSErr::NilPointerInternalFilterRecord);
   if (!(Filtered() || FFindingRecord) || !OnFilterRecord()) return true;
   const TDataSetState save = SetTempState(dsFilter);
   uint8_t* saveBuffer = FFilterBuffer;
@@ -762,7 +762,7 @@ bool TABSDataSet::InternalFilterRecord(const uint8_t* Buffer) {
 }
 
 void TABSDataSet::ActivateFilters() {
-  if (!FHandle) NilPointer(10266);
+  if (!FHandle) NilPointer(ABSErr::NilPointerActivateFilters);
   if (!Filter().empty())
     FHandle->ActivateFilters(Filter(), (FilterOptions() & foCaseInsensitive) != 0,
                              (FilterOptions() & foNoPartialCompare) == 0);
@@ -775,7 +775,7 @@ void TABSDataSet::ActivateFilters() {
 }
 
 void TABSDataSet::DeactivateFilters() {
-  if (!FHandle) NilPointer(10267);
+  if (!FHandle) NilPointer(ABSErr::NilPointerDeactivateFilters);
   FHandle->DeactivateFilters();
   FHandle->FilterRecord = nullptr;
 }
@@ -835,7 +835,7 @@ void TABSDataSet::InternalRefresh() {
 }
 
 bool TABSDataSet::FindRecord(bool Restart, bool GoForward) {
-  if (!FHandle) NilPointer(10268);
+  if (!FHandle) NilPointer(ABSErr::NilPointerFindRecord);
   CheckBrowseMode();
   DoBeforeScroll();
   SetFound(false);
@@ -870,7 +870,7 @@ bool TABSDataSet::FindRecord(bool Restart, bool GoForward) {
 }
 
 bool TABSDataSet::LocateRecord(const UnicodeString& KeyFields, const Variant& KeyValues, TLocateOptions Options) {
-  if (!FHandle) throw EABSException(10271, u"Cannot perform LOCATE on a closed dataset");
+  if (!FHandle) throw EABSException(ABSErr::CannotPerformLOCATEOnClosedDataset);
   CheckBrowseMode();
   CursorPosChanged();
   const TDataSetState save = SetTempState(dsFilter);
@@ -919,14 +919,14 @@ Variant TABSDataSet::Lookup(const UnicodeString& KeyFields, const Variant& KeyVa
 
 void TABSDataSet::InternalInsert() {
   if (FReadOnly) return;
-  if (!FHandle) NilPointer(10064);
+  if (!FHandle) NilPointer(ABSErr::NilPointerInternalInsert);
   FHandle->InternalInsert();
   CheckEngineError(FHandle->FErrorCode, FHandle->FErrorMessage);
 }
 
 void TABSDataSet::InternalEdit() {
   if (FReadOnly) return;
-  if (!FHandle) NilPointer(10065);
+  if (!FHandle) NilPointer(ABSErr::NilPointerInternalEdit);
   FreeEditBuffer();
   const int32_t size = FHandle->FRecordBufferSize;
   if (FSpareEditBuffer && FSpareEditBufferSize == size) {
@@ -950,7 +950,7 @@ void TABSDataSet::InternalEdit() {
 
 void TABSDataSet::InternalCancel() {
   const bool inserting = State() == dsInsert;
-  if (!FHandle) NilPointer(inserting ? 10067 : 10066);
+  if (!FHandle) NilPointer(inserting ? ABSErr::NilPointerDataSetInternalCancel : ABSErr::NilPointerInternalCancel);
   FreeEditBuffer();
   FHandle->FCurrentRecordBuffer = GetActiveRecordBuffer();
   if (!FHandle->FCurrentRecordBuffer) FHandle->FCurrentRecordBuffer = ActiveBuffer();
@@ -960,27 +960,27 @@ void TABSDataSet::InternalCancel() {
 
 void TABSDataSet::Post() {
   // The platform's own check would refuse these first, with its message.
-  if (!Active()) throw EABSException(10029, u"Dataset is not opened");
-  if (State() == dsBrowse) throw EABSException(10030, u"Dataset is not in insert or edit mode");
+  if (!Active()) throw EABSException(ABSErr::DatasetIsNotOpenedPost);
+  if (State() == dsBrowse) throw EABSException(ABSErr::DatasetIsNotInPost);
   TDataSet::Post();
 }
 
 bool TABSDataSet::IsDistinctApplied() const {
-  if (!FHandle) NilPointer(10326);
+  if (!FHandle) NilPointer(ABSErr::NilPointerIsDistinctApplied);
   return FHandle->IsDistinctApplied();
 }
 
 bool TABSDataSet::IsIndexApplied() const {
-  if (!FHandle) NilPointer(10381);
+  if (!FHandle) NilPointer(ABSErr::NilPointerIsIndexApplied);
   return FHandle->IsIndexApplied();
 }
 
 void TABSDataSet::InternalPost() {
   TDataSet::InternalPost();
-  if (!Active()) throw EABSException(10029, u"Dataset is not opened");
-  if (State() != dsInsert && State() != dsEdit) throw EABSException(10030, u"Dataset is not in insert or edit mode");
-  if (FReadOnly) throw EABSException(10032, u"Dataset is in read only mode");
-  if (!FHandle) NilPointer(10048);
+  if (!Active()) throw EABSException(ABSErr::DatasetIsNotOpenedPost);
+  if (State() != dsInsert && State() != dsEdit) throw EABSException(ABSErr::DatasetIsNotInPost);
+  if (FReadOnly) throw EABSException(ABSErr::DatasetIsInReadInternalPost);
+  if (!FHandle) NilPointer(ABSErr::NilPointerInternalPost);
   const bool inserting = State() == dsInsert;
   FHandle->FCurrentRecordBuffer = ActiveBuffer();
   if (!inserting) FHandle->FEditRecordBuffer = FEditRecordBuffer;
@@ -992,20 +992,20 @@ void TABSDataSet::InternalPost() {
 }
 
 void TABSDataSet::InternalAddRecord(TRecordBuffer Buffer, bool) {
-  if (!Active()) throw EABSException(10075, u"Dataset is not opened");
-  if (State() != dsInsert) throw EABSException(10076, u"Dataset is not in insert or edit mode");
-  if (FReadOnly) throw EABSException(10077, u"Dataset is in read only mode");
-  if (!FHandle) NilPointer(10078);
+  if (!Active()) throw EABSException(ABSErr::DatasetIsNotOpenedInternalAddRecord);
+  if (State() != dsInsert) throw EABSException(ABSErr::DatasetIsNotInInternalAddRecord);
+  if (FReadOnly) throw EABSException(ABSErr::DatasetIsInReadInternalAddRecord);
+  if (!FHandle) NilPointer(ABSErr::NilPointerInternalAddRecord);
   FHandle->FCurrentRecordBuffer = Buffer;
   FHandle->InternalPost(true);
   CheckEngineError(FHandle->FErrorCode, FHandle->FErrorMessage);
 }
 
 void TABSDataSet::InternalDelete() {
-  if (!Active()) throw EABSException(10068, u"Dataset is not opened");
-  if (FReadOnly) throw EABSException(10069, u"Dataset is in read only mode");
-  if (!FHandle) NilPointer(10070);
-  if (!ActiveBuffer()) NilPointer(10071);
+  if (!Active()) throw EABSException(ABSErr::DatasetIsNotOpenedInternalDelete);
+  if (FReadOnly) throw EABSException(ABSErr::DatasetIsInReadInternalDelete);
+  if (!FHandle) NilPointer(ABSErr::NilPointerInternalDelete);
+  if (!ActiveBuffer()) NilPointer(ABSErr::NilPointerDataSetInternalDelete);
   FHandle->FCurrentRecordBuffer = ActiveBuffer();
   FHandle->InternalDelete();
   CheckEngineError(FHandle->FErrorCode, FHandle->FErrorMessage);
@@ -1057,7 +1057,7 @@ bool TABSDataSet::ReadDataField(const TField* Field, void* Buffer, const uint8_t
   const size_t no = size_t(Field->FieldNo() - 1);
   if (no >= FAccess.size()) {
     if (FAccessDue) BuildFieldAccess();  // the first read of this open
-    if (no >= FAccess.size()) NilPointer(10050);
+    if (no >= FAccess.size()) NilPointer(ABSErr::NilPointerReadDataField);
   }
   const TFieldAccess& a = FAccess[no];
   const size_t size = a.Size >= 0 ? size_t(a.Size) : size_t(std::max(Field->DataSize(), 0));
@@ -1178,7 +1178,7 @@ bool TABSDataSet::GetFieldData(TField* Field, void* Buffer) {
 
 void TABSDataSet::WriteDataField(const TField* Field, const void* Buffer, uint8_t* RecordBuffer) {
   const int32_t no = Field->FieldNo() - 1;
-  if (no < 0 || no >= FHandle->FVisibleFieldDefs->Count()) NilPointer(10051);
+  if (no < 0 || no >= FHandle->FVisibleFieldDefs->Count()) NilPointer(ABSErr::NilPointerWriteDataField);
   if (!Buffer) {
     FHandle->SetFieldData(no, nullptr, RecordBuffer);
     return;
@@ -1220,13 +1220,13 @@ void TABSDataSet::SetFieldData(TField* Field, const void* Buffer) {
   const TDataSetState st = State();
   if (!(st == dsEdit || st == dsInsert || st == dsSetKey || st == dsCalcFields || st == dsFilter ||
         st == dsNewValue || st == dsInternalCalc))
-    throw EABSException(10007, u"Dataset not in edit or insert mode");
-  if (!FHandle) NilPointer(10051);
+    throw EABSException(ABSErr::DatasetNotInEditSetFieldData);
+  if (!FHandle) NilPointer(ABSErr::NilPointerWriteDataField);
   uint8_t* rec = GetActiveRecordBuffer();
-  if (!rec) NilPointer(10051);
+  if (!rec) NilPointer(ABSErr::NilPointerWriteDataField);
   if (st == dsSetKey &&
       (Field->FieldNo() < 0 || (!FIndexFieldMap.empty() && !GetIsIndexField(Field))))
-    throw EABSException(20019, u"Field %s is not in the current index", {Field->DisplayName()});
+    throw EABSException(ABSErr::FieldIsNotInCurrentIndex, {Field->DisplayName()});
   if (Field->FieldKind() == fkCalculated || Field->FieldKind() == fkLookup) {
     uint8_t* p = rec + FHandle->FCalculatedFieldsOffset + Field->Offset();
     p[0] = Buffer ? 1 : 0;
@@ -1260,7 +1260,7 @@ bool TABSDataSet::GetIsIndexField(const TField* Field) const {
 // --- BLOBs ---
 
 std::unique_ptr<TStream> TABSDataSet::CreateBlobStream(TField* Field, TBlobStreamMode Mode) {
-  if (Mode != bmRead && FReadOnly) throw EABSException(10107, u"Dataset is in read only mode");
+  if (Mode != bmRead && FReadOnly) throw EABSException(ABSErr::DatasetIsInReadCreateBlobStream);
   auto s = std::make_unique<TABSBLOBStream>(Field, Mode);
   if (!s->BLOBStream() && !FIsRefreshing && State() == dsBrowse && !IsEmpty()) {
     FIsRefreshing = true;
@@ -1277,8 +1277,8 @@ std::unique_ptr<TStream> TABSDataSet::CreateBlobStream(TField* Field, TBlobStrea
 
 TABSStream* TABSDataSet::GetInnerBlobStream(TField* Field, TBlobStreamMode Mode) {
   if (Mode != bmRead && State() != dsInsert && State() != dsEdit)
-    throw EABSException(10111, u"Dataset not in edit or insert mode");
-  if (!FHandle) NilPointer(10108);
+    throw EABSException(ABSErr::DatasetNotInEditGetInnerBlobStream);
+  if (!FHandle) NilPointer(ABSErr::NilPointerGetInnerBlobStream);
   const TABSBLOBOpenMode om = Mode == bmRead ? bomRead : Mode == bmWrite ? bomWrite : bomReadWrite;
   const int32_t no = Field->FieldNo() - 1;
   uint8_t* rec = GetActiveRecordBuffer();
@@ -1314,7 +1314,7 @@ void TABSDataSet::RemoveBlobStream(TABSBLOBStream* Stream) {
 // --- engine values ---
 
 void TABSDataSet::GetFieldValue(TABSVariant& Value, int32_t FieldNo, bool DirectAccess) {
-  if (!FHandle) NilPointer(10315);
+  if (!FHandle) NilPointer(ABSErr::NilPointerGetFieldValue);
   FHandle->FCurrentRecordBuffer = GetActiveRecordBuffer();
   const TABSFieldDefs& defs = DirectAccess ? *FHandle->FFieldDefs : *FHandle->FVisibleFieldDefs;
   if (FieldNo >= 0 && FieldNo < defs.Count() && defs[FieldNo]->IsBLOB()) {
@@ -1341,7 +1341,7 @@ void TABSDataSet::GetFieldValue(TABSVariant& Value, int32_t FieldNo, bool Direct
 }
 
 void TABSDataSet::SetFieldValue(TABSVariant& Value, int32_t FieldNo, bool DirectAccess) {
-  if (!FHandle) NilPointer(10316);
+  if (!FHandle) NilPointer(ABSErr::NilPointerSetFieldValue);
   uint8_t* rec = GetActiveRecordBuffer();
   const TABSFieldDefs& defs = DirectAccess ? *FHandle->FFieldDefs : *FHandle->FVisibleFieldDefs;
   const bool blob = FieldNo >= 0 && FieldNo < defs.Count() && defs[FieldNo]->IsBLOB();
@@ -1371,21 +1371,21 @@ void TABSDataSet::SetFieldValue(TABSVariant& Value, int32_t FieldNo, bool Direct
 
 void TABSDataSet::CopyFieldValue(int32_t SrcFieldNo, bool UseDirectFieldAccess, int32_t DestFieldNo,
                                  TABSDataSet* DestDataset) {
-  if (!FHandle) NilPointer(10500);
-  if (!DestDataset) NilPointer(10503);
-  if (!DestDataset->FHandle) NilPointer(10504);
+  if (!FHandle) NilPointer(ABSErr::NilPointerCopyFieldValue);
+  if (!DestDataset) NilPointer(ABSErr::NilPointerSQLTableComponentCopyFieldValue);
+  if (!DestDataset->FHandle) NilPointer(ABSErr::NilPointerDataSetCopyFieldValue);
   FHandle->FCurrentRecordBuffer = GetActiveRecordBuffer();
   DestDataset->FHandle->FCurrentRecordBuffer = DestDataset->GetActiveRecordBuffer();
   FHandle->CopyFieldValue(SrcFieldNo, UseDirectFieldAccess, DestFieldNo, *DestDataset->FHandle);
 }
 
 void TABSDataSet::SetSQLFilter(TABSExpression* FilterExpr, TObject* ParentQueryAO, TABSCursor* ParentCursor) {
-  if (!FHandle) NilPointer(10300);
+  if (!FHandle) NilPointer(ABSErr::NilPointerSetSQLFilter);
   FHandle->SetSQLFilter(FilterExpr, ParentQueryAO, ParentCursor);
 }
 
 void TABSDataSet::ApplyProjection(const TABSNameList& FieldNamesList, const TABSNameList& AliasList) {
-  if (!FHandle) NilPointer(10320);
+  if (!FHandle) NilPointer(ABSErr::NilPointerApplyProjection);
   FHandle->ApplyProjection(FieldNamesList, AliasList);
   FHandle->FSettingProjection = true;
   FHandle->FirstPosition = true;
@@ -1455,7 +1455,7 @@ void TABSDataSet::LoadIndexFieldMap() {
   FKeySize = 0;
   if (!FHandle || FHandle->IndexName().empty()) return;
   const TABSIndexDef* d = FHandle->IndexDefs()->GetIndexDefByName(FHandle->IndexName());
-  if (!d) throw EABSException(10325, u"Cannot find index %s", {FHandle->IndexName()});
+  if (!d) throw EABSException(ABSErr::CannotFindIndex, {FHandle->IndexName()});
   const TABSFieldDefs& fields = *FHandle->FVisibleFieldDefs;
   for (int32_t c = 0; c < d->ColumnCount(); ++c) {
     const int32_t no = fields.GetDefNumberByName(d->GetIndexColumn(c)->FieldName);
@@ -1473,7 +1473,7 @@ void TABSDataSet::SwitchToIndex(const UnicodeString& Name) {
 }
 
 bool TABSDataSet::ResetCursorRange() {
-  if (!FHandle) NilPointer(10287);
+  if (!FHandle) NilPointer(ABSErr::NilPointerResetCursorRange);
   uint8_t* s = FKeyBuffers[kiCurRangeStart];
   uint8_t* e = FKeyBuffers[kiCurRangeEnd];
   if (!s || !e) {

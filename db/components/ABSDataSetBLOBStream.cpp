@@ -12,7 +12,7 @@ namespace qd4 {
 TABSBLOBStream::TABSBLOBStream(TField* Field, TBlobStreamMode Mode) : FField(Field) {
   FDataSet = dynamic_cast<TABSDataSet*>(Field->DataSet());
   if (!FDataSet) throw EInvalidCast(u"Invalid class typecast");
-  if (Mode != bmRead && FDataSet->ReadOnly()) throw EABSException(10106, u"Dataset is in read only mode");
+  if (Mode != bmRead && FDataSet->ReadOnly()) throw EABSException(ABSErr::DatasetIsInReadBLOBStream);
   TField* own = FDataSet->FindField(Field->FieldName());
   if (own) FField = own;
   FBLOBStream = FDataSet->GetInnerBlobStream(FField, Mode);

@@ -338,8 +338,8 @@ void TABSDatabase::ConnectWithQuestions() {
             if (!log.empty()) EngineUI().ShowMessage(log, amkWarning);
           } catch (...) {
             FNoRequestAutoRepair = saved;
-            throw EABSException(20238, u"Cannot convert database to the new format. Please contact " +
-                                           EngineSupportContact() + u" with this issue");
+            throw EABSException(ABSErr::CannotConvertDatabaseToNewFormat,
+                                {EngineSupportContact()});
           }
           FNoRequestAutoRepair = saved;
           h = CreateSessionHandle();

@@ -99,7 +99,7 @@ void CheckFreeSpace(const UnicodeString& NewDatabaseFileName, const UnicodeStrin
   if (::statvfs(Native(FolderOf(NewDatabaseFileName)).c_str(), &fs) == 0 &&
       FileSize(DatabaseFileName) > int64_t(fs.f_bavail) * int64_t(fs.f_frsize))
     throw EABSException(
-        20303, u"There is not enough free space on drive to perform required operation with the database file.");
+        ABSErr::ThereIsNotEnoughFreeSpace);
 }
 
 // Creates and opens Dest.  A failure is logged, and raised unless
@@ -109,9 +109,9 @@ bool CreateAndOpen(TABSDatabase& Dest, bool IgnoreErrors, UnicodeString& Log) {
     Dest.CreateDatabase();
     Dest.Open();
   } catch (const Exception& e) {
-    const UnicodeString m = u"Create database error: '" + e.Message() + u"'";
-    Log += m;
-    if (!IgnoreErrors) throw EABSException(30449, m);
+    const EABSException m(ABSErr::CreateDatabaseError, {e.Message()});
+    Log += m.ErrorText();
+    if (!IgnoreErrors) throw m;
     return false;
   }
   return true;
@@ -149,9 +149,9 @@ bool CopyEveryTable(TABSDatabase& Source, TABSDatabase& Dest, bool IgnoreErrors,
       t.CopyTable(name, Log, go, Dest.DatabaseFileName(), Dest.Password(), IgnoreErrors, false, true, i * 100 / n,
                   (i + 1) * 100 / n);
     } catch (const Exception& e) {
-      const UnicodeString m = u"Problem occured while copying table '" + name + u"': '" + e.Message() + u"'";
-      Log += m;
-      if (!IgnoreErrors) throw EABSException(20199, m);
+      const EABSException m(ABSErr::ProblemOccuredWhileCopyingTable, {name, e.Message()});
+      Log += m.ErrorText();
+      if (!IgnoreErrors) throw m;
     }
   }
   return go;
@@ -230,7 +230,7 @@ bool TABSDatabase::ReplaceFile(F Copy) {
   SyncPath(Native(fresh), O_RDONLY);
   if (::rename(Native(fresh).c_str(), Native(target).c_str()) != 0) {
     const int err = errno;
-    throw EABSException(30457, u"Cannot replace database file '%s' by '%s': %s",
+    throw EABSException(ABSErr::CannotReplaceDatabaseFileBy,
                         {target, fresh, SysErrorMessage(err)});
   }
   remove.Keep = true;
@@ -276,7 +276,7 @@ bool TABSDatabase::CompactDatabase(const UnicodeString& NewDatabaseFileName) {
   }
   if (!ok) {
     ::unlink(Native(NewDatabaseFileName).c_str());
-    throw EABSException(30456, u"Operation %s failed: %s", {u"CompactDatabase", log});
+    throw EABSException(ABSErr::OperationFailed, {u"CompactDatabase", log});
   }
   return true;
 }
@@ -310,7 +310,7 @@ bool TABSDatabase::ChangeDatabaseSettings(UnicodeString& Log, bool IgnoreErrors,
   CheckDatabaseName();
   BindSession(true);
   CheckInactive();
-  if (NewMaxConnections <= 0) throw EABSException(20274, u"MaxConnections value must be positive ( >= 0)");
+  if (NewMaxConnections <= 0) throw EABSException(ABSErr::MaxConnectionsValueMustBePositive);
   Open();
   Close();
   const bool ok = ReplaceFile([&](const UnicodeString& fresh) {

@@ -150,14 +150,14 @@ void ZEVFieldDefsToAdvFieldDefs(const TABSFieldDefs& VisibleFieldDefs, const TAB
       case ctNotNull: {
         const auto* n = static_cast<const TABSConstraintDefNotNull*>(c);
         const int32_t no = FieldDefs.GetDefNumberByObjectId(n->ColumnObjectID);
-        if (no < 0) throw EABSException(30032, u"Field #%d not found", {n->ColumnObjectID});
+        if (no < 0) throw EABSException(ABSErr::FieldNotFoundDefConvertersZEVFieldDefsToAdvFieldDefs, {n->ColumnObjectID});
         if (TABSAdvFieldDef* a = visibleOf(no)) a->Required = true;
         break;
       }
       case ctCheck: {
         const auto* k = static_cast<const TABSConstraintDefCheck*>(c);
         const int32_t no = FieldDefs.GetDefNumberByObjectId(k->ColumnObjectID);
-        if (no < 0) throw EABSException(30031, u"Field #%d not found", {k->ColumnObjectID});
+        if (no < 0) throw EABSException(ABSErr::FieldNotFoundZEVFieldDefsToAdvFieldDefs, {k->ColumnObjectID});
         if (TABSAdvFieldDef* a = visibleOf(no)) {
           a->MinValue.Assign(k->MinValue);
           a->MaxValue.Assign(k->MaxValue);
@@ -165,7 +165,7 @@ void ZEVFieldDefsToAdvFieldDefs(const TABSFieldDefs& VisibleFieldDefs, const TAB
         break;
       }
       default:
-        throw EABSException(30039, u"Not implemented yet");
+        throw EABSException(ABSErr::NotImplementedYetZEVFieldDefsToAdvFieldDefs);
     }
   }
 }
@@ -224,8 +224,8 @@ void FillZEVIndexDef(TABSIndexDef& IndexDef, const UnicodeString& Name, const Un
                      const TFieldDefs& FieldDefs, const UnicodeString& MaxIndexedSizes,
                      const UnicodeString& CaseInsFields, const UnicodeString& DescFields, bool Temporary,
                      TIndexOptions Options) {
-  if (Name.empty()) throw EABSException(20048, u"Invalid index name '%s'", {Name});
-  if (Fields.empty()) throw EABSException(20049, u"Cannot find index field '%s'", {Fields});
+  if (Name.empty()) throw EABSException(ABSErr::InvalidIndexNameFillZEVIndexDef, {Name});
+  if (Fields.empty()) throw EABSException(ABSErr::CannotFindIndexFieldFillZEVIndexDef, {Fields});
   IndexDef.SetName(Name);
   IndexDef.IndexType = itBTree;
   IndexDef.Unique = (Options & ixUnique) != 0;
@@ -237,7 +237,7 @@ void FillZEVIndexDef(TABSIndexDef& IndexDef, const UnicodeString& Name, const Un
   const std::vector<UnicodeString> sizes = SplitKeepingEmpty(CommasToSemicolons(MaxIndexedSizes));
   IndexDef.SetColumnCount(int32_t(names.size()));
   for (size_t i = 0; i < names.size(); ++i) {
-    if (FieldDefs.IndexOf(names[i]) < 0) throw EABSException(20050, u"Cannot find index field '%s'", {names[i]});
+    if (FieldDefs.IndexOf(names[i]) < 0) throw EABSException(ABSErr::CannotFindIndexFieldDefConvertersFillZEVIndexDef, {names[i]});
     TABSIndexColumn* c = IndexDef.GetIndexColumn(int32_t(i));
     c->FieldName = names[i];
     c->Descending = desc.empty() ? (Options & ixDescending) != 0 : ListHas(desc, names[i]);

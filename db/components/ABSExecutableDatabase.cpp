@@ -19,7 +19,7 @@ namespace qd4 {
 namespace {
 
 [[noreturn]] void FileFailure(const UnicodeString& Name, int Err) {
-  throw EABSException(20312, u"Cannot make executable database: file '%s': %s", {Name, SysErrorMessage(Err)});
+  throw EABSException(ABSErr::CannotMakeExecutableDatabase, {Name, SysErrorMessage(Err)});
 }
 
 struct TFd {
@@ -68,7 +68,7 @@ void TABSDatabase::MakeExecutableDatabase(const UnicodeString& ExeStubFileName, 
   OpenRead(db, FDatabaseFileName, true);
   // Truncating either source would destroy it before it is read.
   if (SameFile(stub.Fd, ExeDbFileName) || SameFile(db.Fd, ExeDbFileName))
-    throw EABSException(20311, u"Cannot make executable database '%s' over its own stub or database file",
+    throw EABSException(ABSErr::CannotMakeExecutableDatabaseOverIts,
                         {ExeDbFileName});
   out.Fd = ::open(UnicodeToUtf8(ExeDbFileName).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0700);
   if (out.Fd < 0) FileFailure(ExeDbFileName, errno);

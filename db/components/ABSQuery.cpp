@@ -193,7 +193,7 @@ void TABSQuery::SetPrepared(bool Value) {
 
 void TABSQuery::SetPreparedState(bool Value) {
   if (Handle()) {
-    if (Value) throw EABSException(30141, u"Cannot perform this operation on an open dataset");
+    if (Value) throw EABSException(ABSErr::CannotPerformThisOperationOnOpen);
     // The processor's statement owns the cursor: forget it before it goes.
     Close();
   }
@@ -202,7 +202,7 @@ void TABSQuery::SetPreparedState(bool Value) {
     FRowsAffected = -1;
     FCheckRowsAffected = true;
     const UnicodeString text = SQLText();
-    if (text.size() < 2) throw EABSException(30142, u"No SQL statement available");
+    if (text.size() < 2) throw EABSException(ABSErr::NoSQLStatementAvailableSetPreparedState);
     auto p = std::make_unique<TABSLocalSQLProcessor>();
     p->ZEVQuery.SessionName = SessionName();
     p->ZEVQuery.DatabaseName = DatabaseName();
@@ -235,7 +235,7 @@ int32_t TABSQuery::RowsAffected() const {
 }
 
 void TABSQuery::ExecuteStatement(bool GenHandle) {
-  if (FSQL->Count() == 0) throw EABSException(20034, u"No SQL statement available");
+  if (FSQL->Count() == 0) throw EABSException(ABSErr::NoSQLStatementAvailable);
   {
     TFlagScope exec(FExecSQL, !GenHandle);
     SetPreparedState(true);

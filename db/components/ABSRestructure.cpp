@@ -28,7 +28,7 @@ bool TABSTable::RestructureTable(UnicodeString& Log) {
   } catch (const EABSException& e) {
     // Refused in a transaction before anything moved.
     if (e.NativeError() == 20181)
-      throw EABSException(20180, u"Cannot perform '%s' operation on a database in transaction",
+      throw EABSException(ABSErr::CannotPerformOperationOnDatabaseIn,
                           {u"RestructureTable"});
     throw;
   }
@@ -52,7 +52,7 @@ bool TABSTable::RestructureTable(UnicodeString& Log) {
       undo();
       auto* engine = dynamic_cast<const EABSException*>(&e);
       if (engine && engine->NativeError() == 20182)
-        throw EABSException(20180, u"Cannot perform '%s' operation on a database in transaction",
+        throw EABSException(ABSErr::CannotPerformOperationOnDatabaseIn,
                             {u"RestructureTable"});
       return false;
     }

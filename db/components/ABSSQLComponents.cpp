@@ -131,7 +131,7 @@ class TTableLink final : public TABSSQLDataTable {
   bool RestructureTable(UnicodeString& Log) override { return FTable.RestructureTable(Log); }
   bool ImportFrom(TABSSQLTable& Source, UnicodeString& Log) override {
     auto* s = dynamic_cast<TABSSQLTableComponent*>(&Source);
-    if (!s) throw EABSException(30565, u"The result of the query is not a table of the components");
+    if (!s) throw EABSException(ABSErr::ResultOfQueryIsNotTable);
     // Only the rows and columns go over: the result's indexes are its own.
     s->Table().AdvIndexDefs()->Clear();
     s->Table().IndexDefs()->Clear();

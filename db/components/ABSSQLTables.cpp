@@ -20,7 +20,7 @@ namespace qd4 {
 
 namespace {
 
-[[noreturn]] void NotOpen() { throw EABSException(10308, u"Nil pointer occured"); }
+[[noreturn]] void NotOpen() { throw EABSException(ABSErr::NilPointerNotOpen); }
 
 TABSSQLFieldDef Describe(const TABSFieldDef& d) {
   TABSSQLFieldDef r;
@@ -407,7 +407,7 @@ void TABSSQLTableComponent::Cancel() {
 void TABSSQLTableComponent::CopyFieldValue(int32_t SrcFieldNo, bool DirectAccess, int32_t DestFieldNo,
                                            TABSSQLTable& Dest) {
   // Once per value copied: the class is final, so its type says it.
-  if (typeid(Dest) != typeid(TABSSQLTableComponent)) throw EABSException(10503, u"Nil pointer occured");
+  if (typeid(Dest) != typeid(TABSSQLTableComponent)) throw EABSException(ABSErr::NilPointerSQLTableComponentCopyFieldValue);
   auto* d = static_cast<TABSSQLTableComponent*>(&Dest);
   if (FWalking && FWalkOnRecord && d->FAppending) {
     TABSCursor* c = Handle();
@@ -425,7 +425,7 @@ void TABSSQLTableComponent::CopyFieldValue(int32_t SrcFieldNo, bool DirectAccess
   }
   // As TABSDataSet::CopyFieldValue, into the record being appended.
   TABSCursor* c = Handle();
-  if (!c) throw EABSException(10500, u"Nil pointer occured");
+  if (!c) throw EABSException(ABSErr::NilPointerCopyFieldValue);
   c->FCurrentRecordBuffer = FTable->ActiveRecord();
   TABSCursor* dc = d->Handle();
   dc->FCurrentRecordBuffer = d->FAppendBuffer.data();
@@ -461,7 +461,7 @@ void TABSSQLTableComponent::ApplyDistinct(const TABSNameList& FieldNamesList, co
 
 void TABSSQLTableComponent::ApplyDistinct(TABSSQLTable& Source) {
   auto* s = dynamic_cast<TABSSQLTableComponent*>(&Source);
-  if (!s) throw EABSException(10319, u"Nil pointer occured");
+  if (!s) throw EABSException(ABSErr::NilPointerApplyDistinct);
   Sync();
   FTable->ApplyDistinct(*s->FTable);
 }

@@ -68,7 +68,7 @@ void DatabaseLookupChanged() { GDatabaseLookupStamp.fetch_add(1, std::memory_ord
 bool SessionListExists() { return GList != nullptr; }
 
 TABSSessionList& SessionList() {
-  if (GFinalized) throw EABSException(20007, u"Database Engine is not initialized");
+  if (GFinalized) throw EABSException(ABSErr::DatabaseEngineIsNotInitialized);
   if (!GList) InitSessions();
   return *GList;
 }
@@ -115,7 +115,7 @@ TABSSession* TABSSessionList::FindSession(const UnicodeString& SessionName) cons
 
 TABSSession* TABSSessionList::GetSessionByName(const UnicodeString& SessionName) const {
   TABSSession* s = FindSession(SessionName);
-  if (!s) throw EABSException(20002, u"Invalid session name '%s'", {SessionName});
+  if (!s) throw EABSException(ABSErr::InvalidSessionName, {SessionName});
   return s;
 }
 

@@ -22,7 +22,7 @@ namespace qd4 {
 
 namespace {
 
-[[noreturn]] void NilPointer(int32_t Code) { throw EABSException(Code, u"Nil pointer occured"); }
+[[noreturn]] void NilPointer(const TABSError& Code) { throw EABSException(Code); }
 
 
 // The key header behind the record part of a key buffer.
@@ -145,25 +145,25 @@ TField* TABSTable::IndexFields(int Index) const {
 void TABSTable::SetIndexFields(int Index, TField* Value) { IndexFields(Index)->Assign(*Value); }
 
 bool TABSTable::KeyExclusive() const {
-  if (!Handle()) NilPointer(10282);
+  if (!Handle()) NilPointer(ABSErr::NilPointerKeyExclusive);
   if (State() != dsSetKey) DatabaseError(u"Dataset not in edit or insert mode", this);
   return TKeyHeader{EditedKeyBuffer() + Handle()->FKeyOffset}.Exclusive();
 }
 
 void TABSTable::SetKeyExclusive(bool Value) {
-  if (!Handle()) NilPointer(10283);
+  if (!Handle()) NilPointer(ABSErr::NilPointerSetKeyExclusive);
   if (State() != dsSetKey) DatabaseError(u"Dataset not in edit or insert mode", this);
   TKeyHeader{EditedKeyBuffer() + Handle()->FKeyOffset}.SetExclusive(Value);
 }
 
 int TABSTable::KeyFieldCount() const {
-  if (!Handle()) NilPointer(10284);
+  if (!Handle()) NilPointer(ABSErr::NilPointerKeyFieldCount);
   if (State() != dsSetKey) DatabaseError(u"Dataset not in edit or insert mode", this);
   return TKeyHeader{EditedKeyBuffer() + Handle()->FKeyOffset}.FieldCount();
 }
 
 void TABSTable::SetKeyFieldCount(int Value) {
-  if (!Handle()) NilPointer(10285);
+  if (!Handle()) NilPointer(ABSErr::NilPointerSetKeyFieldCount);
   if (State() != dsSetKey) DatabaseError(u"Dataset not in edit or insert mode", this);
   TKeyHeader{EditedKeyBuffer() + Handle()->FKeyOffset}.SetFieldCount(Value);
 }
@@ -189,7 +189,7 @@ bool TABSTable::Exists() {
 }
 
 int64_t TABSTable::LastAutoincValue(int FieldIndex) {
-  if (!Handle()) NilPointer(10310);
+  if (!Handle()) NilPointer(ABSErr::NilPointerLastAutoincValue);
   const int no = Fields()->Fields(FieldIndex)->FieldNo() - 1;
   if (no < 0 || no >= Handle()->FVisibleFieldDefs->Count()) return 0;
   return Handle()->LastAutoincValue((*Handle()->FVisibleFieldDefs)[no]->FieldNoReference);
@@ -207,7 +207,7 @@ bool TABSTable::IsRecordLocked() {
 
 UnicodeString TABSTable::FindOrCreateIndex(const TABSNameList& FieldNamesList, const TABSNameList& AscDescList,
                                            bool& IsCreated, const TABSNameList& CaseSensitivityList) {
-  if (!Handle()) NilPointer(10311);
+  if (!Handle()) NilPointer(ABSErr::NilPointerFindOrCreateIndex);
   const UnicodeString r = Handle()->FindOrCreateIndex(FieldNamesList, AscDescList, CaseSensitivityList, IsCreated);
   IndexDefs()->SetUpdated(false);
   return r;
@@ -215,20 +215,20 @@ UnicodeString TABSTable::FindOrCreateIndex(const TABSNameList& FieldNamesList, c
 
 bool TABSTable::IndexExists(const TABSNameList& FieldNamesList, const TABSNameList& AscDescList,
                             const TABSNameList& CaseSensitivityList) {
-  if (!Handle()) NilPointer(10514);
+  if (!Handle()) NilPointer(ABSErr::NilPointerIndexExists);
   return Handle()->IndexExists(FieldNamesList, AscDescList, CaseSensitivityList);
 }
 
 void TABSTable::ApplyDistinct(const TABSNameList& FieldNamesList, const TABSNameList& AscDescList,
                               const TABSNameList& CaseSensitivityList) {
-  if (!Handle()) NilPointer(10319);
+  if (!Handle()) NilPointer(ABSErr::NilPointerApplyDistinct);
   Handle()->ApplyDistinct(FieldNamesList, AscDescList, CaseSensitivityList);
   IndexDefs()->SetUpdated(false);
   SetIndexName(Handle()->IndexName());
 }
 
 void TABSTable::ApplyDistinct(TABSDataSet& DataSet) {
-  if (!Handle() || !DataSet.Handle()) NilPointer(10319);
+  if (!Handle() || !DataSet.Handle()) NilPointer(ABSErr::NilPointerApplyDistinct);
   SetIndexName(DataSet.Handle()->IndexName());
   Handle()->FDistinctFieldCount = DataSet.Handle()->FDistinctFieldCount;
   Handle()->DisableRecordBitmap();
@@ -249,7 +249,7 @@ void TABSTable::AddMissingFieldDefs() {
 
 std::unique_ptr<TABSLocalCursor> TABSTable::MakeLocalCursor(bool ForStructure) {
   TABSDatabase* db = Database();
-  if (!db || !db->Handle()) NilPointer(10259);
+  if (!db || !db->Handle()) NilPointer(ABSErr::NilPointerImportTable);
   auto c = std::make_unique<TABSLocalCursor>();
   c->FSession = db->Handle();
   c->FTableName = FTableName;
@@ -394,7 +394,7 @@ void TABSTable::OpenRepair() {
 // --- keys ---
 
 void TABSTable::SetKeyBuffer(int KeyIndex, bool Clear) {
-  if (!Handle()) NilPointer(10286);
+  if (!Handle()) NilPointer(ABSErr::NilPointerSetKeyBuffer);
   CheckBrowseMode();
   uint8_t* b = KeyBuffer(KeyIndex);
   SetEditedKeyBuffer(b);
@@ -413,7 +413,7 @@ void TABSTable::SetRangeEnd() { SetKeyBuffer(kiRangeEnd, true); }
 void TABSTable::EditRangeEnd() { SetKeyBuffer(kiRangeEnd, false); }
 
 void TABSTable::SetKeyFields(int KeyIndex, std::span<const Variant> Values) {
-  if (!Handle()) NilPointer(10289);
+  if (!Handle()) NilPointer(ABSErr::NilPointerSetKeyFields);
   if (!IsIndexApplied()) DatabaseError(u"No index currently active", this);
   const TDataSetState save = SetTempState(dsSetKey);
   uint8_t* saveKey = EditedKeyBuffer();
@@ -435,7 +435,7 @@ void TABSTable::SetKeyFields(int KeyIndex, std::span<const Variant> Values) {
 }
 
 void TABSTable::EndKeyBufferEdit(bool Commit) {
-  if (!Handle()) NilPointer(10288);
+  if (!Handle()) NilPointer(ABSErr::NilPointerEndKeyBufferEdit);
   DataEvent(deCheckBrowseMode, 0);
   uint8_t* b = EditedKeyBuffer();
   if (Commit)
@@ -469,7 +469,7 @@ void TABSTable::UnderSharedLock(F Action) {
 }
 
 bool TABSTable::GotoKey() {
-  if (!Handle()) NilPointer(10290);
+  if (!Handle()) NilPointer(ABSErr::NilPointerGotoKey);
   CheckBrowseMode();
   DoBeforeScroll();
   CursorPosChanged();
@@ -484,7 +484,7 @@ bool TABSTable::GotoKey() {
 }
 
 void TABSTable::GotoNearest() {
-  if (!Handle()) NilPointer(10291);
+  if (!Handle()) NilPointer(ABSErr::NilPointerGotoNearest);
   CheckBrowseMode();
   CursorPosChanged();
   uint8_t* b = KeyBuffer(kiLookup);
@@ -505,7 +505,7 @@ bool TABSTable::FindKey(std::span<const Variant> KeyValues) {
 }
 
 TABSSearchCondition TABSTable::SetNearestKey(std::span<const Variant> KeyValues) {
-  if (!Handle()) NilPointer(10291);
+  if (!Handle()) NilPointer(ABSErr::NilPointerGotoNearest);
   CheckBrowseMode();
   SetKeyFields(kiLookup, KeyValues);
   uint8_t* b = KeyBuffer(kiLookup);
@@ -524,7 +524,7 @@ void TABSTable::FindNearest(std::span<const Variant> KeyValues) {
 // --- ranges ---
 
 bool TABSTable::ApplyCursorRange() {
-  if (!Handle()) NilPointer(10296);
+  if (!Handle()) NilPointer(ABSErr::NilPointerApplyCursorRange);
   TABSCursor& c = *Handle();
   for (int k : {kiRangeStart, kiRangeEnd, kiCurRangeStart, kiCurRangeEnd}) c.ClearStringFieldsGarbage(KeyBuffer(k));
   const size_t size = size_t(c.FKeyBufferSize);
@@ -563,7 +563,7 @@ void TABSTable::SetRange(std::span<const Variant> StartValues, std::span<const V
 // --- master and detail ---
 
 void TABSTable::SetLinkRanges(const std::vector<TField*>& MasterFields) {
-  if (!Handle()) NilPointer(10299);
+  if (!Handle()) NilPointer(ABSErr::NilPointerSetLinkRanges);
   const TDataSetState save = SetTempState(dsSetKey);
   uint8_t* saveKey = EditedKeyBuffer();
   uint8_t* b = KeyBuffer(kiRangeStart);
@@ -620,9 +620,9 @@ void TABSTable::DoOnNewRecord() {
 
 // --- structure ---
 
-void TABSTable::CheckTransaction(int32_t Code, const char16_t* Operation) {
+void TABSTable::CheckTransaction(const TABSError& Code, const char16_t* Operation) {
   if (Database() && Database()->InTransaction())
-    throw EABSException(Code, u"Cannot perform '%s' operation on a database in transaction", {Operation});
+    throw EABSException(Code, {Operation});
 }
 
 void TABSTable::NormaliseAdvFieldDefs() {
@@ -655,19 +655,17 @@ void TABSTable::NormaliseAdvFieldDefs() {
 void TABSTable::CheckAdvFieldDefs() {
   for (int i = 0; i < AdvFieldDefs()->Count(); ++i) {
     const TABSAdvFieldDef& a = *(*AdvFieldDefs())[i];
-    if (a.Name.empty()) throw EABSException(30499, u"Missing field name. FieldNo=%d, table '%s'", {i, FTableName});
+    if (a.Name.empty()) throw EABSException(ABSErr::MissingFieldName, {i, FTableName});
     switch (a.DataType) {
       case aftChar: case aftString: case aftWideChar: case aftWideString: case aftGuid: case aftBytes:
       case aftVarBytes:
         if (a.Size <= 0)
-          throw EABSException(30453, u"Cannot create table '%s' with field: %s %s(%d)",
+          throw EABSException(ABSErr::CannotCreateTableWithField,
                               {FTableName, a.Name, BaseFieldTypeToSQLName(AdvancedToBaseFieldType(a.DataType)), a.Size});
         break;
       case aftBlob: case aftGraphic: case aftMemo: case aftFormattedMemo: case aftWideMemo:
         if (a.BLOBCompressionAlgorithm != acaNone && (a.BLOBCompressionMode == 0 || a.BLOBCompressionMode > 9))
-          throw EABSException(20257,
-                              u"Invalid BlobCompressionMode (must be in 1..9 range) for blob field '%s'. Cannot create "
-                              u"table '%s'",
+          throw EABSException(ABSErr::InvalidBlobCompressionModeMustBeIn,
                               {a.Name, FTableName});
         break;
       default:
@@ -738,7 +736,7 @@ void TABSTable::CreateTable() {
   TABSConstraintDefs constraints;
   AdvIndexDefsToZEVIndexDefs(*AdvIndexDefs(), *FieldDefs(), indexes);
   AdvFieldDefsToZEVFieldDefs(*AdvFieldDefs(), fields, indexes, FTemporary, constraints);
-  CheckTransaction(20182, u"CreateTable");
+  CheckTransaction(ABSErr::CannotPerformOperationOnCreateTable, u"CreateTable");
   MakeLocalCursor(true)->CreateTable(fields, indexes, constraints);
   IndexDefs()->SetUpdated(false);
 }
@@ -751,7 +749,7 @@ void TABSTable::DeleteTable() {
     TABSTable* T;
     ~TClear() { T->SetDatabaseFlag(dbfStructure, false); }
   } clear{this};
-  CheckTransaction(20183, u"DeleteTable");
+  CheckTransaction(ABSErr::CannotPerformOperationOnDeleteTable, u"DeleteTable");
   MakeLocalCursor(true)->DeleteTable();
 }
 
@@ -773,7 +771,7 @@ void TABSTable::RenameTable(const UnicodeString& NewTableName) {
     TABSTable* T;
     ~TClear() { T->SetDatabaseFlag(dbfStructure, false); }
   } clear{this};
-  CheckTransaction(20181, u"RenameTable");
+  CheckTransaction(ABSErr::CannotPerformOperationOnRenameTable, u"RenameTable");
   MakeLocalCursor(true)->RenameTable(NewTableName);
   FTableName = NewTableName;
 }

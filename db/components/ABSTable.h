@@ -24,6 +24,7 @@
 
 #include "db/components/ABSDataSet.h"
 #include "db/components/ABSSQLExport.h"
+#include "db/core/ABSErrors.h"
 
 namespace qd4 {
 
@@ -275,7 +276,7 @@ class TABSTable : public TABSDataSet {
   std::unique_ptr<TABSLocalCursor> MakeLocalCursor(bool ForStructure);
   void FillIndexDefsFrom(TABSCursor& Cursor);
   void AddMissingFieldDefs();
-  void CheckTransaction(int32_t Code, const char16_t* Operation);
+  void CheckTransaction(const TABSError& Code, const char16_t* Operation);
   // Action(cursor) under database flag 5: the open table's own cursor (in
   // browse mode), or the cursor of the closed table opened for the call.
   template <class F>

@@ -72,14 +72,13 @@ bool CopyDataSetRecords(TABSTable* Owner, TDataSet& Source, TDataSet& Dest, int 
       const UnicodeString name = Source.FieldDefs()->Items(i)->Name();
       TField* src = Source.FieldCount() == defs ? Source.Fields()->Fields(i) : Source.FindField(name);
       if (!src) {
-        const UnicodeString m = u"Field type not supported in this version of the compiler. Use higher version of the "
-                                u"compiler or change field data type. Table name: \"" +
-                                table + u"\", field name: \"" + name + u"\"";
-        Log += m;
+        const EABSException m(ABSErr::FieldTypeNotSupportedInThis,
+                              {table, name});
+        Log += m.ErrorText();
         ok = false;
         if (!IgnoreErrors) {
           Dest.Cancel();
-          throw EABSException(10499, m);
+          throw m;
         }
         continue;
       }
@@ -254,8 +253,8 @@ bool OpenCopyDest(TABSTable& Table, const UnicodeString& FileName, const Unicode
 void CheckFieldObjects(TABSTable& Table) {
   for (int i = 0; i < Table.FieldDefs()->Count(); ++i)
     if (!Table.FindField(Table.FieldDefs()->Items(i)->Name()))
-      throw EABSException(20297, u"Cannot copy table \"" + Table.TableName() + u"\". Field object for field \"" +
-                                     Table.FieldDefs()->Items(i)->Name() + u"\" is not created.");
+      throw EABSException(ABSErr::CannotCopyTableTableCopyCopyTable2,
+                          {Table.TableName(), Table.FieldDefs()->Items(i)->Name()});
 }
 
 // Dest as the copy of Table named Name in To: the same fields and (with

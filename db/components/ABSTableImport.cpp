@@ -77,7 +77,7 @@ bool TABSTable::ImportTable(TDataSet& Source, UnicodeString& Log, const TIndexDe
     }
     Open();
   }
-  if (!Handle()) throw EABSException(10259, u"Nil pointer occured");
+  if (!Handle()) throw EABSException(ABSErr::NilPointerImportTable);
   TDataLock lock(*Handle());
   TABSTableOperation op(*this, this, u"Import Table...", BeforeImport, OnImportProgress, AfterImport);
   UnicodeString copyLog;
@@ -116,7 +116,7 @@ bool TABSTable::ExportTable(TDataSet& Destination, const std::function<void()>& 
       }
     }
   } back{*this, wasActive, mark};
-  if (!Handle()) throw EABSException(10262, u"Nil pointer occured");
+  if (!Handle()) throw EABSException(ABSErr::NilPointerExportTable);
 
   if (auto* d = dynamic_cast<TABSDataSet*>(&Destination))
     d->AdvFieldDefs()->Assign(*AdvFieldDefs());

@@ -38,7 +38,7 @@ void TABSTable::RenameField(const UnicodeString& FieldName, const UnicodeString&
     }
   } restore{this, exclusive};
   Open();
-  CheckTransaction(20179, u"RenameField");
+  CheckTransaction(ABSErr::CannotPerformOperationOnRenameField, u"RenameField");
   Handle()->RenameField(FieldName, NewFieldName);
 }
 
@@ -72,16 +72,16 @@ void TABSTable::WithStructureCursor(F Action) {
 
 void TABSTable::AddIndex(const UnicodeString& Name, const UnicodeString& Fields, TIndexOptions Options,
                          const UnicodeString& DescFields, const UnicodeString& CaseInsFields) {
-  if (Name.empty()) throw EABSException(20046, u"Invalid index name '%s'", {Name});
-  if (Fields.empty()) throw EABSException(20047, u"Cannot find index field '%s'", {Fields});
+  if (Name.empty()) throw EABSException(ABSErr::InvalidIndexNameAddIndex, {Name});
+  if (Fields.empty()) throw EABSException(ABSErr::CannotFindIndexFieldAddIndex, {Fields});
   WithStructureCursor([&](TABSCursor& c) {
-    CheckTransaction(20175, u"AddIndex");
+    CheckTransaction(ABSErr::CannotPerformOperationOnAddIndex, u"AddIndex");
     TABSIndexDefs one;
     TABSIndexDef& d = *one.AddCreated();
     FillZEVIndexDef(d, Name, Fields, *FieldDefs(), UnicodeString(), CaseInsFields, DescFields, false, Options);
     c.InternalInitFieldDefs();
     if (!c.LockTable(ltX, 50, 100, false))
-      throw EABSException(20228, u"Cannot access table '%s' in exclusive mode. Table is open by another user",
+      throw EABSException(ABSErr::CannotAccessTableInAddIndex,
                           {FTableName});
     struct TUnlock {
       TABSCursor& C;
@@ -98,7 +98,7 @@ void TABSTable::AddIndex(const UnicodeString& Name, const UnicodeString& Fields,
 
 void TABSTable::DeleteIndex(const UnicodeString& Name) {
   WithStructureCursor([&](TABSCursor& c) {
-    CheckTransaction(20177, u"DeleteIndex");
+    CheckTransaction(ABSErr::CannotPerformOperationOnDeleteIndex, u"DeleteIndex");
     c.InternalInitFieldDefs();
     c.DeleteIndex(Name);
   });
@@ -106,7 +106,7 @@ void TABSTable::DeleteIndex(const UnicodeString& Name) {
 
 void TABSTable::DeleteAllIndexes() {
   WithStructureCursor([&](TABSCursor& c) {
-    CheckTransaction(20178, u"DeleteAllIndexes");
+    CheckTransaction(ABSErr::CannotPerformOperationOnDeleteAllIndexes, u"DeleteAllIndexes");
     c.InternalInitFieldDefs();
     c.DeleteAllIndexes();
     IndexDefs()->Clear();

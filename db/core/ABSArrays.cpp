@@ -179,13 +179,13 @@ void TABSBitsArray::Empty() {
 
 bool TABSBitsArray::GetBit(int32_t BitNo) const {
   if (BitNo < 0 || BitNo >= FBitCount)
-    throw EABSException(10394, u"Invalid bit no = %d, number of bits = %d", {BitNo, FBitCount});
+    throw EABSException(ABSErr::InvalidBitNoGetBit, {BitNo, FBitCount});
   return (FBits[BitNo >> 3] >> (BitNo & 7)) & 1;
 }
 
 void TABSBitsArray::SetBit(int32_t BitNo, bool Value) {
   if (BitNo < 0 || BitNo >= FBitCount)
-    throw EABSException(10395, u"Invalid bit no = %d, number of bits = %d", {BitNo, FBitCount});
+    throw EABSException(ABSErr::InvalidBitNoSetBit, {BitNo, FBitCount});
   uint8_t mask = uint8_t(1u << (BitNo & 7));
   bool old = FBits[BitNo >> 3] & mask;
   if (old == Value) return;
@@ -334,7 +334,7 @@ void TABSBitsArray::AppendSetBits(std::vector<int32_t>& Out) const {
 
 int32_t TABSBitsArray::GetBitNoByBitPosition(int32_t BitPosition) const {
   if (BitPosition < 0 || BitPosition >= FNonZeroBitCount)
-    throw EABSException(10428, u"Invalid bit no = %d, number of bits = %d", {BitPosition, FNonZeroBitCount});
+    throw EABSException(ABSErr::InvalidBitNoGetBitNoByBitPosition, {BitPosition, FNonZeroBitCount});
   if (FNonZeroBitCount == FBitCount) return BitPosition;
   int32_t rank = BitPosition;
   int32_t b = 0;
@@ -352,7 +352,7 @@ int32_t TABSBitsArray::GetBitNoByBitPosition(int32_t BitPosition) const {
 
 int32_t TABSBitsArray::GetBitPositionByBitNo(int32_t BitNo) const {
   if (BitNo < 0 || BitNo >= FBitCount)
-    throw EABSException(10429, u"Invalid bit no = %d, number of bits = %d", {BitNo, FBitCount});
+    throw EABSException(ABSErr::InvalidBitNoGetBitPositionByBitNo, {BitNo, FBitCount});
   if (FNonZeroBitCount == FBitCount) return BitNo;
   int32_t n = 0;
   for (int32_t b = 0; b < (BitNo >> 3); ++b) n += kBitsTable[FBits[b]];
@@ -364,7 +364,7 @@ void TABSBitsArray::SaveToStream(TStream& Stream) const {
   StreamWriteBuffer(&FBitCount, 4, Stream, 10398);
   StreamWriteBuffer(&FNonZeroBitCount, 4, Stream, 10427);
   if (FBitCount > 0) {
-    if (!FBits) throw EABSException(10399, u"Nil pointer occured");
+    if (!FBits) throw EABSException(ABSErr::NilPointerSaveToStream);
     StreamWriteBuffer(FBits, ByteCount(), Stream, 10400);
   }
 }

@@ -77,7 +77,7 @@ TABSCompressedBLOBStream::TABSCompressedBLOBStream(TStream* Stream, const TABSBL
   } else {
     int64_t pos = FCompressedStream->Position();
     if (pos != FStartPosition)
-      throw EABSException(10079, u"Cannot set stream position to %d. Position = %d, Size = %d",
+      throw EABSException(ABSErr::CannotSetStreamPositionCompressedBLOBStream,
                           {FStartPosition, pos, FCompressedStream->Size()});
     if (ToCreate) {
       FUncompressedSize = FCompressedSize = 0;
@@ -85,9 +85,9 @@ TABSCompressedBLOBStream::TABSCompressedBLOBStream(TStream* Stream, const TABSBL
       FUncompressedSize = FCompressedSize = FBLOBDescriptor.UncompressedSize;
       int64_t size = FCompressedStream->Size();
       if (FUncompressedSize < 0)
-        throw EABSException(10084, u"Invalid BLOB value size = %d. Possible data corruption", {FUncompressedSize});
+        throw EABSException(ABSErr::InvalidBLOBValueSize, {FUncompressedSize});
       if (!ToRepair && size - FStartPosition < FUncompressedSize)
-        throw EABSException(10081, u"Stream size = %d too small. Should be at least = %d",
+        throw EABSException(ABSErr::StreamSizeTooSmallCompressedBLOBStream,
                             {size, FStartPosition + FUncompressedSize});
     }
   }
@@ -97,7 +97,7 @@ void TABSCompressedBLOBStream::LoadHeaders() {
   FUncompressedSize = FCompressedSize = 0;
   int64_t pos = FCompressedStream->Position();
   if (pos != FStartPosition)
-    throw EABSException(10080, u"Cannot set stream position to %d. Position = %d, Size = %d",
+    throw EABSException(ABSErr::CannotSetStreamPositionLoadHeaders,
                         {FStartPosition, pos, FCompressedStream->Size()});
   FHeaders.SetSize(0);
   for (int64_t i = 0; i < FBLOBDescriptor.NumBlocks; ++i) {
@@ -107,7 +107,7 @@ void TABSCompressedBLOBStream::LoadHeaders() {
         FBLOBDescriptor.NumBlocks = i;
         break;
       }
-      throw EABSException(10082, u"Stream size = %d too small. Should be at least = %d", {size, p + 20});
+      throw EABSException(ABSErr::StreamSizeTooSmallLoadHeaders, {size, p + 20});
     }
     TABSCompressedStreamBlockHeader h;
     StreamReadBuffer(&h, 20, *FCompressedStream, 10082);
@@ -121,10 +121,9 @@ void TABSCompressedBLOBStream::LoadHeaders() {
         break;
       }
       if (!sized)
-        throw EABSException(10086,
-                            u"Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+        throw EABSException(ABSErr::CannotReadFromStreamDecompressBlock,
                             {p + 20, size, h.CompressedSize, 0});
-      throw EABSException(10083, u"Cannot set stream position to %d. Position = %d, Size = %d",
+      throw EABSException(ABSErr::CannotSetStreamPositionCompressedBLOBStreamLoadHeaders,
                           {p + h.OffsetToNextHeader, p + 20, size});
     }
     FUncompressedSize += h.UncompressedSize;
@@ -132,7 +131,7 @@ void TABSCompressedBLOBStream::LoadHeaders() {
     FHeaders.AppendItem(h, p);
     int64_t target = p + h.OffsetToNextHeader, after = FCompressedStream->Position();
     if (FCompressedStream->Seek(target, soBeginning) != target)
-      throw EABSException(10083, u"Cannot set stream position to %d. Position = %d, Size = %d",
+      throw EABSException(ABSErr::CannotSetStreamPositionCompressedBLOBStreamLoadHeaders,
                           {target, after, FCompressedStream->Size()});
   }
 }
@@ -158,13 +157,13 @@ TABSCompressedBLOBStream::THeapBuf TABSCompressedBLOBStream::DecompressBlock(int
   int64_t at = FHeaders.Positions[size_t(Index)] + 20;
   int64_t streamSize = FCompressedStream->Size();
   if (h.CompressedSize <= 0 || h.UncompressedSize <= 0 || h.UncompressedSize > BlockSize())
-    throw EABSException(10086, u"Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+    throw EABSException(ABSErr::CannotReadFromStreamDecompressBlock,
                         {at, streamSize, h.CompressedSize, 0});
   TEngineBuf in(h.CompressedSize);
   int64_t n = 0;
   if (FCompressedStream->Seek(at, soBeginning) == at) n = FCompressedStream->Read(in.P, h.CompressedSize);
   if (n != h.CompressedSize)
-    throw EABSException(10086, u"Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+    throw EABSException(ABSErr::CannotReadFromStreamDecompressBlock,
                         {at, streamSize, h.CompressedSize, n});
   THeapBuf out;
   out.Size = h.UncompressedSize;
@@ -172,19 +171,19 @@ TABSCompressedBLOBStream::THeapBuf TABSCompressedBLOBStream::DecompressBlock(int
   if (!DecompressBuffer(FCompressionAlgorithm, in.P, h.CompressedSize, out.Size, out.P, h.UncompressedSize)) {
     int32_t produced = out.Size;
     out = THeapBuf();
-    throw EABSException(10087, u"Decompress buffer failed. CompAlg = %d, InSize = %d, OutSize = %d",
+    throw EABSException(ABSErr::DecompressBufferFailedDecompressBlock,
                         {static_cast<int>(FCompressionAlgorithm), h.CompressedSize, produced});
   }
   if (out.Size != h.UncompressedSize) {
     int32_t produced = out.Size;
     out = THeapBuf();
-    throw EABSException(10088, u"Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d",
+    throw EABSException(ABSErr::DecompressBufferFailedCompressedBLOBStreamDecompressBlock,
                         {produced, h.UncompressedSize});
   }
   uint32_t crc = CalcCRC32(0, out.P, out.Size);
   if (crc != h.Crc32) {
     out = THeapBuf();
-    throw EABSException(10089, u"Decompress buffer failed. CheckSum = %d, Header.Crc32 = %d",
+    throw EABSException(ABSErr::DecompressBufferFailedBlobStreamCompressedBLOBStreamDecompressBlock,
                         {static_cast<int32_t>(crc), static_cast<int32_t>(h.Crc32)});
   }
   return out;
@@ -200,7 +199,7 @@ TABSCompressedBLOBStream::THeapBuf TABSCompressedBLOBStream::CompressIntoHeader(
   h.CompressedSize = out.Size;
   if (!ok) {
     out = THeapBuf();
-    throw EABSException(10085, u"Compress buffer failed. CompAlg = %d, CompMode = %d, InSize = %d, OutSize = %d",
+    throw EABSException(ABSErr::CompressBufferFailed,
                         {static_cast<int>(FCompressionAlgorithm), static_cast<int>(FCompressionMode), Size, h.CompressedSize});
   }
   return out;
@@ -228,11 +227,11 @@ int64_t TABSCompressedBLOBStream::Read(void* Buffer, int64_t Count) {
   auto* dst = static_cast<uint8_t*>(Buffer);
   while (FPosition < FUncompressedSize && done < Count) {
     if (FCurrentHeader >= FHeaders.ItemCount)
-      throw EABSException(10090, u"Cannot read from stream. ReadSize = %d", {0});
+      throw EABSException(ABSErr::CannotReadFromStreamBlobStreamRead2, {0});
     THeapBuf block = DecompressBlock(FCurrentHeader);
     int64_t offset = FPosition % bs;
     int64_t n = std::min({bs - offset, Count - done, FUncompressedSize - FPosition, block.Size - offset});
-    if (n <= 0) throw EABSException(10090, u"Cannot read from stream. ReadSize = %d", {n});
+    if (n <= 0) throw EABSException(ABSErr::CannotReadFromStreamBlobStreamRead2, {n});
     std::memcpy(dst + done, block.Bytes() + offset, static_cast<size_t>(n));
     done += n;
     if (done < Count) ++FCurrentHeader;
@@ -252,10 +251,10 @@ int64_t TABSCompressedBLOBStream::Write(const void* Buffer, int64_t Count) {
       int64_t want = FPosition;
       SetSize(want);
       if (FPosition != want)
-        throw EABSException(10091, u"Cannot set stream position to %d. Position = %d, Size = %d",
+        throw EABSException(ABSErr::CannotSetStreamPositionWrite,
                             {want, FPosition, FUncompressedSize});
       if (FUncompressedSize != want)
-        throw EABSException(10092, u"Invalid stream size = %d. Should be = %d", {FUncompressedSize, want});
+        throw EABSException(ABSErr::InvalidStreamSizeWrite, {FUncompressedSize, want});
     }
     const int64_t bs = BlockSize();
     const auto* src = static_cast<const uint8_t*>(Buffer);
@@ -264,7 +263,7 @@ int64_t TABSCompressedBLOBStream::Write(const void* Buffer, int64_t Count) {
     if (r > 0) {
       THeapBuf last = DecompressBlock(FCurrentHeader);
       if (last.Size != r)
-        throw EABSException(10088, u"Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d",
+        throw EABSException(ABSErr::DecompressBufferFailedCompressedBLOBStreamDecompressBlock,
                             {last.Size, static_cast<int32_t>(r)});
       std::vector<uint8_t> block(static_cast<size_t>(bs));
       std::memcpy(block.data(), last.Bytes(), static_cast<size_t>(r));
@@ -334,7 +333,7 @@ void TABSCompressedBLOBStream::Extend(int64_t NewSize) {
   FPosition = FUncompressedSize;
   int64_t e = NewSize - FUncompressedSize;
   if (e <= 0)
-    throw EABSException(10098, u"Invalid extension size. NewSize = %d, UncompressedSize = %d, ExtensionSize = %d",
+    throw EABSException(ABSErr::InvalidExtensionSize,
                         {NewSize, FUncompressedSize, e});
   std::vector<uint8_t> zeros(static_cast<size_t>(std::min<int64_t>(e, BlockSize())), 0);
   while (FUncompressedSize < NewSize) {
@@ -342,7 +341,7 @@ void TABSCompressedBLOBStream::Extend(int64_t NewSize) {
     int64_t at = FPosition;
     int64_t n = Write(zeros.data(), chunk);
     if (n != chunk)
-      throw EABSException(10097, u"Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d",
+      throw EABSException(ABSErr::CannotWriteToStreamExtend,
                           {at, FUncompressedSize, chunk, n});
   }
 }
@@ -362,13 +361,13 @@ void TABSCompressedBLOBStream::Truncate(int64_t NewSize) {
     int64_t end = FHeaders.Positions[size_t(q)];
     FCompressedStream->SetSize(end);
     int64_t size = FCompressedStream->Size();
-    if (size != end) throw EABSException(10093, u"Invalid stream size = %d. Should be = %d", {size, end});
+    if (size != end) throw EABSException(ABSErr::InvalidStreamSizeTruncate, {size, end});
     StreamSetPosition(*FCompressedStream, 10094, end);
     TABSCompressedStreamBlockHeader& h = FHeaders.Items[size_t(q)];
     h.OffsetToNextHeader = static_cast<int64_t>(h.CompressedSize) + 20;
     FHeaders.Positions[size_t(q)] = end;
-    if (FCompressedStream->Write(&h, 20) != 20) throw EABSException(10095, u"Error writing to stream");
-    if (FCompressedStream->Write(out.P, out.Size) != out.Size) throw EABSException(10096, u"Error writing to stream");
+    if (FCompressedStream->Write(&h, 20) != 20) throw EABSException(ABSErr::ErrorWritingToStreamTruncate);
+    if (FCompressedStream->Write(out.P, out.Size) != out.Size) throw EABSException(ABSErr::ErrorWritingToStreamCompressedBLOBStreamTruncate);
   }
 }
 

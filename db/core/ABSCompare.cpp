@@ -54,13 +54,13 @@ TABSCompareResult CompareSizedValues(const void* Value1, int32_t Size1, const vo
   if (Type1 != Type2 || Type1 == bftClob || Type1 == bftWideClob) {
     c = GetCommonBaseFieldType(Type1, Type2, true);
     if (c == bftUnknown)
-      throw EABSException(30044, u"Cannot compare Incompatible DataTypes: '%s' and '%s'",
+      throw EABSException(ABSErr::CannotCompareIncompatibleDataTypes,
                           {BaseFieldTypeToSQLName(Type1), BaseFieldTypeToSQLName(Type2)});
     int32_t n;
     if (Type1 != c && Value1) a.P = a.Owned = ConvertValue(Value1, Size1, Type1, c, n);
     if (Type2 != c && Value2) b.P = b.Owned = ConvertValue(Value2, Size2, Type2, c, n);
   }
-  if (!a.P || !b.P) throw EABSException(30140, u"Value is Null");
+  if (!a.P || !b.P) throw EABSException(ABSErr::ValueIsNullCompareSizedValues);
   uint32_t flags = SORT_STRINGSORT | (CaseInsensitive ? NORM_IGNORECASE : 0);
   switch (c) {
     case bftChar:
@@ -69,16 +69,14 @@ TABSCompareResult CompareSizedValues(const void* Value1, int32_t Size1, const vo
       int r = ZEVCompareStringA(Locale, flags, static_cast<const char*>(a.P), Length,
                                 static_cast<const char*>(b.P), Length);
       if (r >= CSTR_LESS_THAN && r <= CSTR_GREATER_THAN) return FromAnswer(r);
-      throw EABSException(30045, u"Unknown return code: %d", {r});
+      throw EABSException(ABSErr::UnknownReturnCode, {r});
     }
     case bftWideChar:
     case bftWideVarchar: {
       int r = ZEVCompareStringW(LOCALE_USER_DEFAULT, flags, static_cast<const char16_t*>(a.P), Length,
                                 static_cast<const char16_t*>(b.P), Length);
       if (r >= CSTR_LESS_THAN && r <= CSTR_GREATER_THAN) return FromAnswer(r);
-      throw EABSException(30046,
-                          u"Unicode is not supported by your version of  Windows. Please install the "
-                          u"Microsoft Layer for Unicode (unicows.dll) in the application folder.");
+      throw EABSException(ABSErr::UnicodeIsNotSupportedByYour);
     }
     case bftSignedInt8: return Order(Get<int8_t>(a.P), Get<int8_t>(b.P));
     case bftSignedInt16: return Order(Get<int16_t>(a.P), Get<int16_t>(b.P));
@@ -100,7 +98,7 @@ TABSCompareResult CompareSizedValues(const void* Value1, int32_t Size1, const vo
     case bftExtended: return Order(ReadExtended(a.P), ReadExtended(b.P));
     case bftLogical: return Order(Get<int16_t>(a.P) != 0, Get<int16_t>(b.P) != 0);
     default:
-      throw EABSException(30047, u"Unknown DataType: '%s'", {BaseFieldTypeToSQLName(c)});
+      throw EABSException(ABSErr::UnknownDataTypeCompareSizedValues, {BaseFieldTypeToSQLName(c)});
   }
 }
 

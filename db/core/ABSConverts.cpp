@@ -43,7 +43,7 @@ int IntWidth(TABSBaseFieldType t) {
 int FloatRank(TABSBaseFieldType t) { return t == bftSingle ? 1 : t == bftDouble ? 2 : 3; }
 
 [[noreturn]] void Refuse(TABSBaseFieldType from, TABSBaseFieldType to) {
-  throw EABSException(30052, u"Cannot cast from '%s' to '%s'",
+  throw EABSException(ABSErr::CannotCastFromToRefuse,
                       {BaseFieldTypeToSQLName(from), BaseFieldTypeToSQLName(to)});
 }
 
@@ -373,7 +373,7 @@ void* ConvertValue(const void* Data, int32_t Size, TABSBaseFieldType FromType, T
   try {
     Convert(out, Decode(Data, Size, FromType, ToType), ToType);
   } catch (const std::exception& e) {
-    throw EABSException(30051, u"Cannot cast from '%s' to '%s'",
+    throw EABSException(ABSErr::CannotCastFromToConvertValue,
                         {BaseFieldTypeToSQLName(FromType), BaseFieldTypeToSQLName(ToType)});
   }
   NewSize = out.Size;

@@ -219,7 +219,7 @@ TDateTime TDateFormater::ToDate(UnicodeStringView str) const {
         } else if (w == u"AM") {
           if (hour == 12) hour = 0;
         } else {
-          throw EABSException(30129, u"AM/PM word expected, but '%s' found", {w});
+          throw EABSException(ABSErr::AMPMWordExpected, {w});
         }
         p += 2;
         break;

@@ -16,7 +16,7 @@ void TABSKeyPath::Assign(const TABSKeyPath& KeyPath) {
 
 void TABSKeyPath::AddItem(int32_t aPageNo, int32_t aEntryNo, int32_t aEntryCount) {
   // Only a damaged tree (a cycle of child links) gets deeper than MaxLevels.
-  if (ItemNo < 0 || ItemNo >= MaxLevels) throw EABSException(20020, u"Internal index error");
+  if (ItemNo < 0 || ItemNo >= MaxLevels) throw EABSException(ABSErr::InternalIndexErrorAddItem);
   Items[ItemNo] = {aPageNo, aEntryNo, aEntryCount};
   ++ItemNo;
   ++Count;

@@ -68,21 +68,21 @@ int64_t TABSMemoryManager::TotalMemAllocated() const {
 }
 
 void* TABSMemoryManager::GetMem(int64_t BufferSize) {
-  if (BufferSize == 0) throw EABSException(30286, u"Cannot allocate 0 bytes");
+  if (BufferSize == 0) throw EABSException(ABSErr::CannotAllocateBytes);
   if (FMaxMemorySize != 0 && TotalMemAllocated() + BufferSize > FMaxMemorySize)
-    throw EABSException(30004, u"Memory limit exceeded (Limit = %d bytes)", {FMaxMemorySize});
+    throw EABSException(ABSErr::MemoryLimitExceeded, {FMaxMemorySize});
   if (BufferSize < 0 || BufferSize > INT32_MAX)
-    throw EABSException(30015, u"GetMem error: %s",
+    throw EABSException(ABSErr::GetMemError,
                         {UnicodeString(u"Cannot allocate ") + AsciiToUnicode(std::to_string(BufferSize)) +
                          u" bytes"});
   int64_t total = BufferSize + int64_t(kHeaderSize + kTailSize);
   uint8_t method = ChooseMethod(total);
   if (method != 0) {
-    EABSException inner(30340, u"Unknown GetMem method type: %d", {int(method)});
-    throw EABSException(30015, u"GetMem error: %s", {inner.Message()});
+    EABSException inner(ABSErr::UnknownGetMemMethodType, {int(method)});
+    throw EABSException(ABSErr::GetMemError, {inner.Message()});
   }
   uint8_t* block = static_cast<uint8_t*>(std::malloc(size_t(total)));
-  if (!block) throw EABSException(30015, u"GetMem error: %s", {u"Out of memory"});
+  if (!block) throw EABSException(ABSErr::GetMemError, {u"Out of memory"});
   TBlockGuard g{int32_t(BufferSize), method, kSignature};
   uint8_t* data = block + kHeaderSize;
   std::memcpy(data - sizeof g, &g, sizeof g);
@@ -103,7 +103,7 @@ void* TABSMemoryManager::AllocMem(int64_t BufferSize) {
 void TABSMemoryManager::FreeAndNillMem(void*& Buffer) {
   if (!Buffer) return;
   TBlockGuard g = ReadGuard(Buffer);
-  if (g.Signature != kSignature) throw EABSException(30001, u"Invalid pointer");
+  if (g.Signature != kSignature) throw EABSException(ABSErr::InvalidPointerFreeAndNillMem);
   bool intact = TailIntact(Buffer, g.Size);
   {
     std::lock_guard<std::mutex> l(MMLock);
@@ -114,7 +114,7 @@ void TABSMemoryManager::FreeAndNillMem(void*& Buffer) {
   std::memset(block + kHeaderSize - sizeof(TBlockGuard), 0, sizeof(TBlockGuard));
   if (g.Method == 0) std::free(block);
   Buffer = nullptr;
-  if (!intact) throw EABSException(30137, u"Memory overrun detected");
+  if (!intact) throw EABSException(ABSErr::MemoryOverrunDetected);
 }
 
 void TABSMemoryManager::FreeMem(void* Buffer) { FreeAndNillMem(Buffer); }
@@ -126,7 +126,7 @@ void TABSMemoryManager::ReallocMem(void*& Buffer, int64_t BufferSize, bool Clear
       return;
     }
     TBlockGuard g = ReadGuard(Buffer);
-    if (g.Signature != kSignature) throw EABSException(30002, u"Invalid pointer");
+    if (g.Signature != kSignature) throw EABSException(ABSErr::InvalidPointerReallocMem);
     void* fresh = GetMem(BufferSize);
     int64_t keep = g.Size < BufferSize ? g.Size : BufferSize;
     std::memcpy(fresh, Buffer, size_t(keep));
@@ -136,16 +136,16 @@ void TABSMemoryManager::ReallocMem(void*& Buffer, int64_t BufferSize, bool Clear
     Buffer = fresh;
     FreeAndNillMem(old);
   } catch (const Exception& e) {
-    throw EABSException(30014, u"ReallocMem error: %s", {e.Message()});
+    throw EABSException(ABSErr::ReallocMemError, {e.Message()});
   } catch (const std::exception& e) {
-    throw EABSException(30014, u"ReallocMem error: %s", {Utf8ToUnicode(e.what())});
+    throw EABSException(ABSErr::ReallocMemError, {Utf8ToUnicode(e.what())});
   }
 }
 
 int64_t TABSMemoryManager::GetMemoryBufferSize(const void* Buffer) const {
   if (!Buffer) return 0;
   TBlockGuard g = ReadGuard(Buffer);
-  if (g.Signature != kSignature) throw EABSException(30005, u"Invalid pointer");
+  if (g.Signature != kSignature) throw EABSException(ABSErr::InvalidPointerGetMemoryBufferSize);
   return g.Size;
 }
 

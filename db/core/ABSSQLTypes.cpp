@@ -107,7 +107,7 @@ TABSAdvancedFieldType BaseToAdvancedFieldType(TABSBaseFieldType t) {
 TABSAdvancedFieldType FieldTypeToAdvancedFieldType(TFieldType t) {
   const TSQLFieldType* r = FirstRow([&](const TSQLFieldType& x) { return x.FieldType == t; });
   if (!r)
-    throw EABSException(30289, u"Unknown DataType: '%s'", {AsciiToUnicode(std::to_string(int(t)))});
+    throw EABSException(ABSErr::UnknownDataTypeFieldTypeToAdvancedFieldType, {AsciiToUnicode(std::to_string(int(t)))});
   return r->AdvancedFieldType;
 }
 

@@ -31,7 +31,7 @@ struct TEngineBlock {
 // ---- TABSStream ----
 
 void TABSStream::SaveToStream(TABSStream& Stream) {
-  if (FBlockSize == 0) throw EABSException(10418, u"Stream block size = 0 is not allowed");
+  if (FBlockSize == 0) throw EABSException(ABSErr::StreamBlockSizeSaveToStream);
   int64_t myPos = Position(), hisPos = Stream.Position();
   SetPosition(0);
   Progress(0.0);
@@ -42,12 +42,12 @@ void TABSStream::SaveToStream(TABSStream& Stream) {
     int64_t at = Position();
     int64_t n = Read(buf.P, chunk);
     if (n != chunk)
-      throw EABSException(10146, u"Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+      throw EABSException(ABSErr::CannotReadFromStreamSaveToStream,
                           {at, Size(), chunk, n});
     at = Stream.Position();
     n = Stream.Write(buf.P, chunk);
     if (n != chunk)
-      throw EABSException(10147, u"Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d",
+      throw EABSException(ABSErr::CannotWriteToStreamSaveToStream,
                           {at, Stream.Size(), chunk, n});
     done += chunk;
     Progress(static_cast<double>(done) / static_cast<double>(size) * 100.0);
@@ -60,7 +60,7 @@ void TABSStream::SaveToStream(TABSStream& Stream) {
 void TABSStream::LoadFromStream(TABSStream& Stream) { LoadFromStreamWithPosition(Stream, 0, Stream.Size()); }
 
 void TABSStream::LoadFromStreamWithPosition(TABSStream& Stream, int64_t FromPosition, int64_t StreamSize) {
-  if (FBlockSize == 0) throw EABSException(10419, u"Stream block size = 0 is not allowed");
+  if (FBlockSize == 0) throw EABSException(ABSErr::StreamBlockSizeLoadFromStreamWithPosition);
   int64_t myPos = Position(), hisPos = Stream.Position();
   Stream.SetPosition(FromPosition);
   SetSize(0);
@@ -73,12 +73,12 @@ void TABSStream::LoadFromStreamWithPosition(TABSStream& Stream, int64_t FromPosi
     int64_t chunk = std::min<int64_t>(FBlockSize, end - at);
     int64_t n = Stream.Read(buf.P, chunk);
     if (n != chunk)
-      throw EABSException(10148, u"Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+      throw EABSException(ABSErr::CannotReadFromStreamLoadFromStreamWithPosition,
                           {at, Stream.Size(), chunk, n});
     at = Position();
     n = Write(buf.P, chunk);
     if (n != chunk)
-      throw EABSException(10149, u"Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d",
+      throw EABSException(ABSErr::CannotWriteToStreamLoadFromStreamWithPosition,
                           {at, Size(), chunk, n});
     int64_t total = Stream.Size();
     Progress(total > 0 ? static_cast<double>(Stream.Position()) / static_cast<double>(total) * 100.0 : 100.0);
@@ -122,7 +122,7 @@ void TABSMemoryStream::SetSize(int64_t NewSize) { Resize(NewSize, NewSize); }
 
 void TABSMemoryStream::Resize(int64_t NewSize, int64_t ClearEnd) {
   if (NewSize > MaxMemoryStreamSize)
-    throw EABSException(10423, u"Memory stream size = %d is too large. Maximum = %d", {NewSize, MaxMemoryStreamSize});
+    throw EABSException(ABSErr::MemoryStreamSize, {NewSize, MaxMemoryStreamSize});
   auto& mm = EngineMemoryManager();
   if (NewSize > 0) {
     auto n = static_cast<int32_t>(NewSize);
@@ -190,8 +190,8 @@ TABSFileStream::TABSFileStream(const UnicodeString& FileName, uint16_t Mode, boo
   try {
     FFile = std::make_unique<TFileStream>(FileName, Mode == fmCreate ? fmCreate : Mode);
   } catch (const Exception&) {
-    if (Mode == fmCreate) throw EABSException(10104, u"Cannot create file. FileName = %s", {FileName});
-    throw EABSException(10105, u"Cannot open file. FileName = %s, Mode = %d", {FileName, static_cast<int>(Mode)});
+    if (Mode == fmCreate) throw EABSException(ABSErr::CannotCreateFileFileStream, {FileName});
+    throw EABSException(ABSErr::CannotOpenFileFileStream, {FileName, static_cast<int>(Mode)});
   }
   if (IsTemporary) DeleteFile(FileName);  // the open handle keeps the content alive
 }

@@ -44,7 +44,7 @@ int32_t GetBaseFieldTypeDataSize(TABSBaseFieldType DataType, int32_t Size) {
     case bftWideClob:
       return 10;
     default:
-      throw EABSException(30050, u"Unknown DataType: '%s'", {BaseFieldTypeToSQLName(DataType)});
+      throw EABSException(ABSErr::UnknownDataTypeGetBaseFieldTypeDataSize, {BaseFieldTypeToSQLName(DataType)});
   }
 }
 
@@ -111,7 +111,7 @@ void CopyBytes(const void* src, size_t n, int32_t size, void*& Buffer) {
     std::memset(static_cast<uint8_t*>(p) + n, 0, size_t(size) - n);
   } catch (...) {
     EngineMemoryManager().FreeMem(p);
-    throw EABSException(30054, u"Cannot copy data into new memory");
+    throw EABSException(ABSErr::CannotCopyDataIntoNewMemory);
   }
   Buffer = p;
 }

@@ -105,7 +105,7 @@ void TABSVariant::SetData(const void* Buffer, int32_t Size, TABSBaseFieldType Da
 
 bool TABSVariant::CopyDataToAddress(void* Buffer, int32_t MaxSize) const {
   if (IsNull()) return false;
-  if (MaxSize != -1 && MaxSize < FDataSize) throw EABSException(20056, u"Buffer size exceeded");
+  if (MaxSize != -1 && MaxSize < FDataSize) throw EABSException(ABSErr::BufferSizeExceeded);
   if (IsStringFieldType(FDataType) && FDataSize <= (IsWideStringFieldType(FDataType) ? 2 : 1)) return false;
   std::memcpy(Buffer, FPData, size_t(FDataSize));
   return true;
@@ -202,21 +202,20 @@ void TABSVariant::LoadFromStream(TStream& Stream) {
   uint8_t type, flag;
   const int64_t at = Stream.Position();
   StreamReadBuffer(&type, 1, Stream, 10183);
-  if (type >= kBaseFieldTypeCount) throw EABSException(10183, u"Invalid value type: %d", {int(type)});
+  if (type >= kBaseFieldTypeCount) throw EABSException(ABSErr::InvalidValueType, {int(type)});
   StreamReadBuffer(&flag, 1, Stream, 10184);
   FDataType = TABSBaseFieldType(type);
   if (flag != 0) return;
   int32_t size;
   StreamReadBuffer(&size, 4, Stream, 10185);
-  if (size < 0) throw EABSException(10185, u"Invalid value size: %d", {size});
+  if (size < 0) throw EABSException(ABSErr::InvalidValueSize, {size});
   FIsNull = false;
   if (size == 0) return;  // stored without data: a value with no data, which reads as null
   // A size past the stream's end is damage: refused before its block is taken.
   const int64_t left = Stream.Size() - Stream.Position();
   if (size > left) {
     Clear(bftUnknown);
-    throw EABSException(10186,
-                        u"Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+    throw EABSException(ABSErr::CannotReadValueData,
                         {Stream.Position(), Stream.Size(), size, int64_t(0)});
   }
   FPData = static_cast<uint8_t*>(MM().GetMem(size));
@@ -229,7 +228,7 @@ void TABSVariant::LoadFromStream(TStream& Stream) {
   }
   if (!IsWholeValue(FDataType, FPData, size)) {
     Clear(bftUnknown);
-    throw EABSException(10186, u"Invalid stored value at position %d: %d bytes are no whole value of type '%s'",
+    throw EABSException(ABSErr::InvalidStoredValueData,
                         {at, size, BaseFieldTypeToSQLName(TABSBaseFieldType(type))});
   }
 }
@@ -276,7 +275,7 @@ void TABSVariant::WriteText(TABSBaseFieldType T, const void* Chars, size_t Lengt
 }
 
 void TABSVariant::ReadFixed(TABSBaseFieldType T, void* Out, int32_t Size) const {
-  if (IsNull()) throw EABSException(30016, u"Value is Null");
+  if (IsNull()) throw EABSException(ABSErr::ValueIsNullReadFixed);
   if (FDataType == T) {
     std::memcpy(Out, FPData, size_t(std::min(Size, FDataSize)));
     return;
@@ -444,7 +443,7 @@ Variant TABSVariant::AsVariant() const {
     case bftLogical: return Variant(AsBoolean());
     case bftBlob: return Variant(AsAnsiString());  // no conversion serves it: 30052
     default:
-      throw EABSException(30114, u"Unsupported Variant Type %s", {BaseFieldTypeToSQLName(FDataType)});
+      throw EABSException(ABSErr::UnsupportedVariantTypeAsVariant, {BaseFieldTypeToSQLName(FDataType)});
   }
 }
 
@@ -469,7 +468,7 @@ void TABSVariant::SetAsVariant(const Variant& v) {
     case varInt64: return SetAsInt64(v.AsInt64());
     default:
       if (t >= 0x100 && t <= 0x11F) return SetAsAnsiString(v.AsAnsiString());
-      throw EABSException(30113, u"Unsupported Variant Type %s", {AsciiToUnicode(std::to_string(t))});
+      throw EABSException(ABSErr::UnsupportedVariantTypeSetAsVariant, {AsciiToUnicode(std::to_string(t))});
   }
 }
 
@@ -515,7 +514,6 @@ T Float(char16_t op, T a, T b) {
   }
 }
 
-int32_t OpCode(char16_t op) { return op == u'+' ? 30124 : op == u'-' ? 30125 : op == u'*' ? 30126 : 30127; }
 
 }  // namespace
 
@@ -531,7 +529,7 @@ void TABSVariant::Arithmetic(const TABSVariant& Value, char16_t op) {
   TABSBaseFieldType t = GetCommonBaseFieldType(FDataType, Value.FDataType, false);
   if (t != FDataType) {
     if (t == bftUnknown)
-      throw EABSException(30052, u"Cannot cast from '%s' to '%s'",
+      throw EABSException(ABSErr::CannotCastFromToRefuse,
                           {BaseFieldTypeToSQLName(FDataType), BaseFieldTypeToSQLName(t)});
     Cast(t);
   }
@@ -586,7 +584,11 @@ void TABSVariant::Arithmetic(const TABSVariant& Value, char16_t op) {
         break;
       default: break;
     }
-    throw EABSException(OpCode(op), u"Not numeric argument in numeric operator '%s'", {op});
+    throw EABSException(op == u'+'   ? ABSErr::NotNumericArgumentAdd
+                        : op == u'-' ? ABSErr::NotNumericArgumentSubtract
+                        : op == u'*' ? ABSErr::NotNumericArgumentMultiply
+                                     : ABSErr::NotNumericArgumentDivide,
+                        {op});
   };
   if (op != u'/') return run();
   try {
@@ -594,7 +596,7 @@ void TABSVariant::Arithmetic(const TABSVariant& Value, char16_t op) {
   } catch (const EABSException&) {
     throw;
   } catch (const Exception& e) {
-    throw EABSException(30128, u"Division error: %s", {e.Message()});
+    throw EABSException(ABSErr::DivisionError, {e.Message()});
   }
 }
 
@@ -620,7 +622,7 @@ void TABSVariant::InvertValue() {
     case bftDate: return SetAsZEVDate(int32_t(0u - uint32_t(AsZEVDate())));
     case bftLogical: return SetAsBoolean(!AsBoolean());
     default:
-      throw EABSException(30123, u"Cannot invert value with not numeric type '%s'",
+      throw EABSException(ABSErr::CannotInvertValueWithNotNumeric,
                           {BaseFieldTypeToSQLName(FDataType)});
   }
 }

@@ -23,7 +23,7 @@ constexpr TNotNullCodes kCheckCodes{{10227, 10228, 10229, 10221, 10222, 10223, 1
 
 UnicodeString CheckedCountedName(UnicodeStringView Value) {
   if (int32_t(Value.size()) > kMaxCountedNameLength)
-    throw EABSException(10505, u"Name '%s' is too long: at most %d characters",
+    throw EABSException(ABSErr::NameIsTooLong,
                         {UnicodeString(Value), kMaxCountedNameLength});
   return UnicodeString(Value);
 }
@@ -179,7 +179,7 @@ TABSConstraintDef* TABSConstraintDefs::AddByType(uint8_t Type, int32_t NativeCod
     case ctNotNull: d = new TABSConstraintDefNotNull; break;
     case ctCheck: d = new TABSConstraintDefCheck; break;
     default:
-      if (NativeCode == 30316) throw EABSException(30316, u"Unknown Constraint Type: '%d'", {int(Type)});
+      if (NativeCode == 30316) throw EABSException(ABSErr::UnknownConstraintType, {int(Type)});
       throw EABSException(NativeCode, u"Not implemented yet");
   }
   InternalAdd(d);
@@ -204,7 +204,7 @@ void TABSConstraintDefs::Assign(const TABSMetaObjectDefs& Source) {
   Clear();
   for (int32_t i = 0; i < Source.Count(); ++i) {
     const auto* s = static_cast<const TABSConstraintDef*>(Source.GetDef(i));
-    if (!s->Name().empty() && GetDefNumberByName(s->Name()) >= 0) throw EABSException(10424, u"Duplicate field name %s", {s->Name()});
+    if (!s->Name().empty() && GetDefNumberByName(s->Name()) >= 0) throw EABSException(ABSErr::DuplicateFieldName, {s->Name()});
     AddByType(s->ConstraintType, 30035)->Assign(*s);
   }
 }

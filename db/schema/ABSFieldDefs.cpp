@@ -86,7 +86,7 @@ void TABSFieldDef::LoadFromStream(TABSStream& Stream) {
 void TABSFieldDef::SetFieldDefDataType(TABSAdvancedFieldType AdvancedType, int32_t Size) {
   const TABSBaseFieldType base = AdvancedToBaseFieldType(AdvancedType);
   if (base == bftUnknown)
-    throw EABSException(30007, u"Unsupported data type '%s'", {AdvancedFieldTypeToSQLName(AdvancedType)});
+    throw EABSException(ABSErr::UnsupportedDataTypeSetFieldDefDataType, {AdvancedFieldTypeToSQLName(AdvancedType)});
   AdvancedFieldType = AdvancedType;
   BaseFieldType = base;
   FieldSize = Size;
@@ -95,7 +95,7 @@ void TABSFieldDef::SetFieldDefDataType(TABSAdvancedFieldType AdvancedType, int32
 
 void TABSFieldDef::SetFieldDefDataType(TABSBaseFieldType BaseType, int32_t Size) {
   const TABSAdvancedFieldType adv = BaseToAdvancedFieldType(BaseType);
-  if (adv == aftUnknown) throw EABSException(30008, u"Unsupported data type '%s'", {BaseFieldTypeToSQLName(BaseType)});
+  if (adv == aftUnknown) throw EABSException(ABSErr::UnsupportedDataTypeFieldDefSetFieldDefDataType, {BaseFieldTypeToSQLName(BaseType)});
   BaseFieldType = BaseType;
   FieldSize = Size;
   AdvancedFieldType = adv;

@@ -10,8 +10,8 @@ namespace qd4 {
 
 namespace {
 
-[[noreturn]] void RaiseListLengths(int32_t Code, size_t L1, size_t L2) {
-  throw EABSException(Code, u"Error - different list lengths. L1 = %d, L2 = %d", {L1, L2});
+[[noreturn]] void RaiseListLengths(const TABSError& Code, size_t L1, size_t L2) {
+  throw EABSException(Code, {L1, L2});
 }
 
 }  // namespace
@@ -83,9 +83,9 @@ void TABSIndexDef::SetColumnCount(int32_t Count) {
 
 void TABSIndexDef::AssignByNames(const TABSNameList& FieldNames, const TABSNameList& AscDescList,
                                  const TABSNameList& CaseSensitivityList) {
-  if (AscDescList.size() != FieldNames.size()) RaiseListLengths(10278, FieldNames.size(), AscDescList.size());
+  if (AscDescList.size() != FieldNames.size()) RaiseListLengths(ABSErr::DifferentListLengthsAssignByNames, FieldNames.size(), AscDescList.size());
   if (CaseSensitivityList.size() != FieldNames.size())
-    RaiseListLengths(10279, FieldNames.size(), CaseSensitivityList.size());
+    RaiseListLengths(ABSErr::DifferentListLengthsIndexDefAssignByNames, FieldNames.size(), CaseSensitivityList.size());
   SetColumnCount(int32_t(FieldNames.size()));
   for (size_t i = 0; i < FieldNames.size(); ++i) {
     auto& c = *FColumns[i];
@@ -113,12 +113,12 @@ void TABSIndexDefs::SaveToStream(TABSStream& Stream) const {
 int32_t TABSIndexDefs::FindIndex(const TABSNameList* FieldNames, const TABSNameList* AscDescList,
                                  const TABSFieldDefs* FieldDefs, int32_t SessionID,
                                  const TABSNameList* CaseSensitivityList) const {
-  if (!FieldNames) throw EABSException(10389, u"Nil pointer occured");
-  if (!AscDescList) throw EABSException(10390, u"Nil pointer occured");
-  if (!CaseSensitivityList) throw EABSException(10391, u"Nil pointer occured");
-  if (FieldNames->size() != AscDescList->size()) RaiseListLengths(10276, FieldNames->size(), AscDescList->size());
+  if (!FieldNames) throw EABSException(ABSErr::NilPointerFindIndex);
+  if (!AscDescList) throw EABSException(ABSErr::NilPointerIndexDefsFindIndex);
+  if (!CaseSensitivityList) throw EABSException(ABSErr::NilPointerIndexDefsFindIndex2);
+  if (FieldNames->size() != AscDescList->size()) RaiseListLengths(ABSErr::DifferentListLengthsFindIndex, FieldNames->size(), AscDescList->size());
   if (FieldNames->size() != CaseSensitivityList->size())
-    RaiseListLengths(10277, FieldNames->size(), CaseSensitivityList->size());
+    RaiseListLengths(ABSErr::DifferentListLengthsIndexDefsFindIndex, FieldNames->size(), CaseSensitivityList->size());
   const size_t k = FieldNames->size();
   for (auto* d : FItems) {
     const auto* index = static_cast<const TABSIndexDef*>(d);

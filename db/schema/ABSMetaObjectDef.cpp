@@ -67,7 +67,7 @@ TABSMetaObjectDefs::~TABSMetaObjectDefs() {
 void TABSMetaObjectDefs::InternalAdd(TABSMetaObjectDef* Def) { FItems.push_back(Def); }
 
 TABSMetaObjectDef* TABSMetaObjectDefs::InternalAddCreated() {
-  throw EABSException(30339, u"The method '%s' not overrided in class '%s'", {u"InternalAddCreated", ClassName()});
+  throw EABSException(ABSErr::MethodNotOverridedInClass, {u"InternalAddCreated", ClassName()});
 }
 
 void TABSMetaObjectDefs::LoadFromStream(TABSStream& Stream) {
@@ -85,7 +85,7 @@ void TABSMetaObjectDefs::Assign(const TABSMetaObjectDefs& Source) {
   Clear();
   for (auto* s : Source.FItems) {
     if (!s->Name().empty() && GetDefNumberByName(s->Name()) >= 0)
-      throw EABSException(10424, u"Duplicate field name %s", {s->Name()});
+      throw EABSException(ABSErr::DuplicateFieldName, {s->Name()});
     InternalAddCreated()->Assign(*s);
   }
 }

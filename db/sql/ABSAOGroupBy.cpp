@@ -53,12 +53,11 @@ TABSAOGroupBy::TABSAOGroupBy(TABSAO* Child, const TABSFields* FieldList, const T
         break;
       }
     if (found.empty())
-      throw EABSException(20245,
-                          u"Invalid field for 'GROUP BY.' Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d",
+      throw EABSException(ABSErr::InvalidFieldForGROUPBY,
                           {item.TableName, item.FieldName, k, 0});
     if (found.size() > 1) {
       if (item.TableName.empty() && !RefersToOneColumn(found))
-        throw EABSException(10404, u"Ambiguous field reference to '%s'", {item.FieldName});
+        throw EABSException(ABSErr::AmbiguousFieldReferenceToAOGroupBy, {item.FieldName});
       found.resize(1);
     }
     FFields.push_back(found[0]);
@@ -74,9 +73,7 @@ void TABSAOGroupBy::SetResultFields(TABSSelectList& FieldRefs, bool bDistinct) {
   if (FieldRefs.empty()) return;
   for (const TABSFieldLink& l : FFieldLinks)
     if (!l.IsHidden && l.IsExpression && l.Expr && !l.Expr->CanBeUsedInGroupBy(FGroupByFields))
-      throw EABSException(20269,
-                          u"Expression (Name=\"%s\", DisplayName=\"%s\") cannot be used with GROUP BY. Possibly "
-                          u"expression is not aggregate, but it uses fields not included into group fields",
+      throw EABSException(ABSErr::ExpressionNameDisplayName,
                           {l.FieldName, l.DisplayName});
   for (const TABSSelectListItem& item : FieldRefs) {
     if (item.IsExpression) continue;
@@ -84,12 +81,10 @@ void TABSAOGroupBy::SetResultFields(TABSSelectList& FieldRefs, bool bDistinct) {
     if (name.empty()) continue;
     std::vector<int32_t> found;
     FieldExists(name, item.TableName, false, &found, false, false);
-    if (found.empty()) throw EABSException(10341, u"Cannot find field %s in table %s", {name, item.TableName});
+    if (found.empty()) throw EABSException(ABSErr::CannotFindFieldInTable, {name, item.TableName});
     for (int32_t n : found)
       if (std::find(FFields.begin(), FFields.end(), n) == FFields.end())
-        throw EABSException(10342,
-                            u"Field is not included in GROUP BY list. Table name = '%s', Field name = '%s', "
-                            u"FieldNo = %d, Found field name = '%s'",
+        throw EABSException(ABSErr::FieldIsNotIncludedInGROUP,
                             {item.TableName, name, n, FFieldLinks[size_t(n)].FieldName});
   }
 }
@@ -157,7 +152,7 @@ bool TABSAOGroupBy::SameGroup() {
       r = FNextKey[k]->Compare(*FKey[k], false, false, false);
     } catch (const EABSException& e) {
       const UnicodeString& name = FFieldLinks[size_t(FFields[k])].FieldName;
-      throw EABSException(10340, u"Cannot compare values for fields: %s, %s. Error: %s", {name, name, e.Message()});
+      throw EABSException(ABSErr::CannotCompareValuesForSameGroup, {name, name, e.Message()});
     }
     if (r != cmprEqual) return false;
   }

@@ -103,7 +103,7 @@ TABSAOJoin::TABSAOJoin(TABSAO* LeftChild, TABSAO* RightChild, TABSJoinType JoinT
   FInnerJoin = FJoinType == ajtInner;
   FOuterJoin = FJoinType == ajtLeftOuter || FJoinType == ajtRightOuter || FJoinType == ajtFullOuter;
   if (!FDekart && !IsNatural && n1 != n2)
-    throw EABSException(10330, u"Error - different list lengths. L1 = %d, L2 = %d", {n1, n2});
+    throw EABSException(ABSErr::DifferentListLengthsAOJoin, {n1, n2});
 
   for (TABSAO* child : {LeftChild, RightChild})
     for (int32_t i = 0; i < child->FieldCount(); ++i) {
@@ -135,23 +135,20 @@ TABSAOJoin::TABSAOJoin(TABSAO* LeftChild, TABSAO* RightChild, TABSJoinType JoinT
         RightChild->FieldExists(FFieldLinks[size_t(r)].FieldName, UnicodeString(), true, nullptr, false, false);
       }
   } else if (!FDekart) {
-    auto collect = [this](const TABSFields* list, int32_t n, std::vector<int32_t>& into, int32_t code) {
+    auto collect = [this](const TABSFields* list, int32_t n, std::vector<int32_t>& into, const TABSError& code) {
       for (int32_t i = 0; i < n; ++i) {
         const TABSSelectListItem& item = list->Items(i);
         const size_t before = into.size();
         FieldExists(item.FieldName, item.TableName, true, &into, false, false);
         const int32_t found = int32_t(into.size() - before);
         if (found != 1)
-          throw EABSException(code,
-                              u"Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, "
-                              u"FieldExists = %d",
-                              {item.TableName, item.FieldName, i, found});
+          throw EABSException(code, {item.TableName, item.FieldName, i, found});
       }
     };
-    collect(FieldList1, n1, FFields1, 10331);
-    collect(FieldList2, n2, FFields2, 10332);
+    collect(FieldList1, n1, FFields1, ABSErr::InvalidFieldForJoinOperation);
+    collect(FieldList2, n2, FFields2, ABSErr::InvalidFieldForJoinRight);
     if (FFields1.size() != FFields2.size())
-      throw EABSException(10332, u"Error - different list lengths. L1 = %d, L2 = %d",
+      throw EABSException(ABSErr::DifferentListLengthsAOJoinAOJoin,
                           {int32_t(FFields1.size()), int32_t(FFields2.size())});
   }
 
@@ -160,8 +157,7 @@ TABSAOJoin::TABSAOJoin(TABSAO* LeftChild, TABSAO* RightChild, TABSJoinType JoinT
     const bool firstLeft = FFieldLinks[size_t(FFields1[k])].AO == LeftChild;
     const bool secondLeft = FFieldLinks[size_t(FFields2[k])].AO == LeftChild;
     if (firstLeft == secondLeft)
-      throw EABSException(10334,
-                          u"Both join fields are from the same table. Field1 = '%s', Field2 = '%s', No1 = %d, No2 = %d.",
+      throw EABSException(ABSErr::BothJoinFieldsAreFromSame,
                           {FFieldLinks[size_t(FFields1[k])].FieldName, FFieldLinks[size_t(FFields2[k])].FieldName,
                            FFields1[k], FFields2[k]});
     if (!firstLeft) std::swap(FFields1[k], FFields2[k]);
@@ -366,7 +362,7 @@ void TABSAOJoin::CompareJoinFields() {
     try {
       FCompareResult = left->Compare(*right, true, false, false);
     } catch (const EABSException& e) {
-      throw EABSException(10328, u"Cannot compare values for fields: %s, %s. Error: %s",
+      throw EABSException(ABSErr::CannotCompareValuesForCompareJoinFields,
                           {FFieldLinks[size_t(FFields1[k])].FieldName, FFieldLinks[size_t(FFields2[k])].FieldName,
                            e.Message()});
     }

@@ -30,7 +30,7 @@ void OpenForQuery(TABSSQLTable& Table, const UnicodeString& TableName) {
   try {
     if (!Table.Active()) Table.Open();
   } catch (const Exception& e) {
-    throw EABSException(10303, u"Error on opening table \"%s\" (InMemory = %d) in SQL query: %s",
+    throw EABSException(ABSErr::ErrorOnOpeningTable,
                         {TableName, Table.InMemory() ? 1 : 0, e.Message()});
   }
 }
@@ -371,7 +371,7 @@ void TABSAOTable::SetResultFields(TABSSelectList& FieldRefs, bool bDistinct) {
   for (const TABSSelectListItem& item : FieldRefs) {
     if (!item.TableName.empty() && !(FAnswersToTableName && SameName(item.TableName, FTableName)) &&
         !SameName(item.TableName, FTableAlias))
-      throw EABSException(30327, u"Invalid table name in reference. Table name = %s, table alias = %s, tname = %s",
+      throw EABSException(ABSErr::InvalidTableNameInReference,
                           {Upper(FTableName), Upper(FTableAlias), Upper(item.TableName)});
     if (item.AllFields) {
       ShowWholeTable();
@@ -396,7 +396,7 @@ void TABSAOTable::SetResultFields(TABSSelectList& FieldRefs, bool bDistinct) {
 
 bool TABSAOTable::TransferIndexToParentIfNeeded(TABSNameList& FieldNamesList, TABSNameList& AscDescList,
                                                 TABSNameList& CaseSensitivityList) {
-  if (!FResultDataset) throw EABSException(10513, u"Nil pointer occured");
+  if (!FResultDataset) throw EABSException(ABSErr::NilPointerTransferIndexToParentIfNeeded);
   if (!OrderingRequested() || !FResultDataset->IndexName().empty()) return false;
   if (FResultDataset->IndexExists(FResultIndexFieldsList, FResultIndexAscDescFieldsList,
                                   FResultIndexCaseInsFieldsList))

@@ -41,7 +41,7 @@ TABSAOUnion::TABSAOUnion(TABSAO* LeftChild, TABSAO* RightChild, TABSUnionType Un
                          TABSCursor* ParentCursor, bool IsCorresponding, bool bDistinct, const TABSFields* FieldList)
     : TABSAO(LeftChild, RightChild, UnicodeString(), UnicodeString()), FUnionType(UnionType), FDistinctUnion(bDistinct) {
   FIsMaterialized = false;
-  if (UnionType > autExcept) throw EABSException(10336, u"Invalid union type = %d", {int32_t(UnionType)});
+  if (UnionType > autExcept) throw EABSException(ABSErr::InvalidUnionType, {int32_t(UnionType)});
   if (UnionType != autUnion || bDistinct) {
     // A stored table read in the order of all its columns through a filter
     // would be walked in index order with the filter answered from another
@@ -67,7 +67,7 @@ TABSAOUnion::TABSAOUnion(TABSAO* LeftChild, TABSAO* RightChild, TABSUnionType Un
       }
     }
   } else {
-    if (FieldList->ItemCount() == 0) throw EABSException(10337, u"Empty field list, item count = %d", {0});
+    if (FieldList->ItemCount() == 0) throw EABSException(ABSErr::EmptyFieldListAOUnion, {0});
     for (int32_t k = 0; k < FieldList->ItemCount(); ++k) {
       const UnicodeString& name = FieldList->Items(k).FieldName;
       const int32_t i = FindVisible(l, name), j = FindVisible(r, name);
@@ -75,9 +75,9 @@ TABSAOUnion::TABSAOUnion(TABSAO* LeftChild, TABSAO* RightChild, TABSUnionType Un
     }
   }
   if (FFields1.size() != FFields2.size())
-    throw EABSException(10338, u"Error - different list lengths. L1 = %d, L2 = %d",
+    throw EABSException(ABSErr::DifferentListLengthsAOUnion,
                         {int32_t(FFields1.size()), int32_t(FFields2.size())});
-  if (FFields1.empty()) throw EABSException(10339, u"Empty field list, item count = %d", {0});
+  if (FFields1.empty()) throw EABSException(ABSErr::EmptyFieldListAOUnionAOUnion, {0});
   UnicodeString leftText, rightText;
   for (size_t k = 0; k < FFields1.size(); ++k) {
     leftText += (k ? u";" : u"") + l.VisibleFieldDef(FFields1[k]).Name;
@@ -105,7 +105,7 @@ void TABSAOUnion::AddPair(int32_t LeftFieldNo, int32_t RightFieldNo) {
   if ((FUnionType != autUnion || FDistinctUnion) &&
       (!IsCastableAdvancedFieldType(a.Type) || !IsCastableAdvancedFieldType(b.Type) ||
        GetCommonAdvancedFieldType(a.Type, b.Type, true) == aftUnknown))
-    throw EABSException(10333, u"%s cannot compare column %s (%s) with column %s (%s)",
+    throw EABSException(ABSErr::CannotCompareColumn,
                         {OperationName(FUnionType, FDistinctUnion), a.Name, AdvancedFieldTypeToSQLName(a.Type), b.Name,
                          AdvancedFieldTypeToSQLName(b.Type)});
   TABSFieldLink link;
@@ -438,7 +438,7 @@ TABSCompareResult TABSAOUnion::CompareRows() {
     try {
       c = FLeftValue.Compare(FRightValue, false, false, false);
     } catch (const EABSException& e) {
-      throw EABSException(10335, u"Cannot compare values for fields: %s, %s. Error: %s",
+      throw EABSException(ABSErr::CannotCompareValuesForCompareRows,
                           {l.VisibleFieldDef(FFields1[k]).Name, r.VisibleFieldDef(FFields2[k]).Name, e.Message()});
     }
     if (c != cmprEqual) return c;
@@ -528,7 +528,7 @@ void TABSAOUnion::Seek() {
         if (!FDistinctUnion) R->Next();
       }
     default:
-      throw EABSException(10336, u"Invalid union type = %d", {int32_t(FUnionType)});
+      throw EABSException(ABSErr::InvalidUnionType, {int32_t(FUnionType)});
   }
 }
 

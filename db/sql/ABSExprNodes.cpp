@@ -215,7 +215,7 @@ TABSAdvancedFieldType TABSExprNode::GetDataType() {
   TABSAdvancedFieldType t = aftUnknown;
   for (size_t i = 0; i < Children.size(); ++i)
     t = i == 0 ? Children[i]->GetDataType() : GetCommonAdvancedFieldType(t, Children[i]->GetDataType(), false);
-  if (t == aftUnknown) throw EABSException(30283, u"Cannot determine expression type");
+  if (t == aftUnknown) throw EABSException(ABSErr::CannotDetermineExpressionTypeGetDataType);
   return t;
 }
 
@@ -344,7 +344,7 @@ bool TABSExprNodeField::FindFieldInCursor(TABSCursor* Cursor, int32_t& FieldNo) 
 }
 
 void TABSExprNodeField::AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO, TABSCursor* ParentCursor) {
-  if (!Cursor) throw EABSException(30202, u"Value is Null");
+  if (!Cursor) throw EABSException(ABSErr::ValueIsNullAssignCursor);
   if (ParentCursor) LCursor = nullptr;
   (void)ParentQueryAO;
   int32_t no = -1;
@@ -358,7 +358,7 @@ void TABSExprNodeField::AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO,
     else if (LAO)
       return;
     else if (FOuterOnly)
-      throw EABSException(30115, u"Field '%s' not found", {FFieldName});
+      throw EABSException(ABSErr::FieldNotFoundAssignCursor, {FFieldName});
   }
   if (bound)
     ;
@@ -366,7 +366,7 @@ void TABSExprNodeField::AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO,
     bound = Cursor;
   else if (FindFieldInCursor(ParentCursor, no))
     bound = ParentCursor;
-  if (!bound) throw EABSException(30115, u"Field '%s' not found", {FFieldName});
+  if (!bound) throw EABSException(ABSErr::FieldNotFoundAssignCursor, {FFieldName});
   LCursor = bound;
   LAO = nullptr;
   const TABSFieldDef& d = *(*bound->FFieldDefs)[no];
@@ -405,7 +405,7 @@ bool TABSExprNodeField::TryAssignAO(TABSAO* AOToAssign) {
   if (found.empty()) return false;
   // A bare name that two inputs both have is a question, not a choice.
   if (FTableName.empty() && !AOToAssign->RefersToOneColumn(found))
-    throw EABSException(10404, u"Ambiguous field reference to '%s'", {FFieldName});
+    throw EABSException(ABSErr::AmbiguousFieldReferenceToAOGroupBy, {FFieldName});
   const TABSFieldLink& link = AOToAssign->FieldLink(found[0]);
   LAO = AOToAssign;
   FFieldNo = found[0];
@@ -436,7 +436,7 @@ void TABSExprNodeField::AssignAO(TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* 
       return;
     }
   }
-  throw EABSException(30197, u"Field '%s' not found", {FTableName.empty() ? FFieldName : FTableName + u"." + FFieldName});
+  throw EABSException(ABSErr::FieldNotFoundAssignAO, {FTableName.empty() ? FFieldName : FTableName + u"." + FFieldName});
 }
 
 bool TABSExprNodeField::CanBeUsedInGroupBy(const UnicodeString& GroupByFields) {
@@ -452,7 +452,7 @@ bool TABSExprNodeField::CanBeUsedInGroupBy(const UnicodeString& GroupByFields) {
 }
 
 TABSAdvancedFieldType TABSExprNodeField::GetDataType() {
-  if (FFieldType == aftUnknown) throw EABSException(30284, u"Cannot determine expression type");
+  if (FFieldType == aftUnknown) throw EABSException(ABSErr::CannotDetermineExpressionTypeExprNodeFieldGetDataType);
   return FFieldType;
 }
 
@@ -461,7 +461,7 @@ TABSVariant* TABSExprNodeField::GetDataValue() {
     LAO->GetFieldValue(Value, FFieldNo, true, true);
     return &Value;
   }
-  if (!LRecordBuffer || !LCursor) throw EABSException(30196, u"Dataset and AO not assigned");
+  if (!LRecordBuffer || !LCursor) throw EABSException(ABSErr::DatasetAndAONotAssigned);
   if (IsFieldNull(LRecordBuffer, FFieldNo)) {
     if (Value.DataType() == FBaseFieldType)
       Value.SetNull();  // keeps the block for the next record
@@ -474,7 +474,7 @@ TABSVariant* TABSExprNodeField::GetDataValue() {
     int32_t visible = -1;
     for (int32_t i = 0; LCursor->FVisibleFieldDefs && i < LCursor->FVisibleFieldDefs->Count(); ++i)
       if ((*LCursor->FVisibleFieldDefs)[i]->FieldNoReference == FFieldNo) visible = i;
-    if (visible < 0) throw EABSException(30115, u"Field '%s' not found", {FFieldName});
+    if (visible < 0) throw EABSException(ABSErr::FieldNotFoundAssignCursor, {FFieldName});
     uint8_t* saved = LCursor->FCurrentRecordBuffer;
     struct TRestore {
       TABSCursor* C;
@@ -586,18 +586,18 @@ bool IntegerFits(int64_t V, TABSBaseFieldType T) {
 bool QuantifiedCompareRows(TABSDataOperator Op, TABSQuantifier Quantifier, int64_t RowCount,
                            const std::function<bool(TABSDataOperator MirroredOp)>& AnyRowMatches) {
   const TABSDataOperator mirrored = MirrorComparisonOperator(Op);
-  if (mirrored == doUNDEFINED) throw EABSException(30117, u"Unknown operator: '%s'", {GetOperatorName(Op)});
+  if (mirrored == doUNDEFINED) throw EABSException(ABSErr::UnknownOperatorQuantifiedCompareRows, {GetOperatorName(Op)});
   if (Quantifier == qANY) return RowCount > 0 && AnyRowMatches(mirrored);
-  if (Quantifier != qALL) throw EABSException(30117, u"Unknown operator: '%s'", {GetOperatorName(Op)});
+  if (Quantifier != qALL) throw EABSException(ABSErr::UnknownOperatorQuantifiedCompareRows, {GetOperatorName(Op)});
   return RowCount <= 0 || !AnyRowMatches(NegateComparisonOperator(mirrored));
 }
 
 bool TABSExprNode::QuantifiedCompare(TABSDataOperator Op, TABSQuantifier, const TABSVariant&) {
-  throw EABSException(30117, u"Unknown operator: '%s'", {GetOperatorName(Op)});
+  throw EABSException(ABSErr::UnknownOperatorQuantifiedCompareRows, {GetOperatorName(Op)});
 }
 
 TABSVariant* TABSExprNodeComparison::GetDataValue() {
-  if (Children.size() != 2) throw EABSException(30117, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+  if (Children.size() != 2) throw EABSException(ABSErr::UnknownOperatorQuantifiedCompareRows, {GetOperatorName(Operator)});
   if (FQuantifier != qUNDEFINED) {
     const TABSVariant* v = Children[0]->GetDataValue();
     SetLogical(Value, Children[1]->QuantifiedCompare(Operator, FQuantifier, *v) ? 1 : 0);
@@ -620,7 +620,7 @@ TABSVariant* TABSExprNodeComparison::GetDataValue() {
 }
 
 [[noreturn]] void TABSExprNodeComparison::FailOperator() const {
-  throw EABSException(30117, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+  throw EABSException(ABSErr::UnknownOperatorQuantifiedCompareRows, {GetOperatorName(Operator)});
 }
 
 inline bool TABSExprNodeComparison::Holds(TABSCompareResult R) const {
@@ -745,9 +745,9 @@ void TABSExprNodeComparison::AddAsIndexScanCondition(TABSScanSearchConditionArra
                                                      TABSIndexDef& IndexDef, TABSExpression* Expression) {
   TABSExprNodeField* f = nullptr;
   TABSExprNode* k = nullptr;
-  if (!GetFieldAndConstNodes(f, k)) throw EABSException(20055, u"Pointer is nil");
-  if (!f->Cursor()) throw EABSException(20054, u"Pointer is nil");
-  if (IndexDef.ColumnCount() == 0) throw EABSException(20057, u"Invalid index for search");
+  if (!GetFieldAndConstNodes(f, k)) throw EABSException(ABSErr::PointerIsNilExprNodeComparisonAddAsIndexScanCondition);
+  if (!f->Cursor()) throw EABSException(ABSErr::PointerIsNilAddAsIndexScanCondition);
+  if (IndexDef.ColumnCount() == 0) throw EABSException(ABSErr::InvalidIndexForSearchAddAsIndexScanCondition);
   const bool desc = IndexDef.GetIndexColumn(0)->Descending;
   // The index reads the column first: "5 < k" bounds k as "k > 5" does.
   const TABSDataOperator op = FFieldSecond ? MirrorComparisonOperator(Operator) : Operator;
@@ -798,7 +798,7 @@ TABSVariant* TABSExprNodeBoolean::GetDataValue() {
   SetLogical(Value, -1);
   auto set = [this](int t) { SetLogical(Value, t); };
   auto need = [this](size_t n) {
-    if (Children.size() < n) throw EABSException(30116, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+    if (Children.size() < n) throw EABSException(ABSErr::UnknownOperatorGetDataValue, {GetOperatorName(Operator)});
   };
   switch (Operator) {
     case doNOT: {
@@ -865,7 +865,7 @@ TABSVariant* TABSExprNodeBoolean::GetDataValue() {
       break;
     }
     default:
-      throw EABSException(30116, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+      throw EABSException(ABSErr::UnknownOperatorGetDataValue, {GetOperatorName(Operator)});
   }
   return &Value;
 }
@@ -878,7 +878,7 @@ void TABSExprNodeBoolean::MatchLike() {
   if (pattern.IsNull()) return;
   if (text.IsNull()) text.Clear(pattern.DataType());  // matched as an empty text
   const TABSBaseFieldType common = GetCommonBaseFieldType(text.DataType(), pattern.DataType(), false);
-  if (!IsStringFieldType(common)) throw EABSException(30120, u"Not string argument in function '%s'", {u"LIKE"});
+  if (!IsStringFieldType(common)) throw EABSException(ABSErr::NotStringArgumentInFunction, {u"LIKE"});
   const bool useEscape = !EscapeStr.empty();
   // An escape the code page lacks would fold to '?' and escape the
   // pattern's '?': such a pattern is matched as UTF-16 text.
@@ -923,8 +923,8 @@ bool TABSExprNodeBoolean::CanUseIndex(int32_t IndexColumnNo, TABSSearchCondition
 void TABSExprNodeBoolean::AddAsIndexScanCondition(TABSScanSearchConditionArray& ScanConditions,
                                                   TABSIndexDef& IndexDef, TABSExpression* Expression) {
   TABSExprNodeField* f = Children.empty() ? nullptr : GetFieldNode(Children[0]);
-  if (!f || !f->Cursor()) throw EABSException(20254, u"Pointer is nil");
-  if (IndexDef.ColumnCount() == 0) throw EABSException(20255, u"Invalid index for search");
+  if (!f || !f->Cursor()) throw EABSException(ABSErr::PointerIsNilExprNodeBooleanAddAsIndexScanCondition);
+  if (IndexDef.ColumnCount() == 0) throw EABSException(ABSErr::InvalidIndexForSearchExprNodeBooleanAddAsIndexScanCondition);
   const bool desc = IndexDef.GetIndexColumn(0)->Descending;
   AddNewScanCondition(ScanConditions, IndexDef, Operator == doISNULL ? scEqual : desc ? scLower : scGreater,
                       TABSVariant(), *f, Expression, false);
@@ -943,7 +943,7 @@ namespace {
 
 int32_t ToInt32(double v) {
   if (!(v >= -2147483648.0 && v <= 2147483647.0))
-    throw EABSException(30051, u"Cannot cast from '%s' to '%s'", {u"DOUBLE", u"INTEGER"});
+    throw EABSException(ABSErr::CannotCastFromToConvertValue, {u"DOUBLE", u"INTEGER"});
   return int32_t(v);
 }
 
@@ -961,9 +961,9 @@ void PrepareString(TABSVariant& Out, const TABSVariant& V) {
 }  // namespace
 
 TABSVariant* TABSExprNodeArithmetic::GetDataValue() {
-  if (Children.empty()) throw EABSException(30121, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+  if (Children.empty()) throw EABSException(ABSErr::UnknownOperatorExprNodeArithmeticGetDataValue, {GetOperatorName(Operator)});
   auto arg = [this](size_t i) -> const TABSVariant& {
-    if (i >= Children.size()) throw EABSException(30121, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+    if (i >= Children.size()) throw EABSException(ABSErr::UnknownOperatorExprNodeArithmeticGetDataValue, {GetOperatorName(Operator)});
     return *Children[i]->GetDataValue();
   };
   auto setDouble = [this](double v) {
@@ -1019,7 +1019,7 @@ TABSVariant* TABSExprNodeArithmetic::GetDataValue() {
       Value.InvertValue();
       break;
     case doDIV:
-      if (Children.size() != 2) throw EABSException(30121, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+      if (Children.size() != 2) throw EABSException(ABSErr::UnknownOperatorExprNodeArithmeticGetDataValue, {GetOperatorName(Operator)});
       Value.Assign(arg(0), true);
       Value.Division(arg(1));
       break;
@@ -1075,7 +1075,7 @@ TABSVariant* TABSExprNodeArithmetic::GetDataValue() {
       break;
     }
     default:
-      throw EABSException(30121, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+      throw EABSException(ABSErr::UnknownOperatorExprNodeArithmeticGetDataValue, {GetOperatorName(Operator)});
   }
   return &Value;
 }
@@ -1105,7 +1105,7 @@ TABSAdvancedFieldType TABSExprNodeArithmetic::GetDataType() {
   switch (Operator) {
     case doADD: case doSUB: case doMUL: case doDIV: return TABSExprNode::GetDataType();
     case doABS: case doSQR:
-      if (Children.empty()) throw EABSException(30283, u"Cannot determine expression type");
+      if (Children.empty()) throw EABSException(ABSErr::CannotDetermineExpressionTypeGetDataType);
       return Children[0]->GetDataType();
     case doCEIL: case doFLOOR: case doSIGN: case doRAND: return aftInteger;
     case doROUND: return Children.size() == 1 ? aftInteger : aftDouble;
@@ -1122,7 +1122,7 @@ bool IsTrimmed(char16_t c) { return c <= 32; }
 }  // namespace
 
 TABSVariant* TABSExprNodeStringFunction::GetDataValue() {
-  if (Children.empty()) throw EABSException(30131, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+  if (Children.empty()) throw EABSException(ABSErr::UnknownOperatorExprNodeStringFunctionGetDataValue, {GetOperatorName(Operator)});
   switch (Operator) {
     case doCONCAT:
       // Every operand is read as a text first: a NULL text followed by a
@@ -1171,7 +1171,7 @@ TABSVariant* TABSExprNodeStringFunction::GetDataValue() {
       break;
     }
     case doPOS: {
-      if (Children.size() < 2) throw EABSException(30131, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+      if (Children.size() < 2) throw EABSException(ABSErr::UnknownOperatorExprNodeStringFunctionGetDataValue, {GetOperatorName(Operator)});
       TABSVariant a, b;
       PrepareString(a, *Children[0]->GetDataValue());
       PrepareString(b, *Children[1]->GetDataValue());
@@ -1183,7 +1183,7 @@ TABSVariant* TABSExprNodeStringFunction::GetDataValue() {
       break;
     }
     case doSUBSTRING: {
-      if (Children.size() < 2) throw EABSException(30131, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+      if (Children.size() < 2) throw EABSException(ABSErr::UnknownOperatorExprNodeStringFunctionGetDataValue, {GetOperatorName(Operator)});
       const int32_t start = Children[1]->GetDataValue()->AsInteger();
       PrepareString(Value, *Children[0]->GetDataValue());
       if (Value.IsNull()) break;
@@ -1198,7 +1198,7 @@ TABSVariant* TABSExprNodeStringFunction::GetDataValue() {
       break;
     }
     default:
-      throw EABSException(30131, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+      throw EABSException(ABSErr::UnknownOperatorExprNodeStringFunctionGetDataValue, {GetOperatorName(Operator)});
   }
   return &Value;
 }
@@ -1206,7 +1206,7 @@ TABSVariant* TABSExprNodeStringFunction::GetDataValue() {
 TABSAdvancedFieldType TABSExprNodeStringFunction::GetDataType() {
   if (Operator == doLENGTH || Operator == doPOS) return aftInteger;
   if (Operator == doCONCAT) return TABSExprNode::GetDataType();
-  if (Children.empty()) throw EABSException(30283, u"Cannot determine expression type");
+  if (Children.empty()) throw EABSException(ABSErr::CannotDetermineExpressionTypeGetDataType);
   const TABSAdvancedFieldType t = Children[0]->GetDataType();
   return IsStringAdvancedFieldType(t) ? t : aftString;
 }
@@ -1245,7 +1245,7 @@ TABSExprNode* TABSExprNodeCast::Clone() const {
 }
 
 TABSVariant* TABSExprNodeCast::GetDataValue() {
-  if (Children.empty()) throw EABSException(30131, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+  if (Children.empty()) throw EABSException(ABSErr::UnknownOperatorExprNodeStringFunctionGetDataValue, {GetOperatorName(Operator)});
   Value.Assign(*Children[0]->GetDataValue(), true);
   Value.Cast(AdvancedToBaseFieldType(FCastType));
   if (!IsStringAdvancedFieldType(FCastType)) return &Value;
@@ -1263,7 +1263,7 @@ int32_t TABSExprNodeCast::GetDataSize() {
   if (FHasSize && Children.size() > 1) return Children[1]->GetDataValue()->AsInteger();
   if (!IsStringAdvancedFieldType(FCastType)) return 0;
   const TABSAdvancedFieldType t = Children.empty() ? aftUnknown : Children[0]->GetDataType();
-  if (t == aftUnknown) throw EABSException(30466, u"Unsupported data type '%s'", {AdvancedFieldTypeToSQLName(t)});
+  if (t == aftUnknown) throw EABSException(ABSErr::UnsupportedDataTypeGetDataSize, {AdvancedFieldTypeToSQLName(t)});
   return TextSize(Children[0]);
 }
 
@@ -1288,7 +1288,7 @@ int32_t TABSExprNode::TextSize(TABSExprNode* Node) {
     case aftCurrency: return 21;
     case aftMemo: case aftFormattedMemo: case aftWideMemo: return 4096;
     case aftGuid: return 38;
-    default: throw EABSException(30466, u"Unsupported data type '%s'", {AdvancedFieldTypeToSQLName(t)});
+    default: throw EABSException(ABSErr::UnsupportedDataTypeGetDataSize, {AdvancedFieldTypeToSQLName(t)});
   }
 }
 
@@ -1490,7 +1490,7 @@ void TABSExprNodeAggregated::Accumulate() {
     case doAVG: {
       if (v.IsNull()) break;
       if (!v.IsNumericDataType())
-        throw EABSException(Operator == doSUM ? 30132 : 30133, u"Not numeric argument in numeric operator '%s'",
+        throw EABSException(Operator == doSUM ? ABSErr::NotNumericArgumentInAccumulate : ABSErr::NotNumericArgumentInExprNodeAggregatedAccumulate,
                             {GetOperatorName(Operator)});
       TABSVariant& sum = Operator == doSUM ? Value : AvgSum;
       if (sum.IsNull()) {
@@ -1521,7 +1521,7 @@ void TABSExprNodeAggregated::Accumulate() {
       ++count;
       break;
     default:
-      throw EABSException(30134, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+      throw EABSException(ABSErr::UnknownOperatorAccumulate, {GetOperatorName(Operator)});
   }
 }
 
@@ -1573,7 +1573,7 @@ TABSExprNode* TABSExprNodeBlob::Clone() const { return CopyInto(new TABSExprNode
 
 TABSVariant* TABSExprNodeBlob::GetDataValue() {
   if (Operator != doMIMETOBIN || Children.empty())
-    throw EABSException(30131, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+    throw EABSException(ABSErr::UnknownOperatorExprNodeStringFunctionGetDataValue, {GetOperatorName(Operator)});
   const TABSVariant* v = Children[0]->GetDataValue();
   Value.Clear(bftBlob);
   if (v->IsNull()) return &Value;
@@ -1591,7 +1591,7 @@ TABSExprNode* TABSExprNodeSystem::Clone() const {
 }
 
 TABSVariant* TABSExprNodeSystem::GetDataValue() {
-  if (Operator != doROWNUM) throw EABSException(30338, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+  if (Operator != doROWNUM) throw EABSException(ABSErr::UnknownOperatorExprNodeSystemGetDataValue, {GetOperatorName(Operator)});
   Value.Clear(bftSignedInt32);
   Value.SetAsInteger(++FRowNumValue);
   return &Value;
@@ -1622,7 +1622,7 @@ TABSExprNode* TABSExprNodeDateFunction::Clone() const {
 
 TABSVariant* TABSExprNodeDateFunction::GetDataValue() {
   auto child = [this]() -> const TABSVariant& {
-    if (Children.empty()) throw EABSException(30130, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+    if (Children.empty()) throw EABSException(ABSErr::UnknownOperatorExprNodeDateFunctionGetDataValue, {GetOperatorName(Operator)});
     return *Children[0]->GetDataValue();
   };
   switch (Operator) {
@@ -1678,7 +1678,7 @@ TABSVariant* TABSExprNodeDateFunction::GetDataValue() {
       break;
     }
     default:
-      throw EABSException(30130, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+      throw EABSException(ABSErr::UnknownOperatorExprNodeDateFunctionGetDataValue, {GetOperatorName(Operator)});
   }
   return &Value;
 }
@@ -1691,7 +1691,7 @@ TABSAdvancedFieldType TABSExprNodeDateFunction::GetDataType() {
     case doTODATE: return DateFormater->GetDataType();
     case doTOSTRING: return aftString;
     case doEXTRACT: return aftWord;
-    default: throw EABSException(30287, u"Unknown operator: '%s'", {GetOperatorName(Operator)});
+    default: throw EABSException(ABSErr::UnknownOperatorGetDataType, {GetOperatorName(Operator)});
   }
 }
 

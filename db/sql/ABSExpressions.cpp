@@ -182,13 +182,13 @@ class TABSSQLExpression::TParser {
   }
   int32_t Pos() const { return FPos; }
 
-  [[noreturn]] void Fail(int32_t Code, TABSMessage Msg) {
+  [[noreturn]] void Fail(const TABSError& Error) {
     const TToken& t = Tok();
-    throw EABSException(Code, Msg, {t.Text, t.LineNum, t.ColumnNum});
+    throw EABSException(Error, {t.Text, t.LineNum, t.ColumnNum});
   }
-  [[noreturn]] void FailAt(int32_t Code, TABSMessage Msg) {
+  [[noreturn]] void FailAt(const TABSError& Error) {
     const TToken& t = Tok();
-    throw EABSException(Code, Msg, {t.LineNum, t.ColumnNum});
+    throw EABSException(Error, {t.LineNum, t.ColumnNum});
   }
 
   TNodePtr Or() {
@@ -201,7 +201,7 @@ class TABSSQLExpression::TParser {
     while (IsRW(rwOR)) {
       Next();
       TNodePtr right = And();
-      if (!right) Fail(30070, u"Boolean expression expected, but '%s' found at line %d, column %d");
+      if (!right) Fail(ABSErr::BooleanExpressionExpectedOr);
       node->AddChild(right.release());
     }
     return node;
@@ -220,11 +220,11 @@ class TABSSQLExpression::TParser {
     explicit TEnter(TParser& p) : P(p) {
       if (++P.FDepth > 40 * kMaxExpressionDepth || StackPastFloor()) {
         --P.FDepth;
-        P.FailAt(30541, u"Expression is nested too deeply at line %d, column %d");
+        P.FailAt(ABSErr::ExpressionIsNestedTooDeeplyAt);
       }
       if (++P.FSteps > P.FMaxSteps) {
         --P.FDepth;
-        P.FailAt(30542, u"Expression is too complex at line %d, column %d");
+        P.FailAt(ABSErr::ExpressionIsTooComplexAtLine);
       }
     }
     ~TEnter() { --P.FDepth; }
@@ -238,7 +238,7 @@ class TABSSQLExpression::TParser {
     explicit TNest(TParser& p) : P(p), Statement(p.FL, p.Tok()) {
       if (++P.FNest > kMaxExpressionDepth) {
         --P.FNest;
-        P.FailAt(30541, u"Expression is nested too deeply at line %d, column %d");
+        P.FailAt(ABSErr::ExpressionIsNestedTooDeeplyAt);
       }
     }
     ~TNest() { --P.FNest; }
@@ -292,13 +292,13 @@ class TABSSQLExpression::TParser {
   // "(" SELECT ... ")": the subquery node over the query between them.
   TNodePtr Subquery(TABSSubqueryKind Kind, TNodePtr Left, bool Negated, TABSDataOperator Op = doUNDEFINED,
                     TABSQuantifier Quantifier = qUNDEFINED) {
-    if (!FE.FHasQuery) FailAt(30567, u"A subquery cannot stand here at line %d, column %d");
+    if (!FE.FHasQuery) FailAt(ABSErr::SubqueryCannotStandHereAtLine);
     TNest nest(*this);
     Next();
     FL.SetCurrentTokenNo(FPos);
     auto n = std::make_unique<TABSExprNodeSubquery>(Kind, FL, FE.FQuery, Left.release(), Negated, Op, Quantifier);
     FPos = FL.GetCurrentTokenNo();
-    if (!Is(tktRightParenthesis)) Fail(20256, u"Missing symbol ')' at line %d, column %d");
+    if (!Is(tktRightParenthesis)) Fail(ABSErr::MissingSymbolAtLineSubquery);
     Next();
     return n;
   }
@@ -313,7 +313,7 @@ class TABSSQLExpression::TParser {
     while (IsRW(rwAND)) {
       Next();
       TNodePtr f = Not();
-      if (!f) Fail(30069, u"Boolean expression expected, but '%s' found at line %d, column %d");
+      if (!f) Fail(ABSErr::BooleanExpressionExpectedAnd);
       node->AddChild(f.release());
     }
     return node;
@@ -339,7 +339,7 @@ class TABSSQLExpression::TParser {
       Next();
     }
     if (!IsRW(rwTRUE) && !IsRW(rwFALSE) && !IsRW(rwUNKNOWN))
-      throw EABSException(30067, u"Token '%s' expected, but '%s' found at line %d, column %d",
+      throw EABSException(ABSErr::TokenExpectedButFoundAtLine,
                           {u"TRUE, FALSE or UNKNOWN", Tok().Text, Tok().LineNum, Tok().ColumnNum});
     const TReservedWord w = Tok().ReservedWord;
     Next();
@@ -396,7 +396,7 @@ class TABSSQLExpression::TParser {
     if (TNodePtr t = TruthLiteral()) return t;
     if (IsRW(rwEXISTS)) {
       Next();
-      if (!AtSubquery()) Expected(30568, u"(SELECT");
+      if (!AtSubquery()) Expected(ABSErr::TokenExpectedButFoundPredicate, u"(SELECT");
       return Subquery(skExists, nullptr, false);
     }
     TNodePtr left = RowValue();
@@ -407,7 +407,7 @@ class TABSSQLExpression::TParser {
       if (IsRW(rwALL) || IsRW(rwANY) || IsRW(rwSOME)) {
         const TABSQuantifier q = IsRW(rwALL) ? qALL : qANY;
         Next();
-        if (!AtSubquery()) Expected(30568, u"(SELECT");
+        if (!AtSubquery()) Expected(ABSErr::TokenExpectedButFoundPredicate, u"(SELECT");
         return Subquery(skQuantified, std::move(left), false, op, q);
       }
       TNodePtr right = RowValue();
@@ -430,7 +430,7 @@ class TABSSQLExpression::TParser {
         if (AtEnd()) return Back(start);
         escape = Is(tktParameter) && Tok().ParamValue ? Tok().ParamValue->AsWideString() : Tok().Text;
         if (escape.size() != 1)
-          FailAt(20294, u"Invalid escape character length (should be a single character) at line %d, column %d");
+          FailAt(ABSErr::InvalidEscapeCharacterLength);
         hasEscape = true;
         Next();
       }
@@ -560,14 +560,14 @@ class TABSSQLExpression::TParser {
   TNodePtr MimeToBin() {
     TNest nest(*this);
     Next();
-    Take(tktLeftParenthesis, 30479, u"(");
+    Take(tktLeftParenthesis, ABSErr::TokenExpectedButFoundMimeToBin, u"(");
     if (!Is(tktQuotedString))
-      throw EABSException(30480, u"String argument expected for function '%s', but '%s' found at line %d, column %d",
+      throw EABSException(ABSErr::StringArgumentExpectedForMimeToBin,
                           {u"MimeToBin()", Tok().Text, Tok().LineNum, Tok().ColumnNum});
     TABSVariant text(bftVarchar);
     text.SetAsWideString(Tok().Text);
     Next();
-    Take(tktRightParenthesis, 30481, u")");
+    Take(tktRightParenthesis, ABSErr::TokenExpectedButFoundExpressionsMimeToBin, u")");
     return std::make_unique<TABSExprNodeBlob>(Const(text).release());
   }
 
@@ -654,7 +654,7 @@ class TABSSQLExpression::TParser {
     if (!left) return nullptr;
     // Each operator nests the chain so far one level deeper.
     for (int32_t chain = 0; IsOp(u"*") || IsOp(u"/");) {
-      if (++chain > kMaxExpressionChain) FailAt(30541, u"Expression is nested too deeply at line %d, column %d");
+      if (++chain > kMaxExpressionChain) FailAt(ABSErr::ExpressionIsNestedTooDeeplyAt);
       const TABSDataOperator op = IsOp(u"*") ? doMUL : doDIV;
       Next();
       TNodePtr right = Factor();
@@ -723,21 +723,21 @@ class TABSSQLExpression::TParser {
       {rwSQR, doSQR, u"SQR"},       {rwSQRT, doSQRT, u"SQRT"},
   };
 
-  [[noreturn]] void Expected(int32_t Code, const char16_t* What) {
-    throw EABSException(Code, u"Token '%s' expected, but '%s' found at line %d, column %d",
-                        {What, Tok().Text, Tok().LineNum, Tok().ColumnNum});
+  // Error is a "Token '%s' expected, but '%s' found at line %d, column %d".
+  [[noreturn]] void Expected(const TABSError& Error, const char16_t* What) {
+    throw EABSException(Error, {What, Tok().Text, Tok().LineNum, Tok().ColumnNum});
   }
-  [[noreturn]] void ArgumentMissing(int32_t Code, const char16_t* Function) {
-    throw EABSException(Code, u"Argument expected for function '%s' at line %d, column %d",
-                        {Function, Tok().LineNum, Tok().ColumnNum});
+  // Error is an "Argument expected for function '%s' at line %d, column %d".
+  [[noreturn]] void ArgumentMissing(const TABSError& Error, const char16_t* Function) {
+    throw EABSException(Error, {Function, Tok().LineNum, Tok().ColumnNum});
   }
-  // The current token must be T (else Code naming What); steps past it.
-  void Take(TTokenType T, int32_t Code, const char16_t* What) {
-    if (!Is(T)) Expected(Code, What);
+  // The current token must be T (else Error naming What); steps past it.
+  void Take(TTokenType T, const TABSError& Error, const char16_t* What) {
+    if (!Is(T)) Expected(Error, What);
     Next();
   }
-  TNodePtr Need(TNodePtr Node, int32_t Code, const char16_t* Function) {
-    if (!Node) ArgumentMissing(Code, Function);
+  TNodePtr Need(TNodePtr Node, const TABSError& Error, const char16_t* Function) {
+    if (!Node) ArgumentMissing(Error, Function);
     return Node;
   }
   TNodePtr StringArg() { return Memo(kString, [this] { return StringExpression(); }); }
@@ -752,21 +752,21 @@ class TABSSQLExpression::TParser {
   TNodePtr Length() {
     TNest nest(*this);
     Next();
-    Take(tktLeftParenthesis, 30083, u"(");
-    TNodePtr a = Need(StringArg(), 30085, u"LENGTH");
-    Take(tktRightParenthesis, 30084, u")");
+    Take(tktLeftParenthesis, ABSErr::TokenExpectedButFoundLength, u"(");
+    TNodePtr a = Need(StringArg(), ABSErr::ArgumentExpectedForFunctionLength, u"LENGTH");
+    Take(tktRightParenthesis, ABSErr::TokenExpectedButFoundExpressionsLength, u")");
     return Make<TABSExprNodeStringFunction>(doLENGTH, {a.release()});
   }
 
   TNodePtr Pos() {
     TNest nest(*this);
     Next();
-    Take(tktLeftParenthesis, 30078, u"(");
-    TNodePtr a = Need(StringArg(), 30079, u"POS");
-    if (!Is(tktComma) && !IsRW(rwIN)) Expected(30080, u",' or 'IN");
+    Take(tktLeftParenthesis, ABSErr::TokenExpectedButFoundPos, u"(");
+    TNodePtr a = Need(StringArg(), ABSErr::ArgumentExpectedForFunctionPos, u"POS");
+    if (!Is(tktComma) && !IsRW(rwIN)) Expected(ABSErr::TokenExpectedButFoundExpressionsPos, u",' or 'IN");
     Next();
-    TNodePtr b = Need(StringArg(), 30081, u"POS");
-    Take(tktRightParenthesis, 30082, u")");
+    TNodePtr b = Need(StringArg(), ABSErr::ArgumentExpectedForFunctionExpressionsPos, u"POS");
+    Take(tktRightParenthesis, ABSErr::TokenExpectedButFoundExpressionsPos2, u")");
     return Make<TABSExprNodeStringFunction>(doPOS, {a.release(), b.release()});
   }
 
@@ -779,57 +779,57 @@ class TABSSQLExpression::TParser {
     static constexpr const char16_t* kParts = u"YEAR or MONTH or DAY or HOUR or MINUTE or SECOND";
     TNest nest(*this);
     Next();
-    Take(tktLeftParenthesis, 20277, u"(");
-    if (!Is(tktReservedWord)) Expected(20278, kParts);
+    Take(tktLeftParenthesis, ABSErr::TokenExpectedButFoundExtract, u"(");
+    if (!Is(tktReservedWord)) Expected(ABSErr::TokenExpectedButFoundExpressionsExtract, kParts);
     const auto* part = std::find_if(std::begin(parts), std::end(parts), [&](const auto& p) { return IsRW(p.Word); });
-    if (part == std::end(parts)) Expected(20279, kParts);
+    if (part == std::end(parts)) Expected(ABSErr::TokenExpectedButFoundExpressionsExtract2, kParts);
     Next();
-    if (!IsRW(rwFROM)) Expected(20280, u"FROM");
+    if (!IsRW(rwFROM)) Expected(ABSErr::TokenExpectedButFoundExpressionsExtract3, u"FROM");
     Next();
-    TNodePtr source = Need(Primary(), 20281, u"EXTRACT (... FROM ...)");
-    Take(tktRightParenthesis, 20282, u")");
+    TNodePtr source = Need(Primary(), ABSErr::ArgumentExpectedForFunctionExtract, u"EXTRACT (... FROM ...)");
+    Take(tktRightParenthesis, ABSErr::TokenExpectedButFoundExpressionsExtract4, u")");
     return std::make_unique<TABSExprNodeDateFunction>(doEXTRACT, part->Field, source.release());
   }
 
   TNodePtr MathFunction(const TMathFunction& f) {
     TNest nest(*this);
     Next();
-    Take(tktLeftParenthesis, 20261, u"(");
-    TNodePtr a = Need(NumericArg(), 20262, f.Name);
-    Take(tktRightParenthesis, 20263, u")");
+    Take(tktLeftParenthesis, ABSErr::TokenExpectedButFoundMathFunction, u"(");
+    TNodePtr a = Need(NumericArg(), ABSErr::ArgumentExpectedForFunctionMathFunction, f.Name);
+    Take(tktRightParenthesis, ABSErr::TokenExpectedButFoundExpressionsMathFunction, u")");
     return Make<TABSExprNodeArithmetic>(f.Op, {a.release()});
   }
 
   TNodePtr Power() {
     TNest nest(*this);
     Next();
-    Take(tktLeftParenthesis, 20264, u"(");
-    TNodePtr a = Need(NumericArg(), 20265, u"POWER");
-    if (!Is(tktComma)) FailAt(20267, u"comma (\",\") expected but not found at line %d, column %d");
+    Take(tktLeftParenthesis, ABSErr::TokenExpectedButFoundPower, u"(");
+    TNodePtr a = Need(NumericArg(), ABSErr::ArgumentExpectedForFunctionPower, u"POWER");
+    if (!Is(tktComma)) FailAt(ABSErr::CommaExpectedButNotFoundAt);
     Next();
-    TNodePtr b = Need(NumericArg(), 20268, u"POWER");
-    Take(tktRightParenthesis, 20266, u")");
+    TNodePtr b = Need(NumericArg(), ABSErr::ArgumentExpectedForFunctionExpressionsPower, u"POWER");
+    Take(tktRightParenthesis, ABSErr::TokenExpectedButFoundExpressionsPower, u")");
     return Make<TABSExprNodeArithmetic>(doPOWER, {a.release(), b.release()});
   }
 
   TNodePtr Round() {
     TNest nest(*this);
     Next();
-    Take(tktLeftParenthesis, 30502, u"(");
-    auto n = Make<TABSExprNodeArithmetic>(doROUND, {Need(NumericArg(), 30503, u"ROUND").release()});
+    Take(tktLeftParenthesis, ABSErr::TokenExpectedButFoundRound, u"(");
+    auto n = Make<TABSExprNodeArithmetic>(doROUND, {Need(NumericArg(), ABSErr::ArgumentExpectedForFunctionRound, u"ROUND").release()});
     if (Is(tktComma)) {
       Next();
-      n->AddChild(Need(NumericArg(), 30504, u"ROUND").release());
+      n->AddChild(Need(NumericArg(), ABSErr::ArgumentExpectedForFunctionExpressionsRound, u"ROUND").release());
       if (Is(tktComma)) {
         Next();
-        if (!Is(tktReservedWord) || Tok().ReservedWord == rwNone) ArgumentMissing(30505, u"ROUND");
+        if (!Is(tktReservedWord) || Tok().ReservedWord == rwNone) ArgumentMissing(ABSErr::ArgumentExpectedForFunctionExpressionsRound2, u"ROUND");
         TABSVariant mode(bftSignedInt32);
         mode.SetAsInteger(int32_t(Tok().ReservedWord));
         Next();
         n->AddChild(Const(mode).release());
       }
     }
-    Take(tktRightParenthesis, 30506, u")");
+    Take(tktRightParenthesis, ABSErr::TokenExpectedButFoundExpressionsRound, u")");
     return n;
   }
 
@@ -837,30 +837,30 @@ class TABSSQLExpression::TParser {
   TNodePtr CaseOrTrim(TABSDataOperator op, const char16_t* name) {
     TNest nest(*this);
     Next();
-    Take(tktLeftParenthesis, 30090, u"(");
+    Take(tktLeftParenthesis, ABSErr::TokenExpectedButFoundCaseOrTrim, u"(");
     TNodePtr a = StringArg();
     if (!a)
-      throw EABSException(30092, u"String argument expected for function '%s', but '%s' found at line %d, column %d",
+      throw EABSException(ABSErr::StringArgumentExpectedForCaseOrTrim,
                           {name, Tok().Text, Tok().LineNum, Tok().ColumnNum});
-    Take(tktRightParenthesis, 30091, u")");
+    Take(tktRightParenthesis, ABSErr::TokenExpectedButFoundExpressionsCaseOrTrim, u")");
     return Make<TABSExprNodeStringFunction>(op, {a.release()});
   }
 
   TNodePtr Substring() {
     TNest nest(*this);
     Next();
-    Take(tktLeftParenthesis, 30098, u"(");
-    auto n = Make<TABSExprNodeStringFunction>(doSUBSTRING, {Need(StringArg(), 30099, u"unknown").release()});
-    if (!Is(tktComma) && !IsRW(rwFROM)) Expected(30100, u",' or 'from");
+    Take(tktLeftParenthesis, ABSErr::TokenExpectedButFoundSubstring, u"(");
+    auto n = Make<TABSExprNodeStringFunction>(doSUBSTRING, {Need(StringArg(), ABSErr::ArgumentExpectedForFunctionSubstring, u"unknown").release()});
+    if (!Is(tktComma) && !IsRW(rwFROM)) Expected(ABSErr::TokenExpectedButFoundExpressionsSubstring, u",' or 'from");
     Next();
-    n->AddChild(Need(NumericArg(), 30101, u"unknown").release());
+    n->AddChild(Need(NumericArg(), ABSErr::ArgumentExpectedForFunctionExpressionsSubstring, u"unknown").release());
     if (Is(tktComma) || IsRW(rwFOR)) {
       Next();
-      n->AddChild(Need(NumericArg(), 30102, u"unknown").release());
+      n->AddChild(Need(NumericArg(), ABSErr::ArgumentExpectedForFunctionExpressionsSubstring2, u"unknown").release());
     } else if (!Is(tktRightParenthesis)) {
-      Expected(30103, u")' or ',' or 'FOR");
+      Expected(ABSErr::TokenExpectedButFoundExpressionsSubstring2, u")' or ',' or 'FOR");
     }
-    Take(tktRightParenthesis, 30104, u")");
+    Take(tktRightParenthesis, ABSErr::TokenExpectedButFoundExpressionsSubstring3, u")");
     return n;
   }
 
@@ -869,15 +869,15 @@ class TABSSQLExpression::TParser {
     const bool toString = op == doTOSTRING;
     TNest nest(*this);
     Next();
-    Take(tktLeftParenthesis, toString ? 30093 : 30105, u"(");
-    TNodePtr a = toString ? Need(Value(), 30094, u"unknown") : Need(StringArg(), 30107, u"ToDate");
-    if (!Is(tktComma) && !(toString && IsRW(rwFROM))) Expected(toString ? 30095 : 30108, u",");
+    Take(tktLeftParenthesis, toString ? ABSErr::TokenExpectedButFoundDateFormatFunction : ABSErr::TokenExpectedButFoundExpressionsDateFormatFunction3, u"(");
+    TNodePtr a = toString ? Need(Value(), ABSErr::ArgumentExpectedForFunctionDateFormatFunction, u"unknown") : Need(StringArg(), ABSErr::ArgumentExpectedForFunctionExpressionsDateFormatFunction, u"ToDate");
+    if (!Is(tktComma) && !(toString && IsRW(rwFROM))) Expected(toString ? ABSErr::TokenExpectedButFoundExpressionsDateFormatFunction : ABSErr::TokenExpectedButFoundExpressionsDateFormatFunction5, u",");
     Next();
     if (!Is(tktQuotedString))
-      Fail(toString ? 30096 : 30109, u"Const DateFormat string expected, but '%s' found at line %d, column %d");
+      Fail(toString ? ABSErr::ConstDateFormatStringExpectedDateFormatFunction : ABSErr::ConstDateFormatStringExpectedExpressionsDateFormatFunction);
     const UnicodeString format = Tok().Text;
     Next();
-    Take(tktRightParenthesis, toString ? 30097 : 30106, u")");
+    Take(tktRightParenthesis, toString ? ABSErr::TokenExpectedButFoundExpressionsDateFormatFunction2 : ABSErr::TokenExpectedButFoundExpressionsDateFormatFunction4, u")");
     return std::make_unique<TABSExprNodeDateFunction>(op, a.release(), format);
   }
 
@@ -948,7 +948,7 @@ class TABSSQLExpression::TParser {
     Next();
     if (f->Op == doCOUNT && IsOp(u"*")) {
       Next();
-      Take(tktRightParenthesis, 30073, u")");
+      Take(tktRightParenthesis, ABSErr::TokenExpectedButFoundAggregate, u")");
       return std::make_unique<TABSExprNodeAggregated>(doCOUNTALL, nullptr, false);
     }
     const bool distinct = IsRW(rwDISTINCT);
@@ -978,7 +978,7 @@ class TABSSQLExpression::TParser {
     if (Is(tktComma) || IsRW(rwAS)) Next();
     const TABSAdvancedFieldType type = SQLNameToAdvancedFieldType(AtEnd() ? UnicodeString() : Tok().Text);
     if (!IsCastableAdvancedFieldType(type))
-      throw EABSException(30077, u"Cannot convert an expression to specified type: '%s'",
+      throw EABSException(ABSErr::CannotConvertExpressionToSpecifiedType,
                           {AdvancedFieldTypeToSQLName(type)});
     Next();
     TNodePtr size;
@@ -986,9 +986,9 @@ class TABSSQLExpression::TParser {
       Next();
       size = NumericArg();
       Next();  // the size's closing parenthesis
-      Take(tktRightParenthesis, 30465, u")");
+      Take(tktRightParenthesis, ABSErr::TokenExpectedButFoundExpressionsCast, u")");
     } else {
-      Take(tktRightParenthesis, 30076, u")");
+      Take(tktRightParenthesis, ABSErr::TokenExpectedButFoundCast, u")");
     }
     return std::make_unique<TABSExprNodeCast>(operand.release(), type, size.release());
   }
@@ -998,37 +998,35 @@ class TABSSQLExpression::TParser {
     Next();
     const bool searched = IsRW(rwWHEN);
     auto n = std::make_unique<TABSExprNodeCase>(searched ? TABSExprNodeCase::csSearched : TABSExprNodeCase::csSimple);
-    auto missing = [this](int32_t code, TABSMessage m) { Fail(code, m); };
+    auto missing = [this](const TABSError& Error) { Fail(Error); };
     if (!searched) {
       TNodePtr input = Value();
-      if (!input) missing(30467, u"Input expression for CASE function expected, but '%s' found at line %d, column %d");
+      if (!input) missing(ABSErr::InputExpressionForCASEFunctionExpected);
       n->AddChild(input.release());
-      if (!IsRW(rwWHEN)) Expected(30468, u"WHEN");
+      if (!IsRW(rwWHEN)) Expected(ABSErr::TokenExpectedButFoundCase, u"WHEN");
     }
     while (IsRW(rwWHEN)) {
       Next();
       TNodePtr when = searched ? Or() : Value();
       if (!when && searched)
-        missing(30474, u"Search Condition for CASE function expected, but '%s' found at line %d, column %d");
-      if (!when) missing(30469, u"When Expression for CASE function expected, but '%s' found at line %d, column %d");
+        missing(ABSErr::SearchConditionForCASEFunctionExpected);
+      if (!when) missing(ABSErr::WhenExpressionForCASECase);
       n->AddWhenExpression(when.release());
-      if (!IsRW(rwTHEN)) Expected(searched ? 30475 : 30470, u"THEN");
+      if (!IsRW(rwTHEN)) Expected(searched ? ABSErr::TokenExpectedButFoundExpressionsCase3 : ABSErr::TokenExpectedButFoundExpressionsCase, u"THEN");
       Next();
       TNodePtr then = Value();
       if (!then)
-        missing(searched ? 30476 : 30469,
-                u"When Expression for CASE function expected, but '%s' found at line %d, column %d");
+        missing(searched ? ABSErr::WhenExpressionForCASEExpressionsCase : ABSErr::WhenExpressionForCASECase);
       n->AddResultExpression(then.release());
     }
     if (IsRW(rwELSE)) {
       Next();
       TNodePtr other = Value();
       if (!other)
-        missing(searched ? 30477 : 30471,
-                u"'Else Result Expression' for CASE function expected, but '%s' found at line %d, column %d");
+        missing(searched ? ABSErr::ElseResultExpressionForExpressionsCase : ABSErr::ElseResultExpressionForCase);
       n->SetElseResultExpression(other.release());
     }
-    if (!IsRW(rwEND)) Expected(searched ? 30478 : 30472, u"END");
+    if (!IsRW(rwEND)) Expected(searched ? ABSErr::TokenExpectedButFoundExpressionsCase4 : ABSErr::TokenExpectedButFoundExpressionsCase2, u"END");
     Next();
     return n;
   }
@@ -1037,8 +1035,8 @@ class TABSSQLExpression::TParser {
     const int32_t start = FPos;
     TNest nest(*this);
     Next();
-    Take(tktLeftParenthesis, 20275, u"(");
-    if (Is(tktRightParenthesis)) FailAt(20276, u"COALESCE arguments are missing at line %d, column %d");
+    Take(tktLeftParenthesis, ABSErr::TokenExpectedButFoundCoalesce, u"(");
+    if (Is(tktRightParenthesis)) FailAt(ABSErr::COALESCEArgumentsAreMissingAtLine);
     auto n = std::make_unique<TABSExprNodeCase>(TABSExprNodeCase::csCoalesce);
     for (;;) {
       TNodePtr v = Value();
@@ -1081,16 +1079,15 @@ class TABSSQLExpression::TParser {
     const TReservedWord w = Tok().ReservedWord;
     Next();
     if (!Is(tktQuotedString)) {
-      if (w == rwDATE) Fail(20283, u"Date string expected \"YYYY-MM-DD\", but found \"%s\" at line %d, column %d");
-      if (w == rwTIME) Fail(20285, u"Time string expected \"HH:MM:SS\", but found \"%s\" at line %d, column %d");
-      Fail(20287, u"Time string expected \"HH:MM:SS\", but found \"%s\" at line %d, column %d");
+      if (w == rwDATE) Fail(ABSErr::DateStringExpectedYYYYMMDD);
+      if (w == rwTIME) Fail(ABSErr::TimeStringExpectedHHDateTimeLiteral);
+      Fail(ABSErr::TimeStringExpectedHHExpressionsDateTimeLiteral);
     }
     const TToken& t = Tok();
     TABSVariant v;
     if (!LiteralTokenValue(tktQuotedString, t.Text, w == rwDATE ? bftDate : w == rwTIME ? bftTime : bftDateTime, v)) {
       const char16_t* form = w == rwTIME ? u"HH:MM:SS" : u"YYYY-MM-DD";
-      const int32_t code = w == rwDATE ? 20284 : w == rwTIME ? 20286 : 20288;
-      throw EABSException(code, u"Token '%s' expected, but '%s' found at line %d, column %d",
+      throw EABSException(w == rwDATE ? ABSErr::TokenExpectedButFoundDateTimeLiteral : w == rwTIME ? ABSErr::TokenExpectedButFoundExpressionsDateTimeLiteral : ABSErr::TokenExpectedButFoundExpressionsDateTimeLiteral2,
                           {form, t.Text, t.LineNum, t.ColumnNum});
     }
     TNodePtr c = Const(v);
@@ -1162,9 +1159,9 @@ void TABSSQLExpression::Reset() {
 void TABSSQLExpression::ParseForBooleanExpression(TABSLexer& Lexer) {
   Reset();
   TParser p(*this, Lexer);
-  if (p.AtEnd()) p.FailAt(30118, u"Unexpected end of SQL command found at line %d, column %d");
+  if (p.AtEnd()) p.FailAt(ABSErr::UnexpectedEndOfSQLParseForBooleanExpression);
   TNodePtr n = p.Or();
-  if (!n) p.Fail(30066, u"Boolean expression expected, but '%s' found at line %d, column %d");
+  if (!n) p.Fail(ABSErr::BooleanExpressionExpectedParseForBooleanExpression);
   FRootExprNode = n.release();
   MoveAndNodesToRoot();
   if (LCursor) FRootExprNode->AdjustConstTypes();
@@ -1173,7 +1170,7 @@ void TABSSQLExpression::ParseForBooleanExpression(TABSLexer& Lexer) {
 void TABSSQLExpression::ParseForValueExpression(TABSLexer& Lexer) {
   Reset();
   TParser p(*this, Lexer);
-  if (p.AtEnd()) p.FailAt(30136, u"Unexpected end of SQL command found at line %d, column %d");
+  if (p.AtEnd()) p.FailAt(ABSErr::UnexpectedEndOfSQLParseForValueExpression);
   FRootExprNode = p.Value().release();
 }
 
@@ -1248,7 +1245,7 @@ void TABSSQLExpression::ParseForFilter(TABSCursor* Cursor, const UnicodeString& 
   FCaseInsensitive = CaseInsensitive;
   FPartialKey = PartialKey;
   TABSLexer lexer(Filter, nullptr, false);
-  if (lexer.NumCommands() == 0) throw EABSException(30119, u"Blank SQL command");
+  if (lexer.NumCommands() == 0) throw EABSException(ABSErr::BlankSQLCommandParseForFilter);
   lexer.GetNextCommand();
   ParseForBooleanExpression(lexer);
   // A filter is the whole text: what follows the condition would otherwise
@@ -1260,7 +1257,7 @@ void TABSSQLExpression::ParseForFilter(TABSCursor* Cursor, const UnicodeString& 
     rest = &lexer.Commands[1].Tokens[0];
   if (rest) {
     Reset();
-    throw EABSException(30540, u"End of SQL command expected, but '%s' found at line %d, column %d",
+    throw EABSException(ABSErr::EndOfSQLCommandParseForFilter,
                         {rest->Text, rest->LineNum, rest->ColumnNum});
   }
 }
@@ -1278,10 +1275,10 @@ void TABSSQLExpression::ParseForLocate(TABSCursor* Cursor, const UnicodeString& 
   if (KeyValues.IsArray()) {
     const int32_t lo = VarArrayLowBound(KeyValues, 1), hi = VarArrayHighBound(KeyValues, 1);
     if (hi - lo + 1 != n)
-      throw EABSException(30112, u"Count of FieldNames (%d) not equal counts of KeyValues (%d)", {n, hi - lo + 1});
+      throw EABSException(ABSErr::CountOfFieldNames, {n, hi - lo + 1});
     for (int32_t i = lo; i <= hi; ++i) values.push_back(VarArrayGet(KeyValues, {i}));
   } else {
-    if (n != 1) throw EABSException(30112, u"Count of FieldNames (%d) not equal counts of KeyValues (%d)", {n, 1});
+    if (n != 1) throw EABSException(ABSErr::CountOfFieldNames, {n, 1});
     values.push_back(KeyValues);
   }
   TNodePtr root = n > 1 ? Bool(doAND, {}) : nullptr;
@@ -1330,7 +1327,7 @@ TABSVariant* TABSSQLExpression::GetValue(bool TrueFalseNullLogic) {
 }
 
 bool TABSSQLExpression::GetResult() {
-  if (!FRootExprNode) throw EABSException(30110, u"Value is Null");
+  if (!FRootExprNode) throw EABSException(ABSErr::ValueIsNullGetResult);
   bool b;
   if (FRootExprNode->TryGetBoolean(b)) return b;
   return GetValue(false)->AsBoolean();
@@ -1475,7 +1472,7 @@ bool TABSSQLExpression::IsFieldsExpression() {
 
 void TABSSQLExpression::GetFieldInfo(UnicodeString& TableName, UnicodeString& FieldName) const {
   auto* f = dynamic_cast<const TABSExprNodeField*>(FRootExprNode);
-  if (!f) throw EABSException(30198, u"Node is not a field");
+  if (!f) throw EABSException(ABSErr::NodeIsNotField);
   TableName = f->TableName();
   FieldName = f->FieldName();
 }

@@ -77,7 +77,7 @@ TABSNesting::TABSNesting(TABSLexer& Lexer, const TToken& At) : L(Lexer) {
   // has room for on a stack of the usual size; the stack itself is asked
   // too, for a smaller one (or larger frames).
   if (L.Nesting >= kMaxStatementNesting || StackPastFloor())
-    throw EABSException(30580, u"Statement is nested too deeply at line %d, column %d", {At.LineNum, At.ColumnNum});
+    throw EABSException(ABSErr::StatementIsNestedTooDeeplyAt, {At.LineNum, At.ColumnNum});
   ++L.Nesting;
 }
 
@@ -435,7 +435,7 @@ bool TABSLexer::TScan::EndsToken(char16_t c, uint8_t flags) const {
 
 void TABSLexer::TScan::Extend(char16_t c, uint8_t flags) {
   if (Tok.TokenType == tktInt && !(flags & cfInNumber))
-    throw EABSException(30062, u"Invalid numeric symbol '%s' at line %d, column %d", {UnicodeString(1, c), Line, Col});
+    throw EABSException(ABSErr::InvalidNumericSymbolAtLine, {UnicodeString(1, c), Line, Col});
   if (Tok.TokenType == tktDot && (flags & cfDigit)) Tok.TokenType = tktInt;
   Tok.Text += c;
   Take();
@@ -522,12 +522,12 @@ void TABSLexer::TScan::BindParameter() {
   if (Tok.Text[0] == u':') {
     Tok.Text.erase(0, 1);
     src = params ? params->GetParamByName(Tok.Text) : nullptr;
-    if (!src) throw EABSException(30358, u"Value for parameter '%s' not found", {Tok.Text});
+    if (!src) throw EABSException(ABSErr::ValueForParameterNotFound, {Tok.Text});
   } else {
-    if (!params) throw EABSException(30358, u"Value for parameter '%s' not found", {UnicodeString()});
+    if (!params) throw EABSException(ABSErr::ValueForParameterNotFound, {UnicodeString()});
     const int32_t i = L.FParamCounter++;
     Tok.Text = u"Param" + Num(L.FParamCounter);
-    if (i >= params->Count()) throw EABSException(30358, u"Value for parameter '%s' not found", {Tok.Text});
+    if (i >= params->Count()) throw EABSException(ABSErr::ValueForParameterNotFound, {Tok.Text});
     src = params->GetValue(i);
   }
   auto v = std::make_unique<TABSVariant>();
@@ -545,14 +545,14 @@ void TABSLexer::TScan::EndCommand() {
 }
 
 void TABSLexer::TScan::CheckParentheses() const {
-  if (Depth > 0) throw EABSException(30059, u"Missing symbol ')' at line %d, column %d", {LpLine, LpCol});
-  if (Depth < 0) throw EABSException(30060, u"Unexpected symbol ')' found at line %d, column %d", {RpLine, RpCol});
+  if (Depth > 0) throw EABSException(ABSErr::MissingSymbolAtLineTokenize, {LpLine, LpCol});
+  if (Depth < 0) throw EABSException(ABSErr::UnexpectedSymbolFoundAtLine, {RpLine, RpCol});
 }
 
 void TABSLexer::TScan::Finish() {
   if (InQuote) {
     CheckParentheses();
-    throw EABSException(30061, u"Unterminated string at line %d, column %d", {QuoteLine, QuoteCol});
+    throw EABSException(ABSErr::UnterminatedStringAtLine, {QuoteLine, QuoteCol});
   }
   EndCommand();
 }

@@ -131,7 +131,7 @@ TABSAO::TABSAO(TABSAO* LeftAO, TABSAO* RightAO, const UnicodeString& TableAlias,
 
 TABSAO::TABSAO(std::unique_ptr<TABSSQLTable> Table, const UnicodeString& TableAlias, const UnicodeString& TableName)
     : FTableName(TableName), FTableAlias(TableAlias), FResultDataset(std::move(Table)) {
-  if (!FResultDataset) throw EABSException(10308, u"Nil pointer occured");
+  if (!FResultDataset) throw EABSException(ABSErr::NilPointerNotOpen);
 }
 
 TABSAO::~TABSAO() {
@@ -319,7 +319,7 @@ void TABSAO::SetResultFields(TABSSelectList& FieldRefs, bool bDistinct) {
     const size_t before = FResultFieldsOrder.size();
     FieldExists(name, item.TableName, true, &FResultFieldsOrder, false, false);
     const size_t added = FResultFieldsOrder.size() - before;
-    if (added == 0) throw EABSException(10305, u"Cannot find field %s", {name});
+    if (added == 0) throw EABSException(ABSErr::CannotFindFieldSetResultFields, {name});
     if (name != u"*") {
       FResultFieldsOrder.resize(before + 1);
       FFieldLinks[size_t(FResultFieldsOrder.back())].DisplayName = item.Pseudonym.empty() ? item.FieldName
@@ -481,7 +481,7 @@ bool TABSAO::FindFieldInFieldLinks(const UnicodeString& FieldName, int32_t& Fiel
 
 UnicodeString TABSAO::GetFieldName(int32_t FieldNo, bool ApplyOrderBy) {
   if (FieldNo < 0 || FieldNo >= FieldCount())
-    throw EABSException(10306, u"Invalid field number - FieldNo = %d, FieldCount = %d", {FieldNo, FieldCount()});
+    throw EABSException(ABSErr::InvalidFieldNumberGetFieldName, {FieldNo, FieldCount()});
   const TABSFieldLink& l = FFieldLinks[size_t(FieldNo)];
   if (l.Dataset) {
     if (l.Dataset == FResultDataset.get()) return l.FieldName;
@@ -499,7 +499,7 @@ UnicodeString TABSAO::GetFieldNameByColumnName(const UnicodeString& ColumnName) 
 
 UnicodeString TABSAO::GetFieldNameByColumnNo(int32_t ColumnNo) const {
   if (ColumnNo < 0 || ColumnNo >= FieldCount())
-    throw EABSException(10306, u"Invalid field number - FieldNo = %d, FieldCount = %d", {ColumnNo, FieldCount()});
+    throw EABSException(ABSErr::InvalidFieldNumberGetFieldName, {ColumnNo, FieldCount()});
   return FFieldLinks[size_t(ColumnNo)].FieldName;
 }
 
@@ -509,10 +509,10 @@ UnicodeString TABSAO::GetFieldNameByVisibleNumber(int32_t VisibleFieldNo) const 
     int32_t n = 0;
     for (const TABSFieldLink& l : FFieldLinks)
       if (!l.IsHidden && n++ == VisibleFieldNo) return l.DisplayName.empty() ? l.FieldName : l.DisplayName;
-    throw EABSException(20243, u"Invalid field number in ORDER BY clause: %d", {VisibleFieldNo + 1});
+    throw EABSException(ABSErr::InvalidFieldNumberInORDERBY, {VisibleFieldNo + 1});
   }
   if (VisibleFieldNo < 0 || VisibleFieldNo >= int32_t(FResultFieldsOrder.size()))
-    throw EABSException(20243, u"Invalid field number in ORDER BY clause: %d", {VisibleFieldNo + 1});
+    throw EABSException(ABSErr::InvalidFieldNumberInORDERBY, {VisibleFieldNo + 1});
   return FFieldLinks[size_t(FResultFieldsOrder[size_t(VisibleFieldNo)])].DisplayName;
 }
 
@@ -521,31 +521,31 @@ int32_t TABSAO::GetLinkByVisibleNumber(int32_t VisibleFieldNo) const {
   int32_t n = 0;
   for (size_t i = 0; i < FFieldLinks.size(); ++i)
     if (!FFieldLinks[i].IsHidden && n++ == VisibleFieldNo) return int32_t(i);
-  throw EABSException(20243, u"Invalid field number in ORDER BY clause: %d", {VisibleFieldNo + 1});
+  throw EABSException(ABSErr::InvalidFieldNumberInORDERBY, {VisibleFieldNo + 1});
 }
 
 int32_t TABSAO::GetFieldNoByVisibleNumber(int32_t VisibleFieldNo) const {
   if (FResultFieldsOrder.empty()) return VisibleFieldNo;
   if (VisibleFieldNo < 0 || VisibleFieldNo >= int32_t(FResultFieldsOrder.size()))
-    throw EABSException(20243, u"Invalid field number in ORDER BY clause: %d", {VisibleFieldNo + 1});
+    throw EABSException(ABSErr::InvalidFieldNumberInORDERBY, {VisibleFieldNo + 1});
   return FResultFieldsOrder[size_t(VisibleFieldNo)];
 }
 
 TABSAdvancedFieldType TABSAO::GetFieldType(int32_t FieldNo) const {
   if (FieldNo < 0 || FieldNo >= FieldCount())
-    throw EABSException(10376, u"Invalid field number - FieldNo = %d, FieldCount = %d", {FieldNo, FieldCount()});
+    throw EABSException(ABSErr::InvalidFieldNumberGetFieldType, {FieldNo, FieldCount()});
   return FFieldLinks[size_t(FieldNo)].FieldType;
 }
 
 int32_t TABSAO::GetFieldSize(int32_t FieldNo) const {
   if (FieldNo < 0 || FieldNo >= FieldCount())
-    throw EABSException(10377, u"Invalid field number - FieldNo = %d, FieldCount = %d", {FieldNo, FieldCount()});
+    throw EABSException(ABSErr::InvalidFieldNumberGetFieldSize, {FieldNo, FieldCount()});
   return FFieldLinks[size_t(FieldNo)].FieldSize;
 }
 
 int32_t TABSAO::GetFieldPrecision(int32_t FieldNo) const {
   if (FieldNo < 0 || FieldNo >= FieldCount())
-    throw EABSException(10378, u"Invalid field number - FieldNo = %d, FieldCount = %d", {FieldNo, FieldCount()});
+    throw EABSException(ABSErr::InvalidFieldNumberGetFieldPrecision, {FieldNo, FieldCount()});
   return FFieldLinks[size_t(FieldNo)].FieldPrecision;
 }
 
@@ -595,14 +595,13 @@ void TABSAO::GetFieldValue(TABSVariant& Value, int32_t FieldNo, bool bCopy, bool
 
 void TABSAO::ReadLinkValue(TABSVariant& Value, int32_t FieldNo, bool bCopy, bool AccessToHidden) {
   if (FieldNo < 0 || FieldNo >= FieldCount())
-    throw EABSException(10307, u"Invalid field number - FieldNo = %d, FieldCount = %d", {FieldNo, FieldCount()});
+    throw EABSException(ABSErr::InvalidFieldNumberReadLinkValue, {FieldNo, FieldCount()});
   Value.SetNull();
   TABSFieldLink& l = FFieldLinks[size_t(FieldNo)];
   if (!l.Dataset && !l.AO)
-    throw EABSException(10309, u"Invalid field link: table name = %s, FieldNo = %d", {FTableName, FieldNo});
+    throw EABSException(ABSErr::InvalidFieldLink, {FTableName, FieldNo});
   if (l.IsHidden && !AccessToHidden)
-    throw EABSException(10310,
-                        u"Cannot access hidden field: table name = %s, field name = %s, display name = %s, FieldNo = %d",
+    throw EABSException(ABSErr::CannotAccessHiddenFieldReadLinkValue,
                         {FTableName, l.FieldName, l.DisplayName, FieldNo});
   if (l.IsExpression) {
     if (const TABSVariant* v = l.Expr ? l.Expr->GetValue(true) : nullptr) Value.Assign(*v, true);
@@ -1500,7 +1499,7 @@ void TABSAO::CreateResultTable(TABSNameList& NameList, TABSNameList& DisplayName
       const TABSFieldLink& l = FFieldLinks[size_t(no)];
       if (l.IsHidden)
         throw EABSException(
-            10312, u"Cannot access hidden field: table name = %s, field name = %s, display name = %s, FieldNo = %d",
+            ABSErr::CannotAccessHiddenFieldCreateResultTable,
             {FTableName, l.FieldName, l.DisplayName, no});
       if (!l.DisplayName.empty()) {
         NameList.push_back(l.FieldName);
@@ -1740,7 +1739,7 @@ void TABSAO::FinishMaterialization(const TABSNameList& NameList, const TABSNameL
 }
 
 void TABSAO::ApplyResultIndex(bool FreeLists) {
-  if (!FResultDataset) throw EABSException(10308, u"Nil pointer occured");
+  if (!FResultDataset) throw EABSException(ABSErr::NilPointerNotOpen);
   struct TFree {
     TABSAO* AO;
     bool Free;

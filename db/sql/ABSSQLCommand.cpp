@@ -31,32 +31,27 @@ bool TABSSQLCommand::NextToken() {
   return ReadToken();
 }
 
-bool TABSSQLCommand::ExpectNextToken(TTokenTypes TokenTypes, int32_t NativeError, TABSMessage ErrorMsg) {
-  const bool found = NextToken();
-  if (NativeError == -1) return found;
-  if (!found) FailAt(30161, u"Unexpected end of SQL command found at line %d, column %d");
-  if (TokenTypes != 0 && !IsIn(TokenTypes)) Fail(NativeError, ErrorMsg);
+bool TABSSQLCommand::ExpectNextToken(TTokenTypes TokenTypes, const TABSError& Error) {
+  if (!NextToken()) FailAt(ABSErr::UnexpectedEndOfSQLExpectNextToken);
+  if (TokenTypes != 0 && !IsIn(TokenTypes)) Fail(Error);
   return true;
 }
 
-void TABSSQLCommand::Fail(int32_t Code, TABSMessage Msg) const {
-  throw EABSException(Code, Msg, {Token.Text, Token.LineNum, Token.ColumnNum});
+void TABSSQLCommand::Fail(const TABSError& Error) const {
+  throw EABSException(Error, {Token.Text, Token.LineNum, Token.ColumnNum});
 }
 
-void TABSSQLCommand::FailAt(int32_t Code, TABSMessage Msg) const {
-  throw EABSException(Code, Msg, {Token.LineNum, Token.ColumnNum});
+void TABSSQLCommand::FailAt(const TABSError& Error) const {
+  throw EABSException(Error, {Token.LineNum, Token.ColumnNum});
 }
 
-void TABSSQLCommand::FailExpected(int32_t Code, const UnicodeString& What) const {
-  throw EABSException(Code, u"Token '%s' expected, but '%s' found at line %d, column %d",
-                      {What, Token.Text, Token.LineNum, Token.ColumnNum});
+void TABSSQLCommand::FailExpected(const TABSError& Error, const UnicodeString& What) const {
+  throw EABSException(Error, {What, Token.Text, Token.LineNum, Token.ColumnNum});
 }
 
 void TABSSQLCommand::RefuseParameterName() const {
   if (Is(tktParameter))
-    throw EABSException(30561,
-                        u"Parameter '%s' cannot stand for a table, column, alias, index or database name at line %d, "
-                        u"column %d",
+    throw EABSException(ABSErr::ParameterCannotStandForTable,
                         {Token.Text, Token.LineNum, Token.ColumnNum});
 }
 
@@ -71,7 +66,7 @@ bool TABSSQLCommand::CheckPseudonym(UnicodeString& Pseudonym) {
     NextToken();
     if (!IsIn(TokenTypeBit(tktString) | TokenTypeBit(tktQuotedString) | TokenTypeBit(tktBracketedString) |
               TokenTypeBit(tktParameter)))
-      Fail(30177, u"Field pseudonym expected, but '%s' found at line %d, column %d");
+      Fail(ABSErr::FieldPseudonymExpectedCheckPseudonym);
   } else if (!IsIn(TokenTypeBit(tktString) | TokenTypeBit(tktBracketedString) | TokenTypeBit(tktParameter))) {
     return false;
   }
@@ -85,17 +80,17 @@ void TABSSQLCommand::ParseTableName(UnicodeString& DatabaseName, UnicodeString& 
   DatabaseName.clear();
   Password.clear();
   InMemory = false;
-  if (!IsIn(kTableNameTokens)) Fail(30230, u"Table name expected, but '%s' found at line %d, column %d");
+  if (!IsIn(kTableNameTokens)) Fail(ABSErr::TableNameExpectedParseTableName);
   if (IsRW(rwMEMORY)) {
     InMemory = true;
-    if (!ExpectNextToken(kTableNameTokens, 30231, u"Table name expected, but '%s' found at line %d, column %d"))
+    if (!ExpectNextToken(kTableNameTokens, ABSErr::TableNameExpectedSQLCommandParseTableName))
       return;
   }
   TableName = NameOfToken();
   NextToken();
   if (Is(tktDot)) {
     NextToken();
-    if (!IsIn(kTableNameTokens)) Fail(30231, u"Table name expected, but '%s' found at line %d, column %d");
+    if (!IsIn(kTableNameTokens)) Fail(ABSErr::TableNameExpectedSQLCommandParseTableName);
     DatabaseName = TableName;
     TableName = NameOfToken();
     NextToken();
@@ -104,8 +99,7 @@ void TABSSQLCommand::ParseTableName(UnicodeString& DatabaseName, UnicodeString& 
   if (IsRW(rwPASSWORD)) {
     NextToken();
     if (!Is(tktQuotedString) && !Is(tktParameter))
-      Fail(30238,
-           u"Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d");
+      Fail(ABSErr::QuotedPasswordExpectedParseTableName);
     Password = Is(tktParameter) && Token.ParamValue ? Token.ParamValue->AsWideString() : Token.Text;
     NextToken();
   }
@@ -115,13 +109,13 @@ void TABSSQLCommand::ParseFieldNameList(TStringList& List) {
   constexpr TTokenTypes names =
       TokenTypeBit(tktString) | TokenTypeBit(tktQuotedString) | TokenTypeBit(tktBracketedString);
   if (!IsIn(names | TokenTypeBit(tktParameter)))
-    Fail(10408, u"Field name expected, but expression '%s...' found at line %d, column %d");
+    Fail(ABSErr::FieldNameExpectedParseFieldNameList);
   for (;;) {
     List.Add(NameOfToken());
     NextToken();
     if (!Is(tktComma)) return;
     NextToken();
-    if (!IsIn(names | TokenTypeBit(tktParameter))) Fail(10406, u"Unexpected token '%s' found at line %d, column %d");
+    if (!IsIn(names | TokenTypeBit(tktParameter))) Fail(ABSErr::UnexpectedTokenFoundAtParseFieldNameList);
   }
 }
 
@@ -166,7 +160,7 @@ TABSSQLComponents* gComponents = nullptr;
 void SetSQLComponents(TABSSQLComponents* Components) { gComponents = Components; }
 
 TABSSQLComponents& SQLComponents() {
-  if (!gComponents) throw EABSException(30560, u"Database components are not registered");
+  if (!gComponents) throw EABSException(ABSErr::DatabaseComponentsAreNotRegistered);
   return *gComponents;
 }
 

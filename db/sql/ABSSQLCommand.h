@@ -62,17 +62,16 @@ class TABSSQLCommand {
   bool IsRW(TReservedWord Word) const { return Token.TokenType == tktReservedWord && Token.ReservedWord == Word; }
   bool Is(TTokenType Type) const { return Token.TokenType == Type; }
   bool IsIn(TTokenTypes Types) const { return (Types & TokenTypeBit(Token.TokenType)) != 0; }
-  // Moves to the next token.  None: 30161 "Unexpected end of SQL command";
-  // with TokenTypes not empty, a token of another type raises NativeError
-  // with ErrorMsg (token text, line, column).  NativeError -1 checks
-  // nothing; the answer is whether a token was found.
-  bool ExpectNextToken(TTokenTypes TokenTypes, int32_t NativeError, TABSMessage ErrorMsg);
-  // Raises Code with Msg filled with the current token's text and position.
-  [[noreturn]] void Fail(int32_t Code, TABSMessage Msg) const;
-  // Raises Code with Msg filled with the current token's position only.
-  [[noreturn]] void FailAt(int32_t Code, TABSMessage Msg) const;
-  // "Token '%s' expected, but '%s' found at line %d, column %d".
-  [[noreturn]] void FailExpected(int32_t Code, const UnicodeString& What) const;
+  // Moves to the next token.  None: ABSErr::UnexpectedEndOfSQLExpectNextToken;
+  // with TokenTypes not empty, a token of another type raises Error (token
+  // text, line, column).
+  bool ExpectNextToken(TTokenTypes TokenTypes, const TABSError& Error);
+  // Raises Error filled with the current token's text and position.
+  [[noreturn]] void Fail(const TABSError& Error) const;
+  // Raises Error filled with the current token's position only.
+  [[noreturn]] void FailAt(const TABSError& Error) const;
+  // Error is a "Token '%s' expected, but '%s' found at line %d, column %d".
+  [[noreturn]] void FailExpected(const TABSError& Error, const UnicodeString& What) const;
   // 30561 when the current token is a parameter: parameters are values.
   void RefuseParameterName() const;
   // The current token as a name: its text.  A parameter raises 30561.

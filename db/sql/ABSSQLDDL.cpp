@@ -33,13 +33,13 @@ TABSAdvancedFieldType AutoincTypeOf(TABSAdvancedFieldType t) {
   }
 }
 
-// The failure of Action raised again under Code and Msg, with its message.
+// The failure of Action raised again as Error, with its message.
 template <class F>
-void Wrapped(int32_t Code, TABSMessage Msg, F Action) {
+void Wrapped(const TABSError& Error, F Action) {
   try {
     Action();
   } catch (const Exception& e) {
-    throw EABSException(Code, Msg, {e.Message()});
+    throw EABSException(Error, {e.Message()});
   }
 }
 
@@ -52,27 +52,27 @@ void TABSDDLTableManipulation::ParseTarget() {
 }
 
 void TABSDDLTableManipulation::CheckTrailingTokens() const {
-  if (!AtEnd()) Fail(30246, u"Unexpected token '%s' found at line %d, column %d");
+  if (!AtEnd()) Fail(ABSErr::UnexpectedTokenFoundAtCheckTrailingTokens);
 }
 
 void TABSDDLTableManipulation::CheckAfterOption() const {
   if (!AtEnd() && !IsIn(kNameTokens | TokenTypeBit(tktComma) | TokenTypeBit(tktRightParenthesis)))
-    Fail(30229, u"')' or ',' symbol expected, but '%s' found at line %d, column %d");
+    Fail(ABSErr::OrSymbolExpectedCheckAfterOption);
 }
 
-int64_t TABSDDLTableManipulation::ParseInt64(int32_t Code) {
+int64_t TABSDDLTableManipulation::ParseInt64(const TABSError& Code) {
   bool negative = false;
   if (Is(tktString) && (Token.Text == u"-" || Token.Text == u"+")) {
     negative = Token.Text == u"-";
     NextToken();
   }
-  if (!Is(tktInt)) Fail(Code, u"Integer expected, but '%s' found at line %d, column %d");
+  if (!Is(tktInt)) Fail(Code);
   // The magnitude of INT64_MIN is one above INT64_MAX.
   const uint64_t limit = uint64_t(std::numeric_limits<int64_t>::max()) + (negative ? 1 : 0);
   uint64_t v = 0;
   for (char16_t c : Token.Text) {
     if (c < u'0' || c > u'9' || v > (limit - uint64_t(c - u'0')) / 10)
-      Fail(30291, u"Integer expected, but '%s' found at line %d, column %d");
+      Fail(ABSErr::IntegerExpectedButFoundAtLine);
     v = v * 10 + uint64_t(c - u'0');
   }
   NextToken();
@@ -80,19 +80,19 @@ int64_t TABSDDLTableManipulation::ParseInt64(int32_t Code) {
 }
 
 void TABSDDLTableManipulation::ParseColumnDefinitions() {
-  if (!Is(tktLeftParenthesis)) FailExpected(30226, u"(");
+  if (!Is(tktLeftParenthesis)) FailExpected(ABSErr::TokenExpectedButFoundParseColumnDefinitions, u"(");
   NextToken();
   while (!AtEnd() && !Is(tktRightParenthesis)) {
-    if (!IsIn(kNameTokens)) Fail(30227, u"Field name expected, but '%s' found at line %d, column %d");
+    if (!IsIn(kNameTokens)) Fail(ABSErr::FieldNameExpectedParseColumnDefinitions);
     if (IsRW(rwPRIMARY) || IsRW(rwUNIQUE) || IsRW(rwINDEX)) {
       ParseTableIndex();
     } else {
       bool ifNotExists = false;
       if (IsRW(rwIF)) {
         NextToken();
-        if (!IsRW(rwNOT)) FailExpected(30488, u"NOT");
+        if (!IsRW(rwNOT)) FailExpected(ABSErr::TokenExpectedButFoundDDLTableManipulationParseColumnDefinitions, u"NOT");
         NextToken();
-        if (!IsRW(rwEXISTS)) FailExpected(30489, u"EXISTS");
+        if (!IsRW(rwEXISTS)) FailExpected(ABSErr::TokenExpectedButFoundSQLDDLDDLTableManipulationParseColumnDefinitions, u"EXISTS");
         NextToken();
         ifNotExists = true;
       }
@@ -101,20 +101,20 @@ void TABSDDLTableManipulation::ParseColumnDefinitions() {
     if (Is(tktComma)) {
       NextToken();
       if (AtEnd() || Is(tktRightParenthesis))
-        Fail(30227, u"Field name expected, but '%s' found at line %d, column %d");
+        Fail(ABSErr::FieldNameExpectedParseColumnDefinitions);
     } else if (!AtEnd() && !Is(tktRightParenthesis)) {
-      Fail(30229, u"')' or ',' symbol expected, but '%s' found at line %d, column %d");
+      Fail(ABSErr::OrSymbolExpectedCheckAfterOption);
     }
   }
   if (Is(tktRightParenthesis)) NextToken();
 }
 
 std::vector<TABSIndexField> TABSDDLTableManipulation::ParseIndexColumns() {
-  if (!Is(tktLeftParenthesis)) FailExpected(30226, u"(");
+  if (!Is(tktLeftParenthesis)) FailExpected(ABSErr::TokenExpectedButFoundParseColumnDefinitions, u"(");
   NextToken();
   std::vector<TABSIndexField> fields;
   while (!AtEnd() && !Is(tktRightParenthesis)) {
-    if (!IsIn(kTableNameTokens)) Fail(30274, u"Field name expected, but '%s' found at line %d, column %d");
+    if (!IsIn(kTableNameTokens)) Fail(ABSErr::FieldNameExpectedParseIndexColumns);
     TABSIndexField f;
     f.FieldName = NameOfToken();
     NextToken();
@@ -129,7 +129,7 @@ std::vector<TABSIndexField> TABSDDLTableManipulation::ParseIndexColumns() {
     if (Is(tktComma)) NextToken();
   }
   if (Is(tktRightParenthesis)) NextToken();
-  if (fields.empty()) Fail(30274, u"Field name expected, but '%s' found at line %d, column %d");
+  if (fields.empty()) Fail(ABSErr::FieldNameExpectedParseIndexColumns);
   return fields;
 }
 
@@ -143,15 +143,15 @@ void TABSDDLTableManipulation::ParseTableIndex() {
     if (IsRW(rwUNIQUE)) {
       d.Unique = true;
       NextToken();
-      if (!Is(tktReservedWord)) Fail(30267, u"'INDEX' keyword expected, but '%s' found at line %d, column %d");
-      if (!IsRW(rwINDEX)) Fail(30268, u"'INDEX' keyword expected, but '%s' found at line %d, column %d");
+      if (!Is(tktReservedWord)) Fail(ABSErr::INDEXKeywordExpectedParseTableIndex);
+      if (!IsRW(rwINDEX)) Fail(ABSErr::INDEXKeywordExpectedDDLTableManipulationParseTableIndex);
     }
     NextToken();
     if (!Is(tktLeftParenthesis) && !IsIn(kTableNameTokens))
-      Fail(30269, u"index name expected, but '%s' found at line %d, column %d");
+      Fail(ABSErr::IndexNameExpected);
   }
   if (!AtEnd() && !Is(tktLeftParenthesis)) {
-    if (!IsIn(kTableNameTokens)) Fail(30269, u"index name expected, but '%s' found at line %d, column %d");
+    if (!IsIn(kTableNameTokens)) Fail(ABSErr::IndexNameExpected);
     d.IndexName = NameOfToken();
     NextToken();
   }
@@ -172,7 +172,7 @@ bool TABSDDLTableManipulation::IsColumnOptionWord() const {
 void TABSDDLTableManipulation::ParseColumn(bool IfNotExists) {
   TSQLFieldDef& def = *SQLFieldDefs.AddCreated();
   def.CreateIfNotExists = IfNotExists;
-  if (!IsIn(kTableNameTokens)) Fail(30227, u"Field name expected, but '%s' found at line %d, column %d");
+  if (!IsIn(kTableNameTokens)) Fail(ABSErr::FieldNameExpectedParseColumnDefinitions);
   def.FieldName = NameOfToken();
   NextToken();
   // ALTER ... MODIFY (a NOT NULL) may name a column without its type.
@@ -180,13 +180,13 @@ void TABSDDLTableManipulation::ParseColumn(bool IfNotExists) {
     ParseFieldType(def);
   } else if (!(FTypeOptional && IsColumnOptionWord())) {
     if (IsIn(kTypeTokens))
-      throw EABSException(30232, u"Unknown field type '%s' at line %d, column %d",
+      throw EABSException(ABSErr::UnknownFieldTypeAtLine,
                           {Token.Text, Token.LineNum, Token.ColumnNum});
-    Fail(30228, u"Field type expected, but '%s' found at line %d, column %d");
+    Fail(ABSErr::FieldTypeExpected);
   }
   bool expressionDefault = false;
   while (!AtEnd() && !Is(tktComma) && !Is(tktRightParenthesis)) {
-    if (!IsIn(kNameTokens)) Fail(30229, u"')' or ',' symbol expected, but '%s' found at line %d, column %d");
+    if (!IsIn(kNameTokens)) Fail(ABSErr::OrSymbolExpectedCheckAfterOption);
     if (IsRW(rwNULL)) {
       def.newRequired = true;
       def.Required = false;
@@ -194,8 +194,8 @@ void TABSDDLTableManipulation::ParseColumn(bool IfNotExists) {
       CheckAfterOption();
     } else if (IsRW(rwNOT)) {
       NextToken();
-      if (!Is(tktReservedWord)) FailAt(30237, u"Unexpected end of SQL command found at line %d, column %d");
-      if (!IsRW(rwNULL)) Fail(2011, u"'NULL' expected (for NOT NULL), but '%s' found at line %d, column %d");
+      if (!Is(tktReservedWord)) FailAt(ABSErr::UnexpectedEndOfSQLParseColumn);
+      if (!IsRW(rwNULL)) Fail(ABSErr::NULLExpectedForNOTNULL);
       def.newRequired = true;
       def.Required = true;
       NextToken();
@@ -203,16 +203,16 @@ void TABSDDLTableManipulation::ParseColumn(bool IfNotExists) {
     } else if (IsRW(rwBLOBBLOCKSIZE)) {
       NextToken();
       def.newBlobBlockSize = true;
-      def.BlobBlockSize = int32_t(ParseInt64(30292));
+      def.BlobBlockSize = int32_t(ParseInt64(ABSErr::IntegerExpectedButFoundParseColumn));
       CheckAfterOption();
     } else if (IsRW(rwBLOBCOMPRESSIONMODE)) {
       NextToken();
       def.newBlobCompressionMode = true;
-      def.BlobCompressionMode = uint8_t(ParseInt64(30292));
+      def.BlobCompressionMode = uint8_t(ParseInt64(ABSErr::IntegerExpectedButFoundParseColumn));
       CheckAfterOption();
     } else if (IsRW(rwBLOBCOMPRESSIONALGORITHM)) {
       NextToken();
-      if (AtEnd()) FailAt(30290, u"Unexpected end of SQL command found at line %d, column %d");
+      if (AtEnd()) FailAt(ABSErr::UnexpectedEndOfSQLDDLTableManipulationParseColumn);
       def.newBlobCompressionAlgorithm = true;
       def.BlobCompressionAlgorithm = StrToCompressionAlgorithm(Token.Text);
       NextToken();
@@ -223,7 +223,7 @@ void TABSDDLTableManipulation::ParseColumn(bool IfNotExists) {
     } else if (IsRW(rwMINVALUE) || IsRW(rwMAXVALUE)) {
       const bool min = IsRW(rwMINVALUE);
       NextToken();
-      const int64_t v = ParseInt64(30292);
+      const int64_t v = ParseInt64(ABSErr::IntegerExpectedButFoundParseColumn);
       TABSVariant& limit = min ? def.MinValue : def.MaxValue;
       limit.Clear(bftSignedInt64);
       limit.SetAsInt64(v);
@@ -251,24 +251,24 @@ void TABSDDLTableManipulation::ParseColumn(bool IfNotExists) {
 void TABSDDLTableManipulation::ParseFieldType(TSQLFieldDef& Def) {
   TABSAdvancedFieldType t = SQLNameToAdvancedFieldType(Token.Text);
   if (t == aftUnknown)
-    throw EABSException(30232, u"Unknown field type '%s' at line %d, column %d",
+    throw EABSException(ABSErr::UnknownFieldTypeAtLine,
                         {Token.Text, Token.LineNum, Token.ColumnNum});
   Def.newFieldType = true;
   Def.FieldType = t;
   NextToken();
   if (IsSizedAdvancedFieldType(t)) {
-    if (!Is(tktLeftParenthesis)) Fail(30233, u"'(' symbol expected, but '%s' found at line %d, column %d");
+    if (!Is(tktLeftParenthesis)) Fail(ABSErr::SymbolExpectedButFoundParseFieldType);
     NextToken();
-    if (!Is(tktInt)) Fail(30235, u"Decimal constant expected, but '%s' found at line %d, column %d");
+    if (!Is(tktInt)) Fail(ABSErr::DecimalConstantExpected);
     TABSVariant size(bftSignedInt64);
     size.SetAsWideString(Token.Text);
     const int64_t n = size.AsInt64();
     if (n <= 0 || n > std::numeric_limits<int32_t>::max())
-      Fail(30235, u"Decimal constant expected, but '%s' found at line %d, column %d");
+      Fail(ABSErr::DecimalConstantExpected);
     Def.newLength = true;
     Def.Length = int32_t(n);
     NextToken();
-    if (!Is(tktRightParenthesis)) Fail(30236, u"')' or ',' symbol expected, but '%s' found at line %d, column %d");
+    if (!Is(tktRightParenthesis)) Fail(ABSErr::OrSymbolExpectedParseFieldType);
     NextToken();
   } else if (IsAutoincAdvancedFieldType(t) && Is(tktLeftParenthesis)) {
     ParseAutoincOptions(Def);
@@ -278,7 +278,7 @@ void TABSDDLTableManipulation::ParseFieldType(TSQLFieldDef& Def) {
 void TABSDDLTableManipulation::ParseAutoincOptions(TSQLFieldDef& Def) {
   NextToken();
   for (;;) {
-    if (AtEnd()) FailAt(30290, u"Unexpected end of SQL command found at line %d, column %d");
+    if (AtEnd()) FailAt(ABSErr::UnexpectedEndOfSQLDDLTableManipulationParseColumn);
     if (Is(tktRightParenthesis)) break;
     if (Is(tktComma)) {
       NextToken();
@@ -287,19 +287,19 @@ void TABSDDLTableManipulation::ParseAutoincOptions(TSQLFieldDef& Def) {
     if (IsRW(rwINCREMENT)) {
       NextToken();
       Def.newAutoincIncrement = true;
-      Def.AutoincIncrement = ParseInt64(30292);
+      Def.AutoincIncrement = ParseInt64(ABSErr::IntegerExpectedButFoundParseColumn);
     } else if (IsRW(rwINITIALVALUE) || IsRW(rwSTARTVALUE)) {
       NextToken();
       Def.newAutoincLastValue = true;
-      Def.AutoincLastValue = ParseInt64(30292);
+      Def.AutoincLastValue = ParseInt64(ABSErr::IntegerExpectedButFoundParseColumn);
     } else if (IsRW(rwMINVALUE)) {
       NextToken();
       Def.newAutoincMinValue = true;
-      Def.AutoincMinValue = ParseInt64(30292);
+      Def.AutoincMinValue = ParseInt64(ABSErr::IntegerExpectedButFoundParseColumn);
     } else if (IsRW(rwMAXVALUE)) {
       NextToken();
       Def.newAutoincMaxValue = true;
-      Def.AutoincMaxValue = ParseInt64(30292);
+      Def.AutoincMaxValue = ParseInt64(ABSErr::IntegerExpectedButFoundParseColumn);
     } else if (IsRW(rwCYCLED) || IsRW(rwNOCYCLED)) {
       Def.newAutoincCycled = true;
       Def.AutoincCycled = IsRW(rwCYCLED);
@@ -315,12 +315,12 @@ void TABSDDLTableManipulation::ParseAutoincOptions(TSQLFieldDef& Def) {
     } else if (IsIn(kTypeTokens) && SQLNameToAdvancedFieldType(Token.Text) != aftUnknown) {
       const TABSAdvancedFieldType counter = AutoincTypeOf(SQLNameToAdvancedFieldType(Token.Text));
       if (counter == aftUnknown)
-        throw EABSException(30295, u"Unsupported Autoinc DataType (%s) found at line %d, column %d",
+        throw EABSException(ABSErr::UnsupportedAutoincDataType,
                             {Token.Text, Token.LineNum, Token.ColumnNum});
       if (Def.FieldType == aftAutoInc) Def.FieldType = counter;
       NextToken();
     } else {
-      Fail(30294, u"Unexpected token '%s' found at line %d, column %d");
+      Fail(ABSErr::UnexpectedTokenFoundAtParseAutoincOptions);
     }
   }
   NextToken();
@@ -341,7 +341,10 @@ UnicodeString DefaultValueText(const TABSVariant& V) {
 }  // namespace
 
 void TABSDDLTableManipulation::ParseDefault(TSQLFieldDef& Def, bool& HasExpressionDefault) {
-  if (AtEnd()) FailAt(30297, u"Unexpected end of SQL command found at line %d, column %d");
+  // Nothing after DEFAULT is an empty default expression.
+  if (AtEnd())
+    throw EABSException(ABSErr::ErrorParsingParameterAtParseDefault,
+                        {UnicodeString(), Token.LineNum, Token.ColumnNum});
   static const char16_t* const kClockWords[] = {u"NOW", u"CURRENT_TIMESTAMP", u"CURRENT_TIME", u"CURRENT_DATE",
                                                 u"SYSDATE"};
   for (const char16_t* w : kClockWords)
@@ -370,19 +373,21 @@ void TABSDDLTableManipulation::ParseDefault(TSQLFieldDef& Def, bool& HasExpressi
     return;
   }
   if (HasExpressionDefault)
-    throw EABSException(30299, u"default value for column '%s' declared twice", {Def.FieldName});
+    throw EABSException(ABSErr::DefaultValueForColumnDeclaredTwice, {Def.FieldName});
   const TToken at = Token;
   TABSSQLExpression e;
   UnicodeString text;
   bool isNull = false;
   try {
     e.ParseForValueExpression(*LLex);
-    if (e.IsEmpty()) throw EABSException(30297, u"empty");
+    if (e.IsEmpty())
+      throw EABSException(ABSErr::ErrorParsingParameterAtParseDefault,
+                          {at.Text, at.LineNum, at.ColumnNum});
     TABSVariant* v = e.GetValue(true);
     isNull = !v || v->IsNull();
     if (!isNull) text = DefaultValueText(*v);
   } catch (const Exception&) {
-    throw EABSException(30297, u"Error parsing parameter '%s' at line %d, column %d",
+    throw EABSException(ABSErr::ErrorParsingParameterAtParseDefault,
                         {at.Text, at.LineNum, at.ColumnNum});
   }
   ReadToken();
@@ -413,12 +418,12 @@ TABSSQLCommand::TTableComponent TABSDDLTableManipulation::CreateDDLTableComponen
 // --- CREATE TABLE ---
 
 void TABSDDLCreateTable::Parse() {
-  if (!NextToken()) throw EABSException(30249, u"Blank SQL command");
+  if (!NextToken()) throw EABSException(ABSErr::BlankSQLCommandDDLCreateTableParse);
   if (IsRW(rwIF)) {
     NextToken();
-    if (!IsRW(rwNOT)) FailExpected(30486, u"NOT");
+    if (!IsRW(rwNOT)) FailExpected(ABSErr::TokenExpectedButFoundDDLCreateTableParse, u"NOT");
     NextToken();
-    if (!IsRW(rwEXISTS)) FailExpected(30487, u"EXISTS");
+    if (!IsRW(rwEXISTS)) FailExpected(ABSErr::TokenExpectedButFoundSQLDDLDDLCreateTableParse, u"EXISTS");
     NextToken();
     FCreateIfNotExists = true;
   }
@@ -432,9 +437,9 @@ void TABSDDLCreateTable::ExecSQL(const TABSSQLQueryInfo& Query, bool, bool, bool
   TTableComponent t = CreateDDLTableComponent(Query, true);
   if (t.Table->Exists()) {
     if (FCreateIfNotExists) return;
-    throw EABSException(30247, u"Cannot create table. Table '%s' already exists", {TableName});
+    throw EABSException(ABSErr::CannotCreateTableExecSQL, {TableName});
   }
-  Wrapped(30248, u"Error creating table: '%s'", [&] {
+  Wrapped(ABSErr::ErrorCreatingTableExecSQL, [&] {
     t.Table->SetIndexDefs(Indexes);
     t.Table->CreateTable();
   });
@@ -443,10 +448,10 @@ void TABSDDLCreateTable::ExecSQL(const TABSSQLQueryInfo& Query, bool, bool, bool
 // --- DROP TABLE ---
 
 void TABSDDLDropTable::Parse() {
-  if (!NextToken()) throw EABSException(30251, u"Blank SQL command");
+  if (!NextToken()) throw EABSException(ABSErr::BlankSQLCommandDDLDropTableParse);
   if (IsRW(rwIF)) {
     NextToken();
-    if (!IsRW(rwEXISTS)) FailExpected(30485, u"EXISTS");
+    if (!IsRW(rwEXISTS)) FailExpected(ABSErr::TokenExpectedButFoundDDLDropTableParse, u"EXISTS");
     NextToken();
   }
   ParseTarget();
@@ -456,7 +461,7 @@ void TABSDDLDropTable::Parse() {
 void TABSDDLDropTable::ExecSQL(const TABSSQLQueryInfo& Query, bool, bool, bool&, TABSAO*, TABSCursor*) {
   RowsAffected = 0;
   TTableComponent t = CreateDDLTableComponent(Query, false);
-  Wrapped(30250, u"Error dropping table: '%s'", [&] {
+  Wrapped(ABSErr::ErrorDroppingTable, [&] {
     if (t.Table->Exists()) t.Table->DeleteTable();
   });
 }
@@ -464,7 +469,7 @@ void TABSDDLDropTable::ExecSQL(const TABSSQLQueryInfo& Query, bool, bool, bool&,
 // --- TRUNCATE ---
 
 void TABSDDLTruncateTable::Parse() {
-  if (!NextToken()) throw EABSException(30490, u"Blank SQL command");
+  if (!NextToken()) throw EABSException(ABSErr::BlankSQLCommandDDLTruncateTableParse);
   if (IsRW(rwTABLE)) NextToken();
   ParseTarget();
   CheckTrailingTokens();
@@ -473,22 +478,22 @@ void TABSDDLTruncateTable::Parse() {
 void TABSDDLTruncateTable::ExecSQL(const TABSSQLQueryInfo& Query, bool, bool, bool&, TABSAO*, TABSCursor*) {
   RowsAffected = 0;
   TTableComponent t = CreateDDLTableComponent(Query, false);
-  Wrapped(30491, u"Error truncating table: '%s'", [&] { t.Table->EmptyTable(); });
+  Wrapped(ABSErr::ErrorTruncatingTable, [&] { t.Table->EmptyTable(); });
 }
 
 // --- ALTER TABLE ---
 
 void TABSDDLAlterTable::ParseNewTableName() {
-  if (!IsIn(kTableNameTokens)) Fail(30230, u"Table name expected, but '%s' found at line %d, column %d");
+  if (!IsIn(kTableNameTokens)) Fail(ABSErr::TableNameExpectedParseTableName);
   NewTableName = NameOfToken();
   NextToken();
 }
 
 void TABSDDLAlterTable::Parse() {
-  if (!NextToken()) throw EABSException(30261, u"Blank SQL command");
+  if (!NextToken()) throw EABSException(ABSErr::BlankSQLCommandDDLAlterTableParse);
   ParseTarget();
   if (!Is(tktReservedWord))
-    Fail(30253, u"ADD, DROP or MODIFY keyword expected, but '%s' found at line %d, column %d");
+    Fail(ABSErr::ADDDROPOrMODIFYDDLAlterTableParse);
   if (IsRW(rwADD) || IsRW(rwMODIFY)) {
     AlterType = IsRW(rwADD) ? atAdd : atModify;
     FTypeOptional = AlterType == atModify;
@@ -508,24 +513,24 @@ void TABSDDLAlterTable::Parse() {
     } else {
       AlterType = atRenameColumn;
       if (IsRW(rwCOLUMN)) NextToken();
-      if (!IsIn(kTableNameTokens)) Fail(30227, u"Field name expected, but '%s' found at line %d, column %d");
+      if (!IsIn(kTableNameTokens)) Fail(ABSErr::FieldNameExpectedParseColumnDefinitions);
       RenameColumnOldNamesList.Add(NameOfToken());
       NextToken();
-      if (!IsRW(rwTO)) FailExpected(30352, u"TO");
+      if (!IsRW(rwTO)) FailExpected(ABSErr::TokenExpectedButFoundDDLAlterTableParse, u"TO");
       NextToken();
-      if (!IsIn(kTableNameTokens)) Fail(30227, u"Field name expected, but '%s' found at line %d, column %d");
+      if (!IsIn(kTableNameTokens)) Fail(ABSErr::FieldNameExpectedParseColumnDefinitions);
       RenameColumnNewNamesList.Add(NameOfToken());
       NextToken();
     }
   } else {
-    Fail(30252, u"ADD, DROP or MODIFY keyword expected, but '%s' found at line %d, column %d");
+    Fail(ABSErr::ADDDROPOrMODIFYParse);
   }
   CheckTrailingTokens();
 }
 
 void TABSDDLAlterTable::ExecSQL(const TABSSQLQueryInfo& Query, bool, bool, bool&, TABSAO*, TABSCursor*) {
   RowsAffected = 0;
-  Wrapped(30265, u"Error altering table: '%s'", [&] {
+  Wrapped(ABSErr::ErrorAlteringTable, [&] {
     TTableComponent t = CreateDDLTableComponent(Query, false);
     TABSSQLDataTable& table = *t.Table;
     switch (AlterType) {
@@ -545,9 +550,9 @@ void TABSDDLAlterTable::ExecSQL(const TABSSQLQueryInfo& Query, bool, bool, bool&
         const bool exists = table.RestructureFieldExists(d.FieldName);
         if (AlterType == atAdd && exists) {
           if (d.CreateIfNotExists) continue;
-          throw EABSException(30351, u"Field by name '%s' already exists", {d.FieldName});
+          throw EABSException(ABSErr::FieldByNameAlreadyExists, {d.FieldName});
         }
-        if (AlterType == atModify && !exists) throw EABSException(30259, u"Field '%s' not found", {d.FieldName});
+        if (AlterType == atModify && !exists) throw EABSException(ABSErr::FieldNotFoundExecSQL, {d.FieldName});
         table.ApplyRestructureField(d);
       }
       table.SetIndexDefs(Indexes);
@@ -556,7 +561,7 @@ void TABSDDLAlterTable::ExecSQL(const TABSSQLQueryInfo& Query, bool, bool, bool&
         table.DeleteRestructureField(DropColumnNamesList.Strings(i));
     }
     UnicodeString log;
-    if (!table.RestructureTable(log)) throw EABSException(30347, u"Restructure table error: '%s'", {log});
+    if (!table.RestructureTable(log)) throw EABSException(ABSErr::RestructureTableError, {log});
   });
 }
 
@@ -565,9 +570,9 @@ void TABSDDLAlterTable::ExecSQL(const TABSSQLQueryInfo& Query, bool, bool, bool&
 void TABSDDLRenameTable::Parse() {
   if (IsRW(rwRENAME)) NextToken();
   if (IsRW(rwTABLE)) NextToken();
-  if (AtEnd()) throw EABSException(30354, u"Blank SQL command");
+  if (AtEnd()) throw EABSException(ABSErr::BlankSQLCommandDDLRenameTableParse);
   ParseTarget();
-  if (!IsRW(rwTO)) FailExpected(30355, u"TO");
+  if (!IsRW(rwTO)) FailExpected(ABSErr::TokenExpectedButFoundDDLRenameTableParse, u"TO");
   NextToken();
   AlterType = atRenameTable;
   ParseNewTableName();
@@ -577,35 +582,34 @@ void TABSDDLRenameTable::Parse() {
 // --- CREATE INDEX ---
 
 void TABSDDLCreateIndex::Parse() {
-  if (AtEnd()) throw EABSException(30266, u"Blank SQL command");
+  if (AtEnd()) throw EABSException(ABSErr::BlankSQLCommandDDLCreateIndexParse);
   if (IsRW(rwUNIQUE)) {
     Unique = true;
     NextToken();
-    if (!Is(tktReservedWord)) Fail(30267, u"'INDEX' keyword expected, but '%s' found at line %d, column %d");
-    if (!IsRW(rwINDEX)) Fail(30268, u"'INDEX' keyword expected, but '%s' found at line %d, column %d");
+    if (!Is(tktReservedWord)) Fail(ABSErr::INDEXKeywordExpectedParseTableIndex);
+    if (!IsRW(rwINDEX)) Fail(ABSErr::INDEXKeywordExpectedDDLTableManipulationParseTableIndex);
   }
   NextToken();
-  if (!IsIn(kTableNameTokens)) Fail(30269, u"index name expected, but '%s' found at line %d, column %d");
+  if (!IsIn(kTableNameTokens)) Fail(ABSErr::IndexNameExpected);
   IndexName = NameOfToken();
   NextToken();
-  if (!Is(tktReservedWord)) Fail(30270, u"'ON' keyword expected, but '%s' found at line %d, column %d");
-  if (!IsRW(rwON)) Fail(30271, u"'ON' keyword expected, but '%s' found at line %d, column %d");
+  if (!Is(tktReservedWord)) Fail(ABSErr::ONKeywordExpectedParse);
+  if (!IsRW(rwON)) Fail(ABSErr::ONKeywordExpectedDDLCreateIndexParse);
   NextToken();
   ParseTableName(DatabaseFileName, TableName, InMemory, Password, TableAlias);
-  if (!Is(tktLeftParenthesis)) Fail(30273, u"'(' symbol expected, but '%s' found at line %d, column %d");
+  if (!Is(tktLeftParenthesis)) Fail(ABSErr::SymbolExpectedButFoundParse);
   NextToken();
   for (;;) {
     if (IsRW(rwPASSWORD)) {
       NextToken();
       if (!Is(tktQuotedString) && !Is(tktParameter))
-        Fail(30275,
-             u"Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d");
+        Fail(ABSErr::QuotedPasswordExpectedDDLCreateIndexParse);
       Password = Is(tktParameter) && Token.ParamValue ? Token.ParamValue->AsWideString() : Token.Text;
       NextToken();
       if (!Is(tktRightParenthesis) && !Is(tktComma))
-        Fail(30276, u"')' or ',' symbol expected, but '%s' found at line %d, column %d");
+        Fail(ABSErr::OrSymbolExpectedParse);
     } else {
-      if (!IsIn(kTableNameTokens)) Fail(30274, u"Field name expected, but '%s' found at line %d, column %d");
+      if (!IsIn(kTableNameTokens)) Fail(ABSErr::FieldNameExpectedParseIndexColumns);
       TABSIndexField f;
       f.FieldName = NameOfToken();
       NextToken();
@@ -622,12 +626,12 @@ void TABSDDLCreateIndex::Parse() {
       NextToken();
       continue;
     }
-    if (!Is(tktRightParenthesis)) FailAt(30290, u"Unexpected end of SQL command found at line %d, column %d");
+    if (!Is(tktRightParenthesis)) FailAt(ABSErr::UnexpectedEndOfSQLDDLTableManipulationParseColumn);
     NextToken();
     break;
   }
-  if (ZEVIndexFields.empty()) Fail(30274, u"Field name expected, but '%s' found at line %d, column %d");
-  if (!AtEnd()) Fail(30246, u"Unexpected token '%s' found at line %d, column %d");
+  if (ZEVIndexFields.empty()) Fail(ABSErr::FieldNameExpectedParseIndexColumns);
+  if (!AtEnd()) Fail(ABSErr::UnexpectedTokenFoundAtCheckTrailingTokens);
 }
 
 void TABSDDLCreateIndex::ExecSQL(const TABSSQLQueryInfo& Query, bool, bool, bool&, TABSAO*, TABSCursor*) {
@@ -641,19 +645,19 @@ void TABSDDLCreateIndex::ExecSQL(const TABSSQLQueryInfo& Query, bool, bool, bool
 // --- DROP INDEX ---
 
 void TABSDDLDropIndex::Parse() {
-  if (!NextToken()) FailAt(30278, u"Unexpected end of SQL command found at line %d, column %d");
+  if (!NextToken()) FailAt(ABSErr::UnexpectedEndOfSQLDDLDropIndexParse);
   UnicodeString first, second;
   ParseTableName(first, second, InMemory, Password, TableAlias);
   if (Is(tktDot)) {
     NextToken();
-    if (AtEnd()) FailAt(30281, u"Unexpected end of SQL command found at line %d, column %d");
-    if (!IsIn(kTableNameTokens)) Fail(30281, u"Unexpected token '%s' found at line %d, column %d");
+    if (AtEnd()) FailAt(ABSErr::UnexpectedEndOfSQLSQLDDLDDLDropIndexParse);
+    if (!IsIn(kTableNameTokens)) Fail(ABSErr::UnexpectedTokenFoundAtParse);
     DatabaseFileName = first;
     TableName = second;
     IndexName = NameOfToken();
     NextToken();
   } else if (first.empty()) {
-    throw EABSException(30498, u"Table name expected, but '%s' found at line %d, column %d",
+    throw EABSException(ABSErr::TableNameExpectedDDLDropIndexParse,
                         {second, Token.LineNum, Token.ColumnNum});
   } else {
     TableName = first;
@@ -662,12 +666,11 @@ void TABSDDLDropIndex::Parse() {
   if (IsRW(rwPASSWORD)) {
     NextToken();
     if (!Is(tktQuotedString) && !Is(tktParameter))
-      Fail(30282,
-           u"Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d");
+      Fail(ABSErr::QuotedPasswordExpectedDDLDropIndexParse);
     Password = Is(tktParameter) && Token.ParamValue ? Token.ParamValue->AsWideString() : Token.Text;
     NextToken();
   }
-  if (!AtEnd()) Fail(30246, u"Unexpected token '%s' found at line %d, column %d");
+  if (!AtEnd()) Fail(ABSErr::UnexpectedTokenFoundAtCheckTrailingTokens);
 }
 
 void TABSDDLDropIndex::ExecSQL(const TABSSQLQueryInfo& Query, bool, bool, bool&, TABSAO*, TABSCursor*) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "db/core/ABSErrors.h"
 #include "db/sql/ABSSQLCommand.h"
 #include "db/sql/ABSSQLFieldDefs.h"
 #include "platform/classes/Strings.h"
@@ -55,7 +56,7 @@ class TABSDDLTableManipulation : public TABSSQLCommand {
   void ParseTableIndex();
   // "(" column [ASC|DESC|CASE|NOCASE] {, ...} ")".
   std::vector<TABSIndexField> ParseIndexColumns();
-  int64_t ParseInt64(int32_t Code);
+  int64_t ParseInt64(const TABSError& Code);
   // After an option: a name, ",", ")" or the end (else 30229).
   void CheckAfterOption() const;
   bool IsColumnOptionWord() const;

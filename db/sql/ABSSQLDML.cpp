@@ -23,7 +23,7 @@
 namespace qd4 {
 
 void AssignZEVVariantToField(const TABSVariant* Value, TField& Field) {
-  if (!Value) throw EABSException(30359, u"Value is Null");
+  if (!Value) throw EABSException(ABSErr::ValueIsNullAssignZEVVariantToField);
   if (Value->IsNull()) {
     Field.Clear();
     return;
@@ -73,9 +73,7 @@ struct TValuesFreed {
 void RequireLiveView(TABSSQLSelect& Select, const UnicodeString& Statement) {
   const bool oneTable = Select.FromTables.size() == 1 && Select.FromTables[0]->TableType == attTable;
   if (!oneTable || !Select.RootIsTable() || !Select.GetResultDataset())
-    throw EABSException(30563,
-                        u"%s needs a selection of one stored table that can be changed in place (no join, "
-                        u"grouping, DISTINCT, TOP or computed column)",
+    throw EABSException(ABSErr::NeedsSelectionOfOneStoredTable,
                         {Statement});
 }
 
@@ -109,7 +107,7 @@ struct TWriteLocks {
       std::this_thread::sleep_for(std::chrono::milliseconds(retry.DelayMS));
       C->LockTableData();
     }
-    if (!RW) throw EABSException(20223, u"Table is locked");
+    if (!RW) throw EABSException(ABSErr::TableIsLockedTake);
     XIRW = C->LockTable(ltXIRW, 1, 0, false);
   }
   void Release() {
@@ -373,33 +371,32 @@ TABSSQLInsert::TABSSQLInsert(TABSLexer& Lexer, const TABSSQLQueryInfo& Query) : 
 TABSSQLInsert::~TABSSQLInsert() = default;
 
 void TABSSQLInsert::Parse() {
-  if (AtEnd()) throw EABSException(30204, u"Blank SQL command");
-  if (!NextToken()) FailAt(30205, u"Unexpected end of SQL command found at line %d, column %d");
-  if (!IsRW(rwINTO)) FailExpected(30206, u"INTO");
+  if (AtEnd()) throw EABSException(ABSErr::BlankSQLCommandSQLInsertParse);
+  if (!NextToken()) FailAt(ABSErr::UnexpectedEndOfSQLParse);
+  if (!IsRW(rwINTO)) FailExpected(ABSErr::TokenExpectedButFoundSQLInsertParse, u"INTO");
   NextToken();
-  if (!IsIn(kTableNameTokens)) Fail(30207, u"Table name expected, but '%s' found at line %d, column %d");
+  if (!IsIn(kTableNameTokens)) Fail(ABSErr::TableNameExpectedParse);
   if (IsRW(rwMEMORY)) {
     IntoMemory = true;
     NextToken();
-    if (!IsIn(kTableNameTokens)) Fail(30208, u"Table name expected, but '%s' found at line %d, column %d");
+    if (!IsIn(kTableNameTokens)) Fail(ABSErr::TableNameExpectedSQLInsertParse);
   }
   TableName = NameOfToken();
-  if (!NextToken()) FailAt(30209, u"Unexpected end of SQL command found at line %d, column %d");
+  if (!NextToken()) FailAt(ABSErr::UnexpectedEndOfSQLSQLInsertParse);
   if (Is(tktDot)) {
     NextToken();
     if (!IsIn(kTableNameTokens & ~TokenTypeBit(tktReservedWord)))
-      Fail(30493, u"Table name expected, but '%s' found at line %d, column %d");
+      Fail(ABSErr::TableNameExpectedSQLDMLSQLInsertParse);
     DatabaseFileName = TableName;
     TableName = NameOfToken();
-    if (!NextToken()) FailAt(30209, u"Unexpected end of SQL command found at line %d, column %d");
+    if (!NextToken()) FailAt(ABSErr::UnexpectedEndOfSQLSQLInsertParse);
   }
   if (IsRW(rwPASSWORD)) {
     NextToken();
     if (!Is(tktQuotedString) && !Is(tktParameter))
-      Fail(30210,
-           u"Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d");
+      Fail(ABSErr::QuotedPasswordExpectedParse);
     Password = Is(tktParameter) && Token.ParamValue ? Token.ParamValue->AsWideString() : Token.Text;
-    if (!NextToken()) FailAt(30211, u"Unexpected end of SQL command found at line %d, column %d");
+    if (!NextToken()) FailAt(ABSErr::UnexpectedEndOfSQLSQLDMLSQLInsertParse);
   }
   if (Is(tktLeftParenthesis)) {
     TToken next;
@@ -407,14 +404,14 @@ void TABSSQLInsert::Parse() {
     if (IsReservedWord(next, rwSELECT)) {
       NextToken();
       ParseSelect(true);
-      if (!Is(tktRightParenthesis)) FailAt(20256, u"Missing symbol ')' at line %d, column %d");
+      if (!Is(tktRightParenthesis)) FailAt(ABSErr::MissingSymbolAtLineSubquery);
       NextToken();
     } else {
       ParseColumnList();
     }
   }
   if (!InternalSelecter) {
-    if (AtEnd()) FailAt(30213, u"Unexpected end of SQL command found at line %d, column %d");
+    if (AtEnd()) FailAt(ABSErr::UnexpectedEndOfSQLSQLDMLParse2);
     if (IsRW(rwVALUES)) {
       ParseValues();
     } else if (IsRW(rwSELECT)) {
@@ -424,20 +421,20 @@ void TABSSQLInsert::Parse() {
       ParseSelect(true);
       if (Is(tktRightParenthesis)) NextToken();
     } else {
-      FailAt(30213, u"Unexpected end of SQL command found at line %d, column %d");
+      FailAt(ABSErr::UnexpectedEndOfSQLSQLDMLParse2);
     }
   }
-  if (!AtEnd()) Fail(20260, u"End of SQL command expected, but '%s' found at line %d, column %d");
+  if (!AtEnd()) Fail(ABSErr::EndOfSQLCommandParse);
 }
 
 void TABSSQLInsert::ParseColumnList() {
   NextToken();
   for (;;) {
-    if (!IsIn(kColumnTokens)) Fail(2156, u"Field name expected, but '%s' found at line %d, column %d");
+    if (!IsIn(kColumnTokens)) Fail(ABSErr::FieldNameExpectedParseColumnList);
     FieldNames.Add(NameOfToken());
     NextToken();
     if (Is(tktRightParenthesis)) break;
-    if (!Is(tktComma)) Fail(30212, u"')' or ',' symbol expected, but '%s' found at line %d, column %d");
+    if (!Is(tktComma)) Fail(ABSErr::OrSymbolExpectedParseColumnList);
     NextToken();
   }
   NextToken();
@@ -445,7 +442,7 @@ void TABSSQLInsert::ParseColumnList() {
 
 void TABSSQLInsert::ParseValues() {
   NextToken();
-  if (!Is(tktLeftParenthesis)) Fail(30214, u"'(' symbol expected, but '%s' found at line %d, column %d");
+  if (!Is(tktLeftParenthesis)) Fail(ABSErr::SymbolExpectedButFoundParseValues);
   // The lexer's position leads; Token is read from it only where a value
   // needs the general parse or an error names it, since a long list of
   // literals would otherwise copy each token twice.
@@ -467,7 +464,7 @@ void TABSSQLInsert::ParseValues() {
         if (!AtEnd() && !Is(tktComma) && !Is(tktRightParenthesis)) e->ParseForValueExpression(*LLex);
         if (e->IsEmpty()) {
           Token = at;
-          Fail(30357, u"Error parsing parameter '%s' at line %d, column %d");
+          Fail(ABSErr::ErrorParsingParameterAtParseValues);
         }
       }
       row.push_back(std::move(e));
@@ -478,7 +475,7 @@ void TABSSQLInsert::ParseValues() {
       }
       if (next != tktRightParenthesis) {
         ReadToken();
-        Fail(30212, u"')' or ',' symbol expected, but '%s' found at line %d, column %d");
+        Fail(ABSErr::OrSymbolExpectedParseColumnList);
       }
       step();
       break;
@@ -486,9 +483,7 @@ void TABSSQLInsert::ParseValues() {
     // Every row, not only the first, must fit the column list it is mapped by.
     if (FieldNames.Count() > 0 && int32_t(row.size()) != FieldNames.Count()) {
       const TToken& r = LLex->Commands[size_t(LLex->CurrentCommandNo)].Tokens[size_t(rowAt)];
-      throw EABSException(20259,
-                          u"Number of field names does not equal the number of field values: %d <> %d. Found at line "
-                          u"%d, column %d",
+      throw EABSException(ABSErr::NumberOfFieldNamesDoesNot,
                           {FieldNames.Count(), int32_t(row.size()), r.LineNum, r.ColumnNum});
     }
     FieldValues.push_back(std::move(row));
@@ -496,14 +491,14 @@ void TABSSQLInsert::ParseValues() {
     step();
     if (typeAt(LLex->GetCurrentTokenNo()) != tktLeftParenthesis) {
       ReadToken();
-      Fail(30214, u"'(' symbol expected, but '%s' found at line %d, column %d");
+      Fail(ABSErr::SymbolExpectedButFoundParseValues);
     }
   }
   ReadToken();
 }
 
 void TABSSQLInsert::ParseSelect(bool) {
-  if (!IsRW(rwSELECT)) FailExpected(30194, u"SELECT");
+  if (!IsRW(rwSELECT)) FailExpected(ABSErr::TokenExpectedButFoundParseSelect, u"SELECT");
   int32_t selects = 0;
   for (const TToken& t : LLex->Commands[size_t(LLex->CurrentCommandNo)].Tokens)
     selects += t.TokenType == tktReservedWord && t.ReservedWord == rwSELECT ? 1 : 0;
@@ -528,7 +523,7 @@ void TABSSQLInsert::InsertValues(TABSSQLDataTable& Target) {
   TDataSet& ds = Target.DataSet();
   for (auto& row : FieldValues) {
     if (FieldNames.Count() == 0 && int32_t(row.size()) > ds.FieldCount())
-      throw EABSException(30562, u"Number of field values (%d) exceeds the number of fields (%d) of table '%s'",
+      throw EABSException(ABSErr::NumberOfFieldValues,
                           {int32_t(row.size()), ds.FieldCount(), TableName});
     ds.Append();
     try {
@@ -536,7 +531,7 @@ void TABSSQLInsert::InsertValues(TABSSQLDataTable& Target) {
         TField* f = FieldNames.Count() > 0 ? ds.FieldByName(FieldNames.Strings(int32_t(i))) : ds.Fields()->Fields(int(i));
         const TABSVariant* v = row[i]->GetValue(true);
         if (!v)
-          throw EABSException(30356, u"Parameter Value undefined (FieldName='%s', Type='%s')",
+          throw EABSException(ABSErr::ParameterValueUndefined,
                               {f->FieldName(), AdvancedFieldTypeToSQLName(FieldTypeToAdvancedFieldType(f->DataType()))});
         AssignZEVVariantToField(v, *f);
       }
@@ -696,14 +691,12 @@ void TABSSQLInsert::InsertSelected(const TABSSQLQueryInfo& Query, bool IsRoot, b
   InternalSelecter->ExecSQL(Query, IsRoot, false, readOnly, nullptr, nullptr);
   TABSSQLTable* result = InternalSelecter->GetResultDataset();
   TDataSet* src = result ? SQLComponents().DataSetOf(*result) : nullptr;
-  if (!src) throw EABSException(30565, u"The result of the query is not a table of the components");
+  if (!src) throw EABSException(ABSErr::ResultOfQueryIsNotTable);
   TDataSet& ds = Target.DataSet();
   const int32_t columns = src->FieldCount();
   const int32_t targets = FieldNames.Count() > 0 ? FieldNames.Count() : ds.FieldCount();
   if (FieldNames.Count() > 0 ? columns != targets : columns > targets)
-    throw EABSException(20259,
-                        u"Number of field names does not equal the number of field values: %d <> %d. Found at line "
-                        u"%d, column %d",
+    throw EABSException(ABSErr::NumberOfFieldNamesDoesNot,
                         {targets, columns, InternalSelecter->Token.LineNum, InternalSelecter->Token.ColumnNum});
   std::vector<TField*> to;
   for (int32_t i = 0; i < columns; ++i)
@@ -722,7 +715,7 @@ void TABSSQLInsert::InsertSelected(const TABSSQLQueryInfo& Query, bool IsRoot, b
   } unlock{c, rw, xirw};
   if (!inTransaction) {
     rw = c->LockTable(ltRW, 1125, 80, true);
-    if (!rw) throw EABSException(20224, u"Table is locked");
+    if (!rw) throw EABSException(ABSErr::TableIsLockedInsertSelected);
     xirw = c->LockTable(ltXIRW, 1, 0, false);
     c->BeginBatchUpdate();
   }
@@ -747,14 +740,14 @@ TABSSQLUpdate::~TABSSQLUpdate() {
 }
 
 void TABSSQLUpdate::ParseColumn() {
-  if (!IsIn(kColumnTokens)) FailExpected(30221, u"=");
+  if (!IsIn(kColumnTokens)) FailExpected(ABSErr::TokenExpectedButFoundParseColumn, u"=");
   UnicodeString column = NameOfToken();
   NextToken();
   // table.column names the column of the statement's own table; an alias
   // is no table name here.
   if (Is(tktDot) && AnsiSameText(column, TableName)) {
     NextToken();
-    if (!IsIn(kColumnTokens)) Fail(30227, u"Field name expected, but '%s' found at line %d, column %d");
+    if (!IsIn(kColumnTokens)) Fail(ABSErr::FieldNameExpectedParseColumnDefinitions);
     column = NameOfToken();
     NextToken();
   }
@@ -763,8 +756,8 @@ void TABSSQLUpdate::ParseColumn() {
 
 void TABSSQLUpdate::Parse() {
   const int32_t first = LLex->GetCurrentTokenNo();
-  if (!NextToken()) throw EABSException(30216, u"Blank SQL command");
-  if (!IsIn(kTableNameTokens)) Fail(30217, u"Table name expected, but '%s' found at line %d, column %d");
+  if (!NextToken()) throw EABSException(ABSErr::BlankSQLCommandSQLUpdateParse);
+  if (!IsIn(kTableNameTokens)) Fail(ABSErr::TableNameExpectedSQLUpdateParse);
   ParseTableName(DatabaseFileName, TableName, InMemory, Password, FTablePseudonym);
   // The subqueries of the values bind a name of the changed table to its
   // row, as those of a SELECT bind its tables' names: an inner alias of the
@@ -772,7 +765,7 @@ void TABSSQLUpdate::Parse() {
   // that reads no outer row).
   LLex->NoteSelectScope(LLex->CurrentCommandNo, first, LLex->Commands[size_t(LLex->CurrentCommandNo)].NumTokens(),
                         {FTablePseudonym.empty() ? TableName : FTablePseudonym});
-  if (!IsRW(rwSET)) FailExpected(30220, u"SET");
+  if (!IsRW(rwSET)) FailExpected(ABSErr::TokenExpectedButFoundSQLUpdateParse, u"SET");
   NextToken();
   if (Is(tktLeftParenthesis)) {
     NextToken();
@@ -782,26 +775,26 @@ void TABSSQLUpdate::Parse() {
         NextToken();
         continue;
       }
-      if (!Is(tktRightParenthesis)) FailExpected(30494, u")");
+      if (!Is(tktRightParenthesis)) FailExpected(ABSErr::TokenExpectedButFoundSQLDMLParse2, u")");
       NextToken();
       break;
     }
-    if (!(Is(tktString) && Token.Text == u"=")) FailExpected(30495, u"=");
+    if (!(Is(tktString) && Token.Text == u"=")) FailExpected(ABSErr::TokenExpectedButFoundSQLDMLParse3, u"=");
     NextToken();
     TToken next;
     LLex->LookNextToken(next);
-    if (!Is(tktLeftParenthesis) || !IsReservedWord(next, rwSELECT)) FailExpected(30496, u"(SELECT");
+    if (!Is(tktLeftParenthesis) || !IsReservedWord(next, rwSELECT)) FailExpected(ABSErr::TokenExpectedButFoundSQLDMLParse4, u"(SELECT");
     NextToken();
     FieldValuesSubqueryExpr =
         std::make_unique<TABSSQLExpression>(new TABSExprNodeSubquery(skRow, *LLex, LQuery, nullptr, false));
     ReadToken();
-    if (!Is(tktRightParenthesis)) FailAt(20256, u"Missing symbol ')' at line %d, column %d");
+    if (!Is(tktRightParenthesis)) FailAt(ABSErr::MissingSymbolAtLineSubquery);
     NextToken();
     IsFieldValuesSubquery = true;
   } else {
     for (;;) {
       ParseColumn();
-      if (!(Is(tktString) && Token.Text == u"=")) FailExpected(30221, u"=");
+      if (!(Is(tktString) && Token.Text == u"=")) FailExpected(ABSErr::TokenExpectedButFoundParseColumn, u"=");
       NextToken();
       const TToken at = Token;
       auto e = std::make_unique<TABSSQLExpression>();
@@ -810,15 +803,15 @@ void TABSSQLUpdate::Parse() {
       ReadToken();
       if (e->IsEmpty()) {
         Token = at;
-        Fail(30160, u"Expression expected, but '%s' found at line %d, column %d");
+        Fail(ABSErr::ExpressionExpectedButFoundAtLine);
       }
       FieldValues.push_back(std::move(e));
       if (AtEnd() || IsRW(rwWHERE)) break;
-      if (!Is(tktComma)) FailExpected(30222, u",");
-      if (!NextToken()) FailAt(30223, u"Unexpected end of SQL command found at line %d, column %d");
+      if (!Is(tktComma)) FailExpected(ABSErr::TokenExpectedButFoundSQLDMLSQLUpdateParse, u",");
+      if (!NextToken()) FailAt(ABSErr::UnexpectedEndOfSQLSQLUpdateParse);
     }
   }
-  if (!AtEnd() && !IsRW(rwWHERE)) Fail(20260, u"End of SQL command expected, but '%s' found at line %d, column %d");
+  if (!AtEnd() && !IsRW(rwWHERE)) Fail(ABSErr::EndOfSQLCommandParse);
   BuildInternalSelect();
 }
 
@@ -859,7 +852,7 @@ void TABSSQLUpdate::BuildInternalSelect() {
   InternalSelecter = MakeSQLCommand<TABSSQLSelect>(*FSelectLexer, LQuery);
   TToken rest;
   if (FSelectLexer->GetCurrentToken(rest))
-    throw EABSException(20260, u"End of SQL command expected, but '%s' found at line %d, column %d",
+    throw EABSException(ABSErr::EndOfSQLCommandParse,
                         {rest.Text, rest.LineNum, rest.ColumnNum});
 }
 
@@ -961,7 +954,7 @@ bool TFoundRowsUpdate::UpdateThroughCursor(const TABSPageItemID& Id) {
       if (TABSExprNode* root = value.RootNode(); root && root->TryGetInteger(n, nt) && StoreInteger(n, Columns[i], Edited.B))
         continue;
       const TABSVariant* v = value.GetValue(true);
-      if (!v) throw EABSException(30359, u"Value is Null");
+      if (!v) throw EABSException(ABSErr::ValueIsNullAssignZEVVariantToField);
       stored = StoresAsTheFieldWould(*v, Columns[i]);
       if (stored) StoreValue(Tc, *v, Columns[i], Edited.B);
     }
@@ -994,7 +987,7 @@ bool TFoundRowsUpdate::UpdateThroughCursor(const TABSPageItemID& Id) {
 
 void TFoundRowsUpdate::UpdateThroughDataSet(const std::vector<uint8_t>& Mark) {
   Ds.GotoBookmark(Mark);
-  if (!Ds.GetCurrentRecord(Row.B)) throw EABSException(30566, u"Record to update not found");
+  if (!Ds.GetCurrentRecord(Row.B)) throw EABSException(ABSErr::RecordToUpdateNotFound);
   Ds.Edit();
   try {
     if (U.IsFieldValuesSubquery) {
@@ -1002,9 +995,7 @@ void TFoundRowsUpdate::UpdateThroughDataSet(const std::vector<uint8_t>& Mark) {
       U.FieldValuesSubqueryExpr->AssignCursorBuffer(Row.B, false);
       q->ResetSubqueryFieldValues();
       if (q->SubqueryFieldCount() != int32_t(Fields.size()))
-        throw EABSException(20259,
-                            u"Number of field names does not equal the number of field values: %d <> %d. Found "
-                            u"at line %d, column %d",
+        throw EABSException(ABSErr::NumberOfFieldNamesDoesNot,
                             {int32_t(Fields.size()), q->SubqueryFieldCount(), U.Token.LineNum, U.Token.ColumnNum});
       for (size_t i = 0; i < Fields.size(); ++i)
         AssignZEVVariantToField(&q->GetSubqueryFieldValue(int32_t(i)), *Fields[i]);
@@ -1067,7 +1058,7 @@ void TABSSQLDelete::Parse() {
   TSQLCommand& cmd = LLex->Commands[size_t(LLex->CurrentCommandNo)];
   if (cmd.NumTokens() < 2) {
     ReadToken();
-    FailAt(30224, u"Unexpected end of SQL command found at line %d, column %d");
+    FailAt(ABSErr::UnexpectedEndOfSQLSQLDeleteParse);
   }
   TToken select = cmd.Tokens[0];
   select.TokenType = tktReservedWord;
@@ -1082,7 +1073,7 @@ void TABSSQLDelete::Parse() {
   LLex->SetCurrentTokenNo(0);
   InternalSelecter = MakeSQLCommand<TABSSQLSelect>(*LLex, LQuery);
   ReadToken();
-  if (!AtEnd()) Fail(20260, u"End of SQL command expected, but '%s' found at line %d, column %d");
+  if (!AtEnd()) Fail(ABSErr::EndOfSQLCommandParse);
   if (!InternalSelecter->FromTables.empty()) TableName = InternalSelecter->FromTables[0]->TableName;
 }
 

@@ -539,7 +539,7 @@ TABSCursor* TABSSQLProcessor::OpenQuery() {
 void TABSSQLProcessor::ExecuteQuery() { OpenQuery(); }
 
 bool TABSSQLProcessor::ParseNextCommand(TABSLexer& Lexer) {
-  if (Lexer.NumCommands() == 0) throw EABSException(30145, u"Blank SQL command");
+  if (Lexer.NumCommands() == 0) throw EABSException(ABSErr::BlankSQLCommandParseNextCommand);
   bool more;
   try {
     more = Lexer.GetNextCommand();
@@ -550,17 +550,15 @@ bool TABSSQLProcessor::ParseNextCommand(TABSLexer& Lexer) {
   if (!more) return false;
   FQuery.reset();
   TToken t;
-  if (!Lexer.GetCurrentToken(t)) throw EABSException(30146, u"Blank SQL command");
-  auto second = [&](int32_t EndCode, TToken& s) {
+  if (!Lexer.GetCurrentToken(t)) throw EABSException(ABSErr::BlankSQLCommandSQLProcessorParseNextCommand);
+  auto second = [&](const TABSError& EndCode, TToken& s) {
     if (!Lexer.LookNextToken(s)) {
       TToken last = Lexer.Commands[size_t(Lexer.CurrentCommandNo)].Tokens.back();
-      throw EABSException(EndCode, u"Unexpected end of SQL command found at line %d, column %d",
-                          {last.LineNum, last.ColumnNum});
+      throw EABSException(EndCode, {last.LineNum, last.ColumnNum});
     }
   };
-  auto objectExpected = [](int32_t Code, const TToken& s) {
-    throw EABSException(Code, u"Object type keyword expected, but '%s' found at line %d, column %d",
-                        {s.Text, s.LineNum, s.ColumnNum});
+  auto objectExpected = [](const TABSError& Code, const TToken& s) {
+    throw EABSException(Code, {s.Text, s.LineNum, s.ColumnNum});
   };
   const TABSSQLQueryInfo& q = ZEVQuery;
   if (t.TokenType == tktLeftParenthesis || IsReservedWord(t, rwSELECT)) {
@@ -568,7 +566,7 @@ bool TABSSQLProcessor::ParseNextCommand(TABSLexer& Lexer) {
     return true;
   }
   if (t.TokenType != tktReservedWord)
-    throw EABSException(30154, u"SQL token expected, but '%s' found at line %d, column %d",
+    throw EABSException(ABSErr::SQLTokenExpectedSQLProcessorParseNextCommand,
                         {t.Text, t.LineNum, t.ColumnNum});
   TToken s;
   switch (t.ReservedWord) {
@@ -576,33 +574,33 @@ bool TABSSQLProcessor::ParseNextCommand(TABSLexer& Lexer) {
     case rwUPDATE: FQuery = MakeSQLCommand<TABSSQLUpdate>(Lexer, q); break;
     case rwDELETE: FQuery = MakeSQLCommand<TABSSQLDelete>(Lexer, q); break;
     case rwCREATE:
-      second(30148, s);
+      second(ABSErr::UnexpectedEndOfSQLParseNextCommand, s);
       Lexer.GetNextToken(s);
       if (IsReservedWord(s, rwTABLE))
         FQuery = MakeSQLCommand<TABSDDLCreateTable>(Lexer, q);
       else if (IsReservedWord(s, rwUNIQUE) || IsReservedWord(s, rwINDEX))
         FQuery = MakeSQLCommand<TABSDDLCreateIndex>(Lexer, q);
       else
-        objectExpected(30147, s);
+        objectExpected(ABSErr::ObjectTypeKeywordExpectedParseNextCommand, s);
       break;
     case rwDROP:
-      second(30150, s);
+      second(ABSErr::UnexpectedEndOfSQLSQLProcessorParseNextCommand, s);
       Lexer.GetNextToken(s);
       if (IsReservedWord(s, rwTABLE))
         FQuery = MakeSQLCommand<TABSDDLDropTable>(Lexer, q);
       else if (IsReservedWord(s, rwINDEX))
         FQuery = MakeSQLCommand<TABSDDLDropIndex>(Lexer, q);
       else
-        objectExpected(30149, s);
+        objectExpected(ABSErr::ObjectTypeKeywordExpectedSQLProcessorParseNextCommand, s);
       break;
     case rwALTER:
-      second(30152, s);
+      second(ABSErr::UnexpectedEndOfSQLSQLProcessorParseNextCommand2, s);
       Lexer.GetNextToken(s);
-      if (!IsReservedWord(s, rwTABLE)) objectExpected(30151, s);
+      if (!IsReservedWord(s, rwTABLE)) objectExpected(ABSErr::ObjectTypeKeywordExpectedSQLProcessorParseNextCommand2, s);
       FQuery = MakeSQLCommand<TABSDDLAlterTable>(Lexer, q);
       break;
     case rwRENAME:
-      second(30353, s);
+      second(ABSErr::UnexpectedEndOfSQLSQLProcessorParseNextCommand3, s);
       FQuery = MakeSQLCommand<TABSDDLRenameTable>(Lexer, q);
       break;
     case rwTRUNCATE: FQuery = MakeSQLCommand<TABSDDLTruncateTable>(Lexer, q); break;
@@ -610,7 +608,7 @@ bool TABSSQLProcessor::ParseNextCommand(TABSLexer& Lexer) {
     case rwCOMMIT: FQuery = MakeSQLCommand<TABSSQLCommit>(Lexer, q); break;
     case rwROLLBACK: FQuery = MakeSQLCommand<TABSSQLRollback>(Lexer, q); break;
     default:
-      throw EABSException(30153, u"SQL token expected, but '%s' found at line %d, column %d",
+      throw EABSException(ABSErr::SQLTokenExpectedParseNextCommand,
                           {t.Text, t.LineNum, t.ColumnNum});
   }
   return true;

@@ -121,8 +121,8 @@ bool IsJoinCondition(TABSExprNode* Node, TABSAO* AO1, TABSAO* AO2) {
   const auto& a = *static_cast<TABSExprNodeField*>(c->Children[0]);
   const auto& b = *static_cast<TABSExprNodeField*>(c->Children[1]);
   const int32_t a1 = Matches(AO1, a), a2 = Matches(AO2, a), b1 = Matches(AO1, b), b2 = Matches(AO2, b);
-  if (a1 + a2 > 1) throw EABSException(10404, u"Ambiguous field reference to '%s'", {a.FieldName()});
-  if (b1 + b2 > 1) throw EABSException(10405, u"Ambiguous field reference to '%s'", {b.FieldName()});
+  if (a1 + a2 > 1) throw EABSException(ABSErr::AmbiguousFieldReferenceToAOGroupBy, {a.FieldName()});
+  if (b1 + b2 > 1) throw EABSException(ABSErr::AmbiguousFieldReferenceToIsJoinCondition, {b.FieldName()});
   return a1 + a2 == 1 && b1 + b2 == 1 && ((a1 && b2) || (a2 && b1));
 }
 

@@ -162,7 +162,7 @@ void TABSSQLResultRows::GetValue(TABSVariant& Value, int32_t Column) {
   // As the copy stores it (TABSCursor::SetFieldValue): cast to the
   // column's type; a text must fit its column's room.
   Value.Cast(c.Type);
-  if (c.DataSize > 0 && Value.DataSize() > c.DataSize) throw EABSException(20056, u"Buffer size exceeded");
+  if (c.DataSize > 0 && Value.DataSize() > c.DataSize) throw EABSException(ABSErr::BufferSizeExceeded);
 }
 
 }  // namespace qd4

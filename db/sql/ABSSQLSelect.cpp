@@ -444,24 +444,24 @@ void TABSSQLCursorCommand::ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, b
 }
 
 void TABSSQLCursorCommand::ExecuteLocked(bool IsRoot, TABSAO* ParentQueryAO, TABSCursor* ParentCursor) {
-  if (!RootAO->OpenTables()) throw EABSException(20225, u"Table is locked");
+  if (!RootAO->OpenTables()) throw EABSException(ABSErr::TableIsLockedExecuteLocked);
   bool locked = false;
   const TABSSQLLockRetry retry = SQLQueryLockRetry();
   for (int32_t attempt = 0; attempt < retry.Tries && !locked; ++attempt) {
     locked = RootAO->LockTables();
     if (locked) break;
     // Waiting with part of the locks would hold up the query we wait for.
-    if (!RootAO->UnlockTables()) throw EABSException(20226, u"Cannot unlock table");
+    if (!RootAO->UnlockTables()) throw EABSException(ABSErr::CannotUnlockTableExecuteLocked);
     std::this_thread::sleep_for(std::chrono::milliseconds(retry.DelayMS));
   }
-  if (!locked) throw EABSException(20225, u"Table is locked");
+  if (!locked) throw EABSException(ABSErr::TableIsLockedExecuteLocked);
   try {
     RootAO->Execute(IsRoot, ParentQueryAO, ParentCursor);
   } catch (...) {
     RootAO->UnlockTables();
     throw;
   }
-  if (!RootAO->UnlockTables()) throw EABSException(20227, u"Cannot unlock table");
+  if (!RootAO->UnlockTables()) throw EABSException(ABSErr::CannotUnlockTableSQLCursorCommandExecuteLocked);
 }
 
 bool TABSSQLCursorCommand::CanExecuteAgain() const {
@@ -530,22 +530,22 @@ void TABSSQLCursorCommand::CopyIntoTable(const TABSSQLQueryInfo& Query) {
     throw;
   }
   db->SetSilentMode(silent);
-  if (!ok) throw EABSException(10403, u"Error importing table. Cannot copy data due to error: %s\r\n", {log});
+  if (!ok) throw EABSException(ABSErr::ErrorImportingTable, {log});
 }
 
 void TABSSQLCursorCommand::ParseOrderBy() {
   NextToken();
-  if (!IsRW(rwBY)) FailExpected(30188, u"BY");
+  if (!IsRW(rwBY)) FailExpected(ABSErr::TokenExpectedButFoundParseOrderBy, u"BY");
   NextToken();
   constexpr TTokenTypes column = kTableNameTokens | TokenTypeBit(tktInt);
-  if (!IsIn(column)) Fail(30187, u"Field name expected, but '%s' found at line %d, column %d");
+  if (!IsIn(column)) Fail(ABSErr::FieldNameExpectedParseOrderBy);
   for (;;) {
     TABSSortSpecification s;
     s.ColumnName = NameOfToken();
     NextToken();
     if (Is(tktDot)) {
       NextToken();
-      if (!IsIn(kTableNameTokens)) Fail(30186, u"Unexpected token '%s' found at line %d, column %d");
+      if (!IsIn(kTableNameTokens)) Fail(ABSErr::UnexpectedTokenFoundAtParseOrderBy);
       s.TableName = s.ColumnName;
       s.ColumnName = NameOfToken();
       NextToken();
@@ -559,7 +559,7 @@ void TABSSQLCursorCommand::ParseOrderBy() {
     OrderBySpecs.push_back(std::move(s));
     if (!Is(tktComma)) break;
     NextToken();
-    if (!IsIn(column)) Fail(30189, u"Unexpected token '%s' found at line %d, column %d");
+    if (!IsIn(column)) Fail(ABSErr::UnexpectedTokenFoundAtSQLCursorCommandParseOrderBy);
   }
 }
 
@@ -575,8 +575,8 @@ void TABSSQLCursorCommand::ApplyOrderBy(TABSAO& Root, const std::vector<TABSSort
       v.SetAsWideString(column);
       const int64_t n = v.AsInt64();
       // Positions count from 1: 0 names no column, as a position past the last does.
-      if (n < 1) throw EABSException(20243, u"Invalid field number in ORDER BY clause: %d", {int32_t(n)});
-      if (n > INT32_MAX) throw EABSException(20243, u"Invalid field number in ORDER BY clause: %d", {INT32_MAX});
+      if (n < 1) throw EABSException(ABSErr::InvalidFieldNumberInORDERBY, {int32_t(n)});
+      if (n > INT32_MAX) throw EABSException(ABSErr::InvalidFieldNumberInORDERBY, {INT32_MAX});
       position = int32_t(n - 1);
       column = Root.GetFieldNameByVisibleNumber(position);
     }
@@ -587,7 +587,7 @@ void TABSSQLCursorCommand::ApplyOrderBy(TABSAO& Root, const std::vector<TABSSort
       found.push_back(Root.GetLinkByVisibleNumber(position));
     else
       Root.FieldExists(column, s.TableName, !Root.IsAOGroupBy(), &found, false, false);
-    if (found.empty()) throw EABSException(30195, u"Column '%s' from ORDER BY clause not found", {column});
+    if (found.empty()) throw EABSException(ABSErr::ColumnFromORDERBYClauseNot, {column});
     const UnicodeString name = Root.GetFieldName(found[0], true);
     // A column ordered by already: a later key of it changes nothing (and
     // its direction would name the earlier one's too).
@@ -684,8 +684,8 @@ bool TABSSQLSelect::AnswersToTableName(const TABSTableReference& Ref, TABSCursor
 void TABSSQLSelect::Parse() {
   FCommandNo = LLex->CurrentCommandNo;
   FFirstToken = LLex->GetCurrentTokenNo();
-  if (AtEnd()) throw EABSException(30155, u"Blank SQL command");
-  if (!IsRW(rwSELECT)) Fail(30156, u"SQL token expected, but '%s' found at line %d, column %d");
+  if (AtEnd()) throw EABSException(ABSErr::BlankSQLCommandParse);
+  if (!IsRW(rwSELECT)) Fail(ABSErr::SQLTokenExpectedParse);
   NextToken();
   if (IsRW(rwALL)) {
     NextToken();
@@ -694,7 +694,7 @@ void TABSSQLSelect::Parse() {
     NextToken();
   }
   if (IsRW(rwTOP)) {
-    auto number = [&](int32_t Code) {
+    auto number = [&](const TABSError& Code) {
       int64_t n = -1;
       if (Is(tktInt)) {
         TABSVariant v(bftSignedInt64);
@@ -704,22 +704,22 @@ void TABSSQLSelect::Parse() {
                  !Token.ParamValue->IsNull()) {
         n = Token.ParamValue->AsInt64();
       } else {
-        Fail(Code, u"Integer expected, but '%s' found at line %d, column %d");
+        Fail(Code);
       }
-      if (n < 0 || n > INT32_MAX) Fail(Code, u"Integer expected, but '%s' found at line %d, column %d");
+      if (n < 0 || n > INT32_MAX) Fail(Code);
       NextToken();
       return int32_t(n);
     };
     NextToken();
-    TopRowCount = number(30158);
+    TopRowCount = number(ABSErr::IntegerExpectedButFoundParse);
     if (Is(tktComma)) {
       NextToken();
-      FirstRowNo = number(30159);
+      FirstRowNo = number(ABSErr::IntegerExpectedButFoundSQLSelectParse);
     }
   }
   ParseSelectList();
   if (IsRW(rwINTO)) ParseInto();
-  if (!IsRW(rwFROM)) FailExpected(30184, u"FROM");
+  if (!IsRW(rwFROM)) FailExpected(ABSErr::TokenExpectedButFoundParse, u"FROM");
   ParseFrom();
   if (IsRW(rwWHERE)) {
     NextToken();
@@ -728,7 +728,7 @@ void TABSSQLSelect::Parse() {
   }
   if (IsRW(rwGROUP)) {
     NextToken();
-    if (!IsRW(rwBY)) FailExpected(30185, u"BY");
+    if (!IsRW(rwBY)) FailExpected(ABSErr::TokenExpectedButFoundSQLSelectParse, u"BY");
     NextToken();
     ParseFieldList(GroupByFields);
   }
@@ -771,7 +771,7 @@ void TABSSQLSelect::ParseSelectList() {
     std::unique_ptr<TABSSQLExpression> e = ParseValue();
     if (e->IsEmpty()) {
       Token = at;
-      Fail(30160, u"Expression expected, but '%s' found at line %d, column %d");
+      Fail(ABSErr::ExpressionExpectedButFoundAtLine);
     }
     TABSSelectListItem item;
     if (e->IsField()) {
@@ -783,7 +783,7 @@ void TABSSQLSelect::ParseSelectList() {
     if (IsRW(rwAS)) {
       NextToken();
       if (!IsIn(kAliasTokens & ~TokenTypeBit(tktParameter)) && !Is(tktParameter))
-        Fail(30162, u"Field pseudonym expected, but '%s' found at line %d, column %d");
+        Fail(ABSErr::FieldPseudonymExpectedParseSelectList);
       item.Pseudonym = NameOfToken();
       NextToken();
     } else if (IsIn(kAliasTokens)) {
@@ -812,7 +812,7 @@ void TABSSQLSelect::ParseSelectList() {
 
 void TABSSQLSelect::ParseInto() {
   NextToken();
-  if (!IsIn(kTableNameTokens)) Fail(30165, u"Table name expected, but '%s' found at line %d, column %d");
+  if (!IsIn(kTableNameTokens)) Fail(ABSErr::TableNameExpectedParseInto);
   if (IsRW(rwMEMORY)) {
     IntoMemory = true;
     NextToken();
@@ -820,13 +820,13 @@ void TABSSQLSelect::ParseInto() {
       IntoImmediate = true;
       NextToken();
     }
-    if (!IsIn(kTableNameTokens)) Fail(30165, u"Table name expected, but '%s' found at line %d, column %d");
+    if (!IsIn(kTableNameTokens)) Fail(ABSErr::TableNameExpectedParseInto);
   }
   IntoTable = NameOfToken();
   NextToken();
   if (Is(tktDot)) {
     NextToken();
-    if (!IsIn(kTableNameTokens)) Fail(30166, u"Table name expected, but '%s' found at line %d, column %d");
+    if (!IsIn(kTableNameTokens)) Fail(ABSErr::TableNameExpectedSQLSelectParseInto);
     IntoDatabase = IntoTable;
     IntoTable = NameOfToken();
     NextToken();
@@ -836,12 +836,12 @@ void TABSSQLSelect::ParseInto() {
 void TABSSQLSelect::ParseFrom() {
   NextToken();
   if (!IsIn(kTableNameTokens | TokenTypeBit(tktLeftParenthesis)))
-    Fail(30180, u"Table name expected, but '%s' found at line %d, column %d");
+    Fail(ABSErr::TableNameExpectedParseFrom);
   FromTables.push_back(ParseTableReference());
   while (Is(tktComma)) {
     NextToken();
     if (!IsIn(kTableNameTokens | TokenTypeBit(tktLeftParenthesis)))
-      Fail(30181, u"Table name expected, but '%s' found at line %d, column %d");
+      Fail(ABSErr::TableNameExpectedSQLSelectParseFrom);
     FromTables.push_back(ParseTableReference());
   }
 }
@@ -852,14 +852,14 @@ void TABSSQLSelect::ParseFieldList(TABSFields& Fields) {
     std::unique_ptr<TABSSQLExpression> e = ParseValue();
     if (!e->IsField()) {
       Token = at;
-      Fail(10409, u"Field name expected, but expression '%s...' found at line %d, column %d");
+      Fail(ABSErr::FieldNameExpectedParseFieldList);
     }
     UnicodeString table, field;
     e->GetFieldInfo(table, field);
     Fields.Append(table, field);
     if (!Is(tktComma)) return;
     NextToken();
-    if (!IsIn(kNameTokens)) Fail(10410, u"Unexpected token '%s' found at line %d, column %d");
+    if (!IsIn(kNameTokens)) Fail(ABSErr::UnexpectedTokenFoundAtParseFieldList);
   }
 }
 
@@ -869,13 +869,13 @@ std::unique_ptr<TABSTableReference> TABSSQLSelect::ParseTablePrimary() {
     const TABSNesting nest(*LLex, Token);
     NextToken();
     if (IsRW(rwSELECT)) {
-      if (++FTableCount > kMaxQueryTables) FailAt(30582, u"Too many tables in one query at line %d, column %d");
+      if (++FTableCount > kMaxQueryTables) FailAt(ABSErr::TooManyTablesInOneQuery);
       ref->TableType = attSubQuery;
       ref->SubQuery = MakeSQLCommand<TABSSQLUnion>(*LLex, LQuery);
       ReadToken();
     } else {
       if (!IsIn(kTableNameTokens | TokenTypeBit(tktLeftParenthesis)))
-        Fail(30179, u"Field name expected, but '%s' found at line %d, column %d");
+        Fail(ABSErr::FieldNameExpectedParseTablePrimary);
       ref = ParseTableReference();
     }
     if (Is(tktRightParenthesis)) NextToken();
@@ -883,19 +883,19 @@ std::unique_ptr<TABSTableReference> TABSSQLSelect::ParseTablePrimary() {
     if (CheckPseudonym(alias)) ref->Pseudonym = alias;
     return ref;
   }
-  if (!IsIn(kTableNameTokens)) Fail(30176, u"Table name expected, but '%s' found at line %d, column %d");
-  if (++FTableCount > kMaxQueryTables) FailAt(30582, u"Too many tables in one query at line %d, column %d");
+  if (!IsIn(kTableNameTokens)) Fail(ABSErr::TableNameExpectedParseTablePrimary);
+  if (++FTableCount > kMaxQueryTables) FailAt(ABSErr::TooManyTablesInOneQuery);
   if (IsRW(rwMEMORY)) {
     ref->InMemory = true;
     NextToken();
-    if (!IsIn(kTableNameTokens)) Fail(30176, u"Table name expected, but '%s' found at line %d, column %d");
+    if (!IsIn(kTableNameTokens)) Fail(ABSErr::TableNameExpectedParseTablePrimary);
   }
   ref->TokenNo = LLex->GetCurrentTokenNo();
   ref->TableName = NameOfToken();
   NextToken();
   if (Is(tktDot)) {
     NextToken();
-    if (!IsIn(kTableNameTokens)) Fail(30176, u"Table name expected, but '%s' found at line %d, column %d");
+    if (!IsIn(kTableNameTokens)) Fail(ABSErr::TableNameExpectedParseTablePrimary);
     ref->DatabaseName = ref->TableName;
     ref->TableName = NameOfToken();
     NextToken();
@@ -904,8 +904,7 @@ std::unique_ptr<TABSTableReference> TABSSQLSelect::ParseTablePrimary() {
   if (IsRW(rwPASSWORD)) {
     NextToken();
     if (!Is(tktQuotedString) && !Is(tktParameter))
-      Fail(30178,
-           u"Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d");
+      Fail(ABSErr::QuotedPasswordExpectedParseTablePrimary);
     ref->Password = Is(tktParameter) && Token.ParamValue ? Token.ParamValue->AsWideString() : Token.Text;
     NextToken();
   }
@@ -918,33 +917,33 @@ std::unique_ptr<TABSTableReference> TABSSQLSelect::ParseTableReference() {
   for (;;) {
     TABSJoinType type = ajtInner;
     bool natural = false;
-    auto after = [&](int32_t Code) {
+    auto after = [&](const TABSError& Code) {
       NextToken();
-      if (!Is(tktReservedWord)) Fail(Code, u"Unexpected token '%s' found at line %d, column %d");
+      if (!Is(tktReservedWord)) Fail(Code);
     };
     if (IsRW(rwCROSS)) {
       type = ajtCross;
-      after(30168);
+      after(ABSErr::UnexpectedTokenFoundAtParseTableReference);
     } else {
       if (IsRW(rwNATURAL)) {
         natural = true;
-        after(30169);
+        after(ABSErr::UnexpectedTokenFoundAtSQLSelectParseTableReference);
       }
       if (IsRW(rwINNER)) {
-        after(30170);
+        after(ABSErr::UnexpectedTokenFoundAtSQLSelectParseTableReference2);
       } else if (IsRW(rwLEFT) || IsRW(rwRIGHT) || IsRW(rwFULL)) {
         const bool left = IsRW(rwLEFT), right = IsRW(rwRIGHT);
         type = left ? ajtLeftOuter : right ? ajtRightOuter : ajtFullOuter;
-        after(left ? 30171 : right ? 30172 : 30173);
-        if (IsRW(rwOUTER)) after(30174);
+        after(left ? ABSErr::UnexpectedTokenFoundAtSQLSelectParseTableReference3 : right ? ABSErr::UnexpectedTokenFoundAtSQLSelectParseTableReference4 : ABSErr::UnexpectedTokenFoundAtSQLSelectParseTableReference5);
+        if (IsRW(rwOUTER)) after(ABSErr::UnexpectedTokenFoundAtSQLSelectParseTableReference6);
       } else if (!natural && !IsRW(rwJOIN)) {
         return ref;
       }
     }
-    if (!IsRW(rwJOIN)) FailExpected(30175, u"JOIN");
+    if (!IsRW(rwJOIN)) FailExpected(ABSErr::TokenExpectedButFoundSQLSelectParseTableReference, u"JOIN");
     NextToken();
     if (!IsIn(kTableNameTokens | TokenTypeBit(tktLeftParenthesis)))
-      Fail(30176, u"Table name expected, but '%s' found at line %d, column %d");
+      Fail(ABSErr::TableNameExpectedParseTablePrimary);
     std::unique_ptr<TABSTableReference> right = ParseTablePrimary();
     std::unique_ptr<TStringList> usingFields;
     std::unique_ptr<TABSSQLExpression> on;
@@ -954,7 +953,7 @@ std::unique_ptr<TABSTableReference> TABSSQLSelect::ParseTableReference() {
       ReplacePseudonyms(on.get());
     } else if (IsRW(rwUSING)) {
       NextToken();
-      if (!Is(tktLeftParenthesis)) FailExpected(30167, u"(");
+      if (!Is(tktLeftParenthesis)) FailExpected(ABSErr::TokenExpectedButFoundParseTableReference, u"(");
       NextToken();
       usingFields = std::make_unique<TStringList>();
       ParseFieldNameList(*usingFields);
@@ -1059,7 +1058,7 @@ TABSAO* TABSSQLSelect::BuildReference(TABSTableReference& Ref, const TABSSQLQuer
                                               pairs ? &f1 : nullptr, pairs ? &f2 : nullptr, std::move(condition)));
   if (!outer && on && !on->IsEmpty()) {
     ApplyFilterParts(*on, join.get(), nullptr, nullptr, true, false, &FSubqueryRoots);
-    if (!on->IsEmpty()) throw EABSException(20270, u"ON condition for JOIN is not applicable");
+    if (!on->IsEmpty()) throw EABSException(ABSErr::ONConditionForJOINIsNot);
   }
   return join.release();
 }
@@ -1192,7 +1191,7 @@ TABSAO* TABSSQLSelect::BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLi
     }
     // A block without groups has nothing for HAVING to test.
     if (!FHaving->IsEmpty() && !AllowNotAppliedConditions)
-      throw EABSException(20244, u"'Having' condition is not applicable");
+      throw EABSException(ABSErr::HavingConditionIsNotApplicable);
   }
 
   ApplyOrderBy(*root, OrderBySpecs);
@@ -1200,7 +1199,7 @@ TABSAO* TABSSQLSelect::BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLi
   if (FWhere && !FWhere->IsEmpty()) {
     ApplyFilterParts(*FWhere, root.get(), ParentQueryAO, ParentCursor, true, false, &FSubqueryRoots);
     if (!FWhere->IsEmpty() && !AllowNotAppliedConditions)
-      throw EABSException(30144, u"Search condition is not applicable");
+      throw EABSException(ABSErr::SearchConditionIsNotApplicable);
   }
 
   if (groupBy) StreamChildIntoGrouping(*static_cast<TABSAOGroupBy*>(groupBy), ParentQueryAO || ParentCursor);
@@ -1271,9 +1270,7 @@ void TABSSQLUnion::Parse() {
     IntoMemory = s.IntoMemory;
     IntoImmediate = s.IntoImmediate;
   } else if (FRootNode->HasInto()) {
-    throw EABSException(20272,
-                        u"UNION subselect cannot contain INTO caluse. Use SELECT * INTO table FROM (select ... union "
-                        u"select ...) instead");
+    throw EABSException(ABSErr::UNIONSubselectCannotContainINTOCaluse);
   }
 }
 
@@ -1288,7 +1285,7 @@ void TABSSQLUnion::ParseOperationOptions(bool& All, bool& Corresponding, std::un
     NextToken();
     if (IsRW(rwBY)) {
       NextToken();
-      if (!Is(tktLeftParenthesis)) FailExpected(30193, u"(");
+      if (!Is(tktLeftParenthesis)) FailExpected(ABSErr::TokenExpectedButFoundParseOperationOptions, u"(");
       NextToken();
       Columns = std::make_unique<TStringList>();
       ParseFieldNameList(*Columns);
@@ -1333,7 +1330,7 @@ std::unique_ptr<TABSQueryExprNode> TABSSQLUnion::ParsePrimary() {
     if (Is(tktRightParenthesis)) NextToken();
     return node;
   }
-  if (!IsRW(rwSELECT)) FailExpected(30194, u"SELECT");
+  if (!IsRW(rwSELECT)) FailExpected(ABSErr::TokenExpectedButFoundParseSelect, u"SELECT");
   CountOperand();
   auto leaf = std::make_unique<TABSQueryExprNode>();
   leaf->SelectCommand = MakeSQLCommand<TABSSQLSelect>(*LLex, LQuery);
@@ -1343,7 +1340,7 @@ std::unique_ptr<TABSQueryExprNode> TABSSQLUnion::ParsePrimary() {
 
 void TABSSQLUnion::CountOperand() {
   if (++FOperandCount > kMaxSetOperands)
-    FailAt(30581, u"Too many queries joined by set operations at line %d, column %d");
+    FailAt(ABSErr::TooManyQueriesJoinedBySet);
 }
 
 bool TABSSQLUnion::NodeConditionsApplied(TABSQueryExprNode& Node) {
@@ -1385,7 +1382,7 @@ std::unique_ptr<TABSSQLCommand> MakeQueryCommand(TABSLexer& Lexer, const TABSSQL
   std::unique_ptr<TABSSQLUnion> q = MakeSQLCommand<TABSSQLUnion>(Lexer, Query);
   TToken t;
   if (Lexer.GetCurrentToken(t))
-    throw EABSException(20260, u"End of SQL command expected, but '%s' found at line %d, column %d",
+    throw EABSException(ABSErr::EndOfSQLCommandParse,
                         {t.Text, t.LineNum, t.ColumnNum});
   return q;
 }

@@ -44,7 +44,7 @@ struct TPlanTree {
       TToken at;
       if (CommandNo >= 0 && CommandNo < L.NumCommands() && size_t(TokenNo) < L.Commands[size_t(CommandNo)].Tokens.size())
         at = L.Commands[size_t(CommandNo)].Tokens[size_t(TokenNo)];
-      throw EABSException(30583, u"Statement is too complex to plan at line %d, column %d", {at.LineNum, at.ColumnNum});
+      throw EABSException(ABSErr::StatementIsTooComplexToPlan, {at.LineNum, at.ColumnNum});
     }
     ++L.PlanDepth;
   }
@@ -99,7 +99,7 @@ int CompareTruth(TABSDataOperator Op, const TABSVariant& a, const TABSVariant& b
     case doLT: return r == cmprLower;
     case doGE: return r != cmprLower;
     case doLE: return r != cmprGreater;
-    default: throw EABSException(30116, u"Unknown operator: '%s'", {GetOperatorName(Op)});
+    default: throw EABSException(ABSErr::UnknownOperatorGetDataValue, {GetOperatorName(Op)});
   }
 }
 
@@ -353,17 +353,17 @@ void TABSExprNodeSubquery::Run() {
   t.AO = FStatement->StreamedRoot();
   t.T = t.AO ? nullptr : FStatement->GetResultDataset();
   if (!t.AO && !t.T)
-    throw EABSException(20246, u"Subquery must have only one result field, but subquery's FieldCount=%d", {0});
+    throw EABSException(ABSErr::SubqueryMustHaveOnlyOneResult, {0});
   const int32_t columns = t.Columns();
   FColumns = columns;
   if (Kind != skExists && Kind != skRow && columns != 1)
-    throw EABSException(20246, u"Subquery must have only one result field, but subquery's FieldCount=%d", {columns});
+    throw EABSException(ABSErr::SubqueryMustHaveOnlyOneResult, {columns});
   if (Kind == skScalar) t.Describe(FType, FSize);
   for (t.First(); !t.Eof(); t.Next()) {
     FAnyRow = true;
     if (Kind == skExists) break;
     if (Kind == skRow) {
-      if (!FValues.empty()) throw EABSException(20247, u"Subquery must have only one row");
+      if (!FValues.empty()) throw EABSException(ABSErr::SubqueryMustHaveOnlyOneRow);
       for (int32_t i = 0; i < columns; ++i) {
         FValues.push_back(std::make_unique<TABSVariant>());
         t.Value(*FValues.back(), i);
@@ -373,7 +373,7 @@ void TABSExprNodeSubquery::Run() {
     auto v = std::make_unique<TABSVariant>();
     t.Value(*v, 0);
     if (Kind == skScalar) {
-      if (!FValues.empty()) throw EABSException(20247, u"Subquery must have only one row");
+      if (!FValues.empty()) throw EABSException(ABSErr::SubqueryMustHaveOnlyOneRow);
     } else if (v->IsNull()) {
       FHasNull = true;
       continue;
@@ -529,7 +529,7 @@ TABSAdvancedFieldType TABSExprNodeSubquery::GetDataType() {
     // grouping's group columns may be visible links besides them).
     const int32_t visible = root->VisibleFieldCount();
     if (visible != 1)
-      throw EABSException(20246, u"Subquery must have only one result field, but subquery's FieldCount=%d",
+      throw EABSException(ABSErr::SubqueryMustHaveOnlyOneResult,
                           {visible});
     const TABSFieldLink& l = root->FieldLink(root->GetFieldNoByVisibleNumber(0));
     FType = FFacts->Type = l.FieldType;

@@ -45,7 +45,7 @@ std::unique_ptr<TABSSQLTable> CreateSQLTable() {
     std::lock_guard<std::mutex> g(FactoryLock());
     f = Factory();
   }
-  if (!f) throw EABSException(10301, u"No table component is registered for SQL queries");
+  if (!f) throw EABSException(ABSErr::NoTableComponentIsRegisteredFor);
   return f();
 }
 

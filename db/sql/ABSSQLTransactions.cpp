@@ -5,10 +5,10 @@
 namespace qd4 {
 
 void TABSSQLStartTransaction::Parse() {
-  if (AtEnd()) throw EABSException(30457, u"Blank SQL command");
-  if (!IsRW(rwSTART)) FailExpected(30458, u"START");
-  if (!NextToken()) FailAt(30459, u"Unexpected end of SQL command found at line %d, column %d");
-  if (!IsRW(rwTRANSACTION)) FailExpected(30460, u"TRANSACTION");
+  if (AtEnd()) throw EABSException(ABSErr::BlankSQLCommandSQLStartTransactionParse);
+  if (!IsRW(rwSTART)) FailExpected(ABSErr::TokenExpectedButFoundSQLStartTransactionParse, u"START");
+  if (!NextToken()) FailAt(ABSErr::UnexpectedEndOfSQLSQLStartTransactionParse);
+  if (!IsRW(rwTRANSACTION)) FailExpected(ABSErr::TokenExpectedButFoundSQLTransactionsSQLStartTransactionParse, u"TRANSACTION");
 }
 
 void TABSSQLStartTransaction::ExecSQL(const TABSSQLQueryInfo& Query, bool, bool, bool&, TABSAO*, TABSCursor*) {
@@ -17,8 +17,8 @@ void TABSSQLStartTransaction::ExecSQL(const TABSSQLQueryInfo& Query, bool, bool,
 }
 
 void TABSSQLCommit::Parse() {
-  if (AtEnd()) throw EABSException(30461, u"Blank SQL command");
-  if (!IsRW(rwCOMMIT)) FailExpected(30462, u"COMMIT");
+  if (AtEnd()) throw EABSException(ABSErr::BlankSQLCommandSQLCommitParse);
+  if (!IsRW(rwCOMMIT)) FailExpected(ABSErr::TokenExpectedButFoundSQLCommitParse, u"COMMIT");
   while (NextToken())
     if (IsRW(rwFLUSH)) FFlush = true;
 }
@@ -29,8 +29,8 @@ void TABSSQLCommit::ExecSQL(const TABSSQLQueryInfo& Query, bool, bool, bool&, TA
 }
 
 void TABSSQLRollback::Parse() {
-  if (AtEnd()) throw EABSException(30463, u"Blank SQL command");
-  if (!IsRW(rwROLLBACK)) FailExpected(30464, u"ROLLBACK");
+  if (AtEnd()) throw EABSException(ABSErr::BlankSQLCommandSQLRollbackParse);
+  if (!IsRW(rwROLLBACK)) FailExpected(ABSErr::TokenExpectedButFoundSQLRollbackParse, u"ROLLBACK");
 }
 
 void TABSSQLRollback::ExecSQL(const TABSSQLQueryInfo& Query, bool, bool, bool&, TABSAO*, TABSCursor*) {

@@ -37,8 +37,8 @@ void Undo(TStep Step) noexcept {
   }
 }
 
-[[noreturn]] void IntegrityError(int32_t Code, int32_t PageNo, int32_t EntryNo) {
-  throw EABSException(Code, u"Index integrity error. PageNo=%d EntryNo=%d", {PageNo, EntryNo});
+[[noreturn]] void IntegrityError(const TABSError& Code, int32_t PageNo, int32_t EntryNo) {
+  throw EABSException(Code, {PageNo, EntryNo});
 }
 
 }  // namespace
@@ -156,7 +156,7 @@ void TABSBTreePageController::InsertEntryAt(const uint8_t* Key, const uint8_t* R
 
 void TABSBTreePageController::DeleteEntryAt(int32_t Position) {
   const int32_t count = FPage->EntryCount();
-  if (count == 0) throw EABSException(20025, u"Index error: page is empty");
+  if (count == 0) throw EABSException(ABSErr::IndexErrorPageIsDeleteEntryAt);
   SafeMove(GetPKey(Position + 1), GetPKey(Position), (count - Position - 1) * FPage->EntrySize());
   FPage->SetEntryCount(count - 1);
 }
@@ -355,7 +355,7 @@ void TABSBTreeLeafController::CheckIntegrity(int32_t, TABSKeyPath&) {
   for (int32_t i = 0; i + 1 < FPage->EntryCount(); ++i) {
     int d = CompareKeyAt(false, -1, GetPKey(i), i + 1);
     int r = CompareReferenceAt(GetPReference(i), i + 1);
-    if (d > 0 || (exact && d == 0 && r >= 0)) IntegrityError(20028, FPage->PageNo(), i);
+    if (d > 0 || (exact && d == 0 && r >= 0)) IntegrityError(ABSErr::IndexIntegrityErrorCheckIntegrity, FPage->PageNo(), i);
   }
 }
 
@@ -464,14 +464,14 @@ void TABSBTreeLeafController::GetFirstKey(int32_t SessionID, uint8_t* Key) {
 void TABSBTreeLeafController::GetLastKey(int32_t SessionID, uint8_t* Key) { GetLastEntry(SessionID, Key, nullptr); }
 
 void TABSBTreeLeafController::GetFirstEntry(int32_t, uint8_t* Key, uint8_t* Reference) {
-  if (FPage->EntryCount() == 0) throw EABSException(20025, u"Index error: page is empty");
+  if (FPage->EntryCount() == 0) throw EABSException(ABSErr::IndexErrorPageIsDeleteEntryAt);
   std::memcpy(Key, GetPKey(0), FPage->KeyPrefixSize());
   if (Reference) std::memcpy(Reference, GetPReference(0), size_t(FPage->ReferenceSize()));
 }
 
 void TABSBTreeLeafController::GetLastEntry(int32_t, uint8_t* Key, uint8_t* Reference) {
   const int32_t last = FPage->EntryCount() - 1;
-  if (last < 0) throw EABSException(20025, u"Index error: page is empty");
+  if (last < 0) throw EABSException(ABSErr::IndexErrorPageIsDeleteEntryAt);
   std::memcpy(Key, GetPKey(last), FPage->KeyPrefixSize());
   if (Reference) std::memcpy(Reference, GetPReference(last), size_t(FPage->ReferenceSize()));
 }
@@ -698,8 +698,8 @@ TABSBTreePagePtr TABSBTreeNodeController::EdgeLeaf(int32_t SessionID, bool First
   const TABSBTreePage* node = FPage;
   for (int32_t level = 1;; ++level) {
     const int32_t count = node->EntryCount();
-    if (count == 0) throw EABSException(20025, u"Index error: page is empty");
-    if (level >= TABSKeyPath::MaxLevels) throw EABSException(20020, u"Internal index error");
+    if (count == 0) throw EABSException(ABSErr::IndexErrorPageIsDeleteEntryAt);
+    if (level >= TABSKeyPath::MaxLevels) throw EABSException(ABSErr::InternalIndexErrorAddItem);
     page = node->GetIndexPage(SessionID, node->ChildPageNo(First ? 0 : count - 1));
     if (page->IsLeaf()) return page;
     node = page.get();
@@ -726,13 +726,13 @@ void TABSBTreeNodeController::FreeAllPages(int32_t SessionID, bool KeepRootPage)
 void TABSBTreeNodeController::CheckIntegrity(int32_t SessionID, TABSKeyPath& KeyPath) {
   const int32_t count = FPage->EntryCount(), pageNo = FPage->PageNo();
   for (int32_t i = 0; i < count; ++i) {
-    if (KeyPath.PageExists(pageNo)) IntegrityError(20032, pageNo, i);
+    if (KeyPath.PageExists(pageNo)) IntegrityError(ABSErr::IndexIntegrityErrorBTreeCheckIntegrity3, pageNo, i);
     KeyPath.AddItem(pageNo, i, count);
     TABSBTreePagePtr child = FPage->GetIndexPage(SessionID, FPage->ChildPageNo(i));
     if (i > 0 && child->LeftPageNo() != FPage->ChildPageNo(i - 1))
-      throw EABSException(20033, u"Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d", {pageNo, i});
+      throw EABSException(ABSErr::InvalidLeafLinkLeft, {pageNo, i});
     if (i < count - 1 && child->RightPageNo() != FPage->ChildPageNo(i + 1))
-      throw EABSException(20034, u"Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d", {pageNo, i});
+      throw EABSException(ABSErr::InvalidLeafLinkRight, {pageNo, i});
     child->CheckIntegrity(SessionID, KeyPath);
     KeyPath.DeleteLastItem();
   }
@@ -743,7 +743,7 @@ void TABSBTreeNodeController::CheckIntegrity(int32_t SessionID, TABSKeyPath& Key
   TReferenceBuffer lastRef(keyRef), firstRef(keyRef);
   for (int32_t i = 1; i <= count - 2; ++i) {
     if (keyRef->CompareShortKeys(GetPKey(i), GetPKey(i + 1), false, -1, nullptr, nullptr) > 0)
-      IntegrityError(20029, pageNo, i);
+      IntegrityError(ABSErr::IndexIntegrityErrorBTreeNodeControllerCheckIntegrity, pageNo, i);
     {
       TABSBTreePagePtr prior = FPage->GetIndexPage(SessionID, FPage->ChildPageNo(i - 1));
       prior->GetLastEntry(SessionID, last.get(), lastRef.Data);
@@ -753,12 +753,12 @@ void TABSBTreeNodeController::CheckIntegrity(int32_t SessionID, TABSKeyPath& Key
       next->GetFirstEntry(SessionID, first.get(), firstRef.Data);
     }
     if (keyRef->CompareShortKeys(last.get(), GetPKey(i), false, -1, nullptr, nullptr) > 0)
-      IntegrityError(20030, pageNo, i);
+      IntegrityError(ABSErr::IndexIntegrityErrorBTreeBTreeNodeControllerCheckIntegrity, pageNo, i);
     if (keyRef->CompareShortKeys(first.get(), GetPKey(i + 1), false, -1, nullptr, nullptr) < 0)
-      IntegrityError(20031, pageNo, i);
+      IntegrityError(ABSErr::IndexIntegrityErrorBTreeCheckIntegrity2, pageNo, i);
     if (exact && keyRef->CompareShortKeys(last.get(), first.get(), false, -1, nullptr, nullptr) == 0 &&
         TABSBTreeKeyRef::CompareReferences(lastRef.Data, firstRef.Data, kRecordIDSize) >= 0)
-      IntegrityError(20194, pageNo, i);
+      IntegrityError(ABSErr::IndexIntegrityErrorBTreeCheckIntegrity4, pageNo, i);
   }
 }
 

@@ -43,7 +43,7 @@ bool TABSBTreeBuilder::CanBuild(int32_t PageDataSize, const TABSBTreeKeyRef& Key
 }
 
 void TABSBTreeBuilder::Build(std::span<const uint8_t* const> Entries) {
-  if (!CanBuild(LStore->PageDataSize(), *LKeyRef)) throw EABSException(20020, u"Internal index error");
+  if (!CanBuild(LStore->PageDataSize(), *LKeyRef)) throw EABSException(ABSErr::InternalIndexErrorAddItem);
   const int32_t keySize = LKeyRef->ShortKeySize(), refSize = LKeyRef->ReferenceSize();
   const size_t leafCapacity = size_t(PageCapacity(LStore->PageDataSize(), keySize + refSize));
   const size_t nodeCapacity = size_t(PageCapacity(LStore->PageDataSize(), keySize + kNodeReferenceSize));
@@ -51,7 +51,7 @@ void TABSBTreeBuilder::Build(std::span<const uint8_t* const> Entries) {
     // A tree no search path could name is refused before a page is written.
     int levels = 1;
     for (size_t n = PagesFor(Entries.size(), leafCapacity); n > 1; n = PagesFor(n, nodeCapacity)) ++levels;
-    if (levels > TABSKeyPath::MaxLevels) throw EABSException(20020, u"Internal index error");
+    if (levels > TABSKeyPath::MaxLevels) throw EABSException(ABSErr::InternalIndexErrorAddItem);
   }
   std::vector<int32_t> added;
   try {

@@ -5,9 +5,9 @@
 namespace qd4 {
 
 int CompareKeyPaths(const TABSKeyPath& Path1, const TABSKeyPath& Path2) {
-  if (Path1.Count != Path2.Count) throw EABSException(20051, u"Invalid index key path");
+  if (Path1.Count != Path2.Count) throw EABSException(ABSErr::InvalidIndexKeyPathCompareKeyPaths);
   for (int32_t i = 0; i < Path1.Count; ++i) {
-    if (Path1.Items[i].PageNo != Path2.Items[i].PageNo) throw EABSException(20052, u"Invalid index key path");
+    if (Path1.Items[i].PageNo != Path2.Items[i].PageNo) throw EABSException(ABSErr::InvalidIndexKeyPathBTreeKeyPathCompareKeyPaths);
     if (Path1.Items[i].EntryNo < Path2.Items[i].EntryNo) return -1;
     if (Path1.Items[i].EntryNo > Path2.Items[i].EntryNo) return 1;
   }
@@ -38,7 +38,7 @@ void FillItemsByBitmapRecNo(TABSKeyPath& Path, int64_t RecordNo, int32_t MaxEntr
   Path.Clear();
   int32_t digits = 0;
   for (int64_t r = RecordNo; r > 0; r /= base) ++digits;
-  if (digits > TABSKeyPath::MaxLevels) throw EABSException(20020, u"Internal index error");
+  if (digits > TABSKeyPath::MaxLevels) throw EABSException(ABSErr::InternalIndexErrorAddItem);
   Path.Count = digits;
   Path.ItemNo = digits;
   int64_t r = RecordNo;

@@ -173,7 +173,7 @@ void TABSRecordKeyRef::Assign(std::span<const TABSKeyColumnDef> Columns, TABSKey
   FCompareFieldCount = PartCount();
   FShortKeySize = 0;
   FFullKeySize = 0;
-  if (!aTableData) throw EABSException(20044, u"Pointer is nil");
+  if (!aTableData) throw EABSException(ABSErr::PointerIsNilAssign);
   for (size_t i = 0; i < Columns.size(); ++i) {
     const TABSKeyColumnDef& c = Columns[i];
     TABSKeyPart& p = Parts[i];
@@ -181,12 +181,9 @@ void TABSRecordKeyRef::Assign(std::span<const TABSKeyColumnDef> Columns, TABSKey
     p.OffsetInFullKeyBuffer = FFullKeySize;
     TABSKeyFieldInfo f;
     if (!aTableData->FindKeyField(c.FieldName, f))
-      throw EABSException(20043, u"Cannot find index field '%s'", {c.FieldName});
+      throw EABSException(ABSErr::CannotFindIndexFieldAssign, {c.FieldName});
     if (f.BaseType == bftBlob || f.BaseType == bftClob || f.BaseType == bftWideClob)
-      throw EABSException(20295,
-                          u"Cannot index BLOB field '%s'. Direct indexing of BLOB fields is not supported yet, please "
-                          u"use CAST(blob_field, string) function to convert BLOB field to a string expression before "
-                          u"indexing.",
+      throw EABSException(ABSErr::CannotIndexBLOBField,
                           {c.FieldName});
     p.OffsetInRecordBuffer = f.MemoryOffset;
     p.FieldNo = f.FieldNo;
@@ -232,11 +229,11 @@ void TABSRecordKeyRef::MakeFullKeyFromRecordBuffer(const uint8_t* RecordBuffer, 
 }
 
 void TABSRecordKeyRef::MakeFullKeyFromRecordID(const uint8_t* RecordID, uint8_t* KeyBuffer, int32_t SessionID) {
-  if (!LTableData) throw EABSException(20170, u"Cannot retrieve record for index");
+  if (!LTableData) throw EABSException(ABSErr::CannotRetrieveRecordForIndex);
   void* buf = EngineMemoryManager().AllocMem(LTableData->MemoryRecordBufferSize());
   try {
     if (!LTableData->ReadRecordBuffer(SessionID, RecordID, static_cast<uint8_t*>(buf)))
-      throw EABSException(20170, u"Cannot retrieve record for index");
+      throw EABSException(ABSErr::CannotRetrieveRecordForIndex);
     MakeFullKeyFromRecordBuffer(static_cast<uint8_t*>(buf), KeyBuffer);
   } catch (...) {
     EngineMemoryManager().FreeAndNillMem(buf);
@@ -273,7 +270,7 @@ int TABSRecordKeyRef::CompareByFullKeys(const uint8_t* Reference1, const uint8_t
   else if (LRecordBuffer)
     MakeFullKeyFromRecordBuffer(LRecordBuffer, k1.get());
   else
-    throw EABSException(20170, u"Cannot retrieve record for index");
+    throw EABSException(ABSErr::CannotRetrieveRecordForIndex);
   MakeFullKeyFromRecordID(Reference2, k2.get(), SessionID);
   return CompareFullKeys(k1.get(), k2.get());
 }

@@ -39,12 +39,12 @@ void TABSIndexPageStore::KeepView(TABSBTreePage* View) noexcept {
 }
 
 TABSMemoryIndexPageStore::TABSMemoryIndexPageStore(int32_t aPageDataSize) : FPageDataSize(aPageDataSize) {
-  if (aPageDataSize <= 0) throw EABSException(20038, u"Invalid page buffer. Buffer is Nil");
+  if (aPageDataSize <= 0) throw EABSException(ABSErr::InvalidPageBuffer);
 }
 
 TABSMemoryIndexPageStore::TPage& TABSMemoryIndexPageStore::Existing(int32_t PageNo) {
   if (PageNo < 0 || PageNo >= int32_t(FPages.size()) || !FPages[PageNo].Data || FPages[PageNo].Removed)
-    throw EABSException(20124, u"Invalid page number");
+    throw EABSException(ABSErr::InvalidPageNumberExisting);
   return FPages[PageNo];
 }
 

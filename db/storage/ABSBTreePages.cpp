@@ -40,7 +40,7 @@ TABSBTreePagePtr TABSBTreePage::AddIndexPage(TABSIndexPageStore* PageManager, TA
   TABSBTreePagePtr page(NewView(PageManager, KeyRef));
   int32_t no = -1;
   uint8_t* data = PageManager->AddPage(SessionID, no);
-  if (no < 0) throw EABSException(20064, u"Invalid page number");
+  if (no < 0) throw EABSException(ABSErr::InvalidPageNumberAddIndexPage);
   page->FPageNo = no;
   page->FSessionID = SessionID;
   page->FData = page->FStoreData = data;
@@ -55,7 +55,7 @@ void TABSBTreePageBytes::CheckLayout(int32_t PageNo, int32_t PageDataSize, int32
   if (count == 0) return;  // a page just made, or an empty root
   if (KeyPrefixSize() != KeySize ||
       int64_t(FirstEntry() - Data) + int64_t(count) * EntrySize(LeafReferenceSize) > PageDataSize)
-    throw EABSException(20026, u"Index integrity error. Invalid page layout. PageNo=%d", {PageNo});
+    throw EABSException(ABSErr::IndexIntegrityErrorCheckLayout, {PageNo});
 }
 
 TABSBTreePagePtr TABSBTreePage::GetIndexPage(TABSIndexPageStore* PageManager, TABSBTreeKeyRef* KeyRef,
@@ -86,9 +86,9 @@ void TABSBTreePage::Release() noexcept {
 }
 
 void TABSBTreePage::EnlargePageBuffer(int32_t NewSize) {
-  if (!FData) throw EABSException(20038, u"Invalid page buffer. Buffer is Nil");
+  if (!FData) throw EABSException(ABSErr::InvalidPageBuffer);
   int32_t current = FOwnBuffer ? int32_t(EngineMemoryManager().GetMemoryBufferSize(FOwnBuffer)) : PageDataSize();
-  if (NewSize < PageDataSize()) throw EABSException(20039, u"Invalid page modification");
+  if (NewSize < PageDataSize()) throw EABSException(ABSErr::InvalidPageModification);
   if (NewSize <= current) return;
   if (FOwnBuffer) {
     EngineMemoryManager().ReallocMem(FOwnBuffer, NewSize, true);
@@ -179,14 +179,14 @@ void TABSBTreePage::InsertLeafEntry(int32_t SessionID, uint8_t* Key, const uint8
 }
 void TABSBTreePage::InsertNodeEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
                                     TABSKeyPath& KeyPath) {
-  if (IsLeaf()) throw EABSException(20020, u"Internal index error");
+  if (IsLeaf()) throw EABSException(ABSErr::InternalIndexErrorAddItem);
   FNodeController->InsertNodeEntry(SessionID, Key, Reference, KeyPath);
 }
 bool TABSBTreePage::DeleteLeafEntry(int32_t SessionID, uint8_t* Key, const uint8_t* Reference, TABSKeyPath& KeyPath) {
   return Controller()->DeleteLeafEntry(SessionID, Key, Reference, KeyPath);
 }
 void TABSBTreePage::DeleteNodeEntry(int32_t SessionID, TABSKeyPath& KeyPath, bool MergeWithLeft) {
-  if (IsLeaf()) throw EABSException(20024, u"Internal index error");
+  if (IsLeaf()) throw EABSException(ABSErr::InternalIndexErrorDeleteNodeEntry);
   FNodeController->DeleteNodeEntry(SessionID, KeyPath, MergeWithLeft);
 }
 bool TABSBTreePage::FindEntry(int32_t SessionID, uint8_t* Key, const uint8_t* Reference, TABSKeyPath& Position) {

@@ -65,7 +65,7 @@ class TTableKeyAccess : public TABSKeyTableAccess {
 
  private:
   const TABSFieldDefs& FieldDefs() const {
-    if (!FTableData->FieldManager()) throw EABSException(20044, u"Pointer is nil");
+    if (!FTableData->FieldManager()) throw EABSException(ABSErr::PointerIsNilAssign);
     return FTableData->FieldManager()->FieldDefs();
   }
   TABSTableData* FTableData;
@@ -173,9 +173,9 @@ void SetRanOff(TABSNavigationInfo& NavigationInfo, bool Forwards) {
 class TABSBTreeRecordIndex::TPageSource {
  public:
   enum TAccess { kRead, kWrite };
-  TPageSource(TABSBTreeRecordIndex& Index, int32_t SessionID, int32_t MissingRootError, TAccess Access)
+  TPageSource(TABSBTreeRecordIndex& Index, int32_t SessionID, const TABSError& MissingRootError, TAccess Access)
       : FStore(Index.Store()), FKeyRef(Index.FKeyRef.get()), FSessionID(SessionID) {
-    if (Index.FIndexDef->RootPageNo == -1) throw EABSException(MissingRootError, u"Invalid page number");
+    if (Index.FIndexDef->RootPageNo == -1) throw EABSException(MissingRootError);
     FRootPageNo = Index.FIndexDef->RootPageNo;
     if (Access == kWrite) ++Index.FChanges;
     if (Access == kRead)
@@ -201,7 +201,7 @@ TABSBTreeRecordIndex::~TABSBTreeRecordIndex() = default;
 
 TABSPageManager* TABSBTreeRecordIndex::PageManager() const {
   TABSPageManager* pm = FIndexManager ? FIndexManager->GetPageManager(*this) : nullptr;
-  if (!pm) throw EABSException(20124, u"Invalid page number");
+  if (!pm) throw EABSException(ABSErr::InvalidPageNumberExisting);
   return pm;
 }
 
@@ -279,7 +279,7 @@ void TABSBTreeRecordIndex::FitKeyToPage(TABSIndexDef& aIndexDef) {
     }
   }
   if (!TABSBTreeBuilder::CanBuild(page, *FKeyRef))
-    throw EABSException(20309, u"Index '%s' cannot be created: its key of %d bytes does not fit a page of %d bytes",
+    throw EABSException(ABSErr::IndexCannotBeCreated,
                         {FIndexDef->Name(), FKeyRef->ShortKeySize(), page});
 }
 
@@ -348,7 +348,7 @@ void TABSBTreeRecordIndex::FillFromTable(int32_t SessionID) {
   std::vector<const uint8_t*> order(used / entrySize);
   for (size_t i = 0; i < order.size(); ++i) order[i] = entries.data() + i * entrySize;
   SortInTreeOrder(SessionID, order);
-  TPageSource pages(*this, SessionID, 20127, TPageSource::kWrite);
+  TPageSource pages(*this, SessionID, ABSErr::InvalidPageNumberFillFromTable, TPageSource::kWrite);
   TABSBTreeBuilder(&Store(), FKeyRef.get(), SessionID, FIndexDef->RootPageNo).Build(order);
 }
 
@@ -414,14 +414,14 @@ void TABSBTreeRecordIndex::OpenIndex(const TABSIndexDef& aIndexDef) {
 
 void TABSBTreeRecordIndex::DropIndex(int32_t SessionID) {
   {
-    TPageSource pages(*this, SessionID, 20119, TPageSource::kWrite);
+    TPageSource pages(*this, SessionID, ABSErr::InvalidPageNumberDropIndex, TPageSource::kWrite);
     pages.Root()->FreeAllPages(SessionID, false);
   }
   FIndexDef->RootPageNo = -1;
 }
 
 void TABSBTreeRecordIndex::EmptyIndex(int32_t SessionID) {
-  TPageSource pages(*this, SessionID, 20120, TPageSource::kWrite);
+  TPageSource pages(*this, SessionID, ABSErr::InvalidPageNumberEmptyIndex, TPageSource::kWrite);
   TABSBTreePagePtr root = pages.Root();
   root->FreeAllPages(SessionID, true);
   root->InitAsRoot();
@@ -447,7 +447,7 @@ uint64_t TABSBTreeRecordIndex::StateEpoch() const {
 }
 
 void TABSBTreeRecordIndex::CheckIntegrity(int32_t SessionID) {
-  TPageSource pages(*this, SessionID, 20124, TPageSource::kRead);
+  TPageSource pages(*this, SessionID, ABSErr::InvalidPageNumberExisting, TPageSource::kRead);
   TABSKeyPath path;
   pages.Root()->CheckIntegrity(SessionID, path);
   // The links of each level, which the nodes check only between children of
@@ -458,9 +458,9 @@ void TABSBTreeRecordIndex::CheckIntegrity(int32_t SessionID) {
     for (size_t i = 0; i < level.size(); ++i) {
       TABSBTreePagePtr page = pages.Page(level[i]);
       if (page->LeftPageNo() != (i ? level[i - 1] : -1))
-        throw EABSException(20033, u"Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d", {level[i], -1});
+        throw EABSException(ABSErr::InvalidLeafLinkLeft, {level[i], -1});
       if (page->RightPageNo() != (i + 1 < level.size() ? level[i + 1] : -1))
-        throw EABSException(20034, u"Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d", {level[i], -1});
+        throw EABSException(ABSErr::InvalidLeafLinkRight, {level[i], -1});
       if (!page->IsLeaf())
         for (int32_t e = 0; e < page->EntryCount(); ++e) below.push_back(page->ChildPageNo(e));
     }
@@ -471,63 +471,63 @@ void TABSBTreeRecordIndex::CheckIntegrity(int32_t SessionID) {
 // ---- positions ----
 
 TABSBTreePagePtr TABSBTreeRecordIndex::Neighbour(TPageSource& Pages, const TABSBTreePage& From, bool Right,
-                                                 int32_t Code) {
+                                                 const TABSError& Code) {
   const int32_t no = Right ? From.RightPageNo() : From.LeftPageNo();
   if (no == -1) return nullptr;
   TABSBTreePagePtr page = Pages.Page(no);
   // A link damaged on one side only would lead a walk elsewhere, or round.
   if ((Right ? page->LeftPageNo() : page->RightPageNo()) != From.PageNo() || page->IsLeaf() != From.IsLeaf())
-    throw EABSException(Code, u"Index error: invalid page number");
+    throw EABSException(Code);
   return page;
 }
 
 bool TABSBTreeRecordIndex::GotoFirstPosition(int32_t SessionID, TABSKeyPath& Position) {
-  TPageSource pages(*this, SessionID, 20121, TPageSource::kRead);
+  TPageSource pages(*this, SessionID, ABSErr::InvalidPageNumberGotoNextPosition, TPageSource::kRead);
   Position.Clear();
   return pages.Root()->GetFirstPosition(SessionID, Position);
 }
 
 bool TABSBTreeRecordIndex::GotoLastPosition(int32_t SessionID, TABSKeyPath& Position) {
-  TPageSource pages(*this, SessionID, 20122, TPageSource::kRead);
+  TPageSource pages(*this, SessionID, ABSErr::InvalidPageNumberGotoPriorPosition, TPageSource::kRead);
   Position.Clear();
   return pages.Root()->GetLastPosition(SessionID, Position);
 }
 
 bool TABSBTreeRecordIndex::GotoNextPosition(int32_t SessionID, TABSKeyPath& Position) {
-  if (Position.Count == 0) throw EABSException(20069, u"Index error: invalid position");
+  if (Position.Count == 0) throw EABSException(ABSErr::IndexErrorInvalidPositionGotoNextPosition);
   int32_t level = Position.Count - 1;
   while (level >= 0 && Position.Items[level].EntryNo >= Position.Items[level].EntryCount - 1) --level;
   if (level < 0) return false;
   if (level == Position.Count - 1) {  // within the leaf: no page to read
-    if (FIndexDef->RootPageNo == -1) throw EABSException(20121, u"Invalid page number");
+    if (FIndexDef->RootPageNo == -1) throw EABSException(ABSErr::InvalidPageNumberGotoNextPosition);
     ++Position.Items[level].EntryNo;
     return true;
   }
-  TPageSource pages(*this, SessionID, 20121, TPageSource::kRead);
+  TPageSource pages(*this, SessionID, ABSErr::InvalidPageNumberGotoNextPosition, TPageSource::kRead);
   ++Position.Items[level].EntryNo;
   for (int32_t l = level + 1; l < Position.Count; ++l) {
-    TABSBTreePagePtr next = Neighbour(pages, *pages.Page(Position.Items[l].PageNo), true, 20070);
-    if (!next) throw EABSException(20070, u"Index error: invalid page number");
+    TABSBTreePagePtr next = Neighbour(pages, *pages.Page(Position.Items[l].PageNo), true, ABSErr::IndexErrorInvalidPageGotoNextPosition);
+    if (!next) throw EABSException(ABSErr::IndexErrorInvalidPageGotoNextPosition);
     Position.Items[l] = {next->PageNo(), 0, next->EntryCount()};
   }
   return true;
 }
 
 bool TABSBTreeRecordIndex::GotoPriorPosition(int32_t SessionID, TABSKeyPath& Position) {
-  if (Position.Count == 0) throw EABSException(20069, u"Index error: invalid position");
+  if (Position.Count == 0) throw EABSException(ABSErr::IndexErrorInvalidPositionGotoNextPosition);
   int32_t level = Position.Count - 1;
   while (level >= 0 && Position.Items[level].EntryNo < 1) --level;
   if (level < 0) return false;
   if (level == Position.Count - 1) {  // within the leaf: no page to read
-    if (FIndexDef->RootPageNo == -1) throw EABSException(20122, u"Invalid page number");
+    if (FIndexDef->RootPageNo == -1) throw EABSException(ABSErr::InvalidPageNumberGotoPriorPosition);
     --Position.Items[level].EntryNo;
     return true;
   }
-  TPageSource pages(*this, SessionID, 20122, TPageSource::kRead);
+  TPageSource pages(*this, SessionID, ABSErr::InvalidPageNumberGotoPriorPosition, TPageSource::kRead);
   --Position.Items[level].EntryNo;
   for (int32_t l = level + 1; l < Position.Count; ++l) {
-    TABSBTreePagePtr prior = Neighbour(pages, *pages.Page(Position.Items[l].PageNo), false, 20071);
-    if (!prior) throw EABSException(20071, u"Index error: invalid page number");
+    TABSBTreePagePtr prior = Neighbour(pages, *pages.Page(Position.Items[l].PageNo), false, ABSErr::IndexErrorInvalidPageGotoPriorPosition);
+    if (!prior) throw EABSException(ABSErr::IndexErrorInvalidPageGotoPriorPosition);
     const int32_t count = prior->EntryCount();
     Position.Items[l] = {prior->PageNo(), count - 1, count};
   }
@@ -541,16 +541,16 @@ bool TABSBTreeRecordIndex::GotoPosition(int32_t SessionID, bool Restart, TABSKey
 
 void TABSBTreeRecordIndex::GetReferenceAtPosition(int32_t SessionID, const TABSKeyPath& Position,
                                                   TABSPageItemID& RecordID, bool Walking) {
-  if (Position.Count == 0) throw EABSException(20068, u"Index error: invalid position");
+  if (Position.Count == 0) throw EABSException(ABSErr::IndexErrorInvalidPositionGetReferenceAtPosition);
   const TABSKeyPathItem& leaf = Position.Items[Position.Count - 1];
   TABSLeafStamp stamp;
   if (HasLeafIds(SessionID, leaf, stamp)) {
-    if (FIndexDef->RootPageNo == -1) throw EABSException(20124, u"Invalid page number");
+    if (FIndexDef->RootPageNo == -1) throw EABSException(ABSErr::InvalidPageNumberExisting);
     std::memcpy(&RecordID, FLeaf.Ids.data() + size_t(leaf.EntryNo) * kRecordIDSize, kRecordIDSize);
     return;
   }
   const bool keep = Walking && CurrentLeafStamp(SessionID, leaf.PageNo, stamp);
-  TPageSource pages(*this, SessionID, 20124, TPageSource::kRead);
+  TPageSource pages(*this, SessionID, ABSErr::InvalidPageNumberExisting, TPageSource::kRead);
   TABSBTreePagePtr page = pages.Page(leaf.PageNo);
   std::memcpy(&RecordID, page->GetPReference(leaf.EntryNo), kRecordIDSize);
   if (!keep) return;
@@ -621,7 +621,7 @@ constexpr int32_t kFirstRunIds = 8;
 void TABSBTreeRecordIndex::TakeLeafRun(int32_t SessionID, TPageSource& Pages, int32_t PageNo, int32_t From,
                                        int32_t Count, TABSLeafRun& Run) {
   TABSBTreePagePtr page = Pages.Page(PageNo);
-  if (!page->IsLeaf()) throw EABSException(20068, u"Index error: invalid position");
+  if (!page->IsLeaf()) throw EABSException(ABSErr::IndexErrorInvalidPositionGetReferenceAtPosition);
   const int32_t n = page->EntryCount();
   const int32_t end = Count < 0 ? n : std::min(n, From + Count);
   Run.Ids.resize(size_t(std::max(0, end - From)));
@@ -652,7 +652,7 @@ bool TABSBTreeRecordIndex::StartLeafRun(int32_t SessionID, const TABSPageItemID*
   if (p.Count == 0) return false;
   const TABSKeyPathItem& leaf = p.Items[p.Count - 1];
   if (leaf.EntryNo < 0) return false;
-  TPageSource pages(*this, SessionID, 20124, TPageSource::kRead);
+  TPageSource pages(*this, SessionID, ABSErr::InvalidPageNumberExisting, TPageSource::kRead);
   Run.Chunk = At ? kFirstRunIds : -1;
   TakeLeafRun(SessionID, pages, leaf.PageNo, leaf.EntryNo, Run.Chunk, Run);
   Pos = 0;
@@ -665,16 +665,16 @@ bool TABSBTreeRecordIndex::NextLeafRun(int32_t SessionID, TABSLeafRun& Run) {
   if (FIndexDef->RootPageNo == -1) return false;
   const int32_t next = Run.From + int32_t(Run.Ids.size());
   if (next < Run.EntryCount) {  // the rest of this leaf, a larger part each time
-    TPageSource pages(*this, SessionID, 20121, TPageSource::kRead);
+    TPageSource pages(*this, SessionID, ABSErr::InvalidPageNumberGotoNextPosition, TPageSource::kRead);
     TakeLeafRun(SessionID, pages, Run.Stamp.PageNo, next, Run.Chunk, Run);
     if (Run.Chunk > 0) Run.Chunk *= 2;
     return !Run.Ids.empty();
   }
   if (Run.NextPageNo == -1) return false;
-  TPageSource pages(*this, SessionID, 20121, TPageSource::kRead);
+  TPageSource pages(*this, SessionID, ABSErr::InvalidPageNumberGotoNextPosition, TPageSource::kRead);
   Run.Chunk = -1;
-  TABSBTreePagePtr leaf = Neighbour(pages, *pages.Page(Run.Stamp.PageNo), true, 20070);
-  if (!leaf || leaf->PageNo() != Run.NextPageNo) throw EABSException(20070, u"Index error: invalid page number");
+  TABSBTreePagePtr leaf = Neighbour(pages, *pages.Page(Run.Stamp.PageNo), true, ABSErr::IndexErrorInvalidPageGotoNextPosition);
+  if (!leaf || leaf->PageNo() != Run.NextPageNo) throw EABSException(ABSErr::IndexErrorInvalidPageGotoNextPosition);
   leaf.reset();
   TakeLeafRun(SessionID, pages, Run.NextPageNo, 0, -1, Run);
   return true;
@@ -687,7 +687,7 @@ bool TABSBTreeRecordIndex::LeafRunCurrent(int32_t SessionID, const TABSLeafRun& 
 
 bool TABSBTreeRecordIndex::FindPath(int32_t SessionID, const TABSPageItemID& RecordID, const uint8_t* RecordBuffer,
                                     TABSKeyPath& Path) {
-  TPageSource pages(*this, SessionID, 20124, TPageSource::kRead);
+  TPageSource pages(*this, SessionID, ABSErr::InvalidPageNumberExisting, TPageSource::kRead);
   Path.Clear();
   TABSKeyScratch key(FKeyRef->ShortKeySize());
   FKeyRef->MakeShortKeyFromRecordBuffer(RecordBuffer, key.get());
@@ -712,7 +712,7 @@ int32_t TABSBTreeRecordIndex::CompareRecordPositionsInIndex(const TABSIndexPosit
 
 bool TABSBTreeRecordIndex::RecordIDAtPath(int32_t SessionID, const TABSKeyPath& Path, TABSPageItemID& RecordID) {
   if (Path.Count == 0 || FIndexDef->RootPageNo == -1) return false;
-  TPageSource pages(*this, SessionID, 20124, TPageSource::kRead);
+  TPageSource pages(*this, SessionID, ABSErr::InvalidPageNumberExisting, TPageSource::kRead);
   TABSBTreePagePtr page = pages.Root();
   for (int32_t i = 0; i + 1 < Path.Count; ++i) {
     if (Path.Items[i].EntryNo < 0 || Path.Items[i].EntryNo >= page->EntryCount() || page->IsLeaf()) return false;
@@ -727,7 +727,7 @@ bool TABSBTreeRecordIndex::RecordIDAtPath(int32_t SessionID, const TABSKeyPath& 
 void TABSBTreeRecordIndex::GetRecordIDByIndexPosition(int32_t SessionID, const TABSIndexPosition& IndexPos,
                                                       TABSPageItemID& RecordID) {
   if (!RecordIDAtPath(SessionID, PathOf(IndexPos), RecordID))
-    throw EABSException(20068, u"Index error: invalid position");
+    throw EABSException(ABSErr::IndexErrorInvalidPositionGetReferenceAtPosition);
 }
 
 bool TABSBTreeRecordIndex::ListsRecordAt(int32_t SessionID, const TABSIndexPositionCache& Cache) {
@@ -770,8 +770,8 @@ void TABSBTreeRecordIndex::FinishRead(int32_t SessionID, TABSNavigationInfo& Nav
 void TABSBTreeRecordIndex::GetRecordBuffer(int32_t SessionID, TABSNavigationInfo& NavigationInfo,
                                            TABSIndexPositionCache* IndexPositionCache, int32_t TableState) {
   if (NavigationInfo.GetRecordMode == grmCurrent)
-    throw EABSException(20053, u"Invalid 'get record' mode for index: grmCurrent");
-  if (FIndexDef->RootPageNo == -1) throw EABSException(20123, u"Invalid page number");
+    throw EABSException(ABSErr::InvalidGetRecordModeForIndex);
+  if (FIndexDef->RootPageNo == -1) throw EABSException(ABSErr::InvalidPageNumberGetRecordBuffer);
   TABSKeyPath& p = FStepPath;
   bool found, stepped = true;
   if (NavigationInfo.FirstPosition) {
@@ -801,12 +801,12 @@ void TABSBTreeRecordIndex::GetRecordBuffer(int32_t SessionID, TABSNavigationInfo
 
 void TABSBTreeRecordIndex::GetClosestRecordBuffer(int32_t SessionID, TABSNavigationInfo& NavigationInfo,
                                                   TABSIndexPositionCache* IndexPositionCache, int32_t TableState) {
-  if (FIndexDef->RootPageNo == -1) throw EABSException(20293, u"Invalid page number");
+  if (FIndexDef->RootPageNo == -1) throw EABSException(ABSErr::InvalidPageNumberGetClosestRecordBuffer);
   const bool next = NavigationInfo.GetRecordMode == grmNext;
   TABSKeyPath p;
   bool found;
   {
-    TPageSource pages(*this, SessionID, 20293, TPageSource::kRead);
+    TPageSource pages(*this, SessionID, ABSErr::InvalidPageNumberGetClosestRecordBuffer, TPageSource::kRead);
     TABSKeyScratch key(FKeyRef->ShortKeySize());
     FKeyRef->MakeShortKeyFromRecordBuffer(NavigationInfo.RecordBuffer, key.get());
     found = next ? pages.Root()->FindByCondition(SessionID, true, key.get(), scGreater, p)
@@ -825,22 +825,22 @@ int64_t TABSBTreeRecordIndex::GetRecNoByRecordID(int32_t SessionID, const TABSPa
                                                  const uint8_t* RecordBuffer) {
   TABSKeyPath p;
   if (!FindPath(SessionID, RecordID, RecordBuffer, p)) return -1;
-  TPageSource pages(*this, SessionID, 20124, TPageSource::kRead);
+  TPageSource pages(*this, SessionID, ABSErr::InvalidPageNumberExisting, TPageSource::kRead);
   const TABSKeyPathItem& leaf = p.Items[p.Count - 1];
   int64_t result = int64_t(leaf.EntryNo) + 1;
-  for (TABSBTreePagePtr page = Neighbour(pages, *pages.Page(leaf.PageNo), false, 20071); page;
-       page = Neighbour(pages, *page, false, 20071))
+  for (TABSBTreePagePtr page = Neighbour(pages, *pages.Page(leaf.PageNo), false, ABSErr::IndexErrorInvalidPageGotoPriorPosition); page;
+       page = Neighbour(pages, *page, false, ABSErr::IndexErrorInvalidPageGotoPriorPosition))
     result += page->EntryCount();
   return result;
 }
 
 TABSPageItemID TABSBTreeRecordIndex::GetRecordIDByRecNo(int32_t SessionID, int64_t RecNo) {
   TABSKeyPath p;
-  if (!GotoFirstPosition(SessionID, p)) throw EABSException(20074, u"Cannot retrieve record from empty index");
-  TPageSource pages(*this, SessionID, 20124, TPageSource::kRead);
+  if (!GotoFirstPosition(SessionID, p)) throw EABSException(ABSErr::CannotRetrieveRecordFromEmptyIndex);
+  TPageSource pages(*this, SessionID, ABSErr::InvalidPageNumberExisting, TPageSource::kRead);
   int64_t before = 0;
   for (TABSBTreePagePtr page = pages.Page(p.Items[p.Count - 1].PageNo); page;
-       page = Neighbour(pages, *page, true, 20070)) {
+       page = Neighbour(pages, *page, true, ABSErr::IndexErrorInvalidPageGotoNextPosition)) {
     const int32_t count = page->EntryCount();
     if (before + count >= RecNo) {
       TABSPageItemID id;
@@ -849,7 +849,7 @@ TABSPageItemID TABSBTreeRecordIndex::GetRecordIDByRecNo(int32_t SessionID, int64
     }
     before += count;
   }
-  throw EABSException(20075, u"Cannot set RecNo greater than RecordCount");
+  throw EABSException(ABSErr::CannotSetRecNoGreaterGetRecordIDByRecNo);
 }
 
 // ---- DISTINCT ----
@@ -865,7 +865,7 @@ void TABSBTreeRecordIndex::ApplyDistinctToRecordBitmap(int32_t SessionID, TABSRe
       TABSKeyBuffer lastKey(FKeyRef->AllocShortKeyBuffer());
       uint8_t lastRef[kRecordIDSize];
       bool remembered = false;
-      TPageSource pages(*this, SessionID, 20124, TPageSource::kRead);
+      TPageSource pages(*this, SessionID, ABSErr::InvalidPageNumberExisting, TPageSource::kRead);
       do {
         const TABSKeyPathItem& leaf = p.Items[p.Count - 1];
         TABSBTreePagePtr page = pages.Page(leaf.PageNo);
@@ -909,7 +909,7 @@ void TABSBTreeRecordIndex::FreeSearchInfo(void* SearchInfo) { delete static_cast
 
 bool TABSBTreeRecordIndex::SearchByCondition(int32_t SessionID, bool First, const TABSScanSearchCondition& Bound,
                                              bool PartialCompare, TABSKeyPath& Position) {
-  TPageSource pages(*this, SessionID, 20124, TPageSource::kRead);
+  TPageSource pages(*this, SessionID, ABSErr::InvalidPageNumberExisting, TPageSource::kRead);
   TABSKeyScratch key(FKeyRef->ShortKeySize());
   FKeyRef->MakeShortKeyFromRecordBuffer(Bound.KeyRecordBuffer, key.get());
   bool found;
@@ -963,9 +963,9 @@ bool TABSBTreeRecordIndex::FindRecord(int32_t SessionID, bool Restart, bool GoFo
                                       const TABSScanSearchCondition* StartScanCondition,
                                       const TABSScanSearchCondition* EndScanCondition, const uint8_t* RecordBuffer,
                                       TABSPageItemID& RecordID, void* SearchInfo) {
-  if (!SearchInfo) throw EABSException(20077, u"Pointer is nil");
+  if (!SearchInfo) throw EABSException(ABSErr::PointerIsNilFindRecord);
   auto& info = *static_cast<TABSBTreeSearchInfo*>(SearchInfo);
-  if (Restart && info.Started) throw EABSException(20078, u"Index error: invalid params");
+  if (Restart && info.Started) throw EABSException(ABSErr::IndexErrorInvalidParams);
   bool result = true;
   if (Restart || !info.Started)
     result = PositionToStart(SessionID, Restart, GoForward, StartScanCondition, RecordBuffer, RecordID, info);
@@ -1006,7 +1006,7 @@ bool TABSBTreeRecordIndex::FindFirstOfKey(int32_t SessionID, const TABSScanSearc
   // the walk goes on, the reference at the start.
   // One page source for the descent and the leaf's reference (the leaf was
   // just read, so the reference is its entry's).
-  TPageSource pages(*this, SessionID, 20124, TPageSource::kRead);
+  TPageSource pages(*this, SessionID, ABSErr::InvalidPageNumberExisting, TPageSource::kRead);
   TABSKeyScratch key(FKeyRef->ShortKeySize());
   FKeyRef->MakeShortKeyFromRecordBuffer(Key.KeyRecordBuffer, key.get());
   struct TRestore {
@@ -1021,7 +1021,7 @@ bool TABSBTreeRecordIndex::FindFirstOfKey(int32_t SessionID, const TABSScanSearc
   FKeyRef->SetPartialCompare(Key.KeyRecordBuffer, Key.PartialCompare);
   TABSKeyPath position;
   if (!pages.Root()->FindByCondition(SessionID, true, key.get(), Key.Condition, position)) return false;
-  if (position.Count == 0) throw EABSException(20068, u"Index error: invalid position");
+  if (position.Count == 0) throw EABSException(ABSErr::IndexErrorInvalidPositionGetReferenceAtPosition);
   const TABSKeyPathItem& leaf = position.Items[position.Count - 1];
   std::memcpy(&RecordID, pages.Page(leaf.PageNo)->GetPReference(leaf.EntryNo), kRecordIDSize);
   return true;
@@ -1037,7 +1037,7 @@ bool TABSBTreeRecordIndex::TakesWholeKeyDescent(const TABSScanSearchCondition& K
 
 bool TABSBTreeRecordIndex::FindWholeKey(int32_t SessionID, const uint8_t* KeyRecordBuffer, TABSPageItemID& RecordID) {
   TABSPageManagerIndexStore& store = Store();
-  if (FIndexDef->RootPageNo == -1) throw EABSException(20124, u"Invalid page number");
+  if (FIndexDef->RootPageNo == -1) throw EABSException(ABSErr::InvalidPageNumberExisting);
   TABSPageManagerIndexStore::TPageReader pages(store, SessionID);
   if (FWholeKey == TWholeKey::kInt32) {
     // One 32-bit integer, read from the record and compared in line as
@@ -1094,7 +1094,7 @@ bool TABSBTreeRecordIndex::DescendToKey(TABSPageManagerIndexStore::TPageReader& 
                 pageSize = FStore->PageDataSize();
   for (;; ++Level) {
     // A damaged child number that leads back up would never reach a leaf.
-    if (Level >= TABSKeyPath::MaxLevels) throw EABSException(20020, u"Internal index error");
+    if (Level >= TABSKeyPath::MaxLevels) throw EABSException(ABSErr::InternalIndexErrorAddItem);
     TABSBTreePageBytes page{Pages.Read(PageNo)};
     page.CheckLayout(PageNo, pageSize, treeKeySize, referenceSize);
     const int32_t count = page.EntryCount();
@@ -1139,7 +1139,7 @@ bool TABSBTreeRecordIndex::WalkKeySet(int32_t SessionID, const TABSScanSearchCon
   if (Bound.Condition != scEqual || Bound.KeyFieldCount < 1 || Bound.PartialCompare) return false;
   for (int32_t i = 0; i < Bound.KeyFieldCount && i < FIndexDef->ColumnCount(); ++i)
     if (FIndexDef->GetIndexColumn(i)->Descending) return false;
-  TPageSource pages(*this, SessionID, 20124, TPageSource::kRead);
+  TPageSource pages(*this, SessionID, ABSErr::InvalidPageNumberExisting, TPageSource::kRead);
   TABSKeyScratch key(FKeyRef->ShortKeySize());
   struct TCompareCount {
     TABSBTreeKeyRef& K;
@@ -1262,12 +1262,12 @@ int32_t TABSBTreeRecordIndex::CompareConditions(const TABSScanSearchCondition& C
 int64_t TABSBTreeRecordIndex::GetApproxRangeRecordCount(int32_t SessionID, int64_t TableRecordCount,
                                                         const TABSScanSearchCondition* RangeCondition1,
                                                         const TABSScanSearchCondition* RangeCondition2) {
-  if (FIndexDef->RootPageNo == -1) throw EABSException(20125, u"Invalid page number");
-  if (!RangeCondition1 || !RangeCondition2) throw EABSException(20077, u"Pointer is nil");
+  if (FIndexDef->RootPageNo == -1) throw EABSException(ABSErr::InvalidPageNumberGetApproxRangeRecordCount);
+  if (!RangeCondition1 || !RangeCondition2) throw EABSException(ABSErr::PointerIsNilFindRecord);
   const bool firstIsLower = CompareConditions(*RangeCondition1, *RangeCondition2) < 0;
   const TABSScanSearchCondition& lower = firstIsLower ? *RangeCondition1 : *RangeCondition2;
   const TABSScanSearchCondition& upper = firstIsLower ? *RangeCondition2 : *RangeCondition1;
-  TPageSource pages(*this, SessionID, 20125, TPageSource::kRead);
+  TPageSource pages(*this, SessionID, ABSErr::InvalidPageNumberGetApproxRangeRecordCount, TPageSource::kRead);
   auto search = [&](const TABSScanSearchCondition& bound, bool first, double& percent) {
     TABSKeyScratch key(FKeyRef->ShortKeySize());
     FKeyRef->MakeShortKeyFromRecordBuffer(bound.KeyRecordBuffer, key.get());
@@ -1296,9 +1296,9 @@ int64_t TABSBTreeRecordIndex::GetApproxRangeRecordCount(int32_t SessionID, int64
 // ---- uniqueness ----
 
 bool TABSBTreeRecordIndex::CanInsertRecord(int32_t SessionID, const uint8_t* RecordBuffer) {
-  if (FIndexDef->RootPageNo == -1) throw EABSException(20126, u"Invalid page number");
+  if (FIndexDef->RootPageNo == -1) throw EABSException(ABSErr::InvalidPageNumberCanInsertRecord);
   if (!FIndexDef->Unique && !FIndexDef->Primary) return true;
-  TPageSource pages(*this, SessionID, 20126, TPageSource::kRead);
+  TPageSource pages(*this, SessionID, ABSErr::InvalidPageNumberCanInsertRecord, TPageSource::kRead);
   TABSKeyScratch key(FKeyRef->ShortKeySize());
   FKeyRef->MakeShortKeyFromRecordBuffer(RecordBuffer, key.get());
   TABSKeyPath path;
@@ -1319,7 +1319,7 @@ bool TABSBTreeRecordIndex::CanUpdateRecord(int32_t SessionID, const uint8_t* Old
 template <class TOp>
 auto TABSBTreeRecordIndex::OnEntry(int32_t SessionID, const uint8_t* RecordBuffer, const TABSPageItemID& RecordID,
                                    TOp Op) {
-  TPageSource pages(*this, SessionID, 20127, TPageSource::kWrite);
+  TPageSource pages(*this, SessionID, ABSErr::InvalidPageNumberFillFromTable, TPageSource::kWrite);
   TABSKeyScratch key(FKeyRef->ShortKeySize());
   FKeyRef->MakeShortKeyFromRecordBuffer(RecordBuffer, key.get());
   uint8_t ref[kRecordIDSize];
@@ -1349,7 +1349,7 @@ void TABSBTreeRecordIndex::InsertRecord(TABSCursor* Cursor) {
 
 void TABSBTreeRecordIndex::DeleteRecord(TABSCursor* Cursor) {
   if (!DeleteEntry(CursorSessionID(Cursor), Cursor->FCurrentRecordBuffer, Cursor->CurrentRecordID))
-    throw EABSException(20027, u"Index error: cannot delete entry. Entry not found");
+    throw EABSException(ABSErr::IndexErrorCannotDeleteDeleteRecord);
 }
 
 bool TABSBTreeRecordIndex::KeyDiffers(const uint8_t* Old, const uint8_t* New) {
@@ -1364,7 +1364,7 @@ void TABSBTreeRecordIndex::UpdateRecord(TABSCursor* Cursor, bool BeforeNewRecord
   const int32_t session = CursorSessionID(Cursor);
   if (BeforeNewRecordIsStored) {
     if (!DeleteEntry(session, oldImage, Cursor->CurrentRecordID))
-      throw EABSException(20250, u"Index error: cannot delete entry. Entry not found");
+      throw EABSException(ABSErr::IndexErrorCannotDeleteUpdateRecord);
   } else {
     InsertEntry(session, newImage, Cursor->CurrentRecordID);
   }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "db/core/ABSErrors.h"
 #include "db/storage/ABSBTree.h"
 #include "db/storage/ABSBTreePageStore.h"
 #include "db/storage/ABSIndex.h"
@@ -195,7 +196,7 @@ class TABSBTreeRecordIndex : public TABSIndex {
   bool RecordIDAtPath(int32_t SessionID, const TABSKeyPath& Path, TABSPageItemID& RecordID);
   // The page beside From on its level (Right or left), nil past the level's
   // end; Code is raised when that page does not link back to From.
-  static TABSBTreePagePtr Neighbour(TPageSource& Pages, const TABSBTreePage& From, bool Right, int32_t Code);
+  static TABSBTreePagePtr Neighbour(TPageSource& Pages, const TABSBTreePage& From, bool Right, const TABSError& Code);
   // Run: Count ids (all for -1) of leaf PageNo from entry From, read through Pages.
   void TakeLeafRun(int32_t SessionID, TPageSource& Pages, int32_t PageNo, int32_t From, int32_t Count,
                    TABSLeafRun& Run);

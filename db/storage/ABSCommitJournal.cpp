@@ -243,7 +243,7 @@ bool TABSCommitJournal::Recover(TABSDatabaseFile& Db, int64_t OffsetToDBHeader, 
         state != WriteChangesInProgress)
       return false;
     // A live writer whose commit failed and could not be undone.
-    if (attempt >= 100) throw EABSException(20230, u"Database is locked");
+    if (attempt >= 100) throw EABSException(ABSErr::DatabaseIsLockedRecover);
     Sleep(20);
   }
   struct TClose {

@@ -26,11 +26,11 @@ void TABSBaseConstraintManager::LinkObjectId(TABSConstraintDef& Def) {
       auto& u = static_cast<TABSConstraintDefUnique&>(Def);
       const bool pk = Def.ConstraintType == ctPK;
       const TABSIndexDef* index = FTableData->IndexManager()->IndexDefs().GetIndexDefByName(u.IndexName());
-      if (!index) throw EABSException(pk ? 30325 : 30326, u"Index '%s' not found", {u.IndexName()});
+      if (!index) throw EABSException(pk ? ABSErr::IndexNotFoundLinkObjectId : ABSErr::IndexNotFoundBaseConstraintManagerLinkObjectId, {u.IndexName()});
       u.IndexObjectID = index->ObjectID;
       for (auto& c : u.Columns) {
         const TABSFieldDef* f = fields.GetFieldDefByName(c.ColumnName);
-        if (!f) throw EABSException(pk ? 30331 : 30332, u"Field '%s' not found", {c.ColumnName});
+        if (!f) throw EABSException(pk ? ABSErr::FieldNotFoundBaseConstraintManagerLinkObjectId : ABSErr::FieldNotFoundConstraintManagerBaseConstraintManagerLinkObjectId, {c.ColumnName});
         c.ColumnObjectID = f->ObjectID;
       }
       break;
@@ -39,12 +39,12 @@ void TABSBaseConstraintManager::LinkObjectId(TABSConstraintDef& Def) {
     case ctCheck: {
       auto& n = static_cast<TABSConstraintDefNotNull&>(Def);
       const TABSFieldDef* f = fields.GetFieldDefByName(n.ColumnName());
-      if (!f) throw EABSException(30027, u"Field '%s' not found", {n.ColumnName()});
+      if (!f) throw EABSException(ABSErr::FieldNotFoundLinkObjectId, {n.ColumnName()});
       n.ColumnObjectID = f->ObjectID;
       break;
     }
     default:
-      throw EABSException(30037, u"Not implemented yet");
+      throw EABSException(ABSErr::NotImplementedYetLinkObjectId);
   }
 }
 
@@ -63,7 +63,7 @@ void TABSBaseConstraintManager::FillConstraintAutoNames() {
     else if (d->ConstraintType == ctCheck)
       base += u"C_Check";
     else
-      throw EABSException(30038, u"Not implemented yet");
+      throw EABSException(ABSErr::NotImplementedYetFillConstraintAutoNames);
     const auto* n = static_cast<TABSConstraintDefNotNull*>(d);
     base += u"$" + n->TableName() + u"$" + n->ColumnName();
     UnicodeString candidate = base;
@@ -132,7 +132,7 @@ bool TABSBaseConstraintManager::CheckConstraints(int32_t SessionID, const uint8_
           bool allNull = true;
           for (const auto& c : u->Columns) {
             const int32_t no = fields.GetDefNumberByObjectId(c.ColumnObjectID);
-            if (no < 0) throw EABSException(30329, u"Field #%d not found", {c.ColumnObjectID});
+            if (no < 0) throw EABSException(ABSErr::FieldNotFoundConstraintManagerBaseConstraintManagerCheckConstraints, {c.ColumnObjectID});
             if (!IsFieldNull(NewRecordBuffer, no)) {
               allNull = false;
               break;
@@ -144,31 +144,31 @@ bool TABSBaseConstraintManager::CheckConstraints(int32_t SessionID, const uint8_
               const int32_t no = fields.GetDefNumberByObjectId(c.ColumnObjectID);
               names += (names.empty() ? u"" : u",") + fields[no]->Name();
             }
-            return v.Fail(EABSException(30330, u"Constraint '%s' violated. Value in field '%s' cannot be null",
+            return v.Fail(EABSException(ABSErr::ConstraintViolatedValueInConstraintManagerCheckConstraints2,
                                         {d->Name(), names}));
           }
           if (!keysStay() && FTableData->IsUniqueConstraintFailed(SessionID, u->IndexObjectID, NewRecordBuffer,
                                                                   OldRecordBuffer, ToInsert, CurrentRecordID))
-            return v.Fail(EABSException(30319, u"Primary Key constraint '%s' violated. Duplicate found.", {d->Name()}));
+            return v.Fail(EABSException(ABSErr::PrimaryKeyConstraintViolated, {d->Name()}));
         } else if (!keysStay() && FTableData->IsUniqueConstraintFailed(SessionID, u->IndexObjectID, NewRecordBuffer,
                                                                        OldRecordBuffer, ToInsert, CurrentRecordID)) {
-          return v.Fail(EABSException(30320, u"Constraint unique '%s' violated. Duplicate found.", {d->Name()}));
+          return v.Fail(EABSException(ABSErr::ConstraintUniqueViolated, {d->Name()}));
         }
         break;
       }
       case ctNotNull: {
         const auto* n = static_cast<const TABSConstraintDefNotNull*>(d);
         const int32_t no = fields.GetDefNumberByObjectId(n->ColumnObjectID);
-        if (no < 0) throw EABSException(30024, u"Field #%d not found", {n->ColumnObjectID});
+        if (no < 0) throw EABSException(ABSErr::FieldNotFoundCheckConstraints, {n->ColumnObjectID});
         if (IsFieldNull(NewRecordBuffer, no))
-          return v.Fail(EABSException(30026, u"Constraint '%s' violated. Value in field '%s' cannot be null",
+          return v.Fail(EABSException(ABSErr::ConstraintViolatedValueInCheckConstraints,
                                       {d->Name(), fields[no]->Name()}));
         break;
       }
       case ctCheck: {
         const auto* c = static_cast<const TABSConstraintDefCheck*>(d);
         const int32_t no = fields.GetDefNumberByObjectId(c->ColumnObjectID);
-        if (no < 0) throw EABSException(30028, u"Field #%d not found", {c->ColumnObjectID});
+        if (no < 0) throw EABSException(ABSErr::FieldNotFoundBaseConstraintManagerCheckConstraints, {c->ColumnObjectID});
         if (IsFieldNull(NewRecordBuffer, no)) break;
         const TABSFieldDef& f = *fields[no];
         const uint8_t* value = NewRecordBuffer + f.MemoryOffset;
@@ -176,16 +176,15 @@ bool TABSBaseConstraintManager::CheckConstraints(int32_t SessionID, const uint8_
           return CompareValues(bound.pData(), value, bound.DataType(), f.BaseFieldType, false, false);
         };
         if (!c->MinValue.IsNull() && cmp(c->MinValue) == cmprGreater)
-          return v.Fail(EABSException(30029, u"Constraint '%s' violated. Value in field '%s' cannot be lower than '%s'",
+          return v.Fail(EABSException(ABSErr::ConstraintViolatedValueInBaseConstraintManagerCheckConstraints,
                                       {d->Name(), f.Name(), c->MinValue.AsWideString()}));
         if (!c->MaxValue.IsNull() && cmp(c->MaxValue) == cmprLower)
-          return v.Fail(EABSException(30030,
-                                      u"Constraint '%s' violated. Value in field '%s' cannot be greater than '%s'",
+          return v.Fail(EABSException(ABSErr::ConstraintViolatedValueInConstraintManagerBaseConstraintManagerCheckConstraints,
                                       {d->Name(), f.Name(), c->MaxValue.AsWideString()}));
         break;
       }
       default:
-        throw EABSException(30036, u"Not implemented yet");
+        throw EABSException(ABSErr::NotImplementedYetCheckConstraints);
     }
   }
   return true;

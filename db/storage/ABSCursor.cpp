@@ -21,9 +21,9 @@ TABSCursor::~TABSCursor() = default;
 
 void TABSCursor::RenameField(const UnicodeString& FieldName, const UnicodeString& NewFieldName) {
   TABSFieldDef* f = FFieldDefs->GetFieldDefByName(FieldName);
-  if (!f) throw EABSException(30345, u"Field '%s' not found", {FieldName});
+  if (!f) throw EABSException(ABSErr::FieldNotFoundCursorRenameField, {FieldName});
   if (FFieldDefs->GetFieldDefByName(NewFieldName))
-    throw EABSException(30346, u"Cannot rename field '%s'. Field '%s' already exists", {FieldName, NewFieldName});
+    throw EABSException(ABSErr::CannotRenameFieldCursorRenameField2, {FieldName, NewFieldName});
   f->SetName(NewFieldName);
 }
 
@@ -37,7 +37,7 @@ void TABSCursor::SetIndexName(const UnicodeString& Value) {
 
 bool TABSCursor::GetFieldData(int32_t FieldNo, void* Buffer, const uint8_t* RecordBuffer) const {
   if (FieldNo < 0 || FieldNo >= FVisibleFieldDefs->Count())
-    throw EABSException(10005, u"Invalid field number - FieldNo = %d, FieldCount = %d",
+    throw EABSException(ABSErr::InvalidFieldNumberGetFieldData,
                         {FieldNo, FVisibleFieldDefs->Count()});
   return GetFieldDataFromRecordBuffer((*FVisibleFieldDefs)[FieldNo]->FieldNoReference, *FFieldDefs, Buffer,
                                       RecordBuffer);
@@ -45,7 +45,7 @@ bool TABSCursor::GetFieldData(int32_t FieldNo, void* Buffer, const uint8_t* Reco
 
 void TABSCursor::SetFieldData(int32_t FieldNo, const void* Buffer, uint8_t* RecordBuffer) const {
   if (FieldNo < 0 || FieldNo >= FVisibleFieldDefs->Count())
-    throw EABSException(10006, u"Invalid field number - FieldNo = %d, FieldCount = %d",
+    throw EABSException(ABSErr::InvalidFieldNumberSetFieldData,
                         {FieldNo, FVisibleFieldDefs->Count()});
   SetFieldDataToRecordBuffer((*FVisibleFieldDefs)[FieldNo]->FieldNoReference, *FFieldDefs, Buffer, RecordBuffer);
 }
@@ -76,7 +76,7 @@ void TABSCursor::GetFieldValue(TABSVariant& Value, int32_t FieldNo, bool DirectA
                                const uint8_t* RecordBuffer) const {
   const TABSFieldDefs& list = DirectAccess ? *FFieldDefs : *FVisibleFieldDefs;
   if (FieldNo < 0 || FieldNo >= list.Count())
-    throw EABSException(DirectAccess ? 20191 : 10317, u"Invalid field number - FieldNo = %d, FieldCount = %d",
+    throw EABSException(DirectAccess ? ABSErr::InvalidFieldNumberCursorGetFieldValue : ABSErr::InvalidFieldNumberGetFieldValue,
                         {FieldNo, list.Count()});
   const TABSFieldDef& f = *list[FieldNo];
   const int32_t bit = DirectAccess ? FieldNo : f.FieldNoReference;
@@ -91,7 +91,7 @@ void TABSCursor::SetFieldValue(TABSVariant& Value, int32_t FieldNo, bool DirectA
   uint8_t* buf = RecordBuffer ? RecordBuffer : FCurrentRecordBuffer;
   const TABSFieldDefs& list = DirectAccess ? *FFieldDefs : *FVisibleFieldDefs;
   if (FieldNo < 0 || FieldNo >= list.Count())
-    throw EABSException(DirectAccess ? 20192 : 20193, u"Invalid field number - FieldNo = %d, FieldCount = %d",
+    throw EABSException(DirectAccess ? ABSErr::InvalidFieldNumberSetFieldValue : ABSErr::InvalidFieldNumberCursorSetFieldValue,
                         {FieldNo, list.Count()});
   const TABSFieldDef& f = *list[FieldNo];
   const int32_t bit = DirectAccess ? FieldNo : f.FieldNoReference;
@@ -140,13 +140,13 @@ void TABSCursor::DisableRecordBitmap() {
 
 void TABSCursor::ApplyProjection(const TABSNameList& FieldNamesList, const TABSNameList& AliasList) {
   if (FieldNamesList.size() != AliasList.size())
-    throw EABSException(10321, u"Error - different list lengths. L1 = %d, L2 = %d",
+    throw EABSException(ABSErr::DifferentListLengthsApplyProjection,
                         {FieldNamesList.size(), AliasList.size()});
-  if (FieldNamesList.empty()) throw EABSException(10322, u"No fields were specified while setting projection");
+  if (FieldNamesList.empty()) throw EABSException(ABSErr::NoFieldsWereSpecifiedWhileSetting);
   FVisibleFieldDefs->Clear();
   for (size_t i = 0; i < FieldNamesList.size(); ++i) {
     const int32_t no = FFieldDefs->GetDefNumberByName(FieldNamesList[i]);
-    if (no < 0) throw EABSException(10323, u"Cannot find field %s", {FieldNamesList[i]});
+    if (no < 0) throw EABSException(ABSErr::CannotFindFieldApplyProjection, {FieldNamesList[i]});
     TABSFieldDef* d = FVisibleFieldDefs->AddCreated();
     d->Assign(*(*FFieldDefs)[no]);
     d->FieldNoReference = no;

@@ -29,7 +29,7 @@ constexpr int32_t ofsListPageNo = 22, ofsListOffset = 26, ofsPageCount = 28;
 // manager; larger ones through a buffer of their own.
 constexpr int64_t kMaxKeptReadBufferSize = int64_t(2) << 20;
 
-[[noreturn]] void DamagedBlob() { throw EABSException(20162, u"Cannot read BLOB field value"); }
+[[noreturn]] void DamagedBlob() { throw EABSException(ABSErr::CannotReadBLOBFieldDamagedBlob); }
 
 void FreeData(TABSDiskBLOBCache& c) {
   if (c.BlobData) EngineMemoryManager().FreeAndNillMem(c.BlobData);
@@ -53,9 +53,9 @@ int32_t TABSSmallBlobPage::GetBlobEntry(int32_t n) const {
   const int64_t size = LPage->PageDataSize();
   int64_t off = 2;
   for (int32_t i = 0; i < n; ++i) {
-    if (off + kBlobEntryHeaderSize > size) throw EABSException(20171, u"Cannot find blob field");
+    if (off + kBlobEntryHeaderSize > size) throw EABSException(ABSErr::CannotFindBlobField);
     const int64_t len = int64_t(GetLE64(d + off + ofsDataSize));
-    if (len < 0 || len > size - off - kBlobEntryHeaderSize) throw EABSException(20171, u"Cannot find blob field");
+    if (len < 0 || len > size - off - kBlobEntryHeaderSize) throw EABSException(ABSErr::CannotFindBlobField);
     off += kBlobEntryHeaderSize + len;
   }
   return int32_t(off);
@@ -81,7 +81,7 @@ uint16_t TABSSmallBlobPage::GetNewBlobItemNo() const {
     if (FindEntry(uint16_t(candidate)) < 0) return uint16_t(candidate);
     candidate = candidate == 0xFFFE ? 0 : candidate + 1;
   }
-  throw EABSException(20172, u"Invalid blob field ID");
+  throw EABSException(ABSErr::InvalidBlobFieldID);
 }
 
 void TABSSmallBlobPage::AddBlob(const TABSDiskBLOBCache& BlobCache, TABSPageItemID& PageItemID) {
@@ -100,7 +100,7 @@ void TABSSmallBlobPage::AddBlob(const TABSDiskBLOBCache& BlobCache, TABSPageItem
 
 void TABSSmallBlobPage::DeleteBlob(const TABSPageItemID& PageItemID, int32_t& BlobSize) {
   const int32_t off = FindEntry(PageItemID.PageItemNo);
-  if (off < 0) throw EABSException(20171, u"Cannot find blob field");
+  if (off < 0) throw EABSException(ABSErr::CannotFindBlobField);
   uint8_t* d = LPage->PageData();
   BlobSize = kBlobEntryHeaderSize + int32_t(GetLE64(d + off + ofsDataSize));
   const int32_t end = EndOffset();
@@ -138,7 +138,7 @@ TABSDiskBlobManager::~TABSDiskBlobManager() {
 }
 
 void TABSDiskBlobManager::CheckBlobCacheReleased() const {
-  if (!FBlobCacheList.empty()) throw EABSException(20150, u"Blob cache not released");
+  if (!FBlobCacheList.empty()) throw EABSException(ABSErr::BlobCacheNotReleased);
 }
 
 void TABSDiskBlobManager::LoadMetadata(TABSStream& Stream) {
@@ -254,9 +254,7 @@ TABSPageItemID TABSDiskBlobManager::WriteSmallBlob(int32_t SessionID, const TABS
   const int32_t end = sp.EndOffset();
   if (int64_t(end) + size > d) {
     uncount.Undo();
-    throw EABSException(20290,
-                        u"Cannot add blob. Page is full: BlobCount=%d, BlobOffset=%d, BlobSize=%d, PageDataSize=%d, "
-                        u"SizeInBlobPageIndex=%d",
+    throw EABSException(ABSErr::CannotAddBlob,
                         {sp.BlobCount(), end, size, d, FBlobPageIndex->GetBlobPageAllocatedSpace(SessionID, pageNo)});
   }
   TABSPageItemID ref;
@@ -565,7 +563,7 @@ void TABSDiskBlobManager::CopyBlobFromRecordBufferToStream(int32_t SessionID, ui
     BLOBDescriptor.UncompressedSize = c->UncompressedSize;
     return;
   }
-  if (ref.PageNo == 0 || ref.PageNo == -1) throw EABSException(20162, u"Cannot read BLOB field value");
+  if (ref.PageNo == 0 || ref.PageNo == -1) throw EABSException(ABSErr::CannotReadBLOBFieldDamagedBlob);
   // The stream keeps the copy, so the value gets no cache entry: an entry
   // would outlive the record buffer's next record and pile up until the
   // table closes.
@@ -602,7 +600,7 @@ void TABSDiskBlobManager::CopyBlobFromStreamToRecordBuffer(uint8_t* RecordBuffer
   // as modified.
   if (!Stream->Modified() && !(local && local->OpenMode() != bomRead)) return;
   auto* compressed = dynamic_cast<TABSCompressedBLOBStream*>(local ? local->TemporaryStream() : Stream);
-  if (!compressed) throw EABSException(20161, u"Pointer is nil");
+  if (!compressed) throw EABSException(ABSErr::PointerIsNilCopyBlobFromStreamToRecordBuffer);
   FreeBlobCache(RecordBuffer, FieldNo, true);
   TABSDiskBLOBCache* c = CreateBlobCache(RecordBuffer, FieldNo);
   const TABSBLOBDescriptor& d = compressed->BLOBDescriptor();
@@ -636,7 +634,7 @@ void TABSDiskBlobManager::GetDirectBlobInfoFromRecordBuffer(int32_t SessionID, u
   ReadBlob(SessionID, RecordBuffer, FieldNo);
   TABSDiskBLOBCache* c;
   GetBlobRef(RecordBuffer, FieldNo, &c);
-  if (!c) throw EABSException(20291, u"Cannot read BLOB field value");
+  if (!c) throw EABSException(ABSErr::CannotReadBLOBFieldGetDirectBlobInfoFromRecordBuffer);
   const TABSFieldDef& f = *LFieldManager->FieldDefs()[FieldNo];
   BLOBDescriptor.BlockSize = f.BLOBBlockSize;
   BLOBDescriptor.CompressionAlgorithm = uint8_t(f.BLOBCompressionAlgorithm);

@@ -67,7 +67,7 @@ void TABSDiskDatabaseData::TruncateDatabase() {
 }
 
 void TABSDiskDatabaseData::CheckWritable() const {
-  if (!FDiskPageManager) throw EABSException(30399, u"Database is not opened");
+  if (!FDiskPageManager) throw EABSException(ABSErr::DatabaseFileIsNotOpened);
   FDiskPageManager->CheckWritable();
 }
 
@@ -146,7 +146,7 @@ void TABSDiskDatabaseData::ConnectSession(TABSBaseSession* Session) {
   // The sessions of an open that reads beside multi-user holders asked for
   // single-user mode and take part as those holders do.
   if (Session->FMultiUser != (FMultiUser && !FReadsBesideMultiUser))
-    throw EABSException(20235, u"Cannot open database in multi-user and signle-user mode at the same time");
+    throw EABSException(ABSErr::CannotOpenDatabaseInMultiUser);
   if (FReadsBesideMultiUser) Session->FMultiUser = true;
   // The first of the file's sessions frees what transactions of processes
   // that died left allocated: nobody else can have pages in use then.  A
@@ -228,7 +228,7 @@ void TABSDiskDatabaseData::DisconnectSession(TABSBaseSession* Session) {
 
 void TABSDiskDatabaseData::GetTablesList(std::vector<UnicodeString>& List) {
   TCriticalSectionGuard g(FCSect);
-  if (!FTableListFile) throw EABSException(20129, u"Pointer is nil");
+  if (!FTableListFile) throw EABSException(ABSErr::PointerIsNilGetTablesList);
   if (FMultiUser) FTableListFile->Load();
   for (const auto& t : FTableListFile->Tables()) List.push_back(AnsiToUnicode(t.TableName));
 }
@@ -242,14 +242,14 @@ TABSTableData* TABSDiskDatabaseData::CreateTableData(TABSCursor* Cursor) {
 
 int32_t TABSDiskDatabaseData::GetNewObjectId() {
   TCriticalSectionGuard g(FCSect);
-  if (!FDiskPageManager) throw EABSException(30399, u"Database is not opened");
+  if (!FDiskPageManager) throw EABSException(ABSErr::DatabaseFileIsNotOpened);
   return FDiskPageManager->GetNextObjectID(5, 100);
 }
 
 void TABSDiskDatabaseData::Commit(int32_t SessionID, bool DoFlushBuffers) {
   TCriticalSectionGuard g(FCSect);
   if (FMultiUser && !FTableLockManager->AddRWLocksBeforeCommit(SessionID))
-    throw EABSException(20233, u"Cannot commit changes. Locks of modified tables failed");
+    throw EABSException(ABSErr::CannotCommitChanges);
   try {
     FDiskPageManager->SetSyncCommit(DoFlushBuffers);
     struct TReset {
@@ -276,21 +276,21 @@ void TABSDiskDatabaseData::FlushBuffers() {
 }
 
 void TABSDiskDatabaseData::LockTables() {
-  if (!FDiskPageManager) throw EABSException(20210, u"Database tables are locked");
+  if (!FDiskPageManager) throw EABSException(ABSErr::DatabaseTablesAreLocked);
   TABSDiskPageManager* pm = FDiskPageManager.get();
   if (!TABSDiskPageManager::RetryLock(200, 20, [pm] { return pm->LockTables(); }))
-    throw EABSException(20210, u"Database tables are locked");
+    throw EABSException(ABSErr::DatabaseTablesAreLocked);
 }
 
 void TABSDiskDatabaseData::UnlockTables() {
   if (!FDiskPageManager || !FDiskPageManager->UnlockTables())
-    throw EABSException(20211, u"Cannot unlock database tables");
+    throw EABSException(ABSErr::CannotUnlockDatabaseTables);
 }
 
 void TABSDiskDatabaseData::AddTableToList(int32_t TableID, const UnicodeString& TableName, int32_t MetadataFilePageNo,
                                           int32_t MostUpdatedFilePageNo, int32_t LocksFilePageNo) {
   TCriticalSectionGuard g(FCSect);
-  if (!FTableListFile) throw EABSException(20129, u"Pointer is nil");
+  if (!FTableListFile) throw EABSException(ABSErr::PointerIsNilGetTablesList);
   if (FMultiUser) FTableListFile->Load();
   FTableListFile->AddTable(TableID, TableName, MetadataFilePageNo, MostUpdatedFilePageNo, LocksFilePageNo);
   FTableListFile->Save();
@@ -300,7 +300,7 @@ bool TABSDiskDatabaseData::FindTableInList(const UnicodeString& TableName, int32
                                            int32_t& MetadataFilePageNo, int32_t& MostUpdatedFilePageNo,
                                            int32_t& LocksFilePageNo) {
   TCriticalSectionGuard g(FCSect);
-  if (!FTableListFile) throw EABSException(20129, u"Pointer is nil");
+  if (!FTableListFile) throw EABSException(ABSErr::PointerIsNilGetTablesList);
   if (FMultiUser) FTableListFile->Load();
   if (!FTableListFile->TableExists(TableName)) return false;
   FTableListFile->OpenTable(TableName, TableID, MetadataFilePageNo, MostUpdatedFilePageNo, LocksFilePageNo);
@@ -309,7 +309,7 @@ bool TABSDiskDatabaseData::FindTableInList(const UnicodeString& TableName, int32
 
 void TABSDiskDatabaseData::RemoveTableFromList(const UnicodeString& TableName) {
   TCriticalSectionGuard g(FCSect);
-  if (!FTableListFile) throw EABSException(20130, u"Pointer is nil");
+  if (!FTableListFile) throw EABSException(ABSErr::PointerIsNilRemoveTableFromList);
   if (FMultiUser) FTableListFile->Load();
   FTableListFile->RemoveTable(TableName);
   FTableListFile->Save();
@@ -317,7 +317,7 @@ void TABSDiskDatabaseData::RemoveTableFromList(const UnicodeString& TableName) {
 
 void TABSDiskDatabaseData::RenameTableInList(const UnicodeString& TableName, const UnicodeString& NewTableName) {
   TCriticalSectionGuard g(FCSect);
-  if (!FTableListFile) throw EABSException(20131, u"Pointer is nil");
+  if (!FTableListFile) throw EABSException(ABSErr::PointerIsNilRenameTableInList);
   if (FMultiUser) FTableListFile->Load();
   FTableListFile->RenameTable(TableName, NewTableName);
   FTableListFile->Save();

@@ -76,12 +76,12 @@ TABSDatabaseFile::~TABSDatabaseFile() {
 
 void TABSDatabaseFile::CheckOpened(const char16_t* Operation) const {
   if (!FIsOpened)
-    throw EABSException(30376, u"Cannot perform this operation (%s) on a closed file", {UnicodeString(Operation)});
+    throw EABSException(ABSErr::CannotPerformThisOperationDatabaseFileCheckOpened, {UnicodeString(Operation)});
 }
 
 void TABSDatabaseFile::CheckClosed(const char16_t* Operation) const {
   if (FIsOpened)
-    throw EABSException(30377, u"Cannot perform this operation (%s) on a opened file", {UnicodeString(Operation)});
+    throw EABSException(ABSErr::CannotPerformThisOperationCheckClosed, {UnicodeString(Operation)});
 }
 
 int TABSDatabaseFile::Fault(TABSFileOperation Op, int64_t Position, int64_t Count) const {
@@ -154,7 +154,7 @@ void TABSDatabaseFile::CloseHandles() {
 void TABSDatabaseFile::CreateAndOpenFile(const UnicodeString& FileName) {
   CheckClosed(u"CreateFile");
   InstallFaultFromEnvironment();
-  if (FileName.empty()) throw EABSException(30374, u"Cannot create file with blank FileName");
+  if (FileName.empty()) throw EABSException(ABSErr::CannotCreateFileWithBlankFileName);
   std::string name = Native(FileName);
   // Replaces a read-only file as well.
   if (::unlink(name.c_str()) == 0 && GChangeObserver) GChangeObserver->Removed(FileName);
@@ -167,7 +167,7 @@ void TABSDatabaseFile::CreateAndOpenFile(const UnicodeString& FileName) {
     fd = -1;
   }
   if (fd < 0)
-    throw EABSException(30361, u"Cannot create file: '%s' Error code: %d. ErrorMessage: %s",
+    throw EABSException(ABSErr::CannotCreateFileCreateAndOpenFile,
                         {FileName, err, SysErrorMessage(err)});
   FFileName = FileName;
   FAccessMode = amReadWrite;
@@ -184,15 +184,15 @@ void TABSDatabaseFile::OpenFile(const UnicodeString& FileName, TABSAccessMode Ac
   CheckClosed(u"OpenFile");
   InstallFaultFromEnvironment();
   if (AccessMode != amReadOnly && AccessMode != amReadWrite)
-    throw EABSException(30366, u"Unknown Access mode: '%d'", {int(AccessMode)});
+    throw EABSException(ABSErr::UnknownAccessMode, {int(AccessMode)});
   if (ShareMode != smExclusive && ShareMode != smShareDenyNone && ShareMode != smShareDenyWrite)
-    throw EABSException(30367, u"Unknown Share mode: '%d'", {int(ShareMode)});
+    throw EABSException(ABSErr::UnknownShareMode, {int(ShareMode)});
   FFileName = FileName;
   FAccessMode = AccessMode;
   FShareMode = ShareMode;
   int err = OpenHandles();
   if (err)
-    throw EABSException(30364, u"Cannot open file:'%s' Error code: %d. ErrorMessage: %s",
+    throw EABSException(ABSErr::CannotOpenFileDiskFileOpenFile2,
                         {FileName, err, SysErrorMessage(err)});
   FIsOpened = true;
   FUnflushed = FResized = false;
@@ -210,7 +210,7 @@ void TABSDatabaseFile::CloseFile() {
   FIsOpened = false;
   if (::close(fd) != 0) {
     int err = errno;
-    throw EABSException(30365, u"Cannot close file:'%s' Error code: %d. ErrorMessage: %s",
+    throw EABSException(ABSErr::CannotCloseFile,
                         {FFileName, err, SysErrorMessage(err)});
   }
 }
@@ -219,7 +219,7 @@ void TABSDatabaseFile::DeleteFile(const UnicodeString& FileName) {
   CheckClosed(u"DeleteFile");
   if (::unlink(Native(FileName).c_str()) != 0) {
     int err = errno;
-    throw EABSException(30362, u"Cannot delete file: '%s' Error code: %d. ErrorMessage: %s",
+    throw EABSException(ABSErr::CannotDeleteFile,
                         {FileName, err, SysErrorMessage(err)});
   }
   if (GChangeObserver) GChangeObserver->Removed(FileName);
@@ -228,7 +228,7 @@ void TABSDatabaseFile::DeleteFile(const UnicodeString& FileName) {
 void TABSDatabaseFile::RenameFile(const UnicodeString& OldFileName, const UnicodeString& NewFileName) {
   if (::rename(Native(OldFileName).c_str(), Native(NewFileName).c_str()) != 0) {
     int err = errno;
-    throw EABSException(30378, u"Cannot rename file '%s' to '%s' ErrorCode:%d. ErrorMessage: %s",
+    throw EABSException(ABSErr::CannotRenameFileToErrorCode,
                         {OldFileName, NewFileName, err, SysErrorMessage(err)});
   }
   if (GChangeObserver) GChangeObserver->Renamed(OldFileName, NewFileName);
@@ -255,7 +255,7 @@ void TABSDatabaseFile::SyncFolderOf(const UnicodeString& FileName) {
   // Some file systems keep folders durable by themselves and refuse the call.
   if (err == EINVAL || err == ENOTSUP) err = 0;
   if (err)
-    throw EABSException(30379, u"Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
+    throw EABSException(ABSErr::CannotFlushFileBuffersForFile,
                         {Utf8ToUnicode(folder), err, SysErrorMessage(err)});
   if (GChangeObserver) GChangeObserver->FolderSynced(Utf8ToUnicode(folder));
 }
@@ -283,7 +283,7 @@ void TABSDatabaseFile::SetPosition(int64_t Position) {
   CheckOpened(u"SetPosition");
   auto once = [&] { return ::lseek(FHandle, off_t(Position), SEEK_SET) == off_t(Position); };
   if (once() || (ReopenDatabaseFile() && once())) return;
-  throw EABSException(30372, u"Cannot Set File Position to %d. FileName='%s'. FilePosition = %d, FileSize = %d",
+  throw EABSException(ABSErr::CannotSetFilePositionTo,
                       {Position, FFileName, int64_t(::lseek(FHandle, 0, SEEK_CUR)), SizeOrMinus()});
 }
 
@@ -293,7 +293,7 @@ int64_t TABSDatabaseFile::GetPosition() {
   if (p < 0 && ReopenDatabaseFile()) p = ::lseek(FHandle, 0, SEEK_CUR);
   if (p < 0) {
     int err = errno;
-    throw EABSException(30373, u"Cannot Get File Position. FileName='%s' ErrorCode:%d. ErrorMessage: %s",
+    throw EABSException(ABSErr::CannotGetFilePosition,
                         {FFileName, err, SysErrorMessage(err)});
   }
   return int64_t(p);
@@ -313,7 +313,7 @@ void TABSDatabaseFile::SetSize(int64_t NewSize) {
   int err = once();
   if (err && ReopenDatabaseFile()) err = once();
   if (err)
-    throw EABSException(30370, u"Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
+    throw EABSException(ABSErr::CannotTruncateFileToBytes,
                         {FFileName, NewSize, err, SysErrorMessage(err)});
 }
 
@@ -323,7 +323,7 @@ int64_t TABSDatabaseFile::GetSize() {
   if (s < 0 && ReopenDatabaseFile()) s = SizeOrMinus();
   if (s < 0) {
     int err = errno;
-    throw EABSException(30371, u"Cannot Get File Size for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
+    throw EABSException(ABSErr::CannotGetFileSizeForFile,
                         {FFileName, err, SysErrorMessage(err)});
   }
   return s;
@@ -447,7 +447,7 @@ void TABSDatabaseFile::FlushFileBuffers(bool Always) {
   int err = once();
   if (err && ReopenDatabaseFile()) err = once();
   if (err)
-    throw EABSException(30379, u"Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
+    throw EABSException(ABSErr::CannotFlushFileBuffersForFile,
                         {FFileName, err, SysErrorMessage(err)});
   FUnflushed = FResized = false;
   if (GChangeObserver) GChangeObserver->Synced(*this);

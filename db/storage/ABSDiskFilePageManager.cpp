@@ -14,7 +14,6 @@ namespace qd4 {
 
 namespace {
 
-constexpr TABSMessage kNotOpened = u"Error - database file is not opened.";
 
 // Gives the header lock taken before it back on every path.
 struct THeaderUnlock {
@@ -44,8 +43,8 @@ TABSDiskPageManager::TABSDiskPageManager()
 
 TABSDiskPageManager::~TABSDiskPageManager() { CloseDatabase(); }
 
-void TABSDiskPageManager::CheckOpened(int32_t ErrorCode) const {
-  if (!FDatabaseFile->IsOpened()) throw EABSException(ErrorCode, kNotOpened, {});
+void TABSDiskPageManager::CheckOpened(const TABSError& ErrorCode) const {
+  if (!FDatabaseFile->IsOpened()) throw EABSException(ErrorCode, {});
 }
 
 void TABSDiskPageManager::SetGeometry(int32_t PageSize) {
@@ -69,17 +68,15 @@ bool TABSDiskPageManager::IsSystemPage(int32_t PageNo) const {
 void TABSDiskPageManager::CheckWritable() const {
   if (!WritesRefused()) return;
   if (FHeldElsewhere)
-    throw EABSException(20303,
-                        u"Cannot change database file '%s': another process has it open in %s mode, so it is open "
-                        u"read-only here",
+    throw EABSException(ABSErr::DatabaseFileHeldReadOnly,
                         {FDatabaseFile->FileName(), UnicodeString(FHeldMultiUser ? u"multi-user" : u"single-user")});
-  throw EABSException(20303, u"Cannot change database file '%s': it is open read-only", {FDatabaseFile->FileName()});
+  throw EABSException(ABSErr::DatabaseFileOpenReadOnly, {FDatabaseFile->FileName()});
 }
 
 // ---- header area -----------------------------------------------------------
 
 void TABSDiskPageManager::ReadDBHeader() {
-  CheckOpened(10459);
+  CheckOpened(ABSErr::DatabaseFileIsNotReadDBHeader);
   // Under an exclusive open only this manager changes the header, so the
   // copy in memory, once read, is the file's.
   if (FHeaderCurrent) return;
@@ -113,19 +110,17 @@ void TABSDiskPageManager::RecoverDeadCommit() {
     return;
   // Marked: either a live commit (which holds the header lock until it
   // unmarks) or a dead one, which the header lock tells apart.
-  if (!RetryLock([this] { return LockDBHeader(); })) throw EABSException(20230, u"Database is locked");
+  if (!RetryLock([this] { return LockDBHeader(); })) throw EABSException(ABSErr::DatabaseIsLockedRecover);
   THeaderUnlock unlock{this};
   ReadDBHeader();
   if (FDBHeader.WriteChangesState == WriteChangesInProgress && WritesRefused() &&
       FileExists(TABSCommitJournal::JournalFileName(FDatabaseFile->FileName())))
-    throw EABSException(20305,
-                        u"Cannot read database file '%s': a process died inside a commit, which only an open for "
-                        u"writing can undo",
+    throw EABSException(ABSErr::CannotReadDatabaseFile,
                         {FDatabaseFile->FileName()});
 }
 
 void TABSDiskPageManager::WriteDBHeader() {
-  CheckOpened(10460);
+  CheckOpened(ABSErr::DatabaseFileIsNotWriteDBHeader);
   uint8_t b[DBHeaderSize];
   EncodeDBHeader(FDBHeader, b);
   FHeaderCurrent = false;  // a failed write leaves the file's header to be read again
@@ -155,28 +150,28 @@ void TABSDiskPageManager::FlushFreeSpaceMap() {
 }
 
 void TABSDiskPageManager::ReadCryptoHeader() {
-  CheckOpened(30436);
+  CheckOpened(ABSErr::DatabaseFileIsNotReadCryptoHeader);
   uint8_t b[CryptoHeaderSize];
   FDatabaseFile->ReadBuffer(b, CryptoHeaderSize, FOffsetToCryptoHeader, 30439);
   DecodeCryptoHeader(b, FCryptoHeader);
 }
 
 void TABSDiskPageManager::WriteCryptoHeader() {
-  CheckOpened(30437);
+  CheckOpened(ABSErr::DatabaseFileIsNotWriteCryptoHeader);
   uint8_t b[CryptoHeaderSize];
   EncodeCryptoHeader(FCryptoHeader, b);
   FDatabaseFile->WriteBuffer(b, CryptoHeaderSize, FOffsetToCryptoHeader, 30438);
 }
 
 void TABSDiskPageManager::ReadLockedBytes() {
-  CheckOpened(30441);
+  CheckOpened(ABSErr::DatabaseFileIsNotReadLockedBytes);
   uint8_t b[2];
   FDatabaseFile->ReadBuffer(b, 2, FOffsetToLockedBytes, 30442);
   FLockedBytes.LockedByteSize = int16_t(GetLE16(b));
 }
 
 void TABSDiskPageManager::WriteLockedBytes() {
-  CheckOpened(30443);
+  CheckOpened(ABSErr::DatabaseFileIsNotWriteLockedBytes);
   uint8_t b[LockedBytesSize];
   EncodeLockedBytes(FLockedBytes, b);
   FDatabaseFile->WriteBuffer(b, LockedBytesSize, FOffsetToLockedBytes, 30444);
@@ -187,9 +182,9 @@ void TABSDiskPageManager::WriteLockedBytes() {
 void TABSDiskPageManager::CreateAndOpenDatabase(const UnicodeString& DatabaseFileName, const TABSPassword& Password,
                                                 int32_t PageSize, int32_t ExtentPageCount) {
   if (FDatabaseFile->IsOpened())
-    throw EABSException(10461, u"Error - database file %s is in use.", {FDatabaseFile->FileName()});
+    throw EABSException(ABSErr::DatabaseFileIsInCreateAndOpenDatabase, {FDatabaseFile->FileName()});
   ++FStoreChanges;
-  if (!IsValidPageGeometry(PageSize, ExtentPageCount)) throw EABSException(20237, u"Invalid database format");
+  if (!IsValidPageGeometry(PageSize, ExtentPageCount)) throw EABSException(ABSErr::InvalidDatabaseFormat);
   FreeSharedPages();
   FHeaderCurrent = FHeaderCountersUnsaved = false;
   FHeldElsewhere = FHeldMultiUser = false;
@@ -226,7 +221,7 @@ void TABSDiskPageManager::CreateAndOpenDatabase(const UnicodeString& DatabaseFil
 void TABSDiskPageManager::OpenDatabase(const UnicodeString& DatabaseFileName, const TABSPassword& Password,
                                        bool& ReadOnly, bool& RepairNeeded, bool Exclusive, bool& aMultiUser) {
   if (FDatabaseFile->IsOpened())
-    throw EABSException(10462, u"Error - database file %s is in use.", {FDatabaseFile->FileName()});
+    throw EABSException(ABSErr::DatabaseFileIsInOpenDatabase, {FDatabaseFile->FileName()});
   ++FStoreChanges;
   FreeSharedPages();
   FHeaderCurrent = FHeaderCountersUnsaved = false;
@@ -252,7 +247,7 @@ void TABSDiskPageManager::OpenDatabase(const UnicodeString& DatabaseFileName, co
     int64_t h = 0;
     if (!FDatabaseFile->FindSignature(h)) h = 0;
     ResetOffsets(h);
-    if (!RetryLock([this] { return LockDBHeader(); })) throw EABSException(20230, u"Database is locked");
+    if (!RetryLock([this] { return LockDBHeader(); })) throw EABSException(ABSErr::DatabaseIsLockedRecover);
     try {
       ReadDBHeader();
     } catch (...) {
@@ -267,26 +262,26 @@ void TABSDiskPageManager::OpenDatabase(const UnicodeString& DatabaseFileName, co
       std::string found(FDBHeader.Signature, DBSignatureSize);
       UnicodeString f;
       for (unsigned char c : found) f.push_back(char16_t(c));
-      throw EABSException(10470, u"Invalid file format. Found signature: '%s', expected: '%s'",
+      throw EABSException(ABSErr::InvalidFileFormat,
                           {f, UnicodeString(u"VEZ0IROVIDIZUVAZ")});
     }
     // Damaged or hostile geometry must not reach the page arithmetic.
     if (FDBHeader.HeaderSize < DBHeaderSize || !IsValidPageGeometry(FDBHeader.PageSize, FDBHeader.PageCountInExtent) ||
         FDBHeader.TotalPageCount < 0 || FDBHeader.LastUsedPageNo < -1)
-      throw EABSException(20237, u"Invalid database format");
+      throw EABSException(ABSErr::InvalidDatabaseFormat);
     SetGeometry(FDBHeader.PageSize);
     FOffsetToCryptoHeader = FOffsetToDBHeader + FDBHeader.HeaderSize;
     FOffsetToLockedBytes = FOffsetToCryptoHeader + CryptoHeaderSize;
     ReadCryptoHeader();
     if (FDBHeader.Encrypted) {
       if (!CheckControlBlock(FCryptoHeader, FPassword.Password))
-        throw EABSException(30445, u"Cannot open database - incorrect password");
+        throw EABSException(ABSErr::CannotOpenDatabaseDiskFilePageManagerOpenDatabase2);
       FPassword.CryptoAlgorithm = TABSCryptoAlgorithm(FCryptoHeader.CryptoAlgorithm);
     }
     if (FOffsetToCryptoHeader + FCryptoHeader.CryptoHeaderSize != FOffsetToLockedBytes)
-      throw EABSException(20237, u"Invalid database format");
+      throw EABSException(ABSErr::InvalidDatabaseFormat);
     ReadLockedBytes();
-    if (FLockedBytes.LockedByteSize <= LockedBytesDBHeaderByte) throw EABSException(20237, u"Invalid database format");
+    if (FLockedBytes.LockedByteSize <= LockedBytesDBHeaderByte) throw EABSException(ABSErr::InvalidDatabaseFormat);
     FOffsetToLastObjectID = FOffsetToLockedBytes + FLockedBytes.LockedByteSize;
     FOffsetToFirstPage = FOffsetToLastObjectID + LastObjectIDSize;
     FDatabaseFreeSpaceManager = std::make_unique<TABSDatabaseFreeSpaceManager>(this);
@@ -295,7 +290,7 @@ void TABSDiskPageManager::OpenDatabase(const UnicodeString& DatabaseFileName, co
     // commits kept for the next one, and goes.
     if (!ReadOnly && (FDBHeader.WriteChangesState == WriteChangesInProgress ||
                       FileExists(TABSCommitJournal::JournalFileName(DatabaseFileName)))) {
-      if (!RetryLock([this] { return LockDBHeader(); })) throw EABSException(20230, u"Database is locked");
+      if (!RetryLock([this] { return LockDBHeader(); })) throw EABSException(ABSErr::DatabaseIsLockedRecover);
       THeaderUnlock unlock{this};
       ReadDBHeader();
       if (RecoverJournal())
@@ -363,13 +358,13 @@ void TABSDiskPageManager::CloseDatabase() {
 // ---- pages -----------------------------------------------------------------
 
 int64_t TABSDiskPageManager::GetPageOffset(int32_t PageNo) const {
-  if (PageNo == -1) throw EABSException(10471, u"Invalid PageNo = %d", {PageNo});
+  if (PageNo == -1) throw EABSException(ABSErr::InvalidPageNo, {PageNo});
   return FOffsetToFirstPage + int64_t(PageNo) * FPageSize;
 }
 
 void TABSDiskPageManager::ReadPageRegion(void* Buffer, int32_t PageNo, int32_t Offset, int32_t Count) {
   if (Offset < 0 || Count < 0 || int64_t(Offset) + Count > FPageSize)
-    throw EABSException(10476, u"Error - invalid page offset = %d, page size = %d",
+    throw EABSException(ABSErr::InvalidPageOffsetReadPageRegion,
                         {int64_t(Offset) + Count, FPageSize});
   FDatabaseFile->ReadBuffer(Buffer, Count, GetPageOffset(PageNo) + Offset, 10474);
 }
@@ -378,7 +373,7 @@ void TABSDiskPageManager::WritePageRegion(const void* Buffer, int32_t PageNo, in
   CheckWritable();
   ++FStoreChanges;
   if (Offset < 0 || Count < 0 || int64_t(Offset) + Count > FPageSize)
-    throw EABSException(10477, u"Error - invalid page offset = %d, page size = %d",
+    throw EABSException(ABSErr::InvalidPageOffsetWritePageRegion,
                         {int64_t(Offset) + Count, FPageSize});
   FJournal.Protect(PageNo);
   FDatabaseFile->WriteBuffer(Buffer, Count, GetPageOffset(PageNo) + Offset, 10475);
@@ -397,7 +392,7 @@ bool TABSDiskPageManager::InternalReadPage(TABSPage* aPage) {
   if (Encrypted() && !IsSystemPage(aPage->PageNo())) {
     bool ok = DecryptPageData(aPage->PageBuffer(), FPageSize, FPassword.Password);
     if (!ok && !FIgnoreCRCErrors)
-      throw EABSException(30446, u"Decrypt page error. Check CRC failed. PageNo: %d", {aPage->PageNo()});
+      throw EABSException(ABSErr::DecryptPageError, {aPage->PageNo()});
   }
   aPage->SetReloaded(true);
   return true;
@@ -613,7 +608,7 @@ void TABSDiskPageManager::RemovePage(int32_t SessionID, int32_t PageNo) {
 }
 
 int32_t TABSDiskPageManager::GetPageCount() {
-  if (!LockDBHeader()) throw EABSException(20236, u"Database is locked");
+  if (!LockDBHeader()) throw EABSException(ABSErr::DatabaseIsLockedGetPageCount);
   try {
     ReadDBHeader();
   } catch (...) {
@@ -630,7 +625,7 @@ void TABSDiskPageManager::ApplyChanges(int32_t SessionID) {
   // Refused before the header is marked, so a refusal leaves no crash marker.
   CheckWritable();
   CheckSessionPagesReleased(SessionID);
-  if (!RetryLock([this] { return LockDBHeader(); })) throw EABSException(20213, u"Database is locked");
+  if (!RetryLock([this] { return LockDBHeader(); })) throw EABSException(ABSErr::DatabaseIsLockedApplyChanges);
   struct Done {
     TABSDiskPageManager* M;
     ~Done() {
@@ -812,9 +807,9 @@ bool TABSDiskPageManager::IsPageRegionLocked(int32_t PageNo, int32_t Offset, int
 // ---- object ids ------------------------------------------------------------
 
 int32_t TABSDiskPageManager::GetNextObjectID(int32_t, int32_t) {
-  if (!FDatabaseFile->IsOpened()) throw EABSException(30399, kNotOpened, {});
+  if (!FDatabaseFile->IsOpened()) throw EABSException(ABSErr::DatabaseFileIsNotOpened, {});
   if (!RetryLock([this] { return LockLastObjectID(); }))
-    throw EABSException(30401, u"Cannot get NextObjectID. File area is Locked.");
+    throw EABSException(ABSErr::CannotGetNextObjectID);
   int32_t id;
   try {
     uint8_t b[4];

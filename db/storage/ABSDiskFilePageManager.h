@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "db/core/ABSCrypto.h"
+#include "db/core/ABSErrors.h"
 #include "db/storage/ABSCommitJournal.h"
 #include "db/storage/ABSDiskFile.h"
 #include "db/storage/ABSDiskTablePagesCacheManager.h"
@@ -219,7 +220,7 @@ class TABSDiskPageManager : public TABSPageManager {
   void NoteStoreChanged() { ++FStoreChanges; }
 
  private:
-  void CheckOpened(int32_t ErrorCode) const;
+  void CheckOpened(const TABSError& ErrorCode) const;
   void ReadCryptoHeader();
   void WriteCryptoHeader();
   void ReadLockedBytes();

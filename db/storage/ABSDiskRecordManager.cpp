@@ -28,7 +28,7 @@ TABSSmallRecordPage::TABSSmallRecordPage(TABSPage* Page, int32_t RecordBufferSiz
     : TABSSmallRecordPage(Page, RecordBufferSize, MaxRecordsOnPage, TChecked{}) {
   if (MaxRecordsOnPage <= 0 || RecordBufferSize <= 0 ||
       FRecordDataOffset + int64_t(RecordBufferSize) * MaxRecordsOnPage > Page->PageDataSize())
-    throw EABSException(20140, u"Invalid number of records on page");
+    throw EABSException(ABSErr::InvalidNumberOfRecordsOnPage);
 }
 
 void TABSSmallRecordPage::SetOccupied(int32_t Slot, bool Value) {
@@ -60,7 +60,7 @@ int64_t TABSSmallRecordPage::RecordCount() const {
 
 void TABSSmallRecordPage::AddRecord(const uint8_t* RecordBuffer, TABSPageItemID& RecordID) {
   int32_t s = GetFreeItemNo();
-  if (s < 0) throw EABSException(20141, u"Cannot add record to page. Page is full");
+  if (s < 0) throw EABSException(ABSErr::CannotAddRecordToPage);
   std::memcpy(Slot(s), RecordBuffer, size_t(FRecordBufferSize));
   SetOccupied(s, true);
   RecordID = {LPage->PageNo(), uint16_t(s)};
@@ -91,7 +91,7 @@ void TABSSmallRecordPage::GetFirstRecordID(TABSPageItemID& RecordID) const {
       RecordID = {LPage->PageNo(), uint16_t(s)};
       return;
     }
-  throw EABSException(20143, u"Record not found. PageNo=%d, PageRecordCount=%d", {LPage->PageNo(), RecordCount()});
+  throw EABSException(ABSErr::RecordNotFoundGetFirstRecordID, {LPage->PageNo(), RecordCount()});
 }
 
 void TABSSmallRecordPage::GetLastRecordID(TABSPageItemID& RecordID) const {
@@ -100,7 +100,7 @@ void TABSSmallRecordPage::GetLastRecordID(TABSPageItemID& RecordID) const {
       RecordID = {LPage->PageNo(), uint16_t(s)};
       return;
     }
-  throw EABSException(20144, u"Record not found");
+  throw EABSException(ABSErr::RecordNotFoundGetLastRecordID);
 }
 
 bool TABSSmallRecordPage::GetNextRecordID(TABSPageItemID& RecordID) const {
@@ -130,7 +130,7 @@ void TABSSmallRecordPage::GetRecordID(int32_t RecNoOnPage, TABSPageItemID& Recor
       RecordID = {LPage->PageNo(), uint16_t(s)};
       return;
     }
-  throw EABSException(20146, u"Record not found");
+  throw EABSException(ABSErr::RecordNotFoundGetRecordID);
 }
 
 void TABSSmallRecordPage::GetRecNoOnPage(const TABSPageItemID& RecordID, int32_t& RecNoOnPage) const {
@@ -160,9 +160,7 @@ void TABSDiskRecordManager::Init(int32_t RecordBufferSize, int32_t DiskRecordBuf
   const double m = std::trunc(double(LPageManager->PageDataSize() - 1) / (double(DiskRecordBufferSize) + 0.125));
   FMaxRecordsOnPage = DiskRecordBufferSize <= 0 || m < 1 ? 0 : int32_t(std::min(m, 65535.0));
   if (FMaxRecordsOnPage == 0)
-    throw EABSException(20174,
-                        u"Cannot create table. Record is too large to fit in current database page. Please increase "
-                        u"page size of database file or decrease record size");
+    throw EABSException(ABSErr::CannotCreateTableInit);
   FRecordPageIndex->SetMaxRecordsOnPage(FMaxRecordsOnPage);
   FRecordCount = 0;
   FTableState = 0;
@@ -201,7 +199,7 @@ bool TABSDiskRecordManager::IsRecordPageValid(TABSPage* Page) const {
   // A page released or taken by another table since its id was read is not
   // this table's any more; the zeros of a page never written are damage.
   if (h.PageType() == ptUnknown)
-    throw EABSException(20153, u"Invalid page type. Possible data corruption. Expecting type %d, but found %d",
+    throw EABSException(ABSErr::InvalidPageType,
                         {int(ptTableRecord), int(ptUnknown)});
   return h.PageType() == ptTableRecord && h.ObjectID() == FTableID;
 }
@@ -261,7 +259,7 @@ void TABSDiskRecordManager::GetNextRecord(int32_t SessionID, TABSNavigationInfo&
     TABSPageItemID id = Info.RecordID;
     if (rp.GetNextRecordID(id)) {
       Info.RecordID = id;
-      if (!ReadRecord(rp, Info)) throw EABSException(20145, u"Record not found");
+      if (!ReadRecord(rp, Info)) throw EABSException(ABSErr::RecordNotFoundGetNextRecord);
       return;
     }
   }
@@ -270,7 +268,7 @@ void TABSDiskRecordManager::GetNextRecord(int32_t SessionID, TABSNavigationInfo&
   TABSPageReadHold next(LPageManager, SessionID, nextPageNo, ptTableRecord);
   TABSSmallRecordPage rp(next.get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
   rp.GetFirstRecordID(Info.RecordID);
-  if (!ReadRecord(rp, Info)) throw EABSException(20146, u"Record not found");
+  if (!ReadRecord(rp, Info)) throw EABSException(ABSErr::RecordNotFoundGetRecordID);
 }
 
 template <class THeld, class TReleased>
@@ -347,7 +345,7 @@ void TABSDiskRecordManager::GetPriorRecord(int32_t SessionID, TABSNavigationInfo
       TABSPageItemID id = Info.RecordID;
       if (rp.GetPriorRecordID(id)) {
         Info.RecordID = id;
-        if (!ReadRecord(rp, Info)) throw EABSException(20147, u"Record not found");
+        if (!ReadRecord(rp, Info)) throw EABSException(ABSErr::RecordNotFoundGetPriorRecord);
         return;
       }
     }
@@ -362,7 +360,7 @@ void TABSDiskRecordManager::GetPriorRecord(int32_t SessionID, TABSNavigationInfo
   TABSPageReadHold prior(LPageManager, SessionID, priorPageNo, ptTableRecord);
   TABSSmallRecordPage rp(prior.get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
   rp.GetLastRecordID(Info.RecordID);
-  if (!ReadRecord(rp, Info)) throw EABSException(20148, u"Record not found");
+  if (!ReadRecord(rp, Info)) throw EABSException(ABSErr::RecordNotFoundDiskRecordManagerGetPriorRecord);
 }
 
 void TABSDiskRecordManager::GetCurrentRecord(int32_t SessionID, TABSNavigationInfo& Info) {
@@ -492,7 +490,7 @@ void TABSDiskRecordManager::Empty(int32_t SessionID) {
   const int32_t bound = LPageManager->GetPageCount();
   for (bool ok = FRecordPageIndex->GetFirstRecordPage(SessionID, no); ok;
        ok = FRecordPageIndex->GetNextRecordPage(SessionID, no, no)) {
-    if (int32_t(pages.size()) > bound) throw EABSException(20100, u"Index error: invalid page number");
+    if (int32_t(pages.size()) > bound) throw EABSException(ABSErr::IndexErrorInvalidPageEmpty);
     pages.push_back(no);
   }
   for (int32_t p : pages) LPageManager->RemovePage(SessionID, p);

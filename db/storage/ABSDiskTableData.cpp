@@ -170,7 +170,7 @@ void TABSDiskTableData::CreateBlobManager() {
 
 int32_t TABSDiskTableData::GetDiskRecordBufferSize() const {
   if (!FFieldManager || FFieldManager->FieldDefs().Count() == 0)
-    throw EABSException(20142, u"Error creating table - no fields were specified");
+    throw EABSException(ABSErr::ErrorCreatingTableGetDiskRecordBufferSize);
   return FFieldManager->FieldDefs().GetDiskRecordBufferSize();
 }
 
@@ -271,7 +271,7 @@ void TABSDiskTableData::AdoptCopiedPages(int32_t SessionID, const std::vector<in
   size_t stored = 0;
   for (int32_t i = 0; i < defs.Count(); ++i) stored += defs.GetIndexDef(i)->Temporary ? 0 : 1;
   if (stored != IndexRoots.size() || LastAutoinc.size() != size_t(fields))
-    throw EABSException(20164, u"Invalid table header data");
+    throw EABSException(ABSErr::InvalidTableHeaderData);
   for (int32_t i = 0, k = 0; i < defs.Count(); ++i)
     if (TABSIndexDef* d = defs.GetIndexDef(i); !d->Temporary) d->RootPageNo = IndexRoots[size_t(k++)];
   DiskRecordManager()->RecordPageIndex()->OpenIndex(RecordRoot);
@@ -296,7 +296,7 @@ void TABSDiskTableData::LoadMetadata(int32_t SessionID) {
   TABSCompressionAlgorithm alg;
   bool changed = false;
   FTableMetadataFile->GetFileSize(SessionID, size, decompressed, alg, changed, true);
-  if (decompressed < 0) throw EABSException(20164, u"Invalid table header data");
+  if (decompressed < 0) throw EABSException(ABSErr::InvalidTableHeaderData);
   std::vector<uint8_t> buf(static_cast<size_t>(decompressed));
   FTableMetadataFile->ReadFile(SessionID, buf.data(), decompressed, true);
   TABSMemoryStream s;
@@ -326,7 +326,7 @@ void TABSDiskTableData::SaveMostUpdated(int32_t SessionID) {
   int32_t off = 0;
   FFieldManager->SaveMostUpdated(buf.data(), off);
   DiskRecordManager()->SaveMostUpdated(buf.data(), off);
-  if (off > int32_t(buf.size())) throw EABSException(20164, u"Invalid table header data");
+  if (off > int32_t(buf.size())) throw EABSException(ABSErr::InvalidTableHeaderData);
   FTableMostUpdatedFile->WriteFile(SessionID, buf.data(), off, acaNone, 0);
   FLastUsedTableState = FRecordManager->TableState();
 }
@@ -334,7 +334,7 @@ void TABSDiskTableData::SaveMostUpdated(int32_t SessionID) {
 void TABSDiskTableData::InitMostUpdatedFile(int32_t SessionID) { FTableMostUpdatedFile->InitFileHeader(SessionID); }
 
 void TABSDiskTableData::LoadMostUpdated(int32_t SessionID) {
-  if (!FTableMostUpdatedFile) throw EABSException(20176, u"Pointer is nil");
+  if (!FTableMostUpdatedFile) throw EABSException(ABSErr::PointerIsNilLoadMostUpdated);
   TABSDiskTablePagesCacheManager* cache = PagesCache();
   TWorkWithTable work(cache, SessionID, FTableID);
   // Once loaded under the current ltS / ltRW lock nobody else can have
@@ -359,12 +359,12 @@ void TABSDiskTableData::LoadMostUpdated(int32_t SessionID) {
     if (TABSDiskPageManager* pm = DiskPageManager()) pm->NoteStoreChanged();
   const int32_t fields = FFieldManager->FieldDefs().Count();
   // A damaged file must not make the counters read past the buffer.
-  if (decompressed < 4) throw EABSException(20164, u"Invalid table header data");
+  if (decompressed < 4) throw EABSException(ABSErr::InvalidTableHeaderData);
   std::vector<uint8_t> buf(static_cast<size_t>(decompressed));
   FTableMostUpdatedFile->ReadFile(SessionID, buf.data(), decompressed, !cache || changed);
   const int32_t n = int32_t(GetLE32(buf.data()));
   if (n < 0 || n > fields || 12 + int64_t(8) * n > decompressed)
-    throw EABSException(20164, u"Invalid table header data");
+    throw EABSException(ABSErr::InvalidTableHeaderData);
   int32_t off = 0;
   FFieldManager->LoadMostUpdated(buf.data(), off);
   DiskRecordManager()->LoadMostUpdated(buf.data(), off);
@@ -380,7 +380,7 @@ void TABSDiskTableData::LoadMostUpdated(int32_t SessionID) {
 void TABSDiskTableData::CreateTable(TABSCursor* Cursor, TABSFieldDefs& FieldDefs, TABSIndexDefs& IndexDefs,
                                     TABSConstraintDefs& ConstraintDefs) {
   TLockGuard lock(this);
-  if (FieldDefs.Count() <= 0) throw EABSException(20128, u"Error creating table - no fields were specified");
+  if (FieldDefs.Count() <= 0) throw EABSException(ABSErr::ErrorCreatingTableDiskTableDataCreateTable);
   DiskDatabaseData()->CheckWritable();
   FPageManager = DiskPageManager();
   FTableName = Cursor->FTableName;
@@ -430,14 +430,14 @@ void TABSDiskTableData::OpenTable(TABSCursor* Cursor) {
   TTableListLock tables(db, !FIsChangingTableList);
 
   if (!FCursorList.empty() && Cursor->FExclusive && !FExclusive)
-    throw EABSException(20242, u"Cannot access table '%s' in exclusive mode. Table is open by another cursors",
+    throw EABSException(ABSErr::CannotAccessTableInDiskTableDataOpenTable,
                         {FTableName});
   const bool first = FCursorList.empty();
   if (first) {
     FDisableTempFiles = Cursor->FDisableTempFiles;
     int32_t meta, mostUpdated, locks;
     if (!db->FindTableInList(Cursor->FTableName, FTableID, meta, mostUpdated, locks))
-      throw EABSException(30396, u"Table '%s' not exists.", {Cursor->FTableName});
+      throw EABSException(ABSErr::TableNotExistsOpenTable, {Cursor->FTableName});
     TWorkWithTable work(PagesCache(), CursorSessionID(Cursor), FTableID);
     try {
       FTableName = Cursor->FTableName;
@@ -474,9 +474,9 @@ void TABSDiskTableData::OpenTable(TABSCursor* Cursor) {
       FreeInternalFiles();
     }
     if (exclusive)
-      throw EABSException(20208, u"Cannot access table '%s' in exclusive mode. Table is open by another user",
+      throw EABSException(ABSErr::CannotAccessTableInOpenTable,
                           {FTableName});
-    throw EABSException(20209, u"Cannot open table '%s'. Table is locked", {FTableName});
+    throw EABSException(ABSErr::CannotOpenTable, {FTableName});
   }
   Cursor->FTableLockedByCursor = true;
 }
@@ -512,8 +512,7 @@ void TABSDiskTableData::LoadOrRepairTable(TABSCursor* Cursor) {
 
 void TABSDiskTableData::RepairRecordPageIndex(int32_t SessionID) {
   if (DiskRecordManager()->DiskRecordBufferSize() >= FPageManager->PageDataSize())
-    throw EABSException(10512, UnicodeString(u"Cannot repair page index for large table. Table name: \"") +
-                                   FTableName + u"\"");
+    throw EABSException(ABSErr::CannotRepairPageIndexForLarge, {FTableName});
   DiskRecordManager()->RebuildRecordPageIndex(SessionID);
 }
 
@@ -641,11 +640,11 @@ void TABSDiskTableData::SyncTemporaryIndexes(TABSCursor* Cursor) {
 }
 
 template <class F>
-auto TABSDiskTableData::ReadLocked(TABSCursor* Cursor, int32_t ErrorCode, bool SyncIndexes, F Operation) {
+auto TABSDiskTableData::ReadLocked(TABSCursor* Cursor, const TABSError& ErrorCode, bool SyncIndexes, F Operation) {
   if (!MultiUser()) return Operation();
   TLockGuard lock(this);
   const int32_t s = CursorSessionID(Cursor);
-  if (!LockTable(s, ltS, 2250, 40, true)) throw EABSException(ErrorCode, u"Table is locked");
+  if (!LockTable(s, ltS, 2250, 40, true)) throw EABSException(ErrorCode);
   struct TUnlock {
     TABSDiskTableData* T;
     int32_t S;
@@ -666,7 +665,7 @@ auto TABSDiskTableData::ReadLocked(TABSCursor* Cursor, int32_t ErrorCode, bool S
 
 TABSGetRecordResult TABSDiskTableData::GetRecordBuffer(TABSCursor* Cursor, TABSGetRecordMode GetRecordMode) {
   try {
-    return ReadLocked(Cursor, 20213, true,
+    return ReadLocked(Cursor, ABSErr::TableIsLockedGetRecordBuffer, true,
                       [&] { return TABSScanTableData::GetRecordBuffer(Cursor, GetRecordMode); });
   } catch (const EABSException& e) {
     if (e.NativeError() == 20213) return grrError;
@@ -677,7 +676,7 @@ TABSGetRecordResult TABSDiskTableData::GetRecordBuffer(TABSCursor* Cursor, TABSG
 bool TABSDiskTableData::ScanRecords(TABSCursor* Cursor, const TABSRecordVisitor& Visit) {
   if (!IsScanWalkable(Cursor)) return false;
   try {
-    return ReadLocked(Cursor, 20213, false, [&] { return TABSScanTableData::ScanRecords(Cursor, Visit); });
+    return ReadLocked(Cursor, ABSErr::TableIsLockedGetRecordBuffer, false, [&] { return TABSScanTableData::ScanRecords(Cursor, Visit); });
   } catch (const EABSException& e) {
     // Locked by another process before anything was visited: the caller's
     // steps meet the lock as they always have.
@@ -689,7 +688,7 @@ bool TABSDiskTableData::ScanRecords(TABSCursor* Cursor, const TABSRecordVisitor&
 int32_t TABSDiskTableData::ReadKeyView(TABSCursor* Cursor) {
   if (MultiUser()) return -1;
   try {
-    return ReadLocked(Cursor, 20213, true, [&] { return TABSScanTableData::ReadKeyView(Cursor); });
+    return ReadLocked(Cursor, ABSErr::TableIsLockedGetRecordBuffer, true, [&] { return TABSScanTableData::ReadKeyView(Cursor); });
   } catch (const EABSException& e) {
     if (e.NativeError() == 20213) return -1;  // the step meets the lock as always
     throw;
@@ -702,30 +701,30 @@ bool TABSDiskTableData::StartForwardWalk(TABSCursor* Cursor, TABSForwardWalk& Wa
 }
 
 bool TABSDiskTableData::Locate(TABSCursor* Cursor, TABSExpression* SearchExpression) {
-  return ReadLocked(Cursor, 20214, true, [&] { return TABSScanTableData::Locate(Cursor, SearchExpression); });
+  return ReadLocked(Cursor, ABSErr::TableIsLockedLocate, true, [&] { return TABSScanTableData::Locate(Cursor, SearchExpression); });
 }
 
 bool TABSDiskTableData::FindKey(TABSCursor* Cursor, TABSSearchCondition SearchCondition) {
-  return ReadLocked(Cursor, 20215, true, [&] { return TABSScanTableData::FindKey(Cursor, SearchCondition); });
+  return ReadLocked(Cursor, ABSErr::TableIsLockedFindKey, true, [&] { return TABSScanTableData::FindKey(Cursor, SearchCondition); });
 }
 
 void TABSDiskTableData::SetRecNo(TABSCursor* Cursor, int64_t RecNo) {
-  ReadLocked(Cursor, 20216, true, [&] { TABSScanTableData::SetRecNo(Cursor, RecNo); });
+  ReadLocked(Cursor, ABSErr::TableIsLockedSetRecNo, true, [&] { TABSScanTableData::SetRecNo(Cursor, RecNo); });
 }
 
 int64_t TABSDiskTableData::GetRecNo(TABSCursor* Cursor) {
-  return ReadLocked(Cursor, 20217, true, [&] { return TABSScanTableData::GetRecNo(Cursor); });
+  return ReadLocked(Cursor, ABSErr::TableIsLockedGetRecNo, true, [&] { return TABSScanTableData::GetRecNo(Cursor); });
 }
 
 void TABSDiskTableData::InternalSetRecNo(TABSCursor* Cursor, int64_t RecNo) {
-  ReadLocked(Cursor, 20219, false, [&] {
+  ReadLocked(Cursor, ABSErr::TableIsLockedInternalSetRecNo, false, [&] {
     TLockGuard lock(this);
     DiskRecordManager()->SetRecNo(CursorSessionID(Cursor), RecNo, Cursor->CurrentRecordID);
   });
 }
 
 int64_t TABSDiskTableData::InternalGetRecNo(TABSCursor* Cursor) {
-  return ReadLocked(Cursor, 20220, false, [&] {
+  return ReadLocked(Cursor, ABSErr::TableIsLockedInternalGetRecNo, false, [&] {
     TLockGuard lock(this);
     int64_t n = 0;
     DiskRecordManager()->GetRecNo(CursorSessionID(Cursor), Cursor->CurrentRecordID, n);
@@ -734,7 +733,7 @@ int64_t TABSDiskTableData::InternalGetRecNo(TABSCursor* Cursor) {
 }
 
 int64_t TABSDiskTableData::InternalGetRecordCount(TABSCursor* Cursor) {
-  return ReadLocked(Cursor, 20218, false, [&] {
+  return ReadLocked(Cursor, ABSErr::TableIsLockedInternalGetRecordCount, false, [&] {
     TLockGuard lock(this);
     return FRecordManager->RecordCount();
   });
@@ -801,7 +800,7 @@ TABSStream* TABSDiskTableData::InternalCreateBlobStream(TABSCursor* Cursor, bool
   TLockGuard lock(this);
   TWorkWithTable work(PagesCache(), CursorSessionID(Cursor), FTableID);
   const TABSFieldDef& f = *FFieldManager->FieldDefs()[FieldNo];
-  if (f.BLOBBlockSize == 0) throw EABSException(20149, u"Stream block size = 0 is not allowed");
+  if (f.BLOBBlockSize == 0) throw EABSException(ABSErr::StreamBlockSizeInternalCreateBlobStream);
   TABSBLOBDescriptor d{};
   d.BlockSize = f.BLOBBlockSize;
   d.CompressionAlgorithm = uint8_t(f.BLOBCompressionAlgorithm);
@@ -813,7 +812,7 @@ TABSStream* TABSDiskTableData::InternalCreateBlobStream(TABSCursor* Cursor, bool
     try {
       FBlobManager->CopyBlobFromRecordBufferToStream(CursorSessionID(Cursor), rec, FieldNo, d, *temp);
       temp->Seek(0, soBeginning);
-      if (d.UncompressedSize < 0) throw EABSException(20248, u"Invalid blob field size");
+      if (d.UncompressedSize < 0) throw EABSException(ABSErr::InvalidBlobFieldSize);
     } catch (...) {
       FBlobManager->ClearBlobInRecordBuffer(rec, FieldNo, true);
       throw;
@@ -863,8 +862,8 @@ void TABSDiskTableData::AfterChange(TABSCursor* Cursor, int32_t OldTableState, b
 bool TABSDiskTableData::InsertRecord(TABSCursor*& Cursor) {
   TLockGuard lock(this);
   DiskDatabaseData()->CheckWritable();
-  if (!FRecordManager) throw EABSException(20135, u"Nil pointer occured");
-  if (!Cursor->FCurrentRecordBuffer) throw EABSException(20136, u"Nil pointer occured");
+  if (!FRecordManager) throw EABSException(ABSErr::NilPointerDiskTableDataInsertRecord);
+  if (!Cursor->FCurrentRecordBuffer) throw EABSException(ABSErr::NilPointerDiskTableDataInsertRecord2);
   const int32_t s = CursorSessionID(Cursor);
   TWorkWithTable work(PagesCache(), s, FTableID);
   if (MultiUser()) SyncTemporaryIndexes(Cursor);
@@ -896,8 +895,8 @@ bool TABSDiskTableData::InsertRecord(TABSCursor*& Cursor) {
 bool TABSDiskTableData::UpdateRecord(TABSCursor* Cursor) {
   TLockGuard lock(this);
   DiskDatabaseData()->CheckWritable();
-  if (!FRecordManager) throw EABSException(20138, u"Nil pointer occured");
-  if (!Cursor->FCurrentRecordBuffer) throw EABSException(20139, u"Nil pointer occured");
+  if (!FRecordManager) throw EABSException(ABSErr::NilPointerDiskTableDataUpdateRecord);
+  if (!Cursor->FCurrentRecordBuffer) throw EABSException(ABSErr::NilPointerDiskTableDataUpdateRecord2);
   const int32_t s = CursorSessionID(Cursor);
   TWorkWithTable work(PagesCache(), s, FTableID);
   if (MultiUser()) {
@@ -947,7 +946,7 @@ bool TABSDiskTableData::UpdateRecord(TABSCursor* Cursor) {
 bool TABSDiskTableData::DeleteRecord(TABSCursor* Cursor) {
   TLockGuard lock(this);
   DiskDatabaseData()->CheckWritable();
-  if (!FRecordManager) throw EABSException(20137, u"Nil pointer occured");
+  if (!FRecordManager) throw EABSException(ABSErr::NilPointerDiskTableDataDeleteRecord);
   const int32_t s = CursorSessionID(Cursor);
   TWorkWithTable work(PagesCache(), s, FTableID);
   if (MultiUser()) {

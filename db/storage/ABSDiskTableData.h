@@ -26,6 +26,7 @@
 #include <memory>
 #include <vector>
 
+#include "db/core/ABSErrors.h"
 #include "db/storage/ABSTableScan.h"
 
 namespace qd4 {
@@ -175,7 +176,7 @@ class TABSDiskTableData : public TABSScanTableData {
   // Runs F in multi-user mode under a shared table lock (ErrorCode when
   // refused) after re-reading the most-updated file.
   template <class F>
-  auto ReadLocked(TABSCursor* Cursor, int32_t ErrorCode, bool SyncTemporaryIndexes, F Operation);
+  auto ReadLocked(TABSCursor* Cursor, const TABSError& ErrorCode, bool SyncTemporaryIndexes, F Operation);
   void SyncTemporaryIndexes(TABSCursor* Cursor);
   void AfterChange(TABSCursor* Cursor, int32_t OldTableState, bool Show, const TABSPageItemID& RecordID);
 

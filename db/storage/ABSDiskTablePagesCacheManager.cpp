@@ -80,7 +80,7 @@ bool TABSDTPCSessionInfo::GetWorkTableState(int32_t& WorkTableState) {
 // ---- manager ---------------------------------------------------------------
 
 TABSDTPCSessionInfo& TABSDiskTablePagesCacheManager::SessionInfo(int32_t SessionID) {
-  if (SessionID < -2) throw EABSException(20186, u"Invalid Session ID");
+  if (SessionID < -2) throw EABSException(ABSErr::InvalidSessionID);
   size_t i = size_t(int64_t(SessionID) + 2);
   while (FSessionInfo.size() <= i) FSessionInfo.push_back(std::make_unique<TABSDTPCSessionInfo>());
   return *FSessionInfo[i];

@@ -14,15 +14,15 @@ TABSBaseFieldManager::TABSBaseFieldManager(TABSTableData* TableData)
     : FFieldDefs(std::make_unique<TABSFieldDefs>()), FTableData(TableData) {}
 
 int64_t TABSBaseFieldManager::IncrementLastAutoinc(int32_t FieldNo) {
-  if (FieldNo < 0 || FieldNo >= FFieldDefs->Count()) throw EABSException(30402, u"Field #%d not found", {FieldNo});
-  if (FieldNo >= int32_t(FLastAutoIncValues.size())) throw EABSException(30403, u"Field #%d not found", {FieldNo});
+  if (FieldNo < 0 || FieldNo >= FFieldDefs->Count()) throw EABSException(ABSErr::FieldNotFoundIncrementLastAutoinc, {FieldNo});
+  if (FieldNo >= int32_t(FLastAutoIncValues.size())) throw EABSException(ABSErr::FieldNotFoundBaseFieldManagerIncrementLastAutoinc, {FieldNo});
   const TABSFieldDef& f = *(*FFieldDefs)[FieldNo];
   int64_t& v = FLastAutoIncValues[size_t(FieldNo)];
   // Wraps like the 64-bit counter it is; the max check below catches it.
   v = int64_t(uint64_t(v) + uint64_t(f.AutoincIncrement == 0 ? 1 : f.AutoincIncrement));
   if (f.AutoincMaxValue != 0 && v > f.AutoincMaxValue) {
     if (!f.AutoincCycled)
-      throw EABSException(20160, u"Autoinc max value exceeded for field '%s'", {f.Name()});
+      throw EABSException(ABSErr::AutoincMaxValueExceededForField, {f.Name()});
     v = f.AutoincMinValue;
   }
   return v;
@@ -78,13 +78,13 @@ int64_t TABSBaseFieldManager::GetNextAutoinc(TABSBaseSession* Session, int32_t F
 }
 
 int64_t TABSBaseFieldManager::GetLastAutoinc(TABSBaseSession* Session, int32_t FieldNo) {
-  if (FieldNo < 0 || FieldNo >= FFieldDefs->Count()) throw EABSException(30402, u"Field #%d not found", {FieldNo});
+  if (FieldNo < 0 || FieldNo >= FFieldDefs->Count()) throw EABSException(ABSErr::FieldNotFoundIncrementLastAutoinc, {FieldNo});
   const TABSFieldDef& f = *(*FFieldDefs)[FieldNo];
   if (Session) {
     if (auto* o = dynamic_cast<TABSSessionNamedObjectSequenceValue*>(Session->GetObjectByID(f.ObjectID)))
       return o->FValue;
     if (Session->MultiUser())
-      throw EABSException(30012, u"No SequenceLastValue in session for sequence '%s'. Call GetNextVal first",
+      throw EABSException(ABSErr::NoSequenceLastValueInSessionForSequence,
                           {f.Name()});
   }
   if (!f.IsAutoinc() || FieldNo >= int32_t(FLastAutoIncValues.size())) return 0;
@@ -167,9 +167,7 @@ void TABSDiskToMemConversion::Convert(const uint8_t* Disk, uint8_t* Mem) const {
 }
 
 void TABSDiskToMemConversion::RefuseText(const TText& Text) const {
-  throw EABSException(20320,
-                      u"Invalid value of field '%s': its text does not end within the field's %d bytes. "
-                      u"Possible data corruption",
+  throw EABSException(ABSErr::InvalidValueOfField,
                       {FDefs[Text.FieldNo]->Name(), Text.Size});
 }
 
@@ -222,7 +220,7 @@ bool TABSBaseFieldManager::BlobFieldsPresent() const {
     const TABSFieldDef& f = *(*FFieldDefs)[i];
     if (!f.IsBLOB()) continue;
     if (f.BLOBBlockSize == 0)
-      throw EABSException(10421, u"BLOB block size should be > 0 for field %s", {f.Name()});
+      throw EABSException(ABSErr::BLOBBlockSizeShouldBeFor, {f.Name()});
     found = true;
   }
   return found;

@@ -24,22 +24,22 @@ double BitsDouble(uint64_t b) { return std::bit_cast<double>(b); }
 }  // namespace
 
 UnicodeString GetPageTypeName(int PageType) {
-  if (PageType < 0 || PageType > MaxPageType) throw EABSException(30382, u"Unknown Page Type: (%d)", {PageType});
+  if (PageType < 0 || PageType > MaxPageType) throw EABSException(ABSErr::UnknownPageType, {PageType});
   return kPageTypeNames[PageType];
 }
 
-void CheckPageType(int Found, int Expected, int32_t ErrorCode) {
+void CheckPageType(int Found, int Expected, const TABSError& ErrorCode) {
   if (Found == Expected) return;
   // A damaged page may carry any value; name what can be named.
   UnicodeString f = (Found >= 0 && Found <= MaxPageType) ? UnicodeString(kPageTypeNames[Found])
                                                          : UnicodeString(u"Unknown Page Type");
-  throw EABSException(ErrorCode, u"Wrong page type. Found '%s', but expecting: '%s'", {f, GetPageTypeName(Expected)});
+  throw EABSException(ErrorCode, {f, GetPageTypeName(Expected)});
 }
 
 void CheckPagePlace(const uint8_t* Header, int32_t PageNo) {
   const TABSDiskPageHeader h(const_cast<uint8_t*>(Header));
   if (h.NamesOtherPlace(PageNo))
-    throw EABSException(20154, u"Invalid page number. Possible data corruption. Expecting page %d, but found page %d",
+    throw EABSException(ABSErr::InvalidPageNumberCheckPagePlace,
                         {PageNo, h.RecordID().PageNo});
 }
 

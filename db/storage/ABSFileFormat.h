@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "db/core/ABSErrors.h"
 #include "db/core/ABSKeyPath.h"
 #include "platform/rtl/UString.h"
 
@@ -103,7 +104,7 @@ constexpr uint16_t AnyPageType = 255;  // GetPage accepts whatever type it finds
 UnicodeString GetPageTypeName(int PageType);
 // Nothing when Found == Expected; otherwise raises ErrorCode with
 // "Wrong page type. Found '%s', but expecting: '%s'".
-void CheckPageType(int Found, int Expected, int32_t ErrorCode);
+void CheckPageType(int Found, int Expected, const TABSError& ErrorCode);
 
 // ---- records ---------------------------------------------------------------
 

@@ -12,7 +12,7 @@ namespace qd4 {
 // otherwise a private one read from the file and written back by Write.
 class TABSDatabaseFreeSpaceManager::TMapPage {
  public:
-  TMapPage(TABSDatabaseFreeSpaceManager& fsm, int32_t PageNo, uint16_t ExpectedType, int32_t TypeError) : F(fsm) {
+  TMapPage(TABSDatabaseFreeSpaceManager& fsm, int32_t PageNo, uint16_t ExpectedType, const TABSError& TypeError) : F(fsm) {
     if (F.FInMemory) {
       TKeptMapPage* k = F.KeptMapPage(PageNo, ExpectedType);
       P = k->Page.get();
@@ -48,7 +48,7 @@ void TABSDatabaseFreeSpaceManager::ReadMapPage(TABSPage* P, int32_t PageNo, uint
   P->SetPageNo(PageNo);
   P->SetSessionID(SYSTEM_SESSION_ID);
   if (!LPageManager->InternalReadPage(P))
-    throw EABSException(20299, u"Error reading database file page. Page No: %d, type %d",
+    throw EABSException(ABSErr::ErrorReadingDatabaseFilePage,
                         {PageNo, int(ExpectedType)});
 }
 
@@ -116,7 +116,7 @@ void TABSDatabaseFreeSpaceManager::LoadHeaderCounters() {
   FTotalPageCount = LPageManager->DBHeader()->TotalPageCount;
   FUncommittedPageCount = LPageManager->DBHeader()->UncommittedPageCount;
   if (FTotalPageCount < 0 || FLastUsedPageNo < -1 || FLastUsedPageNo >= std::max(FTotalPageCount, 1))
-    throw EABSException(20237, u"Invalid database format");
+    throw EABSException(ABSErr::InvalidDatabaseFormat);
 }
 
 void TABSDatabaseFreeSpaceManager::SaveHeaderCounters() {
@@ -135,22 +135,22 @@ void TABSDatabaseFreeSpaceManager::SaveHeaderCounters() {
 
 void TABSDatabaseFreeSpaceManager::CheckPageNoForSystemPages(int32_t PageNo) const {
   if (PageNo >= 0 && FGeometry.IsSystemPage(PageNo))
-    throw EABSException(30434, u"Cannot delete PFS or EAM page. PageNo=%d", {PageNo});
+    throw EABSException(ABSErr::CannotDeletePFSOrEAMPage, {PageNo});
 }
 
 bool TABSDatabaseFreeSpaceManager::GetPageUsageFromPFS(int32_t PageNo) {
   int32_t pfs = FGeometry.PFSPageNo(PageNo);
   if (FLastUsedPageNo < pfs) return false;
-  TMapPage m(*this, pfs, ptPFS, 30430);
+  TMapPage m(*this, pfs, ptPFS, ABSErr::WrongPageTypeOfPFSPage);
   int32_t bit = PageNo % FGeometry.PFSPagesAddressed;
   return (m.Data()[bit / 8] >> (bit % 8)) & 1;
 }
 
 template <class F>
-void TABSDatabaseFreeSpaceManager::UnderHeaderLock(int32_t LockError, F Body) {
+void TABSDatabaseFreeSpaceManager::UnderHeaderLock(const TABSError& LockError, F Body) {
   // An exclusive open needs no byte lock: no other process has the file.
   if (!FInMemory && !LPageManager->RetryLock([this] { return LPageManager->LockDBHeader(); }))
-    throw EABSException(LockError, u"Database is locked");
+    throw EABSException(LockError);
   // The counters are saved and the lock released on every path; a failure
   // of the body is the one reported.
   try {
@@ -175,7 +175,7 @@ void TABSDatabaseFreeSpaceManager::UnderHeaderLock(int32_t LockError, F Body) {
 
 int32_t TABSDatabaseFreeSpaceManager::GetPage(int32_t) {
   int32_t n = -1;
-  UnderHeaderLock(20231, [&] {
+  UnderHeaderLock(ABSErr::DatabaseIsLockedGetPage, [&] {
     // The header goes out before the map bits it covers, so that a process
     // dying at any point leaves a map the next one can work with: a count
     // too high (the next sole open looks for the pages), a last-used page
@@ -195,7 +195,7 @@ int32_t TABSDatabaseFreeSpaceManager::GetPage(int32_t) {
 }
 
 void TABSDatabaseFreeSpaceManager::FreePage(int32_t PageNo, bool Uncommitted) {
-  UnderHeaderLock(20232, [&] {
+  UnderHeaderLock(ABSErr::DatabaseIsLockedFreePage, [&] {
     SetPageUsage(PageNo, false);
     if (Uncommitted) FUncommittedPageCount = std::max(FUncommittedPageCount - 1, 0);
     FLastUsedPageNo = FindLastUsedPage();
@@ -210,21 +210,21 @@ void TABSDatabaseFreeSpaceManager::SetPageUsage(int32_t PageNo, bool Used) {
 
 void TABSDatabaseFreeSpaceManager::SetPageUsageInPFS(int32_t PageNo, bool Used) {
   if (PageNo < 0 || PageNo >= FTotalPageCount)
-    throw EABSException(30430, u"Page: %d cannot be addressed. TotalPageCount=%d", {PageNo, FTotalPageCount});
-  TMapPage m(*this, FGeometry.PFSPageNo(PageNo), ptPFS, 30424);
+    throw EABSException(ABSErr::PageCannotBeAddressedSetPageUsageInPFS, {PageNo, FTotalPageCount});
+  TMapPage m(*this, FGeometry.PFSPageNo(PageNo), ptPFS, ABSErr::WrongPageTypeSetPageUsageInPFS);
   int32_t bit = PageNo % FGeometry.PFSPagesAddressed;
   const uint8_t b = m.Data()[bit / 8];
   uint8_t mask = uint8_t(1u << (bit % 8));
-  if (Used && (b & mask)) throw EABSException(30425, u"Page: %d already used", {PageNo});
-  if (!Used && !(b & mask)) throw EABSException(30427, u"Page: %d already free", {PageNo});
+  if (Used && (b & mask)) throw EABSException(ABSErr::PageAlreadyUsed, {PageNo});
+  if (!Used && !(b & mask)) throw EABSException(ABSErr::PageAlreadyFree, {PageNo});
   m.Set(bit / 8, Used ? uint8_t(b | mask) : uint8_t(b & ~mask));
   m.Write();
 }
 
 void TABSDatabaseFreeSpaceManager::UpdateExtentUsageInEAM(int32_t PageNo) {
   if (PageNo < 0 || PageNo >= FTotalPageCount)
-    throw EABSException(30431, u"Page: %d cannot be addressed. TotalPageCount=%d", {PageNo, FTotalPageCount});
-  TMapPage eam(*this, FGeometry.EAMPageNo(PageNo), ptEAM, 30428);
+    throw EABSException(ABSErr::PageCannotBeAddressedUpdateExtentUsageInEAM, {PageNo, FTotalPageCount});
+  TMapPage eam(*this, FGeometry.EAMPageNo(PageNo), ptEAM, ABSErr::WrongPageTypeUpdateExtentUsageInEAM);
   int32_t x = PageNo / FPageCountInExtent;
   int32_t used = 0, free = 0;
   // The extent's bits, reading each PFS page they lie on once.
@@ -234,7 +234,7 @@ void TABSDatabaseFreeSpaceManager::UpdateExtentUsageInEAM(int32_t PageNo) {
     const int32_t n = x * FPageCountInExtent + i, p = FGeometry.PFSPageNo(n);
     bool u = false;
     if (FLastUsedPageNo >= p) {  // a part of the map never used holds no page in use
-      if (p != pfsNo) pfs = std::make_unique<TMapPage>(*this, pfsNo = p, ptPFS, 30430);
+      if (p != pfsNo) pfs = std::make_unique<TMapPage>(*this, pfsNo = p, ptPFS, ABSErr::WrongPageTypeOfPFSPage);
       const int32_t bit = n % FGeometry.PFSPagesAddressed;
       u = (pfs->Data()[bit / 8] >> (bit % 8)) & 1;
     }
@@ -262,7 +262,7 @@ int32_t TABSDatabaseFreeSpaceManager::FindFreePageInEAMPage(int32_t Ordinal) {
   const int32_t P = FGeometry.PFSPagesAddressed, X = FPageCountInExtent;
   int64_t x = -1;
   {
-    TMapPage eam(*this, FGeometry.EAMPageNoOfOrdinal(Ordinal), ptEAM, 30423);
+    TMapPage eam(*this, FGeometry.EAMPageNoOfOrdinal(Ordinal), ptEAM, ABSErr::WrongPageTypeFindFreePageInEAMPage);
     int32_t i = eam.ScanFrom();
     while (i < eam.Size() && eam.Data()[i] == 0xFF) ++i;
     eam.Found(i);
@@ -283,7 +283,7 @@ int32_t TABSDatabaseFreeSpaceManager::FindFreePageInEAMPage(int32_t Ordinal) {
   if (last < first) return -1;
   int64_t candidate = -1;
   for (int64_t k = first; k <= last; ++k) {
-    TMapPage pfs(*this, int32_t(k * P), ptPFS, 30423);
+    TMapPage pfs(*this, int32_t(k * P), ptPFS, ABSErr::WrongPageTypeFindFreePageInEAMPage);
     int32_t i = pfs.ScanFrom();
     while (i < pfs.Size() && pfs.Data()[i] == 0xFF) ++i;
     pfs.Found(i);
@@ -327,7 +327,7 @@ int32_t TABSDatabaseFreeSpaceManager::ExtendDatabase() {
   if (c >= FTotalPageCount + s) s = int64_t(c) - FTotalPageCount + 1;
   while (FGeometry.IsSystemPage(int32_t(FTotalPageCount + s - 1))) ++s;
   if (int64_t(FTotalPageCount) + s > INT32_MAX / 2)
-    throw EABSException(30430, u"Page: %d cannot be addressed. TotalPageCount=%d", {c, FTotalPageCount});
+    throw EABSException(ABSErr::PageCannotBeAddressedSetPageUsageInPFS, {c, FTotalPageCount});
   LPageManager->ExtendFile(int32_t(s));
   FTotalPageCount = LPageManager->DBHeader()->TotalPageCount;
   int32_t newPFS = LastPFSOrdinal(), newEAM = LastEAMOrdinal();
@@ -347,7 +347,7 @@ int32_t TABSDatabaseFreeSpaceManager::FindLastUsedPage() {
   if (FLastUsedPageNo == -1) return -1;
   const int32_t P = FGeometry.PFSPagesAddressed;
   for (int32_t k = LastPFSOrdinal(); k >= 0; --k) {
-    TMapPage pfs(*this, k * P, ptPFS, 30432);
+    TMapPage pfs(*this, k * P, ptPFS, ABSErr::WrongPageTypeFindLastUsedPage);
     for (int32_t i = pfs.Size() - 1; i >= 0; --i) {
       uint8_t b = pfs.Data()[i];
       if (b == 0) continue;

@@ -23,6 +23,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "db/core/ABSErrors.h"
 #include "db/storage/ABSFileFormat.h"
 
 namespace qd4 {
@@ -89,7 +90,7 @@ class TABSDatabaseFreeSpaceManager {
 
   // Body under the header lock with the counters loaded before and saved after.
   template <class F>
-  void UnderHeaderLock(int32_t LockError, F Body);
+  void UnderHeaderLock(const TABSError& LockError, F Body);
   int32_t GetAddPagesStep() const;
   int32_t LastPFSOrdinal() const;
   int32_t LastEAMOrdinal() const;

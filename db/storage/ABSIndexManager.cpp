@@ -74,7 +74,7 @@ std::unique_ptr<TABSIndex> TABSBaseIndexManager::NewIndexObject() {
     std::lock_guard<std::mutex> g(FactoryLock());
     f = Factory();
   }
-  if (!f) throw EABSException(20296, u"No record index engine is registered");
+  if (!f) throw EABSException(ABSErr::NoRecordIndexEngineIsRegistered);
   return f(this);
 }
 
@@ -91,7 +91,7 @@ TABSIndex* TABSBaseIndexManager::OpenIndex(int32_t IndexID) {
 
 TABSIndex* TABSBaseIndexManager::InternalOpenIndex(int32_t IndexID) {
   auto* def = static_cast<TABSIndexDef*>(FIndexDefs->GetDefByObjectId(IndexID));
-  if (!def) throw EABSException(20018, u"Index not found");
+  if (!def) throw EABSException(ABSErr::IndexNotFoundInternalOpenIndex);
   auto index = NewIndexObject();
   index->OpenIndex(*def);
   FOpenIndexList.push_back(std::move(index));
@@ -229,7 +229,7 @@ void TABSBaseIndexManager::GetRecordBuffer(int32_t SessionID, TABSNavigationInfo
         IndexPositionCache->Matches(NavigationInfo.IndexID, NavigationInfo.RecordID, TableState,
                                     FTableData->RecordManager()->StateEpoch()) &&
         index->ListsRecordAt(SessionID, *IndexPositionCache))
-      throw EABSException(20321, u"Index '%s' lists a record that its table does not hold. Possible data corruption",
+      throw EABSException(ABSErr::IndexListsRecordThatItsTable,
                           {index->IndexDef()->Name()});
   }
   if (gone)

@@ -39,7 +39,7 @@ class TPageHold {
 };
 
 [[noreturn]] void ChainBroken(int32_t Index) {
-  throw EABSException(20300, u"Error getting %d-th table file page. Probably database is corrupted and needs repair.",
+  throw EABSException(ABSErr::ErrorGettingThTableFilePage,
                       {Index});
 }
 
@@ -56,13 +56,13 @@ TABSInternalDBTransactedAccessFile::TABSInternalDBTransactedAccessFile(TABSDiskP
 
 void TABSInternalDBTransactedAccessFile::CheckOpened(const char16_t* Operation) const {
   if (FStartPageNo == -1)
-    throw EABSException(30389, u"Cannot perform this operation (%s) on closed internal file",
+    throw EABSException(ABSErr::CannotPerformThisOperationInternalDBTransactedAccessFileCheckOpened,
                         {UnicodeString(Operation)});
 }
 
 void TABSInternalDBTransactedAccessFile::CreateFile(int32_t SessionID) {
   if (FStartPageNo != -1)
-    throw EABSException(30383, u"Cannot create Internal file. File already exists. StartPageNo=%d", {FStartPageNo});
+    throw EABSException(ABSErr::CannotCreateInternalFileInternalDBTransactedAccessFileCreateFile, {FStartPageNo});
   TPageHold p(LPageManager, LPageManager->AddPage(SessionID, FPageTypeID));
   uint8_t* d = p->PageData();
   d[0] = InternalFileHeaderSize;
@@ -73,7 +73,7 @@ void TABSInternalDBTransactedAccessFile::CreateFile(int32_t SessionID) {
 }
 
 void TABSInternalDBTransactedAccessFile::InitFileHeader(int32_t SessionID) {
-  if (FStartPageNo == -1) throw EABSException(20301, u"Invalid page number");
+  if (FStartPageNo == -1) throw EABSException(ABSErr::InvalidPageNumberInitFileHeader);
   LPageManager->SetIgnoreCRCErrors(true);
   try {
     TPageHold p(LPageManager, LPageManager->GetPage(SessionID, FStartPageNo, FPageTypeID));
@@ -180,13 +180,13 @@ void TABSInternalDBTransactedAccessFile::ReadFile(int32_t SessionID, void* Buffe
   bool changed;
   GetFileSize(SessionID, size, dsize, alg, changed, SynchronizeAllowed);
   if (dsize < Count || Count < 0)
-    throw EABSException(30387, u"Cannot Read internal file. FileSize=%d. ReadSize=%d", {dsize, Count});
+    throw EABSException(ABSErr::CannotReadInternalFile, {dsize, Count});
   const int32_t D = LPageManager->PageDataSize();
   const bool compressed = alg != acaNone;
   const int32_t target = compressed ? size : Count;
   // A stored size the file cannot hold is damage, not a size to allocate.
   if (target < 0 || int64_t(target) > int64_t(MaxChainLength(LPageManager)) * D)
-    throw EABSException(30388, u"Cannot Read % bytes from internal file. FileSize=%d. ReadSize=%d, Count=%d",
+    throw EABSException(ABSErr::CannotReadYtesFromInternalFile,
                         {size, 0, Count});
   std::vector<uint8_t> stored;
   uint8_t* out = static_cast<uint8_t*>(Buffer);
@@ -205,7 +205,7 @@ void TABSInternalDBTransactedAccessFile::ReadFile(int32_t SessionID, void* Buffe
     n = p->PageHeader().NextPageNo();
   }
   if (done < target)
-    throw EABSException(30388, u"Cannot Read % bytes from internal file. FileSize=%d. ReadSize=%d, Count=%d",
+    throw EABSException(ABSErr::CannotReadYtesFromInternalFile,
                         {size, done, Count});
   if (!compressed) return;
   void* plain = nullptr;
@@ -215,7 +215,7 @@ void TABSInternalDBTransactedAccessFile::ReadFile(int32_t SessionID, void* Buffe
     ~Free() { std::free(P); }
   } guard{plain};
   if (!DecompressBuffer(alg, stored.data(), size, plainSize, plain, dsize) || plainSize < Count)
-    throw EABSException(20189, u"Table file decompression error. Possible table corruption (%s)",
+    throw EABSException(ABSErr::TableFileDecompressionError,
                         {GetLastCompressionError()});
   std::memcpy(Buffer, plain, size_t(Count));
 }
@@ -232,7 +232,7 @@ void TABSInternalDBTransactedAccessFile::WriteFile(int32_t SessionID, const void
   int32_t size = Count;
   if (Algorithm != acaNone) {
     if (!CompressBuffer(Algorithm, CompressionMode, Buffer, Count, packed, size))
-      throw EABSException(20187, u"Table file compression error");
+      throw EABSException(ABSErr::TableFileCompressionError);
     src = static_cast<const uint8_t*>(packed);
   }
   SetFileSize(SessionID, size, Count, Algorithm);
@@ -268,13 +268,13 @@ TABSInternalDBDirectAccessFile::TABSInternalDBDirectAccessFile(TABSDiskPageManag
 
 void TABSInternalDBDirectAccessFile::CheckOpened(const char16_t* Operation) const {
   if (FStartPageNo == -1)
-    throw EABSException(20156, u"Cannot perform this operation (%s) on closed internal file",
+    throw EABSException(ABSErr::CannotPerformThisOperationCheckOpened,
                         {UnicodeString(Operation)});
 }
 
 void TABSInternalDBDirectAccessFile::CreateFile(int32_t Size) {
   if (FStartPageNo != -1)
-    throw EABSException(20157, u"Cannot create Internal file. File already exists. StartPageNo=%d", {FStartPageNo});
+    throw EABSException(ABSErr::CannotCreateInternalFileCreateFile, {FStartPageNo});
   const int32_t count = InternalFilePageCount(Size, LPageManager->PageDataSize());
   std::vector<TPageHold> pages;
   for (int32_t i = 0; i < count; ++i) {
@@ -297,7 +297,7 @@ int32_t TABSInternalDBDirectAccessFile::ReadNextPageNo(int32_t PageNo, bool Skip
   LPageManager->ReadPageRegion(h + skip, PageNo, skip, DiskPageHeaderSize - skip);
   TABSDiskPageHeader hdr(h);
   if (hdr.PageType() != FPageTypeID)
-    throw EABSException(20155, u"Invalid PageType found: %d but expecting: %d", {int(hdr.PageType()), int(FPageTypeID)});
+    throw EABSException(ABSErr::InvalidPageTypeFound, {int(hdr.PageType()), int(FPageTypeID)});
   return hdr.NextPageNo();
 }
 
@@ -344,11 +344,11 @@ int32_t TABSInternalDBDirectAccessFile::GetSize() {
 
 void TABSInternalDBDirectAccessFile::Seek(int32_t Position, int32_t& PageNo, int32_t& Offset) const {
   if (Position > FFileSize || Position < 0)
-    throw EABSException(20159, u"Seek position bigger then file size. FileSize=%d. Position=%d", {FFileSize, Position});
+    throw EABSException(ABSErr::SeekPositionBiggerThenFileSize, {FFileSize, Position});
   const int32_t D = LPageManager->PageDataSize();
   int64_t i = (int64_t(Position) + InternalFileHeaderSize) / D;
   if (i >= FFilePages.ItemCount)
-    throw EABSException(20159, u"Seek position bigger then file size. FileSize=%d. Position=%d", {FFileSize, Position});
+    throw EABSException(ABSErr::SeekPositionBiggerThenFileSize, {FFileSize, Position});
   PageNo = FFilePages.Items[size_t(i)];
   Offset = int32_t((int64_t(Position) + InternalFileHeaderSize) % D) + DiskPageHeaderSize;
 }
@@ -383,7 +383,7 @@ void TABSInternalDBDirectAccessFile::WriteBuffer(const void* Buffer, int32_t Cou
   CheckOpened(u"DirectWriteBuffer");
   int32_t stored = GetSize();
   if (int64_t(Position) + Count > stored)
-    throw EABSException(20158, u"Cannot write after end of file. FileSize=%d. Position=%d, Count=%d",
+    throw EABSException(ABSErr::CannotWriteAfterEndOfFile,
                         {stored, Position, Count});
   auto* in = static_cast<const uint8_t*>(Buffer);
   Transfer(Count, Position, [&](int32_t n, int32_t ofs, int32_t k, int32_t done) {

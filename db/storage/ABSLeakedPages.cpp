@@ -15,7 +15,7 @@ namespace qd4 {
 std::vector<int32_t> FindLeakedPages(TABSLocalSession& Session,
                                      const std::function<void(const std::string& Text)>& Problem) {
   auto* data = dynamic_cast<TABSDiskDatabaseData*>(Session.DatabaseData());
-  if (!data || !data->DiskPageManager()) throw EABSException(30399, u"Database is not opened");
+  if (!data || !data->DiskPageManager()) throw EABSException(ABSErr::DatabaseFileIsNotOpened);
   TABSPageReachability reach(data->DiskPageManager(), Session.SessionID(), Problem);
   reach.MarkSystemFiles();
   std::vector<UnicodeString> tables;

@@ -22,7 +22,7 @@ TABSLocalBLOBStream::~TABSLocalBLOBStream() {
 int64_t TABSLocalBLOBStream::Read(void* Buffer, int64_t Count) { return FTemporaryStream->Read(Buffer, Count); }
 
 int64_t TABSLocalBLOBStream::Write(const void* Buffer, int64_t Count) {
-  if (FOpenMode == bomRead) throw EABSException(10115, u"Cannot write to read only stream");
+  if (FOpenMode == bomRead) throw EABSException(ABSErr::CannotWriteToReadLocalBLOBStreamWrite2);
   return FTemporaryStream->Write(Buffer, Count);
 }
 
@@ -33,7 +33,7 @@ int64_t TABSLocalBLOBStream::Seek(int64_t Offset, TSeekOrigin Origin) {
 int64_t TABSLocalBLOBStream::Size() { return FTemporaryStream->Size(); }
 
 void TABSLocalBLOBStream::SetSize(int64_t NewSize) {
-  if (FOpenMode == bomRead) throw EABSException(10116, u"Cannot write to read only stream");
+  if (FOpenMode == bomRead) throw EABSException(ABSErr::CannotWriteToReadSetSize);
   FTemporaryStream->SetSize(NewSize);
 }
 

@@ -32,7 +32,7 @@ namespace {
 // registered expressions.
 std::unique_ptr<TABSExpression> NewExpression(const UnicodeString& Text) {
   auto e = CreateExpression();
-  if (!e) throw EABSException(30543, u"Cannot parse '%s': no SQL expressions are registered", {Text});
+  if (!e) throw EABSException(ABSErr::CannotParseNoSQLExpressionsAre, {Text});
   return e;
 }
 
@@ -126,7 +126,7 @@ TABSDiskTableData* TABSLocalCursor::LockingTableData() const {
 void TABSLocalCursor::CreateTable(TABSFieldDefs& FieldDefs, TABSIndexDefs& IndexDefs,
                                   TABSConstraintDefs& ConstraintDefs) {
   TABSDatabaseData* db = DatabaseData();
-  if (!db) throw EABSException(20151, u"Pointer is nil");
+  if (!db) throw EABSException(ABSErr::PointerIsNilCreateTable);
   TDatabaseLock lock(db);
   CloseTable();
   struct TClose {
@@ -140,7 +140,7 @@ void TABSLocalCursor::CreateTable(TABSFieldDefs& FieldDefs, TABSIndexDefs& Index
   } close{this};
   if (db->TableExists(FTableName)) DeleteTable();
   TABSTableData* t = db->FindOrCreateTableData(this);
-  if (!t) throw EABSException(20151, u"Pointer is nil");
+  if (!t) throw EABSException(ABSErr::PointerIsNilCreateTable);
   t->CreateTable(this, FieldDefs, IndexDefs, ConstraintDefs);
 }
 
@@ -148,11 +148,11 @@ void TABSLocalCursor::DeleteTable() {
   TABSDatabaseData* db = DatabaseData();
   TDatabaseLock lock(db);
   CloseTable();
-  if (!db || !db->TableExists(FTableName)) throw EABSException(20132, u"Table '%s' not found", {FTableName});
+  if (!db || !db->TableExists(FTableName)) throw EABSException(ABSErr::TableNotFoundLocalCursorDeleteTable, {FTableName});
   TABSTableData* t = db->FindTableData(this);
   // A disk table this process has not opened yet has no table data.
   if (!t && db->IsDiskDatabase()) t = db->CreateTableData(this);
-  if (!t) throw EABSException(10027, u"Table not found, table name = %s", {FTableName});
+  if (!t) throw EABSException(ABSErr::TableNotFoundDeleteTable, {FTableName});
   if (FSession && t->FieldManager()) {
     const TABSFieldDefs& defs = t->FieldManager()->FieldDefs();
     for (int32_t i = 0; i < defs.Count(); ++i)
@@ -165,11 +165,11 @@ void TABSLocalCursor::EmptyTable() {
   TABSDatabaseData* db = DatabaseData();
   TDatabaseLock lock(db);
   CloseTable();
-  if (!db || !db->TableExists(FTableName)) throw EABSException(20133, u"Table '%s' not found", {FTableName});
+  if (!db || !db->TableExists(FTableName)) throw EABSException(ABSErr::TableNotFoundLocalCursorEmptyTable, {FTableName});
   TABSTableData* t = db->FindTableData(this);
   // A disk table this process has not opened yet has no table data.
   if (!t && db->IsDiskDatabase()) t = db->CreateTableData(this);
-  if (!t) throw EABSException(10073, u"Table not found, table name = %s", {FTableName});
+  if (!t) throw EABSException(ABSErr::TableNotFoundEmptyTable, {FTableName});
   t->EmptyTable(this);
 }
 
@@ -177,15 +177,15 @@ void TABSLocalCursor::RenameTable(const UnicodeString& NewTableName) {
   TABSDatabaseData* db = DatabaseData();
   TDatabaseLock lock(db);
   CloseTable();
-  if (!db || !db->TableExists(FTableName)) throw EABSException(20134, u"Table '%s' not found", {FTableName});
+  if (!db || !db->TableExists(FTableName)) throw EABSException(ABSErr::TableNotFoundLocalCursorRenameTable, {FTableName});
   if (ZEVWideUpperCase(NewTableName) != ZEVWideUpperCase(FTableName) && db->TableExists(NewTableName))
-    throw EABSException(30451, u"Table %s already exists", {NewTableName});
+    throw EABSException(ABSErr::TableAlreadyExists, {NewTableName});
   if (NewTableName == FTableName)
-    throw EABSException(30452, u"Cannot rename table '%s' into itself", {FTableName});
+    throw EABSException(ABSErr::CannotRenameTableIntoItself, {FTableName});
   TABSTableData* t = db->FindTableData(this);
   // A disk table this process has not opened yet has no table data.
   if (!t && db->IsDiskDatabase()) t = db->CreateTableData(this);
-  if (!t) throw EABSException(10151, u"Table not found, table name = %s", {FTableName});
+  if (!t) throw EABSException(ABSErr::TableNotFoundRenameTable, {FTableName});
   t->RenameTable(NewTableName, this);
   FTableName = NewTableName;
 }
@@ -221,14 +221,14 @@ void TABSLocalCursor::OpenTableByFieldDefs(TABSFieldDefs& FieldDefs, TABSIndexDe
                                            TABSConstraintDefs& ConstraintDefs) {
   if (FIsOpen) return;
   TABSDatabaseData* db = DatabaseData();
-  if (!db) throw EABSException(10028, u"Table not found, table name = %s", {FTableName});
+  if (!db) throw EABSException(ABSErr::TableNotFoundOpenTableByFieldDefs, {FTableName});
   TDatabaseLock lock(db);
   TABSTableData* t = db->FindTableData(this);
   if (!t) {
     if (db->IsDiskDatabase()) {
       t = db->CreateTableData(this);
     } else if (!FIsDesignMode) {
-      throw EABSException(10028, u"Table not found, table name = %s", {FTableName});
+      throw EABSException(ABSErr::TableNotFoundOpenTableByFieldDefs, {FTableName});
     } else {
       t = db->CreateTableData(this);
       try {
@@ -290,23 +290,23 @@ void TABSLocalCursor::CloseTable() {
 // --- locks ---
 
 void TABSLocalCursor::LockTableData() {
-  if (!FTableData) throw EABSException(10260, u"Nil pointer occured");
+  if (!FTableData) throw EABSException(ABSErr::NilPointerLockTableData);
   FTableData->Lock();
 }
 
 void TABSLocalCursor::UnlockTableData() {
-  if (!FTableData) throw EABSException(10261, u"Nil pointer occured");
+  if (!FTableData) throw EABSException(ABSErr::NilPointerUnlockTableData);
   FTableData->Unlock();
 }
 
 bool TABSLocalCursor::LockTable(TABSLockType LockType, int32_t TryCount, int32_t Delay, bool AllowXIRWAfterSIRW) {
-  if (!FTableData) throw EABSException(20221, u"Pointer is nil");
+  if (!FTableData) throw EABSException(ABSErr::PointerIsNilLockTable);
   TABSDiskTableData* d = FTableData->AsDisk();
   return !d || d->LockTable(SessionID(), LockType, TryCount, Delay, AllowXIRWAfterSIRW);
 }
 
 bool TABSLocalCursor::UnlockTable(TABSLockType LockType, bool IgnoreIfNoLock) {
-  if (!FTableData) throw EABSException(20222, u"Pointer is nil");
+  if (!FTableData) throw EABSException(ABSErr::PointerIsNilUnlockTable);
   TABSDiskTableData* d = FTableData->AsDisk();
   return !d || d->UnlockTable(SessionID(), LockType, IgnoreIfNoLock);
 }
@@ -336,7 +336,7 @@ TABSIndexDefs* TABSLocalCursor::GetIndexDefs() {
 
 void TABSLocalCursor::AddIndex(TABSIndexDef& IndexDef) {
   if (FIndexDefs && FIndexDefs->GetIndexDefByName(IndexDef.Name()))
-    throw EABSException(20022, u"Cannot create index '%s'. Index already exists", {IndexDef.Name()});
+    throw EABSException(ABSErr::CannotCreateIndex, {IndexDef.Name()});
   FTableData->AddIndex(IndexDef, this);
   RefreshIndexDefs();
   RefreshConstraintDefs();
@@ -344,7 +344,7 @@ void TABSLocalCursor::AddIndex(TABSIndexDef& IndexDef) {
 
 void TABSLocalCursor::DeleteIndex(const UnicodeString& Name) {
   const TABSIndexDef* d = FIndexDefs ? FIndexDefs->GetIndexDefByName(Name) : nullptr;
-  if (!d) throw EABSException(20021, u"Cannot delete index '%s'. Index not found", {Name});
+  if (!d) throw EABSException(ABSErr::CannotDeleteIndex, {Name});
   FTableData->DeleteIndex(d->ObjectID, this);
   RefreshIndexDefs();
   RefreshConstraintDefs();
@@ -464,7 +464,7 @@ int64_t TABSLocalCursor::GetRecordCount() {
 
 TABSGetRecordResult TABSLocalCursor::GetRecordBuffer(TABSGetRecordMode GetRecordMode) {
   // The table data's step takes the database lock itself, once per step.
-  if (!FTableData) throw EABSException(10260, u"Nil pointer occured");
+  if (!FTableData) throw EABSException(ABSErr::NilPointerLockTableData);
   return FTableData->GetRecordBuffer(this, GetRecordMode);
 }
 
@@ -479,7 +479,7 @@ int32_t TABSLocalCursor::ReadKeyView() {
 }
 
 bool TABSLocalCursor::ScanRecords(const TABSRecordVisitor& Visit) {
-  if (!FTableData) throw EABSException(10260, u"Nil pointer occured");
+  if (!FTableData) throw EABSException(ABSErr::NilPointerLockTableData);
   return FTableData->ScanRecords(this, Visit);
 }
 
@@ -781,7 +781,7 @@ TABSStream* TABSLocalCursor::InternalCreateBlobStream(bool ToInsert, bool ToEdit
   // the failure to the caller's first use of it: refused, it raises.
   TABSDiskTableData* d = LockingTableData();
   if (d && !d->LockTable(SessionID(), ltS, 2250, 40, true))
-    throw EABSException(20303, u"Cannot open BLOB field: table '%s' is locked", {FTableName});
+    throw EABSException(ABSErr::CannotOpenBLOBFieldLocalCursorInternalCreateBlobStream, {FTableName});
   struct TUnlockS {
     TABSDiskTableData* D;
     int32_t S;
@@ -801,18 +801,18 @@ TABSStream* TABSLocalCursor::InternalCreateBlobStream(bool ToInsert, bool ToEdit
     } back{this, pos};
     FirstPosition = LastPosition = false;
     if (FTableData->GetRecordBuffer(this, grmCurrent) != grrOK)
-      throw EABSException(20304, u"Cannot open BLOB field: the record of table '%s' is gone", {FTableName});
+      throw EABSException(ABSErr::CannotOpenBLOBFieldInternalCreateBlobStream, {FTableName});
   }
   if (FieldNo < 0 || FieldNo >= FVisibleFieldDefs->Count())
-    throw EABSException(10110, u"Invalid field number - FieldNo = %d, FieldCount = %d",
+    throw EABSException(ABSErr::InvalidFieldNumberInternalCreateBlobStream,
                         {FieldNo, FVisibleFieldDefs->Count()});
   const int32_t ref = (*FVisibleFieldDefs)[FieldNo]->FieldNoReference;
   if (OpenMode == bomWrite || OpenMode == bomReadWrite)
     for (TABSStream* s : FBLOBStreams) {
       auto* l = dynamic_cast<TABSLocalBLOBStream*>(s);
-      if (!l) throw EABSException(10114, u"Nil pointer occured");
+      if (!l) throw EABSException(ABSErr::NilPointerInternalCreateBlobStream);
       if (l->FieldNo() == ref && l->OpenMode() != bomRead)
-        throw EABSException(10115, u"BLOB field already opened. FieldNo = %d, FieldName = %s",
+        throw EABSException(ABSErr::BLOBFieldAlreadyOpened,
                             {FieldNo, (*FVisibleFieldDefs)[FieldNo]->Name()});
     }
   TABSStream* s = FTableData->InternalCreateBlobStream(this, ToInsert, ref, OpenMode);
@@ -822,7 +822,7 @@ TABSStream* TABSLocalCursor::InternalCreateBlobStream(bool ToInsert, bool ToEdit
 
 void TABSLocalCursor::CloseStream(size_t Index) {
   auto* l = dynamic_cast<TABSLocalBLOBStream*>(FBLOBStreams[Index]);
-  if (!l) throw EABSException(10120, u"Nil pointer occured");
+  if (!l) throw EABSException(ABSErr::NilPointerCloseStream);
   std::unique_ptr<TABSLocalBLOBStream> owned(l);
   FBLOBStreams.erase(FBLOBStreams.begin() + std::ptrdiff_t(Index));
   if (l->OpenMode() != bomRead) FTableData->WriteBLOBFieldToRecordBuffer(this, l->FieldNo(), l);
@@ -831,12 +831,12 @@ void TABSLocalCursor::CloseStream(size_t Index) {
 void TABSLocalCursor::InternalCloseBLOB(int32_t FieldNo) {
   TTableLock lock(this);
   if (FieldNo < 0 || FieldNo >= FVisibleFieldDefs->Count())
-    throw EABSException(10118, u"Invalid field number - FieldNo = %d, FieldCount = %d",
+    throw EABSException(ABSErr::InvalidFieldNumberInternalCloseBLOB,
                         {FieldNo, FVisibleFieldDefs->Count()});
   const int32_t ref = (*FVisibleFieldDefs)[FieldNo]->FieldNoReference;
   for (size_t i = 0; i < FBLOBStreams.size();) {
     auto* l = dynamic_cast<TABSLocalBLOBStream*>(FBLOBStreams[i]);
-    if (!l) throw EABSException(10120, u"Nil pointer occured");
+    if (!l) throw EABSException(ABSErr::NilPointerCloseStream);
     if (l->FieldNo() == ref)
       CloseStream(i);
     else
@@ -847,7 +847,7 @@ void TABSLocalCursor::InternalCloseBLOB(int32_t FieldNo) {
 void TABSLocalCursor::ClearBLOBStreams(bool WriteOnly) {
   for (size_t i = 0; i < FBLOBStreams.size();) {
     auto* l = dynamic_cast<TABSLocalBLOBStream*>(FBLOBStreams[i]);
-    if (!l) throw EABSException(10121, u"Nil pointer occured");
+    if (!l) throw EABSException(ABSErr::NilPointerClearBLOBStreams);
     if (!WriteOnly || l->OpenMode() != bomRead)
       CloseStream(i);
     else
@@ -885,9 +885,9 @@ void TABSLocalCursor::CopyFieldValue(int32_t SrcFieldNo, bool DirectAccess, int3
   const TABSFieldDefs& src = DirectAccess ? *FFieldDefs : *FVisibleFieldDefs;
   const TABSFieldDefs& dst = *DestCursor.FVisibleFieldDefs;
   if (SrcFieldNo < 0 || SrcFieldNo >= src.Count())
-    throw EABSException(10501, u"Invalid field number - FieldNo = %d, FieldCount = %d", {SrcFieldNo, src.Count()});
+    throw EABSException(ABSErr::InvalidFieldNumberCopyFieldValue, {SrcFieldNo, src.Count()});
   if (DestFieldNo < 0 || DestFieldNo >= dst.Count())
-    throw EABSException(10502, u"Invalid field number - FieldNo = %d, FieldCount = %d", {DestFieldNo, dst.Count()});
+    throw EABSException(ABSErr::InvalidFieldNumberLocalCursorCopyFieldValue, {DestFieldNo, dst.Count()});
   const int32_t srcNo = DirectAccess ? SrcFieldNo : src[SrcFieldNo]->FieldNoReference;
   const int32_t dstNo = dst[DestFieldNo]->FieldNoReference;
   const TABSFieldDef& sf = *(*FFieldDefs)[srcNo];
@@ -904,7 +904,7 @@ void TABSLocalCursor::CopyFieldValue(int32_t SrcFieldNo, bool DirectAccess, int3
   }
   if (IsBLOBBase(sf.BaseFieldType)) {
     auto* destLocal = dynamic_cast<TABSLocalCursor*>(&DestCursor);
-    if (!destLocal || !destLocal->FTableData) throw EABSException(10502, u"Nil pointer occured");
+    if (!destLocal || !destLocal->FTableData) throw EABSException(ABSErr::NilPointerLocalCursorCopyFieldValue);
     TABSBLOBDescriptor d{};
     uint8_t* data = nullptr;
     FTableData->GetDirectBlobData(this, srcNo, FCurrentRecordBuffer, d, data);

@@ -22,7 +22,7 @@ constexpr bool kCompatible[LockTypeCount][LockTypeCount] = {
 
 constexpr int kRecordIDSize = 6;
 
-[[noreturn]] void NilPointer(int32_t code) { throw EABSException(code, u"Nil pointer occured"); }
+[[noreturn]] void NilPointer(const TABSError& code) { throw EABSException(code); }
 
 }  // namespace
 
@@ -39,7 +39,7 @@ bool IsStronger(TABSLockType A, TABSLockType B) {
 TABSActiveSessionsFile::TABSActiveSessionsFile(TABSDiskPageManager* PageManager) : LPageManager(PageManager) {}
 
 TABSInternalDBDirectAccessFile& TABSActiveSessionsFile::Handle() {
-  if (!FHandle) NilPointer(10483);
+  if (!FHandle) NilPointer(ABSErr::NilPointerHandle);
   return *FHandle;
 }
 
@@ -60,14 +60,14 @@ bool TABSActiveSessionsFile::LockSessionsFile() {
   return LPageManager->RetryLock([this] { return Handle().LockFile(); });
 }
 
-void TABSActiveSessionsFile::UnlockSessionsFile(int32_t ErrorCode) {
-  if (!Handle().UnlockFile()) throw EABSException(ErrorCode, u"Cannot unlock sessions file");
+void TABSActiveSessionsFile::UnlockSessionsFile(const TABSError& ErrorCode) {
+  if (!Handle().UnlockFile()) throw EABSException(ErrorCode);
 }
 
 int32_t TABSActiveSessionsFile::MultiUserConnect(const std::function<void()>& WhenAlone) {
   if (!LPageManager->MultiUser()) return 0;
   // Without the sessions-file lock a slot could be raced for; refuse instead.
-  if (!LockSessionsFile()) throw EABSException(20093, u"Database is locked");
+  if (!LockSessionsFile()) throw EABSException(ABSErr::DatabaseIsLockedMultiUserConnect);
   int32_t id = -1;
   try {
     for (int32_t i = 0; i < FMaxSessionCount && id < 0; ++i)
@@ -79,18 +79,17 @@ int32_t TABSActiveSessionsFile::MultiUserConnect(const std::function<void()>& Wh
     Handle().UnlockFile();
     throw;
   }
-  UnlockSessionsFile(20093);
+  UnlockSessionsFile(ABSErr::CannotUnlockSessionsFileConnect);
   if (id < 0)
-    throw EABSException(20094, u"Cannot connect session. Maximum connections quantity exceeded or database is open in "
-                               u"single-user mode");
+    throw EABSException(ABSErr::CannotConnectSession);
   return id;
 }
 
 void TABSActiveSessionsFile::MultiUserDisconnect(int32_t SessionID) {
   bool locked = LockSessionsFile();
   bool ok = Handle().UnlockByte(SessionID);
-  if (locked) UnlockSessionsFile(20096);
-  if (!ok) throw EABSException(20095, u"Cannot disconnect session");
+  if (locked) UnlockSessionsFile(ABSErr::CannotUnlockSessionsFileMultiUserDisconnect);
+  if (!ok) throw EABSException(ABSErr::CannotDisconnectSession);
 }
 
 bool TABSActiveSessionsFile::SingleUserConnect() {
@@ -98,14 +97,14 @@ bool TABSActiveSessionsFile::SingleUserConnect() {
   bool ok = !Handle().IsRegionLocked(0, FMaxSessionCount);
   if (ok)
     for (int32_t i = 0; i < FMaxSessionCount; ++i) Handle().LockByte(i);
-  if (locked) UnlockSessionsFile(20240);
+  if (locked) UnlockSessionsFile(ABSErr::CannotUnlockSessionsFileSingleUserConnect);
   return ok;
 }
 
 void TABSActiveSessionsFile::SingleUserDisconnect() {
   bool locked = LockSessionsFile();
   for (int32_t i = 0; i < FMaxSessionCount; ++i) Handle().UnlockByte(i);
-  if (locked) UnlockSessionsFile(20241);
+  if (locked) UnlockSessionsFile(ABSErr::CannotUnlockSessionsFileSingleUserDisconnect);
 }
 
 int32_t TABSActiveSessionsFile::GetDBFileConnectionsCount() {
@@ -113,7 +112,7 @@ int32_t TABSActiveSessionsFile::GetDBFileConnectionsCount() {
   int32_t n = 0;
   for (int32_t i = 0; i < FMaxSessionCount; ++i)
     if (Handle().IsByteLocked(i)) ++n;
-  if (locked) UnlockSessionsFile(30484);
+  if (locked) UnlockSessionsFile(ABSErr::CannotUnlockSessionsFileGetDBFileConnectionsCount);
   return n;
 }
 
@@ -121,12 +120,12 @@ int32_t TABSActiveSessionsFile::GetDBFileConnectionsCount() {
 
 TABSTableLocksFile::TABSTableLocksFile(TABSDiskPageManager* PageManager) : LPageManager(PageManager) {}
 
-TABSInternalDBDirectAccessFile& TABSTableLocksFile::Handle(int32_t ErrorCode) const {
+TABSInternalDBDirectAccessFile& TABSTableLocksFile::Handle(const TABSError& ErrorCode) const {
   if (!FHandle) NilPointer(ErrorCode);
   return *FHandle;
 }
 
-int32_t TABSTableLocksFile::StartPageNo() const { return Handle(10483).StartPageNo(); }
+int32_t TABSTableLocksFile::StartPageNo() const { return Handle(ABSErr::NilPointerHandle).StartPageNo(); }
 
 int32_t TABSTableLocksFile::CreateFile(int32_t aMaxSessionCount) {
   FMaxSessionCount = aMaxSessionCount;
@@ -136,7 +135,7 @@ int32_t TABSTableLocksFile::CreateFile(int32_t aMaxSessionCount) {
 }
 
 void TABSTableLocksFile::DeleteFile() {
-  Handle(10483).DeleteFile();
+  Handle(ABSErr::NilPointerHandle).DeleteFile();
   FHandle.reset();
 }
 
@@ -147,22 +146,21 @@ void TABSTableLocksFile::OpenFile(int32_t aStartPageNo) {
 }
 
 bool TABSTableLocksFile::LockTable(int32_t SessionID, TABSLockType LockType) {
-  auto& h = Handle(10489);
+  auto& h = Handle(ABSErr::NilPointerLockTable);
   if (SessionID < 0 || SessionID >= FMaxSessionCount)
-    throw EABSException(20200, u"Cannot set table lock. Try to repair database or to increase number of allowed "
-                               u"connections");
+    throw EABSException(ABSErr::CannotSetTableLockLockTable);
   if (LockType == ltX) return false;
   return h.LockByte(LockType * FMaxSessionCount + SessionID);
 }
 
 bool TABSTableLocksFile::UnlockTable(int32_t SessionID, TABSLockType LockType) {
-  auto& h = Handle(10494);
+  auto& h = Handle(ABSErr::NilPointerUnlockTable);
   if (LockType == ltX || SessionID < 0 || SessionID >= FMaxSessionCount) return false;
   return h.UnlockByte(LockType * FMaxSessionCount + SessionID);
 }
 
 bool TABSTableLocksFile::IsTableLockedByAnyOtherSession(int32_t SessionID, TABSLockType LockType) {
-  auto& h = Handle(10490);
+  auto& h = Handle(ABSErr::NilPointerIsTableLockedByAnyOtherSession);
   if (LockType == ltX) return false;
   const int32_t base = LockType * FMaxSessionCount;
   if (SessionID > 0 && h.IsRegionLocked(base, std::min(SessionID, FMaxSessionCount))) return true;
@@ -181,7 +179,7 @@ bool TABSTableLocksFile::IsTableLockAllowed(int32_t SessionID, TABSLockType Lock
 }
 
 bool TABSTableLocksFile::LockRecord(int32_t SessionID, TABSPageItemID RecordID) {
-  auto& h = Handle(10491);
+  auto& h = Handle(ABSErr::NilPointerLockRecord);
   if (SessionID < 0 || SessionID >= FMaxSessionCount) return false;
   if (!h.LockByte(5 * FMaxSessionCount + SessionID)) return false;
   uint8_t b[kRecordIDSize];
@@ -192,13 +190,13 @@ bool TABSTableLocksFile::LockRecord(int32_t SessionID, TABSPageItemID RecordID) 
 }
 
 bool TABSTableLocksFile::UnlockRecord(int32_t SessionID, TABSPageItemID) {
-  auto& h = Handle(10492);
+  auto& h = Handle(ABSErr::NilPointerUnlockRecord);
   if (SessionID < 0 || SessionID >= FMaxSessionCount) return false;
   return h.UnlockByte(5 * FMaxSessionCount + SessionID);
 }
 
 bool TABSTableLocksFile::IsRecordLockedByAnyOtherSession(int32_t SessionID, TABSPageItemID RecordID) {
-  auto& h = Handle(10493);
+  auto& h = Handle(ABSErr::NilPointerIsRecordLockedByAnyOtherSession);
   if (!IsTableLockedByAnyOtherSession(SessionID, ltU)) return false;
   for (int32_t i = 0; i < FMaxSessionCount; ++i) {
     if (i == SessionID || !h.IsByteLocked(5 * FMaxSessionCount + i)) continue;
@@ -209,8 +207,8 @@ bool TABSTableLocksFile::IsRecordLockedByAnyOtherSession(int32_t SessionID, TABS
   return false;
 }
 
-bool TABSTableLocksFile::LockFile() { return Handle(10483).LockFile(); }
-bool TABSTableLocksFile::UnlockFile() { return Handle(10483).UnlockFile(); }
+bool TABSTableLocksFile::LockFile() { return Handle(ABSErr::NilPointerHandle).LockFile(); }
+bool TABSTableLocksFile::UnlockFile() { return Handle(ABSErr::NilPointerHandle).UnlockFile(); }
 
 // ---- lock lists --------------------------------------------------------------
 
@@ -242,7 +240,7 @@ void TABSTableLockList::RemoveLock(TABSLockType LockType, int32_t LocksFilePageN
     }
     return;
   }
-  throw EABSException(20202, u"Cannot remove table lock. Lock not found");
+  throw EABSException(ABSErr::CannotRemoveTableLock);
 }
 
 bool TABSTableLockList::LockExists(TABSLockType LockType, int32_t LocksFilePageNo) const {
@@ -273,8 +271,7 @@ TABSDatabaseTableLockManager::TABSDatabaseTableLockManager(int32_t MaxSessionCou
 
 TABSTableLockList& TABSDatabaseTableLockManager::List(int32_t SessionID) {
   if (SessionID < 0 || SessionID >= FMaxSessionCount)
-    throw EABSException(20200, u"Cannot set table lock. Try to repair database or to increase number of allowed "
-                               u"connections");
+    throw EABSException(ABSErr::CannotSetTableLockLockTable);
   return FSessionLockList[size_t(SessionID)];
 }
 
@@ -322,7 +319,7 @@ bool TABSDatabaseTableLockManager::LockTable(int32_t SessionID, TABSLockType Loc
           } else if (File.LockTable(SessionID, LockType)) {
             ok = true;
           } else {
-            throw EABSException(20203, u"Cannot set table lock");
+            throw EABSException(ABSErr::CannotSetTableLockDatabaseTableLockManagerLockTable);
           }
         }
       } catch (...) {
@@ -379,7 +376,7 @@ bool TABSDatabaseTableLockManager::UnlockTable(int32_t SessionID, TABSLockType L
       File.UnlockFile();
       if (!ok) {
         l.AddLock(LockType, t, true, allowFlag);
-        throw EABSException(20204, u"Cannot unlock table");
+        throw EABSException(ABSErr::CannotUnlockTableLocksUnlockTable2);
       }
       released = true;
     }
@@ -406,7 +403,7 @@ bool TABSDatabaseTableLockManager::LockRecord(int32_t SessionID, TABSTableLocksF
     if (File.LockFile()) {
       try {
         if (!File.IsRecordLockedByAnyOtherSession(SessionID, RecordID)) {
-          if (!File.LockRecord(SessionID, RecordID)) throw EABSException(20205, u"Cannot lock record");
+          if (!File.LockRecord(SessionID, RecordID)) throw EABSException(ABSErr::CannotLockRecord);
           ok = true;
         }
       } catch (...) {
@@ -437,7 +434,7 @@ bool TABSDatabaseTableLockManager::UnlockRecord(int32_t SessionID, TABSTableLock
     if (File.LockFile()) {
       bool ok = File.UnlockRecord(SessionID, RecordID);
       File.UnlockFile();
-      if (!ok) throw EABSException(20206, u"Cannot unlock record");
+      if (!ok) throw EABSException(ABSErr::CannotUnlockRecord);
       return true;
     }
     Pause(guard, 20);
@@ -480,7 +477,7 @@ bool TABSDatabaseTableLockManager::AddRWLocksBeforeCommit(int32_t SessionID) {
     TABSTableLocksFile f(LPageManager);
     f.OpenFile(t);
     UnlockTable(SessionID, ltRW, f, false, false);
-    if (l.LockExists(ltRW, t)) throw EABSException(20234, u"Some table locks still exist");
+    if (l.LockExists(ltRW, t)) throw EABSException(ABSErr::SomeTableLocksStillExist);
   }
   return false;
 }

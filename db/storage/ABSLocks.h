@@ -23,6 +23,7 @@
 #include <mutex>
 #include <vector>
 
+#include "db/core/ABSErrors.h"
 #include "db/storage/ABSFileFormat.h"
 #include "db/storage/ABSInternalFile.h"
 #include "db/storage/ABSStorageTypes.h"
@@ -63,7 +64,7 @@ class TABSActiveSessionsFile {
  private:
   TABSInternalDBDirectAccessFile& Handle();
   bool LockSessionsFile();
-  void UnlockSessionsFile(int32_t ErrorCode);
+  void UnlockSessionsFile(const TABSError& ErrorCode);
 
   TABSDiskPageManager* LPageManager;
   std::unique_ptr<TABSInternalDBDirectAccessFile> FHandle;
@@ -94,7 +95,7 @@ class TABSTableLocksFile {
   int32_t StartPageNo() const;  // 10483 without a file
 
  private:
-  TABSInternalDBDirectAccessFile& Handle(int32_t ErrorCode) const;
+  TABSInternalDBDirectAccessFile& Handle(const TABSError& ErrorCode) const;
 
   TABSDiskPageManager* LPageManager;
   std::unique_ptr<TABSInternalDBDirectAccessFile> FHandle;

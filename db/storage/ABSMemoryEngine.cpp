@@ -121,7 +121,7 @@ void TABSMemoryTableData::CreateIndexManager(TABSIndexDefs& IndexDefs) {
 
 void TABSMemoryTableData::CreateTable(TABSCursor* Cursor, TABSFieldDefs& FieldDefs, TABSIndexDefs& IndexDefs,
                                       TABSConstraintDefs& ConstraintDefs) {
-  if (FieldDefs.Count() <= 0) throw EABSException(10025, u"Error creating table - no fields were specified");
+  if (FieldDefs.Count() <= 0) throw EABSException(ABSErr::ErrorCreatingTableCreateTable);
   FTableName = Cursor->FTableName;
   CreateFieldManager(FieldDefs);
   CreateIndexManager(IndexDefs);
@@ -203,8 +203,8 @@ void TABSMemoryTableData::FreeBlob(uint32_t Ref) {
   FPendingBlobs.erase(Ref);
 }
 
-uint8_t* TABSMemoryTableData::BlobBuffer(uint32_t Ref, int32_t NilCode) const {
-  if (Ref == 0 || Ref > FBlobs.size() || !FBlobs[Ref - 1]) throw EABSException(NilCode, u"Nil pointer occured");
+uint8_t* TABSMemoryTableData::BlobBuffer(uint32_t Ref, const TABSError& NilCode) const {
+  if (Ref == 0 || Ref > FBlobs.size() || !FBlobs[Ref - 1]) throw EABSException(NilCode);
   return FBlobs[Ref - 1];
 }
 
@@ -231,7 +231,7 @@ void TABSMemoryTableData::AdoptPending(const uint8_t* RecordBuffer) {
 void TABSMemoryTableData::ClearBLOBFieldInRecordBuffer(uint8_t* RecordBuffer, int32_t FieldNo) {
   if (!FFieldManager || !FFieldManager->BlobFieldsPresent() || IsFieldNull(RecordBuffer, FieldNo)) return;
   const uint32_t r = BlobRef(RecordBuffer, FieldNo);
-  if (r == 0) throw EABSException(10118, u"Nil pointer occured");
+  if (r == 0) throw EABSException(ABSErr::NilPointerClearBLOBFieldInRecordBuffer);
   if (FPendingBlobs.count(r)) FreeBlob(r);
   SetFieldNull(RecordBuffer, FieldNo, true);
 }
@@ -249,7 +249,7 @@ void TABSMemoryTableData::WriteBLOBFieldToRecordBuffer(TABSCursor* Cursor, int32
     return;
   }
   auto* compressed = dynamic_cast<TABSCompressedBLOBStream*>(local ? local->TemporaryStream() : BLOBStream);
-  if (!compressed) throw EABSException(10112, u"Nil pointer occured");
+  if (!compressed) throw EABSException(ABSErr::NilPointerWriteBLOBFieldToRecordBuffer);
   TStream& under = *compressed->CompressedStream();
   const int64_t n = under.Size();
   const uint32_t r = NewBlob(n);
@@ -260,7 +260,7 @@ void TABSMemoryTableData::WriteBLOBFieldToRecordBuffer(TABSCursor* Cursor, int32
   const int64_t got = n > 0 ? under.Read(b + kBlobHeaderSize, n) : 0;
   if (got != n) {
     FreeBlob(r);
-    throw EABSException(10117, u"Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+    throw EABSException(ABSErr::CannotReadFromStreamWriteBLOBFieldToRecordBuffer,
                         {int64_t(0), n, n, got});
   }
   SetBlobRef(rec, FieldNo, r);
@@ -275,7 +275,7 @@ TABSStream* TABSMemoryTableData::InternalCreateBlobStream(TABSCursor* Cursor, bo
   bool create = OpenMode == bomWrite || !rec || IsFieldNull(rec, FieldNo);
   if (!create) {
     const uint32_t r = BlobRef(rec, FieldNo);
-    const uint8_t* b = BlobBuffer(r, 10112);
+    const uint8_t* b = BlobBuffer(r, ABSErr::NilPointerWriteBLOBFieldToRecordBuffer);
     GetBlobHeader(b, d);
     const int64_t n = EngineMemoryManager().GetMemoryBufferSize(b) - kBlobHeaderSize;
     if (n > 0) temp->Write(b + kBlobHeaderSize, n);
@@ -288,7 +288,7 @@ void TABSMemoryTableData::GetDirectBlobData(TABSCursor*, int32_t FieldNo, uint8_
                                             TABSBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) {
   TLockGuard lock(this);
   if (!BeginDirectBlobRead(FieldNo, RecordBuffer, BLOBDescriptor, pBlobData)) return;
-  const uint8_t* b = BlobBuffer(BlobRef(RecordBuffer, FieldNo), 10511);
+  const uint8_t* b = BlobBuffer(BlobRef(RecordBuffer, FieldNo), ABSErr::NilPointerMemoryTableDataGetDirectBlobData);
   GetBlobHeader(b, BLOBDescriptor);
   const int64_t n = EngineMemoryManager().GetMemoryBufferSize(b) - kBlobHeaderSize;
   // The descriptor has no compressed size of its own: the copy's block size
@@ -420,8 +420,8 @@ void TABSMemoryTableData::CancelFailedChange(TABSCursor* Cursor) {
 
 bool TABSMemoryTableData::InsertRecord(TABSCursor*& Cursor) {
   TLockGuard lock(this);
-  if (!FRecordManager) throw EABSException(10010, u"Nil pointer occured");
-  if (!Cursor->FCurrentRecordBuffer) throw EABSException(10018, u"Nil pointer occured");
+  if (!FRecordManager) throw EABSException(ABSErr::NilPointerInsertRecord);
+  if (!Cursor->FCurrentRecordBuffer) throw EABSException(ABSErr::NilPointerMemoryTableDataInsertRecord);
   const int32_t state = FRecordManager->TableState();
   TABSPageItemID id{};
   if (!FRecordManager->AddRecord(SessionOf(Cursor), Cursor->FCurrentRecordBuffer, id)) return false;
@@ -444,8 +444,8 @@ bool TABSMemoryTableData::InsertRecord(TABSCursor*& Cursor) {
 
 bool TABSMemoryTableData::UpdateRecord(TABSCursor* Cursor) {
   TLockGuard lock(this);
-  if (!FRecordManager) throw EABSException(10014, u"Nil pointer occured");
-  if (!Cursor->FCurrentRecordBuffer) throw EABSException(10017, u"Nil pointer occured");
+  if (!FRecordManager) throw EABSException(ABSErr::NilPointerUpdateRecord);
+  if (!Cursor->FCurrentRecordBuffer) throw EABSException(ABSErr::NilPointerMemoryTableDataUpdateRecord);
   TABSMemoryRecordManager& m = *MemoryRecordManager();
   const TABSPageItemID id = Cursor->CurrentRecordID;
   const uint8_t* stored = m.RecordAt(id.PageNo);
@@ -493,7 +493,7 @@ bool TABSMemoryTableData::UpdateRecord(TABSCursor* Cursor) {
 
 bool TABSMemoryTableData::DeleteRecord(TABSCursor* Cursor) {
   TLockGuard lock(this);
-  if (!FRecordManager) throw EABSException(10013, u"Nil pointer occured");
+  if (!FRecordManager) throw EABSException(ABSErr::NilPointerDeleteRecord);
   TABSMemoryRecordManager& m = *MemoryRecordManager();
   const TABSPageItemID id = Cursor->CurrentRecordID;
   const uint8_t* stored = m.RecordAt(id.PageNo);
@@ -550,20 +550,20 @@ bool TABSMemoryTableData::DeleteRecord(TABSCursor* Cursor) {
 
 void TABSMemoryTableData::InternalSetRecNo(TABSCursor* Cursor, int64_t RecNo) {
   TLockGuard lock(this);
-  if (!FRecordManager) throw EABSException(10074, u"Nil pointer occured");
+  if (!FRecordManager) throw EABSException(ABSErr::NilPointerInternalSetRecNo);
   const int64_t slot = MemoryRecordManager()->GetRecordIDByRecNo(RecNo - 1);
   if (slot != -1) Cursor->CurrentRecordID = {int32_t(slot), 0};
 }
 
 int64_t TABSMemoryTableData::InternalGetRecNo(TABSCursor* Cursor) {
   TLockGuard lock(this);
-  if (!FRecordManager) throw EABSException(10033, u"Nil pointer occured");
+  if (!FRecordManager) throw EABSException(ABSErr::NilPointerInternalGetRecNo);
   return MemoryRecordManager()->GetRecNoByRecordID(Cursor->CurrentRecordID.PageNo);
 }
 
 int64_t TABSMemoryTableData::InternalGetRecordCount(TABSCursor*) {
   TLockGuard lock(this);
-  if (!FRecordManager) throw EABSException(10009, u"Nil pointer occured");
+  if (!FRecordManager) throw EABSException(ABSErr::NilPointerInternalGetRecordCount);
   return FRecordManager->RecordCount();
 }
 

@@ -21,6 +21,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "db/core/ABSErrors.h"
 #include "db/storage/ABSTableScan.h"
 
 namespace qd4 {
@@ -115,7 +116,7 @@ class TABSMemoryTableData : public TABSScanTableData {
   void SetBlobRef(uint8_t* RecordBuffer, int32_t FieldNo, uint32_t Ref);
   uint32_t NewBlob(int64_t CompressedSize);
   void FreeBlob(uint32_t Ref);
-  uint8_t* BlobBuffer(uint32_t Ref, int32_t NilCode) const;
+  uint8_t* BlobBuffer(uint32_t Ref, const TABSError& NilCode) const;
   std::vector<uint32_t> BlobRefsOf(const uint8_t* RecordBuffer) const;
   void AdoptPending(const uint8_t* RecordBuffer);
   void Journal(TUndo Entry, TABSCursor* Cursor);

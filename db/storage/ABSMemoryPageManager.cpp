@@ -57,7 +57,7 @@ void TABSMemoryPageManager::InternalAddPage(TABSPage* aPage) {
     n = FLastAllocatedPageNo + 1;
     if (n >= FAllocatedPageCount) GrowMap(n + 1);
   }
-  if (FAllocatedPageMap.GetBit(n)) throw EABSException(20037, u"Page allocation not released");
+  if (FAllocatedPageMap.GetBit(n)) throw EABSException(ABSErr::PageAllocationNotReleasedInternalAddPage);
   EnsureBuffer(n);
   aPage->SetPageNo(n);
   GivePageCopy(aPage);
@@ -74,7 +74,7 @@ void TABSMemoryPageManager::InternalRemovePage(int32_t PageNo) {
 }
 
 bool TABSMemoryPageManager::InternalReadPage(TABSPage* aPage) {
-  if (!IsPageAllocated(aPage->PageNo())) throw EABSException(10392, u"Page allocation not released");
+  if (!IsPageAllocated(aPage->PageNo())) throw EABSException(ABSErr::PageAllocationNotReleasedInternalReadPage);
   if (!FLendStoredPages) {
     GivePageCopy(aPage);
     return true;
@@ -98,7 +98,7 @@ const TABSSortedPageList* TABSMemoryPageManager::ChangedPagesOf(int32_t SessionI
 void TABSMemoryPageManager::InternalWritePage(TABSPage* aPage) {
   ++FStoreChanges;
   int32_t n = aPage->PageNo();
-  if (!IsPageAllocated(n)) throw EABSException(10393, u"Page allocation not released");
+  if (!IsPageAllocated(n)) throw EABSException(ABSErr::PageAllocationNotReleasedInternalWritePage);
   if (aPage->PageBuffer() != FDataPtrs[size_t(n)]) std::memcpy(FDataPtrs[size_t(n)], aPage->PageBuffer(), size_t(FPageSize));
 }
 
@@ -156,7 +156,7 @@ void TABSMemoryPageManager::LoadFromStream(TStream* Stream) {
   if (allocated < 0 || pageSize != MemoryPageSize || headerSize != 0 || lastNo < -1 || lastNo >= allocated + 1 ||
       pageCount < 0 || pageCount > allocated || allocateBy <= 0 ||
       allocated * MemoryPageSize > s.Size() - s.Position())
-    throw EABSException(10369, u"Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+    throw EABSException(ABSErr::CannotReadFromStreamLoadFromStream,
                         {s.Position(), s.Size(), int64_t(24), int64_t(24)});
   FAllocatedPageMap.LoadFromStream(s);
   // Cached pages that borrow the old buffers keep what they showed.

@@ -12,7 +12,7 @@ namespace qd4 {
 
 TABSMemoryRecordManager::TABSMemoryRecordManager(int32_t RecordBufferSize, int32_t AllocRecordsBy)
     : FAllocRecordsBy(AllocRecordsBy > 0 ? AllocRecordsBy : 1) {
-  if (RecordBufferSize == 0) throw EABSException(10011, u"Invalid record size = 0");
+  if (RecordBufferSize == 0) throw EABSException(ABSErr::InvalidRecordSizeMemoryRecordManager);
   FRecordBufferSize = RecordBufferSize;
   for (int b = 0; b < 256; ++b) FBitsTable[b] = uint8_t(8 - __builtin_popcount(unsigned(b)));
 }
@@ -54,7 +54,7 @@ const uint8_t* TABSMemoryRecordManager::RecordAt(int32_t Slot) const {
 void TABSMemoryRecordManager::Grow() {
   int64_t n = std::max<int64_t>(int64_t(FAllocatedRecordCount) + FAllocRecordsBy, int64_t(FAllocatedRecordCount) * 2);
   if (n > INT32_MAX) n = INT32_MAX;
-  if (n <= FAllocatedRecordCount) throw EABSException(30015, u"Memory allocation failed");
+  if (n <= FAllocatedRecordCount) throw EABSException(ABSErr::GetMemError, {u"Memory allocation failed"});
   EngineMemoryManager().ReallocMem(FRecordBuffer, n * FRecordBufferSize);
   // The flags of slots above the last live one carry no meaning; new bytes
   // start as "deleted" so that a stray read never finds a record there.
@@ -180,7 +180,7 @@ void TABSMemoryRecordManager::GetRecordBuffer(int32_t, TABSNavigationInfo& Navig
     }
   }
   if (hit < 0) return;
-  if (!n.RecordBuffer) throw EABSException(10019, u"Error retrieving record");
+  if (!n.RecordBuffer) throw EABSException(ABSErr::ErrorRetrievingRecordGetRecordBuffer);
   std::memcpy(n.RecordBuffer, FRecordBuffer + int64_t(hit) * FRecordBufferSize, size_t(FRecordBufferSize));
   n.RecordID.PageNo = hit;
   n.RecordID.PageItemNo = 0;
@@ -190,7 +190,7 @@ void TABSMemoryRecordManager::GetRecordBuffer(int32_t, TABSNavigationInfo& Navig
 bool TABSMemoryRecordManager::ReadRecordByID(int32_t, const TABSPageItemID& RecordID, uint8_t* Buffer) {
   const uint8_t* r = RecordAt(RecordID.PageNo);
   if (!r) return false;
-  if (!Buffer) throw EABSException(10019, u"Error retrieving record");
+  if (!Buffer) throw EABSException(ABSErr::ErrorRetrievingRecordGetRecordBuffer);
   std::memcpy(Buffer, r, size_t(FRecordBufferSize));
   return true;
 }

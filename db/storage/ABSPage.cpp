@@ -38,8 +38,8 @@ void TABSPage::FreeAndNilPageBuffer() {
 }
 
 void TABSPage::EnlargePageBuffer(int32_t NewSize) {
-  if (!FPageBuffer) throw EABSException(20038, u"Invalid page buffer. Buffer is Nil");
-  if (NewSize < PageSize()) throw EABSException(20039, u"Invalid page modification");
+  if (!FPageBuffer) throw EABSException(ABSErr::InvalidPageBuffer);
+  if (NewSize < PageSize()) throw EABSException(ABSErr::InvalidPageModification);
   if (FOwnBuffer) {
     EngineMemoryManager().ReallocMem(FPageBuffer, NewSize, true);
     FBufferSize = NewSize;

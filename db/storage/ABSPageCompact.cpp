@@ -51,7 +51,7 @@ enum TKind : uint8_t {
 constexpr int32_t kBlobListPageNo = 22, kBlobListOffset = 26, kBlobPageCount = 28;
 
 [[noreturn]] void Unsupported(int32_t PageNo, const char16_t* What) {
-  throw EABSException(30520, u"Page %d cannot be compacted in place: %s", {PageNo, UnicodeString(What)});
+  throw EABSException(ABSErr::PageCannotBeCompactedInPlace, {PageNo, UnicodeString(What)});
 }
 
 struct TTableLayout {
@@ -401,7 +401,7 @@ bool TCompactor::ForEachRun(const std::function<bool(int)>& Progress, int From, 
       uint8_t* p = buf.data() + i * size_t(pageSize);
       CheckPagePlace(p, old);
       if (encrypted && FKind[size_t(old)] != kDirect && !DecryptPageData(p, pageSize, password.Password))
-        throw EABSException(30446, u"Decrypt page error. Check CRC failed. PageNo: %d", {old});
+        throw EABSException(ABSErr::DecryptPageError, {old});
       Patch(old, p);
     }
     Out(first, n, buf.data());
@@ -479,7 +479,7 @@ bool TCompactor::Write(const UnicodeString& NewFileName, const std::function<boo
       ~TFree() { std::free(P); }
     } free{packed};
     if (!CompressBuffer(acaZLIB, 1, plain.data(), int32_t(plain.size()), packed, size))
-      throw EABSException(20187, u"Table file compression error");
+      throw EABSException(ABSErr::TableFileCompressionError);
     content(chain, acaZLIB, plain, static_cast<const uint8_t*>(packed), size);
   }
 
@@ -511,7 +511,7 @@ bool TCompactor::Write(const UnicodeString& NewFileName, const std::function<boo
 
 // The table copy cannot go page by page: the caller copies row by row.
 [[noreturn]] void NotWhole(const UnicodeString& Table, const char16_t* Why) {
-  throw EABSException(30520, u"Table '%s' cannot be copied page by page: %s", {Table, UnicodeString(Why)});
+  throw EABSException(ABSErr::TableCannotBeCopiedPageBy, {Table, UnicodeString(Why)});
 }
 
 // Whether two definitions store the same bytes once B carries A's object
@@ -657,7 +657,7 @@ bool CopyTablePages(TABSLocalSession& Source, const UnicodeString& SourceTable, 
 bool CompactDatabasePages(TABSLocalSession& Session, const UnicodeString& NewFileName,
                           const std::function<bool(int Percent)>& Progress) {
   auto* data = dynamic_cast<TABSDiskDatabaseData*>(Session.DatabaseData());
-  if (!data || !data->DiskPageManager()) throw EABSException(30399, u"Database is not opened");
+  if (!data || !data->DiskPageManager()) throw EABSException(ABSErr::DatabaseFileIsNotOpened);
   TABSDiskPageManager& pm = *data->DiskPageManager();
   pm.FlushFreeSpaceMap();
   pm.ReadDBHeader();

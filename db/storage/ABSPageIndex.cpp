@@ -26,7 +26,7 @@ void PutU16(uint8_t* p, uint16_t v) {
   p[1] = uint8_t(v >> 8);
 }
 
-[[noreturn]] void InvalidPageNo(int32_t Code) { throw EABSException(Code, u"Index error: invalid page number"); }
+[[noreturn]] void InvalidPageNo(const TABSError& Code) { throw EABSException(Code); }
 
 }  // namespace
 
@@ -43,25 +43,25 @@ class TABSPageIndexCursor {
     return TABSBTreePage::GetIndexPage(FIndex.FStore.get(), FIndex.FKeyRef.get(), FSessionID, LeafItem().PageNo);
   }
 
-  bool GotoFirst(int32_t ErrorCode) {
+  bool GotoFirst(const TABSError& ErrorCode) {
     if (FIndex.FRootPageNo == -1) InvalidPageNo(ErrorCode);
     FPath.Clear();
     return Root()->GetFirstPosition(FSessionID, FPath);
   }
-  bool GotoLast(int32_t ErrorCode) {
+  bool GotoLast(const TABSError& ErrorCode) {
     if (FIndex.FRootPageNo == -1) InvalidPageNo(ErrorCode);
     FPath.Clear();
     return Root()->GetLastPosition(FSessionID, FPath);
   }
   // The entry of PageNo; false when the page is not in the index.
-  bool Find(int32_t PageNo, int32_t ErrorCode) {
+  bool Find(int32_t PageNo, const TABSError& ErrorCode) {
     int32_t entryNo;
     return FindLeaf(PageNo, ErrorCode, entryNo) != nullptr;
   }
   // The held leaf with the entry of PageNo at EntryNo, so that the entry is
   // read and changed without fetching the leaf again; none when the page is
   // not in the index.
-  TABSBTreePagePtr FindLeaf(int32_t PageNo, int32_t ErrorCode, int32_t& EntryNo) {
+  TABSBTreePagePtr FindLeaf(int32_t PageNo, const TABSError& ErrorCode, int32_t& EntryNo) {
     if (FIndex.FRootPageNo == -1) InvalidPageNo(ErrorCode);
     FPath.Clear();
     uint8_t key[4];
@@ -76,15 +76,15 @@ class TABSPageIndexCursor {
   bool Prior() { return Step(false); }
 
   int32_t PageNoAt() const {
-    CheckPath(20103);
+    CheckPath(ABSErr::IndexErrorInvalidPositionPageNoAt);
     return GetI32(Leaf()->GetPKey(LeafItem().EntryNo));
   }
   int32_t AmountAt() const {
-    CheckPath(20107);
+    CheckPath(ABSErr::IndexErrorInvalidPositionAmountAt);
     return GetU16(Leaf()->GetPReference(LeafItem().EntryNo));
   }
   void SetAmountAt(int32_t Amount) {
-    CheckPath(20108);
+    CheckPath(ABSErr::IndexErrorInvalidPositionSetAmountAt);
     TABSBTreePagePtr leaf = Leaf();
     PutU16(leaf->GetPReference(LeafItem().EntryNo), uint16_t(Amount));
     leaf->SetIsDirty(true);
@@ -94,13 +94,13 @@ class TABSPageIndexCursor {
 
  private:
   const TABSKeyPathItem& LeafItem() const { return FPath.Items[FPath.Count - 1]; }
-  void CheckPath(int32_t Code) const {
-    if (FPath.Count == 0) throw EABSException(Code, u"Index error: invalid position");
+  void CheckPath(const TABSError& Code) const {
+    if (FPath.Count == 0) throw EABSException(Code);
   }
   // The leaf level only: the tree keeps every page of a level linked and no
   // page but an empty root without entries.
   bool Step(bool Forward) {
-    CheckPath(Forward ? 20099 : 20101);
+    CheckPath(Forward ? ABSErr::IndexErrorInvalidPositionStep : ABSErr::IndexErrorInvalidPositionPageIndexStep);
     TABSKeyPathItem& item = FPath.Items[FPath.Count - 1];
     TABSBTreePagePtr leaf = Leaf();
     int32_t count = leaf->EntryCount();
@@ -115,13 +115,13 @@ class TABSPageIndexCursor {
     const int32_t from = leaf->PageNo(), next = Forward ? leaf->RightPageNo() : leaf->LeftPageNo();
     leaf.reset();
     if (next == -1) return false;
-    if (++FSteps > FIndex.LPageManager->GetPageCount()) InvalidPageNo(Forward ? 20100 : 20102);
+    if (++FSteps > FIndex.LPageManager->GetPageCount()) InvalidPageNo(Forward ? ABSErr::IndexErrorInvalidPageEmpty : ABSErr::IndexErrorInvalidPageStep);
     TABSBTreePagePtr page =
         TABSBTreePage::GetIndexPage(FIndex.FStore.get(), FIndex.FKeyRef.get(), FSessionID, next);
     count = page->EntryCount();
     // A link damaged on one side only leads elsewhere on the level, or round.
     if (count == 0 || !page->IsLeaf() || (Forward ? page->LeftPageNo() : page->RightPageNo()) != from)
-      InvalidPageNo(Forward ? 20100 : 20102);
+      InvalidPageNo(Forward ? ABSErr::IndexErrorInvalidPageEmpty : ABSErr::IndexErrorInvalidPageStep);
     item = {next, Forward ? 0 : count - 1, count};
     return true;
   }
@@ -194,7 +194,7 @@ TABSBTreePagePtr TABSBTreePageIndex::FindEntry(int32_t SessionID, int32_t PageNo
     }
   }
   TABSPageIndexCursor c(*this, SessionID);
-  TABSBTreePagePtr leaf = c.FindLeaf(PageNo, 20117, EntryNo);
+  TABSBTreePagePtr leaf = c.FindLeaf(PageNo, ABSErr::IndexErrorInvalidPageFindEntry, EntryNo);
   if (leaf) RememberFound(SessionID, PageNo, c.LeafPageNo(), EntryNo);
   return leaf;
 }
@@ -206,7 +206,7 @@ bool TABSBTreePageIndex::FindPageWithRoom(int32_t SessionID, int32_t Size, int32
 bool TABSBTreePageIndex::FindOrAddToPage(int32_t SessionID, int32_t Size, int32_t Amount, int32_t& PageNo) {
   TABSPageIndexCursor c(*this, SessionID);
   for (bool fromEnd : {true, false}) {
-    if (!(fromEnd ? c.GotoLast(20116) : c.GotoFirst(20115))) continue;
+    if (!(fromEnd ? c.GotoLast(ABSErr::IndexErrorInvalidPageBTreePageIndexFindOrAddToPage) : c.GotoFirst(ABSErr::IndexErrorInvalidPageFindOrAddToPage))) continue;
     const TABSKeyPathItem& item = c.Path().Items[c.Path().Count - 1];
     TABSBTreePagePtr leaf = c.Leaf();
     const int32_t count = leaf->EntryCount();
@@ -229,11 +229,11 @@ bool TABSBTreePageIndex::FindOrAddToPage(int32_t SessionID, int32_t Size, int32_
 }
 
 void TABSBTreePageIndex::AddToPage(int32_t SessionID, int32_t Amount, int32_t PageNo) {
-  if (FRootPageNo == -1) InvalidPageNo(20118);
+  if (FRootPageNo == -1) InvalidPageNo(ABSErr::IndexErrorInvalidPageAddToPage);
   int32_t e;
   if (TABSBTreePagePtr leaf = FindEntry(SessionID, PageNo, e)) {
     const int32_t current = GetU16(leaf->GetPReference(e));
-    if (!HasRoom(current, Amount)) throw EABSException(20106, u"Cannot add data item to page. Page is full");
+    if (!HasRoom(current, Amount)) throw EABSException(ABSErr::CannotAddDataItemToPage);
     PutU16(leaf->GetPReference(e), uint16_t(current + Amount));
     leaf->SetIsDirty(true);
     return;
@@ -259,13 +259,13 @@ bool TABSBTreePageIndex::TryAddToPage(int32_t SessionID, int32_t Amount, int32_t
 }
 
 void TABSBTreePageIndex::SubtractFromPage(int32_t SessionID, int32_t Amount, int32_t PageNo, int32_t NewValue) {
-  if (FRootPageNo == -1) throw EABSException(20110, u"Invalid page number");
+  if (FRootPageNo == -1) throw EABSException(ABSErr::InvalidPageNumberSubtractFromPage);
   TABSPageIndexCursor c(*this, SessionID);
-  if (!c.Find(PageNo, 20117)) throw EABSException(20111, u"Invalid page number");
+  if (!c.Find(PageNo, ABSErr::IndexErrorInvalidPageFindEntry)) throw EABSException(ABSErr::InvalidPageNumberBTreePageIndexSubtractFromPage);
   const int32_t current = c.AmountAt();
   int32_t amount = NewValue;
   if (NewValue < 0) {
-    if (current == 0) throw EABSException(20112, u"Index error: page is empty");
+    if (current == 0) throw EABSException(ABSErr::IndexErrorPageIsSubtractFromPage);
     amount = current - Amount;
     if (amount < 0) amount = 0;
   }
@@ -292,21 +292,21 @@ bool TABSBTreeRecordPageIndex::HasRoom(int32_t Amount, int32_t) const { return A
 
 bool TABSBTreeRecordPageIndex::GetFirstRecordPage(int32_t SessionID, int32_t& PageNo) {
   TABSPageIndexCursor c(*this, SessionID);
-  if (!c.GotoFirst(20115)) return false;
+  if (!c.GotoFirst(ABSErr::IndexErrorInvalidPageFindOrAddToPage)) return false;
   PageNo = c.PageNoAt();
   return true;
 }
 
 bool TABSBTreeRecordPageIndex::GetLastRecordPage(int32_t SessionID, int32_t& PageNo) {
   TABSPageIndexCursor c(*this, SessionID);
-  if (!c.GotoLast(20116)) return false;
+  if (!c.GotoLast(ABSErr::IndexErrorInvalidPageBTreePageIndexFindOrAddToPage)) return false;
   PageNo = c.PageNoAt();
   return true;
 }
 
 bool TABSBTreeRecordPageIndex::GetNextRecordPage(int32_t SessionID, int32_t CurrentPageNo, int32_t& NextPageNo) {
   TABSPageIndexCursor c(*this, SessionID);
-  if (!c.Find(CurrentPageNo, 20117)) throw EABSException(20104, u"Invalid page number");
+  if (!c.Find(CurrentPageNo, ABSErr::IndexErrorInvalidPageFindEntry)) throw EABSException(ABSErr::InvalidPageNumberGetNextRecordPage);
   if (!c.Next()) return false;
   NextPageNo = c.PageNoAt();
   return true;
@@ -314,7 +314,7 @@ bool TABSBTreeRecordPageIndex::GetNextRecordPage(int32_t SessionID, int32_t Curr
 
 bool TABSBTreeRecordPageIndex::GetPriorRecordPage(int32_t SessionID, int32_t CurrentPageNo, int32_t& PriorPageNo) {
   TABSPageIndexCursor c(*this, SessionID);
-  if (!c.Find(CurrentPageNo, 20117)) throw EABSException(20105, u"Invalid page number");
+  if (!c.Find(CurrentPageNo, ABSErr::IndexErrorInvalidPageFindEntry)) throw EABSException(ABSErr::InvalidPageNumberGetPriorRecordPage);
   if (!c.Prior()) return false;
   PriorPageNo = c.PageNoAt();
   return true;
@@ -325,7 +325,7 @@ void TABSBTreeRecordPageIndex::GetRecordByRecNo(int32_t SessionID, int64_t RecNo
   TABSPageIndexCursor c(*this, SessionID);
   int64_t total = 0;
   if (RecNo >= 0) {
-    for (bool ok = c.GotoFirst(20115); ok; ok = c.Next()) {
+    for (bool ok = c.GotoFirst(ABSErr::IndexErrorInvalidPageFindOrAddToPage); ok; ok = c.Next()) {
       const int32_t count = c.AmountAt();
       if (RecNo < total + count) {
         PageNo = c.PageNoAt();
@@ -335,13 +335,13 @@ void TABSBTreeRecordPageIndex::GetRecordByRecNo(int32_t SessionID, int64_t RecNo
       total += count;
     }
   }
-  throw EABSException(20113, u"Cannot set RecNo greater than RecordCount");
+  throw EABSException(ABSErr::CannotSetRecNoGreaterGetRecordByRecNo);
 }
 
 void TABSBTreeRecordPageIndex::GetRecNoByRecord(int32_t SessionID, int32_t PageNo, int32_t RecNoOnPage,
                                                 int64_t& RecNo) {
   TABSPageIndexCursor c(*this, SessionID);
-  if (!c.Find(PageNo, 20117)) throw EABSException(20114, u"Invalid page number");
+  if (!c.Find(PageNo, ABSErr::IndexErrorInvalidPageFindEntry)) throw EABSException(ABSErr::InvalidPageNumberGetRecNoByRecord);
   RecNo = RecNoOnPage;
   while (c.Prior()) RecNo += c.AmountAt();
 }
@@ -351,13 +351,11 @@ void TABSBTreeRecordPageIndex::Validate(int32_t SessionID, int32_t StoredRecordC
   int64_t total = 0;
   // Each step checks that the next leaf links back; the first leaf's left
   // link is left to see.
-  bool ok = c.GotoFirst(20115);
-  if (ok && c.Leaf()->LeftPageNo() != -1) InvalidPageNo(20100);
+  bool ok = c.GotoFirst(ABSErr::IndexErrorInvalidPageFindOrAddToPage);
+  if (ok && c.Leaf()->LeftPageNo() != -1) InvalidPageNo(ABSErr::IndexErrorInvalidPageEmpty);
   for (; ok; ok = c.Next()) total += c.AmountAt();
   if (total != StoredRecordCount)
-    throw EABSException(20292,
-                        u"Invalid table RecordPageIndex or MostUpdated. RecordPageIndex.RecordCount=%d, "
-                        u"MostUpdated.RecordCount=%d",
+    throw EABSException(ABSErr::InvalidTableRecordPageIndexOrMostUpdated,
                         {total, int64_t(StoredRecordCount)});
 }
 

@@ -94,10 +94,10 @@ void TABSSortedPageList::Insert(TABSPage* Page) {
 }
 
 void TABSSortedPageList::Delete(int32_t PageNo) {
-  if (ItemCount == 0) throw EABSException(20165, u"TSortedPageList.Delete - no elements in array!");
+  if (ItemCount == 0) throw EABSException(ABSErr::TSortedPageListDeleteNoElementsInArray);
   const int32_t n = FindNode(PageNo);
   if (n < 0)
-    throw EABSException(20166, u"TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
+    throw EABSException(ABSErr::TSortedPageListDeleteElementNotFound,
                         {PageNo, ItemCount});
   if (FViewValid) {
     auto it = std::lower_bound(FView.begin(), FView.end(), PageNo,
@@ -134,7 +134,7 @@ TABSPage* TABSSortedPageList::Find(int32_t Key, int32_t& Place) const {
 
 void TABSSortedPageList::UpdateLRU(TABSPage* Page) {
   const int32_t n = FindNode(Page->PageNo());
-  if (n < 0) throw EABSException(20167, u"Page not found");
+  if (n < 0) throw EABSException(ABSErr::PageNotFound);
   Touch(n);
 }
 

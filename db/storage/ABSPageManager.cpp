@@ -78,7 +78,7 @@ const uint8_t* TABSPageManager::PeekPage(int32_t PageNo) {
 
 void TABSPageManager::CheckPageType(const TABSPage& aPage, uint16_t PageType) const {
   if (!FIgnoreCRCErrors && FPageHeaderSize > 0 && PageType != AnyPageType && aPage.PageHeader().PageType() != PageType)
-    throw EABSException(20153, u"Invalid page type. Possible data corruption. Expecting type %d, but found %d",
+    throw EABSException(ABSErr::InvalidPageType,
                         {int(PageType), int(aPage.PageHeader().PageType())});
 }
 
@@ -143,7 +143,7 @@ TABSPage* TABSPageManager::AddPage(int32_t SessionID, uint16_t PageType, bool Fo
     InternalAddPageForFill(page.get());
   else
     InternalAddPage(page.get());
-  if (page->PageNo() == -1) throw EABSException(20064, u"Invalid page number");
+  if (page->PageNo() == -1) throw EABSException(ABSErr::InvalidPageNumberAddIndexPage);
   TABSPage* p = page.release();
   p->SetUseCount(p->UseCount() + 1);
   p->SetIsDirty(true);
@@ -168,7 +168,7 @@ void TABSPageManager::RemovePage(int32_t SessionID, int32_t PageNo) {
 }
 
 TABSPage* TABSPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t PageType, bool SynchronizeAllowed) {
-  if (SessionID == INVALID_SESSION_ID) throw EABSException(20186, u"Invalid Session ID");
+  if (SessionID == INVALID_SESSION_ID) throw EABSException(ABSErr::InvalidSessionID);
   TABSSessionPageInfo& s = SessionInfo(SessionID);
   TABSPage* p = s.DirtyPages->Find(PageNo);
   if (!p) {
@@ -190,7 +190,7 @@ TABSPage* TABSPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t P
         }
         if (!ok) {
           drop();
-          throw EABSException(20299, u"Error reading database file page. Page No: %d, type %d",
+          throw EABSException(ABSErr::ErrorReadingDatabaseFilePage,
                               {PageNo, int(PageType)});
         }
         SetPageTableState(SessionID, p);
@@ -204,7 +204,7 @@ TABSPage* TABSPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t P
       // A page that cannot be read or has the wrong type is not kept, so the
       // next request reads it again instead of finding a broken copy.
       if (!InternalReadPage(page.get()))
-        throw EABSException(20299, u"Error reading database file page. Page No: %d, type %d", {PageNo, int(PageType)});
+        throw EABSException(ABSErr::ErrorReadingDatabaseFilePage, {PageNo, int(PageType)});
       CheckPageType(*page, PageType);
       p = page.release();
       FSharedPages->Insert(p);
@@ -212,7 +212,7 @@ TABSPage* TABSPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t P
     }
     p->SetParentList(FSharedPages.get());
   }
-  if (p->UseCount() > 0 && p->SessionID() != SessionID) throw EABSException(20090, u"Page is used by other session");
+  if (p->UseCount() > 0 && p->SessionID() != SessionID) throw EABSException(ABSErr::PageIsUsedByOtherSession);
   if (p->UseCount() == 0 && p->ParentList() == FSharedPages.get()) ++s.SharedPagesInUse;
   p->SetSessionID(SessionID);
   p->SetUseCount(p->UseCount() + 1);
@@ -281,12 +281,12 @@ void TABSPageManager::PutPage(TABSPage* aPage) {
 
 void TABSPageManager::CheckSessionPagesReleased(int32_t SessionID) {
   TABSSessionPageInfo* s = FindSessionInfo(SessionID);
-  if (s && s->SharedPagesInUse > 0) throw EABSException(20152, u"Some session pages not released");
+  if (s && s->SharedPagesInUse > 0) throw EABSException(ABSErr::SomeSessionPagesNotReleased);
   if (s)
     for (int32_t i = 0; i < s->DirtyPages->Count(); ++i) {
       TABSPage* p = s->DirtyPages->Item(i);
-      if (!p->IsDirty()) throw EABSException(20085, u"Invalid page");
-      if (p->UseCount() > 0) throw EABSException(20086, u"Cannot write used page");
+      if (!p->IsDirty()) throw EABSException(ABSErr::InvalidPage);
+      if (p->UseCount() > 0) throw EABSException(ABSErr::CannotWriteUsedPage);
     }
 }
 
@@ -352,8 +352,8 @@ void TABSPageManager::CancelChanges(int32_t SessionID) {
   if (!s) return;
   for (int32_t i = 0; i < s->DirtyPages->Count(); ++i) {
     TABSPage* p = s->DirtyPages->Item(i);
-    if (!p->IsDirty()) throw EABSException(20087, u"Invalid index page");
-    if (p->UseCount() > 0) throw EABSException(20088, u"Cannot remove used page");
+    if (!p->IsDirty()) throw EABSException(ABSErr::InvalidIndexPage);
+    if (p->UseCount() > 0) throw EABSException(ABSErr::CannotRemoveUsedPage);
   }
   for (int32_t i = 0; i < s->DirtyPages->Count(); ++i) RecyclePage(s->DirtyPages->Item(i));
   s->DirtyPages->Clear();

@@ -7,7 +7,7 @@
 namespace qd4 {
 
 TABSRecordBitmap::TABSRecordBitmap(TABSTableData* TableData) : FTableData(TableData) {
-  if (!TableData) throw EABSException(10425, u"Nil pointer occured");
+  if (!TableData) throw EABSException(ABSErr::NilPointerRecordBitmap);
 }
 
 void TABSRecordBitmap::SetSize(int64_t v) { FBitmap.SetSize(int32_t(v)); }

@@ -25,8 +25,8 @@ void SetFieldNull(uint8_t* RecordBuffer, int32_t FieldNo, bool IsNull) {
 bool GetFieldDataFromRecordBuffer(int32_t FieldNo, const TABSFieldDefs& FieldDefs, void* Buffer,
                                   const uint8_t* RecordBuffer) {
   if (FieldNo < 0 || FieldNo >= FieldDefs.Count())
-    throw EABSException(10000, u"Invalid field number - FieldNo = %d, FieldCount = %d", {FieldNo, FieldDefs.Count()});
-  if (!RecordBuffer) throw EABSException(10003, u"Nil pointer occured");
+    throw EABSException(ABSErr::InvalidFieldNumberGetFieldDataFromRecordBuffer, {FieldNo, FieldDefs.Count()});
+  if (!RecordBuffer) throw EABSException(ABSErr::NilPointerGetFieldDataFromRecordBuffer);
   if (IsFieldNull(RecordBuffer, FieldNo)) return false;
   if (!Buffer) return true;
   const TABSFieldDef& f = *FieldDefs[FieldNo];
@@ -60,7 +60,7 @@ bool GetFieldDataFromRecordBuffer(int32_t FieldNo, const TABSFieldDefs& FieldDef
     }
     default:
       if (f.MemoryDataSize < 0)
-        throw EABSException(10002, u"Error getting field data - FieldNo = %d, MemoryOffset = %d, MemoryDataSize = %d",
+        throw EABSException(ABSErr::ErrorGettingFieldData,
                             {FieldNo, f.MemoryOffset, f.MemoryDataSize});
       std::memcpy(Buffer, p, size_t(f.MemoryDataSize));
   }
@@ -70,8 +70,8 @@ bool GetFieldDataFromRecordBuffer(int32_t FieldNo, const TABSFieldDefs& FieldDef
 void SetFieldDataToRecordBuffer(int32_t FieldNo, const TABSFieldDefs& FieldDefs, const void* Buffer,
                                 uint8_t* RecordBuffer) {
   if (FieldNo < 0 || FieldNo >= FieldDefs.Count())
-    throw EABSException(10004, u"Invalid field number - FieldNo = %d, FieldCount = %d", {FieldNo, FieldDefs.Count()});
-  if (!RecordBuffer) throw EABSException(10003, u"Nil pointer occured");
+    throw EABSException(ABSErr::InvalidFieldNumberSetFieldDataToRecordBuffer, {FieldNo, FieldDefs.Count()});
+  if (!RecordBuffer) throw EABSException(ABSErr::NilPointerGetFieldDataFromRecordBuffer);
   const TABSFieldDef& f = *FieldDefs[FieldNo];
   const auto* src = static_cast<const uint8_t*>(Buffer);
   bool isNull = !src;
@@ -127,8 +127,8 @@ void SetFieldDataToRecordBuffer(int32_t FieldNo, const TABSFieldDefs& FieldDefs,
 }
 
 bool BuffersEqual(const void* Buffer1, const void* Buffer2, int32_t Size) {
-  if (!Buffer1) throw EABSException(10122, u"Nil pointer occured");
-  if (!Buffer2) throw EABSException(10123, u"Nil pointer occured");
+  if (!Buffer1) throw EABSException(ABSErr::NilPointerBuffersEqual);
+  if (!Buffer2) throw EABSException(ABSErr::NilPointerRecordBuffersBuffersEqual);
   return Size <= 0 || std::memcmp(Buffer1, Buffer2, size_t(Size)) == 0;
 }
 

@@ -49,7 +49,7 @@ void TABSScanSearchConditionArray::AddExpression(TABSExpression* Expression) {
 
 void TABSScanSearchConditionArray::AddCondition(const TABSScanSearchCondition& ScanSearchCondition) {
   if (!ScanSearchCondition.Expression && ScanSearchCondition.IndexID == -1)
-    throw EABSException(10388, u"Invalid scan condition - indexID = %d, count = %d",
+    throw EABSException(ABSErr::InvalidScanCondition,
                         {ScanSearchCondition.IndexID, Count()});
   auto c = std::make_unique<TABSScanSearchCondition>(false);
   c->Assign(ScanSearchCondition);
@@ -58,8 +58,8 @@ void TABSScanSearchConditionArray::AddCondition(const TABSScanSearchCondition& S
 
 void TABSScanSearchConditionArray::Delete(int32_t ItemNo) {
   if (ItemNo < 0 || ItemNo >= Count())
-    throw EABSException(10413, u"Invalid item number - ItemNo = %d, ItemCount = %d", {ItemNo, Count()});
-  if (!Items[size_t(ItemNo)]) throw EABSException(10414, u"Nil pointer occured");
+    throw EABSException(ABSErr::InvalidItemNumber, {ItemNo, Count()});
+  if (!Items[size_t(ItemNo)]) throw EABSException(ABSErr::NilPointerDelete);
   delete Items[size_t(ItemNo)];
   Items.erase(Items.begin() + ItemNo);
 }

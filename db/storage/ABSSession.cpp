@@ -108,7 +108,7 @@ TABSDatabaseData* TABSLocalSession::FindDatabaseData() const {
 TABSDatabaseData* TABSLocalSession::FindOrCreateDatabaseData() {
   if (TABSDatabaseData* d = FindDatabaseData()) return d;
   if (FDatabaseName == u"MEMORY" || FDatabaseName == u"TEMP" || !DiskFactory())
-    throw EABSException(20302, u"Cannot open database '%s': no storage engine for it",
+    throw EABSException(ABSErr::CannotOpenDatabaseFindOrCreateDatabaseData,
                         {FDatabaseName == u"MEMORY" || FDatabaseName == u"TEMP" ? FDatabaseName : FDatabaseFileName});
   TABSDatabaseData* d = DiskFactory()(*this);
   DatabaseDataList().Add(d);
@@ -136,7 +136,7 @@ void TABSLocalSession::SetConnected(bool Value) {
     if (FDatabaseData->IsDiskDatabase()) {
       const TABSDatabaseFileSettings s = FDatabaseData->FileSettings();
       if (FDatabaseData->Encrypted() && !s.Password.Password.empty() && FPassword.Password != s.Password.Password)
-        throw EABSException(20298, u"Database password is invalid.");
+        throw EABSException(ABSErr::DatabasePasswordIsInvalid);
       FPassword = s.Password;
       FPageSize = s.PageSize;
       FPageCountInExtent = s.PageCountInExtent;
@@ -163,7 +163,7 @@ void TABSLocalSession::SetSuppressDBHeaderErrors(bool Value) {
 
 void TABSLocalSession::CreateDatabase() {
   TListLock lock;
-  if (FindDatabaseData()) throw EABSException(20092, u"Cannot create database. Database is already open");
+  if (FindDatabaseData()) throw EABSException(ABSErr::CannotCreateDatabase);
   TABSDatabaseData* d = FindOrCreateDatabaseData();
   try {
     d->CreateDatabase();
@@ -189,13 +189,13 @@ bool TABSLocalSession::TableExists(const UnicodeString& TableName) {
 }
 
 void TABSLocalSession::Commit(bool DoFlushBuffers) {
-  if (!FInTransaction) throw EABSException(20229, u"Database is not within a transaction. Cannot perform operation");
+  if (!FInTransaction) throw EABSException(ABSErr::DatabaseIsNotWithinTransaction);
   if (FDatabaseData) FDatabaseData->Commit(FSessionID, DoFlushBuffers);
   FInTransaction = false;
 }
 
 void TABSLocalSession::Rollback() {
-  if (!FInTransaction) throw EABSException(20229, u"Database is not within a transaction. Cannot perform operation");
+  if (!FInTransaction) throw EABSException(ABSErr::DatabaseIsNotWithinTransaction);
   if (FDatabaseData) FDatabaseData->Rollback(FSessionID);
   FInTransaction = false;
 }

@@ -137,7 +137,7 @@ void TABSTableData::CreateConstraintManager(TABSConstraintDefs& ConstraintDefs) 
     auto* c = ConstraintDefs.GetConstraintDef(i);
     if (c->ConstraintType != ctPK && c->ConstraintType != ctUnique && c->ConstraintType != ctNotNull &&
         c->ConstraintType != ctCheck)
-      throw EABSException(30058, u"Not implemented yet");
+      throw EABSException(ABSErr::NotImplementedYetCreateConstraintManager);
     c->SetTableName(FTableName);
   }
   FConstraintManager->ConstraintDefs().Assign(ConstraintDefs);
@@ -161,7 +161,7 @@ void TABSTableData::CancelChanges(int32_t SessionID, bool InTransaction) {
 
 void TABSTableData::DeleteTable(TABSCursor*, bool DesignMode) {
   if (!DesignMode && !FCursorList.empty())
-    throw EABSException(20017, u"Cannot delete table '%s'. Table is open by another dataset", {FTableName});
+    throw EABSException(ABSErr::CannotDeleteTable, {FTableName});
 }
 
 void TABSTableData::EmptyTable(TABSCursor* Cursor) {
@@ -174,7 +174,7 @@ void TABSTableData::EmptyTable(TABSCursor* Cursor) {
 
 void TABSTableData::RenameTable(const UnicodeString& NewTableName, TABSCursor*) {
   if (!FCursorList.empty())
-    throw EABSException(10150, u"Cannot rename table '%s'. Table is open by another dataset", {FTableName});
+    throw EABSException(ABSErr::CannotRenameTable, {FTableName});
   FTableName = NewTableName;
   RenewStructureStamp();
 }
@@ -188,9 +188,9 @@ void TABSTableData::CloseTable(TABSCursor* Cursor) {
 void TABSTableData::RenameField(const UnicodeString& FieldName, const UnicodeString& NewFieldName) {
   TABSFieldDefs& defs = FFieldManager->FieldDefs();
   TABSFieldDef* f = defs.GetFieldDefByName(FieldName);
-  if (!f) throw EABSException(30343, u"Field '%s' not found", {FieldName});
+  if (!f) throw EABSException(ABSErr::FieldNotFoundRenameField, {FieldName});
   if (defs.GetFieldDefByName(NewFieldName))
-    throw EABSException(30344, u"Cannot rename field '%s'. Field '%s' already exists", {FieldName, NewFieldName});
+    throw EABSException(ABSErr::CannotRenameFieldStorageRenameField2, {FieldName, NewFieldName});
   RenewStructureStamp();
   f->SetName(NewFieldName);
   if (FIndexManager) FIndexManager->RenameField(FieldName, NewFieldName);
@@ -287,7 +287,7 @@ UnicodeString TABSTableData::FindOrCreateIndex(TABSCursor* Cursor, const std::ve
     const int32_t id =
         FIndexManager->FindOrCreateIndex(Cursor, FieldNamesList, AscDescList, CaseSensitivityList, IsCreated);
     const TABSMetaObjectDef* d = FIndexManager->IndexDefs().GetDefByObjectId(id);
-    if (!d) throw EABSException(10324, u"Cannot find index by ID = %d", {id});
+    if (!d) throw EABSException(ABSErr::CannotFindIndexByID, {id});
     const UnicodeString name = d->Name();
     ApplyChanges(session, inTransaction);
     return name;
@@ -324,7 +324,7 @@ void TABSTableData::RebuildTemporaryIndexes(int32_t SessionID) {
 
 int32_t TABSTableData::GetRecordBufferSize() const {
   if (!FFieldManager || FFieldManager->FieldDefs().Count() == 0)
-    throw EABSException(10131, u"Error creating table - no fields were specified");
+    throw EABSException(ABSErr::ErrorCreatingTableGetRecordBufferSize);
   return FFieldManager->FieldDefs().GetMemoryRecordBufferSize();
 }
 

@@ -11,7 +11,7 @@ TABSSystemDirectory::TABSSystemDirectory(TABSDiskPageManager* PageManager)
 void TABSSystemDirectory::CreateDirectory() {
   FHandle->CreateFile(SYSTEM_SESSION_ID);
   if (FHandle->StartPageNo() != SystemDirectoryPageNo)
-    throw EABSException(30392, u"Error Creating SystemDirectory. SystemDirectoryPageNo=%d. Real PageNo=%d.",
+    throw EABSException(ABSErr::ErrorCreatingSystemDirectory,
                         {FHandle->StartPageNo(), SystemDirectoryPageNo});
 }
 

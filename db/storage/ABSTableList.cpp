@@ -27,7 +27,7 @@ bool SameName(const AnsiString& a, const AnsiString& b) {
 TABSTableListFile::TABSTableListFile(TABSDiskPageManager* PageManager) : LPageManager(PageManager) {}
 
 TABSInternalDBTransactedAccessFile& TABSTableListFile::Handle() {
-  if (!FHandle) throw EABSException(30389, u"Cannot perform this operation (%s) on closed internal file", {u"ReadFile"});
+  if (!FHandle) throw EABSException(ABSErr::CannotPerformThisOperationInternalDBTransactedAccessFileCheckOpened, {u"ReadFile"});
   return *FHandle;
 }
 
@@ -38,7 +38,7 @@ int32_t TABSTableListFile::CreateFile() {
 }
 
 void TABSTableListFile::OpenFile(int32_t aStartPageNo) {
-  if (FHandle) throw EABSException(30393, u"Table list file already opened.");
+  if (FHandle) throw EABSException(ABSErr::TableListFileAlreadyOpened);
   FHandle = std::make_unique<TABSInternalDBTransactedAccessFile>(LPageManager, ptTableList);
   FHandle->OpenFile(aStartPageNo);
 }
@@ -68,14 +68,14 @@ int TABSTableListFile::FindTable(const UnicodeString& TableName) const {
 void TABSTableListFile::AddTable(int32_t TableID, const UnicodeString& TableName, int32_t MetadataFilePageNo,
                                  int32_t MostUpdatedFilePageNo, int32_t LocksFilePageNo) {
   if (FindTable(TableName) >= 0)
-    throw EABSException(30395, u"Cannot create table. Table '%s' already exists", {TableName});
+    throw EABSException(ABSErr::CannotCreateTableAddTable, {TableName});
   FTableList.push_back({StoredName(TableName), TableID, MetadataFilePageNo, MostUpdatedFilePageNo, LocksFilePageNo});
 }
 
 void TABSTableListFile::OpenTable(const UnicodeString& TableName, int32_t& TableID, int32_t& MetadataFilePageNo,
                                   int32_t& MostUpdatedFilePageNo, int32_t& LocksFilePageNo) const {
   int i = FindTable(TableName);
-  if (i < 0) throw EABSException(30396, u"Table '%s' not exists.", {TableName});
+  if (i < 0) throw EABSException(ABSErr::TableNotExistsOpenTable, {TableName});
   const TABSTableListItem& t = FTableList[size_t(i)];
   TableID = t.TableID;
   MetadataFilePageNo = t.MetaDataFilePageNo;
@@ -85,13 +85,13 @@ void TABSTableListFile::OpenTable(const UnicodeString& TableName, int32_t& Table
 
 void TABSTableListFile::RemoveTable(const UnicodeString& TableName) {
   int i = FindTable(TableName);
-  if (i < 0) throw EABSException(30405, u"Table '%s' not exists.", {TableName});
+  if (i < 0) throw EABSException(ABSErr::TableNotExistsRemoveTable, {TableName});
   FTableList.erase(FTableList.begin() + i);
 }
 
 void TABSTableListFile::RenameTable(const UnicodeString& TableName, const UnicodeString& NewTableName) {
   int i = FindTable(TableName);
-  if (i < 0) throw EABSException(30397, u"Table '%s' not exists.", {TableName});
+  if (i < 0) throw EABSException(ABSErr::TableNotExistsRenameTable, {TableName});
   FTableList[size_t(i)].TableName = StoredName(NewTableName);
 }
 

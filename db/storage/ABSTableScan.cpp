@@ -229,7 +229,7 @@ void TABSScanTableData::FreeManagers() {
 
 TABSBLOBDescriptor TABSScanTableData::NewBLOBDescriptor(int32_t FieldNo) const {
   const TABSFieldDef& f = *FFieldManager->FieldDefs()[FieldNo];
-  if (f.BLOBBlockSize == 0) throw EABSException(10420, u"Stream block size = 0 is not allowed");
+  if (f.BLOBBlockSize == 0) throw EABSException(ABSErr::StreamBlockSizeNewBLOBDescriptor);
   TABSBLOBDescriptor d{};
   d.BlockSize = f.BLOBBlockSize;
   d.CompressionAlgorithm = uint8_t(f.BLOBCompressionAlgorithm);
@@ -279,17 +279,17 @@ struct TABSScanTableData::TScan {
 
 bool TABSScanTableData::ReadPhysical(int32_t SessionID, const TABSPageItemID& RecordID, uint8_t* Buffer) {
   // ReadRecordBuffer's checks, then its read by position.
-  if (!FRecordManager) throw EABSException(10015, u"Nil pointer occured");
-  if (!FIndexManager) throw EABSException(10380, u"Nil pointer occured");
-  if (!Buffer) throw EABSException(10016, u"Nil pointer occured");
+  if (!FRecordManager) throw EABSException(ABSErr::NilPointerReadPhysical);
+  if (!FIndexManager) throw EABSException(ABSErr::NilPointerTableScanScanTableDataReadPhysical);
+  if (!Buffer) throw EABSException(ABSErr::NilPointerScanTableDataReadPhysical);
   return FRecordManager->ReadRecordByID(SessionID, RecordID, Buffer);
 }
 
 void TABSScanTableData::ReadRecordBuffer(int32_t SessionID, TABSNavigationInfo& NavigationInfo, int32_t TableState,
                                          TABSIndexPositionCache* IndexPositionCache) {
-  if (!FRecordManager) throw EABSException(10015, u"Nil pointer occured");
-  if (!FIndexManager) throw EABSException(10380, u"Nil pointer occured");
-  if (!NavigationInfo.RecordBuffer) throw EABSException(10016, u"Nil pointer occured");
+  if (!FRecordManager) throw EABSException(ABSErr::NilPointerReadPhysical);
+  if (!FIndexManager) throw EABSException(ABSErr::NilPointerTableScanScanTableDataReadPhysical);
+  if (!NavigationInfo.RecordBuffer) throw EABSException(ABSErr::NilPointerScanTableDataReadPhysical);
   if (NavigationInfo.IndexID != -1 && NavigationInfo.GetRecordMode != grmCurrent)
     FIndexManager->GetRecordBuffer(SessionID, NavigationInfo, IndexPositionCache, TableState);
   else
@@ -484,7 +484,7 @@ TABSGetRecordResult TABSScanTableData::InternalGetRecordBuffer(TABSCursor* Curso
 // --- search ---
 
 bool TABSScanTableData::Locate(TABSCursor* Cursor, TABSExpression* SearchExpression) {
-  if (!SearchExpression) throw EABSException(10272, u"Nil pointer occured");
+  if (!SearchExpression) throw EABSException(ABSErr::NilPointerLocate);
   TLockGuard lock(this);
   TSavedPosition pos(Cursor);
   TABSPageItemID found{};
@@ -539,8 +539,7 @@ void TABSScanTableData::CollectScanConditions(TABSCursor* Cursor, TABSScanSearch
                                               const TABSScanSearchCondition* KeyCondition) {
   if (KeyCondition) {
     if (KeyCondition->IndexID == -1)
-      throw EABSException(20258,
-                          u"No active index is set for Key search. Set Table.IndexName to the index on search fields.");
+      throw EABSException(ABSErr::NoActiveIndexIsSetFor);
     Conditions.AddCondition(*KeyCondition);
   }
   for (TABSExpression* e : {Expression, Cursor->FFilterExpression.get(), Cursor->FSQLFilterExpression})
@@ -674,7 +673,7 @@ bool TABSScanTableData::RecordCheckNeeded(TScan& S) {
 double TABSScanTableData::GetIndexScanCost(TScan& S, int32_t StartNo, int32_t EndNo) {
   const TABSScanSearchCondition* start = S.Cond(StartNo);
   TABSIndex* index = FIndexManager->OpenIndex(start->IndexID);
-  if (!index) throw EABSException(20058, u"Pointer is nil");
+  if (!index) throw EABSException(ABSErr::PointerIsNilGetIndexScanCost);
   const double P = double(FIndexManager->PageManager() ? FIndexManager->PageManager()->PageDataSize() : 4096);
   const double perPage = std::max(1, index->GetMaxEntriesPerPage());
   const double n = double(index->GetApproxRangeRecordCount(S.SessionID, FRecordManager->RecordCount(), start,
@@ -1069,10 +1068,10 @@ bool TABSScanTableData::ScanIndexInCursorOrder(TScan& S) {
   const TABSPageItemID cur = S.Cursor->CurrentRecordID;
   if (!S.Restart) {
     if (!ReadPhysical(S.SessionID, cur, S.ScanBuffer))
-      throw EABSException(10387, u"Cannot find record position in index %d, RecordID = %d %d",
+      throw EABSException(ABSErr::CannotFindRecordPositionScanTableDataScanIndexInCursorOrder,
                           {S.Cursor->FIndexID, cur.PageNo, int32_t(cur.PageItemNo)});
     if (!cursorIndex->GetIndexPosition(S.SessionID, cur, S.ScanBuffer, *curPos))
-      throw EABSException(10386, u"Cannot find record position in index %d, RecordID = %d %d",
+      throw EABSException(ABSErr::CannotFindRecordPositionScanIndexInCursorOrder,
                           {S.Cursor->FIndexID, cur.PageNo, int32_t(cur.PageItemNo)});
   }
   const bool check = RecordCheckNeeded(S);
@@ -1085,7 +1084,7 @@ bool TABSScanTableData::ScanIndexInCursorOrder(TScan& S) {
     S.Show(id);
     if (S.BuildBitmap) continue;
     if (!cursorIndex->GetIndexPosition(S.SessionID, id, S.ScanBuffer, *pos))
-      throw EABSException(10432, u"Cannot find record position in index %d, RecordID = %d %d",
+      throw EABSException(ABSErr::CannotFindRecordPositionTableScanScanTableDataScanIndexInCursorOrder,
                           {S.Cursor->FIndexID, id.PageNo, int32_t(id.PageItemNo)});
     if (!S.Restart) {
       const int32_t c = cursorIndex->CompareRecordPositionsInIndex(*pos, *curPos);
@@ -1106,7 +1105,7 @@ bool TABSScanTableData::ScanIndexInCursorOrder(TScan& S) {
 bool TABSScanTableData::ScanByConditions(TScan& S) {
   if (S.StartNo == -1) return ScanTable(S);
   if (S.StartNo >= S.Conditions->Count())
-    throw EABSException(10382, u"Invalid condition number = %d, count = %d", {S.StartNo, S.Conditions->Count()});
+    throw EABSException(ABSErr::InvalidConditionNumber, {S.StartNo, S.Conditions->Count()});
   if (S.Cursor->FIndexID == -1) return ScanIndexInRecordOrder(S);
   if (S.Cursor->FIndexID == S.Cond(S.StartNo)->IndexID) return ScanCursorIndex(S);
   return ScanIndexInCursorOrder(S);

@@ -45,19 +45,19 @@ struct TEntryHeader {
 };
 
 // Reads the entry header at Position; the file stays after it.
-TEntryHeader ReadEntryHeader(TStream& f, int64_t Position, int32_t SeekCode, int32_t ReadCode) {
+TEntryHeader ReadEntryHeader(TStream& f, int64_t Position, const TABSError& SeekCode, const TABSError& ReadCode) {
   if (Position < 0 || f.Seek(Position, soBeginning) != Position)
-    throw EABSException(SeekCode, u"Cannot set stream position to %d. Position = %d, Size = %d",
+    throw EABSException(SeekCode,
                         {Position, f.Position(), f.Size()});
   uint8_t b[kEntryHeaderSize];
   const int64_t got = f.Read(b, kEntryHeaderSize);
   if (got != kEntryHeaderSize)
-    throw EABSException(ReadCode, u"Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+    throw EABSException(ReadCode,
                         {Position, f.Size(), int64_t(kEntryHeaderSize), got});
   TEntryHeader h;
   h.Decode(b);
   if (h.CompressedSize < 0 || h.CompressedSize > f.Size() - f.Position())
-    throw EABSException(ReadCode, u"Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+    throw EABSException(ReadCode,
                         {Position, f.Size(), h.CompressedSize, int64_t(0)});
   return h;
 }
@@ -112,7 +112,7 @@ void TABSTemporaryTableData::CreateBLOBFile() {
 
 void TABSTemporaryTableData::CreateTable(TABSCursor* Cursor, TABSFieldDefs& FieldDefs, TABSIndexDefs& IndexDefs,
                                          TABSConstraintDefs& ConstraintDefs) {
-  if (FieldDefs.Count() <= 0) throw EABSException(10132, u"Error creating table - no fields were specified");
+  if (FieldDefs.Count() <= 0) throw EABSException(ABSErr::ErrorCreatingTableTemporaryTableDataCreateTable);
   FTableName = Cursor->FTableName;
   FDisableTempFiles = Cursor->FDisableTempFiles;
   // The managers refer to the page manager; they go before it is replaced.
@@ -170,17 +170,17 @@ void TABSTemporaryTableData::SetBlobPosition(uint8_t* RecordBuffer, int32_t Fiel
 }
 
 int64_t TABSTemporaryTableData::AppendBlob(int32_t NumBlocks, int64_t UncompressedSize, int64_t CompressedSize,
-                                           TStream* From, const uint8_t* FromBytes, int32_t SeekCode,
-                                           int32_t WriteCode) {
+                                           TStream* From, const uint8_t* FromBytes, const TABSError& SeekCode,
+                                           const TABSError& WriteCode) {
   TStream& f = *FBLOBFile;
   const int64_t pos = f.Seek(0, soEnd);
   if (pos != f.Size())
-    throw EABSException(SeekCode, u"Cannot set stream position to %d. Position = %d, Size = %d", {f.Size(), pos, f.Size()});
+    throw EABSException(SeekCode, {f.Size(), pos, f.Size()});
   uint8_t b[kEntryHeaderSize];
   TEntryHeader{NumBlocks, UncompressedSize, CompressedSize}.Encode(b);
   const int64_t w = f.Write(b, kEntryHeaderSize);
   if (w != kEntryHeaderSize)
-    throw EABSException(WriteCode, u"Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d",
+    throw EABSException(WriteCode,
                         {pos, f.Size(), int64_t(kEntryHeaderSize), w});
   if (From) {
     From->Seek(0, soBeginning);
@@ -188,12 +188,12 @@ int64_t TABSTemporaryTableData::AppendBlob(int32_t NumBlocks, int64_t Uncompress
     for (int64_t left = CompressedSize; left > 0;) {
       const int64_t n = std::min<int64_t>(left, int64_t(chunk.size()));
       if (From->Read(chunk.data(), n) != n || f.Write(chunk.data(), n) != n)
-        throw EABSException(WriteCode, u"Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d",
+        throw EABSException(WriteCode,
                             {pos, f.Size(), n, int64_t(0)});
       left -= n;
     }
   } else if (CompressedSize > 0 && f.Write(FromBytes, CompressedSize) != CompressedSize) {
-    throw EABSException(WriteCode, u"Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d",
+    throw EABSException(WriteCode,
                         {pos, f.Size(), CompressedSize, int64_t(0)});
   }
   return pos;
@@ -201,7 +201,7 @@ int64_t TABSTemporaryTableData::AppendBlob(int32_t NumBlocks, int64_t Uncompress
 
 void TABSTemporaryTableData::WriteBLOBFieldToRecordBuffer(TABSCursor* Cursor, int32_t FieldNo, TABSStream* BLOBStream) {
   TLockGuard lock(this);
-  if (!FBLOBFile) throw EABSException(10144, u"Nil pointer occured");
+  if (!FBLOBFile) throw EABSException(ABSErr::NilPointerTemporaryTableDataWriteBLOBFieldToRecordBuffer);
   auto* local = dynamic_cast<TABSLocalBLOBStream*>(BLOBStream);
   if (!BLOBStream->Modified() && !(local && local->OpenMode() != bomRead)) return;
   uint8_t* rec = Cursor->FCurrentRecordBuffer;
@@ -210,29 +210,29 @@ void TABSTemporaryTableData::WriteBLOBFieldToRecordBuffer(TABSCursor* Cursor, in
     return;
   }
   auto* compressed = dynamic_cast<TABSCompressedBLOBStream*>(local ? local->TemporaryStream() : BLOBStream);
-  if (!compressed) throw EABSException(10144, u"Nil pointer occured");
+  if (!compressed) throw EABSException(ABSErr::NilPointerTemporaryTableDataWriteBLOBFieldToRecordBuffer);
   const TABSBLOBDescriptor& d = compressed->BLOBDescriptor();
   TStream* under = compressed->CompressedStream();
-  const int64_t pos = AppendBlob(int32_t(d.NumBlocks), d.UncompressedSize, under->Size(), under, nullptr, 10422, 10145);
+  const int64_t pos = AppendBlob(int32_t(d.NumBlocks), d.UncompressedSize, under->Size(), under, nullptr, ABSErr::CannotSetStreamPositionWriteBLOBFieldToRecordBuffer, ABSErr::CannotWriteToStreamWriteBLOBFieldToRecordBuffer);
   SetBlobPosition(rec, FieldNo, pos);
 }
 
 TABSStream* TABSTemporaryTableData::InternalCreateBlobStream(TABSCursor* Cursor, bool ToInsert, int32_t FieldNo,
                                                              TABSBLOBOpenMode OpenMode) {
   TLockGuard lock(this);
-  if (!FBLOBFile) throw EABSException(10140, u"Nil pointer occured");
+  if (!FBLOBFile) throw EABSException(ABSErr::NilPointerTemporaryTableDataInternalCreateBlobStream);
   TABSBLOBDescriptor d = NewBLOBDescriptor(FieldNo);
   auto temp = std::make_unique<TABSTemporaryStream>(FDisableTempFiles);
   const uint8_t* rec = Cursor->FCurrentRecordBuffer;
   const bool create = ToInsert || OpenMode == bomWrite || !rec || IsFieldNull(rec, FieldNo);
   if (!create) {
     TStream& file = *FBLOBFile;
-    const TEntryHeader h = ReadEntryHeader(file, BlobPosition(rec, FieldNo), 10141, 10142);
+    const TEntryHeader h = ReadEntryHeader(file, BlobPosition(rec, FieldNo), ABSErr::CannotSetStreamPositionInternalCreateBlobStream, ABSErr::CannotReadFromStreamInternalCreateBlobStream);
     std::vector<uint8_t> chunk(65536);
     for (int64_t left = h.CompressedSize; left > 0;) {
       const int64_t n = std::min<int64_t>(left, int64_t(chunk.size()));
       if (file.Read(chunk.data(), n) != n)
-        throw EABSException(10142, u"Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+        throw EABSException(ABSErr::CannotReadFromStreamInternalCreateBlobStream,
                             {file.Position(), file.Size(), n, int64_t(0)});
       temp->Write(chunk.data(), n);
       left -= n;
@@ -248,17 +248,17 @@ void TABSTemporaryTableData::GetDirectBlobData(TABSCursor*, int32_t FieldNo, uin
                                                TABSBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) {
   TLockGuard lock(this);
   if (!BeginDirectBlobRead(FieldNo, RecordBuffer, BLOBDescriptor, pBlobData)) return;
-  if (!FBLOBFile) throw EABSException(10509, u"Nil pointer occured");
+  if (!FBLOBFile) throw EABSException(ABSErr::NilPointerGetDirectBlobData);
   TStream& file = *FBLOBFile;
   const int64_t keep = file.Position();
-  const TEntryHeader h = ReadEntryHeader(file, BlobPosition(RecordBuffer, FieldNo), 10509, 10510);
+  const TEntryHeader h = ReadEntryHeader(file, BlobPosition(RecordBuffer, FieldNo), ABSErr::CannotSetStreamPositionGetDirectBlobData, ABSErr::CannotReadFromStreamGetDirectBlobData);
   BLOBDescriptor.NumBlocks = h.NumBlocks;
   BLOBDescriptor.UncompressedSize = h.UncompressedSize;
   if (h.CompressedSize > 0) {
     pBlobData = static_cast<uint8_t*>(EngineMemoryManager().GetMem(h.CompressedSize));
     if (file.Read(pBlobData, h.CompressedSize) != h.CompressedSize) {
       EngineMemoryManager().FreeAndNillMem(pBlobData);
-      throw EABSException(10510, u"Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+      throw EABSException(ABSErr::CannotReadFromStreamGetDirectBlobData,
                           {file.Position(), file.Size(), h.CompressedSize, int64_t(0)});
     }
   }
@@ -268,7 +268,7 @@ void TABSTemporaryTableData::GetDirectBlobData(TABSCursor*, int32_t FieldNo, uin
 void TABSTemporaryTableData::SetDirectBlobData(TABSCursor* Cursor, int32_t FieldNo, uint8_t*,
                                                TABSBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) {
   TLockGuard lock(this);
-  if (!FBLOBFile) throw EABSException(10506, u"Nil pointer occured");
+  if (!FBLOBFile) throw EABSException(ABSErr::NilPointerSetDirectBlobData);
   uint8_t* rec = Cursor->FCurrentRecordBuffer;
   if (BLOBDescriptor.UncompressedSize == 0) {
     SetBlobPosition(rec, FieldNo, kNoBlob);
@@ -276,7 +276,7 @@ void TABSTemporaryTableData::SetDirectBlobData(TABSCursor* Cursor, int32_t Field
   }
   const int64_t n = pBlobData ? EngineMemoryManager().GetMemoryBufferSize(pBlobData) : 0;
   const int64_t pos = AppendBlob(int32_t(BLOBDescriptor.NumBlocks), BLOBDescriptor.UncompressedSize, n, nullptr,
-                                 pBlobData, 10507, 10508);
+                                 pBlobData, ABSErr::CannotSetStreamPositionSetDirectBlobData, ABSErr::CannotWriteToStreamSetDirectBlobData);
   SetBlobPosition(rec, FieldNo, pos);
 }
 
@@ -289,8 +289,8 @@ void TABSTemporaryTableData::FreeDirectBlobData(TABSCursor*, int32_t, uint8_t*, 
 
 bool TABSTemporaryTableData::InsertRecord(TABSCursor*& Cursor) {
   TLockGuard lock(this);
-  if (!FRecordManager) throw EABSException(10134, u"Nil pointer occured");
-  if (!Cursor->FCurrentRecordBuffer) throw EABSException(10135, u"Nil pointer occured");
+  if (!FRecordManager) throw EABSException(ABSErr::NilPointerTemporaryTableDataInsertRecord);
+  if (!Cursor->FCurrentRecordBuffer) throw EABSException(ABSErr::NilPointerTemporaryEngineTemporaryTableDataInsertRecord);
   const int32_t state = FRecordManager->TableState();
   TABSPageItemID id{};
   if (!FRecordManager->AddRecord(SessionOf(Cursor), Cursor->FCurrentRecordBuffer, id)) return false;
@@ -310,17 +310,17 @@ bool TABSTemporaryTableData::InsertRecord(TABSCursor*& Cursor) {
 }
 
 void TABSTemporaryTableData::InternalSetRecNo(TABSCursor* Cursor, int64_t RecNo) {
-  if (!FRecordManager) throw EABSException(10136, u"Nil pointer occured");
+  if (!FRecordManager) throw EABSException(ABSErr::NilPointerTemporaryTableDataInternalSetRecNo);
   Cursor->CurrentRecordID = TABSTemporaryRecordManager::RecordIDOf(RecNo < 2 ? 0 : RecNo - 1);
 }
 
 int64_t TABSTemporaryTableData::InternalGetRecNo(TABSCursor* Cursor) {
-  if (!FRecordManager) throw EABSException(10137, u"Nil pointer occured");
+  if (!FRecordManager) throw EABSException(ABSErr::NilPointerTemporaryTableDataInternalGetRecNo);
   return TABSTemporaryRecordManager::RecordNo(Cursor->CurrentRecordID) + 1;
 }
 
 int64_t TABSTemporaryTableData::InternalGetRecordCount(TABSCursor*) {
-  if (!FRecordManager) throw EABSException(10133, u"Nil pointer occured");
+  if (!FRecordManager) throw EABSException(ABSErr::NilPointerTemporaryTableDataInternalGetRecordCount);
   return FRecordManager->RecordCount();
 }
 

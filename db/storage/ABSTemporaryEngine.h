@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "db/core/ABSErrors.h"
 #include "db/storage/ABSTableScan.h"
 
 namespace qd4 {
@@ -74,7 +75,7 @@ class TABSTemporaryTableData : public TABSScanTableData {
   void SetBlobPosition(uint8_t* RecordBuffer, int32_t FieldNo, int64_t Position);
   // Appends an entry; its position.
   int64_t AppendBlob(int32_t NumBlocks, int64_t UncompressedSize, int64_t CompressedSize, TStream* From,
-                     const uint8_t* FromBytes, int32_t SeekCode, int32_t WriteCode);
+                     const uint8_t* FromBytes, const TABSError& SeekCode, const TABSError& WriteCode);
 
   std::unique_ptr<TABSTemporaryPageManager> FTemporaryPageManager;
   std::unique_ptr<TABSStream> FBLOBFile;

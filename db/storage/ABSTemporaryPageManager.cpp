@@ -42,7 +42,7 @@ void TABSTemporaryPageManager::InternalAddPage(TABSPage* aPage) {
   if (!FDisableTempFiles && FAllocatedPageCount >= FMaxMemoryPageCount) {
     CreatePageFile();
     n = FAllocatedPageCount;
-    if (n == INT32_MAX) throw EABSException(20064, u"Invalid page number");
+    if (n == INT32_MAX) throw EABSException(ABSErr::InvalidPageNumberAddIndexPage);
     OwnBuffer(aPage);
     aPage->SetPageNo(n);
     FAllocatedPageCount = n + 1;
@@ -70,9 +70,9 @@ void TABSTemporaryPageManager::InternalRemovePage(int32_t PageNo) {
 
 bool TABSTemporaryPageManager::InternalReadPage(TABSPage* aPage) {
   int32_t n = aPage->PageNo();
-  if (!IsAllocated(n)) throw EABSException(10396, u"Page allocation not released");
+  if (!IsAllocated(n)) throw EABSException(ABSErr::PageAllocationNotReleasedTemporaryPageManagerInternalReadPage);
   if (InMemory(n)) return FMemoryPageManager->InternalReadPage(aPage);
-  if (!FTempPageFile) throw EABSException(30482, u"Invalid pointer");
+  if (!FTempPageFile) throw EABSException(ABSErr::InvalidPointerInternalReadPage);
   OwnBuffer(aPage);
   int64_t pos = int64_t(n) * kPageSize;
   StreamSetPosition(*FTempPageFile, 10129, pos);
@@ -83,7 +83,7 @@ bool TABSTemporaryPageManager::InternalReadPage(TABSPage* aPage) {
 void TABSTemporaryPageManager::InternalWritePage(TABSPage* aPage) {
   ++FStoreChanges;
   int32_t n = aPage->PageNo();
-  if (!IsAllocated(n)) throw EABSException(10397, u"Page allocation not released");
+  if (!IsAllocated(n)) throw EABSException(ABSErr::PageAllocationNotReleasedTemporaryPageManagerInternalWritePage);
   if (InMemory(n)) {
     FMemoryPageManager->InternalWritePage(aPage);
     return;

@@ -19,7 +19,7 @@ TABSTemporaryRecordManager::TABSTemporaryRecordManager(int32_t RecordBufferSize,
       FPageSize(0),
       FAllocRecordsBy(AllocRecordsBy > 0 ? AllocRecordsBy : 1),
       FDisableTempFiles(DisableTempFiles) {
-  if (RecordBufferSize <= 0) throw EABSException(10124, u"Invalid record size = 0");
+  if (RecordBufferSize <= 0) throw EABSException(ABSErr::InvalidRecordSizeTemporaryRecordManager);
   FRecordBufferSize = RecordBufferSize;
   FMaxCachedRecordCount = MaxCachedRecordCount >= 0
                               ? MaxCachedRecordCount
@@ -49,13 +49,13 @@ void TABSTemporaryRecordManager::Empty(int32_t) {
 void TABSTemporaryRecordManager::WriteTempPage() {
   if (FTempPageRecordCount == 0) return;
   if (FTempPageRecordCount > FRecordsPerPage)
-    throw EABSException(10126, u"Invalid record count = %d. Limit is %d", {FTempPageRecordCount, FRecordsPerPage});
+    throw EABSException(ABSErr::InvalidRecordCount, {FTempPageRecordCount, FRecordsPerPage});
   int64_t pos = (FRecordCount - FMaxCachedRecordCount - FTempPageRecordCount) * FRecordBufferSize;
   if (FTempPageFile->Seek(pos, soBeginning) != pos)
-    throw EABSException(10128, u"Cannot set stream position to %d. Position = %d, Size = %d",
+    throw EABSException(ABSErr::CannotSetStreamPositionWriteTempPage,
                         {pos, FTempPageFile->Position(), FTempPageFile->Size()});
   int64_t n = int64_t(FTempPageRecordCount) * FRecordBufferSize;
-  if (FTempPageFile->Write(FTempPage, n) != n) throw EABSException(10125, u"Error writing to stream");
+  if (FTempPageFile->Write(FTempPage, n) != n) throw EABSException(ABSErr::ErrorWritingToStreamWriteTempPage);
   FTempPageRecordCount = 0;
 }
 
@@ -95,19 +95,19 @@ bool TABSTemporaryRecordManager::AddRecord(int32_t, uint8_t* RecordBuffer, TABSP
 
 void TABSTemporaryRecordManager::ReadRecord(int64_t r, uint8_t* Buffer) {
   if (InCache(r)) {
-    if (!Buffer || !FCache || r >= FCachedRecordCount) throw EABSException(10127, u"Error retrieving record");
+    if (!Buffer || !FCache || r >= FCachedRecordCount) throw EABSException(ABSErr::ErrorRetrievingRecordReadRecord);
     std::memcpy(Buffer, FCache + r * FRecordBufferSize, size_t(FRecordBufferSize));
     return;
   }
-  if (!FTempPageFile) throw EABSException(10127, u"Error retrieving record");
+  if (!FTempPageFile) throw EABSException(ABSErr::ErrorRetrievingRecordReadRecord);
   WriteTempPage();
   int64_t pos = (r - FMaxCachedRecordCount) * FRecordBufferSize;
   if (FTempPageFile->Seek(pos, soBeginning) != pos)
-    throw EABSException(10129, u"Cannot set stream position to %d. Position = %d, Size = %d",
+    throw EABSException(ABSErr::CannotSetStreamPositionReadRecord,
                         {pos, FTempPageFile->Position(), FTempPageFile->Size()});
   int64_t got = FTempPageFile->Read(Buffer, FRecordBufferSize);
   if (got != FRecordBufferSize)
-    throw EABSException(10130, u"Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+    throw EABSException(ABSErr::CannotReadFromStreamReadRecord,
                         {pos, FTempPageFile->Size(), int64_t(FRecordBufferSize), got});
 }
 

@@ -169,6 +169,23 @@ TEST_P(StatementTest, ErrorsCarryTheirNativeCodes) {
   EXPECT_NE(U8(Sql.LastError).find("2 <> 1. Found at line 1, column 39"), std::string::npos) << U8(Sql.LastError);
 }
 
+// A code names one message: an empty default is a parameter error, and the
+// end of a DROP INDEX after "table.index." keeps its end-of-command text.
+TEST_P(StatementTest, EachCodeHasItsOneMessage) {
+  const struct {
+    const char16_t* Sql;
+    int32_t Code;
+    const char16_t* Text;
+  } cases[] = {
+      {u"CREATE TABLE u (a INTEGER DEFAULT )", 30297, u"Error parsing parameter ')' at line"},
+      {u"DROP INDEX t.ix.", 30281, u"Unexpected end of SQL command found at line"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Sql.Code(c.Sql), c.Code) << U8(c.Sql) << ": " << U8(Sql.LastError);
+    EXPECT_EQ(Sql.LastError.rfind(c.Text, 0), 0u) << U8(c.Sql) << ": " << U8(Sql.LastError);
+  }
+}
+
 TEST_P(StatementTest, ParametersCarryValuesOnly) {
   TABSSQLParam* p = Sql.P.SQLParams().AddCreated();
   p->Name = u"p";
