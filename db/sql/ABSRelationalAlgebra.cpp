@@ -299,12 +299,12 @@ void TABSAO::SetResultFields(TABSSelectList& FieldRefs, bool bDistinct) {
       std::unique_ptr<TABSSQLExpression> e = std::move(item.ValueExpr);
       KeepColumnsOfSubqueries(e->RootNode(), this, FOuterQueryAO, FOuterCursor);
       e->AssignAO(this, FOuterQueryAO, FOuterCursor);
-      // The name may be a hidden column's of an input (a repeated column is
-      // named "x_1", as a second table's x is): the link then takes a name
-      // of its own and shows the item's.
-      const bool taken = std::any_of(FFieldLinks.begin(), FFieldLinks.end(), [&](const TABSFieldLink& l) {
-        return l.IsHidden && SameName(l.FieldName, n);
-      });
+      // The name may be an input column's (a repeated column is named "x_1",
+      // as a second table's x is; an alias may repeat an input's name): the
+      // link then takes a name of its own and shows the item's, so that
+      // DISTINCT and ORDER BY, which find links by name, find this one.
+      const bool taken = std::any_of(FFieldLinks.begin(), FFieldLinks.end(),
+                                     [&](const TABSFieldLink& l) { return SameName(l.FieldName, n); });
       const UnicodeString linkName = taken ? GenerateUniqueName(u"Expr") : n;
       const int32_t no = AddExpressionLink(std::move(e), linkName);
       FFieldLinks[size_t(no)].DisplayName = n;
