@@ -1,9 +1,10 @@
 #include "script/fs_iinterpreter.h"
 
 #include <algorithm>
-
+#include <iterator>
 #include <mutex>
 #include <new>
+#include <typeinfo>
 
 #include "platform/classes/ClassesLibrary.h"
 #include "platform/classes/DelimitedText.h"
@@ -26,6 +27,33 @@ namespace qd4 {
 QD4_IMPLEMENT_CLASS(TfsScript, TComponent) {}
 
 namespace {
+struct TEngineState {
+  TfsScript* GlobalUnit = nullptr;
+  std::vector<TfsRTTIModuleClass>* ModuleList = nullptr;
+  std::shared_ptr<TfsScript> Registration;
+  bool ShutDown = false;
+};
+TEngineState& Engine() {
+  static TEngineState s;
+  return s;
+}
+}  // namespace
+
+std::shared_ptr<TfsScript> TfsScript::Registration() {
+  std::vector<TfsRTTIModuleClass>* list = RTTIModuleClassList();
+  if (!list) return nullptr;
+  TEngineState& e = Engine();
+  if (!e.Registration || e.Registration->FModuleList != *list) {
+    auto r = std::make_shared<TfsScript>(nullptr);
+    r->FModuleList = *list;
+    r->FWaiting = *list;
+    r->FRTTIAdded = true;
+    e.Registration = std::move(r);
+  }
+  return e.Registration;
+}
+
+namespace {
 TfsProgramBuilder& Builder() {
   static TfsProgramBuilder b;
   return b;
@@ -43,8 +71,12 @@ TfsScript::TfsScript(TComponent* AOwner)
 TfsScript::~TfsScript() {
   // As Clear and then ClearRTTI free them (the script's own entries newest
   // first, its statements, then the libraries' entries newest first), but
-  // with no table or index kept up on the way: a script holds thousands of
-  // library entries.  A lookup from a destructor finds nothing.
+  // with no table or index kept up on the way: a registration holds
+  // thousands of library entries.  A lookup from a destructor finds nothing;
+  // the registration lives until the statements that use it are gone.
+  std::shared_ptr<TfsScript> shared = std::move(FShared);
+  auto copies = std::move(FCopies);
+  FMerged.clear();
   std::vector<TEntry> items;
   items.swap(FItems);
   FIndex.clear();
@@ -99,6 +131,7 @@ bool TfsScript::TAsciiCaseEqual::operator()(const UnicodeString& a, const Unicod
 }
 
 const std::vector<TfsScript::TEntry>& TfsScript::Sorted() const {
+  if (!FWaiting.empty() && !FMaking) MakeWaiting(false);
   if (FDeferred) CompleteAll();
   if (!FSorted) {
     // Equal names newest first, as inserting each before its equals gives.
@@ -110,7 +143,82 @@ const std::vector<TfsScript::TEntry>& TfsScript::Sorted() const {
   return FItems;
 }
 
+const std::vector<TfsScript::TEntry>& TfsScript::Walk() const {
+  const std::vector<TEntry>& own = Sorted();
+  if (!FShared) return own;
+  if (!FMergedValid) {
+    const std::vector<TEntry>& lib = FShared->Walk();
+    FMerged.clear();
+    FMerged.reserve(own.size() + lib.size());
+    // std::merge takes the first range's element first among equals: the
+    // script's own entries are newer than the libraries'.
+    std::merge(own.begin(), own.end(), lib.begin(), lib.end(), std::back_inserter(FMerged),
+               [](const TEntry& a, const TEntry& b) { return AnsiCompareText(a.Name, b.Name) < 0; });
+    FMergedValid = true;
+  }
+  return FMerged;
+}
+
+int TfsScript::CountWithShared() const {
+  if (!FWaiting.empty() && !FMaking) MakeWaiting(false);
+  return static_cast<int>(FItems.size() + FDeferred) + (FShared ? FShared->Count() : 0);
+}
+
+TObject* TfsScript::OwnView(TObject* o) const {
+  if (!FShared || !o) return o;
+  for (const TfsCustomVariable* v : FShared->FPerScript)
+    if (v == o) return OwnView(const_cast<TfsCustomVariable*>(v));
+  return o;
+}
+
+TfsCustomVariable* TfsScript::OwnView(TfsCustomVariable* v) const {
+  if (!FShared || !v) return v;
+  const std::vector<const TfsCustomVariable*>& vars = FShared->FPerScript;
+  if (std::find(vars.begin(), vars.end(), v) == vars.end()) return v;
+  for (const auto& [original, copy] : FCopies)
+    if (original == v) return copy.get();
+  auto c = std::make_unique<TfsVariable>(v->Name(), v->Typ(), v->TypeName());
+  *c->PValue() = *v->PValue();
+  c->SetIsReadOnly(v->IsReadOnly());
+  c->SetAddedBy(fsRTTIMark);
+  c->SetOnGetVarValue(FRTTIVarHook);
+  FCopies.emplace_back(v, std::move(c));
+  return FCopies.back().second.get();
+}
+
+void TfsScript::MakeWaiting(bool First) const {
+  auto* self = const_cast<TfsScript*>(this);
+  std::vector<TfsRTTIModuleClass> make;
+  if (First && FWaiting.front() == fsModuleClass<TfsSysFunctions>()) {
+    make.push_back(FWaiting.front());
+    FWaiting.erase(FWaiting.begin());
+  } else {
+    make.swap(FWaiting);
+  }
+  // While a module registers, its lookups make nothing (a name it checks
+  // for is missing on purpose).
+  struct TMaking {
+    TfsScript* S;
+    TfsAddedBy Was;
+    ~TMaking() {
+      S->FAddedBy = Was;
+      S->FMaking = false;
+    }
+  } making{self, FAddedBy};
+  self->FAddedBy = fsRTTIMark;
+  FMaking = true;
+  for (TfsRTTIModuleClass c : make) self->Add(UnicodeString(), c(self));
+  // The variables the modules registered, which each script copies.
+  FPerScript.clear();
+  for (const TEntry& e : FItems)
+    if (e.Obj && typeid(*e.Obj) == typeid(TfsVariable)) {
+      auto* v = static_cast<const TfsVariable*>(e.Obj);
+      if (!v->IsReadOnly()) FPerScript.push_back(v);
+    }
+}
+
 void TfsScript::InsertItem(const UnicodeString& Name, TObject* Item) const {
+  FMergedValid = false;
   if (FSorted) FItems.insert(FItems.begin() + LowerBound(Name), TEntry{Name, Item});
   else FItems.push_back(TEntry{Name, Item});
 }
@@ -215,19 +323,36 @@ void TfsScript::Remove(TObject* Item) {
   if (it == FItems.end()) return;
   IndexRemove(*it);
   FItems.erase(it);
+  FMergedValid = false;
 }
 
 void TfsScript::DeleteAt(size_t i) {
   std::unique_ptr<TObject> gone(FItems[i].Obj);  // freed once out of the table
   IndexRemove(FItems[i]);
   FItems.erase(FItems.begin() + i);
+  FMergedValid = false;
 }
 
 TfsCustomVariable* TfsScript::GetItem(int Index) const {
-  return dynamic_cast<TfsCustomVariable*>(Sorted().at(Index).Obj);
+  return OwnView(dynamic_cast<TfsCustomVariable*>(Walk().at(Index).Obj));
 }
 
+TObject* TfsScript::GetObject(int Index) const { return OwnView(Walk().at(Index).Obj); }
+
 TfsCustomVariable* TfsScript::FindLocal(const UnicodeString& Name) const {
+  // A registration makes the standard routines on the first lookup and the
+  // other modules on the first name that those do not hold.
+  if (!FWaiting.empty() && !FMaking && FWaiting.size() == FModuleList.size()) MakeWaiting(true);
+  TfsCustomVariable* v = FindOwnEntry(Name);
+  if (!v && !FWaiting.empty() && !FMaking) {
+    MakeWaiting(false);
+    v = FindOwnEntry(Name);
+  }
+  if (!v && FShared) v = OwnView(FShared->FindLocal(Name));
+  return v;
+}
+
+TfsCustomVariable* TfsScript::FindOwnEntry(const UnicodeString& Name) const {
   if (FNonAsciiNames == 0 && IsAsciiName(Name)) {
     auto it = FIndex.find(Name);
     if (it == FIndex.end()) return nullptr;
@@ -460,14 +585,9 @@ Variant TfsScript::CallFunction1(const UnicodeString& Name, Variant& Params, boo
 
 void TfsScript::AddRTTI() {
   if (FRTTIAdded) return;
-  std::vector<TfsRTTIModuleClass>* list = RTTIModuleClassList();
-  FAddedBy = fsRTTIMark;
-  struct TUnmark {
-    TfsScript* S;
-    ~TUnmark() { S->FAddedBy = nullptr; }
-  } unmark{this};
-  if (list)
-    for (TfsRTTIModuleClass c : std::vector<TfsRTTIModuleClass>(*list)) Add(UnicodeString(), c(this));
+  FShared = Registration();
+  FRTTIVarHook = OnGetVarValue;
+  FMergedValid = false;
   FRTTIAdded = true;
 }
 
@@ -479,6 +599,9 @@ void TfsScript::ClearRTTI() {
     if (dynamic_cast<TfsRTTIModule*>(o) || (v && v->AddedBy() == fsRTTIMark)) DeleteAt(i);
   }
   DropDeferred(fsRTTIMark, true);
+  FCopies.clear();
+  FShared.reset();
+  FMergedValid = false;
   FRTTIAdded = false;
 }
 
@@ -540,6 +663,19 @@ void TfsScript::AddEnumSet(const UnicodeString& Typ, const UnicodeString& Names)
 
 void TfsScript::AddComponent(TComponent* Form) {
   TfsClassVariable* c = FindClass(Form->ClassName());
+  if (c && FShared && c->Program == FShared.get()) {
+    // The registration's class stays as the modules made it: the components
+    // go to a class of this script's own over it.
+    auto* own = new TfsClassVariable(c->ClassRef, c->Ancestor);
+    own->Program = this;
+    own->Extend(c);
+    own->DefProperty = c->DefProperty;
+    const TfsAddedBy was = FAddedBy;
+    FAddedBy = fsRTTIMark;
+    Add(own->Name(), own);
+    FAddedBy = was;
+    c = own;
+  }
   if (!c) {
     UnicodeString ancestor;
     for (TClass k = Form->ClassType(); k; k = k->ClassParent()) {
@@ -655,18 +791,6 @@ Variant TfsScript::Evaluate(const UnicodeString& Expression) {
 
 // ---- the global script and the module list ----
 
-namespace {
-struct TEngineState {
-  TfsScript* GlobalUnit = nullptr;
-  std::vector<TfsRTTIModuleClass>* ModuleList = nullptr;
-  bool ShutDown = false;
-};
-TEngineState& Engine() {
-  static TEngineState s;
-  return s;
-}
-}  // namespace
-
 std::vector<TfsRTTIModuleClass>* RTTIModuleClassList() {
   TEngineState& e = Engine();
   if (!e.ModuleList && !e.ShutDown)
@@ -710,6 +834,7 @@ void fsShutdown() {
   TEngineState& e = Engine();
   delete e.GlobalUnit;
   e.GlobalUnit = nullptr;
+  e.Registration.reset();
   delete e.ModuleList;
   e.ModuleList = nullptr;
   e.ShutDown = true;

@@ -18,6 +18,22 @@
 // the root.  Every script the host compiles has fsGlobalUnit() as its
 // outermost parent.
 //
+// The libraries' names (AddRTTI) are not registered into each script: every
+// script that adds RTTI refers to one registration per module list, made
+// once and looked up after the script's own entries, as if the modules had
+// registered into the script when AddRTTI was called.  What a script changes
+// stays its own: the modules' variables (ExceptionMessage, Application) are
+// copied into the script when first found, and a registered class that
+// AddComponent extends with a form's components gets a class of the script's
+// own over the registered one.  Walks by index see the registration's
+// entries among the script's own in sorted order.  The registration makes
+// its modules when first needed: the standard routines' module when a
+// lookup first reaches it, the others when a name is not among the
+// standard ones, or on a walk.  So a library module must not register a
+// name of the standard routines again (scriptlib's tests check the
+// libraries for it).  Registrations, like lookups, are not used from two
+// threads at once.
+//
 // Running: Execute runs the root statement; run-time errors propagate as
 // exceptions with ErrorPos holding the failing statement's position.  Control
 // flow (break, continue, exit, Terminate) goes through the flags here.
@@ -142,11 +158,14 @@ class TfsScript : public TComponent, public TfsILProgram {
   // ---- symbol table ----
   void Add(const UnicodeString& Name, TObject* Item);
   void Remove(TObject* Item);
-  int Count() const { return static_cast<int>(FItems.size() + FDeferred); }
+  // Inline for a procedure's own table, which every recursive call asks.
+  int Count() const {
+    return FWaiting.empty() && !FShared ? static_cast<int>(FItems.size() + FDeferred) : CountWithShared();
+  }
   // The entry at Index in sorted order as a symbol (nil for other entries).
   TfsCustomVariable* GetItem(int Index) const;
-  TObject* GetObject(int Index) const { return Sorted().at(Index).Obj; }
-  const UnicodeString& GetName(int Index) const { return Sorted().at(Index).Name; }
+  TObject* GetObject(int Index) const;
+  const UnicodeString& GetName(int Index) const { return Walk().at(Index).Name; }
   TfsCustomVariable* FindLocal(const UnicodeString& Name) const;
   TfsCustomVariable* Find(const UnicodeString& Name) const;
   TfsClassVariable* FindClass(const UnicodeString& Name) const;
@@ -173,6 +192,8 @@ class TfsScript : public TComponent, public TfsILProgram {
   Variant CallFunction1(const UnicodeString& Name, Variant& Params, bool sGlobal = false);
   Variant CallFunction2(TfsProcVariable* Func, const Variant& Params);
 
+  // Refers the script to the registration of the current module list (see
+  // above); ClearRTTI drops it, with the copies and classes made from it.
   void AddRTTI();
   void ClearRTTI();
 
@@ -292,6 +313,17 @@ class TfsScript : public TComponent, public TfsILProgram {
   void IndexRemove(const TEntry& e);
   // FItems in sorted order, every deferred routine made.
   const std::vector<TEntry>& Sorted() const;
+  // Sorted, with the shared registration's entries merged in (own ones
+  // first among equal names).
+  const std::vector<TEntry>& Walk() const;
+  // For a symbol the shared registration answered: the script's own copy of
+  // a module's variable, else the symbol itself.
+  TfsCustomVariable* OwnView(TfsCustomVariable* v) const;
+  TObject* OwnView(TObject* o) const;
+  // A registration: makes the standard routines' module (First) or every
+  // module still waiting.
+  void MakeWaiting(bool First) const;
+  TfsCustomVariable* FindOwnEntry(const UnicodeString& Name) const;
   void InsertItem(const UnicodeString& Name, TObject* Item) const;
   // Makes the deferred routine at Slot of Name's index entries; answers it.
   TfsCustomVariable* Complete(const UnicodeString& Name, size_t Slot) const;
@@ -358,6 +390,7 @@ class TfsScript : public TComponent, public TfsILProgram {
     size_t FCount = 0;
   };
   mutable std::unordered_map<UnicodeString, TSlots, TAsciiCaseHash, TAsciiCaseEqual> FIndex;
+  int CountWithShared() const;
   mutable size_t FDeferred = 0;  // routines of AddMethods not made yet
   size_t FNonAsciiNames = 0;
   bool FIsRunning = false;
@@ -367,6 +400,22 @@ class TfsScript : public TComponent, public TfsILProgram {
   TfsScript* FParent = nullptr;
   TfsScript* FProgRunning = nullptr;
   bool FRTTIAdded = false;
+  // The registration this script refers to (AddRTTI), and the copies of its
+  // variables made for this script, by the registration's symbol.
+  std::shared_ptr<TfsScript> FShared;
+  mutable std::vector<std::pair<const TfsCustomVariable*, std::unique_ptr<TfsCustomVariable>>> FCopies;
+  TfsGetVariableValueEvent FRTTIVarHook;  // OnGetVarValue as it was at AddRTTI
+  mutable std::vector<TEntry> FMerged;  // Walk's table
+  mutable bool FMergedValid = false;
+  // In a registration: the module list it stands for, the modules not made
+  // yet (in list order), and its variables that each script copies.
+  std::vector<TfsRTTIModuleClass> FModuleList;
+  mutable std::vector<TfsRTTIModuleClass> FWaiting;
+  mutable std::vector<const TfsCustomVariable*> FPerScript;
+  mutable bool FMaking = false;
+  // The registration of the current module list, made on first need (nil
+  // after fsShutdown).
+  static std::shared_ptr<TfsScript> Registration();
   std::unique_ptr<TfsStatement> FStatement;
   UnicodeString FSyntaxType = u"PascalScript";
   bool FTerminated = false;

@@ -417,7 +417,9 @@ TfsComponentHelper* TfsClassVariable::AddComponent(TComponent* c) {
 }
 
 TfsCustomHelper* TfsClassVariable::FindOwn(const UnicodeString& Name, bool IncludeComponentHelper) const {
-  if (FPublishedAll) {
+  if (FBase) {
+    if (TfsCustomHelper* m = FBase->FindOwn(Name, IncludeComponentHelper)) return m;
+  } else if (FPublishedAll) {
     for (const auto& p : FPublished)
       if (AnsiSameText(p.second->Name(), Name)) return p.second.get();
   } else if (const TPropInfo* p = ClassRef->FindProperty(Name); p && p->Kind != tkMethod) {

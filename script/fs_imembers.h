@@ -179,18 +179,31 @@ class TfsClassVariable : public TfsCustomVariable {
 
   Variant GetValue() override;
 
-  // The published properties first (sorted by name), then the members added.
+  // The published properties first (sorted by name), then the members added
+  // (for a class that extends another, the other's members, then its own).
   int MembersCount() const {
+    if (FBase) return FBase->MembersCount() + FMembers.Count();
     Publish();
     return static_cast<int>(FPublished.size()) + FMembers.Count();
   }
   TfsCustomHelper* GetMembers(int Index) const {
-    Publish();
-    const int n = static_cast<int>(FPublished.size());
-    if (Index >= 0 && Index < n) return FPublished[static_cast<size_t>(Index)].second.get();
+    int n;
+    if (FBase) {
+      n = FBase->MembersCount();
+      if (Index >= 0 && Index < n) return FBase->GetMembers(Index);
+    } else {
+      Publish();
+      n = static_cast<int>(FPublished.size());
+      if (Index >= 0 && Index < n) return FPublished[static_cast<size_t>(Index)].second.get();
+    }
     auto* m = static_cast<TfsCustomHelper*>(FMembers.Item(Index - n));
     return m ? m : MakeMethod(Index - n);
   }
+  // Makes this class a script's own view of Base, a class of the shared
+  // registration (TfsScript::AddComponent): Base's members are found and
+  // walked first, then the ones added here.  Base must outlive this class.
+  void Extend(const TfsClassVariable* Base) { FBase = Base; }
+  const TfsClassVariable* Base() const { return FBase; }
 
   UnicodeString Ancestor;
   TClass ClassRef;
@@ -235,6 +248,7 @@ class TfsClassVariable : public TfsCustomVariable {
   mutable bool FPublishedAll = false;
   mutable TfsItemList FMembers;
   mutable std::vector<TPendingMethod> FPending;  // by Slot
+  const TfsClassVariable* FBase = nullptr;
 };
 
 // An adapter forwarding a native event to a script procedure.

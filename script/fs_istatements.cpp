@@ -143,26 +143,29 @@ void TfsAssignPlusStmt::Execute() {
 [[gnu::always_inline]] inline bool TfsAssignPlusStmt::Body() {
   // i := i + n on a stored Integer or an Integer operator of stored ones,
   // when the sum fits: in place, without making a value or running code.
-  if (TfsVariable* iv = FIntVar; iv && !iv->IsReadOnly() && !iv->OnGetVarValue()) {
-    Variant* v = iv->PValue();
+  if (Variant* v = FInt.Stored()) {
     int32_t y;
-    if (v->VarType() == varInteger) {
-      if (IntegerOperand(y)) {
-        const int64_t r = int64_t(v->AsInteger()) + y;
-        if (r >= INT32_MIN && r <= INT32_MAX) {
-          *v = Variant(static_cast<int32_t>(r));
-          return false;
-        }
-      } else if (FIntComputed) {
-        // i := i + f(...): the call may run script code, so the list looks
-        // at the flow flags after it.
-        AddComputed(v->AsInteger());
-        return true;
+    if (FInt.Operand(y)) {
+      const int64_t r = int64_t(v->AsInteger()) + y;
+      if (r >= INT32_MIN && r <= INT32_MAX) {
+        *v = Variant(static_cast<int32_t>(r));
+        return false;
       }
+    } else if (FIntComputed) {
+      // i := i + f(...): the call may run script code, so the list looks
+      // at the flow flags after it.
+      AddComputed(v->AsInteger());
+      return true;
     }
   }
   RunOther();
   return true;
+}
+
+void TfsIntegerTarget::Find(TfsCustomVariable* Target, TfsCustomVariable* Expr, const Variant* ExprStore) {
+  Var = typeid(*Target) == typeid(TfsVariable) && Target->Typ() == fvtInt ? static_cast<TfsVariable*>(Target) : nullptr;
+  Store = Var ? ExprStore : nullptr;
+  Node = Var ? fsAsOperatorNode(Expr) : nullptr;
 }
 
 // The variable's Integer X is read before the expression runs, as the
@@ -172,25 +175,23 @@ void TfsAssignPlusStmt::AddComputed(int64_t X) {
   if (b.VarType() == varInteger) {
     const int64_t r = X + b.AsInteger();
     if (r >= INT32_MIN && r <= INT32_MAX) {
-      *FIntVar->PValue() = Variant(static_cast<int32_t>(r));
+      *FInt.Var->PValue() = Variant(static_cast<int32_t>(r));
       return;
     }
   }
-  FIntVar->SetValue(Variant(static_cast<int32_t>(X)) + b);
+  FInt.Var->SetValue(Variant(static_cast<int32_t>(X)) + b);
 }
 
 [[gnu::noinline]] void TfsAssignPlusStmt::RunOther() {
   if (!FStrChecked) {
     if (!FVar) Optimize();
     FStrVar = dynamic_cast<TfsStringVariable*>(FVar);
-    FIntVar = typeid(*FVar) == typeid(TfsVariable) && FVar->Typ() == fvtInt ? static_cast<TfsVariable*>(FVar) : nullptr;
-    FIntStore = FIntVar ? FExprStore : nullptr;
-    FIntNode = FIntVar ? fsAsOperatorNode(FExpr) : nullptr;
-    FIntComputed = FIntVar && !FIntNode && !FExprStore && !FExprInPlace;
+    FInt.Find(FVar, FExpr, FExprStore);
+    FIntComputed = FInt.Var && !FInt.Node && !FExprStore && !FExprInPlace;
     FStrChecked = true;
   }
   // i := i + n on Integers adds in place, with the general rules' result.
-  if (TfsVariable* iv = FIntVar; iv && !iv->IsReadOnly() && !iv->OnGetVarValue() &&
+  if (TfsVariable* iv = FInt.Var; iv && !iv->IsReadOnly() && !iv->OnGetVarValue() &&
                                  iv->PValue()->VarType() == varInteger) {
     const int64_t x = iv->PValue()->AsInteger();
     if (FIntComputed) {
@@ -230,8 +231,31 @@ void TfsAssignPlusStmt::AddComputed(int64_t X) {
 }
 
 void TfsAssignMinusStmt::Execute() {
-  if (!Start()) return;
+  if (Start()) Body();
+}
+
+// i := i - n in place when the difference fits, as TfsAssignPlusStmt adds.
+[[gnu::always_inline]] inline bool TfsAssignMinusStmt::Body() {
+  if (Variant* v = FInt.Stored()) {
+    int32_t y;
+    if (FInt.Operand(y)) {
+      const int64_t r = int64_t(v->AsInteger()) - y;
+      if (r >= INT32_MIN && r <= INT32_MAX) {
+        *v = Variant(static_cast<int32_t>(r));
+        return false;
+      }
+    }
+  }
+  RunOther();
+  return true;
+}
+
+[[gnu::noinline]] void TfsAssignMinusStmt::RunOther() {
   if (!FVar) Optimize();
+  if (!FIntChecked) {
+    FInt.Find(FVar, FExpr, FExprStore);
+    FIntChecked = true;
+  }
   Variant a = FVar->GetValue();
   FVar->SetValue(a - FExpr->GetValue());
 }
@@ -271,6 +295,7 @@ inline bool RunItem(TfsStatement* s) {
   switch (s->Kind()) {
     case TfsStatementKind::Assign: return RunAssignment(static_cast<TfsAssignmentStmt*>(s));
     case TfsStatementKind::AssignPlus: return RunAssignment(static_cast<TfsAssignPlusStmt*>(s));
+    case TfsStatementKind::AssignMinus: return RunAssignment(static_cast<TfsAssignMinusStmt*>(s));
     case TfsStatementKind::If: static_cast<TfsIfStmt*>(s)->RunFromList(); return true;
     case TfsStatementKind::While: static_cast<TfsWhileStmt*>(s)->Run(); return true;
     case TfsStatementKind::For: static_cast<TfsForStmt*>(s)->Run(); return true;

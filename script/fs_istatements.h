@@ -39,7 +39,7 @@ class TfsSetExpression;
 // What a statement is, for the list that runs it: the statements of loop
 // bodies are run by their kind, without a virtual call; Other ones through
 // Execute.  Set by the constructors of the classes named.
-enum class TfsStatementKind : uint8_t { Other, Assign, AssignPlus, If, While, For };
+enum class TfsStatementKind : uint8_t { Other, Assign, AssignPlus, AssignMinus, If, While, For };
 
 class TfsStatement : public TfsItemList {
  public:
@@ -123,6 +123,31 @@ class TfsAssignmentStmt : public TfsStatement {
   void RunOther();
 };
 
+// i := i + n and i := i - n on a plain Integer variable: the variable and
+// where its operand is read without running code (found once).
+struct TfsIntegerTarget {
+  TfsVariable* Var = nullptr;        // FVar as a plain Integer variable, or nil
+  const Variant* Store = nullptr;    // FExprStore when Var is set
+  TfsOperatorNode* Node = nullptr;   // FExpr as an operator when Var is set
+  void Find(TfsCustomVariable* Target, TfsCustomVariable* Expr, const Variant* ExprStore);
+  // Var's stored Integer, when it may be changed in place; nil otherwise.
+  Variant* Stored() const {
+    if (!Var || Var->IsReadOnly() || Var->OnGetVarValue()) return nullptr;
+    Variant* v = Var->PValue();
+    return v->VarType() == varInteger ? v : nullptr;
+  }
+  // The Integer the operand comes to through Store or Node; false, having
+  // run nothing, when it comes to none.
+  bool Operand(int32_t& Value) const {
+    if (const Variant* b = Store) {
+      if (b->VarType() != varInteger) return false;
+      Value = b->AsInteger();
+      return true;
+    }
+    return Node && fsIntegerValue(Node, Value);
+  }
+};
+
 class TfsAssignPlusStmt : public TfsAssignmentStmt {
  public:
   TfsAssignPlusStmt(TfsScript* AProgram, const UnicodeString& AUnitName, const UnicodeString& ASourcePos)
@@ -138,32 +163,28 @@ class TfsAssignPlusStmt : public TfsAssignmentStmt {
   void RunOther();
   // FVar as a string variable that appends in place (found once), or nil.
   TfsStringVariable* FStrVar = nullptr;
-  TfsVariable* FIntVar = nullptr;  // FVar as a plain Integer variable, or nil
-  const Variant* FIntStore = nullptr;  // FExprStore when FIntVar is set
-  TfsOperatorNode* FIntNode = nullptr;  // FExpr as an operator when FIntVar is set
-  // FIntVar is set and FExpr is computed (a call, not an operator): its
+  TfsIntegerTarget FInt;
+  // FInt.Var is set and FExpr is computed (a call, not an operator): its
   // value is added where it is made.
   bool FIntComputed = false;
   void AddComputed(int64_t X);
-  // The Integer FExpr comes to through FIntStore or FIntNode; false, having
-  // run nothing, when it comes to none.
-  bool IntegerOperand(int32_t& Value) const {
-    if (const Variant* b = FIntStore) {
-      if (b->VarType() != varInteger) return false;
-      Value = b->AsInteger();
-      return true;
-    }
-    return FIntNode && fsIntegerValue(FIntNode, Value);
-  }
   bool FStrChecked = false;
 };
 class TfsAssignMinusStmt : public TfsAssignmentStmt {
  public:
   TfsAssignMinusStmt(TfsScript* AProgram, const UnicodeString& AUnitName, const UnicodeString& ASourcePos)
       : TfsAssignmentStmt(AProgram, AUnitName, ASourcePos) {
-    FKind = TfsStatementKind::Other;  // not the plain assignment it derives from
+    FKind = TfsStatementKind::AssignMinus;
   }
   void Execute() override;
+  // Execute after the hook, for the statement lists: false when it ran only
+  // an Integer subtraction in place, which leaves the flow flags as they were.
+  inline bool Body();
+
+ private:
+  void RunOther();
+  TfsIntegerTarget FInt;
+  bool FIntChecked = false;
 };
 class TfsAssignMulStmt : public TfsAssignmentStmt {
  public:

@@ -73,15 +73,17 @@ void InitScriptLibraries() {
     InitPackLibrary();
     if (HasGlobalUnit())
       throw EInvalidOperation(u"The script libraries start after the global script was made without them");
-    RegisterClasses({TfsClassesRTTI::StaticClass(), TfsGraphicsRTTI::StaticClass(), TfsFormsRTTI::StaticClass(),
-                     TfsExtCtrlsRTTI::StaticClass(), TfsDialogsRTTI::StaticClass(), TfsIniRTTI::StaticClass(),
-                     TfsMenusRTTI::StaticClass(), TfsDBRTTI::StaticClass()});
-    // The pack components that stored forms may hold.
-    RegisterEControlClasses();
-    RegisterZipTVClasses();
-    RegisterImageEnClasses();
-    RegisterReportClasses();
-    RegisterPivotGridClasses();
+    RegisterLater([] {
+      RegisterClasses({TfsClassesRTTI::StaticClass(), TfsGraphicsRTTI::StaticClass(), TfsFormsRTTI::StaticClass(),
+                       TfsExtCtrlsRTTI::StaticClass(), TfsDialogsRTTI::StaticClass(), TfsIniRTTI::StaticClass(),
+                       TfsMenusRTTI::StaticClass(), TfsDBRTTI::StaticClass()});
+      // The pack components that stored forms may hold.
+      RegisterEControlClasses();
+      RegisterZipTVClasses();
+      RegisterImageEnClasses();
+      RegisterReportClasses();
+      RegisterPivotGridClasses();
+    });
     for (const TfsLibraryModule& m : OwnModules()) fsAddModuleClass(m.Class);
   });
 }

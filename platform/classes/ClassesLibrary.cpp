@@ -15,6 +15,7 @@ namespace qd4 {
 void InitClassesLibrary() {
   static std::once_flag once;
   std::call_once(once, [] {
+    RegisterLater([] {
     RegisterClasses({TObject::StaticClass(), TPersistent::StaticClass(), TComponent::StaticClass(),
                      TGenericComponent::StaticClass(), TCollection::StaticClass(), TCollectionItem::StaticClass(), TList::StaticClass(),
                      TObjectList::StaticClass()});
@@ -22,6 +23,7 @@ void InitClassesLibrary() {
                      THandleStream::StaticClass(), TFileStream::StaticClass(), TMemoryStream::StaticClass(),
                      TStringStream::StaticClass(), TBytesStream::StaticClass(), TCustomIniFile::StaticClass(),
                      TMemIniFile::StaticClass(), TIniFile::StaticClass()});
+    });
   });
 }
 

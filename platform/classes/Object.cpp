@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -309,15 +310,58 @@ size_t LiveObjectCount() { return detail::GLiveObjects.load(std::memory_order_re
 
 // ---- registry ----
 
+namespace {
+// The fills not run yet, in order.
+struct TLaterRegistrations {
+  std::atomic<bool> Waiting{false};
+  std::recursive_mutex Lock;
+  std::vector<void (*)()> Fills;
+};
+TLaterRegistrations& Later() {
+  static TLaterRegistrations* l = new TLaterRegistrations;
+  return *l;
+}
+thread_local bool GRunningLater = false;
+
+}  // namespace
+
+void RegisterLater(void (*Fill)()) {
+  TLaterRegistrations& l = Later();
+  std::lock_guard<std::recursive_mutex> g(l.Lock);
+  l.Fills.push_back(Fill);
+  l.Waiting.store(true, std::memory_order_release);
+}
+
+void RunLaterRegistrations() {
+  TLaterRegistrations& l = Later();
+  // The registrations a fill makes come here again: they go on at once.
+  if (!l.Waiting.load(std::memory_order_acquire) || GRunningLater) return;
+  std::lock_guard<std::recursive_mutex> g(l.Lock);
+  GRunningLater = true;
+  struct TDone {
+    ~TDone() { GRunningLater = false; }
+  } done;
+  // A fill may ask for another fill (a library's start-up inside one).
+  for (size_t i = 0; i < l.Fills.size(); ++i) l.Fills[i]();
+  l.Fills.clear();
+  l.Waiting.store(false, std::memory_order_release);
+}
+
 void RegisterClass(TClass AClass) { Registry().Add(AClass); }
 
 void RegisterClasses(std::initializer_list<TClass> classes) {
   for (TClass c : classes) RegisterClass(c);
 }
 
-void UnRegisterClass(TClass AClass) { Registry().Remove(AClass); }
+void UnRegisterClass(TClass AClass) {
+  RunLaterRegistrations();
+  Registry().Remove(AClass);
+}
 
-TClass GetClass(UnicodeStringView name) { return Registry().Find(name); }
+TClass GetClass(UnicodeStringView name) {
+  RunLaterRegistrations();
+  return Registry().Find(name);
+}
 
 TClass FindClass(UnicodeStringView name) {
   TClass c = GetClass(name);

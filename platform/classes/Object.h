@@ -271,6 +271,16 @@ void UnRegisterClass(TClass AClass);
 // ("Class %s not found").
 TClass GetClass(UnicodeStringView name);
 TClass FindClass(UnicodeStringView name);
+// Registration that waits for the registries' first use: Fill runs (once, in
+// the order given, on the thread that first needs it) before the class
+// registry is next read or the type-name tables (TypeNames.h) are next read
+// or written.  A library's start-up names hundreds of classes and types that
+// most programs never look up by name; deferred, their records are not even
+// made.  A record that RegisterClass adds directly is there at once (a name
+// that a waiting fill takes as well raises when the fill runs).
+void RegisterLater(void (*Fill)());
+// Runs the registrations still waiting; the registries call it first.
+void RunLaterRegistrations();
 
 // Raised for a class-reference mismatch: "Invalid class typecast: %s is not a %s".
 [[noreturn]] void RaiseInvalidCast(TClass actual, TClass expected);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/classes/Object.h"
 #include "platform/rtl/Collation.h"
 
 namespace qd4 {
@@ -34,6 +35,7 @@ TRegistry& Registry() {
 }
 
 void Put(UnicodeString name, std::unique_ptr<TTypeNames> t) {
+  RunLaterRegistrations();
   TRegistry& r = Registry();
   std::lock_guard<std::mutex> g(r.Lock);
   r.ByName[std::move(name)] = t.get();
@@ -70,6 +72,7 @@ void RegisterIntegerIdents(UnicodeString TypeName, std::vector<std::pair<Unicode
 }
 
 const TTypeNames* FindTypeNames(UnicodeStringView TypeName) {
+  RunLaterRegistrations();
   TRegistry& r = Registry();
   std::lock_guard<std::mutex> g(r.Lock);
   auto it = r.ByName.find(UnicodeString(TypeName));

@@ -46,6 +46,7 @@ void InitDataLibrary() {
   static std::once_flag once;
   std::call_once(once, [] {
     InitClassesLibrary();
+    RegisterLater([] {
     RegisterDataTypeNames();
     RegisterClasses({TDataSet::StaticClass(), TCustomClientDataSet::StaticClass(), TClientDataSet::StaticClass(),
                      TDataSource::StaticClass(), TDataLink::StaticClass(), TDetailDataLink::StaticClass(),
@@ -65,6 +66,7 @@ void InitDataLibrary() {
                      TBytesField::StaticClass(),    TVarBytesField::StaticClass(),     TBlobField::StaticClass(),
                      TMemoField::StaticClass(),     TWideMemoField::StaticClass(),     TGraphicField::StaticClass(),
                      TVariantField::StaticClass()});
+    });
   });
 }
 

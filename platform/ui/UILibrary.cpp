@@ -217,8 +217,10 @@ void InitUILibrary() {
   static std::once_flag once;
   std::call_once(once, [] {
     InitClassesLibrary();
-    RegisterTypeNames();
-    RegisterUIClasses();
+    RegisterLater([] {
+      RegisterTypeNames();
+      RegisterUIClasses();
+    });
     RegisterFileFormat(u"bmp", u"Bitmaps", TBitmap::StaticClass());
     for (const char16_t* ext : {u"jpg", u"jpeg", u"jpe", u"jfif"})
       RegisterFileFormat(ext, u"JPEG Image File", TJPEGImage::StaticClass());

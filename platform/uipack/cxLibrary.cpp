@@ -25,6 +25,7 @@ void InitPackLibrary() {
   std::call_once(once, [] {
     InitUILibrary();
     InitDataLibrary();
+    RegisterLater([] {
     for (const TcxPackClass& c : kClasses) RegisterClass(c.Class());
     // Classes of stored forms that scripts do not see.
     RegisterClasses({TcxPropertiesStoreComponent::StaticClass(), TcxHintStyle::StaticClass(),
@@ -36,6 +37,7 @@ void InitPackLibrary() {
     RegisterEnumType(u"TcxPCButtonMode", {u"cbmNone", u"cbmActiveTab", u"cbmEveryTab", u"cbmActiveAndHoverTabs"});
     RegisterEnumType(u"TcxTreeListNodeAttachMode",
                      {u"tlamAdd", u"tlamAddFirst", u"tlamAddChild", u"tlamAddChildFirst", u"tlamInsert"});
+    });
   });
 }
 

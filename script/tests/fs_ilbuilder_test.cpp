@@ -133,31 +133,43 @@ TEST_F(TBuilderTest, AssignmentsPickTheirCompoundForm) {
   }
 }
 
-TEST_F(TBuilderTest, IntegerAddInPlaceMatchesTheGeneralForm) {
-  // x := x + y on an Integer takes the in-place path; y + x the general one.
+TEST_F(TBuilderTest, IntegerAddAndSubtractInPlaceMatchTheGeneralForm) {
+  // x := x + y and x := x - y on an Integer take the in-place path (y
+  // stored, or an operator of stored values) from their second run on; the
+  // second form of each pair is the general one.
   struct TCase {
     int32_t X;
     Variant Y;
-  } cases[] = {{10, Variant(5)}, {-7, Variant(-3)}, {2147483647, Variant(1)}, {-2147483647 - 1, Variant(-1)},
-               {4, Variant(2.5)}, {4, Variant(U8("6"))}};
-  for (const TCase& c : cases) {
-    // The outcome: the value's type and text, or the error raised.
-    std::string got[2];
-    const char* forms[2] = {"x := x + y;", "x := y + x;"};
-    for (int f = 0; f < 2; ++f) {
-      auto s = Program();
-      ASSERT_TRUE(Compile(*s, {"var x: Integer; y: Variant;", "begin", forms[f], "end."})) << UnicodeToUtf8(s->ErrorMsg());
-      s->SetVariables(u"x", c.X);
-      s->SetVariables(u"y", c.Y);
-      try {
-        s->Execute();
-        Variant x = s->GetVariables(u"x");
-        got[f] = std::to_string(x.VarType()) + ":" + UnicodeToUtf8(VarToStr(x));
-      } catch (const Exception& e) {
-        got[f] = "error:" + UnicodeToUtf8(e.Message());
+  } cases[] = {{10, Variant(5)},      {-7, Variant(-3)},           {2147483647, Variant(1)},
+               {-2147483647 - 1, Variant(-1)}, {-2147483647 - 1, Variant(1)}, {2147483647, Variant(-1)},
+               {4, Variant(2.5)},     {4, Variant(U8("6"))},       {4, Variant(U8("x"))}};
+  const std::pair<const char*, const char*> forms[] = {{"x := x + y;", "x := y + x;"},
+                                                       {"x := x - y;", "x := x - y + 0;"},
+                                                       {"x := x - y * 1;", "x := x - y * 1 + 0;"}};
+  for (const auto& [inPlace, general] : forms) {
+    for (const TCase& c : cases) {
+      // The outcome: the value's type and text, or the error raised.
+      std::string got[2][2];  // by form and run
+      const char* both[2] = {inPlace, general};
+      for (int f = 0; f < 2; ++f) {
+        auto s = Program();
+        ASSERT_TRUE(Compile(*s, {"var x: Integer; y: Variant;", "begin", both[f], "end."})) << UnicodeToUtf8(s->ErrorMsg());
+        for (std::string& outcome : got[f]) {
+          s->SetVariables(u"x", c.X);
+          s->SetVariables(u"y", c.Y);
+          try {
+            s->Execute();
+            Variant x = s->GetVariables(u"x");
+            outcome = std::to_string(x.VarType()) + ":" + UnicodeToUtf8(VarToStr(x));
+          } catch (const Exception& e) {
+            outcome = "error:" + UnicodeToUtf8(e.Message());
+          }
+        }
       }
+      const std::string what = std::string(inPlace) + " " + std::to_string(c.X) + " " + UnicodeToUtf8(VarToStr(c.Y));
+      EXPECT_EQ(got[0][0], got[1][0]) << what;
+      EXPECT_EQ(got[0][1], got[1][1]) << what;
     }
-    EXPECT_EQ(got[0], got[1]) << c.X;
   }
 }
 

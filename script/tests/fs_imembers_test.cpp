@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <typeinfo>
+
 #include "platform/classes/Event.h"
 #include "platform/classes/Published.h"
 #include "platform/rtl/NumConvert.h"
@@ -589,6 +591,107 @@ TEST(TfsRegistration, DirectRoutineReadsAComputedArgumentWhereItWasMade) {
   EXPECT_THROW(fast({D(s.get(), {v}), "+", 4})->GetValue(), Exception);
   std::unique_ptr<TfsDesignator> chain(CallD(s.get(), mix, {E(s.get(), {2})}));
   EXPECT_EQ(chain->GetValue(), Variant(20));
+}
+
+// A module that counts how often it is made.
+class TCountedLib : public TfsRTTIModule {
+ public:
+  static inline int Made = 0;
+  explicit TCountedLib(TfsScript* s) : TfsRTTIModule(s) {
+    ++Made;
+    s->AddConst(u"CountedConst", u"Integer", 1);
+  }
+};
+
+// The names, kinds and values of a script's walk, one text per entry.
+std::vector<UnicodeString> WalkOf(const TfsScript& s) {
+  std::vector<UnicodeString> r;
+  for (int i = 0; i < s.Count(); ++i) {
+    TfsCustomVariable* v = s.GetItem(i);
+    r.push_back(s.GetName(i) + u"|" + (v ? U8(typeid(*v).name()) + u"|" + v->TypeName() : UnicodeString(u"-")));
+  }
+  return r;
+}
+
+TEST(TfsSharedRegistration, ScriptsShareTheModulesNamesAndKeepTheirChangesApart) {
+  TCallLog log;
+  TTestLib::Log = &log;
+  fsInitEngine();
+  fsAddModuleClass(fsModuleClass<TTestLib>());
+  std::unique_ptr<TfsScript> a = NewScript(), b = NewScript();
+  // As if every module had registered into each script: the same names in
+  // the same order, the script's own entries first among equal names.
+  TfsScript eager;
+  eager.SetAddedBy(fsRTTIMark);
+  for (TfsRTTIModuleClass c : *RTTIModuleClassList()) eager.Add(UnicodeString(), c(&eager));
+  eager.SetAddedBy(nullptr);
+  fsRemoveModuleClass(fsModuleClass<TTestLib>());
+  for (TfsScript* s : {a.get(), &eager}) s->AddMethod(u"function Abs(x: Integer): Integer", TfsCallMethodNewEvent());
+  EXPECT_EQ(WalkOf(*a), WalkOf(eager));
+  EXPECT_EQ(a->Count(), b->Count() + 1);
+
+  EXPECT_EQ(a->Find(u"IntToStr"), b->Find(u"IntToStr"));
+  EXPECT_EQ(a->FindClass(u"TWidget"), b->FindClass(u"TWidget"));
+  // The modules' variables are each script's own.
+  a->SetVariables(u"ExceptionMessage", u"boom");
+  EXPECT_EQ(a->GetVariables(u"ExceptionMessage"), Variant(u"boom"));
+  EXPECT_EQ(b->GetVariables(u"ExceptionMessage"), Variant(u""));
+  EXPECT_EQ(a->Find(u"exceptionmessage"), a->Find(u"ExceptionMessage"));
+  EXPECT_NE(a->Find(u"ExceptionMessage"), b->Find(u"ExceptionMessage"));
+
+  // A form's components go to a class of the script's own over the
+  // registered one, which the other scripts keep seeing as it was.
+  TWidget form(nullptr);
+  form.SetName(u"W1");
+  auto* child = new TWidget(&form);
+  child->SetName(u"Child1");
+  a->AddForm(&form);
+  TfsClassVariable* shared = b->FindClass(u"TWidget");
+  TfsClassVariable* own = a->FindClass(u"TWidget");
+  ASSERT_NE(own, nullptr);
+  EXPECT_NE(own, shared);
+  EXPECT_NE(own->Find(u"Child1", true), nullptr);
+  EXPECT_EQ(shared->Find(u"Child1", true), nullptr);
+  EXPECT_EQ(own->Find(u"Max"), shared->Find(u"Max"));
+  EXPECT_EQ(own->Find(u"Caption"), shared->Find(u"Caption"));
+  EXPECT_EQ(own->MembersCount(), shared->MembersCount() + 1);
+  EXPECT_EQ(own->GetMembers(own->MembersCount() - 1)->Name(), u"Child1");
+  EXPECT_NE(a->Find(u"W1"), nullptr);
+  EXPECT_EQ(b->Find(u"W1"), nullptr);
+
+  // ClearRTTI drops the registration with what the script made from it.
+  a->ClearRTTI();
+  EXPECT_EQ(a->Find(u"IntToStr"), nullptr);
+  EXPECT_EQ(a->FindClass(u"TWidget"), nullptr);
+  EXPECT_NE(a->Find(u"W1"), nullptr);
+  EXPECT_EQ(b->GetVariables(u"ExceptionMessage"), Variant(u""));
+  a.reset();
+  child->Free();
+}
+
+TEST(TfsSharedRegistration, ModulesAreMadeOnceWhenANameIsNotAStandardOne) {
+  fsInitEngine();
+  const int before = TCountedLib::Made;
+  fsAddModuleClass(fsModuleClass<TCountedLib>());
+  std::unique_ptr<TfsScript> s = NewScript(), t = NewScript();
+  fsRemoveModuleClass(fsModuleClass<TCountedLib>());
+  EXPECT_EQ(TCountedLib::Made, before);
+  EXPECT_NE(s->Find(u"IntToStr"), nullptr);
+  EXPECT_NE(s->Find(u"Integer"), nullptr);
+  EXPECT_EQ(TCountedLib::Made, before);
+  EXPECT_EQ(s->Find(u"NoSuchName"), nullptr);
+  EXPECT_EQ(TCountedLib::Made, before + 1);
+  EXPECT_NE(t->Find(u"CountedConst"), nullptr);
+  EXPECT_EQ(TCountedLib::Made, before + 1);
+  // A walk makes them too; a new module list gets a registration of its own.
+  fsAddModuleClass(fsModuleClass<TCountedLib>());
+  fsAddModuleClass(fsModuleClass<TCountedLib>());
+  std::unique_ptr<TfsScript> twice = NewScript();
+  fsRemoveModuleClass(fsModuleClass<TCountedLib>());
+  fsRemoveModuleClass(fsModuleClass<TCountedLib>());
+  // The second module's entry; its constant's name was taken.
+  EXPECT_EQ(twice->Count(), s->Count() + 1);
+  EXPECT_EQ(TCountedLib::Made, before + 3);
 }
 
 }  // namespace

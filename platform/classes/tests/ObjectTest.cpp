@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/classes/Object.h"
+#include "platform/classes/TypeNames.h"
 
 using namespace qd4;
 
@@ -235,6 +236,34 @@ TEST(Handles, FreeAndNilClearsFirst) {
   EXPECT_EQ(d, nullptr);
   EXPECT_FALSE(IsLiveHandle(h));
   FreeAndNil(d);  // nil is fine
+}
+
+// A fill waits for the registries' first use, runs once, in order, and may
+// register through the ordinary calls (or ask for another fill).
+TEST(ClassRegistry, LaterRegistrationsRunAtTheFirstLookUp) {
+  static std::vector<int> ran;
+  ran.clear();
+  static TClassRecord cat(u"TLaterCat", TObject::StaticClass());
+  static TClassRecord lion(u"TLaterLion", TObject::StaticClass());
+  RegisterLater([] {
+    ran.push_back(1);
+    RegisterClass(&cat);
+    RegisterLater([] {
+      ran.push_back(3);
+      RegisterEnumType(u"TLaterPaws", {u"pwFront", u"pwBack"});
+    });
+  });
+  RegisterLater([] { ran.push_back(2); });
+  EXPECT_TRUE(ran.empty());
+  RegisterClass(&lion);  // a direct registration is there at once
+  EXPECT_TRUE(ran.empty());
+  EXPECT_EQ(GetClass(u"tlatercat"), &cat);
+  EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(GetEnumName(u"TLaterPaws", 1), u"pwBack");
+  EXPECT_EQ(GetClass(u"TLaterLion"), &lion);
+  EXPECT_EQ(ran.size(), 3u);
+  UnRegisterClass(&cat);
+  UnRegisterClass(&lion);
 }
 
 TEST(ClassRegistry, FindByNameIgnoringCase) {

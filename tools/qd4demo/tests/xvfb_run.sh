@@ -9,7 +9,7 @@ on_xvfb() {
   for try in 1 2 3; do
     rc=0
     xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1024x768x24" "$@" 2>"$err" || rc=$?
-    [ $rc -ne 0 ] && grep -q 'Cannot open the display' "$err" && continue
+    [ $rc -ne 0 ] && grep -qE 'Cannot open the display|could not connect to display' "$err" && continue
     return $rc
   done
   return $rc
