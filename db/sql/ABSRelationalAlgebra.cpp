@@ -269,6 +269,7 @@ int32_t TABSAO::AddExpressionLink(std::unique_ptr<TABSSQLExpression> Expr, const
   l.AO = this;
   l.IsExpression = true;
   l.IsAggregate = Expr->IsAggregated();
+  l.IsUntypedNull = Expr->RootNode() && Expr->RootNode()->IsUntypedNull();
   l.Expr = std::move(Expr);
   FFieldLinks.push_back(std::move(l));
   FExpressionsExists = true;
@@ -522,6 +523,20 @@ int32_t TABSAO::GetLinkByVisibleNumber(int32_t VisibleFieldNo) const {
   for (size_t i = 0; i < FFieldLinks.size(); ++i)
     if (!FFieldLinks[i].IsHidden && n++ == VisibleFieldNo) return int32_t(i);
   throw EABSException(20243, u"Invalid field number in ORDER BY clause: %d", {VisibleFieldNo + 1});
+}
+
+bool TABSAO::VisibleColumnIsUntypedNull(int32_t VisibleFieldNo) const {
+  if (VisibleFieldNo < 0 || VisibleFieldNo >= VisibleFieldCount()) return false;
+  // Down the links that pass a column on unchanged to the one that makes it.
+  const TABSAO* ao = this;
+  int32_t no = GetLinkByVisibleNumber(VisibleFieldNo);
+  for (;;) {
+    const TABSFieldLink& l = ao->FFieldLinks[size_t(no)];
+    if (l.IsUntypedNull || l.IsExpression) return l.IsUntypedNull;
+    if (!l.AO || l.AO == ao || l.FieldNo < 0 || l.FieldNo >= l.AO->FieldCount()) return false;
+    ao = l.AO;
+    no = l.FieldNo;
+  }
 }
 
 int32_t TABSAO::GetFieldNoByVisibleNumber(int32_t VisibleFieldNo) const {

@@ -227,6 +227,29 @@ TEST_P(SQLQueryShapesTest, ComputedColumnsNamedAsAnInputsAreTheOnesDistinctReads
   for (const auto& c : cases) EXPECT_EQ(Sql.Sorted(c.Q), optest::Sorted(c.Rows)) << U8(c.Q);
 }
 
+// A set operation's column takes its left operand's type, but a left NULL
+// of no type (NULL, a CASE of NULLs) takes the right one's: the right values
+// stay as they are.  A NULL cast to a type keeps it.
+TEST_P(SQLQueryShapesTest, AnUntypedLeftNullTakesTheRightOperandsType) {
+  Sql.Exec(u"CREATE TABLE t3 (k INTEGER, s VARCHAR(10)); INSERT INTO t3 VALUES (1, 'x'), (2, 'yy')");
+  const struct {
+    const char16_t* Q;
+    TRows Rows;
+  } cases[] = {
+      {u"SELECT NULL FROM t3 UNION SELECT s FROM t3", {"NULL", "x", "yy"}},
+      {u"SELECT NULL FROM t3 UNION ALL SELECT s FROM t3", {"NULL", "NULL", "x", "yy"}},
+      {u"SELECT NULL FROM t3 UNION SELECT 1.5 FROM t3", {"NULL", "1,5"}},
+      {u"SELECT CASE WHEN k < 0 THEN NULL END FROM t3 UNION SELECT s FROM t3", {"NULL", "x", "yy"}},
+      {u"SELECT NULL, k FROM t3 EXCEPT SELECT s, k FROM t3 WHERE k = 1", {"NULL|1", "NULL|2"}},
+      {u"SELECT NULL FROM t3 INTERSECT SELECT s FROM t3", {}},
+      {u"SELECT NULL FROM t3 UNION SELECT NULL FROM t3 UNION SELECT s FROM t3", {"NULL", "x", "yy"}},
+      {u"SELECT c FROM (SELECT NULL AS c FROM t3 UNION SELECT s FROM t3) d WHERE c > 'x'", {"yy"}},
+      {u"SELECT s FROM t3 UNION SELECT NULL FROM t3", {"NULL", "x", "yy"}},
+      {u"SELECT CAST(NULL AS INTEGER) FROM t3 UNION SELECT 1.5 FROM t3", {"NULL", "1"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Sql.Sorted(c.Q), optest::Sorted(c.Rows)) << U8(c.Q);
+}
+
 // An aggregate that reads no column of a join counts the join's rows.
 TEST_P(SQLQueryShapesTest, AggregatesOfConstantsOverJoinsCountTheJoinsRows) {
   Sql.Exec(u"CREATE TABLE t1 (id INTEGER, m MEMO); CREATE TABLE t3 (k INTEGER, s VARCHAR(200));"
