@@ -310,18 +310,10 @@ void SharedStrings(TBytes8& Out, const std::vector<UnicodeString>& Strings, uint
   for (size_t i = 0; i < records.size(); ++i) Record(Out, i == 0 ? 0x00FC : 0x003C, records[i]);
 }
 
-std::vector<uint8_t> Workbook(const TfrxExportSheet& Sheet) {
-  // Shared strings, one entry per distinct text.
-  std::vector<UnicodeString> strings;
-  std::map<UnicodeString, uint32_t> index;
-  uint32_t total = 0;
-  for (const TfrxExportCell& c : Sheet.Cells)
-    if (!c.IsNumber()) {
-      ++total;
-      if (index.emplace(c.Text, uint32_t(strings.size())).second) strings.push_back(c.Text);
-    }
-
-  TBytes8 g;
+// The workbook's globals: the code page, the window, the fonts, the formats,
+// the sheet's entry and the shared strings.  The answer is where the entry
+// holds the sheet's offset, to be filled in once the sheet is written.
+size_t WriteGlobals(TBytes8& g, const std::vector<UnicodeString>& strings, uint32_t total) {
   Bof(g, 0x0005);
   Record(g, 0x0042, [](TBytes8& d) { d.U16(1200); });
   Record(g, 0x003D, [](TBytes8& d) {
@@ -368,8 +360,12 @@ std::vector<uint8_t> Workbook(const TfrxExportSheet& Sheet) {
   SharedStrings(g, strings, total);
   Record(g, 0x000A, std::vector<uint8_t>{});
 
-  const uint32_t sheetPos = uint32_t(g.Size());
-  for (int k = 0; k < 4; ++k) g.Data()[sheetPosAt + size_t(k)] = uint8_t(sheetPos >> (8 * k));
+  return sheetPosAt;
+}
+
+// The sheet: its dimensions, the column widths, every cell (a text as its
+// shared string's index), the window.
+void WriteSheet(TBytes8& g, const TfrxExportSheet& Sheet, const std::map<UnicodeString, uint32_t>& index) {
   constexpr uint16_t xf = 15;
   Bof(g, 0x0010);
   Record(g, 0x0200, [&](TBytes8& d) {
@@ -415,6 +411,23 @@ std::vector<uint8_t> Workbook(const TfrxExportSheet& Sheet) {
     d.U32(0);
   });
   Record(g, 0x000A, std::vector<uint8_t>{});
+}
+
+std::vector<uint8_t> Workbook(const TfrxExportSheet& Sheet) {
+  // Shared strings, one entry per distinct text.
+  std::vector<UnicodeString> strings;
+  std::map<UnicodeString, uint32_t> index;
+  uint32_t total = 0;
+  for (const TfrxExportCell& c : Sheet.Cells)
+    if (!c.IsNumber()) {
+      ++total;
+      if (index.emplace(c.Text, uint32_t(strings.size())).second) strings.push_back(c.Text);
+    }
+  TBytes8 g;
+  const size_t sheetPosAt = WriteGlobals(g, strings, total);
+  const uint32_t sheetPos = uint32_t(g.Size());
+  for (int k = 0; k < 4; ++k) g.Data()[sheetPosAt + size_t(k)] = uint8_t(sheetPos >> (8 * k));
+  WriteSheet(g, Sheet, index);
   return std::move(g.Data());
 }
 

@@ -272,6 +272,51 @@ struct TIsNode final : TfsOperatorNode {
   }
 };
 
+template <class T>
+std::unique_ptr<TfsOperatorNode> MakeNode() {
+  return std::make_unique<T>();
+}
+
+template <TfsOperatorType OpT>
+std::unique_ptr<TfsOperatorNode> MakeBracket() {
+  return std::make_unique<TBracketNode>(OpT);
+}
+
+// The operator words and signs the parser hands over, upper-cased, each with
+// the node that computes it.
+struct TOperatorKind {
+  std::string_view Text;
+  std::unique_ptr<TfsOperatorNode> (*Make)();
+};
+
+const TOperatorKind kOperatorKinds[] = {
+    {" ", MakeNode<TNoneNode>},
+    {">", MakeNode<TCompareNode<opGreat>>},
+    {"<", MakeNode<TCompareNode<opLess>>},
+    {"<=", MakeNode<TCompareNode<opLessEq>>},
+    {">=", MakeNode<TCompareNode<opGreatEq>>},
+    {"<>", MakeNode<TCompareNode<opNonEq>>},
+    {"=", MakeNode<TCompareNode<opEq>>},
+    {"+", MakeNode<TBinaryNode<opPlus, TVarOp::Add>>},
+    {"STRCAT", MakeNode<TStrCatNode>},
+    {"-", MakeNode<TBinaryNode<opMinus, TVarOp::Subtract>>},
+    {"OR", MakeNode<TOrNode>},
+    {"XOR", MakeNode<TBinaryNode<opXor, TVarOp::Xor>>},
+    {"*", MakeNode<TBinaryNode<opMul, TVarOp::Multiply>>},
+    {"/", MakeNode<TBinaryNode<opDivFloat, TVarOp::Divide>>},
+    {"DIV", MakeNode<TBinaryNode<opDivInt, TVarOp::IntDivide>>},
+    {"MOD", MakeNode<TBinaryNode<opMod, TVarOp::Modulus>>},
+    {"AND", MakeNode<TAndNode>},
+    {"SHL", MakeNode<TBinaryNode<opShl, TVarOp::ShiftLeft>>},
+    {"SHR", MakeNode<TBinaryNode<opShr, TVarOp::ShiftRight>>},
+    {"(", MakeBracket<opLeftBracket>},
+    {")", MakeBracket<opRightBracket>},
+    {"NOT", MakeNode<TNotNode>},
+    {"UNMINUS", MakeNode<TUnMinusNode>},
+    {"IN", MakeNode<TInNode>},
+    {"IS", MakeNode<TIsNode>},
+};
+
 std::unique_ptr<TfsOperatorNode> MakeOperator(const UnicodeString& op) {
   // The texts are ASCII words: an ASCII text is upper-cased here, any other
   // through the locale (which may map it to one of them).
@@ -290,31 +335,8 @@ std::unique_ptr<TfsOperatorNode> MakeOperator(const UnicodeString& op) {
     }
   }
   const std::string_view o(up, n);
-  if (o == " ") return std::make_unique<TNoneNode>();
-  if (o == ">") return std::make_unique<TCompareNode<opGreat>>();
-  if (o == "<") return std::make_unique<TCompareNode<opLess>>();
-  if (o == "<=") return std::make_unique<TCompareNode<opLessEq>>();
-  if (o == ">=") return std::make_unique<TCompareNode<opGreatEq>>();
-  if (o == "<>") return std::make_unique<TCompareNode<opNonEq>>();
-  if (o == "=") return std::make_unique<TCompareNode<opEq>>();
-  if (o == "+") return std::make_unique<TBinaryNode<opPlus, TVarOp::Add>>();
-  if (o == "STRCAT") return std::make_unique<TStrCatNode>();
-  if (o == "-") return std::make_unique<TBinaryNode<opMinus, TVarOp::Subtract>>();
-  if (o == "OR") return std::make_unique<TOrNode>();
-  if (o == "XOR") return std::make_unique<TBinaryNode<opXor, TVarOp::Xor>>();
-  if (o == "*") return std::make_unique<TBinaryNode<opMul, TVarOp::Multiply>>();
-  if (o == "/") return std::make_unique<TBinaryNode<opDivFloat, TVarOp::Divide>>();
-  if (o == "DIV") return std::make_unique<TBinaryNode<opDivInt, TVarOp::IntDivide>>();
-  if (o == "MOD") return std::make_unique<TBinaryNode<opMod, TVarOp::Modulus>>();
-  if (o == "AND") return std::make_unique<TAndNode>();
-  if (o == "SHL") return std::make_unique<TBinaryNode<opShl, TVarOp::ShiftLeft>>();
-  if (o == "SHR") return std::make_unique<TBinaryNode<opShr, TVarOp::ShiftRight>>();
-  if (o == "(") return std::make_unique<TBracketNode>(opLeftBracket);
-  if (o == ")") return std::make_unique<TBracketNode>(opRightBracket);
-  if (o == "NOT") return std::make_unique<TNotNode>();
-  if (o == "UNMINUS") return std::make_unique<TUnMinusNode>();
-  if (o == "IN") return std::make_unique<TInNode>();
-  if (o == "IS") return std::make_unique<TIsNode>();
+  for (const TOperatorKind& k : kOperatorKinds)
+    if (o == k.Text) return k.Make();
   return nullptr;
 }
 

@@ -581,167 +581,183 @@ void TfsILBuilder::BuildStatement(TfsXMLItem* xi, TfsScript* s, TStatementList* 
   ReadProp(xi, u"pos", pos);
   if (!pos.empty()) FErrorPos = pos;
   if (level.Guarded()) list = list->Add(std::make_unique<TfsStackGuardStmt>(s, FUnitName, pos));
-  const TStmtKind kind = StatementKind(xi->Name);
-  auto add = [&]<class T>(std::unique_ptr<T> st) { return list->Add(std::move(st)); };
-
-  if (kind == skAssign) {
-    BuildAssign(xi, s, list);
-  } else if (kind == skCall) {
-    // The designator is built first: one that fails leaves no half-made call behind.
-    std::unique_ptr<TfsDesignator> d = DoDesignator(Child(xi, 0), s, emNone);
-    auto* st = add(std::make_unique<TfsCallStmt>(s, FUnitName, pos));
-    st->Designator = std::move(d);
-    if (xi->Count() > 1) {
-      st->Modificator = xi->Items(1)->Prop(u"text");
-      if (st->Designator->IsReadOnly()) throw Exception(SLeftCantAssigned);
-    }
-    AddCodeLine(pos);
-  } else if (kind == skIf) {
-    auto* st = add(std::make_unique<TfsIfStmt>(s, FUnitName, pos));
-    st->Condition = BuildExpression(Child(xi, 0), s);
-    for (int i = 1; i < xi->Count(); ++i) {
-      TfsXMLItem* c = xi->Items(i);
-      if (fsIsElement(c, u"thenstmt")) BuildChildren(c, s, st);
-      else if (fsIsElement(c, u"elsestmt")) BuildChildren(c, s, st->ElseStmt.get());
-    }
-    AddCodeLine(pos);
-  } else if (kind == skCase) {
-    auto* st = add(std::make_unique<TfsCaseStmt>(s, FUnitName, pos));
-    st->Condition = BuildExpression(Child(xi, 0), s);
-    for (int i = 1; i < xi->Count(); ++i) {
-      TfsXMLItem* c = xi->Items(i);
-      if (fsIsElement(c, u"caseselector")) {
-        if (c->Count() != 2) continue;
-        Position(c);
-        auto* sel = st->Add(std::make_unique<TfsCaseSelector>(s, FUnitName, c->Prop(u"pos")));
-        sel->SetExpression = BuildSet(c->Items(0), s);
-        BuildStatement(c->Items(1), s, sel);
-      } else if (i == xi->Count() - 1) {
-        BuildStatement(c, s, st->ElseStmt.get());
-      }
-    }
-    AddCodeLine(pos);
-  } else if (kind == skFor || kind == skVbFor) {
-    TfsXMLItem* v = Child(xi, 0);
-    Position(v);
-    TfsCustomVariable* var = VariableLookup(s, v->Prop(u"text"));
-    auto* tv = dynamic_cast<TfsVariable*>(var);
-    if (!tv || !(var->Typ() == fvtInt || var->Typ() == fvtFloat || var->Typ() == fvtVariant || var->Typ() == fvtInt64))
-      throw Exception(SForError);
-    if (kind == skFor) {
-      auto* st = add(std::make_unique<TfsForStmt>(s, FUnitName, pos));
-      st->Variable = var;
-      st->BeginValue = BuildExpression(Child(xi, 1), s);
-      TypeCheck(var, st->BeginValue.get());
-      int i = 2;
-      if (fsIsElement(Child(xi, i), u"downto")) {
-        st->Down = true;
-        ++i;
-      } else if (fsIsElement(xi->Items(i), u"to")) {
-        ++i;
-      }
-      st->EndValue = BuildExpression(Child(xi, i), s);
-      TypeCheck(var, st->EndValue.get());
-      if (i + 1 < xi->Count()) BuildStatement(xi->Items(i + 1), s, st);
-    } else {
-      auto* st = add(std::make_unique<TfsVbForStmt>(s, FUnitName, pos));
-      st->Variable = var;
-      st->BeginValue = BuildExpression(Child(xi, 1), s);
-      TypeCheck(var, st->BeginValue.get());
-      st->EndValue = BuildExpression(Child(xi, 2), s);
-      TypeCheck(var, st->EndValue.get());
-      int i = 3;
-      if (i < xi->Count() && fsIsElement(xi->Items(i), u"expr")) {
-        st->Step = BuildExpression(xi->Items(i), s);
-        TypeCheck(var, st->Step.get());
-        ++i;
-      }
-      if (i < xi->Count()) BuildStatement(xi->Items(i), s, st);
-    }
-    AddCodeLine(pos);
-  } else if (kind == skCppFor) {
-    auto* st = add(std::make_unique<TfsCppForStmt>(s, FUnitName, pos));
-    BuildStatement(Child(xi, 0), s, st->FirstStmt.get());
-    st->Expression = BuildExpression(Child(xi, 1), s);
-    BuildStatement(Child(xi, 2), s, st->SecondStmt.get());
-    BuildStatement(Child(xi, 3), s, st);
-    AddCodeLine(pos);
-  } else if (kind == skWhile) {
-    auto* st = add(std::make_unique<TfsWhileStmt>(s, FUnitName, pos));
-    st->Condition = BuildExpression(Child(xi, 0), s);
-    if (xi->Count() > 1) BuildStatement(xi->Items(1), s, st);
-    AddCodeLine(pos);
-  } else if (kind == skRepeat) {
-    auto* st = add(std::make_unique<TfsRepeatStmt>(s, FUnitName, pos));
-    int cond = xi->Count() - 1;
-    if (cond >= 0 && fsIsElement(xi->Items(cond), u"inverse")) {
-      st->InverseCondition = true;
-      --cond;
-    }
-    for (int i = 0; i < cond; ++i) BuildStatement(xi->Items(i), s, st);
-    st->Condition = BuildExpression(Child(xi, cond), s);
-    AddCodeLine(pos);
-  } else if (kind == skTry) {
-    auto* st = add(std::make_unique<TfsTryStmt>(s, FUnitName, pos));
-    for (int i = 0; i < xi->Count(); ++i) {
-      TfsXMLItem* c = xi->Items(i);
-      if (fsIsElement(c, u"exceptstmt")) {
-        st->IsExcept = true;
-        BuildChildren(c, s, st->ExceptStmt.get());
-      } else if (fsIsElement(c, u"finallystmt")) {
-        BuildChildren(c, s, st->ExceptStmt.get());
-      } else {
-        BuildStatement(c, s, st);
-      }
-    }
-    AddCodeLine(pos);
-  } else if (kind == skBreak) {
-    add(std::make_unique<TfsBreakStmt>(s, FUnitName, pos));
-    AddCodeLine(pos);
-  } else if (kind == skContinue) {
-    add(std::make_unique<TfsContinueStmt>(s, FUnitName, pos));
-    AddCodeLine(pos);
-  } else if (kind == skExit) {
-    add(std::make_unique<TfsExitStmt>(s, FUnitName, pos));
-    AddCodeLine(pos);
-  } else if (kind == skReturn) {
-    if (xi->Count() == 1) {
-      TfsXMLItem assign;
-      assign.Name = u"assignstmt";
-      assign.Text = xi->Text;
-      TfsXMLItem* d = assign.Add();
-      d->Name = u"dsgn";
-      TfsXMLItem* node = d->Add();
-      node->Name = u"node";
-      node->SetProp(u"text", u"Result");
-      node->SetProp(u"pos", xi->Items(0)->Prop(u"pos"));
-      d->SetProp(u"pos", xi->Items(0)->Prop(u"pos"));
-      assign.Add()->Assign(xi->Items(0));
-      BuildAssign(&assign, s, list);
-      Position(xi);
-    }
-    add(std::make_unique<TfsExitStmt>(s, FUnitName, pos));
-    AddCodeLine(pos);
-  } else if (kind == skWith) {
-    BuildWith(xi, s, list);
-  } else if (kind == skDelete) {
-    std::unique_ptr<TfsDesignator> d = DoDesignator(Child(xi, 0), s, emFree);
-    auto* st = add(std::make_unique<TfsCallStmt>(s, FUnitName, pos));
-    st->Designator = std::move(d);
-    AddCodeLine(pos);
-  } else if (kind == skCompound) {
-    BuildChildren(xi, s, list);
-  } else if (kind == skUses) {
-    BuildUses(xi, s, list);
-  } else if (kind == skVar) {
-    DeclareVars(xi, s, list);
-  } else if (kind == skConst) {
-    DeclareConst(xi, s);
-  } else if (kind == skProcedure) {
-    BuildBody(xi, s, false);
-  } else if (kind == skFunction) {
-    BuildBody(xi, s, true);
+  // The kinds that return are declarations or hold statements that mark
+  // their own code lines; the others mark theirs after being built.
+  switch (StatementKind(xi->Name)) {
+    case skAssign: return BuildAssign(xi, s, list);
+    case skCall: BuildCall(xi, s, list, pos); break;
+    case skIf: BuildIf(xi, s, list, pos); break;
+    case skCase: BuildCase(xi, s, list, pos); break;
+    case skFor: BuildFor(xi, s, list, pos); break;
+    case skVbFor: BuildVbFor(xi, s, list, pos); break;
+    case skCppFor: BuildCppFor(xi, s, list, pos); break;
+    case skWhile: BuildWhile(xi, s, list, pos); break;
+    case skRepeat: BuildRepeat(xi, s, list, pos); break;
+    case skTry: BuildTry(xi, s, list, pos); break;
+    case skBreak: list->Add(std::make_unique<TfsBreakStmt>(s, FUnitName, pos)); break;
+    case skContinue: list->Add(std::make_unique<TfsContinueStmt>(s, FUnitName, pos)); break;
+    case skExit: list->Add(std::make_unique<TfsExitStmt>(s, FUnitName, pos)); break;
+    case skReturn: BuildReturn(xi, s, list, pos); break;
+    case skWith: return BuildWith(xi, s, list);
+    case skDelete: BuildDelete(xi, s, list, pos); break;
+    case skCompound: return BuildChildren(xi, s, list);
+    case skUses: return BuildUses(xi, s, list);
+    case skVar: return DeclareVars(xi, s, list);
+    case skConst: return DeclareConst(xi, s);
+    case skProcedure: return BuildBody(xi, s, false);
+    case skFunction: return BuildBody(xi, s, true);
+    case skNone: return;
   }
+  AddCodeLine(pos);
+}
+
+void TfsILBuilder::BuildCall(TfsXMLItem* xi, TfsScript* s, TStatementList* list, const UnicodeString& pos) {
+  // The designator is built first: one that fails leaves no half-made call behind.
+  std::unique_ptr<TfsDesignator> d = DoDesignator(Child(xi, 0), s, emNone);
+  auto* st = list->Add(std::make_unique<TfsCallStmt>(s, FUnitName, pos));
+  st->Designator = std::move(d);
+  if (xi->Count() > 1) {
+    st->Modificator = xi->Items(1)->Prop(u"text");
+    if (st->Designator->IsReadOnly()) throw Exception(SLeftCantAssigned);
+  }
+}
+
+void TfsILBuilder::BuildIf(TfsXMLItem* xi, TfsScript* s, TStatementList* list, const UnicodeString& pos) {
+  auto* st = list->Add(std::make_unique<TfsIfStmt>(s, FUnitName, pos));
+  st->Condition = BuildExpression(Child(xi, 0), s);
+  for (int i = 1; i < xi->Count(); ++i) {
+    TfsXMLItem* c = xi->Items(i);
+    if (fsIsElement(c, u"thenstmt")) BuildChildren(c, s, st);
+    else if (fsIsElement(c, u"elsestmt")) BuildChildren(c, s, st->ElseStmt.get());
+  }
+}
+
+void TfsILBuilder::BuildCase(TfsXMLItem* xi, TfsScript* s, TStatementList* list, const UnicodeString& pos) {
+  auto* st = list->Add(std::make_unique<TfsCaseStmt>(s, FUnitName, pos));
+  st->Condition = BuildExpression(Child(xi, 0), s);
+  for (int i = 1; i < xi->Count(); ++i) {
+    TfsXMLItem* c = xi->Items(i);
+    if (fsIsElement(c, u"caseselector")) {
+      if (c->Count() != 2) continue;
+      Position(c);
+      auto* sel = st->Add(std::make_unique<TfsCaseSelector>(s, FUnitName, c->Prop(u"pos")));
+      sel->SetExpression = BuildSet(c->Items(0), s);
+      BuildStatement(c->Items(1), s, sel);
+    } else if (i == xi->Count() - 1) {
+      BuildStatement(c, s, st->ElseStmt.get());
+    }
+  }
+}
+
+TfsCustomVariable* TfsILBuilder::ForVariable(TfsXMLItem* xi, TfsScript* s) {
+  TfsXMLItem* v = Child(xi, 0);
+  Position(v);
+  TfsCustomVariable* var = VariableLookup(s, v->Prop(u"text"));
+  auto* tv = dynamic_cast<TfsVariable*>(var);
+  if (!tv || !(var->Typ() == fvtInt || var->Typ() == fvtFloat || var->Typ() == fvtVariant || var->Typ() == fvtInt64))
+    throw Exception(SForError);
+  return var;
+}
+
+void TfsILBuilder::BuildFor(TfsXMLItem* xi, TfsScript* s, TStatementList* list, const UnicodeString& pos) {
+  TfsCustomVariable* var = ForVariable(xi, s);
+  auto* st = list->Add(std::make_unique<TfsForStmt>(s, FUnitName, pos));
+  st->Variable = var;
+  st->BeginValue = BuildExpression(Child(xi, 1), s);
+  TypeCheck(var, st->BeginValue.get());
+  int i = 2;
+  if (fsIsElement(Child(xi, i), u"downto")) {
+    st->Down = true;
+    ++i;
+  } else if (fsIsElement(xi->Items(i), u"to")) {
+    ++i;
+  }
+  st->EndValue = BuildExpression(Child(xi, i), s);
+  TypeCheck(var, st->EndValue.get());
+  if (i + 1 < xi->Count()) BuildStatement(xi->Items(i + 1), s, st);
+}
+
+void TfsILBuilder::BuildVbFor(TfsXMLItem* xi, TfsScript* s, TStatementList* list, const UnicodeString& pos) {
+  TfsCustomVariable* var = ForVariable(xi, s);
+  auto* st = list->Add(std::make_unique<TfsVbForStmt>(s, FUnitName, pos));
+  st->Variable = var;
+  st->BeginValue = BuildExpression(Child(xi, 1), s);
+  TypeCheck(var, st->BeginValue.get());
+  st->EndValue = BuildExpression(Child(xi, 2), s);
+  TypeCheck(var, st->EndValue.get());
+  int i = 3;
+  if (i < xi->Count() && fsIsElement(xi->Items(i), u"expr")) {
+    st->Step = BuildExpression(xi->Items(i), s);
+    TypeCheck(var, st->Step.get());
+    ++i;
+  }
+  if (i < xi->Count()) BuildStatement(xi->Items(i), s, st);
+}
+
+void TfsILBuilder::BuildCppFor(TfsXMLItem* xi, TfsScript* s, TStatementList* list, const UnicodeString& pos) {
+  auto* st = list->Add(std::make_unique<TfsCppForStmt>(s, FUnitName, pos));
+  BuildStatement(Child(xi, 0), s, st->FirstStmt.get());
+  st->Expression = BuildExpression(Child(xi, 1), s);
+  BuildStatement(Child(xi, 2), s, st->SecondStmt.get());
+  BuildStatement(Child(xi, 3), s, st);
+}
+
+void TfsILBuilder::BuildWhile(TfsXMLItem* xi, TfsScript* s, TStatementList* list, const UnicodeString& pos) {
+  auto* st = list->Add(std::make_unique<TfsWhileStmt>(s, FUnitName, pos));
+  st->Condition = BuildExpression(Child(xi, 0), s);
+  if (xi->Count() > 1) BuildStatement(xi->Items(1), s, st);
+}
+
+void TfsILBuilder::BuildRepeat(TfsXMLItem* xi, TfsScript* s, TStatementList* list, const UnicodeString& pos) {
+  auto* st = list->Add(std::make_unique<TfsRepeatStmt>(s, FUnitName, pos));
+  int cond = xi->Count() - 1;
+  if (cond >= 0 && fsIsElement(xi->Items(cond), u"inverse")) {
+    st->InverseCondition = true;
+    --cond;
+  }
+  for (int i = 0; i < cond; ++i) BuildStatement(xi->Items(i), s, st);
+  st->Condition = BuildExpression(Child(xi, cond), s);
+}
+
+void TfsILBuilder::BuildTry(TfsXMLItem* xi, TfsScript* s, TStatementList* list, const UnicodeString& pos) {
+  auto* st = list->Add(std::make_unique<TfsTryStmt>(s, FUnitName, pos));
+  for (int i = 0; i < xi->Count(); ++i) {
+    TfsXMLItem* c = xi->Items(i);
+    if (fsIsElement(c, u"exceptstmt")) {
+      st->IsExcept = true;
+      BuildChildren(c, s, st->ExceptStmt.get());
+    } else if (fsIsElement(c, u"finallystmt")) {
+      BuildChildren(c, s, st->ExceptStmt.get());
+    } else {
+      BuildStatement(c, s, st);
+    }
+  }
+}
+
+void TfsILBuilder::BuildReturn(TfsXMLItem* xi, TfsScript* s, TStatementList* list, const UnicodeString& pos) {
+  // "return x" is "Result := x" and an exit.
+  if (xi->Count() == 1) {
+    TfsXMLItem assign;
+    assign.Name = u"assignstmt";
+    assign.Text = xi->Text;
+    TfsXMLItem* d = assign.Add();
+    d->Name = u"dsgn";
+    TfsXMLItem* node = d->Add();
+    node->Name = u"node";
+    node->SetProp(u"text", u"Result");
+    node->SetProp(u"pos", xi->Items(0)->Prop(u"pos"));
+    d->SetProp(u"pos", xi->Items(0)->Prop(u"pos"));
+    assign.Add()->Assign(xi->Items(0));
+    BuildAssign(&assign, s, list);
+    Position(xi);
+  }
+  list->Add(std::make_unique<TfsExitStmt>(s, FUnitName, pos));
+}
+
+void TfsILBuilder::BuildDelete(TfsXMLItem* xi, TfsScript* s, TStatementList* list, const UnicodeString& pos) {
+  std::unique_ptr<TfsDesignator> d = DoDesignator(Child(xi, 0), s, emFree);
+  auto* st = list->Add(std::make_unique<TfsCallStmt>(s, FUnitName, pos));
+  st->Designator = std::move(d);
 }
 
 void TfsILBuilder::BuildBody(TfsXMLItem* xi, TfsScript* s, bool isFunction) {

@@ -102,6 +102,21 @@ class TfsILBuilder {
   void BuildChildren(TfsXMLItem* xi, TfsScript* s, TStatementList* list, int from = 0);
   void BuildAssign(TfsXMLItem* xi, TfsScript* s, TStatementList* list);
   void BuildWith(TfsXMLItem* xi, TfsScript* s, TStatementList* list);
+  // One statement of its kind, at pos, appended to list.
+  void BuildCall(TfsXMLItem* xi, TfsScript* s, TStatementList* list, const UnicodeString& pos);
+  void BuildIf(TfsXMLItem* xi, TfsScript* s, TStatementList* list, const UnicodeString& pos);
+  void BuildCase(TfsXMLItem* xi, TfsScript* s, TStatementList* list, const UnicodeString& pos);
+  void BuildFor(TfsXMLItem* xi, TfsScript* s, TStatementList* list, const UnicodeString& pos);
+  void BuildVbFor(TfsXMLItem* xi, TfsScript* s, TStatementList* list, const UnicodeString& pos);
+  void BuildCppFor(TfsXMLItem* xi, TfsScript* s, TStatementList* list, const UnicodeString& pos);
+  void BuildWhile(TfsXMLItem* xi, TfsScript* s, TStatementList* list, const UnicodeString& pos);
+  void BuildRepeat(TfsXMLItem* xi, TfsScript* s, TStatementList* list, const UnicodeString& pos);
+  void BuildTry(TfsXMLItem* xi, TfsScript* s, TStatementList* list, const UnicodeString& pos);
+  void BuildReturn(TfsXMLItem* xi, TfsScript* s, TStatementList* list, const UnicodeString& pos);
+  void BuildDelete(TfsXMLItem* xi, TfsScript* s, TStatementList* list, const UnicodeString& pos);
+  // The counter of a for loop: a variable of a number or variant type, else
+  // SForError.
+  TfsCustomVariable* ForVariable(TfsXMLItem* xi, TfsScript* s);
   void BuildBody(TfsXMLItem* xi, TfsScript* s, bool isFunction);
 
   // Expressions.
@@ -115,7 +130,16 @@ class TfsILBuilder {
   std::unique_ptr<TfsSetExpression> BuildSet(TfsXMLItem* xi, TfsScript* s);
   UnicodeString SourceText(const UnicodeString& from, const UnicodeString& to) const;
 
-  // Designators (fs_iresolve.cpp).
+  // Designators (fs_iresolve.cpp).  The link item named name, just added to
+  // d: the first link, or a member or index of the link before it.  True when
+  // resolution ends there, d complete or marked for late binding.
+  bool ResolveFirstLink(TfsDesignator* d, TfsXMLItem* xi, TfsScript* prog, const UnicodeString& name,
+                        TfsDesignatorItem* item, TfsEmitOp emitOp);
+  bool ResolveMemberLink(TfsDesignator* d, TfsXMLItem* xi, int at, TfsScript* prog, const UnicodeString& name,
+                         TfsDesignatorItem* item);
+  // The same for a member of the class className that r's value is of.
+  bool ResolveClassMember(TfsDesignator* d, TfsXMLItem* xi, TfsScript* prog, const UnicodeString& name,
+                          TfsDesignatorItem* item, TfsCustomVariable* r, const UnicodeString& className);
   bool ResolveWith(TfsDesignator* d, TfsXMLItem* xi, TfsScript* prog, const UnicodeString& name, bool& lateBound);
   void BuildAutomation(TfsDesignator* d, TfsXMLItem* xi, int from, TfsScript* prog);
   void CheckArguments(TfsDesignator* d);

@@ -85,12 +85,6 @@ std::unique_ptr<TfsXMLItem> CopyOf(const TfsXMLItem* xi) {
 std::unique_ptr<TfsDesignator> TfsILBuilder::DoDesignator(TfsXMLItem* xi, TfsScript* prog, TfsEmitOp emitOp) {
   TLevel level(*this, false);
   auto d = std::make_unique<TfsDesignator>(prog);
-  // Marks the designator late-bound on a copy of the form and ends resolution.
-  auto lateBound = [&](std::unique_ptr<TfsXMLItem> source) {
-    d->Finalize();
-    d->LateBindingXmlSource = std::move(source);
-    return std::move(d);
-  };
   auto lastLink = [&]() -> TfsDesignatorItem* {
     if (d->Count() == 0) throw Exception(u"Invalid intermediate form: argument before any name");
     return d->GetItem(d->Count() - 1);
@@ -102,102 +96,9 @@ std::unique_ptr<TfsDesignator> TfsILBuilder::DoDesignator(TfsXMLItem* xi, TfsScr
     if (fsIsElement(c, u"node")) {
       const UnicodeString name = c->Prop(u"text");
       TfsDesignatorItem* item = d->AddLink(nullptr, FErrorPos);
-      if (d->Count() == 1) {
-        bool late = false;
-        if (ResolveWith(d.get(), xi, prog, name, late)) {
-          if (late) return d;
-        } else {
-          item->Ref = VariableLookup(prog, name);
-        }
-        if (emitOp == emCreate) {
-          auto* cls = dynamic_cast<TfsClassVariable*>(item->Ref);
-          if (!cls) throw Exception(SClassRequired);
-          TfsCustomHelper* ctor = cls->Find(u"Create", true);
-          if (!ctor) throw Exception(UnicodeString(SIdUndeclared) + u"'Create'");
-          d->AddLink(ctor, FErrorPos);
-        }
-        continue;
-      }
-
-      TfsDesignatorItem* p = d->GetItem(d->Count() - 2);
-      TfsCustomVariable* r = p->Ref;
-      auto* method = dynamic_cast<TfsMethodHelper*>(r);
-      const bool indexMethod = method && method->IndexMethod && !p->Flag;
-      TfsVarType k = r->Typ();
-      UnicodeString className = r->TypeName();
-
-      if (k == fvtVariant && !indexMethod) {
-        Variant v = DecidingValue(r);
-        if (v.IsNull() || v.IsEmpty()) {
-          if (FRunTime) throw Exception(UnicodeString(SIdUndeclared) + u"'" + name + u"'");
-          DropLink(d.get(), item);
-          return lateBound(CopyOf(xi));
-        }
-        if (VarType(v) == varDispatch || VarType(v) == varUnknown) {
-          DropLink(d.get(), item);
-          BuildAutomation(d.get(), xi, i, prog);
-          d->Finalize();
-          return d;
-        }
-        if (VarIsStr(v)) {
-          k = fvtString;
-        } else if (VarIsArray(v)) {
-          if (name != u"[") throw Exception(SIndexRequired);
-          item->Ref = VariableLookup(prog, u"__ArrayHelper");
-          continue;
-        } else {
-          TObject* o = ValueObject(v);
-          if (!o) {
-            // A number that names no live object: decided when the program runs.
-            if (FRunTime) throw Exception(UnicodeString(SClassRequired));
-            DropLink(d.get(), item);
-            return lateBound(CopyOf(xi));
-          }
-          k = fvtClass;
-          className = o->ClassName();
-          r->SetTypeName(className);
-        }
-      }
-
-      if (indexMethod) {
-        p->Flag = true;
-        DropLink(d.get(), item);
-        if (name != u"[") {
-          FErrorPos = p->SourcePos;
-          throw Exception(SIndexRequired);
-        }
-      } else if (k == fvtString) {
-        if (name != u"[") throw Exception(SStringError);
-        item->Ref = VariableLookup(prog, u"__StringHelper");
-      } else if (k == fvtClass) {
-        TfsClassVariable* cls = ClassLookup(className);
-        if (name != u"[") {
-          item->Ref = cls->Find(name, false);
-          if (!item->Ref) {
-            Variant v = DecidingValue(r);
-            if (!IsNullOrZero(v)) {
-              if (auto* comp = dynamic_cast<TComponent*>(ValueObject(v)))
-                if (TComponent* owned = comp->FindComponent(name)) item->Ref = cls->AddComponent(owned);
-            } else if (!prog->IsRunning() && prog->UseClassLateBinding() && !FRunTime) {
-              while (d->Count() > 1) DropLink(d.get(), d->GetItem(d->Count() - 1));
-              d->Finalize();
-              d->SetTyp(fvtVariant);
-              d->LateBindingXmlSource = CopyOf(xi);
-              return d;
-            }
-          }
-          if (!item->Ref) throw Exception(UnicodeString(SIdUndeclared) + u"'" + name + u"'");
-        } else {
-          item->Flag = true;
-          item->Ref = cls->DefProperty;
-          if (!item->Ref) throw Exception(Format(SClassError, {cls->Name()}));
-        }
-      } else if (k == fvtArray) {
-        item->Ref = r->RefItem();
-        if (!item->Ref) throw Exception(SArrayRequired);
-      } else {
-        throw Exception(SArrayRequired);
-      }
+      const bool ended = d->Count() == 1 ? ResolveFirstLink(d.get(), xi, prog, name, item, emitOp)
+                                         : ResolveMemberLink(d.get(), xi, i, prog, name, item);
+      if (ended) return d;
     } else if (fsIsElement(c, u"expr")) {
       TfsDesignatorItem* link = lastLink();
       link->Add(BuildExpression(c, prog));
@@ -225,6 +126,123 @@ std::unique_ptr<TfsDesignator> TfsILBuilder::DoDesignator(TfsXMLItem* xi, TfsScr
     if (std::unique_ptr<TfsDesignator> fast = d->MakeFastForm()) d = std::move(fast);
   CheckArguments(d.get());
   return d;
+}
+
+bool TfsILBuilder::ResolveFirstLink(TfsDesignator* d, TfsXMLItem* xi, TfsScript* prog, const UnicodeString& name,
+                                    TfsDesignatorItem* item, TfsEmitOp emitOp) {
+  bool late = false;
+  if (ResolveWith(d, xi, prog, name, late)) {
+    if (late) return true;
+  } else {
+    item->Ref = VariableLookup(prog, name);
+  }
+  if (emitOp == emCreate) {
+    auto* cls = dynamic_cast<TfsClassVariable*>(item->Ref);
+    if (!cls) throw Exception(SClassRequired);
+    TfsCustomHelper* ctor = cls->Find(u"Create", true);
+    if (!ctor) throw Exception(UnicodeString(SIdUndeclared) + u"'Create'");
+    d->AddLink(ctor, FErrorPos);
+  }
+  return false;
+}
+
+bool TfsILBuilder::ResolveMemberLink(TfsDesignator* d, TfsXMLItem* xi, int at, TfsScript* prog,
+                                     const UnicodeString& name, TfsDesignatorItem* item) {
+  // Marks the designator late-bound on a copy of the form.
+  auto lateBound = [&] {
+    d->Finalize();
+    d->LateBindingXmlSource = CopyOf(xi);
+    return true;
+  };
+  TfsDesignatorItem* p = d->GetItem(d->Count() - 2);
+  TfsCustomVariable* r = p->Ref;
+  auto* method = dynamic_cast<TfsMethodHelper*>(r);
+  const bool indexMethod = method && method->IndexMethod && !p->Flag;
+  TfsVarType k = r->Typ();
+  UnicodeString className = r->TypeName();
+
+  // A Variant resolves by the kind of the value it holds now.
+  if (k == fvtVariant && !indexMethod) {
+    Variant v = DecidingValue(r);
+    if (v.IsNull() || v.IsEmpty()) {
+      if (FRunTime) throw Exception(UnicodeString(SIdUndeclared) + u"'" + name + u"'");
+      DropLink(d, item);
+      return lateBound();
+    }
+    if (VarType(v) == varDispatch || VarType(v) == varUnknown) {
+      DropLink(d, item);
+      BuildAutomation(d, xi, at, prog);
+      d->Finalize();
+      return true;
+    }
+    if (VarIsStr(v)) {
+      k = fvtString;
+    } else if (VarIsArray(v)) {
+      if (name != u"[") throw Exception(SIndexRequired);
+      item->Ref = VariableLookup(prog, u"__ArrayHelper");
+      return false;
+    } else {
+      TObject* o = ValueObject(v);
+      if (!o) {
+        // A number that names no live object: decided when the program runs.
+        if (FRunTime) throw Exception(UnicodeString(SClassRequired));
+        DropLink(d, item);
+        return lateBound();
+      }
+      k = fvtClass;
+      className = o->ClassName();
+      r->SetTypeName(className);
+    }
+  }
+
+  if (indexMethod) {
+    p->Flag = true;
+    DropLink(d, item);
+    if (name != u"[") {
+      FErrorPos = p->SourcePos;
+      throw Exception(SIndexRequired);
+    }
+  } else if (k == fvtString) {
+    if (name != u"[") throw Exception(SStringError);
+    item->Ref = VariableLookup(prog, u"__StringHelper");
+  } else if (k == fvtClass) {
+    return ResolveClassMember(d, xi, prog, name, item, r, className);
+  } else if (k == fvtArray) {
+    item->Ref = r->RefItem();
+    if (!item->Ref) throw Exception(SArrayRequired);
+  } else {
+    throw Exception(SArrayRequired);
+  }
+  return false;
+}
+
+bool TfsILBuilder::ResolveClassMember(TfsDesignator* d, TfsXMLItem* xi, TfsScript* prog, const UnicodeString& name,
+                                      TfsDesignatorItem* item, TfsCustomVariable* r, const UnicodeString& className) {
+  TfsClassVariable* cls = ClassLookup(className);
+  if (name == u"[") {
+    item->Flag = true;
+    item->Ref = cls->DefProperty;
+    if (!item->Ref) throw Exception(Format(SClassError, {cls->Name()}));
+    return false;
+  }
+  item->Ref = cls->Find(name, false);
+  if (!item->Ref) {
+    Variant v = DecidingValue(r);
+    if (!IsNullOrZero(v)) {
+      if (auto* comp = dynamic_cast<TComponent*>(ValueObject(v)))
+        if (TComponent* owned = comp->FindComponent(name)) item->Ref = cls->AddComponent(owned);
+    } else if (!prog->IsRunning() && prog->UseClassLateBinding() && !FRunTime) {
+      // A member of an object not assigned yet: the whole designator is
+      // resolved when it is first used.
+      while (d->Count() > 1) DropLink(d, d->GetItem(d->Count() - 1));
+      d->Finalize();
+      d->SetTyp(fvtVariant);
+      d->LateBindingXmlSource = CopyOf(xi);
+      return true;
+    }
+  }
+  if (!item->Ref) throw Exception(UnicodeString(SIdUndeclared) + u"'" + name + u"'");
+  return false;
 }
 
 bool TfsILBuilder::ResolveWith(TfsDesignator* d, TfsXMLItem* xi, TfsScript* prog, const UnicodeString& name,

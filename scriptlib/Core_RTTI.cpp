@@ -9,16 +9,14 @@
 #include "platform/ui/TrayIcon.h"
 #include "platform/uipack/cxMisc.h"
 #include "scriptlib/FS_RTTIRoutines.h"
+#include "scriptlib/fs_idecls.h"
 #include "scriptlib/fs_ilibrary.h"
 
 namespace qd4 {
 
 namespace {
 
-using TCall = TfsMethodHelper&;
-using TSelf = TObject*;
-
-const Variant kNone = Variant(0);
+using namespace fsdecl;
 
 TCustomClientDataSet& CDS(TSelf i) { return fsSelf<TCustomClientDataSet>(i); }
 

@@ -8,6 +8,7 @@
 #include "platform/uipack/cxLibrary.h"
 #include "scriptlib/DevExpr_RTTIEvents.h"
 #include "scriptlib/DragEvents.h"
+#include "scriptlib/fs_idecls.h"
 #include "scriptlib/fs_ievents.h"
 #include "scriptlib/fs_ilibrary.h"
 
@@ -15,17 +16,8 @@ namespace qd4 {
 
 namespace {
 
-using TCall = TfsMethodHelper&;
-using TSelf = TObject*;
-
-Variant Obj(const TObject* o) { return fsObjectToValue(o); }
-Variant Int(int64_t v) { return Variant(int32_t(v)); }
-const Variant kNone = Variant(0);
-
-template <class T>
-T* ValueAs(const Variant& v) {
-  return detail::CheckedCast<T>(fsValueToObject(v, T::StaticClass()));
-}
+using namespace fsdecl;
+using fsdecl::Int;  // over the run-time library's Int(Extended)
 
 // An ordinal of one of the pack's enumerations; outside 0..Last it raises.
 template <class E>

@@ -12,231 +12,125 @@
 
 #include "platform/uipack/cxDataClasses.h"
 #include "script/fs_imembers.h"
+#include "scriptlib/fs_ieventadapter.h"
 
 namespace qd4 {
 
-class TfsEditButtonClickEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, int32_t AButtonIndex);
-  std::any GetMethod() override;
-};
+void fsEditButtonClickEvent(TfsCustomEvent& e, TObject* Sender, int32_t AButtonIndex);
+using TfsEditButtonClickEvent = TfsEventAdapter<TcxEditButtonClickEvent, fsEditButtonClickEvent>;
 
-class TfsTreeGetNodeImageIndexEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, TcxTreeListNode* ANode, TcxTreeListImageIndexType AIndexType, int32_t& AIndex);
-  std::any GetMethod() override;
-};
+void fsTreeGetNodeImageIndexEvent(TfsCustomEvent& e, TObject* Sender, TcxTreeListNode* ANode,
+                                  TcxTreeListImageIndexType AIndexType, int32_t& AIndex);
+using TfsTreeGetNodeImageIndexEvent = TfsEventAdapter<TcxTreeListGetNodeImageIndexEvent, fsTreeGetNodeImageIndexEvent>;
 
-class TfsTreeListNodeChangedEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, TcxTreeListNode* ANode);
-  std::any GetMethod() override;
-};
+void fsTreeListNodeChangedEvent(TfsCustomEvent& e, TObject* Sender, TcxTreeListNode* ANode);
+using TfsTreeListNodeChangedEvent = TfsEventAdapter<TcxTreeListNodeChangedEvent, fsTreeListNodeChangedEvent>;
 
-class TfscxFocusedNodeChangedEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, TcxTreeListNode* APrevFocusedNode, TcxTreeListNode* AFocusedNode);
-  std::any GetMethod() override;
-};
+void fscxFocusedNodeChangedEvent(TfsCustomEvent& e, TObject* Sender, TcxTreeListNode* APrevFocusedNode,
+                                 TcxTreeListNode* AFocusedNode);
+using TfscxFocusedNodeChangedEvent = TfsEventAdapter<TcxTreeListFocusedNodeChangedEvent, fscxFocusedNodeChangedEvent>;
 
-class TfsGetContentStyleEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, TcxCustomGridRecord* ARecord, TcxCustomGridTableItem* AItem, TcxStyle*& AStyle);
-  std::any GetMethod() override;
-};
+void fsGetContentStyleEvent(TfsCustomEvent& e, TObject* Sender, TcxCustomGridRecord* ARecord,
+                            TcxCustomGridTableItem* AItem, TcxStyle*& AStyle);
+using TfsGetContentStyleEvent = TfsEventAdapter<TcxGridGetCellStyleEvent, fsGetContentStyleEvent>;
 
-class TfsCanFocusRecordEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, TcxCustomGridRecord* ARecord, bool& AAllow);
-  std::any GetMethod() override;
-};
+void fsCanFocusRecordEvent(TfsCustomEvent& e, TObject* Sender, TcxCustomGridRecord* ARecord, bool& AAllow);
+using TfsCanFocusRecordEvent = TfsEventAdapter<TcxGridAllowRecordEvent, fsCanFocusRecordEvent>;
 
-class TfsGetHeaderStyleEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, TcxCustomRow* ARow, TcxStyle*& AStyle);
-  std::any GetMethod() override;
-};
+void fsGetHeaderStyleEvent(TfsCustomEvent& e, TObject* Sender, TcxCustomRow* ARow, TcxStyle*& AStyle);
+using TfsGetHeaderStyleEvent = TfsEventAdapter<TcxvgGetHeaderStyleEvent, fsGetHeaderStyleEvent>;
 
-class TfsCellDblClickEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, TcxGridTableDataCellViewInfo* ACellViewInfo, TMouseButton AButton, TShiftState AShift, bool& AHandled);
-  std::any GetMethod() override;
-};
+void fsCellDblClickEvent(TfsCustomEvent& e, TObject* Sender, TcxGridTableDataCellViewInfo* ACellViewInfo,
+                         TMouseButton AButton, TShiftState AShift, bool& AHandled);
+using TfsCellDblClickEvent = TfsEventAdapter<TcxGridCellClickEvent, fsCellDblClickEvent>;
 
-class TfsCustomTableItemEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, TcxCustomGridTableItem* AItem);
-  std::any GetMethod() override;
-};
+void fsCustomTableItemEvent(TfsCustomEvent& e, TObject* Sender, TcxCustomGridTableItem* AItem);
+using TfsCustomTableItemEvent = TfsEventAdapter<TcxGridTableItemEvent, fsCustomTableItemEvent>;
 
-class TfsVerticalGridChangedEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, TcxCustomEditorRowProperties* ARowProperties);
-  std::any GetMethod() override;
-};
+void fsVerticalGridChangedEvent(TfsCustomEvent& e, TObject* Sender, TcxCustomEditorRowProperties* ARowProperties);
+using TfsVerticalGridChangedEvent = TfsEventAdapter<TcxvgEditValueChangedEvent, fsVerticalGridChangedEvent>;
 
-class TfsColumnHeaderClickEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, TcxGridColumn* AColumn);
-  std::any GetMethod() override;
-};
+void fsColumnHeaderClickEvent(TfsCustomEvent& e, TObject* Sender, TcxGridColumn* AColumn);
+using TfsColumnHeaderClickEvent = TfsEventAdapter<TcxGridColumnEvent, fsColumnHeaderClickEvent>;
 
-class TfsGridColumnEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, TcxGridColumn* AColumn);
-  std::any GetMethod() override;
-};
+void fsGridColumnEvent(TfsCustomEvent& e, TObject* Sender, TcxGridColumn* AColumn);
+using TfsGridColumnEvent = TfsEventAdapter<TcxGridColumnEvent, fsGridColumnEvent>;
 
-class TfsdxActivateEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, bool Active);
-  std::any GetMethod() override;
-};
+void fsdxActivateEvent(TfsCustomEvent& e, TObject* Sender, bool Active);
+using TfsdxActivateEvent = TfsEventAdapter<TdxActivateEvent, fsdxActivateEvent>;
 
-class TfsdxDockControlNotifyEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender);
-  std::any GetMethod() override;
-};
+void fsdxDockControlNotifyEvent(TfsCustomEvent& e, TObject* Sender);
+using TfsdxDockControlNotifyEvent = TfsEventAdapter<TdxDockControlNotifyEvent, fsdxDockControlNotifyEvent>;
 
-class TfsFocusedRecordChangedEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, TcxCustomGridRecord* APrevFocusedRecord, TcxCustomGridRecord* AFocusedRecord, bool ANewItemRecordFocusingChanged);
-  std::any GetMethod() override;
-};
+void fsFocusedRecordChangedEvent(TfsCustomEvent& e, TObject* Sender, TcxCustomGridRecord* APrevFocusedRecord,
+                                 TcxCustomGridRecord* AFocusedRecord, bool ANewItemRecordFocusingChanged);
+using TfsFocusedRecordChangedEvent = TfsEventAdapter<TcxGridFocusedRecordChangedEvent, fsFocusedRecordChangedEvent>;
 
-class TfsTreeListNodeChangingEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, TcxTreeListNode* ANode, bool& Allow);
-  std::any GetMethod() override;
-};
+void fsTreeListNodeChangingEvent(TfsCustomEvent& e, TObject* Sender, TcxTreeListNode* ANode, bool& Allow);
+using TfsTreeListNodeChangingEvent = TfsEventAdapter<TcxTreeListNodeChangingEvent, fsTreeListNodeChangingEvent>;
 
-class TfsTreeListCustomDrawEditCellEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, TcxCanvas* ACanvas, TcxTreeListEditCellViewInfo* AViewInfo, bool& ADone);
-  std::any GetMethod() override;
-};
+void fsTreeListCustomDrawEditCellEvent(TfsCustomEvent& e, TObject* Sender, TcxCanvas* ACanvas,
+                                       TcxTreeListEditCellViewInfo* AViewInfo, bool& ADone);
+using TfsTreeListCustomDrawEditCellEvent =
+    TfsEventAdapter<TcxTreeListCustomDrawEditCellEvent, fsTreeListCustomDrawEditCellEvent>;
 
-class TfsTreeListMoveToEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, TcxTreeListNode* AttachNode, TcxTreeListNodeAttachMode AttachMode, TList* Nodes, bool& IsCopy, bool& Done);
-  std::any GetMethod() override;
-};
+void fsTreeListMoveToEvent(TfsCustomEvent& e, TObject* Sender, TcxTreeListNode* AttachNode,
+                           TcxTreeListNodeAttachMode AttachMode, TList* Nodes, bool& IsCopy, bool& Done);
+using TfsTreeListMoveToEvent = TfsEventAdapter<TcxTreeListMoveToEvent, fsTreeListMoveToEvent>;
 
-class TfsGridTableDataCellCustomDrawEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, TcxCanvas* ACanvas, TcxGridTableDataCellViewInfo* AViewInfo, bool& ADone);
-  std::any GetMethod() override;
-};
+void fsGridTableDataCellCustomDrawEvent(TfsCustomEvent& e, TObject* Sender, TcxCanvas* ACanvas,
+                                        TcxGridTableDataCellViewInfo* AViewInfo, bool& ADone);
+using TfsGridTableDataCellCustomDrawEvent =
+    TfsEventAdapter<TcxGridTableDataCellCustomDrawEvent, fsGridTableDataCellCustomDrawEvent>;
 
-class TfsClickCheckEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, int32_t AIndex, TcxCheckBoxState APrevState, TcxCheckBoxState ANewState);
-  std::any GetMethod() override;
-};
+void fsClickCheckEvent(TfsCustomEvent& e, TObject* Sender, int32_t AIndex, TcxCheckBoxState APrevState,
+                       TcxCheckBoxState ANewState);
+using TfsClickCheckEvent = TfsEventAdapter<TcxClickCheckEvent, fsClickCheckEvent>;
 
-class TfsTreeListOnHotTrackNodeEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, TcxTreeListNode* ANode, TShiftState AShift, TCursor& ACursor);
-  std::any GetMethod() override;
-};
+void fsTreeListOnHotTrackNodeEvent(TfsCustomEvent& e, TObject* Sender, TcxTreeListNode* ANode, TShiftState AShift,
+                                   TCursor& ACursor);
+using TfsTreeListOnHotTrackNodeEvent = TfsEventAdapter<TcxTreeListHotTrackNodeEvent, fsTreeListOnHotTrackNodeEvent>;
 
-class TfsEditValidateEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, Variant& DisplayValue, UnicodeString& ErrorText, bool& Error);
-  std::any GetMethod() override;
-};
+void fsEditValidateEvent(TfsCustomEvent& e, TObject* Sender, Variant& DisplayValue, UnicodeString& ErrorText,
+                         bool& Error);
+using TfsEditValidateEvent = TfsEventAdapter<TcxEditValidateEvent, fsEditValidateEvent>;
 
-class TfsGridGetCellHintEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, TcxCustomGridRecord* ARecord, TcxGridTableDataCellViewInfo* ACellViewInfo, const TPoint& AMousePos, UnicodeString& AHintText, bool& AIsHintMultiLine, TRect& AHintTextRect);
-  std::any GetMethod() override;
-};
+void fsGridGetCellHintEvent(TfsCustomEvent& e, TObject* Sender, TcxCustomGridRecord* ARecord,
+                            TcxGridTableDataCellViewInfo* ACellViewInfo, const TPoint& AMousePos,
+                            UnicodeString& AHintText, bool& AIsHintMultiLine, TRect& AHintTextRect);
+using TfsGridGetCellHintEvent = TfsEventAdapter<TcxGridGetCellHintEvent, fsGridGetCellHintEvent>;
 
-class TfsGridGetDisplayTextEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, TcxCustomGridRecord* ARecord, UnicodeString& AText);
-  std::any GetMethod() override;
-};
+void fsGridGetDisplayTextEvent(TfsCustomEvent& e, TObject* Sender, TcxCustomGridRecord* ARecord, UnicodeString& AText);
+using TfsGridGetDisplayTextEvent = TfsEventAdapter<TcxGridGetDisplayTextEvent, fsGridGetDisplayTextEvent>;
 
-class TfsGridGetPropertiesEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, TcxCustomGridRecord* ARecord, TcxCustomEditProperties*& AProperties);
-  std::any GetMethod() override;
-};
+void fsGridGetPropertiesEvent(TfsCustomEvent& e, TObject* Sender, TcxCustomGridRecord* ARecord,
+                              TcxCustomEditProperties*& AProperties);
+using TfsGridGetPropertiesEvent = TfsEventAdapter<TcxGridGetPropertiesEvent, fsGridGetPropertiesEvent>;
 
-class TfsShowHintExEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, UnicodeString& Caption, UnicodeString& HintStr, bool& CanShow, THintInfo& HintInfo);
-  std::any GetMethod() override;
-};
+void fsShowHintExEvent(TfsCustomEvent& e, TObject* Sender, UnicodeString& Caption, UnicodeString& HintStr,
+                       bool& CanShow, THintInfo& HintInfo);
+using TfsShowHintExEvent = TfsEventAdapter<TcxShowHintExEvent, fsShowHintExEvent>;
 
-class TfsOnSetEditValue : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, const Variant& Value, bool& AcceptValue);
-  std::any GetMethod() override;
-};
+void fsOnSetEditValue(TfsCustomEvent& e, TObject* Sender, const Variant& Value, bool& AcceptValue);
+using TfsOnSetEditValue = TfsEventAdapter<TcxSetEditValueEvent, fsOnSetEditValue>;
 
-class TfsTreeListGetContentStyleEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, TcxTreeListColumn* AColumn, TcxTreeListNode* ANode, TcxStyle*& AStyle);
-  std::any GetMethod() override;
-};
+void fsTreeListGetContentStyleEvent(TfsCustomEvent& e, TObject* Sender, TcxTreeListColumn* AColumn,
+                                    TcxTreeListNode* ANode, TcxStyle*& AStyle);
+using TfsTreeListGetContentStyleEvent =
+    TfsEventAdapter<TcxTreeListGetContentStyleEvent, fsTreeListGetContentStyleEvent>;
 
-class TfsVerticalGridItemChangedEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, TcxCustomRow* AOldRow, int32_t AOldCellIndex);
-  std::any GetMethod() override;
-};
+void fsVerticalGridItemChangedEvent(TfsCustomEvent& e, TObject* Sender, TcxCustomRow* AOldRow, int32_t AOldCellIndex);
+using TfsVerticalGridItemChangedEvent = TfsEventAdapter<TcxvgItemChangedEvent, fsVerticalGridItemChangedEvent>;
 
-class TfsPageChangingEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, TcxTabSheet* NewPage, bool& AllowChange);
-  std::any GetMethod() override;
-};
+void fsPageChangingEvent(TfsCustomEvent& e, TObject* Sender, TcxTabSheet* NewPage, bool& AllowChange);
+using TfsPageChangingEvent = TfsEventAdapter<TcxPageChangingEvent, fsPageChangingEvent>;
 
-class TfsOnGetCellHintEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, TObject* ACell, UnicodeString& AText, bool& ANeedShow);
-  std::any GetMethod() override;
-};
+void fsOnGetCellHintEvent(TfsCustomEvent& e, TObject* Sender, TObject* ACell, UnicodeString& AText, bool& ANeedShow);
+using TfsOnGetCellHintEvent = TfsEventAdapter<TcxTreeListGetCellHintEvent, fsOnGetCellHintEvent>;
 
-class TfsBreadcrumbEditPathValidateEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, const UnicodeString& APath, TdxBreadcrumbEditNode*& ANode, UnicodeString& AErrorText, bool& AError);
-  std::any GetMethod() override;
-};
+void fsBreadcrumbEditPathValidateEvent(TfsCustomEvent& e, TObject* Sender, const UnicodeString& APath,
+                                       TdxBreadcrumbEditNode*& ANode, UnicodeString& AErrorText, bool& AError);
+using TfsBreadcrumbEditPathValidateEvent =
+    TfsEventAdapter<TdxBreadcrumbEditPathValidateEvent, fsBreadcrumbEditPathValidateEvent>;
 
 }  // namespace qd4

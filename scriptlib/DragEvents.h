@@ -6,28 +6,18 @@
 
 #include "platform/ui/Controls.h"
 #include "script/fs_imembers.h"
+#include "scriptlib/fs_ieventadapter.h"
 
 namespace qd4 {
 
-class TfsStartDragEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, TDragObject*& DragObject);
-  std::any GetMethod() override;
-};
+void fsStartDragEvent(TfsCustomEvent& e, TObject* Sender, TDragObject*& DragObject);
+using TfsStartDragEvent = TfsEventAdapter<TStartDragEvent, fsStartDragEvent>;
 
-class TfsDragOverEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, TObject* Source, int32_t X, int32_t Y, TDragState State, bool& Accept);
-  std::any GetMethod() override;
-};
+void fsDragOverEvent(TfsCustomEvent& e, TObject* Sender, TObject* Source, int32_t X, int32_t Y, TDragState State,
+                     bool& Accept);
+using TfsDragOverEvent = TfsEventAdapter<TDragOverEvent, fsDragOverEvent>;
 
-class TfsDragDropEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, TObject* Source, int32_t X, int32_t Y);
-  std::any GetMethod() override;
-};
+void fsDragDropEvent(TfsCustomEvent& e, TObject* Sender, TObject* Source, int32_t X, int32_t Y);
+using TfsDragDropEvent = TfsEventAdapter<TDragDropEvent, fsDragDropEvent>;
 
 }  // namespace qd4

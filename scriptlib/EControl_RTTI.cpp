@@ -1,17 +1,15 @@
 #include "scriptlib/EControl_RTTI.h"
 
 #include "scriptlib/EControl.h"
+#include "scriptlib/fs_idecls.h"
 #include "scriptlib/fs_ilibrary.h"
 
 namespace qd4 {
 
 namespace {
 
-using TCall = TfsMethodHelper&;
-using TSelf = TObject*;
+using namespace fsdecl;
 
-Variant Obj(const TObject* o) { return fsObjectToValue(o); }
-const Variant kNone = Variant(0);
 Variant Param(TfsCustomEvent& e, int i) { return e.Handler->GetParam(i)->Value(); }
 
 TCustomSyntaxMemo& Memo(TSelf i) { return fsSelf<TCustomSyntaxMemo>(i); }
@@ -138,25 +136,20 @@ TEControlRTTIFunctions::TEControlRTTIFunctions(TfsScript* AScript) : TfsRTTIModu
   for (const TfsClassDecl& c : kClasses) fsAddClass(AScript, c);
 }
 
-void TfsTextChangedEvent::DoEvent(TObject* Sender, int32_t Pos, int32_t Count, int32_t LineChange) {
-  InvokeHandler({Obj(Sender), Variant(Pos), Variant(Count), Variant(LineChange)});
-}
-std::any TfsTextChangedEvent::GetMethod() { return TTextChangedEvent(this, &TfsTextChangedEvent::DoEvent); }
-
-void TfsCreateSprigNodeEvent::DoEvent(TObject* Sender, TSprig* Sprig, UnicodeString& Text, bool& Accept) {
-  InvokeHandler({Obj(Sender), Obj(Sprig), Variant(Text), Variant(Accept)});
-  Text = VarToStr(Param(*this, 2));
-  Accept = Param(*this, 3).AsBoolean();
-}
-std::any TfsCreateSprigNodeEvent::GetMethod() {
-  return TCreateSprigNodeEvent(this, &TfsCreateSprigNodeEvent::DoEvent);
+void fsTextChangedEvent(TfsCustomEvent& e, TObject* Sender, int32_t Pos, int32_t Count, int32_t LineChange) {
+  e.InvokeHandler({Obj(Sender), Variant(Pos), Variant(Count), Variant(LineChange)});
 }
 
-void TfsAcceptPropertyEvent::DoEvent(const Variant& PropEdit, UnicodeString& PropName, bool& Accept) {
-  InvokeHandler({PropEdit, Variant(PropName), Variant(Accept)});
-  PropName = VarToStr(Param(*this, 1));
-  Accept = Param(*this, 2).AsBoolean();
+void fsCreateSprigNodeEvent(TfsCustomEvent& e, TObject* Sender, TSprig* Sprig, UnicodeString& Text, bool& Accept) {
+  e.InvokeHandler({Obj(Sender), Obj(Sprig), Variant(Text), Variant(Accept)});
+  Text = VarToStr(Param(e, 2));
+  Accept = Param(e, 3).AsBoolean();
 }
-std::any TfsAcceptPropertyEvent::GetMethod() { return TAcceptPropertyEvent(this, &TfsAcceptPropertyEvent::DoEvent); }
+
+void fsAcceptPropertyEvent(TfsCustomEvent& e, const Variant& PropEdit, UnicodeString& PropName, bool& Accept) {
+  e.InvokeHandler({PropEdit, Variant(PropName), Variant(Accept)});
+  PropName = VarToStr(Param(e, 1));
+  Accept = Param(e, 2).AsBoolean();
+}
 
 }  // namespace qd4

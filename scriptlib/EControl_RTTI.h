@@ -10,6 +10,8 @@
 
 #include "script/fs_iinterpreter.h"
 #include "script/fs_imembers.h"
+#include "scriptlib/EControl.h"
+#include "scriptlib/fs_ieventadapter.h"
 
 namespace qd4 {
 
@@ -24,27 +26,15 @@ class TEControlRTTIFunctions : public TfsRTTIModule {
 };
 
 // OnTextChanged: Sender, Pos, Count, LineChange.
-class TfsTextChangedEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, int32_t Pos, int32_t Count, int32_t LineChange);
-  std::any GetMethod() override;
-};
+void fsTextChangedEvent(TfsCustomEvent& e, TObject* Sender, int32_t Pos, int32_t Count, int32_t LineChange);
+using TfsTextChangedEvent = TfsEventAdapter<TTextChangedEvent, fsTextChangedEvent>;
 
 // OnCreateSprigNode: Text and Accept come back from the procedure.
-class TfsCreateSprigNodeEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, TSprig* Sprig, UnicodeString& Text, bool& Accept);
-  std::any GetMethod() override;
-};
+void fsCreateSprigNodeEvent(TfsCustomEvent& e, TObject* Sender, TSprig* Sprig, UnicodeString& Text, bool& Accept);
+using TfsCreateSprigNodeEvent = TfsEventAdapter<TCreateSprigNodeEvent, fsCreateSprigNodeEvent>;
 
 // OnAcceptProperty: no Sender; PropName and Accept come back from the procedure.
-class TfsAcceptPropertyEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(const Variant& PropEdit, UnicodeString& PropName, bool& Accept);
-  std::any GetMethod() override;
-};
+void fsAcceptPropertyEvent(TfsCustomEvent& e, const Variant& PropEdit, UnicodeString& PropName, bool& Accept);
+using TfsAcceptPropertyEvent = TfsEventAdapter<TAcceptPropertyEvent, fsAcceptPropertyEvent>;
 
 }  // namespace qd4

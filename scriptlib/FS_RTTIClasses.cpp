@@ -20,6 +20,7 @@
 #include "platform/ui/Graphic.h"
 #include "script/fs_isymbols.h"
 #include "scriptlib/FS_RTTIRoutines.h"
+#include "scriptlib/fs_idecls.h"
 #include "scriptlib/fs_ilibrary.h"
 
 namespace qd4 {
@@ -93,11 +94,8 @@ namespace fsrtti {
 
 namespace {
 
-using TSelf = TObject*;
-
-const Variant kNone = Variant(0);
-Variant Obj(const TObject* o) { return fsObjectToValue(o); }
-Variant Int(int64_t v) { return Variant(int32_t(v)); }
+using namespace fsdecl;
+using fsdecl::Int;  // over the run-time library's Int(Extended)
 
 // ---- TStrings, TStringStream ----
 
@@ -369,9 +367,8 @@ Variant GlobalUnit(TCall) { return Obj(fsGlobalUnit()); }
 
 }  // namespace fsrtti
 
-void TfsOnDataChange::DoEvent(TObject* Sender, TField* Field) {
-  InvokeHandler({fsObjectToValue(Sender), fsObjectToValue(Field)});
+void fsOnDataChange(TfsCustomEvent& e, TObject* Sender, TField* Field) {
+  e.InvokeHandler({fsObjectToValue(Sender), fsObjectToValue(Field)});
 }
-std::any TfsOnDataChange::GetMethod() { return TDataChangeEvent(this, &TfsOnDataChange::DoEvent); }
 
 }  // namespace qd4

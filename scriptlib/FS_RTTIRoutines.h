@@ -5,8 +5,10 @@
 
 #include <cstdio>
 
+#include "platform/data/DataSource.h"
 #include "platform/data/Field.h"
 #include "script/fs_imembers.h"
+#include "scriptlib/fs_ieventadapter.h"
 
 namespace qd4 {
 
@@ -42,12 +44,8 @@ class TTextFile : public TObject {
 };
 
 // A data source's data change: Sender and Field (0 when the whole record changed).
-class TfsOnDataChange : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, TField* Field);
-  std::any GetMethod() override;
-};
+void fsOnDataChange(TfsCustomEvent& e, TObject* Sender, TField* Field);
+using TfsOnDataChange = TfsEventAdapter<TDataChangeEvent, fsOnDataChange>;
 
 }  // namespace qd4
 

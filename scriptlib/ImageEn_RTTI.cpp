@@ -1,18 +1,15 @@
 #include "scriptlib/ImageEn_RTTI.h"
 
 #include "scriptlib/ImageEn.h"
+#include "scriptlib/fs_idecls.h"
 #include "scriptlib/fs_ilibrary.h"
 
 namespace qd4 {
 
 namespace {
 
-using TCall = TfsMethodHelper&;
-using TSelf = TObject*;
-
-Variant Obj(const TObject* o) { return fsObjectToValue(o); }
-Variant Int(int64_t v) { return Variant(int32_t(v)); }
-const Variant kNone = Variant(0);
+using namespace fsdecl;
+using fsdecl::Int;  // over the run-time library's Int(Extended)
 
 TIEBaseBitmap& Bmp(TSelf i) { return fsSelf<TIEBaseBitmap>(i); }
 TIOParamsVals& Par(TSelf i) { return fsSelf<TIOParamsVals>(i); }
@@ -163,9 +160,8 @@ TImageEnRTTIFunctions::TImageEnRTTIFunctions(TfsScript* AScript) : TfsRTTIModule
   for (const TfsClassDecl& c : kClasses) fsAddClass(AScript, c);
 }
 
-void TfsViewChangeEvent::DoEvent(TObject* Sender, int32_t Change) {
-  InvokeHandler({fsObjectToValue(Sender), Variant(Change)});
+void fsViewChangeEvent(TfsCustomEvent& e, TObject* Sender, int32_t Change) {
+  e.InvokeHandler({fsObjectToValue(Sender), Variant(Change)});
 }
-std::any TfsViewChangeEvent::GetMethod() { return TIEViewChangeEvent(this, &TfsViewChangeEvent::DoEvent); }
 
 }  // namespace qd4

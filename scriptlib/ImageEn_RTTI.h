@@ -7,6 +7,8 @@
 
 #include "script/fs_iinterpreter.h"
 #include "script/fs_imembers.h"
+#include "scriptlib/ImageEn.h"
+#include "scriptlib/fs_ieventadapter.h"
 
 namespace qd4 {
 
@@ -19,11 +21,7 @@ class TImageEnRTTIFunctions : public TfsRTTIModule {
 };
 
 // OnViewChange: Sender, Change.
-class TfsViewChangeEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, int32_t Change);
-  std::any GetMethod() override;
-};
+void fsViewChangeEvent(TfsCustomEvent& e, TObject* Sender, int32_t Change);
+using TfsViewChangeEvent = TfsEventAdapter<TIEViewChangeEvent, fsViewChangeEvent>;
 
 }  // namespace qd4

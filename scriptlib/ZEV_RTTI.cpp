@@ -10,6 +10,7 @@
 #include "platform/data/IndexDefs.h"
 #include "platform/data/Params.h"
 #include "platform/rtl/VarArray.h"
+#include "scriptlib/fs_idecls.h"
 #include "scriptlib/fs_ievents.h"
 #include "scriptlib/fs_ilibrary.h"
 
@@ -49,24 +50,16 @@ void fsAssignParamValues(TParams& Params, std::span<const Variant> Values) {
   for (size_t i = 0; i < n; ++i) fsSetParamFromVariant(*Params.Items(int(i)), Values[i]);
 }
 
-void TfsZEVProgressEvent::DoEvent(TObject* Sender, int PercentDone, bool& Continue) {
-  InvokeHandler({fsObjectToValue(Sender), Variant(int32_t(PercentDone)), Variant(Continue)});
-  Continue = Handler->GetParam(2)->Value().AsBoolean();
+void fsZEVProgressEvent(TfsCustomEvent& e, TObject* Sender, int PercentDone, bool& Continue) {
+  e.InvokeHandler({fsObjectToValue(Sender), Variant(int32_t(PercentDone)), Variant(Continue)});
+  Continue = e.Handler->GetParam(2)->Value().AsBoolean();
 }
-std::any TfsZEVProgressEvent::GetMethod() { return TABSProgressEvent(this, &TfsZEVProgressEvent::DoEvent); }
 
-void TfsZEVDataSetNotifyEvent::DoEvent(TABSDataSet* DataSet) { InvokeHandler({fsObjectToValue(DataSet)}); }
-std::any TfsZEVDataSetNotifyEvent::GetMethod() {
-  return TABSDataSetNotifyEvent(this, &TfsZEVDataSetNotifyEvent::DoEvent);
-}
+void fsZEVDataSetNotifyEvent(TfsCustomEvent& e, TABSDataSet* DataSet) { e.InvokeHandler({fsObjectToValue(DataSet)}); }
 
 namespace {
 
-using TCall = TfsMethodHelper&;
-using TSelf = TObject*;
-
-Variant Obj(const TObject* o) { return fsObjectToValue(o); }
-const Variant kNone = Variant(0);
+using namespace fsdecl;
 
 // The values of a script array (a single value that is no array is a list of one).
 std::vector<Variant> ArrayValues(const Variant& v) {

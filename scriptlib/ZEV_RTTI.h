@@ -20,11 +20,13 @@
 #include <span>
 
 #include "db/components/ABSDataSet.h"
+#include "db/components/ABSTable.h"
 #include "db/core/ABSVariant.h"
 #include "platform/classes/Object.h"
 #include "platform/rtl/Variant.h"
 #include "script/fs_iinterpreter.h"
 #include "script/fs_imembers.h"
+#include "scriptlib/fs_ieventadapter.h"
 
 namespace qd4 {
 
@@ -55,19 +57,11 @@ void fsSetParamFromVariant(TParam& Param, const Variant& Value);
 void fsAssignParamValues(TParams& Params, std::span<const Variant> Values);
 
 // The progress events of the table and the database: Sender, PercentDone, var Continue.
-class TfsZEVProgressEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, int PercentDone, bool& Continue);
-  std::any GetMethod() override;
-};
+void fsZEVProgressEvent(TfsCustomEvent& e, TObject* Sender, int PercentDone, bool& Continue);
+using TfsZEVProgressEvent = TfsEventAdapter<TABSProgressEvent, fsZEVProgressEvent>;
 
 // The table's before and after events: DataSet (the batch move's: its source).
-class TfsZEVDataSetNotifyEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TABSDataSet* DataSet);
-  std::any GetMethod() override;
-};
+void fsZEVDataSetNotifyEvent(TfsCustomEvent& e, TABSDataSet* DataSet);
+using TfsZEVDataSetNotifyEvent = TfsEventAdapter<TABSDataSetNotifyEvent, fsZEVDataSetNotifyEvent>;
 
 }  // namespace qd4

@@ -2,17 +2,15 @@
 
 #include "platform/rtl/CodePage.h"
 #include "scriptlib/ZipTV.h"
+#include "scriptlib/fs_idecls.h"
 #include "scriptlib/fs_ilibrary.h"
 
 namespace qd4 {
 
 namespace {
 
-using TCall = TfsMethodHelper&;
-using TSelf = TObject*;
+using namespace fsdecl;
 
-Variant Obj(const TObject* o) { return fsObjectToValue(o); }
-const Variant kNone = Variant(0);
 Variant Param(TfsCustomEvent& e, int i) { return e.Handler->GetParam(i)->Value(); }
 
 Variant Compress(TCall c) {
@@ -102,29 +100,25 @@ TZipTVRTTIFunctions::TZipTVRTTIFunctions(TfsScript* AScript) : TfsRTTIModule(ASc
   for (const TfsClassDecl& c : kStreamClasses) fsAddClass(AScript, c);
 }
 
-void TfsZipErrorEvent::DoEvent(TObject* Sender, const UnicodeString& FileName, const UnicodeString& ExtendedMsg,
-                               const UnicodeString& VolumeID, int32_t ECode) {
-  InvokeHandler({Obj(Sender), Variant(FileName), Variant(ExtendedMsg), Variant(VolumeID), Variant(ECode)});
+void fsZipErrorEvent(TfsCustomEvent& e, TObject* Sender, const UnicodeString& FileName,
+                     const UnicodeString& ExtendedMsg, const UnicodeString& VolumeID, int32_t ECode) {
+  e.InvokeHandler({Obj(Sender), Variant(FileName), Variant(ExtendedMsg), Variant(VolumeID), Variant(ECode)});
 }
-std::any TfsZipErrorEvent::GetMethod() { return TZipErrorEvent(this, &TfsZipErrorEvent::DoEvent); }
 
-void TfsZipGetPasswordEvent::DoEvent(TObject* Sender, const UnicodeString& FileName, UnicodeString& Password,
-                                     bool& TryAgain) {
-  InvokeHandler({Obj(Sender), Variant(FileName), Variant(Password), Variant(TryAgain)});
-  Password = VarToStr(Param(*this, 2));
-  TryAgain = Param(*this, 3).AsBoolean();
+void fsZipGetPasswordEvent(TfsCustomEvent& e, TObject* Sender, const UnicodeString& FileName, UnicodeString& Password,
+                           bool& TryAgain) {
+  e.InvokeHandler({Obj(Sender), Variant(FileName), Variant(Password), Variant(TryAgain)});
+  Password = VarToStr(Param(e, 2));
+  TryAgain = Param(e, 3).AsBoolean();
 }
-std::any TfsZipGetPasswordEvent::GetMethod() { return TZipGetPasswordEvent(this, &TfsZipGetPasswordEvent::DoEvent); }
 
-void TfsZipOnProgressEvent::DoEvent(TObject* Sender, uint8_t ByFile, uint8_t ByArchive) {
-  InvokeHandler({Obj(Sender), Variant(int32_t(ByFile)), Variant(int32_t(ByArchive))});
+void fsZipOnProgressEvent(TfsCustomEvent& e, TObject* Sender, uint8_t ByFile, uint8_t ByArchive) {
+  e.InvokeHandler({Obj(Sender), Variant(int32_t(ByFile)), Variant(int32_t(ByArchive))});
 }
-std::any TfsZipOnProgressEvent::GetMethod() { return TZipProgressEvent(this, &TfsZipOnProgressEvent::DoEvent); }
 
-void TfsOnInsertDisk::DoEvent(TObject* Sender, const AnsiString& VolumeName, bool& Cancel) {
-  InvokeHandler({Obj(Sender), Variant(AnsiToUnicode(VolumeName)), Variant(Cancel)});
-  Cancel = Param(*this, 2).AsBoolean();
+void fsOnInsertDisk(TfsCustomEvent& e, TObject* Sender, const AnsiString& VolumeName, bool& Cancel) {
+  e.InvokeHandler({Obj(Sender), Variant(AnsiToUnicode(VolumeName)), Variant(Cancel)});
+  Cancel = Param(e, 2).AsBoolean();
 }
-std::any TfsOnInsertDisk::GetMethod() { return TZipInsertDiskEvent(this, &TfsOnInsertDisk::DoEvent); }
 
 }  // namespace qd4

@@ -11,6 +11,8 @@
 #include "platform/classes/Component.h"
 #include "script/fs_iinterpreter.h"
 #include "script/fs_imembers.h"
+#include "scriptlib/ZipTV.h"
+#include "scriptlib/fs_ieventadapter.h"
 
 namespace qd4 {
 
@@ -23,36 +25,21 @@ class TZipTVRTTIFunctions : public TfsRTTIModule {
 };
 
 // OnError: Sender, FileName, ExtendedMsg, VolumeID, ECode.
-class TfsZipErrorEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, const UnicodeString& FileName, const UnicodeString& ExtendedMsg,
-               const UnicodeString& VolumeID, int32_t ECode);
-  std::any GetMethod() override;
-};
+void fsZipErrorEvent(TfsCustomEvent& e, TObject* Sender, const UnicodeString& FileName,
+                     const UnicodeString& ExtendedMsg, const UnicodeString& VolumeID, int32_t ECode);
+using TfsZipErrorEvent = TfsEventAdapter<TZipErrorEvent, fsZipErrorEvent>;
 
 // OnGetPassword: Password and TryAgain come back from the procedure.
-class TfsZipGetPasswordEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, const UnicodeString& FileName, UnicodeString& Password, bool& TryAgain);
-  std::any GetMethod() override;
-};
+void fsZipGetPasswordEvent(TfsCustomEvent& e, TObject* Sender, const UnicodeString& FileName, UnicodeString& Password,
+                           bool& TryAgain);
+using TfsZipGetPasswordEvent = TfsEventAdapter<TZipGetPasswordEvent, fsZipGetPasswordEvent>;
 
 // OnProgress: percent done of the file and of the archive.
-class TfsZipOnProgressEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, uint8_t ByFile, uint8_t ByArchive);
-  std::any GetMethod() override;
-};
+void fsZipOnProgressEvent(TfsCustomEvent& e, TObject* Sender, uint8_t ByFile, uint8_t ByArchive);
+using TfsZipOnProgressEvent = TfsEventAdapter<TZipProgressEvent, fsZipOnProgressEvent>;
 
 // OnInsertDisk: Cancel comes back from the procedure.
-class TfsOnInsertDisk : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, const AnsiString& VolumeName, bool& Cancel);
-  std::any GetMethod() override;
-};
+void fsOnInsertDisk(TfsCustomEvent& e, TObject* Sender, const AnsiString& VolumeName, bool& Cancel);
+using TfsOnInsertDisk = TfsEventAdapter<TZipInsertDiskEvent, fsOnInsertDisk>;
 
 }  // namespace qd4

@@ -19,26 +19,22 @@
 #include "scriptlib/DragEvents.h"
 #include "scriptlib/Zor_RTTIHost.h"
 #include "scriptlib/Zor_RTTIPacks.h"
+#include "scriptlib/fs_idecls.h"
 #include "scriptlib/fs_ilibrary.h"
 
 namespace qd4 {
 
-void TfsFieldNotifyEvent::DoEvent(TField* Sender) { InvokeHandler({fsObjectToValue(Sender)}); }
-std::any TfsFieldNotifyEvent::GetMethod() { return TFieldNotifyEvent(this, &TfsFieldNotifyEvent::DoEvent); }
+void fsFieldNotifyEvent(TfsCustomEvent& e, TField* Sender) { e.InvokeHandler({fsObjectToValue(Sender)}); }
 
-void TfsTVExpandedEvent::DoEvent(TObject* Sender, TTreeNode* Node) {
-  InvokeHandler({fsObjectToValue(Sender), fsObjectToValue(Node)});
+void fsTVExpandedEvent(TfsCustomEvent& e, TObject* Sender, TTreeNode* Node) {
+  e.InvokeHandler({fsObjectToValue(Sender), fsObjectToValue(Node)});
 }
-std::any TfsTVExpandedEvent::GetMethod() { return TTVExpandedEvent(this, &TfsTVExpandedEvent::DoEvent); }
 
 namespace {
 
-using TCall = TfsMethodHelper&;
-using TSelf = TObject*;
+using namespace fsdecl;
+using fsdecl::Int;  // over the run-time library's Int(Extended)
 
-const Variant kNone = Variant(0);
-Variant Obj(const TObject* o) { return fsObjectToValue(o); }
-Variant Int(int64_t v) { return Variant(int32_t(v)); }
 // Handles and root keys read as unsigned 32-bit numbers.
 Variant Unsigned(uint32_t v) { return Variant(int64_t(v)); }
 uint32_t Low32(const Variant& v) { return static_cast<uint32_t>(v.AsInt64()); }

@@ -16,24 +16,17 @@
 #include "platform/data/Field.h"
 #include "platform/ui/TreeView.h"
 #include "script/fs_imembers.h"
+#include "scriptlib/fs_ieventadapter.h"
 
 namespace qd4 {
 
 class TfsScript;
 
-class TfsFieldNotifyEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TField* Sender);
-  std::any GetMethod() override;
-};
+void fsFieldNotifyEvent(TfsCustomEvent& e, TField* Sender);
+using TfsFieldNotifyEvent = TfsEventAdapter<TFieldNotifyEvent, fsFieldNotifyEvent>;
 
-class TfsTVExpandedEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, TTreeNode* Node);
-  std::any GetMethod() override;
-};
+void fsTVExpandedEvent(TfsCustomEvent& e, TObject* Sender, TTreeNode* Node);
+using TfsTVExpandedEvent = TfsEventAdapter<TTVExpandedEvent, fsTVExpandedEvent>;
 
 // Registers the classes and members, in the library's order, after its functions.
 void AddZorBridgeClasses(TfsScript* Script);

@@ -6,33 +6,26 @@
 #include "host/qzZEVTable.h"
 #include "host/unClearButton.h"
 #include "platform/os/ExeInfo.h"
+#include "scriptlib/fs_idecls.h"
 #include "scriptlib/fs_ilibrary.h"
 
 namespace qd4 {
 
 namespace {
-Variant Obj(const TObject* o) { return fsObjectToValue(o); }
+using namespace fsdecl;
 }  // namespace
 
-void TfsCopyProgressEvent::DoEvent(TObject* Sender, int32_t CentWritten) {
-  InvokeHandler({Obj(Sender), Variant(CentWritten)});
+void fsCopyProgressEvent(TfsCustomEvent& e, TObject* Sender, int32_t CentWritten) {
+  e.InvokeHandler({Obj(Sender), Variant(CentWritten)});
 }
-std::any TfsCopyProgressEvent::GetMethod() { return TCopyProgressEvent(this, &TfsCopyProgressEvent::DoEvent); }
 
-void TfsOnError::DoEvent(TObject* Sender, const UnicodeString& ErrorMsg) {
-  InvokeHandler({Obj(Sender), Variant(ErrorMsg)});
+void fsOnError(TfsCustomEvent& e, TObject* Sender, const UnicodeString& ErrorMsg) {
+  e.InvokeHandler({Obj(Sender), Variant(ErrorMsg)});
 }
-std::any TfsOnError::GetMethod() { return TOnError(this, &TfsOnError::DoEvent); }
 
-void TfsOnExecCommandEvent::DoEvent(const UnicodeString& ACommand) { InvokeHandler({Variant(ACommand)}); }
-std::any TfsOnExecCommandEvent::GetMethod() { return TOnExecCommandEvent(this, &TfsOnExecCommandEvent::DoEvent); }
+void fsOnExecCommandEvent(TfsCustomEvent& e, const UnicodeString& ACommand) { e.InvokeHandler({Variant(ACommand)}); }
 
 namespace {
-
-using TCall = TfsMethodHelper&;
-using TSelf = TObject*;
-
-const Variant kNone = Variant(0);
 
 const TfsMemberDecl kFileTemplate[] = {
     fsMethod(u"function AsString: string",

@@ -8,33 +8,24 @@
 // Sender.
 #pragma once
 
+#include "host/qzClientDataSet.h"
+#include "host/qzCopyFile.h"
 #include "platform/classes/Event.h"
 #include "script/fs_imembers.h"
+#include "scriptlib/fs_ieventadapter.h"
 
 namespace qd4 {
 
 class TfsScript;
 
-class TfsCopyProgressEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, int32_t CentWritten);
-  std::any GetMethod() override;
-};
+void fsCopyProgressEvent(TfsCustomEvent& e, TObject* Sender, int32_t CentWritten);
+using TfsCopyProgressEvent = TfsEventAdapter<TCopyProgressEvent, fsCopyProgressEvent>;
 
-class TfsOnError : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, const UnicodeString& ErrorMsg);
-  std::any GetMethod() override;
-};
+void fsOnError(TfsCustomEvent& e, TObject* Sender, const UnicodeString& ErrorMsg);
+using TfsOnError = TfsEventAdapter<TOnError, fsOnError>;
 
-class TfsOnExecCommandEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(const UnicodeString& ACommand);
-  std::any GetMethod() override;
-};
+void fsOnExecCommandEvent(TfsCustomEvent& e, const UnicodeString& ACommand);
+using TfsOnExecCommandEvent = TfsEventAdapter<TOnExecCommandEvent, fsOnExecCommandEvent>;
 
 // The file template classes, registered after TOwnedCollection.
 void AddZorFileTemplates(TfsScript* Script);

@@ -3,22 +3,19 @@
 #include "report/frxClass.h"
 #include "report/frxExport.h"
 #include "scriptlib/EControl.h"
+#include "scriptlib/fs_idecls.h"
 #include "scriptlib/fs_ilibrary.h"
 
 namespace qd4 {
 
-void TfsZorGetValueEvent::DoEvent(const UnicodeString& VarName, Variant& Value) {
-  InvokeHandler({Variant(VarName), Value});
-  Value = Handler->GetParam(1)->Value();
+void fsZorGetValueEvent(TfsCustomEvent& e, const UnicodeString& VarName, Variant& Value) {
+  e.InvokeHandler({Variant(VarName), Value});
+  Value = e.Handler->GetParam(1)->Value();
 }
-std::any TfsZorGetValueEvent::GetMethod() { return TfrxGetValueEvent(this, &TfsZorGetValueEvent::DoEvent); }
 
 namespace {
 
-using TCall = TfsMethodHelper&;
-using TSelf = TObject*;
-
-Variant Obj(const TObject* o) { return fsObjectToValue(o); }
+using namespace fsdecl;
 
 void Find(TfsScript* s, const char16_t* Name, std::span<const TfsMemberDecl> Members) {
   if (TfsClassVariable* c = s->FindClass(Name)) fsAddMembers(c, Members);

@@ -8,7 +8,9 @@
 // none of its additions.
 #pragma once
 
+#include "report/frxClass.h"
 #include "script/fs_imembers.h"
+#include "scriptlib/fs_ieventadapter.h"
 
 namespace qd4 {
 
@@ -17,12 +19,8 @@ class TfsScript;
 // OnGetValue: VarName and Value go to the procedure, and its Value (parameter
 // 1, unconverted) comes back, so a procedure that leaves it alone hands back
 // what the report passed in.
-class TfsZorGetValueEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(const UnicodeString& VarName, Variant& Value);
-  std::any GetMethod() override;
-};
+void fsZorGetValueEvent(TfsCustomEvent& e, const UnicodeString& VarName, Variant& Value);
+using TfsZorGetValueEvent = TfsEventAdapter<TfrxGetValueEvent, fsZorGetValueEvent>;
 
 // TInformant and TSprig.
 void AddZorDesignerTreeClasses(TfsScript* Script);

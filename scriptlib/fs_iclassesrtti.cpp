@@ -9,6 +9,7 @@
 #include "platform/classes/Strings.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Format.h"
+#include "scriptlib/fs_idecls.h"
 #include "scriptlib/fs_ilibrary.h"
 #include "scriptlib/fs_iscriptxml.h"
 
@@ -18,12 +19,8 @@ QD4_IMPLEMENT_CLASS(TfsClassesRTTI, TComponent) {}
 
 namespace {
 
-using TCall = TfsMethodHelper&;
-using TSelf = TObject*;
-
-Variant Obj(const TObject* o) { return fsObjectToValue(o); }
-Variant Int(int64_t v) { return Variant(int32_t(v)); }
-const Variant kNone = Variant(0);
+using namespace fsdecl;
+using fsdecl::Int;  // over the run-time library's Int(Extended)
 
 // ---- TObject, TPersistent ----
 

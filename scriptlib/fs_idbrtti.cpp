@@ -10,35 +10,29 @@
 #include "platform/data/Params.h"
 #include "platform/data/StringFields.h"
 #include "platform/rtl/VarArray.h"
+#include "scriptlib/fs_idecls.h"
 #include "scriptlib/fs_ilibrary.h"
 
 namespace qd4 {
 
 QD4_IMPLEMENT_CLASS(TfsDBRTTI, TComponent) {}
 
-void TfsDatasetNotifyEvent::DoEvent(TDataSet* DataSet) { InvokeHandler({fsObjectToValue(DataSet)}); }
-std::any TfsDatasetNotifyEvent::GetMethod() { return TDataSetNotifyEvent(this, &TfsDatasetNotifyEvent::DoEvent); }
+void fsDatasetNotifyEvent(TfsCustomEvent& e, TDataSet* DataSet) { e.InvokeHandler({fsObjectToValue(DataSet)}); }
 
-void TfsFilterRecordEvent::DoEvent(TDataSet* DataSet, bool& Accept) {
-  InvokeHandler({fsObjectToValue(DataSet), Variant(Accept)});
-  Accept = Handler->GetParam(1)->Value().AsBoolean();
+void fsFilterRecordEvent(TfsCustomEvent& e, TDataSet* DataSet, bool& Accept) {
+  e.InvokeHandler({fsObjectToValue(DataSet), Variant(Accept)});
+  Accept = e.Handler->GetParam(1)->Value().AsBoolean();
 }
-std::any TfsFilterRecordEvent::GetMethod() { return TFilterRecordEvent(this, &TfsFilterRecordEvent::DoEvent); }
 
-void TfsFieldGetTextEvent::DoEvent(TField* Sender, UnicodeString& Text, bool DisplayText) {
-  InvokeHandler({fsObjectToValue(Sender), Variant(Text), Variant(DisplayText)});
-  Text = VarToStr(Handler->GetParam(1)->Value());
+void fsFieldGetTextEvent(TfsCustomEvent& e, TField* Sender, UnicodeString& Text, bool DisplayText) {
+  e.InvokeHandler({fsObjectToValue(Sender), Variant(Text), Variant(DisplayText)});
+  Text = VarToStr(e.Handler->GetParam(1)->Value());
 }
-std::any TfsFieldGetTextEvent::GetMethod() { return TFieldGetTextEvent(this, &TfsFieldGetTextEvent::DoEvent); }
 
 namespace {
 
-using TCall = TfsMethodHelper&;
-using TSelf = TObject*;
-
-Variant Obj(const TObject* o) { return fsObjectToValue(o); }
-Variant Int(int64_t v) { return Variant(int32_t(v)); }
-const Variant kNone = Variant(0);
+using namespace fsdecl;
+using fsdecl::Int;  // over the run-time library's Int(Extended)
 
 Variant BookmarkValue(const TBookmark& b) {
   Variant a = VarArrayCreate({0, int32_t(b.size()) - 1}, varByte);

@@ -20,6 +20,7 @@
 #include "platform/data/Field.h"
 #include "script/fs_iinterpreter.h"
 #include "script/fs_imembers.h"
+#include "scriptlib/fs_ieventadapter.h"
 
 namespace qd4 {
 
@@ -37,27 +38,15 @@ class TfsDBRTTI : public TComponent {
 };
 
 // DataSet's notifications: the procedure receives DataSet.
-class TfsDatasetNotifyEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TDataSet* DataSet);
-  std::any GetMethod() override;
-};
+void fsDatasetNotifyEvent(TfsCustomEvent& e, TDataSet* DataSet);
+using TfsDatasetNotifyEvent = TfsEventAdapter<TDataSetNotifyEvent, fsDatasetNotifyEvent>;
 
 // OnFilterRecord: DataSet, var Accept.
-class TfsFilterRecordEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TDataSet* DataSet, bool& Accept);
-  std::any GetMethod() override;
-};
+void fsFilterRecordEvent(TfsCustomEvent& e, TDataSet* DataSet, bool& Accept);
+using TfsFilterRecordEvent = TfsEventAdapter<TFilterRecordEvent, fsFilterRecordEvent>;
 
 // OnGetText of a field: Sender, var Text, DisplayText.
-class TfsFieldGetTextEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TField* Sender, UnicodeString& Text, bool DisplayText);
-  std::any GetMethod() override;
-};
+void fsFieldGetTextEvent(TfsCustomEvent& e, TField* Sender, UnicodeString& Text, bool DisplayText);
+using TfsFieldGetTextEvent = TfsEventAdapter<TFieldGetTextEvent, fsFieldGetTextEvent>;
 
 }  // namespace qd4

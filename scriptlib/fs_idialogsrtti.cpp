@@ -1,6 +1,7 @@
 #include "scriptlib/fs_idialogsrtti.h"
 
 #include "platform/ui/Dialogs.h"
+#include "scriptlib/fs_idecls.h"
 #include "scriptlib/fs_ilibrary.h"
 
 namespace qd4 {
@@ -9,8 +10,7 @@ QD4_IMPLEMENT_CLASS(TfsDialogsRTTI, TComponent) {}
 
 namespace {
 
-using TCall = TfsMethodHelper&;
-using TSelf = TObject*;
+using namespace fsdecl;
 
 const TfsMemberDecl kCommonDialog[] = {
     fsMethod(u"function Execute: Boolean", [](TSelf i, TCall) { return Variant(fsSelf<TCommonDialog>(i).Execute()); }),

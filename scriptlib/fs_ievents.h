@@ -13,56 +13,29 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/Forms.h"
 #include "script/fs_imembers.h"
+#include "scriptlib/fs_ieventadapter.h"
 
 namespace qd4 {
 
-class TfsMouseEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  std::any GetMethod() override;
-};
+void fsMouseEvent(TfsCustomEvent& e, TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+using TfsMouseEvent = TfsEventAdapter<TMouseEvent, fsMouseEvent>;
 
-class TfsMouseMoveEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, TShiftState Shift, int32_t X, int32_t Y);
-  std::any GetMethod() override;
-};
+void fsMouseMoveEvent(TfsCustomEvent& e, TObject* Sender, TShiftState Shift, int32_t X, int32_t Y);
+using TfsMouseMoveEvent = TfsEventAdapter<TMouseMoveEvent, fsMouseMoveEvent>;
 
-class TfsKeyEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, uint16_t& Key, TShiftState Shift);
-  std::any GetMethod() override;
-};
+void fsKeyEvent(TfsCustomEvent& e, TObject* Sender, uint16_t& Key, TShiftState Shift);
+using TfsKeyEvent = TfsEventAdapter<TKeyEvent, fsKeyEvent>;
 
-class TfsKeyPressEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, char16_t& Key);
-  std::any GetMethod() override;
-};
+void fsKeyPressEvent(TfsCustomEvent& e, TObject* Sender, char16_t& Key);
+using TfsKeyPressEvent = TfsEventAdapter<TKeyPressEvent, fsKeyPressEvent>;
 
-class TfsCloseEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, TCloseAction& Action);
-  std::any GetMethod() override;
-};
+void fsCloseEvent(TfsCustomEvent& e, TObject* Sender, TCloseAction& Action);
+using TfsCloseEvent = TfsEventAdapter<TCloseEvent, fsCloseEvent>;
 
-class TfsCloseQueryEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, bool& CanClose);
-  std::any GetMethod() override;
-};
+void fsCloseQueryEvent(TfsCustomEvent& e, TObject* Sender, bool& CanClose);
+using TfsCloseQueryEvent = TfsEventAdapter<TCloseQueryEvent, fsCloseQueryEvent>;
 
-class TfsCanResizeEvent : public TfsCustomEvent {
- public:
-  using TfsCustomEvent::TfsCustomEvent;
-  void DoEvent(TObject* Sender, int32_t& NewWidth, int32_t& NewHeight, bool& Resize);
-  std::any GetMethod() override;
-};
+void fsCanResizeEvent(TfsCustomEvent& e, TObject* Sender, int32_t& NewWidth, int32_t& NewHeight, bool& Resize);
+using TfsCanResizeEvent = TfsEventAdapter<TCanResizeEvent, fsCanResizeEvent>;
 
 }  // namespace qd4

@@ -6,6 +6,7 @@
 #include "platform/ui/ListView.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/TreeView.h"
+#include "scriptlib/fs_idecls.h"
 #include "scriptlib/fs_ilibrary.h"
 
 namespace qd4 {
@@ -14,17 +15,8 @@ QD4_IMPLEMENT_CLASS(TfsExtCtrlsRTTI, TComponent) {}
 
 namespace {
 
-using TCall = TfsMethodHelper&;
-using TSelf = TObject*;
-
-Variant Obj(const TObject* o) { return fsObjectToValue(o); }
-Variant Int(int64_t v) { return Variant(int32_t(v)); }
-const Variant kNone = Variant(0);
-
-template <class T>
-T* ValueAs(const Variant& v) {
-  return detail::CheckedCast<T>(fsValueToObject(v, T::StaticClass()));
-}
+using namespace fsdecl;
+using fsdecl::Int;  // over the run-time library's Int(Extended)
 
 const TfsMemberDecl kPaintBox[] = {fsEvent(u"OnPaint", fsEventClass<TfsNotifyEvent>())};
 const TfsMemberDecl kTimer[] = {fsEvent(u"OnTimer", fsEventClass<TfsNotifyEvent>())};

@@ -3,6 +3,7 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/StdCtrls.h"
+#include "scriptlib/fs_idecls.h"
 #include "scriptlib/fs_ievents.h"
 #include "scriptlib/fs_ilibrary.h"
 
@@ -12,12 +13,8 @@ QD4_IMPLEMENT_CLASS(TfsFormsRTTI, TComponent) {}
 
 namespace {
 
-using TCall = TfsMethodHelper&;
-using TSelf = TObject*;
-
-Variant Obj(const TObject* o) { return fsObjectToValue(o); }
-Variant Int(int64_t v) { return Variant(int32_t(v)); }
-const Variant kNone = Variant(0);
+using namespace fsdecl;
+using fsdecl::Int;  // over the run-time library's Int(Extended)
 
 TControl& Ctl(TSelf i) { return fsSelf<TControl>(i); }
 TWinControl& Win(TSelf i) { return fsSelf<TWinControl>(i); }

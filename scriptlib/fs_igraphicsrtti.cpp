@@ -6,6 +6,7 @@
 #include "platform/ui/Graphics.h"
 #include "platform/ui/Metafile.h"
 #include "platform/ui/Picture.h"
+#include "scriptlib/fs_idecls.h"
 #include "scriptlib/fs_ilibrary.h"
 
 namespace qd4 {
@@ -14,12 +15,8 @@ QD4_IMPLEMENT_CLASS(TfsGraphicsRTTI, TComponent) {}
 
 namespace {
 
-using TCall = TfsMethodHelper&;
-using TSelf = TObject*;
-
-Variant Obj(const TObject* o) { return fsObjectToValue(o); }
-Variant Int(int64_t v) { return Variant(int32_t(v)); }
-const Variant kNone = Variant(0);
+using namespace fsdecl;
+using fsdecl::Int;  // over the run-time library's Int(Extended)
 
 Variant Create(TSelf i, TCall c) { return Obj(&fsConstructed(i, c)); }
 

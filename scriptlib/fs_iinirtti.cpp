@@ -4,6 +4,7 @@
 #include "platform/classes/Strings.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/NumConvert.h"
+#include "scriptlib/fs_idecls.h"
 #include "scriptlib/fs_ilibrary.h"
 
 namespace qd4 {
@@ -59,9 +60,7 @@ void ReadSectionValuesEx(TCustomIniFile& Ini, const UnicodeString& Section, TStr
 
 namespace {
 
-using TCall = TfsMethodHelper&;
-using TSelf = TObject*;
-const Variant kNone = Variant(0);
+using namespace fsdecl;
 
 TCustomIniFile& Ini(TSelf i) { return fsSelf<TCustomIniFile>(i); }
 Variant Date(TDateTime d) { return Variant::FromDate(d); }

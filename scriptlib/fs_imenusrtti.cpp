@@ -4,6 +4,7 @@
 
 #include "platform/ui/ImgList.h"
 #include "platform/ui/Menus.h"
+#include "scriptlib/fs_idecls.h"
 #include "scriptlib/fs_ilibrary.h"
 
 namespace qd4 {
@@ -12,17 +13,8 @@ QD4_IMPLEMENT_CLASS(TfsMenusRTTI, TComponent) {}
 
 namespace {
 
-using TCall = TfsMethodHelper&;
-using TSelf = TObject*;
-
-Variant Obj(const TObject* o) { return fsObjectToValue(o); }
-Variant Int(int64_t v) { return Variant(int32_t(v)); }
-const Variant kNone = Variant(0);
-
-template <class T>
-T* ValueAs(const Variant& v) {
-  return detail::CheckedCast<T>(fsValueToObject(v, T::StaticClass()));
-}
+using namespace fsdecl;
+using fsdecl::Int;  // over the run-time library's Int(Extended)
 
 TMenuItem& Item(TSelf i) { return fsSelf<TMenuItem>(i); }
 

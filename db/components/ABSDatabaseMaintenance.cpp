@@ -60,6 +60,103 @@ UnicodeString NewFileName(const UnicodeString& DatabaseFileName) {
   }
 }
 
+// What a maintenance changes of the database for its time, put back when it
+// ends: the database and the new one closed (the new one freed), the
+// exclusive and silent modes as they were, and the after event called (else
+// the wait dialog closed).
+class TMaintenanceScope {
+ public:
+  // Exclusive and Silent: the modes to put back.
+  TMaintenanceScope(TABSDatabase& Database, const TNotifyEvent& After, bool Exclusive, bool Silent)
+      : FDatabase(Database), FAfter(After), FExclusive(Exclusive), FSilent(Silent) {}
+  TMaintenanceScope(const TMaintenanceScope&) = delete;
+  TMaintenanceScope& operator=(const TMaintenanceScope&) = delete;
+  ~TMaintenanceScope() {
+    try {
+      FDatabase.Close();
+      NewDatabase.reset();
+    } catch (const Exception&) {
+    }
+    FDatabase.SetExclusive(FExclusive);
+    FDatabase.SetSilentMode(FSilent);
+    try {
+      if (FAfter) FAfter(&FDatabase);
+      else if (!FSilent) EngineUI().CloseWait();
+    } catch (const Exception&) {
+    }
+  }
+  std::unique_ptr<TABSDatabase> NewDatabase;
+
+ private:
+  TABSDatabase& FDatabase;
+  const TNotifyEvent& FAfter;
+  bool FExclusive, FSilent;
+};
+
+// The new file must fit beside the database file.
+void CheckFreeSpace(const UnicodeString& NewDatabaseFileName, const UnicodeString& DatabaseFileName) {
+  struct statvfs fs {};
+  if (::statvfs(Native(FolderOf(NewDatabaseFileName)).c_str(), &fs) == 0 &&
+      FileSize(DatabaseFileName) > int64_t(fs.f_bavail) * int64_t(fs.f_frsize))
+    throw EABSException(
+        20303, u"There is not enough free space on drive to perform required operation with the database file.");
+}
+
+// Creates and opens Dest.  A failure is logged, and raised unless
+// IgnoreErrors, which answers false.
+bool CreateAndOpen(TABSDatabase& Dest, bool IgnoreErrors, UnicodeString& Log) {
+  try {
+    Dest.CreateDatabase();
+    Dest.Open();
+  } catch (const Exception& e) {
+    const UnicodeString m = u"Create database error: '" + e.Message() + u"'";
+    Log += m;
+    if (!IgnoreErrors) throw EABSException(30449, m);
+    return false;
+  }
+  return true;
+}
+
+// Every table of Source copied into Dest (opened for repair with
+// IgnoreErrors), each one's share of the progress in turn; the database
+// header's errors are suppressed meanwhile.  A table that fails is logged,
+// and raised unless IgnoreErrors.  False once the progress stopped the copy.
+bool CopyEveryTable(TABSDatabase& Source, TABSDatabase& Dest, bool IgnoreErrors, const TABSProgressEvent& Progress,
+                    UnicodeString& Log) {
+  struct THeader {
+    TABSBaseSession* H;
+    ~THeader() { H->SetSuppressDBHeaderErrors(false); }
+  } header{Source.Handle()};
+  header.H->SetSuppressDBHeaderErrors(true);
+
+  bool go = true;
+  TStringList names;
+  Source.GetTablesList(names);
+  const int n = names.Count();
+  for (int i = 0; i < n && go; ++i) {
+    const UnicodeString name = names.Strings(i);
+    try {
+      TABSTable t;
+      t.SetSessionName(Source.SessionName());
+      t.SetDatabaseName(Source.DatabaseName());
+      t.SetTableName(name);
+      if (IgnoreErrors) t.OpenRepair();
+      t.Open();
+      t.Close();
+      t.BeforeCopy = TABSDataSetNotifyEvent([](TABSDataSet*) {}, &Source);
+      t.AfterCopy = t.BeforeCopy;
+      t.OnCopyProgress = Progress;
+      t.CopyTable(name, Log, go, Dest.DatabaseFileName(), Dest.Password(), IgnoreErrors, false, true, i * 100 / n,
+                  (i + 1) * 100 / n);
+    } catch (const Exception& e) {
+      const UnicodeString m = u"Problem occured while copying table '" + name + u"': '" + e.Message() + u"'";
+      Log += m;
+      if (!IgnoreErrors) throw EABSException(20199, m);
+    }
+  }
+  return go;
+}
+
 }  // namespace
 
 bool TABSDatabase::CopyAllTables(const UnicodeString& NewDatabaseFileName, UnicodeString& Log, bool IgnoreErrors,
@@ -69,7 +166,6 @@ bool TABSDatabase::CopyAllTables(const UnicodeString& NewDatabaseFileName, Unico
   CheckDatabaseName();
   BindSession(true);
   CheckInactive();
-  bool result = false;
   const bool exclusive = FExclusive;
   const bool silent = FSilentMode;
   Log.clear();
@@ -80,108 +176,37 @@ bool TABSDatabase::CopyAllTables(const UnicodeString& NewDatabaseFileName, Unico
     EngineUI().WaitProgress(0);
   }
   auto progress = [&](TObject* Sender, int PercentDone, bool& Continue) {
-    if (Op.Progress)
-      Op.Progress(Sender, PercentDone, Continue);
-    else if (!FSilentMode)
-      Continue = EngineUI().WaitProgress(PercentDone);
+    if (Op.Progress) Op.Progress(Sender, PercentDone, Continue);
+    else if (!FSilentMode) Continue = EngineUI().WaitProgress(PercentDone);
   };
-  std::unique_ptr<TABSDatabase> dest;
-  struct TEnd {
-    TABSDatabase& D;
-    std::unique_ptr<TABSDatabase>& Dest;
-    bool Exclusive, Silent;
-    const TMaintenance& Op;
-    ~TEnd() {
-      try {
-        D.Close();
-        Dest.reset();
-      } catch (const Exception&) {
-      }
-      D.FExclusive = Exclusive;
-      D.FSilentMode = Silent;
-      try {
-        if (Op.After)
-          Op.After(&D);
-        else if (!Silent)
-          EngineUI().CloseWait();
-      } catch (const Exception&) {
-      }
-    }
-  } end{*this, dest, exclusive, silent, Op};
-
-  struct statvfs fs {};
-  if (::statvfs(Native(FolderOf(NewDatabaseFileName)).c_str(), &fs) == 0 &&
-      FileSize(FDatabaseFileName) > int64_t(fs.f_bavail) * int64_t(fs.f_frsize))
-    throw EABSException(20303,
-                        u"There is not enough free space on drive to perform required operation with the database file.");
+  TMaintenanceScope scope(*this, Op.After, exclusive, silent);
+  CheckFreeSpace(NewDatabaseFileName, FDatabaseFileName);
 
   FExclusive = true;
   FSilentMode = true;
   Open();
   FSilentMode = silent;
 
-  dest = std::make_unique<TABSDatabase>();
-  dest->SetDatabaseFileName(NewDatabaseFileName);
-  dest->SetSessionName(FSessionName);
-  dest->SetDatabaseName(GenerateUniqueName(u"TempDatabase"));
-  dest->SetPassword(NewPassword);
-  dest->SetCryptoAlgorithm(NewCryptoAlgorithm);
-  dest->SetPageSize(NewPageSize);
-  dest->SetPageCountInExtent(NewPageCountInExtent);
-  dest->SetMaxConnections(NewMaxConnections);
-  dest->SetSilentMode(true);
-  try {
-    dest->CreateDatabase();
-    dest->Open();
-  } catch (const Exception& e) {
-    const UnicodeString m = u"Create database error: '" + e.Message() + u"'";
-    Log += m;
-    if (!IgnoreErrors) throw EABSException(30449, m);
-    return false;
-  }
+  scope.NewDatabase = std::make_unique<TABSDatabase>();
+  TABSDatabase& dest = *scope.NewDatabase;
+  dest.SetDatabaseFileName(NewDatabaseFileName);
+  dest.SetSessionName(FSessionName);
+  dest.SetDatabaseName(GenerateUniqueName(u"TempDatabase"));
+  dest.SetPassword(NewPassword);
+  dest.SetCryptoAlgorithm(NewCryptoAlgorithm);
+  dest.SetPageSize(NewPageSize);
+  dest.SetPageCountInExtent(NewPageCountInExtent);
+  dest.SetMaxConnections(NewMaxConnections);
+  dest.SetSilentMode(true);
+  if (!CreateAndOpen(dest, IgnoreErrors, Log)) return false;
 
-  struct THeader {
-    TABSBaseSession* H;
-    ~THeader() {
-      if (H) H->SetSuppressDBHeaderErrors(false);
-    }
-  } header{FHandle};
-  FHandle->SetSuppressDBHeaderErrors(true);
-
-  bool go = true;
-  TStringList names;
-  GetTablesList(names);
-  const int n = names.Count();
-  for (int i = 0; i < n && go; ++i) {
-    const UnicodeString name = names.Strings(i);
-    try {
-      TABSTable t;
-      t.SetSessionName(FSessionName);
-      t.SetDatabaseName(FDatabaseName);
-      t.SetTableName(name);
-      if (IgnoreErrors) t.OpenRepair();
-      t.Open();
-      t.Close();
-      t.BeforeCopy = TABSDataSetNotifyEvent([](TABSDataSet*) {}, this);
-      t.AfterCopy = t.BeforeCopy;
-      t.OnCopyProgress = TABSProgressEvent(progress, this);
-      t.CopyTable(name, Log, go, dest->DatabaseFileName(), dest->Password(), IgnoreErrors, false, true, i * 100 / n,
-                  (i + 1) * 100 / n);
-    } catch (const Exception& e) {
-      const UnicodeString m = u"Problem occured while copying table '" + name + u"': '" + e.Message() + u"'";
-      Log += m;
-      if (!IgnoreErrors) throw EABSException(20199, m);
-    }
-  }
-  header.H->SetSuppressDBHeaderErrors(false);
-  header.H = nullptr;
+  bool go = CopyEveryTable(*this, dest, IgnoreErrors, TABSProgressEvent(progress, this), Log);
   Close();
   if (!go) return false;
   progress(this, 100, go);
-  dest->Close();
-  dest->TruncateDatabase();
-  result = IgnoreErrors || Log.empty();
-  return result && go;
+  dest.Close();
+  dest.TruncateDatabase();
+  return (IgnoreErrors || Log.empty()) && go;
 }
 
 template <class F>

@@ -12,9 +12,9 @@
 #include "db/core/ABSTypeRoutines.h"
 #include "db/storage/ABSFieldManager.h"
 #include "db/storage/ABSLocalCursor.h"
-#include "db/storage/ABSStorage.h"
 #include "db/storage/ABSPageCompact.h"
 #include "db/storage/ABSSession.h"
+#include "db/storage/ABSStorage.h"
 #include "platform/data/Field.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/NumConvert.h"
@@ -166,176 +166,184 @@ void KeepAutoincCounters(TABSTable& Source, TABSTable& Dest) {
   d->TableData()->RaiseLastAutoincs(d, s->TableData()->FieldManager()->LastAutoIncValues());
 }
 
-}  // namespace
-
-bool TABSTable::CopyTable(const UnicodeString& NewTableName, UnicodeString& Log, bool& Continue,
-                          const UnicodeString& DestDatabaseFileName, const UnicodeString& DestDatabasePassword,
-                          bool IgnoreErrors, bool OverwriteExistingTable, bool CopyIndexes, int MinProgress,
-                          int MaxProgress) {
-  const bool wasActive = Active();
-  TBookmark mark;
-  if (wasActive) {
-    mark = GetBookmark();
-    Close();
-  }
-  Open();
-  std::unique_ptr<TABSDatabase> ownDest;
-  bool before = false;
-  struct TRestore {
-    TABSTable& T;
-    bool WasActive;
-    const TBookmark& Mark;
-    bool& Before;
-    ~TRestore() {
-      try {
-        if (Before) {
-          if (T.AfterCopy)
-            T.AfterCopy(&T);
-          else if (ShowsWait(T))
-            EngineUI().CloseWait();
-        }
-        if (!WasActive)
-          T.Close();
-        else if (!Mark.empty() && T.BookmarkValid(Mark))
-          T.GotoBookmark(Mark);
-      } catch (const Exception&) {
-      }
+// The copied table's state for the time of the copy: opened (the position
+// kept), and at the end closed again or put back at its record; once the
+// copy has begun (Begin), its after event is called, else the wait dialog
+// closed.
+class TCopyScope {
+ public:
+  explicit TCopyScope(TABSTable& Table) : FTable(Table), FWasActive(Table.Active()) {
+    if (FWasActive) {
+      FMark = Table.GetBookmark();
+      Table.Close();
     }
-  } restore{*this, wasActive, mark, before};
-
-  // Problems of the destination: logged with IgnoreErrors, else raised.
-  auto fail = [&](int32_t code, const UnicodeString& text) {
-    if (!IgnoreErrors) throw EABSException(code, text);
-    Log += text;
-    return false;
-  };
-
-  UnicodeString destName = DatabaseName();
-  UnicodeString destLabel = DestDatabaseFileName;
-  const bool toMemory = DestDatabaseFileName == u"MEMORY";
-  if (toMemory) {
-    destName = u"MEMORY";
-  } else if (!DestDatabaseFileName.empty()) {
-    ownDest = std::make_unique<TABSDatabase>();
-    ownDest->SetSessionName(SessionName());
-    ownDest->SetDatabaseName(GenerateUniqueName(u"TempDb"));
-    ownDest->SetDatabaseFileName(DestDatabaseFileName);
-    ownDest->SetPassword(DestDatabasePassword);
+    Table.Open();
+  }
+  TCopyScope(const TCopyScope&) = delete;
+  TCopyScope& operator=(const TCopyScope&) = delete;
+  ~TCopyScope() {
     try {
-      ownDest->Open();
+      if (FBegun) {
+        if (FTable.AfterCopy) FTable.AfterCopy(&FTable);
+        else if (ShowsWait(FTable)) EngineUI().CloseWait();
+      }
+      if (!FWasActive) FTable.Close();
+      else if (!FMark.empty() && FTable.BookmarkValid(FMark)) FTable.GotoBookmark(FMark);
+    } catch (const Exception&) {
+    }
+  }
+  // The before event, else the wait dialog at 0.
+  void Begin() {
+    FBegun = true;
+    if (FTable.BeforeCopy) {
+      FTable.BeforeCopy(&FTable);
+    } else if (ShowsWait(FTable)) {
+      EngineUI().ShowWait(u"Копирование таблицы ...");
+      EngineUI().WaitProgress(0);
+    }
+  }
+
+ private:
+  TABSTable& FTable;
+  bool FWasActive;
+  TBookmark FMark;
+  bool FBegun = false;
+};
+
+// Where a copy goes: the table's own database, the memory database, or a
+// database file opened for the copy (Own).
+struct TCopyDest {
+  std::unique_ptr<TABSDatabase> Own;
+  UnicodeString Name;   // the database name the copy's table is given
+  UnicodeString Label;  // the database as the messages name it
+  bool ToMemory = false;
+};
+
+// Opens To for FileName ("MEMORY", empty: the table's database).  A file that
+// cannot be opened is raised, or with IgnoreErrors logged and answered false.
+bool OpenCopyDest(TABSTable& Table, const UnicodeString& FileName, const UnicodeString& Password, bool IgnoreErrors,
+                  UnicodeString& Log, TCopyDest& To) {
+  To.Name = Table.DatabaseName();
+  To.Label = FileName;
+  To.ToMemory = FileName == u"MEMORY";
+  if (To.ToMemory) {
+    To.Name = u"MEMORY";
+  } else if (!FileName.empty()) {
+    To.Own = std::make_unique<TABSDatabase>();
+    To.Own->SetSessionName(Table.SessionName());
+    To.Own->SetDatabaseName(GenerateUniqueName(u"TempDb"));
+    To.Own->SetDatabaseFileName(FileName);
+    To.Own->SetPassword(Password);
+    try {
+      To.Own->Open();
     } catch (const Exception& e) {
-      ownDest.reset();
+      To.Own.reset();
       if (!IgnoreErrors) throw;
       Log += u"Create database error: '" + e.Message() + u"'";
       return false;
     }
-    destName = ownDest->DatabaseName();
-  } else if (Database()) {
-    destLabel = Database()->DatabaseFileName();
+    To.Name = To.Own->DatabaseName();
+  } else if (Table.Database()) {
+    To.Label = Table.Database()->DatabaseFileName();
   }
-  if (destLabel.empty()) destLabel = destName;
+  if (To.Label.empty()) To.Label = To.Name;
+  return true;
+}
 
-  const bool sameDatabase = DestDatabaseFileName.empty() ||
-                            (Database() && !toMemory && DestDatabaseFileName == Database()->DatabaseFileName()) ||
-                            (toMemory && InMemory());
-  if (sameDatabase && AnsiSameText(NewTableName, TableName()))
-    return fail(30447, u"Cannot copy table '" + destLabel + u"." + NewTableName + u"' into it self");
+// Every field definition needs its field object for the rows to be copied.
+void CheckFieldObjects(TABSTable& Table) {
+  for (int i = 0; i < Table.FieldDefs()->Count(); ++i)
+    if (!Table.FindField(Table.FieldDefs()->Items(i)->Name()))
+      throw EABSException(20297, u"Cannot copy table \"" + Table.TableName() + u"\". Field object for field \"" +
+                                     Table.FieldDefs()->Items(i)->Name() + u"\" is not created.");
+}
 
-  for (int i = 0; i < FieldDefs()->Count(); ++i)
-    if (!FindField(FieldDefs()->Items(i)->Name()))
-      throw EABSException(20297, u"Cannot copy table \"" + TableName() + u"\". Field object for field \"" +
-                                     FieldDefs()->Items(i)->Name() + u"\" is not created.");
-
-  before = true;
-  if (BeforeCopy) {
-    BeforeCopy(this);
-  } else if (ShowsWait(*this)) {
-    EngineUI().ShowWait(u"Копирование таблицы ...");
-    EngineUI().WaitProgress(0);
+// Dest as the copy of Table named Name in To: the same fields and (with
+// CopyIndexes) indexes; into the table's own database, in memory and
+// temporary as the table is.
+void DefineCopy(TABSTable& Table, TABSTable& Dest, const UnicodeString& Name, const TCopyDest& To, bool OwnDatabase,
+                bool CopyIndexes) {
+  Dest.SetTableName(Name);
+  Dest.SetSessionName(Table.SessionName());
+  if (OwnDatabase) {
+    Dest.SetInMemory(Table.InMemory());
+    Dest.SetTemporary(Table.Temporary());
   }
-
-  TABSTable dest;
-  dest.SetTableName(NewTableName);
-  dest.SetSessionName(SessionName());
-  if (DestDatabaseFileName.empty()) {
-    dest.SetInMemory(InMemory());
-    dest.SetTemporary(Temporary());
-  }
-  dest.SetDatabaseName(destName);
-  dest.AdvFieldDefs()->Assign(*RestructureFieldDefs());
+  Dest.SetDatabaseName(To.Name);
+  Dest.AdvFieldDefs()->Assign(*Table.RestructureFieldDefs());
   if (CopyIndexes) {
-    UpdateIndexDefs();
-    dest.AdvIndexDefs()->Assign(*RestructureIndexDefs(), true);
+    Table.UpdateIndexDefs();
+    Dest.AdvIndexDefs()->Assign(*Table.RestructureIndexDefs(), true);
   }
-  const bool existed = dest.Exists();
-  if (existed && !OverwriteExistingTable)
-    return fail(toMemory ? 10515 : 30448, u"Table '" + destLabel + u"." + NewTableName + u"' already exists");
-  try {
-    if (existed) dest.DeleteTable();
-    dest.CreateTable();
-  } catch (const Exception& e) {
-    return fail(30450, u"Create table '" + destLabel + u"." + NewTableName + u"' error: '" + e.Message() + u"'");
-  }
+}
 
-  struct TCloseDest {
-    TABSTable& D;
-    ~TCloseDest() {
-      try {
-        D.Close();
-      } catch (const Exception&) {
-      }
-    }
-  } closeDest{dest};
-  TABSProgressEvent progress(
-      [this](TObject* Sender, int PercentDone, bool& Go) {
-        if (OnCopyProgress)
-          OnCopyProgress(Sender, PercentDone, Go);
-        else if (ShowsWait(*this))
-          Go = EngineUI().WaitProgress(PercentDone);
-      },
-      this);
-
-  // Into a new table of another file, the pages themselves are copied when
-  // the copy is the table as it stands (every row in its stored order, the
-  // same fields and indexes); whatever that copy cannot take (see
-  // ABSPageCompact.h) is undone with the destination's transaction and goes
-  // row by row below.  A copy that ignores errors (a repair's) goes row by
-  // row, so that what cannot be read is logged and left out.
-  auto* srcSession = Database() ? dynamic_cast<TABSLocalSession*>(Database()->Handle()) : nullptr;
-  auto* dstSession = ownDest ? dynamic_cast<TABSLocalSession*>(ownDest->Handle()) : nullptr;
-  if (srcSession && dstSession && !existed && CopyIndexes && !IgnoreErrors && !InMemory() && !Temporary() &&
-      !IsRepairing() &&
-      !Filtered() && !MasterSource() && IndexName().empty() && IndexFieldNames().empty() && !ownDest->InTransaction()) {
-    ownDest->StartTransaction();
-    bool done = false, stopped = false;
+// Closes the copy's table when the copy ends, never raising.
+struct TCloseDest {
+  TABSTable& D;
+  ~TCloseDest() {
     try {
-      done = CopyTablePages(*srcSession, TableName(), *dstSession, NewTableName, [&](int Percent) {
-        progress(this, MinProgress + (MaxProgress - MinProgress) * Percent / 100, Continue);
-        stopped = !Continue;
-        return Continue;
-      });
+      D.Close();
     } catch (const Exception&) {
     }
-    if (done) {
-      ownDest->Commit();
-      return true;
-    }
-    ownDest->Rollback();
-    if (stopped) {
-      Log += u"Terminated by User.\r\n";
-      return true;
-    }
   }
+};
 
-  dest.Open();
-  // The rows go in as one transaction of the destination (unless one is
-  // running there): a commit per row would write the pages once per row.
-  TABSDatabase* destDb = dest.Database();
+// The copy's progress: the table's event, else the wait dialog's bar.
+TABSProgressEvent CopyProgress(TABSTable& Table) {
+  return TABSProgressEvent(
+      [&Table](TObject* Sender, int PercentDone, bool& Go) {
+        if (Table.OnCopyProgress) Table.OnCopyProgress(Sender, PercentDone, Go);
+        else if (ShowsWait(Table)) Go = EngineUI().WaitProgress(PercentDone);
+      },
+      &Table);
+}
+
+enum class TPageCopy { NotDone, Done, Stopped };
+
+// Into a new table of another file, the pages themselves are copied when
+// the copy is the table as it stands (every row in its stored order, the
+// same fields and indexes); whatever that copy cannot take (see
+// ABSPageCompact.h) is undone with the destination's transaction and goes
+// row by row.  A copy that ignores errors (a repair's) goes row by row, so
+// that what cannot be read is logged and left out.
+TPageCopy CopyPages(TABSTable& Table, const UnicodeString& NewTableName, TABSDatabase* Own, bool Existed,
+                    bool CopyIndexes, bool IgnoreErrors, const TABSProgressEvent& Progress, int MinProgress,
+                    int MaxProgress, bool& Continue) {
+  auto* srcSession = Table.Database() ? dynamic_cast<TABSLocalSession*>(Table.Database()->Handle()) : nullptr;
+  auto* dstSession = Own ? dynamic_cast<TABSLocalSession*>(Own->Handle()) : nullptr;
+  if (!srcSession || !dstSession || Existed || !CopyIndexes || IgnoreErrors || Table.InMemory() || Table.Temporary() ||
+      Table.IsRepairing() || Table.Filtered() || Table.MasterSource() || !Table.IndexName().empty() ||
+      !Table.IndexFieldNames().empty() || Own->InTransaction())
+    return TPageCopy::NotDone;
+  Own->StartTransaction();
+  bool done = false, stopped = false;
+  try {
+    done = CopyTablePages(*srcSession, Table.TableName(), *dstSession, NewTableName, [&](int Percent) {
+      Progress(&Table, MinProgress + (MaxProgress - MinProgress) * Percent / 100, Continue);
+      stopped = !Continue;
+      return Continue;
+    });
+  } catch (const Exception&) {
+  }
+  if (done) {
+    Own->Commit();
+    return TPageCopy::Done;
+  }
+  Own->Rollback();
+  return stopped ? TPageCopy::Stopped : TPageCopy::NotDone;
+}
+
+// The rows of Table into Dest, as one transaction of the destination (unless
+// one is running there): a commit per row would write the pages once per row.
+void CopyRows(TABSTable& Table, TABSTable& Dest, int MinProgress, int MaxProgress, const TABSProgressEvent& Progress,
+              bool IgnoreErrors, bool& Continue, UnicodeString& Log) {
+  Dest.Open();
+  TABSDatabase* destDb = Dest.Database();
   const bool batch = destDb && !destDb->InTransaction() && !destDb->DatabaseFileName().empty();
   if (batch) destDb->StartTransaction();
   try {
-    CopyDataSetRecords(this, *this, dest, MinProgress, MaxProgress, progress, false, IgnoreErrors, Continue, Log);
-    KeepAutoincCounters(*this, dest);
+    CopyDataSetRecords(&Table, Table, Dest, MinProgress, MaxProgress, Progress, false, IgnoreErrors, Continue, Log);
+    KeepAutoincCounters(Table, Dest);
   } catch (...) {
     if (batch) {
       try {
@@ -346,6 +354,51 @@ bool TABSTable::CopyTable(const UnicodeString& NewTableName, UnicodeString& Log,
     throw;
   }
   if (batch) destDb->Commit();
+}
+
+}  // namespace
+
+bool TABSTable::CopyTable(const UnicodeString& NewTableName, UnicodeString& Log, bool& Continue,
+                          const UnicodeString& DestDatabaseFileName, const UnicodeString& DestDatabasePassword,
+                          bool IgnoreErrors, bool OverwriteExistingTable, bool CopyIndexes, int MinProgress,
+                          int MaxProgress) {
+  TCopyDest to;
+  TCopyScope scope(*this);
+  // Problems of the destination: logged with IgnoreErrors, else raised.
+  auto fail = [&](int32_t code, const UnicodeString& text) {
+    if (!IgnoreErrors) throw EABSException(code, text);
+    Log += text;
+    return false;
+  };
+  if (!OpenCopyDest(*this, DestDatabaseFileName, DestDatabasePassword, IgnoreErrors, Log, to)) return false;
+  const bool sameDatabase = DestDatabaseFileName.empty() ||
+                            (Database() && !to.ToMemory && DestDatabaseFileName == Database()->DatabaseFileName()) ||
+                            (to.ToMemory && InMemory());
+  if (sameDatabase && AnsiSameText(NewTableName, TableName()))
+    return fail(30447, u"Cannot copy table '" + to.Label + u"." + NewTableName + u"' into it self");
+  CheckFieldObjects(*this);
+  scope.Begin();
+
+  TABSTable dest;
+  DefineCopy(*this, dest, NewTableName, to, DestDatabaseFileName.empty(), CopyIndexes);
+  const bool existed = dest.Exists();
+  if (existed && !OverwriteExistingTable)
+    return fail(to.ToMemory ? 10515 : 30448, u"Table '" + to.Label + u"." + NewTableName + u"' already exists");
+  try {
+    if (existed) dest.DeleteTable();
+    dest.CreateTable();
+  } catch (const Exception& e) {
+    return fail(30450, u"Create table '" + to.Label + u"." + NewTableName + u"' error: '" + e.Message() + u"'");
+  }
+  TCloseDest closeDest{dest};
+  const TABSProgressEvent progress = CopyProgress(*this);
+  switch (CopyPages(*this, NewTableName, to.Own.get(), existed, CopyIndexes, IgnoreErrors, progress, MinProgress,
+                    MaxProgress, Continue)) {
+    case TPageCopy::Done: return true;
+    case TPageCopy::Stopped: Log += u"Terminated by User.\r\n"; return true;
+    case TPageCopy::NotDone: break;
+  }
+  CopyRows(*this, dest, MinProgress, MaxProgress, progress, IgnoreErrors, Continue, Log);
   return true;
 }
 

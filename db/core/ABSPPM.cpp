@@ -277,6 +277,10 @@ class TPPMModel {
   void RestartModel();
   TContext* CreateSuccessors(bool skip);
   void UpdateModel();
+  // UpdateModel's steps: the found symbol's count in the suffix context, and
+  // the symbol added to context c (false when the memory ran out).
+  void CountInSuffix();
+  bool AddSymbol(TContext* c, unsigned ns, unsigned s0, uint32_t successor);
   void Rescale();
   TSee* MakeEscFreq(unsigned numMasked, uint32_t* escFreq);
   void NextContext() {
@@ -440,30 +444,77 @@ TContext* TPPMModel::CreateSuccessors(bool skip) {
   return c;
 }
 
-void TPPMModel::UpdateModel() {
-  uint32_t fSuccessor = Successor(FoundState);
-  if (FoundState->Freq < MaxFreq / 4 && MinContext->Suffix != 0) {
-    TContext* c = Suffix(MinContext);
-    if (c->NumStats == 1) {
-      TState* s = OneState(c);
-      if (s->Freq < 32) s->Freq++;
-    } else {
-      TState* s = Stats(c);
-      if (s->Symbol != FoundState->Symbol) {
-        do {
-          ++s;
-        } while (s->Symbol != FoundState->Symbol);
-        if (s[0].Freq >= s[-1].Freq) {
-          std::swap(s[0], s[-1]);
-          --s;
-        }
-      }
-      if (s->Freq < MaxFreq - 9) {
-        s->Freq += 2;
-        c->SummFreq += 2;
-      }
+void TPPMModel::CountInSuffix() {
+  TContext* c = Suffix(MinContext);
+  if (c->NumStats == 1) {
+    TState* s = OneState(c);
+    if (s->Freq < 32) s->Freq++;
+    return;
+  }
+  TState* s = Stats(c);
+  if (s->Symbol != FoundState->Symbol) {
+    do {
+      ++s;
+    } while (s->Symbol != FoundState->Symbol);
+    if (s[0].Freq >= s[-1].Freq) {
+      std::swap(s[0], s[-1]);
+      --s;
     }
   }
+  if (s->Freq < MaxFreq - 9) {
+    s->Freq += 2;
+    c->SummFreq += 2;
+  }
+}
+
+bool TPPMModel::AddSymbol(TContext* c, unsigned ns, unsigned s0, uint32_t successor) {
+  unsigned ns1 = c->NumStats;
+  if (ns1 != 1) {
+    if ((ns1 & 1) == 0) {
+      unsigned oldNU = ns1 >> 1;
+      unsigned i = U2I(oldNU);
+      if (i != U2I(oldNU + 1)) {
+        void* ptr = AllocUnits(i + 1);
+        if (ptr == nullptr) return false;
+        void* oldPtr = Stats(c);
+        std::memcpy(ptr, oldPtr, U2B(oldNU));
+        InsertNode(oldPtr, i);
+        c->Stats = Ref(ptr);
+      }
+    }
+    c->SummFreq = static_cast<uint16_t>(c->SummFreq + (2 * ns1 < ns) +
+                                        2 * ((4 * ns1 <= ns) & (c->SummFreq <= 8 * ns1)));
+  } else {
+    auto* s = static_cast<TState*>(AllocUnits(0));
+    if (s == nullptr) return false;
+    *s = *OneState(c);
+    c->Stats = Ref(s);
+    if (s->Freq < MaxFreq / 4 - 1)
+      s->Freq = static_cast<uint8_t>(s->Freq << 1);
+    else
+      s->Freq = MaxFreq - 4;
+    c->SummFreq = static_cast<uint16_t>(s->Freq + InitEsc + (ns > 3));
+  }
+  uint32_t cf = 2 * static_cast<uint32_t>(FoundState->Freq) * (c->SummFreq + 6u);
+  uint32_t sf = static_cast<uint32_t>(s0) + c->SummFreq;
+  if (cf < 6 * sf) {
+    cf = 1 + (cf > sf) + (cf >= 4 * sf);
+    c->SummFreq += 3;
+  } else {
+    cf = 4 + (cf >= 9 * sf) + (cf >= 12 * sf) + (cf >= 15 * sf);
+    c->SummFreq = static_cast<uint16_t>(c->SummFreq + cf);
+  }
+  TState* s = Stats(c) + ns1;
+  SetSuccessor(s, successor);
+  s->Symbol = FoundState->Symbol;
+  s->Freq = static_cast<uint8_t>(cf);
+  c->NumStats = static_cast<uint16_t>(ns1 + 1);
+  return true;
+}
+
+void TPPMModel::UpdateModel() {
+  uint32_t fSuccessor = Successor(FoundState);
+  if (FoundState->Freq < MaxFreq / 4 && MinContext->Suffix != 0) CountInSuffix();
   if (OrderFall == 0) {
     MinContext = MaxContext = CreateSuccessors(true);
     if (MinContext == nullptr) {
@@ -496,57 +547,15 @@ void TPPMModel::UpdateModel() {
     SetSuccessor(FoundState, successor);
     fSuccessor = Ref(MinContext);
   }
-  unsigned ns = MinContext->NumStats;
-  unsigned s0 = MinContext->SummFreq - ns - (FoundState->Freq - 1u);
-  for (TContext* c = MaxContext; c != MinContext; c = Suffix(c)) {
-    unsigned ns1 = c->NumStats;
-    if (ns1 != 1) {
-      if ((ns1 & 1) == 0) {
-        unsigned oldNU = ns1 >> 1;
-        unsigned i = U2I(oldNU);
-        if (i != U2I(oldNU + 1)) {
-          void* ptr = AllocUnits(i + 1);
-          if (ptr == nullptr) {
-            RestartModel();
-            return;
-          }
-          void* oldPtr = Stats(c);
-          std::memcpy(ptr, oldPtr, U2B(oldNU));
-          InsertNode(oldPtr, i);
-          c->Stats = Ref(ptr);
-        }
-      }
-      c->SummFreq = static_cast<uint16_t>(c->SummFreq + (2 * ns1 < ns) +
-                                          2 * ((4 * ns1 <= ns) & (c->SummFreq <= 8 * ns1)));
-    } else {
-      auto* s = static_cast<TState*>(AllocUnits(0));
-      if (s == nullptr) {
-        RestartModel();
-        return;
-      }
-      *s = *OneState(c);
-      c->Stats = Ref(s);
-      if (s->Freq < MaxFreq / 4 - 1)
-        s->Freq = static_cast<uint8_t>(s->Freq << 1);
-      else
-        s->Freq = MaxFreq - 4;
-      c->SummFreq = static_cast<uint16_t>(s->Freq + InitEsc + (ns > 3));
+  // The symbol goes into every context from the longest down to the one it
+  // was found in.
+  const unsigned ns = MinContext->NumStats;
+  const unsigned s0 = MinContext->SummFreq - ns - (FoundState->Freq - 1u);
+  for (TContext* c = MaxContext; c != MinContext; c = Suffix(c))
+    if (!AddSymbol(c, ns, s0, successor)) {
+      RestartModel();
+      return;
     }
-    uint32_t cf = 2 * static_cast<uint32_t>(FoundState->Freq) * (c->SummFreq + 6u);
-    uint32_t sf = static_cast<uint32_t>(s0) + c->SummFreq;
-    if (cf < 6 * sf) {
-      cf = 1 + (cf > sf) + (cf >= 4 * sf);
-      c->SummFreq += 3;
-    } else {
-      cf = 4 + (cf >= 9 * sf) + (cf >= 12 * sf) + (cf >= 15 * sf);
-      c->SummFreq = static_cast<uint16_t>(c->SummFreq + cf);
-    }
-    TState* s = Stats(c) + ns1;
-    SetSuccessor(s, successor);
-    s->Symbol = FoundState->Symbol;
-    s->Freq = static_cast<uint8_t>(cf);
-    c->NumStats = static_cast<uint16_t>(ns1 + 1);
-  }
   MaxContext = MinContext = Ctx(fSuccessor);
 }
 

@@ -26,6 +26,24 @@ constexpr int32_t kStepsBeforeSeek = 3;
 // times more.
 constexpr int64_t kInnerRowsSearchedPerOuterRow = 50000;
 
+// The most bytes of records of an inner file table searched for each outer
+// row: half the page cache, so that its record and index pages stay there
+// while the outer table's pages pass through.
+constexpr int64_t kInnerFileBytesSearched = int64_t(500) * 4096;
+
+// Each search reads another part of the inner index and table: on file
+// past what the page cache holds, in memory past what the processor's
+// caches hold, the walk in key order over the ordered copy of the outer
+// input costs less, though it takes more instructions.
+bool SmallInnerTable(TABSAO& A) {
+  if (!A.IsAOTable() || A.DistinctApplied() || !A.ResultDataset()) return false;
+  const int64_t rows = A.GetRecordCount();
+  if (rows > kInnerRowsSearchedPerOuterRow) return false;
+  if (A.ResultDataset()->InMemory()) return true;
+  const TABSCursor* c = A.ResultDataset()->Handle();
+  return c && rows * std::max<int64_t>(1, c->FRecordSize) <= kInnerFileBytesSearched;
+}
+
 bool SameName(UnicodeStringView a, UnicodeStringView b) { return SameObjectName(a, b); }
 
 // The outer key against the inner key, from the left-against-right result.
@@ -62,6 +80,11 @@ bool IsNumericJoinKeyType(TABSBaseFieldType t) {
 }  // namespace
 
 bool& SQLJoinInputsWalkForwards() {
+  static bool on = true;
+  return on;
+}
+
+bool& SQLJoinReadsLargeTablesInRecordOrder() {
   static bool on = true;
   return on;
 }
@@ -211,19 +234,30 @@ bool TABSAOJoin::StreamInItsOrder() {
 }
 
 bool TABSAOJoin::StreamOuterUnordered() {
-  // Each search reads another part of the inner index and table: on file
-  // past what the page cache holds, in memory past what the processor's
-  // caches hold, the walk in key order over the ordered copy of the outer
-  // input costs less, though it takes more instructions.
-  if (!FStreamed || !FSeekableKeys || !(FInnerJoin || FJoinType == ajtLeftOuter) || !FRightAO->IsAOTable() ||
-      FRightAO->DistinctApplied() || !FRightAO->ResultDataset()->InMemory() ||
-      FRightAO->GetRecordCount() > kInnerRowsSearchedPerOuterRow)
-    return false;
-  auto* outer = dynamic_cast<TABSAOJoin*>(FLeftAO.get());
-  if (!outer || !outer->StreamInItsOrder()) return false;
-  outer->StreamOuterUnordered();
+  if (!FSeekableKeys || !(FInnerJoin || FJoinType == ajtLeftOuter)) return false;
+  // A large file table goes outside, read in record order: walked in key
+  // order it reads a record page for nearly every row.
+  const bool tables = SQLJoinReadsLargeTablesInRecordOrder();
+  if (tables && FInnerJoin && FRightAO->IsLargeFileTable() && SmallInnerTable(*FLeftAO)) {
+    std::swap(FLeftAO, FRightAO);
+    std::swap(FFields1, FFields2);
+  }
+  if (!SmallInnerTable(*FRightAO)) return false;
+  if (tables && FLeftAO->IsLargeFileTable()) {
+    if (!FLeftAO->StreamUnordered()) return false;
+  } else {
+    auto* outer = dynamic_cast<TABSAOJoin*>(FLeftAO.get());
+    if (!outer || !outer->StreamInItsOrder()) return false;
+    outer->StreamOuterUnordered();
+  }
   FSeekInner = true;
   return true;
+}
+
+bool TABSAOJoin::JoinsLargeFileTable() {
+  if (FRightAO->IsLargeFileTable() || FLeftAO->IsLargeFileTable()) return true;
+  auto* outer = dynamic_cast<TABSAOJoin*>(FLeftAO.get());
+  return outer && outer->JoinsLargeFileTable();
 }
 
 void TABSAOJoin::BeforeMaterialize() {
@@ -562,124 +596,128 @@ bool TABSAOJoin::KeysEqual() {
 // the right rows of the run that found no partner come alone.  Without join
 // columns the whole right input is one run.
 void TABSAOJoin::FullOuterNext() {
+  if (!FFirstTimeCalled && FState == stPair) FState = stRunNext;
+  while (!FullOuterStep()) {
+  }
+}
+
+bool TABSAOJoin::FullOuterStep() {
+  switch (FState) {
+    case stCompare: return FullCompare();
+    case stAdvanceLeft:
+      FLeftAO->Next();
+      FState = stCompare;
+      return false;
+    case stAdvanceRight:
+      FRightAO->Next();
+      FState = stCompare;
+      return false;
+    case stRun: return FullRun();
+    case stRunNext:
+      FRightAO->Next();
+      ++FRunIdx;
+      FState = stRun;
+      return false;
+    case stRunNextLeft: return FullRunNextLeft();
+    case stRunRight: return FullRunRight();
+    case stRunRightNext:
+      FRightAO->Next();
+      ++FRunIdx;
+      FState = stRunRight;
+      return false;
+    default:
+      FState = stCompare;
+      return false;
+  }
+}
+
+bool TABSAOJoin::FullCompare() {
   TABSAO* L = FLeftAO.get();
   TABSAO* R = FRightAO.get();
-  if (!FFirstTimeCalled) {
-    switch (FState) {
-      case stPair: FState = stRunNext; break;
+  if (L->GetEof() && R->GetEof()) {
+    FEof = true;
+    return true;
+  }
+  if (L->GetEof()) {
+    FLeftAONull = true;
+    FState = stAdvanceRight;
+    return true;
+  }
+  if (R->GetEof()) {
+    FRightAONull = true;
+    FState = stAdvanceLeft;
+    return true;
+  }
+  if (FFieldsLink) {
+    CompareJoinFields();
+    switch (FCompareResult) {
+      case cmprLeftNull: case cmprBothNull: case cmprLower:
+        FRightAONull = true;
+        FState = stAdvanceLeft;
+        return true;
+      case cmprRightNull: case cmprGreater:
+        FLeftAONull = true;
+        FState = stAdvanceRight;
+        return true;
       default: break;
     }
   }
-  for (;;) {
-    switch (FState) {
-      case stCompare: {
-        if (L->GetEof() && R->GetEof()) {
-          FEof = true;
-          return;
-        }
-        if (L->GetEof()) {
-          FLeftAONull = true;
-          FState = stAdvanceRight;
-          return;
-        }
-        if (R->GetEof()) {
-          FRightAONull = true;
-          FState = stAdvanceLeft;
-          return;
-        }
-        if (FFieldsLink) {
-          CompareJoinFields();
-          switch (FCompareResult) {
-            case cmprLeftNull: case cmprBothNull: case cmprLower:
-              FRightAONull = true;
-              FState = stAdvanceLeft;
-              return;
-            case cmprRightNull: case cmprGreater:
-              FLeftAONull = true;
-              FState = stAdvanceRight;
-              return;
-            default: break;
-          }
-        }
-        FRightBeginBookmark = R->ResultDataset()->GetBookmark();
-        FRunMatched.clear();
-        FRunLenKnown = false;
-        FRunIdx = 0;
-        FLeftMatched = false;
-        FState = stRun;
-        break;
-      }
-      case stAdvanceLeft:
-        L->Next();
-        FState = stCompare;
-        break;
-      case stAdvanceRight:
-        R->Next();
-        FState = stCompare;
-        break;
-      case stRun: {
-        const bool inRun = FRunLenKnown ? FRunIdx < FRunLen : !R->GetEof() && KeysEqual();
-        if (inRun) {
-          if (FRunIdx >= FRunMatched.size()) FRunMatched.push_back(false);
-          if (JoinConditionHolds()) {
-            FRunMatched[FRunIdx] = true;
-            FLeftMatched = true;
-            FState = stPair;
-            return;
-          }
-          FState = stRunNext;
-          break;
-        }
-        if (!FRunLenKnown) {
-          FRunLen = FRunIdx;
-          FRunLenKnown = true;
-        }
-        FState = stRunNextLeft;
-        if (!FLeftMatched) {
-          FRightAONull = true;
-          return;
-        }
-        break;
-      }
-      case stRunNext:
-        R->Next();
-        ++FRunIdx;
-        FState = stRun;
-        break;
-      case stRunNextLeft:
-        L->Next();
-        R->ResultDataset()->GotoBookmark(FRightBeginBookmark);
-        FRunIdx = 0;
-        FLeftMatched = false;
-        if (!L->GetEof() && KeysEqual()) {
-          FState = stRun;
-          break;
-        }
-        FState = stRunRight;
-        break;
-      case stRunRight:
-        while (FRunIdx < FRunLen && FRunMatched[FRunIdx]) {
-          R->Next();
-          ++FRunIdx;
-        }
-        if (FRunIdx < FRunLen) {
-          FLeftAONull = true;
-          FState = stRunRightNext;
-          return;
-        }
-        FRunMatched.clear();
-        FState = stCompare;
-        break;
-      case stRunRightNext:
-        R->Next();
-        ++FRunIdx;
-        FState = stRunRight;
-        break;
-      default:
-        FState = stCompare;
-        break;
+  FRightBeginBookmark = R->ResultDataset()->GetBookmark();
+  FRunMatched.clear();
+  FRunLenKnown = false;
+  FRunIdx = 0;
+  FLeftMatched = false;
+  FState = stRun;
+  return false;
+}
+
+bool TABSAOJoin::FullRun() {
+  const bool inRun = FRunLenKnown ? FRunIdx < FRunLen : !FRightAO->GetEof() && KeysEqual();
+  if (inRun) {
+    if (FRunIdx >= FRunMatched.size()) FRunMatched.push_back(false);
+    if (JoinConditionHolds()) {
+      FRunMatched[FRunIdx] = true;
+      FLeftMatched = true;
+      FState = stPair;
+      return true;
     }
+    FState = stRunNext;
+    return false;
   }
+  if (!FRunLenKnown) {
+    FRunLen = FRunIdx;
+    FRunLenKnown = true;
+  }
+  FState = stRunNextLeft;
+  if (!FLeftMatched) {
+    FRightAONull = true;
+    return true;
+  }
+  return false;
+}
+
+bool TABSAOJoin::FullRunNextLeft() {
+  FLeftAO->Next();
+  FRightAO->ResultDataset()->GotoBookmark(FRightBeginBookmark);
+  FRunIdx = 0;
+  FLeftMatched = false;
+  FState = !FLeftAO->GetEof() && KeysEqual() ? stRun : stRunRight;
+  return false;
+}
+
+bool TABSAOJoin::FullRunRight() {
+  while (FRunIdx < FRunLen && FRunMatched[FRunIdx]) {
+    FRightAO->Next();
+    ++FRunIdx;
+  }
+  if (FRunIdx < FRunLen) {
+    FLeftAONull = true;
+    FState = stRunRightNext;
+    return true;
+  }
+  FRunMatched.clear();
+  FState = stCompare;
+  return false;
 }
 
 }  // namespace qd4

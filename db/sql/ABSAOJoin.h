@@ -24,6 +24,11 @@ namespace qd4 {
 // (TABSSQLTable::SetForwardWalk) instead of stepping through their
 // datasets (on by default; tests turn it off to compare).
 bool& SQLJoinInputsWalkForwards();
+// Whether a join whose order nothing reads takes a large file table outside
+// in record order, searching the small inner table for each of its rows
+// (TABSAOJoin::StreamOuterUnordered; on by default; tests turn it off to
+// compare with the walk in key order).
+bool& SQLJoinReadsLargeTablesInRecordOrder();
 
 enum TABSJoinType : uint8_t { ajtCross, ajtInner, ajtLeftOuter, ajtRightOuter, ajtFullOuter };
 
@@ -56,15 +61,24 @@ class TABSAOJoin : public TABSAO {
   // ordering of its own.  False, and nothing changed, when the join has a
   // filter, DISTINCT or a window of its own to apply.
   bool StreamInItsOrder();
-  // After StreamInItsOrder, for a parent that reads the rows in any order:
-  // the outer input, a join, streams too, in its own order, and each of its
-  // rows searches the inner input, a stored table, in its index for its key
-  // (a nested loop over the index) instead of a copy of the outer input
-  // ordered by the keys.  Only for inner and left joins by numbers, dates
-  // and times (of one type on both sides) over a small inner table in
-  // memory; down a chain of such joins.
+  // For a parent that reads the rows in any order (after StreamInItsOrder),
+  // or a query whose result nothing orders by the join (an ORDER BY sorts
+  // the join's result): each outer row searches the inner input, a small
+  // stored table, in its index for its key (a nested loop over the index)
+  // instead of both inputs walked in key order.  The outer input is a join,
+  // which then streams the same way, or a large file table
+  // (TABSAO::IsLargeFileTable), then read in record order; an inner join
+  // takes such a table outside whichever side it is on.  Only for inner and
+  // left joins by numbers, dates and times (of one type on both sides) over
+  // an inner table of at most 50 000 rows, in memory or on file within half
+  // the page cache; down a chain of such joins.
   // False, nothing changed, otherwise.
   bool StreamOuterUnordered();
+  // Whether StreamOuterUnordered took the search of the inner table.
+  bool SearchesInner() const { return FSeekInner; }
+  // Whether an input of this join, or of the joins down its left inputs, is
+  // a large file table.
+  bool JoinsLargeFileTable();
 
  protected:
   void BeforeMaterialize() override;
@@ -90,6 +104,13 @@ class TABSAOJoin : public TABSAO {
   void NestedNext();
   void StartOuterRow();
   void FullOuterNext();
+  // One step of the full join's merge from FState; true when it stands on
+  // the next row (or the end).  Each state's step is its own function.
+  bool FullOuterStep();
+  bool FullCompare();
+  bool FullRun();
+  bool FullRunNextLeft();
+  bool FullRunRight();
   bool KeysEqual();
   // Whether the outer row's key differs from the previous outer row's, so
   // that the inner input, which stands past the previous key's run, need not

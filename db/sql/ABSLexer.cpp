@@ -1,6 +1,8 @@
 #include "db/sql/ABSLexer.h"
 
+#include <array>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -61,19 +63,6 @@ bool SameAsciiUpper(UnicodeStringView a, UnicodeStringView b) {
     if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
   return true;
 }
-
-bool IsWhite(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-bool IsDelimiter(char16_t c) {
-  switch (c) {
-    case u'>': case u'<': case u'=': case u'(': case u')': case u',': case u'/': case u'*': case u':': case u'?':
-    case u'|':
-      return true;
-    default:
-      return false;
-  }
-}
-bool IsQuoteOpener(char16_t c) { return c == u'\'' || c == u'"' || c == u'`' || c == u'['; }
 
 UnicodeString Num(int32_t v) { return AsciiToUnicode(std::to_string(v)); }
 
@@ -273,239 +262,309 @@ UnicodeString TABSLexer::Test(bool, bool bShowDetails) const {
   return s;
 }
 
-bool TABSLexer::Tokenize(bool OneCommand) {
-  const UnicodeStringView q = FText;
-  const size_t n = q.size();
+// One run of Tokenize: the place in the script, the token and the command
+// under way.  Each step takes the characters of one class at the place.
+struct TABSLexer::TScan {
   // Between commands nothing but the place is carried on.
-  int32_t line = FLine, col = FCol;
-  bool cmdOpen = false, tokOpen = false;
-  bool inQuote = false, quotedParam = false, quoted = false;
-  char16_t closeCh = 0, quoteCh = 0;
-  int32_t quoteLine = 0, quoteCol = 0;
-  int32_t depth = 0, lpLine = 0, lpCol = 0, rpLine = 0, rpCol = 0;
-  char16_t prev = FPrev;
-  TToken tok;
-  size_t i = FPos;
-  const size_t held = Commands.size();
+  TScan(TABSLexer& Lexer, bool OneCommand)
+      : L(Lexer), Q(Lexer.FText), OneCommand(OneCommand), Held(Lexer.Commands.size()), I(Lexer.FPos),
+        Line(Lexer.FLine), Col(Lexer.FCol) {}
 
-  auto advance = [&](char16_t c) {
+  TABSLexer& L;
+  const UnicodeStringView Q;
+  // A command at a time: the scan stops once a command was added.
+  const bool OneCommand;
+  const size_t Held;
+  bool Stopped = false;
+  size_t I;
+  int32_t Line, Col;
+  bool CmdOpen = false, TokOpen = false;
+  bool InQuote = false, QuotedParam = false, Quoted = false;
+  char16_t CloseCh = 0, QuoteCh = 0;
+  int32_t QuoteLine = 0, QuoteCol = 0;
+  int32_t Depth = 0, LpLine = 0, LpCol = 0, RpLine = 0, RpCol = 0;
+  TToken Tok;
+
+  char16_t At(size_t k) const { return I + k < Q.size() ? Q[I + k] : 0; }
+  // Steps over the character at the place, counting lines and columns.
+  void Take() {
+    const char16_t c = Q[I++];
     if (c == u'\n') {
-      ++line;
-      col = 1;
+      ++Line;
+      Col = 1;
     } else if (c != u'\r') {
-      ++col;
+      ++Col;
     }
-  };
-  auto closeToken = [&]() {
-    if (!tokOpen) return;
-    tokOpen = false;
-    tok.End = int32_t(i);
-    if (tok.TokenType == tktString && !tok.Text.empty() && (tok.Text[0] == u':' || tok.Text[0] == u'?') &&
-        (!quoted || quotedParam) && !FNoParams) {
-      const TABSVariant* src = nullptr;
-      if (tok.Text[0] == u':') {
-        tok.Text.erase(0, 1);
-        src = FSQLParams ? FSQLParams->GetParamByName(tok.Text) : nullptr;
-        if (!src) throw EABSException(30358, u"Value for parameter '%s' not found", {tok.Text});
-      } else {
-        if (!FSQLParams) throw EABSException(30358, u"Value for parameter '%s' not found", {UnicodeString()});
-        const int32_t i = FParamCounter++;
-        tok.Text = u"Param" + Num(FParamCounter);
-        if (i >= FSQLParams->Count()) throw EABSException(30358, u"Value for parameter '%s' not found", {tok.Text});
-        src = FSQLParams->GetValue(i);
-      }
-      auto v = std::make_unique<TABSVariant>();
-      v->Assign(*src, true);
-      tok.ParamValue = v.get();
-      FParamValues.push_back(std::move(v));
-      tok.TokenType = tktParameter;
-    } else if (tok.TokenType == tktString) {
-      const int32_t w = FindReservedWord(tok.Text);
-      if (w >= 0) {
-        tok.TokenType = tktReservedWord;
-        tok.ReservedWord = TReservedWord(w);
-      }
-      if (quoted) tok.ReservedWord = rwNone;
-    } else if (tok.TokenType == tktInt) {
-      if (tok.Text.find_first_of(u".eE") != UnicodeString::npos) tok.TokenType = tktFloat;
-    }
-    Commands.back().Tokens.push_back(std::move(tok));
-  };
-  auto endCommand = [&]() {
-    closeToken();
-    if (!cmdOpen) return;
-    cmdOpen = false;
-    if (depth > 0) throw EABSException(30059, u"Missing symbol ')' at line %d, column %d", {lpLine, lpCol});
-    if (depth < 0) throw EABSException(30060, u"Unexpected symbol ')' found at line %d, column %d", {rpLine, rpCol});
-  };
+  }
 
-  while (i < n) {
-    const char16_t c = q[i];
-    const char16_t next = i + 1 < n ? q[i + 1] : 0;
-    if (inQuote) {
-      if (c == closeCh) {
-        if (next == closeCh) {
-          tok.Text += c;
-          advance(c);
-          advance(next);
-          i += 2;
-          continue;
-        }
-        inQuote = false;
-        advance(c);
-        ++i;
-        closeToken();
-        prev = c;
-        continue;
-      }
-      if (quoteCh == u'`' && c == u'\\' && i + 1 < n) {
-        tok.Text += next;
-        advance(c);
-        advance(next);
-        i += 2;
-        continue;
-      }
-      tok.Text += c;
-      advance(c);
-      ++i;
-      continue;
-    }
-    if (c == u';') {
-      endCommand();
-      advance(c);
-      ++i;
-      prev = c;
-      if (OneCommand && Commands.size() > held) {
-        FPos = i;
-        FLine = line;
-        FCol = col;
-        FPrev = prev;
-        return true;
-      }
-      continue;
-    }
-    if (c == u'-' && next == u'-') {
-      closeToken();
-      while (i < n && q[i] != u'\n') advance(q[i++]);
-      if (i < n) advance(q[i++]);
-      continue;
-    }
-    if (c == u'/' && next == u'*') {
-      closeToken();
-      advance(q[i++]);
-      advance(q[i++]);
-      while (i < n && !(q[i] == u'*' && i + 1 < n && q[i + 1] == u'/')) advance(q[i++]);
-      if (i < n) {
-        advance(q[i++]);
-        advance(q[i++]);
-      }
-      continue;
-    }
-    if (IsWhite(c)) {
-      closeToken();
-      advance(c);
-      ++i;
-      prev = c;
-      continue;
-    }
-    bool begins = !tokOpen;
-    if (tokOpen) {
-      const TTokenType t = tok.TokenType;
-      begins = IsDelimiter(c) || (c == u'.' && t != tktInt) || (t == tktDot && !IsDigit(c)) ||
-               (t == tktInt && (c == u'+' || c == u'-') && prev != u'E' && prev != u'e') ||
-               (t == tktString && (c == u'+' || c == u'-'));
-    }
-    if (!begins) {
-      if (tok.TokenType == tktInt && !IsDigit(c) && c != u'.' && c != u'E' && c != u'e' && c != u'+' && c != u'-')
-        throw EABSException(30062, u"Invalid numeric symbol '%s' at line %d, column %d",
-                            {UnicodeString(1, c), line, col});
-      if (tok.TokenType == tktDot && IsDigit(c)) tok.TokenType = tktInt;
-      tok.Text += c;
-      advance(c);
-      ++i;
-      prev = c;
-      continue;
-    }
-    closeToken();
-    if (!cmdOpen) {
-      Commands.emplace_back();
-      cmdOpen = true;
-      depth = 0;
-    }
-    tok = TToken();
-    tok.Text = UnicodeString(1, c);
-    tok.LineNum = line;
-    tok.ColumnNum = col;
-    tok.Begin = int32_t(i);
-    tokOpen = true;
-    quoted = quotedParam = false;
-    size_t width = 1;
-    if (IsQuoteOpener(c) || (c == u':' && (next == u'\'' || next == u'"' || next == u'['))) {
-      quoted = true;
-      quotedParam = c == u':';
-      quoteCh = quotedParam ? next : c;
-      closeCh = quoteCh == u'[' ? u']' : quoteCh;
-      tok.Text = quotedParam ? UnicodeString(u":") : UnicodeString();
-      tok.TokenType = quotedParam || quoteCh == u'`' ? tktString
-                      : quoteCh == u'['               ? tktBracketedString
-                                                      : tktQuotedString;
-      inQuote = true;
-      quoteLine = line;
-      quoteCol = col;
-      width = quotedParam ? 2 : 1;
-    } else if (c == u'(') {
-      tok.TokenType = tktLeftParenthesis;
-      ++depth;
-      lpLine = line;
-      lpCol = col;
-    } else if (c == u')') {
-      tok.TokenType = tktRightParenthesis;
-      --depth;
-      rpLine = line;
-      rpCol = col;
-    } else if (c == u',') {
-      tok.TokenType = tktComma;
-    } else if (c == u'.') {
-      tok.TokenType = tktDot;
-    } else if (IsDigit(c)) {
-      tok.TokenType = tktInt;
-    } else {
-      tok.TokenType = tktString;
-    }
-    for (size_t k = 0; k < width; ++k) advance(q[i + k]);
-    i += width;
-    prev = q[i - 1];
-    if (inQuote) continue;
-    switch (c) {
-      case u'(': case u')': case u',': case u'-': case u'+': case u'*': case u'/': case u'=':
-        closeToken();
-        break;
-      // The comparison signs and "|" end at once too, so that "a<5" is three tokens.
-      case u'|': case u'<': case u'>':
-        if ((c == u'|' && next == u'|') || (c == u'<' && (next == u'=' || next == u'>')) ||
-            (c == u'>' && next == u'=')) {
-          tok.Text += next;
-          advance(next);
-          ++i;
-          prev = next;
-        }
-        closeToken();
-        break;
-      default:
-        break;
-    }
+  void Step();
+  void StepInQuote(char16_t c, char16_t next);
+  void SkipLineComment();
+  void SkipBlockComment();
+  bool EndsToken(char16_t c, uint8_t flags) const;
+  void Extend(char16_t c, uint8_t flags);
+  void BeginToken(char16_t c, char16_t next, uint8_t flags);
+  void OpenQuote(char16_t c, char16_t next);
+  void CloseToken();
+  void BindParameter();
+  void EndCommand();
+  void CheckParentheses() const;
+  void Finish();
+};
+
+namespace {
+
+// What a character does to the text around it; the table covers ASCII and
+// every other character is part of a word.
+enum TCharFlag : uint8_t {
+  cfWhite = 1,        // ends a token and is part of none
+  cfDigit = 2,        // starts a number, and makes one of a dot
+  cfDelimiter = 4,    // starts a token of its own
+  cfQuote = 8,        // opens a quoted text
+  cfSign = 16,        // starts a token after a word, after a number unless it follows an exponent
+  cfAlone = 32,       // a token of one character
+  cfPairs = 64,       // a token of one character or of two (PairsWith)
+  cfInNumber = 128,   // may stand inside a number
+};
+
+struct TCharClass {
+  uint8_t Flags;
+  TTokenType StartsAs;  // the type of a token it starts
+};
+
+constexpr TCharClass kWordChar{0, tktString};
+
+constexpr std::array<TCharClass, 128> kCharClasses = [] {
+  // Filled rather than defaulted by member initializers: g++ 12 at -O2
+  // folds those to zero in a constant array.
+  std::array<TCharClass, 128> t{};
+  t.fill(kWordChar);
+  auto mark = [&](std::u16string_view chars, uint8_t flags) {
+    for (char16_t c : chars) t[c].Flags |= flags;
+  };
+  mark(u" \t\r\n", cfWhite);
+  mark(u"0123456789", cfDigit | cfInNumber);
+  mark(u".eE", cfInNumber);
+  mark(u"+-", cfSign | cfInNumber | cfAlone);
+  mark(u"><=(),/*:?|", cfDelimiter);
+  mark(u"'\"`[", cfQuote);
+  mark(u"(),*/=", cfAlone);
+  // The comparison signs and "|" end at once too, so that "a<5" is three tokens.
+  mark(u"|<>", cfPairs);
+  for (char16_t c = u'0'; c <= u'9'; ++c) t[c].StartsAs = tktInt;
+  t[u'('].StartsAs = tktLeftParenthesis;
+  t[u')'].StartsAs = tktRightParenthesis;
+  t[u','].StartsAs = tktComma;
+  t[u'.'].StartsAs = tktDot;
+  return t;
+}();
+
+const TCharClass& ClassOf(char16_t c) { return c < kCharClasses.size() ? kCharClasses[c] : kWordChar; }
+
+bool PairsWith(char16_t c, char16_t next) {
+  return (c == u'|' && next == u'|') || (c == u'<' && (next == u'=' || next == u'>')) || (c == u'>' && next == u'=');
+}
+
+}  // namespace
+
+void TABSLexer::TScan::Step() {
+  const char16_t c = Q[I];
+  const char16_t next = At(1);
+  if (InQuote) return StepInQuote(c, next);
+  if (c == u';') {
+    EndCommand();
+    Take();
+    Stopped = OneCommand && L.Commands.size() > Held;
+    return;
   }
-  if (inQuote) {
-    if (depth > 0) throw EABSException(30059, u"Missing symbol ')' at line %d, column %d", {lpLine, lpCol});
-    if (depth < 0) throw EABSException(30060, u"Unexpected symbol ')' found at line %d, column %d", {rpLine, rpCol});
-    throw EABSException(30061, u"Unterminated string at line %d, column %d", {quoteLine, quoteCol});
+  if (c == u'-' && next == u'-') return SkipLineComment();
+  if (c == u'/' && next == u'*') return SkipBlockComment();
+  const uint8_t flags = ClassOf(c).Flags;
+  if (flags & cfWhite) {
+    CloseToken();
+    return Take();
   }
-  endCommand();
-  FPos = i;
-  FLine = line;
-  FCol = col;
-  FPrev = prev;
-  return Commands.size() > held;
+  if (TokOpen && !EndsToken(c, flags)) return Extend(c, flags);
+  BeginToken(c, next, flags);
+}
+
+void TABSLexer::TScan::StepInQuote(char16_t c, char16_t next) {
+  if (c == CloseCh && next == CloseCh) {
+    Tok.Text += c;
+    Take();
+    return Take();
+  }
+  if (c == CloseCh) {
+    InQuote = false;
+    Take();
+    return CloseToken();
+  }
+  if (QuoteCh == u'`' && c == u'\\' && I + 1 < Q.size()) {
+    Tok.Text += next;
+    Take();
+    return Take();
+  }
+  Tok.Text += c;
+  Take();
+}
+
+void TABSLexer::TScan::SkipLineComment() {
+  CloseToken();
+  while (I < Q.size() && Q[I] != u'\n') Take();
+  if (I < Q.size()) Take();
+}
+
+void TABSLexer::TScan::SkipBlockComment() {
+  CloseToken();
+  Take();
+  Take();
+  while (I < Q.size() && !(Q[I] == u'*' && At(1) == u'/')) Take();
+  if (I < Q.size()) {
+    Take();
+    Take();
+  }
+}
+
+bool TABSLexer::TScan::EndsToken(char16_t c, uint8_t flags) const {
+  const TTokenType t = Tok.TokenType;
+  // A sign after an exponent belongs to the number ("1E-5").
+  const auto afterExponent = [&] { return Tok.Text.back() == u'E' || Tok.Text.back() == u'e'; };
+  return (flags & cfDelimiter) || (c == u'.' && t != tktInt) || (t == tktDot && !(flags & cfDigit)) ||
+         (t == tktInt && (flags & cfSign) && !afterExponent()) || (t == tktString && (flags & cfSign));
+}
+
+void TABSLexer::TScan::Extend(char16_t c, uint8_t flags) {
+  if (Tok.TokenType == tktInt && !(flags & cfInNumber))
+    throw EABSException(30062, u"Invalid numeric symbol '%s' at line %d, column %d", {UnicodeString(1, c), Line, Col});
+  if (Tok.TokenType == tktDot && (flags & cfDigit)) Tok.TokenType = tktInt;
+  Tok.Text += c;
+  Take();
+}
+
+void TABSLexer::TScan::BeginToken(char16_t c, char16_t next, uint8_t flags) {
+  CloseToken();
+  if (!CmdOpen) {
+    L.Commands.emplace_back();
+    CmdOpen = true;
+    Depth = 0;
+  }
+  Tok = TToken();
+  Tok.Text = UnicodeString(1, c);
+  Tok.LineNum = Line;
+  Tok.ColumnNum = Col;
+  Tok.Begin = int32_t(I);
+  TokOpen = true;
+  Quoted = QuotedParam = false;
+  if ((flags & cfQuote) || (c == u':' && (next == u'\'' || next == u'"' || next == u'['))) return OpenQuote(c, next);
+  Tok.TokenType = ClassOf(c).StartsAs;
+  if (c == u'(') {
+    ++Depth;
+    LpLine = Line;
+    LpCol = Col;
+  } else if (c == u')') {
+    --Depth;
+    RpLine = Line;
+    RpCol = Col;
+  }
+  Take();
+  if (flags & cfAlone) return CloseToken();
+  if (flags & cfPairs) {
+    if (PairsWith(c, next)) {
+      Tok.Text += next;
+      Take();
+    }
+    CloseToken();
+  }
+}
+
+// A quoted text, or a parameter marker followed by one (":'name'").
+void TABSLexer::TScan::OpenQuote(char16_t c, char16_t next) {
+  Quoted = true;
+  QuotedParam = c == u':';
+  QuoteCh = QuotedParam ? next : c;
+  CloseCh = QuoteCh == u'[' ? u']' : QuoteCh;
+  Tok.Text = QuotedParam ? UnicodeString(u":") : UnicodeString();
+  Tok.TokenType = QuotedParam || QuoteCh == u'`' ? tktString
+                  : QuoteCh == u'['               ? tktBracketedString
+                                                  : tktQuotedString;
+  InQuote = true;
+  QuoteLine = Line;
+  QuoteCol = Col;
+  Take();
+  if (QuotedParam) Take();
+}
+
+void TABSLexer::TScan::CloseToken() {
+  if (!TokOpen) return;
+  TokOpen = false;
+  Tok.End = int32_t(I);
+  if (Tok.TokenType == tktString && !Tok.Text.empty() && (Tok.Text[0] == u':' || Tok.Text[0] == u'?') &&
+      (!Quoted || QuotedParam) && !L.FNoParams) {
+    BindParameter();
+  } else if (Tok.TokenType == tktString) {
+    const int32_t w = FindReservedWord(Tok.Text);
+    if (w >= 0) {
+      Tok.TokenType = tktReservedWord;
+      Tok.ReservedWord = TReservedWord(w);
+    }
+    if (Quoted) Tok.ReservedWord = rwNone;
+  } else if (Tok.TokenType == tktInt) {
+    if (Tok.Text.find_first_of(u".eE") != UnicodeString::npos) Tok.TokenType = tktFloat;
+  }
+  L.Commands.back().Tokens.push_back(std::move(Tok));
+}
+
+// ":name" takes the parameter of that name, "?" the next one in order; the
+// token keeps a copy of the value.
+void TABSLexer::TScan::BindParameter() {
+  const TABSSQLParams* params = L.FSQLParams;
+  const TABSVariant* src = nullptr;
+  if (Tok.Text[0] == u':') {
+    Tok.Text.erase(0, 1);
+    src = params ? params->GetParamByName(Tok.Text) : nullptr;
+    if (!src) throw EABSException(30358, u"Value for parameter '%s' not found", {Tok.Text});
+  } else {
+    if (!params) throw EABSException(30358, u"Value for parameter '%s' not found", {UnicodeString()});
+    const int32_t i = L.FParamCounter++;
+    Tok.Text = u"Param" + Num(L.FParamCounter);
+    if (i >= params->Count()) throw EABSException(30358, u"Value for parameter '%s' not found", {Tok.Text});
+    src = params->GetValue(i);
+  }
+  auto v = std::make_unique<TABSVariant>();
+  v->Assign(*src, true);
+  Tok.ParamValue = v.get();
+  L.FParamValues.push_back(std::move(v));
+  Tok.TokenType = tktParameter;
+}
+
+void TABSLexer::TScan::EndCommand() {
+  CloseToken();
+  if (!CmdOpen) return;
+  CmdOpen = false;
+  CheckParentheses();
+}
+
+void TABSLexer::TScan::CheckParentheses() const {
+  if (Depth > 0) throw EABSException(30059, u"Missing symbol ')' at line %d, column %d", {LpLine, LpCol});
+  if (Depth < 0) throw EABSException(30060, u"Unexpected symbol ')' found at line %d, column %d", {RpLine, RpCol});
+}
+
+void TABSLexer::TScan::Finish() {
+  if (InQuote) {
+    CheckParentheses();
+    throw EABSException(30061, u"Unterminated string at line %d, column %d", {QuoteLine, QuoteCol});
+  }
+  EndCommand();
+}
+
+bool TABSLexer::Tokenize(bool OneCommand) {
+  TScan s(*this, OneCommand);
+  while (s.I < s.Q.size() && !s.Stopped) s.Step();
+  if (!s.Stopped) s.Finish();
+  FPos = s.I;
+  FLine = s.Line;
+  FCol = s.Col;
+  return Commands.size() > s.Held;
 }
 
 void TABSLexer::NoteSelectScope(int32_t CommandNo, int32_t First, int32_t End, std::vector<UnicodeString> Names) {

@@ -197,6 +197,7 @@ class TABSLexer {
   int32_t PlanDepth = 0;
 
  private:
+  struct TScan;  // one run of Tokenize (ABSLexer.cpp)
   // Tokens from FPos on into Commands: to the end of the script, or with
   // OneCommand until a command has ended (true when one was added).
   bool Tokenize(bool OneCommand = false);
@@ -212,11 +213,9 @@ class TABSLexer {
   bool FOneCommand = false;
   int32_t FParamCounter = 0;
   std::vector<std::unique_ptr<TABSVariant>> FParamValues;
-  // Where the tokenizer goes on: the character, its line and column, the
-  // character before it.
+  // Where the tokenizer goes on: the character, its line and column.
   size_t FPos = 0;
   int32_t FLine = 1, FCol = 1;
-  char16_t FPrev = 0;
   int32_t FDropped = 0;  // commands gone before Commands[0]
   std::exception_ptr FDeferred;
   std::map<std::pair<int32_t, int32_t>, std::shared_ptr<TABSSubqueryFacts>> FSubqueryFacts;

@@ -679,6 +679,11 @@ int64_t& SQLDistinctRowsHeld() {
   return held;
 }
 
+int64_t& SQLLargeTableBytes() {
+  static int64_t bytes = int64_t(4) * 1000 * 4096;
+  return bytes;
+}
+
 bool TABSAO::ResolveInPlace(int32_t FieldNo, bool AccessToHidden, bool NullOnly, TABSInPlaceColumn& Column) {
   Column = TABSInPlaceColumn();
   if (!SQLReadsColumnsInPlace()) return false;
@@ -902,6 +907,14 @@ bool TABSAO::StreamUnordered() {
   return false;
 }
 
+bool TABSAO::IsLargeFileTable() {
+  if (!FIsAOTable || FDistinctApplied || !FResultDataset) return false;
+  const int64_t limit = SQLLargeTableBytes();
+  if (limit <= 0) return true;
+  const TABSCursor* c = FResultDataset->Handle();
+  return !FResultDataset->InMemory() && c && GetRecordCount() * std::max<int64_t>(1, c->FRecordSize) > limit;
+}
+
 int32_t TABSAO::VisibleFieldCount() const {
   if (!FResultFieldsOrder.empty()) return int32_t(FResultFieldsOrder.size());
   int32_t n = 0;
@@ -983,6 +996,133 @@ bool TopRowBefore(const TKeys& Keys, const std::vector<TTopKeyValue>& AKey, int6
   return ASeq < BSeq;
 }
 
+// A row read for an ordering: its keys, its place in reading order and its
+// visible values.
+struct TOrderedRow {
+  std::vector<TTopKeyValue> Key;
+  int64_t Seq = 0;
+  std::unique_ptr<TABSVariant[]> Values;
+};
+
+// The first Held rows of an ordering by Keys, as they are offered.
+template <typename TKeys>
+class TTopWindow {
+ public:
+  TTopWindow(const TKeys& Keys, size_t Held) : FKeys(Keys), FHeld(Held) {}
+
+  // Row (Key, Seq) enters the window when it comes before the last row
+  // held; Read fills its Width values (Values nil: they still have to be read).
+  template <typename TRead>
+  void Offer(const std::vector<TTopKeyValue>& Key, int64_t Seq, std::unique_ptr<TABSVariant[]>& Values, size_t Width,
+             const TRead& Read) {
+    if (FRows.size() == FHeld && !TopRowBefore(FKeys, Key, Seq, FRows.front().Key, FRows.front().Seq)) return;
+    if (!Values) {
+      Values.reset(new TABSVariant[Width]);
+      Read(Values.get());
+    }
+    FRows.push_back({Key, Seq, std::move(Values)});
+    std::push_heap(FRows.begin(), FRows.end(), Worse());
+    if (FRows.size() > FHeld) {
+      std::pop_heap(FRows.begin(), FRows.end(), Worse());
+      FRows.pop_back();
+    }
+  }
+
+  // The rows held, in the ordering; the window is spent.
+  std::vector<TOrderedRow>& Sorted() {
+    std::sort_heap(FRows.begin(), FRows.end(), Worse());
+    return FRows;
+  }
+
+ private:
+  // The heap's order: its front is the last row held.
+  auto Worse() const {
+    return [this](const TOrderedRow& a, const TOrderedRow& b) { return TopRowBefore(FKeys, a.Key, a.Seq, b.Key, b.Seq); };
+  }
+
+  const TKeys& FKeys;
+  const size_t FHeld;
+  std::vector<TOrderedRow> FRows;
+};
+
+// A key of an integer type read from the record's bytes (field d, its null
+// flag at NullNo).
+void ReadIntegerKey(TTopKeyValue& kv, const TABSFieldDef& d, const uint8_t* rec, int32_t NullNo) {
+  kv.Null = IsFieldNull(rec, NullNo);
+  if (kv.Null) return;
+  const uint8_t* p = rec + d.MemoryOffset;
+  switch (d.BaseFieldType) {
+    case bftSignedInt16: { int16_t x; std::memcpy(&x, p, sizeof x); kv.I = x; break; }
+    case bftSignedInt32: { int32_t x; std::memcpy(&x, p, sizeof x); kv.I = x; break; }
+    case bftUnsignedInt32: { uint32_t x; std::memcpy(&x, p, sizeof x); kv.I = x; break; }
+    default: std::memcpy(&kv.I, p, sizeof kv.I); break;
+  }
+}
+
+// The links of the operator's visible columns, in their order.
+std::vector<int32_t> VisibleLinks(const TABSAO& A) {
+  std::vector<int32_t> visible;
+  for (int32_t i = 0; i < A.FieldCount(); ++i)
+    if (!A.FieldLink(i).IsHidden) visible.push_back(i);
+  return visible;
+}
+
+// One row of Count values appended to the result table.
+void AppendRow(TABSSQLTable& T, TABSVariant* Values, size_t Count) {
+  T.Append();
+  for (size_t i = 0; i < Count; ++i) T.SetFieldValue(Values[i], int32_t(i), false);
+  T.Post();
+}
+
+// Rows appended to a result table in an ordering by Keys (the values of
+// key k at KeyPos[k]): held in reading order and sorted at the end; past
+// SQLDistinctRowsHeld of them, appended as they come for the ordering
+// index to order.
+template <typename TKeys>
+class TRowsInOrder {
+ public:
+  TRowsInOrder(const TKeys& Keys, const std::vector<size_t>& KeyPos, TABSSQLTable& Table, size_t Width)
+      : FKeys(Keys), FKeyPos(KeyPos), FTable(Table), FWidth(Width) {}
+
+  void Take(std::unique_ptr<TABSVariant[]> Values) {
+    if (FSpilled) return AppendRow(FTable, Values.get(), FWidth);
+    TOrderedRow r;
+    r.Seq = int64_t(FRows.size());
+    r.Key.resize(FKeys.size());
+    for (size_t k = 0; k < FKeys.size(); ++k) {
+      TABSVariant v;
+      v.Assign(Values[FKeyPos[k]], true);  // a copy: the key may be cast
+      r.Key[k] = TopKeyValue(FKeys[k].Type, v);
+    }
+    r.Values = std::move(Values);
+    FRows.push_back(std::move(r));
+    if (int64_t(FRows.size()) > SQLDistinctRowsHeld()) {
+      for (TOrderedRow& h : FRows) AppendRow(FTable, h.Values.get(), FWidth);
+      FRows.clear();
+      FSpilled = true;
+    }
+  }
+
+  // The rows held appended; true when they were all appended in the ordering.
+  bool Finish() {
+    if (FSpilled) return false;
+    // A stable order by the keys, ties in reading order: the order the
+    // ordering index gives the rows appended in reading order.
+    std::sort(FRows.begin(), FRows.end(), [this](const TOrderedRow& a, const TOrderedRow& b) {
+      return TopRowBefore(FKeys, a.Key, a.Seq, b.Key, b.Seq);
+    });
+    for (TOrderedRow& r : FRows) AppendRow(FTable, r.Values.get(), FWidth);
+    return true;
+  }
+
+ private:
+  const TKeys& FKeys;
+  const std::vector<size_t>& FKeyPos;
+  TABSSQLTable& FTable;
+  const size_t FWidth;
+  std::vector<TOrderedRow> FRows;  // in reading order, while they are held
+  bool FSpilled = false;
+};
 
 }  // namespace
 
@@ -1173,30 +1313,15 @@ bool TABSAO::TopRowKeys(std::vector<TTopKey>& Keys) const {
 }
 
 void TABSAO::FillTopRows(const std::vector<TTopKey>& Keys, int64_t Skip, int64_t Limit) {
-  std::vector<int32_t> visible;
+  const std::vector<int32_t> visible = VisibleLinks(*this);
   bool computed = false;  // an expression may count its calls (ROWNUM): read every row whole
-  for (int32_t i = 0; i < FieldCount(); ++i) {
-    const TABSFieldLink& l = FFieldLinks[size_t(i)];
-    if (l.IsHidden) continue;
-    visible.push_back(i);
-    computed = computed || l.IsExpression;
-  }
+  for (int32_t i : visible) computed = computed || FFieldLinks[size_t(i)].IsExpression;
   std::vector<size_t> keyPos(Keys.size());
   for (size_t k = 0; k < Keys.size(); ++k)
     keyPos[k] = Keys[k].OfChild ? visible.size()
                                 : size_t(std::find(visible.begin(), visible.end(), Keys[k].Link) - visible.begin());
 
-  struct TKept {
-    std::vector<TTopKeyValue> Key;
-    int64_t Seq = 0;
-    std::unique_ptr<TABSVariant[]> Values;
-  };
-  auto before = [&Keys](const std::vector<TTopKeyValue>& AKey, int64_t ASeq, const std::vector<TTopKeyValue>& BKey,
-                        int64_t BSeq) { return TopRowBefore(Keys, AKey, ASeq, BKey, BSeq); };
-  auto worse = [&before](const TKept& a, const TKept& b) { return before(a.Key, a.Seq, b.Key, b.Seq); };
-
-  std::vector<TKept> kept;  // a heap whose front is the last row kept
-  const size_t held = size_t(Limit);
+  TTopWindow window(Keys, size_t(Limit));
   std::vector<TTopKeyValue> key(Keys.size());
   // One value per key, so that its buffer is reused from row to row; each
   // key read straight from the table that holds it when the links lead to
@@ -1216,21 +1341,6 @@ void TABSAO::FillTopRows(const std::vector<TTopKey>& Keys, int64_t Skip, int64_t
       src.Dataset = nullptr;
   }
   int64_t seq = 0;
-  // Row (key, seq) enters the window when it comes before the last row
-  // held; Read fills its values (nil: they still have to be read).
-  auto offer = [&](std::unique_ptr<TABSVariant[]>& values, const auto& Read) {
-    if (kept.size() == held && !before(key, seq, kept.front().Key, kept.front().Seq)) return;
-    if (!values) {
-      values.reset(new TABSVariant[visible.size()]);
-      Read(values.get());
-    }
-    kept.push_back({key, seq, std::move(values)});
-    std::push_heap(kept.begin(), kept.end(), worse);
-    if (kept.size() > held) {
-      std::pop_heap(kept.begin(), kept.end(), worse);
-      kept.pop_back();
-    }
-  };
   std::vector<TScanField> keyFields, valueFields;
   TABSCursor* scan = computed || FFilterExpr || FPlainMaterialization
                           ? nullptr
@@ -1252,16 +1362,7 @@ void TABSAO::FillTopRows(const std::vector<TTopKey>& Keys, int64_t Skip, int64_t
     for (size_t k = 0; k < Keys.size(); ++k) {
       const TScanField& f = keyFields[k];
       if (const TABSFieldDef* d = rawKeys[k]) {
-        TTopKeyValue& kv = key[k];
-        kv.Null = IsFieldNull(rec, f.Direct ? f.FieldNo : d->FieldNoReference);
-        if (kv.Null) continue;
-        const uint8_t* p = rec + d->MemoryOffset;
-        switch (d->BaseFieldType) {
-          case bftSignedInt16: { int16_t x; std::memcpy(&x, p, sizeof x); kv.I = x; break; }
-          case bftSignedInt32: { int32_t x; std::memcpy(&x, p, sizeof x); kv.I = x; break; }
-          case bftUnsignedInt32: { uint32_t x; std::memcpy(&x, p, sizeof x); kv.I = x; break; }
-          default: std::memcpy(&kv.I, p, sizeof kv.I); break;
-        }
+        ReadIntegerKey(key[k], *d, rec, f.Direct ? f.FieldNo : d->FieldNoReference);
         continue;
       }
       TABSVariant& v = keyValues[k];
@@ -1269,7 +1370,7 @@ void TABSAO::FillTopRows(const std::vector<TTopKey>& Keys, int64_t Skip, int64_t
       key[k] = TopKeyValue(Keys[k].Type, v);
     }
     std::unique_ptr<TABSVariant[]> values;
-    offer(values, [&](TABSVariant* Values) {
+    window.Offer(key, seq, values, visible.size(), [&](TABSVariant* Values) {
       for (size_t i = 0; i < valueFields.size(); ++i)
         scan->GetFieldValue(Values[i], valueFields[i].FieldNo, valueFields[i].Direct, rec);
     });
@@ -1304,16 +1405,11 @@ void TABSAO::FillTopRows(const std::vector<TTopKey>& Keys, int64_t Skip, int64_t
         }
         key[k] = TopKeyValue(Keys[k].Type, v);
       }
-      offer(values, readRow);
+      window.Offer(key, seq, values, visible.size(), readRow);
     }
   }
-  std::sort_heap(kept.begin(), kept.end(), worse);
-  TABSSQLTable& t = *FResultDataset;
-  for (size_t r = size_t(Skip); r < kept.size(); ++r) {
-    t.Append();
-    for (size_t i = 0; i < visible.size(); ++i) t.SetFieldValue(kept[r].Values[i], int32_t(i), false);
-    t.Post();
-  }
+  std::vector<TOrderedRow>& kept = window.Sorted();
+  for (size_t r = size_t(Skip); r < kept.size(); ++r) AppendRow(*FResultDataset, kept[r].Values.get(), visible.size());
 }
 
 TABSCursor* TABSAO::WindowScanSource(const std::vector<TTopKey>& Keys, const std::vector<int32_t>& Visible,
@@ -1474,50 +1570,18 @@ bool TABSAO::FillDistinctInOrder() {
     return false;
   std::vector<TTopKey> keys;
   if (!TopRowKeys(keys)) return false;
-  std::vector<int32_t> visible;
-  for (int32_t i = 0; i < FieldCount(); ++i)
-    if (!FFieldLinks[size_t(i)].IsHidden) visible.push_back(i);
+  const std::vector<int32_t> visible = VisibleLinks(*this);
   std::vector<size_t> keyPos(keys.size());
   for (size_t k = 0; k < keys.size(); ++k)
     keyPos[k] = size_t(std::find(visible.begin(), visible.end(), keys[k].Link) - visible.begin());
   const size_t distinctCount = FDistinctKeyTypes.size();
 
-  struct TRow {
-    std::vector<TTopKeyValue> Key;
-    int64_t Seq = 0;
-    std::unique_ptr<TABSVariant[]> Values;
-  };
-  std::vector<TRow> rows;  // the distinct rows in reading order, while they are held
-  bool spilled = false;    // past the rows held: appended as they come, the index orders them
-  TABSSQLTable& t = *FResultDataset;
-  auto append = [&](TABSVariant* Values) {
-    t.Append();
-    for (size_t i = 0; i < visible.size(); ++i) t.SetFieldValue(Values[i], int32_t(i), false);
-    t.Post();
-  };
+  TRowsInOrder rows(keys, keyPos, *FResultDataset, visible.size());
   // A new distinct row whose values Read fills.
   auto take = [&](const auto& Read) {
     std::unique_ptr<TABSVariant[]> values(new TABSVariant[visible.size()]);
     Read(values.get());
-    if (spilled) {
-      append(values.get());
-      return;
-    }
-    TRow r;
-    r.Seq = int64_t(rows.size());
-    r.Key.resize(keys.size());
-    for (size_t k = 0; k < keys.size(); ++k) {
-      TABSVariant v;
-      v.Assign(values[keyPos[k]], true);  // a copy: the key may be cast
-      r.Key[k] = TopKeyValue(keys[k].Type, v);
-    }
-    r.Values = std::move(values);
-    rows.push_back(std::move(r));
-    if (int64_t(rows.size()) > SQLDistinctRowsHeld()) {
-      for (TRow& h : rows) append(h.Values.get());
-      rows.clear();
-      spilled = true;
-    }
+    rows.Take(std::move(values));
   };
   std::unordered_set<std::string> seen;
   std::string key;
@@ -1573,13 +1637,7 @@ bool TABSAO::FillDistinctInOrder() {
         });
     }
   }
-  if (spilled) return true;
-  // A stable order by the keys, ties in reading order: the order the
-  // ordering index gives the rows appended in reading order.
-  std::sort(rows.begin(), rows.end(),
-            [&keys](const TRow& a, const TRow& b) { return TopRowBefore(keys, a.Key, a.Seq, b.Key, b.Seq); });
-  for (TRow& r : rows) append(r.Values.get());
-  FRowsInOrder = true;
+  if (rows.Finish()) FRowsInOrder = true;
   return true;
 }
 

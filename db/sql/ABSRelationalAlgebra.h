@@ -130,6 +130,12 @@ bool& SQLReadsColumnsInPlace();
 // the index past it).
 int64_t& SQLDistinctRowsHeld();
 
+// The size of the records (count times record size) past which a file
+// table counts as large (TABSAO::IsLargeFileTable): four times the page
+// cache's thousand pages by default; tests set 0 to count every table,
+// memory ones too.
+int64_t& SQLLargeTableBytes();
+
 // A column read from the current record of the table that holds it, found
 // once down a chain of plain links (TABSAO::ResolveInPlace) instead of at
 // every row: an integer, date or time as a number, or any other column but
@@ -241,6 +247,12 @@ class TABSAO : public TObject {
   // table without DISTINCT drops it and is read in record order.
   bool StreamUnordered();
   bool IsStreamed() const { return FStreamed; }
+  // Whether this is a stored table without DISTINCT whose records pass
+  // SQLLargeTableBytes on file: walked in the order of an index, it visits
+  // its record pages in another order than the records', each many times
+  // over once they outgrow the page cache, where a read in record order
+  // visits each once.
+  bool IsLargeFileTable();
   // The number of visible result columns, and the link of each.
   int32_t VisibleFieldCount() const;
 

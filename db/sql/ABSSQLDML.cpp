@@ -549,6 +549,139 @@ void TABSSQLInsert::InsertValues(TABSSQLDataTable& Target) {
   }
 }
 
+namespace {
+
+// The rows of a selection appended to an INSERT's target: each through the
+// target's cursor where its values allow, else the dataset's way.
+struct TSelectedRowsInsert {
+  TDataSet& Src;
+  TABSCursor* Sc;  // the source's cursor; nil when it has none
+  TDataSet& Ds;
+  TABSCursor* C;  // the target's
+  const std::vector<TField*>& To;
+  const int32_t Columns;
+  // The target columns the cursor can write itself, when every one can.
+  std::vector<TCursorColumn> TargetColumns;
+  bool ThroughCursor;
+  TRowBuffer Record;
+  std::vector<TABSVariant> Values;
+  // The source columns moved byte for byte: of the target column's fixed
+  // type and room, which GetFieldValue and StoreValue would move unchanged.
+  std::vector<const TABSFieldDef*> Copied;
+
+  TSelectedRowsInsert(TDataSet& Source, TABSCursor* SourceCursor, TDataSet& Into, TABSCursor* Cursor,
+                      const std::vector<TField*>& Fields);
+  // Every row of the source appended, each one counted in RowsAffected.
+  void AppendAll(int32_t& RowsAffected);
+  // The current source row appended through the cursor: false, nothing
+  // done, when a value is not one the cursor stores as the field would.
+  // The values are read from the source cursor's current record.
+  bool AppendThroughCursor();
+  // The current source row appended the dataset's way.
+  void AppendThroughDataSet();
+};
+
+TSelectedRowsInsert::TSelectedRowsInsert(TDataSet& Source, TABSCursor* SourceCursor, TDataSet& Into,
+                                         TABSCursor* Cursor, const std::vector<TField*>& Fields)
+    : Src(Source),
+      Sc(SourceCursor),
+      Ds(Into),
+      C(Cursor),
+      To(Fields),
+      Columns(int32_t(Fields.size())),
+      TargetColumns(Fields.size()),
+      ThroughCursor(SQLChangesThroughCursor() && Into.CanModify() && !HasRequiredField(Into)),
+      Record(Cursor),
+      Values(Fields.size()),
+      Copied(Fields.size(), nullptr) {
+  for (int32_t i = 0; ThroughCursor && i < Columns; ++i)
+    ThroughCursor = CursorColumnOf(C, *To[size_t(i)], TargetColumns[size_t(i)]);
+  for (int32_t i = 0; ThroughCursor && Sc && i < Columns && i < Sc->FVisibleFieldDefs->Count(); ++i) {
+    const TABSFieldDef* from = (*Sc->FVisibleFieldDefs)[i];
+    const TABSFieldDef& into = *TargetColumns[size_t(i)].Def;
+    const TABSBaseFieldType t = into.BaseFieldType;
+    if (from->BaseFieldType == t && from->MemoryDataSize == into.MemoryDataSize && t != bftVarchar)
+      Copied[size_t(i)] = from;
+  }
+}
+
+void TSelectedRowsInsert::AppendAll(int32_t& RowsAffected) {
+  if (!ThroughCursor || !Sc) {
+    for (Src.First(); !Src.Eof(); Src.Next()) {
+      AppendThroughDataSet();
+      ++RowsAffected;
+    }
+    return;
+  }
+  // The source walked through its cursor as its dataset's First and Next
+  // walk it, into a buffer of our own; a row that goes the dataset's way
+  // moves the dataset there first.
+  TRowBuffer source(Sc);
+  TABSCursorBufferScope use(Sc, source.B);
+  Sc->InternalFirst();
+  while (Sc->GetRecordBuffer(grmNext) == grrOK) {
+    if (!AppendThroughCursor()) {
+      const TABSPageItemID id = Sc->CurrentRecordID;
+      Src.GotoBookmark(BookmarkOf(id));
+      AppendThroughDataSet();
+      Sc->CurrentRecordID = id;
+      Sc->FirstPosition = false;
+      Sc->LastPosition = false;
+      Sc->FCurrentRecordBuffer = source.B;
+    }
+    ++RowsAffected;
+  }
+}
+
+bool TSelectedRowsInsert::AppendThroughCursor() {
+  for (int32_t i = 0; i < Columns; ++i) {
+    if (Copied[size_t(i)]) continue;
+    Sc->GetFieldValue(Values[size_t(i)], i, false);
+    if (!StoresAsTheFieldWould(Values[size_t(i)], TargetColumns[size_t(i)])) return false;
+  }
+  std::memset(Record.B, 0, size_t(C->FRecordBufferSize));
+  C->InternalInitRecord(Record.B, true);
+  Record.B[C->FBookmarkOffset + sizeof(TABSPageItemID)] = kBookmarkFlagInserted;
+  {
+    TABSCursorBufferScope use(C, Record.B);
+    C->InternalInsert();
+  }
+  CheckCursor(C);
+  try {
+    for (int32_t i = 0; i < Columns; ++i)
+      if (const TABSFieldDef* from = Copied[size_t(i)]) {
+        const TABSFieldDef& into = *TargetColumns[size_t(i)].Def;
+        const bool null = IsFieldNull(Sc->FCurrentRecordBuffer, from->FieldNoReference);
+        SetFieldNull(Record.B, into.FieldNoReference, null);
+        if (!null)
+          std::memcpy(Record.B + into.MemoryOffset, Sc->FCurrentRecordBuffer + from->MemoryOffset,
+                      size_t(into.MemoryDataSize));
+      } else {
+        StoreValue(C, Values[size_t(i)], TargetColumns[size_t(i)], Record.B);
+      }
+    TABSCursorBufferScope use(C, Record.B);
+    C->InternalPost(true);
+  } catch (...) {
+    CancelCursorQuietly(C, Record.B, true);
+    throw;
+  }
+  CheckPostOrCancel(C, Record.B, true);
+  return true;
+}
+
+void TSelectedRowsInsert::AppendThroughDataSet() {
+  Ds.Append();
+  try {
+    for (int32_t i = 0; i < Columns; ++i) AssignFieldValue(*Src.Fields()->Fields(i), *To[size_t(i)]);
+    Ds.Post();
+  } catch (...) {
+    CancelQuietly(Ds);
+    throw;
+  }
+}
+
+}  // namespace
+
 void TABSSQLInsert::InsertSelected(const TABSSQLQueryInfo& Query, bool IsRoot, bool& ReadOnly,
                                    TABSSQLDataTable& Target) {
   bool readOnly = ReadOnly;
@@ -593,99 +726,9 @@ void TABSSQLInsert::InsertSelected(const TABSSQLQueryInfo& Query, bool IsRoot, b
     xirw = c->LockTable(ltXIRW, 1, 0, false);
     c->BeginBatchUpdate();
   }
-  // The target columns the cursor can write itself, when every one can.
-  std::vector<TCursorColumn> targetColumns(static_cast<size_t>(columns));
-  bool throughCursor = SQLChangesThroughCursor() && ds.CanModify() && !HasRequiredField(ds);
-  for (int32_t i = 0; throughCursor && i < columns; ++i)
-    throughCursor = CursorColumnOf(c, *to[size_t(i)], targetColumns[size_t(i)]);
-  TRowBuffer record(c);
-  std::vector<TABSVariant> values(static_cast<size_t>(columns));
-  // The current source row appended through the cursor: false, nothing
-  // done, when a value is not one the cursor stores as the field would.
-  // The values are read from the source cursor's current record (Source).
-  TABSCursor* sc = result->Handle();
-  // The source columns moved byte for byte: of the target column's fixed
-  // type and room, which GetFieldValue and StoreValue would move unchanged.
-  std::vector<const TABSFieldDef*> copied(static_cast<size_t>(columns), nullptr);
-  for (int32_t i = 0; throughCursor && sc && i < columns && i < sc->FVisibleFieldDefs->Count(); ++i) {
-    const TABSFieldDef* from = (*sc->FVisibleFieldDefs)[i];
-    const TABSFieldDef& into = *targetColumns[size_t(i)].Def;
-    const TABSBaseFieldType t = into.BaseFieldType;
-    if (from->BaseFieldType == t && from->MemoryDataSize == into.MemoryDataSize && t != bftVarchar)
-      copied[size_t(i)] = from;
-  }
-  auto insertThroughCursor = [&] {
-    for (int32_t i = 0; i < columns; ++i) {
-      if (copied[size_t(i)]) continue;
-      sc->GetFieldValue(values[size_t(i)], i, false);
-      if (!StoresAsTheFieldWould(values[size_t(i)], targetColumns[size_t(i)])) return false;
-    }
-    std::memset(record.B, 0, size_t(c->FRecordBufferSize));
-    c->InternalInitRecord(record.B, true);
-    record.B[c->FBookmarkOffset + sizeof(TABSPageItemID)] = kBookmarkFlagInserted;
-    {
-      TABSCursorBufferScope use(c, record.B);
-      c->InternalInsert();
-    }
-    CheckCursor(c);
-    try {
-      for (int32_t i = 0; i < columns; ++i)
-        if (const TABSFieldDef* from = copied[size_t(i)]) {
-          const TABSFieldDef& into = *targetColumns[size_t(i)].Def;
-          const bool null = IsFieldNull(sc->FCurrentRecordBuffer, from->FieldNoReference);
-          SetFieldNull(record.B, into.FieldNoReference, null);
-          if (!null)
-            std::memcpy(record.B + into.MemoryOffset, sc->FCurrentRecordBuffer + from->MemoryOffset,
-                        size_t(into.MemoryDataSize));
-        } else {
-          StoreValue(c, values[size_t(i)], targetColumns[size_t(i)], record.B);
-        }
-      TABSCursorBufferScope use(c, record.B);
-      c->InternalPost(true);
-    } catch (...) {
-      CancelCursorQuietly(c, record.B, true);
-      throw;
-    }
-    CheckPostOrCancel(c, record.B, true);
-    return true;
-  };
-  // The current source row appended the dataset's way.
-  auto insertThroughDataSet = [&] {
-    ds.Append();
-    try {
-      for (int32_t i = 0; i < columns; ++i) AssignFieldValue(*src->Fields()->Fields(i), *to[size_t(i)]);
-      ds.Post();
-    } catch (...) {
-      CancelQuietly(ds);
-      throw;
-    }
-  };
+  TSelectedRowsInsert rows(*src, result->Handle(), ds, c, to);
   try {
-    if (throughCursor && sc) {
-      // The source walked through its cursor as its dataset's First and
-      // Next walk it, into a buffer of our own; a row that goes the
-      // dataset's way moves the dataset there first.
-      TRowBuffer source(sc);
-      TABSCursorBufferScope use(sc, source.B);
-      sc->InternalFirst();
-      while (sc->GetRecordBuffer(grmNext) == grrOK) {
-        if (!insertThroughCursor()) {
-          const TABSPageItemID id = sc->CurrentRecordID;
-          src->GotoBookmark(BookmarkOf(id));
-          insertThroughDataSet();
-          sc->CurrentRecordID = id;
-          sc->FirstPosition = false;
-          sc->LastPosition = false;
-          sc->FCurrentRecordBuffer = source.B;
-        }
-        ++RowsAffected;
-      }
-    } else {
-      for (src->First(); !src->Eof(); src->Next()) {
-        insertThroughDataSet();
-        ++RowsAffected;
-      }
-    }
+    rows.AppendAll(RowsAffected);
   } catch (...) {
     if (!inTransaction) c->CancelBatchUpdate();
     RowsAffected = 0;
@@ -820,6 +863,166 @@ void TABSSQLUpdate::BuildInternalSelect() {
                         {rest.Text, rest.LineNum, rest.ColumnNum});
 }
 
+namespace {
+
+// The rows an UPDATE found, changed: each through the target's cursor where
+// its values allow, else the dataset's way.
+struct TFoundRowsUpdate {
+  TABSSQLUpdate& U;
+  TABSSQLTable& Result;
+  TABSCursor* Rc;  // the selection's
+  // The rows change through the selection's own table, its view let go once
+  // they are found; else through a second open of the table.
+  TDataSet* Shared;
+  std::unique_ptr<TABSSQLDataTable> Target;
+  TDataSet& Ds;
+  TABSCursor* Tc;  // the target's
+  // The values are computed from the row as it was before its change.
+  TRowBuffer Row;
+  std::vector<TField*> Fields;
+  // The assigned columns the cursor can write itself, when every one can.
+  std::vector<TCursorColumn> Columns;
+  bool ThroughCursor = false;
+  TRowBuffer Edited;
+
+  TFoundRowsUpdate(TABSSQLUpdate& Update, TABSSQLTable& Found);
+  // Under the table-data lock: whether the rows can change through the cursor.
+  void ChooseCursorColumns();
+  // Every row found changed, each one counted in the statement's RowsAffected.
+  void UpdateAll();
+  // One row through the cursor: false, nothing changed, when the row is
+  // not found or a value is not one the cursor stores as the field would.
+  bool UpdateThroughCursor(const TABSPageItemID& Id);
+  // One row the dataset's way.
+  void UpdateThroughDataSet(const std::vector<uint8_t>& Mark);
+};
+
+TFoundRowsUpdate::TFoundRowsUpdate(TABSSQLUpdate& Update, TABSSQLTable& Found)
+    : U(Update),
+      Result(Found),
+      Rc(Found.Handle()),
+      Shared(SharedChangeDataSet(Found)),
+      Target(Shared ? nullptr : OpenSameTable(Found)),
+      Ds(Shared ? *Shared : Target->DataSet()),
+      Tc(Shared ? Rc : Target->Handle()),
+      Row(Tc),
+      Edited(Tc) {
+  for (auto& e : U.FieldValues) e->AssignCursor(Tc, nullptr, nullptr);
+  if (U.FieldValuesSubqueryExpr) U.FieldValuesSubqueryExpr->AssignCursor(Tc, nullptr, nullptr);
+  for (int32_t i = 0; i < U.FieldNames.Count(); ++i) Fields.push_back(Ds.FieldByName(U.FieldNames.Strings(i)));
+}
+
+void TFoundRowsUpdate::ChooseCursorColumns() {
+  ThroughCursor = SQLChangesThroughCursor() && !U.IsFieldValuesSubquery && Ds.CanModify() && !HasRequiredField(Ds);
+  for (size_t i = 0; ThroughCursor && i < Fields.size(); ++i) {
+    TCursorColumn c;
+    ThroughCursor = CursorColumnOf(Tc, *Fields[i], c);
+    Columns.push_back(c);
+  }
+}
+
+void TFoundRowsUpdate::UpdateAll() {
+  // The rows are found first: a change may move a row within the order
+  // the view is walked in, which must not bring it round twice.
+  if (ThroughCursor) {
+    const std::vector<TABSPageItemID> ids = RecordIDs(Result);
+    TViewLetGo whole(Shared ? Rc : nullptr);
+    for (const TABSPageItemID& id : ids) {
+      if (!UpdateThroughCursor(id)) UpdateThroughDataSet(BookmarkOf(id));
+      ++U.RowsAffected;
+    }
+    return;
+  }
+  const std::vector<std::vector<uint8_t>> marks = Bookmarks(Result);
+  TViewLetGo whole(Shared ? Rc : nullptr);
+  for (const std::vector<uint8_t>& mark : marks) {
+    UpdateThroughDataSet(mark);
+    ++U.RowsAffected;
+  }
+}
+
+bool TFoundRowsUpdate::UpdateThroughCursor(const TABSPageItemID& Id) {
+  if (!ReadRecord(Tc, Id, Row.B)) return false;
+  std::memcpy(Edited.B, Row.B, size_t(Tc->FRecordBufferSize));
+  {
+    TABSCursorBufferScope use(Tc, Edited.B);
+    Tc->InternalEdit();
+  }
+  CheckCursor(Tc);
+  // From here the edit holds the record's lock until its post or cancel.
+  bool open = true;
+  try {
+    bool stored = true;
+    for (size_t i = 0; i < Fields.size() && stored; ++i) {
+      TABSSQLExpression& value = *U.FieldValues[i];
+      value.AssignCursorBuffer(Row.B, false);
+      int64_t n;
+      TABSBaseFieldType nt;
+      if (TABSExprNode* root = value.RootNode(); root && root->TryGetInteger(n, nt) && StoreInteger(n, Columns[i], Edited.B))
+        continue;
+      const TABSVariant* v = value.GetValue(true);
+      if (!v) throw EABSException(30359, u"Value is Null");
+      stored = StoresAsTheFieldWould(*v, Columns[i]);
+      if (stored) StoreValue(Tc, *v, Columns[i], Edited.B);
+    }
+    if (!stored) {
+      open = false;
+      CancelCursorQuietly(Tc, Edited.B, false);
+      return false;
+    }
+    // The old values: the post finds the record changed meanwhile by them.
+    // Read by ReadRecord under the table-data lock, which holds until the post.
+    struct TEditBuffer {
+      TABSCursor* C;
+      uint8_t* Own;
+      ~TEditBuffer() {
+        C->FEditRecordBuffer = Own;
+        C->FEditIsStored = false;
+      }
+    } old{Tc, Tc->FEditRecordBuffer};
+    Tc->FEditRecordBuffer = Row.B;
+    Tc->FEditIsStored = true;
+    TABSCursorBufferScope use(Tc, Edited.B);
+    Tc->InternalPost(false);
+  } catch (...) {
+    if (open) CancelCursorQuietly(Tc, Edited.B, false);
+    throw;
+  }
+  CheckPostOrCancel(Tc, Edited.B, false);
+  return true;
+}
+
+void TFoundRowsUpdate::UpdateThroughDataSet(const std::vector<uint8_t>& Mark) {
+  Ds.GotoBookmark(Mark);
+  if (!Ds.GetCurrentRecord(Row.B)) throw EABSException(30566, u"Record to update not found");
+  Ds.Edit();
+  try {
+    if (U.IsFieldValuesSubquery) {
+      auto* q = static_cast<TABSExprNodeSubquery*>(U.FieldValuesSubqueryExpr->RootNode());
+      U.FieldValuesSubqueryExpr->AssignCursorBuffer(Row.B, false);
+      q->ResetSubqueryFieldValues();
+      if (q->SubqueryFieldCount() != int32_t(Fields.size()))
+        throw EABSException(20259,
+                            u"Number of field names does not equal the number of field values: %d <> %d. Found "
+                            u"at line %d, column %d",
+                            {int32_t(Fields.size()), q->SubqueryFieldCount(), U.Token.LineNum, U.Token.ColumnNum});
+      for (size_t i = 0; i < Fields.size(); ++i)
+        AssignZEVVariantToField(&q->GetSubqueryFieldValue(int32_t(i)), *Fields[i]);
+    } else {
+      for (size_t i = 0; i < Fields.size(); ++i) {
+        U.FieldValues[i]->AssignCursorBuffer(Row.B, false);
+        AssignZEVVariantToField(U.FieldValues[i]->GetValue(true), *Fields[i]);
+      }
+    }
+    Ds.Post();
+  } catch (...) {
+    CancelQuietly(Ds);
+    throw;
+  }
+}
+
+}  // namespace
+
 void TABSSQLUpdate::ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool, bool& ReadOnly, TABSAO*,
                             TABSCursor*) {
   RowsAffected = 0;
@@ -829,145 +1032,24 @@ void TABSSQLUpdate::ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool, bo
   InternalSelecter->ExecSQL(Query, IsRoot, true, readOnly, nullptr, nullptr);
   RequireLiveView(*InternalSelecter, u"UPDATE");
   TABSSQLTable& result = *InternalSelecter->GetResultDataset();
-  TABSCursor* rc = result.Handle();
-  // The rows change through the selection's own table, its view let go once
-  // they are found; else through a second open of the table.
-  TDataSet* shared = SharedChangeDataSet(result);
-  std::unique_ptr<TABSSQLDataTable> target = shared ? nullptr : OpenSameTable(result);
-  TDataSet& ds = shared ? *shared : target->DataSet();
-  TABSCursor* tc = shared ? rc : target->Handle();
-  // The values are computed from the row as it was before its change.
-  TRowBuffer row(tc);
-  for (auto& e : FieldValues) e->AssignCursor(tc, nullptr, nullptr);
-  if (FieldValuesSubqueryExpr) FieldValuesSubqueryExpr->AssignCursor(tc, nullptr, nullptr);
-  std::vector<TField*> fields;
-  for (int32_t i = 0; i < FieldNames.Count(); ++i) fields.push_back(ds.FieldByName(FieldNames.Strings(i)));
-
-  TTableDataLock dataLock(rc);
-  // The assigned columns the cursor can write itself, when every one can.
-  std::vector<TCursorColumn> columns;
-  bool throughCursor = SQLChangesThroughCursor() && !IsFieldValuesSubquery && ds.CanModify() && !HasRequiredField(ds);
-  for (size_t i = 0; throughCursor && i < fields.size(); ++i) {
-    TCursorColumn c;
-    throughCursor = CursorColumnOf(tc, *fields[i], c);
-    columns.push_back(c);
-  }
-  TRowBuffer edited(tc);
-  // One row through the cursor: false, nothing changed, when the row is
-  // not found or a value is not one the cursor stores as the field would.
-  auto updateThroughCursor = [&](const TABSPageItemID& Id) {
-    if (!ReadRecord(tc, Id, row.B)) return false;
-    std::memcpy(edited.B, row.B, size_t(tc->FRecordBufferSize));
-    {
-      TABSCursorBufferScope use(tc, edited.B);
-      tc->InternalEdit();
-    }
-    CheckCursor(tc);
-    // From here the edit holds the record's lock until its post or cancel.
-    bool open = true;
-    try {
-      bool stored = true;
-      for (size_t i = 0; i < fields.size() && stored; ++i) {
-        FieldValues[i]->AssignCursorBuffer(row.B, false);
-        int64_t n;
-        TABSBaseFieldType nt;
-        if (TABSExprNode* root = FieldValues[i]->RootNode();
-            root && root->TryGetInteger(n, nt) && StoreInteger(n, columns[i], edited.B))
-          continue;
-        const TABSVariant* v = FieldValues[i]->GetValue(true);
-        if (!v) throw EABSException(30359, u"Value is Null");
-        stored = StoresAsTheFieldWould(*v, columns[i]);
-        if (stored) StoreValue(tc, *v, columns[i], edited.B);
-      }
-      if (!stored) {
-        open = false;
-        CancelCursorQuietly(tc, edited.B, false);
-        return false;
-      }
-      // The old values: the post finds the record changed meanwhile by them.
-      // Read by ReadRecord under dataLock, which holds until the post.
-      struct TEditBuffer {
-        TABSCursor* C;
-        uint8_t* Own;
-        ~TEditBuffer() {
-          C->FEditRecordBuffer = Own;
-          C->FEditIsStored = false;
-        }
-      } old{tc, tc->FEditRecordBuffer};
-      tc->FEditRecordBuffer = row.B;
-      tc->FEditIsStored = true;
-      TABSCursorBufferScope use(tc, edited.B);
-      tc->InternalPost(false);
-    } catch (...) {
-      if (open) CancelCursorQuietly(tc, edited.B, false);
-      throw;
-    }
-    CheckPostOrCancel(tc, edited.B, false);
-    return true;
-  };
-  // One row the dataset's way.
-  auto updateThroughDataSet = [&](const std::vector<uint8_t>& Mark) {
-    ds.GotoBookmark(Mark);
-    if (!ds.GetCurrentRecord(row.B)) throw EABSException(30566, u"Record to update not found");
-    ds.Edit();
-    try {
-      if (IsFieldValuesSubquery) {
-        auto* q = static_cast<TABSExprNodeSubquery*>(FieldValuesSubqueryExpr->RootNode());
-        FieldValuesSubqueryExpr->AssignCursorBuffer(row.B, false);
-        q->ResetSubqueryFieldValues();
-        if (q->SubqueryFieldCount() != int32_t(fields.size()))
-          throw EABSException(20259,
-                              u"Number of field names does not equal the number of field values: %d <> %d. Found "
-                              u"at line %d, column %d",
-                              {int32_t(fields.size()), q->SubqueryFieldCount(), Token.LineNum, Token.ColumnNum});
-        for (size_t i = 0; i < fields.size(); ++i)
-          AssignZEVVariantToField(&q->GetSubqueryFieldValue(int32_t(i)), *fields[i]);
-      } else {
-        for (size_t i = 0; i < fields.size(); ++i) {
-          FieldValues[i]->AssignCursorBuffer(row.B, false);
-          AssignZEVVariantToField(FieldValues[i]->GetValue(true), *fields[i]);
-        }
-      }
-      ds.Post();
-    } catch (...) {
-      CancelQuietly(ds);
-      throw;
-    }
-  };
-  auto updateRows = [&] {
-    // The rows are found first: a change may move a row within the order
-    // the view is walked in, which must not bring it round twice.
-    if (throughCursor) {
-      const std::vector<TABSPageItemID> ids = RecordIDs(result);
-      TViewLetGo whole(shared ? rc : nullptr);
-      for (const TABSPageItemID& id : ids) {
-        if (!updateThroughCursor(id)) updateThroughDataSet(BookmarkOf(id));
-        ++RowsAffected;
-      }
-      return;
-    }
-    const std::vector<std::vector<uint8_t>> marks = Bookmarks(result);
-    TViewLetGo whole(shared ? rc : nullptr);
-    for (const std::vector<uint8_t>& mark : marks) {
-      updateThroughDataSet(mark);
-      ++RowsAffected;
-    }
-  };
-  if (CursorInTransaction(rc)) {
-    updateRows();
+  TFoundRowsUpdate rows(*this, result);
+  TTableDataLock dataLock(rows.Rc);
+  rows.ChooseCursorColumns();
+  if (CursorInTransaction(rows.Rc)) {
+    rows.UpdateAll();
     return;
   }
   for (int32_t attempt = 1;; ++attempt) {
-    TWriteLocks locks(rc);
+    TWriteLocks locks(rows.Rc);
     locks.Take();
-    tc->BeginBatchUpdate();
+    rows.Tc->BeginBatchUpdate();
     try {
       RowsAffected = 0;  // only the rows of the attempt that stands count
-      updateRows();
-      tc->EndBatchUpdate();
+      rows.UpdateAll();
+      rows.Tc->EndBatchUpdate();
       return;
     } catch (...) {
-      tc->CancelBatchUpdate();
+      rows.Tc->CancelBatchUpdate();
       RowsAffected = 0;
       if (attempt >= SQLUpdateRetry().Tries) throw;
     }

@@ -190,31 +190,18 @@ bool ReadsComputedOfChild(const TABSExprNode* N, const TABSAO& G) {
 // streams may differ in type from the copy's column, and one counting its
 // calls (ROWNUM) or reading a subquery keeps the copy.
 //
-// A grouping straight over a large file table finds its groups by value
-// too, reading the table in record order instead of through an index built
-// on the group columns, whose walk visits the record pages in key order,
-// each many times over once the records outgrow the page cache (four times
-// its thousand pages; below that the walk costs less than a group's copies
-// of the aggregates).  The rows then come in another order than the
-// index's (its range's, under a filter), so only where nothing depends on
-// it: exact group values and aggregates.
-constexpr int64_t kRecordBytesWalkedByIndex = int64_t(4) * 1000 * 4096;
-
-bool IsLargeFileTable(TABSAO* A) {
-  if (!A || !A->IsAOTable() || A->DistinctApplied() || !A->ResultDataset()) return false;
-  const int64_t limit = SQLGroupingTableBytes();
-  if (limit <= 0) return true;
-  const TABSCursor* c = A->ResultDataset()->Handle();
-  return !A->ResultDataset()->InMemory() && c &&
-         A->GetRecordCount() * std::max<int64_t>(1, c->FRecordSize) > limit;
-}
-
+// A grouping straight over a large file table (TABSAO::IsLargeFileTable)
+// finds its groups by value too, reading the table in record order instead
+// of through an index built on the group columns (below that size the walk
+// costs less than a group's copies of the aggregates).  The rows then come
+// in another order than the index's (its range's, under a filter), so only
+// where nothing depends on it: exact group values and aggregates.
 void StreamChildIntoGrouping(TABSAOGroupBy& G, bool InSubquery) {
   if (G.FilterExpr() || G.DistinctApplied()) return;
   auto* join = SQLGroupingStreamsJoins() ? dynamic_cast<TABSAOJoin*>(G.LeftAO()) : nullptr;
   auto* projection = SQLGroupingStreamsProjections() && !InSubquery ? dynamic_cast<TABSAOTableExpr*>(G.LeftAO())
                                                                     : nullptr;
-  TABSAO* table = SQLGroupingStreamsTables() && !InSubquery && IsLargeFileTable(G.LeftAO()) ? G.LeftAO() : nullptr;
+  TABSAO* table = SQLGroupingStreamsTables() && !InSubquery && G.LeftAO()->IsLargeFileTable() ? G.LeftAO() : nullptr;
   if (!join && !projection && !table) return;
   TABSAO& child = *G.LeftAO();
   const std::vector<int32_t> groups = G.GroupLinksOfChild();
@@ -298,11 +285,6 @@ bool& SQLGroupingStreamsProjections() {
 bool& SQLGroupingStreamsTables() {
   static bool on = true;
   return on;
-}
-
-int64_t& SQLGroupingTableBytes() {
-  static int64_t bytes = kRecordBytesWalkedByIndex;
-  return bytes;
 }
 
 // --- table references ---
@@ -429,10 +411,17 @@ void TABSSQLCursorCommand::ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, b
   if (ReadsThroughRoot && !into) {
     RootAO->StreamResult();
   } else if (StreamsResult && TransientResult && IsRoot && !into && TABSSQLResultRows::CanStream(*RootAO) &&
-             !RootAO->StreamResult() && RootAO->IsAOGroupBy()) {
-    // The walk that finds the groups runs as they are read; its tree is
-    // not made to run again.
-    FGroupsStreamed = static_cast<TABSAOGroupBy&>(*RootAO).StreamGroups();
+             !RootAO->StreamResult()) {
+    auto* join = dynamic_cast<TABSAOJoin*>(RootAO.get());
+    if (RootAO->IsAOGroupBy()) {
+      // The walk that finds the groups runs as they are read; its tree is
+      // not made to run again.
+      FGroupsStreamed = static_cast<TABSAOGroupBy&>(*RootAO).StreamGroups();
+    } else if (join && join->SearchesInner() && !join->OrderingRequested()) {
+      // A join that searches its inner table for each outer row gives its
+      // rows as they are read, not into a copy of them all.
+      join->StreamInItsOrder();
+    }
   }
   if (into && !IntoDatabase.empty())
     FIntoDatabaseLink = SQLComponents().CreateFileDatabase(Query, u"TEMP_DB", IntoDatabase, UnicodeString());
@@ -1215,6 +1204,14 @@ TABSAO* TABSSQLSelect::BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLi
   }
 
   if (groupBy) StreamChildIntoGrouping(*static_cast<TABSAOGroupBy*>(groupBy), ParentQueryAO || ParentCursor);
+  // The join's result is the query's in its order only where TOP takes its
+  // first rows without an ORDER BY, DISTINCT keeps the first of equal rows,
+  // or INTO stores the rows in it; otherwise its rows may come in any order.
+  if (auto* join = dynamic_cast<TABSAOJoin*>(root.get());
+      join && !ParentQueryAO && !ParentCursor && !Distinct && IntoTable.empty() &&
+      (TopRowCount < 0 || !OrderBySpecs.empty()) && SQLJoinReadsLargeTablesInRecordOrder() &&
+      join->JoinsLargeFileTable())
+    join->StreamOuterUnordered();
 
   if (TopRowCount >= 0) {
     root.reset(new TABSAOSQLTopRowCount(root.release()));

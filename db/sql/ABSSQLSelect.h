@@ -333,10 +333,6 @@ bool& SQLGroupingStreamsProjections();
 // value, instead of through an index built on the group columns (on by
 // default; tests turn it off to compare with the index).
 bool& SQLGroupingStreamsTables();
-// The size of the records (count times record size) past which a file
-// table counts as large; tests set 0 to take the record-order read over
-// every table, memory ones too.
-int64_t& SQLGroupingTableBytes();
 
 // The statement of a command that starts with SELECT or "(": a query, with
 // nothing left after it (20260).

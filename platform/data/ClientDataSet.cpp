@@ -922,6 +922,25 @@ bool TCustomClientDataSet::PassesKeys(const TRecord& Rec) const {
   return true;
 }
 
+class TCustomClientDataSet::TBufferReading {
+ public:
+  TBufferReading(TCustomClientDataSet& DataSet, TRecordBuffer Buffer)
+      : FDataSet(DataSet), FBuffer(DataSet.FFilterBuffer), FState(DataSet.SetTempState(dsFilter)) {
+    DataSet.FFilterBuffer = Buffer;
+  }
+  TBufferReading(const TBufferReading&) = delete;
+  TBufferReading& operator=(const TBufferReading&) = delete;
+  ~TBufferReading() {
+    FDataSet.RestoreState(FState);
+    FDataSet.FFilterBuffer = FBuffer;
+  }
+
+ private:
+  TCustomClientDataSet& FDataSet;
+  TRecordBuffer FBuffer;
+  TDataSetState FState;
+};
+
 bool TCustomClientDataSet::PassesFilter(TRecord& Rec) {
   if (!Filtered() || (!FFilterExpr && !OnFilterRecord())) return true;
   return MatchesFilterForFind(Rec);
@@ -931,17 +950,9 @@ bool TCustomClientDataSet::MatchesFilterForFind(TRecord& Rec) {
   std::memcpy(FFilterData.data(), Rec.Data.get(), size_t(FDataSize));
   ClearCalcFields(FFilterData.data());
   Info(FFilterData.data()) = TRecInfo{Rec.Id, -1, 0, bfCurrent};
-  TRecordBuffer saveBuffer = FFilterBuffer;
-  const TDataSetState save = SetTempState(dsFilter);
-  FFilterBuffer = FFilterData.data();
+  TBufferReading reading(*this, FFilterData.data());
   bool accept = true;
-  try {
-    if (FFilterExpr) accept = FFilterExpr->Evaluate();
-  } catch (...) {
-    RestoreState(save);
-    FFilterBuffer = saveBuffer;
-    throw;
-  }
+  if (FFilterExpr) accept = FFilterExpr->Evaluate();
   if (accept && OnFilterRecord()) {
     try {
       OnFilterRecord()(this, accept);
@@ -949,8 +960,6 @@ bool TCustomClientDataSet::MatchesFilterForFind(TRecord& Rec) {
       InternalHandleException();
     }
   }
-  RestoreState(save);
-  FFilterBuffer = saveBuffer;
   return accept;
 }
 
@@ -1368,8 +1377,11 @@ void TCustomClientDataSet::SetOnFilterRecord(const TFilterRecordEvent& Value) {
 
 // --- searching ---
 
-int TCustomClientDataSet::FindMatch(std::vector<TField*>& Fields, const Variant& KeyValues, TLocateOptions Options) {
-  const size_t n = Fields.size();
+namespace {
+
+// The key values, one per field: the items of an array; for one field the
+// value itself (the item of an array of one).
+std::vector<Variant> KeyValueList(const Variant& KeyValues, size_t n) {
   std::vector<Variant> values(n);
   for (size_t i = 0; i < n; ++i) {
     if (n == 1)
@@ -1378,108 +1390,138 @@ int TCustomClientDataSet::FindMatch(std::vector<TField*>& Fields, const Variant&
                       : KeyValues;
     else values[i] = VarArrayGet(KeyValues, {VarArrayLowBound(KeyValues, 1) + int32_t(i)});
   }
-  const bool caseIns = Options & loCaseInsensitive, partial = Options & loPartialKey;
-  // The key values in the fields' native forms, through the fields.
-  std::vector<uint8_t> key(size_t(FBufSize), 0);
-  TRecordBuffer saveBuffer = FFilterBuffer;
-  TDataSetState save = SetTempState(dsFilter);
-  FFilterBuffer = key.data();
-  try {
-    for (size_t i = 0; i < n; ++i)
-      if (Fields[i]->FieldKind() == fkData && Fields[i]->FieldNo() > 0 && !Fields[i]->IsBlob() &&
-          Fields[i]->DataType() != ftVariant)
-        Fields[i]->SetAsVariant(values[i]);
-  } catch (...) {
-    RestoreState(save);
-    FFilterBuffer = saveBuffer;
-    throw;
+  return values;
+}
+
+// A field of the record's own bytes (no BLOB, no variant column), compared as it lies.
+bool IsRawField(const TField* f) {
+  return f->FieldKind() == fkData && f->FieldNo() > 0 && !f->IsBlob() && f->DataType() != ftVariant;
+}
+
+bool IsNoValue(const Variant& v) { return v.IsNull() || v.IsEmpty(); }
+
+}  // namespace
+
+// What a search looks for: the fields, their values, the values in the
+// fields' native forms (Bytes, a record buffer) and as texts.
+struct TCustomClientDataSet::TMatchKey {
+  TMatchKey(std::vector<TField*>& SearchFields, const Variant& KeyValues, TLocateOptions Options, int BufSize)
+      : Fields(SearchFields),
+        Values(KeyValueList(KeyValues, SearchFields.size())),
+        CaseInsensitive(Options & loCaseInsensitive),
+        Partial(Options & loPartialKey),
+        Bytes(size_t(BufSize), 0) {}
+  std::vector<TField*>& Fields;
+  std::vector<Variant> Values;
+  bool CaseInsensitive, Partial;
+  std::vector<uint8_t> Bytes;
+  bool RawOnly = true;               // every field is raw
+  std::vector<UnicodeString> Texts;  // upper-cased when case-insensitive
+  std::vector<AnsiString> Ansi;
+  bool TextMatches(UnicodeString s, size_t i) const {
+    if (CaseInsensitive) s = AnsiUpperCase(s);
+    if (Partial) return s.compare(0, Texts[i].size(), Texts[i]) == 0;
+    return s == Texts[i];
   }
-  RestoreState(save);
-  FFilterBuffer = saveBuffer;
+};
 
-  bool rawOnly = true;
-  for (TField* f : Fields)
-    if (f->FieldKind() != fkData || f->FieldNo() <= 0 || f->IsBlob() || f->DataType() == ftVariant) rawOnly = false;
-
-  // The current index answers a search for its leading fields.
-  bool indexed = rawOnly && !partial && FIndex.size() >= n;
+// The current index answers a search for its leading fields.
+bool TCustomClientDataSet::IndexAnswers(const TMatchKey& Key) const {
+  const size_t n = Key.Fields.size();
+  bool indexed = Key.RawOnly && !Key.Partial && FIndex.size() >= n;
   for (size_t k = 0; indexed && k < n; ++k) {
-    const TFieldType t = Fields[k]->DataType();
-    if (FIndex[k].Field != Fields[k]->FieldNo() - 1) indexed = false;
-    if ((IsAnsiText(t) || IsWideText(t)) && FIndex[k].CaseInsensitive != caseIns) indexed = false;
+    const TFieldType t = Key.Fields[k]->DataType();
+    if (FIndex[k].Field != Key.Fields[k]->FieldNo() - 1) indexed = false;
+    if ((IsAnsiText(t) || IsWideText(t)) && FIndex[k].CaseInsensitive != Key.CaseInsensitive) indexed = false;
   }
-  if (indexed) {
-    auto it = std::partition_point(FView.begin(), FView.end(), [&](const TRecord* r) {
-      return CompareRecords(r->Data.get(), key.data(), int(n)) < 0;
-    });
-    if (it != FView.end() && CompareRecords((*it)->Data.get(), key.data(), int(n)) == 0) return int(it - FView.begin());
-    return -1;
+  return indexed;
+}
+
+// The first view position of the key by the current index, -1 for none.
+int TCustomClientDataSet::SeekMatch(const TMatchKey& Key) const {
+  const int n = int(Key.Fields.size());
+  auto it = std::partition_point(FView.begin(), FView.end(), [&](const TRecord* r) {
+    return CompareRecords(r->Data.get(), Key.Bytes.data(), n) < 0;
+  });
+  if (it != FView.end() && CompareRecords((*it)->Data.get(), Key.Bytes.data(), n) == 0) return int(it - FView.begin());
+  return -1;
+}
+
+// The record's bytes against the key's; NeedFields tells that the rest is
+// for FieldsMatch (texts with options, fields that are not raw).
+bool TCustomClientDataSet::RawMatch(const TRecord& Rec, const TMatchKey& Key, bool& NeedFields) const {
+  bool ok = true;
+  for (size_t i = 0; ok && i < Key.Fields.size() && !NeedFields; ++i) {
+    TField* f = Key.Fields[i];
+    const size_t d = size_t(f->FieldNo() - 1);
+    const uint8_t* a = Rec.Data.get() + FOffsets[d];
+    const uint8_t* b = Key.Bytes.data() + FOffsets[d];
+    const bool keyNull = IsNoValue(Key.Values[i]);
+    if (!a[0] || keyNull) {
+      ok = !a[0] && keyNull;
+      continue;
+    }
+    const TFieldType t = f->DataType();
+    if (IsAnsiText(t) && !Key.CaseInsensitive) {
+      const AnsiString& s = Key.Ansi[i];
+      const size_t len = strnlen(reinterpret_cast<const char*>(a + 1), size_t(FSizes[d] - 1));
+      if (Key.Partial) ok = len >= s.size() && std::memcmp(a + 1, s.data(), s.size()) == 0;
+      else ok = len == s.size() && std::memcmp(a + 1, s.data(), len) == 0;
+    } else if (IsAnsiText(t) || IsWideText(t)) {
+      NeedFields = true;  // the texts with options are read through the fields
+    } else {
+      ok = CompareNative(t, FieldDefs()->Items(int(d))->Size(), a + 1, b + 1, false) == 0;
+    }
   }
+  return ok;
+}
+
+// The record's values through the fields (texts with options, calculated,
+// lookup, BLOB and variant fields) against the key's; Buffer is a record
+// buffer to read them from.
+bool TCustomClientDataSet::FieldsMatch(const TRecord& Rec, const TMatchKey& Key, std::vector<uint8_t>& Buffer) {
+  std::memcpy(Buffer.data(), Rec.Data.get(), size_t(FDataSize));
+  Info(Buffer.data()) = TRecInfo{Rec.Id, -1, 0, bfCurrent};
+  GetCalcFields(Buffer.data());
+  TBufferReading reading(*this, Buffer.data());
+  bool ok = true;
+  for (size_t i = 0; ok && i < Key.Fields.size(); ++i) {
+    const Variant v = Key.Fields[i]->AsVariant();
+    const Variant& k = Key.Values[i];
+    if (v.IsNull() || IsNoValue(k)) ok = v.IsNull() && IsNoValue(k);
+    else if (VarIsStr(v) || VarIsStr(k)) ok = Key.TextMatches(VarToStr(v), i);
+    else ok = v == k;
+  }
+  return ok;
+}
+
+int TCustomClientDataSet::FindMatch(std::vector<TField*>& Fields, const Variant& KeyValues, TLocateOptions Options) {
+  const size_t n = Fields.size();
+  TMatchKey key(Fields, KeyValues, Options, FBufSize);
+  // The key values in the fields' native forms, through the fields.
+  {
+    TBufferReading reading(*this, key.Bytes.data());
+    for (size_t i = 0; i < n; ++i)
+      if (IsRawField(Fields[i])) Fields[i]->SetAsVariant(key.Values[i]);
+  }
+  key.RawOnly = std::all_of(Fields.begin(), Fields.end(), IsRawField);
+  if (IndexAnswers(key)) return SeekMatch(key);
 
   // One test per field: raw bytes, or text with the options.
-  std::vector<UnicodeString> texts(n);
-  std::vector<AnsiString> ansi(n);
+  key.Texts.resize(n);
+  key.Ansi.resize(n);
   for (size_t i = 0; i < n; ++i)
-    if (!values[i].IsNull() && !values[i].IsEmpty()) {
-      texts[i] = VarToStr(values[i]);
-      ansi[i] = UnicodeToAnsi(texts[i]);
-      if (caseIns) texts[i] = AnsiUpperCase(texts[i]);
+    if (!IsNoValue(key.Values[i])) {
+      key.Texts[i] = VarToStr(key.Values[i]);
+      key.Ansi[i] = UnicodeToAnsi(key.Texts[i]);
+      if (key.CaseInsensitive) key.Texts[i] = AnsiUpperCase(key.Texts[i]);
     }
-  auto textMatches = [&](UnicodeString s, size_t i) {
-    if (caseIns) s = AnsiUpperCase(s);
-    if (partial) return s.compare(0, texts[i].size(), texts[i]) == 0;
-    return s == texts[i];
-  };
   std::vector<uint8_t> buf(size_t(FBufSize), 0);
   for (size_t pos = 0; pos < FView.size(); ++pos) {
-    TRecord* r = FView[pos];
-    bool ok = true;
-    bool needBuffer = !rawOnly;
-    for (size_t i = 0; ok && i < n && !needBuffer; ++i) {
-      TField* f = Fields[i];
-      const size_t d = size_t(f->FieldNo() - 1);
-      const uint8_t* a = r->Data.get() + FOffsets[d];
-      const uint8_t* b = key.data() + FOffsets[d];
-      const bool keyNull = values[i].IsNull() || values[i].IsEmpty();
-      if (!a[0] || keyNull) {
-        ok = !a[0] && keyNull;
-        continue;
-      }
-      const TFieldType t = f->DataType();
-      if (IsAnsiText(t) && !caseIns) {
-        const size_t len = strnlen(reinterpret_cast<const char*>(a + 1), size_t(FSizes[d] - 1));
-        if (partial) ok = len >= ansi[i].size() && std::memcmp(a + 1, ansi[i].data(), ansi[i].size()) == 0;
-        else ok = len == ansi[i].size() && std::memcmp(a + 1, ansi[i].data(), len) == 0;
-      } else if (IsAnsiText(t) || IsWideText(t)) {
-        needBuffer = true;  // the texts with options are read through the fields below
-      } else {
-        ok = CompareNative(t, FieldDefs()->Items(int(d))->Size(), a + 1, b + 1, false) == 0;
-      }
-    }
-    if (needBuffer && ok) {
-      // Texts with options, calculated, lookup, BLOB and variant fields: through the fields.
-      std::memcpy(buf.data(), r->Data.get(), size_t(FDataSize));
-      Info(buf.data()) = TRecInfo{r->Id, -1, 0, bfCurrent};
-      GetCalcFields(buf.data());
-      saveBuffer = FFilterBuffer;
-      save = SetTempState(dsFilter);
-      FFilterBuffer = buf.data();
-      try {
-        for (size_t i = 0; ok && i < n; ++i) {
-          const Variant v = Fields[i]->AsVariant();
-          const bool keyNull = values[i].IsNull() || values[i].IsEmpty();
-          if (v.IsNull() || keyNull) ok = v.IsNull() && keyNull;
-          else if (VarIsStr(v) || VarIsStr(values[i])) ok = textMatches(VarToStr(v), i);
-          else ok = v == values[i];
-        }
-      } catch (...) {
-        RestoreState(save);
-        FFilterBuffer = saveBuffer;
-        throw;
-      }
-      RestoreState(save);
-      FFilterBuffer = saveBuffer;
-    }
+    const TRecord& r = *FView[pos];
+    bool needFields = !key.RawOnly;
+    bool ok = RawMatch(r, key, needFields);
+    if (needFields && ok) ok = FieldsMatch(r, key, buf);
     if (ok) return int(pos);
   }
   return -1;
@@ -1510,20 +1552,8 @@ Variant TCustomClientDataSet::Lookup(const UnicodeString& KeyFields, const Varia
   std::memcpy(buf.data(), r->Data.get(), size_t(FDataSize));
   Info(buf.data()) = TRecInfo{r->Id, -1, 0, bfCurrent};
   GetCalcFields(buf.data());
-  TRecordBuffer saveBuffer = FFilterBuffer;
-  const TDataSetState save = SetTempState(dsFilter);
-  FFilterBuffer = buf.data();
-  Variant result;
-  try {
-    result = FieldValues(ResultFields);
-  } catch (...) {
-    RestoreState(save);
-    FFilterBuffer = saveBuffer;
-    throw;
-  }
-  RestoreState(save);
-  FFilterBuffer = saveBuffer;
-  return result;
+  TBufferReading reading(*this, buf.data());
+  return FieldValues(ResultFields);
 }
 
 bool TCustomClientDataSet::FindRecord(bool Restart, bool GoForward) {

@@ -274,6 +274,15 @@ class TCustomClientDataSet : public TDataSet {
   void MasterChanged(TObject* Sender);
   void MasterDisabled(TObject* Sender);
   int FindMatch(std::vector<TField*>& Fields, const Variant& Values, TLocateOptions Options);
+  // The steps of FindMatch over its key.
+  struct TMatchKey;
+  bool IndexAnswers(const TMatchKey& Key) const;
+  int SeekMatch(const TMatchKey& Key) const;
+  bool RawMatch(const TRecord& Rec, const TMatchKey& Key, bool& NeedFields) const;
+  bool FieldsMatch(const TRecord& Rec, const TMatchKey& Key, std::vector<uint8_t>& Buffer);
+  // The fields read a record buffer (in the filter state) while it lives;
+  // the state and the buffer before are back when it goes, also on a throw.
+  class TBufferReading;
   bool MatchesFilterForFind(TRecord& Rec);
   void LoadParsed(TPacket&& Packet);
   void WritePacket(std::vector<uint8_t>& Out);

@@ -71,6 +71,41 @@ TSQLToken Classify(UnicodeStringView sql, size_t& pos, const UnicodeString& s, T
   return section == stFrom ? stTableName : stFieldName;
 }
 
+// The text of the quoted name or value that opens at p and closes with
+// Close (a doubled quote stands for itself, not in brackets); End is past
+// it.  False when it is not closed.
+bool ReadQuoted(UnicodeStringView sql, size_t p, char16_t Close, UnicodeString& Text, size_t& End) {
+  size_t q = p + 1;
+  while (q < sql.size()) {
+    if (sql[q] == Close) {
+      if (Close != u']' && At(sql, q + 1) == Close) {
+        Text += Close;
+        q += 2;
+        continue;
+      }
+      End = q + 1;
+      return true;
+    }
+    Text += sql[q++];
+  }
+  return false;
+}
+
+// Moves p past the comment that c at p opens ("/*" to "*/", "--" or "//" to
+// the line's end); false when c opens none.
+bool SkipComment(UnicodeStringView sql, size_t& p, char16_t c) {
+  if (At(sql, p + 1) == u'*' && c == u'/') {
+    p += 2;
+    while (p < sql.size() && !(sql[p] == u'*' && At(sql, p + 1) == u'/')) ++p;
+    p = std::min(p + 2, sql.size());
+  } else if (At(sql, p + 1) == c) {
+    while (p < sql.size() && sql[p] != u'\n' && sql[p] != u'\r') ++p;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 TSQLToken NextSQLToken(UnicodeStringView sql, size_t& p, UnicodeString& Token, TSQLToken CurSection) {
@@ -87,27 +122,13 @@ TSQLToken NextSQLToken(UnicodeStringView sql, size_t& p, UnicodeString& Token, T
       case u'`':
       case u'[': {
         begin();
-        const char16_t close = c == u'[' ? u']' : c;
-        size_t q = p + 1;
         UnicodeString text;
-        bool closed = false;
-        while (q < sql.size()) {
-          if (sql[q] == close) {
-            if (close != u']' && At(sql, q + 1) == close) {  // a doubled quote stands for itself
-              text += close;
-              q += 2;
-              continue;
-            }
-            closed = true;
-            break;
-          }
-          text += sql[q++];
-        }
-        if (!closed) {  // an unclosed quote is an ordinary character
+        size_t end = 0;
+        if (!ReadQuoted(sql, p, c == u'[' ? u']' : c, text, end)) {  // an unclosed quote is an ordinary character
           ++p;
           break;
         }
-        p = q + 1;
+        p = end;
         Token = std::move(text);
         if (dotStart) return stFieldName;
         if (At(sql, p) == u'.') return stTableName;
@@ -116,13 +137,7 @@ TSQLToken NextSQLToken(UnicodeStringView sql, size_t& p, UnicodeString& Token, T
       case u'/':
       case u'-': {
         begin();
-        if (At(sql, p + 1) == u'*' && c == u'/') {
-          p += 2;
-          while (p < sql.size() && !(sql[p] == u'*' && At(sql, p + 1) == u'/')) ++p;
-          p = std::min(p + 2, sql.size());
-        } else if (At(sql, p + 1) == c) {
-          while (p < sql.size() && sql[p] != u'\n' && sql[p] != u'\r') ++p;
-        } else {
+        if (!SkipComment(sql, p, c)) {
           ++p;
           break;
         }

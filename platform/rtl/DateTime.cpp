@@ -251,8 +251,76 @@ TDateParts Parts(TDateTime dt) {
   return p;
 }
 
-void AppendFormat(UnicodeString& out, UnicodeStringView p, const TDateParts& v, const TFormatSettings& fs,
-                  int level) {
+void AppendFormat(UnicodeString& out, UnicodeStringView p, const TDateParts& v, const TFormatSettings& fs, int level);
+
+// "am/pm", "a/p" or "ampm" at p[i], with n its length; false for none.
+bool AppendAmPm(UnicodeString& out, UnicodeStringView p, size_t i, size_t& n, const TDateParts& v,
+                const TFormatSettings& fs) {
+  bool pm = v.Hour >= 12;
+  if (StartsWithNoCase(p, i, u"am/pm")) {
+    out.append(p.substr(pm ? i + 3 : i, 2));
+    n = 5;
+  } else if (StartsWithNoCase(p, i, u"a/p")) {
+    out.push_back(p[pm ? i + 2 : i]);
+    n = 3;
+  } else if (StartsWithNoCase(p, i, u"ampm")) {
+    out += pm ? fs.TimePMString : fs.TimeAMString;
+    n = 4;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The field that a run of n letters u (upper case, M after H read as N) at
+// p[i] stands for; false for a run that is none (it is copied as it stands).
+// Genitive: the format has a day number, so a month's name is genitive;
+// twelve: it has an am/pm, so hours go to 12.
+bool AppendField(UnicodeString& out, WideChar u, size_t& n, UnicodeStringView p, size_t i, const TDateParts& v,
+                 const TFormatSettings& fs, int level, bool genitive, bool twelve) {
+  switch (u) {
+    case u'Y': AppendNumber(out, n <= 2 ? v.Year % 100 : v.Year, n <= 2 ? 2 : 4); return true;
+    case u'M':
+      if (n <= 2) AppendNumber(out, v.Month, static_cast<int>(n));
+      else if (v.Month >= 1 && n == 3) out += fs.ShortMonthNames[v.Month - 1];
+      else if (v.Month >= 1) out += (genitive ? fs.GenitiveMonthNames : fs.LongMonthNames)[v.Month - 1];
+      return true;
+    case u'D':
+      if (n <= 2) AppendNumber(out, v.Day, static_cast<int>(n));
+      else if (n == 3) out += v.Valid ? fs.ShortDayNames[v.Dow] : u"";
+      else if (n == 4) out += v.Valid ? fs.LongDayNames[v.Dow] : u"";
+      else if (level < 2) AppendFormat(out, n == 5 ? fs.ShortDateFormat : fs.LongDateFormat, v, fs, level + 1);
+      return true;
+    case u'H': {
+      int h = v.Hour;
+      if (twelve) {
+        h %= 12;
+        if (h == 0) h = 12;
+      }
+      AppendNumber(out, h, n >= 2 ? 2 : 1);
+      return true;
+    }
+    case u'N': AppendNumber(out, v.Min, n >= 2 ? 2 : 1); return true;
+    case u'S': AppendNumber(out, v.Sec, n >= 2 ? 2 : 1); return true;
+    case u'Z': AppendNumber(out, v.MSec, n >= 2 ? 3 : 1); return true;
+    case u'T':
+      if (level < 2) AppendFormat(out, n == 1 ? fs.ShortTimeFormat : fs.LongTimeFormat, v, fs, level + 1);
+      return true;
+    case u'C':
+      if (level < 2) {
+        AppendFormat(out, fs.ShortDateFormat, v, fs, level + 1);
+        if (v.Hour || v.Min || v.Sec || v.MSec) {
+          out.push_back(u' ');
+          AppendFormat(out, fs.LongTimeFormat, v, fs, level + 1);
+        }
+      }
+      return true;
+    case u'A': return AppendAmPm(out, p, i, n, v, fs);
+    default: return false;
+  }
+}
+
+void AppendFormat(UnicodeString& out, UnicodeStringView p, const TDateParts& v, const TFormatSettings& fs, int level) {
   const bool genitive = HasDayNumber(p);
   const bool twelve = HasAmPm(p);
   WideChar last = 0;
@@ -281,83 +349,8 @@ void AppendFormat(UnicodeString& out, UnicodeStringView p, const TDateParts& v, 
     size_t n = 1;
     while (i + n < p.size() && Upper(p[i + n]) == u) ++n;
     if (u == u'M' && last == u'H') u = u'N';
-    bool handled = true;
-    switch (u) {
-      case u'Y':
-        AppendNumber(out, n <= 2 ? v.Year % 100 : v.Year, n <= 2 ? 2 : 4);
-        break;
-      case u'M':
-        if (n <= 2)
-          AppendNumber(out, v.Month, static_cast<int>(n));
-        else if (v.Month >= 1 && n == 3)
-          out += fs.ShortMonthNames[v.Month - 1];
-        else if (v.Month >= 1)
-          out += (genitive ? fs.GenitiveMonthNames : fs.LongMonthNames)[v.Month - 1];
-        break;
-      case u'D':
-        if (n <= 2)
-          AppendNumber(out, v.Day, static_cast<int>(n));
-        else if (n == 3)
-          out += v.Valid ? fs.ShortDayNames[v.Dow] : u"";
-        else if (n == 4)
-          out += v.Valid ? fs.LongDayNames[v.Dow] : u"";
-        else if (level < 2)
-          AppendFormat(out, n == 5 ? fs.ShortDateFormat : fs.LongDateFormat, v, fs, level + 1);
-        break;
-      case u'H': {
-        int h = v.Hour;
-        if (twelve) {
-          h %= 12;
-          if (h == 0) h = 12;
-        }
-        AppendNumber(out, h, n >= 2 ? 2 : 1);
-        break;
-      }
-      case u'N':
-        AppendNumber(out, v.Min, n >= 2 ? 2 : 1);
-        break;
-      case u'S':
-        AppendNumber(out, v.Sec, n >= 2 ? 2 : 1);
-        break;
-      case u'Z':
-        AppendNumber(out, v.MSec, n >= 2 ? 3 : 1);
-        break;
-      case u'T':
-        if (level < 2) AppendFormat(out, n == 1 ? fs.ShortTimeFormat : fs.LongTimeFormat, v, fs, level + 1);
-        break;
-      case u'C':
-        if (level < 2) {
-          AppendFormat(out, fs.ShortDateFormat, v, fs, level + 1);
-          if (v.Hour || v.Min || v.Sec || v.MSec) {
-            out.push_back(u' ');
-            AppendFormat(out, fs.LongTimeFormat, v, fs, level + 1);
-          }
-        }
-        break;
-      case u'A': {
-        bool pm = v.Hour >= 12;
-        if (StartsWithNoCase(p, i, u"am/pm")) {
-          out.append(p.substr(pm ? i + 3 : i, 2));
-          n = 5;
-        } else if (StartsWithNoCase(p, i, u"a/p")) {
-          out.push_back(p[pm ? i + 2 : i]);
-          n = 3;
-        } else if (StartsWithNoCase(p, i, u"ampm")) {
-          out += pm ? fs.TimePMString : fs.TimeAMString;
-          n = 4;
-        } else {
-          handled = false;
-        }
-        break;
-      }
-      default:
-        handled = false;
-    }
-    if (!handled) {
-      out.append(p.substr(i, n));
-    } else {
-      last = u;
-    }
+    if (AppendField(out, u, n, p, i, v, fs, level, genitive, twelve)) last = u;
+    else out.append(p.substr(i, n));
     i += n;
   }
 }

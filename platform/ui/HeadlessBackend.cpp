@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/classes/TypeNames.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Files.h"
@@ -18,7 +19,6 @@
 #include "platform/ui/Menus.h"
 #include "platform/ui/StandardViews.h"
 #include "platform/ui/TreeView.h"
-#include "platform/classes/TypeNames.h"
 #include "platform/ui/UserInput.h"
 
 namespace qd4 {
@@ -203,6 +203,262 @@ bool TypesIntoPasswordBox(const TJsonValue& act) {
   }
 }
 
+bool IsFileDialog(TDialogKind k) { return k == dkOpen || k == dkSave || k == dkOpenPicture || k == dkSavePicture; }
+
+// The dialog as its transcript line: its kind, caption and what it starts with.
+TJsonValue DialogLine(const TDialogRequest& r, const UnicodeString& kind) {
+  TJsonValue line = TJsonValue::Object();
+  line.Set(u"kind", kind);
+  line.Set(u"caption", r.Title);
+  if (r.Kind == dkInputQuery) {
+    line.Set(u"text", r.Prompt);
+    line.Set(u"value", r.Value);
+  } else if (IsFileDialog(r.Kind)) {
+    line.Set(u"filter", r.Filter);
+    line.Set(u"filterIndex", r.FilterIndex);
+    line.Set(u"initialDir", r.InitialDir);
+    line.Set(u"fileName", r.FileName);
+    line.Set(u"defaultExt", r.DefaultExt);
+    line.Set(u"options", TJsonValue(int64_t(r.Options)));
+  } else if (r.Kind == dkSelectDirectory) {
+    line.Set(u"root", r.Root);
+    line.Set(u"directory", r.Directory);
+    line.Set(u"options", TJsonValue(int64_t(r.Options)));
+  } else if (r.Kind == dkColor) {
+    line.Set(u"color", ColorToString(r.Color));
+  } else if (r.Kind == dkFont) {
+    TJsonValue f = TJsonValue::Object();
+    f.Set(u"name", r.FontName);
+    f.Set(u"size", r.FontSize);
+    f.Set(u"style", StyleNames(r.FontStyle));
+    f.Set(u"color", ColorToString(r.FontColor));
+    line.Set(u"font", std::move(f));
+  } else if (r.Kind == dkPrint) {
+    line.Set(u"copies", r.Copies);
+    line.Set(u"fromPage", r.FromPage);
+    line.Set(u"toPage", r.ToPage);
+    line.Set(u"range", RangeName(r.PrintRange));
+  }
+  return line;
+}
+
+// A colour as an answer gives it: a number or a name.
+TColor ColorAnswer(const TJsonValue& c) {
+  return c.IsNumber() ? TColor(c.AsInt()) : StringToColor(c.IsString() ? c.AsString() : u"?");
+}
+
+// The files an answer chooses ("files", else "file"), as the dialog r takes them.
+void ReadFilesAnswer(const TJsonValue& ans, const TDialogRequest& r, TDialogRequest& out) {
+  const bool opening = r.Kind == dkOpen || r.Kind == dkOpenPicture;
+  out.Files.clear();
+  if (const TJsonValue* fl = ans.Find(u"files")) {
+    if (fl->Kind() != TJsonValue::jArray) Bad(u"\"files\" must be a list");
+    for (const TJsonValue& e : fl->Items()) {
+      if (!e.IsString()) Bad(u"\"files\" must be a list of names");
+      out.Files.push_back(e.AsString());
+    }
+  } else {
+    out.Files.push_back(StrField(ans, u"file", r.FileName));
+  }
+  if (out.Files.empty() || out.Files.front().empty()) Bad(u"no file chosen");
+  if (out.Files.size() > 1 && !(r.Options & ofAllowMultiSelect)) Bad(u"the dialog takes one file");
+  if (opening && (r.Options & ofFileMustExist))
+    for (const UnicodeString& f : out.Files)
+      if (!FileExists(f)) Bad(u"the file " + f + u" does not exist");
+  out.FileName = out.Files.front();
+  out.FilterIndex = IntField(ans, u"filterIndex", r.FilterIndex);
+}
+
+// The folder an answer chooses, inside the dialog's root.
+void ReadDirectoryAnswer(const TJsonValue& ans, const TDialogRequest& r, TDialogRequest& out) {
+  out.Directory = StrField(ans, u"directory", r.Directory.empty() ? r.Root : r.Directory);
+  if (out.Directory.empty()) Bad(u"no folder chosen");
+  if (!DirectoryWithin(out.Directory, r.Root)) Bad(u"the folder " + out.Directory + u" is not inside " + r.Root);
+  if ((r.Options & sdValidateDir) && !DirectoryExists(out.Directory))
+    Bad(u"the folder " + out.Directory + u" does not exist");
+}
+
+// The font an answer's "font" chooses: what it leaves out stays.
+void ReadFontAnswer(const TJsonValue& ans, const TDialogRequest& r, TDialogRequest& out) {
+  const TJsonValue* f = ans.Find(u"font");
+  if (!f) return;
+  out.FontName = StrField(*f, u"name", r.FontName);
+  out.FontSize = IntField(*f, u"size", r.FontSize);
+  if (const TJsonValue* st = f->Find(u"style")) {
+    if (st->IsNumber()) {
+      out.FontStyle = uint32_t(st->AsInt());
+    } else {
+      std::vector<UnicodeString> names;
+      for (const TJsonValue& e : st->Items()) names.push_back(e.IsString() ? e.AsString() : UnicodeString());
+      if (!TryNamesToSet(u"TFontStyles", names, out.FontStyle)) Bad(u"unknown font style");
+    }
+  }
+  if (const TJsonValue* c = f->Find(u"color")) out.FontColor = ColorAnswer(*c);
+}
+
+void ReadPrintAnswer(const TJsonValue& ans, const TDialogRequest& r, TDialogRequest& out) {
+  out.Copies = IntField(ans, u"copies", r.Copies);
+  out.FromPage = IntField(ans, u"fromPage", r.FromPage);
+  out.ToPage = IntField(ans, u"toPage", r.ToPage);
+  UnicodeString range = StrField(ans, u"range", RangeName(r.PrintRange));
+  int32_t rv;
+  if (!TryGetEnumValue(u"TPrintRange", range, rv)) Bad(u"unknown print range " + range);
+  out.PrintRange = TPrintRange(rv);
+  if (const TJsonValue* p = ans.Find(u"printToFile")) out.PrintToFile = p->AsBool();
+}
+
+// The dialog r as the OK answer ans fills it in; raises EUserInput for an
+// answer the dialog would not take.
+TDialogRequest ConfirmedDialog(const TJsonValue& ans, const TDialogRequest& r) {
+  TDialogRequest out = r;
+  if (r.Kind == dkInputQuery) {
+    out.Value = StrField(ans, u"text", r.Value);
+  } else if (IsFileDialog(r.Kind)) {
+    ReadFilesAnswer(ans, r, out);
+  } else if (r.Kind == dkSelectDirectory) {
+    ReadDirectoryAnswer(ans, r, out);
+  } else if (r.Kind == dkColor) {
+    if (const TJsonValue* c = ans.Find(u"color")) out.Color = ColorAnswer(*c);
+  } else if (r.Kind == dkFont) {
+    ReadFontAnswer(ans, r, out);
+  } else if (r.Kind == dkPrint) {
+    ReadPrintAnswer(ans, r, out);
+  }
+  return out;
+}
+
+// What a confirmed dialog gives, as its line's "result".
+void AddDialogResult(TJsonValue& line, const TDialogRequest& r) {
+  if (r.Kind == dkInputQuery) line.Set(u"result", r.Value);
+  else if (r.Kind == dkSelectDirectory) line.Set(u"result", r.Directory);
+  else if (IsFileDialog(r.Kind)) {
+    TJsonValue fl = TJsonValue::Array();
+    for (const UnicodeString& f : r.Files) fl.Push(f);
+    line.Set(u"result", std::move(fl));
+  } else if (r.Kind == dkColor) {
+    line.Set(u"result", ColorToString(r.Color));
+  } else if (r.Kind == dkFont) {
+    line.Set(u"result", r.FontName + u" " + IntToStr(r.FontSize));
+  }
+}
+
+// An action's target: the form and the control it names (the form itself
+// without a control, a table's cell editor while one is open).
+struct TActionOn {
+  const TJsonValue& Act;
+  const UnicodeString& Name;
+  TComponent* Target;
+  TCustomForm* Form;
+  bool HasControl;
+  TWinControl* Win() const {
+    auto* w = dynamic_cast<TWinControl*>(Target);
+    if (!w) Bad(NameOf(Target) + u" is not a windowed control");
+    return w;
+  }
+  TControl* Ctl() const {
+    auto* c = dynamic_cast<TControl*>(Target);
+    if (!c) Bad(NameOf(Target) + u" is not a control");
+    return c;
+  }
+};
+
+void KeyAction(const TActionOn& a) {
+  TWinControl* t =
+      a.HasControl
+          ? a.Win()
+          : (a.Act.Find(u"form") && a.Form ? (a.Form->ActiveControl() ? a.Form->ActiveControl() : a.Form) : nullptr);
+  UserKey(t, ParseKey(a.Act.Find(u"key")), ParseShift(a.Act.Find(u"shift")));
+}
+
+void SelectAction(const TActionOn& a) {
+  if (a.Act.Find(u"col") || a.Act.Find(u"row"))
+    UserSelectCell(a.Ctl(), IntField(a.Act, u"col", 0), IntField(a.Act, u"row", 0));
+  else if (a.Act.Find(u"index")) UserSelect(a.Ctl(), IntField(a.Act, u"index", 0));
+  else UserSelectText(a.Ctl(), StrField(a.Act, u"item"));
+}
+
+void MouseAction(const TActionOn& a) {
+  TControl* c = a.Ctl();
+  UnicodeString ev = AnsiLowerCase(StrField(a.Act, u"event", u"move"));
+  int32_t x = IntField(a.Act, u"x", c->Width() / 2), y = IntField(a.Act, u"y", c->Height() / 2);
+  UnicodeString bn = AnsiLowerCase(StrField(a.Act, u"button", u"left"));
+  if (bn.rfind(u"mb", 0) == 0) bn = bn.substr(2);
+  TMouseButton b = bn == u"right" ? mbRight : bn == u"middle" ? mbMiddle : bn == u"left" ? mbLeft : TMouseButton(255);
+  if (b == TMouseButton(255)) Bad(u"Unknown mouse button " + bn);
+  TShiftState sh = ParseShift(a.Act.Find(u"shift"));
+  if (ev == u"down") UserMouseDown(c, b, sh, x, y);
+  else if (ev == u"up") UserMouseUp(c, b, sh, x, y);
+  else if (ev == u"move") UserMouseMove(c, sh, x, y);
+  else Bad(u"Unknown mouse event " + ev);
+}
+
+void DragAction(const TActionOn& a) {
+  auto* s = dynamic_cast<TSplitter*>(a.Target);
+  if (!s) Bad(NameOf(a.Target) + u" is not a splitter");
+  UserDragSplitter(s, IntField(a.Act, u"delta", 0));
+}
+
+// "expand" and "collapse": a node by its index, or by its text ("item").
+void ExpandAction(const TActionOn& a) {
+  TControl* c = a.Ctl();
+  int32_t index = IntField(a.Act, u"index", -1);
+  if (index < 0 && a.Act.Find(u"item")) {
+    auto* tv = dynamic_cast<TTreeView*>(c);
+    auto* sv = tv ? nullptr : dynamic_cast<TStandardView*>(c);
+    UnicodeString item = StrField(a.Act, u"item");
+    for (int32_t i = 0; tv && i < tv->Items()->Count() && index < 0; ++i)
+      if (SameText(tv->Items()->Item(i)->Text(), item)) index = i;
+    for (int32_t i = 0, n = sv ? sv->ViewNodeCount() : 0; i < n && index < 0; ++i)
+      if (SameText(sv->ViewNodeText(i, 0), item)) index = i;
+    if (index < 0) Bad(NameOf(c) + u" has no node " + item);
+  }
+  UserExpand(c, index, a.Name == u"expand");
+}
+
+void ValueAction(const TActionOn& a) {
+  const TJsonValue* v = a.Act.Find(u"value");
+  if (!v) Bad(u"The value action needs a \"value\"");
+  UserPickValue(a.Ctl(), v->Kind() == TJsonValue::jNumber ? Variant(v->AsNumber())
+                         : v->Kind() == TJsonValue::jBool ? Variant(v->AsBool())
+                         : v->Kind() == TJsonValue::jNull ? Null()
+                                                          : Variant(v->AsString()));
+}
+
+// The actions on a form or a control, by their lower-case name.
+struct TAction {
+  const char16_t* Name;
+  void (*Run)(const TActionOn&);
+};
+const TAction kActions[] = {
+    {u"click", [](const TActionOn& a) { UserClick(a.Target); }},
+    {u"dblclick", [](const TActionOn& a) { UserDblClick(a.Ctl()); }},
+    {u"key", KeyAction},
+    {u"type", [](const TActionOn& a) { UserType(a.Win(), StrField(a.Act, u"text")); }},
+    {u"settext", [](const TActionOn& a) { UserSetText(a.Win(), StrField(a.Act, u"text")); }},
+    {u"edit",
+     [](const TActionOn& a) { UserEditCell(a.Ctl(), IntField(a.Act, u"col", 0), IntField(a.Act, u"row", 0)); }},
+    {u"select", SelectAction},
+    {u"check", [](const TActionOn& a) { UserCheckItem(a.Ctl(), IntField(a.Act, u"index", 0)); }},
+    {u"close", [](const TActionOn& a) { UserClose(a.Form); }},
+    {u"mouse", MouseAction},
+    {u"resize",
+     [](const TActionOn& a) {
+       TControl* c = a.Ctl();
+       UserResize(c, IntField(a.Act, u"width", c->Width()), IntField(a.Act, u"height", c->Height()));
+     }},
+    {u"focus", [](const TActionOn& a) { UserFocus(a.Win()); }},
+    {u"scroll", [](const TActionOn& a) { UserScroll(a.Ctl(), IntField(a.Act, u"position", 0)); }},
+    {u"date", [](const TActionOn& a) { UserDate(a.Ctl(), ParseDate(StrField(a.Act, u"date"))); }},
+    {u"drag", DragAction},
+    {u"expand", ExpandAction},
+    {u"collapse", ExpandAction},
+    {u"column", [](const TActionOn& a) { UserColumnClick(a.Ctl(), IntField(a.Act, u"index", 0)); }},
+    {u"value", ValueAction},
+    {u"button", [](const TActionOn& a) { UserEditButton(a.Ctl(), IntField(a.Act, u"index", 0)); }},
+    {u"closetab", [](const TActionOn& a) { UserCloseTab(a.Ctl(), IntField(a.Act, u"index", 0)); }},
+    {u"activate", [](const TActionOn& a) { UserActivate(a.Form); }},
+};
+
 }  // namespace
 
 void WriteBoxToStderr(const UnicodeString& Caption, const UnicodeString& Text) {
@@ -371,40 +627,7 @@ TModalResult THeadlessBackend::MessageBox(const TMessageBoxRequest& Request) {
 
 bool THeadlessBackend::ExecuteDialog(TDialogRequest& r) {
   UnicodeString kind = DialogKindName(r.Kind);
-  bool files = r.Kind == dkOpen || r.Kind == dkSave || r.Kind == dkOpenPicture || r.Kind == dkSavePicture;
-  bool opening = r.Kind == dkOpen || r.Kind == dkOpenPicture;
-  TJsonValue line = TJsonValue::Object();
-  line.Set(u"kind", kind);
-  line.Set(u"caption", r.Title);
-  if (r.Kind == dkInputQuery) {
-    line.Set(u"text", r.Prompt);
-    line.Set(u"value", r.Value);
-  } else if (files) {
-    line.Set(u"filter", r.Filter);
-    line.Set(u"filterIndex", r.FilterIndex);
-    line.Set(u"initialDir", r.InitialDir);
-    line.Set(u"fileName", r.FileName);
-    line.Set(u"defaultExt", r.DefaultExt);
-    line.Set(u"options", TJsonValue(int64_t(r.Options)));
-  } else if (r.Kind == dkSelectDirectory) {
-    line.Set(u"root", r.Root);
-    line.Set(u"directory", r.Directory);
-    line.Set(u"options", TJsonValue(int64_t(r.Options)));
-  } else if (r.Kind == dkColor) {
-    line.Set(u"color", ColorToString(r.Color));
-  } else if (r.Kind == dkFont) {
-    TJsonValue f = TJsonValue::Object();
-    f.Set(u"name", r.FontName);
-    f.Set(u"size", r.FontSize);
-    f.Set(u"style", StyleNames(r.FontStyle));
-    f.Set(u"color", ColorToString(r.FontColor));
-    line.Set(u"font", std::move(f));
-  } else if (r.Kind == dkPrint) {
-    line.Set(u"copies", r.Copies);
-    line.Set(u"fromPage", r.FromPage);
-    line.Set(u"toPage", r.ToPage);
-    line.Set(u"range", RangeName(r.PrintRange));
-  }
+  TJsonValue line = DialogLine(r, kind);
   UnicodeString err;
   bool answered = false, confirmed = false;
   if (const TJsonValue* a = PeekAnswer(kind, err)) {
@@ -416,64 +639,7 @@ bool THeadlessBackend::ExecuteDialog(TDialogRequest& r) {
       answered = true;
     } else if (b == mrOk) {
       try {
-        TDialogRequest out = r;
-        if (r.Kind == dkInputQuery) {
-          out.Value = StrField(ans, u"text", r.Value);
-        } else if (files) {
-          out.Files.clear();
-          if (const TJsonValue* fl = ans.Find(u"files")) {
-            if (fl->Kind() != TJsonValue::jArray) Bad(u"\"files\" must be a list");
-            for (const TJsonValue& e : fl->Items()) {
-              if (!e.IsString()) Bad(u"\"files\" must be a list of names");
-              out.Files.push_back(e.AsString());
-            }
-          } else {
-            out.Files.push_back(StrField(ans, u"file", r.FileName));
-          }
-          if (out.Files.empty() || out.Files.front().empty()) Bad(u"no file chosen");
-          if (out.Files.size() > 1 && !(r.Options & ofAllowMultiSelect)) Bad(u"the dialog takes one file");
-          if (opening && (r.Options & ofFileMustExist))
-            for (const UnicodeString& f : out.Files)
-              if (!FileExists(f)) Bad(u"the file " + f + u" does not exist");
-          out.FileName = out.Files.front();
-          out.FilterIndex = IntField(ans, u"filterIndex", r.FilterIndex);
-        } else if (r.Kind == dkSelectDirectory) {
-          out.Directory = StrField(ans, u"directory", r.Directory.empty() ? r.Root : r.Directory);
-          if (out.Directory.empty()) Bad(u"no folder chosen");
-          if (!DirectoryWithin(out.Directory, r.Root))
-            Bad(u"the folder " + out.Directory + u" is not inside " + r.Root);
-          if ((r.Options & sdValidateDir) && !DirectoryExists(out.Directory))
-            Bad(u"the folder " + out.Directory + u" does not exist");
-        } else if (r.Kind == dkColor) {
-          const TJsonValue* c = ans.Find(u"color");
-          if (c) out.Color = c->IsNumber() ? TColor(c->AsInt()) : StringToColor(c->IsString() ? c->AsString() : u"?");
-        } else if (r.Kind == dkFont) {
-          if (const TJsonValue* f = ans.Find(u"font")) {
-            out.FontName = StrField(*f, u"name", r.FontName);
-            out.FontSize = IntField(*f, u"size", r.FontSize);
-            if (const TJsonValue* st = f->Find(u"style")) {
-              if (st->IsNumber()) {
-                out.FontStyle = uint32_t(st->AsInt());
-              } else {
-                std::vector<UnicodeString> names;
-                for (const TJsonValue& e : st->Items()) names.push_back(e.IsString() ? e.AsString() : UnicodeString());
-                if (!TryNamesToSet(u"TFontStyles", names, out.FontStyle)) Bad(u"unknown font style");
-              }
-            }
-            if (const TJsonValue* c = f->Find(u"color"))
-              out.FontColor = c->IsNumber() ? TColor(c->AsInt()) : StringToColor(c->IsString() ? c->AsString() : u"?");
-          }
-        } else if (r.Kind == dkPrint) {
-          out.Copies = IntField(ans, u"copies", r.Copies);
-          out.FromPage = IntField(ans, u"fromPage", r.FromPage);
-          out.ToPage = IntField(ans, u"toPage", r.ToPage);
-          UnicodeString range = StrField(ans, u"range", RangeName(r.PrintRange));
-          int32_t rv;
-          if (!TryGetEnumValue(u"TPrintRange", range, rv)) Bad(u"unknown print range " + range);
-          out.PrintRange = TPrintRange(rv);
-          if (const TJsonValue* p = ans.Find(u"printToFile")) out.PrintToFile = p->AsBool();
-        }
-        r = out;
+        r = ConfirmedDialog(ans, r);
         answered = confirmed = true;
       } catch (const Exception& e) {
         err = e.Message();
@@ -487,19 +653,7 @@ bool THeadlessBackend::ExecuteDialog(TDialogRequest& r) {
     if (!err.empty()) line.Set(u"error", err);
   }
   line.Set(u"answer", confirmed ? u"OK" : u"Cancel");
-  if (confirmed) {
-    if (r.Kind == dkInputQuery) line.Set(u"result", r.Value);
-    else if (r.Kind == dkSelectDirectory) line.Set(u"result", r.Directory);
-    else if (files) {
-      TJsonValue fl = TJsonValue::Array();
-      for (const UnicodeString& f : r.Files) fl.Push(f);
-      line.Set(u"result", std::move(fl));
-    } else if (r.Kind == dkColor) {
-      line.Set(u"result", ColorToString(r.Color));
-    } else if (r.Kind == dkFont) {
-      line.Set(u"result", r.FontName + u" " + IntToStr(r.FontSize));
-    }
-  }
+  if (confirmed) AddDialogResult(line, r);
   Log(std::move(line));
   if (!answered && FStrict) Fail(u"unanswered " + kind + (err.empty() ? UnicodeString() : u": " + err));
   return confirmed;
@@ -559,101 +713,15 @@ void THeadlessBackend::RunAction(const TJsonValue& act, TJsonValue&) {
          name == u"key" || name == u"date"))
       target = editor;
   }
-  auto* control = dynamic_cast<TControl*>(target);
-  auto win = [&]() -> TWinControl* {
-    auto* w = dynamic_cast<TWinControl*>(target);
-    if (!w) Bad(NameOf(target) + u" is not a windowed control");
-    return w;
-  };
-  auto ctl = [&]() -> TControl* {
-    if (!control) Bad(NameOf(target) + u" is not a control");
-    return control;
-  };
-
-  if (name == u"click") {
-    UserClick(target);
-  } else if (name == u"dblclick") {
-    UserDblClick(ctl());
-  } else if (name == u"key") {
-    TWinControl* t =
-        hasControl ? win()
-                   : (act.Find(u"form") && form ? (form->ActiveControl() ? form->ActiveControl() : form) : nullptr);
-    UserKey(t, ParseKey(act.Find(u"key")), ParseShift(act.Find(u"shift")));
-  } else if (name == u"type") {
-    UserType(win(), StrField(act, u"text"));
-  } else if (name == u"settext") {
-    UserSetText(win(), StrField(act, u"text"));
-  } else if (name == u"edit") {
-    UserEditCell(ctl(), IntField(act, u"col", 0), IntField(act, u"row", 0));
-  } else if (name == u"select") {
-    if (act.Find(u"col") || act.Find(u"row")) UserSelectCell(ctl(), IntField(act, u"col", 0), IntField(act, u"row", 0));
-    else if (act.Find(u"index")) UserSelect(ctl(), IntField(act, u"index", 0));
-    else UserSelectText(ctl(), StrField(act, u"item"));
-  } else if (name == u"check") {
-    UserCheckItem(ctl(), IntField(act, u"index", 0));
-  } else if (name == u"close") {
-    UserClose(form);
-  } else if (name == u"mouse") {
-    TControl* c = ctl();
-    UnicodeString ev = AnsiLowerCase(StrField(act, u"event", u"move"));
-    int32_t x = IntField(act, u"x", c->Width() / 2), y = IntField(act, u"y", c->Height() / 2);
-    UnicodeString bn = AnsiLowerCase(StrField(act, u"button", u"left"));
-    if (bn.rfind(u"mb", 0) == 0) bn = bn.substr(2);
-    TMouseButton b = bn == u"right" ? mbRight : bn == u"middle" ? mbMiddle : bn == u"left" ? mbLeft : TMouseButton(255);
-    if (b == TMouseButton(255)) Bad(u"Unknown mouse button " + bn);
-    TShiftState sh = ParseShift(act.Find(u"shift"));
-    if (ev == u"down") UserMouseDown(c, b, sh, x, y);
-    else if (ev == u"up") UserMouseUp(c, b, sh, x, y);
-    else if (ev == u"move") UserMouseMove(c, sh, x, y);
-    else Bad(u"Unknown mouse event " + ev);
-  } else if (name == u"resize") {
-    TControl* c = ctl();
-    UserResize(c, IntField(act, u"width", c->Width()), IntField(act, u"height", c->Height()));
-  } else if (name == u"focus") {
-    UserFocus(win());
-  } else if (name == u"scroll") {
-    UserScroll(ctl(), IntField(act, u"position", 0));
-  } else if (name == u"date") {
-    UserDate(ctl(), ParseDate(StrField(act, u"date")));
-  } else if (name == u"drag") {
-    auto* s = dynamic_cast<TSplitter*>(target);
-    if (!s) Bad(NameOf(target) + u" is not a splitter");
-    UserDragSplitter(s, IntField(act, u"delta", 0));
-  } else if (name == u"expand" || name == u"collapse") {
-    TControl* c = ctl();
-    int32_t index = IntField(act, u"index", -1);
-    if (index < 0 && act.Find(u"item")) {
-      auto* tv = dynamic_cast<TTreeView*>(c);
-      auto* sv = tv ? nullptr : dynamic_cast<TStandardView*>(c);
-      UnicodeString item = StrField(act, u"item");
-      for (int32_t i = 0; tv && i < tv->Items()->Count() && index < 0; ++i)
-        if (SameText(tv->Items()->Item(i)->Text(), item)) index = i;
-      for (int32_t i = 0, n = sv ? sv->ViewNodeCount() : 0; i < n && index < 0; ++i)
-        if (SameText(sv->ViewNodeText(i, 0), item)) index = i;
-      if (index < 0) Bad(NameOf(c) + u" has no node " + item);
-    }
-    UserExpand(c, index, name == u"expand");
-  } else if (name == u"column") {
-    UserColumnClick(ctl(), IntField(act, u"index", 0));
-  } else if (name == u"value") {
-    const TJsonValue* v = act.Find(u"value");
-    if (!v) Bad(u"The value action needs a \"value\"");
-    UserPickValue(ctl(), v->Kind() == TJsonValue::jNumber ? Variant(v->AsNumber())
-                         : v->Kind() == TJsonValue::jBool ? Variant(v->AsBool())
-                         : v->Kind() == TJsonValue::jNull ? Null()
-                                                          : Variant(v->AsString()));
-  } else if (name == u"button") {
-    UserEditButton(ctl(), IntField(act, u"index", 0));
-  } else if (name == u"closetab") {
-    UserCloseTab(ctl(), IntField(act, u"index", 0));
-  } else if (name == u"activate") {
-    UserActivate(form);
-  } else if (name == u"paint") {
+  const TActionOn on{act, name, target, form, hasControl};
+  if (name == u"paint") {
     PaintPending();
-    if (hasControl) UserPaint(ctl());
-  } else {
-    Bad(u"Unknown action " + nameV->AsString());
+    if (hasControl) UserPaint(on.Ctl());
+    return;
   }
+  for (const TAction& a : kActions)
+    if (name == a.Name) return a.Run(on);
+  Bad(u"Unknown action " + nameV->AsString());
 }
 
 TModalResult THeadlessBackend::ModalStarved(TCustomForm* Form) {

@@ -27,6 +27,7 @@ namespace qd4 {
 
 namespace {
 
+// A declaration table, one line per type: as long as the types it names.
 void RegisterTypeNames() {
   RegisterEnumType(u"TAlign", {u"alNone", u"alTop", u"alBottom", u"alLeft", u"alRight", u"alClient", u"alCustom"});
   RegisterSetType(u"TAnchors", {u"akLeft", u"akTop", u"akRight", u"akBottom"});

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/rtl/Files.h"
 #include "host/Bits.h"
 #include "host/LekUtil.h"
 #include "host/RequestEnvelope.h"
@@ -19,6 +18,7 @@
 #include "platform/classes/Strings.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Files.h"
 #include "platform/rtl/NumConvert.h"
 
 using namespace qd4;
@@ -164,124 +164,58 @@ void Words(TArgs a) {
   Line(a[1] == "number" ? NumberToSampl(sum) : MoneyToSampl(sum));
 }
 
+UnicodeString U(const std::string& s) { return Utf8ToUnicode(s); }
+
+// The routines "call" runs: name, number of arguments, the call on them.
+struct TRoutine {
+  const char* Name;
+  size_t Arguments;
+  void (*Run)(const TArgs& a);
+};
+const TRoutine kRoutines[] = {
+    {"GetTagValue", 3,
+     [](const TArgs& a) {
+       UnicodeString v;
+       bool ok = GetTagValue(U(a[0]), U(a[1]), Int(a[2]), v);
+       Line(ok ? u"True\t" + v : UnicodeString(u"False"));
+     }},
+    {"GetSCode", 1, [](const TArgs& a) { Line(GetSCode(U(a[0]))); }},
+    {"ExtractWord", 3, [](const TArgs& a) { Line(ExtractWord(Int(a[0]), U(a[1]), Char(a[2]))); }},
+    {"WordCount", 2, [](const TArgs& a) { Line(IntToStr(WordCount(U(a[0]), Char(a[1])))); }},
+    {"CharCount", 2, [](const TArgs& a) { Line(IntToStr(CharCount(Char(a[0]), U(a[1])))); }},
+    {"DupeChar", 2, [](const TArgs& a) { Line(DupeChar(Char(a[0]), Int(a[1]))); }},
+    {"IsEmptyString", 1, [](const TArgs& a) { Line(Bool(IsEmptyString(U(a[0])))); }},
+    {"PadL", 2, [](const TArgs& a) { Line(PadL(U(a[0]), Int(a[1]))); }},
+    {"PadR", 2, [](const TArgs& a) { Line(PadR(U(a[0]), Int(a[1]))); }},
+    {"IndistinctMatching", 3, [](const TArgs& a) { Line(IntToStr(IndistinctMatching(Int(a[0]), U(a[1]), U(a[2])))); }},
+    {"UnescapeToString", 1, [](const TArgs& a) { Line(UnescapeToString(U(a[0]))); }},
+    {"Convert36to10", 1, [](const TArgs& a) { Line(IntToStr(Convert36to10(U(a[0])))); }},
+    {"RoundCommon", 2, [](const TArgs& a) { std::cout << RealText(RoundCommon(Real(a[0]), Int(a[1]))) << '\n'; }},
+    {"IsBitSet", 2, [](const TArgs& a) { Line(Bool(IsBitSet(Real(a[0]), Int(a[1])))); }},
+    {"BitIsSet", 2, [](const TArgs& a) { Line(Bool(BitIsSet(Int(a[0]), Int(a[1])))); }},
+    {"SetBit", 2, [](const TArgs& a) { Line(IntToStr(SetBit(Int(a[0]), Int(a[1])))); }},
+    {"ClearBit", 2, [](const TArgs& a) { Line(IntToStr(ClearBit(Int(a[0]), Int(a[1])))); }},
+    {"iBitBool", 3, [](const TArgs& a) { Line(IntToStr(iBitBool(Int(a[0]), Int(a[1]), Int(a[2]) != 0))); }},
+    {"ToggleBit", 2,
+     [](const TArgs& a) {
+       int32_t v = Int(a[0]);
+       if (v < 0 || v > 65535) Usage("ToggleBit takes a 16-bit value");
+       uint16_t w = static_cast<uint16_t>(v);
+       ToggleBit(w, Int(a[1]));
+       Line(IntToStr(w));
+     }},
+    {"IncludeBackslash", 1, [](const TArgs& a) { Line(IncludeBackslash(U(a[0]))); }},
+};
+
 void Call(const TArgs& all) {
   if (all.size() < 2) Usage("call ROUTINE ARGS...");
   const std::string& name = all[1];
-  TArgs a(all.begin() + 2, all.end());
-  auto need = [&](size_t n) {
-    if (a.size() != n) Usage(name + " takes " + std::to_string(n) + " arguments");
-  };
-  auto U = [](const std::string& s) { return Utf8ToUnicode(s); };
-  const std::vector<std::pair<const char*, std::function<void()>>> routines = {
-      {"GetTagValue",
-       [&] {
-         need(3);
-         UnicodeString v;
-         bool ok = GetTagValue(U(a[0]), U(a[1]), Int(a[2]), v);
-         Line(ok ? u"True\t" + v : UnicodeString(u"False"));
-       }},
-      {"GetSCode",
-       [&] {
-         need(1);
-         Line(GetSCode(U(a[0])));
-       }},
-      {"ExtractWord",
-       [&] {
-         need(3);
-         Line(ExtractWord(Int(a[0]), U(a[1]), Char(a[2])));
-       }},
-      {"WordCount",
-       [&] {
-         need(2);
-         Line(IntToStr(WordCount(U(a[0]), Char(a[1]))));
-       }},
-      {"CharCount",
-       [&] {
-         need(2);
-         Line(IntToStr(CharCount(Char(a[0]), U(a[1]))));
-       }},
-      {"DupeChar",
-       [&] {
-         need(2);
-         Line(DupeChar(Char(a[0]), Int(a[1])));
-       }},
-      {"IsEmptyString",
-       [&] {
-         need(1);
-         Line(Bool(IsEmptyString(U(a[0]))));
-       }},
-      {"PadL",
-       [&] {
-         need(2);
-         Line(PadL(U(a[0]), Int(a[1])));
-       }},
-      {"PadR",
-       [&] {
-         need(2);
-         Line(PadR(U(a[0]), Int(a[1])));
-       }},
-      {"IndistinctMatching",
-       [&] {
-         need(3);
-         Line(IntToStr(IndistinctMatching(Int(a[0]), U(a[1]), U(a[2]))));
-       }},
-      {"UnescapeToString",
-       [&] {
-         need(1);
-         Line(UnescapeToString(U(a[0])));
-       }},
-      {"Convert36to10",
-       [&] {
-         need(1);
-         Line(IntToStr(Convert36to10(U(a[0]))));
-       }},
-      {"RoundCommon",
-       [&] {
-         need(2);
-         std::cout << RealText(RoundCommon(Real(a[0]), Int(a[1]))) << '\n';
-       }},
-      {"IsBitSet",
-       [&] {
-         need(2);
-         Line(Bool(IsBitSet(Real(a[0]), Int(a[1]))));
-       }},
-      {"BitIsSet",
-       [&] {
-         need(2);
-         Line(Bool(BitIsSet(Int(a[0]), Int(a[1]))));
-       }},
-      {"SetBit",
-       [&] {
-         need(2);
-         Line(IntToStr(SetBit(Int(a[0]), Int(a[1]))));
-       }},
-      {"ClearBit",
-       [&] {
-         need(2);
-         Line(IntToStr(ClearBit(Int(a[0]), Int(a[1]))));
-       }},
-      {"iBitBool",
-       [&] {
-         need(3);
-         Line(IntToStr(iBitBool(Int(a[0]), Int(a[1]), Int(a[2]) != 0)));
-       }},
-      {"ToggleBit",
-       [&] {
-         need(2);
-         int32_t v = Int(a[0]);
-         if (v < 0 || v > 65535) Usage("ToggleBit takes a 16-bit value");
-         uint16_t w = static_cast<uint16_t>(v);
-         ToggleBit(w, Int(a[1]));
-         Line(IntToStr(w));
-       }},
-      {"IncludeBackslash",
-       [&] {
-         need(1);
-         Line(IncludeBackslash(U(a[0])));
-       }},
-  };
-  for (auto& [n, f] : routines)
-    if (name == n) return f();
+  const TArgs a(all.begin() + 2, all.end());
+  for (const TRoutine& r : kRoutines)
+    if (name == r.Name) {
+      if (a.size() != r.Arguments) Usage(name + " takes " + std::to_string(r.Arguments) + " arguments");
+      return r.Run(a);
+    }
   Usage("unknown routine: " + name);
 }
 

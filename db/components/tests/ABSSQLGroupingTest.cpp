@@ -36,9 +36,9 @@ struct SQLGroupingTest : ::testing::TestWithParam<bool> {
   void TearDown() override {
     SQLGroupingStreamsProjections() = true;
     SQLGroupingStreamsTables() = true;
-    SQLGroupingTableBytes() = kDefaultTableBytes;
+    SQLLargeTableBytes() = kDefaultTableBytes;
   }
-  const int64_t kDefaultTableBytes = SQLGroupingTableBytes();
+  const int64_t kDefaultTableBytes = SQLLargeTableBytes();
 };
 
 // Each query with the grouping reading its projection as it streams (where
@@ -109,7 +109,7 @@ TEST_P(SQLGroupingTest, TableInRecordOrderGivesWhatTheIndexWalkGives) {
   // Rows of one group far apart in the table and out of key order.
   Sql.Exec(u"INSERT INTO t VALUES (20, 5, NULL, 0.25, 3, 'x'), (15, NULL, CAST('2021-03-04' AS DATE), -0.0, 2, 'y'),"
            u" (11, 7, CAST('2020-03-31' AS DATE), 4.5, NULL, 'z'), (30, -4, NULL, 0.0, 1, 'x')");
-  SQLGroupingTableBytes() = 0;  // a small table read as a large one is
+  SQLLargeTableBytes() = 0;  // a small table read as a large one is
   const char16_t* const queries[] = {
       // Read in record order.
       u"SELECT st, COUNT(*), SUM(a) FROM t GROUP BY st",

@@ -50,7 +50,10 @@ struct SQLJoinTest : ::testing::TestWithParam<bool> {
     SQLGroupingStreamsJoins() = true;
     SQLReadsColumnsInPlace() = true;
     SQLJoinInputsWalkForwards() = true;
+    SQLJoinReadsLargeTablesInRecordOrder() = true;
+    SQLLargeTableBytes() = kDefaultLargeTableBytes;
   }
+  const int64_t kDefaultLargeTableBytes = SQLLargeTableBytes();
 };
 
 // Each query through the paths that read the join's rows as they come (where
@@ -395,6 +398,83 @@ TEST_P(SQLJoinTest, ATablesForwardWalkIsItsDatasetsWalk) {
   const std::string stepped = run(false);
   EXPECT_EQ(walked, stepped);
   EXPECT_GT(walked.size(), 4000u);
+}
+
+// Each query with a large table read in record order outside a search of
+// the small inner table for each of its rows (where that applies) and with
+// both inputs walked in key order: the same rows, in the same order where
+// an ORDER BY gives one.
+TEST_P(SQLJoinTest, LargeTableInRecordOrderGivesWhatTheKeyOrderWalkGives) {
+  SQLLargeTableBytes() = 0;  // every table read as a large one is
+  struct TCase {
+    const char16_t* Query;
+    bool Ordered;  // an ORDER BY orders every row
+  };
+  const TCase cases[] = {
+      {u"SELECT o.id, c.name FROM o JOIN c ON c.id = o.cust", false},
+      {u"SELECT c.name, o.id FROM c JOIN o ON o.cust = c.id", false},
+      {u"SELECT o.id, o.cust, c.name FROM o LEFT JOIN c ON c.id = o.cust", false},
+      {u"SELECT c.id, c.name, o.id FROM c LEFT JOIN o ON o.cust = c.id", false},
+      {u"SELECT o.id, c.name FROM o JOIN c ON c.id = o.cust WHERE o.amount > 3 AND c.tier < 3", false},
+      {u"SELECT o.id, c.name FROM o LEFT JOIN c ON c.id = o.cust AND c.tier = 1 WHERE o.st < 3", false},
+      {u"SELECT o.id, c.name FROM o JOIN c ON c.id = o.cust AND o.st = c.tier", false},
+      {u"SELECT o.id * 2, c.tier + o.st FROM o JOIN c ON c.id = o.cust", false},
+      {u"SELECT o.id, i.qty FROM o, i WHERE i.oid = o.id", false},
+      {u"SELECT i.qty, o.id FROM i LEFT JOIN o ON o.id = i.oid", false},
+      {u"SELECT c.name, o.id, i.qty FROM o JOIN c ON c.id = o.cust JOIN i ON i.oid = o.id", false},
+      {u"SELECT o.id, c.name, p.w FROM o LEFT JOIN c ON c.id = o.cust LEFT JOIN p ON p.k = o.cust", false},
+      {u"SELECT p.k, p.w, c.name FROM p LEFT JOIN c ON c.id = p.k", false},
+      {u"SELECT c.name, o.id FROM c JOIN o ON o.fv = c.f", false},
+      {u"SELECT o.id, c.name FROM c RIGHT JOIN o ON c.id = o.cust", false},
+      {u"SELECT o.id, c.name FROM o FULL JOIN c ON c.id = o.cust", false},
+      {u"SELECT x.id, x.name FROM (SELECT o.id, c.name FROM o JOIN c ON c.id = o.cust) x", false},
+      {u"SELECT id FROM c WHERE id IN (SELECT o.cust FROM o JOIN i ON i.oid = o.id)", false},
+      {u"SELECT o.id, c.name FROM o LEFT JOIN c ON c.id = o.cust ORDER BY c.name, o.id", true},
+      {u"SELECT o.id, c.name FROM o JOIN c ON c.id = o.cust ORDER BY o.id DESC, c.name", true},
+      {u"SELECT TOP 3 o.id, c.name FROM o JOIN c ON c.id = o.cust ORDER BY o.id DESC, c.name", true},
+      {u"SELECT TOP 2, 3 o.id, c.name FROM o LEFT JOIN c ON c.id = o.cust ORDER BY o.id, c.name", true},
+      {u"SELECT TOP 3 o.id FROM o JOIN c ON c.id = o.cust", true},
+      {u"SELECT DISTINCT c.tier FROM o JOIN c ON c.id = o.cust", true},
+  };
+  bool reordered = false;
+  for (const TCase& k : cases) {
+    SQLJoinReadsLargeTablesInRecordOrder() = true;
+    TRows read = Outcome(Sql, k.Query);
+    SQLJoinReadsLargeTablesInRecordOrder() = false;
+    TRows walked = Outcome(Sql, k.Query);
+    ASSERT_GE(read.size(), 3u) << U8(k.Query) << ": " << read[0];  // a header, a row and whether live: no error
+    reordered = reordered || read != walked;
+    if (!k.Ordered) {
+      read = optest::Sorted(read);
+      walked = optest::Sorted(walked);
+    }
+    EXPECT_EQ(read, walked) << U8(k.Query);
+  }
+  EXPECT_TRUE(reordered);  // the record order was taken somewhere
+  // Read once, forwards, as zevsql reads: such a join gives its rows as it
+  // reads them, not into a copy, with the values and types of the copy.
+  SQLJoinReadsLargeTablesInRecordOrder() = true;
+  TSQL forward{Fx.Name()};
+  forward.P.SetTransientResults(true);
+  forward.P.SetStreamedResults(true);
+  forward.P.SetKeepStatements(true);  // and runs a kept statement again
+  bool streamed = false;
+  for (const TCase& k : cases) {
+    TRows copied = ForwardOutcome(Sql, k.Query, true);
+    if (!k.Ordered) copied = optest::Sorted(copied);
+    for (int run = 0; run < 2; ++run) {
+      TRows read = ForwardOutcome(forward, k.Query, true);
+      streamed = streamed || forward.P.StreamedRoot();
+      EXPECT_EQ(k.Ordered ? read : optest::Sorted(read), copied) << U8(k.Query) << ", run " << run;
+    }
+  }
+  EXPECT_TRUE(streamed);
+  // A failure while the rows are read fails the statement either way.
+  const char16_t* failing = u"SELECT o.id FROM o JOIN c ON c.id = o.cust WHERE o.amount / (c.tier - 1) > 0";
+  for (bool on : {true, false}) {
+    SQLJoinReadsLargeTablesInRecordOrder() = on;
+    EXPECT_EQ(Outcome(Sql, failing), TRows({"error 30128"})) << on;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, SQLJoinTest, ::testing::Bool(),

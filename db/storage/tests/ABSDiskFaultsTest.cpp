@@ -25,6 +25,7 @@
 #include "db/storage/tests/ABSFileCheck.h"
 #include "db/storage/tests/DiskFileTestUtil.h"
 #include "platform/rtl/Files.h"
+#include "platform/rtl/tests/RunInChild.h"
 
 namespace qd4 {
 namespace {
@@ -52,24 +53,6 @@ class TLogFile {
  private:
   int FD;
 };
-
-// F's answer as the exit code of a forked child (3 when it raised; a hung
-// child is stopped after 20 seconds).
-int RunInChild(const std::function<int()>& F) {
-  const pid_t child = fork();
-  if (child == 0) {
-    alarm(20);
-    int code = 3;
-    try {
-      code = F();
-    } catch (...) {
-    }
-    _exit(code);
-  }
-  int status = 0;
-  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
 
 // The native code and message of what F raised; 0 and empty when it did not.
 std::pair<int32_t, std::string> ErrorOf(const std::function<void()>& F) {

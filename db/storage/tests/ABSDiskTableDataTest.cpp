@@ -26,6 +26,7 @@
 #include "db/storage/ABSDiskTablePagesCacheManager.h"
 #include "db/storage/ABSIndexManager.h"
 #include "db/storage/tests/DiskFileTestUtil.h"
+#include "platform/rtl/tests/RunInChild.h"
 
 namespace qd4 {
 namespace {
@@ -269,24 +270,6 @@ TEST_F(DiskTable, PagesOfARolledBackTransactionAreFreedAgain) {
     EXPECT_EQ(t.Ids(), "1 ");
   }
   EXPECT_EQ(UsedPages(), before);
-}
-
-// F's answer as the exit code of a forked child (3 when it raised; a hung
-// child is stopped after 20 seconds).
-int RunInChild(const std::function<int()>& F) {
-  const pid_t child = fork();
-  if (child == 0) {
-    alarm(20);
-    int code = 3;
-    try {
-      code = F();
-    } catch (...) {
-    }
-    _exit(code);
-  }
-  int status = 0;
-  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
 }
 
 // The first page of the given type, patched at Offset of its content.

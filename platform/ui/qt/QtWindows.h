@@ -18,6 +18,7 @@
 // place) is that editor's widget over the cell as the table view lays it
 // out; a double click on a cell asks the model to edit it.  An MDI parent
 // form's client is a tabbed MDI area, and its MDI children are its tabs.
+// Each kind of widget has its own build and sync functions (QtKinds.h).
 //
 // The model stays the master: every change the model reports is copied to the
 // widget, and every gesture on a widget goes to the entry points of
@@ -76,6 +77,7 @@ class TQtWindows {
 
  private:
   friend class TQtInputFilter;
+  friend class TQtSite;
   TEntry* Find(const TControl* Control) const;
   TEntry* Ensure(TControl* Control);
   void Build(TEntry& e);
@@ -86,9 +88,6 @@ class TQtWindows {
   // A table's cell editor over the cell as Qt lays the table out; false
   // when the control is no table's cell editor.
   bool PlaceCellEditor(TEntry& e);
-  void BuildMenu(TEntry& e);
-  // The model's caret and selection to an edit's or memo's widget.
-  void PushCaret(TEntry& e);
 
   std::map<const TControl*, std::unique_ptr<TEntry>> FEntries;
   std::map<const QObject*, TEntry*> FByWidget;
