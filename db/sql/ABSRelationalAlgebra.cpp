@@ -303,7 +303,7 @@ void TABSAO::SetResultFields(TABSSelectList& FieldRefs, bool bDistinct) {
       // The name may be an input column's (a repeated column is named "x_1",
       // as a second table's x is; an alias may repeat an input's name): the
       // link then takes a name of its own and shows the item's, so that
-      // DISTINCT and ORDER BY, which find links by name, find this one.
+      // DISTINCT, which finds its columns by name, finds this one.
       const bool taken = std::any_of(FFieldLinks.begin(), FFieldLinks.end(),
                                      [&](const TABSFieldLink& l) { return SameName(l.FieldName, n); });
       const UnicodeString linkName = taken ? GenerateUniqueName(u"Expr") : n;
