@@ -99,7 +99,17 @@ TABSAOUnion::TABSAOUnion(TABSAO* LeftChild, TABSAO* RightChild, TABSUnionType Un
 void TABSAOUnion::AddPair(int32_t LeftFieldNo, int32_t RightFieldNo) {
   TABSSQLTable& l = *FLeftAO->ResultDataset();
   TABSSQLTable& r = *FRightAO->ResultDataset();
-  const TABSSQLFieldDef a = l.VisibleFieldDef(LeftFieldNo), b = r.VisibleFieldDef(RightFieldNo);
+  const TABSSQLFieldDef b = r.VisibleFieldDef(RightFieldNo);
+  TABSSQLFieldDef a = l.VisibleFieldDef(LeftFieldNo);
+  // A left NULL that has only the type NULL literals get takes the right
+  // operand's, whose values the column then holds as they are.
+  const bool leftNull = FLeftAO->VisibleColumnIsUntypedNull(LeftFieldNo);
+  const bool rightNull = FRightAO->VisibleColumnIsUntypedNull(RightFieldNo);
+  if (leftNull && !rightNull) {
+    const UnicodeString name = a.Name;
+    a = b;
+    a.Name = name;
+  }
   // Every operation but UNION ALL compares rows: a pair it cannot compare
   // is an error, not a column to drop or to compare wrongly.
   if ((FUnionType != autUnion || FDistinctUnion) &&
@@ -112,6 +122,7 @@ void TABSAOUnion::AddPair(int32_t LeftFieldNo, int32_t RightFieldNo) {
   link.FieldName = a.Name;
   link.DisplayName = a.Name;
   link.FieldType = a.Type;
+  link.IsUntypedNull = leftNull && rightNull;
   link.FieldSize = std::max(a.Size, b.Size);
   link.FieldPrecision = a.Precision;
   link.BLOBCompressionAlgorithm = a.BLOBCompressionAlgorithm;

@@ -1360,6 +1360,11 @@ TABSVariant* TABSExprNodeCase::GetDataValue() {
   return &Value;
 }
 
+bool TABSExprNodeCase::IsUntypedNull() {
+  const std::vector<TABSExprNode*> r = Results();
+  return std::all_of(r.begin(), r.end(), [](TABSExprNode* n) { return n->IsUntypedNull(); });
+}
+
 TABSAdvancedFieldType TABSExprNodeCase::GetDataType() {
   TABSAdvancedFieldType t = aftUnknown;
   bool first = true;

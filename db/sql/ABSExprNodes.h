@@ -109,6 +109,10 @@ class TABSExprNode {
   // "Value Op Quantifier (this)" for a node that stands for a set of rows
   // (a subquery); 30117 for any other node.
   virtual bool QuantifiedCompare(TABSDataOperator Op, TABSQuantifier Quantifier, const TABSVariant& Value);
+  // Whether the value is NULL by its text alone (NULL, a CASE of NULLs), so
+  // that its type is no choice of the query's: a set operation takes the
+  // other operand's.
+  virtual bool IsUntypedNull() { return false; }
   // The common type of the children (30283 when there is none).
   virtual TABSAdvancedFieldType GetDataType();
   // Bytes of a string result; 0 otherwise.
@@ -158,6 +162,7 @@ class TABSExprNodeConst : public TABSExprNode {
   TABSVariant* GetDataValue() override { return &Value; }
   bool TryGetInteger(int64_t& V, TABSBaseFieldType& Type) override;
   TABSExprNodeConst* AsConst() const override { return const_cast<TABSExprNodeConst*>(this); }
+  bool IsUntypedNull() override { return Value.IsNull(); }
   TABSAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override;
 
@@ -365,6 +370,7 @@ class TABSExprNodeCase : public TABSExprNode {
   void SetElseResultExpression(TABSExprNode* Node);
   // A searched CASE takes a WHEN condition that is NULL as no match.
   TABSVariant* GetDataValue() override;
+  bool IsUntypedNull() override;
   TABSAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override;
 

@@ -269,6 +269,7 @@ int32_t TABSAO::AddExpressionLink(std::unique_ptr<TABSSQLExpression> Expr, const
   l.AO = this;
   l.IsExpression = true;
   l.IsAggregate = Expr->IsAggregated();
+  l.IsUntypedNull = Expr->RootNode() && Expr->RootNode()->IsUntypedNull();
   l.Expr = std::move(Expr);
   FFieldLinks.push_back(std::move(l));
   FExpressionsExists = true;
@@ -299,12 +300,12 @@ void TABSAO::SetResultFields(TABSSelectList& FieldRefs, bool bDistinct) {
       std::unique_ptr<TABSSQLExpression> e = std::move(item.ValueExpr);
       KeepColumnsOfSubqueries(e->RootNode(), this, FOuterQueryAO, FOuterCursor);
       e->AssignAO(this, FOuterQueryAO, FOuterCursor);
-      // The name may be a hidden column's of an input (a repeated column is
-      // named "x_1", as a second table's x is): the link then takes a name
-      // of its own and shows the item's.
-      const bool taken = std::any_of(FFieldLinks.begin(), FFieldLinks.end(), [&](const TABSFieldLink& l) {
-        return l.IsHidden && SameName(l.FieldName, n);
-      });
+      // The name may be an input column's (a repeated column is named "x_1",
+      // as a second table's x is; an alias may repeat an input's name): the
+      // link then takes a name of its own and shows the item's, so that
+      // DISTINCT, which finds its columns by name, finds this one.
+      const bool taken = std::any_of(FFieldLinks.begin(), FFieldLinks.end(),
+                                     [&](const TABSFieldLink& l) { return SameName(l.FieldName, n); });
       const UnicodeString linkName = taken ? GenerateUniqueName(u"Expr") : n;
       const int32_t no = AddExpressionLink(std::move(e), linkName);
       FFieldLinks[size_t(no)].DisplayName = n;
@@ -522,6 +523,20 @@ int32_t TABSAO::GetLinkByVisibleNumber(int32_t VisibleFieldNo) const {
   for (size_t i = 0; i < FFieldLinks.size(); ++i)
     if (!FFieldLinks[i].IsHidden && n++ == VisibleFieldNo) return int32_t(i);
   throw EABSException(ABSErr::InvalidFieldNumberInORDERBY, {VisibleFieldNo + 1});
+}
+
+bool TABSAO::VisibleColumnIsUntypedNull(int32_t VisibleFieldNo) const {
+  if (VisibleFieldNo < 0 || VisibleFieldNo >= VisibleFieldCount()) return false;
+  // Down the links that pass a column on unchanged to the one that makes it.
+  const TABSAO* ao = this;
+  int32_t no = GetLinkByVisibleNumber(VisibleFieldNo);
+  for (;;) {
+    const TABSFieldLink& l = ao->FFieldLinks[size_t(no)];
+    if (l.IsUntypedNull || l.IsExpression) return l.IsUntypedNull;
+    if (!l.AO || l.AO == ao || l.FieldNo < 0 || l.FieldNo >= l.AO->FieldCount()) return false;
+    ao = l.AO;
+    no = l.FieldNo;
+  }
 }
 
 int32_t TABSAO::GetFieldNoByVisibleNumber(int32_t VisibleFieldNo) const {

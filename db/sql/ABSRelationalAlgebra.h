@@ -99,6 +99,9 @@ struct TABSFieldLink {
   int32_t FieldNo = -1;               // in Dataset, or the link number in AO
   bool IsExpression = false;
   bool IsAggregate = false;
+  // An expression that is NULL by its text (TABSExprNode::IsUntypedNull);
+  // kept when the link comes to read the materialized value.
+  bool IsUntypedNull = false;
   std::unique_ptr<TABSSQLExpression> Expr;  // the computation of an expression link
   // A value the operator holds for the link while the row it came from is
   // gone (a grouping's values once its child has moved on); read instead of
@@ -274,6 +277,9 @@ class TABSAO : public TObject {
   int32_t GetFieldNoByVisibleNumber(int32_t VisibleFieldNo) const;
   // The link of the VisibleFieldNo-th result column (20243 past the last).
   int32_t GetLinkByVisibleNumber(int32_t VisibleFieldNo) const;
+  // Whether the VisibleFieldNo-th result column is a NULL with no type of its
+  // own (TABSExprNode::IsUntypedNull).
+  bool VisibleColumnIsUntypedNull(int32_t VisibleFieldNo) const;
   // 10376, 10377, 10378 for a bad number.
   TABSAdvancedFieldType GetFieldType(int32_t FieldNo) const;
   int32_t GetFieldSize(int32_t FieldNo) const;

@@ -208,6 +208,48 @@ TEST_P(SQLQueryShapesTest, DerivedTableColumnsAreTheirSelectListsNames) {
   EXPECT_EQ(Sql.Code(u"SELECT t3.k FROM (SELECT k + 1 AS k FROM t3) d"), 10305);
 }
 
+// A computed column whose name repeats an input column's is the one DISTINCT
+// compares, at the top and inside derived tables.
+TEST_P(SQLQueryShapesTest, ComputedColumnsNamedAsAnInputsAreTheOnesDistinctReads) {
+  Sql.Exec(u"CREATE TABLE t3 (k INTEGER, w INTEGER); INSERT INTO t3 VALUES (2, 0), (5, 7), (8, 7)");
+  const struct {
+    const char16_t* Q;
+    TRows Rows;
+  } cases[] = {
+      {u"SELECT DISTINCT 1 AS k FROM t3", {"1"}},
+      {u"SELECT DISTINCT 1 AS c FROM (SELECT q.k AS c FROM t3 q) d1", {"1"}},
+      {u"SELECT 1 FROM (SELECT DISTINCT 1 AS c FROM (SELECT q.k AS c FROM t3 q) d1) d2", {"1"}},
+      {u"SELECT DISTINCT w * 0 AS k FROM t3", {"0"}},
+      {u"SELECT DISTINCT w AS k, k - k AS w FROM t3", {"0|0", "7|0"}},
+      {u"SELECT c FROM (SELECT DISTINCT w + 1 AS c FROM (SELECT k AS c, w FROM t3) d1) d2", {"1", "8"}},
+      {u"SELECT COUNT(*) FROM (SELECT DISTINCT 2 AS k FROM t3) d", {"1"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Sql.Sorted(c.Q), optest::Sorted(c.Rows)) << U8(c.Q);
+}
+
+// A set operation's column takes its left operand's type, but a left NULL
+// of no type (NULL, a CASE of NULLs) takes the right one's: the right values
+// stay as they are.  A NULL cast to a type keeps it.
+TEST_P(SQLQueryShapesTest, AnUntypedLeftNullTakesTheRightOperandsType) {
+  Sql.Exec(u"CREATE TABLE t3 (k INTEGER, s VARCHAR(10)); INSERT INTO t3 VALUES (1, 'x'), (2, 'yy')");
+  const struct {
+    const char16_t* Q;
+    TRows Rows;
+  } cases[] = {
+      {u"SELECT NULL FROM t3 UNION SELECT s FROM t3", {"NULL", "x", "yy"}},
+      {u"SELECT NULL FROM t3 UNION ALL SELECT s FROM t3", {"NULL", "NULL", "x", "yy"}},
+      {u"SELECT NULL FROM t3 UNION SELECT 1.5 FROM t3", {"NULL", "1,5"}},
+      {u"SELECT CASE WHEN k < 0 THEN NULL END FROM t3 UNION SELECT s FROM t3", {"NULL", "x", "yy"}},
+      {u"SELECT NULL, k FROM t3 EXCEPT SELECT s, k FROM t3 WHERE k = 1", {"NULL|1", "NULL|2"}},
+      {u"SELECT NULL FROM t3 INTERSECT SELECT s FROM t3", {}},
+      {u"SELECT NULL FROM t3 UNION SELECT NULL FROM t3 UNION SELECT s FROM t3", {"NULL", "x", "yy"}},
+      {u"SELECT c FROM (SELECT NULL AS c FROM t3 UNION SELECT s FROM t3) d WHERE c > 'x'", {"yy"}},
+      {u"SELECT s FROM t3 UNION SELECT NULL FROM t3", {"NULL", "x", "yy"}},
+      {u"SELECT CAST(NULL AS INTEGER) FROM t3 UNION SELECT 1.5 FROM t3", {"NULL", "1"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Sql.Sorted(c.Q), optest::Sorted(c.Rows)) << U8(c.Q);
+}
+
 // An aggregate that reads no column of a join counts the join's rows.
 TEST_P(SQLQueryShapesTest, AggregatesOfConstantsOverJoinsCountTheJoinsRows) {
   Sql.Exec(u"CREATE TABLE t1 (id INTEGER, m MEMO); CREATE TABLE t3 (k INTEGER, s VARCHAR(200));"
