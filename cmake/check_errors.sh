@@ -17,7 +17,7 @@ def=db/core/ABSErrors.def
 # The stream and file helpers raise under their caller's code, which names
 # the step of a stored form (writing a value's size, reading a bit count);
 # their own failure picks the message, so they keep the literal.
-place_code_helpers='db/core/ABSStreams.cpp|db/schema/ABSMetadataIO.cpp|db/schema/ABSConstraintDefs.cpp|db/storage/ABSDiskFile.cpp'
+place_code_helpers='db/core/ABSStreams.cpp|db/schema/ABSMetadataIO.cpp|db/schema/ABSConstraintDefs.cpp|db/storage/file/ABSDiskFile.cpp'
 sources=$(find . \( -path ./.git -o -path './build*' -o -path ./.cache -o -name tests \) -prune -o -type f \
   \( -name '*.h' -o -name '*.hpp' -o -name '*.cc' -o -name '*.cpp' \) -print | sed 's#^\./##' | sort |
   grep -vxE "db/core/ABSException\.(h|cpp)" || true)

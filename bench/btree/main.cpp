@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "db/storage/ABSBTree.h"
-#include "db/storage/ABSBTreePageStore.h"
+#include "db/storage/btree/ABSBTree.h"
+#include "db/storage/btree/ABSBTreePageStore.h"
 
 using namespace qd4;
 

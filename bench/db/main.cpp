@@ -41,9 +41,9 @@
 #include "db/components/ABSAdvDefs.h"
 #include "db/components/ABSDatabase.h"
 #include "db/components/ABSTable.h"
-#include "db/storage/ABSLocalCursor.h"
+#include "db/storage/engines/ABSLocalCursor.h"
 #include "db/components/ABSLocalEngine.h"
-#include "db/storage/ABSSession.h"
+#include "db/storage/cursors/ABSSession.h"
 #include "db/core/ABSMemory.h"
 #include "db/core/ABSTypes.h"
 #include "db/schema/ABSConstraintDefs.h"
@@ -51,8 +51,8 @@
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/UString.h"
 
-#include "db/storage/ABSDiskDatabaseData.h"
-#include "db/storage/ABSDiskFilePageManager.h"
+#include "db/storage/engines/ABSDiskDatabaseData.h"
+#include "db/storage/file/ABSDiskFilePageManager.h"
 
 using namespace qd4;
 namespace fs = std::filesystem;

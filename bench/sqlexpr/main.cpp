@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "db/storage/ABSLocalCursor.h"
+#include "db/storage/engines/ABSLocalCursor.h"
 #include "db/components/ABSLocalEngine.h"
-#include "db/storage/ABSSession.h"
+#include "db/storage/cursors/ABSSession.h"
 #include "db/sql/ABSExpressions.h"
-#include "db/storage/ABSRecordBitmap.h"
+#include "db/storage/cursors/ABSRecordBitmap.h"
 
 using namespace qd4;
 

@@ -20,7 +20,7 @@
 #include "platform/uipack/cxDataClasses.h"
 #include "script/fs_iinterpreter.h"
 #include "script/fs_ilbuilder.h"
-#include "scriptlib/DevExpr_RTTI.h"
+#include "scriptlib/packs/DevExpr_RTTI.h"
 #include "scriptlib/ScriptLibraries.h"
 
 using namespace qd4;

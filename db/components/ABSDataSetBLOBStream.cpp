@@ -5,7 +5,7 @@
 #include "db/components/ABSDataSet.h"
 #include "db/core/ABSBlobStream.h"
 #include "db/core/ABSException.h"
-#include "db/storage/ABSLocalBLOBStream.h"
+#include "db/storage/records/ABSLocalBLOBStream.h"
 
 namespace qd4 {
 

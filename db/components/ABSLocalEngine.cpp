@@ -7,7 +7,7 @@
 #include "db/components/ABSSessionList.h"
 #include "db/components/ABSTable.h"
 #include "db/sql/ABSExpressions.h"
-#include "db/storage/ABSStorageEngine.h"
+#include "db/storage/engines/ABSStorageEngine.h"
 
 namespace qd4 {
 

@@ -4,7 +4,7 @@
 #include "db/components/ABSLocalEngine.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSSQLTypes.h"
-#include "db/storage/ABSCursor.h"
+#include "db/storage/cursors/ABSCursor.h"
 #include "platform/classes/Published.h"
 #include "platform/classes/Streams.h"
 #include "platform/classes/Strings.h"

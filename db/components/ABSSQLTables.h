@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "db/sql/ABSSQLTableIntf.h"
-#include "db/storage/ABSTableScan.h"
+#include "db/storage/cursors/ABSTableScan.h"
 
 namespace qd4 {
 

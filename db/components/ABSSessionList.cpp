@@ -8,7 +8,7 @@
 #include "db/components/ABSDataSet.h"
 #include "db/components/ABSDatabase.h"
 #include "db/core/ABSException.h"
-#include "db/storage/ABSSession.h"
+#include "db/storage/cursors/ABSSession.h"
 #include "platform/classes/Published.h"
 #include "platform/classes/Strings.h"
 #include "platform/data/DatabaseError.h"

@@ -11,7 +11,7 @@
 #include "db/core/ABSSQLTypes.h"
 #include "db/core/ABSVariant.h"
 #include "db/schema/ABSExpressionIntf.h"
-#include "db/storage/ABSLocalCursor.h"
+#include "db/storage/engines/ABSLocalCursor.h"
 #include "platform/classes/Published.h"
 #include "platform/data/DataSource.h"
 #include "platform/data/Params.h"

@@ -6,7 +6,7 @@
 #include "db/components/ABSTableCopy.h"
 #include "db/components/ABSTableOperation.h"
 #include "db/core/ABSException.h"
-#include "db/storage/ABSCursor.h"
+#include "db/storage/cursors/ABSCursor.h"
 #include "platform/data/Field.h"
 #include "platform/data/FieldDefs.h"
 #include "platform/data/IndexDefs.h"

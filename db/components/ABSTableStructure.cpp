@@ -11,7 +11,7 @@
 #include "db/core/ABSException.h"
 #include "db/core/ABSFieldValue.h"
 #include "db/core/ABSTypeRoutines.h"
-#include "db/storage/ABSLocalCursor.h"
+#include "db/storage/engines/ABSLocalCursor.h"
 #include "platform/data/Field.h"
 
 namespace qd4 {

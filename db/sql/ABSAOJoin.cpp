@@ -9,8 +9,8 @@
 #include "db/schema/ABSMetaObjectDef.h"
 #include "db/sql/ABSAOTable.h"
 #include "db/sql/ABSExpressions.h"
-#include "db/storage/ABSCursor.h"
-#include "db/storage/ABSRecordBuffers.h"
+#include "db/storage/cursors/ABSCursor.h"
+#include "db/storage/records/ABSRecordBuffers.h"
 
 namespace qd4 {
 

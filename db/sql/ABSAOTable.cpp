@@ -7,9 +7,9 @@
 #include "db/schema/ABSMetaObjectDef.h"
 #include "db/sql/ABSExpressions.h"
 #include "db/sql/ABSExprNodes.h"
-#include "db/storage/ABSCursor.h"
-#include "db/storage/ABSScanSearch.h"
-#include "db/storage/ABSTableScan.h"
+#include "db/storage/cursors/ABSCursor.h"
+#include "db/storage/records/ABSScanSearch.h"
+#include "db/storage/cursors/ABSTableScan.h"
 #include "platform/rtl/Exceptions.h"
 
 namespace qd4 {

@@ -13,7 +13,7 @@
 #include "db/schema/ABSMetaObjectDef.h"
 #include "db/sql/ABSAOTable.h"
 #include "db/sql/ABSExpressions.h"
-#include "db/storage/ABSCursor.h"
+#include "db/storage/cursors/ABSCursor.h"
 
 namespace qd4 {
 

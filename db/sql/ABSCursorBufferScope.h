@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "db/storage/ABSCursor.h"
+#include "db/storage/cursors/ABSCursor.h"
 
 namespace qd4 {
 

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "db/storage/ABSCursor.h"
+#include "db/storage/cursors/ABSCursor.h"
 #include "db/schema/ABSIndexDefs.h"
 #include "db/schema/ABSExpressionIntf.h"
 #include "db/core/ABSConverts.h"
@@ -23,8 +23,8 @@
 #include "db/core/ABSTypeRoutines.h"
 #include "db/sql/ABSLexer.h"
 #include "db/sql/ABSRelationalAlgebra.h"
-#include "db/storage/ABSRecordBuffers.h"
-#include "db/storage/ABSScanSearch.h"
+#include "db/storage/records/ABSRecordBuffers.h"
+#include "db/storage/records/ABSScanSearch.h"
 #include "platform/rtl/DateTime.h"
 
 namespace qd4 {

@@ -17,7 +17,7 @@
 
 #include "db/core/ABSTypes.h"
 #include "db/core/ABSVariant.h"
-#include "db/storage/ABSStorageTypes.h"
+#include "db/storage/pages/ABSStorageTypes.h"
 #include "platform/rtl/UString.h"
 
 namespace qd4 {

@@ -5,7 +5,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "db/storage/ABSCursor.h"
+#include "db/storage/cursors/ABSCursor.h"
 #include "db/schema/ABSIndexDefs.h"
 #include "db/core/ABSException.h"
 #include "platform/rtl/NumConvert.h"
@@ -13,7 +13,7 @@
 #include "db/core/ABSSQLTypes.h"
 #include "db/core/ABSTypeRoutines.h"
 #include "db/sql/ABSSQLSubquery.h"
-#include "db/storage/ABSScanSearch.h"
+#include "db/storage/records/ABSScanSearch.h"
 #include "platform/classes/Strings.h"
 #include "platform/rtl/VarArray.h"
 

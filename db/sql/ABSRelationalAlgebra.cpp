@@ -15,8 +15,8 @@
 #include "db/sql/ABSAOTable.h"
 #include "db/sql/ABSExpressions.h"
 #include "db/sql/ABSSQLSubquery.h"
-#include "db/storage/ABSCursor.h"
-#include "db/storage/ABSRecordBuffers.h"
+#include "db/storage/cursors/ABSCursor.h"
+#include "db/storage/records/ABSRecordBuffers.h"
 #include "platform/classes/Strings.h"
 #include "platform/rtl/NumConvert.h"
 

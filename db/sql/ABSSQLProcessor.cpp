@@ -10,8 +10,8 @@
 #include "db/sql/ABSSQLDDL.h"
 #include "db/sql/ABSSQLDML.h"
 #include "db/sql/ABSSQLSelect.h"
-#include "db/storage/ABSCursor.h"
-#include "db/storage/ABSFileFormat.h"
+#include "db/storage/cursors/ABSCursor.h"
+#include "db/storage/pages/ABSFileFormat.h"
 #include "db/sql/ABSSQLTransactions.h"
 
 namespace qd4 {

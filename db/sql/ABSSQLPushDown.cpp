@@ -12,7 +12,7 @@
 #include "db/sql/ABSExprNodes.h"
 #include "db/sql/ABSExpressions.h"
 #include "db/sql/ABSSQLSubquery.h"
-#include "db/storage/ABSCursor.h"
+#include "db/storage/cursors/ABSCursor.h"
 
 namespace qd4 {
 

@@ -5,7 +5,7 @@
 #include "db/core/ABSTypes.h"
 #include "db/sql/ABSRelationalAlgebra.h"
 #include "db/sql/ABSSQLTableIntf.h"
-#include "db/storage/ABSCursor.h"
+#include "db/storage/cursors/ABSCursor.h"
 
 namespace qd4 {
 

@@ -18,7 +18,7 @@
 #include "db/sql/ABSSQLResultRows.h"
 #include "db/sql/ABSSQLPushDown.h"
 #include "db/sql/ABSSQLSubquery.h"
-#include "db/storage/ABSCursor.h"
+#include "db/storage/cursors/ABSCursor.h"
 
 namespace qd4 {
 

@@ -13,8 +13,8 @@
 #include "db/schema/ABSMetaObjectDef.h"
 #include "platform/rtl/NumConvert.h"
 #include "db/sql/ABSSQLTableIntf.h"
-#include "db/storage/ABSCursor.h"
-#include "db/storage/ABSScanSearch.h"
+#include "db/storage/cursors/ABSCursor.h"
+#include "db/storage/records/ABSScanSearch.h"
 
 namespace qd4 {
 

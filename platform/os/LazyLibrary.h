@@ -2,7 +2,7 @@
 // asked for, so that a program that never uses it does not pay for loading it
 // and the libraries it depends on at every start.
 //
-// The entry-point units (host/CurlCalls.cpp, scriptlib/ArchiveCalls.cpp)
+// The entry-point units (host/CurlCalls.cpp, scriptlib/packs/ArchiveCalls.cpp)
 // define the library's C functions themselves and forward each call to the
 // library's own definition; the programs are not linked against the library.
 #pragma once

@@ -1,4 +1,4 @@
-#include "scriptlib/Core_RTTI.h"
+#include "scriptlib/host/Core_RTTI.h"
 
 #include <gtest/gtest.h>
 

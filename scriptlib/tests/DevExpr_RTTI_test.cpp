@@ -1,4 +1,4 @@
-#include "scriptlib/DevExpr_RTTI.h"
+#include "scriptlib/packs/DevExpr_RTTI.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "platform/ui/Forms.h"
 #include "platform/uipack/cxDataClasses.h"
 #include "platform/uipack/cxLibrary.h"
-#include "scriptlib/DevExpr_RTTIEvents.h"
+#include "scriptlib/packs/DevExpr_RTTIEvents.h"
 #include "scriptlib/SymbolDump.h"
 
 namespace qd4::test {

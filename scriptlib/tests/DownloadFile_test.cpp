@@ -1,4 +1,4 @@
-#include "scriptlib/DownloadFile.h"
+#include "scriptlib/host/DownloadFile.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "scriptlib/EControl.h"
+#include "scriptlib/packs/EControl.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "scriptlib/FS_RTTI.h"
+#include "scriptlib/host/FS_RTTI.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

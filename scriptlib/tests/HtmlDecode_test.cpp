@@ -1,4 +1,4 @@
-#include "scriptlib/HtmlDecode.h"
+#include "scriptlib/host/HtmlDecode.h"
 
 #include <gtest/gtest.h>
 

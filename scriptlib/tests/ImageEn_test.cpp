@@ -1,4 +1,4 @@
-#include "scriptlib/ImageEn.h"
+#include "scriptlib/packs/ImageEn.h"
 
 #include <gtest/gtest.h>
 

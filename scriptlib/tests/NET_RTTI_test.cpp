@@ -1,4 +1,4 @@
-#include "scriptlib/NET_RTTI.h"
+#include "scriptlib/host/NET_RTTI.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "scriptlib/QD4_RTTI.h"
+#include "scriptlib/host/QD4_RTTI.h"
 
 #include <gtest/gtest.h>
 

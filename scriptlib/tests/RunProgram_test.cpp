@@ -1,4 +1,4 @@
-#include "scriptlib/RunProgram.h"
+#include "scriptlib/host/RunProgram.h"
 
 #include <gtest/gtest.h>
 

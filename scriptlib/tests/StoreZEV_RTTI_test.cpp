@@ -1,4 +1,4 @@
-#include "scriptlib/StoreZEV_RTTI.h"
+#include "scriptlib/packs/StoreZEV_RTTI.h"
 
 #include <gtest/gtest.h>
 

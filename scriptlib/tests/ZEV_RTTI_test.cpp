@@ -3,7 +3,7 @@
 // table's operations and its copy and import events, the events of the
 // database and the table bound from a stored form, engine values and BLOB
 // streams.
-#include "scriptlib/ZEV_RTTI.h"
+#include "scriptlib/packs/ZEV_RTTI.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "scriptlib/ZipTV.h"
+#include "scriptlib/packs/ZipTV.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -10,7 +10,7 @@
 #include <random>
 
 #include "LibScript.h"
-#include "scriptlib/ZipTV_RTTI.h"
+#include "scriptlib/packs/ZipTV_RTTI.h"
 
 namespace qd4::test {
 namespace {

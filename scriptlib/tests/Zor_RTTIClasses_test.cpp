@@ -1,4 +1,4 @@
-#include "scriptlib/Zor_RTTIClasses.h"
+#include "scriptlib/host/Zor_RTTIClasses.h"
 
 #include <gtest/gtest.h>
 

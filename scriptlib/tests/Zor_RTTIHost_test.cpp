@@ -1,4 +1,4 @@
-#include "scriptlib/Zor_RTTIHost.h"
+#include "scriptlib/host/Zor_RTTIHost.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "platform/ui/Forms.h"
 #include "platform/ui/HeadlessBackend.h"
 #include "report/frxClass.h"
-#include "scriptlib/Zor_RTTIPacks.h"
+#include "scriptlib/host/Zor_RTTIPacks.h"
 
 namespace qd4::test {
 namespace {

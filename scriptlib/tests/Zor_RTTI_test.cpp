@@ -1,4 +1,4 @@
-#include "scriptlib/Zor_RTTI.h"
+#include "scriptlib/host/Zor_RTTI.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "scriptlib/fs_iclassesrtti.h"
+#include "scriptlib/standard/fs_iclassesrtti.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "platform/classes/Streams.h"
 #include "platform/classes/Strings.h"
 #include "platform/rtl/Collation.h"
-#include "scriptlib/fs_iscriptxml.h"
+#include "scriptlib/standard/fs_iscriptxml.h"
 
 namespace qd4::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "scriptlib/fs_ievents.h"
+#include "scriptlib/standard/fs_ievents.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "scriptlib/fs_iinirtti.h"
+#include "scriptlib/standard/fs_iinirtti.h"
 
 #include <gtest/gtest.h>
 

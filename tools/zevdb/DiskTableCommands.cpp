@@ -2,7 +2,7 @@
 #include <sstream>
 
 #include "db/components/ABSLocalEngine.h"
-#include "db/storage/ABSSession.h"
+#include "db/storage/cursors/ABSSession.h"
 #include "tools/zevdb/ZevdbCommand.h"
 
 namespace qd4::zevdb {

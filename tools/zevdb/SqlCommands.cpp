@@ -19,7 +19,7 @@
 #include "db/sql/ABSLexer.h"
 #include "db/sql/ABSSQLComponentsIntf.h"
 #include "db/sql/ABSSQLTableIntf.h"
-#include "db/storage/ABSCursor.h"
+#include "db/storage/cursors/ABSCursor.h"
 #include "platform/data/Params.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Collation.h"

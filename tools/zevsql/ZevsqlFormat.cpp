@@ -22,7 +22,7 @@
 #include "db/sql/ABSLexer.h"
 #include "db/sql/ABSSQLResultRows.h"
 #include "db/sql/ABSSQLTableIntf.h"
-#include "db/storage/ABSRecordBuffers.h"
+#include "db/storage/records/ABSRecordBuffers.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/NumConvert.h"

@@ -12,7 +12,7 @@
 #include "db/components/ABSDatabase.h"
 #include "db/components/ABSLocalEngine.h"
 #include "db/components/ABSTable.h"
-#include "db/storage/ABSSession.h"
+#include "db/storage/cursors/ABSSession.h"
 #include "db/storage/tests/DiskFileTestUtil.h"
 #include "platform/rtl/Variant.h"
 

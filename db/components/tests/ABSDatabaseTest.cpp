@@ -9,7 +9,7 @@
 #include "db/components/tests/ABSTestEngineUI.h"
 #include "db/components/ABSSessionList.h"
 #include "db/core/tests/ABSNativeCode.h"
-#include "db/storage/ABSSession.h"
+#include "db/storage/cursors/ABSSession.h"
 #include "platform/classes/Strings.h"
 #include "platform/data/DatabaseError.h"
 #include "platform/rtl/Files.h"

@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "db/storage/ABSLocalCursor.h"
+#include "db/storage/engines/ABSLocalCursor.h"
 #include "db/components/ABSLocalEngine.h"
-#include "db/storage/ABSSession.h"
+#include "db/storage/cursors/ABSSession.h"
 #include "db/storage/tests/ABSCursorRows.h"
 #include "db/schema/tests/ABSTestFields.h"
 #include "db/storage/tests/ABSUnlistEngine.h"
 #include "db/core/ABSException.h"
 #include "db/sql/ABSExpressions.h"
-#include "db/storage/ABSDiskDatabaseData.h"
-#include "db/storage/ABSScanSearch.h"
+#include "db/storage/engines/ABSDiskDatabaseData.h"
+#include "db/storage/records/ABSScanSearch.h"
 #include "db/storage/tests/DiskFileTestUtil.h"
 #include "platform/rtl/VarArray.h"
 

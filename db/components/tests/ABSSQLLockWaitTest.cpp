@@ -10,7 +10,7 @@
 #include "db/components/ABSSessionList.h"
 #include "db/components/tests/ABSSQLFixture.h"
 #include "db/sql/ABSSQLCommand.h"
-#include "db/storage/ABSCursor.h"
+#include "db/storage/cursors/ABSCursor.h"
 
 namespace qd4 {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "db/components/ABSTable.h"
 #include "db/components/tests/ABSSQLFixture.h"
-#include "db/storage/ABSCursor.h"
+#include "db/storage/cursors/ABSCursor.h"
 
 namespace qd4 {
 namespace {

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "db/core/ABSException.h"
-#include "db/storage/ABSDiskFilePageManager.h"
+#include "db/storage/file/ABSDiskFilePageManager.h"
 
 namespace qd4 {
 

@@ -6,7 +6,7 @@
 
 #include "db/core/ABSException.h"
 #include "db/core/tests/ABSNativeCode.h"
-#include "db/storage/ABSBTreeKeyPath.h"
+#include "db/storage/btree/ABSBTreeKeyPath.h"
 #include "db/storage/tests/BTreeTestTable.h"
 
 namespace qd4::btree_test {

@@ -7,7 +7,7 @@
 #include "db/schema/ABSConstraintDefs.h"
 #include "db/schema/ABSFieldDefs.h"
 #include "db/schema/ABSIndexDefs.h"
-#include "db/storage/ABSLocalCursor.h"
+#include "db/storage/engines/ABSLocalCursor.h"
 
 namespace qd4 {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <functional>
 
-#include "db/storage/ABSCursor.h"
+#include "db/storage/cursors/ABSCursor.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSMemory.h"
 #include "db/storage/tests/ABSTestCursor.h"

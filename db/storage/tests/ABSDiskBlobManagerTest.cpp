@@ -1,4 +1,4 @@
-#include "db/storage/ABSDiskBlobManager.h"
+#include "db/storage/engines/ABSDiskBlobManager.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 
 #include "db/schema/ABSFieldDefs.h"
 #include "db/core/ABSMemory.h"
-#include "db/storage/ABSDiskRecordManager.h"
-#include "db/storage/ABSFieldManager.h"
-#include "db/storage/ABSRecordBuffers.h"
+#include "db/storage/engines/ABSDiskRecordManager.h"
+#include "db/storage/cursors/ABSFieldManager.h"
+#include "db/storage/records/ABSRecordBuffers.h"
 #include "db/storage/tests/DiskFileTestUtil.h"
 #include "db/storage/tests/DiskTableTestUtil.h"
 

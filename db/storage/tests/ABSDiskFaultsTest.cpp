@@ -16,11 +16,11 @@
 #include <string>
 
 #include "db/core/ABSException.h"
-#include "db/storage/ABSCommitJournal.h"
-#include "db/storage/ABSDiskFile.h"
-#include "db/storage/ABSFileFormat.h"
-#include "db/storage/ABSLeakedPages.h"
-#include "db/storage/ABSStorageEngine.h"
+#include "db/storage/file/ABSCommitJournal.h"
+#include "db/storage/file/ABSDiskFile.h"
+#include "db/storage/pages/ABSFileFormat.h"
+#include "db/storage/engines/ABSLeakedPages.h"
+#include "db/storage/engines/ABSStorageEngine.h"
 #include "db/storage/tests/ABSDiskTestTable.h"
 #include "db/storage/tests/ABSFileCheck.h"
 #include "db/storage/tests/DiskFileTestUtil.h"

@@ -1,4 +1,4 @@
-#include "db/storage/ABSDiskFilePageManager.h"
+#include "db/storage/file/ABSDiskFilePageManager.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "db/core/ABSCRC32.h"
-#include "db/storage/ABSPageHold.h"
+#include "db/storage/pages/ABSPageHold.h"
 #include "db/storage/tests/DiskFileTestUtil.h"
 #include "platform/rtl/Files.h"
 

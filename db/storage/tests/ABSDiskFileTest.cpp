@@ -1,4 +1,4 @@
-#include "db/storage/ABSDiskFile.h"
+#include "db/storage/file/ABSDiskFile.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <vector>
 #include <fcntl.h>
 
-#include "db/storage/ABSFileFormat.h"
+#include "db/storage/pages/ABSFileFormat.h"
 #include "db/storage/tests/DiskFileTestUtil.h"
 
 namespace qd4 {

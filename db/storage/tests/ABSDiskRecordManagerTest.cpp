@@ -1,4 +1,4 @@
-#include "db/storage/ABSDiskRecordManager.h"
+#include "db/storage/engines/ABSDiskRecordManager.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "db/core/ABSException.h"
 
 #include "db/schema/ABSFieldDefs.h"
-#include "db/storage/ABSFieldManager.h"
+#include "db/storage/cursors/ABSFieldManager.h"
 #include "db/storage/tests/DiskTableTestUtil.h"
 
 namespace qd4 {

@@ -1,5 +1,5 @@
 // Disk tables end to end through sessions and the local cursor.
-#include "db/storage/ABSDiskTableData.h"
+#include "db/storage/engines/ABSDiskTableData.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -16,15 +16,15 @@
 #include "db/schema/ABSConstraintDefs.h"
 #include "db/schema/ABSFieldDefs.h"
 #include "db/schema/ABSIndexDefs.h"
-#include "db/storage/ABSLocalCursor.h"
-#include "db/storage/ABSStorageEngine.h"
-#include "db/storage/ABSSession.h"
+#include "db/storage/engines/ABSLocalCursor.h"
+#include "db/storage/engines/ABSStorageEngine.h"
+#include "db/storage/cursors/ABSSession.h"
 #include "db/storage/tests/ABSCursorRows.h"
-#include "db/storage/ABSDiskDatabaseData.h"
-#include "db/storage/ABSDiskFilePageManager.h"
-#include "db/storage/ABSDiskRecordManager.h"
-#include "db/storage/ABSDiskTablePagesCacheManager.h"
-#include "db/storage/ABSIndexManager.h"
+#include "db/storage/engines/ABSDiskDatabaseData.h"
+#include "db/storage/file/ABSDiskFilePageManager.h"
+#include "db/storage/engines/ABSDiskRecordManager.h"
+#include "db/storage/file/ABSDiskTablePagesCacheManager.h"
+#include "db/storage/cursors/ABSIndexManager.h"
 #include "db/storage/tests/DiskFileTestUtil.h"
 #include "platform/rtl/tests/RunInChild.h"
 

@@ -1,4 +1,4 @@
-#include "db/storage/ABSDiskTablePagesCacheManager.h"
+#include "db/storage/file/ABSDiskTablePagesCacheManager.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "db/storage/ABSDiskFilePageManager.h"
+#include "db/storage/file/ABSDiskFilePageManager.h"
 #include "db/storage/tests/DiskFileTestUtil.h"
 
 namespace qd4 {

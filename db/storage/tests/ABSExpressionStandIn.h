@@ -17,7 +17,7 @@
 #include "db/core/ABSException.h"
 #include "db/core/ABSVariant.h"
 #include "db/schema/ABSExpressionIntf.h"
-#include "db/storage/ABSScanSearch.h"
+#include "db/storage/records/ABSScanSearch.h"
 #include "platform/rtl/Variant.h"
 
 namespace qd4 {

@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "db/storage/ABSBTreeRecordIndex.h"
-#include "db/storage/ABSDiskDatabaseData.h"
-#include "db/storage/ABSDiskFilePageManager.h"
-#include "db/storage/ABSDiskRecordManager.h"
-#include "db/storage/ABSDiskTableData.h"
-#include "db/storage/ABSIndexManager.h"
-#include "db/storage/ABSLeakedPages.h"
-#include "db/storage/ABSLocalCursor.h"
-#include "db/storage/ABSSession.h"
+#include "db/storage/cursors/ABSBTreeRecordIndex.h"
+#include "db/storage/engines/ABSDiskDatabaseData.h"
+#include "db/storage/file/ABSDiskFilePageManager.h"
+#include "db/storage/engines/ABSDiskRecordManager.h"
+#include "db/storage/engines/ABSDiskTableData.h"
+#include "db/storage/cursors/ABSIndexManager.h"
+#include "db/storage/engines/ABSLeakedPages.h"
+#include "db/storage/engines/ABSLocalCursor.h"
+#include "db/storage/cursors/ABSSession.h"
 #include "db/storage/tests/ABSCursorRows.h"
 #include "platform/rtl/CodePage.h"
 

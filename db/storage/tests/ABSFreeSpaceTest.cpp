@@ -1,10 +1,10 @@
-#include "db/storage/ABSFreeSpace.h"
+#include "db/storage/file/ABSFreeSpace.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "db/storage/ABSDiskFilePageManager.h"
+#include "db/storage/file/ABSDiskFilePageManager.h"
 #include "db/storage/tests/DiskFileTestUtil.h"
 
 namespace qd4 {

@@ -1,4 +1,4 @@
-#include "db/storage/ABSInternalFile.h"
+#include "db/storage/file/ABSInternalFile.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <numeric>
 #include <vector>
 
-#include "db/storage/ABSSystemDirectory.h"
-#include "db/storage/ABSTableList.h"
+#include "db/storage/file/ABSSystemDirectory.h"
+#include "db/storage/file/ABSTableList.h"
 #include "db/storage/tests/DiskFileTestUtil.h"
 #include "platform/classes/Strings.h"
 

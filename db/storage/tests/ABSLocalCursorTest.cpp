@@ -1,5 +1,5 @@
 // The memory and temporary engines end to end through the local cursor.
-#include "db/storage/ABSLocalCursor.h"
+#include "db/storage/engines/ABSLocalCursor.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "db/storage/ABSStorageEngine.h"
-#include "db/storage/ABSSession.h"
+#include "db/storage/engines/ABSStorageEngine.h"
+#include "db/storage/cursors/ABSSession.h"
 #include "db/storage/tests/ABSCursorRows.h"
 #include "db/schema/tests/ABSTestFields.h"
 #include "db/storage/tests/ABSUnlistEngine.h"
@@ -19,12 +19,12 @@
 #include "db/core/ABSMemory.h"
 #include "db/core/tests/ABSNativeCode.h"
 #include "db/schema/ABSExpressionIntf.h"
-#include "db/storage/ABSBTreeRecordIndex.h"
-#include "db/storage/ABSIndexManager.h"
-#include "db/storage/ABSMemoryEngine.h"
-#include "db/storage/ABSMemoryPageManager.h"
-#include "db/storage/ABSTemporaryEngine.h"
-#include "db/storage/ABSTemporaryRecordManager.h"
+#include "db/storage/cursors/ABSBTreeRecordIndex.h"
+#include "db/storage/cursors/ABSIndexManager.h"
+#include "db/storage/engines/ABSMemoryEngine.h"
+#include "db/storage/pages/ABSMemoryPageManager.h"
+#include "db/storage/engines/ABSTemporaryEngine.h"
+#include "db/storage/records/ABSTemporaryRecordManager.h"
 #include "db/storage/tests/ABSStubIndex.h"
 
 namespace qd4 {

@@ -1,4 +1,4 @@
-#include "db/storage/ABSLocks.h"
+#include "db/storage/file/ABSLocks.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -1,4 +1,4 @@
-#include "db/storage/ABSMaintenanceFiles.h"
+#include "db/storage/file/ABSMaintenanceFiles.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -6,7 +6,7 @@
 
 #include <csignal>
 
-#include "db/storage/ABSDiskFilePageManager.h"
+#include "db/storage/file/ABSDiskFilePageManager.h"
 #include "db/storage/tests/DiskFileTestUtil.h"
 #include "platform/rtl/Files.h"
 

@@ -5,10 +5,10 @@
 
 #include <memory>
 
-#include "db/storage/ABSFieldManager.h"
-#include "db/storage/ABSIndexManager.h"
-#include "db/storage/ABSMemoryRecordManager.h"
-#include "db/storage/ABSStorage.h"
+#include "db/storage/cursors/ABSFieldManager.h"
+#include "db/storage/cursors/ABSIndexManager.h"
+#include "db/storage/records/ABSMemoryRecordManager.h"
+#include "db/storage/cursors/ABSStorage.h"
 #include "db/storage/tests/ABSTestTableData.h"
 
 namespace qd4 {

@@ -1,6 +1,6 @@
 #include "db/core/tests/ABSNativeCode.h"
-#include "db/storage/ABSMemoryPageManager.h"
-#include "db/storage/ABSBTreePageStore.h"
+#include "db/storage/pages/ABSMemoryPageManager.h"
+#include "db/storage/btree/ABSBTreePageStore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "db/storage/ABSMemoryRecordManager.h"
+#include "db/storage/records/ABSMemoryRecordManager.h"
 
 #include <gtest/gtest.h>
 

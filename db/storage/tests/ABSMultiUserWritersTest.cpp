@@ -24,8 +24,8 @@
 #include <string>
 #include <thread>
 
-#include "db/storage/ABSDiskFile.h"
-#include "db/storage/ABSStorageEngine.h"
+#include "db/storage/file/ABSDiskFile.h"
+#include "db/storage/engines/ABSStorageEngine.h"
 #include "db/storage/tests/ABSDiskTestTable.h"
 #include "db/storage/tests/ABSFileCheck.h"
 #include "db/storage/tests/DiskFileTestUtil.h"

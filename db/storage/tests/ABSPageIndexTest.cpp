@@ -1,4 +1,4 @@
-#include "db/storage/ABSPageIndex.h"
+#include "db/storage/btree/ABSPageIndex.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "db/storage/ABSPageManager.h"
+#include "db/storage/pages/ABSPageManager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Leaked pages: pages in use that no structure of the file reaches.
-#include "db/storage/ABSPageReachability.h"
+#include "db/storage/engines/ABSPageReachability.h"
 
 #include <gtest/gtest.h>
 
@@ -9,15 +9,15 @@
 
 #include "db/schema/ABSConstraintDefs.h"
 #include "db/schema/ABSIndexDefs.h"
-#include "db/storage/ABSLeakedPages.h"
-#include "db/storage/ABSLocalCursor.h"
-#include "db/storage/ABSStorageEngine.h"
-#include "db/storage/ABSSession.h"
+#include "db/storage/engines/ABSLeakedPages.h"
+#include "db/storage/engines/ABSLocalCursor.h"
+#include "db/storage/engines/ABSStorageEngine.h"
+#include "db/storage/cursors/ABSSession.h"
 #include "db/storage/tests/ABSCursorRows.h"
 #include "db/schema/tests/ABSTestFields.h"
-#include "db/storage/ABSDiskDatabaseData.h"
-#include "db/storage/ABSDiskFilePageManager.h"
-#include "db/storage/ABSSystemDirectory.h"
+#include "db/storage/engines/ABSDiskDatabaseData.h"
+#include "db/storage/file/ABSDiskFilePageManager.h"
+#include "db/storage/file/ABSSystemDirectory.h"
 #include "db/storage/tests/DiskFileTestUtil.h"
 
 namespace qd4 {

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "db/core/ABSException.h"
-#include "db/storage/ABSStorageEngine.h"
+#include "db/storage/engines/ABSStorageEngine.h"
 #include "db/storage/tests/ABSDiskTestTable.h"
 #include "db/storage/tests/ABSFileCheck.h"
 #include "db/storage/tests/DiskFileTestUtil.h"

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "db/storage/ABSIndex.h"
+#include "db/storage/records/ABSIndex.h"
 
 namespace qd4 {
 

@@ -6,19 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "db/storage/ABSLocalCursor.h"
-#include "db/storage/ABSStorageEngine.h"
-#include "db/storage/ABSSession.h"
+#include "db/storage/engines/ABSLocalCursor.h"
+#include "db/storage/engines/ABSStorageEngine.h"
+#include "db/storage/cursors/ABSSession.h"
 #include "db/schema/tests/ABSTestFields.h"
 #include "db/storage/tests/ABSUnlistEngine.h"
 #include "db/core/ABSMemory.h"
-#include "db/storage/ABSIndexManager.h"
-#include "db/storage/ABSMemoryEngine.h"
-#include "db/storage/ABSMemoryPageManager.h"
-#include "db/storage/ABSTemporaryEngine.h"
-#include "db/storage/ABSRecordBitmap.h"
-#include "db/storage/ABSScanSearch.h"
-#include "db/storage/ABSTableScan.h"
+#include "db/storage/cursors/ABSIndexManager.h"
+#include "db/storage/engines/ABSMemoryEngine.h"
+#include "db/storage/pages/ABSMemoryPageManager.h"
+#include "db/storage/engines/ABSTemporaryEngine.h"
+#include "db/storage/cursors/ABSRecordBitmap.h"
+#include "db/storage/records/ABSScanSearch.h"
+#include "db/storage/cursors/ABSTableScan.h"
 
 namespace qd4 {
 namespace {

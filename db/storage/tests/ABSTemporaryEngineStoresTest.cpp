@@ -5,8 +5,8 @@
 
 #include "db/core/ABSException.h"
 #include "db/core/tests/ABSNativeCode.h"
-#include "db/storage/ABSTemporaryPageManager.h"
-#include "db/storage/ABSTemporaryRecordManager.h"
+#include "db/storage/pages/ABSTemporaryPageManager.h"
+#include "db/storage/records/ABSTemporaryRecordManager.h"
 
 namespace qd4 {
 namespace {

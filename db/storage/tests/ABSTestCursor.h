@@ -2,7 +2,7 @@
 // helpers and of storage operations that only read the cursor's fields.
 #pragma once
 
-#include "db/storage/ABSCursor.h"
+#include "db/storage/cursors/ABSCursor.h"
 
 namespace qd4 {
 

@@ -3,7 +3,7 @@
 // Record positions are the record ids' page numbers.
 #pragma once
 
-#include "db/storage/ABSStorage.h"
+#include "db/storage/cursors/ABSStorage.h"
 
 namespace qd4 {
 

@@ -3,9 +3,9 @@
 // find only theirs.
 #pragma once
 
-#include "db/storage/ABSSession.h"
-#include "db/storage/ABSMemoryEngine.h"
-#include "db/storage/ABSTemporaryEngine.h"
+#include "db/storage/cursors/ABSSession.h"
+#include "db/storage/engines/ABSMemoryEngine.h"
+#include "db/storage/engines/ABSTemporaryEngine.h"
 
 namespace qd4 {
 

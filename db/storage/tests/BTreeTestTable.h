@@ -8,9 +8,9 @@
 
 #include "db/core/ABSException.h"
 #include "db/core/ABSTypes.h"
-#include "db/storage/ABSBTree.h"
-#include "db/storage/ABSBTreeKeyRef.h"
-#include "db/storage/ABSBTreePageStore.h"
+#include "db/storage/btree/ABSBTree.h"
+#include "db/storage/btree/ABSBTreeKeyRef.h"
+#include "db/storage/btree/ABSBTreePageStore.h"
 
 namespace qd4::btree_test {
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "db/storage/ABSDiskFilePageManager.h"
+#include "db/storage/file/ABSDiskFilePageManager.h"
 #include "db/storage/tests/DiskFileTestUtil.h"
 
 namespace qd4::disktest {

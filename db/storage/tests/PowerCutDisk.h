@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "db/storage/ABSDiskFile.h"
+#include "db/storage/file/ABSDiskFile.h"
 #include "db/storage/tests/DiskFileTestUtil.h"
 #include "platform/rtl/UString.h"
 
