@@ -183,8 +183,7 @@ bool TCDataDM::OpenCData() {
     HostMessageBox(u"Не найдена таблица lib в клиентской базе " + name, u"Ошибка", hbiError);
     return false;
   }
-  const Variant row1 =
-      CDataExecWP(u"SELECT lint1, lname, ltext1, ltext2, lint2, lint3 FROM lib WHERE lid = :lid", {1});
+  const Variant row1 = CDataExecWP(u"SELECT lint1, lname, ltext1, ltext2, lint2, lint3 FROM lib WHERE lid = :lid", {1});
   const int32_t flags = Column(row1, 0).AsInteger();
   IsStartForm = BitIsSet(flags, 0);
   IsMDIApp = BitIsSet(flags, 2);

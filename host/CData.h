@@ -50,8 +50,8 @@ class TCDataDM : public TDataModule {
   void SetVarsQD(TfsScript* Script);
   void CloseData();
 
-  TABSDatabase* dbCData = nullptr;  // owned
-  TABSQuery* qCDataSQL = nullptr;   // owned; DatabaseName "CData"
+  TABSDatabase* dbCData = nullptr;      // owned
+  TABSQuery* qCDataSQL = nullptr;       // owned; DatabaseName "CData"
   TcxLocalizer* cxLocalizer = nullptr;  // owned
   UnicodeString SysUser, SysPassword, ParamUser, ParamPassword;
   bool IsCFGShow = false, IsStartForm = false, IsMDIApp = false, IsUniqueUser = false;

@@ -22,8 +22,7 @@ struct TQueryCloser {
 
 }  // namespace
 
-TSQLResult ExecSQL(TABSQuery& Query, const UnicodeString& SQL, const std::vector<Variant>& Values,
-                   int32_t MaxRows) {
+TSQLResult ExecSQL(TABSQuery& Query, const UnicodeString& SQL, const std::vector<Variant>& Values, int32_t MaxRows) {
   Query.Close();
   Query.SetSQLText(SQL);
   TParams& params = *Query.Params();

@@ -30,8 +30,7 @@ struct TSQLResult {
 // takes SQL and the values, and is closed again on every path.  MaxRows > 0
 // keeps only the first rows.  Engine errors (EABSException) reach the
 // caller.
-TSQLResult ExecSQL(TABSQuery& Query, const UnicodeString& SQL, const std::vector<Variant>& Values,
-                   int32_t MaxRows = 0);
+TSQLResult ExecSQL(TABSQuery& Query, const UnicodeString& SQL, const std::vector<Variant>& Values, int32_t MaxRows = 0);
 // The same through a query of its own on the database component named
 // DatabaseName (or "MEMORY").
 TSQLResult ExecSQL(const UnicodeString& DatabaseName, const UnicodeString& SQL, const std::vector<Variant>& Values,

@@ -28,7 +28,8 @@ std::vector<UnicodeString> ListOf(const TStrings& l) {
 }
 
 void SortNames(std::vector<UnicodeString>& v) {
-  std::sort(v.begin(), v.end(), [](const UnicodeString& a, const UnicodeString& b) { return AnsiCompareText(a, b) < 0; });
+  std::sort(v.begin(), v.end(),
+            [](const UnicodeString& a, const UnicodeString& b) { return AnsiCompareText(a, b) < 0; });
   v.erase(std::unique(v.begin(), v.end(),
                       [](const UnicodeString& a, const UnicodeString& b) { return AnsiCompareText(a, b) == 0; }),
           v.end());
@@ -66,8 +67,8 @@ std::vector<std::unique_ptr<TPropertyEditor>> NestedEditors(TFormDesignerIntf* d
   for (const TPropInfo* p : cls->GetPropList()) {
     TObject* sub = SubObject(Obj, *p);
     if (!IsEventGroup(sub)) continue;
-    out.push_back(std::make_unique<TcxScriptNestedParentElementEventProperty>(d, cs, sub, p->Name,
-                                                                              Path + u"." + p->Name));
+    out.push_back(
+        std::make_unique<TcxScriptNestedParentElementEventProperty>(d, cs, sub, p->Name, Path + u"." + p->Name));
   }
   return out;
 }
@@ -143,8 +144,8 @@ std::vector<UnicodeString> TShortCutProperty::GetValues() const {
     for (char16_t c = u'A'; c <= u'Z'; ++c) out.push_back(UnicodeString(shift) + c);
   for (const char16_t* shift : {u"", u"Ctrl+", u"Shift+"})
     for (int f = 1; f <= 12; ++f) out.push_back(UnicodeString(shift) + u"F" + IntToStr(f));
-  for (const char16_t* k : {u"Ins", u"Shift+Ins", u"Ctrl+Ins", u"Del", u"Shift+Del", u"Ctrl+Del", u"Alt+BkSp",
-                            u"Shift+Alt+BkSp"})
+  for (const char16_t* k :
+       {u"Ins", u"Shift+Ins", u"Ctrl+Ins", u"Del", u"Shift+Del", u"Ctrl+Del", u"Alt+BkSp", u"Shift+Alt+BkSp"})
     out.push_back(k);
   // Only texts this platform reads back as a shortcut.
   std::erase_if(out, [](const UnicodeString& t) { return t != u"(None)" && TextToShortCut(t) == 0; });
@@ -421,8 +422,7 @@ UnicodeString PropertyTypeOf(const TPropInfo& Prop) {
 std::unique_ptr<TPropertyEditor> GetPropertyEditor(TFormDesignerIntf* Designer, std::vector<TComponent*> Components,
                                                    const TPropInfo& Prop) {
   if (Components.empty() || !Components.front()) return nullptr;
-  const TPropertyEditorEntry* e =
-      FindPropertyEditor(Components.front()->ClassType(), Prop.Name, PropertyTypeOf(Prop));
+  const TPropertyEditorEntry* e = FindPropertyEditor(Components.front()->ClassType(), Prop.Name, PropertyTypeOf(Prop));
   return e ? CreatePropertyEditor(*e, Designer, std::move(Components), &Prop) : nullptr;
 }
 

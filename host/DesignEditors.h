@@ -167,8 +167,8 @@ class TABSFieldLinkProperty : public TPropertyEditor {
 // when the value is the one shown.
 class TcxScriptNestedElementEventProperty : public TPropertyEditor {
  public:
-  TcxScriptNestedElementEventProperty(TFormDesignerIntf* Designer, std::vector<TComponent*> Components,
-                                      TObject* Owner, const TEventInfo* Event, UnicodeString Path);
+  TcxScriptNestedElementEventProperty(TFormDesignerIntf* Designer, std::vector<TComponent*> Components, TObject* Owner,
+                                      const TEventInfo* Event, UnicodeString Path);
   uint32_t GetAttributes() const override { return 0; }
   UnicodeString GetValue() const override;
   void SetValue(const UnicodeString& Value) override;
@@ -218,8 +218,7 @@ class TcxScriptNestedEventsEditor : public TPropertyEditor {
 // The editor that Entry names, for Prop (nil for a property the class does
 // not publish) of Components; nil for an editor name this program does not
 // know.
-std::unique_ptr<TPropertyEditor> CreatePropertyEditor(const TPropertyEditorEntry& Entry,
-                                                      TFormDesignerIntf* Designer,
+std::unique_ptr<TPropertyEditor> CreatePropertyEditor(const TPropertyEditorEntry& Entry, TFormDesignerIntf* Designer,
                                                       std::vector<TComponent*> Components, const TPropInfo* Prop);
 // Whether CreatePropertyEditor knows the editor name.
 bool IsPropertyEditorBuilt(const UnicodeString& Editor);

@@ -72,8 +72,7 @@ void TFileTemplate::LoadFromFile(const UnicodeString& aFileName) {
 
 void TFileTemplate::DefineProperties(TFiler& Filer) {
   Filer.DefineBinaryProperty(
-      u"TemplateData", [this](TStream& s) { ReadData(s); }, [this](TStream& s) { WriteData(s); },
-      !FFileName.empty());
+      u"TemplateData", [this](TStream& s) { ReadData(s); }, [this](TStream& s) { WriteData(s); }, !FFileName.empty());
 }
 
 void TFileTemplate::ReadData(TStream& S) {

@@ -13,9 +13,9 @@
 
 #include "platform/classes/Collection.h"
 #include "platform/classes/Component.h"
+#include "platform/classes/Streamable.h"
 #include "platform/classes/Streams.h"
 #include "platform/rtl/UString.h"
-#include "platform/classes/Streamable.h"
 
 namespace qd4 {
 

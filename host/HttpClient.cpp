@@ -1,7 +1,6 @@
 #include "host/HttpClient.h"
 
 #include <curl/curl.h>
-
 #include <strings.h>
 
 #include <algorithm>

@@ -101,8 +101,8 @@ bool TMainDM::Get_Data_Remote(int32_t Aid, const UnicodeString& ACommand, TDesig
 TDesignData* TMainDM::InitDesignData(int32_t AAId, UnicodeString* Error) {
   TDesignData* m = nullptr;
   try {
-    const TSQLResult r = ExecSQL(u"CData",
-                                 u"SELECT kform, kcode, kevents, kvalue FROM cfg WHERE kid = :kid", {AAId}, 1);
+    const TSQLResult r =
+        ExecSQL(u"CData", u"SELECT kform, kcode, kevents, kvalue FROM cfg WHERE kid = :kid", {AAId}, 1);
     // A module that is not stored is no module: the local runner reports it.
     if (r.Rows.empty()) return nullptr;
     TMemoryStream form, code, events;
@@ -132,7 +132,8 @@ void TMainDM::ExceptionLog(int32_t AId, const UnicodeString& Msg, const UnicodeS
     FClient->Get_Data_Remote(ErrorReportAid, IntToStr(AId), &report);
   } catch (const Exception& e) {
     try {
-      InLog(LogFileName(), u"Отчёт об ошибке KID = " + IntToStr(AId) + u" не отправлен: " + e.Message() + u"\r\n" + Log);
+      InLog(LogFileName(),
+            u"Отчёт об ошибке KID = " + IntToStr(AId) + u" не отправлен: " + e.Message() + u"\r\n" + Log);
     } catch (const Exception&) {
     }
   }

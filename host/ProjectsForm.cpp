@@ -25,7 +25,8 @@ TButton* Button(TForm* f, const char16_t* name, const char16_t* caption, int lef
   return b;
 }
 
-const char16_t kDatabaseKinds[] = u"SELECT l3.lid AS idbase, l3.lname FROM lib l3 WHERE l3.lconcept = 3 ORDER BY l3.lid1";
+const char16_t kDatabaseKinds[] =
+    u"SELECT l3.lid AS idbase, l3.lname FROM lib l3 WHERE l3.lconcept = 3 ORDER BY l3.lid1";
 
 }  // namespace
 
@@ -253,7 +254,8 @@ void TfrmProjects::btnOkClick(TObject*) {
       // lib's lid is the table's key: the new project takes the next one.
       const TSQLResult m = ExecSQL(u"CData", u"SELECT MAX(lid) FROM lib", {}, 1);
       id = (m.Rows.empty() ? 0 : Int(m.Rows[0][0])) + 1;
-      ExecSQL(u"CData", u"INSERT INTO lib (lid, lconcept, lname, ltext1, ltext2) VALUES (:lid, 2, :lname, :qdbase, :dllname)",
+      ExecSQL(u"CData",
+              u"INSERT INTO lib (lid, lconcept, lname, ltext1, ltext2) VALUES (:lid, 2, :lname, :qdbase, :dllname)",
               {id, p.LName, p.QDBase, p.DllName});
     } else {
       ExecSQL(u"CData", u"UPDATE lib SET lname = :lname, ltext1 = :qdbase, ltext2 = :dllname WHERE lid = :lid",

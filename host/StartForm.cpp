@@ -172,8 +172,7 @@ void TStartFrm::btnProjectsClick(TObject*) {
 
 void TStartFrm::aRestartServerExecute(TObject*) {
   if (Application().MessageBox(u"Перезагрузить сервер?", u"Внимание", MB_YESNO | MB_ICONQUESTION) != IDYES) return;
-  if (MainDM->ServerReboot())
-    Application().MessageBox(u"Сервер перезагружен", u"Внимание", MB_OK | MB_ICONINFORMATION);
+  if (MainDM->ServerReboot()) Application().MessageBox(u"Сервер перезагружен", u"Внимание", MB_OK | MB_ICONINFORMATION);
 }
 
 }  // namespace qd4

@@ -37,9 +37,8 @@ bool SameName(UnicodeStringView a, UnicodeStringView b) { return AnsiCompareText
 void RegisterComponents(const UnicodeString& Page, std::initializer_list<const char16_t*> ClassNames) {
   auto& p = Registry().Palette;
   for (const char16_t* n : ClassNames) {
-    const bool known = std::any_of(p.begin(), p.end(), [&](const TPaletteEntry& e) {
-      return e.Page == Page && SameName(e.ClassName, n);
-    });
+    const bool known = std::any_of(p.begin(), p.end(),
+                                   [&](const TPaletteEntry& e) { return e.Page == Page && SameName(e.ClassName, n); });
     if (!known) p.push_back({Page, n});
   }
 }
@@ -169,15 +168,14 @@ void RegisterDesignerPalettes() {
   InitHostClasses();
   if (Registry().Done) return;
   Registry().Done = true;
-  RegisterComponents(u"Standard", {u"TMainMenu", u"TPopupMenu", u"TLabel", u"TEdit", u"TMemo", u"TButton",
-                                   u"TCheckBox", u"TRadioButton", u"TListBox", u"TComboBox", u"TScrollBar",
-                                   u"TGroupBox", u"TRadioGroup", u"TPanel", u"TActionList"});
-  RegisterComponents(u"Additional", {u"TBitBtn", u"TSpeedButton", u"TMaskEdit", u"TStringGrid", u"TDrawGrid",
-                                     u"TImage", u"TShape", u"TBevel", u"TScrollBox", u"TCheckListBox",
-                                     u"TSplitter"});
-  RegisterComponents(u"Win32", {u"TTabControl", u"TPageControl", u"TImageList", u"TRichEdit", u"TTrackBar",
-                                u"TProgressBar", u"TDateTimePicker", u"TMonthCalendar", u"TTreeView",
-                                u"TListView", u"TStatusBar", u"TToolBar"});
+  RegisterComponents(u"Standard", {u"TMainMenu", u"TPopupMenu", u"TLabel", u"TEdit", u"TMemo", u"TButton", u"TCheckBox",
+                                   u"TRadioButton", u"TListBox", u"TComboBox", u"TScrollBar", u"TGroupBox",
+                                   u"TRadioGroup", u"TPanel", u"TActionList"});
+  RegisterComponents(u"Additional", {u"TBitBtn", u"TSpeedButton", u"TMaskEdit", u"TStringGrid", u"TDrawGrid", u"TImage",
+                                     u"TShape", u"TBevel", u"TScrollBox", u"TCheckListBox", u"TSplitter"});
+  RegisterComponents(u"Win32",
+                     {u"TTabControl", u"TPageControl", u"TImageList", u"TRichEdit", u"TTrackBar", u"TProgressBar",
+                      u"TDateTimePicker", u"TMonthCalendar", u"TTreeView", u"TListView", u"TStatusBar", u"TToolBar"});
   RegisterComponents(u"System", {u"TTimer", u"TPaintBox"});
   RegisterComponents(u"Dialogs", {u"TOpenDialog", u"TSaveDialog", u"TOpenPictureDialog", u"TSavePictureDialog",
                                   u"TFontDialog", u"TColorDialog", u"TPrintDialog", u"TPrinterSetupDialog"});

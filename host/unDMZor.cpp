@@ -203,13 +203,15 @@ TdmZor::TdmZor(TComponent* AOwner) : TDataModule(AOwner) {
     if (d.Image == 2) aWindowClose = a;
   }
   aWindowClose->SetShortCut(ShortCut(VK_F10, 0));
-  aWindowClose->OnExecute = TNotifyEvent([this](TObject*) {
-    // The form that holds the control which fired the action.
-    TComponent* c = aWindowClose->ActionComponent();
-    auto* ctl = dynamic_cast<TControl*>(c);
-    while (ctl && !dynamic_cast<TCustomForm*>(ctl)) ctl = ctl->Parent();
-    if (auto* f = dynamic_cast<TCustomForm*>(ctl)) f->Close();
-  }, this);
+  aWindowClose->OnExecute = TNotifyEvent(
+      [this](TObject*) {
+        // The form that holds the control which fired the action.
+        TComponent* c = aWindowClose->ActionComponent();
+        auto* ctl = dynamic_cast<TControl*>(c);
+        while (ctl && !dynamic_cast<TCustomForm*>(ctl)) ctl = ctl->Parent();
+        if (auto* f = dynamic_cast<TCustomForm*>(ctl)) f->Close();
+      },
+      this);
 }
 
 TdmZor::~TdmZor() { delete IniParam; }
@@ -335,8 +337,8 @@ bool TdmZor::RunScript(int32_t AId, Variant& AValue) {
 }
 
 TCustomForm* TdmZor::RunStrList(TCustomForm* AForm, TComponent* AOwner, int32_t KImage, int32_t KConcept,
-                                UnicodeString& ErrorMsg, Variant& AValue, TStrings* ActionsCfg,
-                                const TStrings& StrList, int32_t Kid_Form) {
+                                UnicodeString& ErrorMsg, Variant& AValue, TStrings* ActionsCfg, const TStrings& StrList,
+                                int32_t Kid_Form) {
   ErrorMsg.clear();
   UnicodeString pos;
   TCustomForm* result = nullptr;
@@ -348,8 +350,8 @@ TCustomForm* TdmZor::RunStrList(TCustomForm* AForm, TComponent* AOwner, int32_t 
     ReadFormScript(StrList, form, name, nullptr, events, code);
     TClass cls = KConcept == 1 ? TDesignForm::StaticClass() : KConcept == 200 ? TMainFrm::StaticClass() : nullptr;
     if (!cls) return nullptr;
-    result = ExecuteFormScript(AForm, AOwner, KImage, pos, ErrorMsg, AValue, ActionsCfg, events, code, form, cls,
-                               Kid_Form);
+    result =
+        ExecuteFormScript(AForm, AOwner, KImage, pos, ErrorMsg, AValue, ActionsCfg, events, code, form, cls, Kid_Form);
   } else {
     TStringList code;
     if (kind == 2) {
@@ -364,11 +366,10 @@ TCustomForm* TdmZor::RunStrList(TCustomForm* AForm, TComponent* AOwner, int32_t 
   return result;
 }
 
-TCustomForm* TdmZor::ExecuteFormScript(TCustomForm* AForm, TComponent* AOwner, int32_t KImage,
-                                       UnicodeString& ErrorPos, UnicodeString& ErrorMsg, Variant& AValue,
-                                       TStrings* ActionsCfg, const TStrings& EventsSource,
-                                       const TStrings& CodeSource, TStream& FormStream, TClass FormClass,
-                                       int32_t Kid_Form) {
+TCustomForm* TdmZor::ExecuteFormScript(TCustomForm* AForm, TComponent* AOwner, int32_t KImage, UnicodeString& ErrorPos,
+                                       UnicodeString& ErrorMsg, Variant& AValue, TStrings* ActionsCfg,
+                                       const TStrings& EventsSource, const TStrings& CodeSource, TStream& FormStream,
+                                       TClass FormClass, int32_t Kid_Form) {
   ErrorMsg.clear();
   ErrorPos.clear();
   TCustomForm* form = AForm;

@@ -10,9 +10,9 @@
 #include "db/core/ABSHash.h"
 #include "host/CData.h"
 #include "host/DsgnData.h"
+#include "host/HostMessageBox.h"
 #include "host/HostSettings.h"
 #include "host/MainData.h"
-#include "host/HostMessageBox.h"
 #include "host/qzFileUtil.h"
 #include "host/qzStrUtils.h"
 #include "platform/classes/Strings.h"
@@ -20,11 +20,11 @@
 #include "platform/data/ClientDataSet.h"
 #include "platform/data/Field.h"
 #include "platform/data/FieldDefs.h"
-#include "platform/rtl/VarArray.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/NumConvert.h"
+#include "platform/rtl/VarArray.h"
 #include "script/fs_iinterpreter.h"
 
 namespace qd4 {
@@ -187,15 +187,15 @@ bool Get_Data_CDS(int32_t Aid, const UnicodeString& ACommand, TClientDataSet* AC
   return Send_Data_CDS(Aid, ACommand, ACDS, DDForm, Is_Local);
 }
 
-bool Get_Data_WP(int32_t Aid, const UnicodeString& ACommand, TClientDataSet* ACDS, TDesignData* DDForm,
-                 bool Is_Local, const Variant& Values, const UnicodeString& AFields) {
+bool Get_Data_WP(int32_t Aid, const UnicodeString& ACommand, TClientDataSet* ACDS, TDesignData* DDForm, bool Is_Local,
+                 const Variant& Values, const UnicodeString& AFields) {
   if (!Init_Data_CDS(ACDS, AFields)) return false;
   if (!IsEmptyString(AFields)) Add_Data_CDS(ACDS, Values);
   return Send_Data_CDS(Aid, ACommand, ACDS, DDForm, Is_Local);
 }
 
-bool Refr_Data_WP(int32_t Aid, const UnicodeString& ACommand, TClientDataSet* ACDS, TDesignData* DDForm,
-                  bool Is_Local, const Variant& Values, const UnicodeString& AFields, TDataSet* RData) {
+bool Refr_Data_WP(int32_t Aid, const UnicodeString& ACommand, TClientDataSet* ACDS, TDesignData* DDForm, bool Is_Local,
+                  const Variant& Values, const UnicodeString& AFields, TDataSet* RData) {
   if (!RData) throw EArgumentException(u"Object reference is nil");
   if (!Get_Data_WP(Aid, ACommand, ACDS, DDForm, Is_Local, Values, AFields)) return false;
   if (!RData->Modified() && RData->State() != dsEdit) RData->Edit();
@@ -249,8 +249,7 @@ void PutBlobValue(TBlobField* f, const Variant& v) {
   } else {
     int32_t h = 0;
     const bool number = VarIsNumeric(v) ? (h = v.AsInteger(), true) : TryStrToInt(v.AsString(), h);
-    if (!number)
-      throw EInvalidCast(u"Значение поля " + f->FieldName() + u" не является ссылкой на объект");
+    if (!number) throw EInvalidCast(u"Значение поля " + f->FieldName() + u" не является ссылкой на объект");
     if (h == 0) return;
     o = ObjectFromHandle(static_cast<TObjectHandle>(h));
   }

@@ -69,18 +69,17 @@ bool Get_Data(const UnicodeString& AClient_HID, int32_t AClient_CID, int32_t ACl
 bool Send_Data_CDS(int32_t Aid, const UnicodeString& ACommand, TClientDataSet* ACDS, TDesignData* DDForm,
                    bool Is_Local);
 // Closes ACDS, then Send_Data_CDS: nothing is sent.
-bool Get_Data_CDS(int32_t Aid, const UnicodeString& ACommand, TClientDataSet* ACDS, TDesignData* DDForm,
-                  bool Is_Local);
+bool Get_Data_CDS(int32_t Aid, const UnicodeString& ACommand, TClientDataSet* ACDS, TDesignData* DDForm, bool Is_Local);
 // ACDS defined from AFields; with a non-empty list one record of Values
 // (a variant array, or Null for a record of Nulls), then Send_Data_CDS.  A
 // field list that Init_Data_CDS refuses sends nothing and gives false.
-bool Get_Data_WP(int32_t Aid, const UnicodeString& ACommand, TClientDataSet* ACDS, TDesignData* DDForm,
-                 bool Is_Local, const Variant& Values, const UnicodeString& AFields);
+bool Get_Data_WP(int32_t Aid, const UnicodeString& ACommand, TClientDataSet* ACDS, TDesignData* DDForm, bool Is_Local,
+                 const Variant& Values, const UnicodeString& AFields);
 // Get_Data_WP into ACDS; when it gives true, the fields of ACDS's current
 // record go into RData's current record by name, RData left in edit state
 // (put into it unless already editing or modified), not posted.
-bool Refr_Data_WP(int32_t Aid, const UnicodeString& ACommand, TClientDataSet* ACDS, TDesignData* DDForm,
-                  bool Is_Local, const Variant& Values, const UnicodeString& AFields, TDataSet* RData);
+bool Refr_Data_WP(int32_t Aid, const UnicodeString& ACommand, TClientDataSet* ACDS, TDesignData* DDForm, bool Is_Local,
+                  const Variant& Values, const UnicodeString& AFields, TDataSet* RData);
 // Closes ACDS and clears its fields and definitions; an empty list leaves it
 // so (true).  Otherwise the definitions of the list, and ACDS created empty
 // and open.  An unknown or empty type letter shows the box "Не указан тип

@@ -243,7 +243,6 @@ bool TfrxReport::RunScript() {
   return true;
 }
 
-
 bool TfrxReport::PrepareReport(bool ClearLastReport) {
   FErrors.clear();
   if (ClearLastReport) FEngine->Clear();

@@ -322,7 +322,7 @@ void TfsCallDesignator::PassArguments(TfsDesignatorItem* item, TfsCustomVariable
 
 // Inline in GetValue, the call of every routine with its own handler.
 [[gnu::always_inline]] inline Variant TfsCallDesignator::CallDirect(TfsDesignatorItem* item, TfsMethodHelper* m,
-                                                                     bool varParams) {
+                                                                    bool varParams) {
   const int argc = std::min(item->Count(), m->Count());
   if (argc == 1) {
     if (FArgStoreFor != item) {
@@ -356,7 +356,7 @@ void TfsCallDesignator::PassArguments(TfsDesignatorItem* item, TfsCustomVariable
 
 // Inline in GetValue, the call of every script procedure.
 [[gnu::always_inline]] inline Variant TfsCallDesignator::CallProc(TfsDesignatorItem* item, TfsProcVariable* proc,
-                                                                   bool varParams) {
+                                                                  bool varParams) {
   const int argc = std::min(item->Count(), proc->Count());
   auto run = [&]() __attribute__((always_inline)) {
     // Arguments first, with the caller's locals, then into the parameters.

@@ -47,7 +47,7 @@ class TfsDesignatorItem : public TfsItemList {
     TfsProcVariable* Proc = nullptr;
     TfsCustomHelper* Helper = nullptr;
     TfsMethodHelper* Direct = nullptr;  // a registered global routine with its own handler
-    bool VarParams = false;  // Ref has a var parameter
+    bool VarParams = false;             // Ref has a var parameter
   };
   const TRefKinds& Kinds() { return FKinds.For == Ref && Ref ? FKinds : FindKinds(); }
   // What reading argument Index comes down to (fsReaderOf), found once.
@@ -259,17 +259,15 @@ inline TfsDesignator* fsAsDesignator(TfsCustomVariable* v) {
   if (!v) return nullptr;
   TfsSymbolKind k = v->SymbolKind();
   return k == TfsSymbolKind::Designator || k == TfsSymbolKind::VariableDesignator ? static_cast<TfsDesignator*>(v)
-                                                                                   : nullptr;
+                                                                                  : nullptr;
 }
 inline TfsVariableDesignator* fsAsVariableDesignator(TfsCustomVariable* v) {
-  return v && v->SymbolKind() == TfsSymbolKind::VariableDesignator ? static_cast<TfsVariableDesignator*>(v)
-                                                                    : nullptr;
+  return v && v->SymbolKind() == TfsSymbolKind::VariableDesignator ? static_cast<TfsVariableDesignator*>(v) : nullptr;
 }
 
 // Rebuilds a late-bound designator from its stored form (installed by the
 // builder); answers the rebuilt designator, whose links the caller borrows.
-using TfsLateBindingResolver =
-    std::function<std::unique_ptr<TfsDesignator>(TfsScript& Program, TfsXMLItem& Source)>;
+using TfsLateBindingResolver = std::function<std::unique_ptr<TfsDesignator>(TfsScript& Program, TfsXMLItem& Source)>;
 void SetfsLateBindingResolver(TfsLateBindingResolver resolver);
 
 }  // namespace qd4

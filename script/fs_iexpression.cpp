@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string_view>
 #include <typeinfo>
-
 #include <unordered_set>
 
 #include "platform/rtl/Collation.h"
@@ -60,20 +59,40 @@ TfsOperandNode::TfsOperandNode(const Variant& AValue) {
   FValue = AValue;
   switch (AValue.VarType()) {
     case varBoolean: FTyp = fvtBool; break;
-    case varSingle: case varDouble: case varCurrency: FTyp = fvtFloat; break;
+    case varSingle:
+    case varDouble:
+    case varCurrency: FTyp = fvtFloat; break;
     case varInt64: FTyp = fvtInt64; break;
-    case varString: case varUString: case varOleStr: FTyp = fvtString; break;
+    case varString:
+    case varUString:
+    case varOleStr: FTyp = fvtString; break;
     default: FTyp = fvtInt; break;
   }
 }
 
 int TfsOperatorNode::Priority() const {
   switch (Op) {
-    case opNot: case opUnMinus: return 1;
-    case opMul: case opDivFloat: case opDivInt: case opMod: case opAnd: case opShl: case opShr: return 2;
-    case opPlus: case opMinus: case opOr: case opXor: return 3;
-    case opGreat: case opLess: case opLessEq: case opGreatEq: case opNonEq: case opEq: case opIn: case opIs:
-      return 4;
+    case opNot:
+    case opUnMinus: return 1;
+    case opMul:
+    case opDivFloat:
+    case opDivInt:
+    case opMod:
+    case opAnd:
+    case opShl:
+    case opShr: return 2;
+    case opPlus:
+    case opMinus:
+    case opOr:
+    case opXor: return 3;
+    case opGreat:
+    case opLess:
+    case opLessEq:
+    case opGreatEq:
+    case opNonEq:
+    case opEq:
+    case opIn:
+    case opIs: return 4;
     case opRightBracket: return 5;
     case opLeftBracket: return 6;
     case opNone: return 7;
@@ -95,9 +114,7 @@ namespace {
 
 // An operand read in place (see InPlace) leaves its copy empty; any other is
 // evaluated into the copy, in order: the left one before the right one.
-[[gnu::always_inline]] inline Variant LeftCopy(TfsOperatorNode* n) {
-  return n->LeftInPlace ? Variant() : LeftValue(n);
-}
+[[gnu::always_inline]] inline Variant LeftCopy(TfsOperatorNode* n) { return n->LeftInPlace ? Variant() : LeftValue(n); }
 const Variant& LeftOf(TfsOperatorNode* n, Variant& copy) {
   if (n->LeftStore) return *n->LeftStore;
   return n->LeftInPlace ? n->Left->ReadValue(copy) : copy;
@@ -511,12 +528,10 @@ void ComputeKind(TfsOperatorNode* op, bool RightQuiet, TfsScript* script, Unicod
         fits = op->Op == opEq || op->Op == opNonEq || op->Op == opOr || op->Op == opXor || op->Op == opAnd ||
                op->Op == opNot;
         break;
-      case fvtChar: case fvtString:
-        fits = IsComparison(op->Op) || op->Op == opPlus || op->Op == opIn;
-        break;
-      case fvtClass: case fvtArray:
-        fits = op->Op == opEq || op->Op == opNonEq;
-        break;
+      case fvtChar:
+      case fvtString: fits = IsComparison(op->Op) || op->Op == opPlus || op->Op == opIn; break;
+      case fvtClass:
+      case fvtArray: fits = op->Op == opEq || op->Op == opNonEq; break;
       default: fits = true;
     }
   }

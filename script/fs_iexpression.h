@@ -31,8 +31,30 @@ class TfsDesignator;
 class TfsSetExpression;
 
 enum TfsOperatorType {
-  opNone, opGreat, opLess, opLessEq, opGreatEq, opNonEq, opEq, opPlus, opMinus, opOr, opXor, opMul, opDivFloat,
-  opDivInt, opMod, opAnd, opShl, opShr, opLeftBracket, opRightBracket, opNot, opUnMinus, opIn, opIs
+  opNone,
+  opGreat,
+  opLess,
+  opLessEq,
+  opGreatEq,
+  opNonEq,
+  opEq,
+  opPlus,
+  opMinus,
+  opOr,
+  opXor,
+  opMul,
+  opDivFloat,
+  opDivInt,
+  opMod,
+  opAnd,
+  opShl,
+  opShr,
+  opLeftBracket,
+  opRightBracket,
+  opNot,
+  opUnMinus,
+  opIn,
+  opIs
 };
 
 // A node owns its two children and frees them with itself: a deep tree is
@@ -206,9 +228,7 @@ inline bool fsIntegerValue(const TfsOperatorNode* n, int32_t& Result) {
 class TfsSetExpression : public TfsCustomVariable {
  public:
   TfsSetExpression() : TfsCustomVariable(fvtVariant) {}
-  TfsCustomExpression* GetItem(int Index) const {
-    return static_cast<TfsCustomExpression*>(FItems.at(Index).get());
-  }
+  TfsCustomExpression* GetItem(int Index) const { return static_cast<TfsCustomExpression*>(FItems.at(Index).get()); }
   bool Check(const Variant& Value);
   // One element per item, Null for the nil of a range.
   Variant GetValue() override;

@@ -16,8 +16,8 @@
 #include "script/fs_imembers.h"
 #include "script/fs_imemory.h"
 #include "script/fs_imessages.h"
-#include "script/fs_isysrtti.h"
 #include "script/fs_istatements.h"
+#include "script/fs_isysrtti.h"
 #include "script/fs_itools.h"
 #include "script/fs_langs.h"
 #include "script/fs_xml.h"
@@ -63,8 +63,11 @@ TfsProgramBuilder& Builder() {
 void SetfsProgramBuilder(TfsProgramBuilder builder) { Builder() = std::move(builder); }
 
 TfsScript::TfsScript(TComponent* AOwner)
-    : TComponent(AOwner), FLines(new TStringList), FMacros(new TStringList),
-      FStatement(new TfsStatement(this, u"", u"")), FIncludePath(new TStringList) {
+    : TComponent(AOwner),
+      FLines(new TStringList),
+      FMacros(new TStringList),
+      FStatement(new TfsStatement(this, u"", u"")),
+      FIncludePath(new TStringList) {
   FIncludePath->Add(UnicodeString());
 }
 
@@ -427,7 +430,6 @@ void TfsScript::SetVariables(const UnicodeString& Name, const Variant& Value) {
 
 void TfsScript::SetLines(const TStrings& v) { FLines->Assign(&v); }
 
-
 bool TfsScript::GetUnit(const UnicodeString& unitName, UnicodeString& unitText) {
   if (!OnGetUnit) return false;
   OnGetUnit(this, unitName, unitText);
@@ -571,7 +573,6 @@ Variant TfsScript::CallFunction2(TfsProcVariable* Func, const Variant& Params) {
   return CallProc(Func, &p, false);
 }
 
-
 Variant TfsScript::CallFunction(const UnicodeString& Name, const Variant& Params, bool sGlobal) {
   Variant p = Params;
   return CallProc(dynamic_cast<TfsProcVariable*>(sGlobal ? Find(Name) : FindLocal(Name)), &p, false);
@@ -655,7 +656,9 @@ void AddEnumMembers(TfsScript* s, const UnicodeString& Typ, const UnicodeString&
 }
 }  // namespace
 
-void TfsScript::AddEnum(const UnicodeString& Typ, const UnicodeString& Names) { AddEnumMembers(this, Typ, Names, false); }
+void TfsScript::AddEnum(const UnicodeString& Typ, const UnicodeString& Names) {
+  AddEnumMembers(this, Typ, Names, false);
+}
 
 void TfsScript::AddEnumSet(const UnicodeString& Typ, const UnicodeString& Names) {
   AddEnumMembers(this, Typ, Names, true);
@@ -741,8 +744,7 @@ void TfsScript::AddVariable(const UnicodeString& Name, const UnicodeString& Typ,
 // ---- debugging hooks ----
 
 void TfsScript::AddCodeLine(const UnicodeString& UnitName, const UnicodeString& APos) {
-  auto it = std::find_if(FUnitLines.begin(), FUnitLines.end(),
-                         [&](const auto& u) { return u.first == UnitName; });
+  auto it = std::find_if(FUnitLines.begin(), FUnitLines.end(), [&](const auto& u) { return u.first == UnitName; });
   if (it == FUnitLines.end()) it = FUnitLines.insert(FUnitLines.end(), {UnitName, {}});
   int line = SourcePosToPoint(APos).Y;
   auto pos = std::lower_bound(it->second.begin(), it->second.end(), line);
@@ -750,8 +752,7 @@ void TfsScript::AddCodeLine(const UnicodeString& UnitName, const UnicodeString& 
 }
 
 bool TfsScript::IsExecutableLine(int LineN, const UnicodeString& UnitName) const {
-  auto it = std::find_if(FUnitLines.begin(), FUnitLines.end(),
-                         [&](const auto& u) { return u.first == UnitName; });
+  auto it = std::find_if(FUnitLines.begin(), FUnitLines.end(), [&](const auto& u) { return u.first == UnitName; });
   return it != FUnitLines.end() && std::binary_search(it->second.begin(), it->second.end(), LineN);
 }
 
@@ -777,8 +778,7 @@ Variant TfsScript::Evaluate(const UnicodeString& Expression) {
     text = u"Variant fsEvaluateFUNC() { return " + Expression + u"; } {}";
   else if (AnsiSameText(FSyntaxType, u"BasicScript"))
     text = u"function fsEvaluateFUNC\r\nreturn " + Expression + u"\r\nend function";
-  else if (AnsiSameText(FSyntaxType, u"JScript"))
-    text = u"function fsEvaluateFUNC() { return (" + Expression + u"); }";
+  else if (AnsiSameText(FSyntaxType, u"JScript")) text = u"function fsEvaluateFUNC() { return (" + Expression + u"); }";
   temp->Lines().SetText(text);
   if (temp->Compile()) {
     if (TfsCustomVariable* f = temp->FindLocal(u"fsEvaluateFUNC")) result = f->GetValue();

@@ -61,8 +61,8 @@ class TfsPropertyHelper;
 class TfsScript;
 class TfsXMLDocument;
 
-using TfsCallMethodEvent = std::function<Variant(TObject* Instance, TClass ClassType,
-                                                 const UnicodeString& MethodName, Variant& Params)>;
+using TfsCallMethodEvent =
+    std::function<Variant(TObject* Instance, TClass ClassType, const UnicodeString& MethodName, Variant& Params)>;
 using TfsCallMethodNewEvent = std::function<Variant(TObject* Instance, TClass ClassType,
                                                     const UnicodeString& MethodName, TfsMethodHelper* Caller)>;
 // A global routine's own handler: a plain function that reads its arguments
@@ -210,8 +210,8 @@ class TfsScript : public TComponent, public TfsILProgram {
   virtual void AddForm(TComponent* Form);
   virtual void AddMethod(const UnicodeString& Syntax, TfsCallMethodNewEvent CallEvent,
                          const UnicodeString& Category = {}, const UnicodeString& Description = {});
-  virtual void AddMethod(const UnicodeString& Syntax, TfsCallMethodEvent CallEvent,
-                         const UnicodeString& Category = {}, const UnicodeString& Description = {});
+  virtual void AddMethod(const UnicodeString& Syntax, TfsCallMethodEvent CallEvent, const UnicodeString& Category = {},
+                         const UnicodeString& Description = {});
   void AddMethod(const UnicodeString& Syntax, TfsDirectMethod Handler, const UnicodeString& Category = {},
                  const UnicodeString& Description = {});
   // AddMethod of each entry in order, with the name as description.  An
@@ -405,7 +405,7 @@ class TfsScript : public TComponent, public TfsILProgram {
   std::shared_ptr<TfsScript> FShared;
   mutable std::vector<std::pair<const TfsCustomVariable*, std::unique_ptr<TfsCustomVariable>>> FCopies;
   TfsGetVariableValueEvent FRTTIVarHook;  // OnGetVarValue as it was at AddRTTI
-  mutable std::vector<TEntry> FMerged;  // Walk's table
+  mutable std::vector<TEntry> FMerged;    // Walk's table
   mutable bool FMergedValid = false;
   // In a registration: the module list it stands for, the modules not made
   // yet (in list order), and its variables that each script copies.

@@ -1,13 +1,13 @@
 #include "script/fs_ilbuilder.h"
 
 #include <algorithm>
-#include <new>
 #include <mutex>
+#include <new>
 
 #include "platform/classes/Streams.h"
 #include "platform/rtl/CodePage.h"
-#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Collation.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/NumConvert.h"
 #include "platform/rtl/StackLimit.h"
 #include "platform/rtl/VarArray.h"
@@ -113,19 +113,40 @@ void LowerInPlace(UnicodeString& s) {
 }
 
 enum TStmtKind {
-  skNone, skAssign, skCall, skIf, skCase, skFor, skVbFor, skCppFor, skWhile, skRepeat, skTry, skBreak,
-  skContinue, skExit, skReturn, skWith, skDelete, skCompound, skUses, skVar, skConst, skProcedure, skFunction
+  skNone,
+  skAssign,
+  skCall,
+  skIf,
+  skCase,
+  skFor,
+  skVbFor,
+  skCppFor,
+  skWhile,
+  skRepeat,
+  skTry,
+  skBreak,
+  skContinue,
+  skExit,
+  skReturn,
+  skWith,
+  skDelete,
+  skCompound,
+  skUses,
+  skVar,
+  skConst,
+  skProcedure,
+  skFunction
 };
 
 TStmtKind StatementKind(const UnicodeString& elementName) {
   static const std::pair<UnicodeStringView, TStmtKind> kinds[] = {
-      {u"assignstmt", skAssign}, {u"callstmt", skCall},       {u"ifstmt", skIf},
-      {u"casestmt", skCase},     {u"forstmt", skFor},         {u"vbforstmt", skVbFor},
-      {u"cppforstmt", skCppFor}, {u"whilestmt", skWhile},     {u"repeatstmt", skRepeat},
-      {u"trystmt", skTry},       {u"break", skBreak},         {u"continue", skContinue},
-      {u"exit", skExit},         {u"return", skReturn},       {u"with", skWith},
+      {u"assignstmt", skAssign}, {u"callstmt", skCall},         {u"ifstmt", skIf},
+      {u"casestmt", skCase},     {u"forstmt", skFor},           {u"vbforstmt", skVbFor},
+      {u"cppforstmt", skCppFor}, {u"whilestmt", skWhile},       {u"repeatstmt", skRepeat},
+      {u"trystmt", skTry},       {u"break", skBreak},           {u"continue", skContinue},
+      {u"exit", skExit},         {u"return", skReturn},         {u"with", skWith},
       {u"delete", skDelete},     {u"compoundstmt", skCompound}, {u"uses", skUses},
-      {u"var", skVar},           {u"const", skConst},         {u"procedure", skProcedure},
+      {u"var", skVar},           {u"const", skConst},           {u"procedure", skProcedure},
       {u"function", skFunction},
   };
   UnicodeString name = elementName;
@@ -764,7 +785,9 @@ void TfsILBuilder::BuildBody(TfsXMLItem* xi, TfsScript* s, bool isFunction) {
   // A routine met only now (the JScript grammar allows one inside a nested
   // statement) is declared on the spot.
   auto it = FDeclared.find(xi);
-  TfsProcVariable* p = it != FDeclared.end() ? it->second : isFunction ? DeclareFunction(xi, s) : DeclareProcedure(xi, s);
+  TfsProcVariable* p = it != FDeclared.end() ? it->second
+                       : isFunction          ? DeclareFunction(xi, s)
+                                             : DeclareProcedure(xi, s);
   BuildProgram(xi, p->Prog(), p->Prog()->Statement());
 }
 

@@ -201,12 +201,9 @@ struct TfsILParser::TLine {
   // The line as the stored form's text has it.
   UnicodeString Full() const {
     switch (Type) {
-      case Open:
-        return u"<" + *Name + u" " + Item->Text + u">";
-      case Leaf:
-        return u"<" + *Name + u" " + Item->Text + u"/>";
-      case Close:
-        return u"</" + *Name + u">";
+      case Open: return u"<" + *Name + u" " + Item->Text + u">";
+      case Leaf: return u"<" + *Name + u" " + Item->Text + u"/>";
+      case Close: return u"</" + *Name + u">";
       case Unit: {
         TMemoryStream stream;
         TfsXMLWriter writer(stream);
@@ -219,8 +216,7 @@ struct TfsILParser::TLine {
         if (h != std::string::npos) bytes.erase(0, h + 2);
         return Utf8ToUnicode(bytes);
       }
-      default:
-        return UnicodeString();
+      default: return UnicodeString();
     }
   }
 };
@@ -280,9 +276,9 @@ TfsILParser::TElement& TfsILParser::Info(TfsXMLItem* e) {
   if ((k == TKind::Char && info->T.size() == 1 && info->T[0] < 0x80) ||
       (k == TKind::Keyword && !info->T.empty() && info->TAscii))
     info->First = info->T[0];
-  info->Plain = !info->HasErr && !info->HasAdd && info->K.empty() &&
-                (((k == TKind::Rule || k == TKind::Sequence) && e->Count() == 1) ||
-                 (k == TKind::Reference && e->Count() == 0));
+  info->Plain =
+      !info->HasErr && !info->HasAdd && info->K.empty() &&
+      (((k == TKind::Rule || k == TKind::Sequence) && e->Count() == 1) || (k == TKind::Reference && e->Count() == 0));
   if (ordinal) {
     if (ordinal > FElementByOrdinal.size()) FElementByOrdinal.resize(ordinal, nullptr);
     FElementByOrdinal[ordinal - 1] = info.get();
@@ -355,10 +351,8 @@ bool TfsILParser::MakeILScript(const UnicodeString& text) {
     bool ok = Walk(Info(FRoot->Items(r)));
     if (ok && FErrorMsg.empty()) {
       TfsXMLItem* types = Part(FRoot, u"types");
-      if (FRoundTrip && RoundTripTree(types))
-        BuildDocument();
-      else
-        BuildDocumentFromText();
+      if (FRoundTrip && RoundTripTree(types)) BuildDocument();
+      else BuildDocumentFromText();
       FILScript.Root()->Add()->Assign(types);
       result = true;
     }
@@ -402,8 +396,7 @@ void TfsILParser::BuildDocument() {
   std::vector<TfsXMLItem*> open{root};
   for (TLine& l : FLines) {
     switch (l.Type) {
-      case TLine::Empty:
-        break;
+      case TLine::Empty: break;
       case TLine::Open:
       case TLine::Leaf: {
         if (l.Mend) MendSurrogates(l.Item->Text);
@@ -419,9 +412,7 @@ void TfsILParser::BuildDocument() {
         if (open.size() < 2) throw Exception(u"Invalid file format");
         open.pop_back();
         break;
-      case TLine::Unit:
-        open.back()->AddItem(l.Item.release());
-        break;
+      case TLine::Unit: open.back()->AddItem(l.Item.release()); break;
     }
   }
 }
@@ -477,9 +468,7 @@ bool SameAsText(UnicodeStringView token, const UnicodeString& t, const UnicodeSt
       if (!info.NoSkip) SkipSpaces();
       token = FParser.ReadChar();
       break;
-    case TKind::Keyword:
-      token = WordAt(FParser.Position());
-      break;
+    case TKind::Keyword: token = WordAt(FParser.Position()); break;
     case TKind::Ident:
       token = WordAt(FParser.Position());
       if (!token.empty() && FParser.IsKeyWord(token)) token = UnicodeStringView();
@@ -488,9 +477,7 @@ bool SameAsText(UnicodeStringView token, const UnicodeString& t, const UnicodeSt
       owned = FParser.GetNumber();
       token = owned;
       break;
-    case TKind::String:
-      try {
-        owned = FParser.GetString();
+    case TKind::String: try { owned = FParser.GetString();
       } catch (EConvertError& err) {
         throw TCompileAbort{err.Message(), FParser.GetXYPosition()};
       }
@@ -516,8 +503,7 @@ bool SameAsText(UnicodeStringView token, const UnicodeString& t, const UnicodeSt
       AddLine(TLine::Close, &kDsgn);
       break;
     }
-    default:
-      return false;
+    default: return false;
   }
   if (token.empty()) return false;
   if (info.T.empty()) return true;
@@ -548,7 +534,8 @@ UnicodeStringView TfsILParser::WordAt(int pos) {
   }
   FParser.SetPosition(FWordEnd);
   if (FWordLength == 0) return UnicodeStringView();
-  return UnicodeStringView(FParser.Text()).substr(static_cast<size_t>(FWordStart - 1), static_cast<size_t>(FWordLength));
+  return UnicodeStringView(FParser.Text())
+      .substr(static_cast<size_t>(FWordStart - 1), static_cast<size_t>(FWordLength));
 }
 
 TfsILParser::TElement* TfsILParser::GuardOf(TElement& e) {
@@ -561,9 +548,7 @@ TfsILParser::TElement* TfsILParser::GuardOf(TElement& e) {
       case TKind::Keyword:
       case TKind::Ident:
       case TKind::Number:
-      case TKind::EOL:
-        g = &e;
-        break;
+      case TKind::EOL: g = &e; break;
       case TKind::Rule:
       case TKind::Sequence:
         // A rule's own node is dropped when it fails; anything else emitted
@@ -577,8 +562,7 @@ TfsILParser::TElement* TfsILParser::GuardOf(TElement& e) {
         ResolveRule(e);
         g = GuardOf(*e.Rule);
         break;
-      default:
-        break;
+      default: break;
     }
   }
   e.Guard = g;
@@ -819,20 +803,14 @@ bool TfsILParser::Walk(TElement& start) {
   UnicodeStringView token;
   switch (info.Kind) {
     case TKind::Rule:
-    case TKind::Sequence:
-      matched = true;
-      break;
+    case TKind::Sequence: matched = true; break;
     case TKind::Char:
     case TKind::Keyword:
     case TKind::Ident:
     case TKind::Number:
     case TKind::String:
-    case TKind::FRString:
-      matched = ReadToken(info, token, FToken);
-      break;
-    case TKind::EOL:
-      matched = FParser.GetEOL();
-      break;
+    case TKind::FRString: matched = ReadToken(info, token, FToken); break;
+    case TKind::EOL: matched = FParser.GetEOL(); break;
     case TKind::Switch:
     case TKind::OptionalSwitch:
       if (WalkSwitch(info)) return true;
@@ -840,8 +818,7 @@ bool TfsILParser::Walk(TElement& start) {
       RecordError(info, p0);
       return false;
     case TKind::Loop:
-    case TKind::OptionalLoop:
-      return WalkLoop(info, p0);
+    case TKind::OptionalLoop: return WalkLoop(info, p0);
     case TKind::Optional:
       if (!info.Kids.empty() && CannotStart(*info.Kids[0])) return true;
       for (TElement* k : info.Kids)
@@ -944,8 +921,7 @@ void TfsILParser::IncludeUnits(size_t n0) {
     size_t q = line.find(u"\" ", p);
     if (q == UnicodeString::npos || q - p < 2) continue;
     UnicodeString name = line.substr(p + 1, q - p - 2);
-    if (std::any_of(FUsesList.begin(), FUsesList.end(),
-                    [&](const UnicodeString& u) { return AnsiSameText(u, name); }))
+    if (std::any_of(FUsesList.begin(), FUsesList.end(), [&](const UnicodeString& u) { return AnsiSameText(u, name); }))
       continue;
     FUsesList.push_back(name);
     bool roundTrip = true;

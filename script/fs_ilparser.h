@@ -129,7 +129,7 @@ class TfsILParser {
 
   // Per grammar element, cached on first visit.
   std::vector<std::unique_ptr<TElement>> FElements;
-  std::vector<TElement*> FElementByOrdinal;  // by the element's Data
+  std::vector<TElement*> FElementByOrdinal;                     // by the element's Data
   std::unordered_map<const TfsXMLItem*, TElement*> FElementOf;  // elements without one
   std::vector<std::unique_ptr<TfsXMLItem>> FMissingParts;
 

@@ -121,14 +121,20 @@ namespace {
 Variant ReadPublished(const TPropInfo& p, TObject* o, bool unchecked) {
   Variant v = unchecked && p.UncheckedGet ? p.UncheckedGet(o) : p.Get(o);
   switch (p.Kind) {
-    case tkInteger: case tkEnumeration: case tkSet: case tkClass:
-      return v.VarType() == varInteger ? v : VarAsType(v, varInteger);
-    case tkChar: case tkWChar: {
+    case tkInteger:
+    case tkEnumeration:
+    case tkSet:
+    case tkClass: return v.VarType() == varInteger ? v : VarAsType(v, varInteger);
+    case tkChar:
+    case tkWChar: {
       UnicodeString s = VarToStr(v);
       return s.substr(0, 1);
     }
     case tkFloat: return v.VarType() == varDate ? v : VarAsType(v, varDouble);
-    case tkString: case tkLString: case tkWString: case tkUString: return VarAsType(v, varUString);
+    case tkString:
+    case tkLString:
+    case tkWString:
+    case tkUString: return VarAsType(v, varUString);
     case tkVariant: return v;
     case tkInt64: return VarAsType(v, varInt64);
     default: return Null();
@@ -163,20 +169,27 @@ void TfsPropertyHelper::WriteOf(const Variant& Parent, const Variant& Value) {
     if (!p || !p->Set) return;
     const TPropInfo::TSetter& set = FUnchecked && p->UncheckedSet ? p->UncheckedSet : p->Set;
     switch (p->Kind) {
-      case tkInteger: case tkEnumeration: case tkSet: case tkClass:
+      case tkInteger:
+      case tkEnumeration:
+      case tkSet:
+      case tkClass:
         if (FTyp == fvtBool) set(instance, Variant(Value == Variant(true) ? 1 : 0));
         else if (Value.VarType() == varInt64 || Value.VarType() == varUInt64)
           set(instance, Variant(int32_t(uint32_t(Value.AsUInt64() & 0xFFFFFFFFu))));
         else if (Value.VarType() == varInteger) set(instance, Value);
         else set(instance, VarAsType(Value, varInteger));
         break;
-      case tkChar: case tkWChar: {
+      case tkChar:
+      case tkWChar: {
         UnicodeString s = VarToStr(Value);
         if (!s.empty()) set(instance, s.substr(0, 1));
         break;
       }
       case tkFloat: set(instance, Value.VarType() == varDate ? Value : VarAsType(Value, varDouble)); break;
-      case tkString: case tkLString: case tkWString: case tkUString: set(instance, VarAsType(Value, varUString)); break;
+      case tkString:
+      case tkLString:
+      case tkWString:
+      case tkUString: set(instance, VarAsType(Value, varUString)); break;
       case tkVariant: set(instance, Value); break;
       case tkInt64: set(instance, VarAsType(Value, varInt64)); break;
       default: break;
@@ -225,15 +238,25 @@ namespace {
 void PublishedKind(const TPropInfo& p, TfsVarType& t, UnicodeString& typeName) {
   typeName.clear();
   switch (p.Kind) {
-    case tkChar: case tkWChar: t = fvtChar; break;
+    case tkChar:
+    case tkWChar: t = fvtChar; break;
     case tkEnumeration:
       typeName = p.TypeName;
       t = AnsiSameText(p.TypeName, u"Boolean") || AnsiSameText(p.TypeName, u"bool") ? fvtBool : fvtEnum;
       break;
     case tkFloat: t = fvtFloat; break;
-    case tkString: case tkLString: case tkWString: case tkUString: t = fvtString; break;
-    case tkSet: t = fvtEnum; typeName = p.TypeName; break;
-    case tkClass: t = fvtClass; typeName = p.TypeName; break;
+    case tkString:
+    case tkLString:
+    case tkWString:
+    case tkUString: t = fvtString; break;
+    case tkSet:
+      t = fvtEnum;
+      typeName = p.TypeName;
+      break;
+    case tkClass:
+      t = fvtClass;
+      typeName = p.TypeName;
+      break;
     case tkVariant: t = fvtVariant; break;
     case tkInt64: t = fvtInt64; break;
     default: t = fvtInt; break;
@@ -298,8 +321,8 @@ void TfsClassVariable::AddPending(UnicodeString Syntax, TfsCallMethodNewEvent Ca
   }
   const size_t at = static_cast<size_t>(name.data() - Syntax.data());
   const size_t length = name.size();
-  FPending.push_back({FMembers.Count(), std::move(Syntax), at, length, std::move(CallNew), std::move(Call), ReadOnly,
-                      IndexMethod});
+  FPending.push_back(
+      {FMembers.Count(), std::move(Syntax), at, length, std::move(CallNew), std::move(Call), ReadOnly, IndexMethod});
   FMembers.Add(nullptr);
 }
 
@@ -353,8 +376,8 @@ void TfsClassVariable::AddProperty(const UnicodeString& Name, const UnicodeStrin
   FMembers.Add(p);
 }
 
-void TfsClassVariable::AddPropertyEx(const UnicodeString& Name, const UnicodeString& Typ,
-                                     TfsGetValueNewEvent GetEvent, TfsSetValueNewEvent SetEvent) {
+void TfsClassVariable::AddPropertyEx(const UnicodeString& Name, const UnicodeString& Typ, TfsGetValueNewEvent GetEvent,
+                                     TfsSetValueNewEvent SetEvent) {
   auto* p = new TfsPropertyHelper(Name, TypeNameToVarType(Typ, Program), Typ);
   p->ClassRef = ClassRef;
   p->SetIsReadOnly(!SetEvent);

@@ -1,8 +1,8 @@
 // Designator resolution: a `dsgn` element into a chain of resolved links.
 #include "platform/classes/Component.h"
+#include "platform/rtl/Collation.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
-#include "platform/rtl/Collation.h"
 #include "script/fs_idesignator.h"
 #include "script/fs_idisp.h"
 #include "script/fs_iexpression.h"

@@ -191,8 +191,8 @@ void TfsAssignPlusStmt::AddComputed(int64_t X) {
     FStrChecked = true;
   }
   // i := i + n on Integers adds in place, with the general rules' result.
-  if (TfsVariable* iv = FInt.Var; iv && !iv->IsReadOnly() && !iv->OnGetVarValue() &&
-                                 iv->PValue()->VarType() == varInteger) {
+  if (TfsVariable* iv = FInt.Var;
+      iv && !iv->IsReadOnly() && !iv->OnGetVarValue() && iv->PValue()->VarType() == varInteger) {
     const int64_t x = iv->PValue()->AsInteger();
     if (FIntComputed) {
       AddComputed(x);

@@ -85,7 +85,7 @@ class TfsCondition {
   TfsArrayDesignator* FElement = nullptr;
   const Variant* FStore = nullptr;
   const TfsOperatorNode* FCompare = nullptr;  // a comparison of two stored values
-  uint8_t FAccepts = 0;                         // FCompare's true outcomes, by bit
+  uint8_t FAccepts = 0;                       // FCompare's true outcomes, by bit
 };
 
 class TfsAssignmentStmt : public TfsStatement {
@@ -109,13 +109,13 @@ class TfsAssignmentStmt : public TfsStatement {
   // FExpr may be looked at where it is stored: nothing runs between the
   // read and the store (FVar is a plain variable) or it is a constant.
   bool FExprInPlace = false;
-  const Variant* FExprStore = nullptr;  // where FExpr's value is stored, when in place
+  const Variant* FExprStore = nullptr;     // where FExpr's value is stored, when in place
   TfsArrayDesignator* FElement = nullptr;  // FVar as an array element, or nil
   // For a stored value into FElement's in-place form: the array variable
   // and the stored index it goes through.
   TfsCustomVariable* FElementVar = nullptr;
   const Variant* FElementIndex = nullptr;
-  TfsVariable* FPlainVar = nullptr;     // FVar when it is a plain variable: stored without a call
+  TfsVariable* FPlainVar = nullptr;  // FVar when it is a plain variable: stored without a call
 
   void Store(const Variant& Value);
 
@@ -126,9 +126,9 @@ class TfsAssignmentStmt : public TfsStatement {
 // i := i + n and i := i - n on a plain Integer variable: the variable and
 // where its operand is read without running code (found once).
 struct TfsIntegerTarget {
-  TfsVariable* Var = nullptr;        // FVar as a plain Integer variable, or nil
-  const Variant* Store = nullptr;    // FExprStore when Var is set
-  TfsOperatorNode* Node = nullptr;   // FExpr as an operator when Var is set
+  TfsVariable* Var = nullptr;       // FVar as a plain Integer variable, or nil
+  const Variant* Store = nullptr;   // FExprStore when Var is set
+  TfsOperatorNode* Node = nullptr;  // FExpr as an operator when Var is set
   void Find(TfsCustomVariable* Target, TfsCustomVariable* Expr, const Variant* ExprStore);
   // Var's stored Integer, when it may be changed in place; nil otherwise.
   Variant* Stored() const {

@@ -195,8 +195,7 @@ Variant TfsStringVariable::GetValue() {
 
 TfsParamItem::TfsParamItem(const UnicodeString& AName, TfsVarType ATyp, const UnicodeString& ATypeName,
                            bool AIsOptional, bool AIsVarParam)
-    : TfsCustomVariable(AName, ATyp, ATypeName), DefValue(Null()), FIsOptional(AIsOptional),
-      FIsVarParam(AIsVarParam) {}
+    : TfsCustomVariable(AName, ATyp, ATypeName), DefValue(Null()), FIsOptional(AIsOptional), FIsVarParam(AIsVarParam) {}
 
 // ---- TfsProcVariable ----
 
@@ -243,7 +242,9 @@ void TfsProcVariable::ResetLocals() {
     }
     if (pv->IsEmpty()) continue;
     switch (v->Typ()) {
-      case fvtInt: case fvtFloat: case fvtChar: *pv = Variant(0); break;
+      case fvtInt:
+      case fvtFloat:
+      case fvtChar: *pv = Variant(0); break;
       case fvtString: *pv = Variant(UnicodeString()); break;
       case fvtVariant: *pv = Null(); break;
       default: break;
@@ -263,7 +264,7 @@ const TfsProcVariable::TLocalList& TfsProcVariable::FindLocals() {
     if (auto* p = dynamic_cast<TfsParamItem*>(v)) {
       list->Locals.push_back({v, kRaw, p->IsVarParam()});
     } else if (dynamic_cast<TfsVariable*>(v)) {
-      TKeep keep = v->OnGetVarValue()                       ? kValue
+      TKeep keep = v->OnGetVarValue()                        ? kValue
                    : typeid(*v) == typeid(TfsVariable)       ? kRaw
                    : typeid(*v) == typeid(TfsStringVariable) ? kText
                                                              : kValue;
@@ -305,7 +306,7 @@ int TfsProcVariable::SaveLocalVariables() {
   if (frame.Values.size() != n) frame.Values.resize(n);
   Variant* out = frame.Values.data();
   if (list.AllRaw) {
-    for (Variant* const* v = frame.Stores, *const* e = v + n; v != e; ++v) *out++ = **v;
+    for (Variant *const *v = frame.Stores, *const *e = v + n; v != e; ++v) *out++ = **v;
     return FVarsDepth++;
   }
   for (const TLocal& l : list.Locals) {
@@ -338,7 +339,8 @@ void TfsProcVariable::RestoreLocalVariables(int StackIndex, bool bSkipVarParams,
   const bool writeBack = dItem && FAnyVarParam;
   std::vector<Variant> varValues;
   if (writeBack)
-    for (int i = 0; i < Count(); ++i) varValues.push_back(GetParam(i)->IsVarParam() ? GetParam(i)->GetValue() : Variant());
+    for (int i = 0; i < Count(); ++i)
+      varValues.push_back(GetParam(i)->IsVarParam() ? GetParam(i)->GetValue() : Variant());
   TFrame& frame = FVarsStack[StackIndex];
   Variant* in = frame.Values.data();
   // Every value is moved out or emptied: a copy of an array kept here would

@@ -34,7 +34,17 @@ class TfsScript;
 class TfsDesignatorItem;
 
 enum TfsVarType {
-  fvtInt, fvtBool, fvtFloat, fvtChar, fvtString, fvtClass, fvtArray, fvtVariant, fvtEnum, fvtConstructor, fvtInt64
+  fvtInt,
+  fvtBool,
+  fvtFloat,
+  fvtChar,
+  fvtString,
+  fvtClass,
+  fvtArray,
+  fvtVariant,
+  fvtEnum,
+  fvtConstructor,
+  fvtInt64
 };
 
 // The registrar mark of a symbol; fsRTTIMark marks the library modules' names.
@@ -84,7 +94,14 @@ class TfsParamItem;
 // What a symbol is, for the type tests that building makes per node: a tag
 // read instead of a cast.  Set by the constructors of the classes named.
 enum class TfsSymbolKind : uint8_t {
-  Other, OperandNode, OperatorNode, DesignatorNode, SetNode, Designator, VariableDesignator, DeepNode
+  Other,
+  OperandNode,
+  OperatorNode,
+  DesignatorNode,
+  SetNode,
+  Designator,
+  VariableDesignator,
+  DeepNode
 };
 
 class TfsCustomVariable : public TfsItemList {
@@ -322,14 +339,14 @@ class TfsProcVariable final : public TfsCustomVariable {
     TFrame& f = FVarsStack[static_cast<size_t>(FVarsDepth)];
     if (f.List != FLocals) return false;
     Variant* out = f.Values.data();
-    for (Variant* const* v = f.Stores, *const* e = v + f.Count; v != e; ++v) *out++ = **v;
+    for (Variant *const *v = f.Stores, *const *e = v + f.Count; v != e; ++v) *out++ = **v;
     ++FVarsDepth;
     return true;
   }
   void PopRawTop() noexcept {
     TFrame& f = FVarsStack[static_cast<size_t>(--FVarsDepth)];
     Variant* in = f.Values.data();
-    for (Variant* const* v = f.Stores, *const* e = v + f.Count; v != e; ++v) **v = std::move(*in++);
+    for (Variant *const *v = f.Stores, *const *e = v + f.Count; v != e; ++v) **v = std::move(*in++);
   }
 
  private:

@@ -192,19 +192,31 @@ double NumArg(TCall c) { return Num(c.GetVParam(0)); }
 const TfsMethodEntry kFuncs[] = {
     // conversions
     {u"function IntToStr(i: Integer): String", IntToStrCall, cConv},
-    {u"function FloatToStr(e: Extended): String", [](TCall c) -> Variant { return FloatToStr(c.VParam(0).AsDouble()); }, cConv},
-    {u"function DateToStr(e: Extended): String", [](TCall c) -> Variant { return DateToStr(c.VParam(0).AsDouble()); }, cConv},
-    {u"function TimeToStr(e: Extended): String", [](TCall c) -> Variant { return TimeToStr(c.VParam(0).AsDouble()); }, cConv},
-    {u"function DateTimeToStr(e: Extended): String", [](TCall c) -> Variant { return DateTimeToStr(c.VParam(0).AsDouble()); }, cConv},
-    {u"function BoolToStr(B: Boolean): string;", [](TCall c) -> Variant { return UnicodeString(c.VParam(0).AsBoolean() ? u"-1" : u"0"); }, cConv},
+    {u"function FloatToStr(e: Extended): String", [](TCall c) -> Variant { return FloatToStr(c.VParam(0).AsDouble()); },
+     cConv},
+    {u"function DateToStr(e: Extended): String", [](TCall c) -> Variant { return DateToStr(c.VParam(0).AsDouble()); },
+     cConv},
+    {u"function TimeToStr(e: Extended): String", [](TCall c) -> Variant { return TimeToStr(c.VParam(0).AsDouble()); },
+     cConv},
+    {u"function DateTimeToStr(e: Extended): String",
+     [](TCall c) -> Variant { return DateTimeToStr(c.VParam(0).AsDouble()); }, cConv},
+    {u"function BoolToStr(B: Boolean): string;",
+     [](TCall c) -> Variant { return UnicodeString(c.VParam(0).AsBoolean() ? u"-1" : u"0"); }, cConv},
     {u"function VarToStr(v: Variant): String", [](TCall c) -> Variant { return StrArg(c); }, cConv},
-    {u"function StrToInt(s: String): Integer", [](TCall c) -> Variant { return Variant(int32_t(StrToInt(StrArg(c)))); }, cConv},
-    {u"function StrToInt64(s: String): Int64", [](TCall c) -> Variant { return Variant(int64_t(StrToInt64(StrArg(c)))); }, cConv},
-    {u"function StrToFloat(s: String): Extended", [](TCall c) -> Variant { return Variant(double(StrToFloat(StrArg(c)))); }, cConv},
-    {u"function StrToDate(s: String): Extended", [](TCall c) -> Variant { return DateValue(StrToDate(StrArg(c))); }, cConv},
-    {u"function StrToTime(s: String): Extended", [](TCall c) -> Variant { return DateValue(StrToTime(StrArg(c))); }, cConv},
-    {u"function StrToDateTime(s: String): Extended", [](TCall c) -> Variant { return DateValue(StrToDateTime(StrArg(c))); }, cConv},
-    {u"function StrToBool(const S: string): Boolean;", [](TCall c) -> Variant { return VarAsType(Variant(StrArg(c)), varBoolean); }, cConv},
+    {u"function StrToInt(s: String): Integer", [](TCall c) -> Variant { return Variant(int32_t(StrToInt(StrArg(c)))); },
+     cConv},
+    {u"function StrToInt64(s: String): Int64",
+     [](TCall c) -> Variant { return Variant(int64_t(StrToInt64(StrArg(c)))); }, cConv},
+    {u"function StrToFloat(s: String): Extended",
+     [](TCall c) -> Variant { return Variant(double(StrToFloat(StrArg(c)))); }, cConv},
+    {u"function StrToDate(s: String): Extended", [](TCall c) -> Variant { return DateValue(StrToDate(StrArg(c))); },
+     cConv},
+    {u"function StrToTime(s: String): Extended", [](TCall c) -> Variant { return DateValue(StrToTime(StrArg(c))); },
+     cConv},
+    {u"function StrToDateTime(s: String): Extended",
+     [](TCall c) -> Variant { return DateValue(StrToDateTime(StrArg(c))); }, cConv},
+    {u"function StrToBool(const S: string): Boolean;",
+     [](TCall c) -> Variant { return VarAsType(Variant(StrArg(c)), varBoolean); }, cConv},
     // formatting
     {u"function Format(Fmt: String; Args: array): String", FormatCall, cFormat},
     {u"function FormatFloat(Fmt: String; Value: Extended): String",
@@ -217,24 +229,28 @@ const TfsMethodEntry kFuncs[] = {
     {u"function EncodeDate(Year, Month, Day: Word): TDateTime",
      [](TCall c) -> Variant {
        return DateValue(EncodeDate(AsWord(c.GetVParam(0)), AsWord(c.GetVParam(1)), AsWord(c.GetVParam(2))));
-     }, cDate},
+     },
+     cDate},
     {u"procedure DecodeDate(Date: TDateTime; var Year, Month, Day: Word)", DecodeDateCall, cDate},
     {u"function EncodeTime(Hour, Min, Sec, MSec: Word): TDateTime",
      [](TCall c) -> Variant {
-       return DateValue(EncodeTime(AsWord(c.GetVParam(0)), AsWord(c.GetVParam(1)), AsWord(c.GetVParam(2)),
-                                   AsWord(c.GetVParam(3))));
-     }, cDate},
+       return DateValue(
+           EncodeTime(AsWord(c.GetVParam(0)), AsWord(c.GetVParam(1)), AsWord(c.GetVParam(2)), AsWord(c.GetVParam(3))));
+     },
+     cDate},
     {u"procedure DecodeTime(Time: TDateTime; var Hour, Min, Sec, MSec: Word)", DecodeTimeCall, cDate},
     {u"function Date: TDateTime", [](TCall) -> Variant { return DateValue(Date()); }, cDate},
     {u"function Time: TDateTime", [](TCall) -> Variant { return DateValue(Time()); }, cDate},
     {u"function Now: TDateTime", [](TCall) -> Variant { return DateValue(Now()); }, cDate},
     {u"function DayOfWeek(aDate: TDateTime): Integer",
      [](TCall c) -> Variant { return Variant(uint16_t(DayOfWeek(c.GetVParam(0).AsDouble()))); }, cDate},
-    {u"function IsLeapYear(Year: Word): Boolean", [](TCall c) -> Variant { return IsLeapYear(AsWord(c.GetVParam(0))); }, cDate},
+    {u"function IsLeapYear(Year: Word): Boolean", [](TCall c) -> Variant { return IsLeapYear(AsWord(c.GetVParam(0))); },
+     cDate},
     {u"function DaysInMonth(nYear, nMonth: Integer): Integer",
      [](TCall c) -> Variant {
        return Variant(int32_t(DaysInMonth(c.GetVParam(0).AsInteger(), c.GetVParam(1).AsInteger())));
-     }, cDate},
+     },
+     cDate},
     // strings
     {u"function Length(s: Variant): Integer", LengthCall, cStr},
     {u"function Copy(s: String; from, count: Integer): String", CopyCall, cStr},
@@ -268,7 +284,8 @@ const TfsMethodEntry kFuncs[] = {
      [](TCall c) -> Variant {
        double x = NumArg(c);
        return std::sin(x) / std::cos(x);
-     }, cMath},
+     },
+     cMath},
     {u"function Exp(X: Extended): Extended", [](TCall c) -> Variant { return std::exp(NumArg(c)); }, cMath},
     {u"function Ln(X: Extended): Extended", [](TCall c) -> Variant { return std::log(NumArg(c)); }, cMath},
     {u"function Pi: Extended", [](TCall) -> Variant { return 3.1415926535897932385; }, cMath},
@@ -277,31 +294,36 @@ const TfsMethodEntry kFuncs[] = {
      [](TCall c) -> Variant {
        c.SetVParam(0, c.GetVParam(0) + c.GetVParam(1));
        return Variant(0);
-     }, cOther},
+     },
+     cOther},
     {u"procedure Dec(var i: Integer; decr: Integer = 1)",
      [](TCall c) -> Variant {
        c.SetVParam(0, c.GetVParam(0) - c.GetVParam(1));
        return Variant(0);
-     }, cOther},
+     },
+     cOther},
     {u"procedure RaiseException(Param: String)", [](TCall c) -> Variant { throw Exception(StrArg(c)); }, cOther},
     {u"procedure ShowMessage(Msg: Variant)", ShowMessageCall, cOther},
     {u"procedure Randomize",
      [](TCall) -> Variant {
        Rng().seed(static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
        return Variant(0);
-     }, cOther},
+     },
+     cOther},
     {u"function Random: Extended",
      [](TCall) -> Variant { return std::uniform_real_distribution<double>(0.0, 1.0)(Rng()); }, cOther},
     {u"function ValidInt(cInt: String): Boolean",
      [](TCall c) -> Variant {
        int32_t i;
        return TryStrToInt(StrArg(c), i);
-     }, cOther},
+     },
+     cOther},
     {u"function ValidFloat(cFlt: String): Boolean",
      [](TCall c) -> Variant {
        Extended e;
        return TryStrToFloat(StrArg(c), e);
-     }, cOther},
+     },
+     cOther},
     {u"function ValidDate(cDate: String): Boolean", ValidDateCall, cOther},
     {u"function ExtractFilePath(const FileName: string): string;",
      [](TCall c) -> Variant { return ExtractFilePath(StrArg(c)); }, cOther},
@@ -323,12 +345,29 @@ TfsSysFunctions::TfsSysFunctions(TfsScript* AScript) : TfsRTTIModule(AScript) {
     TfsVarType Kind;
   };
   static const TTypeEntry types[] = {
-      {u"Byte", fvtInt},        {u"Word", fvtInt},      {u"Integer", fvtInt},    {u"Int64", fvtInt64},
-      {u"Longint", fvtInt},     {u"Cardinal", fvtInt},  {u"TColor", fvtInt},     {u"TAlphaColor", fvtInt},
-      {u"Boolean", fvtBool},    {u"Real", fvtFloat},    {u"Single", fvtFloat},   {u"Double", fvtFloat},
-      {u"Extended", fvtFloat},  {u"Currency", fvtFloat}, {u"TDate", fvtFloat},   {u"TTime", fvtFloat},
-      {u"TDateTime", fvtFloat}, {u"Char", fvtChar},     {u"String", fvtString},  {u"Variant", fvtVariant},
-      {u"Pointer", fvtVariant}, {u"Array", fvtArray},   {u"Constructor", fvtConstructor},
+      {u"Byte", fvtInt},
+      {u"Word", fvtInt},
+      {u"Integer", fvtInt},
+      {u"Int64", fvtInt64},
+      {u"Longint", fvtInt},
+      {u"Cardinal", fvtInt},
+      {u"TColor", fvtInt},
+      {u"TAlphaColor", fvtInt},
+      {u"Boolean", fvtBool},
+      {u"Real", fvtFloat},
+      {u"Single", fvtFloat},
+      {u"Double", fvtFloat},
+      {u"Extended", fvtFloat},
+      {u"Currency", fvtFloat},
+      {u"TDate", fvtFloat},
+      {u"TTime", fvtFloat},
+      {u"TDateTime", fvtFloat},
+      {u"Char", fvtChar},
+      {u"String", fvtString},
+      {u"Variant", fvtVariant},
+      {u"Pointer", fvtVariant},
+      {u"Array", fvtArray},
+      {u"Constructor", fvtConstructor},
   };
   for (const TTypeEntry& t : types) s->AddType(t.Name, t.Kind);
 
@@ -351,13 +390,11 @@ TfsSysFunctions::TfsSysFunctions(TfsScript* AScript) : TfsRTTIModule(AScript) {
     int Value;
   };
   static const TCode codes[] = {
-      {u"varEmpty", 0},     {u"varNull", 1},      {u"varSmallint", 2},  {u"varInteger", 3},
-      {u"varSingle", 4},    {u"varDouble", 5},    {u"varCurrency", 6},  {u"varDate", 7},
-      {u"varOleStr", 8},    {u"varDispatch", 9},  {u"varError", 10},    {u"varBoolean", 11},
-      {u"varVariant", 12},  {u"varUnknown", 13},  {u"varShortInt", 16}, {u"varByte", 17},
-      {u"varWord", 18},     {u"varLongWord", 19}, {u"varInt64", 20},    {u"varStrArg", 72},
-      {u"varString", 256},  {u"varAny", 257},     {u"varTypeMask", 4095}, {u"varArray", 8192},
-      {u"varByRef", 16384},
+      {u"varEmpty", 0},    {u"varNull", 1},     {u"varSmallint", 2},    {u"varInteger", 3},  {u"varSingle", 4},
+      {u"varDouble", 5},   {u"varCurrency", 6}, {u"varDate", 7},        {u"varOleStr", 8},   {u"varDispatch", 9},
+      {u"varError", 10},   {u"varBoolean", 11}, {u"varVariant", 12},    {u"varUnknown", 13}, {u"varShortInt", 16},
+      {u"varByte", 17},    {u"varWord", 18},    {u"varLongWord", 19},   {u"varInt64", 20},   {u"varStrArg", 72},
+      {u"varString", 256}, {u"varAny", 257},    {u"varTypeMask", 4095}, {u"varArray", 8192}, {u"varByRef", 16384},
   };
   for (const TCode& c : codes) s->AddConst(c.Name, u"Integer", c.Value);
 }

@@ -28,13 +28,13 @@ bool ClassInherits(const UnicodeString& TargetName, const UnicodeString& SourceN
 bool TypesCompatible(const TfsTypeRec& Target, const TfsTypeRec& Source, TfsScript* Script) {
   TfsVarType s = Source.Typ;
   switch (Target.Typ) {
-    case fvtInt: case fvtInt64:
-      return s == fvtInt || s == fvtFloat || s == fvtVariant || s == fvtEnum || s == fvtInt64;
+    case fvtInt:
+    case fvtInt64: return s == fvtInt || s == fvtFloat || s == fvtVariant || s == fvtEnum || s == fvtInt64;
     case fvtBool: return s == fvtBool || s == fvtVariant;
     case fvtFloat: return s == fvtInt || s == fvtFloat || s == fvtVariant;
-    case fvtChar: case fvtString: return s == fvtChar || s == fvtString || s == fvtVariant;
-    case fvtClass:
-      return s == fvtVariant || (s == fvtClass && ClassInherits(Target.TypeName, Source.TypeName, Script));
+    case fvtChar:
+    case fvtString: return s == fvtChar || s == fvtString || s == fvtVariant;
+    case fvtClass: return s == fvtVariant || (s == fvtClass && ClassInherits(Target.TypeName, Source.TypeName, Script));
     case fvtArray: return s == fvtArray || s == fvtVariant;
     case fvtVariant: return true;
     case fvtEnum:
@@ -328,11 +328,16 @@ std::vector<TFormatArg> VariantArrayToConstArray(const Variant& Values) {
   for (int i = lo; i <= hi; ++i) {
     Variant v = VarArrayGet(Values, {i});
     switch (v.VarType()) {
-      case varSmallint: case varInteger: case varShortInt: case varByte: case varWord:
-        r.emplace_back(int32_t(v.AsInteger()));
-        break;
+      case varSmallint:
+      case varInteger:
+      case varShortInt:
+      case varByte:
+      case varWord: r.emplace_back(int32_t(v.AsInteger())); break;
       case varLongWord: r.emplace_back(int64_t(v.AsInt64())); break;
-      case varSingle: case varDouble: case varCurrency: case varDate: r.emplace_back(Extended(v.AsDouble())); break;
+      case varSingle:
+      case varDouble:
+      case varCurrency:
+      case varDate: r.emplace_back(Extended(v.AsDouble())); break;
       case varBoolean: r.emplace_back(v.AsBoolean()); break;
       case varInt64: r.emplace_back(int64_t(v.AsInt64())); break;
       case varUInt64: r.emplace_back(uint64_t(v.AsUInt64())); break;
@@ -342,7 +347,8 @@ std::vector<TFormatArg> VariantArrayToConstArray(const Variant& Values) {
         r.emplace_back(s);
         break;
       }
-      case varOleStr: case varUString: r.emplace_back(v.AsString()); break;
+      case varOleStr:
+      case varUString: r.emplace_back(v.AsString()); break;
       default: r.emplace_back(int32_t(0)); break;
     }
   }

@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "platform/rtl/Format.h"
-#include "script/fs_parser.h"
 #include "script/fs_isymbols.h"
+#include "script/fs_parser.h"
 
 namespace qd4 {
 

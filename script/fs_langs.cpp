@@ -113,7 +113,8 @@ void fsRegisterBuiltinLanguages() {
   Register(u"C++Script", kfsGrammar_cpp, UnicodeString());
   Register(u"JScript", kfsGrammar_jscript, UnicodeString());
   Register(u"BasicScript", kfsGrammar_basic, UnicodeString());
-  RegisterClasses({TfsPascal::StaticClass(), TfsCPP::StaticClass(), TfsJScript::StaticClass(), TfsBasic::StaticClass()});
+  RegisterClasses(
+      {TfsPascal::StaticClass(), TfsCPP::StaticClass(), TfsJScript::StaticClass(), TfsBasic::StaticClass()});
 }
 
 bool fsSetupParser(const TfsXMLItem& Root, TfsParser& Parser) {
@@ -137,11 +138,16 @@ bool fsSetupParser(const TfsXMLItem& Root, TfsParser& Parser) {
     else if (name == u"commentblock2") Parser.SetCommentBlock2(value);
     else if (name == u"stringquotes") Parser.StringQuotes = value;
     else if (name == u"hexsequence") Parser.HexSequence = value;
-    else if (name == u"specstrchar") { if (value == u"1") Parser.SpecStrChar = true; }
-    else if (name == u"declarevars") { if (value == u"0") declareVars = false; }
-    else if (name == u"skipeol") { if (value == u"0") Parser.SkipEOL = false; }
-    else if (name == u"skipchar") Parser.SkiPChar = value;
-    else if (name == u"casesensitive") { if (value == u"1") Parser.CaseSensitive = true; }
+    else if (name == u"specstrchar") {
+      if (value == u"1") Parser.SpecStrChar = true;
+    } else if (name == u"declarevars") {
+      if (value == u"0") declareVars = false;
+    } else if (name == u"skipeol") {
+      if (value == u"0") Parser.SkipEOL = false;
+    } else if (name == u"skipchar") Parser.SkiPChar = value;
+    else if (name == u"casesensitive") {
+      if (value == u"1") Parser.CaseSensitive = true;
+    }
   }
   return declareVars;
 }

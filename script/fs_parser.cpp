@@ -12,9 +12,7 @@ namespace qd4 {
 namespace {
 
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-bool IsHexDigit(char16_t c) {
-  return IsDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
+bool IsHexDigit(char16_t c) { return IsDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
 bool IsPunct(char16_t c) {
   return (c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) || (c >= 123 && c <= 126);
 }
@@ -157,8 +155,7 @@ bool TfsParser::IsKeyWord(UnicodeStringView s) const {
   int key;
   if (s.size() <= std::size(buf) && AsciiUpper(s, buf))
     key = FKeywordTable[KeywordSlot(UnicodeStringView(buf, s.size()))];
-  else
-    key = FKeywordTable[KeywordSlot(AnsiUpperCase(s))];
+  else key = FKeywordTable[KeywordSlot(AnsiUpperCase(s))];
   if (key < 0) return false;
   // Only the keywords of that form can match.
   for (size_t i : FKeywordWords[static_cast<size_t>(key)]) {
@@ -367,8 +364,7 @@ UnicodeString TfsParser::GetString() {
       if (!HexSequence.empty() && digits.compare(0, HexSequence.size(), HexSequence) == 0)
         digits = u"$" + digits.substr(HexSequence.size());
       int code = StrToInt(digits);
-      if (code < 0 || code > 0xFFFF)
-        throw EConvertError(u"'#" + digits + u"' is not a valid character code");
+      if (code < 0 || code > 0xFFFF) throw EConvertError(u"'#" + digits + u"' is not a valid character code");
       acc += static_cast<char16_t>(code);
       FPosition = r;
       any = true;

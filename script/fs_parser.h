@@ -36,12 +36,12 @@ class TfsParser {
   UnicodeString CommentLine2;
   UnicodeString HexSequence = u"$";
   TfsIdentifierCharset IdentifierCharset;
-  UnicodeString SkiPChar;     // line continuation; only its first character counts
-  bool SkipEOL = true;        // false: carriage returns are tokens (GetEOL)
-  bool SkipSpace = true;      // readers skip blanks and comments first
+  UnicodeString SkiPChar;             // line continuation; only its first character counts
+  bool SkipEOL = true;                // false: carriage returns are tokens (GetEOL)
+  bool SkipSpace = true;              // readers skip blanks and comments first
   UnicodeString StringQuotes = u"'";  // only its first character counts
-  bool SpecStrChar = false;   // true: a doubled quote is not one quote character
-  bool FUseY = true;          // line tracking; position texts need it
+  bool SpecStrChar = false;           // true: a doubled quote is not one quote character
+  bool FUseY = true;                  // line tracking; position texts need it
 
   // Block comment delimiters as "opener,closer".
   UnicodeString CommentBlock1() const { return FCommentBlock1; }

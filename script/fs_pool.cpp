@@ -1,9 +1,9 @@
 #include "script/fs_pool.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <new>
-
-#include <sys/mman.h>
 
 #include "platform/rtl/Sanitizers.h"
 

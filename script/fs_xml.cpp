@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-
 #include "platform/classes/Streams.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Collation.h"
@@ -295,9 +294,7 @@ bool TfsXMLItem::RawProp(UnicodeStringView name, UnicodeStringView& value) const
   return true;
 }
 
-bool TfsXMLItem::PropExists(UnicodeStringView name) const {
-  return FindProp(Text, name) != UnicodeString::npos;
-}
+bool TfsXMLItem::PropExists(UnicodeStringView name) const { return FindProp(Text, name) != UnicodeString::npos; }
 
 void TfsXMLItem::SetProp(const UnicodeString& name, const UnicodeString& value) {
   size_t at;

@@ -12,9 +12,9 @@ namespace qd4 {
 namespace {
 
 const char16_t* KindName(TfsVarType t) {
-  static const char16_t* const names[] = {u"fvtInt",   u"fvtBool",    u"fvtFloat", u"fvtChar",
-                                          u"fvtString", u"fvtClass",  u"fvtArray", u"fvtVariant",
-                                          u"fvtEnum",  u"fvtConstructor", u"fvtInt64"};
+  static const char16_t* const names[] = {u"fvtInt",    u"fvtBool",        u"fvtFloat", u"fvtChar",
+                                          u"fvtString", u"fvtClass",       u"fvtArray", u"fvtVariant",
+                                          u"fvtEnum",   u"fvtConstructor", u"fvtInt64"};
   return t >= fvtInt && t <= fvtInt64 ? names[t] : u"?";
 }
 
@@ -103,8 +103,7 @@ void Describe(TfsModuleSymbols& out, const std::vector<TfsCustomVariable*>& all,
     // An enumeration set's members count from 1, a plain one's from 0.
     bool set = true;
     for (TfsCustomVariable* e : all)
-      if (e != v && e->Typ() == fvtEnum && e->IsReadOnly() && e->TypeName() == v->Name() &&
-          e->GetValue() == Variant(0))
+      if (e != v && e->Typ() == fvtEnum && e->IsReadOnly() && e->TypeName() == v->Name() && e->GetValue() == Variant(0))
         set = false;
     kind = set ? u"enumset" : u"enum";
     text = v->Name();

@@ -53,8 +53,8 @@ std::vector<uint8_t> RandomBytes(size_t n) {
 
 // Text-like data: words from a small vocabulary with numbers, as a database holds.
 std::vector<uint8_t> TextBytes(size_t n) {
-  static const char* words[] = {"invoice", "customer", "amount", "total", "Moscow", "order", "date", "status",
-                                "paid", "shipped", "product", "price", "quantity", "warehouse", "note"};
+  static const char* words[] = {"invoice", "customer", "amount",  "total", "Moscow",   "order",     "date", "status",
+                                "paid",    "shipped",  "product", "price", "quantity", "warehouse", "note"};
   std::mt19937 rng(7);
   std::string s;
   while (s.size() < n) {

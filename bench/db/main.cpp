@@ -40,19 +40,18 @@
 
 #include "db/components/ABSAdvDefs.h"
 #include "db/components/ABSDatabase.h"
-#include "db/components/ABSTable.h"
-#include "db/storage/engines/ABSLocalCursor.h"
 #include "db/components/ABSLocalEngine.h"
-#include "db/storage/cursors/ABSSession.h"
+#include "db/components/ABSTable.h"
 #include "db/core/ABSMemory.h"
 #include "db/core/ABSTypes.h"
 #include "db/schema/ABSConstraintDefs.h"
+#include "db/storage/cursors/ABSSession.h"
+#include "db/storage/engines/ABSDiskDatabaseData.h"
+#include "db/storage/engines/ABSLocalCursor.h"
+#include "db/storage/file/ABSDiskFilePageManager.h"
 #include "platform/data/Field.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/UString.h"
-
-#include "db/storage/engines/ABSDiskDatabaseData.h"
-#include "db/storage/file/ABSDiskFilePageManager.h"
 
 using namespace qd4;
 namespace fs = std::filesystem;
@@ -171,10 +170,8 @@ struct TOurs {
     Cursor.ResetRange();
     Cursor.FKeyBuffer = nullptr;
     Cursor.FCurrentRecordBuffer = nullptr;
-    if (OnFile)
-      Cursor.CloseTable();
-    else
-      Cursor.DeleteTable();
+    if (OnFile) Cursor.CloseTable();
+    else Cursor.DeleteTable();
     for (uint8_t** p : {&Buf, &Key, &Key2}) EngineMemoryManager().FreeAndNillMem(*p);
   }
   void Insert(int32_t id, const std::string* Blob = nullptr) {
@@ -277,7 +274,8 @@ struct TSqlite {
   // File empty: in memory.  Pragmas run before the schema, so page size and
   // journal mode take effect on the new file.
   explicit TSqlite(const std::string& File = {}, const std::vector<const char*>& Pragmas = {}) {
-    if (sqlite3_open(File.empty() ? ":memory:" : File.c_str(), &Db) != SQLITE_OK) throw std::runtime_error("sqlite open");
+    if (sqlite3_open(File.empty() ? ":memory:" : File.c_str(), &Db) != SQLITE_OK)
+      throw std::runtime_error("sqlite open");
     for (const char* p : Pragmas) Exec(p);
     Exec("CREATE TABLE t(id INTEGER PRIMARY KEY, name VARCHAR(40), f DOUBLE, d DATE, b BLOB)");
     Exec("CREATE INDEX byname ON t(name)");
@@ -311,10 +309,8 @@ struct TSqlite {
   void Insert(TStmt& st, int32_t id, const std::string* Blob = nullptr) {
     const std::string name = Name(id);
     BindRow(st.S, id, name);
-    if (Blob)
-      sqlite3_bind_blob(st.S, 5, Blob->data(), int(Blob->size()), SQLITE_STATIC);
-    else
-      sqlite3_bind_null(st.S, 5);
+    if (Blob) sqlite3_bind_blob(st.S, 5, Blob->data(), int(Blob->size()), SQLITE_STATIC);
+    else sqlite3_bind_null(st.S, 5);
     st.Done("sqlite insert");
   }
   static constexpr const char* kInsert = "INSERT INTO t(id, name, f, d, b) VALUES (?, ?, ?, ?, ?)";
@@ -554,7 +550,8 @@ void RunComponents(int32_t n, const fs::path& Dir = {}) {
   double appT = 0, appC = 0;
   table.Db.Handle()->StartTransaction();
   cursor.Session.StartTransaction();
-  alternate(data.Keys, [&](int32_t id) { table.Append(id); }, [&](int32_t id) { cursor.Insert(id); }, appT, appC);
+  alternate(
+      data.Keys, [&](int32_t id) { table.Append(id); }, [&](int32_t id) { cursor.Insert(id); }, appT, appC);
   appT += Seconds([&] { table.Db.Handle()->Commit(false); });
   appC += Seconds([&] { cursor.Session.Commit(false); });
   LineVs(sfx("append"), appT, appC);
@@ -583,11 +580,11 @@ void RunComponents(int32_t n, const fs::path& Dir = {}) {
   for (int round = 0; round < 3; ++round) {
     foundT = foundC = 0;
     fT = std::min(fT, Seconds([&] {
-      for (int32_t id : data.Lookups) foundT += table.Seek(id);
-    }));
+                    for (int32_t id : data.Lookups) foundT += table.Seek(id);
+                  }));
     fC = std::min(fC, Seconds([&] {
-      for (int32_t id : data.Lookups) foundC += cursor.Seek(id);
-    }));
+                    for (int32_t id : data.Lookups) foundC += cursor.Seek(id);
+                  }));
   }
   if (foundT != foundC || foundT != int64_t(data.Lookups.size())) throw std::runtime_error("component lookups differ");
   LineVs(sfx("findkey"), fT, fC);
@@ -606,7 +603,8 @@ void RunComponents(int32_t n, const fs::path& Dir = {}) {
   table.Db.Handle()->StartTransaction();
   cursor.Session.StartTransaction();
   table.T.SetIndexName(u"pk");
-  alternate(data.Probe, [&](int32_t id) { table.Update(id); }, [&](int32_t id) { cursor.Update(id); }, upT, upC);
+  alternate(
+      data.Probe, [&](int32_t id) { table.Update(id); }, [&](int32_t id) { cursor.Update(id); }, upT, upC);
   upT += Seconds([&] { table.Db.Handle()->Commit(false); });
   upC += Seconds([&] { cursor.Session.Commit(false); });
   LineVs(sfx("edit-post"), upT, upC);
@@ -776,16 +774,11 @@ TArgs ParseArgs(int argc, char** argv) {
   TArgs a;
   for (int i = 1; i < argc; ++i) {
     const std::string s = argv[i];
-    if (s.rfind("--file=", 0) == 0)
-      a.FileRows = std::stoi(s.substr(7));
-    else if (s.rfind("--dir=", 0) == 0)
-      a.Dir = s.substr(6);
-    else if (s == "--components")
-      a.ComponentsOnly = true;
-    else if (!s.empty() && s[0] != '-')
-      a.Sizes.push_back(std::stoi(s));
-    else
-      throw std::runtime_error("usage: bench_db [SIZES...] [--file=ROWS] [--dir=PATH] [--components]");
+    if (s.rfind("--file=", 0) == 0) a.FileRows = std::stoi(s.substr(7));
+    else if (s.rfind("--dir=", 0) == 0) a.Dir = s.substr(6);
+    else if (s == "--components") a.ComponentsOnly = true;
+    else if (!s.empty() && s[0] != '-') a.Sizes.push_back(std::stoi(s));
+    else throw std::runtime_error("usage: bench_db [SIZES...] [--file=ROWS] [--dir=PATH] [--components]");
   }
   if (a.Sizes.empty()) a.Sizes = {10000, 100000, 1000000};
   return a;

@@ -26,11 +26,11 @@
 #endif
 
 #include "platform/classes/Strings.h"
-#include "platform/ui/StdCtrls.h"
 #include "platform/rtl/NumConvert.h"
+#include "platform/ui/StdCtrls.h"
 #include "script/fs_iinterpreter.h"
-#include "script/fs_imembers.h"
 #include "script/fs_ilbuilder.h"
+#include "script/fs_imembers.h"
 #include "scriptlib/ScriptLibraries.h"
 
 using namespace qd4;
@@ -78,7 +78,8 @@ std::unique_ptr<TfsScript> Compiled(const std::string& source) {
   s->SetMainProg(true);
   s->Lines().SetText(Utf8ToUnicode(source));
   if (!s->Compile()) {
-    std::fprintf(stderr, "compile: %s %s\n", UnicodeToUtf8(s->ErrorPos()).c_str(), UnicodeToUtf8(s->ErrorMsg()).c_str());
+    std::fprintf(stderr, "compile: %s %s\n", UnicodeToUtf8(s->ErrorPos()).c_str(),
+                 UnicodeToUtf8(s->ErrorMsg()).c_str());
     std::exit(1);
   }
   return s;
@@ -142,8 +143,10 @@ int main(int argc, char** argv) {
     }
     if (k <= 0) std::exit(1);
   });
-  auto adds = Compiled("var l: TStringList; i: Integer;\nbegin\n  l := TStringList.Create;\n  l.Sorted := True;\n"
-                       "  for i := 1 to " + count + " do l.Add(IntToStr(i * 7919 mod " + count + "));\nend.");
+  auto adds = Compiled(
+      "var l: TStringList; i: Integer;\nbegin\n  l := TStringList.Create;\n  l.Sorted := True;\n"
+      "  for i := 1 to " +
+      count + " do l.Add(IntToStr(i * 7919 mod " + count + "));\nend.");
   auto finds = Compiled("var l: TStringList; i, k, found: Integer;\nbegin\n  found := 0;\n  for i := 1 to " + count +
                         " do if l.Find(IntToStr(i), k) then found := found + 1;\nend.");
   TStringList* list = nullptr;

@@ -62,8 +62,8 @@ struct TData {
     };
     const int32_t groups = std::max(1, n / 10), texts = std::max(1, n / 4);
     for (int32_t i = 0; i < n; ++i)
-      A.push_back({i, int32_t(next() % uint64_t(n)), int32_t(next() % uint64_t(groups)),
-                   int32_t(next() % 1000000), "s" + std::to_string(next() % uint64_t(texts))});
+      A.push_back({i, int32_t(next() % uint64_t(n)), int32_t(next() % uint64_t(groups)), int32_t(next() % 1000000),
+                   "s" + std::to_string(next() % uint64_t(texts))});
     for (int32_t i = 0; i < n; ++i) B.push_back({i, int32_t(next() % uint64_t(n)), int32_t(next() % 1000)});
   }
 };
@@ -274,12 +274,9 @@ void Fill(const UnicodeString& Db, const TData& D) {
     TRowHash h(W.Ordered);
     for (int32_t i = 0; i < n; ++i) {
       t.GetFieldValue(v, i, false);
-      if (v.IsNull())
-        h.Null();
-      else if (W.TextColumns)
-        h.Str(UnicodeToUtf8(v.AsWideString()));
-      else
-        h.Int(v.AsInt64());
+      if (v.IsNull()) h.Null();
+      else if (W.TextColumns) h.Str(UnicodeToUtf8(v.AsWideString()));
+      else h.Int(v.AsInt64());
     }
     h.End(a);
   }
@@ -291,7 +288,8 @@ void Fill(const UnicodeString& Db, const TData& D) {
 struct TSqlite {
   sqlite3* Db = nullptr;
   explicit TSqlite(const std::string& File) {
-    if (sqlite3_open(File.empty() ? ":memory:" : File.c_str(), &Db) != SQLITE_OK) throw std::runtime_error("sqlite open");
+    if (sqlite3_open(File.empty() ? ":memory:" : File.c_str(), &Db) != SQLITE_OK)
+      throw std::runtime_error("sqlite open");
     Exec("CREATE TABLE A(id INTEGER, k INTEGER, g INTEGER, v INTEGER, s VARCHAR(20))");
     Exec("CREATE TABLE B(id INTEGER, k INTEGER, w INTEGER)");
   }
@@ -338,12 +336,9 @@ struct TSqlite {
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
       TRowHash h(W.Ordered);
       for (int i = 0; i < n; ++i) {
-        if (sqlite3_column_type(s, i) == SQLITE_NULL)
-          h.Null();
-        else if (W.TextColumns)
-          h.Str(reinterpret_cast<const char*>(sqlite3_column_text(s, i)));
-        else
-          h.Int(sqlite3_column_int64(s, i));
+        if (sqlite3_column_type(s, i) == SQLITE_NULL) h.Null();
+        else if (W.TextColumns) h.Str(reinterpret_cast<const char*>(sqlite3_column_text(s, i)));
+        else h.Int(sqlite3_column_int64(s, i));
       }
       h.End(a);
     }
@@ -430,22 +425,17 @@ int main(int argc, char** argv) {
           "  --only runs the named workloads alone (for a profile of one).\n");
       return 0;
     }
-    if (a == "--memory")
-      file = false;
-    else if (a == "--file")
-      memory = false;
-    else if (a.rfind("--runs=", 0) == 0)
-      runs = std::max(1, std::atoi(a.c_str() + 7));
-    else if (a.rfind("--dir=", 0) == 0)
-      dir = a.substr(6);
+    if (a == "--memory") file = false;
+    else if (a == "--file") memory = false;
+    else if (a.rfind("--runs=", 0) == 0) runs = std::max(1, std::atoi(a.c_str() + 7));
+    else if (a.rfind("--dir=", 0) == 0) dir = a.substr(6);
     else if (a.rfind("--only=", 0) == 0)
       for (size_t p = 7; p <= a.size();) {
         const size_t q = std::min(a.find(',', p), a.size());
         only.push_back(a.substr(p, q - p));
         p = q + 1;
       }
-    else
-      sizes.push_back(std::atoi(a.c_str()));
+    else sizes.push_back(std::atoi(a.c_str()));
   }
   if (sizes.empty()) sizes = {1000, 10000, 100000};
   if (dir.empty()) dir = std::filesystem::temp_directory_path();

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "db/storage/engines/ABSLocalCursor.h"
 #include "db/components/ABSLocalEngine.h"
-#include "db/storage/cursors/ABSSession.h"
 #include "db/sql/ABSExpressions.h"
 #include "db/storage/cursors/ABSRecordBitmap.h"
+#include "db/storage/cursors/ABSSession.h"
+#include "db/storage/engines/ABSLocalCursor.h"
 
 using namespace qd4;
 
@@ -116,7 +116,8 @@ void Run(int64_t rows) {
   Report("1% view, index bound", rows, Seconds([&] { count(u"grp = 7"); }), rows / 100);
   Report("1% view, no index", rows, Seconds([&] { count(u"grp + 0 = 7"); }), rows / 100);
   Report("locate by key", rows, Seconds([&] {
-           for (int n = 0; n < kLocates; ++n) sink += c.Locate(u"id", Variant(int32_t((n * 7919) % rows)), false, false);
+           for (int n = 0; n < kLocates; ++n)
+             sink += c.Locate(u"id", Variant(int32_t((n * 7919) % rows)), false, false);
          }),
          kLocates);
 

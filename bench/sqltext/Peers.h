@@ -91,8 +91,7 @@ struct TLite {
   // ?1 bound to Key, ?2 to Second.
   void RunBound(TPrepared& P, int64_t Key, TRows& Rows, int64_t Second) {
     sqlite3_reset(P.S);
-    for (int i = 1; i <= sqlite3_bind_parameter_count(P.S); ++i)
-      sqlite3_bind_int64(P.S, i, i == 1 ? Key : Second);
+    for (int i = 1; i <= sqlite3_bind_parameter_count(P.S); ++i) sqlite3_bind_int64(P.S, i, i == 1 ? Key : Second);
     int rc;
     while ((rc = sqlite3_step(P.S)) == SQLITE_ROW) {
       std::string row;
@@ -124,8 +123,8 @@ inline long PeakResidentKiB(const std::string& StatusFile) {
 
 struct TZevsql {
   pid_t Pid = -1;
-  FILE* In = nullptr;   // its standard input
-  FILE* Out = nullptr;  // its standard output
+  FILE* In = nullptr;    // its standard input
+  FILE* Out = nullptr;   // its standard output
   char* Line = nullptr;  // the answer line read last
   size_t LineCap = 0;
   TZevsql(const std::string& Program, const std::string& Db) {

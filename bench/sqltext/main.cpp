@@ -66,8 +66,8 @@ TData MakeData(int n) {
     d.CustomersLite.push_back(v);
   }
   for (int i = 1; i <= n; ++i) {
-    const std::string head = std::to_string(i) + ", " + std::to_string(1 + r.Next(customers)) + ", " +
-                             std::to_string(r.Next(10000)) + ", ";
+    const std::string head =
+        std::to_string(i) + ", " + std::to_string(1 + r.Next(customers)) + ", " + std::to_string(r.Next(10000)) + ", ";
     const std::string date = "'" + Date(int(r.Next(1344))) + "'";
     const std::string tail = ", " + std::to_string(r.Next(4));
     d.Orders.push_back(head + "CAST(" + date + " AS DATE)" + tail);
@@ -130,22 +130,33 @@ std::vector<TQuery> Queries(int n) {
       {"top", "SELECT TOP 10 id, amount FROM orders WHERE status = 2 ORDER BY amount DESC, id",
        "SELECT id, amount FROM orders WHERE status = 2 ORDER BY amount DESC, id LIMIT 10"},
       {"having", "SELECT cust_id, COUNT(*), SUM(amount) FROM orders GROUP BY cust_id HAVING COUNT(*) > 14", ""},
-      {"join_group", "SELECT c.tier, COUNT(*), SUM(o.amount) FROM customers c JOIN orders o ON o.cust_id = c.id GROUP BY c.tier", ""},
-      {"left_join", "SELECT c.id, COUNT(o.id) FROM customers c LEFT JOIN orders o ON o.cust_id = c.id GROUP BY c.id", ""},
-      {"three_way", "SELECT c.tier, SUM(i.qty) FROM customers c JOIN orders o ON o.cust_id = c.id JOIN items i ON "
-                    "i.order_id = o.id WHERE o.status = 1 GROUP BY c.tier", ""},
+      {"join_group",
+       "SELECT c.tier, COUNT(*), SUM(o.amount) FROM customers c JOIN orders o ON o.cust_id = c.id GROUP BY c.tier", ""},
+      {"left_join", "SELECT c.id, COUNT(o.id) FROM customers c LEFT JOIN orders o ON o.cust_id = c.id GROUP BY c.id",
+       ""},
+      {"three_way",
+       "SELECT c.tier, SUM(i.qty) FROM customers c JOIN orders o ON o.cust_id = c.id JOIN items i ON "
+       "i.order_id = o.id WHERE o.status = 1 GROUP BY c.tier",
+       ""},
       {"in_subquery", "SELECT COUNT(*) FROM orders WHERE cust_id IN (SELECT id FROM customers WHERE tier = 3)", ""},
-      {"exists", "SELECT COUNT(*) FROM customers c WHERE EXISTS (SELECT * FROM orders o WHERE o.cust_id = c.id AND "
-                 "o.amount > 9900)", ""},
-      {"scalar", "SELECT c.id, (SELECT MAX(amount) FROM orders o WHERE o.cust_id = c.id) FROM customers c WHERE c.id < 40", ""},
+      {"exists",
+       "SELECT COUNT(*) FROM customers c WHERE EXISTS (SELECT * FROM orders o WHERE o.cust_id = c.id AND "
+       "o.amount > 9900)",
+       ""},
+      {"scalar",
+       "SELECT c.id, (SELECT MAX(amount) FROM orders o WHERE o.cust_id = c.id) FROM customers c WHERE c.id < 40", ""},
       // INTERSECT first: here it binds closer, SQLite reads left to right, so
       // only this order means the same to both.
-      {"set_ops", "SELECT cust_id FROM orders WHERE amount > 5000 INTERSECT SELECT id FROM customers WHERE tier = 1 "
-                  "UNION SELECT cust_id FROM orders WHERE status = 1 EXCEPT SELECT id FROM customers WHERE city = 'Omsk'", ""},
+      {"set_ops",
+       "SELECT cust_id FROM orders WHERE amount > 5000 INTERSECT SELECT id FROM customers WHERE tier = 1 "
+       "UNION SELECT cust_id FROM orders WHERE status = 1 EXCEPT SELECT id FROM customers WHERE city = 'Omsk'",
+       ""},
       {"distinct", "SELECT DISTINCT city FROM customers ORDER BY city", ""},
       {"strings", "SELECT UPPER(name), LENGTH(name) FROM customers WHERE name LIKE 'cust1%'", ""},
-      {"case", "SELECT id, CASE WHEN amount > 5000 THEN 'big' ELSE 'small' END, COALESCE(odate, odate) FROM orders "
-               "WHERE id <= 200", ""},
+      {"case",
+       "SELECT id, CASE WHEN amount > 5000 THEN 'big' ELSE 'small' END, COALESCE(odate, odate) FROM orders "
+       "WHERE id <= 200",
+       ""},
       {"date_part", "SELECT EXTRACT(MONTH FROM odate) AS m, COUNT(*) FROM orders GROUP BY m",
        "SELECT CAST(strftime('%m', odate) AS INTEGER) AS m, COUNT(*) FROM orders GROUP BY m"},
       {"update", "UPDATE orders SET amount = amount + 1 WHERE status = 3", "", true,

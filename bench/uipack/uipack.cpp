@@ -20,8 +20,8 @@
 #include "platform/uipack/cxDataClasses.h"
 #include "script/fs_iinterpreter.h"
 #include "script/fs_ilbuilder.h"
-#include "scriptlib/packs/DevExpr_RTTI.h"
 #include "scriptlib/ScriptLibraries.h"
+#include "scriptlib/packs/DevExpr_RTTI.h"
 
 using namespace qd4;
 
@@ -50,10 +50,11 @@ void Report(const char* workload, double seconds, int64_t ops) {
 // A form whose grid shows the 20 fields of the table its data source is
 // given once the form is read.
 std::string FormText() {
-  std::string t = "object BenchForm: TForm\n  ClientHeight = 600\n  ClientWidth = 800\n"
-                  "  object ds: TDataSource\n  end\n"
-                  "  object grid: TcxGrid\n    Width = 780\n    Height = 580\n"
-                  "    object view: TcxGridDBTableView\n      DataController.DataSource = ds\n";
+  std::string t =
+      "object BenchForm: TForm\n  ClientHeight = 600\n  ClientWidth = 800\n"
+      "  object ds: TDataSource\n  end\n"
+      "  object grid: TcxGrid\n    Width = 780\n    Height = 580\n"
+      "    object view: TcxGridDBTableView\n      DataController.DataSource = ds\n";
   for (int c = 0; c < kColumns; ++c)
     t += "      object col" + std::to_string(c) + ": TcxGridDBColumn\n        DataBinding.FieldName = 'f" +
          std::to_string(c) + "'\n      end\n";

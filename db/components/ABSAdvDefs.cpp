@@ -42,7 +42,9 @@ void TABSAdvFieldDef::Assign(const TABSAdvFieldDef& Source) {
   BLOBBlockSize = Source.BLOBBlockSize;
 }
 
-QD4_IMPLEMENT_CLASS(TABSAdvFieldDefs, TObject) { r.AddProperty(Published(u"Count", &TABSAdvFieldDefs::Count, nullptr)); }
+QD4_IMPLEMENT_CLASS(TABSAdvFieldDefs, TObject) {
+  r.AddProperty(Published(u"Count", &TABSAdvFieldDefs::Count, nullptr));
+}
 
 TABSAdvFieldDef* TABSAdvFieldDefs::Items(int Index) const {
   SettleAll();
@@ -129,7 +131,9 @@ void TABSAdvIndexDef::Assign(const TABSAdvIndexDef& Source) {
   MaxIndexedSizes = Source.MaxIndexedSizes;
 }
 
-QD4_IMPLEMENT_CLASS(TABSAdvIndexDefs, TObject) { r.AddProperty(Published(u"Count", &TABSAdvIndexDefs::Count, nullptr)); }
+QD4_IMPLEMENT_CLASS(TABSAdvIndexDefs, TObject) {
+  r.AddProperty(Published(u"Count", &TABSAdvIndexDefs::Count, nullptr));
+}
 
 TABSAdvIndexDef* TABSAdvIndexDefs::Items(int Index) const {
   SettleAll();

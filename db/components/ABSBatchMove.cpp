@@ -153,8 +153,7 @@ UnicodeString KeyIndex(TABSTable& Dest, TABSDataSet& Source, UnicodeString& Crea
     order.push_back(u"ASC");
     cases.push_back(u"CASE");
   }
-  if (names.empty())
-    throw EABSException(ABSErr::CannotBatchMoveIntoTable, {Dest.TableName()});
+  if (names.empty()) throw EABSException(ABSErr::CannotBatchMoveIntoTable, {Dest.TableName()});
   bool created = false;
   UnicodeString key = Dest.FindOrCreateIndex(names, order, created, cases);
   if (created) Created = key;
@@ -284,9 +283,7 @@ void DeleteMissingFromSource(TABSTable& Dest, TABSDataSet& Source, const Unicode
 void TABSTable::BatchMove(TABSDataSet& Source, TABSBatchMoveType MoveType, const UnicodeString& IndexName) {
   UnicodeString log, first;
   const int64_t refused = MoveRecords(Source, MoveType, IndexName, log, first);
-  if (refused > 0)
-    throw EABSException(ABSErr::BatchMoveIntoTable,
-                        {FTableName, refused, first});
+  if (refused > 0) throw EABSException(ABSErr::BatchMoveIntoTable, {FTableName, refused, first});
 }
 
 int64_t TABSTable::BatchMove(TABSDataSet& Source, TABSBatchMoveType MoveType, const UnicodeString& IndexName,

@@ -13,10 +13,10 @@
 #include "db/core/ABSException.h"
 #include "db/core/ABSMemory.h"
 #include "db/core/ABSVariant.h"
+#include "db/storage/cursors/ABSSession.h"
+#include "db/storage/cursors/ABSStorage.h"
 #include "db/storage/engines/ABSLocalCursor.h"
 #include "db/storage/records/ABSRecordBuffers.h"
-#include "db/storage/cursors/ABSStorage.h"
-#include "db/storage/cursors/ABSSession.h"
 #include "platform/classes/Published.h"
 #include "platform/classes/Strings.h"
 #include "platform/data/FieldBuffers.h"
@@ -28,9 +28,7 @@ namespace qd4 {
 namespace {
 
 // Out of line and cold, so the hot paths that check keep a small frame.
-[[noreturn, gnu::noinline, gnu::cold]] void NilPointer(const TABSError& Code) {
-  throw EABSException(Code);
-}
+[[noreturn, gnu::noinline, gnu::cold]] void NilPointer(const TABSError& Code) { throw EABSException(Code); }
 
 [[noreturn, gnu::noinline, gnu::cold]] void CannotRetrieveRecord() {
   throw EABSException(ABSErr::CannotRetrieveRecord);
@@ -40,7 +38,9 @@ namespace {
 int32_t CursorFormSize(const TABSFieldDef& f) {
   switch (f.AdvancedFieldType) {
     case aftShortint: return 2;
-    case aftCardinal: case aftSingle: case aftExtended: return 8;
+    case aftCardinal:
+    case aftSingle:
+    case aftExtended: return 8;
     default: return f.MemoryDataSize;
   }
 }
@@ -197,9 +197,8 @@ void TABSDataSet::SetDatabaseFlag(int Flag, bool Value) {
       // The database the last lookup found, while nothing that could change
       // the lookup's answer has happened since.
       // (ReopenDatabase compares the stamps under the session lock.)
-      TABSDatabase* d = FFoundDatabase && FFoundOwner == Owner()
-                            ? TABSSession::ReopenDatabase(FFoundDatabase, FFoundStamp)
-                            : nullptr;
+      TABSDatabase* d =
+          FFoundDatabase && FFoundOwner == Owner() ? TABSSession::ReopenDatabase(FFoundDatabase, FFoundStamp) : nullptr;
       if (!d) d = LookUpDatabase();
       FDatabase = d;
       d->AddDataSet(this);
@@ -400,10 +399,8 @@ void TABSDataSet::InternalOpen() {
   FCalcSizeAdded = CalcFieldsSize();
   if (FCalcSizeAdded > 0) FHandle->FRecordBufferSize += FCalcSizeAdded;
   const bool filtered = Filtered();
-  if (filtered)
-    ActivateFilters();
-  else
-    DeactivateFilters();
+  if (filtered) ActivateFilters();
+  else DeactivateFilters();
   // The key buffers are prepared when a key or range is first set; until
   // then no range can be set either. A local cursor's record bitmap was
   // cleared by DeactivateFilters just now: only its range goes.
@@ -411,8 +408,7 @@ void TABSDataSet::InternalOpen() {
   if (!filtered && (!FKeyBuffers[kiCurRangeStart] || !FKeyBuffers[kiCurRangeEnd]) &&
       typeid(*FHandle) == typeid(TABSLocalCursor))
     FHandle->FRangeStartBuffer = FHandle->FRangeEndBuffer = nullptr;
-  else
-    ResetCursorRange();
+  else ResetCursorRange();
   CursorOpened();
   // What this open derived may serve the next one (never a projection's).
   FReuseIndexDefs = FReuseFieldDefs = false;
@@ -430,10 +426,8 @@ void TABSDataSet::PrepareKeyBuffers() {
     uint8_t*& k = FKeyBuffers[i];
     k = FSpareKeyBuffers[i] ? FSpareKeyBuffers[i] : FHandle->AllocateKeyRecordBuffer();
     FSpareKeyBuffers[i] = nullptr;
-    if (i == 0)
-      InitKeyBuffer(k);
-    else
-      std::memcpy(k, FKeyBuffers[0], size_t(FHandle->FKeyBufferSize));
+    if (i == 0) InitKeyBuffer(k);
+    else std::memcpy(k, FKeyBuffers[0], size_t(FHandle->FKeyBufferSize));
   }
 }
 
@@ -448,8 +442,7 @@ void TABSDataSet::FreeKeyBuffers() {
     // left on the key buffers that become spares.
     if (FClosingCursor && FHandle == FOwnedHandle.get() && !FKeepHandle)
       FHandle->FRangeStartBuffer = FHandle->FRangeEndBuffer = nullptr;
-    else
-      FHandle->ResetRange();
+    else FHandle->ResetRange();
   }
   if (FHandle && FHandle->FKeyBuffer) FHandle->FKeyBuffer = nullptr;
   FKeyBuffer = nullptr;
@@ -534,7 +527,8 @@ void TABSDataSet::FreeRecordBuffer(TRecordBuffer& Buffer) {
   if (FClosingCursor && Buffer && typeid(*FHandle) == typeid(TABSLocalCursor) &&
       size_t(FSpareRecordBufferCount) < FSpareRecordBuffers.size() &&
       (FSpareRecordBufferCount == 0 || FSpareRecordBufferSize == FHandle->FRecordBufferSize)) {
-    if (TABSTableData* d = static_cast<TABSLocalCursor*>(FHandle)->TableData()) d->ClearBlobsCacheInRecordBuffer(Buffer);
+    if (TABSTableData* d = static_cast<TABSLocalCursor*>(FHandle)->TableData())
+      d->ClearBlobsCacheInRecordBuffer(Buffer);
     FSpareRecordBufferSize = FHandle->FRecordBufferSize;
     FSpareRecordBuffers[size_t(FSpareRecordBufferCount++)] = Buffer;
     Buffer = nullptr;
@@ -544,7 +538,8 @@ void TABSDataSet::FreeRecordBuffer(TRecordBuffer& Buffer) {
 }
 
 void TABSDataSet::FreeSpareRecordBuffers() {
-  for (int i = 0; i < FSpareRecordBufferCount; ++i) EngineMemoryManager().FreeAndNillMem(FSpareRecordBuffers[size_t(i)]);
+  for (int i = 0; i < FSpareRecordBufferCount; ++i)
+    EngineMemoryManager().FreeAndNillMem(FSpareRecordBuffers[size_t(i)]);
   FSpareRecordBufferCount = 0;
   FSpareRecordBufferSize = -1;
 }
@@ -567,10 +562,8 @@ TGetResult TABSDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool D
       if (CalcFieldsSize() > 0) CalcRecordFields(Buffer);
       return grOK;
     }
-    case grrBOF:
-      return grBOF;
-    case grrEOF:
-      return grEOF;
+    case grrBOF: return grBOF;
+    case grrEOF: return grEOF;
     default:
       if (DoCheck) CannotRetrieveRecord();
       return grError;
@@ -599,7 +592,9 @@ bool TABSDataSet::GetCurrentRecord(TRecordBuffer Buffer) {
 uint8_t* TABSDataSet::GetActiveRecordBuffer() const {
   switch (State()) {
     case dsBrowse: return IsEmpty() ? nullptr : ActiveBuffer();
-    case dsEdit: case dsInsert: case dsNewValue: return ActiveBuffer();
+    case dsEdit:
+    case dsInsert:
+    case dsNewValue: return ActiveBuffer();
     case dsSetKey: return FKeyBuffer;
     case dsCalcFields: return CalcBuffer();
     case dsFilter: return FFilterBuffer;
@@ -766,12 +761,10 @@ void TABSDataSet::ActivateFilters() {
   if (!Filter().empty())
     FHandle->ActivateFilters(Filter(), (FilterOptions() & foCaseInsensitive) != 0,
                              (FilterOptions() & foNoPartialCompare) == 0);
-  else
-    FHandle->DeactivateFilters();
+  else FHandle->DeactivateFilters();
   if (OnFilterRecord())
     FHandle->FilterRecord = [this](const uint8_t* Buffer, void*) { return InternalFilterRecord(Buffer); };
-  else
-    FHandle->FilterRecord = nullptr;
+  else FHandle->FilterRecord = nullptr;
 }
 
 void TABSDataSet::DeactivateFilters() {
@@ -788,15 +781,11 @@ void TABSDataSet::SetFiltered(bool Value) {
   CheckBrowseMode();
   if (Filtered() != Value) {
     TDataSet::SetFiltered(Value);
-    if (Value)
-      ActivateFilters();
-    else
-      DeactivateFilters();
+    if (Value) ActivateFilters();
+    else DeactivateFilters();
   }
-  if (Value)
-    First();
-  else
-    Refresh();
+  if (Value) First();
+  else Refresh();
 }
 
 void TABSDataSet::SetFilterData(const UnicodeString& Text, TFilterOptions Options) {
@@ -822,10 +811,8 @@ void TABSDataSet::SetOnFilterRecord(const TFilterRecordEvent& Value) {
   const bool changed = bool(OnFilterRecord()) != bool(Value);
   TDataSet::SetOnFilterRecord(Value);
   if (changed) {
-    if (Filtered())
-      ActivateFilters();
-    else
-      DeactivateFilters();
+    if (Filtered()) ActivateFilters();
+    else DeactivateFilters();
   }
   if (Filtered()) First();
 }
@@ -847,10 +834,8 @@ bool TABSDataSet::FindRecord(bool Restart, bool GoForward) {
   try {
     if (own) ActivateFilters();
     if (Restart) {
-      if (GoForward)
-        FHandle->InternalFirst();
-      else
-        FHandle->InternalLast();
+      if (GoForward) FHandle->InternalFirst();
+      else FHandle->InternalLast();
     }
     FHandle->FCurrentRecordBuffer = TempBuffer();
     found = FHandle->GetRecordBuffer(GoForward ? grmNext : grmPrior) == grrOK;
@@ -1042,12 +1027,18 @@ void TABSDataSet::BuildFieldAccess() {
       continue;
     }
     switch (f.AdvancedFieldType) {
-      case aftShortint: case aftCardinal: case aftSingle: case aftExtended: case aftDate: case aftDateTime:
-      case aftTimeStamp: case aftAutoIncShortint: case aftAutoIncSmallint: case aftAutoIncByte: case aftAutoIncWord:
-        a.Plain = false;
-        break;
-      default:
-        a.Plain = !f.IsBLOB() && a.Size >= f.MemoryDataSize;
+      case aftShortint:
+      case aftCardinal:
+      case aftSingle:
+      case aftExtended:
+      case aftDate:
+      case aftDateTime:
+      case aftTimeStamp:
+      case aftAutoIncShortint:
+      case aftAutoIncSmallint:
+      case aftAutoIncByte:
+      case aftAutoIncWord: a.Plain = false; break;
+      default: a.Plain = !f.IsBLOB() && a.Size >= f.MemoryDataSize;
     }
     a.Copy = f.MemoryDataSize;
   }
@@ -1117,19 +1108,31 @@ bool TABSDataSet::ReadDataField(const TField* Field, void* Buffer, const uint8_t
       }
       return true;
     }
-    case aftAutoIncShortint: case aftAutoIncSmallint: case aftAutoIncByte: case aftAutoIncWord: {
+    case aftAutoIncShortint:
+    case aftAutoIncSmallint:
+    case aftAutoIncByte:
+    case aftAutoIncWord: {
       int32_t v = 0;
       switch (f.AdvancedFieldType) {
         case aftAutoIncShortint: v = int8_t(p[0]); break;
         case aftAutoIncByte: v = p[0]; break;
-        case aftAutoIncSmallint: { int16_t s; std::memcpy(&s, p, 2); v = s; break; }
-        default: { uint16_t w; std::memcpy(&w, p, 2); v = w; break; }
+        case aftAutoIncSmallint: {
+          int16_t s;
+          std::memcpy(&s, p, 2);
+          v = s;
+          break;
+        }
+        default: {
+          uint16_t w;
+          std::memcpy(&w, p, 2);
+          v = w;
+          break;
+        }
       }
       std::memcpy(out, &v, std::min<size_t>(size, 4));
       return true;
     }
-    default:
-      break;
+    default: break;
   }
   // The other conversions are the cursor's (its caller's form).
   const size_t produced = size_t(std::max(CursorFormSize(f), 0));
@@ -1210,30 +1213,26 @@ void TABSDataSet::WriteDataField(const TField* Field, const void* Buffer, uint8_
       std::memcpy(s.Data(), &v, sizeof v);
       break;
     }
-    default:
-      break;
+    default: break;
   }
   FHandle->SetFieldData(no, s.Data(), RecordBuffer);
 }
 
 void TABSDataSet::SetFieldData(TField* Field, const void* Buffer) {
   const TDataSetState st = State();
-  if (!(st == dsEdit || st == dsInsert || st == dsSetKey || st == dsCalcFields || st == dsFilter ||
-        st == dsNewValue || st == dsInternalCalc))
+  if (!(st == dsEdit || st == dsInsert || st == dsSetKey || st == dsCalcFields || st == dsFilter || st == dsNewValue ||
+        st == dsInternalCalc))
     throw EABSException(ABSErr::DatasetNotInEditSetFieldData);
   if (!FHandle) NilPointer(ABSErr::NilPointerWriteDataField);
   uint8_t* rec = GetActiveRecordBuffer();
   if (!rec) NilPointer(ABSErr::NilPointerWriteDataField);
-  if (st == dsSetKey &&
-      (Field->FieldNo() < 0 || (!FIndexFieldMap.empty() && !GetIsIndexField(Field))))
+  if (st == dsSetKey && (Field->FieldNo() < 0 || (!FIndexFieldMap.empty() && !GetIsIndexField(Field))))
     throw EABSException(ABSErr::FieldIsNotInCurrentIndex, {Field->DisplayName()});
   if (Field->FieldKind() == fkCalculated || Field->FieldKind() == fkLookup) {
     uint8_t* p = rec + FHandle->FCalculatedFieldsOffset + Field->Offset();
     p[0] = Buffer ? 1 : 0;
-    if (Buffer)
-      std::memcpy(p + 1, Buffer, size_t(Field->DataSize()));
-    else
-      std::memset(p + 1, 0, size_t(Field->DataSize()));
+    if (Buffer) std::memcpy(p + 1, Buffer, size_t(Field->DataSize()));
+    else std::memset(p + 1, 0, size_t(Field->DataSize()));
   } else {
     Field->Validate(Buffer);
     WriteDataField(Field, Buffer, rec);
@@ -1427,10 +1426,8 @@ void TABSDataSet::PSEndTransaction(bool Commit) {
     ~TClear() { D->SetDatabaseFlag(dbfProvider, false); }
   } clear{this};
   if (!FDatabase) return;
-  if (Commit)
-    FDatabase->Commit(true);
-  else
-    FDatabase->Rollback();
+  if (Commit) FDatabase->Commit(true);
+  else FDatabase->Rollback();
 }
 
 bool TABSDataSet::PSUpdateRecord(TUpdateKind UpdateKind, TDataSet* Delta) {

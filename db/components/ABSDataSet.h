@@ -293,12 +293,12 @@ class TABSDataSet : public TDataSet {
   void FreeEditBuffer();
   // The field values of the record buffer: where each lies and how it is read.
   struct TFieldAccess {
-    int32_t Ref = 0;        // the field's number among all the cursor's fields
-    int32_t Offset = 0;     // of its value in a record buffer
-    int32_t Copy = 0;       // bytes of the value
-    int32_t Size = -1;      // bytes of the field's buffer; -1: no field
-    bool Plain = false;     // the value's bytes are the field's native form
-    bool Bcd = false;       // a BCD field over the engine's floating column
+    int32_t Ref = 0;     // the field's number among all the cursor's fields
+    int32_t Offset = 0;  // of its value in a record buffer
+    int32_t Copy = 0;    // bytes of the value
+    int32_t Size = -1;   // bytes of the field's buffer; -1: no field
+    bool Plain = false;  // the value's bytes are the field's native form
+    bool Bcd = false;    // a BCD field over the engine's floating column
     const TABSFieldDef* Def = nullptr;
   };
   void BuildFieldAccess();
@@ -367,9 +367,9 @@ class TABSDataSet : public TDataSet {
   std::vector<TABSBLOBStream*> FBlobStreams;
   TUpdateRecordEvent FOnUpdateRecord;
   std::unique_ptr<TKeptDefs> FKept;
-  uint64_t FOpenStamp = 0;      // the open table's structure stamp; 0: nothing to keep
-  uint32_t FDefChanges = 0;     // changes of FieldDefs and IndexDefs (DefChanged)
-  uint32_t FOpenDefChanges = 0; // FDefChanges when the open ended
+  uint64_t FOpenStamp = 0;       // the open table's structure stamp; 0: nothing to keep
+  uint32_t FDefChanges = 0;      // changes of FieldDefs and IndexDefs (DefChanged)
+  uint32_t FOpenDefChanges = 0;  // FDefChanges when the open ended
   bool FReuseIndexDefs = false;
   bool FReuseFieldDefs = false;
   bool FFieldDefsKept = false;  // this open's FieldDefs are the last open's, as it left them

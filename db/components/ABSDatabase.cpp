@@ -1,17 +1,18 @@
 #include "db/components/ABSDatabase.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 
 #include "db/components/ABSDataSet.h"
 #include "db/components/ABSEngineUI.h"
 #include "db/components/ABSSessionList.h"
 #include "db/core/ABSException.h"
+#include "db/storage/cursors/ABSSession.h"
 #include "db/storage/engines/ABSDiskDatabaseData.h"
 #include "db/storage/file/ABSDiskFilePageManager.h"
 #include "db/storage/pages/ABSFileFormat.h"
-#include "db/storage/cursors/ABSSession.h"
 #include "platform/classes/Published.h"
 #include "platform/classes/Strings.h"
 #include "platform/data/DatabaseError.h"
@@ -96,8 +97,8 @@ QD4_IMPLEMENT_CLASS(TABSDatabase, TComponent) {
   r.AddEvent(EventProperty(u"OnChangePasswordProgress", u"TABSProgressEvent", &T::OnChangePasswordProgress));
   r.AddEvent(EventProperty(u"AfterChangePassword", u"TNotifyEvent", &T::AfterChangePassword));
   r.AddEvent(EventProperty(u"BeforeChangeDatabaseSettings", u"TNotifyEvent", &T::BeforeChangeDatabaseSettings));
-  r.AddEvent(EventProperty(u"OnChangeDatabaseSettingsProgress", u"TABSProgressEvent",
-                           &T::OnChangeDatabaseSettingsProgress));
+  r.AddEvent(
+      EventProperty(u"OnChangeDatabaseSettingsProgress", u"TABSProgressEvent", &T::OnChangeDatabaseSettingsProgress));
   r.AddEvent(EventProperty(u"AfterChangeDatabaseSettings", u"TNotifyEvent", &T::AfterChangeDatabaseSettings));
 }
 
@@ -137,10 +138,8 @@ void TABSDatabase::CheckInactive() const {
 
 void TABSDatabase::CloseForChange() {
   if (!FHandle) return;
-  if (InState(csDesigning))
-    Close();
-  else
-    DatabaseError(u"Cannot perform this operation on an open database", this);
+  if (InState(csDesigning)) Close();
+  else DatabaseError(u"Cannot perform this operation on an open database", this);
 }
 
 void TABSDatabase::ValidateName(const UnicodeString& Name) {
@@ -148,10 +147,8 @@ void TABSDatabase::ValidateName(const UnicodeString& Name) {
   TSessionLocked lock(FSession);
   TABSDatabase* other = FSession->FindDatabase(Name);
   if (!other || other == this || (other->HandleShared() && FHandleShared)) return;
-  if (other->Temporary() && other->FRefCount == 0)
-    delete other;
-  else
-    DatabaseErrorFmt(u"Duplicate database name '%s'", {Name}, this);
+  if (other->Temporary() && other->FRefCount == 0) delete other;
+  else DatabaseErrorFmt(u"Duplicate database name '%s'", {Name}, this);
 }
 
 void TABSDatabase::BindSession(bool Required) {
@@ -195,10 +192,8 @@ void TABSDatabase::SetConnected(bool Value) {
     FStreamedConnected = Value;
     return;
   }
-  if (Value)
-    Open();
-  else
-    Close();
+  if (Value) Open();
+  else Close();
 }
 
 void TABSDatabase::SetDatabaseName(const UnicodeString& Value) {
@@ -338,8 +333,7 @@ void TABSDatabase::ConnectWithQuestions() {
             if (!log.empty()) EngineUI().ShowMessage(log, amkWarning);
           } catch (...) {
             FNoRequestAutoRepair = saved;
-            throw EABSException(ABSErr::CannotConvertDatabaseToNewFormat,
-                                {EngineSupportContact()});
+            throw EABSException(ABSErr::CannotConvertDatabaseToNewFormat, {EngineSupportContact()});
           }
           FNoRequestAutoRepair = saved;
           h = CreateSessionHandle();
@@ -504,10 +498,8 @@ int32_t TABSDatabase::GetDBFileConnectionsCount() {
 
 void TABSDatabase::Loaded() {
   TComponent::Loaded();
-  if (FStreamedConnected)
-    Open();
-  else
-    BindSession(false);
+  if (FStreamedConnected) Open();
+  else BindSession(false);
 }
 
 void TABSDatabase::Notification(TComponent* AComponent, TOperation Operation) {

@@ -166,8 +166,8 @@ class TABSDatabase : public TComponent {
   UnicodeString ChangePassword(const UnicodeString& NewPassword, TABSCryptoAlgorithm NewCryptoAlgorithm);
   // 20274 for NewMaxConnections of 0 or less, before any file is written.
   bool ChangeDatabaseSettings(UnicodeString& Log, bool IgnoreErrors, const UnicodeString& NewPassword,
-                              TABSCryptoAlgorithm NewCryptoAlgorithm, int32_t NewPageSize,
-                              int32_t NewPageCountInExtent, int32_t NewMaxConnections);
+                              TABSCryptoAlgorithm NewCryptoAlgorithm, int32_t NewPageSize, int32_t NewPageCountInExtent,
+                              int32_t NewMaxConnections);
   // Gives the free space at the end of the file back (opened exclusively
   // for the call).
   void TruncateDatabase();
@@ -181,9 +181,9 @@ class TABSDatabase : public TComponent {
 
   // Events of the maintenance operations; an assigned event replaces the
   // wait dialog.  Sender is the database (the dataset being read for progress).
-  TNotifyEvent BeforeRepair, AfterRepair, BeforeCompact, AfterCompact, BeforeChangePassword,
-      AfterChangePassword, BeforeChangeDatabaseSettings, AfterChangeDatabaseSettings;
-  TEvent<void(TObject* Sender, int PercentDone, bool& Continue)> OnRepairProgress, OnCompactProgress,
+  TNotifyEvent BeforeRepair, AfterRepair, BeforeCompact, AfterCompact, BeforeChangePassword, AfterChangePassword,
+      BeforeChangeDatabaseSettings, AfterChangeDatabaseSettings;
+  TEvent<void(TObject*Sender, int PercentDone, bool&Continue)> OnRepairProgress, OnCompactProgress,
       OnChangePasswordProgress, OnChangeDatabaseSettingsProgress;
 
   void Loaded() override;
@@ -216,10 +216,8 @@ class TABSDatabase : public TComponent {
     FDataSets.push_back(DataSet);
   }
   void RemoveDataSet(TABSDataSet* DataSet) {
-    if (!FDataSets.empty() && FDataSets.back() == DataSet)
-      FDataSets.pop_back();
-    else
-      RemoveDataSetSearched(DataSet);
+    if (!FDataSets.empty() && FDataSets.back() == DataSet) FDataSets.pop_back();
+    else RemoveDataSetSearched(DataSet);
   }
   void RemoveDataSetSearched(TABSDataSet* DataSet);
   struct TMaintenance;

@@ -15,9 +15,9 @@
 #include "db/components/ABSTableCopy.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSTypeRoutines.h"
+#include "db/storage/cursors/ABSSession.h"
 #include "db/storage/engines/ABSDiskDatabaseData.h"
 #include "db/storage/file/ABSMaintenanceFiles.h"
-#include "db/storage/cursors/ABSSession.h"
 #include "platform/classes/Strings.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Files.h"
@@ -98,8 +98,7 @@ void CheckFreeSpace(const UnicodeString& NewDatabaseFileName, const UnicodeStrin
   struct statvfs fs {};
   if (::statvfs(Native(FolderOf(NewDatabaseFileName)).c_str(), &fs) == 0 &&
       FileSize(DatabaseFileName) > int64_t(fs.f_bavail) * int64_t(fs.f_frsize))
-    throw EABSException(
-        ABSErr::ThereIsNotEnoughFreeSpace);
+    throw EABSException(ABSErr::ThereIsNotEnoughFreeSpace);
 }
 
 // Creates and opens Dest.  A failure is logged, and raised unless
@@ -230,8 +229,7 @@ bool TABSDatabase::ReplaceFile(F Copy) {
   SyncPath(Native(fresh), O_RDONLY);
   if (::rename(Native(fresh).c_str(), Native(target).c_str()) != 0) {
     const int err = errno;
-    throw EABSException(ABSErr::CannotReplaceDatabaseFileBy,
-                        {target, fresh, SysErrorMessage(err)});
+    throw EABSException(ABSErr::CannotReplaceDatabaseFileBy, {target, fresh, SysErrorMessage(err)});
   }
   remove.Keep = true;
   SyncPath(Native(FolderOf(target)), O_RDONLY | O_DIRECTORY);
@@ -292,10 +290,9 @@ UnicodeString TABSDatabase::ChangePassword(const UnicodeString& NewPassword) {
 UnicodeString TABSDatabase::ChangePassword(const UnicodeString& NewPassword, TABSCryptoAlgorithm NewCryptoAlgorithm) {
   UnicodeString log;
   const bool ok = ReplaceFile([&](const UnicodeString& fresh) {
-    return CopyAllTables(fresh, log, false, NewPassword, NewCryptoAlgorithm, FPageSize, FPageCountInExtent,
-                         FMaxConnections,
-                         {u"Changing Database Password...", BeforeChangePassword, OnChangePasswordProgress,
-                          AfterChangePassword});
+    return CopyAllTables(
+        fresh, log, false, NewPassword, NewCryptoAlgorithm, FPageSize, FPageCountInExtent, FMaxConnections,
+        {u"Changing Database Password...", BeforeChangePassword, OnChangePasswordProgress, AfterChangePassword});
   });
   if (ok) {
     FPassword = NewPassword;
@@ -314,8 +311,8 @@ bool TABSDatabase::ChangeDatabaseSettings(UnicodeString& Log, bool IgnoreErrors,
   Open();
   Close();
   const bool ok = ReplaceFile([&](const UnicodeString& fresh) {
-    return CopyAllTables(fresh, Log, IgnoreErrors, NewPassword, NewCryptoAlgorithm, NewPageSize,
-                         NewPageCountInExtent, NewMaxConnections,
+    return CopyAllTables(fresh, Log, IgnoreErrors, NewPassword, NewCryptoAlgorithm, NewPageSize, NewPageCountInExtent,
+                         NewMaxConnections,
                          {u"Changing Database Settings...", BeforeChangeDatabaseSettings,
                           OnChangeDatabaseSettingsProgress, AfterChangeDatabaseSettings});
   });

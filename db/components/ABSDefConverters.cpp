@@ -111,7 +111,8 @@ void AdvFieldDefsToZEVFieldDefs(const TABSAdvFieldDefs& AdvFieldDefs, TABSFieldD
       c->MaxValue.Assign(a->MaxValue);
     }
   }
-  for (int32_t i = 0; i < ZEVIndexDefs.Count(); ++i) AddConstraintForIndexDef(*ZEVIndexDefs.GetIndexDef(i), ConstraintDefs);
+  for (int32_t i = 0; i < ZEVIndexDefs.Count(); ++i)
+    AddConstraintForIndexDef(*ZEVIndexDefs.GetIndexDef(i), ConstraintDefs);
 }
 
 void ZEVFieldDefsToAdvFieldDefs(const TABSFieldDefs& VisibleFieldDefs, const TABSFieldDefs& FieldDefs,
@@ -145,12 +146,12 @@ void ZEVFieldDefsToAdvFieldDefs(const TABSFieldDefs& VisibleFieldDefs, const TAB
     const TABSConstraintDef* c = ConstraintDefs.GetConstraintDef(i);
     switch (c->ConstraintType) {
       case ctPK:
-      case ctUnique:
-        break;
+      case ctUnique: break;
       case ctNotNull: {
         const auto* n = static_cast<const TABSConstraintDefNotNull*>(c);
         const int32_t no = FieldDefs.GetDefNumberByObjectId(n->ColumnObjectID);
-        if (no < 0) throw EABSException(ABSErr::FieldNotFoundDefConvertersZEVFieldDefsToAdvFieldDefs, {n->ColumnObjectID});
+        if (no < 0)
+          throw EABSException(ABSErr::FieldNotFoundDefConvertersZEVFieldDefsToAdvFieldDefs, {n->ColumnObjectID});
         if (TABSAdvFieldDef* a = visibleOf(no)) a->Required = true;
         break;
       }
@@ -164,8 +165,7 @@ void ZEVFieldDefsToAdvFieldDefs(const TABSFieldDefs& VisibleFieldDefs, const TAB
         }
         break;
       }
-      default:
-        throw EABSException(ABSErr::NotImplementedYetZEVFieldDefsToAdvFieldDefs);
+      default: throw EABSException(ABSErr::NotImplementedYetZEVFieldDefsToAdvFieldDefs);
     }
   }
 }
@@ -237,7 +237,8 @@ void FillZEVIndexDef(TABSIndexDef& IndexDef, const UnicodeString& Name, const Un
   const std::vector<UnicodeString> sizes = SplitKeepingEmpty(CommasToSemicolons(MaxIndexedSizes));
   IndexDef.SetColumnCount(int32_t(names.size()));
   for (size_t i = 0; i < names.size(); ++i) {
-    if (FieldDefs.IndexOf(names[i]) < 0) throw EABSException(ABSErr::CannotFindIndexFieldDefConvertersFillZEVIndexDef, {names[i]});
+    if (FieldDefs.IndexOf(names[i]) < 0)
+      throw EABSException(ABSErr::CannotFindIndexFieldDefConvertersFillZEVIndexDef, {names[i]});
     TABSIndexColumn* c = IndexDef.GetIndexColumn(int32_t(i));
     c->FieldName = names[i];
     c->Descending = desc.empty() ? (Options & ixDescending) != 0 : ListHas(desc, names[i]);

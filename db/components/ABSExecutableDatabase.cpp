@@ -55,7 +55,8 @@ void CopyAll(int From, const UnicodeString& FromName, int To, const UnicodeStrin
 }
 
 bool SameFile(int Fd, const UnicodeString& Name) {
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   return ::fstat(Fd, &a) == 0 && ::stat(UnicodeToUtf8(Name).c_str(), &b) == 0 && a.st_dev == b.st_dev &&
          a.st_ino == b.st_ino;
 }
@@ -68,8 +69,7 @@ void TABSDatabase::MakeExecutableDatabase(const UnicodeString& ExeStubFileName, 
   OpenRead(db, FDatabaseFileName, true);
   // Truncating either source would destroy it before it is read.
   if (SameFile(stub.Fd, ExeDbFileName) || SameFile(db.Fd, ExeDbFileName))
-    throw EABSException(ABSErr::CannotMakeExecutableDatabaseOverIts,
-                        {ExeDbFileName});
+    throw EABSException(ABSErr::CannotMakeExecutableDatabaseOverIts, {ExeDbFileName});
   out.Fd = ::open(UnicodeToUtf8(ExeDbFileName).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0700);
   if (out.Fd < 0) FileFailure(ExeDbFileName, errno);
   ::fchmod(out.Fd, 0700);

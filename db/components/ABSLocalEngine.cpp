@@ -18,8 +18,8 @@ void InitLocalEngine() {
   InitStorageEngine();
   SessionList();
   // The components that stored forms hold.
-  RegisterClasses({TABSSession::StaticClass(), TABSDatabase::StaticClass(), TABSTable::StaticClass(),
-                   TABSQuery::StaticClass()});
+  RegisterClasses(
+      {TABSSession::StaticClass(), TABSDatabase::StaticClass(), TABSTable::StaticClass(), TABSQuery::StaticClass()});
 }
 
 }  // namespace qd4

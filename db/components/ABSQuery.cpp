@@ -185,10 +185,8 @@ void TABSQuery::UnPrepare() {
 }
 
 void TABSQuery::SetPrepared(bool Value) {
-  if (Value)
-    Prepare();
-  else
-    UnPrepare();
+  if (Value) Prepare();
+  else UnPrepare();
 }
 
 void TABSQuery::SetPreparedState(bool Value) {
@@ -230,9 +228,7 @@ void TABSQuery::ExecSQL() {
   SetDatabaseFlag(2, false);
 }
 
-int32_t TABSQuery::RowsAffected() const {
-  return FStmtHandle ? int32_t(FStmtHandle->RowsAffected()) : FRowsAffected;
-}
+int32_t TABSQuery::RowsAffected() const { return FStmtHandle ? int32_t(FStmtHandle->RowsAffected()) : FRowsAffected; }
 
 void TABSQuery::ExecuteStatement(bool GenHandle) {
   if (FSQL->Count() == 0) throw EABSException(ABSErr::NoSQLStatementAvailable);

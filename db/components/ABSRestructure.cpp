@@ -28,8 +28,7 @@ bool TABSTable::RestructureTable(UnicodeString& Log) {
   } catch (const EABSException& e) {
     // Refused in a transaction before anything moved.
     if (e.NativeError() == 20181)
-      throw EABSException(ABSErr::CannotPerformOperationOnDatabaseIn,
-                          {u"RestructureTable"});
+      throw EABSException(ABSErr::CannotPerformOperationOnDatabaseIn, {u"RestructureTable"});
     throw;
   }
   // The old table back under its name; a new table of that name goes first.
@@ -52,8 +51,7 @@ bool TABSTable::RestructureTable(UnicodeString& Log) {
       undo();
       auto* engine = dynamic_cast<const EABSException*>(&e);
       if (engine && engine->NativeError() == 20182)
-        throw EABSException(ABSErr::CannotPerformOperationOnDatabaseIn,
-                            {u"RestructureTable"});
+        throw EABSException(ABSErr::CannotPerformOperationOnDatabaseIn, {u"RestructureTable"});
       return false;
     }
     fresh.Open();

@@ -175,8 +175,8 @@ class TComponents final : public TABSSQLComponents {
   }
 
   std::unique_ptr<TABSSQLDatabase> CreateFileDatabase(const TABSSQLQueryInfo& Query, const UnicodeString& NamePrefix,
-                                                       const UnicodeString& FileName,
-                                                       const UnicodeString& Password) override {
+                                                      const UnicodeString& FileName,
+                                                      const UnicodeString& Password) override {
     TABSSession& s = *SessionList().GetSessionByName(Query.SessionName);
     auto d = std::make_unique<TABSDatabase>();
     d->SetSessionName(s.SessionName());

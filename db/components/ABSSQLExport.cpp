@@ -64,8 +64,8 @@ UnicodeString Quoted(const UnicodeString& s) {
 UnicodeString SQLName(const UnicodeString& Name) {
   bool plain = !Name.empty() && !(Name[0] >= u'0' && Name[0] <= u'9');
   for (char16_t c : Name)
-    plain = plain && ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-                      c == u'_' || c >= 0x80);
+    plain = plain && ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
+                      c >= 0x80);
   return plain && FindReservedWord(Name) < 0 ? Name : Quoted(Name);
 }
 
@@ -114,8 +114,8 @@ UnicodeString ValueText(TABSAdvancedFieldType Type, const TABSVariant& v) {
       return Ascii("'" + DateText(t.Date) + " " + TimeText(t.Time) + "'");
     }
     case aftBoolean: return v.AsBoolean() ? u"True" : u"False";
-    default: return IsStringType(Type) || Type == aftMemo || Type == aftWideMemo ? Quoted(v.AsWideString())
-                                                                                 : v.AsWideString();
+    default:
+      return IsStringType(Type) || Type == aftMemo || Type == aftWideMemo ? Quoted(v.AsWideString()) : v.AsWideString();
   }
 }
 
@@ -140,9 +140,7 @@ AnsiString ColumnBytes(TABSAdvancedFieldType t, const TABSVariant& v) {
 
 // Texts and memos are written as quoted text, so that a wide memo keeps
 // every character; the other BLOBs as their bytes.
-bool WrittenAsBytes(TABSAdvancedFieldType t) {
-  return IsBLOBAdvancedFieldType(t) && t != aftMemo && t != aftWideMemo;
-}
+bool WrittenAsBytes(TABSAdvancedFieldType t) { return IsBLOBAdvancedFieldType(t) && t != aftMemo && t != aftWideMemo; }
 
 UnicodeString Limit(TABSAdvancedFieldType Type, const TABSVariant& v) {
   return IsStringType(Type) ? Quoted(v.AsWideString()) : ValueText(Type, v);
@@ -239,16 +237,13 @@ void WriteData(TABSTable& t, const TABSExportToSqlOptions& o, const UnicodeStrin
       if (i) s += u", ";
       t.GetFieldValue(v, i, false);
       const TABSAdvancedFieldType type = fields[i]->DataType;
-      if (v.IsNull())
-        s += u"NULL";
+      if (v.IsNull()) s += u"NULL";
       else if (IsBytesType(type))
         // A byte column takes a text, each byte one character of the code
         // page (which maps all 256 byte values and back).
         s += Quoted(AnsiToUnicode(ColumnBytes(type, v)));
-      else if (WrittenAsBytes(type))
-        s += BlobText(v);
-      else
-        s += ValueText(type, v);
+      else if (WrittenAsBytes(type)) s += BlobText(v);
+      else s += ValueText(type, v);
     }
     Out(s + u");\r\n");
   }

@@ -86,9 +86,8 @@ void TABSSQLTableComponent::ClearDefs() {
 }
 
 void TABSSQLTableComponent::AddFieldDef(const TABSSQLFieldDef& Def) {
-  TABSAdvFieldDef* d =
-      FTable->AdvFieldDefs()->Add(Def.Name, Def.Type, Def.Size, false, Def.BLOBCompressionAlgorithm,
-                                  Def.BLOBCompressionMode);
+  TABSAdvFieldDef* d = FTable->AdvFieldDefs()->Add(Def.Name, Def.Type, Def.Size, false, Def.BLOBCompressionAlgorithm,
+                                                   Def.BLOBCompressionMode);
   d->BLOBBlockSize = Def.BLOBBlockSize;
 }
 
@@ -407,7 +406,8 @@ void TABSSQLTableComponent::Cancel() {
 void TABSSQLTableComponent::CopyFieldValue(int32_t SrcFieldNo, bool DirectAccess, int32_t DestFieldNo,
                                            TABSSQLTable& Dest) {
   // Once per value copied: the class is final, so its type says it.
-  if (typeid(Dest) != typeid(TABSSQLTableComponent)) throw EABSException(ABSErr::NilPointerSQLTableComponentCopyFieldValue);
+  if (typeid(Dest) != typeid(TABSSQLTableComponent))
+    throw EABSException(ABSErr::NilPointerSQLTableComponentCopyFieldValue);
   auto* d = static_cast<TABSSQLTableComponent*>(&Dest);
   if (FWalking && FWalkOnRecord && d->FAppending) {
     TABSCursor* c = Handle();
@@ -433,7 +433,9 @@ void TABSSQLTableComponent::CopyFieldValue(int32_t SrcFieldNo, bool DirectAccess
   dc->FCurrentRecordBuffer = d->FTable->ActiveRecord();
 }
 
-UnicodeString TABSSQLTableComponent::IndexName() const { return Handle() ? Handle()->IndexName() : FTable->IndexName(); }
+UnicodeString TABSSQLTableComponent::IndexName() const {
+  return Handle() ? Handle()->IndexName() : FTable->IndexName();
+}
 void TABSSQLTableComponent::SetIndexName(const UnicodeString& Value) {
   Sync();
   FTable->SetIndexName(Value);
@@ -473,8 +475,7 @@ void TABSSQLTableComponent::ApplyProjection(const TABSNameList& FieldNamesList, 
   FTable->ApplyProjection(FieldNamesList, AliasList);
 }
 
-void TABSSQLTableComponent::SetSQLFilter(TABSExpression* FilterExpr, TObject* ParentQueryAO,
-                                         TABSCursor* ParentCursor) {
+void TABSSQLTableComponent::SetSQLFilter(TABSExpression* FilterExpr, TObject* ParentQueryAO, TABSCursor* ParentCursor) {
   Sync();
   FTable->SetSQLFilter(FilterExpr, ParentQueryAO, ParentCursor);
 }

@@ -124,7 +124,7 @@ class TABSSQLTableComponent final : public TABSSQLTable {
 
   std::unique_ptr<TTable> FTable;
   bool FDirectAppend = true;
-  bool FAppending = false;     // a direct append is under way
+  bool FAppending = false;      // a direct append is under way
   mutable bool FStale = false;  // rows were appended past the dataset
   std::vector<uint8_t> FAppendBuffer;
 };

@@ -210,10 +210,8 @@ TABSSession::TABSSession(TComponent* AOwner) : TComponent(nullptr) {
     DatabaseErrorFmt(u"Cannot add a session to the form or data-module while session '%s' has AutoSessionName enabled",
                      {other->Name()}, this);
   if (AOwner) AOwner->InsertComponent(this);
-  if (GList)
-    GList->AddSession(this);
-  else
-    SessionList().AddSession(this);
+  if (GList) GList->AddSession(this);
+  else SessionList().AddSession(this);
 }
 
 TABSSession::~TABSSession() {
@@ -257,10 +255,8 @@ void TABSSession::StartSession(bool Value) {
     for (int i = int(FDatabases.size()) - 1; i >= 0; --i) {
       if (size_t(i) >= FDatabases.size()) continue;
       TABSDatabase* d = FDatabases[size_t(i)];
-      if (d->Temporary())
-        delete d;
-      else
-        d->Close();
+      if (d->Temporary()) delete d;
+      else d->Close();
     }
     if (FDefault) {
       GDefaultHandle.reset();
@@ -431,10 +427,8 @@ void TABSSession::CloseDatabase(TABSDatabase* Database) {
 void TABSSession::CloseDatabaseLocked(TABSDatabase* Database) {
   if (Database->FRefCount > 0) --Database->FRefCount;
   if (Database->FRefCount == 0 && !Database->KeepConnection()) {
-    if (!Database->Temporary())
-      Database->Close();
-    else if (!Database->InState(csDestroying))
-      delete Database;
+    if (!Database->Temporary()) Database->Close();
+    else if (!Database->InState(csDestroying)) delete Database;
   }
 }
 

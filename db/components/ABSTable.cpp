@@ -24,7 +24,6 @@ namespace {
 
 [[noreturn]] void NilPointer(const TABSError& Code) { throw EABSException(Code); }
 
-
 // The key header behind the record part of a key buffer.
 struct TKeyHeader {
   uint8_t* P;
@@ -297,10 +296,8 @@ std::unique_ptr<TABSCursor> TABSTable::CreateCursorHandle() {
   auto defsFromDataSet = [this] {
     SetFillingDefs(true);
     try {
-      if (FieldDefs()->Count() == 0)
-        AdvFieldDefsToFieldDefs(*AdvFieldDefs(), *FieldDefs());
-      else
-        FieldDefsToZEVFieldDefs(*FieldDefs(), *ABSFieldDefs());
+      if (FieldDefs()->Count() == 0) AdvFieldDefsToFieldDefs(*AdvFieldDefs(), *FieldDefs());
+      else FieldDefsToZEVFieldDefs(*FieldDefs(), *ABSFieldDefs());
       if (IndexDefs()->Count() > 0) {
         IndexDefsToAdvIndexDefs(*IndexDefs(), *AdvIndexDefs());
         AdvIndexDefsToZEVIndexDefs(*AdvIndexDefs(), *FieldDefs(), *ABSIndexDefs());
@@ -438,10 +435,8 @@ void TABSTable::EndKeyBufferEdit(bool Commit) {
   if (!Handle()) NilPointer(ABSErr::NilPointerEndKeyBufferEdit);
   DataEvent(deCheckBrowseMode, 0);
   uint8_t* b = EditedKeyBuffer();
-  if (Commit)
-    TKeyHeader{b + Handle()->FKeyOffset}.SetModified(Modified());
-  else
-    std::memcpy(b, KeyBuffer(kiSave), size_t(Handle()->FKeyBufferSize));
+  if (Commit) TKeyHeader{b + Handle()->FKeyOffset}.SetModified(Modified());
+  else std::memcpy(b, KeyBuffer(kiSave), size_t(Handle()->FKeyBufferSize));
   SetState(dsBrowse);
   DataEvent(deDataSetChange, 0);
 }
@@ -621,8 +616,7 @@ void TABSTable::DoOnNewRecord() {
 // --- structure ---
 
 void TABSTable::CheckTransaction(const TABSError& Code, const char16_t* Operation) {
-  if (Database() && Database()->InTransaction())
-    throw EABSException(Code, {Operation});
+  if (Database() && Database()->InTransaction()) throw EABSException(Code, {Operation});
 }
 
 void TABSTable::NormaliseAdvFieldDefs() {
@@ -640,12 +634,9 @@ void TABSTable::NormaliseAdvFieldDefs() {
       if (!expression) a.DefaultValue.Cast(b);
     }
     for (TABSVariant* v : {&a.MinValue, &a.MaxValue}) {
-      if (v->IsNull())
-        v->SetDataType(b);
-      else if (v->AsWideString().empty())
-        v->SetNull();
-      else
-        v->Cast(b);
+      if (v->IsNull()) v->SetDataType(b);
+      else if (v->AsWideString().empty()) v->SetNull();
+      else v->Cast(b);
     }
     if (!IsStringFieldType(b) && b != bftBytes && b != bftVarBytes) a.Size = 0;
     if (a.DataType == aftGuid) a.Size = 38;
@@ -657,19 +648,27 @@ void TABSTable::CheckAdvFieldDefs() {
     const TABSAdvFieldDef& a = *(*AdvFieldDefs())[i];
     if (a.Name.empty()) throw EABSException(ABSErr::MissingFieldName, {i, FTableName});
     switch (a.DataType) {
-      case aftChar: case aftString: case aftWideChar: case aftWideString: case aftGuid: case aftBytes:
+      case aftChar:
+      case aftString:
+      case aftWideChar:
+      case aftWideString:
+      case aftGuid:
+      case aftBytes:
       case aftVarBytes:
         if (a.Size <= 0)
-          throw EABSException(ABSErr::CannotCreateTableWithField,
-                              {FTableName, a.Name, BaseFieldTypeToSQLName(AdvancedToBaseFieldType(a.DataType)), a.Size});
+          throw EABSException(
+              ABSErr::CannotCreateTableWithField,
+              {FTableName, a.Name, BaseFieldTypeToSQLName(AdvancedToBaseFieldType(a.DataType)), a.Size});
         break;
-      case aftBlob: case aftGraphic: case aftMemo: case aftFormattedMemo: case aftWideMemo:
+      case aftBlob:
+      case aftGraphic:
+      case aftMemo:
+      case aftFormattedMemo:
+      case aftWideMemo:
         if (a.BLOBCompressionAlgorithm != acaNone && (a.BLOBCompressionMode == 0 || a.BLOBCompressionMode > 9))
-          throw EABSException(ABSErr::InvalidBlobCompressionModeMustBeIn,
-                              {a.Name, FTableName});
+          throw EABSException(ABSErr::InvalidBlobCompressionModeMustBeIn, {a.Name, FTableName});
         break;
-      default:
-        break;
+      default: break;
     }
   }
 }
@@ -721,10 +720,8 @@ void TABSTable::CreateTable() {
       CheckAdvFieldDefs();
       AdvFieldDefsToFieldDefs(*AdvFieldDefs(), *FieldDefs());
     }
-    if (AdvIndexDefs()->Count() == 0)
-      IndexDefsToAdvIndexDefs(*IndexDefs(), *AdvIndexDefs());
-    else
-      AdvIndexDefsToIndexDefs(*AdvIndexDefs(), *IndexDefs());
+    if (AdvIndexDefs()->Count() == 0) IndexDefsToAdvIndexDefs(*IndexDefs(), *AdvIndexDefs());
+    else AdvIndexDefsToIndexDefs(*AdvIndexDefs(), *IndexDefs());
     NormaliseIndexColumnSizes();
   } catch (...) {
     SetFillingDefs(false);
@@ -835,10 +832,8 @@ void TABSTable::PSSetParams(TParams* Params) {
   if (Params && Params->Count() > 0) {
     Open();
     for (bool start : {true, false}) {
-      if (start)
-        SetRangeStart();
-      else
-        SetRangeEnd();
+      if (start) SetRangeStart();
+      else SetRangeEnd();
       for (int i = 0; i < Params->Count(); ++i) {
         const TParam* p = Params->Items(i);
         TField* f = p->Name().empty() ? IndexFields(i) : FieldByName(p->Name());

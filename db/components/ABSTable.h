@@ -43,7 +43,14 @@ class TABSTable;
 // bmtCopy makes the table anew and inserts every record; bmtDelete deletes
 // the record of its key; bmtUpdate only updates; bmtSynchronize updates and
 // inserts, then deletes the records whose keys the source lacks.
-enum TABSBatchMoveType { bmtAppend = 0, bmtAppendUpdate = 1, bmtCopy = 2, bmtDelete = 3, bmtUpdate = 4, bmtSynchronize = 5 };
+enum TABSBatchMoveType {
+  bmtAppend = 0,
+  bmtAppendUpdate = 1,
+  bmtCopy = 2,
+  bmtDelete = 3,
+  bmtUpdate = 4,
+  bmtSynchronize = 5
+};
 
 // Copies the rows of Source into Dest: each field to Dest's field of its
 // name, or, ByObjectID, to the field at the position of Owner's restructure
@@ -96,8 +103,8 @@ class TABSTable : public TABSDataSet {
   int64_t LastAutoincValue(int FieldIndex);
   int64_t LastAutoincValue(const UnicodeString& FieldName);
   bool IsRecordLocked();
-  UnicodeString FindOrCreateIndex(const TABSNameList& FieldNamesList, const TABSNameList& AscDescList,
-                                  bool& IsCreated, const TABSNameList& CaseSensitivityList);
+  UnicodeString FindOrCreateIndex(const TABSNameList& FieldNamesList, const TABSNameList& AscDescList, bool& IsCreated,
+                                  const TABSNameList& CaseSensitivityList);
   bool IndexExists(const TABSNameList& FieldNamesList, const TABSNameList& AscDescList,
                    const TABSNameList& CaseSensitivityList);
   void ApplyDistinct(const TABSNameList& FieldNamesList, const TABSNameList& AscDescList,

@@ -11,10 +11,10 @@
 #include "db/core/ABSFieldValue.h"
 #include "db/core/ABSTypeRoutines.h"
 #include "db/storage/cursors/ABSFieldManager.h"
-#include "db/storage/engines/ABSLocalCursor.h"
-#include "db/storage/engines/ABSPageCompact.h"
 #include "db/storage/cursors/ABSSession.h"
 #include "db/storage/cursors/ABSStorage.h"
+#include "db/storage/engines/ABSLocalCursor.h"
+#include "db/storage/engines/ABSPageCompact.h"
 #include "platform/data/Field.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/NumConvert.h"
@@ -72,8 +72,7 @@ bool CopyDataSetRecords(TABSTable* Owner, TDataSet& Source, TDataSet& Dest, int 
       const UnicodeString name = Source.FieldDefs()->Items(i)->Name();
       TField* src = Source.FieldCount() == defs ? Source.Fields()->Fields(i) : Source.FindField(name);
       if (!src) {
-        const EABSException m(ABSErr::FieldTypeNotSupportedInThis,
-                              {table, name});
+        const EABSException m(ABSErr::FieldTypeNotSupportedInThis, {table, name});
         Log += m.ErrorText();
         ok = false;
         if (!IgnoreErrors) {
@@ -144,9 +143,7 @@ bool CopyDataSetRecords(TABSTable* Owner, TDataSet& Source, TDataSet& Dest, int 
 
 namespace {
 
-bool ShowsWait(TABSTable& Table) {
-  return !Table.Temporary() && !(Table.Database() && Table.Database()->SilentMode());
-}
+bool ShowsWait(TABSTable& Table) { return !Table.Temporary() && !(Table.Database() && Table.Database()->SilentMode()); }
 
 // The copy counts on where its source's counters stand, not from the
 // highest value it holds: an id given to a row deleted since is not given

@@ -108,20 +108,16 @@ bool TABSTable::ExportTable(TDataSet& Destination, const std::function<void()>& 
     const TBookmark& Mark;
     ~TBack() {
       try {
-        if (!WasActive)
-          T.Close();
-        else if (!Mark.empty() && T.BookmarkValid(Mark))
-          T.GotoBookmark(Mark);
+        if (!WasActive) T.Close();
+        else if (!Mark.empty() && T.BookmarkValid(Mark)) T.GotoBookmark(Mark);
       } catch (...) {
       }
     }
   } back{*this, wasActive, mark};
   if (!Handle()) throw EABSException(ABSErr::NilPointerExportTable);
 
-  if (auto* d = dynamic_cast<TABSDataSet*>(&Destination))
-    d->AdvFieldDefs()->Assign(*AdvFieldDefs());
-  else
-    Destination.FieldDefs()->Assign(FieldDefs());
+  if (auto* d = dynamic_cast<TABSDataSet*>(&Destination)) d->AdvFieldDefs()->Assign(*AdvFieldDefs());
+  else Destination.FieldDefs()->Assign(FieldDefs());
   try {
     if (CreateTablePointer) CreateTablePointer();
   } catch (const Exception& e) {

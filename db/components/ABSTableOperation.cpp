@@ -14,10 +14,8 @@ TABSTableOperation::TABSTableOperation(TABSTable& Table, TABSDataSet* Sender, co
       FShowsWait(!Table.Temporary() && !(Table.Database() && Table.Database()->SilentMode())) {
   FProgress = TABSProgressEvent(
       [this](TObject* S, int PercentDone, bool& Continue) {
-        if (FOnProgress)
-          FOnProgress(S, PercentDone, Continue);
-        else if (FShowsWait)
-          Continue = EngineUI().WaitProgress(PercentDone);
+        if (FOnProgress) FOnProgress(S, PercentDone, Continue);
+        else if (FShowsWait) Continue = EngineUI().WaitProgress(PercentDone);
       },
       this);
   if (Before) {
@@ -38,10 +36,8 @@ TABSTableOperation::~TABSTableOperation() {
 void TABSTableOperation::End() {
   if (FEnded) return;
   FEnded = true;
-  if (FAfter)
-    FAfter(FSender);
-  else if (FShowsWait)
-    EngineUI().CloseWait();
+  if (FAfter) FAfter(FSender);
+  else if (FShowsWait) EngineUI().CloseWait();
 }
 
 }  // namespace qd4

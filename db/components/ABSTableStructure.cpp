@@ -80,9 +80,7 @@ void TABSTable::AddIndex(const UnicodeString& Name, const UnicodeString& Fields,
     TABSIndexDef& d = *one.AddCreated();
     FillZEVIndexDef(d, Name, Fields, *FieldDefs(), UnicodeString(), CaseInsFields, DescFields, false, Options);
     c.InternalInitFieldDefs();
-    if (!c.LockTable(ltX, 50, 100, false))
-      throw EABSException(ABSErr::CannotAccessTableInAddIndex,
-                          {FTableName});
+    if (!c.LockTable(ltX, 50, 100, false)) throw EABSException(ABSErr::CannotAccessTableInAddIndex, {FTableName});
     struct TUnlock {
       TABSCursor& C;
       ~TUnlock() {

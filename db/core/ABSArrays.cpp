@@ -178,14 +178,12 @@ void TABSBitsArray::Empty() {
 }
 
 bool TABSBitsArray::GetBit(int32_t BitNo) const {
-  if (BitNo < 0 || BitNo >= FBitCount)
-    throw EABSException(ABSErr::InvalidBitNoGetBit, {BitNo, FBitCount});
+  if (BitNo < 0 || BitNo >= FBitCount) throw EABSException(ABSErr::InvalidBitNoGetBit, {BitNo, FBitCount});
   return (FBits[BitNo >> 3] >> (BitNo & 7)) & 1;
 }
 
 void TABSBitsArray::SetBit(int32_t BitNo, bool Value) {
-  if (BitNo < 0 || BitNo >= FBitCount)
-    throw EABSException(ABSErr::InvalidBitNoSetBit, {BitNo, FBitCount});
+  if (BitNo < 0 || BitNo >= FBitCount) throw EABSException(ABSErr::InvalidBitNoSetBit, {BitNo, FBitCount});
   uint8_t mask = uint8_t(1u << (BitNo & 7));
   bool old = FBits[BitNo >> 3] & mask;
   if (old == Value) return;

@@ -84,11 +84,9 @@ TABSCompressedBLOBStream::TABSCompressedBLOBStream(TStream* Stream, const TABSBL
     } else {
       FUncompressedSize = FCompressedSize = FBLOBDescriptor.UncompressedSize;
       int64_t size = FCompressedStream->Size();
-      if (FUncompressedSize < 0)
-        throw EABSException(ABSErr::InvalidBLOBValueSize, {FUncompressedSize});
+      if (FUncompressedSize < 0) throw EABSException(ABSErr::InvalidBLOBValueSize, {FUncompressedSize});
       if (!ToRepair && size - FStartPosition < FUncompressedSize)
-        throw EABSException(ABSErr::StreamSizeTooSmallCompressedBLOBStream,
-                            {size, FStartPosition + FUncompressedSize});
+        throw EABSException(ABSErr::StreamSizeTooSmallCompressedBLOBStream, {size, FStartPosition + FUncompressedSize});
     }
   }
 }
@@ -97,8 +95,7 @@ void TABSCompressedBLOBStream::LoadHeaders() {
   FUncompressedSize = FCompressedSize = 0;
   int64_t pos = FCompressedStream->Position();
   if (pos != FStartPosition)
-    throw EABSException(ABSErr::CannotSetStreamPositionLoadHeaders,
-                        {FStartPosition, pos, FCompressedStream->Size()});
+    throw EABSException(ABSErr::CannotSetStreamPositionLoadHeaders, {FStartPosition, pos, FCompressedStream->Size()});
   FHeaders.SetSize(0);
   for (int64_t i = 0; i < FBLOBDescriptor.NumBlocks; ++i) {
     int64_t p = FCompressedStream->Position(), size = FCompressedStream->Size();
@@ -120,9 +117,7 @@ void TABSCompressedBLOBStream::LoadHeaders() {
         FBLOBDescriptor.NumBlocks = i;
         break;
       }
-      if (!sized)
-        throw EABSException(ABSErr::CannotReadFromStreamDecompressBlock,
-                            {p + 20, size, h.CompressedSize, 0});
+      if (!sized) throw EABSException(ABSErr::CannotReadFromStreamDecompressBlock, {p + 20, size, h.CompressedSize, 0});
       throw EABSException(ABSErr::CannotSetStreamPositionCompressedBLOBStreamLoadHeaders,
                           {p + h.OffsetToNextHeader, p + 20, size});
     }
@@ -157,14 +152,12 @@ TABSCompressedBLOBStream::THeapBuf TABSCompressedBLOBStream::DecompressBlock(int
   int64_t at = FHeaders.Positions[size_t(Index)] + 20;
   int64_t streamSize = FCompressedStream->Size();
   if (h.CompressedSize <= 0 || h.UncompressedSize <= 0 || h.UncompressedSize > BlockSize())
-    throw EABSException(ABSErr::CannotReadFromStreamDecompressBlock,
-                        {at, streamSize, h.CompressedSize, 0});
+    throw EABSException(ABSErr::CannotReadFromStreamDecompressBlock, {at, streamSize, h.CompressedSize, 0});
   TEngineBuf in(h.CompressedSize);
   int64_t n = 0;
   if (FCompressedStream->Seek(at, soBeginning) == at) n = FCompressedStream->Read(in.P, h.CompressedSize);
   if (n != h.CompressedSize)
-    throw EABSException(ABSErr::CannotReadFromStreamDecompressBlock,
-                        {at, streamSize, h.CompressedSize, n});
+    throw EABSException(ABSErr::CannotReadFromStreamDecompressBlock, {at, streamSize, h.CompressedSize, n});
   THeapBuf out;
   out.Size = h.UncompressedSize;
   // Stored data may not expand beyond what its header promises.
@@ -190,7 +183,7 @@ TABSCompressedBLOBStream::THeapBuf TABSCompressedBLOBStream::DecompressBlock(int
 }
 
 TABSCompressedBLOBStream::THeapBuf TABSCompressedBLOBStream::CompressIntoHeader(int64_t Index, const void* Data,
-                                                                               int32_t Size) {
+                                                                                int32_t Size) {
   TABSCompressedStreamBlockHeader& h = FHeaders.Items[size_t(Index)];
   h.UncompressedSize = Size;
   h.Crc32 = CalcCRC32(0, Data, Size);
@@ -199,8 +192,8 @@ TABSCompressedBLOBStream::THeapBuf TABSCompressedBLOBStream::CompressIntoHeader(
   h.CompressedSize = out.Size;
   if (!ok) {
     out = THeapBuf();
-    throw EABSException(ABSErr::CompressBufferFailed,
-                        {static_cast<int>(FCompressionAlgorithm), static_cast<int>(FCompressionMode), Size, h.CompressedSize});
+    throw EABSException(ABSErr::CompressBufferFailed, {static_cast<int>(FCompressionAlgorithm),
+                                                       static_cast<int>(FCompressionMode), Size, h.CompressedSize});
   }
   return out;
 }
@@ -226,8 +219,7 @@ int64_t TABSCompressedBLOBStream::Read(void* Buffer, int64_t Count) {
   int64_t done = 0;
   auto* dst = static_cast<uint8_t*>(Buffer);
   while (FPosition < FUncompressedSize && done < Count) {
-    if (FCurrentHeader >= FHeaders.ItemCount)
-      throw EABSException(ABSErr::CannotReadFromStreamBlobStreamRead2, {0});
+    if (FCurrentHeader >= FHeaders.ItemCount) throw EABSException(ABSErr::CannotReadFromStreamBlobStreamRead2, {0});
     THeapBuf block = DecompressBlock(FCurrentHeader);
     int64_t offset = FPosition % bs;
     int64_t n = std::min({bs - offset, Count - done, FUncompressedSize - FPosition, block.Size - offset});
@@ -251,10 +243,8 @@ int64_t TABSCompressedBLOBStream::Write(const void* Buffer, int64_t Count) {
       int64_t want = FPosition;
       SetSize(want);
       if (FPosition != want)
-        throw EABSException(ABSErr::CannotSetStreamPositionWrite,
-                            {want, FPosition, FUncompressedSize});
-      if (FUncompressedSize != want)
-        throw EABSException(ABSErr::InvalidStreamSizeWrite, {FUncompressedSize, want});
+        throw EABSException(ABSErr::CannotSetStreamPositionWrite, {want, FPosition, FUncompressedSize});
+      if (FUncompressedSize != want) throw EABSException(ABSErr::InvalidStreamSizeWrite, {FUncompressedSize, want});
     }
     const int64_t bs = BlockSize();
     const auto* src = static_cast<const uint8_t*>(Buffer);
@@ -275,9 +265,9 @@ int64_t TABSCompressedBLOBStream::Write(const void* Buffer, int64_t Count) {
     }
     if (done < Count) {
       if (r > 0) --FCurrentHeader;
-      int64_t next = FHeaders.ItemCount > 0
-                         ? FHeaders.Positions[size_t(FCurrentHeader)] + FHeaders.Items[size_t(FCurrentHeader)].OffsetToNextHeader
-                         : FStartPosition;
+      int64_t next = FHeaders.ItemCount > 0 ? FHeaders.Positions[size_t(FCurrentHeader)] +
+                                                  FHeaders.Items[size_t(FCurrentHeader)].OffsetToNextHeader
+                                            : FStartPosition;
       FCurrentHeader = FHeaders.ItemCount;
       FHeaders.SetSize(FHeaders.ItemCount + (Count - done + bs - 1) / bs);
       StreamSetPosition(*FCompressedStream, 10102, next);
@@ -316,10 +306,8 @@ int64_t TABSCompressedBLOBStream::Seek(int64_t Offset, TSeekOrigin Origin) {
 void TABSCompressedBLOBStream::SetSize(int64_t NewSize) {
   if (NewSize < 0) NewSize = 0;
   if (FCompressionAlgorithm != acaNone) {
-    if (NewSize > FUncompressedSize)
-      Extend(NewSize);
-    else if (NewSize < FUncompressedSize)
-      Truncate(NewSize);
+    if (NewSize > FUncompressedSize) Extend(NewSize);
+    else if (NewSize < FUncompressedSize) Truncate(NewSize);
   } else {
     FCompressedStream->SetSize(FStartPosition + NewSize);
   }
@@ -332,17 +320,13 @@ void TABSCompressedBLOBStream::SetSize(int64_t NewSize) {
 void TABSCompressedBLOBStream::Extend(int64_t NewSize) {
   FPosition = FUncompressedSize;
   int64_t e = NewSize - FUncompressedSize;
-  if (e <= 0)
-    throw EABSException(ABSErr::InvalidExtensionSize,
-                        {NewSize, FUncompressedSize, e});
+  if (e <= 0) throw EABSException(ABSErr::InvalidExtensionSize, {NewSize, FUncompressedSize, e});
   std::vector<uint8_t> zeros(static_cast<size_t>(std::min<int64_t>(e, BlockSize())), 0);
   while (FUncompressedSize < NewSize) {
     int64_t chunk = std::min<int64_t>(NewSize - FUncompressedSize, static_cast<int64_t>(zeros.size()));
     int64_t at = FPosition;
     int64_t n = Write(zeros.data(), chunk);
-    if (n != chunk)
-      throw EABSException(ABSErr::CannotWriteToStreamExtend,
-                          {at, FUncompressedSize, chunk, n});
+    if (n != chunk) throw EABSException(ABSErr::CannotWriteToStreamExtend, {at, FUncompressedSize, chunk, n});
   }
 }
 
@@ -367,7 +351,8 @@ void TABSCompressedBLOBStream::Truncate(int64_t NewSize) {
     h.OffsetToNextHeader = static_cast<int64_t>(h.CompressedSize) + 20;
     FHeaders.Positions[size_t(q)] = end;
     if (FCompressedStream->Write(&h, 20) != 20) throw EABSException(ABSErr::ErrorWritingToStreamTruncate);
-    if (FCompressedStream->Write(out.P, out.Size) != out.Size) throw EABSException(ABSErr::ErrorWritingToStreamCompressedBLOBStreamTruncate);
+    if (FCompressedStream->Write(out.P, out.Size) != out.Size)
+      throw EABSException(ABSErr::ErrorWritingToStreamCompressedBLOBStreamTruncate);
   }
 }
 

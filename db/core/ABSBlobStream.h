@@ -25,10 +25,10 @@ namespace qd4 {
 // Kept by the storage with the record; 32 bytes, little-endian.
 #pragma pack(push, 1)
 struct TABSBLOBDescriptor {
-  int32_t BlockSize;          // 0 in a new descriptor: chosen by the mode
-  int64_t NumBlocks;          // stored blocks (compressed algorithms)
-  int64_t UncompressedSize;   // size of the plain value
-  int64_t StartPosition;      // first header (or first raw byte) in the stream
+  int32_t BlockSize;         // 0 in a new descriptor: chosen by the mode
+  int64_t NumBlocks;         // stored blocks (compressed algorithms)
+  int64_t UncompressedSize;  // size of the plain value
+  int64_t StartPosition;     // first header (or first raw byte) in the stream
   uint8_t CompressionAlgorithm;
   uint8_t CompressionMode;
   uint8_t Reserved[2];
@@ -45,8 +45,7 @@ class TABSCompressedBLOBStream : public TABSStream {
   // Stream must outlive this object.  ToCreate starts an empty value;
   // ToRepair loads what can be loaded of a header chain that was cut off (the
   // value then ends after the last complete header).
-  TABSCompressedBLOBStream(TStream* Stream, const TABSBLOBDescriptor& BLOBDescriptor, bool ToCreate,
-                           bool ToRepair);
+  TABSCompressedBLOBStream(TStream* Stream, const TABSBLOBDescriptor& BLOBDescriptor, bool ToCreate, bool ToRepair);
   ~TABSCompressedBLOBStream() override = default;
 
   TStream* CompressedStream() const { return FCompressedStream; }

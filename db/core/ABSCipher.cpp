@@ -200,13 +200,12 @@ AnsiString THash::CalcBuffer(const THashClassRec& Class, const void* Buffer, int
   return h->DigestStr(Format);
 }
 
-AnsiString THash::CalcString(const THashClassRec& Class, const AnsiString& Data, TProtection* Protection,
-                             int Format) {
+AnsiString THash::CalcString(const THashClassRec& Class, const AnsiString& Data, TProtection* Protection, int Format) {
   return CalcBuffer(Class, Data.data(), static_cast<int32_t>(Data.size()), Protection, Format);
 }
 
-AnsiString THash::CalcStream(const THashClassRec& Class, TStream* Stream, int32_t StreamSize,
-                             TProtection* Protection, int Format) {
+AnsiString THash::CalcStream(const THashClassRec& Class, TStream* Stream, int32_t StreamSize, TProtection* Protection,
+                             int Format) {
   TCounted<THash> h(Class.Create(Protection));
   h->Init();
   int64_t left = StreamSize;
@@ -239,10 +238,8 @@ void THash::CodeStart(TPAction Action) {
 
 void THash::CodeFinish(TPAction Action) {
   TProtection::CodeFinish(Action);
-  if (Action == paCalc)
-    Done();
-  else
-    Init();
+  if (Action == paCalc) Done();
+  else Init();
 }
 
 void THash::CodeChunk(void* Buffer, int32_t Size, TPAction Action) {
@@ -339,10 +336,8 @@ THash* TCipher::Hash() {
 }
 
 void TCipher::ChangeFlag(int Index, bool Value) {
-  if (Value)
-    FFlags |= 1 << Index;
-  else
-    FFlags &= ~(1 << Index);
+  if (Value) FFlags |= 1 << Index;
+  else FFlags &= ~(1 << Index);
 }
 
 void TCipher::TestVector() { NotImplemented("Not implemented 14"); }
@@ -365,7 +360,8 @@ void TCipher::Protect() {
 
 void TCipher::RequireInitialized() const {
   if (!Initialized())
-    throw ECipherException(AsciiToUnicode(std::string(ClassName()) + " is not initialized call Init() or InitKey() before."), 3);
+    throw ECipherException(
+        AsciiToUnicode(std::string(ClassName()) + " is not initialized call Init() or InitKey() before."), 3);
 }
 
 int32_t TCipher::KeySizeCheck(int32_t Size) {
@@ -476,10 +472,8 @@ void TCipher::EncodeBuffer(const void* Source, void* Dest, int32_t DataSize) {
       for (; i < full; i += B) {
         Xor(T, s + i, F, B);
         EncodeBlock(T);
-        if (FMode == cmCTSMAC)
-          Xor(F, T, F, B);
-        else
-          std::memcpy(F, T, B);
+        if (FMode == cmCTSMAC) Xor(F, T, F, B);
+        else std::memcpy(F, T, B);
       }
       tail(true);
       break;
@@ -513,10 +507,8 @@ void TCipher::DecodeBuffer(const void* Source, void* Dest, int32_t DataSize) {
         std::memcpy(T, d + i, B);  // the ciphertext block, before it is replaced
         DecodeBlock(d + i);
         Xor(d + i, d + i, F, B);
-        if (FMode == cmCTS)
-          Xor(F, T, F, B);
-        else
-          std::memcpy(F, T, B);
+        if (FMode == cmCTS) Xor(F, T, F, B);
+        else std::memcpy(F, T, B);
       }
       tail();
       break;

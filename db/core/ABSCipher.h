@@ -115,13 +115,12 @@ class THash : public TProtection {
 
   static AnsiString CalcBuffer(const THashClassRec& Class, const void* Buffer, int32_t BufferSize,
                                TProtection* Protection, int Format);
-  static AnsiString CalcString(const THashClassRec& Class, const AnsiString& Data,
-                               TProtection* Protection, int Format);
+  static AnsiString CalcString(const THashClassRec& Class, const AnsiString& Data, TProtection* Protection, int Format);
   // At most StreamSize bytes from the position; negative: all from position 0.
-  static AnsiString CalcStream(const THashClassRec& Class, TStream* Stream, int32_t StreamSize,
-                               TProtection* Protection, int Format);
-  static AnsiString CalcFile(const THashClassRec& Class, const UnicodeString& FileName,
-                             TProtection* Protection, int Format);
+  static AnsiString CalcStream(const THashClassRec& Class, TStream* Stream, int32_t StreamSize, TProtection* Protection,
+                               int Format);
+  static AnsiString CalcFile(const THashClassRec& Class, const UnicodeString& FileName, TProtection* Protection,
+                             int Format);
   static void SelfTest();  // raises "Not implemented 14"
 
   void CodeStart(TPAction Action) override;
@@ -225,8 +224,7 @@ class TCipher : public TProtection {
 // Registry of cipher classes by name.  The entry is "Name=Description"; an
 // empty Name takes the class name without "T" and up to the first "_".
 // Re-registering a class replaces its entry.  Returns false for no class.
-bool RegisterProtectionClass(const TCipherClassRec* Class, const AnsiString& Name,
-                             const AnsiString& Description);
+bool RegisterProtectionClass(const TCipherClassRec* Class, const AnsiString& Name, const AnsiString& Description);
 // Entries in registration order: text and class.
 std::vector<std::pair<AnsiString, const TCipherClassRec*>> ProtectionClasses();
 

@@ -28,13 +28,13 @@ extern const TCipherClassRec TCipher_3TDES_Class;
 extern const TCipherClassRec TCipher_Twofish_Class;
 extern const TCipherClassRec TCipher_Square_Class;
 
-#define QD4_CIPHER_COMMON(Name)                                                   \
-  explicit Name(const AnsiString& Password = {}, TProtection* AProtection = nullptr); \
-  const char* ClassName() const override { return #Name; }                      \
+#define QD4_CIPHER_COMMON(Name)                                                               \
+  explicit Name(const AnsiString& Password = {}, TProtection* AProtection = nullptr);         \
+  const char* ClassName() const override { return #Name; }                                    \
   void QueryContext(int32_t& ABufSize, int32_t& AKeySize, int32_t& AUserSize) const override; \
-  void TestVector() override;                                                   \
-  void Init(const void* Key, int32_t Size, const void* IVector) override;       \
-  void EncodeBlock(void* Data) override;                                        \
+  void TestVector() override;                                                                 \
+  void Init(const void* Key, int32_t Size, const void* IVector) override;                     \
+  void EncodeBlock(void* Data) override;                                                      \
   void DecodeBlock(void* Data) override;
 
 class TCipher_Rijndael : public TCipher {

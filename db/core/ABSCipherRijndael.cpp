@@ -67,7 +67,6 @@ struct TAesContext {
 };
 static_assert(sizeof(TAesContext) == 480);
 
-
 void SoftEncrypt(const TAesContext& k, int nr, uint8_t* b) {
   const auto& T = Tables();
   uint32_t s0 = Be(b) ^ Be(k.Enc[0]), s1 = Be(b + 4) ^ Be(k.Enc[0] + 4), s2 = Be(b + 8) ^ Be(k.Enc[0] + 8),
@@ -75,15 +74,19 @@ void SoftEncrypt(const TAesContext& k, int nr, uint8_t* b) {
   for (int r = 1; r < nr; ++r) {
     const uint8_t* rk = k.Enc[r];
     uint32_t t0 = T.Te[0][s0 >> 24] ^ T.Te[1][(s1 >> 16) & 255] ^ T.Te[2][(s2 >> 8) & 255] ^ T.Te[3][s3 & 255] ^ Be(rk);
-    uint32_t t1 = T.Te[0][s1 >> 24] ^ T.Te[1][(s2 >> 16) & 255] ^ T.Te[2][(s3 >> 8) & 255] ^ T.Te[3][s0 & 255] ^ Be(rk + 4);
-    uint32_t t2 = T.Te[0][s2 >> 24] ^ T.Te[1][(s3 >> 16) & 255] ^ T.Te[2][(s0 >> 8) & 255] ^ T.Te[3][s1 & 255] ^ Be(rk + 8);
-    uint32_t t3 = T.Te[0][s3 >> 24] ^ T.Te[1][(s0 >> 16) & 255] ^ T.Te[2][(s1 >> 8) & 255] ^ T.Te[3][s2 & 255] ^ Be(rk + 12);
+    uint32_t t1 =
+        T.Te[0][s1 >> 24] ^ T.Te[1][(s2 >> 16) & 255] ^ T.Te[2][(s3 >> 8) & 255] ^ T.Te[3][s0 & 255] ^ Be(rk + 4);
+    uint32_t t2 =
+        T.Te[0][s2 >> 24] ^ T.Te[1][(s3 >> 16) & 255] ^ T.Te[2][(s0 >> 8) & 255] ^ T.Te[3][s1 & 255] ^ Be(rk + 8);
+    uint32_t t3 =
+        T.Te[0][s3 >> 24] ^ T.Te[1][(s0 >> 16) & 255] ^ T.Te[2][(s1 >> 8) & 255] ^ T.Te[3][s2 & 255] ^ Be(rk + 12);
     s0 = t0, s1 = t1, s2 = t2, s3 = t3;
   }
   const uint8_t* rk = k.Enc[nr];
   const auto& S = T.S;
   auto last = [&](uint32_t a, uint32_t b1, uint32_t c, uint32_t d) {
-    return uint32_t(S[a >> 24]) << 24 | uint32_t(S[(b1 >> 16) & 255]) << 16 | uint32_t(S[(c >> 8) & 255]) << 8 | S[d & 255];
+    return uint32_t(S[a >> 24]) << 24 | uint32_t(S[(b1 >> 16) & 255]) << 16 | uint32_t(S[(c >> 8) & 255]) << 8 |
+           S[d & 255];
   };
   PutBe(b, last(s0, s1, s2, s3) ^ Be(rk));
   PutBe(b + 4, last(s1, s2, s3, s0) ^ Be(rk + 4));
@@ -98,15 +101,19 @@ void SoftDecrypt(const TAesContext& k, int nr, uint8_t* b) {
   for (int r = 1; r < nr; ++r) {
     const uint8_t* rk = k.Dec[r];
     uint32_t t0 = T.Td[0][s0 >> 24] ^ T.Td[1][(s3 >> 16) & 255] ^ T.Td[2][(s2 >> 8) & 255] ^ T.Td[3][s1 & 255] ^ Be(rk);
-    uint32_t t1 = T.Td[0][s1 >> 24] ^ T.Td[1][(s0 >> 16) & 255] ^ T.Td[2][(s3 >> 8) & 255] ^ T.Td[3][s2 & 255] ^ Be(rk + 4);
-    uint32_t t2 = T.Td[0][s2 >> 24] ^ T.Td[1][(s1 >> 16) & 255] ^ T.Td[2][(s0 >> 8) & 255] ^ T.Td[3][s3 & 255] ^ Be(rk + 8);
-    uint32_t t3 = T.Td[0][s3 >> 24] ^ T.Td[1][(s2 >> 16) & 255] ^ T.Td[2][(s1 >> 8) & 255] ^ T.Td[3][s0 & 255] ^ Be(rk + 12);
+    uint32_t t1 =
+        T.Td[0][s1 >> 24] ^ T.Td[1][(s0 >> 16) & 255] ^ T.Td[2][(s3 >> 8) & 255] ^ T.Td[3][s2 & 255] ^ Be(rk + 4);
+    uint32_t t2 =
+        T.Td[0][s2 >> 24] ^ T.Td[1][(s1 >> 16) & 255] ^ T.Td[2][(s0 >> 8) & 255] ^ T.Td[3][s3 & 255] ^ Be(rk + 8);
+    uint32_t t3 =
+        T.Td[0][s3 >> 24] ^ T.Td[1][(s2 >> 16) & 255] ^ T.Td[2][(s1 >> 8) & 255] ^ T.Td[3][s0 & 255] ^ Be(rk + 12);
     s0 = t0, s1 = t1, s2 = t2, s3 = t3;
   }
   const uint8_t* rk = k.Dec[nr];
   const auto& S = T.IS;
   auto last = [&](uint32_t a, uint32_t b1, uint32_t c, uint32_t d) {
-    return uint32_t(S[a >> 24]) << 24 | uint32_t(S[(b1 >> 16) & 255]) << 16 | uint32_t(S[(c >> 8) & 255]) << 8 | S[d & 255];
+    return uint32_t(S[a >> 24]) << 24 | uint32_t(S[(b1 >> 16) & 255]) << 16 | uint32_t(S[(c >> 8) & 255]) << 8 |
+           S[d & 255];
   };
   PutBe(b, last(s0, s3, s2, s1) ^ Be(rk));
   PutBe(b + 4, last(s1, s0, s3, s2) ^ Be(rk + 4));
@@ -137,7 +144,7 @@ __attribute__((target("aes,sse4.1"))) void NiDecrypt(const TAesContext& k, int n
 
 // C := E(P xor F); F := C xor F, with the round keys and F held in registers.
 __attribute__((target("aes,sse4.1"))) void NiEncodeCTS(const TAesContext& k, int nr, const uint8_t* s, uint8_t* d,
-                                                         size_t blocks, uint8_t* fb) {
+                                                       size_t blocks, uint8_t* fb) {
   __m128i rk[15];
   for (int r = 0; r <= nr; ++r) rk[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(k.Enc[r]));
   __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fb));
@@ -156,7 +163,7 @@ __attribute__((target("aes,sse4.1"))) void NiEncodeCTS(const TAesContext& k, int
 // P := D(C) xor F; F := C xor F.  The feedback depends on ciphertext only, so
 // four blocks are decrypted at once.
 __attribute__((target("aes,sse4.1"))) void NiDecodeCTS(const TAesContext& k, int nr, uint8_t* d, size_t blocks,
-                                                         uint8_t* fb) {
+                                                       uint8_t* fb) {
   __m128i rk[15];
   for (int r = 0; r <= nr; ++r) rk[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(k.Dec[r]));
   __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fb));
@@ -256,18 +263,14 @@ void TCipher_Rijndael::Init(const void* Key, int32_t Size, const void* IVector) 
 
 void TCipher_Rijndael::EncodeBlock(void* Data) {
   const auto& ctx = *reinterpret_cast<const TAesContext*>(User());
-  if (HasAesNi())
-    NiEncrypt(ctx, FRounds, static_cast<uint8_t*>(Data));
-  else
-    SoftEncrypt(ctx, FRounds, static_cast<uint8_t*>(Data));
+  if (HasAesNi()) NiEncrypt(ctx, FRounds, static_cast<uint8_t*>(Data));
+  else SoftEncrypt(ctx, FRounds, static_cast<uint8_t*>(Data));
 }
 
 void TCipher_Rijndael::DecodeBlock(void* Data) {
   const auto& ctx = *reinterpret_cast<const TAesContext*>(User());
-  if (HasAesNi())
-    NiDecrypt(ctx, FRounds, static_cast<uint8_t*>(Data));
-  else
-    SoftDecrypt(ctx, FRounds, static_cast<uint8_t*>(Data));
+  if (HasAesNi()) NiDecrypt(ctx, FRounds, static_cast<uint8_t*>(Data));
+  else SoftDecrypt(ctx, FRounds, static_cast<uint8_t*>(Data));
 }
 
 bool TCipher_Rijndael::EncodeChainCTS(const uint8_t* s, uint8_t* d, size_t blocks) {

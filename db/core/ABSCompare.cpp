@@ -66,8 +66,8 @@ TABSCompareResult CompareSizedValues(const void* Value1, int32_t Size1, const vo
     case bftChar:
     case bftVarchar:
     case bftBytes: {
-      int r = ZEVCompareStringA(Locale, flags, static_cast<const char*>(a.P), Length,
-                                static_cast<const char*>(b.P), Length);
+      int r = ZEVCompareStringA(Locale, flags, static_cast<const char*>(a.P), Length, static_cast<const char*>(b.P),
+                                Length);
       if (r >= CSTR_LESS_THAN && r <= CSTR_GREATER_THAN) return FromAnswer(r);
       throw EABSException(ABSErr::UnknownReturnCode, {r});
     }
@@ -97,8 +97,7 @@ TABSCompareResult CompareSizedValues(const void* Value1, int32_t Size1, const vo
     case bftCurrency: return Order(Get<double>(a.P), Get<double>(b.P));
     case bftExtended: return Order(ReadExtended(a.P), ReadExtended(b.P));
     case bftLogical: return Order(Get<int16_t>(a.P) != 0, Get<int16_t>(b.P) != 0);
-    default:
-      throw EABSException(ABSErr::UnknownDataTypeCompareSizedValues, {BaseFieldTypeToSQLName(c)});
+    default: throw EABSException(ABSErr::UnknownDataTypeCompareSizedValues, {BaseFieldTypeToSQLName(c)});
   }
 }
 

@@ -12,7 +12,6 @@
 
 #include "db/core/ABSPPM.h"
 
-
 namespace qd4 {
 
 const char* const CompressionAlgorithmNames[4] = {"NONE", "ZLIB", "BZIP", "PPM"};
@@ -136,8 +135,7 @@ void BZCompress(const void* in, int32_t inSize, int blockSize, void*& outBuf, in
   out.P = std::malloc(cap);
   if (out.P == nullptr) throw std::bad_alloc();
   unsigned int len = cap;
-  int rc = BZ2_bzBuffToBuffCompress(static_cast<char*>(out.P), &len,
-                                    static_cast<char*>(const_cast<void*>(in)),
+  int rc = BZ2_bzBuffToBuffCompress(static_cast<char*>(out.P), &len, static_cast<char*>(const_cast<void*>(in)),
                                     static_cast<unsigned int>(inSize), blockSize, 0, 0);
   if (rc < 0) throw EBZCompressionError(CodeText("error ", rc));
   out.P = Grow(out.P, len);
@@ -157,8 +155,7 @@ void BZDecompress(const void* in, int32_t inSize, int32_t& outSize, void*& outBu
       throw EBZDecompressionError(CodeText("error ", BZ_OUTBUFF_FULL));
     out.P = Grow(out.P, static_cast<size_t>(cap));
     unsigned int len = static_cast<unsigned int>(cap);
-    int rc = BZ2_bzBuffToBuffDecompress(static_cast<char*>(out.P), &len,
-                                        static_cast<char*>(const_cast<void*>(in)),
+    int rc = BZ2_bzBuffToBuffDecompress(static_cast<char*>(out.P), &len, static_cast<char*>(const_cast<void*>(in)),
                                         static_cast<unsigned int>(inSize), 0, 0);
     if (rc == BZ_OUTBUFF_FULL) {
       if (maxOut >= 0 && cap >= maxOut) throw EBZDecompressionError(CodeText("error ", rc));
@@ -175,29 +172,22 @@ void BZDecompress(const void* in, int32_t inSize, int32_t& outSize, void*& outBu
 
 }  // namespace
 
-bool CompressBuffer(TABSCompressionAlgorithm CompressionAlgorithm, uint8_t CompressionMode,
-                    const void* InBuf, int32_t InSize, void*& OutBuf, int32_t& OutSize) {
+bool CompressBuffer(TABSCompressionAlgorithm CompressionAlgorithm, uint8_t CompressionMode, const void* InBuf,
+                    int32_t InSize, void*& OutBuf, int32_t& OutSize) {
   OutSize = 0;
   OutBuf = nullptr;
   if (CompressionAlgorithm == acaNone || InSize <= 0 || CompressionAlgorithm > acaPPM) return false;
   try {
     switch (CompressionAlgorithm) {
-      case acaZLIB:
-        try {
-          ZCompress(InBuf, InSize, CompressionMode, OutBuf, OutSize);
+      case acaZLIB: try { ZCompress(InBuf, InSize, CompressionMode, OutBuf, OutSize);
         } catch (...) {
           ClearLastCompressionError();
           throw;
         }
         break;
-      case acaBZIP:
-        BZCompress(InBuf, InSize, CompressionMode, OutBuf, OutSize);
-        break;
-      case acaPPM:
-        PPMCompressBuffer(InBuf, InSize, OutBuf, CompressionMode, OutSize);
-        break;
-      default:
-        return false;
+      case acaBZIP: BZCompress(InBuf, InSize, CompressionMode, OutBuf, OutSize); break;
+      case acaPPM: PPMCompressBuffer(InBuf, InSize, OutBuf, CompressionMode, OutSize); break;
+      default: return false;
     }
   } catch (...) {
     return false;
@@ -205,8 +195,8 @@ bool CompressBuffer(TABSCompressionAlgorithm CompressionAlgorithm, uint8_t Compr
   return OutSize > 0;
 }
 
-bool DecompressBuffer(TABSCompressionAlgorithm CompressionAlgorithm, const void* InBuf,
-                      int32_t InSize, int32_t& OutSize, void*& OutBuf, int32_t MaxOutSize) {
+bool DecompressBuffer(TABSCompressionAlgorithm CompressionAlgorithm, const void* InBuf, int32_t InSize,
+                      int32_t& OutSize, void*& OutBuf, int32_t MaxOutSize) {
   OutBuf = nullptr;
   if (CompressionAlgorithm == acaNone || InSize <= 0 || CompressionAlgorithm > acaPPM) return false;
   try {
@@ -215,16 +205,13 @@ bool DecompressBuffer(TABSCompressionAlgorithm CompressionAlgorithm, const void*
         ZDecompress(InBuf, InSize, OutSize, OutBuf, MaxOutSize);
         if (OutSize == 0) ClearLastCompressionError();
         break;
-      case acaBZIP:
-        BZDecompress(InBuf, InSize, OutSize, OutBuf, MaxOutSize);
-        break;
+      case acaBZIP: BZDecompress(InBuf, InSize, OutSize, OutBuf, MaxOutSize); break;
       case acaPPM:
         // The coder never writes more than the expected size it is given.
         if (MaxOutSize >= 0 && OutSize > MaxOutSize) OutSize = MaxOutSize;
         PPMDecompressBuffer(InBuf, InSize, OutBuf, OutSize);
         break;
-      default:
-        return false;
+      default: return false;
     }
   } catch (...) {
     return false;

@@ -42,8 +42,8 @@ QD4_DECLARE_EXCEPTION(EBZDecompressionError, EBZip2Error)
 // for acaNone, InSize <= 0 and an unknown algorithm.  True only when the codec
 // raised nothing and produced OutSize > 0 bytes, which OutBuf then holds
 // exactly.  On false OutBuf is null or a block the caller frees.
-bool CompressBuffer(TABSCompressionAlgorithm CompressionAlgorithm, uint8_t CompressionMode,
-                    const void* InBuf, int32_t InSize, void*& OutBuf, int32_t& OutSize);
+bool CompressBuffer(TABSCompressionAlgorithm CompressionAlgorithm, uint8_t CompressionMode, const void* InBuf,
+                    int32_t InSize, void*& OutBuf, int32_t& OutSize);
 
 // Decompresses InSize bytes.  OutSize on entry is the expected size: a
 // starting estimate for zlib and bzip2 (0 lets the codec choose), the exact
@@ -51,8 +51,8 @@ bool CompressBuffer(TABSCompressionAlgorithm CompressionAlgorithm, uint8_t Compr
 // fails, which guards against stored data that lies about its size.  True only
 // when nothing was raised and OutSize > 0; on false OutBuf is null or a block
 // the caller frees.
-bool DecompressBuffer(TABSCompressionAlgorithm CompressionAlgorithm, const void* InBuf,
-                      int32_t InSize, int32_t& OutSize, void*& OutBuf, int32_t MaxOutSize = -1);
+bool DecompressBuffer(TABSCompressionAlgorithm CompressionAlgorithm, const void* InBuf, int32_t InSize,
+                      int32_t& OutSize, void*& OutBuf, int32_t MaxOutSize = -1);
 
 // Text of the last zlib failure inside the two routines (the binding keeps no
 // description, so it is empty); shared without a lock.

@@ -33,9 +33,12 @@ bool IsUnsigned(TABSBaseFieldType t) { return t >= bftUnsignedInt8 && t <= bftUn
 
 int IntWidth(TABSBaseFieldType t) {
   switch (t) {
-    case bftSignedInt8: case bftUnsignedInt8: return 1;
-    case bftSignedInt16: case bftUnsignedInt16: return 2;
-    case bftSignedInt32: case bftUnsignedInt32: return 4;
+    case bftSignedInt8:
+    case bftUnsignedInt8: return 1;
+    case bftSignedInt16:
+    case bftUnsignedInt16: return 2;
+    case bftSignedInt32:
+    case bftUnsignedInt32: return 4;
     default: return 8;
   }
 }
@@ -43,24 +46,35 @@ int IntWidth(TABSBaseFieldType t) {
 int FloatRank(TABSBaseFieldType t) { return t == bftSingle ? 1 : t == bftDouble ? 2 : 3; }
 
 [[noreturn]] void Refuse(TABSBaseFieldType from, TABSBaseFieldType to) {
-  throw EABSException(ABSErr::CannotCastFromToRefuse,
-                      {BaseFieldTypeToSQLName(from), BaseFieldTypeToSQLName(to)});
+  throw EABSException(ABSErr::CannotCastFromToRefuse, {BaseFieldTypeToSQLName(from), BaseFieldTypeToSQLName(to)});
 }
 
 // The decoded source value.
 struct TText {
-  UnicodeString Wide;       // the text (always set)
-  AnsiString Ansi;          // the original bytes when the source is ANSI
+  UnicodeString Wide;  // the text (always set)
+  AnsiString Ansi;     // the original bytes when the source is ANSI
   bool FromAnsi = false;
-  bool SqlForms = false;    // the YYYY-MM-DD forms apply (ANSI text sources)
-  bool Parse64 = false;     // integers parse 64-bit for a bftSignedInt64 target
+  bool SqlForms = false;  // the YYYY-MM-DD forms apply (ANSI text sources)
+  bool Parse64 = false;   // integers parse 64-bit for a bftSignedInt64 target
 };
-struct TInt { int64_t V; };
-struct TFloat { Extended V; };
-struct TDate { int32_t V; };
-struct TTime { int32_t V; };
-struct TLogical { int16_t V; };
-struct TCurr { double V; };
+struct TInt {
+  int64_t V;
+};
+struct TFloat {
+  Extended V;
+};
+struct TDate {
+  int32_t V;
+};
+struct TTime {
+  int32_t V;
+};
+struct TLogical {
+  int16_t V;
+};
+struct TCurr {
+  double V;
+};
 using TSource = std::variant<TText, TInt, TFloat, TDate, TTime, TABSDateTime, TLogical, TCurr>;
 
 template <class C>
@@ -86,8 +100,16 @@ int64_t ReadInt(const void* d, TABSBaseFieldType t) {
 }
 
 Extended ReadFloat(const void* d, TABSBaseFieldType t) {
-  if (t == bftSingle) { float v; std::memcpy(&v, d, 4); return v; }
-  if (t == bftDouble) { double v; std::memcpy(&v, d, 8); return v; }
+  if (t == bftSingle) {
+    float v;
+    std::memcpy(&v, d, 4);
+    return v;
+  }
+  if (t == bftDouble) {
+    double v;
+    std::memcpy(&v, d, 8);
+    return v;
+  }
   return ReadExtended(d);
 }
 
@@ -107,12 +129,9 @@ TSource Decode(const void* d, int32_t size, TABSBaseFieldType from, TABSBaseFiel
       const char* p = static_cast<const char*>(d);
       size_t n;
       // A CLOB's block has no terminator: its size (-1: unknown) bounds it.
-      if (from == bftClob && IsAnsiText(to) && size >= 0)
-        n = size_t(size);  // a CLOB of known size keeps every byte
-      else if (from == bftClob && size >= 0)
-        n = TermLen(p, size_t(size));
-      else
-        n = TermLen(p);
+      if (from == bftClob && IsAnsiText(to) && size >= 0) n = size_t(size);  // a CLOB of known size keeps every byte
+      else if (from == bftClob && size >= 0) n = TermLen(p, size_t(size));
+      else n = TermLen(p);
       t.Ansi.assign(p, n);
       t.Wide = AnsiToUnicode(t.Ansi);
       t.FromAnsi = true;
@@ -130,11 +149,16 @@ TSource Decode(const void* d, int32_t size, TABSBaseFieldType from, TABSBaseFiel
       t.Parse64 = from != bftWideClob;
       return t;
     }
-    case bftSignedInt8: case bftSignedInt16: case bftSignedInt32: case bftSignedInt64:
-    case bftUnsignedInt8: case bftUnsignedInt16: case bftUnsignedInt32:
-      return TInt{ReadInt(d, from)};
-    case bftSingle: case bftDouble: case bftExtended:
-      return TFloat{ReadFloat(d, from)};
+    case bftSignedInt8:
+    case bftSignedInt16:
+    case bftSignedInt32:
+    case bftSignedInt64:
+    case bftUnsignedInt8:
+    case bftUnsignedInt16:
+    case bftUnsignedInt32: return TInt{ReadInt(d, from)};
+    case bftSingle:
+    case bftDouble:
+    case bftExtended: return TFloat{ReadFloat(d, from)};
     case bftDate: return TDate{Get<int32_t>(d)};
     case bftTime: return TTime{Get<int32_t>(d)};
     case bftDateTime: return Get<TABSDateTime>(d);
@@ -189,10 +213,8 @@ void Put(TOut& o, const T& v) {
 }
 
 void PutText(TOut& o, TABSBaseFieldType to, const UnicodeString& s) {
-  if (IsAnsiText(to))
-    PutAnsi(o, UnicodeToAnsi(s));
-  else
-    PutWide(o, s);
+  if (IsAnsiText(to)) PutAnsi(o, UnicodeToAnsi(s));
+  else PutWide(o, s);
 }
 
 int64_t TruncChecked(Extended v) {
@@ -214,10 +236,8 @@ const TFormatSettings& DotSettings() {
 void FromText(TOut& o, const TText& t, TABSBaseFieldType to) {
   const UnicodeString& s = t.Wide;
   if (IsAnsiText(to)) {
-    if (t.FromAnsi)
-      PutAnsi(o, t.Ansi);
-    else
-      PutAnsi(o, UnicodeToAnsi(s));
+    if (t.FromAnsi) PutAnsi(o, t.Ansi);
+    else PutAnsi(o, UnicodeToAnsi(s));
     return;
   }
   if (IsWideText(to)) return PutWide(o, s);
@@ -244,8 +264,7 @@ void FromText(TOut& o, const TText& t, TABSBaseFieldType to) {
         throw EConvertError(ConvertFail(s, u"date"));
       return Put(o, int32_t(TDateToZEVDate(dt)));
     case bftTime:
-      if (!(t.SqlForms && TryParseSQLTime(s, dt)) && !TryStrToTime(s, dt))
-        throw EConvertError(ConvertFail(s, u"time"));
+      if (!(t.SqlForms && TryParseSQLTime(s, dt)) && !TryStrToTime(s, dt)) throw EConvertError(ConvertFail(s, u"time"));
       return Put(o, TTimeToZEVTime(dt));
     case bftDateTime: {
       if (!(t.SqlForms && (TryParseSQLDateTime(s, dt) || TryParseSQLDate(s, dt))) && !TryStrToDateTime(s, dt))
@@ -294,11 +313,20 @@ void FromNumber(TOut& o, Extended f, int64_t i, bool isInt, TABSBaseFieldType to
 
 bool Refused(TABSBaseFieldType from, TABSBaseFieldType to) {
   switch (to) {
-    case bftUnknown: case bftClob: case bftWideClob: case bftBytes: case bftVarBytes: case bftBFile: return true;
+    case bftUnknown:
+    case bftClob:
+    case bftWideClob:
+    case bftBytes:
+    case bftVarBytes:
+    case bftBFile: return true;
     default: break;
   }
   switch (from) {
-    case bftUnknown: case bftBlob: case bftBytes: case bftVarBytes: case bftBFile: return true;
+    case bftUnknown:
+    case bftBlob:
+    case bftBytes:
+    case bftVarBytes:
+    case bftBFile: return true;
     default: break;
   }
   if (from >= kBaseFieldTypeCount || to >= kBaseFieldTypeCount) return true;
@@ -338,7 +366,8 @@ void Convert(TOut& o, const TSource& src, TABSBaseFieldType to) {
     int32_t v = tm->V;
     if (IsStringFieldType(to)) return PutText(o, to, v == 0 ? u"" : TimeToStr(ZEVTimeToTTime(v)));
     switch (to) {
-      case bftDate: case bftTime: return Put(o, v);
+      case bftDate:
+      case bftTime: return Put(o, v);
       case bftDateTime: return Put(o, TABSDateTime{kEmptyZEVDate, v});
       case bftLogical: return Put(o, int16_t(v != 0 ? -1 : 0));
       default: return FromNumber(o, v, v, true, to);
@@ -350,8 +379,7 @@ void Convert(TOut& o, const TSource& src, TABSBaseFieldType to) {
       return PutText(o, to, dt.Time == 0 ? u"" : TimeToStr(ZEVTimeToTTime(dt.Time)));
     return PutText(o, to, DateTimeToStr(ZEVDateTimeToTDateTime(dt)));
   }
-  Extended f = Extended(dt.Date == kEmptyZEVDate ? 0 : dt.Date) +
-               (dt.Time == 0 ? 0 : Extended(dt.Time) / kMSecsPerDay);
+  Extended f = Extended(dt.Date == kEmptyZEVDate ? 0 : dt.Date) + (dt.Time == 0 ? 0 : Extended(dt.Time) / kMSecsPerDay);
   switch (to) {
     case bftDate: return Put(o, dt.Date);
     case bftTime: return Put(o, dt.Time);

@@ -41,13 +41,43 @@ TABSAdvancedFieldType GetCommonAdvancedFieldType(TABSAdvancedFieldType Type1, TA
 // Value; false for any other type.  In line: filters and joins read one a row.
 inline bool ReadStoredInteger(const void* Data, TABSBaseFieldType Type, int64_t& Value) {
   switch (Type) {
-    case bftSignedInt8: { int8_t v; std::memcpy(&v, Data, 1); Value = v; return true; }
-    case bftSignedInt16: { int16_t v; std::memcpy(&v, Data, 2); Value = v; return true; }
-    case bftSignedInt32: { int32_t v; std::memcpy(&v, Data, 4); Value = v; return true; }
+    case bftSignedInt8: {
+      int8_t v;
+      std::memcpy(&v, Data, 1);
+      Value = v;
+      return true;
+    }
+    case bftSignedInt16: {
+      int16_t v;
+      std::memcpy(&v, Data, 2);
+      Value = v;
+      return true;
+    }
+    case bftSignedInt32: {
+      int32_t v;
+      std::memcpy(&v, Data, 4);
+      Value = v;
+      return true;
+    }
     case bftSignedInt64: std::memcpy(&Value, Data, 8); return true;
-    case bftUnsignedInt8: { uint8_t v; std::memcpy(&v, Data, 1); Value = v; return true; }
-    case bftUnsignedInt16: { uint16_t v; std::memcpy(&v, Data, 2); Value = v; return true; }
-    case bftUnsignedInt32: { uint32_t v; std::memcpy(&v, Data, 4); Value = v; return true; }
+    case bftUnsignedInt8: {
+      uint8_t v;
+      std::memcpy(&v, Data, 1);
+      Value = v;
+      return true;
+    }
+    case bftUnsignedInt16: {
+      uint16_t v;
+      std::memcpy(&v, Data, 2);
+      Value = v;
+      return true;
+    }
+    case bftUnsignedInt32: {
+      uint32_t v;
+      std::memcpy(&v, Data, 4);
+      Value = v;
+      return true;
+    }
     default: return false;
   }
 }

@@ -6,8 +6,7 @@
 namespace qd4 {
 
 const char* const CryptoAlgorithmNames[CryptoAlgorithmCount] = {
-    "Rijndael_128", "Rijndael_256", "DES_Single", "DES_Triple",
-    "Blowfish",     "Twofish_128",  "Twofish_256", "Square"};
+    "Rijndael_128", "Rijndael_256", "DES_Single", "DES_Triple", "Blowfish", "Twofish_128", "Twofish_256", "Square"};
 
 namespace {
 
@@ -35,10 +34,8 @@ bool Code(int a, void* buf, int32_t size, const AnsiString& pw, bool encrypt) {
     try {
       c->SetHashClass(Row(a).Hash);
       c->InitKey(pw, c->Vector());
-      if (encrypt)
-        c->EncodeBuffer(buf, buf, size);
-      else
-        c->DecodeBuffer(buf, buf, size);
+      if (encrypt) c->EncodeBuffer(buf, buf, size);
+      else c->DecodeBuffer(buf, buf, size);
     } catch (...) {
       c->Release();
       throw;
@@ -52,9 +49,7 @@ bool Code(int a, void* buf, int32_t size, const AnsiString& pw, bool encrypt) {
 
 }  // namespace
 
-const TCipherClassRec* CryptoCipherClass(int a) {
-  return a >= 0 && a < CryptoAlgorithmCount ? Row(a).Cipher : nullptr;
-}
+const TCipherClassRec* CryptoCipherClass(int a) { return a >= 0 && a < CryptoAlgorithmCount ? Row(a).Cipher : nullptr; }
 const THashClassRec* CryptoHashClass(int a) { return a >= 0 && a < CryptoAlgorithmCount ? Row(a).Hash : nullptr; }
 
 bool EncryptBuffer(int CryptoAlgorithm, void* Buffer, int32_t DataSize, const AnsiString& Password) {

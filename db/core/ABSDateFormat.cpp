@@ -16,9 +16,8 @@ namespace {
 
 // The format words, indexed by kind (dfText has none).
 const char16_t* const kWords[] = {
-    u"YYYY", u"YY",   u"YEAR", u"Q",   u"MONTH", u"MON", u"MM",   u"M",  u"RM",
-    u"DDD",  u"DD",   u"DAY",  u"DY",  u"DW",    u"D",
-    u"HH12", u"HH24", u"HH",   u"H12", u"H24",   u"H",   u"NN",   u"N",  u"SS", u"S", u"AMPM",
+    u"YYYY", u"YY", u"YEAR", u"Q",    u"MONTH", u"MON", u"MM",  u"M", u"RM", u"DDD", u"DD", u"DAY", u"DY",
+    u"DW",   u"D",  u"HH12", u"HH24", u"HH",    u"H12", u"H24", u"H", u"NN", u"N",   u"SS", u"S",   u"AMPM",
 };
 constexpr int kWordCount = int(std::size(kWords));
 static_assert(kWordCount == dfText);
@@ -197,12 +196,17 @@ TDateTime TDateFormater::ToDate(UnicodeStringView str) const {
       case dfSS: second = field(2); break;
       case dfM: month = flexible(); break;
       case dfD: day = flexible(); break;
-      case dfHH12: case dfHH: case dfH12: case dfH24: case dfH: hour = flexible(); break;
+      case dfHH12:
+      case dfHH:
+      case dfH12:
+      case dfH24:
+      case dfH: hour = flexible(); break;
       case dfN: minute = flexible(); break;
       case dfS: second = flexible(); break;
       case dfMONTH: month = nameAt(fs.LongMonthNames, &fs.GenitiveMonthNames, u"Month name") + 1; break;
       case dfMON:
-        month = nameAt(fs.ShortMonthNames, static_cast<const std::array<UnicodeString, 12>*>(nullptr), u"Month name") + 1;
+        month =
+            nameAt(fs.ShortMonthNames, static_cast<const std::array<UnicodeString, 12>*>(nullptr), u"Month name") + 1;
         break;
       case dfDDD:
         nameAt(fs.ShortDayNames, static_cast<const std::array<UnicodeString, 7>*>(nullptr), u"Day name");
@@ -224,7 +228,10 @@ TDateTime TDateFormater::ToDate(UnicodeStringView str) const {
         p += 2;
         break;
       }
-      case dfRM: case dfDY: case dfDW: case dfText: p += t.Text.size(); break;
+      case dfRM:
+      case dfDY:
+      case dfDW:
+      case dfText: p += t.Text.size(); break;
       default: UnknownKind();
     }
   }
@@ -236,10 +243,14 @@ int32_t TDateFormater::GetStringMaxSize() const {
   int32_t n = 0;
   for (const TDateFormatToken& t : FDateFormat) {
     switch (t.TokenType) {
-      case dfYYYY: case dfYEAR: case dfRM: case dfDY: n += 4; break;
+      case dfYYYY:
+      case dfYEAR:
+      case dfRM:
+      case dfDY: n += 4; break;
       case dfQ: n += 1; break;
       case dfMONTH: n += 9; break;
-      case dfMON: case dfDDD: n += 3; break;
+      case dfMON:
+      case dfDDD: n += 3; break;
       case dfDAY: n += 12; break;
       case dfText: n += int32_t(t.Text.size()); break;
       default:
@@ -266,7 +277,8 @@ UnicodeString TDateFormater::DebugGetTotenList() const {
   int i = 0;
   for (const TDateFormatToken& t : FDateFormat) {
     r += IntToStr(++i);
-    r += t.TokenType == dfText ? UnicodeString(u" <dfText> = '") : u" <df" + UnicodeString(kWords[t.TokenType]) + u"> = '";
+    r += t.TokenType == dfText ? UnicodeString(u" <dfText> = '")
+                               : u" <df" + UnicodeString(kWords[t.TokenType]) + u"> = '";
     r += t.Text + u"'\r\n";
   }
   return r;

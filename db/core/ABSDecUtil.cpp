@@ -9,8 +9,8 @@ namespace qd4 {
 
 namespace {
 
-const char16_t* const kModeWords[] = {u"",        u"HALFEVEN", u"HALFPOS", u"HALFNEG", u"HALFDOWN",
-                                      u"HALFUP",  u"RNDNEG",   u"RNDPOS",  u"RNDDOWN", u"RNDUP"};
+const char16_t* const kModeWords[] = {u"",       u"HALFEVEN", u"HALFPOS", u"HALFNEG", u"HALFDOWN",
+                                      u"HALFUP", u"RNDNEG",   u"RNDPOS",  u"RNDDOWN", u"RNDUP"};
 
 // Relative tolerance: the double with bits 0x3CC3C0000001E5ED (~5.48e-16).
 const double kEpsilon = std::bit_cast<double>(uint64_t(0x3CC3C0000001E5EDull));

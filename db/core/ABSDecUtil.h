@@ -13,7 +13,16 @@ namespace qd4 {
 
 // Mode numbers; the SQL ROUND function names modes 1 to 9 by their word.
 enum TABSRoundMode : uint8_t {
-  rmNone = 0, rmHalfEven, rmHalfPos, rmHalfNeg, rmHalfDown, rmHalfUp, rmRndNeg, rmRndPos, rmRndDown, rmRndUp,
+  rmNone = 0,
+  rmHalfEven,
+  rmHalfPos,
+  rmHalfNeg,
+  rmHalfDown,
+  rmHalfUp,
+  rmRndNeg,
+  rmRndPos,
+  rmRndDown,
+  rmRndUp,
 };
 
 // Rounds Value to Digits decimals (negative: to tens, hundreds, ...).  NaN,

@@ -25,8 +25,7 @@ EABSException::EABSException(const TABSError& Error, std::initializer_list<TABSE
 EABSException::EABSException(int32_t NativeErrorCode, const UnicodeString& ErrorMsg)
     : EDatabaseError(ErrorMsg + kNativeSeparator + Format(u"%.5d", {NativeErrorCode})), FNativeError(NativeErrorCode) {}
 
-EABSException::EABSException(int32_t NativeErrorCode, TABSMessage ErrorMsg,
-                             std::initializer_list<TABSErrorArg> Args)
+EABSException::EABSException(int32_t NativeErrorCode, TABSMessage ErrorMsg, std::initializer_list<TABSErrorArg> Args)
     : EDatabaseError(FormattedText(ErrorMsg.Text(), Args) + kNativeSeparator + Format(u"%5d", {NativeErrorCode})),
       FNativeError(NativeErrorCode) {}
 

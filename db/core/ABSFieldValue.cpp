@@ -57,10 +57,8 @@ void AssignFieldValue(TField& Source, TField& Dest) {
     return;
   }
   if (st == ftLargeint) {
-    if (dt == ftLargeint)
-      Dest.SetAsLargeInt(Source.AsLargeInt());
-    else
-      Dest.Assign(Source);
+    if (dt == ftLargeint) Dest.SetAsLargeInt(Source.AsLargeInt());
+    else Dest.Assign(Source);
     return;
   }
   if (st == ftWideMemo) {
@@ -89,10 +87,8 @@ void AssignFieldValue(TField& Source, TField& Dest) {
     Dest.SetAsWideString(w);
     return;
   }
-  if (dt == ftLargeint)
-    Dest.SetAsLargeInt(Source.AsInteger());
-  else
-    Dest.Assign(Source);
+  if (dt == ftLargeint) Dest.SetAsLargeInt(Source.AsInteger());
+  else Dest.Assign(Source);
 }
 
 }  // namespace qd4

@@ -26,8 +26,7 @@ constexpr int CSTR_GREATER_THAN = 3;
 
 // Lengths count characters; -1 means up to the zero terminator.  A length
 // beyond the terminator stops at it.
-int ZEVCompareStringW(TLCID Locale, uint32_t Flags, const char16_t* S1, int32_t Len1, const char16_t* S2,
-                      int32_t Len2);
+int ZEVCompareStringW(TLCID Locale, uint32_t Flags, const char16_t* S1, int32_t Len1, const char16_t* S2, int32_t Len2);
 int ZEVCompareStringA(TLCID Locale, uint32_t Flags, const char* S1, int32_t Len1, const char* S2, int32_t Len2);
 
 // Copies of S with every character upper- or lower-cased by the system's

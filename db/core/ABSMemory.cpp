@@ -73,8 +73,7 @@ void* TABSMemoryManager::GetMem(int64_t BufferSize) {
     throw EABSException(ABSErr::MemoryLimitExceeded, {FMaxMemorySize});
   if (BufferSize < 0 || BufferSize > INT32_MAX)
     throw EABSException(ABSErr::GetMemError,
-                        {UnicodeString(u"Cannot allocate ") + AsciiToUnicode(std::to_string(BufferSize)) +
-                         u" bytes"});
+                        {UnicodeString(u"Cannot allocate ") + AsciiToUnicode(std::to_string(BufferSize)) + u" bytes"});
   int64_t total = BufferSize + int64_t(kHeaderSize + kTailSize);
   uint8_t method = ChooseMethod(total);
   if (method != 0) {

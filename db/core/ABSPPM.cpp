@@ -285,10 +285,8 @@ class TPPMModel {
   TSee* MakeEscFreq(unsigned numMasked, uint32_t* escFreq);
   void NextContext() {
     TContext* c = Ctx(Successor(FoundState));
-    if (OrderFall == 0 && reinterpret_cast<uint8_t*>(c) > Text)
-      MinContext = MaxContext = c;
-    else
-      UpdateModel();
+    if (OrderFall == 0 && reinterpret_cast<uint8_t*>(c) > Text) MinContext = MaxContext = c;
+    else UpdateModel();
   }
   void Update1() {
     TState* s = FoundState;
@@ -482,17 +480,15 @@ bool TPPMModel::AddSymbol(TContext* c, unsigned ns, unsigned s0, uint32_t succes
         c->Stats = Ref(ptr);
       }
     }
-    c->SummFreq = static_cast<uint16_t>(c->SummFreq + (2 * ns1 < ns) +
-                                        2 * ((4 * ns1 <= ns) & (c->SummFreq <= 8 * ns1)));
+    c->SummFreq =
+        static_cast<uint16_t>(c->SummFreq + (2 * ns1 < ns) + 2 * ((4 * ns1 <= ns) & (c->SummFreq <= 8 * ns1)));
   } else {
     auto* s = static_cast<TState*>(AllocUnits(0));
     if (s == nullptr) return false;
     *s = *OneState(c);
     c->Stats = Ref(s);
-    if (s->Freq < MaxFreq / 4 - 1)
-      s->Freq = static_cast<uint8_t>(s->Freq << 1);
-    else
-      s->Freq = MaxFreq - 4;
+    if (s->Freq < MaxFreq / 4 - 1) s->Freq = static_cast<uint8_t>(s->Freq << 1);
+    else s->Freq = MaxFreq - 4;
     c->SummFreq = static_cast<uint16_t>(s->Freq + InitEsc + (ns > 3));
   }
   uint32_t cf = 2 * static_cast<uint32_t>(FoundState->Freq) * (c->SummFreq + 6u);

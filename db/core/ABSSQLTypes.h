@@ -23,11 +23,11 @@ std::span<const TSQLFieldType> SQLFieldTypes();
 
 // aftUnknown when no row has Name (compared after ASCII upper-casing).
 TABSAdvancedFieldType SQLNameToAdvancedFieldType(UnicodeStringView Name);
-TABSBaseFieldType AdvancedToBaseFieldType(TABSAdvancedFieldType t);    // bftUnknown when none
-TABSAdvancedFieldType BaseToAdvancedFieldType(TABSBaseFieldType t);    // aftUnknown when none
-TABSAdvancedFieldType FieldTypeToAdvancedFieldType(TFieldType t);      // raises 30289 when none
-TFieldType AdvancedFieldTypeToFieldType(TABSAdvancedFieldType t);      // ftUnknown when none
-UnicodeString AdvancedFieldTypeToSQLName(TABSAdvancedFieldType t);     // "Unknown" when none
-UnicodeString BaseFieldTypeToSQLName(TABSBaseFieldType t);             // "Unknown" when none
+TABSBaseFieldType AdvancedToBaseFieldType(TABSAdvancedFieldType t);  // bftUnknown when none
+TABSAdvancedFieldType BaseToAdvancedFieldType(TABSBaseFieldType t);  // aftUnknown when none
+TABSAdvancedFieldType FieldTypeToAdvancedFieldType(TFieldType t);    // raises 30289 when none
+TFieldType AdvancedFieldTypeToFieldType(TABSAdvancedFieldType t);    // ftUnknown when none
+UnicodeString AdvancedFieldTypeToSQLName(TABSAdvancedFieldType t);   // "Unknown" when none
+UnicodeString BaseFieldTypeToSQLName(TABSBaseFieldType t);           // "Unknown" when none
 
 }  // namespace qd4

@@ -41,14 +41,10 @@ void TABSStream::SaveToStream(TABSStream& Stream) {
     int64_t chunk = std::min<int64_t>(FBlockSize, size - done);
     int64_t at = Position();
     int64_t n = Read(buf.P, chunk);
-    if (n != chunk)
-      throw EABSException(ABSErr::CannotReadFromStreamSaveToStream,
-                          {at, Size(), chunk, n});
+    if (n != chunk) throw EABSException(ABSErr::CannotReadFromStreamSaveToStream, {at, Size(), chunk, n});
     at = Stream.Position();
     n = Stream.Write(buf.P, chunk);
-    if (n != chunk)
-      throw EABSException(ABSErr::CannotWriteToStreamSaveToStream,
-                          {at, Stream.Size(), chunk, n});
+    if (n != chunk) throw EABSException(ABSErr::CannotWriteToStreamSaveToStream, {at, Stream.Size(), chunk, n});
     done += chunk;
     Progress(static_cast<double>(done) / static_cast<double>(size) * 100.0);
   }
@@ -73,13 +69,10 @@ void TABSStream::LoadFromStreamWithPosition(TABSStream& Stream, int64_t FromPosi
     int64_t chunk = std::min<int64_t>(FBlockSize, end - at);
     int64_t n = Stream.Read(buf.P, chunk);
     if (n != chunk)
-      throw EABSException(ABSErr::CannotReadFromStreamLoadFromStreamWithPosition,
-                          {at, Stream.Size(), chunk, n});
+      throw EABSException(ABSErr::CannotReadFromStreamLoadFromStreamWithPosition, {at, Stream.Size(), chunk, n});
     at = Position();
     n = Write(buf.P, chunk);
-    if (n != chunk)
-      throw EABSException(ABSErr::CannotWriteToStreamLoadFromStreamWithPosition,
-                          {at, Size(), chunk, n});
+    if (n != chunk) throw EABSException(ABSErr::CannotWriteToStreamLoadFromStreamWithPosition, {at, Size(), chunk, n});
     int64_t total = Stream.Size();
     Progress(total > 0 ? static_cast<double>(Stream.Position()) / static_cast<double>(total) * 100.0 : 100.0);
   }
@@ -121,8 +114,7 @@ TABSMemoryStream::~TABSMemoryStream() {
 void TABSMemoryStream::SetSize(int64_t NewSize) { Resize(NewSize, NewSize); }
 
 void TABSMemoryStream::Resize(int64_t NewSize, int64_t ClearEnd) {
-  if (NewSize > MaxMemoryStreamSize)
-    throw EABSException(ABSErr::MemoryStreamSize, {NewSize, MaxMemoryStreamSize});
+  if (NewSize > MaxMemoryStreamSize) throw EABSException(ABSErr::MemoryStreamSize, {NewSize, MaxMemoryStreamSize});
   auto& mm = EngineMemoryManager();
   if (NewSize > 0) {
     auto n = static_cast<int32_t>(NewSize);

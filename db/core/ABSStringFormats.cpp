@@ -125,32 +125,46 @@ AnsiString XXName() { return "XX Coding"; }
 
 }  // namespace
 
-const TStringFormatClass TStringFormat{"TStringFormat", nullptr, Copy, Copy, BaseName, [] { return 1; },
-                                       AlwaysValid, nullptr};
-const TStringFormatClass TStringFormat_HEX{"TStringFormat_HEX", &TStringFormat,
-                                           Refuse<MsgHex>, Refuse<MsgHex>, HexName, [] { return 16; },
-                                           AlphabetValid<RefuseTable<MsgHex>>, RefuseTable<MsgHex>};
-const TStringFormatClass TStringFormat_HEXL{"TStringFormat_HEXL", &TStringFormat_HEX,
-                                            Refuse<MsgHexL>, Refuse<MsgHexL>, HexLName,
-                                            [] { return 1016; }, AlphabetValid<RefuseTable<MsgHexL>>,
+const TStringFormatClass TStringFormat{"TStringFormat", nullptr,          Copy,        Copy,
+                                       BaseName,        [] { return 1; }, AlwaysValid, nullptr};
+const TStringFormatClass TStringFormat_HEX{"TStringFormat_HEX",
+                                           &TStringFormat,
+                                           Refuse<MsgHex>,
+                                           Refuse<MsgHex>,
+                                           HexName,
+                                           [] { return 16; },
+                                           AlphabetValid<RefuseTable<MsgHex>>,
+                                           RefuseTable<MsgHex>};
+const TStringFormatClass TStringFormat_HEXL{"TStringFormat_HEXL",
+                                            &TStringFormat_HEX,
+                                            Refuse<MsgHexL>,
+                                            Refuse<MsgHexL>,
+                                            HexLName,
+                                            [] { return 1016; },
+                                            AlphabetValid<RefuseTable<MsgHexL>>,
                                             RefuseTable<MsgHexL>};
-const TStringFormatClass TStringFormat_MIME64{"TStringFormat_MIME64", &TStringFormat_HEX,
-                                              Mime64ToStr, Mime64StrTo, Mime64Name,
-                                              [] { return 4196; }, AlphabetValid<Mime64CharTable>,
-                                              Mime64CharTable};
-const TStringFormatClass TStringFormat_UU{"TStringFormat_UU", &TStringFormat, Refuse<MsgUU>,
-                                          Refuse<MsgUU>, UUName, [] { return 21845; },
+const TStringFormatClass TStringFormat_MIME64{
+    "TStringFormat_MIME64",         &TStringFormat_HEX, Mime64ToStr, Mime64StrTo, Mime64Name, [] { return 4196; },
+    AlphabetValid<Mime64CharTable>, Mime64CharTable};
+const TStringFormatClass TStringFormat_UU{"TStringFormat_UU",
+                                          &TStringFormat,
+                                          Refuse<MsgUU>,
+                                          Refuse<MsgUU>,
+                                          UUName,
+                                          [] { return 21845; },
                                           [](const void* v, int len, bool toStr) {
-                                            if (toStr && ResolveLen(v, len) > 0)
-                                              throw Exception(AsciiToUnicode(MsgUU));
+                                            if (toStr && ResolveLen(v, len) > 0) throw Exception(AsciiToUnicode(MsgUU));
                                             return true;
                                           },
                                           nullptr};
-const TStringFormatClass TStringFormat_XX{"TStringFormat_XX", &TStringFormat_UU, Refuse<MsgXX>,
-                                          Refuse<MsgXX>, XXName, [] { return 22616; },
+const TStringFormatClass TStringFormat_XX{"TStringFormat_XX",
+                                          &TStringFormat_UU,
+                                          Refuse<MsgXX>,
+                                          Refuse<MsgXX>,
+                                          XXName,
+                                          [] { return 22616; },
                                           [](const void* v, int len, bool toStr) {
-                                            if (toStr && ResolveLen(v, len) > 0)
-                                              throw Exception(AsciiToUnicode(MsgXX));
+                                            if (toStr && ResolveLen(v, len) > 0) throw Exception(AsciiToUnicode(MsgXX));
                                             return true;
                                           },
                                           nullptr};
@@ -160,9 +174,8 @@ namespace {
 std::mutex RegistryLock;
 
 std::vector<const TStringFormatClass*>& Registry() {
-  static std::vector<const TStringFormatClass*> list{&TStringFormat,        &TStringFormat_HEX,
-                                                     &TStringFormat_HEXL,   &TStringFormat_MIME64,
-                                                     &TStringFormat_UU,     &TStringFormat_XX};
+  static std::vector<const TStringFormatClass*> list{&TStringFormat,        &TStringFormat_HEX, &TStringFormat_HEXL,
+                                                     &TStringFormat_MIME64, &TStringFormat_UU,  &TStringFormat_XX};
   return list;
 }
 
@@ -175,8 +188,7 @@ UnicodeString Fill(const char* fmt, const AnsiString& arg) {
 
 const TStringFormatClass& Require(int Format) {
   const TStringFormatClass* c = FindStringFormat(Format);
-  if (c == nullptr)
-    throw EStringFormat(AsciiToUnicode("String Format \"" + std::to_string(Format) + "\" not exists."));
+  if (c == nullptr) throw EStringFormat(AsciiToUnicode("String Format \"" + std::to_string(Format) + "\" not exists."));
   return *c;
 }
 

@@ -15,36 +15,28 @@ int32_t GetBaseFieldTypeDataSize(TABSBaseFieldType DataType, int32_t Size) {
     case bftChar:
     case bftVarchar:
     case bftBytes:
-    case bftVarBytes:
-      return Size + 1;
+    case bftVarBytes: return Size + 1;
     case bftWideChar:
-    case bftWideVarchar:
-      return 2 * (Size + 1);
+    case bftWideVarchar: return 2 * (Size + 1);
     case bftSignedInt8:
-    case bftUnsignedInt8:
-      return 1;
+    case bftUnsignedInt8: return 1;
     case bftSignedInt16:
     case bftUnsignedInt16:
-    case bftLogical:
-      return 2;
+    case bftLogical: return 2;
     case bftSignedInt32:
     case bftUnsignedInt32:
     case bftSingle:
     case bftDate:
-    case bftTime:
-      return 4;
+    case bftTime: return 4;
     case bftSignedInt64:
     case bftDouble:
     case bftDateTime:
-    case bftCurrency:
-      return 8;
+    case bftCurrency: return 8;
     case bftExtended:
     case bftBlob:
     case bftClob:
-    case bftWideClob:
-      return 10;
-    default:
-      throw EABSException(ABSErr::UnknownDataTypeGetBaseFieldTypeDataSize, {BaseFieldTypeToSQLName(DataType)});
+    case bftWideClob: return 10;
+    default: throw EABSException(ABSErr::UnknownDataTypeGetBaseFieldTypeDataSize, {BaseFieldTypeToSQLName(DataType)});
   }
 }
 
@@ -95,8 +87,7 @@ bool IsBLOBAdvancedFieldType(TABSAdvancedFieldType t) {
 bool IsBytesAdvancedFieldType(TABSAdvancedFieldType t) { return t == aftBytes || t == aftVarBytes; }
 bool IsAutoincAdvancedFieldType(TABSAdvancedFieldType t) { return t >= aftAutoInc && t <= aftAutoIncCardinal; }
 bool IsSizedAdvancedFieldType(TABSAdvancedFieldType t) {
-  return t == aftChar || t == aftString || t == aftWideChar || t == aftWideString || t == aftBytes ||
-         t == aftVarBytes;
+  return t == aftChar || t == aftString || t == aftWideChar || t == aftWideString || t == aftBytes || t == aftVarBytes;
 }
 bool IsCastableAdvancedFieldType(TABSAdvancedFieldType t) {
   return (t >= aftChar && t <= aftTimeStamp) || t == aftMemo || t == aftFormattedMemo || t == aftWideMemo;

@@ -42,10 +42,8 @@ void TABSVariant::SetNull(TABSBaseFieldType) { FIsNull = true; }
 
 void TABSVariant::SetDataType(TABSBaseFieldType Value) {
   if (IsNull()) {
-    if (FPData)
-      Clear(Value);
-    else
-      FDataType = Value;
+    if (FPData) Clear(Value);
+    else FDataType = Value;
     return;
   }
   try {
@@ -188,10 +186,13 @@ bool IsWholeValue(TABSBaseFieldType T, const uint8_t* P, int32_t Size) {
     return false;
   }
   switch (T) {
-    case bftBlob: case bftClob: case bftWideClob: case bftBytes: case bftVarBytes: case bftBFile:
-      return true;
-    default:
-      return Size >= GetBaseFieldTypeDataSize(T, 0);
+    case bftBlob:
+    case bftClob:
+    case bftWideClob:
+    case bftBytes:
+    case bftVarBytes:
+    case bftBFile: return true;
+    default: return Size >= GetBaseFieldTypeDataSize(T, 0);
   }
 }
 
@@ -215,8 +216,7 @@ void TABSVariant::LoadFromStream(TStream& Stream) {
   const int64_t left = Stream.Size() - Stream.Position();
   if (size > left) {
     Clear(bftUnknown);
-    throw EABSException(ABSErr::CannotReadValueData,
-                        {Stream.Position(), Stream.Size(), size, int64_t(0)});
+    throw EABSException(ABSErr::CannotReadValueData, {Stream.Position(), Stream.Size(), size, int64_t(0)});
   }
   FPData = static_cast<uint8_t*>(MM().GetMem(size));
   FDataSize = size;
@@ -228,8 +228,7 @@ void TABSVariant::LoadFromStream(TStream& Stream) {
   }
   if (!IsWholeValue(FDataType, FPData, size)) {
     Clear(bftUnknown);
-    throw EABSException(ABSErr::InvalidStoredValueData,
-                        {at, size, BaseFieldTypeToSQLName(TABSBaseFieldType(type))});
+    throw EABSException(ABSErr::InvalidStoredValueData, {at, size, BaseFieldTypeToSQLName(TABSBaseFieldType(type))});
   }
 }
 
@@ -241,10 +240,8 @@ void TABSVariant::WriteFixed(TABSBaseFieldType T, const void* Bytes, int32_t Siz
     if (FDataType == bftUnknown) FDataType = T;
     void* p;
     int32_t size;
-    if (FDataType == T)
-      CopyValueToNewMemory(T, Bytes, p, size);
-    else
-      p = ConvertValue(Bytes, -1, T, FDataType, size);
+    if (FDataType == T) CopyValueToNewMemory(T, Bytes, p, size);
+    else p = ConvertValue(Bytes, -1, T, FDataType, size);
     FPData = static_cast<uint8_t*>(p);
     FDataSize = size;
   } else {
@@ -262,10 +259,8 @@ void TABSVariant::WriteText(TABSBaseFieldType T, const void* Chars, size_t Lengt
   void* p;
   int32_t size;
   if (FDataType == T) {
-    if (IsAnsiText(T))
-      CopyValueToNewMemory(T, AnsiStringView(static_cast<const char*>(Chars), Length), p, size);
-    else
-      CopyValueToNewMemory(T, UnicodeStringView(static_cast<const char16_t*>(Chars), Length), p, size);
+    if (IsAnsiText(T)) CopyValueToNewMemory(T, AnsiStringView(static_cast<const char*>(Chars), Length), p, size);
+    else CopyValueToNewMemory(T, UnicodeStringView(static_cast<const char16_t*>(Chars), Length), p, size);
   } else {
     p = ConvertValue(Chars, -1, T, FDataType, size);
   }
@@ -291,12 +286,24 @@ void TABSVariant::ReadFixed(TABSBaseFieldType T, void* Out, int32_t Size) const 
       return true;
     };
     switch (FDataType) {
-      case bftSignedInt8: if (widen(int8_t())) return; break;
-      case bftSignedInt16: if (widen(int16_t())) return; break;
-      case bftSignedInt32: if (widen(int32_t())) return; break;
-      case bftUnsignedInt8: if (widen(uint8_t())) return; break;
-      case bftUnsignedInt16: if (widen(uint16_t())) return; break;
-      case bftUnsignedInt32: if (widen(uint32_t())) return; break;
+      case bftSignedInt8:
+        if (widen(int8_t())) return;
+        break;
+      case bftSignedInt16:
+        if (widen(int16_t())) return;
+        break;
+      case bftSignedInt32:
+        if (widen(int32_t())) return;
+        break;
+      case bftUnsignedInt8:
+        if (widen(uint8_t())) return;
+        break;
+      case bftUnsignedInt16:
+        if (widen(uint16_t())) return;
+        break;
+      case bftUnsignedInt32:
+        if (widen(uint32_t())) return;
+        break;
       default: break;
     }
   }
@@ -337,8 +344,8 @@ UnicodeString TABSVariant::AsWideString() const {
 void TABSVariant::SetAsAnsiString(AnsiStringView v) { WriteText(bftVarchar, v.data(), v.size()); }
 void TABSVariant::SetAsWideString(UnicodeStringView v) { WriteText(bftWideVarchar, v.data(), v.size()); }
 
-#define QD4_ABS_ACCESSOR(Name, Type, Base)                                      \
-  Type TABSVariant::As##Name() const { return Read<Type>(Base); }               \
+#define QD4_ABS_ACCESSOR(Name, Type, Base)                        \
+  Type TABSVariant::As##Name() const { return Read<Type>(Base); } \
   void TABSVariant::SetAs##Name(Type v) { WriteFixed(Base, &v, int32_t(sizeof v)); }
 
 QD4_ABS_ACCESSOR(Shortint, int8_t, bftSignedInt8)
@@ -361,10 +368,8 @@ int64_t Widened(const uint8_t* Data, int32_t Size) {
   V v{};
   // The whole value in a fixed-size copy (the common case, a few
   // instructions); a shorter buffer only as far as it goes.
-  if (Size >= int32_t(sizeof v))
-    std::memcpy(&v, Data, sizeof v);
-  else
-    std::memcpy(&v, Data, size_t(std::max(Size, 0)));
+  if (Size >= int32_t(sizeof v)) std::memcpy(&v, Data, sizeof v);
+  else std::memcpy(&v, Data, size_t(std::max(Size, 0)));
   return int64_t(v);
 }
 
@@ -442,8 +447,7 @@ Variant TABSVariant::AsVariant() const {
     case bftDateTime: return Variant::FromDate(AsTDateTime());
     case bftLogical: return Variant(AsBoolean());
     case bftBlob: return Variant(AsAnsiString());  // no conversion serves it: 30052
-    default:
-      throw EABSException(ABSErr::UnsupportedVariantTypeAsVariant, {BaseFieldTypeToSQLName(FDataType)});
+    default: throw EABSException(ABSErr::UnsupportedVariantTypeAsVariant, {BaseFieldTypeToSQLName(FDataType)});
   }
 }
 
@@ -513,7 +517,6 @@ T Float(char16_t op, T a, T b) {
     }
   }
 }
-
 
 }  // namespace
 
@@ -621,9 +624,7 @@ void TABSVariant::InvertValue() {
     case bftCurrency: return SetAsCurrency(-AsCurrency());
     case bftDate: return SetAsZEVDate(int32_t(0u - uint32_t(AsZEVDate())));
     case bftLogical: return SetAsBoolean(!AsBoolean());
-    default:
-      throw EABSException(ABSErr::CannotInvertValueWithNotNumeric,
-                          {BaseFieldTypeToSQLName(FDataType)});
+    default: throw EABSException(ABSErr::CannotInvertValueWithNotNumeric, {BaseFieldTypeToSQLName(FDataType)});
   }
 }
 

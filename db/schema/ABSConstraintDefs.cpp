@@ -1,9 +1,9 @@
 #include "db/schema/ABSConstraintDefs.h"
 
-#include "db/schema/ABSIndexDefs.h"
-#include "db/schema/ABSMetadataIO.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSStreams.h"
+#include "db/schema/ABSIndexDefs.h"
+#include "db/schema/ABSMetadataIO.h"
 #include "platform/rtl/Exceptions.h"
 
 namespace qd4 {
@@ -23,8 +23,7 @@ constexpr TNotNullCodes kCheckCodes{{10227, 10228, 10229, 10221, 10222, 10223, 1
 
 UnicodeString CheckedCountedName(UnicodeStringView Value) {
   if (int32_t(Value.size()) > kMaxCountedNameLength)
-    throw EABSException(ABSErr::NameIsTooLong,
-                        {UnicodeString(Value), kMaxCountedNameLength});
+    throw EABSException(ABSErr::NameIsTooLong, {UnicodeString(Value), kMaxCountedNameLength});
   return UnicodeString(Value);
 }
 
@@ -204,7 +203,8 @@ void TABSConstraintDefs::Assign(const TABSMetaObjectDefs& Source) {
   Clear();
   for (int32_t i = 0; i < Source.Count(); ++i) {
     const auto* s = static_cast<const TABSConstraintDef*>(Source.GetDef(i));
-    if (!s->Name().empty() && GetDefNumberByName(s->Name()) >= 0) throw EABSException(ABSErr::DuplicateFieldName, {s->Name()});
+    if (!s->Name().empty() && GetDefNumberByName(s->Name()) >= 0)
+      throw EABSException(ABSErr::DuplicateFieldName, {s->Name()});
     AddByType(s->ConstraintType, 30035)->Assign(*s);
   }
 }

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "db/schema/ABSMetaObjectDef.h"
 #include "db/core/ABSVariant.h"
+#include "db/schema/ABSMetaObjectDef.h"
 
 namespace qd4 {
 

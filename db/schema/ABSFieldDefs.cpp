@@ -2,10 +2,10 @@
 
 #include <climits>
 
-#include "db/schema/ABSMetadataIO.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSSQLTypes.h"
 #include "db/schema/ABSExpressionIntf.h"
+#include "db/schema/ABSMetadataIO.h"
 #include "platform/rtl/Exceptions.h"
 
 namespace qd4 {
@@ -95,7 +95,8 @@ void TABSFieldDef::SetFieldDefDataType(TABSAdvancedFieldType AdvancedType, int32
 
 void TABSFieldDef::SetFieldDefDataType(TABSBaseFieldType BaseType, int32_t Size) {
   const TABSAdvancedFieldType adv = BaseToAdvancedFieldType(BaseType);
-  if (adv == aftUnknown) throw EABSException(ABSErr::UnsupportedDataTypeFieldDefSetFieldDefDataType, {BaseFieldTypeToSQLName(BaseType)});
+  if (adv == aftUnknown)
+    throw EABSException(ABSErr::UnsupportedDataTypeFieldDefSetFieldDefDataType, {BaseFieldTypeToSQLName(BaseType)});
   BaseFieldType = BaseType;
   FieldSize = Size;
   AdvancedFieldType = adv;

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "db/schema/ABSMetaObjectDef.h"
 #include "db/core/ABSCompression.h"
 #include "db/core/ABSStreams.h"
 #include "db/core/ABSTypes.h"
 #include "db/core/ABSVariant.h"
+#include "db/schema/ABSMetaObjectDef.h"
 
 namespace qd4 {
 

@@ -1,18 +1,16 @@
 #include "db/schema/ABSIndexDefs.h"
 
-#include "db/schema/ABSFieldDefs.h"
-#include "db/schema/ABSMetadataIO.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSStreams.h"
+#include "db/schema/ABSFieldDefs.h"
+#include "db/schema/ABSMetadataIO.h"
 #include "platform/rtl/Exceptions.h"
 
 namespace qd4 {
 
 namespace {
 
-[[noreturn]] void RaiseListLengths(const TABSError& Code, size_t L1, size_t L2) {
-  throw EABSException(Code, {L1, L2});
-}
+[[noreturn]] void RaiseListLengths(const TABSError& Code, size_t L1, size_t L2) { throw EABSException(Code, {L1, L2}); }
 
 }  // namespace
 
@@ -83,7 +81,8 @@ void TABSIndexDef::SetColumnCount(int32_t Count) {
 
 void TABSIndexDef::AssignByNames(const TABSNameList& FieldNames, const TABSNameList& AscDescList,
                                  const TABSNameList& CaseSensitivityList) {
-  if (AscDescList.size() != FieldNames.size()) RaiseListLengths(ABSErr::DifferentListLengthsAssignByNames, FieldNames.size(), AscDescList.size());
+  if (AscDescList.size() != FieldNames.size())
+    RaiseListLengths(ABSErr::DifferentListLengthsAssignByNames, FieldNames.size(), AscDescList.size());
   if (CaseSensitivityList.size() != FieldNames.size())
     RaiseListLengths(ABSErr::DifferentListLengthsIndexDefAssignByNames, FieldNames.size(), CaseSensitivityList.size());
   SetColumnCount(int32_t(FieldNames.size()));
@@ -116,7 +115,8 @@ int32_t TABSIndexDefs::FindIndex(const TABSNameList* FieldNames, const TABSNameL
   if (!FieldNames) throw EABSException(ABSErr::NilPointerFindIndex);
   if (!AscDescList) throw EABSException(ABSErr::NilPointerIndexDefsFindIndex);
   if (!CaseSensitivityList) throw EABSException(ABSErr::NilPointerIndexDefsFindIndex2);
-  if (FieldNames->size() != AscDescList->size()) RaiseListLengths(ABSErr::DifferentListLengthsFindIndex, FieldNames->size(), AscDescList->size());
+  if (FieldNames->size() != AscDescList->size())
+    RaiseListLengths(ABSErr::DifferentListLengthsFindIndex, FieldNames->size(), AscDescList->size());
   if (FieldNames->size() != CaseSensitivityList->size())
     RaiseListLengths(ABSErr::DifferentListLengthsIndexDefsFindIndex, FieldNames->size(), CaseSensitivityList->size());
   const size_t k = FieldNames->size();

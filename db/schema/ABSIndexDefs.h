@@ -55,10 +55,10 @@ class TABSIndexDef : public TABSMetaObjectDef {
   bool Unique = false;
   bool Primary = false;
   int32_t RootPageNo = -1;
-  bool Temporary = false;  // not stored
-  int32_t SessionID = -1;  // not stored: owner of a temporary index
-  int32_t TableState = 0;  // not stored: table state the index was built at
-  uint64_t StateEpoch = 0;  // not stored: the table's epoch at that state
+  bool Temporary = false;    // not stored
+  int32_t SessionID = -1;    // not stored: owner of a temporary index
+  int32_t TableState = 0;    // not stored: table state the index was built at
+  uint64_t StateEpoch = 0;   // not stored: the table's epoch at that state
   bool NeedRebuild = false;  // not stored
 
  private:

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "db/schema/ABSMetadataIO.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSLocalization.h"
 #include "db/core/ABSStreams.h"
+#include "db/schema/ABSMetadataIO.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/NumConvert.h"
 
@@ -91,8 +91,7 @@ void TABSMetaObjectDefs::Assign(const TABSMetaObjectDefs& Source) {
 }
 
 void TABSMetaObjectDefs::CheckIndex(int32_t Index) const {
-  if (Index < 0 || Index >= Count())
-    throw EListError(u"List index out of bounds (" + IntToStr(Index) + u")");
+  if (Index < 0 || Index >= Count()) throw EListError(u"List index out of bounds (" + IntToStr(Index) + u")");
 }
 
 void TABSMetaObjectDefs::Delete(int32_t Index) {

@@ -83,10 +83,8 @@ void WriteCountedShortString(TABSStream& Stream, const UnicodeString& Value, boo
   buf[0] = uint8_t(a.size());
   std::memcpy(buf + 1, a.data(), a.size());
   const int32_t n = int32_t(a.size()) + 1;
-  if (Wide)
-    WriteInt32(Stream, n, CountCode);
-  else
-    WriteUInt8(Stream, uint8_t(n), CountCode);
+  if (Wide) WriteInt32(Stream, n, CountCode);
+  else WriteUInt8(Stream, uint8_t(n), CountCode);
   StreamWriteBuffer(buf, n, Stream, BytesCode);
 }
 
@@ -101,7 +99,8 @@ UnicodeString ReadCountedShortString(TABSStream& Stream, bool Wide, int32_t Coun
 }
 
 void RaiseBadMetadataValue(TABSStream& Stream, int32_t Code) {
-  throw EABSException(Code, u"Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+  throw EABSException(Code,
+                      u"Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
                       {Stream.Position(), Stream.Size(), Stream.BlockSize(), 0});
 }
 

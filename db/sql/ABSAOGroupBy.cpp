@@ -52,9 +52,7 @@ TABSAOGroupBy::TABSAOGroupBy(TABSAO* Child, const TABSFields* FieldList, const T
           FieldExists(s.FieldName, s.TableName, true, &found, false, false);
         break;
       }
-    if (found.empty())
-      throw EABSException(ABSErr::InvalidFieldForGROUPBY,
-                          {item.TableName, item.FieldName, k, 0});
+    if (found.empty()) throw EABSException(ABSErr::InvalidFieldForGROUPBY, {item.TableName, item.FieldName, k, 0});
     if (found.size() > 1) {
       if (item.TableName.empty() && !RefersToOneColumn(found))
         throw EABSException(ABSErr::AmbiguousFieldReferenceToAOGroupBy, {item.FieldName});
@@ -73,8 +71,7 @@ void TABSAOGroupBy::SetResultFields(TABSSelectList& FieldRefs, bool bDistinct) {
   if (FieldRefs.empty()) return;
   for (const TABSFieldLink& l : FFieldLinks)
     if (!l.IsHidden && l.IsExpression && l.Expr && !l.Expr->CanBeUsedInGroupBy(FGroupByFields))
-      throw EABSException(ABSErr::ExpressionNameDisplayName,
-                          {l.FieldName, l.DisplayName});
+      throw EABSException(ABSErr::ExpressionNameDisplayName, {l.FieldName, l.DisplayName});
   for (const TABSSelectListItem& item : FieldRefs) {
     if (item.IsExpression) continue;
     const UnicodeString name = item.AllFields ? UnicodeString(u"*") : item.FieldName;
@@ -343,12 +340,9 @@ void TABSAOGroupBy::InternalNext() {
       }
       // Onto the next group's first row, whose values FKey holds (a
       // streamed child stands on it already, its values in FNextKey).
-      if (!FIntKeys.empty())
-        FKeyInts.swap(FNextKeyInts);
-      else if (FChildStreamed)
-        FKey.swap(FNextKey);
-      else
-        FLeftAO->Next();
+      if (!FIntKeys.empty()) FKeyInts.swap(FNextKeyInts);
+      else if (FChildStreamed) FKey.swap(FNextKey);
+      else FLeftAO->Next();
       InitAggregates();
     }
     ReadGroup();
@@ -397,7 +391,8 @@ void TABSAOSQLTopRowCount::Execute(bool IsRootAO, TABSAO* ParentQueryAO, TABSCur
     // whole; the window is selected from its rows as they are stored instead.
     auto* leaf = dynamic_cast<TABSAOTable*>(FLeftAO.get());
     TABSNameList fields, asc, ci;
-    if (leaf && !leaf->DistinctApplied() && reach <= kTopRowsHeld && leaf->TransferIndexToParentIfNeeded(fields, asc, ci)) {
+    if (leaf && !leaf->DistinctApplied() && reach <= kTopRowsHeld &&
+        leaf->TransferIndexToParentIfNeeded(fields, asc, ci)) {
       for (size_t k = 0; k < fields.size(); ++k) {
         int32_t no = -1;
         if (!leaf->FindFieldInFieldLinks(fields[k], no)) break;

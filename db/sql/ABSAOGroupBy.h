@@ -98,8 +98,8 @@ class TABSAOGroupBy : public TABSAO {
   void HoldKey(bool Hold);
 
   struct TGroup {
-    TKey Key;          // the values of the group's last row
-    std::string Code;  // the values as bytes in their order
+    TKey Key;                                                    // the values of the group's last row
+    std::string Code;                                            // the values as bytes in their order
     std::vector<std::unique_ptr<TABSSQLExpression>> Aggregates;  // one per link of FAggregateLinks
   };
   // SetGroupsByValue: walks the child once into FGroups and orders them.

@@ -102,8 +102,7 @@ TABSAOJoin::TABSAOJoin(TABSAO* LeftChild, TABSAO* RightChild, TABSJoinType JoinT
   FDekart = FJoinType == ajtCross;
   FInnerJoin = FJoinType == ajtInner;
   FOuterJoin = FJoinType == ajtLeftOuter || FJoinType == ajtRightOuter || FJoinType == ajtFullOuter;
-  if (!FDekart && !IsNatural && n1 != n2)
-    throw EABSException(ABSErr::DifferentListLengthsAOJoin, {n1, n2});
+  if (!FDekart && !IsNatural && n1 != n2) throw EABSException(ABSErr::DifferentListLengthsAOJoin, {n1, n2});
 
   for (TABSAO* child : {LeftChild, RightChild})
     for (int32_t i = 0; i < child->FieldCount(); ++i) {
@@ -141,8 +140,7 @@ TABSAOJoin::TABSAOJoin(TABSAO* LeftChild, TABSAO* RightChild, TABSJoinType JoinT
         const size_t before = into.size();
         FieldExists(item.FieldName, item.TableName, true, &into, false, false);
         const int32_t found = int32_t(into.size() - before);
-        if (found != 1)
-          throw EABSException(code, {item.TableName, item.FieldName, i, found});
+        if (found != 1) throw EABSException(code, {item.TableName, item.FieldName, i, found});
       }
     };
     collect(FieldList1, n1, FFields1, ABSErr::InvalidFieldForJoinOperation);
@@ -328,10 +326,8 @@ void TABSAOJoin::CompareJoinFields() {
         an = !FIntKeys1[k].Read(a);
         bn = !FIntKeys2[k].Read(b);
       }
-      if (an || bn)
-        FCompareResult = an && bn ? cmprBothNull : an ? cmprLeftNull : cmprRightNull;
-      else
-        FCompareResult = a < b ? cmprLower : a > b ? cmprGreater : cmprEqual;
+      if (an || bn) FCompareResult = an && bn ? cmprBothNull : an ? cmprLeftNull : cmprRightNull;
+      else FCompareResult = a < b ? cmprLower : a > b ? cmprGreater : cmprEqual;
     }
     return;
   }
@@ -362,9 +358,9 @@ void TABSAOJoin::CompareJoinFields() {
     try {
       FCompareResult = left->Compare(*right, true, false, false);
     } catch (const EABSException& e) {
-      throw EABSException(ABSErr::CannotCompareValuesForCompareJoinFields,
-                          {FFieldLinks[size_t(FFields1[k])].FieldName, FFieldLinks[size_t(FFields2[k])].FieldName,
-                           e.Message()});
+      throw EABSException(
+          ABSErr::CannotCompareValuesForCompareJoinFields,
+          {FFieldLinks[size_t(FFields1[k])].FieldName, FFieldLinks[size_t(FFields2[k])].FieldName, e.Message()});
     }
     if (FCompareResult != cmprEqual) break;
   }
@@ -419,17 +415,13 @@ void TABSAOJoin::InternalNext() {
     FRightAO->Next();
     if (FRightAO->GetEof()) {
       FLeftAO->Next();
-      if (FLeftAO->GetEof())
-        FEof = true;
-      else
-        FRightAO->First();
+      if (FLeftAO->GetEof()) FEof = true;
+      else FRightAO->First();
     }
     return;
   }
-  if (FJoinType == ajtFullOuter)
-    FullOuterNext();
-  else
-    NestedNext();
+  if (FJoinType == ajtFullOuter) FullOuterNext();
+  else NestedNext();
 }
 
 // Positions the inner input before the first row that can match the
@@ -457,7 +449,7 @@ void TABSAOJoin::StartOuterRow() {
     CompareJoinFields();
     const TABSCompareResult c = outerIsLeft ? FCompareResult : Mirror(FCompareResult);
     if (c == cmprLeftNull || c == cmprBothNull) return;  // a NULL outer key matches nothing
-    if (c != cmprGreater && c != cmprRightNull) break;    // the inner key is not smaller
+    if (c != cmprGreater && c != cmprRightNull) break;   // the inner key is not smaller
     if (++skipped == kStepsBeforeSeek && SeekInnerToOuterKey()) continue;
     inner->Next();
   }
@@ -508,10 +500,8 @@ void TABSAOJoin::NestedNext() {
       inner->Next();
     }
     if (FLinkCount == 0 && FOuterJoin) {
-      if (outerIsLeft)
-        FRightAONull = true;
-      else
-        FLeftAONull = true;
+      if (outerIsLeft) FRightAONull = true;
+      else FLeftAONull = true;
       FState = stPadded;
       return;
     }
@@ -621,9 +611,7 @@ bool TABSAOJoin::FullOuterStep() {
       ++FRunIdx;
       FState = stRunRight;
       return false;
-    default:
-      FState = stCompare;
-      return false;
+    default: FState = stCompare; return false;
   }
 }
 
@@ -647,11 +635,14 @@ bool TABSAOJoin::FullCompare() {
   if (FFieldsLink) {
     CompareJoinFields();
     switch (FCompareResult) {
-      case cmprLeftNull: case cmprBothNull: case cmprLower:
+      case cmprLeftNull:
+      case cmprBothNull:
+      case cmprLower:
         FRightAONull = true;
         FState = stAdvanceLeft;
         return true;
-      case cmprRightNull: case cmprGreater:
+      case cmprRightNull:
+      case cmprGreater:
         FLeftAONull = true;
         FState = stAdvanceRight;
         return true;

@@ -90,10 +90,10 @@ class TABSAOJoin : public TABSAO {
     stCompare,      // full: both inputs stand on rows not yet produced
     stAdvanceLeft,  // full: the left row was produced alone
     stAdvanceRight,
-    stRun,          // full: a left row against row FRunIdx of the right run
+    stRun,  // full: a left row against row FRunIdx of the right run
     stRunNext,
     stRunNextLeft,
-    stRunRight,     // full: the run's unmatched right rows
+    stRunRight,  // full: the run's unmatched right rows
     stRunRightNext,
   };
 

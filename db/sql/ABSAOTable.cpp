@@ -5,11 +5,11 @@
 
 #include "db/core/ABSException.h"
 #include "db/schema/ABSMetaObjectDef.h"
-#include "db/sql/ABSExpressions.h"
 #include "db/sql/ABSExprNodes.h"
+#include "db/sql/ABSExpressions.h"
 #include "db/storage/cursors/ABSCursor.h"
-#include "db/storage/records/ABSScanSearch.h"
 #include "db/storage/cursors/ABSTableScan.h"
+#include "db/storage/records/ABSScanSearch.h"
 #include "platform/rtl/Exceptions.h"
 
 namespace qd4 {
@@ -30,8 +30,7 @@ void OpenForQuery(TABSSQLTable& Table, const UnicodeString& TableName) {
   try {
     if (!Table.Active()) Table.Open();
   } catch (const Exception& e) {
-    throw EABSException(ABSErr::ErrorOnOpeningTable,
-                        {TableName, Table.InMemory() ? 1 : 0, e.Message()});
+    throw EABSException(ABSErr::ErrorOnOpeningTable, {TableName, Table.InMemory() ? 1 : 0, e.Message()});
   }
 }
 
@@ -62,15 +61,15 @@ TABSAOTable::TABSAOTable(const UnicodeString& TableName, const UnicodeString& Ta
 }
 
 TABSAOTable::TABSAOTable(const UnicodeString& TableName, const UnicodeString& TableAlias,
-                         const std::function<std::unique_ptr<TABSSQLTable>()>& MakeTable,
-                         TABSSpareTables& Spares, int32_t No, TABSSpareTables::TKey Key)
+                         const std::function<std::unique_ptr<TABSSQLTable>()>& MakeTable, TABSSpareTables& Spares,
+                         int32_t No, TABSSpareTables::TKey Key)
     : TABSAOTable(TableName, TableAlias, MakeTable, Spares, No, Spares.Take(No, Key)) {
   FSpareKey = std::move(Key);
 }
 
 TABSAOTable::TABSAOTable(const UnicodeString& TableName, const UnicodeString& TableAlias,
-                         const std::function<std::unique_ptr<TABSSQLTable>()>& MakeTable,
-                         TABSSpareTables& Spares, int32_t No, TABSSpareTables::TSpare Spare)
+                         const std::function<std::unique_ptr<TABSSQLTable>()>& MakeTable, TABSSpareTables& Spares,
+                         int32_t No, TABSSpareTables::TSpare Spare)
     : TABSAOTable(TableName, TableAlias, Spare.Table ? std::move(Spare.Table) : MakeTable()) {
   FSpares = &Spares;
   FSpareNo = No;
@@ -266,8 +265,11 @@ struct TPartOut {
   TABSExprNode* Part;
   bool Out;
   TPartOut(TABSSQLExpression& E, TABSExprNode& And, TABSExprNode* Node)
-      : Expr(E), Parts(And.Children), At(size_t(std::find(Parts.begin(), Parts.end(), Node) - Parts.begin())),
-        Part(Node), Out(At < Parts.size()) {
+      : Expr(E),
+        Parts(And.Children),
+        At(size_t(std::find(Parts.begin(), Parts.end(), Node) - Parts.begin())),
+        Part(Node),
+        Out(At < Parts.size()) {
     if (Out) Parts.erase(Parts.begin() + std::ptrdiff_t(At));
     Expr.NoteTreeEdited();
   }
@@ -319,9 +321,8 @@ bool TABSAOTable::ProbeKey(bool Subquery) {
   for (int32_t i = 0; i < defs.Count() && !unique; ++i) {
     TABSIndexDef& d = *defs.GetIndexDef(i);
     const bool one = d.ColumnCount() == 1 && (d.Unique || d.Primary);
-    if ((one || (Subquery && !first)) &&
-        (FKeyPlain ? eq->CanUseIndexWith(*FKeyField, *FKeyConst, 0, scNone, d, session)
-                   : eq->CanUseIndex(0, scNone, d, session)))
+    if ((one || (Subquery && !first)) && (FKeyPlain ? eq->CanUseIndexWith(*FKeyField, *FKeyConst, 0, scNone, d, session)
+                                                    : eq->CanUseIndex(0, scNone, d, session)))
       (one ? unique : first) = &d;
   }
   TABSIndexDef* key = unique && (whole || Subquery) ? unique : Subquery ? first : nullptr;
@@ -398,8 +399,7 @@ bool TABSAOTable::TransferIndexToParentIfNeeded(TABSNameList& FieldNamesList, TA
                                                 TABSNameList& CaseSensitivityList) {
   if (!FResultDataset) throw EABSException(ABSErr::NilPointerTransferIndexToParentIfNeeded);
   if (!OrderingRequested() || !FResultDataset->IndexName().empty()) return false;
-  if (FResultDataset->IndexExists(FResultIndexFieldsList, FResultIndexAscDescFieldsList,
-                                  FResultIndexCaseInsFieldsList))
+  if (FResultDataset->IndexExists(FResultIndexFieldsList, FResultIndexAscDescFieldsList, FResultIndexCaseInsFieldsList))
     return false;
   FieldNamesList = std::move(FResultIndexFieldsList);
   AscDescList = std::move(FResultIndexAscDescFieldsList);
@@ -460,8 +460,8 @@ bool TABSAODerivedTable::ResultNamesCollide(const TABSAO& Root) {
   for (int32_t no : Root.ResultFieldsOrder()) {
     const UnicodeString& name = Root.FieldLink(no).DisplayName;
     for (int32_t i = 0; i < Root.FieldCount(); ++i)
-      if (i != no && (SameObjectName(Root.FieldLink(i).FieldName, name) ||
-                      SameObjectName(Root.FieldLink(i).DisplayName, name)))
+      if (i != no &&
+          (SameObjectName(Root.FieldLink(i).FieldName, name) || SameObjectName(Root.FieldLink(i).DisplayName, name)))
         return true;
   }
   return false;

@@ -116,6 +116,7 @@ class TABSAOTable : public TABSAO {
   TABSAOTable(const UnicodeString& TableName, const UnicodeString& TableAlias,
               const std::function<std::unique_ptr<TABSSQLTable>()>& MakeTable, TABSSpareTables& Spares, int32_t No,
               TABSSpareTables::TKey Key);
+
  private:
   TABSAOTable(const UnicodeString& TableName, const UnicodeString& TableAlias,
               const std::function<std::unique_ptr<TABSSQLTable>()>& MakeTable, TABSSpareTables& Spares, int32_t No,
@@ -173,7 +174,7 @@ class TABSAOTable : public TABSAO {
   TABSNameList FProjectedNames, FProjectedAliases;
   std::unique_ptr<TABSScanSearchCondition> FKey;  // its key buffer, kept between runs
   TABSVariant FKeyValue;                          // the constant's value, its buffer kept too
-  TABSExprNode* FKeyNode = nullptr;  // the filter's root these were found for
+  TABSExprNode* FKeyNode = nullptr;               // the filter's root these were found for
   TABSExprNodeComparison* FKeyEquality = nullptr;
   TABSExprNodeField* FKeyField = nullptr;
   TABSExprNode* FKeyConst = nullptr;
@@ -217,8 +218,7 @@ class TABSAODerivedTable final : public TABSAOTableExpr {
   // The visible columns named FieldName (every one for "*"), when TableName
   // is empty or the alias; the children are not asked.
   int32_t FieldExists(const UnicodeString& FieldName, const UnicodeString& TableName, bool Unhide,
-                      std::vector<int32_t>* FieldNumbers, bool UnhideChildrenOnly,
-                      bool ScanOnlyVisibleFields) override;
+                      std::vector<int32_t>* FieldNumbers, bool UnhideChildrenOnly, bool ScanOnlyVisibleFields) override;
 };
 
 }  // namespace qd4

@@ -39,7 +39,9 @@ const char16_t* OperationName(TABSUnionType t, bool Distinct) {
 
 TABSAOUnion::TABSAOUnion(TABSAO* LeftChild, TABSAO* RightChild, TABSUnionType UnionType, TABSAO* ParentQueryAO,
                          TABSCursor* ParentCursor, bool IsCorresponding, bool bDistinct, const TABSFields* FieldList)
-    : TABSAO(LeftChild, RightChild, UnicodeString(), UnicodeString()), FUnionType(UnionType), FDistinctUnion(bDistinct) {
+    : TABSAO(LeftChild, RightChild, UnicodeString(), UnicodeString()),
+      FUnionType(UnionType),
+      FDistinctUnion(bDistinct) {
   FIsMaterialized = false;
   if (UnionType > autExcept) throw EABSException(ABSErr::InvalidUnionType, {int32_t(UnionType)});
   if (UnionType != autUnion || bDistinct) {
@@ -75,8 +77,7 @@ TABSAOUnion::TABSAOUnion(TABSAO* LeftChild, TABSAO* RightChild, TABSUnionType Un
     }
   }
   if (FFields1.size() != FFields2.size())
-    throw EABSException(ABSErr::DifferentListLengthsAOUnion,
-                        {int32_t(FFields1.size()), int32_t(FFields2.size())});
+    throw EABSException(ABSErr::DifferentListLengthsAOUnion, {int32_t(FFields1.size()), int32_t(FFields2.size())});
   if (FFields1.empty()) throw EABSException(ABSErr::EmptyFieldListAOUnionAOUnion, {0});
   UnicodeString leftText, rightText;
   for (size_t k = 0; k < FFields1.size(); ++k) {
@@ -245,7 +246,7 @@ struct TSetRows {
     BlockUsed += Size;
     return p;
   }
-  std::vector<TSetKey> Keys;       // the same, of the pairs compared by number
+  std::vector<TSetKey> Keys;  // the same, of the pairs compared by number
   std::vector<TABSBaseFieldType> Types;
   std::vector<TSetKeyKind> Kinds;
   std::vector<uint32_t> Order;  // the rows in sorted order
@@ -279,8 +280,7 @@ struct TSetRows {
             // The value as the cursor gives it (GetFieldValue), its bytes kept here.
             const TABSFieldDef& f = *defs[k];
             TABSVariant& v = Values.emplace_back();
-            if (IsFieldNull(Record, f.FieldNoReference))
-              v.Clear(bftUnknown);
+            if (IsFieldNull(Record, f.FieldNoReference)) v.Clear(bftUnknown);
             else
               v.SetData(Keep(Record + f.MemoryOffset, size_t(f.MemoryDataSize)), f.MemoryDataSize, f.BaseFieldType,
                         false);
@@ -538,8 +538,7 @@ void TABSAOUnion::Seek() {
         L->Next();
         if (!FDistinctUnion) R->Next();
       }
-    default:
-      throw EABSException(ABSErr::InvalidUnionType, {int32_t(FUnionType)});
+    default: throw EABSException(ABSErr::InvalidUnionType, {int32_t(FUnionType)});
   }
 }
 

@@ -8,9 +8,6 @@
 #include <set>
 #include <string>
 
-#include "db/storage/cursors/ABSCursor.h"
-#include "db/schema/ABSIndexDefs.h"
-#include "db/schema/ABSExpressionIntf.h"
 #include "db/core/ABSConverts.h"
 #include "db/core/ABSDateFormat.h"
 #include "db/core/ABSDecUtil.h"
@@ -21,8 +18,11 @@
 #include "db/core/ABSStreams.h"
 #include "db/core/ABSStringFormats.h"
 #include "db/core/ABSTypeRoutines.h"
+#include "db/schema/ABSExpressionIntf.h"
+#include "db/schema/ABSIndexDefs.h"
 #include "db/sql/ABSLexer.h"
 #include "db/sql/ABSRelationalAlgebra.h"
+#include "db/storage/cursors/ABSCursor.h"
 #include "db/storage/records/ABSRecordBuffers.h"
 #include "db/storage/records/ABSScanSearch.h"
 #include "platform/rtl/DateTime.h"
@@ -74,10 +74,8 @@ bool IsAnsiStringAdvanced(TABSAdvancedFieldType t) {
 // from one evaluation to the next.
 void SetLogical(TABSVariant& v, int t) {
   if (v.DataType() != bftLogical) v.Clear(bftLogical);
-  if (t < 0)
-    v.SetNull();
-  else
-    v.SetAsBoolean(t == 1);
+  if (t < 0) v.SetNull();
+  else v.SetAsBoolean(t == 1);
 }
 
 // Field names of the system compare ignoring case, as definitions do.
@@ -325,8 +323,7 @@ void TABSExprNodeConst::TruncateForPartialCompare() {
 
 // --- fields ---
 
-TABSExprNodeField::TABSExprNodeField(TABSCursor* Cursor, const UnicodeString& FieldName,
-                                     const UnicodeString& TableName)
+TABSExprNodeField::TABSExprNodeField(TABSCursor* Cursor, const UnicodeString& FieldName, const UnicodeString& TableName)
     : TABSExprNode(doUNDEFINED, true, false), FTableName(TableName), FFieldName(FieldName) {
   if (Cursor) AssignCursor(Cursor, nullptr, nullptr);
 }
@@ -353,19 +350,14 @@ void TABSExprNodeField::AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO,
   // outer query's: the inner cursor may have a column of the same name
   // (o.id against c.id), and a cursor knows no alias to tell them apart.
   if (FGetFromParent || FOuterOnly) {
-    if (FindFieldInCursor(ParentCursor, no))
-      bound = ParentCursor;
-    else if (LAO)
-      return;
-    else if (FOuterOnly)
-      throw EABSException(ABSErr::FieldNotFoundAssignCursor, {FFieldName});
+    if (FindFieldInCursor(ParentCursor, no)) bound = ParentCursor;
+    else if (LAO) return;
+    else if (FOuterOnly) throw EABSException(ABSErr::FieldNotFoundAssignCursor, {FFieldName});
   }
   if (bound)
     ;
-  else if (FindFieldInCursor(Cursor, no))
-    bound = Cursor;
-  else if (FindFieldInCursor(ParentCursor, no))
-    bound = ParentCursor;
+  else if (FindFieldInCursor(Cursor, no)) bound = Cursor;
+  else if (FindFieldInCursor(ParentCursor, no)) bound = ParentCursor;
   if (!bound) throw EABSException(ABSErr::FieldNotFoundAssignCursor, {FFieldName});
   LCursor = bound;
   LAO = nullptr;
@@ -436,7 +428,8 @@ void TABSExprNodeField::AssignAO(TABSAO* AO, TABSAO* ParentQueryAO, TABSCursor* 
       return;
     }
   }
-  throw EABSException(ABSErr::FieldNotFoundAssignAO, {FTableName.empty() ? FFieldName : FTableName + u"." + FFieldName});
+  throw EABSException(ABSErr::FieldNotFoundAssignAO,
+                      {FTableName.empty() ? FFieldName : FTableName + u"." + FFieldName});
 }
 
 bool TABSExprNodeField::CanBeUsedInGroupBy(const UnicodeString& GroupByFields) {
@@ -463,10 +456,8 @@ TABSVariant* TABSExprNodeField::GetDataValue() {
   }
   if (!LRecordBuffer || !LCursor) throw EABSException(ABSErr::DatasetAndAONotAssigned);
   if (IsFieldNull(LRecordBuffer, FFieldNo)) {
-    if (Value.DataType() == FBaseFieldType)
-      Value.SetNull();  // keeps the block for the next record
-    else
-      Value.Clear(FBaseFieldType);
+    if (Value.DataType() == FBaseFieldType) Value.SetNull();  // keeps the block for the next record
+    else Value.Clear(FBaseFieldType);
     return &Value;
   }
   if (FBaseFieldType == bftClob || FBaseFieldType == bftWideClob) {
@@ -527,9 +518,12 @@ bool TABSExprNodeConst::TryGetInteger(int64_t& V, TABSBaseFieldType& Type) {
   // type: a filter asks this of its constant at every row.
   int32_t width;
   switch (Value.DataType()) {
-    case bftSignedInt8: case bftUnsignedInt8: width = 1; break;
-    case bftSignedInt16: case bftUnsignedInt16: width = 2; break;
-    case bftSignedInt32: case bftUnsignedInt32: width = 4; break;
+    case bftSignedInt8:
+    case bftUnsignedInt8: width = 1; break;
+    case bftSignedInt16:
+    case bftUnsignedInt16: width = 2; break;
+    case bftSignedInt32:
+    case bftUnsignedInt32: width = 4; break;
     case bftSignedInt64: width = 8; break;
     default: return false;
   }
@@ -597,7 +591,8 @@ bool TABSExprNode::QuantifiedCompare(TABSDataOperator Op, TABSQuantifier, const 
 }
 
 TABSVariant* TABSExprNodeComparison::GetDataValue() {
-  if (Children.size() != 2) throw EABSException(ABSErr::UnknownOperatorQuantifiedCompareRows, {GetOperatorName(Operator)});
+  if (Children.size() != 2)
+    throw EABSException(ABSErr::UnknownOperatorQuantifiedCompareRows, {GetOperatorName(Operator)});
   if (FQuantifier != qUNDEFINED) {
     const TABSVariant* v = Children[0]->GetDataValue();
     SetLogical(Value, Children[1]->QuantifiedCompare(Operator, FQuantifier, *v) ? 1 : 0);
@@ -650,7 +645,12 @@ bool TABSExprNodeComparison::TryGetBoolean(bool& B) {
 bool TABSExprNodeComparison::GetRecordIntegerTest(TABSRecordIntegerTest& Test) {
   if (FQuantifier != qUNDEFINED || Children.size() != 2) return false;
   switch (Operator) {
-    case doEQ: case doNE: case doGT: case doLT: case doGE: case doLE: break;
+    case doEQ:
+    case doNE:
+    case doGT:
+    case doLT:
+    case doGE:
+    case doLE: break;
     default: return false;
   }
   TABSDataOperator op = Operator;
@@ -663,8 +663,7 @@ bool TABSExprNodeComparison::GetRecordIntegerTest(TABSRecordIntegerTest& Test) {
   }
   // TryGetInteger reads the field from the buffer storage binds, when it
   // is bound to a cursor and not to the outer query's row.
-  if (!f || !k || !f->Cursor() || f->AO() || f->GetFromParent() || !IntegerFits(0, f->BaseFieldType()))
-    return false;
+  if (!f || !k || !f->Cursor() || f->AO() || f->GetFromParent() || !IntegerFits(0, f->BaseFieldType())) return false;
   int64_t v;
   TABSBaseFieldType t;
   if (!k->TryGetInteger(v, t)) return false;
@@ -864,8 +863,7 @@ TABSVariant* TABSExprNodeBoolean::GetDataValue() {
       set((Operator == doISNULL) == isNull ? 1 : 0);
       break;
     }
-    default:
-      throw EABSException(ABSErr::UnknownOperatorGetDataValue, {GetOperatorName(Operator)});
+    default: throw EABSException(ABSErr::UnknownOperatorGetDataValue, {GetOperatorName(Operator)});
   }
   return &Value;
 }
@@ -920,13 +918,17 @@ bool TABSExprNodeBoolean::CanUseIndex(int32_t IndexColumnNo, TABSSearchCondition
   return Operator == doISNULL && ConditionSearchOperator == scEqual;
 }
 
-void TABSExprNodeBoolean::AddAsIndexScanCondition(TABSScanSearchConditionArray& ScanConditions,
-                                                  TABSIndexDef& IndexDef, TABSExpression* Expression) {
+void TABSExprNodeBoolean::AddAsIndexScanCondition(TABSScanSearchConditionArray& ScanConditions, TABSIndexDef& IndexDef,
+                                                  TABSExpression* Expression) {
   TABSExprNodeField* f = Children.empty() ? nullptr : GetFieldNode(Children[0]);
   if (!f || !f->Cursor()) throw EABSException(ABSErr::PointerIsNilExprNodeBooleanAddAsIndexScanCondition);
-  if (IndexDef.ColumnCount() == 0) throw EABSException(ABSErr::InvalidIndexForSearchExprNodeBooleanAddAsIndexScanCondition);
+  if (IndexDef.ColumnCount() == 0)
+    throw EABSException(ABSErr::InvalidIndexForSearchExprNodeBooleanAddAsIndexScanCondition);
   const bool desc = IndexDef.GetIndexColumn(0)->Descending;
-  AddNewScanCondition(ScanConditions, IndexDef, Operator == doISNULL ? scEqual : desc ? scLower : scGreater,
+  AddNewScanCondition(ScanConditions, IndexDef,
+                      Operator == doISNULL ? scEqual
+                      : desc               ? scLower
+                                           : scGreater,
                       TABSVariant(), *f, Expression, false);
 }
 
@@ -961,9 +963,11 @@ void PrepareString(TABSVariant& Out, const TABSVariant& V) {
 }  // namespace
 
 TABSVariant* TABSExprNodeArithmetic::GetDataValue() {
-  if (Children.empty()) throw EABSException(ABSErr::UnknownOperatorExprNodeArithmeticGetDataValue, {GetOperatorName(Operator)});
+  if (Children.empty())
+    throw EABSException(ABSErr::UnknownOperatorExprNodeArithmeticGetDataValue, {GetOperatorName(Operator)});
   auto arg = [this](size_t i) -> const TABSVariant& {
-    if (i >= Children.size()) throw EABSException(ABSErr::UnknownOperatorExprNodeArithmeticGetDataValue, {GetOperatorName(Operator)});
+    if (i >= Children.size())
+      throw EABSException(ABSErr::UnknownOperatorExprNodeArithmeticGetDataValue, {GetOperatorName(Operator)});
     return *Children[i]->GetDataValue();
   };
   auto setDouble = [this](double v) {
@@ -975,8 +979,12 @@ TABSVariant* TABSExprNodeArithmetic::GetDataValue() {
     Value.SetAsInteger(v);
   };
   switch (Operator) {
-    case doADD: case doSUB: case doMUL: case doDIV: case doABS: case doSQR:
-      break;
+    case doADD:
+    case doSUB:
+    case doMUL:
+    case doDIV:
+    case doABS:
+    case doSQR: break;
     default:
       // A function of an unknown value is unknown: a NULL of the result type.
       for (size_t i = 0; i < Children.size(); ++i)
@@ -1008,10 +1016,8 @@ TABSVariant* TABSExprNodeArithmetic::GetDataValue() {
       Value.Assign(arg(0), true);
       for (size_t i = 1; i < Children.size(); ++i) {
         const TABSVariant& v = arg(i);
-        if (Operator == doADD)
-          Value.Add(v);
-        else
-          Value.Mul(v);
+        if (Operator == doADD) Value.Add(v);
+        else Value.Mul(v);
       }
       break;
     case doSUB:
@@ -1019,7 +1025,8 @@ TABSVariant* TABSExprNodeArithmetic::GetDataValue() {
       Value.InvertValue();
       break;
     case doDIV:
-      if (Children.size() != 2) throw EABSException(ABSErr::UnknownOperatorExprNodeArithmeticGetDataValue, {GetOperatorName(Operator)});
+      if (Children.size() != 2)
+        throw EABSException(ABSErr::UnknownOperatorExprNodeArithmeticGetDataValue, {GetOperatorName(Operator)});
       Value.Assign(arg(0), true);
       Value.Division(arg(1));
       break;
@@ -1074,8 +1081,7 @@ TABSVariant* TABSExprNodeArithmetic::GetDataValue() {
       setDouble(double(RoundToDecimals(digits, mode, v)));
       break;
     }
-    default:
-      throw EABSException(ABSErr::UnknownOperatorExprNodeArithmeticGetDataValue, {GetOperatorName(Operator)});
+    default: throw EABSException(ABSErr::UnknownOperatorExprNodeArithmeticGetDataValue, {GetOperatorName(Operator)});
   }
   return &Value;
 }
@@ -1103,11 +1109,18 @@ bool TABSExprNodeArithmetic::TryGetInteger(int64_t& V, TABSBaseFieldType& Type) 
 
 TABSAdvancedFieldType TABSExprNodeArithmetic::GetDataType() {
   switch (Operator) {
-    case doADD: case doSUB: case doMUL: case doDIV: return TABSExprNode::GetDataType();
-    case doABS: case doSQR:
+    case doADD:
+    case doSUB:
+    case doMUL:
+    case doDIV: return TABSExprNode::GetDataType();
+    case doABS:
+    case doSQR:
       if (Children.empty()) throw EABSException(ABSErr::CannotDetermineExpressionTypeGetDataType);
       return Children[0]->GetDataType();
-    case doCEIL: case doFLOOR: case doSIGN: case doRAND: return aftInteger;
+    case doCEIL:
+    case doFLOOR:
+    case doSIGN:
+    case doRAND: return aftInteger;
     case doROUND: return Children.size() == 1 ? aftInteger : aftDouble;
     default: return aftDouble;
   }
@@ -1122,7 +1135,8 @@ bool IsTrimmed(char16_t c) { return c <= 32; }
 }  // namespace
 
 TABSVariant* TABSExprNodeStringFunction::GetDataValue() {
-  if (Children.empty()) throw EABSException(ABSErr::UnknownOperatorExprNodeStringFunctionGetDataValue, {GetOperatorName(Operator)});
+  if (Children.empty())
+    throw EABSException(ABSErr::UnknownOperatorExprNodeStringFunctionGetDataValue, {GetOperatorName(Operator)});
   switch (Operator) {
     case doCONCAT:
       // Every operand is read as a text first: a NULL text followed by a
@@ -1171,7 +1185,8 @@ TABSVariant* TABSExprNodeStringFunction::GetDataValue() {
       break;
     }
     case doPOS: {
-      if (Children.size() < 2) throw EABSException(ABSErr::UnknownOperatorExprNodeStringFunctionGetDataValue, {GetOperatorName(Operator)});
+      if (Children.size() < 2)
+        throw EABSException(ABSErr::UnknownOperatorExprNodeStringFunctionGetDataValue, {GetOperatorName(Operator)});
       TABSVariant a, b;
       PrepareString(a, *Children[0]->GetDataValue());
       PrepareString(b, *Children[1]->GetDataValue());
@@ -1183,7 +1198,8 @@ TABSVariant* TABSExprNodeStringFunction::GetDataValue() {
       break;
     }
     case doSUBSTRING: {
-      if (Children.size() < 2) throw EABSException(ABSErr::UnknownOperatorExprNodeStringFunctionGetDataValue, {GetOperatorName(Operator)});
+      if (Children.size() < 2)
+        throw EABSException(ABSErr::UnknownOperatorExprNodeStringFunctionGetDataValue, {GetOperatorName(Operator)});
       const int32_t start = Children[1]->GetDataValue()->AsInteger();
       PrepareString(Value, *Children[0]->GetDataValue());
       if (Value.IsNull()) break;
@@ -1245,7 +1261,8 @@ TABSExprNode* TABSExprNodeCast::Clone() const {
 }
 
 TABSVariant* TABSExprNodeCast::GetDataValue() {
-  if (Children.empty()) throw EABSException(ABSErr::UnknownOperatorExprNodeStringFunctionGetDataValue, {GetOperatorName(Operator)});
+  if (Children.empty())
+    throw EABSException(ABSErr::UnknownOperatorExprNodeStringFunctionGetDataValue, {GetOperatorName(Operator)});
   Value.Assign(*Children[0]->GetDataValue(), true);
   Value.Cast(AdvancedToBaseFieldType(FCastType));
   if (!IsStringAdvancedFieldType(FCastType)) return &Value;
@@ -1271,22 +1288,41 @@ int32_t TABSExprNode::TextSize(TABSExprNode* Node) {
   const TABSAdvancedFieldType t = Node->GetDataType();
   switch (t) {
     case aftUnknown: return Node->GetDataSize();  // a NULL
-    case aftChar: case aftString: case aftWideChar: case aftWideString: case aftBytes: case aftVarBytes:
-    case aftBlob: case aftGraphic:
-      return Node->GetDataSize();
-    case aftShortint: case aftAutoIncShortint: return 4;
-    case aftSmallint: case aftAutoIncSmallint: return 6;
-    case aftInteger: case aftAutoInc: case aftAutoIncInteger: return 11;
-    case aftLargeint: case aftAutoIncLargeint: return 20;
-    case aftByte: case aftAutoIncByte: return 3;
-    case aftWord: case aftAutoIncWord: return 5;
-    case aftCardinal: case aftAutoIncCardinal: return 10;
-    case aftSingle: case aftDouble: case aftExtended: case aftDate: case aftTime: case aftDateTime:
-    case aftTimeStamp:
-      return 26;
+    case aftChar:
+    case aftString:
+    case aftWideChar:
+    case aftWideString:
+    case aftBytes:
+    case aftVarBytes:
+    case aftBlob:
+    case aftGraphic: return Node->GetDataSize();
+    case aftShortint:
+    case aftAutoIncShortint: return 4;
+    case aftSmallint:
+    case aftAutoIncSmallint: return 6;
+    case aftInteger:
+    case aftAutoInc:
+    case aftAutoIncInteger: return 11;
+    case aftLargeint:
+    case aftAutoIncLargeint: return 20;
+    case aftByte:
+    case aftAutoIncByte: return 3;
+    case aftWord:
+    case aftAutoIncWord: return 5;
+    case aftCardinal:
+    case aftAutoIncCardinal: return 10;
+    case aftSingle:
+    case aftDouble:
+    case aftExtended:
+    case aftDate:
+    case aftTime:
+    case aftDateTime:
+    case aftTimeStamp: return 26;
     case aftBoolean: return 5;
     case aftCurrency: return 21;
-    case aftMemo: case aftFormattedMemo: case aftWideMemo: return 4096;
+    case aftMemo:
+    case aftFormattedMemo:
+    case aftWideMemo: return 4096;
     case aftGuid: return 38;
     default: throw EABSException(ABSErr::UnsupportedDataTypeGetDataSize, {AdvancedFieldTypeToSQLName(t)});
   }
@@ -1346,17 +1382,15 @@ TABSVariant* TABSExprNodeCase::GetDataValue() {
     const TABSVariant* w = Children[i]->GetDataValue();
     // A searched WHEN that is unknown is no match, as a NULL condition is
     // False everywhere else.
-    const bool match = FShape == csSimple ? input.Compare(*w, false, true, false) == cmprEqual
-                                          : !w->IsNull() && w->AsBoolean();
+    const bool match =
+        FShape == csSimple ? input.Compare(*w, false, true, false) == cmprEqual : !w->IsNull() && w->AsBoolean();
     if (match) {
       Value.Assign(*Children[i + 1]->GetDataValue(), true);
       return &Value;
     }
   }
-  if (FHasElse)
-    Value.Assign(*Children.back()->GetDataValue(), true);
-  else
-    Value.Clear();
+  if (FHasElse) Value.Assign(*Children.back()->GetDataValue(), true);
+  else Value.Clear();
   return &Value;
 }
 
@@ -1423,9 +1457,9 @@ void TABSExprNodeAggregated::Init() {
 bool TABSExprNodeAggregated::AccumulateInPlace() {
   if (FInPlaceState == 0) {
     FInPlaceState = -1;
-    const TABSExprNodeField* f =
-        Children.size() == 1 && !distinct && (Operator == doCOUNT || Operator == doSUM) ? Children[0]->AsField()
-                                                                                          : nullptr;
+    const TABSExprNodeField* f = Children.size() == 1 && !distinct && (Operator == doCOUNT || Operator == doSUM)
+                                     ? Children[0]->AsField()
+                                     : nullptr;
     if (!FInPlace) FInPlace = std::make_unique<TABSInPlaceColumn>();
     if (f && f->ResolveInPlace(Operator == doCOUNT, *FInPlace)) {
       switch (FInPlace->Type) {
@@ -1495,7 +1529,8 @@ void TABSExprNodeAggregated::Accumulate() {
     case doAVG: {
       if (v.IsNull()) break;
       if (!v.IsNumericDataType())
-        throw EABSException(Operator == doSUM ? ABSErr::NotNumericArgumentInAccumulate : ABSErr::NotNumericArgumentInExprNodeAggregatedAccumulate,
+        throw EABSException(Operator == doSUM ? ABSErr::NotNumericArgumentInAccumulate
+                                              : ABSErr::NotNumericArgumentInExprNodeAggregatedAccumulate,
                             {GetOperatorName(Operator)});
       TABSVariant& sum = Operator == doSUM ? Value : AvgSum;
       if (sum.IsNull()) {
@@ -1522,11 +1557,8 @@ void TABSExprNodeAggregated::Accumulate() {
     case doCOUNT:
       if (!v.IsNull()) ++count;
       break;
-    case doCOUNTALL:
-      ++count;
-      break;
-    default:
-      throw EABSException(ABSErr::UnknownOperatorAccumulate, {GetOperatorName(Operator)});
+    case doCOUNTALL: ++count; break;
+    default: throw EABSException(ABSErr::UnknownOperatorAccumulate, {GetOperatorName(Operator)});
   }
 }
 
@@ -1546,8 +1578,7 @@ TABSVariant* TABSExprNodeAggregated::GetDataValue() {
       Value.Clear(bftSignedInt32);
       Value.SetAsInteger(count);
       break;
-    default:
-      break;
+    default: break;
   }
   return &Value;
 }
@@ -1596,7 +1627,8 @@ TABSExprNode* TABSExprNodeSystem::Clone() const {
 }
 
 TABSVariant* TABSExprNodeSystem::GetDataValue() {
-  if (Operator != doROWNUM) throw EABSException(ABSErr::UnknownOperatorExprNodeSystemGetDataValue, {GetOperatorName(Operator)});
+  if (Operator != doROWNUM)
+    throw EABSException(ABSErr::UnknownOperatorExprNodeSystemGetDataValue, {GetOperatorName(Operator)});
   Value.Clear(bftSignedInt32);
   Value.SetAsInteger(++FRowNumValue);
   return &Value;
@@ -1627,7 +1659,8 @@ TABSExprNode* TABSExprNodeDateFunction::Clone() const {
 
 TABSVariant* TABSExprNodeDateFunction::GetDataValue() {
   auto child = [this]() -> const TABSVariant& {
-    if (Children.empty()) throw EABSException(ABSErr::UnknownOperatorExprNodeDateFunctionGetDataValue, {GetOperatorName(Operator)});
+    if (Children.empty())
+      throw EABSException(ABSErr::UnknownOperatorExprNodeDateFunctionGetDataValue, {GetOperatorName(Operator)});
     return *Children[0]->GetDataValue();
   };
   switch (Operator) {
@@ -1682,8 +1715,7 @@ TABSVariant* TABSExprNodeDateFunction::GetDataValue() {
       Value.SetAsWord(part);
       break;
     }
-    default:
-      throw EABSException(ABSErr::UnknownOperatorExprNodeDateFunctionGetDataValue, {GetOperatorName(Operator)});
+    default: throw EABSException(ABSErr::UnknownOperatorExprNodeDateFunctionGetDataValue, {GetOperatorName(Operator)});
   }
   return &Value;
 }

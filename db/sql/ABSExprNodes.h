@@ -121,8 +121,8 @@ class TABSExprNode {
   static int32_t TextSize(TABSExprNode* Node);
   // Whether this node can give a bound for column IndexColumnNo of IndexDef,
   // behind a bound whose condition is ConditionSearchOperator.
-  virtual bool CanUseIndex(int32_t IndexColumnNo, TABSSearchCondition ConditionSearchOperator,
-                           TABSIndexDef& IndexDef, int32_t SessionID);
+  virtual bool CanUseIndex(int32_t IndexColumnNo, TABSSearchCondition ConditionSearchOperator, TABSIndexDef& IndexDef,
+                           int32_t SessionID);
   virtual void AddAsIndexScanCondition(TABSScanSearchConditionArray& ScanConditions, TABSIndexDef& IndexDef,
                                        TABSExpression* Expression);
   virtual void ExtendIndexScanCondition(TABSScanSearchCondition& ScanCondition, TABSIndexDef& IndexDef,
@@ -146,8 +146,8 @@ class TABSExprNode {
   TABSExprNode* CopyInto(TABSExprNode* To) const;
   // Writes a copy of Value as field FieldNo of Cursor into the condition's
   // key buffer and records Expression and this node as its source.
-  void AddScanConditionValue(const TABSVariant& Value, TABSCursor* Cursor, int32_t FieldNo,
-                             TABSExpression* Expression, TABSScanSearchCondition& ScanCondition);
+  void AddScanConditionValue(const TABSVariant& Value, TABSCursor* Cursor, int32_t FieldNo, TABSExpression* Expression,
+                             TABSScanSearchCondition& ScanCondition);
   // Appends a bound on IndexDef with KeyValue for Field (bound to a cursor)
   // as its first key column, recording Expression and this node.
   void AddNewScanCondition(TABSScanSearchConditionArray& ScanConditions, TABSIndexDef& IndexDef,

@@ -5,16 +5,16 @@
 #include <typeinfo>
 #include <vector>
 
-#include "db/storage/cursors/ABSCursor.h"
-#include "db/schema/ABSIndexDefs.h"
 #include "db/core/ABSException.h"
-#include "platform/rtl/NumConvert.h"
-#include "platform/rtl/StackLimit.h"
 #include "db/core/ABSSQLTypes.h"
 #include "db/core/ABSTypeRoutines.h"
+#include "db/schema/ABSIndexDefs.h"
 #include "db/sql/ABSSQLSubquery.h"
+#include "db/storage/cursors/ABSCursor.h"
 #include "db/storage/records/ABSScanSearch.h"
 #include "platform/classes/Strings.h"
+#include "platform/rtl/NumConvert.h"
+#include "platform/rtl/StackLimit.h"
 #include "platform/rtl/VarArray.h"
 
 namespace qd4 {
@@ -23,7 +23,9 @@ using TNodePtr = std::unique_ptr<TABSExprNode>;
 
 namespace {
 
-bool IsAndNode(const TABSExprNode* n) { return n && n->Operator == doAND && dynamic_cast<const TABSExprNodeBoolean*>(n); }
+bool IsAndNode(const TABSExprNode* n) {
+  return n && n->Operator == doAND && dynamic_cast<const TABSExprNodeBoolean*>(n);
+}
 
 bool IsOperatorText(UnicodeStringView s) {
   static const char16_t* const ops[] = {u"=", u"<>", u"<", u"<=", u">", u">=", u"+", u"-", u"*", u"/", u"||", u"|"};
@@ -74,19 +76,17 @@ bool LiteralTokenValue(TTokenType Type, UnicodeStringView Text, TABSBaseFieldTyp
     TDateTime d = 0;
     bool ok;
     try {
-      ok = Kind == bftDate ? TryParseSQLDate(Text, d) : Kind == bftTime ? TryParseSQLTime(Text, d)
-                                                                         : TryParseSQLDateTime(Text, d);
+      ok = Kind == bftDate   ? TryParseSQLDate(Text, d)
+           : Kind == bftTime ? TryParseSQLTime(Text, d)
+                             : TryParseSQLDateTime(Text, d);
     } catch (const Exception&) {
       ok = false;
     }
     if (!ok) return false;
     Value.Clear(Kind);
-    if (Kind == bftDate)
-      Value.SetAsTDate(d);
-    else if (Kind == bftTime)
-      Value.SetAsTTime(d);
-    else
-      Value.SetAsTDateTime(d);
+    if (Kind == bftDate) Value.SetAsTDate(d);
+    else if (Kind == bftTime) Value.SetAsTTime(d);
+    else Value.SetAsTDateTime(d);
     return true;
   }
   switch (Type) {
@@ -146,8 +146,7 @@ bool LiteralTokenValue(TTokenType Type, UnicodeStringView Text, TABSBaseFieldTyp
       Value.TryToReduceWideStringToAnsiString();
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -207,7 +206,9 @@ class TABSSQLExpression::TParser {
     return node;
   }
 
-  TNodePtr Value() { return Memo(kValue, [this] { return ValueExpression(); }); }
+  TNodePtr Value() {
+    return Memo(kValue, [this] { return ValueExpression(); });
+  }
 
  private:
   enum TRule { kPredicate, kPrimary, kValue, kNumeric, kString, kRowValue, kBoolPrimary, kRules };
@@ -429,8 +430,7 @@ class TABSSQLExpression::TParser {
         Next();
         if (AtEnd()) return Back(start);
         escape = Is(tktParameter) && Tok().ParamValue ? Tok().ParamValue->AsWideString() : Tok().Text;
-        if (escape.size() != 1)
-          FailAt(ABSErr::InvalidEscapeCharacterLength);
+        if (escape.size() != 1) FailAt(ABSErr::InvalidEscapeCharacterLength);
         hasEscape = true;
         Next();
       }
@@ -609,8 +609,11 @@ class TABSSQLExpression::TParser {
     static const struct {
       TReservedWord Word;
       TABSDataOperator Op;
-    } clock[] = {{rwSYSDATE, doSYSDATE},           {rwNOW, doSYSDATE},           {rwCURRENT_TIMESTAMP, doSYSDATE},
-                 {rwCURRENT_DATE, doCURRENT_DATE}, {rwCURRENT_TIME, doCURRENT_TIME}};
+    } clock[] = {{rwSYSDATE, doSYSDATE},
+                 {rwNOW, doSYSDATE},
+                 {rwCURRENT_TIMESTAMP, doSYSDATE},
+                 {rwCURRENT_DATE, doCURRENT_DATE},
+                 {rwCURRENT_TIME, doCURRENT_TIME}};
     for (const auto& c : clock)
       if (IsRW(c.Word)) {
         Next();
@@ -716,11 +719,10 @@ class TABSSQLExpression::TParser {
     const char16_t* Name;
   };
   static constexpr TMathFunction kMathFunctions[] = {
-      {rwABS, doABS, u"ABS"},       {rwACOS, doACOS, u"ACOS"},    {rwASIN, doASIN, u"ASIN"},
-      {rwATAN, doATAN, u"ATAN"},    {rwCEIL, doCEIL, u"CEIL"},    {rwCOS, doCOS, u"COS"},
-      {rwEXP, doEXP, u"EXP"},       {rwFLOOR, doFLOOR, u"FLOOR"}, {rwLOG, doLOG, u"LOG"},
-      {rwRAND, doRAND, u"RAND"},    {rwSIGN, doSIGN, u"SIGN"},    {rwSIN, doSIN, u"SIN"},
-      {rwSQR, doSQR, u"SQR"},       {rwSQRT, doSQRT, u"SQRT"},
+      {rwABS, doABS, u"ABS"},    {rwACOS, doACOS, u"ACOS"}, {rwASIN, doASIN, u"ASIN"}, {rwATAN, doATAN, u"ATAN"},
+      {rwCEIL, doCEIL, u"CEIL"}, {rwCOS, doCOS, u"COS"},    {rwEXP, doEXP, u"EXP"},    {rwFLOOR, doFLOOR, u"FLOOR"},
+      {rwLOG, doLOG, u"LOG"},    {rwRAND, doRAND, u"RAND"}, {rwSIGN, doSIGN, u"SIGN"}, {rwSIN, doSIN, u"SIN"},
+      {rwSQR, doSQR, u"SQR"},    {rwSQRT, doSQRT, u"SQRT"},
   };
 
   // Error is a "Token '%s' expected, but '%s' found at line %d, column %d".
@@ -740,8 +742,12 @@ class TABSSQLExpression::TParser {
     if (!Node) ArgumentMissing(Error, Function);
     return Node;
   }
-  TNodePtr StringArg() { return Memo(kString, [this] { return StringExpression(); }); }
-  TNodePtr NumericArg() { return Memo(kNumeric, [this] { return NumericExpression(); }); }
+  TNodePtr StringArg() {
+    return Memo(kString, [this] { return StringExpression(); });
+  }
+  TNodePtr NumericArg() {
+    return Memo(kNumeric, [this] { return NumericExpression(); });
+  }
   template <class N>
   static TNodePtr Make(TABSDataOperator Op, std::initializer_list<TABSExprNode*> Children) {
     auto n = std::make_unique<N>(Op, true, false);
@@ -774,8 +780,8 @@ class TABSSQLExpression::TParser {
     static const struct {
       TReservedWord Word;
       TABSDateTimeExtractField Field;
-    } parts[] = {{rwYEAR, dtefYear},     {rwMONTH, dtefMonth},   {rwDAY, dtefDay},
-                 {rwHOUR, dtefHour},     {rwMINUTE, dtefMinute}, {rwSECOND, dtefSecond}};
+    } parts[] = {{rwYEAR, dtefYear}, {rwMONTH, dtefMonth},   {rwDAY, dtefDay},
+                 {rwHOUR, dtefHour}, {rwMINUTE, dtefMinute}, {rwSECOND, dtefSecond}};
     static constexpr const char16_t* kParts = u"YEAR or MONTH or DAY or HOUR or MINUTE or SECOND";
     TNest nest(*this);
     Next();
@@ -816,13 +822,15 @@ class TABSSQLExpression::TParser {
     TNest nest(*this);
     Next();
     Take(tktLeftParenthesis, ABSErr::TokenExpectedButFoundRound, u"(");
-    auto n = Make<TABSExprNodeArithmetic>(doROUND, {Need(NumericArg(), ABSErr::ArgumentExpectedForFunctionRound, u"ROUND").release()});
+    auto n = Make<TABSExprNodeArithmetic>(
+        doROUND, {Need(NumericArg(), ABSErr::ArgumentExpectedForFunctionRound, u"ROUND").release()});
     if (Is(tktComma)) {
       Next();
       n->AddChild(Need(NumericArg(), ABSErr::ArgumentExpectedForFunctionExpressionsRound, u"ROUND").release());
       if (Is(tktComma)) {
         Next();
-        if (!Is(tktReservedWord) || Tok().ReservedWord == rwNone) ArgumentMissing(ABSErr::ArgumentExpectedForFunctionExpressionsRound2, u"ROUND");
+        if (!Is(tktReservedWord) || Tok().ReservedWord == rwNone)
+          ArgumentMissing(ABSErr::ArgumentExpectedForFunctionExpressionsRound2, u"ROUND");
         TABSVariant mode(bftSignedInt32);
         mode.SetAsInteger(int32_t(Tok().ReservedWord));
         Next();
@@ -850,7 +858,8 @@ class TABSSQLExpression::TParser {
     TNest nest(*this);
     Next();
     Take(tktLeftParenthesis, ABSErr::TokenExpectedButFoundSubstring, u"(");
-    auto n = Make<TABSExprNodeStringFunction>(doSUBSTRING, {Need(StringArg(), ABSErr::ArgumentExpectedForFunctionSubstring, u"unknown").release()});
+    auto n = Make<TABSExprNodeStringFunction>(
+        doSUBSTRING, {Need(StringArg(), ABSErr::ArgumentExpectedForFunctionSubstring, u"unknown").release()});
     if (!Is(tktComma) && !IsRW(rwFROM)) Expected(ABSErr::TokenExpectedButFoundExpressionsSubstring, u",' or 'from");
     Next();
     n->AddChild(Need(NumericArg(), ABSErr::ArgumentExpectedForFunctionExpressionsSubstring, u"unknown").release());
@@ -869,15 +878,27 @@ class TABSSQLExpression::TParser {
     const bool toString = op == doTOSTRING;
     TNest nest(*this);
     Next();
-    Take(tktLeftParenthesis, toString ? ABSErr::TokenExpectedButFoundDateFormatFunction : ABSErr::TokenExpectedButFoundExpressionsDateFormatFunction3, u"(");
-    TNodePtr a = toString ? Need(Value(), ABSErr::ArgumentExpectedForFunctionDateFormatFunction, u"unknown") : Need(StringArg(), ABSErr::ArgumentExpectedForFunctionExpressionsDateFormatFunction, u"ToDate");
-    if (!Is(tktComma) && !(toString && IsRW(rwFROM))) Expected(toString ? ABSErr::TokenExpectedButFoundExpressionsDateFormatFunction : ABSErr::TokenExpectedButFoundExpressionsDateFormatFunction5, u",");
+    Take(tktLeftParenthesis,
+         toString ? ABSErr::TokenExpectedButFoundDateFormatFunction
+                  : ABSErr::TokenExpectedButFoundExpressionsDateFormatFunction3,
+         u"(");
+    TNodePtr a = toString
+                     ? Need(Value(), ABSErr::ArgumentExpectedForFunctionDateFormatFunction, u"unknown")
+                     : Need(StringArg(), ABSErr::ArgumentExpectedForFunctionExpressionsDateFormatFunction, u"ToDate");
+    if (!Is(tktComma) && !(toString && IsRW(rwFROM)))
+      Expected(toString ? ABSErr::TokenExpectedButFoundExpressionsDateFormatFunction
+                        : ABSErr::TokenExpectedButFoundExpressionsDateFormatFunction5,
+               u",");
     Next();
     if (!Is(tktQuotedString))
-      Fail(toString ? ABSErr::ConstDateFormatStringExpectedDateFormatFunction : ABSErr::ConstDateFormatStringExpectedExpressionsDateFormatFunction);
+      Fail(toString ? ABSErr::ConstDateFormatStringExpectedDateFormatFunction
+                    : ABSErr::ConstDateFormatStringExpectedExpressionsDateFormatFunction);
     const UnicodeString format = Tok().Text;
     Next();
-    Take(tktRightParenthesis, toString ? ABSErr::TokenExpectedButFoundExpressionsDateFormatFunction2 : ABSErr::TokenExpectedButFoundExpressionsDateFormatFunction4, u")");
+    Take(tktRightParenthesis,
+         toString ? ABSErr::TokenExpectedButFoundExpressionsDateFormatFunction2
+                  : ABSErr::TokenExpectedButFoundExpressionsDateFormatFunction4,
+         u")");
     return std::make_unique<TABSExprNodeDateFunction>(op, a.release(), format);
   }
 
@@ -900,8 +921,11 @@ class TABSSQLExpression::TParser {
       TReservedWord Word;
       TABSDataOperator Op;
       const char16_t* Name;
-    } functions[] = {{rwUPPER, doUPPER, u"UPPER"}, {rwLOWER, doLOWER, u"LOWER"}, {rwTRIM, doTRIM, u"TRIM"},
-                     {rwLTRIM, doLTRIM, u"LTRIM"}, {rwRTRIM, doRTRIM, u"RTRIM"}};
+    } functions[] = {{rwUPPER, doUPPER, u"UPPER"},
+                     {rwLOWER, doLOWER, u"LOWER"},
+                     {rwTRIM, doTRIM, u"TRIM"},
+                     {rwLTRIM, doLTRIM, u"LTRIM"},
+                     {rwRTRIM, doRTRIM, u"RTRIM"}};
     for (const auto& f : functions)
       if (IsRW(f.Word)) return CaseOrTrim(f.Op, f.Name);
     if (IsRW(rwSUBSTRING)) return Substring();
@@ -939,7 +963,8 @@ class TABSSQLExpression::TParser {
       TReservedWord Word;
       TABSDataOperator Op;
     } functions[] = {{rwCOUNT, doCOUNT}, {rwAVG, doAVG}, {rwMAX, doMAX}, {rwMIN, doMIN}, {rwSUM, doSUM}};
-    const auto* f = std::find_if(std::begin(functions), std::end(functions), [&](const auto& x) { return IsRW(x.Word); });
+    const auto* f =
+        std::find_if(std::begin(functions), std::end(functions), [&](const auto& x) { return IsRW(x.Word); });
     if (f == std::end(functions)) return nullptr;
     const int32_t start = FPos;
     TNest nest(*this);
@@ -978,8 +1003,7 @@ class TABSSQLExpression::TParser {
     if (Is(tktComma) || IsRW(rwAS)) Next();
     const TABSAdvancedFieldType type = SQLNameToAdvancedFieldType(AtEnd() ? UnicodeString() : Tok().Text);
     if (!IsCastableAdvancedFieldType(type))
-      throw EABSException(ABSErr::CannotConvertExpressionToSpecifiedType,
-                          {AdvancedFieldTypeToSQLName(type)});
+      throw EABSException(ABSErr::CannotConvertExpressionToSpecifiedType, {AdvancedFieldTypeToSQLName(type)});
     Next();
     TNodePtr size;
     if (Is(tktLeftParenthesis)) {
@@ -1008,15 +1032,16 @@ class TABSSQLExpression::TParser {
     while (IsRW(rwWHEN)) {
       Next();
       TNodePtr when = searched ? Or() : Value();
-      if (!when && searched)
-        missing(ABSErr::SearchConditionForCASEFunctionExpected);
+      if (!when && searched) missing(ABSErr::SearchConditionForCASEFunctionExpected);
       if (!when) missing(ABSErr::WhenExpressionForCASECase);
       n->AddWhenExpression(when.release());
-      if (!IsRW(rwTHEN)) Expected(searched ? ABSErr::TokenExpectedButFoundExpressionsCase3 : ABSErr::TokenExpectedButFoundExpressionsCase, u"THEN");
+      if (!IsRW(rwTHEN))
+        Expected(
+            searched ? ABSErr::TokenExpectedButFoundExpressionsCase3 : ABSErr::TokenExpectedButFoundExpressionsCase,
+            u"THEN");
       Next();
       TNodePtr then = Value();
-      if (!then)
-        missing(searched ? ABSErr::WhenExpressionForCASEExpressionsCase : ABSErr::WhenExpressionForCASECase);
+      if (!then) missing(searched ? ABSErr::WhenExpressionForCASEExpressionsCase : ABSErr::WhenExpressionForCASECase);
       n->AddResultExpression(then.release());
     }
     if (IsRW(rwELSE)) {
@@ -1026,7 +1051,9 @@ class TABSSQLExpression::TParser {
         missing(searched ? ABSErr::ElseResultExpressionForExpressionsCase : ABSErr::ElseResultExpressionForCase);
       n->SetElseResultExpression(other.release());
     }
-    if (!IsRW(rwEND)) Expected(searched ? ABSErr::TokenExpectedButFoundExpressionsCase4 : ABSErr::TokenExpectedButFoundExpressionsCase2, u"END");
+    if (!IsRW(rwEND))
+      Expected(searched ? ABSErr::TokenExpectedButFoundExpressionsCase4 : ABSErr::TokenExpectedButFoundExpressionsCase2,
+               u"END");
     Next();
     return n;
   }
@@ -1087,7 +1114,9 @@ class TABSSQLExpression::TParser {
     TABSVariant v;
     if (!LiteralTokenValue(tktQuotedString, t.Text, w == rwDATE ? bftDate : w == rwTIME ? bftTime : bftDateTime, v)) {
       const char16_t* form = w == rwTIME ? u"HH:MM:SS" : u"YYYY-MM-DD";
-      throw EABSException(w == rwDATE ? ABSErr::TokenExpectedButFoundDateTimeLiteral : w == rwTIME ? ABSErr::TokenExpectedButFoundExpressionsDateTimeLiteral : ABSErr::TokenExpectedButFoundExpressionsDateTimeLiteral2,
+      throw EABSException(w == rwDATE   ? ABSErr::TokenExpectedButFoundDateTimeLiteral
+                          : w == rwTIME ? ABSErr::TokenExpectedButFoundExpressionsDateTimeLiteral
+                                        : ABSErr::TokenExpectedButFoundExpressionsDateTimeLiteral2,
                           {form, t.Text, t.LineNum, t.ColumnNum});
     }
     TNodePtr c = Const(v);
@@ -1253,12 +1282,10 @@ void TABSSQLExpression::ParseForFilter(TABSCursor* Cursor, const UnicodeString& 
   const TToken* rest = nullptr;
   if (lexer.GetCurrentTokenNo() < lexer.Commands[0].NumTokens())
     rest = &lexer.Commands[0].Tokens[size_t(lexer.GetCurrentTokenNo())];
-  else if (lexer.NumCommands() > 1)
-    rest = &lexer.Commands[1].Tokens[0];
+  else if (lexer.NumCommands() > 1) rest = &lexer.Commands[1].Tokens[0];
   if (rest) {
     Reset();
-    throw EABSException(ABSErr::EndOfSQLCommandParseForFilter,
-                        {rest->Text, rest->LineNum, rest->ColumnNum});
+    throw EABSException(ABSErr::EndOfSQLCommandParseForFilter, {rest->Text, rest->LineNum, rest->ColumnNum});
   }
 }
 
@@ -1274,8 +1301,7 @@ void TABSSQLExpression::ParseForLocate(TABSCursor* Cursor, const UnicodeString& 
   std::vector<Variant> values;
   if (KeyValues.IsArray()) {
     const int32_t lo = VarArrayLowBound(KeyValues, 1), hi = VarArrayHighBound(KeyValues, 1);
-    if (hi - lo + 1 != n)
-      throw EABSException(ABSErr::CountOfFieldNames, {n, hi - lo + 1});
+    if (hi - lo + 1 != n) throw EABSException(ABSErr::CountOfFieldNames, {n, hi - lo + 1});
     for (int32_t i = lo; i <= hi; ++i) values.push_back(VarArrayGet(KeyValues, {i}));
   } else {
     if (n != 1) throw EABSException(ABSErr::CountOfFieldNames, {n, 1});
@@ -1289,16 +1315,12 @@ void TABSSQLExpression::ParseForLocate(TABSCursor* Cursor, const UnicodeString& 
     const TVarType vt = v.VarType() & varTypeMask;
     const bool number = vt == varSmallint || vt == varInteger || vt == varSingle || vt == varDouble ||
                         vt == varShortInt || vt == varByte || vt == varWord || vt == varLongWord || vt == varInt64;
-    if (number && IsDateTimeFieldType(field->BaseFieldType()))
-      k->Value.SetAsTDateTime(v.AsDouble());
-    else
-      k->Value.SetAsVariant(v);
+    if (number && IsDateTimeFieldType(field->BaseFieldType())) k->Value.SetAsTDateTime(v.AsDouble());
+    else k->Value.SetAsVariant(v);
     auto c = std::make_unique<TABSExprNodeComparison>(doEQ, field.release(), k.release(), false, CaseInsensitive,
                                                       PartialKey);
-    if (root)
-      root->AddChild(c.release());
-    else
-      root = std::move(c);
+    if (root) root->AddChild(c.release());
+    else root = std::move(c);
   }
   FRootExprNode = root.release();
   if (Cursor && FRootExprNode) FRootExprNode->AdjustConstTypes();
@@ -1362,8 +1384,13 @@ bool TABSSQLExpression::SameBinding(const TABSCursor& Cursor) const {
 
 void TABSSQLExpression::NoteBinding(const TABSCursor& Cursor) {
   FAdjustingFound = false;
-  FBinding = {&Cursor, Cursor.FFieldDefs.get(), Cursor.FVisibleFieldDefs.get(), Cursor.FCurrentRecordBuffer,
-              Cursor.StructureStamp(), FEdits, true};
+  FBinding = {&Cursor,
+              Cursor.FFieldDefs.get(),
+              Cursor.FVisibleFieldDefs.get(),
+              Cursor.FCurrentRecordBuffer,
+              Cursor.StructureStamp(),
+              FEdits,
+              true};
 }
 
 void TABSSQLExpression::AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO, TABSCursor* ParentCursor) {
@@ -1387,8 +1414,7 @@ void TABSSQLExpression::AssignCursor(TABSCursor* Cursor, TObject* ParentQueryAO,
   ++FEdits;  // the fields read another buffer now
   // A filter set again on the cursor it reads finds its columns where they
   // were, checked in place instead of searched for by name.
-  if (!plain || !FRootExprNode->RebindCursor(Cursor))
-    FRootExprNode->AssignCursor(Cursor, ParentQueryAO, ParentCursor);
+  if (!plain || !FRootExprNode->RebindCursor(Cursor)) FRootExprNode->AssignCursor(Cursor, ParentQueryAO, ParentCursor);
   FRootExprNode->AdjustConstTypes();
   if (plain) NoteBinding(*Cursor);
 }
@@ -1457,8 +1483,7 @@ void TABSSQLExpression::SetCountAll(int32_t RecordCount) {
 bool TABSSQLExpression::IsEmpty() {
   // Asked for every row a filter tests: a type comparison, where a cast
   // that fails would walk the class hierarchy.
-  return !FRootExprNode ||
-         (FRootExprNode->Children.empty() && typeid(*FRootExprNode) == typeid(TABSExprNodeBoolean));
+  return !FRootExprNode || (FRootExprNode->Children.empty() && typeid(*FRootExprNode) == typeid(TABSExprNodeBoolean));
 }
 
 bool TABSSQLExpression::IsField() const { return dynamic_cast<TABSExprNodeField*>(FRootExprNode) != nullptr; }
@@ -1577,8 +1602,7 @@ bool TABSSQLExpression::CreateIndexKeySet(TABSIndexDefs& IndexDefs, int32_t Sess
   return false;
 }
 
-bool TABSSQLExpression::ExtendMultiFieldIndexCondition(TABSScanSearchCondition& ScanCondition,
-                                                       TABSIndexDef& IndexDef) {
+bool TABSSQLExpression::ExtendMultiFieldIndexCondition(TABSScanSearchCondition& ScanCondition, TABSIndexDef& IndexDef) {
   if (ScanCondition.KeyFieldCount >= IndexDef.ColumnCount()) return false;
   for (TABSExprNode* n : Parts()) {
     if (!CanBeIndexPart(n)) continue;

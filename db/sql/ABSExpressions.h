@@ -15,10 +15,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "db/schema/ABSExpressionIntf.h"
 #include "db/sql/ABSExprNodes.h"
 #include "db/sql/ABSLexer.h"
 #include "db/sql/ABSSQLComponentsIntf.h"
-#include "db/schema/ABSExpressionIntf.h"
 #include "platform/rtl/Variant.h"
 
 namespace qd4 {
@@ -61,16 +61,15 @@ class TABSSQLExpression final : public TABSExpression {
   bool ParseForDefaultValueExpression(const UnicodeString& Text) override;
   // A dataset filter over Cursor's fields (parameter markers fail).  30119
   // for a text without tokens; 30540 when tokens are left after the condition.
-  void ParseForFilter(TABSCursor* Cursor, const UnicodeString& Filter, bool CaseInsensitive,
-                      bool PartialKey) override;
+  void ParseForFilter(TABSCursor* Cursor, const UnicodeString& Filter, bool CaseInsensitive, bool PartialKey) override;
   // FieldNames ";"-separated; KeyValues one value, or an array of one per
   // name (30112 when the counts differ).  Equalities under one AND, NULL
   // ordered lowest; an integer or float key for a date field is a date-time.
   void ParseForLocate(TABSCursor* Cursor, const UnicodeString& FieldNames, const Variant& KeyValues,
                       bool CaseInsensitive, bool PartialKey) override;
   // "FieldName Operator Value", case-sensitive, NULL ordered lowest.
-  void ParseForIsAnyRecordMatchCondition(TABSCursor* Cursor, const UnicodeString& FieldName,
-                                         TABSDataOperator Operator, const TABSVariant& Value) override;
+  void ParseForIsAnyRecordMatchCondition(TABSCursor* Cursor, const UnicodeString& FieldName, TABSDataOperator Operator,
+                                         const TABSVariant& Value) override;
 
   // --- evaluation ---
   TABSVariant* GetValue(bool TrueFalseNullLogic) override;

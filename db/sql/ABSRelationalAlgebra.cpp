@@ -52,9 +52,13 @@ UnicodeString Join(const TABSNameList& l) {
 TABSAdvancedFieldType ResultType(TABSAdvancedFieldType t) {
   switch (t) {
     case aftAutoInc: return aftInteger;
-    case aftAutoIncShortint: case aftAutoIncSmallint: case aftAutoIncInteger: case aftAutoIncLargeint:
-    case aftAutoIncByte: case aftAutoIncWord: case aftAutoIncCardinal:
-      return BaseToAdvancedFieldType(AdvancedToBaseFieldType(t));
+    case aftAutoIncShortint:
+    case aftAutoIncSmallint:
+    case aftAutoIncInteger:
+    case aftAutoIncLargeint:
+    case aftAutoIncByte:
+    case aftAutoIncWord:
+    case aftAutoIncCardinal: return BaseToAdvancedFieldType(AdvancedToBaseFieldType(t));
     default: return t;
   }
 }
@@ -165,17 +169,13 @@ void TABSAO::FreeChildren() {
 int64_t TABSAO::InternalGetRecordCount() { return FIsMaterialized ? FResultDataset->RecordCount() : 0; }
 
 void TABSAO::First() {
-  if (FIsMaterialized)
-    FResultDataset->First();
-  else
-    InternalFirst();
+  if (FIsMaterialized) FResultDataset->First();
+  else InternalFirst();
 }
 
 void TABSAO::Next() {
-  if (FIsMaterialized)
-    FResultDataset->Next();
-  else
-    InternalNext();
+  if (FIsMaterialized) FResultDataset->Next();
+  else InternalNext();
 }
 
 bool TABSAO::GetEof() { return FIsMaterialized ? FResultDataset->Eof() : InternalGetEof(); }
@@ -206,10 +206,8 @@ void TABSAO::MakeFieldNamesUnique() {
 
 void TABSAO::SetFilter(std::unique_ptr<TABSSQLExpression> FilterExpr) {
   if (!FilterExpr) return;
-  if (!FFilterExpr)
-    FFilterExpr = std::move(FilterExpr);
-  else
-    FFilterExpr->AddAndMoveNodesFromExpression(*FilterExpr);
+  if (!FFilterExpr) FFilterExpr = std::move(FilterExpr);
+  else FFilterExpr->AddAndMoveNodesFromExpression(*FilterExpr);
 }
 
 void TABSAO::SetResultTable(bool InMemory, bool Immediate, const UnicodeString& TableName,
@@ -323,8 +321,8 @@ void TABSAO::SetResultFields(TABSSelectList& FieldRefs, bool bDistinct) {
     if (added == 0) throw EABSException(ABSErr::CannotFindFieldSetResultFields, {name});
     if (name != u"*") {
       FResultFieldsOrder.resize(before + 1);
-      FFieldLinks[size_t(FResultFieldsOrder.back())].DisplayName = item.Pseudonym.empty() ? item.FieldName
-                                                                                            : item.Pseudonym;
+      FFieldLinks[size_t(FResultFieldsOrder.back())].DisplayName =
+          item.Pseudonym.empty() ? item.FieldName : item.Pseudonym;
     }
   }
   TABSNameList distinct;
@@ -342,10 +340,9 @@ bool TABSAO::HidesTable(const UnicodeString& TableName) const {
 }
 
 int32_t TABSAO::FieldExists(const UnicodeString& FieldName, const UnicodeString& TableName, bool Unhide,
-                            std::vector<int32_t>* FieldNumbers, bool UnhideChildrenOnly,
-                            bool ScanOnlyVisibleFields) {
-  const bool ownName = TableName.empty() || (FAnswersToTableName && SameName(TableName, FTableName)) ||
-                       SameName(TableName, FTableAlias);
+                            std::vector<int32_t>* FieldNumbers, bool UnhideChildrenOnly, bool ScanOnlyVisibleFields) {
+  const bool ownName =
+      TableName.empty() || (FAnswersToTableName && SameName(TableName, FTableName)) || SameName(TableName, FTableAlias);
   if (FIsAOTable && !ownName) return 0;
   const size_t start = FieldNumbers ? FieldNumbers->size() : 0;
   int32_t count = 0;
@@ -386,8 +383,8 @@ int32_t TABSAO::FieldExists(const UnicodeString& FieldName, const UnicodeString&
       TABSFieldLink& l = FFieldLinks[size_t(i)];
       if (!SameName(l.FieldName, FieldName) && !SameName(l.DisplayName, FieldName)) continue;
       if (ScanOnlyVisibleFields && l.IsHidden) continue;
-      if (FieldNumbers && std::find(FieldNumbers->begin() + std::ptrdiff_t(start), FieldNumbers->end(), i) ==
-                              FieldNumbers->end()) {
+      if (FieldNumbers &&
+          std::find(FieldNumbers->begin() + std::ptrdiff_t(start), FieldNumbers->end(), i) == FieldNumbers->end()) {
         ++count;
         FieldNumbers->push_back(i);
       }
@@ -486,7 +483,8 @@ UnicodeString TABSAO::GetFieldName(int32_t FieldNo, bool ApplyOrderBy) {
   const TABSFieldLink& l = FFieldLinks[size_t(FieldNo)];
   if (l.Dataset) {
     if (l.Dataset == FResultDataset.get()) return l.FieldName;
-    return ReadsVisibleFieldNumbers() ? l.Dataset->VisibleFieldDef(l.FieldNo).Name : l.Dataset->FieldDef(l.FieldNo).Name;
+    return ReadsVisibleFieldNumbers() ? l.Dataset->VisibleFieldDef(l.FieldNo).Name
+                                      : l.Dataset->FieldDef(l.FieldNo).Name;
   }
   if (ApplyOrderBy || l.IsExpression || !l.AO || l.AO == this) return l.FieldName;
   return l.AO->GetFieldName(l.FieldNo, false);
@@ -613,8 +611,7 @@ void TABSAO::ReadLinkValue(TABSVariant& Value, int32_t FieldNo, bool bCopy, bool
     throw EABSException(ABSErr::InvalidFieldNumberReadLinkValue, {FieldNo, FieldCount()});
   Value.SetNull();
   TABSFieldLink& l = FFieldLinks[size_t(FieldNo)];
-  if (!l.Dataset && !l.AO)
-    throw EABSException(ABSErr::InvalidFieldLink, {FTableName, FieldNo});
+  if (!l.Dataset && !l.AO) throw EABSException(ABSErr::InvalidFieldLink, {FTableName, FieldNo});
   if (l.IsHidden && !AccessToHidden)
     throw EABSException(ABSErr::CannotAccessHiddenFieldReadLinkValue,
                         {FTableName, l.FieldName, l.DisplayName, FieldNo});
@@ -755,8 +752,16 @@ void TABSInPlaceColumn::ToVariant(bool Null, int64_t Number, TABSVariant& Value)
   uint8_t b[8];
   switch (Width) {
     case 1: b[0] = uint8_t(Number); break;
-    case 2: { const uint16_t v = uint16_t(Number); std::memcpy(b, &v, 2); break; }
-    case 4: { const uint32_t v = uint32_t(Number); std::memcpy(b, &v, 4); break; }
+    case 2: {
+      const uint16_t v = uint16_t(Number);
+      std::memcpy(b, &v, 2);
+      break;
+    }
+    case 4: {
+      const uint32_t v = uint32_t(Number);
+      std::memcpy(b, &v, 4);
+      break;
+    }
     default: std::memcpy(b, &Number, 8); break;
   }
   Value.SetData(b, Width, Type, true);
@@ -896,8 +901,7 @@ bool TABSAO::StreamUnordered() {
     FreeResultIndexLists();
     return true;
   }
-  TABSNameList fields = FResultIndexFieldsList, asc = FResultIndexAscDescFieldsList,
-               ci = FResultIndexCaseInsFieldsList;
+  TABSNameList fields = FResultIndexFieldsList, asc = FResultIndexAscDescFieldsList, ci = FResultIndexCaseInsFieldsList;
   FreeResultIndexLists();
   if (StreamResult()) return true;
   FResultIndexFieldsList = std::move(fields);
@@ -977,18 +981,15 @@ bool TopRowBefore(const TKeys& Keys, const std::vector<TTopKeyValue>& AKey, int6
   for (size_t k = 0; k < Keys.size(); ++k) {
     const TTopKeyValue &a = AKey[k], &b = BKey[k];
     int r;
-    if (a.Null || b.Null)
-      r = a.Null == b.Null ? 0 : a.Null ? -1 : 1;
+    if (a.Null || b.Null) r = a.Null == b.Null ? 0 : a.Null ? -1 : 1;
     else if (IsTextKey(Keys[k].Type))
       r = IsWideStringFieldType(Keys[k].Type)
               ? CompareValuesAsInt(a.WText.c_str(), b.WText.c_str(), Keys[k].Type, Keys[k].Type, false, false, -1,
                                    Keys[k].CaseInsensitive)
               : CompareValuesAsInt(a.Text.c_str(), b.Text.c_str(), Keys[k].Type, Keys[k].Type, false, false, -1,
                                    Keys[k].CaseInsensitive);
-    else if (IsFloatKey(Keys[k].Type))
-      r = a.D < b.D ? -1 : a.D > b.D ? 1 : 0;
-    else
-      r = a.I < b.I ? -1 : a.I > b.I ? 1 : 0;
+    else if (IsFloatKey(Keys[k].Type)) r = a.D < b.D ? -1 : a.D > b.D ? 1 : 0;
+    else r = a.I < b.I ? -1 : a.I > b.I ? 1 : 0;
     if (Keys[k].Descending) r = -r;
     if (r) return r < 0;
   }
@@ -1036,7 +1037,8 @@ class TTopWindow {
  private:
   // The heap's order: its front is the last row held.
   auto Worse() const {
-    return [this](const TOrderedRow& a, const TOrderedRow& b) { return TopRowBefore(FKeys, a.Key, a.Seq, b.Key, b.Seq); };
+    return
+        [this](const TOrderedRow& a, const TOrderedRow& b) { return TopRowBefore(FKeys, a.Key, a.Seq, b.Key, b.Seq); };
   }
 
   const TKeys& FKeys;
@@ -1051,9 +1053,24 @@ void ReadIntegerKey(TTopKeyValue& kv, const TABSFieldDef& d, const uint8_t* rec,
   if (kv.Null) return;
   const uint8_t* p = rec + d.MemoryOffset;
   switch (d.BaseFieldType) {
-    case bftSignedInt16: { int16_t x; std::memcpy(&x, p, sizeof x); kv.I = x; break; }
-    case bftSignedInt32: { int32_t x; std::memcpy(&x, p, sizeof x); kv.I = x; break; }
-    case bftUnsignedInt32: { uint32_t x; std::memcpy(&x, p, sizeof x); kv.I = x; break; }
+    case bftSignedInt16: {
+      int16_t x;
+      std::memcpy(&x, p, sizeof x);
+      kv.I = x;
+      break;
+    }
+    case bftSignedInt32: {
+      int32_t x;
+      std::memcpy(&x, p, sizeof x);
+      kv.I = x;
+      break;
+    }
+    case bftUnsignedInt32: {
+      uint32_t x;
+      std::memcpy(&x, p, sizeof x);
+      kv.I = x;
+      break;
+    }
     default: std::memcpy(&kv.I, p, sizeof kv.I); break;
   }
 }
@@ -1151,10 +1168,22 @@ bool CompareIntegerValues(const TABSVariant& A, const TABSVariant& B, TABSCompar
   if (t != B.DataType() || A.IsNull() || B.IsNull()) return false;
   int64_t a, b;
   switch (t) {
-    case bftSignedInt16: a = IntegerOf<int16_t>(A); b = IntegerOf<int16_t>(B); break;
-    case bftSignedInt32: a = IntegerOf<int32_t>(A); b = IntegerOf<int32_t>(B); break;
-    case bftSignedInt64: a = IntegerOf<int64_t>(A); b = IntegerOf<int64_t>(B); break;
-    case bftUnsignedInt32: a = IntegerOf<uint32_t>(A); b = IntegerOf<uint32_t>(B); break;
+    case bftSignedInt16:
+      a = IntegerOf<int16_t>(A);
+      b = IntegerOf<int16_t>(B);
+      break;
+    case bftSignedInt32:
+      a = IntegerOf<int32_t>(A);
+      b = IntegerOf<int32_t>(B);
+      break;
+    case bftSignedInt64:
+      a = IntegerOf<int64_t>(A);
+      b = IntegerOf<int64_t>(B);
+      break;
+    case bftUnsignedInt32:
+      a = IntegerOf<uint32_t>(A);
+      b = IntegerOf<uint32_t>(B);
+      break;
     default: return false;
   }
   Result = a < b ? cmprLower : a > b ? cmprGreater : cmprEqual;
@@ -1342,8 +1371,8 @@ void TABSAO::FillTopRows(const std::vector<TTopKey>& Keys, int64_t Skip, int64_t
   int64_t seq = 0;
   std::vector<TScanField> keyFields, valueFields;
   TABSCursor* scan = computed || FFilterExpr || FPlainMaterialization
-                          ? nullptr
-                          : WindowScanSource(Keys, visible, keyFields, valueFields);
+                         ? nullptr
+                         : WindowScanSource(Keys, visible, keyFields, valueFields);
   // A key of an integer type as the table stores it is read from the
   // record's bytes; others through a value, as the walk below reads them.
   std::vector<const TABSFieldDef*> rawKeys(Keys.size(), nullptr);
@@ -1352,8 +1381,8 @@ void TABSAO::FillTopRows(const std::vector<TTopKey>& Keys, int64_t Skip, int64_t
       const TScanField& f = keyFields[k];
       const TABSFieldDef* d = (*(f.Direct ? scan->FFieldDefs : scan->FVisibleFieldDefs))[f.FieldNo];
       const TABSBaseFieldType t = d->BaseFieldType;
-      if (t == Keys[k].Type && (t == bftSignedInt16 || t == bftSignedInt32 || t == bftSignedInt64 ||
-                                t == bftUnsignedInt32))
+      if (t == Keys[k].Type &&
+          (t == bftSignedInt16 || t == bftSignedInt32 || t == bftSignedInt64 || t == bftUnsignedInt32))
         rawKeys[k] = d;
     }
   auto visit = [&](const uint8_t* rec, const TABSPageItemID&) {
@@ -1416,8 +1445,8 @@ TABSCursor* TABSAO::WindowScanSource(const std::vector<TTopKey>& Keys, const std
                                      bool OwnDistinct) {
   // Projections and TOP step with their one child, row for row.
   auto stepsWithChild = [](const TABSAO* a, bool Distinct) {
-    return (dynamic_cast<const TABSAOTableExpr*>(a) || dynamic_cast<const TABSAOSQLTopRowCount*>(a)) &&
-           a->FLeftAO && !a->FRightAO && !a->FFilterExpr && (Distinct || !a->FDistinctApplied);
+    return (dynamic_cast<const TABSAOTableExpr*>(a) || dynamic_cast<const TABSAOSQLTopRowCount*>(a)) && a->FLeftAO &&
+           !a->FRightAO && !a->FFilterExpr && (Distinct || !a->FDistinctApplied);
   };
   if (!stepsWithChild(this, OwnDistinct)) return nullptr;
   const TABSAO* a = FLeftAO.get();
@@ -1475,9 +1504,8 @@ void TABSAO::CreateResultTable(TABSNameList& NameList, TABSNameList& DisplayName
   t.ClearDefs();
   // A table needs a column: an operator whose parent reads none of its
   // columns (COUNT(*) over a join) keeps its narrowest one for the rows.
-  if (FieldCount() > 0 && std::all_of(FFieldLinks.begin(), FFieldLinks.end(), [](const TABSFieldLink& l) {
-        return l.IsHidden;
-      })) {
+  if (FieldCount() > 0 &&
+      std::all_of(FFieldLinks.begin(), FFieldLinks.end(), [](const TABSFieldLink& l) { return l.IsHidden; })) {
     size_t narrow = 0;
     for (size_t i = 1; i < FFieldLinks.size(); ++i) {
       const bool blob = IsBLOBFieldType(AdvancedToBaseFieldType(FFieldLinks[i].FieldType));
@@ -1513,9 +1541,8 @@ void TABSAO::CreateResultTable(TABSNameList& NameList, TABSNameList& DisplayName
     for (int32_t no : FResultFieldsOrder) {
       const TABSFieldLink& l = FFieldLinks[size_t(no)];
       if (l.IsHidden)
-        throw EABSException(
-            ABSErr::CannotAccessHiddenFieldCreateResultTable,
-            {FTableName, l.FieldName, l.DisplayName, no});
+        throw EABSException(ABSErr::CannotAccessHiddenFieldCreateResultTable,
+                            {FTableName, l.FieldName, l.DisplayName, no});
       if (!l.DisplayName.empty()) {
         NameList.push_back(l.FieldName);
         DisplayNameList.push_back(l.DisplayName);
@@ -1550,8 +1577,7 @@ void TABSAO::CreateResultTable(TABSNameList& NameList, TABSNameList& DisplayName
     t.SetInMemory(false);
     t.SetTemporary(true);
     t.SetDisableTempFiles(FDisableTempFiles);
-    do
-      t.SetTableName(GenerateUniqueName(u"TEMPORARY_TABLE_"));
+    do t.SetTableName(GenerateUniqueName(u"TEMPORARY_TABLE_"));
     while (t.Exists());
   }
   FDistinctByValue = FDistinctApplied && !FPlainMaterialization && DistinctKeysByValue(FDistinctKeyTypes);
@@ -1564,8 +1590,8 @@ void TABSAO::CreateResultTable(TABSNameList& NameList, TABSNameList& DisplayName
 }
 
 bool TABSAO::FillDistinctInOrder() {
-  if (!FDistinctApplied || !FDistinctByValue || FPlainMaterialization || !OrderingRequested() ||
-      FTopRowCount >= 0 || FFirstRowNo >= 0)
+  if (!FDistinctApplied || !FDistinctByValue || FPlainMaterialization || !OrderingRequested() || FTopRowCount >= 0 ||
+      FFirstRowNo >= 0)
     return false;
   std::vector<TTopKey> keys;
   if (!TopRowKeys(keys)) return false;
@@ -1602,8 +1628,7 @@ bool TABSAO::FillDistinctInOrder() {
     key.clear();
     for (size_t k = 0; k < distinctCount; ++k) {
       if (const TABSFieldDef* d = rawKeys[k]) {
-        if (IsFieldNull(rec, distinctFields[k].Direct ? distinctFields[k].FieldNo : d->FieldNoReference))
-          key += '\0';
+        if (IsFieldNull(rec, distinctFields[k].Direct ? distinctFields[k].FieldNo : d->FieldNoReference)) key += '\0';
         else
           AppendDistinctBytes(key, reinterpret_cast<const char*>(rec + d->MemoryOffset), size_t(d->MemoryDataSize),
                               d->BaseFieldType);
@@ -1766,13 +1791,12 @@ void TABSAO::ApplyResultIndex(bool FreeLists) {
   // The ordering asked for now wins over one applied before: a set
   // operation orders its inputs again by all their columns.
   bool created = false;
-  FResultDataset->SetIndexName(FResultDataset->FindOrCreateIndex(
-      FResultIndexFieldsList, FResultIndexAscDescFieldsList, FResultIndexCaseInsFieldsList, created));
+  FResultDataset->SetIndexName(FResultDataset->FindOrCreateIndex(FResultIndexFieldsList, FResultIndexAscDescFieldsList,
+                                                                 FResultIndexCaseInsFieldsList, created));
 }
 
 void TABSAO::ApplyDistinctToResultTable() {
-  TABSNameList fields = FResultIndexFieldsList, asc = FResultIndexAscDescFieldsList,
-               ci = FResultIndexCaseInsFieldsList;
+  TABSNameList fields = FResultIndexFieldsList, asc = FResultIndexAscDescFieldsList, ci = FResultIndexCaseInsFieldsList;
   for (const UnicodeString& f : SplitNames(FDistinctFields))
     if (!ListHas(fields, f)) {
       fields.push_back(f);

@@ -93,10 +93,10 @@ struct TABSFieldLink {
   TABSCompressionAlgorithm BLOBCompressionAlgorithm = acaNone;
   uint8_t BLOBCompressionMode = 0;
   int32_t BLOBBlockSize = DefaultStreamBlockSize;
-  TABSAO* AO = nullptr;               // the child (or the operator itself for an expression)
-  TABSSQLTable* Dataset = nullptr;    // a table that holds the value
+  TABSAO* AO = nullptr;             // the child (or the operator itself for an expression)
+  TABSSQLTable* Dataset = nullptr;  // a table that holds the value
   bool IsHidden = false;
-  int32_t FieldNo = -1;               // in Dataset, or the link number in AO
+  int32_t FieldNo = -1;  // in Dataset, or the link number in AO
   bool IsExpression = false;
   bool IsAggregate = false;
   // An expression that is NULL by its text (TABSExprNode::IsUntypedNull);
@@ -144,9 +144,9 @@ struct TABSInPlaceColumn {
   TABSSQLTable* Dataset = nullptr;
   int32_t Offset = 0;
   int32_t NullBit = 0;
-  int32_t Width = 0;                     // of an integer read; 0: its NULL alone
+  int32_t Width = 0;  // of an integer read; 0: its NULL alone
   TABSBaseFieldType Type = bftUnknown;
-  std::vector<const bool*> Padded;       // the pad flags of the joins on the way
+  std::vector<const bool*> Padded;  // the pad flags of the joins on the way
   // False for NULL; Value untouched then and where Width is 0.
   bool Read(int64_t& Value) const;
   bool IsNull() const {
@@ -218,8 +218,7 @@ class TABSAO : public TObject {
   // makes the matches (and the children's columns behind them) visible;
   // UnhideChildrenOnly leaves this operator's own links as they are.
   virtual int32_t FieldExists(const UnicodeString& FieldName, const UnicodeString& TableName, bool Unhide,
-                              std::vector<int32_t>* FieldNumbers, bool UnhideChildrenOnly,
-                              bool ScanOnlyVisibleFields);
+                              std::vector<int32_t>* FieldNumbers, bool UnhideChildrenOnly, bool ScanOnlyVisibleFields);
   // The ordering of the result: ";"-separated column names, those of them
   // descending, those of them compared ignoring case.
   virtual void SetIndex(const UnicodeString& IndexFieldNames, const UnicodeString& DescFields,
@@ -229,8 +228,7 @@ class TABSAO : public TObject {
   TABSSQLExpression* FilterExpr() const { return FFilterExpr.get(); }
   // The root's named result table (SELECT INTO): in memory, immediate, its
   // table and database names.
-  void SetResultTable(bool InMemory, bool Immediate, const UnicodeString& TableName,
-                      const UnicodeString& DatabaseName);
+  void SetResultTable(bool InMemory, bool Immediate, const UnicodeString& TableName, const UnicodeString& DatabaseName);
   // DISTINCT over the ";"-separated columns.
   virtual void ApplyDistinct(const UnicodeString& DistinctFields);
 

@@ -17,8 +17,7 @@ bool TABSSQLCommand::ReadToken() {
   const int32_t no = LLex->CurrentCommandNo;
   if (no >= 0 && no < LLex->NumCommands() && !LLex->Commands[size_t(no)].Tokens.empty())
     Token = LLex->Commands[size_t(no)].Tokens.back();
-  else
-    Token = TToken();
+  else Token = TToken();
   Token.TokenType = tktNone;
   Token.ReservedWord = rwNone;
   Token.ParamValue = nullptr;
@@ -51,8 +50,7 @@ void TABSSQLCommand::FailExpected(const TABSError& Error, const UnicodeString& W
 
 void TABSSQLCommand::RefuseParameterName() const {
   if (Is(tktParameter))
-    throw EABSException(ABSErr::ParameterCannotStandForTable,
-                        {Token.Text, Token.LineNum, Token.ColumnNum});
+    throw EABSException(ABSErr::ParameterCannotStandForTable, {Token.Text, Token.LineNum, Token.ColumnNum});
 }
 
 UnicodeString TABSSQLCommand::NameOfToken() const {
@@ -83,8 +81,7 @@ void TABSSQLCommand::ParseTableName(UnicodeString& DatabaseName, UnicodeString& 
   if (!IsIn(kTableNameTokens)) Fail(ABSErr::TableNameExpectedParseTableName);
   if (IsRW(rwMEMORY)) {
     InMemory = true;
-    if (!ExpectNextToken(kTableNameTokens, ABSErr::TableNameExpectedSQLCommandParseTableName))
-      return;
+    if (!ExpectNextToken(kTableNameTokens, ABSErr::TableNameExpectedSQLCommandParseTableName)) return;
   }
   TableName = NameOfToken();
   NextToken();
@@ -98,8 +95,7 @@ void TABSSQLCommand::ParseTableName(UnicodeString& DatabaseName, UnicodeString& 
   CheckPseudonym(Pseudonym);
   if (IsRW(rwPASSWORD)) {
     NextToken();
-    if (!Is(tktQuotedString) && !Is(tktParameter))
-      Fail(ABSErr::QuotedPasswordExpectedParseTableName);
+    if (!Is(tktQuotedString) && !Is(tktParameter)) Fail(ABSErr::QuotedPasswordExpectedParseTableName);
     Password = Is(tktParameter) && Token.ParamValue ? Token.ParamValue->AsWideString() : Token.Text;
     NextToken();
   }
@@ -108,8 +104,7 @@ void TABSSQLCommand::ParseTableName(UnicodeString& DatabaseName, UnicodeString& 
 void TABSSQLCommand::ParseFieldNameList(TStringList& List) {
   constexpr TTokenTypes names =
       TokenTypeBit(tktString) | TokenTypeBit(tktQuotedString) | TokenTypeBit(tktBracketedString);
-  if (!IsIn(names | TokenTypeBit(tktParameter)))
-    Fail(ABSErr::FieldNameExpectedParseFieldNameList);
+  if (!IsIn(names | TokenTypeBit(tktParameter))) Fail(ABSErr::FieldNameExpectedParseFieldNameList);
   for (;;) {
     List.Add(NameOfToken());
     NextToken();

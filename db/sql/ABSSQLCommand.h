@@ -82,8 +82,8 @@ class TABSSQLCommand {
   bool CheckPseudonym(UnicodeString& Pseudonym);
   // [MEMORY] [database "."] table [alias] [PASSWORD 'x']; the token after
   // the reference is current at the end.
-  void ParseTableName(UnicodeString& DatabaseName, UnicodeString& TableName, bool& InMemory,
-                      UnicodeString& Password, UnicodeString& Pseudonym);
+  void ParseTableName(UnicodeString& DatabaseName, UnicodeString& TableName, bool& InMemory, UnicodeString& Password,
+                      UnicodeString& Pseudonym);
   // Names separated by commas; the first token that is not a comma after a
   // name ends the list and stays current.
   void ParseFieldNameList(TStringList& List);

@@ -114,9 +114,9 @@ class TABSSQLComponents {
   // with the query database's MultiUser and DisableTempFiles; not opened
   // (its tables open it).
   virtual std::unique_ptr<TABSSQLDatabase> CreateFileDatabase(const TABSSQLQueryInfo& Query,
-                                                               const UnicodeString& NamePrefix,
-                                                               const UnicodeString& FileName,
-                                                               const UnicodeString& Password) = 0;
+                                                              const UnicodeString& NamePrefix,
+                                                              const UnicodeString& FileName,
+                                                              const UnicodeString& Password) = 0;
   // A new closed table component without a name.
   virtual std::unique_ptr<TABSSQLDataTable> CreateDataTable() = 0;
   // The dataset of a table of the operators (nil when it is none of the

@@ -3,12 +3,12 @@
 #include <limits>
 
 #include "db/core/ABSException.h"
-#include "platform/rtl/Collation.h"
-#include "platform/rtl/FormatSettings.h"
-#include "platform/rtl/NumConvert.h"
 #include "db/core/ABSSQLTypes.h"
 #include "db/core/ABSTypeRoutines.h"
 #include "db/sql/ABSExpressions.h"
+#include "platform/rtl/Collation.h"
+#include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/NumConvert.h"
 
 namespace qd4 {
 
@@ -71,8 +71,7 @@ int64_t TABSDDLTableManipulation::ParseInt64(const TABSError& Code) {
   const uint64_t limit = uint64_t(std::numeric_limits<int64_t>::max()) + (negative ? 1 : 0);
   uint64_t v = 0;
   for (char16_t c : Token.Text) {
-    if (c < u'0' || c > u'9' || v > (limit - uint64_t(c - u'0')) / 10)
-      Fail(ABSErr::IntegerExpectedButFoundAtLine);
+    if (c < u'0' || c > u'9' || v > (limit - uint64_t(c - u'0')) / 10) Fail(ABSErr::IntegerExpectedButFoundAtLine);
     v = v * 10 + uint64_t(c - u'0');
   }
   NextToken();
@@ -92,7 +91,8 @@ void TABSDDLTableManipulation::ParseColumnDefinitions() {
         NextToken();
         if (!IsRW(rwNOT)) FailExpected(ABSErr::TokenExpectedButFoundDDLTableManipulationParseColumnDefinitions, u"NOT");
         NextToken();
-        if (!IsRW(rwEXISTS)) FailExpected(ABSErr::TokenExpectedButFoundSQLDDLDDLTableManipulationParseColumnDefinitions, u"EXISTS");
+        if (!IsRW(rwEXISTS))
+          FailExpected(ABSErr::TokenExpectedButFoundSQLDDLDDLTableManipulationParseColumnDefinitions, u"EXISTS");
         NextToken();
         ifNotExists = true;
       }
@@ -100,8 +100,7 @@ void TABSDDLTableManipulation::ParseColumnDefinitions() {
     }
     if (Is(tktComma)) {
       NextToken();
-      if (AtEnd() || Is(tktRightParenthesis))
-        Fail(ABSErr::FieldNameExpectedParseColumnDefinitions);
+      if (AtEnd() || Is(tktRightParenthesis)) Fail(ABSErr::FieldNameExpectedParseColumnDefinitions);
     } else if (!AtEnd() && !Is(tktRightParenthesis)) {
       Fail(ABSErr::OrSymbolExpectedCheckAfterOption);
     }
@@ -147,8 +146,7 @@ void TABSDDLTableManipulation::ParseTableIndex() {
       if (!IsRW(rwINDEX)) Fail(ABSErr::INDEXKeywordExpectedDDLTableManipulationParseTableIndex);
     }
     NextToken();
-    if (!Is(tktLeftParenthesis) && !IsIn(kTableNameTokens))
-      Fail(ABSErr::IndexNameExpected);
+    if (!Is(tktLeftParenthesis) && !IsIn(kTableNameTokens)) Fail(ABSErr::IndexNameExpected);
   }
   if (!AtEnd() && !Is(tktLeftParenthesis)) {
     if (!IsIn(kTableNameTokens)) Fail(ABSErr::IndexNameExpected);
@@ -160,9 +158,17 @@ void TABSDDLTableManipulation::ParseTableIndex() {
 }
 
 bool TABSDDLTableManipulation::IsColumnOptionWord() const {
-  static const TReservedWord kOptions[] = {rwNULL,       rwNOT,        rwDEFAULT,     rwMINVALUE,
-                                           rwMAXVALUE,   rwNOMINVALUE, rwNOMAXVALUE,  rwPRIMARY,
-                                           rwUNIQUE,     rwBLOBBLOCKSIZE, rwBLOBCOMPRESSIONMODE,
+  static const TReservedWord kOptions[] = {rwNULL,
+                                           rwNOT,
+                                           rwDEFAULT,
+                                           rwMINVALUE,
+                                           rwMAXVALUE,
+                                           rwNOMINVALUE,
+                                           rwNOMAXVALUE,
+                                           rwPRIMARY,
+                                           rwUNIQUE,
+                                           rwBLOBBLOCKSIZE,
+                                           rwBLOBCOMPRESSIONMODE,
                                            rwBLOBCOMPRESSIONALGORITHM};
   for (TReservedWord w : kOptions)
     if (IsRW(w)) return true;
@@ -180,8 +186,7 @@ void TABSDDLTableManipulation::ParseColumn(bool IfNotExists) {
     ParseFieldType(def);
   } else if (!(FTypeOptional && IsColumnOptionWord())) {
     if (IsIn(kTypeTokens))
-      throw EABSException(ABSErr::UnknownFieldTypeAtLine,
-                          {Token.Text, Token.LineNum, Token.ColumnNum});
+      throw EABSException(ABSErr::UnknownFieldTypeAtLine, {Token.Text, Token.LineNum, Token.ColumnNum});
     Fail(ABSErr::FieldTypeExpected);
   }
   bool expressionDefault = false;
@@ -251,8 +256,7 @@ void TABSDDLTableManipulation::ParseColumn(bool IfNotExists) {
 void TABSDDLTableManipulation::ParseFieldType(TSQLFieldDef& Def) {
   TABSAdvancedFieldType t = SQLNameToAdvancedFieldType(Token.Text);
   if (t == aftUnknown)
-    throw EABSException(ABSErr::UnknownFieldTypeAtLine,
-                        {Token.Text, Token.LineNum, Token.ColumnNum});
+    throw EABSException(ABSErr::UnknownFieldTypeAtLine, {Token.Text, Token.LineNum, Token.ColumnNum});
   Def.newFieldType = true;
   Def.FieldType = t;
   NextToken();
@@ -263,8 +267,7 @@ void TABSDDLTableManipulation::ParseFieldType(TSQLFieldDef& Def) {
     TABSVariant size(bftSignedInt64);
     size.SetAsWideString(Token.Text);
     const int64_t n = size.AsInt64();
-    if (n <= 0 || n > std::numeric_limits<int32_t>::max())
-      Fail(ABSErr::DecimalConstantExpected);
+    if (n <= 0 || n > std::numeric_limits<int32_t>::max()) Fail(ABSErr::DecimalConstantExpected);
     Def.newLength = true;
     Def.Length = int32_t(n);
     NextToken();
@@ -315,8 +318,7 @@ void TABSDDLTableManipulation::ParseAutoincOptions(TSQLFieldDef& Def) {
     } else if (IsIn(kTypeTokens) && SQLNameToAdvancedFieldType(Token.Text) != aftUnknown) {
       const TABSAdvancedFieldType counter = AutoincTypeOf(SQLNameToAdvancedFieldType(Token.Text));
       if (counter == aftUnknown)
-        throw EABSException(ABSErr::UnsupportedAutoincDataType,
-                            {Token.Text, Token.LineNum, Token.ColumnNum});
+        throw EABSException(ABSErr::UnsupportedAutoincDataType, {Token.Text, Token.LineNum, Token.ColumnNum});
       if (Def.FieldType == aftAutoInc) Def.FieldType = counter;
       NextToken();
     } else {
@@ -343,8 +345,7 @@ UnicodeString DefaultValueText(const TABSVariant& V) {
 void TABSDDLTableManipulation::ParseDefault(TSQLFieldDef& Def, bool& HasExpressionDefault) {
   // Nothing after DEFAULT is an empty default expression.
   if (AtEnd())
-    throw EABSException(ABSErr::ErrorParsingParameterAtParseDefault,
-                        {UnicodeString(), Token.LineNum, Token.ColumnNum});
+    throw EABSException(ABSErr::ErrorParsingParameterAtParseDefault, {UnicodeString(), Token.LineNum, Token.ColumnNum});
   static const char16_t* const kClockWords[] = {u"NOW", u"CURRENT_TIMESTAMP", u"CURRENT_TIME", u"CURRENT_DATE",
                                                 u"SYSDATE"};
   for (const char16_t* w : kClockWords)
@@ -372,8 +373,7 @@ void TABSDDLTableManipulation::ParseDefault(TSQLFieldDef& Def, bool& HasExpressi
     CheckAfterOption();
     return;
   }
-  if (HasExpressionDefault)
-    throw EABSException(ABSErr::DefaultValueForColumnDeclaredTwice, {Def.FieldName});
+  if (HasExpressionDefault) throw EABSException(ABSErr::DefaultValueForColumnDeclaredTwice, {Def.FieldName});
   const TToken at = Token;
   TABSSQLExpression e;
   UnicodeString text;
@@ -381,14 +381,12 @@ void TABSDDLTableManipulation::ParseDefault(TSQLFieldDef& Def, bool& HasExpressi
   try {
     e.ParseForValueExpression(*LLex);
     if (e.IsEmpty())
-      throw EABSException(ABSErr::ErrorParsingParameterAtParseDefault,
-                          {at.Text, at.LineNum, at.ColumnNum});
+      throw EABSException(ABSErr::ErrorParsingParameterAtParseDefault, {at.Text, at.LineNum, at.ColumnNum});
     TABSVariant* v = e.GetValue(true);
     isNull = !v || v->IsNull();
     if (!isNull) text = DefaultValueText(*v);
   } catch (const Exception&) {
-    throw EABSException(ABSErr::ErrorParsingParameterAtParseDefault,
-                        {at.Text, at.LineNum, at.ColumnNum});
+    throw EABSException(ABSErr::ErrorParsingParameterAtParseDefault, {at.Text, at.LineNum, at.ColumnNum});
   }
   ReadToken();
   HasExpressionDefault = true;
@@ -492,8 +490,7 @@ void TABSDDLAlterTable::ParseNewTableName() {
 void TABSDDLAlterTable::Parse() {
   if (!NextToken()) throw EABSException(ABSErr::BlankSQLCommandDDLAlterTableParse);
   ParseTarget();
-  if (!Is(tktReservedWord))
-    Fail(ABSErr::ADDDROPOrMODIFYDDLAlterTableParse);
+  if (!Is(tktReservedWord)) Fail(ABSErr::ADDDROPOrMODIFYDDLAlterTableParse);
   if (IsRW(rwADD) || IsRW(rwMODIFY)) {
     AlterType = IsRW(rwADD) ? atAdd : atModify;
     FTypeOptional = AlterType == atModify;
@@ -537,11 +534,8 @@ void TABSDDLAlterTable::ExecSQL(const TABSSQLQueryInfo& Query, bool, bool, bool&
       case atRenameColumn:
         table.RenameField(RenameColumnOldNamesList.Strings(0), RenameColumnNewNamesList.Strings(0));
         return;
-      case atRenameTable:
-        table.RenameTable(NewTableName);
-        return;
-      default:
-        break;
+      case atRenameTable: table.RenameTable(NewTableName); return;
+      default: break;
     }
     table.LoadRestructureDefs();
     if (AlterType == atAdd || AlterType == atModify) {
@@ -602,12 +596,10 @@ void TABSDDLCreateIndex::Parse() {
   for (;;) {
     if (IsRW(rwPASSWORD)) {
       NextToken();
-      if (!Is(tktQuotedString) && !Is(tktParameter))
-        Fail(ABSErr::QuotedPasswordExpectedDDLCreateIndexParse);
+      if (!Is(tktQuotedString) && !Is(tktParameter)) Fail(ABSErr::QuotedPasswordExpectedDDLCreateIndexParse);
       Password = Is(tktParameter) && Token.ParamValue ? Token.ParamValue->AsWideString() : Token.Text;
       NextToken();
-      if (!Is(tktRightParenthesis) && !Is(tktComma))
-        Fail(ABSErr::OrSymbolExpectedParse);
+      if (!Is(tktRightParenthesis) && !Is(tktComma)) Fail(ABSErr::OrSymbolExpectedParse);
     } else {
       if (!IsIn(kTableNameTokens)) Fail(ABSErr::FieldNameExpectedParseIndexColumns);
       TABSIndexField f;
@@ -657,16 +649,14 @@ void TABSDDLDropIndex::Parse() {
     IndexName = NameOfToken();
     NextToken();
   } else if (first.empty()) {
-    throw EABSException(ABSErr::TableNameExpectedDDLDropIndexParse,
-                        {second, Token.LineNum, Token.ColumnNum});
+    throw EABSException(ABSErr::TableNameExpectedDDLDropIndexParse, {second, Token.LineNum, Token.ColumnNum});
   } else {
     TableName = first;
     IndexName = second;
   }
   if (IsRW(rwPASSWORD)) {
     NextToken();
-    if (!Is(tktQuotedString) && !Is(tktParameter))
-      Fail(ABSErr::QuotedPasswordExpectedDDLDropIndexParse);
+    if (!Is(tktQuotedString) && !Is(tktParameter)) Fail(ABSErr::QuotedPasswordExpectedDDLDropIndexParse);
     Password = Is(tktParameter) && Token.ParamValue ? Token.ParamValue->AsWideString() : Token.Text;
     NextToken();
   }

@@ -6,19 +6,19 @@
 #include <thread>
 
 #include "db/core/ABSException.h"
-#include "platform/rtl/Collation.h"
 #include "db/core/ABSFieldValue.h"
 #include "db/core/ABSSQLTypes.h"
-#include "db/sql/ABSExpressions.h"
 #include "db/sql/ABSCursorBufferScope.h"
+#include "db/sql/ABSExpressions.h"
 #include "db/sql/ABSSQLSelect.h"
 #include "db/sql/ABSSQLSubquery.h"
 #include "db/storage/cursors/ABSCursor.h"
 #include "db/storage/cursors/ABSRecordBitmap.h"
-#include "db/storage/records/ABSRecordBuffers.h"
 #include "db/storage/cursors/ABSTableScan.h"
+#include "db/storage/records/ABSRecordBuffers.h"
 #include "platform/data/DataSet.h"
 #include "platform/data/Field.h"
+#include "platform/rtl/Collation.h"
 
 namespace qd4 {
 
@@ -30,19 +30,22 @@ void AssignZEVVariantToField(const TABSVariant* Value, TField& Field) {
   }
   switch (Field.DataType()) {
     case ftInteger: Field.SetAsInteger(Value->AsInteger()); break;
-    case ftDate: case ftTime: case ftDateTime: case ftTimeStamp: {
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+    case ftTimeStamp: {
       const TABSBaseFieldType t = Value->DataType();
       Field.SetAsDateTime(t == bftDate ? Value->AsTDate() : t == bftTime ? Value->AsTTime() : Value->AsTDateTime());
       break;
     }
     case ftLargeint: Field.SetAsLargeInt(Value->AsInt64()); break;
-    case ftBlob: case ftGraphic: case ftMemo: case ftFmtMemo:
-      if (Value->IsWideStringDataType())
-        Field.SetAsWideString(Value->AsWideString());
-      else if (Value->IsStringDataType())
-        Field.SetAsString(Value->AsWideString());
-      else
-        Field.SetAsAnsiString(AnsiString(reinterpret_cast<const char*>(Value->pData()), size_t(Value->DataSize())));
+    case ftBlob:
+    case ftGraphic:
+    case ftMemo:
+    case ftFmtMemo:
+      if (Value->IsWideStringDataType()) Field.SetAsWideString(Value->AsWideString());
+      else if (Value->IsStringDataType()) Field.SetAsString(Value->AsWideString());
+      else Field.SetAsAnsiString(AnsiString(reinterpret_cast<const char*>(Value->pData()), size_t(Value->DataSize())));
       break;
     default: Field.SetAsVariant(Value->AsVariant()); break;
   }
@@ -73,8 +76,7 @@ struct TValuesFreed {
 void RequireLiveView(TABSSQLSelect& Select, const UnicodeString& Statement) {
   const bool oneTable = Select.FromTables.size() == 1 && Select.FromTables[0]->TableType == attTable;
   if (!oneTable || !Select.RootIsTable() || !Select.GetResultDataset())
-    throw EABSException(ABSErr::NeedsSelectionOfOneStoredTable,
-                        {Statement});
+    throw EABSException(ABSErr::NeedsSelectionOfOneStoredTable, {Statement});
 }
 
 // The table-data lock of a cursor, released on every path.
@@ -385,16 +387,14 @@ void TABSSQLInsert::Parse() {
   if (!NextToken()) FailAt(ABSErr::UnexpectedEndOfSQLSQLInsertParse);
   if (Is(tktDot)) {
     NextToken();
-    if (!IsIn(kTableNameTokens & ~TokenTypeBit(tktReservedWord)))
-      Fail(ABSErr::TableNameExpectedSQLDMLSQLInsertParse);
+    if (!IsIn(kTableNameTokens & ~TokenTypeBit(tktReservedWord))) Fail(ABSErr::TableNameExpectedSQLDMLSQLInsertParse);
     DatabaseFileName = TableName;
     TableName = NameOfToken();
     if (!NextToken()) FailAt(ABSErr::UnexpectedEndOfSQLSQLInsertParse);
   }
   if (IsRW(rwPASSWORD)) {
     NextToken();
-    if (!Is(tktQuotedString) && !Is(tktParameter))
-      Fail(ABSErr::QuotedPasswordExpectedParse);
+    if (!Is(tktQuotedString) && !Is(tktParameter)) Fail(ABSErr::QuotedPasswordExpectedParse);
     Password = Is(tktParameter) && Token.ParamValue ? Token.ParamValue->AsWideString() : Token.Text;
     if (!NextToken()) FailAt(ABSErr::UnexpectedEndOfSQLSQLDMLSQLInsertParse);
   }
@@ -507,15 +507,12 @@ void TABSSQLInsert::ParseSelect(bool) {
   ReadToken();
 }
 
-void TABSSQLInsert::ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool, bool& ReadOnly, TABSAO*,
-                            TABSCursor*) {
+void TABSSQLInsert::ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool, bool& ReadOnly, TABSAO*, TABSCursor*) {
   RowsAffected = 0;
   TTableComponent t = CreateTableComponent(Query, DatabaseFileName, IntoMemory, Password, TableName);
   t.Table->DataSet().Open();
-  if (InternalSelecter)
-    InsertSelected(Query, IsRoot, ReadOnly, *t.Table);
-  else
-    InsertValues(*t.Table);
+  if (InternalSelecter) InsertSelected(Query, IsRoot, ReadOnly, *t.Table);
+  else InsertValues(*t.Table);
   t.Table->DataSet().Close();
 }
 
@@ -523,16 +520,17 @@ void TABSSQLInsert::InsertValues(TABSSQLDataTable& Target) {
   TDataSet& ds = Target.DataSet();
   for (auto& row : FieldValues) {
     if (FieldNames.Count() == 0 && int32_t(row.size()) > ds.FieldCount())
-      throw EABSException(ABSErr::NumberOfFieldValues,
-                          {int32_t(row.size()), ds.FieldCount(), TableName});
+      throw EABSException(ABSErr::NumberOfFieldValues, {int32_t(row.size()), ds.FieldCount(), TableName});
     ds.Append();
     try {
       for (size_t i = 0; i < row.size(); ++i) {
-        TField* f = FieldNames.Count() > 0 ? ds.FieldByName(FieldNames.Strings(int32_t(i))) : ds.Fields()->Fields(int(i));
+        TField* f =
+            FieldNames.Count() > 0 ? ds.FieldByName(FieldNames.Strings(int32_t(i))) : ds.Fields()->Fields(int(i));
         const TABSVariant* v = row[i]->GetValue(true);
         if (!v)
-          throw EABSException(ABSErr::ParameterValueUndefined,
-                              {f->FieldName(), AdvancedFieldTypeToSQLName(FieldTypeToAdvancedFieldType(f->DataType()))});
+          throw EABSException(
+              ABSErr::ParameterValueUndefined,
+              {f->FieldName(), AdvancedFieldTypeToSQLName(FieldTypeToAdvancedFieldType(f->DataType()))});
         AssignZEVVariantToField(v, *f);
       }
       ds.Post();
@@ -576,8 +574,8 @@ struct TSelectedRowsInsert {
   void AppendThroughDataSet();
 };
 
-TSelectedRowsInsert::TSelectedRowsInsert(TDataSet& Source, TABSCursor* SourceCursor, TDataSet& Into,
-                                         TABSCursor* Cursor, const std::vector<TField*>& Fields)
+TSelectedRowsInsert::TSelectedRowsInsert(TDataSet& Source, TABSCursor* SourceCursor, TDataSet& Into, TABSCursor* Cursor,
+                                         const std::vector<TField*>& Fields)
     : Src(Source),
       Sc(SourceCursor),
       Ds(Into),
@@ -783,7 +781,8 @@ void TABSSQLUpdate::Parse() {
     NextToken();
     TToken next;
     LLex->LookNextToken(next);
-    if (!Is(tktLeftParenthesis) || !IsReservedWord(next, rwSELECT)) FailExpected(ABSErr::TokenExpectedButFoundSQLDMLParse4, u"(SELECT");
+    if (!Is(tktLeftParenthesis) || !IsReservedWord(next, rwSELECT))
+      FailExpected(ABSErr::TokenExpectedButFoundSQLDMLParse4, u"(SELECT");
     NextToken();
     FieldValuesSubqueryExpr =
         std::make_unique<TABSSQLExpression>(new TABSExprNodeSubquery(skRow, *LLex, LQuery, nullptr, false));
@@ -798,7 +797,7 @@ void TABSSQLUpdate::Parse() {
       NextToken();
       const TToken at = Token;
       auto e = std::make_unique<TABSSQLExpression>();
-  e->SetQuery(LQuery);
+      e->SetQuery(LQuery);
       if (!AtEnd()) e->ParseForValueExpression(*LLex);
       ReadToken();
       if (e->IsEmpty()) {
@@ -852,8 +851,7 @@ void TABSSQLUpdate::BuildInternalSelect() {
   InternalSelecter = MakeSQLCommand<TABSSQLSelect>(*FSelectLexer, LQuery);
   TToken rest;
   if (FSelectLexer->GetCurrentToken(rest))
-    throw EABSException(ABSErr::EndOfSQLCommandParse,
-                        {rest.Text, rest.LineNum, rest.ColumnNum});
+    throw EABSException(ABSErr::EndOfSQLCommandParse, {rest.Text, rest.LineNum, rest.ColumnNum});
 }
 
 namespace {
@@ -951,7 +949,8 @@ bool TFoundRowsUpdate::UpdateThroughCursor(const TABSPageItemID& Id) {
       value.AssignCursorBuffer(Row.B, false);
       int64_t n;
       TABSBaseFieldType nt;
-      if (TABSExprNode* root = value.RootNode(); root && root->TryGetInteger(n, nt) && StoreInteger(n, Columns[i], Edited.B))
+      if (TABSExprNode* root = value.RootNode();
+          root && root->TryGetInteger(n, nt) && StoreInteger(n, Columns[i], Edited.B))
         continue;
       const TABSVariant* v = value.GetValue(true);
       if (!v) throw EABSException(ABSErr::ValueIsNullAssignZEVVariantToField);
@@ -1014,8 +1013,7 @@ void TFoundRowsUpdate::UpdateThroughDataSet(const std::vector<uint8_t>& Mark) {
 
 }  // namespace
 
-void TABSSQLUpdate::ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool, bool& ReadOnly, TABSAO*,
-                            TABSCursor*) {
+void TABSSQLUpdate::ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool, bool& ReadOnly, TABSAO*, TABSCursor*) {
   RowsAffected = 0;
   bool readOnly = ReadOnly;
   const TSelectionFreed freed{*InternalSelecter};
@@ -1077,8 +1075,7 @@ void TABSSQLDelete::Parse() {
   if (!InternalSelecter->FromTables.empty()) TableName = InternalSelecter->FromTables[0]->TableName;
 }
 
-void TABSSQLDelete::ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool, bool& ReadOnly, TABSAO*,
-                            TABSCursor*) {
+void TABSSQLDelete::ExecSQL(const TABSSQLQueryInfo& Query, bool IsRoot, bool, bool& ReadOnly, TABSAO*, TABSCursor*) {
   RowsAffected = 0;
   bool readOnly = ReadOnly;
   const TSelectionFreed freed{*InternalSelecter};

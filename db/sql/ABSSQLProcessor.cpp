@@ -10,9 +10,9 @@
 #include "db/sql/ABSSQLDDL.h"
 #include "db/sql/ABSSQLDML.h"
 #include "db/sql/ABSSQLSelect.h"
+#include "db/sql/ABSSQLTransactions.h"
 #include "db/storage/cursors/ABSCursor.h"
 #include "db/storage/pages/ABSFileFormat.h"
-#include "db/sql/ABSSQLTransactions.h"
 
 namespace qd4 {
 
@@ -347,10 +347,8 @@ bool TABSSQLProcessor::MatchLiterals(const TKept& K, const UnicodeString& Text, 
     const TABSBaseFieldType kind = l.Value->DataType();
     const bool dated = kind == bftDate || kind == bftTime || kind == bftDateTime;
     // An integer of up to 18 digits is the number its digits were read as.
-    if (l.TokenType == tktInt && !dated && value.size() <= 18)
-      IntegerLiteralValue(int64_t(digitsValue), *r.Value);
-    else if (!LiteralTokenValue(l.TokenType, value, dated ? kind : bftUnknown, *r.Value))
-      return false;
+    if (l.TokenType == tktInt && !dated && value.size() <= 18) IntegerLiteralValue(int64_t(digitsValue), *r.Value);
+    else if (!LiteralTokenValue(l.TokenType, value, dated ? kind : bftUnknown, *r.Value)) return false;
     if (r.Value->DataType() != kind) return false;
     r.Upper = r.Lower = false;
     if (l.TokenType == tktQuotedString && !dated) {
@@ -410,8 +408,7 @@ bool TABSSQLProcessor::RunKept() {
   if (!FKeepStatements) return false;
   auto sameRun = [&](const TKept& k) {
     return k.RequestLive == FRequestLive && k.TransientResults == FTransientResults &&
-           k.StreamedResults == FStreamedResults &&
-           SameCodeUnits(k.Query.SessionName, ZEVQuery.SessionName) &&
+           k.StreamedResults == FStreamedResults && SameCodeUnits(k.Query.SessionName, ZEVQuery.SessionName) &&
            SameCodeUnits(k.Query.DatabaseName, ZEVQuery.DatabaseName) && k.Query.InMemory == ZEVQuery.InMemory;
   };
   auto it = std::find_if(FKept.begin(), FKept.end(),
@@ -487,10 +484,8 @@ TABSAO* TABSSQLProcessor::StreamedRoot() const {
 TABSCursor* TABSSQLProcessor::OpenQuery() {
   FRowsAffected = 0;
   ShelveLast();
-  if (FKeepStatements)
-    FLastText.assign(FSqlText);
-  else
-    FLastText.clear();
+  if (FKeepStatements) FLastText.assign(FSqlText);
+  else FLastText.clear();
   if (RunKept()) {
     TABSCursor* c = FQuery->GetResultCursor();
     if (c) c->InternalFirst();
@@ -499,8 +494,7 @@ TABSCursor* TABSSQLProcessor::OpenQuery() {
   // A command at a time, the lexer reads FSqlText, which stays as it is until the run ends.
   if (FCommandAtATime && !FKeepStatements)
     FLex = std::make_unique<TABSLexer>(FSqlText, &FSQLParams, TABSLexer::TOneCommandAtATime{});
-  else
-    FLex = std::make_unique<TABSLexer>(FSqlText, &FSQLParams, false, FTextLine, FTextColumn);
+  else FLex = std::make_unique<TABSLexer>(FSqlText, &FSQLParams, false, FTextLine, FTextColumn);
   int32_t no = 0;
   try {
     while (ParseNextCommand(*FLex)) {
@@ -526,8 +520,7 @@ TABSCursor* TABSSQLProcessor::OpenQuery() {
     // Which command of a script failed: its parse errors carry a position,
     // but a failure while it runs would not say.
     if (FLex->MoreThanOneCommand())
-      e.SetMessage(u"SQL statement " + AsciiToUnicode(std::to_string(no + (FQuery ? 0 : 1))) + u": " +
-                   e.Message());
+      e.SetMessage(u"SQL statement " + AsciiToUnicode(std::to_string(no + (FQuery ? 0 : 1))) + u": " + e.Message());
     throw;
   }
   if (FLastKeepable) CollectLiterals();
@@ -566,8 +559,7 @@ bool TABSSQLProcessor::ParseNextCommand(TABSLexer& Lexer) {
     return true;
   }
   if (t.TokenType != tktReservedWord)
-    throw EABSException(ABSErr::SQLTokenExpectedSQLProcessorParseNextCommand,
-                        {t.Text, t.LineNum, t.ColumnNum});
+    throw EABSException(ABSErr::SQLTokenExpectedSQLProcessorParseNextCommand, {t.Text, t.LineNum, t.ColumnNum});
   TToken s;
   switch (t.ReservedWord) {
     case rwINSERT: FQuery = MakeSQLCommand<TABSSQLInsert>(Lexer, q); break;
@@ -576,27 +568,23 @@ bool TABSSQLProcessor::ParseNextCommand(TABSLexer& Lexer) {
     case rwCREATE:
       second(ABSErr::UnexpectedEndOfSQLParseNextCommand, s);
       Lexer.GetNextToken(s);
-      if (IsReservedWord(s, rwTABLE))
-        FQuery = MakeSQLCommand<TABSDDLCreateTable>(Lexer, q);
+      if (IsReservedWord(s, rwTABLE)) FQuery = MakeSQLCommand<TABSDDLCreateTable>(Lexer, q);
       else if (IsReservedWord(s, rwUNIQUE) || IsReservedWord(s, rwINDEX))
         FQuery = MakeSQLCommand<TABSDDLCreateIndex>(Lexer, q);
-      else
-        objectExpected(ABSErr::ObjectTypeKeywordExpectedParseNextCommand, s);
+      else objectExpected(ABSErr::ObjectTypeKeywordExpectedParseNextCommand, s);
       break;
     case rwDROP:
       second(ABSErr::UnexpectedEndOfSQLSQLProcessorParseNextCommand, s);
       Lexer.GetNextToken(s);
-      if (IsReservedWord(s, rwTABLE))
-        FQuery = MakeSQLCommand<TABSDDLDropTable>(Lexer, q);
-      else if (IsReservedWord(s, rwINDEX))
-        FQuery = MakeSQLCommand<TABSDDLDropIndex>(Lexer, q);
-      else
-        objectExpected(ABSErr::ObjectTypeKeywordExpectedSQLProcessorParseNextCommand, s);
+      if (IsReservedWord(s, rwTABLE)) FQuery = MakeSQLCommand<TABSDDLDropTable>(Lexer, q);
+      else if (IsReservedWord(s, rwINDEX)) FQuery = MakeSQLCommand<TABSDDLDropIndex>(Lexer, q);
+      else objectExpected(ABSErr::ObjectTypeKeywordExpectedSQLProcessorParseNextCommand, s);
       break;
     case rwALTER:
       second(ABSErr::UnexpectedEndOfSQLSQLProcessorParseNextCommand2, s);
       Lexer.GetNextToken(s);
-      if (!IsReservedWord(s, rwTABLE)) objectExpected(ABSErr::ObjectTypeKeywordExpectedSQLProcessorParseNextCommand2, s);
+      if (!IsReservedWord(s, rwTABLE))
+        objectExpected(ABSErr::ObjectTypeKeywordExpectedSQLProcessorParseNextCommand2, s);
       FQuery = MakeSQLCommand<TABSDDLAlterTable>(Lexer, q);
       break;
     case rwRENAME:
@@ -607,9 +595,7 @@ bool TABSSQLProcessor::ParseNextCommand(TABSLexer& Lexer) {
     case rwSTART: FQuery = MakeSQLCommand<TABSSQLStartTransaction>(Lexer, q); break;
     case rwCOMMIT: FQuery = MakeSQLCommand<TABSSQLCommit>(Lexer, q); break;
     case rwROLLBACK: FQuery = MakeSQLCommand<TABSSQLRollback>(Lexer, q); break;
-    default:
-      throw EABSException(ABSErr::SQLTokenExpectedParseNextCommand,
-                          {t.Text, t.LineNum, t.ColumnNum});
+    default: throw EABSException(ABSErr::SQLTokenExpectedParseNextCommand, {t.Text, t.LineNum, t.ColumnNum});
   }
   return true;
 }

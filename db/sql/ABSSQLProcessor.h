@@ -209,7 +209,7 @@ class TABSSQLProcessor {
   bool FLastBindable = false;
   std::vector<TLiteral> FLastLiterals;  // FLex's, when FLastBindable
   std::vector<TLiteral> FMatched;       // MatchLiterals' entries, kept for their buffers
-  std::vector<TKept> FKept;  // the most recent last
+  std::vector<TKept> FKept;             // the most recent last
   // Whether FKept's last entry is the one FLex and FQuery were taken from
   // (a kept statement running), which ShelveLast fills again.
   bool FKeptTaken = false;

@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "db/core/ABSException.h"
-#include "platform/rtl/Collation.h"
 #include "db/sql/ABSAOGroupBy.h"
 #include "db/sql/ABSAOJoin.h"
 #include "db/sql/ABSAOTable.h"
@@ -13,6 +12,7 @@
 #include "db/sql/ABSExpressions.h"
 #include "db/sql/ABSSQLSubquery.h"
 #include "db/storage/cursors/ABSCursor.h"
+#include "platform/rtl/Collation.h"
 
 namespace qd4 {
 
@@ -192,10 +192,8 @@ void ReplaceIn(TABSExprNode& Node, const TABSSelectList& SelectList) {
 void ReplacePseudonyms(TABSSQLExpression& Condition, const TABSSelectList& SelectList) {
   TABSExprNode* root = Condition.RootNode();
   if (!root) return;
-  if (TABSExprNode* r = AliasReplacement(root, SelectList))
-    Condition.SetRootNode(r);
-  else
-    ReplaceIn(*root, SelectList);
+  if (TABSExprNode* r = AliasReplacement(root, SelectList)) Condition.SetRootNode(r);
+  else ReplaceIn(*root, SelectList);
 }
 
 }  // namespace qd4

@@ -90,7 +90,12 @@ bool TABSSQLResultRows::CanStream(const TABSAO& Root) {
     // size, as CAST(x AS VARCHAR(0)) gives) fails the copy; the stream must
     // not answer instead.
     switch (l.FieldType) {
-      case aftChar: case aftString: case aftWideChar: case aftWideString: case aftGuid: case aftBytes:
+      case aftChar:
+      case aftString:
+      case aftWideChar:
+      case aftWideString:
+      case aftGuid:
+      case aftBytes:
       case aftVarBytes:
         if (l.FieldSize <= 0) return false;
         break;

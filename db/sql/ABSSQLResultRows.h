@@ -81,7 +81,7 @@ class TABSSQLResultRows {
     int32_t DataSize = 0;  // the stored text's room, terminator included
   };
   TABSSQLTable* FTable = nullptr;
-  TABSCursor* FCursor = nullptr;  // FTable's, when its rows are read from the record buffer
+  TABSCursor* FCursor = nullptr;     // FTable's, when its rows are read from the record buffer
   const uint8_t* FRecord = nullptr;  // the current row's buffer once asked for
   // FCursor's view read as its one record at most (TABSCursor::ReadKeyView)
   // rather than stepped through the dataset; FOneEof past that record.

@@ -9,16 +9,16 @@
 #include "db/core/ABSException.h"
 #include "db/core/ABSSQLTypes.h"
 #include "db/schema/ABSMetaObjectDef.h"
-#include "platform/rtl/Collation.h"
 #include "db/sql/ABSAOGroupBy.h"
 #include "db/sql/ABSAOTable.h"
 #include "db/sql/ABSAOUnion.h"
 #include "db/sql/ABSExprNodes.h"
 #include "db/sql/ABSExpressions.h"
-#include "db/sql/ABSSQLResultRows.h"
 #include "db/sql/ABSSQLPushDown.h"
+#include "db/sql/ABSSQLResultRows.h"
 #include "db/sql/ABSSQLSubquery.h"
 #include "db/storage/cursors/ABSCursor.h"
+#include "platform/rtl/Collation.h"
 
 namespace qd4 {
 
@@ -97,9 +97,17 @@ bool SameUpper(const UnicodeString& a, const UnicodeString& b) { return AnsiSame
 // and the order of an index on them is the order of their values.
 bool IsValueKeyType(TABSAdvancedFieldType t) {
   switch (AdvancedToBaseFieldType(t)) {
-    case bftSignedInt8: case bftSignedInt16: case bftSignedInt32: case bftSignedInt64:
-    case bftUnsignedInt8: case bftUnsignedInt16: case bftUnsignedInt32:
-    case bftDate: case bftTime: case bftDouble: case bftCurrency: return true;
+    case bftSignedInt8:
+    case bftSignedInt16:
+    case bftSignedInt32:
+    case bftSignedInt64:
+    case bftUnsignedInt8:
+    case bftUnsignedInt16:
+    case bftUnsignedInt32:
+    case bftDate:
+    case bftTime:
+    case bftDouble:
+    case bftCurrency: return true;
     default: return false;
   }
 }
@@ -199,8 +207,8 @@ bool ReadsComputedOfChild(const TABSExprNode* N, const TABSAO& G) {
 void StreamChildIntoGrouping(TABSAOGroupBy& G, bool InSubquery) {
   if (G.FilterExpr() || G.DistinctApplied()) return;
   auto* join = SQLGroupingStreamsJoins() ? dynamic_cast<TABSAOJoin*>(G.LeftAO()) : nullptr;
-  auto* projection = SQLGroupingStreamsProjections() && !InSubquery ? dynamic_cast<TABSAOTableExpr*>(G.LeftAO())
-                                                                    : nullptr;
+  auto* projection =
+      SQLGroupingStreamsProjections() && !InSubquery ? dynamic_cast<TABSAOTableExpr*>(G.LeftAO()) : nullptr;
   TABSAO* table = SQLGroupingStreamsTables() && !InSubquery && G.LeftAO()->IsLargeFileTable() ? G.LeftAO() : nullptr;
   if (!join && !projection && !table) return;
   TABSAO& child = *G.LeftAO();
@@ -585,8 +593,7 @@ void TABSSQLCursorCommand::ApplyOrderBy(TABSAO& Root, const std::vector<TABSSort
       // A position names its own link: its name can be another column's too
       // (the id of both sides of a join).
       found.push_back(Root.GetLinkByVisibleNumber(position));
-    else
-      Root.FieldExists(column, s.TableName, !Root.IsAOGroupBy(), &found, false, false);
+    else Root.FieldExists(column, s.TableName, !Root.IsAOGroupBy(), &found, false, false);
     if (found.empty()) throw EABSException(ABSErr::ColumnFromORDERBYClauseNot, {column});
     const UnicodeString name = Root.GetFieldName(found[0], true);
     // A column ordered by already: a later key of it changes nothing (and
@@ -835,13 +842,11 @@ void TABSSQLSelect::ParseInto() {
 
 void TABSSQLSelect::ParseFrom() {
   NextToken();
-  if (!IsIn(kTableNameTokens | TokenTypeBit(tktLeftParenthesis)))
-    Fail(ABSErr::TableNameExpectedParseFrom);
+  if (!IsIn(kTableNameTokens | TokenTypeBit(tktLeftParenthesis))) Fail(ABSErr::TableNameExpectedParseFrom);
   FromTables.push_back(ParseTableReference());
   while (Is(tktComma)) {
     NextToken();
-    if (!IsIn(kTableNameTokens | TokenTypeBit(tktLeftParenthesis)))
-      Fail(ABSErr::TableNameExpectedSQLSelectParseFrom);
+    if (!IsIn(kTableNameTokens | TokenTypeBit(tktLeftParenthesis))) Fail(ABSErr::TableNameExpectedSQLSelectParseFrom);
     FromTables.push_back(ParseTableReference());
   }
 }
@@ -874,8 +879,7 @@ std::unique_ptr<TABSTableReference> TABSSQLSelect::ParseTablePrimary() {
       ref->SubQuery = MakeSQLCommand<TABSSQLUnion>(*LLex, LQuery);
       ReadToken();
     } else {
-      if (!IsIn(kTableNameTokens | TokenTypeBit(tktLeftParenthesis)))
-        Fail(ABSErr::FieldNameExpectedParseTablePrimary);
+      if (!IsIn(kTableNameTokens | TokenTypeBit(tktLeftParenthesis))) Fail(ABSErr::FieldNameExpectedParseTablePrimary);
       ref = ParseTableReference();
     }
     if (Is(tktRightParenthesis)) NextToken();
@@ -903,8 +907,7 @@ std::unique_ptr<TABSTableReference> TABSSQLSelect::ParseTablePrimary() {
   CheckPseudonym(ref->Pseudonym);
   if (IsRW(rwPASSWORD)) {
     NextToken();
-    if (!Is(tktQuotedString) && !Is(tktParameter))
-      Fail(ABSErr::QuotedPasswordExpectedParseTablePrimary);
+    if (!Is(tktQuotedString) && !Is(tktParameter)) Fail(ABSErr::QuotedPasswordExpectedParseTablePrimary);
     ref->Password = Is(tktParameter) && Token.ParamValue ? Token.ParamValue->AsWideString() : Token.Text;
     NextToken();
   }
@@ -934,7 +937,9 @@ std::unique_ptr<TABSTableReference> TABSSQLSelect::ParseTableReference() {
       } else if (IsRW(rwLEFT) || IsRW(rwRIGHT) || IsRW(rwFULL)) {
         const bool left = IsRW(rwLEFT), right = IsRW(rwRIGHT);
         type = left ? ajtLeftOuter : right ? ajtRightOuter : ajtFullOuter;
-        after(left ? ABSErr::UnexpectedTokenFoundAtSQLSelectParseTableReference3 : right ? ABSErr::UnexpectedTokenFoundAtSQLSelectParseTableReference4 : ABSErr::UnexpectedTokenFoundAtSQLSelectParseTableReference5);
+        after(left    ? ABSErr::UnexpectedTokenFoundAtSQLSelectParseTableReference3
+              : right ? ABSErr::UnexpectedTokenFoundAtSQLSelectParseTableReference4
+                      : ABSErr::UnexpectedTokenFoundAtSQLSelectParseTableReference5);
         if (IsRW(rwOUTER)) after(ABSErr::UnexpectedTokenFoundAtSQLSelectParseTableReference6);
       } else if (!natural && !IsRW(rwJOIN)) {
         return ref;
@@ -942,8 +947,7 @@ std::unique_ptr<TABSTableReference> TABSSQLSelect::ParseTableReference() {
     }
     if (!IsRW(rwJOIN)) FailExpected(ABSErr::TokenExpectedButFoundSQLSelectParseTableReference, u"JOIN");
     NextToken();
-    if (!IsIn(kTableNameTokens | TokenTypeBit(tktLeftParenthesis)))
-      Fail(ABSErr::TableNameExpectedParseTablePrimary);
+    if (!IsIn(kTableNameTokens | TokenTypeBit(tktLeftParenthesis))) Fail(ABSErr::TableNameExpectedParseTablePrimary);
     std::unique_ptr<TABSTableReference> right = ParseTablePrimary();
     std::unique_ptr<TStringList> usingFields;
     std::unique_ptr<TABSSQLExpression> on;
@@ -997,8 +1001,9 @@ TABSAO* TABSSQLSelect::BuildReference(TABSTableReference& Ref, const TABSSQLQuer
       } else if (TABSSpareTables* spares = CurrentSpareTables()) {
         // A component is made only when the leaf finds no spare of the table.
         TABSSpareTables::TKey key{Query.SessionName, Query.DatabaseName, Ref.TableName, inMemory};
-        leaf = new TABSAOTable(Ref.TableName, Ref.Pseudonym, [&] { return make(Query.DatabaseName); }, *spares,
-                               spares->NextNo(), std::move(key));
+        leaf = new TABSAOTable(
+            Ref.TableName, Ref.Pseudonym, [&] { return make(Query.DatabaseName); }, *spares, spares->NextNo(),
+            std::move(key));
       } else {
         leaf = new TABSAOTable(Ref.TableName, Ref.Pseudonym, make(Query.DatabaseName));
       }
@@ -1026,8 +1031,7 @@ TABSAO* TABSSQLSelect::BuildReference(TABSTableReference& Ref, const TABSSQLQuer
       FSubqueryRoots.push_back(r);
       return r;
     }
-    case attJoinedTable:
-      break;
+    case attJoinedTable: break;
   }
   const bool full = Ref.JoinType == ajtFullOuter;
   std::unique_ptr<TABSAO> left(BuildReference(*Ref.LeftTable, Query, ParentQueryAO, ParentCursor,
@@ -1088,7 +1092,8 @@ TABSAO* TABSSQLSelect::BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLi
   // columns, the window) and ignores the computed columns, DISTINCT and
   // order of a block over it: a derived one read alone is read through an
   // operator of its own that does them.
-  if (FromTables.size() == 1 && (dynamic_cast<TABSAOUnion*>(root.get()) || dynamic_cast<TABSAOSQLTopRowCount*>(root.get())))
+  if (FromTables.size() == 1 &&
+      (dynamic_cast<TABSAOUnion*>(root.get()) || dynamic_cast<TABSAOSQLTopRowCount*>(root.get())))
     root.reset(new TABSAOTableExpr(root.release()));
 
   // A column of the outer query in the select list is no column of this
@@ -1096,8 +1101,8 @@ TABSAO* TABSSQLSelect::BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLi
   if (ParentQueryAO || ParentCursor)
     for (TABSSelectListItem& i : list) {
       // A column named a second time is an expression of the column.
-      auto* repeated = i.IsDuplicatedField && i.ValueExpr ? dynamic_cast<TABSExprNodeField*>(i.ValueExpr->RootNode())
-                                                          : nullptr;
+      auto* repeated =
+          i.IsDuplicatedField && i.ValueExpr ? dynamic_cast<TABSExprNodeField*>(i.ValueExpr->RootNode()) : nullptr;
       const UnicodeString name = repeated ? repeated->FieldName() : i.FieldName;
       const UnicodeString table = repeated ? repeated->TableName() : i.TableName;
       if ((i.IsExpression && !repeated) || i.AllFields || name.empty()) continue;
@@ -1160,8 +1165,7 @@ TABSAO* TABSSQLSelect::BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLi
     }
   }
 
-  if (FWhere)
-    ApplyFilterParts(*FWhere, root.get(), ParentQueryAO, ParentCursor, true, false, &FSubqueryRoots);
+  if (FWhere) ApplyFilterParts(*FWhere, root.get(), ParentQueryAO, ParentCursor, true, false, &FSubqueryRoots);
 
   TABSAO* groupBy = nullptr;
   if (grouping) {
@@ -1172,8 +1176,8 @@ TABSAO* TABSSQLSelect::BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLi
 
   // A transient result needs no copy of one table read in its stored order:
   // the table's own view (filter and projection) is the result.
-  const bool inPlace = TransientResult && root->IsAOTable() && TopRowCount < 0 && !Distinct &&
-                       OrderBySpecs.empty() && IntoTable.empty();
+  const bool inPlace =
+      TransientResult && root->IsAOTable() && TopRowCount < 0 && !Distinct && OrderBySpecs.empty() && IntoTable.empty();
   const bool straight = !RequestLive && !inPlace && root->IsAOTable() && TopRowCount < 0;
   TABSSelectList straightList;
   root->SetOuterQuery(ParentQueryAO, ParentCursor);
@@ -1190,16 +1194,14 @@ TABSAO* TABSSQLSelect::BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLi
       ApplyFilterParts(*FHaving, groupBy, ParentQueryAO, ParentCursor, true, true, &FSubqueryRoots);
     }
     // A block without groups has nothing for HAVING to test.
-    if (!FHaving->IsEmpty() && !AllowNotAppliedConditions)
-      throw EABSException(ABSErr::HavingConditionIsNotApplicable);
+    if (!FHaving->IsEmpty() && !AllowNotAppliedConditions) throw EABSException(ABSErr::HavingConditionIsNotApplicable);
   }
 
   ApplyOrderBy(*root, OrderBySpecs);
 
   if (FWhere && !FWhere->IsEmpty()) {
     ApplyFilterParts(*FWhere, root.get(), ParentQueryAO, ParentCursor, true, false, &FSubqueryRoots);
-    if (!FWhere->IsEmpty() && !AllowNotAppliedConditions)
-      throw EABSException(ABSErr::SearchConditionIsNotApplicable);
+    if (!FWhere->IsEmpty() && !AllowNotAppliedConditions) throw EABSException(ABSErr::SearchConditionIsNotApplicable);
   }
 
   if (groupBy) StreamChildIntoGrouping(*static_cast<TABSAOGroupBy*>(groupBy), ParentQueryAO || ParentCursor);
@@ -1298,12 +1300,9 @@ std::unique_ptr<TABSQueryExprNode> TABSSQLUnion::ParseExpression() {
   std::unique_ptr<TABSQueryExprNode> node = ParseTerm();
   for (;;) {
     TABSQueryExprType type;
-    if (IsRW(rwUNION))
-      type = qetUnion;
-    else if (IsRW(rwEXCEPT) || IsRW(rwMINUS))
-      type = qetExcept;
-    else
-      return node;
+    if (IsRW(rwUNION)) type = qetUnion;
+    else if (IsRW(rwEXCEPT) || IsRW(rwMINUS)) type = qetExcept;
+    else return node;
     bool all = false, corresponding = false;
     std::unique_ptr<TStringList> columns;
     ParseOperationOptions(all, corresponding, columns);
@@ -1339,8 +1338,7 @@ std::unique_ptr<TABSQueryExprNode> TABSSQLUnion::ParsePrimary() {
 }
 
 void TABSSQLUnion::CountOperand() {
-  if (++FOperandCount > kMaxSetOperands)
-    FailAt(ABSErr::TooManyQueriesJoinedBySet);
+  if (++FOperandCount > kMaxSetOperands) FailAt(ABSErr::TooManyQueriesJoinedBySet);
 }
 
 bool TABSSQLUnion::NodeConditionsApplied(TABSQueryExprNode& Node) {
@@ -1358,8 +1356,9 @@ TABSAO* TABSSQLUnion::BuildNode(TABSQueryExprNode& Node, const TABSSQLQueryInfo&
       BuildNode(*Node.Left, Query, true, ParentQueryAO, ParentCursor, AllowNotAppliedConditions));
   std::unique_ptr<TABSAO> right(
       BuildNode(*Node.Right, Query, true, ParentQueryAO, ParentCursor, AllowNotAppliedConditions));
-  const TABSUnionType type = Node.NodeType == qetUnion ? autUnion : Node.NodeType == qetIntersect ? autIntersect
-                                                                                                   : autExcept;
+  const TABSUnionType type = Node.NodeType == qetUnion       ? autUnion
+                             : Node.NodeType == qetIntersect ? autIntersect
+                                                             : autExcept;
   TABSFields by;
   if (Node.CorrespondingFields)
     for (int32_t i = 0; i < Node.CorrespondingFields->Count(); ++i)
@@ -1381,9 +1380,7 @@ TABSAO* TABSSQLUnion::BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLiv
 std::unique_ptr<TABSSQLCommand> MakeQueryCommand(TABSLexer& Lexer, const TABSSQLQueryInfo& Query) {
   std::unique_ptr<TABSSQLUnion> q = MakeSQLCommand<TABSSQLUnion>(Lexer, Query);
   TToken t;
-  if (Lexer.GetCurrentToken(t))
-    throw EABSException(ABSErr::EndOfSQLCommandParse,
-                        {t.Text, t.LineNum, t.ColumnNum});
+  if (Lexer.GetCurrentToken(t)) throw EABSException(ABSErr::EndOfSQLCommandParse, {t.Text, t.LineNum, t.ColumnNum});
   return q;
 }
 

@@ -211,8 +211,8 @@ class TABSSQLSelect : public TABSSQLCursorCommand {
   // A SELECT block from SELECT to the token after it.
   void Parse() override;
   bool AllConditionsApplied() override;
-  TABSAO* BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLive, TABSAO* ParentQueryAO,
-                      TABSCursor* ParentCursor, bool AllowNotAppliedConditions) override;
+  TABSAO* BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLive, TABSAO* ParentQueryAO, TABSCursor* ParentCursor,
+                      bool AllowNotAppliedConditions) override;
   // The spare its one leaf would take, for a selection from one stored table
   // of the database of Query (the first leaf of its build); false for any
   // other selection.
@@ -278,8 +278,8 @@ class TABSQueryExprNode {
 
   // Turns this node in place into an operation over (a copy of) itself and
   // RightNode (adopted).
-  void AddNode(TABSQueryExprType NewType, std::unique_ptr<TABSQueryExprNode> RightNode, bool bAll,
-               bool bCorresponding, std::unique_ptr<TStringList> ColumnList);
+  void AddNode(TABSQueryExprType NewType, std::unique_ptr<TABSQueryExprNode> RightNode, bool bAll, bool bCorresponding,
+               std::unique_ptr<TStringList> ColumnList);
   // Whether a block of the subtree has an INTO table.
   bool HasInto() const;
 
@@ -298,8 +298,8 @@ class TABSSQLUnion : public TABSSQLCursorCommand {
   ~TABSSQLUnion() override;
   void Parse() override;
   bool AllConditionsApplied() override;
-  TABSAO* BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLive, TABSAO* ParentQueryAO,
-                      TABSCursor* ParentCursor, bool AllowNotAppliedConditions) override;
+  TABSAO* BuildAOTree(const TABSSQLQueryInfo& Query, bool RequestLive, TABSAO* ParentQueryAO, TABSCursor* ParentCursor,
+                      bool AllowNotAppliedConditions) override;
 
   std::unique_ptr<TABSQueryExprNode> FRootNode;
 

@@ -4,17 +4,17 @@
 
 #include "db/core/ABSException.h"
 #include "db/core/ABSSQLTypes.h"
+#include "db/schema/ABSIndexDefs.h"
+#include "db/schema/ABSMetaObjectDef.h"
 #include "db/sql/ABSAOJoin.h"
 #include "db/sql/ABSCursorBufferScope.h"
 #include "db/sql/ABSLexer.h"
 #include "db/sql/ABSRelationalAlgebra.h"
 #include "db/sql/ABSSQLSelect.h"
-#include "db/schema/ABSIndexDefs.h"
-#include "db/schema/ABSMetaObjectDef.h"
-#include "platform/rtl/NumConvert.h"
 #include "db/sql/ABSSQLTableIntf.h"
 #include "db/storage/cursors/ABSCursor.h"
 #include "db/storage/records/ABSScanSearch.h"
+#include "platform/rtl/NumConvert.h"
 
 namespace qd4 {
 
@@ -25,7 +25,8 @@ struct TLexerPlace {
   TABSLexer& L;
   int32_t Command;
   int32_t Token;
-  explicit TLexerPlace(TABSLexer& Lexer) : L(Lexer), Command(Lexer.CurrentCommandNo), Token(Lexer.GetCurrentTokenNo()) {}
+  explicit TLexerPlace(TABSLexer& Lexer)
+      : L(Lexer), Command(Lexer.CurrentCommandNo), Token(Lexer.GetCurrentTokenNo()) {}
   ~TLexerPlace() {
     L.CurrentCommandNo = Command;
     if (Command >= 0 && Command < L.NumCommands()) L.SetCurrentTokenNo(Token);
@@ -42,7 +43,8 @@ struct TPlanTree {
     if (L.PlanDepth == 0) L.PlanTrees = 0;
     if (++L.PlanTrees > kMaxPlanTrees) {
       TToken at;
-      if (CommandNo >= 0 && CommandNo < L.NumCommands() && size_t(TokenNo) < L.Commands[size_t(CommandNo)].Tokens.size())
+      if (CommandNo >= 0 && CommandNo < L.NumCommands() &&
+          size_t(TokenNo) < L.Commands[size_t(CommandNo)].Tokens.size())
         at = L.Commands[size_t(CommandNo)].Tokens[size_t(TokenNo)];
       throw EABSException(ABSErr::StatementIsTooComplexToPlan, {at.LineNum, at.ColumnNum});
     }
@@ -82,10 +84,8 @@ void CursorKey(const TABSCursor& C, UnicodeString& Key) {
 
 void SetTruth(TABSVariant& v, int t) {
   if (v.DataType() != bftLogical) v.Clear(bftLogical);
-  if (t < 0)
-    v.SetNull();
-  else
-    v.SetAsBoolean(t == 1);
+  if (t < 0) v.SetNull();
+  else v.SetAsBoolean(t == 1);
 }
 
 // -1 when either side is NULL.
@@ -123,10 +123,8 @@ struct TRunRows {
   void Next() { AO ? AO->Next() : T->Next(); }
   bool Eof() { return AO ? AO->GetEof() : T->Eof(); }
   void Value(TABSVariant& V, int32_t Column) {
-    if (AO)
-      AO->GetFieldValue(V, AO->GetFieldNoByVisibleNumber(Column), true, false);
-    else
-      T->GetFieldValue(V, Column, false);
+    if (AO) AO->GetFieldValue(V, AO->GetFieldNoByVisibleNumber(Column), true, false);
+    else T->GetFieldValue(V, Column, false);
   }
 };
 
@@ -263,9 +261,15 @@ bool TABSExprNodeSubquery::CanBeAssignedTo(TABSAO* AO, TABSAO* ParentQueryAO, TA
     // missing table) is the query's own error and says more than
     // "condition not applicable" would.
     switch (e.NativeError()) {
-      case 30197: case 30115: case 10305: case 10404: case 10405: case 30144: case 20244: case 20270: case 30327:
-        applies = false;
-        break;
+      case 30197:
+      case 30115:
+      case 10305:
+      case 10404:
+      case 10405:
+      case 30144:
+      case 20244:
+      case 20270:
+      case 30327: applies = false; break;
       default: throw;
     }
   }
@@ -352,8 +356,7 @@ void TABSExprNodeSubquery::Run() {
   TRunRows t;
   t.AO = FStatement->StreamedRoot();
   t.T = t.AO ? nullptr : FStatement->GetResultDataset();
-  if (!t.AO && !t.T)
-    throw EABSException(ABSErr::SubqueryMustHaveOnlyOneResult, {0});
+  if (!t.AO && !t.T) throw EABSException(ABSErr::SubqueryMustHaveOnlyOneResult, {0});
   const int32_t columns = t.Columns();
   FColumns = columns;
   if (Kind != skExists && Kind != skRow && columns != 1)
@@ -385,7 +388,8 @@ void TABSExprNodeSubquery::Run() {
   FIntKeys = false;
   FValuesSorted = false;
   if (Kind == skIn) {
-    FIntKeys = std::all_of(FValues.begin(), FValues.end(), [](const auto& v) { return IsIntegerFieldType(v->DataType()); });
+    FIntKeys =
+        std::all_of(FValues.begin(), FValues.end(), [](const auto& v) { return IsIntegerFieldType(v->DataType()); });
     if (FIntKeys) {
       FIntValues.reserve(FValues.size());
       for (const auto& v : FValues) FIntValues.push_back(v->AsInt64());
@@ -409,9 +413,8 @@ void TABSExprNodeSubquery::Run() {
 }
 
 void TABSExprNodeSubquery::SortValues() {
-  std::sort(FValues.begin(), FValues.end(), [&](const auto& a, const auto& b) {
-    return a->Compare(*b, false, FCaseInsensitive, false) == cmprLower;
-  });
+  std::sort(FValues.begin(), FValues.end(),
+            [&](const auto& a, const auto& b) { return a->Compare(*b, false, FCaseInsensitive, false) == cmprLower; });
   FValuesSorted = true;
 }
 
@@ -472,10 +475,8 @@ TABSVariant* TABSExprNodeSubquery::GetDataValue() {
       break;
     case skScalar:
       Run();
-      if (FValues.empty())
-        Value.Clear(AdvancedToBaseFieldType(FType));
-      else
-        Value.Assign(*FValues[0], true);
+      if (FValues.empty()) Value.Clear(AdvancedToBaseFieldType(FType));
+      else Value.Assign(*FValues[0], true);
       break;
     case skExists:
       Run();
@@ -528,9 +529,7 @@ TABSAdvancedFieldType TABSExprNodeSubquery::GetDataType() {
     // The columns the select list shows (a join's key columns or a
     // grouping's group columns may be visible links besides them).
     const int32_t visible = root->VisibleFieldCount();
-    if (visible != 1)
-      throw EABSException(ABSErr::SubqueryMustHaveOnlyOneResult,
-                          {visible});
+    if (visible != 1) throw EABSException(ABSErr::SubqueryMustHaveOnlyOneResult, {visible});
     const TABSFieldLink& l = root->FieldLink(root->GetFieldNoByVisibleNumber(0));
     FType = FFacts->Type = l.FieldType;
     FSize = FFacts->Size = l.FieldSize;

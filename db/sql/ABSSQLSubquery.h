@@ -11,8 +11,8 @@
 // its tree (the table read through the filter) and reads it again with the
 // outer values of the new row, and so does a computation over one table
 // that streams its rows without a copy (computed columns, aggregates
-// without GROUP BY); other trees are built anew from the kept statement.  A subquery is correlated when its operator tree
-// cannot be built, or not all its conditions applied, without an outer query.
+// without GROUP BY); other trees are built anew from the kept statement.  A subquery is correlated when its operator
+// tree cannot be built, or not all its conditions applied, without an outer query.
 //
 // Errors: 20246 when a scalar, IN or quantified subquery gives other than
 // one column; 20247 when a scalar subquery gives more than one row (none

@@ -8,7 +8,8 @@ void TABSSQLStartTransaction::Parse() {
   if (AtEnd()) throw EABSException(ABSErr::BlankSQLCommandSQLStartTransactionParse);
   if (!IsRW(rwSTART)) FailExpected(ABSErr::TokenExpectedButFoundSQLStartTransactionParse, u"START");
   if (!NextToken()) FailAt(ABSErr::UnexpectedEndOfSQLSQLStartTransactionParse);
-  if (!IsRW(rwTRANSACTION)) FailExpected(ABSErr::TokenExpectedButFoundSQLTransactionsSQLStartTransactionParse, u"TRANSACTION");
+  if (!IsRW(rwTRANSACTION))
+    FailExpected(ABSErr::TokenExpectedButFoundSQLTransactionsSQLStartTransactionParse, u"TRANSACTION");
 }
 
 void TABSSQLStartTransaction::ExecSQL(const TABSSQLQueryInfo& Query, bool, bool, bool&, TABSAO*, TABSCursor*) {

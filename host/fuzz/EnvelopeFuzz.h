@@ -23,8 +23,8 @@ inline void FuzzEnvelope(const uint8_t* Data, size_t Size) {
     const AnsiString header = EncodeClientHeader(r.Hid, r.Cid, r.Sid, r.Aid);
     const TBytes body = EncodeRequest(header, r.Command, r.Stream.data(), r.Stream.size());
     const TDecodedRequest back = DecodeRequest(body.data(), body.size());
-    if (back.Hid != r.Hid || back.Cid != r.Cid || back.Sid != r.Sid || back.Aid != r.Aid ||
-        back.Command != r.Command || back.Stream != r.Stream)
+    if (back.Hid != r.Hid || back.Cid != r.Cid || back.Sid != r.Sid || back.Aid != r.Aid || back.Command != r.Command ||
+        back.Stream != r.Stream)
       std::abort();
   } catch (const Exception&) {
   }

@@ -17,8 +17,8 @@ TEST(CDataSQL, PositionalValuesAndRows) {
   // Surplus values are ignored.
   ExecSQL(u"MEMORY", u"INSERT INTO cdsql_t (id, name) VALUES (:id, :name)", {2, UnicodeString(u"два"), 99});
   // Value i goes to marker i; a repeated name is bound to its first value.
-  TSQLResult r = ExecSQL(u"MEMORY", u"SELECT name, note, data FROM cdsql_t WHERE id = :a OR id = :a + :b ORDER BY id",
-                         {1, 1, 1});
+  TSQLResult r =
+      ExecSQL(u"MEMORY", u"SELECT name, note, data FROM cdsql_t WHERE id = :a OR id = :a + :b ORDER BY id", {1, 1, 1});
   ASSERT_TRUE(r.HasResult);
   EXPECT_EQ(r.ColumnCount, 3);
   ASSERT_EQ(r.Rows.size(), 2u);

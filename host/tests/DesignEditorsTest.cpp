@@ -1,5 +1,3 @@
-#include "host/DesignEditors.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 #include "db/components/ABSLocalEngine.h"
 #include "db/components/ABSTable.h"
 #include "host/CDataSQL.h"
+#include "host/DesignEditors.h"
 #include "platform/data/ClientDataSet.h"
 #include "platform/data/DataSource.h"
 #include "platform/ui/ActnList.h"
@@ -87,7 +86,8 @@ struct DesignEditors : ::testing::Test {
 // Every editor the registrations name is one this program builds.
 TEST_F(DesignEditors, EveryRegisteredEditorIsBuilt) {
   ASSERT_FALSE(PropertyEditors().empty());
-  for (const TPropertyEditorEntry& e : PropertyEditors()) EXPECT_TRUE(IsPropertyEditorBuilt(e.Editor)) << UnicodeToUtf8(e.Editor);
+  for (const TPropertyEditorEntry& e : PropertyEditors())
+    EXPECT_TRUE(IsPropertyEditorBuilt(e.Editor)) << UnicodeToUtf8(e.Editor);
   EXPECT_FALSE(IsPropertyEditorBuilt(u"TNoSuchProperty"));
 }
 

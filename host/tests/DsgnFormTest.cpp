@@ -2,8 +2,6 @@
 // "InpMessage", the MDI tabs and their activation.
 #include <gtest/gtest.h>
 
-#include "platform/ui/UserInput.h"
-
 #include <memory>
 #include <vector>
 
@@ -14,10 +12,11 @@
 #include "platform/rtl/CodePage.h"
 #include "platform/ui/HeadlessBackend.h"
 #include "platform/ui/UILibrary.h"
+#include "platform/ui/UserInput.h"
 #include "platform/uipack/cxLibrary.h"
 #include "platform/uipack/cxMisc.h"
-#include "script/fs_ilbuilder.h"
 #include "script/fs_iinterpreter.h"
+#include "script/fs_ilbuilder.h"
 #include "script/fs_langs.h"
 
 using namespace qd4;

@@ -1,7 +1,6 @@
-#include "host/EngineDialogs.h"
-
 #include <gtest/gtest.h>
 
+#include "host/EngineDialogs.h"
 #include "host/PackResources.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/WaitForm.h"
@@ -56,7 +55,9 @@ TEST_F(EngineDialogsTest, QuestionsAndThePasswordDialog) {
   EXPECT_EQ(other, u"kept");
   // Only the scripted action itself carries the text.
   for (const std::string& l : Backend->Transcript())
-    if (l.find("\"kind\":\"action\"") == std::string::npos) { EXPECT_EQ(l.find("s3cret"), std::string::npos) << l; }
+    if (l.find("\"kind\":\"action\"") == std::string::npos) {
+      EXPECT_EQ(l.find("s3cret"), std::string::npos) << l;
+    }
 }
 
 TEST_F(EngineDialogsTest, RegisteredForTheRun) {

@@ -90,12 +90,12 @@ TEST_F(HostComponents, FileCopyCases) {
   const std::string big(TqzFileCopy::BufferSize * 2 + 100, 'x');
   struct {
     const char* Name;
-    std::string Source;        // bytes of src (none: no source file)
+    std::string Source;  // bytes of src (none: no source file)
     bool HasSource;
-    std::string Target;        // what the target holds before (when HasTarget)
+    std::string Target;  // what the target holds before (when HasTarget)
     bool HasTarget;
-    const char* TargetName;    // relative to the folder; "src" spellings name the source
-    int Override;              // -1 no handler, 0 refuses, 1 allows
+    const char* TargetName;  // relative to the folder; "src" spellings name the source
+    int Override;            // -1 no handler, 0 refuses, 1 allows
     int ShortAfter, FailAfter;
     bool Ok;
     std::vector<std::string> Errors;  // texts, with SRC and DST for the paths
@@ -104,25 +104,111 @@ TEST_F(HostComponents, FileCopyCases) {
   } const cases[] = {
       {"plain", big, true, "", false, "dst", -1, -1, -1, true, {}, {49, 99, 100, 100}, big},
       {"empty file", "", true, "", false, "dst", -1, -1, -1, true, {}, {100}, ""},
-      {"existing target, no handler", "new", true, "old", true, "dst", -1, -1, -1, false,
-       {"Ошибка копирования файла: SRC -> DST"}, {}, "old"},
-      {"existing target, refused", "new", true, "old", true, "dst", 0, -1, -1, false,
-       {"Ошибка копирования файла: SRC -> DST"}, {}, "old"},
+      {"existing target, no handler",
+       "new",
+       true,
+       "old",
+       true,
+       "dst",
+       -1,
+       -1,
+       -1,
+       false,
+       {"Ошибка копирования файла: SRC -> DST"},
+       {},
+       "old"},
+      {"existing target, refused",
+       "new",
+       true,
+       "old",
+       true,
+       "dst",
+       0,
+       -1,
+       -1,
+       false,
+       {"Ошибка копирования файла: SRC -> DST"},
+       {},
+       "old"},
       {"existing target, allowed", "new", true, "old", true, "dst", 1, -1, -1, true, {}, {100, 100}, "new"},
-      {"same text", "abc", true, "", false, "src", -1, -1, -1, false,
-       {"Нельзя скопировать файл сам в себя", "Ошибка копирования файла: SRC -> DST"}, {}, "abc"},
-      {"same file, another spelling", "abc", true, "", false, "./sub/../src", 1, -1, -1, false,
-       {"Нельзя скопировать файл сам в себя", "Ошибка копирования файла: SRC -> DST"}, {}, "abc"},
-      {"same file, a hard link", "abc", true, "", false, "link", 1, -1, -1, false,
-       {"Нельзя скопировать файл сам в себя", "Ошибка копирования файла: SRC -> DST"}, {}, "abc"},
-      {"missing source", "", false, "", false, "dst", -1, -1, -1, false,
-       {"SRC отсутствует или поврежден или открыт монопольно", "Ошибка копирования файла: SRC -> DST"}, {}, ""},
-      {"short write", big, true, "", false, "dst", -1, 1, -1, false,
+      {"same text",
+       "abc",
+       true,
+       "",
+       false,
+       "src",
+       -1,
+       -1,
+       -1,
+       false,
+       {"Нельзя скопировать файл сам в себя", "Ошибка копирования файла: SRC -> DST"},
+       {},
+       "abc"},
+      {"same file, another spelling",
+       "abc",
+       true,
+       "",
+       false,
+       "./sub/../src",
+       1,
+       -1,
+       -1,
+       false,
+       {"Нельзя скопировать файл сам в себя", "Ошибка копирования файла: SRC -> DST"},
+       {},
+       "abc"},
+      {"same file, a hard link",
+       "abc",
+       true,
+       "",
+       false,
+       "link",
+       1,
+       -1,
+       -1,
+       false,
+       {"Нельзя скопировать файл сам в себя", "Ошибка копирования файла: SRC -> DST"},
+       {},
+       "abc"},
+      {"missing source",
+       "",
+       false,
+       "",
+       false,
+       "dst",
+       -1,
+       -1,
+       -1,
+       false,
+       {"SRC отсутствует или поврежден или открыт монопольно", "Ошибка копирования файла: SRC -> DST"},
+       {},
+       ""},
+      {"short write",
+       big,
+       true,
+       "",
+       false,
+       "dst",
+       -1,
+       1,
+       -1,
+       false,
        {"Ошибка записи в файл \rDST\rКопирование завершено с ошибкой.", "Ошибка копирования файла: SRC -> DST"},
-       {49}, ""},
-      {"failed write", big, true, "", false, "dst", -1, -1, 0, false,
+       {49},
+       ""},
+      {"failed write",
+       big,
+       true,
+       "",
+       false,
+       "dst",
+       -1,
+       -1,
+       0,
+       false,
        {"Ошибка записи в файл \rDST\rКопирование завершено с ошибкой.", "Ошибка копирования файла: SRC -> DST"},
-       {}, ""},
+       {},
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -152,8 +238,12 @@ TEST_F(HostComponents, FileCopyCases) {
     }
     EXPECT_EQ(errors, expected);
     EXPECT_EQ(progress, c.Progress);
-    if (c.HasSource) { EXPECT_EQ(Read(Path("src")), c.Source); }
-    if (c.Ok || c.HasTarget) { EXPECT_EQ(Read(Path("dst")), c.TargetAfter); }
+    if (c.HasSource) {
+      EXPECT_EQ(Read(Path("src")), c.Source);
+    }
+    if (c.Ok || c.HasTarget) {
+      EXPECT_EQ(Read(Path("dst")), c.TargetAfter);
+    }
   }
 }
 
@@ -319,7 +409,7 @@ TEST_F(HostComponents, DesignerRegistrations) {
   RegisterDesignerPalettes();  // once
   const auto zor = PaletteClasses(u"ZorScript");
   EXPECT_EQ(zor, (std::vector<UnicodeString>{u"TAdvClearButton", u"TqzFileCopy", u"TqzClientDataSet", u"TqzZEVTable",
-                                              u"TTrayIcon"}));
+                                             u"TTrayIcon"}));
   const auto pages = PalettePages();
   EXPECT_EQ(pages.front(), u"Standard");
   EXPECT_NE(std::find(pages.begin(), pages.end(), u"Data Access"), pages.end());

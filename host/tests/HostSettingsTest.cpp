@@ -87,8 +87,18 @@ TEST_F(HostSettings, UnusableKeyFilesAreRefusedSayingWhy) {
   };
   const TCase cases[] = {
       {"missing", [&] { fs::remove(Key); }, "cannot be opened: "},
-      {"link", [&] { fs::remove(Key); fs::create_symlink(target, Key); }, "is a symbolic link"},
-      {"folder", [&] { fs::remove(Key); fs::create_directory(Key); }, "is not a plain file"},
+      {"link",
+       [&] {
+         fs::remove(Key);
+         fs::create_symlink(target, Key);
+       },
+       "is a symbolic link"},
+      {"folder",
+       [&] {
+         fs::remove(Key);
+         fs::create_directory(Key);
+       },
+       "is not a plain file"},
       {"not a folder", [&] { ::setenv("QD4_KEY_FILE", (target + "/qd4.key").c_str(), 1); }, "cannot be opened: "},
       {"mode 0644", [&] { WriteKey("cdata-password=open\n", 0644); }, "has mode 0644: others may read or change it"},
       {"mode 0620", [&] { WriteKey("cdata-password=open\n", 0620); }, "has mode 0620"},
@@ -138,8 +148,8 @@ TEST_F(HostSettings, MalformedValuesNameTheirSetting) {
   ::unsetenv("QD4_KEY_FILE");
   for (const char* v : {"0", "x", "65536", "-1", "1.5"}) {
     ::setenv("QD4_ANSWER_LIMIT_MB", v, 1);
-    ExpectSetting([] { AnswerLimit(); }, u"QD4_ANSWER_LIMIT_MB must be a whole number of MiB from 1 to 65535: " +
-                                             Utf8ToUnicode(v));
+    ExpectSetting([] { AnswerLimit(); },
+                  u"QD4_ANSWER_LIMIT_MB must be a whole number of MiB from 1 to 65535: " + Utf8ToUnicode(v));
   }
   ::setenv("QD4_ANSWER_LIMIT_MB", "3", 1);
   EXPECT_EQ(AnswerLimit(), 3u << 20);

@@ -32,8 +32,7 @@ TEST(unDMZor, ScriptTypeFromTheTypeSection) {
       {u"<type>2", 0},                 // a tag that cannot be read
       {u"x\r\n<Type>2</Type>", 2},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(TdmZor::GetScriptType(Lines(c.Text)), c.Kind) << UnicodeToUtf8(c.Text);
+  for (const auto& c : cases) EXPECT_EQ(TdmZor::GetScriptType(Lines(c.Text)), c.Kind) << UnicodeToUtf8(c.Text);
 }
 
 TEST(unDMZor, SectionsOfAFormScript) {

@@ -58,7 +58,7 @@ void* CachedBlockNew(size_t Size) {
   const size_t c = TBlockCache::SizeClass(Size);
   if (!kCacheBlocks || c >= TBlockCache::kSizes) return ::operator new(Size);
   if (void* p = gBlocks.Take(c)) return p;
-  return ::operator new(c * TBlockCache::kStep);
+  return ::operator new(c* TBlockCache::kStep);
 }
 
 void CachedBlockDelete(void* Block, size_t Size) noexcept {
@@ -68,7 +68,7 @@ void CachedBlockDelete(void* Block, size_t Size) noexcept {
     ::operator delete(Block, Size);
     return;
   }
-  if (!gBlocks.Give(c, Block)) ::operator delete(Block, c * TBlockCache::kStep);
+  if (!gBlocks.Give(c, Block)) ::operator delete(Block, c* TBlockCache::kStep);
 }
 
 }  // namespace qd4

@@ -16,13 +16,13 @@ void InitClassesLibrary() {
   static std::once_flag once;
   std::call_once(once, [] {
     RegisterLater([] {
-    RegisterClasses({TObject::StaticClass(), TPersistent::StaticClass(), TComponent::StaticClass(),
-                     TGenericComponent::StaticClass(), TCollection::StaticClass(), TCollectionItem::StaticClass(), TList::StaticClass(),
-                     TObjectList::StaticClass()});
-    RegisterClasses({TStrings::StaticClass(), TStringList::StaticClass(), TStream::StaticClass(),
-                     THandleStream::StaticClass(), TFileStream::StaticClass(), TMemoryStream::StaticClass(),
-                     TStringStream::StaticClass(), TBytesStream::StaticClass(), TCustomIniFile::StaticClass(),
-                     TMemIniFile::StaticClass(), TIniFile::StaticClass()});
+      RegisterClasses({TObject::StaticClass(), TPersistent::StaticClass(), TComponent::StaticClass(),
+                       TGenericComponent::StaticClass(), TCollection::StaticClass(), TCollectionItem::StaticClass(),
+                       TList::StaticClass(), TObjectList::StaticClass()});
+      RegisterClasses({TStrings::StaticClass(), TStringList::StaticClass(), TStream::StaticClass(),
+                       THandleStream::StaticClass(), TFileStream::StaticClass(), TMemoryStream::StaticClass(),
+                       TStringStream::StaticClass(), TBytesStream::StaticClass(), TCustomIniFile::StaticClass(),
+                       TMemIniFile::StaticClass(), TIniFile::StaticClass()});
     });
   });
 }

@@ -41,10 +41,8 @@ TComponent::TComponent(TComponent* AOwner) {
     AOwner->ValidateRename(this, u"", FName);
     const bool wasQuiet = AOwner->Quiet();
     std::vector<TComponent*>& list = AOwner->FComponents;
-    if (list.size() == list.capacity())
-      GrowAndAppend(list, this);
-    else
-      list.push_back(this);
+    if (list.size() == list.capacity()) GrowAndAppend(list, this);
+    else list.push_back(this);
     FOwner = AOwner;
     ++AOwner->FQuietCount;  // quiet: it ignores notifications and owns nothing
     AOwner->QuietMayHaveChanged(wasQuiet);
@@ -111,8 +109,7 @@ void TComponent::SetName(const UnicodeString& NewName) {
   FName = NewName;
 }
 
-void TComponent::ValidateRename(TComponent* AComponent, UnicodeStringView CurName,
-                                UnicodeStringView NewName) const {
+void TComponent::ValidateRename(TComponent* AComponent, UnicodeStringView CurName, UnicodeStringView NewName) const {
   // No component is found by the empty name.
   if (AComponent && !NewName.empty() && !SameText(CurName, NewName) && FindComponent(NewName))
     throw EComponentError(u"A component named " + UnicodeString(NewName) + u" already exists");
@@ -154,10 +151,8 @@ void TComponent::RemoveComponent(TComponent* AComponent) {
   auto it = last ? FComponents.rbegin() : std::find(FComponents.rbegin(), FComponents.rend(), AComponent);
   if (it != FComponents.rend()) {
     const bool wasQuiet = Quiet();
-    if (last)
-      FComponents.pop_back();
-    else
-      FComponents.erase(std::next(it).base());
+    if (last) FComponents.pop_back();
+    else FComponents.erase(std::next(it).base());
     if (AComponent->Quiet()) --FQuietCount;
     QuietMayHaveChanged(wasQuiet);
   }

@@ -117,8 +117,7 @@ class TComponent : public TPersistent {
     QuietMayHaveChanged(was);
   }
 
-  virtual void ValidateRename(TComponent* AComponent, UnicodeStringView CurName,
-                              UnicodeStringView NewName) const;
+  virtual void ValidateRename(TComponent* AComponent, UnicodeStringView CurName, UnicodeStringView NewName) const;
   // Raises for a component that may not be inserted into AParent.
   virtual void ValidateContainer(TComponent* AParent) const;
 
@@ -127,9 +126,7 @@ class TComponent : public TPersistent {
   // Notification's walk over the owned components.
   void NotifyComponents(TComponent* AComponent, TOperation Operation);
   // Passed by its owner's notifications (see SetIgnoresNotifications).
-  bool Quiet() const {
-    return FIgnoresNotifications && FComponents.empty() && !(FComponentState & csFreeNotification);
-  }
+  bool Quiet() const { return FIgnoresNotifications && FComponents.empty() && !(FComponentState & csFreeNotification); }
   // Keeps the owner's count of quiet components after a change that Was made
   // by a component of that quietness.
   void QuietMayHaveChanged(bool Was) {

@@ -72,8 +72,7 @@ Variant Coerce(const TDataProperty& p, const Variant& v) {
       }
       return Variant(ObjectToHandle(o));
     }
-    default:
-      throw EArgumentException(u"Unsupported kind for data property " + p.Name);
+    default: throw EArgumentException(u"Unsupported kind for data property " + p.Name);
   }
 }
 
@@ -105,8 +104,7 @@ TClass DeclareDataClass(UnicodeString name, TClass parent, const std::vector<TDa
   *self = rec.get();
   for (const TDataProperty& p : props) {
     if (!IsValidIdent(p.Name)) throw EArgumentException(u"'" + p.Name + u"' is not a valid property name");
-    if (parent->FindProperty(p.Name))
-      throw EArgumentException(u"Duplicate property " + p.Name + u" in class " + name);
+    if (parent->FindProperty(p.Name)) throw EArgumentException(u"Duplicate property " + p.Name + u" in class " + name);
     TClass owner = rec.get();
     size_t k = d->Defaults.size();
     d->Defaults.push_back(p.Kind == tkClass ? Variant(0) : Coerce(p, p.Default));
@@ -135,8 +133,8 @@ bool IsDataClass(TClass c) { return c && DataClasses().Find(c) != nullptr; }
 // ---- TGenericComponent ----
 
 TClass TGenericComponent::StaticClass() {
-  static const TClassRecord* rec = new TClassRecord(u"TGenericComponent", TComponent::StaticClass(),
-                                                    detail::DefaultFactory<TGenericComponent>());
+  static const TClassRecord* rec =
+      new TClassRecord(u"TGenericComponent", TComponent::StaticClass(), detail::DefaultFactory<TGenericComponent>());
   return rec;
 }
 

@@ -80,8 +80,8 @@ namespace {
 
 using TTryDate = bool (*)(UnicodeStringView, TDateTime&, const TFormatSettings&);
 
-TDateTime ReadDateWith(TCustomIniFile& ini, const UnicodeString& Section, const UnicodeString& Ident,
-                       TDateTime Default, TTryDate parse) {
+TDateTime ReadDateWith(TCustomIniFile& ini, const UnicodeString& Section, const UnicodeString& Ident, TDateTime Default,
+                       TTryDate parse) {
   UnicodeString s = ini.ReadString(Section, Ident, UnicodeString());
   TDateTime v = Default;
   if (!s.empty() && parse(s, v, FormatSettings())) return v;
@@ -98,8 +98,7 @@ TDateTime TCustomIniFile::ReadTime(const UnicodeString& Section, const UnicodeSt
   return ReadDateWith(*this, Section, Ident, Default, TryStrToTime);
 }
 
-TDateTime TCustomIniFile::ReadDateTime(const UnicodeString& Section, const UnicodeString& Ident,
-                                       TDateTime Default) {
+TDateTime TCustomIniFile::ReadDateTime(const UnicodeString& Section, const UnicodeString& Ident, TDateTime Default) {
   return ReadDateWith(*this, Section, Ident, Default, TryStrToDateTime);
 }
 
@@ -183,8 +182,7 @@ void TMemIniFile::SetStrings(const TStrings& List) {
       size_t eq = s.find(u'=');
       if (eq != UnicodeString::npos)
         section->Add(Trim(UnicodeStringView(s).substr(0, eq)) + u'=' + Trim(UnicodeStringView(s).substr(eq + 1)));
-      else
-        section->Add(s);
+      else section->Add(s);
     }
   }
 }
@@ -219,16 +217,13 @@ UnicodeString TMemIniFile::ReadString(const UnicodeString& Section, const Unicod
   return Default;
 }
 
-void TMemIniFile::WriteString(const UnicodeString& Section, const UnicodeString& Ident,
-                              const UnicodeString& Value) {
+void TMemIniFile::WriteString(const UnicodeString& Section, const UnicodeString& Ident, const UnicodeString& Value) {
   TStringList* lines = FindSection(Section);
   if (!lines) lines = AddSection(Section);
   UnicodeString line = Ident + u'=' + Value;
   int i = lines->IndexOfName(Ident);
-  if (i >= 0)
-    lines->SetStrings(i, line);
-  else
-    lines->Add(line);
+  if (i >= 0) lines->SetStrings(i, line);
+  else lines->Add(line);
 }
 
 void TMemIniFile::ReadSection(const UnicodeString& Section, TStrings& Strings) {

@@ -122,9 +122,7 @@ void TList::Sort(const TListSortCompare& compare) {
   FList.swap(sorted);
 }
 
-void TList::Pack() {
-  FList.erase(std::remove(FList.begin(), FList.end(), nullptr), FList.end());
-}
+void TList::Pack() { FList.erase(std::remove(FList.begin(), FList.end(), nullptr), FList.end()); }
 
 void TList::Clear() {
   SetCount(0);

@@ -129,8 +129,7 @@ class TClassRegistry {
   void Add(TClass c) {
     std::lock_guard<std::mutex> g(FLock);
     auto [it, added] = FClasses.emplace(c->ClassName(), c);
-    if (!added && it->second != c)
-      throw EArgumentException(u"Class " + c->ClassName() + u" already registered");
+    if (!added && it->second != c) throw EArgumentException(u"Class " + c->ClassName() + u" already registered");
   }
   void Remove(TClass c) {
     std::lock_guard<std::mutex> g(FLock);
@@ -184,7 +183,10 @@ void TClassRecord::Describe() const {
 }
 
 TClassRecord::TClassRecord(UnicodeString name, TClass parent, TMake make, TDescribe describe)
-    : FName(std::move(name)), FParent(parent), FMake(make), FFactory(make ? TFactory(make) : nullptr),
+    : FName(std::move(name)),
+      FParent(parent),
+      FMake(make),
+      FFactory(make ? TFactory(make) : nullptr),
       FDescribe(describe) {}
 
 TObject* TClassRecord::CreateByFactory(TComponent* AOwner) const {
@@ -201,8 +203,7 @@ void TClassRecord::AddProperty(TPropInfo info) {
 
 void TClassRecord::AddEvent(TEventInfo info) {
   for (const TEventInfo& e : FEvents)
-    if (SameText(e.Name, info.Name))
-      throw EArgumentException(u"Duplicate event " + info.Name + u" in class " + FName);
+    if (SameText(e.Name, info.Name)) throw EArgumentException(u"Duplicate event " + info.Name + u" in class " + FName);
   FEvents.push_back(std::move(info));
 }
 
@@ -218,9 +219,7 @@ std::vector<const TPropInfo*> TClassRecord::GetPropList() const {
   return MemberList(this, &TClassRecord::OwnProperties);
 }
 
-std::vector<const TEventInfo*> TClassRecord::GetEventList() const {
-  return MemberList(this, &TClassRecord::OwnEvents);
-}
+std::vector<const TEventInfo*> TClassRecord::GetEventList() const { return MemberList(this, &TClassRecord::OwnEvents); }
 
 // ---- TObject ----
 
@@ -282,9 +281,7 @@ TObject* HandleToObject(TObjectHandle h, TClass expected) {
   return o;
 }
 
-TObject* ObjectOrNil(TObjectHandle h, TClass expected) {
-  return h == 0 ? nullptr : HandleToObject(h, expected);
-}
+TObject* ObjectOrNil(TObjectHandle h, TClass expected) { return h == 0 ? nullptr : HandleToObject(h, expected); }
 
 namespace detail {
 TObject* VariantToObject(const Variant& v) {

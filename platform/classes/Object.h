@@ -56,9 +56,25 @@ using TObjectHandle = int32_t;
 
 // Kinds of published properties, as the type information of the platform names them.
 enum TTypeKind : uint8_t {
-  tkUnknown, tkInteger, tkChar, tkEnumeration, tkFloat, tkString, tkSet, tkClass, tkMethod,
-  tkWChar, tkLString, tkWString, tkVariant, tkArray, tkRecord, tkInterface, tkInt64,
-  tkDynArray, tkUString
+  tkUnknown,
+  tkInteger,
+  tkChar,
+  tkEnumeration,
+  tkFloat,
+  tkString,
+  tkSet,
+  tkClass,
+  tkMethod,
+  tkWChar,
+  tkLString,
+  tkWString,
+  tkVariant,
+  tkArray,
+  tkRecord,
+  tkInterface,
+  tkInt64,
+  tkDynArray,
+  tkUString
 };
 
 // A published property.  Get and Set see the instance as a TObject of the record's
@@ -206,7 +222,9 @@ class TObject {
   const UnicodeString& ClassName() const { return ClassType()->ClassName(); }
   bool InheritsFrom(TClass AClass) const { return ClassType()->InheritsFrom(AClass); }
   template <class T>
-  bool Is() const { return InheritsFrom(T::StaticClass()); }
+  bool Is() const {
+    return InheritsFrom(T::StaticClass());
+  }
 
   // Live handle of this object: non-zero, unique among live objects, and not
   // handed out again for a long time after the object is freed.
@@ -356,26 +374,26 @@ T* ObjectOrNil(TObjectHandle h) {
 }  // namespace qd4
 
 // In the class body: the class's record accessors and `inherited`.
-#define QD4_DECLARE_CLASS(Name, Parent)                               \
- public:                                                              \
-  using inherited = Parent;                                           \
-  using TClassRecordOf = Name;                                        \
-  static ::qd4::TClass StaticClass();                                 \
+#define QD4_DECLARE_CLASS(Name, Parent)                              \
+ public:                                                             \
+  using inherited = Parent;                                          \
+  using TClassRecordOf = Name;                                       \
+  static ::qd4::TClass StaticClass();                                \
   ::qd4::TClass ClassType() const override { return StaticClass(); } \
-                                                                      \
- private:                                                             \
-  static void DescribeClass(::qd4::TClassRecord& r);                  \
-                                                                      \
+                                                                     \
+ private:                                                            \
+  static void DescribeClass(::qd4::TClassRecord& r);                 \
+                                                                     \
  public:
 
 // In the source file, followed by the body of DescribeClass (which adds the
 // published members to `r`): defines the record, built on first use and never
 // freed (objects with static storage may use it at exit).
-#define QD4_IMPLEMENT_CLASS(Name, Parent)                                                  \
-  static_assert(std::is_base_of_v<Parent, Name>, #Name "'s record names a parent it does not derive from"); \
-  ::qd4::TClass Name::StaticClass() {                                                      \
-    static const ::qd4::TClassRecord* rec = new ::qd4::TClassRecord(                       \
-        u## #Name, Parent::StaticClass(), ::qd4::detail::DefaultMake<Name>(), &DescribeClass);    \
-    return rec;                                                                            \
-  }                                                                                        \
+#define QD4_IMPLEMENT_CLASS(Name, Parent)                                                                              \
+  static_assert(std::is_base_of_v<Parent, Name>, #Name "'s record names a parent it does not derive from");            \
+  ::qd4::TClass Name::StaticClass() {                                                                                  \
+    static const ::qd4::TClassRecord* rec =                                                                            \
+        new ::qd4::TClassRecord(u## #Name, Parent::StaticClass(), ::qd4::detail::DefaultMake<Name>(), &DescribeClass); \
+    return rec;                                                                                                        \
+  }                                                                                                                    \
   void Name::DescribeClass([[maybe_unused]] ::qd4::TClassRecord& r)

@@ -37,15 +37,14 @@ struct TMemberClass<R C::*> {
 };
 
 template <class V>
-constexpr bool IsObjectPointer = std::is_pointer_v<V> && std::is_base_of_v<TObject, std::remove_pointer_t<V>>;
+constexpr bool IsObjectPointer = std::is_pointer_v<V>&& std::is_base_of_v<TObject, std::remove_pointer_t<V>>;
 
 template <class V>
 Variant ToVariant(const V& v) {
   if constexpr (std::is_same_v<V, Variant>) return v;
   else if constexpr (std::is_same_v<V, char16_t>) return Variant(UnicodeString(1, v));
   else if constexpr (std::is_enum_v<V>) return Variant(static_cast<int>(v));
-  else if constexpr (IsObjectPointer<V>)
-    return Variant(const_cast<TObject*>(static_cast<const TObject*>(v)));
+  else if constexpr (IsObjectPointer<V>) return Variant(const_cast<TObject*>(static_cast<const TObject*>(v)));
   else return Variant(v);
 }
 
@@ -60,9 +59,14 @@ V FromVariant(const Variant& v) {
   else if constexpr (std::is_integral_v<V>) {
     // Through the variant's own range checks for the exact width; a value
     // already of that kind needs none.
-    constexpr TVarType t = std::is_signed_v<V>
-        ? (sizeof(V) == 1 ? varShortInt : sizeof(V) == 2 ? varSmallint : sizeof(V) == 4 ? varInteger : varInt64)
-        : (sizeof(V) == 1 ? varByte : sizeof(V) == 2 ? varWord : sizeof(V) == 4 ? varLongWord : varUInt64);
+    constexpr TVarType t = std::is_signed_v<V> ? (sizeof(V) == 1   ? varShortInt
+                                                  : sizeof(V) == 2 ? varSmallint
+                                                  : sizeof(V) == 4 ? varInteger
+                                                                   : varInt64)
+                                               : (sizeof(V) == 1   ? varByte
+                                                  : sizeof(V) == 2 ? varWord
+                                                  : sizeof(V) == 4 ? varLongWord
+                                                                   : varUInt64);
     if constexpr (t == varInteger || t == varInt64)
       if (v.VarType() == t) return static_cast<V>(v.AsInt64());
     if constexpr (std::is_signed_v<V>) return static_cast<V>(VarAsType(v, t).AsInt64());
@@ -133,8 +137,9 @@ TPropInfo Published(UnicodeString name, G get, S set, TTypeKind kind = tkUnknown
 
 // A read-write field.
 template <class C, class V>
-  requires std::is_member_object_pointer_v<V C::*>
-TPropInfo Published(UnicodeString name, V C::*field, TTypeKind kind = tkUnknown, UnicodeString typeName = {}) {
+requires std::is_member_object_pointer_v<V C::*> TPropInfo Published(UnicodeString name, V C::*field,
+                                                                     TTypeKind kind = tkUnknown,
+                                                                     UnicodeString typeName = {}) {
   return Published(std::move(name), field, field, kind, std::move(typeName));
 }
 

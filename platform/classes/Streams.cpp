@@ -26,9 +26,7 @@ QD4_IMPLEMENT_CLASS(TBytesStream, TMemoryStream) {}
 
 namespace {
 
-[[noreturn]] void RaiseMemoryStreamError() {
-  throw EStreamError(u"Out of memory while expanding memory stream");
-}
+[[noreturn]] void RaiseMemoryStreamError() { throw EStreamError(u"Out of memory while expanding memory stream"); }
 
 // Largest single read(2)/write(2) request; larger counts loop.
 constexpr int64_t MaxIoChunk = int64_t(1) << 30;
@@ -109,7 +107,8 @@ void THandleStream::SetSize(int64_t NewSize) {
   // Callers rely on "Size = 0, then write" starting at the beginning again.
   Seek(NewSize, soBeginning);
   int r;
-  do r = ::ftruncate(FHandle, NewSize); while (r < 0 && errno == EINTR);
+  do r = ::ftruncate(FHandle, NewSize);
+  while (r < 0 && errno == EINTR);
   if (r < 0) throw EStreamError(u"Stream size cannot be changed. " + SysErrorMessage(errno));
 }
 
@@ -156,7 +155,11 @@ void UnlockAll(int fd) {
 
 // Returns false on a sharing conflict.  Filesystems without lock support share freely.
 bool AcquireShare(int fd, bool read, bool write, bool denyRead, bool denyWrite) {
-  struct Want { bool on; off_t mine; off_t theirs; } wants[] = {
+  struct Want {
+    bool on;
+    off_t mine;
+    off_t theirs;
+  } wants[] = {
       {read, lkHasRead, lkDenyRead},
       {write, lkHasWrite, lkDenyWrite},
       {denyRead, lkDenyRead, lkHasRead},
@@ -198,7 +201,8 @@ TFileStream::TFileStream(const UnicodeString& AFileName, uint16_t Mode) : THandl
   const std::string path = UnicodeToUtf8(MapPath(FFileName));
   int flags = O_CLOEXEC | (access == fmOpenRead ? O_RDONLY : access == fmOpenWrite ? O_WRONLY : O_RDWR);
   if (create) flags |= O_CREAT;  // truncated only once the sharing check passed
-  do FHandle = ::open(path.c_str(), flags, 0666); while (FHandle < 0 && errno == EINTR);
+  do FHandle = ::open(path.c_str(), flags, 0666);
+  while (FHandle < 0 && errno == EINTR);
   if (FHandle < 0) fail(errno, {});
   struct stat st {};
   if (::fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) fail(EISDIR, {});

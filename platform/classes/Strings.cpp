@@ -38,10 +38,8 @@ constexpr char Utf16LeBom[] = "\xFF\xFE";
 
 AnsiString EncodeText(const UnicodeString& Text, TTextEncoding Encoding) {
   switch (Encoding) {
-    case TTextEncoding::Ansi:
-      return UnicodeToAnsi(Text);
-    case TTextEncoding::UTF8:
-      return AnsiString(Utf8Bom) + AnsiFromBytes(UnicodeToUtf8(Text));
+    case TTextEncoding::Ansi: return UnicodeToAnsi(Text);
+    case TTextEncoding::UTF8: return AnsiString(Utf8Bom) + AnsiFromBytes(UnicodeToUtf8(Text));
     case TTextEncoding::UTF16LE: {
       AnsiString out(Utf16LeBom);
       out.reserve(2 + Text.size() * 2);
@@ -129,9 +127,7 @@ void TStrings::Assign(const TPersistent* Source) {
   AddStrings(*src);
 }
 
-int TStrings::CompareStrings(const UnicodeString& S1, const UnicodeString& S2) const {
-  return AnsiCompareText(S1, S2);
-}
+int TStrings::CompareStrings(const UnicodeString& S1, const UnicodeString& S2) const { return AnsiCompareText(S1, S2); }
 
 int TStrings::IndexOf(const UnicodeString& S) const {
   for (int i = 0; i < Count(); ++i)

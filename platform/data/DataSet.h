@@ -466,8 +466,12 @@ class TDataSet : public TComponent, public IProviderSupport, public TStreamable 
   // The types whose field and definition must agree in size as well.
   static bool IsSizedFieldType(TFieldType Type) {
     switch (Type) {
-      case ftString: case ftFixedChar: case ftWideString: case ftFixedWideChar: case ftBytes: case ftVarBytes:
-        return true;
+      case ftString:
+      case ftFixedChar:
+      case ftWideString:
+      case ftFixedWideChar:
+      case ftBytes:
+      case ftVarBytes: return true;
       default: return false;
     }
   }

@@ -66,7 +66,8 @@ QD4_IMPLEMENT_CLASS(TField, TComponent) {
   r.AddProperty(Published(u"Lookup", &TField::Lookup, nullptr));
   r.AddProperty(NotStored(Published(u"AsBoolean", &TField::AsBoolean, &TField::SetAsBoolean)));
   r.AddProperty(NotStored(Published(u"AsCurrency", &TField::AsCurrency, &TField::SetAsCurrency)));
-  r.AddProperty(NotStored(Published(u"AsDateTime", &TField::AsDateTime, &TField::SetAsDateTime, tkFloat, u"TDateTime")));
+  r.AddProperty(
+      NotStored(Published(u"AsDateTime", &TField::AsDateTime, &TField::SetAsDateTime, tkFloat, u"TDateTime")));
   r.AddProperty(NotStored(Published(u"AsFloat", &TField::AsFloat, &TField::SetAsFloat)));
   r.AddProperty(NotStored(Published(u"AsInteger", &TField::AsInteger, &TField::SetAsInteger)));
   r.AddProperty(NotStored(Published(u"AsLargeInt", &TField::AsLargeInt, &TField::SetAsLargeInt)));
@@ -497,10 +498,8 @@ namespace {
 }  // namespace
 
 void TFields::Add(TField* Field) {
-  if (FList.size() == FList.capacity())
-    GrowAndAppend(FList, Field);
-  else
-    FList.push_back(Field);
+  if (FList.size() == FList.capacity()) GrowAndAppend(FList, Field);
+  else FList.push_back(Field);
   Changed();
 }
 

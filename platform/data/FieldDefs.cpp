@@ -78,10 +78,8 @@ TField* TFieldDef::CreateField(TComponent* Owner, TDataSet* ds, bool NameFree) {
     if (FSize != 0 || f->Size() != 0) f->SetSize(FDataType == ftGuid ? 38 : FSize);
     // A field of no dataset takes its name as is (SetFieldName's checks are
     // against the dataset's list and the display label, both empty here).
-    if (!f->FDataSet && f->FDisplayLabel.empty())
-      f->FFieldName = Name();
-    else
-      f->SetFieldName(Name());
+    if (!f->FDataSet && f->FDisplayLabel.empty()) f->FFieldName = Name();
+    else f->SetFieldName(Name());
     f->SetRequired(Required());
     if (FAttributes & faReadonly) f->SetReadOnly(true);
     if (FPrecision > 0) {

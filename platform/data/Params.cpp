@@ -51,7 +51,8 @@ QD4_IMPLEMENT_CLASS(TParam, TCollectionItem) {
   r.AddProperty(Published(u"IsNull", &TParam::IsNull, nullptr));
   r.AddProperty(NotStored(Published(u"AsBoolean", &TParam::AsBoolean, &TParam::SetAsBoolean)));
   r.AddProperty(NotStored(Published(u"AsCurrency", &TParam::AsCurrency, &TParam::SetAsCurrency)));
-  r.AddProperty(NotStored(Published(u"AsDateTime", &TParam::AsDateTime, &TParam::SetAsDateTime, tkFloat, u"TDateTime")));
+  r.AddProperty(
+      NotStored(Published(u"AsDateTime", &TParam::AsDateTime, &TParam::SetAsDateTime, tkFloat, u"TDateTime")));
   r.AddProperty(NotStored(Published(u"AsDate", &TParam::AsDate, &TParam::SetAsDate, tkFloat, u"TDate")));
   r.AddProperty(NotStored(Published(u"AsTime", &TParam::AsTime, &TParam::SetAsTime, tkFloat, u"TTime")));
   r.AddProperty(NotStored(Published(u"AsFloat", &TParam::AsFloat, &TParam::SetAsFloat)));

@@ -57,7 +57,8 @@ struct TEjector {
     bool unmounted = false;  // a later attempt does not unmount again what the first one did
     for (int i = 0; i < Rep; ++i) {
       unmounted = unmounted || Service.Unmount(Drive.Mount.Device, Interactive);
-      if (unmounted && Service.EjectMedia(Drive.Block.Disk, Interactive)) return mode == 0 ? ejRemoved : ejMediumEjected;
+      if (unmounted && Service.EjectMedia(Drive.Block.Disk, Interactive))
+        return mode == 0 ? ejRemoved : ejMediumEjected;
       Pause();
     }
     return mode == 1 ? ejInUse : RemoveDevice(0);

@@ -38,18 +38,16 @@ class TEjectService {
 TEjectService& SystemEjectService();
 
 enum TEjectOutcome {
-  ejNoDrive,          // no drive of that letter: false, no notice
-  ejInternal,         // an internal device: false, the internal-device warning (always)
-  ejFailed,           // false, no notice
-  ejInUse,            // mode 1 unmount and eject failed: false, the in-use warning
-  ejRemoved,          // true, the safe-removal notice
-  ejRemovedQuietly,   // true, no notice of ours (the service told the user)
-  ejMediumEjected,    // true, the drive-open notice
+  ejNoDrive,         // no drive of that letter: false, no notice
+  ejInternal,        // an internal device: false, the internal-device warning (always)
+  ejFailed,          // false, no notice
+  ejInUse,           // mode 1 unmount and eject failed: false, the in-use warning
+  ejRemoved,         // true, the safe-removal notice
+  ejRemovedQuietly,  // true, no notice of ours (the service told the user)
+  ejMediumEjected,   // true, the drive-open notice
 };
 
-inline bool EjectSucceeded(TEjectOutcome o) {
-  return o == ejRemoved || o == ejRemovedQuietly || o == ejMediumEjected;
-}
+inline bool EjectSucceeded(TEjectOutcome o) { return o == ejRemoved || o == ejRemovedQuietly || o == ejMediumEjected; }
 
 // Letter in either case.  MessageEject makes the service interactive.
 TEjectOutcome EjectDrive(WideChar Letter, int Rep, int TempRep, bool MessageEject, bool MultiSupport,

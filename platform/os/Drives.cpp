@@ -20,17 +20,19 @@ namespace {
 
 // File systems that hold no user's files, or only memory.
 const std::set<std::string_view> kPseudo = {
-    "proc", "sysfs", "devtmpfs", "devpts", "tmpfs", "ramfs", "cgroup", "cgroup2", "securityfs", "pstore",
-    "debugfs", "tracefs", "configfs", "fusectl", "mqueue", "hugetlbfs", "bpf", "autofs", "binfmt_misc",
-    "efivarfs", "selinuxfs", "squashfs", "nsfs", "rpc_pipefs", "overlay", "fuse.portal", "fuse.gvfsd-fuse"};
-const std::set<std::string_view> kRemote = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "sshfs", "fuse.sshfs",
-                                            "davfs", "fuse.davfs2", "afs", "ceph", "glusterfs", "fuse.glusterfs"};
+    "proc",     "sysfs",      "devtmpfs",   "devpts",  "tmpfs",       "ramfs",          "cgroup",
+    "cgroup2",  "securityfs", "pstore",     "debugfs", "tracefs",     "configfs",       "fusectl",
+    "mqueue",   "hugetlbfs",  "bpf",        "autofs",  "binfmt_misc", "efivarfs",       "selinuxfs",
+    "squashfs", "nsfs",       "rpc_pipefs", "overlay", "fuse.portal", "fuse.gvfsd-fuse"};
+const std::set<std::string_view> kRemote = {"nfs",   "nfs4",       "cifs",          "smb3",        "smbfs",
+                                            "sshfs", "fuse.sshfs", "davfs",         "fuse.davfs2", "afs",
+                                            "ceph",  "glusterfs",  "fuse.glusterfs"};
 
 std::string Unescape(std::string_view s) {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && s.size() - i >= 4 && s[i + 1] >= '0' && s[i + 1] <= '3' && s[i + 2] >= '0' && s[i + 2] <= '7' && s[i + 3] >= '0' &&
-        s[i + 3] <= '7') {
+    if (s[i] == '\\' && s.size() - i >= 4 && s[i + 1] >= '0' && s[i + 1] <= '3' && s[i + 2] >= '0' && s[i + 2] <= '7' &&
+        s[i + 3] >= '0' && s[i + 3] <= '7') {
       out += static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0'));
       i += 3;
     } else {

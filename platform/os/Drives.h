@@ -44,12 +44,12 @@ std::vector<TMountEntry> ParseMountTable(std::string_view Text);
 // What the system knows of a block device.
 struct TBlockDevice {
   bool Exists = false;
-  std::string Disk;            // the whole device ("/dev/sdb" for "/dev/sdb1")
+  std::string Disk;             // the whole device ("/dev/sdb" for "/dev/sdb1")
   bool MediaRemovable = false;  // the medium can be taken out (card, disc, stick)
   bool MediaHotplug = false;    // the medium can be taken out without an eject
   bool DeviceHotplug = false;   // the device itself can be unplugged (USB, FireWire)
   bool CdRom = false;
-  std::string Label;           // the file system's label, "" when none
+  std::string Label;  // the file system's label, "" when none
 };
 
 class TDriveFacts {
@@ -67,13 +67,13 @@ class TDriveFacts {
 TDriveFacts& SystemDriveFacts();
 
 struct TDrive {
-  WideChar Letter = 0;      // 'C'...'Z'
-  UnicodeString Root;       // the mount point
+  WideChar Letter = 0;  // 'C'...'Z'
+  UnicodeString Root;   // the mount point
   TMountEntry Mount;
   TDriveType Type = DRIVE_UNKNOWN;
-  TBlockDevice Block;       // Exists is false for a network share
+  TBlockDevice Block;         // Exists is false for a network share
   UnicodeString DisplayName;  // the label, or the mount point's last name, then " (X:)"
-  int IconIndex = 0;        // the drive type: there is no system image list to index
+  int IconIndex = 0;          // the drive type: there is no system image list to index
 };
 
 std::vector<TDrive> GetDrives(TDriveFacts& Facts = SystemDriveFacts());

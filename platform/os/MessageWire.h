@@ -41,9 +41,9 @@ inline constexpr size_t kHeaderSize = 4 + 2 + 2 + 4 + 4 + 4 + 4 + 8 + 4;
 inline constexpr uint32_t kMaxPayload = 64u << 20;
 
 enum TWireKind : uint16_t {
-  wkSend = 1,   // run the window procedure now and answer its result
-  wkPost = 2,   // queue the message; the reply says whether the window exists
-  wkEnum = 3,   // answer the process's top-level windows
+  wkSend = 1,  // run the window procedure now and answer its result
+  wkPost = 2,  // queue the message; the reply says whether the window exists
+  wkEnum = 3,  // answer the process's top-level windows
   wkReply = 0x81,
 };
 

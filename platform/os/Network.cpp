@@ -49,7 +49,8 @@ bool ParseMac(const std::string& s, std::vector<uint8_t>& out) {
   for (;;) {
     size_t colon = s.find(':', start);
     uint8_t b;
-    if (!ParseHexByte(std::string_view(s).substr(start, colon == std::string::npos ? std::string::npos : colon - start), b))
+    if (!ParseHexByte(std::string_view(s).substr(start, colon == std::string::npos ? std::string::npos : colon - start),
+                      b))
       return false;
     out.push_back(b);
     if (colon == std::string::npos) return true;
@@ -76,9 +77,7 @@ std::vector<TNetAdapter> GetNetAdapters() {
         a.HardwareAddress.assign(ll->sll_addr, ll->sll_addr + n);
         break;
       }
-      case AF_INET:
-        a.IPv4.push_back(reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr);
-        break;
+      case AF_INET: a.IPv4.push_back(reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr); break;
       case AF_INET6: {
         char text[INET6_ADDRSTRLEN];
         if (::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(i->ifa_addr)->sin6_addr, text, sizeof text))
@@ -88,7 +87,8 @@ std::vector<TNetAdapter> GetNetAdapters() {
     }
   }
   ::freeifaddrs(head);
-  std::stable_sort(list.begin(), list.end(), [](const TNetAdapter& x, const TNetAdapter& y) { return x.Index < y.Index; });
+  std::stable_sort(list.begin(), list.end(),
+                   [](const TNetAdapter& x, const TNetAdapter& y) { return x.Index < y.Index; });
   return list;
 }
 
@@ -109,8 +109,8 @@ UnicodeString FormatMacAddress(const uint8_t* Address, size_t Length) {
 
 UnicodeString FormatIPv4Address(uint32_t NetworkOrder) {
   const auto* b = reinterpret_cast<const uint8_t*>(&NetworkOrder);
-  std::string s = std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
-                  std::to_string(b[3]);
+  std::string s =
+      std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." + std::to_string(b[3]);
   return AsciiToUnicode(s);
 }
 

@@ -16,12 +16,12 @@
 namespace qd4 {
 
 struct TNetAdapter {
-  UnicodeString Name;  // "eth0", "lo"
-  uint32_t Index = 0;  // the system's interface index
+  UnicodeString Name;                    // "eth0", "lo"
+  uint32_t Index = 0;                    // the system's interface index
   std::vector<uint8_t> HardwareAddress;  // empty when the interface has none
   bool Loopback = false;
   bool Up = false;
-  std::vector<uint32_t> IPv4;  // network byte order, as the system stores them
+  std::vector<uint32_t> IPv4;       // network byte order, as the system stores them
   std::vector<UnicodeString> IPv6;  // in the system's text form
 };
 

@@ -48,7 +48,8 @@ std::vector<uint8_t> BuildEchoRequest(uint16_t Id, uint16_t Sequence, const std:
   return p;
 }
 
-TEchoAnswer CheckEchoAnswer(const uint8_t* Packet, size_t Size, uint16_t Sequence, const std::vector<uint8_t>& Payload) {
+TEchoAnswer CheckEchoAnswer(const uint8_t* Packet, size_t Size, uint16_t Sequence,
+                            const std::vector<uint8_t>& Payload) {
   if (Size < kIcmpHeader) return eaOther;
   switch (Packet[0]) {
     case kEchoReply: {
@@ -59,10 +60,8 @@ TEchoAnswer CheckEchoAnswer(const uint8_t* Packet, size_t Size, uint16_t Sequenc
     }
     case kUnreachable:
     case kTimeExceeded:
-    case kParameterProblem:
-      return eaError;
-    default:
-      return eaOther;
+    case kParameterProblem: return eaError;
+    default: return eaOther;
   }
 }
 
@@ -108,13 +107,10 @@ int PingHost(UnicodeStringView Host, int TimeoutMs) {
     }
     switch (CheckEchoAnswer(buf, static_cast<size_t>(n), seq, payload)) {
       case eaReply:
-        return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    std::chrono::steady_clock::now() - start)
-                                    .count());
-      case eaError:
-        return -1;
-      case eaOther:
-        break;
+        return static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+      case eaError: return -1;
+      case eaOther: break;
     }
   }
 }

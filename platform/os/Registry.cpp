@@ -252,8 +252,8 @@ std::vector<TRegistry::TValue> TRegistry::LoadValues(const std::string& dir) con
   };
   size_t pos = 0;
   uint32_t magic, version, count;
-  if (!Get32(bytes, pos, magic) || !Get32(bytes, pos, version) || !Get32(bytes, pos, count) ||
-      magic != kValuesMagic || version != kValuesVersion)
+  if (!Get32(bytes, pos, magic) || !Get32(bytes, pos, version) || !Get32(bytes, pos, count) || magic != kValuesMagic ||
+      version != kValuesVersion)
     throw damaged();
   for (uint32_t i = 0; i < count; ++i) {
     TValue v;
@@ -380,8 +380,9 @@ void TRegistry::WriteExpandString(UnicodeStringView Name, UnicodeStringView Valu
 
 void TRegistry::WriteInteger(UnicodeStringView Name, int32_t Value) {
   uint32_t u = static_cast<uint32_t>(Value);
-  WriteValue(Name, REG_DWORD, {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u >> 16),
-                               static_cast<uint8_t>(u >> 24)});
+  WriteValue(Name, REG_DWORD,
+             {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u >> 16),
+              static_cast<uint8_t>(u >> 24)});
 }
 
 void TRegistry::WriteBinaryData(UnicodeStringView Name, const void* Buffer, size_t Size) {

@@ -30,12 +30,29 @@ std::string EnvDir(const char* name) {
 bool KeptAscii(char c) {
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
   switch (c) {
-    case ' ': case '!': case '#': case '$': case '&': case '\'': case '(': case ')': case '+':
-    case ',': case ';': case '=': case '@': case '[': case ']': case '^': case '_': case '`':
-    case '{': case '}': case '~': case '-':
-      return true;
-    default:
-      return false;
+    case ' ':
+    case '!':
+    case '#':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
+    case '@':
+    case '[':
+    case ']':
+    case '^':
+    case '_':
+    case '`':
+    case '{':
+    case '}':
+    case '~':
+    case '-': return true;
+    default: return false;
   }
 }
 
@@ -72,8 +89,7 @@ void EnsurePrivateDir(const std::string& dir) {
 std::string GetRuntimeDir() {
   std::string base = EnvDir("XDG_RUNTIME_DIR");
   if (!base.empty()) MakePath(base);
-  std::string dir = base.empty() ? UnicodeToUtf8(GetTempDir()) + "qd4-" + std::to_string(::geteuid())
-                                 : base + "/qd4";
+  std::string dir = base.empty() ? UnicodeToUtf8(GetTempDir()) + "qd4-" + std::to_string(::geteuid()) : base + "/qd4";
   EnsurePrivateDir(dir);
   return dir + "/";
 }

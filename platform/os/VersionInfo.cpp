@@ -16,10 +16,13 @@ namespace qd4 {
 namespace {
 
 // The description: key, value, ..., then the empty key.
-#define QD4_VERSION_DESC                                         \
-  "FileVersion\0" QD4_FILE_VERSION "\0"                          \
-  "ProductVersion\0" QD4_FILE_VERSION "\0"                       \
-  "ProductName\0" QD4_PRODUCT_NAME "\0"                          \
+#define QD4_VERSION_DESC              \
+  "FileVersion\0" QD4_FILE_VERSION    \
+  "\0"                                \
+  "ProductVersion\0" QD4_FILE_VERSION \
+  "\0"                                \
+  "ProductName\0" QD4_PRODUCT_NAME    \
+  "\0"                                \
   "FileDescription\0" QD4_FILE_DESCRIPTION "\0"
 
 constexpr uint32_t Align4(uint32_t n) { return (n + 3) & ~3u; }

@@ -140,7 +140,9 @@ TWindowManager& TWindowManager::Instance() {
 }
 
 TWindowManager::TWindowManager(std::string RuntimeDir, std::string Endpoint)
-    : FDir(std::move(RuntimeDir)), FEndpoint(std::move(Endpoint)), FAllowedUid(::geteuid()),
+    : FDir(std::move(RuntimeDir)),
+      FEndpoint(std::move(Endpoint)),
+      FAllowedUid(::geteuid()),
       FRandom(std::random_device{}()) {
   if (!ValidEndpoint(FEndpoint)) throw EArgumentException(u"Invalid message endpoint name");
   if (!FDir.empty()) FSocketPath = FDir + FEndpoint + ".sock";
@@ -252,8 +254,7 @@ void TWindowManager::ServeConnection(int fd) {
     case wire::wkPost: {
       std::lock_guard<std::mutex> lock(FLock);
       if (FWindows.count(h.Window) && h.Msg != WM_COPYDATA) {
-        FPosted.push_back({h.Window, h.Msg, WPARAM{h.WParam},
-                           LPARAM{static_cast<int32_t>(h.LParam)}});
+        FPosted.push_back({h.Window, h.Msg, WPARAM{h.WParam}, LPARAM{static_cast<int32_t>(h.LParam)}});
         reply.Window = 1;
       }
       break;

@@ -154,7 +154,7 @@ class TWindowManager {
   int FListen = -1;
   int FWake = -1;       // eventfd: messages wait for ProcessMessages
   int FSendEvent = -1;  // eventfd: sent messages wait (a remote send's wait runs them)
-  int FStop = -1;  // eventfd: the listener thread ends
+  int FStop = -1;       // eventfd: the listener thread ends
   std::thread FListener;
 
   mutable std::mutex FLock;

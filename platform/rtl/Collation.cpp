@@ -116,9 +116,8 @@ std::shared_ptr<const TCollationState> BuildState(const std::string& locale, uin
   for (size_t i = 0; i < chars.size();) {
     size_t j = i + 1;
     while (j < chars.size() && primary[chars[i]] == primary[chars[j]]) ++j;
-    bool usable = j - i == 1 ||
-                  (j - i == 2 && u_toupper(chars[i]) == u_toupper(chars[i + 1]) &&
-                   cmp(cs.get(), chars[i], chars[i + 1]) != UCOL_EQUAL);
+    bool usable = j - i == 1 || (j - i == 2 && u_toupper(chars[i]) == u_toupper(chars[i + 1]) &&
+                                 cmp(cs.get(), chars[i], chars[i + 1]) != UCOL_EQUAL);
     if (usable) {
       ++rank;
       for (size_t k = i; k < j; ++k) {
@@ -330,7 +329,9 @@ std::basic_string<Ch, Traits> AsciiMap(std::basic_string_view<Ch, Traits> s, Ch 
 }
 
 template <class Ch>
-Ch AsciiUpper(Ch c) { return c >= 'a' && c <= 'z' ? static_cast<Ch>(c - 32) : c; }
+Ch AsciiUpper(Ch c) {
+  return c >= 'a' && c <= 'z' ? static_cast<Ch>(c - 32) : c;
+}
 
 template <class Ch, class Traits>
 int AsciiCompareText(std::basic_string_view<Ch, Traits> a, std::basic_string_view<Ch, Traits> b) {

@@ -222,8 +222,8 @@ bool HasDayNumber(UnicodeStringView p) {
 bool HasAmPm(UnicodeStringView p) {
   bool found = false;
   ScanPicture(p, [&](size_t at, WideChar u, size_t) {
-    if (u == u'A' && (StartsWithNoCase(p, at, u"am/pm") || StartsWithNoCase(p, at, u"a/p") ||
-                      StartsWithNoCase(p, at, u"ampm")))
+    if (u == u'A' &&
+        (StartsWithNoCase(p, at, u"am/pm") || StartsWithNoCase(p, at, u"a/p") || StartsWithNoCase(p, at, u"ampm")))
       found = true;
     return !found;
   });

@@ -32,11 +32,11 @@ class Exception : public std::exception {
 };
 
 // QD4_DECLARE_EXCEPTION(EChild, EParent): a descendant with its script-visible name.
-#define QD4_DECLARE_EXCEPTION(Name, Parent)                          \
-  class Name : public Parent {                                       \
-   public:                                                           \
-    using Parent::Parent;                                            \
-    UnicodeString ClassName() const override { return u## #Name; }   \
+#define QD4_DECLARE_EXCEPTION(Name, Parent)                        \
+  class Name : public Parent {                                     \
+   public:                                                         \
+    using Parent::Parent;                                          \
+    UnicodeString ClassName() const override { return u## #Name; } \
   };
 
 QD4_DECLARE_EXCEPTION(EAbort, Exception)

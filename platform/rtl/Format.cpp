@@ -94,10 +94,8 @@ class TFormatter {
     UnicodeString body = Convert(type, prec, NextArgFor(type));
     if (width > static_cast<int64_t>(body.size())) {
       size_t pad = static_cast<size_t>(width) - body.size();
-      if (left)
-        body.append(pad, u' ');
-      else
-        body.insert(0, pad, u' ');
+      if (left) body.append(pad, u' ');
+      else body.insert(0, pad, u' ');
     }
     return body;
   }
@@ -152,10 +150,8 @@ class TFormatter {
     const Extended v = curr ? CurrToFloat(a.AsCurrency()) : a.AsExtended();
     const int p = static_cast<int>(std::min<int64_t>(prec, 18));
     switch (type) {
-      case u'e':
-        return FloatToStrF(v, ffExponent, p < 0 ? 15 : std::max(p, 1), 3, FSettings);
-      case u'g':
-        return FloatToStrF(v, ffGeneral, p < 0 ? 15 : std::max(p, 1), 0, FSettings);
+      case u'e': return FloatToStrF(v, ffExponent, p < 0 ? 15 : std::max(p, 1), 3, FSettings);
+      case u'g': return FloatToStrF(v, ffGeneral, p < 0 ? 15 : std::max(p, 1), 0, FSettings);
       default: {
         TFloatFormat f = type == u'f' ? ffFixed : type == u'n' ? ffNumber : ffCurrency;
         int digits = p >= 0 ? p : type == u'm' ? FSettings.CurrencyDecimals : 2;

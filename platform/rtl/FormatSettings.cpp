@@ -109,15 +109,26 @@ UnicodeString Picture(const UnicodeString& p, char16_t* sep = nullptr, char16_t 
     UnicodeString piece;
     switch (c) {
       case u'd': piece = n == 1 ? u"d" : u"dd"; break;
-      case u'M': case u'L': piece = n == 1 ? u"m" : n == 2 ? u"mm" : n == 4 ? u"mmmm" : u"mmm"; break;
-      case u'y': case u'Y': case u'u': piece = n == 2 ? u"yy" : u"yyyy"; break;
+      case u'M':
+      case u'L': piece = n == 1 ? u"m" : n == 2 ? u"mm" : n == 4 ? u"mmmm" : u"mmm"; break;
+      case u'y':
+      case u'Y':
+      case u'u': piece = n == 2 ? u"yy" : u"yyyy"; break;
       case u'E': piece = n >= 4 ? u"dddd" : u"ddd"; break;
-      case u'c': case u'e': if (n >= 3) piece = n >= 4 ? u"dddd" : u"ddd"; break;
-      case u'H': case u'k': case u'h': case u'K': piece = n == 1 ? u"h" : u"hh"; break;
+      case u'c':
+      case u'e':
+        if (n >= 3) piece = n >= 4 ? u"dddd" : u"ddd";
+        break;
+      case u'H':
+      case u'k':
+      case u'h':
+      case u'K': piece = n == 1 ? u"h" : u"hh"; break;
       case u'm': piece = n == 1 ? u"n" : u"nn"; break;
       case u's': piece = n == 1 ? u"s" : u"ss"; break;
       case u'S': piece = n == 1 ? u"z" : u"zzz"; break;
-      case u'a': case u'b': case u'B': piece = u"ampm"; break;
+      case u'a':
+      case u'b':
+      case u'B': piece = u"ampm"; break;
       default: break;  // eras, zones, quarters, weeks: not in the settings' formats
     }
     if (piece.empty()) continue;
@@ -156,13 +167,13 @@ void CurrencyLayout(const UnicodeString& pattern, TFormatSettings& fs) {
   const size_t nc = neg.find(u'\u00A4'), nd = neg.find_first_of(u"#0"), nm = neg.find(u'-');
   if (nc == UnicodeString::npos || nd == UnicodeString::npos || nm == UnicodeString::npos) return;
   if (prefix) {
-    if (nm < nc) fs.NegCurrFormat = space ? 9 : 1;          // -$1
-    else if (nm < nd) fs.NegCurrFormat = space ? 12 : 2;    // $-1
-    else fs.NegCurrFormat = space ? 11 : 3;                 // $1-
+    if (nm < nc) fs.NegCurrFormat = space ? 9 : 1;        // -$1
+    else if (nm < nd) fs.NegCurrFormat = space ? 12 : 2;  // $-1
+    else fs.NegCurrFormat = space ? 11 : 3;               // $1-
   } else {
-    if (nm < nd) fs.NegCurrFormat = space ? 8 : 5;          // -1$
-    else if (nm < nc) fs.NegCurrFormat = space ? 13 : 6;    // 1-$
-    else fs.NegCurrFormat = space ? 10 : 7;                 // 1$-
+    if (nm < nd) fs.NegCurrFormat = space ? 8 : 5;        // -1$
+    else if (nm < nc) fs.NegCurrFormat = space ? 13 : 6;  // 1-$
+    else fs.NegCurrFormat = space ? 10 : 7;               // 1$-
   }
 }
 
@@ -219,9 +230,8 @@ TFormatSettings TFormatSettings::FromLocale(const std::string& name) {
   err = U_ZERO_ERROR;
   TNumberFormat cur(unum_open(UNUM_CURRENCY, nullptr, 0, loc.c_str(), nullptr, &err));
   if (U_SUCCESS(err)) {
-    UnicodeString s = Text([&](UChar* b, int32_t n, UErrorCode* e) {
-      return unum_getSymbol(cur.get(), UNUM_CURRENCY_SYMBOL, b, n, e);
-    });
+    UnicodeString s = Text(
+        [&](UChar* b, int32_t n, UErrorCode* e) { return unum_getSymbol(cur.get(), UNUM_CURRENCY_SYMBOL, b, n, e); });
     if (!s.empty()) fs.CurrencyString = s;
     const int32_t digits = unum_getAttribute(cur.get(), UNUM_FRACTION_DIGITS);
     if (digits >= 0 && digits <= 18) fs.CurrencyDecimals = uint8_t(digits);
@@ -291,8 +301,8 @@ TFormatSettings TFormatSettings::Russian() {
   fs.ShortMonthNames = Names({"янв", "фев", "мар", "апр", "май", "июн", "июл", "авг", "сен", "окт", "ноя", "дек"});
   fs.LongMonthNames = Names({"Январь", "Февраль", "Март", "Апрель", "Май", "Июнь", "Июль", "Август", "Сентябрь",
                              "Октябрь", "Ноябрь", "Декабрь"});
-  fs.GenitiveMonthNames = Names({"января", "февраля", "марта", "апреля", "мая", "июня", "июля", "августа",
-                                 "сентября", "октября", "ноября", "декабря"});
+  fs.GenitiveMonthNames = Names({"января", "февраля", "марта", "апреля", "мая", "июня", "июля", "августа", "сентября",
+                                 "октября", "ноября", "декабря"});
   fs.ShortDayNames = Names({"Вс", "Пн", "Вт", "Ср", "Чт", "Пт", "Сб"});
   fs.LongDayNames = Names({"воскресенье", "понедельник", "вторник", "среда", "четверг", "пятница", "суббота"});
   return fs;

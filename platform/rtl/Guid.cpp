@@ -32,7 +32,8 @@ void ToBytes(const TGUID& g, uint8_t (&b)[16]) {
 
 TGUID FromBytes(const uint8_t (&b)[16]) {
   TGUID g;
-  g.D1 = static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 | static_cast<uint32_t>(b[2]) << 8 | b[3];
+  g.D1 =
+      static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 | static_cast<uint32_t>(b[2]) << 8 | b[3];
   g.D2 = static_cast<uint16_t>(b[4] << 8 | b[5]);
   g.D3 = static_cast<uint16_t>(b[6] << 8 | b[7]);
   for (int i = 0; i < 8; ++i) g.D4[i] = b[8 + i];

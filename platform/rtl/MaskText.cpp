@@ -19,10 +19,16 @@ struct TMask {
 
 bool IsInputChar(WideChar c) {
   switch (c) {
-    case u'0': case u'9': case u'#': case u'L': case u'l': case u'A': case u'a': case u'C': case u'c':
-      return true;
-    default:
-      return false;
+    case u'0':
+    case u'9':
+    case u'#':
+    case u'L':
+    case u'l':
+    case u'A':
+    case u'a':
+    case u'C':
+    case u'c': return true;
+    default: return false;
   }
 }
 
@@ -61,20 +67,16 @@ UnicodeString InsertLiterals(const TMask& mask, UnicodeStringView value) {
   if (!mask.Reverse) {
     size_t v = 0;
     for (const TMaskItem& it : mask.Items) {
-      if (!it.Input)
-        out.push_back(it.Literal);
-      else
-        out.push_back(v < value.size() ? value[v++] : u' ');
+      if (!it.Input) out.push_back(it.Literal);
+      else out.push_back(v < value.size() ? value[v++] : u' ');
     }
     out.append(value.substr(std::min(v, value.size())));
     return out;
   }
   size_t v = value.size();
   for (auto it = mask.Items.rbegin(); it != mask.Items.rend(); ++it) {
-    if (!it->Input)
-      out.push_back(it->Literal);
-    else
-      out.push_back(v > 0 ? value[--v] : u' ');
+    if (!it->Input) out.push_back(it->Literal);
+    else out.push_back(v > 0 ? value[--v] : u' ');
   }
   UnicodeString head(value.substr(0, v));
   return head + UnicodeString(out.rbegin(), out.rend());

@@ -112,14 +112,10 @@ bool ParseInt(UnicodeStringView s, int bits, int64_t& out) {
   for (; i < n; ++i) {
     char16_t c = s[i];
     unsigned d;
-    if (c >= u'0' && c <= u'9')
-      d = c - u'0';
-    else if (hex && c >= u'a' && c <= u'f')
-      d = c - u'a' + 10;
-    else if (hex && c >= u'A' && c <= u'F')
-      d = c - u'A' + 10;
-    else
-      return false;
+    if (c >= u'0' && c <= u'9') d = c - u'0';
+    else if (hex && c >= u'a' && c <= u'f') d = c - u'a' + 10;
+    else if (hex && c >= u'A' && c <= u'F') d = c - u'A' + 10;
+    else return false;
     unsigned base = hex ? 16 : 10;
     if (v > (umax - d) / base) return false;
     v = v * base + d;
@@ -284,10 +280,8 @@ UnicodeString IntegerText(const TFloatRec& r, WideChar sep) {
 
 UnicodeString ExponentText(int exp, int minDigits, bool plusSign) {
   UnicodeString out(1, u'E');
-  if (exp < 0)
-    out.push_back(u'-');
-  else if (plusSign)
-    out.push_back(u'+');
+  if (exp < 0) out.push_back(u'-');
+  else if (plusSign) out.push_back(u'+');
   UnicodeString d = IntToStr(exp < 0 ? -exp : exp);
   minDigits = std::clamp(minDigits, 0, 4);
   if (static_cast<int>(d.size()) < minDigits) out.append(minDigits - d.size(), u'0');
@@ -342,26 +336,22 @@ UnicodeString FixedBody(const TFloatRec& r, int digits, WideChar thousands, cons
 
 // Currency layouts: "%" stands for the amount, "$" for the currency string.
 const char16_t* const kPosCurr[] = {u"$%", u"%$", u"$ %", u"% $"};
-const char16_t* const kNegCurr[] = {u"($%)", u"-$%", u"$-%", u"$%-", u"(%$)", u"-%$", u"%-$", u"%$-",
+const char16_t* const kNegCurr[] = {u"($%)", u"-$%",  u"$-%",  u"$%-",  u"(%$)", u"-%$",  u"%-$",   u"%$-",
                                     u"-% $", u"-$ %", u"% $-", u"$ %-", u"$ -%", u"%- $", u"($ %)", u"(% $)"};
 
 UnicodeString PlaceCurrency(const UnicodeString& amount, bool negative, const TFormatSettings& fs) {
   const char16_t* layout = negative ? kNegCurr[fs.NegCurrFormat % 16] : kPosCurr[fs.CurrencyFormat % 4];
   UnicodeString out;
   for (const char16_t* p = layout; *p; ++p) {
-    if (*p == u'%')
-      out += amount;
-    else if (*p == u'$')
-      out += fs.CurrencyString;
-    else
-      out.push_back(*p);
+    if (*p == u'%') out += amount;
+    else if (*p == u'$') out += fs.CurrencyString;
+    else out.push_back(*p);
   }
   return out;
 }
 
 int DecimalsFor(TFloatFormat format, int digits) {
-  return format == ffFixed || format == ffNumber || format == ffCurrency ? std::clamp(digits, 0, 18)
-                                                                         : NoDecimalLimit;
+  return format == ffFixed || format == ffNumber || format == ffCurrency ? std::clamp(digits, 0, 18) : NoDecimalLimit;
 }
 
 }  // namespace
@@ -371,10 +361,8 @@ UnicodeString FloatRecToText(const TFloatRec& r, TFloatFormat format, int precis
   if (r.Special != TFloatRec::fsNone) return SpecialText(r);
   precision = std::clamp(precision, 1, 19);
   switch (format) {
-    case ffGeneral:
-      return GeneralText(r, precision, digits, fs);
-    case ffExponent:
-      return ExponentFormText(r, precision, digits, fs);
+    case ffGeneral: return GeneralText(r, precision, digits, fs);
+    case ffExponent: return ExponentFormText(r, precision, digits, fs);
     case ffFixed:
     case ffNumber:
     case ffCurrency: {
@@ -411,10 +399,10 @@ namespace {
 
 // One section of a FormatFloat picture, as the first pass reads it.
 struct TPicture {
-  int IntCount = 0;       // digit placeholders before the decimal point
-  int MinInt = 0;         // integer digits always written (from the first "0")
-  int DecCount = 0;       // placeholders after the point
-  int MinDec = 0;         // decimals always written (up to the last "0")
+  int IntCount = 0;  // digit placeholders before the decimal point
+  int MinInt = 0;    // integer digits always written (from the first "0")
+  int DecCount = 0;  // placeholders after the point
+  int MinDec = 0;    // decimals always written (up to the last "0")
   bool Thousands = false;
   bool Scientific = false;
   int ExpDigits = 0;
@@ -494,7 +482,8 @@ UnicodeString ApplyPicture(UnicodeStringView p, const TPicture& pic, TFloatRec r
   for (long i = 0; i < r.Exponent; ++i) intDigits.push_back(DigitAt(r, i));
   if (static_cast<int>(intDigits.size()) < pic.MinInt) intDigits.insert(0, pic.MinInt - intDigits.size(), '0');
   // Decimals written: every significant one, and at least up to the last "0".
-  int fracLen = std::max<int>(pic.MinDec, std::clamp<int>(static_cast<int>(r.Digits.size()) - r.Exponent, 0, pic.DecCount));
+  int fracLen =
+      std::max<int>(pic.MinDec, std::clamp<int>(static_cast<int>(r.Digits.size()) - r.Exponent, 0, pic.DecCount));
   UnicodeString out = minus ? u"-" : u"";
   const int total = static_cast<int>(intDigits.size());
   int intSeen = 0, decSeen = 0;
@@ -515,10 +504,8 @@ UnicodeString ApplyPicture(UnicodeStringView p, const TPicture& pic, TFloatRec r
       i = end;
     } else if (IsExponentAt(p, i)) {
       out.push_back(p[i]);
-      if (exp10 < 0)
-        out.push_back(u'-');
-      else if (p[i + 1] == u'+')
-        out.push_back(u'+');
+      if (exp10 < 0) out.push_back(u'-');
+      else if (p[i + 1] == u'+') out.push_back(u'+');
       UnicodeString d = IntToStr(exp10 < 0 ? -exp10 : exp10);
       if (static_cast<int>(d.size()) < pic.ExpDigits) out.append(pic.ExpDigits - d.size(), u'0');
       out += d;
@@ -529,10 +516,8 @@ UnicodeString ApplyPicture(UnicodeStringView p, const TPicture& pic, TFloatRec r
       // Placeholder k from the right takes digit k from the right; the first
       // one also takes every digit that has no placeholder of its own.
       int fromRight = pic.IntCount - 1 - intSeen;
-      if (intSeen == 0)
-        emitInt(0, std::max(0, total - fromRight));
-      else if (fromRight < total)
-        emitInt(total - 1 - fromRight, total - fromRight);
+      if (intSeen == 0) emitInt(0, std::max(0, total - fromRight));
+      else if (fromRight < total) emitInt(total - 1 - fromRight, total - fromRight);
       ++intSeen;
     } else if (c == u'0' || c == u'#') {
       if (decSeen < fracLen) out.push_back(DigitAt(r, static_cast<long>(r.Exponent) + decSeen));
@@ -707,7 +692,8 @@ bool TryStrToCurr(UnicodeStringView s, Currency& out, const TFormatSettings& fs)
     for (long i = std::max(cut + 1, 0L); i < static_cast<long>(digits.size()); ++i) restNonZero |= digits[i] != '0';
     if (first > '5' || (first == '5' && (restNonZero || (mag & 1)))) ++mag;
   }
-  const unsigned __int128 limit = static_cast<unsigned __int128>(std::numeric_limits<int64_t>::max()) + (t.Negative ? 1 : 0);
+  const unsigned __int128 limit =
+      static_cast<unsigned __int128>(std::numeric_limits<int64_t>::max()) + (t.Negative ? 1 : 0);
   if (mag > limit) return false;
   uint64_t m = static_cast<uint64_t>(mag);
   out = Currency{t.Negative ? static_cast<int64_t>(0ull - m) : static_cast<int64_t>(m)};

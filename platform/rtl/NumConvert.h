@@ -36,12 +36,9 @@ UnicodeString UInt64ToStr(uint64_t v);
 
 // Decimal text of any integer type; unsigned values never turn negative.
 template <std::integral T>
-  requires(!std::same_as<T, bool>)
-UnicodeString IntToStr(T v) {
-  if constexpr (std::is_signed_v<T>)
-    return Int64ToStr(static_cast<int64_t>(v));
-  else
-    return UInt64ToStr(static_cast<uint64_t>(v));
+requires(!std::same_as<T, bool>) UnicodeString IntToStr(T v) {
+  if constexpr (std::is_signed_v<T>) return Int64ToStr(static_cast<int64_t>(v));
+  else return UInt64ToStr(static_cast<uint64_t>(v));
 }
 
 // Upper-case hex with at least `digits` digits.  Types of up to 32 bits show
@@ -49,12 +46,9 @@ UnicodeString IntToStr(T v) {
 // as 64-bit.
 UnicodeString UInt64ToHex(uint64_t v, int digits);
 template <std::integral T>
-  requires(!std::same_as<T, bool>)
-UnicodeString IntToHex(T v, int digits = 0) {
-  if constexpr (sizeof(T) <= 4)
-    return UInt64ToHex(static_cast<uint32_t>(v), digits);
-  else
-    return UInt64ToHex(static_cast<uint64_t>(v), digits);
+requires(!std::same_as<T, bool>) UnicodeString IntToHex(T v, int digits = 0) {
+  if constexpr (sizeof(T) <= 4) return UInt64ToHex(static_cast<uint32_t>(v), digits);
+  else return UInt64ToHex(static_cast<uint64_t>(v), digits);
 }
 
 // Text to integer: leading blanks are skipped, trailing characters are not

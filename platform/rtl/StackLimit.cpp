@@ -75,8 +75,7 @@ const char* detail::FindStackFloor() {
   const char* here = StackPointer();
   const char* floor;
   if (s.Lowest && here > s.Lowest) {
-    const size_t reserve =
-        std::min(std::clamp<size_t>(s.Size / 8, size_t{64} << 10, size_t{1} << 20), s.Size / 2);
+    const size_t reserve = std::min(std::clamp<size_t>(s.Size / 8, size_t{64} << 10, size_t{1} << 20), s.Size / 2);
     floor = s.Lowest + reserve;
   } else {
     floor = here - (size_t{1} << 20);

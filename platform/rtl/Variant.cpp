@@ -1,12 +1,12 @@
 #include "platform/rtl/Variant.h"
 
+#include <sanitizer/asan_interface.h>
+
 #include <atomic>
-#include <cstddef>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <limits>
-
-#include <sanitizer/asan_interface.h>
 
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Collation.h"
@@ -55,17 +55,15 @@ std::atomic<TObjectResolveFunc> GObjectResolveFunc{nullptr};
 }
 
 [[noreturn]] void ConvertOverflow(TVarType from, TVarType to) {
-  throw EVariantOverflowError(u"Overflow while converting variant of type (" + VarTypeAsText(from) +
-                              u") into type (" + VarTypeAsText(to) + u")");
+  throw EVariantOverflowError(u"Overflow while converting variant of type (" + VarTypeAsText(from) + u") into type (" +
+                              VarTypeAsText(to) + u")");
 }
 
 [[noreturn]] void VarOverflow() { throw EVariantOverflowError(u"Variant overflow"); }
 [[noreturn]] void InvalidOp() { throw EVariantInvalidOpError(u"Invalid variant operation"); }
 [[noreturn]] void NoAutomation() { throw EOleError(u"Automation is not supported on this platform"); }
 
-bool IsSignedKind(TVarType t) {
-  return t == varShortInt || t == varSmallint || t == varInteger || t == varInt64;
-}
+bool IsSignedKind(TVarType t) { return t == varShortInt || t == varSmallint || t == varInteger || t == varInt64; }
 bool IsUnsignedKind(TVarType t) { return t == varByte || t == varWord || t == varLongWord || t == varUInt64; }
 bool IsIntKind(TVarType t) { return IsSignedKind(t) || IsUnsignedKind(t); }
 bool IsStrKind(TVarType t) { return t == varUString || t == varOleStr || t == varString; }
@@ -151,7 +149,8 @@ namespace {
 // the allocator each time.  A kept box is poisoned for the address sanitizer
 // (all but its link), so a use after release is still caught.
 constexpr size_t kTextBoxSize = sizeof(TVarBox<UnicodeString>);
-static_assert(sizeof(TVarBox<AnsiString>) == kTextBoxSize && alignof(TVarBox<AnsiString>) == alignof(TVarBox<UnicodeString>));
+static_assert(sizeof(TVarBox<AnsiString>) == kTextBoxSize &&
+              alignof(TVarBox<AnsiString>) == alignof(TVarBox<UnicodeString>));
 
 struct TFreeBox {
   char Unused[kTextBoxSize - sizeof(void*)];
@@ -276,10 +275,18 @@ const std::shared_ptr<TAutomationObject>& Variant::TData::Auto() const { return 
 
 void Variant::TData::AddRef() const noexcept {
   switch (FIndex) {
-    case 7: if (FStr) FStr->Refs.AddRef(); break;
-    case 8: if (FAnsi) FAnsi->Refs.AddRef(); break;
-    case 9: if (FArr) FArr->FRefs.AddRef(); break;
-    default: if (FAuto) FAuto->Refs.AddRef(); break;
+    case 7:
+      if (FStr) FStr->Refs.AddRef();
+      break;
+    case 8:
+      if (FAnsi) FAnsi->Refs.AddRef();
+      break;
+    case 9:
+      if (FArr) FArr->FRefs.AddRef();
+      break;
+    default:
+      if (FAuto) FAuto->Refs.AddRef();
+      break;
   }
 }
 
@@ -355,7 +362,9 @@ Variant Variant::FromObjectHandle(int32_t h) { return Variant(varObject, TObject
 
 Variant Variant::FromDate(TDateTime v) { return Variant(varDate, TData(double(v))); }
 Variant Variant::FromError(int32_t code) { return Variant(varError, TData(int64_t(code))); }
-Variant Variant::FromAutomation(std::shared_ptr<TAutomationObject> v) { return Variant(varDispatch, TData(std::move(v))); }
+Variant Variant::FromAutomation(std::shared_ptr<TAutomationObject> v) {
+  return Variant(varDispatch, TData(std::move(v)));
+}
 
 Variant Unassigned() { return Variant(); }
 
@@ -378,10 +387,10 @@ bool VarIsArray(const Variant& v) { return v.IsArray(); }
 bool VarIsObject(const Variant& v) { return v.VarType() == varObject; }
 
 UnicodeString VarTypeAsText(TVarType t) {
-  static const char16_t* const kNames[] = {
-      u"Empty",   u"Null",    u"Smallint", u"Integer", u"Single", u"Double",  u"Currency", u"Date",
-      u"OleStr",  u"Dispatch", u"Error",   u"Boolean", u"Variant", u"Unknown", u"Decimal",  u"$000F",
-      u"ShortInt", u"Byte",   u"Word",     u"LongWord", u"Int64", u"UInt64"};
+  static const char16_t* const kNames[] = {u"Empty",    u"Null",     u"Smallint", u"Integer",  u"Single",   u"Double",
+                                           u"Currency", u"Date",     u"OleStr",   u"Dispatch", u"Error",    u"Boolean",
+                                           u"Variant",  u"Unknown",  u"Decimal",  u"$000F",    u"ShortInt", u"Byte",
+                                           u"Word",     u"LongWord", u"Int64",    u"UInt64"};
   UnicodeString prefix;
   if (t & varByRef) prefix += u"ByRef ";
   if (t & varArray) prefix += u"Array ";
@@ -436,14 +445,24 @@ TNumber NumberOf(const Variant& v, TVarType to) {
   switch (t) {
     case varEmpty: return {true, 0, 0};
     case varBoolean: return {true, d.Bool() ? -1 : 0, 0};
-    case varShortInt: case varSmallint: case varInteger: case varInt64: return {true, d.Int(), 0};
-    case varByte: case varWord: case varLongWord: case varUInt64: return {true, d.UInt(), 0};
-    case varSingle: case varDouble: case varDate: return {false, 0, d.Double()};
-    case varCurrency:
-      return {false, 0, static_cast<long double>(d.Curr().Value) / Currency::CurrencyScale};
+    case varShortInt:
+    case varSmallint:
+    case varInteger:
+    case varInt64: return {true, d.Int(), 0};
+    case varByte:
+    case varWord:
+    case varLongWord:
+    case varUInt64: return {true, d.UInt(), 0};
+    case varSingle:
+    case varDouble:
+    case varDate: return {false, 0, d.Double()};
+    case varCurrency: return {false, 0, static_cast<long double>(d.Curr().Value) / Currency::CurrencyScale};
     case varObject: return {true, ObjectHandle(d), 0};
-    case varOleStr: case varUString: case varString: return ReadText(v, to);
-    case varDispatch: case varUnknown: NoAutomation();
+    case varOleStr:
+    case varUString:
+    case varString: return ReadText(v, to);
+    case varDispatch:
+    case varUnknown: NoAutomation();
     default: CastError(t, to);
   }
 }
@@ -519,24 +538,30 @@ UnicodeString ToText(const Variant& v, TVarType to) {
   switch (t) {
     case varEmpty: return {};
     case varBoolean: return d.Bool() ? TrueText() : FalseText();
-    case varShortInt: case varSmallint: case varInteger: case varInt64:
-      return Int64ToStr(d.Int());
-    case varByte: case varWord: case varLongWord: case varUInt64: return UInt64ToStr(d.UInt());
+    case varShortInt:
+    case varSmallint:
+    case varInteger:
+    case varInt64: return Int64ToStr(d.Int());
+    case varByte:
+    case varWord:
+    case varLongWord:
+    case varUInt64: return UInt64ToStr(d.UInt());
     case varSingle: return FloatToStrF(d.Double(), ffGeneral, 7, 0);
     case varDouble: return FloatToStr(d.Double());
     case varDate: return DateTimeToStr(d.Double());
     case varCurrency: return CurrToStr(d.Curr());
     case varObject: return Int64ToStr(ObjectHandle(d));
-    case varOleStr: case varUString: return d.Str();
+    case varOleStr:
+    case varUString: return d.Str();
     case varString: return AnsiToUnicode(d.Ansi());
-    case varDispatch: case varUnknown: NoAutomation();
+    case varDispatch:
+    case varUnknown: NoAutomation();
     default: CastError(t, to);
   }
 }
 
 bool IsValidScalarType(TVarType t) {
-  return t <= varUnknown || (t >= varShortInt && t <= varUInt64) || t == varString || t == varUString ||
-         t == varObject;
+  return t <= varUnknown || (t >= varShortInt && t <= varUInt64) || t == varString || t == varUString || t == varObject;
 }
 
 }  // namespace
@@ -556,18 +581,25 @@ Variant VarAsType(const Variant& v, TVarType to) {
   }
   if (from == varError) CastError(from, to);
   switch (to) {
-    case varShortInt: case varSmallint: case varInteger: case varInt64:
-      return TVariantAccess::Make(to, ToIntKind(v, to));
-    case varByte: case varWord: case varLongWord: case varUInt64:
-      return TVariantAccess::Make(to, static_cast<uint64_t>(ToIntKind(v, to)));
-    case varSingle: case varDouble: return TVariantAccess::Make(to, ToDoubleKind(v, to));
+    case varShortInt:
+    case varSmallint:
+    case varInteger:
+    case varInt64: return TVariantAccess::Make(to, ToIntKind(v, to));
+    case varByte:
+    case varWord:
+    case varLongWord:
+    case varUInt64: return TVariantAccess::Make(to, static_cast<uint64_t>(ToIntKind(v, to)));
+    case varSingle:
+    case varDouble: return TVariantAccess::Make(to, ToDoubleKind(v, to));
     case varDate: return Variant::FromDate(ToDoubleKind(v, to));
     case varCurrency: return Variant(ToCurrencyKind(v));
     case varBoolean: return Variant(ToBoolKind(v));
-    case varOleStr: case varUString: return TVariantAccess::Make(to, ToText(v, to));
+    case varOleStr:
+    case varUString: return TVariantAccess::Make(to, ToText(v, to));
     case varString: return Variant(UnicodeToAnsi(ToText(v, to)));
     case varError: CastError(from, to);
-    case varDispatch: case varUnknown: NoAutomation();
+    case varDispatch:
+    case varUnknown: NoAutomation();
     case varObject:
       // Only nil has an object form without the handle table of the layer above.
       if (from == varEmpty) return Variant(static_cast<TObject*>(nullptr));
@@ -578,9 +610,7 @@ Variant VarAsType(const Variant& v, TVarType to) {
 
 Variant Variant::OfType(const Variant& v, TVarType t) { return VarAsType(v, t); }
 
-int32_t Variant::AsIntegerOther() const {
-  return static_cast<int32_t>(ToIntKind(*this, varInteger));
-}
+int32_t Variant::AsIntegerOther() const { return static_cast<int32_t>(ToIntKind(*this, varInteger)); }
 int64_t Variant::AsInt64Other() const {
   if (FType == varNull || IsArray() || FType == varError) CastError(FType, varInt64);
   return ToIntKind(*this, varInt64);
@@ -853,7 +883,10 @@ Variant VarBinaryOpOther(const Variant& a, const Variant& b, TVarOp op) {
         if (y == 0) throw EDivByZero(u"Division by zero");
         r = op == TVarOp::IntDivide ? x / y : x % y;
         break;
-      default: done = false; r = 0; break;
+      default:
+        done = false;
+        r = 0;
+        break;
     }
     if (done) {
       if (r >= INT32_MIN && r <= INT32_MAX) return Variant(static_cast<int32_t>(r));
@@ -986,7 +1019,8 @@ TVariantRelationship VarCompareValueOther(const Variant& a, const Variant& b) {
   bool sa = IsStrKind(ta) || ta == varEmpty, sb = IsStrKind(tb) || tb == varEmpty;
   if (sa && sb) return Relate(AnsiCompareStr(a.AsString(), b.AsString()), 0);
   if (ta == varBoolean && tb == varBoolean) return Relate(da.Bool(), db.Bool());
-  if ((ta == varBoolean && (IsStrKind(tb) || tb == varEmpty)) || (tb == varBoolean && (IsStrKind(ta) || ta == varEmpty)))
+  if ((ta == varBoolean && (IsStrKind(tb) || tb == varEmpty)) ||
+      (tb == varBoolean && (IsStrKind(ta) || ta == varEmpty)))
     return Relate(a.AsBoolean(), b.AsBoolean());
   TNumClass ca = ClassOf(ta), cb = ClassOf(tb);
   if (ca == TNumClass::Int && cb == TNumClass::Int && !IsStrKind(ta) && !IsStrKind(tb))

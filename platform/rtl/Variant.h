@@ -269,8 +269,8 @@ class Variant {
   Variant(std::nullptr_t) = delete;
   // Any other pointer would silently become a Boolean.
   template <typename T>
-    requires(!std::is_convertible_v<T*, TObject*> && !std::is_same_v<std::remove_cv_t<T>, char16_t>)
-  Variant(T*) = delete;
+  requires(!std::is_convertible_v<T*, TObject*> && !std::is_same_v<std::remove_cv_t<T>, char16_t>) Variant(T*)
+  = delete;
 
   static Variant FromDate(TDateTime v);
   static Variant FromError(int32_t code);
@@ -309,9 +309,7 @@ class Variant {
   AnsiString AsAnsiString() const;
   // The text of a UnicodeString or OleStr value where it is stored, for a
   // reader that only looks at it; nil for every other kind.
-  const UnicodeString* StringPtr() const {
-    return FType == varUString || FType == varOleStr ? &FData.Str() : nullptr;
-  }
+  const UnicodeString* StringPtr() const { return FType == varUString || FType == varOleStr ? &FData.Str() : nullptr; }
   // The object of an object-reference value; nil for Empty or a nil value; the
   // resolve hook's error for a stale handle; cast error else.
   TObject* AsObject() const;

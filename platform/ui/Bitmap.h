@@ -6,8 +6,8 @@
 // colour: the bottom-left pixel unless TransparentColor is set (tmFixed).
 #pragma once
 
-#include "platform/ui/Graphic.h"
 #include "platform/classes/Streamable.h"
+#include "platform/ui/Graphic.h"
 
 namespace qd4 {
 

@@ -421,7 +421,8 @@ void TCanvas::RoundRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t 
   TRect b{std::min(X1, X2), std::min(Y1, Y2), std::max(X1, X2), std::max(Y1, Y2)};
   const int64_t l = b.Left, t = b.Top, r = b.Right, bt = b.Bottom;
   const int64_t ew = std::clamp<int64_t>(X3, 0, r - l), eh = std::clamp<int64_t>(Y3, 0, bt - t);
-  TEllipseTest tl(l, t, l + ew, t + eh), tr(r - ew, t, r, t + eh), bl(l, bt - eh, l + ew, bt), br(r - ew, bt - eh, r, bt);
+  TEllipseTest tl(l, t, l + ew, t + eh), tr(r - ew, t, r, t + eh), bl(l, bt - eh, l + ew, bt),
+      br(r - ew, bt - eh, r, bt);
   const int64_t hw = ew / 2, hh = eh / 2;
   auto inside = [&](int64_t x, int64_t y) {
     if (!InRect(b, x, y)) return false;
@@ -472,7 +473,8 @@ void TCanvas::TextOut(int32_t X, int32_t Y, UnicodeStringView Text) {
     if (FBrush->Style() != bsClear) {
       const TRect clip = ClipRect();
       const int32_t right = int32_t(std::min<int64_t>(int64_t(X) + e.cx, INT32_MAX));
-      for (int64_t y = std::max<int64_t>(Y, clip.Top), ye = std::min<int64_t>(int64_t(Y) + e.cy, clip.Bottom); y < ye; ++y)
+      for (int64_t y = std::max<int64_t>(Y, clip.Top), ye = std::min<int64_t>(int64_t(Y) + e.cy, clip.Bottom); y < ye;
+           ++y)
         FillSpan(int32_t(y), X, right);
     }
     TextRenderer().DrawText(*FRaster, X, Y, *FFont, Text, ClipRect());

@@ -28,9 +28,9 @@
 #include "platform/classes/Component.h"
 #include "platform/classes/Event.h"
 #include "platform/classes/Published.h"
+#include "platform/classes/Streamable.h"
 #include "platform/os/Messages.h"
 #include "platform/ui/Canvas.h"
-#include "platform/classes/Streamable.h"
 #include "platform/ui/UIBackend.h"
 #include "platform/ui/UITypes.h"
 

@@ -4,9 +4,9 @@
 
 #include "platform/classes/Collection.h"
 #include "platform/classes/Strings.h"
+#include "platform/classes/TypeNames.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/NumConvert.h"
-#include "platform/classes/TypeNames.h"
 
 namespace qd4 {
 

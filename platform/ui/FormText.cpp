@@ -1,11 +1,12 @@
 #include "platform/ui/FormText.h"
 
+#include <locale.h>
+
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/NumConvert.h"

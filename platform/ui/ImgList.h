@@ -11,8 +11,8 @@
 
 #include "platform/classes/Component.h"
 #include "platform/classes/Published.h"
-#include "platform/ui/Bitmap.h"
 #include "platform/classes/Streamable.h"
+#include "platform/ui/Bitmap.h"
 
 namespace qd4 {
 

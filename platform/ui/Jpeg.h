@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "platform/ui/Graphic.h"
 #include "platform/classes/Streamable.h"
+#include "platform/ui/Graphic.h"
 
 namespace qd4 {
 

@@ -20,9 +20,9 @@ std::vector<int32_t> ToolInts(const TCanvas& c) {
   const TPen& p = *c.Pen();
   const TBrush& b = *c.Brush();
   const TFont& f = *c.Font();
-  return {p.Color(),  p.Width(),          int32_t(p.Style()), int32_t(p.Mode()), b.Color(),
-          int32_t(b.Style()), f.Height(), f.Color(),          int32_t(f.Style()), int32_t(f.Pitch()),
-          int32_t(f.Charset()), c.CopyMode()};
+  return {p.Color(),          p.Width(),          int32_t(p.Style()),   int32_t(p.Mode()),
+          b.Color(),          int32_t(b.Style()), f.Height(),           f.Color(),
+          int32_t(f.Style()), int32_t(f.Pitch()), int32_t(f.Charset()), c.CopyMode()};
 }
 
 void ApplyTools(TCanvas& c, const TMetaRecord& r) {
@@ -136,8 +136,8 @@ void TMetafile::Extend(const TMetaRecord& r) {
     case rkPolyline:
     case rkPolygon:
       e = {v[0], v[1], v[0], v[1]};
-      for (size_t i = 0; i + 1 < v.size(); i += 2) e = {std::min(e.Left, v[i]), std::min(e.Top, v[i + 1]),
-                                                         std::max(e.Right, v[i]), std::max(e.Bottom, v[i + 1])};
+      for (size_t i = 0; i + 1 < v.size(); i += 2)
+        e = {std::min(e.Left, v[i]), std::min(e.Top, v[i + 1]), std::max(e.Right, v[i]), std::max(e.Bottom, v[i + 1])};
       e.Right = Saturated(int64_t(e.Right) + 1);
       e.Bottom = Saturated(int64_t(e.Bottom) + 1);
       break;

@@ -14,9 +14,9 @@
 
 #include <vector>
 
+#include "platform/classes/Streamable.h"
 #include "platform/ui/Graphic.h"
 #include "platform/ui/MetafileFormat.h"
-#include "platform/classes/Streamable.h"
 
 namespace qd4 {
 

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/classes/ClassesLibrary.h"
+#include "platform/classes/TypeNames.h"
 #include "platform/ui/ActnList.h"
 #include "platform/ui/AppEvnts.h"
 #include "platform/ui/Buttons.h"
@@ -21,7 +22,6 @@
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/TrayIcon.h"
 #include "platform/ui/TreeView.h"
-#include "platform/classes/TypeNames.h"
 
 namespace qd4 {
 
@@ -175,9 +175,9 @@ void RegisterTypeNames() {
 void RegisterUIClasses() {
   RegisterClasses({TGraphicsObject::StaticClass(), TFont::StaticClass(), TPen::StaticClass(), TBrush::StaticClass(),
                    TCanvas::StaticClass(), TGraphic::StaticClass(), TBitmap::StaticClass(), TJPEGImage::StaticClass(),
-                   TMetafile::StaticClass(), TMetafileCanvas::StaticClass(),
-                   TPicture::StaticClass(), TCustomImageList::StaticClass(), TDragImageList::StaticClass(),
-                   TImageList::StaticClass(), TClipboard::StaticClass()});
+                   TMetafile::StaticClass(), TMetafileCanvas::StaticClass(), TPicture::StaticClass(),
+                   TCustomImageList::StaticClass(), TDragImageList::StaticClass(), TImageList::StaticClass(),
+                   TClipboard::StaticClass()});
   RegisterClasses({TBasicAction::StaticClass(), TContainedAction::StaticClass(), TCustomAction::StaticClass(),
                    TAction::StaticClass(), TCustomActionList::StaticClass(), TActionList::StaticClass(),
                    TMargins::StaticClass(), TPadding::StaticClass()});
@@ -195,8 +195,9 @@ void RegisterUIClasses() {
                    TComboBox::StaticClass(),      TCustomGroupBox::StaticClass(), TGroupBox::StaticClass(),
                    TScrollBar::StaticClass(),     TCheckListBox::StaticClass()});
   RegisterClasses({TShape::StaticClass(), TPaintBox::StaticClass(), TImage::StaticClass(), TBevel::StaticClass(),
-                   TTimer::StaticClass(), TTrayIcon::StaticClass(), TApplicationEvents::StaticClass(), TCustomPanel::StaticClass(), TPanel::StaticClass(), TSplitter::StaticClass(),
-                   TBitBtn::StaticClass(), TSpeedButton::StaticClass()});
+                   TTimer::StaticClass(), TTrayIcon::StaticClass(), TApplicationEvents::StaticClass(),
+                   TCustomPanel::StaticClass(), TPanel::StaticClass(), TSplitter::StaticClass(), TBitBtn::StaticClass(),
+                   TSpeedButton::StaticClass()});
   RegisterClasses({TTabControl::StaticClass(),    TTabSheet::StaticClass(),       TPageControl::StaticClass(),
                    TStatusPanel::StaticClass(),   TStatusPanels::StaticClass(),   TStatusBar::StaticClass(),
                    TTrackBar::StaticClass(),      TProgressBar::StaticClass(),    TToolButton::StaticClass(),

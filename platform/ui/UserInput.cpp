@@ -389,11 +389,15 @@ void UserSelect(TControl* Target, int32_t Index) {
   } else if (auto* v = dynamic_cast<TStandardView*>(Target)) {
     using K = TStandardViewKind;
     const K k = v->StandardViewKind();
-    int32_t count = k == K::Tree ? v->ViewNodeCount() : k == K::Combo ? int32_t(v->ViewItems().size())
-                    : k == K::Tabs ? v->ViewTabCount() : k == K::Table ? v->ViewRowCount() : -1;
+    int32_t count = k == K::Tree    ? v->ViewNodeCount()
+                    : k == K::Combo ? int32_t(v->ViewItems().size())
+                    : k == K::Tabs  ? v->ViewTabCount()
+                    : k == K::Table ? v->ViewRowCount()
+                                    : -1;
     if (count < 0) NoItems(Target);
     CheckIndex(Target, Index, count);
-    if (k == K::Tabs && !v->ViewTabVisible(Index)) throw EUserInput(u"Tab " + IntToStr(Index) + u" of " + NameOf(Target) + u" is hidden");
+    if (k == K::Tabs && !v->ViewTabVisible(Index))
+      throw EUserInput(u"Tab " + IntToStr(Index) + u" of " + NameOf(Target) + u" is hidden");
     if (k == K::Combo && v->ViewReadOnly()) throw EUserInput(NameOf(Target) + u" is read-only");
     if (k == K::Table ? !v->ViewUserSelectCell(-1, Index) : !v->ViewUserSelect(Index)) NoItems(Target);
   } else {
@@ -462,7 +466,8 @@ void UserSelectCell(TControl* Target, int32_t Col, int32_t Row) {
   Check(Target);
   auto* g = dynamic_cast<TCustomGrid*>(Target);
   if (TStandardView* v = g ? nullptr : ViewOf(Target, {TStandardViewKind::Table})) {
-    if (Col < 0 || Row < 0 || Col >= v->ViewColumnCount() || Row >= v->ViewRowCount() || !v->ViewUserSelectCell(Col, Row))
+    if (Col < 0 || Row < 0 || Col >= v->ViewColumnCount() || Row >= v->ViewRowCount() ||
+        !v->ViewUserSelectCell(Col, Row))
       throw EUserInput(u"Cell " + IntToStr(Col) + u"," + IntToStr(Row) + u" cannot be selected in " + NameOf(Target));
     return;
   }

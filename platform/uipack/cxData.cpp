@@ -16,8 +16,8 @@ QD4_IMPLEMENT_CLASS(TcxCustomDataFieldList, TObject) {}
 QD4_IMPLEMENT_CLASS(TcxSortingFieldList, TObject) {}
 QD4_IMPLEMENT_CLASS(TcxCustomDataControllerInfo, TObject) {}
 QD4_IMPLEMENT_CLASS(TcxCustomDataSummaryItem, TCollectionItem) {
-  r.AddProperty(Published(u"Kind", &TcxCustomDataSummaryItem::Kind, &TcxCustomDataSummaryItem::SetKind,
-                          tkEnumeration, u"TcxSummaryKind"));
+  r.AddProperty(Published(u"Kind", &TcxCustomDataSummaryItem::Kind, &TcxCustomDataSummaryItem::SetKind, tkEnumeration,
+                          u"TcxSummaryKind"));
   r.AddProperty(Published(u"Format", &TcxCustomDataSummaryItem::Format));
   r.AddProperty(Published(u"ItemLink", &TcxCustomDataSummaryItem::ItemLink, &TcxCustomDataSummaryItem::SetItemLink));
 }
@@ -130,8 +130,12 @@ Variant TcxDataSummary::FooterSummaryValues(int Index) const {
     switch (s->Kind()) {
       case skSum:
       case skAverage: acc = acc.IsNull() ? v : acc + v; break;
-      case skMin: if (acc.IsNull() || v < acc) acc = v; break;
-      case skMax: if (acc.IsNull() || v > acc) acc = v; break;
+      case skMin:
+        if (acc.IsNull() || v < acc) acc = v;
+        break;
+      case skMax:
+        if (acc.IsNull() || v > acc) acc = v;
+        break;
       default: break;
     }
   }
@@ -266,7 +270,8 @@ int TcxCustomDataController::RowIndexOfRecord(int RecordIndex) const {
 }
 
 int TcxCustomDataController::RecordIndexOfRow(int RowIndex) const {
-  if (RowIndex < 0 || RowIndex >= RowCount()) throw EListError(u"Row index out of bounds (" + IntToStr(RowIndex) + u")");
+  if (RowIndex < 0 || RowIndex >= RowCount())
+    throw EListError(u"Row index out of bounds (" + IntToStr(RowIndex) + u")");
   return FRows[size_t(RowIndex)];
 }
 
@@ -328,9 +333,9 @@ void TcxCustomDataController::ChangeSorting(int ItemIndex, TcxDataSortOrder Valu
   TcxSortingFieldList* list = FInfo.TotalSortingFieldList();
   TcxCustomDataField* f = FFields.FItems[size_t(ItemIndex)].get();
   bool listed = std::find(list->FFields.begin(), list->FFields.end(), f) != list->FFields.end();
-  list->Insert(listed || Value == soNone ? std::max(0, int(std::find(list->FFields.begin(), list->FFields.end(), f) -
-                                                           list->FFields.begin()))
-                                         : list->Count(),
+  list->Insert(listed || Value == soNone
+                   ? std::max(0, int(std::find(list->FFields.begin(), list->FFields.end(), f) - list->FFields.begin()))
+                   : list->Count(),
                f, Value);
   OnSortingChanged(this);
 }

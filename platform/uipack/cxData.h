@@ -106,7 +106,10 @@ class TcxCustomDataSummaryItem : public TCollectionItem {
   TComponent* ItemLink() const { return FItemLink; }
   void SetItemLink(TComponent* v);
   int ItemIndex() const { return FItemIndex; }
-  void SetItemIndex(int v) { FItemIndex = v; Changed(false); }
+  void SetItemIndex(int v) {
+    FItemIndex = v;
+    Changed(false);
+  }
   UnicodeString Format;
 
  private:

@@ -11,17 +11,17 @@
 
 namespace qd4 {
 
-#define QD4_CX_CLASS(Name, Parent)    \
-  class Name : public Parent {        \
-    QD4_DECLARE_CLASS(Name, Parent)   \
-   public:                            \
-    using Parent::Parent;             \
+#define QD4_CX_CLASS(Name, Parent)  \
+  class Name : public Parent {      \
+    QD4_DECLARE_CLASS(Name, Parent) \
+   public:                          \
+    using Parent::Parent;           \
   };
 // An editor whose properties are of class Props.
-#define QD4_CX_EDIT(Name, Parent, Props)                                                       \
-  class Name : public Parent {                                                                 \
-    QD4_DECLARE_CLASS(Name, Parent)                                                            \
-   public:                                                                                     \
+#define QD4_CX_EDIT(Name, Parent, Props)                                                                       \
+  class Name : public Parent {                                                                                 \
+    QD4_DECLARE_CLASS(Name, Parent)                                                                            \
+   public:                                                                                                     \
     explicit Name(TComponent* AOwner = nullptr) : Parent(AOwner) { SetPropertiesClass(Props::StaticClass()); } \
   };
 

@@ -124,9 +124,7 @@ QD4_IMPLEMENT_CLASS(TcxContainerStyle, TPersistent) {
 }
 QD4_IMPLEMENT_CLASS(TcxCustomEditStyle, TcxContainerStyle) {}
 QD4_IMPLEMENT_CLASS(TcxEditStyle, TcxCustomEditStyle) {}
-QD4_IMPLEMENT_CLASS(TcxContainer, TcxControl) {
-  r.AddProperty(Published(u"Style", &TcxContainer::Style, nullptr));
-}
+QD4_IMPLEMENT_CLASS(TcxContainer, TcxControl) { r.AddProperty(Published(u"Style", &TcxContainer::Style, nullptr)); }
 QD4_IMPLEMENT_CLASS(TcxCustomEdit, TcxContainer) {
   r.AddProperty(Published(u"Properties", &TcxCustomEdit::Properties, nullptr));
   r.AddProperty(Published(u"EditValue", &TcxCustomEdit::EditValue, &TcxCustomEdit::SetEditValue));
@@ -255,8 +253,7 @@ UnicodeString TcxCustomImageComboBoxProperties::DisplayText(const Variant& Value
 }
 
 std::unique_ptr<TcxCustomEditProperties> CreateEditProperties(TClass AClass) {
-  if (!AClass || !AClass->InheritsFrom(TcxCustomEditProperties::StaticClass()) || !AClass->HasFactory())
-    return nullptr;
+  if (!AClass || !AClass->InheritsFrom(TcxCustomEditProperties::StaticClass()) || !AClass->HasFactory()) return nullptr;
   TObject* o = AClass->Create(nullptr);
   return std::unique_ptr<TcxCustomEditProperties>(static_cast<TcxCustomEditProperties*>(o));
 }
@@ -267,7 +264,9 @@ TcxContainer::TcxContainer(TComponent* AOwner) : TcxControl(AOwner), FStyle(std:
 TcxContainer::~TcxContainer() = default;
 
 TcxCustomEdit::TcxCustomEdit(TComponent* AOwner)
-    : TcxContainer(AOwner), FProperties(std::make_unique<TcxTextEditProperties>()), FEditValue(Null()),
+    : TcxContainer(AOwner),
+      FProperties(std::make_unique<TcxTextEditProperties>()),
+      FEditValue(Null()),
       FPrevEditValue(Null()) {
   SetTabStop(true);
   SetBounds(Left(), Top(), 121, 21);

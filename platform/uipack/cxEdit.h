@@ -458,10 +458,10 @@ class TcxEditRepositoryItem : public TComponent, public TStreamable {
 };
 
 // The repository items of the editor kinds.
-#define QD4_CX_REPOSITORY_ITEM(Name, Props)                                           \
-  class Name : public TcxEditRepositoryItem {                                         \
-    QD4_DECLARE_CLASS(Name, TcxEditRepositoryItem)                                    \
-   public:                                                                            \
+#define QD4_CX_REPOSITORY_ITEM(Name, Props)                                                              \
+  class Name : public TcxEditRepositoryItem {                                                            \
+    QD4_DECLARE_CLASS(Name, TcxEditRepositoryItem)                                                       \
+   public:                                                                                               \
     explicit Name(TComponent* AOwner = nullptr) : TcxEditRepositoryItem(AOwner, Props::StaticClass()) {} \
   };
 QD4_CX_REPOSITORY_ITEM(TcxEditRepositoryCurrencyItem, TcxCurrencyEditProperties)

@@ -331,7 +331,8 @@ void TcxCustomGridRecord::SetValues(int ItemIndex, const Variant& Value) {
 UnicodeString TcxCustomGridRecord::DisplayTexts(int ItemIndex) const {
   UnicodeString t = FView->DataController()->DisplayTexts(FRecordIndex, ItemIndex);
   TcxCustomGridTableItem* item = FView->Items(ItemIndex);
-  if (TcxCustomEditProperties* p = item->Properties(); p && !dynamic_cast<TcxDBDataController*>(FView->DataController()))
+  if (TcxCustomEditProperties* p = item->Properties();
+      p && !dynamic_cast<TcxDBDataController*>(FView->DataController()))
     t = p->DisplayText(Values(ItemIndex));
   item->OnGetDisplayText(item, const_cast<TcxCustomGridRecord*>(this), t);
   return t;
@@ -850,7 +851,9 @@ TcxCustomGridView::TcxCustomGridView(TComponent* AOwner)
 
 TcxCustomGridView::~TcxCustomGridView() { SetParentComponent(nullptr); }
 
-void TcxCustomGridView::SetDataController(std::unique_ptr<TcxCustomDataController> c) { FDataController = std::move(c); }
+void TcxCustomGridView::SetDataController(std::unique_ptr<TcxCustomDataController> c) {
+  FDataController = std::move(c);
+}
 
 void TcxCustomGridView::ControlChanged(TComponent* Old, TComponent* New) {
   if (auto* g = dynamic_cast<TcxCustomGrid*>(Old)) std::erase(g->FViews, this);
@@ -913,7 +916,8 @@ void TcxCustomGridView::RestoreFromStream(TStream& AStream) {
 }
 
 TcxCustomGridTableView::TcxCustomGridTableView(TComponent* AOwner)
-    : TcxCustomGridView(AOwner), FController(std::make_unique<TcxCustomGridTableController>(this)),
+    : TcxCustomGridView(AOwner),
+      FController(std::make_unique<TcxCustomGridTableController>(this)),
       FStyles(std::make_unique<TcxCustomGridTableViewStyles>(this)),
       // The grid table view hands this out as its own kind of view data.
       FViewData(std::make_unique<TcxGridViewData>(this)),
@@ -942,10 +946,8 @@ TcxCustomGridTableView::~TcxCustomGridTableView() {
   DataController()->OnFocusedRecordChanged = nullptr;
   // An item nobody owns belongs to its view and goes with it; owned ones stay with their owner.
   for (TcxCustomGridTableItem* i : std::vector<TcxCustomGridTableItem*>(FItems)) {
-    if (i->Owner())
-      i->SetGridView(nullptr);
-    else
-      delete i;
+    if (i->Owner()) i->SetGridView(nullptr);
+    else delete i;
   }
 }
 
@@ -1047,8 +1049,8 @@ void TcxCustomGridTableView::StoreLayout(TcxLayoutStore& store, const UnicodeStr
   if (AOptions & gsoUseFilter) store.WriteBool(section, u"Filtered", false);
 }
 
-void TcxCustomGridTableView::RestoreLayout(TcxLayoutStore& store, const UnicodeString& section,
-                                           bool AChildrenDeleting, uint8_t AOptions) {
+void TcxCustomGridTableView::RestoreLayout(TcxLayoutStore& store, const UnicodeString& section, bool AChildrenDeleting,
+                                           uint8_t AOptions) {
   if (!store.SectionExists(section)) return;
   std::vector<std::pair<int, TcxCustomGridTableItem*>> order;
   BeginUpdate();
@@ -1156,7 +1158,8 @@ TcxGridColumn* TcxGridDBBandedTableView::CreateColumn() {
 // ---- items ----
 
 TcxCustomGridTableItem::TcxCustomGridTableItem(TComponent* AOwner)
-    : TcxComponent(AOwner), FDataBinding(std::make_unique<TcxGridItemDataBinding>(this)),
+    : TcxComponent(AOwner),
+      FDataBinding(std::make_unique<TcxGridItemDataBinding>(this)),
       FProperties(std::make_unique<TcxTextEditProperties>()),
       FOptions(std::make_unique<TcxCustomGridTableItemOptions>()),
       FStyles(std::make_unique<TcxCustomGridTableItemStyles>(this)) {}

@@ -570,8 +570,7 @@ class TcxGridSite : public TcxControl {
 };
 
 using TcxGridKeyEvent = TEvent<void(TObject* Sender, uint16_t& Key, TShiftState Shift)>;
-using TcxGridMouseEvent =
-    TEvent<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y)>;
+using TcxGridMouseEvent = TEvent<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y)>;
 using TcxGridMouseMoveEvent = TEvent<void(TObject* Sender, TShiftState Shift, int32_t X, int32_t Y)>;
 
 class TcxCustomGridView : public TcxControlChildComponent {

@@ -30,7 +30,9 @@ class TcxLayoutStore {
   UnicodeString ReadString(const UnicodeString& S, const UnicodeString& K, const UnicodeString& D) {
     return FIni->ReadString(S, K, D);
   }
-  void WriteString(const UnicodeString& S, const UnicodeString& K, const UnicodeString& V) { FIni->WriteString(S, K, V); }
+  void WriteString(const UnicodeString& S, const UnicodeString& K, const UnicodeString& V) {
+    FIni->WriteString(S, K, V);
+  }
   int32_t ReadInteger(const UnicodeString& S, const UnicodeString& K, int32_t D) { return FIni->ReadInteger(S, K, D); }
   void WriteInteger(const UnicodeString& S, const UnicodeString& K, int32_t V) { FIni->WriteInteger(S, K, V); }
   bool ReadBool(const UnicodeString& S, const UnicodeString& K, bool D) { return FIni->ReadBool(S, K, D); }

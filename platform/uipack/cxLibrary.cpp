@@ -3,8 +3,8 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/data/DataLibrary.h"
 #include "platform/classes/TypeNames.h"
+#include "platform/data/DataLibrary.h"
 #include "platform/ui/UILibrary.h"
 #include "platform/uipack/cxDataClasses.h"
 
@@ -26,17 +26,17 @@ void InitPackLibrary() {
     InitUILibrary();
     InitDataLibrary();
     RegisterLater([] {
-    for (const TcxPackClass& c : kClasses) RegisterClass(c.Class());
-    // Classes of stored forms that scripts do not see.
-    RegisterClasses({TcxPropertiesStoreComponent::StaticClass(), TcxHintStyle::StaticClass(),
-                     TcxGridTableOptionsView::StaticClass(), TdxCustomRibbonForm::StaticClass(),
-                     TdxRibbonForm::StaticClass(), TcxPCProperties::StaticClass()});
-    RegisterEnumType(u"TcxGridSortOrder", {u"soNone", u"soAscending", u"soDescending"});
-    RegisterEnumType(u"TcxSummaryKind", {u"skNone", u"skSum", u"skMin", u"skMax", u"skCount", u"skAverage"});
-    RegisterEnumType(u"TcxCheckBoxState", {u"cbsUnchecked", u"cbsChecked", u"cbsGrayed"});
-    RegisterEnumType(u"TcxPCButtonMode", {u"cbmNone", u"cbmActiveTab", u"cbmEveryTab", u"cbmActiveAndHoverTabs"});
-    RegisterEnumType(u"TcxTreeListNodeAttachMode",
-                     {u"tlamAdd", u"tlamAddFirst", u"tlamAddChild", u"tlamAddChildFirst", u"tlamInsert"});
+      for (const TcxPackClass& c : kClasses) RegisterClass(c.Class());
+      // Classes of stored forms that scripts do not see.
+      RegisterClasses({TcxPropertiesStoreComponent::StaticClass(), TcxHintStyle::StaticClass(),
+                       TcxGridTableOptionsView::StaticClass(), TdxCustomRibbonForm::StaticClass(),
+                       TdxRibbonForm::StaticClass(), TcxPCProperties::StaticClass()});
+      RegisterEnumType(u"TcxGridSortOrder", {u"soNone", u"soAscending", u"soDescending"});
+      RegisterEnumType(u"TcxSummaryKind", {u"skNone", u"skSum", u"skMin", u"skMax", u"skCount", u"skAverage"});
+      RegisterEnumType(u"TcxCheckBoxState", {u"cbsUnchecked", u"cbsChecked", u"cbsGrayed"});
+      RegisterEnumType(u"TcxPCButtonMode", {u"cbmNone", u"cbmActiveTab", u"cbmEveryTab", u"cbmActiveAndHoverTabs"});
+      RegisterEnumType(u"TcxTreeListNodeAttachMode",
+                       {u"tlamAdd", u"tlamAddFirst", u"tlamAddChild", u"tlamAddChildFirst", u"tlamInsert"});
     });
   });
 }

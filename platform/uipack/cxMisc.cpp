@@ -8,7 +8,6 @@
 #include "platform/data/Field.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/DateTime.h"
-#include "platform/rtl/DateTime.h"
 #include "platform/rtl/NumConvert.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/ComCtrls.h"
@@ -101,8 +100,8 @@ QD4_IMPLEMENT_CLASS(TdxCustomStatusBar, TcxControl) {
 }
 QD4_IMPLEMENT_CLASS(TcxPropertiesStoreComponent, TCollectionItem) {
   r.AddProperty(Published(u"Component", &TcxPropertiesStoreComponent::Component));
-  r.AddProperty(Published(u"Properties", &TcxPropertiesStoreComponent::Properties,
-                          &TcxPropertiesStoreComponent::SetProperties));
+  r.AddProperty(
+      Published(u"Properties", &TcxPropertiesStoreComponent::Properties, &TcxPropertiesStoreComponent::SetProperties));
 }
 QD4_IMPLEMENT_CLASS(TcxPropertiesStore, TComponent) {
   r.AddProperty(Published(u"Components", &TcxPropertiesStore::Components, &TcxPropertiesStore::SetComponents));
@@ -187,7 +186,8 @@ namespace {
 // ---- check lists ----
 
 TcxCustomCheckListBox::TcxCustomCheckListBox(TComponent* AOwner)
-    : TcxContainer(AOwner), FInner(std::make_unique<TcxCustomInnerCheckListBox>(nullptr)),
+    : TcxContainer(AOwner),
+      FInner(std::make_unique<TcxCustomInnerCheckListBox>(nullptr)),
       FItems(std::make_unique<TcxCheckListBoxItems>(this, FInner.get())) {}
 TcxCustomCheckListBox::~TcxCustomCheckListBox() = default;
 
@@ -256,7 +256,8 @@ TCustomdxBarSubItem::TCustomdxBarSubItem(TComponent* AOwner)
     : TdxBarItem(AOwner), FLinks(std::make_unique<TdxBarItemLinks>(this)) {}
 TdxBarCustomPopupMenu::TdxBarCustomPopupMenu(TComponent* AOwner)
     : TdxBarComponent(AOwner), FLinks(std::make_unique<TdxBarItemLinks>(this)) {}
-TdxBar::TdxBar(TComponent* AOwner) : TcxComponentCollectionItem(AOwner), FLinks(std::make_unique<TdxBarItemLinks>(this)) {}
+TdxBar::TdxBar(TComponent* AOwner)
+    : TcxComponentCollectionItem(AOwner), FLinks(std::make_unique<TdxBarItemLinks>(this)) {}
 
 TcxCustomBarEditItem::TcxCustomBarEditItem(TComponent* AOwner)
     : TdxCustomBarEdit(AOwner), FProperties(std::make_unique<TcxTextEditProperties>()) {}
@@ -320,7 +321,8 @@ TcxPropertiesStoreComponent::TcxPropertiesStoreComponent(TCollection* c)
 TcxPropertiesStoreComponent::~TcxPropertiesStoreComponent() = default;
 
 TcxPropertiesStore::TcxPropertiesStore(TComponent* AOwner)
-    : TComponent(AOwner), FComponents(std::make_unique<TCollection>(TcxPropertiesStoreComponent::StaticClass(), this)) {}
+    : TComponent(AOwner),
+      FComponents(std::make_unique<TCollection>(TcxPropertiesStoreComponent::StaticClass(), this)) {}
 TcxPropertiesStore::~TcxPropertiesStore() = default;
 
 void TcxPropertiesStore::Notification(TComponent* AComponent, TOperation Operation) {
@@ -376,9 +378,8 @@ void TcxPropertiesStore::StoreTo(bool AReCreate) {
     return;
   }
   if (StorageName.empty()) throw EInvalidOperation(u"The properties store has no storage name");
-  std::unique_ptr<TcxLayoutStore> store =
-      StorageType == 1 ? TcxLayoutStore::FromRegistry(StorageName, AReCreate)
-                       : std::make_unique<TcxLayoutStore>(StorageName, AReCreate);
+  std::unique_ptr<TcxLayoutStore> store = StorageType == 1 ? TcxLayoutStore::FromRegistry(StorageName, AReCreate)
+                                                           : std::make_unique<TcxLayoutStore>(StorageName, AReCreate);
   StoreLayout(*store);
   store->Save();
 }
@@ -616,9 +617,11 @@ void TcxPageControl::SetActivePageIndex(int Value) { SetActivePage(Value < 0 ? n
 void TcxPageControl::GetChildren(const std::function<void(TComponent*)>& Proc, TComponent* Root) {
   for (TcxTabSheet* p : FPages)
     if (p->Owner() == Root) Proc(p);
-  TcxCustomTabControl::GetChildren([&](TComponent* c) {
-    if (!dynamic_cast<TcxTabSheet*>(c)) Proc(c);
-  }, Root);
+  TcxCustomTabControl::GetChildren(
+      [&](TComponent* c) {
+        if (!dynamic_cast<TcxTabSheet*>(c)) Proc(c);
+      },
+      Root);
 }
 
 // ---- docking ----
@@ -769,9 +772,10 @@ TControl* TcxCustomSplitter::SizedControl() const {
   for (int i = 0; i < p->ControlCount(); ++i) {
     TControl* c = p->Controls(i);
     if (c == this || !c->Visible() || c->Align() != Align()) continue;
-    bool before = Align() == alLeft ? c->Left() < Left() : Align() == alRight ? c->Left() > Left()
-                : Align() == alTop  ? c->Top() < Top()
-                                    : c->Top() > Top();
+    bool before = Align() == alLeft    ? c->Left() < Left()
+                  : Align() == alRight ? c->Left() > Left()
+                  : Align() == alTop   ? c->Top() < Top()
+                                       : c->Top() > Top();
     if (before) best = c;
   }
   return best;
@@ -908,8 +912,8 @@ void TdxCustomDBBreadCrumbEdit::Rebuild() {
   ds->DisableControls();
   try {
     for (ds->First(); !ds->Eof(); ds->Next())
-      rows.push_back({key ? key->Value() : Null(), parent ? parent->Value() : Null(),
-                      name ? name->AsString() : UnicodeString()});
+      rows.push_back(
+          {key ? key->Value() : Null(), parent ? parent->Value() : Null(), name ? name->AsString() : UnicodeString()});
     if (ds->BookmarkValid(mark)) ds->GotoBookmark(mark);
   } catch (...) {
     ds->EnableControls();
@@ -944,7 +948,8 @@ void TdxCustomDBBreadCrumbEdit::Rebuild() {
 TdxDBBreadcrumbEditNode* TdxDBBreadcrumbEditController::FindNodeByKeyValue(const Variant& AKeyValue) const {
   if (AKeyValue.IsNull() || AKeyValue.IsEmpty()) return nullptr;
   UnicodeString want = VarToStr(AKeyValue);
-  std::function<TdxDBBreadcrumbEditNode*(TdxTreeCustomNode*)> walk = [&](TdxTreeCustomNode* n) -> TdxDBBreadcrumbEditNode* {
+  std::function<TdxDBBreadcrumbEditNode*(TdxTreeCustomNode*)> walk =
+      [&](TdxTreeCustomNode* n) -> TdxDBBreadcrumbEditNode* {
     for (int i = 0; i < n->Count(); ++i) {
       auto* c = static_cast<TdxDBBreadcrumbEditNode*>(n->Items(i));
       if (!c->KeyValue.IsNull() && VarToStr(c->KeyValue) == want) return c;

@@ -640,9 +640,9 @@ class TdxDBBreadcrumbEditNode : public TdxBreadcrumbEditNode {
   Variant KeyValue;
 };
 
-using TdxBreadcrumbEditPathValidateEvent = TEvent<void(TObject* Sender, const UnicodeString& APath,
-                                                       TdxBreadcrumbEditNode*& ANode, UnicodeString& AErrorText,
-                                                       bool& AError)>;
+using TdxBreadcrumbEditPathValidateEvent =
+    TEvent<void(TObject* Sender, const UnicodeString& APath, TdxBreadcrumbEditNode*& ANode, UnicodeString& AErrorText,
+                bool& AError)>;
 class TdxCustomBreadcrumbEdit : public TcxControl {
   QD4_DECLARE_CLASS(TdxCustomBreadcrumbEdit, TcxControl)
  public:

@@ -16,8 +16,10 @@ namespace qd4 {
 QD4_IMPLEMENT_CLASS(TcxCustomControlStyles, TcxStyles) {}
 QD4_IMPLEMENT_CLASS(TcxTreeListStyles, TcxCustomControlStyles) {
   r.AddProperty(Published(u"HotTrack", &TcxTreeListStyles::HotTrack));
-  r.AddEvent(EventProperty(u"OnGetContentStyle", u"TcxTreeListGetContentStyleEvent", &TcxTreeListStyles::OnGetContentStyle));
-  r.AddEvent(EventProperty(u"OnGetHotTrackStyle", u"TcxTreeListGetContentStyleEvent", &TcxTreeListStyles::OnGetHotTrackStyle));
+  r.AddEvent(
+      EventProperty(u"OnGetContentStyle", u"TcxTreeListGetContentStyleEvent", &TcxTreeListStyles::OnGetContentStyle));
+  r.AddEvent(
+      EventProperty(u"OnGetHotTrackStyle", u"TcxTreeListGetContentStyleEvent", &TcxTreeListStyles::OnGetHotTrackStyle));
 }
 QD4_IMPLEMENT_CLASS(TcxVerticalGridStyles, TcxCustomControlStyles) {
   r.AddProperty(Published(u"Header", &TcxVerticalGridStyles::Header));
@@ -174,7 +176,8 @@ void TcxCustomInplaceEditContainer::SetPropertiesClassName(const UnicodeString& 
 }
 
 TcxTreeListColumn::TcxTreeListColumn(TComponent* AOwner)
-    : TcxCustomInplaceEditContainer(AOwner), FCaption(std::make_unique<TcxTreeListCaption>(this)),
+    : TcxCustomInplaceEditContainer(AOwner),
+      FCaption(std::make_unique<TcxTreeListCaption>(this)),
       FDataBinding(std::make_unique<TcxItemDataBinding>(this)),
       FPosition(std::make_unique<TcxTreeListColumnPosition>(this)),
       FStyles(std::make_unique<TcxTreeListColumnStyles>(this)) {}
@@ -214,9 +217,7 @@ TcxTreeListNode::~TcxTreeListNode() {
   if (FOwner) FOwner->NodeRemoved(this);
 }
 
-TcxTreeListNode* TcxTreeListNode::Parent() const {
-  return FParent && FParent != FOwner->Root() ? FParent : nullptr;
-}
+TcxTreeListNode* TcxTreeListNode::Parent() const { return FParent && FParent != FOwner->Root() ? FParent : nullptr; }
 
 int TcxTreeListNode::Level() const {
   int l = -1;
@@ -387,7 +388,8 @@ void TcxEditingControl::EndUpdate() {
 }
 
 TcxCustomTreeList::TcxCustomTreeList(TComponent* AOwner)
-    : TcxExtEditingControl(AOwner), FRoot(std::make_unique<TcxTreeListNode>(this)),
+    : TcxExtEditingControl(AOwner),
+      FRoot(std::make_unique<TcxTreeListNode>(this)),
       FOptionsView(std::make_unique<TcxTreeListOptionsView>(this)),
       FStyles(std::make_unique<TcxTreeListStyles>(this)) {
   FRoot->FExpanded = true;
@@ -401,10 +403,8 @@ TcxCustomTreeList::~TcxCustomTreeList() {
   FRoot.reset();
   // A column nobody owns belongs to its tree list and goes with it.
   for (TcxTreeListColumn* c : std::vector<TcxTreeListColumn*>(FColumns)) {
-    if (c->Owner())
-      c->SetTreeList(nullptr);
-    else
-      delete c;
+    if (c->Owner()) c->SetTreeList(nullptr);
+    else delete c;
   }
 }
 
@@ -590,7 +590,8 @@ void TcxCustomTreeList::RestoreLayout(TcxLayoutStore& store, const UnicodeString
   Invalidate();
 }
 
-void TcxCustomTreeList::StoreToIniFile(const UnicodeString& AStorageName, bool AReCreate, const UnicodeString& ASaveName) {
+void TcxCustomTreeList::StoreToIniFile(const UnicodeString& AStorageName, bool AReCreate,
+                                       const UnicodeString& ASaveName) {
   TcxLayoutStore store(AStorageName, AReCreate);
   StoreLayout(store, ASaveName.empty() ? Name() : ASaveName);
   store.Save();
@@ -600,7 +601,8 @@ void TcxCustomTreeList::RestoreFromIniFile(const UnicodeString& AStorageName, bo
   TcxLayoutStore store(AStorageName, false);
   RestoreLayout(store, ARestoreName.empty() ? Name() : ARestoreName);
 }
-void TcxCustomTreeList::StoreToRegistry(const UnicodeString& AStorageName, bool AReCreate, const UnicodeString& ASaveName) {
+void TcxCustomTreeList::StoreToRegistry(const UnicodeString& AStorageName, bool AReCreate,
+                                        const UnicodeString& ASaveName) {
   auto store = TcxLayoutStore::FromRegistry(AStorageName, AReCreate);
   StoreLayout(*store, ASaveName.empty() ? Name() : ASaveName);
   store->Save();

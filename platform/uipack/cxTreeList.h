@@ -217,7 +217,11 @@ class TcxDBTreeListColumn : public TcxTreeListColumn {
 enum TcxTreeListNodeAttachMode : uint8_t { tlamAdd, tlamAddFirst, tlamAddChild, tlamAddChildFirst, tlamInsert };
 // The kinds of a node's image index.
 enum TcxTreeListImageIndexType : uint8_t {
-  tlitImageIndex, tlitSelectedIndex, tlitStateIndex, tlitOverlayIndex, tlitOverlayStateIndex
+  tlitImageIndex,
+  tlitSelectedIndex,
+  tlitStateIndex,
+  tlitOverlayIndex,
+  tlitOverlayStateIndex
 };
 
 class TcxTreeListNode : public TPersistent {
@@ -318,8 +322,8 @@ class TcxExtEditingControl : public TcxEditingControl {
 
 class TcxCanvas;
 class TList;
-using TcxTreeListGetNodeImageIndexEvent = TEvent<void(TObject* Sender, TcxTreeListNode* ANode,
-                                                      TcxTreeListImageIndexType AIndexType, int32_t& AIndex)>;
+using TcxTreeListGetNodeImageIndexEvent =
+    TEvent<void(TObject* Sender, TcxTreeListNode* ANode, TcxTreeListImageIndexType AIndexType, int32_t& AIndex)>;
 using TcxTreeListFocusedNodeChangedEvent =
     TEvent<void(TObject* Sender, TcxTreeListNode* APrevFocusedNode, TcxTreeListNode* AFocusedNode)>;
 using TcxTreeListNodeChangingEvent = TEvent<void(TObject* Sender, TcxTreeListNode* ANode, bool& Allow)>;
@@ -328,9 +332,9 @@ using TcxTreeListHotTrackNodeEvent =
     TEvent<void(TObject* Sender, TcxTreeListNode* ANode, TShiftState AShift, TCursor& ACursor)>;
 using TcxTreeListCustomDrawEditCellEvent =
     TEvent<void(TObject* Sender, TcxCanvas* ACanvas, TcxTreeListEditCellViewInfo* AViewInfo, bool& ADone)>;
-using TcxTreeListMoveToEvent = TEvent<void(TObject* Sender, TcxTreeListNode* AttachNode,
-                                           TcxTreeListNodeAttachMode AttachMode, TList* Nodes, bool& IsCopy,
-                                           bool& Done)>;
+using TcxTreeListMoveToEvent =
+    TEvent<void(TObject* Sender, TcxTreeListNode* AttachNode, TcxTreeListNodeAttachMode AttachMode, TList* Nodes,
+                bool& IsCopy, bool& Done)>;
 using TcxTreeListGetCellHintEvent =
     TEvent<void(TObject* Sender, TObject* ACell, UnicodeString& AText, bool& ANeedShow)>;
 
@@ -594,9 +598,7 @@ class TcxEditorRow : public TcxCustomEditorRow {
  public:
   using TcxCustomEditorRow::TcxCustomEditorRow;
   // The editor properties of the row's properties; nullptr when it has none.
-  TcxCustomEditProperties* EditProperties() const {
-    return Properties() ? Properties()->EditProperties() : nullptr;
-  }
+  TcxCustomEditProperties* EditProperties() const { return Properties() ? Properties()->EditProperties() : nullptr; }
 };
 
 class TcxVerticalGridRows : public TObject {

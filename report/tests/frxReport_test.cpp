@@ -179,7 +179,9 @@ std::map<std::string, std::string> Unzip(const std::vector<uint8_t>& z) {
     TMemoryStream in, bytes;
     in.WriteBuffer(&z[data], int64_t(z.size() - data));
     in.SetPosition(0);
-    if (size) { EXPECT_EQ(InflateStream(in, bytes), crc) << name; }
+    if (size) {
+      EXPECT_EQ(InflateStream(in, bytes), crc) << name;
+    }
     out[name] = std::string(reinterpret_cast<const char*>(bytes.Memory()), size_t(bytes.Size()));
     p += 46 + nameLen + U16(&z[p + 30]) + U16(&z[p + 32]);
   }

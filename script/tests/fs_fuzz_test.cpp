@@ -60,16 +60,12 @@ TEST(FsFuzz, SeedsArePresent) { EXPECT_GE(Seeds().size(), 3u); }
 
 TEST(FsFuzz, XMLReaderSurvivesMutatedSeeds) {
   for (const auto& seed : Seeds())
-    Mutate(seed, [](const std::string& s) {
-      fsFuzzXMLReader(reinterpret_cast<const uint8_t*>(s.data()), s.size());
-    });
+    Mutate(seed, [](const std::string& s) { fsFuzzXMLReader(reinterpret_cast<const uint8_t*>(s.data()), s.size()); });
 }
 
 TEST(FsFuzz, ILLoaderSurvivesMutatedSeeds) {
   for (const auto& seed : Seeds())
-    Mutate(seed, [](const std::string& s) {
-      fsFuzzILLoader(reinterpret_cast<const uint8_t*>(s.data()), s.size());
-    });
+    Mutate(seed, [](const std::string& s) { fsFuzzILLoader(reinterpret_cast<const uint8_t*>(s.data()), s.size()); });
 }
 
 }  // namespace

@@ -14,9 +14,10 @@ std::string Shape(TfsExpressionNode* n) {
   if (!n) return "_";
   if (auto* d = dynamic_cast<TfsDesignatorNode*>(n)) return UnicodeToUtf8(d->Var->Name());
   if (auto* op = dynamic_cast<TfsOperatorNode*>(n)) {
-    static const char* names[] = {" ", ">", "<", "<=", ">=", "<>", "=", "+", "-", "or", "xor", "*", "/",
-                                  "div", "mod", "and", "shl", "shr", "(", ")", "not", "-u", "in", "is"};
-    if (op->Op == opNot || op->Op == opUnMinus) return std::string("(") + names[op->Op] + " " + Shape(n->Left.get()) + ")";
+    static const char* names[] = {" ", ">",   "<",   "<=",  ">=",  "<>",  "=", "+", "-",   "or", "xor", "*",
+                                  "/", "div", "mod", "and", "shl", "shr", "(", ")", "not", "-u", "in",  "is"};
+    if (op->Op == opNot || op->Op == opUnMinus)
+      return std::string("(") + names[op->Op] + " " + Shape(n->Left.get()) + ")";
     return "(" + Shape(n->Left.get()) + " " + names[op->Op] + " " + Shape(n->Right.get()) + ")";
   }
   return UnicodeToUtf8(VarToStr(n->GetValue()));
@@ -39,14 +40,10 @@ TEST_F(TExprTest, TreesFollowPriorityAndBrackets) {
     std::vector<TTok> toks;
     const char* shape;
   } cases[] = {
-      {{A(), "+", B(), "*", C()}, "(a + (b * c))"},
-      {{A(), "*", B(), "+", C()}, "((a * b) + c)"},
-      {{A(), "-", B(), "-", C()}, "((a - b) - c)"},
-      {{"(", A(), "+", B(), ")", "*", C()}, "((a + b) * c)"},
-      {{"not", A(), "and", B()}, "((not a) and b)"},
-      {{"unminus", A(), "*", B()}, "((-u a) * b)"},
-      {{A(), "<", B(), "+", 1}, "(a < (b + 1))"},
-      {{"(", "(", A(), ")", ")"}, "a"},
+      {{A(), "+", B(), "*", C()}, "(a + (b * c))"},  {{A(), "*", B(), "+", C()}, "((a * b) + c)"},
+      {{A(), "-", B(), "-", C()}, "((a - b) - c)"},  {{"(", A(), "+", B(), ")", "*", C()}, "((a + b) * c)"},
+      {{"not", A(), "and", B()}, "((not a) and b)"}, {{"unminus", A(), "*", B()}, "((-u a) * b)"},
+      {{A(), "<", B(), "+", 1}, "(a < (b + 1))"},    {{"(", "(", A(), ")", ")"}, "a"},
   };
   for (auto& tc : cases) {
     auto e = std::make_unique<TfsExpression>(s.get());
@@ -66,17 +63,10 @@ TEST_F(TExprTest, ValuesAndKinds) {
     Variant value;
     TfsVarType kind;
   } cases[] = {
-      {{1, "/", 2}, 0.5, fvtFloat},
-      {{7, "div", 2}, 3, fvtInt},
-      {{7, "mod", 2}, 1, fvtInt},
-      {{6, "and", 3}, 2, fvtInt},
-      {{1, "shl", 4}, 16, fvtInt},
-      {{1, "+", 2.5}, 3.5, fvtFloat},
-      {{1, "strcat", 2}, 3, fvtInt},
-      {{2, "<", 3}, true, fvtBool},
-      {{true, "xor", true}, false, fvtBool},
-      {{"unminus", 4, "+", 1}, -3, fvtInt},
-      {{"not", false}, true, fvtBool},
+      {{1, "/", 2}, 0.5, fvtFloat},         {{7, "div", 2}, 3, fvtInt},      {{7, "mod", 2}, 1, fvtInt},
+      {{6, "and", 3}, 2, fvtInt},           {{1, "shl", 4}, 16, fvtInt},     {{1, "+", 2.5}, 3.5, fvtFloat},
+      {{1, "strcat", 2}, 3, fvtInt},        {{2, "<", 3}, true, fvtBool},    {{true, "xor", true}, false, fvtBool},
+      {{"unminus", 4, "+", 1}, -3, fvtInt}, {{"not", false}, true, fvtBool},
   };
   for (auto& tc : cases) {
     std::unique_ptr<TfsExpression> e(E(s.get(), tc.toks));
@@ -156,7 +146,8 @@ TEST_F(TExprTest, GuardedExpressionsReadAndWriteThrough) {
 
 TEST_F(TExprTest, AndOrShortCircuitOnlyBetweenBooleans) {
   int calls = 0;
-  s->AddMethod(u"function F: Boolean", TfsCallMethodNewEvent([&](TObject*, TClass, const UnicodeString&, TfsMethodHelper*) {
+  s->AddMethod(u"function F: Boolean",
+               TfsCallMethodNewEvent([&](TObject*, TClass, const UnicodeString&, TfsMethodHelper*) {
                  ++calls;
                  return Variant(true);
                }));
@@ -180,16 +171,11 @@ TEST_F(TExprTest, FinalizeRejectsOperandsThatDoNotFit) {
     std::vector<TTok> toks;
     bool fits;
   } cases[] = {
-      {{Variant(u"abc"), "<", 5}, false},
-      {{true, "+", 1}, false},
-      {{Variant(u"a"), "*", Variant(u"b")}, false},
-      {{D(s.get(), {o}), "=", D(s.get(), {s->Find(u"nil")})}, true},
-      {{D(s.get(), {o}), "+", 1}, false},
-      {{Variant(u"a"), "+", Variant(u"b")}, true},
-      {{Variant(u"abc"), "+", 5}, false},
-      {{Variant(u"abc"), "strcat", 5}, true},
-      {{Variant(u"abc"), "strcat", true}, true},
-      {{5, "strcat", Variant(u"abc")}, false},
+      {{Variant(u"abc"), "<", 5}, false},           {{true, "+", 1}, false},
+      {{Variant(u"a"), "*", Variant(u"b")}, false}, {{D(s.get(), {o}), "=", D(s.get(), {s->Find(u"nil")})}, true},
+      {{D(s.get(), {o}), "+", 1}, false},           {{Variant(u"a"), "+", Variant(u"b")}, true},
+      {{Variant(u"abc"), "+", 5}, false},           {{Variant(u"abc"), "strcat", 5}, true},
+      {{Variant(u"abc"), "strcat", true}, true},    {{5, "strcat", Variant(u"abc")}, false},
   };
   for (auto& tc : cases) {
     auto e = std::make_unique<TfsExpression>(s.get());

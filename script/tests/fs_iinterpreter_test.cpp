@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "script/fs_isysrtti.h"
 #include "platform/classes/Streams.h"
 #include "platform/rtl/Collation.h"
+#include "script/fs_isysrtti.h"
 #include "script/fs_xml.h"
 #include "script/tests/fs_runtime_fixture.h"
 
@@ -343,8 +343,8 @@ TEST(TfsGlobalUnit, CreatedOnceWithTheLibraryAndGoneAfterShutdown) {
   EXPECT_EXIT(
       {
         TfsScript* g = fsGlobalUnit();
-        bool ok = g && HasGlobalUnit() && fsGlobalUnit() == g && g->Find(u"IntToStr") &&
-                  RTTIModuleClassList() && RTTIModuleClassList()->front() == fsModuleClass<TfsSysFunctions>();
+        bool ok = g && HasGlobalUnit() && fsGlobalUnit() == g && g->Find(u"IntToStr") && RTTIModuleClassList() &&
+                  RTTIModuleClassList()->front() == fsModuleClass<TfsSysFunctions>();
         fsShutdown();
         ok = ok && !fsGlobalUnit() && !HasGlobalUnit() && !RTTIModuleClassList();
         std::exit(ok ? 0 : 1);

@@ -1,5 +1,7 @@
 // The builder: what it makes of the intermediate form, how it resolves names,
 // and how it refuses forms it cannot build.
+#include "script/fs_ilbuilder.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,7 +14,6 @@
 #include "script/fs_idesignator.h"
 #include "script/fs_iexpression.h"
 #include "script/fs_iinterpreter.h"
-#include "script/fs_ilbuilder.h"
 #include "script/fs_imembers.h"
 #include "script/fs_istatements.h"
 
@@ -25,8 +26,8 @@ class TBuilderTest : public ::testing::Test {
     fsInitBuilder();
     FLib.SetParent(fsGlobalUnit());
     auto* obj = FLib.AddClass(TObject::StaticClass(), u"");
-    obj->AddMethod(u"procedure Free", TfsCallMethodNewEvent([](TObject* i, TClass, const UnicodeString&,
-                                                                 TfsMethodHelper*) {
+    obj->AddMethod(u"procedure Free",
+                   TfsCallMethodNewEvent([](TObject* i, TClass, const UnicodeString&, TfsMethodHelper*) {
                      delete i;
                      return Variant(0);
                    }));
@@ -41,9 +42,8 @@ class TBuilderTest : public ::testing::Test {
                    }));
     // Hands back the source text of its argument.
     FLib.AddMethod(u"macrofunction Src(Expr: Variant): Variant",
-                   TfsCallMethodNewEvent([](TObject*, TClass, const UnicodeString&, TfsMethodHelper* m) {
-                     return m->GetVParam(0);
-                   }));
+                   TfsCallMethodNewEvent(
+                       [](TObject*, TClass, const UnicodeString&, TfsMethodHelper* m) { return m->GetVParam(0); }));
     FComp.SetName(u"Alpha");
     FChild = new TComponent(&FComp);
     FChild->SetName(u"Child");
@@ -118,13 +118,14 @@ TEST_F(TBuilderTest, AssignmentsPickTheirCompoundForm) {
     const std::type_info& Built;
     double After;
   } cases[] = {
-      {"x := x + 1;", typeid(TfsAssignPlusStmt), 11},  {"x := x - 2;", typeid(TfsAssignMinusStmt), 8},
-      {"x := x * 3;", typeid(TfsAssignMulStmt), 30},   {"x := x / 4;", typeid(TfsAssignDivStmt), 2.5},
-      {"x := 1 - x;", typeid(TfsAssignmentStmt), -9},  {"x := 7;", typeid(TfsAssignmentStmt), 7},
+      {"x := x + 1;", typeid(TfsAssignPlusStmt), 11}, {"x := x - 2;", typeid(TfsAssignMinusStmt), 8},
+      {"x := x * 3;", typeid(TfsAssignMulStmt), 30},  {"x := x / 4;", typeid(TfsAssignDivStmt), 2.5},
+      {"x := 1 - x;", typeid(TfsAssignmentStmt), -9}, {"x := 7;", typeid(TfsAssignmentStmt), 7},
   };
   for (const TCase& c : cases) {
     auto s = Program();
-    ASSERT_TRUE(Compile(*s, {"var x: Extended;", "begin", c.Statement, "end."})) << c.Statement << UnicodeToUtf8(s->ErrorMsg());
+    ASSERT_TRUE(Compile(*s, {"var x: Extended;", "begin", c.Statement, "end."}))
+        << c.Statement << UnicodeToUtf8(s->ErrorMsg());
     ASSERT_EQ(s->Statement()->Count(), 1) << c.Statement;
     EXPECT_EQ(typeid(*s->Statement()->GetItem(0)), c.Built) << c.Statement;
     s->SetVariables(u"x", 10.0);
@@ -140,12 +141,17 @@ TEST_F(TBuilderTest, IntegerAddAndSubtractInPlaceMatchTheGeneralForm) {
   struct TCase {
     int32_t X;
     Variant Y;
-  } cases[] = {{10, Variant(5)},      {-7, Variant(-3)},           {2147483647, Variant(1)},
-               {-2147483647 - 1, Variant(-1)}, {-2147483647 - 1, Variant(1)}, {2147483647, Variant(-1)},
-               {4, Variant(2.5)},     {4, Variant(U8("6"))},       {4, Variant(U8("x"))}};
-  const std::pair<const char*, const char*> forms[] = {{"x := x + y;", "x := y + x;"},
-                                                       {"x := x - y;", "x := x - y + 0;"},
-                                                       {"x := x - y * 1;", "x := x - y * 1 + 0;"}};
+  } cases[] = {{10, Variant(5)},
+               {-7, Variant(-3)},
+               {2147483647, Variant(1)},
+               {-2147483647 - 1, Variant(-1)},
+               {-2147483647 - 1, Variant(1)},
+               {2147483647, Variant(-1)},
+               {4, Variant(2.5)},
+               {4, Variant(U8("6"))},
+               {4, Variant(U8("x"))}};
+  const std::pair<const char*, const char*> forms[] = {
+      {"x := x + y;", "x := y + x;"}, {"x := x - y;", "x := x - y + 0;"}, {"x := x - y * 1;", "x := x - y * 1 + 0;"}};
   for (const auto& [inPlace, general] : forms) {
     for (const TCase& c : cases) {
       // The outcome: the value's type and text, or the error raised.
@@ -153,7 +159,8 @@ TEST_F(TBuilderTest, IntegerAddAndSubtractInPlaceMatchTheGeneralForm) {
       const char* both[2] = {inPlace, general};
       for (int f = 0; f < 2; ++f) {
         auto s = Program();
-        ASSERT_TRUE(Compile(*s, {"var x: Integer; y: Variant;", "begin", both[f], "end."})) << UnicodeToUtf8(s->ErrorMsg());
+        ASSERT_TRUE(Compile(*s, {"var x: Integer; y: Variant;", "begin", both[f], "end."}))
+            << UnicodeToUtf8(s->ErrorMsg());
         for (std::string& outcome : got[f]) {
           s->SetVariables(u"x", c.X);
           s->SetVariables(u"y", c.Y);
@@ -201,8 +208,8 @@ TEST_F(TBuilderTest, ArrayElementIndexesRunOnceAndAreChecked) {
   // for a store and for a read alike; one past the end raises.
   auto s = Program();
   ASSERT_TRUE(Compile(*s, {"var a: array[0..3] of Integer; k, r: Integer;",
-                           "function Next: Integer; begin k := k + 1; Result := k; end;", "begin",
-                           "  a[Next] := 5;", "  r := a[Next - 1];", "  a[Next] := 1;", "end."}))
+                           "function Next: Integer; begin k := k + 1; Result := k; end;", "begin", "  a[Next] := 5;",
+                           "  r := a[Next - 1];", "  a[Next] := 1;", "end."}))
       << UnicodeToUtf8(s->ErrorMsg());
   s->Execute();
   EXPECT_EQ(s->GetVariables(u"k").AsInteger(), 3);
@@ -293,7 +300,8 @@ TEST_F(TBuilderTest, ConstructionResolvesTheClassThenCreate) {
   ASSERT_TRUE(Compile(*pas, {"var c: TComponent;", "begin c := TComponent.Create(nil); c.Free; end."}))
       << UnicodeToUtf8(pas->ErrorMsg());
   auto cpp = Program(u"C++Script");
-  ASSERT_TRUE(Compile(*cpp, {"TComponent c;", "{ c = new TComponent(nil); delete c; }"})) << UnicodeToUtf8(cpp->ErrorMsg());
+  ASSERT_TRUE(Compile(*cpp, {"TComponent c;", "{ c = new TComponent(nil); delete c; }"}))
+      << UnicodeToUtf8(cpp->ErrorMsg());
   for (TfsScript* s : {pas.get(), cpp.get()}) {
     auto* st = dynamic_cast<TfsAssignmentStmt*>(s->Statement()->GetItem(0));
     ASSERT_NE(st, nullptr);
@@ -375,7 +383,8 @@ TEST_F(TBuilderTest, UnitsFromStoredFormsAndFromSource) {
   byIL->OnGetILUnit = [&](TfsScript*, const UnicodeString& name, UnicodeString& t) {
     if (name == u"u.pas") t = AnsiToUnicode(AnsiString(unitIL.data(), unitIL.size()));
   };
-  ASSERT_TRUE(Compile(*byIL, {"uses 'u.pas';", "var r: Integer;", "begin r := U * 2; end."})) << UnicodeToUtf8(byIL->ErrorMsg());
+  ASSERT_TRUE(Compile(*byIL, {"uses 'u.pas';", "var r: Integer;", "begin r := U * 2; end."}))
+      << UnicodeToUtf8(byIL->ErrorMsg());
   byIL->Execute();
   EXPECT_EQ(byIL->GetVariables(u"r").AsInteger(), 42);
 
@@ -399,8 +408,8 @@ TEST_F(TBuilderTest, UnitsFromStoredFormsAndFromSource) {
 
 TEST_F(TBuilderTest, EvaluatesInTheRunningProcedure) {
   auto s = Program();
-  ASSERT_TRUE(Compile(*s, {"var r: Integer;", "procedure P(a: Integer);", "var b: Integer;", "begin",
-                           "  b := a + 1;", "  r := b;", "end;", "begin P(4); end."}))
+  ASSERT_TRUE(Compile(*s, {"var r: Integer;", "procedure P(a: Integer);", "var b: Integer;", "begin", "  b := a + 1;",
+                           "  r := b;", "end;", "begin P(4); end."}))
       << UnicodeToUtf8(s->ErrorMsg());
   Variant seen;
   s->OnRunLine = [&](TfsScript* sender, const UnicodeString&, const UnicodeString& pos) {

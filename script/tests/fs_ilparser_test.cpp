@@ -62,8 +62,8 @@ TResult Translate(const char16_t* lang, const char* text) {
 bool Has(const TResult& r, const std::string& part) { return r.IL.find(part) != std::string::npos; }
 
 TEST(FsILParser, DeepNestingIsACompileErrorNotACrash) {
-  std::string deep = "var a: Integer; begin a := " + std::string(200000, '(') + "1" + std::string(200000, ')') +
-                     " end.";
+  std::string deep =
+      "var a: Integer; begin a := " + std::string(200000, '(') + "1" + std::string(200000, ')') + " end.";
   TResult r = Translate(u"PascalScript", deep.c_str());
   EXPECT_FALSE(r.Ok);
   EXPECT_EQ(r.Msg, "Program is nested too deeply");
@@ -92,65 +92,82 @@ struct TProgramCase {
 };
 
 const TProgramCase kPrograms[] = {
-    {u"PascalScript", "begin x := 1 end.",
+    {u"PascalScript",
+     "begin x := 1 end.",
      {"<compoundstmt pos=\"1:1\"><assignstmt pos=\"1:7\"><dsgn pos=\"1:7\"><node text=\"x\" pos=\"1:8\"/></dsgn>"
       "<expr pos=\"1:12\" pos1=\"1:13\"><number text=\"1\" pos=\"1:13\"/></expr></assignstmt></compoundstmt><types/>"}},
     {u"PascalScript", "begin a:=1 end.", {"<assignstmt pos=\"1:7\">"}},
     {u"PascalScript", "begin end. anything", {"<program><compoundstmt pos=\"1:1\"/><types/></program>"}},
-    {u"PascalScript", "begin case x of 1: a; 2: b; else c; end end.",
+    {u"PascalScript",
+     "begin case x of 1: a; 2: b; else c; end end.",
      {"<caseselector pos=\"1:23\">", "</caseselector><callstmt pos=\"1:34\">"}},
     {u"PascalScript", "begin case x of 1: a; 2: b; end end.", {"<casestmt pos=\"1:7\">"}},
     {u"PascalScript", "var a: Integer; begin end.", {"<var pos=\"1:5\">"}},
-    {u"PascalScript", "begin if a >= b then c else d end.",
+    {u"PascalScript",
+     "begin if a >= b then c else d end.",
      {"<op text=\"&#62;=\" pos=\"1:14\"/>", "<thenstmt pos=\"1:22\">", "<elsestmt pos=\"1:29\">"}},
-    {u"PascalScript", "begin x := <[x]> end.",
+    {u"PascalScript",
+     "begin x := <[x]> end.",
      {"<expr pos=\"1:12\" pos1=\"1:17\"><dsgn pos=\"1:16\"><node text=\"Get\" pos=\"1:16\"/><expr pos=\"1:16\">"
       "<string text=\"'[x]'\" pos=\"1:16\"/></expr></dsgn></expr>"}},
     {u"PascalScript",
-     "procedure P(var a: Integer; b: String);\nbegin a := b end;\nfunction F: Integer;\nbegin Result := a.b(1, 2)[3] end;\n"
+     "procedure P(var a: Integer; b: String);\nbegin a := b end;\nfunction F: Integer;\nbegin Result := a.b(1, 2)[3] "
+     "end;\n"
      "begin P(1, 'it''s'#13'\"<&#65;>') end.",
      {"<procedure pos=\"1:1\"><name text=\"P\" pos=\"1:12\"/><parameters pos=\"1:12\"><varparams pos=\"1:13\"/>",
       "<function pos=\"3:1\"><name text=\"F\" pos=\"3:11\"/><type text=\"Integer\" pos=\"3:20\"/>",
-      "<node text=\"a\" pos=\"4:18\"/><node text=\"b\" pos=\"4:20\"/><expr pos=\"4:21\" pos1=\"4:22\"><number text=\"1\" "
+      "<node text=\"a\" pos=\"4:18\"/><node text=\"b\" pos=\"4:20\"/><expr pos=\"4:21\" pos1=\"4:22\"><number "
+      "text=\"1\" "
       "pos=\"4:22\"/></expr><expr pos=\"4:24\" pos1=\"4:25\"><number text=\"2\" pos=\"4:25\"/></expr><node "
       "text=\"[\" pos=\"4:27\"/>",
       "<string text=\"'it's&#13;&#34;&#60;&#65;&#62;'\""}},
     {u"PascalScript",
-     "const c = $FF; var a: array[0..2] of Integer;\nbegin\n for i := 0 to 2 do a[i] := -c;\n for i := 2 downto 0 do ;\n"
+     "const c = $FF; var a: array[0..2] of Integer;\nbegin\n for i := 0 to 2 do a[i] := -c;\n for i := 2 downto 0 do "
+     ";\n"
      " repeat x := x + 1 until (x > 3) and not y;\n while x do try x finally y end;\n try except end;\n"
      " with a, b do c := [1, 2..3];\n break; continue; exit; p := @q\nend.",
      {"<const pos=\"1:7\"><ident text=\"c\" pos=\"1:8\"/><expr pos=\"1:11\" pos1=\"1:14\"><number text=\"$FF\"",
-      "<array pos=\"1:23\"><dim pos=\"1:29\">", "<op text=\"unminus\"", "<downto text=\"downto\" pos=\"4:19\"/>", "<repeatstmt pos=\"5:2\">",
-      "<op text=\"(\" pos=\"5:27\"/><expr pos=\"5:27\" pos1=\"5:32\">", "<op text=\"not\"", "<finallystmt",
-      "<exceptstmt", "<with pos=\"8:2\">", "<range text=\".\" pos=\"8:26\"/>", "<break pos=\"9:2\"/>" ,
+      "<array pos=\"1:23\"><dim pos=\"1:29\">", "<op text=\"unminus\"", "<downto text=\"downto\" pos=\"4:19\"/>",
+      "<repeatstmt pos=\"5:2\">", "<op text=\"(\" pos=\"5:27\"/><expr pos=\"5:27\" pos1=\"5:32\">", "<op text=\"not\"",
+      "<finallystmt", "<exceptstmt", "<with pos=\"8:2\">", "<range text=\".\" pos=\"8:26\"/>", "<break pos=\"9:2\"/>",
       "<addr text=\"@\""}},
-    {u"C++Script", "{ a += 1; i++; x = a == b; y = a != b; z = a && b || !c; w = a % b; v = a << b; u = a >> 1; }",
-     {"<modificator text=\"+\" pos=\"1:6\"/>", "<callstmt pos=\"1:11\"><dsgn pos=\"1:11\"><node text=\"i\" "
+    {u"C++Script",
+     "{ a += 1; i++; x = a == b; y = a != b; z = a && b || !c; w = a % b; v = a << b; u = a >> 1; }",
+     {"<modificator text=\"+\" pos=\"1:6\"/>",
+      "<callstmt pos=\"1:11\"><dsgn pos=\"1:11\"><node text=\"i\" "
       "pos=\"1:12\"/></dsgn><modificator text=\"+\" pos=\"1:14\"/></callstmt>",
       "<op text=\"=\" pos=\"1:24\"/>", "<op text=\"&#60;&#62;\"", "<op text=\"and\"", "<op text=\"or\"",
       "<op text=\"not\"", "<op text=\"mod\"", "<op text=\"shl\"", "<op text=\"shr\"",
       "<types><int type=\"integer\"/><long type=\"integer\"/><void type=\"integer\"/><bool type=\"boolean\"/>"
       "<float type=\"extended\"/></types>"}},
-    {u"C++Script", "#define c 5\nvoid f(int &a, int b = 2) { return; }\n{ IF(x); int i = 1, j[2]; }",
-     {"<const pos=\"1:9\"><ident text=\"c\" pos=\"1:10\"/>", "<function pos=\"2:1\"><type text=\"void\" pos=\"2:5\"/>"
-      "<name text=\"f\" pos=\"2:7\"/>", "<varparam text=\"&\" pos=\"2:13\"/>", "<init pos=\"2:22\">",
-      "<node text=\"IF\" pos=\"3:5\"/>", "<var pos=\"3:10\"><type text=\"int\" pos=\"3:13\"/><ident text=\"i\""}},
-    {u"C++Script", "{ if (x) y(); else z(); switch (a) { case 1: b(); default: c(); } do x(); while (y); "
-                   "for (i = 0; i < 3; i++) ; try { } finally { } delete o; o = new T(1); }",
+    {u"C++Script",
+     "#define c 5\nvoid f(int &a, int b = 2) { return; }\n{ IF(x); int i = 1, j[2]; }",
+     {"<const pos=\"1:9\"><ident text=\"c\" pos=\"1:10\"/>",
+      "<function pos=\"2:1\"><type text=\"void\" pos=\"2:5\"/>"
+      "<name text=\"f\" pos=\"2:7\"/>",
+      "<varparam text=\"&\" pos=\"2:13\"/>", "<init pos=\"2:22\">", "<node text=\"IF\" pos=\"3:5\"/>",
+      "<var pos=\"3:10\"><type text=\"int\" pos=\"3:13\"/><ident text=\"i\""}},
+    {u"C++Script",
+     "{ if (x) y(); else z(); switch (a) { case 1: b(); default: c(); } do x(); while (y); "
+     "for (i = 0; i < 3; i++) ; try { } finally { } delete o; o = new T(1); }",
      {"<thenstmt pos=\"1:10\">", "<elsestmt pos=\"1:20\">", "<casestmt pos=\"1:25\">", "<repeatstmt pos=\"1:67\">",
       "<inverse text=\"\"", "<cppforstmt pos=\"1:86\">", "<empty pos=\"1:110\"/>", "<finallystmt",
       "<delete pos=\"1:132\">", "<new pos=\"1:146\">"}},
-    {u"JScript", "a = 1\nb = 2;\nfunction f(x) { return x; }\nvar v = [1, 2];\nwith (o) p();",
+    {u"JScript",
+     "a = 1\nb = 2;\nfunction f(x) { return x; }\nvar v = [1, 2];\nwith (o) p();",
      {"<program><compoundstmt pos=\"1:1\"><assignstmt pos=\"1:1\">", "<assignstmt pos=\"2:1\">",
       "<function pos=\"3:1\"><name text=\"f\" pos=\"3:11\"/>", "<var pos=\"4:5\">", "<set pos=\"4:10\">",
       "<with pos=\"5:1\">"}},
-    {u"JScript", "for (i = 0; i < 3; i++) { a[i] = i; } do x(); while (y); switch (a) { case 1: b(); }",
+    {u"JScript",
+     "for (i = 0; i < 3; i++) { a[i] = i; } do x(); while (y); switch (a) { case 1: b(); }",
      {"<cppforstmt pos=\"1:1\">", "<repeatstmt", "<casestmt"}},
-    {u"BasicScript", "dim a as integer = 5\na = b & c\nd = e \\ f\nSet o = New TObject",
+    {u"BasicScript",
+     "dim a as integer = 5\na = b & c\nd = e \\ f\nSet o = New TObject",
      {"<var pos=\"1:5\"><ident text=\"a\" pos=\"1:6\"/><type text=\"integer\" pos=\"1:17\"/>",
       "<op text=\"strcat\" pos=\"2:8\"/>", "<op text=\"div\" pos=\"3:8\"/>", "<assignstmt pos=\"4:5\">",
       "<types><decimal type=\"extended\"/></types>"}},
-    {u"BasicScript", "sub P(byref a)\n a = 1\nend sub\nfunction F as decimal\n return 1\nend function",
+    {u"BasicScript",
+     "sub P(byref a)\n a = 1\nend sub\nfunction F as decimal\n return 1\nend function",
      {"<procedure pos=\"1:1\"><name text=\"P\" pos=\"1:6\"/><parameters pos=\"1:6\"><varparams pos=\"1:7\"/>",
       "<exit pos=\"3:5\"/></procedure>", "<exit pos=\"6:5\"/></function>"}},
     {u"BasicScript",
@@ -502,8 +519,9 @@ TEST(FsILParser, UnitsAreInlinedOnceInReverseClauseOrder) {
   EXPECT_LT(b, c);
   EXPECT_LT(c, a);
   EXPECT_EQ(r.IL.find("<uses unit=\"c.pas\">", c + 1), std::string::npos);
-  EXPECT_TRUE(Has(r, "<uses pos=\"1:1\"><uses unit=\"b.pas\"><program><uses pos=\"1:1\"><uses unit=\"c.pas\"><program>"
-                     "<var pos=\"1:5\"><ident text=\"vc\" pos=\"1:7\"/>"));
+  EXPECT_TRUE(Has(r,
+                  "<uses pos=\"1:1\"><uses unit=\"b.pas\"><program><uses pos=\"1:1\"><uses unit=\"c.pas\"><program>"
+                  "<var pos=\"1:5\"><ident text=\"vc\" pos=\"1:7\"/>"));
   EXPECT_TRUE(Has(r, "<uses unit=\"a.pas\"><program><uses pos=\"1:1\"/><var pos=\"1:19\">")) << r.IL;
 
   TfsXMLDocument doc;
@@ -534,11 +552,15 @@ TEST(FsILParser, UnitErrorsNameTheUnit) {
       // the unit's error replaces the one pending in the main text
       {"uses 'bad.pas', 'good.pas';\nbegin x := end.",
        {{u"good.pas", "begin end."}, {u"bad.pas", "var\n  x: ; begin end."}},
-       "Identifier expected", "2:6", "bad.pas"},
+       "Identifier expected",
+       "2:6",
+       "bad.pas"},
       // a unit inside a unit: the innermost is named
       {"uses 'outer.pas'; begin end.",
        {{u"outer.pas", "uses 'inner.pas'; begin end."}, {u"inner.pas", "begin x := end."}},
-       "Expression expected", "1:12", "inner.pas"},
+       "Expression expected",
+       "1:12",
+       "inner.pas"},
   };
   for (const auto& c : cases) {
     TTestProgram prog;
@@ -615,8 +637,7 @@ TEST(FsILParser, UnitsFromTheIncludePath) {
   for (const std::string& entry : {back, back.substr(0, back.size() - 1)}) {
     TTestProgram winProg;
     winProg.FIncludePath.SetText(Utf8ToUnicode(entry));
-    EXPECT_TRUE(Translate(u"PascalScript", Source(("uses '" + name + "'; begin end.").c_str()), winProg).Ok)
-        << entry;
+    EXPECT_TRUE(Translate(u"PascalScript", Source(("uses '" + name + "'; begin end.").c_str()), winProg).Ok) << entry;
   }
   std::remove((dir + name).c_str());
 
@@ -624,7 +645,8 @@ TEST(FsILParser, UnitsFromTheIncludePath) {
   std::string bad = "fs_ilparser_bad.pas";
   {
     std::ofstream f(dir + bad, std::ios::binary);
-    f << "\xEF\xBB\xBF" << "var \xD0\xB6: Integer;\nbegin x := end.";
+    f << "\xEF\xBB\xBF"
+      << "var \xD0\xB6: Integer;\nbegin x := end.";
   }
   TTestProgram badProg;
   badProg.FIncludePath.SetText(Utf8ToUnicode(dir));

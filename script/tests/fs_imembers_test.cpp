@@ -475,8 +475,8 @@ TEST_F(TMembersTest, OwnedComponentsOfAFormOrModule) {
 
 TEST(TfsRegistration, EnumerationMembersAreTheCommaTextPartsOfTheirList) {
   // The members split as a string list's comma text does, each trimmed.
-  const char16_t* lists[] = {u"alNone, alTop,alBottom", u"  a ,, b ", u"\"x y\", z", u"a,", u"a b\tc",
-                             u"\" q \"\"r\",s", u"", u",", u"\"unended"};
+  const char16_t* lists[] = {u"alNone, alTop,alBottom", u"  a ,, b ", u"\"x y\", z", u"a,",       u"a b\tc",
+                             u"\" q \"\"r\",s",         u"",          u",",          u"\"unended"};
   for (const char16_t* list : lists) {
     SCOPED_TRACE(UnicodeToUtf8(list));
     TStringList parts;
@@ -527,9 +527,8 @@ TEST(TfsRegistration, EnumsSetsAndMethodsAddedLaterHideEarlierOnes) {
 // reach the caller's variable.
 TEST(TfsRegistration, DirectRoutinesNestAndWriteVarParameters) {
   auto s = NewScript();
-  s->AddMethod(u"function Sub(a, b: Integer): Integer", [](TfsMethodHelper& c) -> Variant {
-    return c.VParam(0).AsInteger() - c.VParam(1).AsInteger();
-  });
+  s->AddMethod(u"function Sub(a, b: Integer): Integer",
+               [](TfsMethodHelper& c) -> Variant { return c.VParam(0).AsInteger() - c.VParam(1).AsInteger(); });
   s->AddMethod(u"procedure Grow(var a: Integer; by: Integer)", [](TfsMethodHelper& c) -> Variant {
     c.SetVParam(0, c.GetVParam(0) + c.GetVParam(1));
     return Variant(0);

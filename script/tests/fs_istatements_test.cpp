@@ -126,7 +126,8 @@ TEST_F(TStmtTest, BreakLeavesOnlyTheInnerLoopAndContinueTestsTheCondition) {
 
 TEST_F(TStmtTest, CaseEvaluatesItsSelectorOnceBeforeTheHook) {
   std::vector<std::string> events;
-  s->AddMethod(u"function F: Integer", TfsCallMethodNewEvent([&](TObject*, TClass, const UnicodeString&, TfsMethodHelper*) {
+  s->AddMethod(u"function F: Integer",
+               TfsCallMethodNewEvent([&](TObject*, TClass, const UnicodeString&, TfsMethodHelper*) {
                  events.push_back("F");
                  return Variant(4);
                }));

@@ -70,8 +70,8 @@ TEST(TfsVariable, FullTypeNames) {
   struct {
     TfsVarType t;
     const char16_t* name;
-  } cases[] = {{fvtInt, u"Integer"},   {fvtBool, u"Boolean"}, {fvtFloat, u"Extended"}, {fvtChar, u"Char"},
-               {fvtString, u"String"}, {fvtClass, u"TFoo"},   {fvtArray, u"Array"},    {fvtVariant, u"Variant"},
+  } cases[] = {{fvtInt, u"Integer"},   {fvtBool, u"Boolean"},        {fvtFloat, u"Extended"}, {fvtChar, u"Char"},
+               {fvtString, u"String"}, {fvtClass, u"TFoo"},          {fvtArray, u"Array"},    {fvtVariant, u"Variant"},
                {fvtEnum, u"TFoo"},     {fvtConstructor, u"Variant"}, {fvtInt64, u"Int64"}};
   for (auto& c : cases) EXPECT_EQ(TfsCustomVariable(u"x", c.t, u"TFoo").GetFullTypeName(), c.name);
 }
@@ -140,8 +140,7 @@ TEST(TfsAccessors, StringCharactersInVariablesAndProperties) {
     held = VarToStr(v);
   };
   s->Add(u"Text", prop);
-  std::unique_ptr<TfsDesignator> ch(
-      CallD(s.get(), s->Find(u"__StringHelper"), {E(s.get(), {1})}, {prop}));
+  std::unique_ptr<TfsDesignator> ch(CallD(s.get(), s->Find(u"__StringHelper"), {E(s.get(), {1})}, {prop}));
   ch->SetValue(u"J");
   EXPECT_EQ(held, u"Jello");
   EXPECT_EQ(writes, 1);

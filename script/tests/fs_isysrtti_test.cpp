@@ -46,10 +46,10 @@ TEST_F(TSysTest, TypesConstantsHelpersAndVariables) {
   struct {
     const char16_t* name;
     TfsVarType kind;
-  } types[] = {{u"Byte", fvtInt},       {u"Cardinal", fvtInt},     {u"TAlphaColor", fvtInt}, {u"Int64", fvtInt64},
-               {u"Boolean", fvtBool},   {u"TDateTime", fvtFloat},  {u"Currency", fvtFloat},  {u"Char", fvtChar},
-               {u"String", fvtString},  {u"Pointer", fvtVariant},  {u"Array", fvtArray},
-               {u"Constructor", fvtConstructor}};
+  } types[] = {{u"Byte", fvtInt},        {u"Cardinal", fvtInt}, {u"TAlphaColor", fvtInt},
+               {u"Int64", fvtInt64},     {u"Boolean", fvtBool}, {u"TDateTime", fvtFloat},
+               {u"Currency", fvtFloat},  {u"Char", fvtChar},    {u"String", fvtString},
+               {u"Pointer", fvtVariant}, {u"Array", fvtArray},  {u"Constructor", fvtConstructor}};
   for (auto& t : types) EXPECT_EQ(TypeNameToVarType(t.name, s.get()), t.kind) << UnicodeToUtf8(t.name);
   EXPECT_EQ(s->GetVariables(u"True"), Variant(true));
   EXPECT_EQ(s->GetVariables(u"nil"), Variant(0));

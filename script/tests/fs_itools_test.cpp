@@ -29,13 +29,19 @@ TEST(TfsTypeRules, CompatibilityTable) {
     const char16_t* sn;
     bool ok;
   } cases[] = {
-      {fvtInt, u"", fvtFloat, u"", true},      {fvtInt, u"", fvtEnum, u"", true},
-      {fvtInt64, u"", fvtString, u"", false},  {fvtBool, u"", fvtInt, u"", false},
-      {fvtFloat, u"", fvtInt64, u"", false},   {fvtFloat, u"", fvtEnum, u"", false},
-      {fvtString, u"", fvtChar, u"", true},    {fvtChar, u"", fvtInt, u"", false},
-      {fvtArray, u"", fvtVariant, u"", true},  {fvtVariant, u"", fvtConstructor, u"", true},
+      {fvtInt, u"", fvtFloat, u"", true},
+      {fvtInt, u"", fvtEnum, u"", true},
+      {fvtInt64, u"", fvtString, u"", false},
+      {fvtBool, u"", fvtInt, u"", false},
+      {fvtFloat, u"", fvtInt64, u"", false},
+      {fvtFloat, u"", fvtEnum, u"", false},
+      {fvtString, u"", fvtChar, u"", true},
+      {fvtChar, u"", fvtInt, u"", false},
+      {fvtArray, u"", fvtVariant, u"", true},
+      {fvtVariant, u"", fvtConstructor, u"", true},
       {fvtConstructor, u"", fvtVariant, u"", false},
-      {fvtEnum, u"TAlign", fvtEnum, u"talign", true}, {fvtEnum, u"TAlign", fvtEnum, u"TColorKind", false},
+      {fvtEnum, u"TAlign", fvtEnum, u"talign", true},
+      {fvtEnum, u"TAlign", fvtEnum, u"TColorKind", false},
       {fvtEnum, u"TAlign", fvtInt, u"", true},
       {fvtClass, u"TComponent", fvtClass, u"TButtonLike", true},
       {fvtClass, u"TButtonLike", fvtClass, u"TComponent", false},
@@ -131,17 +137,17 @@ void ExpectDecl(TfsScript* s, const char* syntax, const char* name, TfsVarType k
 TEST(TfsDeclarations, WellFormedTexts) {
   auto s = NewScript();
   ExpectDecl(s.get(), "function IntToStr(i: Integer): String", "IntToStr", fvtString, false, {{"i", false, false, {}}});
-  ExpectDecl(s.get(), "procedure DecodeDate(Date: TDateTime; var Year, Month, Day: Word)", "DecodeDate", fvtClass,
-             false,
-             {{"Date", false, false, {}}, {"Year", false, true, {}}, {"Month", false, true, {}}, {"Day", false, true, {}}});
+  ExpectDecl(
+      s.get(), "procedure DecodeDate(Date: TDateTime; var Year, Month, Day: Word)", "DecodeDate", fvtClass, false,
+      {{"Date", false, false, {}}, {"Year", false, true, {}}, {"Month", false, true, {}}, {"Day", false, true, {}}});
   ExpectDecl(s.get(), "macrofunction SUM(Expr: Variant; Band: Variant = 0; Flags: Integer = 0): Variant", "SUM",
              fvtVariant, true, {{"Expr", false, false, {}}, {"Band", true, false, 0}, {"Flags", true, false, 0}});
   ExpectDecl(s.get(), "macrofunction IIF(Expr: Boolean; TrueValue, FalseValue: Variant): Variant", "IIF", fvtVariant,
              true, {{"Expr", false, false, {}}, {"TrueValue", false, false, {}}, {"FalseValue", false, false, {}}});
-  ExpectDecl(s.get(), "function F(a, b: Integer = -3; const s: String = 'x'; c: Boolean = True): Boolean;", "F",
-             fvtBool, false,
-             {{"a", false, false, {}}, {"b", true, false, -3}, {"s", true, false, Variant(u"x")},
-              {"c", true, false, true}});
+  ExpectDecl(
+      s.get(), "function F(a, b: Integer = -3; const s: String = 'x'; c: Boolean = True): Boolean;", "F", fvtBool,
+      false,
+      {{"a", false, false, {}}, {"b", true, false, -3}, {"s", true, false, Variant(u"x")}, {"c", true, false, true}});
   ExpectDecl(s.get(), "function Format(Fmt: String; Args: array of Variant): String", "Format", fvtString, false,
              {{"Fmt", false, false, {}}, {"Args", false, false, {}}});
   ExpectDecl(s.get(), "function Pi: Extended", "Pi", fvtFloat, false, {});
@@ -153,7 +159,8 @@ TEST(TfsDeclarations, TolerantTextsOfTheStoredLibraries) {
   ExpectDecl(s.get(), "function RunScript(AId: Integer, var AValue: Variant): boolean", "RunScript", fvtBool, false,
              {{"AId", false, false, {}}, {"AValue", false, true, {}}});
   // No result type after the list: the word after the last ":" stands in.
-  ExpectDecl(s.get(), "function Close_Data(ADM: TDataModule)", "Close_Data", fvtClass, false, {{"ADM", false, false, {}}});
+  ExpectDecl(s.get(), "function Close_Data(ADM: TDataModule)", "Close_Data", fvtClass, false,
+             {{"ADM", false, false, {}}});
   ExpectDecl(s.get(), "function SetGlobalVar(VarName: String; AValue: Variant)", "SetGlobalVar", fvtVariant, false,
              {{"VarName", false, false, {}}, {"AValue", false, false, {}}});
   ExpectDecl(s.get(), "function SetSkin(const ASkinName: string = '): Boolean", "SetSkin", fvtBool, false,
@@ -162,7 +169,8 @@ TEST(TfsDeclarations, TolerantTextsOfTheStoredLibraries) {
 
 TEST(TfsDeclarations, MalformedTextsRaise) {
   auto s = NewScript();
-  for (const char* bad : {"function F(a: Integer", "function F(a Integer): Integer", "function", "function F(: Integer)"}) {
+  for (const char* bad :
+       {"function F(a: Integer", "function F(a Integer): Integer", "function", "function F(: Integer)"}) {
     EXPECT_THROW(ParseMethodSyntax(U8(bad), s.get()), Exception) << bad;
   }
 }

@@ -37,8 +37,8 @@ struct TGrammarFacts {
   const char16_t* Name;
   const char16_t* Settings;  // parser children in document order, keywords and errors excluded
   const char16_t* Keywords;
-  const char16_t* Errors;    // keys that the grammar defines
-  const char16_t* Types;     // name=type pairs
+  const char16_t* Errors;  // keys that the grammar defines
+  const char16_t* Types;   // name=type pairs
   const char16_t* Rules;
 };
 
@@ -90,8 +90,8 @@ const TGrammarFacts kGrammars[] = {
 
 // Messages by key; the ones that differ per language are checked below.
 const std::pair<int, const char*> kCommonErrors[] = {
-    {1, "Identifier expected"}, {2, "Expression expected"}, {4, "':' expected"}, {5, "';' expected"},
-    {6, "'.' expected"},        {7, "')' expected"},        {8, "']' expected"}, {9, "'=' expected"},
+    {1, "Identifier expected"}, {2, "Expression expected"}, {4, "':' expected"},  {5, "';' expected"},
+    {6, "'.' expected"},        {7, "')' expected"},        {8, "']' expected"},  {9, "'=' expected"},
     {18, "'[' expected"},       {19, "'..' expected"},      {20, "'>' expected"},
 };
 
@@ -144,10 +144,9 @@ TEST(FsLangs, BuiltinGrammarsMatchTheirDefinition) {
     EXPECT_EQ(rules, Words(g.Rules));
 
     // Every element that is no element kind names an existing rule.
-    static const std::set<UnicodeString> kinds = {u"char",   u"keyword",        u"ident",    u"number",
-                                                   u"string", u"frstring",       u"eol",      u"sequence",
-                                                   u"switch", u"optionalswitch", u"loop",     u"optionalloop",
-                                                   u"optional"};
+    static const std::set<UnicodeString> kinds = {
+        u"char",     u"keyword", u"ident",          u"number", u"string",       u"frstring", u"eol",
+        u"sequence", u"switch",  u"optionalswitch", u"loop",   u"optionalloop", u"optional"};
     std::set<UnicodeString> ruleSet(rules.begin(), rules.end());
     std::vector<TfsXMLItem*> work;
     for (int i = 2; i < root->Count(); ++i) work.push_back(root->Items(i));
@@ -172,19 +171,32 @@ TEST(FsLangs, MessagesThatDifferPerLanguage) {
     int Key;
     const char* Msg;
   } cases[] = {
-      {u"PascalScript", 3, "Statement expected"},   {u"BasicScript", 3, "End of line expected"},
-      {u"PascalScript", 10, "'BEGIN' expected"},    {u"C++Script", 10, "'{' expected"},
-      {u"BasicScript", 10, "'TO' expected"},        {u"PascalScript", 11, "'END' expected"},
-      {u"JScript", 11, "'}' expected"},             {u"PascalScript", 12, "'OF' expected"},
-      {u"JScript", 12, "'(' expected"},             {u"C++Script", 13, "'DEFINE' expected"},
-      {u"BasicScript", 13, "'THEN' expected"},      {u"PascalScript", 14, "'UNTIL' expected"},
-      {u"C++Script", 14, "'WHILE' expected"},       {u"PascalScript", 15, "'TO' or 'DOWNTO' expected"},
-      {u"BasicScript", 15, "'CASE' expected"},      {u"PascalScript", 16, "'DO' expected"},
-      {u"BasicScript", 16, "'SELECT' expected"},    {u"JScript", 17, "'FINALLY' or 'EXCEPT' expected"},
-      {u"BasicScript", 17, "'FINALLY' or 'CATCH' expected"}, {u"BasicScript", 21, "'WEND' expected"},
-      {u"BasicScript", 22, "'NEXT' expected"},      {u"BasicScript", 23, "'WITH' expected"},
-      {u"BasicScript", 24, "'TRY' expected"},       {u"BasicScript", 25, "'SUB' expected"},
-      {u"BasicScript", 26, "'FUNCTION' expected"},  {u"BasicScript", 27, "'ELSE' expected"},
+      {u"PascalScript", 3, "Statement expected"},
+      {u"BasicScript", 3, "End of line expected"},
+      {u"PascalScript", 10, "'BEGIN' expected"},
+      {u"C++Script", 10, "'{' expected"},
+      {u"BasicScript", 10, "'TO' expected"},
+      {u"PascalScript", 11, "'END' expected"},
+      {u"JScript", 11, "'}' expected"},
+      {u"PascalScript", 12, "'OF' expected"},
+      {u"JScript", 12, "'(' expected"},
+      {u"C++Script", 13, "'DEFINE' expected"},
+      {u"BasicScript", 13, "'THEN' expected"},
+      {u"PascalScript", 14, "'UNTIL' expected"},
+      {u"C++Script", 14, "'WHILE' expected"},
+      {u"PascalScript", 15, "'TO' or 'DOWNTO' expected"},
+      {u"BasicScript", 15, "'CASE' expected"},
+      {u"PascalScript", 16, "'DO' expected"},
+      {u"BasicScript", 16, "'SELECT' expected"},
+      {u"JScript", 17, "'FINALLY' or 'EXCEPT' expected"},
+      {u"BasicScript", 17, "'FINALLY' or 'CATCH' expected"},
+      {u"BasicScript", 21, "'WEND' expected"},
+      {u"BasicScript", 22, "'NEXT' expected"},
+      {u"BasicScript", 23, "'WITH' expected"},
+      {u"BasicScript", 24, "'TRY' expected"},
+      {u"BasicScript", 25, "'SUB' expected"},
+      {u"BasicScript", 26, "'FUNCTION' expected"},
+      {u"BasicScript", 27, "'ELSE' expected"},
       {u"BasicScript", 28, "'IF' expected"},
   };
   for (const auto& c : cases) {

@@ -60,7 +60,7 @@ TEST(FsParser, ReadersTable) {
       {Pascal, "#65", TReader::String, "'A'", 4},
       {Pascal, "#$41'b'", TReader::String, "'Ab'", 8},
       {Pascal, "'a' 'b'", TReader::String, "'a'", 4},  // parts must follow directly
-      {Pascal, "'abc\r\n", TReader::String, "", 1},     // unterminated
+      {Pascal, "'abc\r\n", TReader::String, "", 1},    // unterminated
       {Pascal, "'a\tb'", TReader::String, "'a\tb'", 6},
       {Pascal, "#x", TReader::String, "", 1},
       {Pascal, "  x", TReader::String, "", 3},
@@ -208,8 +208,8 @@ TEST(FsParser, PositionTexts) {
   struct Case {
     int Position;
     const char16_t* Text;
-  } cases[] = {{1, u"1:1"}, {2, u"1:2"}, {4, u"1:4"}, {5, u"2:1"}, {6, u"2:2"},
-               {10, u"3:2"}, {12, u"3:4"}, {13, u"4:1"}, {15, u"4:3"}, {20, u"4:8"}, {0, u"1:1"}};
+  } cases[] = {{1, u"1:1"},  {2, u"1:2"},  {4, u"1:4"},  {5, u"2:1"},  {6, u"2:2"}, {10, u"3:2"},
+               {12, u"3:4"}, {13, u"4:1"}, {15, u"4:3"}, {20, u"4:8"}, {0, u"1:1"}};
   // Forwards, backwards and by jumps: the answer never depends on the last one asked.
   std::vector<size_t> order;
   for (size_t i = 0; i < std::size(cases); ++i) order.push_back(i);

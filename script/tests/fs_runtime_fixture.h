@@ -42,8 +42,8 @@ inline UnicodeString S(const char* s) { return U8(s); }
 inline TfsVariable* Var(TfsScript* s, const char* name, const char* type = "Variant") {
   UnicodeString t = U8(type);
   TfsVarType k = TypeNameToVarType(t, s);
-  TfsVariable* v = (k == fvtString || k == fvtChar) ? new TfsStringVariable(U8(name), k, t)
-                                                    : new TfsVariable(U8(name), k, t);
+  TfsVariable* v =
+      (k == fvtString || k == fvtChar) ? new TfsStringVariable(U8(name), k, t) : new TfsVariable(U8(name), k, t);
   s->Add(U8(name), v);
   return v;
 }

@@ -39,7 +39,8 @@ TEST_F(TStackTest, EndlessRecursionIsAScriptErrorAndTheNextScriptRuns) {
     const char* Error;
   } cases[] = {
       {u"PascalScript", "procedure P; begin P end;\nbegin P end.", "EStackOverflow: Stack overflow at 2:7"},
-      {u"PascalScript", "function F(n: Integer): Integer; begin Result := F(n + 1) + 1 end;\nvar r: Integer;\nbegin r := F(0) end.",
+      {u"PascalScript",
+       "function F(n: Integer): Integer; begin Result := F(n + 1) + 1 end;\nvar r: Integer;\nbegin r := F(0) end.",
        "EStackOverflow: Stack overflow at 3:7"},
       {u"C++Script", "void P() { P(); }\n{\n  P();\n}", "EStackOverflow: Stack overflow at 3:3"},
       {u"JScript", "function P() { P(); }\nP();", "EStackOverflow: Stack overflow at 2:1"},
@@ -49,9 +50,10 @@ TEST_F(TStackTest, EndlessRecursionIsAScriptErrorAndTheNextScriptRuns) {
     SCOPED_TRACE(c.Text);
     EXPECT_EQ(Run(c.Lang, c.Text).Error, c.Error);
     // The same process runs the next script, recursion included.
-    TOutcome next = Run(u"PascalScript",
-                        "function F(n: Integer): Integer; begin if n = 0 then Result := 0 else Result := 1 + F(n - 1) end;\n"
-                        "var r: Integer;\nbegin r := F(1000) end.");
+    TOutcome next =
+        Run(u"PascalScript",
+            "function F(n: Integer): Integer; begin if n = 0 then Result := 0 else Result := 1 + F(n - 1) end;\n"
+            "var r: Integer;\nbegin r := F(1000) end.");
     EXPECT_EQ(next.Error, "");
     EXPECT_EQ(next.Value, Variant(1000));
   }
@@ -66,11 +68,10 @@ struct TDepthRun {
 
 void* RunToTheEnd(void* arg) {
   auto* run = static_cast<TDepthRun*>(arg);
-  TStackTest::TOutcome o = TStackTest::Run(
-      u"PascalScript",
-      "var n: Integer; s: String;\nprocedure P; begin n := n + 1; P end;\n"
-      "begin try P except s := ExceptionClassName end end.",
-      u"n");
+  TStackTest::TOutcome o = TStackTest::Run(u"PascalScript",
+                                           "var n: Integer; s: String;\nprocedure P; begin n := n + 1; P end;\n"
+                                           "begin try P except s := ExceptionClassName end end.",
+                                           u"n");
   TStackTest::TOutcome s = TStackTest::Run(u"PascalScript", "var r: String;\nbegin r := 'ran' end.");
   if (o.Error.empty() && s.Value == Variant(u"ran")) run->Depth = o.Value.AsInteger();
   return nullptr;
@@ -102,7 +103,8 @@ TEST_F(TStackTest, TheDepthFollowsTheThreadsStack) {
 TEST_F(TStackTest, ChainsOfDistinctProceduresAreCheckedToo) {
   std::string text;
   const int n = 3000;
-  for (int i = 0; i < n; ++i) text += "procedure P" + std::to_string(i) + "; begin P" + std::to_string(i + 1) + " end;\n";
+  for (int i = 0; i < n; ++i)
+    text += "procedure P" + std::to_string(i) + "; begin P" + std::to_string(i + 1) + " end;\n";
   text = "var r: Integer;\n" + text + "procedure P" + std::to_string(n) + "; begin r := 1 end;\nbegin P0 end.";
   TDepthRun run{size_t{256} << 10};
   struct TArg {

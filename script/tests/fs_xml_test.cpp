@@ -31,12 +31,8 @@ TEST(FsXml, EscapeAndUnescape) {
     const char* Plain;
     const char* Escaped;
   } cases[] = {
-      {"abc", "abc"},
-      {"a\"b", "a&#34;b"},
-      {"<x>", "&#60;x&#62;"},
-      {"l1\r\nl2", "l1&#13;&#10;l2"},
-      {"a&b", "a&b"},
-      {"\tтекст€", "\tтекст€"},  // tabs and characters above 255 pass raw
+      {"abc", "abc"}, {"a\"b", "a&#34;b"},      {"<x>", "&#60;x&#62;"}, {"l1\r\nl2", "l1&#13;&#10;l2"},
+      {"a&b", "a&b"}, {"\tтекст€", "\tтекст€"},  // tabs and characters above 255 pass raw
   };
   for (const auto& c : cases) {
     EXPECT_EQ(EscapeXMLText(U8(c.Plain)), U8(c.Escaped)) << c.Plain;
@@ -47,8 +43,8 @@ TEST(FsXml, EscapeAndUnescape) {
     const char* In;
     const char* Out;
   } decodes[] = {
-      {"&quot;", "\""},     {"&#65;", "A"},   {"&#$41;", "A"},  {"&amp;", "&amp;"},
-      {"&#65", "&#65"},     {"a&", "a&"},     {"&#6", "&#6"},   {"x&quot;y&#66;z", "x\"yBz"},
+      {"&quot;", "\""}, {"&#65;", "A"}, {"&#$41;", "A"}, {"&amp;", "&amp;"},
+      {"&#65", "&#65"}, {"a&", "a&"},   {"&#6", "&#6"},  {"x&quot;y&#66;z", "x\"yBz"},
   };
   for (const auto& d : decodes) EXPECT_EQ(UnescapeXMLText(U8(d.In)), U8(d.Out)) << d.In;
   EXPECT_THROW(UnescapeXMLText(u"&#zz;"), EConvertError);
@@ -139,11 +135,11 @@ TEST(FsXml, ReadsWhatTheReaderAccepts) {
 
 TEST(FsXml, MalformedInputRaisesInvalidFileFormat) {
   const char* cases[] = {
-      "",                               // no header
-      "<a/>",                           // header missing
-      "<?xml?><a><b/></c>",             // closing tag of another element
-      "<?xml?><a x=\"<\"/>",            // '<' inside a tag
-      "<?xml?><a><b",                   // data ends inside a tag
+      "",                     // no header
+      "<a/>",                 // header missing
+      "<?xml?><a><b/></c>",   // closing tag of another element
+      "<?xml?><a x=\"<\"/>",  // '<' inside a tag
+      "<?xml?><a><b",         // data ends inside a tag
   };
   for (const char* c : cases) {
     TfsXMLDocument doc;
@@ -162,8 +158,7 @@ TEST(FsXml, AutoIndentWritesOneElementPerLine) {
   TfsXMLDocument doc;
   Load(doc, "<?xml?><a><b x=\"1\"><c/></b><d/></a>");
   doc.AutoIndent = true;
-  EXPECT_EQ(Save(doc),
-            "<?xml version=\"1.0\"?>\r\n<a>\r\n  <b x=\"1\">\r\n    <c/>\r\n  </b>\r\n  <d/>\r\n</a>\r\n");
+  EXPECT_EQ(Save(doc), "<?xml version=\"1.0\"?>\r\n<a>\r\n  <b x=\"1\">\r\n    <c/>\r\n  </b>\r\n  <d/>\r\n</a>\r\n");
   TfsXMLDocument back;
   Load(back, Save(doc));
   back.AutoIndent = false;

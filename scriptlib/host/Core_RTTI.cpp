@@ -70,7 +70,9 @@ TDesignData& Module(TSelf i) { return fsSelf<TDesignData>(i); }
 const TfsMemberDecl kDesignData[] = {
     fsProperty(
         u"ParamStream", u"TStream", [](TSelf i) { return fsObjectToValue(Module(i).ParamStream()); },
-        [](TSelf i, const Variant& v) { Module(i).SetParamStream(detail::CheckedCast<TStream>(fsValueToObject(v, TStream::StaticClass()))); }),
+        [](TSelf i, const Variant& v) {
+          Module(i).SetParamStream(detail::CheckedCast<TStream>(fsValueToObject(v, TStream::StaticClass())));
+        }),
     fsProperty(u"ParamCommand", u"String", [](TSelf i) { return Variant(Module(i).ParamCommand()); }),
 };
 

@@ -7,14 +7,14 @@
 #include <iterator>
 #include <thread>
 
+#include "host/Bits.h"
+#include "host/qzFileUtil.h"
+#include "host/qzStrUtils.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Guid.h"
 #include "platform/rtl/Paths.h"
 #include "platform/rtl/VarArray.h"
-#include "host/Bits.h"
-#include "host/qzFileUtil.h"
-#include "host/qzStrUtils.h"
 #include "scriptlib/host/DownloadFile.h"
 #include "scriptlib/host/FS_RTTIRoutines.h"
 #include "scriptlib/host/RunProgram.h"
@@ -305,8 +305,7 @@ const TfsMethodEntry kLast[] = {
      u"integer",
      ShellExecute, cZor},
     {u"function DateTimeToJulianDate(const AValue: TDateTime): Double", DateTimeToJulianDate, cDate},
-    {u"function ChangeFileExt(const tvDetailFileName: string; const Extension: string): string", ChangeFileExt,
-     cFile},
+    {u"function ChangeFileExt(const tvDetailFileName: string; const Extension: string): string", ChangeFileExt, cFile},
     {u"function Utf8ToAnsi(const S: string): string", Utf8ToAnsi, cStr},
     {u"function AnsiToUtf8(const S: string): string", AnsiToUtf8, cStr},
     {u"function StringToHex(const S: string): string", StringToHex, cConv},
@@ -319,7 +318,8 @@ TFSRTTIFunctions::TFSRTTIFunctions(TfsScript* AScript) : TfsRTTIModule(AScript) 
   TfsScript* s = AScript;
   s->AddType(u"LongWord", fvtInt);
   s->AddType(u"WideString", fvtString);
-  s->AddEnumSet(u"TIndexOptions", u"ixPrimary, ixUnique, ixDescending, ixCaseInsensitive, ixExpression, ixNonMaintained");
+  s->AddEnumSet(u"TIndexOptions",
+                u"ixPrimary, ixUnique, ixDescending, ixCaseInsensitive, ixExpression, ixNonMaintained");
   s->AddMethods(kFirst);
   s->AddMethod(u"function VarToDateTime(const V: Variant): TDateTime", VarToDateTime, cConv,
                u"Преобразовать Variant в DateTime");

@@ -34,9 +34,9 @@ TTextFile::~TTextFile() {
 }
 
 void TTextFile::Fail(int Code) {
-  throw EInOutError(u"I/O error " + IntToStr(Code) + (Code == kNotOpen || Code == kNotInput || Code == kNotOutput
-                                                          ? UnicodeString()
-                                                          : u": " + SysErrorMessage(Code)));
+  throw EInOutError(
+      u"I/O error " + IntToStr(Code) +
+      (Code == kNotOpen || Code == kNotInput || Code == kNotOutput ? UnicodeString() : u": " + SysErrorMessage(Code)));
 }
 
 void TTextFile::Open(const char* Mode, bool Input) {
@@ -103,7 +103,8 @@ TStrings& Strs(TSelf i) { return fsSelf<TStrings>(i); }
 
 const TfsMemberDecl kStrings[] = {
     fsProperty(
-        u"NameValueSeparator", u"String", [](TSelf i) { return Variant(UnicodeString(1, Strs(i).NameValueSeparator())); },
+        u"NameValueSeparator", u"String",
+        [](TSelf i) { return Variant(UnicodeString(1, Strs(i).NameValueSeparator())); },
         [](TSelf i, const Variant& v) {
           const UnicodeString s = VarToStr(v);
           if (!s.empty()) Strs(i).SetNameValueSeparator(s[0]);

@@ -8,11 +8,11 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/rtl/Files.h"
 #include "host/qzFileUtil.h"
 #include "platform/classes/Strings.h"
 #include "platform/os/Drives.h"
 #include "platform/os/Registry.h"
+#include "platform/rtl/Files.h"
 #include "platform/rtl/Paths.h"
 #include "scriptlib/host/FS_RTTIRoutines.h"
 #include "scriptlib/host/RunProgram.h"

@@ -1,12 +1,12 @@
 // The string, conversion and mathematical functions of FS_RTTI.h.
 #include <cmath>
 
+#include "host/qzStrUtils.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/NumConvert.h"
 #include "platform/rtl/VarArray.h"
-#include "host/qzStrUtils.h"
 #include "scriptlib/host/FS_RTTIRoutines.h"
 #include "scriptlib/host/HtmlDecode.h"
 #include "scriptlib/standard/fs_ilibrary.h"
@@ -187,9 +187,7 @@ Variant PadR(TCall c) { return qd4::PadR(fsStr(c, 0), fsInt(c, 1)); }
 Variant PadL(TCall c) { return qd4::PadL(fsStr(c, 0), fsInt(c, 1)); }
 Variant GetSCode(TCall c) { return qd4::GetSCode(fsStr(c, 0)); }
 Variant UnescapeToString(TCall c) { return qd4::UnescapeToString(fsStr(c, 0)); }
-Variant IndistinctMatching(TCall c) {
-  return Variant(qd4::IndistinctMatching(fsInt(c, 0), fsStr(c, 1), fsStr(c, 2)));
-}
+Variant IndistinctMatching(TCall c) { return Variant(qd4::IndistinctMatching(fsInt(c, 0), fsStr(c, 1), fsStr(c, 2))); }
 Variant Convert36to10(TCall c) { return Variant(qd4::Convert36to10(fsStr(c, 0))); }
 Variant RoundCommon(TCall c) { return qd4::RoundCommon(fsFloat(c, 0), fsInt(c, 1)); }
 

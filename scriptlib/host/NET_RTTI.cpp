@@ -68,8 +68,6 @@ const TfsMethodEntry kFunctions[] = {
 
 void SetArpTablePath(const std::string& Path) { gArpPath = Path; }
 
-TNETRTTIFunctions::TNETRTTIFunctions(TfsScript* AScript) : TfsRTTIModule(AScript) {
-  AScript->AddMethods(kFunctions);
-}
+TNETRTTIFunctions::TNETRTTIFunctions(TfsScript* AScript) : TfsRTTIModule(AScript) { AScript->AddMethods(kFunctions); }
 
 }  // namespace qd4

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "host/CData.h"
-#include "host/DsgnForm.h"
 #include "host/DsgnData.h"
+#include "host/DsgnForm.h"
 #include "host/LekUtil.h"
 #include "host/MainData.h"
 #include "host/qzStrUtils.h"
@@ -20,9 +20,9 @@
 #include "platform/rtl/VarArray.h"
 #include "platform/ui/Forms.h"
 #include "platform/uipack/cxMisc.h"
-#include "scriptlib/standard/fs_ilibrary.h"
 #include "scriptlib/host/qzDBUtil.h"
 #include "scriptlib/host/qzSnapshot.h"
+#include "scriptlib/standard/fs_ilibrary.h"
 
 namespace qd4 {
 
@@ -89,18 +89,16 @@ Variant Get_Data_WPCall(TCall c) {
 }
 
 Variant Refr_Data_WPCall(TCall c) {
-  return Refr_Data_WP(fsInt(c, 0), fsStr(c, 1), fsArg<TClientDataSet>(c, 2), fsArg<TDesignData>(c, 7),
-                      fsBool(c, 6), c.VParam(5), fsStr(c, 4), fsArg<TDataSet>(c, 3));
+  return Refr_Data_WP(fsInt(c, 0), fsStr(c, 1), fsArg<TClientDataSet>(c, 2), fsArg<TDesignData>(c, 7), fsBool(c, 6),
+                      c.VParam(5), fsStr(c, 4), fsArg<TDataSet>(c, 3));
 }
 
 Variant Send_Data_CDSCall(TCall c) {
-  return Send_Data_CDS(fsInt(c, 0), fsStr(c, 1), fsArg<TClientDataSet>(c, 2), fsArg<TDesignData>(c, 4),
-                       fsBool(c, 3));
+  return Send_Data_CDS(fsInt(c, 0), fsStr(c, 1), fsArg<TClientDataSet>(c, 2), fsArg<TDesignData>(c, 4), fsBool(c, 3));
 }
 
 Variant Get_Data_CDSCall(TCall c) {
-  return Get_Data_CDS(fsInt(c, 0), fsStr(c, 1), fsArg<TClientDataSet>(c, 2), fsArg<TDesignData>(c, 4),
-                      fsBool(c, 3));
+  return Get_Data_CDS(fsInt(c, 0), fsStr(c, 1), fsArg<TClientDataSet>(c, 2), fsArg<TDesignData>(c, 4), fsBool(c, 3));
 }
 
 Variant MDITabSetAddTab(TCall c) {
@@ -167,8 +165,7 @@ Variant Get_Data_Remote(TCall c) {
 Variant Get_Data(TCall c) {
   NeedHost();
   UnicodeString error;
-  return Get_Data(Client_HID, Client_CID, Client_SID, nullptr, error, fsArg<TStream>(c, 2), fsStr(c, 1),
-                  fsInt(c, 0));
+  return Get_Data(Client_HID, Client_CID, Client_SID, nullptr, error, fsArg<TStream>(c, 2), fsStr(c, 1), fsInt(c, 0));
 }
 
 Variant RunForm(TCall c) {

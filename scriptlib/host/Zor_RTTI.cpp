@@ -4,8 +4,8 @@
 #include "platform/os/WindowManager.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/VarArray.h"
-#include "platform/ui/Forms.h"
 #include "platform/ui/FormStreams.h"
+#include "platform/ui/Forms.h"
 #include "scriptlib/host/Zor_RTTIClasses.h"
 #include "scriptlib/host/Zor_RTTIRoutines.h"
 #include "scriptlib/standard/fs_ilibrary.h"
@@ -46,8 +46,7 @@ Variant OutMessage(TCall c) {
   auto* dest = dynamic_cast<TfsScript*>(to);
   if (auto* form = dynamic_cast<TDesignForm*>(to)) dest = form->scrCode;
   if (!dest) return Variant(0);
-  const Variant args =
-      VarArrayOf({c.VParam(0), Variant(AnsiUpperCase(Trimmed(fsStr(c, 2)))), c.VParam(3)});
+  const Variant args = VarArrayOf({c.VParam(0), Variant(AnsiUpperCase(Trimmed(fsStr(c, 2)))), c.VParam(3)});
   return dest->CallFunction(u"InpMessage", args);
 }
 
@@ -105,8 +104,8 @@ Variant FindWindowExFn(TCall c) {
 }
 
 constexpr int32_t GWL_EXSTYLE = -20, GWL_STYLE = -16;
-constexpr uint32_t WS_MAXIMIZE = 0x01000000, WS_CAPTION = 0x00C00000, WS_SYSMENU = 0x00080000,
-                   WS_DISABLED = 0x08000000, WS_VISIBLE = 0x10000000, WS_MINIMIZE = 0x20000000, WS_EX_TOPMOST = 8;
+constexpr uint32_t WS_MAXIMIZE = 0x01000000, WS_CAPTION = 0x00C00000, WS_SYSMENU = 0x00080000, WS_DISABLED = 0x08000000,
+                   WS_VISIBLE = 0x10000000, WS_MINIMIZE = 0x20000000, WS_EX_TOPMOST = 8;
 
 Variant GetWindowLongFn(TCall c) {
   TWinControl* w = FindControl(Low32(c, 0));
@@ -162,9 +161,12 @@ Variant SendMessageStr(TCall c) {
 }
 
 const TfsConstDecl kConsts[] = {
-    {u"HKEY_CURRENT_USER", u"Integer", -2147483647}, {u"HKEY_LOCAL_MACHINE", u"Integer", -2147483646},
-    {u"HKEY_USERS", u"Integer", -2147483645},        {u"KEY_READ", u"Integer", 131097},
-    {u"KEY_WRITE", u"Integer", 131078},              {u"KEY_ALL_ACCESS", u"Integer", 983103},
+    {u"HKEY_CURRENT_USER", u"Integer", -2147483647},
+    {u"HKEY_LOCAL_MACHINE", u"Integer", -2147483646},
+    {u"HKEY_USERS", u"Integer", -2147483645},
+    {u"KEY_READ", u"Integer", 131097},
+    {u"KEY_WRITE", u"Integer", 131078},
+    {u"KEY_ALL_ACCESS", u"Integer", 983103},
 };
 
 // After FindForm and OutMessage, which carry descriptions.
@@ -202,8 +204,7 @@ TZorRTTIFunctions::TZorRTTIFunctions(TfsScript* AScript) : TfsRTTIModule(AScript
   s->AddType(u"THintInfo", fvtVariant);
   fsAddConsts(s, kConsts);
   s->AddEnum(u"TDragState", u"dsDragEnter, dsDragLeave, dsDragMove");
-  s->AddMethod(u"function FindForm(const FormName : string): TForm", FindForm, cZorScript,
-               u"Поиск созданной формы");
+  s->AddMethod(u"function FindForm(const FormName : string): TForm", FindForm, cZorScript, u"Поиск созданной формы");
   s->AddMethod(u"function OutMessage(AOwner, ADest: TComponent; AName: string; AValue: variant): variant", OutMessage,
                cZorScript, u"Передать сообщение в форму или скрипт");
   s->AddMethods(kFunctions);

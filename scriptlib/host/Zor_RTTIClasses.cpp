@@ -16,9 +16,9 @@
 #include "platform/ui/ImgList.h"
 #include "platform/ui/OleCtrls.h"
 #include "platform/ui/StdCtrls.h"
-#include "scriptlib/standard/DragEvents.h"
 #include "scriptlib/host/Zor_RTTIHost.h"
 #include "scriptlib/host/Zor_RTTIPacks.h"
+#include "scriptlib/standard/DragEvents.h"
 #include "scriptlib/standard/fs_idecls.h"
 #include "scriptlib/standard/fs_ilibrary.h"
 
@@ -110,8 +110,9 @@ TWinControl& Win(TSelf i) { return fsSelf<TWinControl>(i); }
 const TfsMemberDecl kWinControl[] = {
     fsProperty(u"ControlCount", u"Integer", [](TSelf i) { return Int(Win(i).ControlCount()); }),
     fsProperty(u"Handle", u"Integer", [](TSelf i) { return Unsigned(Win(i).Handle()); }),
-    fsIndexProperty(u"Controls", u"Integer", u"TControl",
-                    [](TSelf i, TCall c) { return Obj(Win(i).Controls(fsInt(c, 0))); }, fsNoWrite),
+    fsIndexProperty(
+        u"Controls", u"Integer", u"TControl", [](TSelf i, TCall c) { return Obj(Win(i).Controls(fsInt(c, 0))); },
+        fsNoWrite),
     fsMethod(u"function Focused: Boolean", [](TSelf i, TCall) { return Variant(Win(i).Focused()); }),
     fsMethod(u"procedure Invalidate",
              [](TSelf i, TCall) {
@@ -122,9 +123,9 @@ const TfsMemberDecl kWinControl[] = {
 
 const TfsMemberDecl kForm[] = {
     fsProperty(u"MDIChildCount", u"Integer", [](TSelf i) { return Int(fsSelf<TCustomForm>(i).MDIChildCount()); }),
-    fsIndexProperty(u"MDIChildren", u"Integer", u"TForm",
-                    [](TSelf i, TCall c) { return Obj(fsSelf<TCustomForm>(i).MDIChildren(fsInt(c, 0))); },
-                    fsNoWrite),
+    fsIndexProperty(
+        u"MDIChildren", u"Integer", u"TForm",
+        [](TSelf i, TCall c) { return Obj(fsSelf<TCustomForm>(i).MDIChildren(fsInt(c, 0))); }, fsNoWrite),
 };
 
 TCustomImageList& Images(TSelf i) { return fsSelf<TCustomImageList>(i); }
@@ -224,9 +225,9 @@ const TfsMemberDecl kBasicAction[] = {
 
 const TfsMemberDecl kActionList[] = {
     fsProperty(u"ActionCount", u"Integer", [](TSelf i) { return Int(fsSelf<TCustomActionList>(i).ActionCount()); }),
-    fsIndexProperty(u"Actions", u"Integer", u"TContainedAction",
-                    [](TSelf i, TCall c) { return Obj(fsSelf<TCustomActionList>(i).Actions(fsInt(c, 0))); },
-                    fsNoWrite),
+    fsIndexProperty(
+        u"Actions", u"Integer", u"TContainedAction",
+        [](TSelf i, TCall c) { return Obj(fsSelf<TCustomActionList>(i).Actions(fsInt(c, 0))); }, fsNoWrite),
 };
 
 const TfsMemberDecl kDragControlObject[] = {

@@ -28,14 +28,13 @@ void fsOnExecCommandEvent(TfsCustomEvent& e, const UnicodeString& ACommand) { e.
 namespace {
 
 const TfsMemberDecl kFileTemplate[] = {
-    fsMethod(u"function AsString: string",
-             [](TSelf i, TCall) { return Variant(fsSelf<TFileTemplate>(i).AsString()); }),
+    fsMethod(u"function AsString: string", [](TSelf i, TCall) { return Variant(fsSelf<TFileTemplate>(i).AsString()); }),
 };
 
 const TfsMemberDecl kFileTemplateList[] = {
-    fsDefaultProperty(u"Items", u"Integer", u"TFileTemplate",
-                      [](TSelf i, TCall c) { return Obj(fsSelf<TFileTemplateList>(i).GetItems(fsInt(c, 0))); },
-                      fsNoWrite),
+    fsDefaultProperty(
+        u"Items", u"Integer", u"TFileTemplate",
+        [](TSelf i, TCall c) { return Obj(fsSelf<TFileTemplateList>(i).GetItems(fsInt(c, 0))); }, fsNoWrite),
 };
 
 const TfsClassDecl kFileTemplates[] = {

@@ -12,8 +12,8 @@ Variant GetKeyboardLayout(TfsMethodHelper& c) {
 }
 
 Variant ActivateKeyboardLayout(TfsMethodHelper& c) {
-  return Variant(int64_t(
-      qd4::ActivateKeyboardLayout(static_cast<uint32_t>(fsInt64(c, 0)), static_cast<uint32_t>(fsInt64(c, 1)))));
+  return Variant(
+      int64_t(qd4::ActivateKeyboardLayout(static_cast<uint32_t>(fsInt64(c, 0)), static_cast<uint32_t>(fsInt64(c, 1)))));
 }
 
 }  // namespace qd4::zorrtti

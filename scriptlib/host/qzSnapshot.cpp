@@ -15,8 +15,7 @@ namespace {
 void Blit(const TRaster& Source, TRaster& Target, int32_t X, int32_t Y) {
   const int32_t y0 = std::max(0, -Y), y1 = std::min(Source.Height(), Target.Height() - Y);
   const int32_t x0 = std::max(0, -X), x1 = std::min(Source.Width(), Target.Width() - X);
-  for (int32_t y = y0; y < y1; ++y)
-    std::copy(Source.Row(y) + x0, Source.Row(y) + x1, Target.Row(y + Y) + X + x0);
+  for (int32_t y = y0; y < y1; ++y) std::copy(Source.Row(y) + x0, Source.Row(y) + x1, Target.Row(y + Y) + X + x0);
 }
 
 // The visible children of Parent, each over its parent, at their places.

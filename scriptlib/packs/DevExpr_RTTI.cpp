@@ -69,7 +69,8 @@ const TfsMemberDecl kTcxCanvas[] = {
     fsMethod(u"procedure DrawText(const Text: string; R: Variant; Flags: Integer; Enabled: Boolean = True)",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCanvas>(i);
-               S.DrawText(fsStr(c, 0), PackRect(c.VParam(1)), fsInt(c, 2), fsBool(c, 3)); return kNone;
+               S.DrawText(fsStr(c, 0), PackRect(c.VParam(1)), fsInt(c, 2), fsBool(c, 3));
+               return kNone;
              }),
     fsMethod(u"function TextWidth(const Text: string): Integer",
              [](TSelf i, [[maybe_unused]] TCall c) {
@@ -77,10 +78,20 @@ const TfsMemberDecl kTcxCanvas[] = {
                return Int(S.TextWidth(fsStr(c, 0)));
              }),
     fsProperty(u"Canvas", u"TCanvas",
-        [](TSelf i) { auto& S = fsSelf<TcxCanvas>(i); return Obj(S.Canvas()); }),
-    fsProperty(u"Font", u"TFont",
-        [](TSelf i) { auto& S = fsSelf<TcxCanvas>(i); return Obj(S.Font()); },
-        [](TSelf i, const Variant& v) { auto& S = fsSelf<TcxCanvas>(i); S.SetFont(ValueAs<TFont>(v)); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxCanvas>(i);
+                 return Obj(S.Canvas());
+               }),
+    fsProperty(
+        u"Font", u"TFont",
+        [](TSelf i) {
+          auto& S = fsSelf<TcxCanvas>(i);
+          return Obj(S.Font());
+        },
+        [](TSelf i, const Variant& v) {
+          auto& S = fsSelf<TcxCanvas>(i);
+          S.SetFont(ValueAs<TFont>(v));
+        }),
 };
 
 const TfsMemberDecl kTcxTreeListNode[] = {
@@ -107,70 +118,143 @@ const TfsMemberDecl kTcxTreeListNode[] = {
     fsMethod(u"procedure DeleteChildren",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxTreeListNode>(i);
-               S.DeleteChildren(); return kNone;
+               S.DeleteChildren();
+               return kNone;
              }),
     fsMethod(u"procedure Delete",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxTreeListNode>(i);
-               S.Delete(); return kNone;
+               S.Delete();
+               return kNone;
              }),
     fsMethod(u"procedure MakeVisible",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxTreeListNode>(i);
-               S.MakeVisible(); return kNone;
+               S.MakeVisible();
+               return kNone;
              }),
     fsMethod(u"procedure Expand(Recurse: Boolean)",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxTreeListNode>(i);
-               S.Expand(fsBool(c, 0)); return kNone;
+               S.Expand(fsBool(c, 0));
+               return kNone;
              }),
     fsMethod(u"procedure MoveTo(ADestNode: TcxTreeListNode; AMode: TcxTreeListNodeAttachMode)",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxTreeListNode>(i);
-               S.MoveTo(fsArg<TcxTreeListNode>(c, 0), Ordinal<TcxTreeListNodeAttachMode>(c, 1, tlamInsert)); return kNone;
+               S.MoveTo(fsArg<TcxTreeListNode>(c, 0), Ordinal<TcxTreeListNodeAttachMode>(c, 1, tlamInsert));
+               return kNone;
              }),
-    fsIndexProperty(u"Values", u"Integer", u"Variant",
-        [](TSelf i, [[maybe_unused]] TCall c) { auto& S = fsSelf<TcxTreeListNode>(i); return S.Values(fsInt(c, 0)); },
-        [](TSelf i, [[maybe_unused]] TCall c) { auto& S = fsSelf<TcxTreeListNode>(i); S.SetValues(fsInt(c, 0), c.VParam(1)); return kNone; }),
+    fsIndexProperty(
+        u"Values", u"Integer", u"Variant",
+        [](TSelf i, [[maybe_unused]] TCall c) {
+          auto& S = fsSelf<TcxTreeListNode>(i);
+          return S.Values(fsInt(c, 0));
+        },
+        [](TSelf i, [[maybe_unused]] TCall c) {
+          auto& S = fsSelf<TcxTreeListNode>(i);
+          S.SetValues(fsInt(c, 0), c.VParam(1));
+          return kNone;
+        }),
     fsProperty(u"Parent", u"TcxTreeListNode",
-        [](TSelf i) { auto& S = fsSelf<TcxTreeListNode>(i); return Obj(S.Parent()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxTreeListNode>(i);
+                 return Obj(S.Parent());
+               }),
     fsProperty(u"Level", u"Integer",
-        [](TSelf i) { auto& S = fsSelf<TcxTreeListNode>(i); return Int(S.Level()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxTreeListNode>(i);
+                 return Int(S.Level());
+               }),
     fsProperty(u"Count", u"Integer",
-        [](TSelf i) { auto& S = fsSelf<TcxTreeListNode>(i); return Int(S.Count()); }),
-    fsProperty(u"HasChildren", u"Boolean",
-        [](TSelf i) { auto& S = fsSelf<TcxTreeListNode>(i); return Variant(bool(S.HasChildren())); },
-        [](TSelf i, const Variant& v) { auto& S = fsSelf<TcxTreeListNode>(i); S.SetHasChildren(v.AsBoolean()); }),
-    fsProperty(u"Visible", u"Boolean",
-        [](TSelf i) { auto& S = fsSelf<TcxTreeListNode>(i); return Variant(S.Visible); },
-        [](TSelf i, const Variant& v) { auto& S = fsSelf<TcxTreeListNode>(i); S.Visible = v.AsBoolean(); }),
-    fsProperty(u"Focused", u"Boolean",
-        [](TSelf i) { auto& S = fsSelf<TcxTreeListNode>(i); return Variant(bool(S.Focused())); },
-        [](TSelf i, const Variant& v) { auto& S = fsSelf<TcxTreeListNode>(i); S.SetFocused(v.AsBoolean()); }),
-    fsProperty(u"Expanded", u"Boolean",
-        [](TSelf i) { auto& S = fsSelf<TcxTreeListNode>(i); return Variant(bool(S.Expanded())); },
-        [](TSelf i, const Variant& v) { auto& S = fsSelf<TcxTreeListNode>(i); S.SetExpanded(v.AsBoolean()); }),
-    fsProperty(u"ImageIndex", u"Integer",
-        [](TSelf i) { auto& S = fsSelf<TcxTreeListNode>(i); return Int(S.ImageIndexOf(tlitImageIndex)); },
-        [](TSelf i, const Variant& v) { auto& S = fsSelf<TcxTreeListNode>(i); S.SetImageIndexOf(tlitImageIndex, v.AsInteger()); }),
-    fsProperty(u"SelectedIndex", u"Integer",
-        [](TSelf i) { auto& S = fsSelf<TcxTreeListNode>(i); return Int(S.ImageIndexOf(tlitSelectedIndex)); },
-        [](TSelf i, const Variant& v) { auto& S = fsSelf<TcxTreeListNode>(i); S.SetImageIndexOf(tlitSelectedIndex, v.AsInteger()); }),
-    fsProperty(u"Data", u"Variant",
-        [](TSelf i) { auto& S = fsSelf<TcxTreeListNode>(i); return Variant(int64_t(S.Data)); },
-        [](TSelf i, const Variant& v) { auto& S = fsSelf<TcxTreeListNode>(i); S.Data = static_cast<intptr_t>(v.AsInt64()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxTreeListNode>(i);
+                 return Int(S.Count());
+               }),
+    fsProperty(
+        u"HasChildren", u"Boolean",
+        [](TSelf i) {
+          auto& S = fsSelf<TcxTreeListNode>(i);
+          return Variant(bool(S.HasChildren()));
+        },
+        [](TSelf i, const Variant& v) {
+          auto& S = fsSelf<TcxTreeListNode>(i);
+          S.SetHasChildren(v.AsBoolean());
+        }),
+    fsProperty(
+        u"Visible", u"Boolean",
+        [](TSelf i) {
+          auto& S = fsSelf<TcxTreeListNode>(i);
+          return Variant(S.Visible);
+        },
+        [](TSelf i, const Variant& v) {
+          auto& S = fsSelf<TcxTreeListNode>(i);
+          S.Visible = v.AsBoolean();
+        }),
+    fsProperty(
+        u"Focused", u"Boolean",
+        [](TSelf i) {
+          auto& S = fsSelf<TcxTreeListNode>(i);
+          return Variant(bool(S.Focused()));
+        },
+        [](TSelf i, const Variant& v) {
+          auto& S = fsSelf<TcxTreeListNode>(i);
+          S.SetFocused(v.AsBoolean());
+        }),
+    fsProperty(
+        u"Expanded", u"Boolean",
+        [](TSelf i) {
+          auto& S = fsSelf<TcxTreeListNode>(i);
+          return Variant(bool(S.Expanded()));
+        },
+        [](TSelf i, const Variant& v) {
+          auto& S = fsSelf<TcxTreeListNode>(i);
+          S.SetExpanded(v.AsBoolean());
+        }),
+    fsProperty(
+        u"ImageIndex", u"Integer",
+        [](TSelf i) {
+          auto& S = fsSelf<TcxTreeListNode>(i);
+          return Int(S.ImageIndexOf(tlitImageIndex));
+        },
+        [](TSelf i, const Variant& v) {
+          auto& S = fsSelf<TcxTreeListNode>(i);
+          S.SetImageIndexOf(tlitImageIndex, v.AsInteger());
+        }),
+    fsProperty(
+        u"SelectedIndex", u"Integer",
+        [](TSelf i) {
+          auto& S = fsSelf<TcxTreeListNode>(i);
+          return Int(S.ImageIndexOf(tlitSelectedIndex));
+        },
+        [](TSelf i, const Variant& v) {
+          auto& S = fsSelf<TcxTreeListNode>(i);
+          S.SetImageIndexOf(tlitSelectedIndex, v.AsInteger());
+        }),
+    fsProperty(
+        u"Data", u"Variant",
+        [](TSelf i) {
+          auto& S = fsSelf<TcxTreeListNode>(i);
+          return Variant(int64_t(S.Data));
+        },
+        [](TSelf i, const Variant& v) {
+          auto& S = fsSelf<TcxTreeListNode>(i);
+          S.Data = static_cast<intptr_t>(v.AsInt64());
+        }),
 };
 
 const TfsMemberDecl kTcxEditingControl[] = {
     fsMethod(u"procedure BeginUpdate",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxEditingControl>(i);
-               S.BeginUpdate(); return kNone;
+               S.BeginUpdate();
+               return kNone;
              }),
     fsMethod(u"procedure EndUpdate",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxEditingControl>(i);
-               S.EndUpdate(); return kNone;
+               S.EndUpdate();
+               return kNone;
              }),
 };
 
@@ -188,68 +272,105 @@ const TfsMemberDecl kTcxCustomTreeList[] = {
     fsMethod(u"procedure StoreToRegistry(AStorageName: string)",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomTreeList>(i);
-               S.StoreToRegistry(fsStr(c, 0), true, UnicodeString()); return kNone;
+               S.StoreToRegistry(fsStr(c, 0), true, UnicodeString());
+               return kNone;
              }),
     fsMethod(u"procedure RestoreFromRegistry(AStorageName: string)",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomTreeList>(i);
-               S.RestoreFromRegistry(fsStr(c, 0), false, false, UnicodeString()); return kNone;
+               S.RestoreFromRegistry(fsStr(c, 0), false, false, UnicodeString());
+               return kNone;
              }),
-    fsMethod(u"procedure StoreToIniFile(AStorageName: string; AReCreate: Boolean = False; ASaveTreeListName: string = '')",
+    fsMethod(
+        u"procedure StoreToIniFile(AStorageName: string; AReCreate: Boolean = False; ASaveTreeListName: string = '')",
+        [](TSelf i, [[maybe_unused]] TCall c) {
+          auto& S = fsSelf<TcxCustomTreeList>(i);
+          S.StoreToIniFile(fsStr(c, 0), fsBool(c, 1), fsStr(c, 2));
+          return kNone;
+        }),
+    fsMethod(u"procedure RestoreFromIniFile(AStorageName: string; AChildrenCreating: Boolean = False; "
+             u"AChildrenDeleting: Boolean = False; ARestoreTreeListName: string = '')",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomTreeList>(i);
-               S.StoreToIniFile(fsStr(c, 0), fsBool(c, 1), fsStr(c, 2)); return kNone;
-             }),
-    fsMethod(u"procedure RestoreFromIniFile(AStorageName: string; AChildrenCreating: Boolean = False; AChildrenDeleting: Boolean = False; ARestoreTreeListName: string = '')",
-             [](TSelf i, [[maybe_unused]] TCall c) {
-               auto& S = fsSelf<TcxCustomTreeList>(i);
-               S.RestoreFromIniFile(fsStr(c, 0), fsBool(c, 1), fsBool(c, 2), fsStr(c, 3)); return kNone;
+               S.RestoreFromIniFile(fsStr(c, 0), fsBool(c, 1), fsBool(c, 2), fsStr(c, 3));
+               return kNone;
              }),
     fsMethod(u"procedure CopySelectedToClipboard",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomTreeList>(i);
-               S.CopySelectedToClipboard(false); return kNone;
+               S.CopySelectedToClipboard(false);
+               return kNone;
              }),
     fsMethod(u"procedure FullCollapse",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomTreeList>(i);
-               S.FullCollapse(); return kNone;
+               S.FullCollapse();
+               return kNone;
              }),
     fsMethod(u"procedure FullExpand",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomTreeList>(i);
-               S.FullExpand(); return kNone;
+               S.FullExpand();
+               return kNone;
              }),
     fsMethod(u"procedure CancelSearching",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomTreeList>(i);
-               S.CancelSearching(); return kNone;
+               S.CancelSearching();
+               return kNone;
              }),
     fsMethod(u"procedure Clear",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomTreeList>(i);
-               S.Clear(); return kNone;
+               S.Clear();
+               return kNone;
              }),
     fsMethod(u"procedure HideEdit",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomTreeList>(i);
-               S.HideEdit(); return kNone;
+               S.HideEdit();
+               return kNone;
              }),
-    fsProperty(u"FocusedNode", u"TcxTreeListNode",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomTreeList>(i); return Obj(S.FocusedNode()); },
-        [](TSelf i, const Variant& v) { auto& S = fsSelf<TcxCustomTreeList>(i); S.SetFocusedNode(ValueAs<TcxTreeListNode>(v)); }),
+    fsProperty(
+        u"FocusedNode", u"TcxTreeListNode",
+        [](TSelf i) {
+          auto& S = fsSelf<TcxCustomTreeList>(i);
+          return Obj(S.FocusedNode());
+        },
+        [](TSelf i, const Variant& v) {
+          auto& S = fsSelf<TcxCustomTreeList>(i);
+          S.SetFocusedNode(ValueAs<TcxTreeListNode>(v));
+        }),
     fsProperty(u"TopNode", u"TcxTreeListNode",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomTreeList>(i); return Obj(S.TopNode()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxCustomTreeList>(i);
+                 return Obj(S.TopNode());
+               }),
     fsProperty(u"DragNode", u"TcxTreeListNode",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomTreeList>(i); return Obj(S.DragNode()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxCustomTreeList>(i);
+                 return Obj(S.DragNode());
+               }),
     fsProperty(u"Count", u"Integer",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomTreeList>(i); return Int(S.Count()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxCustomTreeList>(i);
+                 return Int(S.Count());
+               }),
     fsProperty(u"AbsoluteVisibleCount", u"Integer",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomTreeList>(i); return Int(S.AbsoluteVisibleCount()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxCustomTreeList>(i);
+                 return Int(S.AbsoluteVisibleCount());
+               }),
     fsProperty(u"AbsoluteVisibleHeight", u"Integer",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomTreeList>(i); return Int(S.AbsoluteVisibleHeight()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxCustomTreeList>(i);
+                 return Int(S.AbsoluteVisibleHeight());
+               }),
     fsProperty(u"ViewInfo", u"TcxTreeListViewInfo",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomTreeList>(i); return Obj(S.ViewInfo()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxCustomTreeList>(i);
+                 return Obj(S.ViewInfo());
+               }),
     fsEvent(u"OnGetNodeImageIndex", fsEventClass<TfsTreeGetNodeImageIndexEvent>()),
     fsEvent(u"OnFocusedNodeChanged", fsEventClass<TfscxFocusedNodeChangedEvent>()),
     fsEvent(u"OnExpanding", fsEventClass<TfsTreeListNodeChangingEvent>()),
@@ -269,11 +390,15 @@ const TfsMemberDecl kTcxTreeList[] = {
                return Obj(S.Add());
              }),
     fsProperty(u"HitTest", u"TcxTreeListHitTest",
-        [](TSelf i) { auto& S = fsSelf<TcxTreeList>(i); return Obj(S.HitTest()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxTreeList>(i);
+                 return Obj(S.HitTest());
+               }),
 };
 
 const TfsMemberDecl kTcxCustomDBTreeList[] = {
-    fsMethod(u"function FindNodeByKeyValue(const AKeyValue: Variant; AStartNode: Integer = 0; AExpandedOnly: Boolean = False; AForward: Boolean = True): TcxDBTreeListNode",
+    fsMethod(u"function FindNodeByKeyValue(const AKeyValue: Variant; AStartNode: Integer = 0; AExpandedOnly: Boolean = "
+             u"False; AForward: Boolean = True): TcxDBTreeListNode",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomDBTreeList>(i);
                return Obj(S.FindNodeByKeyValue(c.VParam(0), fsArg<TcxTreeListNode>(c, 1), fsBool(c, 2), fsBool(c, 3)));
@@ -284,7 +409,8 @@ const TfsMemberDecl kTcxCustomEdit[] = {
     fsMethod(u"procedure LockChangeEvents(ALock, AInvokeChangedOnUnlock: boolean)",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomEdit>(i);
-               S.LockChangeEvents(fsBool(c, 0), fsBool(c, 1)); return kNone;
+               S.LockChangeEvents(fsBool(c, 0), fsBool(c, 1));
+               return kNone;
              }),
     fsMethod(u"function AreChangeEventsLocked: Boolean",
              [](TSelf i, [[maybe_unused]] TCall c) {
@@ -299,30 +425,46 @@ const TfsMemberDecl kTcxCustomEdit[] = {
     fsMethod(u"procedure PostEditValue",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomEdit>(i);
-               S.PostEditValue(); return kNone;
+               S.PostEditValue();
+               return kNone;
              }),
     fsMethod(u"procedure DisableValidate",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomEdit>(i);
-               S.DisableValidate(); return kNone;
+               S.DisableValidate();
+               return kNone;
              }),
     fsMethod(u"procedure EnableValidate",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomEdit>(i);
-               S.EnableValidate(); return kNone;
+               S.EnableValidate();
+               return kNone;
              }),
     fsMethod(u"function ValidateEdit(ARaiseExceptionOnError: Boolean = True): Boolean",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomEdit>(i);
                return Variant(S.ValidateEdit(fsBool(c, 0)));
              }),
-    fsProperty(u"EditValue", u"Variant",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomEdit>(i); return Variant(S.EditValue()); },
-        [](TSelf i, const Variant& v) { auto& S = fsSelf<TcxCustomEdit>(i); S.SetEditValue(v); }),
+    fsProperty(
+        u"EditValue", u"Variant",
+        [](TSelf i) {
+          auto& S = fsSelf<TcxCustomEdit>(i);
+          return Variant(S.EditValue());
+        },
+        [](TSelf i, const Variant& v) {
+          auto& S = fsSelf<TcxCustomEdit>(i);
+          S.SetEditValue(v);
+        }),
     fsProperty(u"EditingValue", u"Variant",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomEdit>(i); return Variant(S.EditingValue()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxCustomEdit>(i);
+                 return Variant(S.EditingValue());
+               }),
     fsProperty(u"PrevEditValue", u"Variant",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomEdit>(i); return Variant(S.PrevEditValue()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxCustomEdit>(i);
+                 return Variant(S.PrevEditValue());
+               }),
     fsEvent(u"OnSetEditValue", fsEventClass<TfsOnSetEditValue>()),
     fsEvent(u"OnFocusChanged", fsEventClass<TfsNotifyEvent>()),
 };
@@ -331,18 +473,27 @@ const TfsMemberDecl kTcxCustomTextEdit[] = {
     fsMethod(u"procedure SelectAll",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomTextEdit>(i);
-               S.SelectAll(); return kNone;
+               S.SelectAll();
+               return kNone;
              }),
-    fsProperty(u"Text", u"String",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomTextEdit>(i); return Variant(S.Text()); },
-        [](TSelf i, const Variant& v) { auto& S = fsSelf<TcxCustomTextEdit>(i); S.SetText(VarToStr(v)); }),
+    fsProperty(
+        u"Text", u"String",
+        [](TSelf i) {
+          auto& S = fsSelf<TcxCustomTextEdit>(i);
+          return Variant(S.Text());
+        },
+        [](TSelf i, const Variant& v) {
+          auto& S = fsSelf<TcxCustomTextEdit>(i);
+          S.SetText(VarToStr(v));
+        }),
 };
 
 const TfsMemberDecl kTcxCustomPopupWindow[] = {
     fsMethod(u"procedure CloseUp",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomPopupWindow>(i);
-               S.CloseUp(); return kNone;
+               S.CloseUp();
+               return kNone;
              }),
 };
 
@@ -350,16 +501,24 @@ const TfsMemberDecl kTcxCustomMRUEdit[] = {
     fsMethod(u"procedure AddItem(const Value: string)",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomMRUEdit>(i);
-               S.AddItem(fsStr(c, 0)); return kNone;
+               S.AddItem(fsStr(c, 0));
+               return kNone;
              }),
 };
 
 const TfsMemberDecl kTcxEditRepository[] = {
-    fsIndexProperty(u"Items", u"Integer", u"TcxEditRepositoryItem",
-        [](TSelf i, [[maybe_unused]] TCall c) { auto& S = fsSelf<TcxEditRepository>(i); return Obj(S.Items(fsInt(c, 0))); },
+    fsIndexProperty(
+        u"Items", u"Integer", u"TcxEditRepositoryItem",
+        [](TSelf i, [[maybe_unused]] TCall c) {
+          auto& S = fsSelf<TcxEditRepository>(i);
+          return Obj(S.Items(fsInt(c, 0)));
+        },
         fsNoWrite),
     fsProperty(u"Count", u"Integer",
-        [](TSelf i) { auto& S = fsSelf<TcxEditRepository>(i); return Int(S.Count()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxEditRepository>(i);
+                 return Int(S.Count());
+               }),
 };
 
 const TfsMemberDecl kTcxCheckListBoxItems[] = {
@@ -369,14 +528,18 @@ const TfsMemberDecl kTcxCheckListBoxItems[] = {
                return Obj(S.Add());
              }),
     fsProperty(u"CheckListBox", u"TcxCustomInnerCheckListBox",
-        [](TSelf i) { auto& S = fsSelf<TcxCheckListBoxItems>(i); return Obj(S.CheckListBox()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxCheckListBoxItems>(i);
+                 return Obj(S.CheckListBox());
+               }),
 };
 
 const TfsMemberDecl kTdxBarWindowItem[] = {
     fsMethod(u"procedure SetFocus(ACheckBarControlVisibility: Boolean = False)",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TdxBarWindowItem>(i);
-               S.SetFocus(fsBool(c, 0)); return kNone;
+               S.SetFocus(fsBool(c, 0));
+               return kNone;
              }),
     fsEvent(u"OnChange", fsEventClass<TfsNotifyEvent>()),
     fsEvent(u"OnKeyDown", fsEventClass<TfsKeyEvent>()),
@@ -394,25 +557,38 @@ const TfsMemberDecl kTdxBarItemLinks[] = {
                return Obj(S.Insert(fsInt(c, 0)));
              }),
     fsProperty(u"VisibleItemCount", u"Integer",
-        [](TSelf i) { auto& S = fsSelf<TdxBarItemLinks>(i); return Int(S.VisibleItemCount()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TdxBarItemLinks>(i);
+                 return Int(S.VisibleItemCount());
+               }),
 };
 
 const TfsMemberDecl kTdxStatusBarPanels[] = {
-    fsIndexProperty(u"Items", u"Integer", u"TdxStatusBarPanel",
-        [](TSelf i, [[maybe_unused]] TCall c) { auto& S = fsSelf<TdxStatusBarPanels>(i); return Obj(S.Items(fsInt(c, 0))); },
-        [](TSelf i, [[maybe_unused]] TCall c) { auto& S = fsSelf<TdxStatusBarPanels>(i); S.SetItems(fsInt(c, 0), fsArg<TdxStatusBarPanel>(c, 1)); return kNone; }),
+    fsIndexProperty(
+        u"Items", u"Integer", u"TdxStatusBarPanel",
+        [](TSelf i, [[maybe_unused]] TCall c) {
+          auto& S = fsSelf<TdxStatusBarPanels>(i);
+          return Obj(S.Items(fsInt(c, 0)));
+        },
+        [](TSelf i, [[maybe_unused]] TCall c) {
+          auto& S = fsSelf<TdxStatusBarPanels>(i);
+          S.SetItems(fsInt(c, 0), fsArg<TdxStatusBarPanel>(c, 1));
+          return kNone;
+        }),
 };
 
 const TfsMemberDecl kTcxPropertiesStore[] = {
     fsMethod(u"procedure StoreTo",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxPropertiesStore>(i);
-               S.StoreTo(false); return kNone;
+               S.StoreTo(false);
+               return kNone;
              }),
     fsMethod(u"procedure RestoreFrom",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxPropertiesStore>(i);
-               S.RestoreFrom(); return kNone;
+               S.RestoreFrom();
+               return kNone;
              }),
 };
 
@@ -422,37 +598,61 @@ const TfsMemberDecl kTcxDataSummaryItems[] = {
                auto& S = fsSelf<TcxDataSummaryItems>(i);
                return Obj(S.Add());
              }),
-    fsIndexProperty(u"Items", u"Integer", u"TcxDataSummaryItem",
-        [](TSelf i, [[maybe_unused]] TCall c) { auto& S = fsSelf<TcxDataSummaryItems>(i); return Obj(S.Item(fsInt(c, 0))); },
+    fsIndexProperty(
+        u"Items", u"Integer", u"TcxDataSummaryItem",
+        [](TSelf i, [[maybe_unused]] TCall c) {
+          auto& S = fsSelf<TcxDataSummaryItems>(i);
+          return Obj(S.Item(fsInt(c, 0)));
+        },
         fsNoWrite),
 };
 
 const TfsMemberDecl kTcxDataSummary[] = {
-    fsIndexProperty(u"FooterSummaryValues", u"Integer", u"Variant",
-        [](TSelf i, [[maybe_unused]] TCall c) { auto& S = fsSelf<TcxDataSummary>(i); return S.FooterSummaryValues(fsInt(c, 0)); },
+    fsIndexProperty(
+        u"FooterSummaryValues", u"Integer", u"Variant",
+        [](TSelf i, [[maybe_unused]] TCall c) {
+          auto& S = fsSelf<TcxDataSummary>(i);
+          return S.FooterSummaryValues(fsInt(c, 0));
+        },
         fsNoWrite),
 };
 
 const TfsMemberDecl kTcxCustomDataFieldList[] = {
-    fsIndexProperty(u"Items", u"Integer", u"TcxCustomDataField",
-        [](TSelf i, [[maybe_unused]] TCall c) { auto& S = fsSelf<TcxCustomDataFieldList>(i); return Obj(S.Items(fsInt(c, 0))); },
+    fsIndexProperty(
+        u"Items", u"Integer", u"TcxCustomDataField",
+        [](TSelf i, [[maybe_unused]] TCall c) {
+          auto& S = fsSelf<TcxCustomDataFieldList>(i);
+          return Obj(S.Items(fsInt(c, 0)));
+        },
         fsNoWrite),
     fsProperty(u"ItemCount", u"Integer",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomDataFieldList>(i); return Int(S.ItemCount()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxCustomDataFieldList>(i);
+                 return Int(S.ItemCount());
+               }),
 };
 
 const TfsMemberDecl kTcxSortingFieldList[] = {
     fsMethod(u"procedure Insert(Index: Integer; AField: TcxCustomDataField; ASortOrder: Integer)",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxSortingFieldList>(i);
-               S.Insert(fsInt(c, 0), fsArg<TcxCustomDataField>(c, 1), Ordinal<TcxDataSortOrder>(c, 2, soDescending)); return kNone;
+               S.Insert(fsInt(c, 0), fsArg<TcxCustomDataField>(c, 1), Ordinal<TcxDataSortOrder>(c, 2, soDescending));
+               return kNone;
              }),
 };
 
 const TfsMemberDecl kTcxCustomDataController[] = {
-    fsIndexProperty(u"Values", u"Integer,Integer", u"Variant",
-        [](TSelf i, [[maybe_unused]] TCall c) { auto& S = fsSelf<TcxCustomDataController>(i); return S.Values(fsInt(c, 0), fsInt(c, 1)); },
-        [](TSelf i, [[maybe_unused]] TCall c) { auto& S = fsSelf<TcxCustomDataController>(i); S.SetValues(fsInt(c, 0), fsInt(c, 1), c.VParam(2)); return kNone; }),
+    fsIndexProperty(
+        u"Values", u"Integer,Integer", u"Variant",
+        [](TSelf i, [[maybe_unused]] TCall c) {
+          auto& S = fsSelf<TcxCustomDataController>(i);
+          return S.Values(fsInt(c, 0), fsInt(c, 1));
+        },
+        [](TSelf i, [[maybe_unused]] TCall c) {
+          auto& S = fsSelf<TcxCustomDataController>(i);
+          S.SetValues(fsInt(c, 0), fsInt(c, 1), c.VParam(2));
+          return kNone;
+        }),
     fsMethod(u"function AppendRecord: Integer",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomDataController>(i);
@@ -461,37 +661,44 @@ const TfsMemberDecl kTcxCustomDataController[] = {
     fsMethod(u"procedure BeginUpdate",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomDataController>(i);
-               S.BeginUpdate(); return kNone;
+               S.BeginUpdate();
+               return kNone;
              }),
     fsMethod(u"procedure EndUpdate",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomDataController>(i);
-               S.EndUpdate(); return kNone;
+               S.EndUpdate();
+               return kNone;
              }),
     fsMethod(u"procedure UpdateData",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomDataController>(i);
-               S.UpdateData(); return kNone;
+               S.UpdateData();
+               return kNone;
              }),
     fsMethod(u"procedure DeleteSelection",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomDataController>(i);
-               S.DeleteSelection(); return kNone;
+               S.DeleteSelection();
+               return kNone;
              }),
     fsMethod(u"procedure GotoFirst",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomDataController>(i);
-               S.GotoFirst(); return kNone;
+               S.GotoFirst();
+               return kNone;
              }),
     fsMethod(u"procedure GotoLast",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomDataController>(i);
-               S.GotoLast(); return kNone;
+               S.GotoLast();
+               return kNone;
              }),
     fsMethod(u"procedure GotoNext",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomDataController>(i);
-               S.GotoNext(); return kNone;
+               S.GotoNext();
+               return kNone;
              }),
     fsMethod(u"function IsEOF: Boolean",
              [](TSelf i, [[maybe_unused]] TCall c) {
@@ -506,35 +713,62 @@ const TfsMemberDecl kTcxCustomDataController[] = {
     fsMethod(u"procedure LockDataChangedNotify",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomDataController>(i);
-               S.LockDataChangedNotify(); return kNone;
+               S.LockDataChangedNotify();
+               return kNone;
              }),
     fsMethod(u"procedure UnlockDataChangedNotify",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomDataController>(i);
-               S.UnlockDataChangedNotify(); return kNone;
+               S.UnlockDataChangedNotify();
+               return kNone;
              }),
     fsMethod(u"procedure DeleteRecord(ARecordIndex: Integer)",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomDataController>(i);
-               S.DeleteRecord(fsInt(c, 0)); return kNone;
+               S.DeleteRecord(fsInt(c, 0));
+               return kNone;
              }),
     fsMethod(u"procedure SetEditValue(AAItemIndex: Integer; AValue: Variant)",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomDataController>(i);
-               S.SetEditValue(fsInt(c, 0), c.VParam(1)); return kNone;
+               S.SetEditValue(fsInt(c, 0), c.VParam(1));
+               return kNone;
              }),
     fsProperty(u"Fields", u"TcxCustomDataFieldList",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomDataController>(i); return Obj(S.Fields()); }),
-    fsProperty(u"FocusedRecordIndex", u"Integer",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomDataController>(i); return Int(S.FocusedRecordIndex()); },
-        [](TSelf i, const Variant& v) { auto& S = fsSelf<TcxCustomDataController>(i); S.ChangeFocusedRecordIndex(v.AsInteger()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxCustomDataController>(i);
+                 return Obj(S.Fields());
+               }),
+    fsProperty(
+        u"FocusedRecordIndex", u"Integer",
+        [](TSelf i) {
+          auto& S = fsSelf<TcxCustomDataController>(i);
+          return Int(S.FocusedRecordIndex());
+        },
+        [](TSelf i, const Variant& v) {
+          auto& S = fsSelf<TcxCustomDataController>(i);
+          S.ChangeFocusedRecordIndex(v.AsInteger());
+        }),
     fsProperty(u"Summary", u"TcxDataSummary",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomDataController>(i); return Obj(S.Summary()); }),
-    fsProperty(u"RecordCount", u"Integer",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomDataController>(i); return Int(S.RecordCount()); },
-        [](TSelf i, const Variant& v) { auto& S = fsSelf<TcxCustomDataController>(i); S.SetRecordCount(v.AsInteger()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxCustomDataController>(i);
+                 return Obj(S.Summary());
+               }),
+    fsProperty(
+        u"RecordCount", u"Integer",
+        [](TSelf i) {
+          auto& S = fsSelf<TcxCustomDataController>(i);
+          return Int(S.RecordCount());
+        },
+        [](TSelf i, const Variant& v) {
+          auto& S = fsSelf<TcxCustomDataController>(i);
+          S.SetRecordCount(v.AsInteger());
+        }),
     fsProperty(u"DataControllerInfo", u"TcxCustomDataControllerInfo",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomDataController>(i); return Obj(S.DataControllerInfo()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxCustomDataController>(i);
+                 return Obj(S.DataControllerInfo());
+               }),
     fsEvent(u"OnSortingChanged", fsEventClass<TfsNotifyEvent>()),
     fsEvent(u"OnSortListChanged", fsEventClass<TfsNotifyEvent>()),
 };
@@ -543,7 +777,8 @@ const TfsMemberDecl kTcxDBDataController[] = {
     fsMethod(u"procedure DoUpdateRecord(ARecordIndex: Integer)",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxDBDataController>(i);
-               S.DoUpdateRecord(fsInt(c, 0)); return kNone;
+               S.DoUpdateRecord(fsInt(c, 0));
+               return kNone;
              }),
 };
 
@@ -564,29 +799,78 @@ const TfsMemberDecl kTcxCustomGridRecordViewInfo[] = {
 };
 
 const TfsMemberDecl kTcxCustomGridRecord[] = {
-    fsIndexProperty(u"Values", u"Integer", u"Variant",
-        [](TSelf i, [[maybe_unused]] TCall c) { auto& S = fsSelf<TcxCustomGridRecord>(i); return S.Values(fsInt(c, 0)); },
-        [](TSelf i, [[maybe_unused]] TCall c) { auto& S = fsSelf<TcxCustomGridRecord>(i); S.SetValues(fsInt(c, 0), c.VParam(1)); return kNone; }),
-    fsIndexProperty(u"DisplayTexts", u"Integer", u"string",
-        [](TSelf i, [[maybe_unused]] TCall c) { auto& S = fsSelf<TcxCustomGridRecord>(i); return Variant(S.DisplayTexts(fsInt(c, 0))); },
-        [](TSelf i, [[maybe_unused]] TCall c) { auto& S = fsSelf<TcxCustomGridRecord>(i); S.SetDisplayTexts(fsInt(c, 0), fsStr(c, 1)); return kNone; }),
-    fsProperty(u"Focused", u"Boolean",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomGridRecord>(i); return Variant(bool(S.Focused())); },
-        [](TSelf i, const Variant& v) { auto& S = fsSelf<TcxCustomGridRecord>(i); S.SetFocused(v.AsBoolean()); }),
-    fsProperty(u"Selected", u"Boolean",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomGridRecord>(i); return Variant(bool(S.Selected())); },
-        [](TSelf i, const Variant& v) { auto& S = fsSelf<TcxCustomGridRecord>(i); S.SetSelected(v.AsBoolean()); }),
-    fsProperty(u"Expanded", u"Boolean",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomGridRecord>(i); return Variant(bool(S.Expanded())); },
-        [](TSelf i, const Variant& v) { auto& S = fsSelf<TcxCustomGridRecord>(i); S.SetExpanded(v.AsBoolean()); }),
+    fsIndexProperty(
+        u"Values", u"Integer", u"Variant",
+        [](TSelf i, [[maybe_unused]] TCall c) {
+          auto& S = fsSelf<TcxCustomGridRecord>(i);
+          return S.Values(fsInt(c, 0));
+        },
+        [](TSelf i, [[maybe_unused]] TCall c) {
+          auto& S = fsSelf<TcxCustomGridRecord>(i);
+          S.SetValues(fsInt(c, 0), c.VParam(1));
+          return kNone;
+        }),
+    fsIndexProperty(
+        u"DisplayTexts", u"Integer", u"string",
+        [](TSelf i, [[maybe_unused]] TCall c) {
+          auto& S = fsSelf<TcxCustomGridRecord>(i);
+          return Variant(S.DisplayTexts(fsInt(c, 0)));
+        },
+        [](TSelf i, [[maybe_unused]] TCall c) {
+          auto& S = fsSelf<TcxCustomGridRecord>(i);
+          S.SetDisplayTexts(fsInt(c, 0), fsStr(c, 1));
+          return kNone;
+        }),
+    fsProperty(
+        u"Focused", u"Boolean",
+        [](TSelf i) {
+          auto& S = fsSelf<TcxCustomGridRecord>(i);
+          return Variant(bool(S.Focused()));
+        },
+        [](TSelf i, const Variant& v) {
+          auto& S = fsSelf<TcxCustomGridRecord>(i);
+          S.SetFocused(v.AsBoolean());
+        }),
+    fsProperty(
+        u"Selected", u"Boolean",
+        [](TSelf i) {
+          auto& S = fsSelf<TcxCustomGridRecord>(i);
+          return Variant(bool(S.Selected()));
+        },
+        [](TSelf i, const Variant& v) {
+          auto& S = fsSelf<TcxCustomGridRecord>(i);
+          S.SetSelected(v.AsBoolean());
+        }),
+    fsProperty(
+        u"Expanded", u"Boolean",
+        [](TSelf i) {
+          auto& S = fsSelf<TcxCustomGridRecord>(i);
+          return Variant(bool(S.Expanded()));
+        },
+        [](TSelf i, const Variant& v) {
+          auto& S = fsSelf<TcxCustomGridRecord>(i);
+          S.SetExpanded(v.AsBoolean());
+        }),
     fsProperty(u"HasCells", u"Boolean",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomGridRecord>(i); return Variant(bool(S.HasCells())); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxCustomGridRecord>(i);
+                 return Variant(bool(S.HasCells()));
+               }),
     fsProperty(u"Index", u"Integer",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomGridRecord>(i); return Int(S.Index()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxCustomGridRecord>(i);
+                 return Int(S.Index());
+               }),
     fsProperty(u"RecordIndex", u"Integer",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomGridRecord>(i); return Int(S.RecordIndex()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxCustomGridRecord>(i);
+                 return Int(S.RecordIndex());
+               }),
     fsProperty(u"ViewInfo", u"TcxCustomGridRecordViewInfo",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomGridRecord>(i); return Obj(S.ViewInfo()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxCustomGridRecord>(i);
+                 return Obj(S.ViewInfo());
+               }),
 };
 
 const TfsMemberDecl kTcxCustomGridTableViewData[] = {
@@ -601,18 +885,24 @@ const TfsMemberDecl kTcxGridViewData[] = {
     fsMethod(u"procedure Expand(ARecurse: Boolean)",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxGridViewData>(i);
-               S.Expand(fsBool(c, 0)); return kNone;
+               S.Expand(fsBool(c, 0));
+               return kNone;
              }),
     fsMethod(u"procedure Collapse(ARecurse: Boolean)",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxGridViewData>(i);
-               S.Collapse(fsBool(c, 0)); return kNone;
+               S.Collapse(fsBool(c, 0));
+               return kNone;
              }),
 };
 
 const TfsMemberDecl kTcxCustomGridTableController[] = {
-    fsIndexProperty(u"SelectedRecords", u"Integer", u"TcxCustomGridRecord",
-        [](TSelf i, [[maybe_unused]] TCall c) { auto& S = fsSelf<TcxCustomGridTableController>(i); return Obj(S.SelectedRecords(fsInt(c, 0))); },
+    fsIndexProperty(
+        u"SelectedRecords", u"Integer", u"TcxCustomGridRecord",
+        [](TSelf i, [[maybe_unused]] TCall c) {
+          auto& S = fsSelf<TcxCustomGridTableController>(i);
+          return Obj(S.SelectedRecords(fsInt(c, 0)));
+        },
         fsNoWrite),
     fsMethod(u"function GoToNext(AGoIntoDetail: Boolean; ASyncSelection: Boolean = True): Boolean",
              [](TSelf i, [[maybe_unused]] TCall c) {
@@ -622,90 +912,163 @@ const TfsMemberDecl kTcxCustomGridTableController[] = {
     fsMethod(u"procedure CancelIncSearching",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomGridTableController>(i);
-               S.CancelIncSearching(); return kNone;
+               S.CancelIncSearching();
+               return kNone;
              }),
     fsProperty(u"SelectedRecordCount", u"Integer",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomGridTableController>(i); return Int(S.SelectedRecordCount()); }),
-    fsProperty(u"FocusedItem", u"TcxCustomGridTableItem",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomGridTableController>(i); return Obj(S.FocusedItem()); },
-        [](TSelf i, const Variant& v) { auto& S = fsSelf<TcxCustomGridTableController>(i); S.SetFocusedItem(ValueAs<TcxCustomGridTableItem>(v)); }),
-    fsProperty(u"FocusedRecord", u"TcxCustomGridRecord",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomGridTableController>(i); return Obj(S.FocusedRecord()); },
-        [](TSelf i, const Variant& v) { auto& S = fsSelf<TcxCustomGridTableController>(i); S.SetFocusedRecord(ValueAs<TcxCustomGridRecord>(v)); }),
-    fsProperty(u"FocusedRecordIndex", u"Integer",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomGridTableController>(i); return Int(S.FocusedRecordIndex()); },
-        [](TSelf i, const Variant& v) { auto& S = fsSelf<TcxCustomGridTableController>(i); S.SetFocusedRecordIndex(v.AsInteger()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxCustomGridTableController>(i);
+                 return Int(S.SelectedRecordCount());
+               }),
+    fsProperty(
+        u"FocusedItem", u"TcxCustomGridTableItem",
+        [](TSelf i) {
+          auto& S = fsSelf<TcxCustomGridTableController>(i);
+          return Obj(S.FocusedItem());
+        },
+        [](TSelf i, const Variant& v) {
+          auto& S = fsSelf<TcxCustomGridTableController>(i);
+          S.SetFocusedItem(ValueAs<TcxCustomGridTableItem>(v));
+        }),
+    fsProperty(
+        u"FocusedRecord", u"TcxCustomGridRecord",
+        [](TSelf i) {
+          auto& S = fsSelf<TcxCustomGridTableController>(i);
+          return Obj(S.FocusedRecord());
+        },
+        [](TSelf i, const Variant& v) {
+          auto& S = fsSelf<TcxCustomGridTableController>(i);
+          S.SetFocusedRecord(ValueAs<TcxCustomGridRecord>(v));
+        }),
+    fsProperty(
+        u"FocusedRecordIndex", u"Integer",
+        [](TSelf i) {
+          auto& S = fsSelf<TcxCustomGridTableController>(i);
+          return Int(S.FocusedRecordIndex());
+        },
+        [](TSelf i, const Variant& v) {
+          auto& S = fsSelf<TcxCustomGridTableController>(i);
+          S.SetFocusedRecordIndex(v.AsInteger());
+        }),
 };
 
 const TfsMemberDecl kTcxGridTableController[] = {
-    fsIndexProperty(u"SelectedRows", u"Integer", u"TcxCustomGridRow",
-        [](TSelf i, [[maybe_unused]] TCall c) { auto& S = fsSelf<TcxGridTableController>(i); return Obj(S.SelectedRows(fsInt(c, 0))); },
+    fsIndexProperty(
+        u"SelectedRows", u"Integer", u"TcxCustomGridRow",
+        [](TSelf i, [[maybe_unused]] TCall c) {
+          auto& S = fsSelf<TcxGridTableController>(i);
+          return Obj(S.SelectedRows(fsInt(c, 0)));
+        },
         fsNoWrite),
     fsMethod(u"procedure ClearSelection",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxGridTableController>(i);
-               S.ClearSelection(); return kNone;
+               S.ClearSelection();
+               return kNone;
              }),
     fsProperty(u"EditingController", u"TcxGridTableEditingController",
-        [](TSelf i) { auto& S = fsSelf<TcxGridTableController>(i); return Obj(S.EditingController()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxGridTableController>(i);
+                 return Obj(S.EditingController());
+               }),
     fsProperty(u"SelectedRowCount", u"Integer",
-        [](TSelf i) { auto& S = fsSelf<TcxGridTableController>(i); return Int(S.SelectedRowCount()); }),
-    fsProperty(u"TopRowIndex", u"Integer",
-        [](TSelf i) { auto& S = fsSelf<TcxGridTableController>(i); return Int(S.TopRowIndex()); },
-        [](TSelf i, const Variant& v) { auto& S = fsSelf<TcxGridTableController>(i); S.SetTopRowIndex(v.AsInteger()); }),
-    fsProperty(u"FocusedRow", u"TcxCustomGridRow",
-        [](TSelf i) { auto& S = fsSelf<TcxGridTableController>(i); return Obj(S.FocusedRow()); },
-        [](TSelf i, const Variant& v) { auto& S = fsSelf<TcxGridTableController>(i); S.SetFocusedRow(ValueAs<TcxCustomGridRow>(v)); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxGridTableController>(i);
+                 return Int(S.SelectedRowCount());
+               }),
+    fsProperty(
+        u"TopRowIndex", u"Integer",
+        [](TSelf i) {
+          auto& S = fsSelf<TcxGridTableController>(i);
+          return Int(S.TopRowIndex());
+        },
+        [](TSelf i, const Variant& v) {
+          auto& S = fsSelf<TcxGridTableController>(i);
+          S.SetTopRowIndex(v.AsInteger());
+        }),
+    fsProperty(
+        u"FocusedRow", u"TcxCustomGridRow",
+        [](TSelf i) {
+          auto& S = fsSelf<TcxGridTableController>(i);
+          return Obj(S.FocusedRow());
+        },
+        [](TSelf i, const Variant& v) {
+          auto& S = fsSelf<TcxGridTableController>(i);
+          S.SetFocusedRow(ValueAs<TcxCustomGridRow>(v));
+        }),
 };
 
 const TfsMemberDecl kTcxCustomGridView[] = {
     fsMethod(u"procedure BeginUpdate",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomGridView>(i);
-               S.BeginUpdate(); return kNone;
+               S.BeginUpdate();
+               return kNone;
              }),
     fsMethod(u"procedure EndUpdate",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomGridView>(i);
-               S.EndUpdate(); return kNone;
+               S.EndUpdate();
+               return kNone;
              }),
     fsMethod(u"procedure BeginLoad",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomGridView>(i);
-               S.BeginLoad(); return kNone;
+               S.BeginLoad();
+               return kNone;
              }),
     fsMethod(u"procedure EndLoad",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomGridView>(i);
-               S.EndLoad(); return kNone;
+               S.EndLoad();
+               return kNone;
              }),
     fsMethod(u"procedure StoreToRegistry(AStorageName: string)",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomGridView>(i);
-               S.StoreToRegistry(fsStr(c, 0), true, 0, UnicodeString()); return kNone;
+               S.StoreToRegistry(fsStr(c, 0), true, 0, UnicodeString());
+               return kNone;
              }),
     fsMethod(u"procedure RestoreFromRegistry(AStorageName: string)",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomGridView>(i);
-               S.RestoreFromRegistry(fsStr(c, 0), true, false, gsoUseFilter | gsoUseSummary, UnicodeString()); return kNone;
+               S.RestoreFromRegistry(fsStr(c, 0), true, false, gsoUseFilter | gsoUseSummary, UnicodeString());
+               return kNone;
              }),
-    fsMethod(u"procedure StoreToIniFile(AStorageName: string; AReCreate: Boolean = False; AOptions: integer = 0; ASaveViewName: string = '')",
+    fsMethod(u"procedure StoreToIniFile(AStorageName: string; AReCreate: Boolean = False; AOptions: integer = 0; "
+             u"ASaveViewName: string = '')",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomGridView>(i);
-               S.StoreToIniFile(fsStr(c, 0), fsBool(c, 1), uint8_t(fsInt(c, 2) & 0xFF), fsStr(c, 3)); return kNone;
+               S.StoreToIniFile(fsStr(c, 0), fsBool(c, 1), uint8_t(fsInt(c, 2) & 0xFF), fsStr(c, 3));
+               return kNone;
              }),
-    fsMethod(u"procedure RestoreFromIniFile(AStorageName: string; AChildrenCreating: Boolean = False; AChildrenDeleting: Boolean = False; AOptions: integer = 0; ARestoreViewName: string = '')",
+    fsMethod(u"procedure RestoreFromIniFile(AStorageName: string; AChildrenCreating: Boolean = False; "
+             u"AChildrenDeleting: Boolean = False; AOptions: integer = 0; ARestoreViewName: string = '')",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomGridView>(i);
-               S.RestoreFromIniFile(fsStr(c, 0), fsBool(c, 1), fsBool(c, 2), uint8_t(fsInt(c, 3) & 0xFF), fsStr(c, 4)); return kNone;
+               S.RestoreFromIniFile(fsStr(c, 0), fsBool(c, 1), fsBool(c, 2), uint8_t(fsInt(c, 3) & 0xFF), fsStr(c, 4));
+               return kNone;
              }),
     fsProperty(u"DataController", u"TcxCustomDataController",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomGridView>(i); return Obj(S.DataController()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxCustomGridView>(i);
+                 return Obj(S.DataController());
+               }),
     fsProperty(u"Site", u"TcxGridSite",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomGridView>(i); return Obj(S.Site()); }),
-    fsProperty(u"Focused", u"Boolean",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomGridView>(i); return Variant(bool(S.Focused())); },
-        [](TSelf i, const Variant& v) { auto& S = fsSelf<TcxCustomGridView>(i); S.SetFocused(v.AsBoolean()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxCustomGridView>(i);
+                 return Obj(S.Site());
+               }),
+    fsProperty(
+        u"Focused", u"Boolean",
+        [](TSelf i) {
+          auto& S = fsSelf<TcxCustomGridView>(i);
+          return Variant(bool(S.Focused()));
+        },
+        [](TSelf i, const Variant& v) {
+          auto& S = fsSelf<TcxCustomGridView>(i);
+          S.SetFocused(v.AsBoolean());
+        }),
     fsEvent(u"OnKeyDown", fsEventClass<TfsKeyEvent>()),
     fsEvent(u"OnStartDrag", fsEventClass<TfsStartDragEvent>()),
     fsEvent(u"OnDragDrop", fsEventClass<TfsDragDropEvent>()),
@@ -718,13 +1081,18 @@ const TfsMemberDecl kTcxCustomGridView[] = {
 };
 
 const TfsMemberDecl kTcxCustomGridTableView[] = {
-    fsIndexProperty(u"SortedItems", u"Integer", u"TcxCustomGridTableItem",
-        [](TSelf i, [[maybe_unused]] TCall c) { auto& S = fsSelf<TcxCustomGridTableView>(i); return Obj(S.SortedItems(fsInt(c, 0))); },
+    fsIndexProperty(
+        u"SortedItems", u"Integer", u"TcxCustomGridTableItem",
+        [](TSelf i, [[maybe_unused]] TCall c) {
+          auto& S = fsSelf<TcxCustomGridTableView>(i);
+          return Obj(S.SortedItems(fsInt(c, 0)));
+        },
         fsNoWrite),
     fsMethod(u"procedure ClearItems",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomGridTableView>(i);
-               S.ClearItems(); return kNone;
+               S.ClearItems();
+               return kNone;
              }),
     fsMethod(u"function FindItemByName(const AName: string): TcxCustomGridTableItem",
              [](TSelf i, [[maybe_unused]] TCall c) {
@@ -732,11 +1100,20 @@ const TfsMemberDecl kTcxCustomGridTableView[] = {
                return Obj(S.FindItemByName(fsStr(c, 0)));
              }),
     fsProperty(u"ItemCount", u"Integer",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomGridTableView>(i); return Int(S.ItemCount()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxCustomGridTableView>(i);
+                 return Int(S.ItemCount());
+               }),
     fsProperty(u"SortedItemCount", u"Integer",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomGridTableView>(i); return Int(S.SortedItemCount()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxCustomGridTableView>(i);
+                 return Int(S.SortedItemCount());
+               }),
     fsProperty(u"ViewInfo", u"TcxCustomGridTableViewInfo",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomGridTableView>(i); return Obj(S.ViewInfo()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxCustomGridTableView>(i);
+                 return Obj(S.ViewInfo());
+               }),
     fsEvent(u"OnCellClick", fsEventClass<TfsCellDblClickEvent>()),
     fsEvent(u"OnCellDblClick", fsEventClass<TfsCellDblClickEvent>()),
     fsEvent(u"OnEditValueChanged", fsEventClass<TfsCustomTableItemEvent>()),
@@ -751,22 +1128,43 @@ const TfsMemberDecl kTcxGridTableView[] = {
                auto& S = fsSelf<TcxGridTableView>(i);
                return Obj(S.CreateColumn());
              }),
-    fsIndexProperty(u"Columns", u"Integer", u"TcxGridColumn",
-        [](TSelf i, [[maybe_unused]] TCall c) { auto& S = fsSelf<TcxGridTableView>(i); return Obj(S.Columns(fsInt(c, 0))); },
-        [](TSelf i, [[maybe_unused]] TCall c) { auto& S = fsSelf<TcxGridTableView>(i); S.SetColumns(fsInt(c, 0), fsArg<TcxGridColumn>(c, 1)); return kNone; }),
+    fsIndexProperty(
+        u"Columns", u"Integer", u"TcxGridColumn",
+        [](TSelf i, [[maybe_unused]] TCall c) {
+          auto& S = fsSelf<TcxGridTableView>(i);
+          return Obj(S.Columns(fsInt(c, 0)));
+        },
+        [](TSelf i, [[maybe_unused]] TCall c) {
+          auto& S = fsSelf<TcxGridTableView>(i);
+          S.SetColumns(fsInt(c, 0), fsArg<TcxGridColumn>(c, 1));
+          return kNone;
+        }),
     fsProperty(u"ColumnCount", u"Integer",
-        [](TSelf i) { auto& S = fsSelf<TcxGridTableView>(i); return Int(S.ColumnCount()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxGridTableView>(i);
+                 return Int(S.ColumnCount());
+               }),
     fsProperty(u"ViewData", u"TcxGridViewData",
-        [](TSelf i) { auto& S = fsSelf<TcxGridTableView>(i); return Obj(S.ViewData()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxGridTableView>(i);
+                 return Obj(S.ViewData());
+               }),
     fsProperty(u"Controller", u"TcxGridTableController",
-        [](TSelf i) { auto& S = fsSelf<TcxGridTableView>(i); return Obj(S.Controller()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxGridTableView>(i);
+                 return Obj(S.Controller());
+               }),
     fsEvent(u"OnColumnHeaderClick", fsEventClass<TfsColumnHeaderClickEvent>()),
     fsEvent(u"OnColumnPosChanged", fsEventClass<TfsGridColumnEvent>()),
 };
 
 const TfsMemberDecl kTcxGridBands[] = {
-    fsDefaultProperty(u"Items", u"Integer", u"TcxGridBand",
-        [](TSelf i, [[maybe_unused]] TCall c) { auto& S = fsSelf<TcxGridBands>(i); return Obj(S.Item(fsInt(c, 0))); },
+    fsDefaultProperty(
+        u"Items", u"Integer", u"TcxGridBand",
+        [](TSelf i, [[maybe_unused]] TCall c) {
+          auto& S = fsSelf<TcxGridBands>(i);
+          return Obj(S.Item(fsInt(c, 0)));
+        },
         fsNoWrite),
 };
 
@@ -785,9 +1183,15 @@ const TfsMemberDecl kTcxGridDBBandedTableView[] = {
                return Obj(S.CreateColumn());
              }),
     fsProperty(u"Controller", u"TcxGridBandedTableController",
-        [](TSelf i) { auto& S = fsSelf<TcxGridDBBandedTableView>(i); return Obj(S.Controller()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxGridDBBandedTableView>(i);
+                 return Obj(S.Controller());
+               }),
     fsProperty(u"DataController", u"TcxGridDBDataController",
-        [](TSelf i) { auto& S = fsSelf<TcxGridDBBandedTableView>(i); return Obj(S.DataController()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxGridDBBandedTableView>(i);
+                 return Obj(S.DataController());
+               }),
 };
 
 const TfsMemberDecl kTcxCustomGridViewInfo[] = {
@@ -799,11 +1203,18 @@ const TfsMemberDecl kTcxCustomGridViewInfo[] = {
 };
 
 const TfsMemberDecl kTcxVerticalGridRows[] = {
-    fsIndexProperty(u"Items", u"Integer", u"TcxCustomRow",
-        [](TSelf i, [[maybe_unused]] TCall c) { auto& S = fsSelf<TcxVerticalGridRows>(i); return Obj(S.Items(fsInt(c, 0))); },
+    fsIndexProperty(
+        u"Items", u"Integer", u"TcxCustomRow",
+        [](TSelf i, [[maybe_unused]] TCall c) {
+          auto& S = fsSelf<TcxVerticalGridRows>(i);
+          return Obj(S.Items(fsInt(c, 0)));
+        },
         fsNoWrite),
     fsProperty(u"Count", u"Integer",
-        [](TSelf i) { auto& S = fsSelf<TcxVerticalGridRows>(i); return Int(S.Count()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxVerticalGridRows>(i);
+                 return Int(S.Count());
+               }),
 };
 
 const TfsMemberDecl kTcxCustomVerticalGrid[] = {
@@ -820,110 +1231,168 @@ const TfsMemberDecl kTcxCustomVerticalGrid[] = {
     fsMethod(u"procedure RestoreFromIniFile(const AStorageName: string)",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomVerticalGrid>(i);
-               S.RestoreFromIniFile(fsStr(c, 0)); return kNone;
+               S.RestoreFromIniFile(fsStr(c, 0));
+               return kNone;
              }),
     fsMethod(u"procedure StoreToIniFile(const AStorageName: string; AReCreate: Boolean = False)",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomVerticalGrid>(i);
-               S.StoreToIniFile(fsStr(c, 0), fsBool(c, 1)); return kNone;
+               S.StoreToIniFile(fsStr(c, 0), fsBool(c, 1));
+               return kNone;
              }),
     fsMethod(u"procedure ClearRows",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomVerticalGrid>(i);
-               S.ClearRows(); return kNone;
+               S.ClearRows();
+               return kNone;
              }),
     fsMethod(u"procedure FullCollapse",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomVerticalGrid>(i);
-               S.FullCollapse(); return kNone;
+               S.FullCollapse();
+               return kNone;
              }),
     fsMethod(u"procedure FullExpand",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomVerticalGrid>(i);
-               S.FullExpand(); return kNone;
+               S.FullExpand();
+               return kNone;
              }),
     fsMethod(u"procedure Remove(ARow: TcxCustomRow)",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomVerticalGrid>(i);
-               S.Remove(fsArg<TcxCustomRow>(c, 0)); return kNone;
+               S.Remove(fsArg<TcxCustomRow>(c, 0));
+               return kNone;
              }),
     fsProperty(u"Rows", u"TcxVerticalGridRows",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomVerticalGrid>(i); return Obj(S.Rows()); }),
-    fsProperty(u"FocusedRow", u"TcxCustomRow",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomVerticalGrid>(i); return Obj(S.FocusedRow()); },
-        [](TSelf i, const Variant& v) { auto& S = fsSelf<TcxCustomVerticalGrid>(i); S.SetFocusedRow(ValueAs<TcxCustomRow>(v)); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxCustomVerticalGrid>(i);
+                 return Obj(S.Rows());
+               }),
+    fsProperty(
+        u"FocusedRow", u"TcxCustomRow",
+        [](TSelf i) {
+          auto& S = fsSelf<TcxCustomVerticalGrid>(i);
+          return Obj(S.FocusedRow());
+        },
+        [](TSelf i, const Variant& v) {
+          auto& S = fsSelf<TcxCustomVerticalGrid>(i);
+          S.SetFocusedRow(ValueAs<TcxCustomRow>(v));
+        }),
     fsProperty(u"InplaceEditor", u"TcxCustomEdit",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomVerticalGrid>(i); return Obj(S.InplaceEditor()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxCustomVerticalGrid>(i);
+                 return Obj(S.InplaceEditor());
+               }),
     fsProperty(u"HitTest", u"TcxvgHitTest",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomVerticalGrid>(i); return Obj(S.HitTest()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxCustomVerticalGrid>(i);
+                 return Obj(S.HitTest());
+               }),
     fsEvent(u"OnItemChanged", fsEventClass<TfsVerticalGridItemChangedEvent>()),
 };
 
 const TfsMemberDecl kTcxCustomRow[] = {
-    fsIndexProperty(u"Rows", u"Integer", u"TcxCustomRow",
-        [](TSelf i, [[maybe_unused]] TCall c) { auto& S = fsSelf<TcxCustomRow>(i); return Obj(S.Rows(fsInt(c, 0))); },
+    fsIndexProperty(
+        u"Rows", u"Integer", u"TcxCustomRow",
+        [](TSelf i, [[maybe_unused]] TCall c) {
+          auto& S = fsSelf<TcxCustomRow>(i);
+          return Obj(S.Rows(fsInt(c, 0)));
+        },
         fsNoWrite),
     fsProperty(u"Count", u"Integer",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomRow>(i); return Int(S.Count()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxCustomRow>(i);
+                 return Int(S.Count());
+               }),
     fsProperty(u"Parent", u"TcxCustomRow",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomRow>(i); return Obj(S.Parent()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxCustomRow>(i);
+                 return Obj(S.Parent());
+               }),
 };
 
 const TfsMemberDecl kTdxCustomCalloutPopup[] = {
     fsMethod(u"procedure Popup(AOwnerControl: TWinControl; AOwnerBounds: Variant)",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TdxCustomCalloutPopup>(i);
-               S.Popup(fsArg<TWinControl>(c, 0), PackRect(c.VParam(1))); return kNone;
+               S.Popup(fsArg<TWinControl>(c, 0), PackRect(c.VParam(1)));
+               return kNone;
              }),
     fsMethod(u"procedure Close",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TdxCustomCalloutPopup>(i);
-               S.Close(); return kNone;
+               S.Close();
+               return kNone;
              }),
     fsMethod(u"procedure MyPaint",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TdxCustomCalloutPopup>(i);
-               S.MyPaint(); return kNone;
+               S.MyPaint();
+               return kNone;
              }),
 };
 
 const TfsMemberDecl kTcxPageControl[] = {
-    fsIndexProperty(u"Pages", u"Integer", u"TcxTabSheet",
-        [](TSelf i, [[maybe_unused]] TCall c) { auto& S = fsSelf<TcxPageControl>(i); return Obj(S.Pages(fsInt(c, 0))); },
+    fsIndexProperty(
+        u"Pages", u"Integer", u"TcxTabSheet",
+        [](TSelf i, [[maybe_unused]] TCall c) {
+          auto& S = fsSelf<TcxPageControl>(i);
+          return Obj(S.Pages(fsInt(c, 0)));
+        },
         fsNoWrite),
     fsProperty(u"PageCount", u"integer",
-        [](TSelf i) { auto& S = fsSelf<TcxPageControl>(i); return Int(S.PageCount()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxPageControl>(i);
+                 return Int(S.PageCount());
+               }),
     fsEvent(u"OnPageChanging", fsEventClass<TfsPageChangingEvent>()),
 };
 
 const TfsMemberDecl kTdxDockingController[] = {
-    fsIndexProperty(u"DockControls", u"Integer", u"TdxCustomDockControl",
-        [](TSelf i, [[maybe_unused]] TCall c) { auto& S = fsSelf<TdxDockingController>(i); return Obj(S.DockControls(fsInt(c, 0))); },
+    fsIndexProperty(
+        u"DockControls", u"Integer", u"TdxCustomDockControl",
+        [](TSelf i, [[maybe_unused]] TCall c) {
+          auto& S = fsSelf<TdxDockingController>(i);
+          return Obj(S.DockControls(fsInt(c, 0)));
+        },
         fsNoWrite),
     fsProperty(u"DockControlCount", u"Integer",
-        [](TSelf i) { auto& S = fsSelf<TdxDockingController>(i); return Int(S.DockControlCount()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TdxDockingController>(i);
+                 return Int(S.DockControlCount());
+               }),
 };
 
 const TfsMemberDecl kTdxCustomDockControl[] = {
     fsMethod(u"procedure Activate",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TdxCustomDockControl>(i);
-               S.Activate(); return kNone;
+               S.Activate();
+               return kNone;
              }),
     fsMethod(u"procedure MakeFloating",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TdxCustomDockControl>(i);
-               S.MakeFloating(); return kNone;
+               S.MakeFloating();
+               return kNone;
              }),
     fsMethod(u"procedure DockTo(AControl: TdxCustomDockControl; AType, AIndex: Integer)",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TdxCustomDockControl>(i);
-               S.DockTo(fsArg<TdxCustomDockControl>(c, 0), Ordinal<TdxDockingType>(c, 1, dtBottom), fsInt(c, 2)); return kNone;
+               S.DockTo(fsArg<TdxCustomDockControl>(c, 0), Ordinal<TdxDockingType>(c, 1, dtBottom), fsInt(c, 2));
+               return kNone;
              }),
     fsProperty(u"Active", u"boolean",
-        [](TSelf i) { auto& S = fsSelf<TdxCustomDockControl>(i); return Variant(bool(S.Active())); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TdxCustomDockControl>(i);
+                 return Variant(bool(S.Active()));
+               }),
     fsProperty(u"Controller", u"TdxDockingController",
-        [](TSelf i) { auto& S = fsSelf<TdxCustomDockControl>(i); return Obj(S.Controller()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TdxCustomDockControl>(i);
+                 return Obj(S.Controller());
+               }),
     fsEvent(u"OnActivate", fsEventClass<TfsdxActivateEvent>()),
     fsEvent(u"OnVisibleChanged", fsEventClass<TfsdxDockControlNotifyEvent>()),
     fsEvent(u"OnClose", fsEventClass<TfsdxDockControlNotifyEvent>()),
@@ -933,43 +1402,56 @@ const TfsMemberDecl kTdxCustomMemData[] = {
     fsMethod(u"procedure SaveToBinaryFile(FileName: String)",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TdxCustomMemData>(i);
-               S.SaveToBinaryFile(fsStr(c, 0)); return kNone;
+               S.SaveToBinaryFile(fsStr(c, 0));
+               return kNone;
              }),
     fsMethod(u"procedure LoadFromBinaryFile(FileName: String)",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TdxCustomMemData>(i);
-               S.LoadFromBinaryFile(fsStr(c, 0)); return kNone;
+               S.LoadFromBinaryFile(fsStr(c, 0));
+               return kNone;
              }),
     fsMethod(u"procedure CopyFromDataSet(DataSet: TDataSet)",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TdxCustomMemData>(i);
-               S.CopyFromDataSet(fsArgRef<TDataSet>(c, 0)); return kNone;
+               S.CopyFromDataSet(fsArgRef<TDataSet>(c, 0));
+               return kNone;
              }),
     fsMethod(u"procedure LoadFromDataSet(DataSet: TDataSet)",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TdxCustomMemData>(i);
-               S.LoadFromDataSet(fsArgRef<TDataSet>(c, 0)); return kNone;
+               S.LoadFromDataSet(fsArgRef<TDataSet>(c, 0));
+               return kNone;
              }),
     fsMethod(u"procedure MoveCurRecordTo(Index : Integer)",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TdxCustomMemData>(i);
-               S.MoveCurRecordTo(fsInt(c, 0)); return kNone;
+               S.MoveCurRecordTo(fsInt(c, 0));
+               return kNone;
              }),
 };
 
 const TfsMemberDecl kTcxStyleRepository[] = {
-    fsIndexProperty(u"Items", u"Integer", u"TcxCustomStyle",
-        [](TSelf i, [[maybe_unused]] TCall c) { auto& S = fsSelf<TcxStyleRepository>(i); return Obj(S.Items(fsInt(c, 0))); },
+    fsIndexProperty(
+        u"Items", u"Integer", u"TcxCustomStyle",
+        [](TSelf i, [[maybe_unused]] TCall c) {
+          auto& S = fsSelf<TcxStyleRepository>(i);
+          return Obj(S.Items(fsInt(c, 0)));
+        },
         fsNoWrite),
     fsProperty(u"Count", u"Integer",
-        [](TSelf i) { auto& S = fsSelf<TcxStyleRepository>(i); return Int(S.Count()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxStyleRepository>(i);
+                 return Int(S.Count());
+               }),
 };
 
 const TfsMemberDecl kTcxCustomSplitter[] = {
     fsMethod(u"procedure CloseSplitter",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TcxCustomSplitter>(i);
-               S.CloseSplitter(); return kNone;
+               S.CloseSplitter();
+               return kNone;
              }),
 };
 
@@ -993,16 +1475,25 @@ const TfsMemberDecl kTdxCustomBreadcrumbEdit[] = {
     fsMethod(u"procedure BeginUpdate",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TdxCustomBreadcrumbEdit>(i);
-               S.BeginUpdate(); return kNone;
+               S.BeginUpdate();
+               return kNone;
              }),
     fsMethod(u"procedure EndUpdate",
              [](TSelf i, [[maybe_unused]] TCall c) {
                auto& S = fsSelf<TdxCustomBreadcrumbEdit>(i);
-               S.EndUpdate(); return kNone;
+               S.EndUpdate();
+               return kNone;
              }),
-    fsProperty(u"Selected", u"TdxBreadcrumbEditNode",
-        [](TSelf i) { auto& S = fsSelf<TdxCustomBreadcrumbEdit>(i); return Obj(S.Selected()); },
-        [](TSelf i, const Variant& v) { auto& S = fsSelf<TdxCustomBreadcrumbEdit>(i); S.SetSelected(ValueAs<TdxBreadcrumbEditNode>(v)); }),
+    fsProperty(
+        u"Selected", u"TdxBreadcrumbEditNode",
+        [](TSelf i) {
+          auto& S = fsSelf<TdxCustomBreadcrumbEdit>(i);
+          return Obj(S.Selected());
+        },
+        [](TSelf i, const Variant& v) {
+          auto& S = fsSelf<TdxCustomBreadcrumbEdit>(i);
+          S.SetSelected(ValueAs<TdxBreadcrumbEditNode>(v));
+        }),
 };
 
 const TfsMemberDecl kTdxDBBreadcrumbEditController[] = {
@@ -1015,130 +1506,251 @@ const TfsMemberDecl kTdxDBBreadcrumbEditController[] = {
 
 const TfsMemberDecl kTcxCustomInplaceEditContainer[] = {
     fsProperty(u"ItemIndex", u"Integer",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomInplaceEditContainer>(i); return Int(S.ItemIndex()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxCustomInplaceEditContainer>(i);
+                 return Int(S.ItemIndex());
+               }),
 };
 
 const TfsMemberDecl kTcxTreeListEditCellViewInfo[] = {
     fsProperty(u"Column", u"TcxTreeListColumn",
-        [](TSelf i) { auto& S = fsSelf<TcxTreeListEditCellViewInfo>(i); return Obj(S.Column); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxTreeListEditCellViewInfo>(i);
+                 return Obj(S.Column);
+               }),
     fsProperty(u"Node", u"TcxTreeListNode",
-        [](TSelf i) { auto& S = fsSelf<TcxTreeListEditCellViewInfo>(i); return Obj(S.Node); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxTreeListEditCellViewInfo>(i);
+                 return Obj(S.Node);
+               }),
     fsProperty(u"BoundsRect", u"Variant",
-        [](TSelf i) { auto& S = fsSelf<TcxTreeListEditCellViewInfo>(i); return RectValue(S.BoundsRect); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxTreeListEditCellViewInfo>(i);
+                 return RectValue(S.BoundsRect);
+               }),
 };
 
 const TfsMemberDecl kTcxTreeListHitTest[] = {
     fsProperty(u"HitAtNode", u"Boolean",
-        [](TSelf i) { auto& S = fsSelf<TcxTreeListHitTest>(i); return Variant(S.HitAtNode); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxTreeListHitTest>(i);
+                 return Variant(S.HitAtNode);
+               }),
     fsProperty(u"HitAtImage", u"Boolean",
-        [](TSelf i) { auto& S = fsSelf<TcxTreeListHitTest>(i); return Variant(S.HitAtImage); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxTreeListHitTest>(i);
+                 return Variant(S.HitAtImage);
+               }),
     fsProperty(u"HitAtColumn", u"Boolean",
-        [](TSelf i) { auto& S = fsSelf<TcxTreeListHitTest>(i); return Variant(S.HitAtColumn); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxTreeListHitTest>(i);
+                 return Variant(S.HitAtColumn);
+               }),
     fsProperty(u"HitNode", u"TcxTreeListNode",
-        [](TSelf i) { auto& S = fsSelf<TcxTreeListHitTest>(i); return Obj(S.HitNode); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxTreeListHitTest>(i);
+                 return Obj(S.HitNode);
+               }),
     fsProperty(u"HitColumn", u"TcxTreeListColumn",
-        [](TSelf i) { auto& S = fsSelf<TcxTreeListHitTest>(i); return Obj(S.HitColumn); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxTreeListHitTest>(i);
+                 return Obj(S.HitColumn);
+               }),
 };
 
 const TfsMemberDecl kTcxTreeListViewInfo[] = {
     fsProperty(u"DefaultRowHeight", u"Integer",
-        [](TSelf i) { (void)fsSelf<TcxTreeListViewInfo>(i); return Int(TcxTreeListViewInfo::DefaultRowHeight); }),
+               [](TSelf i) {
+                 (void)fsSelf<TcxTreeListViewInfo>(i);
+                 return Int(TcxTreeListViewInfo::DefaultRowHeight);
+               }),
 };
 
 const TfsMemberDecl kTcxDBTreeList[] = {
     fsProperty(u"HitTest", u"TcxTreeListHitTest",
-        [](TSelf i) { auto& S = fsSelf<TcxDBTreeList>(i); return Obj(S.HitTest()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxDBTreeList>(i);
+                 return Obj(S.HitTest());
+               }),
 };
 
 const TfsMemberDecl kTcxControl[] = {
     fsProperty(u"IsFocused", u"Boolean",
-        [](TSelf i) { auto& S = fsSelf<TcxControl>(i); return Variant(bool(S.IsFocused())); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxControl>(i);
+                 return Variant(bool(S.IsFocused()));
+               }),
     fsEvent(u"OnMouseLeave", fsEventClass<TfsNotifyEvent>()),
 };
 
 const TfsMemberDecl kTcxCustomDropDownEdit[] = {
-    fsProperty(u"DroppedDown", u"Boolean",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomDropDownEdit>(i); return Variant(bool(S.DroppedDown())); },
-        [](TSelf i, const Variant& v) { auto& S = fsSelf<TcxCustomDropDownEdit>(i); S.SetDroppedDown(v.AsBoolean()); }),
+    fsProperty(
+        u"DroppedDown", u"Boolean",
+        [](TSelf i) {
+          auto& S = fsSelf<TcxCustomDropDownEdit>(i);
+          return Variant(bool(S.DroppedDown()));
+        },
+        [](TSelf i, const Variant& v) {
+          auto& S = fsSelf<TcxCustomDropDownEdit>(i);
+          S.SetDroppedDown(v.AsBoolean());
+        }),
     fsProperty(u"PopupWindow", u"TcxCustomEditPopupWindow",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomDropDownEdit>(i); return Obj(S.PopupWindow()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxCustomDropDownEdit>(i);
+                 return Obj(S.PopupWindow());
+               }),
 };
 
 const TfsMemberDecl kTcxCustomComboBoxProperties[] = {
     fsProperty(u"Items", u"TStrings",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomComboBoxProperties>(i); return Obj(S.Items()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxCustomComboBoxProperties>(i);
+                 return Obj(S.Items());
+               }),
 };
 
 const TfsMemberDecl kTcxEditRepositoryItem[] = {
     fsProperty(u"Properties", u"TcxCustomEditProperties",
-        [](TSelf i) { auto& S = fsSelf<TcxEditRepositoryItem>(i); return Obj(S.Properties()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxEditRepositoryItem>(i);
+                 return Obj(S.Properties());
+               }),
 };
 
 const TfsMemberDecl kTdxBarItem[] = {
     fsProperty(u"CurItemLink", u"TdxBarItemLink",
-        [](TSelf i) { auto& S = fsSelf<TdxBarItem>(i); return Obj(S.CurItemLink()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TdxBarItem>(i);
+                 return Obj(S.CurItemLink());
+               }),
     fsEvent(u"OnClick", fsEventClass<TfsNotifyEvent>()),
 };
 
 const TfsMemberDecl kTcxCustomBarEditItem[] = {
     fsProperty(u"CurEditValue", u"Variant",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomBarEditItem>(i); return S.CurEditValue(); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxCustomBarEditItem>(i);
+                 return S.CurEditValue();
+               }),
 };
 
 const TfsMemberDecl kTcxBarEditItemControl[] = {
     fsProperty(u"Edit", u"TcxCustomEdit",
-        [](TSelf i) { auto& S = fsSelf<TcxBarEditItemControl>(i); return Obj(S.Edit()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxBarEditItemControl>(i);
+                 return Obj(S.Edit());
+               }),
 };
 
 const TfsMemberDecl kTdxBarEdit[] = {
     fsProperty(u"CurText", u"String",
-        [](TSelf i) { auto& S = fsSelf<TdxBarEdit>(i); return Variant(UnicodeString(S.CurText())); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TdxBarEdit>(i);
+                 return Variant(UnicodeString(S.CurText()));
+               }),
 };
 
 const TfsMemberDecl kTdxBarDateCombo[] = {
-    fsProperty(u"Date", u"TDateTime",
-        [](TSelf i) { auto& S = fsSelf<TdxBarDateCombo>(i); return Variant(S.Date()); },
-        [](TSelf i, const Variant& v) { auto& S = fsSelf<TdxBarDateCombo>(i); S.SetDate(v.AsDouble()); }),
+    fsProperty(
+        u"Date", u"TDateTime",
+        [](TSelf i) {
+          auto& S = fsSelf<TdxBarDateCombo>(i);
+          return Variant(S.Date());
+        },
+        [](TSelf i, const Variant& v) {
+          auto& S = fsSelf<TdxBarDateCombo>(i);
+          S.SetDate(v.AsDouble());
+        }),
 };
 
 const TfsMemberDecl kTdxBarItemLink[] = {
     fsProperty(u"Control", u"TdxBarItemControl",
-        [](TSelf i) { auto& S = fsSelf<TdxBarItemLink>(i); return Obj(S.Control()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TdxBarItemLink>(i);
+                 return Obj(S.Control());
+               }),
 };
 
 const TfsMemberDecl kTcxCustomDataControllerInfo[] = {
     fsProperty(u"TotalSortingFieldList", u"TcxSortingFieldList",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomDataControllerInfo>(i); return Obj(S.TotalSortingFieldList()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxCustomDataControllerInfo>(i);
+                 return Obj(S.TotalSortingFieldList());
+               }),
 };
 
 const TfsMemberDecl kTcxCustomGrid[] = {
     fsProperty(u"ActiveLevel", u"TcxGridLevel",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomGrid>(i); return Obj(S.ActiveLevel()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxCustomGrid>(i);
+                 return Obj(S.ActiveLevel());
+               }),
 };
 
 const TfsMemberDecl kTcxGridItemDataBinding[] = {
-    fsProperty(u"ValueTypeClass", u"string",
-        [](TSelf i) { auto& S = fsSelf<TcxGridItemDataBinding>(i); return Variant(S.ValueTypeClass() ? S.ValueTypeClass()->ClassName() : UnicodeString()); },
-        [](TSelf i, const Variant& v) { auto& S = fsSelf<TcxGridItemDataBinding>(i); if (SameText(VarToStr(v), u"TCXSTRINGVALUETYPE")) S.SetValueTypeClass(TcxStringValueType::StaticClass()); }),
+    fsProperty(
+        u"ValueTypeClass", u"string",
+        [](TSelf i) {
+          auto& S = fsSelf<TcxGridItemDataBinding>(i);
+          return Variant(S.ValueTypeClass() ? S.ValueTypeClass()->ClassName() : UnicodeString());
+        },
+        [](TSelf i, const Variant& v) {
+          auto& S = fsSelf<TcxGridItemDataBinding>(i);
+          if (SameText(VarToStr(v), u"TCXSTRINGVALUETYPE")) S.SetValueTypeClass(TcxStringValueType::StaticClass());
+        }),
 };
 
 const TfsMemberDecl kTcxCustomGridTableItem[] = {
-    fsProperty(u"Focused", u"Boolean",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomGridTableItem>(i); return Variant(bool(S.Focused())); },
-        [](TSelf i, const Variant& v) { auto& S = fsSelf<TcxCustomGridTableItem>(i); S.SetFocused(v.AsBoolean()); }),
-    fsProperty(u"EditValue", u"Variant",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomGridTableItem>(i); return Variant(S.EditValue()); },
-        [](TSelf i, const Variant& v) { auto& S = fsSelf<TcxCustomGridTableItem>(i); S.SetEditValue(v); }),
-    fsProperty(u"SortOrder", u"TcxGridSortOrder",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomGridTableItem>(i); return Int(S.SortOrder()); },
-        [](TSelf i, const Variant& v) { auto& S = fsSelf<TcxCustomGridTableItem>(i); S.SetSortOrder(OrdinalOf<TcxDataSortOrder>(v, soDescending)); }),
+    fsProperty(
+        u"Focused", u"Boolean",
+        [](TSelf i) {
+          auto& S = fsSelf<TcxCustomGridTableItem>(i);
+          return Variant(bool(S.Focused()));
+        },
+        [](TSelf i, const Variant& v) {
+          auto& S = fsSelf<TcxCustomGridTableItem>(i);
+          S.SetFocused(v.AsBoolean());
+        }),
+    fsProperty(
+        u"EditValue", u"Variant",
+        [](TSelf i) {
+          auto& S = fsSelf<TcxCustomGridTableItem>(i);
+          return Variant(S.EditValue());
+        },
+        [](TSelf i, const Variant& v) {
+          auto& S = fsSelf<TcxCustomGridTableItem>(i);
+          S.SetEditValue(v);
+        }),
+    fsProperty(
+        u"SortOrder", u"TcxGridSortOrder",
+        [](TSelf i) {
+          auto& S = fsSelf<TcxCustomGridTableItem>(i);
+          return Int(S.SortOrder());
+        },
+        [](TSelf i, const Variant& v) {
+          auto& S = fsSelf<TcxCustomGridTableItem>(i);
+          S.SetSortOrder(OrdinalOf<TcxDataSortOrder>(v, soDescending));
+        }),
     fsProperty(u"Index", u"Integer",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomGridTableItem>(i); return Int(S.Index()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxCustomGridTableItem>(i);
+                 return Int(S.Index());
+               }),
     fsProperty(u"FocusedCellViewInfo", u"TcxGridTableDataCellViewInfo",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomGridTableItem>(i); return Obj(S.FocusedCellViewInfo()); }),
-    fsProperty(u"PropertiesClassName", u"string",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomGridTableItem>(i); return Variant(UnicodeString(S.PropertiesClassName())); },
-        [](TSelf i, const Variant& v) { auto& S = fsSelf<TcxCustomGridTableItem>(i); S.SetPropertiesClassName(VarToStr(v)); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxCustomGridTableItem>(i);
+                 return Obj(S.FocusedCellViewInfo());
+               }),
+    fsProperty(
+        u"PropertiesClassName", u"string",
+        [](TSelf i) {
+          auto& S = fsSelf<TcxCustomGridTableItem>(i);
+          return Variant(UnicodeString(S.PropertiesClassName()));
+        },
+        [](TSelf i, const Variant& v) {
+          auto& S = fsSelf<TcxCustomGridTableItem>(i);
+          S.SetPropertiesClassName(VarToStr(v));
+        }),
     fsEvent(u"OnCustomDrawCell", fsEventClass<TfsGridTableDataCellCustomDrawEvent>()),
     fsEvent(u"OnGetCellHint", fsEventClass<TfsGridGetCellHintEvent>()),
     fsEvent(u"OnGetDisplayText", fsEventClass<TfsGridGetDisplayTextEvent>()),
@@ -1148,85 +1760,155 @@ const TfsMemberDecl kTcxCustomGridTableItem[] = {
 
 const TfsMemberDecl kTcxCustomGridCellViewInfo[] = {
     fsProperty(u"Bounds", u"Variant",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomGridCellViewInfo>(i); return RectValue(S.Bounds); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxCustomGridCellViewInfo>(i);
+                 return RectValue(S.Bounds);
+               }),
 };
 
 const TfsMemberDecl kTcxGridTableDataCellViewInfo[] = {
     fsProperty(u"Item", u"TcxCustomGridTableItem",
-        [](TSelf i) { auto& S = fsSelf<TcxGridTableDataCellViewInfo>(i); return Obj(S.Item); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxGridTableDataCellViewInfo>(i);
+                 return Obj(S.Item);
+               }),
     fsProperty(u"Value", u"Variant",
-        [](TSelf i) { auto& S = fsSelf<TcxGridTableDataCellViewInfo>(i); return Variant(S.Value()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxGridTableDataCellViewInfo>(i);
+                 return Variant(S.Value());
+               }),
 };
 
 const TfsMemberDecl kTcxGridEditingController[] = {
     fsProperty(u"Edit", u"TcxCustomEdit",
-        [](TSelf i) { auto& S = fsSelf<TcxGridEditingController>(i); return Obj(S.Edit()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxGridEditingController>(i);
+                 return Obj(S.Edit());
+               }),
 };
 
 const TfsMemberDecl kTcxGridSite[] = {
     fsProperty(u"GridView", u"TcxCustomGridView",
-        [](TSelf i) { auto& S = fsSelf<TcxGridSite>(i); return Obj(S.GridView()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxGridSite>(i);
+                 return Obj(S.GridView());
+               }),
     fsProperty(u"Container", u"TcxControl",
-        [](TSelf i) { auto& S = fsSelf<TcxGridSite>(i); return Obj(S.Container()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxGridSite>(i);
+                 return Obj(S.Container());
+               }),
     fsProperty(u"ViewInfo", u"TcxCustomGridViewInfo",
-        [](TSelf i) { auto& S = fsSelf<TcxGridSite>(i); return Obj(S.ViewInfo()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxGridSite>(i);
+                 return Obj(S.ViewInfo());
+               }),
 };
 
 const TfsMemberDecl kTcxCustomRowProperties[] = {
     fsProperty(u"Row", u"TcxCustomRow",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomRowProperties>(i); return Obj(S.Row()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxCustomRowProperties>(i);
+                 return Obj(S.Row());
+               }),
 };
 
 const TfsMemberDecl kTcxCustomEditorRowProperties[] = {
-    fsProperty(u"EditPropertiesClass", u"string",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomEditorRowProperties>(i); return Variant(S.EditPropertiesClassName()); },
-        [](TSelf i, const Variant& v) { auto& S = fsSelf<TcxCustomEditorRowProperties>(i); SwitchEditProperties(S, VarToStr(v)); }),
+    fsProperty(
+        u"EditPropertiesClass", u"string",
+        [](TSelf i) {
+          auto& S = fsSelf<TcxCustomEditorRowProperties>(i);
+          return Variant(S.EditPropertiesClassName());
+        },
+        [](TSelf i, const Variant& v) {
+          auto& S = fsSelf<TcxCustomEditorRowProperties>(i);
+          SwitchEditProperties(S, VarToStr(v));
+        }),
 };
 
 const TfsMemberDecl kTcxvgHitTest[] = {
     fsProperty(u"HitAtCaption", u"Boolean",
-        [](TSelf i) { auto& S = fsSelf<TcxvgHitTest>(i); return Variant(S.HitAtCaption); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxvgHitTest>(i);
+                 return Variant(S.HitAtCaption);
+               }),
 };
 
 const TfsMemberDecl kTcxEditorRow[] = {
     fsProperty(u"EditProperties", u"TcxCustomEditProperties",
-        [](TSelf i) { auto& S = fsSelf<TcxEditorRow>(i); return Obj(S.EditProperties()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxEditorRow>(i);
+                 return Obj(S.EditProperties());
+               }),
 };
 
 const TfsMemberDecl kTcxTabSheet[] = {
-    fsProperty(u"PageControl", u"TcxPageControl",
-        [](TSelf i) { auto& S = fsSelf<TcxTabSheet>(i); return Obj(S.PageControl()); },
-        [](TSelf i, const Variant& v) { auto& S = fsSelf<TcxTabSheet>(i); S.SetPageControl(ValueAs<TcxPageControl>(v)); }),
+    fsProperty(
+        u"PageControl", u"TcxPageControl",
+        [](TSelf i) {
+          auto& S = fsSelf<TcxTabSheet>(i);
+          return Obj(S.PageControl());
+        },
+        [](TSelf i, const Variant& v) {
+          auto& S = fsSelf<TcxTabSheet>(i);
+          S.SetPageControl(ValueAs<TcxPageControl>(v));
+        }),
     fsEvent(u"OnShow", fsEventClass<TfsNotifyEvent>()),
 };
 
 const TfsMemberDecl kTcxCustomHintStyle[] = {
-    fsProperty(u"Standard", u"boolean",
-        [](TSelf i) { auto& S = fsSelf<TcxCustomHintStyle>(i); return Variant(dynamic_cast<TcxHintStyle*>(&S) ? static_cast<TcxHintStyle&>(S).Standard : false); },
-        [](TSelf i, const Variant& v) { auto& S = fsSelf<TcxCustomHintStyle>(i); if (auto* h = dynamic_cast<TcxHintStyle*>(&S)) h->Standard = v.AsBoolean(); }),
+    fsProperty(
+        u"Standard", u"boolean",
+        [](TSelf i) {
+          auto& S = fsSelf<TcxCustomHintStyle>(i);
+          return Variant(dynamic_cast<TcxHintStyle*>(&S) ? static_cast<TcxHintStyle&>(S).Standard : false);
+        },
+        [](TSelf i, const Variant& v) {
+          auto& S = fsSelf<TcxCustomHintStyle>(i);
+          if (auto* h = dynamic_cast<TcxHintStyle*>(&S)) h->Standard = v.AsBoolean();
+        }),
 };
 
 const TfsMemberDecl kTcxGridRecordHitTest[] = {
     fsProperty(u"GridRecord", u"TcxCustomGridRecord",
-        [](TSelf i) { auto& S = fsSelf<TcxGridRecordHitTest>(i); return Obj(S.GridRecord); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxGridRecordHitTest>(i);
+                 return Obj(S.GridRecord);
+               }),
     fsProperty(u"GridView", u"TcxCustomGridView",
-        [](TSelf i) { auto& S = fsSelf<TcxGridRecordHitTest>(i); return Obj(S.GridView); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxGridRecordHitTest>(i);
+                 return Obj(S.GridView);
+               }),
 };
 
 const TfsMemberDecl kTcxGridRecordCellHitTest[] = {
     fsProperty(u"Item", u"TcxCustomGridTableItem",
-        [](TSelf i) { auto& S = fsSelf<TcxGridRecordCellHitTest>(i); return Obj(S.Item); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TcxGridRecordCellHitTest>(i);
+                 return Obj(S.Item);
+               }),
 };
 
 const TfsMemberDecl kTdxDBBreadcrumbEditNode[] = {
-    fsProperty(u"KeyValue", u"Variant",
-        [](TSelf i) { auto& S = fsSelf<TdxDBBreadcrumbEditNode>(i); return S.KeyValue; },
-        [](TSelf i, const Variant& v) { auto& S = fsSelf<TdxDBBreadcrumbEditNode>(i); S.KeyValue = v; }),
+    fsProperty(
+        u"KeyValue", u"Variant",
+        [](TSelf i) {
+          auto& S = fsSelf<TdxDBBreadcrumbEditNode>(i);
+          return S.KeyValue;
+        },
+        [](TSelf i, const Variant& v) {
+          auto& S = fsSelf<TdxDBBreadcrumbEditNode>(i);
+          S.KeyValue = v;
+        }),
 };
 
 const TfsMemberDecl kTdxDBBreadcrumbEdit[] = {
     fsProperty(u"Controller", u"TdxDBBreadcrumbEditController",
-        [](TSelf i) { auto& S = fsSelf<TdxDBBreadcrumbEdit>(i); return Obj(S.Controller()); }),
+               [](TSelf i) {
+                 auto& S = fsSelf<TdxDBBreadcrumbEdit>(i);
+                 return Obj(S.Controller());
+               }),
     fsEvent(u"OnPathValidate", fsEventClass<TfsBreadcrumbEditPathValidateEvent>()),
 };
 
@@ -1391,7 +2073,8 @@ struct TEnumDecl {
   bool Set = false;         // members 1, 2, 4, ... instead of 0, 1, 2, ...
 };
 const TEnumDecl kEnums[] = {
-    {u"TcxTreeListNode", u"TcxTreeListNodeAttachMode", u"tlamAdd, tlamAddFirst, tlamAddChild, tlamAddChildFirst, tlamInsert"},
+    {u"TcxTreeListNode", u"TcxTreeListNodeAttachMode",
+     u"tlamAdd, tlamAddFirst, tlamAddChild, tlamAddChildFirst, tlamInsert"},
     // A set (1, 2, 4): the node image-index event passes the kind as its member.
     {u"TcxTreeListNode", u"TcxTreeListImageIndexType", u"tlitImageIndex, tlitSelectedIndex, tlitStateIndex", true},
     {u"TcxTreeListNode", u"TImageIndex", nullptr},
@@ -1427,9 +2110,9 @@ TDevExprRTTIFunctions::TDevExprRTTIFunctions(TfsScript* AScript) : TfsRTTIModule
     auto it = byName.find(cls->ClassName());
     fsAddClass(AScript, {c.Class, c.Ancestor, it == byName.end() ? std::span<const TfsMemberDecl>() : it->second});
   }
-  AScript->AddMethod(u"function dxSkinsUserSkinLoadFromStream(AStream: TStream; const ASkinName: string = '): Boolean",
-                     [](TObject* i, TClass, const UnicodeString&, TfsMethodHelper* c) { return SkinLoad(i, *c); },
-                     u"DevExpress");
+  AScript->AddMethod(
+      u"function dxSkinsUserSkinLoadFromStream(AStream: TStream; const ASkinName: string = '): Boolean",
+      [](TObject* i, TClass, const UnicodeString&, TfsMethodHelper* c) { return SkinLoad(i, *c); }, u"DevExpress");
 }
 
 }  // namespace qd4

@@ -5,6 +5,7 @@
 
 #include "platform/classes/Published.h"
 #include "platform/classes/Streams.h"
+#include "platform/classes/TypeNames.h"
 #include "platform/data/DataSet.h"
 #include "platform/data/DataSource.h"
 #include "platform/data/Field.h"
@@ -13,11 +14,10 @@
 #include "platform/rtl/Trim.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Forms.h"
-#include "platform/classes/TypeNames.h"
+#include "platform/ui/NoPrinter.h"
 #include "platform/ui/UIBackend.h"
 #include "script/fs_langs.h"
 #include "script/fs_parser.h"
-#include "platform/ui/NoPrinter.h"
 
 namespace qd4 {
 
@@ -78,12 +78,12 @@ QD4_IMPLEMENT_CLASS(TDesignerObjTree, TCustomDesignerObjTree) {}
 QD4_IMPLEMENT_CLASS(TInformant, TObject) {}
 QD4_IMPLEMENT_CLASS(TSprig, TInformant) {}
 QD4_IMPLEMENT_CLASS(TComponentCombo, TCustomComboBox) {
-  r.AddProperty(Published(u"FormDesigner", &TComponentCombo::FormDesigner, &TComponentCombo::SetFormDesigner,
-                          tkClass, u"TzCustomFormDesigner"));
+  r.AddProperty(Published(u"FormDesigner", &TComponentCombo::FormDesigner, &TComponentCombo::SetFormDesigner, tkClass,
+                          u"TzCustomFormDesigner"));
 }
 QD4_IMPLEMENT_CLASS(TCustomInspectorList, TCustomListBox) {
-  r.AddProperty(Published(u"FormDesigner", &TCustomInspectorList::FormDesigner,
-                          &TCustomInspectorList::SetFormDesigner, tkClass, u"TzCustomFormDesigner"));
+  r.AddProperty(Published(u"FormDesigner", &TCustomInspectorList::FormDesigner, &TCustomInspectorList::SetFormDesigner,
+                          tkClass, u"TzCustomFormDesigner"));
   r.AddEvent(EventProperty(u"OnAcceptProperty", u"TAcceptPropertyEvent", &TCustomInspectorList::OnAcceptProperty));
 }
 QD4_IMPLEMENT_CLASS(TInspectorList, TCustomInspectorList) {}
@@ -92,8 +92,9 @@ namespace {
 
 int32_t Len(const UnicodeString& s) { return int32_t(s.size()); }
 
-bool IsWordChar(char16_t c) { return c == u'_' || (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') ||
-                                     (c >= u'a' && c <= u'z') || c >= 0x80; }
+bool IsWordChar(char16_t c) {
+  return c == u'_' || (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c >= 0x80;
+}
 
 }  // namespace
 
@@ -130,9 +131,7 @@ bool CommentAt(const TfsParser& p, const UnicodeString& t, size_t i, const Unico
 }
 
 bool IsDigitChar(char16_t c) { return c >= u'0' && c <= u'9'; }
-bool IsHexChar(char16_t c) {
-  return IsDigitChar(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
+bool IsHexChar(char16_t c) { return IsDigitChar(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
 
 }  // namespace
 
@@ -940,12 +939,9 @@ void TzCustomFormDesigner::Notification(TComponent* AComponent, TOperation Opera
   }
 }
 
-int32_t TzCustomFormDesigner::Snap(int32_t v) const {
-  return int32_t(std::lround(double(v) / FGridSize)) * FGridSize;
-}
+int32_t TzCustomFormDesigner::Snap(int32_t v) const { return int32_t(std::lround(double(v) / FGridSize)) * FGridSize; }
 
-void TzCustomFormDesigner::DesignMouseDown(TControl* Control, TMouseButton Button, TShiftState, int32_t X,
-                                           int32_t Y) {
+void TzCustomFormDesigner::DesignMouseDown(TControl* Control, TMouseButton Button, TShiftState, int32_t X, int32_t Y) {
   FDragged = nullptr;
   // A control of another owner (inside a frame) is designed as the frame's.
   TControl* c = Control;
@@ -1067,7 +1063,8 @@ UnicodeString PropText(TObject* c, const TPropInfo& p) {
       break;
     case tkSet: {
       UnicodeString t = u"[";
-      for (const UnicodeString& n : SetToNames(p.TypeName, uint32_t(v.AsInteger()))) t += (t.size() > 1 ? u", " : u"") + n;
+      for (const UnicodeString& n : SetToNames(p.TypeName, uint32_t(v.AsInteger())))
+        t += (t.size() > 1 ? u", " : u"") + n;
       return t + u"]";
     }
     case tkInteger:

@@ -27,8 +27,8 @@
 // selected component's published properties as "Name=Value" lines, asking
 // OnAcceptProperty (with the property's type name as the editor value) which to
 // show and under which name, and edits their values, through the property
-// editors registered for them (host/DesignEditors.h) where there are some.  Printing needs a printer, which this platform
-// does not have: Print raises EPrinter.
+// editors registered for them (host/DesignEditors.h) where there are some.  Printing needs a printer, which this
+// platform does not have: Print raises EPrinter.
 #pragma once
 
 #include <memory>

@@ -18,10 +18,14 @@ TPlainTextSyntExport& Exp(TSelf i) { return fsSelf<TPlainTextSyntExport>(i); }
 const TfsMemberDecl kMemo[] = {
     fsProperty(
         u"CaretPos_X", u"Integer", [](TSelf i) { return Variant(Memo(i).CaretPos().X); },
-        [](TSelf i, const Variant& v) { Memo(i).SetCaretPos({v.AsInteger(), Memo(i).CaretPos().Y}); }),
+        [](TSelf i, const Variant& v) {
+          Memo(i).SetCaretPos({v.AsInteger(), Memo(i).CaretPos().Y});
+        }),
     fsProperty(
         u"CaretPos_Y", u"Integer", [](TSelf i) { return Variant(Memo(i).CaretPos().Y); },
-        [](TSelf i, const Variant& v) { Memo(i).SetCaretPos({Memo(i).CaretPos().X, v.AsInteger()}); }),
+        [](TSelf i, const Variant& v) {
+          Memo(i).SetCaretPos({Memo(i).CaretPos().X, v.AsInteger()});
+        }),
     fsProperty(
         u"CaretStrPos", u"Integer", [](TSelf i) { return Variant(Memo(i).CaretStrPos()); },
         [](TSelf i, const Variant& v) { Memo(i).SetCaretStrPos(v.AsInteger()); }),

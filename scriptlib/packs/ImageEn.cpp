@@ -22,8 +22,8 @@ QD4_IMPLEMENT_CLASS(TIEView, TCustomControl) {}
 QD4_IMPLEMENT_CLASS(TImageEnView, TIEView) {
   r.AddProperty(Published(u"MouseInteract", &TImageEnView::MouseInteract, &TImageEnView::SetMouseInteract, tkSet,
                           u"TIEMouseInteract"));
-  r.AddProperty(Published(u"Background", &TImageEnView::Background, &TImageEnView::SetBackground, tkInteger,
-                          u"TColor"));
+  r.AddProperty(
+      Published(u"Background", &TImageEnView::Background, &TImageEnView::SetBackground, tkInteger, u"TColor"));
   r.AddEvent(EventProperty(u"OnViewChange", u"TViewChangeEvent", &TImageEnView::OnViewChange));
 }
 QD4_IMPLEMENT_CLASS(TImageEn, TImageEnView) {}
@@ -348,7 +348,8 @@ void TImageEnProc::SelPasteFromClip(bool, bool MaintainAspectRatio) {
     s = Bounds(s.Left + (s.Width() - w) / 2, s.Top + (s.Height() - h) / 2, w, h);
   }
   const TRaster fitted = ResampleRaster(clip, s.Width(), s.Height(), rfBilinear);
-  for (int32_t y = 0; y < s.Height(); ++y) std::copy(fitted.Row(y), fitted.Row(y) + s.Width(), dst.Row(s.Top + y) + s.Left);
+  for (int32_t y = 0; y < s.Height(); ++y)
+    std::copy(fitted.Row(y), fitted.Row(y) + s.Width(), dst.Row(s.Top + y) + s.Left);
   Changed();
 }
 

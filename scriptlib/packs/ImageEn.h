@@ -19,8 +19,8 @@
 #include "platform/classes/Streams.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Graphic.h"
-#include "scriptlib/packs/ImageEnFormats.h"
 #include "platform/ui/NoPrinter.h"
+#include "scriptlib/packs/ImageEnFormats.h"
 
 namespace qd4 {
 
@@ -31,8 +31,24 @@ inline constexpr uint32_t miZoom = 1, miScroll = 2, miSelect = 4, miSelectPolygo
 
 // The resampling filters, by the pack's numbers.
 enum TResampleFilter : uint8_t {
-  rfNone, rfTriangle, rfHermite, rfBell, rfBSpline, rfLanczos3, rfMitchell, rfNearest, rfLinear, rfFastLinear,
-  rfBilinear, rfBicubic, rfProjectBW, rfProjectWB, rfWICNearestNeighbor, rfWICLinear, rfWICCubic, rfWICFant
+  rfNone,
+  rfTriangle,
+  rfHermite,
+  rfBell,
+  rfBSpline,
+  rfLanczos3,
+  rfMitchell,
+  rfNearest,
+  rfLinear,
+  rfFastLinear,
+  rfBilinear,
+  rfBicubic,
+  rfProjectBW,
+  rfProjectWB,
+  rfWICNearestNeighbor,
+  rfWICLinear,
+  rfWICCubic,
+  rfWICFant
 };
 // The raster scaled to W x H (both positive); filters without a kernel of
 // their own share the nearest, linear, cubic or area-average one.

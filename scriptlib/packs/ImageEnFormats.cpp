@@ -150,8 +150,7 @@ std::vector<uint8_t> Encode(const TRaster& Raster, int32_t Dpi, int32_t Compress
   png_write_info(p, info);
   png_set_bgr(p);
   if (!alpha) png_set_filler(p, 0, PNG_FILLER_AFTER);
-  for (int32_t y = 0; y < Raster.Height(); ++y)
-    png_write_row(p, reinterpret_cast<png_const_bytep>(Raster.Row(y)));
+  for (int32_t y = 0; y < Raster.Height(); ++y) png_write_row(p, reinterpret_cast<png_const_bytep>(Raster.Row(y)));
   png_write_end(p, info);
   png_destroy_write_struct(&p, &info);
   return std::move(s->Out);

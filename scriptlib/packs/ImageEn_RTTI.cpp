@@ -135,14 +135,10 @@ const TfsMemberDecl kDBView[] = {
 };
 
 const TfsClassDecl kClasses[] = {
-    {&TIEBaseBitmap::StaticClass, u"TObject", kBaseBitmap},
-    {&TIEBitmap::StaticClass, u"TIEBaseBitmap", {}},
-    {&TIOParamsVals::StaticClass, u"TObject", kParams},
-    {&TImageEnIO::StaticClass, u"TComponent", kIO},
-    {&TImageEnProc::StaticClass, u"TComponent", kProc},
-    {&TIEView::StaticClass, u"TCustomControl", {}},
-    {&TImageEnView::StaticClass, u"TIEView", kView},
-    {&TImageEn::StaticClass, u"TImageEnView", {}},
+    {&TIEBaseBitmap::StaticClass, u"TObject", kBaseBitmap},   {&TIEBitmap::StaticClass, u"TIEBaseBitmap", {}},
+    {&TIOParamsVals::StaticClass, u"TObject", kParams},       {&TImageEnIO::StaticClass, u"TComponent", kIO},
+    {&TImageEnProc::StaticClass, u"TComponent", kProc},       {&TIEView::StaticClass, u"TCustomControl", {}},
+    {&TImageEnView::StaticClass, u"TIEView", kView},          {&TImageEn::StaticClass, u"TImageEnView", {}},
     {&TImageEnDBView::StaticClass, u"TImageEnView", kDBView},
 };
 

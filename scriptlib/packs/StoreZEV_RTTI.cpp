@@ -30,8 +30,7 @@ struct TLayoutKind {
 // stream for the call, switched back after, whatever happens.
 class TStorageOnStream {
  public:
-  TStorageOnStream(TcxPropertiesStore& p, TStream& s)
-      : FStore(p), FType(p.StorageType), FStream(p.StorageStream) {
+  TStorageOnStream(TcxPropertiesStore& p, TStream& s) : FStore(p), FType(p.StorageType), FStream(p.StorageStream) {
     p.StorageType = 2;
     p.StorageStream = &s;
   }
@@ -114,16 +113,16 @@ Variant StoreProperties(TCall c) {
     ExecSQL(cDatabase,
             u"INSERT INTO xecblob (owner, concept, node, parent, val) VALUES (:owner, :concept, :node, :parent, :val)",
             {a.Owner, a.Concept, a.Node, a.Parent, bytes});
-  else
-    ExecSQL(cDatabase, u"UPDATE xecblob SET val = :val WHERE id = " + IntToStr(id), {bytes});
+  else ExecSQL(cDatabase, u"UPDATE xecblob SET val = :val WHERE id = " + IntToStr(id), {bytes});
   return Variant(0);
 }
 
 Variant RestoreProperties(TCall c) {
   const TLayoutCall a = Arguments(c);
   if (!a.Kind.Restore) return Variant(0);
-  const TSQLResult r = ExecSQL(
-      cDatabase, u"SELECT id, val FROM xecblob WHERE " + BuildLayoutFilter(a.Owner, a.Concept, a.Node, a.Parent), {}, 1);
+  const TSQLResult r =
+      ExecSQL(cDatabase,
+              u"SELECT id, val FROM xecblob WHERE " + BuildLayoutFilter(a.Owner, a.Concept, a.Node, a.Parent), {}, 1);
   if (FirstId(r) == 0 || r.Rows[0].size() < 2 || r.Rows[0][1].IsNull()) return Variant(0);
   const AnsiString bytes = r.Rows[0][1].AsAnsiString();
   if (bytes.empty()) return Variant(0);

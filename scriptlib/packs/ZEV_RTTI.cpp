@@ -39,9 +39,7 @@ void fsSetParamFromVariant(TParam& Param, const Variant& Value) {
     case varBoolean: Param.SetAsBoolean(Value.AsBoolean()); break;
     case varByte:
     case varWord: Param.SetAsWord(Value.AsInteger()); break;
-    default:
-      Param.SetDataType(VarTypeToDataType(Value.VarType()));
-      Param.SetValue(Value);
+    default: Param.SetDataType(VarTypeToDataType(Value.VarType())); Param.SetValue(Value);
   }
 }
 
@@ -284,12 +282,9 @@ const TfsMemberDecl kTable[] = {
 };
 
 const TfsClassDecl kClasses[] = {
-    {&TABSScriptVariant::StaticClass, u"TObject", kVariant},
-    {&TABSSession::StaticClass, u"TComponent", {}},
-    {&TABSDatabase::StaticClass, u"TComponent", kDatabase},
-    {&TABSDataSet::StaticClass, u"TDataset", kDataSet},
-    {&TABSQuery::StaticClass, u"TABSDataset", kQuery},
-    {&TABSTable::StaticClass, u"TABSDataset", kTable},
+    {&TABSScriptVariant::StaticClass, u"TObject", kVariant}, {&TABSSession::StaticClass, u"TComponent", {}},
+    {&TABSDatabase::StaticClass, u"TComponent", kDatabase},  {&TABSDataSet::StaticClass, u"TDataset", kDataSet},
+    {&TABSQuery::StaticClass, u"TABSDataset", kQuery},       {&TABSTable::StaticClass, u"TABSDataset", kTable},
 };
 
 }  // namespace

@@ -300,9 +300,8 @@ class TExtractor {
   }
 
   bool Inside(std::string_view real) const {
-    return real == FRootReal ||
-           (real.size() > FRootReal.size() && real.substr(0, FRootReal.size()) == FRootReal &&
-            (FRootReal == "/" || real[FRootReal.size()] == '/'));
+    return real == FRootReal || (real.size() > FRootReal.size() && real.substr(0, FRootReal.size()) == FRootReal &&
+                                 (FRootReal == "/" || real[FRootReal.size()] == '/'));
   }
 
   static bool Normalise(const UnicodeString& name, std::vector<UnicodeString>& out, UnicodeString& Why) {
@@ -450,7 +449,8 @@ void CollectFiles(TCompressClass& z, TFileList& out) {
       std::sort(items.begin(), items.end(), [](auto& a, auto& b) { return a.path() < b.path(); });
       for (auto it = items.rbegin(); it != items.rend(); ++it) {
         const UnicodeString name = Utf8ToUnicode(it->path().filename().string());
-        if (z.RecurseDirs() && it->is_directory(ec) && !it->is_symlink(ec)) work.push_back({it->path(), prefix + name + u"/"});
+        if (z.RecurseDirs() && it->is_directory(ec) && !it->is_symlink(ec))
+          work.push_back({it->path(), prefix + name + u"/"});
       }
       for (const fs::directory_entry& it : items)
         if (it.is_regular_file(ec)) {
@@ -582,8 +582,7 @@ int32_t TZipBase::Compress() {
   }
   if (archive_write_close(w.get()) != ARCHIVE_OK)
     throw EZipTVError(u"Cannot write archive \"" + ArchiveFile() + u"\": " + ArchiveMessage(w.get()));
-  if (rename(temp.c_str(), final.c_str()) != 0)
-    throw EZipTVError(u"Cannot create archive \"" + ArchiveFile() + u"\"");
+  if (rename(temp.c_str(), final.c_str()) != 0) throw EZipTVError(u"Cannot create archive \"" + ArchiveFile() + u"\"");
   tempFile.Keep = true;
   return added;
 }

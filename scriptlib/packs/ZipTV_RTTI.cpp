@@ -53,7 +53,8 @@ const TfsMemberDecl kCompress[] = {
 };
 
 const TfsMemberDecl kDecompress[] = {
-    fsMethod(u"function Extract: Integer", [](TSelf i, TCall) { return Variant(fsSelf<TDecompressClass>(i).Extract()); }),
+    fsMethod(u"function Extract: Integer",
+             [](TSelf i, TCall) { return Variant(fsSelf<TDecompressClass>(i).Extract()); }),
     fsMethod(u"function ExtractStreamToDisk(Source: TStream): Integer",
              [](TSelf i, TCall c) {
                return Variant(fsSelf<TDecompressClass>(i).ExtractStreamToDisk(fsArgRef<TStream>(c, 0)));

@@ -204,7 +204,8 @@ const TfsMemberDecl kStringList[] = {
                SList(i).Sort();
                return kNone;
              }),
-    fsProperty(u"Duplicates", u"TDuplicates", [](TSelf i) { return Int(SList(i).Duplicates()); }, SetDuplicates),
+    fsProperty(
+        u"Duplicates", u"TDuplicates", [](TSelf i) { return Int(SList(i).Duplicates()); }, SetDuplicates),
     fsProperty(
         u"Sorted", u"Boolean", [](TSelf i) { return Variant(SList(i).Sorted()); },
         [](TSelf i, const Variant& v) { SList(i).SetSorted(v.AsBoolean()); }),
@@ -262,10 +263,9 @@ const TfsMemberDecl kStream[] = {
 };
 
 const TfsMemberDecl kFileStream[] = {
-    fsConstructor(u"constructor Create(Filename: String; Mode: Word)",
-                  [](TSelf, TCall c) {
-                    return Obj(new TFileStream(fsStr(c, 0), static_cast<uint16_t>(fsInt(c, 1) & 0xFFFF)));
-                  }),
+    fsConstructor(
+        u"constructor Create(Filename: String; Mode: Word)",
+        [](TSelf, TCall c) { return Obj(new TFileStream(fsStr(c, 0), static_cast<uint16_t>(fsInt(c, 1) & 0xFFFF))); }),
 };
 
 TMemoryStream& MStrm(TSelf i) { return fsSelf<TMemoryStream>(i); }

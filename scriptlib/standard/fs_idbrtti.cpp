@@ -301,7 +301,8 @@ const TfsMemberDecl kParams[] = {
              [](TSelf i, TCall c) { return Obj(Prms(i).ParamByName(fsStr(c, 0))); }),
     fsMethod(u"function FindParam(const Value: string): TParam",
              [](TSelf i, TCall c) { return Obj(Prms(i).FindParam(fsStr(c, 0))); }),
-    fsDefaultProperty(u"Items", u"Integer", u"TParam", [](TSelf i, TCall c) { return Obj(Prms(i).Items(fsInt(c, 0))); }),
+    fsDefaultProperty(u"Items", u"Integer", u"TParam",
+                      [](TSelf i, TCall c) { return Obj(Prms(i).Items(fsInt(c, 0))); }),
 };
 
 const TfsClassDecl kClasses[] = {

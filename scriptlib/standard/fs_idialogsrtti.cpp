@@ -17,12 +17,9 @@ const TfsMemberDecl kCommonDialog[] = {
 };
 
 const TfsClassDecl kClasses[] = {
-    {&TCommonDialog::StaticClass, u"TComponent", kCommonDialog},
-    {&TOpenDialog::StaticClass, u"TCommonDialog", {}},
-    {&TSaveDialog::StaticClass, u"TCommonDialog", {}},
-    {&TColorDialog::StaticClass, u"TCommonDialog", {}},
-    {&TFontDialog::StaticClass, u"TCommonDialog", {}},
-    {&TPrintDialog::StaticClass, u"TCommonDialog", {}},
+    {&TCommonDialog::StaticClass, u"TComponent", kCommonDialog}, {&TOpenDialog::StaticClass, u"TCommonDialog", {}},
+    {&TSaveDialog::StaticClass, u"TCommonDialog", {}},           {&TColorDialog::StaticClass, u"TCommonDialog", {}},
+    {&TFontDialog::StaticClass, u"TCommonDialog", {}},           {&TPrintDialog::StaticClass, u"TCommonDialog", {}},
     {&TPrinterSetupDialog::StaticClass, u"TCommonDialog", {}},
 };
 

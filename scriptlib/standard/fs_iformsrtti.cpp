@@ -176,9 +176,9 @@ const TfsClassDecl kClasses[] = {
 };
 
 const TfsConstDecl kModalResults[] = {
-    {u"mrNone", u"Integer", 0},   {u"mrOk", u"Integer", 1},     {u"mrCancel", u"Integer", 2},
-    {u"mrAbort", u"Integer", 3},  {u"mrRetry", u"Integer", 4},  {u"mrIgnore", u"Integer", 5},
-    {u"mrYes", u"Integer", 6},    {u"mrNo", u"Integer", 7},     {u"mrAll", u"Integer", 12},
+    {u"mrNone", u"Integer", 0},     {u"mrOk", u"Integer", 1},        {u"mrCancel", u"Integer", 2},
+    {u"mrAbort", u"Integer", 3},    {u"mrRetry", u"Integer", 4},     {u"mrIgnore", u"Integer", 5},
+    {u"mrYes", u"Integer", 6},      {u"mrNo", u"Integer", 7},        {u"mrAll", u"Integer", 12},
     {u"mrNoToAll", u"Integer", 13}, {u"mrYesToAll", u"Integer", 14},
 };
 
@@ -199,25 +199,25 @@ const TfsConstDecl kBorderStyles[] = {
 };
 
 const TfsConstDecl kKeys[] = {
-    {u"VK_RBUTTON", u"Integer", 2},    {u"VK_CANCEL", u"Integer", 3},     {u"VK_MBUTTON", u"Integer", 4},
-    {u"VK_BACK", u"Integer", 8},       {u"VK_TAB", u"Integer", 9},        {u"VK_RETURN", u"Integer", 13},
-    {u"VK_SHIFT", u"Integer", 16},     {u"VK_CONTROL", u"Integer", 17},   {u"VK_MENU", u"Integer", 18},
-    {u"VK_PAUSE", u"Integer", 19},     {u"VK_CAPITAL", u"Integer", 20},   {u"VK_ESCAPE", u"Integer", 27},
-    {u"VK_SPACE", u"Integer", 32},     {u"VK_PRIOR", u"Integer", 33},     {u"VK_NEXT", u"Integer", 34},
-    {u"VK_END", u"Integer", 35},       {u"VK_HOME", u"Integer", 36},      {u"VK_LEFT", u"Integer", 37},
-    {u"VK_UP", u"Integer", 38},        {u"VK_RIGHT", u"Integer", 39},     {u"VK_DOWN", u"Integer", 40},
-    {u"VK_INSERT", u"Integer", 45},    {u"VK_DELETE", u"Integer", 46},    {u"VK_HELP", u"Integer", 47},
-    {u"VK_LWIN", u"Integer", 91},      {u"VK_RWIN", u"Integer", 92},      {u"VK_APPS", u"Integer", 93},
-    {u"VK_NUMPAD0", u"Integer", 96},   {u"VK_NUMPAD1", u"Integer", 97},   {u"VK_NUMPAD2", u"Integer", 98},
-    {u"VK_NUMPAD3", u"Integer", 99},   {u"VK_NUMPAD4", u"Integer", 100},  {u"VK_NUMPAD5", u"Integer", 101},
-    {u"VK_NUMPAD6", u"Integer", 102},  {u"VK_NUMPAD7", u"Integer", 103},  {u"VK_NUMPAD8", u"Integer", 104},
-    {u"VK_NUMPAD9", u"Integer", 105},  {u"VK_MULTIPLY", u"Integer", 106}, {u"VK_ADD", u"Integer", 107},
+    {u"VK_RBUTTON", u"Integer", 2},     {u"VK_CANCEL", u"Integer", 3},     {u"VK_MBUTTON", u"Integer", 4},
+    {u"VK_BACK", u"Integer", 8},        {u"VK_TAB", u"Integer", 9},        {u"VK_RETURN", u"Integer", 13},
+    {u"VK_SHIFT", u"Integer", 16},      {u"VK_CONTROL", u"Integer", 17},   {u"VK_MENU", u"Integer", 18},
+    {u"VK_PAUSE", u"Integer", 19},      {u"VK_CAPITAL", u"Integer", 20},   {u"VK_ESCAPE", u"Integer", 27},
+    {u"VK_SPACE", u"Integer", 32},      {u"VK_PRIOR", u"Integer", 33},     {u"VK_NEXT", u"Integer", 34},
+    {u"VK_END", u"Integer", 35},        {u"VK_HOME", u"Integer", 36},      {u"VK_LEFT", u"Integer", 37},
+    {u"VK_UP", u"Integer", 38},         {u"VK_RIGHT", u"Integer", 39},     {u"VK_DOWN", u"Integer", 40},
+    {u"VK_INSERT", u"Integer", 45},     {u"VK_DELETE", u"Integer", 46},    {u"VK_HELP", u"Integer", 47},
+    {u"VK_LWIN", u"Integer", 91},       {u"VK_RWIN", u"Integer", 92},      {u"VK_APPS", u"Integer", 93},
+    {u"VK_NUMPAD0", u"Integer", 96},    {u"VK_NUMPAD1", u"Integer", 97},   {u"VK_NUMPAD2", u"Integer", 98},
+    {u"VK_NUMPAD3", u"Integer", 99},    {u"VK_NUMPAD4", u"Integer", 100},  {u"VK_NUMPAD5", u"Integer", 101},
+    {u"VK_NUMPAD6", u"Integer", 102},   {u"VK_NUMPAD7", u"Integer", 103},  {u"VK_NUMPAD8", u"Integer", 104},
+    {u"VK_NUMPAD9", u"Integer", 105},   {u"VK_MULTIPLY", u"Integer", 106}, {u"VK_ADD", u"Integer", 107},
     {u"VK_SEPARATOR", u"Integer", 108}, {u"VK_SUBTRACT", u"Integer", 109}, {u"VK_DECIMAL", u"Integer", 110},
-    {u"VK_DIVIDE", u"Integer", 111},   {u"VK_F1", u"Integer", 112},       {u"VK_F2", u"Integer", 113},
-    {u"VK_F3", u"Integer", 114},       {u"VK_F4", u"Integer", 115},       {u"VK_F5", u"Integer", 116},
-    {u"VK_F6", u"Integer", 117},       {u"VK_F7", u"Integer", 118},       {u"VK_F8", u"Integer", 119},
-    {u"VK_F9", u"Integer", 120},       {u"VK_F10", u"Integer", 121},      {u"VK_F11", u"Integer", 122},
-    {u"VK_F12", u"Integer", 123},      {u"VK_NUMLOCK", u"Integer", 144},  {u"VK_SCROLL", u"Integer", 145},
+    {u"VK_DIVIDE", u"Integer", 111},    {u"VK_F1", u"Integer", 112},       {u"VK_F2", u"Integer", 113},
+    {u"VK_F3", u"Integer", 114},        {u"VK_F4", u"Integer", 115},       {u"VK_F5", u"Integer", 116},
+    {u"VK_F6", u"Integer", 117},        {u"VK_F7", u"Integer", 118},       {u"VK_F8", u"Integer", 119},
+    {u"VK_F9", u"Integer", 120},        {u"VK_F10", u"Integer", 121},      {u"VK_F11", u"Integer", 122},
+    {u"VK_F12", u"Integer", 123},       {u"VK_NUMLOCK", u"Integer", 144},  {u"VK_SCROLL", u"Integer", 145},
 };
 
 const TfsConstDecl kAlignments[] = {
@@ -246,8 +246,7 @@ TfsFormsRTTIFunctions::TfsFormsRTTIFunctions(TfsScript* AScript) : TfsRTTIModule
   AScript->AddEnum(u"TTextLayout", u"tlTop, tlCenter, tlBottom");
   AScript->AddEnum(u"TEditCharCase", u"ecNormal, ecUpperCase, ecLowerCase");
   AScript->AddEnum(u"TScrollStyle", u"ssNone, ssHorizontal, ssVertical, ssBoth");
-  AScript->AddEnum(u"TComboBoxStyle",
-                   u"csDropDown, csSimple, csDropDownList, csOwnerDrawFixed, csOwnerDrawVariable");
+  AScript->AddEnum(u"TComboBoxStyle", u"csDropDown, csSimple, csDropDownList, csOwnerDrawFixed, csOwnerDrawVariable");
   AScript->AddEnum(u"TCheckBoxState", u"cbUnchecked, cbChecked, cbGrayed");
   AScript->AddEnum(u"TListBoxStyle", u"lbStandard, lbOwnerDrawFixed, lbOwnerDrawVariable");
   AScript->AddEnum(u"TWindowState", u"wsNormal, wsMinimized, wsMaximized");

@@ -134,10 +134,10 @@ const TfsMemberDecl kBitmap[] = {
 };
 
 const TfsClassDecl kClasses[] = {
-    {&TFont::StaticClass, u"TPersistent", kCreate},   {&TPen::StaticClass, u"TPersistent", kCreate},
-    {&TBrush::StaticClass, u"TPersistent", kCreate},  {&TCanvas::StaticClass, u"TPersistent", kCanvas},
+    {&TFont::StaticClass, u"TPersistent", kCreate},     {&TPen::StaticClass, u"TPersistent", kCreate},
+    {&TBrush::StaticClass, u"TPersistent", kCreate},    {&TCanvas::StaticClass, u"TPersistent", kCanvas},
     {&TGraphic::StaticClass, u"TPersistent", kGraphic}, {&TPicture::StaticClass, u"TPersistent", kPicture},
-    {&TMetafile::StaticClass, u"TGraphic", {}},       {&TMetafileCanvas::StaticClass, u"TCanvas", kMetafileCanvas},
+    {&TMetafile::StaticClass, u"TGraphic", {}},         {&TMetafileCanvas::StaticClass, u"TCanvas", kMetafileCanvas},
     {&TBitmap::StaticClass, u"TGraphic", kBitmap},
 };
 

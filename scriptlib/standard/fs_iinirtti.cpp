@@ -145,11 +145,11 @@ const TfsMemberDecl kCustomIniFile[] = {
 };
 
 // The members TMemIniFile and TIniFile both declare, in their order.
-const TfsMemberDecl kWriteString = fsMethod(u"procedure WriteString(const Section, Ident, Value: String)",
-                                            [](TSelf i, TCall c) {
-                                              Ini(i).WriteString(fsStr(c, 0), fsStr(c, 1), fsStr(c, 2));
-                                              return kNone;
-                                            });
+const TfsMemberDecl kWriteString =
+    fsMethod(u"procedure WriteString(const Section, Ident, Value: String)", [](TSelf i, TCall c) {
+      Ini(i).WriteString(fsStr(c, 0), fsStr(c, 1), fsStr(c, 2));
+      return kNone;
+    });
 const TfsMemberDecl kReadString =
     fsMethod(u"function ReadString(const Section, Ident, Default: String): String;",
              [](TSelf i, TCall c) { return Variant(Ini(i).ReadString(fsStr(c, 0), fsStr(c, 1), fsStr(c, 2))); });
@@ -218,9 +218,9 @@ const TfsMemberDecl kMemOnly[] = {
              }),
 };
 
-const TfsMemberDecl kMemCreate = fsConstructor(
-    u"constructor Create(const FileName: String)",
-    [](TSelf, TCall c) { return fsObjectToValue(new TMemIniFile(fsStr(c, 0))); });
+const TfsMemberDecl kMemCreate = fsConstructor(u"constructor Create(const FileName: String)", [](TSelf, TCall c) {
+  return fsObjectToValue(new TMemIniFile(fsStr(c, 0)));
+});
 
 }  // namespace
 

@@ -35,9 +35,9 @@ void fsAddMembers(TfsClassVariable* Class, std::span<const TfsMemberDecl> Member
         TfsSetValueEvent set;
         if (TfsPropSet s = m.Set)
           set = [s](TObject* instance, TClass, const UnicodeString&, const Variant& v) { s(instance, v); };
-        Class->AddProperty(m.Text, m.Type,
-                           [get](TObject* instance, TClass, const UnicodeString&) { return get(instance); },
-                           std::move(set));
+        Class->AddProperty(
+            m.Text, m.Type, [get](TObject* instance, TClass, const UnicodeString&) { return get(instance); },
+            std::move(set));
         break;
       }
       case TfsMemberKind::IndexProperty:

@@ -15,8 +15,8 @@ TClass TfsScriptXMLItem::StaticClass() {
 }
 
 TClass TfsScriptXMLDocument::StaticClass() {
-  static const TClassRecord* rec = new TClassRecord(
-      u"TfsXMLDocument", TObject::StaticClass(), [](TComponent*) -> TObject* { return new TfsScriptXMLDocument; });
+  static const TClassRecord* rec = new TClassRecord(u"TfsXMLDocument", TObject::StaticClass(),
+                                                    [](TComponent*) -> TObject* { return new TfsScriptXMLDocument; });
   return rec;
 }
 

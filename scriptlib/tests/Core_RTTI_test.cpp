@@ -30,21 +30,28 @@ TEST(CoreClasses, ClientDataSetStreamsFilesAndPackets) {
   auto s = RunScript(
       "var m: TMemoryStream; f: TFileStream; r: String; n1, n2: Integer;\n"
       "begin\n"
-      "  a.CreateDataSet; a.Append; a.FieldByName('id').AsInteger := 1; a.FieldByName('name').AsString := 'one'; a.Post;\n"
+      "  a.CreateDataSet; a.Append; a.FieldByName('id').AsInteger := 1; a.FieldByName('name').AsString := 'one'; "
+      "a.Post;\n"
       "  m := TMemoryStream.Create; m.Write('garbage', 7);\n"
       "  a.SaveToStream(m); n1 := m.Size;\n"
       "  b.LoadFromStream(m); r := IntToStr(b.RecordCount) + b.FieldByName('name').AsString;\n"
       "  a.SaveToStream(m); r := r + ' ' + BoolToStr(m.Size = n1);\n"
-      "  f := TFileStream.Create('" + dir.File("p.cds") + "', fmCreate);\n"
-      "  f.Write('ab', 2); a.SaveToStream(f); n2 := f.Size; f.Free;\n"
-      "  r := r + ' ' + BoolToStr(n2 = n1 + 2);\n"
-      "  a.SaveToFile('" + dir.File("a.cds") + "'); b.EmptyDataSet; r := r + ' ' + IntToStr(b.RecordCount);\n"
-      "  b.LoadFromFile('" + dir.File("a.cds") + "'); r := r + IntToStr(b.RecordCount);\n"
-      "  b.AppendData(a.Data, True); r := r + ' ' + IntToStr(b.RecordCount);\n"
-      "  b.Data := a.Data; r := r + IntToStr(b.RecordCount);\n"
-      "  b.Data := Null; r := r + ' ' + BoolToStr(b.Active);\n"
-      "  m.Free;\n"
-      "end.",
+      "  f := TFileStream.Create('" +
+          dir.File("p.cds") +
+          "', fmCreate);\n"
+          "  f.Write('ab', 2); a.SaveToStream(f); n2 := f.Size; f.Free;\n"
+          "  r := r + ' ' + BoolToStr(n2 = n1 + 2);\n"
+          "  a.SaveToFile('" +
+          dir.File("a.cds") +
+          "'); b.EmptyDataSet; r := r + ' ' + IntToStr(b.RecordCount);\n"
+          "  b.LoadFromFile('" +
+          dir.File("a.cds") +
+          "'); r := r + IntToStr(b.RecordCount);\n"
+          "  b.AppendData(a.Data, True); r := r + ' ' + IntToStr(b.RecordCount);\n"
+          "  b.Data := a.Data; r := r + IntToStr(b.RecordCount);\n"
+          "  b.Data := Null; r := r + ' ' + BoolToStr(b.Active);\n"
+          "  m.Free;\n"
+          "end.",
       u"PascalScript", [&](TfsScript& sc) {
         sc.AddObject(u"a", &a);
         sc.AddObject(u"b", &b);
@@ -66,7 +73,8 @@ TEST(CoreClasses, ModulesFormsAndTheCommandLine) {
       "  m.ParamStream := st; r := r + ' ' + BoolToStr(m.ParamStream = st);\n"
       "  f.Params := 'answer'; r := r + ' ' + f.Params;\n"
       "  f.DisableAero := True; r := r + ' ' + BoolToStr(f.DisableAero);\n"
-      "  r := r + ' ' + BoolToStr(ParamStr(ParamCount) <> '') + BoolToStr(ParamStr(ParamCount + 1) = '') + BoolToStr(ParamStr(0) <> '');\n"
+      "  r := r + ' ' + BoolToStr(ParamStr(ParamCount) <> '') + BoolToStr(ParamStr(ParamCount + 1) = '') + "
+      "BoolToStr(ParamStr(0) <> '');\n"
       "end.",
       u"PascalScript", [&](TfsScript& sc) {
         sc.AddObject(u"m", &module);
@@ -83,9 +91,10 @@ TEST(CoreClasses, ModulesFormsAndTheCommandLine) {
 
 TEST(CoreClasses, DataModuleEventsReachScripts) {
   TDataModule dm;
-  auto r = RunScript("var n: Integer;\nprocedure Made(Sender: TObject); begin n := n + 1; end;\n"
-                     "begin dm.OnDestroy := @Made; dm.OnCreate := @Made; end.",
-                     u"PascalScript", [&](TfsScript& sc) { sc.AddObject(u"dm", &dm); });
+  auto r = RunScript(
+      "var n: Integer;\nprocedure Made(Sender: TObject); begin n := n + 1; end;\n"
+      "begin dm.OnDestroy := @Made; dm.OnCreate := @Made; end.",
+      u"PascalScript", [&](TfsScript& sc) { sc.AddObject(u"dm", &dm); });
   dm.DoCreate();
   EXPECT_EQ(r->GetVariables(u"n").AsInteger(), 1);
 }

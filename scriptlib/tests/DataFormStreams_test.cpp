@@ -11,8 +11,8 @@
 #include "platform/data/BlobFields.h"
 #include "platform/data/NumericFields.h"
 #include "platform/data/Params.h"
-#include "platform/ui/Forms.h"
 #include "platform/ui/FormStreams.h"
+#include "platform/ui/Forms.h"
 
 namespace qd4::test {
 namespace {
@@ -70,8 +70,9 @@ struct DataFormStreams : ::testing::Test {
     Db.CreateDatabase();
     TABSQuery q;
     q.SetDatabaseName(u"fdb");
-    q.SetSQLText(u"CREATE TABLE cfg (kid INTEGER, kconcept INTEGER, kinfo MEMO);"
-                 u"INSERT INTO cfg VALUES (1, 10, 'one'), (2, 20, 'two')");
+    q.SetSQLText(
+        u"CREATE TABLE cfg (kid INTEGER, kconcept INTEGER, kinfo MEMO);"
+        u"INSERT INTO cfg VALUES (1, 10, 'one'), (2, 20, 'two')");
     q.ExecSQL();
   }
   void TearDown() override { Db.Close(); }
@@ -101,9 +102,10 @@ TEST_F(DataFormStreams, PersistentFieldsParametersAndDataRoundTrip) {
   ExpectLoaded(dm.get());
 
   const std::string written = WriteText(dm.get());
-  for (const char* part : {"object qCFGkconcept: TIntegerField\n      FieldName = 'kconcept'\n    end",
-                           "object qCFGkinfo: TMemoField", "DataType = ftInteger", "ParamType = ptInput",
-                           "ParamData = <", "0102FF", "Active = True", "'SELECT kconcept, kinfo FROM cfg WHERE kid = :kid'"})
+  for (const char* part :
+       {"object qCFGkconcept: TIntegerField\n      FieldName = 'kconcept'\n    end", "object qCFGkinfo: TMemoField",
+        "DataType = ftInteger", "ParamType = ptInput", "ParamData = <", "0102FF", "Active = True",
+        "'SELECT kconcept, kinfo FROM cfg WHERE kid = :kid'"})
     EXPECT_NE(written.find(part), std::string::npos) << part << "\n" << written;
   // What scripts reach but a form does not hold stays out.
   for (const char* part : {"Params =", "Prepared", "RecNo", "AsInteger", "Text =", "DataSet ="})

@@ -10,8 +10,8 @@
 #include "platform/ui/Forms.h"
 #include "platform/uipack/cxDataClasses.h"
 #include "platform/uipack/cxLibrary.h"
-#include "scriptlib/packs/DevExpr_RTTIEvents.h"
 #include "scriptlib/SymbolDump.h"
+#include "scriptlib/packs/DevExpr_RTTIEvents.h"
 
 namespace qd4::test {
 namespace {
@@ -30,7 +30,8 @@ void RunCases(const char* Decls, const char* Setup, std::initializer_list<TCase>
   }
 }
 
-const char kGridDecls[] = "var g: TcxGrid; v: TcxGridTableView; c0, c1: TcxGridColumn; dc: TcxCustomDataController; i: Integer;";
+const char kGridDecls[] =
+    "var g: TcxGrid; v: TcxGridTableView; c0, c1: TcxGridColumn; dc: TcxCustomDataController; i: Integer;";
 const char kGridSetup[] = R"(
   g := TcxGrid.Create(nil);
   v := TcxGridTableView.Create(g);
@@ -43,52 +44,53 @@ const char kGridSetup[] = R"(
   dc.Values[2, 0] := 'c'; dc.Values[2, 1] := 7;)";
 
 TEST(DevExprLibrary, DataControllerAndGridView) {
-  RunCases(kGridDecls, kGridSetup,
-           {
-               {"r := dc.Values[1, 0] + IntToStr(dc.Values[2, 1]);", "a7"},
-               {"r := dc.RecordCount + v.ColumnCount + v.ItemCount;", "7"},
-               {"i := dc.AppendRecord; dc.Values[i, 0] := 'd'; r := IntToStr(i) + dc.Values[3, 0] + IntToStr(dc.RowCount);",
-                "3d4"},
-               // Sorting: the records keep their indices, the rows follow the order.
-               {"c0.SortOrder := soAscending; r := v.ViewData.GetRecordByIndex(0).Values[0] +"
-                " IntToStr(v.ViewData.GetRecordByIndex(0).RecordIndex) + IntToStr(c0.SortOrder) + IntToStr(v.SortedItemCount);",
-                "a111"},
-               {"c1.SortOrder := 2; r := v.ViewData.GetRecordByIndex(0).Values[0] + IntToStr(c1.SortOrder);", "b2"},
-               {"c1.SortOrder := soDescending; c1.SortOrder := soNone; r := v.ViewData.GetRecordByIndex(0).Values[0] +"
-                " IntToStr(v.SortedItemCount);",
-                "b0"},
-               // Footer summaries over the records.
-               {"with dc.Summary.FooterSummaryItems.Add do begin Kind := skSum; ItemLink := c1; end;"
-                "with dc.Summary.FooterSummaryItems.Add do begin Kind := skMax; ItemLink := c0; end;"
-                "with dc.Summary.FooterSummaryItems.Add do begin Kind := skCount; ItemLink := c1; end;"
-                "r := IntToStr(dc.Summary.FooterSummaryValues[0]) + dc.Summary.FooterSummaryValues[1] +"
-                " IntToStr(dc.Summary.FooterSummaryValues[2]) + IntToStr(dc.Summary.FooterSummaryItems.Items[0].Kind);",
-                "22c31"},
-               // Focus and the walk through the rows.
-               {"dc.FocusedRecordIndex := 2; r := IntToStr(v.Controller.FocusedRecordIndex) +"
-                " BoolToStr(v.Controller.FocusedRecord.Focused) + c0.EditValue;",
-                "2-1c"},
-               {"r := ''; dc.GotoFirst; while not dc.IsEOF do begin r := r + dc.Values[dc.FocusedRecordIndex, 0];"
-                " dc.GotoNext; end;",
-                "bac"},
-               {"dc.FocusedRecordIndex := 0; dc.SetEditValue(1, 42); c0.EditValue := 'z'; r := dc.Values[0, 0] +"
-                " IntToStr(dc.Values[0, 1]);",
-                "z42"},
-               {"dc.DeleteRecord(0); r := dc.Values[0, 0] + IntToStr(dc.RecordCount);", "a2"},
-               {"dc.FocusedRecordIndex := 1; dc.DeleteSelection; r := dc.Values[1, 0] + IntToStr(dc.RecordCount);",
-                "c2"},
-               {"v.Controller.FocusedRecordIndex := 0; r := BoolToStr(v.Controller.GoToNext(False, True)) +"
-                " IntToStr(v.Controller.SelectedRecordCount) + IntToStr(v.Controller.SelectedRecords[0].RecordIndex);",
-                "-111"},
-               // BeginLoad/EndLoad leave the sorting flag False; items by name and field.
-               {"v.BeginLoad; v.EndLoad; r := v.FindItemByName('csum').Index + v.Columns[1].Index;", "2"},
-               {"r := v.ViewData.GetRecordByIndex(1).DisplayTexts[1];", "5"},
-               // The record's bounds: element 2 is the right edge of its cell.
-               {"r := v.ViewData.GetRecordByIndex(1).ViewInfo.GetBoundsForInvalidate(c1); r := r[2];", "128"},
-               {"r := TcxGridRecordCellHitTest(v.Site.ViewInfo.GetHitTest(70, 45)).Item.Name +"
-                " IntToStr(v.Site.ViewInfo.GetHitTest(70, 45).HitTestCode);",
-                "cSum3"},
-           });
+  RunCases(
+      kGridDecls, kGridSetup,
+      {
+          {"r := dc.Values[1, 0] + IntToStr(dc.Values[2, 1]);", "a7"},
+          {"r := dc.RecordCount + v.ColumnCount + v.ItemCount;", "7"},
+          {"i := dc.AppendRecord; dc.Values[i, 0] := 'd'; r := IntToStr(i) + dc.Values[3, 0] + IntToStr(dc.RowCount);",
+           "3d4"},
+          // Sorting: the records keep their indices, the rows follow the order.
+          {"c0.SortOrder := soAscending; r := v.ViewData.GetRecordByIndex(0).Values[0] +"
+           " IntToStr(v.ViewData.GetRecordByIndex(0).RecordIndex) + IntToStr(c0.SortOrder) + "
+           "IntToStr(v.SortedItemCount);",
+           "a111"},
+          {"c1.SortOrder := 2; r := v.ViewData.GetRecordByIndex(0).Values[0] + IntToStr(c1.SortOrder);", "b2"},
+          {"c1.SortOrder := soDescending; c1.SortOrder := soNone; r := v.ViewData.GetRecordByIndex(0).Values[0] +"
+           " IntToStr(v.SortedItemCount);",
+           "b0"},
+          // Footer summaries over the records.
+          {"with dc.Summary.FooterSummaryItems.Add do begin Kind := skSum; ItemLink := c1; end;"
+           "with dc.Summary.FooterSummaryItems.Add do begin Kind := skMax; ItemLink := c0; end;"
+           "with dc.Summary.FooterSummaryItems.Add do begin Kind := skCount; ItemLink := c1; end;"
+           "r := IntToStr(dc.Summary.FooterSummaryValues[0]) + dc.Summary.FooterSummaryValues[1] +"
+           " IntToStr(dc.Summary.FooterSummaryValues[2]) + IntToStr(dc.Summary.FooterSummaryItems.Items[0].Kind);",
+           "22c31"},
+          // Focus and the walk through the rows.
+          {"dc.FocusedRecordIndex := 2; r := IntToStr(v.Controller.FocusedRecordIndex) +"
+           " BoolToStr(v.Controller.FocusedRecord.Focused) + c0.EditValue;",
+           "2-1c"},
+          {"r := ''; dc.GotoFirst; while not dc.IsEOF do begin r := r + dc.Values[dc.FocusedRecordIndex, 0];"
+           " dc.GotoNext; end;",
+           "bac"},
+          {"dc.FocusedRecordIndex := 0; dc.SetEditValue(1, 42); c0.EditValue := 'z'; r := dc.Values[0, 0] +"
+           " IntToStr(dc.Values[0, 1]);",
+           "z42"},
+          {"dc.DeleteRecord(0); r := dc.Values[0, 0] + IntToStr(dc.RecordCount);", "a2"},
+          {"dc.FocusedRecordIndex := 1; dc.DeleteSelection; r := dc.Values[1, 0] + IntToStr(dc.RecordCount);", "c2"},
+          {"v.Controller.FocusedRecordIndex := 0; r := BoolToStr(v.Controller.GoToNext(False, True)) +"
+           " IntToStr(v.Controller.SelectedRecordCount) + IntToStr(v.Controller.SelectedRecords[0].RecordIndex);",
+           "-111"},
+          // BeginLoad/EndLoad leave the sorting flag False; items by name and field.
+          {"v.BeginLoad; v.EndLoad; r := v.FindItemByName('csum').Index + v.Columns[1].Index;", "2"},
+          {"r := v.ViewData.GetRecordByIndex(1).DisplayTexts[1];", "5"},
+          // The record's bounds: element 2 is the right edge of its cell.
+          {"r := v.ViewData.GetRecordByIndex(1).ViewInfo.GetBoundsForInvalidate(c1); r := r[2];", "128"},
+          {"r := TcxGridRecordCellHitTest(v.Site.ViewInfo.GetHitTest(70, 45)).Item.Name +"
+           " IntToStr(v.Site.ViewInfo.GetHitTest(70, 45).HitTestCode);",
+           "cSum3"},
+      });
 }
 
 TEST(DevExprLibrary, DataControllerRejectsIndicesOutside) {
@@ -134,9 +136,7 @@ begin
   r := r + ' ' + t;
   v.Free;
 end.)",
-                     u"PascalScript", [&](TfsScript& sc) {
-                       sc.AddObject(u"ds", &ds);
-                     });
+                     u"PascalScript", [&](TfsScript& sc) { sc.AddObject(u"ds", &ds); });
   EXPECT_EQ(Str(s->GetVariables(u"r")), "3c 3 x1 44 id");
   // A move of the dataset moves the focus.
   TcxGridDBTableView view(nullptr);
@@ -249,10 +249,13 @@ TEST(DevExprLibrary, MemoryDataLoadsItsRecords) {
   }
   const std::string file = dir.File("rows.dat");
   src.SaveToFile(U8(file));
-  auto s = RunScript("var path: String;\n" R"(
+  auto s = RunScript(
+      "var path: String;\n"
+      R"(
 var f, d, back: TdxMemData; c: TClientDataSet; r: String;
 begin
-  path := ')" + file + R"(';
+  path := ')" +
+          file + R"(';
   f := TdxMemData.Create(nil); f.LoadFromBinaryFile(path);
   d := TdxMemData.Create(nil); d.Data := src.Data;
   c := TClientDataSet.Create(nil); c.LoadFromFile(path);
@@ -261,10 +264,10 @@ begin
   r := IntToStr(f.RecordCount) + IntToStr(d.RecordCount) + IntToStr(c.RecordCount) + IntToStr(back.RecordCount);
   mf := f; md := d; mc := c; mb := back;
 end.)",
-                     u"PascalScript", [&](TfsScript& sc) {
-                       sc.AddObject(u"src", &src);
-                       for (const char16_t* n : {u"mf", u"md", u"mc", u"mb"}) sc.AddVariable(n, u"TDataSet", Variant(0));
-                     });
+      u"PascalScript", [&](TfsScript& sc) {
+        sc.AddObject(u"src", &src);
+        for (const char16_t* n : {u"mf", u"md", u"mc", u"mb"}) sc.AddVariable(n, u"TDataSet", Variant(0));
+      });
   EXPECT_EQ(Str(s->GetVariables(u"r")), "4444");
   for (const char16_t* n : {u"mf", u"md", u"mc", u"mb"}) {
     SCOPED_TRACE(UnicodeToUtf8(n));
@@ -287,37 +290,36 @@ end.)",
 }
 
 TEST(DevExprLibrary, TreeLists) {
-  RunCases("var t: TcxTreeList; a, b, c: TcxTreeListNode; col: TcxTreeListColumn;", R"(
+  RunCases(
+      "var t: TcxTreeList; a, b, c: TcxTreeListNode; col: TcxTreeListColumn;", R"(
   t := TcxTreeList.Create(nil);
   col := t.CreateColumn; col.Name := 'colA';
   t.CreateColumn;
   a := t.Add; a.Values[0] := 'a';
   b := a.AddChild; b.Values[0] := 'b'; b.Values[1] := 2;
   c := t.Add; c.Values[0] := 'c';)",
-           {
-               {"r := t.Count + a.Count + b.Level;", "4"},
-               {"r := a.GetNext.Values[0] + a.GetNext.GetNext.Values[0] + a.getNextSibling.Values[0] +"
-                " a.getFirstChild.Values[0];",
-                "bccb"},
-               {"r := (b.Parent = a) and (a.Parent = nil);", "True"},
-               {"b.ImageIndex := 3; b.SelectedIndex := 5; b.ImageIndex := 4; r := IntToStr(b.ImageIndex) +"
-                " IntToStr(b.SelectedIndex);",
-                "45"},
-               {"r := IntToStr(t.AbsoluteVisibleCount); a.Expand(False); r := r + IntToStr(t.AbsoluteVisibleCount) +"
-                " IntToStr(t.AbsoluteVisibleHeight);",
-                "2354"},
-               {"b.MoveTo(c, tlamAddChild); r := IntToStr(a.Count) + IntToStr(c.Count) + c.getFirstChild.Values[0];",
-                "01b"},
-               {"c.MoveTo(a, tlamInsert); r := t.TopNode.Values[0];", "c"},
-               {"t.FocusedNode := b; r := BoolToStr(b.Focused) + t.FocusedNode.Values[0];", "-1b"},
-               {"a.Delete; r := IntToStr(t.Count) + t.TopNode.Values[0];", "1c"},
-               {"r := IntToStr(t.ColumnByName('COLA').ItemIndex) + IntToStr(t.ViewInfo.DefaultRowHeight);", "018"},
-               {"b.Data := 12345; b.HasChildren := True; r := IntToStr(b.Data) + BoolToStr(b.HasChildren);",
-                "12345-1"},
-               {"t.Clear; r := t.Count;", "0"},
-               // The kinds of image index are a set's members.
-               {"r := IntToStr(tlitImageIndex) + IntToStr(tlitSelectedIndex) + IntToStr(tlitStateIndex);", "124"},
-           });
+      {
+          {"r := t.Count + a.Count + b.Level;", "4"},
+          {"r := a.GetNext.Values[0] + a.GetNext.GetNext.Values[0] + a.getNextSibling.Values[0] +"
+           " a.getFirstChild.Values[0];",
+           "bccb"},
+          {"r := (b.Parent = a) and (a.Parent = nil);", "True"},
+          {"b.ImageIndex := 3; b.SelectedIndex := 5; b.ImageIndex := 4; r := IntToStr(b.ImageIndex) +"
+           " IntToStr(b.SelectedIndex);",
+           "45"},
+          {"r := IntToStr(t.AbsoluteVisibleCount); a.Expand(False); r := r + IntToStr(t.AbsoluteVisibleCount) +"
+           " IntToStr(t.AbsoluteVisibleHeight);",
+           "2354"},
+          {"b.MoveTo(c, tlamAddChild); r := IntToStr(a.Count) + IntToStr(c.Count) + c.getFirstChild.Values[0];", "01b"},
+          {"c.MoveTo(a, tlamInsert); r := t.TopNode.Values[0];", "c"},
+          {"t.FocusedNode := b; r := BoolToStr(b.Focused) + t.FocusedNode.Values[0];", "-1b"},
+          {"a.Delete; r := IntToStr(t.Count) + t.TopNode.Values[0];", "1c"},
+          {"r := IntToStr(t.ColumnByName('COLA').ItemIndex) + IntToStr(t.ViewInfo.DefaultRowHeight);", "018"},
+          {"b.Data := 12345; b.HasChildren := True; r := IntToStr(b.Data) + BoolToStr(b.HasChildren);", "12345-1"},
+          {"t.Clear; r := t.Count;", "0"},
+          // The kinds of image index are a set's members.
+          {"r := IntToStr(tlitImageIndex) + IntToStr(tlitSelectedIndex) + IntToStr(tlitStateIndex);", "124"},
+      });
   // A node cannot move into its own child.
   EXPECT_THROW(RunScript("var t: TcxTreeList; a: TcxTreeListNode;\nbegin t := TcxTreeList.Create(nil); a := t.Add;"
                          " a.MoveTo(a.AddChild, tlamAddChild); end."),
@@ -348,38 +350,40 @@ TEST(DevExprLibrary, DatabaseTreeListBuildsNodesByParent) {
   tree.DataController()->KeyField = u"id";
   tree.DataController()->ParentField = u"parent";
   tree.DataController()->SetDataSource(&ds);
-  auto s = RunScript("var r: String;\nbegin r := IntToStr(t.Count) + t.FindNodeByKeyValue(3).Values[0] + IntToStr("
-                     "t.FindNodeByKeyValue(3).Level) + BoolToStr(t.FindNodeByKeyValue(3, 0, True) = nil); end.",
-                     u"PascalScript", [&](TfsScript& sc) { sc.AddObject(u"t", &tree); });
+  auto s = RunScript(
+      "var r: String;\nbegin r := IntToStr(t.Count) + t.FindNodeByKeyValue(3).Values[0] + IntToStr("
+      "t.FindNodeByKeyValue(3).Level) + BoolToStr(t.FindNodeByKeyValue(3, 0, True) = nil); end.",
+      u"PascalScript", [&](TfsScript& sc) { sc.AddObject(u"t", &tree); });
   EXPECT_EQ(Str(s->GetVariables(u"r")), "3n32-1");
 }
 
 TEST(DevExprLibrary, VerticalGrids) {
-  RunCases("var vg: TcxVerticalGrid; cat, ed: TcxCustomRow;", R"(
+  RunCases(
+      "var vg: TcxVerticalGrid; cat, ed: TcxCustomRow;", R"(
   vg := TcxVerticalGrid.Create(nil);
   cat := vg.AddChild(nil, 'TcxCategoryRow');
   ed := vg.AddChild(cat, 'tcxeditorrow');)",
-           {
-               {"r := IntToStr(vg.Rows.Count) + IntToStr(cat.Count) + BoolToStr(ed.Parent = cat) +"
-                " ed.ClassName;",
-                "21-1TcxEditorRow"},
-               {"r := (vg.AddChild(nil, 'TcxMultiEditorRow') = nil) and (vg.Rows.Count = 2);", "True"},
-               {"r := vg.AddChild(nil, 'TCXEDITORROW').Parent = nil;", "True"},
-               {"r := vg.FirstRow.Rows[0].ClassName + vg.Rows.Items[1].ClassName;", "TcxEditorRowTcxEditorRow"},
-               {"vg.FocusedRow := ed; r := vg.FocusedRow.ClassName;", "TcxEditorRow"},
-               {"vg.Remove(cat); r := vg.Rows.Count;", "0"},
-               {"vg.ClearRows; r := vg.FirstRow = nil;", "True"},
-               // Class switches of an editor row's properties.
-               {"TcxEditorRow(ed).Properties.EditPropertiesClass := 'TcxSpinEditProperties';"
-                " r := TcxEditorRow(ed).Properties.EditPropertiesClass + BoolToStr(TcxEditorRow(ed).EditProperties <> nil);",
-                "TcxSpinEditProperties-1"},
-               {"TcxEditorRow(ed).Properties.EditPropertiesClass := 'TcxMemoProperties';"
-                " r := TcxEditorRow(ed).Properties.EditPropertiesClass;",
-                "TcxTextEditProperties"},
-               {"TcxEditorRow(ed).Properties.EditPropertiesClass := 'tcxdateeditproperties';"
-                " r := TcxEditorRow(ed).Properties.EditPropertiesClass + TcxEditorRow(ed).Properties.Row.ClassName;",
-                "TcxDateEditPropertiesTcxEditorRow"},
-           });
+      {
+          {"r := IntToStr(vg.Rows.Count) + IntToStr(cat.Count) + BoolToStr(ed.Parent = cat) +"
+           " ed.ClassName;",
+           "21-1TcxEditorRow"},
+          {"r := (vg.AddChild(nil, 'TcxMultiEditorRow') = nil) and (vg.Rows.Count = 2);", "True"},
+          {"r := vg.AddChild(nil, 'TCXEDITORROW').Parent = nil;", "True"},
+          {"r := vg.FirstRow.Rows[0].ClassName + vg.Rows.Items[1].ClassName;", "TcxEditorRowTcxEditorRow"},
+          {"vg.FocusedRow := ed; r := vg.FocusedRow.ClassName;", "TcxEditorRow"},
+          {"vg.Remove(cat); r := vg.Rows.Count;", "0"},
+          {"vg.ClearRows; r := vg.FirstRow = nil;", "True"},
+          // Class switches of an editor row's properties.
+          {"TcxEditorRow(ed).Properties.EditPropertiesClass := 'TcxSpinEditProperties';"
+           " r := TcxEditorRow(ed).Properties.EditPropertiesClass + BoolToStr(TcxEditorRow(ed).EditProperties <> nil);",
+           "TcxSpinEditProperties-1"},
+          {"TcxEditorRow(ed).Properties.EditPropertiesClass := 'TcxMemoProperties';"
+           " r := TcxEditorRow(ed).Properties.EditPropertiesClass;",
+           "TcxTextEditProperties"},
+          {"TcxEditorRow(ed).Properties.EditPropertiesClass := 'tcxdateeditproperties';"
+           " r := TcxEditorRow(ed).Properties.EditPropertiesClass + TcxEditorRow(ed).Properties.Row.ClassName;",
+           "TcxDateEditPropertiesTcxEditorRow"},
+      });
 }
 
 TEST(DevExprLibrary, ClassSwitchesOfGridItems) {
@@ -394,7 +398,8 @@ TEST(DevExprLibrary, ClassSwitchesOfGridItems) {
                 "[]"},
                {"c.PropertiesClassName := 'TcxCurrencyEditProperties'; r := c.PropertiesClassName;",
                 "TcxCurrencyEditProperties"},
-               {"ed := TcxEditorRow.Create(nil); r := TcxEditorRow(ed).Properties.EditPropertiesClass;", "TcxTextEditProperties"},
+               {"ed := TcxEditorRow.Create(nil); r := TcxEditorRow(ed).Properties.EditPropertiesClass;",
+                "TcxTextEditProperties"},
            });
   // Standard is only the pack's own hint style's flag.
   InitPackLibrary();
@@ -407,34 +412,42 @@ TEST(DevExprLibrary, ClassSwitchesOfGridItems) {
                 u"PascalScript", [&](TfsScript& sc) { sc.AddObject(u"h", &own); });
   EXPECT_EQ(Str(s->GetVariables(u"r")), "-1");
   // An unknown properties class name is the pack's error, not a silent change.
-  EXPECT_THROW(RunScript("var v: TcxGridTableView; c: TcxGridColumn;\nbegin v := TcxGridTableView.Create(nil); c := v.CreateColumn;"
-                         " c.PropertiesClassName := 'TNoSuchProperties'; end."),
-               Exception);
+  EXPECT_THROW(
+      RunScript(
+          "var v: TcxGridTableView; c: TcxGridColumn;\nbegin v := TcxGridTableView.Create(nil); c := v.CreateColumn;"
+          " c.PropertiesClassName := 'TNoSuchProperties'; end."),
+      Exception);
 }
 
 TEST(DevExprLibrary, Editors) {
-  RunCases("var e: TcxCustomEdit; m: TcxMRUEdit; f: TcxFontNameComboBox; n: Integer;", R"(
+  RunCases(
+      "var e: TcxCustomEdit; m: TcxMRUEdit; f: TcxFontNameComboBox; n: Integer;", R"(
   e := TcxTextEdit.Create(nil);
   m := TcxMRUEdit.Create(nil);
   f := TcxFontNameComboBox.Create(nil);)",
-           {
-               {"e.EditValue := 'abc'; r := TcxCustomTextEdit(e).Text + e.EditingValue;", "abcabc"},
-               {"TcxCustomTextEdit(e).Text := 'x'; TcxCustomTextEdit(e).Text := 'yz'; r := e.EditValue + e.PrevEditValue;", "yzx"},
-               {"e.LockChangeEvents(True, False); r := BoolToStr(e.AreChangeEventsLocked); e.LockChangeEvents(False, False);"
-                " r := r + BoolToStr(e.AreChangeEventsLocked);",
-                "-10"},
-               {"r := BoolToStr(e.ValidateEdit(True)) + BoolToStr(e.CanPostEditValue);", "-1-1"},
-               {"m.AddItem('a'); m.AddItem('b'); m.AddItem('a'); r := TcxCustomComboBoxProperties(m.Properties).Items.CommaText;", "a,b"},
-               {"r := IntToStr(f.AddMRUFontName('Arial')) + IntToStr(f.AddMRUFontName('Sans')) +"
-                " IntToStr(f.AddMRUFontName('Arial')) + IntToStr(f.AddMRUFontName('Arial')) + IntToStr(f.AddMRUFontName(''));",
-                "33210"},
-               {"e := TcxSpinEdit.Create(nil); r := TPersistent(e.Properties).ClassName; e := TcxCheckBox.Create(nil);"
-                " r := r + TPersistent(e.Properties).ClassName;",
-                "TcxSpinEditPropertiesTcxCheckBoxProperties"},
-               {"e := TcxDateEdit.Create(nil); r := BoolToStr(TcxCustomDropDownEdit(e).DroppedDown); TcxCustomDropDownEdit(e).DroppedDown := True;"
-                " r := r + BoolToStr(TcxCustomDropDownEdit(e).DroppedDown);",
-                "0-1"},
-           });
+      {
+          {"e.EditValue := 'abc'; r := TcxCustomTextEdit(e).Text + e.EditingValue;", "abcabc"},
+          {"TcxCustomTextEdit(e).Text := 'x'; TcxCustomTextEdit(e).Text := 'yz'; r := e.EditValue + e.PrevEditValue;",
+           "yzx"},
+          {"e.LockChangeEvents(True, False); r := BoolToStr(e.AreChangeEventsLocked); e.LockChangeEvents(False, False);"
+           " r := r + BoolToStr(e.AreChangeEventsLocked);",
+           "-10"},
+          {"r := BoolToStr(e.ValidateEdit(True)) + BoolToStr(e.CanPostEditValue);", "-1-1"},
+          {"m.AddItem('a'); m.AddItem('b'); m.AddItem('a'); r := "
+           "TcxCustomComboBoxProperties(m.Properties).Items.CommaText;",
+           "a,b"},
+          {"r := IntToStr(f.AddMRUFontName('Arial')) + IntToStr(f.AddMRUFontName('Sans')) +"
+           " IntToStr(f.AddMRUFontName('Arial')) + IntToStr(f.AddMRUFontName('Arial')) + "
+           "IntToStr(f.AddMRUFontName(''));",
+           "33210"},
+          {"e := TcxSpinEdit.Create(nil); r := TPersistent(e.Properties).ClassName; e := TcxCheckBox.Create(nil);"
+           " r := r + TPersistent(e.Properties).ClassName;",
+           "TcxSpinEditPropertiesTcxCheckBoxProperties"},
+          {"e := TcxDateEdit.Create(nil); r := BoolToStr(TcxCustomDropDownEdit(e).DroppedDown); "
+           "TcxCustomDropDownEdit(e).DroppedDown := True;"
+           " r := r + BoolToStr(TcxCustomDropDownEdit(e).DroppedDown);",
+           "0-1"},
+      });
 }
 
 const char kHandlers[] = R"(
@@ -681,10 +694,10 @@ TEST(DevExprLibrary, StoredFormLoadsBindsAndRoundTrips) {
   TBytesStream out;
   WriteComponentToStream(out, form.get(), true);
   std::string text(reinterpret_cast<const char*>(out.Bytes().data()), size_t(out.Size()));
-  for (const char* expected : {"object cxGrid1DBTableView1: TcxGridDBTableView", "DataController.DataSource = DataSource1",
-                               "DataBinding.FieldName = 'name'", "SortOrder = soAscending",
-                               "GridView = cxGrid1DBTableView1", "Caption.Text = 'Node'",
-                               "PropertiesClassName = 'TcxCurrencyEditProperties'", "OptionsView.GroupByBox = False"})
+  for (const char* expected :
+       {"object cxGrid1DBTableView1: TcxGridDBTableView", "DataController.DataSource = DataSource1",
+        "DataBinding.FieldName = 'name'", "SortOrder = soAscending", "GridView = cxGrid1DBTableView1",
+        "Caption.Text = 'Node'", "PropertiesClassName = 'TcxCurrencyEditProperties'", "OptionsView.GroupByBox = False"})
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
   // The written form reads back to the same structure.
   TBytesStream again(out.Bytes());

@@ -61,8 +61,7 @@ class TLocalServer {
         answer = "HTTP/1.1 200 OK\r\nContent-Length: 11\r\nConnection: close\r\n\r\nhello world";
       else if (req.starts_with("GET /moved "))
         answer = "HTTP/1.1 302 Found\r\nLocation: /ok\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-      else
-        answer = "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot found";
+      else answer = "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot found";
       (void)!::write(c, answer.data(), answer.size());
       ::close(c);
     }
@@ -113,9 +112,9 @@ TEST(DownloadFile, FetchesIntoAFileAndSaysWhyNot) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("c.bin")));
   // A file that cannot be made.
   EXPECT_FALSE(DownloadURLToFile(U8(server.Url("/ok")), U8(dir.File("no/such/folder/d.bin"))));
-  const std::vector<std::string> expected = {
-      "|Ссылка не может быть открыта!|error", "|Ссылка не может быть открыта!|error",
-      "|Ссылка не может быть открыта!|error", "|Не могу прочитать файл.|error"};
+  const std::vector<std::string> expected = {"|Ссылка не может быть открыта!|error",
+                                             "|Ссылка не может быть открыта!|error",
+                                             "|Ссылка не может быть открыта!|error", "|Не могу прочитать файл.|error"};
   EXPECT_EQ(boxes.Shown, expected);
 
   // The same through a script.

@@ -104,7 +104,6 @@ TEST(SyntaxMemo, TypingPastTheEndOfALineFillsBlanks) {
   EXPECT_EQ(m.CaretPos(), (TPoint{5, 0}));
 }
 
-
 // The data-aware memo shows the current record's field, follows the dataset,
 // puts it into edit state on the first change and writes the text on post.
 TEST(DBSyntaxMemo, FollowsAndWritesItsField) {

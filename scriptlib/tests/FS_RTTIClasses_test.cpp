@@ -20,20 +20,25 @@ std::string Bytes(const std::string& name) {
 TEST(GeneralLibraryClasses, TextFileWritesReadsAndReportsItsErrors) {
   TempFolder dir;
   const std::string f = dir.File("t.txt");
-  auto s = RunScript("var t: TTextFile; a, b, e1, e2, e3: String; n: Integer;\n"
-                     "begin\n"
-                     "  t := TTextFile.Create;\n"
-                     "  t.AssignFile('" + f + "');\n"
-                     "  t.ReWrite; t.Write('a'); t.WriteLn('b'); t.WriteLn('Привет'); t.CloseFile;\n"
-                     "  t.Reset;\n"
-                     "  while not t.Eof do begin a := a + '[' + t.ReadLn + ']'; n := n + 1; end;\n"
-                     "  try t.WriteLn('x'); except e1 := ExceptionClassName + ': ' + ExceptionMessage; end;\n"
-                     "  t.CloseFile;\n"
-                     "  try t.CloseFile; except e2 := ExceptionMessage; end;\n"
-                     "  t.AssignFile('" + dir.File("missing.txt") + "');\n"
-                     "  try t.Reset; except e3 := ExceptionClassName + ': ' + ExceptionMessage; end;\n"
-                     "  t.Free;\n"
-                     "end.");
+  auto s = RunScript(
+      "var t: TTextFile; a, b, e1, e2, e3: String; n: Integer;\n"
+      "begin\n"
+      "  t := TTextFile.Create;\n"
+      "  t.AssignFile('" +
+      f +
+      "');\n"
+      "  t.ReWrite; t.Write('a'); t.WriteLn('b'); t.WriteLn('Привет'); t.CloseFile;\n"
+      "  t.Reset;\n"
+      "  while not t.Eof do begin a := a + '[' + t.ReadLn + ']'; n := n + 1; end;\n"
+      "  try t.WriteLn('x'); except e1 := ExceptionClassName + ': ' + ExceptionMessage; end;\n"
+      "  t.CloseFile;\n"
+      "  try t.CloseFile; except e2 := ExceptionMessage; end;\n"
+      "  t.AssignFile('" +
+      dir.File("missing.txt") +
+      "');\n"
+      "  try t.Reset; except e3 := ExceptionClassName + ': ' + ExceptionMessage; end;\n"
+      "  t.Free;\n"
+      "end.");
   EXPECT_EQ(Bytes(f), "ab\r\n\xCF\xF0\xE8\xE2\xE5\xF2\r\n") << "ANSI bytes, CR LF";
   EXPECT_EQ(Str(s->GetVariables(u"a")), "[ab][Привет]");
   EXPECT_EQ(s->GetVariables(u"n").AsInteger(), 2);
@@ -78,7 +83,8 @@ TEST(GeneralLibraryClasses, DataSetMembersAndDataChange) {
       "begin\n"
       "  d.AppendRecord([1, 'one']); d.AppendRecord([2, 'two']);\n"
       "  src.OnDataChange := @Changed;\n"
-      "  a := IntToStr(d.RecordCount) + ' ' + IntToStr(d.RecNo) + ' ' + IntToStr(d.State) + ' ' + BoolToStr(d.Modified);\n"
+      "  a := IntToStr(d.RecordCount) + ' ' + IntToStr(d.RecNo) + ' ' + IntToStr(d.State) + ' ' + "
+      "BoolToStr(d.Modified);\n"
       "  d.Edit; d.FN('name').AsString := 'zwei'; a := a + ' ' + IntToStr(d.State) + BoolToStr(d.Modified); d.Post;\n"
       "  if d.FindField('nothere') = nil then a := a + ' nil';\n"
       "  try d.FN('nothere'); except e := ExceptionMessage; end;\n"
@@ -136,7 +142,9 @@ TEST(GeneralLibraryClasses, VersionInfoOfAFile) {
       "var a, b: String; v: TVersionInfo;\n"
       "begin\n"
       "  v := TVersionInfo.Create(ParamStr(0)); a := v.FileVersion; v.Free;\n"
-      "  v := TVersionInfo.Create('" + dir.File("plain.txt") + "'); b := '[' + v.FileVersion + '] ' + ExtractFileName(v.FileName); v.Free;\n"
+      "  v := TVersionInfo.Create('" +
+      dir.File("plain.txt") +
+      "'); b := '[' + v.FileVersion + '] ' + ExtractFileName(v.FileName); v.Free;\n"
       "end.");
   EXPECT_EQ(Str(s->GetVariables(u"a")), QD4_FILE_VERSION);
   EXPECT_EQ(Str(s->GetVariables(u"b")), "[] plain.txt");

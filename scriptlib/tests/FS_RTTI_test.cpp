@@ -143,7 +143,8 @@ begin
   RegWriteDWORD($80000001, 'Software\qd4\Test', 'Count', 4000000000);
   v := IntToStr(RegReadDWORD($80000001, 'Software\qd4\Test', 'Count'));
   try RegReadDWORD($80000001, 'Software\qd4\Test', 'None'); except e := ExceptionClassName; end;
-  ok := GetDiskFreeSpaceEx(')" + dir.Path() + R"(', a, b, f);
+  ok := GetDiskFreeSpaceEx(')" +
+                     dir.Path() + R"(', a, b, f);
   none := GetDiskFreeSpaceEx('/no/such/folder/qd4', a, a, a);
 end.)");
   if (saved) ::setenv("XDG_CONFIG_HOME", keep.c_str(), 1);

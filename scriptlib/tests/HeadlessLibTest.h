@@ -6,9 +6,9 @@
 
 #include <memory>
 
+#include "LibScript.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/HeadlessBackend.h"
-#include "LibScript.h"
 
 namespace qd4::test {
 

@@ -9,9 +9,9 @@ namespace qd4::test {
 namespace {
 
 // A 2 x 1 BMP: red, then green.
-const uint8_t kBmp[] = {'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0,
-                        24, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                        0,   0,   0,  0xFF, 0, 0xFF, 0, 0, 0, 0};
+const uint8_t kBmp[] = {'B', 'M', 62, 0, 0, 0, 0,  0, 0, 0, 54, 0, 0, 0, 40, 0,    0, 0,    2, 0, 0, 0,
+                        1,   0,   0,  0, 1, 0, 24, 0, 0, 0, 0,  0, 8, 0, 0,  0,    0, 0,    0, 0, 0, 0,
+                        0,   0,   0,  0, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0, 0,  0xFF, 0, 0xFF, 0, 0, 0, 0};
 
 TEST(ImageEnDBView, LoadsThePictureOfTheCurrentRecord) {
   InitLibraries();

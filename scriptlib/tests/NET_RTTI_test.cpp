@@ -45,7 +45,8 @@ TEST(NetRTTI, PingAnswersATimeOrMinusOne) {
   } catch (const EPingError&) {
     platform = -1;  // the system does not grant this process the socket
   }
-  auto s = RunScript("var lo, bad: Integer;\nbegin lo := PingHost('127.0.0.1'); bad := PingHost('no-such-host.invalid'); end.");
+  auto s = RunScript(
+      "var lo, bad: Integer;\nbegin lo := PingHost('127.0.0.1'); bad := PingHost('no-such-host.invalid'); end.");
   EXPECT_EQ(s->GetVariables(u"bad").AsInteger(), -1);
   if (platform < 0) EXPECT_EQ(s->GetVariables(u"lo").AsInteger(), -1);
   else EXPECT_GE(s->GetVariables(u"lo").AsInteger(), 0);
@@ -64,11 +65,11 @@ TEST(NetRTTI, IPByMacFromTheArpTable) {
     const char* Mac;
     const char* Ip;
   } cases[] = {
-      {"00-1A-2B-3C-4D-5E", "192.168.0.1"}, {"00-1a-2b-3c-4d-5e", "192.168.0.1"}, {"Aa-bB-cc-DD-ee-FF", "10.0.0.5"},
-      {"00:1A:2B:3C:4D:5E", ""},            {"00-00-00-00-00-00", "192.168.0.9"}, {"", ""},
+      {"00-1A-2B-3C-4D-5E", "192.168.0.1"}, {"00-1a-2b-3c-4d-5e", "192.168.0.1"},
+      {"Aa-bB-cc-DD-ee-FF", "10.0.0.5"},    {"00:1A:2B:3C:4D:5E", ""},
+      {"00-00-00-00-00-00", "192.168.0.9"}, {"", ""},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(Str(Eval(std::string("GetIPbyMac('") + c.Mac + "')")), c.Ip) << c.Mac;
+  for (const auto& c : cases) EXPECT_EQ(Str(Eval(std::string("GetIPbyMac('") + c.Mac + "')")), c.Ip) << c.Mac;
   SetArpTablePath(none);
   EXPECT_EQ(Str(Eval("GetIPbyMac('00-1A-2B-3C-4D-5E')")), "");
   SetArpTablePath("");

@@ -63,8 +63,8 @@ TEST(HostFunctions, ClientDatasetHelpers) {
   ASSERT_EQ(boxes.Texts.size(), 1u);
   EXPECT_EQ(boxes.Texts[0], "Не указан тип данных x");
 
-  s = RunScript("begin Init_Data_CDS(cds, 'id,I;name,C,10'); Add_Data_CDS(cds, [7, 'seven']); end.",
-                u"PascalScript", [&](TfsScript& sc) { sc.AddObject(u"cds", &cds); });
+  s = RunScript("begin Init_Data_CDS(cds, 'id,I;name,C,10'); Add_Data_CDS(cds, [7, 'seven']); end.", u"PascalScript",
+                [&](TfsScript& sc) { sc.AddObject(u"cds", &cds); });
   ASSERT_TRUE(cds.Active());
   EXPECT_EQ(cds.RecordCount(), 1);
   EXPECT_EQ(cds.FieldByName(u"id")->AsInteger(), 7);

@@ -6,10 +6,10 @@
 #include "db/components/ABSDatabase.h"
 #include "db/components/ABSLocalEngine.h"
 #include "host/CDataSQL.h"
+#include "platform/ui/StdCtrls.h"
 #include "platform/uipack/cxGrid.h"
 #include "platform/uipack/cxMisc.h"
 #include "platform/uipack/cxPivotGrid.h"
-#include "platform/ui/StdCtrls.h"
 #include "script/fs_imembers.h"
 
 namespace qd4::test {
@@ -36,7 +36,8 @@ class LayoutStore : public ::testing::Test {
   // owner/concept/node/parent of every row, in id order.
   std::string Rows() {
     std::string r;
-    for (const auto& row : ExecSQL(u"CData", u"SELECT owner, concept, node, parent FROM xecblob ORDER BY id", {}).Rows) {
+    for (const auto& row :
+         ExecSQL(u"CData", u"SELECT owner, concept, node, parent FROM xecblob ORDER BY id", {}).Rows) {
       for (const Variant& v : row) r += Str(v) + "/";
       r += " ";
     }

@@ -291,8 +291,9 @@ TEST_F(ZEVRTTIForm, DatabaseAndTableEventsBoundFromAStoredForm) {
     d.CreateDatabase();
     TABSQuery q;
     q.SetDatabaseName(u"evmake");
-    q.SetSQLText(u"CREATE TABLE t1 (id INTEGER, s VARCHAR(10)); INSERT INTO t1 VALUES (1, 'a'), (2, 'b');"
-                 u"CREATE TABLE t2 (id INTEGER, s VARCHAR(10)); INSERT INTO t2 VALUES (3, 'c')");
+    q.SetSQLText(
+        u"CREATE TABLE t1 (id INTEGER, s VARCHAR(10)); INSERT INTO t1 VALUES (1, 'a'), (2, 'b');"
+        u"CREATE TABLE t2 (id INTEGER, s VARCHAR(10)); INSERT INTO t2 VALUES (3, 'c')");
     q.ExecSQL();
   }
   std::string events;
@@ -303,12 +304,16 @@ TEST_F(ZEVRTTIForm, DatabaseAndTableEventsBoundFromAStoredForm) {
   for (const char* op : {"Export", "Restructure", "BatchMove"})
     events += std::string("T1.Before") + op + "=TBefore\r\nT1.On" + op + "Progress=TProgress\r\nT1.After" + op +
               "=TAfter\r\n";
-  const std::string text = "<type>1</type>\r\n<form>\r\nobject DesignForm1: TDesignForm\r\n"
-                           "  object Db: TABSDatabase\r\n    DatabaseName = 'evdb'\r\n"
-                           "    DatabaseFileName = '" + file + "'\r\n    SilentMode = True\r\n  end\r\n"
-                           "  object T1: TABSTable\r\n    DatabaseName = 'evdb'\r\n    TableName = 't1'\r\n  end\r\n"
-                           "  object T2: TABSTable\r\n    DatabaseName = 'evdb'\r\n    TableName = 't2'\r\n  end\r\n"
-                           "end\r\n</form>\r\n<events>\r\n" + events + "</events>\r\n<code>\r\n" + R"(var ev: String;
+  const std::string text =
+      "<type>1</type>\r\n<form>\r\nobject DesignForm1: TDesignForm\r\n"
+      "  object Db: TABSDatabase\r\n    DatabaseName = 'evdb'\r\n"
+      "    DatabaseFileName = '" +
+      file +
+      "'\r\n    SilentMode = True\r\n  end\r\n"
+      "  object T1: TABSTable\r\n    DatabaseName = 'evdb'\r\n    TableName = 't1'\r\n  end\r\n"
+      "  object T2: TABSTable\r\n    DatabaseName = 'evdb'\r\n    TableName = 't2'\r\n  end\r\n"
+      "end\r\n</form>\r\n<events>\r\n" +
+      events + "</events>\r\n<code>\r\n" + R"(var ev: String;
 procedure Progressed;
 begin
   if Copy(ev, Length(ev), 1) <> '~' then ev := ev + '~';

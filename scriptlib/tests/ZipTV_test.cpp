@@ -130,10 +130,18 @@ TEST(ZipTV, EntryNamesUnderTheTarget) {
     const char16_t* Name;
     const char16_t* Path;  // "" when refused
   } cases[] = {
-      {u"a/b.txt", u"/t/a/b.txt"},      {u"a\\b.txt", u"/t/a/b.txt"},   {u"./a//b/../c", u"/t/a/c"},
-      {u"../x", u""},                   {u"a/../../x", u""},            {u"/etc/passwd", u""},
-      {u"\\\\server\\share\\x", u""},   {u"C:\\x.txt", u""},            {u"c:x.txt", u""},
-      {u"..", u""},                     {u".", u""},                    {u"a/..", u""},
+      {u"a/b.txt", u"/t/a/b.txt"},
+      {u"a\\b.txt", u"/t/a/b.txt"},
+      {u"./a//b/../c", u"/t/a/c"},
+      {u"../x", u""},
+      {u"a/../../x", u""},
+      {u"/etc/passwd", u""},
+      {u"\\\\server\\share\\x", u""},
+      {u"C:\\x.txt", u""},
+      {u"c:x.txt", u""},
+      {u"..", u""},
+      {u".", u""},
+      {u"a/..", u""},
   };
   for (const auto& c : cases) {
     UnicodeString why;

@@ -32,14 +32,19 @@ TEST_F(ZorHostComponents, FileCopierRunsFromAScript) {
   std::ofstream(dir.File("src.bin"), std::ios::binary) << std::string(200000, 'x');
   auto s = RunScript(
       "var got, errors: String; c: TqzFileCopy;\n"
-      "procedure Progress(Sender: TObject; CentWritten: Integer); begin got := got + IntToStr(CentWritten) + ' '; end;\n"
+      "procedure Progress(Sender: TObject; CentWritten: Integer); begin got := got + IntToStr(CentWritten) + ' '; "
+      "end;\n"
       "procedure Failed(Sender: TObject; ErrorMsg: String); begin errors := errors + '[' + ErrorMsg + ']'; end;\n"
       "begin\n"
       "  c := TqzFileCopy.Create(nil);\n"
       "  c.OnCopyProgress := @Progress; c.OnError := @Failed;\n"
-      "  c.SourceFile := '" + dir.File("src.bin") + "'; c.TargetFile := '" + dir.File("dst.bin") + "';\n"
+      "  c.SourceFile := '" +
+      dir.File("src.bin") + "'; c.TargetFile := '" + dir.File("dst.bin") +
+      "';\n"
       "  c.ExecCopy;\n"
-      "  c.SourceFile := '" + dir.File("missing.bin") + "';\n"
+      "  c.SourceFile := '" +
+      dir.File("missing.bin") +
+      "';\n"
       "  c.ExecCopy;\n"
       "  c.Free;\n"
       "end.");

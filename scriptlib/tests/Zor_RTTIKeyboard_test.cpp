@@ -14,7 +14,8 @@ TEST(ZorRTTIKeyboard, KeyStatesAndLayouts) {
   const HKL before = GetKeyboardLayout();
   auto ks = RunScript(
       "var caps, shift, prev, now, bad: Integer;\nbegin caps := GetKeyState(20); shift := GetKeyState(16);"
-      " prev := ActivateKeyboardLayout($04190419, 0); now := GetKeyboardLayout; bad := ActivateKeyboardLayout(5, 0); end.");
+      " prev := ActivateKeyboardLayout($04190419, 0); now := GetKeyboardLayout; bad := ActivateKeyboardLayout(5, 0); "
+      "end.");
   EXPECT_LT(ks->GetVariables(u"caps").AsInteger(), 0);
   EXPECT_EQ(ks->GetVariables(u"caps").AsInteger() & 1, 1);
   EXPECT_EQ(ks->GetVariables(u"shift").AsInteger(), 0);

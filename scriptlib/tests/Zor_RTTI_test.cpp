@@ -98,7 +98,8 @@ begin end.)");
   auto bad = std::make_unique<TfsScript>(nullptr);
   bad->SetParent(fsGlobalUnit());
   bad->SetMainProg(true);
-  bad->Lines().SetText(u"var d: Variant; e: String;\nbegin try OutMessage(nil, d, 'x', 1); except e := ExceptionMessage; end; end.");
+  bad->Lines().SetText(
+      u"var d: Variant; e: String;\nbegin try OutMessage(nil, d, 'x', 1); except e := ExceptionMessage; end; end.");
   ASSERT_TRUE(bad->Compile());
   bad->SetVariables(u"d", Variant(stale));
   bad->Execute();
@@ -118,7 +119,8 @@ TEST_F(ZorRTTI, OutMessageToAScriptFormGoesToItsCodeScript) {
   auto r = std::make_unique<TfsScript>(nullptr);
   r->SetParent(fsGlobalUnit());
   r->SetMainProg(true);
-  r->Lines().SetText(u"var f, g, a, b: Variant;\nbegin a := OutMessage(nil, f, ' go ', 3); b := OutMessage(nil, g, 'x', 1); end.");
+  r->Lines().SetText(
+      u"var f, g, a, b: Variant;\nbegin a := OutMessage(nil, f, ' go ', 3); b := OutMessage(nil, g, 'x', 1); end.");
   ASSERT_TRUE(r->Compile());
   r->SetVariables(u"f", fsObjectToValue(form));
   r->SetVariables(u"g", fsObjectToValue(bare));
@@ -159,8 +161,9 @@ end.)");
   EXPECT_EQ(got.Text, u"привет");
   EXPECT_EQ(got.Data, 9u);
   EXPECT_EQ(got.Bytes, 14u) << "six characters and the terminating zero";
-  auto empty = RunScript("var r: Integer; begin r := SendMessageStr(FindWindow('TQD4Receiver', 'Приёмник сообщений'), "
-                         "74, 0, ''); end.");
+  auto empty = RunScript(
+      "var r: Integer; begin r := SendMessageStr(FindWindow('TQD4Receiver', 'Приёмник сообщений'), "
+      "74, 0, ''); end.");
   EXPECT_EQ(got.Bytes, 2u);
   EXPECT_EQ(got.Text, u"");
   wm.UnregisterWindow(h);
@@ -170,15 +173,15 @@ end.)");
   std::vector<uint16_t> keys;
   f->OnKeyDown = TKeyEvent([&](TObject*, uint16_t& k, TShiftState) { keys.push_back(k); }, f);
   f->Show();
-  auto k = RunScript("var w, st, ex: Integer; ok: Boolean;\nbegin w := FindWindow('', 'Keys'); EmulateKey(w, 65);"
-                     " ok := PostMessage(w, 256, 66, 0); st := GetWindowLong(w, -16); ex := GetWindowLong(w, -20); end.");
+  auto k = RunScript(
+      "var w, st, ex: Integer; ok: Boolean;\nbegin w := FindWindow('', 'Keys'); EmulateKey(w, 65);"
+      " ok := PostMessage(w, 256, 66, 0); st := GetWindowLong(w, -16); ex := GetWindowLong(w, -20); end.");
   EXPECT_TRUE(keys.empty());
   EXPECT_TRUE(k->GetVariables(u"ok").AsBoolean());
   EXPECT_NE(uint32_t(k->GetVariables(u"st").AsInteger()) & 0x10000000u, 0u) << "WS_VISIBLE";
   EXPECT_EQ(k->GetVariables(u"ex").AsInteger(), 0);
   Application().ProcessMessages();
   EXPECT_EQ(keys, (std::vector<uint16_t>{65, 66}));
-
 }
 
 // A control that keeps the messages its window procedure gets.
@@ -207,18 +210,18 @@ TEST_F(ZorRTTI, KeysAndMessagesReachChildControls) {
   auto* probe = new TProbe(f);
   probe->SetParent(f);
   f->Show();
-  auto s = RunScript(
-      "const probe = " + std::to_string(int32_t(probe->Handle())) + ";\n"
-      "var pressed: String; ok, copy, none: Boolean;\n"
-      "procedure KeyPressed(Sender: TObject; var Key: Char); begin pressed := pressed + Key; end;\n"
-      "begin\n"
-      "  ed.OnKeyPress := @KeyPressed;\n"
-      "  EmulateKey(ed.Handle, 65);\n"
-      "  ok := PostMessage(ed.Handle, 256, 66, 0) and PostMessage(probe, 1025, 7, 8);\n"
-      "  copy := PostMessage(probe, 74, 0, 12345);\n"
-      "  none := PostMessage(0, 1025, 0, 0);\n"
-      "end.",
-      u"PascalScript", [&](TfsScript& sc) { sc.AddObject(u"ed", e); });
+  auto s = RunScript("const probe = " + std::to_string(int32_t(probe->Handle())) +
+                         ";\n"
+                         "var pressed: String; ok, copy, none: Boolean;\n"
+                         "procedure KeyPressed(Sender: TObject; var Key: Char); begin pressed := pressed + Key; end;\n"
+                         "begin\n"
+                         "  ed.OnKeyPress := @KeyPressed;\n"
+                         "  EmulateKey(ed.Handle, 65);\n"
+                         "  ok := PostMessage(ed.Handle, 256, 66, 0) and PostMessage(probe, 1025, 7, 8);\n"
+                         "  copy := PostMessage(probe, 74, 0, 12345);\n"
+                         "  none := PostMessage(0, 1025, 0, 0);\n"
+                         "end.",
+                     u"PascalScript", [&](TfsScript& sc) { sc.AddObject(u"ed", e); });
   EXPECT_TRUE(s->GetVariables(u"ok").AsBoolean());
   EXPECT_FALSE(s->GetVariables(u"copy").AsBoolean()) << "copy data cannot be posted";
   EXPECT_FALSE(s->GetVariables(u"none").AsBoolean());
@@ -238,8 +241,9 @@ TEST_F(ZorRTTI, ForceForegroundWindowRestoresAndActivates) {
   b->Show();
   a->SetWindowState(wsMinimized);
   ASSERT_NE(Screen().ActiveForm(), a);
-  auto s = RunScript("var ok, other: Boolean;\nbegin ok := ForceForegroundWindow(FindWindow('', 'First'));"
-                     " other := ForceForegroundWindow(0); end.");
+  auto s = RunScript(
+      "var ok, other: Boolean;\nbegin ok := ForceForegroundWindow(FindWindow('', 'First'));"
+      " other := ForceForegroundWindow(0); end.");
   EXPECT_TRUE(s->GetVariables(u"ok").AsBoolean());
   EXPECT_FALSE(s->GetVariables(u"other").AsBoolean());
   EXPECT_EQ(a->WindowState(), wsNormal);
@@ -306,7 +310,7 @@ end.)");
                                                "Le lecteur est en cours d'utilisation par un autre processus !",
                                                "Le matйriel peut-кtre retirй en toute sйcuritй !"}));
   EXPECT_EQ(service.Calls, (std::vector<std::string>{"unmount /dev/mmcblk0p1", "power-off /dev/mmcblk0",
-                                                      "unmount /dev/sdb1 ask", "eject /dev/sdb"}));
+                                                     "unmount /dev/sdb1 ask", "eject /dev/sdb"}));
 }
 
 }  // namespace

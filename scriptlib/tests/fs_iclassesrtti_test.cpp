@@ -42,9 +42,9 @@ end.)");
   for (int i = 1; i < l->Count(); ++i) EXPECT_LE(AnsiCompareText(l->Strings(i - 1), l->Strings(i)), 0) << i;
   // With dupAccept, Find gives the first of equal lines (a sample of the lines).
   for (int i = 0; i < l->Count(); i += 37) {
-    auto r = RunScript("var f: Boolean; i: Integer;\nbegin f := l.Find('" +
-                           UnicodeToUtf8(l->Strings(i)) + "', i); end.",
-                       u"PascalScript", [&](TfsScript& t) { t.AddObject(u"l", l); });
+    auto r =
+        RunScript("var f: Boolean; i: Integer;\nbegin f := l.Find('" + UnicodeToUtf8(l->Strings(i)) + "', i); end.",
+                  u"PascalScript", [&](TfsScript& t) { t.AddObject(u"l", l); });
     EXPECT_TRUE(r->GetVariables(u"f").AsBoolean());
     const int first = r->GetVariables(u"i").AsInteger();
     EXPECT_TRUE(AnsiSameText(l->Strings(first), l->Strings(i)));
@@ -55,8 +55,7 @@ end.)");
     int Index;
   } misses[] = {{"a", 0}, {"zzz", 600}};
   for (const TMiss& m : misses) {
-    auto r = RunScript(std::string("var f: Boolean; i: Integer;\nbegin f := l.Find('") + m.Text +
-                           "', i); end.",
+    auto r = RunScript(std::string("var f: Boolean; i: Integer;\nbegin f := l.Find('") + m.Text + "', i); end.",
                        u"PascalScript", [&](TfsScript& t) { t.AddObject(u"l", l); });
     EXPECT_FALSE(r->GetVariables(u"f").AsBoolean()) << m.Text;
     EXPECT_EQ(r->GetVariables(u"i").AsInteger(), m.Index) << m.Text;

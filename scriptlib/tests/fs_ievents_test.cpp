@@ -70,9 +70,10 @@ TEST(MenusLibrary, MenuItemsAreTheTopLevelItems) {
   auto* sub = new TMenuItem(&menu);
   sub->SetCaption(u"Recent");
   menu.Items()->Items(0)->Add(sub);
-  auto s = RunScript("var r: String;\nbegin r := pm.Items[1].Caption + ' ' + pm.Items[0][0].Caption + ' ' +"
-                     " IntToStr(pm.Items[0].Count); end.",
-                     u"PascalScript", [&](TfsScript& sc) { sc.AddObject(u"pm", &menu); });
+  auto s = RunScript(
+      "var r: String;\nbegin r := pm.Items[1].Caption + ' ' + pm.Items[0][0].Caption + ' ' +"
+      " IntToStr(pm.Items[0].Count); end.",
+      u"PascalScript", [&](TfsScript& sc) { sc.AddObject(u"pm", &menu); });
   EXPECT_EQ(Str(s->GetVariables(u"r")), "Save Recent 1");
 }
 

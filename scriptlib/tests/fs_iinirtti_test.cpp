@@ -42,8 +42,9 @@ const char kWrites[] = R"(
 TEST(IniLibrary, BothKindsWriteTheGoldenFile) {
   TempFolder dir;
   RunScript("var ini: TIniFile; l: TStringList; m: TMemoryStream;\nbegin\n  ini := TIniFile.Create('" +
-      dir.File("disk.ini") + "');" + kWrites + "  ini.Free;\nend.");
-  RunScript("var ini: TMemIniFile; l: TStringList; m: TMemoryStream; f: TFileStream;\nbegin\n  ini := TMemIniFile.Create('" +
+            dir.File("disk.ini") + "');" + kWrites + "  ini.Free;\nend.");
+  RunScript(
+      "var ini: TMemIniFile; l: TStringList; m: TMemoryStream; f: TFileStream;\nbegin\n  ini := TMemIniFile.Create('" +
       dir.File("mem.ini") + "');" + kWrites + "  f := TFileStream.Create('" + dir.File("saved.ini") +
       "', fmCreate);\n  ini.SaveIniFileToStream(f);\n  f.Free; ini.Free;\nend.");
   EXPECT_EQ(Bytes(dir.File("disk.ini")), Bytes("golden/written.ini"));
@@ -56,9 +57,10 @@ TEST(IniLibrary, ReadsBackWhatWasWritten) {
   TempFolder dir;
   std::filesystem::copy_file("golden/written.ini", dir.File("in.ini"));
   for (const char* kind : {"TIniFile", "TMemIniFile"}) {
-    auto s = RunScript(std::string("var ini: ") + kind +
-                 "; l: TStringList; m: TMemoryStream; s, b: String; d, t: TDateTime; n: Integer;\nbegin\n  ini := " +
-                 kind + ".Create('" + dir.File("in.ini") + R"(');
+    auto s = RunScript(
+        std::string("var ini: ") + kind +
+        "; l: TStringList; m: TMemoryStream; s, b: String; d, t: TDateTime; n: Integer;\nbegin\n  ini := " + kind +
+        ".Create('" + dir.File("in.ini") + R"(');
   l := TStringList.Create;
   ini.ReadTStrings('List', l);
   s := ini.ReadString('Main', 'Name', '') + '|' + IntToStr(ini.ReadInteger('Main', 'Count', 0)) + '|' +

@@ -170,8 +170,7 @@ Variant WordValue(const TWord& w) {
 void PutRow(const UnicodeString& Table, const UnicodeString& KeyName, int32_t Key,
             std::vector<std::pair<std::string, Variant>> Columns) {
   const bool exists =
-      !ExecSQL(kDb, u"SELECT " + KeyName + u" FROM " + Table + u" WHERE " + KeyName + u" = :k", {Key}, 1)
-           .Rows.empty();
+      !ExecSQL(kDb, u"SELECT " + KeyName + u" FROM " + Table + u" WHERE " + KeyName + u" = :k", {Key}, 1).Rows.empty();
   std::vector<Variant> values;
   UnicodeString sql;
   if (exists) {
@@ -231,8 +230,7 @@ void ApplyLine(const std::string& Line, const std::string& BaseDir) {
       text.SetText(FileText(BaseDir + w.Value));
       TMemoryStream form, events, code;
       UnicodeString destroy, error;
-      if (!TdmZor::CompileModule(text, form, events, code, destroy, error))
-        Fail(w.Value + ": " + UnicodeToUtf8(error));
+      if (!TdmZor::CompileModule(text, form, events, code, destroy, error)) Fail(w.Value + ": " + UnicodeToUtf8(error));
       columns.push_back({"kform", Blob(form)});
       columns.push_back({"kcode", Blob(code)});
       columns.push_back({"kevents", Blob(events)});
@@ -334,8 +332,7 @@ int Set(const std::string& Target, const std::vector<std::string>& Lines) {
       try {
         ApplyLine(Lines[i], std::string());
       } catch (const Exception& x) {
-        throw EConvertError(Utf8ToUnicode("argument " + std::to_string(i + 1) + " (" + Lines[i] + "): ") +
-                            x.Message());
+        throw EConvertError(Utf8ToUnicode("argument " + std::to_string(i + 1) + " (" + Lines[i] + "): ") + x.Message());
       }
     }
   }
@@ -364,9 +361,8 @@ int Dump(const std::string& File) {
       if (!row[i].IsNull()) line += std::string(" ") + libCols[i] + "=" + Text(row[i]);
     std::cout << line << '\n';
   }
-  TSQLResult cfg = ExecSQL(
-      kDb,
-      u"SELECT kid, kconcept, kimage, kvalue, kinfo, kform, kcode, kevents FROM cfg ORDER BY kid", {});
+  TSQLResult cfg =
+      ExecSQL(kDb, u"SELECT kid, kconcept, kimage, kvalue, kinfo, kform, kcode, kevents FROM cfg ORDER BY kid", {});
   for (const auto& row : cfg.Rows) {
     std::string line = "cfg " + Text(row[0]);
     const char* names[] = {"kid", "kconcept", "kimage", "kvalue"};
@@ -374,8 +370,12 @@ int Dump(const std::string& File) {
       if (!row[i].IsNull()) line += std::string(" ") + names[i] + "=" + Text(row[i]);
     for (size_t i = 5; i < 8; ++i) {
       const size_t n = row[i].IsNull() ? 0 : row[i].AsAnsiString().size();
-      if (n) line += std::string(" # ") + (i == 5 ? "kform" : i == 6 ? "kcode" : "kevents") + " " +
-                     std::to_string(n) + " bytes";
+      if (n)
+        line += std::string(" # ") +
+                (i == 5   ? "kform"
+                 : i == 6 ? "kcode"
+                          : "kevents") +
+                " " + std::to_string(n) + " bytes";
     }
     std::cout << line << '\n';
     if (!row[4].IsNull()) {

@@ -9,9 +9,9 @@
 #include <sstream>
 #include <string>
 
-#include "platform/rtl/Files.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Files.h"
 #include "tools/qd4-fake-server/FakeServer.h"
 
 using namespace qd4;

@@ -20,6 +20,8 @@
 #include "platform/classes/IniFiles.h"
 #include "platform/classes/Streams.h"
 #include "platform/classes/Strings.h"
+#include "platform/data/ClientDataSet.h"
+#include "platform/data/DataSource.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/DateTime.h"
@@ -29,17 +31,14 @@
 #include "platform/rtl/NumConvert.h"
 #include "platform/rtl/UString.h"
 #include "platform/rtl/Variant.h"
+#include "platform/ui/ComCtrls.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/FormStreams.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Grids.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
-#include "platform/ui/ComCtrls.h"
 #include "platform/ui/UILibrary.h"
-#include "platform/data/ClientDataSet.h"
-#include "platform/data/DataSource.h"
-#include "platform/rtl/DateTime.h"
 #include "platform/uipack/cxGrid.h"
 #include "platform/uipack/cxLibrary.h"
 #ifdef QD4_HAVE_QT
@@ -170,7 +169,6 @@ void Streams(const UnicodeString& dir) {
   }
   DeleteFile(name);
 }
-
 
 // The demo application's main form, stored as the designer writes it.
 const char* const kClientsForm = R"(object Clients: TForm
@@ -499,7 +497,8 @@ int GridEdit(int argc, char** argv) {
     bool Regular;
     int32_t Orders;
     int Year;
-  } rows[] = {{"Иванов", "Москва", true, 12, 2019}, {"Петрова", "Тверь", false, 3, 2022}, {"Сидоров", "Казань", true, 7, 2021}};
+  } rows[] = {
+      {"Иванов", "Москва", true, 12, 2019}, {"Петрова", "Тверь", false, 3, 2022}, {"Сидоров", "Казань", true, 7, 2021}};
   for (const auto& r : rows) {
     std::vector<Variant> v{Variant(U8(r.Name)), Variant(U8(r.City)), Variant(r.Regular), Variant(r.Orders),
                            Variant(EncodeDate(uint16_t(r.Year), 3, 1))};
@@ -540,7 +539,7 @@ int GridEdit(int argc, char** argv) {
     Say(u"editor\t" + Utf8ToUnicode(w->metaObject()->className()) + u"\t" + IntToStr(row) + u"\t" + IntToStr(col) +
         u"\t" + static_cast<TStandardView*>(dynamic_cast<TcxCustomEdit*>(editor))->ViewText() + u"\t" +
         (w->isVisible() && w->geometry() == table->visualRect(table->model()->index(row, col)) ? u"over the cell"
-                                                                                                : u"misplaced"));
+                                                                                               : u"misplaced"));
     if (!shot.empty()) qt->SaveScreenshot(f, shot);
     return 0;
   }

@@ -10,8 +10,8 @@
 #include "platform/ui/FormStreams.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/HeadlessBackend.h"
-#include "script/fs_ilbuilder.h"
 #include "script/fs_iinterpreter.h"
+#include "script/fs_ilbuilder.h"
 #include "script/fs_imembers.h"
 #include "script/fs_isysrtti.h"
 #include "tools/qd4script/ScriptTool.h"
@@ -81,7 +81,8 @@ std::unique_ptr<TfsScript> NewProgram(const TOptions& o) {
   s->SetParent(fsGlobalUnit());
   s->SetMainProg(true);
   s->SetSyntaxType(o.Lang);
-  if (!o.Argument.empty() && o.Argument != "-") s->IncludePathList().Insert(0, ExtractFilePath(Utf8ToUnicode(o.Argument)));
+  if (!o.Argument.empty() && o.Argument != "-")
+    s->IncludePathList().Insert(0, ExtractFilePath(Utf8ToUnicode(o.Argument)));
   return s;
 }
 

@@ -16,15 +16,15 @@ namespace {
 int DumpSymbols(const TOptions& o) {
   bool any = false;
   for (const TfsModuleSymbols& m : fsDumpSymbols()) {
-    if (!o.Module.empty() && !AnsiSameText(o.Module, m.Module.Name) && !AnsiSameText(o.Module, m.Module.Unit))
-      continue;
+    if (!o.Module.empty() && !AnsiSameText(o.Module, m.Module.Name) && !AnsiSameText(o.Module, m.Module.Unit)) continue;
     any = true;
     if (o.Stats) {
       for (const auto& [kind, n] : m.Counts) WriteOut(m.Module.Name + u"\t" + kind + u"\t" + IntToStr(n));
       continue;
     }
     WriteOut(u"module " + m.Module.Name + (m.Module.Unit.empty() ? UnicodeString() : u" " + m.Module.Unit));
-    for (const TfsSymbolLine& l : m.Lines) WriteOut(UnicodeString(static_cast<size_t>(l.Depth), u'\t') + l.Kind + u"\t" + l.Text);
+    for (const TfsSymbolLine& l : m.Lines)
+      WriteOut(UnicodeString(static_cast<size_t>(l.Depth), u'\t') + l.Kind + u"\t" + l.Text);
   }
   if (!any) throw EArgumentException(u"No module " + o.Module);
   return 0;

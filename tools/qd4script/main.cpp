@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "db/components/ABSLocalEngine.h"
-#include "platform/rtl/Files.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Files.h"
 #include "script/fs_langs.h"
 #include "scriptlib/ScriptLibraries.h"
 #include "tools/qd4script/ScriptTool.h"

@@ -41,7 +41,8 @@ int Code(const std::vector<std::string>& args, bool encrypt) {
   std::vector<std::string> a = args;
   AnsiString pw = TakePassword(a);
   if (a.empty())
-    UsageError(std::string("usage: zevdb ") + (encrypt ? "encipher" : "decipher") + " ALGNO [FILE] [--password-file F]");
+    UsageError(std::string("usage: zevdb ") + (encrypt ? "encipher" : "decipher") +
+               " ALGNO [FILE] [--password-file F]");
   char* end = nullptr;
   long alg = std::strtol(a[0].c_str(), &end, 10);
   if (a[0].empty() || *end != 0 || alg < 0 || alg >= CryptoAlgorithmCount) {

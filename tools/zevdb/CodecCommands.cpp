@@ -15,8 +15,8 @@ int ParseInt(const std::string& s, const char* what, int lo, int hi) {
   char* end = nullptr;
   long v = std::strtol(s.c_str(), &end, 10);
   if (s.empty() || *end != 0 || v < lo || v > hi)
-    UsageError(std::string("invalid ") + what + " \"" + s + "\" (expected " + std::to_string(lo) +
-               ".." + std::to_string(hi) + ")");
+    UsageError(std::string("invalid ") + what + " \"" + s + "\" (expected " + std::to_string(lo) + ".." +
+               std::to_string(hi) + ")");
   return static_cast<int>(v);
 }
 

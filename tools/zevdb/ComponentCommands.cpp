@@ -141,30 +141,30 @@ std::string FieldText(TField* f) {
   if (f->IsNull()) return "\\N";
   std::string s;
   switch (f->DataType()) {
-    case ftFloat: case ftCurrency: case ftSingle: case ftExtended: {
+    case ftFloat:
+    case ftCurrency:
+    case ftSingle:
+    case ftExtended: {
       char b[64];
       auto r = std::to_chars(b, b + sizeof b, f->AsFloat());
       s.assign(b, r.ptr);
       break;
     }
-    case ftBoolean:
-      s = f->AsBoolean() ? "true" : "false";
-      break;
-    case ftDate: case ftTime: case ftDateTime: case ftTimeStamp: {
+    case ftBoolean: s = f->AsBoolean() ? "true" : "false"; break;
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+    case ftTimeStamp: {
       uint16_t y, mo, d, h, mi, se, ms;
       DecodeDateTime(f->AsDateTime(), y, mo, d, h, mi, se, ms);
       char b[40];
-      if (f->DataType() == ftDate)
-        std::snprintf(b, sizeof b, "%04u-%02u-%02u", y, mo, d);
-      else if (f->DataType() == ftTime)
-        std::snprintf(b, sizeof b, "%02u:%02u:%02u", h, mi, se);
-      else
-        std::snprintf(b, sizeof b, "%04u-%02u-%02u %02u:%02u:%02u", y, mo, d, h, mi, se);
+      if (f->DataType() == ftDate) std::snprintf(b, sizeof b, "%04u-%02u-%02u", y, mo, d);
+      else if (f->DataType() == ftTime) std::snprintf(b, sizeof b, "%02u:%02u:%02u", h, mi, se);
+      else std::snprintf(b, sizeof b, "%04u-%02u-%02u %02u:%02u:%02u", y, mo, d, h, mi, se);
       s = b;
       break;
     }
-    default:
-      s = UnicodeToUtf8(f->AsString());
+    default: s = UnicodeToUtf8(f->AsString());
   }
   std::string out;
   for (char c : s) {
@@ -231,10 +231,8 @@ int Db(const std::vector<std::string>& Args) {
     auto d = std::make_unique<TABSDatabase>(SessionNamed(a.Value("--session")));
     d->SetDatabaseName(Utf8ToUnicode(name));
     const std::string file = a.Words[1];
-    if (AnsiUpperCase(Utf8ToUnicode(file)) == u"MEMORY")
-      d->SetDatabaseName(u"MEMORY");
-    else
-      d->SetDatabaseFileName(Utf8ToUnicode(file));
+    if (AnsiUpperCase(Utf8ToUnicode(file)) == u"MEMORY") d->SetDatabaseName(u"MEMORY");
+    else d->SetDatabaseFileName(Utf8ToUnicode(file));
     d->SetMultiUser(a.Has("--multi-user"));
     d->SetExclusive(a.Has("--exclusive"));
     d->SetReadOnly(a.Has("--read-only"));
@@ -288,9 +286,9 @@ int OnTable(const char* Name, const std::vector<std::string>& Args, std::string 
   return Report(std::string(Name) + " " + a.Words[0], [&] { return Action(TableNamed(a.Words[0])); });
 }
 
-#define QD4_TABLE_COMMAND(Fn, Name, Body)                                                      \
-  int Fn(const std::vector<std::string>& Args) {                                               \
-    return OnTable(Name, Args, [](TABSTable& t) -> std::string { Body });                      \
+#define QD4_TABLE_COMMAND(Fn, Name, Body)                                 \
+  int Fn(const std::vector<std::string>& Args) {                          \
+    return OnTable(Name, Args, [](TABSTable& t) -> std::string { Body }); \
   }
 QD4_TABLE_COMMAND(First, "first", t.First(); return Row(t);)
 QD4_TABLE_COMMAND(Last, "last", t.Last(); return Row(t);)
@@ -321,10 +319,8 @@ int Set(const std::vector<std::string>& Args) {
   Need(a, 3, "set ALIAS FIELD VALUE (\\N for null)");
   return Report("set " + a.Words[0], [&] {
     TField* f = TableNamed(a.Words[0]).FieldByName(Utf8ToUnicode(a.Words[1]));
-    if (a.Words[2] == "\\N")
-      f->Clear();
-    else
-      f->SetAsString(Utf8ToUnicode(a.Words[2]));
+    if (a.Words[2] == "\\N") f->Clear();
+    else f->SetAsString(Utf8ToUnicode(a.Words[2]));
     return "ok";
   });
 }
@@ -346,7 +342,7 @@ int Locate(const std::vector<std::string>& Args) {
   return Report("locate " + a.Words[0], [&] {
     TABSTable& t = TableNamed(a.Words[0]);
     return t.Locate(Utf8ToUnicode(a.Words[1]), Variant(Utf8ToUnicode(a.Words[2])), 0) ? "found " + Row(t)
-                                                                                       : std::string("not found");
+                                                                                      : std::string("not found");
   });
 }
 
@@ -414,10 +410,8 @@ int Describe(const std::vector<std::string>& Args) {
   st.UI.Prepare(a.Value("--password-file"), false);
   TABSDatabase d(nullptr);
   d.SetDatabaseName(u"describe");
-  if (AnsiUpperCase(Utf8ToUnicode(a.Words[0])) == u"MEMORY")
-    d.SetDatabaseName(u"MEMORY");
-  else
-    d.SetDatabaseFileName(Utf8ToUnicode(a.Words[0]));
+  if (AnsiUpperCase(Utf8ToUnicode(a.Words[0])) == u"MEMORY") d.SetDatabaseName(u"MEMORY");
+  else d.SetDatabaseFileName(Utf8ToUnicode(a.Words[0]));
   d.SetReadOnly(true);
   d.Open();
   TABSTable t;
@@ -446,8 +440,8 @@ int Describe(const std::vector<std::string>& Args) {
     }
     std::string autoinc;
     if (IsAutoincAdvancedFieldType(f.DataType))
-      autoinc = "increment " + std::to_string(f.AutoincIncrement) + " initial " + std::to_string(f.AutoincInitialValue) +
-                (f.AutoincCycled ? " cycled" : "");
+      autoinc = "increment " + std::to_string(f.AutoincIncrement) + " initial " +
+                std::to_string(f.AutoincInitialValue) + (f.AutoincCycled ? " cycled" : "");
     line({"field", UnicodeToUtf8(f.Name), UnicodeToUtf8(TypeText(f.DataType, f.Size)), f.Required ? "required" : "",
           f.DefaultValue.IsNull() ? "" : "default " + ValueText(f.DefaultValue),
           f.MinValue.IsNull() ? "" : "min " + ValueText(f.MinValue),
@@ -474,9 +468,10 @@ int Describe(const std::vector<std::string>& Args) {
         case ctUnique: {
           const auto* u = static_cast<const TABSConstraintDefUnique*>(c);
           std::string cols;
-          for (const TABSConstraintColumn& col : u->Columns) cols += (cols.empty() ? "" : ";") + UnicodeToUtf8(col.ColumnName);
-          line({"constraint", name, c->ConstraintType == ctPK ? "primary key" : "unique", "index " + UnicodeToUtf8(u->IndexName()),
-                "columns " + cols});
+          for (const TABSConstraintColumn& col : u->Columns)
+            cols += (cols.empty() ? "" : ";") + UnicodeToUtf8(col.ColumnName);
+          line({"constraint", name, c->ConstraintType == ctPK ? "primary key" : "unique",
+                "index " + UnicodeToUtf8(u->IndexName()), "columns " + cols});
           break;
         }
         case ctNotNull:
@@ -490,8 +485,7 @@ int Describe(const std::vector<std::string>& Args) {
                 k->MaxValue.IsNull() ? "" : "max " + ValueText(k->MaxValue)});
           break;
         }
-        default:
-          line({"constraint", name, "foreign key"});
+        default: line({"constraint", name, "foreign key"});
       }
     }
   WriteOutput(out);

@@ -14,9 +14,9 @@
 #include "db/core/ABSException.h"
 #include "db/storage/file/ABSDiskFilePageManager.h"
 #include "db/storage/file/ABSLocks.h"
-#include "db/storage/pages/ABSPageCrypto.h"
 #include "db/storage/file/ABSSystemDirectory.h"
 #include "db/storage/file/ABSTableList.h"
+#include "db/storage/pages/ABSPageCrypto.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"
 #include "tools/zevdb/ZevdbCommand.h"
@@ -35,7 +35,8 @@ struct TFileArgs {
 int32_t Number(const std::string& option, const std::string& text) {
   char* end = nullptr;
   long v = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != 0 || v <= 0 || v > 0x7FFFFFFF) UsageError(option + " needs a positive number, not \"" + text + "\"");
+  if (text.empty() || *end != 0 || v <= 0 || v > 0x7FFFFFFF)
+    UsageError(option + " needs a positive number, not \"" + text + "\"");
   return int32_t(v);
 }
 
@@ -244,8 +245,7 @@ int CheckFileStructure(const std::string& File, const AnsiString& Password, std:
       problem(page + "CRC mismatch");
     // A chain may only lead to a page in use.
     if (next == -1) continue;
-    if (next < 0 || next >= total)
-      problem(page + "next page " + std::to_string(next) + " is outside the file");
+    if (next < 0 || next >= total) problem(page + "next page " + std::to_string(next) + " is outside the file");
     else if (!pm.FreeSpaceManager()->GetPageUsageFromPFS(next) || pm.IsSystemPage(next))
       problem(page + "next page " + std::to_string(next) + " is not in use");
   }
@@ -273,7 +273,8 @@ int CheckFileStructure(const std::string& File, const AnsiString& Password, std:
       first(table + " most-updated file", t.MostUpdatedFilePageNo, ptTableMostUpdated);
       first(table + " locks file", t.LocksFilePageNo, ptTableLocks);
       for (size_t j = 0; j < i; ++j)
-        if (items[j].TableID == t.TableID) problem(table + ": table id " + std::to_string(t.TableID) + " is used twice");
+        if (items[j].TableID == t.TableID)
+          problem(table + ": table id " + std::to_string(t.TableID) + " is used twice");
     }
   } catch (const Exception& e) {
     problem("table list: " + OneLine(e.Message()));

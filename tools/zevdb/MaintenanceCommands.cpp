@@ -158,10 +158,9 @@ int ChangeSettings(const std::vector<std::string>& Args) {
   d->Close();
   const UnicodeString pw = o.Value("--new-password-file").empty() ? d->Password() : NewPassword(o);
   UnicodeString log;
-  const bool ok = d->ChangeDatabaseSettings(log, o.Has("--ignore-errors"), pw, d->CryptoAlgorithm(),
-                                            o.Number("--page-size", d->PageSize()),
-                                            o.Number("--extent", d->PageCountInExtent()),
-                                            o.Number("--max-connections", d->MaxConnections()));
+  const bool ok = d->ChangeDatabaseSettings(
+      log, o.Has("--ignore-errors"), pw, d->CryptoAlgorithm(), o.Number("--page-size", d->PageSize()),
+      o.Number("--extent", d->PageCountInExtent()), o.Number("--max-connections", d->MaxConnections()));
   return Finish(log, ok);
 }
 
@@ -234,8 +233,8 @@ int BatchMove(const std::vector<std::string>& Args) {
   TOptions o(Args, {"--mode", "--index"}, 3,
              "batch-move DB SRC DST --mode append|append-update|copy|delete|update|synchronize [--index NAME]");
   static const std::map<std::string, TABSBatchMoveType> modes = {
-      {"append", bmtAppend}, {"append-update", bmtAppendUpdate}, {"copy", bmtCopy},
-      {"delete", bmtDelete}, {"update", bmtUpdate},              {"synchronize", bmtSynchronize}};
+      {"append", bmtAppend}, {"append-update", bmtAppendUpdate}, {"copy", bmtCopy}, {"delete", bmtDelete},
+      {"update", bmtUpdate}, {"synchronize", bmtSynchronize}};
   const auto mode = modes.find(o.Value("--mode"));
   if (mode == modes.end()) UsageError("--mode is one of append, append-update, copy, delete, update, synchronize");
   TMaintenanceUI ui(o);
@@ -300,12 +299,9 @@ int Restructure(const std::vector<std::string>& Args) {
       UsageError("--add-index takes NAME:COL[;COL...][:unique][:nocase]");
     TIndexOptions options = 0;
     for (size_t i = 2; i < parts.size(); ++i) {
-      if (parts[i] == "unique")
-        options |= ixUnique;
-      else if (parts[i] == "nocase")
-        options |= ixCaseInsensitive;
-      else
-        UsageError("--add-index: unknown option \"" + parts[i] + "\"");
+      if (parts[i] == "unique") options |= ixUnique;
+      else if (parts[i] == "nocase") options |= ixCaseInsensitive;
+      else UsageError("--add-index: unknown option \"" + parts[i] + "\"");
     }
     x.Add(Utf8ToUnicode(parts[0]), Utf8ToUnicode(parts[1]), options);
   }
@@ -314,7 +310,8 @@ int Restructure(const std::vector<std::string>& Args) {
   t->OnRestructureProgress = TABSProgressEvent(
       [&](TObject*, int PercentDone, bool& Continue) {
         Continue = ui.WaitProgress(PercentDone);
-        if (failAt >= 0 && PercentDone >= failAt) throw Exception(u"Failure injected at " + IntToStr(PercentDone) + u"%");
+        if (failAt >= 0 && PercentDone >= failAt)
+          throw Exception(u"Failure injected at " + IntToStr(PercentDone) + u"%");
       },
       nullptr);
   UnicodeString log;
@@ -336,8 +333,7 @@ const std::vector<TZevdbCommand>& MaintenanceCommands() {
       {"copy-table", "DB T NEW [--dest FILE] [--overwrite] [--no-indexes] [--ignore-errors]",
        "copy a table with its rows and indexes (into DB, or the file --dest)", CopyTable},
       {"batch-move", "DB SRC DST --mode append|append-update|copy|delete|update|synchronize [--index NAME]",
-       "move SRC's rows into DST by a key (the index, else DST's primary index, else the common columns)",
-       BatchMove},
+       "move SRC's rows into DST by a key (the index, else DST's primary index, else the common columns)", BatchMove},
       {"restructure",
        "DB T [--add C:TYPE,...] [--drop C,...] [--rename OLD:NEW,...] [--retype C:TYPE,...] "
        "[--add-index NAME:C;C[:unique][:nocase]] [--drop-index NAME,...] [--fail-at N]",

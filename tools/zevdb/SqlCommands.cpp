@@ -123,10 +123,8 @@ void SetParam(TABSQuery& Query, const std::string& Spec) {
     TDateTime t;
     if (got != (date ? 3 : 6) || !TryEncodeDateTime(int(y), int(m), int(d), int(h), int(n), int(s), 0, t))
       BadValue(value, type);
-    if (date)
-      p.SetAsDate(t);
-    else
-      p.SetAsDateTime(t);
+    if (date) p.SetAsDate(t);
+    else p.SetAsDateTime(t);
   } else {
     p.Clear();
   }
@@ -136,20 +134,17 @@ void SetParam(TABSQuery& Query, const std::string& Spec) {
 // first row.
 void WriteDataSet(TABSDataSet& Data, std::string& Out) {
   const TABSFieldDefs& defs = *Data.Handle()->FVisibleFieldDefs;
-  for (int32_t i = 0; i < defs.Count(); ++i)
-    Out += (i ? "\t" : "") + EscapeText(UnicodeToUtf8(defs[i]->Name()));
+  for (int32_t i = 0; i < defs.Count(); ++i) Out += (i ? "\t" : "") + EscapeText(UnicodeToUtf8(defs[i]->Name()));
   Out += '\n';
   TABSVariant v;
   for (Data.First(); !Data.Eof(); Data.Next()) {
     for (int32_t i = 0; i < defs.Count(); ++i) {
       if (i) Out += '\t';
       Data.GetFieldValue(v, i, false);
-      if (v.IsNull())
-        Out += "\\N";
+      if (v.IsNull()) Out += "\\N";
       else if (defs[i]->IsBLOB())
         Out += FormatBlob(*defs[i], std::string_view(reinterpret_cast<const char*>(v.pData()), size_t(v.DataSize())));
-      else
-        Out += FormatValue(*defs[i], v);
+      else Out += FormatValue(*defs[i], v);
     }
     Out += '\n';
   }
@@ -229,20 +224,13 @@ int ExportSql(const std::vector<std::string>& Args) {
   TABSExportToSqlOptions options;
   std::vector<std::string> words;
   for (const std::string& a : args) {
-    if (a == "--data")
-      options.Data = true;
-    else if (a == "--no-structure")
-      options.Structure = false;
-    else if (a == "--no-drop")
-      options.AddDropTable = false;
-    else if (a == "--blob-settings")
-      options.BlobSettings = true;
-    else if (a == "--field-names")
-      options.FieldNamesInInserts = true;
-    else if (a.size() > 1 && a[0] == '-')
-      UsageError("unknown option \"" + a + "\"");
-    else
-      words.push_back(a);
+    if (a == "--data") options.Data = true;
+    else if (a == "--no-structure") options.Structure = false;
+    else if (a == "--no-drop") options.AddDropTable = false;
+    else if (a == "--blob-settings") options.BlobSettings = true;
+    else if (a == "--field-names") options.FieldNamesInInserts = true;
+    else if (a.size() > 1 && a[0] == '-') UsageError("unknown option \"" + a + "\"");
+    else words.push_back(a);
   }
   if (words.size() != 2)
     UsageError("usage: export-sql DB T [--data] [--no-structure] [--no-drop] [--blob-settings] [--field-names]");

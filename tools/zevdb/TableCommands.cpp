@@ -18,15 +18,15 @@
 #include "db/core/ABSSQLTypes.h"
 #include "db/core/ABSVariant.h"
 #include "db/storage/cursors/ABSBTreeRecordIndex.h"
-#include "db/storage/engines/ABSDiskDatabaseData.h"
-#include "db/storage/file/ABSDiskFilePageManager.h"
-#include "db/storage/engines/ABSDiskRecordManager.h"
-#include "db/storage/engines/ABSDiskTableData.h"
 #include "db/storage/cursors/ABSIndexManager.h"
-#include "db/storage/engines/ABSLeakedPages.h"
-#include "db/storage/engines/ABSLocalCursor.h"
 #include "db/storage/cursors/ABSSession.h"
 #include "db/storage/cursors/ABSStorage.h"
+#include "db/storage/engines/ABSDiskDatabaseData.h"
+#include "db/storage/engines/ABSDiskRecordManager.h"
+#include "db/storage/engines/ABSDiskTableData.h"
+#include "db/storage/engines/ABSLeakedPages.h"
+#include "db/storage/engines/ABSLocalCursor.h"
+#include "db/storage/file/ABSDiskFilePageManager.h"
 #include "platform/rtl/Exceptions.h"
 #include "tools/zevdb/FieldText.h"
 #include "tools/zevdb/ZevdbCommand.h"
@@ -220,10 +220,8 @@ struct TOpenTable {
     std::string out;
     out.reserve(size_t(1) << 21);
     int64_t n = 0;
-    if (reverse)
-      Cursor.InternalLast();
-    else
-      Cursor.InternalFirst();
+    if (reverse) Cursor.InternalLast();
+    else Cursor.InternalFirst();
     while (Cursor.GetRecordBuffer(reverse ? grmPrior : grmNext) == grrOK) {
       AppendRow(out);
       ++n;
@@ -356,12 +354,9 @@ int CreateTable(const std::vector<std::string>& args) {
     d->SetName(Utf8ToUnicode(parts[0]));
     bool desc = false, nocase = false;
     for (size_t i = 2; i < parts.size(); ++i) {
-      if (parts[i] == "unique")
-        d->Unique = true;
-      else if (parts[i] == "desc")
-        desc = true;
-      else if (parts[i] == "nocase")
-        nocase = true;
+      if (parts[i] == "unique") d->Unique = true;
+      else if (parts[i] == "desc") desc = true;
+      else if (parts[i] == "nocase") nocase = true;
       else UsageError("index \"" + parts[0] + "\": unknown option \"" + parts[i] + "\" (unique, desc, nocase)");
     }
     TABSNameList names, ad, cs;
@@ -680,7 +675,8 @@ int CheckMemory(const TOptions& o) {
 
 // One table of a file: its record page index, every record with its BLOB
 // chains read through, and every index's tree and its order.
-void CheckFileTable(const TOptions& o, const UnicodeString& name, const std::function<void(const std::string&)>& Problem) {
+void CheckFileTable(const TOptions& o, const UnicodeString& name,
+                    const std::function<void(const std::string&)>& Problem) {
   const std::string table = "table " + UnicodeToUtf8(name) + ": ";
   auto guarded = [&](const std::string& what, const std::function<void()>& F) {
     try {

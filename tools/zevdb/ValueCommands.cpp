@@ -32,12 +32,9 @@ TArgs ParseArgs(const std::vector<std::string>& a) {
   TArgs r;
   for (size_t i = 0; i < a.size(); ++i) {
     const std::string& s = a[i];
-    if (s == "--ci")
-      r.CaseInsensitive = true;
-    else if (s == "--ansi")
-      r.Ansi = true;
-    else if (s == "--partial")
-      r.Partial = true;
+    if (s == "--ci") r.CaseInsensitive = true;
+    else if (s == "--ansi") r.Ansi = true;
+    else if (s == "--partial") r.Partial = true;
     else if (s == "--escape") {
       UnicodeString e = i + 1 < a.size() ? Utf8ToUnicode(a[++i]) : UnicodeString();
       if (e.size() != 1) UsageError("--escape takes one character");
@@ -80,19 +77,19 @@ void LoadValue(TABSVariant& v, TABSBaseFieldType t, const std::string& text) {
     return;
   }
   v.Clear(t);
-  if (IsWideStringFieldType(t))
-    v.SetAsWideString(Utf8ToUnicode(text));
-  else
-    v.SetAsAnsiString(Utf8ToAnsi(text));
+  if (IsWideStringFieldType(t)) v.SetAsWideString(Utf8ToUnicode(text));
+  else v.SetAsAnsiString(Utf8ToAnsi(text));
 }
 
 std::string ShowValue(const TABSVariant& v) {
   if (v.IsNull()) return "NULL";
   switch (v.DataType()) {
-    case bftBlob: case bftBytes: case bftVarBytes: case bftClob: case bftWideClob:
-      return ToHex(v.pData(), size_t(v.DataSize()));
-    default:
-      return UnicodeToUtf8(v.AsWideString());
+    case bftBlob:
+    case bftBytes:
+    case bftVarBytes:
+    case bftClob:
+    case bftWideClob: return ToHex(v.pData(), size_t(v.DataSize()));
+    default: return UnicodeToUtf8(v.AsWideString());
   }
 }
 
@@ -139,11 +136,13 @@ int Round(const std::vector<std::string>& raw) {
   TArgs a = ParseArgs(raw);
   if (a.Positional.size() < 2) UsageError("usage: zevdb round DIGITS MODE [FILE]");
   int32_t digits;
-  if (!TryStrToInt(Utf8ToUnicode(a.Positional[0]), digits)) UsageError("invalid digit count \"" + a.Positional[0] + "\"");
+  if (!TryStrToInt(Utf8ToUnicode(a.Positional[0]), digits))
+    UsageError("invalid digit count \"" + a.Positional[0] + "\"");
   int32_t mode;
   if (!TryStrToInt(Utf8ToUnicode(a.Positional[1]), mode)) mode = RoundModeByName(Utf8ToUnicode(a.Positional[1]));
   if (mode < 0 || mode > 255)
-    UsageError("invalid mode \"" + a.Positional[1] + "\" (0..255 or HALFEVEN, HALFPOS, HALFNEG, HALFDOWN, HALFUP, "
+    UsageError("invalid mode \"" + a.Positional[1] +
+               "\" (0..255 or HALFEVEN, HALFPOS, HALFNEG, HALFDOWN, HALFUP, "
                "RNDNEG, RNDPOS, RNDDOWN, RNDUP)");
   std::string text = Data(a.Positional, 2, true);
   TFormatSettings inv = TFormatSettings::Invariant();
@@ -196,8 +195,7 @@ const std::vector<TZevdbCommand>& ValueCommands() {
        Compare},
       {"like", "[--ci] [--ansi] [--escape C] PATTERN [FILE]", "SQL LIKE of the input text: true or false", Like},
       {"round", "DIGITS MODE [FILE]", "round the input number (mode 0..9 or HALFEVEN ... RNDUP)", Round},
-      {"datefmt", "format|parse|tokens FORMAT [FILE]", "date format: format or parse the input, list tokens",
-       DateFmt},
+      {"datefmt", "format|parse|tokens FORMAT [FILE]", "date format: format or parse the input, list tokens", DateFmt},
       {"error", "CODE", "the engine message of a native error code", Error},
   };
   return kCommands;

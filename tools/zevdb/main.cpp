@@ -21,15 +21,9 @@ namespace {
 
 // Every table of the tool, in the order --help lists them.
 const std::vector<const std::vector<TZevdbCommand>* (*)()> Tables = {
-    [] { return &CodecCommands(); },
-    [] { return &ValueCommands(); },
-    [] { return &CipherCommands(); },
-    [] { return &FileCommands(); },
-    [] { return &DiskTableCommands(); },
-    [] { return &TableCommands(); },
-    [] { return &ComponentCommands(); },
-    [] { return &MaintenanceCommands(); },
-    [] { return &SqlCommands(); },
+    [] { return &CodecCommands(); },     [] { return &ValueCommands(); },       [] { return &CipherCommands(); },
+    [] { return &FileCommands(); },      [] { return &DiskTableCommands(); },   [] { return &TableCommands(); },
+    [] { return &ComponentCommands(); }, [] { return &MaintenanceCommands(); }, [] { return &SqlCommands(); },
 };
 
 void PrintHelp() {

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -113,10 +113,22 @@ char* WriteEscaped(char* D, const uint8_t* P, size_t N) {
   for (size_t i = 0; i < N; ++i) {
     const char c = char(CharAt<TChar>(P, i));
     switch (c) {
-      case '\t': *D++ = '\\'; *D++ = 't'; break;
-      case '\n': *D++ = '\\'; *D++ = 'n'; break;
-      case '\r': *D++ = '\\'; *D++ = 'r'; break;
-      case '\\': *D++ = '\\'; *D++ = '\\'; break;
+      case '\t':
+        *D++ = '\\';
+        *D++ = 't';
+        break;
+      case '\n':
+        *D++ = '\\';
+        *D++ = 'n';
+        break;
+      case '\r':
+        *D++ = '\\';
+        *D++ = 'r';
+        break;
+      case '\\':
+        *D++ = '\\';
+        *D++ = '\\';
+        break;
       default: *D++ = c;
     }
   }
@@ -496,12 +508,9 @@ void SetParamValue(TABSSQLParam& p, const std::string& Value, const std::string&
     if (Value.empty() || *end || errno == ERANGE) Bad(Value, Type);
     p.SetAsDouble(d);
   } else if (Type == "boolean") {
-    if (Value == "true" || Value == "1")
-      p.SetAsBoolean(true);
-    else if (Value == "false" || Value == "0")
-      p.SetAsBoolean(false);
-    else
-      Bad(Value, Type);
+    if (Value == "true" || Value == "1") p.SetAsBoolean(true);
+    else if (Value == "false" || Value == "0") p.SetAsBoolean(false);
+    else Bad(Value, Type);
   } else if (Type == "date" || Type == "datetime") {
     unsigned y = 0, m = 0, d = 0, h = 0, n = 0, s = 0;
     char tail = 0;
@@ -511,10 +520,8 @@ void SetParamValue(TABSSQLParam& p, const std::string& Value, const std::string&
     TDateTime t;
     if (got != (date ? 3 : 6) || !TryEncodeDateTime(int(y), int(m), int(d), int(h), int(n), int(s), 0, t))
       Bad(Value, Type);
-    if (date)
-      p.SetAsTDate(t);
-    else
-      p.SetAsTDateTime(t);
+    if (date) p.SetAsTDate(t);
+    else p.SetAsTDateTime(t);
   } else {
     p.SetNull();
   }

@@ -156,8 +156,8 @@ TEST_F(TMoveFixture, EventsProgressAndAbort) {
 
   // Synchronize reports the deletion pass too, up to 100.
   seen.clear();
-  Dst->OnBatchMoveProgress = TABSProgressEvent([&](TObject*, int p, bool&) { seen.push_back(std::to_string(p)); },
-                                               nullptr);
+  Dst->OnBatchMoveProgress =
+      TABSProgressEvent([&](TObject*, int p, bool&) { seen.push_back(std::to_string(p)); }, nullptr);
   Dst->BatchMove(*Src, bmtSynchronize);
   EXPECT_EQ(seen.back(), "after src");
   EXPECT_EQ(seen[seen.size() - 2], "100");
@@ -220,9 +220,9 @@ TEST_F(TMoveFixture, RefusedInsertsAreCountedNamedAndTheMoveGoesOn) {
     const char* Rows;
   };
   const TCase cases[] = {
-      {bmtAppend, 2, "1:s1 2:d2 3:d3 4:d4"},      {bmtAppendUpdate, 2, "1:s1 2:d2 3:d3 4:d4"},
-      {bmtCopy, 0, "1:s1 2:s2 3:s3"},             {bmtDelete, 0, "2:d2 3:d3 4:d4"},
-      {bmtUpdate, 0, "2:d2 3:d3 4:d4"},           {bmtSynchronize, 2, "1:s1"},
+      {bmtAppend, 2, "1:s1 2:d2 3:d3 4:d4"}, {bmtAppendUpdate, 2, "1:s1 2:d2 3:d3 4:d4"},
+      {bmtCopy, 0, "1:s1 2:s2 3:s3"},        {bmtDelete, 0, "2:d2 3:d3 4:d4"},
+      {bmtUpdate, 0, "2:d2 3:d3 4:d4"},      {bmtSynchronize, 2, "1:s1"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(int(c.Mode));

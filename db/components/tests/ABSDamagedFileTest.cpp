@@ -41,7 +41,9 @@ struct TKind {
   bool Encrypted;
   bool Compressed;
 };
-const TKind kKinds[] = {{"Plain", false, false}, {"Encrypted", true, false}, {"Compressed", false, true},
+const TKind kKinds[] = {{"Plain", false, false},
+                        {"Encrypted", true, false},
+                        {"Compressed", false, true},
                         {"EncryptedCompressed", true, true}};
 
 constexpr int32_t kPage = 4096;
@@ -90,9 +92,11 @@ class TDamagedFile : public ::testing::TestWithParam<TKind> {
     if (GetParam().Encrypted) db.SetPassword(kPassword);
     db.CreateDatabase();
     db.Open();
-    const UnicodeString memo = GetParam().Compressed ? u"MEMO BLOBCOMPRESSIONALGORITHM ZLIB BLOBCOMPRESSIONMODE 5" : u"MEMO";
-    Exec(u"maker", u"CREATE TABLE t (id INTEGER, name VARCHAR(20), n INTEGER, memo " + memo +
-                       u", PRIMARY KEY (id)); CREATE INDEX byname ON t (name); CREATE TABLE u (id INTEGER, s VARCHAR(30))");
+    const UnicodeString memo =
+        GetParam().Compressed ? u"MEMO BLOBCOMPRESSIONALGORITHM ZLIB BLOBCOMPRESSIONMODE 5" : u"MEMO";
+    Exec(u"maker",
+         u"CREATE TABLE t (id INTEGER, name VARCHAR(20), n INTEGER, memo " + memo +
+             u", PRIMARY KEY (id)); CREATE INDEX byname ON t (name); CREATE TABLE u (id INTEGER, s VARCHAR(30))");
     TABSTable t, u;
     for (TABSTable* x : {&t, &u}) x->SetDatabaseName(u"maker");
     t.SetTableName(u"t");
@@ -247,8 +251,7 @@ class TDamagedFile : public ::testing::TestWithParam<TKind> {
           for (const char16_t* sql :
                {u"SELECT id, name, n, memo FROM t WHERE n > 3 ORDER BY name",
                 u"SELECT COUNT(*), MIN(name), MAX(id), SUM(n) FROM t",
-                u"SELECT t.id, u.s FROM t, u WHERE t.id = u.id AND t.id < 100",
-                u"SELECT name FROM t WHERE id = 123"}) {
+                u"SELECT t.id, u.s FROM t, u WHERE t.id = u.id AND t.id < 100", u"SELECT name FROM t WHERE id = 123"}) {
             TABSQuery q;
             q.SetDatabaseName(name);
             q.SetSQLText(sql);
@@ -317,28 +320,39 @@ class TDamagedFile : public ::testing::TestWithParam<TKind> {
     const std::vector<int32_t>& index = FPages[ptTableIndex];
     const std::vector<int32_t>& blob = FPages[ptTableBlob];
     const int32_t last = int32_t(FGood.size() / kPage);  // past every page
-    auto add = [&](std::string Name, Bytes File, bool Strict = true) { c.push_back({std::move(Name), std::move(File), Strict}); };
+    auto add = [&](std::string Name, Bytes File, bool Strict = true) {
+      c.push_back({std::move(Name), std::move(File), Strict});
+    };
     // Pages copied whole over others and swapped.
     add("record page copied over another of its table", Copy(FRecordsT[0], FRecordsT[1]));
     add("record pages of a table swapped", Swap(FRecordsT[0], FRecordsT.back()));
     add("record page of another table copied over", Copy(FRecordsU[0], FRecordsT[0]));
     add("record pages of two tables swapped", Swap(FRecordsU.back(), FRecordsT.back()));
-    for (const auto& [a, b] : {std::pair{size_t(0), size_t(1)}, {size_t(1), index.size() - 1}, {index.size() / 2, index.size() / 2 + 1}}) {
-      add("index page " + std::to_string(index[a]) + " copied over " + std::to_string(index[b]), Copy(index[a], index[b]));
-      add("index pages " + std::to_string(index[a]) + " and " + std::to_string(index[b]) + " swapped", Swap(index[a], index[b]));
+    for (const auto& [a, b] :
+         {std::pair{size_t(0), size_t(1)}, {size_t(1), index.size() - 1}, {index.size() / 2, index.size() / 2 + 1}}) {
+      add("index page " + std::to_string(index[a]) + " copied over " + std::to_string(index[b]),
+          Copy(index[a], index[b]));
+      add("index pages " + std::to_string(index[a]) + " and " + std::to_string(index[b]) + " swapped",
+          Swap(index[a], index[b]));
     }
-    for (const auto& [a, b] : {std::pair{size_t(0), size_t(1)}, {size_t(1), blob.size() - 1}, {blob.size() / 2, blob.size() / 2 + 1}, {blob.size() - 2, blob.size() - 1}}) {
+    for (const auto& [a, b] : {std::pair{size_t(0), size_t(1)},
+                               {size_t(1), blob.size() - 1},
+                               {blob.size() / 2, blob.size() / 2 + 1},
+                               {blob.size() - 2, blob.size() - 1}}) {
       add("BLOB page " + std::to_string(blob[a]) + " copied over " + std::to_string(blob[b]), Copy(blob[a], blob[b]));
-      add("BLOB pages " + std::to_string(blob[a]) + " and " + std::to_string(blob[b]) + " swapped", Swap(blob[a], blob[b]));
+      add("BLOB pages " + std::to_string(blob[a]) + " and " + std::to_string(blob[b]) + " swapped",
+          Swap(blob[a], blob[b]));
     }
     add("BLOB page copied over an index page", Copy(blob[0], index[0]));
     add("index page copied over a record page", Copy(index.back(), FRecordsT[0]));
     add("record page copied over a BLOB page", Copy(FRecordsT.back(), blob.back()));
-    for (uint16_t type : {uint16_t(ptTableRecord), uint16_t(ptTableIndex), uint16_t(ptTableBlob), uint16_t(ptTableMetaData),
-                          uint16_t(ptTableList), uint16_t(ptTableMostUpdated), uint16_t(ptFileSystemDirectory)})
+    for (uint16_t type :
+         {uint16_t(ptTableRecord), uint16_t(ptTableIndex), uint16_t(ptTableBlob), uint16_t(ptTableMetaData),
+          uint16_t(ptTableList), uint16_t(ptTableMostUpdated), uint16_t(ptFileSystemDirectory)})
       for (int32_t n : {FPages[type].front(), FPages[type].back()})
         add("page " + std::to_string(n) + " of type " + std::to_string(type) + " zeroed", Zero(n));
-    add("metadata page copied over the other table's", Copy(FPages[ptTableMetaData].front(), FPages[ptTableMetaData].back()));
+    add("metadata page copied over the other table's",
+        Copy(FPages[ptTableMetaData].front(), FPages[ptTableMetaData].back()));
     // The file cut short.
     add("file cut before its last page", Cut(kFirstPage + int64_t(last - 1) * kPage));
     add("file cut in the middle of a page", Cut(kFirstPage + int64_t(last / 2) * kPage + 1000));
@@ -354,7 +368,8 @@ class TDamagedFile : public ::testing::TestWithParam<TKind> {
     add("header: signature", Edit([&](Bytes& b) { b[3] ^= 0x20; }));
     // A text of a record without its end: every reader of that row fails.
     add("a name's terminator overwritten", Edit([&](Bytes& b) { OverwriteName(b, 'X', 21); }));
-    add("a name's terminator overwritten, the rest of the record too", Edit([&](Bytes& b) { OverwriteName(b, 'Y', 40); }));
+    add("a name's terminator overwritten, the rest of the record too",
+        Edit([&](Bytes& b) { OverwriteName(b, 'Y', 40); }));
     // An index entry naming a row another entry further back names: a walk
     // that found its place again by the row's key would go round for ever.
     // Only a plain page: an encrypted one's checksum tells.
@@ -375,7 +390,8 @@ class TDamagedFile : public ::testing::TestWithParam<TKind> {
               for (int32_t i = 0; i < 8 && i < before.EntryCount() && 2 * i < leaf.EntryCount(); ++i)
                 std::memcpy(entries + int64_t(leaf.EntryCount() / 2 - i) * size + leaf.KeyPrefixSize(),
                             before.FirstEntry() + int64_t(i) * beforeSize + before.KeyPrefixSize(), kRecordIDSize);
-            }), false);
+            }),
+            false);
         add("the last leaf " + std::to_string(n) + " leads back to the leaf before it", Edit([&](Bytes& b) {
               PutLE32(PageAt(b, n) + DiskPageHeaderSize + btree_layout::kRightPageNo, uint32_t(left));
             }));
@@ -387,15 +403,16 @@ class TDamagedFile : public ::testing::TestWithParam<TKind> {
     const char* env = std::getenv("QD4_DAMAGE_ROUNDS");
     const int rounds = env ? std::atoi(env) : 12;
     std::vector<int32_t> used;
-    for (uint16_t type : {uint16_t(ptTableRecord), uint16_t(ptTableIndex), uint16_t(ptTableBlob), uint16_t(ptTableMetaData),
-                          uint16_t(ptTableList), uint16_t(ptTableMostUpdated)})
+    for (uint16_t type : {uint16_t(ptTableRecord), uint16_t(ptTableIndex), uint16_t(ptTableBlob),
+                          uint16_t(ptTableMetaData), uint16_t(ptTableList), uint16_t(ptTableMostUpdated)})
       used.insert(used.end(), FPages[type].begin(), FPages[type].end());
     for (int k = 0; k < rounds; ++k) {
       const int32_t n = used[g() % used.size()];
       const bool inHeader = g() % 4 == 0;
       Bytes b = FGood;
       for (int i = 1 + int(g() % 3); i > 0; --i) {
-        const int32_t at = inHeader ? int32_t(g() % DiskPageHeaderSize) : DiskPageHeaderSize + int32_t(g() % (kPage - DiskPageHeaderSize));
+        const int32_t at = inHeader ? int32_t(g() % DiskPageHeaderSize)
+                                    : DiskPageHeaderSize + int32_t(g() % (kPage - DiskPageHeaderSize));
         PageAt(b, n)[at] ^= uint8_t(1 + g() % 255);
       }
       add("random bytes of page " + std::to_string(n) + (inHeader ? "'s header" : "'s data"), std::move(b),

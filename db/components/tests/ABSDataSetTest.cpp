@@ -443,17 +443,20 @@ TEST(NilCursor, EachOperationRaisesItsOwnCode) {
       {10038, [&] { t.InitRecord(buf); }},
       {10040, [&] { t.CalculateFields(buf); }},
       {10042, [&] { t.RecNo(); }},
-      {10053, [&] {
+      {10053,
+       [&] {
          TRecordBuffer none = nullptr;
          t.FreeRecordBuffer(none);
        }},
       {10056, [&] { t.RecordCount(); }},
       {10061, [&] { t.GetCurrentRecord(buf); }},
-      {10066, [&] {
+      {10066,
+       [&] {
          t.SetState(dsEdit);
          t.InternalCancel();
        }},
-      {10067, [&] {
+      {10067,
+       [&] {
          t.SetState(dsInsert);
          t.InternalCancel();
        }},

@@ -9,9 +9,9 @@
 #include "db/components/tests/ABSComponentFixture.h"
 #include "db/components/tests/ABSTestEngineUI.h"
 #include "db/core/ABSException.h"
+#include "db/storage/cursors/ABSSession.h"
 #include "db/storage/engines/ABSLeakedPages.h"
 #include "db/storage/engines/ABSPageCompact.h"
-#include "db/storage/cursors/ABSSession.h"
 #include "db/storage/tests/ABSFileCheck.h"
 #include "db/storage/tests/DiskFileTestUtil.h"
 #include "platform/data/Field.h"
@@ -35,7 +35,8 @@ struct TMaintenanceFixture : ::testing::Test {
     }
     F.Db->Close();
     F.Db->SetSilentMode(true);
-    F.Db->OnCompactProgress = TEvent<void(TObject*, int, bool&)>([this](TObject*, int p, bool&) { Progress.push_back(p); }, this);
+    F.Db->OnCompactProgress =
+        TEvent<void(TObject*, int, bool&)>([this](TObject*, int p, bool&) { Progress.push_back(p); }, this);
   }
   int Rows(const UnicodeString& Table) {
     TABSTable t;
@@ -145,15 +146,13 @@ TEST_F(TMaintenanceFixture, CompactRenumbersPagesAndKeepsEveryRowIndexAndMemo) {
       t.FieldByName(u"name")->SetAsString(u"имя " + AsciiToUnicode(std::to_string((i * 37) % 101)));
       t.FieldByName(u"score")->SetAsFloat((i * 13) % 97);
       if (i % 5 != 0)
-        t.FieldByName(u"note")->SetAsString(AsciiToUnicode(i % 50 == 1 ? std::string(9000 + i, 'm') + std::to_string(i)
-                                                                         : "memo " + std::to_string(i)));
+        t.FieldByName(u"note")->SetAsString(
+            AsciiToUnicode(i % 50 == 1 ? std::string(9000 + i, 'm') + std::to_string(i) : "memo " + std::to_string(i)));
       t.Post();
     }
     for (t.First(); !t.Eof();)
-      if (t.FieldByName(u"id")->AsInteger() % 3 == 0 || t.FieldByName(u"id")->AsInteger() > 600)
-        t.Delete();
-      else
-        t.Next();
+      if (t.FieldByName(u"id")->AsInteger() % 3 == 0 || t.FieldByName(u"id")->AsInteger() > 600) t.Delete();
+      else t.Next();
     t.Close();
     TABSTable b;
     b.SetDatabaseName(F.Name());
@@ -184,9 +183,9 @@ TEST_F(TMaintenanceFixture, CompactRenumbersPagesAndKeepsEveryRowIndexAndMemo) {
       n.SetPassword(password);
       n.Open();
       std::vector<std::string> problems;
-      EXPECT_TRUE(FindLeakedPages(*dynamic_cast<TABSLocalSession*>(n.Handle()),
-                                  [&](const std::string& p) { problems.push_back(p); })
-                      .empty());
+      EXPECT_TRUE(FindLeakedPages(*dynamic_cast<TABSLocalSession*>(n.Handle()), [&](const std::string& p) {
+                    problems.push_back(p);
+                  }).empty());
       EXPECT_TRUE(problems.empty()) << problems.front();
       EXPECT_EQ(Contents(u"Compacted"), before);
       n.Close();
@@ -203,8 +202,7 @@ TEST_F(TMaintenanceFixture, CompactRenumbersPagesAndKeepsEveryRowIndexAndMemo) {
 
 TEST_F(TMaintenanceFixture, AbortedCompactRaisesAndLeavesTheOldFile) {
   const int64_t size = FileSize(F.Dir.UPath("t.zdb"));
-  F.Db->OnCompactProgress =
-      TEvent<void(TObject*, int, bool&)>([](TObject*, int p, bool& go) { go = p < 40; }, nullptr);
+  F.Db->OnCompactProgress = TEvent<void(TObject*, int, bool&)>([](TObject*, int p, bool& go) { go = p < 40; }, nullptr);
   try {
     F.Db->CompactDatabase();
     FAIL();
@@ -282,8 +280,8 @@ TEST_F(TMaintenanceFixture, PasswordChangesKeepEveryRowAndLeaveNoTextInTheClear)
     return std::search(b.begin(), b.end(), secret.begin(), secret.end()) != b.end();
   };
   ASSERT_TRUE(inClear());
-  for (auto [password, algorithm] : {std::pair{u"s3cret", craRijndael_128}, std::pair{u"другой", craBlowfish},
-                                     std::pair{u"", craRijndael_128}}) {
+  for (auto [password, algorithm] :
+       {std::pair{u"s3cret", craRijndael_128}, std::pair{u"другой", craBlowfish}, std::pair{u"", craRijndael_128}}) {
     SCOPED_TRACE(UnicodeToUtf8(password));
     EXPECT_EQ(F.Db->ChangePassword(password, algorithm), u"");
     EXPECT_EQ(F.Db->Password(), password);

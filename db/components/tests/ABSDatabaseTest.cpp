@@ -5,9 +5,9 @@
 
 #include <memory>
 
+#include "db/components/ABSSessionList.h"
 #include "db/components/tests/ABSComponentFixture.h"
 #include "db/components/tests/ABSTestEngineUI.h"
-#include "db/components/ABSSessionList.h"
 #include "db/core/tests/ABSNativeCode.h"
 #include "db/storage/cursors/ABSSession.h"
 #include "platform/classes/Strings.h"
@@ -226,10 +226,12 @@ TEST_F(DatabaseTest, RepairQuestion) {
     d.SetDatabaseName(u"hurt");
     d.SetDatabaseFileName(file);
     bool asked = false;
-    d.SetOnNeedRepair(TABSOnNeedRepairEvent([&](TObject*, bool& DoRepair) {
-      asked = true;
-      EXPECT_FALSE(DoRepair);
-    }, nullptr));
+    d.SetOnNeedRepair(TABSOnNeedRepairEvent(
+        [&](TObject*, bool& DoRepair) {
+          asked = true;
+          EXPECT_FALSE(DoRepair);
+        },
+        nullptr));
     UI.Log.clear();
     d.Open();
     EXPECT_TRUE(asked);

@@ -2,9 +2,9 @@
 // from which the database opens with its rows; a result that would
 // overwrite one of its own sources is refused.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
-#include <sys/stat.h>
 
 #include "db/components/tests/ABSComponentFixture.h"
 #include "db/core/ABSException.h"

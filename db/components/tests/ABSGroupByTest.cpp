@@ -1,14 +1,13 @@
 // Grouping with HAVING over memory and file tables, empty and not, the
 // COUNT(*) shortcut, aggregates with DISTINCT and in 64 bits, the select
 // list's rules, and TOP over a grouped block.
-#include "db/sql/ABSAOGroupBy.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 
 #include "db/components/tests/ABSOperatorFixture.h"
+#include "db/sql/ABSAOGroupBy.h"
 
 namespace qd4 {
 namespace {
@@ -87,7 +86,9 @@ TEST_P(GroupByTest, GroupsEndWhereTheirValuesChange) {
     const char* What;
     int MinN;          // the leaf's filter: n >= MinN (0: none)
     bool HavingNulls;  // HAVING k IS NULL OR j IS NULL
-  } cases[] = {{"whole", 0, false}, {"filtered leaf", 9, false}, {"having on the group columns", 0, true},
+  } cases[] = {{"whole", 0, false},
+               {"filtered leaf", 9, false},
+               {"having on the group columns", 0, true},
                {"filtered leaf and having", 30, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
@@ -132,9 +133,9 @@ TEST_P(GroupByTest, CountAllIsTheRecordCount) {
 TEST_P(GroupByTest, AggregateTypesAndWideSums) {
   CreateTable(Fx.Name(), u"W", {{u"k", aftInteger}, {u"n", aftInteger}},
               {{1, 2147483647}, {1, 2147483647}, {2, 5}, {2, 5}, {2, 6}});
-  std::unique_ptr<TABSAO> g(Group(u"W", {u"k"},
-                                  List({u"k"}, {{u"SUM(n)", u"s"}, {u"SUM(DISTINCT n)", u"sd"}, {u"AVG(n)", u"a"},
-                                                {u"MAX(n) - MIN(n)", u"r"}})));
+  std::unique_ptr<TABSAO> g(Group(
+      u"W", {u"k"},
+      List({u"k"}, {{u"SUM(n)", u"s"}, {u"SUM(DISTINCT n)", u"sd"}, {u"AVG(n)", u"a"}, {u"MAX(n) - MIN(n)", u"r"}})));
   EXPECT_EQ(RunTree(*g), (TRows{"1|4294967294|2147483647|2147483647|0", "2|16|11|5,33333333333333|1"}));
   TABSSQLTable& t = *g->ResultDataset();
   EXPECT_EQ(t.VisibleFieldDef(1).Type, aftLargeint);
@@ -150,11 +151,11 @@ TEST_P(GroupByTest, SelectListRules) {
   auto code = [&](std::initializer_list<const char16_t*> by, TABSSelectList l) {
     return NativeCode([&] { std::unique_ptr<TABSAO> x(Group(u"G", by, std::move(l))); });
   };
-  EXPECT_EQ(code({u"c"}, List({u"k"}, {{u"COUNT(*)", u"c"}})), 20245);   // the alias of an aggregate
+  EXPECT_EQ(code({u"c"}, List({u"k"}, {{u"COUNT(*)", u"c"}})), 20245);  // the alias of an aggregate
   EXPECT_EQ(code({u"nope"}, List({u"k"}, {})), 20245);
-  EXPECT_EQ(code({u"k"}, List({u"n"}, {})), 10342);                      // not grouped
-  EXPECT_EQ(code({}, List({u"n"}, {{u"COUNT(*)", u"c"}})), 10342);       // no plain column without GROUP BY
-  EXPECT_EQ(code({u"k"}, List({}, {{u"n + 1", u"x"}})), 20269);          // an ungrouped column in an expression
+  EXPECT_EQ(code({u"k"}, List({u"n"}, {})), 10342);                 // not grouped
+  EXPECT_EQ(code({}, List({u"n"}, {{u"COUNT(*)", u"c"}})), 10342);  // no plain column without GROUP BY
+  EXPECT_EQ(code({u"k"}, List({}, {{u"n + 1", u"x"}})), 20269);     // an ungrouped column in an expression
   EXPECT_EQ(code({u"k"}, List({u"k"}, {{u"SUM(n) + 1", u"x"}, {u"UPPER(k)", u"u"}})), 0);
 }
 

@@ -1,14 +1,13 @@
 // The join operator over memory and file tables: every kind, with NULL keys
 // and duplicate keys on both sides, merge and nested-loop joins, conditions,
 // and a randomized comparison with a plain nested-loop join.
-#include "db/sql/ABSAOJoin.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <random>
 
 #include "db/components/tests/ABSOperatorFixture.h"
+#include "db/sql/ABSAOJoin.h"
 
 namespace qd4 {
 namespace {
@@ -54,21 +53,51 @@ TEST_P(JoinTest, EveryKindWithNullAndDuplicateKeys) {
       {"left outer", ajtLeftOuter, false, {u"L.id"}, {u"R.id"}, u"", plus(inner, leftOnly)},
       {"right outer", ajtRightOuter, false, {u"L.id"}, {u"R.id"}, u"", plus(inner, rightOnly)},
       {"full outer", ajtFullOuter, false, {u"L.id"}, {u"R.id"}, u"", plus(plus(inner, leftOnly), rightOnly)},
-      {"left outer with a condition", ajtLeftOuter, false, {u"L.id"}, {u"R.id"}, u"R.rv <> 'x'",
+      {"left outer with a condition",
+       ajtLeftOuter,
+       false,
+       {u"L.id"},
+       {u"R.id"},
+       u"R.rv <> 'x'",
        Sorted({"2|b|2|y", "2|b2|2|y", "4|d|4|w", "1|a|NULL|NULL", "NULL|n|NULL|NULL"})},
-      {"right outer with a condition", ajtRightOuter, false, {u"L.id"}, {u"R.id"}, u"L.lv = 'b'",
+      {"right outer with a condition",
+       ajtRightOuter,
+       false,
+       {u"L.id"},
+       {u"R.id"},
+       u"L.lv = 'b'",
        Sorted({"2|b|2|x", "2|b|2|y", "NULL|NULL|4|w", "NULL|NULL|3|z", "NULL|NULL|NULL|m"})},
-      {"full outer with a condition", ajtFullOuter, false, {u"L.id"}, {u"R.id"}, u"R.rv <> 'x'",
-       Sorted({"2|b|2|y", "2|b2|2|y", "4|d|4|w", "1|a|NULL|NULL", "NULL|n|NULL|NULL", "NULL|NULL|2|x",
-               "NULL|NULL|3|z", "NULL|NULL|NULL|m"})},
-      {"nested loop, no equality", ajtInner, false, {}, {}, u"L.id + 1 = R.id",
+      {"full outer with a condition",
+       ajtFullOuter,
+       false,
+       {u"L.id"},
+       {u"R.id"},
+       u"R.rv <> 'x'",
+       Sorted({"2|b|2|y", "2|b2|2|y", "4|d|4|w", "1|a|NULL|NULL", "NULL|n|NULL|NULL", "NULL|NULL|2|x", "NULL|NULL|3|z",
+               "NULL|NULL|NULL|m"})},
+      {"nested loop, no equality",
+       ajtInner,
+       false,
+       {},
+       {},
+       u"L.id + 1 = R.id",
        Sorted({"1|a|2|x", "1|a|2|y", "2|b|3|z", "2|b2|3|z"})},
-      {"left nested loop keeps every left row", ajtLeftOuter, false, {}, {}, u"L.id > R.id",
-       Sorted({"1|a|NULL|NULL", "NULL|n|NULL|NULL", "4|d|2|x", "4|d|2|y", "4|d|3|z", "2|b|NULL|NULL",
-               "2|b2|NULL|NULL"})},
-      {"full nested loop", ajtFullOuter, false, {}, {}, u"L.id = R.id - 2",
-       Sorted({"1|a|3|z", "2|b|4|w", "2|b2|4|w", "NULL|n|NULL|NULL", "4|d|NULL|NULL", "NULL|NULL|2|x",
-               "NULL|NULL|2|y", "NULL|NULL|NULL|m"})},
+      {"left nested loop keeps every left row",
+       ajtLeftOuter,
+       false,
+       {},
+       {},
+       u"L.id > R.id",
+       Sorted(
+           {"1|a|NULL|NULL", "NULL|n|NULL|NULL", "4|d|2|x", "4|d|2|y", "4|d|3|z", "2|b|NULL|NULL", "2|b2|NULL|NULL"})},
+      {"full nested loop",
+       ajtFullOuter,
+       false,
+       {},
+       {},
+       u"L.id = R.id - 2",
+       Sorted({"1|a|3|z", "2|b|4|w", "2|b2|4|w", "NULL|n|NULL|NULL", "4|d|NULL|NULL", "NULL|NULL|2|x", "NULL|NULL|2|y",
+               "NULL|NULL|NULL|m"})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
@@ -107,10 +136,10 @@ TEST_P(JoinTest, ColumnsAndErrors) {
   auto make = [&](std::initializer_list<const char16_t*> l, std::initializer_list<const char16_t*> r) {
     return NativeCode([&] { std::unique_ptr<TABSAO> x(Join(ajtInner, false, l, r, u"")); });
   };
-  EXPECT_EQ(make({u"L.id"}, {u"L.lv"}), 10334);      // both columns of one input
-  EXPECT_EQ(make({u"L.nope"}, {u"R.id"}), 10331);    // no such column
+  EXPECT_EQ(make({u"L.id"}, {u"L.lv"}), 10334);    // both columns of one input
+  EXPECT_EQ(make({u"L.nope"}, {u"R.id"}), 10331);  // no such column
   EXPECT_EQ(make({u"L.id"}, {u"R.nope"}), 10332);
-  EXPECT_EQ(make({u"id"}, {u"R.id"}), 10331);        // a bare name of both inputs
+  EXPECT_EQ(make({u"id"}, {u"R.id"}), 10331);  // a bare name of both inputs
   EXPECT_EQ(make({u"L.id", u"L.lv"}, {u"R.id"}), 10330);
   // A condition's bare name that both inputs have is ambiguous.
   std::unique_ptr<TABSAO> amb(Join(ajtLeftOuter, false, {u"L.id"}, {u"R.id"}, u"id > 1"));
@@ -180,8 +209,7 @@ TEST_P(JoinTest, AgreesWithANestedLoop) {
         const UnicodeString cond = a + u".av < " + b + u".bv - 90";
         std::unique_ptr<TABSAO> j(new TABSAOJoin(Leaf(Fx.Name(), a), Leaf(Fx.Name(), b), t, false, &f1, &f2,
                                                  withCond ? Condition(cond) : nullptr));
-        EXPECT_EQ(Sorted(RunAll(*j)), Sorted(expected))
-            << "round " << round << " kind " << int(t) << " form " << form;
+        EXPECT_EQ(Sorted(RunAll(*j)), Sorted(expected)) << "round " << round << " kind " << int(t) << " form " << form;
       }
     }
   }
@@ -224,8 +252,7 @@ TEST_P(JoinTest, KeysReadInPlaceJoinAsTheirValues) {
         TABSFields f1, f2;
         f1.Append(a, u"k");
         f2.Append(b, u"k");
-        std::unique_ptr<TABSAO> j(
-            new TABSAOJoin(Leaf(Fx.Name(), a), Leaf(Fx.Name(), b), t, false, &f1, &f2, nullptr));
+        std::unique_ptr<TABSAO> j(new TABSAOJoin(Leaf(Fx.Name(), a), Leaf(Fx.Name(), b), t, false, &f1, &f2, nullptr));
         j->SetPlainMaterialization(plain);
         TRows got = RunAll(*j);
         if (plain) {

@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "db/storage/engines/ABSLocalCursor.h"
 #include "db/components/ABSLocalEngine.h"
-#include "db/storage/cursors/ABSSession.h"
-#include "db/storage/tests/ABSCursorRows.h"
-#include "db/schema/tests/ABSTestFields.h"
-#include "db/storage/tests/ABSUnlistEngine.h"
 #include "db/core/ABSException.h"
+#include "db/schema/tests/ABSTestFields.h"
 #include "db/sql/ABSExpressions.h"
+#include "db/storage/cursors/ABSSession.h"
 #include "db/storage/engines/ABSDiskDatabaseData.h"
+#include "db/storage/engines/ABSLocalCursor.h"
 #include "db/storage/records/ABSScanSearch.h"
+#include "db/storage/tests/ABSCursorRows.h"
+#include "db/storage/tests/ABSUnlistEngine.h"
 #include "db/storage/tests/DiskFileTestUtil.h"
 #include "platform/rtl/VarArray.h"
 
@@ -141,7 +141,8 @@ TEST_P(TFilterTable, FilteredViewsNavigateAndCount) {
     if (count >= 2) {
       Cursor.SetRecNo(2);
       ASSERT_EQ(Cursor.GetRecordBuffer(grmCurrent), grrOK);
-      EXPECT_EQ(std::to_string(Id()), ids.substr(ids.find(' ') + 1, ids.find(' ', ids.find(' ') + 1) - ids.find(' ') - 1));
+      EXPECT_EQ(std::to_string(Id()),
+                ids.substr(ids.find(' ') + 1, ids.find(' ', ids.find(' ') + 1) - ids.find(' ') - 1));
       EXPECT_EQ(Cursor.GetRecNo(), 2);
     }
   }

@@ -43,10 +43,8 @@ inline void CreateTable(const UnicodeString& Database, const UnicodeString& Name
   for (const TRow& r : Rows) {
     t.Append();
     for (size_t i = 0; i < r.size(); ++i)
-      if (r[i].IsNull())
-        t.Fields()->Fields(int(i))->Clear();
-      else
-        t.Fields()->Fields(int(i))->SetAsVariant(r[i]);
+      if (r[i].IsNull()) t.Fields()->Fields(int(i))->Clear();
+      else t.Fields()->Fields(int(i))->SetAsVariant(r[i]);
     t.Post();
   }
   t.Close();
@@ -74,10 +72,8 @@ inline TABSSelectListItem Column(const UnicodeString& Spec) {
     i.TableName = s.substr(0, dot);
     s = s.substr(dot + 1);
   }
-  if (s == u"*")
-    i.AllFields = true;
-  else
-    i.FieldName = s;
+  if (s == u"*") i.AllFields = true;
+  else i.FieldName = s;
   return i;
 }
 

@@ -39,9 +39,17 @@ TEST_P(OperatorTest, DistinctAndOrderByOnSeveralColumns) {
     const char16_t *Order, *Desc;
     TRows Rows;
   } cases[] = {
-      {"order by k, n desc", {u"k", u"n"}, false, u"k;n", u"n",
+      {"order by k, n desc",
+       {u"k", u"n"},
+       false,
+       u"k;n",
+       u"n",
        {"NULL|7", "NULL|7", "a|2", "a|2", "b|3", "b|1", "b|1"}},
-      {"order by m desc, k", {u"k", u"m"}, false, u"m;k", u"m",
+      {"order by m desc, k",
+       {u"k", u"m"},
+       false,
+       u"m;k",
+       u"m",
        {"a|5", "a|5", "b|5", "b|5", "NULL|1", "NULL|1", "b|NULL"}},
       // NULL rows are equal rows; the first of equal rows stays.
       {"distinct", {u"k", u"m"}, true, u"", u"", {"b|5", "a|5", "b|NULL", "NULL|1"}},
@@ -170,8 +178,8 @@ TEST_P(OperatorTest, OrderedDistinctIsTheIndexsOrder) {
   const char16_t* wide[] = {u"я", u"Я", u"б", u"Б", u"а"};
   for (int32_t r = 0; r < 60; ++r)
     rows.push_back({r % 13 == 4 ? n : Variant(texts[r % 6]), r % 11 == 2 ? n : Variant(wide[r % 5]),
-                    r % 7 == 5 ? n : Variant(r % 4), r % 9 == 1 ? n : Variant(double(r % 3) - 1.5),
-                    r % 2 ? d1 : d2, Variant(double(r % 5) / 4), Variant(r % 3 == 0)});
+                    r % 7 == 5 ? n : Variant(r % 4), r % 9 == 1 ? n : Variant(double(r % 3) - 1.5), r % 2 ? d1 : d2,
+                    Variant(double(r % 5) / 4), Variant(r % 3 == 0)});
   CreateTable(Fx.Name(), u"O",
               {{u"s", aftString, 20},
                {u"w", aftWideString, 20},
@@ -291,22 +299,17 @@ TEST_P(OperatorTest, TopWindowWalkedInTheTableIsTheSteppedWindow) {
     t.SetTableName(u"Walk");
     t.Open();
     for (t.First(); !t.Eof();)
-      if (t.Fields()->Fields(0)->AsInteger() % 7 == 4)
-        t.Delete();
-      else
-        t.Next();
+      if (t.Fields()->Fields(0)->AsInteger() % 7 == 4) t.Delete();
+      else t.Next();
   }
   struct Case {
     const char16_t *Order, *Desc, *NoCase;
     int64_t First, Count;
     std::initializer_list<const char16_t*> Columns;
   } cases[] = {
-      {u"a", u"", u"", 1, 10, {u"id", u"a"}},
-      {u"b;id", u"b", u"", 4, 25, {u"id", u"b", u"t"}},
-      {u"a;b", u"a;b", u"", 1, 40, {u"a", u"b", u"v"}},
-      {u"t;id", u"", u"t", 2, 30, {u"id", u"t"}},
-      {u"v;a", u"v", u"", 1, 15, {u"v", u"a", u"id"}},
-      {u"id", u"id", u"", 760, 20, {u"id"}},
+      {u"a", u"", u"", 1, 10, {u"id", u"a"}},           {u"b;id", u"b", u"", 4, 25, {u"id", u"b", u"t"}},
+      {u"a;b", u"a;b", u"", 1, 40, {u"a", u"b", u"v"}}, {u"t;id", u"", u"t", 2, 30, {u"id", u"t"}},
+      {u"v;a", u"v", u"", 1, 15, {u"v", u"a", u"id"}},  {u"id", u"id", u"", 760, 20, {u"id"}},
       {u"a", u"", u"", 1, 5, {u"id", u"a", u"m"}},  // a memo is read by stepping
   };
   for (const Case& c : cases) {
@@ -362,10 +365,8 @@ TEST_P(OperatorTest, DirectAppendsAreTheDatasetsAppends) {
         t->Append();
         from.CopyFieldValue(0, true, 0, *t);
         from.CopyFieldValue(1, true, 1, *t);
-        if (k % 3 == 1)
-          v.SetNull();
-        else
-          v.SetAsDouble(k / 4.0);
+        if (k % 3 == 1) v.SetNull();
+        else v.SetAsDouble(k / 4.0);
         t->SetFieldValue(v, 2, false);
         if (unique && !t->CheckConstraints()) {
           t->Cancel();
@@ -373,8 +374,7 @@ TEST_P(OperatorTest, DirectAppendsAreTheDatasetsAppends) {
         }
         t->Post();
       }
-      seen[direct] = std::to_string(t->RecordCount()) + (t->IsEmpty() ? " empty" : " rows") +
-                     (t->Eof() ? " eof" : "");
+      seen[direct] = std::to_string(t->RecordCount()) + (t->IsEmpty() ? " empty" : " rows") + (t->Eof() ? " eof" : "");
       rows[direct] = TableRows(*t);
       t->Close();
       t->DeleteTable();

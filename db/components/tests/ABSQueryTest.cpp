@@ -2,16 +2,15 @@
 // scripts, RowsAffected, the parameters (found in the text, bound by name and
 // by position, typed), preparation and its errors, live and read-only
 // results, master-detail by parameters, and the provider answers.
-#include "db/components/ABSQuery.h"
-
 #include <gtest/gtest.h>
 
 #include "db/components/ABSLocalEngine.h"
+#include "db/components/ABSQuery.h"
 #include "db/components/tests/ABSComponentFixture.h"
 #include "db/core/ABSException.h"
 #include "platform/classes/Strings.h"
-#include "platform/data/DatabaseError.h"
 #include "platform/data/DataSource.h"
+#include "platform/data/DatabaseError.h"
 #include "platform/data/Field.h"
 #include "platform/data/Params.h"
 #include "platform/rtl/DateTime.h"
@@ -23,8 +22,9 @@ struct QueryComponentTest : ::testing::TestWithParam<bool> {
   comptest::TDatabaseFixture Fx{GetParam()};
 
   void SetUp() override {
-    Exec(u"CREATE TABLE emp (id INTEGER, name VARCHAR(20), dept INTEGER, PRIMARY KEY (id));"
-         u"INSERT INTO emp VALUES (1, 'Ann', 10), (2, 'Bob', 10), (3, 'Cid', 20), (4, 'Dan', NULL)");
+    Exec(
+        u"CREATE TABLE emp (id INTEGER, name VARCHAR(20), dept INTEGER, PRIMARY KEY (id));"
+        u"INSERT INTO emp VALUES (1, 'Ann', 10), (2, 'Bob', 10), (3, 'Cid', 20), (4, 'Dan', NULL)");
   }
   std::unique_ptr<TABSQuery> Query(const UnicodeString& Sql) {
     auto q = std::make_unique<TABSQuery>();
@@ -80,9 +80,10 @@ TEST_P(QueryComponentTest, OpensResultsAndCountsRows) {
   EXPECT_FALSE(d->Prepared());
   EXPECT_EQ(Names(u"SELECT name FROM emp ORDER BY id"), "Cid|Dan");
   // A script: every statement runs, the last one's result is the query's.
-  auto s = Query(u"INSERT INTO emp VALUES (5, 'Eve', 30);\n"
-                 u"UPDATE emp SET dept = 30 WHERE id = 3;\n"
-                 u"SELECT name FROM emp WHERE dept = 30 ORDER BY name");
+  auto s = Query(
+      u"INSERT INTO emp VALUES (5, 'Eve', 30);\n"
+      u"UPDATE emp SET dept = 30 WHERE id = 3;\n"
+      u"SELECT name FROM emp WHERE dept = 30 ORDER BY name");
   s->Open();
   EXPECT_EQ(Column(*s, u"name"), "Cid|Eve");
 }
@@ -234,8 +235,9 @@ TEST_P(QueryComponentTest, LiveAndReadOnlyResults) {
   live->Close();
   EXPECT_EQ(Names(u"SELECT name FROM emp WHERE id = 1"), "Ann2");
 
-  for (const char16_t* sql : {u"SELECT id, name || '!' AS name FROM emp", u"SELECT dept, COUNT(*) FROM emp GROUP BY dept",
-                              u"SELECT a.name FROM emp a JOIN emp b ON a.id = b.id"}) {
+  for (const char16_t* sql :
+       {u"SELECT id, name || '!' AS name FROM emp", u"SELECT dept, COUNT(*) FROM emp GROUP BY dept",
+        u"SELECT a.name FROM emp a JOIN emp b ON a.id = b.id"}) {
     auto q = Query(sql);
     q->SetRequestLive(true);
     q->Open();
@@ -253,8 +255,9 @@ TEST_P(QueryComponentTest, LiveAndReadOnlyResults) {
 }
 
 TEST_P(QueryComponentTest, MasterMovesTheDetail) {
-  Exec(u"CREATE TABLE dept (dept INTEGER, title VARCHAR(20));"
-       u"INSERT INTO dept VALUES (10, 'Sales'), (20, 'IT'), (30, 'HR')");
+  Exec(
+      u"CREATE TABLE dept (dept INTEGER, title VARCHAR(20));"
+      u"INSERT INTO dept VALUES (10, 'Sales'), (20, 'IT'), (30, 'HR')");
   TABSTable master;
   master.SetDatabaseName(Fx.Name());
   master.SetTableName(u"dept");

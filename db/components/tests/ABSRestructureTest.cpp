@@ -54,11 +54,11 @@ TEST_F(TRestructureFixture, ChangesColumnsAndKeepsTheRows) {
   T->Open();  // the restructure definitions are those of the open table
   T->Close();
   TABSAdvFieldDefs& r = *T->RestructureFieldDefs();
-  r.Find(u"name")->Name = u"title";             // renamed: same object id
-  r.Find(u"score")->DataType = aftString;       // retyped
+  r.Find(u"name")->Name = u"title";        // renamed: same object id
+  r.Find(u"score")->DataType = aftString;  // retyped
   r.Find(u"score")->Size = 10;
-  r.DeleteFieldDef(u"note");                    // dropped
-  r.Add(u"extra", aftInteger);                  // added
+  r.DeleteFieldDef(u"note");    // dropped
+  r.Add(u"extra", aftInteger);  // added
   T->RestructureIndexDefs()->Find(u"byname")->Fields = u"title";
   std::vector<UnicodeString> events;
   int last = -1;
@@ -112,8 +112,7 @@ TEST_F(TRestructureFixture, AFailureMidwayLeavesTheTableAsItWas) {
        [](TABSTable& t) { t.RestructureIndexDefs()->Add(u"uname", u"name", ixUnique); }, true},
       {"a new required column", [](TABSTable& t) { t.RestructureFieldDefs()->Add(u"must", aftInteger, 0, true); },
        true},
-      {"the new table cannot be made",
-       [](TABSTable& t) { t.RestructureFieldDefs()->Find(u"name")->Size = 0; }, false},
+      {"the new table cannot be made", [](TABSTable& t) { t.RestructureFieldDefs()->Find(u"name")->Size = 0; }, false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);

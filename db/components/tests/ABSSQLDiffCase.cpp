@@ -1,9 +1,9 @@
 #include "db/components/tests/ABSSQLDiffCase.h"
 
-#include "platform/rtl/FormatSettings.h"
-
 #include <algorithm>
 #include <utility>
+
+#include "platform/rtl/FormatSettings.h"
 
 namespace qd4::sqldiff {
 
@@ -67,18 +67,12 @@ struct TWriter {
 
   std::string Expr(const TExpr& e) {
     switch (e.Kind) {
-      case TKind::Column:
-        return e.Text.empty() ? e.Name : e.Text + "." + e.Name;
-      case TKind::IntLit:
-        return e.Text[0] == '-' ? "(" + e.Text + ")" : e.Text;
-      case TKind::TextLit:
-        return "'" + e.Text + "'";
-      case TKind::NullLit:
-        return "NULL";
-      case TKind::Neg:
-        return "(-" + Expr(*e.Kids[0]) + ")";
-      case TKind::Arith:
-        return "(" + Expr(*e.Kids[0]) + kArith[e.Op] + Expr(*e.Kids[1]) + ")";
+      case TKind::Column: return e.Text.empty() ? e.Name : e.Text + "." + e.Name;
+      case TKind::IntLit: return e.Text[0] == '-' ? "(" + e.Text + ")" : e.Text;
+      case TKind::TextLit: return "'" + e.Text + "'";
+      case TKind::NullLit: return "NULL";
+      case TKind::Neg: return "(-" + Expr(*e.Kids[0]) + ")";
+      case TKind::Arith: return "(" + Expr(*e.Kids[0]) + kArith[e.Op] + Expr(*e.Kids[1]) + ")";
       case TKind::Concat: {
         std::vector<std::string> k;
         // A number joins a concatenation as a parenthesized primary.
@@ -101,8 +95,7 @@ struct TWriter {
       case TKind::Case: {
         std::string s = "CASE";
         const size_t pairs = (e.Kids.size() - e.Op) / 2;
-        for (size_t i = 0; i < pairs; ++i)
-          s += " WHEN " + Expr(*e.Kids[2 * i]) + " THEN " + Expr(*e.Kids[2 * i + 1]);
+        for (size_t i = 0; i < pairs; ++i) s += " WHEN " + Expr(*e.Kids[2 * i]) + " THEN " + Expr(*e.Kids[2 * i + 1]);
         if (e.Op) s += " ELSE " + Expr(*e.Kids.back());
         return s + " END";
       }
@@ -111,7 +104,8 @@ struct TWriter {
         std::string s = Lite ? "CASE" : "CASE " + Expr(*e.Kids[0]);
         for (size_t i = 0; i < pairs; ++i) {
           // The engine matches two NULLs and ignores case.
-          s += Lite ? " WHEN " + Expr(*e.Kids[0]) + " IS " + Expr(*e.Kids[2 * i + 1]) : " WHEN " + Expr(*e.Kids[2 * i + 1]);
+          s += Lite ? " WHEN " + Expr(*e.Kids[0]) + " IS " + Expr(*e.Kids[2 * i + 1])
+                    : " WHEN " + Expr(*e.Kids[2 * i + 1]);
           s += " THEN " + Expr(*e.Kids[2 * i + 2]);
         }
         if (e.Op) s += " ELSE " + Expr(*e.Kids.back());
@@ -133,8 +127,7 @@ struct TWriter {
       case TKind::Agg:
         if (e.Op == 0) return "COUNT(*)";
         return std::string(kAgg[e.Op]) + "(" + (e.Flag ? "DISTINCT " : "") + Expr(*e.Kids[0]) + ")";
-      case TKind::Scalar:
-        return "(" + Query(*e.Sub, true, false) + ")";
+      case TKind::Scalar: return "(" + Query(*e.Sub, true, false) + ")";
       case TKind::Cmp: {
         const TExpr &l = *e.Kids[0], &r = *e.Kids[1];
         const std::string a = Expr(l), b = Expr(r), op = kCmp[e.Op];
@@ -152,16 +145,16 @@ struct TWriter {
         const std::string x = Expr(*e.Kids[0]);
         if (!Lite) return x + (e.Flag ? " NOT IN (" : " IN (") + Join(k, ", ") + ")";
         // NULL only for a NULL tested value; a NULL in the list matches nothing.
-        const std::string in = "(CASE WHEN " + x + " IS NULL THEN NULL ELSE IFNULL(" + x + " IN (" + Join(k, ", ") + "), 0) END)";
+        const std::string in =
+            "(CASE WHEN " + x + " IS NULL THEN NULL ELSE IFNULL(" + x + " IN (" + Join(k, ", ") + "), 0) END)";
         return e.Flag ? "(NOT " + in + ")" : in;
       }
-      case TKind::InSub:
-        return Expr(*e.Kids[0]) + (e.Flag ? " NOT IN (" : " IN (") + Query(*e.Sub, true, false) + ")";
+      case TKind::InSub: return Expr(*e.Kids[0]) + (e.Flag ? " NOT IN (" : " IN (") + Query(*e.Sub, true, false) + ")";
       case TKind::Between: {
         const std::string x = Expr(*e.Kids[0]), lo = Expr(*e.Kids[1]), hi = Expr(*e.Kids[2]);
         if (!Lite) return x + (e.Flag ? " NOT BETWEEN " : " BETWEEN ") + lo + " AND " + hi;
-        const std::string b = "(CASE WHEN " + x + " IS NULL OR " + lo + " IS NULL OR " + hi + " IS NULL THEN NULL ELSE " + x +
-                              " BETWEEN " + lo + " AND " + hi + " END)";
+        const std::string b = "(CASE WHEN " + x + " IS NULL OR " + lo + " IS NULL OR " + hi +
+                              " IS NULL THEN NULL ELSE " + x + " BETWEEN " + lo + " AND " + hi + " END)";
         return e.Flag ? "(NOT " + b + ")" : b;
       }
       case TKind::Like: {
@@ -171,12 +164,9 @@ struct TWriter {
         const std::string l = "(IFNULL(" + x + ", '') LIKE '" + e.Text + "')";
         return e.Flag ? "(NOT " + l + ")" : l;
       }
-      case TKind::IsNull:
-        return Expr(*e.Kids[0]) + (e.Flag ? " IS NOT NULL" : " IS NULL");
-      case TKind::Exists:
-        return std::string(e.Flag ? "NOT EXISTS (" : "EXISTS (") + Query(*e.Sub, true, false) + ")";
-      case TKind::Not:
-        return "NOT (" + Expr(*e.Kids[0]) + ")";
+      case TKind::IsNull: return Expr(*e.Kids[0]) + (e.Flag ? " IS NOT NULL" : " IS NULL");
+      case TKind::Exists: return std::string(e.Flag ? "NOT EXISTS (" : "EXISTS (") + Query(*e.Sub, true, false) + ")";
+      case TKind::Not: return "NOT (" + Expr(*e.Kids[0]) + ")";
       case TKind::And:
       case TKind::Or: {
         std::vector<std::string> k;
@@ -200,12 +190,11 @@ struct TWriter {
 
   std::string From(const TFrom& f, bool RightOrFull = false) {
     switch (f.Kind) {
-      case TFrom::Stored:
-        return f.Alias.empty() ? f.Table : f.Table + " " + f.Alias;
-      case TFrom::Derived:
-        return "(" + Query(*f.Sub, true, false) + ") " + f.Alias;
+      case TFrom::Stored: return f.Alias.empty() ? f.Table : f.Table + " " + f.Alias;
+      case TFrom::Derived: return "(" + Query(*f.Sub, true, false) + ") " + f.Alias;
       case TFrom::Join: {
-        static const char* const kJoin[] = {" INNER JOIN ", " LEFT JOIN ", " RIGHT JOIN ", " FULL JOIN ", " CROSS JOIN "};
+        static const char* const kJoin[] = {" INNER JOIN ", " LEFT JOIN ", " RIGHT JOIN ", " FULL JOIN ",
+                                            " CROSS JOIN "};
         RightOrFull = RightOrFull || HasRightOrFull(f);
         const std::string r = f.R->Kind == TFrom::Join ? "(" + From(*f.R, RightOrFull) + ")" : From(*f.R, RightOrFull);
         std::string s = From(*f.L, RightOrFull) + kJoin[f.JoinType] + r;
@@ -232,7 +221,8 @@ struct TWriter {
   std::string Block(const TQuery& q, const std::vector<std::string>* Names, bool WithOrder, bool WithLimit) {
     std::string s = "SELECT ";
     if (q.Distinct) s += "DISTINCT ";
-    if (!Lite && q.Top >= 0) s += "TOP " + std::to_string(q.Top) + (q.First >= 0 ? ", " + std::to_string(q.First) : "") + " ";
+    if (!Lite && q.Top >= 0)
+      s += "TOP " + std::to_string(q.Top) + (q.First >= 0 ? ", " + std::to_string(q.First) : "") + " ";
     std::vector<std::string> items;
     for (size_t i = 0; i < q.Items.size(); ++i) {
       const std::string alias = Names ? (*Names)[i] : q.Items[i].Alias;
@@ -278,8 +268,7 @@ struct TWriter {
   // A value with a fractional part (AVG), which a column of integers cuts.
   static bool Fractional(const TExpr& e) {
     switch (e.Kind) {
-      case TKind::Agg:
-        return e.Op == 3;
+      case TKind::Agg: return e.Op == 3;
       case TKind::Neg:
       case TKind::Arith:
       case TKind::Coalesce:
@@ -292,10 +281,8 @@ struct TWriter {
           if (Fractional(*e.Kids[i])) return true;
         return e.Op && Fractional(*e.Kids.back());
       }
-      case TKind::Scalar:
-        return Fractional(*LeftmostBlock(*e.Sub).Items[0].E);
-      default:
-        return false;
+      case TKind::Scalar: return Fractional(*LeftmostBlock(*e.Sub).Items[0].E);
+      default: return false;
     }
   }
 
@@ -319,7 +306,8 @@ struct TWriter {
   // The head of a query over an operand that cuts the columns Cut marks.
   static std::string Cutting(const std::vector<std::string>& Names, const std::vector<bool>& Cut) {
     std::vector<std::string> cols;
-    for (size_t i = 0; i < Names.size(); ++i) cols.push_back(Cut[i] ? "CAST(" + Names[i] + " AS INTEGER) AS " + Names[i] : Names[i]);
+    for (size_t i = 0; i < Names.size(); ++i)
+      cols.push_back(Cut[i] ? "CAST(" + Names[i] + " AS INTEGER) AS " + Names[i] : Names[i]);
     return "SELECT " + Join(cols, ", ") + " FROM (";
   }
 
@@ -350,8 +338,7 @@ struct TWriter {
     const int p = Precedence(q.SetOp);
     const std::vector<bool> whole = Whole(q);
     const std::string l = Operand(*q.L, Names, whole, false, p), r = Operand(*q.R, Names, whole, true, p);
-    if (!Lite || !q.All || q.SetOp == TQuery::Union)
-      return l + kOp[q.SetOp] + (q.All ? "ALL " : "") + r;
+    if (!Lite || !q.All || q.SetOp == TQuery::Union) return l + kOp[q.SetOp] + (q.All ? "ALL " : "") + r;
     // EXCEPT ALL and INTERSECT ALL: each row numbered within its equal
     // rows, so the set operation on numbered rows counts repeats.
     const std::string cols = Join(Names, ", ");
@@ -370,10 +357,8 @@ struct TWriter {
 
   std::string Statement(const TStatement& st, bool WithLimit) {
     switch (st.Kind) {
-      case TStatement::Ddl:
-        return Lite ? st.LiteDdl : st.EngineDdl;
-      case TStatement::Query:
-        return Query(*st.Q, true, !WithLimit);
+      case TStatement::Ddl: return Lite ? st.LiteDdl : st.EngineDdl;
+      case TStatement::Query: return Query(*st.Q, true, !WithLimit);
       case TStatement::Insert: {
         std::string s = "INSERT INTO " + st.Table;
         if (!st.Columns.empty()) s += " (" + Join(st.Columns, ", ") + ")";
@@ -530,8 +515,7 @@ struct TSimplifier {
           }
         break;
       }
-      default:
-        break;
+      default: break;
     }
     if (e->Flag && Hit()) {
       e->Flag = false;
@@ -648,11 +632,8 @@ struct TSimplifier {
 
   void Statement(TStatement& s) {
     switch (s.Kind) {
-      case TStatement::Ddl:
-        return;
-      case TStatement::Query:
-        Query(s.Q, false);
-        return;
+      case TStatement::Ddl: return;
+      case TStatement::Query: Query(s.Q, false); return;
       case TStatement::Insert:
         if (s.Q) {
           Query(s.Q, true);

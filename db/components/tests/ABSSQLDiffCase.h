@@ -42,16 +42,16 @@ enum class TKind : uint8_t {
   Agg,         // Op: 0 COUNT(*), 1 COUNT, 2 SUM, 3 AVG, 4 MIN, 5 MAX; Flag: DISTINCT
   Scalar,      // (Sub), one column
   // conditions
-  Cmp,         // Kids[0] Op Kids[1]; Op: 0 =, 1 <>, 2 <, 3 <=, 4 >, 5 >=
-  InList,      // Kids[0] [NOT] IN (Kids[1..])
-  InSub,       // Kids[0] [NOT] IN (Sub)
-  Between,     // Kids[0] [NOT] BETWEEN Kids[1] AND Kids[2]
-  Like,        // Kids[0] [NOT] LIKE 'Text'
-  IsNull,      // Kids[0] IS [NOT] NULL
-  Exists,      // [NOT] EXISTS (Sub)
+  Cmp,      // Kids[0] Op Kids[1]; Op: 0 =, 1 <>, 2 <, 3 <=, 4 >, 5 >=
+  InList,   // Kids[0] [NOT] IN (Kids[1..])
+  InSub,    // Kids[0] [NOT] IN (Sub)
+  Between,  // Kids[0] [NOT] BETWEEN Kids[1] AND Kids[2]
+  Like,     // Kids[0] [NOT] LIKE 'Text'
+  IsNull,   // Kids[0] IS [NOT] NULL
+  Exists,   // [NOT] EXISTS (Sub)
   Not,
-  And,         // two or more kids
-  Or,          // two or more kids
+  And,  // two or more kids
+  Or,   // two or more kids
 };
 
 struct TExpr {
@@ -107,15 +107,15 @@ struct TQuery {
 
 struct TStatement {
   enum TStatementKind : uint8_t { Ddl, Query, Insert, Update, Delete } Kind = Ddl;
-  std::string EngineDdl, LiteDdl;  // Ddl
-  PQuery Q;                        // Query; Insert from a query
-  std::string Table;               // Insert, Update, Delete
-  std::vector<std::string> Columns;            // Insert (empty: all), Update (the set columns)
-  std::vector<std::vector<PExpr>> Rows;        // Insert VALUES
-  std::vector<PExpr> Values;                   // Update: one per column
-  PExpr Where;                                 // Update, Delete
-  int Connection = 0;  // which of two connections of a multi-user file runs it
-  bool Setup = false;  // a table's first rows: not a case of its own
+  std::string EngineDdl, LiteDdl;        // Ddl
+  PQuery Q;                              // Query; Insert from a query
+  std::string Table;                     // Insert, Update, Delete
+  std::vector<std::string> Columns;      // Insert (empty: all), Update (the set columns)
+  std::vector<std::vector<PExpr>> Rows;  // Insert VALUES
+  std::vector<PExpr> Values;             // Update: one per column
+  PExpr Where;                           // Update, Delete
+  int Connection = 0;                    // which of two connections of a multi-user file runs it
+  bool Setup = false;                    // a table's first rows: not a case of its own
   bool Counts() const { return Kind != Ddl && !Setup; }
 };
 

@@ -55,7 +55,7 @@ struct TVisible {
 };
 
 struct TCtx {
-  std::vector<TVisible> Scopes;  // innermost first
+  std::vector<TVisible> Scopes;                       // innermost first
   const std::vector<TScopeCol>* GroupCols = nullptr;  // bare columns of an aggregate block's items
   bool AggAllowed = false;
   bool Stored = false;  // a value that is stored: nothing that grows from change to change
@@ -134,7 +134,10 @@ class TGenerator {
       for (int c = 0; c < cols; ++c) tab.Cols.push_back({kNames[t][c], R.Chance(55) ? TType::Int : TType::Text});
       std::string def = "CREATE TABLE " + tab.Name + " (";
       for (size_t c = 0; c < tab.Cols.size(); ++c)
-        def += (c ? ", " : "") + tab.Cols[c].Name + (tab.Cols[c].Type == TType::Int ? " INTEGER" : R.Chance(50) ? " VARCHAR(10)" : " VARCHAR(20)");
+        def += (c ? ", " : "") + tab.Cols[c].Name +
+               (tab.Cols[c].Type == TType::Int ? " INTEGER"
+                : R.Chance(50)                 ? " VARCHAR(10)"
+                                               : " VARCHAR(20)");
       if (tab.Pk) def += ", PRIMARY KEY (id)";
       def += ")";
       round.Statements.push_back(Ddl(def, def));
@@ -151,7 +154,8 @@ class TGenerator {
         s.Table = tab.Name;
         std::vector<PExpr> row;
         for (const TColumn& c : tab.Cols)
-          row.push_back(c.Name == "id" ? (tab.Pk || R.Chance(90) ? IntLit(tab.NextId++) : NullLit(TType::Int)) : StoredLiteral(c.Type));
+          row.push_back(c.Name == "id" ? (tab.Pk || R.Chance(90) ? IntLit(tab.NextId++) : NullLit(TType::Int))
+                                       : StoredLiteral(c.Type));
         s.Rows.push_back(row);
         round.Statements.push_back(std::move(s));
         ++tab.Rows;
@@ -204,7 +208,9 @@ class TGenerator {
 
   // A stored table into Out; Block holds the columns of the block so far.
   PFrom TableSource(TScope& Out, const TScope& Block) {
-    auto in = [&](const std::vector<std::string>& v, const std::string& n) { return std::find(v.begin(), v.end(), n) != v.end(); };
+    auto in = [&](const std::vector<std::string>& v, const std::string& n) {
+      return std::find(v.begin(), v.end(), n) != v.end();
+    };
     std::vector<const TTable*> pool;
     for (const TTable& t : Tables)
       if (!in(Block.Bare, t.Name) && !in(Out.Bare, t.Name)) pool.push_back(&t);
@@ -268,8 +274,9 @@ class TGenerator {
     c.Depth = 1;
     if (pairs.empty() || R.Chance(8)) return Cond(c);
     const auto& p = Pick(pairs);
-    PExpr eq = MakeExpr(TKind::Cmp, TType::Bool,
-                        {Col(p.first.Qual, p.first.Name, p.first.Type), Col(p.second.Qual, p.second.Name, p.second.Type)});
+    PExpr eq =
+        MakeExpr(TKind::Cmp, TType::Bool,
+                 {Col(p.first.Qual, p.first.Name, p.first.Type), Col(p.second.Qual, p.second.Name, p.second.Type)});
     if (R.Chance(30)) std::swap(eq->Kids[0], eq->Kids[1]);
     if (R.Chance(25)) return MakeExpr(TKind::And, TType::Bool, {eq, Cond(c)});
     return eq;
@@ -434,13 +441,15 @@ class TGenerator {
         it.E = aggregate && groupCols.empty() && (scalar || R.Chance(70)) ? Aggregate(Types[i], items)
                                                                           : Value(Types[i], items, false);
       }
-      if (Use == TUse::Derived || (Use == TUse::Top && R.Chance(25))) it.Alias = (Use == TUse::Derived ? "c" : "x") + std::to_string(i + 1);
+      if (Use == TUse::Derived || (Use == TUse::Top && R.Chance(25)))
+        it.Alias = (Use == TUse::Derived ? "c" : "x") + std::to_string(i + 1);
       q->Items.push_back(it);
     }
     if (R.Chance(scalar ? 50 : 65)) q->Where = Cond(c);
     // HAVING belongs to a query that aggregates: one with groups, or one
     // whose items hold an aggregate.
-    const bool aggregates = !groupCols.empty() || std::any_of(q->Items.begin(), q->Items.end(), [](const TItem& i) { return HasAggregate(i.E); });
+    const bool aggregates = !groupCols.empty() || std::any_of(q->Items.begin(), q->Items.end(),
+                                                              [](const TItem& i) { return HasAggregate(i.E); });
     if (aggregates && !scalar && R.Chance(35)) q->Having = Cond(items);
     if (!scalar && R.Chance(12)) q->Distinct = true;
     if (Use == TUse::Top) {
@@ -544,41 +553,30 @@ class TGenerator {
     if (t == TType::Int) {
       switch (R.Below(c.Stored ? 9 : 12)) {
         case 0:
-        case 1:
-          return MakeExpr(TKind::Arith, t, {Value(t, d, false), Value(t, d, false)}, R.Below(2));
-        case 2:
-          return MakeExpr(TKind::Neg, t, {Value(t, d, false)});
-        case 3:
-          return SearchedCase(t, c);
-        case 4:
-          return SimpleCase(t, c);
-        case 5:
-          return Coalesce(t, c);
+        case 1: return MakeExpr(TKind::Arith, t, {Value(t, d, false), Value(t, d, false)}, R.Below(2));
+        case 2: return MakeExpr(TKind::Neg, t, {Value(t, d, false)});
+        case 3: return SearchedCase(t, c);
+        case 4: return SimpleCase(t, c);
+        case 5: return Coalesce(t, c);
         case 6:
           if (!c.Stored) return MakeExpr(TKind::Length, t, {Value(TType::Text, d, false)});
           return Leaf(t, c);
         case 7:
           if (c.Subqueries) return ScalarSub(t, c);
           return Leaf(t, c);
-        case 8:
-          return MakeExpr(TKind::Round, t, {Value(t, d, false)});
-        case 9:
-          return MakeExpr(TKind::Arith, t, {Value(t, d, false), Value(t, d, false)}, 2);
+        case 8: return MakeExpr(TKind::Round, t, {Value(t, d, false)});
+        case 9: return MakeExpr(TKind::Arith, t, {Value(t, d, false), Value(t, d, false)}, 2);
         case 10:
-          return MakeExpr(TKind::Arith, t, {Value(t, d, false), IntLit(R.Chance(50) ? R.Range(1, 4) : -R.Range(1, 3))}, 3);
-        default:
-          return MakeExpr(TKind::Length, t, {Value(TType::Text, d, false)});
+          return MakeExpr(TKind::Arith, t, {Value(t, d, false), IntLit(R.Chance(50) ? R.Range(1, 4) : -R.Range(1, 3))},
+                          3);
+        default: return MakeExpr(TKind::Length, t, {Value(TType::Text, d, false)});
       }
     }
     switch (R.Below(c.Stored ? 5 : 7)) {
-      case 0:
-        return SearchedCase(t, c);
-      case 1:
-        return SimpleCase(t, c);
-      case 2:
-        return Coalesce(t, c);
-      case 3:
-        return MakeExpr(TKind::Substr, t, {Value(t, d, false), IntLit(R.Range(1, 3)), IntLit(R.Range(1, 3))});
+      case 0: return SearchedCase(t, c);
+      case 1: return SimpleCase(t, c);
+      case 2: return Coalesce(t, c);
+      case 3: return MakeExpr(TKind::Substr, t, {Value(t, d, false), IntLit(R.Range(1, 3)), IntLit(R.Range(1, 3))});
       case 4:
         if (c.Subqueries) return ScalarSub(t, c);
         return Leaf(t, c);
@@ -693,8 +691,9 @@ class TGenerator {
       return e;
     }
     if (roll < 58) {
-      PExpr e = MakeExpr(TKind::Between, TType::Bool, {Value(t, d, false), R.Chance(80) ? Literal(t) : Value(t, d, false),
-                                                        R.Chance(80) ? Literal(t) : Value(t, d, false)});
+      PExpr e = MakeExpr(TKind::Between, TType::Bool,
+                         {Value(t, d, false), R.Chance(80) ? Literal(t) : Value(t, d, false),
+                          R.Chance(80) ? Literal(t) : Value(t, d, false)});
       if (R.Chance(6)) e->Kids[1 + size_t(R.Below(2))] = NullLit(t);
       e->Flag = R.Chance(30);
       return e;
@@ -766,7 +765,8 @@ class TGenerator {
       for (int i = 0; i < rows; ++i) {
         std::vector<PExpr> row;
         for (const TColumn& c : cols)
-          row.push_back(c.Name == "id" ? (t.Pk || R.Chance(90) ? IntLit(t.NextId++) : NullLit(TType::Int)) : StoredLiteral(c.Type));
+          row.push_back(c.Name == "id" ? (t.Pk || R.Chance(90) ? IntLit(t.NextId++) : NullLit(TType::Int))
+                                       : StoredLiteral(c.Type));
         s.Rows.push_back(row);
       }
       t.Rows += rows;

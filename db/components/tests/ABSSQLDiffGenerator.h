@@ -35,7 +35,7 @@ class TRng {
 };
 
 struct TRoundOptions {
-  int Statements = 30;     // queries and changes after the set-up
+  int Statements = 30;          // queries and changes after the set-up
   bool TwoConnections = false;  // statements spread over two connections
 };
 

@@ -33,12 +33,9 @@ namespace qd4::sqldiff {
 
 const char* ModeName(TMode Mode) {
   switch (Mode) {
-    case TMode::Memory:
-      return "memory";
-    case TMode::File:
-      return "file";
-    case TMode::MultiUser:
-      return "multi-user";
+    case TMode::Memory: return "memory";
+    case TMode::File: return "file";
+    case TMode::MultiUser: return "multi-user";
   }
   return "?";
 }
@@ -67,7 +64,8 @@ std::string EngineValue(const TABSVariant& v) {
   if (v.IsNull()) return "NULL";
   if (v.DataType() == bftLogical) return v.AsBoolean() ? "1" : "0";
   if (v.IsNumericDataType()) {
-    if (v.DataType() == bftSingle || v.DataType() == bftDouble || v.DataType() == bftExtended || v.DataType() == bftCurrency)
+    if (v.DataType() == bftSingle || v.DataType() == bftDouble || v.DataType() == bftExtended ||
+        v.DataType() == bftCurrency)
       return Number(v.AsDouble());
     return std::to_string(v.AsInt64());
   }
@@ -77,14 +75,10 @@ std::string EngineValue(const TABSVariant& v) {
 
 std::string LiteValue(sqlite3_stmt* st, int i) {
   switch (sqlite3_column_type(st, i)) {
-    case SQLITE_NULL:
-      return "NULL";
-    case SQLITE_INTEGER:
-      return std::to_string(sqlite3_column_int64(st, i));
-    case SQLITE_FLOAT:
-      return Number(sqlite3_column_double(st, i));
-    default:
-      return "'" + std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, i))) + "'";
+    case SQLITE_NULL: return "NULL";
+    case SQLITE_INTEGER: return std::to_string(sqlite3_column_int64(st, i));
+    case SQLITE_FLOAT: return Number(sqlite3_column_double(st, i));
+    default: return "'" + std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, i))) + "'";
   }
 }
 
@@ -148,8 +142,8 @@ class TLite {
   TLite() {
     sqlite3_open(":memory:", &FDb);
     sqlite3_exec(FDb, "PRAGMA case_sensitive_like = ON", nullptr, nullptr, nullptr);
-    sqlite3_create_function(FDb, "ROUND_HALF_EVEN", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, RoundHalfEven, nullptr,
-                            nullptr);
+    sqlite3_create_function(FDb, "ROUND_HALF_EVEN", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, RoundHalfEven,
+                            nullptr, nullptr);
   }
   ~TLite() { sqlite3_close(FDb); }
   TLite(const TLite&) = delete;
@@ -310,10 +304,8 @@ class TEngine {
       }
       p.OpenQuery();
       std::unique_ptr<TABSSQLResultRows> rows;
-      if (TABSAO* root = p.StreamedRoot())
-        rows = std::make_unique<TABSSQLResultRows>(*root);
-      else if (TABSSQLTable* t = p.ResultDataset())
-        rows = std::make_unique<TABSSQLResultRows>(*t);
+      if (TABSAO* root = p.StreamedRoot()) rows = std::make_unique<TABSSQLResultRows>(*root);
+      else if (TABSSQLTable* t = p.ResultDataset()) rows = std::make_unique<TABSSQLResultRows>(*t);
       if (!rows) return r;
       TABSVariant v;
       for (rows->First(); !rows->Eof(); rows->Next()) {
@@ -369,11 +361,11 @@ TValues Key(const TValues& Row, const std::vector<int>& Cols) {
 
 }  // namespace
 
-std::string CompareResults(const std::vector<TValues>& Engine, const std::vector<TValues>& Lite, const std::vector<int>& Ordered,
-                           int Offset, int Count) {
+std::string CompareResults(const std::vector<TValues>& Engine, const std::vector<TValues>& Lite,
+                           const std::vector<int>& Ordered, int Offset, int Count) {
   for (const TValues& r : Engine)
-    if (!Lite.empty() && r.size() != Lite[0].size()) return "the rows have " + std::to_string(r.size()) + " columns, SQLite's " +
-                                                              std::to_string(Lite[0].size());
+    if (!Lite.empty() && r.size() != Lite[0].size())
+      return "the rows have " + std::to_string(r.size()) + " columns, SQLite's " + std::to_string(Lite[0].size());
   // The window SQLite's rows give.
   std::vector<TValues> window;
   if (Count < 0) {
@@ -463,15 +455,16 @@ struct TRoundRunner {
       const int offset = top && q.First > 1 ? q.First - 1 : 0;
       const std::string why = CompareResults(a.Rows, b.Rows, ordered, offset, top ? q.Top : -1);
       if (why.empty()) return "";
-      detail = "    " + why + "\n    engine:\n" + RowsText(a.Rows) + "    SQLite" + (top ? " (the whole ordered result)" : "") + ":\n" +
-               RowsText(b.Rows);
+      detail = "    " + why + "\n    engine:\n" + RowsText(a.Rows) + "    SQLite" +
+               (top ? " (the whole ordered result)" : "") + ":\n" + RowsText(b.Rows);
       return "rows";
     }
     // A change: the same failure or the same count, then the same rows.
     const TResult a = E.Run(engineText, false, s.Connection);
     const TResult b = lite.Run(Lite(s, true));
     if (a.Ok != b.Ok) {
-      detail = "    engine: " + (a.Ok ? std::string("ran\n") : ResultText(a)) + "    SQLite: " + (b.Ok ? "ran\n" : b.Message + "\n");
+      detail = "    engine: " + (a.Ok ? std::string("ran\n") : ResultText(a)) +
+               "    SQLite: " + (b.Ok ? "ran\n" : b.Message + "\n");
       return a.Ok ? "sqlite-error " + b.Message : EngineFailure(a);
     }
     if (!a.Ok) ++out.BothFailed;
@@ -486,14 +479,16 @@ struct TRoundRunner {
     const TResult cb = lite.Run(all);
     if (!ca.Ok && !cb.Ok) return "";  // no such table on either side
     if (!ca.Ok || !cb.Ok || Sorted(ca.Rows) != Sorted(cb.Rows)) {
-      detail = "    the table's rows afterwards:\n    engine:\n" + (ca.Ok ? RowsText(Sorted(ca.Rows)) : ResultText(ca)) + "    SQLite:\n" +
+      detail = "    the table's rows afterwards:\n    engine:\n" +
+               (ca.Ok ? RowsText(Sorted(ca.Rows)) : ResultText(ca)) + "    SQLite:\n" +
                (cb.Ok ? RowsText(Sorted(cb.Rows)) : cb.Message + "\n");
       return "content";
     }
     return "";
   }
 
-  TOutcome Round(const std::vector<TStatement>& Statements, const std::vector<std::string>& Tables, const TProcessorOptions& Po) {
+  TOutcome Round(const std::vector<TStatement>& Statements, const std::vector<std::string>& Tables,
+                 const TProcessorOptions& Po) {
     TOutcome out;
     TLite lite;
     E.Begin(Po);
@@ -657,10 +652,8 @@ std::vector<TStatement> Shrink(const TRunOptions& o, std::vector<TStatement> s, 
       for (size_t at = 0; at + chunk < s.size();) {
         std::vector<TStatement> c(s.begin(), s.begin() + long(at));
         c.insert(c.end(), s.begin() + long(at + chunk), s.end());
-        if (holds(c))
-          s = c;
-        else
-          at += chunk;
+        if (holds(c)) s = c;
+        else at += chunk;
       }
       if (chunk == 1) break;
     }
@@ -693,11 +686,12 @@ std::string Report(const TRunOptions& o, int round, const std::vector<TStatement
                    const TProcessorOptions& po) {
   std::string t = "SQL differential mismatch (" + r.Signature + ") in round " + std::to_string(round) + " of seed " +
                   std::to_string(o.Seed) + ", " + ModeName(o.Mode) + " database, " + po.Text() + ".\n" +
-                  "  replay: QD4_SQLDIFF_SEED=" + std::to_string(o.Seed) + " QD4_SQLDIFF_ROUND=" + std::to_string(round) +
-                  " QD4_SQLDIFF_MODE=" + ModeName(o.Mode) +
+                  "  replay: QD4_SQLDIFF_SEED=" + std::to_string(o.Seed) +
+                  " QD4_SQLDIFF_ROUND=" + std::to_string(round) + " QD4_SQLDIFF_MODE=" + ModeName(o.Mode) +
                   " build/tests/qd4_dbcomponents_tests --gtest_filter=SQLDifferential.Replay\n"
                   "  the smallest statement sequence that shows it:\n";
-  for (const TStatement& x : s) t += "    " + EngineSQL(x) + (o.Mode == TMode::MultiUser ? (x.Connection ? "  -- B" : "  -- A") : "") + ";\n";
+  for (const TStatement& x : s)
+    t += "    " + EngineSQL(x) + (o.Mode == TMode::MultiUser ? (x.Connection ? "  -- B" : "  -- A") : "") + ";\n";
   t += "  the last statement as SQLite reads it:\n    " + LiteSQL(s.back()) + ";\n" + r.Detail;
   return t;
 }
@@ -760,8 +754,9 @@ TRunReport RunDifferential(const TRunOptions& Options) {
         mismatch = std::stoi(l.substr(2, sp - 2));
         sig = l.substr(sp + 1);
       }
-      if (l == "leak") rep.Failures.push_back("the rounds from " + std::to_string(next) + " of seed " + std::to_string(Options.Seed) +
-                                              " leave memory unreleased (see the leak report above).\n");
+      if (l == "leak")
+        rep.Failures.push_back("the rounds from " + std::to_string(next) + " of seed " + std::to_string(Options.Seed) +
+                               " leave memory unreleased (see the leak report above).\n");
     }
     if (c.Finished && mismatch < 0) break;
     if (mismatch >= 0) {

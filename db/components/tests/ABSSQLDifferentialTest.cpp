@@ -54,8 +54,8 @@ void RunSeeds(TMode Mode, uint64_t Seed, int Rounds, int MinCases) {
     rounds += r.Rounds;
   }
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  std::printf("[ sqldiff  ] %s: %lld cases in %d rounds of %zu seed(s), %lld refused by both sides, %.1f s\n", ModeName(Mode),
-              static_cast<long long>(cases), rounds, seeds.size(), static_cast<long long>(both), s);
+  std::printf("[ sqldiff  ] %s: %lld cases in %d rounds of %zu seed(s), %lld refused by both sides, %.1f s\n",
+              ModeName(Mode), static_cast<long long>(cases), rounds, seeds.size(), static_cast<long long>(both), s);
   EXPECT_GE(cases, int64_t(MinCases) * int64_t(seeds.size()));
   // A round the generator gets wrong for both sides tests nothing: keep them rare.
   EXPECT_LE(both * 20, cases);

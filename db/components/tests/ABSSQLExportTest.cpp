@@ -10,8 +10,8 @@
 #include "db/core/ABSVariant.h"
 #include "platform/classes/Streams.h"
 #include "platform/data/Params.h"
-#include "platform/rtl/DateTime.h"
 #include "platform/rtl/CodePage.h"
+#include "platform/rtl/DateTime.h"
 
 namespace qd4 {
 namespace {
@@ -52,12 +52,10 @@ std::vector<std::string> Contents(TABSTable& t) {
     for (int i = 0; i < f.Count(); ++i) {
       t.GetFieldValue(v, i, false);
       row += " | ";
-      if (v.IsNull())
-        row += "NULL";
+      if (v.IsNull()) row += "NULL";
       else if (IsBLOBAdvancedFieldType(f[i]->DataType) || f[i]->DataType == aftBytes || f[i]->DataType == aftVarBytes)
         row += std::string(reinterpret_cast<const char*>(v.pData()), size_t(v.DataSize()));
-      else
-        row += UnicodeToUtf8(v.AsWideString());
+      else row += UnicodeToUtf8(v.AsWideString());
     }
     r.push_back(row);
   }
@@ -70,8 +68,9 @@ struct SQLExportTest : ::testing::Test {
 };
 
 TEST_F(SQLExportTest, WritesTheScript) {
-  RunSql(Fx.Name(), u"CREATE TABLE T1 (C1 INTEGER, C2 VARCHAR(20), PRIMARY KEY I1 (C1));"
-                 u"INSERT INTO T1 VALUES (1, 'abc')");
+  RunSql(Fx.Name(),
+         u"CREATE TABLE T1 (C1 INTEGER, C2 VARCHAR(20), PRIMARY KEY I1 (C1));"
+         u"INSERT INTO T1 VALUES (1, 'abc')");
   auto t = Table(Fx.Name(), u"T1");
   t->ExportToSqlOptions()->Data = true;
   EXPECT_EQ(UnicodeToUtf8(t->ExportToSQL()),
@@ -144,12 +143,13 @@ TEST_F(SQLExportTest, QuotesNamesAndTexts) {
 // float defaults (stored and exported with "." in a locale of ",").
 TEST_F(SQLExportTest, RoundTripsEveryColumnType) {
   RunSql(Fx.Name(),
-      u"CREATE TABLE every (id AUTOINC, c CHAR(8), s VARCHAR(30) DEFAULT 'none', wc WIDECHAR(8), ws WIDESTRING(30),"
-      u" si SMALLINT, ti SHORTINT, i INTEGER NOT NULL DEFAULT 7, li LARGEINT, w WORD, b BYTE, ca CARDINAL,"
-      u" f FLOAT DEFAULT 1.5, sg SINGLE DEFAULT -0.25, ex EXTENDED DEFAULT 2.5e-7, bo BOOLEAN, cu CURRENCY, d DATE, t TIME, dt DATETIME, ts TIMESTAMP,"
-      u" by BYTES(4), vb VARBYTES(8), bl BLOB BLOBCompressionAlgorithm ZLIB BLOBCompressionMode 5, gr GRAPHIC,"
-      u" me MEMO, fm FORMATTEDMEMO, wm WIDEMEMO, g GUID,"
-      u" PRIMARY KEY pk (id), UNIQUE INDEX byname (s DESC, i NOCASE), INDEX bydate (d, dt DESC))");
+         u"CREATE TABLE every (id AUTOINC, c CHAR(8), s VARCHAR(30) DEFAULT 'none', wc WIDECHAR(8), ws WIDESTRING(30),"
+         u" si SMALLINT, ti SHORTINT, i INTEGER NOT NULL DEFAULT 7, li LARGEINT, w WORD, b BYTE, ca CARDINAL,"
+         u" f FLOAT DEFAULT 1.5, sg SINGLE DEFAULT -0.25, ex EXTENDED DEFAULT 2.5e-7, bo BOOLEAN, cu CURRENCY, d DATE, "
+         u"t TIME, dt DATETIME, ts TIMESTAMP,"
+         u" by BYTES(4), vb VARBYTES(8), bl BLOB BLOBCompressionAlgorithm ZLIB BLOBCompressionMode 5, gr GRAPHIC,"
+         u" me MEMO, fm FORMATTEDMEMO, wm WIDEMEMO, g GUID,"
+         u" PRIMARY KEY pk (id), UNIQUE INDEX byname (s DESC, i NOCASE), INDEX bydate (d, dt DESC))");
   TABSQuery q;
   q.SetDatabaseName(Fx.Name());
   q.SetSQLText(

@@ -68,10 +68,8 @@ inline TRows ForwardOutcome(TSQL& S, const UnicodeString& Q, bool WithTypes) {
     S.P.PrepareStatement(Q);
     S.P.OpenQuery();
     std::unique_ptr<TABSSQLResultRows> rows;
-    if (TABSAO* root = S.P.StreamedRoot())
-      rows = std::make_unique<TABSSQLResultRows>(*root);
-    else if (TABSSQLTable* t = S.P.ResultDataset())
-      rows = std::make_unique<TABSSQLResultRows>(*t);
+    if (TABSAO* root = S.P.StreamedRoot()) rows = std::make_unique<TABSSQLResultRows>(*root);
+    else if (TABSSQLTable* t = S.P.ResultDataset()) rows = std::make_unique<TABSSQLResultRows>(*t);
     if (!rows) return TRows({"no rows"});
     TRows r;
     TABSVariant v;
@@ -112,7 +110,8 @@ inline TRows OrderedOutcome(TSQL& S, const UnicodeString& Q, bool WithTypes, boo
     }
     // An unnamed computed column is named anew by each run.
     std::string h = S.Header();
-    for (size_t at = 0; (at = h.find("Expr{", at)) != std::string::npos; at += 4) h.erase(at + 4, h.find('}', at) - at - 3);
+    for (size_t at = 0; (at = h.find("Expr{", at)) != std::string::npos; at += 4)
+      h.erase(at + 4, h.find('}', at) - at - 3);
     r.insert(r.begin(), h);
     if (WithLiveness) r.push_back(S.P.ReadOnly() ? "read-only" : "live");
     return r;

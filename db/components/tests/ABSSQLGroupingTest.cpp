@@ -24,14 +24,15 @@ struct SQLGroupingTest : ::testing::TestWithParam<bool> {
   void SetUp() override {
     // NULL dates, amounts and floats, equal floats -0 and 0, one month
     // across years, rows of a group far apart.
-    Sql.Exec(u"CREATE TABLE t (id INTEGER, a INTEGER, d DATE, f DOUBLE, st INTEGER, name VARCHAR(10),"
-             u" PRIMARY KEY (id));"
-             u"INSERT INTO t VALUES (1, 5, CAST('2021-03-04' AS DATE), 0.5, 1, 'x'),"
-             u" (2, 7, CAST('2020-03-31' AS DATE), -0.0, 2, 'y'), (3, NULL, CAST('2022-11-01' AS DATE), 0.0, 1, 'x'),"
-             u" (4, 3, NULL, NULL, 3, NULL), (5, 12, CAST('2021-01-15' AS DATE), 1.5, 1, 'Y'),"
-             u" (6, 7, CAST('2023-03-02' AS DATE), 0.0, 2, 'z'), (7, -4, CAST('2020-12-31' AS DATE), -0.0, NULL, 'x'),"
-             u" (8, 0, NULL, 2.5, 1, 'w'), (9, 5, CAST('2021-11-30' AS DATE), 0.5, 2, 'x'),"
-             u" (10, 9, CAST('2022-01-01' AS DATE), -1.5, 1, NULL)");
+    Sql.Exec(
+        u"CREATE TABLE t (id INTEGER, a INTEGER, d DATE, f DOUBLE, st INTEGER, name VARCHAR(10),"
+        u" PRIMARY KEY (id));"
+        u"INSERT INTO t VALUES (1, 5, CAST('2021-03-04' AS DATE), 0.5, 1, 'x'),"
+        u" (2, 7, CAST('2020-03-31' AS DATE), -0.0, 2, 'y'), (3, NULL, CAST('2022-11-01' AS DATE), 0.0, 1, 'x'),"
+        u" (4, 3, NULL, NULL, 3, NULL), (5, 12, CAST('2021-01-15' AS DATE), 1.5, 1, 'Y'),"
+        u" (6, 7, CAST('2023-03-02' AS DATE), 0.0, 2, 'z'), (7, -4, CAST('2020-12-31' AS DATE), -0.0, NULL, 'x'),"
+        u" (8, 0, NULL, 2.5, 1, 'w'), (9, 5, CAST('2021-11-30' AS DATE), 0.5, 2, 'x'),"
+        u" (10, 9, CAST('2022-01-01' AS DATE), -1.5, 1, NULL)");
   }
   void TearDown() override {
     SQLGroupingStreamsProjections() = true;
@@ -107,8 +108,9 @@ TEST_P(SQLGroupingTest, StreamedProjectionGivesWhatTheOrderedCopyGives) {
 // that applies) and through an index on its group columns.
 TEST_P(SQLGroupingTest, TableInRecordOrderGivesWhatTheIndexWalkGives) {
   // Rows of one group far apart in the table and out of key order.
-  Sql.Exec(u"INSERT INTO t VALUES (20, 5, NULL, 0.25, 3, 'x'), (15, NULL, CAST('2021-03-04' AS DATE), -0.0, 2, 'y'),"
-           u" (11, 7, CAST('2020-03-31' AS DATE), 4.5, NULL, 'z'), (30, -4, NULL, 0.0, 1, 'x')");
+  Sql.Exec(
+      u"INSERT INTO t VALUES (20, 5, NULL, 0.25, 3, 'x'), (15, NULL, CAST('2021-03-04' AS DATE), -0.0, 2, 'y'),"
+      u" (11, 7, CAST('2020-03-31' AS DATE), 4.5, NULL, 'z'), (30, -4, NULL, 0.0, 1, 'x')");
   SQLLargeTableBytes() = 0;  // a small table read as a large one is
   const char16_t* const queries[] = {
       // Read in record order.

@@ -44,8 +44,8 @@ UnicodeString U(const std::string& s) { return Utf8ToUnicode(s); }
 std::string CorrelatedChain(int Depth, bool Outermost) {
   std::string q = "SELECT id FROM t1 a0 WHERE ";
   for (int i = 1; i <= Depth; ++i) {
-    const std::string a = "a" + std::to_string(i), up = Outermost ? "a0.n" : "a" + std::to_string(i - 1) +
-                                                                                 (i == 1 ? ".id" : ".k");
+    const std::string a = "a" + std::to_string(i),
+                      up = Outermost ? "a0.n" : "a" + std::to_string(i - 1) + (i == 1 ? ".id" : ".k");
     q += "EXISTS (SELECT k FROM t2 " + a + " WHERE " + a + ".k <= " + up + " AND ";
   }
   return q + "1 = 1" + Repeat(")", Depth);
@@ -60,11 +60,12 @@ struct SQLHostileTest : ::testing::TestWithParam<bool> {
   TSQL Sql{Fx.Name()};
   void SetUp() override {
     // One row a table, so that a mutant's cross join of many stays one row.
-    Sql.Exec(u"CREATE TABLE t1 (id INTEGER, n INTEGER, s VARCHAR(20), m MEMO, PRIMARY KEY (id));"
-             u"CREATE INDEX t1n ON t1 (n);"
-             u"CREATE TABLE t2 (k INTEGER, v DOUBLE, w VARCHAR(10));"
-             u"INSERT INTO t1 VALUES (1, 3, 'abc', 'memo text');"
-             u"INSERT INTO t2 VALUES (1, 2.5, NULL)");
+    Sql.Exec(
+        u"CREATE TABLE t1 (id INTEGER, n INTEGER, s VARCHAR(20), m MEMO, PRIMARY KEY (id));"
+        u"CREATE INDEX t1n ON t1 (n);"
+        u"CREATE TABLE t2 (k INTEGER, v DOUBLE, w VARCHAR(10));"
+        u"INSERT INTO t1 VALUES (1, 3, 'abc', 'memo text');"
+        u"INSERT INTO t2 VALUES (1, 2.5, NULL)");
     ResetScratch();
   }
   void ResetScratch() {
@@ -98,8 +99,7 @@ TEST_P(SQLHostileTest, DepthAndLengthAreBoundedByLimits) {
       {"SELECT " + Repeat("(SELECT ", 400) + "n FROM t1" + Repeat(") FROM t1", 400), 0},
       {"SELECT " + Repeat("(SELECT ", deep) + "n FROM t1" + Repeat(") FROM t1", deep), 30580},
       {"SELECT id FROM t1 WHERE " + Repeat("n IN (SELECT n FROM t1 WHERE ", 450) + "n = 3" + Repeat(")", 450), 0},
-      {"SELECT id FROM t1 WHERE " + Repeat("n IN (SELECT n FROM t1 WHERE ", deep) + "n = 3" + Repeat(")", deep),
-       30580},
+      {"SELECT id FROM t1 WHERE " + Repeat("n IN (SELECT n FROM t1 WHERE ", deep) + "n = 3" + Repeat(")", deep), 30580},
       {"SELECT id FROM t1 x WHERE " + Repeat("EXISTS (SELECT k FROM t2 WHERE k = x.id AND ", deep) + "k = 1" +
            Repeat(")", deep),
        30580},
@@ -114,8 +114,8 @@ TEST_P(SQLHostileTest, DepthAndLengthAreBoundedByLimits) {
       {"SELECT * FROM " + Repeat("(", deep) + "t1" + Repeat(")", deep), 30580},
       {Repeat("(", deep) + "SELECT id FROM t1" + Repeat(")", deep), 30580},
       // Twelve levels deep, each with a hundred parentheses: the sum counts.
-      {"SELECT " + Repeat(Repeat("(", 100) + "(SELECT ", 12) + "n FROM t1" + Repeat(") FROM t1" + Repeat(")", 100), 12) +
-           " FROM t1",
+      {"SELECT " + Repeat(Repeat("(", 100) + "(SELECT ", 12) + "n FROM t1" +
+           Repeat(") FROM t1" + Repeat(")", 100), 12) + " FROM t1",
        30580},
       // Chains: OR and AND, arithmetic, concatenation, division.
       {"SELECT COUNT(*) FROM t1 WHERE " + Chain("n = 4", " OR ", 70000) + " OR n = 3", 0},
@@ -198,8 +198,9 @@ bool IsValueToken(const std::string& t) {
 // a value wrapped deep.
 std::string Mutant(std::vector<std::string> T, std::mt19937& Rng) {
   auto pick = [&](size_t n) { return size_t(Rng() % n); };
-  static const char* const huge[] = {"99999999999999999999999999", "1e308", "-2147483648", "1e-400",
-                                     "9223372036854775808", "0.000000000000000000000000000001", "-0"};
+  static const char* const huge[] = {
+      "99999999999999999999999999",       "1e308", "-2147483648", "1e-400", "9223372036854775808",
+      "0.000000000000000000000000000001", "-0"};
   static const int counts[] = {1, 2, 5, 50, 300};
   static const int depths[] = {3, 60, 127, 129, 400, 2000};
   for (int k = 0, edits = 1 + int(pick(3)); k < edits && !T.empty(); ++k) {
@@ -215,13 +216,18 @@ std::string Mutant(std::vector<std::string> T, std::mt19937& Rng) {
       }
       case 2:
         if (IsValueToken(T[at]))
-          T[at] = T[at][0] == '\'' ? "'" + std::string(size_t(1) << (4 + pick(14)), 'q') + "'" : huge[pick(std::size(huge))];
+          T[at] = T[at][0] == '\'' ? "'" + std::string(size_t(1) << (4 + pick(14)), 'q') + "'"
+                                   : huge[pick(std::size(huge))];
         break;
       default: {
         if (!IsValueToken(T[at]) && T[at] != "n" && T[at] != "id") break;
-        static const char* const wraps[][2] = {
-            {"(", ")"}, {"(SELECT ", " FROM t1)"}, {"ABS(", ")"}, {"CASE WHEN 1 = 1 THEN ", " END"},
-            {"COALESCE(", ", 0)"}, {"(SELECT MAX(k) FROM t2 WHERE k < ", ")"}, {"- ", ""}};
+        static const char* const wraps[][2] = {{"(", ")"},
+                                               {"(SELECT ", " FROM t1)"},
+                                               {"ABS(", ")"},
+                                               {"CASE WHEN 1 = 1 THEN ", " END"},
+                                               {"COALESCE(", ", 0)"},
+                                               {"(SELECT MAX(k) FROM t2 WHERE k < ", ")"},
+                                               {"- ", ""}};
         const auto& w = wraps[pick(std::size(wraps))];
         const int d = depths[pick(std::size(depths))];
         T[at] = Repeat(w[0], d) + T[at] + Repeat(w[1], d);

@@ -33,18 +33,19 @@ struct SQLJoinTest : ::testing::TestWithParam<bool> {
   void SetUp() override {
     // Customers without orders, orders of no customer and of a NULL one,
     // runs of duplicate keys on both sides, equal floats -0 and 0.
-    Sql.Exec(u"CREATE TABLE c (id INTEGER, tier INTEGER, f DOUBLE, name VARCHAR(10));"
-             u"CREATE TABLE o (id INTEGER, cust INTEGER, amount INTEGER, st INTEGER, fv DOUBLE,"
-             u" PRIMARY KEY (id), INDEX (cust));"
-             u"CREATE TABLE i (oid INTEGER, qty INTEGER); CREATE TABLE p (k INTEGER, w INTEGER);"
-             u"INSERT INTO c VALUES (1, 1, 0.5, 'a'), (2, 2, -0.0, 'b'), (3, 1, 0.0, 'c'), (4, NULL, NULL, 'd'),"
-             u" (5, 2, 1.5, 'e'), (NULL, 1, 2.5, 'f'), (2, 3, 0.5, 'g');"
-             u"INSERT INTO o VALUES (10, 1, 5, 1, 0.0), (11, 1, 7, 2, 0.5), (12, 2, 3, 1, -0.0), (13, NULL, 9, 1, 1.5),"
-             u" (14, 3, 4, 2, NULL), (15, 3, 6, 1, 2.5), (16, 9, 8, 1, 0.5), (17, 2, NULL, 2, 0.0),"
-             u" (18, 5, 2, 3, 7.5);"
-             u"INSERT INTO i VALUES (10, 1), (10, 2), (11, 3), (12, 4), (13, 5), (15, 6), (15, 7), (15, 8), (99, 9),"
-             u" (NULL, 10), (18, 11);"
-             u"INSERT INTO p VALUES (1, 1), (2, 5), (2, 6), (4, 7), (NULL, 8), (11, 9), (6, 2)");
+    Sql.Exec(
+        u"CREATE TABLE c (id INTEGER, tier INTEGER, f DOUBLE, name VARCHAR(10));"
+        u"CREATE TABLE o (id INTEGER, cust INTEGER, amount INTEGER, st INTEGER, fv DOUBLE,"
+        u" PRIMARY KEY (id), INDEX (cust));"
+        u"CREATE TABLE i (oid INTEGER, qty INTEGER); CREATE TABLE p (k INTEGER, w INTEGER);"
+        u"INSERT INTO c VALUES (1, 1, 0.5, 'a'), (2, 2, -0.0, 'b'), (3, 1, 0.0, 'c'), (4, NULL, NULL, 'd'),"
+        u" (5, 2, 1.5, 'e'), (NULL, 1, 2.5, 'f'), (2, 3, 0.5, 'g');"
+        u"INSERT INTO o VALUES (10, 1, 5, 1, 0.0), (11, 1, 7, 2, 0.5), (12, 2, 3, 1, -0.0), (13, NULL, 9, 1, 1.5),"
+        u" (14, 3, 4, 2, NULL), (15, 3, 6, 1, 2.5), (16, 9, 8, 1, 0.5), (17, 2, NULL, 2, 0.0),"
+        u" (18, 5, 2, 3, 7.5);"
+        u"INSERT INTO i VALUES (10, 1), (10, 2), (11, 3), (12, 4), (13, 5), (15, 6), (15, 7), (15, 8), (99, 9),"
+        u" (NULL, 10), (18, 11);"
+        u"INSERT INTO p VALUES (1, 1), (2, 5), (2, 6), (4, 7), (NULL, 8), (11, 9), (6, 2)");
   }
   void TearDown() override {
     SQLGroupingStreamsJoins() = true;
@@ -159,8 +160,10 @@ TEST_P(SQLJoinTest, SearchedInnerRunsGiveWhatANestedLoopGives) {
   const UnicodeString inner = ValueList(400, [](int k) {
     return (k % 11 == 0 ? UnicodeString(u"NULL") : IntToStr(k * 7 % 101)) + u", " + IntToStr(k % 5);
   });
-  Sql.Exec(u"CREATE TABLE a (id INTEGER, k INTEGER, g INTEGER); CREATE TABLE b (k INTEGER, v INTEGER, INDEX (k));"
-           u"INSERT INTO a VALUES " + outer + u"; INSERT INTO b VALUES " + inner);
+  Sql.Exec(
+      u"CREATE TABLE a (id INTEGER, k INTEGER, g INTEGER); CREATE TABLE b (k INTEGER, v INTEGER, INDEX (k));"
+      u"INSERT INTO a VALUES " +
+      outer + u"; INSERT INTO b VALUES " + inner);
   const std::pair<const char16_t*, const char16_t*> joins[] = {
       {u"a JOIN b ON b.k = a.k", u"a JOIN b ON b.k + 0 = a.k"},
       {u"a JOIN b ON b.k = a.k AND b.v > 1", u"a JOIN b ON b.k + 0 = a.k AND b.v > 1"},
@@ -176,12 +179,13 @@ TEST_P(SQLJoinTest, SearchedInnerRunsGiveWhatANestedLoopGives) {
   }
   // Keys of the integer types compared in place, negative and beyond 32
   // bits, and a pair of two types, which the general comparison takes.
-  Sql.Exec(u"CREATE TABLE x (s SMALLINT, g LARGEINT, i INTEGER);"
-           u"CREATE TABLE y (s SMALLINT, g LARGEINT, i INTEGER, INDEX (s), INDEX (g), INDEX (i));"
-           u"INSERT INTO x VALUES (-3, -5000000000, -3), (0, 0, 0), (7, 5000000000, 7), (NULL, NULL, NULL),"
-           u" (-32768, 9000000000000000000, -2147483647), (7, 5000000000, 7);"
-           u"INSERT INTO y VALUES (-3, -5000000000, -3), (-3, -5000000000, -3), (7, 5000000000, 7), (NULL, NULL, NULL),"
-           u" (-32768, 9000000000000000000, -2147483647), (1, 1, 1), (0, 5000000000, 0)");
+  Sql.Exec(
+      u"CREATE TABLE x (s SMALLINT, g LARGEINT, i INTEGER);"
+      u"CREATE TABLE y (s SMALLINT, g LARGEINT, i INTEGER, INDEX (s), INDEX (g), INDEX (i));"
+      u"INSERT INTO x VALUES (-3, -5000000000, -3), (0, 0, 0), (7, 5000000000, 7), (NULL, NULL, NULL),"
+      u" (-32768, 9000000000000000000, -2147483647), (7, 5000000000, 7);"
+      u"INSERT INTO y VALUES (-3, -5000000000, -3), (-3, -5000000000, -3), (7, 5000000000, 7), (NULL, NULL, NULL),"
+      u" (-32768, 9000000000000000000, -2147483647), (1, 1, 1), (0, 5000000000, 0)");
   for (const char16_t* k : {u"s", u"g", u"i"}) {
     const UnicodeString col = k, key = u"y." + col + u" = x." + col;
     for (const char16_t* join : {u" JOIN ", u" LEFT JOIN "}) {
@@ -207,12 +211,14 @@ TEST_P(SQLJoinTest, FilteredInputsWalkedByTheirBitmapGiveWhatANestedLoopGives) {
     return (k % 13 == 0 ? UnicodeString(u"NULL") : IntToStr(k * 11 % 43)) + u", " + IntToStr(k % 5) + u", " +
            IntToStr(k % 7 == 0 ? -30000 : k * 60) + u", " + IntToStr(int64_t(k - 250) * 40000000);
   });
-  Sql.Exec(u"CREATE TABLE a (id INTEGER, k INTEGER, g INTEGER, INDEX (k));"
-           u"CREATE TABLE b (k INTEGER, v INTEGER, s SMALLINT, l LARGEINT, INDEX (k));"
-           u"INSERT INTO a VALUES " + outer + u"; INSERT INTO b VALUES " + inner +
-           u"; DELETE FROM b WHERE v = 2 AND k < 20; DELETE FROM a WHERE g = 3 AND k > 30;"
-           u"INSERT INTO b VALUES (5, 1, 7, 9000000000), (40, 1, NULL, NULL), (5, 2, -1, -1);"
-           u"INSERT INTO a VALUES (100, 5, 1), (101, 40, 2)");
+  Sql.Exec(
+      u"CREATE TABLE a (id INTEGER, k INTEGER, g INTEGER, INDEX (k));"
+      u"CREATE TABLE b (k INTEGER, v INTEGER, s SMALLINT, l LARGEINT, INDEX (k));"
+      u"INSERT INTO a VALUES " +
+      outer + u"; INSERT INTO b VALUES " + inner +
+      u"; DELETE FROM b WHERE v = 2 AND k < 20; DELETE FROM a WHERE g = 3 AND k > 30;"
+      u"INSERT INTO b VALUES (5, 1, 7, 9000000000), (40, 1, NULL, NULL), (5, 2, -1, -1);"
+      u"INSERT INTO a VALUES (100, 5, 1), (101, 40, 2)");
   const std::pair<const char16_t*, const char16_t*> joins[] = {
       {u"a JOIN b ON b.k = a.k WHERE b.v = 1", u"a JOIN b ON b.k + 0 = a.k WHERE b.v = 1"},
       {u"a JOIN b ON b.k = a.k WHERE b.v = 1 AND a.g = 2", u"a JOIN b ON b.k + 0 = a.k WHERE b.v = 1 AND a.g = 2"},
@@ -228,9 +234,10 @@ TEST_P(SQLJoinTest, FilteredInputsWalkedByTheirBitmapGiveWhatANestedLoopGives) {
       EXPECT_GE(want.size(), tail.empty() ? 10u : 1u) << U8(q);
     }
   // Sums of each integer type past 32 bits, with negative terms and NULLs.
-  Sql.Exec(u"CREATE TABLE t (s SMALLINT, i INTEGER, l LARGEINT);"
-           u"INSERT INTO t VALUES (32767, 2147483647, 5000000000), (32767, 2147483647, -7), (NULL, NULL, NULL),"
-           u" (-2, -1, 2)");
+  Sql.Exec(
+      u"CREATE TABLE t (s SMALLINT, i INTEGER, l LARGEINT);"
+      u"INSERT INTO t VALUES (32767, 2147483647, 5000000000), (32767, 2147483647, -7), (NULL, NULL, NULL),"
+      u" (-2, -1, 2)");
   EXPECT_EQ(Sql.Sorted(u"SELECT SUM(s), SUM(i), SUM(l) FROM t"), TRows({"65532|4294967293|4999999995"}));
 }
 
@@ -249,13 +256,15 @@ TEST_P(SQLJoinTest, ColumnsReadInPlaceGiveWhatTheLinksGive) {
            (k % 23 == 0 ? UnicodeString(u"NULL") : IntToStr(k % 2 ? 32000 : -31000)) + u", " +
            IntToStr(int64_t(k - 150) * 70000000) + u", " + IntToStr(k % 45 - 20);
   });
-  Sql.Exec(u"CREATE TABLE a (id SMALLINT, n LARGEINT, g INTEGER, d DATE, INDEX (id), INDEX (n), INDEX (d));"
-           u"CREATE TABLE b (id INTEGER, k SMALLINT, s SMALLINT, l LARGEINT, n LARGEINT, PRIMARY KEY (id),"
-           u" INDEX (k), INDEX (n));"
-           u"INSERT INTO a VALUES " + outer + u"; INSERT INTO b VALUES " + inner +
-           u"; DELETE FROM b WHERE s = 32000 AND k < 12; DELETE FROM a WHERE g = 2 AND id > 25;"
-           u"INSERT INTO b VALUES (1001, 3, 5, 9000000000, -3), (1002, 33, NULL, NULL, 40), (1003, NULL, 1, 1, 1);"
-           u"INSERT INTO a VALUES (26, 30, 2, CAST('2021-01-10' AS DATE)), (500, 500, 1, NULL)");
+  Sql.Exec(
+      u"CREATE TABLE a (id SMALLINT, n LARGEINT, g INTEGER, d DATE, INDEX (id), INDEX (n), INDEX (d));"
+      u"CREATE TABLE b (id INTEGER, k SMALLINT, s SMALLINT, l LARGEINT, n LARGEINT, PRIMARY KEY (id),"
+      u" INDEX (k), INDEX (n));"
+      u"INSERT INTO a VALUES " +
+      outer + u"; INSERT INTO b VALUES " + inner +
+      u"; DELETE FROM b WHERE s = 32000 AND k < 12; DELETE FROM a WHERE g = 2 AND id > 25;"
+      u"INSERT INTO b VALUES (1001, 3, 5, 9000000000, -3), (1002, 33, NULL, NULL, 40), (1003, NULL, 1, 1, 1);"
+      u"INSERT INTO a VALUES (26, 30, 2, CAST('2021-01-10' AS DATE)), (500, 500, 1, NULL)");
   const char16_t* const queries[] = {
       u"SELECT a.id, COUNT(b.id), COUNT(b.s), SUM(b.s), SUM(b.l) FROM a LEFT JOIN b ON b.k = a.id GROUP BY a.id",
       u"SELECT a.id, COUNT(*), SUM(b.l) FROM a JOIN b ON b.k = a.id GROUP BY a.id",
@@ -298,12 +307,14 @@ TEST_P(SQLJoinTest, InputsWalkedForwardsGiveWhatTheirStepsGive) {
     return IntToStr(k) + u", " + (k % 41 == 0 ? UnicodeString(u"NULL") : IntToStr((k * 7) % 900)) + u", " +
            IntToStr(k % 5);
   });
-  Sql.Exec(u"CREATE TABLE wa (k INTEGER, g INTEGER, INDEX (k)); CREATE TABLE wb (id INTEGER, k INTEGER, s INTEGER,"
-           u" PRIMARY KEY (id), INDEX (k)); CREATE TABLE we (k INTEGER, INDEX (k));"
-           u"INSERT INTO wa VALUES " + outer + u"; INSERT INTO wb VALUES " + inner +
-           u"; DELETE FROM wb WHERE s = 2 AND k < 500; DELETE FROM wa WHERE g = 1 AND k > 200;"
-           u"INSERT INTO wb VALUES (5001, 3, 1), (5002, NULL, 4), (5003, 899, 2), (5004, 3, 3);"
-           u"INSERT INTO wa VALUES (3, 7), (NULL, 7), (899, 7)");
+  Sql.Exec(
+      u"CREATE TABLE wa (k INTEGER, g INTEGER, INDEX (k)); CREATE TABLE wb (id INTEGER, k INTEGER, s INTEGER,"
+      u" PRIMARY KEY (id), INDEX (k)); CREATE TABLE we (k INTEGER, INDEX (k));"
+      u"INSERT INTO wa VALUES " +
+      outer + u"; INSERT INTO wb VALUES " + inner +
+      u"; DELETE FROM wb WHERE s = 2 AND k < 500; DELETE FROM wa WHERE g = 1 AND k > 200;"
+      u"INSERT INTO wb VALUES (5001, 3, 1), (5002, NULL, 4), (5003, 899, 2), (5004, 3, 3);"
+      u"INSERT INTO wa VALUES (3, 7), (NULL, 7), (899, 7)");
   const char16_t* const queries[] = {
       u"SELECT wa.k, COUNT(wb.id), SUM(wb.s) FROM wa LEFT JOIN wb ON wb.k = wa.k GROUP BY wa.k",
       u"SELECT wa.k, wa.g, wb.id FROM wa JOIN wb ON wb.k = wa.k",
@@ -338,9 +349,10 @@ TEST_P(SQLJoinTest, ATablesForwardWalkIsItsDatasetsWalk) {
   for (const char16_t* name : {u"ww1", u"ww2"})
     Sql.Exec(u"CREATE TABLE " + UnicodeString(name) + u" (id INTEGER, k INTEGER, PRIMARY KEY (id)); CREATE INDEX " +
              name + u"_k ON " + name + u" (k); INSERT INTO " + name + u" VALUES " +
-             ValueList(1500, [](int k) {
-               return IntToStr(k) + u", " + (k % 29 == 0 ? UnicodeString(u"NULL") : IntToStr((k * 11) % 400));
-             }) +
+             ValueList(1500,
+                       [](int k) {
+                         return IntToStr(k) + u", " + (k % 29 == 0 ? UnicodeString(u"NULL") : IntToStr((k * 11) % 400));
+                       }) +
              u"; DELETE FROM " + name + u" WHERE k BETWEEN 100 AND 130 OR id < 30; INSERT INTO " + name +
              u" VALUES (9001, 5), (9002, NULL)");
   auto run = [&](bool walk) {

@@ -18,10 +18,11 @@ struct NestedQueryTest : ::testing::TestWithParam<bool> {
   comptest::TDatabaseFixture Fx{GetParam()};
   TSQL Sql{Fx.Name()};
   void SetUp() override {
-    Sql.Exec(u"CREATE TABLE c (id INTEGER, name VARCHAR(10), PRIMARY KEY (id));"
-             u"CREATE TABLE o (id INTEGER, cust INTEGER, amount INTEGER, PRIMARY KEY (id));"
-             u"INSERT INTO c VALUES (1, 'ann'), (2, 'bob'), (3, NULL);"
-             u"INSERT INTO o VALUES (10, 1, 5), (11, 1, 7), (12, 2, 3)");
+    Sql.Exec(
+        u"CREATE TABLE c (id INTEGER, name VARCHAR(10), PRIMARY KEY (id));"
+        u"CREATE TABLE o (id INTEGER, cust INTEGER, amount INTEGER, PRIMARY KEY (id));"
+        u"INSERT INTO c VALUES (1, 'ann'), (2, 'bob'), (3, NULL);"
+        u"INSERT INTO o VALUES (10, 1, 5), (11, 1, 7), (12, 2, 3)");
   }
 
   struct TCase {
@@ -88,16 +89,16 @@ TEST_P(NestedQueryTest, JoinsOnARenamedColumnOfADerivedTable) {
   Check({
       {u"SELECT d.k, c.name FROM (SELECT cust AS k FROM o) d INNER JOIN c ON d.k = c.id ORDER BY 1",
        {"1|ann", "1|ann", "2|bob"}},
-      {u"SELECT c.id, d.k FROM c INNER JOIN (SELECT id AS k FROM c) d ON d.k = c.id ORDER BY 1",
-       {"1|1", "2|2", "3|3"}},
+      {u"SELECT c.id, d.k FROM c INNER JOIN (SELECT id AS k FROM c) d ON d.k = c.id ORDER BY 1", {"1|1", "2|2", "3|3"}},
       {u"SELECT 1 FROM (SELECT amount AS k FROM o) d INNER JOIN c ON d.k = c.id", {"1"}},
   });
   // The derived table the larger side, sought inside the join by its key.
-  Sql.Exec(u"CREATE TABLE t1 (id INTEGER, a VARCHAR(10), b INTEGER, c VARCHAR(10));"
-           u"CREATE TABLE t2 (id INTEGER, k INTEGER, v INTEGER);"
-           u"INSERT INTO t1 VALUES (2, NULL, 1, 'cab');"
-           u"INSERT INTO t2 VALUES (1, -2, 0);"
-           u"INSERT INTO t2 (v, id) VALUES (1, 6), (8, NULL)");
+  Sql.Exec(
+      u"CREATE TABLE t1 (id INTEGER, a VARCHAR(10), b INTEGER, c VARCHAR(10));"
+      u"CREATE TABLE t2 (id INTEGER, k INTEGER, v INTEGER);"
+      u"INSERT INTO t1 VALUES (2, NULL, 1, 'cab');"
+      u"INSERT INTO t2 VALUES (1, -2, 0);"
+      u"INSERT INTO t2 (v, id) VALUES (1, 6), (8, NULL)");
   Check({
       {u"SELECT 1 FROM (SELECT q.k AS c1 FROM t2 q) x INNER JOIN t1 ON x.c1 = t1.id", {}},
       {u"SELECT x.c1, t1.c FROM (SELECT q.v + 1 AS c1 FROM t2 q) x INNER JOIN t1 ON x.c1 = t1.id", {"2|cab"}},
@@ -170,8 +171,7 @@ TEST_P(NestedQueryTest, SubqueriesInASubqueryOverAJoinReadTheJoinsRow) {
 TEST_P(NestedQueryTest, DistinctOverAJoinOfJoins) {
   Check({
       {u"SELECT DISTINCT x.cust, x.cust FROM o x, o y, c z ORDER BY 1", {"1|1", "2|2"}},
-      {u"SELECT DISTINCT x.id, x.id FROM c x INNER JOIN c y ON 1 = 1, o z WHERE x.id < 3 ORDER BY 1",
-       {"1|1", "2|2"}},
+      {u"SELECT DISTINCT x.id, x.id FROM c x INNER JOIN c y ON 1 = 1, o z WHERE x.id < 3 ORDER BY 1", {"1|1", "2|2"}},
       {u"SELECT DISTINCT x.cust, COALESCE(x.amount, 0) FROM o x, c y, c z ORDER BY 2", {"2|3", "1|5", "1|7"}},
   });
 }
@@ -198,8 +198,7 @@ TEST_P(NestedQueryTest, OrderByAPositionOrdersByItsColumn) {
   Check({
       {u"SELECT c.id, o.id FROM c LEFT JOIN o ON o.cust = c.id ORDER BY 2", {"3|NULL", "1|10", "1|11", "2|12"}},
       {u"SELECT c.id, o.id FROM c LEFT JOIN o ON o.cust = c.id ORDER BY o.id", {"3|NULL", "1|10", "1|11", "2|12"}},
-      {u"SELECT o.id, c.id FROM c LEFT JOIN o ON o.cust = c.id ORDER BY 1 DESC",
-       {"12|2", "11|1", "10|1", "NULL|3"}},
+      {u"SELECT o.id, c.id FROM c LEFT JOIN o ON o.cust = c.id ORDER BY 1 DESC", {"12|2", "11|1", "10|1", "NULL|3"}},
       {u"SELECT DISTINCT o.id FROM c LEFT JOIN o ON o.cust = c.id ORDER BY 1 DESC", {"12", "11", "10", "NULL"}},
       // A key of a column ordered by already changes nothing, in either
       // direction.

@@ -40,15 +40,16 @@ struct SQLQueryShapesTest : ::testing::TestWithParam<bool> {
 // same rows in either operand order, whether an index, ascending or
 // descending, bounds the scan or not.
 TEST_P(SQLQueryShapesTest, ConstantFirstComparisonsSelectWhatColumnFirstOnesSelect) {
-  Sql.Exec(u"CREATE TABLE t (id INTEGER, n INTEGER, PRIMARY KEY (id));"
-           u"INSERT INTO t VALUES (1, 3), (2, 5), (3, NULL), (4, 8), (5, 5), (6, 1)");
+  Sql.Exec(
+      u"CREATE TABLE t (id INTEGER, n INTEGER, PRIMARY KEY (id));"
+      u"INSERT INTO t VALUES (1, 3), (2, 5), (3, NULL), (4, 8), (5, 5), (6, 1)");
   const struct {
     const char16_t* Op;
     bool (*Holds)(int, int);  // n op k
   } ops[] = {
-      {u"<", [](int n, int k) { return n < k; }},   {u"<=", [](int n, int k) { return n <= k; }},
-      {u">", [](int n, int k) { return n > k; }},   {u">=", [](int n, int k) { return n >= k; }},
-      {u"=", [](int n, int k) { return n == k; }},  {u"<>", [](int n, int k) { return n != k; }},
+      {u"<", [](int n, int k) { return n < k; }},  {u"<=", [](int n, int k) { return n <= k; }},
+      {u">", [](int n, int k) { return n > k; }},  {u">=", [](int n, int k) { return n >= k; }},
+      {u"=", [](int n, int k) { return n == k; }}, {u"<>", [](int n, int k) { return n != k; }},
   };
   const int ns[] = {3, 5, -1, 8, 5, 1};  // -1: NULL
   const auto mirror = [](const std::u16string& op) -> std::u16string {
@@ -82,8 +83,9 @@ TEST_P(SQLQueryShapesTest, ConstantFirstComparisonsSelectWhatColumnFirstOnesSele
 // An UPDATE or DELETE with a constant-first condition changes the rows the
 // condition names and no others.
 TEST_P(SQLQueryShapesTest, ConstantFirstConditionsChangeTheRowsTheyName) {
-  Sql.Exec(u"CREATE TABLE t (id INTEGER, b INTEGER); CREATE INDEX bi ON t (id);"
-           u"INSERT INTO t VALUES (1, 0), (5, 0), (7, 0)");
+  Sql.Exec(
+      u"CREATE TABLE t (id INTEGER, b INTEGER); CREATE INDEX bi ON t (id);"
+      u"INSERT INTO t VALUES (1, 0), (5, 0), (7, 0)");
   EXPECT_EQ(Sql.Exec(u"UPDATE t SET b = 1 WHERE 4 > id"), 1);
   EXPECT_EQ(Sql.Sorted(u"SELECT id, b FROM t"), TRows({"1|1", "5|0", "7|0"}));
   EXPECT_EQ(Sql.Exec(u"UPDATE t SET b = 2 WHERE 5 <= id"), 2);
@@ -95,20 +97,21 @@ TEST_P(SQLQueryShapesTest, ConstantFirstConditionsChangeTheRowsTheyName) {
 // An outer column on the left of an indexed inner column bounds the inner
 // scan as the mirrored comparison.
 TEST_P(SQLQueryShapesTest, OuterReferenceFirstBoundsTheInnerIndexMirrored) {
-  Sql.Exec(u"CREATE TABLE o (c INTEGER); CREATE TABLE u (k INTEGER); CREATE INDEX uk ON u (k);"
-           u"INSERT INTO o VALUES (1), (4), (9); INSERT INTO u VALUES (2), (3), (5)");
-  EXPECT_EQ(Sql.Sorted(u"SELECT c, (SELECT COUNT(*) FROM u WHERE o.c < u.k) FROM o"),
-            TRows({"1|3", "4|1", "9|0"}));
+  Sql.Exec(
+      u"CREATE TABLE o (c INTEGER); CREATE TABLE u (k INTEGER); CREATE INDEX uk ON u (k);"
+      u"INSERT INTO o VALUES (1), (4), (9); INSERT INTO u VALUES (2), (3), (5)");
+  EXPECT_EQ(Sql.Sorted(u"SELECT c, (SELECT COUNT(*) FROM u WHERE o.c < u.k) FROM o"), TRows({"1|3", "4|1", "9|0"}));
   EXPECT_EQ(Sql.Sorted(u"SELECT c FROM o WHERE EXISTS (SELECT k FROM u WHERE o.c >= u.k)"), TRows({"4", "9"}));
 }
 
 // The index a join or a grouping makes for itself goes with its statement:
 // later statements neither find it nor read by it.
 TEST_P(SQLQueryShapesTest, TemporaryIndexesGoWithTheirStatement) {
-  Sql.Exec(u"CREATE TABLE t1 (id INTEGER, n INTEGER); CREATE TABLE t2 (id INTEGER);"
-           u"CREATE TABLE t3 (w INTEGER, v INTEGER);"
-           u"INSERT INTO t1 VALUES (11, 8), (12, 3); INSERT INTO t2 VALUES (8), (4);"
-           u"INSERT INTO t3 VALUES (1, 10), (2, 20), (1, 5)");
+  Sql.Exec(
+      u"CREATE TABLE t1 (id INTEGER, n INTEGER); CREATE TABLE t2 (id INTEGER);"
+      u"CREATE TABLE t3 (w INTEGER, v INTEGER);"
+      u"INSERT INTO t1 VALUES (11, 8), (12, 3); INSERT INTO t2 VALUES (8), (4);"
+      u"INSERT INTO t3 VALUES (1, 10), (2, 20), (1, 5)");
   EXPECT_EQ(Sql.Sorted(u"SELECT x.id, y.id FROM t2 x LEFT JOIN t1 y ON x.id = y.n"), TRows({"4|NULL", "8|11"}));
   EXPECT_EQ(Sql.Sorted(u"SELECT w, SUM(v) FROM t3 GROUP BY w"), TRows({"1|15", "2|20"}));
   EXPECT_TRUE(TemporaryIndexes(u"t1").empty());
@@ -135,8 +138,9 @@ TEST_P(SQLQueryShapesTest, TemporaryIndexesGoWithTheirStatement) {
 // read them: a DISTINCT comma join, or a join filtered by a condition over
 // both its sides, gives its rows both times.
 TEST_P(SQLQueryShapesTest, SetOperationsOverJoinsGiveTheJoinsRows) {
-  Sql.Exec(u"CREATE TABLE t (id INTEGER, s VARCHAR(10), a INTEGER);"
-           u"INSERT INTO t VALUES (1, 'x', 1), (2, 'y', 2), (3, 'x', 3)");
+  Sql.Exec(
+      u"CREATE TABLE t (id INTEGER, s VARCHAR(10), a INTEGER);"
+      u"INSERT INTO t VALUES (1, 'x', 1), (2, 'y', 2), (3, 'x', 3)");
   const struct {
     const char16_t* Q;
     TRows Rows;
@@ -159,15 +163,17 @@ TEST_P(SQLQueryShapesTest, SetOperationsOverJoinsGiveTheJoinsRows) {
 // TOP over an outer join orders by the padded side's NULL, whether the
 // other side has rows or none.
 TEST_P(SQLQueryShapesTest, TopOverAnOuterJoinReadsThePaddedSideAsNull) {
-  Sql.Exec(u"CREATE TABLE t1 (id INTEGER); CREATE TABLE t3 (k INTEGER, v INTEGER);"
-           u"INSERT INTO t1 VALUES (2), (12)");
+  Sql.Exec(
+      u"CREATE TABLE t1 (id INTEGER); CREATE TABLE t3 (k INTEGER, v INTEGER);"
+      u"INSERT INTO t1 VALUES (2), (12)");
   const struct {
     const char16_t* Q;
     TRows Empty, Full;  // t3 empty; t3 holding (2, 0)
   } cases[] = {
       {u"SELECT TOP 1 q2.v FROM t1 q1 LEFT JOIN t3 q2 ON q1.id = q2.k ORDER BY 1", {"NULL"}, {"NULL"}},
       {u"SELECT TOP 2 q2.v, q1.id FROM t1 q1 LEFT JOIN t3 q2 ON q1.id = q2.k ORDER BY 1 DESC, 2",
-       {"NULL|2", "NULL|12"}, {"0|2", "NULL|12"}},
+       {"NULL|2", "NULL|12"},
+       {"0|2", "NULL|12"}},
       {u"SELECT TOP 1 q1.id FROM t3 q2 RIGHT JOIN t1 q1 ON q1.id = q2.k ORDER BY q2.v DESC", {"2"}, {"2"}},
       {u"SELECT TOP 1 q1.id FROM t3 q2 RIGHT JOIN t1 q1 ON q1.id = q2.k ORDER BY q2.v, 1 DESC", {"12"}, {"12"}},
   };
@@ -189,7 +195,8 @@ TEST_P(SQLQueryShapesTest, DerivedTableColumnsAreTheirSelectListsNames) {
       {u"SELECT d.w, d.x FROM (SELECT 6 AS w, w AS x FROM t3) d", "w|x", {"6|0", "6|7"}},
       {u"SELECT d.k FROM (SELECT w AS k FROM t3) d", "k", {"0", "7"}},
       {u"SELECT d.k FROM (SELECT q.w AS k FROM t3 q WHERE q.k > 1) d WHERE d.k > 0 ORDER BY d.k", "k", {"7"}},
-      {u"SELECT d.k, e.k FROM (SELECT w AS k FROM t3) d, (SELECT k FROM t3) e WHERE d.k < e.k", "k|k_1",
+      {u"SELECT d.k, e.k FROM (SELECT w AS k FROM t3) d, (SELECT k FROM t3) e WHERE d.k < e.k",
+       "k|k_1",
        {"0|2", "0|5"}},
       // The outer WHERE reads them as the select list does, named or not.
       {u"SELECT k FROM (SELECT w AS k FROM t3) d WHERE k > 0", "k", {"7"}},
@@ -252,8 +259,9 @@ TEST_P(SQLQueryShapesTest, AnUntypedLeftNullTakesTheRightOperandsType) {
 
 // An aggregate that reads no column of a join counts the join's rows.
 TEST_P(SQLQueryShapesTest, AggregatesOfConstantsOverJoinsCountTheJoinsRows) {
-  Sql.Exec(u"CREATE TABLE t1 (id INTEGER, m MEMO); CREATE TABLE t3 (k INTEGER, s VARCHAR(200));"
-           u"INSERT INTO t1 VALUES (2, 'a'), (12, 'b'); INSERT INTO t3 VALUES (2, 'x'), (3, 'y')");
+  Sql.Exec(
+      u"CREATE TABLE t1 (id INTEGER, m MEMO); CREATE TABLE t3 (k INTEGER, s VARCHAR(200));"
+      u"INSERT INTO t1 VALUES (2, 'a'), (12, 'b'); INSERT INTO t3 VALUES (2, 'x'), (3, 'y')");
   const struct {
     const char16_t* Q;
     const char* Row;
@@ -276,13 +284,11 @@ TEST_P(SQLQueryShapesTest, WideKeysKeepAPrefixOrAreRefused) {
   const UnicodeString head(1200, u'a');
   Sql.Exec(u"CREATE TABLE t (id INTEGER, m MEMO)");
   const char16_t* tails[] = {u"Y", u"X", u"Y", u"A"};
-  for (int i = 0; i < 4; ++i)
-    Sql.Exec(u"INSERT INTO t VALUES (" + IntToStr(i + 1) + u", '" + head + tails[i] + u"')");
+  for (int i = 0; i < 4; ++i) Sql.Exec(u"INSERT INTO t VALUES (" + IntToStr(i + 1) + u", '" + head + tails[i] + u"')");
   Sql.Exec(u"INSERT INTO t VALUES (5, NULL), (6, NULL)");
   EXPECT_EQ(Sql.Sorted(u"SELECT DISTINCT CAST(id AS VARCHAR(3000)) AS c FROM t"),
             TRows({"1", "2", "3", "4", "5", "6"}));
-  EXPECT_EQ(Sql.Rows(u"SELECT COUNT(*) FROM (SELECT DISTINCT CAST(m AS VARCHAR(3000)) AS c FROM t) d"),
-            TRows({"4"}));
+  EXPECT_EQ(Sql.Rows(u"SELECT COUNT(*) FROM (SELECT DISTINCT CAST(m AS VARCHAR(3000)) AS c FROM t) d"), TRows({"4"}));
   EXPECT_EQ(Sql.Rows(u"SELECT SUBSTRING(c FROM 1201 FOR 1), id FROM (SELECT CAST(m AS VARCHAR(3000)) AS c, id "
                      u"FROM t ORDER BY c DESC, id) d"),
             TRows({"Y|1", "Y|3", "X|2", "A|4", "NULL|5", "NULL|6"}));
@@ -319,8 +325,7 @@ TEST_P(SQLQueryShapesTest, QualifiedNamesBindToTheNearestQueryNamingTheTable) {
        {"4", "5"}},
       {u"SELECT a FROM t1 WHERE (SELECT COUNT(*) FROM (SELECT b FROM t1 AS x) d WHERE d.b < t1.b) > 2", {"4", "5"}},
       // The inner query's own t1, and the inner aliases, are the inner tables.
-      {u"SELECT a FROM t1 WHERE (SELECT COUNT(*) FROM t1 AS x, t1 WHERE x.b < t1.b) = 10",
-       {"1", "2", "3", "4", "5"}},
+      {u"SELECT a FROM t1 WHERE (SELECT COUNT(*) FROM t1 AS x, t1 WHERE x.b < t1.b) = 10", {"1", "2", "3", "4", "5"}},
       {u"SELECT a FROM t1 WHERE a IN (SELECT x.a FROM t1 AS x, t1 AS y WHERE x.b < y.b)", {"1", "2", "3", "4"}},
       {u"SELECT x.b, t1.b FROM t1 AS x, t1 WHERE x.a = 1 AND t1.a = 2", {"1|2"}},
       // No query has a table answering to t1 exactly: x answers to it.
@@ -339,8 +344,12 @@ TEST_P(SQLQueryShapesTest, QualifiedNamesBindToTheNearestQueryNamingTheTable) {
 // carries no terminator, and values of several lengths meet.
 TEST_P(SQLQueryShapesTest, MinAndMaxOfMemosReadEachValueToItsEnd) {
   Sql.Exec(u"CREATE TABLE t (g INTEGER, m MEMO, w WIDEMEMO)");
-  const char* rows[][2] = {{"1", "memo text"}, {"1", "a much longer memo text than the first one"}, {"1", "b"},
-                           {"2", "zz"},        {"2", "zz top and more"},                             {"3", "q"}};
+  const char* rows[][2] = {{"1", "memo text"},
+                           {"1", "a much longer memo text than the first one"},
+                           {"1", "b"},
+                           {"2", "zz"},
+                           {"2", "zz top and more"},
+                           {"3", "q"}};
   for (const auto& r : rows)
     Sql.Exec(u"INSERT INTO t VALUES (" + Utf8ToUnicode(r[0]) + u", '" + Utf8ToUnicode(r[1]) + u"', '" +
              Utf8ToUnicode(r[1]) + u"')");

@@ -38,11 +38,12 @@ struct QueryTest : ::testing::TestWithParam<bool> {
   comptest::TDatabaseFixture Fx{GetParam()};
   TSQL Sql{Fx.Name()};
   void SetUp() override {
-    Sql.Exec(u"CREATE TABLE emp (id INTEGER, name VARCHAR(20), dept INTEGER, salary DOUBLE, PRIMARY KEY (id));"
-             u"CREATE TABLE dept (id INTEGER, title VARCHAR(20));"
-             u"INSERT INTO emp VALUES (1, 'Ann', 10, 100), (2, 'Bob', 10, 200), (3, 'Cid', 20, 300),"
-             u" (4, 'Dan', NULL, 50);"
-             u"INSERT INTO dept (id, title) VALUES (10, 'Sales'), (20, 'IT'), (30, 'HR')");
+    Sql.Exec(
+        u"CREATE TABLE emp (id INTEGER, name VARCHAR(20), dept INTEGER, salary DOUBLE, PRIMARY KEY (id));"
+        u"CREATE TABLE dept (id INTEGER, title VARCHAR(20));"
+        u"INSERT INTO emp VALUES (1, 'Ann', 10, 100), (2, 'Bob', 10, 200), (3, 'Cid', 20, 300),"
+        u" (4, 'Dan', NULL, 50);"
+        u"INSERT INTO dept (id, title) VALUES (10, 'Sales'), (20, 'IT'), (30, 'HR')");
   }
 };
 
@@ -50,8 +51,9 @@ struct QueryTest : ::testing::TestWithParam<bool> {
 // character whose values are the empty text, read as NULL as a stored
 // empty text is.
 TEST_P(QueryTest, EmptyTextInTheSelectListIsATextColumn) {
-  for (const char16_t* q : {u"SELECT id, '' FROM emp WHERE id <= 2 ORDER BY id", u"SELECT id, '' FROM emp WHERE id <= 2",
-                            u"SELECT id, TRIM('') || '' AS e FROM emp WHERE id <= 2"}) {
+  for (const char16_t* q :
+       {u"SELECT id, '' FROM emp WHERE id <= 2 ORDER BY id", u"SELECT id, '' FROM emp WHERE id <= 2",
+        u"SELECT id, TRIM('') || '' AS e FROM emp WHERE id <= 2"}) {
     EXPECT_EQ(Sql.Sorted(q), TRows({"1|NULL", "2|NULL"})) << U8(q);
     TABSSQLTable& t = *Sql.P.ResultDataset();
     ASSERT_EQ(t.VisibleFieldCount(), 2);
@@ -68,8 +70,7 @@ TEST_P(QueryTest, SelectWhereOrder) {
   EXPECT_EQ(Sql.Rows(u"SELECT name FROM emp WHERE salary > 150 ORDER BY name DESC"), TRows({"Cid", "Bob"}));
   EXPECT_EQ(Sql.Rows(u"SELECT * FROM emp WHERE id = 2"), TRows({"2|Bob|10|200"}));
   EXPECT_EQ(Sql.Header(), "id|name|dept|salary");
-  EXPECT_EQ(Sql.Rows(u"SELECT id, salary * 2 AS twice FROM emp WHERE id <= 2 ORDER BY 1"),
-            TRows({"1|200", "2|400"}));
+  EXPECT_EQ(Sql.Rows(u"SELECT id, salary * 2 AS twice FROM emp WHERE id <= 2 ORDER BY 1"), TRows({"1|200", "2|400"}));
   EXPECT_EQ(Sql.Header(), "id|twice");
 }
 
@@ -110,8 +111,7 @@ TEST_P(QueryTest, Grouping) {
 }
 
 TEST_P(QueryTest, SetOperations) {
-  EXPECT_EQ(Sql.Rows(u"SELECT dept FROM emp UNION SELECT id FROM dept ORDER BY 1"),
-            TRows({"NULL", "10", "20", "30"}));
+  EXPECT_EQ(Sql.Rows(u"SELECT dept FROM emp UNION SELECT id FROM dept ORDER BY 1"), TRows({"NULL", "10", "20", "30"}));
   EXPECT_EQ(Sql.Rows(u"SELECT id FROM dept EXCEPT SELECT dept FROM emp"), TRows({"30"}));
 }
 
@@ -127,24 +127,31 @@ TEST_P(QueryTest, SetOperationsOverFilteredTables) {
     TRows Rows;               // sorted
   } cases[] = {
       {u"SELECT dept FROM emp WHERE salary > 60 INTERSECT SELECT id FROM dept WHERE id < 30",
-       u"SELECT dept FROM (SELECT * FROM emp WHERE salary > 60) x INTERSECT SELECT id FROM (SELECT * FROM dept WHERE id < 30) y",
+       u"SELECT dept FROM (SELECT * FROM emp WHERE salary > 60) x INTERSECT SELECT id FROM (SELECT * FROM dept WHERE "
+       u"id < 30) y",
        {"10", "20"}},
       {u"SELECT dept FROM emp WHERE salary > 60 EXCEPT ALL SELECT id FROM dept WHERE id = 10",
-       u"SELECT dept FROM (SELECT * FROM emp WHERE salary > 60) x EXCEPT ALL SELECT id FROM (SELECT * FROM dept WHERE id = 10) y",
+       u"SELECT dept FROM (SELECT * FROM emp WHERE salary > 60) x EXCEPT ALL SELECT id FROM (SELECT * FROM dept WHERE "
+       u"id = 10) y",
        {"10", "20"}},
       {u"SELECT dept FROM emp WHERE salary > 60 UNION SELECT v FROM d2 WHERE v > 15",
-       u"SELECT dept FROM (SELECT * FROM emp WHERE salary > 60) x UNION SELECT v FROM (SELECT * FROM d2 WHERE v > 15) y",
+       u"SELECT dept FROM (SELECT * FROM emp WHERE salary > 60) x UNION SELECT v FROM (SELECT * FROM d2 WHERE v > 15) "
+       u"y",
        {"10", "20", "50"}},
       {u"SELECT dept FROM emp WHERE salary > 60 INTERSECT SELECT v FROM d2 WHERE v < 40",
-       u"SELECT dept FROM (SELECT * FROM emp WHERE salary > 60) x INTERSECT SELECT v FROM (SELECT * FROM d2 WHERE v < 40) y",
+       u"SELECT dept FROM (SELECT * FROM emp WHERE salary > 60) x INTERSECT SELECT v FROM (SELECT * FROM d2 WHERE v < "
+       u"40) y",
        {"10", "20"}},
       {u"SELECT dept FROM emp WHERE salary > 60 EXCEPT ALL SELECT v FROM d2 WHERE v < 15",
-       u"SELECT dept FROM (SELECT * FROM emp WHERE salary > 60) x EXCEPT ALL SELECT v FROM (SELECT * FROM d2 WHERE v < 15) y",
+       u"SELECT dept FROM (SELECT * FROM emp WHERE salary > 60) x EXCEPT ALL SELECT v FROM (SELECT * FROM d2 WHERE v < "
+       u"15) y",
        {"10", "20"}},
       {u"SELECT v FROM d2 WHERE v > 5 EXCEPT SELECT dept FROM emp WHERE name <> 'Cid'",
-       u"SELECT v FROM (SELECT * FROM d2 WHERE v > 5) y EXCEPT SELECT dept FROM (SELECT * FROM emp WHERE name <> 'Cid') x",
+       u"SELECT v FROM (SELECT * FROM d2 WHERE v > 5) y EXCEPT SELECT dept FROM (SELECT * FROM emp WHERE name <> "
+       u"'Cid') x",
        {"20", "50"}},
-      {u"SELECT id FROM dept WHERE id > 10 UNION SELECT dept FROM emp WHERE id > 2 INTERSECT SELECT v FROM d2 WHERE v IS NOT NULL",
+      {u"SELECT id FROM dept WHERE id > 10 UNION SELECT dept FROM emp WHERE id > 2 INTERSECT SELECT v FROM d2 WHERE v "
+       u"IS NOT NULL",
        u"SELECT id FROM (SELECT * FROM dept WHERE id > 10) a UNION SELECT dept FROM (SELECT * FROM emp WHERE id > 2) b "
        u"INTERSECT SELECT v FROM (SELECT * FROM d2 WHERE v IS NOT NULL) c",
        {"20", "30"}},
@@ -162,7 +169,8 @@ TEST_P(QueryTest, TopWindowIsTheSliceOfTheFullOrdering) {
   for (int i = 1; i <= 60; ++i) {
     // Few distinct keys, so that most windows end inside a run of ties.
     const UnicodeString k = i % 7 == 0 ? UnicodeString(u"NULL") : IntToStr(i % 4);
-    const UnicodeString d = i % 5 == 0 ? UnicodeString(u"NULL") : u"CAST('2024-01-0" + IntToStr(1 + i % 3) + u"' AS DATE)";
+    const UnicodeString d =
+        i % 5 == 0 ? UnicodeString(u"NULL") : u"CAST('2024-01-0" + IntToStr(1 + i % 3) + u"' AS DATE)";
     // Texts that differ by case, by a blank, by a letter the collation
     // places apart from its code; some NULL.
     static const char16_t* const texts[] = {u"'b'", u"'B'", u"'a'", u"'ab'", u"'a b'", u"NULL", u"'ё'", u"'е'", u"'Ж'"};
@@ -199,17 +207,19 @@ TEST_P(QueryTest, TopWindowIsTheSliceOfTheFullOrdering) {
     const TRows all = Sql.Rows(UnicodeString(u"SELECT ") + c.Select);
     const UnicodeString top = u"SELECT TOP " + IntToStr(c.Top) + u", " + IntToStr(c.First) + u" " + c.Select;
     const size_t from = std::min(all.size(), size_t(c.First - 1));
-    const TRows want(all.begin() + std::ptrdiff_t(from), all.begin() + std::ptrdiff_t(std::min(all.size(), from + size_t(c.Top))));
+    const TRows want(all.begin() + std::ptrdiff_t(from),
+                     all.begin() + std::ptrdiff_t(std::min(all.size(), from + size_t(c.Top))));
     EXPECT_EQ(Sql.Rows(top), want) << U8(top) << Where;
   };
   for (const TCase& c : cases) check(c, "");
   // A filtered table's window reads the records its bitmap shows; with
   // records deleted and their room taken again, record order is not the
   // order of the inserts, and ties keep record order.
-  Sql.Exec(u"DELETE FROM t WHERE id - id / 3 * 3 = 0 OR id < 8;"
-           u"INSERT INTO t (id, k, f, s) VALUES (61, 1, 0.5, 'n1'), (62, 3, 2.5, 'n0'), (63, NULL, 1.5, 'n1'), "
-           u"(64, 1, 1.5, 'n0'), (65, 0, 0.5, 'n1');"
-           u"CREATE INDEX t_k ON t (k)");
+  Sql.Exec(
+      u"DELETE FROM t WHERE id - id / 3 * 3 = 0 OR id < 8;"
+      u"INSERT INTO t (id, k, f, s) VALUES (61, 1, 0.5, 'n1'), (62, 3, 2.5, 'n0'), (63, NULL, 1.5, 'n1'), "
+      u"(64, 1, 1.5, 'n0'), (65, 0, 0.5, 'n1');"
+      u"CREATE INDEX t_k ON t (k)");
   const TCase filtered[] = {
       {u"id, k FROM t WHERE f > 1 ORDER BY k", 6, 1},
       {u"id, k FROM t WHERE s = 'n1' ORDER BY k DESC", 5, 3},
@@ -264,14 +274,15 @@ TEST_P(QueryTest, ResultReadInPlaceIsTheCopysResult) {
 // comparison's or arithmetic's of the same values, which a computed operand
 // (x + 0) takes.
 TEST_P(QueryTest, IntegerComparisonsGiveWhatTheGeneralComparisonGives) {
-  Sql.Exec(u"CREATE TABLE iw (id INTEGER, b BYTE, s SMALLINT, i INTEGER, g LARGEINT, w WORD);"
-           u"INSERT INTO iw VALUES (1, 0, -32768, -2147483647, -9000000000000000000, 0),"
-           u" (2, 255, 32767, 2147483647, 9000000000000000000, 65535), (3, NULL, NULL, NULL, NULL, NULL),"
-           u" (4, 7, 7, 7, 7, 7), (5, 8, -7, 70000, 70000, 300)");
+  Sql.Exec(
+      u"CREATE TABLE iw (id INTEGER, b BYTE, s SMALLINT, i INTEGER, g LARGEINT, w WORD);"
+      u"INSERT INTO iw VALUES (1, 0, -32768, -2147483647, -9000000000000000000, 0),"
+      u" (2, 255, 32767, 2147483647, 9000000000000000000, 65535), (3, NULL, NULL, NULL, NULL, NULL),"
+      u" (4, 7, 7, 7, 7, 7), (5, 8, -7, 70000, 70000, 300)");
   const char16_t* const columns[] = {u"b", u"s", u"i", u"g", u"w", u"id"};
   const char16_t* const operators[] = {u"=", u"<>", u"<", u">", u"<=", u">="};
-  const char16_t* const constants[] = {u"7", u"-7", u"0", u"255", u"32767", u"-32768", u"70000",
-                                       u"9000000000000000000", u"s", u"i", u"g"};
+  const char16_t* const constants[] = {u"7", u"-7", u"0", u"255", u"32767", u"-32768", u"70000", u"9000000000000000000",
+                                       u"s", u"i",  u"g"};
   int32_t rows = 0;
   for (const char16_t* c : columns)
     for (const char16_t* op : operators)
@@ -302,16 +313,14 @@ TEST_P(QueryTest, IntegerComparisonsGiveWhatTheGeneralComparisonGives) {
 // products of 32-bit integers read in place on either side, against the
 // general arithmetic and comparison (a CAST operand is never read in place).
 TEST_P(QueryTest, ComputedIntegerOperandsCompareAsTheGeneralArithmetic) {
-  Sql.Exec(u"CREATE TABLE ia (id INTEGER, s SMALLINT, i INTEGER, g LARGEINT);"
-           u"INSERT INTO ia VALUES (1, -32768, 2147483647, -9000000000000000000), (2, 32767, -2147483647, 70000),"
-           u" (3, NULL, NULL, NULL), (4, 7, 7, 7), (5, -7, 70000, 2147483648)");
+  Sql.Exec(
+      u"CREATE TABLE ia (id INTEGER, s SMALLINT, i INTEGER, g LARGEINT);"
+      u"INSERT INTO ia VALUES (1, -32768, 2147483647, -9000000000000000000), (2, 32767, -2147483647, 70000),"
+      u" (3, NULL, NULL, NULL), (4, 7, 7, 7), (5, -7, 70000, 2147483648)");
   const std::pair<const char16_t*, const char16_t*> operands[] = {
-      {u"i + 1", u"i + CAST(1 AS INTEGER)"},
-      {u"i * 2", u"i * CAST(2 AS INTEGER)"},
-      {u"1 + i", u"CAST(1 AS INTEGER) + i"},
-      {u"i + i", u"i + CAST(i AS INTEGER)"},
-      {u"s + 1", u"s + CAST(1 AS INTEGER)"},
-      {u"g + 1", u"g + CAST(1 AS INTEGER)"},
+      {u"i + 1", u"i + CAST(1 AS INTEGER)"}, {u"i * 2", u"i * CAST(2 AS INTEGER)"},
+      {u"1 + i", u"CAST(1 AS INTEGER) + i"}, {u"i + i", u"i + CAST(i AS INTEGER)"},
+      {u"s + 1", u"s + CAST(1 AS INTEGER)"}, {u"g + 1", u"g + CAST(1 AS INTEGER)"},
       {u"7", u"CAST(7 AS INTEGER)"},
   };
   const char16_t* const others[] = {u"14", u"-2147483648", u"-2", u"8", u"i", u"g", u"s * 2"};
@@ -370,16 +379,18 @@ struct TForwardReaders {
 // every failure must be the copy's, also when the statement is kept and
 // run again.
 TEST_P(QueryTest, StreamedResultsAreTheCopysRows) {
-  Sql.Exec(u"CREATE TABLE ev (id INTEGER, d DATE, t TIMESTAMP, n VARCHAR(4), w WIDESTRING(6), f DOUBLE, b BLOB);"
-           u"INSERT INTO ev VALUES (1, CAST('2021-03-04' AS DATE), CAST('2021-03-04 05:06:07' AS TIMESTAMP),"
-           u" 'ab', 'xyz', 1.5, NULL), (2, NULL, NULL, NULL, NULL, NULL, NULL),"
-           u" (3, CAST('1999-12-31' AS DATE), CAST('2000-01-01 00:00:00' AS TIMESTAMP), 'abcd', 'uvwxyz', -0.25, NULL)");
+  Sql.Exec(
+      u"CREATE TABLE ev (id INTEGER, d DATE, t TIMESTAMP, n VARCHAR(4), w WIDESTRING(6), f DOUBLE, b BLOB);"
+      u"INSERT INTO ev VALUES (1, CAST('2021-03-04' AS DATE), CAST('2021-03-04 05:06:07' AS TIMESTAMP),"
+      u" 'ab', 'xyz', 1.5, NULL), (2, NULL, NULL, NULL, NULL, NULL, NULL),"
+      u" (3, CAST('1999-12-31' AS DATE), CAST('2000-01-01 00:00:00' AS TIMESTAMP), 'abcd', 'uvwxyz', -0.25, NULL)");
   TForwardReaders readers{Fx.Name()};
   TSQL &streamed = readers.Streamed, &kept = readers.Kept;
   // Each query with how its result ends: streamed, a table, or its error.
   const std::pair<const char16_t*, const char*> queries[] = {
       {u"SELECT id, CASE WHEN salary > 150 THEN 'big' ELSE 'small' END, COALESCE(dept, -1) FROM emp", "streamed"},
-      {u"SELECT UPPER(name), LENGTH(name), LOWER(name) || '!' FROM emp WHERE name LIKE 'b%' OR name LIKE 'C%'", "streamed"},
+      {u"SELECT UPPER(name), LENGTH(name), LOWER(name) || '!' FROM emp WHERE name LIKE 'b%' OR name LIKE 'C%'",
+       "streamed"},
       {u"SELECT id, salary / 3, salary * id, id / 2, -id FROM emp WHERE id <= 3", "streamed"},
       {u"SELECT id, EXTRACT(MONTH FROM d), COALESCE(d, d), CAST(t AS DATE), d + 1, t FROM ev", "streamed"},
       {u"SELECT CAST(id AS VARCHAR(2)), n || n, SUBSTRING(n FROM 2 FOR 2), w, UPPER(w), TRIM(n) FROM ev", "streamed"},
@@ -528,10 +539,8 @@ TEST_P(QueryTest, KeptStatementsRebuiltOverOpenTablesGiveWhatFreshOnesGive) {
   };
   runAll("at first");
   for (const auto& [c, succeeds] : changes) {
-    if (succeeds)
-      EXPECT_EQ(kept.Code(c), 0) << U8(c) << ": " << U8(kept.LastError);
-    else
-      EXPECT_NE(kept.Code(c), 0) << U8(c);
+    if (succeeds) EXPECT_EQ(kept.Code(c), 0) << U8(c) << ": " << U8(kept.LastError);
+    else EXPECT_NE(kept.Code(c), 0) << U8(c);
     runAll(U8(c).c_str());
   }
   const char16_t* const titles = u"SELECT DISTINCT title FROM dept";
@@ -596,10 +605,8 @@ TEST_P(QueryTest, KeptStatementsAcrossChangesOfOtherTablesGiveWhatFreshOnesGive)
   };
   runAll("at first");
   for (const auto& [step, succeeds] : steps) {
-    if (succeeds)
-      EXPECT_EQ(kept.Code(step), 0) << U8(step) << ": " << U8(kept.LastError);
-    else
-      EXPECT_NE(kept.Code(step), 0) << U8(step);
+    if (succeeds) EXPECT_EQ(kept.Code(step), 0) << U8(step) << ": " << U8(kept.LastError);
+    else EXPECT_NE(kept.Code(step), 0) << U8(step);
     runAll(U8(step));
   }
   // A change of rows kept every statement: those over the other table
@@ -639,28 +646,56 @@ TEST_P(QueryTest, KeptStatementsGiveWhatFreshOnesGive) {
   const char16_t* const in = u"SELECT name FROM emp WHERE id IN (SELECT id FROM emp WHERE dept = 10)";
   // A leading '!' marks a statement run through the keeping processor only.
   const char16_t* const steps[] = {
-      point, point, u"SELECT name FROM emp WHERE id = 3", point,
-      u"!UPDATE emp SET name = 'Bea' WHERE id = 2", point,
-      u"SELECT id FROM emp WHERE ROWNUM <= 2", u"SELECT id FROM emp WHERE ROWNUM <= 2",
-      in, in, u"!INSERT INTO emp VALUES (5, 'Eve', 10, 10)", in,
-      u"SELECT * FROM emp", u"SELECT * FROM emp", u"!ALTER TABLE emp ADD (extra INTEGER)", u"SELECT * FROM emp",
-      u"SELECT COUNT(*) AS n, MAX(salary) AS m FROM emp", u"SELECT COUNT(*) AS n, MAX(salary) AS m FROM emp",
-      u"!DELETE FROM emp WHERE id = 1", u"SELECT COUNT(*) AS n, MAX(salary) AS m FROM emp",
-      u"SELECT TOP 2 id FROM emp ORDER BY salary DESC", u"SELECT TOP 2 id FROM emp ORDER BY salary DESC",
+      point,
+      point,
+      u"SELECT name FROM emp WHERE id = 3",
+      point,
+      u"!UPDATE emp SET name = 'Bea' WHERE id = 2",
+      point,
+      u"SELECT id FROM emp WHERE ROWNUM <= 2",
+      u"SELECT id FROM emp WHERE ROWNUM <= 2",
+      in,
+      in,
+      u"!INSERT INTO emp VALUES (5, 'Eve', 10, 10)",
+      in,
+      u"SELECT * FROM emp",
+      u"SELECT * FROM emp",
+      u"!ALTER TABLE emp ADD (extra INTEGER)",
+      u"SELECT * FROM emp",
+      u"SELECT COUNT(*) AS n, MAX(salary) AS m FROM emp",
+      u"SELECT COUNT(*) AS n, MAX(salary) AS m FROM emp",
+      u"!DELETE FROM emp WHERE id = 1",
+      u"SELECT COUNT(*) AS n, MAX(salary) AS m FROM emp",
+      u"SELECT TOP 2 id FROM emp ORDER BY salary DESC",
+      u"SELECT TOP 2 id FROM emp ORDER BY salary DESC",
       u"SELECT e.name FROM emp e WHERE (SELECT COUNT(*) FROM dept d WHERE d.id = e.dept) > 0",
       u"SELECT e.name FROM emp e WHERE (SELECT COUNT(*) FROM dept d WHERE d.id = e.dept) > 0",
       u"SELECT e.id, (SELECT d.title FROM dept d WHERE d.id = e.dept) FROM emp e",
       u"SELECT e.id, (SELECT d.title FROM dept d WHERE d.id = e.dept) FROM emp e",
       u"!UPDATE dept SET title = 'Sales and more' WHERE id = 10",
       u"SELECT e.id, (SELECT d.title FROM dept d WHERE d.id = e.dept) FROM emp e",
-      u"SELECT e.id, (SELECT MAX(d.id) FROM dept d) FROM emp e", u"SELECT e.id, (SELECT MAX(d.id) FROM dept d) FROM emp e",
-      u"SELECT name FROM emp WHERE id = :p", u"SELECT nosuch FROM emp", u"SELECT nosuch FROM emp",
-      u"!START TRANSACTION", u"!UPDATE emp SET name = 'Zed' WHERE id = 3",
-      u"SELECT name FROM emp WHERE id = 3", u"!ROLLBACK", u"SELECT name FROM emp WHERE id = 3",
-      u"SELECT name FROM emp WHERE id = 3", u"!SELECT * INTO emp2 FROM emp WHERE id > 2",
-      u"SELECT * FROM emp2", u"SELECT * FROM emp2", u"!DROP TABLE emp2", u"SELECT * FROM emp2",
-      u"SELECT title FROM dept", u"SELECT title FROM dept", u"!DROP TABLE dept", u"SELECT title FROM dept",
-      u"!CREATE TABLE dept (id INTEGER, title VARCHAR(20))", u"SELECT title FROM dept",
+      u"SELECT e.id, (SELECT MAX(d.id) FROM dept d) FROM emp e",
+      u"SELECT e.id, (SELECT MAX(d.id) FROM dept d) FROM emp e",
+      u"SELECT name FROM emp WHERE id = :p",
+      u"SELECT nosuch FROM emp",
+      u"SELECT nosuch FROM emp",
+      u"!START TRANSACTION",
+      u"!UPDATE emp SET name = 'Zed' WHERE id = 3",
+      u"SELECT name FROM emp WHERE id = 3",
+      u"!ROLLBACK",
+      u"SELECT name FROM emp WHERE id = 3",
+      u"SELECT name FROM emp WHERE id = 3",
+      u"!SELECT * INTO emp2 FROM emp WHERE id > 2",
+      u"SELECT * FROM emp2",
+      u"SELECT * FROM emp2",
+      u"!DROP TABLE emp2",
+      u"SELECT * FROM emp2",
+      u"SELECT title FROM dept",
+      u"SELECT title FROM dept",
+      u"!DROP TABLE dept",
+      u"SELECT title FROM dept",
+      u"!CREATE TABLE dept (id INTEGER, title VARCHAR(20))",
+      u"SELECT title FROM dept",
   };
   for (const char16_t* q : steps) {
     if (q[0] == u'!') {
@@ -683,54 +718,97 @@ TEST_P(QueryTest, KeptStatementsGiveWhatFreshOnesGive) {
   // new values where they are values, and is another statement where a
   // literal's type, case or place decides its form.
   const char16_t* const literals[] = {
-      u"SELECT name FROM emp WHERE id = 4", u"SELECT name FROM emp WHERE id = 2", u"SELECT name FROM emp WHERE id = 40",
-      u"SELECT name FROM emp WHERE id = 3000000000", u"SELECT name FROM emp WHERE id = 5",
-      u"SELECT name FROM emp WHERE id = -5", u"SELECT name FROM emp WHERE id = NULL",
-      u"SELECT name FROM emp WHERE id = 3", u"SELECT name FROM emp WHERE id  = 4",
-      u"SELECT id FROM emp WHERE salary > 99.5", u"SELECT id FROM emp WHERE salary > 250.25",
-      u"SELECT id FROM emp WHERE salary > 1e2", u"SELECT id FROM emp WHERE salary > -1",
-      u"SELECT id FROM emp WHERE salary > - 60", u"SELECT id FROM emp WHERE salary > 100 + 50",
-      u"SELECT id FROM emp WHERE salary > 100 + 150", u"SELECT id FROM emp WHERE id BETWEEN 2 AND 3",
-      u"SELECT id FROM emp WHERE id BETWEEN 3 AND 5", u"SELECT id FROM emp WHERE id BETWEEN 2.5 AND 5",
-      u"SELECT id FROM emp WHERE id IN (2, 3)", u"SELECT id FROM emp WHERE id IN (4, 5)",
-      u"SELECT id FROM emp WHERE name = 'Cid'", u"SELECT id FROM emp WHERE name = 'Eve'",
-      u"SELECT id FROM emp WHERE name = 'Ev'", u"SELECT id FROM emp WHERE name = 'Dan and more'",
-      u"SELECT id FROM emp WHERE name = 'it''s'", u"SELECT id FROM emp WHERE name = ''",
-      u"SELECT id FROM emp WHERE name = 'CID'", u"SELECT id FROM emp WHERE name = \"Cid\"",
-      u"SELECT id FROM emp WHERE UPPER(name) = 'CID'", u"SELECT id FROM emp WHERE UPPER(name) = 'cid'",
-      u"SELECT id FROM emp WHERE UPPER(name) = 'EVE'", u"SELECT id FROM emp WHERE LOWER(name) = 'eve'",
-      u"SELECT id FROM emp WHERE LOWER(name) = 'EVE'", u"SELECT id FROM emp WHERE name = 'Жук'",
-      u"SELECT id FROM emp WHERE name LIKE 'C%'", u"SELECT id FROM emp WHERE name LIKE 'E%'",
-      u"SELECT id FROM emp WHERE name LIKE '%n'", u"SELECT id FROM emp WHERE name LIKE 'D_n'",
-      u"SELECT id, 'x' FROM emp WHERE id = 3", u"SELECT id, 'a longer text' FROM emp WHERE id = 3",
-      u"SELECT id, 'a longer text' FROM emp WHERE id = 4", u"SELECT id, 7 FROM emp WHERE id = 4",
-      u"SELECT id, 5000000000 FROM emp WHERE id = 4", u"SELECT id, 1.5 FROM emp WHERE id = 4",
-      u"SELECT id, -2.5 FROM emp WHERE id = 4", u"SELECT id, name || 'ab' FROM emp WHERE id = 5",
-      u"SELECT id, name || 'abcdef' FROM emp WHERE id = 5", u"SELECT CAST(name AS VARCHAR(2)) FROM emp WHERE id = 3",
-      u"SELECT CAST(name AS VARCHAR(3)) FROM emp WHERE id = 3", u"SELECT SUBSTRING(name FROM 1 FOR 2) FROM emp",
-      u"SELECT SUBSTRING(name FROM 2 FOR 1) FROM emp", u"SELECT TOP 1 id FROM emp ORDER BY id",
-      u"SELECT TOP 3 id FROM emp ORDER BY id", u"SELECT id, name FROM emp ORDER BY 1",
-      u"SELECT id, name FROM emp ORDER BY 2", u"SELECT COUNT(*) FROM emp WHERE salary < 250",
-      u"SELECT COUNT(*) FROM emp WHERE salary < 350", u"SELECT dept, COUNT(*) FROM emp GROUP BY dept HAVING COUNT(*) > 1",
+      u"SELECT name FROM emp WHERE id = 4",
+      u"SELECT name FROM emp WHERE id = 2",
+      u"SELECT name FROM emp WHERE id = 40",
+      u"SELECT name FROM emp WHERE id = 3000000000",
+      u"SELECT name FROM emp WHERE id = 5",
+      u"SELECT name FROM emp WHERE id = -5",
+      u"SELECT name FROM emp WHERE id = NULL",
+      u"SELECT name FROM emp WHERE id = 3",
+      u"SELECT name FROM emp WHERE id  = 4",
+      u"SELECT id FROM emp WHERE salary > 99.5",
+      u"SELECT id FROM emp WHERE salary > 250.25",
+      u"SELECT id FROM emp WHERE salary > 1e2",
+      u"SELECT id FROM emp WHERE salary > -1",
+      u"SELECT id FROM emp WHERE salary > - 60",
+      u"SELECT id FROM emp WHERE salary > 100 + 50",
+      u"SELECT id FROM emp WHERE salary > 100 + 150",
+      u"SELECT id FROM emp WHERE id BETWEEN 2 AND 3",
+      u"SELECT id FROM emp WHERE id BETWEEN 3 AND 5",
+      u"SELECT id FROM emp WHERE id BETWEEN 2.5 AND 5",
+      u"SELECT id FROM emp WHERE id IN (2, 3)",
+      u"SELECT id FROM emp WHERE id IN (4, 5)",
+      u"SELECT id FROM emp WHERE name = 'Cid'",
+      u"SELECT id FROM emp WHERE name = 'Eve'",
+      u"SELECT id FROM emp WHERE name = 'Ev'",
+      u"SELECT id FROM emp WHERE name = 'Dan and more'",
+      u"SELECT id FROM emp WHERE name = 'it''s'",
+      u"SELECT id FROM emp WHERE name = ''",
+      u"SELECT id FROM emp WHERE name = 'CID'",
+      u"SELECT id FROM emp WHERE name = \"Cid\"",
+      u"SELECT id FROM emp WHERE UPPER(name) = 'CID'",
+      u"SELECT id FROM emp WHERE UPPER(name) = 'cid'",
+      u"SELECT id FROM emp WHERE UPPER(name) = 'EVE'",
+      u"SELECT id FROM emp WHERE LOWER(name) = 'eve'",
+      u"SELECT id FROM emp WHERE LOWER(name) = 'EVE'",
+      u"SELECT id FROM emp WHERE name = 'Жук'",
+      u"SELECT id FROM emp WHERE name LIKE 'C%'",
+      u"SELECT id FROM emp WHERE name LIKE 'E%'",
+      u"SELECT id FROM emp WHERE name LIKE '%n'",
+      u"SELECT id FROM emp WHERE name LIKE 'D_n'",
+      u"SELECT id, 'x' FROM emp WHERE id = 3",
+      u"SELECT id, 'a longer text' FROM emp WHERE id = 3",
+      u"SELECT id, 'a longer text' FROM emp WHERE id = 4",
+      u"SELECT id, 7 FROM emp WHERE id = 4",
+      u"SELECT id, 5000000000 FROM emp WHERE id = 4",
+      u"SELECT id, 1.5 FROM emp WHERE id = 4",
+      u"SELECT id, -2.5 FROM emp WHERE id = 4",
+      u"SELECT id, name || 'ab' FROM emp WHERE id = 5",
+      u"SELECT id, name || 'abcdef' FROM emp WHERE id = 5",
+      u"SELECT CAST(name AS VARCHAR(2)) FROM emp WHERE id = 3",
+      u"SELECT CAST(name AS VARCHAR(3)) FROM emp WHERE id = 3",
+      u"SELECT SUBSTRING(name FROM 1 FOR 2) FROM emp",
+      u"SELECT SUBSTRING(name FROM 2 FOR 1) FROM emp",
+      u"SELECT TOP 1 id FROM emp ORDER BY id",
+      u"SELECT TOP 3 id FROM emp ORDER BY id",
+      u"SELECT id, name FROM emp ORDER BY 1",
+      u"SELECT id, name FROM emp ORDER BY 2",
+      u"SELECT COUNT(*) FROM emp WHERE salary < 250",
+      u"SELECT COUNT(*) FROM emp WHERE salary < 350",
+      u"SELECT dept, COUNT(*) FROM emp GROUP BY dept HAVING COUNT(*) > 1",
       u"SELECT dept, COUNT(*) FROM emp GROUP BY dept HAVING COUNT(*) > 0",
       u"SELECT name FROM emp WHERE id IN (SELECT id FROM emp WHERE dept = 10)",
       u"SELECT name FROM emp WHERE id IN (SELECT id FROM emp WHERE dept = 20)",
-      u"SELECT id FROM emp WHERE 1 = 1", u"SELECT id FROM emp WHERE 1 = 0", u"SELECT id FROM emp WHERE id > 2 AND 2 = 2",
-      u"SELECT id FROM emp WHERE id > 2 AND 2 = 3", u"SELECT id FROM emp WHERE 'a' < 'b'", u"SELECT id FROM emp WHERE 'c' < 'b'",
+      u"SELECT id FROM emp WHERE 1 = 1",
+      u"SELECT id FROM emp WHERE 1 = 0",
+      u"SELECT id FROM emp WHERE id > 2 AND 2 = 2",
+      u"SELECT id FROM emp WHERE id > 2 AND 2 = 3",
+      u"SELECT id FROM emp WHERE 'a' < 'b'",
+      u"SELECT id FROM emp WHERE 'c' < 'b'",
       u"!CREATE TABLE ev (id INTEGER, d DATE, t TIME, ts TIMESTAMP)",
       u"!INSERT INTO ev VALUES (1, CAST('2024-01-05' AS DATE), CAST('08:00:00' AS TIME), "
       u"CAST('2024-01-05 08:00:00' AS TIMESTAMP)), (2, CAST('2024-03-01' AS DATE), CAST('17:30:00' AS TIME), "
       u"CAST('2024-03-01 17:30:00' AS TIMESTAMP))",
-      u"SELECT id FROM ev WHERE d > DATE '2024-01-01'", u"SELECT id FROM ev WHERE d > DATE '2024-02-01'",
-      u"SELECT id FROM ev WHERE d > DATE '2024-13-01'", u"SELECT id FROM ev WHERE d > DATE '2025-01-01'",
-      u"SELECT id FROM ev WHERE t < TIME '09:00:00'", u"SELECT id FROM ev WHERE t < TIME '18:00:00'",
+      u"SELECT id FROM ev WHERE d > DATE '2024-01-01'",
+      u"SELECT id FROM ev WHERE d > DATE '2024-02-01'",
+      u"SELECT id FROM ev WHERE d > DATE '2024-13-01'",
+      u"SELECT id FROM ev WHERE d > DATE '2025-01-01'",
+      u"SELECT id FROM ev WHERE t < TIME '09:00:00'",
+      u"SELECT id FROM ev WHERE t < TIME '18:00:00'",
       u"SELECT id FROM ev WHERE ts >= TIMESTAMP '2024-03-01 17:30:00'",
       u"SELECT id FROM ev WHERE ts >= TIMESTAMP '2024-01-01 00:00:00'",
-      u"SELECT id FROM ev WHERE d = CAST('2024-03-01' AS DATE)", u"SELECT id FROM ev WHERE d = CAST('2024-01-05' AS DATE)",
-      u"!UPDATE ev SET d = CAST('2024-01-06' AS DATE) WHERE id = 1", u"SELECT id FROM ev WHERE d > DATE '2024-01-05'",
-      u"SELECT id FROM ev WHERE d > DATE '2024-01-06'", u"!DROP TABLE ev", u"SELECT id FROM ev WHERE d > DATE '2024-01-07'",
-      u"SELECT name FROM emp WHERE id = 3", u"!UPDATE emp SET name = 'Cyd' WHERE id = 3",
-      u"SELECT name FROM emp WHERE id = 4", u"SELECT name FROM emp WHERE id = 3",
+      u"SELECT id FROM ev WHERE d = CAST('2024-03-01' AS DATE)",
+      u"SELECT id FROM ev WHERE d = CAST('2024-01-05' AS DATE)",
+      u"!UPDATE ev SET d = CAST('2024-01-06' AS DATE) WHERE id = 1",
+      u"SELECT id FROM ev WHERE d > DATE '2024-01-05'",
+      u"SELECT id FROM ev WHERE d > DATE '2024-01-06'",
+      u"!DROP TABLE ev",
+      u"SELECT id FROM ev WHERE d > DATE '2024-01-07'",
+      u"SELECT name FROM emp WHERE id = 3",
+      u"!UPDATE emp SET name = 'Cyd' WHERE id = 3",
+      u"SELECT name FROM emp WHERE id = 4",
+      u"SELECT name FROM emp WHERE id = 3",
   };
   for (const char16_t* q : literals) {
     if (q[0] == u'!') {
@@ -798,10 +876,10 @@ TEST_P(QueryTest, KeptLiteralsBoundIntoTheTreeThatStands) {
   // of its table: the text it ran last, built anew from the parse, and one
   // with yet other literals give what fresh processors give.
   const char16_t* const steps[] = {
-      u"SELECT name, salary FROM emp WHERE id = 2", u"SELECT name, salary FROM emp WHERE id = 4",
+      u"SELECT name, salary FROM emp WHERE id = 2",        u"SELECT name, salary FROM emp WHERE id = 4",
       u"!UPDATE emp SET salary = salary + 1 WHERE id = 4", u"SELECT name, salary FROM emp WHERE id = 4",
-      u"SELECT name, salary FROM emp WHERE id = 3", u"!DELETE FROM emp WHERE id = 1",
-      u"SELECT name, salary FROM emp WHERE id = 3", u"SELECT name, salary FROM emp WHERE id = 1",
+      u"SELECT name, salary FROM emp WHERE id = 3",        u"!DELETE FROM emp WHERE id = 1",
+      u"SELECT name, salary FROM emp WHERE id = 3",        u"SELECT name, salary FROM emp WHERE id = 1",
   };
   for (const char16_t* q : steps) {
     if (q[0] == u'!') {
@@ -866,8 +944,8 @@ TEST(QueryTestShared, KeptParseTakesNewLiterals) {
   kept.P.SetTransientResults(true);
   kept.P.SetKeepStatements(true);
   const std::pair<const char16_t*, TRows> cases[] = {
-      {u"SELECT name FROM people WHERE id = 1", {"ann"}}, {u"SELECT name FROM people WHERE id = 3", {"cid"}},
-      {u"SELECT name FROM people WHERE id = 9", {}},     {u"SELECT name FROM people WHERE id = 2", {"bob"}},
+      {u"SELECT name FROM people WHERE id = 1", {"ann"}},   {u"SELECT name FROM people WHERE id = 3", {"cid"}},
+      {u"SELECT name FROM people WHERE id = 9", {}},        {u"SELECT name FROM people WHERE id = 2", {"bob"}},
       {u"SELECT id FROM people WHERE name = 'cid'", {"3"}}, {u"SELECT id FROM people WHERE name = 'ann'", {"1"}},
   };
   for (const auto& [q, want] : cases) EXPECT_EQ(kept.Rows(q), want) << U8(q);
@@ -893,9 +971,10 @@ TEST(QueryTestShared, KeptParseTakesNewLiterals) {
 // changes, a transaction and correlated subqueries.
 TEST_P(QueryTest, UniqueKeyProbeGivesWhatTheFilterScanGives) {
   TRestoreSwitch restore(SQLTablesProbeUniqueKeys());
-  Sql.Exec(u"CREATE TABLE k (id INTEGER, code VARCHAR(8), big LARGEINT, tag INTEGER, PRIMARY KEY (id));"
-           u"CREATE UNIQUE INDEX k_code ON k (code); CREATE UNIQUE INDEX k_big ON k (big); CREATE INDEX k_tag ON k (tag);"
-           u"INSERT INTO k VALUES (1, 'a', 5000000000, 1), (2, 'B', -7, 1), (3, NULL, NULL, NULL), (-4, 'c d', 0, 2)");
+  Sql.Exec(
+      u"CREATE TABLE k (id INTEGER, code VARCHAR(8), big LARGEINT, tag INTEGER, PRIMARY KEY (id));"
+      u"CREATE UNIQUE INDEX k_code ON k (code); CREATE UNIQUE INDEX k_big ON k (big); CREATE INDEX k_tag ON k (tag);"
+      u"INSERT INTO k VALUES (1, 'a', 5000000000, 1), (2, 'B', -7, 1), (3, NULL, NULL, NULL), (-4, 'c d', 0, 2)");
   TForwardReaders readers{Fx.Name()};
   TSQL &streamed = readers.Streamed, &kept = readers.Kept;
   auto same = [&](const char16_t* q) {
@@ -909,16 +988,33 @@ TEST_P(QueryTest, UniqueKeyProbeGivesWhatTheFilterScanGives) {
     for (int run = 0; run < 2; ++run) EXPECT_EQ(ReadRows(kept, q), wantKept) << U8(q) << " kept, run " << run;
   };
   const char16_t* const queries[] = {
-      u"SELECT * FROM k WHERE id = 1", u"SELECT * FROM k WHERE id = 2", u"SELECT code, big FROM k WHERE id = 3",
-      u"SELECT * FROM k WHERE id = -4", u"SELECT * FROM k WHERE id = 99", u"SELECT * FROM k WHERE id = 0",
-      u"SELECT * FROM k WHERE 2 = id", u"SELECT * FROM k WHERE id = 2.0", u"SELECT * FROM k WHERE id = 2.5",
-      u"SELECT * FROM k WHERE id = 3000000000", u"SELECT * FROM k WHERE id = NULL", u"SELECT * FROM k WHERE id = '2'",
-      u"SELECT id FROM k WHERE code = 'B'", u"SELECT id FROM k WHERE code = 'b'", u"SELECT id FROM k WHERE code = 'c d'",
-      u"SELECT id FROM k WHERE UPPER(code) = 'B'", u"SELECT id FROM k WHERE code = 'toolongtext'",
-      u"SELECT id FROM k WHERE code = NULL", u"SELECT id FROM k WHERE big = 5000000000",
-      u"SELECT id FROM k WHERE big = -7", u"SELECT id FROM k WHERE big = 0", u"SELECT id FROM k WHERE tag = 1",
-      u"SELECT id FROM k WHERE id = 2 AND tag = 1", u"SELECT id FROM k WHERE id = id", u"SELECT id FROM k WHERE id > 1",
-      u"SELECT COUNT(*), MAX(code) FROM k WHERE id = 2", u"SELECT id * 2, code || '!' FROM k WHERE id = 1",
+      u"SELECT * FROM k WHERE id = 1",
+      u"SELECT * FROM k WHERE id = 2",
+      u"SELECT code, big FROM k WHERE id = 3",
+      u"SELECT * FROM k WHERE id = -4",
+      u"SELECT * FROM k WHERE id = 99",
+      u"SELECT * FROM k WHERE id = 0",
+      u"SELECT * FROM k WHERE 2 = id",
+      u"SELECT * FROM k WHERE id = 2.0",
+      u"SELECT * FROM k WHERE id = 2.5",
+      u"SELECT * FROM k WHERE id = 3000000000",
+      u"SELECT * FROM k WHERE id = NULL",
+      u"SELECT * FROM k WHERE id = '2'",
+      u"SELECT id FROM k WHERE code = 'B'",
+      u"SELECT id FROM k WHERE code = 'b'",
+      u"SELECT id FROM k WHERE code = 'c d'",
+      u"SELECT id FROM k WHERE UPPER(code) = 'B'",
+      u"SELECT id FROM k WHERE code = 'toolongtext'",
+      u"SELECT id FROM k WHERE code = NULL",
+      u"SELECT id FROM k WHERE big = 5000000000",
+      u"SELECT id FROM k WHERE big = -7",
+      u"SELECT id FROM k WHERE big = 0",
+      u"SELECT id FROM k WHERE tag = 1",
+      u"SELECT id FROM k WHERE id = 2 AND tag = 1",
+      u"SELECT id FROM k WHERE id = id",
+      u"SELECT id FROM k WHERE id > 1",
+      u"SELECT COUNT(*), MAX(code) FROM k WHERE id = 2",
+      u"SELECT id * 2, code || '!' FROM k WHERE id = 1",
       u"SELECT name, (SELECT code FROM k WHERE k.id = emp.id) FROM emp",
       u"SELECT name FROM emp WHERE EXISTS (SELECT * FROM k WHERE k.id = emp.id)",
       u"SELECT name FROM emp WHERE id IN (SELECT id FROM k WHERE code = 'B')",
@@ -928,9 +1024,15 @@ TEST_P(QueryTest, UniqueKeyProbeGivesWhatTheFilterScanGives) {
   // Changes through the keeping processor, and a transaction it runs.
   const char16_t* const point = u"SELECT id, code, tag FROM k WHERE id = 10";
   const char16_t* const steps[] = {
-      u"UPDATE k SET id = 10 WHERE id = 1", u"UPDATE k SET code = 'z' WHERE id = 10", u"DELETE FROM k WHERE id = 10",
-      u"INSERT INTO k VALUES (10, 'n', 10, 3)", u"START TRANSACTION", u"UPDATE k SET tag = 4 WHERE id = 10",
-      u"DELETE FROM k WHERE id = 2", u"INSERT INTO k VALUES (11, 'm', 11, 5)", u"ROLLBACK",
+      u"UPDATE k SET id = 10 WHERE id = 1",
+      u"UPDATE k SET code = 'z' WHERE id = 10",
+      u"DELETE FROM k WHERE id = 10",
+      u"INSERT INTO k VALUES (10, 'n', 10, 3)",
+      u"START TRANSACTION",
+      u"UPDATE k SET tag = 4 WHERE id = 10",
+      u"DELETE FROM k WHERE id = 2",
+      u"INSERT INTO k VALUES (11, 'm', 11, 5)",
+      u"ROLLBACK",
   };
   for (const char16_t* step : steps) {
     ASSERT_EQ(kept.Code(step), 0) << U8(step) << ": " << U8(kept.LastError);
@@ -950,10 +1052,12 @@ TEST_P(QueryTest, UniqueKeyProbeGivesWhatTheFilterScanGives) {
 // type, a BLOB (read through the dataset), after changes and a rollback.
 TEST_P(QueryTest, ResultRowsFromTheRecordGiveWhatTheDatasetGives) {
   TRestoreSwitch restore(SQLResultRowsReadRecords());
-  Sql.Exec(u"CREATE TABLE r (id INTEGER, t VARCHAR(12), w WIDESTRING(6), f FLOAT, d DATE, b BOOLEAN, big LARGEINT, "
-           u"m MEMO, PRIMARY KEY (id));"
-           u"INSERT INTO r VALUES (1, 'a\tb\\c', 'x', 1.5, CAST('2024-02-29' AS DATE), TRUE, 5000000000, 'memo'),"
-           u"(2, NULL, NULL, NULL, NULL, NULL, NULL, NULL), (3, '', 'yz', -0.25, CAST('1999-12-31' AS DATE), FALSE, -1, '')");
+  Sql.Exec(
+      u"CREATE TABLE r (id INTEGER, t VARCHAR(12), w WIDESTRING(6), f FLOAT, d DATE, b BOOLEAN, big LARGEINT, "
+      u"m MEMO, PRIMARY KEY (id));"
+      u"INSERT INTO r VALUES (1, 'a\tb\\c', 'x', 1.5, CAST('2024-02-29' AS DATE), TRUE, 5000000000, 'memo'),"
+      u"(2, NULL, NULL, NULL, NULL, NULL, NULL, NULL), (3, '', 'yz', -0.25, CAST('1999-12-31' AS DATE), FALSE, -1, "
+      u"'')");
   TForwardReaders readers{Fx.Name()};
   auto same = [&](TSQL& S, const char16_t* q, const std::string& when) {
     SQLResultRowsReadRecords() = false;
@@ -963,15 +1067,24 @@ TEST_P(QueryTest, ResultRowsFromTheRecordGiveWhatTheDatasetGives) {
     return want;
   };
   const char16_t* const queries[] = {
-      u"SELECT id, t, w, f, d, b, big FROM r WHERE id = 1", u"SELECT id, t, w, f, d, b, big FROM r WHERE id = 2",
-      u"SELECT * FROM r WHERE id = 3", u"SELECT t, id FROM r WHERE id = 99", u"SELECT t FROM r WHERE id > 0",
-      u"SELECT * FROM r", u"SELECT id, t FROM r ORDER BY t", u"SELECT id FROM r WHERE t IS NULL",
+      u"SELECT id, t, w, f, d, b, big FROM r WHERE id = 1",
+      u"SELECT id, t, w, f, d, b, big FROM r WHERE id = 2",
+      u"SELECT * FROM r WHERE id = 3",
+      u"SELECT t, id FROM r WHERE id = 99",
+      u"SELECT t FROM r WHERE id > 0",
+      u"SELECT * FROM r",
+      u"SELECT id, t FROM r ORDER BY t",
+      u"SELECT id FROM r WHERE t IS NULL",
   };
   for (TSQL* S : {&Sql, &readers.Streamed, &readers.Kept})
     for (const char16_t* q : queries) same(*S, q, "");
   const char16_t* const steps[] = {
-      u"UPDATE r SET t = 'new\nline' WHERE id = 1", u"DELETE FROM r WHERE id = 3", u"START TRANSACTION",
-      u"UPDATE r SET t = 'in tx', w = NULL WHERE id = 2", u"INSERT INTO r (id, t) VALUES (4, 'four')", u"ROLLBACK",
+      u"UPDATE r SET t = 'new\nline' WHERE id = 1",
+      u"DELETE FROM r WHERE id = 3",
+      u"START TRANSACTION",
+      u"UPDATE r SET t = 'in tx', w = NULL WHERE id = 2",
+      u"INSERT INTO r (id, t) VALUES (4, 'four')",
+      u"ROLLBACK",
   };
   for (const char16_t* step : steps) {
     ASSERT_EQ(readers.Kept.Code(step), 0) << U8(step) << ": " << U8(readers.Kept.LastError);
@@ -979,8 +1092,7 @@ TEST_P(QueryTest, ResultRowsFromTheRecordGiveWhatTheDatasetGives) {
                               u"SELECT id, t FROM r WHERE id = 4"})
       same(readers.Kept, q, " after " + U8(step));
   }
-  EXPECT_EQ(same(readers.Kept, u"SELECT id, t FROM r WHERE id = 1", ""),
-            TRows({"7:1|3:new\nline", "table"}));
+  EXPECT_EQ(same(readers.Kept, u"SELECT id, t FROM r WHERE id = 1", ""), TRows({"7:1|3:new\nline", "table"}));
 }
 
 // The one record of a unique key's view, read as that record without the
@@ -991,10 +1103,11 @@ TEST_P(QueryTest, ResultRowsFromTheRecordGiveWhatTheDatasetGives) {
 // BLOB) are read by the steps.
 TEST_P(QueryTest, KeyViewReadAsItsRecordGivesWhatTheStepsGive) {
   TRestoreSwitch restore(SQLResultRowsReadKeyViews());
-  Sql.Exec(u"CREATE TABLE kv (id INTEGER, code VARCHAR(8), n INTEGER, f FLOAT, tag INTEGER, PRIMARY KEY (id));"
-           u"CREATE UNIQUE INDEX kv_code ON kv (code); CREATE INDEX kv_tag ON kv (tag);"
-           u"INSERT INTO kv VALUES (1, 'a', 10, 1.5, 1), (2, NULL, NULL, NULL, 1), (3, 'c\td', -3, 0, 2);"
-           u"CREATE TABLE kb (id INTEGER, b BLOB, PRIMARY KEY (id)); INSERT INTO kb VALUES (1, NULL)");
+  Sql.Exec(
+      u"CREATE TABLE kv (id INTEGER, code VARCHAR(8), n INTEGER, f FLOAT, tag INTEGER, PRIMARY KEY (id));"
+      u"CREATE UNIQUE INDEX kv_code ON kv (code); CREATE INDEX kv_tag ON kv (tag);"
+      u"INSERT INTO kv VALUES (1, 'a', 10, 1.5, 1), (2, NULL, NULL, NULL, 1), (3, 'c\td', -3, 0, 2);"
+      u"CREATE TABLE kb (id INTEGER, b BLOB, PRIMARY KEY (id)); INSERT INTO kb VALUES (1, NULL)");
   TForwardReaders readers{Fx.Name()};
   TSQL other{Fx.Name()};
   // Each query read both ways; whether the direct read served it.
@@ -1007,14 +1120,20 @@ TEST_P(QueryTest, KeyViewReadAsItsRecordGivesWhatTheStepsGive) {
     return SQLResultRowsKeyViewReads() != before;
   };
   const std::pair<const char16_t*, bool> queries[] = {
-      {u"SELECT code, n, f FROM kv WHERE id = 1", true},   {u"SELECT code, n, f FROM kv WHERE id = 2", true},
-      {u"SELECT * FROM kv WHERE id = 3", true},            {u"SELECT code FROM kv WHERE id = 99", true},
-      {u"SELECT id, n FROM kv WHERE code = 'c\td'", true}, {u"SELECT id FROM kv WHERE code = 'zz'", true},
+      {u"SELECT code, n, f FROM kv WHERE id = 1", true},
+      {u"SELECT code, n, f FROM kv WHERE id = 2", true},
+      {u"SELECT * FROM kv WHERE id = 3", true},
+      {u"SELECT code FROM kv WHERE id = 99", true},
+      {u"SELECT id, n FROM kv WHERE code = 'c\td'", true},
+      {u"SELECT id FROM kv WHERE code = 'zz'", true},
       {u"SELECT id FROM kv WHERE id = NULL", true},  // a view known empty
       {u"SELECT id FROM kv WHERE code = NULL", false},
-      {u"SELECT id FROM kv WHERE tag = 1", false},          {u"SELECT id FROM kv WHERE id > 1", false},
-      {u"SELECT id FROM kv WHERE id = 1 ORDER BY code", false}, {u"SELECT id, ROWNUM FROM kv WHERE id = 3", false},
-      {u"SELECT id FROM kv", false},                        {u"SELECT * FROM kb WHERE id = 1", false},
+      {u"SELECT id FROM kv WHERE tag = 1", false},
+      {u"SELECT id FROM kv WHERE id > 1", false},
+      {u"SELECT id FROM kv WHERE id = 1 ORDER BY code", false},
+      {u"SELECT id, ROWNUM FROM kv WHERE id = 3", false},
+      {u"SELECT id FROM kv", false},
+      {u"SELECT * FROM kb WHERE id = 1", false},
   };
   for (TSQL* S : {&Sql, &readers.Streamed, &readers.Kept})
     for (const auto& [q, direct] : queries) {
@@ -1130,14 +1249,16 @@ TEST_P(QueryTest, KeptDecisionsFollowDefinitionsOfAnotherConnection) {
 // by the table's indexes as they are: a temporary index of an older kept
 // statement, dropped when that one went, was still in its copy.
 TEST_P(QueryTest, ALentTableScansByTheIndexesThatAreThere) {
-  Sql.Exec(u"CREATE TABLE t1 (id INTEGER, a VARCHAR(20), b VARCHAR(10), c INTEGER);"
-           u"CREATE TABLE t2 (id INTEGER, k VARCHAR(10), v INTEGER)");
+  Sql.Exec(
+      u"CREATE TABLE t1 (id INTEGER, a VARCHAR(20), b VARCHAR(10), c INTEGER);"
+      u"CREATE TABLE t2 (id INTEGER, k VARCHAR(10), v INTEGER)");
   TSQL kept{Fx.Name()};
   kept.P.SetKeepStatements(true);
   // The join's temporary indexes on t1, kept with its statement.
-  EXPECT_EQ(kept.Rows(u"SELECT DISTINCT (LENGTH(q11.b) / (-1)), ((LENGTH(q13.b) / (-2)) - 4), (q10.id + (q13.c + (-2))) "
-                      u"FROM t2 q10, t1 q11 RIGHT JOIN t1 q12 ON q11.a = q12.b, t1 q13 WHERE 'abc' <> 'ca'"),
-            TRows({}));
+  EXPECT_EQ(
+      kept.Rows(u"SELECT DISTINCT (LENGTH(q11.b) / (-1)), ((LENGTH(q13.b) / (-2)) - 4), (q10.id + (q13.c + (-2))) "
+                u"FROM t2 q10, t1 q11 RIGHT JOIN t1 q12 ON q11.a = q12.b, t1 q13 WHERE 'abc' <> 'ca'"),
+      TRows({}));
   // Enough others for the join's statement to go, and its indexes with it.
   for (int i = 0; i < 15; ++i) {
     const UnicodeString n = Utf8ToUnicode(std::to_string(i));

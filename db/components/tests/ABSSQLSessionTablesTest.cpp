@@ -85,9 +85,10 @@ TEST_F(SessionTablesTest, AFinishedChangeLeavesTheTableFreeForAnotherSession) {
 TEST_F(SessionTablesTest, AQuerysCopiedResultLeavesItsSubqueriesTablesFree) {
   auto a = Sql(*SessionA, u"sharedA");
   auto b = Sql(*SessionB, u"sharedB");
-  a->Exec(u"CREATE TABLE t (id INTEGER, n INTEGER, PRIMARY KEY (id)); CREATE TABLE u (id INTEGER, n INTEGER);"
-          u"CREATE TABLE w (id INTEGER); INSERT INTO t VALUES (1, 10), (2, 20), (3, 30);"
-          u"INSERT INTO u VALUES (2, 20), (3, 5)");
+  a->Exec(
+      u"CREATE TABLE t (id INTEGER, n INTEGER, PRIMARY KEY (id)); CREATE TABLE u (id INTEGER, n INTEGER);"
+      u"CREATE TABLE w (id INTEGER); INSERT INTO t VALUES (1, 10), (2, 20), (3, 30);"
+      u"INSERT INTO u VALUES (2, 20), (3, 5)");
   const struct {
     const char16_t* Query;
     TRows Rows;

@@ -29,8 +29,9 @@ struct StatementTest : ::testing::TestWithParam<bool> {
   comptest::TDatabaseFixture Fx{GetParam()};
   TSQL Sql{Fx.Name()};
   void SetUp() override {
-    Sql.Exec(u"CREATE TABLE t (a INTEGER, b VARCHAR(10), PRIMARY KEY (a));"
-             u"INSERT INTO t VALUES (1, 'x'), (2, 'y'), (6, 'z'), (7, 'w')");
+    Sql.Exec(
+        u"CREATE TABLE t (a INTEGER, b VARCHAR(10), PRIMARY KEY (a));"
+        u"INSERT INTO t VALUES (1, 'x'), (2, 'y'), (6, 'z'), (7, 'w')");
   }
   // A change and the ids its lookups find afterwards.
   struct TStep {
@@ -43,10 +44,8 @@ struct StatementTest : ::testing::TestWithParam<bool> {
   template <size_t N>
   void RunKeySteps(const char16_t* Table, const TStep (&Steps)[N]) {
     for (const TStep& step : Steps) {
-      if (step.Affected < 0)
-        EXPECT_NE(Sql.Code(step.Change), 0) << U8(step.Change);
-      else
-        EXPECT_EQ(Sql.Exec(step.Change), step.Affected) << U8(step.Change);
+      if (step.Affected < 0) EXPECT_NE(Sql.Code(step.Change), 0) << U8(step.Change);
+      else EXPECT_EQ(Sql.Exec(step.Change), step.Affected) << U8(step.Change);
       for (const auto& [where, ids] : step.Finds)
         EXPECT_EQ(Sql.Sorted(UnicodeString(u"SELECT id FROM ") + Table + u" WHERE " + where), ids)
             << U8(step.Change) << " / " << U8(where);
@@ -91,9 +90,9 @@ struct StatementTest : ::testing::TestWithParam<bool> {
       Sql.Exec(Schema);
     };
     for (const char16_t* change : Changes) {
-      for (const UnicodeString& text : {UnicodeString(change),
-                                        UnicodeString(u"START TRANSACTION; ") + change + u"; ROLLBACK",
-                                        UnicodeString(u"START TRANSACTION; ") + change + u"; COMMIT"}) {
+      for (const UnicodeString& text :
+           {UnicodeString(change), UnicodeString(u"START TRANSACTION; ") + change + u"; ROLLBACK",
+            UnicodeString(u"START TRANSACTION; ") + change + u"; COMMIT"}) {
         TRows byDataSet, byCursor;
         SQLChangesThroughCursor() = false;
         fresh();
@@ -331,28 +330,39 @@ TEST_P(StatementTest, ChangesThroughTheCursorAreTheDataSets) {
 // rows the table holds.
 TEST_P(StatementTest, IndexesFollowTheKeysAChangeMoves) {
   TNoUpdateWait noWait;
-  Sql.Exec(u"CREATE TABLE x (id INTEGER, a INTEGER, b SMALLINT, c VARCHAR(6), e DOUBLE, PRIMARY KEY (id));"
-           u"CREATE INDEX x_a ON x (a); CREATE UNIQUE INDEX x_b ON x (b); CREATE INDEX x_ca ON x (c, a);"
-           u"INSERT INTO x VALUES (1, 10, 1, 'p', 0.5), (2, 20, 2, 'q', NULL), (3, NULL, NULL, NULL, -1.5),"
-           u" (4, 10, 4, 'p', 2.0);"
-           u"CREATE TABLE y (id INTEGER, a INTEGER, b SMALLINT, c VARCHAR(6), e DOUBLE);"
-           u"CREATE UNIQUE INDEX y_b ON y (b); CREATE INDEX y_a ON y (a)");
+  Sql.Exec(
+      u"CREATE TABLE x (id INTEGER, a INTEGER, b SMALLINT, c VARCHAR(6), e DOUBLE, PRIMARY KEY (id));"
+      u"CREATE INDEX x_a ON x (a); CREATE UNIQUE INDEX x_b ON x (b); CREATE INDEX x_ca ON x (c, a);"
+      u"INSERT INTO x VALUES (1, 10, 1, 'p', 0.5), (2, 20, 2, 'q', NULL), (3, NULL, NULL, NULL, -1.5),"
+      u" (4, 10, 4, 'p', 2.0);"
+      u"CREATE TABLE y (id INTEGER, a INTEGER, b SMALLINT, c VARCHAR(6), e DOUBLE);"
+      u"CREATE UNIQUE INDEX y_b ON y (b); CREATE INDEX y_a ON y (a)");
   const TStep steps[] = {
-      {u"UPDATE x SET e = e * 2", 4,
+      {u"UPDATE x SET e = e * 2",
+       4,
        {{u"a = 10", {"1", "4"}}, {u"b = 2", {"2"}}, {u"c = 'p' AND a = 10", {"1", "4"}}, {u"e = 4", {"4"}}}},
-      {u"UPDATE x SET a = a + 1 WHERE id <= 2", 2,
-       {{u"a = 11", {"1"}}, {u"a = 10", {"4"}}, {u"a = 21", {"2"}}, {u"c = 'p' AND a = 11", {"1"}},
-        {u"b = 1", {"1"}}, {u"id = 2", {"2"}}}},
+      {u"UPDATE x SET a = a + 1 WHERE id <= 2",
+       2,
+       {{u"a = 11", {"1"}},
+        {u"a = 10", {"4"}},
+        {u"a = 21", {"2"}},
+        {u"c = 'p' AND a = 11", {"1"}},
+        {u"b = 1", {"1"}},
+        {u"id = 2", {"2"}}}},
       // The second row's 2 + 2 meets the 4 still there, after the first row
       // moved: nothing of the statement stays.
-      {u"UPDATE x SET b = b + 2, a = 0", -1,
+      {u"UPDATE x SET b = b + 2, a = 0",
+       -1,
        {{u"b = 2", {"2"}}, {u"b = 1", {"1"}}, {u"b = 3", {}}, {u"a = 0", {}}, {u"a = 11", {"1"}}}},
       {u"START TRANSACTION; DELETE FROM x WHERE id = 2; UPDATE x SET a = 99 WHERE id = 4;"
        u" INSERT INTO x VALUES (9, 9, 9, 'z', 9); ROLLBACK",
-       3, {{u"a = 21", {"2"}}, {u"a = 99", {}}, {u"id = 9", {}}, {u"a = 10", {"4"}}, {u"b = 9", {}}}},
-      {u"START TRANSACTION; UPDATE x SET a = NULL, c = 'r' WHERE id = 4; ROLLBACK", 1,
+       3,
+       {{u"a = 21", {"2"}}, {u"a = 99", {}}, {u"id = 9", {}}, {u"a = 10", {"4"}}, {u"b = 9", {}}}},
+      {u"START TRANSACTION; UPDATE x SET a = NULL, c = 'r' WHERE id = 4; ROLLBACK",
+       1,
        {{u"a = 10", {"4"}}, {u"a IS NULL", {"3"}}, {u"c = 'r'", {}}, {u"c = 'p' AND a = 10", {"4"}}}},
-      {u"UPDATE x SET a = NULL, b = 5 WHERE id = 1", 1,
+      {u"UPDATE x SET a = NULL, b = 5 WHERE id = 1",
+       1,
        {{u"a IS NULL", {"1", "3"}}, {u"a = 11", {}}, {u"b = 5", {"1"}}, {u"b = 1", {}}, {u"c = 'p'", {"1", "4"}}}},
       {u"UPDATE x SET b = 7 WHERE id = 3", 1, {{u"b = 7", {"3"}}, {u"b IS NULL", {}}}},
       {u"INSERT INTO y SELECT * FROM x", 4, {}},
@@ -361,8 +371,7 @@ TEST_P(StatementTest, IndexesFollowTheKeysAChangeMoves) {
       {u"DELETE FROM x WHERE a IS NULL", 2, {{u"a = 10", {"4"}}, {u"b = 7", {}}, {u"id > 0", {"2", "4"}}}},
   };
   RunKeySteps(u"x", steps);
-  EXPECT_EQ(Sql.Sorted(u"SELECT * FROM y"),
-            TRows({"1|NULL|5|p|1", "2|21|2|q|NULL", "3|NULL|7|NULL|-3", "4|10|4|p|4"}));
+  EXPECT_EQ(Sql.Sorted(u"SELECT * FROM y"), TRows({"1|NULL|5|p|1", "2|21|2|q|NULL", "3|NULL|7|NULL|-3", "4|10|4|p|4"}));
   EXPECT_EQ(Sql.Sorted(u"SELECT id FROM y WHERE b = 7"), TRows({"3"}));
   EXPECT_EQ(Sql.Sorted(u"SELECT id FROM y WHERE a = 21"), TRows({"2"}));
 }
@@ -374,27 +383,32 @@ TEST_P(StatementTest, IndexesFollowTheKeysAChangeMoves) {
 // own row is no duplicate, one moved onto another row's is.
 TEST_P(StatementTest, UnmovedFixedKeysAreTheirBytes) {
   TNoUpdateWait noWait;
-  Sql.Exec(u"CREATE TABLE z (id INTEGER, s SMALLINT, i INTEGER, g LARGEINT, f DOUBLE, d DATE, n INTEGER,"
-           u" PRIMARY KEY (id));"
-           u"CREATE INDEX z_s ON z (s); CREATE INDEX z_i ON z (i); CREATE UNIQUE INDEX z_g ON z (g);"
-           u"CREATE INDEX z_f ON z (f); CREATE INDEX z_di ON z (d, i);"
-           u"INSERT INTO z VALUES (1, 1, 5, 7, 1.5, CAST('2020-01-01' AS DATE), 0),"
-           u" (2, 2, 6, 8, 0.0, CAST('2020-01-02' AS DATE), 0), (3, 3, NULL, 9, NULL, NULL, 0)");
+  Sql.Exec(
+      u"CREATE TABLE z (id INTEGER, s SMALLINT, i INTEGER, g LARGEINT, f DOUBLE, d DATE, n INTEGER,"
+      u" PRIMARY KEY (id));"
+      u"CREATE INDEX z_s ON z (s); CREATE INDEX z_i ON z (i); CREATE UNIQUE INDEX z_g ON z (g);"
+      u"CREATE INDEX z_f ON z (f); CREATE INDEX z_di ON z (d, i);"
+      u"INSERT INTO z VALUES (1, 1, 5, 7, 1.5, CAST('2020-01-01' AS DATE), 0),"
+      u" (2, 2, 6, 8, 0.0, CAST('2020-01-02' AS DATE), 0), (3, 3, NULL, 9, NULL, NULL, 0)");
   const TStep steps[] = {
       {u"UPDATE z SET n = n + 1", 3, {{u"s = 1", {"1"}}, {u"i = 6", {"2"}}, {u"g = 9", {"3"}}, {u"f = 1.5", {"1"}}}},
       {u"UPDATE z SET g = g + 4294967296 WHERE id = 1", 1, {{u"g = 7", {}}, {u"g = 4294967303", {"1"}}}},
-      {u"UPDATE z SET s = s + 256, i = i + 65536 WHERE id = 2", 1,
+      {u"UPDATE z SET s = s + 256, i = i + 65536 WHERE id = 2",
+       1,
        {{u"s = 2", {}}, {u"s = 258", {"2"}}, {u"i = 6", {}}, {u"i = 65542", {"2"}}}},
       {u"UPDATE z SET i = NULL WHERE id = 1", 1, {{u"i = 5", {}}, {u"i IS NULL", {"1", "3"}}}},
       {u"UPDATE z SET i = 0, f = 0 WHERE id = 3", 1, {{u"i = 0", {"3"}}, {u"f = 0", {"2", "3"}}}},
       {u"UPDATE z SET f = -f WHERE id = 2", 1, {{u"f = 0", {"2", "3"}}, {u"f < 0", {}}}},
-      {u"UPDATE z SET d = d + 1, i = i WHERE id <= 2", 2,
+      {u"UPDATE z SET d = d + 1, i = i WHERE id <= 2",
+       2,
        {{u"d = CAST('2020-01-02' AS DATE)", {"1"}}, {u"d = CAST('2020-01-03' AS DATE) AND i = 65542", {"2"}}}},
       {u"UPDATE z SET g = g WHERE id = 1", 1, {{u"g = 4294967303", {"1"}}}},
       // Row 2's 8 + 2^32 + 7 - 8 meets row 1's key: nothing of it stays.
-      {u"UPDATE z SET g = g + 4294967295, n = 9 WHERE id = 2", -1,
+      {u"UPDATE z SET g = g + 4294967295, n = 9 WHERE id = 2",
+       -1,
        {{u"g = 8", {"2"}}, {u"g = 4294967303", {"1"}}, {u"n = 9", {}}}},
-      {u"START TRANSACTION; UPDATE z SET g = 1, s = NULL WHERE id = 3; ROLLBACK", 1,
+      {u"START TRANSACTION; UPDATE z SET g = 1, s = NULL WHERE id = 3; ROLLBACK",
+       1,
        {{u"g = 9", {"3"}}, {u"g = 1", {}}, {u"s = 3", {"3"}}, {u"s IS NULL", {}}}},
   };
   RunKeySteps(u"z", steps);
@@ -406,8 +420,9 @@ TEST_P(StatementTest, UnmovedFixedKeysAreTheirBytes) {
 // kept, by the changes after.
 TEST_P(StatementTest, KeysOfIndexesMadeBetweenChangesMove) {
   TNoUpdateWait noWait;
-  Sql.Exec(u"CREATE TABLE k (id INTEGER, a INTEGER, c VARCHAR(6), e DOUBLE, PRIMARY KEY (id));"
-           u"INSERT INTO k VALUES (1, 10, 'p', 0.5), (2, 20, 'q', 1.5), (3, 30, 'r', 2.5)");
+  Sql.Exec(
+      u"CREATE TABLE k (id INTEGER, a INTEGER, c VARCHAR(6), e DOUBLE, PRIMARY KEY (id));"
+      u"INSERT INTO k VALUES (1, 10, 'p', 0.5), (2, 20, 'q', 1.5), (3, 30, 'r', 2.5)");
   const TStep steps[] = {
       {u"UPDATE k SET a = a + 1", 3, {{u"a = 11", {"1"}}, {u"id = 3", {"3"}}}},
       {u"CREATE INDEX k_a ON k (a)", 0, {}},
@@ -475,13 +490,14 @@ TEST_P(StatementTest, IntegersAndCopiedColumnsThroughTheCursorAreTheDataSets) {
 // width, NULLs, constants out of a column's range, either side, and a
 // constant that is not an integer.
 TEST_P(StatementTest, ScannedIntegerColumnTestsPickTheRowsTheGeneralComparisonPicks) {
-  Sql.Exec(u"CREATE TABLE n (id INTEGER, b BYTE, s SMALLINT, i INTEGER, g LARGEINT, w WORD, fast INTEGER,"
-           u" slow INTEGER, PRIMARY KEY (id));"
-           u"INSERT INTO n VALUES (1, 0, -32768, 2147483647, 9000000000000000000, 65535, 0, 0),"
-           u" (2, 255, 32767, -2147483647, -5, 0, 0, 0), (3, NULL, NULL, NULL, NULL, NULL, 0, 0),"
-           u" (4, 7, 7, 7, 7, 7, 0, 0), (5, 8, -7, 70000, 2147483648, 300, 0, 0)");
+  Sql.Exec(
+      u"CREATE TABLE n (id INTEGER, b BYTE, s SMALLINT, i INTEGER, g LARGEINT, w WORD, fast INTEGER,"
+      u" slow INTEGER, PRIMARY KEY (id));"
+      u"INSERT INTO n VALUES (1, 0, -32768, 2147483647, 9000000000000000000, 65535, 0, 0),"
+      u" (2, 255, 32767, -2147483647, -5, 0, 0, 0), (3, NULL, NULL, NULL, NULL, NULL, 0, 0),"
+      u" (4, 7, 7, 7, 7, 7, 0, 0), (5, 8, -7, 70000, 2147483648, 300, 0, 0)");
   const char16_t* const columns[] = {u"b", u"s", u"i", u"g", u"w"};
-  const char16_t* const constants[] = {u"7", u"0", u"-7", u"255", u"65535", u"2147483648", u"-9000000000000000000",
+  const char16_t* const constants[] = {u"7",  u"0", u"-7", u"255", u"65535", u"2147483648", u"-9000000000000000000",
                                        u"7.5"};
   int64_t changed = 0;
   for (const char16_t* c : columns)
@@ -490,8 +506,7 @@ TEST_P(StatementTest, ScannedIntegerColumnTestsPickTheRowsTheGeneralComparisonPi
         for (bool constantFirst : {false, true}) {
           const UnicodeString col(c), general = u"CAST(" + col + u" AS LARGEINT)";
           auto where = [&](const UnicodeString& Operand) {
-            return constantFirst ? UnicodeString(k) + u" " + op + u" " + Operand
-                                 : Operand + u" " + op + u" " + k;
+            return constantFirst ? UnicodeString(k) + u" " + op + u" " + Operand : Operand + u" " + op + u" " + k;
           };
           const int64_t n = Sql.Exec(u"UPDATE n SET fast = fast + 1 WHERE " + where(col));
           EXPECT_EQ(n, Sql.Exec(u"UPDATE n SET slow = slow + 1 WHERE " + where(general))) << U8(where(col));
@@ -526,9 +541,10 @@ TEST_P(StatementTest, AFailedStatementLeavesItsTableAsItWas) {
     for (const char16_t* change : failing) {
       Sql.Code(u"DROP TABLE k");
       Sql.Code(u"DROP TABLE s");
-      Sql.Exec(u"CREATE TABLE k (a INTEGER, b VARCHAR(4) NOT NULL, PRIMARY KEY (a));"
-               u"INSERT INTO k VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd');"
-               u"CREATE TABLE s (a INTEGER); INSERT INTO s VALUES (10), (11), (3), (12)");
+      Sql.Exec(
+          u"CREATE TABLE k (a INTEGER, b VARCHAR(4) NOT NULL, PRIMARY KEY (a));"
+          u"INSERT INTO k VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd');"
+          u"CREATE TABLE s (a INTEGER); INSERT INTO s VALUES (10), (11), (3), (12)");
       EXPECT_NE(Sql.Code(change), 0) << U8(change);
       EXPECT_EQ(Sql.Rows(u"SELECT a, b FROM k ORDER BY a"), before) << U8(change) << " " << throughCursor;
       // The keys went with their rows: the same rows can be added again.
@@ -607,8 +623,7 @@ TEST_P(StatementTest, Transactions) {
             0)
       << U8(Sql.LastError);
   EXPECT_EQ(Sql.Rows(u"SELECT a, b FROM t ORDER BY a"), TRows({"1|x", "2|y", "6|z", "7|w"}));
-  EXPECT_EQ(Sql.Code(u"START TRANSACTION; INSERT INTO t VALUES (30, 'r'); COMMIT WORK FLUSH"), 0)
-      << U8(Sql.LastError);
+  EXPECT_EQ(Sql.Code(u"START TRANSACTION; INSERT INTO t VALUES (30, 'r'); COMMIT WORK FLUSH"), 0) << U8(Sql.LastError);
   EXPECT_EQ(Sql.Rows(u"SELECT b FROM t WHERE a = 30"), TRows({"r"}));
 }
 
@@ -639,10 +654,11 @@ TEST_P(StatementTest, LengthOfAColumnCountsItsText) {
 
 // The host's road: a parameterised join over a client-database-like schema.
 TEST_P(StatementTest, ParameterisedJoin) {
-  Sql.Exec(u"CREATE TABLE forms (id INTEGER, project INTEGER, caption VARCHAR(40), PRIMARY KEY (id));"
-           u"CREATE TABLE scripts (form_id INTEGER, lang VARCHAR(10), body MEMO, INDEX (form_id));"
-           u"INSERT INTO forms VALUES (1, 7, 'Main'), (2, 7, 'Orders'), (3, 8, 'Other');"
-           u"INSERT INTO scripts VALUES (1, 'pas', 'begin end.'), (2, 'pas', 'x'), (2, 'js', 'y'), (3, 'pas', 'z')");
+  Sql.Exec(
+      u"CREATE TABLE forms (id INTEGER, project INTEGER, caption VARCHAR(40), PRIMARY KEY (id));"
+      u"CREATE TABLE scripts (form_id INTEGER, lang VARCHAR(10), body MEMO, INDEX (form_id));"
+      u"INSERT INTO forms VALUES (1, 7, 'Main'), (2, 7, 'Orders'), (3, 8, 'Other');"
+      u"INSERT INTO scripts VALUES (1, 'pas', 'begin end.'), (2, 'pas', 'x'), (2, 'js', 'y'), (3, 'pas', 'z')");
   TABSSQLParam* p = Sql.P.SQLParams().AddCreated();
   p->Name = u"project";
   p->SetAsInteger(7);

@@ -16,10 +16,11 @@ struct SubqueryTest : ::testing::TestWithParam<bool> {
   comptest::TDatabaseFixture Fx{GetParam()};
   TSQL Sql{Fx.Name()};
   void SetUp() override {
-    Sql.Exec(u"CREATE TABLE c (id INTEGER, name VARCHAR(20), PRIMARY KEY (id));"
-             u"CREATE TABLE o (id INTEGER, cust INTEGER, amount INTEGER, PRIMARY KEY (id), INDEX (cust));"
-             u"INSERT INTO c VALUES (1, 'ann'), (2, 'bob'), (3, 'cid'), (4, 'dan');"
-             u"INSERT INTO o VALUES (10, 1, 5), (11, 1, 7), (12, 2, 3), (13, NULL, 9)");
+    Sql.Exec(
+        u"CREATE TABLE c (id INTEGER, name VARCHAR(20), PRIMARY KEY (id));"
+        u"CREATE TABLE o (id INTEGER, cust INTEGER, amount INTEGER, PRIMARY KEY (id), INDEX (cust));"
+        u"INSERT INTO c VALUES (1, 'ann'), (2, 'bob'), (3, 'cid'), (4, 'dan');"
+        u"INSERT INTO o VALUES (10, 1, 5), (11, 1, 7), (12, 2, 3), (13, NULL, 9)");
   }
 };
 
@@ -75,8 +76,10 @@ TEST_P(SubqueryTest, StreamedSubqueriesGiveWhatCopiesGive) {
   const char16_t* const queries[] = {
       u"SELECT id, (SELECT MAX(amount) FROM o WHERE o.cust = c.id) FROM c",
       u"SELECT id, (SELECT MIN(amount) FROM o WHERE o.cust = c.id) AS m FROM c WHERE id < 4",
-      u"SELECT id, (SELECT COUNT(*) FROM o WHERE o.cust = c.id), (SELECT COUNT(amount) FROM o WHERE cust >= c.id) FROM c",
-      u"SELECT id, (SELECT SUM(amount * 1.5) FROM o WHERE o.cust = c.id), (SELECT AVG(amount) FROM o WHERE cust <= c.id) "
+      u"SELECT id, (SELECT COUNT(*) FROM o WHERE o.cust = c.id), (SELECT COUNT(amount) FROM o WHERE cust >= c.id) FROM "
+      u"c",
+      u"SELECT id, (SELECT SUM(amount * 1.5) FROM o WHERE o.cust = c.id), (SELECT AVG(amount) FROM o WHERE cust <= "
+      u"c.id) "
       u"FROM c",
       u"SELECT id, (SELECT MAX(amount) - MIN(amount) + c.id FROM o WHERE o.cust = c.id) FROM c",
       u"SELECT id, (SELECT amount * 2 FROM o WHERE o.id = c.id + 9) FROM c",
@@ -131,10 +134,12 @@ TEST_P(SubqueryTest, SubqueryRunAgainAnswersAsOneBuiltAnew) {
 // NOT IN included, must be those of the general comparison (reached here
 // by making one side a float).
 TEST_P(SubqueryTest, IntegerInGivesWhatTheGeneralComparisonGives) {
-  Sql.Exec(u"CREATE TABLE w (s SMALLINT, i INTEGER);"
-           u"INSERT INTO w VALUES (-5, -5), (7, 70000), (NULL, 3), (3, 12), (-32768, 70000)");
+  Sql.Exec(
+      u"CREATE TABLE w (s SMALLINT, i INTEGER);"
+      u"INSERT INTO w VALUES (-5, -5), (7, 70000), (NULL, 3), (3, 12), (-32768, 70000)");
   const std::pair<const char16_t*, const char16_t*> cases[] = {
-      {u"SELECT id FROM c WHERE id IN (SELECT cust FROM o)", u"SELECT id FROM c WHERE id IN (SELECT cust + 0.0 FROM o)"},
+      {u"SELECT id FROM c WHERE id IN (SELECT cust FROM o)",
+       u"SELECT id FROM c WHERE id IN (SELECT cust + 0.0 FROM o)"},
       {u"SELECT id FROM c WHERE id NOT IN (SELECT cust FROM o)",
        u"SELECT id FROM c WHERE id NOT IN (SELECT cust + 0.0 FROM o)"},
       {u"SELECT id FROM c WHERE id NOT IN (SELECT cust FROM o WHERE cust IS NOT NULL)",
@@ -152,11 +157,13 @@ TEST_P(SubqueryTest, IntegerInGivesWhatTheGeneralComparisonGives) {
   // search; probes at and past both ends, of another type, and NULL.
   UnicodeString keys;
   for (int j = 0; j < 1000; ++j) keys += (j ? u", (" : u"(") + IntToStr(3 * j - 1500) + u")";
-  Sql.Exec(u"CREATE TABLE big (k INTEGER); INSERT INTO big VALUES " + keys + u", (NULL);"
+  Sql.Exec(u"CREATE TABLE big (k INTEGER); INSERT INTO big VALUES " + keys +
+           u", (NULL);"
            u"CREATE TABLE probe (v INTEGER);"
            u"INSERT INTO probe VALUES (-1501), (-1500), (-1499), (-3), (0), (3), (1497), (1498), (5000), (NULL)");
   const std::pair<const char16_t*, const char16_t*> many[] = {
-      {u"SELECT v FROM probe WHERE v IN (SELECT k FROM big)", u"SELECT v FROM probe WHERE v IN (SELECT k + 0.0 FROM big)"},
+      {u"SELECT v FROM probe WHERE v IN (SELECT k FROM big)",
+       u"SELECT v FROM probe WHERE v IN (SELECT k + 0.0 FROM big)"},
       {u"SELECT v FROM probe WHERE v NOT IN (SELECT k FROM big WHERE k IS NOT NULL)",
        u"SELECT v FROM probe WHERE v NOT IN (SELECT k + 0.0 FROM big WHERE k IS NOT NULL)"},
       {u"SELECT v FROM probe WHERE v IN (SELECT k * 1000 FROM big)",
@@ -176,21 +183,26 @@ TEST_P(SubqueryTest, IntegerInGivesWhatTheGeneralComparisonGives) {
 TEST_P(SubqueryTest, InSearchedInTheIndexGivesWhatTheTestGives) {
   UnicodeString rows;
   for (int id = 1; id <= 3000; ++id) {
-    const UnicodeString k = id % 13 == 0   ? u"NULL"
-                            : id == 5     ? u"-2147483648"
-                            : id == 6     ? u"2147483647"
-                                          : IntToStr((id * 7) % 500 - 250);
-    const UnicodeString b = id % 11 == 0 ? u"NULL" : id == 7 ? u"-9223372036854775807" : IntToStr(int64_t(id % 9) * 1000000000000);
+    const UnicodeString k = id % 13 == 0 ? u"NULL"
+                            : id == 5    ? u"-2147483648"
+                            : id == 6    ? u"2147483647"
+                                         : IntToStr((id * 7) % 500 - 250);
+    const UnicodeString b = id % 11 == 0 ? u"NULL"
+                            : id == 7    ? u"-9223372036854775807"
+                                         : IntToStr(int64_t(id % 9) * 1000000000000);
     rows += (id > 1 ? u", (" : u"(") + IntToStr(id) + u", " + k + u", " + IntToStr(id % 70) + u", " + b + u", " +
             IntToStr(id % 40 - 20) + u", " + IntToStr(id % 10) + u")";
   }
-  Sql.Exec(u"CREATE TABLE r (id INTEGER, k INTEGER, w WORD, b LARGEINT, d INTEGER, v INTEGER, PRIMARY KEY (id), "
-           u"INDEX (k), INDEX (w), INDEX (b), INDEX (d DESC));"
-           u"INSERT INTO r VALUES " + rows + u";"
-           u"CREATE TABLE src (x INTEGER, y LARGEINT, g INTEGER);"
-           u"INSERT INTO src VALUES (3, 3000000000000, 1), (3, NULL, 1), (-24, -9223372036854775807, 1), "
-           u"(NULL, 5000000000, 2), (-2147483648, 2, 2), (2147483647, -1, 2), (60, 4000000000000, 3), "
-           u"(-5, 0, 3), (19, 65535, 3), (1000, 7, 4)");
+  Sql.Exec(
+      u"CREATE TABLE r (id INTEGER, k INTEGER, w WORD, b LARGEINT, d INTEGER, v INTEGER, PRIMARY KEY (id), "
+      u"INDEX (k), INDEX (w), INDEX (b), INDEX (d DESC));"
+      u"INSERT INTO r VALUES " +
+      rows +
+      u";"
+      u"CREATE TABLE src (x INTEGER, y LARGEINT, g INTEGER);"
+      u"INSERT INTO src VALUES (3, 3000000000000, 1), (3, NULL, 1), (-24, -9223372036854775807, 1), "
+      u"(NULL, 5000000000, 2), (-2147483648, 2, 2), (2147483647, -1, 2), (60, 4000000000000, 3), "
+      u"(-5, 0, 3), (19, 65535, 3), (1000, 7, 4)");
   const char16_t* const fast[] = {
       u"SELECT id FROM r WHERE k IN (SELECT x FROM src)",
       u"SELECT COUNT(*) FROM r WHERE k IN (SELECT x FROM src WHERE g < 3)",
@@ -242,8 +254,9 @@ TEST_P(SubqueryTest, InSearchedInTheIndexGivesWhatTheTestGives) {
   // b = 3 * 10^12 at ids 3 + 9n but the multiples of 11 (NULL); the lowest at 7.
   EXPECT_EQ(Sql.Rows(u"SELECT COUNT(*) FROM r WHERE b IN (SELECT y FROM src WHERE g = 1)"), TRows({"305"}));
   // Rows of a transaction not yet committed are in its index.
-  Sql.Exec(u"START TRANSACTION; INSERT INTO r VALUES (3001, 1000, 1, 7, 0, 0), (3002, -5, 2, 0, 0, 0);"
-           u"DELETE FROM r WHERE id = 3");
+  Sql.Exec(
+      u"START TRANSACTION; INSERT INTO r VALUES (3001, 1000, 1, 7, 0, 0), (3002, -5, 2, 0, 0, 0);"
+      u"DELETE FROM r WHERE id = 3");
   for (const char16_t* q : fast) both(q, true, "in a transaction");
   Sql.Exec(u"ROLLBACK");
 }
@@ -260,24 +273,29 @@ TEST_P(SubqueryTest, KeySearchedSubqueriesGiveWhatTheScanGives) {
     rows += (id > 1 ? u", (" : u"(") + IntToStr(id) + u", " + g + u", " + IntToStr(id % 9 - 4) + u", " + t + u", " +
             IntToStr((id * 37) % 101) + u")";
   }
-  Sql.Exec(u"CREATE TABLE k (id INTEGER, g INTEGER, s SMALLINT, t VARCHAR(10), v INTEGER, PRIMARY KEY (id), "
-           u"INDEX (g), INDEX (s, v), INDEX (t), INDEX (v DESC));"
-           u"INSERT INTO k VALUES " + rows + u";"
-           u"CREATE TABLE q (qid INTEGER, x INTEGER, y LARGEINT, f DOUBLE, z VARCHAR(10));"
-           u"INSERT INTO q VALUES (1, 3, 3, 3.0, 'T3'), (2, 3, 5000000000, 3.5, 't3'), (3, NULL, NULL, NULL, NULL), "
-           u"(4, 16, -3, 16.0, 'T1'), (5, 99, 70000, -1.0, 'x'), (6, -4, -4, 4.0, 't4'), (7, 0, 0, 0.0, ''), "
-           u"(8, 70000, 2, 2.0, 'T0'), (9, 40, 41, 7.0, 'T2')");
+  Sql.Exec(
+      u"CREATE TABLE k (id INTEGER, g INTEGER, s SMALLINT, t VARCHAR(10), v INTEGER, PRIMARY KEY (id), "
+      u"INDEX (g), INDEX (s, v), INDEX (t), INDEX (v DESC));"
+      u"INSERT INTO k VALUES " +
+      rows +
+      u";"
+      u"CREATE TABLE q (qid INTEGER, x INTEGER, y LARGEINT, f DOUBLE, z VARCHAR(10));"
+      u"INSERT INTO q VALUES (1, 3, 3, 3.0, 'T3'), (2, 3, 5000000000, 3.5, 't3'), (3, NULL, NULL, NULL, NULL), "
+      u"(4, 16, -3, 16.0, 'T1'), (5, 99, 70000, -1.0, 'x'), (6, -4, -4, 4.0, 't4'), (7, 0, 0, 0.0, ''), "
+      u"(8, 70000, 2, 2.0, 'T0'), (9, 40, 41, 7.0, 'T2')");
   const char16_t* const queries[] = {
       u"SELECT qid FROM q WHERE EXISTS (SELECT * FROM k WHERE k.g = q.x)",
       u"SELECT qid FROM q WHERE NOT EXISTS (SELECT * FROM k WHERE k.g = q.x AND k.v > 90)",
       u"SELECT qid FROM q WHERE EXISTS (SELECT * FROM k WHERE k.v > 50 AND k.g = q.x AND k.id < 200)",
       u"SELECT qid, (SELECT MAX(v) FROM k WHERE k.g = q.x) FROM q",
-      u"SELECT qid, (SELECT COUNT(*) FROM k WHERE q.x = k.g AND k.v > 50), (SELECT SUM(v) FROM k WHERE k.g = q.x) FROM q",
+      u"SELECT qid, (SELECT COUNT(*) FROM k WHERE q.x = k.g AND k.v > 50), (SELECT SUM(v) FROM k WHERE k.g = q.x) FROM "
+      u"q",
       u"SELECT qid, (SELECT COUNT(*) FROM k WHERE k.s = q.x), (SELECT MIN(v) FROM k WHERE k.s = q.y AND v > 3) FROM q",
       u"SELECT qid, (SELECT MIN(id) FROM k WHERE k.g = q.f), (SELECT COUNT(*) FROM k WHERE k.g = q.y) FROM q",
       u"SELECT qid, (SELECT COUNT(*) FROM k WHERE k.t = q.z), (SELECT MAX(id) FROM k WHERE k.t = q.z AND g > 3) FROM q",
       u"SELECT qid, (SELECT COUNT(*) FROM k WHERE k.id = q.x AND k.v > 10), (SELECT v FROM k WHERE k.id = q.x) FROM q",
-      u"SELECT qid, (SELECT COUNT(*) FROM k WHERE k.v = q.x * 2), (SELECT MAX(id) FROM k WHERE k.v = q.x AND s < 0) FROM q",
+      u"SELECT qid, (SELECT COUNT(*) FROM k WHERE k.v = q.x * 2), (SELECT MAX(id) FROM k WHERE k.v = q.x AND s < 0) "
+      u"FROM q",
       u"SELECT qid FROM q WHERE 60 IN (SELECT v FROM k WHERE k.g = q.x)",
       u"SELECT qid FROM q WHERE q.x + 1 IN (SELECT s FROM k WHERE k.g = q.x AND k.t IS NOT NULL)",
       u"SELECT qid, (SELECT COUNT(*) FROM k WHERE k.g = q.x AND ROWNUM <= 2) FROM q",
@@ -328,8 +346,9 @@ TEST_P(SubqueryTest, KeySearchedSubqueriesGiveWhatTheScanGives) {
   EXPECT_EQ(Sql.Rows(u"SELECT qid, (SELECT COUNT(*) FROM k WHERE k.g = q.x AND k.v > 50) FROM q WHERE qid <> 3"),
             TRows({"1|10", "2|10", "4|11", "5|0", "6|0", "7|11", "8|0", "9|0"}));
   // Rows of a transaction not yet committed are in the index.
-  Sql.Exec(u"START TRANSACTION; INSERT INTO k VALUES (401, 99, 1, 'x', 60), (402, 40, 2, 'T2', 3);"
-           u"DELETE FROM k WHERE id = 3 OR id = 20; UPDATE k SET g = 16 WHERE id = 37");
+  Sql.Exec(
+      u"START TRANSACTION; INSERT INTO k VALUES (401, 99, 1, 'x', 60), (402, 40, 2, 'T2', 3);"
+      u"DELETE FROM k WHERE id = 3 OR id = 20; UPDATE k SET g = 16 WHERE id = 37");
   both("in a transaction", false);
   Sql.Exec(u"ROLLBACK");
 }

@@ -1,11 +1,10 @@
 // UNION, INTERSECT and EXCEPT over memory and file tables, with and without
 // ALL, by position and CORRESPONDING [BY]; NULL rows equal; the pairs a
 // comparing operation cannot compare.
-#include "db/sql/ABSAOUnion.h"
-
 #include <gtest/gtest.h>
 
 #include "db/components/tests/ABSOperatorFixture.h"
+#include "db/sql/ABSAOUnion.h"
 
 namespace qd4 {
 namespace {

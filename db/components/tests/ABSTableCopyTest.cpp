@@ -157,10 +157,8 @@ void MakeSource(const UnicodeString& Db) {
     t.Post();
   }
   for (t.First(); !t.Eof();)
-    if (t.FieldByName(u"id")->AsInteger() % 3 == 0 || t.FieldByName(u"id")->AsInteger() > 560)
-      t.Delete();
-    else
-      t.Next();
+    if (t.FieldByName(u"id")->AsInteger() % 3 == 0 || t.FieldByName(u"id")->AsInteger() > 560) t.Delete();
+    else t.Next();
 }
 
 // Every row through each index (and in physical order, unless Changed: new
@@ -265,8 +263,12 @@ struct TPageCopyCase {
 TEST(TTableCopyPages, BothWaysGiveTheSourceTable) {
   InitLocalEngine();
   const TPageCopyCase cases[] = {
-      {u"", u"", 4096},           {u"", u"", 8192},           {u"s3cret", u"", 4096},
-      {u"", u"other", 4096},      {u"s3cret", u"other", 4096}, {u"s3cret", u"other", 16384},
+      {u"", u"", 4096},
+      {u"", u"", 8192},
+      {u"s3cret", u"", 4096},
+      {u"", u"other", 4096},
+      {u"s3cret", u"other", 4096},
+      {u"s3cret", u"other", 16384},
   };
   for (const TPageCopyCase& k : cases) {
     SCOPED_TRACE(UnicodeToUtf8(UnicodeString(k.SourcePassword) + u"/" + k.DestPassword + u"/") +
@@ -308,10 +310,8 @@ TEST(TTableCopyPages, BothWaysGiveTheSourceTable) {
     const std::vector<std::string> source = Rows(u"PcSource", u"s");
     dst.Open();
     ExpectSame(Rows(u"PcDest", u"c"), source);
-    if (k.DestPageSize == 4096)
-      EXPECT_EQ(TableState(dst, u"c"), 1);
-    else
-      EXPECT_GT(TableState(dst, u"c"), 1);
+    if (k.DestPageSize == 4096) EXPECT_EQ(TableState(dst, u"c"), 1);
+    else EXPECT_GT(TableState(dst, u"c"), 1);
     ExpectSame(Changes(u"PcDest", u"c"), Changes(u"PcSource", u"s"));
     dst.Close();
     src.Close();

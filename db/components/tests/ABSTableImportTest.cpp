@@ -147,7 +147,9 @@ TEST_F(TImportFixture, ExportToClientDataSetAndTableThroughTheWaitDialog) {
   TWaitUI ui;
   TClientDataSet out;
   UnicodeString log;
-  ASSERT_TRUE(t->ExportTable(out, [&] { out.CreateDataSet(); }, log)) << UnicodeToUtf8(log);
+  ASSERT_TRUE(t->ExportTable(
+      out, [&] { out.CreateDataSet(); }, log))
+      << UnicodeToUtf8(log);
   EXPECT_EQ(ui.Log, (std::vector<UnicodeString>{u"wait: Export Table...", u"close"}));
   EXPECT_GT(ui.Steps, 1);
   EXPECT_EQ(t->FieldByName(u"id")->AsInteger(), 5);  // position kept
@@ -163,7 +165,8 @@ TEST_F(TImportFixture, ExportToClientDataSetAndTableThroughTheWaitDialog) {
   auto d = Table(u"exported");
   ui.AbortAt = 40;
   ui.Log.clear();
-  EXPECT_FALSE(t->ExportTable(*d, [&] { d->CreateTable(); }, log));
+  EXPECT_FALSE(t->ExportTable(
+      *d, [&] { d->CreateTable(); }, log));
   EXPECT_NE(log.find(u"Terminated by User."), UnicodeString::npos);
   EXPECT_EQ(ui.Log, (std::vector<UnicodeString>{u"wait: Export Table...", u"close"}));
   EXPECT_GT(d->RecordCount(), 0);
@@ -174,13 +177,15 @@ TEST_F(TImportFixture, ExportToClientDataSetAndTableThroughTheWaitDialog) {
   // A procedure that fails is logged; the table returns to where it was.
   auto e = Table(u"never");
   log.clear();
-  EXPECT_FALSE(t->ExportTable(*e, [] { throw EABSException(1, u"no room"); }, log));
+  EXPECT_FALSE(t->ExportTable(
+      *e, [] { throw EABSException(1, u"no room"); }, log));
   EXPECT_EQ(log.rfind(u"Error exporting table. Cannot create table due to error: no room", 0), 0u);
   EXPECT_EQ(t->FieldByName(u"id")->AsInteger(), 5);
   // A closed table is opened for the export and closed again.
   t->Close();
   log.clear();
-  EXPECT_TRUE(t->ExportTable(out, [&] { out.CreateDataSet(); }, log));
+  EXPECT_TRUE(t->ExportTable(
+      out, [&] { out.CreateDataSet(); }, log));
   EXPECT_FALSE(t->Active());
   EXPECT_EQ(out.RecordCount(), 30);
 }

@@ -2,8 +2,8 @@
 // navigation, record numbers, bookmarks, editing.
 #include <gtest/gtest.h>
 
-#include "db/components/tests/ABSComponentFixture.h"
 #include "db/components/ABSEngineError.h"
+#include "db/components/tests/ABSComponentFixture.h"
 #include "db/core/tests/ABSNativeCode.h"
 
 namespace qd4 {

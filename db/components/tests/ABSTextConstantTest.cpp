@@ -25,9 +25,9 @@ using namespace sqltest;
 enum TIndexKind { ikNone, ikPlain, ikUnique, ikNoCase };
 
 // The rows of t: n and the text both columns hold (nullopt: NULL).
-const std::pair<int, std::optional<UnicodeString>> kRows[] = {
-    {1, u"?"}, {2, u"a?"}, {3, u"a"}, {4, u"A"}, {5, u"Я"}, {6, u"я"}, {7, u"b"}, {8, std::nullopt}, {9, u"??"},
-    {10, u"aa"}};
+const std::pair<int, std::optional<UnicodeString>> kRows[] = {{1, u"?"},  {2, u"a?"}, {3, u"a"}, {4, u"A"},
+                                                              {5, u"Я"},  {6, u"я"},  {7, u"b"}, {8, std::nullopt},
+                                                              {9, u"??"}, {10, u"aa"}};
 
 // Literals the code page holds, then literals it lacks a character of,
 // each folded to a text one of the rows holds.
@@ -69,22 +69,20 @@ const TForm kForms[] = {
      [](auto& v, auto& l) { return v && Ci(v, l) >= 0 && Ci(v, u"b") <= 0; }, true},
     {u"SELECT n FROM t WHERE {c} BETWEEN 'A' AND '{l}'",
      [](auto& v, auto& l) { return v && Ci(v, u"A") >= 0 && Ci(v, l) <= 0; }, true},
-    {u"SELECT n FROM t WHERE {c} IN ('{l}', 'b')", [](auto& v, auto& l) { return v && (Ci(v, l) == 0 || Ci(v, u"b") == 0); },
-     true},
+    {u"SELECT n FROM t WHERE {c} IN ('{l}', 'b')",
+     [](auto& v, auto& l) { return v && (Ci(v, l) == 0 || Ci(v, u"b") == 0); }, true},
     {u"SELECT n FROM t WHERE {c} NOT IN ('{l}')", [](auto& v, auto& l) { return v && Ci(v, l) != 0; }, true},
     {u"SELECT n FROM t WHERE {c} LIKE '{l}%'", [](auto& v, auto& l) { return StartsWith(v, l); }, false},
     {u"SELECT n FROM t WHERE {c} NOT LIKE '{l}%'", [](auto& v, auto& l) { return !StartsWith(v, l); }, false},
     // An escape the code page lacks escapes nothing of a pattern it holds.
-    {u"SELECT n FROM t WHERE {c} LIKE '{l}%' ESCAPE '中'", [](auto& v, auto& l) { return StartsWith(v, l); },
-     false},
-    {u"SELECT n FROM t WHERE UPPER({c}) = '{l}'", [](auto& v, auto& l) { return v && AnsiUpperCase(*v) == l; },
-     true},
+    {u"SELECT n FROM t WHERE {c} LIKE '{l}%' ESCAPE '中'", [](auto& v, auto& l) { return StartsWith(v, l); }, false},
+    {u"SELECT n FROM t WHERE UPPER({c}) = '{l}'", [](auto& v, auto& l) { return v && AnsiUpperCase(*v) == l; }, true},
     // The key probe of a subquery run for each outer row takes the part of
     // its AND that has the constant.
     {u"SELECT n FROM t o WHERE EXISTS (SELECT 1 FROM t u WHERE u.n = o.n AND u.{c} = '{l}')",
      [](auto& v, auto& l) { return Order(v, l) == 0; }, false},
-    {u"SELECT n FROM t WHERE n IN (SELECT n FROM t WHERE {c} = '{l}')", [](auto& v, auto& l) { return Order(v, l) == 0; },
-     false},
+    {u"SELECT n FROM t WHERE n IN (SELECT n FROM t WHERE {c} = '{l}')",
+     [](auto& v, auto& l) { return Order(v, l) == 0; }, false},
     {u"SELECT o.n FROM t o JOIN t u ON u.n = o.n AND u.{c} = '{l}'", [](auto& v, auto& l) { return Order(v, l) == 0; },
      true},
     {u"SELECT o.n FROM t o JOIN t u ON u.n = o.n WHERE u.{c} < '{l}'", [](auto& v, auto& l) { return Order(v, l) < 0; },
@@ -195,8 +193,8 @@ TEST_P(TTextConstantTest, FilterAndLocateCompareAsUtf16Text) {
           t.SetFiltered(false);
           EXPECT_EQ(optest::Sorted(got), optest::Sorted(want)) << U8(filter) << (ci ? " ignoring case" : "");
         }
-        const bool any = std::any_of(std::begin(kRows), std::end(kRows),
-                                     [&](const auto& r) { return Order(r.second, l, ci) == 0; });
+        const bool any =
+            std::any_of(std::begin(kRows), std::end(kRows), [&](const auto& r) { return Order(r.second, l, ci) == 0; });
         const bool found = t.Locate(col, Variant(UnicodeString(l)), ci ? loCaseInsensitive : 0);
         EXPECT_EQ(found, any) << U8(col) << " " << U8(l) << (ci ? " ignoring case" : "");
         if (found) {

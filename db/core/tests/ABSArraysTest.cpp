@@ -1,11 +1,10 @@
-#include "db/core/ABSArrays.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
 #include <vector>
 
+#include "db/core/ABSArrays.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSStreams.h"
 
@@ -163,9 +162,9 @@ TEST(ABSBitsArray, BitsBeyondSizeStayZero) {
   b.SetAllBits();
   EXPECT_EQ(b.NonZeroBitCount(), 10);
   EXPECT_EQ(b.Bits()[1], 0x03);  // only bits 8 and 9 of the last byte
-  b.SetSize(4);                   // shrinking recounts the bits that remain
+  b.SetSize(4);                  // shrinking recounts the bits that remain
   EXPECT_EQ(b.NonZeroBitCount(), 4);
-  b.SetSize(20);                  // growing brings back zero bits only
+  b.SetSize(20);  // growing brings back zero bits only
   EXPECT_EQ(b.NonZeroBitCount(), 4);
   for (int i = 4; i < 20; ++i) EXPECT_FALSE(b.GetBit(i)) << i;
   b.SetBit(15, true);
@@ -210,11 +209,13 @@ TEST(ABSBitsArray, FindAgreesWithABitByBitWalkWhileGrowing) {
     for (bool forward : {true, false}) {
       const bool restart = cur < 0 || cur == n;
       int32_t found = -1;
-      const int32_t expect = restart ? walk(forward ? 0 : n - 1, forward ? 1 : -1)
-                                     : walk(cur + (forward ? 1 : -1), forward ? 1 : -1);
+      const int32_t expect =
+          restart ? walk(forward ? 0 : n - 1, forward ? 1 : -1) : walk(cur + (forward ? 1 : -1), forward ? 1 : -1);
       const bool hit = b.Find(restart, forward, restart ? 0 : cur, found);
       ASSERT_EQ(hit, expect >= 0) << cur << " " << forward;
-      if (hit) { ASSERT_EQ(found, expect) << cur << " " << forward; }
+      if (hit) {
+        ASSERT_EQ(found, expect) << cur << " " << forward;
+      }
     }
   }
   std::vector<int32_t> all{-1}, expect{-1};
@@ -304,8 +305,12 @@ TEST(ABSBitsArray, EmptiedArrayGrowsBackClear) {
   auto fill = [&](TABSBitsArray& b, int Case) {
     b.SetSize(kBits);
     switch (Case) {
-      case 0: for (int i : {3, 700, 40000, kBits - 1}) b.SetBit(i, true); break;
-      case 1: for (int i = 0; i < kBits; i += 97) b.SetBit(i, true); break;  // more than it notes
+      case 0:
+        for (int i : {3, 700, 40000, kBits - 1}) b.SetBit(i, true);
+        break;
+      case 1:
+        for (int i = 0; i < kBits; i += 97) b.SetBit(i, true);
+        break;  // more than it notes
       case 2: b.SetAllBits(); break;
       case 3: {
         TABSBitsArray src;
@@ -317,7 +322,13 @@ TEST(ABSBitsArray, EmptiedArrayGrowsBackClear) {
         b.LoadFromStream(s);
         break;
       }
-      case 4: for (int i = 0; i < 40; ++i) { b.SetBit(i * 1000, true); b.SetBit(i * 1000, false); b.SetBit(i * 1000 + 1, true); } break;
+      case 4:
+        for (int i = 0; i < 40; ++i) {
+          b.SetBit(i * 1000, true);
+          b.SetBit(i * 1000, false);
+          b.SetBit(i * 1000 + 1, true);
+        }
+        break;
     }
   };
   for (int c = 0; c < 5; ++c) {

@@ -1,5 +1,3 @@
-#include "db/core/ABSBlobStream.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "db/core/ABSBlobStream.h"
 #include "db/core/ABSException.h"
 #include "db/core/tests/ABSNativeCode.h"
 

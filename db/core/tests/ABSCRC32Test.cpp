@@ -1,11 +1,11 @@
-#include "db/core/ABSCRC32.h"
-
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <random>
 #include <string>
 #include <vector>
+
+#include "db/core/ABSCRC32.h"
 
 namespace qd4 {
 namespace {
@@ -16,7 +16,8 @@ TEST(ABSCRC32, KnownValuesWithoutInversion) {
     uint32_t crc;
   };
   const Case cases[] = {{"", 0}, {"abc", 0xCA6598D0u}};
-  for (const auto& c : cases) EXPECT_EQ(CalcCRC32(0, c.data.data(), static_cast<int64_t>(c.data.size())), c.crc) << c.data;
+  for (const auto& c : cases)
+    EXPECT_EQ(CalcCRC32(0, c.data.data(), static_cast<int64_t>(c.data.size())), c.crc) << c.data;
   EXPECT_EQ(CalcCRC32(0x1234, "abc", 0), 0x1234u);
   EXPECT_EQ(CalcCRC32(0x1234, "abc", -5), 0x1234u);
 }

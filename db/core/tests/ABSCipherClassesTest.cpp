@@ -1,8 +1,6 @@
 // Known-answer vectors of the published standards, and OpenSSL/nettle as
 // oracles on random keys for the ciphers they share.
 #define OPENSSL_SUPPRESS_DEPRECATED
-#include "db/core/ABSCipherClasses.h"
-
 #include <gtest/gtest.h>
 #include <nettle/twofish.h>
 #include <openssl/blowfish.h>
@@ -14,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "db/core/ABSCipherClasses.h"
 #include "db/core/ABSHash.h"
 
 namespace qd4 {
@@ -21,7 +20,8 @@ namespace {
 
 std::vector<uint8_t> Bytes(const std::string& hex) {
   std::vector<uint8_t> r;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) r.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    r.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return r;
 }
 
@@ -64,8 +64,8 @@ TEST(ABSCipherClasses, RijndaelFips197BothPaths) {
   const std::vector<TKat> kats = {
       {&TCipher_Rijndael_Class, "000102030405060708090a0b0c0d0e0f", "00112233445566778899aabbccddeeff",
        "69c4e0d86a7b0430d8cdb78070b4c55a"},
-      {&TCipher_Rijndael_Class, "000102030405060708090a0b0c0d0e0f1011121314151617",
-       "00112233445566778899aabbccddeeff", "dda97ca4864cdfe06eaf70a0ec0d7191"},
+      {&TCipher_Rijndael_Class, "000102030405060708090a0b0c0d0e0f1011121314151617", "00112233445566778899aabbccddeeff",
+       "dda97ca4864cdfe06eaf70a0ec0d7191"},
       {&TCipher_Rijndael_Class, "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
        "00112233445566778899aabbccddeeff", "8ea2b7ca516745bfeafc49904b496089"},
       {&TCipher_Rijndael_Class, "2b7e151628aed2a6abf7158809cf4f3c", "3243f6a8885a308d313198a2e0370734",
@@ -101,8 +101,8 @@ TEST(ABSCipherClasses, DesBlowfishTwofishSquareKnownAnswers) {
        "9f589f5cf6122c32b6bfec2f2ae8c35a"},
       {&TCipher_Square_Class, "000102030405060708090a0b0c0d0e0f", "000102030405060708090a0b0c0d0e0f",
        "7c3491d94994e70f0ec2e7a5ccb5a14f"},
-      {&TCipher_Twofish_Class, "000000000000000000000000000000000000000000000000",
-       "00000000000000000000000000000000", "efa71f788965bd4453f860178fc19101"},
+      {&TCipher_Twofish_Class, "000000000000000000000000000000000000000000000000", "00000000000000000000000000000000",
+       "efa71f788965bd4453f860178fc19101"},
       {&TCipher_Twofish_Class, "0000000000000000000000000000000000000000000000000000000000000000",
        "00000000000000000000000000000000", "57ff739d4dc92c1bd7fc01700cc8216f"},
   });
@@ -119,7 +119,8 @@ TEST(ABSCipherClasses, DesAndBlowfishAgreeWithOpenSSL) {
       c.Init(key, 8, nullptr);
       DES_key_schedule ks;
       DES_set_key_unchecked(reinterpret_cast<const_DES_cblock*>(key), &ks);
-      DES_ecb_encrypt(reinterpret_cast<const_DES_cblock*>(block), reinterpret_cast<DES_cblock*>(peer), &ks, DES_ENCRYPT);
+      DES_ecb_encrypt(reinterpret_cast<const_DES_cblock*>(block), reinterpret_cast<DES_cblock*>(peer), &ks,
+                      DES_ENCRYPT);
       uint8_t ours[8];
       std::memcpy(ours, block, 8);
       c.EncodeBlock(ours);

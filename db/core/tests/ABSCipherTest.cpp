@@ -1,7 +1,5 @@
 // The toolkit framework: modes, key setup from a password, chaining state,
 // reference counting, the class registry, and the page cipher.
-#include "db/core/ABSCipher.h"
-
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -9,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "db/core/ABSCipher.h"
 #include "db/core/ABSCipherClasses.h"
 #include "db/core/ABSCrypto.h"
 #include "db/core/ABSHash.h"

@@ -1,9 +1,8 @@
-#include "db/core/ABSCompare.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 
+#include "db/core/ABSCompare.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSMemory.h"
 
@@ -34,16 +33,14 @@ TEST(ABSCompare, TextsByCollation) {
     bool ci;
     TABSCompareResult expected;
   } cases[] = {
-      {"abc", "ABD", -1, true, cmprLower}, {"abc", "ABD", 2, true, cmprEqual}, {"abc", "ABC", -1, true, cmprEqual},
-      {"abc", "ABC", -1, false, cmprLower}, {"b", "a", -1, false, cmprGreater}, {"", "", -1, false, cmprEqual},
+      {"abc", "ABD", -1, true, cmprLower},   {"abc", "ABD", 2, true, cmprEqual}, {"abc", "ABC", -1, true, cmprEqual},
+      {"abc", "ABC", -1, false, cmprLower},  {"b", "a", -1, false, cmprGreater}, {"", "", -1, false, cmprEqual},
       {"\xe0", "\xc0", -1, true, cmprEqual},  // Cyrillic a / A in Windows-1251
   };
   for (const Case& c : cases)
-    EXPECT_EQ(CompareValues(c.a, c.b, bftVarchar, bftChar, false, false, c.len, c.ci), c.expected)
-        << c.a << " " << c.b;
+    EXPECT_EQ(CompareValues(c.a, c.b, bftVarchar, bftChar, false, false, c.len, c.ci), c.expected) << c.a << " " << c.b;
   EXPECT_EQ(CompareValues(u"ёж", u"ЁЖ", bftWideVarchar, bftWideVarchar, false, false, -1, true), cmprEqual);
-  EXPECT_EQ(CompareValues(u"яблоко", u"Банан", bftWideVarchar, bftWideVarchar, false, false, -1, true),
-            cmprGreater);
+  EXPECT_EQ(CompareValues(u"яблоко", u"Банан", bftWideVarchar, bftWideVarchar, false, false, -1, true), cmprGreater);
   // Mixed widths compare as wide texts.
   EXPECT_EQ(CompareValues("abc", u"abd", bftVarchar, bftWideVarchar, false, false), cmprLower);
 }
@@ -83,7 +80,7 @@ TEST(ABSCompare, Errors) {
     TABSBaseFieldType a, b;
     int code;
   } cases[] = {
-      {bftVarchar, bftBlob, 30044}, {bftBlob, bftBlob, 30047}, {bftVarBytes, bftVarBytes, 30047},
+      {bftVarchar, bftBlob, 30044}, {bftBlob, bftBlob, 30047},        {bftVarBytes, bftVarBytes, 30047},
       {bftLogical, bftDate, 30044}, {bftClob, bftSignedInt32, 30044},
   };
   char data[16] = "1";

@@ -1,5 +1,3 @@
-#include "db/core/ABSCompression.h"
-
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -8,6 +6,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "db/core/ABSCompression.h"
 
 namespace qd4 {
 namespace {
@@ -29,8 +29,8 @@ struct THeap {
 TEST(ABSCompression, RoundTripsEveryAlgorithmAndMode) {
   for (auto alg : {acaZLIB, acaBZIP, acaPPM}) {
     for (int mode = 0; mode <= 9; ++mode) {
-      for (const auto& [kind, n] : std::vector<std::pair<std::string, size_t>>{
-               {"tiny", 1}, {"random", 3000}, {"repeat", 20000}}) {
+      for (const auto& [kind, n] :
+           std::vector<std::pair<std::string, size_t>>{{"tiny", 1}, {"random", 3000}, {"repeat", 20000}}) {
         auto in = Sample(kind, n);
         THeap c;
         int32_t cs = 0;

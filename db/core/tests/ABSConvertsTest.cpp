@@ -1,14 +1,13 @@
-#include "db/core/ABSConverts.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
 
+#include "db/core/ABSConverts.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSMemory.h"
-#include "db/core/tests/ABSNativeCode.h"
 #include "db/core/ABSTypeRoutines.h"
+#include "db/core/tests/ABSNativeCode.h"
 #include "platform/rtl/FormatSettings.h"
 
 namespace qd4 {
@@ -70,7 +69,7 @@ TEST_F(ABSConverts, NumbersFromText) {
   EXPECT_EQ(FromAnsi("300", bftSignedInt8).As<int8_t>(), 44);  // cut to the width
   EXPECT_EQ(NativeCode([] { FromAnsi("12abc", bftSignedInt32); }), 30051);
   EXPECT_EQ(NativeCode([] { Conv("3000000000", bftClob, bftSignedInt64, 10); }), 30051);  // CLOBs parse 32-bit
-  EXPECT_DOUBLE_EQ(FromAnsi("12,5", bftCurrency).As<double>(), 12.5);                // user's settings
+  EXPECT_DOUBLE_EQ(FromAnsi("12,5", bftCurrency).As<double>(), 12.5);                     // user's settings
   EXPECT_EQ(FormatSettings().DecimalSeparator, u',');
 }
 
@@ -141,9 +140,9 @@ TEST_F(ABSConverts, RefusedPairs) {
   struct Case {
     TABSBaseFieldType from, to;
   } cases[] = {
-      {bftBlob, bftVarchar},   {bftBytes, bftVarchar},  {bftVarBytes, bftBytes},  {bftUnknown, bftVarchar},
-      {bftVarchar, bftClob},   {bftVarchar, bftBytes},  {bftSignedInt32, bftBlob}, {bftLogical, bftDate},
-      {bftCurrency, bftDateTime}, {bftLogical, bftCurrency}, {bftVarchar, bftBFile}, {bftDouble, bftWideClob},
+      {bftBlob, bftVarchar},      {bftBytes, bftVarchar},    {bftVarBytes, bftBytes},   {bftUnknown, bftVarchar},
+      {bftVarchar, bftClob},      {bftVarchar, bftBytes},    {bftSignedInt32, bftBlob}, {bftLogical, bftDate},
+      {bftCurrency, bftDateTime}, {bftLogical, bftCurrency}, {bftVarchar, bftBFile},    {bftDouble, bftWideClob},
   };
   uint8_t data[16] = {'1', 0};
   for (const Case& c : cases) {

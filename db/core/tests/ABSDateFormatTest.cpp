@@ -1,7 +1,6 @@
-#include "db/core/ABSDateFormat.h"
-
 #include <gtest/gtest.h>
 
+#include "db/core/ABSDateFormat.h"
 #include "db/core/ABSException.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/FormatSettings.h"
@@ -59,7 +58,8 @@ TEST_F(ABSDateFormat, FormatValues) {
       {u"H:N:S", EncodeDateTime(2024, 3, 5, 3, 4, 5, 0), u"3:4:5"},
       {u"HH24:NN:SS", dt, u"13:05:09"},
   };
-  for (const Case& c : cases) EXPECT_EQ(TDateFormater(c.format).ToString(c.value), c.expected) << UnicodeToUtf8(c.format);
+  for (const Case& c : cases)
+    EXPECT_EQ(TDateFormater(c.format).ToString(c.value), c.expected) << UnicodeToUtf8(c.format);
 }
 
 TEST_F(ABSDateFormat, NamesComeFromSettings) {

@@ -1,10 +1,9 @@
-#include "db/core/ABSDecUtil.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
+#include "db/core/ABSDecUtil.h"
 #include "platform/rtl/Exceptions.h"
 
 namespace qd4 {
@@ -19,16 +18,16 @@ struct Case {
 
 TEST(ABSDecUtil, ModesOnTiesAndWholeNumbers) {
   const Case cases[] = {
-      {2.5, 0, u"HALFEVEN", 2},   {2.5, 0, u"HALFPOS", 3},    {2.5, 0, u"HALFNEG", 2},
-      {2.5, 0, u"HALFDOWN", 2},   {2.5, 0, u"HALFUP", 3},     {-2.5, 0, u"HALFEVEN", -2},
-      {-2.5, 0, u"HALFPOS", -2},  {-2.5, 0, u"HALFNEG", -3},  {-2.5, 0, u"HALFDOWN", -2},
-      {-2.5, 0, u"HALFUP", -3},   {3.5, 0, u"HALFEVEN", 4},   {2.675, 2, u"HALFUP", 2.68},
+      {2.5, 0, u"HALFEVEN", 2},      {2.5, 0, u"HALFPOS", 3},       {2.5, 0, u"HALFNEG", 2},
+      {2.5, 0, u"HALFDOWN", 2},      {2.5, 0, u"HALFUP", 3},        {-2.5, 0, u"HALFEVEN", -2},
+      {-2.5, 0, u"HALFPOS", -2},     {-2.5, 0, u"HALFNEG", -3},     {-2.5, 0, u"HALFDOWN", -2},
+      {-2.5, 0, u"HALFUP", -3},      {3.5, 0, u"HALFEVEN", 4},      {2.675, 2, u"HALFUP", 2.68},
       {2.675, 2, u"HALFEVEN", 2.68}, {2.675, 2, u"HALFDOWN", 2.67}, {1.2, 0, u"RNDNEG", 1},
-      {1.2, 0, u"RNDPOS", 2},     {1.2, 0, u"RNDDOWN", 1},    {1.2, 0, u"RNDUP", 2},
-      {-1.2, 0, u"RNDNEG", -2},   {-1.2, 0, u"RNDPOS", -1},   {-1.2, 0, u"RNDDOWN", -1},
-      {-1.2, 0, u"RNDUP", -2},    {3.0, 0, u"RNDPOS", 3},     {3.0, 0, u"RNDUP", 3},
-      {3.0, 0, u"RNDNEG", 3},     {3.0, 0, u"RNDDOWN", 3},    {1234.5, -2, u"HALFUP", 1200},
-      {1250, -2, u"HALFUP", 1300}, {1250, -2, u"HALFEVEN", 1200}, {0.125, 2, u"HALFEVEN", 0.12},
+      {1.2, 0, u"RNDPOS", 2},        {1.2, 0, u"RNDDOWN", 1},       {1.2, 0, u"RNDUP", 2},
+      {-1.2, 0, u"RNDNEG", -2},      {-1.2, 0, u"RNDPOS", -1},      {-1.2, 0, u"RNDDOWN", -1},
+      {-1.2, 0, u"RNDUP", -2},       {3.0, 0, u"RNDPOS", 3},        {3.0, 0, u"RNDUP", 3},
+      {3.0, 0, u"RNDNEG", 3},        {3.0, 0, u"RNDDOWN", 3},       {1234.5, -2, u"HALFUP", 1200},
+      {1250, -2, u"HALFUP", 1300},   {1250, -2, u"HALFEVEN", 1200}, {0.125, 2, u"HALFEVEN", 0.12},
   };
   for (const Case& c : cases) {
     int mode = RoundModeByName(c.mode);

@@ -1,8 +1,8 @@
-#include "db/core/ABSException.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
+#include "db/core/ABSException.h"
 
 namespace qd4 {
 namespace {

@@ -1,11 +1,10 @@
-#include "db/core/ABSFieldValue.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
 
 #include "db/core/ABSException.h"
+#include "db/core/ABSFieldValue.h"
 #include "platform/data/Field.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"

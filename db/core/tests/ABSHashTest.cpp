@@ -1,10 +1,10 @@
-#include "db/core/ABSHash.h"
-
 #include <gtest/gtest.h>
 #include <nettle/md4.h>
 
 #include <random>
 #include <string>
+
+#include "db/core/ABSHash.h"
 
 namespace qd4 {
 namespace {

@@ -1,5 +1,3 @@
-#include "db/core/ABSMemory.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "db/core/ABSException.h"
+#include "db/core/ABSMemory.h"
 
 namespace qd4 {
 namespace {

@@ -1,5 +1,3 @@
-#include "db/core/ABSPPM.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "db/core/ABSPPM.h"
 #include "platform/rtl/Exceptions.h"
 
 namespace qd4 {

@@ -1,11 +1,10 @@
-#include "db/core/ABSStreams.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "db/core/ABSException.h"
+#include "db/core/ABSStreams.h"
 #include "db/core/tests/ABSNativeCode.h"
 #include "platform/rtl/Files.h"
 

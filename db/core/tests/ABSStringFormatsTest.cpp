@@ -1,8 +1,8 @@
-#include "db/core/ABSStringFormats.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
+
+#include "db/core/ABSStringFormats.h"
 
 namespace qd4 {
 namespace {
@@ -14,8 +14,12 @@ TEST(ABSStringFormats, Base64MatchesRfc4648) {
     const char* plain;
     const char* text;
   };
-  const Case cases[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
-                        {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+  const Case cases[] = {{"", ""},
+                        {"f", "Zg=="},
+                        {"fo", "Zm8="},
+                        {"foo", "Zm9v"},
+                        {"foob", "Zm9vYg=="},
+                        {"fooba", "Zm9vYmE="},
                         {"foobar", "Zm9vYmFy"}};
   for (const auto& c : cases) {
     EXPECT_EQ(EncodeToFormat(A(c.plain), -1), A(c.text)) << c.plain;
@@ -80,16 +84,19 @@ TEST(ABSStringFormats, FormatsWithoutAlphabetRefuseData) {
 }
 
 TEST(ABSStringFormats, RegisteringSameNumberReplacesInPlace) {
-  static const TStringFormatClass Upper{
-      "TStringFormat_Upper", &TStringFormat,
-      [](const void* v, int n) { return AnsiString(static_cast<const char*>(v), n); },
-      [](const void* v, int n) {
-        AnsiString s(static_cast<const char*>(v), n);
-        for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        return s;
-      },
-      [] { return AnsiString("Upper"); }, [] { return 16; },
-      [](const void*, int, bool) { return true; }, nullptr};
+  static const TStringFormatClass Upper{"TStringFormat_Upper",
+                                        &TStringFormat,
+                                        [](const void* v, int n) { return AnsiString(static_cast<const char*>(v), n); },
+                                        [](const void* v, int n) {
+                                          AnsiString s(static_cast<const char*>(v), n);
+                                          for (auto& c : s)
+                                            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                                          return s;
+                                        },
+                                        [] { return AnsiString("Upper"); },
+                                        [] { return 16; },
+                                        [](const void*, int, bool) { return true; },
+                                        nullptr};
   RegisterStringFormats({&Upper});
   EXPECT_EQ(FindStringFormat(16), &Upper);
   EXPECT_EQ(EncodeToFormat(A("abc"), 16), A("ABC"));

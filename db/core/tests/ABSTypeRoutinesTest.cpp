@@ -1,8 +1,7 @@
-#include "db/core/ABSTypeRoutines.h"
-
 #include <gtest/gtest.h>
 
 #include "db/core/ABSLocalization.h"
+#include "db/core/ABSTypeRoutines.h"
 #include "platform/classes/Strings.h"
 
 namespace qd4 {
@@ -26,9 +25,14 @@ TEST(ABSTypeRoutines, ComparisonOperators) {
   struct Case {
     TABSDataOperator op, mirror, negate;
   } cases[] = {
-      {doEQ, doEQ, doNE}, {doNE, doNE, doEQ}, {doGT, doLT, doLE},
-      {doLT, doGT, doGE}, {doGE, doLE, doLT}, {doLE, doGE, doGT},
-      {doLIKE, doUNDEFINED, doUNDEFINED}, {doUNDEFINED, doUNDEFINED, doUNDEFINED},
+      {doEQ, doEQ, doNE},
+      {doNE, doNE, doEQ},
+      {doGT, doLT, doLE},
+      {doLT, doGT, doGE},
+      {doGE, doLE, doLT},
+      {doLE, doGE, doGT},
+      {doLIKE, doUNDEFINED, doUNDEFINED},
+      {doUNDEFINED, doUNDEFINED, doUNDEFINED},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MirrorComparisonOperator(c.op), c.mirror) << int(c.op);
@@ -86,11 +90,11 @@ struct LikeCase {
 };
 
 const LikeCase kLikeCases[] = {
-    {u"abc", u"a%", false, true},     {u"abc", u"%c", false, true},    {u"abc", u"a_c", false, true},
-    {u"abc", u"%", false, true},      {u"abc", u"%%", false, true},    {u"", u"%", false, true},
-    {u"", u"%%", false, true},        {u"abc", u"ab", false, false},   {u"ab", u"abc", false, false},
-    {u"", u"_", false, false},        {u"abc", u"", false, false},     {u"", u"", false, true},
-    {u"ABC", u"a_c", true, true},     {u"ABC", u"a_c", false, false},  {u"xaybz", u"%a%b%", false, true},
+    {u"abc", u"a%", false, true},       {u"abc", u"%c", false, true},     {u"abc", u"a_c", false, true},
+    {u"abc", u"%", false, true},        {u"abc", u"%%", false, true},     {u"", u"%", false, true},
+    {u"", u"%%", false, true},          {u"abc", u"ab", false, false},    {u"ab", u"abc", false, false},
+    {u"", u"_", false, false},          {u"abc", u"", false, false},      {u"", u"", false, true},
+    {u"ABC", u"a_c", true, true},       {u"ABC", u"a_c", false, false},   {u"xaybz", u"%a%b%", false, true},
     {u"xaybz", u"%b%a%", false, false}, {u"ПРИВЕТ", u"при%", true, true}, {u"привет", u"ПРИ%", false, false},
     {u"abc", u"a%%c", false, true},
 };
@@ -142,7 +146,7 @@ TEST(ABSLocalization, CompareAnswersAndLengths) {
       {u"abc", u"ABC", -1, NORM_IGNORECASE, CSTR_EQUAL},
       {u"abc", u"ABC", -1, 0, CSTR_LESS_THAN},  // lower case sorts first
       {u"b", u"a", -1, 0, CSTR_GREATER_THAN},
-      {u"ab", u"ab", 10, 0, CSTR_EQUAL},        // lengths stop at the terminator
+      {u"ab", u"ab", 10, 0, CSTR_EQUAL},  // lengths stop at the terminator
       {u"ёж", u"еж", -1, NORM_IGNORECASE, CSTR_GREATER_THAN},
   };
   for (const Case& c : cases)

@@ -1,5 +1,3 @@
-#include "db/core/ABSTypes.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +5,7 @@
 #include "db/core/ABSException.h"
 #include "db/core/ABSMemory.h"
 #include "db/core/ABSSQLTypes.h"
+#include "db/core/ABSTypes.h"
 
 namespace qd4 {
 namespace {
@@ -16,11 +15,11 @@ TEST(ABSTypes, DataSizes) {
     TABSBaseFieldType t;
     int32_t size, expected;
   } cases[] = {
-      {bftVarchar, 10, 11}, {bftChar, 0, 1},       {bftWideChar, 10, 22},   {bftWideVarchar, 0, 2},
-      {bftBytes, 16, 17},   {bftVarBytes, 3, 4},   {bftExtended, 99, 10},   {bftBlob, 5, 10},
-      {bftClob, 0, 10},     {bftWideClob, 0, 10},  {bftSignedInt8, 9, 1},   {bftUnsignedInt16, 0, 2},
-      {bftLogical, 0, 2},   {bftSignedInt32, 0, 4}, {bftSingle, 0, 4},      {bftDate, 0, 4},
-      {bftTime, 0, 4},      {bftSignedInt64, 0, 8}, {bftDouble, 0, 8},      {bftDateTime, 0, 8},
+      {bftVarchar, 10, 11}, {bftChar, 0, 1},          {bftWideChar, 10, 22},   {bftWideVarchar, 0, 2},
+      {bftBytes, 16, 17},   {bftVarBytes, 3, 4},      {bftExtended, 99, 10},   {bftBlob, 5, 10},
+      {bftClob, 0, 10},     {bftWideClob, 0, 10},     {bftSignedInt8, 9, 1},   {bftUnsignedInt16, 0, 2},
+      {bftLogical, 0, 2},   {bftSignedInt32, 0, 4},   {bftSingle, 0, 4},       {bftDate, 0, 4},
+      {bftTime, 0, 4},      {bftSignedInt64, 0, 8},   {bftDouble, 0, 8},       {bftDateTime, 0, 8},
       {bftCurrency, 0, 8},  {bftUnsignedInt32, 0, 4}, {bftUnsignedInt8, 0, 1}, {bftSignedInt16, 0, 2},
   };
   for (const Case& c : cases) EXPECT_EQ(GetBaseFieldTypeDataSize(c.t, c.size), c.expected) << int(c.t);
@@ -103,7 +102,7 @@ TEST(ABSSQLTypes, NameLookups) {
     const char16_t* name;
     TABSAdvancedFieldType expected;
   } cases[] = {
-      {u"varchar2", aftString}, {u"Int64", aftLargeint}, {u"money", aftCurrency}, {u"GUID", aftGuid},
+      {u"varchar2", aftString}, {u"Int64", aftLargeint},  {u"money", aftCurrency},  {u"GUID", aftGuid},
       {u"INT", aftUnknown},     {u"NUMERIC", aftUnknown}, {u"DECIMAL", aftUnknown}, {u"NUMBER", aftUnknown},
   };
   for (const Case& c : cases) EXPECT_EQ(SQLNameToAdvancedFieldType(c.name), c.expected);
@@ -133,12 +132,13 @@ TEST(ABSSQLTypes, FirstMatchingRowWins) {
 
 TEST(ABSSQLTypes, EveryAdvancedTypeHasTheDocumentedBaseType) {
   const TABSBaseFieldType expected[kAdvancedFieldTypeCount] = {
-      bftUnknown, bftChar, bftVarchar, bftWideChar, bftWideVarchar, bftSignedInt8, bftSignedInt16,
-      bftSignedInt32, bftSignedInt64, bftUnsignedInt8, bftUnsignedInt16, bftUnsignedInt32,
-      bftSignedInt32, bftSignedInt8, bftSignedInt16, bftSignedInt32, bftSignedInt64, bftUnsignedInt8,
-      bftUnsignedInt16, bftUnsignedInt32, bftSingle, bftDouble, bftExtended, bftLogical, bftCurrency,
-      bftDate, bftTime, bftDateTime, bftDateTime, bftBytes, bftVarBytes, bftBlob, bftBlob, bftClob,
-      bftClob, bftWideClob, bftChar};
+      bftUnknown,       bftChar,          bftVarchar,     bftWideChar,     bftWideVarchar,   bftSignedInt8,
+      bftSignedInt16,   bftSignedInt32,   bftSignedInt64, bftUnsignedInt8, bftUnsignedInt16, bftUnsignedInt32,
+      bftSignedInt32,   bftSignedInt8,    bftSignedInt16, bftSignedInt32,  bftSignedInt64,   bftUnsignedInt8,
+      bftUnsignedInt16, bftUnsignedInt32, bftSingle,      bftDouble,       bftExtended,      bftLogical,
+      bftCurrency,      bftDate,          bftTime,        bftDateTime,     bftDateTime,      bftBytes,
+      bftVarBytes,      bftBlob,          bftBlob,        bftClob,         bftClob,          bftWideClob,
+      bftChar};
   for (int i = 0; i < kAdvancedFieldTypeCount; ++i)
     EXPECT_EQ(AdvancedToBaseFieldType(TABSAdvancedFieldType(i)), expected[i]) << i;
 }

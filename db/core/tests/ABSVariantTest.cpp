@@ -1,5 +1,3 @@
-#include "db/core/ABSVariant.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,8 +7,9 @@
 #include "db/core/ABSConverts.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSMemory.h"
-#include "db/core/tests/ABSNativeCode.h"
 #include "db/core/ABSStreams.h"
+#include "db/core/ABSVariant.h"
+#include "db/core/tests/ABSNativeCode.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/VarArray.h"
@@ -54,8 +53,8 @@ TEST_F(ABSVariant, FirstTypedWriteDecidesType) {
 // general conversion does, at both ends of each type.
 TEST_F(ABSVariant, AsInt64OfEveryIntegerTypeIsTheConversions) {
   const std::pair<TABSBaseFieldType, int64_t> cases[] = {
-      {bftSignedInt8, INT8_MIN},    {bftSignedInt8, INT8_MAX},     {bftSignedInt16, INT16_MIN},
-      {bftSignedInt16, INT16_MAX},  {bftSignedInt32, INT32_MIN},   {bftSignedInt32, INT32_MAX},
+      {bftSignedInt8, INT8_MIN},    {bftSignedInt8, INT8_MAX},      {bftSignedInt16, INT16_MIN},
+      {bftSignedInt16, INT16_MAX},  {bftSignedInt32, INT32_MIN},    {bftSignedInt32, INT32_MAX},
       {bftUnsignedInt8, UINT8_MAX}, {bftUnsignedInt16, UINT16_MAX}, {bftUnsignedInt32, UINT32_MAX},
       {bftSignedInt64, INT64_MIN},  {bftUnsignedInt32, 0},
   };
@@ -271,11 +270,14 @@ TEST_F(ABSVariant, CastAndDataType) {
 // conversion gives, at both ends of every width.
 TEST_F(ABSVariant, NarrowIntegersWidenAsTheConversionDoes) {
   std::vector<std::pair<std::function<void(TABSVariant&)>, int64_t>> cases = {
-      {[](TABSVariant& v) { v.SetAsShortint(-128); }, -128},    {[](TABSVariant& v) { v.SetAsShortint(127); }, 127},
-      {[](TABSVariant& v) { v.SetAsSmallint(-32768); }, -32768}, {[](TABSVariant& v) { v.SetAsSmallint(-1); }, -1},
+      {[](TABSVariant& v) { v.SetAsShortint(-128); }, -128},
+      {[](TABSVariant& v) { v.SetAsShortint(127); }, 127},
+      {[](TABSVariant& v) { v.SetAsSmallint(-32768); }, -32768},
+      {[](TABSVariant& v) { v.SetAsSmallint(-1); }, -1},
       {[](TABSVariant& v) { v.SetAsInteger(INT32_MIN); }, INT32_MIN},
       {[](TABSVariant& v) { v.SetAsInteger(INT32_MAX); }, INT32_MAX},
-      {[](TABSVariant& v) { v.SetAsByte(255); }, 255},          {[](TABSVariant& v) { v.SetAsWord(65535); }, 65535},
+      {[](TABSVariant& v) { v.SetAsByte(255); }, 255},
+      {[](TABSVariant& v) { v.SetAsWord(65535); }, 65535},
       {[](TABSVariant& v) { v.SetAsCardinal(UINT32_MAX); }, int64_t(UINT32_MAX)},
   };
   for (const auto& [set, expected] : cases) {
@@ -518,11 +520,16 @@ TEST_F(ABSVariant, Variants) {
     Variant in;
     TABSBaseFieldType type;
   } cases[] = {
-      {Variant(int(7)), bftSignedInt32},       {Variant(short(7)), bftSignedInt16},
-      {Variant(7.5), bftDouble},               {Variant(u"abc"), bftWideVarchar},
-      {Variant(AnsiString("abc")), bftVarchar}, {Variant(true), bftLogical},
-      {Variant((unsigned char)7), bftUnsignedInt8}, {Variant(7LL), bftSignedInt64},
-      {Variant::FromDate(45351.5), bftDateTime}, {Variant(Currency::FromScaled(12500)), bftCurrency},
+      {Variant(int(7)), bftSignedInt32},
+      {Variant(short(7)), bftSignedInt16},
+      {Variant(7.5), bftDouble},
+      {Variant(u"abc"), bftWideVarchar},
+      {Variant(AnsiString("abc")), bftVarchar},
+      {Variant(true), bftLogical},
+      {Variant((unsigned char)7), bftUnsignedInt8},
+      {Variant(7LL), bftSignedInt64},
+      {Variant::FromDate(45351.5), bftDateTime},
+      {Variant(Currency::FromScaled(12500)), bftCurrency},
   };
   for (const Case& c : cases) {
     TABSVariant v;

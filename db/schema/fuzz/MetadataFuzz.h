@@ -8,11 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "db/core/ABSException.h"
+#include "db/core/ABSStreams.h"
 #include "db/schema/ABSConstraintDefs.h"
 #include "db/schema/ABSFieldDefs.h"
 #include "db/schema/ABSIndexDefs.h"
-#include "db/core/ABSException.h"
-#include "db/core/ABSStreams.h"
 
 namespace qd4 {
 

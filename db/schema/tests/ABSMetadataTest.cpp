@@ -6,14 +6,14 @@
 #include <random>
 #include <vector>
 
+#include "db/core/ABSException.h"
+#include "db/core/ABSStreams.h"
+#include "db/core/tests/ABSNativeCode.h"
 #include "db/schema/ABSConstraintDefs.h"
 #include "db/schema/ABSFieldDefs.h"
 #include "db/schema/ABSIndexDefs.h"
 #include "db/schema/fuzz/MetadataFuzz.h"
 #include "db/schema/tests/ABSTestFields.h"
-#include "db/core/ABSException.h"
-#include "db/core/ABSStreams.h"
-#include "db/core/tests/ABSNativeCode.h"
 
 namespace qd4 {
 namespace {
@@ -237,7 +237,7 @@ TEST(ABSIndexDefs, FindIndex) {
   } cases[] = {
       {{u"a", u"n"}, {u"ASC", u"ASC"}, {u"CASE", u"CASE"}, 0, 1},
       {{u"A"}, {u"DESC"}, {u"NO_CASE"}, 0, 2},
-      {{u"A"}, {u"ASC"}, {u""}, 0, -1},   // index 1 is wider; 4 is another session's
+      {{u"A"}, {u"ASC"}, {u""}, 0, -1},  // index 1 is wider; 4 is another session's
       {{u"A"}, {u"ASC"}, {u""}, 7, 4},
       {{u"A"}, {u""}, {u"CASE"}, 0, -1},  // string column 2 is case-insensitive
       {{u"N"}, {u""}, {u"CASE"}, 0, 3},   // CASE does not bind a number column
@@ -397,7 +397,7 @@ TEST(ABSFieldDef, ADefaultValueCutShortIsRefused) {
       {bftDouble, 4, {0, 0, 0, 0}, 10186},
       {bftDateTime, 7, {0, 0, 0, 0, 0, 0, 0}, 10186},
       {bftExtended, 8, {0, 0, 0, 0, 0, 0, 0, 0}, 10186},
-      {bftVarchar, 1000, {'a', 'b', 'c', 0}, 10186},    // more than is there
+      {bftVarchar, 1000, {'a', 'b', 'c', 0}, 10186},  // more than is there
       {bftVarchar, INT32_MAX, {'a', 'b', 'c', 0}, 10186},
       {bftVarchar, -1, {}, 10185},
       {bftBlob, 3, {1, 2, 3}, 0},
@@ -415,7 +415,8 @@ TEST(ABSFieldDef, ADefaultValueCutShortIsRefused) {
 
 TEST(ABSMetadataStream, DamagedStreamsRaiseReadCodes) {
   TABSFieldDefs fields;
-  AddFields(fields, {{u"Name", aftString, 20}, {u"Pic", aftGraphic, 0}, {u"N", aftInteger, 0}, {u"W", aftWideString, 4}});
+  AddFields(fields,
+            {{u"Name", aftString, 20}, {u"Pic", aftGraphic, 0}, {u"N", aftInteger, 0}, {u"W", aftWideString, 4}});
   fields.GetFieldDef(0)->DefaultValue.SetAsWideString(u"abc");
   fields.GetFieldDef(0)->DefaultValue.Cast(bftVarchar);
   fields.GetFieldDef(2)->DefaultValue.SetAsInteger(7);

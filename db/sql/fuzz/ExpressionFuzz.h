@@ -66,10 +66,8 @@ inline int FuzzSQLExpression(const UnicodeString& Text) {
       TABSLexer l(Text, &params, false);
       if (!l.GetNextCommand()) continue;
       TABSSQLExpression e;
-      if (condition)
-        e.ParseForBooleanExpression(l);
-      else
-        e.ParseForValueExpression(l);
+      if (condition) e.ParseForBooleanExpression(l);
+      else e.ParseForValueExpression(l);
       ++parsed;
       fuzzdetail::Exercise(e);
     } catch (const EABSException&) {

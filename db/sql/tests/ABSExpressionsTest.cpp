@@ -1,5 +1,3 @@
-#include "db/sql/ABSExpressions.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,10 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "db/sql/fuzz/ExpressionFuzz.h"
-#include "db/storage/tests/ABSTestCursor.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSMemory.h"
+#include "db/sql/ABSExpressions.h"
+#include "db/sql/fuzz/ExpressionFuzz.h"
+#include "db/storage/tests/ABSTestCursor.h"
 #include "platform/rtl/VarArray.h"
 
 namespace qd4 {
@@ -214,13 +213,47 @@ std::string LiteralAgainstParse(const UnicodeString& value) {
 }
 
 TEST(ABSExpressionParse, LiteralValuesReadAtOnceAsTheParseReadsThem) {
-  const char* same[] = {"0", "7", "2147483646", "2147483647", "2147483648", "999999999999999999",
-                        "1000000000000000000", "9223372036854775807", "-1", "+1", "-2147483647", "-2147483648",
-                        "-9223372036854775807", "0.5", "2.50", "1.5e-3", "2.5E+10", "1e5", "-0.0", "+2.25",
-                        "1.7976931348623157e308", "4.9e-324", "1e-400", "1e999", "123456789.123456789", "''", "'a'",
-                        "'O''Hara'", "''''", "'a\tb'", "'жук'", "'日本'", "'Москва, ул. Ленина'", "'2020-01-02'",
-                        "NULL", "TRUE", "FALSE", "DATE '2020-01-02'", "TIME '10:11:12'",
-                        "TIMESTAMP '2020-01-02 10:11:12'", "DATE '1899-12-30'"};
+  const char* same[] = {"0",
+                        "7",
+                        "2147483646",
+                        "2147483647",
+                        "2147483648",
+                        "999999999999999999",
+                        "1000000000000000000",
+                        "9223372036854775807",
+                        "-1",
+                        "+1",
+                        "-2147483647",
+                        "-2147483648",
+                        "-9223372036854775807",
+                        "0.5",
+                        "2.50",
+                        "1.5e-3",
+                        "2.5E+10",
+                        "1e5",
+                        "-0.0",
+                        "+2.25",
+                        "1.7976931348623157e308",
+                        "4.9e-324",
+                        "1e-400",
+                        "1e999",
+                        "123456789.123456789",
+                        "''",
+                        "'a'",
+                        "'O''Hara'",
+                        "''''",
+                        "'a\tb'",
+                        "'жук'",
+                        "'日本'",
+                        "'Москва, ул. Ленина'",
+                        "'2020-01-02'",
+                        "NULL",
+                        "TRUE",
+                        "FALSE",
+                        "DATE '2020-01-02'",
+                        "TIME '10:11:12'",
+                        "TIMESTAMP '2020-01-02 10:11:12'",
+                        "DATE '1899-12-30'"};
   for (const char* v : same) EXPECT_EQ(LiteralAgainstParse(U8(v)), "same") << v;
   const std::string longText = "'" + std::string(300, 'x') + "'";
   EXPECT_EQ(LiteralAgainstParse(U8(longText)), "same");
@@ -277,11 +310,13 @@ TEST(ABSExpressionParse, Errors) {
       {u"a = 1 OR )", "Unexpected symbol ')' found at line 1, column 10 - Native error: 30060"},
       {u"a = 1 OR", "Boolean expression expected, but 'OR' found at line 1, column 7 - Native error: 30070"},
       {u"FOO(a) = 1", "Boolean expression expected, but 'FOO' found at line 1, column 1 - Native error: 30066"},
-      {u"x IS MAYBE", "Token 'TRUE, FALSE or UNKNOWN' expected, but 'MAYBE' found at line 1, column 6 - "
-                      "Native error: 30067"},
+      {u"x IS MAYBE",
+       "Token 'TRUE, FALSE or UNKNOWN' expected, but 'MAYBE' found at line 1, column 6 - "
+       "Native error: 30067"},
       {u"a LIKE 'x' ESCAPE 'ab'",
        "Invalid escape character length (should be a single character) at line 1, column 19 - Native error: 20294"},
-      {u"d = DATE 5", "Date string expected \"YYYY-MM-DD\", but found \"5\" at line 1, column 10 - Native error: 20283"},
+      {u"d = DATE 5",
+       "Date string expected \"YYYY-MM-DD\", but found \"5\" at line 1, column 10 - Native error: 20283"},
       {u"d = DATE '2024-1'",
        "Token 'YYYY-MM-DD' expected, but '2024-1' found at line 1, column 10 - Native error: 20284"},
       {u"d = TIME 'x'", "Token 'HH:MM:SS' expected, but 'x' found at line 1, column 10 - Native error: 20286"},
@@ -303,8 +338,8 @@ TEST(ABSExpressionParse, HostileTextsEndInErrors) {
   std::u16string chain = u"a = 1";
   for (int i = 0; i < 1000; ++i) chain += u" OR a = 1 AND (b + 1 - 2 * c) || 'x' LIKE 'y%'";
   EXPECT_EQ(Error(chain), "no error");
-  for (const char16_t* junk : {u"(", u")", u"'", u"NOT", u"= =", u"a IN (", u"a IN (1,", u"a BETWEEN 1",
-                               u"a LIKE", u"a IS", u"a IS NOT", u".", u"a..b = 1", u"DATE", u"1 = 1 ESCAPE"})
+  for (const char16_t* junk : {u"(", u")", u"'", u"NOT", u"= =", u"a IN (", u"a IN (1,", u"a BETWEEN 1", u"a LIKE",
+                               u"a IS", u"a IS NOT", u".", u"a..b = 1", u"DATE", u"1 = 1 ESCAPE"})
     EXPECT_NE(Error(junk), "no error") << UnicodeToUtf8(junk);
 }
 
@@ -314,13 +349,17 @@ TEST(ABSExpressionParse, HostileTextsEndInErrors) {
 // whatever parses answers a query's questions or raises one; nothing else.
 TEST(ABSExpressionParse, RandomTokenTextsNeverCrash) {
   static const char16_t* const tokens[] = {
-      u"(", u")", u",", u".", u"a", u"t", u"b", u"1", u"2.5", u"'x'", u"'%'", u"''", u"=", u"<>", u"<", u">=",
-      u"+", u"-", u"*", u"/", u"||", u"AND", u"OR", u"NOT", u"IS", u"NULL", u"TRUE", u"LIKE", u"ESCAPE", u"IN",
-      u"BETWEEN", u"CASE", u"WHEN", u"THEN", u"ELSE", u"END", u"CAST", u"AS", u"INTEGER", u"COALESCE",
-      u"UPPER", u"SUBSTRING", u"FROM", u"FOR", u"ROUND", u"EXTRACT", u"YEAR", u"DATE", u"'2024-01-01'",
-      u"TODATE", u"TOSTRING", u"SYSDATE", u"POS", u"LENGTH", u"EXISTS", u"SELECT", u"[b]", u";", u"COUNT",
-      u"SUM", u"AVG", u"MIN", u"MAX", u"DISTINCT", u"ALL", u"ANY", u"ROWNUM", u"ABS", u":p", u":s", u":q", u"?",
-      u"IF", u"NULLIF", u"t.a", u"COUNT(*)", u"SUM(a)"};
+      u"(",        u")",        u",",       u".",       u"a",        u"t",        u"b",
+      u"1",        u"2.5",      u"'x'",     u"'%'",     u"''",       u"=",        u"<>",
+      u"<",        u">=",       u"+",       u"-",       u"*",        u"/",        u"||",
+      u"AND",      u"OR",       u"NOT",     u"IS",      u"NULL",     u"TRUE",     u"LIKE",
+      u"ESCAPE",   u"IN",       u"BETWEEN", u"CASE",    u"WHEN",     u"THEN",     u"ELSE",
+      u"END",      u"CAST",     u"AS",      u"INTEGER", u"COALESCE", u"UPPER",    u"SUBSTRING",
+      u"FROM",     u"FOR",      u"ROUND",   u"EXTRACT", u"YEAR",     u"DATE",     u"'2024-01-01'",
+      u"TODATE",   u"TOSTRING", u"SYSDATE", u"POS",     u"LENGTH",   u"EXISTS",   u"SELECT",
+      u"[b]",      u";",        u"COUNT",   u"SUM",     u"AVG",      u"MIN",      u"MAX",
+      u"DISTINCT", u"ALL",      u"ANY",     u"ROWNUM",  u"ABS",      u":p",       u":s",
+      u":q",       u"?",        u"IF",      u"NULLIF",  u"t.a",      u"COUNT(*)", u"SUM(a)"};
   std::mt19937 g(12345);
   std::uniform_int_distribution<size_t> pick(0, std::size(tokens) - 1), len(1, 14);
   int parsed = 0;
@@ -541,16 +580,10 @@ TEST(ABSExpressionEval, QuantifiedComparisons) {
     std::vector<int32_t> Rows;
     bool Result;
   } cases[] = {
-      {doGT, qALL, {}, true},       // no row violates it
-      {doGT, qANY, {}, false},
-      {doEQ, qALL, {}, true},
-      {doGT, qALL, {1, 2}, true},
-      {doGT, qALL, {1, 7}, false},
-      {doGT, qANY, {1, 7}, true},
-      {doLE, qANY, {1, 2}, false},
-      {doEQ, qANY, {6, 5}, true},
-      {doNE, qALL, {5}, false},
-      {doNE, qALL, {4, 6}, true},
+      {doGT, qALL, {}, true},  // no row violates it
+      {doGT, qANY, {}, false},     {doEQ, qALL, {}, true},     {doGT, qALL, {1, 2}, true},
+      {doGT, qALL, {1, 7}, false}, {doGT, qANY, {1, 7}, true}, {doLE, qANY, {1, 2}, false},
+      {doEQ, qANY, {6, 5}, true},  {doNE, qALL, {5}, false},   {doNE, qALL, {4, 6}, true},
   };
   for (const Case& c : cases) {
     auto five = std::make_unique<TABSExprNodeConst>();
@@ -575,9 +608,8 @@ TEST(ABSExpressionParse, DefaultValues) {
     bool ok;
     const char* value;
   } cases[] = {
-      {u"1 + 2", true, "3"},   {u"'a' || 'b'", true, "ab"}, {u"1 2", false, ""},
-      {u"", false, ""},        {u"'abc", false, ""},        {u"1; 2", false, ""},
-      {u"FOO(1)", false, ""},  {u":p", true, ""},
+      {u"1 + 2", true, "3"}, {u"'a' || 'b'", true, "ab"}, {u"1 2", false, ""},    {u"", false, ""},
+      {u"'abc", false, ""},  {u"1; 2", false, ""},        {u"FOO(1)", false, ""}, {u":p", true, ""},
   };
   for (const Case& c : cases) {
     TABSSQLExpression e;

@@ -1,10 +1,9 @@
-#include "db/sql/ABSLexer.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "db/core/ABSException.h"
+#include "db/sql/ABSLexer.h"
 #include "platform/rtl/UString.h"
 
 namespace qd4 {
@@ -41,13 +40,15 @@ TEST(ABSLexer, TokenKinds) {
     const char16_t* sql;
     const char* tokens;
   } cases[] = {
-      {u"SELECT a FROM t; ; DELETE FROM t", "ReservedWord:SELECT String:a ReservedWord:FROM String:t | "
-                                           "ReservedWord:DELETE ReservedWord:FROM String:t"},
+      {u"SELECT a FROM t; ; DELETE FROM t",
+       "ReservedWord:SELECT String:a ReservedWord:FROM String:t | "
+       "ReservedWord:DELETE ReservedWord:FROM String:t"},
       {u"-- only a comment\n/* and another */", ""},
       {u"a.b", "String:a Dot:. String:b"},
       {u"1.5 .5 2E-3 12", "Float:1.5 Float:.5 Float:2E-3 Int:12"},
-      {u"a<>b a<=b a||b a>=b", "String:a String:<> String:b String:a String:<= String:b String:a String:|| "
-                               "String:b String:a String:>= String:b"},
+      {u"a<>b a<=b a||b a>=b",
+       "String:a String:<> String:b String:a String:<= String:b String:a String:|| "
+       "String:b String:a String:>= String:b"},
       {u"a=-1", "String:a String:= String:- Int:1"},
       {u"a<5 b>c", "String:a String:< Int:5 String:b String:> String:c"},
       {u"x-1 x+y", "String:x String:- Int:1 String:x String:+ String:y"},
@@ -222,8 +223,10 @@ TEST(ABSLexer, ACommandAtATimeGivesTheWholeScriptsCommands) {
     int32_t Good;  // commands handed out before the error
     int32_t Code;
   } broken[] = {
-      {u"select 'a", 0, 30061},         {u"select (1;", 0, 30059},
-      {u"select 1; select 2x", 1, 30062}, {u"select 1; select 2; select 3)", 2, 30060},
+      {u"select 'a", 0, 30061},
+      {u"select (1;", 0, 30059},
+      {u"select 1; select 2x", 1, 30062},
+      {u"select 1; select 2; select 3)", 2, 30060},
       {u"select 1; select 'a; select 3", 1, 30061},
   };
   for (const TBroken& b : broken) {

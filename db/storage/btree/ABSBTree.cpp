@@ -162,10 +162,8 @@ void TABSBTreePageController::DeleteEntryAt(int32_t Position) {
 }
 
 void TABSBTreePageController::Split(int32_t SessionID, TABSKeyPath& KeyPath) {
-  if (FPage->IsRoot())
-    SplitRoot(SessionID, KeyPath);
-  else
-    SplitPage(SessionID, KeyPath);
+  if (FPage->IsRoot()) SplitRoot(SessionID, KeyPath);
+  else SplitPage(SessionID, KeyPath);
 }
 
 // A split that fails leaves the tree as it was before the insertion: the
@@ -235,7 +233,8 @@ void TABSBTreePageController::SplitPage(int32_t SessionID, TABSKeyPath& KeyPath)
     parent->SetIsDirty(true);
     KeyPath.IncLevel();
   } catch (...) {
-    if (linked) Undo([&] {
+    if (linked)
+      Undo([&] {
         TABSBTreePagePtr next = FPage->GetIndexPage(SessionID, nextNo);
         next->SetLeftPageNo(FPage->PageNo());
         next->SetIsDirty(true);
@@ -257,10 +256,8 @@ bool TABSBTreePageController::TryMergeWithSiblings(int32_t SessionID, TABSKeyPat
 bool TABSBTreePageController::MergeWithSibling(int32_t SessionID, int32_t PageNo, TABSKeyPath& KeyPath) {
   TABSBTreePagePtr neighbour = FPage->GetIndexPage(SessionID, PageNo);
   if (!CanMergeWith(*neighbour)) return false;
-  if (PageNo == FPage->LeftPageNo())
-    MergeIntoLeft(SessionID, *neighbour, KeyPath);
-  else
-    MergeIntoRight(SessionID, *neighbour, KeyPath);
+  if (PageNo == FPage->LeftPageNo()) MergeIntoLeft(SessionID, *neighbour, KeyPath);
+  else MergeIntoRight(SessionID, *neighbour, KeyPath);
   FPage->RemoveIndexPage(SessionID, FPage->PageNo());
   return true;
 }
@@ -355,7 +352,8 @@ void TABSBTreeLeafController::CheckIntegrity(int32_t, TABSKeyPath&) {
   for (int32_t i = 0; i + 1 < FPage->EntryCount(); ++i) {
     int d = CompareKeyAt(false, -1, GetPKey(i), i + 1);
     int r = CompareReferenceAt(GetPReference(i), i + 1);
-    if (d > 0 || (exact && d == 0 && r >= 0)) IntegrityError(ABSErr::IndexIntegrityErrorCheckIntegrity, FPage->PageNo(), i);
+    if (d > 0 || (exact && d == 0 && r >= 0))
+      IntegrityError(ABSErr::IndexIntegrityErrorCheckIntegrity, FPage->PageNo(), i);
   }
 }
 
@@ -384,9 +382,7 @@ bool TABSBTreeLeafController::FindFirstByCondition(int32_t SessionID, uint8_t* K
   const int32_t count = FPage->EntryCount();
   int kind;
   switch (Operator) {
-    case scNone:
-      Position = 0;
-      return true;
+    case scNone: Position = 0; return true;
     case scEqual:
       Position = FindKeyPosition(true, SessionID, Key, nullptr, 0, kind, kFindFirstEqual);
       return kind == kFindKeyFound;
@@ -417,9 +413,7 @@ bool TABSBTreeLeafController::FindLastByCondition(int32_t SessionID, uint8_t* Ke
   const int32_t count = FPage->EntryCount();
   int kind;
   switch (Operator) {
-    case scNone:
-      Position = count - 1;
-      return true;
+    case scNone: Position = count - 1; return true;
     case scEqual:
       Position = FindKeyPosition(true, SessionID, Key, nullptr, 0, kind, kFindLastEqual);
       return kind == kFindKeyFound;
@@ -447,19 +441,17 @@ bool TABSBTreeLeafController::FindLastByCondition(int32_t SessionID, uint8_t* Ke
   return false;
 }
 
-bool TABSBTreeLeafController::FindByCondition(int32_t SessionID, bool First, uint8_t* Key,
-                                              TABSSearchCondition Operator, TABSKeyPath& Position) {
+bool TABSBTreeLeafController::FindByCondition(int32_t SessionID, bool First, uint8_t* Key, TABSSearchCondition Operator,
+                                              TABSKeyPath& Position) {
   if (FPage->EntryCount() == 0) return false;
   int32_t pos;
-  bool found = First ? FindFirstByCondition(SessionID, Key, Operator, pos)
-                     : FindLastByCondition(SessionID, Key, Operator, pos);
+  bool found =
+      First ? FindFirstByCondition(SessionID, Key, Operator, pos) : FindLastByCondition(SessionID, Key, Operator, pos);
   if (found) Position.AddItem(FPage->PageNo(), pos, FPage->EntryCount());
   return found;
 }
 
-void TABSBTreeLeafController::GetFirstKey(int32_t SessionID, uint8_t* Key) {
-  GetFirstEntry(SessionID, Key, nullptr);
-}
+void TABSBTreeLeafController::GetFirstKey(int32_t SessionID, uint8_t* Key) { GetFirstEntry(SessionID, Key, nullptr); }
 
 void TABSBTreeLeafController::GetLastKey(int32_t SessionID, uint8_t* Key) { GetLastEntry(SessionID, Key, nullptr); }
 
@@ -509,10 +501,8 @@ void TABSBTreeNodeController::InsertNodeEntry(int32_t SessionID, const uint8_t* 
                                               TABSKeyPath& KeyPath) {
   int32_t pos = FPage->EntryCount() > 1 ? KeyPath.Items[KeyPath.ItemNo].EntryNo + 1 : FPage->EntryCount();
   InsertEntryAt(Key, Reference, pos);
-  if (IsOverflow())
-    Split(SessionID, KeyPath);
-  else
-    FPage->SetIsDirty(true);
+  if (IsOverflow()) Split(SessionID, KeyPath);
+  else FPage->SetIsDirty(true);
 }
 
 bool TABSBTreeNodeController::DeleteLeafEntry(int32_t SessionID, uint8_t* Key, const uint8_t* Reference,
@@ -583,8 +573,8 @@ void TABSBTreeNodeController::CollapseRoot(int32_t SessionID) {
   FPage->RemoveIndexPage(SessionID, childNo);
 }
 
-void TABSBTreeNodeController::GetChildRangeByCondition(int32_t SessionID, uint8_t* Key,
-                                                       TABSSearchCondition Operator, int32_t& A, int32_t& B) {
+void TABSBTreeNodeController::GetChildRangeByCondition(int32_t SessionID, uint8_t* Key, TABSSearchCondition Operator,
+                                                       int32_t& A, int32_t& B) {
   const int32_t last = FPage->EntryCount() - 1;
   const bool truncated = KeyRef()->ShortKeySize() != KeyRef()->FullKeySize();
   int kind;
@@ -594,10 +584,8 @@ void TABSBTreeNodeController::GetChildRangeByCondition(int32_t SessionID, uint8_
   switch (Operator) {
     case scEqual: {
       A = std::max<int32_t>(FindKeyPosition(false, SessionID, Key, nullptr, 1, kind, kFindFirstEqual) - 1, 0);
-      if (kind == kFindKeyFound)
-        B = FindKeyPosition(false, SessionID, Key, nullptr, 1, kind, kFindLastEqual);
-      else
-        B = A;
+      if (kind == kFindKeyFound) B = FindKeyPosition(false, SessionID, Key, nullptr, 1, kind, kFindLastEqual);
+      else B = A;
       break;
     }
     // A tie on a truncated part leaves the full values undecided: a child
@@ -606,8 +594,7 @@ void TABSBTreeNodeController::GetChildRangeByCondition(int32_t SessionID, uint8_
     case scLower:
       if (truncated)
         B = FindKeyPosition(false, SessionID, Key, nullptr, 1, kind, kFindLastEqual) - (kind != kFindKeyFound);
-      else
-        B = FindKeyPosition(false, SessionID, Key, nullptr, 1, kind, kFindFirstEqual) - 1;
+      else B = FindKeyPosition(false, SessionID, Key, nullptr, 1, kind, kFindFirstEqual) - 1;
       break;
     case scGreater:
       if (truncated) {
@@ -621,19 +608,16 @@ void TABSBTreeNodeController::GetChildRangeByCondition(int32_t SessionID, uint8_
       B = FindKeyPosition(false, SessionID, Key, nullptr, 1, kind, kFindLastEqual);
       if (kind != kFindKeyFound) --B;
       break;
-    case scGreaterEqual:
-      A = FindKeyPosition(false, SessionID, Key, nullptr, 1, kind, kFindFirstEqual) - 1;
-      break;
-    default:
-      break;
+    case scGreaterEqual: A = FindKeyPosition(false, SessionID, Key, nullptr, 1, kind, kFindFirstEqual) - 1; break;
+    default: break;
   }
   A = std::clamp<int32_t>(A, 0, last);
   B = std::clamp<int32_t>(B, 0, last);
 }
 
 bool TABSBTreeNodeController::FindByConditionInChildren(int32_t SessionID, bool First, uint8_t* Key,
-                                                        TABSSearchCondition Operator, TABSKeyPath& Position,
-                                                        int32_t A, int32_t B) {
+                                                        TABSSearchCondition Operator, TABSKeyPath& Position, int32_t A,
+                                                        int32_t B) {
   const int32_t lo = std::min(A, B), hi = std::max(A, B);
   for (int32_t n = 0; n <= hi - lo; ++n) {
     int32_t c = First ? lo + n : hi - n;
@@ -645,8 +629,8 @@ bool TABSBTreeNodeController::FindByConditionInChildren(int32_t SessionID, bool 
   return false;
 }
 
-bool TABSBTreeNodeController::FindByCondition(int32_t SessionID, bool First, uint8_t* Key,
-                                              TABSSearchCondition Operator, TABSKeyPath& Position) {
+bool TABSBTreeNodeController::FindByCondition(int32_t SessionID, bool First, uint8_t* Key, TABSSearchCondition Operator,
+                                              TABSKeyPath& Position) {
   if (FPage->EntryCount() == 0) return false;
   int32_t a, b;
   GetChildRangeByCondition(SessionID, Key, Operator, a, b);

@@ -5,12 +5,11 @@
 //
 // Every page fetched during an operation is released before it returns, on
 // failure too.  An insertion whose split fails (a page cannot be added) leaves
-// the tree as it was before; other failures of the page store pass through.  The root page keeps its number for the life of the tree: a
-// root split moves its entries into two new pages, and a root left with one
-// child takes that child's contents.  Entries with equal keys are ordered by
-// reference.  A page that loses its last entry always leaves the tree (it
-// merges into a neighbour), so walks along the neighbour links never meet an
-// empty page other than an empty root.
+// the tree as it was before; other failures of the page store pass through.  The root page keeps its number for the
+// life of the tree: a root split moves its entries into two new pages, and a root left with one child takes that
+// child's contents.  Entries with equal keys are ordered by reference.  A page that loses its last entry always leaves
+// the tree (it merges into a neighbour), so walks along the neighbour links never meet an empty page other than an
+// empty root.
 #pragma once
 
 #include <cstdint>
@@ -134,12 +133,11 @@ class TABSBTreeNodeController : public TABSBTreePageController {
   void DeleteNodeEntry(int32_t SessionID, TABSKeyPath& KeyPath, bool MergeWithLeft);
 
  private:
-  void GetChildRangeByCondition(int32_t SessionID, uint8_t* Key, TABSSearchCondition Operator, int32_t& A,
-                                int32_t& B);
+  void GetChildRangeByCondition(int32_t SessionID, uint8_t* Key, TABSSearchCondition Operator, int32_t& A, int32_t& B);
   bool FindByConditionInChildren(int32_t SessionID, bool First, uint8_t* Key, TABSSearchCondition Operator,
                                  TABSKeyPath& Position, int32_t A, int32_t B);
-  bool FindEntryInChildren(int32_t SessionID, uint8_t* Key, const uint8_t* Reference, TABSKeyPath& Position,
-                           int32_t A, int32_t B);
+  bool FindEntryInChildren(int32_t SessionID, uint8_t* Key, const uint8_t* Reference, TABSKeyPath& Position, int32_t A,
+                           int32_t B);
   int32_t ChildForKey(int32_t SessionID, uint8_t* Key, const uint8_t* Reference);
   void CollapseRoot(int32_t SessionID);
   // The leaf at the tree's first (last) end below this node.

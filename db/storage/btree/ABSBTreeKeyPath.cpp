@@ -7,7 +7,8 @@ namespace qd4 {
 int CompareKeyPaths(const TABSKeyPath& Path1, const TABSKeyPath& Path2) {
   if (Path1.Count != Path2.Count) throw EABSException(ABSErr::InvalidIndexKeyPathCompareKeyPaths);
   for (int32_t i = 0; i < Path1.Count; ++i) {
-    if (Path1.Items[i].PageNo != Path2.Items[i].PageNo) throw EABSException(ABSErr::InvalidIndexKeyPathBTreeKeyPathCompareKeyPaths);
+    if (Path1.Items[i].PageNo != Path2.Items[i].PageNo)
+      throw EABSException(ABSErr::InvalidIndexKeyPathBTreeKeyPathCompareKeyPaths);
     if (Path1.Items[i].EntryNo < Path2.Items[i].EntryNo) return -1;
     if (Path1.Items[i].EntryNo > Path2.Items[i].EntryNo) return 1;
   }

@@ -47,8 +47,7 @@ int CompareOtherPart(const uint8_t* v1, const uint8_t* v2, const TABSKeyPart& p,
 // types are ordered here in line and one-byte texts go straight to the
 // collation, as the value comparison would order them; the rest goes to the
 // general comparison.
-inline int ComparePart(const uint8_t* v1, const uint8_t* v2, const TABSKeyPart& p, bool n1, bool n2,
-                       int32_t Length) {
+inline int ComparePart(const uint8_t* v1, const uint8_t* v2, const TABSKeyPart& p, bool n1, bool n2, int32_t Length) {
   if (n1 || n2) return n1 == n2 ? 0 : n1 ? -1 : 1;
   switch (p.DataType) {
     case bftSignedInt32:
@@ -98,8 +97,7 @@ int CompareOtherPart(const uint8_t* v1, const uint8_t* v2, const TABSKeyPart& p,
       if (r < CSTR_LESS_THAN || r > CSTR_GREATER_THAN) break;  // the general comparison reports it
       return r - CSTR_EQUAL;
     }
-    default:
-      break;
+    default: break;
   }
   return CompareValuesAsInt(v1, v2, p.DataType, p.DataType, false, false, Length, p.CaseInsensitive);
 }
@@ -149,8 +147,8 @@ TABSPageKeyRef::TABSPageKeyRef() {
   p.DataType = bftSignedInt32;
 }
 
-int TABSPageKeyRef::CompareShortKeys(const uint8_t* KeyBuffer1, const uint8_t* KeyBuffer2, bool, int32_t, const uint8_t*,
-                                     const uint8_t*) {
+int TABSPageKeyRef::CompareShortKeys(const uint8_t* KeyBuffer1, const uint8_t* KeyBuffer2, bool, int32_t,
+                                     const uint8_t*, const uint8_t*) {
   return CompareFullKeys(KeyBuffer1, KeyBuffer2);
 }
 
@@ -183,8 +181,7 @@ void TABSRecordKeyRef::Assign(std::span<const TABSKeyColumnDef> Columns, TABSKey
     if (!aTableData->FindKeyField(c.FieldName, f))
       throw EABSException(ABSErr::CannotFindIndexFieldAssign, {c.FieldName});
     if (f.BaseType == bftBlob || f.BaseType == bftClob || f.BaseType == bftWideClob)
-      throw EABSException(ABSErr::CannotIndexBLOBField,
-                          {c.FieldName});
+      throw EABSException(ABSErr::CannotIndexBLOBField, {c.FieldName});
     p.OffsetInRecordBuffer = f.MemoryOffset;
     p.FieldNo = f.FieldNo;
     if (c.MaxIndexedSize > 0 && c.MaxIndexedSize < f.MemoryDataSize) {
@@ -265,12 +262,9 @@ void TABSRecordKeyRef::SetPartialCompare(const uint8_t* RecordBuffer, bool Parti
 
 int TABSRecordKeyRef::CompareByFullKeys(const uint8_t* Reference1, const uint8_t* Reference2, int32_t SessionID) {
   TABSKeyScratch k1(FullKeySize()), k2(FullKeySize());
-  if (Reference1)
-    MakeFullKeyFromRecordID(Reference1, k1.get(), SessionID);
-  else if (LRecordBuffer)
-    MakeFullKeyFromRecordBuffer(LRecordBuffer, k1.get());
-  else
-    throw EABSException(ABSErr::CannotRetrieveRecordForIndex);
+  if (Reference1) MakeFullKeyFromRecordID(Reference1, k1.get(), SessionID);
+  else if (LRecordBuffer) MakeFullKeyFromRecordBuffer(LRecordBuffer, k1.get());
+  else throw EABSException(ABSErr::CannotRetrieveRecordForIndex);
   MakeFullKeyFromRecordID(Reference2, k2.get(), SessionID);
   return CompareFullKeys(k1.get(), k2.get());
 }

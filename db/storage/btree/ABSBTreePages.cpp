@@ -76,10 +76,8 @@ void TABSBTreePage::Release() noexcept {
     // A page still over its size is an insertion cut short: keep the page
     // as it was rather than write an entry count that does not fit.
     bool fits = EntryCount() * EntrySize() + PagePrefixSize() + kHeaderSize <= PageDataSize();
-    if (fits && FIsDirty)
-      std::memcpy(FStoreData, FOwnBuffer, size_t(PageDataSize()));
-    else
-      FIsDirty = false;
+    if (fits && FIsDirty) std::memcpy(FStoreData, FOwnBuffer, size_t(PageDataSize()));
+    else FIsDirty = false;
   }
   LPageManager->PutPage(FSessionID, FPageNo, FIsDirty);
   FStoreData = FData = nullptr;

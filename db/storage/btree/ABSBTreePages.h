@@ -193,7 +193,7 @@ class TABSBTreePage {
   std::unique_ptr<TABSBTreeNodeController> FNodeController;
   int32_t FPageNo = -1;
   int32_t FSessionID = -1;
-  uint8_t* FData = nullptr;      // the page's data area, or FOwnBuffer when enlarged
+  uint8_t* FData = nullptr;       // the page's data area, or FOwnBuffer when enlarged
   uint8_t* FStoreData = nullptr;  // the store's buffer of the page
   uint8_t* FOwnBuffer = nullptr;
   bool FIsDirty = false;

@@ -115,9 +115,9 @@ class TABSPageIndexCursor {
     const int32_t from = leaf->PageNo(), next = Forward ? leaf->RightPageNo() : leaf->LeftPageNo();
     leaf.reset();
     if (next == -1) return false;
-    if (++FSteps > FIndex.LPageManager->GetPageCount()) InvalidPageNo(Forward ? ABSErr::IndexErrorInvalidPageEmpty : ABSErr::IndexErrorInvalidPageStep);
-    TABSBTreePagePtr page =
-        TABSBTreePage::GetIndexPage(FIndex.FStore.get(), FIndex.FKeyRef.get(), FSessionID, next);
+    if (++FSteps > FIndex.LPageManager->GetPageCount())
+      InvalidPageNo(Forward ? ABSErr::IndexErrorInvalidPageEmpty : ABSErr::IndexErrorInvalidPageStep);
+    TABSBTreePagePtr page = TABSBTreePage::GetIndexPage(FIndex.FStore.get(), FIndex.FKeyRef.get(), FSessionID, next);
     count = page->EntryCount();
     // A link damaged on one side only leads elsewhere on the level, or round.
     if (count == 0 || !page->IsLeaf() || (Forward ? page->LeftPageNo() : page->RightPageNo()) != from)
@@ -206,7 +206,9 @@ bool TABSBTreePageIndex::FindPageWithRoom(int32_t SessionID, int32_t Size, int32
 bool TABSBTreePageIndex::FindOrAddToPage(int32_t SessionID, int32_t Size, int32_t Amount, int32_t& PageNo) {
   TABSPageIndexCursor c(*this, SessionID);
   for (bool fromEnd : {true, false}) {
-    if (!(fromEnd ? c.GotoLast(ABSErr::IndexErrorInvalidPageBTreePageIndexFindOrAddToPage) : c.GotoFirst(ABSErr::IndexErrorInvalidPageFindOrAddToPage))) continue;
+    if (!(fromEnd ? c.GotoLast(ABSErr::IndexErrorInvalidPageBTreePageIndexFindOrAddToPage)
+                  : c.GotoFirst(ABSErr::IndexErrorInvalidPageFindOrAddToPage)))
+      continue;
     const TABSKeyPathItem& item = c.Path().Items[c.Path().Count - 1];
     TABSBTreePagePtr leaf = c.Leaf();
     const int32_t count = leaf->EntryCount();
@@ -261,7 +263,8 @@ bool TABSBTreePageIndex::TryAddToPage(int32_t SessionID, int32_t Amount, int32_t
 void TABSBTreePageIndex::SubtractFromPage(int32_t SessionID, int32_t Amount, int32_t PageNo, int32_t NewValue) {
   if (FRootPageNo == -1) throw EABSException(ABSErr::InvalidPageNumberSubtractFromPage);
   TABSPageIndexCursor c(*this, SessionID);
-  if (!c.Find(PageNo, ABSErr::IndexErrorInvalidPageFindEntry)) throw EABSException(ABSErr::InvalidPageNumberBTreePageIndexSubtractFromPage);
+  if (!c.Find(PageNo, ABSErr::IndexErrorInvalidPageFindEntry))
+    throw EABSException(ABSErr::InvalidPageNumberBTreePageIndexSubtractFromPage);
   const int32_t current = c.AmountAt();
   int32_t amount = NewValue;
   if (NewValue < 0) {
@@ -306,7 +309,8 @@ bool TABSBTreeRecordPageIndex::GetLastRecordPage(int32_t SessionID, int32_t& Pag
 
 bool TABSBTreeRecordPageIndex::GetNextRecordPage(int32_t SessionID, int32_t CurrentPageNo, int32_t& NextPageNo) {
   TABSPageIndexCursor c(*this, SessionID);
-  if (!c.Find(CurrentPageNo, ABSErr::IndexErrorInvalidPageFindEntry)) throw EABSException(ABSErr::InvalidPageNumberGetNextRecordPage);
+  if (!c.Find(CurrentPageNo, ABSErr::IndexErrorInvalidPageFindEntry))
+    throw EABSException(ABSErr::InvalidPageNumberGetNextRecordPage);
   if (!c.Next()) return false;
   NextPageNo = c.PageNoAt();
   return true;
@@ -314,7 +318,8 @@ bool TABSBTreeRecordPageIndex::GetNextRecordPage(int32_t SessionID, int32_t Curr
 
 bool TABSBTreeRecordPageIndex::GetPriorRecordPage(int32_t SessionID, int32_t CurrentPageNo, int32_t& PriorPageNo) {
   TABSPageIndexCursor c(*this, SessionID);
-  if (!c.Find(CurrentPageNo, ABSErr::IndexErrorInvalidPageFindEntry)) throw EABSException(ABSErr::InvalidPageNumberGetPriorRecordPage);
+  if (!c.Find(CurrentPageNo, ABSErr::IndexErrorInvalidPageFindEntry))
+    throw EABSException(ABSErr::InvalidPageNumberGetPriorRecordPage);
   if (!c.Prior()) return false;
   PriorPageNo = c.PageNoAt();
   return true;
@@ -341,7 +346,8 @@ void TABSBTreeRecordPageIndex::GetRecordByRecNo(int32_t SessionID, int64_t RecNo
 void TABSBTreeRecordPageIndex::GetRecNoByRecord(int32_t SessionID, int32_t PageNo, int32_t RecNoOnPage,
                                                 int64_t& RecNo) {
   TABSPageIndexCursor c(*this, SessionID);
-  if (!c.Find(PageNo, ABSErr::IndexErrorInvalidPageFindEntry)) throw EABSException(ABSErr::InvalidPageNumberGetRecNoByRecord);
+  if (!c.Find(PageNo, ABSErr::IndexErrorInvalidPageFindEntry))
+    throw EABSException(ABSErr::InvalidPageNumberGetRecNoByRecord);
   RecNo = RecNoOnPage;
   while (c.Prior()) RecNo += c.AmountAt();
 }
@@ -355,8 +361,7 @@ void TABSBTreeRecordPageIndex::Validate(int32_t SessionID, int32_t StoredRecordC
   if (ok && c.Leaf()->LeftPageNo() != -1) InvalidPageNo(ABSErr::IndexErrorInvalidPageEmpty);
   for (; ok; ok = c.Next()) total += c.AmountAt();
   if (total != StoredRecordCount)
-    throw EABSException(ABSErr::InvalidTableRecordPageIndexOrMostUpdated,
-                        {total, int64_t(StoredRecordCount)});
+    throw EABSException(ABSErr::InvalidTableRecordPageIndexOrMostUpdated, {total, int64_t(StoredRecordCount)});
 }
 
 bool TABSBTreeBlobPageIndex::HasRoom(int32_t Amount, int32_t Size) const {

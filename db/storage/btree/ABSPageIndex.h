@@ -151,7 +151,9 @@ class TABSBTreeBlobPageIndex : public TABSBTreePageIndex {
   }
   // AddBlob to a page in the index with room for it; false, and nothing
   // changed, otherwise.
-  bool TryAddBlob(int32_t SessionID, int32_t BlobSize, int32_t PageNo) { return TryAddToPage(SessionID, BlobSize, PageNo); }
+  bool TryAddBlob(int32_t SessionID, int32_t BlobSize, int32_t PageNo) {
+    return TryAddToPage(SessionID, BlobSize, PageNo);
+  }
   void DeleteBlob(int32_t SessionID, int32_t BlobSize, int32_t PageNo) {
     SubtractFromPage(SessionID, BlobSize, PageNo, -1);
   }

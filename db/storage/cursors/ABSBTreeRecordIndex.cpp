@@ -5,24 +5,24 @@
 #include <cstring>
 #include <optional>
 
-#include "db/storage/cursors/ABSCursor.h"
-#include "db/schema/ABSFieldDefs.h"
-#include "db/storage/cursors/ABSSession.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSMemory.h"
+#include "db/schema/ABSFieldDefs.h"
 #include "db/storage/btree/ABSBTreeBuild.h"
 #include "db/storage/btree/ABSBTreeKeyPath.h"
+#include "db/storage/cursors/ABSCursor.h"
 #include "db/storage/cursors/ABSFieldManager.h"
 #include "db/storage/cursors/ABSIndexManager.h"
+#include "db/storage/cursors/ABSRecordBitmap.h"
+#include "db/storage/cursors/ABSSession.h"
+#include "db/storage/cursors/ABSStorage.h"
+#include "db/storage/cursors/ABSTableScan.h"
 #include "db/storage/file/ABSDiskFilePageManager.h"
 #include "db/storage/pages/ABSMemoryPageManager.h"
 #include "db/storage/pages/ABSPageManager.h"
-#include "db/storage/cursors/ABSRecordBitmap.h"
 #include "db/storage/pages/ABSTemporaryPageManager.h"
 #include "db/storage/records/ABSRecordManager.h"
 #include "db/storage/records/ABSScanSearch.h"
-#include "db/storage/cursors/ABSStorage.h"
-#include "db/storage/cursors/ABSTableScan.h"
 
 namespace qd4 {
 
@@ -119,8 +119,7 @@ bool NumberOfPart(const TABSKeyPart& Part, const uint8_t* Key, uint8_t& Rank, ui
       n = x;
       break;
     }
-    default:
-      return false;
+    default: return false;
   }
   if (Part.AddedSize != 0) return false;
   if (null) n = 0;
@@ -178,10 +177,8 @@ class TABSBTreeRecordIndex::TPageSource {
     if (Index.FIndexDef->RootPageNo == -1) throw EABSException(MissingRootError);
     FRootPageNo = Index.FIndexDef->RootPageNo;
     if (Access == kWrite) ++Index.FChanges;
-    if (Access == kRead)
-      FReading.emplace(FStore);
-    else
-      FWriting.emplace(FStore);
+    if (Access == kRead) FReading.emplace(FStore);
+    else FWriting.emplace(FStore);
   }
   TABSBTreePagePtr Root() { return Page(FRootPageNo); }
   TABSBTreePagePtr Page(int32_t PageNo) { return TABSBTreePage::GetIndexPage(&FStore, FKeyRef, FSessionID, PageNo); }
@@ -236,7 +233,8 @@ void TABSBTreeRecordIndex::BuildKeyRef() {
   // The exact descent takes keys that a tie never sends to the records.
   const std::vector<TABSKeyPart>& parts = FKeyRef->Parts;
   FWholeKey = TWholeKey::kNone;
-  if (!parts.empty() && std::all_of(parts.begin(), parts.end(), [](const TABSKeyPart& P) { return P.AddedSize == 0; })) {
+  if (!parts.empty() &&
+      std::all_of(parts.begin(), parts.end(), [](const TABSKeyPart& P) { return P.AddedSize == 0; })) {
     const TABSKeyPart& p = parts[0];
     const bool int32 = p.DataType == bftSignedInt32 || p.DataType == bftDate || p.DataType == bftTime;
     FWholeKey = parts.size() == 1 && int32 && !p.Descending ? TWholeKey::kInt32 : TWholeKey::kOther;
@@ -260,10 +258,8 @@ void TABSBTreeRecordIndex::FitKeyToPage(TABSIndexDef& aIndexDef) {
     for (;;) {  // the share grows as parts turn out narrow: a few rounds
       int32_t narrow = 0, wide = 0;
       for (const TABSKeyPart& p : parts)
-        if (prefix > 0 && p.ShortSize <= prefix + 3)
-          narrow += p.ShortSize;
-        else
-          ++wide;
+        if (prefix > 0 && p.ShortSize <= prefix + 3) narrow += p.ShortSize;
+        else ++wide;
       const int32_t next = wide ? ((share - narrow) / wide - 3) & ~1 : prefix;
       if (next <= prefix) break;
       prefix = next;
@@ -279,8 +275,7 @@ void TABSBTreeRecordIndex::FitKeyToPage(TABSIndexDef& aIndexDef) {
     }
   }
   if (!TABSBTreeBuilder::CanBuild(page, *FKeyRef))
-    throw EABSException(ABSErr::IndexCannotBeCreated,
-                        {FIndexDef->Name(), FKeyRef->ShortKeySize(), page});
+    throw EABSException(ABSErr::IndexCannotBeCreated, {FIndexDef->Name(), FKeyRef->ShortKeySize(), page});
 }
 
 void TABSBTreeRecordIndex::CreateIndex(TABSCursor* Cursor, TABSIndexDef& aIndexDef) {
@@ -399,10 +394,8 @@ void TABSBTreeRecordIndex::SortInTreeOrder(int32_t SessionID, std::vector<const 
     if (whole) return A.Ref < B.Ref;
     return compare(A.Entry, B.Entry) < 0;
   };
-  if (whole)
-    std::sort(sorted.begin(), sorted.end(), less);
-  else
-    std::stable_sort(sorted.begin(), sorted.end(), less);
+  if (whole) std::sort(sorted.begin(), sorted.end(), less);
+  else std::stable_sort(sorted.begin(), sorted.end(), less);
   for (size_t i = 0; i < sorted.size(); ++i) Entries[i] = sorted[i].Entry;
 }
 
@@ -506,7 +499,8 @@ bool TABSBTreeRecordIndex::GotoNextPosition(int32_t SessionID, TABSKeyPath& Posi
   TPageSource pages(*this, SessionID, ABSErr::InvalidPageNumberGotoNextPosition, TPageSource::kRead);
   ++Position.Items[level].EntryNo;
   for (int32_t l = level + 1; l < Position.Count; ++l) {
-    TABSBTreePagePtr next = Neighbour(pages, *pages.Page(Position.Items[l].PageNo), true, ABSErr::IndexErrorInvalidPageGotoNextPosition);
+    TABSBTreePagePtr next =
+        Neighbour(pages, *pages.Page(Position.Items[l].PageNo), true, ABSErr::IndexErrorInvalidPageGotoNextPosition);
     if (!next) throw EABSException(ABSErr::IndexErrorInvalidPageGotoNextPosition);
     Position.Items[l] = {next->PageNo(), 0, next->EntryCount()};
   }
@@ -526,7 +520,8 @@ bool TABSBTreeRecordIndex::GotoPriorPosition(int32_t SessionID, TABSKeyPath& Pos
   TPageSource pages(*this, SessionID, ABSErr::InvalidPageNumberGotoPriorPosition, TPageSource::kRead);
   --Position.Items[level].EntryNo;
   for (int32_t l = level + 1; l < Position.Count; ++l) {
-    TABSBTreePagePtr prior = Neighbour(pages, *pages.Page(Position.Items[l].PageNo), false, ABSErr::IndexErrorInvalidPageGotoPriorPosition);
+    TABSBTreePagePtr prior =
+        Neighbour(pages, *pages.Page(Position.Items[l].PageNo), false, ABSErr::IndexErrorInvalidPageGotoPriorPosition);
     if (!prior) throw EABSException(ABSErr::IndexErrorInvalidPageGotoPriorPosition);
     const int32_t count = prior->EntryCount();
     Position.Items[l] = {prior->PageNo(), count - 1, count};
@@ -673,7 +668,8 @@ bool TABSBTreeRecordIndex::NextLeafRun(int32_t SessionID, TABSLeafRun& Run) {
   if (Run.NextPageNo == -1) return false;
   TPageSource pages(*this, SessionID, ABSErr::InvalidPageNumberGotoNextPosition, TPageSource::kRead);
   Run.Chunk = -1;
-  TABSBTreePagePtr leaf = Neighbour(pages, *pages.Page(Run.Stamp.PageNo), true, ABSErr::IndexErrorInvalidPageGotoNextPosition);
+  TABSBTreePagePtr leaf =
+      Neighbour(pages, *pages.Page(Run.Stamp.PageNo), true, ABSErr::IndexErrorInvalidPageGotoNextPosition);
   if (!leaf || leaf->PageNo() != Run.NextPageNo) throw EABSException(ABSErr::IndexErrorInvalidPageGotoNextPosition);
   leaf.reset();
   TakeLeafRun(SessionID, pages, Run.NextPageNo, 0, -1, Run);
@@ -732,15 +728,14 @@ void TABSBTreeRecordIndex::GetRecordIDByIndexPosition(int32_t SessionID, const T
 
 bool TABSBTreeRecordIndex::ListsRecordAt(int32_t SessionID, const TABSIndexPositionCache& Cache) {
   TABSPageItemID id;
-  return Cache.IndexID == FIndexDef->ObjectID && RecordIDAtPath(SessionID, Cache.Position, id) &&
-         id == Cache.RecordID;
+  return Cache.IndexID == FIndexDef->ObjectID && RecordIDAtPath(SessionID, Cache.Position, id) && id == Cache.RecordID;
 }
 
 // ---- reading through the index ----
 
 void TABSBTreeRecordIndex::FinishRead(int32_t SessionID, TABSNavigationInfo& NavigationInfo,
-                                      TABSIndexPositionCache* Cache, int32_t TableState,
-                                      const TABSKeyPath& Position, bool Walking) {
+                                      TABSIndexPositionCache* Cache, int32_t TableState, const TABSKeyPath& Position,
+                                      bool Walking) {
   NavigationInfo.GetRecordResult = grrOK;
   NavigationInfo.FirstPosition = NavigationInfo.LastPosition = false;
   TABSPageItemID id;
@@ -769,8 +764,7 @@ void TABSBTreeRecordIndex::FinishRead(int32_t SessionID, TABSNavigationInfo& Nav
 
 void TABSBTreeRecordIndex::GetRecordBuffer(int32_t SessionID, TABSNavigationInfo& NavigationInfo,
                                            TABSIndexPositionCache* IndexPositionCache, int32_t TableState) {
-  if (NavigationInfo.GetRecordMode == grmCurrent)
-    throw EABSException(ABSErr::InvalidGetRecordModeForIndex);
+  if (NavigationInfo.GetRecordMode == grmCurrent) throw EABSException(ABSErr::InvalidGetRecordModeForIndex);
   if (FIndexDef->RootPageNo == -1) throw EABSException(ABSErr::InvalidPageNumberGetRecordBuffer);
   TABSKeyPath& p = FStepPath;
   bool found, stepped = true;
@@ -779,16 +773,16 @@ void TABSBTreeRecordIndex::GetRecordBuffer(int32_t SessionID, TABSNavigationInfo
   } else if (NavigationInfo.LastPosition) {
     found = GotoLastPosition(SessionID, p);
   } else {
-    if (IndexPositionCache && IndexPositionCache->Matches(FIndexDef->ObjectID, NavigationInfo.RecordID, TableState,
-                                                         StateEpoch())) {
+    if (IndexPositionCache &&
+        IndexPositionCache->Matches(FIndexDef->ObjectID, NavigationInfo.RecordID, TableState, StateEpoch())) {
       p.Assign(IndexPositionCache->Position);
       found = true;
     } else {
       found = FindPath(SessionID, NavigationInfo.RecordID, NavigationInfo.RecordBuffer, p);
     }
     if (found)
-      stepped = NavigationInfo.GetRecordMode == grmNext ? GotoNextPosition(SessionID, p)
-                                                        : GotoPriorPosition(SessionID, p);
+      stepped =
+          NavigationInfo.GetRecordMode == grmNext ? GotoNextPosition(SessionID, p) : GotoPriorPosition(SessionID, p);
   }
   if (!found) {
     NavigationInfo.GetRecordResult = grrError;
@@ -828,8 +822,9 @@ int64_t TABSBTreeRecordIndex::GetRecNoByRecordID(int32_t SessionID, const TABSPa
   TPageSource pages(*this, SessionID, ABSErr::InvalidPageNumberExisting, TPageSource::kRead);
   const TABSKeyPathItem& leaf = p.Items[p.Count - 1];
   int64_t result = int64_t(leaf.EntryNo) + 1;
-  for (TABSBTreePagePtr page = Neighbour(pages, *pages.Page(leaf.PageNo), false, ABSErr::IndexErrorInvalidPageGotoPriorPosition); page;
-       page = Neighbour(pages, *page, false, ABSErr::IndexErrorInvalidPageGotoPriorPosition))
+  for (TABSBTreePagePtr page =
+           Neighbour(pages, *pages.Page(leaf.PageNo), false, ABSErr::IndexErrorInvalidPageGotoPriorPosition);
+       page; page = Neighbour(pages, *page, false, ABSErr::IndexErrorInvalidPageGotoPriorPosition))
     result += page->EntryCount();
   return result;
 }
@@ -877,12 +872,9 @@ void TABSBTreeRecordIndex::ApplyDistinctToRecordBitmap(int32_t SessionID, TABSRe
         bool visible = Bitmap.IndexBased() ? bit < Bitmap.Size() && Bitmap.Bitmap().GetBit(int32_t(bit))
                                            : Bitmap.IsRecordVisible(id);
         if (!visible) continue;
-        if (remembered &&
-            FKeyRef->CompareShortKeys(key, lastKey.get(), true, SessionID, ref, lastRef) == 0) {
-          if (Bitmap.IndexBased())
-            Bitmap.Bitmap().SetBit(int32_t(bit), false);
-          else
-            Bitmap.HideRecord(id);
+        if (remembered && FKeyRef->CompareShortKeys(key, lastKey.get(), true, SessionID, ref, lastRef) == 0) {
+          if (Bitmap.IndexBased()) Bitmap.Bitmap().SetBit(int32_t(bit), false);
+          else Bitmap.HideRecord(id);
         } else {
           std::memcpy(lastKey.get(), key, size_t(FKeyRef->ShortKeySize()));
           std::memcpy(lastRef, ref, kRecordIDSize);
@@ -977,8 +969,7 @@ bool TABSBTreeRecordIndex::FindRecord(int32_t SessionID, bool Restart, bool GoFo
         (StartScanCondition->Condition == scEqual || StartScanCondition->Condition == scGreaterEqual ||
          StartScanCondition->Condition == scGreater))
       info.EndPending = true;
-    else if (!PrepareEndPosition(SessionID, GoForward, StartScanCondition, EndScanCondition, info))
-      result = false;
+    else if (!PrepareEndPosition(SessionID, GoForward, StartScanCondition, EndScanCondition, info)) result = false;
   }
   if (result && !Restart && info.EndPending) {
     info.EndPending = false;
@@ -1083,8 +1074,8 @@ bool TABSBTreeRecordIndex::FindWholeKey(int32_t SessionID, const uint8_t* KeyRec
 }
 
 template <class TKey>
-bool TABSBTreeRecordIndex::DescendToKey(TABSPageManagerIndexStore::TPageReader& Pages, int32_t PageNo,
-                                        const TKey& Key, TABSPageItemID& RecordID, int32_t Level) {
+bool TABSBTreeRecordIndex::DescendToKey(TABSPageManagerIndexStore::TPageReader& Pages, int32_t PageNo, const TKey& Key,
+                                        TABSPageItemID& RecordID, int32_t Level) {
   // As the search by condition finds the first entry of the key: on each
   // node the child before the first separator not below the key, and when
   // that separator equals the key, each later child whose separator does
@@ -1106,10 +1097,8 @@ bool TABSBTreeRecordIndex::DescendToKey(TABSPageManagerIndexStore::TPageReader& 
     int32_t lo = leaf ? 0 : 1, hi = count;
     while (lo < hi) {
       const int32_t mid = (lo + hi) / 2;
-      if (Key.Below(first + mid * size, keySize))
-        lo = mid + 1;
-      else
-        hi = mid;
+      if (Key.Below(first + mid * size, keySize)) lo = mid + 1;
+      else hi = mid;
     }
     const bool equal = lo < count && Key.Equal(first + lo * size, keySize);
     if (leaf) {
@@ -1249,13 +1238,10 @@ int32_t TABSBTreeRecordIndex::CompareConditions(const TABSScanSearchCondition& C
                                                 const TABSScanSearchCondition&) {
   switch (Condition1.Condition) {
     case scGreater:
-    case scGreaterEqual:
-      return -1;
+    case scGreaterEqual: return -1;
     case scLower:
-    case scLowerEqual:
-      return 1;
-    default:
-      return 0;
+    case scLowerEqual: return 1;
+    default: return 0;
   }
 }
 
@@ -1328,15 +1314,13 @@ auto TABSBTreeRecordIndex::OnEntry(int32_t SessionID, const uint8_t* RecordBuffe
   return Op(*pages.Root(), key.get(), ref, path);
 }
 
-void TABSBTreeRecordIndex::InsertEntry(int32_t SessionID, const uint8_t* RecordBuffer,
-                                       const TABSPageItemID& RecordID) {
+void TABSBTreeRecordIndex::InsertEntry(int32_t SessionID, const uint8_t* RecordBuffer, const TABSPageItemID& RecordID) {
   OnEntry(SessionID, RecordBuffer, RecordID, [&](TABSBTreePage& Root, uint8_t* Key, uint8_t* Ref, TABSKeyPath& Path) {
     Root.InsertLeafEntry(SessionID, Key, Ref, Path);
   });
 }
 
-bool TABSBTreeRecordIndex::DeleteEntry(int32_t SessionID, const uint8_t* RecordBuffer,
-                                       const TABSPageItemID& RecordID) {
+bool TABSBTreeRecordIndex::DeleteEntry(int32_t SessionID, const uint8_t* RecordBuffer, const TABSPageItemID& RecordID) {
   return OnEntry(SessionID, RecordBuffer, RecordID,
                  [&](TABSBTreePage& Root, uint8_t* Key, uint8_t* Ref, TABSKeyPath& Path) {
                    return Root.DeleteLeafEntry(SessionID, Key, Ref, Path);
@@ -1375,10 +1359,9 @@ int32_t TABSBTreeRecordIndex::GetMaxEntriesPerPage() {
 }
 
 void RegisterBTreeRecordIndex() {
-  SetRecordIndexFactory(
-      [](TABSBaseIndexManager* Manager) -> std::unique_ptr<TABSIndex> {
-        return std::make_unique<TABSBTreeRecordIndex>(Manager);
-      });
+  SetRecordIndexFactory([](TABSBaseIndexManager* Manager) -> std::unique_ptr<TABSIndex> {
+    return std::make_unique<TABSBTreeRecordIndex>(Manager);
+  });
 }
 
 }  // namespace qd4

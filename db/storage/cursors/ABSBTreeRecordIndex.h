@@ -93,8 +93,7 @@ class TABSBTreeRecordIndex : public TABSIndex {
   bool GetLeafSpan(int32_t SessionID, const TABSIndexPositionCache& Cache, bool Forward, TABSLeafSpan& Span) override;
   bool HasLeafSpan(int32_t SessionID, const TABSIndexPositionCache& Cache) override;
   bool ListsRecordAt(int32_t SessionID, const TABSIndexPositionCache& Cache) override;
-  int32_t CompareRecordBuffersByIndex(const uint8_t* Buffer1, const uint8_t* Buffer2,
-                                      int32_t IndexFieldCount) override;
+  int32_t CompareRecordBuffersByIndex(const uint8_t* Buffer1, const uint8_t* Buffer2, int32_t IndexFieldCount) override;
   int32_t CompareConditions(const TABSScanSearchCondition& Condition1,
                             const TABSScanSearchCondition& Condition2) override;
   // Never below 0 nor above TableRecordCount.
@@ -154,8 +153,7 @@ class TABSBTreeRecordIndex : public TABSIndex {
   // Equal(...) when it orders with it.
   template <class TKey>
   bool DescendToKey(TABSPageManagerIndexStore::TPageReader& Pages, int32_t PageNo, const TKey& Key,
-                    TABSPageItemID& RecordID,
-                    int32_t Level = 0);
+                    TABSPageItemID& RecordID, int32_t Level = 0);
   bool SearchByCondition(int32_t SessionID, bool First, const TABSScanSearchCondition& Bound, bool PartialCompare,
                          TABSKeyPath& Position);
   bool PositionToStart(int32_t SessionID, bool Restart, bool GoForward,
@@ -213,10 +211,10 @@ class TABSBTreeRecordIndex : public TABSIndex {
   enum class TWholeKey : uint8_t { kNone, kInt32, kOther };
   TWholeKey FWholeKey = TWholeKey::kNone;
   std::unique_ptr<TABSPageManagerIndexStore> FStore;
-  TABSMemoryPageManager* FMemoryPages = nullptr;  // FStore's page manager when it is one
-  TABSDiskPageManager* FDiskPages = nullptr;      // likewise
+  TABSMemoryPageManager* FMemoryPages = nullptr;   // FStore's page manager when it is one
+  TABSDiskPageManager* FDiskPages = nullptr;       // likewise
   TABSTemporaryPageManager* FTempPages = nullptr;  // likewise (temporary tables and indexes)
-  uint64_t FChanges = 0;                          // raised by every operation that may change a page
+  uint64_t FChanges = 0;                           // raised by every operation that may change a page
   TLeafIds FLeaf;
   // GetRecordBuffer's working path, kept so that a step does not clear a
   // whole path first (nothing it calls steps this index again).

@@ -2,9 +2,9 @@
 
 #include <random>
 
-#include "db/schema/ABSFieldDefs.h"
 #include "db/core/ABSCompare.h"
 #include "db/core/ABSException.h"
+#include "db/schema/ABSFieldDefs.h"
 #include "db/storage/cursors/ABSFieldManager.h"
 #include "db/storage/cursors/ABSIndexManager.h"
 #include "db/storage/cursors/ABSStorage.h"
@@ -26,11 +26,17 @@ void TABSBaseConstraintManager::LinkObjectId(TABSConstraintDef& Def) {
       auto& u = static_cast<TABSConstraintDefUnique&>(Def);
       const bool pk = Def.ConstraintType == ctPK;
       const TABSIndexDef* index = FTableData->IndexManager()->IndexDefs().GetIndexDefByName(u.IndexName());
-      if (!index) throw EABSException(pk ? ABSErr::IndexNotFoundLinkObjectId : ABSErr::IndexNotFoundBaseConstraintManagerLinkObjectId, {u.IndexName()});
+      if (!index)
+        throw EABSException(
+            pk ? ABSErr::IndexNotFoundLinkObjectId : ABSErr::IndexNotFoundBaseConstraintManagerLinkObjectId,
+            {u.IndexName()});
       u.IndexObjectID = index->ObjectID;
       for (auto& c : u.Columns) {
         const TABSFieldDef* f = fields.GetFieldDefByName(c.ColumnName);
-        if (!f) throw EABSException(pk ? ABSErr::FieldNotFoundBaseConstraintManagerLinkObjectId : ABSErr::FieldNotFoundConstraintManagerBaseConstraintManagerLinkObjectId, {c.ColumnName});
+        if (!f)
+          throw EABSException(pk ? ABSErr::FieldNotFoundBaseConstraintManagerLinkObjectId
+                                 : ABSErr::FieldNotFoundConstraintManagerBaseConstraintManagerLinkObjectId,
+                              {c.ColumnName});
         c.ColumnObjectID = f->ObjectID;
       }
       break;
@@ -43,8 +49,7 @@ void TABSBaseConstraintManager::LinkObjectId(TABSConstraintDef& Def) {
       n.ColumnObjectID = f->ObjectID;
       break;
     }
-    default:
-      throw EABSException(ABSErr::NotImplementedYetLinkObjectId);
+    default: throw EABSException(ABSErr::NotImplementedYetLinkObjectId);
   }
 }
 
@@ -58,12 +63,9 @@ void TABSBaseConstraintManager::FillConstraintAutoNames() {
     auto* d = FConstraintDefs->GetConstraintDef(i);
     if (!d->Name().empty()) continue;
     UnicodeString base = u"$";
-    if (d->ConstraintType == ctNotNull)
-      base += u"C_NotNull";
-    else if (d->ConstraintType == ctCheck)
-      base += u"C_Check";
-    else
-      throw EABSException(ABSErr::NotImplementedYetFillConstraintAutoNames);
+    if (d->ConstraintType == ctNotNull) base += u"C_NotNull";
+    else if (d->ConstraintType == ctCheck) base += u"C_Check";
+    else throw EABSException(ABSErr::NotImplementedYetFillConstraintAutoNames);
     const auto* n = static_cast<TABSConstraintDefNotNull*>(d);
     base += u"$" + n->TableName() + u"$" + n->ColumnName();
     UnicodeString candidate = base;
@@ -132,7 +134,9 @@ bool TABSBaseConstraintManager::CheckConstraints(int32_t SessionID, const uint8_
           bool allNull = true;
           for (const auto& c : u->Columns) {
             const int32_t no = fields.GetDefNumberByObjectId(c.ColumnObjectID);
-            if (no < 0) throw EABSException(ABSErr::FieldNotFoundConstraintManagerBaseConstraintManagerCheckConstraints, {c.ColumnObjectID});
+            if (no < 0)
+              throw EABSException(ABSErr::FieldNotFoundConstraintManagerBaseConstraintManagerCheckConstraints,
+                                  {c.ColumnObjectID});
             if (!IsFieldNull(NewRecordBuffer, no)) {
               allNull = false;
               break;
@@ -144,8 +148,8 @@ bool TABSBaseConstraintManager::CheckConstraints(int32_t SessionID, const uint8_
               const int32_t no = fields.GetDefNumberByObjectId(c.ColumnObjectID);
               names += (names.empty() ? u"" : u",") + fields[no]->Name();
             }
-            return v.Fail(EABSException(ABSErr::ConstraintViolatedValueInConstraintManagerCheckConstraints2,
-                                        {d->Name(), names}));
+            return v.Fail(
+                EABSException(ABSErr::ConstraintViolatedValueInConstraintManagerCheckConstraints2, {d->Name(), names}));
           }
           if (!keysStay() && FTableData->IsUniqueConstraintFailed(SessionID, u->IndexObjectID, NewRecordBuffer,
                                                                   OldRecordBuffer, ToInsert, CurrentRecordID))
@@ -161,14 +165,15 @@ bool TABSBaseConstraintManager::CheckConstraints(int32_t SessionID, const uint8_
         const int32_t no = fields.GetDefNumberByObjectId(n->ColumnObjectID);
         if (no < 0) throw EABSException(ABSErr::FieldNotFoundCheckConstraints, {n->ColumnObjectID});
         if (IsFieldNull(NewRecordBuffer, no))
-          return v.Fail(EABSException(ABSErr::ConstraintViolatedValueInCheckConstraints,
-                                      {d->Name(), fields[no]->Name()}));
+          return v.Fail(
+              EABSException(ABSErr::ConstraintViolatedValueInCheckConstraints, {d->Name(), fields[no]->Name()}));
         break;
       }
       case ctCheck: {
         const auto* c = static_cast<const TABSConstraintDefCheck*>(d);
         const int32_t no = fields.GetDefNumberByObjectId(c->ColumnObjectID);
-        if (no < 0) throw EABSException(ABSErr::FieldNotFoundBaseConstraintManagerCheckConstraints, {c->ColumnObjectID});
+        if (no < 0)
+          throw EABSException(ABSErr::FieldNotFoundBaseConstraintManagerCheckConstraints, {c->ColumnObjectID});
         if (IsFieldNull(NewRecordBuffer, no)) break;
         const TABSFieldDef& f = *fields[no];
         const uint8_t* value = NewRecordBuffer + f.MemoryOffset;
@@ -179,12 +184,12 @@ bool TABSBaseConstraintManager::CheckConstraints(int32_t SessionID, const uint8_
           return v.Fail(EABSException(ABSErr::ConstraintViolatedValueInBaseConstraintManagerCheckConstraints,
                                       {d->Name(), f.Name(), c->MinValue.AsWideString()}));
         if (!c->MaxValue.IsNull() && cmp(c->MaxValue) == cmprLower)
-          return v.Fail(EABSException(ABSErr::ConstraintViolatedValueInConstraintManagerBaseConstraintManagerCheckConstraints,
-                                      {d->Name(), f.Name(), c->MaxValue.AsWideString()}));
+          return v.Fail(
+              EABSException(ABSErr::ConstraintViolatedValueInConstraintManagerBaseConstraintManagerCheckConstraints,
+                            {d->Name(), f.Name(), c->MaxValue.AsWideString()}));
         break;
       }
-      default:
-        throw EABSException(ABSErr::NotImplementedYetCheckConstraints);
+      default: throw EABSException(ABSErr::NotImplementedYetCheckConstraints);
     }
   }
   return true;

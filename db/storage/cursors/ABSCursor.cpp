@@ -37,16 +37,14 @@ void TABSCursor::SetIndexName(const UnicodeString& Value) {
 
 bool TABSCursor::GetFieldData(int32_t FieldNo, void* Buffer, const uint8_t* RecordBuffer) const {
   if (FieldNo < 0 || FieldNo >= FVisibleFieldDefs->Count())
-    throw EABSException(ABSErr::InvalidFieldNumberGetFieldData,
-                        {FieldNo, FVisibleFieldDefs->Count()});
+    throw EABSException(ABSErr::InvalidFieldNumberGetFieldData, {FieldNo, FVisibleFieldDefs->Count()});
   return GetFieldDataFromRecordBuffer((*FVisibleFieldDefs)[FieldNo]->FieldNoReference, *FFieldDefs, Buffer,
                                       RecordBuffer);
 }
 
 void TABSCursor::SetFieldData(int32_t FieldNo, const void* Buffer, uint8_t* RecordBuffer) const {
   if (FieldNo < 0 || FieldNo >= FVisibleFieldDefs->Count())
-    throw EABSException(ABSErr::InvalidFieldNumberSetFieldData,
-                        {FieldNo, FVisibleFieldDefs->Count()});
+    throw EABSException(ABSErr::InvalidFieldNumberSetFieldData, {FieldNo, FVisibleFieldDefs->Count()});
   SetFieldDataToRecordBuffer((*FVisibleFieldDefs)[FieldNo]->FieldNoReference, *FFieldDefs, Buffer, RecordBuffer);
 }
 
@@ -76,8 +74,9 @@ void TABSCursor::GetFieldValue(TABSVariant& Value, int32_t FieldNo, bool DirectA
                                const uint8_t* RecordBuffer) const {
   const TABSFieldDefs& list = DirectAccess ? *FFieldDefs : *FVisibleFieldDefs;
   if (FieldNo < 0 || FieldNo >= list.Count())
-    throw EABSException(DirectAccess ? ABSErr::InvalidFieldNumberCursorGetFieldValue : ABSErr::InvalidFieldNumberGetFieldValue,
-                        {FieldNo, list.Count()});
+    throw EABSException(
+        DirectAccess ? ABSErr::InvalidFieldNumberCursorGetFieldValue : ABSErr::InvalidFieldNumberGetFieldValue,
+        {FieldNo, list.Count()});
   const TABSFieldDef& f = *list[FieldNo];
   const int32_t bit = DirectAccess ? FieldNo : f.FieldNoReference;
   if (IsFieldNull(RecordBuffer, bit)) {
@@ -91,8 +90,9 @@ void TABSCursor::SetFieldValue(TABSVariant& Value, int32_t FieldNo, bool DirectA
   uint8_t* buf = RecordBuffer ? RecordBuffer : FCurrentRecordBuffer;
   const TABSFieldDefs& list = DirectAccess ? *FFieldDefs : *FVisibleFieldDefs;
   if (FieldNo < 0 || FieldNo >= list.Count())
-    throw EABSException(DirectAccess ? ABSErr::InvalidFieldNumberSetFieldValue : ABSErr::InvalidFieldNumberCursorSetFieldValue,
-                        {FieldNo, list.Count()});
+    throw EABSException(
+        DirectAccess ? ABSErr::InvalidFieldNumberSetFieldValue : ABSErr::InvalidFieldNumberCursorSetFieldValue,
+        {FieldNo, list.Count()});
   const TABSFieldDef& f = *list[FieldNo];
   const int32_t bit = DirectAccess ? FieldNo : f.FieldNoReference;
   if (Value.IsNull()) {
@@ -140,8 +140,7 @@ void TABSCursor::DisableRecordBitmap() {
 
 void TABSCursor::ApplyProjection(const TABSNameList& FieldNamesList, const TABSNameList& AliasList) {
   if (FieldNamesList.size() != AliasList.size())
-    throw EABSException(ABSErr::DifferentListLengthsApplyProjection,
-                        {FieldNamesList.size(), AliasList.size()});
+    throw EABSException(ABSErr::DifferentListLengthsApplyProjection, {FieldNamesList.size(), AliasList.size()});
   if (FieldNamesList.empty()) throw EABSException(ABSErr::NoFieldsWereSpecifiedWhileSetting);
   FVisibleFieldDefs->Clear();
   for (size_t i = 0; i < FieldNamesList.size(); ++i) {

@@ -22,15 +22,15 @@
 #include <memory>
 #include <vector>
 
-#include "db/schema/ABSConstraintDefs.h"
-#include "db/schema/ABSFieldDefs.h"
-#include "db/schema/ABSIndexDefs.h"
 #include "db/core/ABSArrays.h"
 #include "db/core/ABSCompression.h"
 #include "db/core/ABSCrypto.h"
 #include "db/core/ABSTypes.h"
-#include "db/storage/records/ABSRecordBuffers.h"
+#include "db/schema/ABSConstraintDefs.h"
+#include "db/schema/ABSFieldDefs.h"
+#include "db/schema/ABSIndexDefs.h"
 #include "db/storage/pages/ABSStorageTypes.h"
+#include "db/storage/records/ABSRecordBuffers.h"
 #include "platform/rtl/Variant.h"
 
 namespace qd4 {
@@ -239,9 +239,9 @@ class TABSCursor {
   bool FIsOpen = false;
   bool FPhysicalOrder = false;
   void* FCurrentRecordPositionInIndex = nullptr;  // storage's
-  uint8_t* FCurrentRecordBuffer = nullptr;  // the dataset's
-  uint8_t* FDistinctRecordBuffer = nullptr;  // storage's scratch
-  uint8_t* FEditRecordBuffer = nullptr;  // the dataset's
+  uint8_t* FCurrentRecordBuffer = nullptr;        // the dataset's
+  uint8_t* FDistinctRecordBuffer = nullptr;       // storage's scratch
+  uint8_t* FEditRecordBuffer = nullptr;           // the dataset's
   // Set by a caller that read FEditRecordBuffer from the store itself and
   // holds the database's data lock from that read to the post: where no
   // other process shares the table, the post then has no change made

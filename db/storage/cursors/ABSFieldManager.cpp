@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "db/storage/cursors/ABSSession.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSVariant.h"
 #include "db/schema/ABSExpressionIntf.h"
+#include "db/storage/cursors/ABSSession.h"
 #include "db/storage/records/ABSRecordBuffers.h"
 
 namespace qd4 {
@@ -14,15 +14,16 @@ TABSBaseFieldManager::TABSBaseFieldManager(TABSTableData* TableData)
     : FFieldDefs(std::make_unique<TABSFieldDefs>()), FTableData(TableData) {}
 
 int64_t TABSBaseFieldManager::IncrementLastAutoinc(int32_t FieldNo) {
-  if (FieldNo < 0 || FieldNo >= FFieldDefs->Count()) throw EABSException(ABSErr::FieldNotFoundIncrementLastAutoinc, {FieldNo});
-  if (FieldNo >= int32_t(FLastAutoIncValues.size())) throw EABSException(ABSErr::FieldNotFoundBaseFieldManagerIncrementLastAutoinc, {FieldNo});
+  if (FieldNo < 0 || FieldNo >= FFieldDefs->Count())
+    throw EABSException(ABSErr::FieldNotFoundIncrementLastAutoinc, {FieldNo});
+  if (FieldNo >= int32_t(FLastAutoIncValues.size()))
+    throw EABSException(ABSErr::FieldNotFoundBaseFieldManagerIncrementLastAutoinc, {FieldNo});
   const TABSFieldDef& f = *(*FFieldDefs)[FieldNo];
   int64_t& v = FLastAutoIncValues[size_t(FieldNo)];
   // Wraps like the 64-bit counter it is; the max check below catches it.
   v = int64_t(uint64_t(v) + uint64_t(f.AutoincIncrement == 0 ? 1 : f.AutoincIncrement));
   if (f.AutoincMaxValue != 0 && v > f.AutoincMaxValue) {
-    if (!f.AutoincCycled)
-      throw EABSException(ABSErr::AutoincMaxValueExceededForField, {f.Name()});
+    if (!f.AutoincCycled) throw EABSException(ABSErr::AutoincMaxValueExceededForField, {f.Name()});
     v = f.AutoincMinValue;
   }
   return v;
@@ -67,8 +68,7 @@ void TABSBaseFieldManager::ApplyAutoincsToRecordBuffer(TABSBaseSession* Session,
 }
 
 void TABSBaseFieldManager::StoreSequenceValue(TABSBaseSession* Session, int32_t FieldNo, int64_t Value) {
-  if (Session)
-    Session->SetObject(new TABSSessionNamedObjectSequenceValue((*FFieldDefs)[FieldNo]->ObjectID, Value));
+  if (Session) Session->SetObject(new TABSSessionNamedObjectSequenceValue((*FFieldDefs)[FieldNo]->ObjectID, Value));
 }
 
 int64_t TABSBaseFieldManager::GetNextAutoinc(TABSBaseSession* Session, int32_t FieldNo) {
@@ -78,14 +78,13 @@ int64_t TABSBaseFieldManager::GetNextAutoinc(TABSBaseSession* Session, int32_t F
 }
 
 int64_t TABSBaseFieldManager::GetLastAutoinc(TABSBaseSession* Session, int32_t FieldNo) {
-  if (FieldNo < 0 || FieldNo >= FFieldDefs->Count()) throw EABSException(ABSErr::FieldNotFoundIncrementLastAutoinc, {FieldNo});
+  if (FieldNo < 0 || FieldNo >= FFieldDefs->Count())
+    throw EABSException(ABSErr::FieldNotFoundIncrementLastAutoinc, {FieldNo});
   const TABSFieldDef& f = *(*FFieldDefs)[FieldNo];
   if (Session) {
     if (auto* o = dynamic_cast<TABSSessionNamedObjectSequenceValue*>(Session->GetObjectByID(f.ObjectID)))
       return o->FValue;
-    if (Session->MultiUser())
-      throw EABSException(ABSErr::NoSequenceLastValueInSessionForSequence,
-                          {f.Name()});
+    if (Session->MultiUser()) throw EABSException(ABSErr::NoSequenceLastValueInSessionForSequence, {f.Name()});
   }
   if (!f.IsAutoinc() || FieldNo >= int32_t(FLastAutoIncValues.size())) return 0;
   return FLastAutoIncValues[size_t(FieldNo)];
@@ -156,8 +155,7 @@ void TABSDiskToMemConversion::Convert(const uint8_t* Disk, uint8_t* Mem) const {
     if (IsFieldNull(Disk, t.FieldNo)) continue;
     const uint8_t* p = Disk + t.Disk;
     bool ended = false;
-    if (!t.Wide)
-      ended = std::memchr(p, 0, size_t(t.Size)) != nullptr;
+    if (!t.Wide) ended = std::memchr(p, 0, size_t(t.Size)) != nullptr;
     else
       for (int32_t i = 0; i + 1 < t.Size && !ended; i += 2) ended = (p[i] | p[i + 1]) == 0;
     if (!ended) RefuseText(t);
@@ -167,8 +165,7 @@ void TABSDiskToMemConversion::Convert(const uint8_t* Disk, uint8_t* Mem) const {
 }
 
 void TABSDiskToMemConversion::RefuseText(const TText& Text) const {
-  throw EABSException(ABSErr::InvalidValueOfField,
-                      {FDefs[Text.FieldNo]->Name(), Text.Size});
+  throw EABSException(ABSErr::InvalidValueOfField, {FDefs[Text.FieldNo]->Name(), Text.Size});
 }
 
 void TABSBaseFieldManager::DiskRecordBufferToMemRecordBuffer(const uint8_t* Disk, uint8_t* Mem) const {
@@ -195,9 +192,24 @@ namespace {
 bool BytesEqual(const uint8_t* A, const uint8_t* B, int32_t N) {
   switch (N) {
     case 1: return *A == *B;
-    case 2: { uint16_t x, y; std::memcpy(&x, A, 2); std::memcpy(&y, B, 2); return x == y; }
-    case 4: { uint32_t x, y; std::memcpy(&x, A, 4); std::memcpy(&y, B, 4); return x == y; }
-    case 8: { uint64_t x, y; std::memcpy(&x, A, 8); std::memcpy(&y, B, 8); return x == y; }
+    case 2: {
+      uint16_t x, y;
+      std::memcpy(&x, A, 2);
+      std::memcpy(&y, B, 2);
+      return x == y;
+    }
+    case 4: {
+      uint32_t x, y;
+      std::memcpy(&x, A, 4);
+      std::memcpy(&y, B, 4);
+      return x == y;
+    }
+    case 8: {
+      uint64_t x, y;
+      std::memcpy(&x, A, 8);
+      std::memcpy(&y, B, 8);
+      return x == y;
+    }
     default: return N <= 0 || std::memcmp(A, B, size_t(N)) == 0;
   }
 }
@@ -219,8 +231,7 @@ bool TABSBaseFieldManager::BlobFieldsPresent() const {
   for (int32_t i = 0; i < FFieldDefs->Count(); ++i) {
     const TABSFieldDef& f = *(*FFieldDefs)[i];
     if (!f.IsBLOB()) continue;
-    if (f.BLOBBlockSize == 0)
-      throw EABSException(ABSErr::BLOBBlockSizeShouldBeFor, {f.Name()});
+    if (f.BLOBBlockSize == 0) throw EABSException(ABSErr::BLOBBlockSizeShouldBeFor, {f.Name()});
     found = true;
   }
   return found;

@@ -5,14 +5,14 @@
 #include <mutex>
 #include <utility>
 
-#include "db/storage/cursors/ABSCursor.h"
-#include "db/storage/cursors/ABSFieldManager.h"
-#include "db/storage/cursors/ABSSession.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSLocalization.h"
 #include "db/core/ABSTypeRoutines.h"
-#include "db/storage/records/ABSRecordManager.h"
+#include "db/storage/cursors/ABSCursor.h"
+#include "db/storage/cursors/ABSFieldManager.h"
+#include "db/storage/cursors/ABSSession.h"
 #include "db/storage/cursors/ABSStorage.h"
+#include "db/storage/records/ABSRecordManager.h"
 
 namespace qd4 {
 
@@ -146,10 +146,8 @@ void TABSBaseIndexManager::DropAllIndexes(int32_t SessionID) {
 void TABSBaseIndexManager::DropTemporaryIndexes(int32_t SessionID) {
   int32_t i = 0;
   while (i < FIndexDefs->Count())
-    if (FIndexDefs->GetIndexDef(i)->Temporary)
-      DropIndex(SessionID, FIndexDefs->GetDef(i)->ObjectID);
-    else
-      ++i;
+    if (FIndexDefs->GetIndexDef(i)->Temporary) DropIndex(SessionID, FIndexDefs->GetDef(i)->ObjectID);
+    else ++i;
 }
 
 void TABSBaseIndexManager::EmptyIndex(int32_t SessionID, int32_t IndexID) {
@@ -229,13 +227,10 @@ void TABSBaseIndexManager::GetRecordBuffer(int32_t SessionID, TABSNavigationInfo
         IndexPositionCache->Matches(NavigationInfo.IndexID, NavigationInfo.RecordID, TableState,
                                     FTableData->RecordManager()->StateEpoch()) &&
         index->ListsRecordAt(SessionID, *IndexPositionCache))
-      throw EABSException(ABSErr::IndexListsRecordThatItsTable,
-                          {index->IndexDef()->Name()});
+      throw EABSException(ABSErr::IndexListsRecordThatItsTable, {index->IndexDef()->Name()});
   }
-  if (gone)
-    index->GetClosestRecordBuffer(SessionID, NavigationInfo, IndexPositionCache, TableState);
-  else
-    index->GetRecordBuffer(SessionID, NavigationInfo, IndexPositionCache, TableState);
+  if (gone) index->GetClosestRecordBuffer(SessionID, NavigationInfo, IndexPositionCache, TableState);
+  else index->GetRecordBuffer(SessionID, NavigationInfo, IndexPositionCache, TableState);
 }
 
 void TABSBaseIndexManager::InsertRecord(TABSCursor* Cursor) {
@@ -321,8 +316,7 @@ void TABSBaseIndexManager::UpdateRecord(TABSCursor* Cursor, bool BeforeNewRecord
       TABSIndex* index = OpenIndex(def->ObjectID);
       if (BeforeNewRecordIsStored && !index->KeyDiffers(Cursor->FEditRecordBuffer, Cursor->FCurrentRecordBuffer))
         FKeyMoved[size_t(i)] = 0;
-      else
-        index->UpdateRecord(Cursor, BeforeNewRecordIsStored);
+      else index->UpdateRecord(Cursor, BeforeNewRecordIsStored);
     }
     if (!BeforeNewRecordIsStored) ++def->TableState;
   }

@@ -1,8 +1,8 @@
 #include "db/storage/cursors/ABSRecordBitmap.h"
 
 #include "db/core/ABSException.h"
-#include "db/storage/records/ABSRecordManager.h"
 #include "db/storage/cursors/ABSStorage.h"
+#include "db/storage/records/ABSRecordManager.h"
 
 namespace qd4 {
 

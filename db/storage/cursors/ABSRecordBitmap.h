@@ -47,8 +47,7 @@ class TABSRecordBitmap {
   void SetAllBits() { FBitmap.SetAllBits(); }
   // Inactive and empty.
   void Clear();
-  bool FindRecord(bool Restart, bool GoForward, const TABSPageItemID& CurRecordID,
-                  TABSPageItemID& FoundRecordID) const;
+  bool FindRecord(bool Restart, bool GoForward, const TABSPageItemID& CurRecordID, TABSPageItemID& FoundRecordID) const;
   // The records it shows, in the order FindRecord forward from the first
   // finds them, appended to Out in one pass.
   void AppendRecordIDs(std::vector<TABSPageItemID>& Out) const;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "db/schema/ABSMetaObjectDef.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSLocalization.h"
+#include "db/schema/ABSMetaObjectDef.h"
 #include "db/storage/cursors/ABSStorage.h"
 
 namespace qd4 {
@@ -17,7 +17,8 @@ TABSBaseSession::~TABSBaseSession() = default;
 
 void TABSBaseSession::SetObject(TABSSessionNamedObject* Value) {
   std::unique_ptr<TABSSessionNamedObject> owned(Value);
-  TABSSessionNamedObject* old = Value->FObjectID == -1 ? GetObjectByName(Value->FName) : GetObjectByID(Value->FObjectID);
+  TABSSessionNamedObject* old =
+      Value->FObjectID == -1 ? GetObjectByName(Value->FName) : GetObjectByID(Value->FObjectID);
   if (old)
     FSessionNamedObjectList.erase(std::find_if(FSessionNamedObjectList.begin(), FSessionNamedObjectList.end(),
                                                [&](const auto& p) { return p.get() == old; }));

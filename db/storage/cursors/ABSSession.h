@@ -19,7 +19,7 @@ class TABSDatabaseDataList;
 class TABSSessionNamedObject {
  public:
   explicit TABSSessionNamedObject(UnicodeStringView Name);  // ObjectID -1
-  explicit TABSSessionNamedObject(int32_t ObjectID);         // empty name
+  explicit TABSSessionNamedObject(int32_t ObjectID);        // empty name
   virtual ~TABSSessionNamedObject() = default;
 
   int32_t FObjectID;

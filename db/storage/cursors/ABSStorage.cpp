@@ -1,17 +1,16 @@
 #include "db/storage/cursors/ABSStorage.h"
 
+#include <algorithm>
 #include <atomic>
 
-#include <algorithm>
-
-#include "db/schema/ABSMetaObjectDef.h"
-#include "db/storage/cursors/ABSCursor.h"
-#include "db/storage/cursors/ABSSession.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSLocalization.h"
+#include "db/schema/ABSMetaObjectDef.h"
 #include "db/storage/cursors/ABSConstraintManager.h"
+#include "db/storage/cursors/ABSCursor.h"
 #include "db/storage/cursors/ABSFieldManager.h"
 #include "db/storage/cursors/ABSIndexManager.h"
+#include "db/storage/cursors/ABSSession.h"
 #include "db/storage/pages/ABSPageManager.h"
 #include "db/storage/records/ABSRecordManager.h"
 
@@ -160,8 +159,7 @@ void TABSTableData::CancelChanges(int32_t SessionID, bool InTransaction) {
 }
 
 void TABSTableData::DeleteTable(TABSCursor*, bool DesignMode) {
-  if (!DesignMode && !FCursorList.empty())
-    throw EABSException(ABSErr::CannotDeleteTable, {FTableName});
+  if (!DesignMode && !FCursorList.empty()) throw EABSException(ABSErr::CannotDeleteTable, {FTableName});
 }
 
 void TABSTableData::EmptyTable(TABSCursor* Cursor) {
@@ -173,8 +171,7 @@ void TABSTableData::EmptyTable(TABSCursor* Cursor) {
 }
 
 void TABSTableData::RenameTable(const UnicodeString& NewTableName, TABSCursor*) {
-  if (!FCursorList.empty())
-    throw EABSException(ABSErr::CannotRenameTable, {FTableName});
+  if (!FCursorList.empty()) throw EABSException(ABSErr::CannotRenameTable, {FTableName});
   FTableName = NewTableName;
   RenewStructureStamp();
 }
@@ -277,8 +274,7 @@ void TABSTableData::EmptyAllIndexes(int32_t SessionID) {
 
 UnicodeString TABSTableData::FindOrCreateIndex(TABSCursor* Cursor, const std::vector<UnicodeString>& FieldNamesList,
                                                const std::vector<UnicodeString>& AscDescList,
-                                               const std::vector<UnicodeString>& CaseSensitivityList,
-                                               bool& IsCreated) {
+                                               const std::vector<UnicodeString>& CaseSensitivityList, bool& IsCreated) {
   TCriticalSectionGuard g(FDatabaseData->FCSect);
   TPositionKeeper keep(Cursor);
   const int32_t session = SessionIDOf(Cursor);

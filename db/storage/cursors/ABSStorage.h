@@ -26,8 +26,8 @@
 
 #include "db/core/ABSCompression.h"
 #include "db/core/ABSCrypto.h"
-#include "db/storage/records/ABSRecordBuffers.h"
 #include "db/storage/pages/ABSStorageTypes.h"
+#include "db/storage/records/ABSRecordBuffers.h"
 #include "platform/rtl/Sync.h"
 #include "platform/rtl/UString.h"
 

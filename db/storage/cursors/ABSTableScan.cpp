@@ -4,19 +4,19 @@
 #include <cstring>
 #include <memory>
 
-#include "db/storage/cursors/ABSCursor.h"
-#include "db/storage/records/ABSLocalBLOBStream.h"
-#include "db/storage/cursors/ABSSession.h"
 #include "db/core/ABSBlobStream.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSMemory.h"
+#include "db/schema/ABSExpressionIntf.h"
 #include "db/storage/btree/ABSBTreeKeyRef.h"
 #include "db/storage/cursors/ABSConstraintManager.h"
-#include "db/schema/ABSExpressionIntf.h"
+#include "db/storage/cursors/ABSCursor.h"
 #include "db/storage/cursors/ABSFieldManager.h"
 #include "db/storage/cursors/ABSIndexManager.h"
-#include "db/storage/pages/ABSPageManager.h"
 #include "db/storage/cursors/ABSRecordBitmap.h"
+#include "db/storage/cursors/ABSSession.h"
+#include "db/storage/pages/ABSPageManager.h"
+#include "db/storage/records/ABSLocalBLOBStream.h"
 #include "db/storage/records/ABSRecordBuffers.h"
 #include "db/storage/records/ABSRecordManager.h"
 #include "db/storage/records/ABSScanSearch.h"
@@ -39,7 +39,8 @@ void SetCursorKey(TABSScanSearchCondition& Key, const TABSCursor* Cursor, TABSSe
 
 // An engine buffer freed on every path.
 struct TBuffer {
-  explicit TBuffer(int64_t Size) : P(Size > 0 ? static_cast<uint8_t*>(EngineMemoryManager().AllocMem(Size)) : nullptr) {}
+  explicit TBuffer(int64_t Size)
+      : P(Size > 0 ? static_cast<uint8_t*>(EngineMemoryManager().AllocMem(Size)) : nullptr) {}
   ~TBuffer() {
     if (P) EngineMemoryManager().FreeAndNillMem(P);
   }
@@ -292,8 +293,7 @@ void TABSScanTableData::ReadRecordBuffer(int32_t SessionID, TABSNavigationInfo& 
   if (!NavigationInfo.RecordBuffer) throw EABSException(ABSErr::NilPointerScanTableDataReadPhysical);
   if (NavigationInfo.IndexID != -1 && NavigationInfo.GetRecordMode != grmCurrent)
     FIndexManager->GetRecordBuffer(SessionID, NavigationInfo, IndexPositionCache, TableState);
-  else
-    FRecordManager->GetRecordBuffer(SessionID, NavigationInfo);
+  else FRecordManager->GetRecordBuffer(SessionID, NavigationInfo);
 }
 
 // --- navigation ---
@@ -301,8 +301,8 @@ void TABSScanTableData::ReadRecordBuffer(int32_t SessionID, TABSNavigationInfo& 
 TABSGetRecordResult TABSScanTableData::GetRecordBuffer(TABSCursor* Cursor, TABSGetRecordMode GetRecordMode) {
   TLockGuard lock(this);
   if (RecordCountForRead(Cursor) == 0) return grrEOF;
-  const bool distinctStep = Cursor->IsDistinctApplied() && GetRecordMode != grmCurrent && !Cursor->FirstPosition &&
-                            !Cursor->LastPosition;
+  const bool distinctStep =
+      Cursor->IsDistinctApplied() && GetRecordMode != grmCurrent && !Cursor->FirstPosition && !Cursor->LastPosition;
   if (!distinctStep) return InternalGetRecordBuffer(Cursor, GetRecordMode, false);
   struct TDistinct {
     TABSCursor* C;
@@ -437,8 +437,8 @@ TABSGetRecordResult TABSScanTableData::InternalGetRecordBuffer(TABSCursor* Curso
   // A key range on the cursor's index alone: the next entry of the index is
   // the next record of the view while it lies in the range; otherwise the
   // search below decides.
-  if (GetRecordMode != grmCurrent && restricted && !BuildBitmap && Cursor->FIndexID != -1 &&
-      !Cursor->FirstPosition && !Cursor->LastPosition && !Cursor->IsFilterApplied() && !Cursor->IsDistinctApplied()) {
+  if (GetRecordMode != grmCurrent && restricted && !BuildBitmap && Cursor->FIndexID != -1 && !Cursor->FirstPosition &&
+      !Cursor->LastPosition && !Cursor->IsFilterApplied() && !Cursor->IsDistinctApplied()) {
     TABSNavigationInfo n{};
     n.GetRecordMode = GetRecordMode;
     n.IndexID = Cursor->FIndexID;
@@ -449,7 +449,8 @@ TABSGetRecordResult TABSScanTableData::InternalGetRecordBuffer(TABSCursor* Curso
     ReadRecordBuffer(session, n, FRecordManager->TableState(), Cursor->FIndexPositionCache.get());
     const bool forward = GetRecordMode == grmNext;
     const bool ahead = n.GetRecordResult == grrOK && held && IsAheadKnownInRange(Cursor, forward);
-    if (n.GetRecordResult == grrOK && IsRecordInRange(Cursor, !held || (!forward && !ahead), !held || (forward && !ahead))) {
+    if (n.GetRecordResult == grrOK &&
+        IsRecordInRange(Cursor, !held || (!forward && !ahead), !held || (forward && !ahead))) {
       Cursor->CurrentRecordID = n.RecordID;
       Cursor->FirstPosition = Cursor->LastPosition = false;
       RememberInRange(Cursor, held);
@@ -538,8 +539,7 @@ void TABSScanTableData::CollectScanConditions(TABSCursor* Cursor, TABSScanSearch
                                               bool GoForward, TABSExpression* Expression,
                                               const TABSScanSearchCondition* KeyCondition) {
   if (KeyCondition) {
-    if (KeyCondition->IndexID == -1)
-      throw EABSException(ABSErr::NoActiveIndexIsSetFor);
+    if (KeyCondition->IndexID == -1) throw EABSException(ABSErr::NoActiveIndexIsSetFor);
     Conditions.AddCondition(*KeyCondition);
   }
   for (TABSExpression* e : {Expression, Cursor->FFilterExpression.get(), Cursor->FSQLFilterExpression})
@@ -561,8 +561,8 @@ void TABSScanTableData::CollectScanConditions(TABSCursor* Cursor, TABSScanSearch
       addBound(Cursor->FRangeEndBuffer, Cursor->FKeyBufferSize, Cursor->FRangeEndKeyFieldCount,
                Cursor->FRangeEndExclusive ? scLower : scLowerEqual);
   }
-  if (Cursor->IsDistinctApplied() && Cursor->FDistinctRecordBuffer && !Cursor->FirstPosition &&
-      !Cursor->LastPosition && Cursor->FIndexID != -1)
+  if (Cursor->IsDistinctApplied() && Cursor->FDistinctRecordBuffer && !Cursor->FirstPosition && !Cursor->LastPosition &&
+      Cursor->FIndexID != -1)
     addBound(Cursor->FDistinctRecordBuffer, Cursor->FRecordBufferSize, Cursor->FDistinctFieldCount,
              GoForward ? scGreater : scLower);
 }
@@ -637,12 +637,9 @@ void TABSScanTableData::OptimizeScanConditions(TABSScanSearchConditionArray& Con
     }
   for (int32_t i = 0; i < out.Count() && out.Count() > 1;) {
     bool dup = false;
-    for (int32_t j = 0; j < out.Count() && !dup; ++j)
-      dup = j != i && ScanConditionsEqual(*out[i], *out[j]);
-    if (dup)
-      out.Delete(i);
-    else
-      ++i;
+    for (int32_t j = 0; j < out.Count() && !dup; ++j) dup = j != i && ScanConditionsEqual(*out[i], *out[j]);
+    if (dup) out.Delete(i);
+    else ++i;
   }
   for (auto* c : Conditions.Items)
     if (!IsBound(c)) out.AddCondition(*c);
@@ -772,8 +769,8 @@ void TABSScanTableData::ChooseScanConditions(TScan& S, int32_t& StartNo, int32_t
 // --- matching ---
 
 bool TABSScanTableData::IsConditionMatched(const TABSScanSearchCondition& C, const uint8_t* RecordBuffer) {
-  const int32_t c =
-      FIndexManager->OpenIndex(C.IndexID)->CompareRecordBuffersByIndex(RecordBuffer, C.KeyRecordBuffer, C.KeyFieldCount);
+  const int32_t c = FIndexManager->OpenIndex(C.IndexID)->CompareRecordBuffersByIndex(RecordBuffer, C.KeyRecordBuffer,
+                                                                                     C.KeyFieldCount);
   switch (C.Condition) {
     case scEqual: return c == 0;
     case scLower: return c < 0;
@@ -865,8 +862,9 @@ bool TABSScanTableData::IsSameRange(const TABSCursor* Cursor) const {
   auto same = [&](bool has, const std::vector<uint8_t>& bytes, int32_t count, bool exclusive, const uint8_t* buffer,
                   int32_t cursorCount, bool cursorExclusive) {
     if (has != (buffer != nullptr)) return false;
-    return !has || (count == cursorCount && exclusive == cursorExclusive && bytes.size() == size_t(Cursor->FKeyBufferSize) &&
-                    std::memcmp(bytes.data(), buffer, bytes.size()) == 0);
+    return !has ||
+           (count == cursorCount && exclusive == cursorExclusive && bytes.size() == size_t(Cursor->FKeyBufferSize) &&
+            std::memcmp(bytes.data(), buffer, bytes.size()) == 0);
   };
   return r.IndexID == Cursor->FIndexID &&
          same(r.HasStart, r.Start, r.StartCount, r.StartExclusive, Cursor->FRangeStartBuffer,
@@ -877,8 +875,8 @@ bool TABSScanTableData::IsSameRange(const TABSCursor* Cursor) const {
 
 bool TABSScanTableData::IsCurrentInRange(const TABSCursor* Cursor) const {
   return FInRange.Cursor == Cursor && FInRange.RecordID == Cursor->CurrentRecordID &&
-         FInRange.TableState == FRecordManager->TableState() &&
-         FInRange.StateEpoch == FRecordManager->StateEpoch() && IsSameRange(Cursor);
+         FInRange.TableState == FRecordManager->TableState() && FInRange.StateEpoch == FRecordManager->StateEpoch() &&
+         IsSameRange(Cursor);
 }
 
 bool TABSScanTableData::IsAheadKnownInRange(TABSCursor* Cursor, bool Forward) {
@@ -904,8 +902,7 @@ bool TABSScanTableData::IsAheadKnownInRange(TABSCursor* Cursor, bool Forward) {
     if (ReadPhysical(session, Forward ? span.Last : span.First, rec.get())) {
       const int32_t c = index->CompareRecordBuffersByIndex(
           rec.get(), bound, Forward ? Cursor->FRangeEndKeyFieldCount : Cursor->FRangeStartKeyFieldCount);
-      holds = Forward ? (Cursor->FRangeEndExclusive ? c < 0 : c <= 0)
-                      : (Cursor->FRangeStartExclusive ? c > 0 : c >= 0);
+      holds = Forward ? (Cursor->FRangeEndExclusive ? c < 0 : c <= 0) : (Cursor->FRangeStartExclusive ? c > 0 : c >= 0);
     }
     r.AheadLeaf = span.Stamp;
     r.AheadForward = Forward;
@@ -924,10 +921,8 @@ void TABSScanTableData::RememberInRange(const TABSCursor* Cursor, bool SameRange
     r.AheadKnown = false;
     const size_t size = size_t(std::max(Cursor->FKeyBufferSize, 0));
     auto copy = [&](std::vector<uint8_t>& bytes, const uint8_t* buffer) {
-      if (buffer)
-        bytes.assign(buffer, buffer + size);
-      else
-        bytes.clear();
+      if (buffer) bytes.assign(buffer, buffer + size);
+      else bytes.clear();
     };
     copy(r.Start, Cursor->FRangeStartBuffer);
     copy(r.End, Cursor->FRangeEndBuffer);
@@ -1047,8 +1042,8 @@ bool TABSScanTableData::ScanIndexInRecordOrder(TScan& S) {
     const bool ahead = S.Restart || (S.GoForward ? FRecordManager->CompareRecordID(id, cur) > 0
                                                  : FRecordManager->CompareRecordID(id, cur) < 0);
     if (!ahead) continue;
-    if (!have || (S.GoForward ? FRecordManager->CompareRecordID(id, best) < 0
-                              : FRecordManager->CompareRecordID(id, best) > 0)) {
+    if (!have ||
+        (S.GoForward ? FRecordManager->CompareRecordID(id, best) < 0 : FRecordManager->CompareRecordID(id, best) > 0)) {
       best = id;
       have = true;
     }
@@ -1129,7 +1124,8 @@ bool TABSScanTableData::ScanByKeySet(TScan& S) {
   S.StartNo = k;
   try {
     // With nothing else to test, the index's entries are the rows.
-    if (RecordCheckNeeded(S) || !FIndexManager->OpenIndex(L[k]->IndexID)->ShowKeySet(S.SessionID, *L[k], keys, *S.Bitmap))
+    if (RecordCheckNeeded(S) ||
+        !FIndexManager->OpenIndex(L[k]->IndexID)->ShowKeySet(S.SessionID, *L[k], keys, *S.Bitmap))
       for (size_t i = 0; i < keys.Count; ++i) {
         keys.SetKey(i, key);
         ScanByConditions(S);
@@ -1196,9 +1192,8 @@ bool TABSScanTableData::FindRecord(TABSCursor* Cursor, TABSExpression* Expressio
   // serves: searching that index's range for the nearest entry in this
   // order repeats the range at every step, so the view's bitmap is built
   // once and the cursor's index walked, each entry a bit test.
-  if (!BuildBitmap && Bitmap && Bitmap == Cursor->FRecordBitmap.get() && !Expression && !KeyCondition &&
-      startNo >= 0 && Cursor->FIndexID != -1 && conditions[startNo]->IndexID != Cursor->FIndexID &&
-      !Cursor->IsDistinctApplied()) {
+  if (!BuildBitmap && Bitmap && Bitmap == Cursor->FRecordBitmap.get() && !Expression && !KeyCondition && startNo >= 0 &&
+      Cursor->FIndexID != -1 && conditions[startNo]->IndexID != Cursor->FIndexID && !Cursor->IsDistinctApplied()) {
     conditions.ReturnExtractedConditionsToExpressions(startNo, endNo);
     if (!Bitmap->Active()) BuildRecordBitmap(Cursor);
     return WalkCursorIndexByBitmap(Cursor, *Bitmap, RecordID, GoForward, Restart);
@@ -1301,8 +1296,8 @@ void TABSScanTableData::BuildRecordBitmap(TABSCursor* Cursor) {
   FindRecord(Cursor, nullptr, true, &bm, nullptr, true, true, nullptr);
 }
 
-bool TABSScanTableData::BuildRecordBitmapOfKey(TABSCursor* Cursor, const TABSScanSearchCondition& Key,
-                                               bool AtMostOne, bool TestFilter) {
+bool TABSScanTableData::BuildRecordBitmapOfKey(TABSCursor* Cursor, const TABSScanSearchCondition& Key, bool AtMostOne,
+                                               bool TestFilter) {
   if (!Cursor->FRecordBitmap || !Cursor->FSQLFilterExpression || Cursor->FFilterExpression || Cursor->FilterRecord ||
       Cursor->IsRangeApplied() || Cursor->IsDistinctApplied() || Cursor->FIndexID != -1 || Key.Condition != scEqual ||
       !Key.KeyRecordBuffer)
@@ -1485,8 +1480,8 @@ int64_t TABSScanTableData::GetRecNo(TABSCursor* Cursor) {
     }
     TBuffer rec(FRecordManager->RecordBufferSize());
     if (!ReadPhysical(SessionOf(Cursor), Cursor->CurrentRecordID, rec.P)) return -1;
-    return FIndexManager->OpenIndex(Cursor->FIndexID)->GetRecNoByRecordID(SessionOf(Cursor), Cursor->CurrentRecordID,
-                                                                          rec.P);
+    return FIndexManager->OpenIndex(Cursor->FIndexID)
+        ->GetRecNoByRecordID(SessionOf(Cursor), Cursor->CurrentRecordID, rec.P);
   }
   if (restricted) return Cursor->FRecordBitmap->GetRecNoByRecordID(Cursor->CurrentRecordID);
   return InternalGetRecNo(Cursor);

@@ -18,8 +18,8 @@
 #include <memory>
 #include <vector>
 
-#include "db/storage/records/ABSIndex.h"
 #include "db/storage/cursors/ABSStorage.h"
+#include "db/storage/records/ABSIndex.h"
 
 namespace qd4 {
 
@@ -268,8 +268,7 @@ class TABSScanTableData : public TABSTableData {
   // FindKey's search when the key is all the view asks for.
   bool FindKeyInCursorIndex(TABSCursor* Cursor, const TABSScanSearchCondition& Key, TABSPageItemID& Found);
   void ApplyDistinctToBitmap(TABSCursor* Cursor);
-  int64_t CountInViewUpTo(TABSCursor* Cursor, const TABSPageItemID* Stop, int64_t StopAtRecNo,
-                          TABSPageItemID* Found);
+  int64_t CountInViewUpTo(TABSCursor* Cursor, const TABSPageItemID* Stop, int64_t StopAtRecNo, TABSPageItemID* Found);
 };
 
 }  // namespace qd4

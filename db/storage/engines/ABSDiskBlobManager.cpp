@@ -4,15 +4,15 @@
 #include <cstring>
 #include <vector>
 
-#include "db/schema/ABSFieldDefs.h"
-#include "db/storage/records/ABSLocalBLOBStream.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSMemory.h"
 #include "db/core/ABSStreams.h"
+#include "db/schema/ABSFieldDefs.h"
 #include "db/storage/cursors/ABSFieldManager.h"
 #include "db/storage/pages/ABSFileFormat.h"
 #include "db/storage/pages/ABSPageHold.h"
 #include "db/storage/pages/ABSPageManager.h"
+#include "db/storage/records/ABSLocalBLOBStream.h"
 #include "db/storage/records/ABSRecordBuffers.h"
 #include "db/storage/records/ABSRecordManager.h"
 
@@ -23,7 +23,6 @@ namespace {
 // Offsets of an entry header / a multi-page header.
 constexpr int32_t ofsItemNo = 0, ofsNumBlocks = 2, ofsDataSize = 6, ofsUncompressedSize = 14;
 constexpr int32_t ofsListPageNo = 22, ofsListOffset = 26, ofsPageCount = 28;
-
 
 // Multi-page values up to this size are read through one buffer kept by the
 // manager; larger ones through a buffer of their own.
@@ -167,7 +166,7 @@ int32_t TABSDiskBlobManager::MemoryOffset(int32_t FieldNo) const {
 // --- cache entries ---
 
 TABSPageItemID TABSDiskBlobManager::GetBlobRef(const uint8_t* RecordBuffer, int32_t FieldNo,
-                                              TABSDiskBLOBCache** Cache) const {
+                                               TABSDiskBLOBCache** Cache) const {
   const uint8_t* p = RecordBuffer + MemoryOffset(FieldNo);
   TABSPageItemID ref{int32_t(GetLE32(p)), GetLE16(p + 4)};
   if (Cache) {
@@ -346,8 +345,7 @@ TABSDiskBlobManager::TMultiPageHeader TABSDiskBlobManager::ReadMultiPageBlobHead
   r.ListOffset = GetLE16(h + ofsListOffset);
   r.PageCount = int32_t(GetLE32(h + ofsPageCount));
   // The pages the data needs, exactly: anything else is not our value.
-  if (r.DataSize < 0 || r.DataSize > int64_t(pageCount) * d || r.NumBlocks < 0 || r.UncompressedSize < 0)
-    DamagedBlob();
+  if (r.DataSize < 0 || r.DataSize > int64_t(pageCount) * d || r.NumBlocks < 0 || r.UncompressedSize < 0) DamagedBlob();
   const int64_t rest = r.DataSize - (d - kMultiPageBlobHeaderSize);
   const int64_t needed = 1 + (rest > 0 ? (rest + d - 1) / d : 0);
   if (r.PageCount != needed || r.PageCount > pageCount) DamagedBlob();
@@ -593,8 +591,7 @@ void TABSDiskBlobManager::CopyBlobFromRecordBufferToStream(int32_t SessionID, ui
   BLOBDescriptor.UncompressedSize = value.UncompressedSize;
 }
 
-void TABSDiskBlobManager::CopyBlobFromStreamToRecordBuffer(uint8_t* RecordBuffer, int32_t FieldNo,
-                                                           TABSStream* Stream) {
+void TABSDiskBlobManager::CopyBlobFromStreamToRecordBuffer(uint8_t* RecordBuffer, int32_t FieldNo, TABSStream* Stream) {
   auto* local = dynamic_cast<TABSLocalBLOBStream*>(Stream);
   // The local stream does not track its writes: opened for writing counts
   // as modified.

@@ -32,7 +32,6 @@
 #include <map>
 #include <memory>
 #include <vector>
-#include <vector>
 
 #include "db/core/ABSBlobStream.h"
 #include "db/core/ABSKeyPath.h"
@@ -51,7 +50,7 @@ class TStream;
 struct TABSDiskBLOBCache {
   int32_t NumBlocks = 0;
   int64_t UncompressedSize = 0;
-  bool Modified = false;  // changed by a cursor, not yet stored
+  bool Modified = false;        // changed by a cursor, not yet stored
   uint8_t* BlobData = nullptr;  // compressed bytes from the engine memory manager
   int64_t DataSize = 0;
 };
@@ -195,7 +194,7 @@ class TABSDiskBlobManager {
   std::map<uint32_t, std::unique_ptr<TABSDiskBLOBCache>> FBlobCacheList;
   uint32_t FLastCacheHandle = 0;
   std::unique_ptr<TABSBTreeBlobPageIndex> FBlobPageIndex;
-  std::vector<uint8_t> FReadBuffer;  // multi-page values read for a stream
+  std::vector<uint8_t> FReadBuffer;   // multi-page values read for a stream
   int32_t FLastSmallBlobPageNo = -1;  // where the last small value went
   // A search of the index that found no page with room for FNoRoomSize bytes
   // for FNoRoomSession: larger values skip the search while no room can have

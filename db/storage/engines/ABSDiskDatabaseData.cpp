@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
+#include "db/core/ABSException.h"
 #include "db/storage/cursors/ABSCursor.h"
 #include "db/storage/cursors/ABSSession.h"
-#include "platform/rtl/CodePage.h"
-#include "db/core/ABSException.h"
-#include "db/storage/file/ABSDiskFilePageManager.h"
 #include "db/storage/engines/ABSDiskTableData.h"
+#include "db/storage/file/ABSDiskFilePageManager.h"
 #include "db/storage/file/ABSLocks.h"
 #include "db/storage/file/ABSSystemDirectory.h"
 #include "db/storage/file/ABSTableList.h"
+#include "platform/rtl/CodePage.h"
 
 namespace qd4 {
 
@@ -283,8 +283,7 @@ void TABSDiskDatabaseData::LockTables() {
 }
 
 void TABSDiskDatabaseData::UnlockTables() {
-  if (!FDiskPageManager || !FDiskPageManager->UnlockTables())
-    throw EABSException(ABSErr::CannotUnlockDatabaseTables);
+  if (!FDiskPageManager || !FDiskPageManager->UnlockTables()) throw EABSException(ABSErr::CannotUnlockDatabaseTables);
 }
 
 void TABSDiskDatabaseData::AddTableToList(int32_t TableID, const UnicodeString& TableName, int32_t MetadataFilePageNo,

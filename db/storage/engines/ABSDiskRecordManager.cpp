@@ -10,17 +10,14 @@
 #include "db/core/ABSException.h"
 #include "db/core/ABSMemory.h"
 #include "db/core/ABSStreams.h"
-#include "db/storage/file/ABSDiskFilePageManager.h"
 #include "db/storage/cursors/ABSFieldManager.h"
+#include "db/storage/file/ABSDiskFilePageManager.h"
 #include "db/storage/pages/ABSPageHold.h"
 #include "db/storage/pages/ABSPageManager.h"
 
 namespace qd4 {
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 // --- TABSSmallRecordPage ---
 
@@ -159,8 +156,7 @@ void TABSDiskRecordManager::Init(int32_t RecordBufferSize, int32_t DiskRecordBuf
   FTempDiskRecordBuffer = static_cast<uint8_t*>(EngineMemoryManager().AllocMem(std::max(DiskRecordBufferSize, 1)));
   const double m = std::trunc(double(LPageManager->PageDataSize() - 1) / (double(DiskRecordBufferSize) + 0.125));
   FMaxRecordsOnPage = DiskRecordBufferSize <= 0 || m < 1 ? 0 : int32_t(std::min(m, 65535.0));
-  if (FMaxRecordsOnPage == 0)
-    throw EABSException(ABSErr::CannotCreateTableInit);
+  if (FMaxRecordsOnPage == 0) throw EABSException(ABSErr::CannotCreateTableInit);
   FRecordPageIndex->SetMaxRecordsOnPage(FMaxRecordsOnPage);
   FRecordCount = 0;
   FTableState = 0;
@@ -198,9 +194,7 @@ bool TABSDiskRecordManager::IsRecordPageValid(TABSPage* Page) const {
   if (h.State() > MaxPageState) return false;
   // A page released or taken by another table since its id was read is not
   // this table's any more; the zeros of a page never written are damage.
-  if (h.PageType() == ptUnknown)
-    throw EABSException(ABSErr::InvalidPageType,
-                        {int(ptTableRecord), int(ptUnknown)});
+  if (h.PageType() == ptUnknown) throw EABSException(ABSErr::InvalidPageType, {int(ptTableRecord), int(ptUnknown)});
   return h.PageType() == ptTableRecord && h.ObjectID() == FTableID;
 }
 
@@ -239,8 +233,7 @@ void TABSDiskRecordManager::GetLastRecord(int32_t SessionID, TABSNavigationInfo&
   ReadRecord(rp, Info);
 }
 
-bool TABSDiskRecordManager::HoldRecordPage(std::optional<TABSPageReadHold>& Hold, int32_t SessionID,
-                                           int32_t PageNo) {
+bool TABSDiskRecordManager::HoldRecordPage(std::optional<TABSPageReadHold>& Hold, int32_t SessionID, int32_t PageNo) {
   try {
     Hold.emplace(LPageManager, SessionID, PageNo, AnyPageType);
   } catch (const EABSException& e) {

@@ -16,9 +16,9 @@
 #include <memory>
 #include <optional>
 
+#include "db/storage/btree/ABSPageIndex.h"
 #include "db/storage/pages/ABSPage.h"
 #include "db/storage/pages/ABSPageHold.h"
-#include "db/storage/btree/ABSPageIndex.h"
 #include "db/storage/records/ABSRecordManager.h"
 
 namespace qd4 {

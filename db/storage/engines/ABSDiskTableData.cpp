@@ -3,26 +3,26 @@
 #include <cstring>
 #include <vector>
 
-#include "db/schema/ABSConstraintDefs.h"
-#include "db/storage/cursors/ABSCursor.h"
-#include "db/schema/ABSFieldDefs.h"
-#include "db/schema/ABSIndexDefs.h"
-#include "db/storage/records/ABSLocalBLOBStream.h"
-#include "db/storage/cursors/ABSSession.h"
 #include "db/core/ABSBlobStream.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSStreams.h"
+#include "db/schema/ABSConstraintDefs.h"
+#include "db/schema/ABSFieldDefs.h"
+#include "db/schema/ABSIndexDefs.h"
 #include "db/storage/cursors/ABSConstraintManager.h"
-#include "db/storage/engines/ABSDiskBlobManager.h"
-#include "db/storage/engines/ABSDiskDatabaseData.h"
-#include "db/storage/file/ABSDiskFilePageManager.h"
-#include "db/storage/engines/ABSDiskRecordManager.h"
+#include "db/storage/cursors/ABSCursor.h"
 #include "db/storage/cursors/ABSFieldManager.h"
 #include "db/storage/cursors/ABSIndexManager.h"
+#include "db/storage/cursors/ABSRecordBitmap.h"
+#include "db/storage/cursors/ABSSession.h"
+#include "db/storage/engines/ABSDiskBlobManager.h"
+#include "db/storage/engines/ABSDiskDatabaseData.h"
+#include "db/storage/engines/ABSDiskRecordManager.h"
+#include "db/storage/file/ABSDiskFilePageManager.h"
 #include "db/storage/file/ABSInternalFile.h"
 #include "db/storage/file/ABSLocks.h"
-#include "db/storage/cursors/ABSRecordBitmap.h"
 #include "db/storage/pages/ABSTemporaryPageManager.h"
+#include "db/storage/records/ABSLocalBLOBStream.h"
 
 namespace qd4 {
 
@@ -252,8 +252,8 @@ std::vector<uint8_t> TABSDiskTableData::MetadataWithPageNumbers(const std::funct
   FIndexManager->SaveMetadata(s);
   FConstraintManager->SaveMetadata(s);
   // The two page tree roots, as their SaveRootPageNo writes them.
-  for (int32_t root : {DiskRecordManager()->RecordPageIndex()->RootPageNo(),
-                       FBlobManager->BlobPageIndex()->RootPageNo()}) {
+  for (int32_t root :
+       {DiskRecordManager()->RecordPageIndex()->RootPageNo(), FBlobManager->BlobPageIndex()->RootPageNo()}) {
     uint8_t b[4];
     PutLE32(b, uint32_t(root == -1 ? -1 : NewPageNo(root)));
     s.Write(b, 4);
@@ -363,8 +363,7 @@ void TABSDiskTableData::LoadMostUpdated(int32_t SessionID) {
   std::vector<uint8_t> buf(static_cast<size_t>(decompressed));
   FTableMostUpdatedFile->ReadFile(SessionID, buf.data(), decompressed, !cache || changed);
   const int32_t n = int32_t(GetLE32(buf.data()));
-  if (n < 0 || n > fields || 12 + int64_t(8) * n > decompressed)
-    throw EABSException(ABSErr::InvalidTableHeaderData);
+  if (n < 0 || n > fields || 12 + int64_t(8) * n > decompressed) throw EABSException(ABSErr::InvalidTableHeaderData);
   int32_t off = 0;
   FFieldManager->LoadMostUpdated(buf.data(), off);
   DiskRecordManager()->LoadMostUpdated(buf.data(), off);
@@ -430,8 +429,7 @@ void TABSDiskTableData::OpenTable(TABSCursor* Cursor) {
   TTableListLock tables(db, !FIsChangingTableList);
 
   if (!FCursorList.empty() && Cursor->FExclusive && !FExclusive)
-    throw EABSException(ABSErr::CannotAccessTableInDiskTableDataOpenTable,
-                        {FTableName});
+    throw EABSException(ABSErr::CannotAccessTableInDiskTableDataOpenTable, {FTableName});
   const bool first = FCursorList.empty();
   if (first) {
     FDisableTempFiles = Cursor->FDisableTempFiles;
@@ -453,10 +451,8 @@ void TABSDiskTableData::OpenTable(TABSCursor* Cursor) {
       CreateBlobManager();
       LoadMetadata(CursorSessionID(Cursor));
       InitRecordManager();
-      if (FIsRepairing)
-        LoadOrRepairTable(Cursor);
-      else
-        LoadMostUpdated(CursorSessionID(Cursor));
+      if (FIsRepairing) LoadOrRepairTable(Cursor);
+      else LoadMostUpdated(CursorSessionID(Cursor));
       FExclusive = Cursor->FExclusive;
     } catch (...) {
       FreeManagers();
@@ -473,9 +469,7 @@ void TABSDiskTableData::OpenTable(TABSCursor* Cursor) {
       FreeManagers();
       FreeInternalFiles();
     }
-    if (exclusive)
-      throw EABSException(ABSErr::CannotAccessTableInOpenTable,
-                          {FTableName});
+    if (exclusive) throw EABSException(ABSErr::CannotAccessTableInOpenTable, {FTableName});
     throw EABSException(ABSErr::CannotOpenTable, {FTableName});
   }
   Cursor->FTableLockedByCursor = true;
@@ -676,7 +670,8 @@ TABSGetRecordResult TABSDiskTableData::GetRecordBuffer(TABSCursor* Cursor, TABSG
 bool TABSDiskTableData::ScanRecords(TABSCursor* Cursor, const TABSRecordVisitor& Visit) {
   if (!IsScanWalkable(Cursor)) return false;
   try {
-    return ReadLocked(Cursor, ABSErr::TableIsLockedGetRecordBuffer, false, [&] { return TABSScanTableData::ScanRecords(Cursor, Visit); });
+    return ReadLocked(Cursor, ABSErr::TableIsLockedGetRecordBuffer, false,
+                      [&] { return TABSScanTableData::ScanRecords(Cursor, Visit); });
   } catch (const EABSException& e) {
     // Locked by another process before anything was visited: the caller's
     // steps meet the lock as they always have.
@@ -688,7 +683,8 @@ bool TABSDiskTableData::ScanRecords(TABSCursor* Cursor, const TABSRecordVisitor&
 int32_t TABSDiskTableData::ReadKeyView(TABSCursor* Cursor) {
   if (MultiUser()) return -1;
   try {
-    return ReadLocked(Cursor, ABSErr::TableIsLockedGetRecordBuffer, true, [&] { return TABSScanTableData::ReadKeyView(Cursor); });
+    return ReadLocked(Cursor, ABSErr::TableIsLockedGetRecordBuffer, true,
+                      [&] { return TABSScanTableData::ReadKeyView(Cursor); });
   } catch (const EABSException& e) {
     if (e.NativeError() == 20213) return -1;  // the step meets the lock as always
     throw;
@@ -701,11 +697,13 @@ bool TABSDiskTableData::StartForwardWalk(TABSCursor* Cursor, TABSForwardWalk& Wa
 }
 
 bool TABSDiskTableData::Locate(TABSCursor* Cursor, TABSExpression* SearchExpression) {
-  return ReadLocked(Cursor, ABSErr::TableIsLockedLocate, true, [&] { return TABSScanTableData::Locate(Cursor, SearchExpression); });
+  return ReadLocked(Cursor, ABSErr::TableIsLockedLocate, true,
+                    [&] { return TABSScanTableData::Locate(Cursor, SearchExpression); });
 }
 
 bool TABSDiskTableData::FindKey(TABSCursor* Cursor, TABSSearchCondition SearchCondition) {
-  return ReadLocked(Cursor, ABSErr::TableIsLockedFindKey, true, [&] { return TABSScanTableData::FindKey(Cursor, SearchCondition); });
+  return ReadLocked(Cursor, ABSErr::TableIsLockedFindKey, true,
+                    [&] { return TABSScanTableData::FindKey(Cursor, SearchCondition); });
 }
 
 void TABSDiskTableData::SetRecNo(TABSCursor* Cursor, int64_t RecNo) {
@@ -852,10 +850,8 @@ void TABSDiskTableData::AfterChange(TABSCursor* Cursor, int32_t OldTableState, b
                                     const TABSPageItemID& RecordID) {
   TABSRecordBitmap* bm = Cursor->FRecordBitmap.get();
   if (!bm || !bm->Active()) return;
-  if (Show)
-    bm->ShowRecord(RecordID);
-  else
-    bm->HideRecord(RecordID);
+  if (Show) bm->ShowRecord(RecordID);
+  else bm->HideRecord(RecordID);
   if (bm->IsStampedAt(OldTableState) && !Cursor->IsDistinctApplied()) bm->SetTableState(FRecordManager->TableState());
 }
 
@@ -977,8 +973,7 @@ bool TABSDiskTableData::DeleteRecord(TABSCursor* Cursor) {
       next = {false, false, Cursor->CurrentRecordID};
     } else {
       Cursor->RestorePosition(saved);
-      if (TABSScanTableData::GetRecordBuffer(Cursor, grmPrior) == grrOK)
-        next = {false, false, Cursor->CurrentRecordID};
+      if (TABSScanTableData::GetRecordBuffer(Cursor, grmPrior) == grrOK) next = {false, false, Cursor->CurrentRecordID};
     }
   }
   uint8_t* rec = Cursor->FCurrentRecordBuffer;
@@ -1000,8 +995,8 @@ bool TABSDiskTableData::DeleteRecord(TABSCursor* Cursor) {
 bool TABSDiskTableData::LockTable(int32_t SessionID, TABSLockType LockType, int32_t TryCount, int32_t Delay,
                                   bool AllowXIRWAfterSIRW) {
   if (!MultiUser() || !FTableLocksFile) return true;
-  if (!DiskDatabaseData()->TableLockManager()->LockTable(SessionID, LockType, *FTableLocksFile, TryCount, Delay,
-                                                         false, AllowXIRWAfterSIRW))
+  if (!DiskDatabaseData()->TableLockManager()->LockTable(SessionID, LockType, *FTableLocksFile, TryCount, Delay, false,
+                                                         AllowXIRWAfterSIRW))
     return false;
   if (TABSDiskTablePagesCacheManager* cache = PagesCache()) {
     if (LockType == ltS) cache->TableIsSLocked(SessionID, FTableID);
@@ -1021,8 +1016,7 @@ bool TABSDiskTableData::UnlockTable(int32_t SessionID, TABSLockType LockType, bo
   return true;
 }
 
-bool TABSDiskTableData::LockRecord(int32_t SessionID, const TABSPageItemID& RecordID, int32_t TryCount,
-                                   int32_t Delay) {
+bool TABSDiskTableData::LockRecord(int32_t SessionID, const TABSPageItemID& RecordID, int32_t TryCount, int32_t Delay) {
   if (!MultiUser() || !FTableLocksFile) return true;
   return DiskDatabaseData()->TableLockManager()->LockRecord(SessionID, *FTableLocksFile, RecordID, TryCount, Delay);
 }

@@ -92,11 +92,11 @@ class TABSDiskTableData : public TABSScanTableData {
   TABSStream* InternalCreateBlobStream(TABSCursor* Cursor, bool ToInsert, int32_t FieldNo,
                                        TABSBLOBOpenMode OpenMode) override;
   // The cached value itself (not a copy): valid until FreeDirectBlobData.
-  void GetDirectBlobData(TABSCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
-                         TABSBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) override;
+  void GetDirectBlobData(TABSCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer, TABSBLOBDescriptor& BLOBDescriptor,
+                         uint8_t*& pBlobData) override;
   // Copies pBlobData (its engine memory block size is the compressed size).
-  void SetDirectBlobData(TABSCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
-                         TABSBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) override;
+  void SetDirectBlobData(TABSCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer, TABSBLOBDescriptor& BLOBDescriptor,
+                         uint8_t*& pBlobData) override;
   void FreeDirectBlobData(TABSCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
                           TABSBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) override;
 
@@ -142,8 +142,8 @@ class TABSDiskTableData : public TABSScanTableData {
   // saved in the session, to be applied with its commit; the pages of the
   // trees it had are the caller's to release.  20164 when the counts of
   // roots or counters do not match the table.
-  void AdoptCopiedPages(int32_t SessionID, const std::vector<int32_t>& IndexRoots, int32_t RecordRoot,
-                        int32_t BlobRoot, int64_t RecordCount, const std::vector<int64_t>& LastAutoinc);
+  void AdoptCopiedPages(int32_t SessionID, const std::vector<int32_t>& IndexRoots, int32_t RecordRoot, int32_t BlobRoot,
+                        int64_t RecordCount, const std::vector<int64_t>& LastAutoinc);
   TABSDiskRecordManager* DiskRecordManager() const;
   TABSDiskBlobManager* BlobManager() const { return FBlobManager.get(); }
   TABSDiskDatabaseData* DiskDatabaseData() const;

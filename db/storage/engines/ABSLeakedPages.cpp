@@ -1,13 +1,13 @@
 #include "db/storage/engines/ABSLeakedPages.h"
 
+#include "db/core/ABSException.h"
 #include "db/schema/ABSConstraintDefs.h"
 #include "db/schema/ABSFieldDefs.h"
 #include "db/schema/ABSIndexDefs.h"
-#include "db/storage/engines/ABSLocalCursor.h"
 #include "db/storage/cursors/ABSSession.h"
-#include "db/core/ABSException.h"
 #include "db/storage/engines/ABSDiskDatabaseData.h"
 #include "db/storage/engines/ABSDiskTableData.h"
+#include "db/storage/engines/ABSLocalCursor.h"
 #include "db/storage/engines/ABSPageReachability.h"
 
 namespace qd4 {
@@ -35,10 +35,8 @@ std::vector<int32_t> FindLeakedPages(TABSLocalSession& Session,
       reach.SetIncomplete(what, UnicodeToUtf8(e.Message()));
       continue;
     }
-    if (auto* t = dynamic_cast<TABSDiskTableData*>(cursor.TableData()))
-      reach.MarkTable(t, UnicodeToUtf8(name));
-    else
-      reach.SetIncomplete(what, "not a table of the file");
+    if (auto* t = dynamic_cast<TABSDiskTableData*>(cursor.TableData())) reach.MarkTable(t, UnicodeToUtf8(name));
+    else reach.SetIncomplete(what, "not a table of the file");
   }
   return reach.LeakedPages();
 }

@@ -11,16 +11,16 @@
 #include "db/core/ABSVariant.h"
 #include "db/schema/ABSExpressionIntf.h"
 #include "db/storage/cursors/ABSConstraintManager.h"
-#include "db/storage/engines/ABSDiskDatabaseData.h"
-#include "db/storage/engines/ABSDiskTableData.h"
 #include "db/storage/cursors/ABSFieldManager.h"
 #include "db/storage/cursors/ABSIndexManager.h"
-#include "db/storage/records/ABSLocalBLOBStream.h"
 #include "db/storage/cursors/ABSRecordBitmap.h"
-#include "db/storage/records/ABSRecordManager.h"
 #include "db/storage/cursors/ABSSession.h"
 #include "db/storage/cursors/ABSTableScan.h"
+#include "db/storage/engines/ABSDiskDatabaseData.h"
+#include "db/storage/engines/ABSDiskTableData.h"
 #include "db/storage/engines/ABSTemporaryEngine.h"
+#include "db/storage/records/ABSLocalBLOBStream.h"
+#include "db/storage/records/ABSRecordManager.h"
 #include "platform/classes/BlockCache.h"
 #include "platform/rtl/Sync.h"
 
@@ -148,7 +148,8 @@ void TABSLocalCursor::DeleteTable() {
   TABSDatabaseData* db = DatabaseData();
   TDatabaseLock lock(db);
   CloseTable();
-  if (!db || !db->TableExists(FTableName)) throw EABSException(ABSErr::TableNotFoundLocalCursorDeleteTable, {FTableName});
+  if (!db || !db->TableExists(FTableName))
+    throw EABSException(ABSErr::TableNotFoundLocalCursorDeleteTable, {FTableName});
   TABSTableData* t = db->FindTableData(this);
   // A disk table this process has not opened yet has no table data.
   if (!t && db->IsDiskDatabase()) t = db->CreateTableData(this);
@@ -165,7 +166,8 @@ void TABSLocalCursor::EmptyTable() {
   TABSDatabaseData* db = DatabaseData();
   TDatabaseLock lock(db);
   CloseTable();
-  if (!db || !db->TableExists(FTableName)) throw EABSException(ABSErr::TableNotFoundLocalCursorEmptyTable, {FTableName});
+  if (!db || !db->TableExists(FTableName))
+    throw EABSException(ABSErr::TableNotFoundLocalCursorEmptyTable, {FTableName});
   TABSTableData* t = db->FindTableData(this);
   // A disk table this process has not opened yet has no table data.
   if (!t && db->IsDiskDatabase()) t = db->CreateTableData(this);
@@ -177,11 +179,11 @@ void TABSLocalCursor::RenameTable(const UnicodeString& NewTableName) {
   TABSDatabaseData* db = DatabaseData();
   TDatabaseLock lock(db);
   CloseTable();
-  if (!db || !db->TableExists(FTableName)) throw EABSException(ABSErr::TableNotFoundLocalCursorRenameTable, {FTableName});
+  if (!db || !db->TableExists(FTableName))
+    throw EABSException(ABSErr::TableNotFoundLocalCursorRenameTable, {FTableName});
   if (ZEVWideUpperCase(NewTableName) != ZEVWideUpperCase(FTableName) && db->TableExists(NewTableName))
     throw EABSException(ABSErr::TableAlreadyExists, {NewTableName});
-  if (NewTableName == FTableName)
-    throw EABSException(ABSErr::CannotRenameTableIntoItself, {FTableName});
+  if (NewTableName == FTableName) throw EABSException(ABSErr::CannotRenameTableIntoItself, {FTableName});
   TABSTableData* t = db->FindTableData(this);
   // A disk table this process has not opened yet has no table data.
   if (!t && db->IsDiskDatabase()) t = db->CreateTableData(this);
@@ -277,7 +279,8 @@ void TABSLocalCursor::CloseTable() {
       TABSTableData* t = FTableData;
       FTableData = nullptr;
       t->CloseTable(this);
-      if (FIsDesignMode && !t->DatabaseData()->IsDiskDatabase() && t->CursorList().empty()) t->DeleteTable(nullptr, true);
+      if (FIsDesignMode && !t->DatabaseData()->IsDiskDatabase() && t->CursorList().empty())
+        t->DeleteTable(nullptr, true);
     }
   }
   FreeViewState();
@@ -753,12 +756,9 @@ void TABSLocalCursor::InternalDelete() {
   const bool found = ReRead(copy.B);
   const bool same = found && BuffersEqual(FCurrentRecordBuffer, copy.B, FRecordSize);
   std::memcpy(FCurrentRecordBuffer, copy.B, size_t(FRecordBufferSize));
-  if (!found)
-    FErrorCode = -7;
-  else if (!same)
-    FErrorCode = -5;
-  else
-    FErrorCode = FTableData->DeleteRecord(this) ? 0 : -3;
+  if (!found) FErrorCode = -7;
+  else if (!same) FErrorCode = -5;
+  else FErrorCode = FTableData->DeleteRecord(this) ? 0 : -3;
 }
 
 uint64_t TABSLocalCursor::StructureStamp() const { return FTableData ? FTableData->StructureStamp() : 0; }
@@ -804,16 +804,14 @@ TABSStream* TABSLocalCursor::InternalCreateBlobStream(bool ToInsert, bool ToEdit
       throw EABSException(ABSErr::CannotOpenBLOBFieldInternalCreateBlobStream, {FTableName});
   }
   if (FieldNo < 0 || FieldNo >= FVisibleFieldDefs->Count())
-    throw EABSException(ABSErr::InvalidFieldNumberInternalCreateBlobStream,
-                        {FieldNo, FVisibleFieldDefs->Count()});
+    throw EABSException(ABSErr::InvalidFieldNumberInternalCreateBlobStream, {FieldNo, FVisibleFieldDefs->Count()});
   const int32_t ref = (*FVisibleFieldDefs)[FieldNo]->FieldNoReference;
   if (OpenMode == bomWrite || OpenMode == bomReadWrite)
     for (TABSStream* s : FBLOBStreams) {
       auto* l = dynamic_cast<TABSLocalBLOBStream*>(s);
       if (!l) throw EABSException(ABSErr::NilPointerInternalCreateBlobStream);
       if (l->FieldNo() == ref && l->OpenMode() != bomRead)
-        throw EABSException(ABSErr::BLOBFieldAlreadyOpened,
-                            {FieldNo, (*FVisibleFieldDefs)[FieldNo]->Name()});
+        throw EABSException(ABSErr::BLOBFieldAlreadyOpened, {FieldNo, (*FVisibleFieldDefs)[FieldNo]->Name()});
     }
   TABSStream* s = FTableData->InternalCreateBlobStream(this, ToInsert, ref, OpenMode);
   FBLOBStreams.push_back(s);
@@ -831,16 +829,13 @@ void TABSLocalCursor::CloseStream(size_t Index) {
 void TABSLocalCursor::InternalCloseBLOB(int32_t FieldNo) {
   TTableLock lock(this);
   if (FieldNo < 0 || FieldNo >= FVisibleFieldDefs->Count())
-    throw EABSException(ABSErr::InvalidFieldNumberInternalCloseBLOB,
-                        {FieldNo, FVisibleFieldDefs->Count()});
+    throw EABSException(ABSErr::InvalidFieldNumberInternalCloseBLOB, {FieldNo, FVisibleFieldDefs->Count()});
   const int32_t ref = (*FVisibleFieldDefs)[FieldNo]->FieldNoReference;
   for (size_t i = 0; i < FBLOBStreams.size();) {
     auto* l = dynamic_cast<TABSLocalBLOBStream*>(FBLOBStreams[i]);
     if (!l) throw EABSException(ABSErr::NilPointerCloseStream);
-    if (l->FieldNo() == ref)
-      CloseStream(i);
-    else
-      ++i;
+    if (l->FieldNo() == ref) CloseStream(i);
+    else ++i;
   }
 }
 
@@ -848,10 +843,8 @@ void TABSLocalCursor::ClearBLOBStreams(bool WriteOnly) {
   for (size_t i = 0; i < FBLOBStreams.size();) {
     auto* l = dynamic_cast<TABSLocalBLOBStream*>(FBLOBStreams[i]);
     if (!l) throw EABSException(ABSErr::NilPointerClearBLOBStreams);
-    if (!WriteOnly || l->OpenMode() != bomRead)
-      CloseStream(i);
-    else
-      ++i;
+    if (!WriteOnly || l->OpenMode() != bomRead) CloseStream(i);
+    else ++i;
   }
 }
 

@@ -111,8 +111,7 @@ class TABSLocalCursor : public TABSCursor {
   // satisfies "FieldName Operator Value".  Both position on the record found.
   void ActivateFilters(const UnicodeString& FilterText, bool CaseInsensitive, bool PartialKey) override;
   void DeactivateFilters() override;
-  bool Locate(const UnicodeString& KeyFields, const Variant& KeyValues, bool CaseInsensitive,
-              bool PartialKey) override;
+  bool Locate(const UnicodeString& KeyFields, const Variant& KeyValues, bool CaseInsensitive, bool PartialKey) override;
   bool FindKey(TABSSearchCondition SearchCondition) override;
   bool IsAnyRecordMatchCondition(const UnicodeString& FieldName, TABSDataOperator Operator,
                                  const TABSVariant& Value) override;

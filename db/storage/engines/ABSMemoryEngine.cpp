@@ -2,18 +2,18 @@
 
 #include <cstring>
 
-#include "db/storage/cursors/ABSCursor.h"
-#include "db/storage/records/ABSLocalBLOBStream.h"
-#include "db/storage/cursors/ABSSession.h"
 #include "db/core/ABSBlobStream.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSMemory.h"
 #include "db/storage/cursors/ABSConstraintManager.h"
+#include "db/storage/cursors/ABSCursor.h"
 #include "db/storage/cursors/ABSFieldManager.h"
 #include "db/storage/cursors/ABSIndexManager.h"
-#include "db/storage/pages/ABSMemoryPageManager.h"
-#include "db/storage/records/ABSMemoryRecordManager.h"
 #include "db/storage/cursors/ABSRecordBitmap.h"
+#include "db/storage/cursors/ABSSession.h"
+#include "db/storage/pages/ABSMemoryPageManager.h"
+#include "db/storage/records/ABSLocalBLOBStream.h"
+#include "db/storage/records/ABSMemoryRecordManager.h"
 
 namespace qd4 {
 
@@ -219,9 +219,7 @@ std::vector<uint32_t> TABSMemoryTableData::BlobRefsOf(const uint8_t* RecordBuffe
   return refs;
 }
 
-int32_t TABSMemoryTableData::BlobValueCount() const {
-  return int32_t(FBlobs.size() - FFreeBlobRefs.size());
-}
+int32_t TABSMemoryTableData::BlobValueCount() const { return int32_t(FBlobs.size() - FFreeBlobRefs.size()); }
 
 void TABSMemoryTableData::AdoptPending(const uint8_t* RecordBuffer) {
   if (FPendingBlobs.empty()) return;
@@ -260,8 +258,7 @@ void TABSMemoryTableData::WriteBLOBFieldToRecordBuffer(TABSCursor* Cursor, int32
   const int64_t got = n > 0 ? under.Read(b + kBlobHeaderSize, n) : 0;
   if (got != n) {
     FreeBlob(r);
-    throw EABSException(ABSErr::CannotReadFromStreamWriteBLOBFieldToRecordBuffer,
-                        {int64_t(0), n, n, got});
+    throw EABSException(ABSErr::CannotReadFromStreamWriteBLOBFieldToRecordBuffer, {int64_t(0), n, n, got});
   }
   SetBlobRef(rec, FieldNo, r);
 }
@@ -316,8 +313,7 @@ void TABSMemoryTableData::SetDirectBlobData(TABSCursor* Cursor, int32_t FieldNo,
   SetBlobRef(rec, FieldNo, r);
 }
 
-void TABSMemoryTableData::FreeDirectBlobData(TABSCursor*, int32_t, uint8_t*, TABSBLOBDescriptor&,
-                                             uint8_t*& pBlobData) {
+void TABSMemoryTableData::FreeDirectBlobData(TABSCursor*, int32_t, uint8_t*, TABSBLOBDescriptor&, uint8_t*& pBlobData) {
   if (pBlobData) EngineMemoryManager().FreeAndNillMem(pBlobData);
 }
 
@@ -351,9 +347,7 @@ void TABSMemoryTableData::UndoChange(const TUndo& U) {
       m.DeleteRecord(kNoSessionID, id);
       break;
     }
-    case TUndo::kUpdate:
-      m.UpdateRecord(kNoSessionID, oldImage, {U.Slot, 0});
-      break;
+    case TUndo::kUpdate: m.UpdateRecord(kNoSessionID, oldImage, {U.Slot, 0}); break;
     case TUndo::kDelete:
       introduced.clear();
       m.RestoreRecord(U.Slot, oldImage);
@@ -404,10 +398,8 @@ void TABSMemoryTableData::AfterChange(TABSCursor* Cursor, int32_t OldTableState,
                                       const TABSPageItemID& RecordID) {
   TABSRecordBitmap* bm = Cursor->FRecordBitmap.get();
   if (bm && bm->Active() && bm->IsStampedAt(OldTableState)) {
-    if (Show)
-      bm->ShowRecord(RecordID);
-    else
-      bm->HideRecord(RecordID);
+    if (Show) bm->ShowRecord(RecordID);
+    else bm->HideRecord(RecordID);
     bm->SetTableState(FRecordManager->TableState());
   }
 }

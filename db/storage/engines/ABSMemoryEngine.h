@@ -57,9 +57,7 @@ class TABSMemoryTableData : public TABSScanTableData {
   // One more than the highest slot in use (bitmap positions are slots).
   int64_t GetMaxRecordPosition(int32_t SessionID) override;
   int64_t RecordIDToPosition(const TABSPageItemID& RecordID) override { return RecordID.PageNo; }
-  void PositionToRecordID(TABSPageItemID& RecordID, int64_t Position) override {
-    RecordID = {int32_t(Position), 0};
-  }
+  void PositionToRecordID(TABSPageItemID& RecordID, int64_t Position) override { RecordID = {int32_t(Position), 0}; }
 
   void WriteBLOBFieldToRecordBuffer(TABSCursor* Cursor, int32_t FieldNo, TABSStream* BLOBStream) override;
   // Releases a pending value of the buffer and makes the field NULL; a value
@@ -68,10 +66,10 @@ class TABSMemoryTableData : public TABSScanTableData {
   TABSStream* InternalCreateBlobStream(TABSCursor* Cursor, bool ToInsert, int32_t FieldNo,
                                        TABSBLOBOpenMode OpenMode) override;
   // A copy of the compressed bytes; the caller gives it back with FreeDirectBlobData.
-  void GetDirectBlobData(TABSCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
-                         TABSBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) override;
-  void SetDirectBlobData(TABSCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
-                         TABSBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) override;
+  void GetDirectBlobData(TABSCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer, TABSBLOBDescriptor& BLOBDescriptor,
+                         uint8_t*& pBlobData) override;
+  void SetDirectBlobData(TABSCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer, TABSBLOBDescriptor& BLOBDescriptor,
+                         uint8_t*& pBlobData) override;
   void FreeDirectBlobData(TABSCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
                           TABSBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) override;
 

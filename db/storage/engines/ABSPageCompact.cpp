@@ -15,21 +15,21 @@
 #include "db/schema/ABSFieldDefs.h"
 #include "db/schema/ABSIndexDefs.h"
 #include "db/storage/btree/ABSBTreePages.h"
+#include "db/storage/cursors/ABSFieldManager.h"
+#include "db/storage/cursors/ABSIndexManager.h"
+#include "db/storage/cursors/ABSSession.h"
 #include "db/storage/engines/ABSDiskBlobManager.h"
 #include "db/storage/engines/ABSDiskDatabaseData.h"
-#include "db/storage/file/ABSDiskFilePageManager.h"
 #include "db/storage/engines/ABSDiskRecordManager.h"
 #include "db/storage/engines/ABSDiskTableData.h"
-#include "db/storage/cursors/ABSFieldManager.h"
-#include "db/storage/file/ABSFreeSpace.h"
-#include "db/storage/cursors/ABSIndexManager.h"
-#include "db/storage/file/ABSInternalFile.h"
 #include "db/storage/engines/ABSLocalCursor.h"
-#include "db/storage/pages/ABSPageCrypto.h"
-#include "db/storage/pages/ABSPageHold.h"
-#include "db/storage/cursors/ABSSession.h"
+#include "db/storage/file/ABSDiskFilePageManager.h"
+#include "db/storage/file/ABSFreeSpace.h"
+#include "db/storage/file/ABSInternalFile.h"
 #include "db/storage/file/ABSSystemDirectory.h"
 #include "db/storage/file/ABSTableList.h"
+#include "db/storage/pages/ABSPageCrypto.h"
+#include "db/storage/pages/ABSPageHold.h"
 #include "platform/rtl/CodePage.h"
 
 namespace qd4 {
@@ -122,7 +122,8 @@ class TCompactor {
 };
 
 void TCompactor::Mark(int32_t PageNo, TKind Kind, bool Once) {
-  if (PageNo < 0 || PageNo >= FCount || FPM.IsSystemPage(PageNo)) Unsupported(PageNo, u"a link leads outside the pages");
+  if (PageNo < 0 || PageNo >= FCount || FPM.IsSystemPage(PageNo))
+    Unsupported(PageNo, u"a link leads outside the pages");
   uint8_t& k = FKind[size_t(PageNo)];
   if (k != kFree) {
     if (Once) Unsupported(PageNo, u"reached twice");
@@ -299,7 +300,8 @@ void TCompactor::Override(const std::vector<int32_t>& Chain, const std::vector<u
   size_t done = 0;
   for (size_t i = 0; i < Chain.size() && done < Bytes.size(); ++i) {
     const size_t k = std::min(Bytes.size() - done, size_t(d));
-    FOverrides[Chain[i]].push_back({0, std::vector<uint8_t>(Bytes.begin() + int64_t(done), Bytes.begin() + int64_t(done + k))});
+    FOverrides[Chain[i]].push_back(
+        {0, std::vector<uint8_t>(Bytes.begin() + int64_t(done), Bytes.begin() + int64_t(done + k))});
     done += k;
   }
   if (done < Bytes.size()) Unsupported(Chain.empty() ? -1 : Chain[0], u"an internal file that grows");
@@ -322,7 +324,8 @@ void TCompactor::Patch(int32_t Old, uint8_t* Page) {
       const bool leaf = p[kIsLeaf] != 0, pages = FKind[size_t(Old)] == kPageTree;
       const int32_t keySize = GetLE16(p + kKeyPrefixSize), count = GetLE16(p + kEntryCount);
       const int32_t entry = keySize + (leaf ? (pages ? 2 : 6) : kNodeReferenceSize);
-      if (kHeaderSize + int64_t(count) * entry > d || (pages && keySize != 4)) Unsupported(Old, u"entries past the page's end");
+      if (kHeaderSize + int64_t(count) * entry > d || (pages && keySize != 4))
+        Unsupported(Old, u"entries past the page's end");
       for (int32_t i = 0; i < count; ++i) {
         uint8_t* e = p + kHeaderSize + int64_t(i) * entry;
         if (!leaf) {
@@ -352,11 +355,8 @@ void TCompactor::Patch(int32_t Old, uint8_t* Page) {
       }
       break;
     }
-    case kBlobHeader:
-      remap(p + kBlobListPageNo);
-      break;
-    default:
-      break;
+    case kBlobHeader: remap(p + kBlobListPageNo); break;
+    default: break;
   }
   if (auto it = FListSites.find(Old); it != FListSites.end())
     for (const auto& [offset, count] : it->second)
@@ -436,7 +436,7 @@ bool TCompactor::Write(const UnicodeString& NewFileName, const std::function<boo
 
   // The content that names pages: directory, table list, metadata.
   auto content = [&](const std::vector<int32_t>& Chain, TABSCompressionAlgorithm Alg, const std::vector<uint8_t>& Plain,
-                      const uint8_t* Stored, int32_t StoredSize) {
+                     const uint8_t* Stored, int32_t StoredSize) {
     std::vector<uint8_t> b(size_t(InternalFileHeaderSize) + size_t(StoredSize));
     b[0] = InternalFileHeaderSize;
     PutLE32(b.data() + ifhSize, uint32_t(StoredSize));

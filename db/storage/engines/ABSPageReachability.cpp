@@ -6,15 +6,15 @@
 #include "db/schema/ABSIndexDefs.h"
 #include "db/storage/btree/ABSBTreeKeyRef.h"
 #include "db/storage/btree/ABSBTreePages.h"
-#include "db/storage/engines/ABSDiskBlobManager.h"
-#include "db/storage/file/ABSDiskFilePageManager.h"
-#include "db/storage/engines/ABSDiskRecordManager.h"
-#include "db/storage/engines/ABSDiskTableData.h"
 #include "db/storage/cursors/ABSFieldManager.h"
 #include "db/storage/cursors/ABSIndexManager.h"
-#include "db/storage/pages/ABSPageHold.h"
+#include "db/storage/engines/ABSDiskBlobManager.h"
+#include "db/storage/engines/ABSDiskRecordManager.h"
+#include "db/storage/engines/ABSDiskTableData.h"
+#include "db/storage/file/ABSDiskFilePageManager.h"
 #include "db/storage/file/ABSSystemDirectory.h"
 #include "db/storage/file/ABSTableList.h"
+#include "db/storage/pages/ABSPageHold.h"
 #include "platform/rtl/Exceptions.h"
 
 namespace qd4 {
@@ -84,7 +84,8 @@ void TABSPageReachability::MarkTree(int32_t RootPageNo, std::vector<int32_t>* Le
     const bool leaf = p[kIsLeaf] != 0;
     if (leaf && !LeafKeys) continue;
     const int32_t keySize = GetLE16(p + kKeyPrefixSize), count = GetLE16(p + kEntryCount);
-    const int32_t entry = keySize + (leaf ? leafReferenceSize : kNodeReferenceSize) + (p[kHasSuffixes] ? kSuffixPtrSize : 0);
+    const int32_t entry =
+        keySize + (leaf ? leafReferenceSize : kNodeReferenceSize) + (p[kHasSuffixes] ? kSuffixPtrSize : 0);
     const int64_t first = kHeaderSize + GetLE16(p + kPagePrefixSize);
     if (first + int64_t(count) * entry > LPageManager->PageDataSize()) Damaged(n, "has entries past its end");
     for (int32_t i = 0; i < count; ++i) {
@@ -133,8 +134,7 @@ void TABSPageReachability::MarkTable(TABSDiskTableData* Table, const std::string
   const TABSIndexDefs& defs = Table->IndexManager()->IndexDefs();
   for (int32_t i = 0; i < defs.Count(); ++i) {
     const TABSIndexDef* d = defs.GetIndexDef(i);
-    if (!d->Temporary)
-      Guarded(table + "index " + UnicodeToUtf8(d->Name()), [&] { MarkTree(d->RootPageNo, nullptr); });
+    if (!d->Temporary) Guarded(table + "index " + UnicodeToUtf8(d->Name()), [&] { MarkTree(d->RootPageNo, nullptr); });
   }
 
   const TABSFieldDefs& fields = Table->FieldManager()->FieldDefs();

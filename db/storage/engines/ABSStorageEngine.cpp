@@ -1,9 +1,9 @@
 #include "db/storage/engines/ABSStorageEngine.h"
 
 #include "db/storage/cursors/ABSBTreeRecordIndex.h"
+#include "db/storage/cursors/ABSSession.h"
 #include "db/storage/engines/ABSDiskDatabaseData.h"
 #include "db/storage/engines/ABSMemoryEngine.h"
-#include "db/storage/cursors/ABSSession.h"
 #include "db/storage/engines/ABSTemporaryEngine.h"
 
 namespace qd4 {

@@ -2,18 +2,18 @@
 
 #include <cstring>
 
-#include "db/storage/cursors/ABSCursor.h"
-#include "db/storage/records/ABSLocalBLOBStream.h"
-#include "db/storage/cursors/ABSSession.h"
 #include "db/core/ABSBlobStream.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSMemory.h"
 #include "db/core/ABSStreams.h"
 #include "db/storage/cursors/ABSConstraintManager.h"
+#include "db/storage/cursors/ABSCursor.h"
 #include "db/storage/cursors/ABSFieldManager.h"
 #include "db/storage/cursors/ABSIndexManager.h"
 #include "db/storage/cursors/ABSRecordBitmap.h"
+#include "db/storage/cursors/ABSSession.h"
 #include "db/storage/pages/ABSTemporaryPageManager.h"
+#include "db/storage/records/ABSLocalBLOBStream.h"
 #include "db/storage/records/ABSTemporaryRecordManager.h"
 
 namespace qd4 {
@@ -47,18 +47,14 @@ struct TEntryHeader {
 // Reads the entry header at Position; the file stays after it.
 TEntryHeader ReadEntryHeader(TStream& f, int64_t Position, const TABSError& SeekCode, const TABSError& ReadCode) {
   if (Position < 0 || f.Seek(Position, soBeginning) != Position)
-    throw EABSException(SeekCode,
-                        {Position, f.Position(), f.Size()});
+    throw EABSException(SeekCode, {Position, f.Position(), f.Size()});
   uint8_t b[kEntryHeaderSize];
   const int64_t got = f.Read(b, kEntryHeaderSize);
-  if (got != kEntryHeaderSize)
-    throw EABSException(ReadCode,
-                        {Position, f.Size(), int64_t(kEntryHeaderSize), got});
+  if (got != kEntryHeaderSize) throw EABSException(ReadCode, {Position, f.Size(), int64_t(kEntryHeaderSize), got});
   TEntryHeader h;
   h.Decode(b);
   if (h.CompressedSize < 0 || h.CompressedSize > f.Size() - f.Position())
-    throw EABSException(ReadCode,
-                        {Position, f.Size(), h.CompressedSize, int64_t(0)});
+    throw EABSException(ReadCode, {Position, f.Size(), h.CompressedSize, int64_t(0)});
   return h;
 }
 
@@ -104,10 +100,8 @@ void TABSTemporaryTableData::CreateIndexManager(TABSIndexDefs& IndexDefs) {
 void TABSTemporaryTableData::CreateBLOBFile() {
   FBLOBFile.reset();
   if (!FFieldManager->BlobFieldsPresent()) return;
-  if (FDisableTempFiles)
-    FBLOBFile = std::make_unique<TABSMemoryStream>(nullptr, 1048576);
-  else
-    FBLOBFile = std::make_unique<TABSTemporaryStream>(false);
+  if (FDisableTempFiles) FBLOBFile = std::make_unique<TABSMemoryStream>(nullptr, 1048576);
+  else FBLOBFile = std::make_unique<TABSTemporaryStream>(false);
 }
 
 void TABSTemporaryTableData::CreateTable(TABSCursor* Cursor, TABSFieldDefs& FieldDefs, TABSIndexDefs& IndexDefs,
@@ -146,7 +140,9 @@ void TABSTemporaryTableData::EmptyTable(TABSCursor*) {
   if (FFieldManager && FFieldManager->FieldDefs().Count() > 0) CreateBLOBFile();
 }
 
-int64_t TABSTemporaryTableData::GetMaxRecordPosition(int32_t) { return FRecordManager ? FRecordManager->RecordCount() : 0; }
+int64_t TABSTemporaryTableData::GetMaxRecordPosition(int32_t) {
+  return FRecordManager ? FRecordManager->RecordCount() : 0;
+}
 
 int64_t TABSTemporaryTableData::RecordIDToPosition(const TABSPageItemID& RecordID) {
   return TABSTemporaryRecordManager::RecordNo(RecordID);
@@ -174,27 +170,22 @@ int64_t TABSTemporaryTableData::AppendBlob(int32_t NumBlocks, int64_t Uncompress
                                            const TABSError& WriteCode) {
   TStream& f = *FBLOBFile;
   const int64_t pos = f.Seek(0, soEnd);
-  if (pos != f.Size())
-    throw EABSException(SeekCode, {f.Size(), pos, f.Size()});
+  if (pos != f.Size()) throw EABSException(SeekCode, {f.Size(), pos, f.Size()});
   uint8_t b[kEntryHeaderSize];
   TEntryHeader{NumBlocks, UncompressedSize, CompressedSize}.Encode(b);
   const int64_t w = f.Write(b, kEntryHeaderSize);
-  if (w != kEntryHeaderSize)
-    throw EABSException(WriteCode,
-                        {pos, f.Size(), int64_t(kEntryHeaderSize), w});
+  if (w != kEntryHeaderSize) throw EABSException(WriteCode, {pos, f.Size(), int64_t(kEntryHeaderSize), w});
   if (From) {
     From->Seek(0, soBeginning);
     std::vector<uint8_t> chunk(65536);
     for (int64_t left = CompressedSize; left > 0;) {
       const int64_t n = std::min<int64_t>(left, int64_t(chunk.size()));
       if (From->Read(chunk.data(), n) != n || f.Write(chunk.data(), n) != n)
-        throw EABSException(WriteCode,
-                            {pos, f.Size(), n, int64_t(0)});
+        throw EABSException(WriteCode, {pos, f.Size(), n, int64_t(0)});
       left -= n;
     }
   } else if (CompressedSize > 0 && f.Write(FromBytes, CompressedSize) != CompressedSize) {
-    throw EABSException(WriteCode,
-                        {pos, f.Size(), CompressedSize, int64_t(0)});
+    throw EABSException(WriteCode, {pos, f.Size(), CompressedSize, int64_t(0)});
   }
   return pos;
 }
@@ -213,7 +204,9 @@ void TABSTemporaryTableData::WriteBLOBFieldToRecordBuffer(TABSCursor* Cursor, in
   if (!compressed) throw EABSException(ABSErr::NilPointerTemporaryTableDataWriteBLOBFieldToRecordBuffer);
   const TABSBLOBDescriptor& d = compressed->BLOBDescriptor();
   TStream* under = compressed->CompressedStream();
-  const int64_t pos = AppendBlob(int32_t(d.NumBlocks), d.UncompressedSize, under->Size(), under, nullptr, ABSErr::CannotSetStreamPositionWriteBLOBFieldToRecordBuffer, ABSErr::CannotWriteToStreamWriteBLOBFieldToRecordBuffer);
+  const int64_t pos = AppendBlob(int32_t(d.NumBlocks), d.UncompressedSize, under->Size(), under, nullptr,
+                                 ABSErr::CannotSetStreamPositionWriteBLOBFieldToRecordBuffer,
+                                 ABSErr::CannotWriteToStreamWriteBLOBFieldToRecordBuffer);
   SetBlobPosition(rec, FieldNo, pos);
 }
 
@@ -227,7 +220,9 @@ TABSStream* TABSTemporaryTableData::InternalCreateBlobStream(TABSCursor* Cursor,
   const bool create = ToInsert || OpenMode == bomWrite || !rec || IsFieldNull(rec, FieldNo);
   if (!create) {
     TStream& file = *FBLOBFile;
-    const TEntryHeader h = ReadEntryHeader(file, BlobPosition(rec, FieldNo), ABSErr::CannotSetStreamPositionInternalCreateBlobStream, ABSErr::CannotReadFromStreamInternalCreateBlobStream);
+    const TEntryHeader h =
+        ReadEntryHeader(file, BlobPosition(rec, FieldNo), ABSErr::CannotSetStreamPositionInternalCreateBlobStream,
+                        ABSErr::CannotReadFromStreamInternalCreateBlobStream);
     std::vector<uint8_t> chunk(65536);
     for (int64_t left = h.CompressedSize; left > 0;) {
       const int64_t n = std::min<int64_t>(left, int64_t(chunk.size()));
@@ -251,7 +246,9 @@ void TABSTemporaryTableData::GetDirectBlobData(TABSCursor*, int32_t FieldNo, uin
   if (!FBLOBFile) throw EABSException(ABSErr::NilPointerGetDirectBlobData);
   TStream& file = *FBLOBFile;
   const int64_t keep = file.Position();
-  const TEntryHeader h = ReadEntryHeader(file, BlobPosition(RecordBuffer, FieldNo), ABSErr::CannotSetStreamPositionGetDirectBlobData, ABSErr::CannotReadFromStreamGetDirectBlobData);
+  const TEntryHeader h =
+      ReadEntryHeader(file, BlobPosition(RecordBuffer, FieldNo), ABSErr::CannotSetStreamPositionGetDirectBlobData,
+                      ABSErr::CannotReadFromStreamGetDirectBlobData);
   BLOBDescriptor.NumBlocks = h.NumBlocks;
   BLOBDescriptor.UncompressedSize = h.UncompressedSize;
   if (h.CompressedSize > 0) {
@@ -275,8 +272,9 @@ void TABSTemporaryTableData::SetDirectBlobData(TABSCursor* Cursor, int32_t Field
     return;
   }
   const int64_t n = pBlobData ? EngineMemoryManager().GetMemoryBufferSize(pBlobData) : 0;
-  const int64_t pos = AppendBlob(int32_t(BLOBDescriptor.NumBlocks), BLOBDescriptor.UncompressedSize, n, nullptr,
-                                 pBlobData, ABSErr::CannotSetStreamPositionSetDirectBlobData, ABSErr::CannotWriteToStreamSetDirectBlobData);
+  const int64_t pos =
+      AppendBlob(int32_t(BLOBDescriptor.NumBlocks), BLOBDescriptor.UncompressedSize, n, nullptr, pBlobData,
+                 ABSErr::CannotSetStreamPositionSetDirectBlobData, ABSErr::CannotWriteToStreamSetDirectBlobData);
   SetBlobPosition(rec, FieldNo, pos);
 }
 
@@ -290,17 +288,16 @@ void TABSTemporaryTableData::FreeDirectBlobData(TABSCursor*, int32_t, uint8_t*, 
 bool TABSTemporaryTableData::InsertRecord(TABSCursor*& Cursor) {
   TLockGuard lock(this);
   if (!FRecordManager) throw EABSException(ABSErr::NilPointerTemporaryTableDataInsertRecord);
-  if (!Cursor->FCurrentRecordBuffer) throw EABSException(ABSErr::NilPointerTemporaryEngineTemporaryTableDataInsertRecord);
+  if (!Cursor->FCurrentRecordBuffer)
+    throw EABSException(ABSErr::NilPointerTemporaryEngineTemporaryTableDataInsertRecord);
   const int32_t state = FRecordManager->TableState();
   TABSPageItemID id{};
   if (!FRecordManager->AddRecord(SessionOf(Cursor), Cursor->FCurrentRecordBuffer, id)) return false;
   Cursor->CurrentRecordID = id;
   TABSRecordBitmap* bm = Cursor->FRecordBitmap.get();
   if (bm && bm->Active()) {
-    if (IsRecordAccepted(Cursor))
-      bm->ShowRecord(id);
-    else
-      bm->HideRecord(id);
+    if (IsRecordAccepted(Cursor)) bm->ShowRecord(id);
+    else bm->HideRecord(id);
     if (bm->IsStampedAt(state)) bm->SetTableState(FRecordManager->TableState());
   }
   FIndexManager->InsertRecord(Cursor);

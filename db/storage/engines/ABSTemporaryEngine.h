@@ -47,10 +47,10 @@ class TABSTemporaryTableData : public TABSScanTableData {
   void WriteBLOBFieldToRecordBuffer(TABSCursor* Cursor, int32_t FieldNo, TABSStream* BLOBStream) override;
   TABSStream* InternalCreateBlobStream(TABSCursor* Cursor, bool ToInsert, int32_t FieldNo,
                                        TABSBLOBOpenMode OpenMode) override;
-  void GetDirectBlobData(TABSCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
-                         TABSBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) override;
-  void SetDirectBlobData(TABSCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
-                         TABSBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) override;
+  void GetDirectBlobData(TABSCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer, TABSBLOBDescriptor& BLOBDescriptor,
+                         uint8_t*& pBlobData) override;
+  void SetDirectBlobData(TABSCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer, TABSBLOBDescriptor& BLOBDescriptor,
+                         uint8_t*& pBlobData) override;
   void FreeDirectBlobData(TABSCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
                           TABSBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) override;
 

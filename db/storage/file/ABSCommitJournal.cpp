@@ -30,10 +30,8 @@ uint32_t Crc(const void* P, int64_t N) { return CalcCRC32(0, P, N); }
 // Empties S.  A set that once held a large commit's pages gives its buckets
 // back, since clearing them would cost every later commit their size.
 void Forget(std::unordered_set<int32_t>& S) {
-  if (S.bucket_count() > 64)
-    std::unordered_set<int32_t>().swap(S);
-  else if (!S.empty())
-    S.clear();
+  if (S.bucket_count() > 64) std::unordered_set<int32_t>().swap(S);
+  else if (!S.empty()) S.clear();
 }
 
 // The CRC-32 of J's bytes from the records' start to End; false when they
@@ -239,8 +237,7 @@ bool TABSCommitJournal::Recover(TABSDatabaseFile& Db, int64_t OffsetToDBHeader, 
     } catch (const Exception&) {
     }
     uint8_t state = 0;
-    if (!Db.ReadBuffer(&state, 1, OffsetToDBHeader + DBHeaderOfsWriteChangesState) ||
-        state != WriteChangesInProgress)
+    if (!Db.ReadBuffer(&state, 1, OffsetToDBHeader + DBHeaderOfsWriteChangesState) || state != WriteChangesInProgress)
       return false;
     // A live writer whose commit failed and could not be undone.
     if (attempt >= 100) throw EABSException(ABSErr::DatabaseIsLockedRecover);
@@ -285,8 +282,7 @@ bool TABSCommitJournal::Belongs(TABSDatabaseFile& J, const uint8_t* Head, TABSDa
   uint8_t cur[DBHeaderSize];
   if (std::memcmp(h, kMagic, sizeof kMagic) != 0 || GetLE32(h + ofsHeadCRC) != Crc(h, ofsHeadCRC) ||
       int64_t(GetLE64(h + ofsDBHeader)) != OffsetToDBHeader ||
-      int64_t(GetLE64(h + ofsFirstPage)) != OffsetToFirstPage ||
-      !Db.ReadBuffer(cur, DBHeaderSize, OffsetToDBHeader))
+      int64_t(GetLE64(h + ofsFirstPage)) != OffsetToFirstPage || !Db.ReadBuffer(cur, DBHeaderSize, OffsetToDBHeader))
     return false;
   TABSDBHeader saved{}, now{};
   DecodeDBHeader(h + ofsRawHeader, saved);
@@ -299,8 +295,8 @@ bool TABSCommitJournal::Belongs(TABSDatabaseFile& J, const uint8_t* Head, TABSDa
   // then is the one saved, byte for byte, and the journal is whole: a head
   // whose records never reached the disk, or one that was emptied, is none.
   uint32_t crc;
-  return std::memcmp(cur, h + ofsRawHeader, DBHeaderSize) == 0 &&
-         RecordsCrc(J, int64_t(GetLE64(h + ofsEnd)), crc) && crc == GetLE32(h + ofsRecordsCRC);
+  return std::memcmp(cur, h + ofsRawHeader, DBHeaderSize) == 0 && RecordsCrc(J, int64_t(GetLE64(h + ofsEnd)), crc) &&
+         crc == GetLE32(h + ofsRecordsCRC);
 }
 
 bool TABSCommitJournal::PlayBack(TABSDatabaseFile& J, TABSDatabaseFile& Db, int64_t OffsetToDBHeader,

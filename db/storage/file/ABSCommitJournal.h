@@ -99,8 +99,7 @@ class TABSCommitJournal {
                       int64_t OffsetToFirstPage);
   // Plays the journal J back onto Db when it Belongs; false (nothing done)
   // otherwise.
-  static bool PlayBack(TABSDatabaseFile& J, TABSDatabaseFile& Db, int64_t OffsetToDBHeader,
-                       int64_t OffsetToFirstPage);
+  static bool PlayBack(TABSDatabaseFile& J, TABSDatabaseFile& Db, int64_t OffsetToDBHeader, int64_t OffsetToFirstPage);
 
   std::unique_ptr<TABSDatabaseFile> FFile;
   TABSDatabaseFile* FDb = nullptr;
@@ -112,8 +111,8 @@ class TABSCommitJournal {
   bool FSync = false;
   bool FActive = false;
   bool FFolderSynced = false;  // the journal's name is on the disk
-  int64_t FEnd = 0;  // end of the records the head counts
-  uint32_t FRecordsCRC = 0;  // of the records up to FEnd
+  int64_t FEnd = 0;            // end of the records the head counts
+  uint32_t FRecordsCRC = 0;    // of the records up to FEnd
   std::unordered_set<int32_t> FSaved;
   std::unordered_set<int32_t> FFresh;
   std::vector<int32_t> FPendingFresh;  // fresh pages no record names yet

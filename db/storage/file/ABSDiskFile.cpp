@@ -80,8 +80,7 @@ void TABSDatabaseFile::CheckOpened(const char16_t* Operation) const {
 }
 
 void TABSDatabaseFile::CheckClosed(const char16_t* Operation) const {
-  if (FIsOpened)
-    throw EABSException(ABSErr::CannotPerformThisOperationCheckClosed, {UnicodeString(Operation)});
+  if (FIsOpened) throw EABSException(ABSErr::CannotPerformThisOperationCheckClosed, {UnicodeString(Operation)});
 }
 
 int TABSDatabaseFile::Fault(TABSFileOperation Op, int64_t Position, int64_t Count) const {
@@ -107,10 +106,8 @@ int TABSDatabaseFile::OpenHandles() {
     // A write lock needs a descriptor open for writing; a read-only open
     // takes one for its locks when the file permits it.
     int lfd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
-    if (lfd >= 0)
-      FLockHandle = lfd;
-    else
-      FLockShared = true;
+    if (lfd >= 0) FLockHandle = lfd;
+    else FLockShared = true;
   }
   FHeld.clear();
   return 0;
@@ -166,9 +163,7 @@ void TABSDatabaseFile::CreateAndOpenFile(const UnicodeString& FileName) {
     ::close(fd);
     fd = -1;
   }
-  if (fd < 0)
-    throw EABSException(ABSErr::CannotCreateFileCreateAndOpenFile,
-                        {FileName, err, SysErrorMessage(err)});
+  if (fd < 0) throw EABSException(ABSErr::CannotCreateFileCreateAndOpenFile, {FileName, err, SysErrorMessage(err)});
   FFileName = FileName;
   FAccessMode = amReadWrite;
   FShareMode = smExclusive;
@@ -191,9 +186,7 @@ void TABSDatabaseFile::OpenFile(const UnicodeString& FileName, TABSAccessMode Ac
   FAccessMode = AccessMode;
   FShareMode = ShareMode;
   int err = OpenHandles();
-  if (err)
-    throw EABSException(ABSErr::CannotOpenFileDiskFileOpenFile2,
-                        {FileName, err, SysErrorMessage(err)});
+  if (err) throw EABSException(ABSErr::CannotOpenFileDiskFileOpenFile2, {FileName, err, SysErrorMessage(err)});
   FIsOpened = true;
   FUnflushed = FResized = false;
   if (GChangeObserver) GChangeObserver->Opened(*this);
@@ -210,8 +203,7 @@ void TABSDatabaseFile::CloseFile() {
   FIsOpened = false;
   if (::close(fd) != 0) {
     int err = errno;
-    throw EABSException(ABSErr::CannotCloseFile,
-                        {FFileName, err, SysErrorMessage(err)});
+    throw EABSException(ABSErr::CannotCloseFile, {FFileName, err, SysErrorMessage(err)});
   }
 }
 
@@ -219,8 +211,7 @@ void TABSDatabaseFile::DeleteFile(const UnicodeString& FileName) {
   CheckClosed(u"DeleteFile");
   if (::unlink(Native(FileName).c_str()) != 0) {
     int err = errno;
-    throw EABSException(ABSErr::CannotDeleteFile,
-                        {FileName, err, SysErrorMessage(err)});
+    throw EABSException(ABSErr::CannotDeleteFile, {FileName, err, SysErrorMessage(err)});
   }
   if (GChangeObserver) GChangeObserver->Removed(FileName);
 }
@@ -228,8 +219,7 @@ void TABSDatabaseFile::DeleteFile(const UnicodeString& FileName) {
 void TABSDatabaseFile::RenameFile(const UnicodeString& OldFileName, const UnicodeString& NewFileName) {
   if (::rename(Native(OldFileName).c_str(), Native(NewFileName).c_str()) != 0) {
     int err = errno;
-    throw EABSException(ABSErr::CannotRenameFileToErrorCode,
-                        {OldFileName, NewFileName, err, SysErrorMessage(err)});
+    throw EABSException(ABSErr::CannotRenameFileToErrorCode, {OldFileName, NewFileName, err, SysErrorMessage(err)});
   }
   if (GChangeObserver) GChangeObserver->Renamed(OldFileName, NewFileName);
 }
@@ -255,8 +245,7 @@ void TABSDatabaseFile::SyncFolderOf(const UnicodeString& FileName) {
   // Some file systems keep folders durable by themselves and refuse the call.
   if (err == EINVAL || err == ENOTSUP) err = 0;
   if (err)
-    throw EABSException(ABSErr::CannotFlushFileBuffersForFile,
-                        {Utf8ToUnicode(folder), err, SysErrorMessage(err)});
+    throw EABSException(ABSErr::CannotFlushFileBuffersForFile, {Utf8ToUnicode(folder), err, SysErrorMessage(err)});
   if (GChangeObserver) GChangeObserver->FolderSynced(Utf8ToUnicode(folder));
 }
 
@@ -293,8 +282,7 @@ int64_t TABSDatabaseFile::GetPosition() {
   if (p < 0 && ReopenDatabaseFile()) p = ::lseek(FHandle, 0, SEEK_CUR);
   if (p < 0) {
     int err = errno;
-    throw EABSException(ABSErr::CannotGetFilePosition,
-                        {FFileName, err, SysErrorMessage(err)});
+    throw EABSException(ABSErr::CannotGetFilePosition, {FFileName, err, SysErrorMessage(err)});
   }
   return int64_t(p);
 }
@@ -312,9 +300,7 @@ void TABSDatabaseFile::SetSize(int64_t NewSize) {
   };
   int err = once();
   if (err && ReopenDatabaseFile()) err = once();
-  if (err)
-    throw EABSException(ABSErr::CannotTruncateFileToBytes,
-                        {FFileName, NewSize, err, SysErrorMessage(err)});
+  if (err) throw EABSException(ABSErr::CannotTruncateFileToBytes, {FFileName, NewSize, err, SysErrorMessage(err)});
 }
 
 int64_t TABSDatabaseFile::GetSize() {
@@ -323,8 +309,7 @@ int64_t TABSDatabaseFile::GetSize() {
   if (s < 0 && ReopenDatabaseFile()) s = SizeOrMinus();
   if (s < 0) {
     int err = errno;
-    throw EABSException(ABSErr::CannotGetFileSizeForFile,
-                        {FFileName, err, SysErrorMessage(err)});
+    throw EABSException(ABSErr::CannotGetFileSizeForFile, {FFileName, err, SysErrorMessage(err)});
   }
   return s;
 }
@@ -370,8 +355,8 @@ int TABSDatabaseFile::TryWrite(const TABSWriteSegment* Segments, int32_t Segment
       v[n].iov_base = const_cast<uint8_t*>(static_cast<const uint8_t*>(Segments[i].Buffer) + off);
       v[n].iov_len = size_t(Segments[i].Count - off);
     }
-    ssize_t w = n == 1 ? ::pwrite(FHandle, v[0].iov_base, v[0].iov_len, off_t(pos))
-                       : ::pwritev(FHandle, v, n, off_t(pos));
+    ssize_t w =
+        n == 1 ? ::pwrite(FHandle, v[0].iov_base, v[0].iov_len, off_t(pos)) : ::pwritev(FHandle, v, n, off_t(pos));
     if (w < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -446,9 +431,7 @@ void TABSDatabaseFile::FlushFileBuffers(bool Always) {
   };
   int err = once();
   if (err && ReopenDatabaseFile()) err = once();
-  if (err)
-    throw EABSException(ABSErr::CannotFlushFileBuffersForFile,
-                        {FFileName, err, SysErrorMessage(err)});
+  if (err) throw EABSException(ABSErr::CannotFlushFileBuffersForFile, {FFileName, err, SysErrorMessage(err)});
   FUnflushed = FResized = false;
   if (GChangeObserver) GChangeObserver->Synced(*this);
 }
@@ -458,7 +441,7 @@ int TABSDatabaseFile::TryLock(int64_t Offset, int64_t Count, bool Lock) {
   // owner can contend: the held-range list alone gives the locks their meaning.
   if (FShareMode == smExclusive) return 0;
   if (int e = Fault(TABSFileOperation::Lock, Offset, Count)) return e;
-  struct flock fl{};
+  struct flock fl {};
   fl.l_type = short(!Lock ? F_UNLCK : (FLockShared ? F_RDLCK : F_WRLCK));
   fl.l_whence = SEEK_SET;
   fl.l_start = off_t(Offset);

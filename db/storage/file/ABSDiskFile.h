@@ -204,7 +204,7 @@ class TABSDatabaseFile {
   TABSAccessMode FAccessMode = amReadWrite;
   TABSShareMode FShareMode = smShareDenyNone;
   int FHandle = -1;
-  int FLockHandle = -1;   // descriptor the locks are taken on
+  int FLockHandle = -1;      // descriptor the locks are taken on
   bool FLockShared = false;  // only a read lock can be had (no write access)
   bool FIsOpened = false;
   bool FWasCriticalError = false;

@@ -14,7 +14,6 @@ namespace qd4 {
 
 namespace {
 
-
 // Gives the header lock taken before it back on every path.
 struct THeaderUnlock {
   TABSDiskPageManager* M;
@@ -115,8 +114,7 @@ void TABSDiskPageManager::RecoverDeadCommit() {
   ReadDBHeader();
   if (FDBHeader.WriteChangesState == WriteChangesInProgress && WritesRefused() &&
       FileExists(TABSCommitJournal::JournalFileName(FDatabaseFile->FileName())))
-    throw EABSException(ABSErr::CannotReadDatabaseFile,
-                        {FDatabaseFile->FileName()});
+    throw EABSException(ABSErr::CannotReadDatabaseFile, {FDatabaseFile->FileName()});
 }
 
 void TABSDiskPageManager::WriteDBHeader() {
@@ -220,14 +218,14 @@ void TABSDiskPageManager::CreateAndOpenDatabase(const UnicodeString& DatabaseFil
 
 void TABSDiskPageManager::OpenDatabase(const UnicodeString& DatabaseFileName, const TABSPassword& Password,
                                        bool& ReadOnly, bool& RepairNeeded, bool Exclusive, bool& aMultiUser) {
-  if (FDatabaseFile->IsOpened())
-    throw EABSException(ABSErr::DatabaseFileIsInOpenDatabase, {FDatabaseFile->FileName()});
+  if (FDatabaseFile->IsOpened()) throw EABSException(ABSErr::DatabaseFileIsInOpenDatabase, {FDatabaseFile->FileName()});
   ++FStoreChanges;
   FreeSharedPages();
   FHeaderCurrent = FHeaderCountersUnsaved = false;
   FHeldElsewhere = FHeldMultiUser = false;
   FPassword = Password;
-  if (!ReadOnly && FileExists(DatabaseFileName)) ReadOnly = TABSDatabaseFile::IsFileReadOnly(DatabaseFileName, aMultiUser);
+  if (!ReadOnly && FileExists(DatabaseFileName))
+    ReadOnly = TABSDatabaseFile::IsFileReadOnly(DatabaseFileName, aMultiUser);
   TABSAccessMode am = amReadWrite;
   TABSShareMode sm = smShareDenyNone;
   if (ReadOnly) {
@@ -262,8 +260,7 @@ void TABSDiskPageManager::OpenDatabase(const UnicodeString& DatabaseFileName, co
       std::string found(FDBHeader.Signature, DBSignatureSize);
       UnicodeString f;
       for (unsigned char c : found) f.push_back(char16_t(c));
-      throw EABSException(ABSErr::InvalidFileFormat,
-                          {f, UnicodeString(u"VEZ0IROVIDIZUVAZ")});
+      throw EABSException(ABSErr::InvalidFileFormat, {f, UnicodeString(u"VEZ0IROVIDIZUVAZ")});
     }
     // Damaged or hostile geometry must not reach the page arithmetic.
     if (FDBHeader.HeaderSize < DBHeaderSize || !IsValidPageGeometry(FDBHeader.PageSize, FDBHeader.PageCountInExtent) ||
@@ -364,8 +361,7 @@ int64_t TABSDiskPageManager::GetPageOffset(int32_t PageNo) const {
 
 void TABSDiskPageManager::ReadPageRegion(void* Buffer, int32_t PageNo, int32_t Offset, int32_t Count) {
   if (Offset < 0 || Count < 0 || int64_t(Offset) + Count > FPageSize)
-    throw EABSException(ABSErr::InvalidPageOffsetReadPageRegion,
-                        {int64_t(Offset) + Count, FPageSize});
+    throw EABSException(ABSErr::InvalidPageOffsetReadPageRegion, {int64_t(Offset) + Count, FPageSize});
   FDatabaseFile->ReadBuffer(Buffer, Count, GetPageOffset(PageNo) + Offset, 10474);
 }
 
@@ -373,8 +369,7 @@ void TABSDiskPageManager::WritePageRegion(const void* Buffer, int32_t PageNo, in
   CheckWritable();
   ++FStoreChanges;
   if (Offset < 0 || Count < 0 || int64_t(Offset) + Count > FPageSize)
-    throw EABSException(ABSErr::InvalidPageOffsetWritePageRegion,
-                        {int64_t(Offset) + Count, FPageSize});
+    throw EABSException(ABSErr::InvalidPageOffsetWritePageRegion, {int64_t(Offset) + Count, FPageSize});
   FJournal.Protect(PageNo);
   FDatabaseFile->WriteBuffer(Buffer, Count, GetPageOffset(PageNo) + Offset, 10475);
 }
@@ -391,8 +386,7 @@ bool TABSDiskPageManager::InternalReadPage(TABSPage* aPage) {
   if (!FIgnoreCRCErrors) CheckPagePlace(aPage->PageBuffer(), aPage->PageNo());
   if (Encrypted() && !IsSystemPage(aPage->PageNo())) {
     bool ok = DecryptPageData(aPage->PageBuffer(), FPageSize, FPassword.Password);
-    if (!ok && !FIgnoreCRCErrors)
-      throw EABSException(ABSErr::DecryptPageError, {aPage->PageNo()});
+    if (!ok && !FIgnoreCRCErrors) throw EABSException(ABSErr::DecryptPageError, {aPage->PageNo()});
   }
   aPage->SetReloaded(true);
   return true;
@@ -489,8 +483,7 @@ int32_t TABSDiskPageManager::InternalReadPageState(int32_t PageNo) {
   if (!FMultiUser) return RemovedPageState;
   try {
     uint8_t b[4];
-    if (!FDatabaseFile->ReadBuffer(b, 4, GetPageOffset(PageNo) + TABSDiskPageHeader::ofsState))
-      return RemovedPageState;
+    if (!FDatabaseFile->ReadBuffer(b, 4, GetPageOffset(PageNo) + TABSDiskPageHeader::ofsState)) return RemovedPageState;
     return int32_t(GetLE32(b));
   } catch (const Exception&) {
     return RemovedPageState;
@@ -588,8 +581,8 @@ bool TABSDiskPageManager::IsPageTableStateValid(int32_t SessionID, TABSPage* Pag
   int32_t state, id, pageState, pageTableID;
   uint64_t epoch, pageEpoch;
   return FTablePagesCacheManager->GetWorkTableState(SessionID, state, id, epoch) &&
-         Page->GetTableState(SessionID, pageState, pageTableID, pageEpoch) && pageState == state &&
-         pageTableID == id && pageEpoch == epoch;
+         Page->GetTableState(SessionID, pageState, pageTableID, pageEpoch) && pageState == state && pageTableID == id &&
+         pageEpoch == epoch;
 }
 
 void TABSDiskPageManager::SetPageTableState(int32_t SessionID, TABSPage* Page) {
@@ -652,11 +645,11 @@ void TABSDiskPageManager::ApplyChanges(int32_t SessionID) {
   }
   {
     const auto& addedList = *session->AddedPageNumbers;
-    FJournal.AddFresh(
-        std::vector<int32_t>(addedList.Items.begin(), addedList.Items.begin() + addedList.ItemCount));
+    FJournal.AddFresh(std::vector<int32_t>(addedList.Items.begin(), addedList.Items.begin() + addedList.ItemCount));
     std::vector<int32_t> changed(session->RemovedPageNumbers->Items.begin(),
                                  session->RemovedPageNumbers->Items.begin() + session->RemovedPageNumbers->ItemCount);
-    for (int32_t i = 0; i < session->DirtyPages->Count(); ++i) changed.push_back(session->DirtyPages->Item(i)->PageNo());
+    for (int32_t i = 0; i < session->DirtyPages->Count(); ++i)
+      changed.push_back(session->DirtyPages->Item(i)->PageNo());
     for (int32_t no : FDatabaseFreeSpaceManager->ChangedMapPages()) changed.push_back(no);
     FJournal.Protect(changed);
   }
@@ -777,8 +770,7 @@ bool TABSDiskPageManager::UnlockTables() {
 }
 
 bool TABSDiskPageManager::LockDBHeader() {
-  if (FLockDBHeaderCount == 0 && !FDatabaseFile->LockByte(FOffsetToLockedBytes + LockedBytesDBHeaderByte))
-    return false;
+  if (FLockDBHeaderCount == 0 && !FDatabaseFile->LockByte(FOffsetToLockedBytes + LockedBytesDBHeaderByte)) return false;
   ++FLockDBHeaderCount;
   return true;
 }
@@ -808,8 +800,7 @@ bool TABSDiskPageManager::IsPageRegionLocked(int32_t PageNo, int32_t Offset, int
 
 int32_t TABSDiskPageManager::GetNextObjectID(int32_t, int32_t) {
   if (!FDatabaseFile->IsOpened()) throw EABSException(ABSErr::DatabaseFileIsNotOpened, {});
-  if (!RetryLock([this] { return LockLastObjectID(); }))
-    throw EABSException(ABSErr::CannotGetNextObjectID);
+  if (!RetryLock([this] { return LockLastObjectID(); })) throw EABSException(ABSErr::CannotGetNextObjectID);
   int32_t id;
   try {
     uint8_t b[4];

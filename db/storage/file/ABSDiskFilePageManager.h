@@ -52,8 +52,8 @@
 #include "db/storage/file/ABSCommitJournal.h"
 #include "db/storage/file/ABSDiskFile.h"
 #include "db/storage/file/ABSDiskTablePagesCacheManager.h"
-#include "db/storage/pages/ABSFileFormat.h"
 #include "db/storage/file/ABSFreeSpace.h"
+#include "db/storage/pages/ABSFileFormat.h"
 #include "db/storage/pages/ABSPageManager.h"
 
 namespace qd4 {
@@ -245,7 +245,7 @@ class TABSDiskPageManager : public TABSPageManager {
   TABSPassword FPassword;
   TABSLockedBytes FLockedBytes;
   int32_t FLockDBHeaderCount = 0;
-  bool FHeaderCurrent = false;  // FDBHeader is the file's (exclusive open)
+  bool FHeaderCurrent = false;          // FDBHeader is the file's (exclusive open)
   bool FHeaderCountersUnsaved = false;  // its space counters lead the file's
   bool FExclusive = false;
   bool FHeldElsewhere = false;  // the single-user claim went to another process

@@ -57,8 +57,7 @@ void TABSDTPCSessionInfo::EndWorkWithTable(int32_t TableID) {
   if (i != FWorkTableIDs.end()) FWorkTableIDs.erase(i);
 }
 
-bool TABSDTPCSessionInfo::GetWorkTableState(int32_t& WorkTableState, int32_t& WorkTableID,
-                                            uint64_t& WorkStateEpoch) {
+bool TABSDTPCSessionInfo::GetWorkTableState(int32_t& WorkTableState, int32_t& WorkTableID, uint64_t& WorkStateEpoch) {
   if (FWorkTableIDs.empty()) return false;
   TABSDTPCTableInfo& t = GetTableInfo(FWorkTableIDs.back());
   WorkTableState = t.TableState();
@@ -124,8 +123,8 @@ bool TABSDiskTablePagesCacheManager::GetWorkTableState(int32_t SessionID, int32_
   return SessionInfo(SessionID).GetWorkTableState(WorkTableState, WorkTableID);
 }
 
-bool TABSDiskTablePagesCacheManager::GetWorkTableState(int32_t SessionID, int32_t& WorkTableState,
-                                                       int32_t& WorkTableID, uint64_t& WorkStateEpoch) {
+bool TABSDiskTablePagesCacheManager::GetWorkTableState(int32_t SessionID, int32_t& WorkTableState, int32_t& WorkTableID,
+                                                       uint64_t& WorkStateEpoch) {
   return SessionInfo(SessionID).GetWorkTableState(WorkTableState, WorkTableID, WorkStateEpoch);
 }
 

@@ -12,7 +12,8 @@ namespace qd4 {
 // otherwise a private one read from the file and written back by Write.
 class TABSDatabaseFreeSpaceManager::TMapPage {
  public:
-  TMapPage(TABSDatabaseFreeSpaceManager& fsm, int32_t PageNo, uint16_t ExpectedType, const TABSError& TypeError) : F(fsm) {
+  TMapPage(TABSDatabaseFreeSpaceManager& fsm, int32_t PageNo, uint16_t ExpectedType, const TABSError& TypeError)
+      : F(fsm) {
     if (F.FInMemory) {
       TKeptMapPage* k = F.KeptMapPage(PageNo, ExpectedType);
       P = k->Page.get();
@@ -48,12 +49,11 @@ void TABSDatabaseFreeSpaceManager::ReadMapPage(TABSPage* P, int32_t PageNo, uint
   P->SetPageNo(PageNo);
   P->SetSessionID(SYSTEM_SESSION_ID);
   if (!LPageManager->InternalReadPage(P))
-    throw EABSException(ABSErr::ErrorReadingDatabaseFilePage,
-                        {PageNo, int(ExpectedType)});
+    throw EABSException(ABSErr::ErrorReadingDatabaseFilePage, {PageNo, int(ExpectedType)});
 }
 
 TABSDatabaseFreeSpaceManager::TKeptMapPage* TABSDatabaseFreeSpaceManager::KeptMapPage(int32_t PageNo,
-                                                                                     uint16_t ExpectedType) {
+                                                                                      uint16_t ExpectedType) {
   auto it = FMapPages.find(PageNo);
   if (it != FMapPages.end()) return &it->second;
   auto p = std::make_unique<TABSPage>(LPageManager);
@@ -62,10 +62,8 @@ TABSDatabaseFreeSpaceManager::TKeptMapPage* TABSDatabaseFreeSpaceManager::KeptMa
 }
 
 void TABSDatabaseFreeSpaceManager::MapPageChanged(TABSPage* P) {
-  if (FInMemory)
-    FChangedMapPages.insert(P->PageNo());
-  else
-    LPageManager->InternalWritePage(P);
+  if (FInMemory) FChangedMapPages.insert(P->PageNo());
+  else LPageManager->InternalWritePage(P);
 }
 
 void TABSDatabaseFreeSpaceManager::FlushMapPages() {
@@ -127,15 +125,12 @@ void TABSDatabaseFreeSpaceManager::SaveHeaderCounters() {
   h->LastUsedPageNo = FLastUsedPageNo;
   h->TotalPageCount = FTotalPageCount;
   h->UncommittedPageCount = FUncommittedPageCount;
-  if (FInMemory)
-    LPageManager->NoteDBHeaderCountersChanged();
-  else
-    LPageManager->WriteDBHeader();
+  if (FInMemory) LPageManager->NoteDBHeaderCountersChanged();
+  else LPageManager->WriteDBHeader();
 }
 
 void TABSDatabaseFreeSpaceManager::CheckPageNoForSystemPages(int32_t PageNo) const {
-  if (PageNo >= 0 && FGeometry.IsSystemPage(PageNo))
-    throw EABSException(ABSErr::CannotDeletePFSOrEAMPage, {PageNo});
+  if (PageNo >= 0 && FGeometry.IsSystemPage(PageNo)) throw EABSException(ABSErr::CannotDeletePFSOrEAMPage, {PageNo});
 }
 
 bool TABSDatabaseFreeSpaceManager::GetPageUsageFromPFS(int32_t PageNo) {

@@ -38,10 +38,7 @@ class TPageHold {
   TABSPage* P;
 };
 
-[[noreturn]] void ChainBroken(int32_t Index) {
-  throw EABSException(ABSErr::ErrorGettingThTableFilePage,
-                      {Index});
-}
+[[noreturn]] void ChainBroken(int32_t Index) { throw EABSException(ABSErr::ErrorGettingThTableFilePage, {Index}); }
 
 // Pages a chain may have at most: the file's page count.
 int32_t MaxChainLength(TABSDiskPageManager* pm) { return std::max(pm->DBHeader()->TotalPageCount, 1); }
@@ -179,15 +176,13 @@ void TABSInternalDBTransactedAccessFile::ReadFile(int32_t SessionID, void* Buffe
   TABSCompressionAlgorithm alg;
   bool changed;
   GetFileSize(SessionID, size, dsize, alg, changed, SynchronizeAllowed);
-  if (dsize < Count || Count < 0)
-    throw EABSException(ABSErr::CannotReadInternalFile, {dsize, Count});
+  if (dsize < Count || Count < 0) throw EABSException(ABSErr::CannotReadInternalFile, {dsize, Count});
   const int32_t D = LPageManager->PageDataSize();
   const bool compressed = alg != acaNone;
   const int32_t target = compressed ? size : Count;
   // A stored size the file cannot hold is damage, not a size to allocate.
   if (target < 0 || int64_t(target) > int64_t(MaxChainLength(LPageManager)) * D)
-    throw EABSException(ABSErr::CannotReadYtesFromInternalFile,
-                        {size, 0, Count});
+    throw EABSException(ABSErr::CannotReadYtesFromInternalFile, {size, 0, Count});
   std::vector<uint8_t> stored;
   uint8_t* out = static_cast<uint8_t*>(Buffer);
   if (compressed) {
@@ -204,9 +199,7 @@ void TABSInternalDBTransactedAccessFile::ReadFile(int32_t SessionID, void* Buffe
     ofs = 0;
     n = p->PageHeader().NextPageNo();
   }
-  if (done < target)
-    throw EABSException(ABSErr::CannotReadYtesFromInternalFile,
-                        {size, done, Count});
+  if (done < target) throw EABSException(ABSErr::CannotReadYtesFromInternalFile, {size, done, Count});
   if (!compressed) return;
   void* plain = nullptr;
   int32_t plainSize = dsize;
@@ -215,8 +208,7 @@ void TABSInternalDBTransactedAccessFile::ReadFile(int32_t SessionID, void* Buffe
     ~Free() { std::free(P); }
   } guard{plain};
   if (!DecompressBuffer(alg, stored.data(), size, plainSize, plain, dsize) || plainSize < Count)
-    throw EABSException(ABSErr::TableFileDecompressionError,
-                        {GetLastCompressionError()});
+    throw EABSException(ABSErr::TableFileDecompressionError, {GetLastCompressionError()});
   std::memcpy(Buffer, plain, size_t(Count));
 }
 
@@ -268,13 +260,11 @@ TABSInternalDBDirectAccessFile::TABSInternalDBDirectAccessFile(TABSDiskPageManag
 
 void TABSInternalDBDirectAccessFile::CheckOpened(const char16_t* Operation) const {
   if (FStartPageNo == -1)
-    throw EABSException(ABSErr::CannotPerformThisOperationCheckOpened,
-                        {UnicodeString(Operation)});
+    throw EABSException(ABSErr::CannotPerformThisOperationCheckOpened, {UnicodeString(Operation)});
 }
 
 void TABSInternalDBDirectAccessFile::CreateFile(int32_t Size) {
-  if (FStartPageNo != -1)
-    throw EABSException(ABSErr::CannotCreateInternalFileCreateFile, {FStartPageNo});
+  if (FStartPageNo != -1) throw EABSException(ABSErr::CannotCreateInternalFileCreateFile, {FStartPageNo});
   const int32_t count = InternalFilePageCount(Size, LPageManager->PageDataSize());
   std::vector<TPageHold> pages;
   for (int32_t i = 0; i < count; ++i) {
@@ -347,8 +337,7 @@ void TABSInternalDBDirectAccessFile::Seek(int32_t Position, int32_t& PageNo, int
     throw EABSException(ABSErr::SeekPositionBiggerThenFileSize, {FFileSize, Position});
   const int32_t D = LPageManager->PageDataSize();
   int64_t i = (int64_t(Position) + InternalFileHeaderSize) / D;
-  if (i >= FFilePages.ItemCount)
-    throw EABSException(ABSErr::SeekPositionBiggerThenFileSize, {FFileSize, Position});
+  if (i >= FFilePages.ItemCount) throw EABSException(ABSErr::SeekPositionBiggerThenFileSize, {FFileSize, Position});
   PageNo = FFilePages.Items[size_t(i)];
   Offset = int32_t((int64_t(Position) + InternalFileHeaderSize) % D) + DiskPageHeaderSize;
 }
@@ -383,8 +372,7 @@ void TABSInternalDBDirectAccessFile::WriteBuffer(const void* Buffer, int32_t Cou
   CheckOpened(u"DirectWriteBuffer");
   int32_t stored = GetSize();
   if (int64_t(Position) + Count > stored)
-    throw EABSException(ABSErr::CannotWriteAfterEndOfFile,
-                        {stored, Position, Count});
+    throw EABSException(ABSErr::CannotWriteAfterEndOfFile, {stored, Position, Count});
   auto* in = static_cast<const uint8_t*>(Buffer);
   Transfer(Count, Position, [&](int32_t n, int32_t ofs, int32_t k, int32_t done) {
     LPageManager->WritePageRegion(in + done, n, ofs, k);

@@ -46,15 +46,14 @@ class TABSInternalDBTransactedAccessFile {
   // The header values; FileWasChanged: the first page was just read from
   // the file.
   void GetFileSize(int32_t SessionID, int32_t& Size, int32_t& DecompressedSize,
-                   TABSCompressionAlgorithm& CompressionAlgorithm, bool& FileWasChanged,
-                   bool SyncronizeAllowed = true);
+                   TABSCompressionAlgorithm& CompressionAlgorithm, bool& FileWasChanged, bool SyncronizeAllowed = true);
   int32_t GetSize(int32_t SessionID);  // the content size (decompressed)
   // Count bytes of content: 30387 when the file is smaller, 30388 when the
   // chain ends early, 20189 when it does not decompress.
   void ReadFile(int32_t SessionID, void* Buffer, int32_t Count, bool SynchronizeAllowed = true);
   // Replaces the content; 20187 when compression fails.
-  void WriteFile(int32_t SessionID, const void* Buffer, int32_t Count,
-                 TABSCompressionAlgorithm Algorithm = acaNone, uint8_t CompressionMode = 0);
+  void WriteFile(int32_t SessionID, const void* Buffer, int32_t Count, TABSCompressionAlgorithm Algorithm = acaNone,
+                 uint8_t CompressionMode = 0);
   bool LockFile();
   bool UnlockFile();
 

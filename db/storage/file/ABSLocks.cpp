@@ -80,8 +80,7 @@ int32_t TABSActiveSessionsFile::MultiUserConnect(const std::function<void()>& Wh
     throw;
   }
   UnlockSessionsFile(ABSErr::CannotUnlockSessionsFileConnect);
-  if (id < 0)
-    throw EABSException(ABSErr::CannotConnectSession);
+  if (id < 0) throw EABSException(ABSErr::CannotConnectSession);
   return id;
 }
 
@@ -147,8 +146,7 @@ void TABSTableLocksFile::OpenFile(int32_t aStartPageNo) {
 
 bool TABSTableLocksFile::LockTable(int32_t SessionID, TABSLockType LockType) {
   auto& h = Handle(ABSErr::NilPointerLockTable);
-  if (SessionID < 0 || SessionID >= FMaxSessionCount)
-    throw EABSException(ABSErr::CannotSetTableLockLockTable);
+  if (SessionID < 0 || SessionID >= FMaxSessionCount) throw EABSException(ABSErr::CannotSetTableLockLockTable);
   if (LockType == ltX) return false;
   return h.LockByte(LockType * FMaxSessionCount + SessionID);
 }
@@ -266,12 +264,12 @@ bool TABSTableLockList::IsWeakerNonPhysicalLock(int32_t ItemNo, TABSLockType Loc
 // ---- lock manager ------------------------------------------------------------
 
 TABSDatabaseTableLockManager::TABSDatabaseTableLockManager(int32_t MaxSessionCount, TABSDiskPageManager* PageManager)
-    : FSessionLockList(size_t(std::max(MaxSessionCount, 0))), FMaxSessionCount(MaxSessionCount),
+    : FSessionLockList(size_t(std::max(MaxSessionCount, 0))),
+      FMaxSessionCount(MaxSessionCount),
       LPageManager(PageManager) {}
 
 TABSTableLockList& TABSDatabaseTableLockManager::List(int32_t SessionID) {
-  if (SessionID < 0 || SessionID >= FMaxSessionCount)
-    throw EABSException(ABSErr::CannotSetTableLockLockTable);
+  if (SessionID < 0 || SessionID >= FMaxSessionCount) throw EABSException(ABSErr::CannotSetTableLockLockTable);
   return FSessionLockList[size_t(SessionID)];
 }
 
@@ -333,7 +331,8 @@ bool TABSDatabaseTableLockManager::LockTable(int32_t SessionID, TABSLockType Loc
       return true;
     }
     if (attempt + 1 < aTryCount && aDelayMS > 0)
-      Pause(guard, uint32_t(std::uniform_int_distribution<int32_t>(aDelayMS / 2, std::max(aDelayMS / 2, aDelayMS - 1))(gen)));
+      Pause(guard,
+            uint32_t(std::uniform_int_distribution<int32_t>(aDelayMS / 2, std::max(aDelayMS / 2, aDelayMS - 1))(gen)));
   }
   return false;
 }

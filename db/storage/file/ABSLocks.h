@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "db/core/ABSErrors.h"
-#include "db/storage/pages/ABSFileFormat.h"
 #include "db/storage/file/ABSInternalFile.h"
+#include "db/storage/pages/ABSFileFormat.h"
 #include "db/storage/pages/ABSStorageTypes.h"
 
 namespace qd4 {
@@ -81,7 +81,7 @@ class TABSTableLocksFile {
   void OpenFile(int32_t aStartPageNo);
   void CloseFile() { FHandle.reset(); }
 
-  bool LockTable(int32_t SessionID, TABSLockType LockType);    // 20200 beyond the file's sessions
+  bool LockTable(int32_t SessionID, TABSLockType LockType);  // 20200 beyond the file's sessions
   bool UnlockTable(int32_t SessionID, TABSLockType LockType);
   bool IsTableLockedByAnyOtherSession(int32_t SessionID, TABSLockType LockType);
   bool IsTableLockAllowed(int32_t SessionID, TABSLockType LockType, bool AllowXIRWAfterSIRW);

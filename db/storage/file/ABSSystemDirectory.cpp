@@ -11,8 +11,7 @@ TABSSystemDirectory::TABSSystemDirectory(TABSDiskPageManager* PageManager)
 void TABSSystemDirectory::CreateDirectory() {
   FHandle->CreateFile(SYSTEM_SESSION_ID);
   if (FHandle->StartPageNo() != SystemDirectoryPageNo)
-    throw EABSException(ABSErr::ErrorCreatingSystemDirectory,
-                        {FHandle->StartPageNo(), SystemDirectoryPageNo});
+    throw EABSException(ABSErr::ErrorCreatingSystemDirectory, {FHandle->StartPageNo(), SystemDirectoryPageNo});
 }
 
 void TABSSystemDirectory::LoadDirectory() {

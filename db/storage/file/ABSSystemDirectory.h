@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "db/storage/pages/ABSFileFormat.h"
 #include "db/storage/file/ABSInternalFile.h"
+#include "db/storage/pages/ABSFileFormat.h"
 
 namespace qd4 {
 

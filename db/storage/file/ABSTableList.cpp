@@ -27,7 +27,8 @@ bool SameName(const AnsiString& a, const AnsiString& b) {
 TABSTableListFile::TABSTableListFile(TABSDiskPageManager* PageManager) : LPageManager(PageManager) {}
 
 TABSInternalDBTransactedAccessFile& TABSTableListFile::Handle() {
-  if (!FHandle) throw EABSException(ABSErr::CannotPerformThisOperationInternalDBTransactedAccessFileCheckOpened, {u"ReadFile"});
+  if (!FHandle)
+    throw EABSException(ABSErr::CannotPerformThisOperationInternalDBTransactedAccessFileCheckOpened, {u"ReadFile"});
   return *FHandle;
 }
 
@@ -67,8 +68,7 @@ int TABSTableListFile::FindTable(const UnicodeString& TableName) const {
 
 void TABSTableListFile::AddTable(int32_t TableID, const UnicodeString& TableName, int32_t MetadataFilePageNo,
                                  int32_t MostUpdatedFilePageNo, int32_t LocksFilePageNo) {
-  if (FindTable(TableName) >= 0)
-    throw EABSException(ABSErr::CannotCreateTableAddTable, {TableName});
+  if (FindTable(TableName) >= 0) throw EABSException(ABSErr::CannotCreateTableAddTable, {TableName});
   FTableList.push_back({StoredName(TableName), TableID, MetadataFilePageNo, MostUpdatedFilePageNo, LocksFilePageNo});
 }
 

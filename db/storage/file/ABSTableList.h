@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "db/storage/pages/ABSFileFormat.h"
 #include "db/storage/file/ABSInternalFile.h"
+#include "db/storage/pages/ABSFileFormat.h"
 
 namespace qd4 {
 
@@ -32,7 +32,7 @@ class TABSTableListFile {
   // 30396 when the name is missing.
   void OpenTable(const UnicodeString& TableName, int32_t& TableID, int32_t& MetadataFilePageNo,
                  int32_t& MostUpdatedFilePageNo, int32_t& LocksFilePageNo) const;
-  void RemoveTable(const UnicodeString& TableName);                              // 30405
+  void RemoveTable(const UnicodeString& TableName);                                     // 30405
   void RenameTable(const UnicodeString& TableName, const UnicodeString& NewTableName);  // 30397
   bool TableExists(const UnicodeString& TableName) const;
   // Loads the list and fills List with the names in list order.

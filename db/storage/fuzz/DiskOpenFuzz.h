@@ -5,11 +5,11 @@
 // bounded replay in the tests.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
-
-#include <unistd.h>
 
 #include "db/core/ABSException.h"
 #include "db/storage/file/ABSDiskFilePageManager.h"

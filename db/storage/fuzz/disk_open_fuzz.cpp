@@ -1,6 +1,6 @@
-#include <string>
-
 #include <unistd.h>
+
+#include <string>
 
 #include "db/storage/fuzz/DiskOpenFuzz.h"
 

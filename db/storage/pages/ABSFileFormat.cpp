@@ -10,12 +10,19 @@ namespace qd4 {
 namespace {
 
 constexpr const char16_t* kPageTypeNames[MaxPageType + 1] = {
-    u"Unknown Page",   u"Empty Page",      u"EAM Page",
-    u"PFS Page",       u"FileSystemDirectory Page",
-    u"ActiveSessionList Page",             u"TableList Page",
-    u"TableLocks Page", u"TableMetaData Page",
-    u"TableMostUpdated Page",              u"TableRecord Page",
-    u"TableBlob Page", u"TableIndex Page",
+    u"Unknown Page",
+    u"Empty Page",
+    u"EAM Page",
+    u"PFS Page",
+    u"FileSystemDirectory Page",
+    u"ActiveSessionList Page",
+    u"TableList Page",
+    u"TableLocks Page",
+    u"TableMetaData Page",
+    u"TableMostUpdated Page",
+    u"TableRecord Page",
+    u"TableBlob Page",
+    u"TableIndex Page",
 };
 
 uint64_t DoubleBits(double d) { return std::bit_cast<uint64_t>(d); }
@@ -31,16 +38,15 @@ UnicodeString GetPageTypeName(int PageType) {
 void CheckPageType(int Found, int Expected, const TABSError& ErrorCode) {
   if (Found == Expected) return;
   // A damaged page may carry any value; name what can be named.
-  UnicodeString f = (Found >= 0 && Found <= MaxPageType) ? UnicodeString(kPageTypeNames[Found])
-                                                         : UnicodeString(u"Unknown Page Type");
+  UnicodeString f =
+      (Found >= 0 && Found <= MaxPageType) ? UnicodeString(kPageTypeNames[Found]) : UnicodeString(u"Unknown Page Type");
   throw EABSException(ErrorCode, {f, GetPageTypeName(Expected)});
 }
 
 void CheckPagePlace(const uint8_t* Header, int32_t PageNo) {
   const TABSDiskPageHeader h(const_cast<uint8_t*>(Header));
   if (h.NamesOtherPlace(PageNo))
-    throw EABSException(ABSErr::InvalidPageNumberCheckPagePlace,
-                        {PageNo, h.RecordID().PageNo});
+    throw EABSException(ABSErr::InvalidPageNumberCheckPagePlace, {PageNo, h.RecordID().PageNo});
 }
 
 TABSDBHeader InitDBHeader() {

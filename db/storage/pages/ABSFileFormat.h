@@ -45,8 +45,8 @@ inline void PutLE64(uint8_t* p, uint64_t v) {
 
 // ---- constants -------------------------------------------------------------
 
-constexpr char DBSignature[] = "VEZ0IROVIDIZUVAZ";       // written, searched for
-constexpr char DBSignatureAlt[] = "QD4_DATADATABASE";    // accepted at offset 0 only
+constexpr char DBSignature[] = "VEZ0IROVIDIZUVAZ";     // written, searched for
+constexpr char DBSignatureAlt[] = "QD4_DATADATABASE";  // accepted at offset 0 only
 constexpr int DBSignatureSize = 16;
 constexpr int16_t DBHeaderSize = 76;
 constexpr int16_t CryptoHeaderSize = 280;
@@ -190,9 +190,7 @@ class TABSDiskPageHeader {
   void SetCipherype(uint8_t v) { P[ofsCipherype] = v; }
   int32_t ObjectID() const { return int32_t(GetLE32(P + ofsObjectID)); }
   void SetObjectID(int32_t v) { PutLE32(P + ofsObjectID, uint32_t(v)); }
-  TABSPageItemID RecordID() const {
-    return {int32_t(GetLE32(P + ofsRecordPageNo)), GetLE16(P + ofsRecordPageItemNo)};
-  }
+  TABSPageItemID RecordID() const { return {int32_t(GetLE32(P + ofsRecordPageNo)), GetLE16(P + ofsRecordPageItemNo)}; }
   void SetRecordID(TABSPageItemID v) {
     PutLE32(P + ofsRecordPageNo, uint32_t(v.PageNo));
     PutLE16(P + ofsRecordPageItemNo, v.PageItemNo);

@@ -29,8 +29,8 @@ bool TABSMemoryPageManager::IsPageAllocated(int32_t PageNo) const {
 // The map grows by at least a step and at least by half, so that adding n
 // pages copies it O(log n) times.
 void TABSMemoryPageManager::GrowMap(int32_t MinBits) {
-  int64_t n = std::max<int64_t>({int64_t(FAllocatedPageCount) + FAllocateBy, int64_t(FAllocatedPageCount) * 3 / 2,
-                                 int64_t(MinBits)});
+  int64_t n = std::max<int64_t>(
+      {int64_t(FAllocatedPageCount) + FAllocateBy, int64_t(FAllocatedPageCount) * 3 / 2, int64_t(MinBits)});
   FAllocatedPageMap.SetSize(int32_t(std::min<int64_t>(n, INT32_MAX)));
   FAllocatedPageCount = FAllocatedPageMap.Size();
 }
@@ -99,7 +99,8 @@ void TABSMemoryPageManager::InternalWritePage(TABSPage* aPage) {
   ++FStoreChanges;
   int32_t n = aPage->PageNo();
   if (!IsPageAllocated(n)) throw EABSException(ABSErr::PageAllocationNotReleasedInternalWritePage);
-  if (aPage->PageBuffer() != FDataPtrs[size_t(n)]) std::memcpy(FDataPtrs[size_t(n)], aPage->PageBuffer(), size_t(FPageSize));
+  if (aPage->PageBuffer() != FDataPtrs[size_t(n)])
+    std::memcpy(FDataPtrs[size_t(n)], aPage->PageBuffer(), size_t(FPageSize));
 }
 
 namespace {
@@ -154,10 +155,8 @@ void TABSMemoryPageManager::LoadFromStream(TStream* Stream) {
   // A damaged header must not turn into a huge allocation or a page
   // geometry the page objects cannot hold.
   if (allocated < 0 || pageSize != MemoryPageSize || headerSize != 0 || lastNo < -1 || lastNo >= allocated + 1 ||
-      pageCount < 0 || pageCount > allocated || allocateBy <= 0 ||
-      allocated * MemoryPageSize > s.Size() - s.Position())
-    throw EABSException(ABSErr::CannotReadFromStreamLoadFromStream,
-                        {s.Position(), s.Size(), int64_t(24), int64_t(24)});
+      pageCount < 0 || pageCount > allocated || allocateBy <= 0 || allocated * MemoryPageSize > s.Size() - s.Position())
+    throw EABSException(ABSErr::CannotReadFromStreamLoadFromStream, {s.Position(), s.Size(), int64_t(24), int64_t(24)});
   FAllocatedPageMap.LoadFromStream(s);
   // Cached pages that borrow the old buffers keep what they showed.
   for (int32_t i = 0; i < FSharedPages->Count(); ++i)

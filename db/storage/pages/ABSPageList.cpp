@@ -78,7 +78,8 @@ void TABSSortedPageList::SortView() const {
   FView.clear();
   FView.reserve(size_t(ItemCount));
   for (int32_t n = FLRUHead; n >= 0; n = FNodes[size_t(n)].Next) FView.push_back(n);
-  std::sort(FView.begin(), FView.end(), [&](int32_t a, int32_t b) { return FNodes[size_t(a)].Key < FNodes[size_t(b)].Key; });
+  std::sort(FView.begin(), FView.end(),
+            [&](int32_t a, int32_t b) { return FNodes[size_t(a)].Key < FNodes[size_t(b)].Key; });
   FViewValid = true;
 }
 
@@ -96,9 +97,7 @@ void TABSSortedPageList::Insert(TABSPage* Page) {
 void TABSSortedPageList::Delete(int32_t PageNo) {
   if (ItemCount == 0) throw EABSException(ABSErr::TSortedPageListDeleteNoElementsInArray);
   const int32_t n = FindNode(PageNo);
-  if (n < 0)
-    throw EABSException(ABSErr::TSortedPageListDeleteElementNotFound,
-                        {PageNo, ItemCount});
+  if (n < 0) throw EABSException(ABSErr::TSortedPageListDeleteElementNotFound, {PageNo, ItemCount});
   if (FViewValid) {
     auto it = std::lower_bound(FView.begin(), FView.end(), PageNo,
                                [&](int32_t a, int32_t key) { return FNodes[size_t(a)].Key < key; });

@@ -78,8 +78,7 @@ const uint8_t* TABSPageManager::PeekPage(int32_t PageNo) {
 
 void TABSPageManager::CheckPageType(const TABSPage& aPage, uint16_t PageType) const {
   if (!FIgnoreCRCErrors && FPageHeaderSize > 0 && PageType != AnyPageType && aPage.PageHeader().PageType() != PageType)
-    throw EABSException(ABSErr::InvalidPageType,
-                        {int(PageType), int(aPage.PageHeader().PageType())});
+    throw EABSException(ABSErr::InvalidPageType, {int(PageType), int(aPage.PageHeader().PageType())});
 }
 
 TABSSessionPageInfo* TABSPageManager::FindSessionInfo(int32_t SessionID) {
@@ -116,8 +115,7 @@ void TABSPageManager::FreePageObject(TABSPage* aPage) {
     if (aPage->ParentList() == FSharedPages.get())
       if (TABSSessionPageInfo* s = FindSessionInfo(aPage->SessionID())) --s->SharedPagesInUse;
     aPage->SetParentList(nullptr);
-  } else
-    delete aPage;
+  } else delete aPage;
 }
 
 bool TABSPageManager::HasUncommittedPages() const {
@@ -139,10 +137,8 @@ TABSPage* TABSPageManager::AddPageForFill(int32_t SessionID, uint16_t PageType) 
 TABSPage* TABSPageManager::AddPage(int32_t SessionID, uint16_t PageType, bool ForFill) {
   TABSSessionPageInfo& s = SessionInfo(SessionID);
   auto page = std::make_unique<TABSPage>(this);
-  if (ForFill)
-    InternalAddPageForFill(page.get());
-  else
-    InternalAddPage(page.get());
+  if (ForFill) InternalAddPageForFill(page.get());
+  else InternalAddPage(page.get());
   if (page->PageNo() == -1) throw EABSException(ABSErr::InvalidPageNumberAddIndexPage);
   TABSPage* p = page.release();
   p->SetUseCount(p->UseCount() + 1);
@@ -190,8 +186,7 @@ TABSPage* TABSPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t P
         }
         if (!ok) {
           drop();
-          throw EABSException(ABSErr::ErrorReadingDatabaseFilePage,
-                              {PageNo, int(PageType)});
+          throw EABSException(ABSErr::ErrorReadingDatabaseFilePage, {PageNo, int(PageType)});
         }
         SetPageTableState(SessionID, p);
       }
@@ -238,7 +233,8 @@ TABSPage* TABSPageManager::CachedPageForRead(int32_t SessionID, int32_t PageNo) 
   // As GetPage finds it: the session's own changed copy first.
   if (TABSSessionPageInfo* s = FindSessionInfo(SessionID))
     if (s->DirtyPages->Count() > 0)
-      if (TABSPage* d = s->DirtyPages->Find(PageNo)) return d->UseCount() > 0 && d->SessionID() != SessionID ? nullptr : d;
+      if (TABSPage* d = s->DirtyPages->Find(PageNo))
+        return d->UseCount() > 0 && d->SessionID() != SessionID ? nullptr : d;
   int32_t place;
   TABSPage* p = FSharedPages->Find(PageNo, place);
   if (!p || p->ParentList() != FSharedPages.get()) return nullptr;
@@ -292,8 +288,8 @@ void TABSPageManager::CheckSessionPagesReleased(int32_t SessionID) {
 
 bool TABSPageManager::HasSessionChanges(int32_t SessionID) {
   TABSSessionPageInfo* s = FindSessionInfo(SessionID);
-  return s && (s->DirtyPages->Count() > 0 || s->AddedPageNumbers->ItemCount > 0 ||
-               s->RemovedPageNumbers->ItemCount > 0);
+  return s &&
+         (s->DirtyPages->Count() > 0 || s->AddedPageNumbers->ItemCount > 0 || s->RemovedPageNumbers->ItemCount > 0);
 }
 
 void TABSPageManager::ApplyChanges(int32_t SessionID) {

@@ -178,7 +178,7 @@ class TABSPageManager {
   // faulted in again.
   std::vector<uint8_t*> FSpareBuffers;
   int32_t FSpareBufferSize = 0;  // the page size they were kept at
-  size_t FLastSession = 0;  // FSessions index of the last session found
+  size_t FLastSession = 0;       // FSessions index of the last session found
   uint64_t FCancelCount = 0;
 };
 

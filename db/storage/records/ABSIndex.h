@@ -93,8 +93,7 @@ class TABSIndex {
   virtual int64_t GetRecNoByRecordID(int32_t SessionID, const TABSPageItemID& RecordID,
                                      const uint8_t* RecordBuffer) = 0;
   virtual TABSPageItemID GetRecordIDByRecNo(int32_t SessionID, int64_t RecNo) = 0;
-  virtual void ApplyDistinctToRecordBitmap(int32_t SessionID, TABSRecordBitmap& Bitmap,
-                                           int32_t DistinctFieldCount) = 0;
+  virtual void ApplyDistinctToRecordBitmap(int32_t SessionID, TABSRecordBitmap& Bitmap, int32_t DistinctFieldCount) = 0;
   virtual void* CreateSearchInfo() = 0;
   virtual void FreeSearchInfo(void* SearchInfo) = 0;
   virtual bool FindRecord(int32_t SessionID, bool Restart, bool GoForward,
@@ -120,7 +119,8 @@ class TABSIndex {
   // ShowKeySet with each entry's record id given to Visit, in index order,
   // instead of shown in a bitmap.  Base: false, nothing visited.
   virtual bool VisitKeySet(int32_t /*SessionID*/, const TABSScanSearchCondition& /*Bound*/,
-                           const TABSScanKeySet& /*Keys*/, const std::function<void(const TABSPageItemID&)>& /*Visit*/) {
+                           const TABSScanKeySet& /*Keys*/,
+                           const std::function<void(const TABSPageItemID&)>& /*Visit*/) {
     return false;
   }
   // The leaf span of Cache's position when the index keeps that leaf's

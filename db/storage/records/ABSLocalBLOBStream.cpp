@@ -26,9 +26,7 @@ int64_t TABSLocalBLOBStream::Write(const void* Buffer, int64_t Count) {
   return FTemporaryStream->Write(Buffer, Count);
 }
 
-int64_t TABSLocalBLOBStream::Seek(int64_t Offset, TSeekOrigin Origin) {
-  return FTemporaryStream->Seek(Offset, Origin);
-}
+int64_t TABSLocalBLOBStream::Seek(int64_t Offset, TSeekOrigin Origin) { return FTemporaryStream->Seek(Offset, Origin); }
 
 int64_t TABSLocalBLOBStream::Size() { return FTemporaryStream->Size(); }
 

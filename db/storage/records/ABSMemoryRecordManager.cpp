@@ -38,10 +38,8 @@ bool TABSMemoryRecordManager::IsSlotDeleted(int32_t Slot) const {
 
 void TABSMemoryRecordManager::SetDeleted(int32_t Slot, bool Deleted) {
   uint8_t m = uint8_t(1u << (Slot & 7));
-  if (Deleted)
-    FDeleteFlagBuffer[Slot >> 3] |= m;
-  else
-    FDeleteFlagBuffer[Slot >> 3] &= uint8_t(~m);
+  if (Deleted) FDeleteFlagBuffer[Slot >> 3] |= m;
+  else FDeleteFlagBuffer[Slot >> 3] &= uint8_t(~m);
 }
 
 const uint8_t* TABSMemoryRecordManager::RecordAt(int32_t Slot) const {
@@ -93,8 +91,8 @@ bool TABSMemoryRecordManager::UpdateRecord(int32_t, uint8_t* RecordBuffer, const
 }
 
 bool TABSMemoryRecordManager::RestoreRecord(int32_t Slot, const uint8_t* Bytes) {
-  if (Slot < 0 || Slot >= FAllocatedRecordCount || (FRecordCount > 0 && Slot >= FFirstRecordID &&
-                                                    Slot <= FLastRecordID && !IsSlotDeleted(Slot)))
+  if (Slot < 0 || Slot >= FAllocatedRecordCount ||
+      (FRecordCount > 0 && Slot >= FFirstRecordID && Slot <= FLastRecordID && !IsSlotDeleted(Slot)))
     return false;
   std::memcpy(FRecordBuffer + int64_t(Slot) * FRecordBufferSize, Bytes, size_t(FRecordBufferSize));
   SetDeleted(Slot, false);
@@ -164,10 +162,8 @@ void TABSMemoryRecordManager::GetRecordBuffer(int32_t, TABSNavigationInfo& Navig
     int32_t r = n.RecordID.PageNo;
     switch (n.GetRecordMode) {
       case grmCurrent:
-        if (r >= FFirstRecordID && r <= FLastRecordID && !IsSlotDeleted(r))
-          hit = r;
-        else
-          n.GetRecordResult = grrError;
+        if (r >= FFirstRecordID && r <= FLastRecordID && !IsSlotDeleted(r)) hit = r;
+        else n.GetRecordResult = grrError;
         break;
       case grmNext:
         hit = r >= FLastRecordID ? -1 : NextLiveSlot(r + 1);

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "db/schema/ABSFieldDefs.h"
 #include "db/core/ABSConverts.h"
 #include "db/core/ABSException.h"
+#include "db/schema/ABSFieldDefs.h"
 
 namespace qd4 {
 
@@ -16,10 +16,8 @@ int CompareRecordIDs(const TABSPageItemID& A, const TABSPageItemID& B) {
 
 void SetFieldNull(uint8_t* RecordBuffer, int32_t FieldNo, bool IsNull) {
   const uint8_t bit = uint8_t(1u << (FieldNo % 8));
-  if (IsNull)
-    RecordBuffer[FieldNo / 8] |= bit;
-  else
-    RecordBuffer[FieldNo / 8] &= uint8_t(~bit);
+  if (IsNull) RecordBuffer[FieldNo / 8] |= bit;
+  else RecordBuffer[FieldNo / 8] &= uint8_t(~bit);
 }
 
 bool GetFieldDataFromRecordBuffer(int32_t FieldNo, const TABSFieldDefs& FieldDefs, void* Buffer,
@@ -32,8 +30,11 @@ bool GetFieldDataFromRecordBuffer(int32_t FieldNo, const TABSFieldDefs& FieldDef
   const TABSFieldDef& f = *FieldDefs[FieldNo];
   const uint8_t* p = RecordBuffer + f.MemoryOffset;
   switch (f.AdvancedFieldType) {
-    case aftBlob: case aftGraphic: case aftMemo: case aftFormattedMemo: case aftWideMemo:
-      break;
+    case aftBlob:
+    case aftGraphic:
+    case aftMemo:
+    case aftFormattedMemo:
+    case aftWideMemo: break;
     case aftShortint: {
       const int16_t v = int8_t(*p);
       std::memcpy(Buffer, &v, 2);
@@ -60,8 +61,7 @@ bool GetFieldDataFromRecordBuffer(int32_t FieldNo, const TABSFieldDefs& FieldDef
     }
     default:
       if (f.MemoryDataSize < 0)
-        throw EABSException(ABSErr::ErrorGettingFieldData,
-                            {FieldNo, f.MemoryOffset, f.MemoryDataSize});
+        throw EABSException(ABSErr::ErrorGettingFieldData, {FieldNo, f.MemoryOffset, f.MemoryDataSize});
       std::memcpy(Buffer, p, size_t(f.MemoryDataSize));
   }
   return true;
@@ -77,14 +77,12 @@ void SetFieldDataToRecordBuffer(int32_t FieldNo, const TABSFieldDefs& FieldDefs,
   bool isNull = !src;
   if (src) {
     switch (f.AdvancedFieldType) {
-      case aftChar: case aftString: case aftGuid:
-        isNull = src[0] == 0;
-        break;
-      case aftWideChar: case aftWideString:
-        isNull = src[0] == 0 && src[1] == 0;
-        break;
-      default:
-        break;
+      case aftChar:
+      case aftString:
+      case aftGuid: isNull = src[0] == 0; break;
+      case aftWideChar:
+      case aftWideString: isNull = src[0] == 0 && src[1] == 0; break;
+      default: break;
     }
   }
   if (isNull) {
@@ -105,9 +103,7 @@ void SetFieldDataToRecordBuffer(int32_t FieldNo, const TABSFieldDefs& FieldDefs,
     case aftShortint:
       *p = src[0];  // low byte of a 16-bit value (little-endian)
       break;
-    case aftCardinal:
-      std::memcpy(p, src, 4);
-      break;
+    case aftCardinal: std::memcpy(p, src, 4); break;
     case aftSingle: {
       double d;
       std::memcpy(&d, src, 8);
@@ -121,8 +117,7 @@ void SetFieldDataToRecordBuffer(int32_t FieldNo, const TABSFieldDefs& FieldDefs,
       WriteExtended(p, Extended(d));
       break;
     }
-    default:
-      std::memcpy(p, src, size_t(f.MemoryDataSize));
+    default: std::memcpy(p, src, size_t(f.MemoryDataSize));
   }
 }
 

@@ -22,11 +22,11 @@ class TABSFieldDefs;
 // One step of a walk through a table (packed; the buffer pointer is native).
 struct TABSNavigationInfo {
   TABSGetRecordMode GetRecordMode;
-  int32_t IndexID;  // -1: physical order
+  int32_t IndexID;          // -1: physical order
   TABSPageItemID RecordID;  // in: position; out: the record reached
-  uint8_t* RecordBuffer;  // receives the record
-  bool FirstPosition;  // before the first record; cleared on a hit
-  bool LastPosition;  // after the last record; cleared on a hit
+  uint8_t* RecordBuffer;    // receives the record
+  bool FirstPosition;       // before the first record; cleared on a hit
+  bool LastPosition;        // after the last record; cleared on a hit
   TABSGetRecordResult GetRecordResult;
   // A step along an index that needs only the record id reached: the record
   // is not read into RecordBuffer (which must still hold the starting one).

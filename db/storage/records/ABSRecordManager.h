@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "db/storage/records/ABSRecordBuffers.h"
 #include "db/storage/pages/ABSStorageTypes.h"
+#include "db/storage/records/ABSRecordBuffers.h"
 
 namespace qd4 {
 

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "db/schema/ABSIndexDefs.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSMemory.h"
 #include "db/schema/ABSExpressionIntf.h"
+#include "db/schema/ABSIndexDefs.h"
 
 namespace qd4 {
 
@@ -49,16 +49,14 @@ void TABSScanSearchConditionArray::AddExpression(TABSExpression* Expression) {
 
 void TABSScanSearchConditionArray::AddCondition(const TABSScanSearchCondition& ScanSearchCondition) {
   if (!ScanSearchCondition.Expression && ScanSearchCondition.IndexID == -1)
-    throw EABSException(ABSErr::InvalidScanCondition,
-                        {ScanSearchCondition.IndexID, Count()});
+    throw EABSException(ABSErr::InvalidScanCondition, {ScanSearchCondition.IndexID, Count()});
   auto c = std::make_unique<TABSScanSearchCondition>(false);
   c->Assign(ScanSearchCondition);
   Items.push_back(c.release());
 }
 
 void TABSScanSearchConditionArray::Delete(int32_t ItemNo) {
-  if (ItemNo < 0 || ItemNo >= Count())
-    throw EABSException(ABSErr::InvalidItemNumber, {ItemNo, Count()});
+  if (ItemNo < 0 || ItemNo >= Count()) throw EABSException(ABSErr::InvalidItemNumber, {ItemNo, Count()});
   if (!Items[size_t(ItemNo)]) throw EABSException(ABSErr::NilPointerDelete);
   delete Items[size_t(ItemNo)];
   Items.erase(Items.begin() + ItemNo);
@@ -101,7 +99,7 @@ bool InChosen(int32_t i, int32_t a, int32_t b) {
 }  // namespace
 
 void TABSScanSearchConditionArray::RemoveUnusedConditionsCreatedFromExpressions(int32_t& ScanConditionNo,
-                                                                               int32_t& ScanEndConditionNo) {
+                                                                                int32_t& ScanEndConditionNo) {
   int32_t i = 0;
   while (i < Count() - 1) {
     if (InChosen(i, ScanConditionNo, ScanEndConditionNo) || !Items[size_t(i)]->CreatedFromExpression) {
@@ -116,13 +114,13 @@ void TABSScanSearchConditionArray::RemoveUnusedConditionsCreatedFromExpressions(
 }
 
 void TABSScanSearchConditionArray::ExtractChosenConditionsFromExpressions(int32_t ScanConditionNo,
-                                                                         int32_t ScanEndConditionNo) {
+                                                                          int32_t ScanEndConditionNo) {
   for (auto* c : std::vector<TABSScanSearchCondition*>(Items))
     if (c->Expression) c->Expression->RemoveExtractedNodes(*this, ScanConditionNo, ScanEndConditionNo);
 }
 
 void TABSScanSearchConditionArray::ReturnExtractedConditionsToExpressions(int32_t ScanConditionNo,
-                                                                         int32_t ScanEndConditionNo) {
+                                                                          int32_t ScanEndConditionNo) {
   for (int32_t i = 0; i < Count(); ++i) {
     if (!InChosen(i, ScanConditionNo, ScanEndConditionNo)) continue;
     const TABSScanSearchCondition& c = *Items[size_t(i)];

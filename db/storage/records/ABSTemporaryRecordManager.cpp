@@ -21,9 +21,8 @@ TABSTemporaryRecordManager::TABSTemporaryRecordManager(int32_t RecordBufferSize,
       FDisableTempFiles(DisableTempFiles) {
   if (RecordBufferSize <= 0) throw EABSException(ABSErr::InvalidRecordSizeTemporaryRecordManager);
   FRecordBufferSize = RecordBufferSize;
-  FMaxCachedRecordCount = MaxCachedRecordCount >= 0
-                              ? MaxCachedRecordCount
-                              : EngineMemoryManager().GetFreeMemorySize() / 10 / RecordBufferSize;
+  FMaxCachedRecordCount = MaxCachedRecordCount >= 0 ? MaxCachedRecordCount
+                                                    : EngineMemoryManager().GetFreeMemorySize() / 10 / RecordBufferSize;
   // One block holds the cache; the limit keeps it describable.
   FMaxCachedRecordCount = std::min<int64_t>(FMaxCachedRecordCount, kMaxBlock / RecordBufferSize);
   FPageSize = FRecordsPerPage * RecordBufferSize;
@@ -132,20 +131,14 @@ void TABSTemporaryRecordManager::GetRecordBuffer(int32_t, TABSNavigationInfo& Na
       n.GetRecordResult = n.GetRecordMode == grmNext ? grrEOF : grrError;
     }
   } else if (n.GetRecordMode == grmCurrent) {
-    if (r >= 0 && r < FRecordCount)
-      hit = r;
-    else
-      n.GetRecordResult = grrError;
+    if (r >= 0 && r < FRecordCount) hit = r;
+    else n.GetRecordResult = grrError;
   } else if (n.GetRecordMode == grmNext) {
-    if (r >= FRecordCount - 1)
-      n.GetRecordResult = grrEOF;
-    else
-      hit = r + 1;
+    if (r >= FRecordCount - 1) n.GetRecordResult = grrEOF;
+    else hit = r + 1;
   } else {
-    if (r <= 0)
-      n.GetRecordResult = grrBOF;
-    else
-      hit = std::min(r, FRecordCount) - 1;
+    if (r <= 0) n.GetRecordResult = grrBOF;
+    else hit = std::min(r, FRecordCount) - 1;
   }
   if (hit < 0) return;
   n.RecordID = RecordIDOf(hit);

@@ -37,9 +37,7 @@ class TABSTemporaryRecordManager : public TABSBaseRecordManager {
   static int64_t RecordNo(const TABSPageItemID& RecordID) {
     return int64_t(uint32_t(RecordID.PageNo)) | (int64_t(RecordID.PageItemNo) << 32);
   }
-  static TABSPageItemID RecordIDOf(int64_t RecordNo) {
-    return {int32_t(uint32_t(RecordNo)), uint16_t(RecordNo >> 32)};
-  }
+  static TABSPageItemID RecordIDOf(int64_t RecordNo) { return {int32_t(uint32_t(RecordNo)), uint16_t(RecordNo >> 32)}; }
 
   int64_t MaxCachedRecordCount() const { return FMaxCachedRecordCount; }
   int64_t CachedRecordCount() const { return FCachedRecordCount; }

@@ -20,17 +20,17 @@
 #include "db/storage/cursors/ABSBTreeRecordIndex.h"
 #include "db/storage/cursors/ABSFieldManager.h"
 #include "db/storage/cursors/ABSIndexManager.h"
+#include "db/storage/cursors/ABSSession.h"
+#include "db/storage/cursors/ABSStorage.h"
+#include "db/storage/engines/ABSLocalCursor.h"
+#include "db/storage/engines/ABSStorageEngine.h"
 #include "db/storage/pages/ABSMemoryPageManager.h"
 #include "db/storage/records/ABSMemoryRecordManager.h"
 #include "db/storage/records/ABSScanSearch.h"
-#include "db/storage/cursors/ABSStorage.h"
-#include "db/storage/engines/ABSLocalCursor.h"
-#include "db/storage/cursors/ABSSession.h"
-#include "db/storage/engines/ABSStorageEngine.h"
 #include "db/storage/tests/ABSCursorRows.h"
 #include "db/storage/tests/ABSFileCheck.h"
-#include "db/storage/tests/ABSTestCursor.h"
 #include "db/storage/tests/ABSMemoryIndexedTable.h"
+#include "db/storage/tests/ABSTestCursor.h"
 #include "db/storage/tests/ABSTestTableData.h"
 #include "db/storage/tests/BTreeTestTable.h"
 #include "db/storage/tests/DiskFileTestUtil.h"
@@ -46,7 +46,7 @@ constexpr int32_t kSession = kNoSessionID;
 struct TKeyCase {
   const char* Name;
   std::vector<UnicodeString> Fields, Desc, NoCase;  // "DESC" / "NO_CASE" per field
-  int32_t MaxIndexedSize;  // of every column; texts longer than it are truncated in the pages
+  int32_t MaxIndexedSize;                           // of every column; texts longer than it are truncated in the pages
   bool Unique;
 };
 
@@ -376,10 +376,8 @@ TEST(BTreeBuilder, MakesTheTreeOfInsertsOnPagesOfEverySize) {
       std::vector<std::pair<std::vector<uint8_t>, TRecordID>> rows;
       auto newRow = [&](int32_t n) {
         auto r = table.NewRecord();
-        if (gen() % 9 == 0)
-          table.SetNull(r, 0);
-        else
-          table.SetInt(r, 0, int32_t(gen() % 20));
+        if (gen() % 9 == 0) table.SetNull(r, 0);
+        else table.SetInt(r, 0, int32_t(gen() % 20));
         std::string text = "ab";
         for (unsigned k = gen() % 6; k > 0; --k) text += "xX"[gen() % 2];
         table.SetText(r, 1, text);
@@ -447,8 +445,7 @@ TEST(BTreeBuilder, MakesTheTreeOfInsertsOnPagesOfEverySize) {
   TTestTree tiny(table, columns, 49);
   EXPECT_FALSE(TABSBTreeBuilder::CanBuild(49, tiny.KeyRef));
   std::vector<const uint8_t*> none;
-  EXPECT_EQ(NativeCode([&] { TABSBTreeBuilder(&tiny.Store, &tiny.KeyRef, 0, tiny.RootPageNo).Build(none); }),
-            20020);
+  EXPECT_EQ(NativeCode([&] { TABSBTreeBuilder(&tiny.Store, &tiny.KeyRef, 0, tiny.RootPageNo).Build(none); }), 20020);
 }
 
 // A build that cannot add a page takes back the pages it added: the store
@@ -469,8 +466,7 @@ TEST(BTreeBuilder, AFailedBuildLeavesAnEmptyRoot) {
   for (int failAt : {1, 2, 7, 30}) {
     TTestTreeOn<TFailingStore> tree(table, columns, 128);
     tree.Store.FailAt = failAt;
-    EXPECT_EQ(NativeCode([&] { TABSBTreeBuilder(&tree.Store, &tree.KeyRef, 0, tree.RootPageNo).Build(order); }),
-              30015)
+    EXPECT_EQ(NativeCode([&] { TABSBTreeBuilder(&tree.Store, &tree.KeyRef, 0, tree.RootPageNo).Build(order); }), 30015)
         << failAt;
     EXPECT_EQ(tree.Store.PageCount(), 1);
     EXPECT_EQ(tree.Store.HeldCount(), 0);

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <random>
@@ -52,12 +52,9 @@ std::vector<TScenario> Scenarios() {
                [](const TTestTable& t, TRecord& r, std::mt19937& g) {
                  static const int32_t ends[] = {INT32_MIN, INT32_MIN + 1, -1, 0, 1, INT32_MAX - 1, INT32_MAX};
                  const unsigned pick = g() % 8;
-                 if (pick == 0)
-                   t.SetNull(r, 0);
-                 else if (pick == 1)
-                   t.SetInt(r, 0, ends[g() % 7]);
-                 else
-                   t.SetInt(r, 0, int32_t(g() % 2001) - 1000);
+                 if (pick == 0) t.SetNull(r, 0);
+                 else if (pick == 1) t.SetInt(r, 0, ends[g() % 7]);
+                 else t.SetInt(r, 0, int32_t(g() % 2001) - 1000);
                },
                [](const TRecord& a, const TRecord& b) {
                  bool na = IsNull(a, 0), nb = IsNull(b, 0);
@@ -78,18 +75,14 @@ std::vector<TScenario> Scenarios() {
   s.push_back({"Descending",
                {{u"k", bftSignedInt32, 0}},
                {{u"k", 0, true, false}},
-               [](const TTestTable& t, TRecord& r, std::mt19937& g) {
-                 t.SetInt(r, 0, int32_t(g() % 2001) - 1000);
-               },
+               [](const TTestTable& t, TRecord& r, std::mt19937& g) { t.SetInt(r, 0, int32_t(g() % 2001) - 1000); },
                [](const TRecord& a, const TRecord& b) { return -Cmp(IntAt(a, 1), IntAt(b, 1)); }});
   s.push_back({"NullableTwoParts",
                {{u"a", bftSignedInt32, 0}, {u"b", bftSignedInt32, 0}},
                {{u"a", 0, false, false}, {u"b", 0, false, false}},
                [](const TTestTable& t, TRecord& r, std::mt19937& g) {
-                 if (g() % 4 == 0)
-                   t.SetNull(r, 0);
-                 else
-                   t.SetInt(r, 0, int32_t(g() % 50));
+                 if (g() % 4 == 0) t.SetNull(r, 0);
+                 else t.SetInt(r, 0, int32_t(g() % 50));
                  t.SetInt(r, 1, int32_t(g() % 50));
                },
                [](const TRecord& a, const TRecord& b) {
@@ -234,10 +227,16 @@ TEST_P(BTreeDifferential, MatchesReferenceContainer) {
       const TEntry* expect = nullptr;
       if (first) {
         for (const TEntry& e : ref)
-          if (Satisfies(sc.CompareKeys(e.Record, probe.Record), cond)) { expect = &e; break; }
+          if (Satisfies(sc.CompareKeys(e.Record, probe.Record), cond)) {
+            expect = &e;
+            break;
+          }
       } else {
         for (auto it = ref.rbegin(); it != ref.rend(); ++it)
-          if (Satisfies(sc.CompareKeys(it->Record, probe.Record), cond)) { expect = &*it; break; }
+          if (Satisfies(sc.CompareKeys(it->Record, probe.Record), cond)) {
+            expect = &*it;
+            break;
+          }
       }
       TABSKeyPath path;
       bool found = tree.FindByCondition(probe.Record, first, cond, path);

@@ -145,13 +145,22 @@ TEST(BTreeKeyRef, PartsOrderAsTheValueComparison) {
     bool CaseInsensitive;
     std::vector<std::string> Values;
   } cases[] = {
-      {bftSignedInt16, 0, false, {bytes(int16_t(-2)), bytes(int16_t(5)), bytes(int16_t(32767)), bytes(int16_t(-32768))}},
+      {bftSignedInt16,
+       0,
+       false,
+       {bytes(int16_t(-2)), bytes(int16_t(5)), bytes(int16_t(32767)), bytes(int16_t(-32768))}},
       {bftSignedInt32, 0, false, {bytes(int32_t(-1)), bytes(int32_t(0)), bytes(INT32_MIN), bytes(INT32_MAX)}},
       {bftDate, 0, false, {bytes(int32_t(730000)), bytes(int32_t(-5)), bytes(int32_t(1))}},
       {bftSignedInt64, 0, false, {bytes(int64_t(-1)), bytes(int64_t(1) << 40), bytes(INT64_MIN), bytes(INT64_MAX)}},
-      {bftUnsignedInt32, 0, false, {bytes(uint32_t(0)), bytes(uint32_t(1)), bytes(uint32_t(0x80000000u)), bytes(UINT32_MAX)}},
+      {bftUnsignedInt32,
+       0,
+       false,
+       {bytes(uint32_t(0)), bytes(uint32_t(1)), bytes(uint32_t(0x80000000u)), bytes(UINT32_MAX)}},
       {bftDouble, 0, false, {bytes(-0.5), bytes(0.0), bytes(-0.0), bytes(1e300), bytes(nan)}},
-      {bftChar, 20, false, {text("abc"), text("ABC"), text("abd"), text(""), text("ab"), text("\xE0\xE1"), text("\xC0")}},
+      {bftChar,
+       20,
+       false,
+       {text("abc"), text("ABC"), text("abd"), text(""), text("ab"), text("\xE0\xE1"), text("\xC0")}},
       {bftChar, 20, true, {text("abc"), text("ABC"), text("abd"), text("\xE0"), text("\xC0")}},
       {bftVarchar, 20, false, {text("b"), text("a b"), text("a-b")}},
   };
@@ -168,8 +177,8 @@ TEST(BTreeKeyRef, PartsOrderAsTheValueComparison) {
     for (size_t i = 0; i < records.size(); ++i)
       for (size_t j = 0; j < records.size(); ++j) {
         const uint8_t *r1 = records[i].data(), *r2 = records[j].data();
-        const int expect = CompareValuesAsInt(r1 + 1, r2 + 1, c.Type, c.Type, r1[0] != 0, r2[0] != 0, -1,
-                                              c.CaseInsensitive);
+        const int expect =
+            CompareValuesAsInt(r1 + 1, r2 + 1, c.Type, c.Type, r1[0] != 0, r2[0] != 0, -1, c.CaseInsensitive);
         k.KeyRef.MakeFullKeyFromRecordBuffer(r1, f1.data());
         k.KeyRef.MakeFullKeyFromRecordBuffer(r2, f2.data());
         EXPECT_EQ(k.KeyRef.CompareFullKeys(f1.data(), f2.data()), expect) << int(c.Type) << ": " << i << " " << j;
@@ -181,8 +190,8 @@ TEST(BTreeKeyRef, PartsOrderAsTheValueComparison) {
 TEST(BTreeKeyRef, PageKeysAndReferences) {
   TABSPageKeyRef pageKeys;
   int32_t minus1 = -1, five = 5;
-  EXPECT_EQ(pageKeys.CompareShortKeys(reinterpret_cast<uint8_t*>(&minus1), reinterpret_cast<uint8_t*>(&five), true,
-                                      0, nullptr, nullptr),
+  EXPECT_EQ(pageKeys.CompareShortKeys(reinterpret_cast<uint8_t*>(&minus1), reinterpret_cast<uint8_t*>(&five), true, 0,
+                                      nullptr, nullptr),
             -1);
   EXPECT_EQ(pageKeys.ShortKeySize(), 4);
   EXPECT_EQ(pageKeys.ReferenceSize(), 2);
@@ -190,8 +199,7 @@ TEST(BTreeKeyRef, PageKeysAndReferences) {
     TRecordID A, B;
     int Expect;
   };
-  const TCase cases[] = {
-      {{3, 2}, {3, 65535}, -1}, {{-1, 0}, {0, 0}, -1}, {{4, 0}, {3, 65535}, 1}, {{7, 7}, {7, 7}, 0}};
+  const TCase cases[] = {{{3, 2}, {3, 65535}, -1}, {{-1, 0}, {0, 0}, -1}, {{4, 0}, {3, 65535}, 1}, {{7, 7}, {7, 7}, 0}};
   for (const TCase& c : cases) EXPECT_EQ(TABSBTreeKeyRef::CompareReferences(c.A.Bytes, c.B.Bytes, 6), c.Expect);
   uint8_t x[2] = {0x01, 0xFF}, y[2] = {0x80, 0x00};
   EXPECT_EQ(TABSBTreeKeyRef::CompareReferences(x, y, 2), -1);  // byte by byte from the first

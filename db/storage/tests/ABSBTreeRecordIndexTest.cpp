@@ -7,20 +7,20 @@
 #include <functional>
 #include <optional>
 
-#include "db/schema/ABSConstraintDefs.h"
-#include "db/storage/tests/ABSTestCursor.h"
-#include "db/schema/tests/ABSTestFields.h"
 #include "db/core/ABSException.h"
 #include "db/core/tests/ABSNativeCode.h"
+#include "db/schema/ABSConstraintDefs.h"
+#include "db/schema/tests/ABSTestFields.h"
 #include "db/storage/cursors/ABSBTreeRecordIndex.h"
 #include "db/storage/cursors/ABSFieldManager.h"
 #include "db/storage/cursors/ABSIndexManager.h"
+#include "db/storage/cursors/ABSRecordBitmap.h"
+#include "db/storage/cursors/ABSStorage.h"
 #include "db/storage/pages/ABSMemoryPageManager.h"
 #include "db/storage/records/ABSMemoryRecordManager.h"
-#include "db/storage/cursors/ABSRecordBitmap.h"
 #include "db/storage/records/ABSScanSearch.h"
-#include "db/storage/cursors/ABSStorage.h"
 #include "db/storage/tests/ABSMemoryIndexedTable.h"
+#include "db/storage/tests/ABSTestCursor.h"
 #include "db/storage/tests/ABSTestTableData.h"
 
 namespace qd4 {
@@ -56,10 +56,8 @@ class RecordIndex : public ::testing::Test {
   }
   std::vector<uint8_t> Rec(std::optional<int32_t> g, int32_t n, const char* s = "") {
     std::vector<uint8_t> r(size_t(Defs->GetMemoryRecordBufferSize()), 0);
-    if (g)
-      SetFieldDataToRecordBuffer(0, *Defs, &*g, r.data());
-    else
-      SetFieldDataToRecordBuffer(0, *Defs, nullptr, r.data());
+    if (g) SetFieldDataToRecordBuffer(0, *Defs, &*g, r.data());
+    else SetFieldDataToRecordBuffer(0, *Defs, nullptr, r.data());
     SetFieldDataToRecordBuffer(1, *Defs, &n, r.data());
     SetFieldDataToRecordBuffer(2, *Defs, s, r.data());
     return r;
@@ -229,7 +227,7 @@ TEST_F(RecordIndex, FirstOfKeyIsWhatTheSearchFindsFirst) {
     std::optional<int32_t> G;
     int32_t N, Fields;
   };
-  const TCase cases[] = {{2, 0, 1},  {5, 0, 1},  {{}, 0, 1}, {3, 0, 1},  {9, 0, 1},  {-1, 0, 1},
+  const TCase cases[] = {{2, 0, 1},  {5, 0, 1},  {{}, 0, 1},  {3, 0, 1},  {9, 0, 1},  {-1, 0, 1},
                          {2, 22, 2}, {5, 35, 2}, {{}, 20, 2}, {2, 21, 2}, {5, 99, 2}, {2, -5, 2}};
   for (const TCase& c : cases) {
     std::vector<uint8_t> key = Rec(c.G, c.N);
@@ -240,7 +238,9 @@ TEST_F(RecordIndex, FirstOfKeyIsWhatTheSearchFindsFirst) {
     TABSPageItemID general{}, first{};
     const bool found = Index->TABSIndex::FindFirstOfKey(kSession, bound, general);
     EXPECT_EQ(Index->FindFirstOfKey(kSession, bound, first), found) << c.N << " " << c.Fields;
-    if (found) { EXPECT_EQ(N(first), N(general)) << c.N << " " << c.Fields; }
+    if (found) {
+      EXPECT_EQ(N(first), N(general)) << c.N << " " << c.Fields;
+    }
   }
   auto present = Rec(2, 12);
   TABSScanSearchCondition bound(true);

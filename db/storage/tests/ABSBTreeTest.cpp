@@ -40,8 +40,8 @@ class BTreeOps : public ::testing::Test {
 TEST_F(BTreeOps, FreshRootPageLayout) {
   TABSBTreePagePtr root = Tree.Root();
   const uint8_t* d = root->PageData();
-  EXPECT_EQ(d[0], 1);  // IsRoot
-  EXPECT_EQ(d[1], 1);  // IsLeaf
+  EXPECT_EQ(d[0], 1);                                       // IsRoot
+  EXPECT_EQ(d[1], 1);                                       // IsLeaf
   for (int i = 2; i < 10; ++i) EXPECT_EQ(d[i], 0xFF) << i;  // both links -1
   EXPECT_EQ(d[10], 1);                                      // HasKeys
   EXPECT_EQ(d[11], 0);
@@ -142,12 +142,12 @@ TEST_F(BTreeOps, FindByConditionTable) {
     };
     const int32_t last = big ? 6000 : 50;
     const TCase cases[] = {
-        {30, scEqual, true, 30},         {35, scEqual, true, -1},      {30, scLower, true, 10},
-        {30, scLower, false, 20},        {10, scLower, false, -1},     {5, scLower, true, -1},
-        {30, scGreater, true, 40},       {30, scGreater, false, last}, {last, scGreater, true, -1},
-        {9999, scGreater, false, -1},    {30, scLowerEqual, false, 30}, {35, scLowerEqual, false, 30},
-        {5, scLowerEqual, true, -1},     {35, scGreaterEqual, true, 40}, {30, scGreaterEqual, true, 30},
-        {9999, scGreaterEqual, true, -1}, {0, scNone, true, 10},        {0, scNone, false, last},
+        {30, scEqual, true, 30},          {35, scEqual, true, -1},        {30, scLower, true, 10},
+        {30, scLower, false, 20},         {10, scLower, false, -1},       {5, scLower, true, -1},
+        {30, scGreater, true, 40},        {30, scGreater, false, last},   {last, scGreater, true, -1},
+        {9999, scGreater, false, -1},     {30, scLowerEqual, false, 30},  {35, scLowerEqual, false, 30},
+        {5, scLowerEqual, true, -1},      {35, scGreaterEqual, true, 40}, {30, scGreaterEqual, true, 30},
+        {9999, scGreaterEqual, true, -1}, {0, scNone, true, 10},          {0, scNone, false, last},
     };
     for (const TCase& c : cases) {
       TABSKeyPath path;
@@ -188,10 +188,12 @@ TEST_F(BTreeOps, IntegrityCheckFindsDamage) {
   };
   const TDamage damages[] = {
       {"keys out of order", [](TABSBTreePage& l, TABSBTreePage&) { l.GetPKey(1)[1] = 0x7F; }, 20028},
-      {"left link", [](TABSBTreePage&, TABSBTreePage& n) {
+      {"left link",
+       [](TABSBTreePage&, TABSBTreePage& n) {
          TABSBTreePagePtr c = n.GetIndexPage(0, n.ChildPageNo(1));
          c->SetLeftPageNo(999);
-       }, 20033},
+       },
+       20033},
       {"right link", [](TABSBTreePage& l, TABSBTreePage&) { l.SetRightPageNo(999); }, 20034},
       {"separators out of order", [](TABSBTreePage&, TABSBTreePage& n) { n.GetPKey(1)[4] = 0x7F; }, 20029},
   };

@@ -18,14 +18,14 @@
 #include "db/schema/ABSIndexDefs.h"
 #include "db/schema/tests/ABSTestFields.h"
 #include "db/storage/cursors/ABSBTreeRecordIndex.h"
-#include "db/storage/engines/ABSDiskDatabaseData.h"
 #include "db/storage/cursors/ABSIndexManager.h"
-#include "db/storage/engines/ABSLocalCursor.h"
-#include "db/storage/records/ABSScanSearch.h"
 #include "db/storage/cursors/ABSSession.h"
 #include "db/storage/cursors/ABSStorage.h"
-#include "db/storage/engines/ABSStorageEngine.h"
 #include "db/storage/cursors/ABSTableScan.h"
+#include "db/storage/engines/ABSDiskDatabaseData.h"
+#include "db/storage/engines/ABSLocalCursor.h"
+#include "db/storage/engines/ABSStorageEngine.h"
+#include "db/storage/records/ABSScanSearch.h"
 #include "db/storage/tests/ABSCursorRows.h"
 #include "db/storage/tests/DiskFileTestUtil.h"
 
@@ -191,8 +191,8 @@ class WholeKeyDescent : public ::testing::TestWithParam<TEngine> {
             TABSPageItemID exact{}, general{};
             const bool found = index->TABSIndex::FindFirstOfKey(session, key, general);
             ASSERT_EQ(index->FindFirstOfKey(session, key, exact), found)
-                << Step << " session " << k << " index " << d << " fields " << fields << " id "
-                << (p.Id ? *p.Id : -1) << " n " << p.N;
+                << Step << " session " << k << " index " << d << " fields " << fields << " id " << (p.Id ? *p.Id : -1)
+                << " n " << p.N;
             if (found) {
               EXPECT_TRUE(exact == general)
                   << Step << " session " << k << " index " << d << " id " << (p.Id ? *p.Id : -1);

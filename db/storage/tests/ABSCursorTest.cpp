@@ -5,11 +5,11 @@
 #include <cstring>
 #include <functional>
 
-#include "db/storage/cursors/ABSCursor.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSMemory.h"
-#include "db/storage/tests/ABSTestCursor.h"
 #include "db/core/tests/ABSNativeCode.h"
+#include "db/storage/cursors/ABSCursor.h"
+#include "db/storage/tests/ABSTestCursor.h"
 
 namespace qd4 {
 namespace {
@@ -65,12 +65,9 @@ TEST(ABSCursor, FieldValues) {
     std::function<void()> F;
     int32_t Code;
   } bad[] = {
-      {[&] { c.GetFieldValue(back, 3, true); }, 20191},
-      {[&] { c.GetFieldValue(back, 3, false); }, 10317},
-      {[&] { c.SetFieldValue(back, 3, true); }, 20192},
-      {[&] { c.SetFieldValue(back, 3, false); }, 20193},
-      {[&] { c.GetFieldData(3, &raw, buf.P); }, 10005},
-      {[&] { c.SetFieldData(3, &raw, buf.P); }, 10006},
+      {[&] { c.GetFieldValue(back, 3, true); }, 20191}, {[&] { c.GetFieldValue(back, 3, false); }, 10317},
+      {[&] { c.SetFieldValue(back, 3, true); }, 20192}, {[&] { c.SetFieldValue(back, 3, false); }, 20193},
+      {[&] { c.GetFieldData(3, &raw, buf.P); }, 10005}, {[&] { c.SetFieldData(3, &raw, buf.P); }, 10006},
   };
   for (const auto& b : bad) EXPECT_EQ(NativeCode(b.F), b.Code);
 }

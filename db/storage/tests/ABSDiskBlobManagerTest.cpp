@@ -1,15 +1,14 @@
-#include "db/storage/engines/ABSDiskBlobManager.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "db/schema/ABSFieldDefs.h"
 #include "db/core/ABSMemory.h"
-#include "db/storage/engines/ABSDiskRecordManager.h"
+#include "db/schema/ABSFieldDefs.h"
 #include "db/storage/cursors/ABSFieldManager.h"
+#include "db/storage/engines/ABSDiskBlobManager.h"
+#include "db/storage/engines/ABSDiskRecordManager.h"
 #include "db/storage/records/ABSRecordBuffers.h"
 #include "db/storage/tests/DiskFileTestUtil.h"
 #include "db/storage/tests/DiskTableTestUtil.h"
@@ -353,9 +352,9 @@ TEST(DiskBlobManager, DamagedValuesAreErrorsAndLeaveNoCache) {
     int32_t Offset;
     std::vector<uint8_t> Bytes;
   } damage[] = {
-      {28, {0xFF, 0xFF, 0xFF, 0x7F}},              // page count
-      {6, {0, 0, 0, 0, 0, 0, 0, 0x80}},            // negative data size
-      {22, {0xFF, 0xFF, 0xFF, 0x7F}},              // list page beyond the file
+      {28, {0xFF, 0xFF, 0xFF, 0x7F}},    // page count
+      {6, {0, 0, 0, 0, 0, 0, 0, 0x80}},  // negative data size
+      {22, {0xFF, 0xFF, 0xFF, 0x7F}},    // list page beyond the file
   };
   for (auto& c : damage) {
     TBlobTable u;

@@ -16,11 +16,11 @@
 #include <string>
 
 #include "db/core/ABSException.h"
+#include "db/storage/engines/ABSLeakedPages.h"
+#include "db/storage/engines/ABSStorageEngine.h"
 #include "db/storage/file/ABSCommitJournal.h"
 #include "db/storage/file/ABSDiskFile.h"
 #include "db/storage/pages/ABSFileFormat.h"
-#include "db/storage/engines/ABSLeakedPages.h"
-#include "db/storage/engines/ABSStorageEngine.h"
 #include "db/storage/tests/ABSDiskTestTable.h"
 #include "db/storage/tests/ABSFileCheck.h"
 #include "db/storage/tests/DiskFileTestUtil.h"
@@ -516,7 +516,6 @@ TEST_F(DiskFaults, AJournalKeptBetweenCommitsGoesWithTheNextOpenForWriting) {
   }
 }
 
-
 // A commit whose write fails once (its retry included) while its process
 // lives on.  Up to its first page write (its journal, its mark, the pages)
 // the file is put back at once: a rollback then leaves nothing of the
@@ -559,10 +558,8 @@ TEST_F(DiskFaults, ACommitThatFailsAndLivesOnLeavesNothingOfItsTransaction) {
         }
         file->SetFaultHook(nullptr);
         if (failed) {
-          if (retry)
-            s->Commit(false);
-          else
-            s->Rollback();
+          if (retry) s->Commit(false);
+          else s->Rollback();
         }
         EXPECT_EQ(t.Insert(500), 0);
         return failed;

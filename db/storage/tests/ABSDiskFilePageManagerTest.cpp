@@ -1,5 +1,3 @@
-#include "db/storage/file/ABSDiskFilePageManager.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,6 +8,7 @@
 #include <cstring>
 
 #include "db/core/ABSCRC32.h"
+#include "db/storage/file/ABSDiskFilePageManager.h"
 #include "db/storage/pages/ABSPageHold.h"
 #include "db/storage/tests/DiskFileTestUtil.h"
 #include "platform/rtl/Files.h"
@@ -28,8 +27,8 @@ struct TOpenResult {
   bool ReadOnly = false, RepairNeeded = false, MultiUser = true;
 };
 
-TOpenResult Open(TABSDiskPageManager& pm, const UnicodeString& name, const TABSPassword& pw = {},
-                 bool readOnly = false, bool exclusive = false) {
+TOpenResult Open(TABSDiskPageManager& pm, const UnicodeString& name, const TABSPassword& pw = {}, bool readOnly = false,
+                 bool exclusive = false) {
   TOpenResult r;
   r.ReadOnly = readOnly;
   pm.OpenDatabase(name, pw, r.ReadOnly, r.RepairNeeded, exclusive, r.MultiUser);
@@ -82,8 +81,8 @@ std::vector<uint8_t> ExpectedPageHeader(uint16_t type, int32_t pageNo) {
   std::vector<uint8_t> h(40, 0);
   std::memcpy(h.data(), "ZEVP", 4);
   PutLE16(h.data() + 8, type);
-  PutLE32(h.data() + 10, 0xFFFFFFFF);      // no next page
-  PutLE32(h.data() + 22, 0xFFFFFFFF);      // no object
+  PutLE32(h.data() + 10, 0xFFFFFFFF);        // no next page
+  PutLE32(h.data() + 22, 0xFFFFFFFF);        // no object
   PutLE32(h.data() + 26, uint32_t(pageNo));  // record id (the page's own number, 0)
   return h;
 }
@@ -167,7 +166,11 @@ TEST(ABSDiskPageManager, OpenReportsRepairAndRejectsBadHeaders) {
       {"sound", 0, {}, 0, false},
       {"interrupted commit", 42, {1}, 0, true},
       {"old version", 18, {0xD7, 0xA3, 0x70, 0x3D, 0x0A, 0xD7, 0x07, 0x40}, 0, true},  // 2.98
-      {"alternative signature", 0, {'Q', 'D', '4', '_', 'D', 'A', 'T', 'A', 'D', 'A', 'T', 'A', 'B', 'A', 'S', 'E'}, 0, false},
+      {"alternative signature",
+       0,
+       {'Q', 'D', '4', '_', 'D', 'A', 'T', 'A', 'D', 'A', 'T', 'A', 'B', 'A', 'S', 'E'},
+       0,
+       false},
       {"signature", 0, {'X'}, 10470, false},
       {"page size 0", 26, {0, 0}, 20237, false},
       {"page size 40", 26, {40, 0}, 20237, false},

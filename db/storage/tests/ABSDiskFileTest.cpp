@@ -1,5 +1,4 @@
-#include "db/storage/file/ABSDiskFile.h"
-
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,8 +8,8 @@
 #include <csignal>
 #include <cstring>
 #include <vector>
-#include <fcntl.h>
 
+#include "db/storage/file/ABSDiskFile.h"
 #include "db/storage/pages/ABSFileFormat.h"
 #include "db/storage/tests/DiskFileTestUtil.h"
 
@@ -265,17 +264,17 @@ TEST(ABSDatabaseFile, LocksDoNotNestAndBelongToTheirObject) {
   a.OpenFile(dir.UPath("a.db"), amReadWrite, smShareDenyNone);
   b.OpenFile(dir.UPath("a.db"), amReadWrite, smShareDenyNone);
   EXPECT_TRUE(a.LockByte(10));
-  EXPECT_FALSE(a.LockByte(10));        // re-locking one's own byte fails
-  EXPECT_FALSE(a.LockByte(5, 10));     // so does an overlapping range
+  EXPECT_FALSE(a.LockByte(10));     // re-locking one's own byte fails
+  EXPECT_FALSE(a.LockByte(5, 10));  // so does an overlapping range
   EXPECT_TRUE(a.IsByteLocked(10));
-  EXPECT_FALSE(b.LockByte(10));        // another owner in the same process
+  EXPECT_FALSE(b.LockByte(10));  // another owner in the same process
   EXPECT_TRUE(b.IsByteLocked(10));
   EXPECT_FALSE(b.IsByteLocked(11));
-  EXPECT_FALSE(b.UnlockByte(10));      // b does not hold it
+  EXPECT_FALSE(b.UnlockByte(10));  // b does not hold it
   EXPECT_FALSE(a.UnlockByte(11));
   EXPECT_TRUE(b.LockByte(20, 4));
   EXPECT_TRUE(a.IsRegionLocked(18, 4));
-  EXPECT_FALSE(b.UnlockByte(20, 2));   // only the range as locked
+  EXPECT_FALSE(b.UnlockByte(20, 2));  // only the range as locked
   {
     // Closing some other descriptor of the file drops nothing.
     int fd = ::open(dir.Path("a.db").c_str(), O_RDWR);
@@ -350,8 +349,8 @@ TEST(ABSDatabaseFile, FindSignature) {
   } cases[] = {
       {200, 0, DBSignature, 76, true, 0},
       {200, 0, DBSignatureAlt, 76, true, 0},
-      {200, 0, DBSignature, 77, false, 0},       // size field wrong: not a header
-      {20000, 50, DBSignatureAlt, 76, false, 0}, // the alternative only at 0
+      {200, 0, DBSignature, 77, false, 0},        // size field wrong: not a header
+      {20000, 50, DBSignatureAlt, 76, false, 0},  // the alternative only at 0
       {20000, 9984, DBSignature, 76, true, 9984},
       {20000, 9990, DBSignature, 76, true, 9990},
       {20000, 10000, DBSignature, 76, true, 10000},

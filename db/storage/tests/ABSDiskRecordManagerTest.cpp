@@ -1,5 +1,3 @@
-#include "db/storage/engines/ABSDiskRecordManager.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,9 +5,9 @@
 #include <vector>
 
 #include "db/core/ABSException.h"
-
 #include "db/schema/ABSFieldDefs.h"
 #include "db/storage/cursors/ABSFieldManager.h"
+#include "db/storage/engines/ABSDiskRecordManager.h"
 #include "db/storage/tests/DiskTableTestUtil.h"
 
 namespace qd4 {

@@ -1,6 +1,4 @@
 // Disk tables end to end through sessions and the local cursor.
-#include "db/storage/engines/ABSDiskTableData.h"
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,22 +7,23 @@
 #include <cstring>
 #include <functional>
 #include <map>
-#include <random>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "db/schema/ABSConstraintDefs.h"
 #include "db/schema/ABSFieldDefs.h"
 #include "db/schema/ABSIndexDefs.h"
+#include "db/storage/cursors/ABSIndexManager.h"
+#include "db/storage/cursors/ABSSession.h"
+#include "db/storage/engines/ABSDiskDatabaseData.h"
+#include "db/storage/engines/ABSDiskRecordManager.h"
+#include "db/storage/engines/ABSDiskTableData.h"
 #include "db/storage/engines/ABSLocalCursor.h"
 #include "db/storage/engines/ABSStorageEngine.h"
-#include "db/storage/cursors/ABSSession.h"
-#include "db/storage/tests/ABSCursorRows.h"
-#include "db/storage/engines/ABSDiskDatabaseData.h"
 #include "db/storage/file/ABSDiskFilePageManager.h"
-#include "db/storage/engines/ABSDiskRecordManager.h"
 #include "db/storage/file/ABSDiskTablePagesCacheManager.h"
-#include "db/storage/cursors/ABSIndexManager.h"
+#include "db/storage/tests/ABSCursorRows.h"
 #include "db/storage/tests/DiskFileTestUtil.h"
 #include "platform/rtl/tests/RunInChild.h"
 
@@ -323,7 +322,7 @@ TEST_F(DiskTable, DamagedTablePagesGiveErrorsNotCrashes) {
   const std::string path = Dir.Path("client.zdb");
   const std::vector<uint8_t> good = disktest::ReadAll(path);
   const int32_t pageSize = 4096, first = 380;  // default geometry, header area 380 bytes
-  std::vector<int32_t> pages;  // table pages: most-updated, record, BLOB, index
+  std::vector<int32_t> pages;                  // table pages: most-updated, record, BLOB, index
   for (int32_t n = 0; first + int64_t(n + 1) * pageSize <= int64_t(good.size()); ++n) {
     const uint16_t type = GetLE16(&good[size_t(first + n * pageSize + 8)]);
     if (type >= ptTableMostUpdated && type <= ptTableIndex) pages.push_back(n);

@@ -1,5 +1,3 @@
-#include "db/storage/file/ABSDiskTablePagesCacheManager.h"
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +6,7 @@
 #include <string>
 
 #include "db/storage/file/ABSDiskFilePageManager.h"
+#include "db/storage/file/ABSDiskTablePagesCacheManager.h"
 #include "db/storage/tests/DiskFileTestUtil.h"
 
 namespace qd4 {
@@ -30,19 +29,15 @@ struct TBookStep {
 
 TEST(ABSDiskTablePagesCacheManager, LockPeriodsAndLoadedState) {
   const TBookStep steps[] = {
-      {Load, 4, 0, 0, true, 4},       // loaded outside a lock period...
-      {SLock, 0, 1, 0, false, -1},    // ...is forgotten by the first lock
-      {Load, 5, 1, 0, true, 5},
-      {Load, 9, 1, 0, true, 5},       // a second load in the period changes nothing
-      {RWLock, 0, 1, 1, true, 5},     // not the first lock: no reset
-      {SLock, 0, 2, 1, true, 5},
-      {SUnlock, 0, 1, 1, true, 5},
-      {SUnlock, 0, 0, 1, true, 5},
-      {SUnlock, 0, 0, 1, true, 5},    // already 0: stays 0, RW still held
-      {RWUnlock, 0, 0, 0, false, -1}, // the last unlock ends the period
-      {RWUnlock, 0, 0, 0, false, -1}, // unlock at 0: counts stay 0, reset
-      {RWLock, 0, 0, 1, false, -1},
-      {Load, 6, 0, 1, true, 6},
+      {Load, 4, 0, 0, true, 4},                                  // loaded outside a lock period...
+      {SLock, 0, 1, 0, false, -1},                               // ...is forgotten by the first lock
+      {Load, 5, 1, 0, true, 5},       {Load, 9, 1, 0, true, 5},  // a second load in the period changes nothing
+      {RWLock, 0, 1, 1, true, 5},                                // not the first lock: no reset
+      {SLock, 0, 2, 1, true, 5},      {SUnlock, 0, 1, 1, true, 5},
+      {SUnlock, 0, 0, 1, true, 5},    {SUnlock, 0, 0, 1, true, 5},  // already 0: stays 0, RW still held
+      {RWUnlock, 0, 0, 0, false, -1},                               // the last unlock ends the period
+      {RWUnlock, 0, 0, 0, false, -1},                               // unlock at 0: counts stay 0, reset
+      {RWLock, 0, 0, 1, false, -1},   {Load, 6, 0, 1, true, 6},
   };
   TABSDiskTablePagesCacheManager m;
   const int32_t session = 3, table = 11;
@@ -185,8 +180,8 @@ TEST_F(ABSDiskPageCacheValidity, IsPageTableStateValidCases) {
   struct TCase {
     const char* Name;
     bool MultiUser;
-    bool Work;            // session works on kTable, S-locked, state 5 loaded
-    int32_t StampTable;   // -2: page not stamped
+    bool Work;           // session works on kTable, S-locked, state 5 loaded
+    int32_t StampTable;  // -2: page not stamped
     int32_t StampState;
     bool Valid;
   };

@@ -9,8 +9,8 @@
 #include "db/schema/ABSConstraintDefs.h"
 #include "db/schema/ABSFieldDefs.h"
 #include "db/schema/ABSIndexDefs.h"
-#include "db/storage/engines/ABSLocalCursor.h"
 #include "db/storage/cursors/ABSSession.h"
+#include "db/storage/engines/ABSLocalCursor.h"
 #include "db/storage/tests/ABSCursorRows.h"
 
 namespace qd4::disktable {

@@ -4,9 +4,9 @@
 
 #include <functional>
 
-#include "db/schema/ABSFieldDefs.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSStreams.h"
+#include "db/schema/ABSFieldDefs.h"
 #include "db/storage/tests/ABSExpressionStandIn.h"
 
 namespace qd4 {
@@ -19,14 +19,12 @@ TEST(ABSExpressionIntf, IsDefaultValueExpression) {
     const char16_t* Text;  // nil: a null value
     bool Expected;
   } cases[] = {
-      {bftVarchar, u"0", false},      // a number evaluates to its own text
-      {bftVarchar, u"NOW()", true},   // a function call
-      {bftVarchar, u"'abc'", true},   // the value lacks the quotes
-      {bftVarchar, u"[f]", false},    // refers to a field
-      {bftVarchar, u"a b", false},    // does not parse
-      {bftVarchar, u"", false},
-      {bftVarchar, nullptr, false},
-      {bftWideVarchar, u"NOW()", true},
+      {bftVarchar, u"0", false},     // a number evaluates to its own text
+      {bftVarchar, u"NOW()", true},  // a function call
+      {bftVarchar, u"'abc'", true},  // the value lacks the quotes
+      {bftVarchar, u"[f]", false},   // refers to a field
+      {bftVarchar, u"a b", false},   // does not parse
+      {bftVarchar, u"", false},     {bftVarchar, nullptr, false}, {bftWideVarchar, u"NOW()", true},
   };
   for (const auto& c : cases) {
     TABSVariant v(c.Type);

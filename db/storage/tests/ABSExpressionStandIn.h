@@ -13,10 +13,10 @@
 #include <memory>
 #include <vector>
 
-#include "db/schema/ABSIndexDefs.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSVariant.h"
 #include "db/schema/ABSExpressionIntf.h"
+#include "db/schema/ABSIndexDefs.h"
 #include "db/storage/records/ABSScanSearch.h"
 #include "platform/rtl/Variant.h"
 

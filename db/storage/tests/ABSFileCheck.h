@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "db/storage/cursors/ABSBTreeRecordIndex.h"
+#include "db/storage/cursors/ABSIndexManager.h"
+#include "db/storage/cursors/ABSSession.h"
 #include "db/storage/engines/ABSDiskDatabaseData.h"
-#include "db/storage/file/ABSDiskFilePageManager.h"
 #include "db/storage/engines/ABSDiskRecordManager.h"
 #include "db/storage/engines/ABSDiskTableData.h"
-#include "db/storage/cursors/ABSIndexManager.h"
 #include "db/storage/engines/ABSLeakedPages.h"
 #include "db/storage/engines/ABSLocalCursor.h"
-#include "db/storage/cursors/ABSSession.h"
+#include "db/storage/file/ABSDiskFilePageManager.h"
 #include "db/storage/tests/ABSCursorRows.h"
 #include "platform/rtl/CodePage.h"
 

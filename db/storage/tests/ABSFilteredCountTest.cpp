@@ -6,15 +6,15 @@
 #include <memory>
 #include <string>
 
+#include "db/schema/tests/ABSTestFields.h"
+#include "db/storage/cursors/ABSRecordBitmap.h"
+#include "db/storage/cursors/ABSSession.h"
+#include "db/storage/cursors/ABSStorage.h"
+#include "db/storage/engines/ABSDiskDatabaseData.h"
 #include "db/storage/engines/ABSLocalCursor.h"
 #include "db/storage/engines/ABSStorageEngine.h"
-#include "db/storage/cursors/ABSSession.h"
-#include "db/schema/tests/ABSTestFields.h"
-#include "db/storage/tests/ABSUnlistEngine.h"
-#include "db/storage/engines/ABSDiskDatabaseData.h"
-#include "db/storage/cursors/ABSRecordBitmap.h"
 #include "db/storage/records/ABSRecordManager.h"
-#include "db/storage/cursors/ABSStorage.h"
+#include "db/storage/tests/ABSUnlistEngine.h"
 #include "db/storage/tests/DiskFileTestUtil.h"
 
 namespace qd4 {

@@ -1,10 +1,9 @@
-#include "db/storage/file/ABSFreeSpace.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "db/storage/file/ABSDiskFilePageManager.h"
+#include "db/storage/file/ABSFreeSpace.h"
 #include "db/storage/tests/DiskFileTestUtil.h"
 
 namespace qd4 {
@@ -29,10 +28,8 @@ TEST(ABSFreeSpace, SystemPagePlacement) {
   EXPECT_EQ(g.PFSPagesAddressed, 32448);
   EXPECT_EQ(g.EAMExtentsAddressed, 16224);
   EXPECT_EQ(g.EAMPagesAddressed, 129792);
-  for (int32_t n : {0, 1, 32448, 64896, 129792, 129793, 259585})
-    EXPECT_TRUE(g.IsSystemPage(n)) << n;
-  for (int32_t n : {2, 3, 32449, 129794, 129791})
-    EXPECT_FALSE(g.IsSystemPage(n)) << n;
+  for (int32_t n : {0, 1, 32448, 64896, 129792, 129793, 259585}) EXPECT_TRUE(g.IsSystemPage(n)) << n;
+  for (int32_t n : {2, 3, 32449, 129794, 129791}) EXPECT_FALSE(g.IsSystemPage(n)) << n;
   EXPECT_EQ(g.EAMPageNoOfOrdinal(0), 1);
   EXPECT_EQ(g.EAMPageNoOfOrdinal(1), 129793);
   EXPECT_EQ(g.EAMPageNo(129792 + 5), 129793);

@@ -1,11 +1,10 @@
-#include "db/storage/file/ABSInternalFile.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <numeric>
 #include <vector>
 
+#include "db/storage/file/ABSInternalFile.h"
 #include "db/storage/file/ABSSystemDirectory.h"
 #include "db/storage/file/ABSTableList.h"
 #include "db/storage/tests/DiskFileTestUtil.h"

@@ -1,22 +1,21 @@
 // The index a local cursor works on, across closing and reopening its table,
 // on memory and disk tables.
-#include "db/storage/engines/ABSLocalCursor.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
+#include "db/core/tests/ABSNativeCode.h"
 #include "db/schema/ABSConstraintDefs.h"
 #include "db/schema/ABSFieldDefs.h"
 #include "db/schema/ABSIndexDefs.h"
-#include "db/storage/engines/ABSStorageEngine.h"
-#include "db/storage/cursors/ABSSession.h"
-#include "db/storage/tests/ABSCursorRows.h"
 #include "db/schema/tests/ABSTestFields.h"
-#include "db/storage/tests/ABSUnlistEngine.h"
-#include "db/core/tests/ABSNativeCode.h"
+#include "db/storage/cursors/ABSSession.h"
 #include "db/storage/engines/ABSDiskDatabaseData.h"
+#include "db/storage/engines/ABSLocalCursor.h"
+#include "db/storage/engines/ABSStorageEngine.h"
+#include "db/storage/tests/ABSCursorRows.h"
+#include "db/storage/tests/ABSUnlistEngine.h"
 #include "db/storage/tests/DiskFileTestUtil.h"
 
 namespace qd4 {

@@ -1,6 +1,4 @@
 // The memory and temporary engines end to end through the local cursor.
-#include "db/storage/engines/ABSLocalCursor.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,23 +7,24 @@
 #include <string>
 #include <vector>
 
-#include "db/storage/engines/ABSStorageEngine.h"
-#include "db/storage/cursors/ABSSession.h"
-#include "db/storage/tests/ABSCursorRows.h"
-#include "db/schema/tests/ABSTestFields.h"
-#include "db/storage/tests/ABSUnlistEngine.h"
 #include "db/core/ABSBlobStream.h"
 #include "db/core/ABSException.h"
 #include "db/core/ABSMemory.h"
 #include "db/core/tests/ABSNativeCode.h"
 #include "db/schema/ABSExpressionIntf.h"
+#include "db/schema/tests/ABSTestFields.h"
 #include "db/storage/cursors/ABSBTreeRecordIndex.h"
 #include "db/storage/cursors/ABSIndexManager.h"
+#include "db/storage/cursors/ABSSession.h"
+#include "db/storage/engines/ABSLocalCursor.h"
 #include "db/storage/engines/ABSMemoryEngine.h"
-#include "db/storage/pages/ABSMemoryPageManager.h"
+#include "db/storage/engines/ABSStorageEngine.h"
 #include "db/storage/engines/ABSTemporaryEngine.h"
+#include "db/storage/pages/ABSMemoryPageManager.h"
 #include "db/storage/records/ABSTemporaryRecordManager.h"
+#include "db/storage/tests/ABSCursorRows.h"
 #include "db/storage/tests/ABSStubIndex.h"
+#include "db/storage/tests/ABSUnlistEngine.h"
 
 namespace qd4 {
 namespace {

@@ -1,9 +1,8 @@
-#include "db/storage/file/ABSLocks.h"
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "db/storage/file/ABSLocks.h"
 #include "db/storage/tests/DiskFileTestUtil.h"
 
 namespace qd4 {

@@ -1,5 +1,3 @@
-#include "db/storage/file/ABSMaintenanceFiles.h"
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,6 +5,7 @@
 #include <csignal>
 
 #include "db/storage/file/ABSDiskFilePageManager.h"
+#include "db/storage/file/ABSMaintenanceFiles.h"
 #include "db/storage/tests/DiskFileTestUtil.h"
 #include "platform/rtl/Files.h"
 
@@ -19,14 +18,13 @@ constexpr const char* kGuid = "{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}";
 
 TEST(ABSMaintenanceFiles, NamesOfTheFileAndItsJournalOnly) {
   const UnicodeString base = u"f.zdb";
-  for (const char* name : {"f.zdb.{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}.tmp",
-                           "f.zdb.{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}.tmp-journal"})
+  for (const char* name :
+       {"f.zdb.{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}.tmp", "f.zdb.{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}.tmp-journal"})
     EXPECT_TRUE(IsMaintenanceFileName(base, Utf8ToUnicode(name))) << name;
-  for (const char* name : {"f.zdb", "f.zdb-journal", "f.zdb.{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}.tmp.bak",
-                           "g.zdb.{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}.tmp",
-                           "f.zdb.{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1FX}.tmp",
-                           "f.zdb.{0F1E2D3C4B5A-6978-8796-A5B4C3D2E1F0-}.tmp", "f.zdb.x.{0F1E2D3C}.tmp",
-                           "f.zdb.{}.tmp"})
+  for (const char* name :
+       {"f.zdb", "f.zdb-journal", "f.zdb.{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}.tmp.bak",
+        "g.zdb.{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}.tmp", "f.zdb.{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1FX}.tmp",
+        "f.zdb.{0F1E2D3C4B5A-6978-8796-A5B4C3D2E1F0-}.tmp", "f.zdb.x.{0F1E2D3C}.tmp", "f.zdb.{}.tmp"})
     EXPECT_FALSE(IsMaintenanceFileName(base, Utf8ToUnicode(name))) << name;
 }
 

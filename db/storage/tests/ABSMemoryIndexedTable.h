@@ -7,8 +7,8 @@
 
 #include "db/storage/cursors/ABSFieldManager.h"
 #include "db/storage/cursors/ABSIndexManager.h"
-#include "db/storage/records/ABSMemoryRecordManager.h"
 #include "db/storage/cursors/ABSStorage.h"
+#include "db/storage/records/ABSMemoryRecordManager.h"
 #include "db/storage/tests/ABSTestTableData.h"
 
 namespace qd4 {

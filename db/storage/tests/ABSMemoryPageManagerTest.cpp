@@ -1,13 +1,12 @@
-#include "db/core/tests/ABSNativeCode.h"
-#include "db/storage/pages/ABSMemoryPageManager.h"
-#include "db/storage/btree/ABSBTreePageStore.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "db/core/ABSException.h"
 #include "db/core/ABSStreams.h"
+#include "db/core/tests/ABSNativeCode.h"
+#include "db/storage/btree/ABSBTreePageStore.h"
+#include "db/storage/pages/ABSMemoryPageManager.h"
 
 namespace qd4 {
 namespace {

@@ -1,11 +1,10 @@
-#include "db/storage/records/ABSMemoryRecordManager.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
 #include "db/core/ABSException.h"
+#include "db/storage/records/ABSMemoryRecordManager.h"
 
 namespace qd4 {
 namespace {
@@ -120,9 +119,9 @@ TEST(MemoryRecordManager, NavigationSteps) {
     bool first, last;
     int32_t expect;
   } cases[] = {
-      {grmNext, 0, true, false, 1},   {grmPrior, 0, true, false, BOFr}, {grmCurrent, 0, true, false, ERRr},
-      {grmPrior, 0, false, true, 4},  {grmNext, 0, false, true, EOFr},  {grmCurrent, 0, false, true, ERRr},
-      {grmNext, 1, false, false, 3},  {grmNext, 4, false, false, EOFr}, {grmPrior, 3, false, false, 1},
+      {grmNext, 0, true, false, 1},      {grmPrior, 0, true, false, BOFr},    {grmCurrent, 0, true, false, ERRr},
+      {grmPrior, 0, false, true, 4},     {grmNext, 0, false, true, EOFr},     {grmCurrent, 0, false, true, ERRr},
+      {grmNext, 1, false, false, 3},     {grmNext, 4, false, false, EOFr},    {grmPrior, 3, false, false, 1},
       {grmPrior, 1, false, false, BOFr}, {grmCurrent, 2, false, false, ERRr}, {grmCurrent, 3, false, false, 3},
       {grmPrior, 9, false, false, 4},
   };

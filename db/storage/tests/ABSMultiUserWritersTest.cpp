@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <atomic>
-
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -24,8 +23,8 @@
 #include <string>
 #include <thread>
 
-#include "db/storage/file/ABSDiskFile.h"
 #include "db/storage/engines/ABSStorageEngine.h"
+#include "db/storage/file/ABSDiskFile.h"
 #include "db/storage/tests/ABSDiskTestTable.h"
 #include "db/storage/tests/ABSFileCheck.h"
 #include "db/storage/tests/DiskFileTestUtil.h"

@@ -1,5 +1,3 @@
-#include "db/storage/btree/ABSPageIndex.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "db/storage/btree/ABSPageIndex.h"
 #include "db/storage/tests/DiskTableTestUtil.h"
 
 namespace qd4 {

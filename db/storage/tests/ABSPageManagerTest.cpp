@@ -1,5 +1,3 @@
-#include "db/storage/pages/ABSPageManager.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "db/core/ABSException.h"
+#include "db/storage/pages/ABSPageManager.h"
 #include "db/storage/tests/DiskFileTestUtil.h"
 
 namespace qd4 {
@@ -298,7 +297,8 @@ TEST(ABSPageManager, GetPageChecksTypeAndSessions) {
     uint16_t Type;
     bool Ignore;
     int Error;
-  } cases[] = {{ptTableRecord, false, 0}, {AnyPageType, false, 0}, {ptTableIndex, false, 20153}, {ptTableIndex, true, 0}};
+  } cases[] = {
+      {ptTableRecord, false, 0}, {AnyPageType, false, 0}, {ptTableIndex, false, 20153}, {ptTableIndex, true, 0}};
   for (const Case& c : cases) {
     pm.SetIgnoreCRCErrors(c.Ignore);
     TABSPage* p = nullptr;
@@ -473,7 +473,7 @@ TEST(ABSPageManager, EvictionSkipsPagesInUse) {
   TMapPageManager pm(3);
   std::vector<int32_t> n;
   for (int i = 0; i < 4; ++i) n.push_back(MakePage(pm, ptTableRecord, uint8_t(i)));
-  ASSERT_EQ(pm.SharedPages().Count(), 3);  // the fourth was not cached
+  ASSERT_EQ(pm.SharedPages().Count(), 3);             // the fourth was not cached
   TABSPage* held = pm.GetPage(0, n[0], AnyPageType);  // least recently used, kept in use
   TABSPage* p = pm.GetPage(0, n[3], AnyPageType);     // read: the cache holds 4
   pm.PutPage(p);

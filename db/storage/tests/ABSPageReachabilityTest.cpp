@@ -1,6 +1,4 @@
 // Leaked pages: pages in use that no structure of the file reaches.
-#include "db/storage/engines/ABSPageReachability.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,15 +7,16 @@
 
 #include "db/schema/ABSConstraintDefs.h"
 #include "db/schema/ABSIndexDefs.h"
+#include "db/schema/tests/ABSTestFields.h"
+#include "db/storage/cursors/ABSSession.h"
+#include "db/storage/engines/ABSDiskDatabaseData.h"
 #include "db/storage/engines/ABSLeakedPages.h"
 #include "db/storage/engines/ABSLocalCursor.h"
+#include "db/storage/engines/ABSPageReachability.h"
 #include "db/storage/engines/ABSStorageEngine.h"
-#include "db/storage/cursors/ABSSession.h"
-#include "db/storage/tests/ABSCursorRows.h"
-#include "db/schema/tests/ABSTestFields.h"
-#include "db/storage/engines/ABSDiskDatabaseData.h"
 #include "db/storage/file/ABSDiskFilePageManager.h"
 #include "db/storage/file/ABSSystemDirectory.h"
+#include "db/storage/tests/ABSCursorRows.h"
 #include "db/storage/tests/DiskFileTestUtil.h"
 
 namespace qd4 {
@@ -69,7 +68,9 @@ struct TMemoTable {
     x->AssignByNames({Field}, {u""}, {u""});
   }
   // Every seventh memo spans pages; the others share small-BLOB pages.
-  static std::string Memo(int32_t id) { return id % 7 == 0 ? Bytes(12000, uint32_t(id)) : "memo " + std::to_string(id); }
+  static std::string Memo(int32_t id) {
+    return id % 7 == 0 ? Bytes(12000, uint32_t(id)) : "memo " + std::to_string(id);
+  }
   void Insert(int32_t id) {
     Cursor.InternalInitRecord(Buf, true);
     Cursor.SetFieldData(0, &id, Buf);

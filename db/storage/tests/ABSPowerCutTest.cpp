@@ -145,7 +145,8 @@ class TPowerCut : public ::testing::TestWithParam<TConfig> {
       for (int32_t j = 0; j < 4; ++j) insert(100 * k + j, j == 0);
       // The oldest row goes, and so does the oldest of several pages.
       for (bool big : {false, true}) {
-        auto it = std::find_if(model.begin(), model.end(), [&](const auto& r) { return (r.second.size() > 100) == big; });
+        auto it =
+            std::find_if(model.begin(), model.end(), [&](const auto& r) { return (r.second.size() > 100) == big; });
         ASSERT_NE(it, model.end());
         ASSERT_TRUE(CursorSeek(t.Cursor, t.Buf, it->first));
         t.Cursor.InternalDelete();
@@ -244,11 +245,12 @@ TEST_P(TPowerCut, AFlushedCommitIsThereWholeOrNotAtAllAfterACutAtAnyPoint) {
       }
     }
   }
-  std::printf("%s %s: %lld cut points, %lld cut sets (%lld distinct: %lld with the cut commit, %lld without) over "
-              "%zu commits\n",
-              GetParam().MultiUser ? "multi-user" : "single-user", GetParam().Encrypted ? "encrypted" : "plain",
-              static_cast<long long>(points), static_cast<long long>(tried), static_cast<long long>(distinct),
-              static_cast<long long>(whole), static_cast<long long>(distinct - whole), ops.size());
+  std::printf(
+      "%s %s: %lld cut points, %lld cut sets (%lld distinct: %lld with the cut commit, %lld without) over "
+      "%zu commits\n",
+      GetParam().MultiUser ? "multi-user" : "single-user", GetParam().Encrypted ? "encrypted" : "plain",
+      static_cast<long long>(points), static_cast<long long>(tried), static_cast<long long>(distinct),
+      static_cast<long long>(whole), static_cast<long long>(distinct - whole), ops.size());
   for (const std::string& f : failures) ADD_FAILURE() << f;
   // Both outcomes came up: cuts before the commit's point of no return and after it.
   EXPECT_GT(whole, int64_t(ops.size()));

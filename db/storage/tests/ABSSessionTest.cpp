@@ -4,12 +4,12 @@
 
 #include <functional>
 
-#include "db/storage/records/ABSLocalBLOBStream.h"
 #include "db/core/ABSBlobStream.h"
-#include "db/storage/cursors/ABSSession.h"
 #include "db/core/ABSException.h"
 #include "db/core/tests/ABSNativeCode.h"
+#include "db/storage/cursors/ABSSession.h"
 #include "db/storage/cursors/ABSStorage.h"
+#include "db/storage/records/ABSLocalBLOBStream.h"
 #include "db/storage/tests/ABSUnlistEngine.h"
 
 namespace qd4 {

@@ -7,21 +7,21 @@
 #include <set>
 #include <string>
 
-#include "db/storage/cursors/ABSCursor.h"
-#include "db/storage/cursors/ABSSession.h"
-#include "db/schema/tests/ABSTestFields.h"
 #include "db/core/ABSException.h"
-#include "db/storage/tests/ABSTestCursor.h"
 #include "db/core/tests/ABSNativeCode.h"
+#include "db/schema/tests/ABSTestFields.h"
 #include "db/storage/cursors/ABSConstraintManager.h"
-#include "db/storage/cursors/ABSRecordBitmap.h"
+#include "db/storage/cursors/ABSCursor.h"
 #include "db/storage/cursors/ABSFieldManager.h"
 #include "db/storage/cursors/ABSIndexManager.h"
+#include "db/storage/cursors/ABSRecordBitmap.h"
+#include "db/storage/cursors/ABSSession.h"
+#include "db/storage/cursors/ABSStorage.h"
 #include "db/storage/pages/ABSMemoryPageManager.h"
 #include "db/storage/records/ABSRecordManager.h"
 #include "db/storage/records/ABSScanSearch.h"
-#include "db/storage/cursors/ABSStorage.h"
 #include "db/storage/tests/ABSStubIndex.h"
+#include "db/storage/tests/ABSTestCursor.h"
 #include "db/storage/tests/ABSTestTableData.h"
 
 namespace qd4 {
@@ -144,9 +144,8 @@ struct TFixture : ::testing::Test {
     return r;
   }
   int32_t Check(const std::vector<uint8_t>& r, bool unique = true) {
-    return NativeCode([&] {
-      table->ConstraintManager()->CheckConstraints(0, r.data(), nullptr, true, {}, true, unique);
-    });
+    return NativeCode(
+        [&] { table->ConstraintManager()->CheckConstraints(0, r.data(), nullptr, true, {}, true, unique); });
   }
 };
 
@@ -161,13 +160,13 @@ TEST_F(TFixture, ConstraintChecks) {
     int32_t Code;
   } cases[] = {
       {&one, &two, "x", true, 0},
-      {&one, nullptr, "x", true, 0},   // one NULL column of a two-column key passes
+      {&one, nullptr, "x", true, 0},  // one NULL column of a two-column key passes
       {nullptr, nullptr, "x", true, 30330},
       {nullptr, nullptr, "x", false, 0},  // unique checks off skip the NULL test too
       {&one, &two, nullptr, true, 30026},
       {&one, &hundred, "x", true, 0},  // the maximum itself is allowed
       {&one, &big, "x", true, 30030},
-      {&two, &two, "", true, 30026},   // an empty text is NULL
+      {&two, &two, "", true, 30026},  // an empty text is NULL
   };
   for (const auto& c : cases) EXPECT_EQ(Check(Record(c.A, c.B, c.C), c.Unique), c.Code);
   UnicodeString message;
@@ -183,8 +182,8 @@ TEST_F(TFixture, ConstraintChecks) {
   EXPECT_EQ(Check(Record(&one, &two, "x")), 0);
   static_cast<TTestRecordManager*>(table->RecordManager())->FRecordCount = 1;
   EXPECT_EQ(Check(Record(&one, &two, "x")), 30319);
-  EXPECT_FALSE(table->ConstraintManager()->CheckConstraints(0, Record(&one, &two, "x").data(), nullptr, true, {},
-                                                            false, true));
+  EXPECT_FALSE(
+      table->ConstraintManager()->CheckConstraints(0, Record(&one, &two, "x").data(), nullptr, true, {}, false, true));
 }
 
 // A foreign key as a stream can never carry one; made by hand to reach every refusal.
@@ -213,10 +212,9 @@ TEST_F(TFixture, ForeignKeysAreRefusedEverywhere) {
   EXPECT_EQ(NativeCode([&] { table->ConstraintManager()->FillConstraintAutoNames(); }), 30038);
   const int32_t one = 1, two = 2;
   auto r = Record(&one, &two, "x");
-  EXPECT_EQ(NativeCode([&] {
-              table->ConstraintManager()->CheckConstraints(0, r.data(), nullptr, true, {}, false, true);
-            }),
-            30036);
+  EXPECT_EQ(
+      NativeCode([&] { table->ConstraintManager()->CheckConstraints(0, r.data(), nullptr, true, {}, false, true); }),
+      30036);
 }
 
 TEST_F(TFixture, UnnamedConstraintsGetDistinctNames) {
@@ -276,8 +274,8 @@ TEST_F(TFixture, AutoIncrementCounters) {
   EXPECT_EQ(TTestIndex::Key(r.data()), 99);
   EXPECT_EQ(table->FieldManager()->GetLastAutoinc(&s, 0), 99);
   const int32_t thousand = 1000, minus = -1;
-  for (const auto& [given, last] : {std::pair{thousand, 1000LL}, std::pair{thousand - 1, 1000LL},
-                                    std::pair{minus, 4294967295LL}}) {
+  for (const auto& [given, last] :
+       {std::pair{thousand, 1000LL}, std::pair{thousand - 1, 1000LL}, std::pair{minus, 4294967295LL}}) {
     auto g = Record(&given, nullptr, "x");
     table->FieldManager()->ApplyAutoincsToRecordBuffer(&s, g.data());
     EXPECT_EQ(table->FieldManager()->LastAutoIncValues()[0], last) << given;
@@ -363,7 +361,8 @@ TEST(ABSFieldManager, DiskRecordsConvertBackFieldByField) {
     std::vector<uint8_t> back(mem.size(), 0xEE), want(mem.size(), 0);
     std::memcpy(want.data(), mem.data(), size_t(defs.NullBitmapSize()));
     for (int32_t i = 0; i < fields; ++i)
-      std::memcpy(want.data() + defs[i]->MemoryOffset, mem.data() + defs[i]->MemoryOffset, size_t(defs[i]->DiskDataSize));
+      std::memcpy(want.data() + defs[i]->MemoryOffset, mem.data() + defs[i]->MemoryOffset,
+                  size_t(defs[i]->DiskDataSize));
     m.DiskRecordBufferToMemRecordBuffer(disk.data(), back.data());
     EXPECT_EQ(back, want) << fields;
   }
@@ -384,9 +383,14 @@ TEST(ABSFieldManager, ADiskRecordWithATextThatDoesNotEndIsRefused) {
     int32_t Field, Filled;  // bytes of the field overwritten from its start
     bool Null;
     int32_t Code;
-  } cases[] = {{1, 5, false, 0}, {1, 6, false, 20320}, {1, 6, true, 0},
+  } cases[] = {{1, 5, false, 0},
+               {1, 6, false, 20320},
+               {1, 6, true, 0},
                // a zero byte inside the last character is not its end
-               {2, 6, false, 0}, {2, 7, false, 20320}, {2, 8, false, 20320}, {2, 8, true, 0}};
+               {2, 6, false, 0},
+               {2, 7, false, 20320},
+               {2, 8, false, 20320},
+               {2, 8, true, 0}};
   for (const TCase& c : cases) {
     std::vector<uint8_t> disk(size_t(defs.GetDiskRecordBufferSize()), 0), mem(size_t(defs.GetMemoryRecordBufferSize()));
     const TABSFieldDef& f = c.Field == 1 ? s : w;

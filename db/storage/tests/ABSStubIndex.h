@@ -28,8 +28,8 @@ class TStubIndex : public TABSIndex {
   void ApplyDistinctToRecordBitmap(int32_t, TABSRecordBitmap&, int32_t) override {}
   void* CreateSearchInfo() override { return nullptr; }
   void FreeSearchInfo(void*) override {}
-  bool FindRecord(int32_t, bool, bool, const TABSScanSearchCondition*, const TABSScanSearchCondition*,
-                  const uint8_t*, TABSPageItemID&, void*) override {
+  bool FindRecord(int32_t, bool, bool, const TABSScanSearchCondition*, const TABSScanSearchCondition*, const uint8_t*,
+                  TABSPageItemID&, void*) override {
     return false;
   }
   int32_t CompareRecordBuffersByIndex(const uint8_t*, const uint8_t*, int32_t) override { return 0; }

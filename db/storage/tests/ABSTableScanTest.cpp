@@ -6,19 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "db/storage/engines/ABSLocalCursor.h"
-#include "db/storage/engines/ABSStorageEngine.h"
-#include "db/storage/cursors/ABSSession.h"
-#include "db/schema/tests/ABSTestFields.h"
-#include "db/storage/tests/ABSUnlistEngine.h"
 #include "db/core/ABSMemory.h"
+#include "db/schema/tests/ABSTestFields.h"
 #include "db/storage/cursors/ABSIndexManager.h"
-#include "db/storage/engines/ABSMemoryEngine.h"
-#include "db/storage/pages/ABSMemoryPageManager.h"
-#include "db/storage/engines/ABSTemporaryEngine.h"
 #include "db/storage/cursors/ABSRecordBitmap.h"
-#include "db/storage/records/ABSScanSearch.h"
+#include "db/storage/cursors/ABSSession.h"
 #include "db/storage/cursors/ABSTableScan.h"
+#include "db/storage/engines/ABSLocalCursor.h"
+#include "db/storage/engines/ABSMemoryEngine.h"
+#include "db/storage/engines/ABSStorageEngine.h"
+#include "db/storage/engines/ABSTemporaryEngine.h"
+#include "db/storage/pages/ABSMemoryPageManager.h"
+#include "db/storage/records/ABSScanSearch.h"
+#include "db/storage/tests/ABSUnlistEngine.h"
 
 namespace qd4 {
 namespace {
@@ -111,10 +111,8 @@ struct TScanTable : ::testing::Test {
   int32_t Step(TABSGetRecordMode Mode) { return Cursor.GetRecordBuffer(Mode) == grrOK ? Field(Buf, 0) : -1; }
   // Walks from the first (or last) row of the view to the row with this id.
   void WalkTo(int32_t id, bool forward) {
-    if (forward)
-      Cursor.InternalFirst();
-    else
-      Cursor.InternalLast();
+    if (forward) Cursor.InternalFirst();
+    else Cursor.InternalLast();
     int32_t at = -1;
     while (at != id && (at = Step(forward ? grmNext : grmPrior)) != -1) {
     }
@@ -159,10 +157,8 @@ struct TScanTable : ::testing::Test {
   }
   std::string Walk(bool reverse = false) {
     std::string s;
-    if (reverse)
-      Cursor.InternalLast();
-    else
-      Cursor.InternalFirst();
+    if (reverse) Cursor.InternalLast();
+    else Cursor.InternalFirst();
     while (Cursor.GetRecordBuffer(reverse ? grmPrior : grmNext) == grrOK) s += std::to_string(Field(Buf, 0)) + " ";
     return s;
   }
@@ -290,11 +286,9 @@ TEST_F(TScanTable, StepsAndDeletesFromFoundKey) {
     TABSSearchCondition condition;
     int32_t found, next, prior;  // ids; -1: runs off
   } cases[] = {
-      {u"pk", {7}, scEqual, 7, 8, 6},
-      {u"pk", {20}, scEqual, 20, -1, 19},
-      {u"pk", {17}, scGreater, 18, 19, 17},
-      {u"bygrp", {2}, scEqual, 2, 6, 17},   // grp 1 ends with 17
-      {u"bygrp", {3}, scEqual, 3, 7, 18},   // grp 2 ends with 18
+      {u"pk", {7}, scEqual, 7, 8, 6},         {u"pk", {20}, scEqual, 20, -1, 19},
+      {u"pk", {17}, scGreater, 18, 19, 17},   {u"bygrp", {2}, scEqual, 2, 6, 17},  // grp 1 ends with 17
+      {u"bygrp", {3}, scEqual, 3, 7, 18},                                          // grp 2 ends with 18
       {u"bydesc", {12}, scEqual, 12, 11, 13},
   };
   for (const Case& c : cases) {
@@ -389,13 +383,13 @@ TEST_F(TScanTable, FindKeyInEveryKindOfView) {
     TABSSearchCondition condition;
     int32_t expect;  // -1: not found
   } cases[] = {
-      {vAll, u"pk", 12, scEqual, 12},          {vAll, u"pk", 0, scGreaterEqual, 1},
-      {vAll, u"pk", 20, scGreater, -1},        {vAll, u"bygrp", 2, scEqual, 2},
-      {vAll, u"bydesc", 12, scGreater, 11},    {vRange, u"pk", 7, scEqual, 7},
-      {vRange, u"pk", 12, scEqual, -1},        {vRange, u"pk", 3, scGreater, 5},
-      {vRange, u"pk", 9, scGreater, -1},       {vFilter, u"pk", 8, scEqual, -1},
-      {vFilter, u"pk", 8, scGreaterEqual, 9},  {vFilter, u"bygrp", 2, scEqual, -1},
-      {vDeleted, u"pk", 7, scEqual, -1},       {vDeleted, u"pk", 7, scGreaterEqual, 8},
+      {vAll, u"pk", 12, scEqual, 12},         {vAll, u"pk", 0, scGreaterEqual, 1},
+      {vAll, u"pk", 20, scGreater, -1},       {vAll, u"bygrp", 2, scEqual, 2},
+      {vAll, u"bydesc", 12, scGreater, 11},   {vRange, u"pk", 7, scEqual, 7},
+      {vRange, u"pk", 12, scEqual, -1},       {vRange, u"pk", 3, scGreater, 5},
+      {vRange, u"pk", 9, scGreater, -1},      {vFilter, u"pk", 8, scEqual, -1},
+      {vFilter, u"pk", 8, scGreaterEqual, 9}, {vFilter, u"bygrp", 2, scEqual, -1},
+      {vDeleted, u"pk", 7, scEqual, -1},      {vDeleted, u"pk", 7, scGreaterEqual, 8},
       {vDeleted, u"bydesc", 8, scGreater, 6},
   };
   // 7 goes for the vDeleted cases; it comes back at the end.
@@ -500,10 +494,8 @@ TEST_F(TScanTable, RangeWalkOverManyLeavesHonoursChangedBoundsAndRows) {
   Cursor.ApplyRange(from, to, 1, 1, false, false);
   // A whole walk, checked to run by one from first to last.
   auto walk = [&](bool forward, int32_t first, int32_t last) {
-    if (forward)
-      Cursor.InternalFirst();
-    else
-      Cursor.InternalLast();
+    if (forward) Cursor.InternalFirst();
+    else Cursor.InternalLast();
     int32_t want = first, at;
     while ((at = Step(forward ? grmNext : grmPrior)) != -1) {
       ASSERT_EQ(at, want);
@@ -608,12 +600,12 @@ TEST_F(TScanTable, BoundsMerge) {
     size_t resultFields;
   } cases[] = {
       {scEqual, {1}, scEqual, {2}, true, false, scNone, 0},
-      {scEqual, {1}, scEqual, {1, 5}, false, true, scEqual, 2},        // the longer key
+      {scEqual, {1}, scEqual, {1, 5}, false, true, scEqual, 2},           // the longer key
       {scGreaterEqual, {1}, scLowerEqual, {1}, false, true, scEqual, 1},  // x >= k and x <= k: x = k
       {scGreater, {3}, scLower, {2}, true, false, scNone, 0},
       {scLower, {3}, scLower, {2}, false, true, scLower, 1},             // the tighter one
       {scGreater, {1}, scLower, {3}, false, false, scGreater, 1},        // a real range stays two bounds
-      {scLower, {2}, scGreaterEqual, {2, 1}, true, false, scNone, 0},     // grp < 2 and (grp, id) >= (2, 1)
+      {scLower, {2}, scGreaterEqual, {2, 1}, true, false, scNone, 0},    // grp < 2 and (grp, id) >= (2, 1)
       {scLower, {2, 1}, scGreaterEqual, {2}, false, false, scLower, 2},  // (grp, id) < (2, 1) and grp >= 2: grp 2
   };
   for (const Case& c : cases) {

@@ -56,9 +56,9 @@ TEST(TemporaryRecordManager, CacheSpillAndNoFiles) {
     int64_t count;
     bool spills;
   } cases[] = {
-      {0, false, 25, true},      // every record in the spill file, record 0 at offset 0
-      {10, false, 37, true},     // cache, then file
-      {5, true, 2500, false},    // no limit without temporary files
+      {0, false, 25, true},    // every record in the spill file, record 0 at offset 0
+      {10, false, 37, true},   // cache, then file
+      {5, true, 2500, false},  // no limit without temporary files
       {1000, false, 999, false},
   };
   for (const Case& c : cases) {

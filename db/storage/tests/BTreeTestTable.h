@@ -34,8 +34,7 @@ class TTestTable : public TABSKeyTableAccess {
   bool FindKeyField(const UnicodeString& FieldName, TABSKeyFieldInfo& Info) const override {
     for (size_t i = 0; i < FFields.size(); ++i)
       if (FFields[i].Name == FieldName) {
-        Info = {int32_t(i), FOffsets[i], GetBaseFieldTypeDataSize(FFields[i].Type, FFields[i].Size),
-                FFields[i].Type};
+        Info = {int32_t(i), FOffsets[i], GetBaseFieldTypeDataSize(FFields[i].Type, FFields[i].Size), FFields[i].Type};
         return true;
       }
     return false;

@@ -2,13 +2,13 @@
 // reads and writes, and the native code of an engine error.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "db/core/tests/ABSNativeCode.h"
 #include "platform/rtl/UString.h"

@@ -52,7 +52,8 @@ TEST(DiskOpenFuzz, MutatedFilesGiveEngineErrorsOnly) {
   }
   // Writes the seeds as the fuzzer's corpus when asked.
   if (const char* out = std::getenv("QD4_WRITE_DISK_CORPUS"))
-    for (size_t i = 0; i < seeds.size(); ++i) disktest::WriteAll(std::string(out) + "/seed" + std::to_string(i) + ".db", seeds[i]);
+    for (size_t i = 0; i < seeds.size(); ++i)
+      disktest::WriteAll(std::string(out) + "/seed" + std::to_string(i) + ".db", seeds[i]);
 }
 
 }  // namespace

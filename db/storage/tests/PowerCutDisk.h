@@ -66,7 +66,7 @@ class TCut {
   };
   struct TFile {
     std::vector<uint8_t> Durable;
-    size_t Operations = 0;  // unsynced
+    size_t Operations = 0;         // unsynced
     std::vector<int64_t> Lengths;  // as synced, then after each unsynced operation
     std::vector<TSector> Sectors;  // those the unsynced operations touched
   };
@@ -134,9 +134,7 @@ class TPowerCutDisk : public TABSFileChangeObserver {
       const TOp& o = FOps[size_t(k)];
       switch (o.Kind) {
         case kWrite:
-        case kSize:
-          pending[size_t(o.Inode)].push_back(&o);
-          break;
+        case kSize: pending[size_t(o.Inode)].push_back(&o); break;
         case kSync:
           for (const TOp* p : pending[size_t(o.Inode)]) Apply(durable[size_t(o.Inode)], *p);
           pending[size_t(o.Inode)].clear();
@@ -145,8 +143,7 @@ class TPowerCutDisk : public TABSFileChangeObserver {
           for (const TOp* p : folderPending) ApplyName(names, *p);
           folderPending.clear();
           break;
-        default:
-          folderPending.push_back(&o);
+        default: folderPending.push_back(&o);
       }
     }
     TCut cut;

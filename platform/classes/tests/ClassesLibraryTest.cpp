@@ -13,12 +13,20 @@ using namespace qd4;
 TEST(ClassesLibrary, InitRegistersTheLibraryClasses) {
   InitClassesLibrary();
   InitClassesLibrary();  // a second call changes nothing
-  struct { const char16_t* name; TClass c; } cases[] = {
-      {u"TObject", TObject::StaticClass()},       {u"tpersistent", TPersistent::StaticClass()},
-      {u"TComponent", TComponent::StaticClass()}, {u"TCollection", TCollection::StaticClass()},
-      {u"TCollectionItem", TCollectionItem::StaticClass()}, {u"TLIST", TList::StaticClass()},
-      {u"TObjectList", TObjectList::StaticClass()}, {u"TGenericComponent", TGenericComponent::StaticClass()},
-      {u"TStringList", TStringList::StaticClass()}, {u"TMemoryStream", TMemoryStream::StaticClass()},
+  struct {
+    const char16_t* name;
+    TClass c;
+  } cases[] = {
+      {u"TObject", TObject::StaticClass()},
+      {u"tpersistent", TPersistent::StaticClass()},
+      {u"TComponent", TComponent::StaticClass()},
+      {u"TCollection", TCollection::StaticClass()},
+      {u"TCollectionItem", TCollectionItem::StaticClass()},
+      {u"TLIST", TList::StaticClass()},
+      {u"TObjectList", TObjectList::StaticClass()},
+      {u"TGenericComponent", TGenericComponent::StaticClass()},
+      {u"TStringList", TStringList::StaticClass()},
+      {u"TMemoryStream", TMemoryStream::StaticClass()},
   };
   for (auto& c : cases) EXPECT_EQ(FindClass(c.name), c.c) << UnicodeToUtf8(c.name);
   // Made by name, as a stored form or a script would.

@@ -99,7 +99,10 @@ TEST(Collection, ItemsIdsAndIndexes) {
 TEST(Collection, BadIndexesAndItemClasses) {
   TColumns cols;
   cols.Add();
-  struct { std::function<void()> op; const char* message; } cases[] = {
+  struct {
+    std::function<void()> op;
+    const char* message;
+  } cases[] = {
       {[&] { cols.Items(1); }, "List index out of bounds (1)"},
       {[&] { cols.Items(-1); }, "List index out of bounds (-1)"},
       {[&] { cols.Delete(5); }, "List index out of bounds (5)"},
@@ -137,9 +140,8 @@ TEST(Collection, UpdatesAndNotifications) {
   cols.EndUpdate();
   cols.EndUpdate();
   cols.Delete(0);
-  EXPECT_EQ(cols.Log, (std::vector<UnicodeString>{u"added 0", u"update all", u"update x", u"added 1",
-                                                  u"update all", u"deleting 0", u"extracting 0",
-                                                  u"update all"}));
+  EXPECT_EQ(cols.Log, (std::vector<UnicodeString>{u"added 0", u"update all", u"update x", u"added 1", u"update all",
+                                                  u"deleting 0", u"extracting 0", u"update all"}));
   cols.Log.clear();
   cols.Clear();
   EXPECT_EQ(cols.Log, (std::vector<UnicodeString>{u"extracting 1", u"update all"}));

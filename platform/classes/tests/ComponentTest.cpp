@@ -86,9 +86,12 @@ TEST(Component, FreedChildLeavesItsOwner) {
 }
 
 TEST(Component, NameRules) {
-  struct { const char16_t* name; bool valid; } names[] = {
-      {u"", true}, {u"Button1", true}, {u"_x", true}, {u"a_1_b", true},
-      {u"1abc", false}, {u"a b", false}, {u"a-b", false}, {u"\u041A\u043D\u043E\u043F\u043A\u0430", false},
+  struct {
+    const char16_t* name;
+    bool valid;
+  } names[] = {
+      {u"", true},      {u"Button1", true}, {u"_x", true},   {u"a_1_b", true},
+      {u"1abc", false}, {u"a b", false},    {u"a-b", false}, {u"\u041A\u043D\u043E\u043F\u043A\u0430", false},
   };
   for (auto& n : names) {
     TComponent c;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+
 #include <functional>
 
 #include "platform/classes/GenericComponent.h"
@@ -35,8 +36,8 @@ TEST(GenericComponent, RecordFromData) {
   EXPECT_FALSE(IsDataClass(TComponent::StaticClass()));
   std::vector<UnicodeString> names;
   for (const TPropInfo* p : c->GetPropList()) names.push_back(p->Name);
-  EXPECT_EQ(names, (std::vector<UnicodeString>{u"Caption", u"Count", u"Enabled", u"Extra", u"Key", u"Level",
-                                               u"Link", u"Name", u"Price", u"Tag"}));
+  EXPECT_EQ(names, (std::vector<UnicodeString>{u"Caption", u"Count", u"Enabled", u"Extra", u"Key", u"Level", u"Link",
+                                               u"Name", u"Price", u"Tag"}));
   EXPECT_EQ(c->FindProperty(u"link")->TypeName, u"TComponent");
 
   TComponent form;
@@ -49,7 +50,12 @@ TEST(GenericComponent, RecordFromData) {
 
 TEST(GenericComponent, ValuesPerInstanceWithDefaultsAndConversions) {
   TGenericComponent a(Derived(), nullptr), b(Derived(), nullptr);
-  struct { const char16_t* name; Variant initial; Variant write; Variant after; } cases[] = {
+  struct {
+    const char16_t* name;
+    Variant initial;
+    Variant write;
+    Variant after;
+  } cases[] = {
       {u"Caption", Variant(u"none"), Variant(7), Variant(u"7")},
       {u"Count", Variant(0), Variant(u"12"), Variant(12)},
       {u"Enabled", Variant(true), Variant(0), Variant(false)},
@@ -102,15 +108,33 @@ TEST(GenericComponent, ObjectPropertiesAreCheckedAndForgetFreedObjects) {
 }
 
 TEST(GenericComponent, BadDeclarationsRaise) {
-  struct { const char* what; std::function<void()> declare; } cases[] = {
+  struct {
+    const char* what;
+    std::function<void()> declare;
+  } cases[] = {
       {"bad class name", [] { DeclareDataClass(u"1Bad", TComponent::StaticClass(), {}); }},
       {"non-component parent", [] { DeclareDataClass(u"TBad", TObject::StaticClass(), {}); }},
       {"no parent", [] { DeclareDataClass(u"TBad", nullptr, {}); }},
-      {"bad property name", [] { DeclareDataClass(u"TBad", TComponent::StaticClass(), {{u"a b", tkInteger, {}, {}}}); }},
-      {"twice in the list", [] { DeclareDataClass(u"TBad", TComponent::StaticClass(), {{u"X", tkInteger, {}, {}}, {u"x", tkInteger, {}, {}}}); }},
-      {"hides a parent's", [] { DeclareDataClass(u"TBad", TComponent::StaticClass(), {{u"NAME", tkUString, {}, {}}}); }},
-      {"unsupported kind", [] { DeclareDataClass(u"TBad", TComponent::StaticClass(), {{u"M", tkMethod, {}, {}}}); }},
-      {"bad default", [] { DeclareDataClass(u"TBad", TComponent::StaticClass(), {{u"N", tkInteger, {}, Variant(u"x")}}); }},
+      {"bad property name",
+       [] {
+         DeclareDataClass(u"TBad", TComponent::StaticClass(), {{u"a b", tkInteger, {}, {}}});
+       }},
+      {"twice in the list",
+       [] {
+         DeclareDataClass(u"TBad", TComponent::StaticClass(), {{u"X", tkInteger, {}, {}}, {u"x", tkInteger, {}, {}}});
+       }},
+      {"hides a parent's",
+       [] {
+         DeclareDataClass(u"TBad", TComponent::StaticClass(), {{u"NAME", tkUString, {}, {}}});
+       }},
+      {"unsupported kind",
+       [] {
+         DeclareDataClass(u"TBad", TComponent::StaticClass(), {{u"M", tkMethod, {}, {}}});
+       }},
+      {"bad default",
+       [] {
+         DeclareDataClass(u"TBad", TComponent::StaticClass(), {{u"N", tkInteger, {}, Variant(u"x")}});
+       }},
       {"not a data class", [] { TGenericComponent g(TComponent::StaticClass(), nullptr); }},
   };
   for (auto& c : cases) {

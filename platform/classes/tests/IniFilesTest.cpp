@@ -63,10 +63,14 @@ INSTANTIATE_TEST_SUITE_P(Ini, IniKinds, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "TIniFile" : "TMemIniFile"; });
 
 TEST_P(IniKinds, NamesIgnoreCaseAndFirstOccurrenceWins) {
-  struct { const char* section; const char* ident; const char* value; } cases[] = {
+  struct {
+    const char* section;
+    const char* ident;
+    const char* value;
+  } cases[] = {
       {"Main", "Name", "First"}, {"MAIN", "NAME", "First"}, {"main", "count", "3"},
       {"Main", "Extra", "dflt"},  // only in the second [main]
-      {"цвета", "ФОН", "синий"},   {"Empty", "x", "dflt"}, {"None", "Name", "dflt"},
+      {"цвета", "ФОН", "синий"}, {"Empty", "x", "dflt"},    {"None", "Name", "dflt"},
   };
   for (auto& c : cases)
     EXPECT_EQ(FIni->ReadString(U8(c.section), U8(c.ident), u"dflt"), U8(c.value)) << c.section << "/" << c.ident;
@@ -82,8 +86,14 @@ TEST_P(IniKinds, SectionListsAndTests) {
   EXPECT_EQ(Lines(list), U({"Фон=синий"}));
   FIni->ReadSection(u"None", list);
   EXPECT_EQ(list.Count(), 0);
-  struct { const char* section; const char* ident; bool section_exists, value_exists; } cases[] = {
-      {"MAIN", "count", true, true}, {"Main", "Extra", true, false}, {"Empty", "x", false, false},
+  struct {
+    const char* section;
+    const char* ident;
+    bool section_exists, value_exists;
+  } cases[] = {
+      {"MAIN", "count", true, true},
+      {"Main", "Extra", true, false},
+      {"Empty", "x", false, false},
       {"None", "Name", false, false},
   };
   for (auto& c : cases) {
@@ -124,15 +134,33 @@ TEST_P(IniKinds, WritesReadBackByASecondInstance) {
 TEST_P(IniKinds, TypedReadsFallBackToTheDefault) {
   FIni->EraseSection(u"T");
   const std::pair<const char*, const char*> values[] = {
-      {"dec", "42"}, {"neg", "-7"}, {"dollar", "$1F"}, {"hex", "0x1f"}, {"upper", "0X10"}, {"word", "abc"},
-      {"tail", "12abc"}, {"zero", "0"}, {"one", "1"}, {"many", "-5"}, {"true", "true"}, {"comma", "1,5"},
-      {"dot", "1.5"}, {"date", "29.02.2024"}, {"baddate", "31.02.2024"}, {"time", "13:45:30"},
+      {"dec", "42"},
+      {"neg", "-7"},
+      {"dollar", "$1F"},
+      {"hex", "0x1f"},
+      {"upper", "0X10"},
+      {"word", "abc"},
+      {"tail", "12abc"},
+      {"zero", "0"},
+      {"one", "1"},
+      {"many", "-5"},
+      {"true", "true"},
+      {"comma", "1,5"},
+      {"dot", "1.5"},
+      {"date", "29.02.2024"},
+      {"baddate", "31.02.2024"},
+      {"time", "13:45:30"},
       {"stamp", "29.02.2024 13:45:30"},
   };
   for (auto& [k, v] : values) FIni->WriteString(u"T", U8(k), U8(v));
-  struct { const char* ident; int32_t integer; int boolean; } ints[] = {  // boolean: 0, 1, or -1 for "the default"
-      {"dec", 42, 1}, {"neg", -7, 1}, {"dollar", 31, 1}, {"hex", 31, 1}, {"upper", 16, 1}, {"word", 99, -1},
-      {"tail", 99, -1}, {"zero", 0, 0}, {"one", 1, 1}, {"many", -5, 1}, {"true", 99, -1}, {"missing", 99, -1},
+  struct {
+    const char* ident;
+    int32_t integer;
+    int boolean;
+  } ints[] = {
+      // boolean: 0, 1, or -1 for "the default"
+      {"dec", 42, 1},   {"neg", -7, 1}, {"dollar", 31, 1}, {"hex", 31, 1},  {"upper", 16, 1}, {"word", 99, -1},
+      {"tail", 99, -1}, {"zero", 0, 0}, {"one", 1, 1},     {"many", -5, 1}, {"true", 99, -1}, {"missing", 99, -1},
   };
   for (auto& c : ints) {
     EXPECT_EQ(FIni->ReadInteger(u"T", U8(c.ident), 99), c.integer) << c.ident;
@@ -198,7 +226,8 @@ TEST(MemIniFile, StringsFormAndUpdateFile) {
   TStringList out;
   ini.GetStrings(out);
   EXPECT_EQ(Lines(out), U({"[A]", "x=1", "flag", "", "[B]", "y=2", ""}));
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(UnicodeToUtf8(ini.FileName())))) << "nothing written yet";
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(UnicodeToUtf8(ini.FileName()))))
+      << "nothing written yet";
   ini.UpdateFile();
   TMemIniFile back(ini.FileName());
   EXPECT_EQ(back.ReadString(u"a", u"X", u""), u"1");
@@ -211,13 +240,15 @@ TEST(MemIniFile, StringsFormAndUpdateFile) {
 TEST(IniFile, EveryWriteReachesTheFileAndKeepsComments) {
   TempDir dir;
   UnicodeString name = dir.File(u"keep.ini");
-  WriteFile(name, "; top comment\r\n[S]\r\n; about a\r\na=1\r\n\r\n; trailing note\r\n[T]\r\nq = \"quoted value\" \r\n");
+  WriteFile(name,
+            "; top comment\r\n[S]\r\n; about a\r\na=1\r\n\r\n; trailing note\r\n[T]\r\nq = \"quoted value\" \r\n");
   TIniFile ini(name);
   ini.WriteString(u"S", u"b", u"2");
   EXPECT_EQ(TMemIniFile(name).ReadString(u"S", u"b", u""), u"2") << "written at once";
   ini.WriteString(u"S", u"a", u"one");
-  EXPECT_EQ(FileBytes(name),
-            "; top comment\r\n[S]\r\n; about a\r\na=one\r\nb=2\r\n\r\n; trailing note\r\n[T]\r\nq = \"quoted value\" \r\n");
+  EXPECT_EQ(
+      FileBytes(name),
+      "; top comment\r\n[S]\r\n; about a\r\na=one\r\nb=2\r\n\r\n; trailing note\r\n[T]\r\nq = \"quoted value\" \r\n");
   EXPECT_EQ(ini.ReadString(u"T", u"q", u""), u"quoted value");
   WriteFile(name, "[S]\r\nz=9\r\n");  // someone else changes the file
   EXPECT_EQ(ini.ReadString(u"S", u"z", u""), u"9") << "every read reads the file";

@@ -54,13 +54,26 @@ TEST(List, Operations) {
       {"Move forward", [](TList& l) { l.Move(0, 2); }, {2, 3, 1, 4}},
       {"Move back", [](TList& l) { l.Move(3, 1); }, {1, 4, 2, 3}},
       {"SetItems", [](TList& l) { l.SetItems(2, P(8)); }, {1, 2, 8, 4}},
-      {"Sort descending", [](TList& l) {
+      {"Sort descending",
+       [](TList& l) {
          l.Sort([](void* a, void* b) { return int(reinterpret_cast<intptr_t>(b) - reinterpret_cast<intptr_t>(a)); });
-       }, {4, 3, 2, 1}},
+       },
+       {4, 3, 2, 1}},
       {"Grow count", [](TList& l) { l.SetCount(6); }, {1, 2, 3, 4, 0, 0}},
       {"Shrink count", [](TList& l) { l.SetCount(1); }, {1}},
-      {"Pack", [](TList& l) { l.SetItems(1, nullptr); l.Insert(0, nullptr); l.Pack(); }, {1, 3, 4}},
-      {"Clear", [](TList& l) { l.Clear(); EXPECT_EQ(l.Capacity(), 0); }, {}},
+      {"Pack",
+       [](TList& l) {
+         l.SetItems(1, nullptr);
+         l.Insert(0, nullptr);
+         l.Pack();
+       },
+       {1, 3, 4}},
+      {"Clear",
+       [](TList& l) {
+         l.Clear();
+         EXPECT_EQ(l.Capacity(), 0);
+       },
+       {}},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -80,9 +93,8 @@ TEST(List, Operations) {
 TEST(List, SortIsStable) {
   // Items equal by the key (value / 10) keep their order.
   std::unique_ptr<TList> l(Make({31, 12, 33, 11, 32, 13}));
-  l->Sort([](void* a, void* b) {
-    return int(reinterpret_cast<intptr_t>(a) / 10 - reinterpret_cast<intptr_t>(b) / 10);
-  });
+  l->Sort(
+      [](void* a, void* b) { return int(reinterpret_cast<intptr_t>(a) / 10 - reinterpret_cast<intptr_t>(b) / 10); });
   EXPECT_EQ(Contents(*l), (std::vector<intptr_t>{12, 11, 13, 31, 33, 32}));
 }
 
@@ -101,8 +113,16 @@ TEST(List, BadIndexesRaise) {
       {[](TList& l) { l.Move(0, 3); }, "List index out of bounds (3)"},
       {[](TList& l) { l.SetCapacity(2); }, "List capacity out of bounds (2)"},
       {[](TList& l) { l.SetCount(-1); }, "List count out of bounds (-1)"},
-      {[](TList& l) { l.Clear(); l.First(); }, "List index out of bounds (0)"},
-      {[](TList& l) { l.Clear(); l.Last(); }, "List index out of bounds (-1)"},
+      {[](TList& l) {
+         l.Clear();
+         l.First();
+       },
+       "List index out of bounds (0)"},
+      {[](TList& l) {
+         l.Clear();
+         l.Last();
+       },
+       "List index out of bounds (-1)"},
   };
   for (auto& c : cases) {
     std::unique_ptr<TList> l(Make({1, 2, 3}));
@@ -125,9 +145,9 @@ TEST(List, Notifications) {
   l.Add(P(4));
   l.Delete(0);
   l.SetCount(0);
-  std::vector<std::pair<intptr_t, TListNotification>> want = {
-      {1, lnAdded}, {2, lnAdded}, {2, lnDeleted}, {3, lnAdded}, {1, lnExtracted},
-      {4, lnAdded}, {3, lnDeleted}, {4, lnDeleted}};
+  std::vector<std::pair<intptr_t, TListNotification>> want = {{1, lnAdded},   {2, lnAdded},     {2, lnDeleted},
+                                                              {3, lnAdded},   {1, lnExtracted}, {4, lnAdded},
+                                                              {3, lnDeleted}, {4, lnDeleted}};
   EXPECT_EQ(l.Log, want);
 }
 

@@ -74,7 +74,10 @@ TEST(ClassRecord, NamesParentsAndInheritance) {
   EXPECT_EQ(TDog::StaticClass()->ClassParent(), TAnimal::StaticClass());
   EXPECT_EQ(TAnimal::StaticClass()->ClassParent(), TObject::StaticClass());
   EXPECT_EQ(TObject::StaticClass()->ClassParent(), nullptr);
-  struct { TClass c; bool dog, animal, object, bird; } cases[] = {
+  struct {
+    TClass c;
+    bool dog, animal, object, bird;
+  } cases[] = {
       {TDog::StaticClass(), true, true, true, false},
       {TBird::StaticClass(), false, true, true, true},
       {TObject::StaticClass(), false, false, true, false},
@@ -102,8 +105,10 @@ TEST(ClassRecord, FactoryMakesTheRightClass) {
 
 TEST(ClassRecord, MembersThroughParentsIgnoringCase) {
   TClass dog = TDog::StaticClass();
-  struct { const char16_t* name; TTypeKind kind; } found[] = {
-      {u"legs", tkInteger}, {u"BREED", tkUString}, {u"Name", tkWString} /* TDog's own */};
+  struct {
+    const char16_t* name;
+    TTypeKind kind;
+  } found[] = {{u"legs", tkInteger}, {u"BREED", tkUString}, {u"Name", tkWString} /* TDog's own */};
   for (auto& f : found) {
     const TPropInfo* p = dog->FindProperty(f.name);
     ASSERT_NE(p, nullptr) << UnicodeToUtf8(f.name);

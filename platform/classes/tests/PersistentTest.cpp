@@ -59,7 +59,11 @@ TEST(Persistent, AssignErrors) {
   TPoint point;
   TPair pair;
   TPersistent plain;
-  struct { TPersistent* dest; const TPersistent* src; const char* message; } cases[] = {
+  struct {
+    TPersistent* dest;
+    const TPersistent* src;
+    const char* message;
+  } cases[] = {
       {&point, nullptr, "Cannot assign a nil to a TPoint"},
       {&pair, &point, "Cannot assign a TPoint to a TPair"},
       {&plain, &pair, "Cannot assign a TPair to a TPersistent"},

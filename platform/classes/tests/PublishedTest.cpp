@@ -60,13 +60,24 @@ const TPropInfo& Prop(const TObject& o, const char16_t* name) {
 }  // namespace
 
 TEST(Published, KindsAndTypeNames) {
-  struct { const char16_t* name; TTypeKind kind; const char16_t* type; bool readOnly; } cases[] = {
-      {u"Visible", tkEnumeration, u"Boolean", false}, {u"Caption", tkUString, u"", false},
-      {u"Area", tkInteger, u"", true},                {u"Buddy", tkClass, u"TWidget", false},
-      {u"Small", tkInteger, u"", false},              {u"Big", tkInt64, u"", false},
-      {u"Ratio", tkFloat, u"", false},                {u"Price", tkFloat, u"Currency", false},
-      {u"HotKey", tkWChar, u"", false},               {u"Align", tkEnumeration, u"TAlign", false},
-      {u"Data", tkVariant, u"", false},               {u"Name", tkUString, u"", false},
+  struct {
+    const char16_t* name;
+    TTypeKind kind;
+    const char16_t* type;
+    bool readOnly;
+  } cases[] = {
+      {u"Visible", tkEnumeration, u"Boolean", false},
+      {u"Caption", tkUString, u"", false},
+      {u"Area", tkInteger, u"", true},
+      {u"Buddy", tkClass, u"TWidget", false},
+      {u"Small", tkInteger, u"", false},
+      {u"Big", tkInt64, u"", false},
+      {u"Ratio", tkFloat, u"", false},
+      {u"Price", tkFloat, u"Currency", false},
+      {u"HotKey", tkWChar, u"", false},
+      {u"Align", tkEnumeration, u"TAlign", false},
+      {u"Data", tkVariant, u"", false},
+      {u"Name", tkUString, u"", false},
       {u"Tag", tkInteger, u"", false},
   };
   TWidget w;
@@ -85,7 +96,11 @@ TEST(Published, KindsAndTypeNames) {
 }
 
 TEST(Published, WriteConvertsAndReadsBack) {
-  struct { const char16_t* name; Variant in; Variant out; } cases[] = {
+  struct {
+    const char16_t* name;
+    Variant in;
+    Variant out;
+  } cases[] = {
       {u"Visible", Variant(false), Variant(false)},
       {u"Visible", Variant(u"True"), Variant(true)},
       {u"Caption", Variant(42), Variant(u"42")},
@@ -118,8 +133,10 @@ TEST(Published, WriteConvertsAndReadsBack) {
 TEST(Published, BadWritesRaiseAndChangeNothing) {
   TWidget w;
   w.FSmall = 7;
-  struct { const char16_t* name; Variant in; } overflow[] = {
-      {u"Small", Variant(40000)}, {u"Byte", Variant(-1)}, {u"Byte", Variant(256)}};
+  struct {
+    const char16_t* name;
+    Variant in;
+  } overflow[] = {{u"Small", Variant(40000)}, {u"Byte", Variant(-1)}, {u"Byte", Variant(256)}};
   for (auto& c : overflow) EXPECT_THROW(Prop(w, c.name).Set(&w, c.in), EVariantOverflowError);
   EXPECT_THROW(Prop(w, u"Small").Set(&w, Variant(u"abc")), EVariantTypeCastError);
   EXPECT_THROW(Prop(w, u"Ratio").Set(&w, Null()), EVariantTypeCastError);

@@ -20,7 +20,11 @@ TEST(MemoryStream, ReadWriteSeek) {
   EXPECT_EQ(m.Write("hello", 5), 5);
   EXPECT_EQ(m.Position(), 5);
   EXPECT_EQ(m.Size(), 5);
-  struct { int64_t off; TSeekOrigin origin; int64_t pos; } seeks[] = {
+  struct {
+    int64_t off;
+    TSeekOrigin origin;
+    int64_t pos;
+  } seeks[] = {
       {1, soBeginning, 1}, {2, soCurrent, 3}, {-2, soEnd, 3}, {0, soFromEnd, 5}, {1000, soBeginning, 1000},
   };
   for (auto& s : seeks) EXPECT_EQ(m.Seek(s.off, s.origin), s.pos) << s.off << " " << s.origin;
@@ -66,13 +70,42 @@ TEST(Stream, OutOfRangeAccessRaises) {
     void (*run)(TMemoryStream&);
     const char16_t* message;
   } cases[] = {
-      {"read past end", [](TMemoryStream& m) { char b[4]; m.SetPosition(2); m.ReadBuffer(b, 4); }, u"Stream read error"},
-      {"read negative position", [](TMemoryStream& m) { char b[1]; m.SetPosition(-1); m.ReadBuffer(b, 1); }, u"Stream read error"},
-      {"read negative count", [](TMemoryStream& m) { char b[1]; m.ReadBuffer(b, -1); }, u"Stream read error"},
-      {"write negative position", [](TMemoryStream& m) { m.Seek(-3, soEnd); m.Seek(-5, soCurrent); m.WriteBuffer("x", 1); }, u"Stream write error"},
+      {"read past end",
+       [](TMemoryStream& m) {
+         char b[4];
+         m.SetPosition(2);
+         m.ReadBuffer(b, 4);
+       },
+       u"Stream read error"},
+      {"read negative position",
+       [](TMemoryStream& m) {
+         char b[1];
+         m.SetPosition(-1);
+         m.ReadBuffer(b, 1);
+       },
+       u"Stream read error"},
+      {"read negative count",
+       [](TMemoryStream& m) {
+         char b[1];
+         m.ReadBuffer(b, -1);
+       },
+       u"Stream read error"},
+      {"write negative position",
+       [](TMemoryStream& m) {
+         m.Seek(-3, soEnd);
+         m.Seek(-5, soCurrent);
+         m.WriteBuffer("x", 1);
+       },
+       u"Stream write error"},
       {"negative size", [](TMemoryStream& m) { m.SetSize(-1); }, u"Stream size must not be negative"},
-      {"grow beyond memory", [](TMemoryStream& m) { m.SetSize(INT64_MAX); }, u"Out of memory while expanding memory stream"},
-      {"write beyond 64 bits", [](TMemoryStream& m) { m.SetPosition(INT64_MAX - 1); m.WriteBuffer("xyz", 3); }, u"Out of memory while expanding memory stream"},
+      {"grow beyond memory", [](TMemoryStream& m) { m.SetSize(INT64_MAX); },
+       u"Out of memory while expanding memory stream"},
+      {"write beyond 64 bits",
+       [](TMemoryStream& m) {
+         m.SetPosition(INT64_MAX - 1);
+         m.WriteBuffer("xyz", 3);
+       },
+       u"Out of memory while expanding memory stream"},
   };
   for (auto& c : cases) {
     TMemoryStream m;
@@ -185,7 +218,10 @@ TEST_F(FileStreamTest, OpenAndCreateErrors) {
 TEST_F(FileStreamTest, ShareModes) {
   UnicodeString name = FDir.File(u"shared.txt");
   { TFileStream(name, fmCreate).WriteBuffer("keep", 4); }
-  struct { uint16_t first, second; bool ok; } cases[] = {
+  struct {
+    uint16_t first, second;
+    bool ok;
+  } cases[] = {
       {fmOpenRead | fmShareExclusive, fmOpenRead | fmShareDenyNone, false},
       {fmOpenRead | fmShareCompat, fmOpenRead | fmShareDenyNone, false},
       {fmOpenRead | fmShareDenyNone, fmOpenRead | fmShareExclusive, false},

@@ -33,7 +33,11 @@ class TCounted : public TObject {
 }  // namespace
 
 TEST(StringList, IndexErrors) {
-  struct { const char* what; void (*run)(TStringList&); int index; } cases[] = {
+  struct {
+    const char* what;
+    void (*run)(TStringList&);
+    int index;
+  } cases[] = {
       {"read -1", [](TStringList& l) { l.Strings(-1); }, -1},
       {"read Count", [](TStringList& l) { l.Strings(2); }, 2},
       {"write Count", [](TStringList& l) { l.SetStrings(2, u"x"); }, 2},
@@ -80,7 +84,10 @@ TEST(StringList, AddInsertDeleteExchangeMove) {
 TEST(StringList, IndexOfIgnoresCaseUnlessCaseSensitive) {
   TStringList l;
   SetLines(l, {"Alpha", "Привет", "ёлка"});
-  struct { const char* find; int plain, sensitive; } cases[] = {
+  struct {
+    const char* find;
+    int plain, sensitive;
+  } cases[] = {
       {"alpha", 0, -1}, {"Alpha", 0, 0}, {"ПРИВЕТ", 1, -1}, {"ЁЛКА", 2, -1}, {"елка", -1, -1}, {"beta", -1, -1},
   };
   for (auto& c : cases) EXPECT_EQ(l.IndexOf(U8(c.find)), c.plain) << c.find;
@@ -89,7 +96,11 @@ TEST(StringList, IndexOfIgnoresCaseUnlessCaseSensitive) {
 }
 
 TEST(StringList, SortedAndDuplicates) {
-  struct { TDuplicates dup; std::vector<UnicodeString> lines; int addResult; } cases[] = {
+  struct {
+    TDuplicates dup;
+    std::vector<UnicodeString> lines;
+    int addResult;
+  } cases[] = {
       {dupIgnore, U({"a", "B", "c"}), 1},
       {dupAccept, U({"a", "b", "B", "c"}), 1},
   };
@@ -124,8 +135,13 @@ TEST(StringList, FindOnSortedList) {
   l.SetSorted(true);
   // The Russian collation puts Cyrillic before Latin.
   EXPECT_EQ(Lines(l), U({"Арбуз", "яблоко", "a", "a", "c", "e"}));
-  struct { const char* s; bool found; int index; } cases[] = {
-      {"a", true, 2}, {"b", false, 4}, {"C", true, 4}, {"z", false, 6}, {"арбуз", true, 0}, {"", false, 0}, {"ящик", false, 2},
+  struct {
+    const char* s;
+    bool found;
+    int index;
+  } cases[] = {
+      {"a", true, 2},     {"b", false, 4}, {"C", true, 4},     {"z", false, 6},
+      {"арбуз", true, 0}, {"", false, 0},  {"ящик", false, 2},
   };
   for (auto& c : cases) {
     int i = -1;
@@ -150,7 +166,8 @@ TEST(StringList, SortMatchesReferenceAndSurvivesBadComparisons) {
   l.CustomSort([](TStringList& list, int a, int b) {
     return std::stoi(UnicodeToUtf8(list.Strings(a))) - std::stoi(UnicodeToUtf8(list.Strings(b)));
   });
-  std::sort(ref.begin(), ref.end(), [](auto& a, auto& b) { return std::stoi(UnicodeToUtf8(a)) < std::stoi(UnicodeToUtf8(b)); });
+  std::sort(ref.begin(), ref.end(),
+            [](auto& a, auto& b) { return std::stoi(UnicodeToUtf8(a)) < std::stoi(UnicodeToUtf8(b)); });
   EXPECT_EQ(Lines(l), ref);
 
   for (int verdict : {-1, 1}) {  // an "order" that contradicts itself stays inside the list
@@ -164,7 +181,11 @@ TEST(StringList, SortMatchesReferenceAndSurvivesBadComparisons) {
 TEST(StringList, NamesAndValues) {
   TStringList l;
   SetLines(l, {"a=1", "Key=x=y", "plain", "=empty", "b="});
-  struct { int i; const char* name; const char* value; } byIndex[] = {
+  struct {
+    int i;
+    const char* name;
+    const char* value;
+  } byIndex[] = {
       {0, "a", "1"}, {1, "Key", "x=y"}, {2, "", ""}, {3, "", "empty"}, {4, "b", ""},
   };
   for (auto& c : byIndex) {
@@ -187,7 +208,10 @@ TEST(StringList, NamesAndValues) {
 }
 
 TEST(StringList, TextJoinsWithCrLfAndSplitsEveryBreak) {
-  struct { const char* text; std::vector<UnicodeString> lines; } cases[] = {
+  struct {
+    const char* text;
+    std::vector<UnicodeString> lines;
+  } cases[] = {
       {"", {}},
       {"a", U({"a"})},
       {"a\r\nb\r\n", U({"a", "b"})},
@@ -207,7 +231,10 @@ TEST(StringList, TextJoinsWithCrLfAndSplitsEveryBreak) {
 }
 
 TEST(StringList, CommaAndDelimitedText) {
-  struct { std::vector<UnicodeString> lines; const char* text; } join[] = {
+  struct {
+    std::vector<UnicodeString> lines;
+    const char* text;
+  } join[] = {
       {{}, ""},
       {U({""}), "\"\""},
       {U({"a", "b c", "d\"e", "", "f,g", "h"}), "a,\"b c\",\"d\"\"e\",,\"f,g\",h"},
@@ -219,7 +246,10 @@ TEST(StringList, CommaAndDelimitedText) {
     for (auto& s : c.lines) l.Add(s);
     EXPECT_EQ(l.CommaText(), U8(c.text)) << c.text;
   }
-  struct { const char* text; std::vector<UnicodeString> lines; } split[] = {
+  struct {
+    const char* text;
+    std::vector<UnicodeString> lines;
+  } split[] = {
       {"a, b ,\"c d\",,\"e\"\"f\"", U({"a", "b", "c d", "", "e\"f"})},
       {"a,", U({"a", ""})},
       {"\"x\"y,z", U({"x", "y", "z"})},
@@ -336,9 +366,16 @@ TEST(StringList, ChangeEventsOncePerUpdate) {
 TEST(StringList, StreamsInEveryEncoding) {
   TStringList l;
   SetLines(l, {"Счёт №1", "total=5"});
-  struct { TTextEncoding enc; std::string prefix; } cases[] = {
-      {TTextEncoding::Ansi, "\xD1\xF7\xB8\xF2 \xB9" "1\r\n"},
-      {TTextEncoding::UTF8, "\xEF\xBB\xBF" "\xD0\xA1\xD1\x87\xD1\x91\xD1\x82"},
+  struct {
+    TTextEncoding enc;
+    std::string prefix;
+  } cases[] = {
+      {TTextEncoding::Ansi,
+       "\xD1\xF7\xB8\xF2 \xB9"
+       "1\r\n"},
+      {TTextEncoding::UTF8,
+       "\xEF\xBB\xBF"
+       "\xD0\xA1\xD1\x87\xD1\x91\xD1\x82"},
       {TTextEncoding::UTF16LE, std::string("\xFF\xFE\x21\x04", 4)},
   };
   for (auto& c : cases) {
@@ -377,9 +414,13 @@ TEST(StringList, FilesRoundTripAndKeepTheirEncoding) {
 
 TEST(StringList, ClassRecordsFoundByName) {
   InitClassesLibrary();
-  struct { const char16_t* name; const char16_t* parent; bool creatable; } cases[] = {
-      {u"TStringList", u"TStrings", true}, {u"TStrings", u"TPersistent", false},
-      {u"TMemoryStream", u"TStream", true}, {u"TStringStream", u"TMemoryStream", true},
+  struct {
+    const char16_t* name;
+    const char16_t* parent;
+    bool creatable;
+  } cases[] = {
+      {u"TStringList", u"TStrings", true},       {u"TStrings", u"TPersistent", false},
+      {u"TMemoryStream", u"TStream", true},      {u"TStringStream", u"TMemoryStream", true},
       {u"TFileStream", u"THandleStream", false}, {u"TMemIniFile", u"TCustomIniFile", false},
       {u"TIniFile", u"TCustomIniFile", false},
   };

@@ -272,9 +272,12 @@ TEST(FieldRareMembers, ReadBackThroughTheClassRecordAndTheAccessors) {
       {&f, u"KeyFields", [](TField& x) -> const UnicodeString& { return x.KeyFields(); }},
       {&f, u"LookupKeyFields", [](TField& x) -> const UnicodeString& { return x.LookupKeyFields(); }},
       {&f, u"LookupResultField", [](TField& x) -> const UnicodeString& { return x.LookupResultField(); }},
-      {&f, u"DisplayFormat", [](TField& x) -> const UnicodeString& { return static_cast<TNumericField&>(x).DisplayFormat(); }},
-      {&f, u"EditFormat", [](TField& x) -> const UnicodeString& { return static_cast<TNumericField&>(x).EditFormat(); }},
-      {&d, u"DisplayFormat", [](TField& x) -> const UnicodeString& { return static_cast<TDateTimeField&>(x).DisplayFormat(); }},
+      {&f, u"DisplayFormat",
+       [](TField& x) -> const UnicodeString& { return static_cast<TNumericField&>(x).DisplayFormat(); }},
+      {&f, u"EditFormat",
+       [](TField& x) -> const UnicodeString& { return static_cast<TNumericField&>(x).EditFormat(); }},
+      {&d, u"DisplayFormat",
+       [](TField& x) -> const UnicodeString& { return static_cast<TDateTimeField&>(x).DisplayFormat(); }},
   };
   for (const auto& c : cases) {
     const TPropInfo* p = c.Field->ClassType()->FindProperty(c.Name);
@@ -309,7 +312,8 @@ TEST(FieldRareMembers, ReadBackThroughTheClassRecordAndTheAccessors) {
   EXPECT_EQ(e->Data(&g), nullptr);
   g.Change();
   EXPECT_EQ(changes, 1);
-  g.ClassType()->FindEvent(u"OnGetText")
+  g.ClassType()
+      ->FindEvent(u"OnGetText")
       ->Set(&g, std::any(TFieldGetTextEvent([](TField*, UnicodeString& t, bool) { t = u"got"; }, &marker)));
   EXPECT_EQ(g.Text(), u"got");
   EXPECT_EQ(g.ClassType()->FindEvent(u"OnGetText")->Data(&g), &marker);

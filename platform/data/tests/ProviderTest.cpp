@@ -1,5 +1,3 @@
-#include "platform/data/Provider.h"
-
 #include <gtest/gtest.h>
 
 #include "platform/data/ClientDataSet.h"
@@ -7,6 +5,7 @@
 #include "platform/data/DataLibrary.h"
 #include "platform/data/DatabaseError.h"
 #include "platform/data/FieldClasses.h"
+#include "platform/data/Provider.h"
 #include "platform/rtl/NumConvert.h"
 
 namespace qd4 {

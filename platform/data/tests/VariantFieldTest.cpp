@@ -318,8 +318,8 @@ TEST_F(VariantFieldTest, SearchesFiltersAndCalculatedFieldsReadTheValues) {
   d.Cancel();
   EXPECT_EQ(text->AsString(), u"<5>");
 
-  d.SetOnFilterRecord(TFilterRecordEvent(
-      [](TDataSet* s, bool& accept) { accept = VarIsStr(s->FieldByName(u"V")->Value()); }, nullptr));
+  d.SetOnFilterRecord(
+      TFilterRecordEvent([](TDataSet* s, bool& accept) { accept = VarIsStr(s->FieldByName(u"V")->Value()); }, nullptr));
   d.SetFiltered(true);
   EXPECT_EQ(d.RecordCount(), 1);
   EXPECT_EQ(d.FieldByName(u"ID")->AsInteger(), 2);
@@ -363,8 +363,8 @@ TEST_F(VariantFieldTest, WhatAVariantColumnCannotDo) {
   EXPECT_EQ(cds.IndexFieldNames(), u"");
   // The packet has no form for a variant: saving says so and loses nothing.
   TMemoryStream s;
-  for (auto save : {+[](TClientDataSet& c, TStream& t) { c.SaveToStream(t); },
-                    +[](TClientDataSet& c, TStream&) { c.Data(); }}) {
+  for (auto save :
+       {+[](TClientDataSet&c, TStream&t) { c.SaveToStream(t); }, +[](TClientDataSet&c, TStream&) { c.Data(); }}) {
     try {
       save(cds, s);
       ADD_FAILURE();

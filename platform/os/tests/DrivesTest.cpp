@@ -1,10 +1,9 @@
-#include "platform/os/Drives.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "FakeDrives.h"
+#include "platform/os/Drives.h"
 
 namespace qd4 {
 namespace {
@@ -53,7 +52,8 @@ TEST(Drives, LettersKindsAndNames) {
 TEST(Drives, NoMoreLettersThanZ) {
   TFakeDrives facts;
   facts.Table = "/dev/vda / ext4 rw 0 0\n";
-  for (int i = 0; i < 30; ++i) facts.Table += "/dev/vd" + std::to_string(i) + " /data/" + std::to_string(i) + " ext4 rw 0 0\n";
+  for (int i = 0; i < 30; ++i)
+    facts.Table += "/dev/vd" + std::to_string(i) + " /data/" + std::to_string(i) + " ext4 rw 0 0\n";
   std::vector<TDrive> d = GetDrives(facts);
   ASSERT_EQ(d.size(), 24u);  // C to Z
   EXPECT_EQ(d.back().Letter, u'Z');

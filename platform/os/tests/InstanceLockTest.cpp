@@ -1,8 +1,7 @@
-#include "platform/os/InstanceLock.h"
-
 #include <gtest/gtest.h>
 
 #include "OsTestEnv.h"
+#include "platform/os/InstanceLock.h"
 #include "platform/rtl/Exceptions.h"
 
 namespace qd4 {

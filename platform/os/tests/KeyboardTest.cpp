@@ -1,6 +1,6 @@
-#include "platform/os/Keyboard.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/os/Keyboard.h"
 
 namespace qd4 {
 namespace {

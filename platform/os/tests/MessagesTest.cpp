@@ -1,10 +1,9 @@
-#include "platform/os/Messages.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "platform/os/MessageWire.h"
+#include "platform/os/Messages.h"
 
 namespace qd4 {
 namespace {
@@ -64,10 +63,10 @@ TEST(MessageWire, HeaderRoundTripAndDamage) {
     bad[at] = v;
     return !wire::DecodeHeader(bad, back);
   };
-  EXPECT_TRUE(damaged(0, 'X'));   // magic
-  EXPECT_TRUE(damaged(4, 2));     // version
-  EXPECT_TRUE(damaged(6, 9));     // kind
-  EXPECT_TRUE(damaged(35, 0x10)); // payload beyond the limit
+  EXPECT_TRUE(damaged(0, 'X'));    // magic
+  EXPECT_TRUE(damaged(4, 2));      // version
+  EXPECT_TRUE(damaged(6, 9));      // kind
+  EXPECT_TRUE(damaged(35, 0x10));  // payload beyond the limit
 }
 
 TEST(MessageWire, WindowListRoundTripAndEveryTruncationRefused) {

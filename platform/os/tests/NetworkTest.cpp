@@ -1,10 +1,9 @@
-#include "platform/os/Network.h"
-
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "platform/os/Network.h"
 #include "platform/os/Ping.h"
 
 namespace qd4 {

@@ -1,10 +1,9 @@
-#include "platform/os/Registry.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "OsTestEnv.h"
+#include "platform/os/Registry.h"
 
 namespace qd4 {
 namespace {
@@ -104,8 +103,15 @@ TEST(Registry, KeysValuesAndTheirErrors) {
 
 TEST(Registry, HostileKeyNamesStayInsideTheStore) {
   TOsTestEnv env;
-  const UnicodeString hostile[] = {u"..", u"..\\..\\..\\escape", u"../../../escape", u"/etc/escape", u".values",
-                                   u"%2e%2e", u"a/../../b", UnicodeString(u"nul\0x", 5), u"."};
+  const UnicodeString hostile[] = {u"..",
+                                   u"..\\..\\..\\escape",
+                                   u"../../../escape",
+                                   u"/etc/escape",
+                                   u".values",
+                                   u"%2e%2e",
+                                   u"a/../../b",
+                                   UnicodeString(u"nul\0x", 5),
+                                   u"."};
   TRegistry reg;
   for (const UnicodeString& name : hostile) {
     reg.CloseKey();
@@ -127,8 +133,9 @@ TEST(Registry, HostileKeyNamesStayInsideTheStore) {
   reg.CloseKey();
   TStringList keys;
   reg.GetKeyNames(keys);
-  std::vector<UnicodeString> expect{u"..", u"../../../escape", u"/etc/escape", u".values", u"%2e%2e", u"a/../../b",
-                                    UnicodeString(u"nul\0x", 5), u"."};
+  std::vector<UnicodeString> expect{
+      u"..", u"../../../escape", u"/etc/escape", u".values", u"%2e%2e", u"a/../../b", UnicodeString(u"nul\0x", 5),
+      u"."};
   std::vector<UnicodeString> got = Names(keys);
   std::sort(got.begin(), got.end());
   std::sort(expect.begin(), expect.end());

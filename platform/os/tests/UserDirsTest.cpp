@@ -1,10 +1,9 @@
-#include "platform/os/UserDirs.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "OsTestEnv.h"
+#include "platform/os/UserDirs.h"
 #include "platform/rtl/Exceptions.h"
 
 namespace qd4 {
@@ -12,9 +11,24 @@ namespace {
 
 TEST(EscapeFileName, RoundTripsAndStaysOneComponent) {
   const UnicodeString cases[] = {
-      u"", u"Software", u".", u"..", u"../../etc/passwd", u"..\\..", u"a/b", u"%2e%2e", u".values",
-      u"100%", u"name with blanks", U8("Программа"), UnicodeString(u"nul\0inside", 10), u"\U0001F600",
-      UnicodeString(1, u'\xD800') + u"x", UnicodeString(1, u'\xDC00'), u"tab\there", u"Global\\{8F2C}",
+      u"",
+      u"Software",
+      u".",
+      u"..",
+      u"../../etc/passwd",
+      u"..\\..",
+      u"a/b",
+      u"%2e%2e",
+      u".values",
+      u"100%",
+      u"name with blanks",
+      U8("Программа"),
+      UnicodeString(u"nul\0inside", 10),
+      u"\U0001F600",
+      UnicodeString(1, u'\xD800') + u"x",
+      UnicodeString(1, u'\xDC00'),
+      u"tab\there",
+      u"Global\\{8F2C}",
   };
   for (const UnicodeString& name : cases) {
     std::string file = EscapeFileName(name);

@@ -1,7 +1,5 @@
-#include "platform/os/VersionInfo.h"
-
-#include <gtest/gtest.h>
 #include <elf.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -9,6 +7,7 @@
 
 #include "OsTestEnv.h"
 #include "platform/os/ExeInfo.h"
+#include "platform/os/VersionInfo.h"
 
 namespace qd4 {
 namespace {
@@ -73,8 +72,12 @@ TEST(VersionInfo, AProgramCarriesTheBuildsFacts) {
 // and never read outside what they hold; a sound note after another is found.
 TEST(VersionInfo, OtherAndDamagedFilesGiveNoFacts) {
   TOsTestEnv env;
-  const std::string desc("FileVersion\0" "2.5\0", 16);
-  const std::string good = MakeElf(MakeNote(std::string("GNU\0", 4), "abcd", 3) + MakeNote(std::string("QD4\0", 4), desc));
+  const std::string desc(
+      "FileVersion\0"
+      "2.5\0",
+      16);
+  const std::string good =
+      MakeElf(MakeNote(std::string("GNU\0", 4), "abcd", 3) + MakeNote(std::string("QD4\0", 4), desc));
   std::string notElf = good;
   notElf[1] = 'X';
   std::string tableOutside = good;
@@ -95,7 +98,12 @@ TEST(VersionInfo, OtherAndDamagedFilesGiveNoFacts) {
       {"another type", MakeElf(MakeNote(std::string("QD4\0", 4), desc, 2)), nullptr},
       {"huge description", MakeElf(MakeNote(std::string("QD4\0", 4), desc, 1, 0xFFFFFFF0u)), nullptr},
       {"description past its section", MakeElf(MakeNote(std::string("QD4\0", 4), desc, 1, 64)), nullptr},
-      {"unterminated value", MakeElf(MakeNote(std::string("QD4\0", 4), "FileVersion\0" "2.5x", 1)), nullptr},
+      {"unterminated value",
+       MakeElf(MakeNote(std::string("QD4\0", 4),
+                        "FileVersion\0"
+                        "2.5x",
+                        1)),
+       nullptr},
   };
   for (const auto& c : cases) {
     const std::string path = env.Root() + "/case.bin";

@@ -1,5 +1,3 @@
-#include "platform/os/WindowManager.h"
-
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,6 +11,7 @@
 
 #include "OsTestEnv.h"
 #include "platform/os/UserDirs.h"
+#include "platform/os/WindowManager.h"
 
 namespace qd4 {
 namespace {
@@ -84,8 +83,8 @@ TEST(WindowManager, LocalWindowsFindSendAndPost) {
   EXPECT_NE(main, form);
   EXPECT_TRUE(wm.CrossProcess());
 
-  EXPECT_EQ(wm.FindWindow(u"tmainfrm", u"qd4"), main);  // letter case does not count
-  EXPECT_EQ(wm.FindWindow(u"", u"Справочник"), form);  // any class
+  EXPECT_EQ(wm.FindWindow(u"tmainfrm", u"qd4"), main);   // letter case does not count
+  EXPECT_EQ(wm.FindWindow(u"", u"Справочник"), form);    // any class
   EXPECT_EQ(wm.FindWindow(u"TDesignForm", u""), blank);  // "" finds only a window without a caption
   EXPECT_EQ(wm.FindWindow(u"", u"Нет такого"), 0u);
   ASSERT_EQ(wm.EnumWindows().size(), 3u);

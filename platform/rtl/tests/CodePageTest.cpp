@@ -61,8 +61,7 @@ TEST(CodePage, TablesAgreeWithIcu) {
     char16_t w = AnsiToUnicode(AnsiString(1, static_cast<char>(b)), CP_WIN1251)[0];
     if (b == 0x98)  // undefined in 1251: private code point
       EXPECT_EQ(w, UnmappedByteBase + 0x98);
-    else
-      EXPECT_EQ(w, IcuDecode("windows-1251", b)) << b;
+    else EXPECT_EQ(w, IcuDecode("windows-1251", b)) << b;
     // The lower half of 866 is plain ASCII (ICU's IBM table swaps a few controls).
     char16_t o = AnsiToUnicode(AnsiString(1, static_cast<char>(b)), CP_OEM866)[0];
     EXPECT_EQ(o, b < 0x80 ? b : IcuDecode("ibm-866", b)) << b;
@@ -75,10 +74,8 @@ TEST(CodePage, KnownCharacters) {
     unsigned cp;
     const char* ansi;
   } cases[] = {
-      {"Привет", CP_WIN1251, "\xCF\xF0\xE8\xE2\xE5\xF2"},
-      {"Ёё№€", CP_WIN1251, "\xA8\xB8\xB9\x88"},
-      {"Привет", CP_OEM866, "\x8F\xE0\xA8\xA2\xA5\xE2"},
-      {"Ёё№", CP_OEM866, "\xF0\xF1\xFC"},
+      {"Привет", CP_WIN1251, "\xCF\xF0\xE8\xE2\xE5\xF2"}, {"Ёё№€", CP_WIN1251, "\xA8\xB8\xB9\x88"},
+      {"Привет", CP_OEM866, "\x8F\xE0\xA8\xA2\xA5\xE2"},  {"Ёё№", CP_OEM866, "\xF0\xF1\xFC"},
       {"abc 123\r\n", CP_OEM866, "abc 123\r\n"},
   };
   for (auto& c : cases) {
@@ -92,11 +89,11 @@ TEST(CodePage, UnencodableBecomesQuestionMark) {
     UnicodeString in;
     const char* out;
   } cases[] = {
-      {u"caf\u00E9", "caf?"},          // no Latin accents in 1251
-      {u"a\U0001F600b", "a?b"},        // a surrogate pair is one character
-      {u"x\xD800y", "x?y"},            // lone surrogate
-      {u"\uF041", "?"},                // private code point of a byte that is defined
-      {u"\u2554", "?"},                // box drawing: in 866 only
+      {u"caf\u00E9", "caf?"},    // no Latin accents in 1251
+      {u"a\U0001F600b", "a?b"},  // a surrogate pair is one character
+      {u"x\xD800y", "x?y"},      // lone surrogate
+      {u"\uF041", "?"},          // private code point of a byte that is defined
+      {u"\u2554", "?"},          // box drawing: in 866 only
   };
   for (auto& c : cases) {
     EXPECT_EQ(UnicodeToAnsi(c.in, CP_WIN1251), AnsiString(c.out));
@@ -124,7 +121,8 @@ TEST(CodePage, ProcessSetting) {
 }
 
 TEST(CodePage, Utf8Conveniences) {
-  EXPECT_EQ(Utf8ToAnsi("Счёт №5"), AnsiString("\xD1\xF7\xB8\xF2 \xB9" "5"));
+  EXPECT_EQ(Utf8ToAnsi("Счёт №5"), AnsiString("\xD1\xF7\xB8\xF2 \xB9"
+                                              "5"));
   EXPECT_EQ(AnsiToUtf8(AnsiString("\xD1\xF7\xB8\xF2")), "Счёт");
   EXPECT_EQ(AnsiToUtf8(AnsiString("\x98")), "\xEF\x82\x98");  // U+F098 survives UTF-8
   EXPECT_EQ(Utf8ToAnsi("\xEF\x82\x98"), AnsiString("\x98"));

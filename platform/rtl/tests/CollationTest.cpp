@@ -39,20 +39,13 @@ TEST(Collation, RussianOrder) {
     int str;   // AnsiCompareStr
     int text;  // AnsiCompareText
   } cases[] = {
-      {"абв", "абг", -1, -1},
-      {"а", "А", -1, 0},        // lower before upper; equal ignoring case
-      {"ёж", "ЁЖ", -1, 0},
-      {"е", "ё", -1, -1},       // accents count in both
-      {"ёа", "еб", -1, -1},     // ё is a variant of е, not a letter after я
-      {"яблоко", "Яблоко", -1, 0},
-      {"Ж", "з", -1, -1},       // letters before case
-      {"abc", "ABD", -1, -1},
-      {"ab", "abc", -1, -1},    // prefix first
-      {"", "a", -1, -1},
-      {"a-b", "ab", -1, -1},    // punctuation is not skipped
-      {"a b", "ab", -1, -1},
-      {"item10", "item9", -1, -1},
-      {"x", "x", 0, 0},
+      {"абв", "абг", -1, -1},      {"а", "А", -1, 0},      // lower before upper; equal ignoring case
+      {"ёж", "ЁЖ", -1, 0},         {"е", "ё", -1, -1},     // accents count in both
+      {"ёа", "еб", -1, -1},                                // ё is a variant of е, not a letter after я
+      {"яблоко", "Яблоко", -1, 0}, {"Ж", "з", -1, -1},     // letters before case
+      {"abc", "ABD", -1, -1},      {"ab", "abc", -1, -1},  // prefix first
+      {"", "a", -1, -1},           {"a-b", "ab", -1, -1},  // punctuation is not skipped
+      {"a b", "ab", -1, -1},       {"item10", "item9", -1, -1}, {"x", "x", 0, 0},
   };
   for (auto& c : cases) {
     UnicodeString a = U8(c.a), b = U8(c.b);
@@ -112,10 +105,14 @@ TEST(Collation, AsciiPathMatchesIcu) {
     UnicodeString a = make(i % 2 == 0), b = make(i % 3 == 0);
     for (bool ic : {false, true}) {
       int want = Reference(cs, ci, a, b, ic);
-      EXPECT_EQ(Sign(ic ? AnsiCompareText(a, b) : AnsiCompareStr(a, b)), want) << UnicodeToUtf8(a) << "|" << UnicodeToUtf8(b);
-      if (ic) { EXPECT_EQ(AnsiSameText(a, b), want == 0) << UnicodeToUtf8(a) << "|" << UnicodeToUtf8(b); }
+      EXPECT_EQ(Sign(ic ? AnsiCompareText(a, b) : AnsiCompareStr(a, b)), want)
+          << UnicodeToUtf8(a) << "|" << UnicodeToUtf8(b);
+      if (ic) {
+        EXPECT_EQ(AnsiSameText(a, b), want == 0) << UnicodeToUtf8(a) << "|" << UnicodeToUtf8(b);
+      }
       AnsiString x = UnicodeToAnsi(a), y = UnicodeToAnsi(b);
-      EXPECT_EQ(Sign(ic ? AnsiCompareText(x, y) : AnsiCompareStr(x, y)), want) << UnicodeToUtf8(a) << "|" << UnicodeToUtf8(b);
+      EXPECT_EQ(Sign(ic ? AnsiCompareText(x, y) : AnsiCompareStr(x, y)), want)
+          << UnicodeToUtf8(a) << "|" << UnicodeToUtf8(b);
     }
   }
   ucol_close(cs);
@@ -142,8 +139,10 @@ TEST(Collation, LongTextsMatchIcu) {
     for (bool ic : {false, true}) {
       const int want = Reference(cs, ci, a, b, ic);
       const AnsiString x = UnicodeToAnsi(a), y = UnicodeToAnsi(b);
-      EXPECT_EQ(Sign(ic ? AnsiCompareText(x, y) : AnsiCompareStr(x, y)), want) << UnicodeToUtf8(a) << "|" << UnicodeToUtf8(b);
-      EXPECT_EQ(Sign(ic ? AnsiCompareText(a, b) : AnsiCompareStr(a, b)), want) << UnicodeToUtf8(a) << "|" << UnicodeToUtf8(b);
+      EXPECT_EQ(Sign(ic ? AnsiCompareText(x, y) : AnsiCompareStr(x, y)), want)
+          << UnicodeToUtf8(a) << "|" << UnicodeToUtf8(b);
+      EXPECT_EQ(Sign(ic ? AnsiCompareText(a, b) : AnsiCompareStr(a, b)), want)
+          << UnicodeToUtf8(a) << "|" << UnicodeToUtf8(b);
     }
   }
   ucol_close(cs);
@@ -200,10 +199,10 @@ TEST(Collation, AsciiOnlyFunctions) {
     int str;
     int text;
   } cases[] = {
-      {"a", "B", 1, -1},    // code units: 'a' > 'B'
+      {"a", "B", 1, -1},  // code units: 'a' > 'B'
       {"abc", "ABC", 1, 0},
       {"ab", "abc", -1, -1},
-      {"a_", "aZ", 1, 1},   // '_' (0x5F) > 'Z' (0x5A)
+      {"a_", "aZ", 1, 1},                // '_' (0x5F) > 'Z' (0x5A)
       {"\xD0\x96", "\xD0\xB6", -1, -1},  // Ж / ж: not folded
       {"", "", 0, 0},
   };
@@ -245,7 +244,8 @@ TEST(Collation, LocaleSetting) {
 }
 
 TEST(Collation, ThreadsCompareConsistently) {
-  std::vector<UnicodeString> words = {U8("Яков"), U8("яблоко"), U8("Ёж"), u"Zeta", u"alpha", U8("ель"), u"", U8("ёлка")};
+  std::vector<UnicodeString> words = {U8("Яков"), U8("яблоко"), U8("Ёж"), u"Zeta",
+                                      u"alpha",   U8("ель"),    u"",      U8("ёлка")};
   std::vector<UnicodeString> expected = words;
   std::sort(expected.begin(), expected.end(), [](auto& a, auto& b) { return AnsiCompareText(a, b) < 0; });
   std::vector<std::thread> pool;

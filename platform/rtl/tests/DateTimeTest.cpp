@@ -26,8 +26,8 @@ TEST(DateTime, EncodeDecodeTable) {
   struct {
     int y, m, d;
     double serial;
-  } cases[] = {{1899, 12, 30, 0},     {1900, 1, 1, 2},       {2000, 1, 1, 36526},       {2024, 2, 29, 45351},
-               {1, 1, 1, -693593},    {9999, 12, 31, 2958465}, {1899, 12, 29, -1},       {1600, 3, 1, -109511}};
+  } cases[] = {{1899, 12, 30, 0},  {1900, 1, 1, 2},         {2000, 1, 1, 36526}, {2024, 2, 29, 45351},
+               {1, 1, 1, -693593}, {9999, 12, 31, 2958465}, {1899, 12, 29, -1},  {1600, 3, 1, -109511}};
   for (auto& c : cases) {
     EXPECT_EQ(EncodeDate(c.y, c.m, c.d), c.serial) << c.y << "-" << c.m << "-" << c.d;
     uint16_t y, m, d;
@@ -101,7 +101,7 @@ TEST(DateTime, IncMonthTable) {
   struct {
     int y, m, d, n;
     int ey, em, ed;
-  } cases[] = {{2024, 1, 31, 1, 2024, 2, 29}, {2023, 1, 31, 1, 2023, 2, 28}, {2024, 3, 31, -1, 2024, 2, 29},
+  } cases[] = {{2024, 1, 31, 1, 2024, 2, 29},  {2023, 1, 31, 1, 2023, 2, 28},    {2024, 3, 31, -1, 2024, 2, 29},
                {2024, 5, 15, 12, 2025, 5, 15}, {2024, 1, 15, -13, 2022, 12, 15}, {2024, 12, 31, 0, 2024, 12, 31}};
   for (auto& c : cases) EXPECT_EQ(IncMonth(EncodeDate(c.y, c.m, c.d), c.n), EncodeDate(c.ey, c.em, c.ed));
   EXPECT_EQ(IncMonth(EncodeDate(2024, 1, 31) + 0.5), EncodeDate(2024, 2, 29) + 0.5) << "time kept";
@@ -174,19 +174,26 @@ TEST(DateTime, StrToDateTable) {
     bool ok;
     int y, m, d;
   } cases[] = {
-      {u"05.03.2024", true, 2024, 3, 5}, {u" 5.3.2024 ", true, 2024, 3, 5}, {u"5 . 3 . 2024", true, 2024, 3, 5},
-      {u"5.3.24", true, 2024, 3, 5},     {u"29.02.2024", true, 2024, 2, 29}, {u"5.3", true, year, 3, 5},
-      {u"31.02.2024", false, 0, 0, 0},   {u"2024-03-05", false, 0, 0, 0},   {u"", false, 0, 0, 0},
-      {u"5.3.2024x", false, 0, 0, 0},    {u"aa", false, 0, 0, 0},           {u"5.", false, 0, 0, 0},
-      {u"5.3.", false, 0, 0, 0},         {u"05.03.2024 10:00", false, 0, 0, 0},
+      {u"05.03.2024", true, 2024, 3, 5},
+      {u" 5.3.2024 ", true, 2024, 3, 5},
+      {u"5 . 3 . 2024", true, 2024, 3, 5},
+      {u"5.3.24", true, 2024, 3, 5},
+      {u"29.02.2024", true, 2024, 2, 29},
+      {u"5.3", true, year, 3, 5},
+      {u"31.02.2024", false, 0, 0, 0},
+      {u"2024-03-05", false, 0, 0, 0},
+      {u"", false, 0, 0, 0},
+      {u"5.3.2024x", false, 0, 0, 0},
+      {u"aa", false, 0, 0, 0},
+      {u"5.", false, 0, 0, 0},
+      {u"5.3.", false, 0, 0, 0},
+      {u"05.03.2024 10:00", false, 0, 0, 0},
   };
   for (auto& c : cases) {
     TDateTime v = -7;
     EXPECT_EQ(TryStrToDate(c.in, v, kRu), c.ok) << UnicodeToUtf8(c.in);
-    if (c.ok)
-      EXPECT_EQ(v, EncodeDate(c.y, c.m, c.d)) << UnicodeToUtf8(c.in);
-    else
-      EXPECT_EQ(v, -7);
+    if (c.ok) EXPECT_EQ(v, EncodeDate(c.y, c.m, c.d)) << UnicodeToUtf8(c.in);
+    else EXPECT_EQ(v, -7);
   }
   try {
     StrToDate(u"31.02.2024", kRu);
@@ -221,11 +228,11 @@ TEST(DateTime, StrToTimeTable) {
     bool ok;
     int h, n, s, z;
   } cases[] = {
-      {u"14:07", true, 14, 7, 0, 0},      {u"14:07:09", true, 14, 7, 9, 0}, {u"14:07:09,045", true, 14, 7, 9, 45},
-      {u"14:07:09,5", true, 14, 7, 9, 500}, {u"2:07 PM", true, 14, 7, 0, 0}, {u"12:00 am", true, 0, 0, 0, 0},
-      {u"PM 2:07", true, 14, 7, 0, 0},    {u"3 PM", true, 15, 0, 0, 0},     {u" 9:05 ", true, 9, 5, 0, 0},
-      {u"25:00", false, 0, 0, 0, 0},      {u"14", false, 0, 0, 0, 0},       {u"14:60", false, 0, 0, 0, 0},
-      {u"13:00 PM", false, 0, 0, 0, 0},   {u"x", false, 0, 0, 0, 0},        {u"14:07:", false, 0, 0, 0, 0},
+      {u"14:07", true, 14, 7, 0, 0},         {u"14:07:09", true, 14, 7, 9, 0}, {u"14:07:09,045", true, 14, 7, 9, 45},
+      {u"14:07:09,5", true, 14, 7, 9, 500},  {u"2:07 PM", true, 14, 7, 0, 0},  {u"12:00 am", true, 0, 0, 0, 0},
+      {u"PM 2:07", true, 14, 7, 0, 0},       {u"3 PM", true, 15, 0, 0, 0},     {u" 9:05 ", true, 9, 5, 0, 0},
+      {u"25:00", false, 0, 0, 0, 0},         {u"14", false, 0, 0, 0, 0},       {u"14:60", false, 0, 0, 0, 0},
+      {u"13:00 PM", false, 0, 0, 0, 0},      {u"x", false, 0, 0, 0, 0},        {u"14:07:", false, 0, 0, 0, 0},
       {u"14:07:09,1234", false, 0, 0, 0, 0},
   };
   for (auto& c : cases) {

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,7 +59,7 @@ TEST_F(FilesTest, CreateRenameDelete) {
   EXPECT_FALSE(RenameFile(f, g));  // source gone
 
   EXPECT_FALSE(RemoveDir(Root + U8("папка")));  // not empty
-  EXPECT_FALSE(DeleteFile(dir));                  // a folder is no file
+  EXPECT_FALSE(DeleteFile(dir));                // a folder is no file
   EXPECT_TRUE(RemoveDir(dir));
   EXPECT_TRUE(DeleteFile(g));
   EXPECT_FALSE(DeleteFile(g));
@@ -99,7 +99,7 @@ TEST_F(FilesTest, DatesAndDosTimes) {
     EXPECT_NEAR(t, day + (c.h * 3600 + c.mi * 60 + c.s) / 86400.0, 1e-9);
     EXPECT_EQ(DateTimeToFileDate(t), c.dos);
   }
-  EXPECT_EQ(FileDateToDateTime(0), 0);  // month 0: not a date
+  EXPECT_EQ(FileDateToDateTime(0), 0);                                       // month 0: not a date
   EXPECT_EQ(DateTimeToFileDate(1000.0), (0 << 25) | (1 << 21) | (1 << 16));  // before 1980 clamps
 
   UnicodeString f = Root + u"dated";
@@ -156,9 +156,15 @@ TEST_F(FilesTest, FindFilesByMask) {
     const char* mask;
     bool match;
   } masks[] = {
-      {"report.xls", "*.XLS", true}, {"отчёт.txt", "ОТЧЁТ.*", true}, {"abc", "a?c", true},
-      {"ac", "a?c", false},          {"abc", "*", true},             {"", "*", true},
-      {"abcbd", "a*bd", true},       {"abcbe", "a*bd", false},       {"a.b.c", "*.c", true},
+      {"report.xls", "*.XLS", true},
+      {"отчёт.txt", "ОТЧЁТ.*", true},
+      {"abc", "a?c", true},
+      {"ac", "a?c", false},
+      {"abc", "*", true},
+      {"", "*", true},
+      {"abcbd", "a*bd", true},
+      {"abcbe", "a*bd", false},
+      {"a.b.c", "*.c", true},
   };
   for (auto& m : masks) EXPECT_EQ(MatchesMask(U8(m.name), U8(m.mask)), m.match) << m.name << " " << m.mask;
 }
@@ -187,7 +193,7 @@ TEST_F(FilesTest, TemporaryAndSecretFiles) {
   ASSERT_GE(fd, 0);
   EXPECT_EQ(write(fd, "k=v", 3), 3);
   close(fd);
-  EXPECT_EQ(Mode(secret), 0600);  // narrowed, also though it existed
+  EXPECT_EQ(Mode(secret), 0600);   // narrowed, also though it existed
   EXPECT_EQ(FileSize(secret), 3);  // emptied first
   int fd2 = CreateSecretFile(Root + u"new.key");
   close(fd2);

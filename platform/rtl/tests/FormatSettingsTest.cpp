@@ -1,9 +1,8 @@
 // The format settings of a locale, and what the conversions make of them.
-#include "platform/rtl/FormatSettings.h"
-
 #include <gtest/gtest.h>
 
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/NumConvert.h"
 
 using namespace qd4;
@@ -26,12 +25,12 @@ TEST(FormatSettings, LocalesGiveTheirSeparatorsFormatsAndNames) {
     const char* Currency;  // 1234.5 and -1234.5 as currency
     const char* NegCurrency;
   } cases[] = {
-      {"ru-RU", u',', u'\u00A0', u'.', u';', "02.01.2024", "2 января 2024 г.", "15:04", "15:04:05", "Январь",
-       "января", "янв", "воскресенье", "Вс", "1 234,50 ₽", "-1 234,50 ₽"},
+      {"ru-RU", u',', u'\u00A0', u'.', u';', "02.01.2024", "2 января 2024 г.", "15:04", "15:04:05", "Январь", "января",
+       "янв", "воскресенье", "Вс", "1 234,50 ₽", "-1 234,50 ₽"},
       {"ru_RU.UTF-8", u',', u'\u00A0', u'.', u';', "02.01.2024", "2 января 2024 г.", "15:04", "15:04:05", "Январь",
        "января", "янв", "воскресенье", "Вс", "1 234,50 ₽", "-1 234,50 ₽"},
-      {"C", u'.', u',', u'/', u',', "01/02/2024", "Tuesday, 02 January 2024", "15:04", "15:04:05", "January",
-       "January", "Jan", "Sunday", "Sun", "\u00A41,234.50", "(\u00A41,234.50)"},
+      {"C", u'.', u',', u'/', u',', "01/02/2024", "Tuesday, 02 January 2024", "15:04", "15:04:05", "January", "January",
+       "Jan", "Sunday", "Sun", "\u00A41,234.50", "(\u00A41,234.50)"},
       {"en-US", u'.', u',', u'/', u',', "1/2/24", "January 2, 2024", "3:04 PM", "3:04:05 PM", "January", "January",
        "Jan", "Sunday", "Sun", "$1,234.50", "-$1,234.50"},
       {"de_DE", u',', u'.', u'.', u';', "02.01.24", "2. Januar 2024", "15:04", "15:04:05", "Januar", "Januar", "Jan.",

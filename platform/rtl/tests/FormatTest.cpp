@@ -109,10 +109,18 @@ TEST(Format, ArgumentKinds) {
     TFormatArg arg;
     TFormatArg::TKind kind;
   } cases[] = {
-      {int8_t{1}, TFormatArg::fkInteger},   {uint16_t{1}, TFormatArg::fkInteger}, {1, TFormatArg::fkInteger},
-      {1u, TFormatArg::fkInt64},            {int64_t{1}, TFormatArg::fkInt64},   {uint64_t{1}, TFormatArg::fkUInt64},
-      {1.0f, TFormatArg::fkExtended},       {Extended{1}, TFormatArg::fkExtended}, {Currency{1}, TFormatArg::fkCurrency},
-      {u'a', TFormatArg::fkChar},           {true, TFormatArg::fkBoolean},      {u"s", TFormatArg::fkString},
+      {int8_t{1}, TFormatArg::fkInteger},
+      {uint16_t{1}, TFormatArg::fkInteger},
+      {1, TFormatArg::fkInteger},
+      {1u, TFormatArg::fkInt64},
+      {int64_t{1}, TFormatArg::fkInt64},
+      {uint64_t{1}, TFormatArg::fkUInt64},
+      {1.0f, TFormatArg::fkExtended},
+      {Extended{1}, TFormatArg::fkExtended},
+      {Currency{1}, TFormatArg::fkCurrency},
+      {u'a', TFormatArg::fkChar},
+      {true, TFormatArg::fkBoolean},
+      {u"s", TFormatArg::fkString},
       {static_cast<const void*>(&cases), TFormatArg::fkPointer},
   };
   for (auto& c : cases) EXPECT_EQ(c.arg.Kind(), c.kind);

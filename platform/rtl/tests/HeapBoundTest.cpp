@@ -1,10 +1,10 @@
-#include "platform/rtl/HeapBound.h"
-
 #include <gtest/gtest.h>
 
 #include <new>
 #include <thread>
 #include <vector>
+
+#include "platform/rtl/HeapBound.h"
 
 namespace qd4 {
 namespace {

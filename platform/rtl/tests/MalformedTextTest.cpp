@@ -38,8 +38,10 @@ TEST(MalformedText, RoutinesAnswerOrRaiseConvertError) {
       Format(f, std::span<const TFormatArg>(args, 1 + rng() % 7), fs);
     } catch (const EConvertError&) {
     }
-    EXPECT_NO_THROW(FormatFloat(RandomText(rng, pictureChars, 14), (static_cast<int>(rng() % 2000001) - 1000000) / 37.0, fs));
-    EXPECT_NO_THROW(FormatDateTime(RandomText(rng, dateChars, 14), (static_cast<int>(rng() % 200001) - 100000) / 7.0, fs));
+    EXPECT_NO_THROW(
+        FormatFloat(RandomText(rng, pictureChars, 14), (static_cast<int>(rng() % 2000001) - 1000000) / 37.0, fs));
+    EXPECT_NO_THROW(
+        FormatDateTime(RandomText(rng, dateChars, 14), (static_cast<int>(rng() % 200001) - 100000) / 7.0, fs));
     EXPECT_NO_THROW(FormatMaskText(RandomText(rng, maskChars, 12), RandomText(rng, numberChars, 10), fs));
     UnicodeString n = RandomText(rng, numberChars, 10);
     Extended e;

@@ -33,14 +33,15 @@ TEST(IntConvert, IntToStrAndHex) {
   EXPECT_EQ(IntToStr(std::numeric_limits<uint64_t>::max()), u"18446744073709551615");
   EXPECT_EQ(IntToStr(4000000000u), u"4000000000");
   // Every digit count, odd and even, and the boundaries between them.
-  for (int64_t v : std::initializer_list<int64_t>{9LL, 10LL, 99LL, 100LL, 101LL, 909LL, 1000LL, 12345LL, 999999LL, 1000001LL,
-                    std::numeric_limits<int64_t>::max()}) {
+  for (int64_t v : std::initializer_list<int64_t>{9LL, 10LL, 99LL, 100LL, 101LL, 909LL, 1000LL, 12345LL, 999999LL,
+                                                  1000001LL, std::numeric_limits<int64_t>::max()}) {
     EXPECT_EQ(UnicodeToUtf8(IntToStr(v)), std::to_string(v));
     EXPECT_EQ(UnicodeToUtf8(IntToStr(-v)), std::to_string(-v));
   }
   // The characters written in place: the length first, then exactly that many.
-  for (int64_t v : std::initializer_list<int64_t>{0LL, 7LL, -7LL, 10LL, -99LL, 1000LL, 9999LL, 10000LL, -123456LL, 99999999LL,
-                    100000000LL, std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()}) {
+  for (int64_t v : std::initializer_list<int64_t>{0LL, 7LL, -7LL, 10LL, -99LL, 1000LL, 9999LL, 10000LL, -123456LL,
+                                                  99999999LL, 100000000LL, std::numeric_limits<int64_t>::max(),
+                                                  std::numeric_limits<int64_t>::min()}) {
     const size_t n = Int64StrLength(v);
     UnicodeString text(n + 2, u'#');
     Int64ToChars(v, text.data() + 1, n);
@@ -58,14 +59,29 @@ TEST(IntConvert, StrToIntTable) {
     bool ok;
     int32_t v;
   } cases[] = {
-      {u"123", true, 123},           {u"  42", true, 42},         {u"-17", true, -17},
-      {u"+5", true, 5},              {u"$FF", true, 255},         {u"0x1A", true, 26},
-      {u"x10", true, 16},            {u"-$10", true, -16},        {u"$FFFFFFFF", true, -1},
-      {u"2147483647", true, 2147483647}, {u"-2147483648", true, INT32_MIN}, {u"007", true, 7},
-      {u"", false, 0},               {u" ", false, 0},            {u"12 ", false, 0},
-      {u"2147483648", false, 0},     {u"12a", false, 0},          {u"$", false, 0},
-      {u"1.5", false, 0},            {u"--1", false, 0},          {u"0x", false, 0},
-      {u"$100000000", false, 0},     {u"\u0661", false, 0},
+      {u"123", true, 123},
+      {u"  42", true, 42},
+      {u"-17", true, -17},
+      {u"+5", true, 5},
+      {u"$FF", true, 255},
+      {u"0x1A", true, 26},
+      {u"x10", true, 16},
+      {u"-$10", true, -16},
+      {u"$FFFFFFFF", true, -1},
+      {u"2147483647", true, 2147483647},
+      {u"-2147483648", true, INT32_MIN},
+      {u"007", true, 7},
+      {u"", false, 0},
+      {u" ", false, 0},
+      {u"12 ", false, 0},
+      {u"2147483648", false, 0},
+      {u"12a", false, 0},
+      {u"$", false, 0},
+      {u"1.5", false, 0},
+      {u"--1", false, 0},
+      {u"0x", false, 0},
+      {u"$100000000", false, 0},
+      {u"\u0661", false, 0},
   };
   for (auto& c : cases) {
     int32_t v = -99;
@@ -144,13 +160,13 @@ TEST(FloatConvert, FloatToStrFTable) {
       {0, ffExponent, 3, 3, "0,00E+000"},
       {1234.5, ffGeneral, 3, 0, "1,23E3"},
       {1234.5, ffGeneral, 3, 2, "1,23E03"},
-      {0.125, ffFixed, 15, 2, "0,13"},     // halves round away from zero
+      {0.125, ffFixed, 15, 2, "0,13"},  // halves round away from zero
       {2.5, ffFixed, 15, 0, "3"},
       {-2.5, ffFixed, 15, 0, "-3"},
-      {-0.001, ffFixed, 15, 2, "0,00"},    // no "-0,00"
-      {9.999, ffFixed, 15, 2, "10,00"},    // carry into a new digit
+      {-0.001, ffFixed, 15, 2, "0,00"},  // no "-0,00"
+      {9.999, ffFixed, 15, 2, "10,00"},  // carry into a new digit
       {0.5, ffNumber, 15, 0, "1"},
-      {1e20, ffFixed, 15, 2, "1E20"},      // integer part longer than the precision
+      {1e20, ffFixed, 15, 2, "1E20"},  // integer part longer than the precision
   };
   for (auto& c : cases) EXPECT_EQ(FloatToStrF(c.v, c.f, c.prec, c.digits, kRu), Ru(c.ru)) << c.ru;
 }
@@ -161,7 +177,9 @@ TEST(FloatConvert, CurrencyLayouts) {
   struct {
     int pos, neg;
     const char16_t *p, *n;
-  } cases[] = {{0, 0, u"$1.50", u"($1.50)"}, {1, 5, u"1.50$", u"-1.50$"}, {2, 12, u"$ 1.50", u"$ -1.50"},
+  } cases[] = {{0, 0, u"$1.50", u"($1.50)"},
+               {1, 5, u"1.50$", u"-1.50$"},
+               {2, 12, u"$ 1.50", u"$ -1.50"},
                {3, 15, u"1.50 $", u"(1.50 $)"}};
   for (auto& c : cases) {
     fs.CurrencyFormat = static_cast<uint8_t>(c.pos);
@@ -214,11 +232,11 @@ TEST(FloatConvert, StrToFloatTable) {
     bool ok;
     Extended v;
   } cases[] = {
-      {u"1,5", true, 1.5},     {u" -2,25 ", true, -2.25}, {u"1E3", true, 1000}, {u"1,5e-2", true, 0.015L},
-      {u"+3", true, 3},        {u",5", true, 0.5},        {u"5,", true, 5},     {u"1e-5000", true, 0},
-      {u"1.5", false, 0},      {u"", false, 0},           {u"abc", false, 0},   {u"1,5,6", false, 0},
-      {u"1 000", false, 0},    {u"e5", false, 0},         {u"1e", false, 0},    {u"1e+", false, 0},
-      {u"1e5000", false, 0},   {u",", false, 0},          {u"--1", false, 0},
+      {u"1,5", true, 1.5},   {u" -2,25 ", true, -2.25}, {u"1E3", true, 1000}, {u"1,5e-2", true, 0.015L},
+      {u"+3", true, 3},      {u",5", true, 0.5},        {u"5,", true, 5},     {u"1e-5000", true, 0},
+      {u"1.5", false, 0},    {u"", false, 0},           {u"abc", false, 0},   {u"1,5,6", false, 0},
+      {u"1 000", false, 0},  {u"e5", false, 0},         {u"1e", false, 0},    {u"1e+", false, 0},
+      {u"1e5000", false, 0}, {u",", false, 0},          {u"--1", false, 0},
   };
   for (auto& c : cases) {
     Extended v = -99;
@@ -299,10 +317,8 @@ TEST(CurrencyConvert, ToAndFromText) {
   for (auto& c : cases) {
     Currency v{-99};
     EXPECT_EQ(TryStrToCurr(c.in, v, kRu), c.ok) << UnicodeToUtf8(c.in);
-    if (c.ok)
-      EXPECT_EQ(v.Value, c.scaled) << UnicodeToUtf8(c.in);
-    else
-      EXPECT_THROW(StrToCurr(c.in, kRu), EConvertError);
+    if (c.ok) EXPECT_EQ(v.Value, c.scaled) << UnicodeToUtf8(c.in);
+    else EXPECT_THROW(StrToCurr(c.in, kRu), EConvertError);
   }
 }
 

@@ -77,8 +77,6 @@ TEST(Paths, AppDir) {
   EXPECT_EQ(GetAppDir(), u"/opt/qd4/");
   setenv("QD4_APPDIR", "", 1);  // empty means unset
   EXPECT_EQ(GetAppDir(), ExtractFilePath(Utf8ToUnicode(exe)));
-  if (saved)
-    setenv("QD4_APPDIR", keep.c_str(), 1);
-  else
-    unsetenv("QD4_APPDIR");
+  if (saved) setenv("QD4_APPDIR", keep.c_str(), 1);
+  else unsetenv("QD4_APPDIR");
 }

@@ -23,11 +23,14 @@ TEST(UString, Utf8AfterAnAsciiHeadOfAnyLength) {
 }
 
 TEST(UString, MalformedBecomesReplacement) {
-  struct { const char* in; UnicodeString out; } cases[] = {
-      {"\xFF", u"\uFFFD"},          // never valid
-      {"a\xC3", u"a\uFFFD"},        // truncated sequence
+  struct {
+    const char* in;
+    UnicodeString out;
+  } cases[] = {
+      {"\xFF", u"\uFFFD"},            // never valid
+      {"a\xC3", u"a\uFFFD"},          // truncated sequence
       {"\xC0\xAF", u"\uFFFD\uFFFD"},  // overlong
-      {"\xED\xA0\x80", u"\uFFFD"},  // encoded surrogate
+      {"\xED\xA0\x80", u"\uFFFD"},    // encoded surrogate
   };
   for (auto& c : cases) EXPECT_EQ(Utf8ToUnicode(c.in), c.out) << c.in;
   EXPECT_EQ(UnicodeToUtf8(UnicodeString(1, u'\xD800')), "\xEF\xBF\xBD");

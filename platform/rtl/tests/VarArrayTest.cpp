@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <pthread.h>
 
 #include <functional>
@@ -36,9 +35,14 @@ TEST(VarArray, CreateAndBounds) {
   EXPECT_EQ(a.Array()->ElementCount(), 15u);
   EXPECT_EQ(VarArrayDimCount(Variant(5)), 0);
   // New elements are the element type's empty value.
-  struct { TVarType t; Variant want; } empties[] = {
-      {varInteger, Variant(0)}, {varUString, Variant(u"")}, {varBoolean, Variant(false)},
-      {varDouble, Variant(0.0)}, {varVariant, Variant()}};
+  struct {
+    TVarType t;
+    Variant want;
+  } empties[] = {{varInteger, Variant(0)},
+                 {varUString, Variant(u"")},
+                 {varBoolean, Variant(false)},
+                 {varDouble, Variant(0.0)},
+                 {varVariant, Variant()}};
   for (auto& e : empties) {
     Variant x = VarArrayCreate({0, 0}, e.t);
     Variant got = VarArrayGet(x, {0});
@@ -69,22 +73,43 @@ TEST(VarArray, ElementsByIndex) {
 TEST(VarArray, Errors) {
   Variant a = VarArrayCreate({0, 2}, varVariant);
   const char* bad = "Variant or safe array index out of bounds";
-  struct { std::function<void()> f; const char16_t* cls; const char* msg; } cases[] = {
+  struct {
+    std::function<void()> f;
+    const char16_t* cls;
+    const char* msg;
+  } cases[] = {
       {[&] { VarArrayGet(a, {3}); }, u"EVariantBadIndexError", bad},
       {[&] { VarArrayGet(a, {-1}); }, u"EVariantBadIndexError", bad},
-      {[&] { VarArrayGet(a, {0, 0}); }, u"EVariantBadIndexError", bad},
+      {[&] {
+         VarArrayGet(a, {0, 0});
+       },
+       u"EVariantBadIndexError", bad},
       {[&] { VarArrayPut(a, Variant(1), {3}); }, u"EVariantBadIndexError", bad},
       {[&] { VarArrayLowBound(a, 2); }, u"EVariantBadIndexError", bad},
       {[&] { VarArrayHighBound(a, 0); }, u"EVariantBadIndexError", bad},
       {[] { VarArrayGet(Variant(1), {0}); }, u"EVariantNotAnArrayError", "Variant is not an array"},
       {[] { VarArrayLowBound(Variant(1), 1); }, u"EVariantNotAnArrayError", "Variant is not an array"},
-      {[] { Variant v(1); VarArrayRedim(v, 3); }, u"EVariantNotAnArrayError", "Variant is not an array"},
-      {[] { VarArrayCreate({0, 1, 2}, varVariant); }, u"EVariantArrayCreateError",
-       "Error creating variant or safe array"},
-      {[] { VarArrayCreate({5, 2}, varVariant); }, u"EVariantArrayCreateError", "Error creating variant or safe array"},
-      {[] { VarArrayCreate({0, 100000, 0, 100000}, varByte); }, u"EVariantArrayCreateError",
-       "Error creating variant or safe array"},
-      {[] { VarArrayCreate({0, 1}, varNull); }, u"EVariantBadVarTypeError", "Invalid variant type"},
+      {[] {
+         Variant v(1);
+         VarArrayRedim(v, 3);
+       },
+       u"EVariantNotAnArrayError", "Variant is not an array"},
+      {[] {
+         VarArrayCreate({0, 1, 2}, varVariant);
+       },
+       u"EVariantArrayCreateError", "Error creating variant or safe array"},
+      {[] {
+         VarArrayCreate({5, 2}, varVariant);
+       },
+       u"EVariantArrayCreateError", "Error creating variant or safe array"},
+      {[] {
+         VarArrayCreate({0, 100000, 0, 100000}, varByte);
+       },
+       u"EVariantArrayCreateError", "Error creating variant or safe array"},
+      {[] {
+         VarArrayCreate({0, 1}, varNull);
+       },
+       u"EVariantBadVarTypeError", "Invalid variant type"},
       {[&] { a + Variant(1); }, u"EVariantInvalidOpError", "Invalid variant operation"},
       {[&] { (void)(a == a); }, u"EVariantInvalidOpError", "Invalid variant operation"},
       {[&] { a.AsInteger(); }, u"EVariantTypeCastError",

@@ -6,8 +6,8 @@
 
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/DateTime.h"
-#include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/VarArray.h"
 #include "platform/rtl/Variant.h"
 
@@ -45,16 +45,21 @@ Variant Small(short v) { return Variant(v); }
 }  // namespace
 
 TEST(Variant, TypeCodes) {
-  struct { TVarType code; int value; } codes[] = {
-      {varEmpty, 0},     {varNull, 1},      {varSmallint, 2},  {varInteger, 3},   {varSingle, 4},
-      {varDouble, 5},    {varCurrency, 6},  {varDate, 7},      {varOleStr, 8},    {varDispatch, 9},
-      {varError, 10},    {varBoolean, 11},  {varVariant, 12},  {varUnknown, 13},  {varShortInt, 16},
-      {varByte, 17},     {varWord, 18},     {varLongWord, 19}, {varInt64, 20},    {varUInt64, 21},
-      {varStrArg, 72},   {varString, 256},  {varAny, 257},     {varUString, 258}, {varArray, 8192},
-      {varByRef, 16384}, {varTypeMask, 0xFFF}};
+  struct {
+    TVarType code;
+    int value;
+  } codes[] = {{varEmpty, 0},     {varNull, 1},        {varSmallint, 2},  {varInteger, 3},   {varSingle, 4},
+               {varDouble, 5},    {varCurrency, 6},    {varDate, 7},      {varOleStr, 8},    {varDispatch, 9},
+               {varError, 10},    {varBoolean, 11},    {varVariant, 12},  {varUnknown, 13},  {varShortInt, 16},
+               {varByte, 17},     {varWord, 18},       {varLongWord, 19}, {varInt64, 20},    {varUInt64, 21},
+               {varStrArg, 72},   {varString, 256},    {varAny, 257},     {varUString, 258}, {varArray, 8192},
+               {varByRef, 16384}, {varTypeMask, 0xFFF}};
   for (auto& c : codes) EXPECT_EQ(c.code, c.value);
 
-  struct { Variant v; TVarType type; } kinds[] = {
+  struct {
+    Variant v;
+    TVarType type;
+  } kinds[] = {
       {Variant(), varEmpty},
       {Null(), varNull},
       {Variant(true), varBoolean},
@@ -79,7 +84,10 @@ TEST(Variant, TypeCodes) {
 }
 
 TEST(Variant, TypeTests) {
-  struct { Variant v; bool null, empty, clear, numeric, str; } cases[] = {
+  struct {
+    Variant v;
+    bool null, empty, clear, numeric, str;
+  } cases[] = {
       {Variant(), false, true, true, false, false},
       {Null(), true, false, false, false, false},
       {Variant(true), false, false, false, true, false},
@@ -102,25 +110,33 @@ TEST(Variant, TypeTests) {
 }
 
 TEST(Variant, TypeNames) {
-  struct { TVarType t; const char16_t* name; } cases[] = {
-      {varEmpty, u"Empty"},       {varNull, u"Null"},          {varInteger, u"Integer"},
-      {varOleStr, u"OleStr"},     {varLongWord, u"LongWord"},  {varUInt64, u"UInt64"},
-      {varString, u"String"},     {varUString, u"UnicodeString"}, {varObject, u"Object"},
-      {varArray | varVariant, u"Array Variant"}, {0x0123, u"$0123"}};
+  struct {
+    TVarType t;
+    const char16_t* name;
+  } cases[] = {{varEmpty, u"Empty"},       {varNull, u"Null"},
+               {varInteger, u"Integer"},   {varOleStr, u"OleStr"},
+               {varLongWord, u"LongWord"}, {varUInt64, u"UInt64"},
+               {varString, u"String"},     {varUString, u"UnicodeString"},
+               {varObject, u"Object"},     {varArray | varVariant, u"Array Variant"},
+               {0x0123, u"$0123"}};
   for (auto& c : cases) EXPECT_EQ(VarTypeAsText(c.t), c.name);
 }
 
 TEST(Variant, NumericConversions) {
-  struct { Variant in; TVarType to; Variant want; } cases[] = {
+  struct {
+    Variant in;
+    TVarType to;
+    Variant want;
+  } cases[] = {
       {Variant(), varInteger, Variant(0)},
       {Variant(true), varInteger, Variant(-1)},
       {Variant(false), varInteger, Variant(0)},
       {Variant(true), varByte, Variant((unsigned char)255)},
-      {Variant(2.5), varInteger, Variant(2)},   // a half goes to even
+      {Variant(2.5), varInteger, Variant(2)},  // a half goes to even
       {Variant(3.5), varInteger, Variant(4)},
       {Variant(-2.5), varInteger, Variant(-2)},
       {Variant(2.6f), varSmallint, Small(3)},
-      {Cur(25000), varInteger, Variant(2)},     // 2.5
+      {Cur(25000), varInteger, Variant(2)},  // 2.5
       {Cur(35000), varInt64, Variant(int64_t(4))},
       {Cur(-15000), varInteger, Variant(-2)},
       {Variant(300), varSmallint, Small(300)},
@@ -154,7 +170,11 @@ TEST(Variant, NumericConversions) {
 }
 
 TEST(Variant, TextConversions) {
-  struct { Variant in; TVarType to; Variant want; } cases[] = {
+  struct {
+    Variant in;
+    TVarType to;
+    Variant want;
+  } cases[] = {
       {Variant(u"12"), varInteger, Variant(12)},
       {Variant(u" -12"), varInteger, Variant(-12)},
       {Variant(u"$1F"), varInteger, Variant(31)},
@@ -182,7 +202,12 @@ TEST(Variant, TextConversions) {
 }
 
 TEST(Variant, ConversionErrors) {
-  struct { Variant in; TVarType to; const char16_t* cls; const char* msg; } cases[] = {
+  struct {
+    Variant in;
+    TVarType to;
+    const char16_t* cls;
+    const char* msg;
+  } cases[] = {
       {Null(), varInteger, u"EVariantTypeCastError", "Could not convert variant of type (Null) into type (Integer)"},
       {Null(), varUString, u"EVariantTypeCastError",
        "Could not convert variant of type (Null) into type (UnicodeString)"},
@@ -222,7 +247,12 @@ TEST(Variant, ConversionErrors) {
 }
 
 TEST(Variant, Arithmetic) {
-  struct { Variant a; TVarOp op; Variant b; Variant want; } cases[] = {
+  struct {
+    Variant a;
+    TVarOp op;
+    Variant b;
+    Variant want;
+  } cases[] = {
       // integers
       {Variant(7), TVarOp::Add, Variant(2), Variant(9)},
       {Small(7), TVarOp::Multiply, Variant((signed char)2), Variant(14)},
@@ -272,12 +302,12 @@ TEST(Variant, Arithmetic) {
       {Variant(12), TVarOp::And, Variant(10), Variant(8)},
       {Variant(12), TVarOp::Or, Variant(3), Variant(15)},
       {Variant(12), TVarOp::Xor, Variant(10), Variant(6)},
-      {Variant(true), TVarOp::And, Variant(6), Variant(6)},   // True is -1
+      {Variant(true), TVarOp::And, Variant(6), Variant(6)},  // True is -1
       {Variant(1), TVarOp::ShiftLeft, Variant(4), Variant(16)},
       {Variant(1), TVarOp::ShiftLeft, Variant(31), Variant(INT32_MIN)},
       {Variant(-1), TVarOp::ShiftRight, Variant(28), Variant(15)},  // logical shift, 32 bits
       {Variant(int64_t(1)), TVarOp::ShiftLeft, Variant(40), Variant(int64_t(1) << 40)},
-      {Variant(1), TVarOp::ShiftLeft, Variant(33), Variant(2)},   // count modulo the width
+      {Variant(1), TVarOp::ShiftLeft, Variant(33), Variant(2)},  // count modulo the width
   };
   for (auto& c : cases) {
     SCOPED_TRACE(UnicodeToUtf8(VarTypeAsText(c.a.VarType()) + u" " + VarToStr(c.a) + u" op" +
@@ -293,7 +323,10 @@ TEST(Variant, Arithmetic) {
 }
 
 TEST(Variant, UnaryOperators) {
-  struct { Variant in; Variant want; } neg[] = {
+  struct {
+    Variant in;
+    Variant want;
+  } neg[] = {
       {Variant(5), Variant(-5)},
       {Variant(INT32_MIN), Variant(int64_t(INT32_MAX) + 1)},
       {Variant((unsigned char)3), Variant(-3)},
@@ -308,7 +341,10 @@ TEST(Variant, UnaryOperators) {
       {Null(), Null()},
   };
   for (auto& c : neg) EXPECT_TRUE(Same(-c.in, c.want)) << UnicodeToUtf8(VarToStr(c.in));
-  struct { Variant in; Variant want; } inv[] = {
+  struct {
+    Variant in;
+    Variant want;
+  } inv[] = {
       {Variant(5), Variant(-6)},
       {Variant(INT32_MIN), Variant(INT32_MAX)},
       {Variant((unsigned char)0), Variant((unsigned char)255)},
@@ -316,7 +352,7 @@ TEST(Variant, UnaryOperators) {
       {Small(5), Small(-6)},
       {Variant(true), Variant(false)},
       {Variant(), Variant(-1)},
-      {Variant(1.5), Variant(-3)},   // 1.5 rounds to 2 first
+      {Variant(1.5), Variant(-3)},  // 1.5 rounds to 2 first
       {Cur(15000), Variant(-3)},
       {Variant(u"False"), Variant(true)},
       {Variant(u"6"), Variant(-7)},
@@ -328,8 +364,9 @@ TEST(Variant, UnaryOperators) {
 }
 
 TEST(Variant, NullPropagates) {
-  TVarOp ops[] = {TVarOp::Add, TVarOp::Subtract, TVarOp::Multiply, TVarOp::Divide, TVarOp::IntDivide,
-                  TVarOp::Modulus, TVarOp::ShiftLeft, TVarOp::ShiftRight, TVarOp::And, TVarOp::Or, TVarOp::Xor};
+  TVarOp ops[] = {TVarOp::Add,       TVarOp::Subtract, TVarOp::Multiply,  TVarOp::Divide,
+                  TVarOp::IntDivide, TVarOp::Modulus,  TVarOp::ShiftLeft, TVarOp::ShiftRight,
+                  TVarOp::And,       TVarOp::Or,       TVarOp::Xor};
   Variant others[] = {Variant(1), Variant(0), Variant(u"a"), Variant(true), Variant(), Null(), Cur(1)};
   for (TVarOp op : ops)
     for (const Variant& x : others) {
@@ -340,7 +377,11 @@ TEST(Variant, NullPropagates) {
 
 TEST(Variant, OperatorErrors) {
   Variant arr = Variant::FromAutomation(nullptr);
-  struct { std::function<void()> f; const char16_t* cls; const char* msg; } cases[] = {
+  struct {
+    std::function<void()> f;
+    const char16_t* cls;
+    const char* msg;
+  } cases[] = {
       {[] { Variant(1) / Variant(0); }, u"EZeroDivide", "Floating point division by zero"},
       {[] { Variant(1.5) / Variant(0.0); }, u"EZeroDivide", "Floating point division by zero"},
       {[] { Variant(0) / Variant(0); }, u"EInvalidOp", "Invalid floating point operation"},
@@ -365,10 +406,14 @@ TEST(Variant, OperatorErrors) {
 
 TEST(Variant, Comparison) {
   // want: the relation of a to b.
-  struct { Variant a; Variant b; TVariantRelationship want; } cases[] = {
+  struct {
+    Variant a;
+    Variant b;
+    TVariantRelationship want;
+  } cases[] = {
       {Variant(1), Variant(2), vrLessThan},
       {Variant(2), Variant(2.0), vrEqual},
-      {Variant(uint64_t(UINT64_MAX)), Variant(-1), vrGreaterThan},   // exact across signedness
+      {Variant(uint64_t(UINT64_MAX)), Variant(-1), vrGreaterThan},  // exact across signedness
       {Variant(int64_t(INT64_MAX)), Variant(int64_t(INT64_MAX - 1)), vrGreaterThan},
       {Variant(2.5), Variant(2), vrGreaterThan},
       {Cur(25000), Variant(2.5), vrEqual},
@@ -376,9 +421,9 @@ TEST(Variant, Comparison) {
       {Variant::FromDate(45000), Variant(45000), vrEqual},
       {Variant(u"abc"), Variant(u"abd"), vrLessThan},
       {Variant(u"abc"), Variant(AnsiString("abc")), vrEqual},
-      {Variant(u"10"), Variant(9), vrGreaterThan},   // numeric, not textual
+      {Variant(u"10"), Variant(9), vrGreaterThan},  // numeric, not textual
       {Variant(false), Variant(true), vrLessThan},
-      {Variant(true), Variant(0), vrLessThan},       // True is -1 against a number
+      {Variant(true), Variant(0), vrLessThan},  // True is -1 against a number
       {Variant(true), Variant(u"True"), vrEqual},
       {Variant(), Variant(0), vrEqual},
       {Variant(), Variant(u""), vrEqual},
@@ -460,10 +505,14 @@ TEST(Variant, AnsiKindUsesTheCodePage) {
 }
 
 TEST(Variant, StringsCompareInLocaleOrder) {
-  struct { const char* a; const char* b; TVariantRelationship want; } cases[] = {
-      {"ё", "ж", vrLessThan},   // code units would put ё after я
+  struct {
+    const char* a;
+    const char* b;
+    TVariantRelationship want;
+  } cases[] = {
+      {"ё", "ж", vrLessThan},  // code units would put ё after я
       {"Я", "а", vrGreaterThan},
-      {"abc", "ABC", vrLessThan},   // case-sensitive: not equal
+      {"abc", "ABC", vrLessThan},  // case-sensitive: not equal
       {"дом", "дом", vrEqual},
   };
   for (auto& c : cases) EXPECT_EQ(VarCompareValue(Variant(U8(c.a)), Variant(U8(c.b))), c.want) << c.a << " " << c.b;
@@ -472,11 +521,15 @@ TEST(Variant, StringsCompareInLocaleOrder) {
 TEST(Variant, FloatAndDateTexts) {
   TDateTime day = EncodeDate(2024, 3, 5);
   TDateTime moment = day + EncodeTime(14, 7, 9, 0);
-  struct { Variant v; const char* russian; const char* dot; } cases[] = {
+  struct {
+    Variant v;
+    const char* russian;
+    const char* dot;
+  } cases[] = {
       {Variant(1.5), "1,5", "1.5"},
       {Variant(-0.25), "-0,25", "-0.25"},
       {Variant(1e20), "1E20", "1E20"},
-      {Variant(0.1f), "0,1", "0.1"},   // a Single shows its own 7 digits
+      {Variant(0.1f), "0,1", "0.1"},  // a Single shows its own 7 digits
       {Cur(12345), "1,2345", "1.2345"},
       {Cur(-50000), "-5", "-5"},
       {Variant::FromDate(day), "05.03.2024", "05.03.2024"},

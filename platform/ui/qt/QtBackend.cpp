@@ -2,16 +2,16 @@
 
 #include <QAbstractButton>
 #include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMimeData>
 #include <QPixmap>
 #include <QPlainTextEdit>
-#include <QApplication>
-#include <QClipboard>
-#include <QMimeData>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>

@@ -108,11 +108,12 @@ void TQtDataGrid::Attach(QTableView* View) {
   View->setSelectionBehavior(QAbstractItemView::SelectRows);
   View->setSelectionMode(QAbstractItemView::SingleSelection);
   View->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  QObject::connect(View->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-                   [this](const QModelIndex& i) {
-                     if (!FLoading && i.isValid()) SetCurrentRow(i.row());
-                   });
-  if (FCurrent >= 0) View->selectionModel()->setCurrentIndex(index(FCurrent, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  QObject::connect(View->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& i) {
+    if (!FLoading && i.isValid()) SetCurrentRow(i.row());
+  });
+  if (FCurrent >= 0)
+    View->selectionModel()->setCurrentIndex(index(FCurrent, 0),
+                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 int TQtDataGrid::rowCount(const QModelIndex& p) const { return p.isValid() ? 0 : int(FRows.size()); }

@@ -1,6 +1,7 @@
 #include "platform/ui/qt/QtDialogs.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QColorDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -11,7 +12,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
-#include <QCheckBox>
 #include <QVBoxLayout>
 
 #include "platform/rtl/Files.h"
@@ -27,15 +27,16 @@ struct TButtonKind {
   TModalResult Result;
   QMessageBox::StandardButton Button;
 };
-const TButtonKind kButtons[] = {{mrOk, QMessageBox::Ok},           {mrCancel, QMessageBox::Cancel},
-                                {mrAbort, QMessageBox::Abort},     {mrRetry, QMessageBox::Retry},
-                                {mrIgnore, QMessageBox::Ignore},   {mrYes, QMessageBox::Yes},
-                                {mrNo, QMessageBox::No},           {mrClose, QMessageBox::Close},
-                                {mrHelp, QMessageBox::Help},       {mrTryAgain, QMessageBox::Retry},
-                                {mrContinue, QMessageBox::Ignore}, {mrAll, QMessageBox::YesToAll},
-                                {mrNoToAll, QMessageBox::NoToAll}, {mrYesToAll, QMessageBox::YesToAll}};
+const TButtonKind kButtons[] = {
+    {mrOk, QMessageBox::Ok},           {mrCancel, QMessageBox::Cancel},    {mrAbort, QMessageBox::Abort},
+    {mrRetry, QMessageBox::Retry},     {mrIgnore, QMessageBox::Ignore},    {mrYes, QMessageBox::Yes},
+    {mrNo, QMessageBox::No},           {mrClose, QMessageBox::Close},      {mrHelp, QMessageBox::Help},
+    {mrTryAgain, QMessageBox::Retry},  {mrContinue, QMessageBox::Ignore},  {mrAll, QMessageBox::YesToAll},
+    {mrNoToAll, QMessageBox::NoToAll}, {mrYesToAll, QMessageBox::YesToAll}};
 
-QWidget* Owner() { return QApplication::activeModalWidget() ? QApplication::activeModalWidget() : QApplication::activeWindow(); }
+QWidget* Owner() {
+  return QApplication::activeModalWidget() ? QApplication::activeModalWidget() : QApplication::activeWindow();
+}
 
 QMessageBox::Icon IconOf(const UnicodeString& s) {
   if (s == u"warning") return QMessageBox::Warning;
@@ -117,8 +118,7 @@ bool FileDialog(TDialogRequest& r) {
     d.setFileMode((r.Options & ofAllowMultiSelect) ? QFileDialog::ExistingFiles
                   : (r.Options & ofFileMustExist)  ? QFileDialog::ExistingFile
                                                    : QFileDialog::AnyFile);
-  else
-    d.setFileMode(QFileDialog::AnyFile);
+  else d.setFileMode(QFileDialog::AnyFile);
   if (!(r.Options & ofOverwritePrompt)) d.setOption(QFileDialog::DontConfirmOverwrite);
   QString filter = ToQt(QtFileFilter(r.Filter));
   QStringList filters = filter.split(QStringLiteral(";;"), Qt::SkipEmptyParts);
@@ -152,7 +152,8 @@ bool FolderDialog(TDialogRequest& r) {
     const UnicodeString chosen = FromQt(d.selectedFiles().front());
     UnicodeString refusal;
     if (!DirectoryWithin(chosen, r.Root)) refusal = u"Choose a folder inside " + r.Root;
-    else if ((r.Options & sdValidateDir) && !DirectoryExists(chosen)) refusal = u"The folder " + chosen + u" does not exist";
+    else if ((r.Options & sdValidateDir) && !DirectoryExists(chosen))
+      refusal = u"The folder " + chosen + u" does not exist";
     if (refusal.empty()) {
       r.Directory = chosen;
       return true;

@@ -84,8 +84,7 @@ class TQtInputFilter : public QObject {
       case QEvent::MouseMove: {
         auto* m = static_cast<QMouseEvent*>(ev);
         QPoint p = m->position().toPoint();
-        if (CanTakeInput(c))
-          Guard(c, [&] { UserMouseMove(c, ShiftOf(m->modifiers(), m->buttons()), p.x(), p.y()); });
+        if (CanTakeInput(c)) Guard(c, [&] { UserMouseMove(c, ShiftOf(m->modifiers(), m->buttons()), p.x(), p.y()); });
         return whole;
       }
       case QEvent::ContextMenu: return true;  // the right button's release pops the model's menu up

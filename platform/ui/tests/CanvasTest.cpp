@@ -193,7 +193,6 @@ TEST_F(CanvasTest, ImageListsDrawTheirImagesWithTransparency) {
   EXPECT_THROW(il.Delete(3), EInvalidOperation);
 }
 
-
 // ---- drawing that crosses the raster's edge ----
 
 // A background every pixel of which differs, so that pen modes show.
@@ -231,8 +230,7 @@ bool RefDashOn(TPenStyle s, int64_t step) {
 
 // The line as a walk: Bresenham's steps from a up to b, a square of the
 // pen's width at every step, each pixel of it through the mode.
-void RefLine(TRaster& r, const TRect& clip, TPoint a, TPoint b, int width, TPenStyle style, TPenMode mode,
-             uint32_t P) {
+void RefLine(TRaster& r, const TRect& clip, TPoint a, TPoint b, int width, TPenStyle style, TPenMode mode, uint32_t P) {
   const int64_t w = std::max(1, width);
   int64_t dx = std::abs(int64_t(b.X) - a.X), dy = -std::abs(int64_t(b.Y) - a.Y);
   int64_t sx = a.X < b.X ? 1 : -1, sy = a.Y < b.Y ? 1 : -1;

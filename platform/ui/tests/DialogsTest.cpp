@@ -139,9 +139,12 @@ TEST_F(DialogsTest, FolderChooser) {
   const UnicodeString root = dir.Path(), inner = dir.File(u"inner");
   ASSERT_TRUE(CreateDir(inner));
   std::string r = UnicodeToUtf8(root);
-  Backend->AddAnswers("{\"kind\":\"SelectDirectory\",\"answer\":\"OK\",\"directory\":\"" + r + "/inner\"}\n"
+  Backend->AddAnswers("{\"kind\":\"SelectDirectory\",\"answer\":\"OK\",\"directory\":\"" + r +
+                      "/inner\"}\n"
                       "{\"answer\":\"OK\",\"directory\":\"/\"}\n"
-                      "{\"answer\":\"OK\",\"directory\":\"" + r + "/inner/../missing\"}\n"
+                      "{\"answer\":\"OK\",\"directory\":\"" +
+                      r +
+                      "/inner/../missing\"}\n"
                       "{\"answer\":\"OK\"}\n"
                       "{\"answer\":\"Cancel\"}\n");
   UnicodeString d;
@@ -317,8 +320,8 @@ TEST(JsonTest, ReadsAndWritesWhatTheFilesHold) {
 // coordinate: taken as an integer it is held to the Int64 range.
 TEST(JsonTest, NumbersOutsideTheIntegerRangeAreHeldToIt) {
   const std::pair<const char*, int64_t> cases[] = {
-      {"3e97", INT64_MAX},  {"-3e97", INT64_MIN}, {"9.3e18", INT64_MAX}, {"-9.3e18", INT64_MIN},
-      {"12.9", 12},         {"-12.9", -12},       {"1e3", 1000},         {"9223372036854775807", INT64_MAX}};
+      {"3e97", INT64_MAX}, {"-3e97", INT64_MIN}, {"9.3e18", INT64_MAX}, {"-9.3e18", INT64_MIN},
+      {"12.9", 12},        {"-12.9", -12},       {"1e3", 1000},         {"9223372036854775807", INT64_MAX}};
   for (const auto& [text, want] : cases) EXPECT_EQ(TJsonValue::Parse(text).AsInt(), want) << text;
 }
 

@@ -420,8 +420,8 @@ TEST_F(FormStreamTest, ItemDataWithCountsPastItsSizeRaises) {
       {"TTreeView", "010000000000000000000000000000000000000000FFFFFF7F00000000"},  // children
   };
   for (const TCase& c : cases) {
-    std::string text = std::string("object F: TForm\n  object L: ") + c.Class + "\n    Items.Data = {\n      " +
-                       c.Hex + "}\n  end\nend\n";
+    std::string text = std::string("object F: TForm\n  object L: ") + c.Class + "\n    Items.Data = {\n      " + c.Hex +
+                       "}\n  end\nend\n";
     try {
       Read(text);
       ADD_FAILURE() << text;

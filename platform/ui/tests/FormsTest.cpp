@@ -87,7 +87,9 @@ TEST_F(FormsTest, CloseActionsAndTheCloseQuery) {
     EXPECT_EQ(IsLiveHandle(h), !c.Freed) << int(c.Action);
     if (IsLiveHandle(h)) {
       EXPECT_EQ(f->Visible(), c.Visible) << int(c.Action);
-      if (c.Action == caMinimize) { EXPECT_EQ(f->WindowState(), wsMinimized); }
+      if (c.Action == caMinimize) {
+        EXPECT_EQ(f->WindowState(), wsMinimized);
+      }
       f->Free();
     }
   }

@@ -175,9 +175,9 @@ TEST_F(MetafileTest, DamagedDataIsRefusedAndChangesNothing) {
   const std::vector<std::vector<uint8_t>> damaged = {
       cut,
       badSignature,
-      OneRecord(rkRectangle, {0, 0, 3}),       // too few integers for its kind
-      OneRecord(rkPolygon, {0, 0, 3}),         // an odd point list
-      OneRecord(rkRectangle, {0, 0, 3, 3}, 4),  // a payload longer than its contents
+      OneRecord(rkRectangle, {0, 0, 3}),         // too few integers for its kind
+      OneRecord(rkPolygon, {0, 0, 3}),           // an odd point list
+      OneRecord(rkRectangle, {0, 0, 3, 3}, 4),   // a payload longer than its contents
       OneRecord(rkRectangle, {0, 0, 3, 3}, -4),  // shorter
   };
   for (const auto& b : damaged) {

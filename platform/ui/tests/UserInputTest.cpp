@@ -147,7 +147,8 @@ TEST_F(UserInputTest, PasswordTextIsMaskedInTheTranscript) {
   Application().MessageBox(u"Нет связи\r\n", u"Ошибка", MB_OK | MB_ICONERROR);
   Backend->SetBoxesToStderr(false);
   Application().MessageBox(u"not written", u"Quiet", MB_OK);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(program_invocation_short_name) + ": Ошибка: Нет связи\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            std::string(program_invocation_short_name) + ": Ошибка: Нет связи\n");
 }
 
 TEST_F(UserInputTest, ClicksToggleAndCheck) {
@@ -303,9 +304,8 @@ TEST_F(UserInputTest, WindowBackendKeysAndPointer) {
         seen.push_back(u"down " + IntToStr(int(s)) + u" " + IntToStr(x) + u"," + IntToStr(y));
       },
       this);
-  Box->OnMouseUp =
-      TMouseEvent([&](TObject*, TMouseButton, TShiftState, int32_t x, int32_t) { seen.push_back(u"up " + IntToStr(x)); },
-                  this);
+  Box->OnMouseUp = TMouseEvent(
+      [&](TObject*, TMouseButton, TShiftState, int32_t x, int32_t) { seen.push_back(u"up " + IntToStr(x)); }, this);
   Box->OnClick = TNotifyEvent([&](TObject*) { seen.push_back(u"click"); }, this);
   Box->OnDblClick = TNotifyEvent([&](TObject*) { seen.push_back(u"dblclick"); }, this);
   UserMouseDown(Box, mbLeft, ssLeft, 7, 8);

@@ -88,7 +88,8 @@ class cxGridEditing : public ::testing::Test {
     city->Items()->Add(u"Москва");
     city->Items()->Add(u"Тверь");
     city->Items()->Add(u"Казань");
-    auto* region = static_cast<TcxLookupComboBoxProperties*>(column(u"REGION", u"TcxLookupComboBoxProperties")->Properties());
+    auto* region =
+        static_cast<TcxLookupComboBoxProperties*>(column(u"REGION", u"TcxLookupComboBoxProperties")->Properties());
     region->KeyFieldNames = u"CODE";
     region->ListFieldNames = u"TITLE";
     region->ListSource = &regionSource;
@@ -128,7 +129,8 @@ TEST_F(cxGridEditing, EachEditorKindPostsToTheDataset) {
   } cases[] = {
       {0, TStandardViewKind::Edit, [](TcxCustomEdit* e) { UserSetText(e, u"Смирнова"); }, u"NAME", u"Смирнова"},
       {1, TStandardViewKind::Spin, [](TcxCustomEdit* e) { UserPickValue(e, Variant(42.0)); }, u"ORDERS", u"42"},
-      {2, TStandardViewKind::Date, [](TcxCustomEdit* e) { UserDate(e, EncodeDate(2025, 3, 8)); }, u"SINCE", u"08.03.2025"},
+      {2, TStandardViewKind::Date, [](TcxCustomEdit* e) { UserDate(e, EncodeDate(2025, 3, 8)); }, u"SINCE",
+       u"08.03.2025"},
       {3, TStandardViewKind::Check, [](TcxCustomEdit* e) { UserKey(e, VK_SPACE); }, u"REGULAR", u"True"},
       {4, TStandardViewKind::Combo, [](TcxCustomEdit* e) { UserSelect(e, 2); }, u"CITY", u"Казань"},
       {5, TStandardViewKind::Combo, [](TcxCustomEdit* e) { UserSelect(e, 1); }, u"REGION", u"20"},
@@ -252,8 +254,7 @@ TEST_F(cxGridEditing, CellsThatCannotChangeOpenNoEditorAndAFailedPostKeepsIt) {
   // A double click that its handler took opens nothing.
   view->Items(0)->SetPropertiesClassName(u"TcxTextEditProperties");
   view->OnCellDblClick = TcxGridCellClickEvent(
-      [&](TObject*, TcxGridTableDataCellViewInfo*, TMouseButton, TShiftState, bool& handled) { handled = true; },
-      this);
+      [&](TObject*, TcxGridTableDataCellViewInfo*, TMouseButton, TShiftState, bool& handled) { handled = true; }, this);
   UserEditCell(grid, 0, 0);
   EXPECT_EQ(Editor(), nullptr);
   view->OnCellDblClick = TcxGridCellClickEvent();

@@ -1,10 +1,9 @@
-#include "platform/uipack/cxLocalizer.h"
-
 #include <gtest/gtest.h>
 
 #include <string_view>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/uipack/cxLocalizer.h"
 #include "platform/uipack/cxMisc.h"
 
 namespace qd4 {
@@ -21,8 +20,8 @@ TEST(cxLocalizer, SelectsALanguageForTheWholeProcess) {
     TcxLocalizer l;
     TMemoryStream s;
     Text(s,
-        "\xEF\xBB\xBF[Russian]\r\nName=Русский\r\ncxSEditValidateErrorText=Неверное значение\r\n"
-        "[German]\r\ncxSEditValidateErrorText=Ungültiger Wert\r\n");
+         "\xEF\xBB\xBF[Russian]\r\nName=Русский\r\ncxSEditValidateErrorText=Неверное значение\r\n"
+         "[German]\r\ncxSEditValidateErrorText=Ungültiger Wert\r\n");
     l.LoadFromStream(s);
     ASSERT_EQ(l.LanguageCount(), 3);
     EXPECT_EQ(l.LanguageName(0), u"English");

@@ -6,8 +6,8 @@
 #include "platform/classes/Streams.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/NumConvert.h"
-#include "platform/ui/Forms.h"
 #include "platform/ui/FormStreams.h"
+#include "platform/ui/Forms.h"
 #include "platform/ui/HeadlessBackend.h"
 #include "platform/ui/UserInput.h"
 #include "platform/uipack/cxDataClasses.h"
@@ -143,11 +143,16 @@ TEST_F(cxStandardViews, EditorsShowAsTheirKindAndTakeTheUsersValues) {
     TcxCustomEdit* Edit;
     K Kind;
   } cases[] = {
-      {Add<TcxTextEdit>(), K::Edit},         {Add<TcxMemo>(), K::Memo},
-      {Add<TcxCheckBox>(), K::Check},        {Add<TcxComboBox>(), K::Combo},
-      {Add<TcxLookupComboBox>(), K::Combo},  {Add<TcxDateEdit>(), K::Date},
-      {Add<TcxSpinEdit>(), K::Spin},         {Add<TcxCurrencyEdit>(), K::Spin},
-      {Add<TcxButtonEdit>(), K::ButtonEdit}, {Add<TcxLabel>(), K::None},
+      {Add<TcxTextEdit>(), K::Edit},
+      {Add<TcxMemo>(), K::Memo},
+      {Add<TcxCheckBox>(), K::Check},
+      {Add<TcxComboBox>(), K::Combo},
+      {Add<TcxLookupComboBox>(), K::Combo},
+      {Add<TcxDateEdit>(), K::Date},
+      {Add<TcxSpinEdit>(), K::Spin},
+      {Add<TcxCurrencyEdit>(), K::Spin},
+      {Add<TcxButtonEdit>(), K::ButtonEdit},
+      {Add<TcxLabel>(), K::None},
       {Add<TcxImage>(), K::None},
   };
   for (const Case& c : cases) EXPECT_EQ(c.Edit->StandardViewKind(), c.Kind) << int(&c - cases);
@@ -241,10 +246,12 @@ TEST_F(cxStandardViews, PageControlCloseButtonsHotTrackingAndImages) {
   pc->Properties()->SetCloseButtonMode(cbmEveryTab);
   std::vector<int> asked;
   bool allow = false;
-  pc->OnCanCloseEx = TcxPCCanCloseEventEx([&](TObject*, int32_t i, bool& can) {
-    asked.push_back(i);
-    can = allow;
-  }, this);
+  pc->OnCanCloseEx = TcxPCCanCloseEventEx(
+      [&](TObject*, int32_t i, bool& can) {
+        asked.push_back(i);
+        can = allow;
+      },
+      this);
   UserCloseTab(pc, 1);
   EXPECT_EQ(pc->PageCount(), 3);
   allow = true;
@@ -280,7 +287,8 @@ TEST_F(cxStandardViews, ThePageTakingOverFromAClosedTabIsShown) {
     edits[i]->SetParent(pages[i]);
   }
   std::vector<TcxTabSheet*> shown;
-  for (TcxTabSheet* p : pages) p->OnShow = TNotifyEvent([&](TObject* s) { shown.push_back(static_cast<TcxTabSheet*>(s)); }, this);
+  for (TcxTabSheet* p : pages)
+    p->OnShow = TNotifyEvent([&](TObject* s) { shown.push_back(static_cast<TcxTabSheet*>(s)); }, this);
   int changes = 0;
   pc->OnChange = TNotifyEvent([&](TObject*) { ++changes; }, this);
   pc->SetActivePage(pages[2]);

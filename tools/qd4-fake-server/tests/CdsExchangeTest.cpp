@@ -87,8 +87,9 @@ TEST_F(CdsExchange, EveryFieldTypeGoesAndComesBack) {
   ASSERT_TRUE(Init_Data_CDS(&inner, u"x,I"));
   Add_Data_CDS(&inner, VarArrayOf({Variant(42)}));
   const TDateTime day = EncodeDate(2024, 2, 29) + 0.5;
-  const Variant values = VarArrayOf({Variant(17), Variant(U8("Иванов")), VarAsType(Variant(U8("текст BLOB")), varOleStr),
-                                     Variant(true), Variant::FromDate(day), Variant(2.5)});
+  const Variant values =
+      VarArrayOf({Variant(17), Variant(U8("Иванов")), VarAsType(Variant(U8("текст BLOB")), varOleStr), Variant(true),
+                  Variant::FromDate(day), Variant(2.5)});
   ASSERT_TRUE(Get_Data_WP(1002, u"ECHO", &cds, nullptr, false, values, kAllTypes));
   ASSERT_TRUE(cds.Active());
   ASSERT_EQ(cds.FieldCount(), 6);
@@ -109,8 +110,8 @@ TEST_F(CdsExchange, EveryFieldTypeGoesAndComesBack) {
   // A BLOB value that is an object: the dataset's packet, a string list.
   TStringList lines;
   lines.SetText(u"a\r\nb");
-  const Variant objects = VarArrayOf({Variant(1), Variant(u"n"), Variant(static_cast<TObject*>(&inner)),
-                                      Null(), Null(), Null()});
+  const Variant objects =
+      VarArrayOf({Variant(1), Variant(u"n"), Variant(static_cast<TObject*>(&inner)), Null(), Null(), Null()});
   ASSERT_TRUE(Get_Data_WP(1002, u"ECHO", &cds, nullptr, false, objects, kAllTypes));
   TClientDataSet back;
   Read_Blob_CDS(u"doc", &cds, &back);

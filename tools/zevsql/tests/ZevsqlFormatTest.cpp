@@ -72,8 +72,8 @@ void SetBytes(TABSVariant& V, const void* P, int32_t Size, TABSBaseFieldType Typ
 
 TEST(ZevsqlStoredText, IntegersOfEveryWidthAndLogicalValues) {
   for (int64_t x : {int64_t(0), int64_t(1), int64_t(-1), int64_t(42), int64_t(INT8_MIN), int64_t(INT8_MAX),
-                    int64_t(INT16_MIN), int64_t(INT16_MAX), int64_t(INT32_MIN), int64_t(INT32_MAX),
-                    int64_t(UINT32_MAX), INT64_MIN, INT64_MAX, int64_t(1000000007), int64_t(-999999999999)}) {
+                    int64_t(INT16_MIN), int64_t(INT16_MAX), int64_t(INT32_MIN), int64_t(INT32_MAX), int64_t(UINT32_MAX),
+                    INT64_MIN, INT64_MAX, int64_t(1000000007), int64_t(-999999999999)}) {
     const std::string w = std::to_string(x);
     ExpectGeneralOf([&](TABSVariant& v) { v.SetAsShortint(int8_t(x)); }, true, "int8 " + w);
     ExpectGeneralOf([&](TABSVariant& v) { v.SetAsSmallint(int16_t(x)); }, true, "int16 " + w);
@@ -146,9 +146,9 @@ TEST(ZevsqlStoredText, DatesTimesAndDateTimesAcrossTheCalendar) {
     for (int32_t d = From; d <= To; ++d) days.push_back(d);
   };
   span(1, 3 * 366);
-  span(577000, 578200);    // 1580 to 1583
-  span(693000, 694700);    // 1898 to 1902
-  span(730000, 730900);    // 1999 to 2001
+  span(577000, 578200);     // 1580 to 1583
+  span(693000, 694700);     // 1898 to 1902
+  span(730000, 730900);     // 1999 to 2001
   span(last - 1100, last);  // 9997 to 9999
   for (int32_t d = 1; d <= last; d += 97) days.push_back(d);
   for (int32_t d : days) {
@@ -197,9 +197,9 @@ TEST(ZevsqlStoredText, TextsAsciiEscapedOrLeftToTheGeneralConversion) {
   // Texts of 0 to 24 characters (past three words), with each character
   // that is escaped, a control character, DEL and one outside ASCII at
   // every place; in a room of their own size and in a record's room of 25.
-  const std::vector<std::pair<char16_t, bool>> specials = {
-      {u'\t', true}, {u'\n', true}, {u'\r', true}, {u'\\', true}, {u'\x01', true}, {u'\x7F', true},
-      {u'\x1F', true}, {u' ', true}, {u'ж', false}};
+  const std::vector<std::pair<char16_t, bool>> specials = {{u'\t', true},   {u'\n', true},   {u'\r', true},
+                                                           {u'\\', true},   {u'\x01', true}, {u'\x7F', true},
+                                                           {u'\x1F', true}, {u' ', true},    {u'ж', false}};
   auto check = [](const UnicodeString& Text, bool Ascii) {
     const std::string what = "text \"" + UnicodeToUtf8(Text) + "\"";
     // A character the code page lacks is "?" there, ASCII.
@@ -324,12 +324,9 @@ class ZevsqlRowsTest : public ::testing::Test {
   // Runs Sql and sets Rows over its result; false when it has none.
   bool RunInto(const UnicodeString& Sql, TABSSQLResultRows& Rows) {
     Run(Sql);
-    if (TABSSQLTable* t = FP.ResultDataset())
-      Rows.Reset(*t);
-    else if (TABSAO* root = FP.StreamedRoot())
-      Rows.Reset(*root);
-    else
-      return false;
+    if (TABSSQLTable* t = FP.ResultDataset()) Rows.Reset(*t);
+    else if (TABSAO* root = FP.StreamedRoot()) Rows.Reset(*root);
+    else return false;
     return true;
   }
   // Sql's rows as the batch writes them, and whether they were read from

@@ -27,8 +27,7 @@ int Window(const char* cls, const char* caption) {
   self = wm.RegisterWindow(Utf8ToUnicode(cls), Utf8ToUnicode(caption), [&](TMessage& m) {
     if (const TCopyDataStruct* cds = CopyDataOf(m)) {
       UnicodeString text = CopyDataText(*cds);
-      Line("copydata " + std::to_string(cds->dwData) + " " + std::to_string(cds->cbData) + " " +
-           UnicodeToUtf8(text));
+      Line("copydata " + std::to_string(cds->dwData) + " " + std::to_string(cds->cbData) + " " + UnicodeToUtf8(text));
       m.Result = static_cast<LRESULT>(text.size());
       if (m.WParam) {
         // Answer inside the sender's wait: it runs our message while it waits for this one.

@@ -30,7 +30,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
-
 #include <cstdlib>
 #include <filesystem>
 
@@ -41,9 +40,9 @@
 #include "platform/ui/Forms.h"
 #include "platform/ui/Grids.h"
 #include "platform/ui/ListView.h"
-#include "platform/ui/TreeView.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
+#include "platform/ui/TreeView.h"
 #include "platform/ui/UILibrary.h"
 #include "platform/ui/qt/QtBackend.h"
 #include "platform/ui/qt/QtConvert.h"
@@ -192,11 +191,9 @@ TEST_F(QtBackendTest, GesturesRunTheScriptHandlers) {
   combo->Items()->SetCommaText(u"One,Two");
   std::vector<UnicodeString> seen;
   button->OnClick = TNotifyEvent([&](TObject*) { seen.push_back(u"click"); }, this);
-  button->OnMouseDown = TMouseEvent(
-      [&](TObject*, TMouseButton, TShiftState, int32_t x, int32_t y) {
-        seen.push_back(u"down " + IntToStr(x) + u"," + IntToStr(y));
-      },
-      this);
+  button->OnMouseDown = TMouseEvent([&](TObject*, TMouseButton, TShiftState, int32_t x,
+                                        int32_t y) { seen.push_back(u"down " + IntToStr(x) + u"," + IntToStr(y)); },
+                                    this);
   edit->OnKeyPress = TKeyPressEvent(
       [&](TObject*, char16_t& k) {
         if (k == u'x') k = u'y';  // a handler that changes the key
@@ -586,8 +583,7 @@ TEST_F(QtBackendTest, ClosingAnMdiTabShowsTheOneTakingOver) {
     ASSERT_EQ(area->activeSubWindow()->widget(), Backend->WidgetOf(kids[1]));
     if (own)
       QTest::mouseClick(Backend->WidgetOf(static_cast<TControl*>(kids[1]->FindComponent(u"Close"))), Qt::LeftButton);
-    else
-      area->activeSubWindow()->close();
+    else area->activeSubWindow()->close();
     Application().ProcessMessages();  // the release
     Backend->ProcessEvents();
     ASSERT_EQ(area->subWindowList().size(), 1);

@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QTableView>
-
 #include <cstdlib>
 
 #include "platform/data/ClientDataSet.h"

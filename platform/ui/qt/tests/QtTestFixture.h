@@ -7,7 +7,6 @@
 #include <QImage>
 #include <QPixmap>
 #include <QWidget>
-
 #include <cstdlib>
 #include <memory>
 #include <set>

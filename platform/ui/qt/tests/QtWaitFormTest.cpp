@@ -7,7 +7,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
-
 #include <cstdlib>
 
 #include "platform/ui/ComCtrls.h"

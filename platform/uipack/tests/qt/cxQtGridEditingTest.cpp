@@ -13,7 +13,6 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
-
 #include <string>
 #include <vector>
 
@@ -118,8 +117,8 @@ class cxQtGridEditing : public QtOffscreenTest {
     cds.CreateDataSet();
     const char16_t* names[] = {u"Ivanov", u"Petrova", u"Sidorov"};
     for (int i = 0; i < 3; ++i)
-      Append(cds, {Variant(int32_t(i)), Variant(UnicodeString(names[i])), Variant(int32_t(i + 1)),
-                        Variant(i == 0), Variant(UnicodeString(u"Moscow")), Variant(int32_t(10))});
+      Append(cds, {Variant(int32_t(i)), Variant(UnicodeString(names[i])), Variant(int32_t(i + 1)), Variant(i == 0),
+                   Variant(UnicodeString(u"Moscow")), Variant(int32_t(10))});
     cds.First();
     TBytesStream in(TBytes(kForm, kForm + std::char_traits<char>::length(kForm)));
     form = static_cast<TForm*>(ReadComponentFromStream(in, nullptr, nullptr, &Application()));
@@ -277,7 +276,7 @@ TEST_F(cxQtGridEditing, CheckBoxComboAndLookupColumns) {
 TEST_F(cxQtGridEditing, AClickElsewherePostsAndTheEditorFollowsScrolling) {
   for (int i = 3; i < 60; ++i)
     Append(cds, {Variant(int32_t(i)), Variant(u"N" + IntToStr(i)), Variant(int32_t(0)), Variant(false),
-                      Variant(UnicodeString(u"Kazan")), Variant(int32_t(20))});
+                 Variant(UnicodeString(u"Kazan")), Variant(int32_t(20))});
   Backend->ProcessEvents();
   ASSERT_EQ(table->model()->rowCount(), 60);
   DoubleClick(0, 0);

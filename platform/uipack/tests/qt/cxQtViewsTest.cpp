@@ -7,18 +7,17 @@
 
 #include <QAbstractItemModel>
 #include <QAction>
-#include <QPushButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTableView>
 #include <QTest>
 #include <QTreeWidget>
-
 #include <cstdlib>
 
 #include "platform/classes/Streams.h"
@@ -234,8 +233,12 @@ TEST_F(cxQtViews, PageControlTabsCloseThroughTheControl) {
   pages[1]->ImageIndex = 0;
   pc->Properties()->SetImages(images);
   std::vector<int> asked;
-  pc->OnCanCloseEx = TcxPCCanCloseEventEx([&](TObject*, int32_t i, bool& can) { asked.push_back(i); can = true; },
-                                          this);
+  pc->OnCanCloseEx = TcxPCCanCloseEventEx(
+      [&](TObject*, int32_t i, bool& can) {
+        asked.push_back(i);
+        can = true;
+      },
+      this);
   f->Show();
   QWidget* w = Widget<QWidget>(pc);
   ASSERT_TRUE(w);
