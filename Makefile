@@ -10,7 +10,7 @@ export CCACHE_NOHASHDIR := 1
 PACKAGES   := cmake ninja-build g++ ccache pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
               zlib1g-dev libbz2-dev libjpeg62-turbo-dev libicu-dev libssl-dev nettle-dev \
               libsqlite3-dev libcurl4-openssl-dev libarchive-dev libpng-dev nlohmann-json3-dev curl openssl \
-              qt6-base-dev libxcb1-dev xvfb xauth
+              qt6-base-dev libxcb1-dev xvfb xauth clang-format
 
 # The libFuzzer build needs clang and its runtimes; only `make fuzz` installs them.
 FUZZ_PACKAGES := clang libclang-rt-dev
